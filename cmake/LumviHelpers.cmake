@@ -1,0 +1,40 @@
+# Adds each listed folder that has a CMakeLists.txt; folders of subsystems
+# not built yet are simply skipped.
+function(lumvi_add_subdirectories)
+  foreach(dir IN LISTS ARGN)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
+
+# lumvi_add_test(NAME name SOURCES ... LIBS ... [LABELS ...])
+# One GoogleTest executable, registered with CTest test by test.
+function(lumvi_add_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  include(GoogleTest)
+  gtest_discover_tests(${T_NAME}
+    PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# lumvi_embed_files(TARGET tgt FILES f1 f2 ...)
+# Compiles binary files into the target. Each file gives the symbols
+# `extern "C" const unsigned char <symbol>[]` and `const unsigned int <symbol>_size`,
+# the symbol being the file name with non-identifier characters as '_'.
+function(lumvi_embed_files)
+  cmake_parse_arguments(E "" "TARGET" "FILES" ${ARGN})
+  foreach(f IN LISTS E_FILES)
+    get_filename_component(f ${f} ABSOLUTE)
+    get_filename_component(name ${f} NAME)
+    string(MAKE_C_IDENTIFIER ${name} sym)
+    set(out ${CMAKE_CURRENT_BINARY_DIR}/embed_${sym}.c)
+    add_custom_command(OUTPUT ${out}
+      COMMAND ${CMAKE_COMMAND} -DIN=${f} -DOUT=${out} -DSYM=${sym} -P ${PROJECT_SOURCE_DIR}/cmake/EmbedFile.cmake
+      DEPENDS ${f} ${PROJECT_SOURCE_DIR}/cmake/EmbedFile.cmake VERBATIM)
+    set_source_files_properties(${out} PROPERTIES OBJECT_DEPENDS ${f})
+    target_sources(${E_TARGET} PRIVATE ${out})
+  endforeach()
+endfunction()
