@@ -1,0 +1,385 @@
+// Mask filters of the makeup module: box mean, dilation, value replacement,
+// line drawers, region hull, flood fills and hole filling on 8-bit planes.
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "qfm_makeup.h"
+
+namespace {
+
+inline int32_t R4(int32_t n) { return (n + 3) & ~3; }
+
+struct Seg {
+    int32_t y, x1, x2, dir, px1, px2;
+};
+
+}  // namespace
+
+extern "C" {
+
+void QFM_Integral16(const uint8_t* src, int32_t pitch, int32_t type, uint16_t* sums, uint32_t* sq,
+                    int32_t stride, int32_t width, int32_t height)
+{
+    for (int32_t x = 0; x <= width; ++x) {
+        sums[x] = 0;
+        if (sq) sq[x] = 0;
+    }
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* s = src + (int64_t)y * pitch;
+        uint16_t* row = sums + (int64_t)(y + 1) * stride;
+        const uint16_t* up = sums + (int64_t)y * stride;
+        uint32_t* qrow = sq ? sq + (int64_t)(y + 1) * stride : nullptr;
+        const uint32_t* qup = sq ? sq + (int64_t)y * stride : nullptr;
+        row[0] = 0;
+        if (qrow) qrow[0] = 0;
+        uint16_t acc = 0;
+        uint32_t qacc = 0;
+        for (int32_t x = 0; x < width; ++x) {
+            acc = (uint16_t)(acc + s[x]);
+            row[x + 1] = (uint16_t)(up[x + 1] + acc);
+            if (qrow) {
+                qacc += (uint32_t)s[x] * s[x];
+                qrow[x + 1] = qup[x + 1] + qacc;
+            }
+        }
+    }
+}
+
+int32_t QFM_BoxMean(QMEM_HANDLE hMem, const uint8_t* src, int32_t sp, int32_t srcType, uint8_t* dst,
+                    int32_t dp, int32_t dstType, int32_t w, int32_t h, int32_t c)
+{
+    if (!src || !dst) return QFM_ERR_NULL;
+    if (c <= 0 || c > w || c > h) return 0;
+    if (dstType != 16) return 0;
+    // Window sums are kept in 32 bits so that windows above 16 pixels do not wrap.
+    const int32_t W = w + c, H = h + c, stride = W + 1;
+    uint32_t* I = (uint32_t*)QMem_Alloc(hMem, (int32_t)((int64_t)stride * (H + 1) * 4));
+    if (!I) return QFM_ERR_NOMEM;
+    std::memset(I, 0, (size_t)stride * (H + 1) * 4);
+    const int32_t off = c / 2;
+    for (int32_t y = 0; y < H; ++y) {
+        uint32_t acc = 0;
+        uint32_t* row = I + (int64_t)(y + 1) * stride;
+        const uint32_t* up = I + (int64_t)y * stride;
+        const int32_t sy = y - off;
+        for (int32_t x = 0; x < W; ++x) {
+            const int32_t sx = x - off;
+            if (sy >= 0 && sy < h && sx >= 0 && sx < w) acc += src[(int64_t)sy * sp + sx];
+            row[x + 1] = up[x + 1] + acc;
+        }
+    }
+    int32_t shift = -1;
+    for (int32_t k = 0; k < 16; ++k)
+        if ((1 << k) == c) shift = 2 * k;
+    const uint64_t recip = (1u << 23) / (uint32_t)(c * c);
+    // The integral holds the whole padded plane, so the source may be overwritten now.
+    for (int32_t y = 0; y < h; ++y) {
+        const uint32_t* a = I + (int64_t)y * stride;
+        const uint32_t* b = I + (int64_t)(y + c) * stride;
+        uint8_t* o = dst + (int64_t)y * dp;
+        for (int32_t x = 0; x < w; ++x) {
+            uint32_t S = b[x + c] + a[x] - b[x] - a[x + c];
+            o[x] = (uint8_t)(shift >= 0 ? (S >> shift) : ((recip * S) >> 23));
+        }
+    }
+    QMem_Free(hMem, I);
+    return 0;
+}
+
+int32_t QFM_DilatePlane(QMEM_HANDLE hMem, uint8_t* px, int32_t pitch, int32_t w, int32_t h, int32_t r)
+{
+    if (!px || w <= 0 || h <= 0 || r <= 0) return 0;
+    const int32_t wp = R4(w);
+    uint8_t* work = (uint8_t*)QMem_Alloc(hMem, wp * h);
+    if (!work) return QFM_ERR_NOMEM;
+    std::memset(work, 0, (size_t)wp * h);
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* s = px + (int64_t)y * pitch;
+        uint8_t* o = work + (int64_t)y * wp;
+        for (int32_t x = 0; x < w; ++x) {
+            if (s[x] == 255) { o[x] = 255; continue; }
+            int32_t a = x - r < 0 ? 0 : x - r, b = x + r >= w ? w - 1 : x + r;
+            uint8_t m = 0;
+            for (int32_t k = a; k <= b; ++k) if (s[k] > m) m = s[k];
+            o[x] = m;
+        }
+    }
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* o = px + (int64_t)y * pitch;
+        int32_t a = y - r < 0 ? 0 : y - r, b = y + r >= h ? h - 1 : y + r;
+        for (int32_t x = 0; x < w; ++x) {
+            if (o[x] == 255) continue;
+            if (work[(int64_t)y * wp + x] == 255) { o[x] = 255; continue; }
+            uint8_t m = 0;
+            for (int32_t k = a; k <= b; ++k) if (work[(int64_t)k * wp + x] > m) m = work[(int64_t)k * wp + x];
+            o[x] = m;
+        }
+    }
+    QMem_Free(hMem, work);
+    return 0;
+}
+
+int32_t QFM_CopyDilatePlane(QMEM_HANDLE hMem, const QFM_PLANE* src, QFM_PLANE* dst, int32_t r)
+{
+    if (!src || !dst) return QFM_ERR_NULL;
+    if (QFM_CopyPlane(src, dst) != 0) return QFM_ERR_SIZE;
+    return QFM_DilatePlane(hMem, dst->pu8Data, dst->i32Pitch, dst->i32Width, dst->i32Height, r);
+}
+
+int32_t QFM_ReplacePlaneValues(QFM_PLANE* pl, QFM_MATCHFN match, uint8_t ref, QFM_VALUEFN value, uint8_t byte)
+{
+    int32_t n = 0;
+    for (int32_t y = 0; y < pl->i32Height; ++y) {
+        uint8_t* p = pl->pu8Data + (int64_t)y * pl->i32Pitch;
+        for (int32_t x = 0; x < pl->i32Width; ++x)
+            if (match ? match(p[x], ref) : p[x] == ref) {
+                p[x] = value ? value(p[x]) : byte;
+                ++n;
+            }
+    }
+    return n;
+}
+
+void QFM_DrawLine(uint8_t* px, int32_t pitch, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                  QFM_VALUEFN value, uint8_t byte)
+{
+    auto put = [&](int32_t x, int32_t y) {
+        uint8_t& p = px[(int64_t)y * pitch + x];
+        p = value ? value(p) : byte;
+    };
+    int32_t adx = x1 > x0 ? x1 - x0 : x0 - x1, ady = y1 > y0 ? y1 - y0 : y0 - y1;
+    if (ady < adx) {
+        int32_t xs = x0, ys = y0, xe = x1, ye = y1;
+        if (x1 < x0) { xs = x1; ys = y1; xe = x0; ye = y0; }
+        for (int32_t x = xs; x <= xe; ++x)
+            put(x, (ys * (xs - xe) + (x - xs) * (ys - ye)) / (xs - xe));
+    } else {
+        if (y0 == y1) return;
+        int32_t xs = x0, ys = y0, xe = x1, ye = y1;
+        if (y1 < y0) { xs = x1; ys = y1; xe = x0; ye = y0; }
+        for (int32_t y = ys; y <= ye; ++y)
+            put((xs * (ys - ye) + (y - ys) * (xs - xe)) / (ys - ye), y);
+    }
+}
+
+static int32_t ScaleCoord(int32_t v, int32_t s)
+{
+    return v >= 0 ? (v + s / 2) / s : (v - s / 2 - 1) / s;
+}
+
+static int32_t RoundDiv(int64_t d, int64_t t)
+{
+    return (int32_t)(d >= 0 ? (d + t / 2) / t : (d - t / 2 - 1) / t);
+}
+
+void QFM_DrawScaledLine(uint8_t* px, int32_t pitch, QPOINT p0, QPOINT p1, int32_t s, uint8_t byte)
+{
+    if (s <= 0) s = 1;
+    int32_t x0 = ScaleCoord(p0.x, s), y0 = ScaleCoord(p0.y, s), x1 = ScaleCoord(p1.x, s), y1 = ScaleCoord(p1.y, s);
+    if (x0 == x1 && y0 == y1) {
+        px[(int64_t)y0 * pitch + x0] = byte;
+        return;
+    }
+    int32_t dx = x1 - x0, dy = y1 - y0;
+    int32_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+    if (ady < adx) {
+        if (x1 < x0) { std::swap(x0, x1); std::swap(y0, y1); }
+        int32_t step = RoundDiv((int64_t)(y1 - y0) << 15, x1 - x0);
+        int64_t pos = (int64_t)y0 * 32768 + 16384;
+        for (int32_t x = x0; x <= x1; ++x, pos += step) px[(pos >> 15) * pitch + x] = byte;
+    } else {
+        if (y1 < y0) { std::swap(x0, x1); std::swap(y0, y1); }
+        int32_t step = RoundDiv((int64_t)(x1 - x0) << 15, y1 - y0);
+        int64_t pos = (int64_t)x0 * 32768 + 16384;
+        for (int32_t y = y0; y <= y1; ++y, pos += step) px[(int64_t)y * pitch + (pos >> 15)] = byte;
+    }
+}
+
+void QFM_DrawLineQ15(uint8_t* px, int32_t pitch, int32_t w, int32_t h, QPOINT p0, QPOINT p1,
+                     uint8_t byte, int32_t halfWidth)
+{
+    if (p0.x == p1.x && p0.y == p1.y) return;
+    int32_t dx = p1.x - p0.x, dy = p1.y - p0.y;
+    int32_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+    if (ady >= adx) {
+        if (p1.y < p0.y) std::swap(p0, p1);
+        int32_t step = (int32_t)(((int64_t)(p1.x - p0.x) << 15) / (p1.y - p0.y));
+        int64_t pos = (int64_t)p0.x * 32768 + step;
+        for (int32_t y = p0.y; y < p1.y; ++y, pos += step) px[(int64_t)y * pitch + (pos >> 15)] = byte;
+    } else {
+        if (p1.x < p0.x) std::swap(p0, p1);
+        int32_t step = (int32_t)(((int64_t)(p1.y - p0.y) << 15) / (p1.x - p0.x));
+        int64_t pos = (int64_t)p0.y * 32768 + step;
+        for (int32_t x = p0.x; x < p1.x; ++x, pos += step) px[(pos >> 15) * pitch + x] = byte;
+    }
+    px[(int64_t)p1.y * pitch + p1.x] = byte;
+}
+
+void QFM_DrawRegionHull(QFM_PLANE* pl, QFM_MATCHFN match, uint8_t ref, uint8_t byte)
+{
+    const int32_t w = pl->i32Width, h = pl->i32Height, pitch = pl->i32Pitch;
+    uint8_t* d = pl->pu8Data;
+    auto M = [&](int32_t x, int32_t y) {
+        uint8_t v = d[(int64_t)y * pitch + x];
+        return match ? match(v, ref) != 0 : v == ref;
+    };
+    int32_t L = w, R = 0, T = h, B = 0, Lt = 0, Lb = 0, Rt = 0, Rb = 0, Tl = 0, Tr = 0, Bl = 0, Br = 0;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            if (!M(x, y)) continue;
+            if (x < L) { L = x; Lt = Lb = y; } else if (x == L) { Lb = y; }
+            if (x > R) { R = x; Rt = Rb = y; } else if (x == R) { Rb = y; }
+            if (y < T) { T = y; Tl = Tr = x; } else if (y == T) { Tr = x; }
+            if (y > B) { B = y; Bl = Br = x; } else if (y == B) { Br = x; }
+        }
+    if (!(L < R && T < B)) return;
+    for (int32_t x = Tl; x <= Tr; ++x) d[(int64_t)T * pitch + x] = byte;
+    for (int32_t x = Bl; x <= Br; ++x) d[(int64_t)B * pitch + x] = byte;
+    for (int32_t y = Lt; y <= Lb; ++y) d[(int64_t)y * pitch + L] = byte;
+    for (int32_t y = Rt; y <= Rb; ++y) d[(int64_t)y * pitch + R] = byte;
+    auto leftmost = [&](int32_t y) { for (int32_t x = L; x < w; ++x) if (M(x, y)) return x; return -1; };
+    auto rightmost = [&](int32_t y) { for (int32_t x = R; x >= 0; --x) if (M(x, y)) return x; return -1; };
+    int32_t cx = Tl, cy = T;
+    for (int32_t y = T + 1; y <= Lt; ++y) {
+        int32_t k = leftmost(y);
+        if (k >= 0 && k <= cx) { QFM_DrawLine(d, pitch, cx, cy, k, y, nullptr, byte); cx = k; cy = y; }
+    }
+    cx = Bl; cy = B;
+    for (int32_t y = B - 1; y >= Lb; --y) {
+        int32_t k = leftmost(y);
+        if (k >= 0 && k <= cx) { QFM_DrawLine(d, pitch, cx, cy, k, y, nullptr, byte); cx = k; cy = y; }
+    }
+    cx = Tr; cy = T;
+    for (int32_t y = T + 1; y <= Rt; ++y) {
+        int32_t k = rightmost(y);
+        if (k >= 0 && k >= cx) { QFM_DrawLine(d, pitch, cx, cy, k, y, nullptr, byte); cx = k; cy = y; }
+    }
+    cx = Br; cy = B;
+    for (int32_t y = B - 1; y >= Rb; --y) {
+        int32_t k = rightmost(y);
+        if (k >= 0 && k >= cx) { QFM_DrawLine(d, pitch, cx, cy, k, y, nullptr, byte); cx = k; cy = y; }
+    }
+}
+
+int32_t QFM_FloodFill(QMEM_HANDLE hMem, const QFM_PLANE* src, QFM_PLANE* dst, int32_t sx, int32_t sy,
+                      QFM_MATCHFN match, uint8_t ref, QFM_VALUEFN value, uint8_t byte)
+{
+    if (!src || !dst) return 0;
+    const int32_t w = src->i32Width, h = src->i32Height;
+    if (sx < 0 || sy < 0 || sx >= w || sy >= h || w > dst->i32Width || h > dst->i32Height) return 0;
+    auto S = [&](int32_t x, int32_t y) { return src->pu8Data[(int64_t)y * src->i32Pitch + x]; };
+    auto Dp = [&](int32_t x, int32_t y) -> uint8_t& { return dst->pu8Data[(int64_t)y * dst->i32Pitch + x]; };
+    auto matches = [&](uint8_t v) { return match ? match(v, ref) != 0 : v == ref; };
+    auto val = [&](uint8_t v) { return value ? value(v) : byte; };
+    auto fillable = [&](int32_t x, int32_t y) {
+        uint8_t v = S(x, y);
+        return matches(v) && Dp(x, y) != val(v);
+    };
+    if (!matches(S(sx, sy))) return 0;
+    Dp(sx, sy) = val(S(sx, sy));
+    const int32_t cap = 2 * (h + w) + 16;
+    Seg* stack = (Seg*)QMem_Alloc(hMem, cap * (int32_t)sizeof(Seg));
+    if (!stack) return 0;
+    int32_t top = 0, count = 0;
+    stack[top++] = Seg{sy, sx, sx + 1, 0, 0, 0};
+    while (top > 0) {
+        Seg s = stack[--top];
+        for (int nd = -1; nd <= 1; nd += 2) {
+            const int32_t ny = s.y + nd;
+            if (ny < 0 || ny >= h) continue;
+            const bool back = s.dir != 0 && nd == -s.dir;
+            auto skipped = [&](int32_t x) { return back && x >= s.px1 && x < s.px2; };
+            int32_t xl = s.x1;
+            if (!skipped(s.x1))
+                while (xl > 0 && fillable(xl - 1, ny)) {
+                    --xl;
+                    Dp(xl, ny) = val(S(xl, ny));
+                    ++count;
+                }
+            int32_t x = s.x1;
+            bool full = false;
+            if (xl < s.x1 && !fillable(s.x1, ny)) {
+                if (top < cap - 1) stack[top++] = Seg{ny, xl, s.x1, nd, s.x1, s.x2};
+                else full = true;
+            }
+            bool first = true;
+            while (!full && x < s.x2) {
+                if (skipped(x) || !fillable(x, ny)) { ++x; continue; }
+                int32_t start = (first && x == s.x1 && xl < s.x1) ? xl : x;
+                first = false;
+                while (x < w && fillable(x, ny)) {
+                    Dp(x, ny) = val(S(x, ny));
+                    ++count;
+                    ++x;
+                }
+                if (top < cap - 1) stack[top++] = Seg{ny, start, x, nd, s.x1, s.x2};
+                else full = true;
+            }
+        }
+    }
+    QMem_Free(hMem, stack);
+    return count;
+}
+
+int32_t QFM_FloodFillStack(QMEM_HANDLE hMem, const QFM_PLANE* src, QFM_PLANE* dst, const QFM_PLANE* gate,
+                           int32_t sx, int32_t sy, QFM_MATCHFN match, uint8_t ref, QFM_VALUEFN value,
+                           uint8_t byte)
+{
+    if (!src || !dst) return 0;
+    const int32_t w = src->i32Width, h = src->i32Height;
+    if (sx < 0 || sy < 0 || sx >= w || sy >= h) return 0;
+    const int64_t cap = 4 * (int64_t)w * h;
+    if (cap * 4 > 0x7FFFFFF0) return 0;
+    int16_t* st = (int16_t*)QMem_Alloc(hMem, (int32_t)(cap * 4));
+    if (!st) return 0;
+    int64_t n = 0;
+    int32_t count = 0;
+    st[0] = (int16_t)sx;
+    st[1] = (int16_t)sy;
+    n = 1;
+    while (n > 0) {
+        --n;
+        const int32_t x = st[2 * n], y = st[2 * n + 1];
+        const uint8_t v = src->pu8Data[(int64_t)y * src->i32Pitch + x];
+        if (!(match ? match(v, ref) : v == ref)) continue;
+        if (gate && gate->pu8Data[(int64_t)y * gate->i32Pitch + x] == 0) continue;
+        uint8_t& d = dst->pu8Data[(int64_t)y * dst->i32Pitch + x];
+        const uint8_t nv = value ? value(v) : byte;
+        if (d == nv) continue;
+        d = nv;
+        ++count;
+        if (n >= cap - 4) continue;
+        if (x >= 1) { st[2 * n] = (int16_t)(x - 1); st[2 * n + 1] = (int16_t)y; ++n; }
+        if (x < w - 1) { st[2 * n] = (int16_t)(x + 1); st[2 * n + 1] = (int16_t)y; ++n; }
+        if (y >= 1) { st[2 * n] = (int16_t)x; st[2 * n + 1] = (int16_t)(y - 1); ++n; }
+        if (y < h - 1) { st[2 * n] = (int16_t)x; st[2 * n + 1] = (int16_t)(y + 1); ++n; }
+    }
+    QMem_Free(hMem, st);
+    return count;
+}
+
+int32_t QFM_FillHoles(QMEM_HANDLE hMem, uint8_t* px, int32_t pitch, int32_t w, int32_t h,
+                      QFM_MATCHFN match, uint8_t ref, uint8_t byte)
+{
+    if (!px || !match) return QFM_ERR_NULL;
+    if (w <= 0 || h <= 0) return 0;
+    QFM_PLANE work;
+    if (QFM_AllocPlane(hMem, &work, w, h) != 0) return QFM_ERR_NOMEM;
+    QFM_FillPlane(&work, 0);
+    QFM_PLANE plane = {px, pitch, w, h};
+    auto seed = [&](int32_t x, int32_t y) {
+        if (px[(int64_t)y * pitch + x] == 0) QFM_FloodFill(hMem, &plane, &work, x, y, match, ref, nullptr, 255);
+    };
+    for (int32_t x = 0; x < w; ++x) { seed(x, 0); seed(x, h - 1); }
+    for (int32_t y = 0; y < h; ++y) { seed(0, y); seed(w - 1, y); }
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            uint8_t& p = px[(int64_t)y * pitch + x];
+            if (match(p, ref) && work.pu8Data[(int64_t)y * work.i32Pitch + x] == 0) p = byte;
+        }
+    QFM_FreePlane(hMem, &work.pu8Data);
+    return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,212 @@
+// Model placement: the affine map of three point pairs, and the bilinear
+// inverse-mapping warps of 8-bit masks and three-byte colour models.
+#include <cstdint>
+#include <cstring>
+
+#include "qfm_makeup.h"
+
+namespace {
+
+// Affine map from -> to; false when the `from` triple spans no triangle.
+bool Affine(const QPOINT from[3], const QPOINT to[3], float acc[6])
+{
+    for (int i = 0; i < 6; ++i) acc[i] = 0.0f;
+    if (!QFM_IsProperTriangle(from)) return false;
+    QFM_AffineFrom3Points(from, to, acc);
+    return true;
+}
+
+int32_t RoundHalf(float v) { return (int32_t)((double)v + 0.5); }
+
+}  // namespace
+
+extern "C" {
+
+int32_t QFM_IsProperTriangle(const QPOINT t[3])
+{
+    int64_t area = (int64_t)(t[1].x - t[0].x) * (t[2].y - t[0].y) -
+                   (int64_t)(t[2].x - t[0].x) * (t[1].y - t[0].y);
+    return area != 0;
+}
+
+void QFM_AffineFrom3Points(const QPOINT from[3], const QPOINT to[3], float acc[6])
+{
+    float m[9] = {(float)from[0].x, (float)from[1].x, (float)from[2].x,
+                  (float)from[0].y, (float)from[1].y, (float)from[2].y,
+                  1.0f, 1.0f, 1.0f};
+    // A singular triple has no map: add nothing instead of using the uninverted matrix.
+    if (!QFM_InvertMatrix(m, m, 3)) return;
+    for (int k = 0; k < 3; ++k) {
+        acc[k] += to[0].x * m[0 * 3 + k] + to[1].x * m[1 * 3 + k] + to[2].x * m[2 * 3 + k];
+        acc[3 + k] += to[0].y * m[0 * 3 + k] + to[1].y * m[1 * 3 + k] + to[2].y * m[2 * 3 + k];
+    }
+}
+
+void QFM_MapPoint(QPOINT* out, const QPOINT* in, const QPOINT from[3], const QPOINT to[3])
+{
+    float t[6];
+    if (!Affine(from, to, t)) {
+        *out = to[0];
+        return;
+    }
+    out->x = RoundHalf(t[0] * in->x + t[1] * in->y + t[2]);
+    out->y = RoundHalf(t[3] * in->x + t[4] * in->y + t[5]);
+}
+
+void QFM_MapRectBounds(QRECT* out, const QRECT* in, const QPOINT from[3], const QPOINT to[3])
+{
+    float t[6];
+    if (!Affine(from, to, t)) {
+        *out = QRECT{0, 0, 0, 0};  // a degenerate triple covers nothing
+        return;
+    }
+    const int32_t cx[4] = {in->left, in->right, in->right, in->left};
+    const int32_t cy[4] = {in->top, in->bottom, in->top, in->bottom};
+    QRECT r = {0, 0, 0, 0};
+    for (int i = 0; i < 4; ++i) {
+        int32_t x = RoundHalf(t[0] * cx[i] + t[1] * cy[i] + t[2]);
+        int32_t y = RoundHalf(t[3] * cx[i] + t[4] * cy[i] + t[5]);
+        if (i == 0 || x < r.left) r.left = x;
+        if (i == 0 || y < r.top) r.top = y;
+        if (i == 0 || x > r.right) r.right = x;
+        if (i == 0 || y > r.bottom) r.bottom = y;
+    }
+    *out = r;
+}
+
+void QFM_WarpMask(const QFM_MASK* src, const QPOINT srcTri[3], const QPOINT dstTri[3], QFM_MASK* dst,
+                  QFM_COMBINEFN combine)
+{
+    float t[6];
+    if (!src || !dst || !src->pu8Data || !dst->pu8Data) return;
+    if (!Affine(dstTri, srcTri, t)) return;
+    const int64_t A = (int64_t)(t[0] * 65536.0f), B = (int64_t)(t[1] * 65536.0f),
+                  C = (int64_t)(t[2] * 65536.0f), D = (int64_t)(t[3] * 65536.0f),
+                  E = (int64_t)(t[4] * 65536.0f), F = (int64_t)(t[5] * 65536.0f);
+    const QRECT& sr = src->rcMask;
+    const QRECT& dr = dst->rcMask;
+    for (int32_t Y = dr.top; Y < dr.bottom; ++Y) {
+        int64_t sx = A * dr.left + B * Y + C;
+        int64_t sy = D * dr.left + E * Y + F;
+        uint8_t* out = dst->pu8Data + (int64_t)(Y - dr.top) * dst->i32Pitch;
+        for (int32_t X = dr.left; X < dr.right; ++X, sx += A, sy += D) {
+            int64_t ix = sx >> 16, iy = sy >> 16;
+            if (ix < sr.left || ix >= sr.right - 1 || iy < sr.top || iy >= sr.bottom - 1) continue;
+            int32_t fx = (int32_t)(sx & 0xFFFF), fy = (int32_t)(sy & 0xFFFF);
+            const uint8_t* p = src->pu8Data + (iy - sr.top) * src->i32Pitch + (ix - sr.left);
+            int32_t p00 = p[0], p01 = p[1], p10 = p[src->i32Pitch], p11 = p[src->i32Pitch + 1];
+            int32_t top = p00 + (((p01 - p00) * fx) >> 16);
+            int32_t bot = p10 + (((p11 - p10) * fx) >> 16);
+            int32_t v = top + (((bot - top) * fy) >> 16);
+            uint8_t& o = out[X - dr.left];
+            o = combine ? combine(o, (uint8_t)v) : (uint8_t)v;
+        }
+    }
+}
+
+int32_t QFM_WarpMaskScaled(QMEM_HANDLE hMem, const QFM_MASK* src, const QPOINT srcTri[3],
+                           const QPOINT dstTri[3], QFM_MASK* dst, QFM_COMBINEFN combine, int32_t mode)
+{
+    if (!src || !dst) return QFM_ERR_NULL;
+    const QRECT& s = src->rcMask;
+    const QRECT& d = dst->rcMask;
+    const int32_t sw = s.right - s.left, sh = s.bottom - s.top, dw = d.right - d.left, dh = d.bottom - d.top;
+    if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return 0;
+    if (mode == 3 && dw <= sw && dh <= sh) {
+        int32_t fx = sw / dw, fy = sh / dh;
+        if (fx < 1) fx = 1;
+        if (fy < 1) fy = 1;
+        QRECT r = {s.left / fx, s.top / fy, s.left / fx + sw / fx, s.top / fy + sh / fy};
+        QPOINT tri[3];
+        for (int i = 0; i < 3; ++i) tri[i] = QPOINT{srcTri[i].x / fx, srcTri[i].y / fy};
+        QFM_MASK small;
+        if (QFM_AllocMask(hMem, &small, &r) != 0) return QFM_ERR_NOMEM;
+        QFM_FillMask(&small, 255);
+        QFM_ResizePlane(src->pu8Data, src->i32Pitch, sw, sh, small.pu8Data, small.i32Pitch,
+                        r.right - r.left, r.bottom - r.top, 3);
+        QFM_WarpMask(&small, tri, dstTri, dst, combine);
+        QFM_FreeMask(hMem, &small);
+        return 0;
+    }
+    QFM_WarpMask(src, srcTri, dstTri, dst, combine);
+    return 0;
+}
+
+int32_t QFM_PlaceMask(QMEM_HANDLE hMem, const QFM_MASK* model, const QPOINT anchors[3],
+                      const QPOINT face[3], QFM_MASK* out, int32_t mode, uint8_t fill)
+{
+    if (!model || !anchors || !face || !out) return QFM_ERR_NULL;
+    QRECT r;
+    QFM_MapRectBounds(&r, &model->rcMask, anchors, face);
+    if (r.left < 0) r.left = 0;
+    if (r.top < 0) r.top = 0;
+    std::memset(out, 0, sizeof *out);
+    if (r.right <= r.left || r.bottom <= r.top) {
+        out->rcMask = r;
+        return 0;
+    }
+    if (QFM_AllocMask(hMem, out, &r) != 0) return QFM_ERR_NOMEM;
+    QFM_FillMask(out, fill);
+    return QFM_WarpMaskScaled(hMem, model, anchors, face, out, nullptr, mode);
+}
+
+void QFM_WarpImage24(const QSVL_OFFSCREEN* src, int32_t sox, int32_t soy, const QPOINT srcTri[3],
+                     const QPOINT dstTri[3], QSVL_OFFSCREEN* dst, int32_t dox, int32_t doy)
+{
+    float t[6];
+    if (!Affine(dstTri, srcTri, t)) return;
+    const int64_t A = (int64_t)(t[0] * 65536.0f), B = (int64_t)(t[1] * 65536.0f),
+                  C = (int64_t)(t[2] * 65536.0f), D = (int64_t)(t[3] * 65536.0f),
+                  E = (int64_t)(t[4] * 65536.0f), F = (int64_t)(t[5] * 65536.0f);
+    const int32_t sw = src->i32Width, sh = src->i32Height, sp = src->pi32Pitch[0];
+    for (int32_t i = 0; i < dst->i32Height; ++i) {
+        int32_t Y = doy + i;
+        int64_t sx = A * dox + B * Y + C, sy = D * dox + E * Y + F;
+        uint8_t* out = dst->ppu8Plane[0] + (int64_t)i * dst->pi32Pitch[0];
+        for (int32_t k = 0; k < dst->i32Width; ++k, sx += A, sy += D) {
+            int64_t ix = sx >> 16, iy = sy >> 16;
+            if (ix < sox || ix >= sox + sw - 1 || iy < soy || iy >= soy + sh - 1) continue;
+            int32_t fx = (int32_t)(sx & 0xFFFF), fy = (int32_t)(sy & 0xFFFF);
+            const uint8_t* p = src->ppu8Plane[0] + (iy - soy) * sp + (ix - sox) * 3;
+            for (int c = 0; c < 3; ++c) {
+                int32_t p00 = p[c], p01 = p[3 + c], p10 = p[sp + c], p11 = p[sp + 3 + c];
+                int32_t top = p00 + (((p01 - p00) * fx) >> 16);
+                int32_t bot = p10 + (((p11 - p10) * fx) >> 16);
+                out[3 * k + c] = (uint8_t)(top + (((bot - top) * fy) >> 16));
+            }
+        }
+    }
+}
+
+int32_t QFM_WarpModelImage(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* src, int32_t sox, int32_t soy,
+                           const QPOINT srcTri[3], const QPOINT dstTri[3], QSVL_OFFSCREEN* dst,
+                           int32_t dox, int32_t doy, QFM_COMBINEFN combine, int32_t mode)
+{
+    if (!src || !dst) return QFM_ERR_NULL;
+    if (src->u32PixelArrayFormat != dst->u32PixelArrayFormat) return QFM_ERR_FORMAT;
+    if (src->u32PixelArrayFormat == QFM_FMT_MODEL24)
+        QFM_WarpImage24(src, sox, soy, srcTri, dstTri, dst, dox, doy);
+    return 0;
+}
+
+int32_t QFM_PlaceModelImage(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* model, const QRECT* modelRect,
+                            const QPOINT anchors[3], const QPOINT face[3], QSVL_OFFSCREEN* out,
+                            QRECT* outRect, uint8_t fill, int32_t mode)
+{
+    if (!model || !modelRect || !anchors || !face || !out || !outRect) return QFM_ERR_NULL;
+    QRECT r;
+    QFM_MapRectBounds(&r, modelRect, anchors, face);
+    if (r.left < 0) r.left = 0;
+    if (r.top < 0) r.top = 0;
+    *outRect = r;
+    int32_t w = r.right - r.left, h = r.bottom - r.top;
+    if (w < 0) w = 0;
+    if (h < 0) h = 0;
+    int32_t rc = QFM_AllocImage(hMem, out, model->u32PixelArrayFormat, w, h);
+    if (rc != 0) return rc;
+    QFM_FillImage(out, fill);
+    return QFM_WarpModelImage(hMem, model, modelRect->left, modelRect->top, anchors, face, out, r.left,
+                              r.top, nullptr, 0);
+}
+
+}  // extern "C"

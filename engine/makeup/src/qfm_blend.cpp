@@ -1,0 +1,430 @@
+// Colour blend through a placed mask, in place on the engine's image: pair
+// kernels for the packed and planar luma-chroma layouts (multiply, screen,
+// soft tint, add, dodge), row kernels for the flag modes, and a per-pixel path
+// through the pixel reader and writer for the other layouts.
+#include <cstdint>
+#include <cstdlib>
+
+#include "qfm_makeup.h"
+
+namespace {
+
+inline int32_t Clamp(int64_t v) { return v < 0 ? 0 : (v > 255 ? 255 : (int32_t)v); }
+
+struct Colour {
+    int32_t R, G, B, Yc, Cbc, Crc;
+};
+
+// Pointers to one pixel pair: its two lumas, its chroma (null when this row
+// does not own the chroma sample) and the luma stored first.
+struct Pair {
+    uint8_t* y0;
+    uint8_t* y1;
+    uint8_t* cb;
+    uint8_t* cr;
+    uint8_t* yf;
+};
+
+bool PairLayout(uint32_t c)
+{
+    return c == QFM_FMT_YUYV || c == QFM_FMT_YVYU2 || c == QFM_FMT_P422 || c == QFM_FMT_SP422 ||
+           c == QFM_FMT_P420 || c == QFM_FMT_NV12 || c == QFM_FMT_NV21;
+}
+
+Pair GetPair(QSVL_OFFSCREEN* img, int32_t x, int32_t y)
+{
+    Pair p{};
+    uint8_t* row = img->ppu8Plane[0] + (int64_t)y * img->pi32Pitch[0];
+    const int32_t k = x / 2;
+    switch (img->u32PixelArrayFormat) {
+    case QFM_FMT_YUYV:
+        p.y0 = row + 4 * k; p.cb = row + 4 * k + 1; p.y1 = row + 4 * k + 2; p.cr = row + 4 * k + 3; p.yf = p.y0;
+        break;
+    case QFM_FMT_YVYU2:
+        p.y1 = row + 4 * k; p.cr = row + 4 * k + 1; p.y0 = row + 4 * k + 2; p.cb = row + 4 * k + 3; p.yf = p.y1;
+        break;
+    case QFM_FMT_P422:
+        p.y0 = row + x; p.y1 = row + x + 1; p.yf = p.y0;
+        p.cb = img->ppu8Plane[1] + (int64_t)y * img->pi32Pitch[1] + k;
+        p.cr = img->ppu8Plane[2] + (int64_t)y * img->pi32Pitch[2] + k;
+        break;
+    case QFM_FMT_P420:
+        p.y0 = row + x; p.y1 = row + x + 1; p.yf = p.y0;
+        if (y & 1) {
+            p.cb = img->ppu8Plane[1] + (int64_t)(y / 2) * img->pi32Pitch[1] + k;
+            p.cr = img->ppu8Plane[2] + (int64_t)(y / 2) * img->pi32Pitch[2] + k;
+        }
+        break;
+    case QFM_FMT_SP422: {
+        uint8_t* q = img->ppu8Plane[1] + (int64_t)y * img->pi32Pitch[1];
+        p.y0 = row + x; p.y1 = row + x + 1; p.yf = p.y0; p.cb = q + 2 * k; p.cr = q + 2 * k + 1;
+        break;
+    }
+    case QFM_FMT_NV12: case QFM_FMT_NV21: {
+        p.y0 = row + x; p.y1 = row + x + 1; p.yf = p.y0;
+        if (y & 1) {
+            uint8_t* q = img->ppu8Plane[1] + (int64_t)(y / 2) * img->pi32Pitch[1];
+            const bool nv12 = img->u32PixelArrayFormat == QFM_FMT_NV12;
+            p.cb = q + 2 * k + (nv12 ? 0 : 1);
+            p.cr = q + 2 * k + (nv12 ? 1 : 0);
+        }
+        break;
+    }
+    default: break;
+    }
+    return p;
+}
+
+// Chroma as read for a pair whose chroma row is not this one (4:2:0 even rows).
+void ReadChroma(QSVL_OFFSCREEN* img, int32_t x, int32_t y, const Pair& p, int32_t* cb, int32_t* cr)
+{
+    if (p.cb) {
+        *cb = *p.cb;
+        *cr = *p.cr;
+    } else {
+        const uint32_t v = QFM_GetPixel(img, x, y);
+        *cb = (v >> 8) & 0xFF;
+        *cr = v & 0xFF;
+    }
+}
+
+uint32_t ToRGB(int32_t Y, int32_t Cb, int32_t Cr) { return QFM_PixelYCbCrToRGB((uint32_t)(Y << 16 | Cb << 8 | Cr)); }
+
+// Applies a per-channel rule in RGB to both pixels and writes lumas and the averaged chroma.
+template <class F>
+void RgbPair(const Pair& p, int32_t Cb, int32_t Cr, int32_t m0, int32_t m1, F rule)
+{
+    uint32_t px[2] = {ToRGB(*p.y0, Cb, Cr), ToRGB(*p.y1, Cb, Cr)};
+    const int32_t m[2] = {m0, m1};
+    uint32_t ycc[2];
+    for (int i = 0; i < 2; ++i) {
+        int32_t ch[3] = {(int32_t)(px[i] >> 16) & 0xFF, (int32_t)(px[i] >> 8) & 0xFF, (int32_t)px[i] & 0xFF};
+        for (int c = 0; c < 3; ++c) ch[c] = rule(ch[c], c, m[i]);
+        ycc[i] = QFM_PixelRGBToYCbCr((uint32_t)(ch[2] | ch[1] << 8 | ch[0] << 16));
+    }
+    *p.y0 = (uint8_t)(ycc[0] >> 16);
+    *p.y1 = (uint8_t)(ycc[1] >> 16);
+    if (p.cb) {
+        *p.cb = (uint8_t)((((ycc[0] >> 8) & 0xFF) + ((ycc[1] >> 8) & 0xFF)) >> 1);
+        *p.cr = (uint8_t)(((ycc[0] & 0xFF) + (ycc[1] & 0xFF)) >> 1);
+    }
+}
+
+void PairKernel(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const Colour& col, int32_t w, int32_t mode,
+                int32_t x0, int32_t x1, int32_t y0, int32_t y1)
+{
+    const int32_t R = col.R, G = col.G, B = col.B;
+    const int64_t Kyy = 9797 * R + 19234 * G + 3735 * B, Kyr = 11169 * R - 11175 * G, Kyb = 7590 * B - 7578 * G;
+    const int32_t gray = (R + G + B) / 3;
+    const int32_t cc[3] = {R, G, B};
+    for (int32_t y = y0; y < y1; ++y) {
+        const uint8_t* mrow = mask->pu8Data + (int64_t)(y - mask->rcMask.top) * mask->i32Pitch - mask->rcMask.left;
+        for (int32_t x = x0; x < x1; x += 2) {
+            const int32_t m0 = mrow[x], m1 = mrow[x + 1];
+            Pair p = GetPair(img, x, y);
+            int32_t Cb, Cr;
+            switch (mode) {
+            case QFM_BLEND_MULTIPLY: {
+                if ((m0 | m1) <= 1) break;
+                ReadChroma(img, x, y, p, &Cb, &Cr);
+                const int64_t cbp = Cb - 128, crp = Cr - 128;
+                const int64_t Y0 = *p.y0, Y1 = *p.y1;
+                const int64_t T0 = (Y0 * Kyy + crp * Kyr + cbp * Kyb) >> 23;
+                const int64_t T1 = (Y1 * Kyy + crp * Kyr + cbp * Kyb) >> 23;
+                const int64_t Ym = (Y0 + Y1) / 2, mm = (m0 + m1) / 2;
+                *p.y0 = (uint8_t)Clamp(((T0 * m0 + (256 - m0) * Y0) * w + (int64_t)(256 - w) * 256 * Y0) >> 16);
+                *p.y1 = (uint8_t)Clamp(((T1 * m1 + (256 - m1) * Y1) * w + (int64_t)(256 - w) * 256 * Y1) >> 16);
+                if (p.cb) {
+                    const int64_t TCb = (crp * (5502 * G - 5491 * R) + Ym * (14286 * B - 9469 * G - 4816 * R) +
+                                         cbp * (3731 * G + 29030 * B)) >> 23;
+                    const int64_t TCr = (crp * (9804 * G + 22973 * R) + Ym * (20152 * R - 16875 * G - 3276 * B) +
+                                         cbp * (6648 * G - 6658 * B)) >> 23;
+                    *p.cb = (uint8_t)Clamp((((TCb * mm + (256 - mm) * cbp) * w + (int64_t)(256 - w) * 256 * cbp) >> 16) + 128);
+                    *p.cr = (uint8_t)Clamp((((TCr * mm + (256 - mm) * crp) * w + (int64_t)(256 - w) * 256 * crp) >> 16) + 128);
+                }
+                break;
+            }
+            case QFM_BLEND_SCREEN:
+                if (m0 == 0 && m1 == 0) break;
+                ReadChroma(img, x, y, p, &Cb, &Cr);
+                RgbPair(p, Cb, Cr, m0, m1, [&](int32_t v, int c, int32_t m) {
+                    const int32_t s = 255 - (m * cc[c]) / 255;
+                    const int32_t t = 255 - (s * (255 - v)) / 255;
+                    return (t * w + v * (256 - w)) / 256;
+                });
+                break;
+            case QFM_BLEND_SOFTTINT: {
+                if ((m0 | m1) <= 1) break;
+                ReadChroma(img, x, y, p, &Cb, &Cr);
+                const int64_t Wp = ((int64_t)(255 - gray) * w) / 765 + (((int64_t)(gray + 255) * w * *p.yf) >> 16);
+                RgbPair(p, Cb, Cr, m0, m1, [&](int32_t v, int c, int32_t m) {
+                    const int32_t t = Clamp((cc[c] * v) / (256 - cc[c] + v));
+                    return Clamp(v - (((int64_t)(v - t) * m * Wp) >> 16));
+                });
+                break;
+            }
+            case QFM_BLEND_ADD:
+                ReadChroma(img, x, y, p, &Cb, &Cr);
+                RgbPair(p, Cb, Cr, m0, m1, [&](int32_t v, int c, int32_t m) {
+                    int32_t t = v + (m * cc[c]) / 255;
+                    if (t > 255) t = 255;
+                    return (t * w + v * (256 - w)) / 256;
+                });
+                break;
+            case QFM_BLEND_DODGE:
+                if ((m0 | m1) <= 1) break;
+                ReadChroma(img, x, y, p, &Cb, &Cr);
+                RgbPair(p, Cb, Cr, m0, m1, [&](int32_t v, int c, int32_t m) {
+                    const int32_t s = (m * cc[c]) / 255;
+                    int32_t t = s == 255 ? v : (v * 255) / (255 - s);
+                    if (t > 255) t = 255;
+                    return (t * w + v * (256 - w)) / 256;
+                });
+                break;
+            default: break;
+            }
+        }
+    }
+}
+
+int32_t RoundQ8(int64_t t)
+{
+    return (int32_t)(t >= 0 ? (t + 128) / 256 : (t - 129) / 256);
+}
+
+// Flag modes on the layouts with row kernels.
+void FlagRows(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const Colour& col, int32_t w, int32_t mode,
+              int32_t right, int32_t bottom)
+{
+    const uint32_t code = img->u32PixelArrayFormat;
+    const bool packed = code == QFM_FMT_YUYV || code == QFM_FMT_YVYU2;
+    int32_t x0 = mask->rcMask.left, y0 = mask->rcMask.top;
+    if (!packed) {
+        x0 = (x0 + 1) & ~1;
+        y0 = (y0 + 1) & ~1;
+    }
+    if (x0 < 0) x0 = 0;
+    if (y0 < 0) y0 = 0;
+    auto M = [&](int32_t x, int32_t y) {
+        return (int32_t)mask->pu8Data[(int64_t)(y - mask->rcMask.top) * mask->i32Pitch + (x - mask->rcMask.left)];
+    };
+    auto lumaPtr = [&](int32_t x, int32_t y) -> uint8_t* {
+        uint8_t* row = img->ppu8Plane[0] + (int64_t)y * img->pi32Pitch[0];
+        if (code == QFM_FMT_YUYV) return row + 2 * x;
+        if (code == QFM_FMT_YVYU2) return row + 4 * (x / 2) + 2 - 2 * (x % 2);
+        return row + x;
+    };
+    int64_t Mean = 0;
+    if (mode & (QFM_BLEND_ADAPT | QFM_BLEND_SHIFT)) {
+        int64_t N = 0, S = 0;
+        for (int32_t y = y0; y < bottom; ++y)
+            for (int32_t x = x0; x < right; ++x) {
+                const int32_t m = M(x, y);
+                if (m > 1) {
+                    N += m;
+                    S += (int64_t)m * *lumaPtr(x, y);
+                }
+            }
+        if (N == 0) return;
+        Mean = (S + N / 2) / N;
+        if (mode & QFM_BLEND_ADAPT) w = (int32_t)(((int64_t)w * (64 * Mean + 4096)) / (256 * std::llabs(Mean - col.Yc) + 8192));
+    }
+    for (int32_t y = y0; y < bottom; ++y)
+        for (int32_t x = x0; x < right; ++x) {
+            int64_t a = ((int64_t)M(x, y) * w) >> 8;
+            uint8_t* yp = lumaPtr(x, y);
+            if (mode & QFM_BLEND_LUMASCALE) a = (*yp * a) >> 8;
+            if (a <= 0) continue;
+            if (a > 256) a = 256;
+            const int64_t Y = *yp;
+            const int64_t t = (mode & QFM_BLEND_SHIFT) ? 256 * Y + a * (col.Yc - Mean) : (256 - a) * Y + a * col.Yc;
+            *yp = (uint8_t)Clamp(RoundQ8(t));
+            uint8_t *cb = nullptr, *cr = nullptr;
+            if (packed) {
+                uint8_t* row = img->ppu8Plane[0] + (int64_t)y * img->pi32Pitch[0] + 4 * (x / 2);
+                cb = code == QFM_FMT_YUYV ? row + 1 : row + 3;
+                cr = code == QFM_FMT_YUYV ? row + 3 : row + 1;
+            } else if (x & 1) {
+                Pair p = GetPair(img, x - 1, y);
+                cb = p.cb;
+                cr = p.cr;
+            }
+            if (cb) {
+                *cb = (uint8_t)RoundQ8((256 - a) * *cb + a * col.Cbc);
+                *cr = (uint8_t)RoundQ8((256 - a) * *cr + a * col.Crc);
+            }
+        }
+}
+
+// Flag modes through the pixel reader and writer.
+void FlagPixels(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const Colour& col, int32_t w, int32_t mode,
+                int32_t right, int32_t bottom)
+{
+    int32_t x0 = mask->rcMask.left < 0 ? 0 : mask->rcMask.left, y0 = mask->rcMask.top < 0 ? 0 : mask->rcMask.top;
+    auto M = [&](int32_t x, int32_t y) {
+        return (int32_t)mask->pu8Data[(int64_t)(y - mask->rcMask.top) * mask->i32Pitch + (x - mask->rcMask.left)];
+    };
+    double Mean = 0;
+    if (mode & (QFM_BLEND_ADAPT | QFM_BLEND_SHIFT)) {
+        double N = 0, S = 0;
+        for (int32_t y = y0; y < bottom; ++y)
+            for (int32_t x = x0; x < right; ++x) {
+                const int32_t m = M(x, y);
+                if (m > 1) {
+                    N += m;
+                    S += (double)m * (QFM_GetPixel(img, x, y) >> 16);
+                }
+            }
+        if (N == 0) return;
+        Mean = (double)(int64_t)(S / N + 0.5);
+        if (mode & QFM_BLEND_ADAPT)
+            w = (int32_t)(((int64_t)w * (64 * (int64_t)Mean + 4096)) / (256 * std::llabs((int64_t)Mean - col.Yc) + 8192));
+    }
+    for (int32_t y = y0; y < bottom; ++y)
+        for (int32_t x = x0; x < right; ++x) {
+            const int32_t m = M(x, y);
+            if (m * w <= 255) continue;
+            const uint32_t px = QFM_GetPixel(img, x, y);
+            const int64_t Y = (px >> 16) & 0xFF, Cb = (px >> 8) & 0xFF, Cr = px & 0xFF;
+            int64_t a = ((int64_t)m * w) >> 8;
+            if (mode & QFM_BLEND_LUMASCALE) a = (Y * a) >> 8;
+            if (a <= 0) continue;
+            if (a > 256) a = 256;
+            const int64_t t = (mode & QFM_BLEND_SHIFT) ? 256 * Y + a * (col.Yc - (int64_t)Mean) : (256 - a) * Y + a * col.Yc;
+            const int32_t nY = Clamp(RoundQ8(t));
+            const int32_t nCb = Clamp(RoundQ8((256 - a) * Cb + a * col.Cbc));
+            const int32_t nCr = Clamp(RoundQ8((256 - a) * Cr + a * col.Crc));
+            QFM_SetPixel(img, x, y, (uint32_t)(nY << 16 | nCb << 8 | nCr));
+        }
+}
+
+void PerPixel(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const Colour& col, int32_t w, int32_t mode,
+              int32_t x0, int32_t x1, int32_t y0, int32_t y1, bool lumaChroma)
+{
+    if (w > 256) w = 256;
+    const int32_t cc[3] = {col.R, col.G, col.B};
+    for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x = x0; x < x1; ++x) {
+            const int32_t m = mask->pu8Data[(int64_t)(y - mask->rcMask.top) * mask->i32Pitch + (x - mask->rcMask.left)];
+            if (mode != QFM_BLEND_ADD && m == 0) continue;
+            const uint32_t px = QFM_GetPixel(img, x, y);
+            const uint32_t rgb = lumaChroma ? QFM_PixelYCbCrToRGB(px) : px;
+            int32_t ch[3] = {(int32_t)(rgb >> 16) & 0xFF, (int32_t)(rgb >> 8) & 0xFF, (int32_t)rgb & 0xFF};
+            for (int c = 0; c < 3; ++c) {
+                const int32_t v = ch[c];
+                int32_t t;
+                switch (mode) {
+                case QFM_BLEND_MULTIPLY: {
+                    const int32_t s = (m * cc[c] + (256 - m) * 255) / 256;
+                    t = (s * v) / 255;
+                    ch[c] = (t * w + v * (256 - w)) / 256;
+                    break;
+                }
+                case QFM_BLEND_SCREEN: {
+                    const int32_t s = 255 - (m * cc[c]) / 255;
+                    t = 255 - (s * (255 - v)) / 255;
+                    ch[c] = (t * w + v * (256 - w)) / 256;
+                    break;
+                }
+                case QFM_BLEND_SOFTTINT: {
+                    const int32_t g = (col.R + col.G + col.B) / 3;
+                    const int64_t Wp = ((int64_t)(255 - g) * w) / 765 + (((int64_t)(g + 255) * w * (int64_t)(px >> 16 & 0xFF)) >> 16);
+                    t = Clamp((cc[c] * v) / (256 - cc[c] + v));
+                    ch[c] = Clamp(v - (((int64_t)(v - t) * m * Wp) >> 16));
+                    break;
+                }
+                default: {  // add
+                    t = v + (m * cc[c]) / 255;
+                    if (t > 255) t = 255;
+                    ch[c] = (t * w + v * (256 - w)) / 256;
+                    break;
+                }
+                }
+            }
+            const uint32_t out = (uint32_t)(ch[2] | ch[1] << 8 | ch[0] << 16);
+            QFM_SetPixel(img, x, y, lumaChroma ? QFM_PixelRGBToYCbCr(out) : out);
+        }
+}
+
+}  // namespace
+
+extern "C" {
+
+int64_t QFM_SumMaskedLuma(const uint8_t* mask, int32_t mp, const uint8_t* luma, int32_t lp, int32_t w, int32_t h,
+                          int64_t* sum)
+{
+    int64_t n = 0, s = 0;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const int32_t m = mask[(int64_t)y * mp + x];
+            if (m > 1) {
+                n += m;
+                s += (int64_t)m * luma[(int64_t)y * lp + x];
+            }
+        }
+    if (sum) *sum = s;
+    return n;
+}
+
+void QFM_BlendMaskRows(QSVL_OFFSCREEN* image, const QFM_MASK* mask, int32_t converted, int32_t weight, int32_t mode)
+{
+    if (!image || !mask || !mask->pu8Data || weight == 0) return;
+    if (!PairLayout(image->u32PixelArrayFormat)) return;
+    Colour col{};
+    col.Yc = (converted >> 16) & 0xFF;
+    col.Cbc = (converted >> 8) & 0xFF;
+    col.Crc = converted & 0xFF;
+    int32_t right = mask->rcMask.right < image->i32Width ? mask->rcMask.right : image->i32Width;
+    int32_t bottom = mask->rcMask.bottom < image->i32Height ? mask->rcMask.bottom : image->i32Height;
+    FlagRows(image, mask, col, weight, mode, right, bottom);
+}
+
+void QFM_BlendColorThroughMask(QSVL_OFFSCREEN* image, const QFM_MASK* mask, int32_t color, int32_t weight, int32_t mode)
+{
+    if (!image || !mask || !mask->pu8Data || !image->ppu8Plane[0]) return;
+    const uint32_t code = image->u32PixelArrayFormat;
+    const uint32_t family = code & 0xF00000u;
+    if (family != 0x700000u && family != 0x200000u) return;
+    // The mask may start left of or above the image only through a caller's error:
+    // pixels outside the image are never touched.
+    const int32_t right = mask->rcMask.right < image->i32Width ? mask->rcMask.right : image->i32Width;
+    const int32_t bottom = mask->rcMask.bottom < image->i32Height ? mask->rcMask.bottom : image->i32Height;
+    Colour col{color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF, 0, 0, 0};
+    if (family == 0x200000u) {
+        const uint32_t c = QFM_ColorToYCbCr(color);
+        col.Yc = (c >> 16) & 0xFF;
+        col.Cbc = (c >> 8) & 0xFF;
+        col.Crc = c & 0xFF;
+    }
+    const int32_t x0 = mask->rcMask.left <= 0 ? 0 : (mask->rcMask.left + 1) & ~1;
+    const int32_t y0 = mask->rcMask.top <= 0 ? 0 : (mask->rcMask.top + 1) & ~1;
+    const int32_t x1 = right & ~1, y1 = bottom & ~1;
+    const bool modeKnown = mode == QFM_BLEND_MULTIPLY || mode == QFM_BLEND_SCREEN || mode == QFM_BLEND_SOFTTINT ||
+                           mode == QFM_BLEND_ADD || mode == QFM_BLEND_DODGE;
+    if (family == 0x700000u) {
+        if (!modeKnown || mode == QFM_BLEND_DODGE || x0 >= x1 || y0 >= y1) return;
+        PerPixel(image, mask, col, weight, mode, x0, x1, y0, y1, false);
+        return;
+    }
+    if (!modeKnown) {
+        if (weight == 0) return;
+        if (PairLayout(code)) FlagRows(image, mask, col, weight, mode, right, bottom);
+        else FlagPixels(image, mask, col, weight, mode, right, bottom);
+        return;
+    }
+    if (x0 >= x1 || y0 >= y1) return;
+    if (code == QFM_FMT_YUYV) {
+        PairKernel(image, mask, col, weight, mode, x0, x1, y0, y1);
+    } else if (PairLayout(code)) {
+        if (mode == QFM_BLEND_MULTIPLY || mode == QFM_BLEND_SOFTTINT)
+            PairKernel(image, mask, col, weight, mode, x0, x1, y0, y1);
+        else if (mode == QFM_BLEND_DODGE && weight != 0)
+            FlagRows(image, mask, col, weight, 0, right, bottom);
+    } else if (mode == QFM_BLEND_DODGE) {
+        if (weight != 0) FlagPixels(image, mask, col, weight, 0, right, bottom);
+    } else {
+        PerPixel(image, mask, col, weight, mode, x0, x1, y0, y1, true);
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,77 @@
+// Internal layout of the per-face makeup engine (shared by the engine, mask
+// and renderer sources and by white-box tests).
+#ifndef LUMVI_QFM_INTERNAL_H
+#define LUMVI_QFM_INTERNAL_H
+
+#include "qfm_makeup.h"
+
+typedef struct {
+    int32_t x, y, radius;
+} QFM_IRISCIRCLE;
+
+struct QFM_ENGINE {
+    QMEM_HANDLE hMem;
+    QSVL_OFFSCREEN* image;
+
+    QPOINT browPts[2][3];
+    int32_t browGiven;
+    QPOINT eyePts[2][4];
+    int32_t eyeGiven;
+    QPOINT cheekPts[2][3];
+    int32_t cheekGiven;
+    QPOINT lipPts[6];
+    QPOINT lipContour[2][7];
+    int32_t lipMode;
+    QRECT eyeBox[2];
+
+    QFM_IRISCIRCLE* iris;
+    int32_t irisGiven;
+    int32_t irisGeometry[4];
+    void* irisRegions;
+    void* irisMasks;
+
+    QFM_MASK eyeMask[2];
+    int32_t eyeBuilt[2];
+    int32_t adaptiveLip;
+    QFM_MASK renderLipMask;
+    QFM_MASK lipMask;
+    QFM_POINTLIST lipCurve[2];
+
+    int32_t shadowLevel[4];
+    int32_t sparkleLevel[4];
+    int32_t glitterLevel;
+    int32_t shadowColor[4];
+    int32_t shadowCount;
+    int32_t lineLevel;
+    int32_t lineColor;
+    int32_t lowerLineOn;
+    int32_t lashLevel;
+    int32_t lashColor;
+    int32_t lowerLashOn;
+    int32_t blushLevel[4];
+    int32_t blushColor[4];
+    int32_t blushCount;
+    int32_t irisLevel;
+    int32_t irisColor;
+    int32_t lensLevel;
+    int32_t lensAsDrawn;
+    int32_t catchLevel;
+    int32_t* catchPositions;
+    int32_t lipstickLevel;
+    int32_t glossLevel;
+    int32_t smoothLevel;
+    int32_t lipstickColor;
+    int32_t tattooLevel;
+    int32_t browLevel;
+    int32_t browThickness;
+    QFM_POINTLIST browCurve[2];
+    int32_t browColor;
+
+    QFM_MODEL models[QFM_KIND_COUNT];
+};
+
+// Cache drops shared by the engine and the mask builders.
+void QFM_DropLipCaches(QFM_ENGINE* e);
+void QFM_DropEyeMask(QFM_ENGINE* e, int32_t eye);
+
+#endif

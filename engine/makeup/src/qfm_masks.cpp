@@ -1,0 +1,874 @@
+// Face-part masks of the makeup engine: eye-region masks from the eye points
+// and the eye-region model, plain and adaptive lip masks from the lip points
+// and the lip-shape model (or from the lip curves), and the spline curves of
+// the lips and eyebrows.
+#include <cstdint>
+#include <cstring>
+
+#include "qfm_internal.h"
+
+namespace {
+
+inline int32_t R4(int32_t n) { return (n + 3) & ~3; }
+
+bool RectEmpty(const QRECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+struct Buf {
+    QMEM_HANDLE h;
+    void* p = nullptr;
+    Buf(QMEM_HANDLE hm, int64_t bytes) : h(hm)
+    {
+        if (bytes > 0 && bytes < 0x7FFFFFF0) p = QMem_Alloc(hm, (int32_t)bytes);
+    }
+    ~Buf()
+    {
+        if (p) QMem_Free(h, p);
+    }
+    Buf(const Buf&) = delete;
+    Buf& operator=(const Buf&) = delete;
+};
+
+struct MaskHolder {
+    QMEM_HANDLE h;
+    QFM_MASK m{};
+    explicit MaskHolder(QMEM_HANDLE hm) : h(hm) {}
+    ~MaskHolder() { QFM_FreeMask(h, &m); }
+    int32_t Alloc(const QRECT& r) { return QFM_AllocMask(h, &m, &r); }
+};
+
+// Union of the bounds of `frame` under the maps that are not degenerate.
+QRECT BoundsUnion(const QRECT& frame, const QPOINT* from1, const QPOINT* to1, const QPOINT* from2,
+                  const QPOINT* to2)
+{
+    QRECT r = {0, 0, 0, 0};
+    bool any = false;
+    const QPOINT* froms[2] = {from1, from2};
+    const QPOINT* tos[2] = {to1, to2};
+    for (int i = 0; i < 2; ++i) {
+        if (!QFM_IsProperTriangle(froms[i]) || !QFM_IsProperTriangle(tos[i])) continue;
+        QRECT b;
+        QFM_MapRectBounds(&b, &frame, froms[i], tos[i]);
+        if (!any) r = b;
+        else QFM_UnionRect(&r, &r, &b);
+        any = true;
+    }
+    if (r.left < 0) r.left = 0;
+    if (r.top < 0) r.top = 0;
+    return r;
+}
+
+int32_t CheckPlaneModel(const QFM_MODEL* m, int32_t anchors, int32_t missing)
+{
+    if (!m || m->u32Format == 0 || !m->ppu8Plane[0]) return missing;
+    if (m->i32AnchorCount != anchors || !m->pAnchors) return QFM_ERR_POINTCOUNT;
+    if (m->u32Format != QFM_FMT_GRAY) return QFM_ERR_MODEL_PLANE;
+    if (m->i32Width < 2 || m->i32Height < 2) return QFM_ERR_MODEL_PLANE;
+    return 0;
+}
+
+int64_t Cross(QPOINT a, QPOINT b, QPOINT q)
+{
+    return (int64_t)(b.x - a.x) * (q.y - a.y) - (int64_t)(b.y - a.y) * (q.x - a.x);
+}
+
+int32_t EyeMask(QMEM_HANDLE hMem, const QPOINT p[4], QFM_MASK* out, const QFM_MODEL* model, bool mirrored)
+{
+    if (!p || !out) return QFM_ERR_NULL;
+    std::memset(out, 0, sizeof *out);
+    int32_t rc = CheckPlaneModel(model, 4, QFM_ERR_NO_EYEMODEL);
+    if (rc != 0) return rc;
+    const int32_t W = model->i32Width, H = model->i32Height, pitch = R4(W);
+    Buf copy(hMem, (int64_t)pitch * H);
+    if (!copy.p) return QFM_ERR_NOMEM;
+    uint8_t* mp = (uint8_t*)copy.p;
+    for (int32_t y = 0; y < H; ++y) {
+        const uint8_t* s = model->ppu8Plane[0] + (int64_t)y * model->pi32Pitch[0];
+        uint8_t* d = mp + (int64_t)y * pitch;
+        if (mirrored)
+            for (int32_t x = 0; x < W; ++x) d[x] = s[W - 1 - x];
+        else
+            std::memcpy(d, s, (size_t)W);
+    }
+    QPOINT M[4];
+    for (int i = 0; i < 4; ++i)
+        M[i] = mirrored ? QPOINT{W - 1 - model->pAnchors[i].x, model->pAnchors[i].y} : model->pAnchors[i];
+    QPOINT uf[3], ut[3], df[3], dt[3];
+    if (!mirrored) {
+        uf[0] = M[0]; uf[1] = M[1]; uf[2] = M[2];
+        ut[0] = p[0]; ut[1] = p[1]; ut[2] = p[2];
+        df[0] = M[0]; df[1] = M[3]; df[2] = M[2];
+        dt[0] = p[0]; dt[1] = p[3]; dt[2] = p[2];
+    } else {
+        uf[0] = M[2]; uf[1] = M[1]; uf[2] = M[0];
+        ut[0] = p[0]; ut[1] = p[1]; ut[2] = p[2];
+        df[0] = M[0]; df[1] = M[3]; df[2] = M[2];
+        dt[0] = p[2]; dt[1] = p[3]; dt[2] = p[0];
+    }
+    const QRECT frame = {0, 0, W, H};
+    QRECT R = BoundsUnion(frame, uf, ut, df, dt);
+    if (RectEmpty(R)) return 0;
+    QFM_MASK src = {mp, pitch, frame};
+    MaskHolder tmp(hMem);
+    if (QFM_AllocMask(hMem, out, &R) != 0) return QFM_ERR_NOMEM;
+    if (tmp.Alloc(R) != 0) {
+        QFM_FreeMask(hMem, out);
+        return QFM_ERR_NOMEM;
+    }
+    QFM_FillMask(out, 0);
+    QFM_FillMask(&tmp.m, 0);
+    QFM_WarpMaskScaled(hMem, &src, uf, ut, out, nullptr, 0);
+    QFM_WarpMaskScaled(hMem, &src, df, dt, &tmp.m, nullptr, 0);
+    const QPOINT p0 = p[0], p2 = p[2];
+    const bool upOk = Cross(p0, p2, p[1]) <= 0, lowOk = Cross(p0, p2, p[3]) >= 0;
+    for (int32_t y = R.top; y < R.bottom; ++y) {
+        uint8_t* o = out->pu8Data + (int64_t)(y - R.top) * out->i32Pitch;
+        const uint8_t* t = tmp.m.pu8Data + (int64_t)(y - R.top) * tmp.m.i32Pitch;
+        for (int32_t x = R.left; x < R.right; ++x) {
+            const int64_t lhs = (int64_t)(y - p2.y) * (p0.x - p2.x), rhs = (int64_t)(p0.y - p2.y) * (x - p2.x);
+            uint8_t& ov = o[x - R.left];
+            const uint8_t tv = t[x - R.left];
+            if (upOk && lowOk) {
+                if (lhs < rhs) ov = tv;
+            } else if (upOk && !lowOk) {
+                if (lhs < rhs) ov = 0;
+                else if (ov != 0 && tv != 0) ov = (uint8_t)(255 - tv);
+            } else if (!upOk && lowOk) {
+                if (lhs <= rhs) {
+                    if (ov == 0) ov = tv;
+                    else if (tv == 0) ov = 0;
+                    else ov = (uint8_t)(255 - ov);
+                } else {
+                    ov = 0;
+                }
+            } else {
+                ov = 0;
+            }
+        }
+    }
+    const int64_t dx = p[0].x - p[1].x, dy = p[0].y - p[1].y;
+    const int64_t dd = dx * dx + dy * dy;
+    const int32_t d = (int32_t)QFM_ISqrt(dd > 0xFFFFFFFFll ? 0xFFFFFFFFu : (uint32_t)dd);
+    const int32_t window = d <= 255 ? d / 16 : 16;
+    rc = QFM_BoxMean(hMem, out->pu8Data, out->i32Pitch, 16, out->pu8Data, out->i32Pitch, 16,
+                     R.right - R.left, R.bottom - R.top, window);
+    if (rc != 0) QFM_FreeMask(hMem, out);
+    return rc;
+}
+
+void ClearRows(QFM_MASK* m, int32_t c, int32_t from, int32_t to)
+{
+    const int32_t h = m->rcMask.bottom - m->rcMask.top;
+    if (from < 0) from = 0;
+    if (to > h - 1) to = h - 1;
+    for (int32_t y = from; y <= to; ++y) m->pu8Data[(int64_t)y * m->i32Pitch + c] = 0;
+}
+
+void CopyMaskPixels(QFM_MASK* dst, const QFM_MASK* src)
+{
+    const int32_t h = src->rcMask.bottom - src->rcMask.top, w = src->rcMask.right - src->rcMask.left;
+    QFM_CopyRows(dst->pu8Data, dst->i32Pitch, src->pu8Data, src->i32Pitch, w, h);
+}
+
+// Warps S through (from -> to) into the part of `out` covered by the bounds of
+// S's non-zero extent, keeping the larger value.
+void WarpExtentMax(QMEM_HANDLE hMem, const QFM_MASK* S, const QPOINT from[3], const QPOINT to[3], QFM_MASK* out)
+{
+    if (!QFM_IsProperTriangle(from) || !QFM_IsProperTriangle(to)) return;
+    QRECT E;
+    QFM_GetMaskExtent(&E, S, QFM_IsGreater, 0);
+    if (RectEmpty(E)) return;
+    QRECT B;
+    QFM_MapRectBounds(&B, &E, from, to);
+    QFM_IntersectRect(&B, &B, &out->rcMask);
+    if (RectEmpty(B)) return;
+    QFM_MASK view;
+    QFM_ClipMask(&view, out, &B);
+    QFM_WarpMaskScaled(hMem, S, from, to, &view, QFM_Max, 0);
+}
+
+// Removes the opening half between the lips: S is warped with SubtractFloor
+// into a copy of the output over its bounds, and the pixels on the chosen side
+// of L4->L5 take the result.
+int32_t CutOpening(QMEM_HANDLE hMem, const QFM_MASK* S, const QPOINT from[3], const QPOINT to[3], QFM_MASK* out,
+                   QPOINT L4, QPOINT L5, bool leftSide)
+{
+    if (!QFM_IsProperTriangle(from) || !QFM_IsProperTriangle(to)) return 0;
+    QRECT E;
+    QFM_GetMaskExtent(&E, S, QFM_IsGreater, 0);
+    if (RectEmpty(E)) return 0;
+    QRECT B;
+    QFM_MapRectBounds(&B, &E, from, to);
+    if (B.left < 0) B.left = 0;
+    if (B.top < 0) B.top = 0;
+    if (RectEmpty(B)) return 0;
+    MaskHolder tmp(hMem);
+    if (tmp.Alloc(B) != 0) return QFM_ERR_NOMEM;
+    QFM_FillMask(&tmp.m, 0);
+    QFM_CopyMaskOverlap(out, &tmp.m);
+    QFM_WarpMaskScaled(hMem, S, from, to, &tmp.m, QFM_SubtractFloor, 0);
+    QRECT I;
+    QFM_IntersectRect(&I, &B, &out->rcMask);
+    for (int32_t y = I.top; y < I.bottom; ++y)
+        for (int32_t x = I.left; x < I.right; ++x) {
+            const int64_t a = (int64_t)(L5.x - L4.x) * (y - L4.y), b = (int64_t)(L5.y - L4.y) * (x - L4.x);
+            if (leftSide ? a > b : a <= b)
+                out->pu8Data[(int64_t)(y - out->rcMask.top) * out->i32Pitch + (x - out->rcMask.left)] =
+                    tmp.m.pu8Data[(int64_t)(y - B.top) * tmp.m.i32Pitch + (x - B.left)];
+        }
+    return 0;
+}
+
+int32_t PolygonMask(QMEM_HANDLE hMem, const QFM_POINTLIST* curve, int32_t s, const QRECT& R, QFM_MASK* m)
+{
+    if (QFM_AllocMask(hMem, m, &R) != 0) return QFM_ERR_NOMEM;
+    QFM_FillMask(m, 0);
+    const int32_t n = curve->i32Count;
+    for (int32_t i = 0; i < n; ++i) {
+        QPOINT a = curve->pPoints[i], b = curve->pPoints[(i + 1) % n];
+        a.x -= R.left * s; a.y -= R.top * s;
+        b.x -= R.left * s; b.y -= R.top * s;
+        QFM_DrawScaledLine(m->pu8Data, m->i32Pitch, a, b, s, 255);
+    }
+    QFM_PLANE pl;
+    QFM_MaskToPlane(&pl, m);
+    for (int32_t x = 0; x < pl.i32Width; ++x) {
+        if (pl.pu8Data[x] != 255) QFM_InvertFromSeed(hMem, &pl, x, 0);
+        if (pl.pu8Data[(int64_t)(pl.i32Height - 1) * pl.i32Pitch + x] != 255)
+            QFM_InvertFromSeed(hMem, &pl, x, pl.i32Height - 1);
+    }
+    for (int32_t y = 1; y < pl.i32Height - 1; ++y) {
+        if (pl.pu8Data[(int64_t)y * pl.i32Pitch] != 255) QFM_InvertFromSeed(hMem, &pl, 0, y);
+        if (pl.pu8Data[(int64_t)y * pl.i32Pitch + pl.i32Width - 1] != 255)
+            QFM_InvertFromSeed(hMem, &pl, pl.i32Width - 1, y);
+    }
+    return 0;
+}
+
+int32_t Soften(QMEM_HANDLE hMem, QFM_MASK* m, bool feather)
+{
+    const int32_t w = m->rcMask.right - m->rcMask.left, h = m->rcMask.bottom - m->rcMask.top;
+    if (w <= 0 || h <= 0 || !m->pu8Data) return 0;
+    const int32_t d = (int32_t)QFM_ISqrt((uint32_t)((int64_t)w * w + (int64_t)h * h));
+    int32_t r = d > 127 ? d / 64 : 2;
+    if (r > 8) r = 8;
+    if (feather) return QFM_FeatherMask(hMem, m->pu8Data, m->i32Pitch, w, h, 255 / (r + 1), r);
+    return QFM_BoxMean(hMem, m->pu8Data, m->i32Pitch, 16, m->pu8Data, m->i32Pitch, 16, w, h, 2 * r);
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t QFM_SolveTangents(QMEM_HANDLE hMem, float* r, int32_t n, const float* a, const float* b, const float* c)
+{
+    if (!r || !a || !b || !c || n < 1) return QFM_ERR_NULL;
+    float* t = (float*)QMem_Alloc(hMem, 2 * n * (int32_t)sizeof(float));
+    if (!t) return QFM_ERR_NOMEM;
+    float* nt = t + n;
+    auto big = [](float v) { return (v < 0 ? -v : v) > 1e-6f; };
+    for (int32_t i = 0; i < n; ++i) t[i] = big(b[i]) ? r[i] / b[i] : r[i];
+    for (int pass = 0; pass < 10; ++pass) {
+        for (int32_t i = 0; i < n; ++i) {
+            if (n == 1) { nt[i] = t[i]; continue; }
+            if (i == 0) {
+                nt[0] = big(b[0]) ? (r[0] - c[0] * t[1]) / b[0] : t[0];
+            } else if (i == n - 1) {
+                float v = r[i] - a[i] * t[i - 1];
+                nt[i] = big(b[i]) ? v / b[i] : v;
+            } else {
+                float v = r[i] - a[i] * t[i - 1] - c[i] * t[i + 1];
+                nt[i] = big(b[i]) ? v / b[i] : v;
+            }
+        }
+        std::memcpy(t, nt, sizeof(float) * (size_t)n);
+    }
+    std::memcpy(r, t, sizeof(float) * (size_t)n);
+    QMem_Free(hMem, t);
+    return 0;
+}
+
+int32_t QFM_CubicSpline(QMEM_HANDLE hMem, const QPOINT* P, int32_t n, QFM_POINTLIST* out, int32_t s)
+{
+    if (!P || !out) return QFM_ERR_NULL;
+    out->pPoints = nullptr;
+    out->i32Count = 0;
+    if (n < 2) return QFM_ERR_POINTCOUNT;
+    float* w = (float*)QMem_Alloc(hMem, 10 * n * (int32_t)sizeof(float));
+    if (!w) return QFM_ERR_NOMEM;
+    float *DX = w, *DY = w + n, *K = w + 2 * n, *sub = w + 3 * n, *dia = w + 4 * n, *sup = w + 5 * n;
+    float *TX = w + 6 * n, *TY = w + 7 * n, *L = w + 8 * n;
+    for (int32_t i = 0; i + 1 < n; ++i) {
+        DX[i] = (float)(P[i + 1].x - P[i].x);
+        DY[i] = (float)(P[i + 1].y - P[i].y);
+        L[i] = QFM_Sqrt(DX[i] * DX[i] + DY[i] * DY[i]);
+    }
+    for (int32_t i = 0; i + 2 < n; ++i) K[i] = L[i + 1] < 1e-6f ? 0.0f : L[i] / L[i + 1];
+    K[n - 2] = 1.0f;
+    for (int pass = 0; pass < 2; ++pass) {
+        const float* D = pass == 0 ? DX : DY;
+        float* T = pass == 0 ? TX : TY;
+        sub[0] = 0; dia[0] = 2; sup[0] = K[0]; T[0] = 3 * D[0];
+        for (int32_t i = 1; i + 1 < n; ++i) {
+            sub[i] = 1;
+            dia[i] = 2 * K[i - 1] * (K[i - 1] + 1);
+            sup[i] = K[i - 1] * K[i - 1] * K[i];
+            T[i] = 3 * (D[i - 1] + D[i] * K[i - 1] * K[i - 1]);
+        }
+        sub[n - 1] = 1; dia[n - 1] = 2; sup[n - 1] = 0; T[n - 1] = 3 * D[n - 2];
+        int32_t rc = QFM_SolveTangents(hMem, T, n, sub, dia, sup);
+        if (rc != 0) {
+            QMem_Free(hMem, w);
+            return rc;
+        }
+    }
+    int64_t total = 0;
+    auto samples = [&](int32_t i) {
+        int32_t ax = (int32_t)DX[i], ay = (int32_t)DY[i];
+        ax = ax < 0 ? -ax : ax;
+        ay = ay < 0 ? -ay : ay;
+        int32_t c = (ax > ay ? ax : ay) / 4;
+        return c < 1 ? 1 : c;
+    };
+    for (int32_t i = 0; i + 1 < n; ++i) total += 1 + samples(i);
+    QPOINT* pts = total * 8 < 0x7FFFFFF0 ? (QPOINT*)QMem_Alloc(hMem, (int32_t)(total * 8)) : nullptr;
+    if (!pts) {
+        QMem_Free(hMem, w);
+        return QFM_ERR_NOMEM;
+    }
+    auto store = [&](float v) { return (int32_t)((double)((float)s * v) + 0.5); };
+    int32_t k = 0;
+    for (int32_t i = 0; i + 1 < n; ++i) {
+        pts[k++] = QPOINT{store((float)P[i].x), store((float)P[i].y)};
+        const int32_t c = samples(i);
+        const float inv = 1.0f / (float)c;
+        for (int32_t j = 1; j <= c; ++j) {
+            float E = (float)j * inv;
+            float h01 = E * E * (3 - 2 * E), h10 = E * (E - 1) * (E - 1), h11 = E * E * (E - 1);
+            float x = ((P[i].x + h01 * DX[i]) + h10 * TX[i]) + h11 * K[i] * TX[i + 1];
+            float y = ((P[i].y + h01 * DY[i]) + h10 * TY[i]) + h11 * K[i] * TY[i + 1];
+            pts[k++] = QPOINT{store(x), store(y)};
+        }
+    }
+    QMem_Free(hMem, w);
+    out->pPoints = pts;
+    out->i32Count = k;
+    return 0;
+}
+
+int32_t QFM_BuildCurve3(QMEM_HANDLE hMem, const QPOINT* points, int32_t n, QFM_POINTLIST* out)
+{
+    if (n != 3) return QFM_ERR_POINTCOUNT;
+    return QFM_CubicSpline(hMem, points, 3, out, 1);
+}
+
+int32_t QFM_BuildClosedCurve(QMEM_HANDLE hMem, const QPOINT* P, int32_t n, QFM_POINTLIST* out, int32_t s)
+{
+    if (!P || !out) return QFM_ERR_NULL;
+    if (n != 7 && n != 4) return 0;
+    QFM_FreePointList(hMem, out);
+    QFM_POINTLIST parts[3] = {};
+    int32_t rc = 0;
+    if (n == 7) {
+        const QPOINT last[4] = {P[4], P[5], P[6], P[0]};
+        rc = QFM_CubicSpline(hMem, P, 3, &parts[0], s);
+        if (rc == 0) rc = QFM_CubicSpline(hMem, P + 2, 3, &parts[1], s);
+        if (rc == 0) rc = QFM_CubicSpline(hMem, last, 4, &parts[2], s);
+        if (rc == 0) {
+            int32_t total = parts[0].i32Count + parts[1].i32Count + parts[2].i32Count;
+            out->pPoints = (QPOINT*)QMem_Alloc(hMem, total * 8);
+            if (!out->pPoints) rc = QFM_ERR_NOMEM;
+            else {
+                int32_t k = 0;
+                for (auto& p : parts) {
+                    std::memcpy(out->pPoints + k, p.pPoints, (size_t)p.i32Count * 8);
+                    k += p.i32Count;
+                }
+                out->i32Count = total;
+            }
+        }
+    } else {
+        const QPOINT a3[3] = {P[0], P[1], P[2]}, b3[3] = {P[2], P[3], P[0]};
+        rc = QFM_CubicSpline(hMem, a3, 3, &parts[0], s);
+        if (rc == 0) rc = QFM_CubicSpline(hMem, b3, 3, &parts[1], s);
+        if (rc == 0) {
+            const QFM_POINTLIST &A = parts[0], &B = parts[1];
+            const int32_t a = A.i32Count, b = B.i32Count, total = a + b - 1;
+            out->pPoints = (QPOINT*)QMem_Alloc(hMem, total * 8);
+            if (!out->pPoints) rc = QFM_ERR_NOMEM;
+            else {
+                std::memcpy(out->pPoints, A.pPoints, (size_t)a * 8);
+                if (b > 2) std::memcpy(out->pPoints + a, B.pPoints + 1, (size_t)(b - 2) * 8);
+                const QPOINT join0 = {(A.pPoints[0].x + B.pPoints[b - 1].x + 1) >> 1,
+                                      (A.pPoints[0].y + B.pPoints[b - 1].y + 1) >> 1};
+                const QPOINT join1 = {(A.pPoints[a - 1].x + B.pPoints[0].x + 1) >> 1,
+                                      (A.pPoints[a - 1].y + B.pPoints[0].y + 1) >> 1};
+                out->pPoints[0] = join0;
+                out->pPoints[total - 1] = join0;
+                out->pPoints[a - 1] = join1;
+                out->i32Count = total;
+            }
+        }
+    }
+    for (auto& p : parts) QFM_FreePointList(hMem, &p);
+    return rc;
+}
+
+int32_t QFM_InvertFromSeed(QMEM_HANDLE hMem, QFM_PLANE* pl, int32_t sx, int32_t sy)
+{
+    if (!pl || !pl->pu8Data) return QFM_ERR_NULL;
+    const int32_t w = pl->i32Width, h = pl->i32Height;
+    if (sx < 0 || sy < 0 || sx >= w || sy >= h) return 0;
+    const int64_t cap = 4 * (int64_t)w * h;
+    if (cap * 8 > 0x7FFFFFF0) return 0;
+    Buf stackBuf(hMem, cap * 8);
+    Buf visitBuf(hMem, (int64_t)w * h);
+    if (!stackBuf.p || !visitBuf.p) return 0;
+    int32_t* st = (int32_t*)stackBuf.p;
+    uint8_t* vis = (uint8_t*)visitBuf.p;
+    std::memset(vis, 0, (size_t)w * h);
+    int64_t n = 0;
+    st[0] = sx;
+    st[1] = sy;
+    n = 1;
+    while (n > 0) {
+        --n;
+        const int32_t x = st[2 * n], y = st[2 * n + 1];
+        if (vis[(int64_t)y * w + x]) continue;
+        uint8_t& p = pl->pu8Data[(int64_t)y * pl->i32Pitch + x];
+        const uint8_t e = p;
+        p = (uint8_t)(255 - e);
+        vis[(int64_t)y * w + x] = 1;
+        const int32_t nx[4] = {x - 1, x + 1, x, x}, ny[4] = {y, y, y - 1, y + 1};
+        for (int k = 0; k < 4; ++k) {
+            if (nx[k] < 0 || ny[k] < 0 || nx[k] >= w || ny[k] >= h) continue;
+            if (vis[(int64_t)ny[k] * w + nx[k]]) continue;
+            if (pl->pu8Data[(int64_t)ny[k] * pl->i32Pitch + nx[k]] < e) continue;
+            if (n >= cap) break;
+            st[2 * n] = nx[k];
+            st[2 * n + 1] = ny[k];
+            ++n;
+        }
+    }
+    return 0;
+}
+
+int32_t QFM_FeatherMask(QMEM_HANDLE hMem, uint8_t* px, int32_t pitch, int32_t w, int32_t h, int32_t step, int32_t r)
+{
+    if (!px) return QFM_ERR_NULL;
+    if (w <= 0 || h <= 0 || r <= 0) return 0;
+    Buf cb(hMem, (int64_t)w * h);
+    if (!cb.p) return QFM_ERR_NOMEM;
+    uint8_t* C = (uint8_t*)cb.p;
+    for (int32_t y = 0; y < h; ++y) std::memcpy(C + (int64_t)y * w, px + (int64_t)y * pitch, (size_t)w);
+    auto lower = [&](int32_t x, int32_t y, int32_t by) {
+        int32_t v = C[(int64_t)y * w + x] - by;
+        if (v < 0) v = 0;
+        uint8_t& p = px[(int64_t)y * pitch + x];
+        if (v < p) p = (uint8_t)v;
+    };
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const uint8_t c = C[(int64_t)y * w + x], prev = x > 0 ? C[(int64_t)y * w + x - 1] : 0;
+            if (c != 0 && prev == 0)
+                for (int32_t k = 0; k < r && x + k < w; ++k) lower(x + k, y, (r - k) * step);
+            if (c == 0 && x > 0 && prev != 0)
+                for (int32_t k = 1; k <= r && x - k >= 0; ++k) lower(x - k, y, (r + 1 - k) * step);
+        }
+    for (int32_t x = 0; x < w; ++x)
+        for (int32_t y = 0; y < h; ++y) {
+            const uint8_t c = C[(int64_t)y * w + x], prev = y > 0 ? C[(int64_t)(y - 1) * w + x] : 0;
+            if (c != 0 && prev == 0)
+                for (int32_t k = 0; k < r && y + k < h; ++k) lower(x, y + k, (r - k) * step);
+            if (c == 0 && y > 0 && prev != 0)
+                for (int32_t k = 1; k <= r && y - k >= 0; ++k) lower(x, y - k, (r + 1 - k) * step);
+        }
+    return 0;
+}
+
+int32_t QFM_CutMaskByLine(QFM_MASK* m, QPOINT P, QPOINT Q, const QFM_MASK* keep, int32_t restoreDisc)
+{
+    if (!m || !m->pu8Data) return QFM_ERR_NULL;
+    const int32_t l = m->rcMask.left, t = m->rcMask.top, r = m->rcMask.right, b = m->rcMask.bottom;
+    auto px = [&](int32_t x, int32_t y) -> uint8_t& { return m->pu8Data[(int64_t)(y - t) * m->i32Pitch + (x - l)]; };
+    if (P.y == Q.y) {
+        int32_t y0 = t, y1 = b - 1;
+        if (Q.x < P.x) y0 = P.y > t ? P.y : t;
+        else y1 = (b < P.y ? b : P.y) - 1;
+        for (int32_t y = y0; y <= y1; ++y)
+            for (int32_t x = l; x < r; ++x) px(x, y) = 0;
+    } else {
+        for (int32_t y = t; y < b; ++y) {
+            int32_t x = P.x + (int32_t)(((int64_t)(y - P.y) * (P.x - Q.x)) / (P.y - Q.y));
+            if (Q.y < P.y) {
+                if (x > l)
+                    for (int32_t c = l; c < (x < r ? x : r); ++c) px(c, y) = 0;
+            } else if (x < r) {
+                for (int32_t c = x > l ? x : l; c < r; ++c) px(c, y) = 0;
+            }
+        }
+    }
+    if (restoreDisc && keep && keep->pu8Data && std::memcmp(&keep->rcMask, &m->rcMask, sizeof(QRECT)) == 0 &&
+        keep->i32Pitch == m->i32Pitch) {
+        const QPOINT C = {(P.x + Q.x) / 2, (P.y + Q.y) / 2};
+        const int32_t D = ((P.x > Q.x ? P.x - Q.x : Q.x - P.x) + (P.y > Q.y ? P.y - Q.y : Q.y - P.y)) / 2;
+        const int64_t rr = (int64_t)(P.x - C.x) * (P.x - C.x) + (int64_t)(P.y - C.y) * (P.y - C.y);
+        for (int32_t y = C.y - D; y <= C.y + D; ++y)
+            for (int32_t x = C.x - D; x <= C.x + D; ++x) {
+                if (x < l || x >= r || y < t || y >= b) continue;
+                if ((int64_t)(x - C.x) * (x - C.x) + (int64_t)(y - C.y) * (y - C.y) <= rr)
+                    px(x, y) = keep->pu8Data[(int64_t)(y - t) * keep->i32Pitch + (x - l)];
+            }
+    }
+    return 0;
+}
+
+int32_t QFM_FindLipGapRows(int32_t* G, const QFM_MASK* T, const QPOINT A[6])
+{
+    if (!G || !T || !A) return 0;
+    const int32_t W = T->rcMask.right - T->rcMask.left, H = T->rcMask.bottom - T->rcMask.top;
+    int32_t first = -1, last = -1;
+    for (int32_t c = 0; c < W; ++c) {
+        G[c] = -1;
+        int32_t y = 0;
+        auto v = [&](int32_t yy) { return T->pu8Data[(int64_t)yy * T->i32Pitch + c]; };
+        while (y < H && v(y) < 65) ++y;
+        while (y < H && v(y) >= 65) ++y;
+        const int32_t open = y;
+        while (y < H && v(y) < 65) ++y;
+        if (y < H && y > open) {
+            G[c] = open + (y - open) / 2;
+            if (first < 0) first = c;
+            last = c;
+        }
+    }
+    if (first < 0) return 0;
+    for (int32_t c = first + 1; c < last; ++c)
+        if (G[c] < 0) G[c] = G[c - 1];  // an open column inside the span takes its left neighbour's row
+    for (int32_t c = 0; c < first; ++c)
+        G[c] = A[0].x == first ? G[first] : G[first] + (A[0].y - G[first]) * (c - first) / (A[0].x - first);
+    for (int32_t c = last + 1; c < W; ++c)
+        G[c] = A[2].x == last ? G[last] : G[last] + (A[2].y - G[last]) * (c - last) / (A[2].x - last);
+    return last - first + 1;
+}
+
+int32_t QFM_BuildLipMask(QMEM_HANDLE hMem, const QPOINT Lin[6], QFM_MASK* out, const QFM_MODEL* model,
+                         int32_t fourPoints)
+{
+    if (!Lin || !out) return QFM_ERR_NULL;
+    std::memset(out, 0, sizeof *out);
+    int32_t rc = CheckPlaneModel(model, 6, QFM_ERR_NO_MODEL);
+    if (rc != 0) return rc;
+    QPOINT L[6];
+    std::memcpy(L, Lin, sizeof L);
+    if (fourPoints) L[4] = L[5] = QPOINT{(L[1].x + L[3].x) / 2, (L[1].y + L[3].y) / 2};
+    const QPOINT* A = model->pAnchors;
+    const int32_t W = model->i32Width, H = model->i32Height;
+    const QRECT frame = {0, 0, W, H};
+    Buf mb(hMem, (int64_t)model->pi32Pitch[0] * H);
+    if (!mb.p) return QFM_ERR_NOMEM;
+    std::memcpy(mb.p, model->ppu8Plane[0], (size_t)model->pi32Pitch[0] * H);
+    const QFM_MASK M = {(uint8_t*)mb.p, model->pi32Pitch[0], frame};
+    MaskHolder S(hMem), T(hMem);
+    if (S.Alloc(frame) != 0 || T.Alloc(frame) != 0) return QFM_ERR_NOMEM;
+    CopyMaskPixels(&T.m, &M);
+    const int64_t dx = L[0].x - L[2].x, dy = L[0].y - L[2].y;
+    bool plain = 16 * (dy * (L[1].x - L[2].x) - dx * (L[1].y - L[2].y)) < -(dx * dx + dy * dy);
+    Buf gb(hMem, (int64_t)(W + 1) * 4);
+    int32_t* G = (int32_t*)gb.p;
+    if (!plain) {
+        if (!G) return QFM_ERR_NOMEM;
+        if (QFM_FindLipGapRows(G, &M, A) == 0) plain = true;
+    }
+    // Close the opening in T from the first zero pixel near the model centre.
+    {
+        const int32_t cx = W / 2, cy = H / 2, lim = (W < H ? W : H) / 2;
+        int32_t seedX = -1, seedY = -1;
+        for (int32_t k = 0; k < lim && seedX < 0; ++k)
+            for (int32_t y = cy - k; y <= cy + k && seedX < 0; ++y)
+                for (int32_t x = cx - k; x <= cx + k; ++x) {
+                    if (x < 0 || y < 0 || x >= W || y >= H) continue;
+                    if (M.pu8Data[(int64_t)y * M.i32Pitch + x] == 0) {
+                        seedX = x;
+                        seedY = y;
+                        break;
+                    }
+                }
+        if (seedX >= 0) {
+            QFM_PLANE tp;
+            QFM_MaskToPlane(&tp, &T.m);
+            QFM_FloodFill(hMem, &tp, &tp, seedX, seedY, QFM_IsLess, 128, nullptr, 255);
+        }
+    }
+    const QPOINT up[3] = {A[0], A[1], A[2]}, upL[3] = {L[0], L[1], L[2]};
+    const QPOINT lo[3] = {A[0], A[3], A[2]}, loL[3] = {L[0], L[3], L[2]};
+    QRECT R = BoundsUnion(frame, up, upL, lo, loL);
+    if (RectEmpty(R)) return 0;
+    if (QFM_AllocMask(hMem, out, &R) != 0) return QFM_ERR_NOMEM;
+    QFM_FillMask(out, 0);
+    // Lower lip.
+    CopyMaskPixels(&S.m, &T.m);
+    if (plain) QFM_CutMaskByLine(&S.m, A[0], A[2], nullptr, 0);
+    else
+        for (int32_t c = 0; c < W; ++c) ClearRows(&S.m, c, 0, G[c] - 1);
+    WarpExtentMax(hMem, &S.m, lo, loL, out);
+    // Upper lip.
+    if (plain) {
+        CopyMaskPixels(&S.m, &T.m);
+        QFM_CutMaskByLine(&S.m, A[2], A[0], nullptr, 0);
+        WarpExtentMax(hMem, &S.m, up, upL, out);
+    } else {
+        const QPOINT f1[3] = {A[0], A[1], A[4]}, t1[3] = {L[0], L[1], L[4]};
+        const QPOINT f2[3] = {A[2], A[1], A[4]}, t2[3] = {L[2], L[1], L[4]};
+        CopyMaskPixels(&S.m, &T.m);
+        for (int32_t c = 0; c < W; ++c) ClearRows(&S.m, c, G[c] + 1, H - 1);
+        QFM_CutMaskByLine(&S.m, A[1], A[4], &T.m, 1);
+        WarpExtentMax(hMem, &S.m, f1, t1, out);
+        CopyMaskPixels(&S.m, &T.m);
+        for (int32_t c = 0; c < W; ++c) ClearRows(&S.m, c, G[c] + 1, H - 1);
+        QFM_CutMaskByLine(&S.m, A[4], A[1], &T.m, 1);
+        WarpExtentMax(hMem, &S.m, f2, t2, out);
+    }
+    // Opening between the lips.
+    if (!fourPoints) {
+        for (int32_t y = 0; y < H; ++y) {
+            uint8_t* t = T.m.pu8Data + (int64_t)y * T.m.i32Pitch;
+            const uint8_t* m = M.pu8Data + (int64_t)y * M.i32Pitch;
+            for (int32_t x = 0; x < W; ++x) t[x] = t[x] > m[x] ? (uint8_t)(t[x] - m[x]) : 0;
+        }
+        const QPOINT fl[3] = {A[0], A[4], A[5]}, tl[3] = {L[0], L[4], L[5]};
+        const QPOINT fr[3] = {A[2], A[4], A[5]}, tr[3] = {L[2], L[4], L[5]};
+        CopyMaskPixels(&S.m, &T.m);
+        QFM_CutMaskByLine(&S.m, A[4], A[5], &T.m, 1);
+        rc = CutOpening(hMem, &S.m, fl, tl, out, L[4], L[5], true);
+        if (rc == 0) {
+            CopyMaskPixels(&S.m, &T.m);
+            QFM_CutMaskByLine(&S.m, A[5], A[4], &T.m, 1);
+            rc = CutOpening(hMem, &S.m, fr, tr, out, L[4], L[5], false);
+        }
+        if (rc != 0) QFM_FreeMask(hMem, out);
+    }
+    return rc;
+}
+
+int32_t QFM_BuildCurveMask(QMEM_HANDLE hMem, const QFM_POINTLIST* outer, const QFM_POINTLIST* inner, int32_t s,
+                           QFM_MASK* out)
+{
+    if (!outer || !out) return QFM_ERR_NULL;
+    if (outer->i32Count < 1 || !outer->pPoints) return QFM_ERR_LIPMODE;
+    if (s < 1) s = 1;
+    const bool hasInner = inner && inner->i32Count > 0 && inner->pPoints;
+    int32_t minX = outer->pPoints[0].x / s, maxX = minX, minY = outer->pPoints[0].y / s, maxY = minY;
+    for (int k = 0; k < (hasInner ? 2 : 1); ++k) {
+        const QFM_POINTLIST* c = k == 0 ? outer : inner;
+        for (int32_t i = 0; i < c->i32Count; ++i) {
+            int32_t x = c->pPoints[i].x / s, y = c->pPoints[i].y / s;
+            if (x < minX) minX = x;
+            if (x > maxX) maxX = x;
+            if (y < minY) minY = y;
+            if (y > maxY) maxY = y;
+        }
+    }
+    const int32_t right = maxX + 1, bottom = maxY + 1;
+    const int64_t ddx = right - minX, ddy = bottom - minY;
+    const int32_t d = (int32_t)QFM_ISqrt((uint32_t)(ddx * ddx + ddy * ddy));
+    int32_t r = d > 127 ? d / 64 : 2;
+    if (r > 8) r = 8;
+    const QRECT R = {minX - r, minY - r, right + r, bottom + r};
+    MaskHolder T(hMem);
+    if (hasInner) {
+        int32_t rc = PolygonMask(hMem, inner, s, R, &T.m);
+        if (rc != 0) return rc;
+    } else {
+        if (T.Alloc(R) != 0) return QFM_ERR_NOMEM;
+        QFM_FillMask(&T.m, 255);
+    }
+    QFM_FreeMask(hMem, out);
+    int32_t rc = PolygonMask(hMem, outer, s, R, out);
+    if (rc != 0) {
+        QFM_FreeMask(hMem, out);
+        return rc;
+    }
+    for (int32_t y = 0; y < R.bottom - R.top; ++y)
+        for (int32_t x = 0; x < R.right - R.left; ++x)
+            out->pu8Data[(int64_t)y * out->i32Pitch + x] ^= T.m.pu8Data[(int64_t)y * T.m.i32Pitch + x];
+    return 0;
+}
+
+int32_t QFM_BuildEyeMask(QMEM_HANDLE hMem, const QPOINT eye[4], QFM_MASK* out, const QFM_MODEL* model)
+{
+    return EyeMask(hMem, eye, out, model, false);
+}
+
+int32_t QFM_BuildMirroredEyeMask(QMEM_HANDLE hMem, const QPOINT eye[4], QFM_MASK* out, const QFM_MODEL* model)
+{
+    return EyeMask(hMem, eye, out, model, true);
+}
+
+int32_t QFM_GetEyeMasks(QFM_ENGINE* e, QFM_MASK* eye1, QFM_MASK* eye2)
+{
+    if (!e) return QFM_ERR_NULL;
+    if (!e->eyeGiven) return QFM_ERR_NOPOINTS;
+    for (int i = 0; i < 2; ++i) {
+        if (e->eyeMask[i].pu8Data && e->eyeBuilt[i]) continue;
+        QFM_FreeMask(e->hMem, &e->eyeMask[i]);
+        int32_t rc = EyeMask(e->hMem, e->eyePts[i], &e->eyeMask[i], &e->models[QFM_KIND_EYEREGION], i == 1);
+        if (rc != 0) {
+            QFM_FreeMask(e->hMem, &e->eyeMask[i]);  // never keep a half-drawn mask
+            return rc;
+        }
+        e->eyeBuilt[i] = 1;
+    }
+    if (eye1) *eye1 = e->eyeMask[0];
+    if (eye2) *eye2 = e->eyeMask[1];
+    return 0;
+}
+
+int32_t QFM_GetLipCurves(QFM_ENGINE* e, QFM_POINTLIST* outer, QFM_POINTLIST* inner)
+{
+    if (!e) return QFM_ERR_NULL;
+    int32_t rc = 0;
+    if (e->lipMode == 3) {
+        if (!e->lipCurve[0].pPoints) rc = QFM_BuildClosedCurve(e->hMem, e->lipContour[0], 7, &e->lipCurve[0], 32768);
+        if (rc == 0 && !e->lipCurve[1].pPoints)
+            rc = QFM_BuildClosedCurve(e->hMem, e->lipContour[1], 7, &e->lipCurve[1], 32768);
+    } else if (e->lipMode == 2) {
+        const QPOINT o[4] = {e->lipPts[0], e->lipPts[1], e->lipPts[2], e->lipPts[3]};
+        const QPOINT in[4] = {e->lipPts[0], e->lipPts[4], e->lipPts[2], e->lipPts[5]};
+        if (!e->lipCurve[0].pPoints) rc = QFM_BuildClosedCurve(e->hMem, o, 4, &e->lipCurve[0], 32768);
+        if (rc == 0 && !e->lipCurve[1].pPoints) rc = QFM_BuildClosedCurve(e->hMem, in, 4, &e->lipCurve[1], 32768);
+    } else if (e->lipMode == 1) {
+        return QFM_ERR_LIPMODE;
+    } else {
+        return QFM_ERR_NOPOINTS;
+    }
+    if (rc != 0) return rc;
+    if (outer) *outer = e->lipCurve[0];
+    if (inner) *inner = e->lipCurve[1];
+    return 0;
+}
+
+int32_t QFM_GetEyebrowCurves(QFM_ENGINE* e, QFM_POINTLIST* b1, QFM_POINTLIST* b2)
+{
+    if (!e) return QFM_ERR_NULL;
+    if (!e->browGiven) return QFM_ERR_NOPOINTS;
+    QFM_POINTLIST* outs[2] = {b1, b2};
+    for (int i = 0; i < 2; ++i) {
+        if (!outs[i]) continue;
+        QFM_FreePointList(e->hMem, &e->browCurve[i]);
+        QFM_BuildCurve3(e->hMem, e->browPts[i], 3, &e->browCurve[i]);
+        *outs[i] = e->browCurve[i];
+    }
+    return 0;
+}
+
+int32_t QFM_GetLipMask(QFM_ENGINE* e, QFM_MASK* out)
+{
+    if (!e) return QFM_ERR_NULL;
+    if (e->lipMode < 1 || e->lipMode > 3) return QFM_ERR_NOPOINTS;
+    int32_t rc = 0;
+    if (!e->lipMask.pu8Data) {
+        if (e->lipMode == 3) {
+            QFM_POINTLIST o;
+            rc = QFM_GetLipCurves(e, &o, nullptr);
+            if (rc == 0) rc = QFM_BuildCurveMask(e->hMem, &o, nullptr, 32768, &e->lipMask);
+        } else {
+            QPOINT L[6];
+            std::memcpy(L, e->lipPts, sizeof L);
+            // The plain mask treats the mouth as closed.
+            const QPOINT closed = e->lipMode == 2 ? QPOINT{(L[4].x + L[5].x) / 2, (L[4].y + L[5].y) / 2}
+                                                  : QPOINT{(L[1].x + L[3].x) / 2, (L[1].y + L[3].y) / 2};
+            L[4] = L[5] = closed;
+            rc = QFM_BuildLipMask(e->hMem, L, &e->lipMask, &e->models[QFM_KIND_LIPSHAPE], 0);
+        }
+        if (rc != 0) QFM_FreeMask(e->hMem, &e->lipMask);
+    }
+    if (out) *out = e->lipMask;
+    return rc;
+}
+
+int32_t QFM_GetAdaptiveLipMask(QFM_ENGINE* e, QFM_MASK* out)
+{
+    if (!e) return QFM_ERR_NULL;
+    if (e->lipMode < 1 || e->lipMode > 3) return QFM_ERR_NOPOINTS;
+    if (e->renderLipMask.pu8Data) {
+        if (out) *out = e->renderLipMask;
+        return 0;
+    }
+    QMEM_HANDLE h = e->hMem;
+    QFM_MASK* m = &e->renderLipMask;
+    int32_t rc;
+    if (e->lipMode == 3) {
+        QFM_POINTLIST o, in;
+        rc = QFM_GetLipCurves(e, &o, &in);
+        if (rc == 0) rc = QFM_BuildCurveMask(h, &o, e->adaptiveLip ? nullptr : &in, 32768, m);
+    } else {
+        QFM_MODEL model = e->models[QFM_KIND_LIPSHAPE];
+        const QFM_MODEL* mp = nullptr;
+        if (model.u32Format == QFM_FMT_GRAY || model.u32Format == QFM_FMT_PLANES2) {
+            model.u32Format = QFM_FMT_GRAY;
+            mp = &model;
+        }
+        rc = QFM_BuildLipMask(h, e->lipPts, m, mp, e->lipMode == 1 ? 1 : 0);
+    }
+    if (rc == 0 && e->adaptiveLip && m->pu8Data && e->image) {
+        const int32_t w = m->rcMask.right - m->rcMask.left, hh = m->rcMask.bottom - m->rcMask.top;
+        Buf vb(h, (int64_t)hh * R4(w));
+        Buf hb(h, 256 * 4);
+        if (!vb.p || !hb.p) rc = QFM_ERR_NOMEM;
+        else {
+            uint8_t* V = (uint8_t*)vb.p;
+            int32_t* hist = (int32_t*)hb.p;
+            std::memset(hist, 0, 256 * 4);
+            int64_t n = 0, sum = 0;
+            for (int32_t y = 0; y < hh; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    const uint8_t mv = m->pu8Data[(int64_t)y * m->i32Pitch + x];
+                    const int32_t ix = m->rcMask.left + x, iy = m->rcMask.top + y;
+                    uint8_t v = 0;
+                    if (mv != 0 && ix < e->image->i32Width && iy < e->image->i32Height) {
+                        const uint32_t p = QFM_GetPixel(e->image, ix, iy);
+                        v = (uint8_t)(255 - QFM_GreenRedRatio((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
+                    }
+                    V[(int64_t)y * R4(w) + x] = v;
+                    if (mv != 0) {
+                        sum += v;
+                        ++hist[v];
+                        ++n;
+                    }
+                }
+            int32_t lo = 0;
+            int64_t acc = 0;
+            for (lo = 0; lo < 256; ++lo) {
+                acc += hist[lo];
+                if (acc * 1024 > n) break;
+            }
+            if (lo > 255) lo = 255;
+            int32_t hi = 255;
+            acc = hist[255];
+            while (hi > lo + 1 && acc * 1024 <= n) {
+                --hi;
+                acc += hist[hi];
+            }
+            if (hi <= lo) hi = lo + 1;  // all lip pixels alike: a step, never a division by zero
+            if (n > 0 && sum > 0) {
+                const int64_t slope = 1048576 / (hi - lo);
+                const int64_t gain = (int64_t)((float)n * 8192.0f / (float)sum + 0.5f);
+                for (int32_t y = 0; y < hh; ++y)
+                    for (int32_t x = 0; x < w; ++x) {
+                        uint8_t& mv = m->pu8Data[(int64_t)y * m->i32Pitch + x];
+                        if (mv == 0) continue;
+                        const int32_t v = V[(int64_t)y * R4(w) + x];
+                        const int64_t a = v <= lo ? 0 : (v >= hi ? 255 : (((v - lo) * slope) >> 12));
+                        int64_t nv = (gain * mv * a) >> 14;
+                        mv = (uint8_t)(nv < 0 ? 0 : (nv > 255 ? 255 : nv));
+                    }
+            }
+        }
+    }
+    if (rc == 0) rc = Soften(h, m, e->lipMode == 3);
+    if (rc != 0) QFM_FreeMask(h, m);  // never keep a half-built mask
+    if (out) *out = *m;
+    return rc;
+}
+
+}  // extern "C"

@@ -1,0 +1,368 @@
+// Draws the default makeup models of all 16 kinds and writes them as one
+// model data blob ("makeup_basic"): records of kind, anchors, values, size,
+// format and planes, little-endian, back to back.
+//
+//   lumvi_makeup_models resources/models/makeup_basic.dat
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Pt {
+    int x, y;
+};
+
+struct Model {
+    int kind;
+    std::vector<Pt> anchors;
+    std::vector<int32_t> values;
+    int w, h, format;  // 51: 3 bytes a pixel; 17..20: 1..4 planes of 1 byte
+    std::vector<std::vector<uint8_t>> planes;
+    int pitch;
+};
+
+uint32_t g_seed = 20261212u;
+double Rand()
+{
+    g_seed = g_seed * 1664525u + 1013904223u;
+    return (g_seed >> 8) / 16777216.0;
+}
+
+double Clamp01(double v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
+double Smooth(double e0, double e1, double x)
+{
+    double t = Clamp01((x - e0) / (e1 - e0));
+    return t * t * (3 - 2 * t);
+}
+
+// Height of an arc through (xl, y0), (xm, ypeak), (xr, y0), as a function of x.
+double Arc(double x, double xl, double xr, double y0, double ypeak, double power = 1.0)
+{
+    double xm = (xl + xr) / 2, hw = (xr - xl) / 2;
+    double u = (x - xm) / hw;
+    if (std::fabs(u) >= 1) return y0;
+    return y0 + (ypeak - y0) * std::pow(1 - u * u, power);
+}
+
+Model Gray(int kind, int w, int h, int pitch)
+{
+    Model m{kind, {}, {}, w, h, 17, {std::vector<uint8_t>((size_t)pitch * h, 0)}, pitch};
+    return m;
+}
+
+void Put(Model& m, int x, int y, double v, int plane = 0)
+{
+    if (x < 0 || y < 0 || x >= m.w || y >= m.h) return;
+    int b = (int)std::lround(Clamp01(v) * 255);
+    uint8_t& p = m.planes[plane][(size_t)y * m.pitch + x];
+    if (b > p) p = (uint8_t)b;
+}
+
+// Almond between an upper arc and a lower arc, with a soft rim of `rim` pixels.
+double Almond(double x, double y, double xl, double xr, double yc, double yUp, double yLow, double rim)
+{
+    double top = Arc(x, xl, xr, yc, yUp, 0.8), bot = Arc(x, xl, xr, yc, yLow, 0.8);
+    double inside = std::min(y - top, bot - y);
+    double side = std::min(x - xl, xr - x);
+    return Smooth(-rim, 0.5, std::min(inside, side));
+}
+
+Model EyeRegion()
+{
+    Model m = Gray(14, 128, 64, 128);
+    m.anchors = {{16, 34}, {64, 16}, {112, 34}, {64, 50}};
+    for (int y = 0; y < m.h; ++y)
+        for (int x = 0; x < m.w; ++x) Put(m, x, y, Almond(x, y, 16, 112, 34, 16, 50, 6));
+    return m;
+}
+
+void LipBands(double x, double y, double& upper, double& lower)
+{
+    // corners (8, 48), (152, 48); top 14 with a cupid's bow; bottom 86; opening 44..54
+    double top = Arc(x, 8, 152, 48, 14, 0.6) + 5 * std::exp(-std::pow((x - 80) / 9, 2));
+    double upIn = Arc(x, 8, 152, 48, 44, 0.5);
+    double lowIn = Arc(x, 8, 152, 48, 54, 0.5);
+    double bot = Arc(x, 8, 152, 48, 86, 0.7);
+    upper = Smooth(-1.5, 1.5, std::min(y - top, upIn - y));
+    lower = Smooth(-1.5, 1.5, std::min(y - lowIn, bot - y));
+    double side = Smooth(-1, 2, std::min(x - 8, 152 - x));
+    upper *= side;
+    lower *= side;
+}
+
+std::vector<Pt> LipAnchors() { return {{8, 48}, {80, 19}, {152, 48}, {80, 86}, {80, 44}, {80, 54}}; }
+
+Model LipShape()
+{
+    Model m = Gray(10, 160, 96, 160);
+    m.anchors = LipAnchors();
+    for (int y = 0; y < m.h; ++y)
+        for (int x = 0; x < m.w; ++x) {
+            double u, l;
+            LipBands(x + 0.5, y + 0.5, u, l);
+            Put(m, x, y, std::max(u, l));
+        }
+    return m;
+}
+
+Model Gloss()
+{
+    Model m = Gray(15, 160, 96, 160);
+    m.anchors = LipAnchors();
+    for (int y = 0; y < m.h; ++y)
+        for (int x = 0; x < m.w; ++x) {
+            double u, l;
+            LipBands(x + 0.5, y + 0.5, u, l);
+            double hl = std::exp(-std::pow((x - 80) / 26.0, 2) - std::pow((y - 68) / 7.0, 2));
+            double hu = 0.6 * std::exp(-std::pow((x - 62) / 14.0, 2) - std::pow((y - 34) / 4.0, 2)) +
+                        0.6 * std::exp(-std::pow((x - 98) / 14.0, 2) - std::pow((y - 34) / 4.0, 2));
+            Put(m, x, y, l * hl + u * hu);
+        }
+    return m;
+}
+
+Model Tattoo()
+{
+    Model m{11, LipAnchors(), {}, 160, 96, 51, {std::vector<uint8_t>(480 * 96, 0)}, 480};
+    for (int y = 0; y < m.h; ++y)
+        for (int x = 0; x < m.w; ++x) {
+            double u, l;
+            LipBands(x + 0.5, y + 0.5, u, l);
+            double a = std::max(u, l);
+            // small hearts on a rose ground
+            double cx = std::fmod(x + 0.5, 16.0) - 8, cy = std::fmod(y + 0.5, 16.0) - 8;
+            double hx = cx / 5, hy = -cy / 5 + 0.3;
+            double heart = std::pow(hx * hx + hy * hy - 1, 3) - hx * hx * hy * hy * hy <= 0 ? 1 : 0;
+            double r = 190 + 60 * heart, g = 40 + 20 * heart, b = 80 + 40 * heart;
+            uint8_t* p = &m.planes[0][(size_t)y * m.pitch + 3 * x];
+            p[0] = (uint8_t)(r * a);  // first byte pairs with red
+            p[1] = (uint8_t)(g * a);
+            p[2] = (uint8_t)(b * a);
+        }
+    return m;
+}
+
+Model Blush()
+{
+    Model m = Gray(0, 128, 128, 128);
+    // lower contour point, outer eye corner, mouth corner
+    m.anchors = {{8, 96}, {40, 8}, {120, 112}};
+    for (int y = 0; y < m.h; ++y)
+        for (int x = 0; x < m.w; ++x) {
+            double dx = (x - 52) / 34.0, dy = (y - 60) / 24.0;
+            double r2 = dx * dx + dy * dy;
+            Put(m, x, y, std::exp(-1.6 * r2) * Smooth(1.6, 0.0, r2));
+        }
+    m.values = {0x6D80E1};
+    return m;
+}
+
+std::vector<Pt> ShadowAnchors() { return {{16, 70}, {64, 52}, {112, 70}, {64, 86}}; }
+
+Model Shadow()
+{
+    Model m = Gray(7, 128, 96, 128);
+    m.anchors = ShadowAnchors();
+    for (int y = 0; y < m.h; ++y)
+        for (int x = 0; x < m.w; ++x) {
+            double lid = Arc(x, 16, 112, 70, 52, 0.8);
+            double d = lid - y;  // above the upper lid
+            double v = d < 0 ? Smooth(-3, 0, d) : std::exp(-std::pow(d / 22.0, 2));
+            v *= Smooth(0, 14, x) * Smooth(128, 100, x);
+            v *= 1.0 - Almond(x, y, 16, 112, 70, 52, 86, 1);  // keep the eye itself clear
+            v *= 0.6 + 0.4 * Smooth(20, 100, x);                // darker toward the outer corner
+            Put(m, x, y, v);
+        }
+    m.values = {0x45423E};
+    return m;
+}
+
+Model Speckles(int kind, bool stars)
+{
+    Model m = Gray(kind, 128, 96, 128);
+    m.anchors = ShadowAnchors();
+    int count = stars ? 28 : 260;
+    for (int i = 0; i < count; ++i) {
+        double x = 16 + Rand() * 96, y = 30 + Rand() * 40;
+        double lid = Arc(x, 16, 112, 70, 52, 0.8);
+        if (y > lid - 1) continue;
+        double a = 0.5 + 0.5 * Rand();
+        if (stars) {
+            int r = 2 + (int)(Rand() * 3);
+            for (int k = -r; k <= r; ++k) {
+                double f = a * (1.0 - std::fabs(k) / (r + 1.0));
+                Put(m, (int)x + k, (int)y, f);
+                Put(m, (int)x, (int)y + k, f);
+            }
+        } else {
+            Put(m, (int)x, (int)y, a);
+        }
+    }
+    return m;
+}
+
+std::vector<Pt> LidAnchors(int yc, int ylid) { return {{8, yc}, {64, ylid}, {120, yc}}; }
+
+Model Lash(bool upper)
+{
+    Model m = Gray(upper ? 3 : 4, 128, 48, 128);
+    int yc = upper ? 40 : 8, ylid = upper ? 28 : 16;
+    m.anchors = LidAnchors(yc, ylid);
+    int n = upper ? 46 : 30;
+    for (int i = 0; i < n; ++i) {
+        double t = (i + 0.5) / n;
+        double x0 = 8 + t * 112, y0 = Arc(x0, 8, 120, yc, ylid, 0.8);
+        double len = (upper ? 18 : 8) * (0.5 + 0.7 * t) * (0.85 + 0.3 * Rand());
+        double ang = (upper ? -1 : 1) * (1.2 + 0.5 * t) + (upper ? 0 : 0.3);
+        for (double s = 0; s < len; s += 0.4) {
+            double curl = s / len;
+            double x = x0 + s * std::cos(ang) * 0.4 + curl * curl * 4;
+            double y = y0 + s * std::sin(ang) * (upper ? 1 : 1);
+            Put(m, (int)std::lround(x), (int)std::lround(y), 1.0 - 0.5 * curl);
+        }
+    }
+    return m;
+}
+
+Model Line(bool upper)
+{
+    Model m = Gray(upper ? 5 : 6, 128, 32, 128);
+    int yc = upper ? 22 : 8, ylid = upper ? 12 : 18;
+    m.anchors = LidAnchors(yc, ylid);
+    for (int y = 0; y < m.h; ++y)
+        for (int x = 0; x < m.w; ++x) {
+            double lid = Arc(x + 0.5, 8, 120, yc, ylid, 0.8);
+            double t = Clamp01((x - 8) / 112.0);
+            double thick = upper ? 1.0 + 3.5 * t : 0.6 + 1.2 * t;
+            double d = upper ? lid - (y + 0.5) : (y + 0.5) - lid;  // outward from the eye
+            double v = Smooth(-0.8, 0.2, d) * Smooth(thick + 0.8, thick - 0.2, d);
+            if (upper && x > 112) {  // the wing
+                double wy = yc - (x - 112) * 0.9;
+                v = std::max(v, Smooth(2.5, 1.0, std::fabs(y + 0.5 - wy)));
+            }
+            v *= Smooth(6, 12, x);
+            Put(m, x, y, v);
+        }
+    return m;
+}
+
+Model Brow()
+{
+    Model m = Gray(13, 128, 40, 128);
+    // end, middle, other end (inner end first, like the eyebrow points)
+    m.anchors = {{8, 28}, {72, 10}, {122, 24}};
+    for (int y = 0; y < m.h; ++y)
+        for (int x = 0; x < m.w; ++x) {
+            double t = Clamp01((x - 8) / 114.0);
+            double centre = t < 0.56 ? 28 - (28 - 12) * std::sin(t / 0.56 * M_PI / 2)
+                                     : 12 + (25 - 12) * std::pow((t - 0.56) / 0.44, 1.3);
+            double half = 5.5 * (1 - 0.75 * t) + 1.0;
+            double v = Smooth(half + 1, half - 1, std::fabs(y + 0.5 - centre));
+            v *= Smooth(4, 12, x) * Smooth(127, 118, x);
+            double hair = 0.75 + 0.25 * std::sin(x * 1.7 + y * 0.9);  // stroke texture
+            Put(m, x, y, v * hair);
+        }
+    return m;
+}
+
+Model Iris()
+{
+    Model m = Gray(2, 64, 64, 64);
+    m.anchors = {{32, 32}, {63, 32}};
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            double dx = x + 0.5 - 32, dy = y + 0.5 - 32, r = std::sqrt(dx * dx + dy * dy) / 31.0;
+            double a = std::atan2(dy, dx);
+            double fibres = 0.65 + 0.35 * std::sin(a * 37 + 3 * std::sin(a * 5)) * std::sin(a * 11);
+            double v = fibres * Smooth(0.22, 0.32, r) * Smooth(1.0, 0.9, r);
+            v = std::max(v, 0.9 * Smooth(0.80, 0.95, r) * Smooth(1.02, 0.96, r));  // limbal ring
+            Put(m, x, y, v);
+        }
+    return m;
+}
+
+Model Lens()
+{
+    Model m{1, {{32, 32}, {63, 32}}, {}, 64, 64, 51, {std::vector<uint8_t>(192 * 64, 0)}, 192};
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            double dx = x + 0.5 - 32, dy = y + 0.5 - 32, r = std::sqrt(dx * dx + dy * dy) / 31.0;
+            double a = std::atan2(dy, dx);
+            double pattern = 0.7 + 0.3 * std::sin(a * 24) * std::cos(r * 20);
+            double ring = Smooth(0.25, 0.35, r) * Smooth(1.0, 0.92, r);
+            uint8_t* p = &m.planes[0][(size_t)y * m.pitch + 3 * x];
+            p[0] = (uint8_t)(90 * pattern * ring);   // red
+            p[1] = (uint8_t)(140 * pattern * ring);  // green
+            p[2] = (uint8_t)(200 * pattern * ring);  // blue
+        }
+    return m;
+}
+
+Model CatchLight()
+{
+    Model m = Gray(12, 32, 32, 32);
+    m.anchors = {{16, 16}};
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            // a rounded window pane
+            double dx = std::fabs(x + 0.5 - 16) / 10.0, dy = std::fabs(y + 0.5 - 16) / 8.0;
+            double d = std::pow(std::pow(dx, 4) + std::pow(dy, 4), 0.25);
+            Put(m, x, y, Smooth(1.15, 0.85, d));
+        }
+    return m;
+}
+
+void W32(std::vector<uint8_t>& out, int32_t v)
+{
+    for (int i = 0; i < 4; ++i) out.push_back((uint8_t)((uint32_t)v >> (8 * i)));
+}
+
+void Write(std::vector<uint8_t>& out, const Model& m)
+{
+    W32(out, m.kind);
+    W32(out, (int32_t)m.anchors.size());
+    for (auto p : m.anchors) {
+        W32(out, p.x);
+        W32(out, p.y);
+    }
+    W32(out, (int32_t)m.values.size());
+    for (auto v : m.values) W32(out, v);
+    W32(out, m.w);
+    W32(out, m.h);
+    W32(out, m.format);
+    for (auto& pl : m.planes) {
+        W32(out, m.pitch);
+        out.insert(out.end(), pl.begin(), pl.end());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <output .dat>\n", argv[0]);
+        return 2;
+    }
+    std::vector<Model> models = {Blush(),     Lens(),        Iris(),          Lash(true),  Lash(false),
+                                 Line(true),  Line(false),   Shadow(),        Speckles(8, false),
+                                 Speckles(9, true), LipShape(), Tattoo(),     CatchLight(), Brow(),
+                                 EyeRegion(), Gloss()};
+    std::vector<uint8_t> blob;
+    for (auto& m : models) Write(blob, m);
+    std::string tmp = std::string(argv[1]) + ".tmp";
+    FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f || std::fwrite(blob.data(), 1, blob.size(), f) != blob.size() || std::fclose(f) != 0) {
+        std::perror(tmp.c_str());
+        return 1;
+    }
+    if (std::rename(tmp.c_str(), argv[1]) != 0) {
+        std::perror(argv[1]);
+        return 1;
+    }
+    std::printf("%s: %zu bytes, %zu models\n", argv[1], blob.size(), models.size());
+    return 0;
+}
