@@ -81,16 +81,21 @@ Model EyeRegion()
 
 void LipBands(double x, double y, double& upper, double& lower)
 {
-    // corners (8, 48), (152, 48); top 14 with a cupid's bow; bottom 86; opening 44..54
+    // corners (8, 48), (152, 48); top 14 with a cupid's bow; bottom 86; the opening
+    // runs between inner corners at x 24 and 136, 44..54 in the middle, and is closed
+    // by lip on every side.
     double top = Arc(x, 8, 152, 48, 14, 0.6) + 5 * std::exp(-std::pow((x - 80) / 9, 2));
-    double upIn = Arc(x, 8, 152, 48, 44, 0.5);
-    double lowIn = Arc(x, 8, 152, 48, 54, 0.5);
     double bot = Arc(x, 8, 152, 48, 86, 0.7);
-    upper = Smooth(-1.5, 1.5, std::min(y - top, upIn - y));
-    lower = Smooth(-1.5, 1.5, std::min(y - lowIn, bot - y));
-    double side = Smooth(-1, 2, std::min(x - 8, 152 - x));
-    upper *= side;
-    lower *= side;
+    double upIn = Arc(x, 24, 136, 48, 44, 0.5);
+    double lowIn = Arc(x, 24, 136, 48, 54, 0.5);
+    double side = std::min(x - 8, 152 - x);
+    double outline = Smooth(-1.0, 1.5, std::min(std::min(y - top, bot - y), side));
+    double gap = (x > 24 && x < 136) ? std::min(y - upIn, lowIn - y) : -10.0;  // > 0 inside the opening
+    double open = Smooth(-0.5, 1.0, gap);
+    double lip = outline * (1.0 - open);
+    double mid = (upIn + lowIn) / 2;
+    upper = y <= mid ? lip : 0.0;
+    lower = y > mid ? lip : 0.0;
 }
 
 std::vector<Pt> LipAnchors() { return {{8, 48}, {80, 19}, {152, 48}, {80, 86}, {80, 44}, {80, 54}}; }

@@ -1,0 +1,217 @@
+// Maths, drawing primitives, placement and mask filters of the makeup module.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "qfm_makeup.h"
+
+namespace {
+
+TEST(MakeupMaths, IntegerAndTableFunctions)
+{
+    EXPECT_EQ(QFM_ISqrt(0xFFFFFFFFu), 65535u);
+    EXPECT_EQ(QFM_ISqrt(99), 9u);
+    EXPECT_EQ(QFM_ISqrt(100), 10u);
+    EXPECT_FLOAT_EQ(QFM_Sin(3.1415927f / 2), 1.0f);
+    EXPECT_FLOAT_EQ(QFM_Sin(3 * 3.1415927f / 2), -1.0f);
+    EXPECT_FLOAT_EQ(QFM_Sin(3.1415927f / 6), 511.0f / 1024.0f);
+    EXPECT_FLOAT_EQ(QFM_ACos(1.0f), 0.0f);
+    EXPECT_NEAR(QFM_ACos(0.0f), 89.75f * 3.1415927f / 180.0f, 1e-6);
+    EXPECT_NEAR(QFM_ACos(-1.0f), 3.1415927f, 1e-6);
+    EXPECT_FLOAT_EQ(QFM_ATan(-0.7f), -QFM_ATan(0.7f));
+    EXPECT_NEAR(QFM_Log(4096), 12 * 0.693147, 1e-5);
+    EXPECT_EQ(QFM_Log(1), 0.0f);
+    EXPECT_NEAR(QFM_Log(3), 1.098612, 1e-5);
+    EXPECT_NEAR(QFM_Sqrt(2.0f), 1.41421356f, 1e-6);
+}
+
+TEST(MakeupMaths, InvertMatrix)
+{
+    float sing[9] = {0, 0, 0, 0, 0, 0, 1, 1, 1};
+    float copy[9];
+    std::copy(sing, sing + 9, copy);
+    EXPECT_EQ(QFM_InvertMatrix(sing, sing, 3), 0);
+    EXPECT_TRUE(std::equal(sing, sing + 9, copy));
+    for (int n : {2, 3, 4, 5}) {
+        std::vector<float> a(n * n), inv(n * n);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) a[i * n + j] = (float)((i == j) * 4 + (i + 2 * j) % 3);
+        ASSERT_EQ(QFM_InvertMatrix(a.data(), inv.data(), n), 1) << n;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                float s = 0;
+                for (int k = 0; k < n; ++k) s += a[i * n + k] * inv[k * n + j];
+                EXPECT_NEAR(s, i == j ? 1.0f : 0.0f, 1e-4) << n << " " << i << " " << j;
+            }
+    }
+}
+
+TEST(MakeupDraw, ColourConversions)
+{
+    EXPECT_EQ(QFM_PixelYCbCrToRGB(255u << 16 | 128u << 8 | 128u), 0xFFFFFFu);
+    EXPECT_EQ(QFM_PixelRGBToYCbCr(0xFFFFFFu), 255u << 16 | 128u << 8 | 128u);
+    EXPECT_EQ(QFM_GreenRedRatio(128, 128, 128), 255);
+    // G half of R: build from RGB (200, 100, 0)
+    uint32_t ycc = QFM_PixelRGBToYCbCr(200u << 16 | 100u << 8);
+    uint32_t back = QFM_PixelYCbCrToRGB(ycc);
+    int r = back >> 16 & 0xFF, g = back >> 8 & 0xFF;
+    EXPECT_EQ(QFM_GreenRedRatio(ycc >> 16, ycc >> 8 & 0xFF, ycc & 0xFF), (g << 8) / r);
+}
+
+TEST(MakeupDraw, ImagesAndPixels)
+{
+    QSVL_OFFSCREEN img;
+    ASSERT_EQ(QFM_AllocImage(nullptr, &img, 0x12345678, 4, 4), QFM_ERR_FORMAT);
+    ASSERT_EQ(QFM_AllocImage(nullptr, &img, QFM_FMT_YVYU2, 8, 2), 0);
+    QFM_FillImage(&img, 0);
+    QFM_SetPixel(&img, 2, 0, 0x112233);
+    EXPECT_EQ(img.ppu8Plane[0][4 + 2], 0x11);
+    QFM_SetPixel(&img, 3, 0, 0x445566);
+    EXPECT_EQ(img.ppu8Plane[0][4 + 0], 0x44);
+    EXPECT_EQ(QFM_GetPixel(&img, 3, 0), 0x445566u);
+    EXPECT_EQ(QFM_CopyImage(&img, &img), 0);
+    QFM_FreeImage(nullptr, &img);
+
+    // every layout round-trips a pixel through the writer and reader
+    for (uint32_t code : {QFM_FMT_YUYV, QFM_FMT_UYVY, QFM_FMT_BLOCK8, QFM_FMT_P422, QFM_FMT_P420, QFM_FMT_SP422,
+                          QFM_FMT_NV12, QFM_FMT_NV21, QFM_FMT_P444, QFM_FMT_YCC24}) {
+        ASSERT_EQ(QFM_AllocImage(nullptr, &img, code, 16, 6), 0) << std::hex << code;
+        QFM_FillImage(&img, 7);
+        QFM_SetPixel(&img, 9, 3, 0x405060);
+        uint32_t v = QFM_GetPixel(&img, 9, 3);
+        EXPECT_EQ(v >> 16, 0x40u) << std::hex << code;
+        EXPECT_EQ(v & 0xFFFF, 0x5060u) << std::hex << code;
+        QFM_FreeImage(nullptr, &img);
+    }
+}
+
+TEST(MakeupDraw, ResizeAndExtent)
+{
+    std::vector<uint8_t> src(12 * 12, 255), dst(16, 0);
+    QFM_ResizePlane(src.data(), 12, 12, 12, dst.data(), 4, 4, 4, 3);
+    for (uint8_t v : dst) EXPECT_EQ(v, 255);
+    std::vector<uint8_t> pl(8 * 4, 0);
+    pl[0] = 9;
+    QFM_PLANE p = {pl.data(), 8, 8, 4};
+    QRECT r;
+    QFM_GetPlaneExtent(&r, &p, 0);
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.top, 0);
+    EXPECT_EQ(r.right, 1);
+    EXPECT_EQ(r.bottom, 1);
+    pl[0] = 0;
+    QFM_GetPlaneExtent(&r, &p, 0);
+    EXPECT_EQ(r.left, 8);
+    EXPECT_EQ(r.right, 1);
+}
+
+TEST(MakeupFilters, BoxMean)
+{
+    std::vector<uint8_t> a(8 * 8, 255);
+    ASSERT_EQ(QFM_BoxMean(nullptr, a.data(), 8, 16, a.data(), 8, 16, 8, 8, 2), 0);
+    EXPECT_EQ(a[0], 63);
+    EXPECT_EQ(a[3], 127);
+    EXPECT_EQ(a[3 * 8], 127);
+    EXPECT_EQ(a[3 * 8 + 3], 255);
+    std::vector<uint8_t> b(8 * 8, 255);
+    QFM_BoxMean(nullptr, b.data(), 8, 16, b.data(), 8, 16, 8, 8, 3);
+    EXPECT_EQ(b[3 * 8 + 3], 254);
+    // windows above 16 do not wrap
+    std::vector<uint8_t> c(40 * 40, 255);
+    QFM_BoxMean(nullptr, c.data(), 40, 16, c.data(), 40, 16, 40, 40, 20);
+    EXPECT_GE(c[20 * 40 + 20], 254);  // truncated reciprocal: 254, not a wrapped sum
+}
+
+TEST(MakeupFilters, LinesFillsAndHoles)
+{
+    std::vector<uint8_t> a(16 * 16, 0);
+    QFM_DrawLine(a.data(), 16, 3, 3, 3, 3, nullptr, 200);
+    EXPECT_EQ(a[3 * 16 + 3], 0);
+    QFM_DrawScaledLine(a.data(), 16, QPOINT{3 * 4, 3 * 4}, QPOINT{3 * 4, 3 * 4}, 4, 200);
+    EXPECT_EQ(a[3 * 16 + 3], 200);
+    QFM_DrawLineQ15(a.data(), 16, 16, 16, QPOINT{5, 5}, QPOINT{5, 5}, 9, 0);
+    EXPECT_EQ(a[5 * 16 + 5], 0);
+    QFM_DrawLine(a.data(), 16, 0, 8, 15, 8, nullptr, 1);
+    for (int x = 0; x < 16; ++x) EXPECT_EQ(a[8 * 16 + x], 1);
+
+    // a one-pixel-high run fills only the seed
+    std::vector<uint8_t> run(8 * 3, 0), out(8 * 3, 0);
+    for (int x = 0; x < 8; ++x) run[8 + x] = 5;
+    QFM_PLANE sp = {run.data(), 8, 8, 3}, dp = {out.data(), 8, 8, 3};
+    EXPECT_EQ(QFM_FloodFill(nullptr, &sp, &dp, 3, 1, nullptr, 5, nullptr, 255), 0);
+    EXPECT_EQ(out[8 + 3], 255);
+    EXPECT_EQ(out[8 + 4], 0);
+
+    // a filled square region is reached completely
+    std::vector<uint8_t> sq(10 * 10, 0), o2(10 * 10, 0);
+    for (int y = 2; y < 8; ++y)
+        for (int x = 2; x < 8; ++x) sq[y * 10 + x] = 5;
+    QFM_PLANE s2 = {sq.data(), 10, 10, 10}, d2 = {o2.data(), 10, 10, 10};
+    EXPECT_EQ(QFM_FloodFill(nullptr, &s2, &d2, 4, 4, nullptr, 5, nullptr, 255), 35);
+    int filled = 0;
+    for (uint8_t v : o2) filled += v == 255;
+    EXPECT_EQ(filled, 36);
+
+    // a matching island that no zero border pixel reaches is filled; a ring's inside stays
+    std::vector<uint8_t> h(10 * 10, 0);
+    for (int y = 3; y < 7; ++y)
+        for (int x = 3; x < 7; ++x) h[y * 10 + x] = 100;
+    for (int x = 2; x < 8; ++x) h[2 * 10 + x] = h[7 * 10 + x] = 200;
+    for (int y = 2; y < 8; ++y) h[y * 10 + 2] = h[y * 10 + 7] = 200;
+    ASSERT_EQ(QFM_FillHoles(nullptr, h.data(), 10, 10, 10, QFM_IsLess, 150, 255), 0);
+    EXPECT_EQ(h[4 * 10 + 4], 255);  // enclosed pixels below 150 are filled
+    EXPECT_EQ(h[0], 0);             // the outside stays
+}
+
+TEST(MakeupFilters, DilateAndHull)
+{
+    std::vector<uint8_t> a(9 * 9, 0);
+    a[4 * 9 + 4] = 100;
+    QFM_DilatePlane(nullptr, a.data(), 9, 9, 9, 1);
+    EXPECT_EQ(a[3 * 9 + 3], 100);
+    EXPECT_EQ(a[2 * 9 + 2], 0);
+    std::vector<uint8_t> line(8 * 4, 0);
+    for (int x = 1; x < 7; ++x) line[8 + x] = 9;
+    QFM_PLANE p = {line.data(), 8, 8, 4};
+    std::vector<uint8_t> before = line;
+    QFM_DrawRegionHull(&p, nullptr, 9, 50);
+    EXPECT_EQ(line, before);  // one pixel high: nothing drawn
+}
+
+TEST(MakeupPlacement, MapAndWarp)
+{
+    const QPOINT from[3] = {{0, 0}, {10, 0}, {0, 10}};
+    const QPOINT to[3] = {{5, 5}, {30, 5}, {5, 30}};
+    QPOINT in = {2, 0}, out;
+    QFM_MapPoint(&out, &in, from, to);
+    EXPECT_EQ(out.x, 10);  // 5 + 2.5*2 = 10
+    in = {1, 0};
+    QFM_MapPoint(&out, &in, from, to);
+    EXPECT_EQ(out.x, 8);  // 7.5 rounds up
+    QRECT r = {0, 0, 10, 10}, b;
+    QFM_MapRectBounds(&b, &r, from, to);
+    EXPECT_EQ(b.left, 5);
+    EXPECT_EQ(b.right, 30);
+    // a degenerate triple maps to nothing instead of garbage
+    const QPOINT flat[3] = {{0, 0}, {5, 5}, {10, 10}};
+    QFM_MapRectBounds(&b, &r, flat, to);
+    EXPECT_TRUE(b.right <= b.left);
+
+    // placing an all-255 model: pixels mapped from the last row/column keep the fill byte
+    std::vector<uint8_t> model(12 * 10, 255);
+    QFM_MASK mm = {model.data(), 12, {0, 0, 10, 10}};
+    const QPOINT same[3] = {{0, 0}, {10, 0}, {0, 10}};
+    QFM_MASK placed;
+    ASSERT_EQ(QFM_PlaceMask(nullptr, &mm, same, same, &placed, 0, 7), 0);
+    EXPECT_EQ(placed.pu8Data[0], 255);
+    EXPECT_EQ(placed.pu8Data[9], 7);  // column 9 is the model's last
+    QFM_FreeMask(nullptr, &placed);
+    // with Max a warp never darkens, with SubtractFloor a full source clears
+    std::vector<uint8_t> dst(12 * 10, 100);
+    QFM_MASK dm = {dst.data(), 12, {0, 0, 10, 10}};
+    QFM_WarpMask(&mm, same, same, &dm, QFM_SubtractFloor);
+    EXPECT_EQ(dst[0], 0);
+}
+
+}  // namespace
