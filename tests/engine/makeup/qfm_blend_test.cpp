@@ -29,7 +29,12 @@ struct Image {
     {
         size_t n = 0;
         for (int i = 0; i < 4; ++i)
-            if (d.ppu8Plane[i]) n = (size_t)(d.ppu8Plane[i] - d.ppu8Plane[0]) + (size_t)d.pi32Pitch[i] * d.i32Height;
+            if (d.ppu8Plane[i]) {
+                const uint32_t c = d.u32PixelArrayFormat;
+                const bool half = i > 0 && (c == QFM_FMT_P420 || c == QFM_FMT_NV12 || c == QFM_FMT_NV21);
+                n = (size_t)(d.ppu8Plane[i] - d.ppu8Plane[0]) +
+                    (size_t)d.pi32Pitch[i] * (half ? (d.i32Height + 1) / 2 : d.i32Height);
+            }
         return std::vector<uint8_t>(d.ppu8Plane[0], d.ppu8Plane[0] + n);
     }
 };
