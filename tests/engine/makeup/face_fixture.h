@@ -42,7 +42,7 @@ inline const std::vector<testimg::FP> kEye2 = {{234, 103}, {240, 100}, {246, 99}
 inline const std::vector<testimg::FP> kLips = {{203, 140}, {210, 138}, {216, 137.5}, {223, 138.5}, {230, 137.5},
                                                 {237, 138}, {244, 141}, {240, 147}, {233, 151.5}, {223, 153.5},
                                                 {213, 151.5}, {206, 146.5}};
-inline const QRECT kAstronautFace = {178, 78, 272, 180};
+inline const QRECT kAstronautFace = {180, 86, 270, 178};
 
 struct Face {
     QPOINT pts[95];
@@ -102,7 +102,7 @@ inline testimg::Rgb Draw(const Face& f, int w, int h)
             uint8_t* p = im.at(x, y);
             int r = 70 + (x * 40) / w, g = 110, b = 150 + (y * 40) / h;  // blue-grey backdrop
             const double nx = std::fabs(x - mx), neckTop = f.pts[7].y;
-            if (y > neckTop && nx < rx * 0.55) { r = 205; g = 150; b = 125; }                 // neck
+            if (y > neckTop && nx < rx * 0.55) { r = 212; g = 160; b = 134; }                 // neck, a little shaded
             if (y > f.pts[9].y + rx * 0.5) { r = 40; g = 45; b = 60; }                          // clothes
             const double hx = (x - mx) / (rx * 1.25), hy = (y - (top + (f.pts[3].y - top) * 0.45)) / (rx * 1.15);
             if (hx * hx + hy * hy < 1 && y < f.pts[4].y) { r = 95; g = 60; b = 35; }             // hair

@@ -1,0 +1,150 @@
+/*
+ * Skin module: the per-face (or all-faces) skin context that every skin
+ * retouch feature works on, its soften-engine record, and the skin mask
+ * (0 no skin .. 255 full skin) built once per image by graph cut or by
+ * colour region growing, with eyes, brows and lips cut out.
+ */
+#ifndef LUMVI_QFS_SKIN_H
+#define LUMVI_QFS_SKIN_H
+
+#include <stdint.h>
+
+#include "qfm_makeup.h"
+#include "qfs_segment.h"
+#include "qimg.h"
+#include "qmem.h"
+#include "qsvl_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+    QFS_ERR_NULL = -2,
+    QFS_ERR_FORMAT = -101,
+    QFS_ERR_SIZE = -102,
+    QFS_ERR_NOMEM = -201,
+    QFS_ERR_NOFACES = -905,
+    QFS_ERR_NOTHING = -1001,
+    QFS_ERR_EMPTYRECT = -1003,
+    QFS_ERR_NOKEYPOINTS = -1301,
+    QFS_ERR_KEYPOINTCOUNT = -1302
+};
+
+/* Creation flags. */
+enum {
+    QFS_FLAG_ALLFACES = 0x10,
+    QFS_FLAG_KEEPSEGMENTER = 0x10000,
+    QFS_FLAG_GRAPHCUT = 0x100000
+};
+
+/* The caller's image: the skin format enumeration 0..15 in i32Format. Packed
+ * formats and the single plane use pi32Pitch[0] and ppu8Plane[0]. */
+typedef struct {
+    int32_t i32Width;
+    int32_t i32Height;
+    int32_t i32Format;
+    int32_t pi32Pitch[4];
+    uint8_t* ppu8Plane[4];
+} QFS_IMAGE;
+
+typedef struct {
+    QPOINT* pPoints;
+    int32_t i32Count; /* 4, 16, 24 or 95 */
+} QFS_KEYPOINTS;
+
+typedef struct {
+    QRECT* prcFace;
+    int32_t* pi32Angle;
+    QFS_KEYPOINTS* pKeyPoints;
+    int32_t i32Count;
+    QFM_ENGINE* hMakeup;
+} QFS_FACEINFO;
+
+typedef struct {
+    QPOINT points[95];
+    int32_t i32Count;
+} QFS_FACEPOINTS;
+
+typedef struct {
+    QMEM_HANDLE hMem;
+    int32_t i32Value;
+    int32_t i32SubMode;
+    int32_t i32Level0;
+    int32_t i32Level1;
+    int32_t i32Chroma;
+    int32_t i32Changed;
+    QIMG_PYRAMID* pImagePyr;
+    QIMG_PYRAMID* pDetailPyr;
+    int32_t i32PyrCount;
+} QSS_ENGINE;
+
+typedef struct {
+    QMEM_HANDLE hMemory;
+    QFM_ENGINE* hMakeup;
+    QFS_SEGMENTER* hSegmenter;
+    uint32_t u32Flags;
+    QIMG_IMAGE stImage;
+    int32_t i32FaceCount;
+    int32_t* pi32Angle;
+    QRECT* prcFace;
+    QFS_KEYPOINTS* pKeyPoints;
+    int32_t* pi32ColorModel;
+    QIMG_MASK stSkinMask;
+    int32_t i32MaskScale;
+    int32_t i32DePouchLevel;
+    int32_t i32TeethLevel;
+    int32_t i32BrightLevel;
+    int32_t i32EyeLevel;
+    uint32_t u32SoftenMode;
+    int32_t i32SoftenLevel;
+    int32_t i32MendLevel;
+    QSS_ENGINE* hSoften;
+    int32_t i32FoundationLevel;
+    uint32_t u32FoundationColor;
+    int32_t i32ShineLevel;
+    int32_t i32ShineArea;
+} QFS_CONTEXT;
+
+typedef struct {
+    int32_t i32Codebase;
+    int32_t i32Major;
+    int32_t i32Minor;
+    int32_t i32Build;
+    const char* szVersion;
+    const char* szBuildDate;
+    const char* szNotice;
+} QFS_VERSION;
+
+/* ---- soften-engine record ---- */
+int32_t QSS_CreateEngine(QMEM_HANDLE hMem, int32_t value, QSS_ENGINE** out);
+int32_t QSS_SetEngineMode(QSS_ENGINE* e, int32_t subMode, int32_t chroma);
+int32_t QSS_SetEngineLevel(QSS_ENGINE* e, int32_t level, int32_t slot);
+void QSS_ReleaseEngine(QSS_ENGINE* e);
+
+/* ---- context ---- */
+int32_t QFS_Init(QMEM_HANDLE hMem, uint32_t flags, QFS_CONTEXT** out);
+int32_t QFS_SetInputImage(QFS_CONTEXT* ctx, const QFS_IMAGE* image, const QFS_FACEINFO* faces);
+void QFS_Release(QFS_CONTEXT* ctx);
+const QFS_VERSION* QFS_GetVersion(void);
+QIMG_IMAGE* QFS_ToInternalImage(QIMG_IMAGE* out, const QFS_IMAGE* in);
+
+/* ---- skin mask ---- */
+int32_t QFS_SkinMaskDetect(QFS_CONTEXT* ctx, QFM_ENGINE* makeup, const QFS_IMAGE* image, QFS_IMAGE* out);
+int32_t QFS_DetectSkinRegions(QMEM_HANDLE hMem, QFS_SEGMENTER* seg, const QIMG_IMAGE* image, const QRECT* faces,
+                              int32_t count, const int32_t* angles, const QFS_FACEPOINTS* points, int32_t scaleX,
+                              int32_t scaleY, QIMG_MASK* mask, int32_t segment);
+int32_t QFS_CutFaceParts(QFM_ENGINE* makeup, const QFS_KEYPOINTS* sets, const QFS_FACEPOINTS* points, int32_t count,
+                         QIMG_MASK* mask, int32_t scale);
+void QFS_DrawMaskLine(QIMG_MASK* mask, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t divisor, int32_t value);
+int32_t QFS_ColorModelSize(void);
+int32_t QFS_SplatColorModel(uint32_t colour, int32_t* bins, int32_t weight);
+int32_t QFS_ApplyColorModel(QMEM_HANDLE hMem, const QIMG_IMAGE* image, const QIMG_MASK* faceMask, int32_t* model,
+                            QIMG_MASK* mask, int32_t scaleX, int32_t scaleY);
+int32_t QFS_RemoveSmallBlobs(QMEM_HANDLE hMem, QIMG_MASK* mask);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

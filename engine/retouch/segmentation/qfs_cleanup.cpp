@@ -1,0 +1,496 @@
+// Clean-up of a face's raw cut: a smoothing vote, thin-run removal, the main
+// component with the components that belong to it, hole filling, the
+// forehead refinement of packed crops and a closing.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "qfs_segment.h"
+
+namespace {
+
+inline int32_t Clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+inline int32_t& I32(QFS_PLANE* p, int32_t x, int32_t y) { return ((int32_t*)p->rows[y])[x]; }
+inline int32_t I32c(const QFS_PLANE* p, int32_t x, int32_t y) { return ((const int32_t*)p->rows[y])[x]; }
+
+// A zeroed array from the memory handle, released on scope exit.
+template <class T>
+struct Arr {
+    QMEM_HANDLE h;
+    T* p;
+    Arr(QMEM_HANDLE hm, int32_t n) : h(hm), p((T*)QMem_Alloc(hm, (n > 0 ? n : 1) * (int32_t)sizeof(T)))
+    {
+        if (p) std::memset(p, 0, (size_t)(n > 0 ? n : 1) * sizeof(T));
+    }
+    ~Arr()
+    {
+        if (p) QMem_Free(h, p);
+    }
+    T& operator[](int32_t i) { return p[i]; }
+};
+
+}  // namespace
+
+extern "C" {
+
+int32_t QFS_BoxMean(QMEM_HANDLE hMem, QFS_PLANE* pl, int32_t r)
+{
+    if (!pl || !pl->data || pl->width < 1 || pl->height < 1) return QFS_SEG_BADVALUE;
+    const int32_t w = pl->width, h = pl->height;
+    int32_t* I = (int32_t*)QMem_Alloc(hMem, w * h * 4);
+    if (!I) return -201;
+    for (int32_t y = 0; y < h; ++y) {
+        int32_t row = 0;
+        for (int32_t x = 0; x < w; ++x) {
+            row += pl->rows[y][x];
+            I[y * w + x] = row + (y > 0 ? I[(y - 1) * w + x] : 0);
+        }
+    }
+    const int32_t side = 2 * r + 1, f = 65536 / (side * side);
+    auto S = [&](int32_t x, int32_t y) { return x < 0 || y < 0 ? 0 : I[y * w + x]; };
+    for (int32_t y = r; y <= h - r - 1; ++y)
+        for (int32_t x = r; x <= w - r - 1; ++x) {
+            const int64_t s = S(x + r, y + r) - S(x - r - 1, y + r) - S(x + r, y - r - 1) + S(x - r - 1, y - r - 1);
+            pl->rows[y][x] = (uint8_t)((s * f) >> 16);
+        }
+    QMem_Free(hMem, I);
+    return 0;
+}
+
+int32_t QFS_SmoothBinary(QMEM_HANDLE hMem, QFS_PLANE* pl, int32_t r, int32_t passes, int32_t low, int32_t high)
+{
+    if (!pl) return QFS_SEG_NULL;
+    for (int32_t k = 0; k < passes; ++k) {
+        QFS_PLANE* c = QFS_AllocPlane(hMem, pl->width, pl->height, 8, 1);
+        if (!c) return 0;
+        for (int32_t y = 0; y < pl->height; ++y) std::memcpy(c->rows[y], pl->rows[y], (size_t)pl->width);
+        if (QFS_BoxMean(hMem, c, r) == 0)
+            for (int32_t y = 0; y < pl->height; ++y)
+                for (int32_t x = 0; x < pl->width; ++x) {
+                    const int32_t a = c->rows[y][x];
+                    if (a > high) pl->rows[y][x] = 255;
+                    else if (a < low) pl->rows[y][x] = 0;
+                }
+        QFS_FreePlane(hMem, &c);
+    }
+    return 0;
+}
+
+int32_t QFS_LabelComponents(QMEM_HANDLE hMem, const QFS_PLANE* pl, int32_t k, QFS_PLANE* lab, QFS_BLOB** blobs)
+{
+    if (!pl || !lab || !blobs) return QFS_SEG_NULL;
+    *blobs = nullptr;
+    const int32_t w = pl->width, h = pl->height, N = w * h;
+    const int32_t L = N < 32800 ? 1024 : N / 32;
+    int32_t* parent = (int32_t*)QMem_Alloc(hMem, L * 4);
+    if (!parent) return -201;
+    for (int32_t y = 0; y < h; ++y) std::memset(lab->rows[y], 0, (size_t)w * 4);
+    int32_t next = 1;
+    auto find = [&](int32_t a) {
+        while (parent[a] != a) a = parent[a] = parent[parent[a]];
+        return a;
+    };
+    bool full = false;
+    for (int32_t y = 1; y < h && !full; ++y)
+        for (int32_t x = 1; x < w; ++x) {
+            if (I32c(pl, x, y) == k) continue;
+            const int32_t nb[4] = {I32c(lab, x - 1, y), I32c(lab, x - 1, y - 1), I32c(lab, x, y - 1),
+                                   x + 1 < w ? I32c(lab, x + 1, y - 1) : 0};
+            int32_t m = 0;
+            for (int32_t v : nb)
+                if (v) m = m ? (find(v) < find(m) ? find(v) : find(m)) : find(v);
+            if (!m) {
+                if (next >= L) {
+                    full = true;
+                    break;
+                }
+                parent[next] = next;
+                m = next++;
+            } else {
+                for (int32_t v : nb)
+                    if (v) {
+                        const int32_t a = find(v);
+                        if (a != m) parent[a] = m;
+                    }
+            }
+            I32(lab, x, y) = m;
+        }
+    if (full) {
+        QMem_Free(hMem, parent);
+        for (int32_t y = 0; y < h; ++y) std::memset(lab->rows[y], 0, (size_t)w * 4);
+        return 0;
+    }
+    int32_t* final = (int32_t*)QMem_Alloc(hMem, L * 4);
+    if (!final) {
+        QMem_Free(hMem, parent);
+        return -201;
+    }
+    std::memset(final, 0, (size_t)L * 4);
+    int32_t count = 0;
+    for (int32_t y = 1; y < h; ++y)
+        for (int32_t x = 1; x < w; ++x) {
+            int32_t v = I32(lab, x, y);
+            if (!v) continue;
+            const int32_t rt = find(v);
+            if (!final[rt]) final[rt] = ++count;
+        }
+    QFS_BLOB* b = count ? (QFS_BLOB*)QMem_Alloc(hMem, count * (int32_t)sizeof(QFS_BLOB)) : nullptr;
+    if (count && !b) {
+        QMem_Free(hMem, parent);
+        QMem_Free(hMem, final);
+        return -201;
+    }
+    for (int32_t i = 0; i < count; ++i) b[i] = QFS_BLOB{i + 1, w, h, -1, -1, 0, 0, 0};
+    Arr<int64_t> sx(hMem, count + 1), sy(hMem, count + 1);
+    if (!sx.p || !sy.p) {
+        QMem_Free(hMem, parent);
+        QMem_Free(hMem, final);
+        if (b) QMem_Free(hMem, b);
+        return -201;
+    }
+    for (int32_t y = 1; y < h; ++y)
+        for (int32_t x = 1; x < w; ++x) {
+            int32_t v = I32(lab, x, y);
+            if (!v) continue;
+            v = final[find(v)];
+            QFS_BLOB& c = b[v - 1];
+            if (x < c.minX) c.minX = x;
+            if (y < c.minY) c.minY = y;
+            if (x > c.maxX) c.maxX = x;
+            if (y > c.maxY) c.maxY = y;
+            if (y <= h - 2 && x <= w - 2) {
+                I32(lab, x, y) = v;
+                ++c.count;
+                sx[v] += x;
+                sy[v] += y;
+            } else {
+                I32(lab, x, y) = 0;
+            }
+        }
+    for (int32_t i = 0; i < count; ++i)
+        if (b[i].count) {
+            b[i].cx = (int32_t)((uint64_t)sx[i + 1] / (uint64_t)b[i].count);
+            b[i].cy = (int32_t)((uint64_t)sy[i + 1] / (uint64_t)b[i].count);
+        }
+    QMem_Free(hMem, parent);
+    QMem_Free(hMem, final);
+    *blobs = b;
+    return count;
+}
+
+void QFS_ToUprightFrame(int32_t a, int32_t W, int32_t H, QRECT* r, QPOINT* p)
+{
+    if (a >= 46 && a <= 135) {
+        if (r) *r = QRECT{H - 1 - r->bottom, r->left, H - 1 - r->top, r->right};
+        if (p) *p = QPOINT{H - 1 - p->y, p->x};
+    } else if (a >= 136 && a <= 225) {
+        if (r) *r = QRECT{W - 1 - r->right, H - 1 - r->bottom, W - 1 - r->left, H - 1 - r->top};
+        if (p) *p = QPOINT{W - 1 - p->x, H - 1 - p->y};
+    } else if (a >= 226 && a <= 315) {
+        if (r) *r = QRECT{r->top, W - 1 - r->right, r->bottom, W - 1 - r->left};
+        if (p) *p = QPOINT{p->y, W - 1 - p->x};
+    }
+}
+
+int32_t QFS_RemoveShortRuns(QFS_PLANE* pl, int32_t x0, int32_t ylim, int32_t x1, int32_t n)
+{
+    if (!pl) return QFS_SEG_NULL;
+    const int32_t w = pl->width, h = pl->height;
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* row = pl->rows[y];
+        int32_t x = 0;
+        while (x < w) {
+            if (row[x] != 255) { ++x; continue; }
+            const int32_t s = x;
+            while (x < w && row[x] == 255) ++x;
+            if (x >= w) break;  // reaches the end of the row
+            const int32_t len = x - s;
+            const bool clear = y < ylim ? (len == 1 || len < n) : (len == 1 || (len < n && (s > x1 || x < x0)));
+            if (clear) std::memset(row + s, 0, (size_t)len);
+        }
+    }
+    for (int32_t x = 0; x < w; ++x) {
+        int32_t y = 0;
+        while (y < h) {
+            if (pl->rows[y][x] != 255) { ++y; continue; }
+            const int32_t s = y;
+            while (y < h && pl->rows[y][x] == 255) ++y;
+            if (y >= h) break;
+            const int32_t len = y - s;
+            if (len == 1 || (len < n && (x < x0 || x > x1)))
+                for (int32_t k = s; k < y; ++k) pl->rows[k][x] = 0;
+        }
+    }
+    return 0;
+}
+
+int32_t QFS_RemoveThinRuns(QFS_PLANE* pl, const QFS_FACEREC* f, int32_t mode, const QPOINT* p, QFS_PLANE* out)
+{
+    if (!pl || !f || !out || pl->width != out->width || pl->height != out->height) return QFS_SEG_BADVALUE;
+    if ((mode == 1 || mode == 2) && !p) return QFS_SEG_BADVALUE;
+    if (out != pl)
+        for (int32_t y = 0; y < pl->height; ++y) std::memcpy(out->rows[y], pl->rows[y], (size_t)pl->width);
+    if (mode == 2) {
+        const int32_t yl = 2 * p[21].y - p[9].y;
+        return QFS_RemoveShortRuns(out, p[1].x, yl > 0 ? yl : 0, p[17].x, 5);
+    }
+    if (mode == 1) {
+        const int32_t yl = 2 * p[2].y - p[14].y;
+        return QFS_RemoveShortRuns(out, p[12].x, yl > 0 ? yl : 0, p[13].x, 5);
+    }
+    const int32_t yl = f->top - (f->bottom - f->top) / 5;
+    return QFS_RemoveShortRuns(out, f->left, yl > 0 ? yl : 0, f->right, 4);
+}
+
+int32_t QFS_FilterBlobs(QMEM_HANDLE hMem, QFS_PLANE* pl, int32_t variant, int32_t mode, const QFS_FACEREC* f)
+{
+    if (!pl || !f) return QFS_SEG_NULL;
+    const int32_t w = pl->width, h = pl->height;
+    QFS_RemoveThinRuns(pl, f, mode, f->points, pl);
+    QFS_PLANE* ip = QFS_AllocPlane(hMem, w, h, 32, 1);
+    QFS_PLANE* lab = QFS_AllocPlane(hMem, w, h, 32, 1);
+    if (!ip || !lab) {
+        QFS_FreePlane(hMem, &ip);
+        QFS_FreePlane(hMem, &lab);
+        return -201;
+    }
+    QFS_PlaneToInt(pl, ip);
+    QFS_BLOB* b = nullptr;
+    const int32_t n = QFS_LabelComponents(hMem, ip, 0, lab, &b);
+    if (n < 0) {
+        QFS_FreePlane(hMem, &ip);
+        QFS_FreePlane(hMem, &lab);
+        return n;
+    }
+    if (n > 0) {
+        QRECT F = {f->left, f->top, f->right, f->bottom};
+        int32_t cand[3] = {-1, -1, -1};
+        for (int32_t i = 0; i < n; ++i) {
+            if (!(b[i].minX < F.right && b[i].maxX > F.left && b[i].minY < F.bottom && b[i].maxY > F.top)) continue;
+            for (int k = 0; k < 3; ++k)
+                if (cand[k] < 0 || b[i].count > b[cand[k]].count) {
+                    for (int m = 2; m > k; --m) cand[m] = cand[m - 1];
+                    cand[k] = i;
+                    break;
+                }
+        }
+        int32_t main = 0, bestIn = -1;
+        for (int k = 0; k < 3; ++k) {
+            if (cand[k] < 0) continue;
+            const QFS_BLOB& c = b[cand[k]];
+            const int32_t l = c.minX > F.left ? c.minX : F.left, r = c.maxX < F.right ? c.maxX : F.right;
+            const int32_t t = c.minY > F.top ? c.minY : F.top, bt = c.maxY < F.bottom ? c.maxY : F.bottom;
+            int32_t in = 0;
+            for (int32_t y = t; y < bt; ++y)
+                for (int32_t x = l; x < r; ++x) in += I32(lab, x, y) == c.label;
+            if (in > bestIn) {
+                bestIn = in;
+                main = cand[k];
+            }
+        }
+        Arr<int32_t> remove(hMem, n);
+        if (!remove.p) {
+            QMem_Free(hMem, b);
+            QFS_FreePlane(hMem, &ip);
+            QFS_FreePlane(hMem, &lab);
+            return -201;
+        }
+        for (int32_t i = 0; i < n; ++i) remove[i] = 1;
+        remove[main] = 0;
+        QRECT Fu = F;
+        QFS_ToUprightFrame(f->angle, w, h, &Fu, nullptr);
+        const int32_t Wf = Fu.right - Fu.left, Hf = Fu.bottom - Fu.top;
+        auto up = [&](const QFS_BLOB& c, QRECT* r, QPOINT* ctr) {
+            *r = QRECT{c.minX, c.minY, c.maxX, c.maxY};
+            *ctr = QPOINT{c.cx, c.cy};
+            QFS_ToUprightFrame(f->angle, w, h, r, ctr);
+        };
+        QRECT mr;
+        QPOINT mc;
+        up(b[main], &mr, &mc);
+        for (int32_t i = 0; i < n; ++i) {
+            if (i == main || b[i].count <= 19) continue;
+            QRECT r;
+            QPOINT c;
+            up(b[i], &r, &c);
+            const int32_t dx = c.x > mc.x ? c.x - mc.x : mc.x - c.x;
+            if (variant == 1) {
+                if (c.y >= mr.bottom && dx < Wf / 3 && r.top - mr.bottom < Hf / 10) remove[i] = 0;
+            } else {
+                if (c.x > Fu.left && c.x < Fu.right && dx < Wf / 2 && mr.top - r.bottom <= 11) remove[i] = 0;
+            }
+        }
+        if ((f->count == 16 || f->count == 95) && f->points) {
+            QRECT pb = {w, h, 0, 0};
+            for (int32_t i = 0; i < f->count; ++i) {
+                const QPOINT& p = f->points[i];
+                if (p.x < pb.left) pb.left = p.x;
+                if (p.y < pb.top) pb.top = p.y;
+                if (p.x > pb.right) pb.right = p.x;
+                if (p.y > pb.bottom) pb.bottom = p.y;
+            }
+            QFS_ToUprightFrame(f->angle, w, h, &pb, nullptr);
+            for (int32_t i = 0; i < n; ++i) {
+                if (!remove[i] || b[i].count <= 10 || b[i].count >= b[main].count / 2) continue;
+                QRECT r;
+                QPOINT c;
+                up(b[i], &r, &c);
+                if (r.bottom > pb.top - 12 && r.bottom < pb.bottom && r.left > pb.left - 10 && r.right < pb.right + 10 &&
+                    c.x > pb.left && c.x < pb.right)
+                    remove[i] = 0;
+            }
+        }
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const int32_t l = I32(lab, x, y);
+                if (l && remove[l - 1] && I32(ip, x, y) == 255) I32(ip, x, y) = 0;
+            }
+        QFS_IntToPlane(ip, pl);
+        for (int32_t y = 0; y < h; ++y) {
+            uint8_t* row = pl->rows[y];
+            if (w > 1 && row[0] == 255 && row[1] != 255) row[0] = 0;
+            if (w > 1 && row[w - 1] == 255 && row[w - 2] != 255) row[w - 1] = 0;
+        }
+        if (h > 1)
+            for (int32_t x = 0; x < w; ++x) {
+                if (pl->rows[0][x] == 255 && pl->rows[1][x] != 255) pl->rows[0][x] = 0;
+                if (pl->rows[h - 1][x] == 255 && pl->rows[h - 2][x] != 255) pl->rows[h - 1][x] = 0;
+            }
+    }
+    if (b) QMem_Free(hMem, b);
+    QFS_FreePlane(hMem, &ip);
+    QFS_FreePlane(hMem, &lab);
+    return 0;
+}
+
+int32_t QFS_FillHoles(QMEM_HANDLE hMem, QFS_PLANE* pl, int32_t k)
+{
+    if (!pl) return QFS_SEG_NULL;
+    const int32_t w = pl->width, h = pl->height;
+    QFS_PLANE* lab = QFS_AllocPlane(hMem, w, h, 32, 1);
+    if (!lab) return -201;
+    QFS_BLOB* b = nullptr;
+    const int32_t n = QFS_LabelComponents(hMem, pl, 255 - k, lab, &b);
+    if (n < 0) {
+        QFS_FreePlane(hMem, &lab);
+        return n;
+    }
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const int32_t l = I32(lab, x, y);
+            if (!l) continue;
+            const QFS_BLOB& c = b[l - 1];
+            if (c.minX <= 1 || c.minY <= 1 || c.maxX >= w - 2 || c.maxY >= h - 2) continue;
+            I32(pl, x, y) = 255;
+        }
+    if (b) QMem_Free(hMem, b);
+    QFS_FreePlane(hMem, &lab);
+    return 0;
+}
+
+int32_t QFS_CloseMask(QMEM_HANDLE hMem, QFS_PLANE* pl, int32_t r)
+{
+    if (!pl) return QFS_SEG_NULL;
+    const int32_t w = pl->width + 2 * r, h = pl->height + 2 * r;
+    QFS_PLANE* a = QFS_AllocPlane(hMem, w, h, 8, 1);
+    QFS_PLANE* b = QFS_AllocPlane(hMem, w, h, 8, 1);
+    if (!a || !b) {
+        QFS_FreePlane(hMem, &a);
+        QFS_FreePlane(hMem, &b);
+        return -201;
+    }
+    for (int32_t y = 0; y < pl->height; ++y) std::memcpy(a->rows[y + r] + r, pl->rows[y], (size_t)pl->width);
+    for (int pass = 0; pass < 2; ++pass) {
+        QFS_PLANE* s = pass == 0 ? a : b;
+        QFS_PLANE* d = pass == 0 ? b : a;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                int32_t v = pass == 0 ? 0 : 255;
+                for (int32_t yy = (y - r > 0 ? y - r : 0); yy <= (y + r < h - 1 ? y + r : h - 1); ++yy)
+                    for (int32_t xx = (x - r > 0 ? x - r : 0); xx <= (x + r < w - 1 ? x + r : w - 1); ++xx) {
+                        const int32_t q = s->rows[yy][xx];
+                        v = pass == 0 ? (q > v ? q : v) : (q < v ? q : v);
+                    }
+                d->rows[y][x] = (uint8_t)v;
+            }
+    }
+    for (int32_t y = 0; y < pl->height; ++y) std::memcpy(pl->rows[y], a->rows[y + r] + r, (size_t)pl->width);
+    QFS_FreePlane(hMem, &a);
+    QFS_FreePlane(hMem, &b);
+    return 0;
+}
+
+int32_t QFS_RefineFaceDisc(QMEM_HANDLE hMem, const QFS_SEGIMAGE* crop, const QFS_FACEREC* f, QFS_PLANE* pl)
+{
+    if (!crop || !f || !pl) return QFS_SEG_NULL;
+    if (crop->i32Code != QFS_SEG_YUYV) return 0;
+    const int32_t W = pl->width, H = pl->height, a = f->angle;
+    const QPOINT* p = f->points;
+    int32_t cx = 0, cy = 0, R = 0;
+    auto len = [](QPOINT u, QPOINT v) {
+        const float dx = (float)(u.x - v.x), dy = (float)(u.y - v.y);
+        return QFS_SqrtF(dx * dx + dy * dy);
+    };
+    if (p && f->count == 95) {
+        cx = (p[39].x + p[45].x + p[51].x + p[57].x) / 4;
+        cy = (p[39].y + p[45].y + p[51].y + p[57].y) / 4;
+        R = (int32_t)(0.6 * len(p[18], p[0]));
+    } else if (p && f->count == 16) {
+        cx = (p[0].x + p[3].x + p[4].x + p[7].x) / 4;
+        cy = (p[0].y + p[3].y + p[4].y + p[7].y) / 4;
+        R = (int32_t)(0.65 * len(p[12], p[13]));
+    } else if (p && f->count == 4) {
+        cx = (p[0].x + p[1].x) / 2;
+        cy = (p[0].y + p[1].y) / 2;
+        R = (int32_t)(0.8 * len(p[1], p[0]));
+    } else if (!p || f->count == 0) {
+        const int32_t w = f->right - f->left, h = f->bottom - f->top;
+        R = (int32_t)(0.22 * (w + h));
+        if (a < 45 || a > 315) { cx = (f->left + f->right) / 2; cy = (int32_t)(f->top + 0.4 * h); }
+        else if (a <= 134) { cx = (int32_t)(f->left + 0.4 * w); cy = (f->top + f->bottom) / 2; }
+        else if (a <= 224) { cx = (f->left + f->right) / 2; cy = (int32_t)(f->bottom - 0.4 * h); }
+        else { cx = (int32_t)(f->right - 0.4 * w); cy = (f->top + f->bottom) / 2; }
+    }
+    int32_t l = cx - R, r = cx + R, t = cy - R, b = cy + R;
+    if (a < 15 || a > 345) b = cy;
+    else if (a >= 76 && a <= 104) r = cx;
+    else if (a >= 166 && a <= 194) t = cy;
+    else if (a >= 256 && a <= 284) l = cx;
+    else return 0;
+    l = Clampi(l, 0, W - 1);
+    r = Clampi(r, 0, W - 1);
+    t = Clampi(t, 0, H - 1);
+    b = Clampi(b, 0, H - 1);
+    QFS_HISTOGRAM fg = {{4, 16, 16}, 0, nullptr}, bg = fg;
+    if (QFS_AllocHistogram(hMem, &fg) != 0 || QFS_AllocHistogram(hMem, &bg) != 0) {
+        QFS_FreeHistogram(hMem, &fg);
+        return -201;
+    }
+    QFS_SplatHistogramsYUYV(crop, pl, 255, 0, &fg, &bg);
+    const int32_t P = fg.peak;
+    if (P > 0) {
+        const int32_t x0 = l & ~1;
+        if (r - x0 >= 2)
+            for (int32_t y = t; y < b; ++y) {
+                const uint8_t* row = crop->ppu8Plane[0] + (int64_t)y * crop->pi32Pitch[0];
+                for (int32_t k = 0; k < (r - x0) / 2; ++k) {
+                    const int32_t x = x0 + 2 * k;
+                    const uint8_t* q = row + 2 * x;
+                    for (int i = 0; i < 2; ++i) {
+                        const int32_t xx = x + i;
+                        if (xx >= W) continue;
+                        const int64_t dx = xx - cx, dy = y - cy;
+                        if (dx * dx + dy * dy > (int64_t)R * R || pl->rows[y][xx] == 255) continue;
+                        const int32_t Y = q[2 * i];
+                        const int64_t v = (int64_t)fg.data[(Y >> 6) * 256 + (q[1] >> 4) * 16 + (q[3] >> 4)] * 255 / P;
+                        pl->rows[y][xx] = (uint8_t)(v > 255 ? 255 : v);
+                    }
+                }
+            }
+    }
+    QFS_FreeHistogram(hMem, &fg);
+    QFS_FreeHistogram(hMem, &bg);
+    return 0;
+}
+
+}  // extern "C"

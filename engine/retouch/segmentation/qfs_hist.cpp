@@ -1,0 +1,187 @@
+// Colour histograms of the segmentation: splat histograms (each sample spread
+// over its eight neighbouring bins) for the single-image cut, and count
+// histograms and colour models for the run across images.
+#include <cstdint>
+#include <cstring>
+
+#include "qfs_segment.h"
+
+namespace {
+
+template <class F>
+void ForEachPixel(const QFS_SEGIMAGE* img, const QFS_PLANE* mask, F f)
+{
+    const int32_t w = img->i32Width < mask->width ? img->i32Width : mask->width;
+    const int32_t h = img->i32Height < mask->height ? img->i32Height : mask->height;
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* row = img->ppu8Plane[0] + (int64_t)y * img->pi32Pitch[0];
+        const uint8_t* m = mask->rows[y];
+        if (img->i32Code == QFS_SEG_YUYV) {
+            for (int32_t k = 0; k < w / 2; ++k) {
+                const uint8_t* p = row + 4 * k;
+                f(m[2 * k], p[0], p[1], p[3]);
+                f(m[2 * k + 1], p[2], p[1], p[3]);
+            }
+        } else {
+            for (int32_t x = 0; x < w; ++x) f(m[x], row[3 * x], row[3 * x + 1], row[3 * x + 2]);
+        }
+    }
+}
+
+void Clear(QFS_HISTOGRAM* h)
+{
+    if (h->data) std::memset(h->data, 0, (size_t)h->bins[0] * h->bins[1] * h->bins[2] * 4);
+    h->peak = 0;
+}
+
+int32_t Splat2(const QFS_SEGIMAGE* img, const QFS_PLANE* mask, int32_t f, int32_t b, QFS_HISTOGRAM* fg,
+               QFS_HISTOGRAM* bg, int32_t weight)
+{
+    Clear(fg);
+    Clear(bg);
+    ForEachPixel(img, mask, [&](uint8_t m, uint8_t c0, uint8_t c1, uint8_t c2) {
+        QFS_HISTOGRAM* h = m == f ? fg : (m == b ? bg : nullptr);
+        if (!h) return;
+        const int32_t v = QFS_SplatHistogram((uint32_t)(c0 << 16 | c1 << 8 | c2), h->data, weight, h->bins[0],
+                                             h->bins[1], h->bins[2]);
+        if (v > h->peak) h->peak = v;
+    });
+    return 0;
+}
+
+int32_t Count(const QFS_SEGIMAGE* img, const QFS_PLANE* mask, int32_t f, int32_t b, int32_t* fgBins, int32_t* bgBins,
+              int32_t n, int32_t* fgCount, int32_t* bgCount)
+{
+    const size_t bytes = (size_t)n * n * n * 4;
+    std::memset(fgBins, 0, bytes);
+    std::memset(bgBins, 0, bytes);
+    *fgCount = *bgCount = 0;
+    ForEachPixel(img, mask, [&](uint8_t m, uint8_t c0, uint8_t c1, uint8_t c2) {
+        const int32_t idx = (((c0 * n) >> 8) * n + ((c1 * n) >> 8)) * n + ((c2 * n) >> 8);
+        if (m == f) {
+            ++fgBins[idx];
+            ++*fgCount;
+        } else if (m == b) {
+            ++bgBins[idx];
+            ++*bgCount;
+        }
+    });
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t QFS_AllocHistogram(QMEM_HANDLE hMem, QFS_HISTOGRAM* h)
+{
+    if (!h) return QFS_SEG_NULL;
+    const int64_t n = (int64_t)h->bins[0] * h->bins[1] * h->bins[2];
+    h->data = nullptr;
+    if (n < 1) return 0;
+    h->data = (int32_t*)QMem_Alloc(hMem, (int32_t)(n * 4));
+    if (!h->data) return -201;
+    std::memset(h->data, 0, (size_t)n * 4);
+    return 0;
+}
+
+void QFS_FreeHistogram(QMEM_HANDLE hMem, QFS_HISTOGRAM* h)
+{
+    if (h && h->data) {
+        QMem_Free(hMem, h->data);
+        h->data = nullptr;
+    }
+}
+
+int32_t QFS_SplatHistogram(uint32_t colour, int32_t* bins, int32_t w, int32_t n0, int32_t n1, int32_t n2)
+{
+    const int32_t n[3] = {n0, n1, n2};
+    int32_t f[3], lo[3], hi[3], wl[3], wh[3];
+    bool hasLo[3], hasHi[3];
+    for (int k = 0; k < 3; ++k) {
+        if (n[k] <= 0) return 0;
+        f[k] = 256 / n[k];
+        if (f[k] == 0) return 0;
+    }
+    const int32_t prod = f[0] * f[1] * f[2];
+    if (prod & (prod - 1)) return 0;
+    int32_t s = 0;
+    while ((1 << s) < prod) ++s;
+    const int32_t c[3] = {(int32_t)(colour >> 16 & 0xFF), (int32_t)(colour >> 8 & 0xFF), (int32_t)(colour & 0xFF)};
+    for (int k = 0; k < 3; ++k) {
+        const int32_t o = (c[k] + f[k] / 2) % f[k];
+        const int32_t u = c[k] - o;
+        hasLo[k] = u >= 1;
+        lo[k] = (u * n[k]) >> 8;
+        wl[k] = f[k] - o;
+        hasHi[k] = u + f[k] <= 255;
+        hi[k] = ((u + f[k]) * n[k]) >> 8;
+        wh[k] = o;
+    }
+    int32_t best = 0;
+    for (int a = 0; a < 2; ++a)
+        for (int b = 0; b < 2; ++b)
+            for (int d = 0; d < 2; ++d) {
+                if (!(a ? hasHi[0] : hasLo[0]) || !(b ? hasHi[1] : hasLo[1]) || !(d ? hasHi[2] : hasLo[2])) continue;
+                const int32_t i0 = a ? hi[0] : lo[0], i1 = b ? hi[1] : lo[1], i2 = d ? hi[2] : lo[2];
+                const int64_t wt = (int64_t)w * (a ? wh[0] : wl[0]) * (b ? wh[1] : wl[1]) * (d ? wh[2] : wl[2]);
+                int32_t& bin = bins[(i0 * n1 + i1) * n2 + i2];
+                bin += (int32_t)(wt >> s);
+                if (bin > best) best = bin;
+            }
+    return best;
+}
+
+int32_t QFS_SplatHistograms24(const QFS_SEGIMAGE* img, const QFS_PLANE* mask, int32_t f, int32_t b, QFS_HISTOGRAM* fg,
+                              QFS_HISTOGRAM* bg)
+{
+    if (!img || !mask || !fg || !bg) return QFS_SEG_NULL;
+    if ((img->i32Code != QFS_SEG_BGR24 && img->i32Code != QFS_SEG_YCC24) || !fg->data || !bg->data) return QFS_SEG_BADVALUE;
+    return Splat2(img, mask, f, b, fg, bg, 800);
+}
+
+int32_t QFS_SplatHistogramsYUYV(const QFS_SEGIMAGE* img, const QFS_PLANE* mask, int32_t f, int32_t b,
+                                QFS_HISTOGRAM* fg, QFS_HISTOGRAM* bg)
+{
+    if (!img || !mask || !fg || !bg) return QFS_SEG_NULL;
+    if (img->i32Code != QFS_SEG_YUYV || !fg->data || !bg->data) return QFS_SEG_BADVALUE;
+    return Splat2(img, mask, f, b, fg, bg, 255);
+}
+
+int32_t QFS_CountHistograms(const QFS_SEGIMAGE* img, const QFS_PLANE* mask, int32_t f, int32_t b, QFS_HISTOGRAM* fg,
+                            QFS_HISTOGRAM* bg)
+{
+    if (!img || !mask || !fg || !bg) return QFS_SEG_NULL;
+    if (img->i32Code != QFS_SEG_YUYV && img->i32Code != QFS_SEG_BGR24) return 0;
+    if (!fg->data || !bg->data || fg->bins[0] != fg->bins[1] || fg->bins[0] != fg->bins[2]) return QFS_SEG_BADVALUE;
+    return Count(img, mask, f, b, fg->data, bg->data, fg->bins[0], &fg->peak, &bg->peak);
+}
+
+int32_t QFS_BuildColorModel(QMEM_HANDLE hMem, const QFS_SEGIMAGE* img, const QFS_PLANE* mask, int32_t f, int32_t b,
+                            QFS_COLORMODEL* m)
+{
+    if (!img || !mask || !m) return QFS_SEG_NULL;
+    if (img->i32Code != QFS_SEG_BGR24 && img->i32Code != QFS_SEG_YCC24 && img->i32Code != QFS_SEG_YUYV) return QFS_SEG_CODE;
+    if (m->n < 1 || m->n > 256) return QFS_SEG_BADVALUE;
+    const int32_t bytes = m->n * m->n * m->n * 4;
+    m->fg = (int32_t*)QMem_Alloc(hMem, bytes);
+    m->bg = (int32_t*)QMem_Alloc(hMem, bytes);
+    if (!m->fg || !m->bg) {
+        if (m->fg) QMem_Free(hMem, m->fg);
+        if (m->bg) QMem_Free(hMem, m->bg);
+        m->fg = m->bg = nullptr;
+        return -201;
+    }
+    return Count(img, mask, f, b, m->fg, m->bg, m->n, &m->fgCount, &m->bgCount);
+}
+
+int32_t QFS_CountCost(int32_t h, int32_t count)
+{
+    if (h == 0) return 15 << 16;
+    const float d = QFS_Ln(count) - QFS_Ln(h);
+    int32_t v = (int32_t)((double)d + 0.5);
+    if (v < 0) v = 0;
+    return v << 16;
+}
+
+}  // extern "C"
