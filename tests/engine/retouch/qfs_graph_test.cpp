@@ -1,5 +1,203 @@
+// Max-flow solver, graph cut, clean-up and the segmentation runs' checks.
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
 #include "qfs_segment.h"
+
 namespace {
-TEST(Graph, Placeholder) { SUCCEED(); }
+
+struct Edge {
+    int a, b, cap;
+};
+
+// Brute-force minimum cut of a small graph.
+int64_t MinCut(int n, const std::vector<int>& src, const std::vector<int>& snk, const std::vector<Edge>& e)
+{
+    int64_t best = INT64_MAX;
+    for (int mask = 0; mask < (1 << n); ++mask) {  // bit set: source side
+        int64_t c = 0;
+        for (int i = 0; i < n; ++i) c += (mask >> i & 1) ? snk[i] : src[i];
+        for (auto& x : e) {
+            const bool as = mask >> x.a & 1, bs = mask >> x.b & 1;
+            if (as && !bs) c += x.cap;
+            if (bs && !as) c += x.cap;
+        }
+        best = std::min(best, c);
+    }
+    return best;
 }
+
+TEST(MaxFlow, MatchesBruteForceMinCut)
+{
+    uint32_t seed = 7;
+    auto rnd = [&](int m) {
+        seed = seed * 1103515245u + 12345u;
+        return (int)((seed >> 8) % (uint32_t)m);
+    };
+    for (int round = 0; round < 40; ++round) {
+        const int n = 2 + rnd(7);
+        std::vector<int> src(n), snk(n);
+        std::vector<Edge> edges;
+        QFS_GRAPH g;
+        ASSERT_EQ(QFS_GraphInit(nullptr, &g, n, 4 * n * n), 0);
+        for (int i = 0; i < n; ++i) QFS_GraphAddNode(&g);
+        for (int i = 0; i < n; ++i) {
+            src[i] = rnd(4) ? rnd(50) : 0;
+            snk[i] = rnd(4) ? rnd(50) : 0;
+            QFS_AddTerminalWeights(&g, i, src[i], snk[i]);
+        }
+        for (int i = 0; i < n; ++i)
+            for (int j = i + 1; j < n; ++j)
+                if (rnd(2)) {
+                    const int c = rnd(30);
+                    edges.push_back({i, j, c});
+                    QFS_GraphAddArcPair(&g, i, j, c, c);
+                }
+        ASSERT_EQ(QFS_MaxFlow(nullptr, &g, n + 10), 0);
+        EXPECT_EQ(g.flow, MinCut(n, src, snk, edges)) << "round " << round;
+        // the read-back partition is a minimum cut
+        int64_t cut = 0;
+        for (int i = 0; i < n; ++i) cut += QFS_InSinkTree(&g, i) ? src[i] : snk[i];
+        for (auto& x : edges)
+            if (QFS_InSinkTree(&g, x.a) != QFS_InSinkTree(&g, x.b)) cut += x.cap;
+        EXPECT_EQ(cut, g.flow) << "round " << round;
+        QFS_GraphFree(nullptr, &g);
+    }
+}
+
+TEST(MaxFlow, TerminalWeightsAndLimits)
+{
+    QFS_GRAPH g;
+    ASSERT_EQ(QFS_GraphInit(nullptr, &g, 4, 8), 0);
+    const int a = QFS_GraphAddNode(&g);
+    QFS_AddTerminalWeights(&g, a, 5, 0);
+    QFS_AddTerminalWeights(&g, a, 0, 3);
+    EXPECT_EQ(g.nodes[a].trcap, 2);
+    EXPECT_EQ(g.flow, 3);
+    EXPECT_EQ(QFS_MaxFlow(nullptr, &g, 81921), QFS_SEG_TOOLARGE);
+    EXPECT_EQ(QFS_MaxFlow(nullptr, &g, 81920), 0);
+    EXPECT_EQ(QFS_MaxFlow(nullptr, nullptr, 10), QFS_SEG_NULL);
+    QFS_GraphFree(nullptr, &g);
+    // flows beyond 32 bits are summed exactly
+    QFS_GRAPH big;
+    ASSERT_EQ(QFS_GraphInit(nullptr, &big, 4, 8), 0);
+    for (int i = 0; i < 4; ++i) {
+        QFS_GraphAddNode(&big);
+        QFS_AddTerminalWeights(&big, i, 0x7FFFFFF0, 0x7FFFFFF0);
+    }
+    EXPECT_EQ(big.flow, 4LL * 0x7FFFFFF0);
+    QFS_GraphFree(nullptr, &big);
+}
+
+QFS_SEGIMAGE Flat33(std::vector<uint8_t>& buf, int w, int h, uint8_t y)
+{
+    buf.assign((size_t)((2 * w + 3) / 4 * 4) * h, 0);
+    for (int r = 0; r < h; ++r)
+        for (int k = 0; k < w / 2; ++k) {
+            uint8_t* p = &buf[(size_t)r * ((2 * w + 3) / 4 * 4) + 4 * k];
+            p[0] = p[2] = y;
+            p[1] = 110;
+            p[3] = 150;
+        }
+    QFS_SEGIMAGE im{};
+    im.i32Code = QFS_SEG_YUYV;
+    im.i32Width = w;
+    im.i32Height = h;
+    im.ppu8Plane[0] = buf.data();
+    im.pi32Pitch[0] = (2 * w + 3) / 4 * 4;
+    return im;
+}
+
+TEST(GraphCut, RefusesEmptySeedAndHugeCrops)
+{
+    std::vector<uint8_t> buf;
+    QFS_SEGIMAGE im = Flat33(buf, 20, 10, 150);
+    QFS_PLANE* t = QFS_AllocPlane(nullptr, 20, 10, 8, 1);
+    EXPECT_EQ(QFS_BuildGraphCut(nullptr, &im, t, t), QFS_SEG_EMPTY);
+    QFS_FreePlane(nullptr, &t);
+    std::vector<uint8_t> big;
+    QFS_SEGIMAGE b = Flat33(big, 300, 274, 150);
+    QFS_PLANE* tb = QFS_AllocPlane(nullptr, 300, 274, 8, 1);
+    EXPECT_EQ(QFS_BuildGraphCut(nullptr, &b, tb, tb), QFS_SEG_TOOLARGE);
+    QFS_FreePlane(nullptr, &tb);
+}
+
+TEST(GraphCut, SeparatesTwoColours)
+{
+    // left half skin-like, right half dark: the seed on the left grows over the left half only
+    const int w = 40, h = 30;
+    std::vector<uint8_t> buf;
+    QFS_SEGIMAGE im = Flat33(buf, w, h, 170);
+    for (int r = 0; r < h; ++r)
+        for (int k = w / 4; k < w / 2; ++k) {
+            uint8_t* p = &buf[(size_t)r * im.pi32Pitch[0] + 4 * k];
+            p[0] = p[2] = 40;
+            p[1] = 150;
+            p[3] = 110;
+        }
+    QFS_PLANE* t = QFS_AllocPlane(nullptr, w, h, 8, 1);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) t->rows[y][x] = x < 8 ? 255 : (x >= 36 ? 0 : 200);
+    ASSERT_EQ(QFS_BuildGraphCut(nullptr, &im, t, t), 0);
+    EXPECT_EQ(t->rows[15][10], 255);
+    EXPECT_EQ(t->rows[15][30], 0);
+    QFS_FreePlane(nullptr, &t);
+}
+
+TEST(CleanUp, RunsHolesAndClosing)
+{
+    QFS_PLANE* p = QFS_AllocPlane(nullptr, 20, 20, 8, 1);
+    p->rows[5][7] = 255;  // a stray pixel
+    QFS_RemoveShortRuns(p, 0, 0, 19, 4);
+    EXPECT_EQ(p->rows[5][7], 0);
+    QFS_FreePlane(nullptr, &p);
+
+    QFS_PLANE* q = QFS_AllocPlane(nullptr, 20, 20, 32, 1);
+    auto at = [&](int x, int y) -> int32_t& { return ((int32_t*)q->rows[y])[x]; };
+    for (int y = 3; y < 17; ++y)
+        for (int x = 3; x < 17; ++x) at(x, y) = 255;
+    at(9, 9) = 0;                                   // enclosed hole
+    for (int y = 0; y < 8; ++y) at(15, y) = 0;      // notch open to the border
+    ASSERT_EQ(QFS_FillHoles(nullptr, q, 0), 0);
+    EXPECT_EQ(at(9, 9), 255);
+    EXPECT_EQ(at(15, 4), 0);
+    QFS_FreePlane(nullptr, &q);
+}
+
+TEST(Segmentation, ArgumentChecks)
+{
+    QFS_SEGMENTER* s = nullptr;
+    ASSERT_EQ(QFS_CreateSegmenter(nullptr, &s), 0);
+    std::vector<uint8_t> buf;
+    QFS_SEGIMAGE im = Flat33(buf, 64, 48, 160);
+    QRECT r[21];
+    for (auto& x : r) x = QRECT{10, 10, 40, 40};
+    std::vector<uint8_t> mpx(64 * 48);
+    QFS_SEGMASK mask = {mpx.data(), 64, 64, 48};
+    QFS_SEGFACES none = {nullptr, nullptr, nullptr, 1};
+    EXPECT_EQ(QFS_SegmentFaces(s, &im, &none, &mask), QFS_SEG_NULL);
+    QFS_SEGFACES zero = {r, nullptr, nullptr, 0};
+    EXPECT_EQ(QFS_SegmentFaces(s, &im, &zero, &mask), QFS_SEG_NOFACES);
+    QFS_SEGFACES one = {r, nullptr, nullptr, 1};
+    QFS_SEGIMAGE bad = im;
+    bad.i32Code = 17;
+    EXPECT_EQ(QFS_SegmentFaces(s, &bad, &one, &mask), QFS_SEG_CODE);
+    QFS_SEGMASK skew = {mpx.data(), 32, 32, 12};  // width ratio 2, height ratio 4
+    EXPECT_EQ(QFS_SegmentFaces(s, &im, &one, &skew), QFS_SEG_MASKFIT);
+    QRECT flat = {10, 10, 10, 40};
+    QFS_SEGFACES thin = {&flat, nullptr, nullptr, 1};
+    EXPECT_EQ(QFS_SegmentFaces(s, &im, &thin, &mask), QFS_SEG_NOSIZE);
+    QFS_SEGFACES many = {r, nullptr, nullptr, 21};
+    EXPECT_EQ(QFS_SegmentFacesTracked(s, &im, &many, &mask), QFS_SEG_TOOMANY);
+    // a face whose points collapse to one point is skipped
+    QPOINT same[4] = {{20, 20}, {20, 20}, {20, 20}, {20, 20}};
+    QFS_POINTSET ps = {same, 4};
+    QFS_SEGFACES dot = {r, nullptr, &ps, 1};
+    EXPECT_EQ(QFS_SegmentFaces(s, &im, &dot, &mask), 0);
+    QFS_ReleaseSegmenter(s);
+    QFS_ReleaseSegmenter(nullptr);
+}
+
+}  // namespace

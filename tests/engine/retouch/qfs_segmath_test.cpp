@@ -1,5 +1,95 @@
+// Segmentation maths, conversions, histograms and face-crop geometry.
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
 #include "qfs_segment.h"
+
 namespace {
-TEST(SegMath, Basics) { EXPECT_EQ(QFS_ISqrt(0xFFFFFFFFu), 65535u); }
+
+TEST(SegMath, TablesAndRoots)
+{
+    EXPECT_EQ(QFS_ISqrt(0xFFFFFFFFu), 65535u);
+    EXPECT_EQ(QFS_ISqrt(15), 3u);
+    EXPECT_FLOAT_EQ(QFS_Sin(30.0f * 3.1415927f / 180.0f), 511.0f / 1024.0f);
+    EXPECT_FLOAT_EQ(QFS_Sin(3.1415927f / 2), 1.0f);
+    EXPECT_NEAR(QFS_ACos(0.866025f), 30.0f * 3.1415927f / 180.0f, 1e-6);
+    EXPECT_NEAR(QFS_Ln(2), 0.693147, 1e-6);
+    EXPECT_NEAR(QFS_Ln(3), 1.098612, 1e-6);
+    EXPECT_EQ(QFS_Ln(1), 0.0f);
+    EXPECT_NEAR(QFS_SqrtF(81.0f), 9.0f, 1e-5);
 }
+
+TEST(SegMath, GreyConvertsToNeutralChroma)
+{
+    for (int v : {0, 1, 77, 128, 200, 255}) {
+        uint8_t bgr[3] = {(uint8_t)v, (uint8_t)v, (uint8_t)v}, ycc[3];
+        QFS_BGRToYCbCr(bgr, 3, ycc, 3, 1, 1);
+        EXPECT_EQ(ycc[0], v);
+        EXPECT_EQ(ycc[1], 128);
+        EXPECT_EQ(ycc[2], 128);
+        uint8_t back[3];
+        QFS_YCbCrToBGR(ycc, 3, back, 3, 1, 1);
+        EXPECT_EQ(back[1], v);
+    }
+}
+
+TEST(SegHistogram, SplatCases)
+{
+    std::vector<int32_t> bins(16 * 16 * 16, 0);
+    EXPECT_EQ(QFS_SplatHistogram(0, bins.data(), 800, 16, 16, 16), 100);  // 1/8 lands in bin 0
+    EXPECT_EQ(bins[0], 100);
+    std::fill(bins.begin(), bins.end(), 0);
+    EXPECT_EQ(QFS_SplatHistogram(8u << 16 | 8u << 8 | 8u, bins.data(), 800, 16, 16, 16), 800);
+    EXPECT_EQ(bins[0], 800);
+    std::vector<int32_t> three(27, 0);
+    EXPECT_EQ(QFS_SplatHistogram(0x808080, three.data(), 800, 3, 3, 3), 0);
+    for (int v : three) EXPECT_EQ(v, 0);
+    EXPECT_EQ(QFS_CountCost(0, 1000), 15 << 16);
+    EXPECT_EQ(QFS_CountCost(1000, 1000), 0);
+}
+
+TEST(SegCrop, RectanglesAndScale)
+{
+    QRECT f = {200, 200, 300, 320}, e;
+    ASSERT_EQ(QFS_FaceCropRect(&f, 0, 2000, 2000, 15, &e), 0);
+    EXPECT_EQ(e.right - e.left, 150);
+    EXPECT_EQ(e.top, 200 - 72);
+    EXPECT_EQ(e.bottom, 320 + 120);
+    // 80 degrees: sideways axis rule; 50 degrees: the turned rule
+    ASSERT_EQ(QFS_FaceCropRect(&f, 80, 2000, 2000, 15, &e), 0);
+    EXPECT_EQ(e.top, 200 - 30);
+    EXPECT_EQ(e.left, 200 - 60);
+    ASSERT_EQ(QFS_FaceCropRect(&f, 50, 2000, 2000, 15, &e), 0);
+    EXPECT_NE(e.left, 200 - 60);
+    EXPECT_EQ(QFS_FaceCropRect(nullptr, 0, 10, 10, 15, &e), QFS_SEG_BADVALUE);
+    QRECT crop = {0, 0, 300, 400};
+    float s;
+    ASSERT_EQ(QFS_FaceCropScale(&crop, 90, 0, 1.0f, &s), 0);
+    EXPECT_FLOAT_EQ(s, 2.0f);
+    QRECT src = {10, 20, 110, 220}, out;
+    ASSERT_EQ(QFS_MapRect(&src, &out, 50, 50, 0, 0, 2.0f), 0);
+    EXPECT_EQ(out.left, 5);
+    EXPECT_EQ(out.bottom, 50);
+    EXPECT_EQ(QFS_MapRect(&src, &out, 50, 50, 0, 0, 0.0f), QFS_SEG_NULL);
+}
+
+TEST(SegCrop, PrepareFacesTakesTheRollFromTheEyes)
+{
+    QRECT r = {10, 10, 60, 60};
+    QPOINT p4[4] = {{20, 30}, {40, 30}, {22, 50}, {38, 50}};
+    QFS_POINTSET ps = {p4, 4};
+    QFS_SEGFACES src = {&r, nullptr, &ps, 1}, c;
+    ASSERT_EQ(QFS_CopyFaces(nullptr, &src, &c), 0);
+    ASSERT_EQ(QFS_PrepareFaces(&c, 100, 100), 0);
+    EXPECT_EQ(c.pi32Angle[0], 0);
+    c.pPoints[0].pPoints[1] = QPOINT{20, 10};  // second eye straight above: 90 degrees
+    QFS_PrepareFaces(&c, 100, 100);
+    EXPECT_EQ(c.pi32Angle[0], 90);
+    QFS_FreeFaces(nullptr, &c);
+    QFS_SEGFACES none = {&r, nullptr, nullptr, 0};
+    EXPECT_EQ(QFS_CopyFaces(nullptr, &none, &c), QFS_SEG_NOFACES);
+}
+
+}  // namespace
