@@ -537,21 +537,65 @@ int32_t GrowRegions(QMEM_HANDLE hMem, const QIMG_IMAGE* image, const QRECT* face
             // exclusion zones: eyes, mouth and everything outside the nose ellipse
             QPOINT q[95];
             for (int32_t i = 0; i < 95; ++i) q[i] = QPOINT{(pts[f].points[i].x - cl) / s, (pts[f].points[i].y - ct) / s};
-            auto box4 = [&](QPOINT a0, QPOINT a1, QPOINT a2, QPOINT a3, int32_t x, int32_t y) {
-                const int32_t x0 = a0.x < a1.x ? a0.x : a1.x, xx0 = a2.x < a3.x ? a2.x : a3.x;
-                const int32_t x1 = a0.x > a1.x ? a0.x : a1.x, xx1 = a2.x > a3.x ? a2.x : a3.x;
-                const int32_t y0 = a0.y < a1.y ? a0.y : a1.y, yy0 = a2.y < a3.y ? a2.y : a3.y;
-                const int32_t y1 = a0.y > a1.y ? a0.y : a1.y, yy1 = a2.y > a3.y ? a2.y : a3.y;
-                return x >= (x0 < xx0 ? x0 : xx0) && x < (x1 > xx1 ? x1 : xx1) && y >= (y0 < yy0 ? y0 : yy0) && y < (y1 > yy1 ? y1 : yy1);
+            QPOINT eye1[4], eye2[4], mouth[4], nose, side1, side2;
+            if (pts[f].i32Count == 95) {
+                const QPOINT e1[4] = {q[39], q[42], q[45], q[48]}, e2[4] = {q[51], q[54], q[57], q[60]};
+                const QPOINT mo[4] = {q[75], q[78], q[81], q[84]};
+                std::memcpy(eye1, e1, sizeof eye1);
+                std::memcpy(eye2, e2, sizeof eye2);
+                std::memcpy(mouth, mo, sizeof mouth);
+                nose = QPOINT{(q[67].x + q[70].x) / 2, (q[67].y + q[70].y) / 2};
+                side1 = q[3];
+                side2 = q[15];
+            } else {
+                // 16 points: each eye box spans its corners and two points a quarter
+                // of the corner distance above and below their midpoint.
+                auto eyeBox = [](QPOINT c0, QPOINT c1, QPOINT* out) {
+                    const QPOINT M = {(c0.x + c1.x) / 2, (c0.y + c1.y) / 2};
+                    out[0] = c0;
+                    out[1] = QPOINT{M.x + (c1.y - c0.y) / 4, M.y + (c0.x - c1.x) / 4};
+                    out[2] = c1;
+                    out[3] = QPOINT{M.x + (c0.y - c1.y) / 4, M.y + (c1.x - c0.x) / 4};
+                };
+                eyeBox(q[0], q[3], eye1);
+                eyeBox(q[4], q[7], eye2);
+                const QPOINT mo[4] = {q[8], q[9], q[10], q[11]};
+                std::memcpy(mouth, mo, sizeof mouth);
+                nose = q[15];
+                side1 = q[12];
+                side2 = q[13];
+            }
+            auto in4 = [](const QPOINT* b, int32_t x, int32_t y) {
+                int32_t x0 = b[0].x, x1 = b[0].x, y0 = b[0].y, y1 = b[0].y;
+                for (int i = 1; i < 4; ++i) {
+                    x0 = b[i].x < x0 ? b[i].x : x0;
+                    x1 = b[i].x > x1 ? b[i].x : x1;
+                    y0 = b[i].y < y0 ? b[i].y : y0;
+                    y1 = b[i].y > y1 ? b[i].y : y1;
+                }
+                return x >= x0 && x < x1 && y >= y0 && y < y1;
             };
-            const QPOINT N = {(q[67].x + q[70].x) / 2, (q[67].y + q[70].y) / 2};
+            QRECT all = {q[0].x, q[0].y, q[0].x, q[0].y};
+            const int32_t np = pts[f].i32Count;
+            const int32_t ids16[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+            for (int32_t i = 0; i < (np == 95 ? 95 : 16); ++i) {
+                const QPOINT& u = q[np == 95 ? i : ids16[i]];
+                all.left = u.x < all.left ? u.x : all.left;
+                all.top = u.y < all.top ? u.y : all.top;
+                all.right = u.x > all.right ? u.x : all.right;
+                all.bottom = u.y > all.bottom ? u.y : all.bottom;
+            }
+            const QPOINT N = nose;
             auto d2 = [&](QPOINT u) { return (int64_t)(u.x - N.x) * (u.x - N.x) + (int64_t)(u.y - N.y) * (u.y - N.y); };
-            const int64_t R2 = d2(q[3]) < d2(q[15]) ? d2(q[3]) : d2(q[15]);
+            const int64_t R2 = d2(side1) < d2(side2) ? d2(side1) : d2(side2);
             int32_t kept = 0;
             for (int32_t i = 0; i < n; ++i) {
                 const int32_t x = sm[i].x, y = sm[i].y;
-                bool zone = box4(q[39], q[42], q[45], q[48], x, y) || box4(q[51], q[54], q[57], q[60], x, y) ||
-                            box4(q[75], q[78], q[81], q[84], x, y);
+                if (x < all.left || x >= all.right || y < all.top || y >= all.bottom) {  // outside the zone map
+                    sm[kept++] = sm[i];
+                    continue;
+                }
+                bool zone = in4(eye1, x, y) || in4(eye2, x, y) || in4(mouth, x, y);
                 if (R2 >= 1) {
                     const int64_t Tt = (3 * R2) / 2;
                     int64_t wx, wy, lim;
