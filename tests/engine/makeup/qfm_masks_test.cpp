@@ -229,3 +229,32 @@ TEST(MakeupCurves, SplinesAndLipCurves)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MakeupMasks, AdaptiveLipsOnPureRedAndOutsideTheImage)
+{
+    // every lip pixel pure red: the redness histogram sits in its last bin
+    Scene s;
+    const face::Face f = face::Scaled(100, 60, 1.2);  // mouth near the bottom edge of a short image
+    s.rgb.w = 200;
+    s.rgb.h = 64;
+    s.rgb.px.assign((size_t)200 * 64 * 3, 0);
+    for (int i = 0; i < 200 * 64; ++i) s.rgb.px[3 * i] = 255;
+    s.Setup(f);
+    ASSERT_EQ(QFM_EnableAdaptiveLipMask(s.e, 1), 0);
+    QFM_MASK m;
+    ASSERT_EQ(QFM_GetAdaptiveLipMask(s.e, &m), 0);
+    ASSERT_TRUE(m.pu8Data);
+    QFM_POINTLIST o7 = {s.e->lipContour[0], 7}, i7 = {s.e->lipContour[1], 7};
+    o7.pPoints = const_cast<QPOINT*>(&f.pts[75]);
+    QPOINT outer[7] = {f.pts[75], f.pts[77], f.pts[78], f.pts[79], f.pts[81], f.pts[83], f.pts[85]};
+    QPOINT inner[7] = {f.pts[87], f.pts[88], f.pts[89], f.pts[90], f.pts[91], f.pts[92], f.pts[94]};
+    o7.pPoints = outer;
+    i7.pPoints = inner;
+    ASSERT_EQ(QFM_SetLipKeyPts(s.e, &o7, &i7, 3), 0);
+    ASSERT_EQ(QFM_GetAdaptiveLipMask(s.e, &m), 0);
+    EXPECT_TRUE(m.pu8Data);
+}
+
+}  // namespace
