@@ -152,14 +152,15 @@ Model Tattoo()
 
 Model Blush()
 {
-    Model m = Gray(0, 128, 128, 128);
-    // lower contour point, outer eye corner, mouth corner
+    Model m = Gray(0, 160, 128, 160);
+    // lower contour point, outer eye corner, mouth corner; the apple of the cheek
+    // lies between the contour and the mouth corner, below the eye
     m.anchors = {{8, 96}, {40, 8}, {120, 112}};
     for (int y = 0; y < m.h; ++y)
         for (int x = 0; x < m.w; ++x) {
-            double dx = (x - 52) / 34.0, dy = (y - 60) / 24.0;
+            double dx = (x - 88) / 40.0, dy = (y - 60) / 28.0;
             double r2 = dx * dx + dy * dy;
-            Put(m, x, y, std::exp(-1.6 * r2) * Smooth(1.6, 0.0, r2));
+            Put(m, x, y, std::exp(-1.4 * r2) * Smooth(1.6, 0.0, r2));
         }
     m.values = {0x6D80E1};
     return m;
@@ -178,7 +179,7 @@ Model Shadow()
             double v = d < 0 ? Smooth(-3, 0, d) : std::exp(-std::pow(d / 22.0, 2));
             v *= Smooth(0, 14, x) * Smooth(128, 100, x);
             v *= 1.0 - Almond(x, y, 16, 112, 70, 52, 86, 1);  // keep the eye itself clear
-            v *= 0.6 + 0.4 * Smooth(20, 100, x);                // darker toward the outer corner
+            v *= 0.6 + 0.4 * Smooth(100, 20, x);                // darker toward the outer corner (anchor 0)
             Put(m, x, y, v);
         }
     m.values = {0x45423E};
