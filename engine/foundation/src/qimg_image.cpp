@@ -466,30 +466,44 @@ namespace {
 
 /* ---- per-pixel converters to and from the B, G, R hub ---------------- */
 
+/* Row kernels of the hub transforms; the planar and packed forms share them. */
+void rowBgrToYcc(const uint8_t* __restrict sp, uint8_t* __restrict p0, uint8_t* __restrict p1,
+                 uint8_t* __restrict p2, int32_t step, int32_t n)
+{
+    for (int32_t x = 0; x < n; ++x) {
+        int32_t b = sp[3 * x], g = sp[3 * x + 1], r = sp[3 * x + 2];
+        int32_t S = lumaQ15(r, g, b);
+        int32_t Y = (S + 16384) >> 15;
+        int32_t cb = 128 + ((cbQ15(b, S) + 16384) >> 15);
+        int32_t cr = 128 + ((crQ15(r, S) + 16384) >> 15);
+        p0[step * x] = (uint8_t)clamp255(Y);
+        p1[step * x] = (uint8_t)clamp255(cb);
+        p2[step * x] = (uint8_t)clamp255(cr);
+    }
+}
+
+void rowYccToBgr(const uint8_t* __restrict p0, const uint8_t* __restrict p1, const uint8_t* __restrict p2,
+                 int32_t step, uint8_t* __restrict dp, int32_t n)
+{
+    for (int32_t x = 0; x < n; ++x) {
+        int32_t yq = p0[step * x] * 32768 + 16384;
+        int32_t cbp = p1[step * x] - 128, crp = p2[step * x] - 128;
+        dp[3 * x] = (uint8_t)clamp255((yq + 58065 * cbp) >> 15);
+        dp[3 * x + 1] = (uint8_t)clamp255((yq - 11277 * cbp - 23401 * crp) >> 15);
+        dp[3 * x + 2] = (uint8_t)clamp255((yq + 45941 * crp) >> 15);
+    }
+}
+
 void bgrToYcc(const QIMG_IMAGE& s, QIMG_IMAGE& d, bool toPlanes)
 {
     for (int32_t y = 0; y < s.height; ++y) {
         const uint8_t* sp = rowOf(s.data, s.pitch[0], y);
-        uint8_t *p0, *p1 = nullptr, *p2 = nullptr;
         if (toPlanes) {
-            p0 = rowOf(d.plane[0], d.pitch[0], y);
-            p1 = rowOf(d.plane[1], d.pitch[1], y);
-            p2 = rowOf(d.plane[2], d.pitch[2], y);
+            rowBgrToYcc(sp, rowOf(d.plane[0], d.pitch[0], y), rowOf(d.plane[1], d.pitch[1], y),
+                        rowOf(d.plane[2], d.pitch[2], y), 1, s.width);
         } else {
-            p0 = rowOf(d.data, d.pitch[0], y);
-        }
-        for (int32_t x = 0; x < s.width; ++x, sp += 3) {
-            int32_t Y, cb, cr;
-            forward(sp[2], sp[1], sp[0], Y, cb, cr);
-            if (toPlanes) {
-                p0[x] = (uint8_t)Y;
-                p1[x] = (uint8_t)cb;
-                p2[x] = (uint8_t)cr;
-            } else {
-                p0[3 * x] = (uint8_t)Y;
-                p0[3 * x + 1] = (uint8_t)cb;
-                p0[3 * x + 2] = (uint8_t)cr;
-            }
+            uint8_t* p0 = rowOf(d.data, d.pitch[0], y);
+            rowBgrToYcc(sp, p0, p0 + 1, p0 + 2, 3, s.width);
         }
     }
 }
@@ -498,23 +512,12 @@ void yccToBgr(const QIMG_IMAGE& s, QIMG_IMAGE& d, bool fromPlanes)
 {
     for (int32_t y = 0; y < s.height; ++y) {
         uint8_t* dp = rowOf(d.data, d.pitch[0], y);
-        const uint8_t *p0, *p1 = nullptr, *p2 = nullptr;
         if (fromPlanes) {
-            p0 = rowOf(s.plane[0], s.pitch[0], y);
-            p1 = rowOf(s.plane[1], s.pitch[1], y);
-            p2 = rowOf(s.plane[2], s.pitch[2], y);
+            rowYccToBgr(rowOf(s.plane[0], s.pitch[0], y), rowOf(s.plane[1], s.pitch[1], y),
+                        rowOf(s.plane[2], s.pitch[2], y), 1, dp, s.width);
         } else {
-            p0 = rowOf(s.data, s.pitch[0], y);
-        }
-        for (int32_t x = 0; x < s.width; ++x, dp += 3) {
-            int32_t r, g, b;
-            if (fromPlanes)
-                inverse(p0[x], p1[x], p2[x], r, g, b);
-            else
-                inverse(p0[3 * x], p0[3 * x + 1], p0[3 * x + 2], r, g, b);
-            dp[0] = (uint8_t)b;
-            dp[1] = (uint8_t)g;
-            dp[2] = (uint8_t)r;
+            const uint8_t* p0 = rowOf(s.data, s.pitch[0], y);
+            rowYccToBgr(p0, p0 + 1, p0 + 2, 3, dp, s.width);
         }
     }
 }
