@@ -328,3 +328,52 @@ TEST(ImgPyrStore, UntransferableLayoutIsLeftAlone)
 }
 
 } // namespace
+
+namespace {
+
+/* A window inside the image loads its margins from the image around it;
+ * a window at the image edge is cut there and mirrored past it. Decompose,
+ * collapse and store give back exactly the window and touch nothing else. */
+TEST(ImgPyrStore, WindowedRoundTrip)
+{
+    const int W = 40, H = 30;
+    std::vector<uint8_t> px(W * H);
+    std::mt19937 rng(11);
+    for (auto& v : px)
+        v = (uint8_t)(40 + rng() % 128);
+    struct {
+        int x, y, w, h;
+    } wins[] = {{12, 8, 16, 16}, {28, 20, 16, 16}, {0, 0, 16, 16}};
+    for (auto& wn : wins) {
+        SCOPED_TRACE(::testing::Message() << wn.x << "," << wn.y);
+        QIMG_IMAGE img{};
+        img.width = W;
+        img.height = H;
+        img.format = QIMG_GRAY;
+        img.pitch[0] = W;
+        img.data = px.data();
+        Pyr py;
+        int32_t win[2] = {16, 16};
+        QRECT m{4, 4, 4, 4}, dm{2, 2, 2, 2};
+        ASSERT_EQ(QImg_PyrCreate(nullptr, &py.p, QIMG_GRAY, W, H, win, &m, &dm, 3, 0, 0), 0);
+        QImg_PyrSetWindow(&py.p, wn.x, wn.y, wn.w, wn.h, W, H);
+        ASSERT_EQ(QImg_PyrStoreImage(&py.p, &img, 1), 0);
+        QIMG_BPLANE& l0 = py.p.planes[0].level[0];
+        if (wn.x > 0)
+            EXPECT_EQ(at(l0, -1, 0), px[wn.y * W + wn.x - 1]); // from the image, not mirrored
+        else
+            EXPECT_EQ(at(l0, -1, 0), px[wn.y * W + 1]); // mirrored past the edge
+        ASSERT_EQ(QImg_PyrDecompose(nullptr, &py.p), 0);
+        ASSERT_EQ(QImg_PyrCollapsePlane(nullptr, &py.p.planes[0]), 0);
+        std::vector<uint8_t> out(W * H, 0);
+        img.data = out.data();
+        ASSERT_EQ(QImg_PyrStoreImage(&py.p, &img, 0), 0);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                bool inside = x >= wn.x && x < wn.x + wn.w && y >= wn.y && y < wn.y + wn.h;
+                ASSERT_EQ(out[y * W + x], inside ? px[y * W + x] : 0) << x << "," << y;
+            }
+    }
+}
+
+} // namespace
