@@ -466,31 +466,119 @@ namespace {
 
 /* ---- per-pixel converters to and from the B, G, R hub ---------------- */
 
-/* Row kernels of the hub transforms; the planar and packed forms share them. */
-void rowBgrToYcc(const uint8_t* __restrict sp, uint8_t* __restrict p0, uint8_t* __restrict p1,
-                 uint8_t* __restrict p2, int32_t step, int32_t n)
+/* Row kernels of the hub transforms; the planar and packed forms share them.
+ * Pixels go through small blocks of separate 16-bit channel arrays so that
+ * the arithmetic runs on contiguous lanes of 16 x 16 -> 32-bit products:
+ *   B * 2366976 - S7 * 18492 = 18492 * (128 B - S7), likewise for Cr, and
+ *   (Y' + 58065 Cb') >> 15 = Y + Cb' + ((16384 + 25297 Cb') >> 15) (45941 =
+ *   32768 + 13173 for red), which give the same integers as the Q15 forms. */
+constexpr int32_t kChunk = 64;
+
+void rowBgrToYcc(const uint8_t* sp, uint8_t* p0, uint8_t* p1, uint8_t* p2, int32_t step, int32_t n)
 {
-    for (int32_t x = 0; x < n; ++x) {
-        int32_t b = sp[3 * x], g = sp[3 * x + 1], r = sp[3 * x + 2];
-        int32_t S = lumaQ15(r, g, b);
-        int32_t Y = (S + 16384) >> 15;
-        int32_t cb = 128 + ((cbQ15(b, S) + 16384) >> 15);
-        int32_t cr = 128 + ((crQ15(r, S) + 16384) >> 15);
-        p0[step * x] = (uint8_t)clamp255(Y);
-        p1[step * x] = (uint8_t)clamp255(cb);
-        p2[step * x] = (uint8_t)clamp255(cr);
+    int16_t B[kChunk], G[kChunk], R[kChunk];
+    uint8_t Y[kChunk], U[kChunk], V[kChunk];
+    for (int32_t x0 = 0; x0 < n; x0 += kChunk) {
+        int32_t m = n - x0 < kChunk ? n - x0 : kChunk;
+        const uint8_t* q = sp + 3 * x0;
+        int32_t k = 0;
+        for (; k + 4 <= m; k += 4, q += 12) {
+            uint32_t w[3];
+            memcpy(w, q, 12);
+            B[k] = (int16_t)(w[0] & 0xFF);
+            G[k] = (int16_t)((w[0] >> 8) & 0xFF);
+            R[k] = (int16_t)((w[0] >> 16) & 0xFF);
+            B[k + 1] = (int16_t)(w[0] >> 24);
+            G[k + 1] = (int16_t)(w[1] & 0xFF);
+            R[k + 1] = (int16_t)((w[1] >> 8) & 0xFF);
+            B[k + 2] = (int16_t)((w[1] >> 16) & 0xFF);
+            G[k + 2] = (int16_t)(w[1] >> 24);
+            R[k + 2] = (int16_t)(w[2] & 0xFF);
+            B[k + 3] = (int16_t)((w[2] >> 8) & 0xFF);
+            G[k + 3] = (int16_t)((w[2] >> 16) & 0xFF);
+            R[k + 3] = (int16_t)(w[2] >> 24);
+        }
+        for (; k < m; ++k, q += 3) {
+            B[k] = q[0];
+            G[k] = q[1];
+            R[k] = q[2];
+        }
+        for (int32_t i = 0; i < m; ++i) {
+            int32_t S = (int32_t)B[i] * 3736 + (int32_t)G[i] * 19235 + (int32_t)R[i] * 9798;
+            int16_t s8 = (int16_t)(S >> 8);
+            int16_t tb = (int16_t)(B[i] * 128 - s8), tr = (int16_t)(R[i] * 128 - s8);
+            int32_t y = (S + 16384) >> 15;
+            int32_t cb = 128 + ((((int32_t)tb * 18492 >> 7) + 16384) >> 15);
+            int32_t cr = 128 + ((((int32_t)tr * 23372 >> 7) + 16384) >> 15);
+            y = y > 255 ? 255 : y;
+            cb = cb < 0 ? 0 : (cb > 255 ? 255 : cb);
+            cr = cr < 0 ? 0 : (cr > 255 ? 255 : cr);
+            Y[i] = (uint8_t)y;
+            U[i] = (uint8_t)cb;
+            V[i] = (uint8_t)cr;
+        }
+        intptr_t o = (intptr_t)step * x0;
+        int32_t i = 0;
+        if (step == 3 && p1 == p0 + 1 && p2 == p0 + 2) {
+            /* interleaved: four pixels as three 32-bit words */
+            uint8_t* d = p0 + o;
+            for (; i + 4 <= m; i += 4, d += 12) {
+                uint32_t w[3] = {(uint32_t)Y[i] | (uint32_t)U[i] << 8 | (uint32_t)V[i] << 16 | (uint32_t)Y[i + 1] << 24,
+                                 (uint32_t)U[i + 1] | (uint32_t)V[i + 1] << 8 | (uint32_t)Y[i + 2] << 16 |
+                                     (uint32_t)U[i + 2] << 24,
+                                 (uint32_t)V[i + 2] | (uint32_t)Y[i + 3] << 8 | (uint32_t)U[i + 3] << 16 |
+                                     (uint32_t)V[i + 3] << 24};
+                memcpy(d, w, 12);
+            }
+        }
+        for (; i < m; ++i) {
+            p0[o + step * i] = Y[i];
+            p1[o + step * i] = U[i];
+            p2[o + step * i] = V[i];
+        }
     }
 }
 
-void rowYccToBgr(const uint8_t* __restrict p0, const uint8_t* __restrict p1, const uint8_t* __restrict p2,
-                 int32_t step, uint8_t* __restrict dp, int32_t n)
+/* m <= kChunk pixels: Y, and Cb - 128, Cr - 128 per pixel, into B, G, R bytes. */
+void chunkYccToBgr(const int16_t* Y, const int16_t* U, const int16_t* V, int32_t m, uint8_t* d)
 {
-    for (int32_t x = 0; x < n; ++x) {
-        int32_t yq = p0[step * x] * 32768 + 16384;
-        int32_t cbp = p1[step * x] - 128, crp = p2[step * x] - 128;
-        dp[3 * x] = (uint8_t)clamp255((yq + 58065 * cbp) >> 15);
-        dp[3 * x + 1] = (uint8_t)clamp255((yq - 11277 * cbp - 23401 * crp) >> 15);
-        dp[3 * x + 2] = (uint8_t)clamp255((yq + 45941 * crp) >> 15);
+    uint8_t B[kChunk], G[kChunk], R[kChunk];
+    for (int32_t i = 0; i < m; ++i) {
+        int32_t b = Y[i] + U[i] + ((16384 + (int32_t)U[i] * 25297) >> 15);
+        int32_t g = Y[i] + ((16384 - (int32_t)U[i] * 11277 - (int32_t)V[i] * 23401) >> 15);
+        int32_t r = Y[i] + V[i] + ((16384 + (int32_t)V[i] * 13173) >> 15);
+        B[i] = (uint8_t)(b < 0 ? 0 : (b > 255 ? 255 : b));
+        G[i] = (uint8_t)(g < 0 ? 0 : (g > 255 ? 255 : g));
+        R[i] = (uint8_t)(r < 0 ? 0 : (r > 255 ? 255 : r));
+    }
+    int32_t i = 0;
+    for (; i + 4 <= m; i += 4, d += 12) {
+        uint32_t w[3] = {(uint32_t)B[i] | (uint32_t)G[i] << 8 | (uint32_t)R[i] << 16 | (uint32_t)B[i + 1] << 24,
+                         (uint32_t)G[i + 1] | (uint32_t)R[i + 1] << 8 | (uint32_t)B[i + 2] << 16 |
+                             (uint32_t)G[i + 2] << 24,
+                         (uint32_t)R[i + 2] | (uint32_t)B[i + 3] << 8 | (uint32_t)G[i + 3] << 16 |
+                             (uint32_t)R[i + 3] << 24};
+        memcpy(d, w, 12);
+    }
+    for (; i < m; ++i, d += 3) {
+        d[0] = B[i];
+        d[1] = G[i];
+        d[2] = R[i];
+    }
+}
+
+void rowYccToBgr(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, int32_t step, uint8_t* dp, int32_t n)
+{
+    int16_t Y[kChunk], U[kChunk], V[kChunk];
+    for (int32_t x0 = 0; x0 < n; x0 += kChunk) {
+        int32_t m = n - x0 < kChunk ? n - x0 : kChunk;
+        intptr_t o = (intptr_t)step * x0;
+        for (int32_t i = 0; i < m; ++i) {
+            Y[i] = p0[o + step * i];
+            U[i] = (int16_t)(p1[o + step * i] - 128);
+            V[i] = (int16_t)(p2[o + step * i] - 128);
+        }
+        chunkYccToBgr(Y, U, V, m, dp + 3 * x0);
     }
 }
 
@@ -729,19 +817,29 @@ void pairsToBgr(const QIMG_IMAGE& s, QIMG_IMAGE& d)
     pairLayout(s, L, halfH);
     int32_t pairs = s.width / 2;
     int32_t rows = halfH ? s.height & ~1 : s.height;
-    /* Packed 4:2:2 runs from the last pair of the last row to the first. */
+    /* Packed 4:2:2 runs from the last pair of the last row to the first;
+     * each block of pairs is read whole before it is written. */
     bool backwards = !QIMG_FMT_PLANAR(s.format);
+    constexpr int32_t kPairs = kChunk / 2;
+    int16_t Y[kChunk], U[kChunk], V[kChunk];
+    int32_t blocks = (pairs + kPairs - 1) / kPairs;
     for (int32_t i = 0; i < rows; ++i) {
         int32_t y = backwards ? rows - 1 - i : i;
         PairRow r = pairRow(s, y);
         uint8_t* dp = rowOf(d.data, d.pitch[0], y);
-        for (int32_t k = 0; k < pairs; ++k) {
-            int32_t p = backwards ? pairs - 1 - k : k;
-            const uint8_t* yp = r.yb + L.ys * p;
-            int32_t Y0 = yp[L.y0], Y1 = yp[L.y1];
-            int32_t cb = r.cb[L.cs * p], cr = r.cr[L.cs * p];
-            putBgr(dp + 6 * p, Y0, cb, cr);
-            putBgr(dp + 6 * p + 3, Y1, cb, cr);
+        for (int32_t k = 0; k < blocks; ++k) {
+            int32_t b = backwards ? blocks - 1 - k : k;
+            int32_t p0 = b * kPairs;
+            int32_t np = pairs - p0 < kPairs ? pairs - p0 : kPairs;
+            for (int32_t j = 0; j < np; ++j) {
+                int32_t p = p0 + j;
+                const uint8_t* yp = r.yb + L.ys * p;
+                Y[2 * j] = yp[L.y0];
+                Y[2 * j + 1] = yp[L.y1];
+                U[2 * j] = U[2 * j + 1] = (int16_t)(r.cb[L.cs * p] - 128);
+                V[2 * j] = V[2 * j + 1] = (int16_t)(r.cr[L.cs * p] - 128);
+            }
+            chunkYccToBgr(Y, U, V, 2 * np, dp + 6 * p0);
         }
     }
 }
