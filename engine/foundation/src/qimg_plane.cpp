@@ -333,7 +333,7 @@ template <typename S>
 void integral(const void* src, int32_t srcPitch, bool isSigned, S* sum, int32_t* sqsum, int32_t stride, int32_t width,
               int32_t height)
 {
-    for (int32_t x = 0; x <= width && x < stride; ++x) {
+    for (int32_t x = 0; x < stride; ++x) {
         sum[x] = 0;
         if (sqsum)
             sqsum[x] = 0;
