@@ -166,6 +166,8 @@ int32_t QImg_AllocImage(QMEM_HANDLE handle, QIMG_IMAGE* img, uint32_t format, in
         int64_t rowBytes;
         if (cls == 0 && QIMG_FMT_CHANNELS(format) == 3 && is24(format))
             rowBytes = 3LL * width;
+        else if (format == QIMG_Y8C4C4)
+            rowBytes = 2LL * QImg_AlignWidth(format, width); /* whole groups of 8 */
         else if (format == QIMG_RGB565 || isPacked422(format))
             rowBytes = 2LL * width;
         else
@@ -182,10 +184,16 @@ int32_t QImg_AllocImage(QMEM_HANDLE handle, QIMG_IMAGE* img, uint32_t format, in
         block = (int64_t)img->pitch[0] * height;
         int32_t cw = pi.halfW ? width / 2 : width;
         int32_t chh = pi.halfH ? height / 2 : height;
-        if (pi.semi && pi.halfH)
+        if (pi.semi && pi.halfH) {
             block += (int64_t)QImg_Align4(width) * (height / 2);
-        else if (QIMG_FMT_CHANNELS(format) == 3)
-            block += 2LL * QImg_Align4(cw) * chh;
+        } else if (QIMG_FMT_CHANNELS(format) == 3) {
+            int64_t chroma = 2LL * QImg_Align4(cw) * chh;
+            /* The interleaved chroma plane of semi-planar 4:2:2 is laid out
+             * with the luma pitch; a width of 1 would leave it no room. */
+            if (pi.semi && chroma < (int64_t)img->pitch[0] * height)
+                chroma = (int64_t)img->pitch[0] * height;
+            block += chroma;
+        }
     }
     if (block > 0x7FFFFFF0LL)
         return QERR_NO_MEMORY;
@@ -290,7 +298,14 @@ int32_t QImg_CopyImage(const QIMG_IMAGE* src, QIMG_IMAGE* dst)
         return QERR_NONE;
     uint32_t f = s.format;
     if (!QIMG_FMT_PLANAR(f)) {
-        QImg_CopyRows(d.data, d.pitch[0], s.data, s.pitch[0], w * packedBpp(f), h);
+        int32_t rowBytes = w * packedBpp(f);
+        if (f == QIMG_Y8C4C4) {
+            /* a partial last group keeps its chroma bytes, where both rows hold them */
+            int32_t whole = 2 * QImg_AlignWidth(f, w);
+            int32_t room = s.pitch[0] < d.pitch[0] ? s.pitch[0] : d.pitch[0];
+            rowBytes = whole <= room ? whole : rowBytes;
+        }
+        QImg_CopyRows(d.data, d.pitch[0], s.data, s.pitch[0], rowBytes, h);
         return QERR_NONE;
     }
     PlanarInfo pi = planarInfo(f);
@@ -365,6 +380,18 @@ bool pixelAddr(QIMG_IMAGE& m, int32_t x, int32_t y, uint8_t* c[3])
         }
     }
     c[0] = rowOf(m.plane[0], m.pitch[0], y) + x;
+    /* Subsampled chroma: an odd last column or row uses the last whole
+     * chroma sample; an image one pixel wide (or tall, for 4:2:0) has none. */
+    int32_t cw = m.width / 2, chh = m.height / 2;
+    int32_t cx = x / 2 < cw ? x / 2 : cw - 1;
+    int32_t cy = y / 2 < chh ? y / 2 : chh - 1;
+    int32_t ce = 2 * cx;
+    bool subW = f == QIMG_P422 || f == QIMG_SP422 || f == QIMG_P420 || f == QIMG_NV12 || f == QIMG_NV21;
+    bool subH = f == QIMG_P420 || f == QIMG_NV12 || f == QIMG_NV21;
+    if ((subW && cw < 1) || (subH && chh < 1)) {
+        c[1] = c[2] = nullptr;
+        return true;
+    }
     switch (f) {
     case QIMG_GRAY:
         c[1] = c[2] = nullptr;
@@ -375,23 +402,23 @@ bool pixelAddr(QIMG_IMAGE& m, int32_t x, int32_t y, uint8_t* c[3])
         c[2] = rowOf(m.plane[2], m.pitch[2], y) + x;
         return true;
     case QIMG_P422:
-        c[1] = rowOf(m.plane[1], m.pitch[1], y) + x / 2;
-        c[2] = rowOf(m.plane[2], m.pitch[2], y) + x / 2;
+        c[1] = rowOf(m.plane[1], m.pitch[1], y) + cx;
+        c[2] = rowOf(m.plane[2], m.pitch[2], y) + cx;
         return true;
     case QIMG_SP422:
-        c[1] = rowOf(m.plane[1], m.pitch[1], y) + e;
+        c[1] = rowOf(m.plane[1], m.pitch[1], y) + ce;
         c[2] = c[1] + 1;
         return true;
     case QIMG_P420:
-        c[1] = rowOf(m.plane[1], m.pitch[1], y / 2) + x / 2;
-        c[2] = rowOf(m.plane[2], m.pitch[2], y / 2) + x / 2;
+        c[1] = rowOf(m.plane[1], m.pitch[1], cy) + cx;
+        c[2] = rowOf(m.plane[2], m.pitch[2], cy) + cx;
         return true;
     case QIMG_NV12:
-        c[1] = rowOf(m.plane[1], m.pitch[1], y / 2) + e;
+        c[1] = rowOf(m.plane[1], m.pitch[1], cy) + ce;
         c[2] = c[1] + 1;
         return true;
     case QIMG_NV21:
-        c[2] = rowOf(m.plane[1], m.pitch[1], y / 2) + e;
+        c[2] = rowOf(m.plane[1], m.pitch[1], cy) + ce;
         c[1] = c[2] + 1;
         return true;
     default:

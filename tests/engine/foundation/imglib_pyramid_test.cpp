@@ -377,3 +377,48 @@ TEST(ImgPyrStore, WindowedRoundTrip)
 }
 
 } // namespace
+
+namespace {
+
+/* Random shapes, margins, windows and level counts: decompose and collapse
+ * give back every window exactly (details stay within -128..127 here). */
+TEST(ImgPyramid, RandomShapesRoundTrip)
+{
+    std::mt19937 rng(21);
+    for (int iter = 0; iter < 300; ++iter) {
+        int W = 1 + (int)(rng() % 40), H = 1 + (int)(rng() % 30);
+        int levels = 1 + (int)(rng() % 4);
+        QRECT m{(int)(rng() % 5), (int)(rng() % 5), (int)(rng() % 5), (int)(rng() % 5)};
+        QRECT dm{(int)(rng() % 3), (int)(rng() % 3), (int)(rng() % 3), (int)(rng() % 3)};
+        int ww = 1 + (int)(rng() % W), wh = 1 + (int)(rng() % H);
+        int x = (int)(rng() % W), y = (int)(rng() % H);
+        int32_t win[2] = {ww, wh};
+        std::vector<uint8_t> px(W * H), out(W * H, 0);
+        for (auto& v : px)
+            v = (uint8_t)(60 + rng() % 120);
+        QIMG_IMAGE img{};
+        img.width = W;
+        img.height = H;
+        img.format = QIMG_GRAY;
+        img.pitch[0] = W;
+        img.data = px.data();
+        Pyr py;
+        ASSERT_EQ(QImg_PyrCreate(nullptr, &py.p, QIMG_GRAY, W, H, win, &m, &dm, levels, 0, (int)(rng() % 2)), 0);
+        QImg_PyrSetWindow(&py.p, x, y, ww, wh, W, H);
+        QImg_PyrStoreImage(&py.p, &img, 1);
+        ASSERT_EQ(QImg_PyrDecompose(nullptr, &py.p), 0);
+        ASSERT_EQ(QImg_PyrCollapsePlane(nullptr, &py.p.planes[0]), 0);
+        img.data = out.data();
+        QImg_PyrStoreImage(&py.p, &img, 0);
+        for (int yy = 0; yy < H; ++yy)
+            for (int xx = 0; xx < W; ++xx) {
+                bool inside = xx >= x && xx < x + ww && yy >= y && yy < y + wh;
+                ASSERT_EQ(out[yy * W + xx], inside ? px[yy * W + xx] : 0)
+                    << "iter " << iter << " " << W << "x" << H << " at " << xx << "," << yy << " lv " << levels
+                    << " win " << x << "," << y << " " << ww << "x" << wh << " m " << m.left << m.top << m.right
+                    << m.bottom << " dm " << dm.left << dm.top << dm.right << dm.bottom;
+            }
+    }
+}
+
+} // namespace
