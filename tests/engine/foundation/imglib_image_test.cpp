@@ -208,8 +208,9 @@ TEST(ImgConvert, SubsampledLeavesPartialUnitsUnconverted)
         ASSERT_EQ(QImg_ConvertImage(&mid.img, &back.img), 0);
         int lastCol = f == QIMG_Y8C4C4 ? 8 : 10;
         EXPECT_EQ(back.img.data[3 * lastCol], 0xEE);
-        if (f == QIMG_P420)
+        if (f == QIMG_P420) {
             EXPECT_EQ(back.img.data[4 * back.img.pitch[0]], 0xEE); // odd last row
+        }
         EXPECT_NE(back.img.data[3 * (lastCol - 1)], 0xEE);
     }
 }
@@ -308,8 +309,9 @@ TEST(ImgConvert, TinySizesEveryPair)
                     for (int x = 0; x < w; ++x) {
                         QImg_SetPixel(&copy.img, x, y, 0x405060u);
                         uint32_t v = QImg_GetPixel(&copy.img, x, y);
-                        if (f != QIMG_YYUV && f != QIMG_RGB565)
+                        if (f != QIMG_YYUV && f != QIMG_RGB565) {
                             EXPECT_EQ(v >> 16, 0x40u);
+                        }
                     }
             }
         }

@@ -174,8 +174,9 @@ TEST(ImgPyramid, CollapseInvertsDecompose)
             for (int x = 0; x < c.w; ++x)
                 ASSERT_EQ(at(pl.level[0], x, y), orig[y * c.w + x]) << c.w << "x" << c.h << " at " << x << "," << y;
         // the margins are mirrored after the collapse
-        if (c.m.left > 1)
+        if (c.m.left > 1) {
             EXPECT_EQ(at(pl.level[0], -1, 0), orig[1]);
+        }
     }
 }
 
@@ -302,8 +303,9 @@ TEST(ImgPyrStore, LumaOnlyStoreShiftsAllChannels)
         ASSERT_EQ(QImg_PyrCreate(nullptr, &py.p, QIMG_BGR24, 1, 1, nullptr, nullptr, nullptr, 1, 0, 0), 0);
         ASSERT_EQ(QImg_PyrStoreImage(&py.p, &img, 1), 0);
         uint8_t& v = at(py.p.planes[0].level[0], 0, 0);
-        if (c.bgr[0] == 10)
+        if (c.bgr[0] == 10) {
             EXPECT_EQ(v, 22);
+        }
         v = (uint8_t)(v + c.add);
         ASSERT_EQ(QImg_PyrStoreImage(&py.p, &img, 0), 0);
         EXPECT_EQ(memcmp(img.data, c.want, 3), 0) << (int)img.data[0] << " " << (int)img.data[1] << " " << (int)img.data[2];
