@@ -1,5 +1,7 @@
 #include "server/server_config.h"
 
+#include "platform/deployment_config.h"
+
 #include <mutex>
 #include <optional>
 
@@ -9,7 +11,13 @@ std::mutex gMutex;
 std::optional<ServerConfig> gConfig;
 
 ServerConfig readDeployment() {
+    // lumvi.conf, group [server]: api_host, web_host, signing_secret, app_key, channel.
     ServerConfig c;
+    c.apiHost = DeploymentConfig::string(QStringLiteral("server/api_host"));
+    c.webHost = DeploymentConfig::string(QStringLiteral("server/web_host"));
+    c.signingSecret = DeploymentConfig::string(QStringLiteral("server/signing_secret"));
+    c.appKey = DeploymentConfig::string(QStringLiteral("server/app_key"), c.appKey);
+    c.channel = DeploymentConfig::string(QStringLiteral("server/channel"), c.channel);
     return c;
 }
 } // namespace

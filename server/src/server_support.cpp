@@ -1,17 +1,15 @@
 #include "server_support.h"
 
-#include <QCryptographicHash>
+#include "platform/crypto.h"
+#include "platform/dispatch.h"
+#include "platform/paths.h"
+
 #include <QDir>
 #include <QStringDecoder>
 
 namespace lv::server::support {
 
 namespace {
-QString sandboxRoot() {
-    QString root = qEnvironmentVariable("LUMVI_HOME");
-    if (root.isEmpty()) root = QDir::homePath() + QStringLiteral("/.local/share/lumvi");
-    return root;
-}
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -20,9 +18,9 @@ int hexValue(char c) {
 }
 } // namespace
 
-QString documentsPath() { return sandboxRoot() + QStringLiteral("/Documents"); }
-QString libraryPath() { return sandboxRoot() + QStringLiteral("/Library"); }
-QString localizedString(const QString&) { return {}; }
+QString documentsPath() { return Sandbox::documentsDir(); }
+QString libraryPath() { return Sandbox::libraryDir(); }
+QString localizedString(const QString& key) { return Bundle::main().localizedString(key, QString(QLatin1String(""))); }
 
 QString urlEncoded(const QString& s) { return QString::fromLatin1(s.toUtf8().toPercentEncoding()); }
 
@@ -51,31 +49,17 @@ QString subSpace(const QString& s) {
     return s.mid(b, e - b);
 }
 
-QString md5Lower(const QString& s) {
-    return QString::fromLatin1(QCryptographicHash::hash(s.toUtf8(), QCryptographicHash::Md5).toHex());
-}
-QString md5UpperOfBytes(const QByteArray& bytes) {
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()).toUpper();
-}
+QString md5Lower(const QString& s) { return crypto::md5Hex(s.toUtf8(), false); }
+QString md5UpperOfBytes(const QByteArray& bytes) { return crypto::md5Hex(bytes, true); }
 QString base64(const QString& s) { return QString::fromLatin1(s.toUtf8().toBase64()); }
 
 } // namespace lv::server::support
 
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QThread>
-#include <QThreadPool>
-
 namespace lv::server::support {
-void runInBackground(Priority, std::function<void()> job) {
-    QThreadPool::globalInstance()->start(std::move(job));
+void runInBackground(Priority priority, std::function<void()> job) {
+    DispatchQueue::global(priority == Priority::Background ? QueuePriority::Background : QueuePriority::Default)
+        ->async(std::move(job));
 }
-void runOnMain(std::function<void()> job) {
-    if (auto* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, std::move(job), Qt::QueuedConnection);
-}
-bool isMainThread() {
-    auto* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
+void runOnMain(std::function<void()> job) { DispatchQueue::main()->async(std::move(job)); }
+bool isMainThread() { return lv::isMainThread(); }
 } // namespace lv::server::support

@@ -1,21 +1,21 @@
 #pragma once
 // A scratch sandbox for one test: Documents/ and Library/ under a temporary folder.
+#include "platform/paths.h"
+
 #include <QDir>
 #include <QTemporaryDir>
-
-#include <cstdlib>
 
 class ScratchHome {
 public:
     ScratchHome() {
         QDir(dir_.path()).mkpath("Documents");
         QDir(dir_.path()).mkpath("Library");
-        qputenv("LUMVI_HOME", dir_.path().toUtf8());
+        lv::Sandbox::setRootForTesting(dir_.path());
     }
-    ~ScratchHome() { qunsetenv("LUMVI_HOME"); }
+    ~ScratchHome() { lv::Sandbox::setRootForTesting(QString()); }
     QString path() const { return dir_.path(); }
-    QString documents() const { return dir_.path() + "/Documents"; }
-    QString library() const { return dir_.path() + "/Library"; }
+    QString documents() const { return lv::Sandbox::documentsDir(); }
+    QString library() const { return lv::Sandbox::libraryDir(); }
 
 private:
     QTemporaryDir dir_;
