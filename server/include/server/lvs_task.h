@@ -16,8 +16,14 @@ namespace lv::server {
 // Error domains of the task stack.
 inline constexpr const char* kTaskResponseErrorDomain = "TaskResponse.ErrorDomain";
 inline constexpr const char* kBrisoltRequestErrorDomain = "BrisoltRequest.ErrorDomain";
-// Domain of transport failures reported by the HTTP layer itself.
-inline constexpr const char* kURLErrorDomain = "NSURLErrorDomain";
+// Domain of transport failures reported by the HTTP layer itself, with its codes.
+inline constexpr const char* kURLErrorDomain = "URLLoading.ErrorDomain";
+enum URLErrorCode : int32_t {
+    kURLErrorUnknown = -1,
+    kURLErrorCancelled = -999,
+    kURLErrorTimedOut = -1001,
+    kURLErrorCannotConnect = -1004,
+};
 
 // Codes of "TaskResponse.ErrorDomain".
 enum TaskErrorCode : int32_t {
