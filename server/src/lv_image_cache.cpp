@@ -204,6 +204,9 @@ void LVImageCache::addImageData(const QByteArray& data, const QString& url) {
 }
 
 void LVImageCache::saveConfig() {
+    // Writers take their snapshot and write it in turn, so an older snapshot
+    // never lands on top of a newer one.
+    std::lock_guard<std::mutex> writer(writeLock_);
     QJsonArray array;
     {
         std::lock_guard<std::mutex> lock(mLock);

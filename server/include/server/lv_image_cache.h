@@ -65,6 +65,7 @@ private:
     std::vector<LVImageCacheInfo> mImageInfoList;  // least recently used first
     int64_t mImageContentSize = 0;
     bool mSaved = true;
+    std::mutex writeLock_;  // one index write at a time
 
     std::mutex jobsMutex_;
     std::condition_variable jobsDone_;
