@@ -1,4 +1,5 @@
-// Gives the test program a Qt application object (offscreen) for the whole run.
+// Linked into a test program (lumvi_test_qtapp), gives it a Qt application
+// object (offscreen in CTest) for the whole run.
 #include <QGuiApplication>
 
 #include <gtest/gtest.h>
@@ -8,7 +9,7 @@ class QtAppEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         static int argc = 1;
-        static char name[] = "platform_tests";
+        static char name[] = "lumvi_tests";
         static char* argv[] = {name, nullptr};
         if (!QCoreApplication::instance()) app_ = new QGuiApplication(argc, argv);
     }
