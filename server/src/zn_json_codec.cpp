@@ -3,7 +3,12 @@
 #include "server/server_config.h"
 #include "server_support.h"
 
-#include <QDateTime>
+#include "common/BeautyHelper.h"
+#include "common/CommonHelpers.h"
+#include "platform/dispatch.h"
+#include "platform/paths.h"
+
+#include <QSysInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -89,21 +94,27 @@ std::optional<QString> valueText(const QVariant& v) {
     }
 }
 
+// The system version read as a single-precision number ("6.1.7" reads 6.1).
+float systemVersion() {
+    const QStringList parts = QSysInfo::productVersion().split(u'.');
+    bool ok = false;
+    const float v = (parts.value(0) + u'.' + (parts.size() > 1 ? parts.value(1) : QStringLiteral("0"))).toFloat(&ok);
+    return ok ? v : 0.0f;
+}
+
 QVariantMap realCommonFields() {
-    // Device texts come from the common helpers once they are wired in.
     const ServerConfig cfg = ServerConfig::current();
     QVariantMap m;
-    m.insert(QStringLiteral("uuid"), QString());
-    m.insert(QStringLiteral("idfa"), QString());
-    m.insert(QStringLiteral("mac"), QString());
+    m.insert(QStringLiteral("uuid"), BeautyHelper::stringWithUUID());
+    m.insert(QStringLiteral("idfa"), BeautyHelper::DESEncrypt(BeautyHelper::stringWithIDFA()));
+    m.insert(QStringLiteral("mac"), BeautyHelper::DESEncrypt(BeautyHelper::macaddress()));
     m.insert(QStringLiteral("appkey"), cfg.appKey);
-    m.insert(QStringLiteral("nonce"),
-             QString::asprintf("%lf", QDateTime::currentMSecsSinceEpoch() / 1000.0));
+    m.insert(QStringLiteral("nonce"), QString::asprintf("%lf", Clock::nowSeconds()));
     m.insert(QStringLiteral("gmid"), cfg.channel);
-    m.insert(QStringLiteral("osver"), QString::asprintf("%.2f", 1.0f));
-    m.insert(QStringLiteral("dev"), QString());
-    m.insert(QStringLiteral("cpu"), QString());
-    m.insert(QStringLiteral("ver"), QString());
+    m.insert(QStringLiteral("osver"), QString::asprintf("%.2f", double(systemVersion())));
+    m.insert(QStringLiteral("dev"), BeautyHelper::getDeviceAndOSInfo());
+    m.insert(QStringLiteral("cpu"), DeviceHelper::CPUDescription());
+    m.insert(QStringLiteral("ver"), Bundle::main().shortVersionString());
     m.insert(QStringLiteral("lang"), QStringLiteral("cn"));
     m.insert(QStringLiteral("screen"), QString::asprintf("%fx%f", 320.0, 568.0));
     return m;

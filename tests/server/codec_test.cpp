@@ -2,6 +2,7 @@
 #include "server/server_config.h"
 
 #include <QCryptographicHash>
+#include <QRegularExpression>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -138,4 +139,18 @@ TEST(Decode, HugeBodyIsAnErrorOutcome) {
     int32_t code = 0;
     ZNJsonCodec::getBrisoltResponse(big, &code);
     EXPECT_EQ(code, -1);
+}
+
+TEST(CommonFields, AllTwelveFieldsArePresent) {
+    const QVariantMap m = ZNJsonCodec::commonFields();
+    for (const char* k : {"uuid", "idfa", "mac", "appkey", "nonce", "gmid", "osver", "dev", "cpu", "ver", "lang", "screen"})
+        EXPECT_TRUE(m.contains(k)) << k;
+    EXPECT_EQ(m.value("appkey").toString(), "7A31F05B2D6E9A0");
+    EXPECT_EQ(m.value("gmid").toString(), "App Store");
+    EXPECT_EQ(m.value("lang").toString(), "cn");
+    EXPECT_EQ(m.value("uuid").toString().size(), 32);
+    EXPECT_TRUE(QRegularExpression("^\\d+\\.\\d{6}$").match(m.value("nonce").toString()).hasMatch());
+    EXPECT_TRUE(QRegularExpression("^\\d+\\.\\d{2}$").match(m.value("osver").toString()).hasMatch());
+    EXPECT_TRUE(QRegularExpression("^[0-9A-F]{8}:[0-9A-F]{8}$").match(m.value("cpu").toString()).hasMatch());
+    EXPECT_EQ(m.value("screen").toString(), "320.000000x568.000000");
 }
