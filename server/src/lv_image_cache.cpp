@@ -2,6 +2,8 @@
 
 #include "server_support.h"
 
+#include "platform/notification_center.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -236,8 +238,13 @@ int64_t LVImageCache::totalSize() const {
 // ---- UIImageCache -------------------------------------------------------------
 
 UIImageCache& UIImageCache::sharedInstance() {
-    static UIImageCache instance;
-    return instance;
+    static UIImageCache* instance = [] {
+        auto* cache = new UIImageCache();  // lives as long as the process
+        NotificationCenter::defaultCenter().addObserver(QLatin1String(kMemoryWarningNotification), nullptr,
+                                                        [cache](const Notification&) { cache->cleanup(); });
+        return cache;
+    }();
+    return *instance;
 }
 
 int64_t UIImageCache::sizeOf(const QImage& image) { return int64_t(image.height()) * image.bytesPerLine(); }

@@ -1,6 +1,8 @@
 #include "server/lv_image_cache.h"
 #include "test_home.h"
 
+#include "platform/notification_center.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -172,4 +174,18 @@ TEST(MemoryCache, ByteLimitEvictsBelowAThird) {
     cache.cleanup();
     EXPECT_EQ(cache.count(), 0);
     EXPECT_EQ(cache.totalSize(), 0);
+}
+
+TEST(MemoryCache, MemoryWarningEmptiesSharedCacheOnly) {
+    ScratchHome home;
+    QImage img(4, 4, QImage::Format_ARGB32);
+    img.fill(Qt::white);
+    UIImageCache::sharedInstance().addImage(img, "m");
+    QTemporaryDir dir;
+    auto disk = LVImageCache::createAt(dir.path());
+    disk->addImageData("bytes", "m");
+    lv::NotificationCenter::defaultCenter().post(kMemoryWarningNotification);
+    EXPECT_EQ(UIImageCache::sharedInstance().count(), 0);
+    EXPECT_EQ(*disk->getImageData("m"), "bytes");
+    disk->waitForBackgroundWork();
 }

@@ -72,6 +72,10 @@ private:
     int pendingJobs_ = 0;
 };
 
+// The low-memory warning of the application; the shared memory cache empties
+// itself when it is posted.
+inline constexpr const char* kMemoryWarningNotification = "Application.DidReceiveMemoryWarning";
+
 // One entry of the memory cache.
 struct UIImageCacheInfo {
     QString url;
