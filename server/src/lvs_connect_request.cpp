@@ -2,6 +2,7 @@
 
 #include "server/zn_json_codec.h"
 #include "server/zn_json_request.h"
+#include "server_support.h"
 
 #include <atomic>
 
@@ -20,7 +21,7 @@ LVSTaskResponsePtr withError(LVSTaskResponsePtr r, LVError e) {
 // ---- LVSURLConnectTaskReqest ------------------------------------------------------
 
 int32_t LVSURLConnectTaskReqest::state() const {
-    std::lock_guard<std::mutex> lock(const_cast<std::mutex&>(mLock));
+    std::lock_guard<std::mutex> lock(mLock);
     return mState;
 }
 
@@ -140,7 +141,8 @@ LVSTaskResponsePtr LVSBrisoltRequest::process(const LVSTaskResponsePtr& response
     if (code == 1 && reply.contains(listKey) && list.typeId() != QMetaType::QVariantList) {
         // A "list" that is no array cannot become results.
         code = -1;
-        reply = {{QStringLiteral("msg"), reply.value(QStringLiteral("msg"))}};
+        reply = {{QStringLiteral("msg"),
+                  support::localizedString(QStringLiteral("json_errorcode")) + QChar(0xFF0D) + QStringLiteral("0")}};
     }
     if (code == 1) {
         response->jsonData = reply;

@@ -234,3 +234,14 @@ TEST_F(DownloadTest, ImageRequestOutcomes) {
     ASSERT_TRUE(r && r->error);
     EXPECT_TRUE(r->error->is(kTaskResponseErrorDomain, kTaskErrorNoData));
 }
+
+TEST_F(OlderClientTest, ActionResourceGivesUpAfterTwoSeconds) {
+    FakeHttpResponse hang;
+    hang.hang = true;
+    server.onResponse("/qzpd/Service/GetActionResource", hang);
+    Got got;
+    ZNJsonRequest::getActionResource(5, got.block());
+    ASSERT_TRUE(waitUntil([&] { return got.calls > 0; }, 8));
+    EXPECT_EQ(got.code, kURLErrorTimedOut);
+    EXPECT_EQ(server.requestsTo("/qzpd/Service/GetActionResource")[0].params.value("actionid").toString(), "5");
+}

@@ -40,7 +40,7 @@ public:
     int32_t state() const;
 
 protected:
-    std::mutex mLock;
+    mutable std::mutex mLock;
     int32_t mState = kIdle;
     HttpCancelToken mConnect;
     double timeout_ = 10.0;
