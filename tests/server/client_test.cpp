@@ -4,6 +4,7 @@
 #include "server/zn_json_request.h"
 
 #include <QCryptographicHash>
+#include <QImage>
 
 using namespace lv;
 using namespace lv::server;
@@ -244,4 +245,20 @@ TEST_F(OlderClientTest, ActionResourceGivesUpAfterTwoSeconds) {
     ASSERT_TRUE(waitUntil([&] { return got.calls > 0; }, 8));
     EXPECT_EQ(got.code, kURLErrorTimedOut);
     EXPECT_EQ(server.requestsTo("/qzpd/Service/GetActionResource")[0].params.value("actionid").toString(), "5");
+}
+
+TEST_F(DownloadTest, ServedImageFileArrivesWhole) {
+    QTemporaryDir dir;
+    QImage img(16, 8, QImage::Format_RGB32);
+    img.fill(QColor(10, 200, 30));
+    const QString path = dir.path() + "/pic.png";
+    ASSERT_TRUE(img.save(path));
+    server.onResponse("/pic.png", FakeHttpResponse::file(path, "image/png"));
+    LVDownloadImageRequest req(server.baseUrl() + "/pic.png");
+    auto r = req.run();
+    ASSERT_TRUE(r && r->result);
+    QImage got;
+    ASSERT_TRUE(got.loadFromData(r->result->value(0).toByteArray()));
+    EXPECT_EQ(got.size(), img.size());
+    EXPECT_EQ(got.pixelColor(3, 3), QColor(10, 200, 30));
 }
