@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
+#include <QUuid>
 
 namespace lv {
 
@@ -15,6 +16,31 @@ QByteArray HttpResponse::header(const QByteArray& name) const {
     for (const auto& [k, v] : headers)
         if (k.compare(name, Qt::CaseInsensitive) == 0) return v;
     return {};
+}
+
+MultipartBody::MultipartBody(QByteArray boundary) : boundary_(std::move(boundary)) {
+    if (boundary_.isEmpty())
+        boundary_ = "----LumviBoundary" + QUuid::createUuid().toRfc4122().toHex();
+}
+
+void MultipartBody::addField(const QByteArray& name, const QByteArray& value) {
+    body_ += "--" + boundary_ + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+}
+
+void MultipartBody::addFile(const QByteArray& name, const QByteArray& fileName, const QByteArray& contentType,
+                            const QByteArray& data) {
+    body_ += "--" + boundary_ + "\r\nContent-Disposition: form-data; name=\"" + name + "\"; filename=\"" + fileName +
+             "\"\r\nContent-Type: " + contentType + "\r\n\r\n" + data + "\r\n";
+}
+
+void MultipartBody::applyTo(HttpRequest& request) const {
+    request.method = "POST";
+    request.body = body();
+    for (auto it = request.headers.begin(); it != request.headers.end();) {
+        if (it->first.compare("Content-Type", Qt::CaseInsensitive) == 0) it = request.headers.erase(it);
+        else ++it;
+    }
+    request.headers.append(qMakePair(QByteArray("Content-Type"), contentType()));
 }
 
 HttpResponse HttpClient::perform(const HttpRequest& request, const HttpCallbacks& callbacks,

@@ -39,6 +39,26 @@ TEST(Http, PostsBodyAndReadsReply) {
     EXPECT_FALSE(r.ok());
 }
 
+TEST(Http, MultipartUpload) {
+    FakeHttpServer server;
+    server.route("/corekeynew/", [](const lv::test::FakeHttpRequest&) { return FakeHttpResponse::json("{}"); });
+    MultipartBody mp("BOUNDARY");
+    mp.addField("appkey", "k");
+    mp.addFile("pic", "image.jpg", "image/jpeg", QByteArray("\xFF\xD8\x00jpeg", 7));
+    HttpRequest req;
+    req.url = server.url("/corekeynew/?appkey=k");
+    mp.applyTo(req);
+    ASSERT_TRUE(HttpClient::perform(req).ok());
+    auto got = server.requests().at(0);
+    EXPECT_EQ(got.method, "POST");
+    EXPECT_EQ(got.header("Content-Type"), "multipart/form-data; boundary=BOUNDARY");
+    EXPECT_EQ(got.body, QByteArray("--BOUNDARY\r\nContent-Disposition: form-data; name=\"appkey\"\r\n\r\nk\r\n"
+                                   "--BOUNDARY\r\nContent-Disposition: form-data; name=\"pic\"; filename=\"image.jpg\"\r\n"
+                                   "Content-Type: image/jpeg\r\n\r\n") +
+                            QByteArray("\xFF\xD8\x00jpeg", 7) + "\r\n--BOUNDARY--\r\n");
+    EXPECT_TRUE(MultipartBody().boundary().startsWith("----LumviBoundary"));
+}
+
 TEST(Http, TimeLimitCancelAndRefusedConnection) {
     FakeHttpServer server;
     server.route("/hang", [](const auto&) { FakeHttpResponse r; r.hang = true; return r; });

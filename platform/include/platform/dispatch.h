@@ -72,6 +72,7 @@ public:
     virtual void async(Block block) = 0;
     // Runs the block on this queue and waits for it. Called from a block that
     // already runs on this queue, it runs the block at once (no deadlock).
+    // main()->sync from another thread needs the main thread to drain the queue.
     virtual void sync(const Block& block) = 0;
     // True when the calling code runs on this queue.
     virtual bool isCurrent() const = 0;

@@ -60,6 +60,24 @@ struct HttpCallbacks {
     HttpProgress uploadProgress;
 };
 
+// A multipart/form-data body: text fields and files, in the order added.
+class MultipartBody {
+public:
+    explicit MultipartBody(QByteArray boundary = {});
+    void addField(const QByteArray& name, const QByteArray& value);
+    void addFile(const QByteArray& name, const QByteArray& fileName, const QByteArray& contentType,
+                 const QByteArray& data);
+    QByteArray contentType() const { return "multipart/form-data; boundary=" + boundary_; }
+    QByteArray body() const { return body_ + "--" + boundary_ + "--\r\n"; }
+    QByteArray boundary() const { return boundary_; }
+    // Puts body and Content-Type into a POST request.
+    void applyTo(HttpRequest& request) const;
+
+private:
+    QByteArray boundary_;
+    QByteArray body_;
+};
+
 class HttpClient {
 public:
     static HttpResponse perform(const HttpRequest& request, const HttpCallbacks& callbacks = {},
