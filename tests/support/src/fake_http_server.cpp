@@ -1,6 +1,7 @@
 #include "support/fake_http_server.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QHash>
 #include <QPointer>
 #include <QSemaphore>
@@ -36,6 +37,12 @@ FakeHttpResponse FakeHttpResponse::bytes(QByteArray body, QByteArray contentType
     r.body = std::move(body);
     r.headers.append(qMakePair(QByteArray("Content-Type"), contentType));
     return r;
+}
+
+FakeHttpResponse FakeHttpResponse::file(const QString& path, QByteArray contentType) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return text("not found", 404);
+    return bytes(f.readAll(), std::move(contentType));
 }
 
 namespace {
@@ -110,9 +117,22 @@ public:
             if (r.dropConnection) { guard->abort(); return; }
             QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + " " + reason(r.status) + "\r\n";
             for (const auto& [k, v] : r.headers) out += k + ": " + v + "\r\n";
-            out += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n";
+            if (r.chunked) {
+                out += "Transfer-Encoding: chunked\r\n";
+            } else if (!r.noLength) {
+                out += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n";
+            }
             out += "Connection: close\r\n\r\n";
-            out += r.body;
+            if (r.chunked) {
+                const int piece = r.chunkSize > 0 ? r.chunkSize : 1024;
+                for (qsizetype at = 0; at < r.body.size(); at += piece) {
+                    const QByteArray part = r.body.mid(at, piece);
+                    out += QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n";
+                }
+                out += "0\r\n\r\n";
+            } else {
+                out += r.body;
+            }
             guard->write(out);
             guard->disconnectFromHost();
         };

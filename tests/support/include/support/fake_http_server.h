@@ -41,10 +41,15 @@ struct FakeHttpResponse {
     double delaySeconds = 0;  // wait before answering
     bool hang = false;        // never answer (time-limit tests)
     bool dropConnection = false;  // close without answering
+    bool chunked = false;     // Transfer-Encoding: chunked, in pieces of chunkSize bytes
+    bool noLength = false;    // no Content-Length: the body ends when the connection closes
+    int chunkSize = 1024;
 
     static FakeHttpResponse text(QByteArray body, int status = 200);
     static FakeHttpResponse json(QByteArray body, int status = 200);
     static FakeHttpResponse bytes(QByteArray body, QByteArray contentType = "application/octet-stream");
+    // The bytes of a file (404 when it cannot be read).
+    static FakeHttpResponse file(const QString& path, QByteArray contentType = "application/octet-stream");
 };
 
 class FakeHttpServer {
