@@ -268,6 +268,7 @@ int32_t QImg_PyrReset(QMEM_HANDLE handle, QIMG_PYRAMID* p, uint32_t format, int3
                       const int32_t window[2], const QRECT* margin, const QRECT* detailMargin, int32_t lumaLevels,
                       int32_t chromaLevels, int32_t shareDetail);
 void QImg_PyrRelease(QMEM_HANDLE handle, QIMG_PYRAMID* p);
+/* The window size must not exceed the one given at creation. */
 void QImg_PyrSetWindow(QIMG_PYRAMID* p, int32_t x, int32_t y, int32_t width, int32_t height, int32_t fullWidth,
                        int32_t fullHeight);
 int32_t QImg_PyrDecompose(QMEM_HANDLE handle, QIMG_PYRAMID* p);
@@ -278,9 +279,9 @@ int32_t QImg_PyrExpandLevelInto(QMEM_HANDLE handle, QIMG_BPLANE* target, const Q
                                 const QIMG_BPLANE* coarse);
 
 /* ------------------------------------------------------------------------
- * Pyramid base-level transfer. load != 0: image -> base levels (margins
- * mirrored); load == 0: base-level windows -> image. Tile contexts are
- * always null.
+ * Pyramid base-level transfer. load != 0: image -> base levels (the window
+ * and the margins that lie inside the image; the rest mirrored);
+ * load == 0: base-level windows -> image. Tile contexts are always null.
  * ---------------------------------------------------------------------- */
 int32_t QImg_PyrStoreImage(QIMG_PYRAMID* p, QIMG_IMAGE* image, int32_t load);
 void QImg_PyrTransferPlanes(QIMG_BPLANE* base[3], void* tiles[3], const QIMG_IMAGE* image, int32_t load);

@@ -166,6 +166,8 @@ int32_t QImg_AllocImage(QMEM_HANDLE handle, QIMG_IMAGE* img, uint32_t format, in
         int64_t rowBytes;
         if (cls == 0 && QIMG_FMT_CHANNELS(format) == 3 && is24(format))
             rowBytes = 3LL * width;
+        else if (format == QIMG_Y8C4C4)
+            rowBytes = 2LL * QImg_AlignWidth(format, width); /* whole groups of 8 */
         else if (format == QIMG_RGB565 || isPacked422(format))
             rowBytes = 2LL * width;
         else
@@ -182,10 +184,16 @@ int32_t QImg_AllocImage(QMEM_HANDLE handle, QIMG_IMAGE* img, uint32_t format, in
         block = (int64_t)img->pitch[0] * height;
         int32_t cw = pi.halfW ? width / 2 : width;
         int32_t chh = pi.halfH ? height / 2 : height;
-        if (pi.semi && pi.halfH)
+        if (pi.semi && pi.halfH) {
             block += (int64_t)QImg_Align4(width) * (height / 2);
-        else if (QIMG_FMT_CHANNELS(format) == 3)
-            block += 2LL * QImg_Align4(cw) * chh;
+        } else if (QIMG_FMT_CHANNELS(format) == 3) {
+            int64_t chroma = 2LL * QImg_Align4(cw) * chh;
+            /* The interleaved chroma plane of semi-planar 4:2:2 is laid out
+             * with the luma pitch; a width of 1 would leave it no room. */
+            if (pi.semi && chroma < (int64_t)img->pitch[0] * height)
+                chroma = (int64_t)img->pitch[0] * height;
+            block += chroma;
+        }
     }
     if (block > 0x7FFFFFF0LL)
         return QERR_NO_MEMORY;
@@ -290,7 +298,14 @@ int32_t QImg_CopyImage(const QIMG_IMAGE* src, QIMG_IMAGE* dst)
         return QERR_NONE;
     uint32_t f = s.format;
     if (!QIMG_FMT_PLANAR(f)) {
-        QImg_CopyRows(d.data, d.pitch[0], s.data, s.pitch[0], w * packedBpp(f), h);
+        int32_t rowBytes = w * packedBpp(f);
+        if (f == QIMG_Y8C4C4) {
+            /* a partial last group keeps its chroma bytes, where both rows hold them */
+            int32_t whole = 2 * QImg_AlignWidth(f, w);
+            int32_t room = s.pitch[0] < d.pitch[0] ? s.pitch[0] : d.pitch[0];
+            rowBytes = whole <= room ? whole : rowBytes;
+        }
+        QImg_CopyRows(d.data, d.pitch[0], s.data, s.pitch[0], rowBytes, h);
         return QERR_NONE;
     }
     PlanarInfo pi = planarInfo(f);
@@ -365,6 +380,18 @@ bool pixelAddr(QIMG_IMAGE& m, int32_t x, int32_t y, uint8_t* c[3])
         }
     }
     c[0] = rowOf(m.plane[0], m.pitch[0], y) + x;
+    /* Subsampled chroma: an odd last column or row uses the last whole
+     * chroma sample; an image one pixel wide (or tall, for 4:2:0) has none. */
+    int32_t cw = m.width / 2, chh = m.height / 2;
+    int32_t cx = x / 2 < cw ? x / 2 : cw - 1;
+    int32_t cy = y / 2 < chh ? y / 2 : chh - 1;
+    int32_t ce = 2 * cx;
+    bool subW = f == QIMG_P422 || f == QIMG_SP422 || f == QIMG_P420 || f == QIMG_NV12 || f == QIMG_NV21;
+    bool subH = f == QIMG_P420 || f == QIMG_NV12 || f == QIMG_NV21;
+    if ((subW && cw < 1) || (subH && chh < 1)) {
+        c[1] = c[2] = nullptr;
+        return true;
+    }
     switch (f) {
     case QIMG_GRAY:
         c[1] = c[2] = nullptr;
@@ -375,23 +402,23 @@ bool pixelAddr(QIMG_IMAGE& m, int32_t x, int32_t y, uint8_t* c[3])
         c[2] = rowOf(m.plane[2], m.pitch[2], y) + x;
         return true;
     case QIMG_P422:
-        c[1] = rowOf(m.plane[1], m.pitch[1], y) + x / 2;
-        c[2] = rowOf(m.plane[2], m.pitch[2], y) + x / 2;
+        c[1] = rowOf(m.plane[1], m.pitch[1], y) + cx;
+        c[2] = rowOf(m.plane[2], m.pitch[2], y) + cx;
         return true;
     case QIMG_SP422:
-        c[1] = rowOf(m.plane[1], m.pitch[1], y) + e;
+        c[1] = rowOf(m.plane[1], m.pitch[1], y) + ce;
         c[2] = c[1] + 1;
         return true;
     case QIMG_P420:
-        c[1] = rowOf(m.plane[1], m.pitch[1], y / 2) + x / 2;
-        c[2] = rowOf(m.plane[2], m.pitch[2], y / 2) + x / 2;
+        c[1] = rowOf(m.plane[1], m.pitch[1], cy) + cx;
+        c[2] = rowOf(m.plane[2], m.pitch[2], cy) + cx;
         return true;
     case QIMG_NV12:
-        c[1] = rowOf(m.plane[1], m.pitch[1], y / 2) + e;
+        c[1] = rowOf(m.plane[1], m.pitch[1], cy) + ce;
         c[2] = c[1] + 1;
         return true;
     case QIMG_NV21:
-        c[2] = rowOf(m.plane[1], m.pitch[1], y / 2) + e;
+        c[2] = rowOf(m.plane[1], m.pitch[1], cy) + ce;
         c[1] = c[2] + 1;
         return true;
     default:
@@ -466,30 +493,132 @@ namespace {
 
 /* ---- per-pixel converters to and from the B, G, R hub ---------------- */
 
+/* Row kernels of the hub transforms; the planar and packed forms share them.
+ * Pixels go through small blocks of separate 16-bit channel arrays so that
+ * the arithmetic runs on contiguous lanes of 16 x 16 -> 32-bit products:
+ *   B * 2366976 - S7 * 18492 = 18492 * (128 B - S7), likewise for Cr, and
+ *   (Y' + 58065 Cb') >> 15 = Y + Cb' + ((16384 + 25297 Cb') >> 15) (45941 =
+ *   32768 + 13173 for red), which give the same integers as the Q15 forms. */
+constexpr int32_t kChunk = 64;
+
+void rowBgrToYcc(const uint8_t* sp, uint8_t* p0, uint8_t* p1, uint8_t* p2, int32_t step, int32_t n)
+{
+    int16_t B[kChunk], G[kChunk], R[kChunk];
+    uint8_t Y[kChunk], U[kChunk], V[kChunk];
+    for (int32_t x0 = 0; x0 < n; x0 += kChunk) {
+        int32_t m = n - x0 < kChunk ? n - x0 : kChunk;
+        const uint8_t* q = sp + 3 * x0;
+        int32_t k = 0;
+        for (; k + 4 <= m; k += 4, q += 12) {
+            uint32_t w[3];
+            memcpy(w, q, 12);
+            B[k] = (int16_t)(w[0] & 0xFF);
+            G[k] = (int16_t)((w[0] >> 8) & 0xFF);
+            R[k] = (int16_t)((w[0] >> 16) & 0xFF);
+            B[k + 1] = (int16_t)(w[0] >> 24);
+            G[k + 1] = (int16_t)(w[1] & 0xFF);
+            R[k + 1] = (int16_t)((w[1] >> 8) & 0xFF);
+            B[k + 2] = (int16_t)((w[1] >> 16) & 0xFF);
+            G[k + 2] = (int16_t)(w[1] >> 24);
+            R[k + 2] = (int16_t)(w[2] & 0xFF);
+            B[k + 3] = (int16_t)((w[2] >> 8) & 0xFF);
+            G[k + 3] = (int16_t)((w[2] >> 16) & 0xFF);
+            R[k + 3] = (int16_t)(w[2] >> 24);
+        }
+        for (; k < m; ++k, q += 3) {
+            B[k] = q[0];
+            G[k] = q[1];
+            R[k] = q[2];
+        }
+        for (int32_t i = 0; i < m; ++i) {
+            int32_t S = (int32_t)B[i] * 3736 + (int32_t)G[i] * 19235 + (int32_t)R[i] * 9798;
+            int16_t s8 = (int16_t)(S >> 8);
+            int16_t tb = (int16_t)(B[i] * 128 - s8), tr = (int16_t)(R[i] * 128 - s8);
+            int32_t y = (S + 16384) >> 15;
+            int32_t cb = 128 + ((((int32_t)tb * 18492 >> 7) + 16384) >> 15);
+            int32_t cr = 128 + ((((int32_t)tr * 23372 >> 7) + 16384) >> 15);
+            y = y > 255 ? 255 : y;
+            cb = cb < 0 ? 0 : (cb > 255 ? 255 : cb);
+            cr = cr < 0 ? 0 : (cr > 255 ? 255 : cr);
+            Y[i] = (uint8_t)y;
+            U[i] = (uint8_t)cb;
+            V[i] = (uint8_t)cr;
+        }
+        intptr_t o = (intptr_t)step * x0;
+        int32_t i = 0;
+        if (step == 3 && p1 == p0 + 1 && p2 == p0 + 2) {
+            /* interleaved: four pixels as three 32-bit words */
+            uint8_t* d = p0 + o;
+            for (; i + 4 <= m; i += 4, d += 12) {
+                uint32_t w[3] = {(uint32_t)Y[i] | (uint32_t)U[i] << 8 | (uint32_t)V[i] << 16 | (uint32_t)Y[i + 1] << 24,
+                                 (uint32_t)U[i + 1] | (uint32_t)V[i + 1] << 8 | (uint32_t)Y[i + 2] << 16 |
+                                     (uint32_t)U[i + 2] << 24,
+                                 (uint32_t)V[i + 2] | (uint32_t)Y[i + 3] << 8 | (uint32_t)U[i + 3] << 16 |
+                                     (uint32_t)V[i + 3] << 24};
+                memcpy(d, w, 12);
+            }
+        }
+        for (; i < m; ++i) {
+            p0[o + step * i] = Y[i];
+            p1[o + step * i] = U[i];
+            p2[o + step * i] = V[i];
+        }
+    }
+}
+
+/* m <= kChunk pixels: Y, and Cb - 128, Cr - 128 per pixel, into B, G, R bytes. */
+void chunkYccToBgr(const int16_t* Y, const int16_t* U, const int16_t* V, int32_t m, uint8_t* d)
+{
+    uint8_t B[kChunk], G[kChunk], R[kChunk];
+    for (int32_t i = 0; i < m; ++i) {
+        int32_t b = Y[i] + U[i] + ((16384 + (int32_t)U[i] * 25297) >> 15);
+        int32_t g = Y[i] + ((16384 - (int32_t)U[i] * 11277 - (int32_t)V[i] * 23401) >> 15);
+        int32_t r = Y[i] + V[i] + ((16384 + (int32_t)V[i] * 13173) >> 15);
+        B[i] = (uint8_t)(b < 0 ? 0 : (b > 255 ? 255 : b));
+        G[i] = (uint8_t)(g < 0 ? 0 : (g > 255 ? 255 : g));
+        R[i] = (uint8_t)(r < 0 ? 0 : (r > 255 ? 255 : r));
+    }
+    int32_t i = 0;
+    for (; i + 4 <= m; i += 4, d += 12) {
+        uint32_t w[3] = {(uint32_t)B[i] | (uint32_t)G[i] << 8 | (uint32_t)R[i] << 16 | (uint32_t)B[i + 1] << 24,
+                         (uint32_t)G[i + 1] | (uint32_t)R[i + 1] << 8 | (uint32_t)B[i + 2] << 16 |
+                             (uint32_t)G[i + 2] << 24,
+                         (uint32_t)R[i + 2] | (uint32_t)B[i + 3] << 8 | (uint32_t)G[i + 3] << 16 |
+                             (uint32_t)R[i + 3] << 24};
+        memcpy(d, w, 12);
+    }
+    for (; i < m; ++i, d += 3) {
+        d[0] = B[i];
+        d[1] = G[i];
+        d[2] = R[i];
+    }
+}
+
+void rowYccToBgr(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, int32_t step, uint8_t* dp, int32_t n)
+{
+    int16_t Y[kChunk], U[kChunk], V[kChunk];
+    for (int32_t x0 = 0; x0 < n; x0 += kChunk) {
+        int32_t m = n - x0 < kChunk ? n - x0 : kChunk;
+        intptr_t o = (intptr_t)step * x0;
+        for (int32_t i = 0; i < m; ++i) {
+            Y[i] = p0[o + step * i];
+            U[i] = (int16_t)(p1[o + step * i] - 128);
+            V[i] = (int16_t)(p2[o + step * i] - 128);
+        }
+        chunkYccToBgr(Y, U, V, m, dp + 3 * x0);
+    }
+}
+
 void bgrToYcc(const QIMG_IMAGE& s, QIMG_IMAGE& d, bool toPlanes)
 {
     for (int32_t y = 0; y < s.height; ++y) {
         const uint8_t* sp = rowOf(s.data, s.pitch[0], y);
-        uint8_t *p0, *p1 = nullptr, *p2 = nullptr;
         if (toPlanes) {
-            p0 = rowOf(d.plane[0], d.pitch[0], y);
-            p1 = rowOf(d.plane[1], d.pitch[1], y);
-            p2 = rowOf(d.plane[2], d.pitch[2], y);
+            rowBgrToYcc(sp, rowOf(d.plane[0], d.pitch[0], y), rowOf(d.plane[1], d.pitch[1], y),
+                        rowOf(d.plane[2], d.pitch[2], y), 1, s.width);
         } else {
-            p0 = rowOf(d.data, d.pitch[0], y);
-        }
-        for (int32_t x = 0; x < s.width; ++x, sp += 3) {
-            int32_t Y, cb, cr;
-            forward(sp[2], sp[1], sp[0], Y, cb, cr);
-            if (toPlanes) {
-                p0[x] = (uint8_t)Y;
-                p1[x] = (uint8_t)cb;
-                p2[x] = (uint8_t)cr;
-            } else {
-                p0[3 * x] = (uint8_t)Y;
-                p0[3 * x + 1] = (uint8_t)cb;
-                p0[3 * x + 2] = (uint8_t)cr;
-            }
+            uint8_t* p0 = rowOf(d.data, d.pitch[0], y);
+            rowBgrToYcc(sp, p0, p0 + 1, p0 + 2, 3, s.width);
         }
     }
 }
@@ -498,23 +627,12 @@ void yccToBgr(const QIMG_IMAGE& s, QIMG_IMAGE& d, bool fromPlanes)
 {
     for (int32_t y = 0; y < s.height; ++y) {
         uint8_t* dp = rowOf(d.data, d.pitch[0], y);
-        const uint8_t *p0, *p1 = nullptr, *p2 = nullptr;
         if (fromPlanes) {
-            p0 = rowOf(s.plane[0], s.pitch[0], y);
-            p1 = rowOf(s.plane[1], s.pitch[1], y);
-            p2 = rowOf(s.plane[2], s.pitch[2], y);
+            rowYccToBgr(rowOf(s.plane[0], s.pitch[0], y), rowOf(s.plane[1], s.pitch[1], y),
+                        rowOf(s.plane[2], s.pitch[2], y), 1, dp, s.width);
         } else {
-            p0 = rowOf(s.data, s.pitch[0], y);
-        }
-        for (int32_t x = 0; x < s.width; ++x, dp += 3) {
-            int32_t r, g, b;
-            if (fromPlanes)
-                inverse(p0[x], p1[x], p2[x], r, g, b);
-            else
-                inverse(p0[3 * x], p0[3 * x + 1], p0[3 * x + 2], r, g, b);
-            dp[0] = (uint8_t)b;
-            dp[1] = (uint8_t)g;
-            dp[2] = (uint8_t)r;
+            const uint8_t* p0 = rowOf(s.data, s.pitch[0], y);
+            rowYccToBgr(p0, p0 + 1, p0 + 2, 3, dp, s.width);
         }
     }
 }
@@ -726,19 +844,29 @@ void pairsToBgr(const QIMG_IMAGE& s, QIMG_IMAGE& d)
     pairLayout(s, L, halfH);
     int32_t pairs = s.width / 2;
     int32_t rows = halfH ? s.height & ~1 : s.height;
-    /* Packed 4:2:2 runs from the last pair of the last row to the first. */
+    /* Packed 4:2:2 runs from the last pair of the last row to the first;
+     * each block of pairs is read whole before it is written. */
     bool backwards = !QIMG_FMT_PLANAR(s.format);
+    constexpr int32_t kPairs = kChunk / 2;
+    int16_t Y[kChunk], U[kChunk], V[kChunk];
+    int32_t blocks = (pairs + kPairs - 1) / kPairs;
     for (int32_t i = 0; i < rows; ++i) {
         int32_t y = backwards ? rows - 1 - i : i;
         PairRow r = pairRow(s, y);
         uint8_t* dp = rowOf(d.data, d.pitch[0], y);
-        for (int32_t k = 0; k < pairs; ++k) {
-            int32_t p = backwards ? pairs - 1 - k : k;
-            const uint8_t* yp = r.yb + L.ys * p;
-            int32_t Y0 = yp[L.y0], Y1 = yp[L.y1];
-            int32_t cb = r.cb[L.cs * p], cr = r.cr[L.cs * p];
-            putBgr(dp + 6 * p, Y0, cb, cr);
-            putBgr(dp + 6 * p + 3, Y1, cb, cr);
+        for (int32_t k = 0; k < blocks; ++k) {
+            int32_t b = backwards ? blocks - 1 - k : k;
+            int32_t p0 = b * kPairs;
+            int32_t np = pairs - p0 < kPairs ? pairs - p0 : kPairs;
+            for (int32_t j = 0; j < np; ++j) {
+                int32_t p = p0 + j;
+                const uint8_t* yp = r.yb + L.ys * p;
+                Y[2 * j] = yp[L.y0];
+                Y[2 * j + 1] = yp[L.y1];
+                U[2 * j] = U[2 * j + 1] = (int16_t)(r.cb[L.cs * p] - 128);
+                V[2 * j] = V[2 * j + 1] = (int16_t)(r.cr[L.cs * p] - 128);
+            }
+            chunkYccToBgr(Y, U, V, 2 * np, dp + 6 * p0);
         }
     }
 }

@@ -519,7 +519,7 @@ int32_t QImg_NextMaskRegion(QMEM_HANDLE handle, QIMG_MASK* src, QIMG_MASK* dst, 
     if (!stack)
         return 0;
     int32_t seedX = -1, seedY = -1;
-    for (int32_t y = *rowInOut > b.top ? *rowInOut : b.top; y < b.bottom && seedX < 0; ++y) {
+    for (int32_t y = *rowInOut > 0 ? *rowInOut : 0; y < b.bottom && seedX < 0; ++y) {
         const uint8_t* row = px(src, 0, y);
         for (int32_t x = b.left; x < b.right; ++x)
             if (row[x] && !(row[x] & 1)) {

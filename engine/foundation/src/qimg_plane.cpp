@@ -333,7 +333,7 @@ template <typename S>
 void integral(const void* src, int32_t srcPitch, bool isSigned, S* sum, int32_t* sqsum, int32_t stride, int32_t width,
               int32_t height)
 {
-    for (int32_t x = 0; x <= width && x < stride; ++x) {
+    for (int32_t x = 0; x < stride; ++x) {
         sum[x] = 0;
         if (sqsum)
             sqsum[x] = 0;
@@ -387,14 +387,41 @@ int32_t QImg_BoxFilter(QMEM_HANDLE handle, const void* src, int32_t srcPitch, ui
         return QERR_SAMPLE_TYPE;
     if (!src || !dst || window < 1 || width <= window || height <= window)
         return QERR_NONE;
+    /* Integral rows are kept in a ring of window + 1 rows (every output row
+     * needs two integral rows at most `window` apart), so the work block
+     * stays small however tall the plane; the sums are those of the full
+     * integral image. */
     int32_t is = width + 1;
-    int64_t bytes = (int64_t)(height + 1) * is * 4;
+    int32_t ring = window + 1;
+    int64_t bytes = (int64_t)ring * is * 4;
     if (bytes > 0x7FFFFFF0LL)
         return QERR_NO_MEMORY;
     uint32_t* I = (uint32_t*)QImg_Alloc(handle, (int32_t)bytes);
     if (!I)
         return QERR_NO_MEMORY;
-    QImg_Integral32(src, srcPitch, QIMG_U8, (int32_t*)I, nullptr, is, width, height);
+    auto slot = [&](int32_t r) { return I + (intptr_t)(r % ring) * is; };
+    memset(I, 0, (size_t)is * 4); /* integral row 0 */
+    int32_t built = 0;            /* integral rows 0..built are present */
+    const uint8_t* s8 = (const uint8_t*)src;
+    uint8_t* d8 = (uint8_t*)dst;
+    /* Source rows are read before the output row that overwrites them is
+     * written: output row y needs integral rows up to y - h + window, i.e.
+     * source rows up to y - h + window - 1 >= y. Rows above y are consumed
+     * already, so filtering in place is safe. */
+    auto buildTo = [&](int32_t r) {
+        while (built < r) {
+            const uint32_t* above = slot(built);
+            uint32_t* row = slot(built + 1);
+            const uint8_t* sp = s8 + (intptr_t)built * srcPitch;
+            uint32_t acc = 0;
+            row[0] = 0;
+            for (int32_t x = 0; x < width; ++x) {
+                acc += sp[x];
+                row[x + 1] = above[x + 1] + acc;
+            }
+            ++built;
+        }
+    };
 
     int32_t h = window / 2;
     uint32_t area = (uint32_t)window * (uint32_t)window;
@@ -406,14 +433,20 @@ int32_t QImg_BoxFilter(QMEM_HANDLE handle, const void* src, int32_t srcPitch, ui
         shift *= 2;
     }
     uint32_t half = area / 2;
+    /* Exact division by the area through a 48-bit reciprocal: with
+     * numerators below 256 * area, floor(n / area) = (n * m) >> 48 for
+     * m = ceil(2^48 / area) whenever 256 * area^2 <= 2^48. */
+    bool recip = (uint64_t)area * area <= (1ULL << 40);
+    uint64_t m = ((1ULL << 48) + area - 1) / area;
     int32_t xEnd = h + width - window; /* exclusive end of interior columns */
     int32_t yEnd = h + height - window;
     for (int32_t y = 0; y < height; ++y) {
-        uint8_t* d = (uint8_t*)dst + (intptr_t)y * dstPitch;
+        uint8_t* d = d8 + (intptr_t)y * dstPitch;
         int32_t ya = y - h < 0 ? 0 : y - h;
         int32_t yb = y - h + window > height ? height : y - h + window;
-        const uint32_t* r0 = I + (intptr_t)ya * is;
-        const uint32_t* r1 = I + (intptr_t)yb * is;
+        buildTo(yb);
+        const uint32_t* r0 = slot(ya);
+        const uint32_t* r1 = slot(yb);
         bool interiorRow = y >= h && y < yEnd;
         int32_t x = 0;
         auto clipped = [&](int32_t xx) {
@@ -438,6 +471,9 @@ int32_t QImg_BoxFilter(QMEM_HANDLE handle, const void* src, int32_t srcPitch, ui
         if (shift >= 0) {
             for (int32_t i = 0; i < n; ++i)
                 dd[i] = (uint8_t)((a1[i + window] - a1[i] - a0[i + window] + a0[i]) >> shift);
+        } else if (recip) {
+            for (int32_t i = 0; i < n; ++i)
+                dd[i] = (uint8_t)(((uint64_t)(a1[i + window] - a1[i] - a0[i + window] + a0[i] + half) * m) >> 48);
         } else {
             for (int32_t i = 0; i < n; ++i)
                 dd[i] = (uint8_t)((a1[i + window] - a1[i] - a0[i + window] + a0[i] + half) / area);

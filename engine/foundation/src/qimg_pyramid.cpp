@@ -72,9 +72,10 @@ void reduce(const Lv& F, QIMG_BPLANE* coarse, uint16_t* tmp)
             ccHi = m;
     }
     for (int32_t cr = 0; cr < C.h; ++cr) {
-        int32_t fr = 2 * cr + KR;
-        if (fr < 0 || fr >= F.h)
-            continue;
+        /* A coarse sample whose centre lies outside the finer allocation (an
+         * odd window origin without margins) takes the nearest edge rows, so
+         * that no coarse sample is left undefined. */
+        int32_t fr = clampI(2 * cr + KR, 0, F.h - 1);
         const uint8_t* mid = F.d + (intptr_t)fr * F.stride;
         const uint8_t* up = fr > 0 ? mid - F.stride : nullptr;
         const uint8_t* dn = fr + 1 < F.h ? mid + F.stride : nullptr;
@@ -96,7 +97,7 @@ void reduce(const Lv& F, QIMG_BPLANE* coarse, uint16_t* tmp)
         uint8_t* out = (uint8_t*)C.d + (intptr_t)cr * C.stride;
         int32_t cc = ccLo;
         auto edge = [&](int32_t c) {
-            int32_t fc = 2 * c + K;
+            int32_t fc = clampI(2 * c + K, 0, F.w - 1);
             bool l = fc > 0, r = fc + 1 < F.w;
             uint32_t S, hw;
             if (l && r) {
@@ -112,6 +113,10 @@ void reduce(const Lv& F, QIMG_BPLANE* coarse, uint16_t* tmp)
             uint32_t total = hw * (uint32_t)vw;
             out[c] = (uint8_t)((S + total / 2) / total);
         };
+        for (int32_t c = 0; c < ccLo && c < C.w; ++c)
+            edge(c);
+        for (int32_t c = ccHi > ccLo ? ccHi : ccLo; c < C.w; ++c)
+            edge(c);
         /* head: centres at fine column 0 */
         for (; cc < ccHi && 2 * cc + K < 1; ++cc)
             edge(cc);
@@ -139,6 +144,12 @@ void expandRow(const Lv& C, int32_t Y, int32_t X0, int32_t X1, uint8_t* out)
     int32_t j = Y >> 1;
     bool oddRow = (Y & 1) != 0;
     auto rowOk = [&](int32_t jj) { return jj < C.ly && C.row(jj) >= 0 && C.row(jj) < C.h; };
+    /* past the last coarse row that exists: that row */
+    int32_t jLast = C.ly - 1 < C.h - 1 - C.T + C.oy ? C.ly - 1 : C.h - 1 - C.T + C.oy;
+    if (j > jLast) {
+        j = jLast;
+        oddRow = false;
+    }
     if (!rowOk(j)) {
         memset(out, 0, (size_t)(X1 - X0));
         return;
@@ -152,8 +163,15 @@ void expandRow(const Lv& C, int32_t Y, int32_t X0, int32_t X1, uint8_t* out)
         iLast = C.w - 1 - off;
     int32_t X = X0;
     uint8_t* o = out;
+    if (iLast < 0 || iLast + off < 0) {
+        memset(out, 0, (size_t)(X1 - X0));
+        return;
+    }
     if (X & 1) {
-        int32_t i = X >> 1, c = i + off;
+        int32_t i = X >> 1;
+        if (i > iLast)
+            i = iLast;
+        int32_t c = i + off;
         if (i + 1 <= iLast)
             o[X - X0] = (uint8_t)(b ? (((a[c] + b[c]) >> 1) + ((a[c + 1] + b[c + 1]) >> 1)) >> 1 : (a[c] + a[c + 1]) >> 1);
         else
@@ -176,7 +194,10 @@ void expandRow(const Lv& C, int32_t Y, int32_t X0, int32_t X1, uint8_t* out)
         }
     }
     for (; X < X1; ++X) {
-        int32_t i = X >> 1, c = i + off;
+        int32_t i = X >> 1;
+        if (i > iLast)
+            i = iLast; /* past the last coarse column that exists: that column */
+        int32_t c = i + off;
         int32_t v;
         if (!(X & 1))
             v = b ? (a[c] + b[c]) >> 1 : a[c];
@@ -404,8 +425,10 @@ void QImg_PyrSetWindow(QIMG_PYRAMID* p, int32_t x, int32_t y, int32_t width, int
                 b.width = b.margin.left + w + b.margin.right - (overX > 0 ? overX : 0);
                 b.height = b.margin.top + h + b.margin.bottom - (overY > 0 ? overY : 0);
             }
-            w = halveDown(w);
-            h = halveDown(h);
+            /* Rounded up, as at creation: an odd window needs its last
+             * coarse sample (the halved-down size would leave it unset). */
+            w = halveUp(w);
+            h = halveUp(h);
             fw = halveUp(fw);
             fh = halveUp(fh);
         }

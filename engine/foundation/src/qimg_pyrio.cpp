@@ -15,18 +15,34 @@ void xfer(QIMG_BPLANE* lv, uint8_t* img, int32_t pitch, int32_t maxW, bool load,
 {
     if (!lv || !lv->data || !img || lv->type != QIMG_U8)
         return;
+    /* Image area moved: the window on store; on load the window with the
+     * margins as far as they lie inside the image, so that mirroring only
+     * has to fill what lies past the image edge. */
     int32_t x0 = lv->originX, y0 = lv->originY;
-    int32_t w = lv->width - lv->margin.left - lv->margin.right;
-    int32_t h = lv->height - lv->margin.top - lv->margin.bottom;
-    if (x0 + w > lv->limitX)
-        w = lv->limitX - x0;
-    if (y0 + h > lv->limitY)
-        h = lv->limitY - y0;
-    if (maxW >= 0 && w > maxW - x0)
-        w = maxW - x0;
+    int32_t x1 = x0 + lv->width - lv->margin.left - lv->margin.right;
+    int32_t y1 = y0 + lv->height - lv->margin.top - lv->margin.bottom;
+    if (load) {
+        x0 -= lv->margin.left;
+        y0 -= lv->margin.top;
+        x1 += lv->margin.right;
+        y1 += lv->margin.bottom;
+    }
+    if (x0 < 0)
+        x0 = 0;
+    if (y0 < 0)
+        y0 = 0;
+    if (x1 > lv->limitX)
+        x1 = lv->limitX;
+    if (y1 > lv->limitY)
+        y1 = lv->limitY;
+    if (maxW >= 0 && x1 > maxW)
+        x1 = maxW;
+    int32_t w = x1 - x0, h = y1 - y0;
     if (w <= 0 || h <= 0)
         return;
-    uint8_t* base = (uint8_t*)lv->data + (intptr_t)lv->margin.top * lv->stride + lv->margin.left;
+    /* allocation column of image column X: X - originX + margin.left */
+    uint8_t* base = (uint8_t*)lv->data + (intptr_t)(y0 - lv->originY + lv->margin.top) * lv->stride +
+                    (x0 - lv->originX + lv->margin.left);
     for (int32_t r = 0; r < h; ++r) {
         uint8_t* p = base + (intptr_t)r * lv->stride;
         uint8_t* row = img + (intptr_t)(y0 + r) * pitch;

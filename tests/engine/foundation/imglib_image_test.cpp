@@ -208,8 +208,9 @@ TEST(ImgConvert, SubsampledLeavesPartialUnitsUnconverted)
         ASSERT_EQ(QImg_ConvertImage(&mid.img, &back.img), 0);
         int lastCol = f == QIMG_Y8C4C4 ? 8 : 10;
         EXPECT_EQ(back.img.data[3 * lastCol], 0xEE);
-        if (f == QIMG_P420)
+        if (f == QIMG_P420) {
             EXPECT_EQ(back.img.data[4 * back.img.pitch[0]], 0xEE); // odd last row
+        }
         EXPECT_NE(back.img.data[3 * (lastCol - 1)], 0xEE);
     }
 }
@@ -281,6 +282,39 @@ TEST(ImgRecords, SkinFormatNumbers)
     EXPECT_EQ(QImg_FormatFromSkinIndex(4), QIMG_NV21);
     EXPECT_EQ(QImg_FormatFromSkinIndex(11), 11u);
     EXPECT_EQ(QImg_FormatFromSkinIndex(15), QIMG_RGB24);
+}
+
+} // namespace
+
+namespace {
+
+/* Tiny and odd sizes through every supported pair in both directions. */
+TEST(ImgConvert, TinySizesEveryPair)
+{
+    uint32_t formats[] = {QIMG_YCBCR24, QIMG_RGB24, QIMG_RGB565, QIMG_GRAY, QIMG_P444, QIMG_YUYV, QIMG_UYVY,
+                          QIMG_YYUV,    QIMG_YVYU2, QIMG_SP422,  QIMG_Y8C4C4, QIMG_P422, QIMG_P420, QIMG_NV12,
+                          QIMG_NV21};
+    for (int w : {1, 2, 3, 9})
+        for (int h : {1, 2, 3}) {
+            Bgr hub(w, h, 1, false);
+            for (uint32_t f : formats) {
+                Img other(f, w, h), back(QIMG_BGR24, w, h);
+                ASSERT_EQ(QImg_ConvertImage(&hub.img, &other.img), 0);
+                int rc = QImg_ConvertImage(&other.img, &back.img);
+                EXPECT_EQ(rc, f == QIMG_GRAY ? QERR_FORMAT : 0);
+                Img copy(f, w, h);
+                EXPECT_EQ(QImg_CopyImage(&other.img, &copy.img), 0);
+                // every pixel is addressable, the odd last column and row too
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        QImg_SetPixel(&copy.img, x, y, 0x405060u);
+                        uint32_t v = QImg_GetPixel(&copy.img, x, y);
+                        if (f != QIMG_YYUV && f != QIMG_RGB565) {
+                            EXPECT_EQ(v >> 16, 0x40u);
+                        }
+                    }
+            }
+        }
 }
 
 } // namespace

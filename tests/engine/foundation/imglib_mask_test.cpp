@@ -293,3 +293,66 @@ TEST(ImgRects, UnionAndClip)
 }
 
 } // namespace
+
+namespace {
+
+/* Random small masks and boxes through every region walk: the results stay
+ * inside the mask and the walks agree with each other (run under the
+ * sanitizers this also guards every access). */
+TEST(ImgMask, RandomMasksStayInBounds)
+{
+    std::mt19937 rng(99);
+    for (int iter = 0; iter < 300; ++iter) {
+        int w = 1 + (int)(rng() % 20), h = 1 + (int)(rng() % 20);
+        Mask src(w, h), dst(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                src.set(x, y, rng() % 3 ? 0 : 2 * (1 + (int)(rng() % 100)));
+        int l = (int)(rng() % w), t = (int)(rng() % h);
+        src.m.box = QRECT{l, t, l + 1 + (int)(rng() % (w - l)), t + 1 + (int)(rng() % (h - t))};
+        Mask keep(w, h);
+        QImg_CopyMask(&src.m, &keep.m);
+
+        // walking every region of the whole mask covers every nonzero pixel once
+        src.m.box = QRECT{0, 0, w, h};
+        int row = 0, total = 0;
+        while (int n = QImg_NextMaskRegion(nullptr, &src.m, &dst.m, &row, nullptr)) {
+            total += n;
+            ASSERT_GE(dst.m.box.left, 0);
+            ASSERT_LE(dst.m.box.right, w);
+            ASSERT_LE(dst.m.box.bottom, h);
+        }
+        ASSERT_EQ(total, keep.count());
+        QImg_ClearMaskMarks(&src.m);
+
+        // labelling agrees on the pixel count
+        std::vector<int16_t> labels(w * h);
+        std::vector<QIMG_REGIONITEM> items(w * h);
+        auto nz = [](uint8_t p, uint8_t) -> int32_t { return p != 0; };
+        int n = QImg_LabelRegions(src.m.data, w, h, src.m.stride, nz, 0, labels.data(), items.data(), w * h);
+        int area = 0;
+        for (int i = 0; i < n; ++i)
+            if ((items[i].parent & QIMG_REGION_MAXITEMS) == i)
+                area += items[i].area;
+        ASSERT_EQ(area, keep.count());
+
+        // flood fill and region moves inside random boxes
+        src.m.box = keep.m.box;
+        int sx = src.m.box.left + (int)(rng() % (src.m.box.right - src.m.box.left));
+        int sy = src.m.box.top + (int)(rng() % (src.m.box.bottom - src.m.box.top));
+        QImg_FloodFillMask(nullptr, &src.m, sx, sy, nz, 0, nullptr, 255);
+        ASSERT_LE(src.m.box.right, w);
+        QRECT r{(int)(rng() % w) - 3, (int)(rng() % h) - 3, (int)(rng() % (w + 4)), (int)(rng() % (h + 4))};
+        QImg_TakeRegionsInEllipse(nullptr, &src.m, &dst.m, &r);
+        src.m.box = keep.m.box;
+        QImg_DrawRegionHull(&src.m, nz, 0, nullptr, 7);
+        QRECT e;
+        QImg_GetMaskExtent(&e, &src.m, 0);
+        QImg_UpdateMaskBBox(&src.m);
+        ASSERT_LE(src.m.box.right, w);
+        ASSERT_EQ(QImg_SmoothMask(nullptr, &src.m, &dst.m, 1 + (int)(rng() % 5)), 0);
+        ASSERT_EQ(QImg_DilateMask(nullptr, &src.m, &src.m, 3), 0);
+    }
+}
+
+} // namespace

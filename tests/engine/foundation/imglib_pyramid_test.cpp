@@ -174,8 +174,9 @@ TEST(ImgPyramid, CollapseInvertsDecompose)
             for (int x = 0; x < c.w; ++x)
                 ASSERT_EQ(at(pl.level[0], x, y), orig[y * c.w + x]) << c.w << "x" << c.h << " at " << x << "," << y;
         // the margins are mirrored after the collapse
-        if (c.m.left > 1)
+        if (c.m.left > 1) {
             EXPECT_EQ(at(pl.level[0], -1, 0), orig[1]);
+        }
     }
 }
 
@@ -302,8 +303,9 @@ TEST(ImgPyrStore, LumaOnlyStoreShiftsAllChannels)
         ASSERT_EQ(QImg_PyrCreate(nullptr, &py.p, QIMG_BGR24, 1, 1, nullptr, nullptr, nullptr, 1, 0, 0), 0);
         ASSERT_EQ(QImg_PyrStoreImage(&py.p, &img, 1), 0);
         uint8_t& v = at(py.p.planes[0].level[0], 0, 0);
-        if (c.bgr[0] == 10)
+        if (c.bgr[0] == 10) {
             EXPECT_EQ(v, 22);
+        }
         v = (uint8_t)(v + c.add);
         ASSERT_EQ(QImg_PyrStoreImage(&py.p, &img, 0), 0);
         EXPECT_EQ(memcmp(img.data, c.want, 3), 0) << (int)img.data[0] << " " << (int)img.data[1] << " " << (int)img.data[2];
@@ -325,6 +327,100 @@ TEST(ImgPyrStore, UntransferableLayoutIsLeftAlone)
     EXPECT_EQ(QImg_PyrStoreImage(&py.p, &img, 0), 0);
     EXPECT_EQ(img.data[0], 77);
     QImg_FreeImage(nullptr, &img);
+}
+
+} // namespace
+
+namespace {
+
+/* A window inside the image loads its margins from the image around it;
+ * a window at the image edge is cut there and mirrored past it. Decompose,
+ * collapse and store give back exactly the window and touch nothing else. */
+TEST(ImgPyrStore, WindowedRoundTrip)
+{
+    const int W = 40, H = 30;
+    std::vector<uint8_t> px(W * H);
+    std::mt19937 rng(11);
+    for (auto& v : px)
+        v = (uint8_t)(40 + rng() % 128);
+    struct {
+        int x, y, w, h;
+    } wins[] = {{12, 8, 16, 16}, {28, 20, 16, 16}, {0, 0, 16, 16}};
+    for (auto& wn : wins) {
+        SCOPED_TRACE(::testing::Message() << wn.x << "," << wn.y);
+        QIMG_IMAGE img{};
+        img.width = W;
+        img.height = H;
+        img.format = QIMG_GRAY;
+        img.pitch[0] = W;
+        img.data = px.data();
+        Pyr py;
+        int32_t win[2] = {16, 16};
+        QRECT m{4, 4, 4, 4}, dm{2, 2, 2, 2};
+        ASSERT_EQ(QImg_PyrCreate(nullptr, &py.p, QIMG_GRAY, W, H, win, &m, &dm, 3, 0, 0), 0);
+        QImg_PyrSetWindow(&py.p, wn.x, wn.y, wn.w, wn.h, W, H);
+        ASSERT_EQ(QImg_PyrStoreImage(&py.p, &img, 1), 0);
+        QIMG_BPLANE& l0 = py.p.planes[0].level[0];
+        if (wn.x > 0)
+            EXPECT_EQ(at(l0, -1, 0), px[wn.y * W + wn.x - 1]); // from the image, not mirrored
+        else
+            EXPECT_EQ(at(l0, -1, 0), px[wn.y * W + 1]); // mirrored past the edge
+        ASSERT_EQ(QImg_PyrDecompose(nullptr, &py.p), 0);
+        ASSERT_EQ(QImg_PyrCollapsePlane(nullptr, &py.p.planes[0]), 0);
+        std::vector<uint8_t> out(W * H, 0);
+        img.data = out.data();
+        ASSERT_EQ(QImg_PyrStoreImage(&py.p, &img, 0), 0);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                bool inside = x >= wn.x && x < wn.x + wn.w && y >= wn.y && y < wn.y + wn.h;
+                ASSERT_EQ(out[y * W + x], inside ? px[y * W + x] : 0) << x << "," << y;
+            }
+    }
+}
+
+} // namespace
+
+namespace {
+
+/* Random shapes, margins, windows and level counts: decompose and collapse
+ * give back every window exactly (details stay within -128..127 here). */
+TEST(ImgPyramid, RandomShapesRoundTrip)
+{
+    std::mt19937 rng(21);
+    for (int iter = 0; iter < 300; ++iter) {
+        int W = 1 + (int)(rng() % 40), H = 1 + (int)(rng() % 30);
+        int levels = 1 + (int)(rng() % 4);
+        QRECT m{(int)(rng() % 5), (int)(rng() % 5), (int)(rng() % 5), (int)(rng() % 5)};
+        QRECT dm{(int)(rng() % 3), (int)(rng() % 3), (int)(rng() % 3), (int)(rng() % 3)};
+        int ww = 1 + (int)(rng() % W), wh = 1 + (int)(rng() % H);
+        int x = (int)(rng() % W), y = (int)(rng() % H);
+        int32_t win[2] = {ww, wh};
+        std::vector<uint8_t> px(W * H), out(W * H, 0);
+        for (auto& v : px)
+            v = (uint8_t)(60 + rng() % 120);
+        QIMG_IMAGE img{};
+        img.width = W;
+        img.height = H;
+        img.format = QIMG_GRAY;
+        img.pitch[0] = W;
+        img.data = px.data();
+        Pyr py;
+        ASSERT_EQ(QImg_PyrCreate(nullptr, &py.p, QIMG_GRAY, W, H, win, &m, &dm, levels, 0, (int)(rng() % 2)), 0);
+        QImg_PyrSetWindow(&py.p, x, y, ww, wh, W, H);
+        QImg_PyrStoreImage(&py.p, &img, 1);
+        ASSERT_EQ(QImg_PyrDecompose(nullptr, &py.p), 0);
+        ASSERT_EQ(QImg_PyrCollapsePlane(nullptr, &py.p.planes[0]), 0);
+        img.data = out.data();
+        QImg_PyrStoreImage(&py.p, &img, 0);
+        for (int yy = 0; yy < H; ++yy)
+            for (int xx = 0; xx < W; ++xx) {
+                bool inside = xx >= x && xx < x + ww && yy >= y && yy < y + wh;
+                ASSERT_EQ(out[yy * W + xx], inside ? px[yy * W + xx] : 0)
+                    << "iter " << iter << " " << W << "x" << H << " at " << xx << "," << yy << " lv " << levels
+                    << " win " << x << "," << y << " " << ww << "x" << wh << " m " << m.left << m.top << m.right
+                    << m.bottom << " dm " << dm.left << dm.top << dm.right << dm.bottom;
+            }
+    }
 }
 
 } // namespace

@@ -1,0 +1,61 @@
+#pragma once
+// Image helpers: raw bitmaps to and from images, size fitting and filling,
+// drawing a photo upright, solid-colour images, crops and a box blur.
+//
+// 32-bit bitmap: width*height*4 bytes, rows without padding, bytes in the
+// order alpha, red, green, blue per pixel, colours premultiplied by alpha.
+// 24-bit bitmap: width*height*3 bytes, blue, green, red per pixel.
+// Bitmaps are malloc'd; the caller frees them with free().
+#include "platform/image.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <QRect>
+#include <QSizeF>
+
+#include <memory>
+
+// A drawing context over a new 32-bit bitmap. Draw on canvas() (Qt's own
+// premultiplied ARGB32 image), then takeBitmap() hands over the bytes in the
+// ARGB layout above. Width and height are truncated to whole numbers.
+class ARGBBitmapContext {
+public:
+    ARGBBitmapContext(int w, int h) : canvas_(w, h, QImage::Format_ARGB32_Premultiplied) {}
+    int width() const { return canvas_.width(); }
+    int height() const { return canvas_.height(); }
+    QImage& canvas() { return canvas_; }
+    // The bitmap (caller frees), or nullptr when memory runs out.
+    unsigned char* takeBitmap() const;
+private:
+    QImage canvas_;
+};
+
+// nullptr (with the error line on standard error) when the bitmap cannot be made.
+std::unique_ptr<ARGBBitmapContext> CreateARGBBitmapContext(float width, float height);
+
+class ImageHelper {
+public:
+    // Image of a 32-bit bitmap of `size` with that orientation code and scale 1.
+    // Takes over `bits` and frees it in every case.
+    static lv::Image imageWithBits(unsigned char* bits, QSizeF size, int orientation);
+    static unsigned char* bitmapFromImage(const lv::Image& image);    // 32-bit, or nullptr
+    static unsigned char* bitmap24FromImage(const lv::Image& image);  // 24-bit, or nullptr
+    static QSizeF fitSize(QSizeF size, QSizeF bound);
+    // New image of exactly `target` covered by the image, cut evenly at the overflowing sides.
+    static lv::Image imageFillSize(const lv::Image& image, QSizeF target);
+    // Draws the image's pixels with the turn of an orientation code; codes 2, 3, 6, 7 swap the sides.
+    static lv::Image doUnrotateImage(const lv::Image& image, int orientation);
+    // The transform doUnrotateImage draws with, for an image of w x h.
+    static QTransform unrotateTransform(int orientation, double w, double h);
+};
+
+namespace ImageDrawing {
+lv::Image imageWithColor(const QString& colorText, QSizeF size = QSizeF(1, 1));
+lv::Image imageFromImage(const lv::Image& image, const QRect& pixelRect);
+lv::Image croppedImage(const lv::Image& image);  // centred square; null for a null image
+// k x k box blur (k = radius * scale, made odd) `iterations` times over all
+// four channels, edges extended; a tint with alpha above 0 is added at 25 %.
+lv::Image blurredImage(const lv::Image& image, float radius, unsigned iterations,
+                       const QColor& tint = QColor());
+}

@@ -1,0 +1,50 @@
+/*
+ * Worker task pool: the engine's only threads. Create a pool, queue tasks
+ * (a function and its argument), wait for each by the id that queuing
+ * returned, destroy the pool.
+ */
+#ifndef LUMVI_QTHR_H
+#define LUMVI_QTHR_H
+
+#include "qmem.h"
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct QTHR_POOL QTHR_POOL;
+typedef void* (*QTHR_FUNC)(void* arg);
+
+/* Queued tasks at most, and workers at most. */
+#define QTHR_MAX_TASKS 32
+#define QTHR_MAX_WORKERS 16
+/* Tasks a pool keeps track of at once: queued, running, or finished but not
+ * yet waited for. Further submissions are refused until ids are waited for. */
+#define QTHR_MAX_TRACKED 64
+
+enum {
+    QTHR_ERR_NO_POOL = -1,      /* null pool */
+    QTHR_ERR_UNKNOWN_TASK = -2, /* id never queued, discarded at shutdown, or already waited for */
+    QTHR_ERR_STOPPING = -3,     /* shutdown already begun */
+    QTHR_ERR_QUEUE_FULL = -4    /* 32 tasks queued, or too many ids not yet waited for */
+};
+
+/* n = 0: one worker per online processor; otherwise min(n, configured
+ * processors). Never more than 16. Null on failure. */
+QTHR_POOL* QThr_Create(QMEM_HANDLE mem, uint32_t n);
+/* Number of workers the pool runs. */
+uint32_t QThr_WorkerCount(const QTHR_POOL* pool);
+/* Task id (>= 0), or an error code. */
+int32_t QThr_Submit(QTHR_POOL* pool, QTHR_FUNC func, void* arg);
+/* Blocks until the task has finished: 0; or an error code at once. */
+int32_t QThr_Wait(QTHR_POOL* pool, int32_t id);
+/* Stops the workers after their running tasks; queued tasks are discarded. */
+int32_t QThr_Destroy(QTHR_POOL* pool);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,32 @@
+#pragma once
+// The project's one keyed-archive format: a CBOR value (self-described,
+// tag 55799) holding maps, arrays, texts, byte strings, booleans, integers
+// and doubles; a bool stays a bool, an integer an integer and a double a
+// double. Objects of a named class are maps with the entry "$class".
+// Files are written atomically (a failed write leaves the old file).
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+namespace lv {
+
+class KeyedArchive {
+public:
+    static QByteArray archive(const QVariant& root);
+    // nullopt when the bytes are not a well-formed archive.
+    static std::optional<QVariant> unarchive(const QByteArray& bytes);
+
+    static bool writeFile(const QString& path, const QVariant& root);
+    static std::optional<QVariant> readFile(const QString& path);
+
+    // A record of a named class: {"$class": className, fields...}.
+    static QVariantMap object(const QString& className, QVariantMap fields);
+    static QString className(const QVariant& v);
+};
+
+// Writes bytes to a file atomically (temporary file + rename); makes the folder.
+bool writeFileAtomically(const QString& path, const QByteArray& bytes);
+
+} // namespace lv

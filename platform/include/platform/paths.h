@@ -1,0 +1,54 @@
+#pragma once
+// The application sandbox and its resource bundles.
+//
+// Sandbox root: $LUMVI_HOME, else $XDG_DATA_HOME/lumvi, else ~/.local/share/lumvi.
+// Under it: Documents/, Library/, Library/Caches/, tmp/ (made on first use).
+// Resources: $LUMVI_RESOURCES, else the folder "resources" next to the executable.
+#include <QString>
+#include <QVariant>
+
+namespace lv {
+
+class Sandbox {
+public:
+    static QString root();
+    static QString documentsDir();   // first user Documents folder
+    static QString libraryDir();
+    static QString cachesDir();      // Library/Caches
+    static QString tmpDir();
+    // Joins a file name onto Documents (e.g. documentsPath("GlobalConfig.data")).
+    static QString documentsPath(const QString& name) { return documentsDir() + "/" + name; }
+
+    // Tests point the sandbox at a scratch folder; empty restores the default.
+    static void setRootForTesting(const QString& path);
+};
+
+// A resource bundle: a folder with files, an optional "Info.json" object and
+// an optional "Localizable.json" object (string table: key -> text).
+class Bundle {
+public:
+    explicit Bundle(QString path) : path_(std::move(path)) {}
+
+    static Bundle main();
+    // A bundle folder inside the main bundle, e.g. named("makeup.bundle").
+    static Bundle named(const QString& bundleName);
+    static void setMainPathForTesting(const QString& path);  // empty restores
+
+    QString path() const { return path_; }
+    // Full path of name.type when it exists, else empty.
+    QString pathForResource(const QString& name, const QString& type = {}) const;
+    // Value of Info.json; "CFBundleShortVersionString" and "CFBundleIdentifier"
+    // fall back to the build's version and "com.lumvi.app".
+    QVariant infoValue(const QString& key) const;
+    QString shortVersionString() const { return infoValue("CFBundleShortVersionString").toString(); }
+    QString bundleIdentifier() const { return infoValue("CFBundleIdentifier").toString(); }
+    // Localized text of `key` from the string table `table` ("Localizable" by default),
+    // or `fallback` when the key is missing.
+    QString localizedString(const QString& key, const QString& fallback = {},
+                            const QString& table = {}) const;
+
+private:
+    QString path_;
+};
+
+} // namespace lv

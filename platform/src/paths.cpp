@@ -1,0 +1,108 @@
+#include "platform/paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+
+#include <unistd.h>
+
+#ifndef LUMVI_VERSION_STRING
+#define LUMVI_VERSION_STRING "0.1"
+#endif
+
+namespace lv {
+
+namespace {
+QMutex g_mutex;
+QString g_rootOverride;
+QString g_mainBundleOverride;
+
+QString ensureDir(const QString& path) {
+    QDir().mkpath(path);
+    return path;
+}
+
+QString executableDir() {
+    if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return QDir::currentPath();
+    buf[n] = 0;
+    return QFileInfo(QString::fromLocal8Bit(buf)).absolutePath();
+}
+
+QJsonObject readJsonObject(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+} // namespace
+
+QString Sandbox::root() {
+    {
+        QMutexLocker lk(&g_mutex);
+        if (!g_rootOverride.isEmpty()) return ensureDir(g_rootOverride);
+    }
+    QString home = qEnvironmentVariable("LUMVI_HOME");
+    if (home.isEmpty()) {
+        QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
+        if (xdg.isEmpty()) xdg = QDir::homePath() + "/.local/share";
+        home = xdg + "/lumvi";
+    }
+    return ensureDir(home);
+}
+
+QString Sandbox::documentsDir() { return ensureDir(root() + "/Documents"); }
+QString Sandbox::libraryDir() { return ensureDir(root() + "/Library"); }
+QString Sandbox::cachesDir() { return ensureDir(root() + "/Library/Caches"); }
+QString Sandbox::tmpDir() { return ensureDir(root() + "/tmp"); }
+
+void Sandbox::setRootForTesting(const QString& path) {
+    QMutexLocker lk(&g_mutex);
+    g_rootOverride = path;
+}
+
+Bundle Bundle::main() {
+    {
+        QMutexLocker lk(&g_mutex);
+        if (!g_mainBundleOverride.isEmpty()) return Bundle(g_mainBundleOverride);
+    }
+    QString env = qEnvironmentVariable("LUMVI_RESOURCES");
+    if (!env.isEmpty()) return Bundle(env);
+    return Bundle(executableDir() + "/resources");
+}
+
+Bundle Bundle::named(const QString& bundleName) { return Bundle(main().path() + "/" + bundleName); }
+
+void Bundle::setMainPathForTesting(const QString& path) {
+    QMutexLocker lk(&g_mutex);
+    g_mainBundleOverride = path;
+}
+
+QString Bundle::pathForResource(const QString& name, const QString& type) const {
+    QString file = type.isEmpty() ? name : name + "." + type;
+    if (file.isEmpty() || file.contains("..")) return {};
+    QString p = path_ + "/" + file;
+    return QFileInfo::exists(p) ? p : QString();
+}
+
+QVariant Bundle::infoValue(const QString& key) const {
+    QJsonObject info = readJsonObject(path_ + "/Info.json");
+    if (info.contains(key)) return info.value(key).toVariant();
+    if (key == "CFBundleShortVersionString") return QStringLiteral(LUMVI_VERSION_STRING);
+    if (key == "CFBundleIdentifier") return QStringLiteral("com.lumvi.app");
+    return {};
+}
+
+QString Bundle::localizedString(const QString& key, const QString& fallback, const QString& table) const {
+    QString t = table.isEmpty() ? QStringLiteral("Localizable") : table;
+    QJsonObject strings = readJsonObject(path_ + "/" + t + ".json");
+    QJsonValue v = strings.value(key);
+    return v.isString() ? v.toString() : fallback;
+}
+
+} // namespace lv

@@ -1,0 +1,167 @@
+#include "platform/zip_archive.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unzip.h>
+#include <zip.h>
+
+namespace lv {
+
+namespace {
+
+QString normalizedName(QString name) { return name.replace('\\', '/'); }
+
+bool isLinkEntry(const unz_file_info64& info) {
+    int hostOs = int(info.version >> 8);
+    if (hostOs != 3 /* Unix */ && hostOs != 19 /* OS X */) return false;
+    unsigned mode = unsigned(info.external_fa >> 16);
+    return (mode & S_IFMT) == S_IFLNK;
+}
+
+bool moveTreeInto(const QString& from, const QString& to, bool overwrite, QString* error) {
+    QDir().mkpath(to);
+    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    QStringList files;
+    while (it.hasNext()) {
+        it.next();
+        QString rel = QDir(from).relativeFilePath(it.filePath());
+        if (it.fileInfo().isDir()) QDir().mkpath(to + "/" + rel);
+        else files << rel;
+    }
+    for (const QString& rel : files) {
+        QString dst = to + "/" + rel;
+        QFileInfo di(dst);
+        if (di.exists() || di.isSymLink()) {
+            if (!overwrite) continue;
+            if (di.isDir() && !di.isSymLink()) QDir(dst).removeRecursively();
+            else QFile::remove(dst);
+        }
+        QDir().mkpath(QFileInfo(dst).absolutePath());
+        if (!QFile::rename(from + "/" + rel, dst)) {
+            *error = "cannot move " + rel + " into place";
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool ZipArchive::isSafeEntryName(const QString& rawName) {
+    QString name = normalizedName(rawName);
+    if (name.isEmpty() || name.startsWith('/')) return false;
+    if (name.size() >= 2 && name[1] == ':') return false;  // drive letter
+    if (name.contains(QChar(0))) return false;
+    const QStringList parts = name.split('/');
+    for (const QString& p : parts)
+        if (p == "..") return false;
+    return true;
+}
+
+UnzipResult ZipArchive::unzipFile(const QString& zipPath, const QString& destDir, const UnzipOptions& options) {
+    UnzipResult result;
+    unzFile zf = unzOpen64(QFile::encodeName(zipPath).constData());
+    if (!zf) { result.error = "cannot open archive"; return result; }
+
+    QString target = QDir::cleanPath(QDir(destDir).absolutePath());
+    QString parent = QFileInfo(target).absolutePath();
+    QDir().mkpath(parent);
+    QTemporaryDir staging(parent + "/.unzip-XXXXXX");
+    if (!staging.isValid()) { unzClose(zf); result.error = "cannot make staging folder"; return result; }
+    const QString stage = staging.path();
+
+    int rc = unzGoToFirstFile(zf);
+    if (rc != UNZ_OK && rc != UNZ_END_OF_LIST_OF_FILE) { unzClose(zf); result.error = "bad archive"; return result; }
+    QByteArray buffer(64 * 1024, Qt::Uninitialized);
+    int written = 0;
+    for (; rc == UNZ_OK; rc = unzGoToNextFile(zf)) {
+        unz_file_info64 info;
+        char nameBuf[4096];
+        if (unzGetCurrentFileInfo64(zf, &info, nameBuf, sizeof nameBuf, nullptr, 0, nullptr, 0) != UNZ_OK) {
+            result.error = "bad entry header";
+            break;
+        }
+        QString name = (info.flag & (1 << 11)) ? QString::fromUtf8(nameBuf) : QString::fromLocal8Bit(nameBuf);
+        name = normalizedName(name);
+        if (options.skipMacMetadata && (name == "__MACOSX" || name.startsWith("__MACOSX/"))) continue;
+        if (!isSafeEntryName(name) || isLinkEntry(info)) { result.refused << name; continue; }
+
+        QString out = QDir::cleanPath(stage + "/" + name);
+        if (!out.startsWith(stage + "/")) { result.refused << name; continue; }
+        if (name.endsWith('/')) { QDir().mkpath(out); continue; }
+        if (info.flag & 1) { result.error = "encrypted entry " + name; break; }
+
+        QDir().mkpath(QFileInfo(out).absolutePath());
+        if (unzOpenCurrentFile(zf) != UNZ_OK) { result.error = "cannot read entry " + name; break; }
+        QFile f(out);
+        bool ok = f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        int n = 0;
+        while (ok && (n = unzReadCurrentFile(zf, buffer.data(), buffer.size())) > 0)
+            ok = f.write(buffer.constData(), n) == n;
+        int closeRc = unzCloseCurrentFile(zf);  // reports a CRC mismatch
+        f.close();
+        if (!ok || n < 0 || closeRc != UNZ_OK) { result.error = "cannot unpack entry " + name; break; }
+        ++written;
+    }
+    if (result.error.isEmpty() && rc != UNZ_END_OF_LIST_OF_FILE && rc != UNZ_OK) result.error = "bad archive";
+    unzClose(zf);
+    if (!result.error.isEmpty()) return result;  // staging folder goes with `staging`
+
+    if (!moveTreeInto(stage, target, options.overwrite, &result.error)) return result;
+    result.filesWritten = written;
+    result.ok = true;
+    return result;
+}
+
+bool ZipArchive::createZipFile(const QString& zipPath, const QList<QPair<QString, QString>>& files) {
+    QString tmp = zipPath + ".part";
+    QDir().mkpath(QFileInfo(zipPath).absolutePath());
+    QFile::remove(tmp);
+    zipFile zf = zipOpen64(QFile::encodeName(tmp).constData(), APPEND_STATUS_CREATE);
+    if (!zf) return false;
+    bool ok = true;
+    for (const auto& [path, entry] : files) {
+        QFile in(path);
+        if (!in.open(QIODevice::ReadOnly) || !isSafeEntryName(entry)) { ok = false; break; }
+        zip_fileinfo zi{};
+        QDateTime mt = QFileInfo(path).lastModified();
+        zi.tmz_date.tm_year = uInt(mt.date().year());
+        zi.tmz_date.tm_mon = uInt(mt.date().month() - 1);
+        zi.tmz_date.tm_mday = uInt(mt.date().day());
+        zi.tmz_date.tm_hour = uInt(mt.time().hour());
+        zi.tmz_date.tm_min = uInt(mt.time().minute());
+        zi.tmz_date.tm_sec = uInt(mt.time().second());
+        QByteArray name = entry.toUtf8();
+        if (zipOpenNewFileInZip4_64(zf, name.constData(), &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                    Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
+                                    nullptr, 0, 0, 1 << 11, 1) != ZIP_OK) { ok = false; break; }
+        while (ok && !in.atEnd()) {
+            QByteArray chunk = in.read(64 * 1024);
+            ok = zipWriteInFileInZip(zf, chunk.constData(), unsigned(chunk.size())) == ZIP_OK;
+        }
+        if (zipCloseFileInZip(zf) != ZIP_OK) ok = false;
+        if (!ok) break;
+    }
+    if (zipClose(zf, nullptr) != ZIP_OK) ok = false;
+    if (!ok) { QFile::remove(tmp); return false; }
+    QFile::remove(zipPath);
+    return QFile::rename(tmp, zipPath);
+}
+
+bool ZipArchive::createZipFileOfFolder(const QString& zipPath, const QString& folder) {
+    QList<QPair<QString, QString>> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QString p = it.next();
+        files.append({p, QDir(folder).relativeFilePath(p)});
+    }
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    return createZipFile(zipPath, files);
+}
+
+} // namespace lv

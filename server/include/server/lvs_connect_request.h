@@ -1,0 +1,78 @@
+#pragma once
+// The task request that performs one HTTP exchange synchronously on its
+// task's worker thread, and the base of every community request.
+#include "server/lvs_task.h"
+
+#include "platform/http_client.h"
+
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+
+namespace lv::server {
+
+class LVSURLConnectTaskReqest : public LVSTaskRequest {
+public:
+    enum State : int32_t { kIdle = 0, kRunning = 1, kFinished = 2, kCancelled = 3 };
+
+    // Replies larger than this end the exchange with kTaskErrorReplyTooLarge.
+    static constexpr qint64 kMaxReplyBytes = 32 * 1024 * 1024;
+
+    LVSTaskResponsePtr run() override;
+    bool canCancel() const override { return true; }
+    bool cancel() override;
+
+    double timeout() const { return timeout_; }
+    void setTimeout(double seconds) { timeout_ = seconds > 0 ? seconds : 10.0; }
+
+    // Template methods, in the order run() uses them.
+    // None means that no request was built (the task ends with -4).
+    virtual std::optional<HttpRequest> prepare() = 0;
+    virtual QVariantMap prepareRequestParams() { return {}; }
+    virtual LVSTaskResponsePtr process(const LVSTaskResponsePtr& response) { return postProcess(response); }
+    virtual LVSTaskResponsePtr postProcess(const LVSTaskResponsePtr& response) { return response; }
+
+    LVError buildErrorWithCode(int32_t code, const QString& url);
+
+    int32_t state() const;
+
+protected:
+    mutable std::mutex mLock;
+    int32_t mState = kIdle;
+    HttpCancelToken mConnect;
+    double timeout_ = 10.0;
+};
+
+class LVSBrisoltRequest : public LVSURLConnectTaskReqest {
+public:
+    // The time limit of the URL request itself (the task waits `timeout`).
+    static constexpr double kRequestTimeLimit = 25.0;
+
+    // userId: the signed-in member's id when the request is made (defaults to
+    // the provider installed by the community facade).
+    LVSBrisoltRequest();
+    explicit LVSBrisoltRequest(QString userId);
+
+    const QString& userId() const { return userId_; }
+    QString targetUserId;
+
+    virtual bool vertified() const { return true; }
+    virtual QString requestUrl() const { return {}; }
+    // May rewrite the code before it is judged.
+    virtual QVariantMap preprocess(const QVariantMap& reply, int32_t* errCode) { return reply; }
+
+    std::optional<HttpRequest> prepare() override;
+    QVariantMap prepareRequestParams() override;
+    LVSTaskResponsePtr process(const LVSTaskResponsePtr& response) override;
+
+    // Where the signed-in member's id comes from when a request is made.
+    static void setLoginUserIdProvider(std::function<QString()> provider);
+
+private:
+    QString userId_;
+};
+
+} // namespace lv::server

@@ -1,0 +1,78 @@
+#pragma once
+// The endpoint table: 41 addresses of the maker's server reached by index,
+// each overridable by key through Documents/"mockup.json".
+#include <QString>
+#include <QVariantMap>
+
+#include <cstdint>
+#include <optional>
+
+namespace lv::server {
+
+enum ZNEndpoint : int32_t {
+    kEndpointFeedback = 0,
+    kEndpointUpdateDeviceToken = 1,
+    kEndpointClearmsgbadge = 2,
+    kEndpointGetreplylist = 3,
+    kEndpointCheckReply = 4,
+    kEndpointGetTemplates = 5,
+    kEndpointGetDynamicContent = 6,
+    kEndpointAppRmd = 7,
+    kEndpointDefaultModuleUrl = 8,
+    kEndpointQuestions = 9,
+    kEndpointGetActionResource = 10,
+    kEndpointUploadFile = 11,
+    kEndpointGetMakeupTemplates = 12,
+    kEndpointDefaultFavouriteUrl = 13,
+    kEndpointAutoReplyNotify = 14,
+    kEndpointCourseList = 15,
+    kEndpointCourseInfo = 16,
+    kEndpointSectionInfo = 17,
+    kEndpointCommentList = 18,
+    kEndpointWriteComment = 19,
+    kEndpointDelComment = 20,
+    kEndpointAccountSync = 21,
+    kEndpointUpdateUserProfile = 22,
+    kEndpointUploadUserIcon = 23,
+    kEndpointUserProfile = 24,
+    kEndpointMyFollowing = 25,
+    kEndpointMyTopics = 26,
+    kEndpointMyMessages = 27,
+    kEndpointDoLike = 28,
+    kEndpointDoFavorite = 29,
+    kEndpointDoFollowing = 30,
+    kEndpointTrackLog = 31,
+    kEndpointBannerList = 32,
+    kEndpointArticleList = 33,
+    kEndpointWriteArticle = 34,
+    kEndpointDelArticle = 35,
+    kEndpointUploadImg = 36,
+    kEndpointUploadCallback = 37,
+    kEndpointMakeupList = 38,
+    kEndpointMakeupScore = 39,
+    kEndpointDoReport = 40,
+    kEndpointCount = 41,
+};
+
+class ZNMockup {
+public:
+    // The URL of entry `index` (0..40): the override when "mockup.json" names its
+    // key with a text, else the built-in address. An index outside the table
+    // gives the empty text.
+    static QString GetNameSpace(int32_t index);
+
+    // The parsed override file (read once per process), or none.
+    static std::optional<QVariantMap> sharedData();
+
+    // The key and the fixed path of an entry, and whether it is on the web host.
+    static QString keyAt(int32_t index);
+    static QString pathAt(int32_t index);
+    static bool isWebPage(int32_t index);
+    // The built-in URL of an entry (configured host + fixed path).
+    static QString builtInUrl(int32_t index);
+
+    // Test hook: forget the override read so far (the next call reads again).
+    static void resetForTesting();
+};
+
+} // namespace lv::server

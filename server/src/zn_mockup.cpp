@@ -1,0 +1,134 @@
+#include "server/zn_mockup.h"
+
+#include "server/server_config.h"
+#include "server_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <mutex>
+
+namespace lv::server {
+namespace {
+
+struct Entry {
+    const char* key;
+    const char* path;
+    bool web;
+};
+
+constexpr Entry kTable[kEndpointCount] = {
+    {"Feedback", "/qzpd/Service/feedback2", false},
+    {"UpdateDeviceToken", "/qzpd/Service/UpdateDeviceToken2", false},
+    {"Clearmsgbadge", "/qzpd/Service/ClearMsgBadge", false},
+    {"Getreplylist", "/qzpd/Service/GetReplyList2", false},
+    {"CheckReply", "/qzpd/Service/Checkreply", false},
+    {"GetTemplates", "/qzpd/Service/GetTemplates", false},
+    {"GetDynamicContent", "/qzpd/Service/GetDynamicContent", false},
+    {"AppRmd", "/web/yytj_ios.htm", true},
+    {"DefaultModuleUrl", "/res/nsmj/index.htm", true},
+    {"Questions", "/res/questions/ios/index.htm", true},
+    {"GetActionResource", "/qzpd/Service/GetActionResource", false},
+    {"UploadFile", "/qzpd/upload.ashx", false},
+    {"GetMakeupTemplates", "/qzpd/Service/GetMakeupTemplates", false},
+    {"DefaultFavouriteUrl", "/res/xksl/index.htm", true},
+    {"AutoReplyNotify", "/qzpd/Service/AutoReplyNotify", false},
+    {"CourseList", "/qzpd/Service/CourseList", false},
+    {"CourseInfo", "/qzpd/Service/CourseInfo", false},
+    {"SectionInfo", "/qzpd/Service/SectionInfo", false},
+    {"CommentList", "/qzpd/Service/CommentList", false},
+    {"WriteComment", "/qzpd/Service/WriteComment", false},
+    {"DelComment", "/qzpd/Service/DelComment", false},
+    {"AccountSync", "/qzpd/Service/AccountSync", false},
+    {"UpdateUserProfile", "/qzpd/Service/UpdateUserProfile", false},
+    {"UploadUserIcon.jsp", "/qzpd/UploadUserIcon.jsp", false},
+    {"UserProfile", "/qzpd/Service/UserProfile", false},
+    {"MyFollowing", "/qzpd/Service/MyFollowing", false},
+    {"MyTopics", "/qzpd/Service/MyTopics", false},
+    {"MyMessages", "/qzpd/Service/MyMessages", false},
+    {"DoLike", "/qzpd/Service/DoLike", false},
+    {"DoFavorite", "/qzpd/Service/DoFavorite", false},
+    {"DoFollowing", "/qzpd/Service/DoFollowing", false},
+    {"TrackLog", "/qzpd/Service/TrackLog", false},
+    {"BannerList", "/qzpd/Service/BannerList", false},
+    {"ArticleList", "/qzpd/Service/ArticleList", false},
+    {"WriteArticle", "/qzpd/Service/WriteArticle", false},
+    {"DelArticle", "/qzpd/Service/DelArticle", false},
+    {"UploadImg", "/qzpd/UploadImg.jsp", false},
+    {"UploadCallback", "/qzpd/Service/UploadCallback", false},
+    {"MakeupList", "/qzpd/Service/MakeupList", false},
+    {"MakeupScore", "/qzpd/Service/MakeupScore", false},
+    {"DoReport", "/qzpd/Service/DoReport", false},
+};
+
+bool validIndex(int32_t i) { return i >= 0 && i < kEndpointCount; }
+
+// The override read once per process. A mutex instead of a once-flag so that
+// tests can reset it.
+std::mutex gMutex;
+bool gLoaded = false;
+std::optional<QVariantMap> gData;
+
+std::optional<QVariantMap> readOverride() {
+    const QString path = QDir(support::documentsPath()).filePath(QStringLiteral("mockup.json"));
+    QFile f(path);
+    if (!f.exists() || !f.open(QIODevice::ReadOnly)) return std::nullopt;
+    // The file is a few hundred bytes; refuse anything absurd.
+    if (f.size() > (1 << 20)) return std::nullopt;
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
+    return doc.object().toVariantMap();
+}
+
+} // namespace
+
+std::optional<QVariantMap> ZNMockup::sharedData() {
+    std::lock_guard<std::mutex> lock(gMutex);
+    if (!gLoaded) {
+        gData = readOverride();
+        gLoaded = true;
+    }
+    return gData;
+}
+
+void ZNMockup::resetForTesting() {
+    std::lock_guard<std::mutex> lock(gMutex);
+    gLoaded = false;
+    gData.reset();
+}
+
+QString ZNMockup::keyAt(int32_t index) {
+    return validIndex(index) ? QString::fromLatin1(kTable[index].key) : QString();
+}
+
+QString ZNMockup::pathAt(int32_t index) {
+    return validIndex(index) ? QString::fromLatin1(kTable[index].path) : QString();
+}
+
+bool ZNMockup::isWebPage(int32_t index) { return validIndex(index) && kTable[index].web; }
+
+QString ZNMockup::builtInUrl(int32_t index) {
+    if (!validIndex(index)) return {};
+    const ServerConfig cfg = ServerConfig::current();
+    const QString host = kTable[index].web ? cfg.webHost : cfg.apiHost;
+    return ServerConfig::normaliseHost(host) + QString::fromLatin1(kTable[index].path);
+}
+
+QString ZNMockup::GetNameSpace(int32_t index) {
+    if (!validIndex(index)) return {};
+    const std::optional<QVariantMap> data = sharedData();
+    if (data) {
+        const QVariant ns = data->value(QStringLiteral("namespace"));
+        // Only an object maps keys; only a text value replaces an address.
+        if (ns.typeId() == QMetaType::QVariantMap) {
+            const QVariant v = ns.toMap().value(keyAt(index));
+            if (v.typeId() == QMetaType::QString) return v.toString();
+        }
+    }
+    return builtInUrl(index);
+}
+
+} // namespace lv::server

@@ -1,0 +1,107 @@
+#include "platform/deployment_config.h"
+#include "platform/keyed_archive.h"
+#include "platform/paths.h"
+#include "platform/user_defaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace lv;
+
+namespace {
+void writeText(const QString& path, const QByteArray& text) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+}
+}
+
+TEST(Sandbox, FoldersLiveUnderTheRoot) {
+    QTemporaryDir tmp;
+    Sandbox::setRootForTesting(tmp.path());
+    EXPECT_EQ(Sandbox::documentsDir(), tmp.path() + "/Documents");
+    EXPECT_EQ(Sandbox::cachesDir(), tmp.path() + "/Library/Caches");
+    EXPECT_TRUE(QDir(tmp.path() + "/tmp").exists() || QDir(Sandbox::tmpDir()).exists());
+    EXPECT_EQ(Sandbox::documentsPath("GlobalConfig.data"), tmp.path() + "/Documents/GlobalConfig.data");
+    Sandbox::setRootForTesting({});
+}
+
+TEST(Bundle, ResourcesInfoAndStrings) {
+    QTemporaryDir tmp;
+    writeText(tmp.path() + "/makeup.bundle/index.jz", "x");
+    writeText(tmp.path() + "/Localizable.json", R"({"appstore_agree":"Rate now"})");
+    writeText(tmp.path() + "/Info.json", R"({"CFBundleShortVersionString":"2.4.0"})");
+    Bundle::setMainPathForTesting(tmp.path());
+    Bundle main = Bundle::main();
+    EXPECT_EQ(main.shortVersionString(), "2.4.0");
+    EXPECT_EQ(main.bundleIdentifier(), "com.lumvi.app");
+    EXPECT_EQ(main.localizedString("appstore_agree"), "Rate now");
+    EXPECT_EQ(main.localizedString("missing", "fb"), "fb");
+    EXPECT_FALSE(Bundle::named("makeup.bundle").pathForResource("index", "jz").isEmpty());
+    EXPECT_TRUE(Bundle::named("makeup.bundle").pathForResource("../Info", "json").isEmpty());
+    Bundle::setMainPathForTesting({});
+}
+
+TEST(KeyedArchive, KeepsKindsOfValues) {
+    QVariantMap root{{"b", true}, {"i", 20400}, {"d", 1.5}, {"big", qint64(1) << 40},
+                     {"s", QString("文字")}, {"list", QVariantList{1, "x", false}},
+                     {"dict", QVariantMap{{"id", 7}}}, {"bytes", QByteArray("\x00\x01", 2)}};
+    auto back = KeyedArchive::unarchive(KeyedArchive::archive(root));
+    ASSERT_TRUE(back.has_value());
+    QVariantMap m = back->toMap();
+    EXPECT_EQ(m.value("b").typeId(), QMetaType::Bool);
+    EXPECT_EQ(m.value("i").typeId(), QMetaType::Int);
+    EXPECT_EQ(m.value("d").typeId(), QMetaType::Double);
+    EXPECT_EQ(m.value("big").toLongLong(), qint64(1) << 40);
+    EXPECT_EQ(m.value("s").toString(), QString("文字"));
+    EXPECT_EQ(m.value("list").toList().size(), 3);
+    EXPECT_EQ(m.value("dict").toMap().value("id").toInt(), 7);
+    EXPECT_EQ(m.value("bytes").toByteArray(), QByteArray("\x00\x01", 2));
+    EXPECT_EQ(KeyedArchive::className(KeyedArchive::object("DisposableDataArchives", {})), "DisposableDataArchives");
+}
+
+TEST(KeyedArchive, RejectsGarbageAndWritesAtomically) {
+    EXPECT_FALSE(KeyedArchive::unarchive(QByteArray("not an archive")).has_value());
+    EXPECT_FALSE(KeyedArchive::unarchive(QByteArray()).has_value());
+    QByteArray good = KeyedArchive::archive(QVariantMap{{"a", 1}});
+    EXPECT_FALSE(KeyedArchive::unarchive(good.left(good.size() - 1)).has_value());
+
+    QTemporaryDir tmp;
+    QString path = tmp.path() + "/sub/store.data";
+    ASSERT_TRUE(KeyedArchive::writeFile(path, QVariantMap{{"a", 1}}));
+    // A folder where the file should go makes the write fail; nothing is damaged.
+    QString blocked = tmp.path() + "/dir.data";
+    QDir().mkpath(blocked);
+    EXPECT_FALSE(KeyedArchive::writeFile(blocked, QVariantMap{{"a", 2}}));
+    EXPECT_EQ(KeyedArchive::readFile(path)->toMap().value("a").toInt(), 1);
+    EXPECT_EQ(QDir(tmp.path() + "/sub").entryList(QDir::Files).size(), 1);  // no temporary left
+}
+
+TEST(UserDefaults, PersistsAndRemoves) {
+    QTemporaryDir tmp;
+    QString path = tmp.path() + "/prefs.data";
+    {
+        UserDefaults d(path);
+        EXPECT_TRUE(d.setObject("tok", "apnsDeviceToken"));
+        EXPECT_TRUE(d.setObject(3, "n"));
+        EXPECT_TRUE(d.removeObjectForKey("n"));
+    }
+    UserDefaults again(path);
+    EXPECT_EQ(again.stringForKey("apnsDeviceToken"), "tok");
+    EXPECT_FALSE(again.objectForKey("n").isValid());
+}
+
+TEST(DeploymentConfig, FileValuesOverrideDefaults) {
+    QTemporaryDir tmp;
+    writeText(tmp.path() + "/lumvi.conf", "[server]\nhost=127.0.0.1\n");
+    DeploymentConfig::setFileForTesting(tmp.path() + "/lumvi.conf");
+    EXPECT_EQ(DeploymentConfig::string("server/host", "x"), "127.0.0.1");
+    EXPECT_EQ(DeploymentConfig::string("server/port", "80"), "80");
+    DeploymentConfig::setFileForTesting(tmp.path() + "/missing.conf");
+    EXPECT_EQ(DeploymentConfig::string("server/host", "x"), "x");
+    DeploymentConfig::setFileForTesting({});
+}
