@@ -220,6 +220,12 @@ int32_t QFS_SegmentFaces(QFS_SEGMENTER* s, const QFS_SEGIMAGE* img, const QFS_SE
 int32_t QFS_SegmentFacesTracked(QFS_SEGMENTER* s, const QFS_SEGIMAGE* img, const QFS_SEGFACES* faces,
                                 QFS_SEGMASK* mask);
 int32_t QFS_SegmentOneFace(QMEM_HANDLE hMem, const QFS_SEGIMAGE* crop, const QFS_FACEREC* face, QFS_PLANE* out);
+int32_t QFS_SegmentOneFaceTracked(QMEM_HANDLE hMem, const QFS_SEGIMAGE* crop, const QFS_FACEREC* face,
+                                  const QFS_PLANE* prior, const QFS_COLORMODEL* model, QFS_PLANE* out);
+void QFS_ReleaseSlot(QFS_SEGMENTER* s, int32_t slot);
+void QFS_ReleaseSlots(QFS_SEGMENTER* s);
+int32_t QFS_TrimapFromMask(QMEM_HANDLE hMem, QFS_PLANE* plane);
+int32_t QFS_MarkBand(const QFS_SEGMASK* src, QFS_SEGMASK* band, const QRECT* rect, int32_t r, int32_t v, int32_t mark);
 
 #ifdef __cplusplus
 }

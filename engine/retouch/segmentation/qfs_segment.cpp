@@ -102,7 +102,7 @@ struct QFS_SEGMENTER {
 
 namespace {
 
-void ReleaseSlot(QFS_SEGMENTER* s, int32_t i)
+void ReleaseSlotImpl(QFS_SEGMENTER* s, int32_t i)
 {
     if (i < 0 || i >= kSlots) return;
     Slot& sl = s->slots[i];
@@ -112,15 +112,15 @@ void ReleaseSlot(QFS_SEGMENTER* s, int32_t i)
     std::memset(&sl, 0, sizeof sl);
 }
 
-void ReleaseSlots(QFS_SEGMENTER* s)
+void ReleaseSlotsImpl(QFS_SEGMENTER* s)
 {
     s->anyTracked = 0;
-    for (int32_t i = 0; i < kSlots; ++i) ReleaseSlot(s, i);
+    for (int32_t i = 0; i < kSlots; ++i) ReleaseSlotImpl(s, i);
     QFS_FreeSegMask(s->hMem, &s->track);
     QFS_FreeSegMask(s->hMem, &s->steady);
 }
 
-int32_t TrimapFromMask(QMEM_HANDLE hMem, QFS_PLANE* p)
+int32_t TrimapFromMaskImpl(QMEM_HANDLE hMem, QFS_PLANE* p)
 {
     const int32_t w = p->width, h = p->height;
     if (w <= 4 || h <= 4) return QFS_SEG_BADVALUE;
@@ -153,7 +153,7 @@ int32_t TrimapFromMask(QMEM_HANDLE hMem, QFS_PLANE* p)
     return 0;
 }
 
-int32_t MarkBand(const QFS_SEGMASK* src, QFS_SEGMASK* band, const QRECT& rc, int32_t r, int32_t v, int32_t mark)
+int32_t MarkBandImpl(const QFS_SEGMASK* src, QFS_SEGMASK* band, const QRECT& rc, int32_t r, int32_t v, int32_t mark)
 {
     if (!src || !band || !src->pu8Data || !band->pu8Data) return QFS_SEG_NULL;
     const int32_t w = src->i32Width, h = src->i32Height;
@@ -173,7 +173,7 @@ int32_t MarkBand(const QFS_SEGMASK* src, QFS_SEGMASK* band, const QRECT& rc, int
     return 0;
 }
 
-int32_t OneFaceTracked(QMEM_HANDLE hMem, const QFS_SEGIMAGE* crop, const QFS_FACEREC* f, const QFS_PLANE* prior,
+int32_t OneFaceTrackedImpl(QMEM_HANDLE hMem, const QFS_SEGIMAGE* crop, const QFS_FACEREC* f, const QFS_PLANE* prior,
                        const QFS_COLORMODEL* model, QFS_PLANE* R)
 {
     Fill(R, 0);
@@ -184,7 +184,7 @@ int32_t OneFaceTracked(QMEM_HANDLE hMem, const QFS_SEGIMAGE* crop, const QFS_FAC
     QFS_COLORMODEL own = {crop->i32Code == QFS_SEG_BGR24 ? 16 : 32, 0, 0, nullptr, nullptr};
     if (prior) {
         for (int32_t y = 0; y < R->height; ++y) std::memcpy(tri.p->rows[y], prior->rows[y], (size_t)R->width);
-        rc = TrimapFromMask(hMem, tri.p);
+        rc = TrimapFromMaskImpl(hMem, tri.p);
     } else {
         rc = QFS_BuildSkinSeed(crop, f, tri.p);
         if (rc == 0) rc = QFS_BuildColorModel(hMem, crop, tri.p, 255, 0, &own);
@@ -220,10 +220,39 @@ int32_t QFS_CreateSegmenter(QMEM_HANDLE hMem, QFS_SEGMENTER** out)
     return 0;
 }
 
+void QFS_ReleaseSlot(QFS_SEGMENTER* s, int32_t i)
+{
+    if (s) ReleaseSlotImpl(s, i);
+}
+
+void QFS_ReleaseSlots(QFS_SEGMENTER* s)
+{
+    if (s) ReleaseSlotsImpl(s);
+}
+
+int32_t QFS_TrimapFromMask(QMEM_HANDLE hMem, QFS_PLANE* plane)
+{
+    if (!plane) return QFS_SEG_NULL;
+    return TrimapFromMaskImpl(hMem, plane);
+}
+
+int32_t QFS_MarkBand(const QFS_SEGMASK* src, QFS_SEGMASK* band, const QRECT* rect, int32_t r, int32_t v, int32_t mark)
+{
+    if (!src || !band || !rect) return QFS_SEG_NULL;
+    return MarkBandImpl(src, band, *rect, r, v, mark);
+}
+
+int32_t QFS_SegmentOneFaceTracked(QMEM_HANDLE hMem, const QFS_SEGIMAGE* crop, const QFS_FACEREC* face,
+                                  const QFS_PLANE* prior, const QFS_COLORMODEL* model, QFS_PLANE* R)
+{
+    if (!crop || !face || !R || (prior && !model)) return QFS_SEG_NULL;
+    return OneFaceTrackedImpl(hMem, crop, face, prior, model, R);
+}
+
 void QFS_ReleaseSegmenter(QFS_SEGMENTER* s)
 {
     if (!s) return;
-    ReleaseSlots(s);
+    ReleaseSlotsImpl(s);
     if (s->owned) {
         if (*s->owned) QMem_Free(s->hMem, *s->owned);
         QMem_Free(s->hMem, s->owned);
@@ -396,7 +425,7 @@ int32_t QFS_SegmentFacesTracked(QFS_SEGMENTER* s, const QFS_SEGIMAGE* img, const
 {
     if (!s || !img) return QFS_SEG_NULL;
     if (!faces || faces->i32Count < 1) {
-        ReleaseSlots(s);
+        ReleaseSlotsImpl(s);
         return QFS_SEG_NOFACES;
     }
     if (!faces->prcFace || !mask) return QFS_SEG_NULL;
@@ -512,7 +541,7 @@ int32_t QFS_SegmentFacesTracked(QFS_SEGMENTER* s, const QFS_SEGIMAGE* img, const
                     }
                     const QFS_COLORMODEL model = {sl.n, sl.fgCount, sl.bgCount, sl.fg, sl.bg};
                     for (int pass = 0; pass < 3 && rc == 0; ++pass) {
-                        rc = OneFaceTracked(hMem, &crop, &face, Q, &model, R);
+                        rc = OneFaceTrackedImpl(hMem, &crop, &face, Q, &model, R);
                         if (rc != 0) break;
                         int64_t sum = 0, c = 0;
                         for (int32_t y = 0; y < R->height; ++y)
@@ -552,7 +581,7 @@ int32_t QFS_SegmentFacesTracked(QFS_SEGMENTER* s, const QFS_SEGIMAGE* img, const
             const bool reject = total < area / 5 || total > (int64_t)(0.95 * R->width * R->height) ||
                                 inside < area / 16 || others > inside;
             if (reject) {
-                ReleaseSlot(s, i);
+                ReleaseSlotImpl(s, i);
             } else {
                 sl.tracked = 1;
                 s->anyTracked = 1;
@@ -596,7 +625,7 @@ int32_t QFS_SegmentFacesTracked(QFS_SEGMENTER* s, const QFS_SEGIMAGE* img, const
                 QFS_SEGMASK B;
                 rc = QFS_AllocSegMask(hMem, &B, F.i32Width, F.i32Height);
                 if (rc == 0) {
-                    const int32_t mrc = MarkBand(&F, &B, box, 4, 255, 128);
+                    const int32_t mrc = MarkBandImpl(&F, &B, box, 4, 255, 128);
                     if (mrc != 0 && mrc != QFS_SEG_BADVALUE) rc = mrc;
                     const QFS_SEGMASK& T = s->track;
                     const int32_t sxq = T.i32Width * 4096 / F.i32Width, syq = T.i32Height * 4096 / F.i32Height;
@@ -643,7 +672,7 @@ int32_t QFS_SegmentFacesTracked(QFS_SEGMENTER* s, const QFS_SEGIMAGE* img, const
                 s->slots[j].prev = p;
             }
         } else {
-            ReleaseSlots(s);
+            ReleaseSlotsImpl(s);
         }
     }
     if (rc == 0) {

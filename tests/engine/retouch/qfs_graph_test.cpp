@@ -201,3 +201,83 @@ TEST(Segmentation, ArgumentChecks)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SegmentationAcross, TrimapBandAndBandCut)
+{
+    QFS_PLANE* small = QFS_AllocPlane(nullptr, 4, 10, 8, 1);
+    EXPECT_EQ(QFS_TrimapFromMask(nullptr, small), QFS_SEG_BADVALUE);
+    QFS_FreePlane(nullptr, &small);
+
+    // a 255 square inside 0: its border becomes the 128 band, the rest stays
+    const int w = 40, h = 30;
+    QFS_PLANE* p = QFS_AllocPlane(nullptr, w, h, 8, 1);
+    for (int y = 5; y < 25; ++y)
+        for (int x = 5; x < 35; ++x) p->rows[y][x] = 255;
+    ASSERT_EQ(QFS_TrimapFromMask(nullptr, p), 0);
+    EXPECT_EQ(p->rows[5][15], 128);
+    EXPECT_EQ(p->rows[1][15], 128);  // four pixels out
+    EXPECT_EQ(p->rows[0][15], 0);
+    EXPECT_EQ(p->rows[15][20], 255);
+
+    std::vector<uint8_t> mp(12 * 12, 0), bp(12 * 12, 0);
+    QFS_SEGMASK m = {mp.data(), 12, 12, 12}, band = {bp.data(), 12, 12, 12};
+    QRECT all = {0, 0, 12, 12};
+    EXPECT_EQ(QFS_MarkBand(&m, &band, &all, 6, 255, 128), QFS_SEG_BADVALUE);
+    EXPECT_EQ(QFS_MarkBand(nullptr, &band, &all, 1, 255, 128), QFS_SEG_NULL);
+
+    // band cut: an unknown band between a skin-coloured inside and a dark outside
+    std::vector<uint8_t> buf((size_t)((2 * w + 3) / 4 * 4) * h);
+    QFS_SEGIMAGE im{};
+    im.i32Code = QFS_SEG_YUYV;
+    im.i32Width = w;
+    im.i32Height = h;
+    im.ppu8Plane[0] = buf.data();
+    im.pi32Pitch[0] = (2 * w + 3) / 4 * 4;
+    for (int y = 0; y < h; ++y)
+        for (int k = 0; k < w / 2; ++k) {
+            uint8_t* q = &buf[(size_t)y * im.pi32Pitch[0] + 4 * k];
+            const bool skin = y >= 3 && y < 27 && 2 * k >= 3 && 2 * k < 37;
+            q[0] = q[2] = skin ? 170 : 30;
+            q[1] = skin ? 110 : 140;
+            q[3] = skin ? 155 : 120;
+        }
+    QFS_PLANE* fg = QFS_AllocPlane(nullptr, w, h, 8, 1);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) fg->rows[y][x] = (y >= 5 && y < 25 && x >= 5 && x < 35) ? 255 : 0;
+    QFS_COLORMODEL model = {32, 0, 0, nullptr, nullptr};
+    ASSERT_EQ(QFS_BuildColorModel(nullptr, &im, fg, 255, 0, &model), 0);
+    EXPECT_EQ(model.fgCount, 600);
+    QFS_PLANE* R = QFS_AllocPlane(nullptr, w, h, 8, 1);
+    ASSERT_EQ(QFS_BuildGraphCutBand(nullptr, &im, p, &model, R), 0);
+    EXPECT_EQ(R->rows[15][20], 255);   // certain inside
+    EXPECT_EQ(R->rows[3][15], 255);    // band pixel of skin colour
+    EXPECT_EQ(R->rows[1][15], 0);      // band pixel of the dark outside
+    QFS_COLORMODEL empty = {32, 0, 0, nullptr, nullptr};
+    EXPECT_EQ(QFS_BuildGraphCutBand(nullptr, &im, p, &empty, R), QFS_SEG_NULL);
+    QMem_Free(nullptr, model.fg);
+    QMem_Free(nullptr, model.bg);
+    QFS_FreePlane(nullptr, &fg);
+    QFS_FreePlane(nullptr, &R);
+    QFS_FreePlane(nullptr, &p);
+}
+
+TEST(SegmentationAcross, FacesWithoutHistoryAndRelease)
+{
+    QFS_SEGMENTER* s = nullptr;
+    ASSERT_EQ(QFS_CreateSegmenter(nullptr, &s), 0);
+    std::vector<uint8_t> buf;
+    QFS_SEGIMAGE im = Flat33(buf, 64, 48, 160);
+    QRECT r = {16, 10, 48, 40};
+    QFS_SEGFACES one = {&r, nullptr, nullptr, 1};
+    QFS_SEGMASK mask = {nullptr, 0, 0, 0};
+    // a flat picture: the seed's outlier step empties it, so no energy can be built
+    EXPECT_EQ(QFS_SegmentFacesTracked(s, &im, &one, &mask), QFS_SEG_EMPTY);
+    QFS_SEGFACES none = {&r, nullptr, nullptr, 0};
+    EXPECT_EQ(QFS_SegmentFacesTracked(s, &im, &none, &mask), QFS_SEG_NOFACES);
+    QFS_ReleaseSlot(s, 25);  // out of range: nothing
+    QFS_ReleaseSegmenter(s);
+}
+
+}  // namespace
