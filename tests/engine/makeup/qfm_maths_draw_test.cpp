@@ -215,3 +215,72 @@ TEST(MakeupPlacement, MapAndWarp)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MakeupFilters, StackFillFeatherAndCut)
+{
+    // pixel-stack fill stays inside the gate
+    std::vector<uint8_t> src(8 * 8, 5), dst(8 * 8, 0), gate(8 * 8, 1);
+    for (int y = 0; y < 8; ++y) gate[y * 8 + 4] = 0;
+    QFM_PLANE s = {src.data(), 8, 8, 8}, d = {dst.data(), 8, 8, 8}, g = {gate.data(), 8, 8, 8};
+    EXPECT_EQ(QFM_FloodFillStack(nullptr, &s, &d, &g, 1, 1, nullptr, 5, nullptr, 200), 32);
+    EXPECT_EQ(dst[0], 200);
+    EXPECT_EQ(dst[5], 0);
+
+    // feathering ramps the inside of a 0/255 square
+    std::vector<uint8_t> f(20 * 20, 0);
+    for (int y = 5; y < 15; ++y)
+        for (int x = 5; x < 15; ++x) f[y * 20 + x] = 255;
+    ASSERT_EQ(QFM_FeatherMask(nullptr, f.data(), 20, 20, 20, 85, 2), 0);
+    EXPECT_EQ(f[10 * 20 + 5], 255 - 2 * 85);
+    EXPECT_EQ(f[10 * 20 + 6], 255 - 85);
+    EXPECT_EQ(f[10 * 20 + 10], 255);
+    EXPECT_EQ(f[10 * 20 + 14], 255 - 2 * 85);
+
+    // cutting along a left-to-right chord clears the part above it
+    std::vector<uint8_t> m(10 * 10, 9);
+    QFM_MASK mk = {m.data(), 10, {0, 0, 10, 10}};
+    ASSERT_EQ(QFM_CutMaskByLine(&mk, QPOINT{0, 5}, QPOINT{9, 5}, nullptr, 0), 0);
+    EXPECT_EQ(m[4 * 10 + 3], 0);
+    EXPECT_EQ(m[5 * 10 + 3], 9);
+    std::vector<uint8_t> m2(10 * 10, 9);
+    QFM_MASK mk2 = {m2.data(), 10, {0, 0, 10, 10}};
+    QFM_CutMaskByLine(&mk2, QPOINT{9, 5}, QPOINT{0, 5}, nullptr, 0);
+    EXPECT_EQ(m2[4 * 10 + 3], 9);
+    EXPECT_EQ(m2[6 * 10 + 3], 0);
+}
+
+TEST(MakeupCurves, CurveMaskMarginAndRing)
+{
+    struct Case {
+        int size, margin;
+    };
+    for (const Case& c : {Case{60, 2}, Case{100, 2}, Case{300, 6}, Case{600, 8}}) {
+        const QPOINT sq[4] = {{10, 10}, {10 + c.size, 10}, {10 + c.size, 10 + c.size}, {10, 10 + c.size}};
+        QFM_POINTLIST outer = {const_cast<QPOINT*>(sq), 4};
+        QFM_MASK m = {};
+        ASSERT_EQ(QFM_BuildCurveMask(nullptr, &outer, nullptr, 1, &m), 0);
+        const int d = (int)QFM_ISqrt((uint32_t)(2 * (c.size + 1) * (c.size + 1)));
+        const int expect = d > 127 ? std::min(8, d / 64) : 2;
+        EXPECT_EQ(m.rcMask.left, 10 - expect) << c.size;
+        EXPECT_EQ(m.pu8Data[(m.rcMask.bottom - m.rcMask.top) / 2 * m.i32Pitch + (m.rcMask.right - m.rcMask.left) / 2], 255);
+        EXPECT_EQ(m.pu8Data[0], 0);
+        QFM_FreeMask(nullptr, &m);
+    }
+    // with an inner curve the middle is open
+    const QPOINT o[4] = {{0, 0}, {40, 0}, {40, 40}, {0, 40}}, in[4] = {{10, 10}, {30, 10}, {30, 30}, {10, 30}};
+    QFM_POINTLIST ol = {const_cast<QPOINT*>(o), 4}, il = {const_cast<QPOINT*>(in), 4};
+    QFM_MASK m = {};
+    ASSERT_EQ(QFM_BuildCurveMask(nullptr, &ol, &il, 1, &m), 0);
+    auto at = [&](int x, int y) { return m.pu8Data[(y - m.rcMask.top) * m.i32Pitch + (x - m.rcMask.left)]; };
+    EXPECT_EQ(at(20, 20), 0);
+    EXPECT_EQ(at(5, 20), 255);
+    EXPECT_EQ(at(0, 20), 255);   // the outer line is part of the ring
+    EXPECT_EQ(at(10, 20), 0);    // the inner line is not
+    QFM_FreeMask(nullptr, &m);
+    QFM_POINTLIST none = {nullptr, 0};
+    EXPECT_EQ(QFM_BuildCurveMask(nullptr, &none, nullptr, 1, &m), QFM_ERR_LIPMODE);
+}
+
+}  // namespace
