@@ -444,6 +444,12 @@ int32_t QFS_CropFaceImage(QMEM_HANDLE hMem, const QFS_SEGIMAGE* img, const QRECT
         int32_t l = (int32_t)(E->left / s), t = (int32_t)(E->top / s), r = (int32_t)(E->right / s), b = (int32_t)(E->bottom / s);
         r = r > small.i32Width ? small.i32Width : r;
         b = b > small.i32Height ? small.i32Height : b;
+        l = l < 0 ? 0 : l;
+        t = t < 0 ? 0 : t;
+        if (r - l < 1 || b - t < 1) {  // the crop lies outside the reduced image: no crop
+            QFS_FreeSegImage(hMem, &small);
+            return 0;
+        }
         rc = QFS_AllocSegImage(hMem, out, QFS_SEG_BGR24, r - l, b - t);
         if (rc == 0)
             for (int32_t y = 0; y < b - t; ++y)

@@ -93,3 +93,31 @@ TEST(SegCrop, PrepareFacesTakesTheRollFromTheEyes)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SegCrop, CropsOfEveryCodeStayInsideTheImage)
+{
+    // 24-bit, packed and semi-planar images, crops reaching past every edge
+    const int W = 64, H = 48;
+    std::vector<uint8_t> bgr((size_t)((3 * W + 3) / 4 * 4) * H, 90), yuyv((size_t)W * 2 * H, 120), y(W * H, 100),
+        c((size_t)W * H / 2, 128);
+    QFS_SEGIMAGE imgs[3] = {};
+    imgs[0] = QFS_SEGIMAGE{QFS_SEG_BGR24, W, H, {bgr.data()}, {(3 * W + 3) / 4 * 4}};
+    imgs[1] = QFS_SEGIMAGE{QFS_SEG_YUYV, W, H, {yuyv.data()}, {2 * W}};
+    imgs[2] = QFS_SEGIMAGE{QFS_SEG_NV21, W, H, {y.data(), c.data()}, {W, W}};
+    const QRECT rects[] = {{-20, -20, 30, 30}, {40, 30, 100, 90}, {0, 0, W, H}, {70, 60, 90, 80}};
+    for (auto& im : imgs)
+        for (const QRECT& r : rects)
+            for (float s : {1.0f, 1.5f, 3.0f}) {
+                QFS_SEGIMAGE out;
+                const int32_t rc = QFS_CropFaceImage(nullptr, &im, &r, &out, s);
+                EXPECT_TRUE(rc == 0 || rc == QFS_SEG_BADVALUE) << im.i32Code;
+                QFS_FreeSegImage(nullptr, &out);
+            }
+    QFS_SEGIMAGE out;
+    EXPECT_EQ(QFS_CropFaceImage(nullptr, &imgs[0], &rects[0], &out, 0.0f), QFS_SEG_BADVALUE);
+    EXPECT_EQ(QFS_CropFaceImage(nullptr, nullptr, &rects[0], &out, 1.0f), QFS_SEG_NULL);
+}
+
+}  // namespace
