@@ -379,3 +379,54 @@ TEST(SkinMask, AcrossImagesAndColourGrowing)
 }
 
 }  // namespace
+
+namespace {
+
+// 16 key points in the layout the skin module widens onto the outline slots.
+std::vector<QPOINT> Key16(const face::Face& f)
+{
+    const int map[16] = {39, 19, 24, 45, 51, 29, 34, 57, 75, 78, 81, 84, 3, 15, 9, 68};
+    std::vector<QPOINT> q;
+    for (int i : map) q.push_back(f.pts[i]);
+    return q;
+}
+
+int32_t DetectWith(SkinRun& r, const face::Face& f, std::vector<QPOINT> pts)
+{
+    r.yuyv = testimg::ToYuyv(r.rgb);
+    QFS_IMAGE img{};
+    img.i32Width = r.rgb.w;
+    img.i32Height = r.rgb.h;
+    img.i32Format = 2;
+    img.pi32Pitch[0] = r.rgb.w * 2;
+    img.ppu8Plane[0] = r.yuyv.data();
+    EXPECT_EQ(QFS_Init(nullptr, QFS_FLAG_GRAPHCUT, &r.ctx), 0);
+    QRECT rect = f.box;
+    int32_t angle = 0;
+    QFS_KEYPOINTS kp = {pts.data(), (int32_t)pts.size()};
+    QFS_FACEINFO info = {&rect, &angle, &kp, 1, nullptr};
+    EXPECT_EQ(QFS_SetInputImage(r.ctx, &img, &info), 0);
+    return QFS_SkinMaskDetect(r.ctx, nullptr, nullptr, &r.out);
+}
+
+TEST(SkinMask, SixteenAndTwentyFourKeyPoints)
+{
+    const face::Face f = face::Scaled(200, 170, 1.6);
+    SkinRun r16;
+    r16.rgb = face::Draw(f, 400, 400);
+    ASSERT_EQ(DetectWith(r16, f, Key16(f)), 0);
+    // without a makeup engine eyes and mouth are cut by lines between their corners
+    const int cheek = r16.Mask(f.pts[5].x + 15, f.pts[5].y - 10);
+    EXPECT_GT(cheek, 150);
+    EXPECT_LT(r16.Mask((f.pts[39].x + f.pts[45].x) / 2, (f.pts[39].y + f.pts[45].y) / 2), cheek);
+    EXPECT_LT(r16.Mask((f.pts[75].x + f.pts[81].x) / 2, (f.pts[75].y + f.pts[81].y) / 2), cheek);
+    Overlay(r16, "key16");
+
+    SkinRun r24;
+    r24.rgb = face::Draw(f, 400, 400);
+    std::vector<QPOINT> p24(24, QPOINT{0, 0});
+    ASSERT_EQ(DetectWith(r24, f, p24), 0);  // points of another layout: the rectangle decides
+    EXPECT_GT(r24.Mask(f.pts[5].x + 15, f.pts[5].y - 10), 100);
+}
+
+}  // namespace
