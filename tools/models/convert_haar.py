@@ -29,6 +29,12 @@ EDGE_P = 6016  # p at which bin 24 starts
 Q28 = 1 << 28
 
 
+def lround(x):
+    """Rounds half away from zero (as C's lround)."""
+    import math
+    return int(math.copysign(math.floor(abs(x) + 0.5), x))
+
+
 def fail(msg):
     sys.exit("convert_haar: " + msg)
 
@@ -126,7 +132,7 @@ def pack_rect(r):
 
 def stump_record(t, leaf_lo, leaf_hi, sign):
     """Offset, slope and the 48 votes (as floats) of one stump."""
-    T = int(round(t * Q28))
+    T = lround(t * Q28)
     if sign > 0:
         E, low, high = T, leaf_lo, leaf_hi  # value >= T -> leaf 1
     else:
@@ -159,7 +165,7 @@ def convert(feats, stages, mirror):
         for kind, stored, off, slope, votes in items:
             words += [pack_rect(r) for r in stored] + [off, slope]
         def vote_words(vs):
-            q = [max(-32767, min(32767, int(round(v * scale)))) for v in vs]
+            q = [max(-32767, min(32767, lround(v * scale))) for v in vs]
             return list(struct.unpack("<24i", struct.pack("<48h", *q)))
         for it in items:
             if it[0] in (1, 5):
