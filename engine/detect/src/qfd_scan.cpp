@@ -158,8 +158,8 @@ void recordHit(QFD_DETECTOR* d, const QFD_CAND* q, const QFD_CAND* follower, QFD
     const int32_t qx = q->pos & 511, qy = q->pos >> 9;
     const int32_t before = list->total;
     recordOne(d, qx, qy, score, 16 * t + j, list);
-    if (list->total == before && unpadded(d))
-        return; // the append failed
+    if (list->total == before)
+        return; // no hit (too small after padding) or the append failed
     const int32_t xMax = d->levelWidth - 20, yMax = d->levelHeight - 20;
     int32_t s;
     if ((!follower || follower->pos != q->pos + 1) && qx + 1 <= xMax) {

@@ -370,3 +370,44 @@ TEST(DetectorScan, HandMadeTablesFindTargetsInEveryQuarterTurn)
 }
 
 } // namespace
+
+namespace {
+
+TEST(DetectorMemory, FailuresReportCodesAndGiveEverythingBack)
+{
+    // Too small a pool for the work buffers: 4, and nothing stays allocated.
+    {
+        TestPool pool(1 << 20);
+        QFD_HANDLE h = nullptr;
+        EXPECT_EQ(QFD_Init(pool.handle, &h, 8, 20, 20), 4);
+        EXPECT_EQ(h, nullptr);
+        EXPECT_EQ(QMem_WalkPool(pool.handle, nullptr, nullptr), 1);
+    }
+    // A truncated model table: 1.
+    int32_t bytes = 0;
+    const void* t0 = QFD_BuiltinModel(QFD_STUMP_MODEL0, &bytes);
+    if (t0) {
+        TestPool pool(kPool);
+        const void* tables[11] = {t0};
+        int32_t sizes[11] = {bytes - 100};
+        QFD_HANDLE h = nullptr;
+        EXPECT_EQ(QFD_InitWithTables(pool.handle, &h, 8, 20, 20, tables, sizes), 1);
+        EXPECT_EQ(QMem_WalkPool(pool.handle, nullptr, nullptr), 1);
+    }
+    // No room left for the per-call storage: 4, result count 0.
+    Detector d;
+    ASSERT_EQ(d.init, 0);
+    std::vector<void*> hog;
+    for (int32_t size = 1 << 20; size >= 8; size /= 2)
+        while (void* p = QMem_Alloc(d.pool.handle, size))
+            hog.push_back(p);
+    std::vector<uint8_t> px(64 * 48 * 3, 100);
+    QSVL_OFFSCREEN o = bgrImage(px, 64, 48);
+    d.res.count = 3;
+    EXPECT_EQ(d.detect(o), 4);
+    for (void* p : hog)
+        QMem_Free(d.pool.handle, p);
+    EXPECT_EQ(d.detect(o), 0);
+}
+
+} // namespace
