@@ -431,6 +431,8 @@ int32_t QFD_ScanImage(QMEM_HANDLE pool, QFD_HANDLE handle, QCV_STORAGE* storage,
                 QFD_BlockMeans(d->planes[k], d->sums16, d->levelWidth, d->levelHeight, k);
         }
         for (int32_t p = 0; p < P; ++p) {
+            if (multi && d->found != 0 && p > 0)
+                break; // once a face fixed the quarter turn, one pass per level
             if (multi && d->found == 0)
                 d->turn = p + 1;
             const int32_t t = d->turn;

@@ -411,3 +411,32 @@ TEST(DetectorMemory, FailuresReportCodesAndGiveEverythingBack)
 }
 
 } // namespace
+
+namespace {
+
+TEST(DetectorScan, NoMoreFacesThanAsked)
+{
+    auto lut = halfContrastTable();
+    const void* tables[11] = {};
+    int32_t sizes[11] = {};
+    tables[QFD_LUT_MODEL0] = lut.data();
+    sizes[QFD_LUT_MODEL0] = int32_t(lut.size() * 4);
+    std::mt19937 rng(6);
+    std::vector<std::array<int, 3>> targets;
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 6; ++c)
+            targets.push_back({8 + c * 65, 8 + r * 58, 48});
+    auto scene = targetScene(400, 300, targets, rng);
+    TestPool pool(kPool);
+    QFD_HANDLE h;
+    ASSERT_EQ(QFD_InitWithTables(pool.handle, &h, 3, 20, 20, tables, sizes), 0);
+    QRECT rects[20];
+    int32_t codes[20];
+    QFD_FACERES res{rects, 0, codes};
+    QSVL_OFFSCREEN o = bgrImage(scene, 400, 300);
+    ASSERT_EQ(QFD_DetectFaces(pool.handle, h, &o, &res, nullptr, nullptr), 0);
+    EXPECT_EQ(res.count, 20);
+    QFD_Uninit(pool.handle, h);
+}
+
+} // namespace
