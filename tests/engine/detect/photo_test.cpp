@@ -181,6 +181,25 @@ TEST_F(Photos, PartialResultsOfSemiPlanarImagesAreScaledLikeFinalOnes)
     EXPECT_TRUE(finalFace);
 }
 
+TEST_F(Photos, PhotosWithoutPeopleGiveNoFaces)
+{
+    TestPool pool(kPool);
+    QFD_HANDLE h;
+    ASSERT_EQ(QFD_Init(pool.handle, &h, 8, 20, 20), 0);
+    for (const char* name : {"coffee.png", "chelsea.png", "brick.png", "grass.png", "motorcycle_left.png"}) {
+        const RgbImage im = readPng(skimageData(name));
+        ASSERT_FALSE(im.empty()) << name;
+        Bgr img = toBgr(im);
+        QRECT rects[20];
+        int32_t codes[20];
+        QFD_FACERES res{rects, 0, codes};
+        QSVL_OFFSCREEN o = desc(img);
+        ASSERT_EQ(QFD_DetectFaces(pool.handle, h, &o, &res, nullptr, nullptr), 0);
+        EXPECT_EQ(res.count, 0) << name;
+    }
+    QFD_Uninit(pool.handle, h);
+}
+
 // Runs the verification step on given face slots of a prepared scene.
 struct Verifier {
     TestPool pool{kPool};
