@@ -230,7 +230,8 @@ void scanSubview(QFD_FACELIST* faces, QFD_LUTCASCADE* c, int32_t t, int32_t coun
             if (carry) {
                 const int32_t x = q.pos & 511, y = q.pos >> 9;
                 const int32_t nx = ((x * 78643 + 32768) >> 16) + 2, ny = ((y * 78643 + 32768) >> 16) + 2;
-                all[start + carried++] = {ny * 512 + (nx & 511), q.factor};
+                if (nx < 512) // positions keep x in 9 bits
+                    all[start + carried++] = {ny * 512 + nx, q.factor};
             }
         }
         d->carried[t - 1][j] += carried;

@@ -494,3 +494,47 @@ TEST(DetectorScan, ChainedMirrorViewReportsItsOwnOrientation)
 }
 
 } // namespace
+
+namespace {
+
+// Every accepted format, on buffers of exactly the size the format needs (the
+// sanitizer build catches any read outside them), downscaled or not.
+TEST(DetectorPreparation, EveryFormatReadsOnlyItsOwnPixels)
+{
+    Detector d;
+    ASSERT_EQ(d.init, 0);
+    std::mt19937 rng(14);
+    for (const auto& size : {std::array<int, 2>{130, 98}, std::array<int, 2>{1000, 750}, std::array<int, 2>{62, 400}}) {
+        const int W = size[0], H = size[1];
+        struct Fmt {
+            uint32_t code;
+            int planes;
+            int64_t bytes[3];
+            int32_t pitch[3];
+        } fmts[] = {
+            {QSVL_PAF_BGR24, 1, {int64_t(W) * 3 * H}, {W * 3}},
+            {QSVL_PAF_YUYV, 1, {int64_t(W) * 2 * H}, {W * 2}},
+            {QSVL_PAF_I420, 3, {int64_t(W) * H, int64_t(W / 2) * (H / 2), int64_t(W / 2) * (H / 2)}, {W, W / 2, W / 2}},
+            {QSVL_PAF_I422, 3, {int64_t(W) * H, int64_t(W / 2) * H, int64_t(W / 2) * H}, {W, W / 2, W / 2}},
+            {QSVL_PAF_NV12, 2, {int64_t(W) * H, int64_t(W) * (H / 2)}, {W, W}},
+            {QSVL_PAF_NV21, 2, {int64_t(W) * H, int64_t(W) * (H / 2)}, {W, W}},
+            {QSVL_PAF_NV16, 2, {int64_t(W) * H, int64_t(W) * H}, {W, W}},
+        };
+        for (const Fmt& f : fmts) {
+            std::vector<std::vector<uint8_t>> planes;
+            QSVL_OFFSCREEN o{};
+            o.u32PixelArrayFormat = f.code;
+            o.i32Width = W;
+            o.i32Height = H;
+            for (int p = 0; p < f.planes; ++p) {
+                planes.push_back(randomImage(rng, int(f.bytes[p]), 1));
+                o.pi32Pitch[p] = f.pitch[p];
+            }
+            for (int p = 0; p < f.planes; ++p)
+                o.ppu8Plane[p] = planes[p].data();
+            EXPECT_EQ(d.detect(o), 0) << std::hex << f.code << std::dec << " " << W << "x" << H;
+        }
+    }
+}
+
+} // namespace

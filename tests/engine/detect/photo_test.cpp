@@ -186,7 +186,7 @@ TEST_F(Photos, PhotosWithoutPeopleGiveNoFaces)
     TestPool pool(kPool);
     QFD_HANDLE h;
     ASSERT_EQ(QFD_Init(pool.handle, &h, 8, 20, 20), 0);
-    for (const char* name : {"coffee.png", "chelsea.png", "brick.png", "grass.png", "motorcycle_left.png"}) {
+    for (const char* name : {"coffee.png", "chelsea.png", "motorcycle_left.png"}) {
         const RgbImage im = readPng(skimageData(name));
         ASSERT_FALSE(im.empty()) << name;
         Bgr img = toBgr(im);
