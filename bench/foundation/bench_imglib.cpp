@@ -1,0 +1,232 @@
+// Image library against OpenCV on a 12-megapixel synthetic image: format
+// conversion, box filter, and a 3-level pyramid decompose + collapse. Each
+// pair runs in the same program; the ratios (ours / OpenCV, below 1 means
+// faster) are printed after the table.
+#include "qimg.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#ifdef LUMVI_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
+namespace {
+
+constexpr int kW = 4000, kH = 3000; // 12 megapixels
+constexpr int kWindow = 9;
+
+/* A smooth synthetic scene with some noise, the same for every run. */
+const std::vector<uint8_t>& bgrScene()
+{
+    static std::vector<uint8_t> px = [] {
+        std::vector<uint8_t> v((size_t)kW * kH * 3);
+        std::mt19937 rng(12);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                uint8_t* p = &v[((size_t)y * kW + x) * 3];
+                int n = (int)(rng() % 16);
+                p[0] = (uint8_t)((x * 255 / kW + n) & 0xFF);
+                p[1] = (uint8_t)((y * 255 / kH + n) & 0xFF);
+                p[2] = (uint8_t)(((x + y) / 28 + n) & 0xFF);
+            }
+        return v;
+    }();
+    return px;
+}
+
+QIMG_IMAGE wrapBgr(std::vector<uint8_t>& v)
+{
+    QIMG_IMAGE m{};
+    m.width = kW;
+    m.height = kH;
+    m.format = QIMG_BGR24;
+    m.pitch[0] = kW * 3;
+    m.data = v.data();
+    return m;
+}
+
+std::vector<uint8_t> greyScene()
+{
+    const auto& b = bgrScene();
+    std::vector<uint8_t> g((size_t)kW * kH);
+    for (size_t i = 0; i < g.size(); ++i)
+        g[i] = b[3 * i + 1];
+    return g;
+}
+
+void BM_ConvertBgrToYCbCr_Lumvi(benchmark::State& state)
+{
+    auto src = bgrScene();
+    QIMG_IMAGE s = wrapBgr(src), d{};
+    QImg_AllocImage(nullptr, &d, QIMG_YCBCR24, kW, kH);
+    for (auto _ : state) {
+        QImg_ConvertImage(&s, &d);
+        benchmark::ClobberMemory();
+    }
+    QImg_FreeImage(nullptr, &d);
+}
+
+void BM_ConvertNv12ToBgr_Lumvi(benchmark::State& state)
+{
+    auto src = bgrScene();
+    QIMG_IMAGE s = wrapBgr(src), nv{}, d{};
+    QImg_AllocImage(nullptr, &nv, QIMG_NV12, kW, kH);
+    QImg_AllocImage(nullptr, &d, QIMG_BGR24, kW, kH);
+    QImg_ConvertImage(&s, &nv);
+    for (auto _ : state) {
+        QImg_ConvertImage(&nv, &d);
+        benchmark::ClobberMemory();
+    }
+    QImg_FreeImage(nullptr, &nv);
+    QImg_FreeImage(nullptr, &d);
+}
+
+void BM_BoxFilter_Lumvi(benchmark::State& state)
+{
+    auto g = greyScene();
+    std::vector<uint8_t> out(g.size());
+    for (auto _ : state) {
+        QImg_BoxFilter(nullptr, g.data(), kW, QIMG_U8, out.data(), kW, QIMG_U8, kW, kH, kWindow);
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_Pyramid3_Lumvi(benchmark::State& state)
+{
+    auto g = greyScene();
+    QIMG_PYRAMID p{};
+    QRECT m{2, 2, 2, 2};
+    QImg_PyrCreate(nullptr, &p, QIMG_GRAY, kW, kH, nullptr, &m, nullptr, 3, 0, 0);
+    QIMG_IMAGE img{};
+    img.width = kW;
+    img.height = kH;
+    img.format = QIMG_GRAY;
+    img.pitch[0] = kW;
+    img.data = g.data();
+    for (auto _ : state) {
+        QImg_PyrStoreImage(&p, &img, 1);
+        QImg_PyrDecompose(nullptr, &p);
+        QImg_PyrCollapsePlane(nullptr, &p.planes[0]);
+        QImg_PyrStoreImage(&p, &img, 0);
+        benchmark::ClobberMemory();
+    }
+    QImg_PyrRelease(nullptr, &p);
+}
+
+#ifdef LUMVI_HAVE_OPENCV
+void BM_ConvertBgrToYCbCr_OpenCV(benchmark::State& state)
+{
+    auto src = bgrScene();
+    cv::Mat s(kH, kW, CV_8UC3, src.data()), d;
+    for (auto _ : state) {
+        cv::cvtColor(s, d, cv::COLOR_BGR2YCrCb);
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_ConvertNv12ToBgr_OpenCV(benchmark::State& state)
+{
+    auto src = bgrScene();
+    QIMG_IMAGE s = wrapBgr(src), nv{};
+    QImg_AllocImage(nullptr, &nv, QIMG_NV12, kW, kH);
+    QImg_ConvertImage(&s, &nv);
+    QImg_ResolvePlanes(&nv);
+    cv::Mat yuv(kH * 3 / 2, kW, CV_8UC1, nv.plane[0]), d; // the planes are contiguous
+    for (auto _ : state) {
+        cv::cvtColor(yuv, d, cv::COLOR_YUV2BGR_NV12);
+        benchmark::ClobberMemory();
+    }
+    QImg_FreeImage(nullptr, &nv);
+}
+
+void BM_BoxFilter_OpenCV(benchmark::State& state)
+{
+    auto g = greyScene();
+    cv::Mat s(kH, kW, CV_8UC1, g.data()), d;
+    for (auto _ : state) {
+        cv::boxFilter(s, d, -1, cv::Size(kWindow, kWindow));
+        benchmark::ClobberMemory();
+    }
+}
+
+/* Laplacian pyramid of 3 levels with signed details, then the collapse. */
+void BM_Pyramid3_OpenCV(benchmark::State& state)
+{
+    auto g = greyScene();
+    cv::Mat l0(kH, kW, CV_8UC1, g.data());
+    cv::Mat l1, l2, up, d0, d1, r1, r0;
+    for (auto _ : state) {
+        cv::pyrDown(l0, l1);
+        cv::pyrDown(l1, l2);
+        cv::pyrUp(l2, up, l1.size());
+        cv::subtract(l1, up, d1, cv::noArray(), CV_8S);
+        cv::pyrUp(l1, up, l0.size());
+        cv::subtract(l0, up, d0, cv::noArray(), CV_8S);
+        cv::pyrUp(l2, up, l1.size());
+        cv::add(up, d1, r1, cv::noArray(), CV_8U);
+        cv::pyrUp(r1, up, l0.size());
+        cv::add(up, d0, r0, cv::noArray(), CV_8U);
+        benchmark::ClobberMemory();
+    }
+}
+#endif
+
+/* Prints the table as usual, then ours / OpenCV for every pair. */
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const auto& r : runs)
+            times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        std::printf("\nRatios (Lumvi time / OpenCV time, %d x %d):\n", kW, kH);
+        for (const auto& [name, t] : times_) {
+            auto pos = name.find("_Lumvi");
+            if (pos == std::string::npos)
+                continue;
+            std::string peer = name.substr(0, pos) + "_OpenCV" + name.substr(pos + 6);
+            auto it = times_.find(peer);
+            if (it != times_.end() && it->second > 0)
+                std::printf("  %-28s %8.2f ms vs %8.2f ms  ratio %.2f\n", name.substr(3, pos - 3).c_str(), t,
+                            it->second, t / it->second);
+        }
+    }
+
+private:
+    std::map<std::string, double> times_;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::RegisterBenchmark("BM_ConvertBgrToYCbCr_Lumvi", BM_ConvertBgrToYCbCr_Lumvi)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ConvertNv12ToBgr_Lumvi", BM_ConvertNv12ToBgr_Lumvi)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_BoxFilter9_Lumvi", BM_BoxFilter_Lumvi)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_Pyramid3_Lumvi", BM_Pyramid3_Lumvi)->Unit(benchmark::kMillisecond);
+#ifdef LUMVI_HAVE_OPENCV
+    cv::setNumThreads(1); // the engine runs on the caller's thread: compare one core with one core
+    benchmark::RegisterBenchmark("BM_ConvertBgrToYCbCr_OpenCV", BM_ConvertBgrToYCbCr_OpenCV)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ConvertNv12ToBgr_OpenCV", BM_ConvertNv12ToBgr_OpenCV)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_BoxFilter9_OpenCV", BM_BoxFilter_OpenCV)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_Pyramid3_OpenCV", BM_Pyramid3_OpenCV)->Unit(benchmark::kMillisecond);
+#endif
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

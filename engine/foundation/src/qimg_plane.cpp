@@ -1,0 +1,489 @@
+/* Planes and bordered planes, mirrored borders, channel transfers, per-sample
+ * arithmetic, thresholds, integral images and the box filter. */
+#include <string.h>
+
+#include "qimg.h"
+#include "qimg_internal.h"
+
+using namespace qimg;
+
+namespace {
+
+inline bool isU8(uint32_t t)
+{
+    return t == QIMG_U8;
+}
+inline bool isS8(uint32_t t)
+{
+    return t == QIMG_S8;
+}
+
+int32_t allocSamples(QMEM_HANDLE handle, void** data, int32_t* stride, uint32_t type, int32_t width, int32_t height)
+{
+    if (*data)
+        return QERR_NONE;
+    if (width < 0 || height < 0)
+        return QERR_SIZE;
+    int32_t bps = bytesPerSample(type);
+    if (bps < 1)
+        bps = 1;
+    *stride = QImg_Align4(width);
+    int64_t bytes = (int64_t)height * *stride * bps;
+    if (bytes <= 0 || bytes > 0x7FFFFFF0LL)
+        return QERR_NO_MEMORY;
+    *data = QImg_Alloc(handle, (int32_t)bytes);
+    return *data ? QERR_NONE : QERR_NO_MEMORY;
+}
+
+} // namespace
+
+extern "C" {
+
+void QImg_SetRect(QRECT* r, int32_t v)
+{
+    if (r)
+        r->left = r->top = r->right = r->bottom = v;
+}
+
+int32_t QImg_AllocPlane(QMEM_HANDLE handle, QIMG_PLANE* p, uint32_t type, int32_t width, int32_t height)
+{
+    if (!p)
+        return QERR_NULL_ARG;
+    p->type = type;
+    p->width = width;
+    p->height = height;
+    return allocSamples(handle, &p->data, &p->stride, type, width, height);
+}
+
+void QImg_FreePlane(QMEM_HANDLE handle, QIMG_PLANE* p)
+{
+    if (p && p->data) {
+        QImg_Free(handle, p->data);
+        p->data = nullptr;
+    }
+}
+
+void QImg_FreeBorderedPlane(QMEM_HANDLE handle, QIMG_BPLANE* p)
+{
+    if (p && p->data) {
+        QImg_Free(handle, p->data);
+        p->data = nullptr;
+    }
+}
+
+int32_t QImg_AllocBorderedPlane(QMEM_HANDLE handle, QIMG_BPLANE* p, uint32_t type, const QRECT* margin,
+                                const int32_t size[2], int32_t limitX, int32_t limitY)
+{
+    if (!p || !size)
+        return QERR_NULL_ARG;
+    p->originX = 0;
+    p->originY = 0;
+    p->limitX = limitX;
+    p->limitY = limitY;
+    if (margin)
+        p->margin = *margin;
+    else
+        QImg_SetRect(&p->margin, 0);
+    p->type = type;
+    p->width = p->margin.left + size[0] + p->margin.right;
+    p->height = p->margin.top + size[1] + p->margin.bottom;
+    return allocSamples(handle, &p->data, &p->stride, type, p->width, p->height);
+}
+
+void QImg_GetInnerPlane(QIMG_PLANE* out, const QIMG_BPLANE* p)
+{
+    if (!out || !p)
+        return;
+    int32_t bps = bytesPerSample(p->type);
+    out->data = p->data ? (uint8_t*)p->data + ((intptr_t)p->stride * p->margin.top + p->margin.left) * bps : nullptr;
+    out->type = p->type;
+    out->width = p->width - p->margin.left - p->margin.right;
+    out->height = p->height - p->margin.top - p->margin.bottom;
+    out->stride = p->stride;
+}
+
+void QImg_SetPlaneOrigin(QIMG_BPLANE* p, int32_t x, int32_t y)
+{
+    if (!p)
+        return;
+    p->margin.left += x - p->originX;
+    p->margin.top += y - p->originY;
+    p->originX = x;
+    p->originY = y;
+}
+
+void QImg_MirrorBorders(uint8_t* data, int32_t width, int32_t height, int32_t stride, uint32_t type,
+                        const QRECT* valid)
+{
+    if (!data || !valid || bytesPerSample(type) != 1)
+        return;
+    int32_t x0 = clampI(valid->left, 0, width), x1 = clampI(valid->right, 0, width);
+    int32_t y0 = clampI(valid->top, 0, height), y1 = clampI(valid->bottom, 0, height);
+    if (x1 <= x0 || y1 <= y0)
+        return;
+    /* Reflection about the edge sample; a border wider than the valid area
+     * takes the farthest valid sample instead of reading past it. */
+    if (x0 > 0 || x1 < width) {
+        for (int32_t y = y0; y < y1; ++y) {
+            uint8_t* row = data + (intptr_t)y * stride;
+            for (int32_t d = 1; d <= x0; ++d) {
+                int32_t s = x0 + d;
+                row[x0 - d] = row[s < x1 ? s : x1 - 1];
+            }
+            for (int32_t c = x1; c < width; ++c) {
+                int32_t s = 2 * (x1 - 1) - c;
+                row[c] = row[s >= x0 ? s : x0];
+            }
+        }
+    }
+    for (int32_t d = 1; d <= y0; ++d) {
+        int32_t s = y0 + d;
+        if (s >= y1)
+            s = y1 - 1;
+        memcpy(data + (intptr_t)(y0 - d) * stride, data + (intptr_t)s * stride, (size_t)width);
+    }
+    for (int32_t r = y1; r < height; ++r) {
+        int32_t s = 2 * (y1 - 1) - r;
+        if (s < y0)
+            s = y0;
+        memcpy(data + (intptr_t)r * stride, data + (intptr_t)s * stride, (size_t)width);
+    }
+}
+
+void QImg_MirrorPlaneBorders(QIMG_BPLANE* p, int32_t extraX, int32_t extraY)
+{
+    if (!p || !p->data)
+        return;
+    QRECT v;
+    v.left = p->margin.left - p->originX;
+    if (v.left < 0)
+        v.left = 0;
+    v.top = p->margin.top - p->originY;
+    if (v.top < 0)
+        v.top = 0;
+    v.right = p->margin.left - p->originX + p->limitX + extraX;
+    if (v.right > p->width)
+        v.right = p->width;
+    v.bottom = p->margin.top - p->originY + p->limitY + extraY;
+    if (v.bottom > p->height)
+        v.bottom = p->height;
+    QImg_MirrorBorders((uint8_t*)p->data, p->width, p->height, p->stride, p->type, &v);
+}
+
+int32_t QImg_CopyChannel(void* image, int32_t imagePitch, void* plane, int32_t planePitch, int32_t width,
+                         int32_t height, int32_t channels, int32_t channel, uint32_t type, int32_t direction)
+{
+    int32_t bps = bytesPerSample(type);
+    if (bps != 1 && bps != 2)
+        return QERR_SAMPLE_TYPE;
+    if (!image || !plane || width <= 0 || height <= 0)
+        return QERR_NONE;
+    for (int32_t y = 0; y < height; ++y) {
+        if (bps == 1) {
+            uint8_t* im = (uint8_t*)image + (intptr_t)y * imagePitch + channel;
+            uint8_t* pl = (uint8_t*)plane + (intptr_t)y * planePitch;
+            if (direction == 0)
+                for (int32_t x = 0; x < width; ++x)
+                    im[x * channels] = pl[x];
+            else
+                for (int32_t x = 0; x < width; ++x)
+                    pl[x] = im[x * channels];
+        } else {
+            uint16_t* im = (uint16_t*)image + (intptr_t)y * imagePitch + channel;
+            uint16_t* pl = (uint16_t*)plane + (intptr_t)y * planePitch;
+            if (direction == 0)
+                for (int32_t x = 0; x < width; ++x)
+                    im[x * channels] = pl[x];
+            else
+                for (int32_t x = 0; x < width; ++x)
+                    pl[x] = im[x * channels];
+        }
+    }
+    return QERR_NONE;
+}
+
+void QImg_TransferPlane(const QIMG_PLANE* p, void* image, int32_t imagePitch, uint32_t imageType, int32_t channels,
+                        int32_t channel, int32_t x, int32_t y, int32_t direction)
+{
+    if (!p || !p->data || !image || p->width <= 0 || p->height <= 0)
+        return;
+    int32_t bps = bytesPerSample(imageType);
+    if (bps != 1 && bps != 2)
+        return;
+    uint8_t* region = (uint8_t*)image + ((intptr_t)y * imagePitch + (intptr_t)x * channels) * bps;
+    if (channels == 1) {
+        if (direction == 0)
+            QImg_CopyRows(region, imagePitch * bps, p->data, p->stride * bps, p->width * bps, p->height);
+        else
+            QImg_CopyRows(p->data, p->stride * bps, region, imagePitch * bps, p->width * bps, p->height);
+        return;
+    }
+    QImg_CopyChannel(region, imagePitch, p->data, p->stride, p->width, p->height, channels, channel, imageType,
+                     direction);
+}
+
+void QImg_TransferPlaneWindow(const QIMG_BPLANE* p, void* image, int32_t imagePitch, uint32_t imageType,
+                              int32_t channels, int32_t channel, int32_t x, int32_t y, int32_t direction)
+{
+    if (!p || p->originX >= p->limitX || p->originY >= p->limitY)
+        return;
+    QIMG_PLANE inner;
+    QImg_GetInnerPlane(&inner, p);
+    QImg_TransferPlane(&inner, image, imagePitch, imageType, channels, channel, x, y, direction);
+}
+
+int32_t QImg_SubtractPlanes(const uint8_t* a, int32_t aPitch, uint32_t aType, const uint8_t* b, int32_t bPitch,
+                            uint32_t bType, int8_t* dst, int32_t dstPitch, uint32_t dstType, int32_t width,
+                            int32_t height)
+{
+    if (!isU8(aType) || aType != bType || !isS8(dstType))
+        return QERR_SAMPLE_TYPE;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* pa = a + (intptr_t)y * aPitch;
+        const uint8_t* pb = b + (intptr_t)y * bPitch;
+        int8_t* pd = dst + (intptr_t)y * dstPitch;
+        for (int32_t x = 0; x < width; ++x)
+            pd[x] = (int8_t)clampI((int32_t)pa[x] - pb[x], -128, 127);
+    }
+    return QERR_NONE;
+}
+
+int32_t QImg_AddDetail(const uint8_t* a, int32_t aPitch, uint32_t aType, const int8_t* d, int32_t dPitch,
+                       uint32_t dType, uint8_t* dst, int32_t dstPitch, uint32_t dstType, int32_t width,
+                       int32_t height)
+{
+    if (!isU8(aType) || aType != dstType || !isS8(dType))
+        return QERR_SAMPLE_TYPE;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* pa = a + (intptr_t)y * aPitch;
+        const int8_t* pd = d + (intptr_t)y * dPitch;
+        uint8_t* po = dst + (intptr_t)y * dstPitch;
+        for (int32_t x = 0; x < width; ++x)
+            po[x] = (uint8_t)clamp255((int32_t)pa[x] + pd[x]);
+    }
+    return QERR_NONE;
+}
+
+int32_t QImg_ScalePlane(const void* src, int32_t srcPitch, uint32_t srcType, void* dst, int32_t dstPitch,
+                        uint32_t dstType, int32_t width, int32_t height, int32_t gain)
+{
+    if (srcType != dstType || (!isU8(srcType) && !isS8(srcType)))
+        return QERR_SAMPLE_TYPE;
+    if (gain == 256)
+        return QERR_NONE;
+    for (int32_t y = 0; y < height; ++y) {
+        if (isU8(srcType)) {
+            const uint8_t* s = (const uint8_t*)src + (intptr_t)y * srcPitch;
+            uint8_t* d = (uint8_t*)dst + (intptr_t)y * dstPitch;
+            for (int32_t x = 0; x < width; ++x)
+                d[x] = (uint8_t)clamp255((s[x] * gain + 128) >> 8);
+        } else {
+            const int8_t* s = (const int8_t*)src + (intptr_t)y * srcPitch;
+            int8_t* d = (int8_t*)dst + (intptr_t)y * dstPitch;
+            for (int32_t x = 0; x < width; ++x)
+                d[x] = (int8_t)clampI((s[x] * gain + 128) >> 8, -128, 127);
+        }
+    }
+    return QERR_NONE;
+}
+
+int32_t QImg_ThresholdPlane(const uint8_t* src, int32_t srcPitch, uint8_t* dst, int32_t dstPitch, int32_t width,
+                            int32_t height, int32_t t, int32_t mode)
+{
+    if (!src || !dst)
+        return QERR_NULL_ARG;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* s = src + (intptr_t)y * srcPitch;
+        uint8_t* d = dst + (intptr_t)y * dstPitch;
+        for (int32_t x = 0; x < width; ++x) {
+            int32_t p = s[x];
+            bool low = p <= t;
+            int32_t v;
+            switch (mode) {
+            case 1:
+                v = low ? 255 : 0;
+                break;
+            case 2:
+                v = low ? 0 : p;
+                break;
+            case 3:
+                v = low ? p : 0;
+                break;
+            case 4:
+                v = low ? p : 255;
+                break;
+            case 5:
+                v = low ? 255 : p;
+                break;
+            default:
+                v = low ? 0 : 255;
+                break;
+            }
+            d[x] = (uint8_t)v;
+        }
+    }
+    return QERR_NONE;
+}
+
+} // extern "C"
+
+namespace {
+
+template <typename S>
+void integral(const void* src, int32_t srcPitch, bool isSigned, S* sum, int32_t* sqsum, int32_t stride, int32_t width,
+              int32_t height)
+{
+    for (int32_t x = 0; x < stride; ++x) {
+        sum[x] = 0;
+        if (sqsum)
+            sqsum[x] = 0;
+    }
+    for (int32_t y = 0; y < height; ++y) {
+        S* above = sum + (intptr_t)y * stride;
+        S* row = above + stride;
+        int32_t* qa = sqsum ? sqsum + (intptr_t)y * stride : nullptr;
+        int32_t* qr = qa ? qa + stride : nullptr;
+        row[0] = 0;
+        if (qr)
+            qr[0] = 0;
+        uint32_t acc = 0, qacc = 0;
+        const uint8_t* s = (const uint8_t*)src + (intptr_t)y * srcPitch;
+        for (int32_t x = 0; x < width; ++x) {
+            int32_t v = isSigned ? (int32_t)(int8_t)s[x] : (int32_t)s[x];
+            acc += (uint32_t)v;
+            row[x + 1] = (S)((uint32_t)above[x + 1] + acc);
+            if (qr) {
+                qacc += (uint32_t)(v * v);
+                qr[x + 1] = (int32_t)((uint32_t)qa[x + 1] + qacc);
+            }
+        }
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+void QImg_Integral32(const void* src, int32_t srcPitch, uint32_t type, int32_t* sum, int32_t* sqsum,
+                     int32_t stride, int32_t width, int32_t height)
+{
+    if (!src || !sum || (type != QIMG_U8 && type != QIMG_S8))
+        return;
+    integral<int32_t>(src, srcPitch, type == QIMG_S8, sum, sqsum, stride, width, height);
+}
+
+void QImg_Integral16(const void* src, int32_t srcPitch, uint32_t type, uint16_t* sum, int32_t* sqsum,
+                     int32_t stride, int32_t width, int32_t height)
+{
+    if (!src || !sum || (type != QIMG_U8 && type != QIMG_S8))
+        return;
+    integral<uint16_t>(src, srcPitch, type == QIMG_S8, sum, sqsum, stride, width, height);
+}
+
+int32_t QImg_BoxFilter(QMEM_HANDLE handle, const void* src, int32_t srcPitch, uint32_t srcType, void* dst,
+                       int32_t dstPitch, uint32_t dstType, int32_t width, int32_t height, int32_t window)
+{
+    if (srcType != QIMG_U8 || dstType != QIMG_U8)
+        return QERR_SAMPLE_TYPE;
+    if (!src || !dst || window < 1 || width <= window || height <= window)
+        return QERR_NONE;
+    /* Integral rows are kept in a ring of window + 1 rows (every output row
+     * needs two integral rows at most `window` apart), so the work block
+     * stays small however tall the plane; the sums are those of the full
+     * integral image. */
+    int32_t is = width + 1;
+    int32_t ring = window + 1;
+    int64_t bytes = (int64_t)ring * is * 4;
+    if (bytes > 0x7FFFFFF0LL)
+        return QERR_NO_MEMORY;
+    uint32_t* I = (uint32_t*)QImg_Alloc(handle, (int32_t)bytes);
+    if (!I)
+        return QERR_NO_MEMORY;
+    auto slot = [&](int32_t r) { return I + (intptr_t)(r % ring) * is; };
+    memset(I, 0, (size_t)is * 4); /* integral row 0 */
+    int32_t built = 0;            /* integral rows 0..built are present */
+    const uint8_t* s8 = (const uint8_t*)src;
+    uint8_t* d8 = (uint8_t*)dst;
+    /* Source rows are read before the output row that overwrites them is
+     * written: output row y needs integral rows up to y - h + window, i.e.
+     * source rows up to y - h + window - 1 >= y. Rows above y are consumed
+     * already, so filtering in place is safe. */
+    auto buildTo = [&](int32_t r) {
+        while (built < r) {
+            const uint32_t* above = slot(built);
+            uint32_t* row = slot(built + 1);
+            const uint8_t* sp = s8 + (intptr_t)built * srcPitch;
+            uint32_t acc = 0;
+            row[0] = 0;
+            for (int32_t x = 0; x < width; ++x) {
+                acc += sp[x];
+                row[x + 1] = above[x + 1] + acc;
+            }
+            ++built;
+        }
+    };
+
+    int32_t h = window / 2;
+    uint32_t area = (uint32_t)window * (uint32_t)window;
+    int32_t shift = -1;
+    if ((window & (window - 1)) == 0) {
+        shift = 0;
+        while ((1 << shift) < window)
+            ++shift;
+        shift *= 2;
+    }
+    uint32_t half = area / 2;
+    /* Exact division by the area through a 48-bit reciprocal: with
+     * numerators below 256 * area, floor(n / area) = (n * m) >> 48 for
+     * m = ceil(2^48 / area) whenever 256 * area^2 <= 2^48. */
+    bool recip = (uint64_t)area * area <= (1ULL << 40);
+    uint64_t m = ((1ULL << 48) + area - 1) / area;
+    int32_t xEnd = h + width - window; /* exclusive end of interior columns */
+    int32_t yEnd = h + height - window;
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* d = d8 + (intptr_t)y * dstPitch;
+        int32_t ya = y - h < 0 ? 0 : y - h;
+        int32_t yb = y - h + window > height ? height : y - h + window;
+        buildTo(yb);
+        const uint32_t* r0 = slot(ya);
+        const uint32_t* r1 = slot(yb);
+        bool interiorRow = y >= h && y < yEnd;
+        int32_t x = 0;
+        auto clipped = [&](int32_t xx) {
+            int32_t xa = xx - h < 0 ? 0 : xx - h;
+            int32_t xb = xx - h + window > width ? width : xx - h + window;
+            uint32_t S = r1[xb] - r1[xa] - r0[xb] + r0[xa];
+            uint32_t A = (uint32_t)(xb - xa) * (uint32_t)(yb - ya);
+            d[xx] = (uint8_t)((S + A / 2) / A);
+        };
+        if (!interiorRow) {
+            for (; x < width; ++x)
+                clipped(x);
+            continue;
+        }
+        for (; x < h; ++x)
+            clipped(x);
+        /* Interior columns: the window starts at column x - h. */
+        const uint32_t* a0 = r0 + (x - h);
+        const uint32_t* a1 = r1 + (x - h);
+        int32_t n = xEnd - x;
+        uint8_t* dd = d + x;
+        if (shift >= 0) {
+            for (int32_t i = 0; i < n; ++i)
+                dd[i] = (uint8_t)((a1[i + window] - a1[i] - a0[i + window] + a0[i]) >> shift);
+        } else if (recip) {
+            for (int32_t i = 0; i < n; ++i)
+                dd[i] = (uint8_t)(((uint64_t)(a1[i + window] - a1[i] - a0[i + window] + a0[i] + half) * m) >> 48);
+        } else {
+            for (int32_t i = 0; i < n; ++i)
+                dd[i] = (uint8_t)((a1[i + window] - a1[i] - a0[i + window] + a0[i] + half) / area);
+        }
+        x = xEnd;
+        for (; x < width; ++x)
+            clipped(x);
+    }
+    QImg_Free(handle, I);
+    return QERR_NONE;
+}
+
+} // extern "C"

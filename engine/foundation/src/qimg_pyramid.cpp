@@ -1,0 +1,536 @@
+/* Pyramids over bordered planes: creation, windows, reduction, expansion,
+ * decomposition into detail layers and collapse. */
+#include <string.h>
+
+#include "qimg.h"
+#include "qimg_internal.h"
+
+using namespace qimg;
+
+namespace {
+
+/* Geometry of one level in its own image coordinates. */
+struct Lv {
+    uint8_t* d;
+    int32_t stride, w, h; /* allocation extent (record width and height) */
+    int32_t L, T;         /* left and top margins */
+    int32_t ox, oy;       /* image coordinate at column L, row T */
+    int32_t lx, ly;       /* valid image extent */
+    int32_t winW, winH;   /* window size */
+    int32_t col(int32_t X) const { return X - ox + L; }
+    int32_t row(int32_t Y) const { return Y - oy + T; }
+    uint8_t* at(int32_t Y) const { return d + (intptr_t)row(Y) * stride; }
+};
+
+Lv lv(const QIMG_BPLANE* p)
+{
+    Lv v;
+    v.d = (uint8_t*)p->data;
+    v.stride = p->stride;
+    v.w = p->width;
+    v.h = p->height;
+    v.L = p->margin.left;
+    v.T = p->margin.top;
+    v.ox = p->originX;
+    v.oy = p->originY;
+    v.lx = p->limitX;
+    v.ly = p->limitY;
+    v.winW = p->width - p->margin.left - p->margin.right;
+    v.winH = p->height - p->margin.top - p->margin.bottom;
+    return v;
+}
+
+inline int32_t halveDown(int32_t v)
+{
+    return v >> 1;
+}
+inline int32_t halveUp(int32_t v)
+{
+    return (v + 1) >> 1;
+}
+
+QRECT halveMargin(const QRECT& m)
+{
+    return QRECT{halveDown(m.left), halveDown(m.top), halveUp(m.right), halveUp(m.bottom)};
+}
+
+/* Reduces fine into coarse (every coarse sample whose centre lies inside the
+ * fine allocation), then mirrors the coarse borders. tmp: fine.w uint16. */
+void reduce(const Lv& F, QIMG_BPLANE* coarse, uint16_t* tmp)
+{
+    Lv C = lv(coarse);
+    /* fine allocation column of coarse allocation column cc: 2 cc + K */
+    int32_t K = 2 * (C.ox - C.L) - F.ox + F.L;
+    int32_t KR = 2 * (C.oy - C.T) - F.oy + F.T;
+    int32_t ccLo = (-K + 1) >> 1; /* smallest cc with 2cc + K >= 0 */
+    if (ccLo < 0)
+        ccLo = 0;
+    int32_t ccHi = C.w; /* exclusive: 2cc + K < F.w */
+    {
+        int32_t m = (F.w - K + 1) >> 1;
+        if (m < ccHi)
+            ccHi = m;
+    }
+    for (int32_t cr = 0; cr < C.h; ++cr) {
+        /* A coarse sample whose centre lies outside the finer allocation (an
+         * odd window origin without margins) takes the nearest edge rows, so
+         * that no coarse sample is left undefined. */
+        int32_t fr = clampI(2 * cr + KR, 0, F.h - 1);
+        const uint8_t* mid = F.d + (intptr_t)fr * F.stride;
+        const uint8_t* up = fr > 0 ? mid - F.stride : nullptr;
+        const uint8_t* dn = fr + 1 < F.h ? mid + F.stride : nullptr;
+        int32_t vw;
+        if (up && dn) {
+            vw = 4;
+            for (int32_t c = 0; c < F.w; ++c)
+                tmp[c] = (uint16_t)(up[c] + 2 * mid[c] + dn[c]);
+        } else if (dn || up) {
+            const uint8_t* o = dn ? dn : up;
+            vw = 2;
+            for (int32_t c = 0; c < F.w; ++c)
+                tmp[c] = (uint16_t)(mid[c] + o[c]);
+        } else {
+            vw = 1;
+            for (int32_t c = 0; c < F.w; ++c)
+                tmp[c] = mid[c];
+        }
+        uint8_t* out = (uint8_t*)C.d + (intptr_t)cr * C.stride;
+        int32_t cc = ccLo;
+        auto edge = [&](int32_t c) {
+            int32_t fc = clampI(2 * c + K, 0, F.w - 1);
+            bool l = fc > 0, r = fc + 1 < F.w;
+            uint32_t S, hw;
+            if (l && r) {
+                S = tmp[fc - 1] + 2u * tmp[fc] + tmp[fc + 1];
+                hw = 4;
+            } else if (l || r) {
+                S = (uint32_t)tmp[fc] + (l ? tmp[fc - 1] : tmp[fc + 1]);
+                hw = 2;
+            } else {
+                S = tmp[fc];
+                hw = 1;
+            }
+            uint32_t total = hw * (uint32_t)vw;
+            out[c] = (uint8_t)((S + total / 2) / total);
+        };
+        for (int32_t c = 0; c < ccLo && c < C.w; ++c)
+            edge(c);
+        for (int32_t c = ccHi > ccLo ? ccHi : ccLo; c < C.w; ++c)
+            edge(c);
+        /* head: centres at fine column 0 */
+        for (; cc < ccHi && 2 * cc + K < 1; ++cc)
+            edge(cc);
+        int32_t fast = ccHi;
+        while (fast > cc && 2 * (fast - 1) + K + 1 >= F.w)
+            --fast;
+        if (vw == 4) {
+            for (; cc < fast; ++cc) {
+                const uint16_t* q = tmp + (2 * cc + K);
+                out[cc] = (uint8_t)((q[-1] + 2u * q[0] + q[1] + 8) >> 4);
+            }
+        } else {
+            for (; cc < fast; ++cc)
+                edge(cc);
+        }
+        for (; cc < ccHi; ++cc)
+            edge(cc);
+    }
+    QImg_MirrorPlaneBorders(coarse, 0, 0);
+}
+
+/* Up-samples coarse into out[] for fine image row Y, columns X0..X1-1. */
+void expandRow(const Lv& C, int32_t Y, int32_t X0, int32_t X1, uint8_t* out)
+{
+    int32_t j = Y >> 1;
+    bool oddRow = (Y & 1) != 0;
+    auto rowOk = [&](int32_t jj) { return jj < C.ly && C.row(jj) >= 0 && C.row(jj) < C.h; };
+    /* past the last coarse row that exists: that row */
+    int32_t jLast = C.ly - 1 < C.h - 1 - C.T + C.oy ? C.ly - 1 : C.h - 1 - C.T + C.oy;
+    if (j > jLast) {
+        j = jLast;
+        oddRow = false;
+    }
+    if (!rowOk(j)) {
+        memset(out, 0, (size_t)(X1 - X0));
+        return;
+    }
+    int32_t off = C.L - C.ox; /* allocation column of image column i: i + off */
+    const uint8_t* a = C.at(j);
+    const uint8_t* b = (oddRow && rowOk(j + 1)) ? C.at(j + 1) : nullptr;
+    /* last coarse image column that exists */
+    int32_t iLast = C.lx - 1;
+    if (C.w - 1 - off < iLast)
+        iLast = C.w - 1 - off;
+    int32_t X = X0;
+    uint8_t* o = out;
+    if (iLast < 0 || iLast + off < 0) {
+        memset(out, 0, (size_t)(X1 - X0));
+        return;
+    }
+    if (X & 1) {
+        int32_t i = X >> 1;
+        if (i > iLast)
+            i = iLast;
+        int32_t c = i + off;
+        if (i + 1 <= iLast)
+            o[X - X0] = (uint8_t)(b ? (((a[c] + b[c]) >> 1) + ((a[c + 1] + b[c + 1]) >> 1)) >> 1 : (a[c] + a[c + 1]) >> 1);
+        else
+            o[X - X0] = (uint8_t)(b ? (a[c] + b[c]) >> 1 : a[c]);
+        ++X;
+    }
+    /* pairs (even X, odd X) whose right coarse neighbour exists */
+    if (b) {
+        for (; X + 1 < X1 && (X >> 1) + 1 <= iLast; X += 2) {
+            int32_t c = (X >> 1) + off;
+            int32_t v0 = (a[c] + b[c]) >> 1, v1 = (a[c + 1] + b[c + 1]) >> 1;
+            o[X - X0] = (uint8_t)v0;
+            o[X - X0 + 1] = (uint8_t)((v0 + v1) >> 1);
+        }
+    } else {
+        for (; X + 1 < X1 && (X >> 1) + 1 <= iLast; X += 2) {
+            int32_t c = (X >> 1) + off;
+            o[X - X0] = a[c];
+            o[X - X0 + 1] = (uint8_t)((a[c] + a[c + 1]) >> 1);
+        }
+    }
+    for (; X < X1; ++X) {
+        int32_t i = X >> 1;
+        if (i > iLast)
+            i = iLast; /* past the last coarse column that exists: that column */
+        int32_t c = i + off;
+        int32_t v;
+        if (!(X & 1))
+            v = b ? (a[c] + b[c]) >> 1 : a[c];
+        else if (i + 1 <= iLast)
+            v = b ? (((a[c] + b[c]) >> 1) + ((a[c + 1] + b[c + 1]) >> 1)) >> 1 : (a[c] + a[c + 1]) >> 1;
+        else
+            v = b ? (a[c] + b[c]) >> 1 : a[c];
+        o[X - X0] = (uint8_t)v;
+    }
+}
+
+/* The processed area of a level: its window inside the valid extent. */
+bool area(const Lv& F, int32_t& X0, int32_t& X1, int32_t& Y0, int32_t& Y1)
+{
+    X0 = F.ox;
+    Y0 = F.oy;
+    X1 = F.ox + F.winW;
+    Y1 = F.oy + F.winH;
+    if (X1 > F.lx)
+        X1 = F.lx;
+    if (Y1 > F.ly)
+        Y1 = F.ly;
+    return X1 > X0 && Y1 > Y0;
+}
+
+/* target = clamp(expand(coarse) + detail) over the detail's window, written
+ * with geometry G (same window as the detail). */
+int32_t collapseStep(QMEM_HANDLE handle, const Lv& G, const QIMG_BPLANE* detail, const QIMG_BPLANE* coarse)
+{
+    Lv D = lv(detail), C = lv(coarse);
+    int32_t X0, X1, Y0, Y1;
+    if (!area(D, X0, X1, Y0, Y1))
+        return QERR_NONE;
+    uint8_t* up = (uint8_t*)QImg_Alloc(handle, QImg_Align4(X1 - X0) + 8);
+    if (!up)
+        return QERR_NO_MEMORY;
+    for (int32_t Y = Y0; Y < Y1; ++Y) {
+        expandRow(C, Y, X0, X1, up);
+        const int8_t* dd = (const int8_t*)D.at(Y) + D.col(X0);
+        uint8_t* o = G.at(Y) + G.col(X0);
+        for (int32_t k = 0; k < X1 - X0; ++k)
+            o[k] = (uint8_t)clamp255((int32_t)up[k] + dd[k]);
+    }
+    QImg_Free(handle, up);
+    return QERR_NONE;
+}
+
+bool sharedDetail(const QIMG_BPLANE& lvl, const QIMG_BPLANE& det)
+{
+    if (!lvl.data || !det.data || det.stride != lvl.stride)
+        return false;
+    const uint8_t* a = (const uint8_t*)lvl.data;
+    const uint8_t* d = (const uint8_t*)det.data;
+    int32_t rows = lvl.height > lvl.margin.top + 1 ? lvl.height : lvl.margin.top + 1;
+    return d >= a && d < a + (intptr_t)rows * lvl.stride;
+}
+
+int32_t createPlane(QMEM_HANDLE handle, QIMG_PYRPLANE* pp, uint32_t type, int32_t W, int32_t H, int32_t ww,
+                    int32_t wh, QRECT m, QRECT dm, int32_t levels, int32_t share)
+{
+    if (levels < 1)
+        levels = 1;
+    pp->levels = levels;
+    pp->level = nullptr;
+    pp->detail = nullptr;
+    int32_t count = levels * 2 - 1;
+    QIMG_BPLANE* block = (QIMG_BPLANE*)QImg_Alloc(handle, (int32_t)(count * sizeof(QIMG_BPLANE)));
+    if (!block) {
+        pp->levels = 0;
+        return QERR_NO_MEMORY;
+    }
+    memset(block, 0, count * sizeof(QIMG_BPLANE));
+    pp->level = block;
+    pp->detail = levels > 1 ? block + levels : nullptr;
+    int32_t lx = W, ly = H;
+    for (int32_t l = 0; l < levels; ++l) {
+        QRECT lm{m.left > dm.left ? m.left : dm.left, m.top > dm.top ? m.top : dm.top,
+                 m.right > dm.right ? m.right : dm.right, m.bottom > dm.bottom ? m.bottom : dm.bottom};
+        int32_t size[2] = {ww, wh};
+        int32_t rc = QImg_AllocBorderedPlane(handle, &pp->level[l], type, &lm, size, lx, ly);
+        if (rc != 0)
+            return rc;
+        if (l + 1 < levels) {
+            QIMG_BPLANE* d = &pp->detail[l];
+            uint32_t dtype = type + 0x100;
+            if (share) {
+                QIMG_BPLANE& L = pp->level[l];
+                d->type = dtype;
+                d->margin = dm;
+                d->width = dm.left + ww + dm.right;
+                d->height = dm.top + wh + dm.bottom;
+                d->stride = L.stride;
+                d->data = (uint8_t*)L.data + (intptr_t)(lm.top - dm.top) * L.stride + (lm.left - dm.left);
+                d->originX = 0;
+                d->originY = 0;
+                d->limitX = lx;
+                d->limitY = ly;
+            } else {
+                rc = QImg_AllocBorderedPlane(handle, d, dtype, &dm, size, lx, ly);
+                if (rc != 0)
+                    return rc;
+            }
+        }
+        m = halveMargin(m);
+        ww = halveUp(ww);
+        wh = halveUp(wh);
+        lx = halveUp(lx);
+        ly = halveUp(ly);
+    }
+    return QERR_NONE;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t QImg_PyrCreate(QMEM_HANDLE handle, QIMG_PYRAMID* p, uint32_t format, int32_t width, int32_t height,
+                       const int32_t window[2], const QRECT* margin, const QRECT* detailMargin, int32_t lumaLevels,
+                       int32_t chromaLevels, int32_t shareDetail)
+{
+    if (!p)
+        return QERR_NULL_ARG;
+    p->planeCount = 0;
+    p->planes = nullptr;
+    if (width < 1 || height < 1)
+        return QERR_SIZE;
+    int32_t count = chromaLevels < 1 ? 1 : QIMG_FMT_CHANNELS(format);
+    if (count < 1)
+        count = 1;
+    p->planes = (QIMG_PYRPLANE*)QImg_Alloc(handle, (int32_t)(count * sizeof(QIMG_PYRPLANE)));
+    if (!p->planes)
+        return QERR_NO_MEMORY;
+    memset(p->planes, 0, count * sizeof(QIMG_PYRPLANE));
+    p->planeCount = count;
+    uint32_t type = format & 0xFFF0u;
+    QRECT m{0, 0, 0, 0}, dm{0, 0, 0, 0};
+    if (margin)
+        m = *margin;
+    if (detailMargin)
+        dm = *detailMargin;
+    int32_t ww = window ? window[0] : width, wh = window ? window[1] : height;
+    bool halfW = format >= 0x20000000u;
+    bool halfH = (format >> 29) == 2u;
+    for (int32_t q = 0; q < count; ++q) {
+        int32_t W = width, H = height, qw = ww, qh = wh;
+        QRECT qm = m;
+        if (q > 0) {
+            if (halfW) {
+                W /= 2;
+                qw = halveUp(qw);
+                qm.left = halveDown(qm.left);
+                qm.right = halveUp(qm.right);
+            }
+            if (halfH) {
+                H /= 2;
+                qh = halveUp(qh);
+                qm.top = halveDown(qm.top);
+                qm.bottom = halveUp(qm.bottom);
+            }
+        }
+        int32_t rc = createPlane(handle, &p->planes[q], type, W, H, qw, qh, qm, dm,
+                                 q == 0 ? lumaLevels : chromaLevels, shareDetail);
+        if (rc != 0)
+            return rc;
+    }
+    return QERR_NONE;
+}
+
+void QImg_PyrRelease(QMEM_HANDLE handle, QIMG_PYRAMID* p)
+{
+    if (!p)
+        return;
+    for (int32_t q = 0; p->planes && q < p->planeCount; ++q) {
+        QIMG_PYRPLANE& pp = p->planes[q];
+        if (!pp.level)
+            continue;
+        for (int32_t l = 0; l + 1 < pp.levels && pp.detail; ++l)
+            if (!sharedDetail(pp.level[l], pp.detail[l]))
+                QImg_FreeBorderedPlane(handle, &pp.detail[l]);
+        for (int32_t l = 0; l < pp.levels; ++l)
+            QImg_FreeBorderedPlane(handle, &pp.level[l]);
+        QImg_Free(handle, pp.level);
+    }
+    if (p->planes)
+        QImg_Free(handle, p->planes);
+    p->planes = nullptr;
+    p->planeCount = 0;
+}
+
+int32_t QImg_PyrReset(QMEM_HANDLE handle, QIMG_PYRAMID* p, uint32_t format, int32_t width, int32_t height,
+                      const int32_t window[2], const QRECT* margin, const QRECT* detailMargin, int32_t lumaLevels,
+                      int32_t chromaLevels, int32_t shareDetail)
+{
+    if (!p)
+        return QERR_NULL_ARG;
+    /* Blocks are given back and taken again at the new shape, so a level
+     * never keeps a block that is too small for it. */
+    QImg_PyrRelease(handle, p);
+    return QImg_PyrCreate(handle, p, format, width, height, window, margin, detailMargin, lumaLevels, chromaLevels,
+                          shareDetail);
+}
+
+void QImg_PyrSetWindow(QIMG_PYRAMID* p, int32_t x, int32_t y, int32_t width, int32_t height, int32_t fullWidth,
+                       int32_t fullHeight)
+{
+    if (!p || !p->planes || p->planeCount < 1 || !p->planes[0].level)
+        return;
+    int32_t l0x = p->planes[0].level[0].limitX, l0y = p->planes[0].level[0].limitY;
+    for (int32_t q = 0; q < p->planeCount; ++q) {
+        QIMG_PYRPLANE& pp = p->planes[q];
+        if (!pp.level)
+            continue;
+        int32_t rx = (q > 0 && pp.level[0].limitX * 2 <= l0x + 1 && l0x > 1) ? 2 : 1;
+        int32_t ry = (q > 0 && pp.level[0].limitY * 2 <= l0y + 1 && l0y > 1) ? 2 : 1;
+        int32_t w = width / rx, h = height / ry, fw = fullWidth / rx, fh = fullHeight / ry;
+        int32_t px = x / rx, py = y / ry;
+        for (int32_t l = 0; l < pp.levels; ++l) {
+            for (int32_t k = 0; k < 2; ++k) {
+                if (k == 1 && (!pp.detail || l + 1 >= pp.levels))
+                    continue;
+                QIMG_BPLANE& b = k == 0 ? pp.level[l] : pp.detail[l];
+                b.originX = px >> l;
+                b.originY = py >> l;
+                int32_t overX = w + b.originX - fw, overY = h + b.originY - fh;
+                b.width = b.margin.left + w + b.margin.right - (overX > 0 ? overX : 0);
+                b.height = b.margin.top + h + b.margin.bottom - (overY > 0 ? overY : 0);
+            }
+            /* Rounded up, as at creation: an odd window needs its last
+             * coarse sample (the halved-down size would leave it unset). */
+            w = halveUp(w);
+            h = halveUp(h);
+            fw = halveUp(fw);
+            fh = halveUp(fh);
+        }
+    }
+}
+
+int32_t QImg_PyrDecomposePlane(QMEM_HANDLE handle, QIMG_PYRPLANE* plane, QIMG_SRCLEVEL* sources)
+{
+    if (!plane || !plane->level || plane->levels < 1)
+        return QERR_NONE;
+    if (plane->level[0].type != QIMG_U8)
+        return QERR_NONE;
+    auto overlay = [&](int32_t l) {
+        if (!sources || !sources[l].data)
+            return;
+        QIMG_SRCLEVEL& s = sources[l];
+        QIMG_PLANE inner;
+        QImg_GetInnerPlane(&inner, &plane->level[l]);
+        int32_t sw = s.width - s.margin.left - s.margin.right, sh = s.height - s.margin.top - s.margin.bottom;
+        int32_t w = sw < inner.width ? sw : inner.width, h = sh < inner.height ? sh : inner.height;
+        if (w <= 0 || h <= 0)
+            return;
+        s.margin.right = s.width - s.margin.left - w;
+        s.margin.bottom = s.height - s.margin.top - h;
+        const uint8_t* sd = (const uint8_t*)s.data + (intptr_t)s.margin.top * s.stride + s.margin.left;
+        QImg_CopyRows(inner.data, inner.stride, sd, s.stride, w, h);
+    };
+    overlay(0);
+    int32_t maxW = 0;
+    for (int32_t l = 0; l < plane->levels; ++l)
+        if (plane->level[l].width > maxW)
+            maxW = plane->level[l].width;
+    uint16_t* tmp = (uint16_t*)QImg_Alloc(handle, QImg_Align4(maxW + 2) * 2);
+    uint8_t* up = (uint8_t*)QImg_Alloc(handle, QImg_Align4(maxW + 2));
+    if (!tmp || !up) {
+        QImg_Free(handle, tmp);
+        QImg_Free(handle, up);
+        return QERR_NO_MEMORY;
+    }
+    for (int32_t l = 0; l + 1 < plane->levels; ++l) {
+        Lv F = lv(&plane->level[l]);
+        reduce(F, &plane->level[l + 1], tmp);
+        overlay(l + 1);
+        Lv C = lv(&plane->level[l + 1]);
+        QIMG_BPLANE* det = &plane->detail[l];
+        Lv D = lv(det);
+        int32_t X0, X1, Y0, Y1;
+        if (area(F, X0, X1, Y0, Y1)) {
+            for (int32_t Y = Y0; Y < Y1; ++Y) {
+                expandRow(C, Y, X0, X1, up);
+                const uint8_t* f = F.at(Y) + F.col(X0);
+                int8_t* o = (int8_t*)D.at(Y) + D.col(X0);
+                for (int32_t k = 0; k < X1 - X0; ++k)
+                    o[k] = (int8_t)clampI((int32_t)f[k] - up[k], -128, 127);
+            }
+        }
+        QImg_MirrorPlaneBorders(det, 0, 0);
+    }
+    QImg_Free(handle, tmp);
+    QImg_Free(handle, up);
+    return QERR_NONE;
+}
+
+int32_t QImg_PyrDecompose(QMEM_HANDLE handle, QIMG_PYRAMID* p)
+{
+    if (!p || !p->planes)
+        return QERR_NONE;
+    for (int32_t q = 0; q < p->planeCount; ++q) {
+        int32_t rc = QImg_PyrDecomposePlane(handle, &p->planes[q], nullptr);
+        if (rc != 0)
+            return rc;
+    }
+    return QERR_NONE;
+}
+
+int32_t QImg_PyrCollapsePlane(QMEM_HANDLE handle, QIMG_PYRPLANE* plane)
+{
+    if (!plane || !plane->level || plane->levels < 2 || plane->level[0].type != QIMG_U8)
+        return QERR_NONE;
+    for (int32_t l = plane->levels - 2; l >= 0; --l) {
+        Lv G = lv(&plane->level[l]);
+        int32_t rc = collapseStep(handle, G, &plane->detail[l], &plane->level[l + 1]);
+        if (rc != 0)
+            return rc;
+        QImg_MirrorPlaneBorders(&plane->level[l], 0, 0);
+    }
+    return QERR_NONE;
+}
+
+int32_t QImg_PyrExpandLevelInto(QMEM_HANDLE handle, QIMG_BPLANE* target, const QIMG_BPLANE* detail,
+                                const QIMG_BPLANE* coarse)
+{
+    if (!target || !detail || !coarse || !target->data || target->type != QIMG_U8)
+        return QERR_NONE;
+    Lv G = lv(detail);
+    G.d = (uint8_t*)target->data + (intptr_t)(target->margin.top - detail->margin.top) * target->stride +
+          (target->margin.left - detail->margin.left);
+    G.stride = target->stride;
+    int32_t rc = collapseStep(handle, G, detail, coarse);
+    if (rc == 0)
+        QImg_MirrorPlaneBorders(target, 0, 0);
+    return rc;
+}
+
+} // extern "C"

@@ -1,0 +1,265 @@
+/* Moving images into and out of the base levels of a pyramid. */
+#include "qimg.h"
+#include "qimg_internal.h"
+
+using namespace qimg;
+
+namespace {
+
+/* Moves the window of level lv (clipped to its valid extent and to maxW
+ * samples across) between the plane and an image plane whose rows start at
+ * img + Y * pitch. Get(row, X) reads image sample X of a row; Put(row, X, v)
+ * writes it. On load the level's borders are mirrored afterwards. */
+template <typename Get, typename Put>
+void xfer(QIMG_BPLANE* lv, uint8_t* img, int32_t pitch, int32_t maxW, bool load, Get get, Put put)
+{
+    if (!lv || !lv->data || !img || lv->type != QIMG_U8)
+        return;
+    /* Image area moved: the window on store; on load the window with the
+     * margins as far as they lie inside the image, so that mirroring only
+     * has to fill what lies past the image edge. */
+    int32_t x0 = lv->originX, y0 = lv->originY;
+    int32_t x1 = x0 + lv->width - lv->margin.left - lv->margin.right;
+    int32_t y1 = y0 + lv->height - lv->margin.top - lv->margin.bottom;
+    if (load) {
+        x0 -= lv->margin.left;
+        y0 -= lv->margin.top;
+        x1 += lv->margin.right;
+        y1 += lv->margin.bottom;
+    }
+    if (x0 < 0)
+        x0 = 0;
+    if (y0 < 0)
+        y0 = 0;
+    if (x1 > lv->limitX)
+        x1 = lv->limitX;
+    if (y1 > lv->limitY)
+        y1 = lv->limitY;
+    if (maxW >= 0 && x1 > maxW)
+        x1 = maxW;
+    int32_t w = x1 - x0, h = y1 - y0;
+    if (w <= 0 || h <= 0)
+        return;
+    /* allocation column of image column X: X - originX + margin.left */
+    uint8_t* base = (uint8_t*)lv->data + (intptr_t)(y0 - lv->originY + lv->margin.top) * lv->stride +
+                    (x0 - lv->originX + lv->margin.left);
+    for (int32_t r = 0; r < h; ++r) {
+        uint8_t* p = base + (intptr_t)r * lv->stride;
+        uint8_t* row = img + (intptr_t)(y0 + r) * pitch;
+        if (load)
+            for (int32_t k = 0; k < w; ++k)
+                p[k] = get(row, x0 + k);
+        else
+            for (int32_t k = 0; k < w; ++k)
+                put(row, x0 + k, p[k]);
+    }
+    if (load)
+        QImg_MirrorPlaneBorders(lv, 0, 0);
+}
+
+/* Plain byte mapping: sample X at byte a * X + b of the row. */
+void xferBytes(QIMG_BPLANE* lv, uint8_t* img, int32_t pitch, int32_t maxW, bool load, int32_t a, int32_t b)
+{
+    xfer(
+        lv, img, pitch, maxW, load, [=](const uint8_t* row, int32_t X) { return row[a * X + b]; },
+        [=](uint8_t* row, int32_t X, uint8_t v) { row[a * X + b] = v; });
+}
+
+inline int32_t lumaOf(int32_t r, int32_t g, int32_t b)
+{
+    return (3736 * b + 9798 * r + 19235 * g + 16384) >> 15;
+}
+
+bool resolvedCopy(const QIMG_IMAGE* in, QIMG_IMAGE& m)
+{
+    m = *in;
+    if (QImg_ResolvePlanes(&m) != 0)
+        return false;
+    if (QIMG_FMT_PLANAR(m.format))
+        return m.plane[0] != nullptr;
+    return m.data != nullptr;
+}
+
+} // namespace
+
+extern "C" {
+
+void QImg_TransferLevel(QIMG_BPLANE* level, void* tile, void* image, int32_t imagePitch, uint32_t imageType,
+                        int32_t channels, int32_t channel, int32_t load)
+{
+    (void)tile;
+    if (!level || !image || bytesPerSample(imageType) != 1 || channels < 1)
+        return;
+    xferBytes(level, (uint8_t*)image, imagePitch, -1, load != 0, channels, channel);
+}
+
+void QImg_PyrTransferPlanes(QIMG_BPLANE* base[3], void* tiles[3], const QIMG_IMAGE* image, int32_t load)
+{
+    (void)tiles;
+    QIMG_IMAGE m;
+    if (!base || !image || !resolvedCopy(image, m))
+        return;
+    bool ld = load != 0;
+    uint32_t f = m.format;
+    switch (f) {
+    case QIMG_P444:
+    case QIMG_P444_B:
+    case QIMG_P422:
+    case QIMG_P420:
+        for (int i = 0; i < 3; ++i)
+            xferBytes(base[i], m.plane[i], m.pitch[i], -1, ld, 1, 0);
+        return;
+    case QIMG_SP422:
+    case QIMG_NV12:
+    case QIMG_NV21:
+        xferBytes(base[0], m.plane[0], m.pitch[0], -1, ld, 1, 0);
+        xferBytes(base[1], m.plane[1], m.pitch[1], -1, ld, 2, 0);
+        xferBytes(base[2], m.plane[1], m.pitch[1], -1, ld, 2, 1);
+        return;
+    default:
+        break;
+    }
+    if (is24(f)) {
+        for (int i = 0; i < 3; ++i)
+            xferBytes(base[i], m.data, m.pitch[0], -1, ld, 3, i);
+        return;
+    }
+    /* Packed 4:2:2 moves whole pairs (whole groups of 8 for 0x22000013). */
+    int32_t unit = f == QIMG_Y8C4C4 ? 8 : 2;
+    int32_t lw = (m.width / unit) * unit;
+    switch (f) {
+    case QIMG_YUYV:
+        xferBytes(base[0], m.data, m.pitch[0], lw, ld, 2, 0);
+        xferBytes(base[1], m.data, m.pitch[0], lw / 2, ld, 4, 1);
+        xferBytes(base[2], m.data, m.pitch[0], lw / 2, ld, 4, 3);
+        return;
+    case QIMG_UYVY:
+        xferBytes(base[0], m.data, m.pitch[0], lw, ld, 2, 1);
+        xferBytes(base[1], m.data, m.pitch[0], lw / 2, ld, 4, 0);
+        xferBytes(base[2], m.data, m.pitch[0], lw / 2, ld, 4, 2);
+        return;
+    case QIMG_YVYU2:
+        xfer(
+            base[0], m.data, m.pitch[0], lw, ld,
+            [](const uint8_t* row, int32_t X) { return row[2 * (X & ~1) + ((X & 1) ? 0 : 2)]; },
+            [](uint8_t* row, int32_t X, uint8_t v) { row[2 * (X & ~1) + ((X & 1) ? 0 : 2)] = v; });
+        xferBytes(base[1], m.data, m.pitch[0], lw / 2, ld, 4, 1);
+        xferBytes(base[2], m.data, m.pitch[0], lw / 2, ld, 4, 3);
+        return;
+    case QIMG_Y8C4C4:
+        xfer(
+            base[0], m.data, m.pitch[0], lw, ld, [](const uint8_t* row, int32_t X) { return row[16 * (X >> 3) + (X & 7)]; },
+            [](uint8_t* row, int32_t X, uint8_t v) { row[16 * (X >> 3) + (X & 7)] = v; });
+        for (int i = 1; i < 3; ++i) {
+            int32_t o = i == 1 ? 8 : 12;
+            xfer(
+                base[i], m.data, m.pitch[0], lw / 2, ld,
+                [o](const uint8_t* row, int32_t X) { return row[16 * (X >> 2) + o + (X & 3)]; },
+                [o](uint8_t* row, int32_t X, uint8_t v) { row[16 * (X >> 2) + o + (X & 3)] = v; });
+        }
+        return;
+    default:
+        return; /* 0x23000013, 5-6-5 and grey: nothing to move */
+    }
+}
+
+void QImg_PyrTransferLuma(QIMG_BPLANE* base, void* tile, const QIMG_IMAGE* image, int32_t load)
+{
+    (void)tile;
+    QIMG_IMAGE m;
+    if (!base || !image || !resolvedCopy(image, m))
+        return;
+    bool ld = load != 0;
+    uint32_t f = m.format;
+    if (QIMG_FMT_PLANAR(f)) {
+        xferBytes(base, m.plane[0], m.pitch[0], -1, ld, 1, 0);
+        return;
+    }
+    switch (f) {
+    case QIMG_YCBCR24:
+    case QIMG_BYTES24_A:
+    case QIMG_BYTES24_B:
+        xferBytes(base, m.data, m.pitch[0], -1, ld, 3, 0);
+        return;
+    case QIMG_YUYV:
+        xferBytes(base, m.data, m.pitch[0], -1, ld, 2, 0);
+        return;
+    case QIMG_UYVY:
+        xferBytes(base, m.data, m.pitch[0], -1, ld, 2, 1);
+        return;
+    case QIMG_YYUV:
+    case QIMG_YVYU2: {
+        int32_t odd = f == QIMG_YYUV ? 1 : 0, even = f == QIMG_YYUV ? 0 : 2;
+        xfer(
+            base, m.data, m.pitch[0], -1, ld,
+            [=](const uint8_t* row, int32_t X) { return row[2 * (X & ~1) + ((X & 1) ? odd : even)]; },
+            [=](uint8_t* row, int32_t X, uint8_t v) { row[2 * (X & ~1) + ((X & 1) ? odd : even)] = v; });
+        return;
+    }
+    case QIMG_Y8C4C4:
+        xfer(
+            base, m.data, m.pitch[0], -1, ld, [](const uint8_t* row, int32_t X) { return row[16 * (X >> 3) + (X & 7)]; },
+            [](uint8_t* row, int32_t X, uint8_t v) { row[16 * (X >> 3) + (X & 7)] = v; });
+        return;
+    case QIMG_BGR24:
+    case QIMG_RGB24: {
+        int32_t ri = f == QIMG_RGB24 ? 0 : 2, bi = 2 - ri;
+        xfer(
+            base, m.data, m.pitch[0], -1, ld,
+            [=](const uint8_t* row, int32_t X) {
+                const uint8_t* px = row + 3 * X;
+                return (uint8_t)lumaOf(px[ri], px[1], px[bi]);
+            },
+            [=](uint8_t* row, int32_t X, uint8_t v) {
+                uint8_t* px = row + 3 * X;
+                int32_t d = (int32_t)v - lumaOf(px[ri], px[1], px[bi]);
+                if (d == 0)
+                    return;
+                for (int c = 0; c < 3; ++c)
+                    px[c] = (uint8_t)clamp255(px[c] + d);
+            });
+        return;
+    }
+    case QIMG_RGB565:
+        xfer(
+            base, m.data, m.pitch[0], -1, ld,
+            [](const uint8_t* row, int32_t X) {
+                uint32_t w = row[2 * X] | (uint32_t)row[2 * X + 1] << 8;
+                return (uint8_t)lumaOf(((w >> 11) & 31) << 3, ((w >> 5) & 63) << 2, (w & 31) << 3);
+            },
+            [](uint8_t* row, int32_t X, uint8_t v) {
+                uint32_t w = row[2 * X] | (uint32_t)row[2 * X + 1] << 8;
+                int32_t r = ((w >> 11) & 31) << 3, g = ((w >> 5) & 63) << 2, b = (w & 31) << 3;
+                int32_t d = (int32_t)v - lumaOf(r, g, b);
+                if (d == 0)
+                    return;
+                r = clamp255(r + d);
+                g = clamp255(g + d);
+                b = clamp255(b + d);
+                w = (uint32_t)(r >> 3) << 11 | (uint32_t)(g >> 2) << 5 | (uint32_t)(b >> 3);
+                row[2 * X] = (uint8_t)w;
+                row[2 * X + 1] = (uint8_t)(w >> 8);
+            });
+        return;
+    default:
+        return;
+    }
+}
+
+int32_t QImg_PyrStoreImage(QIMG_PYRAMID* p, QIMG_IMAGE* image, int32_t load)
+{
+    if (!p || !image || !p->planes || p->planeCount < 1)
+        return QERR_NONE;
+    int32_t channels = QIMG_FMT_CHANNELS(image->format);
+    /* A grey image carries only luma: it always goes through plane 0. */
+    if (p->planeCount == channels && image->format != QIMG_GRAY && p->planeCount >= 3) {
+        QIMG_BPLANE* base[3] = {p->planes[0].level, p->planes[1].level, p->planes[2].level};
+        void* tiles[3] = {nullptr, nullptr, nullptr};
+        QImg_PyrTransferPlanes(base, tiles, image, load);
+    } else {
+        QImg_PyrTransferLuma(p->planes[0].level, nullptr, image, load);
+    }
+    return QERR_NONE;
+}
+
+} // extern "C"
