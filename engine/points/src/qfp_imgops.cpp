@@ -1,0 +1,199 @@
+// Locator image operations.
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "qfp_locimg.h"
+
+namespace {
+inline int32_t clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+inline int32_t reflect101(int32_t i, int32_t n)
+{
+    if (n == 1) return 0;
+    while (i < 0 || i >= n) i = i < 0 ? -i : 2 * n - 2 - i;
+    return i;
+}
+}  // namespace
+
+QFP_LIMAGE* qfpNewImage(QMEM_HANDLE mem, int32_t width, int32_t height, int32_t channels, int32_t elem)
+{
+    if (width <= 0 || height <= 0 || channels <= 0 || elem <= 0) return nullptr;
+    const int64_t stride = (((int64_t)width * channels * elem) + 3) & ~(int64_t)3;
+    const int64_t bytes = 32 + stride * height;
+    if (bytes > 0x40000000) return nullptr;
+    auto* b = static_cast<uint8_t*>(QMem_Alloc(mem, (int32_t)bytes));
+    if (!b) return nullptr;
+    memset(b, 0, (size_t)bytes);
+    auto* img = reinterpret_cast<QFP_LIMAGE*>(b);
+    img->width = width;
+    img->height = height;
+    img->channels = channels;
+    img->elem = elem;
+    img->stride = (int32_t)stride;
+    img->data = b + 32;
+    return img;
+}
+
+void qfpFreeImage(QMEM_HANDLE mem, QFP_LIMAGE** img)
+{
+    if (img && *img) {
+        QMem_Free(mem, *img);
+        *img = nullptr;
+    }
+}
+
+QFP_LIMAGE* qfpCopyRect(QMEM_HANDLE mem, const QFP_LIMAGE* src, int32_t left, int32_t top, int32_t right,
+                        int32_t bottom)
+{
+    left = std::max(left, 0);
+    top = std::max(top, 0);
+    right = std::min(right, src->width - 1);
+    bottom = std::min(bottom, src->height - 1);
+    if (right < left || bottom < top) return nullptr;
+    QFP_LIMAGE* d = qfpNewImage(mem, right - left + 1, bottom - top + 1, src->channels, src->elem);
+    if (!d) return nullptr;
+    const int32_t px = src->channels * src->elem;
+    for (int32_t y = 0; y < d->height; ++y)
+        memcpy(qfpRow(d, y), qfpRow(src, top + y) + (int64_t)left * px, (size_t)d->width * px);
+    return d;
+}
+
+void qfpResizeNearest(const QFP_LIMAGE* src, QFP_LIMAGE* dst)
+{
+    const int32_t ch = src->channels;
+    const double fx = (double)src->width / dst->width, fy = (double)src->height / dst->height;
+    for (int32_t y = 0; y < dst->height; ++y) {
+        const int32_t sy = std::min((int32_t)floor(y * fy), src->height - 1);
+        const uint8_t* s = qfpRow(src, sy);
+        uint8_t* d = qfpRow(dst, y);
+        for (int32_t x = 0; x < dst->width; ++x) {
+            const int32_t sx = std::min((int32_t)floor(x * fx), src->width - 1);
+            for (int32_t c = 0; c < ch; ++c) d[x * ch + c] = s[sx * ch + c];
+        }
+    }
+}
+
+int32_t qfpBoxBlur(QMEM_HANDLE mem, QFP_LIMAGE* img, int32_t n)
+{
+    const int32_t w = img->width, h = img->height, ch = img->channels, r = n / 2;
+    auto* acc = static_cast<int32_t*>(QMem_Alloc(mem, (int32_t)(((int64_t)w * h * ch * 4 + 7) & ~7)));
+    if (!acc) return -1;
+    // horizontal sums
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* s = qfpRow(img, y);
+        for (int32_t x = 0; x < w; ++x)
+            for (int32_t c = 0; c < ch; ++c) {
+                int32_t v = 0;
+                for (int32_t k = -r; k <= r; ++k) v += s[clampi(x + k, 0, w - 1) * ch + c];
+                acc[((int64_t)y * w + x) * ch + c] = v;
+            }
+    }
+    const int32_t area = n * n;
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* d = qfpRow(img, y);
+        for (int32_t x = 0; x < w; ++x)
+            for (int32_t c = 0; c < ch; ++c) {
+                int32_t v = 0;
+                for (int32_t k = -r; k <= r; ++k) v += acc[((int64_t)clampi(y + k, 0, h - 1) * w + x) * ch + c];
+                d[x * ch + c] = (uint8_t)((v + area / 2) / area);
+            }
+    }
+    QMem_Free(mem, acc);
+    return 0;
+}
+
+int32_t qfpGauss3(QMEM_HANDLE mem, QFP_LIMAGE* img)
+{
+    const int32_t w = img->width, h = img->height;
+    auto* tmp = static_cast<float*>(QMem_Alloc(mem, (int32_t)(((int64_t)w * h * 4 + 7) & ~7)));
+    if (!tmp) return -1;
+    for (int32_t y = 0; y < h; ++y) {
+        const float* s = qfpRowF(img, y);
+        for (int32_t x = 0; x < w; ++x)
+            tmp[(int64_t)y * w + x] =
+                0.25f * s[reflect101(x - 1, w)] + 0.5f * s[x] + 0.25f * s[reflect101(x + 1, w)];
+    }
+    for (int32_t y = 0; y < h; ++y) {
+        float* d = qfpRowF(img, y);
+        const float* a = tmp + (int64_t)reflect101(y - 1, h) * w;
+        const float* b = tmp + (int64_t)y * w;
+        const float* c = tmp + (int64_t)reflect101(y + 1, h) * w;
+        for (int32_t x = 0; x < w; ++x) d[x] = 0.25f * a[x] + 0.5f * b[x] + 0.25f * c[x];
+    }
+    QMem_Free(mem, tmp);
+    return 0;
+}
+
+int32_t qfpErodeVertical3(QMEM_HANDLE mem, QFP_LIMAGE* img)
+{
+    QFP_LIMAGE* c = qfpCopyRect(mem, img, 0, 0, img->width - 1, img->height - 1);
+    if (!c) return -1;
+    for (int32_t y = 0; y < img->height; ++y) {
+        const uint8_t* m = qfpRow(c, y);
+        const uint8_t* u = y > 0 ? qfpRow(c, y - 1) : m;
+        const uint8_t* b = y + 1 < img->height ? qfpRow(c, y + 1) : m;
+        uint8_t* d = qfpRow(img, y);
+        for (int32_t x = 0; x < img->width; ++x) d[x] = std::min({m[x], u[x], b[x]});
+    }
+    qfpFreeImage(mem, &c);
+    return 0;
+}
+
+int32_t qfpCornerMinEigen(QMEM_HANDLE mem, const QFP_LIMAGE* src, QFP_LIMAGE* dst)
+{
+    const int32_t w = src->width, h = src->height;
+    const int64_t n = (int64_t)w * h;
+    auto* cov = static_cast<float*>(QMem_Alloc(mem, (int32_t)((n * 12 + 7) & ~7)));
+    if (!cov) return -1;
+    auto px = [&](int32_t x, int32_t y) { return (float)qfpRow(src, reflect101(y, h))[reflect101(x, w)]; };
+    const float scale = 1.0f / (4.0f * 255.0f);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            float dx = (px(x + 1, y - 1) + 2 * px(x + 1, y) + px(x + 1, y + 1)) -
+                       (px(x - 1, y - 1) + 2 * px(x - 1, y) + px(x - 1, y + 1));
+            float dy = (px(x - 1, y + 1) + 2 * px(x, y + 1) + px(x + 1, y + 1)) -
+                       (px(x - 1, y - 1) + 2 * px(x, y - 1) + px(x + 1, y - 1));
+            dx *= scale;
+            dy *= scale;
+            float* c = cov + 3 * ((int64_t)y * w + x);
+            c[0] = dx * dx;
+            c[1] = dx * dy;
+            c[2] = dy * dy;
+        }
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            float a = 0, b = 0, c = 0;
+            for (int32_t v = -1; v <= 1; ++v)
+                for (int32_t u = -1; u <= 1; ++u) {
+                    const float* p = cov + 3 * ((int64_t)reflect101(y + v, h) * w + reflect101(x + u, w));
+                    a += p[0];
+                    b += p[1];
+                    c += p[2];
+                }
+            a /= 9.0f;
+            b /= 9.0f;
+            c /= 9.0f;
+            const float hA = a * 0.5f, hC = c * 0.5f;
+            qfpRowF(dst, y)[x] = (hA + hC) - sqrtf((hA - hC) * (hA - hC) + b * b);
+        }
+    QMem_Free(mem, cov);
+    return 0;
+}
+
+QFP_LIMAGE* qfpIntegral(QMEM_HANDLE mem, const QFP_LIMAGE* src)
+{
+    QFP_LIMAGE* s = qfpNewImage(mem, src->width + 1, src->height + 1, 1, 4);
+    if (!s) return nullptr;
+    for (int32_t y = 0; y < src->height; ++y) {
+        const uint8_t* g = qfpRow(src, y);
+        const int32_t* up = reinterpret_cast<const int32_t*>(qfpRow(s, y));
+        int32_t* d = reinterpret_cast<int32_t*>(qfpRow(s, y + 1));
+        int32_t run = 0;
+        for (int32_t x = 0; x < src->width; ++x) {
+            run += g[x];
+            d[x + 1] = up[x + 1] + run;
+        }
+    }
+    return s;
+}

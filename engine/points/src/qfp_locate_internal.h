@@ -1,0 +1,37 @@
+// Internal steps of the key-point locator shared between its source files.
+#ifndef LUMVI_QFP_LOCATE_INTERNAL_H
+#define LUMVI_QFP_LOCATE_INTERNAL_H
+
+#include "qfp.h"
+#include "qfp_locimg.h"
+
+struct QFP_EYEBOX {
+    int32_t x, y, width, height;
+};
+
+extern "C" uint32_t QFP_ISqrt64(uint32_t low, uint32_t high);
+extern "C" int32_t QFP_ISqrt32(uint32_t v);
+
+// Eye cascade search of the two upright regions of a face box of an 8-bit
+// crop. Returns the number of boxes found (2 when both regions gave an eye,
+// otherwise 0), or -1 when memory runs out.
+int32_t qfpEyeCascadeSearch(QMEM_HANDLE mem, const QFP_LIMAGE* crop, int32_t left, int32_t top, int32_t right,
+                            int32_t bottom, QFP_EYEBOX boxes[2]);
+
+// Nose and mouth cascades on the grey crop: sets points 15..17 and 18 and the
+// mouth box on hits; counts as the cascade search reports them (0 = none).
+int32_t qfpFindNoseAndMouth(QMEM_HANDLE mem, const QFP_LIMAGE* crop, QPOINT* p, int32_t e, int32_t* noseCount,
+                            int32_t* mouthCount, QRECT* mouthBox);
+
+// Contour pass: chin and cheek points (12, 13, 14) of the 19 working points
+// (image coordinates in and out).
+int32_t qfpContourPass(QMEM_HANDLE mem, const uint8_t* plane, int32_t W, int32_t H, int32_t pitch, int32_t format,
+                       int32_t bpp, const QRECT& box, int32_t o, QPOINT* p, QFP_PROGRESSCB cb, void* user,
+                       int32_t P);
+
+void qfpValleyFilter(const QFP_LIMAGE* src, QFP_LIMAGE* dst, QMEM_HANDLE mem, bool horizontal, int32_t a, int32_t b);
+void qfpTwoMeans(const QFP_LIMAGE* img, QPOINT* c1, QPOINT* c2);
+void qfpCropRegion(const QFP_LIMAGE* src, QFP_LIMAGE* dst, int32_t x0, int32_t y0, int32_t rw, int32_t rh,
+                   bool mirror);
+
+#endif
