@@ -134,6 +134,40 @@ int32_t QFP_LocateKeyPoints(QMEM_HANDLE hMem, const QFP_KEYIMAGE* image, const Q
 /* Number of points the mode returns (0 for an unknown mode). */
 int32_t QFP_KeyPointCount(int32_t mode);
 
+/* ---- Eye-pair detector ------------------------------------------------ */
+
+typedef struct {
+    int32_t x, y, width, height;
+} QFP_EYEBOX;
+
+typedef struct {
+    QFP_EYEBOX box[2];
+    int32_t count; /* boxes found, 0..2 */
+} QFP_EYEPAIR;
+
+typedef struct {
+    const QRECT* faces;          /* face boxes */
+    const int32_t* orientations; /* one code 1..12 per face */
+    int32_t count;               /* 1..15 */
+} QFP_EYEREQUEST;
+
+typedef struct {
+    QFP_EYEPAIR* pairs; /* per face, owned by the detector */
+    int32_t* flags;     /* 1 when the face has two boxes */
+    int32_t count;      /* faces processed */
+    int32_t found;      /* faces with two boxes */
+} QFP_EYERESULT;
+
+typedef struct QFP_EYEDETECTOR QFP_EYEDETECTOR;
+
+/* 0; 2 null out or an unusable built-in eye model; 4 no memory. */
+int32_t QFP_CreateEyeDetector(QMEM_HANDLE hMem, QFP_EYEDETECTOR** out);
+/* 0; 2 bad argument (nothing written); 4 no memory. */
+int32_t QFP_DetectEyePair(QFP_EYEDETECTOR* detector, QSVL_OFFSCREEN image, const QFP_EYEREQUEST* request,
+                          QFP_EYERESULT* result);
+/* 0; 2 for a null detector. */
+int32_t QFP_ReleaseEyeDetector(QFP_EYEDETECTOR* detector);
+
 #ifdef __cplusplus
 }
 #endif

@@ -36,11 +36,6 @@ extern "C" int32_t QFP_ISqrt32(uint32_t v)
     return (int32_t)root;
 }
 
-int32_t qfpEyeCascadeSearch(QMEM_HANDLE, const QFP_LIMAGE*, int32_t, int32_t, int32_t, int32_t, QFP_EYEBOX*)
-{
-    return 0;
-}
-
 int32_t qfpFindNoseAndMouth(QMEM_HANDLE, const QFP_LIMAGE*, QPOINT*, int32_t, int32_t* noseCount,
                             int32_t* mouthCount, QRECT*)
 {

@@ -211,78 +211,33 @@ void qfpTwoMeans(const QFP_LIMAGE* img, QPOINT* c1, QPOINT* c2)
     *c2 = c[1];
 }
 
-// Bilinear Q16 crop of an upright region (orientation 1) of an 8-bit image.
-void qfpCropRegion(const QFP_LIMAGE* src, QFP_LIMAGE* dst, int32_t x0, int32_t y0, int32_t rw, int32_t rh, bool mirror)
-{
-    const int32_t Wd = dst->width, Hd = dst->height;
-    const int64_t fx = Wd ? ((int64_t)rw << 16) / Wd : 1, fy = Hd ? ((int64_t)rh << 16) / Hd : 1;
-    for (int32_t v = 0; v < Hd; ++v) {
-        uint8_t* d = qfpRow(dst, v);
-        for (int32_t u = 0; u < Wd; ++u) {
-            int64_t X = ((int64_t)x0 << 16) + fx * u, Y = ((int64_t)y0 << 16) + fy * v;
-            int32_t ix = (int32_t)(X >> 16), iy = (int32_t)(Y >> 16);
-            int32_t ax = (int32_t)(X & 0xFFFF), ay = (int32_t)(Y & 0xFFFF);
-            int32_t nx = ix + 1, ny = iy + 1;
-            if (ny > y0 + rh - 1 || nx > x0 + rw - 1) {
-                nx = ix;
-                ny = iy;
-            }
-            ix = clampi(ix, 0, src->width - 1);
-            nx = clampi(nx, 0, src->width - 1);
-            iy = clampi(iy, 0, src->height - 1);
-            ny = clampi(ny, 0, src->height - 1);
-            const uint8_t* r0 = qfpRow(src, iy);
-            const uint8_t* r1 = qfpRow(src, ny);
-            int32_t top = (int32_t)((((int64_t)r0[ix] << 16) + (int64_t)ax * (r0[nx] - r0[ix])) >> 16) & 0xFF;
-            int32_t bot = (int32_t)((((int64_t)r1[ix] << 16) + (int64_t)ax * (r1[nx] - r1[ix])) >> 16) & 0xFF;
-            int32_t val = (int32_t)((((int64_t)top << 16) + (int64_t)ay * (bot - top)) >> 16) & 0xFF;
-            d[mirror ? Wd - 1 - u : u] = (uint8_t)val;
-        }
-    }
-}
-
 // Eye pair of the crop's top square: eye centres into points 0 and 7.
 static int32_t findEyePair(QMEM_HANDLE mem, const QFP_LIMAGE* crop, QPOINT* pts)
 {
-    const int32_t left = 0, top = 0, right = crop->width - 1, bottom = std::min(crop->width - 1, crop->height - 1);
-    const int32_t w = right - left, h = bottom - top;
-    if (w <= 0 || h <= 0) return QFACE_BAD_ARG;
-    QPOINT a{0, 0}, b{0, 0};
-    bool found = false;
-    {
-        // eye cascade search of the two overlapping upright regions
-        QFP_EYEBOX boxes[2];
-        int32_t n = qfpEyeCascadeSearch(mem, crop, left, top, right, bottom, boxes);
-        if (n < 0) return QFACE_NO_MEMORY;
-        if (n == 2) {
-            a = {boxes[0].x + (boxes[0].width >> 1), boxes[0].y + (boxes[0].height >> 1)};
-            b = {boxes[1].x + (boxes[1].width >> 1), boxes[1].y + (boxes[1].height >> 1)};
-            found = true;
-        }
+    QFP_EYEDETECTOR* det = nullptr;
+    int32_t r = QFP_CreateEyeDetector(mem, &det);
+    if (r != QFACE_OK) return r;
+    QSVL_OFFSCREEN img{};
+    img.u32PixelArrayFormat = QSVL_PAF_GRAY;
+    img.i32Width = crop->width;
+    img.i32Height = crop->height;
+    img.ppu8Plane[0] = crop->data;
+    img.pi32Pitch[0] = crop->stride;
+    const QRECT face{0, 0, crop->width - 1, std::min(crop->width - 1, crop->height - 1)};
+    const int32_t up = 1;
+    QFP_EYEREQUEST req{&face, &up, 1};
+    QFP_EYERESULT res{};
+    r = QFP_DetectEyePair(det, img, &req, &res);
+    if (r == QFACE_OK) {
+        const QFP_EYEBOX& a = res.pairs[0].box[0];
+        const QFP_EYEBOX& b = res.pairs[0].box[1];
+        QPOINT ca{a.x + (a.width >> 1), a.y + (a.height >> 1)}, cb{b.x + (b.width >> 1), b.y + (b.height >> 1)};
+        if (cb.x < ca.x) std::swap(ca, cb);
+        pts[0] = ca;
+        pts[7] = cb;
     }
-    if (!found) {
-        // fallback: dark horizontal lines of the eye band, split in two clusters
-        const int32_t x0 = left + w / 10, y0 = top + 4 * h / 25, bw = 4 * w / 5, bh = 9 * h / 25;
-        QFP_LIMAGE* band = qfpNewImage(mem, 100, 45, 1, 1);
-        QFP_LIMAGE* filt = qfpNewImage(mem, 100, 45, 1, 1);
-        if (!band || !filt) {
-            qfpFreeImage(mem, &filt);
-            qfpFreeImage(mem, &band);
-            return QFACE_NO_MEMORY;
-        }
-        qfpCropRegion(crop, band, x0, y0, bw, bh, false);
-        qfpValleyFilter(band, filt, mem, true, 2, 3);
-        QPOINT c1, c2;
-        qfpTwoMeans(filt, &c1, &c2);
-        a = {x0 + c1.x * bw / 100, y0 + c1.y * bh / 45};
-        b = {x0 + c2.x * bw / 100, y0 + c2.y * bh / 45};
-        qfpFreeImage(mem, &filt);
-        qfpFreeImage(mem, &band);
-    }
-    if (b.x < a.x) std::swap(a, b);
-    pts[0] = a;
-    pts[7] = b;
-    return QFACE_OK;
+    const int32_t rr = QFP_ReleaseEyeDetector(det);
+    return r != QFACE_OK ? r : rr;
 }
 
 /* ---------------- nose and mouth ---------------- */

@@ -5,18 +5,9 @@
 #include "qfp.h"
 #include "qfp_locimg.h"
 
-struct QFP_EYEBOX {
-    int32_t x, y, width, height;
-};
 
 extern "C" uint32_t QFP_ISqrt64(uint32_t low, uint32_t high);
 extern "C" int32_t QFP_ISqrt32(uint32_t v);
-
-// Eye cascade search of the two upright regions of a face box of an 8-bit
-// crop. Returns the number of boxes found (2 when both regions gave an eye,
-// otherwise 0), or -1 when memory runs out.
-int32_t qfpEyeCascadeSearch(QMEM_HANDLE mem, const QFP_LIMAGE* crop, int32_t left, int32_t top, int32_t right,
-                            int32_t bottom, QFP_EYEBOX boxes[2]);
 
 // Nose and mouth cascades on the grey crop: sets points 15..17 and 18 and the
 // mouth box on hits; counts as the cascade search reports them (0 = none).

@@ -157,3 +157,47 @@ INSTANTIATE_TEST_SUITE_P(Debian, PhotoTest,
                                                 "astronaut_keypoints.txt"}));
 
 }  // namespace
+
+namespace {
+
+TEST(EyeDetector, FindsBothEyesOfTheAstronautWithTheCascade)
+{
+    RgbImage im;
+    if (!readPng("/usr/lib/python3/dist-packages/skimage/data/astronaut.png", &im)) GTEST_SKIP();
+    Fixture fx;
+    ASSERT_TRUE(loadFixture(std::string(POINTS_FIXTURES) + "/astronaut_keypoints.txt", &fx));
+    std::vector<uint8_t> grey((size_t)im.width * im.height);
+    for (size_t i = 0; i < grey.size(); ++i)
+        grey[i] = (uint8_t)((306 * im.rgb[3 * i] + 601 * im.rgb[3 * i + 1] + 117 * im.rgb[3 * i + 2]) >> 10);
+    Pool pool;
+    QFP_EYEDETECTOR* det = nullptr;
+    ASSERT_EQ(QFP_CreateEyeDetector(pool.h, &det), QFACE_OK);
+    QSVL_OFFSCREEN off{};
+    off.u32PixelArrayFormat = QSVL_PAF_GRAY;
+    off.i32Width = im.width;
+    off.i32Height = im.height;
+    off.ppu8Plane[0] = grey.data();
+    off.pi32Pitch[0] = im.width;
+    const QRECT face{fx.box.left, fx.box.top, fx.box.right, fx.box.top + (fx.box.right - fx.box.left)};
+    const int32_t up = 1;
+    QFP_EYEREQUEST req{&face, &up, 1};
+    QFP_EYERESULT res{};
+    ASSERT_EQ(QFP_DetectEyePair(det, off, &req, &res), QFACE_OK);
+    ASSERT_EQ(res.count, 1);
+    EXPECT_EQ(res.found, 1);
+    const QFP_EYEPAIR& p = res.pairs[0];
+    printf("  boxes (%d,%d %dx%d) (%d,%d %dx%d)\n", p.box[0].x, p.box[0].y, p.box[0].width, p.box[0].height,
+           p.box[1].x, p.box[1].y, p.box[1].width, p.box[1].height);
+    EXPECT_GT(p.box[0].width, 1);  // found by the cascade, not the band fallback
+    const double eyes[2][2] = {{(fx.keys[0].x + fx.keys[3].x) / 2.0, (fx.keys[0].y + fx.keys[3].y) / 2.0},
+                               {(fx.keys[4].x + fx.keys[7].x) / 2.0, (fx.keys[4].y + fx.keys[7].y) / 2.0}};
+    for (int k = 0; k < 2; ++k) {
+        const double cx = p.box[k].x + p.box[k].width / 2, cy = p.box[k].y + p.box[k].height / 2;
+        const double d = std::min(std::hypot(cx - eyes[0][0], cy - eyes[0][1]), std::hypot(cx - eyes[1][0], cy - eyes[1][1]));
+        EXPECT_LT(d, 0.25 * iod(fx.keys)) << k;
+    }
+    EXPECT_EQ(QFP_ReleaseEyeDetector(det), QFACE_OK);
+    EXPECT_EQ(QFP_ReleaseEyeDetector(nullptr), QFACE_BAD_ARG);
+}
+
+}  // namespace
