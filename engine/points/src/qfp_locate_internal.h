@@ -3,11 +3,10 @@
 #define LUMVI_QFP_LOCATE_INTERNAL_H
 
 #include "qfp.h"
+#include "qfp_haar.h"
 #include "qfp_locimg.h"
 
 
-extern "C" uint32_t QFP_ISqrt64(uint32_t low, uint32_t high);
-extern "C" int32_t QFP_ISqrt32(uint32_t v);
 
 // Nose and mouth cascades on the grey crop: sets points 15..17 and 18 and the
 // mouth box on hits; counts as the cascade search reports them (0 = none).
