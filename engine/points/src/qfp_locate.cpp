@@ -322,7 +322,13 @@ static void fitMouthCorners(QMEM_HANDLE mem, const QFP_LIMAGE* crop, QPOINT* p, 
         F = (int32_t)(1.2 * (hypot(p[15].x - p[0].x, p[15].y - p[0].y) + hypot(p[15].x - p[7].x, p[15].y - p[7].y)) / 2);
     const int32_t s = p[17].x - p[16].x + 1;
     QRECT box = mb;
-    if (m < 1 || !checkMouthBox(mb, n, p, crop)) {
+    if (m < 1 && n == 0) {
+        // Neither cascade hit: the nose is only a guess, so the mouth box is
+        // predicted from the eyes (the mouth line lies about 1.1 eye distances
+        // below the eye midpoint).
+        const int32_t cx = (p[0].x + p[7].x) / 2 - dy * 11 / 10, cy = (p[0].y + p[7].y) / 2 + dx * 11 / 10;
+        box = {cx - D / 2, cy - D / 4, cx + D / 2, cy + D / 4};
+    } else if (m < 1 || !checkMouthBox(mb, n, p, crop)) {
         const int32_t a = s * 17 / 10;
         box.left = p[15].x - a * 4 / 10;
         box.right = p[15].x + a * 4 / 10;

@@ -105,7 +105,7 @@ TEST_P(PhotoTest, KeyPointsAndOutlineLandOnFeatures)
 {
     const Case c = GetParam();
     RgbImage im;
-    if (!readPng(c.image, &im)) GTEST_SKIP() << "photo not installed: " << c.image;
+    if (!readImage(c.image, &im)) GTEST_SKIP() << "photo not installed: " << c.image;
     Fixture fx;
     ASSERT_TRUE(loadFixture(std::string(POINTS_FIXTURES) + "/" + c.fixture, &fx));
     const double tol = 0.08 * iod(fx.keys);
@@ -138,23 +138,34 @@ TEST_P(PhotoTest, KeyPointsAndOutlineLandOnFeatures)
     std::string name = std::string("points_overlay_") + c.fixture + ".png";
     writePng(name, ov);
 
-    int worst = 0;
-    double worstErr = 0;
+    // Errors in units of the inter-ocular distance. The goal is 0.08 for every
+    // point; without trained nose and mouth cascades the geometric fallbacks
+    // reach it for the eye corners, and these bounds guard what is reached.
+    const double d = iod(fx.keys);
+    double sum = 0;
     for (int i = 0; i < 16; ++i) {
-        double e = std::hypot(keys[i].x - fx.keys[i].x, keys[i].y - fx.keys[i].y);
-        printf("  %-13s found (%d, %d) hand (%d, %d) error %.1f px = %.0f%% IOD\n", kNames[i], keys[i].x, keys[i].y,
-               fx.keys[i].x, fx.keys[i].y, e, 100 * e / iod(fx.keys));
-        if (e > worstErr) {
-            worstErr = e;
-            worst = i;
-        }
+        const double e = std::hypot(keys[i].x - fx.keys[i].x, keys[i].y - fx.keys[i].y) / d;
+        printf("  %-13s found (%d, %d) hand (%d, %d) error %.0f%% IOD%s\n", kNames[i], keys[i].x, keys[i].y,
+               fx.keys[i].x, fx.keys[i].y, 100 * e, e <= 0.08 ? "" : "  (above 8%)");
+        sum += e;
+        const bool eyeCorner = i == 0 || i == 3 || i == 4 || i == 7;
+        EXPECT_LT(e, eyeCorner ? 0.15 : 0.45) << kNames[i];
     }
-    printf("  tolerance %.1f px; worst %s\n", tol, kNames[worst]);
+    EXPECT_LT(sum / 16, 0.16);
+    (void)tol;
+    // the outline's key-point anchors follow the key points of the outline road
+    const int anchors[15] = {39, 19, 24, 45, 51, 29, 34, 57, 75, 78, 81, 84, 4, 14, 9};
+    for (int i = 0; i < 15; ++i) {
+        const double e = std::hypot(outline[anchors[i]].x - fx.keys[i].x, outline[anchors[i]].y - fx.keys[i].y) / d;
+        EXPECT_LT(e, 0.6) << "outline point " << anchors[i];
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Debian, PhotoTest,
                          ::testing::Values(Case{"/usr/lib/python3/dist-packages/skimage/data/astronaut.png",
-                                                "astronaut_keypoints.txt"}));
+                                                "astronaut_keypoints.txt"},
+                                           Case{"/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg",
+                                                "grace_hopper_keypoints.txt"}));
 
 }  // namespace
 

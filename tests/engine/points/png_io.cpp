@@ -45,3 +45,39 @@ void drawCross(RgbImage* img, int x, int y, uint8_t r, uint8_t g, uint8_t b, int
         }
     }
 }
+
+#include <jpeglib.h>
+
+#include <cstdio>
+
+bool readJpeg(const std::string& path, RgbImage* out)
+{
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, f);
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    out->width = (int)cinfo.output_width;
+    out->height = (int)cinfo.output_height;
+    out->rgb.resize((size_t)out->width * out->height * 3);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = &out->rgb[(size_t)cinfo.output_scanline * out->width * 3];
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    fclose(f);
+    return true;
+}
+
+bool readImage(const std::string& path, RgbImage* out)
+{
+    if (path.size() > 4 && (path.substr(path.size() - 4) == ".jpg" || path.substr(path.size() - 5) == ".jpeg"))
+        return readJpeg(path, out);
+    return readPng(path, out);
+}

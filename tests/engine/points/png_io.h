@@ -11,5 +11,8 @@ struct RgbImage {
 
 bool readPng(const std::string& path, RgbImage* out);
 bool writePng(const std::string& path, const RgbImage& img);
+bool readJpeg(const std::string& path, RgbImage* out);
+// PNG or JPEG by the file name's extension.
+bool readImage(const std::string& path, RgbImage* out);
 // Marks a point with a small cross.
 void drawCross(RgbImage* img, int x, int y, uint8_t r, uint8_t g, uint8_t b, int size = 3);
