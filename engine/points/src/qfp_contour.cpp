@@ -370,6 +370,86 @@ int32_t cheekCandidates(QMEM_HANDLE mem, const QFP_LIMAGE* map, int32_t k, int32
     return n;
 }
 
+// Curve scoring of the cheek candidates (three-byte formats): each candidate
+// is joined to the chin by quadratic and cubic curves, and the curve whose
+// normals agree best with the image gradient scores the candidate. Returns the
+// chosen column, or -1 when no candidate has a defined score.
+int32_t curveScoring(QMEM_HANDLE mem, const Crop& cr, const int32_t* cand, int32_t n, int32_t k, QPOINT chin,
+                     int32_t cy)
+{
+    const int32_t last = cand[n - 1];
+    int32_t top = std::max(0, cy - 9), bottom = std::min(cr.H - 1, chin.y + 9);
+    int32_t left = k == 0 ? last - 9 : chin.x - 9, right = k == 0 ? chin.x + 9 : last + 9;
+    left = std::max(0, left);
+    right = std::min(cr.W - 1, right);
+    if (right - left < 2 || bottom - top < 2) return -1;
+    QFP_LIMAGE view{cr.W, cr.H, 3, 1, cr.stride, const_cast<uint8_t*>(cr.data)};
+    QFP_LIMAGE* part = qfpCopyRect(mem, &view, left, top, right, bottom);
+    if (!part) return -1;
+    double t = 1.0;
+    int32_t rw = part->width, rh = part->height;
+    if (rh > 50) {
+        t = 50.0 / rh;
+        rw = std::max(1, (int32_t)(rw * t));
+        rh = 50;
+    }
+    QFP_LIMAGE* reg = qfpNewImage(mem, rw, rh, 3, 1);
+    if (!reg) {
+        qfpFreeImage(mem, &part);
+        return -1;
+    }
+    qfpResizeNearest(part, reg);
+    qfpFreeImage(mem, &part);
+    if (qfpBoxBlur(mem, reg, 9) != 0) {
+        qfpFreeImage(mem, &reg);
+        return -1;
+    }
+    const QPOINT q{(int32_t)((chin.x - left) * t), (int32_t)((chin.y - top) * t)};
+    auto px = [&](int32_t x, int32_t y, int32_t c) { return (int32_t)qfpRow(reg, y)[3 * x + c]; };
+    double bestScore = -2147483648.0;
+    int32_t chosen = -1;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t u = (int32_t)((cand[i] - left) * t + 0.5 - q.x), v = (int32_t)((cy - top) * t + 0.5 - q.y);
+        const int32_t len = abs(u) + 1;
+        if (abs(u) <= 1) continue;  // no inner curve point: no score
+        double curveBest = 0.0;
+        for (int e = 2; e <= 3; ++e) {
+            const double a = v / pow((double)u, e);
+            double score = 0.0;
+            auto X = [&](int32_t j) { return k == 0 ? u + j : j; };
+            auto Y = [&](int32_t j) { return (int32_t)(a * pow((double)X(j), e)); };
+            for (int32_t j = 1; j <= len - 2; ++j) {
+                const int32_t nx = Y(j - 1) - Y(j + 1), ny = X(j + 1) - X(j - 1);
+                const int32_t gx0 = q.x + X(j), gy0 = q.y + Y(j);
+                if (gx0 < 1 || gy0 < 1 || gx0 >= rw - 1 || gy0 >= rh - 1) continue;
+                int32_t gdx = 0, gdy = 0, gbest = -1;
+                for (int32_t c = 0; c < 3; ++c) {
+                    const int32_t dx = px(gx0 + 1, gy0, c) - px(gx0 - 1, gy0, c);
+                    const int32_t dy = px(gx0, gy0 + 1, c) - px(gx0, gy0 - 1, c);
+                    if (dx * dx + dy * dy > gbest) {
+                        gbest = dx * dx + dy * dy;
+                        gdx = dx;
+                        gdy = dy;
+                    }
+                }
+                if (gbest <= 0) continue;
+                const double dot = fabs((double)nx * gdx + (double)ny * gdy);
+                const double nn = sqrt((double)nx * nx + (double)ny * ny), gn = sqrt((double)gbest);
+                if (nn > 0 && dot / (nn * gn) > 0.95) score += dot / nn;
+            }
+            curveBest = std::max(curveBest, score);
+        }
+        const double weight = i < 3 ? 1.0 + 0.02 * (3 - i) : 0.0;
+        const double sc = (int32_t)curveBest / (double)(abs(u) - 1) * weight;
+        if (sc > bestScore) {
+            bestScore = sc;
+            chosen = cand[i];
+        }
+    }
+    qfpFreeImage(mem, &reg);
+    return chosen;
+}
+
 int32_t locateContour(QMEM_HANDLE mem, const Crop& cr, QPOINT* p, QFP_PROGRESSCB cb, void* user, int32_t P)
 {
     const int32_t Wc = cr.W, Hc = cr.H;
@@ -449,11 +529,14 @@ int32_t locateContour(QMEM_HANDLE mem, const Crop& cr, QPOINT* p, QFP_PROGRESSCB
             } else if (n == 1) {
                 x = cand[0] + winL[k] + 2;
             } else {
-                // nearest to the face axis (the first on ties)
-                x = cand[0] + winL[k] + 2;
-                for (int32_t i = 1; i < n; ++i) {
-                    const int32_t c = cand[i] + winL[k] + 2;
-                    if (abs(c - ax) < abs(x - ax)) x = c;
+                for (int32_t i = 0; i < n; ++i) cand[i] += winL[k] + 2;
+                x = -1;
+                if (cr.format == QSVL_PAF_BGR24) x = curveScoring(mem, cr, cand, n, k, p[14], cy);
+                if (x < 0) {
+                    // nearest to the face axis (the first on ties)
+                    x = cand[0];
+                    for (int32_t i = 1; i < n; ++i)
+                        if (abs(cand[i] - ax) < abs(x - ax)) x = cand[i];
                 }
             }
             p[12 + k] = {clampi(x, 0, Wc - 1), clampi(cy, 0, Hc - 1)};
