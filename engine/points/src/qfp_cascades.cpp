@@ -44,7 +44,7 @@ int32_t detectBest(QMEM_HANDLE mem, const QFP_LIMAGE* img, QFP_HAARCASCADE* c, Q
     if (!st) return 0;
     const double step = mode == 1 ? 1.5 : (mode >= 2 && mode <= 4 ? 1.3 : 1.2);
     int32_t found = 0;
-    QCV_SEQ* seq = QFP_DetectObjects(mem, img->data, img->width, img->height, img->stride, c, st, step, mode, &found);
+    QCV_SEQ* seq = QFP_DetectObjects(mem, img->data, img->width, img->height, img->rowBytes, c, st, step, mode, &found);
     int32_t kept = 0;
     QFP_HAARHIT best[2];
     if (seq) {

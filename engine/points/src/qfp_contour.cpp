@@ -383,7 +383,7 @@ int32_t curveScoring(QMEM_HANDLE mem, const Crop& cr, const int32_t* cand, int32
     left = std::max(0, left);
     right = std::min(cr.W - 1, right);
     if (right - left < 2 || bottom - top < 2) return -1;
-    QFP_LIMAGE view{cr.W, cr.H, 3, 1, cr.stride, const_cast<uint8_t*>(cr.data)};
+    QFP_LIMAGE view = qfpView(cr.W, cr.H, 3, cr.stride, const_cast<uint8_t*>(cr.data));
     QFP_LIMAGE* part = qfpCopyRect(mem, &view, left, top, right, bottom);
     if (!part) return -1;
     double t = 1.0;

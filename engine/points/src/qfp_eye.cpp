@@ -664,7 +664,7 @@ extern "C" int32_t QFP_DetectEyePair(QFP_EYEDETECTOR* d, QSVL_OFFSCREEN image, c
     // only formats whose first plane is 8-bit luma are read; the others search a zero image
     const uint32_t fmt = image.u32PixelArrayFormat;
     const bool luma = fmt == QSVL_PAF_I420 || fmt == QSVL_PAF_GRAY || fmt == QSVL_PAF_NV12;
-    QFP_LIMAGE view{image.i32Width, image.i32Height, 1, 1, image.pi32Pitch[0], image.ppu8Plane[0]};
+    QFP_LIMAGE view = qfpView(image.i32Width, image.i32Height, 1, image.pi32Pitch[0], image.ppu8Plane[0]);
     QFP_LIMAGE* zero = nullptr;
     if (!luma) {
         zero = qfpNewImage(d->mem, image.i32Width, image.i32Height, 1, 1);

@@ -18,27 +18,24 @@ inline int32_t reflect101(int32_t i, int32_t n)
 
 QFP_LIMAGE* qfpNewImage(QMEM_HANDLE mem, int32_t width, int32_t height, int32_t channels, int32_t elem)
 {
-    if (width <= 0 || height <= 0 || channels <= 0 || elem <= 0) return nullptr;
-    const int64_t stride = (((int64_t)width * channels * elem) + 3) & ~(int64_t)3;
-    const int64_t bytes = 32 + stride * height;
-    if (bytes > 0x40000000) return nullptr;
-    auto* b = static_cast<uint8_t*>(QMem_Alloc(mem, (int32_t)bytes));
+    if (width <= 0 || height <= 0 || channels <= 0 || (elem != 1 && elem != 2 && elem != 4)) return nullptr;
+    const uint32_t depth = elem == 1 ? QFD_DEPTH_8U : (elem == 2 ? QFD_DEPTH_16S : QFD_DEPTH_32F);
+    const int64_t rowBytes = QFD_ImageRowBytes(width, depth, channels);
+    const int64_t bytes = 32 + rowBytes * height;
+    if (rowBytes <= 0 || bytes > 0x40000000) return nullptr;
+    auto* b = static_cast<uint8_t*>(QFD_AlignedAlloc((int32_t)bytes, mem));
     if (!b) return nullptr;
     memset(b, 0, (size_t)bytes);
     auto* img = reinterpret_cast<QFP_LIMAGE*>(b);
-    img->width = width;
-    img->height = height;
-    img->channels = channels;
-    img->elem = elem;
-    img->stride = (int32_t)stride;
-    img->data = b + 32;
+    *img = QFP_LIMAGE{QFD_IMAGE_MARK, width, height, depth, channels, (int32_t)rowBytes, b + 32};
     return img;
 }
 
 void qfpFreeImage(QMEM_HANDLE mem, QFP_LIMAGE** img)
 {
     if (img && *img) {
-        QMem_Free(mem, *img);
+        void* p = *img;
+        QFD_AlignedFree(&p, mem);
         *img = nullptr;
     }
 }
@@ -51,9 +48,9 @@ QFP_LIMAGE* qfpCopyRect(QMEM_HANDLE mem, const QFP_LIMAGE* src, int32_t left, in
     right = std::min(right, src->width - 1);
     bottom = std::min(bottom, src->height - 1);
     if (right < left || bottom < top) return nullptr;
-    QFP_LIMAGE* d = qfpNewImage(mem, right - left + 1, bottom - top + 1, src->channels, src->elem);
+    QFP_LIMAGE* d = qfpNewImage(mem, right - left + 1, bottom - top + 1, src->channels, qfpElem(src));
     if (!d) return nullptr;
-    const int32_t px = src->channels * src->elem;
+    const int32_t px = src->channels * qfpElem(src);
     for (int32_t y = 0; y < d->height; ++y)
         memcpy(qfpRow(d, y), qfpRow(src, top + y) + (int64_t)left * px, (size_t)d->width * px);
     return d;

@@ -222,7 +222,7 @@ static int32_t findEyePair(QMEM_HANDLE mem, const QFP_LIMAGE* crop, QPOINT* pts)
     img.i32Width = crop->width;
     img.i32Height = crop->height;
     img.ppu8Plane[0] = crop->data;
-    img.pi32Pitch[0] = crop->stride;
+    img.pi32Pitch[0] = crop->rowBytes;
     const QRECT face{0, 0, crop->width - 1, std::min(crop->width - 1, crop->height - 1)};
     const int32_t up = 1;
     QFP_EYEREQUEST req{&face, &up, 1};

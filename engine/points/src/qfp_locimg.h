@@ -7,22 +7,27 @@
 
 #include <stdint.h>
 
+#include "qfd_mem.h"
 #include "qmem.h"
 
-struct QFP_LIMAGE {
-    int32_t width;
-    int32_t height;
-    int32_t channels;  // bytes per pixel for 8-bit images; 1 for the others
-    int32_t elem;      // element size in bytes: 1, 2 or 4
-    int32_t stride;    // bytes per row
-    uint8_t* data;
-};
+// The locator's images are the detector's image headers; each image made
+// here is one 32-byte aligned pool block holding header and pixels.
+typedef QFD_IMAGE QFP_LIMAGE;
 
-// All images start cleared. Null when the pool runs out.
+// Bytes per sample of an image.
+inline int32_t qfpElem(const QFP_LIMAGE* img) { return (int32_t)((img->depth & 0xFF) / 8); }
+// A header over caller pixels (8-bit samples).
+inline QFP_LIMAGE qfpView(int32_t width, int32_t height, int32_t channels, int32_t rowBytes, uint8_t* data)
+{
+    return QFP_LIMAGE{QFD_IMAGE_MARK, width, height, QFD_DEPTH_8U, channels, rowBytes, data};
+}
+
+// All images start cleared. elem 1: 8-bit, 2: signed 16-bit, 4: 32-bit (float
+// or integer). Null when the pool runs out.
 QFP_LIMAGE* qfpNewImage(QMEM_HANDLE mem, int32_t width, int32_t height, int32_t channels, int32_t elem);
 void qfpFreeImage(QMEM_HANDLE mem, QFP_LIMAGE** img);
 
-inline uint8_t* qfpRow(const QFP_LIMAGE* img, int32_t y) { return img->data + (int64_t)y * img->stride; }
+inline uint8_t* qfpRow(const QFP_LIMAGE* img, int32_t y) { return img->data + (int64_t)y * img->rowBytes; }
 inline float* qfpRowF(const QFP_LIMAGE* img, int32_t y) { return reinterpret_cast<float*>(qfpRow(img, y)); }
 inline int16_t* qfpRow16(const QFP_LIMAGE* img, int32_t y) { return reinterpret_cast<int16_t*>(qfpRow(img, y)); }
 
