@@ -183,32 +183,49 @@ TEST(Locate, ProgressReportsAndCancel)
     EXPECT_EQ(late.calls.back(), 91);
 }
 
-TEST(Locate, OrientationsAgreeWithTheUprightFace)
+class Orientations : public ::testing::TestWithParam<int> {};
+
+// The same face turned so that its chin points along +x (2), -x (3) or -y (4):
+// the points of the turned request map back onto those of the upright face.
+TEST_P(Orientations, AgreeWithTheUprightFace)
 {
-    // The same face turned by a half turn: the points of the turned request map onto the upright ones.
+    const int o = GetParam();
+    const int N = 300;
     Pool pool;
-    SyntheticFace face(300, 300, QSVL_PAF_GRAY, 150);
-    std::vector<uint8_t> turned(300 * 300 * 2), upright(300 * 300 * 2);
-    for (int y = 0; y < 300; ++y)
-        for (int x = 0; x < 300; ++x) {
-            upright[(size_t)y * 600 + 2 * x] = face.grey(x, y);
-            upright[(size_t)y * 600 + 2 * x + 1] = 128;
-            turned[(size_t)(299 - y) * 600 + 2 * (299 - x)] = face.grey(x, y);
-            turned[(size_t)(299 - y) * 600 + 2 * (299 - x) + 1] = 128;
+    SyntheticFace face(N, N, QSVL_PAF_GRAY, 150);
+    auto turn = [&](int x, int y) {  // upright pixel -> turned pixel
+        switch (o) {
+        case 2: return QPOINT{y, N - 1 - x};
+        case 3: return QPOINT{N - 1 - y, x};
+        default: return QPOINT{N - 1 - x, N - 1 - y};
+        }
+    };
+    std::vector<uint8_t> turned(N * N * 2), upright(N * N * 2);
+    for (int y = 0; y < N; ++y)
+        for (int x = 0; x < N; ++x) {
+            const QPOINT t = turn(x, y);
+            upright[(size_t)y * 2 * N + 2 * x] = face.grey(x, y);
+            upright[(size_t)y * 2 * N + 2 * x + 1] = 128;
+            turned[(size_t)t.y * 2 * N + 2 * t.x] = face.grey(x, y);
+            turned[(size_t)t.y * 2 * N + 2 * t.x + 1] = 128;
         }
     QRECT b = face.faceBox();
+    const QPOINT c0 = turn(b.left, b.top), c1 = turn(b.right, b.bottom);
     QPOINT a[16], t[16];
-    QFP_KEYIMAGE ui{300, 300, QSVL_PAF_YUYV, 600, upright.data()};
-    QFP_KEYIMAGE ti{300, 300, QSVL_PAF_YUYV, 600, turned.data()};
-    QFP_KEYREQUEST ur{b.left, b.top, b.right, b.bottom, 1, a, 5};
-    QFP_KEYREQUEST tr{299 - b.right, 299 - b.bottom, 299 - b.left, 299 - b.top, 4, t, 5};
+    QFP_KEYIMAGE ui{N, N, QSVL_PAF_YUYV, 2 * N, upright.data()};
+    QFP_KEYIMAGE ti{N, N, QSVL_PAF_YUYV, 2 * N, turned.data()};
+    QFP_KEYREQUEST ur{b.left, b.top, b.right, b.bottom, 1, a, 8};
+    QFP_KEYREQUEST tr{std::min(c0.x, c1.x), std::min(c0.y, c1.y), std::max(c0.x, c1.x), std::max(c0.y, c1.y), o, t, 8};
     ASSERT_EQ(QFP_LocateKeyPoints(pool.h, &ui, &ur, nullptr, nullptr), QFACE_OK);
     ASSERT_EQ(QFP_LocateKeyPoints(pool.h, &ti, &tr, nullptr, nullptr), QFACE_OK);
-    for (int i = 0; i < 12; ++i) {
-        EXPECT_NEAR(299 - t[i].x, a[i].x, 2) << i;
-        EXPECT_NEAR(299 - t[i].y, a[i].y, 2) << i;
+    for (int i = 0; i < 16; ++i) {
+        const QPOINT e = turn(a[i].x, a[i].y);
+        EXPECT_NEAR(t[i].x, e.x, i >= 12 && i <= 14 ? 6 : 2) << "point " << i;
+        EXPECT_NEAR(t[i].y, e.y, i >= 12 && i <= 14 ? 6 : 2) << "point " << i;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Turns, Orientations, ::testing::Values(2, 3, 4));
 
 TEST(Locate, BoxAtTheBorderGivesPointsInsideTheImage)
 {
