@@ -194,3 +194,125 @@ QFP_LIMAGE* qfpIntegral(QMEM_HANDLE mem, const QFP_LIMAGE* src)
     }
     return s;
 }
+
+/* ---- named image operations on the detector's work memory ---- */
+
+#include "qfp_image.h"
+
+extern "C" {
+
+void* QFP_AlignedAllocZeroed(int32_t size, QMEM_HANDLE pool)
+{
+    void* p = QFD_AlignedAlloc(size, pool);
+    if (p) memset(p, 0, (size_t)size);
+    return p;
+}
+
+void QFP_ResetArena(QFD_ARENA* arena)
+{
+    if (arena) arena->used = 0;
+}
+
+void QFP_ReleaseImage(QFD_IMAGE** image, QMEM_HANDLE pool)
+{
+    if (!image || !*image) return;
+    void* p = *image;
+    QFD_AlignedFree(&p, pool);
+    *image = nullptr;
+}
+
+QFD_IMAGE* QFP_CreateImage(int32_t width, int32_t height, uint32_t depth, int32_t channels, QFD_ARENA* arena)
+{
+    if (!arena || width < 1 || height < 1 || channels < 1) return nullptr;
+    const int64_t rowBytes = QFD_ImageRowBytes(width, depth, channels);
+    const int64_t bytes = 32 + rowBytes * height;
+    if (rowBytes <= 0 || bytes > 0x3FFFFF00) return nullptr;
+    auto* b = static_cast<uint8_t*>(QFD_ArenaAlloc((int32_t)bytes, arena));
+    if (!b) return nullptr;
+    memset(b, 0, (size_t)bytes);
+    auto* img = reinterpret_cast<QFD_IMAGE*>(b);
+    *img = QFD_IMAGE{QFD_IMAGE_MARK, width, height, depth, channels, (int32_t)rowBytes, b + 32};
+    return img;
+}
+
+QFD_IMAGE* QFP_CopyRect(const QFD_IMAGE* image, QRECT r, QFD_ARENA* arena)
+{
+    if (!image || !arena) return nullptr;
+    r.left = std::max(r.left, 0);
+    r.top = std::max(r.top, 0);
+    r.right = std::min(r.right, image->width);
+    r.bottom = std::min(r.bottom, image->height);
+    if (r.right <= r.left || r.bottom <= r.top) return nullptr;
+    QFD_IMAGE* d = QFP_CreateImage(r.right - r.left, r.bottom - r.top, image->depth, image->channels, arena);
+    if (!d) return nullptr;
+    const int32_t px = (int32_t)((image->depth & 0xFF) / 8) * image->channels;
+    for (int32_t y = 0; y < d->height; ++y)
+        memcpy(d->data + (int64_t)y * d->rowBytes, image->data + (int64_t)(r.top + y) * image->rowBytes + (int64_t)r.left * px,
+               (size_t)d->width * px);
+    return d;
+}
+
+void QFP_CopyWindow(const QFD_IMAGE* src, QFD_IMAGE* dst, int32_t x, int32_t y)
+{
+    if (!src || !dst || x < 0 || y < 0) return;
+    const int32_t rows = std::min(dst->height, src->height - y), cols = std::min(dst->width, src->width - x);
+    for (int32_t r = 0; r < rows; ++r)
+        memcpy(dst->data + (int64_t)r * dst->rowBytes, src->data + (int64_t)(y + r) * src->rowBytes + x,
+               (size_t)std::max(cols, 0));
+}
+
+void QFP_ThresholdAbove(const QFD_IMAGE* src, QFD_IMAGE* dst, int32_t level, int32_t max)
+{
+    if (!src || !dst) return;
+    const int32_t h = std::min(src->height, dst->height), w = std::min(src->width, dst->width);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const int32_t v = src->data[(int64_t)y * src->rowBytes + x];
+            dst->data[(int64_t)y * dst->rowBytes + x] = (uint8_t)(((level - v) >> 8) & max);
+        }
+}
+
+void QFP_MinMaxLoc(const QFD_IMAGE* image, const QRECT* rect, float* minValue, float* maxValue, QPOINT* maxPos,
+                   QPOINT* minPos)
+{
+    if (!image) return;
+    QRECT r = rect ? *rect : QRECT{0, 0, image->width, image->height};
+    r.left = std::max(r.left, 0);
+    r.top = std::max(r.top, 0);
+    r.right = std::min(r.right, image->width);
+    r.bottom = std::min(r.bottom, image->height);
+    if (r.right <= r.left || r.bottom <= r.top) return;
+    auto at = [&](int32_t x, int32_t y) {
+        return reinterpret_cast<const float*>(image->data + (int64_t)y * image->rowBytes)[x];
+    };
+    float mn = at(r.left, r.top), mx = mn;
+    QPOINT pmn{r.left, r.top}, pmx = pmn;
+    for (int32_t y = r.top; y < r.bottom; ++y)
+        for (int32_t x = r.left; x < r.right; ++x) {
+            const float v = at(x, y);
+            if (v > mx) {
+                mx = v;
+                pmx = {x, y};
+            }
+            if (v < mn) {
+                mn = v;
+                pmn = {x, y};
+            }
+        }
+    if (minValue) *minValue = mn;
+    if (maxValue) *maxValue = mx;
+    if (maxPos) *maxPos = pmx;
+    if (minPos) *minPos = pmn;
+}
+
+void QFP_MakeSize(QFP_SIZE* out, int32_t width, int32_t height)
+{
+    if (out) *out = {width, height};
+}
+
+void QFP_MakePoint(QPOINT* out, int32_t x, int32_t y)
+{
+    if (out) *out = {x, y};
+}
+
+}  // extern "C"
