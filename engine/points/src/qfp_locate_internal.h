@@ -19,6 +19,14 @@ int32_t qfpContourPass(QMEM_HANDLE mem, const uint8_t* plane, int32_t W, int32_t
                        int32_t bpp, const QRECT& box, int32_t o, QPOINT* p, QFP_PROGRESSCB cb, void* user,
                        int32_t P);
 
+struct QFP_EYECASCADE;
+// Eye model loader: null when the pool runs out or the data is truncated or inconsistent.
+QFP_EYECASCADE* qfpLoadEyeCascade(QMEM_HANDLE mem, const uint8_t* model, int32_t size, int32_t ns);
+void qfpReleaseEyeCascade(QMEM_HANDLE mem, QFP_EYECASCADE** cascade);
+// Grouped eye candidates of an 8-bit image; count written, or -1 (no memory).
+int32_t qfpDetectEyeCandidates(QMEM_HANDLE mem, const QFP_LIMAGE* img, QFP_EYECASCADE* c, int32_t minNeighbours,
+                               QFP_EYEBOX* out, int32_t maxOut);
+
 void qfpValleyFilter(const QFP_LIMAGE* src, QFP_LIMAGE* dst, QMEM_HANDLE mem, bool horizontal, int32_t a, int32_t b);
 void qfpTwoMeans(const QFP_LIMAGE* img, QPOINT* c1, QPOINT* c2);
 void qfpCropRegion(const QFP_LIMAGE* src, QFP_LIMAGE* dst, int32_t x0, int32_t y0, int32_t rw, int32_t rh,
