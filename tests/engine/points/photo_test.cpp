@@ -155,10 +155,13 @@ TEST_P(PhotoTest, KeyPointsAndOutlineLandOnFeatures)
     (void)tol;
     // the outline's key-point anchors follow the key points of the outline road
     const int anchors[15] = {39, 19, 24, 45, 51, 29, 34, 57, 75, 78, 81, 84, 4, 14, 9};
+    double osum = 0;
     for (int i = 0; i < 15; ++i) {
         const double e = std::hypot(outline[anchors[i]].x - fx.keys[i].x, outline[anchors[i]].y - fx.keys[i].y) / d;
+        osum += e;
         EXPECT_LT(e, 0.6) << "outline point " << anchors[i];
     }
+    printf("  mean error: key points %.0f%% IOD, outline anchors %.0f%% IOD\n", 100 * sum / 16, 100 * osum / 15);
 }
 
 INSTANTIATE_TEST_SUITE_P(Debian, PhotoTest,
