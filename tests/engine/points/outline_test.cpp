@@ -315,3 +315,100 @@ TEST_F(FitOutlineTest, SmallPoolFailsCleanly)
 }
 
 }  // namespace
+
+namespace {
+
+// Score tables filled with one value: every position of a window scores the
+// same, which drives every search path (best position, clustering, cascades).
+std::vector<uint8_t> filledModel(int16_t value, int16_t windowValue)
+{
+    std::vector<uint8_t> m(QFP_OUTLINE_MODEL_SIZE);
+    for (size_t i = 0; i + 1 < m.size(); i += 2) {
+        m[i] = (uint8_t)(value & 0xFF);
+        m[i + 1] = (uint8_t)((uint16_t)value >> 8);
+    }
+    for (size_t i = 614400; i < 614400 + 14080; i += 2) {
+        m[i] = (uint8_t)(windowValue & 0xFF);
+        m[i + 1] = (uint8_t)((uint16_t)windowValue >> 8);
+    }
+    return m;
+}
+
+class TrainedStages : public ::testing::TestWithParam<int16_t> {};
+
+TEST_P(TrainedStages, SearchesRunAndStayDeterministicAndBounded)
+{
+    Pool pool;
+    QFP_MEMHOLDER holder{pool.h};
+    SyntheticFace img(640, 480, QSVL_PAF_YUYV);
+    const QRECT face = img.faceBox();
+    QSVL_OFFSCREEN off = img.offscreen();
+    std::vector<uint8_t> model = filledModel(3, GetParam());  // window +: fine rounds, -: cascade rounds
+    QPOINT base[95];
+    ASSERT_EQ(QFP_FitOutline(&holder, off, face.left, face.top, face.right, face.bottom, model.data(),
+                             (int32_t)model.size(), nullptr, 0, base),
+              QFACE_OK);
+    // seeds in the crop = the key-point outline, so that the searches start from it
+    std::vector<uint8_t> work(QFP_WORK_AREA_SIZE);
+    QFP_CROPIMAGE wi{};
+    wi.pu8Plane = work.data();
+    QFP_CROPBOX box{};
+    QFP_CROPXFORM xf{};
+    QFP_CROPINFO info{};
+    ASSERT_EQ(QFP_CropFace(pool.h, &off, &wi, 1, face.left, face.top, face.right - face.left, face.bottom - face.top,
+                           &box, &xf, &info),
+              QFACE_OK);
+    const int32_t* div = QFP_SeedDivisors();
+    int32_t seeds[95][2], seeds2[95][2];
+    for (int i = 0; i < 95; ++i) {
+        seeds[i][0] = ((base[i].x - info.x0) * info.dstWidth / info.srcSide + 1) * div[i];
+        seeds[i][1] = ((base[i].y - info.y0) * info.dstWidth / info.srcSide) * div[95 + i];
+    }
+    memcpy(seeds2, seeds, sizeof(seeds));
+    QPOINT a[95], b[95];
+    ASSERT_EQ(QFP_FitOutline(&holder, off, face.left, face.top, face.right, face.bottom, model.data(),
+                             (int32_t)model.size(), &seeds[0][0], 1, a),
+              QFACE_OK);
+    ASSERT_EQ(QFP_FitOutline(&holder, off, face.left, face.top, face.right, face.bottom, model.data(),
+                             (int32_t)model.size(), &seeds2[0][0], 1, b),
+              QFACE_OK);
+    EXPECT_EQ(0, memcmp(a, b, sizeof(a)));
+    int moved = 0;
+    for (int i = 0; i < 95; ++i) {
+        moved += a[i].x != base[i].x || a[i].y != base[i].y;
+        EXPECT_GT(a[i].x, face.left - (face.right - face.left)) << i;
+        EXPECT_LT(a[i].x, face.right + (face.right - face.left)) << i;
+        EXPECT_GT(a[i].y, face.top - (face.bottom - face.top)) << i;
+        EXPECT_LT(a[i].y, face.bottom + (face.bottom - face.top)) << i;
+    }
+    EXPECT_GT(moved, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowSign, TrainedStages, ::testing::Values(int16_t{5}, int16_t{-5}));
+
+TEST(StageFits, NullArgumentsAndFlagZero)
+{
+    Pool pool;
+    std::vector<uint8_t> model(QFP_OUTLINE_MODEL_SIZE, 0);
+    QFP_STAGE* st = QFP_CreateEyesStage(pool.h, nullptr);
+    ASSERT_NE(st, nullptr);
+    std::vector<uint8_t> pix(400 * 400 * 2, 128);
+    QFP_CROPIMAGE img{QSVL_PAF_YUYV, pix.data(), 400, 400, 800};
+    int32_t pts[95][2] = {};
+    pts[40][0] = 77;
+    EXPECT_EQ(QFP_FitEyesStage(nullptr, pool.h, &img, 100, 100, 200, 200, pts, nullptr, 1), QFACE_MISSING);
+    EXPECT_EQ(QFP_FitEyesStage(st, pool.h, nullptr, 100, 100, 200, 200, pts, nullptr, 1), QFACE_MISSING);
+    EXPECT_EQ(QFP_FitEyesStage(st, pool.h, &img, 100, 100, 200, 200, nullptr, nullptr, 1), QFACE_MISSING);
+    EXPECT_EQ(QFP_FitEyesStage(st, pool.h, &img, 100, 100, 200, 200, pts, nullptr, 0), QFACE_OK);
+    EXPECT_EQ(pts[40][0], 77);
+    QFP_CROPIMAGE rgb{QSVL_PAF_RGB24, pix.data(), 400, 400, 1200};
+    EXPECT_EQ(QFP_FitEyesStage(st, pool.h, &rgb, 100, 100, 200, 200, pts, nullptr, 1), QFACE_NO_MEMORY);
+    QFP_ReleaseEyesStage(&st, pool.h);
+    // the wrong stage object for a fit is refused
+    QFP_STAGE* mouth = QFP_CreateMouthStage(pool.h, model.data());
+    ASSERT_NE(mouth, nullptr);
+    EXPECT_EQ(QFP_FitEyesStage(mouth, pool.h, &img, 100, 100, 200, 200, pts, nullptr, 1), QFACE_MISSING);
+    QFP_ReleaseMouthStage(&mouth, pool.h);
+}
+
+}  // namespace
