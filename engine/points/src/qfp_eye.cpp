@@ -92,10 +92,7 @@ bool featureGeometry(const EyeFeature& f, int32_t s, Geometry* g)
     switch (f.kind) {
     case 1: case 2: case 3: case 4: case 8: case 9: case 10: case 11: {
         const bool alongX = f.kind == 1 || f.kind == 3 || f.kind == 8 || f.kind == 10;
-        int32_t m;
-        int32_t (*unused)(int32_t) = nullptr;
-        (void)unused;
-        int32_t a, b;
+        int32_t m, a, b;
         auto F = [&](int32_t v) {
             if (f.kind <= 2) return Hh(v);
             if (f.kind >= 10) return Q(v);

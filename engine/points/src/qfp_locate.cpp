@@ -708,9 +708,7 @@ static void locateEyeCorners(QMEM_HANDLE mem, QPOINT* p, const QFP_LIMAGE* crop)
         }
         L = {ox + (int32_t)(L.x * f), oy + (int32_t)(L.y * f)};
         R = {ox + (int32_t)(R.x * f), oy + (int32_t)(R.y * f)};
-        const double t = atan2((double)(R.y - L.y), (double)(R.x - L.x));
         const double tt = (R.x - L.x) == 0 ? (R.y - L.y >= 0 ? M_PI / 2 : -M_PI / 2) : atan((double)(R.y - L.y) / (R.x - L.x));
-        (void)t;
         const double t0 = k == 0 ? atan((double)(C.y - A.y) / (C.x - A.x == 0 ? 1e-9 : (double)(C.x - A.x)))
                                  : atan((double)(B.y - D.y) / (B.x - D.x == 0 ? 1e-9 : (double)(B.x - D.x)));
         const bool bad = fabs(tt - t0) > 0.4363323129985824;

@@ -162,14 +162,14 @@ bool finishCommon(QFP_STAGE* st, QMEM_HANDLE mem)
 QFP_STAGE* createPointStage(QMEM_HANDLE mem, const uint8_t* model, int32_t kind)
 {
     if (!section(0)) return nullptr;
-    struct Spec {
+    struct StageLayout {
         int32_t n, first, patch, modes, blocks, range, fitModes;
         Section mean, eig, vec, desc, ranges, mask;
         int32_t fileOffset;  // -1: scores built in
         float k;
         int32_t maskAt;
     };
-    static const Spec specs[4] = {
+    static const StageLayout layouts[4] = {
         {95, 0, 8, 30, 148, 8, 24, S1_MEAN, S1_EIGEN, S1_VECTORS, S1_DESC, S1_RANGES, S1_MASK, kFileStage1, 1.2f,
          QFP_PARAM_MASK_FACE},
         {24, 39, 10, 27, 44, 10, 22, S2_MEAN, S2_EIGEN, S2_VECTORS, S2_DESC, S2_RANGES, S2_MASK, -1, 1.2f,
@@ -179,7 +179,7 @@ QFP_STAGE* createPointStage(QMEM_HANDLE mem, const uint8_t* model, int32_t kind)
         {12, 51, 10, 15, 22, 10, 12, S4_MEAN, S4_EIGEN, S4_VECTORS, S4_DESC, S4_RANGES, S4_MASK, kFileStage4, 1.5f,
          QFP_PARAM_MASK_RIGHT},
     };
-    const Spec& sp = specs[kind - 1];
+    const StageLayout& sp = layouts[kind - 1];
     if (sp.fileOffset >= 0 && !model) return nullptr;
     const uint8_t* mask = section(sp.mask);
     int32_t blocks = 0;
