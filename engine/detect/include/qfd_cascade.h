@@ -92,7 +92,8 @@ typedef struct QFD_STUMPCASCADE {
     int32_t slotTotal;      /* offset slots of all stages in one level and turn */
     int32_t featureTotal;
     int32_t maxStageCount;  /* stages in the table (stageCount may be lowered) */
-    int32_t windowLevel;    /* level whose window the corners hold, -1 none */
+    int32_t windowReach;    /* largest corner offset of the current variance window */
+    int32_t* reach;         /* per turn and level: min x, min y, max x, max y read by the features */
     int32_t* rectBlock;
     int32_t* paramBlock;
     int32_t* slotBlock;
