@@ -246,7 +246,7 @@ void QFT_TrackingImages(QFT_CONTEXT* ctx, const QFT_FACE* f, int32_t purpose,
     }
 }
 
-int32_t QFT_BuildFaceModels(QFT_CONTEXT* ctx, QFT_FACESTATE* fs)
+void QFT_BurstBookkeeping(QFT_CONTEXT* ctx, const QFT_FACESTATE* fs)
 {
     if (fs->count > 0 && ctx->prevFaceCount == 0) {
         ctx->burstActive = 1;
@@ -256,6 +256,11 @@ int32_t QFT_BuildFaceModels(QFT_CONTEXT* ctx, QFT_FACESTATE* fs)
     }
     if (fs->count == 0) ctx->burstActive = 0;
     ctx->prevFaceCount = fs->count;
+}
+
+int32_t QFT_BuildFaceModels(QFT_CONTEXT* ctx, QFT_FACESTATE* fs)
+{
+    QFT_BurstBookkeeping(ctx, fs);
 
     int32_t rc = 0;
     for (int32_t i = 0; i < fs->count; ++i) {

@@ -245,6 +245,7 @@ void QFT_Moments(const QFT_PLANE* image, const QRECT* window, int64_t* m00, int6
 
 /* ---- colour model ---- */
 int32_t QFT_BuildFaceModels(QFT_CONTEXT* ctx, QFT_FACESTATE* fs);
+void QFT_BurstBookkeeping(QFT_CONTEXT* ctx, const QFT_FACESTATE* fs);
 void QFT_HistColour(const QRECT* r, int32_t* hist, const QFT_PLANE* g, const QFT_PLANE* cb,
                     const QFT_PLANE* cr);
 void QFT_HistColourDark(const QRECT* r, int32_t* hist, const QFT_PLANE* g, const QFT_PLANE* cb,

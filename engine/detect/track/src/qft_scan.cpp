@@ -3,8 +3,6 @@
  * prepared scan image with its prefilter, skip mask, neighbour suppression
  * and cost budget, the hit recording, and the two detection-frame drivers.
  */
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include "qft_internal.h"
@@ -536,13 +534,6 @@ static void ScanScales(ScanCall* sc, double topScale, int32_t useRegion)
                 }
                 QFD_LUTCASCADE* m0 = (QFD_LUTCASCADE*)ctx->models[0];
                 QFD_WindowFactorsPacked(m0, m0->levelCount - 1, list, *cnt);
-                if (getenv("QFT_DEBUG")) {
-                    int open = 0;
-                    for (int32_t yy = 0; yy < ctx->maskImage.height; ++yy)
-                        for (int32_t xx = 0; xx < ctx->maskImage.width; ++xx)
-                            open += ctx->maskImage.data[yy * ctx->maskImage.pitch + xx] == 1;
-                    fprintf(stderr, "scale %.3f turn %d listed %d open %d hits %d cost %d\n", o, t, *cnt, open, sc->lists->hits->total, ctx->costUsed);
-                }
             }
             int32_t views[5] = {0, 0, 0, 0, 0}, nv = 0;
             views[nv++] = 0;

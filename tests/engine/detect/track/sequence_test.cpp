@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 
 #include "track_util.h"
 
@@ -125,25 +126,161 @@ struct Tracker {
     }
 };
 
+struct Step {
+    int F, cx, cy;
+};
+
+// Still, moving, scaling, then leaving to the right.
+std::vector<Step> script()
+{
+    std::vector<Step> v;
+    for (int i = 0; i < 10; ++i) v.push_back({192, 240, 230});
+    for (int i = 1; i <= 15; ++i) v.push_back({192, 240 + 6 * i, 230 + 2 * i});
+    for (int i = 1; i <= 10; ++i) v.push_back({192 + 5 * i, 330, 260});
+    for (int i = 1; i <= 16; ++i) v.push_back({242, 330 + 25 * i, 260});
+    return v;
+}
+
+struct Outcome {
+    std::vector<std::vector<QRECT>> boxes;
+    std::vector<QRECT> truth;
+    std::vector<int32_t> rc;
+};
+
+struct Rendered {
+    std::vector<Rgb> frames;
+    std::vector<QRECT> truth;
+};
+
+// The frames of the script, rendered once.
+const Rendered& rendered()
+{
+    static Rendered r = [] {
+        Rendered out;
+        for (const Step& st : script()) {
+            QRECT t;
+            out.frames.push_back(render(scene(), st.F, st.cx, st.cy, &t));
+            out.truth.push_back(t);
+        }
+        return out;
+    }();
+    return r;
+}
+
+Outcome runFormat(uint32_t format, int mode = 8, int sf = 4)
+{
+    const Rendered& r = rendered();
+    Outcome out;
+    Tracker t;
+    for (size_t i = 0; i < r.frames.size(); ++i) {
+        const QRECT truth = r.truth[i];
+        Frame f = toFormat(r.frames[i], format);
+        if (i == 0) EXPECT_EQ(t.init(f.img, mode, sf), 0);
+        int32_t rc = QFT_Process(t.pool, t.engine, &f.img, &t.res, 1, nullptr, nullptr, nullptr, nullptr);
+        out.rc.push_back(rc);
+        out.truth.push_back(truth);
+        out.boxes.emplace_back(t.res.rcFace, t.res.rcFace + t.res.nFace);
+    }
+    return out;
+}
+
+void printOutcome(const Outcome& o)
+{
+    for (size_t i = 0; i < o.truth.size(); ++i) {
+        const QRECT& t = o.truth[i];
+        std::printf("%2zu rc %d truth (%d %d %d %d)", i, o.rc[i], t.left, t.top, t.right, t.bottom);
+        for (const QRECT& b : o.boxes[i]) std::printf(" [%d %d %d %d]", b.left, b.top, b.right, b.bottom);
+        std::printf("\n");
+    }
+}
+
 TEST(TrackSequence, Experiment)
 {
-    const Scene& s = scene();
-    Tracker t;
-    QRECT truth;
-    Rgb first = render(s, 176, 220, 240, &truth);
-    Frame f0 = toFormat(first, QSVL_PAF_BGRA32);
-    ASSERT_EQ(t.init(f0.img), 0);
-    for (int i = 0; i < 30; ++i) {
-        int cx = 220 + i * 6, cy = 240 + (i % 5);
-        Rgb fr = render(s, 176, cx, cy, &truth);
-        Frame f = toFormat(fr, QSVL_PAF_BGRA32);
-        int32_t rc = QFT_Process(t.pool, t.engine, &f.img, &t.res, 1, nullptr, nullptr, nullptr, nullptr);
-        std::printf("frame %d rc %d n %d truth (%d %d %d %d)", i, rc, t.res.nFace, truth.left, truth.top,
-                    truth.right, truth.bottom);
-        for (int k = 0; k < t.res.nFace; ++k)
-            std::printf(" [%d %d %d %d]", t.res.rcFace[k].left, t.res.rcFace[k].top, t.res.rcFace[k].right,
-                        t.res.rcFace[k].bottom);
-        std::printf("\n");
+    if (!getenv("QFT_EXPERIMENT")) GTEST_SKIP() << "set QFT_EXPERIMENT=<format hex> to print a run";
+    uint32_t fmt = uint32_t(strtoul(getenv("QFT_EXPERIMENT"), nullptr, 16));
+    printOutcome(runFormat(fmt));
+}
+
+const Outcome& cachedRun(uint32_t format)
+{
+    static std::map<uint32_t, Outcome> runs;
+    auto it = runs.find(format);
+    if (it == runs.end()) it = runs.emplace(format, runFormat(format)).first;
+    return it->second;
+}
+
+bool fullyVisible(const QRECT& t, int w, int h)
+{
+    return t.left >= 0 && t.top >= 0 && t.right < w && t.bottom < h;
+}
+
+class EveryFormat : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(EveryFormat, FollowsTheFaceUntilItLeaves)
+{
+    const std::vector<Step> steps = script();
+    const Outcome& o = cachedRun(GetParam());
+    int firstFound = -1;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        ASSERT_EQ(o.rc[i], 0) << "frame " << i;
+        const QRECT& t = o.truth[i];
+        if (firstFound < 0 && !o.boxes[i].empty()) firstFound = int(i);
+        if (firstFound < 0 || !fullyVisible(t, 640, 480)) continue;
+        ASSERT_EQ(o.boxes[i].size(), 1u) << "frame " << i;
+        const QRECT& b = o.boxes[i][0];
+        const int F = t.right - t.left + 1, side = b.right - b.left + 1;
+        const int dx = (b.left + b.right) / 2 - (t.left + t.right) / 2;
+        const int dy = (b.top + b.bottom) / 2 - (t.top + t.bottom) / 2;
+        // The shown box holds still until the face has moved by a tenth of
+        // its size; sizes come from the scan's 1.2 scale ladder.
+        EXPECT_LE(std::abs(dx), F / 8 + 4) << "frame " << i;
+        EXPECT_LE(std::abs(dy), F / 8 + 4) << "frame " << i;
+        EXPECT_LE(std::abs(side - F), F / 4) << "frame " << i;
+    }
+    ASSERT_GE(firstFound, 0);
+    EXPECT_LE(firstFound, 2);
+    // a still face does not jitter
+    for (int i = firstFound + 2; i < 10; ++i) {
+        ASSERT_EQ(o.boxes[i].size(), 1u);
+        EXPECT_EQ(std::memcmp(&o.boxes[i][0], &o.boxes[i - 1][0], sizeof(QRECT)), 0) << "frame " << i;
+    }
+    // gone once the face has left the frame
+    for (size_t i = 0; i < steps.size(); ++i)
+        if (o.truth[i].left - int(0.4 * (o.truth[i].right - o.truth[i].left)) >= 640) {
+            EXPECT_TRUE(o.boxes[i].empty()) << "frame " << i;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, EveryFormat,
+                         ::testing::Values(QSVL_PAF_BGRA32, QSVL_PAF_RGB16_565, QSVL_PAF_RGB16_565R,
+                                           QSVL_PAF_BGR24, QSVL_PAF_RGB24, QSVL_PAF_YUYV, QSVL_PAF_UYVY,
+                                           QSVL_PAF_UYVY_INV, QSVL_PAF_UYVY_ALT, QSVL_PAF_I420,
+                                           QSVL_PAF_I422, QSVL_PAF_YV12, QSVL_PAF_NV12, QSVL_PAF_NV21,
+                                           QSVL_PAF_NV16),
+                         [](const ::testing::TestParamInfo<uint32_t>& i) {
+                             char b[16];
+                             std::snprintf(b, sizeof b, "x%03X", i.param);
+                             return std::string(b);
+                         });
+
+TEST(TrackSequence, FormatTwinsGiveIdenticalResults)
+{
+    const std::vector<Step> steps = script();
+    const uint32_t twins[][3] = {{QSVL_PAF_BGR24, QSVL_PAF_RGB24, QSVL_PAF_BGRA32},
+                                 {QSVL_PAF_UYVY, QSVL_PAF_UYVY_INV, 0},
+                                 {QSVL_PAF_I420, QSVL_PAF_YV12, 0},
+                                 {QSVL_PAF_NV12, QSVL_PAF_NV21, 0}};
+    for (const auto& group : twins) {
+        const Outcome& a = cachedRun(group[0]);
+        for (int k = 1; k < 3 && group[k]; ++k) {
+            const Outcome& b = cachedRun(group[k]);
+            for (size_t i = 0; i < steps.size(); ++i) {
+                ASSERT_EQ(a.boxes[i].size(), b.boxes[i].size()) << std::hex << group[k] << " frame " << i;
+                for (size_t j = 0; j < a.boxes[i].size(); ++j)
+                    EXPECT_EQ(std::memcmp(&a.boxes[i][j], &b.boxes[i][j], sizeof(QRECT)), 0)
+                        << std::hex << group[k] << std::dec << " frame " << i;
+            }
+        }
     }
 }
 
