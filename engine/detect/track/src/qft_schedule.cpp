@@ -83,10 +83,10 @@ int32_t QFT_SetupGeometry(QFT_CONTEXT* ctx, int32_t frameW, int32_t frameH, int3
     ctx->regY1 = (85 * ctx->scanH + 60) / 120;
     /* A scan image must hold at least one window with its one-pixel margin,
      * and the packed window positions and plane offsets of the cascades
-     * need x below 256 and four planes within 64 KiB. */
+     * need x below 256 and every block offset below 64 KiB. */
     if (ctx->scanW < 22 || ctx->scanH < 22) return 0;
     int32_t rowBytes = (ctx->scanW + 3) & ~3;
-    if (ctx->scanW > 255 || 4 * rowBytes * ctx->scanH > 65535) return 0;
+    if (ctx->scanW > 255 || 3 * rowBytes * ctx->scanH + 12 * rowBytes + 12 > 65535) return 0;
     return 1;
 }
 
