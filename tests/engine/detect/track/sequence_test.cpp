@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "qft_internal.h"
 #include "track_util.h"
 
 namespace {
@@ -184,23 +185,6 @@ Outcome runFormat(uint32_t format, int mode = 8, int sf = 4)
     return out;
 }
 
-void printOutcome(const Outcome& o)
-{
-    for (size_t i = 0; i < o.truth.size(); ++i) {
-        const QRECT& t = o.truth[i];
-        std::printf("%2zu rc %d truth (%d %d %d %d)", i, o.rc[i], t.left, t.top, t.right, t.bottom);
-        for (const QRECT& b : o.boxes[i]) std::printf(" [%d %d %d %d]", b.left, b.top, b.right, b.bottom);
-        std::printf("\n");
-    }
-}
-
-TEST(TrackSequence, Experiment)
-{
-    if (!getenv("QFT_EXPERIMENT")) GTEST_SKIP() << "set QFT_EXPERIMENT=<format hex> to print a run";
-    uint32_t fmt = uint32_t(strtoul(getenv("QFT_EXPERIMENT"), nullptr, 16));
-    printOutcome(runFormat(fmt));
-}
-
 const Outcome& cachedRun(uint32_t format)
 {
     static std::map<uint32_t, Outcome> runs;
@@ -281,6 +265,76 @@ TEST(TrackSequence, FormatTwinsGiveIdenticalResults)
                         << std::hex << group[k] << std::dec << " frame " << i;
             }
         }
+    }
+}
+
+struct Calls {
+    int faces = 0, polls = 0, nFaceSeen = -1;
+};
+
+TEST(TrackSequence, CallbacksOncePerAppearance)
+{
+    const Rendered& r = rendered();
+    Tracker t;
+    Frame f0 = toFormat(r.frames[0], QSVL_PAF_BGRA32);
+    ASSERT_EQ(t.init(f0.img), 0);
+    Calls calls;
+    auto onFaces = [](QFT_FACERES* res, void* user) -> int32_t {
+        auto* c = static_cast<Calls*>(user);
+        c->faces++;
+        c->nFaceSeen = res->nFace;
+        return 0;
+    };
+    auto onPoll = [](void* unused, void* user) -> int32_t {
+        EXPECT_EQ(unused, nullptr);
+        static_cast<Calls*>(user)->polls++;
+        return 0;
+    };
+    for (int i = 0; i < 20; ++i) {
+        Frame f = toFormat(r.frames[size_t(i)], QSVL_PAF_BGRA32);
+        ASSERT_EQ(QFT_Process(t.pool, t.engine, &f.img, &t.res, 1, onFaces, &calls, onPoll, &calls), 0);
+    }
+    EXPECT_EQ(calls.faces, 1);
+    EXPECT_EQ(calls.nFaceSeen, 1);
+    EXPECT_GT(calls.polls, 10); // once per tracked face on every detection frame
+}
+
+TEST(TrackSequence, IntervalZeroForgetsFacesEveryFrame)
+{
+    const Rendered& r = rendered();
+    Tracker t;
+    Frame f0 = toFormat(r.frames[0], QSVL_PAF_BGRA32);
+    ASSERT_EQ(t.init(f0.img), 0);
+    QFT_SetDetectInterval(t.engine, 0);
+    int reported = 0;
+    for (int i = 0; i < 8; ++i) {
+        Frame f = toFormat(r.frames[size_t(i)], QSVL_PAF_BGRA32);
+        ASSERT_EQ(QFT_Process(t.pool, t.engine, &f.img, &t.res, 1, nullptr, nullptr, nullptr, nullptr), 0);
+        EXPECT_EQ(t.engine->context->detectFrame, 1);
+        EXPECT_LE(t.engine->faceState->faces[0].age, 1) << i; // never carried over
+        reported += t.res.nFace;
+    }
+    EXPECT_GT(reported, 0);
+}
+
+TEST(TrackSequence, DarkScenesTakeTheLowLightPath)
+{
+    // 1280 x 720 at size factor 16: whole-frame detection frames measure
+    // the brightness, quadrant frames switch the low-light path on or off
+    for (int level : {8, 120}) {
+        Rgb dark = makeRgb(1280, 720);
+        std::mt19937 rng(3);
+        for (auto& v : dark.px) v = uint8_t(level + int(rng() % 6));
+        Frame f = toFormat(dark, QSVL_PAF_BGRA32);
+        Tracker t;
+        ASSERT_EQ(t.init(f.img, 8, 16), 0);
+        int enhancedFrames = 0;
+        for (int i = 0; i < 12; ++i) {
+            ASSERT_EQ(QFT_Process(t.pool, t.engine, &f.img, &t.res, 1, nullptr, nullptr, nullptr, nullptr), 0);
+            enhancedFrames += t.engine->context->enhanced;
+        }
+        EXPECT_EQ(t.engine->context->lowLight, level < 16 ? 1 : 0) << level;
+        EXPECT_EQ(enhancedFrames > 0, level < 16) << level;
     }
 }
 
