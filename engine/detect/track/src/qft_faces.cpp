@@ -139,6 +139,10 @@ void QFT_ReplaceFaces(const QFT_HITLIST* candidates, QFT_FACESTATE* fs, QFT_CONT
     for (int32_t k = 0; k < candidates->total; ++k) {
         const QFT_HIT* c = QFT_HitAt(candidates, k);
         if (fs->count < ctx->maxFaces) {
+            /* A free slot takes only a candidate that the matching would
+             * have accepted as a new face; the leftovers of the matching
+             * (single weak hits) are not faces. */
+            if (c->hits < 2 && c->score < 116) continue;
             QFT_FACE* f = &fs->faces[fs->count];
             QFT_NewFaceFromCandidate(f, c);
             fs->count++;

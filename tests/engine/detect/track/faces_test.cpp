@@ -60,7 +60,9 @@ TEST(TrackSmooth, StillFaceSettlesAndHoldsItsBox)
         f.measure(0, 200, 150, 120);
         QFT_UpdateResults(&f.res, &f.fs, &f.ctx);
         ASSERT_EQ(f.res.nFace, 1);
-        if (k > 10) EXPECT_EQ(std::memcmp(&last, &f.rects[0], sizeof(QRECT)), 0) << k;
+        if (k > 10) {
+            EXPECT_EQ(std::memcmp(&last, &f.rects[0], sizeof(QRECT)), 0) << k;
+        }
         last = f.rects[0];
     }
     EXPECT_NEAR((last.left + last.right) / 2, 260, 2);
@@ -141,6 +143,18 @@ TEST(TrackFaces, ReplacementByOrderMode)
     EXPECT_EQ(f.faces[0].left, 400); // the narrowest (40) was replaced
     EXPECT_EQ(f.faces[1].left, 300);
     EXPECT_EQ(f.faces[0].age, 1);
+    // with a slot free, a weak single hit does not become a face
+    f.faces[1].status = 0;
+    f.fs.count = 1;
+    QCV_ClearSeq(c);
+    QFT_HIT weak = {40, 0, 100, 300, 60, 60, 1};
+    QCV_SeqPush(c, &weak);
+    QFT_ReplaceFaces(c, &f.fs, &f.ctx);
+    EXPECT_EQ(f.fs.count, 1);
+    QFT_HIT strong = {120, 0, 100, 300, 60, 60, 1};
+    QCV_SeqPush(c, &strong);
+    QFT_ReplaceFaces(c, &f.fs, &f.ctx);
+    EXPECT_EQ(f.fs.count, 2);
     QCV_ReleaseStorage(&st);
 }
 

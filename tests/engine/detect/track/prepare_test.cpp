@@ -356,8 +356,12 @@ TEST(TrackSchedule, ScanGeometry)
         EXPECT_EQ(ctx.sizeFactor, c.sfOut);
         EXPECT_EQ(ctx.scanW, c.scanW) << c.w;
         EXPECT_EQ(ctx.scanH, c.scanH) << c.w;
-        if (c.stepFull >= 0) EXPECT_EQ(ctx.stepFull, c.stepFull);
-        if (c.invFull >= 0) EXPECT_EQ(ctx.invFull, c.invFull);
+        if (c.stepFull >= 0) {
+            EXPECT_EQ(ctx.stepFull, c.stepFull);
+        }
+        if (c.invFull >= 0) {
+            EXPECT_EQ(ctx.invFull, c.invFull);
+        }
         if (c.stepHalf >= 0) {
             EXPECT_EQ(ctx.stepHalf, c.stepHalf);
             EXPECT_EQ(ctx.stepCentre, c.stepCentre);

@@ -176,7 +176,9 @@ Outcome runFormat(uint32_t format, int mode = 8, int sf = 4)
     for (size_t i = 0; i < r.frames.size(); ++i) {
         const QRECT truth = r.truth[i];
         Frame f = toFormat(r.frames[i], format);
-        if (i == 0) EXPECT_EQ(t.init(f.img, mode, sf), 0);
+        if (i == 0) {
+            EXPECT_EQ(t.init(f.img, mode, sf), 0);
+        }
         int32_t rc = QFT_Process(t.pool, t.engine, &f.img, &t.res, 1, nullptr, nullptr, nullptr, nullptr);
         out.rc.push_back(rc);
         out.truth.push_back(truth);
