@@ -174,7 +174,8 @@ extern "C" int32_t QFT_InitWithModels(QMEM_HANDLE pool, const QSVL_OFFSCREEN* im
     fs->smoothWeight = 870;
     fs->velocityWeight = 409;
 
-    ctx->format = ctx->initFormat = format;
+    ctx->format = ctx->initFormat = format == QSVL_PAF_YV12 ? (uint32_t)QSVL_PAF_I420 : format;
+    ctx->initFormat = format;
     ctx->initPitch = image->pi32Pitch[0];
     if (mode < 1 || mode > 9) mode = 1;
     ctx->mode = mode;
@@ -193,6 +194,8 @@ extern "C" int32_t QFT_InitWithModels(QMEM_HANDLE pool, const QSVL_OFFSCREEN* im
         QMem_Free(pool, rects);
         return code;
     };
+    /* the whole-frame sampling grid must stay inside the frame's planes */
+    if (!QFT_KindInsideFrame(ctx, 0, 0)) return fail(QFACE_BAD_ARG);
 
     /* the five view models: view 2 mirrors view 1, view 4 mirrors view 3 */
     if (!tables[0]) return fail(QFACE_MODEL);

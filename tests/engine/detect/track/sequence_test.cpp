@@ -225,10 +225,15 @@ TEST_P(EveryFormat, FollowsTheFaceUntilItLeaves)
     }
     ASSERT_GE(firstFound, 0);
     EXPECT_LE(firstFound, 2);
-    // a still face does not jitter
+    // a still face does not jitter and sits within a few pixels of the truth
     for (int i = firstFound + 2; i < 10; ++i) {
         ASSERT_EQ(o.boxes[i].size(), 1u);
         EXPECT_EQ(std::memcmp(&o.boxes[i][0], &o.boxes[i - 1][0], sizeof(QRECT)), 0) << "frame " << i;
+        const QRECT& b = o.boxes[i][0];
+        const QRECT& t = o.truth[i];
+        EXPECT_LE(std::abs((b.left + b.right) - (t.left + t.right)) / 2, 8) << "frame " << i;
+        EXPECT_LE(std::abs((b.top + b.bottom) - (t.top + t.bottom)) / 2, 8) << "frame " << i;
+        EXPECT_LE(std::abs((b.right - b.left) - (t.right - t.left)), 8) << "frame " << i;
     }
     // gone once the face has left the frame
     for (size_t i = 0; i < steps.size(); ++i)
