@@ -394,4 +394,66 @@ TEST(TrackSchedule, MappingRoundTrips)
     }
 }
 
+// ---- colour model and colour search ----
+
+Rgb skinSquare(int x0, int y0, int side)
+{
+    Rgb r = makeRgb(640, 480);
+    std::mt19937 rng(2);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            uint8_t* p = r.at(x, y);
+            int n = int(rng() % 9);
+            bool in = x >= x0 && x < x0 + side && y >= y0 && y < y0 + side;
+            p[0] = uint8_t(in ? 215 + n : 70 + n);
+            p[1] = uint8_t(in ? 160 + n : 110 + n);
+            p[2] = uint8_t(in ? 130 + n : 170 + n);
+        }
+    return r;
+}
+
+TEST(TrackColour, SearchFollowsTheFaceColours)
+{
+    Frame f0 = toFormat(skinSquare(200, 152, 160), QSVL_PAF_BGRA32);
+    Engine e(f0.img);
+    QFT_CONTEXT* c = e.ctx();
+    QFT_FACESTATE* fs = e.fs();
+    e.prep(f0.img, 0, 0);
+    fs->count = 1;
+    QFT_FACE& face = fs->faces[0];
+    face = QFT_FACE{};
+    face.left = 200; face.top = 152; face.right = 359; face.bottom = 311;
+    face.status = 1; face.age = 2; face.shown = 1;
+    c->turn = 1;
+    ASSERT_EQ(QFT_BuildFaceModels(c, fs), 0);
+    ASSERT_EQ(face.modelSlot, 1);
+
+    // the same frame: the window stays and the box becomes a square around its centre
+    face.status = 0;
+    ASSERT_EQ(QFT_ColourFollow(fs, c, 0), 1);
+    EXPECT_EQ(face.colourTrack, 1);
+    EXPECT_EQ((face.left + face.right) / 2, 280);
+    EXPECT_EQ(face.right - face.left, face.bottom - face.top);
+
+    // the colours moved by (48, -24): the box follows
+    Frame f1 = toFormat(skinSquare(248, 128, 160), QSVL_PAF_BGRA32);
+    e.prep(f1.img, 0, 0);
+    face.status = 0;
+    ASSERT_EQ(QFT_ColourFollow(fs, c, 0), 1);
+    EXPECT_NEAR(face.left, 248, 10);
+    // the window is extended towards the chin while it searches, so a plain
+    // square of skin pulls the box up by about an eighth of its side
+    EXPECT_NEAR(face.top, 128 - 20, 12);
+    EXPECT_EQ(face.colourTrack, 2);
+
+    // the colours are gone: the face is lost and its model slot freed
+    Frame f2 = toFormat(skinSquare(-400, -400, 10), QSVL_PAF_BGRA32);
+    e.prep(f2.img, 0, 0);
+    face.status = 0;
+    EXPECT_EQ(QFT_ColourFollow(fs, c, 0), 0);
+    EXPECT_EQ(face.age, 0);
+    EXPECT_EQ(face.modelSlot, 0);
+    EXPECT_EQ(fs->modelUsed[0], 0);
+}
+
 } // namespace
