@@ -90,10 +90,14 @@ Rgb render(const Scene& s, int F, int cx, int cy, QRECT* truth)
     Rgb f = s.bg;
     const double k = 1.8;
     const int P = int(std::lround(F * k));
-    const double srcSide = s.faceSide * k;
-    const double sx = s.faceX + s.faceSide / 2.0 - srcSide / 2, sy = s.faceY + s.faceSide / 2.0 - srcSide / 2;
-    Rgb patch = resizeRegion(s.faceSrc, sx, sy, srcSide, srcSide, P, P);
-    paste(f, patch, cx - P / 2, cy - P / 2);
+    static std::map<int, Rgb> patches; // by size
+    auto it = patches.find(P);
+    if (it == patches.end()) {
+        const double srcSide = s.faceSide * k;
+        const double sx = s.faceX + s.faceSide / 2.0 - srcSide / 2, sy = s.faceY + s.faceSide / 2.0 - srcSide / 2;
+        it = patches.emplace(P, resizeRegion(s.faceSrc, sx, sy, srcSide, srcSide, P, P)).first;
+    }
+    paste(f, it->second, cx - P / 2, cy - P / 2);
     truth->left = cx - F / 2;
     truth->top = cy - F / 2;
     truth->right = truth->left + F - 1;

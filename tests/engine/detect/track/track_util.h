@@ -14,9 +14,7 @@
 #include "qfd_cascade.h"
 #include "qft.h"
 
-#ifdef LUMVI_TEST_HAVE_OPENCV
-#include <opencv2/imgcodecs.hpp>
-#endif
+#include "../test_images.h"
 
 struct Rgb {
     int w = 0, h = 0;
@@ -38,22 +36,13 @@ inline Rgb makeRgb(int w, int h)
 inline Rgb loadPhoto(const char* name)
 {
     Rgb r;
-#ifdef LUMVI_TEST_HAVE_OPENCV
-    std::string path = std::string("/usr/lib/python3/dist-packages/skimage/data/") + name;
-    cv::Mat m = cv::imread(path, cv::IMREAD_COLOR);
-    if (m.empty()) return r;
-    r = makeRgb(m.cols, m.rows);
-    for (int y = 0; y < m.rows; ++y)
-        for (int x = 0; x < m.cols; ++x) {
-            const uint8_t* p = m.ptr<uint8_t>(y) + 3 * x;
-            uint8_t* q = r.at(x, y);
-            q[0] = p[2];
-            q[1] = p[1];
-            q[2] = p[0];
-        }
-#else
-    (void)name;
-#endif
+    std::string path = skimageData(name);
+    if (path.empty()) return r;
+    RgbImage img = readPng(path);
+    if (img.empty()) return r;
+    r.w = img.w;
+    r.h = img.h;
+    r.px = img.rgb;
     return r;
 }
 
