@@ -349,4 +349,36 @@ TEST(TrackSequence, DarkScenesTakeTheLowLightPath)
     }
 }
 
+// The frame turned a quarter counter-clockwise (the face's up points left).
+Rgb turnLeft(const Rgb& src)
+{
+    Rgb d = makeRgb(src.h, src.w);
+    for (int y = 0; y < src.h; ++y)
+        for (int x = 0; x < src.w; ++x) std::memcpy(d.at(y, src.w - 1 - x), src.at(x, y), 3);
+    return d;
+}
+
+TEST(TrackSequence, TurnedFaceIsFoundInItsQuarterTurn)
+{
+    // a still face whose turned frame puts it at (249, 240) of the 480 x 640 frame
+    QRECT tr;
+    const Rgb turned = turnLeft(render(scene(), 192, 399, 249, &tr));
+    Frame f = toFormat(turned, QSVL_PAF_BGRA32);
+    Tracker t;
+    ASSERT_EQ(t.init(f.img, 8, 4), 0);
+    int found = 0;
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_EQ(QFT_Process(t.pool, t.engine, &f.img, &t.res, 1, nullptr, nullptr, nullptr, nullptr), 0);
+        if (t.res.nFace == 0) continue;
+        ++found;
+        ASSERT_EQ(t.res.nFace, 1);
+        EXPECT_EQ(t.res.lfaceOrient, 2);
+        // truth turned: x' = y, y' = W - 1 - x
+        const QRECT& b = t.res.rcFace[0];
+        EXPECT_NEAR((b.left + b.right) / 2, (tr.top + tr.bottom) / 2, 12);
+        EXPECT_NEAR((b.top + b.bottom) / 2, 639 - (tr.left + tr.right) / 2, 12);
+    }
+    EXPECT_GE(found, 6);
+}
+
 } // namespace
