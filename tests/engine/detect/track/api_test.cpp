@@ -186,4 +186,15 @@ TEST_F(Api, ExhaustedPoolIsReported)
     EXPECT_EQ(process(&f.img), 0);
 }
 
+TEST_F(Api, ModeNineTakesTheCallersTurn)
+{
+    Frame f = toFormat(makeRgb(640, 480), QSVL_PAF_BGRA32);
+    ASSERT_EQ(init(&f.img, 9), 0);
+    const int hints[][2] = {{3, 3}, {4, 4}, {7, 1}, {2, 2}, {0, 1}};
+    for (const auto& h : hints) {
+        ASSERT_EQ(QFT_Process(pool, engine, &f.img, &res, h[0], nullptr, nullptr, nullptr, nullptr), 0);
+        EXPECT_EQ(engine->context->turn, h[1]) << h[0];
+    }
+}
+
 } // namespace

@@ -381,4 +381,33 @@ TEST(TrackSequence, TurnedFaceIsFoundInItsQuarterTurn)
     EXPECT_GE(found, 6);
 }
 
+TEST(TrackSequence, TwoFacesKeepTheirSlots)
+{
+    const Scene& s = scene();
+    Tracker t;
+    std::vector<std::vector<QRECT>> seen;
+    for (int i = 0; i < 16; ++i) {
+        QRECT ta, tb;
+        Rgb fr = render(s, 192, 150 + 3 * i, 200, &ta);
+        Scene other = s;
+        other.bg = fr;
+        Rgb both = render(other, 192, 470, 260 - 2 * i, &tb);
+        Frame f = toFormat(both, QSVL_PAF_NV21);
+        if (i == 0) {
+            ASSERT_EQ(t.init(f.img), 0);
+        }
+        ASSERT_EQ(QFT_Process(t.pool, t.engine, &f.img, &t.res, 1, nullptr, nullptr, nullptr, nullptr), 0);
+        if (i < 3) continue;
+        ASSERT_EQ(t.res.nFace, 2) << i;
+        // each box lies on one of the faces
+        for (int k = 0; k < 2; ++k) {
+            const QRECT& b = t.res.rcFace[k];
+            int cx = (b.left + b.right) / 2, cy = (b.top + b.bottom) / 2;
+            bool onA = std::abs(cx - (ta.left + ta.right) / 2) < 30 && std::abs(cy - (ta.top + ta.bottom) / 2) < 30;
+            bool onB = std::abs(cx - (tb.left + tb.right) / 2) < 30 && std::abs(cy - (tb.top + tb.bottom) / 2) < 30;
+            EXPECT_TRUE(onA != onB) << "frame " << i << " box " << k;
+        }
+    }
+}
+
 } // namespace
