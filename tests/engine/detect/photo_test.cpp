@@ -124,6 +124,82 @@ TEST_F(Photos, AstronautFaceIsFoundInEveryQuarterTurn)
     }
 }
 
+// Partial results (semi-planar 4:2:0, Cr first) are scaled exactly like the final ones.
+TEST_F(Photos, PartialResultsOfSemiPlanarImagesAreScaledLikeFinalOnes)
+{
+    const int W = 800, H = 800; // imageScale 2
+    std::vector<uint8_t> y(W * H), vu(W * H / 2);
+    auto px = [&](int xx, int yy) { return &astronaut.rgb[((yy * 512 / H) * 512 + xx * 512 / W) * 3]; };
+    for (int yy = 0; yy < H; ++yy)
+        for (int xx = 0; xx < W; ++xx) {
+            const uint8_t* p = px(xx, yy);
+            y[yy * W + xx] = uint8_t((306 * p[0] + 601 * p[1] + 117 * p[2]) >> 10);
+        }
+    for (int yy = 0; yy < H / 2; ++yy)
+        for (int xx = 0; xx < W / 2; ++xx) {
+            const uint8_t* p = px(2 * xx, 2 * yy);
+            const int Y = (306 * p[0] + 601 * p[1] + 117 * p[2]) >> 10;
+            vu[yy * W + 2 * xx] = uint8_t(std::clamp(((p[0] - Y) * 730 + 131072) >> 10, 0, 255));
+            vu[yy * W + 2 * xx + 1] = uint8_t(std::clamp(((p[2] - Y) * 578 + 131072) >> 10, 0, 255));
+        }
+    QSVL_OFFSCREEN o{};
+    o.u32PixelArrayFormat = QSVL_PAF_NV21;
+    o.i32Width = W;
+    o.i32Height = H;
+    o.ppu8Plane[0] = y.data();
+    o.ppu8Plane[1] = vu.data();
+    o.pi32Pitch[0] = o.pi32Pitch[1] = W;
+    TestPool pool(kPool);
+    QFD_HANDLE h;
+    ASSERT_EQ(QFD_Init(pool.handle, &h, 8, 20, 20), 0);
+    struct Seen {
+        std::vector<QRECT> boxes;
+        int calls = 0;
+    } seen;
+    auto cb = [](QFD_FACERES* r, void* user) {
+        auto* s = static_cast<Seen*>(user);
+        s->calls++;
+        for (int i = 0; i < r->count; ++i)
+            s->boxes.push_back(r->rects[i]);
+    };
+    QRECT rects[20];
+    int32_t codes[20];
+    QFD_FACERES res{rects, 0, codes};
+    ASSERT_EQ(QFD_DetectFaces(pool.handle, h, &o, &res, cb, &seen), 0);
+    QFD_Uninit(pool.handle, h);
+    ASSERT_GE(seen.calls, 1);
+    const auto face = std::array<int, 4>{kFace[0] * W / 512, kFace[1] * H / 512, kFace[2] * W / 512, kFace[3] * H / 512};
+    bool partialFace = false, finalFace = false;
+    for (const QRECT& r : seen.boxes) {
+        EXPECT_LE(r.right, W);
+        EXPECT_LE(r.bottom, H);
+        partialFace |= iou(r, face) > 0.5;
+    }
+    for (int i = 0; i < res.count; ++i)
+        finalFace |= iou(rects[i], face) > 0.5;
+    EXPECT_TRUE(partialFace);
+    EXPECT_TRUE(finalFace);
+}
+
+TEST_F(Photos, PhotosWithoutPeopleGiveNoFaces)
+{
+    TestPool pool(kPool);
+    QFD_HANDLE h;
+    ASSERT_EQ(QFD_Init(pool.handle, &h, 8, 20, 20), 0);
+    for (const char* name : {"coffee.png", "chelsea.png", "motorcycle_left.png"}) {
+        const RgbImage im = readPng(skimageData(name));
+        ASSERT_FALSE(im.empty()) << name;
+        Bgr img = toBgr(im);
+        QRECT rects[20];
+        int32_t codes[20];
+        QFD_FACERES res{rects, 0, codes};
+        QSVL_OFFSCREEN o = desc(img);
+        ASSERT_EQ(QFD_DetectFaces(pool.handle, h, &o, &res, nullptr, nullptr), 0);
+        EXPECT_EQ(res.count, 0) << name;
+    }
+    QFD_Uninit(pool.handle, h);
+}
+
 // Runs the verification step on given face slots of a prepared scene.
 struct Verifier {
     TestPool pool{kPool};
