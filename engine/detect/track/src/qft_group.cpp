@@ -128,15 +128,18 @@ int32_t LabelPredicate(const void* pa, const void* pb, void*)
 
 /* Labels the candidates, keeps one per label and drops the ones inside a
  * much larger kept one. keep[k] receives 1 for the kept candidates. */
-int32_t Reduce(QFT_HITLIST* list, QCV_STORAGE* storage, int32_t turn, uint8_t* keep)
+int32_t Reduce(QFT_HITLIST* list, QFT_FRAMELISTS* lists, int32_t turn, uint8_t* keep)
 {
     const int32_t n = list->total;
     if (n == 0) return 0;
-    int32_t* labels = (int32_t*)QCV_StorageAlloc(storage, n * (int32_t)sizeof(int32_t) * 2);
+    int32_t* labels = (int32_t*)QFT_FrameAlloc(lists, n * (int32_t)sizeof(int32_t) * 2);
     if (!labels) return -1;
     int32_t* chosen = labels + n;
-    int32_t classes = QCV_SeqPartition(list, storage, labels, LabelPredicate, nullptr);
-    if (classes < 0) return -1;
+    int32_t classes = QCV_SeqPartition(list, lists->storage, labels, LabelPredicate, nullptr);
+    if (classes < 0) {
+        lists->failed = 1;
+        return -1;
+    }
     for (int32_t c = 0; c < classes; ++c) chosen[c] = -1;
     for (int32_t k = 0; k < n; ++k) {
         int32_t c = labels[k];
@@ -282,10 +285,10 @@ int32_t QFT_GroupHits(QMEM_HANDLE pool, QFT_FRAMELISTS* lists, QFT_CONTEXT* ctx,
         for (int32_t r = r0; r < r1; ++r)
             if (c1 > c0) memset(mask->data + (size_t)r * mask->pitch + c0, 0, (size_t)(c1 - c0));
     }
-    if (!QCV_SeqPush(lists->cands, &cand)) return 0;
+    if (!QFT_Push(lists, lists->cands, &cand)) return 0;
     QCV_ClearSeq(lists->newCands);
     QFT_HITLIST* cands = lists->cands;
-    uint8_t* taken = (uint8_t*)QCV_StorageAlloc(lists->storage, cands->total + 8);
+    uint8_t* taken = (uint8_t*)QFT_FrameAlloc(lists, cands->total + 8);
     if (!taken) return 0;
     memset(taken, 0, (size_t)cands->total);
 
@@ -314,15 +317,15 @@ int32_t QFT_GroupHits(QMEM_HANDLE pool, QFT_FRAMELISTS* lists, QFT_CONTEXT* ctx,
         TakeInside(cands, taken, &ex);
     }
     for (int32_t k = 0; k < cands->total; ++k)
-        if (!taken[k]) QCV_SeqPush(lists->newCands, QFT_HitAt(cands, k));
+        if (!taken[k]) QFT_Push(lists, lists->newCands, QFT_HitAt(cands, k));
     QCV_ClearSeq(cands);
 
     QFT_HITLIST* nc = lists->newCands;
     if (fs->count >= ctx->maxFaces) {
-        QCV_SeqAppend(cands, nc);
+        QFT_Append(lists, cands, nc);
     } else if (nc->total > 0) {
-        uint8_t* keep = (uint8_t*)QCV_StorageAlloc(lists->storage, 2 * nc->total + 8);
-        if (keep && Reduce(nc, lists->storage, turn, keep) == 0) {
+        uint8_t* keep = (uint8_t*)QFT_FrameAlloc(lists, 2 * nc->total + 8);
+        if (keep && Reduce(nc, lists, turn, keep) == 0) {
             uint8_t* eligible = keep + nc->total;
             for (int32_t k = 0; k < nc->total; ++k) {
                 const QFT_HIT* c = QFT_HitAt(nc, k);
@@ -340,9 +343,9 @@ int32_t QFT_GroupHits(QMEM_HANDLE pool, QFT_FRAMELISTS* lists, QFT_CONTEXT* ctx,
                 if (added) *added = 1;
             }
             for (int32_t k = 0; k < nc->total; ++k)
-                if (keep[k] != 2) QCV_SeqPush(cands, QFT_HitAt(nc, k));
+                if (keep[k] != 2) QFT_Push(lists, cands, QFT_HitAt(nc, k));
         } else {
-            QCV_SeqAppend(cands, nc);
+            QFT_Append(lists, cands, nc);
         }
     }
     if (updated && onFaces && !ctx->faceCallbackDone) {
@@ -358,7 +361,7 @@ void QFT_MatchFaces(QMEM_HANDLE pool, QFT_FRAMELISTS* lists, QFT_FACESTATE* fs,
 {
     QFT_HITLIST* singles = lists->hits;
     const int32_t n = singles->total;
-    uint8_t* taken = (uint8_t*)QCV_StorageAlloc(lists->storage, 3 * n + 8);
+    uint8_t* taken = (uint8_t*)QFT_FrameAlloc(lists, 3 * n + 8);
     if (!taken) return;
     memset(taken, 0, (size_t)n);
     const int32_t turn = ctx->turn;
@@ -411,13 +414,13 @@ void QFT_MatchFaces(QMEM_HANDLE pool, QFT_FRAMELISTS* lists, QFT_FACESTATE* fs,
         if (!taken[k]) {
             QFT_HIT c = *QFT_HitAt(singles, k);
             c.group = c.size;
-            QCV_SeqPush(lists->newCands, &c);
+            QFT_Push(lists, lists->newCands, &c);
         }
     QFT_HITLIST* nc = lists->newCands;
     const int32_t m = nc->total;
     if (m == 0) return;
-    uint8_t* keep = (uint8_t*)QCV_StorageAlloc(lists->storage, 2 * m + 8);
-    if (!keep || Reduce(nc, lists->storage, turn, keep) != 0) return;
+    uint8_t* keep = (uint8_t*)QFT_FrameAlloc(lists, 2 * m + 8);
+    if (!keep || Reduce(nc, lists, turn, keep) != 0) return;
     uint8_t* eligible = keep + m;
     for (int32_t k = 0; k < m; ++k) {
         const QFT_HIT* c = QFT_HitAt(nc, k);
@@ -455,5 +458,5 @@ void QFT_MatchFaces(QMEM_HANDLE pool, QFT_FRAMELISTS* lists, QFT_FACESTATE* fs,
         fs->count++;
     }
     for (int32_t k = 0; k < m; ++k)
-        if (keep[k] != 2) QCV_SeqPush(lists->cands, QFT_HitAt(nc, k));
+        if (keep[k] != 2) QFT_Push(lists, lists->cands, QFT_HitAt(nc, k));
 }

@@ -282,7 +282,28 @@ typedef struct {
     QFT_HITLIST* newCands;
     QFT_HITLIST* patchHits;
     QCV_SEQ* occupied; /* QFT_BOX records */
+    int32_t failed;    /* a list or scratch block could not be allocated */
 } QFT_FRAMELISTS;
+
+/* Appends to a frame list; a failure marks the frame as failed. */
+static inline void* QFT_Push(QFT_FRAMELISTS* lists, QCV_SEQ* seq, const void* elem)
+{
+    void* p = QCV_SeqPush(seq, elem);
+    if (!p) lists->failed = 1;
+    return p;
+}
+
+static inline void* QFT_FrameAlloc(QFT_FRAMELISTS* lists, int32_t size)
+{
+    void* p = QCV_StorageAlloc(lists->storage, size);
+    if (!p) lists->failed = 1;
+    return p;
+}
+
+static inline void QFT_Append(QFT_FRAMELISTS* lists, QCV_SEQ* dst, const QCV_SEQ* src)
+{
+    if (QCV_SeqAppend(dst, src) != 0) lists->failed = 1;
+}
 
 QFT_FRAMELISTS* QFT_CreateFrameLists(QMEM_HANDLE pool, const QFT_CONTEXT* ctx);
 void QFT_ReleaseFrameLists(QMEM_HANDLE pool, QFT_FRAMELISTS* lists);

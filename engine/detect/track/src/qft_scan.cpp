@@ -133,6 +133,7 @@ QFT_FRAMELISTS* QFT_CreateFrameLists(QMEM_HANDLE pool, const QFT_CONTEXT* ctx)
         return nullptr;
     }
     l->storage = st;
+    l->failed = 0;
     l->hits = QCV_CreateSeq((int32_t)sizeof(QFT_HIT), st);
     l->cands = QCV_CreateSeq((int32_t)sizeof(QFT_HIT), st);
     l->newCands = QCV_CreateSeq((int32_t)sizeof(QFT_HIT), st);
@@ -167,7 +168,7 @@ static void ListOccupied(QFT_FACESTATE* fs, QFT_CONTEXT* ctx, QFT_FRAMELISTS* li
         b.x = ((cx - s / 2) * r) >> 10;
         b.y = ((cy - s / 2) * r) >> 10;
         b.w = b.h = (s * r) >> 10;
-        QCV_SeqPush(lists->occupied, &b);
+        QFT_Push(lists, lists->occupied, &b);
     }
 }
 
@@ -259,7 +260,7 @@ static int32_t RecordHit(ScanCall* sc, int32_t x, int32_t y, int32_t score, int3
                        fy + half > ctx->frameH - 1))
         return -1;
     QFT_HIT h = {score, view, fx - half, fy - half, fsz, 0, 1};
-    if (!QCV_SeqPush(sc->lists->hits, &h)) return -1;
+    if (!QFT_Push(sc->lists, sc->lists->hits, &h)) return -1;
     ctx->anyHit = 0;
     return QFT_GroupHits(sc->pool, sc->lists, ctx, sc->fs, sc->result, sc->onFaces,
                          sc->onFacesUser, added);
@@ -401,7 +402,7 @@ static void ReplayHits(ScanCall* sc, int32_t turn)
     QCV_ClearSeq(sc->lists->hits);
     const QFT_HITSTORE* s = &w->turnStore[turn - 1];
     for (int32_t k = 0; k < s->count; ++k) {
-        if (!QCV_SeqPush(sc->lists->hits, &s->items[k])) break;
+        if (!QFT_Push(sc->lists, sc->lists->hits, &s->items[k])) break;
         int32_t added;
         QFT_GroupHits(sc->pool, sc->lists, sc->ctx, sc->fs, sc->result, nullptr, nullptr, &added);
     }
@@ -500,7 +501,7 @@ static void ScanScales(ScanCall* sc, double topScale, int32_t useRegion)
             } else if (fs->count == 0) {
                 QCV_ClearSeq(sc->lists->hits);
                 const QFT_HITSTORE* s = &w->scaleStore[t - 1];
-                for (int32_t k = 0; k < s->count; ++k) QCV_SeqPush(sc->lists->hits, &s->items[k]);
+                for (int32_t k = 0; k < s->count; ++k) QFT_Push(sc->lists, sc->lists->hits, &s->items[k]);
             }
             if (w->mainScale) {
                 for (int32_t v = 0; v < 5; ++v)

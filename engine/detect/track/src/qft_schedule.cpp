@@ -483,6 +483,7 @@ static int32_t RunFrame(QMEM_HANDLE pool, QFT_CONTEXT* ctx, QFT_FACESTATE* fs,
         } else {
             rc = QFT_TrackOnly(pool, fs, ctx, lists, result);
         }
+        if (rc == 0 && lists->failed) rc = QFACE_NO_MEMORY;
         if (rc == 0) {
             QFT_DropBorderFaces(ctx, fs);
             QFT_UpdateResults(result, fs, ctx);

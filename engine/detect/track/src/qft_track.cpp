@@ -112,7 +112,7 @@ int32_t QFT_RedetectFace(QMEM_HANDLE pool, QFD_LUTCASCADE* cascade, QFT_FACESTAT
                 int32_t score = 0;
                 if (QFD_RunLutCascadeWindow(cascade, x, y, ctx->turn, &score) < 1) continue;
                 QFT_HIT h = {score, 0, x, y, 20, 0, 1};
-                if (!QCV_SeqPush(hits, &h)) continue;
+                if (!QFT_Push(lists, hits, &h)) continue;
                 QFT_HIT m;
                 if (!PairPatchHits(hits, &groupCounter, &m)) continue;
                 const int32_t s10 = (int32_t)(scale * 1024.0f);
