@@ -410,4 +410,35 @@ TEST(TrackSequence, TwoFacesKeepTheirSlots)
     }
 }
 
+TEST(TrackSequence, TightPoolNeverAnswersWithPartialLists)
+{
+    const Rendered& r = rendered();
+    for (int32_t room : {8192, 16384, 32768, 65536}) {
+        Tracker t;
+        Frame f0 = toFormat(r.frames[0], QSVL_PAF_BGRA32);
+        ASSERT_EQ(t.init(f0.img), 0);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(QFT_Process(t.pool, t.engine, &f0.img, &t.res, 1, nullptr, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(t.res.nFace, 1);
+        // fill the pool, then give back one block of the given size
+        std::vector<std::pair<void*, int32_t>> blocks;
+        for (int32_t size = 1 << 20; size >= 8; size /= 2)
+            while (void* p = QMem_Alloc(t.pool, size)) blocks.push_back({p, size});
+        for (auto& b : blocks)
+            if (b.second == room) {
+                QMem_Free(t.pool, b.first);
+                b.first = nullptr;
+                break;
+            }
+        for (int i = 3; i < 8; ++i) {
+            Frame f = toFormat(r.frames[size_t(i)], QSVL_PAF_BGRA32);
+            int32_t rc = QFT_Process(t.pool, t.engine, &f.img, &t.res, 1, nullptr, nullptr, nullptr, nullptr);
+            ASSERT_TRUE(rc == 0 || rc == QFACE_NO_MEMORY) << room;
+            EXPECT_EQ(t.res.nFace, rc == 0 ? 1 : 0) << room << " frame " << i;
+        }
+        for (auto& b : blocks)
+            if (b.first) QMem_Free(t.pool, b.first);
+    }
+}
+
 } // namespace
