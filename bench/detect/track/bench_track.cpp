@@ -124,7 +124,7 @@ void runTracker(benchmark::State& state, bool withFace, bool trackingOnly)
     }
     state.counters["faces"] = t.res.nFace;
     state.counters["detect"] = t.engine->context->detectFrame;
-    state.counters["pool_KiB"] = double(t.inUse()) / 1024.0;
+    state.counters["pool_KiB"] = double(t.inUse() + t.engine->context->frameListBytes) / 1024.0;
 }
 
 void BM_TrackerDetectionFrame(benchmark::State& s) { runTracker(s, true, false); }
@@ -196,7 +196,8 @@ void printRatios()
     std::printf("  tracker tracking frame  %8.1f us\n", k);
     std::printf("  OpenCV cascade          %8.1f us (frontal default, scale 1.2, min 160)\n", o);
     if (o > 0) std::printf("  ratio OpenCV / tracker: detection %.1fx, tracking %.1fx\n", o / d, o / k);
-    std::printf("  tracker pool in use %.0f KiB of 3072 KiB\n", double(det.inUse()) / 1024.0);
+    std::printf("  tracker pool in use %.0f KiB (engine) + %.0f KiB (frame lists) of 3072 KiB\n",
+                double(det.inUse()) / 1024.0, double(det.engine->context->frameListBytes) / 1024.0);
 }
 
 } // namespace

@@ -129,6 +129,7 @@ struct QFT_CONTEXT {
 
     /* detection work (see the scan) */
     int32_t anyHit, costUsed, groupCounter;
+    int64_t frameListBytes; /* pool bytes the last frame's lists took */
     void* scan; /* QFT_SCANWORK, owned by the scan */
     void* models[5];
     void* arena;

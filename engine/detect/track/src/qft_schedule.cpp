@@ -490,6 +490,7 @@ static int32_t RunFrame(QMEM_HANDLE pool, QFT_CONTEXT* ctx, QFT_FACESTATE* fs,
         } else {
             failed = 1;
         }
+        ctx->frameListBytes = QCV_StorageFootprint(lists->storage);
         QFT_ReleaseFrameLists(pool, lists);
     }
     int32_t rc = QFT_BuildFaceModels(ctx, fs);
