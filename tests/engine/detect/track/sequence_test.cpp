@@ -441,4 +441,36 @@ TEST(TrackSequence, TightPoolNeverAnswersWithPartialLists)
     }
 }
 
+TEST(TrackSequence, WideFramesUseRegionsAndTrackingFrames)
+{
+    Scene big = scene();
+    big.bg = resizeRegion(scene().bg, 0, 0, 640, 480, 1280, 720);
+    Tracker t;
+    int detect = 0, track = 0, found = 0, kinds[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 24; ++i) {
+        QRECT truth;
+        Rgb fr = render(big, 96, 600 + 2 * i, 340, &truth);
+        Frame f = toFormat(fr, QSVL_PAF_NV12);
+        if (i == 0) {
+            ASSERT_EQ(t.init(f.img, 8, 16), 0);
+            QFT_SetDetectInterval(t.engine, 2);
+        }
+        ASSERT_EQ(QFT_Process(t.pool, t.engine, &f.img, &t.res, 1, nullptr, nullptr, nullptr, nullptr), 0);
+        const QFT_CONTEXT* c = t.engine->context;
+        (c->detectFrame ? detect : track)++;
+        kinds[c->scanKind]++;
+        if (i < 3) continue;
+        ASSERT_EQ(t.res.nFace, 1) << "frame " << i;
+        ++found;
+        const QRECT& b = t.res.rcFace[0];
+        EXPECT_LE(std::abs((b.left + b.right) - (truth.left + truth.right)) / 2, 8) << "frame " << i;
+        EXPECT_LE(std::abs((b.top + b.bottom) - (truth.top + truth.bottom)) / 2, 8) << "frame " << i;
+        EXPECT_LE(std::abs((b.right - b.left) - (truth.right - truth.left)), 8) << "frame " << i;
+    }
+    EXPECT_EQ(found, 21);
+    EXPECT_GE(track, 8); // tracking-only frames between the detection frames
+    EXPECT_GT(detect, 8);
+    for (int k = 0; k < 4; ++k) EXPECT_GT(kinds[k], 0) << "kind " << k;
+}
+
 } // namespace
