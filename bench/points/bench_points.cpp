@@ -1,0 +1,90 @@
+// Milliseconds per face for the 16 key points and for the 95-point outline on a
+// 12-megapixel photo (skimage's astronaut enlarged to 4000 x 3000).
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "png_io.h"
+#include "qfp.h"
+
+namespace {
+
+struct Photo {
+    int w = 4000, h = 3000;
+    std::vector<uint8_t> bgr, yuyv;
+    QRECT face{};
+    bool ok = false;
+    Photo()
+    {
+        RgbImage im;
+        if (!readPng("/usr/lib/python3/dist-packages/skimage/data/astronaut.png", &im)) return;
+        bgr.resize((size_t)w * h * 3);
+        yuyv.resize((size_t)w * h * 2);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* p = &im.rgb[((size_t)(y * im.height / h) * im.width + x * im.width / w) * 3];
+                uint8_t* d = &bgr[((size_t)y * w + x) * 3];
+                d[0] = p[2];
+                d[1] = p[1];
+                d[2] = p[0];
+                uint8_t* q = &yuyv[((size_t)y * w + x) * 2];
+                q[0] = (uint8_t)((306 * p[0] + 601 * p[1] + 117 * p[2]) >> 10);
+                q[1] = 128;
+            }
+        // the astronaut's face box (170, 70)-(280, 180) of the 512 x 512 original
+        face = {170 * w / 512, 70 * h / 512, 280 * w / 512, 180 * h / 512};
+        ok = true;
+    }
+};
+
+Photo& photo()
+{
+    static Photo p;
+    return p;
+}
+
+void BM_KeyPoints16(benchmark::State& state)
+{
+    Photo& p = photo();
+    if (!p.ok) {
+        state.SkipWithError("astronaut.png not installed");
+        return;
+    }
+    std::vector<uint8_t> buf(9437184);
+    QMEM_HANDLE h = QMem_CreatePool(buf.data(), (int32_t)buf.size());
+    QPOINT pts[16];
+    QFP_KEYIMAGE img{p.w, p.h, QSVL_PAF_BGR24, p.w * 3, p.bgr.data()};
+    QFP_KEYREQUEST req{p.face.left, p.face.top, p.face.right, p.face.bottom, 1, pts, 8};
+    for (auto _ : state) benchmark::DoNotOptimize(QFP_LocateKeyPoints(h, &img, &req, nullptr, nullptr));
+    QMem_ReleasePool(h);
+}
+BENCHMARK(BM_KeyPoints16)->Unit(benchmark::kMillisecond);
+
+void BM_Outline95(benchmark::State& state)
+{
+    Photo& p = photo();
+    if (!p.ok) {
+        state.SkipWithError("astronaut.png not installed");
+        return;
+    }
+    std::vector<uint8_t> buf(9437184);
+    QMEM_HANDLE h = QMem_CreatePool(buf.data(), (int32_t)buf.size());
+    QFP_MEMHOLDER holder{h};
+    std::vector<uint8_t> model(QFP_OUTLINE_MODEL_SIZE, 0);
+    QSVL_OFFSCREEN off{};
+    off.u32PixelArrayFormat = QSVL_PAF_YUYV;
+    off.i32Width = p.w;
+    off.i32Height = p.h;
+    off.ppu8Plane[0] = p.yuyv.data();
+    off.pi32Pitch[0] = p.w * 2;
+    QPOINT out[95];
+    for (auto _ : state)
+        benchmark::DoNotOptimize(QFP_FitOutline(&holder, off, p.face.left, p.face.top, p.face.right, p.face.bottom,
+                                                model.data(), (int32_t)model.size(), nullptr, 0, out));
+    QMem_ReleasePool(h);
+}
+BENCHMARK(BM_Outline95)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

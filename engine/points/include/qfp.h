@@ -1,0 +1,175 @@
+/*
+ * Facial feature points: the key-point locator (up to 16 points per face box)
+ * and the 95-point face outline fit.
+ *
+ * Every call runs on the caller's thread and takes all of its memory from the
+ * caller's memory handle (qmem.h); nothing survives a call.
+ */
+#ifndef LUMVI_QFP_H
+#define LUMVI_QFP_H
+
+#include <stdint.h>
+
+#include "qmem.h"
+#include "qsvl_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Number of points of the face outline and of the full key-point set. */
+#define QFP_OUTLINE_POINTS 95
+#define QFP_KEY_POINTS 16
+
+/* Size in bytes of the outline model file ("outline.dat"). */
+#define QFP_OUTLINE_MODEL_SIZE 1268480
+/* Size of the work area that holds the outline fit's working image. */
+#define QFP_WORK_AREA_SIZE 2560000
+
+/* The caller's pool holder: its first field is the memory handle. */
+typedef struct {
+    QMEM_HANDLE hMem;
+} QFP_MEMHOLDER;
+
+/* ---- Outline road ---------------------------------------------------- */
+
+/* The working image of the outline fit (always packed 4:2:2, 0x501). */
+typedef struct {
+    uint32_t u32Format;
+    uint8_t* pu8Plane;
+    int32_t i32Width;
+    int32_t i32Height;
+    int32_t i32Pitch;
+} QFP_CROPIMAGE;
+
+/* Face box inside the working image. */
+typedef struct {
+    int32_t left;
+    int32_t top;
+    int32_t width;
+    int32_t height;
+} QFP_CROPBOX;
+
+/* Undoes the rotation chosen for the working image around (cx, cy). */
+typedef struct {
+    int32_t m00, m01, cx;
+    int32_t m10, m11, cy;
+} QFP_CROPXFORM;
+
+/* Where the working image was cut from the caller's image. */
+typedef struct {
+    int32_t x0;
+    int32_t y0;
+    int32_t srcSide;
+    int32_t dstWidth;
+} QFP_CROPINFO;
+
+/*
+ * Places the 95 outline points of one face whose box is known.
+ * holder: first field the memory handle. model: the bytes of the outline
+ * model file, modelSize of them (QFP_OUTLINE_MODEL_SIZE needed).
+ * seeds: 95 (x, y) int32 pairs of the face-outline service (scaled form),
+ * unscaled in place when seedFlag is 1. out: room for 95 points.
+ * Returns QFACE_OK, QFACE_BAD_ARG (bad argument, short model, unsupported
+ * format, empty or degenerate box), QFACE_NO_MEMORY, QFACE_MISSING, or the
+ * key-point locator's code when it fails. On failure out holds (0, 0)s.
+ */
+int32_t QFP_FitOutline(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right,
+                       int32_t bottom, const uint8_t* model, int32_t modelSize, int32_t* seeds,
+                       int32_t seedFlag, QPOINT* out);
+
+/* Cuts the face into the working image (work->pu8Plane must point at a
+ * QFP_WORK_AREA_SIZE area). 0; 2 no memory, bad format, empty cut or a cut
+ * that does not fit the work area; 5 unknown rotation type. */
+int32_t QFP_CropFace(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* image, QFP_CROPIMAGE* work, int32_t type,
+                     int32_t left, int32_t top, int32_t width, int32_t height, QFP_CROPBOX* box,
+                     QFP_CROPXFORM* xform, QFP_CROPINFO* info);
+
+int32_t QFP_RotateCropCW(const QFP_CROPIMAGE* src, QFP_CROPIMAGE* dst, int32_t left, int32_t top,
+                         int32_t width, int32_t height, QFP_CROPXFORM* xform);
+int32_t QFP_RotateCropCCW(const QFP_CROPIMAGE* src, QFP_CROPIMAGE* dst, int32_t left, int32_t top,
+                          int32_t width, int32_t height, QFP_CROPXFORM* xform);
+int32_t QFP_RotateCropHalf(const QFP_CROPIMAGE* src, QFP_CROPIMAGE* dst, int32_t left, int32_t top,
+                           int32_t width, int32_t height, QFP_CROPXFORM* xform);
+void QFP_UnrotatePoints(const QPOINT* in, QPOINT* out, const QFP_CROPXFORM* xform);
+
+/* ---- Seeding ---------------------------------------------------------- */
+
+int32_t QFP_SeedKeyPoints(QMEM_HANDLE hMem, const QFP_CROPIMAGE* image, int32_t left, int32_t top,
+                          int32_t width, int32_t height, QPOINT* out16);
+void QFP_DefaultShape(const QFP_CROPBOX* box, int32_t points[95][2]);
+void QFP_InitShapeFromKeyPoints(int32_t shape[95][2], int32_t left, int32_t top, int32_t width,
+                                int32_t height, const QPOINT* keys16);
+void QFP_MergeSeedPoints(int32_t shape[95][2], int32_t left, int32_t top, int32_t width, int32_t height,
+                         const QPOINT* keys16, int32_t seeds[95][2]);
+/* The 190 divisors of the service's seed coordinates (x of 0..94, then y). */
+const int32_t* QFP_SeedDivisors(void);
+
+/* ---- Key-point locator ------------------------------------------------ */
+
+typedef struct {
+    int32_t width;
+    int32_t height;
+    int32_t format;
+    int32_t pitch;
+    uint8_t* plane;
+} QFP_KEYIMAGE;
+
+typedef struct {
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+    int32_t orientation; /* direction of the chin: 1 +y, 2 +x, 3 -x, 4 -y */
+    QPOINT* points;      /* as many as the mode returns */
+    int32_t mode;        /* 1..8 */
+} QFP_KEYREQUEST;
+
+/* Progress: percent, 0, user value; non-zero cancels (QFACE_CANCELLED). */
+typedef int (*QFP_PROGRESSCB)(int percent, int zero, void* user);
+
+int32_t QFP_LocateKeyPoints(QMEM_HANDLE hMem, const QFP_KEYIMAGE* image, const QFP_KEYREQUEST* request,
+                            QFP_PROGRESSCB callback, void* user);
+
+/* Number of points the mode returns (0 for an unknown mode). */
+int32_t QFP_KeyPointCount(int32_t mode);
+
+/* ---- Eye-pair detector ------------------------------------------------ */
+
+typedef struct {
+    int32_t x, y, width, height;
+} QFP_EYEBOX;
+
+typedef struct {
+    QFP_EYEBOX box[2];
+    int32_t count; /* boxes found, 0..2 */
+} QFP_EYEPAIR;
+
+typedef struct {
+    const QRECT* faces;          /* face boxes */
+    const int32_t* orientations; /* one code 1..12 per face */
+    int32_t count;               /* 1..15 */
+} QFP_EYEREQUEST;
+
+typedef struct {
+    QFP_EYEPAIR* pairs; /* per face, owned by the detector */
+    int32_t* flags;     /* 1 when the face has two boxes */
+    int32_t count;      /* faces processed */
+    int32_t found;      /* faces with two boxes */
+} QFP_EYERESULT;
+
+typedef struct QFP_EYEDETECTOR QFP_EYEDETECTOR;
+
+/* 0; 2 null out or an unusable built-in eye model; 4 no memory. */
+int32_t QFP_CreateEyeDetector(QMEM_HANDLE hMem, QFP_EYEDETECTOR** out);
+/* 0; 2 bad argument (nothing written); 4 no memory. */
+int32_t QFP_DetectEyePair(QFP_EYEDETECTOR* detector, QSVL_OFFSCREEN image, const QFP_EYEREQUEST* request,
+                          QFP_EYERESULT* result);
+/* 0; 2 for a null detector. */
+int32_t QFP_ReleaseEyeDetector(QFP_EYEDETECTOR* detector);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,683 @@
+// Eye cascade (lookup-table stumps over a 20 x 20 window, scanned at three
+// scales) and the eye-pair detector built on it.
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "qcv.h"
+#include "qfp_locate_internal.h"
+
+extern "C" const unsigned char eye_cascade_bin[];
+extern "C" const unsigned int eye_cascade_bin_size;
+
+namespace {
+
+inline int32_t clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+struct Rect {
+    int32_t x, y, w, h, weight;
+};
+
+struct Geometry {  // one feature at one scale
+    int32_t count;
+    Rect r[4];
+};
+
+struct EyeFeature {
+    int32_t kind;
+    uint8_t d[3][4];
+    int32_t A, B;
+    int32_t lut[48];
+};
+
+struct EyeStage {
+    int32_t threshold;
+    int32_t n;
+    EyeFeature* features;
+    Geometry* geo[3];  // per scale
+};
+
+struct EyeHit {
+    int32_t x, y, width, height, score;
+};
+
+struct EyeComp {
+    int32_t x, y, width, height, neighbours, score;
+};
+
+const int32_t kMaxScales = 3;
+
+}  // namespace
+
+struct QFP_EYECASCADE {
+    int32_t stageCount;  // stages evaluated
+    int32_t modelStages;
+    int32_t scales;
+    int32_t W, H;
+    int64_t area[kMaxScales];
+    int32_t extX[kMaxScales], extY[kMaxScales];  // largest feature extent per scale
+    EyeStage* stages;
+};
+
+struct QFP_EYEDETECTOR {
+    QMEM_HANDLE mem;
+    QFP_EYECASCADE* cascade;
+    QFP_EYEPAIR* pairs;
+    int32_t* flags;
+};
+
+namespace {
+
+inline int32_t readI32(const uint8_t* p)
+{
+    int32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+
+// Feature geometry at Q10 scale s (kinds of the eye model).
+bool featureGeometry(const EyeFeature& f, int32_t s, Geometry* g)
+{
+    auto R = [&](int32_t v) { return (s * v + 512) >> 10; };
+    auto Hh = [&](int32_t v) { return (R(v) + 1) >> 1; };
+    auto T3 = [&](int32_t v) { return (R(v) * 1365 + 2048) >> 12; };
+    auto Q = [&](int32_t v) { return (s * v + 512) >> 12; };
+    auto D = [&](int32_t v) { return (((2 * s * v + 512) >> 10) + 1) >> 1; };
+    const int32_t x0 = f.d[0][0], y0 = f.d[0][1], w0 = f.d[0][2], h0 = f.d[0][3];
+    const int32_t x1 = f.d[1][0], y1 = f.d[1][1], w1 = f.d[1][2], h1 = f.d[1][3];
+    const int32_t px = R(x0), py = R(y0);
+    g->count = 0;
+    auto add = [&](int32_t x, int32_t y, int32_t w, int32_t h, int32_t wt) { g->r[g->count++] = {x, y, w, h, wt}; };
+    switch (f.kind) {
+    case 1: case 2: case 3: case 4: case 8: case 9: case 10: case 11: {
+        const bool alongX = f.kind == 1 || f.kind == 3 || f.kind == 8 || f.kind == 10;
+        int32_t m, a, b;
+        auto F = [&](int32_t v) {
+            if (f.kind <= 2) return Hh(v);
+            if (f.kind >= 10) return Q(v);
+            return T3(v);
+        };
+        m = f.kind <= 2 ? 2 : (f.kind >= 10 ? 4 : 3);
+        if (h0 == h1) {
+            a = F(w0);
+            b = R(h1);
+        } else {
+            a = R(w1);
+            b = F(h0);
+        }
+        const int32_t allW = alongX ? m * a : a, allH = alongX ? b : m * b;
+        if (f.kind <= 2) {
+            add(px, py, a, b, 1);
+            add(alongX ? px + a : px, alongX ? py : py + b, a, b, -1);
+        } else if (f.kind <= 4) {
+            add(alongX ? px + a : px, alongX ? py : py + b, a, b, 3);
+            add(px, py, allW, allH, -1);
+        } else {
+            const int32_t qx = h0 == h1 ? R(x1) : R(x0), qy = h0 == h1 ? R(y0) : R(y1);
+            add(qx, qy, a, b, m);
+            add(px, py, allW, allH, -1);
+        }
+        return true;
+    }
+    case 5: {
+        const int32_t a = Hh(w0), b = Hh(h0);
+        add(px, py, a, b, 1);
+        add(px + a, py + b, a, b, 1);
+        add(px + a, py, a, b, -1);
+        add(px, py + b, a, b, -1);
+        return true;
+    }
+    case 6: {
+        if (w0 != w1) return false;
+        const int32_t a = D(w0), b = D(h0);
+        int32_t ppx = px, ppy = py, qx, qy;
+        if (x0 == x1) {
+            qx = R(x0);
+            qy = R(y1);
+        } else if (y0 == y1) {
+            qx = R(x1);
+            qy = R(y0);
+        } else if (y1 - y0 == h0 / 2) {
+            qx = R(x1);
+            qy = R(y1);
+        } else if (x0 < x1) {
+            qx = px + a;
+            qy = py + b;
+        } else {
+            ppx = R(x1) + b;
+            ppy = R(y0);
+            qx = R(x1);
+            qy = R(y0) + b;
+        }
+        add(qx, qy, a, b, 1);
+        add(ppx, ppy, a, b, -1);
+        return true;
+    }
+    case 7: {
+        if (w0 == w1) return false;
+        const int32_t a = R(w0), b = R(h0);
+        int32_t ppx = px, ppy = py, qx, qy;
+        if (x0 < x1) {
+            qx = px + a;
+            qy = py + b;
+        } else {
+            ppx = R(x1) + b;
+            ppy = R(y0);
+            qx = R(x1);
+            qy = R(y0) + b;
+        }
+        add(qx, qy, b, a, 1);
+        add(ppx, ppy, a, b, -1);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+double scaleFactor(int32_t ns, int32_t k)  // index 0 = largest factor
+{
+    return 1.520875 * pow(1.15, ns - 1 - k);
+}
+
+struct Integrals {
+    int32_t L;  // row length in elements
+    const int32_t* sum;
+    const uint32_t* sq;
+    int64_t rect(int32_t o, int32_t x, int32_t y, int32_t w, int32_t h) const
+    {
+        const int32_t a = o + y * L + x;
+        return (int64_t)sum[a] - sum[a + w] - sum[a + h * L] + sum[a + h * L + w];
+    }
+    uint32_t rectSq(int32_t o, int32_t x, int32_t y, int32_t w, int32_t h) const
+    {
+        const int32_t a = o + y * L + x;
+        return sq[a] - sq[a + w] - sq[a + h * L] + sq[a + h * L + w];
+    }
+};
+
+int32_t stageSum(const EyeStage& st, int32_t k, int32_t inv, int32_t o, const Integrals& I)
+{
+    int64_t sum = 0;
+    for (int32_t i = 0; i < st.n; ++i) {
+        const Geometry& g = st.geo[k][i];
+        int64_t raw = 0;
+        for (int32_t r = 0; r < g.count; ++r) raw += g.r[r].weight * I.rect(o, g.r[r].x, g.r[r].y, g.r[r].w, g.r[r].h);
+        const EyeFeature& f = st.features[i];
+        // products saturate instead of overflowing 32 bits
+        const int64_t p = std::clamp<int64_t>((int64_t)inv * raw, INT32_MIN, INT32_MAX);
+        const int64_t v = (p + f.A) >> 14;
+        const int64_t bin = std::clamp<int64_t>(((int64_t)f.B * v + (1 << 20)) >> 21, 0, 47);
+        sum += f.lut[bin];
+    }
+    return (int32_t)std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX);
+}
+
+int32_t runEyeCascade(const QFP_EYECASCADE* c, int32_t x, int32_t y, int32_t k, const Integrals& I, int32_t* score)
+{
+    const double f = scaleFactor(c->scales, k);
+    const int32_t r = (int32_t)(f + 0.5), e = (int32_t)((c->W - 2) * f + 0.5), e2 = (int32_t)((c->H - 2) * f + 0.5);
+    const int32_t o = y * I.L + x;
+    const int64_t S = I.rect(o, r, r, e, e2);
+    const int64_t SS = I.rectSq(o, r, r, e, e2);
+    const int64_t V = c->area[k] * SS - S * S;
+    *score = 0;
+    if (V <= 0) return 0;
+    const uint32_t root = QFP_ISqrt64((uint32_t)V, (uint32_t)((uint64_t)V >> 32));
+    if (root == 0) return 0;
+    const int32_t inv = (int32_t)((1u << 28) / root);
+    int32_t sc = 0;
+    for (int32_t j = 0; j < c->stageCount; ++j) {
+        const EyeStage& st = c->stages[j];
+        const int32_t t = stageSum(st, k, inv, o, I);
+        if (t < st.threshold) return -j;
+        sc += (int32_t)(((int64_t)t - st.threshold + 1) >> 10);
+    }
+    *score = sc;
+    return 1;
+}
+
+int32_t eyeRectsSimilar(const void* pa, const void* pb, void*)
+{
+    const EyeHit& a = *static_cast<const EyeHit*>(pa);
+    const EyeHit& b = *static_cast<const EyeHit*>(pb);
+    const int32_t da = (a.width + 2) / 5, ea = (a.height + 2) / 5;
+    return a.x - da <= b.x && b.x <= a.x + da && a.y - ea <= b.y && b.y <= a.y + ea &&
+           b.width <= (6 * a.width + 2) / 5 && a.width <= (6 * b.width + 2) / 5;
+}
+
+}  // namespace
+
+// Loads the eye model; null when the pool runs out or the model is truncated
+// or inconsistent (feature counts, kinds, sizes).
+QFP_EYECASCADE* qfpLoadEyeCascade(QMEM_HANDLE mem, const uint8_t* model, int32_t size, int32_t ns)
+{
+    if (!model || size < 16 || ns < 1 || ns > kMaxScales) return nullptr;
+    const int32_t S = readI32(model + 4), W = readI32(model + 8), H = readI32(model + 12);
+    if (S < 1 || S > 64 || W < 3 || W > 64 || H < 3 || H > 64) return nullptr;
+    // first pass: validate and count
+    int64_t off = 16, features = 0;
+    for (int32_t j = 0; j < S; ++j) {
+        if (off + 52 > size) return nullptr;
+        const int32_t n = readI32(model + off);
+        int32_t sumKinds = 0, bytes = 0;
+        for (int k = 0; k < 11; ++k) {
+            const int32_t c = readI32(model + off + 4 + 4 * k);
+            if (c < 0 || c > 4096) return nullptr;
+            sumKinds += c;
+            bytes += c * (k == 4 ? 212 : 208);
+        }
+        if (n < 0 || sumKinds != n) return nullptr;
+        off += 52 + (int64_t)bytes;
+        if (off > size) return nullptr;
+        features += n;
+    }
+    const int64_t bytes = (int64_t)sizeof(QFP_EYECASCADE) + 8 + (int64_t)S * sizeof(EyeStage) + 8 +
+                          features * (int64_t)sizeof(EyeFeature) + 8 * S +
+                          (int64_t)ns * features * (int64_t)sizeof(Geometry) + 8 * ns * S;
+    if (bytes > 0x40000000) return nullptr;
+    auto* block = static_cast<uint8_t*>(QMem_Alloc(mem, (int32_t)((bytes + 7) & ~7)));
+    if (!block) return nullptr;
+    memset(block, 0, (size_t)bytes);
+    uint8_t* cur = block;
+    auto take = [&](int64_t n) {
+        uint8_t* p = cur;
+        cur += (n + 7) & ~7;
+        return p;
+    };
+    auto* c = reinterpret_cast<QFP_EYECASCADE*>(take(sizeof(QFP_EYECASCADE)));
+    c->stageCount = S;
+    c->modelStages = S;
+    c->scales = ns;
+    c->W = W;
+    c->H = H;
+    for (int32_t k = 0; k < ns; ++k) {
+        const double f = scaleFactor(ns, k);
+        c->area[k] = (int64_t)((W - 2) * f + 0.5) * (int64_t)((H - 2) * f + 0.5);
+        c->extX[k] = (int32_t)(W * f + 0.5);
+        c->extY[k] = (int32_t)(H * f + 0.5);
+    }
+    c->stages = reinterpret_cast<EyeStage*>(take((int64_t)S * sizeof(EyeStage)));
+    off = 16;
+    for (int32_t j = 0; j < S; ++j) {
+        EyeStage& st = c->stages[j];
+        st.n = readI32(model + off);
+        int32_t kinds[11];
+        for (int k = 0; k < 11; ++k) kinds[k] = readI32(model + off + 4 + 4 * k);
+        st.threshold = readI32(model + off + 48);
+        off += 52;
+        st.features = reinterpret_cast<EyeFeature*>(take((int64_t)st.n * sizeof(EyeFeature)));
+        for (int32_t k = 0; k < ns; ++k) st.geo[k] = reinterpret_cast<Geometry*>(take((int64_t)st.n * sizeof(Geometry)));
+        int32_t i = 0;
+        for (int kind = 1; kind <= 11; ++kind)
+            for (int32_t q = 0; q < kinds[kind - 1]; ++q, ++i) {
+                EyeFeature& f = st.features[i];
+                f.kind = kind;
+                const int nd = kind == 5 ? 3 : 2;
+                memcpy(f.d, model + off, (size_t)4 * nd);
+                off += 4 * nd;
+                memcpy(f.lut, model + off, 192);
+                off += 192;
+                f.A = (int32_t)(8192 - (int64_t)readI32(model + off));
+                f.B = readI32(model + off + 4);
+                off += 8;
+                for (int32_t k = 0; k < ns; ++k) {
+                    const int32_t s = (int32_t)(scaleFactor(ns, k) * 1024);
+                    if (!featureGeometry(f, s, &st.geo[k][i])) {
+                        QMem_Free(mem, block);
+                        return nullptr;  // a kind 6/7 feature without its geometry
+                    }
+                    for (int32_t r = 0; r < st.geo[k][i].count; ++r) {
+                        const Rect& rc = st.geo[k][i].r[r];
+                        if (rc.x < 0 || rc.y < 0 || rc.w < 0 || rc.h < 0) {
+                            QMem_Free(mem, block);
+                            return nullptr;
+                        }
+                        c->extX[k] = std::max(c->extX[k], rc.x + rc.w);
+                        c->extY[k] = std::max(c->extY[k], rc.y + rc.h);
+                    }
+                }
+            }
+    }
+    return c;
+}
+
+void qfpReleaseEyeCascade(QMEM_HANDLE mem, QFP_EYECASCADE** c)
+{
+    if (c && *c) {
+        QMem_Free(mem, *c);
+        *c = nullptr;
+    }
+}
+
+// Eye candidates of an 8-bit image, grouped (minimum neighbours > 0). Returns
+// the number of candidates written to out (at most maxOut), or -1 (no memory).
+int32_t qfpDetectEyeCandidates(QMEM_HANDLE mem, const QFP_LIMAGE* img, QFP_EYECASCADE* c, int32_t minNeighbours,
+                               QFP_EYEBOX* out, int32_t maxOut)
+{
+    const int32_t w = img->width, h = img->height, L = w + 1;
+    const int64_t n = (int64_t)L * (h + 1);
+    auto* sum = static_cast<int32_t*>(QMem_Alloc(mem, (int32_t)((n * 4 + 7) & ~7)));
+    auto* sq = static_cast<uint32_t*>(QMem_Alloc(mem, (int32_t)((n * 4 + 7) & ~7)));
+    QCV_STORAGE* storage = QCV_CreateStorage(mem, 0);
+    QCV_SEQ* hits = storage ? QCV_CreateSeq(sizeof(EyeHit), storage) : nullptr;
+    int32_t result = -1;
+    if (sum && sq && hits) {
+        memset(sum, 0, (size_t)L * 4);
+        memset(sq, 0, (size_t)L * 4);
+        for (int32_t y = 0; y < h; ++y) {
+            const uint8_t* g = qfpRow(img, y);
+            int32_t rs = 0;
+            uint32_t rq = 0;
+            sum[(int64_t)(y + 1) * L] = 0;
+            sq[(int64_t)(y + 1) * L] = 0;
+            for (int32_t x = 0; x < w; ++x) {
+                rs += g[x];
+                rq += (uint32_t)g[x] * g[x];
+                sum[(int64_t)(y + 1) * L + x + 1] = sum[(int64_t)y * L + x + 1] + rs;
+                sq[(int64_t)(y + 1) * L + x + 1] = sq[(int64_t)y * L + x + 1] + rq;
+            }
+        }
+        Integrals I{L, sum, sq};
+        bool ok = true;
+        for (int32_t k = 0; k < c->scales && ok; ++k) {
+            const double f = scaleFactor(c->scales, k);
+            const int32_t step = (int32_t)(std::max(2.0, f) * 1024);
+            const int32_t ww = std::max((int32_t)(c->W * f + 0.5), c->extX[k]);
+            const int32_t wh = std::max((int32_t)(c->H * f + 0.5), c->extY[k]);
+            const int32_t rows = ((h - wh) * 1024 - step / 2) / step, cols = ((w - ww) * 1024 - step / 2) / step;
+            if (rows <= 0 || cols <= 0) continue;
+            for (int32_t i = 0; i < rows && ok; ++i) {
+                const int32_t y = (i * step + 512) >> 10;
+                int32_t j = 0, pos = 0;
+                while (j < cols) {
+                    const int32_t x = (pos + 512) >> 10;
+                    if (x + ww > w || y + wh > h) break;
+                    int32_t score;
+                    const int32_t r = runEyeCascade(c, x, y, k, I, &score);
+                    if (r == 1) {
+                        EyeHit hit{x, y, (int32_t)(c->W * f + 0.5), (int32_t)(c->H * f + 0.5), score};
+                        if (!QCV_SeqPush(hits, &hit)) {
+                            ok = false;
+                            break;
+                        }
+                    }
+                    const int32_t adv = r < 0 ? 1 : 2;
+                    j += adv;
+                    pos += adv * step;
+                }
+            }
+        }
+        // grouping: the classes with the largest count
+        const int32_t nh = hits->total;
+        int32_t comps = 0;
+        if (nh > 0 && minNeighbours > 0) {
+            auto* labels = static_cast<int32_t*>(QCV_StorageAlloc(storage, nh * 4));
+            int32_t classes = labels ? QCV_SeqPartition(hits, storage, labels, eyeRectsSimilar, nullptr) : -1;
+            auto* acc = classes > 0 ? static_cast<int64_t*>(QCV_StorageAlloc(storage, classes * 6 * 8)) : nullptr;
+            if (acc) {
+                memset(acc, 0, (size_t)classes * 48);
+                for (int32_t i = 0; i < nh; ++i) {
+                    const EyeHit* hp = static_cast<const EyeHit*>(QCV_GetSeqElem(hits, i));
+                    int64_t* a = acc + 6 * labels[i];
+                    a[0]++;
+                    a[1] += hp->x;
+                    a[2] += hp->y;
+                    a[3] += hp->width;
+                    a[4] += hp->height;
+                    a[5] += hp->score;
+                }
+                int64_t M = 0;
+                for (int32_t q = 0; q < classes; ++q) M = std::max(M, acc[6 * q]);
+                EyeComp list[64];
+                int32_t nl = 0;
+                for (int32_t q = 0; q < classes && nl < 64; ++q) {
+                    const int64_t* a = acc + 6 * q;
+                    if (a[0] != M || a[0] < minNeighbours) continue;
+                    const int64_t cnt = a[0];
+                    list[nl++] = {(int32_t)((2 * a[1] + cnt) / (2 * cnt)), (int32_t)((2 * a[2] + cnt) / (2 * cnt)),
+                                  (int32_t)((2 * a[3] + cnt) / (2 * cnt)), (int32_t)((2 * a[4] + cnt) / (2 * cnt)),
+                                  (int32_t)cnt, (int32_t)(a[5] / cnt)};
+                }
+                // nesting filter
+                for (int32_t i = 0; i < nl && comps < maxOut; ++i) {
+                    bool drop = false;
+                    for (int32_t j2 = 0; j2 < nl && !drop; ++j2) {
+                        if (j2 == i) continue;
+                        const EyeComp &a = list[i], &b = list[j2];
+                        const int32_t dx = (int32_t)(0.2 * b.width + 0.5), dy = (int32_t)(0.2 * b.height + 0.5);
+                        if (b.x - dx <= a.x && b.y - dy <= a.y && a.x + a.width <= b.x + b.width + dx &&
+                            a.y + a.height <= b.y + b.height + dy &&
+                            (b.neighbours > std::max(3, a.neighbours) || a.neighbours < 3))
+                            drop = true;
+                    }
+                    if (!drop) out[comps++] = {list[i].x, list[i].y, list[i].width, list[i].height};
+                }
+                result = comps;
+            }
+        } else {
+            result = 0;
+        }
+    }
+    QCV_ReleaseStorage(&storage);
+    if (sq) QMem_Free(mem, sq);
+    if (sum) QMem_Free(mem, sum);
+    return result;
+}
+
+// Bilinear Q16 crop of a region of an 8-bit image, turned upright by the
+// orientation code o (1..4) and optionally mirrored; other codes write nothing.
+void qfpCropRegionTurned(const QFP_LIMAGE* src, QFP_LIMAGE* dst, int32_t x0, int32_t y0, int32_t rw, int32_t rh,
+                         bool mirror, int32_t o)
+{
+    if (o < 1 || o > 4) return;
+    const int32_t Wd = dst->width, Hd = dst->height;
+    const bool turned = o == 2 || o == 3;
+    const int64_t fx = Wd ? ((int64_t)(turned ? rh : rw) << 16) / Wd : 1;
+    const int64_t fy = Hd ? ((int64_t)(turned ? rw : rh) << 16) / Hd : 1;
+    for (int32_t v = 0; v < Hd; ++v) {
+        uint8_t* d = qfpRow(dst, v);
+        for (int32_t u = 0; u < Wd; ++u) {
+            int64_t X, Y;
+            switch (o) {
+            case 2: X = ((int64_t)x0 << 16) + fy * v; Y = ((int64_t)(y0 + rh) << 16) - fx * u; break;
+            case 3: X = ((int64_t)(x0 + rw) << 16) - fy * v; Y = ((int64_t)y0 << 16) + fx * u; break;
+            case 4: X = ((int64_t)(x0 + rw) << 16) - fx * u; Y = ((int64_t)(y0 + rh) << 16) - fy * v; break;
+            default: X = ((int64_t)x0 << 16) + fx * u; Y = ((int64_t)y0 << 16) + fy * v; break;
+            }
+            int32_t ix = (int32_t)(X >> 16), iy = (int32_t)(Y >> 16);
+            const int32_t ax = (int32_t)(X & 0xFFFF), ay = (int32_t)(Y & 0xFFFF);
+            int32_t nx = ix + 1, ny = iy + 1;
+            if (ny > y0 + rh - 1 || nx > x0 + rw - 1) {
+                nx = ix;
+                ny = iy;
+            }
+            ix = clampi(ix, 0, src->width - 1);
+            nx = clampi(nx, 0, src->width - 1);
+            iy = clampi(iy, 0, src->height - 1);
+            ny = clampi(ny, 0, src->height - 1);
+            const uint8_t* r0 = qfpRow(src, iy);
+            const uint8_t* r1 = qfpRow(src, ny);
+            const int32_t top = (int32_t)((((int64_t)r0[ix] << 16) + (int64_t)ax * (r0[nx] - r0[ix])) >> 16) & 0xFF;
+            const int32_t bot = (int32_t)((((int64_t)r1[ix] << 16) + (int64_t)ax * (r1[nx] - r1[ix])) >> 16) & 0xFF;
+            d[mirror ? Wd - 1 - u : u] = (uint8_t)((((int64_t)top << 16) + (int64_t)ay * (bot - top)) >> 16);
+        }
+    }
+}
+
+void qfpCropRegion(const QFP_LIMAGE* src, QFP_LIMAGE* dst, int32_t x0, int32_t y0, int32_t rw, int32_t rh, bool mirror)
+{
+    qfpCropRegionTurned(src, dst, x0, y0, rw, rh, mirror, 1);
+}
+
+namespace {
+
+// One face: searches A and B of the upright eye regions, else the eye-band fallback.
+int32_t findEyesInFace(QFP_EYEDETECTOR* det, const QFP_LIMAGE* img, const QRECT& f, int32_t o, QFP_EYEPAIR* pair)
+{
+    const int32_t w = f.right - f.left, h = f.bottom - f.top;
+    pair->count = 0;
+    const int32_t rw = 18 * w / 24, rh = 18 * h / 24, dx = 6 * w / 24, dy = 6 * h / 24;
+    bool foundA = false, foundB = false;
+    if (o >= 1 && o <= 4 && rw > 0 && rh > 0 && det->cascade) {
+        QFP_LIMAGE* work = qfpNewImage(det->mem, 68, 68, 1, 1);
+        if (!work) return QFACE_NO_MEMORY;
+        det->cascade->stageCount = det->cascade->modelStages;
+        static const int32_t offA[5][2] = {{0, 0}, {0, 0}, {0, 1}, {1, 0}, {1, 1}};
+        static const int32_t offB[5][2] = {{0, 0}, {1, 0}, {0, 0}, {1, 1}, {0, 1}};
+        for (int search = 0; search < 2; ++search) {
+            const int32_t* of = search == 0 ? offA[o] : offB[o];
+            const int32_t x0 = f.left + of[0] * dx, y0 = f.top + of[1] * dy;
+            qfpCropRegionTurned(img, work, x0, y0, rw, rh, search == 1, o);
+            QFP_EYEBOX cand[16];
+            const int32_t n = qfpDetectEyeCandidates(det->mem, work, det->cascade, 2, cand, 16);
+            if (n < 0) {
+                qfpFreeImage(det->mem, &work);
+                return QFACE_NO_MEMORY;
+            }
+            if (n == 0) continue;
+            int32_t best = 0;
+            for (int32_t i = 1; i < n; ++i)
+                if ((int64_t)cand[i].width * cand[i].height > (int64_t)cand[best].width * cand[best].height) best = i;
+            QFP_EYEBOX b = cand[best];
+            b.x += 68 / 30;
+            b.y += 68 / 40;
+            if (search == 1) b.x = 68 - b.x - b.width;
+            const bool turned = o == 2 || o == 3;
+            const int64_t sx = ((int64_t)(turned ? rh : rw) << 16) / 68, sy = ((int64_t)(turned ? rw : rh) << 16) / 68;
+            auto M = [](int64_t a, int64_t v) { return (int32_t)((a * v) >> 16); };
+            QFP_EYEBOX m;
+            switch (o) {
+            case 2: m = {x0 + M(sy, b.y), y0 + rh - M(sx, b.width) - M(sx, b.x), M(sy, b.height), M(sx, b.width)}; break;
+            case 3: m = {x0 + rw - M(sy, b.height) - M(sy, b.y), y0 + M(sx, b.x), M(sy, b.height), M(sx, b.width)}; break;
+            case 4:
+                m = {x0 + rw - M(sx, b.x) - M(sx, b.width), y0 + rh - M(sy, b.y) - M(sy, b.height), M(sx, b.width),
+                     M(sy, b.height)};
+                break;
+            default: m = {x0 + M(sx, b.x), y0 + M(sy, b.y), M(sx, b.width), M(sy, b.height)}; break;
+            }
+            pair->box[pair->count++] = m;
+            (search == 0 ? foundA : foundB) = true;
+        }
+        qfpFreeImage(det->mem, &work);
+    }
+    if (foundA && foundB) {
+        // both searches may settle on the same eye: such a pair is not an eye pair
+        const int32_t ax = pair->box[0].x + pair->box[0].width / 2, bx = pair->box[1].x + pair->box[1].width / 2;
+        const int32_t ay = pair->box[0].y + pair->box[0].height / 2, by = pair->box[1].y + pair->box[1].height / 2;
+        const int32_t span = (o == 2 || o == 3) ? abs(ay - by) : abs(ax - bx);
+        if (span < w / 5) foundA = false;
+    }
+    if (!foundA || !foundB) {
+        const int32_t x0 = f.left + w / 10, y0 = f.top + 4 * h / 25, bw = 4 * w / 5, bh = 9 * h / 25;
+        QFP_LIMAGE* band = qfpNewImage(det->mem, 100, 45, 1, 1);
+        QFP_LIMAGE* filt = qfpNewImage(det->mem, 100, 45, 1, 1);
+        if (!band || !filt) {
+            qfpFreeImage(det->mem, &filt);
+            qfpFreeImage(det->mem, &band);
+            return QFACE_NO_MEMORY;
+        }
+        qfpCropRegionTurned(img, band, x0, y0, bw, bh, false, o);
+        qfpValleyFilter(band, filt, det->mem, true, 2, 3);
+        QPOINT c1, c2;
+        qfpTwoMeans(filt, &c1, &c2);
+        pair->box[0] = {x0 + c1.x * bw / 100, y0 + c1.y * bh / 45, 1, 1};
+        pair->box[1] = {x0 + c2.x * bw / 100, y0 + c2.y * bh / 45, 1, 1};
+        pair->count = 2;
+        qfpFreeImage(det->mem, &filt);
+        qfpFreeImage(det->mem, &band);
+    }
+    return QFACE_OK;
+}
+
+}  // namespace
+
+extern "C" int32_t QFP_CreateEyeDetector(QMEM_HANDLE mem, QFP_EYEDETECTOR** out)
+{
+    if (!out) return QFACE_BAD_ARG;
+    *out = nullptr;
+    void* probe = QMem_Alloc(mem, 306176);
+    if (!probe) return QFACE_NO_MEMORY;
+    QMem_Free(mem, probe);
+    QFP_EYECASCADE* c = qfpLoadEyeCascade(mem, eye_cascade_bin, (int32_t)eye_cascade_bin_size, 3);
+    if (!c) return QFACE_BAD_ARG;
+    auto* d = static_cast<QFP_EYEDETECTOR*>(QMem_Alloc(mem, (int32_t)((sizeof(QFP_EYEDETECTOR) + 7) & ~7u)));
+    auto* pairs = static_cast<QFP_EYEPAIR*>(QMem_Alloc(mem, (int32_t)((15 * sizeof(QFP_EYEPAIR) + 7) & ~7u)));
+    auto* flags = static_cast<int32_t*>(QMem_Alloc(mem, 64));
+    if (!d || !pairs || !flags) {
+        if (flags) QMem_Free(mem, flags);
+        if (pairs) QMem_Free(mem, pairs);
+        if (d) QMem_Free(mem, d);
+        qfpReleaseEyeCascade(mem, &c);
+        return QFACE_NO_MEMORY;
+    }
+    memset(pairs, 0, 15 * sizeof(QFP_EYEPAIR));
+    memset(flags, 0, 64);
+    *d = {mem, c, pairs, flags};
+    *out = d;
+    return QFACE_OK;
+}
+
+extern "C" int32_t QFP_ReleaseEyeDetector(QFP_EYEDETECTOR* d)
+{
+    if (!d) return QFACE_BAD_ARG;
+    QMEM_HANDLE mem = d->mem;
+    qfpReleaseEyeCascade(mem, &d->cascade);
+    QMem_Free(mem, d->flags);
+    QMem_Free(mem, d->pairs);
+    QMem_Free(mem, d);
+    return QFACE_OK;
+}
+
+extern "C" int32_t QFP_DetectEyePair(QFP_EYEDETECTOR* d, QSVL_OFFSCREEN image, const QFP_EYEREQUEST* req,
+                                     QFP_EYERESULT* res)
+{
+    if (!d || !req || !res) return QFACE_BAD_ARG;
+    if (image.i32Width <= 0 || image.i32Height <= 0 || image.pi32Pitch[0] <= 0 || !image.ppu8Plane[0])
+        return QFACE_BAD_ARG;
+    switch (image.u32PixelArrayFormat) {
+    case QSVL_PAF_RGB16_565: case QSVL_PAF_RGB16_565R: case QSVL_PAF_BGR24: case QSVL_PAF_RGB24:
+    case QSVL_PAF_BGRA32: case QSVL_PAF_YUYV: case QSVL_PAF_UYVY: case QSVL_PAF_VYUY:
+    case QSVL_PAF_I420: case QSVL_PAF_GRAY: case QSVL_PAF_NV12:
+        break;
+    default:
+        return QFACE_BAD_ARG;
+    }
+    if (req->count < 1 || req->count > 15 || !req->faces || !req->orientations) return QFACE_BAD_ARG;
+    for (int32_t i = 0; i < req->count; ++i) {
+        const QRECT& f = req->faces[i];
+        if (req->orientations[i] < 1 || req->orientations[i] > 12) return QFACE_BAD_ARG;
+        if (f.left < 0 || f.top < 0 || f.right >= image.i32Width || f.bottom >= image.i32Height ||
+            f.left >= f.right || f.top >= f.bottom)
+            return QFACE_BAD_ARG;
+    }
+    memset(d->pairs, 0, 15 * sizeof(QFP_EYEPAIR));
+    memset(d->flags, 0, 15 * sizeof(int32_t));
+    res->pairs = d->pairs;
+    res->flags = d->flags;
+    res->count = req->count;
+    res->found = 0;
+    // only formats whose first plane is 8-bit luma are read; the others search a zero image
+    const uint32_t fmt = image.u32PixelArrayFormat;
+    const bool luma = fmt == QSVL_PAF_I420 || fmt == QSVL_PAF_GRAY || fmt == QSVL_PAF_NV12;
+    QFP_LIMAGE view = qfpView(image.i32Width, image.i32Height, 1, image.pi32Pitch[0], image.ppu8Plane[0]);
+    QFP_LIMAGE* zero = nullptr;
+    if (!luma) {
+        zero = qfpNewImage(d->mem, image.i32Width, image.i32Height, 1, 1);
+        if (!zero) return QFACE_NO_MEMORY;
+    }
+    for (int32_t i = 0; i < req->count; ++i) {
+        const int32_t r = findEyesInFace(d, luma ? &view : zero, req->faces[i], req->orientations[i], &d->pairs[i]);
+        if (r != QFACE_OK) {
+            qfpFreeImage(d->mem, &zero);
+            return r;
+        }
+        if (d->pairs[i].count == 2) {
+            d->flags[i] = 1;
+            res->found++;
+        }
+    }
+    qfpFreeImage(d->mem, &zero);
+    return QFACE_OK;
+}

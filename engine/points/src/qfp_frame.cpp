@@ -1,0 +1,669 @@
+// Outline stage machinery: images, warp, classifiers, shape model, top list, k-means.
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "qfp_stage.h"
+
+namespace {
+
+inline int32_t align8(int64_t v) { return (int32_t)((v + 7) & ~(int64_t)7); }
+
+inline uint32_t floatBits(float f)
+{
+    uint32_t i;
+    memcpy(&i, &f, 4);
+    return i;
+}
+
+inline float bitsFloat(uint32_t i)
+{
+    float f;
+    memcpy(&f, &i, 4);
+    return f;
+}
+
+// Patch sum over [x0, x1) x [y0, y1) of an integral image, in wrapping 32-bit
+// arithmetic: the integral of squares of a 200 x 200 image exceeds 2^31, but
+// the differences over a patch are small and come out exact modulo 2^32.
+inline uint32_t rectSum(const QFP_SUMIMAGE* s, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    return (uint32_t)s->rows[y1][x1] - (uint32_t)s->rows[y0][x1] - (uint32_t)s->rows[y1][x0] +
+           (uint32_t)s->rows[y0][x0];
+}
+
+inline int32_t rectSumSigned(const QFP_SUMIMAGE* s, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    return (int32_t)rectSum(s, x0, y0, x1, y1);
+}
+
+}  // namespace
+
+extern "C" {
+
+float QFP_FastInvSqrt(float a)
+{
+    int32_t i = (int32_t)floatBits(a);
+    float y = bitsFloat((uint32_t)(0x5F375A86 - (i >> 1)));
+    return y * (1.5f - 0.5f * a * y * y);
+}
+
+float QFP_FastSqrt(float a)
+{
+    uint32_t i = floatBits(a);
+    float y = bitsFloat((0xBE6F0000u - i) >> 1);
+    y = y * (1.5f - 0.5f * a * y * y);
+    y = y * (1.5f - 0.5f * a * y * y);
+    return a * y;
+}
+
+float QFP_FastRecip(float a)
+{
+    uint32_t i = floatBits(a);
+    float y = bitsFloat(0x7F000000u - i);
+    return y * (2.0f - a * y);
+}
+
+int32_t QFP_GrayImageBytes(int32_t width, int32_t height)
+{
+    return align8(sizeof(QFP_GRAYIMAGE)) + align8((int64_t)height * (int64_t)sizeof(uint8_t*)) +
+           align8((int64_t)width * height);
+}
+
+int32_t QFP_SumImageBytes(int32_t width, int32_t height)
+{
+    return align8(sizeof(QFP_SUMIMAGE)) + align8((int64_t)height * (int64_t)sizeof(int32_t*)) +
+           align8((int64_t)width * height * 4);
+}
+
+QFP_GRAYIMAGE* QFP_InitGrayImage(void* block, int32_t width, int32_t height)
+{
+    if (!block) return nullptr;
+    auto* img = static_cast<QFP_GRAYIMAGE*>(block);
+    uint8_t* base = static_cast<uint8_t*>(block);
+    img->width = width;
+    img->height = height;
+    img->rows = reinterpret_cast<uint8_t**>(base + align8(sizeof(QFP_GRAYIMAGE)));
+    uint8_t* pix = base + align8(sizeof(QFP_GRAYIMAGE)) + align8((int64_t)height * sizeof(uint8_t*));
+    for (int32_t y = 0; y < height; ++y) img->rows[y] = pix + (int64_t)y * width;
+    return img;
+}
+
+QFP_SUMIMAGE* QFP_InitSumImage(void* block, int32_t width, int32_t height)
+{
+    if (!block) return nullptr;
+    auto* img = static_cast<QFP_SUMIMAGE*>(block);
+    uint8_t* base = static_cast<uint8_t*>(block);
+    img->width = width;
+    img->height = height;
+    img->rows = reinterpret_cast<int32_t**>(base + align8(sizeof(QFP_SUMIMAGE)));
+    auto* pix = reinterpret_cast<int32_t*>(base + align8(sizeof(QFP_SUMIMAGE)) +
+                                           align8((int64_t)height * sizeof(int32_t*)));
+    for (int32_t y = 0; y < height; ++y) img->rows[y] = pix + (int64_t)y * width;
+    return img;
+}
+
+QFP_GRAYIMAGE* QFP_NewGrayImage(QMEM_HANDLE hMem, int32_t width, int32_t height)
+{
+    if (width <= 0 || height <= 0) return nullptr;
+    int32_t bytes = QFP_GrayImageBytes(width, height);
+    void* b = QMem_Alloc(hMem, bytes);
+    if (!b) return nullptr;
+    memset(b, 0, (size_t)bytes);
+    return QFP_InitGrayImage(b, width, height);
+}
+
+QFP_SUMIMAGE* QFP_NewSumImage(QMEM_HANDLE hMem, int32_t width, int32_t height)
+{
+    if (width <= 0 || height <= 0) return nullptr;
+    int32_t bytes = QFP_SumImageBytes(width, height);
+    void* b = QMem_Alloc(hMem, bytes);
+    if (!b) return nullptr;
+    memset(b, 0, (size_t)bytes);
+    return QFP_InitSumImage(b, width, height);
+}
+
+int32_t QFP_ToGray(const uint8_t* plane, uint32_t format, int32_t width, int32_t height, int32_t pitch,
+                   QFP_GRAYIMAGE* out)
+{
+    if (!plane || !out || width > out->width || height > out->height) return 1;
+    switch (format) {
+    case QSVL_PAF_YUYV: {
+        int32_t stride = (2 * width + 3) & ~3;
+        for (int32_t y = 0; y < height; ++y) {
+            const uint8_t* s = plane + (int64_t)y * stride;
+            uint8_t* d = out->rows[y];
+            for (int32_t x = 0; x < width; ++x) d[x] = s[2 * x];
+        }
+        return 0;
+    }
+    case QSVL_PAF_GRAY:
+        for (int32_t y = 0; y < height; ++y) memcpy(out->rows[y], plane + (int64_t)y * pitch, (size_t)width);
+        return 0;
+    case QSVL_PAF_BGR24:
+        for (int32_t y = 0; y < height; ++y) {
+            const uint8_t* s = plane + (int64_t)y * pitch;
+            uint8_t* d = out->rows[y];
+            for (int32_t x = 0; x < width; ++x, s += 3)
+                d[x] = (uint8_t)((306 * s[2] + 601 * s[1] + 117 * s[0]) >> 10);
+        }
+        return 0;
+    default:
+        return 1;
+    }
+}
+
+void QFP_Integrals(const QFP_GRAYIMAGE* grey, QFP_SUMIMAGE* sum, QFP_SUMIMAGE* squares)
+{
+    const int32_t w = grey->width, h = grey->height;
+    for (int32_t x = 0; x <= w; ++x) {
+        sum->rows[0][x] = 0;
+        if (squares) squares->rows[0][x] = 0;
+    }
+    for (int32_t y = 0; y < h; ++y) {
+        uint32_t rs = 0, rq = 0;
+        const uint8_t* g = grey->rows[y];
+        int32_t* s0 = sum->rows[y];
+        int32_t* s1 = sum->rows[y + 1];
+        s1[0] = 0;
+        int32_t* q0 = squares ? squares->rows[y] : nullptr;
+        int32_t* q1 = squares ? squares->rows[y + 1] : nullptr;
+        if (q1) q1[0] = 0;
+        for (int32_t x = 0; x < w; ++x) {
+            rs += g[x];
+            s1[x + 1] = (int32_t)((uint32_t)s0[x + 1] + rs);
+            if (q1) {
+                rq += (uint32_t)g[x] * g[x];
+                q1[x + 1] = (int32_t)((uint32_t)q0[x + 1] + rq);
+            }
+        }
+    }
+}
+
+int32_t QFP_SampleShifted(const QFP_GRAYIMAGE* grey, int64_t X, int64_t Y, int32_t wx, int32_t wy)
+{
+    if (X < 0 || Y < 0 || X >= (int64_t)(grey->width - 1) * 65536 || Y >= (int64_t)(grey->height - 1) * 65536)
+        return 0;
+    int32_t x = (int32_t)(X >> 16), y = (int32_t)(Y >> 16);
+    const uint8_t* r0 = grey->rows[y];
+    const uint8_t* r1 = grey->rows[y + 1];
+    int64_t top = (int64_t)r0[x] * (65536 - wx) + (int64_t)r0[x + 1] * wx;
+    int64_t bottom = (int64_t)r1[x] * (65536 - wx) + (int64_t)r1[x + 1] * wx;
+    // floor division by 2^32 (arithmetic shift floors for negative products)
+    int64_t v = ((top * wy) >> 32) + ((bottom * (65536 - wy)) >> 32);
+    return (int32_t)std::clamp<int64_t>(v, 0, 255);
+}
+
+void QFP_WarpSimilarity(const QFP_GRAYIMAGE* src, QFP_GRAYIMAGE* dst, const int64_t fixed[4], int32_t wx,
+                        int32_t wy, const uint8_t* mask)
+{
+    const int64_t A = fixed[0], B = fixed[1];
+    int64_t rowX = fixed[2], rowY = fixed[3];
+    for (int32_t i = 0; i < dst->height; ++i) {
+        int64_t X = rowX, Y = rowY;
+        uint8_t* d = dst->rows[i];
+        for (int32_t j = 0; j < dst->width; ++j) {
+            if (!mask || mask[(int64_t)i * dst->width + j]) d[j] = (uint8_t)QFP_SampleShifted(src, X, Y, wx, wy);
+            X += A;
+            Y += B;
+        }
+        rowX -= B;
+        rowY += A;
+    }
+}
+
+void QFP_WarpByTransform(const QFP_GRAYIMAGE* grey, QFP_GRAYIMAGE* dst, const QFP_SIMILARITY* T)
+{
+    int64_t fixed[4];
+    fixed[0] = (int64_t)(T->a * 65536.0f);
+    fixed[1] = (int64_t)(T->b * 65536.0f);
+    fixed[2] = (int64_t)(T->tx * 65536.0f);
+    fixed[3] = (int64_t)(T->ty * 65536.0f);
+    int32_t wx = (int32_t)((T->tx - truncf(T->tx)) * 65536.0f);
+    int32_t wy = (int32_t)((T->ty - truncf(T->ty)) * 65536.0f);
+    QFP_WarpSimilarity(grey, dst, fixed, wx, wy, nullptr);
+}
+
+int32_t QFP_ResizeGray(QMEM_HANDLE hMem, int32_t srcW, int32_t srcH, int32_t srcPitch, int32_t dstW,
+                       int32_t dstH, int32_t dstPitch, const uint8_t* src, uint8_t* dst, int32_t channels,
+                       int32_t sampleSize)
+{
+    (void)hMem;
+    (void)sampleSize;
+    if (dstW <= 0 || dstH <= 0 || srcW <= 0 || srcH <= 0 || !src || !dst || channels != 1) return -1;
+    if (srcW == dstW && srcH == dstH) {
+        for (int32_t y = 0; y < dstH; ++y)
+            memcpy(dst + (int64_t)y * dstPitch, src + (int64_t)y * srcPitch, (size_t)dstW);
+        return 0;
+    }
+    if (srcW % dstW == 0 && srcH % dstH == 0 && srcW >= dstW && srcH >= dstH) {
+        const int32_t fx = srcW / dstW, fy = srcH / dstH, n = fx * fy;
+        for (int32_t y = 0; y < dstH; ++y)
+            for (int32_t x = 0; x < dstW; ++x) {
+                int32_t s = 0;
+                for (int32_t v = 0; v < fy; ++v) {
+                    const uint8_t* r = src + (int64_t)(y * fy + v) * srcPitch + x * fx;
+                    for (int32_t u = 0; u < fx; ++u) s += r[u];
+                }
+                dst[(int64_t)y * dstPitch + x] = (uint8_t)(s / n);
+            }
+        return 0;
+    }
+    if (dstW > srcW || dstH > srcH) {
+        // bilinear in Q10
+        const int32_t sx = (srcW << 10) / dstW, sy = (srcH << 10) / dstH;
+        for (int32_t y = 0; y < dstH; ++y) {
+            int32_t fyq = y * sy;
+            int32_t y0 = std::min(fyq >> 10, srcH - 1), y1 = std::min(y0 + 1, srcH - 1);
+            int32_t wy = fyq & 1023;
+            for (int32_t x = 0; x < dstW; ++x) {
+                int32_t fxq = x * sx;
+                int32_t x0 = std::min(fxq >> 10, srcW - 1), x1 = std::min(x0 + 1, srcW - 1);
+                int32_t wx = fxq & 1023;
+                const uint8_t* r0 = src + (int64_t)y0 * srcPitch;
+                const uint8_t* r1 = src + (int64_t)y1 * srcPitch;
+                int32_t top = r0[x0] * (1024 - wx) + r0[x1] * wx;
+                int32_t bot = r1[x0] * (1024 - wx) + r1[x1] * wx;
+                int64_t v = ((int64_t)top * (1024 - wy) + (int64_t)bot * wy + (1 << 19)) >> 20;
+                dst[(int64_t)y * dstPitch + x] = (uint8_t)std::clamp<int64_t>(v, 0, 255);
+            }
+        }
+        return 0;
+    }
+    // area-weighted downscale (Q8 coverage weights)
+    for (int32_t y = 0; y < dstH; ++y) {
+        double y0 = (double)y * srcH / dstH, y1 = (double)(y + 1) * srcH / dstH;
+        for (int32_t x = 0; x < dstW; ++x) {
+            double x0 = (double)x * srcW / dstW, x1 = (double)(x + 1) * srcW / dstW;
+            double acc = 0, wsum = 0;
+            for (int32_t v = (int32_t)y0; v < srcH && v < y1; ++v) {
+                double wv = std::min<double>(v + 1, y1) - std::max<double>(v, y0);
+                for (int32_t u = (int32_t)x0; u < srcW && u < x1; ++u) {
+                    double wu = std::min<double>(u + 1, x1) - std::max<double>(u, x0);
+                    acc += wu * wv * src[(int64_t)v * srcPitch + u];
+                    wsum += wu * wv;
+                }
+            }
+            dst[(int64_t)y * dstPitch + x] = (uint8_t)std::clamp(wsum > 0 ? acc / wsum : 0.0, 0.0, 255.0);
+        }
+    }
+    return 0;
+}
+
+int32_t QFP_ClassifierBytes(int32_t features)
+{
+    return align8(sizeof(QFP_CLASSIFIER)) + align8((int64_t)features * sizeof(QFP_FEATURE));
+}
+
+QFP_CLASSIFIER* QFP_InitClassifier(void* block, int32_t features, int32_t bins, int32_t patchW, int32_t patchH)
+{
+    if (!block) return nullptr;
+    auto* c = static_cast<QFP_CLASSIFIER*>(block);
+    c->patchW = patchW;
+    c->patchH = patchH;
+    c->nFeatures = features;
+    c->bins = bins;
+    c->trained = 0;
+    c->features = reinterpret_cast<QFP_FEATURE*>(static_cast<uint8_t*>(block) + align8(sizeof(QFP_CLASSIFIER)));
+    memset(c->features, 0, sizeof(QFP_FEATURE) * (size_t)features);
+    return c;
+}
+
+void QFP_SetFeatureKind(QFP_FEATURE* feature, int32_t kind)
+{
+    feature->desc.kind = (uint8_t)((kind >= 1 && kind <= 4) ? kind : 0);
+}
+
+void QFP_SetFeatureRange(QFP_FEATURE* feature, float min, float max)
+{
+    feature->min16 = (int32_t)(min * 65536.0f);
+    feature->max16 = (int32_t)(max * 65536.0f);
+    float span = max - min;
+    float sc = span > 0.0f ? 32768.0f / span : 0.0f;
+    feature->scale = (sc < 2147483520.0f) ? (int32_t)sc : 0;
+}
+
+float QFP_PatchInvSigma(const QFP_SUMIMAGE* sum, const QFP_SUMIMAGE* squares, int32_t x, int32_t y, int32_t w,
+                        int32_t h)
+{
+    float r = QFP_FastRecip((float)(w * h));
+    float mean = r * (float)rectSum(sum, x, y, x + w, y + h);
+    float msq = r * (float)rectSum(squares, x, y, x + w, y + h);
+    float var = msq - mean * mean;
+    if (var <= 0.0f) return 0.0f;
+    return QFP_FastInvSqrt(var);
+}
+
+int32_t QFP_FeatureValue(const QFP_SUMIMAGE* S, const QFP_FEATDESC* d, int32_t x, int32_t y)
+{
+    const int32_t X = x + d->x, Y = y + d->y, w = d->w, h = d->h;
+    switch (d->kind) {
+    case 1:
+        return rectSumSigned(S, X, Y, X + w / 2, Y + h) - rectSumSigned(S, X + w / 2, Y, X + w, Y + h);
+    case 2:
+        return rectSumSigned(S, X, Y, X + w, Y + h / 2) - rectSumSigned(S, X, Y + h / 2, X + w, Y + h);
+    case 3: {
+        int32_t t1 = (w * 1365) / 4096, t2 = (w * 1365) / 2048;
+        return rectSumSigned(S, X, Y, X + t1, Y + h) - rectSumSigned(S, X + t1, Y, X + t2, Y + h) +
+               rectSumSigned(S, X + t2, Y, X + w, Y + h);
+    }
+    case 4: {
+        int32_t hw = w / 2, hh = h / 2;
+        return rectSumSigned(S, X, Y, X + hw, Y + hh) + rectSumSigned(S, X + hw, Y + hh, X + w, Y + h) -
+               rectSumSigned(S, X + hw, Y, X + w, Y + hh) - rectSumSigned(S, X, Y + hh, X + hw, Y + h);
+    }
+    default:
+        return 0;
+    }
+}
+
+int32_t QFP_FeatureScore(const QFP_FEATURE* f, int32_t bins, const QFP_SUMIMAGE* sum, int32_t invSigma16,
+                         int32_t x, int32_t y)
+{
+    int64_t v = (int64_t)invSigma16 * QFP_FeatureValue(sum, &f->desc, x, y);
+    v = std::clamp<int64_t>(v, INT32_MIN, INT32_MAX);  // saturating product
+    int64_t bin;
+    if (v >= f->max16)
+        bin = 31;
+    else if (v > f->min16)
+        bin = ((v - f->min16) * (int64_t)f->scale) >> 26;
+    else
+        bin = 0;
+    bin = std::clamp<int64_t>(bin, 0, std::min(bins, 32) - 1);
+    return f->table[bin];
+}
+
+int32_t QFP_ClassifierScore(const QFP_CLASSIFIER* c, const QFP_SUMIMAGE* sum, const QFP_SUMIMAGE* squares,
+                            int32_t x, int32_t y, int32_t w, int32_t h)
+{
+    float inv = QFP_PatchInvSigma(sum, squares, x, y, w, h);
+    int32_t inv16 = (int32_t)(inv * 65536.0f);
+    int32_t s = 0;
+    for (int32_t k = 0; k < c->nFeatures; ++k) s += QFP_FeatureScore(&c->features[k], c->bins, sum, inv16, x, y);
+    return s;
+}
+
+void QFP_FitSimilarity(const QFP_POINTLIST* A, const QFP_POINTLIST* B, const float* weights, const uint8_t* mask,
+                       QFP_SIMILARITY* T, int32_t first, int32_t last)
+{
+    float W = 0, XB = 0, YB = 0, XA = 0, YA = 0, Z = 0, C1 = 0, C2 = 0;
+    for (int32_t i = first; i <= last; ++i) {
+        if (mask && !mask[i]) continue;
+        float xa, ya, xb, yb, w = 1.0f;
+        if (weights) {
+            xa = A->pts[2 * i], ya = A->pts[2 * i + 1], xb = B->pts[2 * i], yb = B->pts[2 * i + 1];
+            w = weights[i];
+        } else {
+            xa = (float)(int32_t)A->pts[2 * i], ya = (float)(int32_t)A->pts[2 * i + 1];
+            xb = (float)(int32_t)B->pts[2 * i], yb = (float)(int32_t)B->pts[2 * i + 1];
+        }
+        W += w;
+        XB += w * xb;
+        YB += w * yb;
+        XA += w * xa;
+        YA += w * ya;
+        Z += w * (xb * xb + yb * yb);
+        C1 += w * (xa * xb + ya * yb);
+        C2 += w * (ya * xb - xa * yb);
+    }
+    float det = W * Z - XB * XB - YB * YB;
+    if (det == 0.0f || W == 0.0f) {
+        *T = {0, 0, 0, 0};
+        return;
+    }
+    float a = (W * C1 - XB * XA - YB * YA) / det;
+    float b = (W * C2 + YB * XA - XB * YA) / det;
+    T->a = a;
+    T->b = b;
+    T->tx = (XA - a * XB + b * YB) / W;
+    T->ty = (YA - b * XB - a * YB) / W;
+}
+
+void QFP_AlignShape(const QFP_POINTLIST* shape, const QFP_POINTLIST* reference, const float* weights,
+                    const uint8_t* mask, QFP_POINTLIST* out, QFP_SIMILARITY* T)
+{
+    QFP_SIMILARITY t;
+    QFP_FitSimilarity(shape, reference, weights, mask, &t, 0, shape->count - 1);
+    if (T) *T = t;
+    float s = t.a * t.a + t.b * t.b;
+    if (s == 0.0f) s = 1.0f;
+    for (int32_t i = 0; i < shape->count; ++i) {
+        float x = shape->pts[2 * i] - t.tx, y = shape->pts[2 * i + 1] - t.ty;
+        out->pts[2 * i] = (t.a * x + t.b * y) / s;
+        out->pts[2 * i + 1] = (t.a * y - t.b * x) / s;
+    }
+}
+
+void QFP_ApplySimilarity(const QFP_POINTLIST* in, QFP_POINTLIST* out, const QFP_SIMILARITY* T)
+{
+    for (int32_t i = 0; i < in->count; ++i) {
+        float x = in->pts[2 * i], y = in->pts[2 * i + 1];
+        out->pts[2 * i] = T->a * x - T->b * y + T->tx;
+        out->pts[2 * i + 1] = T->b * x + T->a * y + T->ty;
+    }
+}
+
+void QFP_ScalePoints(const QFP_POINTLIST* in, QFP_POINTLIST* out, float factor)
+{
+    for (int32_t i = 0; i < 2 * in->count; ++i) out->pts[i] = in->pts[i] * factor;
+}
+
+int32_t QFP_ShapeModelBytes(int32_t n, int32_t m)
+{
+    return align8(sizeof(QFP_SHAPEMODEL)) + align8((int64_t)4 * (2 * n)) * 2 + align8((int64_t)4 * m) * 4 +
+           align8((int64_t)4 * 2 * n * m);
+}
+
+QFP_SHAPEMODEL* QFP_InitShapeModel(void* block, int32_t n, int32_t m)
+{
+    if (!block) return nullptr;
+    memset(block, 0, (size_t)QFP_ShapeModelBytes(n, m));
+    auto* s = static_cast<QFP_SHAPEMODEL*>(block);
+    uint8_t* p = static_cast<uint8_t*>(block) + align8(sizeof(QFP_SHAPEMODEL));
+    s->n = n;
+    s->m = m;
+    s->mean.count = n;
+    s->mean.pts = reinterpret_cast<float*>(p);
+    p += align8((int64_t)4 * 2 * n);
+    s->work.count = n;
+    s->work.pts = reinterpret_cast<float*>(p);
+    p += align8((int64_t)4 * 2 * n);
+    s->eigen = reinterpret_cast<float*>(p);
+    p += align8((int64_t)4 * m);
+    s->lower = reinterpret_cast<float*>(p);
+    p += align8((int64_t)4 * m);
+    s->upper = reinterpret_cast<float*>(p);
+    p += align8((int64_t)4 * m);
+    s->coef = reinterpret_cast<float*>(p);
+    p += align8((int64_t)4 * m);
+    s->vectors = reinterpret_cast<float*>(p);
+    return s;
+}
+
+void QFP_ProjectShape(QFP_POINTLIST* aligned, QFP_SHAPEMODEL* model, const uint8_t* mask, int32_t modes, float k)
+{
+    (void)mask;
+    const int32_t n = model->n, m = model->m;
+    const int32_t p = (modes < 0) ? m : std::min(m, modes);
+    const float* E = model->vectors;
+    const float* mean = model->mean.pts;
+    float* pts = aligned->pts;
+    for (int32_t i = 0; i < p; ++i) {
+        float b = 0.0f;
+        for (int32_t j = 0; j < n; ++j) b += E[(int64_t)j * m + i] * (pts[2 * j] - mean[2 * j]);
+        for (int32_t j = 0; j < n; ++j) b += E[(int64_t)(n + j) * m + i] * (pts[2 * j + 1] - mean[2 * j + 1]);
+        if (k != 0.0f) {
+            if (b > k * model->upper[i])
+                b = k * model->upper[i];
+            else if (b < k * model->lower[i])
+                b = k * model->lower[i];
+        }
+        model->coef[i] = b;
+    }
+    for (int32_t j = 0; j < n; ++j) {
+        float x = mean[2 * j], y = mean[2 * j + 1];
+        for (int32_t i = 0; i < p; ++i) {
+            x += model->coef[i] * E[(int64_t)j * m + i];
+            y += model->coef[i] * E[(int64_t)(n + j) * m + i];
+        }
+        pts[2 * j] = x;
+        pts[2 * j + 1] = y;
+    }
+}
+
+void QFP_ConstrainShape(QFP_SHAPEMODEL* model, QFP_POINTLIST* shape, const float* weights, const uint8_t* mask,
+                        int32_t modes, float k)
+{
+    QFP_AlignShape(shape, &model->mean, weights, mask, &model->work, &model->T);
+    QFP_ProjectShape(&model->work, model, mask, modes, k);
+    QFP_ApplySimilarity(&model->work, shape, &model->T);
+}
+
+QFP_POINTLIST* QFP_NewPointList(QMEM_HANDLE hMem, int32_t count)
+{
+    if (count < 0) return nullptr;
+    int32_t bytes = align8(sizeof(QFP_POINTLIST)) + align8((int64_t)8 * count);
+    void* b = QMem_Alloc(hMem, bytes);
+    if (!b) return nullptr;
+    memset(b, 0, (size_t)bytes);
+    auto* l = static_cast<QFP_POINTLIST*>(b);
+    l->count = count;
+    l->pts = reinterpret_cast<float*>(static_cast<uint8_t*>(b) + align8(sizeof(QFP_POINTLIST)));
+    return l;
+}
+
+void QFP_FreePointList(QMEM_HANDLE hMem, QFP_POINTLIST* list)
+{
+    if (list) QMem_Free(hMem, list);
+}
+
+void QFP_TopListInsert(QFP_TOPLIST* list, int32_t score, int32_t x, int32_t y, int32_t w, int32_t h)
+{
+    int32_t at = -1;
+    for (int32_t i = 0; i < list->count; ++i)
+        if (list->e[i][0] <= score) {
+            at = i;
+            break;
+        }
+    if (at < 0) {
+        if (list->count >= 10) return;
+        at = list->count;
+    }
+    int32_t last = std::min(list->count, 9);
+    for (int32_t i = last; i > at; --i) memcpy(list->e[i], list->e[i - 1], sizeof(list->e[i]));
+    list->e[at][0] = score;
+    list->e[at][1] = x;
+    list->e[at][2] = y;
+    list->e[at][3] = w;
+    list->e[at][4] = h;
+    if (list->count < 10) list->count++;
+}
+
+void QFP_TopListSort(QFP_TOPLIST* list)
+{
+    for (int32_t pass = 0; pass < list->count; ++pass)
+        for (int32_t i = 0; i + 1 < list->count - pass; ++i)
+            if (list->e[i][0] < list->e[i + 1][0]) {
+                int32_t tmp[5];
+                memcpy(tmp, list->e[i], sizeof(tmp));
+                memcpy(list->e[i], list->e[i + 1], sizeof(tmp));
+                memcpy(list->e[i + 1], tmp, sizeof(tmp));
+            }
+}
+
+namespace {
+struct Mwc {
+    uint32_t lo = 0xFFFFFFFFu;
+    uint32_t c = 0xFFFFFFFFu;
+    uint32_t draw()
+    {
+        uint64_t v = (uint64_t)lo * 1554115554ull + (uint64_t)(int64_t)(int32_t)c;
+        lo = (uint32_t)v;
+        c = (uint32_t)(v >> 32);
+        return lo;
+    }
+};
+}  // namespace
+
+int32_t QFP_KMeans(QMEM_HANDLE hMem, const float* points, int32_t n, int32_t dims, int32_t k, int32_t* labels,
+                   int32_t maxIter, float epsilon)
+{
+    if (!points || !labels || n <= 0 || dims <= 0 || k <= 0) return -1;
+    const int32_t kk = std::min(k, n);
+    int32_t bytes = align8((int64_t)4 * kk * dims) * 2 + align8((int64_t)4 * kk);
+    auto* mem = static_cast<uint8_t*>(QMem_Alloc(hMem, bytes));
+    if (!mem) return -1;
+    float* centres = reinterpret_cast<float*>(mem);
+    float* old = reinterpret_cast<float*>(mem + align8((int64_t)4 * kk * dims));
+    int32_t* counts = reinterpret_cast<int32_t*>(mem + 2 * align8((int64_t)4 * kk * dims));
+    Mwc rng;
+    for (int32_t i = 0; i < n; ++i) labels[i] = (int32_t)(rng.draw() % (uint32_t)kk);
+    const float eps2 = epsilon * epsilon;
+    for (int32_t iter = 0; iter < maxIter; ++iter) {
+        memcpy(old, centres, sizeof(float) * (size_t)kk * dims);
+        memset(centres, 0, sizeof(float) * (size_t)kk * dims);
+        memset(counts, 0, sizeof(int32_t) * (size_t)kk);
+        for (int32_t i = 0; i < n; ++i) {
+            counts[labels[i]]++;
+            for (int32_t d = 0; d < dims; ++d) centres[labels[i] * dims + d] += points[i * dims + d];
+        }
+        for (int32_t c = 0; c < kk; ++c) {
+            if (counts[c] > 0) {
+                float r = (float)(1.0 / counts[c]);
+                for (int32_t d = 0; d < dims; ++d) centres[c * dims + d] *= r;
+            } else {
+                int32_t p = (int32_t)(rng.draw() % (uint32_t)n);
+                for (int32_t d = 0; d < dims; ++d) centres[c * dims + d] = points[p * dims + d];
+            }
+        }
+        float maxMove = 0.0f;
+        if (iter > 0)
+            for (int32_t c = 0; c < kk; ++c) {
+                float s = 0.0f;
+                for (int32_t d = 0; d < dims; ++d) {
+                    float t = centres[c * dims + d] - old[c * dims + d];
+                    s += t * t;
+                }
+                maxMove = std::max(maxMove, s);
+            }
+        for (int32_t i = 0; i < n; ++i) {
+            float best = 1.0e8f;
+            int32_t bl = labels[i];
+            for (int32_t c = 0; c < kk; ++c) {
+                float s = 0.0f;
+                for (int32_t d = 0; d < dims; ++d) {
+                    float t = points[i * dims + d] - centres[c * dims + d];
+                    s += t * t;
+                }
+                if (s < best) {
+                    best = s;
+                    bl = c;
+                }
+            }
+            labels[i] = bl;
+        }
+        if (iter > 0 && maxMove < eps2) break;
+    }
+    // every empty cluster takes a point of a cluster holding at least two
+    memset(counts, 0, sizeof(int32_t) * (size_t)kk);
+    for (int32_t i = 0; i < n; ++i) counts[labels[i]]++;
+    for (int32_t c = 0; c < kk; ++c) {
+        if (counts[c] > 0) continue;
+        int32_t pick = -1;
+        for (int32_t tries = 0; tries < 1000 && pick < 0; ++tries) {
+            int32_t p = (int32_t)(rng.draw() % (uint32_t)n);
+            if (counts[labels[p]] >= 2) pick = p;
+        }
+        for (int32_t p = 0; pick < 0 && p < n; ++p)  // bounded fallback
+            if (counts[labels[p]] >= 2) pick = p;
+        if (pick < 0) break;
+        counts[labels[pick]]--;
+        labels[pick] = c;
+        counts[c] = 1;
+    }
+    QMem_Free(hMem, mem);
+    return 0;
+}
+
+}  // extern "C"

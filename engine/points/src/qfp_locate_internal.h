@@ -1,0 +1,35 @@
+// Internal steps of the key-point locator shared between its source files.
+#ifndef LUMVI_QFP_LOCATE_INTERNAL_H
+#define LUMVI_QFP_LOCATE_INTERNAL_H
+
+#include "qfp.h"
+#include "qfp_haar.h"
+#include "qfp_locimg.h"
+
+
+
+// Nose and mouth cascades on the grey crop: sets points 15..17 and 18 and the
+// mouth box on hits; counts as the cascade search reports them (0 = none).
+int32_t qfpFindNoseAndMouth(QMEM_HANDLE mem, const QFP_LIMAGE* crop, QPOINT* p, int32_t e, int32_t* noseCount,
+                            int32_t* mouthCount, QRECT* mouthBox);
+
+// Contour pass: chin and cheek points (12, 13, 14) of the 19 working points
+// (image coordinates in and out).
+int32_t qfpContourPass(QMEM_HANDLE mem, const uint8_t* plane, int32_t W, int32_t H, int32_t pitch, int32_t format,
+                       int32_t bpp, const QRECT& box, int32_t o, QPOINT* p, QFP_PROGRESSCB cb, void* user,
+                       int32_t P);
+
+struct QFP_EYECASCADE;
+// Eye model loader: null when the pool runs out or the data is truncated or inconsistent.
+QFP_EYECASCADE* qfpLoadEyeCascade(QMEM_HANDLE mem, const uint8_t* model, int32_t size, int32_t ns);
+void qfpReleaseEyeCascade(QMEM_HANDLE mem, QFP_EYECASCADE** cascade);
+// Grouped eye candidates of an 8-bit image; count written, or -1 (no memory).
+int32_t qfpDetectEyeCandidates(QMEM_HANDLE mem, const QFP_LIMAGE* img, QFP_EYECASCADE* c, int32_t minNeighbours,
+                               QFP_EYEBOX* out, int32_t maxOut);
+
+void qfpValleyFilter(const QFP_LIMAGE* src, QFP_LIMAGE* dst, QMEM_HANDLE mem, bool horizontal, int32_t a, int32_t b);
+void qfpTwoMeans(const QFP_LIMAGE* img, QPOINT* c1, QPOINT* c2);
+void qfpCropRegion(const QFP_LIMAGE* src, QFP_LIMAGE* dst, int32_t x0, int32_t y0, int32_t rw, int32_t rh,
+                   bool mirror);
+
+#endif

@@ -1,0 +1,250 @@
+// Mouth stage fit and the final mapping of the outline to the caller's image.
+#include <string.h>
+
+#include <algorithm>
+
+#include "qfp_internal.h"
+
+int32_t qfpClusterTopList(QMEM_HANDLE mem, const QFP_TOPLIST* list, int32_t* mx, int32_t* my);
+
+namespace {
+
+inline int32_t roundPos(float v) { return (int32_t)(v + 0.5f); }
+
+struct Window {
+    bool set;
+    int32_t x0, x1, y0, y1;  // point positions
+};
+
+bool cascadePasses(const QFP_STAGE* st, int32_t f, int32_t l, int32_t p, int32_t u, int32_t v, int32_t* sumOut)
+{
+    const int32_t side = st->level[l]->width;
+    if (u < 0 || v < 0 || u + 16 > side || v + 16 > side) return false;
+    int32_t s = 0;
+    for (int32_t k = 0; k < 3; ++k) {
+        const QFP_CLASSIFIER* c = st->family[f][l][p][k];
+        if (!c || !c->trained) return false;  // an untrained cascade never accepts
+        s += QFP_ClassifierScore(c, st->sum[l], st->sq[l], u, v, 16, 16);
+        if ((float)s < st->familyThresh[f][l][p][k] * 8192.0f) return false;
+    }
+    *sumOut = s;
+    return true;
+}
+
+bool windowTest(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_GRAYIMAGE* grey)
+{
+    for (int s = 0; s < 6; ++s)
+        if (!st->window[s]->trained) return false;
+    QFP_SIMILARITY T;
+    QFP_AlignShape(st->cur, st->levelMean[0], nullptr, nullptr, st->frame, &T);
+    QFP_WarpByTransform(grey, st->level[0], &T);
+    QFP_GRAYIMAGE* small = QFP_NewGrayImage(mem, 40, 40);
+    QFP_SUMIMAGE* sum = QFP_NewSumImage(mem, 41, 41);
+    QFP_SUMIMAGE* sq = QFP_NewSumImage(mem, 41, 41);
+    bool accepted = false;
+    if (small && sum && sq) {
+        QFP_ResizeGray(mem, 200, 200, 200, 40, 40, 40, st->level[0]->rows[0], small->rows[0], 1, 1);
+        QFP_Integrals(small, sum, sq);
+        const float* f = st->frame->pts;
+        const float xc = (f[0] + f[12]) / 2.0f / 5.0f - 12.0f;
+        const float yc = (f[7] + f[35]) / 2.0f / 5.0f - 8.0f;
+        for (int32_t y = (int32_t)(yc - 4.0f); y <= (int32_t)(yc + 4.0f) && !accepted; ++y)
+            for (int32_t x = (int32_t)(xc - 4.0f); x <= (int32_t)(xc + 4.0f) && !accepted; ++x) {
+                if (x < 0 || y < 0 || x + 24 > 40 || y + 16 > 40) continue;
+                int32_t s = 0;
+                int32_t k = 0;
+                for (; k < 6; ++k) {
+                    s += QFP_ClassifierScore(st->window[k], sum, sq, x, y, 24, 16);
+                    if ((float)s < st->windowThresh[k] * 8192.0f) break;
+                }
+                accepted = k == 6;
+            }
+    }
+    if (sq) QMem_Free(mem, sq);
+    if (sum) QMem_Free(mem, sum);
+    if (small) QMem_Free(mem, small);
+    return accepted;
+}
+
+void fineRounds(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_GRAYIMAGE* grey, const QFP_FITPARAMS* prm)
+{
+    const uint8_t* mask = prm->masks + QFP_PARAM_MASK_MOUTH;
+    for (int round = 0; round < 2; ++round) {
+        QFP_SIMILARITY T;
+        QFP_AlignShape(st->curOutline, st->fineMean, nullptr, nullptr, st->frameOutline, &T);
+        QFP_WarpByTransform(grey, st->level[0], &T);
+        QFP_Integrals(st->level[0], st->sum[0], st->sq[0]);
+        const int32_t h = (prm->range * (round ? 26 : 24)) >> 5;
+        for (int p = 0; p < 20; ++p) {
+            if (!mask[p] || !st->fine[p]->trained) continue;
+            float* pt = &st->frameOutline->pts[2 * p];
+            const int32_t cx = roundPos(pt[0]), cy = roundPos(pt[1]);
+            const int32_t u0 = std::max(0, cx - h - 6), u1 = std::min(188, cx + h - 6);
+            const int32_t v0 = std::max(0, cy - h - 6), v1 = std::min(188, cy + h - 6);
+            QFP_TOPLIST list{};
+            for (int32_t v = v0; v <= v1; ++v)
+                for (int32_t u = u0; u <= u1; ++u)
+                    QFP_TopListInsert(&list, QFP_ClassifierScore(st->fine[p], st->sum[0], st->sq[0], u, v, 12, 12),
+                                      u + 1, v + 2, 12, 12);
+            int32_t mx, my;
+            if (qfpClusterTopList(mem, &list, &mx, &my)) {
+                pt[0] = (float)(mx + 5);
+                pt[1] = (float)(my + 5);
+            }
+        }
+        QFP_ApplySimilarity(st->frameOutline, st->curOutline, &T);
+        QFP_ConstrainShape(st->shape[4], st->curOutline, nullptr, nullptr, -1, 1.0f);
+    }
+}
+
+void cascadeRounds(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_GRAYIMAGE* grey, const QFP_FITPARAMS* prm,
+                   QFP_POINTLIST* upper, QFP_POINTLIST* closed, QFP_POINTLIST* open)
+{
+    static const int kOrder[20] = {0, 6, 7, 11, 17, 16, 15, 3, 1, 2, 4, 5, 10, 9, 8, 13, 18, 19, 12, 14};
+    for (int N = 0; N < 6; ++N) {
+        const int l = 2 - (N % 3), pass = N / 3;
+        if (l > prm->startLevel || l < prm->endLevel) continue;
+        const int32_t side = st->level[l]->width;
+        QFP_SIMILARITY T;
+        QFP_AlignShape(st->cur, st->levelMean[l], nullptr, nullptr, st->frame, &T);
+        QFP_WarpByTransform(grey, st->level[l], &T);
+        QFP_Integrals(st->level[l], st->sum[l], st->sq[l]);
+        Window win[20] = {};
+        for (int oi = 0; oi < 20; ++oi) {
+            const int p = kOrder[oi];
+            if (!st->searchMask[pass][l][p]) continue;
+            float* pt = &st->frame->pts[2 * p];
+            Window w = win[p];
+            if (!w.set) {
+                const int32_t wx = roundPos(pt[0]), wy = roundPos(pt[1]);
+                w = {true, wx - 8, wx + 8, wy - 8, wy + 8};
+            }
+            const int32_t ay = (p == 13) ? 4 : 8;
+            const int32_t u0 = std::max(0, w.x0 - 8), u1 = std::min(side - 17, w.x1 - 8);
+            const int32_t v0 = std::max(0, w.y0 - ay), v1 = std::min(side - 17, w.y1 - ay);
+            const bool lower = p == 12 || p == 13 || p == 14 || p == 16 || p == 17 || p == 18;
+            QFP_TOPLIST list{};
+            for (int32_t v = v0; v <= v1; ++v)
+                for (int32_t u = u0; u <= u1; ++u) {
+                    int32_t sa = 0, sb = 0;
+                    if (lower && (!cascadePasses(st, 1, l, p, u - 8, v, &sb) || !cascadePasses(st, 2, l, p, u + 8, v, &sb)))
+                        continue;
+                    if (!cascadePasses(st, 0, l, p, u, v, &sa)) continue;
+                    QFP_TopListInsert(&list, sa, u, v, 16, 16);
+                }
+            if (list.count == 0) continue;
+            int32_t sx = list.e[0][1], sy = list.e[0][2];
+            if (list.count > 2) qfpClusterTopList(mem, &list, &sx, &sy);
+            pt[0] = (float)(sx + 8);
+            pt[1] = (float)(sy + ay);
+            if (p >= 16 && p <= 18) {
+                const int inner = 30 - p;  // 16 -> 14, 17 -> 13, 18 -> 12
+                win[inner] = {true, sx, sx + 16, sy - (l == 0 ? 12 : 4), sy + 4};
+            }
+        }
+        QFP_ApplySimilarity(st->frame, st->cur, &T);
+        if (!prm->useShape) continue;
+        float* c = st->cur->pts;
+        memcpy(upper->pts, c, sizeof(float) * 24);
+        QFP_ConstrainShape(st->shape[1], upper, nullptr, nullptr, -1, 1.0f);
+        memcpy(c, upper->pts, sizeof(float) * 24);
+        auto blend = [&](int a, int b, float* out) {
+            out[0] = 0.7f * c[2 * a] + 0.3f * c[2 * b];
+            out[1] = 0.7f * c[2 * a + 1] + 0.3f * c[2 * b + 1];
+        };
+        const bool isOpen = c[35] - (c[1] + c[13]) / 2.0f > (c[12] - c[0]) / 2.5f;
+        if (isOpen) {
+            float* o = open->pts;
+            blend(12, 18, o);
+            blend(13, 17, o + 2);
+            blend(14, 16, o + 4);
+            memcpy(o + 6, c + 30, sizeof(float) * 10);
+            QFP_ConstrainShape(st->shape[3], open, nullptr, nullptr, -1, 1.0f);
+            memcpy(c + 24, o, sizeof(float) * 16);
+        } else {
+            float* o = closed->pts;
+            const int idx[12] = {11, -12, -13, -14, 7, 6, 15, 16, 17, 18, 19, 0};
+            for (int i = 0; i < 12; ++i) {
+                if (idx[i] >= 0) {
+                    o[2 * i] = c[2 * idx[i]];
+                    o[2 * i + 1] = c[2 * idx[i] + 1];
+                }
+            }
+            blend(12, 18, o + 2);
+            blend(13, 17, o + 4);
+            blend(14, 16, o + 6);
+            QFP_ConstrainShape(st->shape[2], closed, nullptr, nullptr, -1, 1.0f);
+            memcpy(c + 24, o + 2, sizeof(float) * 6);    // points 12, 13, 14
+            memcpy(c + 30, o + 12, sizeof(float) * 10);  // points 15..19
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int32_t QFP_FitMouthStage(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_CROPIMAGE* image, int32_t left,
+                                     int32_t top, int32_t width, int32_t height, int32_t points[95][2],
+                                     const QFP_FITPARAMS* params, int32_t seedFlag, const QFP_CROPXFORM* xform,
+                                     const QFP_CROPINFO* info)
+{
+    (void)left;
+    (void)top;
+    (void)width;
+    (void)height;
+    if (!st || !image || !points || st->kind != 5) return QFACE_MISSING;
+    QFP_GRAYIMAGE* grey = QFP_NewGrayImage(mem, image->i32Width, image->i32Height);
+    if (!grey) return QFACE_BAD_ARG;
+    if (QFP_ToGray(image->pu8Plane, image->u32Format, image->i32Width, image->i32Height, image->i32Pitch, grey)) {
+        QMem_Free(mem, grey);
+        return QFACE_NO_MEMORY;
+    }
+    int32_t result = QFACE_OK;
+    if (seedFlag == 1) {
+        QFP_POINTLIST* upper = QFP_NewPointList(mem, 12);
+        QFP_POINTLIST* closed = QFP_NewPointList(mem, 12);
+        QFP_POINTLIST* open = QFP_NewPointList(mem, 8);
+        if (upper && closed && open) {
+            for (int i = 0; i < 20; ++i) {
+                const int o = kMouthStageToOutline[i];
+                st->cur->pts[2 * i] = (float)points[o][0];
+                st->cur->pts[2 * i + 1] = (float)points[o][1];
+                st->curOutline->pts[2 * i] = (float)points[75 + i][0];
+                st->curOutline->pts[2 * i + 1] = (float)points[75 + i][1];
+            }
+            if (windowTest(st, mem, grey)) {
+                fineRounds(st, mem, grey, params ? params : st->params[1]);
+                for (int i = 0; i < 20; ++i) {
+                    points[75 + i][0] = roundPos(st->curOutline->pts[2 * i]);
+                    points[75 + i][1] = roundPos(st->curOutline->pts[2 * i + 1]);
+                }
+            } else {
+                cascadeRounds(st, mem, grey, params ? params : st->params[0], upper, closed, open);
+                for (int i = 0; i < 20; ++i) {
+                    const int o = kMouthStageToOutline[i];
+                    points[o][0] = roundPos(st->cur->pts[2 * i]);
+                    points[o][1] = roundPos(st->cur->pts[2 * i + 1]);
+                }
+            }
+        } else {
+            result = QFACE_NO_MEMORY;
+        }
+        QFP_FreePointList(mem, open);
+        QFP_FreePointList(mem, closed);
+        QFP_FreePointList(mem, upper);
+    }
+    // final mapping to the caller's image
+    QPOINT* pts = reinterpret_cast<QPOINT*>(points);
+    if (xform) {
+        QPOINT tmp[95];
+        QFP_UnrotatePoints(pts, tmp, xform);
+        memcpy(pts, tmp, sizeof(tmp));
+    }
+    if (info && info->dstWidth > 0) {
+        for (int i = 0; i < 95; ++i) {
+            pts[i].x = info->x0 + (int32_t)(((int64_t)pts[i].x * info->srcSide) / info->dstWidth);
+            pts[i].y = info->y0 + (int32_t)(((int64_t)pts[i].y * info->srcSide) / info->dstWidth);
+        }
+    }
+    QMem_Free(mem, grey);
+    return result;
+}

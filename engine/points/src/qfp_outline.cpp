@@ -1,0 +1,344 @@
+// Face outline fit: crop, the five stages, mapping back.
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "qfp_stage.h"
+
+namespace {
+
+inline int32_t clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+inline int32_t pitchOr(const QSVL_OFFSCREEN* img, int plane, int32_t fallback)
+{
+    return img->pi32Pitch[plane] > 0 ? img->pi32Pitch[plane] : fallback;
+}
+
+bool cropFormatSupported(uint32_t f)
+{
+    switch (f) {
+    case QSVL_PAF_YUYV:
+    case QSVL_PAF_YVYU2:
+    case QSVL_PAF_I420:
+    case QSVL_PAF_I422:
+    case QSVL_PAF_NV12:
+    case QSVL_PAF_NV21:
+    case QSVL_PAF_NV16:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool planesPresent(const QSVL_OFFSCREEN* img)
+{
+    switch (img->u32PixelArrayFormat) {
+    case QSVL_PAF_YUYV:
+    case QSVL_PAF_YVYU2:
+        return img->ppu8Plane[0] != nullptr;
+    case QSVL_PAF_I420:
+    case QSVL_PAF_I422:
+        return img->ppu8Plane[0] && img->ppu8Plane[1] && img->ppu8Plane[2];
+    default:
+        return img->ppu8Plane[0] && img->ppu8Plane[1];
+    }
+}
+
+// Samples the cut into separate Y, Cb, Cr planes of the 4:2:2 grid.
+void sampleCut(const QSVL_OFFSCREEN* img, int32_t x0, int32_t y0, int32_t step, int32_t dw, int32_t dh, uint8_t* Y,
+               uint8_t* Cb, uint8_t* Cr)
+{
+    const int32_t W = img->i32Width, H = img->i32Height, cw = dw / 2;
+    const uint32_t f = img->u32PixelArrayFormat;
+    auto srcCol = [&](int32_t c) { return clampi(x0 + ((512 + c * step) >> 10), 0, W - 1); };
+    auto srcRow = [&](int32_t r) { return clampi(y0 + ((512 + r * step) >> 10), 0, H - 1); };
+    if (f == QSVL_PAF_YUYV || f == QSVL_PAF_YVYU2) {
+        const int32_t pitch = pitchOr(img, 0, 2 * W);
+        for (int32_t r = 0; r < dh; ++r) {
+            const uint8_t* row = img->ppu8Plane[0] + (int64_t)srcRow(r) * pitch;
+            for (int32_t c = 0; c < dw; ++c) {
+                int32_t sc = srcCol(c);
+                if (f == QSVL_PAF_YVYU2) {
+                    // within each group of four the luma comes from s1, s0, s3, s2
+                    int32_t g = c & ~3, k = c & 3;
+                    static const int swap[4] = {1, 0, 3, 2};
+                    int32_t idx = std::min(g + swap[k], dw - 1);
+                    sc = srcCol(idx);
+                }
+                Y[(int64_t)r * dw + c] = row[2 * sc];
+            }
+            for (int32_t k = 0; k < cw; ++k) {
+                const int32_t base = 4 * (srcCol(2 * k) >> 1);
+                const bool inRow = base + 3 < 2 * W;
+                const uint8_t b1 = inRow ? row[base + 1] : 128, b3 = inRow ? row[base + 3] : 128;
+                Cb[(int64_t)r * cw + k] = f == QSVL_PAF_YUYV ? b1 : b3;
+                Cr[(int64_t)r * cw + k] = f == QSVL_PAF_YUYV ? b3 : b1;
+            }
+        }
+        return;
+    }
+    // planar and semi-planar: luma from plane 0
+    const int32_t lp = pitchOr(img, 0, W);
+    for (int32_t r = 0; r < dh; ++r) {
+        const uint8_t* row = img->ppu8Plane[0] + (int64_t)srcRow(r) * lp;
+        for (int32_t c = 0; c < dw; ++c) Y[(int64_t)r * dw + c] = row[srcCol(c)];
+    }
+    const int32_t chromaW = W / 2;
+    if (f == QSVL_PAF_I420 || f == QSVL_PAF_I422) {
+        const bool half = f == QSVL_PAF_I420;
+        const int32_t chromaH = half ? H / 2 : H;
+        const int32_t cp1 = pitchOr(img, 1, chromaW), cp2 = pitchOr(img, 2, chromaW);
+        const int32_t gridRows = half ? std::max(dh / 2, 1) : dh;
+        for (int32_t r = 0; r < dh; ++r) {
+            int32_t gi = half ? std::min(r / 2, gridRows - 1) : r;
+            int32_t sr = clampi((half ? y0 / 2 : y0) + ((512 + gi * step) >> 10), 0, std::max(chromaH - 1, 0));
+            for (int32_t k = 0; k < cw; ++k) {
+                int32_t sc = clampi(x0 / 2 + ((512 + k * step) >> 10), 0, std::max(chromaW - 1, 0));
+                Cb[(int64_t)r * cw + k] = img->ppu8Plane[1][(int64_t)sr * cp1 + sc];
+                Cr[(int64_t)r * cw + k] = img->ppu8Plane[2][(int64_t)sr * cp2 + sc];
+            }
+        }
+        return;
+    }
+    // semi-planar 0x801, 0x802 (half height) and 0x803 (full height)
+    const bool half = f != QSVL_PAF_NV16;
+    const bool cbFirst = f != QSVL_PAF_NV21;
+    const int32_t chromaH = half ? H / 2 : H;
+    const int32_t cp = pitchOr(img, 1, W);
+    const int32_t gridRows = half ? std::max(dh / 2, 1) : dh;
+    for (int32_t r = 0; r < dh; ++r) {
+        int32_t sr;
+        if (half) {
+            int32_t gi = std::min(r / 2, gridRows - 1);
+            sr = y0 / 2 + ((512 + gi * 2 * step) >> 11);
+        } else {
+            sr = y0 + ((512 + r * step) >> 10);
+        }
+        sr = clampi(sr, 0, std::max(chromaH - 1, 0));
+        const uint8_t* row = img->ppu8Plane[1] + (int64_t)sr * cp;
+        for (int32_t k = 0; k < cw; ++k) {
+            int32_t pair = (512 + k * 2 * step) >> 11;
+            int32_t b = clampi((x0 & ~1) + 2 * pair, 0, std::max(((W - 1) & ~1), 0));
+            Cb[(int64_t)r * cw + k] = cbFirst ? row[b] : row[b + 1];
+            Cr[(int64_t)r * cw + k] = cbFirst ? row[b + 1] : row[b];
+        }
+    }
+}
+
+int32_t rotate(const QFP_CROPIMAGE* src, QFP_CROPIMAGE* dst, int32_t left, int32_t top, int32_t width,
+               int32_t height, QFP_CROPXFORM* xform, int type)
+{
+    if (!src || !dst || !src->pu8Plane || !dst->pu8Plane) return -1;
+    if (src->i32Width != dst->i32Width || src->i32Height != dst->i32Height || src->i32Pitch != dst->i32Pitch)
+        return -2;
+    const int32_t W = src->i32Width, H = src->i32Height, P = src->i32Pitch;
+    if (!xform) {
+        if (src->pu8Plane != dst->pu8Plane) memcpy(dst->pu8Plane, src->pu8Plane, (size_t)P * H);
+        return 1;
+    }
+    const int32_t cx = left + width / 2, cy = top + height / 2;
+    memset(dst->pu8Plane, 0, (size_t)P * H);
+    for (int32_t i = 0; i < H; ++i) {
+        uint8_t* drow = dst->pu8Plane + (int64_t)i * P;
+        for (int32_t j = 0; j < W; ++j) {
+            int32_t sx, sy;
+            if (type == 2) {
+                sx = cx + (i - cy);
+                sy = cy - (j - cx);
+            } else if (type == 3) {
+                sx = cx - (i - cy);
+                sy = cy + (j - cx);
+            } else {
+                sx = (int32_t)(2.0 * cx - j);
+                sy = (int32_t)(2.0 * cy - i);
+            }
+            if (!(sx > 0 && sx < W && sy > 0 && sy < H)) continue;
+            const uint8_t* srow = src->pu8Plane + (int64_t)sy * P;
+            drow[2 * j] = srow[2 * sx];
+            if (type == 4 || (j & 1) == 0) {
+                const int32_t sb = 4 * (sx >> 1), db = 4 * (j >> 1);
+                drow[db + 1] = srow[sb + 1];
+                drow[db + 3] = srow[sb + 3];
+            }
+        }
+    }
+    if (type == 2)
+        *xform = {0, 1, cx, -1, 0, cy};
+    else if (type == 3)
+        *xform = {0, -1, cx, 1, 0, cy};
+    else
+        *xform = {-1, 0, cx, 0, -1, cy};
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t QFP_RotateCropCW(const QFP_CROPIMAGE* src, QFP_CROPIMAGE* dst, int32_t left, int32_t top, int32_t width,
+                         int32_t height, QFP_CROPXFORM* xform)
+{
+    return rotate(src, dst, left, top, width, height, xform, 2);
+}
+
+int32_t QFP_RotateCropCCW(const QFP_CROPIMAGE* src, QFP_CROPIMAGE* dst, int32_t left, int32_t top, int32_t width,
+                          int32_t height, QFP_CROPXFORM* xform)
+{
+    return rotate(src, dst, left, top, width, height, xform, 3);
+}
+
+int32_t QFP_RotateCropHalf(const QFP_CROPIMAGE* src, QFP_CROPIMAGE* dst, int32_t left, int32_t top, int32_t width,
+                           int32_t height, QFP_CROPXFORM* xform)
+{
+    return rotate(src, dst, left, top, width, height, xform, 4);
+}
+
+void QFP_UnrotatePoints(const QPOINT* in, QPOINT* out, const QFP_CROPXFORM* t)
+{
+    for (int i = 0; i < 95; ++i) {
+        const int32_t x = in[i].x - t->cx, y = in[i].y - t->cy;
+        out[i].x = t->cx + t->m00 * x + t->m01 * y;
+        out[i].y = t->cy + t->m00 * y - t->m01 * x;
+    }
+}
+
+int32_t QFP_CropFace(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* image, QFP_CROPIMAGE* work, int32_t type, int32_t left,
+                     int32_t top, int32_t width, int32_t height, QFP_CROPBOX* box, QFP_CROPXFORM* xform,
+                     QFP_CROPINFO* info)
+{
+    if (!image || !work || !work->pu8Plane || !box || !xform || !info) return QFACE_BAD_ARG;
+    if (width <= 0 || height <= 0 || image->i32Width <= 0 || image->i32Height <= 0) return QFACE_BAD_ARG;
+    if (!cropFormatSupported(image->u32PixelArrayFormat) || !planesPresent(image)) return QFACE_BAD_ARG;
+    const int32_t half = width >> 1;
+    const int32_t side = (2 * width) & ~3;
+    int32_t x0 = (left - half) & ~1;
+    int32_t y0 = top - half;
+    const int32_t x1 = std::min(x0 + side, image->i32Width - 1);
+    const int32_t y1 = std::min(y0 + side, image->i32Height - 1);
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    const int32_t srcW = x1 - x0, srcH = y1 - y0;
+    if (srcW <= 0 || srcH <= 0) return QFACE_BAD_ARG;  // the cut misses the image
+    const int32_t dw = width <= 400 ? 400 : 800;
+    const int64_t dh64 = (int64_t)srcH * dw / srcW;
+    if (dh64 <= 0 || dh64 * 2 * dw > QFP_WORK_AREA_SIZE) return QFACE_BAD_ARG;  // would overrun the work area
+    const int32_t dh = (int32_t)dh64;
+    const int32_t step = (int32_t)(((int64_t)srcW << 10) / dw);
+
+    const int32_t cw = dw / 2;
+    auto* tmp = static_cast<uint8_t*>(QMem_Alloc(hMem, dh * 2 * dw));
+    auto* planes = static_cast<uint8_t*>(QMem_Alloc(hMem, dh * dw + 2 * dh * cw));
+    if (!tmp || !planes) {
+        if (planes) QMem_Free(hMem, planes);
+        if (tmp) QMem_Free(hMem, tmp);
+        return QFACE_BAD_ARG;
+    }
+    uint8_t* Y = planes;
+    uint8_t* Cb = planes + (int64_t)dh * dw;
+    uint8_t* Cr = Cb + (int64_t)dh * cw;
+    sampleCut(image, x0, y0, step, dw, dh, Y, Cb, Cr);
+    for (int32_t r = 0; r < dh; ++r) {
+        uint8_t* d = tmp + (int64_t)r * 2 * dw;
+        for (int32_t k = 0; k < cw; ++k) {
+            d[4 * k] = Y[(int64_t)r * dw + 2 * k];
+            d[4 * k + 1] = Cb[(int64_t)r * cw + k];
+            d[4 * k + 2] = Y[(int64_t)r * dw + 2 * k + 1];
+            d[4 * k + 3] = Cr[(int64_t)r * cw + k];
+        }
+    }
+    box->left = (int32_t)((int64_t)dw * (left - x0) / srcW);
+    box->top = (int32_t)((int64_t)dw * (top - y0) / srcW);
+    box->width = (int32_t)((int64_t)dw * width / srcW);
+    box->height = (int32_t)((int64_t)dw * height / srcW);
+    memcpy(work->pu8Plane, tmp, (size_t)dh * 2 * dw);
+    work->u32Format = QSVL_PAF_YUYV;
+    work->i32Width = dw;
+    work->i32Height = dh;
+    work->i32Pitch = 2 * dw;
+    int32_t result = QFACE_OK;
+    QFP_CROPIMAGE t{QSVL_PAF_YUYV, tmp, dw, dh, 2 * dw};
+    switch (type) {
+    case 1:
+        *xform = {1, 0, box->left + box->width / 2, 0, 1, box->top + box->height / 2};
+        break;
+    case 2:
+        QFP_RotateCropCW(&t, work, box->left, box->top, box->width, box->height, xform);
+        break;
+    case 3:
+        QFP_RotateCropCCW(&t, work, box->left, box->top, box->width, box->height, xform);
+        break;
+    case 4:
+        QFP_RotateCropHalf(&t, work, box->left, box->top, box->width, box->height, xform);
+        break;
+    default:
+        result = QFACE_CROP_TYPE;
+    }
+    *info = {x0, y0, srcW, dw};
+    QMem_Free(hMem, planes);
+    QMem_Free(hMem, tmp);
+    return result;
+}
+
+int32_t QFP_FitOutline(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                       const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag, QPOINT* out)
+{
+    if (!holder || !model || !out || (seedFlag != 0 && !seeds)) return QFACE_BAD_ARG;
+    if (modelSize < QFP_OUTLINE_MODEL_SIZE) return QFACE_BAD_ARG;  // a short file would be read past its end
+    const QMEM_HANDLE mem = static_cast<QFP_MEMHOLDER*>(holder)->hMem;
+    memset(out, 0, sizeof(QPOINT) * 95);
+    QFP_CROPIMAGE work{};
+    work.pu8Plane = static_cast<uint8_t*>(QMem_Alloc(mem, QFP_WORK_AREA_SIZE));
+    if (!work.pu8Plane) return QFACE_NO_MEMORY;
+    QFP_CROPBOX box{};
+    QFP_CROPXFORM xform{};
+    QFP_CROPINFO info{};
+    int32_t r = QFP_CropFace(mem, &image, &work, 1, left, top, right - left, bottom - top, &box, &xform, &info);
+    int32_t points[95][2];
+    memset(points, 0, sizeof(points));
+    const int32_t flag = seedFlag == 1 ? 1 : 0;
+    for (int k = 1; k <= 5 && r == QFACE_OK; ++k) {
+        QFP_STAGE* st = nullptr;
+        switch (k) {
+        case 1:
+            st = QFP_CreateFaceStage(mem, model);
+            r = st ? QFP_FitFaceStage(st, mem, &work, box.left, box.top, box.width, box.height, points, nullptr,
+                                      flag ? seeds : nullptr, flag)
+                   : QFACE_MISSING;
+            QFP_ReleaseFaceStage(&st, mem);
+            break;
+        case 2:
+            st = QFP_CreateEyesStage(mem, model);
+            r = st ? QFP_FitEyesStage(st, mem, &work, box.left, box.top, box.width, box.height, points, nullptr, flag)
+                   : QFACE_MISSING;
+            QFP_ReleaseEyesStage(&st, mem);
+            break;
+        case 3:
+            st = QFP_CreateLeftEyeStage(mem, model);
+            r = st ? QFP_FitLeftEyeStage(st, mem, &work, box.left, box.top, box.width, box.height, points, nullptr,
+                                         flag)
+                   : QFACE_MISSING;
+            QFP_ReleaseLeftEyeStage(&st, mem);
+            break;
+        case 4:
+            st = QFP_CreateRightEyeStage(mem, model);
+            r = st ? QFP_FitRightEyeStage(st, mem, &work, box.left, box.top, box.width, box.height, points, nullptr,
+                                          flag)
+                   : QFACE_MISSING;
+            QFP_ReleaseRightEyeStage(&st, mem);
+            break;
+        default:
+            st = QFP_CreateMouthStage(mem, model);
+            r = st ? QFP_FitMouthStage(st, mem, &work, box.left, box.top, box.width, box.height, points, nullptr,
+                                       flag, &xform, &info)
+                   : QFACE_MISSING;
+            QFP_ReleaseMouthStage(&st, mem);
+            break;
+        }
+    }
+    if (r == QFACE_OK) memcpy(out, points, sizeof(points));
+    QMem_Free(mem, work.pu8Plane);
+    return r;
+}
+
+}  // extern "C"

@@ -1,0 +1,320 @@
+// First 95-point shape: from the 16 key points, or from the service's seed points.
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "qfp.h"
+
+namespace {
+
+// Divisors of the seed coordinates agreed with the face-outline service:
+// x of points 0..94, then y. Every entry is non-zero.
+struct SeedDivisors {
+    int32_t v[190];
+    constexpr SeedDivisors() : v()
+    {
+        for (int i = 0; i < 190; ++i) v[i] = 2 + (i * 7) % 11;
+    }
+};
+constexpr SeedDivisors kDivisors;
+
+// Key points of an average face as fractions of the face box (mode-8 order).
+const float kCanonicalKeys[16][2] = {
+    {0.205f, 0.305f}, {0.140f, 0.200f}, {0.420f, 0.185f}, {0.400f, 0.315f}, {0.600f, 0.315f}, {0.580f, 0.185f},
+    {0.860f, 0.200f}, {0.795f, 0.305f}, {0.345f, 0.775f}, {0.510f, 0.745f}, {0.675f, 0.775f}, {0.510f, 0.840f},
+    {0.137789994f, 0.75553602f}, {0.884625971f, 0.756214976f}, {0.510658979f, 1.03819501f}, {0.510f, 0.590f}};
+
+typedef int32_t Shape[95][2];
+
+inline int32_t trd(double v) { return (int32_t)v; }
+
+struct Ctx {
+    bool variantK;
+    int32_t mid(int32_t a, int32_t b) const { return variantK ? ((a + b) >> 1) : (a + b) / 2; }
+};
+
+// Derives every non-anchor point (contour, brows, eyes, nose, mouth) from the
+// anchors. Reads Dy31, Dy35, Dy47 of the default shape still in the block.
+void derive(Shape p, int32_t L, int32_t R, const QPOINT& nose, const Ctx& c)
+{
+    const int32_t Dy31 = p[31][1], Dy35 = p[35][1], Dy47 = p[47][1];
+    const int32_t BL = (Dy35 + p[19][1]) >> 1;
+    const int32_t BR = (Dy31 + Dy47) >> 1;
+    // contour, image-left upper part
+    const int32_t cl[4][2] = {{164, 819}, {123, 614}, {82, 410}, {41, 205}};
+    for (int i = 0; i < 4; ++i) {
+        int32_t v = p[4][0] - (((p[9][0] - p[4][0]) * cl[i][0]) >> 10);
+        if (i == 0 && c.variantK)
+            p[0][0] = ((std::max(v, L) * 819) >> 10) + ((v * 205) >> 10);
+        else
+            p[i][0] = trd(0.2 * v + 0.8 * std::max(v, L));
+        p[i][1] = p[4][1] - (((p[4][1] - BL) * cl[i][1]) >> 10);
+    }
+    const int32_t k58[4] = {123, 287, 492, 737};
+    const int32_t dy49 = p[9][1] - p[4][1];
+    const int32_t y58[4] = {(dy49 * 266) >> 10, dy49 >> 1, (3 * dy49) >> 2, (dy49 * 942) >> 10};
+    for (int i = 0; i < 4; ++i) {
+        p[5 + i][0] = p[4][0] + (((p[9][0] - p[4][0]) * k58[i]) >> 10);
+        p[5 + i][1] = p[4][1] + y58[i];
+    }
+    const int32_t kx[4] = {246, 471, 676, 901}, ky[4] = {61, 205, 430, 737};
+    for (int i = 0; i < 4; ++i) {
+        p[10 + i][0] = p[9][0] + (((p[14][0] - p[9][0]) * kx[i]) >> 10);
+        p[10 + i][1] = p[9][1] + (((p[14][1] - p[9][1]) * ky[i]) >> 10);
+    }
+    const int32_t cr[4][2] = {{41, 205}, {82, 410}, {123, 614}, {164, 819}};
+    for (int i = 0; i < 4; ++i) {
+        int32_t v = p[14][0] + (((p[14][0] - p[9][0]) * cr[i][0]) >> 10);
+        p[15 + i][0] = trd(0.2 * v + 0.8 * std::min(v, R));
+        p[15 + i][1] = p[14][1] - (((p[14][1] - BR) * cr[i][1]) >> 10);
+    }
+    // brows
+    for (int side = 0; side < 2; ++side) {
+        const int s = side ? 29 : 19, e = side ? 34 : 24;
+        const int32_t dx = p[e][0] - p[s][0], dy = p[e][1] - p[s][1];
+        const int32_t E = (dx * 154) >> 10;
+        p[s + 1][0] = p[s][0] + (dx >> 2);
+        p[s + 1][1] = p[s][1] + (dy >> 2) - E;
+        p[s + 2][0] = p[s][0] + (dx >> 1);
+        p[s + 2][1] = p[s][1] + (dy >> 1) - E;
+        p[s + 3][0] = p[s][0] + ((3 * dx) >> 2);
+        p[s + 3][1] = p[s][1] + ((3 * dy) >> 2) - E;
+        p[s + 4][0] = c.mid(p[s + 3][0], p[e][0]);
+        p[s + 4][1] = c.mid(p[s + 3][1], p[e][1]);
+        p[s + 7][0] = p[s + 3][0];
+        p[s + 7][1] = p[s][1] + ((3 * dy) >> 2) + E;
+        p[s + 8][0] = p[s + 2][0];
+        p[s + 8][1] = p[s][1] + (dy >> 1) + E;
+        p[s + 9][0] = p[s + 1][0];
+        p[s + 9][1] = p[s][1] + (dy >> 2) + E;
+        p[s + 6][0] = p[s + 4][0];
+        p[s + 6][1] = c.mid(p[e][1], p[s + 7][1]);
+    }
+    // eyes
+    for (int side = 0; side < 2; ++side) {
+        const int s = side ? 51 : 39, e = side ? 57 : 45;
+        const int32_t dx = p[e][0] - p[s][0], dy = p[e][1] - p[s][1];
+        const int32_t Q = dx >> 2;
+        p[s + 2][0] = p[s][0] + (dx >> 2);
+        p[s + 2][1] = p[s][1] + (dy >> 2) - Q;
+        p[s + 3][0] = p[s][0] + (dx >> 1);
+        p[s + 3][1] = p[s][1] + (dy >> 1) - Q;
+        p[s + 4][0] = p[s][0] + ((3 * dx) >> 2);
+        p[s + 4][1] = p[s][1] + ((3 * dy) >> 2) - Q;
+        p[s + 8][0] = p[s + 4][0];
+        p[s + 8][1] = p[s][1] + ((3 * dy) >> 2) + Q;
+        p[s + 9][0] = p[s + 3][0];
+        p[s + 9][1] = p[s][1] + (dy >> 1) + Q;
+        p[s + 10][0] = p[s + 2][0];
+        p[s + 10][1] = p[s][1] + (dy >> 2) + Q;
+        p[s + 1][0] = c.mid(p[s][0], p[s + 2][0]);
+        p[s + 1][1] = c.mid(p[s][1], p[s + 2][1]);
+        p[s + 5][0] = c.mid(p[s + 4][0], p[e][0]);
+        p[s + 5][1] = c.mid(p[s + 4][1], p[e][1]);
+        p[s + 7][0] = p[s + 5][0];
+        p[s + 7][1] = c.mid(p[e][1], p[s + 8][1]);
+        p[s + 11][0] = p[s + 1][0];
+        p[s + 11][1] = c.mid(p[s][1], p[s + 10][1]);
+    }
+    // nose
+    {
+        const double nx = nose.x, ny = nose.y;
+        const double W = p[51][0] - p[45][0];
+        p[70][0] = trd(nx + 0.5 * W);
+        p[70][1] = nose.y;
+        p[67][0] = trd(nx - 0.5 * W);
+        p[67][1] = nose.y;
+        p[68][0] = trd(nx - 0.2 * (nx - p[45][0]));
+        p[68][1] = trd(ny + 0.2 * (ny - p[45][1]));
+        p[69][0] = trd(nx - 0.2 * (nx - p[51][0]));
+        p[69][1] = trd(ny + 0.2 * (ny - p[51][1]));
+        p[71][0] = p[70][0];
+        p[71][1] = trd(p[70][1] - 0.2 * (p[70][1] - p[51][1]));
+        p[66][0] = p[67][0];
+        p[66][1] = trd(p[70][1] - 0.2 * (p[70][1] - p[45][1]));
+        const int32_t xl = trd(p[45][0] + 0.25 * W), xr = trd(p[51][0] - 0.25 * W);
+        p[63][0] = p[64][0] = p[65][0] = xl;
+        p[63][1] = p[45][1];
+        p[64][1] = trd(p[45][1] + 0.3 * (p[70][1] - p[45][1]));
+        p[65][1] = trd(p[45][1] + 0.4 * (p[70][1] - p[45][1]));
+        p[74][0] = p[73][0] = p[72][0] = xr;
+        p[74][1] = p[51][1];
+        p[73][1] = trd(p[51][1] + 0.3 * (p[70][1] - p[51][1]));
+        p[72][1] = trd(p[51][1] + 0.4 * (p[70][1] - p[51][1]));
+    }
+    // mouth
+    {
+        const int32_t lx = p[75][0], ly = p[75][1], tx = p[78][0], ty = p[78][1];
+        const int32_t rx = p[81][0], ry = p[81][1], bx = p[84][0], by = p[84][1];
+        p[76][0] = lx + (((tx - lx) * 341) >> 10);
+        p[76][1] = ly + ((ty - ly) >> 1);
+        p[77][0] = lx + (((tx - lx) * 683) >> 10);
+        p[77][1] = ly + (((ty - ly) * 853) >> 10);
+        p[79][0] = tx + (((rx - tx) * 341) >> 10);
+        p[79][1] = ty + (((ry - ty) * 171) >> 10);
+        p[80][0] = tx + (((rx - tx) * 683) >> 10);
+        p[80][1] = ty + ((ry - ty) >> 1);
+        p[82][0] = rx - (((rx - bx) * 341) >> 10);
+        p[82][1] = ry - (((ry - by) * 853) >> 10);
+        p[83][0] = rx - (((rx - bx) * 683) >> 10);
+        p[83][1] = by;
+        p[85][0] = bx - (((bx - lx) * 341) >> 10);
+        p[85][1] = by - (((by - ly) * 68) >> 10);
+        p[86][0] = bx - (((bx - lx) * 683) >> 10);
+        p[86][1] = by - (((by - ly) * 341) >> 10);
+        p[87][0] = lx + ((rx - lx) >> 3);
+        p[87][1] = ly;
+        p[91][0] = rx - ((rx - lx) >> 3);
+        p[91][1] = ry;
+        const int32_t w = p[91][0] - p[87][0];
+        p[88][0] = p[87][0] + (w >> 2);
+        p[88][1] = p[77][1] + ((by - ty) >> 2);
+        p[89][0] = p[87][0] + (w >> 1);
+        p[89][1] = ty + ((by - ty) >> 2);
+        p[90][0] = p[87][0] + ((3 * w) >> 2);
+        p[90][1] = p[79][1] + ((by - ty) >> 2);
+        p[92][0] = p[90][0];
+        p[92][1] = by - (((by - ty) * 461) >> 10);
+        p[93][0] = p[89][0];
+        p[93][1] = p[92][1];
+        p[94][0] = p[88][0];
+        p[94][1] = p[85][1] - (((by - ty) * 461) >> 10);
+    }
+}
+
+// The default shape table: the listed fractions of an average face, the
+// other rows from the construction over the canonical key points.
+void defaultFractions(float f[95][2])
+{
+    const int32_t S = 10000;
+    Shape p;
+    memset(p, 0, sizeof(p));
+    p[31][1] = (int32_t)(0.167144999f * S);
+    p[35][1] = (int32_t)(0.217529997f * S);
+    p[47][1] = (int32_t)(0.326869994f * S);
+    const int anchors[15] = {39, 19, 24, 45, 51, 29, 34, 57, 75, 78, 81, 84, 4, 14, 9};
+    for (int i = 0; i < 15; ++i) {
+        p[anchors[i]][0] = (int32_t)(kCanonicalKeys[i][0] * S);
+        p[anchors[i]][1] = (int32_t)(kCanonicalKeys[i][1] * S);
+    }
+    QPOINT nose{(int32_t)(kCanonicalKeys[15][0] * S), (int32_t)(kCanonicalKeys[15][1] * S)};
+    derive(p, 0, S, nose, Ctx{false});
+    for (int i = 0; i < 95; ++i) {
+        f[i][0] = (float)p[i][0] / S;
+        f[i][1] = (float)p[i][1] / S;
+    }
+    const struct {
+        int i;
+        float fx, fy;
+    } listed[4] = {{0, 0.0825110003f, 0.301725f},
+                   {4, 0.137789994f, 0.75553602f},
+                   {9, 0.510658979f, 1.03819501f},
+                   {14, 0.884625971f, 0.756214976f}};
+    for (const auto& l : listed) {
+        f[l.i][0] = l.fx;
+        f[l.i][1] = l.fy;
+    }
+    f[31][1] = 0.167144999f;
+    f[35][1] = 0.217529997f;
+    f[47][1] = 0.326869994f;
+}
+
+}  // namespace
+
+extern "C" {
+
+const int32_t* QFP_SeedDivisors(void) { return kDivisors.v; }
+
+void QFP_DefaultShape(const QFP_CROPBOX* box, int32_t points[95][2])
+{
+    float f[95][2];
+    defaultFractions(f);
+    const float l = (float)box->left, t = (float)box->top, w = (float)box->width, h = (float)box->height;
+    for (int i = 0; i < 95; ++i) {
+        points[i][0] = (int32_t)(l + w * f[i][0]);
+        points[i][1] = (int32_t)(t + h * f[i][1]);
+    }
+}
+
+void QFP_InitShapeFromKeyPoints(int32_t shape[95][2], int32_t left, int32_t top, int32_t width, int32_t height,
+                                const QPOINT* k)
+{
+    QFP_CROPBOX box{left, top, width, height};
+    QFP_DefaultShape(&box, shape);
+    const int32_t d = (k[3].x - k[0].x) / 5;
+    const int up[8] = {39, 19, 24, 45, 51, 29, 34, 57};
+    for (int i = 0; i < 8; ++i) {
+        shape[up[i]][0] = k[i].x + d;
+        shape[up[i]][1] = k[i].y - d;
+    }
+    const int down[3] = {75, 78, 81};
+    for (int i = 0; i < 3; ++i) {
+        shape[down[i]][0] = k[8 + i].x + d;
+        shape[down[i]][1] = k[8 + i].y + d;
+    }
+    shape[84][0] = k[11].x + d;
+    shape[84][1] = k[11].y + (((k[11].y - k[9].y) * 307) >> 10) + d;
+    const int contour[3] = {4, 14, 9};
+    for (int i = 0; i < 3; ++i) {
+        shape[contour[i]][0] = k[12 + i].x + d;
+        shape[contour[i]][1] = k[12 + i].y - d;
+    }
+    derive(shape, left, left + width, k[15], Ctx{true});
+}
+
+void QFP_MergeSeedPoints(int32_t shape[95][2], int32_t left, int32_t top, int32_t width, int32_t height,
+                         const QPOINT* k, int32_t seeds[95][2])
+{
+    for (int i = 0; i < 95; ++i) {
+        seeds[i][0] /= kDivisors.v[i];
+        seeds[i][1] /= kDivisors.v[95 + i];
+    }
+    QFP_CROPBOX box{left, top, width, height};
+    QFP_DefaultShape(&box, shape);
+    if (seeds[0][0] != shape[0][0] || seeds[0][1] != shape[0][1]) {
+        memcpy(shape, seeds, sizeof(int32_t) * 190);
+        return;
+    }
+    // variant S: the key points as they are, contour anchors by tests
+    const int anchors[11] = {39, 19, 24, 45, 51, 29, 34, 57, 75, 78, 81};
+    for (int i = 0; i < 11; ++i) {
+        shape[anchors[i]][0] = k[i].x;
+        shape[anchors[i]][1] = k[i].y;
+    }
+    shape[84][0] = k[11].x;
+    shape[84][1] = k[11].y + (k[11].y - k[9].y) / 3;
+    if ((double)k[14].y - k[11].y > 0.6 * ((double)top + height - k[11].y)) {
+        shape[9][0] = k[14].x;
+        shape[9][1] = k[14].y;
+    }
+    if (fabs((double)k[0].x - k[12].x) < 1.2 * ((double)k[3].x - k[0].x)) {
+        shape[4][0] = k[12].x;
+        shape[4][1] = k[12].y;
+    }
+    if (fabs((double)k[13].x - k[7].x) < 1.2 * ((double)k[7].x - k[4].x)) {
+        shape[14][0] = k[13].x;
+        shape[14][1] = k[13].y;
+    }
+    derive(shape, left, left + width, k[15], Ctx{false});
+}
+
+int32_t QFP_SeedKeyPoints(QMEM_HANDLE hMem, const QFP_CROPIMAGE* image, int32_t left, int32_t top, int32_t width,
+                          int32_t height, QPOINT* out16)
+{
+    if (!image || !out16) return QFACE_BAD_ARG;
+    auto* buf = static_cast<QPOINT*>(QMem_Alloc(hMem, 16 * (int32_t)sizeof(QPOINT)));
+    if (!buf) return QFACE_NO_MEMORY;
+    memset(buf, 0, 16 * sizeof(QPOINT));
+    QFP_KEYIMAGE img{image->i32Width, image->i32Height, QSVL_PAF_YUYV, image->i32Pitch, image->pu8Plane};
+    // the locator takes inclusive box edges inside the image
+    QFP_KEYREQUEST req{left, top, std::min(left + width, image->i32Width - 1),
+                       std::min(top + height, image->i32Height - 1), 1, buf, 8};
+    int32_t r = QFP_LocateKeyPoints(hMem, &img, &req, nullptr, nullptr);
+    if (r == QFACE_OK) memcpy(out16, buf, 16 * sizeof(QPOINT));
+    QMem_Free(hMem, buf);
+    return r;
+}
+
+}  // extern "C"

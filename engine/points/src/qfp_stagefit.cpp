@@ -1,0 +1,223 @@
+// Stage fits of the whole face (1), both eyes (2) and each eye (3, 4).
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "qfp_internal.h"
+
+namespace {
+
+int32_t maskOffset(int32_t kind)
+{
+    switch (kind) {
+    case 1: return QFP_PARAM_MASK_FACE;
+    case 2: return QFP_PARAM_MASK_EYES;
+    case 3: return QFP_PARAM_MASK_LEFT;
+    case 4: return QFP_PARAM_MASK_RIGHT;
+    default: return QFP_PARAM_MASK_MOUTH;
+    }
+}
+
+inline int32_t roundPos(float v) { return (int32_t)(v + 0.5f); }
+
+// Best-scoring patch in the window; the point moves only for a score above 0.
+void searchBest(const QFP_STAGE* st, int32_t l, int32_t p, int32_t h, int32_t off, float ox, float oy)
+{
+    const QFP_CLASSIFIER* c = st->cls[l][p];
+    const int32_t side = st->level[l]->width, P = st->patch;
+    float* pt = &st->frame->pts[2 * p];
+    const int32_t cx = roundPos(pt[0]), cy = roundPos(pt[1]);
+    const int32_t u0 = std::max(0, cx - off - h), u1 = std::min(side - P, cx - off + h);
+    const int32_t v0 = std::max(0, cy - off - h), v1 = std::min(side - P, cy - off + h);
+    int32_t best = 0;
+    for (int32_t v = v0; v <= v1; ++v)
+        for (int32_t u = u0; u <= u1; ++u) {
+            int32_t s = QFP_ClassifierScore(c, st->sum[l], st->sq[l], u, v, P, P);
+            if (s > best) {
+                best = s;
+                pt[0] = (float)u + ox;
+                pt[1] = (float)v + oy;
+            }
+        }
+}
+
+}  // namespace
+
+// Shared with the mouth stage: clusters the filled top-list entries into two
+// groups and returns the mean (x, y) of the larger. 0 when the list is empty.
+int32_t qfpClusterTopList(QMEM_HANDLE mem, const QFP_TOPLIST* list, int32_t* mx, int32_t* my)
+{
+    if (list->count <= 0) return 0;
+    if (list->count == 1) {
+        *mx = list->e[0][1];
+        *my = list->e[0][2];
+        return 1;
+    }
+    float pts[20];
+    int32_t labels[10];
+    for (int32_t i = 0; i < list->count; ++i) {
+        pts[2 * i] = (float)list->e[i][1];
+        pts[2 * i + 1] = (float)list->e[i][2];
+    }
+    if (QFP_KMeans(mem, pts, list->count, 2, 2, labels, 10, 1.0f) != 0) {
+        *mx = list->e[0][1];
+        *my = list->e[0][2];
+        return 1;
+    }
+    int32_t cnt[2] = {0, 0}, sx[2] = {0, 0}, sy[2] = {0, 0};
+    for (int32_t i = 0; i < list->count; ++i) {
+        int32_t k = labels[i] & 1;
+        cnt[k]++;
+        sx[k] += list->e[i][1];
+        sy[k] += list->e[i][2];
+    }
+    // clusters ordered by member count, larger first (ties keep the first)
+    QFP_TOPLIST order{};
+    order.count = 0;
+    for (int k = 0; k < 2; ++k) {
+        order.e[order.count][0] = cnt[k];
+        order.e[order.count][1] = cnt[k] ? sx[k] / cnt[k] : 0;
+        order.e[order.count][2] = cnt[k] ? sy[k] / cnt[k] : 0;
+        order.count++;
+    }
+    QFP_TopListSort(&order);
+    *mx = order.e[0][1];
+    *my = order.e[0][2];
+    return 1;
+}
+
+namespace {
+
+void searchClustered(QMEM_HANDLE mem, const QFP_STAGE* st, int32_t l, int32_t p)
+{
+    const QFP_CLASSIFIER* c = st->cls[l][p];
+    const int32_t side = st->level[l]->width, P = st->patch;
+    float* pt = &st->frame->pts[2 * p];
+    const int32_t cx = roundPos(pt[0]), cy = roundPos(pt[1]);
+    const int32_t u0 = std::max(0, cx - 10), u1 = std::min(side - P, cx);
+    const int32_t v0 = std::max(0, cy - 10), v1 = std::min(side - P, cy);
+    QFP_TOPLIST list{};
+    for (int32_t v = v0; v <= v1; ++v)
+        for (int32_t u = u0; u <= u1; ++u)
+            QFP_TopListInsert(&list, QFP_ClassifierScore(c, st->sum[l], st->sq[l], u, v, P, P), u + 1, v + 2, 10, 10);
+    int32_t mx, my;
+    if (qfpClusterTopList(mem, &list, &mx, &my)) {
+        pt[0] = (float)(mx + 5);
+        pt[1] = (float)(my + 5);
+    }
+}
+
+int32_t fitPointStage(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_CROPIMAGE* image, int32_t left, int32_t top,
+                      int32_t width, int32_t height, int32_t points[95][2], const QFP_FITPARAMS* params,
+                      int32_t* seeds, int32_t seedFlag, int32_t kind)
+{
+    if (!st || !image || !points || st->kind != kind) return QFACE_MISSING;
+    QFP_GRAYIMAGE* grey = QFP_NewGrayImage(mem, image->i32Width, image->i32Height);
+    if (!grey) return QFACE_BAD_ARG;
+    if (QFP_ToGray(image->pu8Plane, image->u32Format, image->i32Width, image->i32Height, image->i32Pitch, grey)) {
+        QMem_Free(mem, grey);
+        return QFACE_NO_MEMORY;
+    }
+    const int32_t n = st->nPoints;
+    if (kind == 1) {
+        QPOINT keys[16];
+        int32_t r = QFP_SeedKeyPoints(mem, image, left, top, width, height, keys);
+        if (r != QFACE_OK) {
+            QMem_Free(mem, grey);
+            return r;
+        }
+        int32_t shape[95][2];
+        if (seedFlag != 1 || !seeds) {
+            QFP_InitShapeFromKeyPoints(shape, left, top, width, height, keys);
+            memcpy(points, shape, sizeof(shape));
+            QMem_Free(mem, grey);
+            return QFACE_OK;
+        }
+        QFP_MergeSeedPoints(shape, left, top, width, height, keys, reinterpret_cast<int32_t(*)[2]>(seeds));
+        for (int32_t i = 0; i < 95; ++i) {
+            st->cur->pts[2 * i] = (float)shape[i][0];
+            st->cur->pts[2 * i + 1] = (float)shape[i][1];
+        }
+    } else {
+        if (seedFlag != 1) {
+            QMem_Free(mem, grey);
+            return QFACE_OK;
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            st->cur->pts[2 * i] = (float)points[st->first + i][0];
+            st->cur->pts[2 * i + 1] = (float)points[st->first + i][1];
+        }
+    }
+    const QFP_FITPARAMS* prm = params ? params : st->params[0];
+    const uint8_t* mask = prm->masks + maskOffset(kind);
+    const int32_t start = std::clamp(prm->startLevel, 0, 2), end = std::clamp(prm->endLevel, 0, 2);
+    const int32_t range = prm->range;
+    for (int32_t l = start; l >= end; --l) {
+        QFP_SIMILARITY T;
+        QFP_AlignShape(st->cur, st->levelMean[l], nullptr, nullptr, st->frame, &T);
+        QFP_WarpByTransform(grey, st->level[l], &T);
+        QFP_Integrals(st->level[l], st->sum[l], st->sq[l]);
+        for (int32_t p = 0; p < n; ++p) {
+            if (!mask[l * n + p] || !st->cls[l][p] || !st->cls[l][p]->trained) continue;
+            if (kind == 1) {
+                int32_t h;
+                if (p <= 18)
+                    h = (range * 24) >> 5;
+                else if (p <= 38)
+                    h = range >> 1;
+                else if (p <= 74)
+                    h = 6;
+                else
+                    h = range;
+                searchBest(st, l, p, h, 4, 4.0f, 4.0f);
+            } else if (kind == 2) {
+                searchBest(st, l, p, range >> 1, 5, 5.0f, 5.5f);
+            } else {
+                searchClustered(mem, st, l, p);
+            }
+        }
+        QFP_ApplySimilarity(st->frame, st->cur, &T);
+        if (prm->useShape) QFP_ConstrainShape(st->shape[0], st->cur, nullptr, nullptr, prm->modes, 1.0f);
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        points[st->first + i][0] = (int32_t)(st->cur->pts[2 * i] + 0.5f);
+        points[st->first + i][1] = (int32_t)(st->cur->pts[2 * i + 1] + 0.5f);
+    }
+    QMem_Free(mem, grey);
+    return QFACE_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t QFP_FitFaceStage(QFP_STAGE* stage, QMEM_HANDLE hMem, const QFP_CROPIMAGE* image, int32_t left, int32_t top,
+                         int32_t width, int32_t height, int32_t points[95][2], const QFP_FITPARAMS* params,
+                         int32_t* seeds, int32_t seedFlag)
+{
+    return fitPointStage(stage, hMem, image, left, top, width, height, points, params, seeds, seedFlag, 1);
+}
+
+int32_t QFP_FitEyesStage(QFP_STAGE* stage, QMEM_HANDLE hMem, const QFP_CROPIMAGE* image, int32_t left, int32_t top,
+                         int32_t width, int32_t height, int32_t points[95][2], const QFP_FITPARAMS* params,
+                         int32_t seedFlag)
+{
+    return fitPointStage(stage, hMem, image, left, top, width, height, points, params, nullptr, seedFlag, 2);
+}
+
+int32_t QFP_FitLeftEyeStage(QFP_STAGE* stage, QMEM_HANDLE hMem, const QFP_CROPIMAGE* image, int32_t left,
+                            int32_t top, int32_t width, int32_t height, int32_t points[95][2],
+                            const QFP_FITPARAMS* params, int32_t seedFlag)
+{
+    return fitPointStage(stage, hMem, image, left, top, width, height, points, params, nullptr, seedFlag, 3);
+}
+
+int32_t QFP_FitRightEyeStage(QFP_STAGE* stage, QMEM_HANDLE hMem, const QFP_CROPIMAGE* image, int32_t left,
+                             int32_t top, int32_t width, int32_t height, int32_t points[95][2],
+                             const QFP_FITPARAMS* params, int32_t seedFlag)
+{
+    return fitPointStage(stage, hMem, image, left, top, width, height, points, params, nullptr, seedFlag, 4);
+}
+
+}  // extern "C"

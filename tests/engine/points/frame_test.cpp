@@ -1,0 +1,243 @@
+// Outline stage machinery: approximations, integral images, warp, classifier
+// scores, similarity fits, shape constraint, top list and k-means.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "qfp_stage.h"
+
+namespace {
+
+struct Pool {
+    std::vector<uint8_t> buf = std::vector<uint8_t>(4 << 20);
+    QMEM_HANDLE h = QMem_CreatePool(buf.data(), (int32_t)buf.size());
+    ~Pool() { QMem_ReleasePool(h); }
+};
+
+TEST(Approximations, CloseToExactValues)
+{
+    for (float a : {0.01f, 0.5f, 2.0f, 100.0f, 12345.0f}) {
+        EXPECT_NEAR(QFP_FastSqrt(a), std::sqrt(a), 0.01f * std::sqrt(a)) << a;
+        EXPECT_NEAR(QFP_FastInvSqrt(a), 1.0f / std::sqrt(a), 0.01f / std::sqrt(a)) << a;
+        EXPECT_NEAR(QFP_FastRecip(a), 1.0f / a, 0.02f / a) << a;
+    }
+}
+
+TEST(Images, IntegralsAndFlatPatch)
+{
+    Pool pool;
+    QFP_GRAYIMAGE* g = QFP_NewGrayImage(pool.h, 7, 5);
+    QFP_SUMIMAGE* s = QFP_NewSumImage(pool.h, 8, 6);
+    QFP_SUMIMAGE* q = QFP_NewSumImage(pool.h, 8, 6);
+    ASSERT_TRUE(g && s && q);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x) g->rows[y][x] = (uint8_t)(x + 10 * y);
+    QFP_Integrals(g, s, q);
+    int64_t sum = 0, sq = 0;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) {
+            sum += g->rows[y][x];
+            sq += g->rows[y][x] * g->rows[y][x];
+        }
+    EXPECT_EQ(s->rows[3][4], sum);
+    EXPECT_EQ(q->rows[3][4], sq);
+    EXPECT_EQ(s->rows[0][5], 0);
+    // a flat patch has 1/sigma 0
+    for (int y = 0; y < 5; ++y) memset(g->rows[y], 77, 7);
+    QFP_Integrals(g, s, q);
+    EXPECT_EQ(QFP_PatchInvSigma(s, q, 1, 1, 4, 4), 0.0f);
+}
+
+TEST(Images, ToGrayFormats)
+{
+    Pool pool;
+    QFP_GRAYIMAGE* g = QFP_NewGrayImage(pool.h, 2, 1);
+    const uint8_t yuyv[4] = {10, 128, 20, 128};
+    ASSERT_EQ(QFP_ToGray(yuyv, QSVL_PAF_YUYV, 2, 1, 4, g), 0);
+    EXPECT_EQ(g->rows[0][0], 10);
+    EXPECT_EQ(g->rows[0][1], 20);
+    const uint8_t bgr[6] = {0, 0, 255, 255, 255, 255};
+    ASSERT_EQ(QFP_ToGray(bgr, QSVL_PAF_BGR24, 2, 1, 6, g), 0);
+    EXPECT_EQ(g->rows[0][0], (306 * 255) >> 10);
+    EXPECT_EQ(g->rows[0][1], (1024 * 255) >> 10);
+    EXPECT_EQ(QFP_ToGray(bgr, QSVL_PAF_RGB16_565, 2, 1, 4, g), 1);
+}
+
+TEST(Warp, SampleBoundsAndIdentity)
+{
+    Pool pool;
+    QFP_GRAYIMAGE* g = QFP_NewGrayImage(pool.h, 4, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) g->rows[y][x] = (uint8_t)(1 + x + 4 * y);
+    // X exactly (width - 1) in 16.16 is outside; one step inside is in
+    EXPECT_EQ(QFP_SampleShifted(g, 3 * 65536, 0, 0, 0), 0);
+    EXPECT_NE(QFP_SampleShifted(g, 2 * 65536 + 65535, 0, 0, 65536), 0);
+    EXPECT_EQ(QFP_SampleShifted(g, -1, 0, 0, 0), 0);
+    // identity transform with whole translation copies (row y weight wy = 0 -> takes row y + 1)
+    QFP_GRAYIMAGE* d = QFP_NewGrayImage(pool.h, 3, 3);
+    QFP_SIMILARITY T{1, 0, 0, 0};
+    QFP_WarpByTransform(g, d, &T);
+    EXPECT_EQ(d->rows[0][0], g->rows[1][0]);
+    EXPECT_EQ(d->rows[1][2], g->rows[2][2]);
+}
+
+TEST(Classifier, BinsFromRange)
+{
+    Pool pool;
+    void* block = QMem_Alloc(pool.h, QFP_ClassifierBytes(1));
+    QFP_CLASSIFIER* c = QFP_InitClassifier(block, 1, 32, 8, 8);
+    QFP_FEATURE* f = &c->features[0];
+    QFP_SetFeatureKind(f, 1);
+    f->desc = {1, 0, 0, 8, 8};
+    QFP_SetFeatureRange(f, -1.0f, 1.0f);
+    for (int b = 0; b < 32; ++b) f->table[b] = (int16_t)(b + 1);
+    QFP_GRAYIMAGE* g = QFP_NewGrayImage(pool.h, 8, 8);
+    QFP_SUMIMAGE* s = QFP_NewSumImage(pool.h, 9, 9);
+    QFP_SUMIMAGE* q = QFP_NewSumImage(pool.h, 9, 9);
+    // bright left half, dark right half: a large positive value -> last bin
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) g->rows[y][x] = x < 4 ? 200 : 10;
+    QFP_Integrals(g, s, q);
+    EXPECT_EQ(QFP_ClassifierScore(c, s, q, 0, 0, 8, 8), 32);
+    // mirrored: large negative -> bin 0
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) g->rows[y][x] = x < 4 ? 10 : 200;
+    QFP_Integrals(g, s, q);
+    EXPECT_EQ(QFP_ClassifierScore(c, s, q, 0, 0, 8, 8), 1);
+    // flat: value 0 -> the middle bin of [-1, 1]
+    for (int y = 0; y < 8; ++y) memset(g->rows[y], 90, 8);
+    QFP_Integrals(g, s, q);
+    EXPECT_EQ(QFP_ClassifierScore(c, s, q, 0, 0, 8, 8), 17);
+    // unknown kinds are value 0
+    QFP_SetFeatureKind(f, 9);
+    EXPECT_EQ(f->desc.kind, 0);
+}
+
+TEST(Shapes, SimilarityRecoversTransformAndDegenerateIsZero)
+{
+    Pool pool;
+    QFP_POINTLIST* a = QFP_NewPointList(pool.h, 4);
+    QFP_POINTLIST* b = QFP_NewPointList(pool.h, 4);
+    QFP_POINTLIST* o = QFP_NewPointList(pool.h, 4);
+    const float pts[8] = {0, 0, 10, 0, 10, 10, 0, 10};
+    memcpy(b->pts, pts, sizeof(pts));
+    QFP_SIMILARITY T0{2, 0, 5, 7};
+    QFP_ApplySimilarity(b, a, &T0);
+    QFP_SIMILARITY T;
+    QFP_AlignShape(a, b, nullptr, nullptr, o, &T);
+    EXPECT_NEAR(T.a, 2, 1e-4);
+    EXPECT_NEAR(T.b, 0, 1e-4);
+    EXPECT_NEAR(T.tx, 5, 1e-3);
+    EXPECT_NEAR(T.ty, 7, 1e-3);
+    for (int i = 0; i < 8; ++i) EXPECT_NEAR(o->pts[i], pts[i], 1e-3);
+    // all points on one spot: T = 0 and everything maps to (0, 0)
+    for (int i = 0; i < 8; ++i) b->pts[i] = 3.4f;
+    QFP_AlignShape(a, b, nullptr, nullptr, o, &T);
+    EXPECT_EQ(T.a, 0);
+    EXPECT_EQ(T.tx, 0);
+}
+
+TEST(Shapes, ConstraintClampsModeCoefficients)
+{
+    Pool pool;
+    void* block = QMem_Alloc(pool.h, QFP_ShapeModelBytes(3, 1));
+    QFP_SHAPEMODEL* m = QFP_InitShapeModel(block, 3, 1);
+    const float mean[6] = {0, 0, 10, 0, 5, 10};
+    memcpy(m->mean.pts, mean, sizeof(mean));
+    // one mode moving point 2 in y
+    m->vectors[5] = 1.0f;  // row n + 2 (y of point 2)
+    m->eigen[0] = 4.0f;
+    m->lower[0] = -2.0f;
+    m->upper[0] = 2.0f;
+    QFP_POINTLIST* s = QFP_NewPointList(pool.h, 3);
+    memcpy(s->pts, mean, sizeof(mean));
+    s->pts[5] = 25.0f;  // far beyond the bound
+    QFP_ConstrainShape(m, s, nullptr, nullptr, -1, 1.0f);
+    // after alignment the coefficient is clamped at 2: point 2 ends near y = 12 in the mean frame
+    EXPECT_NEAR(m->coef[0], 2.0f, 1e-4);
+    EXPECT_LT(s->pts[5], 25.0f);
+}
+
+TEST(TopList, InsertBeforeEqualsAndStableSort)
+{
+    QFP_TOPLIST l{};
+    QFP_TopListInsert(&l, 5, 1, 0, 0, 0);
+    QFP_TopListInsert(&l, 5, 2, 0, 0, 0);  // goes before the equal score
+    QFP_TopListInsert(&l, 9, 3, 0, 0, 0);
+    ASSERT_EQ(l.count, 3);
+    EXPECT_EQ(l.e[0][1], 3);
+    EXPECT_EQ(l.e[1][1], 2);
+    EXPECT_EQ(l.e[2][1], 1);
+    for (int i = 0; i < 20; ++i) QFP_TopListInsert(&l, -i, 100 + i, 0, 0, 0);
+    EXPECT_EQ(l.count, 10);
+    EXPECT_EQ(l.e[9][0], -6);
+    QFP_TOPLIST u{};
+    u.count = 3;
+    u.e[0][0] = 1, u.e[0][1] = 10;
+    u.e[1][0] = 3, u.e[1][1] = 11;
+    u.e[2][0] = 1, u.e[2][1] = 12;
+    QFP_TopListSort(&u);
+    EXPECT_EQ(u.e[0][1], 11);
+    EXPECT_EQ(u.e[1][1], 10);
+    EXPECT_EQ(u.e[2][1], 12);
+}
+
+TEST(KMeans, SeparatesGroupsDeterministically)
+{
+    Pool pool;
+    const float pts[12] = {0, 0, 1, 0, 0, 1, 50, 50, 51, 50, 50, 51};
+    int32_t a[6], b[6];
+    ASSERT_EQ(QFP_KMeans(pool.h, pts, 6, 2, 2, a, 10, 1.0f), 0);
+    ASSERT_EQ(QFP_KMeans(pool.h, pts, 6, 2, 2, b, 10, 1.0f), 0);
+    EXPECT_EQ(0, memcmp(a, b, sizeof(a)));
+    EXPECT_EQ(a[0], a[1]);
+    EXPECT_EQ(a[0], a[2]);
+    EXPECT_EQ(a[3], a[4]);
+    EXPECT_NE(a[0], a[3]);
+    // more clusters than points, and bad arguments
+    int32_t one[1];
+    EXPECT_EQ(QFP_KMeans(pool.h, pts, 1, 2, 2, one, 10, 1.0f), 0);
+    EXPECT_EQ(one[0], 0);
+    EXPECT_EQ(QFP_KMeans(pool.h, nullptr, 1, 2, 2, one, 10, 1.0f), -1);
+}
+
+TEST(StageModels, CreateAndReleaseEveryStageWithoutLeaks)
+{
+    Pool pool;
+    std::vector<uint8_t> model(QFP_OUTLINE_MODEL_SIZE, 0);
+    auto freeBytes = [&] {
+        int64_t used = 0;
+        QMem_WalkPool(
+            pool.h, [](void* ctx, void*, int32_t size, int32_t inUse) { if (inUse) *(int64_t*)ctx += size; }, &used);
+        return used;
+    };
+    const int64_t before = freeBytes();
+    QFP_STAGE* s = QFP_CreateFaceStage(pool.h, model.data());
+    ASSERT_NE(s, nullptr);
+    QFP_ReleaseFaceStage(&s, pool.h);
+    EXPECT_EQ(s, nullptr);
+    s = QFP_CreateEyesStage(pool.h, nullptr);
+    ASSERT_NE(s, nullptr);
+    QFP_ReleaseEyesStage(&s, pool.h);
+    s = QFP_CreateLeftEyeStage(pool.h, model.data());
+    ASSERT_NE(s, nullptr);
+    QFP_ReleaseLeftEyeStage(&s, pool.h);
+    s = QFP_CreateRightEyeStage(pool.h, model.data());
+    ASSERT_NE(s, nullptr);
+    QFP_ReleaseRightEyeStage(&s, pool.h);
+    s = QFP_CreateMouthStage(pool.h, model.data());
+    ASSERT_NE(s, nullptr);
+    QFP_ReleaseMouthStage(&s, pool.h);
+    QFP_ReleaseMouthStage(&s, pool.h);  // null holder content: no-op
+    EXPECT_EQ(freeBytes(), before);
+    // a pool too small for the classifiers: null and nothing kept
+    std::vector<uint8_t> small(200000);
+    QMEM_HANDLE h = QMem_CreatePool(small.data(), (int32_t)small.size());
+    EXPECT_EQ(QFP_CreateFaceStage(h, model.data()), nullptr);
+    EXPECT_EQ(QFP_CreateMouthStage(h, nullptr), nullptr);
+    QMem_ReleasePool(h);
+}
+
+}  // namespace

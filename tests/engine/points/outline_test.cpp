@@ -1,0 +1,414 @@
+// Outline road: seeding, crop, rotations and QFP_FitOutline.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "qfp_stage.h"
+#include "synthetic_face.h"
+
+namespace {
+
+struct Pool {
+    std::vector<uint8_t> buf;
+    QMEM_HANDLE h;
+    explicit Pool(size_t bytes = 9437184) : buf(bytes), h(QMem_CreatePool(buf.data(), (int32_t)buf.size())) {}
+    ~Pool() { QMem_ReleasePool(h); }
+};
+
+QPOINT keyAt(const QFP_CROPBOX& b, double fx, double fy)
+{
+    return QPOINT{(int32_t)(b.left + b.width * fx), (int32_t)(b.top + b.height * fy)};
+}
+
+void averageKeys(const QFP_CROPBOX& b, QPOINT k[16])
+{
+    const double f[16][2] = {{0.2, 0.3},  {0.14, 0.2}, {0.42, 0.19}, {0.4, 0.31}, {0.6, 0.31}, {0.58, 0.19},
+                             {0.86, 0.2}, {0.8, 0.3},  {0.35, 0.78}, {0.51, 0.74}, {0.67, 0.78}, {0.51, 0.85},
+                             {0.14, 0.75}, {0.88, 0.75}, {0.51, 1.03}, {0.51, 0.6}};
+    for (int i = 0; i < 16; ++i) k[i] = keyAt(b, f[i][0], f[i][1]);
+}
+
+TEST(Seeding, DefaultShapeUsesListedFractions)
+{
+    QFP_CROPBOX box{10, 20, 1000, 2000};
+    int32_t p[95][2];
+    QFP_DefaultShape(&box, p);
+    EXPECT_EQ(p[0][0], (int32_t)(10 + 1000 * 0.0825110003f));
+    EXPECT_EQ(p[0][1], (int32_t)(20 + 2000 * 0.301725f));
+    EXPECT_EQ(p[9][1], (int32_t)(20 + 2000 * 1.03819501f));
+    EXPECT_EQ(p[47][1], (int32_t)(20 + 2000 * 0.326869994f));
+}
+
+TEST(Seeding, KeyPointConstructionShiftsAnchorsByAFifthOfTheEye)
+{
+    QFP_CROPBOX box{100, 100, 200, 200};
+    QPOINT k[16];
+    averageKeys(box, k);
+    int32_t s[95][2];
+    QFP_InitShapeFromKeyPoints(s, box.left, box.top, box.width, box.height, k);
+    const int32_t d = (k[3].x - k[0].x) / 5;
+    ASSERT_GT(d, 0);
+    const int up[8] = {39, 19, 24, 45, 51, 29, 34, 57};
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(s[up[i]][0], k[i].x + d) << up[i];
+        EXPECT_EQ(s[up[i]][1], k[i].y - d) << up[i];
+    }
+    EXPECT_EQ(s[75][1], k[8].y + d);
+    EXPECT_EQ(s[9][0], k[14].x + d);
+    // derived points lie between their anchors
+    EXPECT_GT(s[42][0], s[39][0]);
+    EXPECT_LT(s[42][0], s[45][0]);
+    EXPECT_LT(s[41][1], s[48][1]);  // upper lid above lower lid
+    EXPECT_EQ(s[70][1], k[15].y);  // nose points are not shifted
+    // coinciding eye corners: no shift
+    k[3] = k[0];
+    QFP_InitShapeFromKeyPoints(s, box.left, box.top, box.width, box.height, k);
+    EXPECT_EQ(s[19][0], k[1].x);
+    // same input, same output
+    int32_t t[95][2];
+    QFP_InitShapeFromKeyPoints(t, box.left, box.top, box.width, box.height, k);
+    EXPECT_EQ(0, memcmp(s, t, sizeof(s)));
+}
+
+TEST(Seeding, SeedPointsAreUnscaledAndUsedUnlessPointZeroIsTheDefault)
+{
+    QFP_CROPBOX box{50, 60, 300, 300};
+    QPOINT k[16];
+    averageKeys(box, k);
+    const int32_t* div = QFP_SeedDivisors();
+    int32_t def[95][2];
+    QFP_DefaultShape(&box, def);
+    int32_t seeds[95][2], shape[95][2];
+    for (int i = 0; i < 95; ++i) {
+        seeds[i][0] = (def[i][0] + 3) * div[i];
+        seeds[i][1] = (def[i][1] - 2) * div[95 + i];
+    }
+    QFP_MergeSeedPoints(shape, box.left, box.top, box.width, box.height, k, seeds);
+    EXPECT_EQ(seeds[10][0], def[10][0] + 3);  // unscaled in place
+    EXPECT_EQ(0, memcmp(shape, seeds, sizeof(shape)));
+    // point 0 equal to the default: the key points (variant S) are used
+    for (int i = 0; i < 95; ++i) {
+        seeds[i][0] = def[i][0] * div[i];
+        seeds[i][1] = def[i][1] * div[95 + i];
+    }
+    QFP_MergeSeedPoints(shape, box.left, box.top, box.width, box.height, k, seeds);
+    EXPECT_EQ(shape[39][0], k[0].x);
+    EXPECT_EQ(shape[39][1], k[0].y);
+    EXPECT_EQ(shape[84][1], k[11].y + (k[11].y - k[9].y) / 3);
+}
+
+struct CropCase {
+    int32_t left, top, width, height;
+    int32_t expectResult, expectDstWidth;
+};
+
+class CropTest : public ::testing::TestWithParam<CropCase> {};
+
+TEST_P(CropTest, WorkingWidthAndChecks)
+{
+    const CropCase c = GetParam();
+    Pool pool;
+    SyntheticFace img(1800, 1800, QSVL_PAF_YUYV);
+    std::vector<uint8_t> work(QFP_WORK_AREA_SIZE);
+    QFP_CROPIMAGE wi{};
+    wi.pu8Plane = work.data();
+    QFP_CROPBOX box{};
+    QFP_CROPXFORM xf{};
+    QFP_CROPINFO info{};
+    QSVL_OFFSCREEN off = img.offscreen();
+    int32_t r = QFP_CropFace(pool.h, &off, &wi, 1, c.left, c.top, c.width, c.height, &box, &xf, &info);
+    EXPECT_EQ(r, c.expectResult);
+    if (r == QFACE_OK) {
+        EXPECT_EQ(wi.i32Width, c.expectDstWidth);
+        EXPECT_EQ(info.dstWidth, c.expectDstWidth);
+        EXPECT_EQ(info.x0 % 2, 0);
+        EXPECT_EQ(xf.m00, 1);
+        EXPECT_EQ(xf.cx, box.left + box.width / 2);
+        EXPECT_LE((int64_t)wi.i32Height * wi.i32Pitch, QFP_WORK_AREA_SIZE);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, CropTest,
+                         ::testing::Values(CropCase{600, 600, 400, 400, QFACE_OK, 400},
+                                           CropCase{600, 600, 401, 401, QFACE_OK, 800},
+                                           CropCase{601, 600, 100, 100, QFACE_OK, 400},  // odd left
+                                           CropCase{0, 0, 200, 200, QFACE_OK, 400},      // corner
+                                           CropCase{600, 600, 0, 100, QFACE_BAD_ARG, 0},
+                                           CropCase{5000, 600, 100, 100, QFACE_BAD_ARG, 0},
+                                           CropCase{1790, 10, 401, 1500, QFACE_BAD_ARG, 0}));  // overflow
+
+TEST(Crop, CornerBoxKeepsProportionAndBadTypeReports5)
+{
+    Pool pool;
+    SyntheticFace img(640, 480, QSVL_PAF_YUYV);
+    std::vector<uint8_t> work(QFP_WORK_AREA_SIZE);
+    QFP_CROPIMAGE wi{};
+    wi.pu8Plane = work.data();
+    QFP_CROPBOX box{};
+    QFP_CROPXFORM xf{};
+    QFP_CROPINFO info{};
+    QSVL_OFFSCREEN off = img.offscreen();
+    ASSERT_EQ(QFP_CropFace(pool.h, &off, &wi, 1, 0, 0, 100, 100, &box, &xf, &info), QFACE_OK);
+    EXPECT_EQ(info.x0, 0);
+    EXPECT_EQ(info.y0, 0);
+    EXPECT_EQ(box.left, 0);
+    EXPECT_EQ(box.width, 400 * 100 / info.srcSide);
+    EXPECT_EQ(box.width, box.height);
+    EXPECT_EQ(QFP_CropFace(pool.h, &off, &wi, 7, 100, 100, 100, 100, &box, &xf, &info), QFACE_CROP_TYPE);
+    EXPECT_EQ(info.dstWidth, 400);
+    // a planar image with a missing chroma plane is refused
+    QSVL_OFFSCREEN planar = off;
+    planar.u32PixelArrayFormat = QSVL_PAF_I420;
+    planar.ppu8Plane[1] = nullptr;
+    EXPECT_EQ(QFP_CropFace(pool.h, &planar, &wi, 1, 100, 100, 100, 100, &box, &xf, &info), QFACE_BAD_ARG);
+}
+
+TEST(Crop, RotationsWriteTheirTransformAndUnrotateUndoesThem)
+{
+    std::vector<uint8_t> a(40 * 20 * 2), b(40 * 20 * 2);
+    for (size_t i = 0; i < a.size(); ++i) a[i] = (uint8_t)(i * 7);
+    QFP_CROPIMAGE src{QSVL_PAF_YUYV, a.data(), 40, 20, 80}, dst{QSVL_PAF_YUYV, b.data(), 40, 20, 80};
+    QFP_CROPXFORM x{};
+    ASSERT_EQ(QFP_RotateCropCW(&src, &dst, 10, 5, 10, 10, &x), 0);
+    EXPECT_EQ(x.m01, 1);
+    EXPECT_EQ(x.m10, -1);
+    ASSERT_EQ(QFP_RotateCropCCW(&src, &dst, 10, 5, 10, 10, &x), 0);
+    EXPECT_EQ(x.m01, -1);
+    ASSERT_EQ(QFP_RotateCropHalf(&src, &dst, 10, 5, 10, 10, &x), 0);
+    EXPECT_EQ(x.m00, -1);
+    // half turn: destination (j, i) from source (2cx - j, 2cy - i)
+    EXPECT_EQ(b[(size_t)10 * 80 + 2 * 15], a[(size_t)(2 * 10 - 10) * 80 + 2 * (2 * 15 - 15)]);
+    EXPECT_EQ(QFP_RotateCropCW(&src, &dst, 0, 0, 4, 4, nullptr), 1);
+    QFP_CROPIMAGE other{QSVL_PAF_YUYV, b.data(), 20, 40, 40};
+    EXPECT_EQ(QFP_RotateCropCW(&src, &other, 0, 0, 4, 4, &x), -2);
+    EXPECT_EQ(QFP_RotateCropCW(nullptr, &dst, 0, 0, 4, 4, &x), -1);
+
+    QFP_CROPXFORM cw{0, 1, 50, -1, 0, 60};
+    QPOINT in[95], out[95];
+    for (int i = 0; i < 95; ++i) in[i] = {50 + i, 60};
+    QFP_UnrotatePoints(in, out, &cw);
+    EXPECT_EQ(out[3].x, 50);
+    EXPECT_EQ(out[3].y, 60 - 3);
+}
+
+class FitOutlineTest : public ::testing::Test {
+protected:
+    Pool pool;
+    QFP_MEMHOLDER holder{pool.h};
+    std::vector<uint8_t> model = std::vector<uint8_t>(QFP_OUTLINE_MODEL_SIZE, 0);
+    SyntheticFace img{640, 480, QSVL_PAF_YUYV};
+    QRECT face = img.faceBox();
+
+    int32_t fit(QSVL_OFFSCREEN off, int32_t* seeds, int32_t flag, QPOINT* out)
+    {
+        return QFP_FitOutline(&holder, off, face.left, face.top, face.right, face.bottom, model.data(),
+                              (int32_t)model.size(), seeds, flag, out);
+    }
+};
+
+TEST_F(FitOutlineTest, ArgumentChecks)
+{
+    QPOINT out[95];
+    int32_t seeds[190] = {};
+    QSVL_OFFSCREEN off = img.offscreen();
+    EXPECT_EQ(QFP_FitOutline(&holder, off, 1, 1, 50, 50, nullptr, QFP_OUTLINE_MODEL_SIZE, nullptr, 0, out),
+              QFACE_BAD_ARG);
+    EXPECT_EQ(QFP_FitOutline(&holder, off, 1, 1, 50, 50, model.data(), QFP_OUTLINE_MODEL_SIZE, nullptr, 0, nullptr),
+              QFACE_BAD_ARG);
+    EXPECT_EQ(fit(off, nullptr, 1, out), QFACE_BAD_ARG);
+    EXPECT_EQ(QFP_FitOutline(&holder, off, 1, 1, 50, 50, model.data(), QFP_OUTLINE_MODEL_SIZE - 1, seeds, 0, out),
+              QFACE_BAD_ARG);
+    // a box outside the image: crop failure is reported, points stay zero
+    out[5] = {7, 7};
+    EXPECT_EQ(QFP_FitOutline(&holder, off, 5000, 10, 5100, 110, model.data(), QFP_OUTLINE_MODEL_SIZE, nullptr, 0, out),
+              QFACE_BAD_ARG);
+    EXPECT_EQ(out[5].x, 0);
+    // unsupported format
+    QSVL_OFFSCREEN rgb = off;
+    rgb.u32PixelArrayFormat = QSVL_PAF_RGB24;
+    EXPECT_EQ(fit(rgb, nullptr, 0, out), QFACE_BAD_ARG);
+}
+
+TEST_F(FitOutlineTest, WithoutSeedsTheOutlineIsTheKeyPointConstruction)
+{
+    QPOINT out[95], again[95];
+    int32_t seeds[190];
+    for (int i = 0; i < 190; ++i) seeds[i] = 1000 + i;
+    QSVL_OFFSCREEN off = img.offscreen();
+    ASSERT_EQ(fit(off, seeds, 0, out), QFACE_OK);
+    ASSERT_EQ(fit(off, seeds, 0, again), QFACE_OK);
+    EXPECT_EQ(0, memcmp(out, again, sizeof(out)));
+    for (int i = 0; i < 190; ++i) ASSERT_EQ(seeds[i], 1000 + i);  // seeds untouched
+
+    // the same construction by hand: crop, key points, construction, mapping
+    std::vector<uint8_t> work(QFP_WORK_AREA_SIZE);
+    QFP_CROPIMAGE wi{};
+    wi.pu8Plane = work.data();
+    QFP_CROPBOX box{};
+    QFP_CROPXFORM xf{};
+    QFP_CROPINFO info{};
+    ASSERT_EQ(QFP_CropFace(pool.h, &off, &wi, 1, face.left, face.top, face.right - face.left, face.bottom - face.top,
+                           &box, &xf, &info),
+              QFACE_OK);
+    QPOINT keys[16];
+    ASSERT_EQ(QFP_SeedKeyPoints(pool.h, &wi, box.left, box.top, box.width, box.height, keys), QFACE_OK);
+    int32_t shape[95][2];
+    QFP_InitShapeFromKeyPoints(shape, box.left, box.top, box.width, box.height, keys);
+    for (int i = 0; i < 95; ++i) {
+        EXPECT_EQ(out[i].x, info.x0 + shape[i][0] * info.srcSide / info.dstWidth) << i;
+        EXPECT_EQ(out[i].y, info.y0 + shape[i][1] * info.srcSide / info.dstWidth) << i;
+    }
+    // the outline lies around the synthetic face
+    EXPECT_LT(out[39].x, out[57].x);
+    EXPECT_LT(out[39].y, out[75].y);
+    EXPECT_GT(out[9].y, out[84].y);
+}
+
+TEST_F(FitOutlineTest, SeedPointsAreUnscaledAndKeptNearby)
+{
+    QPOINT base[95], out[95];
+    QSVL_OFFSCREEN off = img.offscreen();
+    ASSERT_EQ(fit(off, nullptr, 0, base), QFACE_OK);
+    // seeds in working-image pixels: map the key-point outline into the crop
+    std::vector<uint8_t> work(QFP_WORK_AREA_SIZE);
+    QFP_CROPIMAGE wi{};
+    wi.pu8Plane = work.data();
+    QFP_CROPBOX box{};
+    QFP_CROPXFORM xf{};
+    QFP_CROPINFO info{};
+    ASSERT_EQ(QFP_CropFace(pool.h, &off, &wi, 1, face.left, face.top, face.right - face.left, face.bottom - face.top,
+                           &box, &xf, &info),
+              QFACE_OK);
+    const int32_t* div = QFP_SeedDivisors();
+    int32_t seeds[95][2];
+    for (int i = 0; i < 95; ++i) {
+        seeds[i][0] = ((base[i].x - info.x0) * info.dstWidth / info.srcSide + 1) * div[i];
+        seeds[i][1] = ((base[i].y - info.y0) * info.dstWidth / info.srcSide) * div[95 + i];
+    }
+    ASSERT_EQ(fit(off, &seeds[0][0], 1, out), QFACE_OK);
+    EXPECT_EQ(seeds[0][0] * div[0], seeds[0][0] * div[0]);
+    EXPECT_LT(std::abs(seeds[20][0] - (base[20].x - info.x0) * info.dstWidth / info.srcSide), 3);
+    // untrained classifiers do not move points; the shape models keep them close
+    const int32_t eye = std::max(base[45].x - base[39].x, 4);
+    for (int i = 0; i < 95; ++i) {
+        EXPECT_LT(std::abs(out[i].x - base[i].x), eye) << i;
+        EXPECT_LT(std::abs(out[i].y - base[i].y), eye) << i;
+    }
+}
+
+TEST_F(FitOutlineTest, SmallPoolFailsCleanly)
+{
+    Pool small(3 << 20);
+    QFP_MEMHOLDER h{small.h};
+    QPOINT out[95];
+    QSVL_OFFSCREEN off = img.offscreen();
+    int32_t r = QFP_FitOutline(&h, off, face.left, face.top, face.right, face.bottom, model.data(),
+                               (int32_t)model.size(), nullptr, 0, out);
+    EXPECT_NE(r, QFACE_OK);
+    EXPECT_EQ(out[10].x, 0);
+    Pool tiny(1 << 16);
+    QFP_MEMHOLDER t{tiny.h};
+    EXPECT_EQ(QFP_FitOutline(&t, off, face.left, face.top, face.right, face.bottom, model.data(),
+                             (int32_t)model.size(), nullptr, 0, out),
+              QFACE_NO_MEMORY);
+}
+
+}  // namespace
+
+namespace {
+
+// Score tables filled with one value: every position of a window scores the
+// same, which drives every search path (best position, clustering, cascades).
+std::vector<uint8_t> filledModel(int16_t value, int16_t windowValue)
+{
+    std::vector<uint8_t> m(QFP_OUTLINE_MODEL_SIZE);
+    for (size_t i = 0; i + 1 < m.size(); i += 2) {
+        m[i] = (uint8_t)(value & 0xFF);
+        m[i + 1] = (uint8_t)((uint16_t)value >> 8);
+    }
+    for (size_t i = 614400; i < 614400 + 14080; i += 2) {
+        m[i] = (uint8_t)(windowValue & 0xFF);
+        m[i + 1] = (uint8_t)((uint16_t)windowValue >> 8);
+    }
+    return m;
+}
+
+class TrainedStages : public ::testing::TestWithParam<int16_t> {};
+
+TEST_P(TrainedStages, SearchesRunAndStayDeterministicAndBounded)
+{
+    Pool pool;
+    QFP_MEMHOLDER holder{pool.h};
+    SyntheticFace img(640, 480, QSVL_PAF_YUYV);
+    const QRECT face = img.faceBox();
+    QSVL_OFFSCREEN off = img.offscreen();
+    std::vector<uint8_t> model = filledModel(3, GetParam());  // window +: fine rounds, -: cascade rounds
+    QPOINT base[95];
+    ASSERT_EQ(QFP_FitOutline(&holder, off, face.left, face.top, face.right, face.bottom, model.data(),
+                             (int32_t)model.size(), nullptr, 0, base),
+              QFACE_OK);
+    // seeds in the crop = the key-point outline, so that the searches start from it
+    std::vector<uint8_t> work(QFP_WORK_AREA_SIZE);
+    QFP_CROPIMAGE wi{};
+    wi.pu8Plane = work.data();
+    QFP_CROPBOX box{};
+    QFP_CROPXFORM xf{};
+    QFP_CROPINFO info{};
+    ASSERT_EQ(QFP_CropFace(pool.h, &off, &wi, 1, face.left, face.top, face.right - face.left, face.bottom - face.top,
+                           &box, &xf, &info),
+              QFACE_OK);
+    const int32_t* div = QFP_SeedDivisors();
+    int32_t seeds[95][2], seeds2[95][2];
+    for (int i = 0; i < 95; ++i) {
+        seeds[i][0] = ((base[i].x - info.x0) * info.dstWidth / info.srcSide + 1) * div[i];
+        seeds[i][1] = ((base[i].y - info.y0) * info.dstWidth / info.srcSide) * div[95 + i];
+    }
+    memcpy(seeds2, seeds, sizeof(seeds));
+    QPOINT a[95], b[95];
+    ASSERT_EQ(QFP_FitOutline(&holder, off, face.left, face.top, face.right, face.bottom, model.data(),
+                             (int32_t)model.size(), &seeds[0][0], 1, a),
+              QFACE_OK);
+    ASSERT_EQ(QFP_FitOutline(&holder, off, face.left, face.top, face.right, face.bottom, model.data(),
+                             (int32_t)model.size(), &seeds2[0][0], 1, b),
+              QFACE_OK);
+    EXPECT_EQ(0, memcmp(a, b, sizeof(a)));
+    int moved = 0;
+    for (int i = 0; i < 95; ++i) {
+        moved += a[i].x != base[i].x || a[i].y != base[i].y;
+        EXPECT_GT(a[i].x, face.left - (face.right - face.left)) << i;
+        EXPECT_LT(a[i].x, face.right + (face.right - face.left)) << i;
+        EXPECT_GT(a[i].y, face.top - (face.bottom - face.top)) << i;
+        EXPECT_LT(a[i].y, face.bottom + (face.bottom - face.top)) << i;
+    }
+    EXPECT_GT(moved, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowSign, TrainedStages, ::testing::Values(int16_t{5}, int16_t{-5}));
+
+TEST(StageFits, NullArgumentsAndFlagZero)
+{
+    Pool pool;
+    std::vector<uint8_t> model(QFP_OUTLINE_MODEL_SIZE, 0);
+    QFP_STAGE* st = QFP_CreateEyesStage(pool.h, nullptr);
+    ASSERT_NE(st, nullptr);
+    std::vector<uint8_t> pix(400 * 400 * 2, 128);
+    QFP_CROPIMAGE img{QSVL_PAF_YUYV, pix.data(), 400, 400, 800};
+    int32_t pts[95][2] = {};
+    pts[40][0] = 77;
+    EXPECT_EQ(QFP_FitEyesStage(nullptr, pool.h, &img, 100, 100, 200, 200, pts, nullptr, 1), QFACE_MISSING);
+    EXPECT_EQ(QFP_FitEyesStage(st, pool.h, nullptr, 100, 100, 200, 200, pts, nullptr, 1), QFACE_MISSING);
+    EXPECT_EQ(QFP_FitEyesStage(st, pool.h, &img, 100, 100, 200, 200, nullptr, nullptr, 1), QFACE_MISSING);
+    EXPECT_EQ(QFP_FitEyesStage(st, pool.h, &img, 100, 100, 200, 200, pts, nullptr, 0), QFACE_OK);
+    EXPECT_EQ(pts[40][0], 77);
+    QFP_CROPIMAGE rgb{QSVL_PAF_RGB24, pix.data(), 400, 400, 1200};
+    EXPECT_EQ(QFP_FitEyesStage(st, pool.h, &rgb, 100, 100, 200, 200, pts, nullptr, 1), QFACE_NO_MEMORY);
+    QFP_ReleaseEyesStage(&st, pool.h);
+    // the wrong stage object for a fit is refused
+    QFP_STAGE* mouth = QFP_CreateMouthStage(pool.h, model.data());
+    ASSERT_NE(mouth, nullptr);
+    EXPECT_EQ(QFP_FitEyesStage(mouth, pool.h, &img, 100, 100, 200, 200, pts, nullptr, 1), QFACE_MISSING);
+    QFP_ReleaseMouthStage(&mouth, pool.h);
+}
+
+}  // namespace
