@@ -111,7 +111,7 @@ struct Case {
     const char* fixture;
     double keyBound[kGroupCount];
     double outlineBound[kGroupCount];
-    double meanBound;
+    double keyMean, outlineMean;
 };
 
 class PhotoTest : public ::testing::TestWithParam<Case> {};
@@ -192,7 +192,7 @@ TEST_P(PhotoTest, KeyPointsAndOutlineLandOnFeatures)
                fx.keys[i].x, fx.keys[i].y, keys[i].x, keys[i].y, 100 * ek[i], fromOutline[i].x, fromOutline[i].y,
                100 * eo[i]);
     }
-    printf("  mean error: key points %.0f%% IOD, outline %.0f%% IOD\n", 100 * sumK / 16, 100 * sumO / 16);
+    printf("  mean error: key points %.1f%% IOD, outline %.1f%% IOD\n", 100 * sumK / 16, 100 * sumO / 16);
     for (const Group& g : kGroups) {
         double mk = 0, mo = 0;
         for (int i : g.members)
@@ -200,25 +200,40 @@ TEST_P(PhotoTest, KeyPointsAndOutlineLandOnFeatures)
                 mk = std::max(mk, ek[i]);
                 mo = std::max(mo, eo[i]);
             }
-        printf("  %-12s worst: key points %3.0f%%, outline %3.0f%% IOD\n", g.name, 100 * mk, 100 * mo);
+        printf("  %-13s worst: key points %4.1f%%, outline %4.1f%% IOD\n", g.name, 100 * mk, 100 * mo);
         EXPECT_LT(mk, c.keyBound[&g - kGroups]) << g.name << " (key points)";
         EXPECT_LT(mo, c.outlineBound[&g - kGroups]) << g.name << " (outline)";
     }
-    EXPECT_LT(sumK / 16, c.meanBound) << "key points";
-    EXPECT_LT(sumO / 16, c.meanBound) << "outline";
+    EXPECT_LT(sumK / 16, c.keyMean) << "key points";
+    EXPECT_LT(sumO / 16, c.outlineMean) << "outline";
 }
 
+// Bounds per group in the order of kGroups (eye corners, brows, mouth corners,
+// lips, cheeks, chin, nose), a little above what the locator reaches. Where a
+// bound is above 0.08, what limits it:
+// - astronaut: the brows follow the eye corners and the mouth line by fixed
+//   proportions and this face's inner brow ends lie outside the inner eye
+//   corners; the wide open smile reaches past the mouth-corner view of the
+//   image itself and its lower lip lies lower than the lip proportion puts it;
+//   the located cheek row lies a tenth of the eye-to-mouth height above the
+//   mouth line.
+// - Grace Hopper: the brows are hidden by the glasses (the hand points sit on
+//   the frame's upper edge); the right cheek search takes the stronger edge
+//   of the hair against the background; in the image itself the chin row
+//   lands in the dark shadow under the chin; the glasses' frame pulls the
+//   left outer eye corner; the outline's lower lip lies below the thin closed
+//   lips by the lip proportion.
 INSTANTIATE_TEST_SUITE_P(Debian, PhotoTest,
                          ::testing::Values(Case{"/usr/lib/python3/dist-packages/skimage/data/astronaut.png",
                                                 "astronaut_keypoints.txt",
-                                                {0.15, 0.45, 0.45, 0.45, 0.45, 0.45, 0.45},
-                                                {0.6, 0.6, 0.6, 0.6, 0.6, 0.6, 1.0},
-                                                0.16},
+                                                {0.09, 0.19, 0.17, 0.19, 0.16, 0.12, 0.08},
+                                                {0.12, 0.19, 0.10, 0.08, 0.12, 0.08, 0.11},
+                                                0.10, 0.09},
                                            Case{"/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg",
                                                 "grace_hopper_keypoints.txt",
-                                                {0.15, 0.45, 0.45, 0.45, 0.45, 0.45, 0.45},
-                                                {0.6, 0.6, 0.6, 0.6, 0.6, 0.6, 1.0},
-                                                0.16}));
+                                                {0.14, 0.29, 0.08, 0.08, 0.32, 0.21, 0.11},
+                                                {0.11, 0.34, 0.08, 0.17, 0.31, 0.08, 0.09},
+                                                0.14, 0.14}));
 
 }  // namespace
 
