@@ -242,11 +242,14 @@ static int32_t findEyePair(QMEM_HANDLE mem, const QFP_LIMAGE* crop, QPOINT* pts)
 
 /* ---------------- nose and mouth ---------------- */
 
+// Nose without a cascade hit. The tip lies about 0.7 eye distances below the
+// eye midpoint on an average face (0.8, the nostril base, put every located
+// nose and the outline's nose points a tenth of an eye distance too low).
 static void noseFallback(const QFP_LIMAGE* crop, QPOINT* p)
 {
     const int32_t dx = p[7].x - p[0].x;
     p[15].x = (p[7].x + p[0].x) / 2;
-    p[15].y = (p[7].y + p[0].y) / 2 + dx * 8 / 10;
+    p[15].y = (p[7].y + p[0].y) / 2 + dx * 7 / 10;
     p[16].x = p[15].x - dx / 10;
     p[17].x = p[15].x + dx / 10;
     p[16].y = p[17].y = p[15].y;
@@ -324,9 +327,10 @@ static void fitMouthCorners(QMEM_HANDLE mem, const QFP_LIMAGE* crop, QPOINT* p, 
     QRECT box = mb;
     if (m < 1 && n == 0) {
         // Neither cascade hit: the nose is only a guess, so the mouth box is
-        // predicted from the eyes (the mouth line lies about 1.1 eye distances
-        // below the eye midpoint).
-        const int32_t cx = (p[0].x + p[7].x) / 2 - dy * 11 / 10, cy = (p[0].y + p[7].y) / 2 + dx * 11 / 10;
+        // predicted from the eyes: centred under the guessed nose like the
+        // nose-based box, with the mouth line about 1.1 eye distances below
+        // the eye midpoint.
+        const int32_t cx = p[15].x, cy = (p[0].y + p[7].y) / 2 + dx * 11 / 10;
         box = {cx - D / 2, cy - D / 4, cx + D / 2, cy + D / 4};
     } else if (m < 1 || !checkMouthBox(mb, n, p, crop)) {
         const int32_t a = s * 17 / 10;

@@ -11,6 +11,16 @@ namespace {
 
 inline int32_t roundPos(float v) { return (int32_t)(v + 0.5f); }
 
+// Working-image coordinate to source pixels. Working pixel v was sampled from
+// source pixel round(v * side / width), so the way back rounds to the nearest
+// source pixel too (truncating would move every point up and left by half a
+// source pixel on average).
+inline int32_t toSource(int32_t v, int32_t side, int32_t width)
+{
+    const int64_t n = 2 * (int64_t)v * side + width, d = 2 * (int64_t)width;
+    return (int32_t)(n >= 0 ? n / d : -((-n + d - 1) / d));
+}
+
 struct Window {
     bool set;
     int32_t x0, x1, y0, y1;  // point positions
@@ -241,8 +251,8 @@ extern "C" int32_t QFP_FitMouthStage(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_C
     }
     if (info && info->dstWidth > 0) {
         for (int i = 0; i < 95; ++i) {
-            pts[i].x = info->x0 + (int32_t)(((int64_t)pts[i].x * info->srcSide) / info->dstWidth);
-            pts[i].y = info->y0 + (int32_t)(((int64_t)pts[i].y * info->srcSide) / info->dstWidth);
+            pts[i].x = info->x0 + toSource(pts[i].x, info->srcSide, info->dstWidth);
+            pts[i].y = info->y0 + toSource(pts[i].y, info->srcSide, info->dstWidth);
         }
     }
     QMem_Free(mem, grey);

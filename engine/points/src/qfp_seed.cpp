@@ -243,24 +243,17 @@ void QFP_InitShapeFromKeyPoints(int32_t shape[95][2], int32_t left, int32_t top,
 {
     QFP_CROPBOX box{left, top, width, height};
     QFP_DefaultShape(&box, shape);
-    const int32_t d = (k[3].x - k[0].x) / 5;
-    const int up[8] = {39, 19, 24, 45, 51, 29, 34, 57};
-    for (int i = 0; i < 8; ++i) {
-        shape[up[i]][0] = k[i].x + d;
-        shape[up[i]][1] = k[i].y - d;
+    // The anchors are the key points as they are. (An earlier form moved every
+    // anchor right and up by a fifth of the left eye's width; that moves both
+    // sides of the face the same way and put every outline point off its
+    // feature, so it is not done.)
+    const int anchors[15] = {39, 19, 24, 45, 51, 29, 34, 57, 75, 78, 81, 84, 4, 14, 9};
+    for (int i = 0; i < 15; ++i) {
+        shape[anchors[i]][0] = k[i].x;
+        shape[anchors[i]][1] = k[i].y;
     }
-    const int down[3] = {75, 78, 81};
-    for (int i = 0; i < 3; ++i) {
-        shape[down[i]][0] = k[8 + i].x + d;
-        shape[down[i]][1] = k[8 + i].y + d;
-    }
-    shape[84][0] = k[11].x + d;
-    shape[84][1] = k[11].y + (((k[11].y - k[9].y) * 307) >> 10) + d;
-    const int contour[3] = {4, 14, 9};
-    for (int i = 0; i < 3; ++i) {
-        shape[contour[i]][0] = k[12 + i].x + d;
-        shape[contour[i]][1] = k[12 + i].y - d;
-    }
+    // the lower lip's outer edge lies below the lip point
+    shape[84][1] = k[11].y + (((k[11].y - k[9].y) * 307) >> 10);
     derive(shape, left, left + width, k[15], Ctx{true});
 }
 

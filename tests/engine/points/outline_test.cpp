@@ -40,35 +40,43 @@ TEST(Seeding, DefaultShapeUsesListedFractions)
     EXPECT_EQ(p[47][1], (int32_t)(20 + 2000 * 0.326869994f));
 }
 
-TEST(Seeding, KeyPointConstructionShiftsAnchorsByAFifthOfTheEye)
+TEST(Seeding, KeyPointConstructionPutsAnchorsOnTheKeyPoints)
 {
     QFP_CROPBOX box{100, 100, 200, 200};
     QPOINT k[16];
     averageKeys(box, k);
     int32_t s[95][2];
     QFP_InitShapeFromKeyPoints(s, box.left, box.top, box.width, box.height, k);
-    const int32_t d = (k[3].x - k[0].x) / 5;
-    ASSERT_GT(d, 0);
-    const int up[8] = {39, 19, 24, 45, 51, 29, 34, 57};
-    for (int i = 0; i < 8; ++i) {
-        EXPECT_EQ(s[up[i]][0], k[i].x + d) << up[i];
-        EXPECT_EQ(s[up[i]][1], k[i].y - d) << up[i];
+    const int anchors[15] = {39, 19, 24, 45, 51, 29, 34, 57, 75, 78, 81, 84, 4, 14, 9};
+    for (int i = 0; i < 15; ++i) {
+        EXPECT_EQ(s[anchors[i]][0], k[i].x) << anchors[i];
+        if (anchors[i] != 84) EXPECT_EQ(s[anchors[i]][1], k[i].y) << anchors[i];
     }
-    EXPECT_EQ(s[75][1], k[8].y + d);
-    EXPECT_EQ(s[9][0], k[14].x + d);
+    // the lower lip's outer edge lies below the lip point by 0.3 of the lip gap
+    EXPECT_EQ(s[84][1], k[11].y + (((k[11].y - k[9].y) * 307) >> 10));
+    EXPECT_GT(s[84][1], k[11].y);
     // derived points lie between their anchors
     EXPECT_GT(s[42][0], s[39][0]);
     EXPECT_LT(s[42][0], s[45][0]);
     EXPECT_LT(s[41][1], s[48][1]);  // upper lid above lower lid
-    EXPECT_EQ(s[70][1], k[15].y);  // nose points are not shifted
-    // coinciding eye corners: no shift
-    k[3] = k[0];
-    QFP_InitShapeFromKeyPoints(s, box.left, box.top, box.width, box.height, k);
-    EXPECT_EQ(s[19][0], k[1].x);
-    // same input, same output
+    EXPECT_EQ(s[70][1], k[15].y);   // nose wings at the nose tip's height
+    EXPECT_NEAR((s[67][0] + s[70][0]) / 2.0, k[15].x, 1.0);
+    // mirrored key points give a mirrored outline (no one-sided drift)
+    QPOINT m[16];
+    const int mirror[16] = {7, 6, 5, 4, 3, 2, 1, 0, 10, 9, 8, 11, 13, 12, 14, 15};
+    const int32_t axis = 2 * box.left + box.width;
+    for (int i = 0; i < 16; ++i) m[i] = {axis - k[mirror[i]].x, k[mirror[i]].y};
     int32_t t[95][2];
-    QFP_InitShapeFromKeyPoints(t, box.left, box.top, box.width, box.height, k);
-    EXPECT_EQ(0, memcmp(s, t, sizeof(s)));
+    QFP_InitShapeFromKeyPoints(t, box.left, box.top, box.width, box.height, m);
+    const int pairs[][2] = {{39, 57}, {45, 51}, {19, 34}, {24, 29}, {75, 81}, {4, 14}};
+    for (const auto& pr : pairs) {
+        EXPECT_EQ(t[pr[0]][0], axis - s[pr[1]][0]) << pr[0];
+        EXPECT_EQ(t[pr[0]][1], s[pr[1]][1]) << pr[0];
+    }
+    // same input, same output
+    int32_t u[95][2];
+    QFP_InitShapeFromKeyPoints(u, box.left, box.top, box.width, box.height, k);
+    EXPECT_EQ(0, memcmp(s, u, sizeof(s)));
 }
 
 TEST(Seeding, SeedPointsAreUnscaledAndUsedUnlessPointZeroIsTheDefault)
@@ -255,9 +263,11 @@ TEST_F(FitOutlineTest, WithoutSeedsTheOutlineIsTheKeyPointConstruction)
     ASSERT_EQ(QFP_SeedKeyPoints(pool.h, &wi, box.left, box.top, box.width, box.height, keys), QFACE_OK);
     int32_t shape[95][2];
     QFP_InitShapeFromKeyPoints(shape, box.left, box.top, box.width, box.height, keys);
+    // working pixel v was sampled from source pixel round(v * srcSide / dstWidth)
+    auto back = [&](int32_t v) { return (2 * v * info.srcSide + info.dstWidth) / (2 * info.dstWidth); };
     for (int i = 0; i < 95; ++i) {
-        EXPECT_EQ(out[i].x, info.x0 + shape[i][0] * info.srcSide / info.dstWidth) << i;
-        EXPECT_EQ(out[i].y, info.y0 + shape[i][1] * info.srcSide / info.dstWidth) << i;
+        EXPECT_EQ(out[i].x, info.x0 + back(shape[i][0])) << i;
+        EXPECT_EQ(out[i].y, info.y0 + back(shape[i][1])) << i;
     }
     // the outline lies around the synthetic face
     EXPECT_LT(out[39].x, out[57].x);

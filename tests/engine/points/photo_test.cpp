@@ -2,6 +2,7 @@
 // by hand (fixtures/). Writes overlay PNGs into the working folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -94,9 +95,23 @@ const char* kNames[16] = {"L eye outer", "L brow outer", "L brow inner", "L eye 
                           "R brow inner", "R brow outer", "R eye outer", "mouth left", "upper lip",
                           "mouth right", "lower lip", "L cheek", "R cheek", "chin", "nose"};
 
+// Point groups of the accuracy goal (0.08 IOD for every point); the bounds of
+// each photo below guard what the locator reaches on it.
+struct Group {
+    const char* name;
+    int members[4];
+};
+const Group kGroups[] = {{"eye corners", {0, 3, 4, 7}}, {"brows", {1, 2, 5, 6}},  {"mouth corners", {8, 10, -1, -1}},
+                         {"lips", {9, 11, -1, -1}},     {"cheeks", {12, 13, -1, -1}}, {"chin", {14, -1, -1, -1}},
+                         {"nose", {15, -1, -1, -1}}};
+constexpr int kGroupCount = sizeof(kGroups) / sizeof(kGroups[0]);
+
 struct Case {
     const char* image;
     const char* fixture;
+    double keyBound[kGroupCount];
+    double outlineBound[kGroupCount];
+    double keyMean, outlineMean;
 };
 
 class PhotoTest : public ::testing::TestWithParam<Case> {};
@@ -108,7 +123,6 @@ TEST_P(PhotoTest, KeyPointsAndOutlineLandOnFeatures)
     if (!readImage(c.image, &im)) GTEST_SKIP() << "photo not installed: " << c.image;
     Fixture fx;
     ASSERT_TRUE(loadFixture(std::string(POINTS_FIXTURES) + "/" + c.fixture, &fx));
-    const double tol = 0.08 * iod(fx.keys);
 
     Pool pool;
     std::vector<uint8_t> bgr = toBgr(im);
@@ -137,38 +151,89 @@ TEST_P(PhotoTest, KeyPointsAndOutlineLandOnFeatures)
     for (int i = 0; i < 95; ++i) drawCross(&ov, outline[i].x, outline[i].y, 0, 128, 255, 1);
     std::string name = std::string("points_overlay_") + c.fixture + ".png";
     writePng(name, ov);
+    {
+        // the face enlarged, for checking the points by eye
+        const int bw = fx.box.right - fx.box.left, z = std::max(2, 800 / bw);
+        const int x0 = std::max(0, fx.box.left - bw / 8), y0 = std::max(0, fx.box.top);
+        const int x1 = std::min(im.width, fx.box.right + bw / 8), y1 = std::min(im.height, fx.box.bottom + bw / 8);
+        RgbImage zo;
+        zo.width = (x1 - x0) * z;
+        zo.height = (y1 - y0) * z;
+        zo.rgb.resize((size_t)zo.width * zo.height * 3);
+        for (int y = 0; y < zo.height; ++y)
+            for (int x = 0; x < zo.width; ++x)
+                for (int k = 0; k < 3; ++k)
+                    zo.rgb[((size_t)y * zo.width + x) * 3 + k] =
+                        im.rgb[((size_t)(y0 + y / z) * im.width + x0 + x / z) * 3 + k];
+        auto mark = [&](QPOINT p, uint8_t r, uint8_t g, uint8_t b, int s) {
+            drawCross(&zo, (p.x - x0) * z + z / 2, (p.y - y0) * z + z / 2, r, g, b, s);
+        };
+        for (int i = 0; i < 95; ++i) mark(outline[i], 0, 128, 255, 3);
+        for (int i = 0; i < 16; ++i) mark(fx.keys[i], 0, 255, 0, 6);
+        for (int i = 0; i < 16; ++i) mark(keys[i], 255, 0, 0, 6);
+        writePng(std::string("points_zoom_") + c.fixture + ".png", zo);
+    }
 
-    // Errors in units of the inter-ocular distance. The goal is 0.08 for every
-    // point; without trained nose and mouth cascades the geometric fallbacks
-    // reach it for the eye corners, and these bounds guard what is reached.
+    // Errors in units of the inter-ocular distance, per point and per group.
     const double d = iod(fx.keys);
-    double sum = 0;
-    for (int i = 0; i < 16; ++i) {
-        const double e = std::hypot(keys[i].x - fx.keys[i].x, keys[i].y - fx.keys[i].y) / d;
-        printf("  %-13s found (%d, %d) hand (%d, %d) error %.0f%% IOD%s\n", kNames[i], keys[i].x, keys[i].y,
-               fx.keys[i].x, fx.keys[i].y, 100 * e, e <= 0.08 ? "" : "  (above 8%)");
-        sum += e;
-        const bool eyeCorner = i == 0 || i == 3 || i == 4 || i == 7;
-        EXPECT_LT(e, eyeCorner ? 0.15 : 0.45) << kNames[i];
-    }
-    EXPECT_LT(sum / 16, 0.16);
-    (void)tol;
-    // the outline's key-point anchors follow the key points of the outline road
+    // outline points standing for the key points; the nose tip is the middle
+    // of the two nose wings (67, 70), which the construction places beside it
     const int anchors[15] = {39, 19, 24, 45, 51, 29, 34, 57, 75, 78, 81, 84, 4, 14, 9};
-    double osum = 0;
-    for (int i = 0; i < 15; ++i) {
-        const double e = std::hypot(outline[anchors[i]].x - fx.keys[i].x, outline[anchors[i]].y - fx.keys[i].y) / d;
-        osum += e;
-        EXPECT_LT(e, 0.6) << "outline point " << anchors[i];
+    QPOINT fromOutline[16];
+    for (int i = 0; i < 15; ++i) fromOutline[i] = outline[anchors[i]];
+    fromOutline[15] = {(outline[67].x + outline[70].x) / 2, outline[67].y};
+    double ek[16], eo[16], sumK = 0, sumO = 0;
+    for (int i = 0; i < 16; ++i) {
+        ek[i] = std::hypot(keys[i].x - fx.keys[i].x, keys[i].y - fx.keys[i].y) / d;
+        eo[i] = std::hypot(fromOutline[i].x - fx.keys[i].x, fromOutline[i].y - fx.keys[i].y) / d;
+        sumK += ek[i];
+        sumO += eo[i];
+        printf("  %-13s hand (%3d, %3d) key (%3d, %3d) %3.0f%%  outline (%3d, %3d) %3.0f%%\n", kNames[i],
+               fx.keys[i].x, fx.keys[i].y, keys[i].x, keys[i].y, 100 * ek[i], fromOutline[i].x, fromOutline[i].y,
+               100 * eo[i]);
     }
-    printf("  mean error: key points %.0f%% IOD, outline anchors %.0f%% IOD\n", 100 * sum / 16, 100 * osum / 15);
+    printf("  mean error: key points %.1f%% IOD, outline %.1f%% IOD\n", 100 * sumK / 16, 100 * sumO / 16);
+    for (const Group& g : kGroups) {
+        double mk = 0, mo = 0;
+        for (int i : g.members)
+            if (i >= 0) {
+                mk = std::max(mk, ek[i]);
+                mo = std::max(mo, eo[i]);
+            }
+        printf("  %-13s worst: key points %4.1f%%, outline %4.1f%% IOD\n", g.name, 100 * mk, 100 * mo);
+        EXPECT_LT(mk, c.keyBound[&g - kGroups]) << g.name << " (key points)";
+        EXPECT_LT(mo, c.outlineBound[&g - kGroups]) << g.name << " (outline)";
+    }
+    EXPECT_LT(sumK / 16, c.keyMean) << "key points";
+    EXPECT_LT(sumO / 16, c.outlineMean) << "outline";
 }
 
+// Bounds per group in the order of kGroups (eye corners, brows, mouth corners,
+// lips, cheeks, chin, nose), a little above what the locator reaches. Where a
+// bound is above 0.08, what limits it:
+// - astronaut: the brows follow the eye corners and the mouth line by fixed
+//   proportions and this face's inner brow ends lie outside the inner eye
+//   corners; the wide open smile reaches past the mouth-corner view of the
+//   image itself and its lower lip lies lower than the lip proportion puts it;
+//   the located cheek row lies a tenth of the eye-to-mouth height above the
+//   mouth line.
+// - Grace Hopper: the brows are hidden by the glasses (the hand points sit on
+//   the frame's upper edge); the right cheek search takes the stronger edge
+//   of the hair against the background; in the image itself the chin row
+//   lands in the dark shadow under the chin; the glasses' frame pulls the
+//   left outer eye corner; the outline's lower lip lies below the thin closed
+//   lips by the lip proportion.
 INSTANTIATE_TEST_SUITE_P(Debian, PhotoTest,
                          ::testing::Values(Case{"/usr/lib/python3/dist-packages/skimage/data/astronaut.png",
-                                                "astronaut_keypoints.txt"},
+                                                "astronaut_keypoints.txt",
+                                                {0.09, 0.19, 0.17, 0.19, 0.16, 0.12, 0.08},
+                                                {0.12, 0.19, 0.10, 0.08, 0.12, 0.08, 0.11},
+                                                0.10, 0.09},
                                            Case{"/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg",
-                                                "grace_hopper_keypoints.txt"}));
+                                                "grace_hopper_keypoints.txt",
+                                                {0.14, 0.29, 0.08, 0.08, 0.32, 0.21, 0.11},
+                                                {0.11, 0.34, 0.08, 0.17, 0.31, 0.08, 0.09},
+                                                0.14, 0.14}));
 
 }  // namespace
 
