@@ -19,6 +19,7 @@ struct SkinRun {
     QFS_CONTEXT* ctx = nullptr;
     QFM_ENGINE* mk = nullptr;
     QFS_IMAGE out{};
+    int32_t format = 2;  // packed Y0 Cb Y1 Cr, or 15: 24-bit R, G, B
     ~SkinRun()
     {
         QFS_Release(ctx);
@@ -30,9 +31,9 @@ struct SkinRun {
         QFS_IMAGE img{};
         img.i32Width = rgb.w;
         img.i32Height = rgb.h;
-        img.i32Format = 2;  // packed Y0 Cb Y1 Cr
-        img.pi32Pitch[0] = rgb.w * 2;
-        img.ppu8Plane[0] = yuyv.data();
+        img.i32Format = format;
+        img.pi32Pitch[0] = format == 15 ? rgb.w * 3 : rgb.w * 2;
+        img.ppu8Plane[0] = format == 15 ? rgb.px.data() : yuyv.data();
         EXPECT_EQ(QFS_Init(h, flags, &ctx), 0);
         if (withMakeup) {
             EXPECT_EQ(QFM_InitialEngine(h, &mk), 0);
@@ -191,6 +192,12 @@ TEST(SkinMask, Astronaut)
     EXPECT_EQ(r.out.i32Width, 256);
     // Her fringe has the chroma of her skin and covers the forehead down to the brows.
     CheckSkin(r, f, "astronaut", false, true);
+
+    SkinRun rgb;  // a 24-bit image is cut at mask scale
+    rgb.rgb = r.rgb;
+    rgb.format = 15;
+    ASSERT_EQ(rgb.Detect(f), 0);
+    CheckSkin(rgb, f, "astronaut_rgb", false, true);
 }
 
 TEST(SkinMask, SyntheticFaces)
@@ -205,6 +212,11 @@ TEST(SkinMask, SyntheticFaces)
         r.rgb = face::Draw(f, c.w, c.h);
         ASSERT_EQ(r.Detect(f), 0);
         CheckSkin(r, f, "synthetic_" + std::to_string(c.w) + "x" + std::to_string(c.h), true);
+        SkinRun rgb;
+        rgb.rgb = r.rgb;
+        rgb.format = 15;
+        ASSERT_EQ(rgb.Detect(f), 0);
+        CheckSkin(rgb, f, "synthetic_rgb_" + std::to_string(c.w) + "x" + std::to_string(c.h), true);
     }
 }
 
