@@ -765,13 +765,17 @@ extern "C" int32_t QFS_SkinMaskDetect(QFS_CONTEXT* c, QFM_ENGINE* mk, const QFS_
         if (rc == 0 && !(c->u32Flags & QFS_FLAG_KEEPSEGMENTER)) rc = QFS_RemoveSmallBlobs(h, m);
         if (rc == 0 && n >= 1) rc = QFS_CutFaceParts(mk, c->pKeyPoints, c->pKeyPoints ? fp.p : nullptr, n, m, s);
     }
+    if (rc == 0) rc = QImg_SmoothMask(h, m, m, 8);
+    // The final cut-out comes after the smoothing: an 8-pixel window at mask
+    // scale is as large as an eye or a lip, so smoothing after the cut would
+    // spread the skin around them back over them. The cut-out before the
+    // smoothing still gives the soft edge around each part.
     if (rc == 0 && c->pKeyPoints && mk)
         for (int32_t i = 0; i < n && rc == 0; ++i)
             if (c->pKeyPoints[i].i32Count == 95) {
                 const QFS_KEYPOINTS one = c->pKeyPoints[i];
                 rc = QFS_CutFaceParts(mk, &one, nullptr, 1, m, s);
             }
-    if (rc == 0) rc = QImg_SmoothMask(h, m, m, 8);
     if (rc != 0) {
         // A partly built mask would be handed out as the finished one by every
         // later call: drop it so the next call starts over and reports again.

@@ -461,7 +461,10 @@ int32_t QFS_RefineFaceDisc(QMEM_HANDLE hMem, const QFS_SEGIMAGE* crop, const QFS
     r = Clampi(r, 0, W - 1);
     t = Clampi(t, 0, H - 1);
     b = Clampi(b, 0, H - 1);
-    QFS_HISTOGRAM fg = {{4, 16, 16}, 0, nullptr}, bg = fg;
+    // Luma in 16 bins like the chroma: with four 64-level luma bins a fringe of
+    // hair with the chroma of the skin counted as skin over the whole disc.
+    const int32_t nY = 16;
+    QFS_HISTOGRAM fg = {{nY, 16, 16}, 0, nullptr}, bg = fg;
     if (QFS_AllocHistogram(hMem, &fg) != 0 || QFS_AllocHistogram(hMem, &bg) != 0) {
         QFS_FreeHistogram(hMem, &fg);
         return -201;
@@ -482,7 +485,7 @@ int32_t QFS_RefineFaceDisc(QMEM_HANDLE hMem, const QFS_SEGIMAGE* crop, const QFS
                         const int64_t dx = xx - cx, dy = y - cy;
                         if (dx * dx + dy * dy > (int64_t)R * R || pl->rows[y][xx] == 255) continue;
                         const int32_t Y = q[2 * i];
-                        const int64_t v = (int64_t)fg.data[(Y >> 6) * 256 + (q[1] >> 4) * 16 + (q[3] >> 4)] * 255 / P;
+                        const int64_t v = (int64_t)fg.data[((Y * nY) >> 8) * 256 + (q[1] >> 4) * 16 + (q[3] >> 4)] * 255 / P;
                         pl->rows[y][xx] = (uint8_t)(v > 255 ? 255 : v);
                     }
                 }

@@ -103,7 +103,11 @@ int32_t QFS_BuildGraphCut(QMEM_HANDLE hMem, const QFS_SEGIMAGE* crop, QFS_PLANE*
                 else if (t == 0) {
                     z += 50;
                     a = 0;
-                } else if (t == 100 && packed) {
+                } else if (t == 100) {
+                    // Probable pixels join the skin only through their
+                    // neighbours, in 24-bit crops as in packed ones: hair of
+                    // skin-like colour above the brows would else pull
+                    // itself in by colour alone.
                     a = 0;
                 }
                 if (z > 32000) z = 32000;

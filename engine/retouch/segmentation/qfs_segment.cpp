@@ -87,6 +87,26 @@ int32_t FaceSize(const QFS_POINTSET* ps, const QRECT& r, int32_t a, bool* hasPoi
     return Upright(a) ? r.right - r.left : r.bottom - r.top;
 }
 
+// The inner-face ellipse reaches as far above the eyes as the chin lies below
+// them, over the forehead and whatever covers it. Above the line through the
+// two brows the inner face is only probable: a fringe of skin-like colour gets
+// no source capacity there and stays out unless it joins the face smoothly.
+void LowerAboveBrows(QFS_PLANE* T, const QPOINT* p)
+{
+    const QPOINT a = {(p[1].x + p[2].x) / 2, (p[1].y + p[2].y) / 2};
+    const QPOINT b = {(p[5].x + p[6].x) / 2, (p[5].y + p[6].y) / 2};
+    if (a.x == b.x && a.y == b.y) return;
+    auto side = [&](int64_t x, int64_t y) { return (int64_t)(b.x - a.x) * (y - a.y) - (int64_t)(b.y - a.y) * (x - a.x); };
+    const int64_t chin = side(p[14].x, p[14].y);
+    if (chin == 0) return;
+    for (int32_t y = 0; y < T->height; ++y)
+        for (int32_t x = 0; x < T->width; ++x) {
+            if (T->rows[y][x] != 200) continue;
+            const int64_t sd = side(x, y);
+            if ((sd > 0) != (chin > 0) || sd == 0) T->rows[y][x] = 100;
+        }
+}
+
 }  // namespace
 
 struct QFS_SEGMENTER {
@@ -199,6 +219,7 @@ int32_t OneFaceTrackedImpl(QMEM_HANDLE hMem, const QFS_SEGIMAGE* crop, const QFS
 
 }  // namespace
 
+
 extern "C" {
 
 int32_t QFS_CreateSegmenter(QMEM_HANDLE hMem, QFS_SEGMENTER** out)
@@ -285,6 +306,7 @@ int32_t QFS_SegmentOneFace(QMEM_HANDLE hMem, const QFS_SEGIMAGE* crop, const QFS
         rc = QFS_FaceEllipse(p16, e, 0.08f, 0.1f);
         if (rc != 0) return rc;
         QFS_FillEllipse(T.p, e, 200);
+        LowerAboveBrows(T.p, p16);
     } else if (f->count == 4 && f->points) {
         Fill(T.p, 100);
         const QPOINT* p = f->points;

@@ -146,6 +146,49 @@ TEST(GraphCut, SeparatesTwoColours)
     QFS_FreePlane(nullptr, &t);
 }
 
+TEST(GraphCut, ProbablePixelsHaveNoSourceCapacity)
+{
+    // Seed on the left, a dark band of definite background, then pixels slightly off
+    // the seed colour: as inner face they fit well enough to be skin; as probable
+    // region, cut off from the seed, they are background in every crop code.
+    const int w = 40, h = 20;
+    for (int code : {QFS_SEG_BGR24, QFS_SEG_YUYV})
+        for (int tv : {200, 100}) {
+            std::vector<uint8_t> buf;
+            QFS_SEGIMAGE im{};
+            if (code == QFS_SEG_YUYV) {
+                im = Flat33(buf, w, h, 170);
+                for (int r = 0; r < h; ++r)
+                    for (int k = 4; k < w / 2; ++k) {
+                        uint8_t* p = &buf[(size_t)r * im.pi32Pitch[0] + 4 * k];
+                        p[0] = p[2] = k < 6 ? 40 : 174;
+                    }
+            } else {
+                const int pitch = (3 * w + 3) / 4 * 4;
+                buf.assign((size_t)pitch * h, 170);
+                for (int r = 0; r < h; ++r)
+                    for (int x = 8; x < w; ++x) {
+                        uint8_t* p = &buf[(size_t)r * pitch + 3 * x];
+                        if (x < 12) p[0] = p[1] = p[2] = 40;
+                        else p[0] = 174;
+                    }
+                im.i32Code = QFS_SEG_BGR24;
+                im.i32Width = w;
+                im.i32Height = h;
+                im.ppu8Plane[0] = buf.data();
+                im.pi32Pitch[0] = pitch;
+            }
+            QFS_PLANE* t = QFS_AllocPlane(nullptr, w, h, 8, 1);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) t->rows[y][x] = x < 8 ? 255 : (x < 12 ? 0 : tv);
+            ASSERT_EQ(QFS_BuildGraphCut(nullptr, &im, t, t), 0);
+            EXPECT_EQ(t->rows[10][4], 255) << code << " " << tv;
+            EXPECT_EQ(t->rows[10][10], 0) << code << " " << tv;
+            EXPECT_EQ(t->rows[10][25], tv == 200 ? 255 : 0) << code << " " << tv;
+            QFS_FreePlane(nullptr, &t);
+        }
+}
+
 TEST(CleanUp, RunsHolesAndClosing)
 {
     QFS_PLANE* p = QFS_AllocPlane(nullptr, 20, 20, 8, 1);

@@ -19,6 +19,7 @@ struct SkinRun {
     QFS_CONTEXT* ctx = nullptr;
     QFM_ENGINE* mk = nullptr;
     QFS_IMAGE out{};
+    int32_t format = 2;  // packed Y0 Cb Y1 Cr, or 15: 24-bit R, G, B
     ~SkinRun()
     {
         QFS_Release(ctx);
@@ -30,9 +31,9 @@ struct SkinRun {
         QFS_IMAGE img{};
         img.i32Width = rgb.w;
         img.i32Height = rgb.h;
-        img.i32Format = 2;  // packed Y0 Cb Y1 Cr
-        img.pi32Pitch[0] = rgb.w * 2;
-        img.ppu8Plane[0] = yuyv.data();
+        img.i32Format = format;
+        img.pi32Pitch[0] = format == 15 ? rgb.w * 3 : rgb.w * 2;
+        img.ppu8Plane[0] = format == 15 ? rgb.px.data() : yuyv.data();
         EXPECT_EQ(QFS_Init(h, flags, &ctx), 0);
         if (withMakeup) {
             EXPECT_EQ(QFM_InitialEngine(h, &mk), 0);
@@ -132,7 +133,7 @@ struct Regions {
     }
 };
 
-void CheckSkin(const SkinRun& r, const face::Face& f, const std::string& name, bool neck, double hairLimit = 0.1)
+void CheckSkin(const SkinRun& r, const face::Face& f, const std::string& name, bool neck, bool fringeIsHair = false)
 {
     const int w = r.rgb.w, h = r.rgb.h;
     Regions rg(f);
@@ -148,18 +149,27 @@ void CheckSkin(const SkinRun& r, const face::Face& f, const std::string& name, b
         return x > f.pts[2].x + 0.1 * fw && x < f.pts[16].x - 0.1 * fw && y < f.pts[21].y - 0.45 * fw &&
                y > f.pts[21].y - 0.65 * fw;
     };
+    // the fringe over the forehead, between the band above and the brows
+    auto fringeIn = [&](double x, double y) {
+        return x > f.pts[2].x + 0.1 * fw && x < f.pts[16].x - 0.1 * fw && y < f.pts[21].y - 0.15 * fw &&
+               y > f.pts[21].y - 0.4 * fw;
+    };
+    const double fringe = Share(r, w, h, fringeIn);
     const double face = Share(r, w, h, faceSkin), faceMean = Mean(r, w, h, faceSkin);
     const double eyes = Mean(r, w, h, eyeIn) / faceMean, lips = Mean(r, w, h, lipIn) / faceMean;
     const double brows = Mean(r, w, h, browIn) / faceMean;
     const double back = Share(r, w, h, backIn), hair = Share(r, w, h, hairIn);
-    // Eyes, lips and brows are cut out at mask scale and then smoothed with the
-    // mask's 8-pixel window, so small features keep part of the skin weight.
-    EXPECT_GE(face, 0.8) << name << " face skin";
-    EXPECT_LE(eyes, 0.6) << name << " eyes";
-    EXPECT_LE(lips, 0.6) << name << " lips";
-    EXPECT_LE(brows, 0.75) << name << " brows";
-    EXPECT_LE(back, 0.05) << name << " background";
-    EXPECT_LE(hair, hairLimit) << name << " hair";
+    // Eyes, lips and brows are cut out again after the smoothing, so they keep
+    // only what the makeup masks' soft edges leave.
+    EXPECT_GE(face, 0.95) << name << " face skin";
+    EXPECT_LE(eyes, 0.05) << name << " eyes";
+    EXPECT_LE(lips, 0.05) << name << " lips";
+    EXPECT_LE(brows, 0.02) << name << " brows";
+    EXPECT_LE(back, 0.01) << name << " background";
+    EXPECT_LE(hair, 0.02) << name << " hair";
+    if (fringeIsHair) {
+        EXPECT_LE(fringe, 0.05) << name << " fringe";
+    }
     if (neck) {
         const double nk = Share(r, w, h, [&](double x, double y) {
             return std::abs(x - f.pts[9].x) < 0.15 * fw && y > f.pts[9].y + 0.05 * fw && y < f.pts[9].y + 0.2 * fw;
@@ -168,7 +178,7 @@ void CheckSkin(const SkinRun& r, const face::Face& f, const std::string& name, b
     }
     ::testing::Test::RecordProperty(name, std::to_string(face) + " eyes " + std::to_string(eyes) + " lips " +
                                               std::to_string(lips) + " brows " + std::to_string(brows) + " back " +
-                                              std::to_string(back) + " hair " + std::to_string(hair));
+                                              std::to_string(back) + " hair " + std::to_string(hair) + " fringe " + std::to_string(fringe));
     Overlay(r, name);
 }
 
@@ -180,9 +190,14 @@ TEST(SkinMask, Astronaut)
     ASSERT_EQ(r.Detect(f), 0);
     EXPECT_EQ(r.ctx->i32MaskScale, 2);
     EXPECT_EQ(r.out.i32Width, 256);
-    // Her fair hair has the chroma of her skin; the packed-crop energy (four luma bins,
-    // no source capacity in the probable region) lets part of the fringe in.
-    CheckSkin(r, f, "astronaut", false, 0.5);
+    // Her fringe has the chroma of her skin and covers the forehead down to the brows.
+    CheckSkin(r, f, "astronaut", false, true);
+
+    SkinRun rgb;  // a 24-bit image is cut at mask scale
+    rgb.rgb = r.rgb;
+    rgb.format = 15;
+    ASSERT_EQ(rgb.Detect(f), 0);
+    CheckSkin(rgb, f, "astronaut_rgb", false, true);
 }
 
 TEST(SkinMask, SyntheticFaces)
@@ -197,6 +212,11 @@ TEST(SkinMask, SyntheticFaces)
         r.rgb = face::Draw(f, c.w, c.h);
         ASSERT_EQ(r.Detect(f), 0);
         CheckSkin(r, f, "synthetic_" + std::to_string(c.w) + "x" + std::to_string(c.h), true);
+        SkinRun rgb;
+        rgb.rgb = r.rgb;
+        rgb.format = 15;
+        ASSERT_EQ(rgb.Detect(f), 0);
+        CheckSkin(rgb, f, "synthetic_rgb_" + std::to_string(c.w) + "x" + std::to_string(c.h), true);
     }
 }
 
@@ -366,7 +386,8 @@ TEST(SkinMask, AcrossImagesAndColourGrowing)
     for (int frame = 0; frame < 3; ++frame) {
         ASSERT_EQ(QFS_SetInputImage(r.ctx, &img, &info), 0);
         ASSERT_EQ(QFS_SkinMaskDetect(r.ctx, r.mk, nullptr, &r.out), 0) << frame;
-        EXPECT_GT(r.Mask(200, 190), 96) << frame;
+        EXPECT_GT(r.Mask(f.pts[65].x, f.pts[65].y), 96) << frame;  // nose
+        EXPECT_LT(r.Mask(f.pts[90].x, f.pts[90].y), 16) << frame;   // lips stay out on tracked frames too
     }
     Overlay(r, "tracked");
 
