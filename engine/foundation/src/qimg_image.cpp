@@ -565,11 +565,17 @@ void store3(uint8_t* d, int32_t m, const uint8_t* __restrict c0, const uint8_t* 
         memcpy(Q, P, sizeof Q);
         for (int32_t i = 0; i < kPairs; ++i)
             Q[i] = (Q[i] & 0xFFFFFFu) | ((Q[i] >> 8) & 0xFFFFFF000000ull);
-        /* overlapping 8-byte writes into a local buffer, then the block's bytes */
-        alignas(16) uint8_t buf[3 * kBlock + 8];
-        for (int32_t k = 0; k < kPairs; ++k)
-            memcpy(buf + 6 * k, &Q[k], 8);
-        copyBlockBytes(d, buf, 3 * m);
+        /* four 6-byte pairs as three 8-byte words, straight to d for a
+         * whole block */
+        alignas(16) uint64_t O[3 * kPairs / 4];
+        uint8_t* o = m == kBlock ? d : (uint8_t*)O;
+        for (int32_t g = 0; g < kPairs / 4; ++g) {
+            uint64_t a = Q[4 * g], b = Q[4 * g + 1], c = Q[4 * g + 2], e = Q[4 * g + 3];
+            uint64_t w[3] = {a | b << 48, b >> 16 | c << 32, c >> 32 | e << 16};
+            memcpy(o + 24 * g, w, 24);
+        }
+        if (m < kBlock)
+            memcpy(d, O, (size_t)(3 * m));
     } else {
         for (int32_t i = 0; i < m; ++i) {
             d[3 * i] = c0[i];
