@@ -517,28 +517,26 @@ inline int16_t mulHi(int16_t a, int16_t b)
     return (int16_t)(((int32_t)a * b) >> 16);
 }
 
-/* Copies n <= 3 kBlock bytes; a whole block as one fixed-size copy. */
-inline void copyBlockBytes(uint8_t* d, const uint8_t* s, int32_t n)
-{
-    if (n == 3 * kBlock)
-        memcpy(d, s, 3 * kBlock);
-    else
-        memcpy(d, s, (size_t)n);
-}
-
 /* m <= kBlock 3-byte pixels into three channel arrays (zero past m). */
 void load3(const uint8_t* s, int32_t m, uint8_t* __restrict c0, uint8_t* __restrict c1, uint8_t* __restrict c2)
 {
     alignas(16) uint32_t P[kBlock];
     if constexpr (kLittle) {
-        /* the block's bytes into a local buffer, then 8-byte reads of its
-         * 6-byte pairs */
-        alignas(16) uint8_t buf[3 * kBlock + 8];
-        copyBlockBytes(buf, s, 3 * m);
-        memset(buf + 3 * m, 0, (size_t)(3 * (kBlock - m) + 8));
         alignas(16) uint64_t Q[kPairs];
-        for (int32_t k = 0; k < kPairs; ++k)
-            memcpy(&Q[k], buf + 6 * k, 8);
+        if (m == kBlock) {
+            /* 8-byte reads of the 6-byte pairs; the last reads only its own */
+            for (int32_t k = 0; k + 1 < kPairs; ++k)
+                memcpy(&Q[k], s + 6 * k, 8);
+            Q[kPairs - 1] = 0;
+            memcpy(&Q[kPairs - 1], s + 6 * (kPairs - 1), 6);
+        } else {
+            /* a short block through a zeroed local buffer */
+            alignas(16) uint8_t buf[3 * kBlock + 8];
+            memset(buf, 0, sizeof buf);
+            memcpy(buf, s, (size_t)(3 * m));
+            for (int32_t k = 0; k < kPairs; ++k)
+                memcpy(&Q[k], buf + 6 * k, 8);
+        }
         for (int32_t i = 0; i < kPairs; ++i)
             Q[i] = (Q[i] & 0xFFFFFFu) | ((Q[i] << 8) & 0xFFFFFF00000000ull);
         memcpy(P, Q, sizeof P);
@@ -571,8 +569,10 @@ void store3(uint8_t* d, int32_t m, const uint8_t* __restrict c0, const uint8_t* 
         uint8_t* o = m == kBlock ? d : (uint8_t*)O;
         for (int32_t g = 0; g < kPairs / 4; ++g) {
             uint64_t a = Q[4 * g], b = Q[4 * g + 1], c = Q[4 * g + 2], e = Q[4 * g + 3];
-            uint64_t w[3] = {a | b << 48, b >> 16 | c << 32, c >> 32 | e << 16};
-            memcpy(o + 24 * g, w, 24);
+            uint64_t w0 = a | b << 48, w1 = b >> 16 | c << 32, w2 = c >> 32 | e << 16;
+            memcpy(o + 24 * g, &w0, 8);
+            memcpy(o + 24 * g + 8, &w1, 8);
+            memcpy(o + 24 * g + 16, &w2, 8);
         }
         if (m < kBlock)
             memcpy(d, O, (size_t)(3 * m));
