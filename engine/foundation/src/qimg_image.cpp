@@ -601,9 +601,13 @@ void forwardBlock(const uint8_t* __restrict B, const uint8_t* __restrict G, cons
                   uint8_t* __restrict Y, uint8_t* __restrict Cb, uint8_t* __restrict Cr)
 {
     for (int32_t i = 0; i < kBlock; ++i) {
-        int32_t S = (int32_t)B[i] * 3736 + (int32_t)G[i] * 19235 + (int32_t)R[i] * 9798;
-        int16_t s8 = (int16_t)(S >> 8);
-        Y[i] = (uint8_t)((S + 16384) >> 15); /* at most 255 */
+        /* S = 256 H + L with H = 14 B + 75 G + 38 R and L = 152 B + 35 G + 70 R
+         * (L <= 257 * 255 fits 16 bits unsigned), so S >> 8 = H + (L >> 8)
+         * and (S + 16384) >> 15 = ((S >> 8) + 64) >> 7, at most 255. */
+        uint16_t L = (uint16_t)(B[i] * 152 + G[i] * 35 + R[i] * 70);
+        int16_t H = (int16_t)(B[i] * 14 + G[i] * 75 + R[i] * 38);
+        int16_t s8 = (int16_t)(H + (L >> 8));
+        Y[i] = (uint8_t)((s8 + 64) >> 7);
         int16_t tb = (int16_t)(B[i] * 128 - s8), tr = (int16_t)(R[i] * 128 - s8);
         int16_t cb = (int16_t)(128 + ((mulHi(tb, 18492) + 32) >> 6));
         int16_t cr = (int16_t)(128 + ((mulHi(tr, 23372) + 32) >> 6));
@@ -763,8 +767,11 @@ void toGray(const QIMG_IMAGE& s, QIMG_IMAGE& d)
         uint8_t* dp = rowOf(d.plane[0], d.pitch[0], y);
         forBlocks(s.width, [&](int32_t x0, int32_t m) {
             load3(sp + 3 * x0, m, B, G, R);
-            for (int32_t i = 0; i < kBlock; ++i)
-                Y[i] = (uint8_t)((9798 * R[i] + 19235 * G[i] + 3736 * B[i] + 16384) >> 15);
+            for (int32_t i = 0; i < kBlock; ++i) {
+                uint16_t L = (uint16_t)(B[i] * 152 + G[i] * 35 + R[i] * 70); /* as in forwardBlock */
+                int16_t H = (int16_t)(B[i] * 14 + G[i] * 75 + R[i] * 38);
+                Y[i] = (uint8_t)((H + (L >> 8) + 64) >> 7);
+            }
             memcpy(dp + x0, Y, (size_t)m);
         });
     }
