@@ -237,3 +237,31 @@ TEST(ImgConvertReference, EveryFormatBothWaysOnRandomOddSizes)
 }
 
 } // namespace
+
+namespace {
+
+/* Two-byte 4:2:2 images expand into the hub in place (the conversion runs
+ * from the last pair backwards), giving the out-of-place result. */
+TEST(ImgConvertReference, Packed422ExpandsInPlace)
+{
+    std::mt19937 rng(5);
+    for (uint32_t f : {QIMG_YUYV, QIMG_UYVY, QIMG_YYUV, QIMG_YVYU2})
+        for (int w : {2, 67, 130}) {
+            SCOPED_TRACE(::testing::Message() << std::hex << f << std::dec << " " << w);
+            const int h = 3;
+            Rand src(f, w, h, rng), ref(QIMG_BGR24, w, h, rng), big(QIMG_BGR24, w, h, rng);
+            ASSERT_EQ(QImg_ConvertImage(&src.img, &ref.img), 0);
+            QIMG_IMAGE in = src.img; /* the same pixels, inside the hub's block */
+            in.data = big.img.data;
+            for (int y = 0; y < h; ++y)
+                memcpy(in.data + y * in.pitch[0], src.img.data + y * src.img.pitch[0], (size_t)(2 * w));
+            ASSERT_EQ(QImg_ConvertImage(&in, &big.img), 0);
+            for (int y = 0; y < h; ++y)
+                ASSERT_EQ(memcmp(big.img.data + y * big.img.pitch[0], ref.img.data + y * ref.img.pitch[0],
+                                 (size_t)(3 * (w & ~1))), /* an odd last column stays as it was */
+                          0)
+                    << "row " << y;
+        }
+}
+
+} // namespace
