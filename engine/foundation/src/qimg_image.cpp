@@ -623,10 +623,12 @@ void chromaOffsets(const uint8_t* __restrict Cb, const uint8_t* __restrict Cr, i
                    int16_t* __restrict og, int16_t* __restrict orr)
 {
     for (int32_t i = 0; i < kBlock; ++i) {
-        int32_t u = Cb[i] - 128, v = Cr[i] - 128;
-        ob[i] = (int16_t)(u + ((16384 + u * 25297) >> 15));
-        og[i] = (int16_t)((16384 - u * 11277 - v * 23401) >> 15);
-        orr[i] = (int16_t)(v + ((16384 + v * 13173) >> 15));
+        /* (16384 + 25297 u) >> 15 = ((25297 (128 u) >> 16) + 32) >> 6, both
+         * floor((25297 u + 2^14) / 2^15); likewise 13173 for red */
+        int16_t u = (int16_t)(Cb[i] - 128), v = (int16_t)(Cr[i] - 128);
+        ob[i] = (int16_t)(u + ((mulHi((int16_t)(u * 128), 25297) + 32) >> 6));
+        og[i] = (int16_t)((16384 - (int32_t)u * 11277 - (int32_t)v * 23401) >> 15);
+        orr[i] = (int16_t)(v + ((mulHi((int16_t)(v * 128), 13173) + 32) >> 6));
     }
 }
 
