@@ -385,56 +385,65 @@ void QImg_Integral16(const void* src, int32_t srcPitch, uint32_t type, uint16_t*
 namespace {
 
 /* out[i] = col[i] + ... + col[i + w - 1] for i < n (col holds n + w - 1
- * entries): the shortest windows add shifted rows, longer ones combine sums
- * of 1, 2, 4, ... entries by the bits of w. Every pass is a plain loop over a
+ * entries): windows up to 16 add the shifted terms in one pass, longer ones
+ * take differences of a running sum. Every pass is a plain loop over a
  * row, which the compiler vectorises. */
-template <typename T>
-const T* windowSums(const T* __restrict col, int32_t n, int32_t w, T* __restrict out, T* t0, T* t1)
+/* Window sums for a window fixed at compile time: the terms stay in
+ * registers. */
+template <typename T, int K>
+void fixedWindowSums(const T* __restrict col, int32_t n, T* __restrict out)
 {
-    if (w <= 3) {
-        for (int32_t i = 0; i < n; ++i)
-            out[i] = col[i];
-        for (int32_t k = 1; k < w; ++k) {
-            const T* c = col + k;
-            for (int32_t i = 0; i < n; ++i)
-                out[i] = (T)(out[i] + c[i]);
-        }
+    for (int32_t i = 0; i < n; ++i) {
+        T acc = col[i];
+        for (int32_t k = 1; k < K; ++k)
+            acc = (T)(acc + col[i + k]);
+        out[i] = acc;
+    }
+}
+
+template <typename T>
+const T* windowSums(const T* __restrict col, int32_t n, int32_t w, T* __restrict out, T* __restrict t0)
+{
+    if (w <= 16) {
+        switch (w) {
+#define LUMVI_BOX_CASE(k)                                                                                      \
+    case k:                                                                                                    \
+        fixedWindowSums<T, k>(col, n, out);                                                                    \
         return out;
-    }
-    const T* cur = col;
-    const T* first = nullptr; /* a lone first term is not copied */
-    int32_t len = n + w - 1, span = 1, off = 0;
-    T* bufs[2] = {t0, t1};
-    int32_t b = 0;
-    for (;;) {
-        if (w & span) {
-            const T* c = cur + off;
-            if (!first) {
-                first = c;
-            } else {
-                const T* f = first;
-                for (int32_t i = 0; i < n; ++i)
-                    out[i] = (T)(f[i] + c[i]);
-                first = out;
-            }
-            off += span;
+            LUMVI_BOX_CASE(1) LUMVI_BOX_CASE(2) LUMVI_BOX_CASE(3) LUMVI_BOX_CASE(4) LUMVI_BOX_CASE(5)
+            LUMVI_BOX_CASE(6) LUMVI_BOX_CASE(7) LUMVI_BOX_CASE(8) LUMVI_BOX_CASE(9) LUMVI_BOX_CASE(10)
+            LUMVI_BOX_CASE(11) LUMVI_BOX_CASE(12) LUMVI_BOX_CASE(13) LUMVI_BOX_CASE(14) LUMVI_BOX_CASE(15)
+            LUMVI_BOX_CASE(16)
+#undef LUMVI_BOX_CASE
         }
-        if (span > (w >> 1))
-            break;
-        /* a level buffer may hold the lone first term: keep it */
-        T* nx = bufs[b];
-        if (nx == first) {
-            b ^= 1;
-            nx = bufs[b];
-        }
-        b ^= 1;
-        len -= span;
-        for (int32_t i = 0; i < len; ++i)
-            nx[i] = (T)(cur[i] + cur[i + span]);
-        cur = nx;
-        span <<= 1;
     }
-    return first;
+    /* Differences of a running sum (modulo 2^T like the terms), the row
+     * scanned as four independent quarters; pre holds 4 ceil(len / 4) + 1
+     * entries and col is zero up to index 4 ceil(len / 4). */
+    const int32_t len = n + w - 1, M = (len + 3) / 4;
+    T* pre = t0;
+    T a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+    pre[0] = 0;
+    for (int32_t x = 0; x < M; ++x) {
+        a0 = (T)(a0 + col[x]);
+        a1 = (T)(a1 + col[M + x]);
+        a2 = (T)(a2 + col[2 * M + x]);
+        a3 = (T)(a3 + col[3 * M + x]);
+        pre[1 + x] = a0;
+        pre[1 + M + x] = a1;
+        pre[1 + 2 * M + x] = a2;
+        pre[1 + 3 * M + x] = a3;
+    }
+    const T o1 = a0, o2 = (T)(a0 + a1), o3 = (T)(o2 + a2);
+    for (int32_t x = 0; x < M; ++x) {
+        pre[1 + M + x] = (T)(pre[1 + M + x] + o1);
+        pre[1 + 2 * M + x] = (T)(pre[1 + 2 * M + x] + o2);
+        pre[1 + 3 * M + x] = (T)(pre[1 + 3 * M + x] + o3);
+    }
+    const T* hi = pre + w;
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = (T)(hi[i] - pre[i]);
+    return out;
 }
 
 /* Box filter over sliding column sums of type T (wide enough for 255 w^2,
@@ -449,8 +458,8 @@ int32_t boxFilter(QMEM_HANDLE handle, const uint8_t* s8, int32_t srcPitch, uint8
     const int32_t W = width, w = window, h = window / 2;
     const int32_t nFull = W - w + 1; /* columns whose window lies inside the row */
     auto a8 = [](int64_t n) { return (n + 7) & ~(int64_t)7; };
-    int64_t colB = a8((int64_t)W * (int64_t)sizeof(T));
-    int64_t tmpB = w > 3 ? 2 * colB : 0;
+    int64_t colB = a8((int64_t)(W + 8) * (int64_t)sizeof(T)); /* zero padding past W */
+    int64_t tmpB = w > 16 ? colB : 0;
     int64_t ringB = a8((int64_t)w * W);
     int64_t bytes = 2 * colB + tmpB + ringB;
     if (bytes > 0x7FFFFFF0LL)
@@ -460,10 +469,9 @@ int32_t boxFilter(QMEM_HANDLE handle, const uint8_t* s8, int32_t srcPitch, uint8
         return QERR_NO_MEMORY;
     T* col = (T*)block;
     T* hs = (T*)(block + colB);
-    T* t0 = w > 3 ? (T*)(block + 2 * colB) : nullptr;
-    T* t1 = w > 3 ? (T*)(block + 3 * colB) : nullptr;
+    T* t0 = w > 16 ? (T*)(block + 2 * colB) : nullptr;
     uint8_t* ring = block + 2 * colB + tmpB;
-    memset(col, 0, (size_t)W * sizeof(T));
+    memset(col, 0, (size_t)(W + 8) * sizeof(T));
 
     int32_t shift = -1;
     if ((w & (w - 1)) == 0) {
@@ -505,7 +513,7 @@ int32_t boxFilter(QMEM_HANDLE handle, const uint8_t* s8, int32_t srcPitch, uint8
         const uint32_t ch = (uint32_t)(nb - na);
 
         /* columns h .. h + W - w: the whole window across */
-        const T* hsum = windowSums(col, nFull, w, hs, t0, t1);
+        const T* hsum = windowSums(col, nFull, w, hs, t0);
         uint8_t* dd = d + h;
         int32_t i = 0;
         if (shift >= 0 && y >= h && y < yEnd) {
@@ -521,6 +529,12 @@ int32_t boxFilter(QMEM_HANDLE handle, const uint8_t* s8, int32_t srcPitch, uint8
             const float r = 1.0f / (float)A;
             for (; i < nFull; ++i)
                 dd[i] = (uint8_t)(int32_t)(((float)((uint32_t)hsum[i] + half) + 0.5f) * r);
+        } else if (A <= (1u << 20)) {
+            /* the same in double precision: error below 2^-44 against a
+             * distance of at least 2^-21 (no sum wraps at this size) */
+            const double r = 1.0 / (double)A;
+            for (; i < nFull; ++i)
+                dd[i] = (uint8_t)(int32_t)(((double)((uint32_t)hsum[i] + half) + 0.5) * r);
         } else {
             for (; i < nFull; ++i)
                 dd[i] = (uint8_t)(((uint32_t)hsum[i] + half) / A);
