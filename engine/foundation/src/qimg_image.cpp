@@ -552,12 +552,10 @@ void load3(const uint8_t* s, int32_t m, uint8_t* __restrict c0, uint8_t* __restr
 }
 
 /* m <= kBlock pixels from three channel arrays as 3-byte pixels. */
-void store3(uint8_t* d, int32_t m, const uint8_t* __restrict c0, const uint8_t* __restrict c1,
-            const uint8_t* __restrict c2)
+/* m <= kBlock pixels given as values c0 | c1 << 8 | c2 << 16, stored as
+ * 3-byte pixels. */
+void storePixels(uint8_t* d, int32_t m, const uint32_t* P)
 {
-    alignas(16) uint32_t P[kBlock];
-    for (int32_t i = 0; i < kBlock; ++i)
-        P[i] = (uint32_t)c0[i] | (uint32_t)c1[i] << 8 | (uint32_t)c2[i] << 16;
     if constexpr (kLittle) {
         alignas(16) uint64_t Q[kPairs];
         memcpy(Q, P, sizeof Q);
@@ -578,11 +576,20 @@ void store3(uint8_t* d, int32_t m, const uint8_t* __restrict c0, const uint8_t* 
             memcpy(d, O, (size_t)(3 * m));
     } else {
         for (int32_t i = 0; i < m; ++i) {
-            d[3 * i] = c0[i];
-            d[3 * i + 1] = c1[i];
-            d[3 * i + 2] = c2[i];
+            d[3 * i] = (uint8_t)P[i];
+            d[3 * i + 1] = (uint8_t)(P[i] >> 8);
+            d[3 * i + 2] = (uint8_t)(P[i] >> 16);
         }
     }
+}
+
+void store3(uint8_t* d, int32_t m, const uint8_t* __restrict c0, const uint8_t* __restrict c1,
+            const uint8_t* __restrict c2)
+{
+    alignas(16) uint32_t P[kBlock];
+    for (int32_t i = 0; i < kBlock; ++i)
+        P[i] = (uint32_t)c0[i] | (uint32_t)c1[i] << 8 | (uint32_t)c2[i] << 16;
+    storePixels(d, m, P);
 }
 
 /* m <= kBlock bytes into a zero-padded block. */
@@ -650,14 +657,15 @@ void widenOffsets(int16_t* ob, int16_t* og, int16_t* orr)
 void emitBgr(const uint8_t* __restrict Y, const int16_t* __restrict ob, const int16_t* __restrict og,
              const int16_t* __restrict orr, uint8_t* d, int32_t m)
 {
-    alignas(16) uint8_t B[kBlock], G[kBlock], R[kBlock];
+    alignas(16) uint32_t P[kBlock];
     for (int32_t i = 0; i < kBlock; ++i) {
         int16_t b = (int16_t)(Y[i] + ob[i]), g = (int16_t)(Y[i] + og[i]), r = (int16_t)(Y[i] + orr[i]);
-        B[i] = (uint8_t)(b < 0 ? 0 : (b > 255 ? 255 : b));
-        G[i] = (uint8_t)(g < 0 ? 0 : (g > 255 ? 255 : g));
-        R[i] = (uint8_t)(r < 0 ? 0 : (r > 255 ? 255 : r));
+        b = b < 0 ? 0 : (b > 255 ? 255 : b);
+        g = g < 0 ? 0 : (g > 255 ? 255 : g);
+        r = r < 0 ? 0 : (r > 255 ? 255 : r);
+        P[i] = (uint32_t)b | (uint32_t)g << 8 | (uint32_t)r << 16;
     }
-    store3(d, m, B, G, R);
+    storePixels(d, m, P);
 }
 
 /* Blocks of a row: calls f(x0, m) for x0 = 0, kBlock, ... */
