@@ -517,26 +517,54 @@ inline int16_t mulHi(int16_t a, int16_t b)
     return (int16_t)(((int32_t)a * b) >> 16);
 }
 
+/* Little-endian hosts move 3-byte pixels two at a time: Q[k] holds the six
+ * bytes of pixels 2k and 2k + 1 in its low 48 bits. */
+
+/* m <= kBlock pixels into pair words (zero past m). */
+void loadPairWords(const uint8_t* s, int32_t m, uint64_t* Q)
+{
+    if (m == kBlock) {
+        /* 8-byte reads of the 6-byte pairs; the last reads only its own */
+        for (int32_t k = 0; k + 1 < kPairs; ++k)
+            memcpy(&Q[k], s + 6 * k, 8);
+        Q[kPairs - 1] = 0;
+        memcpy(&Q[kPairs - 1], s + 6 * (kPairs - 1), 6);
+    } else {
+        /* a short block through a zeroed local buffer */
+        alignas(16) uint8_t buf[3 * kBlock + 8];
+        memset(buf, 0, sizeof buf);
+        memcpy(buf, s, (size_t)(3 * m));
+        for (int32_t k = 0; k < kPairs; ++k)
+            memcpy(&Q[k], buf + 6 * k, 8);
+    }
+    for (int32_t k = 0; k < kPairs; ++k)
+        Q[k] &= 0xFFFFFFFFFFFFull;
+}
+
+/* m <= kBlock pixels from pair words: four pairs as three 8-byte words,
+ * straight to d for a whole block. */
+void storePairWords(uint8_t* d, int32_t m, const uint64_t* Q)
+{
+    alignas(16) uint64_t O[3 * kPairs / 4];
+    uint8_t* o = m == kBlock ? d : (uint8_t*)O;
+    for (int32_t g = 0; g < kPairs / 4; ++g) {
+        uint64_t a = Q[4 * g], b = Q[4 * g + 1], c = Q[4 * g + 2], e = Q[4 * g + 3];
+        uint64_t w0 = a | b << 48, w1 = b >> 16 | c << 32, w2 = c >> 32 | e << 16;
+        memcpy(o + 24 * g, &w0, 8);
+        memcpy(o + 24 * g + 8, &w1, 8);
+        memcpy(o + 24 * g + 16, &w2, 8);
+    }
+    if (m < kBlock)
+        memcpy(d, O, (size_t)(3 * m));
+}
+
 /* m <= kBlock 3-byte pixels into three channel arrays (zero past m). */
 void load3(const uint8_t* s, int32_t m, uint8_t* __restrict c0, uint8_t* __restrict c1, uint8_t* __restrict c2)
 {
     alignas(16) uint32_t P[kBlock];
     if constexpr (kLittle) {
         alignas(16) uint64_t Q[kPairs];
-        if (m == kBlock) {
-            /* 8-byte reads of the 6-byte pairs; the last reads only its own */
-            for (int32_t k = 0; k + 1 < kPairs; ++k)
-                memcpy(&Q[k], s + 6 * k, 8);
-            Q[kPairs - 1] = 0;
-            memcpy(&Q[kPairs - 1], s + 6 * (kPairs - 1), 6);
-        } else {
-            /* a short block through a zeroed local buffer */
-            alignas(16) uint8_t buf[3 * kBlock + 8];
-            memset(buf, 0, sizeof buf);
-            memcpy(buf, s, (size_t)(3 * m));
-            for (int32_t k = 0; k < kPairs; ++k)
-                memcpy(&Q[k], buf + 6 * k, 8);
-        }
+        loadPairWords(s, m, Q);
         for (int32_t i = 0; i < kPairs; ++i)
             Q[i] = (Q[i] & 0xFFFFFFu) | ((Q[i] << 8) & 0xFFFFFF00000000ull);
         memcpy(P, Q, sizeof P);
@@ -551,7 +579,6 @@ void load3(const uint8_t* s, int32_t m, uint8_t* __restrict c0, uint8_t* __restr
     }
 }
 
-/* m <= kBlock pixels from three channel arrays as 3-byte pixels. */
 /* m <= kBlock pixels given as values c0 | c1 << 8 | c2 << 16, stored as
  * 3-byte pixels. */
 void storePixels(uint8_t* d, int32_t m, const uint32_t* P)
@@ -561,19 +588,7 @@ void storePixels(uint8_t* d, int32_t m, const uint32_t* P)
         memcpy(Q, P, sizeof Q);
         for (int32_t i = 0; i < kPairs; ++i)
             Q[i] = (Q[i] & 0xFFFFFFu) | ((Q[i] >> 8) & 0xFFFFFF000000ull);
-        /* four 6-byte pairs as three 8-byte words, straight to d for a
-         * whole block */
-        alignas(16) uint64_t O[3 * kPairs / 4];
-        uint8_t* o = m == kBlock ? d : (uint8_t*)O;
-        for (int32_t g = 0; g < kPairs / 4; ++g) {
-            uint64_t a = Q[4 * g], b = Q[4 * g + 1], c = Q[4 * g + 2], e = Q[4 * g + 3];
-            uint64_t w0 = a | b << 48, w1 = b >> 16 | c << 32, w2 = c >> 32 | e << 16;
-            memcpy(o + 24 * g, &w0, 8);
-            memcpy(o + 24 * g + 8, &w1, 8);
-            memcpy(o + 24 * g + 16, &w2, 8);
-        }
-        if (m < kBlock)
-            memcpy(d, O, (size_t)(3 * m));
+        storePairWords(d, m, Q);
     } else {
         for (int32_t i = 0; i < m; ++i) {
             d[3 * i] = (uint8_t)P[i];
@@ -718,12 +733,22 @@ void yccToBgr(const QIMG_IMAGE& s, QIMG_IMAGE& d, bool fromPlanes)
 void swapRB(const QIMG_IMAGE& s, QIMG_IMAGE& d)
 {
     alignas(16) uint8_t a[kBlock], b[kBlock], c[kBlock];
+    alignas(16) uint64_t Q[kPairs];
     for (int32_t y = 0; y < s.height; ++y) {
         const uint8_t* sp = rowOf(s.data, s.pitch[0], y);
         uint8_t* dp = rowOf(d.data, d.pitch[0], y);
         forBlocks(s.width, [&](int32_t x0, int32_t m) {
-            load3(sp + 3 * x0, m, a, b, c);
-            store3(dp + 3 * x0, m, c, b, a);
+            if constexpr (kLittle) {
+                /* bytes 0 and 2 of both pixels of a pair trade places */
+                loadPairWords(sp + 3 * x0, m, Q);
+                for (int32_t k = 0; k < kPairs; ++k)
+                    Q[k] = (Q[k] & 0xFF0000FF00ull) | ((Q[k] >> 16) & 0xFF0000FFull) |
+                           ((Q[k] << 16) & 0xFF0000FF0000ull);
+                storePairWords(dp + 3 * x0, m, Q);
+            } else {
+                load3(sp + 3 * x0, m, a, b, c);
+                store3(dp + 3 * x0, m, c, b, a);
+            }
         });
     }
 }
