@@ -1,6 +1,8 @@
 /* Image records, single pixels and format conversion through the B, G, R hub. */
 #include <string.h>
 
+#include <bit>
+
 #include "qimg.h"
 #include "qimg_internal.h"
 
@@ -491,206 +493,328 @@ uint32_t QImg_YCbCrToRGBValue(uint32_t ycc)
 
 namespace {
 
-/* ---- per-pixel converters to and from the B, G, R hub ---------------- */
+/* ---- converters to and from the B, G, R hub ---------------------------- */
 
-/* Row kernels of the hub transforms; the planar and packed forms share them.
- * Pixels go through small blocks of separate 16-bit channel arrays so that
- * the arithmetic runs on contiguous lanes of 16 x 16 -> 32-bit products:
- *   B * 2366976 - S7 * 18492 = 18492 * (128 B - S7), likewise for Cr, and
- *   (Y' + 58065 Cb') >> 15 = Y + Cb' + ((16384 + 25297 Cb') >> 15) (45941 =
- *   32768 + 13173 for red), which give the same integers as the Q15 forms. */
-constexpr int32_t kChunk = 64;
+/* Rows go through blocks of kBlock pixels held in separate channel arrays;
+ * every arithmetic loop runs over the whole block (a fixed count, so that
+ * the compiler turns it into vector code), the tail of a short block being
+ * zero. Only the bytes of whole pixels, pairs and groups are ever read or
+ * written, so sub-images and in-place use stay safe.
+ *
+ * Forward transform on 16-bit lanes, the same integers as the Q15 form:
+ *   S7 = S >> 8, tb = 128 B - S7 (|tb| < 2^15), and
+ *   ((18492 tb >> 7) + 16384) >> 15 = ((18492 tb >> 16) + 32) >> 6
+ * (both are floor((18492 tb + 2^21) / 2^22)); likewise Cr with 23372.
+ * Inverse: Y' = 32768 Y + 16384 makes every channel Y + an offset of the
+ * chroma alone, e.g. (Y' + 58065 Cb') >> 15 = Y + Cb' + ((16384 + 25297 Cb')
+ * >> 15), so subsampled chroma is transformed once per chroma sample. */
+constexpr int32_t kBlock = 64;
+constexpr int32_t kPairs = kBlock / 2;
+constexpr bool kLittle = std::endian::native == std::endian::little;
 
-void rowBgrToYcc(const uint8_t* sp, uint8_t* p0, uint8_t* p1, uint8_t* p2, int32_t step, int32_t n)
+inline int16_t mulHi(int16_t a, int16_t b)
 {
-    int16_t B[kChunk], G[kChunk], R[kChunk];
-    uint8_t Y[kChunk], U[kChunk], V[kChunk];
-    for (int32_t x0 = 0; x0 < n; x0 += kChunk) {
-        int32_t m = n - x0 < kChunk ? n - x0 : kChunk;
-        const uint8_t* q = sp + 3 * x0;
-        int32_t k = 0;
-        for (; k + 4 <= m; k += 4, q += 12) {
-            uint32_t w[3];
-            memcpy(w, q, 12);
-            B[k] = (int16_t)(w[0] & 0xFF);
-            G[k] = (int16_t)((w[0] >> 8) & 0xFF);
-            R[k] = (int16_t)((w[0] >> 16) & 0xFF);
-            B[k + 1] = (int16_t)(w[0] >> 24);
-            G[k + 1] = (int16_t)(w[1] & 0xFF);
-            R[k + 1] = (int16_t)((w[1] >> 8) & 0xFF);
-            B[k + 2] = (int16_t)((w[1] >> 16) & 0xFF);
-            G[k + 2] = (int16_t)(w[1] >> 24);
-            R[k + 2] = (int16_t)(w[2] & 0xFF);
-            B[k + 3] = (int16_t)((w[2] >> 8) & 0xFF);
-            G[k + 3] = (int16_t)((w[2] >> 16) & 0xFF);
-            R[k + 3] = (int16_t)(w[2] >> 24);
-        }
-        for (; k < m; ++k, q += 3) {
-            B[k] = q[0];
-            G[k] = q[1];
-            R[k] = q[2];
-        }
+    return (int16_t)(((int32_t)a * b) >> 16);
+}
+
+/* Little-endian hosts move 3-byte pixels two at a time: Q[k] holds the six
+ * bytes of pixels 2k and 2k + 1 in its low 48 bits. */
+
+/* m <= kBlock pixels into pair words (zero past m). */
+void loadPairWords(const uint8_t* s, int32_t m, uint64_t* Q)
+{
+    if (m == kBlock) {
+        /* 8-byte reads of the 6-byte pairs; the last reads only its own */
+        for (int32_t k = 0; k + 1 < kPairs; ++k)
+            memcpy(&Q[k], s + 6 * k, 8);
+        Q[kPairs - 1] = 0;
+        memcpy(&Q[kPairs - 1], s + 6 * (kPairs - 1), 6);
+    } else {
+        /* a short block through a zeroed local buffer */
+        alignas(16) uint8_t buf[3 * kBlock + 8];
+        memset(buf, 0, sizeof buf);
+        memcpy(buf, s, (size_t)(3 * m));
+        for (int32_t k = 0; k < kPairs; ++k)
+            memcpy(&Q[k], buf + 6 * k, 8);
+    }
+    for (int32_t k = 0; k < kPairs; ++k)
+        Q[k] &= 0xFFFFFFFFFFFFull;
+}
+
+/* m <= kBlock pixels from pair words: four pairs as three 8-byte words,
+ * straight to d for a whole block. */
+void storePairWords(uint8_t* d, int32_t m, const uint64_t* Q)
+{
+    alignas(16) uint64_t O[3 * kPairs / 4];
+    uint8_t* o = m == kBlock ? d : (uint8_t*)O;
+    for (int32_t g = 0; g < kPairs / 4; ++g) {
+        uint64_t a = Q[4 * g], b = Q[4 * g + 1], c = Q[4 * g + 2], e = Q[4 * g + 3];
+        uint64_t w0 = a | b << 48, w1 = b >> 16 | c << 32, w2 = c >> 32 | e << 16;
+        memcpy(o + 24 * g, &w0, 8);
+        memcpy(o + 24 * g + 8, &w1, 8);
+        memcpy(o + 24 * g + 16, &w2, 8);
+    }
+    if (m < kBlock)
+        memcpy(d, O, (size_t)(3 * m));
+}
+
+/* m <= kBlock 3-byte pixels into three channel arrays (zero past m). */
+void load3(const uint8_t* s, int32_t m, uint8_t* __restrict c0, uint8_t* __restrict c1, uint8_t* __restrict c2)
+{
+    alignas(16) uint32_t P[kBlock];
+    if constexpr (kLittle) {
+        alignas(16) uint64_t Q[kPairs];
+        loadPairWords(s, m, Q);
+        for (int32_t i = 0; i < kPairs; ++i)
+            Q[i] = (Q[i] & 0xFFFFFFu) | ((Q[i] << 8) & 0xFFFFFF00000000ull);
+        memcpy(P, Q, sizeof P);
+    } else {
+        for (int32_t i = 0; i < kBlock; ++i)
+            P[i] = i < m ? (uint32_t)s[3 * i] | (uint32_t)s[3 * i + 1] << 8 | (uint32_t)s[3 * i + 2] << 16 : 0;
+    }
+    for (int32_t i = 0; i < kBlock; ++i) {
+        c0[i] = (uint8_t)P[i];
+        c1[i] = (uint8_t)(P[i] >> 8);
+        c2[i] = (uint8_t)(P[i] >> 16);
+    }
+}
+
+/* m <= kBlock pixels given as values c0 | c1 << 8 | c2 << 16, stored as
+ * 3-byte pixels. */
+void storePixels(uint8_t* d, int32_t m, const uint32_t* P)
+{
+    if constexpr (kLittle) {
+        alignas(16) uint64_t Q[kPairs];
+        memcpy(Q, P, sizeof Q);
+        for (int32_t i = 0; i < kPairs; ++i)
+            Q[i] = (Q[i] & 0xFFFFFFu) | ((Q[i] >> 8) & 0xFFFFFF000000ull);
+        storePairWords(d, m, Q);
+    } else {
         for (int32_t i = 0; i < m; ++i) {
-            int32_t S = (int32_t)B[i] * 3736 + (int32_t)G[i] * 19235 + (int32_t)R[i] * 9798;
-            int16_t s8 = (int16_t)(S >> 8);
-            int16_t tb = (int16_t)(B[i] * 128 - s8), tr = (int16_t)(R[i] * 128 - s8);
-            int32_t y = (S + 16384) >> 15;
-            int32_t cb = 128 + ((((int32_t)tb * 18492 >> 7) + 16384) >> 15);
-            int32_t cr = 128 + ((((int32_t)tr * 23372 >> 7) + 16384) >> 15);
-            y = y > 255 ? 255 : y;
-            cb = cb < 0 ? 0 : (cb > 255 ? 255 : cb);
-            cr = cr < 0 ? 0 : (cr > 255 ? 255 : cr);
-            Y[i] = (uint8_t)y;
-            U[i] = (uint8_t)cb;
-            V[i] = (uint8_t)cr;
-        }
-        intptr_t o = (intptr_t)step * x0;
-        int32_t i = 0;
-        if (step == 3 && p1 == p0 + 1 && p2 == p0 + 2) {
-            /* interleaved: four pixels as three 32-bit words */
-            uint8_t* d = p0 + o;
-            for (; i + 4 <= m; i += 4, d += 12) {
-                uint32_t w[3] = {(uint32_t)Y[i] | (uint32_t)U[i] << 8 | (uint32_t)V[i] << 16 | (uint32_t)Y[i + 1] << 24,
-                                 (uint32_t)U[i + 1] | (uint32_t)V[i + 1] << 8 | (uint32_t)Y[i + 2] << 16 |
-                                     (uint32_t)U[i + 2] << 24,
-                                 (uint32_t)V[i + 2] | (uint32_t)Y[i + 3] << 8 | (uint32_t)U[i + 3] << 16 |
-                                     (uint32_t)V[i + 3] << 24};
-                memcpy(d, w, 12);
-            }
-        }
-        for (; i < m; ++i) {
-            p0[o + step * i] = Y[i];
-            p1[o + step * i] = U[i];
-            p2[o + step * i] = V[i];
+            d[3 * i] = (uint8_t)P[i];
+            d[3 * i + 1] = (uint8_t)(P[i] >> 8);
+            d[3 * i + 2] = (uint8_t)(P[i] >> 16);
         }
     }
 }
 
-/* m <= kChunk pixels: Y, and Cb - 128, Cr - 128 per pixel, into B, G, R bytes. */
-void chunkYccToBgr(const int16_t* Y, const int16_t* U, const int16_t* V, int32_t m, uint8_t* d)
+void store3(uint8_t* d, int32_t m, const uint8_t* __restrict c0, const uint8_t* __restrict c1,
+            const uint8_t* __restrict c2)
 {
-    uint8_t B[kChunk], G[kChunk], R[kChunk];
-    for (int32_t i = 0; i < m; ++i) {
-        int32_t b = Y[i] + U[i] + ((16384 + (int32_t)U[i] * 25297) >> 15);
-        int32_t g = Y[i] + ((16384 - (int32_t)U[i] * 11277 - (int32_t)V[i] * 23401) >> 15);
-        int32_t r = Y[i] + V[i] + ((16384 + (int32_t)V[i] * 13173) >> 15);
-        B[i] = (uint8_t)(b < 0 ? 0 : (b > 255 ? 255 : b));
-        G[i] = (uint8_t)(g < 0 ? 0 : (g > 255 ? 255 : g));
-        R[i] = (uint8_t)(r < 0 ? 0 : (r > 255 ? 255 : r));
+    alignas(16) uint32_t P[kBlock];
+    for (int32_t i = 0; i < kBlock; ++i)
+        P[i] = (uint32_t)c0[i] | (uint32_t)c1[i] << 8 | (uint32_t)c2[i] << 16;
+    storePixels(d, m, P);
+}
+
+/* m <= kBlock bytes into a zero-padded block. */
+inline void load1(const uint8_t* s, int32_t m, uint8_t* c)
+{
+    if (m == kBlock) {
+        memcpy(c, s, kBlock);
+        return;
     }
-    int32_t i = 0;
-    for (; i + 4 <= m; i += 4, d += 12) {
-        uint32_t w[3] = {(uint32_t)B[i] | (uint32_t)G[i] << 8 | (uint32_t)R[i] << 16 | (uint32_t)B[i + 1] << 24,
-                         (uint32_t)G[i + 1] | (uint32_t)R[i + 1] << 8 | (uint32_t)B[i + 2] << 16 |
-                             (uint32_t)G[i + 2] << 24,
-                         (uint32_t)R[i + 2] | (uint32_t)B[i + 3] << 8 | (uint32_t)G[i + 3] << 16 |
-                             (uint32_t)R[i + 3] << 24};
-        memcpy(d, w, 12);
-    }
-    for (; i < m; ++i, d += 3) {
-        d[0] = B[i];
-        d[1] = G[i];
-        d[2] = R[i];
+    memcpy(c, s, (size_t)m);
+    memset(c + m, 0, (size_t)(kBlock - m));
+}
+
+/* Forward transform of a block: Y, clamped Cb and Cr. */
+void forwardBlock(const uint8_t* __restrict B, const uint8_t* __restrict G, const uint8_t* __restrict R,
+                  uint8_t* __restrict Y, uint8_t* __restrict Cb, uint8_t* __restrict Cr)
+{
+    for (int32_t i = 0; i < kBlock; ++i) {
+        /* S = 256 H + L with H = 14 B + 75 G + 38 R and L = 152 B + 35 G + 70 R
+         * (L <= 257 * 255 fits 16 bits unsigned), so S >> 8 = H + (L >> 8)
+         * and (S + 16384) >> 15 = ((S >> 8) + 64) >> 7, at most 255. */
+        uint16_t L = (uint16_t)(B[i] * 152 + G[i] * 35 + R[i] * 70);
+        int16_t H = (int16_t)(B[i] * 14 + G[i] * 75 + R[i] * 38);
+        int16_t s8 = (int16_t)(H + (L >> 8));
+        Y[i] = (uint8_t)((s8 + 64) >> 7);
+        int16_t tb = (int16_t)(B[i] * 128 - s8), tr = (int16_t)(R[i] * 128 - s8);
+        int16_t cb = (int16_t)(128 + ((mulHi(tb, 18492) + 32) >> 6));
+        int16_t cr = (int16_t)(128 + ((mulHi(tr, 23372) + 32) >> 6));
+        cb = cb < 0 ? 0 : (cb > 255 ? 255 : cb);
+        cr = cr < 0 ? 0 : (cr > 255 ? 255 : cr);
+        Cb[i] = (uint8_t)cb;
+        Cr[i] = (uint8_t)cr;
     }
 }
 
-void rowYccToBgr(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, int32_t step, uint8_t* dp, int32_t n)
+/* Chroma offsets of the inverse transform for a block of Cb, Cr samples. */
+void chromaOffsets(const uint8_t* __restrict Cb, const uint8_t* __restrict Cr, int16_t* __restrict ob,
+                   int16_t* __restrict og, int16_t* __restrict orr)
 {
-    int16_t Y[kChunk], U[kChunk], V[kChunk];
-    for (int32_t x0 = 0; x0 < n; x0 += kChunk) {
-        int32_t m = n - x0 < kChunk ? n - x0 : kChunk;
-        intptr_t o = (intptr_t)step * x0;
-        for (int32_t i = 0; i < m; ++i) {
-            Y[i] = p0[o + step * i];
-            U[i] = (int16_t)(p1[o + step * i] - 128);
-            V[i] = (int16_t)(p2[o + step * i] - 128);
-        }
-        chunkYccToBgr(Y, U, V, m, dp + 3 * x0);
+    for (int32_t i = 0; i < kBlock; ++i) {
+        /* (16384 + 25297 u) >> 15 = ((25297 (128 u) >> 16) + 32) >> 6, both
+         * floor((25297 u + 2^14) / 2^15); likewise 13173 for red */
+        int16_t u = (int16_t)(Cb[i] - 128), v = (int16_t)(Cr[i] - 128);
+        ob[i] = (int16_t)(u + ((mulHi((int16_t)(u * 128), 25297) + 32) >> 6));
+        og[i] = (int16_t)((16384 - (int32_t)u * 11277 - (int32_t)v * 23401) >> 15);
+        orr[i] = (int16_t)(v + ((mulHi((int16_t)(v * 128), 13173) + 32) >> 6));
     }
+}
+
+/* Each chroma offset for the two pixels of its pair. */
+void widenOffsets(int16_t* ob, int16_t* og, int16_t* orr)
+{
+    int16_t t[kBlock];
+    int16_t* o[3] = {ob, og, orr};
+    for (int16_t* p : o) {
+        for (int32_t j = 0; j < kPairs; ++j) {
+            t[2 * j] = p[j];
+            t[2 * j + 1] = p[j];
+        }
+        memcpy(p, t, sizeof t);
+    }
+}
+
+/* B, G, R of m pixels from their Y and chroma offsets, stored at d. */
+void emitBgr(const uint8_t* __restrict Y, const int16_t* __restrict ob, const int16_t* __restrict og,
+             const int16_t* __restrict orr, uint8_t* d, int32_t m)
+{
+    alignas(16) uint32_t P[kBlock];
+    for (int32_t i = 0; i < kBlock; ++i) {
+        int16_t b = (int16_t)(Y[i] + ob[i]), g = (int16_t)(Y[i] + og[i]), r = (int16_t)(Y[i] + orr[i]);
+        b = b < 0 ? 0 : (b > 255 ? 255 : b);
+        g = g < 0 ? 0 : (g > 255 ? 255 : g);
+        r = r < 0 ? 0 : (r > 255 ? 255 : r);
+        P[i] = (uint32_t)b | (uint32_t)g << 8 | (uint32_t)r << 16;
+    }
+    storePixels(d, m, P);
+}
+
+/* Blocks of a row: calls f(x0, m) for x0 = 0, kBlock, ... */
+template <typename F>
+inline void forBlocks(int32_t n, F&& f)
+{
+    for (int32_t x0 = 0; x0 < n; x0 += kBlock)
+        f(x0, n - x0 < kBlock ? n - x0 : kBlock);
 }
 
 void bgrToYcc(const QIMG_IMAGE& s, QIMG_IMAGE& d, bool toPlanes)
 {
+    alignas(16) uint8_t B[kBlock], G[kBlock], R[kBlock], Y[kBlock], U[kBlock], V[kBlock];
     for (int32_t y = 0; y < s.height; ++y) {
         const uint8_t* sp = rowOf(s.data, s.pitch[0], y);
-        if (toPlanes) {
-            rowBgrToYcc(sp, rowOf(d.plane[0], d.pitch[0], y), rowOf(d.plane[1], d.pitch[1], y),
-                        rowOf(d.plane[2], d.pitch[2], y), 1, s.width);
-        } else {
-            uint8_t* p0 = rowOf(d.data, d.pitch[0], y);
-            rowBgrToYcc(sp, p0, p0 + 1, p0 + 2, 3, s.width);
-        }
+        forBlocks(s.width, [&](int32_t x0, int32_t m) {
+            load3(sp + 3 * x0, m, B, G, R);
+            forwardBlock(B, G, R, Y, U, V);
+            if (toPlanes) {
+                memcpy(rowOf(d.plane[0], d.pitch[0], y) + x0, Y, (size_t)m);
+                memcpy(rowOf(d.plane[1], d.pitch[1], y) + x0, U, (size_t)m);
+                memcpy(rowOf(d.plane[2], d.pitch[2], y) + x0, V, (size_t)m);
+            } else {
+                store3(rowOf(d.data, d.pitch[0], y) + 3 * x0, m, Y, U, V);
+            }
+        });
     }
 }
 
 void yccToBgr(const QIMG_IMAGE& s, QIMG_IMAGE& d, bool fromPlanes)
 {
+    alignas(16) uint8_t Y[kBlock], U[kBlock], V[kBlock];
+    alignas(16) int16_t ob[kBlock], og[kBlock], orr[kBlock];
     for (int32_t y = 0; y < s.height; ++y) {
         uint8_t* dp = rowOf(d.data, d.pitch[0], y);
-        if (fromPlanes) {
-            rowYccToBgr(rowOf(s.plane[0], s.pitch[0], y), rowOf(s.plane[1], s.pitch[1], y),
-                        rowOf(s.plane[2], s.pitch[2], y), 1, dp, s.width);
-        } else {
-            const uint8_t* p0 = rowOf(s.data, s.pitch[0], y);
-            rowYccToBgr(p0, p0 + 1, p0 + 2, 3, dp, s.width);
-        }
+        forBlocks(s.width, [&](int32_t x0, int32_t m) {
+            if (fromPlanes) {
+                load1(rowOf(s.plane[0], s.pitch[0], y) + x0, m, Y);
+                load1(rowOf(s.plane[1], s.pitch[1], y) + x0, m, U);
+                load1(rowOf(s.plane[2], s.pitch[2], y) + x0, m, V);
+            } else {
+                load3(rowOf(s.data, s.pitch[0], y) + 3 * x0, m, Y, U, V);
+            }
+            chromaOffsets(U, V, ob, og, orr);
+            emitBgr(Y, ob, og, orr, dp + 3 * x0, m);
+        });
     }
 }
 
 void swapRB(const QIMG_IMAGE& s, QIMG_IMAGE& d)
 {
+    alignas(16) uint8_t a[kBlock], b[kBlock], c[kBlock];
+    alignas(16) uint64_t Q[kPairs];
     for (int32_t y = 0; y < s.height; ++y) {
         const uint8_t* sp = rowOf(s.data, s.pitch[0], y);
         uint8_t* dp = rowOf(d.data, d.pitch[0], y);
-        for (int32_t x = 0; x < s.width; ++x, sp += 3, dp += 3) {
-            uint8_t a = sp[0], b = sp[1], c = sp[2];
-            dp[0] = c;
-            dp[1] = b;
-            dp[2] = a;
-        }
+        forBlocks(s.width, [&](int32_t x0, int32_t m) {
+            if constexpr (kLittle) {
+                /* bytes 0 and 2 of both pixels of a pair trade places */
+                loadPairWords(sp + 3 * x0, m, Q);
+                for (int32_t k = 0; k < kPairs; ++k)
+                    Q[k] = (Q[k] & 0xFF0000FF00ull) | ((Q[k] >> 16) & 0xFF0000FFull) |
+                           ((Q[k] << 16) & 0xFF0000FF0000ull);
+                storePairWords(dp + 3 * x0, m, Q);
+            } else {
+                load3(sp + 3 * x0, m, a, b, c);
+                store3(dp + 3 * x0, m, c, b, a);
+            }
+        });
     }
 }
 
 void to565(const QIMG_IMAGE& s, QIMG_IMAGE& d, bool srcRgb)
 {
+    alignas(16) uint8_t a[kBlock], g[kBlock], c[kBlock];
+    alignas(16) uint8_t w[2 * kBlock];
     for (int32_t y = 0; y < s.height; ++y) {
         const uint8_t* sp = rowOf(s.data, s.pitch[0], y);
         uint8_t* dp = rowOf(d.data, d.pitch[0], y);
-        for (int32_t x = 0; x < s.width; ++x, sp += 3, dp += 2) {
-            uint32_t r = srcRgb ? sp[0] : sp[2], g = sp[1], b = srcRgb ? sp[2] : sp[0];
-            uint32_t w = (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3);
-            dp[0] = (uint8_t)w;
-            dp[1] = (uint8_t)(w >> 8);
-        }
+        forBlocks(s.width, [&](int32_t x0, int32_t m) {
+            load3(sp + 3 * x0, m, a, g, c);
+            const uint8_t* r = srcRgb ? a : c;
+            const uint8_t* b = srcRgb ? c : a;
+            for (int32_t i = 0; i < kBlock; ++i) {
+                uint32_t v = (uint32_t)(r[i] >> 3) << 11 | (uint32_t)(g[i] >> 2) << 5 | (uint32_t)(b[i] >> 3);
+                w[2 * i] = (uint8_t)v;
+                w[2 * i + 1] = (uint8_t)(v >> 8);
+            }
+            memcpy(dp + 2 * x0, w, (size_t)(2 * m));
+        });
     }
 }
 
 void from565(const QIMG_IMAGE& s, QIMG_IMAGE& d)
 {
+    alignas(16) uint8_t b[kBlock], g[kBlock], r[kBlock];
+    alignas(16) uint8_t w[2 * kBlock];
     for (int32_t y = 0; y < s.height; ++y) {
         const uint8_t* sp = rowOf(s.data, s.pitch[0], y);
         uint8_t* dp = rowOf(d.data, d.pitch[0], y);
-        for (int32_t x = 0; x < s.width; ++x, sp += 2, dp += 3) {
-            uint32_t w = (uint32_t)sp[0] | (uint32_t)sp[1] << 8;
-            dp[0] = (uint8_t)((w & 31) << 3);
-            dp[1] = (uint8_t)(((w >> 5) & 63) << 2);
-            dp[2] = (uint8_t)(((w >> 11) & 31) << 3);
-        }
+        forBlocks(s.width, [&](int32_t x0, int32_t m) {
+            memcpy(w, sp + 2 * x0, (size_t)(2 * m));
+            for (int32_t i = 0; i < kBlock; ++i) {
+                uint32_t v = (uint32_t)w[2 * i] | (uint32_t)w[2 * i + 1] << 8;
+                b[i] = (uint8_t)((v & 31) << 3);
+                g[i] = (uint8_t)(((v >> 5) & 63) << 2);
+                r[i] = (uint8_t)(((v >> 11) & 31) << 3);
+            }
+            store3(dp + 3 * x0, m, b, g, r);
+        });
     }
 }
 
 void toGray(const QIMG_IMAGE& s, QIMG_IMAGE& d)
 {
+    alignas(16) uint8_t B[kBlock], G[kBlock], R[kBlock], Y[kBlock];
     for (int32_t y = 0; y < s.height; ++y) {
         const uint8_t* sp = rowOf(s.data, s.pitch[0], y);
         uint8_t* dp = rowOf(d.plane[0], d.pitch[0], y);
-        for (int32_t x = 0; x < s.width; ++x, sp += 3)
-            dp[x] = (uint8_t)((9798 * sp[2] + 19235 * sp[1] + 3736 * sp[0] + 16384) >> 15);
+        forBlocks(s.width, [&](int32_t x0, int32_t m) {
+            load3(sp + 3 * x0, m, B, G, R);
+            for (int32_t i = 0; i < kBlock; ++i) {
+                uint16_t L = (uint16_t)(B[i] * 152 + G[i] * 35 + R[i] * 70); /* as in forwardBlock */
+                int16_t H = (int16_t)(B[i] * 14 + G[i] * 75 + R[i] * 38);
+                Y[i] = (uint8_t)((H + (L >> 8) + 64) >> 7);
+            }
+            memcpy(dp + x0, Y, (size_t)m);
+        });
     }
 }
 
-/* Row addressing of a subsampled luma-chroma layout: for pair p of a row,
- * Y0 at yb + ys*p + y0, Y1 at yb + ys*p + y1, Cb at cb + cs*p, Cr at cr + cs*p. */
+/* Byte layout of one row of a subsampled luma-chroma code (not 0x22000013):
+ * pair p has Y0 at yb + ys p + y0, Y1 at yb + ys p + y1, Cb at cb + cs p and
+ * Cr at cr + cs p. */
 struct PairRow {
     uint8_t* yb;
     uint8_t* cb;
@@ -700,7 +824,6 @@ struct PairLayout {
     int32_t ys, y0, y1, cs;
 };
 
-/* Layout of a 4:2:2 or 4:2:0 code (not 0x22000013). */
 bool pairLayout(const QIMG_IMAGE& m, PairLayout& L, bool& halfH)
 {
     halfH = false;
@@ -784,57 +907,169 @@ PairRow pairRow(const QIMG_IMAGE& m, int32_t y)
     return r;
 }
 
+/* Little-endian words of n <= kPairs units of `size` bytes (zero past n). */
+template <typename T>
+inline void loadUnits(T* w, const uint8_t* s, int32_t n)
+{
+    if (n == kPairs) {
+        memcpy(w, s, sizeof(T) * kPairs);
+        return;
+    }
+    memcpy(w, s, sizeof(T) * (size_t)n);
+    memset(w + n, 0, sizeof(T) * (size_t)(kPairs - n));
+}
+
+template <typename T>
+inline void storeUnits(uint8_t* d, const T* w, int32_t n)
+{
+    if (n == kPairs)
+        memcpy(d, w, sizeof(T) * kPairs);
+    else
+        memcpy(d, w, sizeof(T) * (size_t)n);
+}
+
+/* Luma (when Y is given) and chroma (when U and V are given) of np pairs
+ * from pair p0 of a row, zero past them. Packed pairs and semi-planar
+ * chroma pairs are read as whole words and split by shifts. */
+void readPairs(const PairRow& r, const PairLayout& L, int32_t p0, int32_t np, uint8_t* __restrict Y,
+               uint8_t* __restrict U, uint8_t* __restrict V)
+{
+    if (Y && L.ys == 2)
+        load1(r.yb + 2 * p0, 2 * np, Y);
+    if (!kLittle || L.cs == 1) {
+        if (Y && L.ys == 4) {
+            memset(Y, 0, kBlock);
+            for (int32_t j = 0; j < np; ++j) {
+                Y[2 * j] = r.yb[4 * (p0 + j) + L.y0];
+                Y[2 * j + 1] = r.yb[4 * (p0 + j) + L.y1];
+            }
+        }
+        if (U) {
+            if (L.cs == 1) {
+                load1(r.cb + p0, np, U);
+                load1(r.cr + p0, np, V);
+                return;
+            }
+            memset(U, 0, kBlock);
+            memset(V, 0, kBlock);
+            for (int32_t j = 0; j < np; ++j) {
+                U[j] = r.cb[L.cs * (p0 + j)];
+                V[j] = r.cr[L.cs * (p0 + j)];
+            }
+        }
+        return;
+    }
+    if (L.cs == 4) {
+        alignas(16) uint32_t W[kPairs];
+        loadUnits(W, r.yb + 4 * p0, np);
+        uint32_t s0 = 8 * (uint32_t)L.y0, s1 = 8 * (uint32_t)L.y1;
+        uint32_t sb = 8 * (uint32_t)(r.cb - r.yb), sr = 8 * (uint32_t)(r.cr - r.yb);
+        if (Y)
+            for (int32_t j = 0; j < kPairs; ++j) {
+                Y[2 * j] = (uint8_t)(W[j] >> s0);
+                Y[2 * j + 1] = (uint8_t)(W[j] >> s1);
+            }
+        if (U) {
+            for (int32_t j = 0; j < kPairs; ++j) {
+                U[j] = (uint8_t)(W[j] >> sb);
+                V[j] = (uint8_t)(W[j] >> sr);
+            }
+            memset(U + kPairs, 0, kPairs);
+            memset(V + kPairs, 0, kPairs);
+        }
+        return;
+    }
+    if (U) {
+        alignas(16) uint16_t H[kPairs];
+        const uint8_t* c = r.cb < r.cr ? r.cb : r.cr;
+        loadUnits(H, c + 2 * p0, np);
+        uint32_t sb = 8 * (uint32_t)(r.cb - c), sr = 8 * (uint32_t)(r.cr - c);
+        for (int32_t j = 0; j < kPairs; ++j) {
+            U[j] = (uint8_t)(H[j] >> sb);
+            V[j] = (uint8_t)(H[j] >> sr);
+        }
+        memset(U + kPairs, 0, kPairs);
+        memset(V + kPairs, 0, kPairs);
+    }
+}
+
+/* Writes luma (when Y is given) and chroma (when U and V are given) of np
+ * pairs from pair p0; packed layouts always take both. */
+void writePairs(const PairRow& r, const PairLayout& L, int32_t p0, int32_t np, const uint8_t* __restrict Y,
+                const uint8_t* __restrict U, const uint8_t* __restrict V)
+{
+    if (Y && L.ys == 2)
+        memcpy(r.yb + 2 * p0, Y, (size_t)(2 * np));
+    if (!U)
+        return;
+    if (L.cs == 1) {
+        memcpy(r.cb + p0, U, (size_t)np);
+        memcpy(r.cr + p0, V, (size_t)np);
+        return;
+    }
+    if (!kLittle) {
+        for (int32_t j = 0; j < np; ++j) {
+            if (L.ys == 4) {
+                r.yb[4 * (p0 + j) + L.y0] = Y[2 * j];
+                r.yb[4 * (p0 + j) + L.y1] = Y[2 * j + 1];
+            }
+            r.cb[L.cs * (p0 + j)] = U[j];
+            r.cr[L.cs * (p0 + j)] = V[j];
+        }
+        return;
+    }
+    if (L.cs == 4) {
+        alignas(16) uint32_t W[kPairs];
+        uint32_t s0 = 8 * (uint32_t)L.y0, s1 = 8 * (uint32_t)L.y1;
+        uint32_t sb = 8 * (uint32_t)(r.cb - r.yb), sr = 8 * (uint32_t)(r.cr - r.yb);
+        for (int32_t j = 0; j < kPairs; ++j)
+            W[j] = (uint32_t)Y[2 * j] << s0 | (uint32_t)Y[2 * j + 1] << s1 | (uint32_t)U[j] << sb |
+                   (uint32_t)V[j] << sr;
+        storeUnits(r.yb + 4 * p0, W, np);
+        return;
+    }
+    alignas(16) uint16_t H[kPairs];
+    uint8_t* c = r.cb < r.cr ? r.cb : r.cr;
+    uint32_t sb = 8 * (uint32_t)(r.cb - c), sr = 8 * (uint32_t)(r.cr - c);
+    for (int32_t j = 0; j < kPairs; ++j)
+        H[j] = (uint16_t)((uint32_t)U[j] << sb | (uint32_t)V[j] << sr);
+    storeUnits(c + 2 * p0, H, np);
+}
+
 void bgrToPairs(const QIMG_IMAGE& s, QIMG_IMAGE& d)
 {
     PairLayout L;
     bool halfH;
     pairLayout(d, L, halfH);
-    int32_t pairs = s.width / 2;
-    if (!halfH) {
-        for (int32_t y = 0; y < s.height; ++y) {
-            const uint8_t* sp = rowOf(s.data, s.pitch[0], y);
-            PairRow r = pairRow(d, y);
-            for (int32_t p = 0; p < pairs; ++p, sp += 6) {
-                int32_t Y0, b0, r0, Y1, b1, r1;
-                forward(sp[2], sp[1], sp[0], Y0, b0, r0);
-                forward(sp[5], sp[4], sp[3], Y1, b1, r1);
-                uint8_t* yp = r.yb + L.ys * p;
-                yp[L.y0] = (uint8_t)Y0;
-                yp[L.y1] = (uint8_t)Y1;
-                r.cb[L.cs * p] = (uint8_t)((b0 + b1 + 1) >> 1);
-                r.cr[L.cs * p] = (uint8_t)((r0 + r1 + 1) >> 1);
-            }
-        }
-        return;
-    }
-    for (int32_t y = 0; y + 1 < s.height; y += 2) {
+    int32_t n = (s.width / 2) * 2;
+    alignas(16) uint8_t B[kBlock], G[kBlock], R[kBlock];
+    alignas(16) uint8_t Y[kBlock], U[kBlock], V[kBlock], Y2[kBlock], U2[kBlock], V2[kBlock];
+    alignas(16) uint8_t cb[kBlock], cr[kBlock];
+    int32_t step = halfH ? 2 : 1;
+    for (int32_t y = 0; y + step <= s.height; y += step) {
         const uint8_t* sa = rowOf(s.data, s.pitch[0], y);
-        const uint8_t* sb = rowOf(s.data, s.pitch[0], y + 1);
         PairRow ra = pairRow(d, y);
-        uint8_t* yb2 = rowOf(d.plane[0], d.pitch[0], y + 1);
-        for (int32_t p = 0; p < pairs; ++p, sa += 6, sb += 6) {
-            int32_t Y[4], cb[4], cr[4];
-            forward(sa[2], sa[1], sa[0], Y[0], cb[0], cr[0]);
-            forward(sa[5], sa[4], sa[3], Y[1], cb[1], cr[1]);
-            forward(sb[2], sb[1], sb[0], Y[2], cb[2], cr[2]);
-            forward(sb[5], sb[4], sb[3], Y[3], cb[3], cr[3]);
-            ra.yb[2 * p] = (uint8_t)Y[0];
-            ra.yb[2 * p + 1] = (uint8_t)Y[1];
-            yb2[2 * p] = (uint8_t)Y[2];
-            yb2[2 * p + 1] = (uint8_t)Y[3];
-            ra.cb[L.cs * p] = (uint8_t)((cb[0] + cb[1] + cb[2] + cb[3] + 2) >> 2);
-            ra.cr[L.cs * p] = (uint8_t)((cr[0] + cr[1] + cr[2] + cr[3] + 2) >> 2);
-        }
+        forBlocks(n, [&](int32_t x0, int32_t m) {
+            int32_t p0 = x0 / 2, np = m / 2;
+            load3(sa + 3 * x0, m, B, G, R);
+            forwardBlock(B, G, R, Y, U, V);
+            if (!halfH) {
+                for (int32_t j = 0; j < kPairs; ++j) {
+                    cb[j] = (uint8_t)((U[2 * j] + U[2 * j + 1] + 1) >> 1);
+                    cr[j] = (uint8_t)((V[2 * j] + V[2 * j + 1] + 1) >> 1);
+                }
+            } else {
+                load3(rowOf(s.data, s.pitch[0], y + 1) + 3 * x0, m, B, G, R);
+                forwardBlock(B, G, R, Y2, U2, V2);
+                writePairs(pairRow(d, y + 1), L, p0, np, Y2, nullptr, nullptr);
+                for (int32_t j = 0; j < kPairs; ++j) {
+                    cb[j] = (uint8_t)((U[2 * j] + U[2 * j + 1] + U2[2 * j] + U2[2 * j + 1] + 2) >> 2);
+                    cr[j] = (uint8_t)((V[2 * j] + V[2 * j + 1] + V2[2 * j] + V2[2 * j + 1] + 2) >> 2);
+                }
+            }
+            writePairs(ra, L, p0, np, Y, cb, cr);
+        });
     }
-}
-
-inline void putBgr(uint8_t* dp, int32_t Y, int32_t cb, int32_t cr)
-{
-    int32_t r, g, b;
-    inverse(Y, cb, cr, r, g, b);
-    dp[0] = (uint8_t)b;
-    dp[1] = (uint8_t)g;
-    dp[2] = (uint8_t)r;
 }
 
 void pairsToBgr(const QIMG_IMAGE& s, QIMG_IMAGE& d)
@@ -847,62 +1082,86 @@ void pairsToBgr(const QIMG_IMAGE& s, QIMG_IMAGE& d)
     /* Packed 4:2:2 runs from the last pair of the last row to the first;
      * each block of pairs is read whole before it is written. */
     bool backwards = !QIMG_FMT_PLANAR(s.format);
-    constexpr int32_t kPairs = kChunk / 2;
-    int16_t Y[kChunk], U[kChunk], V[kChunk];
     int32_t blocks = (pairs + kPairs - 1) / kPairs;
-    for (int32_t i = 0; i < rows; ++i) {
+    alignas(16) uint8_t Y[kBlock], U[kBlock], V[kBlock];
+    alignas(16) int16_t ob[kBlock], og[kBlock], orr[kBlock];
+    int32_t step = halfH ? 2 : 1;
+    for (int32_t i = 0; i < rows; i += step) {
         int32_t y = backwards ? rows - 1 - i : i;
         PairRow r = pairRow(s, y);
-        uint8_t* dp = rowOf(d.data, d.pitch[0], y);
         for (int32_t k = 0; k < blocks; ++k) {
             int32_t b = backwards ? blocks - 1 - k : k;
             int32_t p0 = b * kPairs;
             int32_t np = pairs - p0 < kPairs ? pairs - p0 : kPairs;
-            for (int32_t j = 0; j < np; ++j) {
-                int32_t p = p0 + j;
-                const uint8_t* yp = r.yb + L.ys * p;
-                Y[2 * j] = yp[L.y0];
-                Y[2 * j + 1] = yp[L.y1];
-                U[2 * j] = U[2 * j + 1] = (int16_t)(r.cb[L.cs * p] - 128);
-                V[2 * j] = V[2 * j + 1] = (int16_t)(r.cr[L.cs * p] - 128);
+            readPairs(r, L, p0, np, Y, U, V);
+            chromaOffsets(U, V, ob, og, orr);
+            widenOffsets(ob, og, orr);
+            emitBgr(Y, ob, og, orr, rowOf(d.data, d.pitch[0], y) + 6 * p0, 2 * np);
+            if (halfH) {
+                readPairs(pairRow(s, y + 1), L, p0, np, Y, nullptr, nullptr);
+                emitBgr(Y, ob, og, orr, rowOf(d.data, d.pitch[0], y + 1) + 6 * p0, 2 * np);
             }
-            chunkYccToBgr(Y, U, V, 2 * np, dp + 6 * p0);
         }
     }
 }
 
+/* 0x22000013: groups of 8 pixels, pair chroma from unclamped Q15 sums. */
 void bgrToGroups(const QIMG_IMAGE& s, QIMG_IMAGE& d)
 {
-    int32_t groups = s.width / 8;
+    int32_t n = (s.width / 8) * 8;
+    alignas(16) uint8_t B[kBlock], G[kBlock], R[kBlock], Y[kBlock], cb[kPairs], cr[kPairs];
+    alignas(16) int32_t tb[kBlock], tr[kBlock];
+    alignas(16) uint8_t out[2 * kBlock];
     for (int32_t y = 0; y < s.height; ++y) {
         const uint8_t* sp = rowOf(s.data, s.pitch[0], y);
-        uint8_t* g = rowOf(d.data, d.pitch[0], y);
-        for (int32_t k = 0; k < groups; ++k, g += 16) {
-            for (int32_t p = 0; p < 4; ++p, sp += 6) {
-                int32_t tb = 0, tr = 0;
-                for (int32_t j = 0; j < 2; ++j) {
-                    const uint8_t* px = sp + 3 * j;
-                    int32_t S = lumaQ15(px[2], px[1], px[0]);
-                    g[2 * p + j] = (uint8_t)clamp255((S + 16384) >> 15);
-                    tb += cbQ15(px[0], S);
-                    tr += crQ15(px[2], S);
-                }
-                g[8 + p] = (uint8_t)clamp255(128 + ((tb + 32768) >> 16));
-                g[12 + p] = (uint8_t)clamp255(128 + ((tr + 32768) >> 16));
+        uint8_t* dp = rowOf(d.data, d.pitch[0], y);
+        forBlocks(n, [&](int32_t x0, int32_t m) {
+            load3(sp + 3 * x0, m, B, G, R);
+            for (int32_t i = 0; i < kBlock; ++i) {
+                int32_t S = (int32_t)B[i] * 3736 + (int32_t)G[i] * 19235 + (int32_t)R[i] * 9798;
+                int32_t s8 = S >> 8;
+                Y[i] = (uint8_t)((S + 16384) >> 15);
+                tb[i] = ((int32_t)B[i] * 128 - s8) * 18492 >> 7;
+                tr[i] = ((int32_t)R[i] * 128 - s8) * 23372 >> 7;
             }
-        }
+            for (int32_t j = 0; j < kPairs; ++j) {
+                int32_t u = 128 + ((tb[2 * j] + tb[2 * j + 1] + 32768) >> 16);
+                int32_t v = 128 + ((tr[2 * j] + tr[2 * j + 1] + 32768) >> 16);
+                cb[j] = (uint8_t)(u < 0 ? 0 : (u > 255 ? 255 : u));
+                cr[j] = (uint8_t)(v < 0 ? 0 : (v > 255 ? 255 : v));
+            }
+            for (int32_t g = 0; g < kBlock / 8; ++g) {
+                memcpy(out + 16 * g, Y + 8 * g, 8);
+                memcpy(out + 16 * g + 8, cb + 4 * g, 4);
+                memcpy(out + 16 * g + 12, cr + 4 * g, 4);
+            }
+            memcpy(dp + 2 * x0, out, (size_t)(2 * m));
+        });
     }
 }
 
 void groupsToBgr(const QIMG_IMAGE& s, QIMG_IMAGE& d)
 {
-    int32_t groups = s.width / 8;
+    int32_t n = (s.width / 8) * 8;
+    alignas(16) uint8_t Y[kBlock], U[kBlock], V[kBlock];
+    alignas(16) int16_t ob[kBlock], og[kBlock], orr[kBlock];
     for (int32_t y = 0; y < s.height; ++y) {
-        const uint8_t* g = rowOf(s.data, s.pitch[0], y);
+        const uint8_t* sp = rowOf(s.data, s.pitch[0], y);
         uint8_t* dp = rowOf(d.data, d.pitch[0], y);
-        for (int32_t k = 0; k < groups; ++k, g += 16)
-            for (int32_t x = 0; x < 8; ++x, dp += 3)
-                putBgr(dp, g[x], g[8 + x / 2], g[12 + x / 2]);
+        forBlocks(n, [&](int32_t x0, int32_t m) {
+            memset(Y, 0, kBlock);
+            memset(U, 0, kBlock);
+            memset(V, 0, kBlock);
+            const uint8_t* g = sp + 2 * x0;
+            for (int32_t k = 0; k < m / 8; ++k, g += 16) {
+                memcpy(Y + 8 * k, g, 8);
+                memcpy(U + 4 * k, g + 8, 4);
+                memcpy(V + 4 * k, g + 12, 4);
+            }
+            chromaOffsets(U, V, ob, og, orr);
+            widenOffsets(ob, og, orr);
+            emitBgr(Y, ob, og, orr, dp + 3 * x0, m);
+        });
     }
 }
 

@@ -380,6 +380,192 @@ void QImg_Integral16(const void* src, int32_t srcPitch, uint32_t type, uint16_t*
     integral<uint16_t>(src, srcPitch, type == QIMG_S8, sum, sqsum, stride, width, height);
 }
 
+} // extern "C"
+
+namespace {
+
+/* out[i] = col[i] + ... + col[i + w - 1] for i < n (col holds n + w - 1
+ * entries): windows up to 16 add the shifted terms in one pass, longer ones
+ * take differences of a running sum. Every pass is a plain loop over a
+ * row, which the compiler vectorises. */
+/* Window sums for a window fixed at compile time: the terms stay in
+ * registers. */
+template <typename T, int K>
+void fixedWindowSums(const T* __restrict col, int32_t n, T* __restrict out)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        T acc = col[i];
+        for (int32_t k = 1; k < K; ++k)
+            acc = (T)(acc + col[i + k]);
+        out[i] = acc;
+    }
+}
+
+template <typename T>
+const T* windowSums(const T* __restrict col, int32_t n, int32_t w, T* __restrict out, T* __restrict t0)
+{
+    if (w <= 16) {
+        switch (w) {
+#define LUMVI_BOX_CASE(k)                                                                                      \
+    case k:                                                                                                    \
+        fixedWindowSums<T, k>(col, n, out);                                                                    \
+        return out;
+            LUMVI_BOX_CASE(1) LUMVI_BOX_CASE(2) LUMVI_BOX_CASE(3) LUMVI_BOX_CASE(4) LUMVI_BOX_CASE(5)
+            LUMVI_BOX_CASE(6) LUMVI_BOX_CASE(7) LUMVI_BOX_CASE(8) LUMVI_BOX_CASE(9) LUMVI_BOX_CASE(10)
+            LUMVI_BOX_CASE(11) LUMVI_BOX_CASE(12) LUMVI_BOX_CASE(13) LUMVI_BOX_CASE(14) LUMVI_BOX_CASE(15)
+            LUMVI_BOX_CASE(16)
+#undef LUMVI_BOX_CASE
+        }
+    }
+    /* Differences of a running sum (modulo 2^T like the terms), the row
+     * scanned as four independent quarters; pre holds 4 ceil(len / 4) + 1
+     * entries and col is zero up to index 4 ceil(len / 4). */
+    const int32_t len = n + w - 1, M = (len + 3) / 4;
+    T* pre = t0;
+    T a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+    pre[0] = 0;
+    for (int32_t x = 0; x < M; ++x) {
+        a0 = (T)(a0 + col[x]);
+        a1 = (T)(a1 + col[M + x]);
+        a2 = (T)(a2 + col[2 * M + x]);
+        a3 = (T)(a3 + col[3 * M + x]);
+        pre[1 + x] = a0;
+        pre[1 + M + x] = a1;
+        pre[1 + 2 * M + x] = a2;
+        pre[1 + 3 * M + x] = a3;
+    }
+    const T o1 = a0, o2 = (T)(a0 + a1), o3 = (T)(o2 + a2);
+    for (int32_t x = 0; x < M; ++x) {
+        pre[1 + M + x] = (T)(pre[1 + M + x] + o1);
+        pre[1 + 2 * M + x] = (T)(pre[1 + 2 * M + x] + o2);
+        pre[1 + 3 * M + x] = (T)(pre[1 + 3 * M + x] + o3);
+    }
+    const T* hi = pre + w;
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = (T)(hi[i] - pre[i]);
+    return out;
+}
+
+/* Box filter over sliding column sums of type T (wide enough for 255 w^2,
+ * or wrapping modulo 2^32 like the integral image it stands for). Source
+ * rows are copied into a ring of `window` rows as they enter the column
+ * sums and subtracted from there when they leave, so the output can
+ * overwrite the source. */
+template <typename T>
+int32_t boxFilter(QMEM_HANDLE handle, const uint8_t* s8, int32_t srcPitch, uint8_t* d8, int32_t dstPitch, int32_t width,
+                  int32_t height, int32_t window)
+{
+    const int32_t W = width, w = window, h = window / 2;
+    const int32_t nFull = W - w + 1; /* columns whose window lies inside the row */
+    auto a8 = [](int64_t n) { return (n + 7) & ~(int64_t)7; };
+    int64_t colB = a8((int64_t)(W + 8) * (int64_t)sizeof(T)); /* zero padding past W */
+    int64_t tmpB = w > 16 ? colB : 0;
+    int64_t ringB = a8((int64_t)w * W);
+    int64_t bytes = 2 * colB + tmpB + ringB;
+    if (bytes > 0x7FFFFFF0LL)
+        return QERR_NO_MEMORY;
+    uint8_t* block = (uint8_t*)QImg_Alloc(handle, (int32_t)bytes);
+    if (!block)
+        return QERR_NO_MEMORY;
+    T* col = (T*)block;
+    T* hs = (T*)(block + colB);
+    T* t0 = w > 16 ? (T*)(block + 2 * colB) : nullptr;
+    uint8_t* ring = block + 2 * colB + tmpB;
+    memset(col, 0, (size_t)(W + 8) * sizeof(T));
+
+    int32_t shift = -1;
+    if ((w & (w - 1)) == 0) {
+        shift = 0;
+        while ((1 << shift) < w)
+            ++shift;
+        shift *= 2;
+    }
+    const int32_t yEnd = h + height - w; /* exclusive end of interior rows */
+    int32_t ya = 0, yb = 0;              /* source rows in the column sums */
+    for (int32_t y = 0; y < height; ++y) {
+        int32_t na = y - h < 0 ? 0 : y - h;
+        int32_t nb = y - h + w > height ? height : y - h + w;
+        /* in steady state one row leaves and one enters, through the same
+         * ring slot */
+        if (na == ya + 1 && nb == yb + 1 && yb - ya == w) {
+            uint8_t* r = ring + (intptr_t)(ya % w) * W;
+            const uint8_t* sr = s8 + (intptr_t)yb * srcPitch;
+            for (int32_t x = 0; x < W; ++x) {
+                uint8_t o = r[x], v = sr[x];
+                r[x] = v;
+                col[x] = (T)(col[x] + v - o);
+            }
+            ya = na;
+            yb = nb;
+        }
+        for (; ya < na; ++ya) {
+            const uint8_t* r = ring + (intptr_t)(ya % w) * W;
+            for (int32_t x = 0; x < W; ++x)
+                col[x] = (T)(col[x] - r[x]);
+        }
+        for (; yb < nb; ++yb) {
+            uint8_t* r = ring + (intptr_t)(yb % w) * W;
+            memcpy(r, s8 + (intptr_t)yb * srcPitch, (size_t)W);
+            for (int32_t x = 0; x < W; ++x)
+                col[x] = (T)(col[x] + r[x]);
+        }
+        uint8_t* d = d8 + (intptr_t)y * dstPitch;
+        const uint32_t ch = (uint32_t)(nb - na);
+
+        /* columns h .. h + W - w: the whole window across */
+        const T* hsum = windowSums(col, nFull, w, hs, t0);
+        uint8_t* dd = d + h;
+        int32_t i = 0;
+        if (shift >= 0 && y >= h && y < yEnd) {
+            /* interior of a power-of-two window: the sum shifted */
+            for (; i < nFull - 1; ++i)
+                dd[i] = (uint8_t)((uint32_t)hsum[i] >> shift);
+        }
+        const uint32_t A = (uint32_t)w * ch, half = A / 2;
+        if (A <= 8192) {
+            /* floor(n / A) for n < 256 A as ((n + 0.5) * fl(1 / A)) in
+             * single precision: the quotient lies at least 0.5 / A from an
+             * integer and the rounding error stays below 2^-15. */
+            const float r = 1.0f / (float)A;
+            for (; i < nFull; ++i)
+                dd[i] = (uint8_t)(int32_t)(((float)((uint32_t)hsum[i] + half) + 0.5f) * r);
+        } else if (A <= (1u << 20)) {
+            /* the same in double precision: error below 2^-44 against a
+             * distance of at least 2^-21 (no sum wraps at this size) */
+            const double r = 1.0 / (double)A;
+            for (; i < nFull; ++i)
+                dd[i] = (uint8_t)(int32_t)(((double)((uint32_t)hsum[i] + half) + 0.5) * r);
+        } else {
+            for (; i < nFull; ++i)
+                dd[i] = (uint8_t)(((uint32_t)hsum[i] + half) / A);
+        }
+
+        /* the clipped columns at both ends, with running sums */
+        uint32_t acc = 0;
+        for (int32_t k = 0; k < w - h - 1; ++k)
+            acc += (uint32_t)col[k];
+        for (int32_t x = 0; x < h; ++x) {
+            acc += (uint32_t)col[x - h + w - 1];
+            uint32_t a = (uint32_t)(x - h + w) * ch;
+            d[x] = (uint8_t)((acc + a / 2) / a);
+        }
+        acc = 0;
+        for (int32_t k = W - h; k < W; ++k)
+            acc += (uint32_t)col[k];
+        for (int32_t x = W - 1; x > h + W - w; --x) {
+            acc += (uint32_t)col[x - h];
+            uint32_t a = (uint32_t)(W - (x - h)) * ch;
+            d[x] = (uint8_t)((acc + a / 2) / a);
+        }
+    }
+    QImg_Free(handle, block);
+    return QERR_NONE;
+}
+
+} // namespace
+
+extern "C" {
+
 int32_t QImg_BoxFilter(QMEM_HANDLE handle, const void* src, int32_t srcPitch, uint32_t srcType, void* dst,
                        int32_t dstPitch, uint32_t dstType, int32_t width, int32_t height, int32_t window)
 {
@@ -387,103 +573,11 @@ int32_t QImg_BoxFilter(QMEM_HANDLE handle, const void* src, int32_t srcPitch, ui
         return QERR_SAMPLE_TYPE;
     if (!src || !dst || window < 1 || width <= window || height <= window)
         return QERR_NONE;
-    /* Integral rows are kept in a ring of window + 1 rows (every output row
-     * needs two integral rows at most `window` apart), so the work block
-     * stays small however tall the plane; the sums are those of the full
-     * integral image. */
-    int32_t is = width + 1;
-    int32_t ring = window + 1;
-    int64_t bytes = (int64_t)ring * is * 4;
-    if (bytes > 0x7FFFFFF0LL)
-        return QERR_NO_MEMORY;
-    uint32_t* I = (uint32_t*)QImg_Alloc(handle, (int32_t)bytes);
-    if (!I)
-        return QERR_NO_MEMORY;
-    auto slot = [&](int32_t r) { return I + (intptr_t)(r % ring) * is; };
-    memset(I, 0, (size_t)is * 4); /* integral row 0 */
-    int32_t built = 0;            /* integral rows 0..built are present */
     const uint8_t* s8 = (const uint8_t*)src;
     uint8_t* d8 = (uint8_t*)dst;
-    /* Source rows are read before the output row that overwrites them is
-     * written: output row y needs integral rows up to y - h + window, i.e.
-     * source rows up to y - h + window - 1 >= y. Rows above y are consumed
-     * already, so filtering in place is safe. */
-    auto buildTo = [&](int32_t r) {
-        while (built < r) {
-            const uint32_t* above = slot(built);
-            uint32_t* row = slot(built + 1);
-            const uint8_t* sp = s8 + (intptr_t)built * srcPitch;
-            uint32_t acc = 0;
-            row[0] = 0;
-            for (int32_t x = 0; x < width; ++x) {
-                acc += sp[x];
-                row[x + 1] = above[x + 1] + acc;
-            }
-            ++built;
-        }
-    };
-
-    int32_t h = window / 2;
-    uint32_t area = (uint32_t)window * (uint32_t)window;
-    int32_t shift = -1;
-    if ((window & (window - 1)) == 0) {
-        shift = 0;
-        while ((1 << shift) < window)
-            ++shift;
-        shift *= 2;
-    }
-    uint32_t half = area / 2;
-    /* Exact division by the area through a 48-bit reciprocal: with
-     * numerators below 256 * area, floor(n / area) = (n * m) >> 48 for
-     * m = ceil(2^48 / area) whenever 256 * area^2 <= 2^48. */
-    bool recip = (uint64_t)area * area <= (1ULL << 40);
-    uint64_t m = ((1ULL << 48) + area - 1) / area;
-    int32_t xEnd = h + width - window; /* exclusive end of interior columns */
-    int32_t yEnd = h + height - window;
-    for (int32_t y = 0; y < height; ++y) {
-        uint8_t* d = d8 + (intptr_t)y * dstPitch;
-        int32_t ya = y - h < 0 ? 0 : y - h;
-        int32_t yb = y - h + window > height ? height : y - h + window;
-        buildTo(yb);
-        const uint32_t* r0 = slot(ya);
-        const uint32_t* r1 = slot(yb);
-        bool interiorRow = y >= h && y < yEnd;
-        int32_t x = 0;
-        auto clipped = [&](int32_t xx) {
-            int32_t xa = xx - h < 0 ? 0 : xx - h;
-            int32_t xb = xx - h + window > width ? width : xx - h + window;
-            uint32_t S = r1[xb] - r1[xa] - r0[xb] + r0[xa];
-            uint32_t A = (uint32_t)(xb - xa) * (uint32_t)(yb - ya);
-            d[xx] = (uint8_t)((S + A / 2) / A);
-        };
-        if (!interiorRow) {
-            for (; x < width; ++x)
-                clipped(x);
-            continue;
-        }
-        for (; x < h; ++x)
-            clipped(x);
-        /* Interior columns: the window starts at column x - h. */
-        const uint32_t* a0 = r0 + (x - h);
-        const uint32_t* a1 = r1 + (x - h);
-        int32_t n = xEnd - x;
-        uint8_t* dd = d + x;
-        if (shift >= 0) {
-            for (int32_t i = 0; i < n; ++i)
-                dd[i] = (uint8_t)((a1[i + window] - a1[i] - a0[i + window] + a0[i]) >> shift);
-        } else if (recip) {
-            for (int32_t i = 0; i < n; ++i)
-                dd[i] = (uint8_t)(((uint64_t)(a1[i + window] - a1[i] - a0[i + window] + a0[i] + half) * m) >> 48);
-        } else {
-            for (int32_t i = 0; i < n; ++i)
-                dd[i] = (uint8_t)((a1[i + window] - a1[i] - a0[i + window] + a0[i] + half) / area);
-        }
-        x = xEnd;
-        for (; x < width; ++x)
-            clipped(x);
-    }
-    QImg_Free(handle, I);
-    return QERR_NONE;
+    if (255 * window * window <= 65535)
+        return boxFilter<uint16_t>(handle, s8, srcPitch, d8, dstPitch, width, height, window);
+    return boxFilter<uint32_t>(handle, s8, srcPitch, d8, dstPitch, width, height, window);
 }
 
 } // extern "C"
