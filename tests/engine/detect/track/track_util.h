@@ -14,14 +14,9 @@
 #include "qfd_cascade.h"
 #include "qft.h"
 
-#include "../test_images.h"
+#include "test_photos.h"
 
-struct Rgb {
-    int w = 0, h = 0;
-    std::vector<uint8_t> px; // R, G, B
-    uint8_t* at(int x, int y) { return &px[(size_t(y) * w + x) * 3]; }
-    const uint8_t* at(int x, int y) const { return &px[(size_t(y) * w + x) * 3]; }
-};
+using Rgb = enginetest::RgbImage;
 
 inline Rgb makeRgb(int w, int h)
 {
@@ -29,20 +24,6 @@ inline Rgb makeRgb(int w, int h)
     r.w = w;
     r.h = h;
     r.px.assign(size_t(w) * h * 3, 0);
-    return r;
-}
-
-// A photo of a Debian package (python3-skimage), or an empty image.
-inline Rgb loadPhoto(const char* name)
-{
-    Rgb r;
-    std::string path = skimageData(name);
-    if (path.empty()) return r;
-    RgbImage img = readPng(path);
-    if (img.empty()) return r;
-    r.w = img.w;
-    r.h = img.h;
-    r.px = img.rgb;
     return r;
 }
 
