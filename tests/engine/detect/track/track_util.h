@@ -208,6 +208,22 @@ inline uint8_t trackerGrey(const uint8_t* p)
     return uint8_t((306 * p[0] + 601 * p[1] + 117 * p[2]) >> 10);
 }
 
+// Four stages of one two-point feature each, every stage with the given
+// threshold (1 << 30: no window passes).
+inline std::vector<int32_t> trivialCascade(int32_t threshold)
+{
+    LutTableBuilder b;
+    for (int s = 0; s < 4; ++s) {
+        LutTableBuilder::Stage st;
+        LutTableBuilder::Feature f;
+        f.codes = {pointCode(0, 0, 1), pointCode(4, 4, 1)};
+        st.features.push_back(f);
+        st.threshold = threshold;
+        b.stages.push_back(st);
+    }
+    return b.build(false);
+}
+
 // A lookup-table cascade that accepts windows resembling a set of 20 x 20
 // grey samples of one face (jittered in place and scale): every feature
 // compares block means, and votes for the range of bins the samples give.
