@@ -24,13 +24,7 @@ struct Bgr {
 
 Bgr toBgr(const RgbImage& im)
 {
-    Bgr b{im.w, im.h, std::vector<uint8_t>(im.px.size())};
-    for (size_t i = 0; i < im.px.size(); i += 3) {
-        b.px[i] = im.px[i + 2];
-        b.px[i + 1] = im.px[i + 1];
-        b.px[i + 2] = im.px[i];
-    }
-    return b;
+    return Bgr{im.w, im.h, enginetest::ToBgr(im)};
 }
 
 // Quarter turn t of a whole image: turn 2 puts upright (x, y) at (y, W - 1 - x),

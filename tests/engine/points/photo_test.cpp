@@ -51,17 +51,6 @@ struct Pool {
     ~Pool() { QMem_ReleasePool(h); }
 };
 
-std::vector<uint8_t> toBgr(const RgbImage& im)
-{
-    std::vector<uint8_t> out(im.px.size());
-    for (size_t i = 0; i < im.px.size(); i += 3) {
-        out[i] = im.px[i + 2];
-        out[i + 1] = im.px[i + 1];
-        out[i + 2] = im.px[i];
-    }
-    return out;
-}
-
 std::vector<uint8_t> toYuyv(const RgbImage& im)
 {
     std::vector<uint8_t> out((size_t)im.w * im.h * 2);
@@ -125,7 +114,7 @@ TEST_P(PhotoTest, KeyPointsAndOutlineLandOnFeatures)
     ASSERT_TRUE(loadFixture(std::string(POINTS_FIXTURES) + "/" + c.fixture, &fx));
 
     Pool pool;
-    std::vector<uint8_t> bgr = toBgr(im);
+    std::vector<uint8_t> bgr = enginetest::ToBgr(im);
     QPOINT keys[16];
     QFP_KEYIMAGE ki{im.w, im.h, QSVL_PAF_BGR24, im.w * 3, bgr.data()};
     QFP_KEYREQUEST req{fx.box.left, fx.box.top, fx.box.right, fx.box.bottom, 1, keys, 8};

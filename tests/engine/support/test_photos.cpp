@@ -39,6 +39,17 @@ bool WritePng(const std::string& path, const RgbImage& im)
     return png_image_write_to_file(&img, path.c_str(), 0, im.px.data(), 0, nullptr) != 0;
 }
 
+std::vector<uint8_t> ToBgr(const RgbImage& im)
+{
+    std::vector<uint8_t> out(im.px.size());
+    for (size_t i = 0; i + 2 < im.px.size(); i += 3) {
+        out[i] = im.px[i + 2];
+        out[i + 1] = im.px[i + 1];
+        out[i + 2] = im.px[i];
+    }
+    return out;
+}
+
 std::string SkimageDataPath(const char* name)
 {
     std::string path = std::string("/usr/lib/python3/dist-packages/skimage/data/") + name;

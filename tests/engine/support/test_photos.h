@@ -23,6 +23,9 @@ bool ReadPng(const std::string& path, RgbImage& out);
 // Writes an 8-bit RGB PNG; false when the image is empty or the file cannot be written.
 bool WritePng(const std::string& path, const RgbImage& im);
 
+// The pixels with R and B swapped: rows of B, G, R.
+std::vector<uint8_t> ToBgr(const RgbImage& im);
+
 // Full path of a python3-skimage data file ("astronaut.png"), or "" when
 // the package is not installed.
 std::string SkimageDataPath(const char* name);
