@@ -28,11 +28,11 @@ struct Photo {
 
 Photo makePhoto(int w, int h)
 {
-    const RgbImage im = readPng(skimageData("astronaut.png"));
+    const RgbImage im = enginetest::LoadSkimagePhoto("astronaut.png");
     Photo p;
     if (im.empty())
         return p;
-    cv::Mat rgb(im.h, im.w, CV_8UC3, const_cast<uint8_t*>(im.rgb.data()));
+    cv::Mat rgb(im.h, im.w, CV_8UC3, const_cast<uint8_t*>(im.px.data()));
     cv::Mat frame(h, w, CV_8UC3, cv::Scalar(90, 100, 110));
     const int side = std::min(w, h);
     cv::Mat scaled;

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "png_io.h"
+#include "image_io.h"
 #include "qfp.h"
 
 namespace {
@@ -17,12 +17,12 @@ struct Photo {
     Photo()
     {
         RgbImage im;
-        if (!readPng("/usr/lib/python3/dist-packages/skimage/data/astronaut.png", &im)) return;
+        if (!enginetest::ReadPng(enginetest::SkimageDataPath("astronaut.png"), im)) return;
         bgr.resize((size_t)w * h * 3);
         yuyv.resize((size_t)w * h * 2);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
-                const uint8_t* p = &im.rgb[((size_t)(y * im.height / h) * im.width + x * im.width / w) * 3];
+                const uint8_t* p = &im.px[((size_t)(y * im.h / h) * im.w + x * im.w / w) * 3];
                 uint8_t* d = &bgr[((size_t)y * w + x) * 3];
                 d[0] = p[2];
                 d[1] = p[1];

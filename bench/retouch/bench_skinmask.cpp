@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "face_fixture.h"
-#include "png_io.h"
+#include "rgb_util.h"
 #include "qfs_skin.h"
 
 namespace {
@@ -25,7 +25,7 @@ Photo MakePhoto(int w, int h)
 {
     Photo p;
     testimg::Rgb src;
-    if (!testimg::ReadPng(face::kAstronautPath, src)) return p;
+    if (!enginetest::ReadPng(enginetest::SkimageDataPath("astronaut.png"), src)) return p;
     const int side = h;
     cv::Mat in(src.h, src.w, CV_8UC3, src.px.data()), big;
     cv::resize(in, big, cv::Size(side, side), 0, 0, cv::INTER_LINEAR);
@@ -115,7 +115,7 @@ Crop MakeCrop()
 {
     Crop c;
     testimg::Rgb src;
-    if (!testimg::ReadPng(face::kAstronautPath, src)) return c;
+    if (!enginetest::ReadPng(enginetest::SkimageDataPath("astronaut.png"), src)) return c;
     static std::vector<uint8_t> yuyv = testimg::ToYuyv(src);
     QFS_SEGIMAGE im{};
     im.i32Code = QFS_SEG_YUYV;

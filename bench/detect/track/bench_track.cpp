@@ -28,8 +28,8 @@ const Setup& setup()
 {
     static Setup s = [] {
         Setup st;
-        Rgb coffee = loadPhoto("coffee.png");
-        Rgb astro = loadPhoto("astronaut.png");
+        Rgb coffee = enginetest::LoadSkimagePhoto("coffee.png");
+        Rgb astro = enginetest::LoadSkimagePhoto("astronaut.png");
         Rgb face;
         int fx = 0, fy = 0, side = 0;
         if (coffee.w > 0 && astro.w > 0) {

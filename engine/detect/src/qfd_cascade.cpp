@@ -405,6 +405,23 @@ void setCorners(uint8_t* out[4], const QFD_MAT& m, int32_t k, int32_t e, int32_t
 
 inline int32_t sqElem(const QFD_MAT& m) { return (m.type & 31) == QFD_64S ? 8 : 4; }
 
+// The words of a cascade table whose header is sound (4-aligned, 1 to 4096
+// stages over a 20 x 20 window, as many stages as the parent's) for a
+// supported level count; null otherwise.
+template <typename Cascade>
+const int32_t* tableWords(const void* table, int32_t tableBytes, int32_t levelCount, const Cascade* parent)
+{
+    if (!table || tableBytes < 16 || (reinterpret_cast<uintptr_t>(table) & 3) || levelCount < 1 ||
+        levelCount > kMaxLevels)
+        return nullptr;
+    const auto* w = static_cast<const int32_t*>(table);
+    if (w[1] < 1 || w[1] > 4096 || w[2] != 20 || w[3] != 20)
+        return nullptr;
+    if (parent && parent->maxStageCount != w[1])
+        return nullptr;
+    return w;
+}
+
 } // namespace
 
 extern "C" {
@@ -421,16 +438,11 @@ int32_t QFD_FeatureBin(int32_t value, int32_t factor, int32_t offset, int32_t sl
 QFD_STUMPCASCADE* QFD_LoadStumpCascade(QMEM_HANDLE pool, const QFD_STUMPCASCADE* parent,
                                        const void* table, int32_t tableBytes, int32_t levelCount)
 {
-    if (!table || tableBytes < 16 || (reinterpret_cast<uintptr_t>(table) & 3) || levelCount < 1 ||
-        levelCount > kMaxLevels)
+    const int32_t* w = tableWords(table, tableBytes, levelCount, parent);
+    if (!w)
         return nullptr;
-    const auto* w = static_cast<const int32_t*>(table);
     const int64_t words = tableBytes / 4;
     const int32_t stages = w[1], W = w[2], H = w[3];
-    if (stages < 1 || stages > 4096 || W != 20 || H != 20)
-        return nullptr;
-    if (parent && parent->maxStageCount != stages)
-        return nullptr;
     // First pass: check the layout and count features and slots.
     int64_t pos = 4, featureTotal = 0, slotTotal = 0;
     for (int32_t s = 0; s < stages; ++s) {
@@ -585,16 +597,11 @@ void QFD_ReleaseStumpCascade(QFD_STUMPCASCADE** var, QMEM_HANDLE pool)
 QFD_LUTCASCADE* QFD_LoadLutCascade(QMEM_HANDLE pool, const QFD_LUTCASCADE* parent,
                                    const void* table, int32_t tableBytes, int32_t levelCount)
 {
-    if (!table || tableBytes < 16 || (reinterpret_cast<uintptr_t>(table) & 3) || levelCount < 1 ||
-        levelCount > kMaxLevels)
+    const int32_t* w = tableWords(table, tableBytes, levelCount, parent);
+    if (!w)
         return nullptr;
-    const auto* w = static_cast<const int32_t*>(table);
     const int64_t words = tableBytes / 4;
     const int32_t stages = w[1], W = w[2], H = w[3];
-    if (stages < 1 || stages > 4096 || W != 20 || H != 20)
-        return nullptr;
-    if (parent && parent->maxStageCount != stages)
-        return nullptr;
     int64_t pos = 4, codeTotal = 0;
     for (int32_t s = 0; s < stages; ++s) {
         if (pos + kLutHeader > words)

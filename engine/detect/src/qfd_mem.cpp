@@ -2,6 +2,23 @@
 
 #include <cstring>
 
+namespace {
+
+QFD_IMAGE* fillHeader(QFD_IMAGE* img, int32_t width, int32_t height, uint32_t depth, int32_t channels,
+                      uint8_t* data)
+{
+    img->headerSize = QFD_IMAGE_MARK;
+    img->width = width;
+    img->height = height;
+    img->depth = depth;
+    img->channels = channels;
+    img->rowBytes = QFD_ImageRowBytes(width, depth, channels);
+    img->data = data;
+    return img;
+}
+
+} // namespace
+
 extern "C" {
 
 int32_t QFD_ImageRowBytes(int32_t width, uint32_t depth, int32_t channels)
@@ -83,32 +100,15 @@ QFD_IMAGE* QFD_CreateImage(int32_t width, int32_t height, uint32_t depth, int32_
     if (bytes > 0x3FFFFF00)
         return nullptr;
     auto* img = static_cast<QFD_IMAGE*>(QFD_ArenaAlloc(int32_t(sizeof(QFD_IMAGE) + bytes), arena));
-    if (!img)
-        return nullptr;
-    img->headerSize = QFD_IMAGE_MARK;
-    img->width = width;
-    img->height = height;
-    img->depth = depth;
-    img->channels = channels;
-    img->rowBytes = QFD_ImageRowBytes(width, depth, channels);
-    img->data = reinterpret_cast<uint8_t*>(img) + sizeof(QFD_IMAGE);
-    return img;
+    return img ? fillHeader(img, width, height, depth, channels, reinterpret_cast<uint8_t*>(img) + sizeof(QFD_IMAGE))
+               : nullptr;
 }
 
 QFD_IMAGE* QFD_CreateImageHeader(int32_t width, int32_t height, uint32_t depth, int32_t channels,
                                  void* data, QFD_ARENA* arena)
 {
     auto* img = static_cast<QFD_IMAGE*>(QFD_ArenaAlloc(sizeof(QFD_IMAGE), arena));
-    if (!img)
-        return nullptr;
-    img->headerSize = QFD_IMAGE_MARK;
-    img->width = width;
-    img->height = height;
-    img->depth = depth;
-    img->channels = channels;
-    img->rowBytes = QFD_ImageRowBytes(width, depth, channels);
-    img->data = static_cast<uint8_t*>(data);
-    return img;
+    return img ? fillHeader(img, width, height, depth, channels, static_cast<uint8_t*>(data)) : nullptr;
 }
 
 } // extern "C"

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "qcv.h"
+#include "qfp_hitclasses.h"
 #include "qfp_locate_internal.h"
 
 extern "C" const unsigned char eye_cascade_bin[];
@@ -417,17 +418,7 @@ int32_t qfpDetectEyeCandidates(QMEM_HANDLE mem, const QFP_LIMAGE* img, QFP_EYECA
             int32_t classes = labels ? QCV_SeqPartition(hits, storage, labels, eyeRectsSimilar, nullptr) : -1;
             auto* acc = classes > 0 ? static_cast<int64_t*>(QCV_StorageAlloc(storage, classes * 6 * 8)) : nullptr;
             if (acc) {
-                memset(acc, 0, (size_t)classes * 48);
-                for (int32_t i = 0; i < nh; ++i) {
-                    const EyeHit* hp = static_cast<const EyeHit*>(QCV_GetSeqElem(hits, i));
-                    int64_t* a = acc + 6 * labels[i];
-                    a[0]++;
-                    a[1] += hp->x;
-                    a[2] += hp->y;
-                    a[3] += hp->width;
-                    a[4] += hp->height;
-                    a[5] += hp->score;
-                }
+                QFP_SumHitClasses<EyeHit>(hits, labels, classes, acc);
                 int64_t M = 0;
                 for (int32_t q = 0; q < classes; ++q) M = std::max(M, acc[6 * q]);
                 EyeComp list[64];
@@ -436,9 +427,8 @@ int32_t qfpDetectEyeCandidates(QMEM_HANDLE mem, const QFP_LIMAGE* img, QFP_EYECA
                     const int64_t* a = acc + 6 * q;
                     if (a[0] != M || a[0] < minNeighbours) continue;
                     const int64_t cnt = a[0];
-                    list[nl++] = {(int32_t)((2 * a[1] + cnt) / (2 * cnt)), (int32_t)((2 * a[2] + cnt) / (2 * cnt)),
-                                  (int32_t)((2 * a[3] + cnt) / (2 * cnt)), (int32_t)((2 * a[4] + cnt) / (2 * cnt)),
-                                  (int32_t)cnt, (int32_t)(a[5] / cnt)};
+                    list[nl++] = {QFP_ClassMean(a[1], cnt), QFP_ClassMean(a[2], cnt), QFP_ClassMean(a[3], cnt),
+                                  QFP_ClassMean(a[4], cnt), (int32_t)cnt, (int32_t)(a[5] / cnt)};
                 }
                 // nesting filter
                 for (int32_t i = 0; i < nl && comps < maxOut; ++i) {

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "qfp_hitclasses.h"
+
 namespace {
 
 struct HaarRect {
@@ -406,17 +408,7 @@ extern "C" QCV_SEQ* QFP_DetectObjects(QMEM_HANDLE pool, const uint8_t* pixels, i
                                        : -1;
         auto* acc = classes > 0 ? static_cast<int64_t*>(QCV_StorageAlloc(child, classes * 48)) : nullptr;
         if (acc) {
-            memset(acc, 0, (size_t)classes * 48);
-            for (int32_t i = 0; i < nh; ++i) {
-                const auto* hp = static_cast<const QFP_HAARHIT*>(QCV_GetSeqElem(hits, i));
-                int64_t* a = acc + 6 * labels[i];
-                a[0]++;
-                a[1] += hp->x;
-                a[2] += hp->y;
-                a[3] += hp->width;
-                a[4] += hp->height;
-                a[5] += hp->score;
-            }
+            QFP_SumHitClasses<QFP_HAARHIT>(hits, labels, classes, acc);
             int64_t minimum = classes < 3 ? 1 : 2;
             bool any = false;
             for (int32_t q = 0; q < classes; ++q) any |= acc[6 * q] >= minimum;
@@ -425,12 +417,8 @@ extern "C" QCV_SEQ* QFP_DetectObjects(QMEM_HANDLE pool, const uint8_t* pixels, i
                 const int64_t* a = acc + 6 * q;
                 if (a[0] < minimum) continue;
                 const int64_t cnt = a[0];
-                QFP_HAARHIT g{a[5],
-                              (int32_t)((cnt + 2 * a[1]) / (2 * cnt)),
-                              (int32_t)((cnt + 2 * a[2]) / (2 * cnt)),
-                              (int32_t)((cnt + 2 * a[3]) / (2 * cnt)),
-                              (int32_t)((cnt + 2 * a[4]) / (2 * cnt)),
-                              (int32_t)cnt};
+                QFP_HAARHIT g{a[5], QFP_ClassMean(a[1], cnt), QFP_ClassMean(a[2], cnt), QFP_ClassMean(a[3], cnt),
+                              QFP_ClassMean(a[4], cnt), (int32_t)cnt};
                 if (!QCV_SeqPush(groups, &g)) break;
             }
             // merging rounds

@@ -1,44 +1,16 @@
 // Numeric kit of the segmentation: integer and float square roots,
-// quarter-degree trigonometry from Q10 tables, a table logarithm, BT.601
-// conversions between the 24-bit and packed layouts, and work planes.
-#include <array>
+// quarter-degree trigonometry and a table logarithm (shared with the makeup
+// module), BT.601 conversions between the 24-bit and packed layouts, and
+// work planes.
 #include <cstdint>
 #include <cstring>
 
+#include "qfm_makeup.h"
 #include "qfs_segment.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
-struct Tables {
-    std::array<uint16_t, 361> sine{};
-    std::array<uint16_t, 361> cosine{};
-    std::array<double, 4097> log{};
-};
-
-constexpr Tables MakeTables()
-{
-    Tables t{};
-    for (int i = 0; i <= 360; ++i) {
-        t.sine[i] = (uint16_t)(1024.0 * __builtin_sin((i / 4.0) * kPi / 180.0));
-        t.cosine[i] = (uint16_t)__builtin_floor(1024.0 * __builtin_cos((i / 4.0) * kPi / 180.0));
-    }
-    for (int i = 0; i <= 4096; ++i) t.log[i] = __builtin_round(__builtin_log(1.0 + i / 4096.0) * 1e6) / 1e6;
-    return t;
-}
-
-constexpr Tables kT = MakeTables();
-static_assert(kT.sine[120] == 511);
-
 inline int32_t C255(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
-
-float Bits(int32_t b)
-{
-    float f;
-    std::memcpy(&f, &b, 4);
-    return f;
-}
 
 void Ycc(int32_t B, int32_t G, int32_t R, int32_t& Y, int32_t& Cb, int32_t& Cr)
 {
@@ -115,111 +87,14 @@ void QFS_IntToPlane(const QFS_PLANE* s, QFS_PLANE* d)
     }
 }
 
-uint32_t QFS_ISqrt(uint32_t x)
-{
-    uint32_t rem = x, res = 0, bit = 1u << 30;
-    while (bit) {
-        if (rem >= res + bit) {
-            rem -= res + bit;
-            res = (res >> 1) + bit;
-        } else {
-            res >>= 1;
-        }
-        bit >>= 2;
-    }
-    return res;
-}
-
-float QFS_SqrtF(float a)
-{
-    if (a <= 0.0f) return 0.0f;
-    int32_t i;
-    std::memcpy(&i, &a, 4);
-    float x = 0.5f * (Bits((i >> 1) + 0x1FBCF800) + a * Bits(0x5F3759DF - (i >> 1)));
-    for (int k = 0; k < 3; ++k) x = 0.5f * (x + a / x);
-    return x;
-}
-
-float QFS_Sin(float t)
-{
-    float d = t * 180.0f / 3.1415927f;
-    while (d > 360.0f) d -= 360.0f;
-    while (d < 0.0f) d += 360.0f;
-    if (d == 0.0f || d == 180.0f) return 0.0f;
-    if (d == 90.0f) return 1.0f;
-    if (d == 270.0f) return -1.0f;
-    auto idx = [](float q) { return (int32_t)((double)(q * 4.0f) + 0.5); };
-    if (d <= 90.0f) return kT.sine[idx(d)] / 1024.0f;
-    if (d <= 180.0f) return kT.sine[idx(180.0f - d)] / 1024.0f;
-    if (d <= 270.0f) return -(kT.sine[idx(d - 180.0f)] / 1024.0f);
-    return -(kT.sine[idx(360.0f - d)] / 1024.0f);
-}
-
-float QFS_Cos(float t)
-{
-    const float s = QFS_Sin(t);
-    float c = QFS_SqrtF(1.0f - s * s);
-    int32_t deg = (int32_t)(t * 180.0f / 3.1415927f);
-    if (deg < 0) deg = -deg;
-    deg %= 360;
-    return (deg >= 91 && deg <= 269) ? -c : c;
-}
-
-float QFS_ACos(float x)
-{
-    const int32_t a = (int32_t)((double)(x < 0 ? -x : x) * 1024.0 + 0.5);
-    const auto& C = kT.cosine;
-    int32_t lo = 0, hi = 359, p = 0, q = 0, index = -1;
-    for (;;) {
-        if (lo + 1 >= hi) {
-            p = lo;
-            q = hi;
-            break;
-        }
-        const int32_t mid = (lo + hi) >> 1;
-        if (C[mid] == a) {
-            index = mid;
-            break;
-        }
-        if (C[mid] < a) {
-            if (C[mid - 1] > a) {
-                p = mid - 1;
-                q = mid;
-                break;
-            }
-            hi = mid;
-        } else {
-            if (C[mid + 1] < a) {
-                p = mid;
-                q = mid + 1;
-                break;
-            }
-            lo = mid;
-        }
-    }
-    if (index < 0) index = (a - (int32_t)C[q] < (int32_t)C[p] - a) ? q : p;
-    float deg = index / 4.0f;
-    if (x < 0) deg = 180.0f - deg;
-    return deg * 3.1415927f / 180.0f;
-}
-
-float QFS_ATan(float x)
-{
-    const float s = QFS_SqrtF(x * x + 1.0f);
-    const float t = QFS_ACos(1.0f / s);
-    return x < 0 ? -t : t;
-}
-
-float QFS_Ln(int32_t n)
-{
-    if (n <= 1) return 0.0f;
-    int32_t k = 1;
-    while (k < 31 && (int64_t(1) << k) < n) ++k;
-    int32_t m = k <= 12 ? (n << (13 - k)) : (n >> (k - 13));
-    if (m > 8192) m = 8192;
-    if (m < 4096) m = 4096;
-    return (float)(kT.log[m - 4096] + (k - 1) * 0.693147);
-}
+// The square roots, trigonometry and logarithm are the makeup module's, to the bit.
+uint32_t QFS_ISqrt(uint32_t x) { return QFM_ISqrt(x); }
+float QFS_SqrtF(float a) { return QFM_Sqrt(a); }
+float QFS_Sin(float t) { return QFM_Sin(t); }
+float QFS_Cos(float t) { return QFM_Cos(t); }
+float QFS_ACos(float x) { return QFM_ACos(x); }
+float QFS_ATan(float x) { return QFM_ATan(x); }
+float QFS_Ln(int32_t n) { return QFM_Log(n); }
 
 void QFS_BGRToYCbCr(const uint8_t* s, int32_t sp, uint8_t* d, int32_t dp, int32_t w, int32_t h)
 {

@@ -24,13 +24,7 @@ struct Bgr {
 
 Bgr toBgr(const RgbImage& im)
 {
-    Bgr b{im.w, im.h, std::vector<uint8_t>(im.rgb.size())};
-    for (size_t i = 0; i < im.rgb.size(); i += 3) {
-        b.px[i] = im.rgb[i + 2];
-        b.px[i + 1] = im.rgb[i + 1];
-        b.px[i + 2] = im.rgb[i];
-    }
-    return b;
+    return Bgr{im.w, im.h, enginetest::ToBgr(im)};
 }
 
 // Quarter turn t of a whole image: turn 2 puts upright (x, y) at (y, W - 1 - x),
@@ -87,7 +81,7 @@ struct Photos : ::testing::Test {
     {
         if (!QFD_BuiltinModel(QFD_STUMP_MODEL0, nullptr))
             GTEST_SKIP() << "upright stump model not built in";
-        astronaut = readPng(skimageData("astronaut.png"));
+        astronaut = enginetest::LoadSkimagePhoto("astronaut.png");
         if (astronaut.empty())
             GTEST_SKIP() << "python3-skimage sample photos not installed";
     }
@@ -129,7 +123,7 @@ TEST_F(Photos, PartialResultsOfSemiPlanarImagesAreScaledLikeFinalOnes)
 {
     const int W = 800, H = 800; // imageScale 2
     std::vector<uint8_t> y(W * H), vu(W * H / 2);
-    auto px = [&](int xx, int yy) { return &astronaut.rgb[((yy * 512 / H) * 512 + xx * 512 / W) * 3]; };
+    auto px = [&](int xx, int yy) { return &astronaut.px[((yy * 512 / H) * 512 + xx * 512 / W) * 3]; };
     for (int yy = 0; yy < H; ++yy)
         for (int xx = 0; xx < W; ++xx) {
             const uint8_t* p = px(xx, yy);
@@ -187,7 +181,7 @@ TEST_F(Photos, PhotosWithoutPeopleGiveNoFaces)
     QFD_HANDLE h;
     ASSERT_EQ(QFD_Init(pool.handle, &h, 8, 20, 20), 0);
     for (const char* name : {"coffee.png", "chelsea.png", "motorcycle_left.png"}) {
-        const RgbImage im = readPng(skimageData(name));
+        const RgbImage im = enginetest::LoadSkimagePhoto(name);
         ASSERT_FALSE(im.empty()) << name;
         Bgr img = toBgr(im);
         QRECT rects[20];
@@ -283,7 +277,7 @@ TEST_F(Photos, VerificationOnPastedFacesAndNonFaces)
     int scene = 0;
     Verifier v;
     for (int first = 0; first < 200; first += 4, ++scene) {
-        const RgbImage bgImg = readPng(skimageData(backgrounds[scene % 4]));
+        const RgbImage bgImg = enginetest::LoadSkimagePhoto(backgrounds[scene % 4]);
         ASSERT_FALSE(bgImg.empty());
         Bgr bg = toBgr(bgImg);
         const int turn = 1 + (scene / 4) % 4;

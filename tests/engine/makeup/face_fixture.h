@@ -7,12 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "png_io.h"
+#include "rgb_util.h"
 #include "qsvl_types.h"
 
 namespace face {
-
-inline const char* kAstronautPath = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
 
 // 0-18 contour (9 chin), 19-28 and 29-38 brows, 39-50 and 51-62 eyes,
 // 63-74 nose, 75-86 outer lips, 87-94 inner lips.

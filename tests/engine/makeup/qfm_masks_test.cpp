@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "face_fixture.h"
-#include "png_io.h"
+#include "rgb_util.h"
 #include "qfm_internal.h"
 #include "qfm_makeup.h"
 
@@ -80,7 +80,7 @@ void Overlay(testimg::Rgb im, const std::vector<std::pair<QFM_MASK, int>>& masks
         for (int y = m.rcMask.top; y < m.rcMask.bottom; ++y)
             for (int x = m.rcMask.left; x < m.rcMask.right; ++x)
                 testimg::Tint(im, x, y, MaskAt(m, x, y) * 3 / 4, colour >> 16 & 0xFF, colour >> 8 & 0xFF, colour & 0xFF);
-    testimg::WritePng(std::string(LUMVI_TEST_OUTPUT) + "/" + name, im);
+    enginetest::WritePng(std::string(LUMVI_TEST_OUTPUT) + "/" + name, im);
 }
 
 void CheckFace(Scene& s, const face::Face& f, const std::string& name)
@@ -109,7 +109,7 @@ void CheckFace(Scene& s, const face::Face& f, const std::string& name)
 TEST(MakeupMasks, AstronautEyesAndLips)
 {
     Scene s;
-    if (!testimg::ReadPng(face::kAstronautPath, s.rgb)) GTEST_SKIP() << "python3-skimage's astronaut.png missing";
+    if (!enginetest::ReadPng(enginetest::SkimageDataPath("astronaut.png"), s.rgb)) GTEST_SKIP() << "python3-skimage's astronaut.png missing";
     const face::Face f = face::Astronaut();
     s.Setup(f);
     CheckFace(s, f, "astronaut");

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "face_fixture.h"
-#include "png_io.h"
+#include "rgb_util.h"
 #include "qfm_makeup.h"
 
 namespace {
@@ -42,7 +42,7 @@ TEST(MakeupModels, RenderOnTheFace)
 {
     testimg::Rgb rgb;
     face::Face f = face::Astronaut();
-    if (!testimg::ReadPng(face::kAstronautPath, rgb)) {
+    if (!enginetest::ReadPng(enginetest::SkimageDataPath("astronaut.png"), rgb)) {
         f = face::Scaled(160, 150, 1.5);
         rgb = face::Draw(f, 320, 320);
     }
@@ -112,7 +112,7 @@ TEST(MakeupModels, RenderOnTheFace)
     Place(e, QFM_KIND_GLOSS, first3, mouth, 0, gloss);
     QFM_BlendColorThroughMask(&work, &gloss.m, 0xFFFFFF, 90, 0);
 
-    testimg::WritePng(std::string(LUMVI_TEST_OUTPUT) + "/makeup_preview.png", testimg::FromYuyv(yuyv, rgb.w, rgb.h));
+    enginetest::WritePng(std::string(LUMVI_TEST_OUTPUT) + "/makeup_preview.png", testimg::FromYuyv(yuyv, rgb.w, rgb.h));
     QFM_ReleaseEngine(e);
 }
 

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <vector>
 
-#include "png_io.h"
+#include "image_io.h"
 #include "qfp.h"
 
 #ifndef POINTS_FIXTURES
@@ -51,23 +51,12 @@ struct Pool {
     ~Pool() { QMem_ReleasePool(h); }
 };
 
-std::vector<uint8_t> toBgr(const RgbImage& im)
-{
-    std::vector<uint8_t> out(im.rgb.size());
-    for (size_t i = 0; i < im.rgb.size(); i += 3) {
-        out[i] = im.rgb[i + 2];
-        out[i + 1] = im.rgb[i + 1];
-        out[i + 2] = im.rgb[i];
-    }
-    return out;
-}
-
 std::vector<uint8_t> toYuyv(const RgbImage& im)
 {
-    std::vector<uint8_t> out((size_t)im.width * im.height * 2);
-    for (int y = 0; y < im.height; ++y)
-        for (int x = 0; x + 1 < im.width; x += 2) {
-            const uint8_t* p = &im.rgb[((size_t)y * im.width + x) * 3];
+    std::vector<uint8_t> out((size_t)im.w * im.h * 2);
+    for (int y = 0; y < im.h; ++y)
+        for (int x = 0; x + 1 < im.w; x += 2) {
+            const uint8_t* p = &im.px[((size_t)y * im.w + x) * 3];
             int Y[2], cb = 0, cr = 0;
             for (int k = 0; k < 2; ++k) {
                 int r = p[3 * k], g = p[3 * k + 1], b = p[3 * k + 2];
@@ -75,7 +64,7 @@ std::vector<uint8_t> toYuyv(const RgbImage& im)
                 cb += ((-173 * r - 339 * g + 512 * b) >> 10) + 128;
                 cr += ((512 * r - 429 * g - 83 * b) >> 10) + 128;
             }
-            uint8_t* d = &out[((size_t)y * im.width + x) * 2];
+            uint8_t* d = &out[((size_t)y * im.w + x) * 2];
             d[0] = (uint8_t)Y[0];
             d[1] = (uint8_t)std::clamp(cb / 2, 0, 255);
             d[2] = (uint8_t)Y[1];
@@ -125,19 +114,19 @@ TEST_P(PhotoTest, KeyPointsAndOutlineLandOnFeatures)
     ASSERT_TRUE(loadFixture(std::string(POINTS_FIXTURES) + "/" + c.fixture, &fx));
 
     Pool pool;
-    std::vector<uint8_t> bgr = toBgr(im);
+    std::vector<uint8_t> bgr = enginetest::ToBgr(im);
     QPOINT keys[16];
-    QFP_KEYIMAGE ki{im.width, im.height, QSVL_PAF_BGR24, im.width * 3, bgr.data()};
+    QFP_KEYIMAGE ki{im.w, im.h, QSVL_PAF_BGR24, im.w * 3, bgr.data()};
     QFP_KEYREQUEST req{fx.box.left, fx.box.top, fx.box.right, fx.box.bottom, 1, keys, 8};
     ASSERT_EQ(QFP_LocateKeyPoints(pool.h, &ki, &req, nullptr, nullptr), QFACE_OK);
 
     std::vector<uint8_t> yuyv = toYuyv(im);
     QSVL_OFFSCREEN off{};
     off.u32PixelArrayFormat = QSVL_PAF_YUYV;
-    off.i32Width = im.width;
-    off.i32Height = im.height;
+    off.i32Width = im.w;
+    off.i32Height = im.h;
     off.ppu8Plane[0] = yuyv.data();
-    off.pi32Pitch[0] = im.width * 2;
+    off.pi32Pitch[0] = im.w * 2;
     std::vector<uint8_t> model(QFP_OUTLINE_MODEL_SIZE, 0);
     QFP_MEMHOLDER holder{pool.h};
     QPOINT outline[95];
@@ -150,28 +139,28 @@ TEST_P(PhotoTest, KeyPointsAndOutlineLandOnFeatures)
     for (int i = 0; i < 16; ++i) drawCross(&ov, keys[i].x, keys[i].y, 255, 0, 0, 2);
     for (int i = 0; i < 95; ++i) drawCross(&ov, outline[i].x, outline[i].y, 0, 128, 255, 1);
     std::string name = std::string("points_overlay_") + c.fixture + ".png";
-    writePng(name, ov);
+    enginetest::WritePng(name, ov);
     {
         // the face enlarged, for checking the points by eye
         const int bw = fx.box.right - fx.box.left, z = std::max(2, 800 / bw);
         const int x0 = std::max(0, fx.box.left - bw / 8), y0 = std::max(0, fx.box.top);
-        const int x1 = std::min(im.width, fx.box.right + bw / 8), y1 = std::min(im.height, fx.box.bottom + bw / 8);
+        const int x1 = std::min(im.w, fx.box.right + bw / 8), y1 = std::min(im.h, fx.box.bottom + bw / 8);
         RgbImage zo;
-        zo.width = (x1 - x0) * z;
-        zo.height = (y1 - y0) * z;
-        zo.rgb.resize((size_t)zo.width * zo.height * 3);
-        for (int y = 0; y < zo.height; ++y)
-            for (int x = 0; x < zo.width; ++x)
+        zo.w = (x1 - x0) * z;
+        zo.h = (y1 - y0) * z;
+        zo.px.resize((size_t)zo.w * zo.h * 3);
+        for (int y = 0; y < zo.h; ++y)
+            for (int x = 0; x < zo.w; ++x)
                 for (int k = 0; k < 3; ++k)
-                    zo.rgb[((size_t)y * zo.width + x) * 3 + k] =
-                        im.rgb[((size_t)(y0 + y / z) * im.width + x0 + x / z) * 3 + k];
+                    zo.px[((size_t)y * zo.w + x) * 3 + k] =
+                        im.px[((size_t)(y0 + y / z) * im.w + x0 + x / z) * 3 + k];
         auto mark = [&](QPOINT p, uint8_t r, uint8_t g, uint8_t b, int s) {
             drawCross(&zo, (p.x - x0) * z + z / 2, (p.y - y0) * z + z / 2, r, g, b, s);
         };
         for (int i = 0; i < 95; ++i) mark(outline[i], 0, 128, 255, 3);
         for (int i = 0; i < 16; ++i) mark(fx.keys[i], 0, 255, 0, 6);
         for (int i = 0; i < 16; ++i) mark(keys[i], 255, 0, 0, 6);
-        writePng(std::string("points_zoom_") + c.fixture + ".png", zo);
+        enginetest::WritePng(std::string("points_zoom_") + c.fixture + ".png", zo);
     }
 
     // Errors in units of the inter-ocular distance, per point and per group.
@@ -242,21 +231,21 @@ namespace {
 TEST(EyeDetector, FindsBothEyesOfTheAstronautWithTheCascade)
 {
     RgbImage im;
-    if (!readPng("/usr/lib/python3/dist-packages/skimage/data/astronaut.png", &im)) GTEST_SKIP();
+    if (!enginetest::ReadPng(enginetest::SkimageDataPath("astronaut.png"), im)) GTEST_SKIP();
     Fixture fx;
     ASSERT_TRUE(loadFixture(std::string(POINTS_FIXTURES) + "/astronaut_keypoints.txt", &fx));
-    std::vector<uint8_t> grey((size_t)im.width * im.height);
+    std::vector<uint8_t> grey((size_t)im.w * im.h);
     for (size_t i = 0; i < grey.size(); ++i)
-        grey[i] = (uint8_t)((306 * im.rgb[3 * i] + 601 * im.rgb[3 * i + 1] + 117 * im.rgb[3 * i + 2]) >> 10);
+        grey[i] = (uint8_t)((306 * im.px[3 * i] + 601 * im.px[3 * i + 1] + 117 * im.px[3 * i + 2]) >> 10);
     Pool pool;
     QFP_EYEDETECTOR* det = nullptr;
     ASSERT_EQ(QFP_CreateEyeDetector(pool.h, &det), QFACE_OK);
     QSVL_OFFSCREEN off{};
     off.u32PixelArrayFormat = QSVL_PAF_GRAY;
-    off.i32Width = im.width;
-    off.i32Height = im.height;
+    off.i32Width = im.w;
+    off.i32Height = im.h;
     off.ppu8Plane[0] = grey.data();
-    off.pi32Pitch[0] = im.width;
+    off.pi32Pitch[0] = im.w;
     const QRECT face{fx.box.left, fx.box.top, fx.box.right, fx.box.top + (fx.box.right - fx.box.left)};
     const int32_t up = 1;
     QFP_EYEREQUEST req{&face, &up, 1};

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "face_fixture.h"
-#include "png_io.h"
+#include "rgb_util.h"
 #include "qfs_skin.h"
 
 namespace {
@@ -101,7 +101,7 @@ void Overlay(const SkinRun& r, const std::string& name)
     testimg::Rgb im = r.rgb;
     for (int y = 0; y < im.h; ++y)
         for (int x = 0; x < im.w; ++x) testimg::Tint(im, x, y, r.Mask(x, y) * 2 / 3, 0, 255, 0);
-    testimg::WritePng(std::string(LUMVI_TEST_OUTPUT) + "/" + name + "_skin.png", im);
+    enginetest::WritePng(std::string(LUMVI_TEST_OUTPUT) + "/" + name + "_skin.png", im);
 }
 
 // Face skin: inside the contour, below the brows, outside eyes and lips (with a margin).
@@ -185,7 +185,7 @@ void CheckSkin(const SkinRun& r, const face::Face& f, const std::string& name, b
 TEST(SkinMask, Astronaut)
 {
     SkinRun r;
-    if (!testimg::ReadPng(face::kAstronautPath, r.rgb)) GTEST_SKIP() << "python3-skimage's astronaut.png missing";
+    if (!enginetest::ReadPng(enginetest::SkimageDataPath("astronaut.png"), r.rgb)) GTEST_SKIP() << "python3-skimage's astronaut.png missing";
     const face::Face f = face::Astronaut();
     ASSERT_EQ(r.Detect(f), 0);
     EXPECT_EQ(r.ctx->i32MaskScale, 2);

@@ -8,24 +8,10 @@
 
 namespace {
 
-std::vector<int32_t> trivialTable()
-{
-    LutTableBuilder b;
-    for (int s = 0; s < 4; ++s) {
-        LutTableBuilder::Stage st;
-        LutTableBuilder::Feature f;
-        f.codes = {pointCode(0, 0, 1), pointCode(4, 4, 1)};
-        st.features.push_back(f);
-        st.threshold = 1 << 30; // never passes
-        b.stages.push_back(st);
-    }
-    return b.build(false);
-}
-
 struct Api : ::testing::Test {
     std::vector<uint8_t> buf = std::vector<uint8_t>(3145728);
     QMEM_HANDLE pool = QMem_CreatePool(buf.data(), int32_t(buf.size()));
-    std::vector<int32_t> table = trivialTable();
+    std::vector<int32_t> table = trivialCascade(1 << 30); // never passes
     QFT_ENGINE* engine = nullptr;
     QFT_FACERES res{};
 

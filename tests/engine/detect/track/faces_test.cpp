@@ -185,15 +185,7 @@ struct GroupEngine {
     Frame frame;
     GroupEngine()
     {
-        LutTableBuilder b;
-        for (int s = 0; s < 4; ++s) {
-            LutTableBuilder::Stage st;
-            LutTableBuilder::Feature f;
-            f.codes = {pointCode(0, 0, 1), pointCode(4, 4, 1)};
-            st.features.push_back(f);
-            b.stages.push_back(st);
-        }
-        table = b.build(false);
+        table = trivialCascade(0);
         frame = toFormat(makeRgb(640, 480), QSVL_PAF_BGRA32);
         const void* tables[5] = {table.data(), nullptr, nullptr, nullptr, nullptr};
         int32_t bytes[5] = {int32_t(table.size() * 4), 0, 0, 0, 0};

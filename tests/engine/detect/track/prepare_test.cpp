@@ -19,16 +19,7 @@ struct Engine {
 
     Engine(const QSVL_OFFSCREEN& img, int sf = 4, int maxFaces = 4)
     {
-        LutTableBuilder b;
-        for (int s = 0; s < 4; ++s) {
-            LutTableBuilder::Stage st;
-            LutTableBuilder::Feature f;
-            f.codes = {pointCode(0, 0, 1), pointCode(4, 4, 1)};
-            st.features.push_back(f);
-            st.threshold = 0;
-            b.stages.push_back(st);
-        }
-        table = b.build(false);
+        table = trivialCascade(0);
         const void* tables[5] = {table.data(), nullptr, nullptr, nullptr, nullptr};
         int32_t bytes[5] = {int32_t(table.size() * 4), 0, 0, 0, 0};
         EXPECT_EQ(QFT_InitWithModels(pool, &img, &res, &engine, 1, sf, maxFaces, tables, bytes), 0);

@@ -37,8 +37,8 @@ const Scene& scene()
 {
     static Scene s = [] {
         Scene sc;
-        Rgb coffee = loadPhoto("coffee.png");
-        Rgb astro = loadPhoto("astronaut.png");
+        Rgb coffee = enginetest::LoadSkimagePhoto("coffee.png");
+        Rgb astro = enginetest::LoadSkimagePhoto("astronaut.png");
         if (coffee.w > 0 && astro.w > 0) {
             sc.bg = resizeRegion(coffee, 0, 0, coffee.w, coffee.h, 640, 480);
             sc.faceSrc = astro;

@@ -14,14 +14,9 @@
 #include "qfd_cascade.h"
 #include "qft.h"
 
-#include "../test_images.h"
+#include "test_photos.h"
 
-struct Rgb {
-    int w = 0, h = 0;
-    std::vector<uint8_t> px; // R, G, B
-    uint8_t* at(int x, int y) { return &px[(size_t(y) * w + x) * 3]; }
-    const uint8_t* at(int x, int y) const { return &px[(size_t(y) * w + x) * 3]; }
-};
+using Rgb = enginetest::RgbImage;
 
 inline Rgb makeRgb(int w, int h)
 {
@@ -29,20 +24,6 @@ inline Rgb makeRgb(int w, int h)
     r.w = w;
     r.h = h;
     r.px.assign(size_t(w) * h * 3, 0);
-    return r;
-}
-
-// A photo of a Debian package (python3-skimage), or an empty image.
-inline Rgb loadPhoto(const char* name)
-{
-    Rgb r;
-    std::string path = skimageData(name);
-    if (path.empty()) return r;
-    RgbImage img = readPng(path);
-    if (img.empty()) return r;
-    r.w = img.w;
-    r.h = img.h;
-    r.px = img.rgb;
     return r;
 }
 
@@ -225,6 +206,22 @@ inline Frame toFormat(const Rgb& s, uint32_t fmt, int padding = 0)
 inline uint8_t trackerGrey(const uint8_t* p)
 {
     return uint8_t((306 * p[0] + 601 * p[1] + 117 * p[2]) >> 10);
+}
+
+// Four stages of one two-point feature each, every stage with the given
+// threshold (1 << 30: no window passes).
+inline std::vector<int32_t> trivialCascade(int32_t threshold)
+{
+    LutTableBuilder b;
+    for (int s = 0; s < 4; ++s) {
+        LutTableBuilder::Stage st;
+        LutTableBuilder::Feature f;
+        f.codes = {pointCode(0, 0, 1), pointCode(4, 4, 1)};
+        st.features.push_back(f);
+        st.threshold = threshold;
+        b.stages.push_back(st);
+    }
+    return b.build(false);
 }
 
 // A lookup-table cascade that accepts windows resembling a set of 20 x 20

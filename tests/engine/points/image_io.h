@@ -1,16 +1,13 @@
-// PNG reading and writing for the feature-point tests (libpng simplified API).
+// Photo reading for the feature-point tests: JPEG besides the shared PNG
+// reading, and crosses marking points on overlay pictures.
 #pragma once
 #include <cstdint>
 #include <string>
-#include <vector>
 
-struct RgbImage {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;  // R, G, B
-};
+#include "test_photos.h"
 
-bool readPng(const std::string& path, RgbImage* out);
-bool writePng(const std::string& path, const RgbImage& img);
+using enginetest::RgbImage;
+
 bool readJpeg(const std::string& path, RgbImage* out);
 // PNG or JPEG by the file name's extension.
 bool readImage(const std::string& path, RgbImage* out);

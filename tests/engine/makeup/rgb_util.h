@@ -1,44 +1,15 @@
-// PNG reading and writing for the engine tests (photos from Debian packages,
-// overlay pictures for a person to look at), plus RGB <-> packed 4:2:2.
+// RGB test images of the makeup and skin tests: RGB <-> packed 4:2:2 as the
+// engine converts, tinting for overlay pictures, polygon tests.
 #pragma once
 
-#include <png.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <string>
 #include <vector>
+
+#include "test_photos.h"
 
 namespace testimg {
 
-struct Rgb {
-    int w = 0, h = 0;
-    std::vector<uint8_t> px;  // R, G, B
-    uint8_t* at(int x, int y) { return &px[((size_t)y * w + x) * 3]; }
-};
-
-inline bool ReadPng(const std::string& path, Rgb& out)
-{
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&img, path.c_str())) return false;
-    img.format = PNG_FORMAT_RGB;
-    out.w = (int)img.width;
-    out.h = (int)img.height;
-    out.px.resize(PNG_IMAGE_SIZE(img));
-    if (!png_image_finish_read(&img, nullptr, out.px.data(), 0, nullptr)) return false;
-    return true;
-}
-
-inline bool WritePng(const std::string& path, const Rgb& im)
-{
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    img.width = (png_uint_32)im.w;
-    img.height = (png_uint_32)im.h;
-    img.format = PNG_FORMAT_RGB;
-    return png_image_write_to_file(&img, path.c_str(), 0, im.px.data(), 0, nullptr) != 0;
-}
+using Rgb = enginetest::RgbImage;
 
 inline int Clamp(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
