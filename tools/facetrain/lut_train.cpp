@@ -11,7 +11,7 @@
 //
 //   lut_train --pos pos.u8 --neg DIR --schedule 3,10,15 --out model.bin
 //             [--resume base.bin] [--hit 0.998] [--negs 16000] [--cands 3000]
-//             [--threads 4] [--seed 1]
+//             [--threads 4] [--seed 1] [--keep N]
 //   lut_train --mirror parent.bin --out mirror.bin
 //
 // The mirror form writes the chained table of the left-right mirror view.
@@ -319,6 +319,27 @@ Image resample(const Image& s, double scale) {
     return d;
 }
 
+Image rotate(const Image& s, double deg) {  // about the centre, edges replicated
+    Image d;
+    d.w = s.w;
+    d.h = s.h;
+    d.px.resize(s.px.size());
+    double c = std::cos(deg * M_PI / 180), sn = std::sin(deg * M_PI / 180);
+    double cx = (s.w - 1) / 2.0, cy = (s.h - 1) / 2.0;
+    for (int y = 0; y < d.h; ++y)
+        for (int x = 0; x < d.w; ++x) {
+            double u = c * (x - cx) - sn * (y - cy) + cx, v = sn * (x - cx) + c * (y - cy) + cy;
+            u = std::max(0.0, std::min(u, s.w - 1.001));
+            v = std::max(0.0, std::min(v, s.h - 1.001));
+            int x0 = (int)u, y0 = (int)v;
+            double fx = u - x0, fy = v - y0;
+            const uint8_t* p = &s.px[(size_t)y0 * s.w + x0];
+            double t = p[0] * (1 - fx) + p[1] * fx, b = p[s.w] * (1 - fx) + p[s.w + 1] * fx;
+            d.px[(size_t)y * d.w + x] = (uint8_t)(t * (1 - fy) + b * fy + 0.5);
+        }
+    return d;
+}
+
 Image transform(const Image& s, int t) {  // t: bit 0 mirror, bits 1-2 quarter turns
     Image d = s;
     if (t & 1)
@@ -342,6 +363,7 @@ struct Options {
     double hit = 0.998;
     int negs = 16000, cands = 3000, threads = 4;
     unsigned seed = 1;
+    int keep = -1;  // with --resume: stages of the base model kept
 };
 
 template <class F>
@@ -381,7 +403,7 @@ struct Trainer {
     std::vector<Image> negImages;
     std::vector<Stage> cascade;
     std::mt19937 rng;
-    struct Job { int img, t; double base, scale; };
+    struct Job { int img, t; double angle, base; };
     std::vector<Job> jobs;
 
     void loadPositives() {
@@ -413,11 +435,9 @@ struct Trainer {
         for (int i = 0; i < (int)negImages.size(); ++i) {
             int longSide = std::max(negImages[i].w, negImages[i].h);
             for (int t = 0; t < 8; ++t)
-                for (double ws : {400.0, 640.0, 1024.0}) {
-                    double base = std::max(1.0, longSide / ws);
-                    for (double s = base; std::min(negImages[i].w, negImages[i].h) / s >= kWin; s *= 1.2)
-                        jobs.push_back({i, t, base, s});
-                }
+                for (double angle : {0.0, 11.0, -11.0})
+                    for (double ws : {400.0, 520.0, 640.0, 820.0, 1024.0})
+                        jobs.push_back({i, t, angle, std::max(1.0, longSide / ws)});
         }
         printf("negative photos: %zu, scan jobs: %zu\n", negImages.size(), jobs.size());
     }
@@ -430,18 +450,20 @@ struct Trainer {
         std::mutex mu;
         std::atomic<long long> scanned{0};
         std::atomic<bool> full{false};
-        int cap = std::max(40, opt.negs / 150);
+        int cap = std::max(40, opt.negs / 100);
         parallelFor((int)jobs.size(), opt.threads, [&](int ji, int) {
             if (full.load()) return;
             const Job& j = jobs[ji];
             Image im = transform(negImages[j.img], j.t);
-            Image lv = resample(im, j.scale);
-            if (lv.w == 0) return;
+            if (j.angle != 0) im = rotate(im, j.angle);
             std::mt19937 lr(ji * 7919u + (unsigned)cascade.size());
-            int step = 1 + (int)(lr() % 2), ox = (int)(lr() % step), oy = (int)(lr() % step);
             std::vector<Sample> local;
-            Sample s;
             long long n = 0;
+            for (double sc = j.base; std::min(im.w, im.h) / sc >= kWin && !full.load(); sc *= 1.2) {
+            Image lv = resample(im, sc);
+            if (lv.w == 0) break;
+            int step = 1 + (int)(lr() % 2), ox = (int)(lr() % step), oy = (int)(lr() % step);
+            Sample s;
             // block-mean planes and integrals of the whole level
             const int W = lv.w, H = lv.h;
             std::vector<uint8_t> pl[4];
@@ -498,6 +520,7 @@ struct Trainer {
                     makeSample(&lv.px[(size_t)y * W + x], W, s);
                     local.push_back(s);
                 }
+            }
             scanned += n;
             if (local.size() > (size_t)cap) {
                 std::shuffle(local.begin(), local.end(), lr);
@@ -619,6 +642,7 @@ int mirrorMain(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     Options o;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
@@ -634,6 +658,7 @@ int main(int argc, char** argv) {
         else if (a == "--cands") o.cands = atoi(v);
         else if (a == "--threads") o.threads = std::max(1, std::min(4, atoi(v)));
         else if (a == "--seed") o.seed = (unsigned)atoi(v);
+        else if (a == "--keep") o.keep = atoi(v);
         else {
             fprintf(stderr, "unknown option %s\n", a.c_str());
             return 2;
@@ -656,6 +681,7 @@ int main(int argc, char** argv) {
     uint32_t w0 = 0x4C555430u;  // "0TUL"
     if (!o.resume.empty()) {
         t.cascade = readModel(readFile(o.resume), &w0);
+        if (o.keep >= 0 && o.keep < (int)t.cascade.size()) t.cascade.resize(o.keep);
         std::vector<Sample> kept;
         for (auto& s : t.pos)
             if (passes(t.cascade, s)) kept.push_back(s);
