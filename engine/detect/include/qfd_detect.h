@@ -49,6 +49,12 @@ int32_t QFD_Init(QMEM_HANDLE pool, QFD_HANDLE* handleOut, int32_t orientMode, in
  * format; 4 out of memory. The caller's descriptor is never modified. */
 int32_t QFD_DetectFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREEN* image,
                         QFD_FACERES* result, QFD_FACES_CALLBACK onFaces, void* user);
+/* As QFD_Init with the model tables given by the caller instead of the built-in
+ * ones (tools and tests: tables[id] with sizes[id] bytes for each QFD_MODEL_ID,
+ * null for an absent model). The tables must outlive the handle. */
+int32_t QFD_InitWithTables(QMEM_HANDLE pool, QFD_HANDLE* handleOut, int32_t orientMode,
+                           int32_t sizeFactor, int32_t maxFaces, const void* const tables[11],
+                           const int32_t sizes[11]);
 /* 0, 1, 2 stored; anything else stores 0. */
 int32_t QFD_SetOrderMode(QFD_HANDLE handle, int32_t mode);
 int32_t QFD_Uninit(QMEM_HANDLE pool, QFD_HANDLE handle);

@@ -1,0 +1,597 @@
+// Still detector interface: set-up, preparation of the working image and the
+// skin mask, and conversion of the face list into the caller's result record.
+#include <cstring>
+
+#include "qfd_internal.h"
+#include "qfd_models.h"
+
+namespace {
+
+constexpr int32_t kPatch = 50;
+
+inline int32_t round8(int64_t v) { return int32_t((v + 7) & ~int64_t(7)); }
+
+int64_t imageBytes(int32_t w, int32_t h, uint32_t depth)
+{
+    return round8(int64_t(sizeof(QFD_IMAGE)) + int64_t(QFD_ImageRowBytes(w, depth, 1)) * h);
+}
+
+bool supportedFormat(uint32_t f)
+{
+    switch (f) {
+    case QSVL_PAF_BGR24:
+    case QSVL_PAF_YUYV:
+    case QSVL_PAF_I420:
+    case QSVL_PAF_I422:
+    case QSVL_PAF_NV12:
+    case QSVL_PAF_NV21:
+    case QSVL_PAF_NV16:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The planes and pitches a format needs for a w x h image.
+bool descriptorUsable(const QSVL_OFFSCREEN* im, int32_t w, int32_t h)
+{
+    const uint32_t f = im->u32PixelArrayFormat;
+    auto plane = [&](int i, int64_t minPitch) { return im->ppu8Plane[i] && im->pi32Pitch[i] >= minPitch; };
+    switch (f) {
+    case QSVL_PAF_BGR24: return plane(0, int64_t(w) * 3);
+    case QSVL_PAF_YUYV: return plane(0, int64_t(w) * 2);
+    case QSVL_PAF_I420:
+    case QSVL_PAF_I422: return plane(0, w) && plane(1, w / 2) && plane(2, w / 2);
+    case QSVL_PAF_NV12:
+    case QSVL_PAF_NV21:
+    case QSVL_PAF_NV16: return plane(0, w) && plane(1, w);
+    default: return false;
+    }
+}
+
+// Bilinear sampling positions of one axis (16.16 source positions of output i).
+struct Axis {
+    int32_t k;
+    int32_t frac;
+};
+
+void axisTable(Axis* out, int32_t count, int32_t start, int32_t step, int32_t extent)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t u = start + i * step;
+        const int32_t k = u >> 16;
+        if (extent < 2) {
+            out[i] = {0, 0};
+        } else if (k < 0) {
+            out[i] = {0, 0};
+        } else if (k > extent - 2) {
+            out[i] = {extent - 2, 65536};
+        } else {
+            out[i] = {k, u & 0xFFFF};
+        }
+    }
+}
+
+// One bilinear sample; p0 and p1 are the two source rows, stride the bytes per sample.
+inline int32_t bilinear(const uint8_t* p0, const uint8_t* p1, int32_t stride, const Axis& ax, int32_t fy)
+{
+    const int32_t a = p0[ax.k * stride], b = p0[(ax.k + 1) * stride];
+    const int32_t c = p1[ax.k * stride], e = p1[(ax.k + 1) * stride];
+    const int32_t T = (a << 16) + ax.frac * (b - a);
+    const int32_t B = (c << 16) + ax.frac * (e - c);
+    return int32_t(int32_t(uint32_t(((B >> 16) - (T >> 16)) * fy + T) & 0xFFFF0000u) >> 16);
+}
+
+inline void skinTest(uint8_t* m, int32_t cb, int32_t cr)
+{
+    if (1816 * cb - 1437 * cr > 48512 || 587 * cb + 1437 * cr < 259072)
+        *m = 0;
+}
+
+inline int32_t clamp255(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+
+// Grey plane sampled from one 8-bit channel (stride bytes apart) of a source.
+void sampleGrey(QFD_IMAGE* dst, int32_t dw, int32_t dh, const uint8_t* src, int32_t pitch, int32_t stride,
+                int32_t sw, int32_t sh, const Axis* ax, const Axis* ay)
+{
+    for (int32_t y = 0; y < dh; ++y) {
+        const uint8_t* r0 = src + size_t(ay[y].k) * pitch;
+        const uint8_t* r1 = r0 + pitch;
+        uint8_t* out = dst->data + size_t(y) * dst->rowBytes;
+        for (int32_t x = 0; x < dw; ++x)
+            out[x] = uint8_t(bilinear(r0, r1, stride, ax[x], ay[y].frac));
+    }
+    (void)sw;
+    (void)sh;
+}
+
+} // namespace
+
+int32_t QFD_OrientationCode(int32_t view, int32_t* squared)
+{
+    int32_t code = 0, sq = 1;
+    switch (view) {
+    case 15: case 17: case 18: code = 1; break;
+    case 31: case 33: case 34: code = 2; break;
+    case 47: case 49: case 50: code = 3; break;
+    case 63: case 65: case 66: code = 4; break;
+    case 19: code = 5; sq = 0; break;
+    case 20: code = 12; sq = 0; break;
+    case 35: code = 7; sq = 0; break;
+    case 36: code = 6; sq = 0; break;
+    case 51: code = 11; sq = 0; break;
+    case 52: code = 10; sq = 0; break;
+    case 67: code = 9; sq = 0; break;
+    case 68: code = 8; sq = 0; break;
+    default: code = 0; break;
+    }
+    if (squared)
+        *squared = sq;
+    return code;
+}
+
+void QFD_ConvertResults(QFD_FACERES* results, const QFD_FACELIST* faces, const QFD_DETECTOR* d)
+{
+    int32_t n = faces->count < d->maxResults ? faces->count : d->maxResults;
+    if (n < 0)
+        n = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        int32_t l = faces->rects[i][0], t = faces->rects[i][1], r = faces->rects[i][2], b = faces->rects[i][3];
+        if (l < 0) l = 0;
+        if (t < 0) t = 0;
+        if (r > d->workWidth - 1) r = d->workWidth - 1;
+        if (b > d->workHeight - 1) b = d->workHeight - 1;
+        int32_t squared = 1;
+        results->codes[i] = QFD_OrientationCode(faces->view[i], &squared);
+        if (squared) {
+            const int32_t cx = (l + r + 1) >> 1, cy = (t + b + 1) >> 1;
+            const int32_t e = int32_t(1.0 * ((r - l + 1) >> 1) + 0.5);
+            l = cx - e;
+            t = cy - e;
+            r = cx + e;
+            b = cy + e;
+        }
+        results->rects[i] = {l, t, r, b};
+    }
+    results->count = n;
+}
+
+void QFD_ScaleResults(QFD_FACERES* results, const QFD_DETECTOR* d)
+{
+    const int32_t k = int32_t(d->imageScale * 1024);
+    for (int32_t i = 0; i < results->count; ++i) {
+        QRECT& r = results->rects[i];
+        r.left = int32_t((int64_t(k) * r.left) >> 10);
+        r.top = int32_t((int64_t(k) * r.top) >> 10);
+        r.right = int32_t((int64_t(k) * r.right) >> 10);
+        r.bottom = int32_t((int64_t(k) * r.bottom) >> 10);
+    }
+}
+
+void QFD_PrepareImages(QFD_DETECTOR* d, QFD_FACELIST* faces, int32_t flag)
+{
+    (void)faces;
+    QCV_STORAGE* st = d->storage;
+    if (flag == 0) {
+        // Level image: the working image resampled by the level's scale.
+        const int32_t S = int32_t(d->levelScale * 65536.0f + 0.5f);
+        const int32_t lw = d->levelWidth, lh = d->levelHeight;
+        auto* ax = static_cast<Axis*>(QCV_StorageAlloc(st, lw * int32_t(sizeof(Axis))));
+        auto* ay = static_cast<Axis*>(QCV_StorageAlloc(st, lh * int32_t(sizeof(Axis))));
+        if (!ax || !ay) {
+            d->levelUsable = 0;
+            return;
+        }
+        axisTable(ax, lw, (S >> 1) - 32768, S, d->workWidth);
+        axisTable(ay, lh, (S >> 1) - 32768, S, d->workHeight);
+        sampleGrey(d->planes[0], lw, lh, d->workImage->data, d->workImage->rowBytes, 1, d->workWidth,
+                   d->workHeight, ax, ay);
+        return;
+    }
+    const QSVL_OFFSCREEN* im = d->image;
+    const int32_t w = d->imageWidth, h = d->imageHeight;
+    QFD_IMAGE* mask = d->maskImage;
+    std::memset(mask->data, 1, size_t(mask->rowBytes) * ((d->L + 1) >> 1));
+    const int32_t S = int32_t(d->imageScale * 65536.0f + 0.5f);
+    const int32_t ww = d->workWidth, wh = d->workHeight;
+    const int32_t mw = mask->width, mh = mask->height;
+    const int32_t start = (S >> 1) - 32768;
+    auto* ax = static_cast<Axis*>(QCV_StorageAlloc(st, (ww + mw + 2) * int32_t(sizeof(Axis))));
+    auto* ay = static_cast<Axis*>(QCV_StorageAlloc(st, (wh + mh + 2) * int32_t(sizeof(Axis))));
+    if (!ax || !ay)
+        return;
+    axisTable(ax, ww, start, S, w);
+    axisTable(ay, wh, start, S, h);
+    const uint32_t f = d->format;
+    if (f == QSVL_PAF_BGR24) {
+        const uint8_t* src = im->ppu8Plane[0];
+        const int32_t pitch = im->pi32Pitch[0];
+        for (int32_t y = 0; y < wh; ++y) {
+            const uint8_t* r0 = src + size_t(ay[y].k) * pitch;
+            const uint8_t* r1 = r0 + pitch;
+            uint8_t* out = d->workImage->data + size_t(y) * d->workImage->rowBytes;
+            for (int32_t x = 0; x < ww; ++x) {
+                const int32_t B = bilinear(r0, r1, 3, ax[x], ay[y].frac);
+                const int32_t G = bilinear(r0 + 1, r1 + 1, 3, ax[x], ay[y].frac);
+                const int32_t R = bilinear(r0 + 2, r1 + 2, 3, ax[x], ay[y].frac);
+                const int32_t Y = (117 * B + 601 * G + 306 * R) >> 10;
+                out[x] = uint8_t(Y);
+                if (!(y & 1) && !(x & 1) && (x >> 1) < mw && (y >> 1) < mh) {
+                    const int32_t cb = clamp255(((B - Y) * 578 + 131072) >> 10);
+                    const int32_t cr = clamp255(((R - Y) * 730 + 131072) >> 10);
+                    skinTest(mask->data + size_t(y >> 1) * mask->rowBytes + (x >> 1), cb, cr);
+                }
+            }
+        }
+        return;
+    }
+    if (f == QSVL_PAF_YUYV) {
+        const uint8_t* src = im->ppu8Plane[0];
+        const int32_t pitch = im->pi32Pitch[0];
+        const int32_t groups = w >> 1;
+        for (int32_t y = 0; y < wh; ++y) {
+            const uint8_t* r0 = src + size_t(ay[y].k) * pitch;
+            const uint8_t* r1 = r0 + pitch;
+            const int32_t fy = ay[y].frac;
+            uint8_t* out = d->workImage->data + size_t(y) * d->workImage->rowBytes;
+            for (int32_t x = 0; x < ww; ++x) {
+                out[x] = uint8_t(bilinear(r0, r1, 2, ax[x], fy));
+                if (!(y & 1) && !(x & 1) && (x >> 1) < mw && (y >> 1) < mh) {
+                    const int32_t g = ax[x].k >> 1;
+                    const int32_t g1 = g + 1 < groups ? g + 1 : groups - 1; // stays inside the row
+                    const Axis ca = {0, ax[x].frac};
+                    auto chroma = [&](int32_t byte) {
+                        const uint8_t a0[2] = {r0[4 * g + byte], r0[4 * g1 + byte]};
+                        const uint8_t a1[2] = {r1[4 * g + byte], r1[4 * g1 + byte]};
+                        return bilinear(a0, a1, 1, ca, fy);
+                    };
+                    skinTest(mask->data + size_t(y >> 1) * mask->rowBytes + (x >> 1), chroma(1), chroma(3));
+                }
+            }
+        }
+        return;
+    }
+    // Planar and semi-planar formats: luma from plane 0, chroma per mask pixel.
+    sampleGrey(d->workImage, ww, wh, im->ppu8Plane[0], im->pi32Pitch[0], 1, w, h, ax, ay);
+    Axis* cx = ax + ww + 1;
+    Axis* cy = ay + wh + 1;
+    const int32_t cw = w >> 1;
+    const bool fullHeight = f == QSVL_PAF_I422 || f == QSVL_PAF_NV16;
+    const int32_t ch = fullHeight ? h : h >> 1;
+    axisTable(cx, mw, start, S, cw);
+    axisTable(cy, mh, start, fullHeight ? 2 * S : S, ch);
+    const uint8_t *pcb, *pcr;
+    int32_t pitchCb, pitchCr, stride;
+    if (f == QSVL_PAF_I420 || f == QSVL_PAF_I422) {
+        pcb = im->ppu8Plane[1];
+        pcr = im->ppu8Plane[2];
+        pitchCb = im->pi32Pitch[1];
+        pitchCr = im->pi32Pitch[2];
+        stride = 1;
+    } else {
+        const bool crFirst = f == QSVL_PAF_NV21;
+        pcb = im->ppu8Plane[1] + (crFirst ? 1 : 0);
+        pcr = im->ppu8Plane[1] + (crFirst ? 0 : 1);
+        pitchCb = pitchCr = im->pi32Pitch[1];
+        stride = 2;
+    }
+    for (int32_t b = 0; b < mh; ++b) {
+        const uint8_t* cb0 = pcb + size_t(cy[b].k) * pitchCb;
+        const uint8_t* cr0 = pcr + size_t(cy[b].k) * pitchCr;
+        uint8_t* m = mask->data + size_t(b) * mask->rowBytes;
+        for (int32_t a = 0; a < mw; ++a) {
+            const int32_t cbv = bilinear(cb0, cb0 + pitchCb, stride, cx[a], cy[b].frac);
+            const int32_t crv = bilinear(cr0, cr0 + pitchCr, stride, cx[a], cy[b].frac);
+            skinTest(m + a, cbv, crv);
+        }
+    }
+}
+
+// ---- interface ----------------------------------------------------------------
+
+extern "C" {
+
+int32_t QFD_Uninit(QMEM_HANDLE pool, QFD_HANDLE handle)
+{
+    if (!handle)
+        return 0;
+    QFD_DETECTOR* d = handle->detector;
+    if (d) {
+        void* p = d->results.rects;
+        if (p) {
+            QFD_AlignedFree(&p, pool);
+            p = d->results.codes;
+            QFD_AlignedFree(&p, pool);
+        }
+        QFD_ReleaseArena(&d->arena);
+        QCV_ReleaseStorage(&d->storage);
+        for (int i = 1; i <= 4; ++i)
+            QFD_ReleaseStumpCascade(&d->stump[i], pool);
+        for (int i = 0; i < 5; ++i)
+            QFD_ReleaseLutCascade(&d->lut[i], pool);
+        QFD_ReleaseStumpCascade(&d->scanStump, pool);
+        QFD_ReleaseStumpCascade(&d->stump[0], pool);
+        p = d;
+        QFD_AlignedFree(&p, pool);
+    }
+    void* f = handle->faces;
+    QFD_AlignedFree(&f, pool);
+    void* h = handle;
+    QFD_AlignedFree(&h, pool);
+    return 0;
+}
+
+int32_t QFD_InitWithTables(QMEM_HANDLE pool, QFD_HANDLE* handleOut, int32_t orientMode,
+                           int32_t sizeFactor, int32_t maxFaces, const void* const tables[11],
+                           const int32_t sizes[11])
+{
+    if (!handleOut || maxFaces < 1 || maxFaces > 100000 || sizeFactor < 2 || sizeFactor > 25 || !tables || !sizes)
+        return 2;
+    *handleOut = nullptr;
+    if (orientMode < 2 || orientMode > 9)
+        orientMode = 2;
+    const int32_t L = 20 * sizeFactor;
+    const int32_t N = maxFaces + 30;
+    auto* d = static_cast<QFD_DETECTOR*>(QFD_AlignedAlloc(sizeof(QFD_DETECTOR), pool));
+    if (!d)
+        return 4;
+    std::memset(d, 0, sizeof(*d));
+    // A temporary handle so that every failure path can release what exists.
+    QFD_HANDLE_REC tmp = {d, nullptr, nullptr};
+    auto fail = [&](int32_t code) {
+        QFD_HANDLE_REC* t = static_cast<QFD_HANDLE_REC*>(QFD_AlignedAlloc(sizeof(QFD_HANDLE_REC), pool));
+        if (t) {
+            *t = tmp;
+            QFD_Uninit(pool, t);
+        } else {
+            // Out of memory for the handle itself: free the parts directly.
+            QFD_HANDLE_REC local = tmp;
+            void* f = local.faces;
+            QFD_AlignedFree(&f, pool);
+            local.faces = nullptr;
+            QFD_DETECTOR* dd = local.detector;
+            QFD_ReleaseArena(&dd->arena);
+            void* p = dd->results.rects;
+            QFD_AlignedFree(&p, pool);
+            p = dd->results.codes;
+            QFD_AlignedFree(&p, pool);
+            for (int i = 0; i < 5; ++i) {
+                QFD_ReleaseStumpCascade(&dd->stump[i], pool);
+                QFD_ReleaseLutCascade(&dd->lut[i], pool);
+            }
+            QFD_ReleaseStumpCascade(&dd->scanStump, pool);
+            p = dd;
+            QFD_AlignedFree(&p, pool);
+        }
+        return code;
+    };
+    d->sizeFactor = sizeFactor;
+    d->L = L;
+    d->orientMode = orientMode;
+    d->maxFaces = maxFaces;
+    d->maxResults = maxFaces;
+    d->turn = 1;
+    d->results.rects = static_cast<QRECT*>(QFD_AlignedAlloc(N * int32_t(sizeof(QRECT)), pool));
+    d->results.codes = static_cast<int32_t*>(QFD_AlignedAlloc(N * 4, pool));
+    if (!d->results.rects || !d->results.codes)
+        return fail(4);
+    const int32_t listBytes = round8(sizeof(QFD_FACELIST)) + N * 28;
+    auto* fl = static_cast<QFD_FACELIST*>(QFD_AlignedAlloc(listBytes, pool));
+    if (!fl)
+        return fail(4);
+    tmp.faces = fl;
+    std::memset(fl, 0, size_t(listBytes));
+    auto* arr = reinterpret_cast<int32_t*>(reinterpret_cast<uint8_t*>(fl) + round8(sizeof(QFD_FACELIST)));
+    fl->capacity = N;
+    fl->state = arr;
+    fl->verified = arr + N;
+    fl->rects = reinterpret_cast<int32_t(*)[4]>(arr + 2 * N);
+    fl->view = arr + 6 * N;
+
+    const bool haveLut0 = tables[QFD_LUT_MODEL0] != nullptr;
+    const bool stumpScan = !haveLut0 && tables[QFD_STUMP_MODEL0] != nullptr;
+    const int32_t h = (L + 1) >> 1;
+    const int32_t l = (L - 21) >> 1;
+    const int32_t m = l * l > 256 ? l * l : 256;
+    const int32_t rowL = (L + 3) & ~3;
+    const int64_t o = int64_t(rowL) * L;
+    int64_t cap = imageBytes(h, h, QFD_DEPTH_8U) + imageBytes(kPatch, kPatch, QFD_DEPTH_8U) +
+                  round8(int64_t(4) * m * 8) + round8(4 * o) + 4 * round8(sizeof(QFD_IMAGE)) +
+                  imageBytes(L, L, QFD_DEPTH_8U) + 2 * imageBytes(51, 51, QFD_DEPTH_32S) +
+                  imageBytes(512, L + 3, QFD_DEPTH_32S) + imageBytes(512, L + 3, QFD_DEPTH_16S) + 256;
+    if (stumpScan)
+        cap += imageBytes(L + 1, L + 1, QFD_DEPTH_32S);
+    d->arena = QFD_CreateArena(int32_t(cap), pool);
+    if (!d->arena)
+        return fail(4);
+    QFD_ARENA* ar = d->arena;
+    d->maskImage = QFD_CreateImage(h, h, QFD_DEPTH_8U, 1, ar);
+    d->patchImage = QFD_CreateImage(kPatch, kPatch, QFD_DEPTH_8U, 1, ar);
+    auto* block = static_cast<QFD_CAND*>(QFD_ArenaAlloc(4 * m * 8, ar));
+    auto* pix = static_cast<uint8_t*>(QFD_ArenaAlloc(int32_t(4 * o), ar));
+    if (!d->maskImage || !d->patchImage || !block || !pix)
+        return fail(4);
+    d->positions[0] = block;
+    d->positions[1] = block + m;
+    d->positions[2] = block + m + m / 2;
+    d->positions[3] = block + m + m / 2 + m / 4;
+    d->positionEnd[0] = m;
+    d->positionEnd[1] = m + m / 2;
+    d->positionEnd[2] = m + m / 2 + m / 4;
+    d->positionEnd[3] = 4 * m;
+    for (int k = 0; k < 4; ++k) {
+        d->planes[k] = QFD_CreateImageHeader(L, L, QFD_DEPTH_8U, 1, pix + k * o, ar);
+        if (!d->planes[k])
+            return fail(4);
+    }
+    std::memset(pix, 0, size_t(4 * o));
+    d->workImage = QFD_CreateImage(L, L, QFD_DEPTH_8U, 1, ar);
+    d->patchSums = QFD_CreateImage(51, 51, QFD_DEPTH_32S, 1, ar);
+    d->patchSquares = QFD_CreateImage(51, 51, QFD_DEPTH_32S, 1, ar);
+    d->squareSums = QFD_CreateImage(512, L + 3, QFD_DEPTH_32S, 1, ar);
+    d->sums16 = QFD_CreateImage(512, L + 3, QFD_DEPTH_16S, 1, ar);
+    if (!d->workImage || !d->patchSums || !d->patchSquares || !d->squareSums || !d->sums16)
+        return fail(4);
+    if (stumpScan) {
+        d->scanSums = QFD_CreateImage(L + 1, L + 1, QFD_DEPTH_32S, 1, ar);
+        if (!d->scanSums)
+            return fail(4);
+    }
+    std::memset(d->workImage->data, 0, size_t(d->workImage->rowBytes) * L);
+    std::memset(d->squareSums->data, 0, size_t(d->squareSums->rowBytes) * (L + 3));
+    std::memset(d->sums16->data, 0, size_t(d->sums16->rowBytes) * (L + 3));
+
+    // Models: a table that is present must load; an absent one leaves its view out.
+    auto loadStump = [&](int id, QFD_STUMPCASCADE* parent, QFD_STUMPCASCADE** out) -> int32_t {
+        if (!tables[id])
+            return 0;
+        if (parent == nullptr && (id == QFD_STUMP_MODEL2 || id == QFD_STUMP_MODEL4))
+            return 0; // a mirror without its parent cannot be used
+        *out = QFD_LoadStumpCascade(pool, parent, tables[id], sizes[id], 5);
+        return *out ? 0 : 1;
+    };
+    auto loadLut = [&](int id, QFD_LUTCASCADE* parent, QFD_LUTCASCADE** out) -> int32_t {
+        if (!tables[id])
+            return 0;
+        if (parent == nullptr && (id == QFD_LUT_MODEL3 || id == QFD_LUT_MODEL5))
+            return 0;
+        *out = QFD_LoadLutCascade(pool, parent, tables[id], sizes[id], 5);
+        return *out ? 0 : 1;
+    };
+    if (loadStump(QFD_STUMP_MODEL0, nullptr, &d->stump[0]) || loadStump(QFD_STUMP_MODEL1, nullptr, &d->stump[1]) ||
+        loadStump(QFD_STUMP_MODEL2, d->stump[1], &d->stump[2]) || loadStump(QFD_STUMP_MODEL3, nullptr, &d->stump[3]) ||
+        loadStump(QFD_STUMP_MODEL4, d->stump[3], &d->stump[4]) || loadLut(QFD_LUT_MODEL0, nullptr, &d->lut[0]) ||
+        loadLut(QFD_LUT_MODEL2, nullptr, &d->lut[1]) || loadLut(QFD_LUT_MODEL3, d->lut[1], &d->lut[2]) ||
+        loadLut(QFD_LUT_MODEL4, nullptr, &d->lut[3]) || loadLut(QFD_LUT_MODEL5, d->lut[3], &d->lut[4]))
+        return fail(1);
+    if (stumpScan && loadStump(QFD_STUMP_MODEL0, nullptr, &d->scanStump))
+        return fail(1);
+    for (int i = 0; i < 5; ++i)
+        if (d->stump[i] && QFD_SetStumpCascadeImages(d->stump[i], d->patchSums, d->patchSquares, d->sums16))
+            return fail(1);
+    for (int i = 0; i < 5; ++i)
+        if (d->lut[i] && QFD_SetLutCascadeImages(d->lut[i], d->patchSums, d->squareSums, d->sums16, d->planes))
+            return fail(1);
+    if (d->scanStump && QFD_SetStumpCascadeImages(d->scanStump, d->scanSums, d->squareSums, d->sums16))
+        return fail(1);
+    // The upright scan model runs without its last two stages.
+    if (d->lut[0] && d->lut[0]->stageCount > 4)
+        d->lut[0]->stageCount -= 2;
+    d->orderMode = 0;
+    auto* handle = static_cast<QFD_HANDLE_REC*>(QFD_AlignedAlloc(sizeof(QFD_HANDLE_REC), pool));
+    if (!handle)
+        return fail(4);
+    handle->detector = d;
+    handle->faces = fl;
+    handle->results = &d->results;
+    *handleOut = handle;
+    return 0;
+}
+
+int32_t QFD_Init(QMEM_HANDLE pool, QFD_HANDLE* handleOut, int32_t orientMode, int32_t sizeFactor,
+                 int32_t maxFaces)
+{
+    const void* tables[QFD_MODEL_COUNT];
+    int32_t sizes[QFD_MODEL_COUNT];
+    for (int i = 0; i < QFD_MODEL_COUNT; ++i)
+        tables[i] = QFD_BuiltinModel(i, &sizes[i]);
+    return QFD_InitWithTables(pool, handleOut, orientMode, sizeFactor, maxFaces, tables, sizes);
+}
+
+int32_t QFD_SetOrderMode(QFD_HANDLE handle, int32_t mode)
+{
+    if (handle && handle->detector)
+        handle->detector->orderMode = (mode >= 0 && mode <= 2) ? mode : 0;
+    return 0;
+}
+
+int32_t QFD_GetModelInfo(QFD_HANDLE handle, QFD_MODELINFO* info)
+{
+    if (!handle || !handle->detector || !info)
+        return 2;
+    const QFD_DETECTOR* d = handle->detector;
+    info->scanViews = 0;
+    info->verifyViews = 0;
+    for (int j = 0; j < 5; ++j) {
+        if (d->lut[j])
+            info->scanViews |= 1 << j;
+        if (d->stump[j])
+            info->verifyViews |= 1 << j;
+    }
+    info->stumpScan = d->scanStump ? 1 : 0;
+    return 0;
+}
+
+int32_t QFD_DetectFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREEN* image,
+                        QFD_FACERES* result, QFD_FACES_CALLBACK onFaces, void* user)
+{
+    if (!handle || !handle->detector || !handle->faces || !image || !result || !result->rects || !result->codes)
+        return 2;
+    QFD_DETECTOR* d = handle->detector;
+    QFD_FACELIST* faces = handle->faces;
+    // Even sizes, kept in the detector: the caller's descriptor is not rewritten.
+    const int32_t w = image->i32Width & ~1, h = image->i32Height & ~1;
+    if (image->i32Width < 0 || image->i32Height < 0 || w < 2 || h < 2 ||
+        !supportedFormat(image->u32PixelArrayFormat) || !descriptorUsable(image, w, h))
+        return 2;
+    if (int64_t(h) * 7 < w || int64_t(w) * 7 < h) {
+        result->count = 0;
+        return 0;
+    }
+    if (d->sizeFactor < 2)
+        d->sizeFactor = 2;
+    const float Lf = float(20 * d->sizeFactor);
+    float f = 1.0f;
+    if (float(w) > Lf || float(h) > Lf)
+        f = float(w > h ? w : h) / Lf;
+    d->imageScale = f;
+    d->imageWidth = w;
+    d->imageHeight = h;
+    d->image = image;
+    d->format = image->u32PixelArrayFormat;
+    int32_t w0 = int32_t(float(w) / f + 0.5f), h0 = int32_t(float(h) / f + 0.5f);
+    if (w0 > d->L) w0 = d->L;
+    if (h0 > d->L) h0 = d->L;
+    d->maskImage->width = w0 >> 1;
+    d->maskImage->height = h0 >> 1;
+    d->workWidth = w0 & ~1;
+    d->workHeight = h0 & ~1;
+    double s = 1.0;
+    int32_t n = 0;
+    const int32_t mn = d->workWidth < d->workHeight ? d->workWidth : d->workHeight;
+    while (s < (mn - 1) / 20.0) {
+        s *= 1.2;
+        ++n;
+    }
+    d->levelScaleD = s / 1.2;
+    d->altScale = (n & 1) ? s / 1.2 : 0.0;
+    d->minScale = 0.9999999999999998;
+    d->maxFaceWidth = 0;
+    d->storage = QCV_CreateStorage(pool, 0);
+    if (!d->storage)
+        return 4;
+    for (int32_t i = 0; i < faces->capacity; ++i) {
+        faces->state[i] = faces->verified[i] = faces->view[i] = 0;
+        faces->rects[i][0] = faces->rects[i][1] = faces->rects[i][2] = faces->rects[i][3] = 0;
+    }
+    faces->count = 0;
+    d->turn = 1;
+    d->found = 0;
+    d->stateTotal = 0;
+    QFD_PrepareImages(d, faces, 1);
+    const int32_t r = QFD_ScanImage(pool, handle, d->storage, onFaces, user);
+    QCV_ReleaseStorage(&d->storage);
+    QFD_ConvertResults(&d->results, faces, d);
+    QFD_ScaleResults(&d->results, d);
+    int32_t count = d->results.count < d->maxFaces ? d->results.count : d->maxFaces;
+    d->results.count = count;
+    result->count = count;
+    for (int32_t i = 0; i < count; ++i) {
+        result->codes[i] = d->results.codes[i];
+        result->rects[i] = d->results.rects[i];
+    }
+    d->image = nullptr;
+    return r;
+}
+
+} // extern "C"

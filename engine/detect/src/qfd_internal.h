@@ -1,0 +1,90 @@
+// Working record of the still detector and the steps of one detection call.
+#pragma once
+
+#include "qcv.h"
+#include "qfd_cascade.h"
+#include "qfd_detect.h"
+#include "qfd_mem.h"
+
+struct QFD_FACELIST {
+    int32_t count;
+    int32_t capacity;     // N = maxFaces + 30 slots
+    int32_t (*rects)[4];  // left, top, right, bottom (working pixels, inclusive)
+    int32_t* state;       // 0 empty
+    int32_t* verified;    // 1 once no confirmation is needed
+    int32_t* view;        // view code
+};
+
+struct QFD_DETECTOR {
+    QFD_ARENA* arena;
+    const QSVL_OFFSCREEN* image;
+    QFD_IMAGE* maskImage;
+    QFD_IMAGE* patchSums;
+    QFD_IMAGE* squareSums;
+    QFD_IMAGE* sums16;
+    QFD_IMAGE* patchImage;
+    QFD_IMAGE* patchSquares; // squares of the verification patch (the level's stay intact)
+    QFD_IMAGE* scanSums;     // 32-bit integral of the level image (stump scan only)
+    int32_t sizeFactor;
+    int32_t L;               // working long side
+    QFD_FACERES results;
+    float levelScale;
+    uint32_t format;
+    int32_t orientMode;
+    int32_t imageWidth, imageHeight;
+    int32_t turn;
+    int32_t maxFaces;
+    int32_t orderMode;
+    int32_t maxResults;
+    QFD_CAND* positions[4];
+    int32_t positionEnd[4];  // entry index (from positions[0]) where each buffer ends
+    int32_t carried[4][5];
+    int32_t positionCount[4];
+    int32_t mergeTag;
+    QFD_IMAGE* workImage;
+    int32_t workWidth, workHeight;
+    float imageScale;
+    int32_t levelWidth, levelHeight;
+    int32_t levelScaleQ10;
+    int32_t levelUsable;     // 0 when the level does not fit the work buffers
+    double levelScaleD;
+    double altScale;
+    int32_t found;
+    int32_t stateTotal;
+    QFD_STUMPCASCADE* stump[5];
+    QFD_LUTCASCADE* lut[5];
+    QFD_STUMPCASCADE* scanStump; // upright stump model scanning the level when no lookup table exists
+    QCV_SEQ* hits;
+    QCV_SEQ* candidates[5];  // index 1..4
+    QCV_SEQ* others;
+    QCV_SEQ* faceBoxes;
+    QCV_SEQ* subHits[5];     // coarse branch lists of sub-views 1..4 (index 0 unused)
+    QFD_IMAGE* planes[4];
+    double minScale;
+    int32_t maxFaceWidth;
+    int32_t carriedLevel;
+    QCV_STORAGE* storage;
+    QFD_FACES_CALLBACK onFaces;
+    void* user;
+    int32_t partialCalls;
+};
+
+// Preparation of the working image and mask (flag 1) or of the level image (flag 0).
+void QFD_PrepareImages(QFD_DETECTOR* d, QFD_FACELIST* faces, int32_t flag);
+void QFD_ConvertResults(QFD_FACERES* results, const QFD_FACELIST* faces, const QFD_DETECTOR* d);
+void QFD_ScaleResults(QFD_FACERES* results, const QFD_DETECTOR* d);
+int32_t QFD_OrientationCode(int32_t view, int32_t* squared);
+
+int32_t QFD_ScanImage(QMEM_HANDLE pool, QFD_HANDLE handle, QCV_STORAGE* storage,
+                      QFD_FACES_CALLBACK onFaces, void* user);
+int32_t QFD_SameFace(const QFD_HIT* a, const QFD_HIT* b);
+void QFD_GroupHits(QMEM_HANDLE pool, QCV_SEQ* hitList, QCV_SEQ* candidateList, QFD_DETECTOR* d);
+void QFD_MatchCandidates(QFD_FACELIST* faces, QFD_DETECTOR* d, QCV_SEQ* candidateList, QCV_SEQ* others,
+                         QMEM_HANDLE pool, QFD_FACERES* results, QFD_FACES_CALLBACK onFaces, void* user);
+void QFD_BlankMask(QFD_DETECTOR* d, int32_t x, int32_t y, int32_t w);
+void QFD_VerifyFaces(QMEM_HANDLE pool, QFD_FACELIST* faces, QFD_DETECTOR* d);
+void QFD_ResamplePatch(uint8_t* patch, int32_t patchRowBytes, const uint8_t* work, int32_t workRowBytes,
+                       int32_t workWidth, int32_t workHeight, int32_t pw, int32_t ph, float z, int32_t cx,
+                       int32_t cy);
+int32_t QFD_MergeVerifyHit(QCV_SEQ* list, QFD_DETECTOR* d, QFD_HIT* hit);
+void QFD_FinishScan(QMEM_HANDLE pool, QFD_FACELIST* faces, QFD_DETECTOR* d);
