@@ -459,6 +459,7 @@ struct Trainer {
             std::mt19937 lr(ji * 7919u + (unsigned)cascade.size());
             std::vector<Sample> local;
             long long n = 0;
+            unsigned long long seen = 0;
             for (double sc = j.base; std::min(im.w, im.h) / sc >= kWin && !full.load(); sc *= 1.2) {
             Image lv = resample(im, sc);
             if (lv.w == 0) break;
@@ -517,15 +518,17 @@ struct Trainer {
                     }
                     if (!ok) continue;
                     if (cascade.empty() && (lr() % 64) != 0) continue;  // stage 0: a random sample
-                    makeSample(&lv.px[(size_t)y * W + x], W, s);
-                    local.push_back(s);
+                    // reservoir of at most cap windows per job
+                    ++seen;
+                    if (local.size() < (size_t)cap) {
+                        makeSample(&lv.px[(size_t)y * W + x], W, s);
+                        local.push_back(s);
+                    } else if (lr() % seen < (unsigned long long)cap) {
+                        makeSample(&lv.px[(size_t)y * W + x], W, local[lr() % cap]);
+                    }
                 }
             }
             scanned += n;
-            if (local.size() > (size_t)cap) {
-                std::shuffle(local.begin(), local.end(), lr);
-                local.resize(cap);
-            }
             std::lock_guard<std::mutex> g(mu);
             for (auto& l : local)
                 if ((int)found.size() < opt.negs) found.push_back(l);
