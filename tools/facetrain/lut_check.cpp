@@ -5,8 +5,9 @@
 // does. A chained mirror table is checked against its parent on mirrored
 // windows (the results must be identical).
 //
-//   lumvi_lut_check --model FILE [--stages N] [--parent FILE] [--turn T]
+//   lumvi_lut_check --model FILE [--stages N] [--parent FILE] [--turn T] [--angle DEG]
 //                   [--data DIR] [--neg DIR]
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -117,6 +118,7 @@ std::map<std::string, std::vector<cv::Rect>> readTruth(const std::string& path) 
 int main(int argc, char** argv) {
     std::string model, parent, data, neg;
     int stages = 0, turn = 1;
+    double angle = 0;  // faces shown turned counter-clockwise by this many degrees
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         if (a == "--model") model = argv[i + 1];
@@ -125,6 +127,7 @@ int main(int argc, char** argv) {
         else if (a == "--neg") neg = argv[i + 1];
         else if (a == "--stages") stages = atoi(argv[i + 1]);
         else if (a == "--turn") turn = atoi(argv[i + 1]);
+        else if (a == "--angle") angle = atof(argv[i + 1]);
     }
     if (model.empty()) {
         fprintf(stderr, "need --model\n");
@@ -165,7 +168,10 @@ int main(int argc, char** argv) {
                         for (int dx = -1; dx <= 1; ++dx) {
                             double z = r.width * sc / 20.0;
                             double cx = r.x + r.width / 2.0 + dx * z, cy = r.y + r.height / 2.0 + dy * z;
-                            cv::Mat M = (cv::Mat_<double>(2, 3) << z, 0, cx - 10 * z, 0, z, cy - 10 * z);
+                            // output (u, v) -> source: turn by -angle on screen about the centre
+                            double ca = std::cos(angle * CV_PI / 180) * z, sa = std::sin(angle * CV_PI / 180) * z;
+                            cv::Mat M = (cv::Mat_<double>(2, 3) << ca, -sa, cx - 10 * ca + 10 * sa, sa, ca,
+                                         cy - 10 * sa - 10 * ca);
                             cv::Mat w;
                             cv::warpAffine(g, w, M, {20, 20}, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
                                            cv::BORDER_REPLICATE);
