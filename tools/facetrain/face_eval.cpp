@@ -4,12 +4,18 @@
 // per photo and time per photo for both.
 //
 //   lumvi_face_eval --data DIR [--mode 7] [--size 20] [--min-face 40]
-//                   [--cascade PATH] [--iou 0.4]
+//                   [--cascade PATH] [--iou 0.4] [--rotate DEG]
+//
+// --rotate turns every photo (and its boxes) counter-clockwise on screen by DEG
+// degrees on a canvas that holds the whole photo; the orientation codes of the
+// faces found are then checked against the turn (30 -> 5, 90 -> 2, 270 -> 3,
+// 330 -> 12, ...).
 //
 // DIR/truth.json maps photo file names to lists of [x, y, w, h] face boxes; a
 // photo with an empty list has no face. Faces narrower than --min-face pixels
 // are neither required nor counted as false positives when found.
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -90,7 +96,9 @@ double iou(const Box& a, const Box& b) {
 }
 
 struct Tally {
-    int faces = 0, found = 0, fp = 0, photos = 0;
+    int faces = 0, found = 0, fp = 0, photos = 0, codeRight = 0;
+    int want = -1;  // expected orientation code, -1 not checked
+    std::vector<int> codes;
     double ms = 0;
     void add(const std::vector<Box>& truth, const std::vector<Box>& det, double minFace, double minIou, double t) {
         ++photos;
@@ -107,15 +115,18 @@ struct Tally {
             if (g.w >= minFace) {
                 ++faces;
                 found += best >= 0;
+                if (best >= 0 && best < (int)codes.size()) codeRight += codes[best] == want;
             }
         }
         for (size_t j = 0; j < det.size(); ++j)
             if (!used[j] && det[j].w >= minFace * 0.6) ++fp;
     }
     void print(const char* name) const {
-        printf("%-10s recall %.3f (%d/%d)  false positives/photo %.3f (%d)  time/photo %.2f ms\n", name,
+        printf("%-10s recall %.3f (%d/%d)  false positives/photo %.3f (%d)  time/photo %.2f ms", name,
                faces ? (double)found / faces : 0.0, found, faces, photos ? (double)fp / photos : 0.0, fp,
                photos ? ms / photos : 0.0);
+        if (want >= 0) printf("  orientation code %d right for %d/%d found", want, codeRight, found);
+        printf("\n");
     }
 };
 
@@ -126,6 +137,7 @@ int main(int argc, char** argv) {
     int mode = 7, size = 20;
     double minFace = 40, minIou = 0.4;
     bool verbose = false;
+    double rotate = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : ""; };
@@ -135,6 +147,7 @@ int main(int argc, char** argv) {
         else if (a == "--min-face") minFace = atof(next());
         else if (a == "--cascade") cascadePath = next();
         else if (a == "--iou") minIou = atof(next());
+        else if (a == "--rotate") rotate = atof(next());
         else if (a == "-v") verbose = true;
         else {
             fprintf(stderr, "unknown option %s\n", a.c_str());
@@ -164,12 +177,37 @@ int main(int argc, char** argv) {
     printf("detector: scan views 0x%x, verify views 0x%x, stump scan %d; mode %d, size factor %d\n", info.scanViews,
            info.verifyViews, info.stumpScan, mode, size);
     Tally ours, theirs;
+    {
+        static const int angles[12] = {0, 30, 60, 90, 120, 150, 180, 210, 240, 270, 300, 330};
+        static const int codeOf[12] = {1, 5, 6, 2, 7, 8, 4, 9, 10, 3, 11, 12};
+        int a = ((int)std::lround(rotate) % 360 + 360) % 360;
+        for (int k = 0; k < 12; ++k)
+            if (angles[k] == a) ours.want = codeOf[k];
+    }
     using clk = std::chrono::steady_clock;
-    for (auto& [name, boxes] : truth) {
+    for (auto& [name, boxes0] : truth) {
+        std::vector<Box> boxes = boxes0;
         cv::Mat img = cv::imread(dir + "/" + name, cv::IMREAD_COLOR);
         if (img.empty()) {
             fprintf(stderr, "cannot read %s\n", name.c_str());
             continue;
+        }
+        if (rotate != 0) {
+            cv::Point2f c(img.cols / 2.0f, img.rows / 2.0f);
+            cv::Mat R = cv::getRotationMatrix2D(c, rotate, 1.0);  // positive: counter-clockwise on screen
+            cv::Rect2f bb = cv::RotatedRect(c, img.size(), (float)rotate).boundingRect2f();
+            R.at<double>(0, 2) += bb.width / 2.0 - c.x;
+            R.at<double>(1, 2) += bb.height / 2.0 - c.y;
+            cv::Mat out;
+            cv::warpAffine(img, out, R, bb.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+            img = out;
+            for (Box& b : boxes) {
+                double x = b.x + b.w / 2, y = b.y + b.h / 2;
+                double u = R.at<double>(0, 0) * x + R.at<double>(0, 1) * y + R.at<double>(0, 2);
+                double v = R.at<double>(1, 0) * x + R.at<double>(1, 1) * y + R.at<double>(1, 2);
+                b.x = u - b.w / 2;
+                b.y = v - b.h / 2;
+            }
         }
         cv::Mat even = img(cv::Rect(0, 0, img.cols & ~1, img.rows & ~1)).clone();
         QSVL_OFFSCREEN off{};
@@ -189,6 +227,7 @@ int main(int argc, char** argv) {
             for (int k = 0; k < res.count; ++k)
                 det.push_back({(double)rects[k].left, (double)rects[k].top, (double)(rects[k].right - rects[k].left + 1),
                                (double)(rects[k].bottom - rects[k].top + 1)});
+        ours.codes.assign(codes, codes + (r == 0 ? res.count : 0));
         ours.add(boxes, det, minFace, minIou, t1);
 
         cv::Mat grey;
