@@ -4,7 +4,10 @@
 // per photo and time per photo for both.
 //
 //   lumvi_face_eval --data DIR [--mode 7] [--size 20] [--min-face 40]
-//                   [--cascade PATH] [--iou 0.4] [--rotate DEG]
+//                   [--cascade PATH] [--iou 0.4] [--rotate DEG] [--models DIR]
+//
+// --models DIR runs the detector with the tables QFD_*.bin found in DIR instead
+// of the built-in ones (a table missing there is left out).
 //
 // --rotate turns every photo (and its boxes) counter-clockwise on screen by DEG
 // degrees on a canvas that holds the whole photo; the orientation codes of the
@@ -15,6 +18,7 @@
 // photo with an empty list has no face. Faces narrower than --min-face pixels
 // are neither required nor counted as false positives when found.
 #include <chrono>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -28,6 +32,7 @@
 #include <opencv2/objdetect.hpp>
 
 #include "qfd_detect.h"
+#include "qfd_models.h"
 #include "qmem.h"
 
 namespace {
@@ -138,6 +143,7 @@ int main(int argc, char** argv) {
     double minFace = 40, minIou = 0.4;
     bool verbose = false;
     double rotate = 0;
+    std::string modelDir;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : ""; };
@@ -148,6 +154,7 @@ int main(int argc, char** argv) {
         else if (a == "--cascade") cascadePath = next();
         else if (a == "--iou") minIou = atof(next());
         else if (a == "--rotate") rotate = atof(next());
+        else if (a == "--models") modelDir = next();
         else if (a == "-v") verbose = true;
         else {
             fprintf(stderr, "unknown option %s\n", a.c_str());
@@ -167,7 +174,26 @@ int main(int argc, char** argv) {
     std::vector<unsigned char> poolBuf(9 << 20);
     QMEM_HANDLE pool = QMem_CreatePool(poolBuf.data(), (int32_t)poolBuf.size());
     QFD_HANDLE h = nullptr;
-    int32_t r = QFD_Init(pool, &h, mode, size, 20);
+    int32_t r;
+    std::vector<std::vector<uint32_t>> own(QFD_MODEL_COUNT);
+    if (!modelDir.empty()) {
+        const void* tables[QFD_MODEL_COUNT] = {};
+        int32_t sizes[QFD_MODEL_COUNT] = {};
+        for (int i = 0; i < QFD_MODEL_COUNT; ++i) {
+            std::ifstream f(modelDir + "/" + QFD_BuiltinModelName(i) + ".bin", std::ios::binary);
+            if (!f) continue;
+            std::stringstream ss;
+            ss << f.rdbuf();
+            std::string b = ss.str();
+            own[i].assign((b.size() + 3) / 4, 0);
+            memcpy(own[i].data(), b.data(), b.size());
+            tables[i] = own[i].data();
+            sizes[i] = (int32_t)b.size();
+        }
+        r = QFD_InitWithTables(pool, &h, mode, size, 20, tables, sizes);
+    } else {
+        r = QFD_Init(pool, &h, mode, size, 20);
+    }
     if (r != 0) {
         fprintf(stderr, "detector init failed: %d\n", r);
         return 1;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "qfd_cascade.h"
@@ -133,6 +135,60 @@ TEST(TrainedModels, StillDetectorFindsTheAstronautInEveryQuarterTurn)
             const QRECT& b = f.boxes[i];
             int bx = (b.left + b.right) / 2, by = (b.top + b.bottom) / 2, bw = b.right - b.left + 1;
             if (std::abs(bx - cx) < 40 && std::abs(by - cy) < 40 && bw > 60 && bw < 180) {
+                hit = true;
+                EXPECT_EQ(f.codes[i], t.code);
+            }
+        }
+        EXPECT_TRUE(hit);
+    }
+}
+
+// RGB picture turned counter-clockwise on screen by deg degrees about its centre
+// (same size, nearest pixel, outside filled with grey).
+RgbImage tilted(const RgbImage& im, double deg)
+{
+    RgbImage out = im;
+    const double a = deg * 3.14159265358979 / 180, c = std::cos(a), s = std::sin(a);
+    const double cx = (im.w - 1) / 2.0, cy = (im.h - 1) / 2.0;
+    for (int y = 0; y < im.h; ++y)
+        for (int x = 0; x < im.w; ++x) {
+            // inverse map: turn the output point clockwise back into the source
+            const double u = c * (x - cx) - s * (y - cy) + cx, v = s * (x - cx) + c * (y - cy) + cy;
+            const int su = int(std::lround(u)), sv = int(std::lround(v));
+            uint8_t* d = &out.rgb[(size_t(y) * im.w + x) * 3];
+            if (su < 0 || sv < 0 || su >= im.w || sv >= im.h)
+                d[0] = d[1] = d[2] = 128;
+            else
+                std::memcpy(d, &im.rgb[(size_t(sv) * im.w + su) * 3], 3);
+        }
+    return out;
+}
+
+TEST(TrainedModels, TiltedAstronautGetsItsTiltCode)
+{
+    if (!builtIn(QFD_LUT_MODEL4) || !builtIn(QFD_LUT_MODEL5))
+        GTEST_SKIP() << "no trained tilted tables built in";
+    RgbImage im = readPng(skimageData("astronaut.png"));
+    if (im.empty())
+        GTEST_SKIP() << "python3-skimage data not installed";
+    struct Tilt {
+        double deg;
+        int32_t code;
+    };
+    for (Tilt t : {Tilt{30, 5}, Tilt{-30, 12}}) {
+        SCOPED_TRACE(t.deg);
+        Found f = detect(tilted(im, t.deg), 0, 7);
+        ASSERT_EQ(f.r, 0);
+        // the face centre (225, 114) turned with the photo
+        const double a = t.deg * 3.14159265358979 / 180;
+        const double dx = 225 - 255.5, dy = 114 - 255.5;
+        const int cx = int(255.5 + std::cos(a) * dx + std::sin(a) * dy);
+        const int cy = int(255.5 - std::sin(a) * dx + std::cos(a) * dy);
+        bool hit = false;
+        for (size_t i = 0; i < f.boxes.size(); ++i) {
+            const QRECT& b = f.boxes[i];
+            const int bx = (b.left + b.right) / 2, by = (b.top + b.bottom) / 2;
+            if (std::abs(bx - cx) < 40 && std::abs(by - cy) < 40) {
                 hit = true;
                 EXPECT_EQ(f.codes[i], t.code);
             }
