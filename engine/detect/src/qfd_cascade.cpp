@@ -220,6 +220,13 @@ void shiftBlock(TurnedBlock& t, int32_t dx, int32_t dy)
     t.hi.y += dy;
 }
 
+inline int32_t featureBin(int32_t value, int32_t factor, int32_t offset, int32_t slope)
+{
+    const int32_t t = int32_t(uint32_t(value) * uint32_t(factor) + uint32_t(offset)) >> 14;
+    const int32_t u = int32_t(uint32_t(t) * uint32_t(slope) + (1u << 20)) >> 21;
+    return u < 0 ? 0 : (u > 47 ? 47 : u);
+}
+
 inline int32_t rectSum(const int32_t* b, int32_t a, int32_t ex, int32_t ey)
 {
     return b[a] - b[a + ex] - b[a + ey] + b[a + ex + ey];
@@ -286,7 +293,7 @@ int32_t stumpStageSum(const QFD_STUMPSTAGE* st, const int32_t* list, int32_t fac
                 break;
             }
             v *= sign;
-            const int32_t bin = QFD_FeatureBin(v, factor, prm[2 * f], prm[2 * f + 1]);
+            const int32_t bin = featureBin(v, factor, prm[2 * f], prm[2 * f + 1]);
             if (kind == 1 || kind == 5)
                 total += st->votes15[(i15++) * kVotes + bin];
             else
@@ -309,7 +316,7 @@ inline int32_t lutFeatures(const QFD_LUTSTAGE* st, const int32_t* off, int32_t f
             for (int32_t j = k; j < 2 * k; ++j)
                 v -= base[off[j]];
             off += 2 * k;
-            const int32_t bin = QFD_FeatureBin(v, factor, st->params[2 * f], st->params[2 * f + 1]);
+            const int32_t bin = featureBin(v, factor, st->params[2 * f], st->params[2 * f + 1]);
             total += st->votes[f * kVotes + bin];
         }
     }
@@ -335,7 +342,7 @@ int32_t lutStageSumPacked(const QFD_LUTSTAGE* st, const int32_t* list, int32_t f
             for (int32_t j = k; j < 2 * k; ++j)
                 v -= base[point(idx + j)];
             idx += 2 * k;
-            const int32_t bin = QFD_FeatureBin(v, factor, st->params[2 * f], st->params[2 * f + 1]);
+            const int32_t bin = featureBin(v, factor, st->params[2 * f], st->params[2 * f + 1]);
             total += st->votes[f * kVotes + bin];
         }
     }
@@ -406,9 +413,7 @@ double QFD_LevelScale(int32_t levelCount, int32_t level) { return levelScale(lev
 
 int32_t QFD_FeatureBin(int32_t value, int32_t factor, int32_t offset, int32_t slope)
 {
-    const int32_t t = int32_t(uint32_t(value) * uint32_t(factor) + uint32_t(offset)) >> 14;
-    const int32_t u = int32_t(uint32_t(t) * uint32_t(slope) + (1u << 20)) >> 21;
-    return u < 0 ? 0 : (u > 47 ? 47 : u);
+    return featureBin(value, factor, offset, slope);
 }
 
 // ---- stump loader -----------------------------------------------------------

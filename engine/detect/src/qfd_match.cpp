@@ -433,8 +433,9 @@ void QFD_FinishScan(QMEM_HANDLE pool, QFD_FACELIST* faces, QFD_DETECTOR* d)
         if (faces->state[i])
             count = i + 1;
     faces->count = count;
-    // Final filling from the remaining single hits.
-    if (faces->count < d->maxFaces && used) {
+    // Final filling from the remaining single hits. Their score threshold is that of
+    // the lookup-table models; single hits of the stump scan are not taken.
+    if (faces->count < d->maxFaces && used && !d->scanStump) {
         QCV_SEQ* others = d->others;
         QCV_ClearSeq(others);
         for (int32_t k = 0; k < hits->total; ++k)

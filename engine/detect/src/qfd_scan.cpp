@@ -158,8 +158,8 @@ void recordHit(QFD_DETECTOR* d, const QFD_CAND* q, const QFD_CAND* follower, QFD
     const int32_t qx = q->pos & 511, qy = q->pos >> 9;
     const int32_t before = list->total;
     recordOne(d, qx, qy, score, 16 * t + j, list);
-    if (list->total == before && unpadded(d))
-        return; // the append failed
+    if (list->total == before)
+        return; // no hit (too small after padding) or the append failed
     const int32_t xMax = d->levelWidth - 20, yMax = d->levelHeight - 20;
     int32_t s;
     if ((!follower || follower->pos != q->pos + 1) && qx + 1 <= xMax) {
@@ -230,7 +230,8 @@ void scanSubview(QFD_FACELIST* faces, QFD_LUTCASCADE* c, int32_t t, int32_t coun
             if (carry) {
                 const int32_t x = q.pos & 511, y = q.pos >> 9;
                 const int32_t nx = ((x * 78643 + 32768) >> 16) + 2, ny = ((y * 78643 + 32768) >> 16) + 2;
-                all[start + carried++] = {ny * 512 + (nx & 511), q.factor};
+                if (nx < 512) // positions keep x in 9 bits
+                    all[start + carried++] = {ny * 512 + nx, q.factor};
             }
         }
         d->carried[t - 1][j] += carried;
@@ -431,6 +432,8 @@ int32_t QFD_ScanImage(QMEM_HANDLE pool, QFD_HANDLE handle, QCV_STORAGE* storage,
                 QFD_BlockMeans(d->planes[k], d->sums16, d->levelWidth, d->levelHeight, k);
         }
         for (int32_t p = 0; p < P; ++p) {
+            if (multi && d->found != 0 && p > 0)
+                break; // once a face fixed the quarter turn, one pass per level
             if (multi && d->found == 0)
                 d->turn = p + 1;
             const int32_t t = d->turn;

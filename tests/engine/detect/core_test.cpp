@@ -433,3 +433,89 @@ TEST(QfdLut, MalformedTablesAreRefused)
 }
 
 } // namespace
+
+namespace {
+
+TEST(QfdWindows, CornersFactorsAndFlatWindows)
+{
+    // Scale 1.0: variance window from (1, 1) to (19, 19), N = 324.
+    std::vector<uint8_t> flat(64 * 64, 77);
+    PlaneSet ps(flat);
+    LutTableBuilder b;
+    LutTableBuilder::Stage st;
+    LutTableBuilder::Feature f;
+    f.codes = {pointCode(0, 0, 0), pointCode(4, 4, 1)};
+    st.features.push_back(f);
+    b.stages.push_back(st);
+    auto t = b.build(false);
+    TestPool pool(1 << 20);
+    QFD_LUTCASCADE* c = QFD_LoadLutCascade(pool.handle, nullptr, t.data(), int32_t(t.size() * 4), 1);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->area[0], 324); // one level: scale 1.0
+    ASSERT_EQ(QFD_SetLutCascadeImagesPacked(c, &ps.sumImg, &ps.sqImg, &ps.sumImg, ps.ptrs, ps.ptrs), 0);
+    QFD_SetLutWindow(c, 1.0);
+    const int32_t row = ps.sumImg.rowBytes;
+    EXPECT_EQ(c->mat3Corner[0], ps.sumImg.data + row + 2);
+    EXPECT_EQ(c->mat3Corner[3], ps.sumImg.data + 19 * row + 19 * 2);
+    QFD_CAND cands[2] = {{(3 << 8) | 4, -1}, {(10 << 8) | 10, -1}};
+    QFD_WindowFactorsPacked(c, 0, cands, 2);
+    EXPECT_EQ(cands[0].factor, 0); // constant grey
+    int32_t score = 5;
+    EXPECT_EQ(QFD_RunLutCascadeWindow(c, 4, 3, 1, &score), 0);
+    EXPECT_EQ(score, 0);
+    // A textured window: the batch factor equals the single-window one.
+    std::mt19937 rng(2);
+    PlaneSet tx(randomImage(rng, 64, 64));
+    // The tracker's 16-bit integral has rows of 256 entries.
+    std::vector<int16_t> wide(67 * 256);
+    QFD_Integral16(tx.pix.data(), 64, wide.data(), 512, nullptr, 0, 64, 64);
+    QFD_IMAGE wideImg = {QFD_IMAGE_MARK, 256, 65, QFD_DEPTH_16S, 1, 512, reinterpret_cast<uint8_t*>(wide.data())};
+    QFD_SetLutCascadeImagesPacked(c, &tx.sumImg, &tx.sqImg, &wideImg, tx.ptrs, tx.ptrs);
+    QFD_SetLutWindow(c, 1.0);
+    QFD_WindowFactorsPacked(c, 0, cands, 2);
+    EXPECT_GT(cands[0].factor, 0);
+    int64_t S = 0, SS = 0;
+    for (int y = 4; y < 22; ++y)
+        for (int x = 5; x < 23; ++x) {
+            S += tx.pix[y * 64 + x];
+            SS += tx.pix[y * 64 + x] * tx.pix[y * 64 + x];
+        }
+    EXPECT_EQ(cands[0].factor, QFD_NormFactor(324 * SS - S * S));
+    QFD_ReleaseLutCascade(&c, pool.handle);
+}
+
+TEST(QfdStumpRun, RejectionStageAndScore)
+{
+    // Stage sums are the constant vote 100; thresholds decide.
+    TestPool pool(1 << 22);
+    std::mt19937 rng(8);
+    auto img = randomImage(rng, 30, 30);
+    std::vector<int32_t> sum(31 * 31), sq(31 * 31);
+    QFD_IMAGE src = {QFD_IMAGE_MARK, 30, 30, QFD_DEPTH_8U, 1, 30, img.data()};
+    QFD_IMAGE s = {QFD_IMAGE_MARK, 31, 31, QFD_DEPTH_32S, 1, 124, reinterpret_cast<uint8_t*>(sum.data())};
+    QFD_IMAGE q = {QFD_IMAGE_MARK, 31, 31, QFD_DEPTH_32S, 1, 124, reinterpret_cast<uint8_t*>(sq.data())};
+    QFD_Integral(&src, &s, &q);
+    struct Case {
+        std::vector<int32_t> thr;
+        int32_t result, score;
+    } cases[] = {
+        {{-4900, -4900, -4900, 100, -4900}, -3, 77},       // stage 3: sum equals threshold
+        {{99, 99}, 1, 0},                                  // margins of 1 >> 10
+        {std::vector<int32_t>(12, -4900), 1, 4},           // (12 x (5000 >> 10)) / 12
+        {{100}, 0, 77},                                    // stage 0
+    };
+    for (const Case& c : cases) {
+        auto t = flatStumpTable(c.thr, 100);
+        QFD_STUMPCASCADE* sc = QFD_LoadStumpCascade(pool.handle, nullptr, t.data(), int32_t(t.size() * 4), 5);
+        ASSERT_NE(sc, nullptr);
+        ASSERT_EQ(QFD_SetStumpCascadeImages(sc, &s, &q, &s), 0);
+        QFD_SetStumpWindow(sc, 1.0);
+        int32_t score = 77;
+        EXPECT_EQ(QFD_RunStumpCascade(sc, 3, 4, 1, 4, &score), c.result);
+        EXPECT_EQ(score, c.score);
+        QFD_ReleaseStumpCascade(&sc, pool.handle);
+    }
+    EXPECT_EQ(QMem_WalkPool(pool.handle, nullptr, nullptr), 1);
+}
+
+} // namespace

@@ -257,7 +257,7 @@ TEST(DetectorPreparation, SkinWedgeOnPlanarChroma)
 
 // A four-stage upright cascade that fires on windows whose left half is bright and
 // right half dark (block means of 4 x 4 blocks compared across the window).
-std::vector<int32_t> halfContrastTable()
+LutTableBuilder halfContrastBuilder()
 {
     LutTableBuilder b;
     const int rows[4] = {2, 8, 14, 5};
@@ -274,11 +274,14 @@ std::vector<int32_t> halfContrastTable()
         st.features.push_back(f);
         b.stages.push_back(st);
     }
-    return b.build(false);
+    return b;
 }
 
-// Grey noise with targets of the half-contrast pattern; BGR.
-std::vector<uint8_t> targetScene(int W, int H, const std::vector<std::array<int, 3>>& targets, std::mt19937& rng)
+std::vector<int32_t> halfContrastTable() { return halfContrastBuilder().build(false); }
+
+// Grey noise with targets of the half-contrast pattern (mirrored when the fourth
+// value is 1); BGR.
+std::vector<uint8_t> targetScene(int W, int H, const std::vector<std::array<int, 4>>& targets, std::mt19937& rng)
 {
     std::vector<uint8_t> grey(W * H);
     std::uniform_int_distribution<int> n(100, 140);
@@ -287,7 +290,7 @@ std::vector<uint8_t> targetScene(int W, int H, const std::vector<std::array<int,
     for (const auto& t : targets)
         for (int y = t[1]; y < t[1] + t[2]; ++y)
             for (int x = t[0]; x < t[0] + t[2]; ++x)
-                grey[y * W + x] = uint8_t(x < t[0] + t[2] / 2 ? 200 + n(rng) % 10 : 40 + n(rng) % 10);
+                grey[y * W + x] = uint8_t((x < t[0] + t[2] / 2) != (t[3] == 1) ? 200 + n(rng) % 10 : 40 + n(rng) % 10);
     std::vector<uint8_t> bgr(W * H * 3);
     for (int i = 0; i < W * H; ++i)
         bgr[3 * i] = bgr[3 * i + 1] = bgr[3 * i + 2] = grey[i];
@@ -322,7 +325,7 @@ TEST(DetectorScan, HandMadeTablesFindTargetsInEveryQuarterTurn)
     sizes[QFD_LUT_MODEL0] = int32_t(lut.size() * 4);
     std::mt19937 rng(4);
     const int W = 320, H = 240;
-    const std::vector<std::array<int, 3>> targets = {{40, 50, 60}, {200, 100, 90}};
+    const std::vector<std::array<int, 4>> targets = {{40, 50, 60, 0}, {200, 100, 90, 0}};
     auto scene = targetScene(W, H, targets, rng);
     {
         Detector d(tables, sizes, 8);
@@ -365,6 +368,171 @@ TEST(DetectorScan, HandMadeTablesFindTargetsInEveryQuarterTurn)
         for (int i = 0; i < d.res.count; ++i) {
             EXPECT_EQ(d.codes[i], 1);
             EXPECT_LT(overlap(d.rects[i], 50, W - 40 - 60, 60), 0.4);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(DetectorMemory, FailuresReportCodesAndGiveEverythingBack)
+{
+    // Too small a pool for the work buffers: 4, and nothing stays allocated.
+    {
+        TestPool pool(1 << 20);
+        QFD_HANDLE h = nullptr;
+        EXPECT_EQ(QFD_Init(pool.handle, &h, 8, 20, 20), 4);
+        EXPECT_EQ(h, nullptr);
+        EXPECT_EQ(QMem_WalkPool(pool.handle, nullptr, nullptr), 1);
+    }
+    // A truncated model table: 1.
+    int32_t bytes = 0;
+    const void* t0 = QFD_BuiltinModel(QFD_STUMP_MODEL0, &bytes);
+    if (t0) {
+        TestPool pool(kPool);
+        const void* tables[11] = {t0};
+        int32_t sizes[11] = {bytes - 100};
+        QFD_HANDLE h = nullptr;
+        EXPECT_EQ(QFD_InitWithTables(pool.handle, &h, 8, 20, 20, tables, sizes), 1);
+        EXPECT_EQ(QMem_WalkPool(pool.handle, nullptr, nullptr), 1);
+    }
+    // No room left for the per-call storage: 4, result count 0.
+    Detector d;
+    ASSERT_EQ(d.init, 0);
+    std::vector<void*> hog;
+    for (int32_t size = 1 << 20; size >= 8; size /= 2)
+        while (void* p = QMem_Alloc(d.pool.handle, size))
+            hog.push_back(p);
+    std::vector<uint8_t> px(64 * 48 * 3, 100);
+    QSVL_OFFSCREEN o = bgrImage(px, 64, 48);
+    d.res.count = 3;
+    EXPECT_EQ(d.detect(o), 4);
+    for (void* p : hog)
+        QMem_Free(d.pool.handle, p);
+    EXPECT_EQ(d.detect(o), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DetectorScan, NoMoreFacesThanAsked)
+{
+    auto lut = halfContrastTable();
+    const void* tables[11] = {};
+    int32_t sizes[11] = {};
+    tables[QFD_LUT_MODEL0] = lut.data();
+    sizes[QFD_LUT_MODEL0] = int32_t(lut.size() * 4);
+    std::mt19937 rng(6);
+    std::vector<std::array<int, 4>> targets;
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 6; ++c)
+            targets.push_back({8 + c * 65, 8 + r * 58, 48, 0});
+    auto scene = targetScene(400, 300, targets, rng);
+    TestPool pool(kPool);
+    QFD_HANDLE h;
+    ASSERT_EQ(QFD_InitWithTables(pool.handle, &h, 3, 20, 20, tables, sizes), 0);
+    QRECT rects[20];
+    int32_t codes[20];
+    QFD_FACERES res{rects, 0, codes};
+    QSVL_OFFSCREEN o = bgrImage(scene, 400, 300);
+    ASSERT_EQ(QFD_DetectFaces(pool.handle, h, &o, &res, nullptr, nullptr), 0);
+    EXPECT_EQ(res.count, 20);
+    QFD_Uninit(pool.handle, h);
+}
+
+} // namespace
+
+namespace {
+
+// The tilted views: a model and its chained mirror report codes 5 and 12, and the
+// left-right mirror of a scene gives the mirrored boxes with the codes swapped.
+TEST(DetectorScan, ChainedMirrorViewReportsItsOwnOrientation)
+{
+    const auto b = halfContrastBuilder();
+    const auto parent = b.build(false), mirror = b.mirrored().build(true);
+    const void* tables[11] = {};
+    int32_t sizes[11] = {};
+    tables[QFD_LUT_MODEL4] = parent.data();
+    sizes[QFD_LUT_MODEL4] = int32_t(parent.size() * 4);
+    tables[QFD_LUT_MODEL5] = mirror.data();
+    sizes[QFD_LUT_MODEL5] = int32_t(mirror.size() * 4);
+    std::mt19937 rng(12);
+    const int W = 320, H = 240;
+    auto scene = targetScene(W, H, {{30, 60, 70, 0}, {200, 80, 80, 1}}, rng);
+    std::vector<uint8_t> flipped(scene.size());
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            std::copy_n(&scene[(y * W + x) * 3], 3, &flipped[(y * W + W - 1 - x) * 3]);
+    Detector d(tables, sizes, 3), m(tables, sizes, 3);
+    ASSERT_EQ(d.init, 0);
+    QFD_MODELINFO info;
+    QFD_GetModelInfo(d.h, &info);
+    EXPECT_EQ(info.scanViews, (1 << 3) | (1 << 4));
+    QSVL_OFFSCREEN o = bgrImage(scene, W, H), of = bgrImage(flipped, W, H);
+    ASSERT_EQ(d.detect(o), 0);
+    ASSERT_EQ(m.detect(of), 0);
+    ASSERT_GE(d.res.count, 2);
+    // The scan grid starts at the left edge, so the two runs can differ in a box or so.
+    int plus = 0, minus = 0, twins = 0;
+    for (int i = 0; i < d.res.count; ++i) {
+        plus += d.codes[i] == 5;
+        minus += d.codes[i] == 12;
+        EXPECT_TRUE(d.codes[i] == 5 || d.codes[i] == 12);
+        // Its mirror image among the flipped scene's faces, with the other code.
+        const QRECT& r = d.rects[i];
+        bool twin = false;
+        for (int k = 0; k < m.res.count; ++k)
+            twin |= m.codes[k] == 17 - d.codes[i] &&
+                    overlap(m.rects[k], W - 1 - r.right, r.top, r.right - r.left) > 0.5;
+        twins += twin;
+    }
+    EXPECT_GE(twins, d.res.count - 1);
+    EXPECT_GT(plus, 0);
+    EXPECT_GT(minus, 0);
+}
+
+} // namespace
+
+namespace {
+
+// Every accepted format, on buffers of exactly the size the format needs (the
+// sanitizer build catches any read outside them), downscaled or not.
+TEST(DetectorPreparation, EveryFormatReadsOnlyItsOwnPixels)
+{
+    Detector d;
+    ASSERT_EQ(d.init, 0);
+    std::mt19937 rng(14);
+    for (const auto& size : {std::array<int, 2>{130, 98}, std::array<int, 2>{1000, 750}, std::array<int, 2>{62, 400}}) {
+        const int W = size[0], H = size[1];
+        struct Fmt {
+            uint32_t code;
+            int planes;
+            int64_t bytes[3];
+            int32_t pitch[3];
+        } fmts[] = {
+            {QSVL_PAF_BGR24, 1, {int64_t(W) * 3 * H}, {W * 3}},
+            {QSVL_PAF_YUYV, 1, {int64_t(W) * 2 * H}, {W * 2}},
+            {QSVL_PAF_I420, 3, {int64_t(W) * H, int64_t(W / 2) * (H / 2), int64_t(W / 2) * (H / 2)}, {W, W / 2, W / 2}},
+            {QSVL_PAF_I422, 3, {int64_t(W) * H, int64_t(W / 2) * H, int64_t(W / 2) * H}, {W, W / 2, W / 2}},
+            {QSVL_PAF_NV12, 2, {int64_t(W) * H, int64_t(W) * (H / 2)}, {W, W}},
+            {QSVL_PAF_NV21, 2, {int64_t(W) * H, int64_t(W) * (H / 2)}, {W, W}},
+            {QSVL_PAF_NV16, 2, {int64_t(W) * H, int64_t(W) * H}, {W, W}},
+        };
+        for (const Fmt& f : fmts) {
+            std::vector<std::vector<uint8_t>> planes;
+            QSVL_OFFSCREEN o{};
+            o.u32PixelArrayFormat = f.code;
+            o.i32Width = W;
+            o.i32Height = H;
+            for (int p = 0; p < f.planes; ++p) {
+                planes.push_back(randomImage(rng, int(f.bytes[p]), 1));
+                o.pi32Pitch[p] = f.pitch[p];
+            }
+            for (int p = 0; p < f.planes; ++p)
+                o.ppu8Plane[p] = planes[p].data();
+            EXPECT_EQ(d.detect(o), 0) << std::hex << f.code << std::dec << " " << W << "x" << H;
         }
     }
 }

@@ -112,3 +112,23 @@ inline std::vector<uint8_t> randomImage(std::mt19937& rng, int w, int h)
         p = uint8_t(d(rng));
     return img;
 }
+
+// Builder of stump model tables with one kind-6 feature per stage whose votes
+// are constant, so that every stage sum is known in advance.
+inline std::vector<int32_t> flatStumpTable(const std::vector<int32_t>& thresholds, int16_t vote)
+{
+    std::vector<int32_t> w = {0, int32_t(thresholds.size()), 20, 20};
+    for (int32_t thr : thresholds) {
+        w.push_back(1);
+        for (int k = 1; k <= 11; ++k)
+            w.push_back(k == 6 ? 1 : 0);
+        w.push_back(thr);
+        w.push_back(packRect(2, 5, 6, 2));
+        w.push_back(packRect(10, 5, 6, 2));
+        w.push_back(0);    // stored threshold
+        w.push_back(8192); // slope
+        for (int i = 0; i < 24; ++i)
+            w.push_back(int32_t(uint16_t(vote) | (uint32_t(uint16_t(vote)) << 16)));
+    }
+    return w;
+}

@@ -1,0 +1,326 @@
+// The detector on sample photos of the Debian python3-skimage package: the
+// astronaut photo in every quarter turn, and faces of the lfw subset pasted
+// into other sample photos at known places, confirmed (or not) by the
+// verification step with the converted upright stump model.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+
+#include "qfd_detect.h"
+#include "qfd_internal.h"
+#include "qfd_models.h"
+#include "test_images.h"
+#include "test_util.h"
+
+namespace {
+
+constexpr int32_t kPool = 9 << 20;
+
+struct Bgr {
+    int w = 0, h = 0;
+    std::vector<uint8_t> px;
+};
+
+Bgr toBgr(const RgbImage& im)
+{
+    Bgr b{im.w, im.h, std::vector<uint8_t>(im.rgb.size())};
+    for (size_t i = 0; i < im.rgb.size(); i += 3) {
+        b.px[i] = im.rgb[i + 2];
+        b.px[i + 1] = im.rgb[i + 1];
+        b.px[i + 2] = im.rgb[i];
+    }
+    return b;
+}
+
+// Quarter turn t of a whole image: turn 2 puts upright (x, y) at (y, W - 1 - x),
+// turn 3 at (H - 1 - y, x), turn 4 at (W - 1 - x, H - 1 - y).
+Bgr turnImage(const Bgr& in, int t)
+{
+    Bgr o;
+    o.w = (t == 2 || t == 3) ? in.h : in.w;
+    o.h = (t == 2 || t == 3) ? in.w : in.h;
+    o.px.resize(in.px.size());
+    for (int y = 0; y < in.h; ++y)
+        for (int x = 0; x < in.w; ++x) {
+            int u = x, v = y;
+            if (t == 2) { u = y; v = in.w - 1 - x; }
+            if (t == 3) { u = in.h - 1 - y; v = x; }
+            if (t == 4) { u = in.w - 1 - x; v = in.h - 1 - y; }
+            std::copy_n(&in.px[(y * in.w + x) * 3], 3, &o.px[(v * o.w + u) * 3]);
+        }
+    return o;
+}
+
+// Where an upright box lands after quarter turn t of a W x H image.
+std::array<int, 4> turnBox(int x, int y, int s, int W, int H, int t)
+{
+    switch (t) {
+    case 2: return {y, W - x - s, s, s};
+    case 3: return {H - y - s, x, s, s};
+    case 4: return {W - x - s, H - y - s, s, s};
+    default: return {x, y, s, s};
+    }
+}
+
+QSVL_OFFSCREEN desc(Bgr& b)
+{
+    QSVL_OFFSCREEN o{};
+    o.u32PixelArrayFormat = QSVL_PAF_BGR24;
+    o.i32Width = b.w;
+    o.i32Height = b.h;
+    o.ppu8Plane[0] = b.px.data();
+    o.pi32Pitch[0] = b.w * 3;
+    return o;
+}
+
+double iou(const QRECT& r, const std::array<int, 4>& b)
+{
+    const int ix = std::max(0, std::min(r.right, b[0] + b[2]) - std::max(r.left, b[0]));
+    const int iy = std::max(0, std::min(r.bottom, b[1] + b[3]) - std::max(r.top, b[1]));
+    const double a = double(r.right - r.left) * (r.bottom - r.top), c = double(b[2]) * b[3];
+    return ix * iy / (a + c - ix * iy);
+}
+
+struct Photos : ::testing::Test {
+    void SetUp() override
+    {
+        if (!QFD_BuiltinModel(QFD_STUMP_MODEL0, nullptr))
+            GTEST_SKIP() << "upright stump model not built in";
+        astronaut = readPng(skimageData("astronaut.png"));
+        if (astronaut.empty())
+            GTEST_SKIP() << "python3-skimage sample photos not installed";
+    }
+    RgbImage astronaut;
+};
+
+// The astronaut's face (x, y, side) in the 512 x 512 photo.
+constexpr std::array<int, 4> kFace = {176, 65, 98, 98};
+
+TEST_F(Photos, AstronautFaceIsFoundInEveryQuarterTurn)
+{
+    const Bgr up = toBgr(astronaut);
+    for (int t = 1; t <= 4; ++t) {
+        Bgr img = turnImage(up, t);
+        TestPool pool(kPool);
+        QFD_HANDLE h;
+        ASSERT_EQ(QFD_Init(pool.handle, &h, 8, 20, 20), 0);
+        QFD_SetOrderMode(h, 2);
+        QRECT rects[20];
+        int32_t codes[20];
+        QFD_FACERES res{rects, 0, codes};
+        QSVL_OFFSCREEN o = desc(img);
+        ASSERT_EQ(QFD_DetectFaces(pool.handle, h, &o, &res, nullptr, nullptr), 0);
+        const auto want = turnBox(kFace[0], kFace[1], kFace[2], 512, 512, t);
+        bool found = false;
+        for (int i = 0; i < res.count; ++i)
+            if (iou(rects[i], want) > 0.5) {
+                found = true;
+                EXPECT_EQ(codes[i], t) << "turn " << t;
+            }
+        EXPECT_TRUE(found) << "turn " << t;
+        QFD_Uninit(pool.handle, h);
+        EXPECT_EQ(QMem_WalkPool(pool.handle, nullptr, nullptr), 1);
+    }
+}
+
+// Partial results (semi-planar 4:2:0, Cr first) are scaled exactly like the final ones.
+TEST_F(Photos, PartialResultsOfSemiPlanarImagesAreScaledLikeFinalOnes)
+{
+    const int W = 800, H = 800; // imageScale 2
+    std::vector<uint8_t> y(W * H), vu(W * H / 2);
+    auto px = [&](int xx, int yy) { return &astronaut.rgb[((yy * 512 / H) * 512 + xx * 512 / W) * 3]; };
+    for (int yy = 0; yy < H; ++yy)
+        for (int xx = 0; xx < W; ++xx) {
+            const uint8_t* p = px(xx, yy);
+            y[yy * W + xx] = uint8_t((306 * p[0] + 601 * p[1] + 117 * p[2]) >> 10);
+        }
+    for (int yy = 0; yy < H / 2; ++yy)
+        for (int xx = 0; xx < W / 2; ++xx) {
+            const uint8_t* p = px(2 * xx, 2 * yy);
+            const int Y = (306 * p[0] + 601 * p[1] + 117 * p[2]) >> 10;
+            vu[yy * W + 2 * xx] = uint8_t(std::clamp(((p[0] - Y) * 730 + 131072) >> 10, 0, 255));
+            vu[yy * W + 2 * xx + 1] = uint8_t(std::clamp(((p[2] - Y) * 578 + 131072) >> 10, 0, 255));
+        }
+    QSVL_OFFSCREEN o{};
+    o.u32PixelArrayFormat = QSVL_PAF_NV21;
+    o.i32Width = W;
+    o.i32Height = H;
+    o.ppu8Plane[0] = y.data();
+    o.ppu8Plane[1] = vu.data();
+    o.pi32Pitch[0] = o.pi32Pitch[1] = W;
+    TestPool pool(kPool);
+    QFD_HANDLE h;
+    ASSERT_EQ(QFD_Init(pool.handle, &h, 8, 20, 20), 0);
+    struct Seen {
+        std::vector<QRECT> boxes;
+        int calls = 0;
+    } seen;
+    auto cb = [](QFD_FACERES* r, void* user) {
+        auto* s = static_cast<Seen*>(user);
+        s->calls++;
+        for (int i = 0; i < r->count; ++i)
+            s->boxes.push_back(r->rects[i]);
+    };
+    QRECT rects[20];
+    int32_t codes[20];
+    QFD_FACERES res{rects, 0, codes};
+    ASSERT_EQ(QFD_DetectFaces(pool.handle, h, &o, &res, cb, &seen), 0);
+    QFD_Uninit(pool.handle, h);
+    ASSERT_GE(seen.calls, 1);
+    const auto face = std::array<int, 4>{kFace[0] * W / 512, kFace[1] * H / 512, kFace[2] * W / 512, kFace[3] * H / 512};
+    bool partialFace = false, finalFace = false;
+    for (const QRECT& r : seen.boxes) {
+        EXPECT_LE(r.right, W);
+        EXPECT_LE(r.bottom, H);
+        partialFace |= iou(r, face) > 0.5;
+    }
+    for (int i = 0; i < res.count; ++i)
+        finalFace |= iou(rects[i], face) > 0.5;
+    EXPECT_TRUE(partialFace);
+    EXPECT_TRUE(finalFace);
+}
+
+TEST_F(Photos, PhotosWithoutPeopleGiveNoFaces)
+{
+    TestPool pool(kPool);
+    QFD_HANDLE h;
+    ASSERT_EQ(QFD_Init(pool.handle, &h, 8, 20, 20), 0);
+    for (const char* name : {"coffee.png", "chelsea.png", "motorcycle_left.png"}) {
+        const RgbImage im = readPng(skimageData(name));
+        ASSERT_FALSE(im.empty()) << name;
+        Bgr img = toBgr(im);
+        QRECT rects[20];
+        int32_t codes[20];
+        QFD_FACERES res{rects, 0, codes};
+        QSVL_OFFSCREEN o = desc(img);
+        ASSERT_EQ(QFD_DetectFaces(pool.handle, h, &o, &res, nullptr, nullptr), 0);
+        EXPECT_EQ(res.count, 0) << name;
+    }
+    QFD_Uninit(pool.handle, h);
+}
+
+// Runs the verification step on given face slots of a prepared scene.
+struct Verifier {
+    TestPool pool{kPool};
+    QFD_HANDLE h = nullptr;
+    Verifier() { EXPECT_EQ(QFD_Init(pool.handle, &h, 8, 20, 20), 0); }
+    ~Verifier() { QFD_Uninit(pool.handle, h); }
+    // Prepares the working image and mask of a scene of at most 400 x 400 pixels
+    // (working pixels are scene pixels), as a detection call does before its scan.
+    void prepare(Bgr& scene)
+    {
+        ASSERT_LE(scene.w, 400);
+        ASSERT_LE(scene.h, 400);
+        QFD_DETECTOR* d = h->detector;
+        o = desc(scene);
+        d->image = &o;
+        d->format = o.u32PixelArrayFormat;
+        d->imageWidth = scene.w;
+        d->imageHeight = scene.h;
+        d->imageScale = 1.0f;
+        d->workWidth = scene.w;
+        d->workHeight = scene.h;
+        d->maskImage->width = scene.w >> 1;
+        d->maskImage->height = scene.h >> 1;
+        d->storage = QCV_CreateStorage(pool.handle, 0);
+        QFD_PrepareImages(d, h->faces, 1);
+        QCV_ReleaseStorage(&d->storage);
+    }
+    QSVL_OFFSCREEN o{};
+    // Confirms or drops one face slot; returns whether it was kept.
+    bool verify(const std::array<int, 4>& box, int turn)
+    {
+        QFD_DETECTOR* d = h->detector;
+        QFD_FACELIST* f = h->faces;
+        d->storage = QCV_CreateStorage(pool.handle, 0);
+        for (int k = 1; k <= 4; ++k)
+            d->candidates[k] = QCV_CreateSeq(sizeof(QFD_HIT), d->storage);
+        d->turn = turn;
+        f->count = 1;
+        f->state[0] = 1;
+        f->verified[0] = 0;
+        f->view[0] = 16 * turn - 1;
+        f->rects[0][0] = box[0];
+        f->rects[0][1] = box[1];
+        f->rects[0][2] = box[0] + box[2] - 1;
+        f->rects[0][3] = box[1] + box[3] - 1;
+        QFD_VerifyFaces(pool.handle, f, d);
+        QCV_ReleaseStorage(&d->storage);
+        EXPECT_EQ(f->verified[0], 1);
+        return f->state[0] != 0;
+    }
+};
+
+TEST_F(Photos, VerificationConfirmsTheAstronautAndRejectsBackground)
+{
+    Bgr img = toBgr(astronaut);
+    // Scale 512 -> 400 so that working pixels are scene pixels.
+    Bgr small{400, 400, std::vector<uint8_t>(400 * 400 * 3)};
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 400; ++x)
+            std::copy_n(&img.px[((y * 512 / 400) * 512 + x * 512 / 400) * 3], 3, &small.px[(y * 400 + x) * 3]);
+    Verifier v;
+    v.prepare(small);
+    const std::array<int, 4> face = {176 * 400 / 512, 65 * 400 / 512, 98 * 400 / 512, 98 * 400 / 512};
+    EXPECT_TRUE(v.verify(face, 1));
+    // Boxes on the suit, the background and the flag.
+    const std::array<int, 4> none[] = {{10, 10, 70, 70}, {300, 20, 70, 70}, {40, 280, 90, 90}, {150, 300, 60, 60}};
+    for (const auto& b : none)
+        EXPECT_FALSE(v.verify(b, 1)) << b[0] << "," << b[1];
+}
+
+// lfw crops (25 x 25) enlarged three times and pasted, turned by quarter turns,
+// into sample photos without faces.
+TEST_F(Photos, VerificationOnPastedFacesAndNonFaces)
+{
+    const auto crops = readLfwSubset();
+    ASSERT_EQ(crops.size(), 200u);
+    const char* backgrounds[] = {"camera.png", "grass.png", "brick.png", "coffee.png"};
+    const int S = 75, W = 400, H = 300;
+    const int places[4][2] = {{20, 20}, {150, 30}, {280, 120}, {60, 190}};
+    int facesKept = 0, facesTotal = 0, othersKept = 0, othersTotal = 0;
+    int scene = 0;
+    Verifier v;
+    for (int first = 0; first < 200; first += 4, ++scene) {
+        const RgbImage bgImg = readPng(skimageData(backgrounds[scene % 4]));
+        ASSERT_FALSE(bgImg.empty());
+        Bgr bg = toBgr(bgImg);
+        const int turn = 1 + (scene / 4) % 4;
+        // The scene: a 400 x 300 cut of the photo with four crops pasted.
+        Bgr up{W, H, std::vector<uint8_t>(W * H * 3)};
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                std::copy_n(&bg.px[((y % bg.h) * bg.w + (x % bg.w)) * 3], 3, &up.px[(y * W + x) * 3]);
+        for (int k = 0; k < 4; ++k) {
+            const auto& c = crops[first + k];
+            for (int y = 0; y < S; ++y)
+                for (int x = 0; x < S; ++x) {
+                    // bilinear enlargement of the crop
+                    const double sx = std::min(23.999, std::max(0.0, (x + 0.5) / 3 - 0.5));
+                    const double sy = std::min(23.999, std::max(0.0, (y + 0.5) / 3 - 0.5));
+                    const int ix = int(sx), iy = int(sy);
+                    const double fx = sx - ix, fy = sy - iy;
+                    const double v = (c[iy * 25 + ix] * (1 - fx) + c[iy * 25 + ix + 1] * fx) * (1 - fy) +
+                                     (c[(iy + 1) * 25 + ix] * (1 - fx) + c[(iy + 1) * 25 + ix + 1] * fx) * fy;
+                    uint8_t* p = &up.px[((places[k][1] + y) * W + places[k][0] + x) * 3];
+                    p[0] = p[1] = p[2] = uint8_t(v + 0.5);
+                }
+        }
+        Bgr img = turnImage(up, turn);
+        v.prepare(img);
+        for (int k = 0; k < 4; ++k) {
+            const bool isFace = first + k < 100;
+            const bool kept = v.verify(turnBox(places[k][0], places[k][1], S, W, H, turn), turn);
+            (isFace ? facesTotal : othersTotal)++;
+            (isFace ? facesKept : othersKept) += kept;
+        }
+    }
+    RecordProperty("faces_confirmed", facesKept);
+    RecordProperty("nonfaces_confirmed", othersKept);
+    printf("confirmed %d of %d faces, %d of %d non-faces\n", facesKept, facesTotal, othersKept, othersTotal);
+    EXPECT_GE(facesKept * 100, facesTotal * 80);
+    EXPECT_LE(othersKept * 100, othersTotal * 10);
+}
+
+} // namespace
