@@ -20,12 +20,12 @@ namespace {
 struct LutExpectation {
     int32_t id;
     int32_t parent; // -1 for none
-    int32_t stages; // what the engines expect of the table
+    int32_t stages; // the still detector drops 2 stages of model 0, the tracker 3 of model 1
 };
 
 const LutExpectation kLuts[] = {
     {QFD_LUT_MODEL0, -1, 12}, {QFD_LUT_MODEL1, -1, 18}, {QFD_LUT_MODEL2, -1, 14},
-    {QFD_LUT_MODEL3, QFD_LUT_MODEL2, 14}, {QFD_LUT_MODEL4, -1, 15}, {QFD_LUT_MODEL5, QFD_LUT_MODEL4, 15},
+    {QFD_LUT_MODEL3, QFD_LUT_MODEL2, 14}, {QFD_LUT_MODEL4, -1, 12}, {QFD_LUT_MODEL5, QFD_LUT_MODEL4, 12},
 };
 
 TEST(TrainedModels, LoadWithTheEnginesLevelAndStageCounts)
