@@ -1,0 +1,215 @@
+// The trained lookup-table tables built into the engine: they load with the
+// engines' level counts and stage counts, their mirrors agree with their
+// parents, and the still detector finds real faces with them (upright and in
+// quarter turns) and none in a face-free photo.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "qfd_cascade.h"
+#include "qfd_detect.h"
+#include "qfd_models.h"
+#include "test_images.h"
+#include "test_util.h"
+
+namespace {
+
+struct LutExpectation {
+    int32_t id;
+    int32_t parent; // -1 for none
+    int32_t stages; // the still detector drops 2 stages of model 0, the tracker 3 of model 1
+};
+
+const LutExpectation kLuts[] = {
+    {QFD_LUT_MODEL0, -1, 12}, {QFD_LUT_MODEL1, -1, 18}, {QFD_LUT_MODEL2, -1, 14},
+    {QFD_LUT_MODEL3, QFD_LUT_MODEL2, 14}, {QFD_LUT_MODEL4, -1, 12}, {QFD_LUT_MODEL5, QFD_LUT_MODEL4, 12},
+};
+
+TEST(TrainedModels, LoadWithTheEnginesLevelAndStageCounts)
+{
+    for (const LutExpectation& e : kLuts) {
+        int32_t bytes = 0;
+        const void* table = QFD_BuiltinModel(e.id, &bytes);
+        if (!table)
+            continue; // not built in: the engines run without that view
+        SCOPED_TRACE(QFD_BuiltinModelName(e.id));
+        for (int32_t levels : {5, 3}) {
+            TestPool pool(8 << 20);
+            QFD_LUTCASCADE* parent = nullptr;
+            if (e.parent >= 0) {
+                int32_t pb = 0;
+                const void* pt = QFD_BuiltinModel(e.parent, &pb);
+                ASSERT_NE(pt, nullptr) << "a mirror table needs its parent";
+                parent = QFD_LoadLutCascade(pool.handle, nullptr, pt, pb, levels);
+                ASSERT_NE(parent, nullptr);
+            }
+            QFD_LUTCASCADE* c = QFD_LoadLutCascade(pool.handle, parent, table, bytes, levels);
+            ASSERT_NE(c, nullptr);
+            EXPECT_EQ(c->stageCount, e.stages);
+            EXPECT_EQ(c->stages[0].count, 3); // the scan's short prefix relies on a small first stage
+            QFD_ReleaseLutCascade(&c, pool.handle);
+            if (parent)
+                QFD_ReleaseLutCascade(&parent, pool.handle);
+        }
+    }
+}
+
+struct Found {
+    int32_t r = -1;
+    std::vector<QRECT> boxes;
+    std::vector<int32_t> codes;
+};
+
+// BGR copy of an RGB picture turned by q quarter turns counter-clockwise.
+std::vector<uint8_t> bgrTurned(const RgbImage& im, int q, int& w, int& h)
+{
+    w = (q % 2) ? im.h : im.w;
+    h = (q % 2) ? im.w : im.h;
+    std::vector<uint8_t> out(size_t(w) * h * 3);
+    for (int y = 0; y < im.h; ++y)
+        for (int x = 0; x < im.w; ++x) {
+            int u = x, v = y;
+            if (q == 1) u = y, v = im.w - 1 - x;
+            if (q == 2) u = im.w - 1 - x, v = im.h - 1 - y;
+            if (q == 3) u = im.h - 1 - y, v = x;
+            const uint8_t* s = &im.rgb[(size_t(y) * im.w + x) * 3];
+            uint8_t* d = &out[(size_t(v) * w + u) * 3];
+            d[0] = s[2], d[1] = s[1], d[2] = s[0];
+        }
+    return out;
+}
+
+Found detect(const RgbImage& im, int q, int mode)
+{
+    Found f;
+    TestPool pool(9 << 20);
+    QFD_HANDLE h = nullptr;
+    if (QFD_Init(pool.handle, &h, mode, 20, 20) != 0)
+        return f;
+    int w = 0, hh = 0;
+    std::vector<uint8_t> px = bgrTurned(im, q, w, hh);
+    QSVL_OFFSCREEN o{};
+    o.u32PixelArrayFormat = QSVL_PAF_BGR24;
+    o.i32Width = w;
+    o.i32Height = hh;
+    o.ppu8Plane[0] = px.data();
+    o.pi32Pitch[0] = w * 3;
+    QRECT rects[20];
+    int32_t codes[20];
+    QFD_FACERES res{rects, 0, codes};
+    f.r = QFD_DetectFaces(pool.handle, h, &o, &res, nullptr, nullptr);
+    f.boxes.assign(rects, rects + res.count);
+    f.codes.assign(codes, codes + res.count);
+    QFD_Uninit(pool.handle, h);
+    return f;
+}
+
+bool builtIn(int32_t id) { return QFD_BuiltinModel(id, nullptr) != nullptr; }
+
+TEST(TrainedModels, StillDetectorFindsTheAstronautInEveryQuarterTurn)
+{
+    if (!builtIn(QFD_LUT_MODEL0))
+        GTEST_SKIP() << "no trained upright table built in";
+    RgbImage im = readPng(skimageData("astronaut.png"));
+    if (im.empty())
+        GTEST_SKIP() << "python3-skimage data not installed";
+    // The face of the 512 x 512 photo, its centre near (225, 114) and about 100 pixels wide.
+    struct Turn {
+        int q;
+        int32_t code;
+    };
+    for (Turn t : {Turn{0, 1}, Turn{1, 2}, Turn{3, 3}}) {
+        SCOPED_TRACE(t.q);
+        Found f = detect(im, t.q, 2); // orientation mode 2: turns 1, 2 and 3
+        ASSERT_EQ(f.r, 0);
+        ASSERT_GE(f.boxes.size(), 1u);
+        // centre of the face in the turned photo
+        int cx = 225, cy = 114;
+        if (t.q == 1) std::swap(cx, cy), cy = 511 - cy;
+        if (t.q == 3) std::swap(cx, cy), cx = 511 - cx;
+        bool hit = false;
+        for (size_t i = 0; i < f.boxes.size(); ++i) {
+            const QRECT& b = f.boxes[i];
+            int bx = (b.left + b.right) / 2, by = (b.top + b.bottom) / 2, bw = b.right - b.left + 1;
+            if (std::abs(bx - cx) < 40 && std::abs(by - cy) < 40 && bw > 60 && bw < 180) {
+                hit = true;
+                EXPECT_EQ(f.codes[i], t.code);
+            }
+        }
+        EXPECT_TRUE(hit);
+    }
+}
+
+// RGB picture turned counter-clockwise on screen by deg degrees about its centre
+// (same size, nearest pixel, outside filled with grey).
+RgbImage tilted(const RgbImage& im, double deg)
+{
+    RgbImage out = im;
+    const double a = deg * 3.14159265358979 / 180, c = std::cos(a), s = std::sin(a);
+    const double cx = (im.w - 1) / 2.0, cy = (im.h - 1) / 2.0;
+    for (int y = 0; y < im.h; ++y)
+        for (int x = 0; x < im.w; ++x) {
+            // inverse map: turn the output point clockwise back into the source
+            const double u = c * (x - cx) - s * (y - cy) + cx, v = s * (x - cx) + c * (y - cy) + cy;
+            const int su = int(std::lround(u)), sv = int(std::lround(v));
+            uint8_t* d = &out.rgb[(size_t(y) * im.w + x) * 3];
+            if (su < 0 || sv < 0 || su >= im.w || sv >= im.h)
+                d[0] = d[1] = d[2] = 128;
+            else
+                std::memcpy(d, &im.rgb[(size_t(sv) * im.w + su) * 3], 3);
+        }
+    return out;
+}
+
+TEST(TrainedModels, TiltedAstronautGetsItsTiltCode)
+{
+    if (!builtIn(QFD_LUT_MODEL4) || !builtIn(QFD_LUT_MODEL5))
+        GTEST_SKIP() << "no trained tilted tables built in";
+    RgbImage im = readPng(skimageData("astronaut.png"));
+    if (im.empty())
+        GTEST_SKIP() << "python3-skimage data not installed";
+    struct Tilt {
+        double deg;
+        int32_t code;
+    };
+    for (Tilt t : {Tilt{30, 5}, Tilt{-30, 12}}) {
+        SCOPED_TRACE(t.deg);
+        Found f = detect(tilted(im, t.deg), 0, 7);
+        ASSERT_EQ(f.r, 0);
+        // the face centre (225, 114) turned with the photo
+        const double a = t.deg * 3.14159265358979 / 180;
+        const double dx = 225 - 255.5, dy = 114 - 255.5;
+        const int cx = int(255.5 + std::cos(a) * dx + std::sin(a) * dy);
+        const int cy = int(255.5 - std::sin(a) * dx + std::cos(a) * dy);
+        bool hit = false;
+        for (size_t i = 0; i < f.boxes.size(); ++i) {
+            const QRECT& b = f.boxes[i];
+            const int bx = (b.left + b.right) / 2, by = (b.top + b.bottom) / 2;
+            if (std::abs(bx - cx) < 40 && std::abs(by - cy) < 40) {
+                hit = true;
+                EXPECT_EQ(f.codes[i], t.code);
+            }
+        }
+        EXPECT_TRUE(hit);
+    }
+}
+
+TEST(TrainedModels, NoFaceInFaceFreePhotos)
+{
+    if (!builtIn(QFD_LUT_MODEL0))
+        GTEST_SKIP() << "no trained upright table built in";
+    for (const char* name : {"coffee.png", "rocket.jpg", "motorcycle_left.png"}) {
+        RgbImage im = readPng(skimageData(name));
+        if (im.empty())
+            continue; // only the PNGs are read
+        SCOPED_TRACE(name);
+        Found f = detect(im, 0, 8);
+        EXPECT_EQ(f.r, 0);
+        EXPECT_EQ(f.boxes.size(), 0u);
+    }
+}
+
+} // namespace

@@ -1,0 +1,281 @@
+// Face detector evaluation: runs the engine's still detector and, in the same
+// run, OpenCV's CascadeClassifier with haarcascade_frontalface_alt.xml over a
+// folder of photos with ground-truth boxes, and prints recall, false positives
+// per photo and time per photo for both.
+//
+//   lumvi_face_eval --data DIR [--mode 7] [--size 20] [--min-face 40]
+//                   [--cascade PATH] [--iou 0.4] [--rotate DEG] [--models DIR]
+//
+// --models DIR runs the detector with the tables QFD_*.bin found in DIR instead
+// of the built-in ones (a table missing there is left out).
+//
+// --rotate turns every photo (and its boxes) counter-clockwise on screen by DEG
+// degrees on a canvas that holds the whole photo; the orientation codes of the
+// faces found are then checked against the turn (30 -> 5, 90 -> 2, 270 -> 3,
+// 330 -> 12, ...).
+//
+// DIR/truth.json maps photo file names to lists of [x, y, w, h] face boxes; a
+// photo with an empty list has no face. Faces narrower than --min-face pixels
+// are neither required nor counted as false positives when found.
+#include <chrono>
+#include <cstring>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
+
+#include "qfd_detect.h"
+#include "qfd_models.h"
+#include "qmem.h"
+
+namespace {
+
+struct Box {
+    double x, y, w, h;
+};
+
+// Reads {"name": [[x, y, w, h], ...], ...}; nothing else is expected in the file.
+bool readTruth(const std::string& path, std::map<std::string, std::vector<Box>>& out) {
+    std::ifstream f(path);
+    if (!f) return false;
+    std::stringstream ss;
+    ss << f.rdbuf();
+    std::string s = ss.str();
+    size_t i = 0;
+    auto skip = [&] {
+        while (i < s.size() && (isspace((unsigned char)s[i]) || s[i] == ',' || s[i] == ':')) ++i;
+    };
+    skip();
+    if (i >= s.size() || s[i] != '{') return false;
+    ++i;
+    for (;;) {
+        skip();
+        if (i >= s.size()) return false;
+        if (s[i] == '}') return true;
+        if (s[i] != '"') return false;
+        size_t e = s.find('"', i + 1);
+        if (e == std::string::npos) return false;
+        std::string name = s.substr(i + 1, e - i - 1);
+        i = e + 1;
+        skip();
+        if (i >= s.size() || s[i] != '[') return false;
+        ++i;
+        std::vector<Box>& boxes = out[name];
+        for (;;) {
+            skip();
+            if (i >= s.size()) return false;
+            if (s[i] == ']') {
+                ++i;
+                break;
+            }
+            if (s[i] != '[') return false;
+            ++i;
+            double v[4];
+            for (double& x : v) {
+                skip();
+                char* end = nullptr;
+                x = strtod(s.c_str() + i, &end);
+                if (end == s.c_str() + i) return false;
+                i = end - s.c_str();
+            }
+            skip();
+            if (i >= s.size() || s[i] != ']') return false;
+            ++i;
+            boxes.push_back({v[0], v[1], v[2], v[3]});
+        }
+    }
+}
+
+double iou(const Box& a, const Box& b) {
+    double ix = std::max(0.0, std::min(a.x + a.w, b.x + b.w) - std::max(a.x, b.x));
+    double iy = std::max(0.0, std::min(a.y + a.h, b.y + b.h) - std::max(a.y, b.y));
+    double in = ix * iy;
+    return in / (a.w * a.h + b.w * b.h - in);
+}
+
+struct Tally {
+    int faces = 0, found = 0, fp = 0, photos = 0, codeRight = 0;
+    int want = -1;  // expected orientation code, -1 not checked
+    std::vector<int> codes;
+    double ms = 0;
+    void add(const std::vector<Box>& truth, const std::vector<Box>& det, double minFace, double minIou, double t) {
+        ++photos;
+        ms += t;
+        std::vector<bool> used(det.size(), false);
+        for (const Box& g : truth) {
+            int best = -1;
+            double bi = minIou;
+            for (size_t j = 0; j < det.size(); ++j) {
+                double v = iou(g, det[j]);
+                if (!used[j] && v >= bi) bi = v, best = (int)j;
+            }
+            if (best >= 0) used[best] = true;
+            if (g.w >= minFace) {
+                ++faces;
+                found += best >= 0;
+                if (best >= 0 && best < (int)codes.size()) codeRight += codes[best] == want;
+            }
+        }
+        for (size_t j = 0; j < det.size(); ++j)
+            if (!used[j] && det[j].w >= minFace * 0.6) ++fp;
+    }
+    void print(const char* name) const {
+        printf("%-10s recall %.3f (%d/%d)  false positives/photo %.3f (%d)  time/photo %.2f ms", name,
+               faces ? (double)found / faces : 0.0, found, faces, photos ? (double)fp / photos : 0.0, fp,
+               photos ? ms / photos : 0.0);
+        if (want >= 0) printf("  orientation code %d right for %d/%d found", want, codeRight, found);
+        printf("\n");
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string dir, cascadePath = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt.xml";
+    int mode = 7, size = 20;
+    double minFace = 40, minIou = 0.4;
+    bool verbose = false;
+    double rotate = 0;
+    std::string modelDir;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : ""; };
+        if (a == "--data") dir = next();
+        else if (a == "--mode") mode = atoi(next());
+        else if (a == "--size") size = atoi(next());
+        else if (a == "--min-face") minFace = atof(next());
+        else if (a == "--cascade") cascadePath = next();
+        else if (a == "--iou") minIou = atof(next());
+        else if (a == "--rotate") rotate = atof(next());
+        else if (a == "--models") modelDir = next();
+        else if (a == "-v") verbose = true;
+        else {
+            fprintf(stderr, "unknown option %s\n", a.c_str());
+            return 2;
+        }
+    }
+    std::map<std::string, std::vector<Box>> truth;
+    if (dir.empty() || !readTruth(dir + "/truth.json", truth)) {
+        fprintf(stderr, "need --data DIR with a readable truth.json\n");
+        return 2;
+    }
+    cv::CascadeClassifier cvc;
+    if (!cvc.load(cascadePath)) {
+        fprintf(stderr, "cannot load %s\n", cascadePath.c_str());
+        return 2;
+    }
+    std::vector<unsigned char> poolBuf(9 << 20);
+    QMEM_HANDLE pool = QMem_CreatePool(poolBuf.data(), (int32_t)poolBuf.size());
+    QFD_HANDLE h = nullptr;
+    int32_t r;
+    std::vector<std::vector<uint32_t>> own(QFD_MODEL_COUNT);
+    if (!modelDir.empty()) {
+        const void* tables[QFD_MODEL_COUNT] = {};
+        int32_t sizes[QFD_MODEL_COUNT] = {};
+        for (int i = 0; i < QFD_MODEL_COUNT; ++i) {
+            std::ifstream f(modelDir + "/" + QFD_BuiltinModelName(i) + ".bin", std::ios::binary);
+            if (!f) continue;
+            std::stringstream ss;
+            ss << f.rdbuf();
+            std::string b = ss.str();
+            own[i].assign((b.size() + 3) / 4, 0);
+            memcpy(own[i].data(), b.data(), b.size());
+            tables[i] = own[i].data();
+            sizes[i] = (int32_t)b.size();
+        }
+        r = QFD_InitWithTables(pool, &h, mode, size, 20, tables, sizes);
+    } else {
+        r = QFD_Init(pool, &h, mode, size, 20);
+    }
+    if (r != 0) {
+        fprintf(stderr, "detector init failed: %d\n", r);
+        return 1;
+    }
+    QFD_MODELINFO info{};
+    QFD_GetModelInfo(h, &info);
+    printf("detector: scan views 0x%x, verify views 0x%x, stump scan %d; mode %d, size factor %d\n", info.scanViews,
+           info.verifyViews, info.stumpScan, mode, size);
+    Tally ours, theirs;
+    {
+        static const int angles[12] = {0, 30, 60, 90, 120, 150, 180, 210, 240, 270, 300, 330};
+        static const int codeOf[12] = {1, 5, 6, 2, 7, 8, 4, 9, 10, 3, 11, 12};
+        int a = ((int)std::lround(rotate) % 360 + 360) % 360;
+        for (int k = 0; k < 12; ++k)
+            if (angles[k] == a) ours.want = codeOf[k];
+    }
+    using clk = std::chrono::steady_clock;
+    for (auto& [name, boxes0] : truth) {
+        std::vector<Box> boxes = boxes0;
+        cv::Mat img = cv::imread(dir + "/" + name, cv::IMREAD_COLOR);
+        if (img.empty()) {
+            fprintf(stderr, "cannot read %s\n", name.c_str());
+            continue;
+        }
+        if (rotate != 0) {
+            cv::Point2f c(img.cols / 2.0f, img.rows / 2.0f);
+            cv::Mat R = cv::getRotationMatrix2D(c, rotate, 1.0);  // positive: counter-clockwise on screen
+            cv::Rect2f bb = cv::RotatedRect(c, img.size(), (float)rotate).boundingRect2f();
+            R.at<double>(0, 2) += bb.width / 2.0 - c.x;
+            R.at<double>(1, 2) += bb.height / 2.0 - c.y;
+            cv::Mat out;
+            cv::warpAffine(img, out, R, bb.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+            img = out;
+            for (Box& b : boxes) {
+                double x = b.x + b.w / 2, y = b.y + b.h / 2;
+                double u = R.at<double>(0, 0) * x + R.at<double>(0, 1) * y + R.at<double>(0, 2);
+                double v = R.at<double>(1, 0) * x + R.at<double>(1, 1) * y + R.at<double>(1, 2);
+                b.x = u - b.w / 2;
+                b.y = v - b.h / 2;
+            }
+        }
+        cv::Mat even = img(cv::Rect(0, 0, img.cols & ~1, img.rows & ~1)).clone();
+        QSVL_OFFSCREEN off{};
+        off.u32PixelArrayFormat = QSVL_PAF_BGR24;
+        off.i32Width = even.cols;
+        off.i32Height = even.rows;
+        off.ppu8Plane[0] = even.data;
+        off.pi32Pitch[0] = (int32_t)even.step;
+        QRECT rects[20];
+        int32_t codes[20];
+        QFD_FACERES res{rects, 0, codes};
+        auto t0 = clk::now();
+        r = QFD_DetectFaces(pool, h, &off, &res, nullptr, nullptr);
+        double t1 = std::chrono::duration<double, std::milli>(clk::now() - t0).count();
+        std::vector<Box> det;
+        if (r == 0)
+            for (int k = 0; k < res.count; ++k)
+                det.push_back({(double)rects[k].left, (double)rects[k].top, (double)(rects[k].right - rects[k].left + 1),
+                               (double)(rects[k].bottom - rects[k].top + 1)});
+        ours.codes.assign(codes, codes + (r == 0 ? res.count : 0));
+        ours.add(boxes, det, minFace, minIou, t1);
+
+        cv::Mat grey;
+        auto t2 = clk::now();
+        cv::cvtColor(even, grey, cv::COLOR_BGR2GRAY);
+        std::vector<cv::Rect> found;
+        cvc.detectMultiScale(grey, found, 1.1, 3, 0, cv::Size((int)(minFace * 0.6), (int)(minFace * 0.6)));
+        double t3 = std::chrono::duration<double, std::milli>(clk::now() - t2).count();
+        std::vector<Box> det2;
+        for (auto& f : found) det2.push_back({(double)f.x, (double)f.y, (double)f.width, (double)f.height});
+        theirs.add(boxes, det2, minFace, minIou, t3);
+        if (verbose) {
+            printf("%s: truth %zu, ours %zu (r %d)", name.c_str(), boxes.size(), det.size(), r);
+            for (size_t k = 0; k < det.size(); ++k)
+                printf(" [%.0f %.0f %.0f code %d]", det[k].x, det[k].y, det[k].w, codes[k]);
+            printf(", opencv %zu\n", det2.size());
+        }
+    }
+    QFD_Uninit(pool, h);
+    QMem_ReleasePool(pool);
+    printf("photos %d, IoU >= %.2f, faces >= %.0f px\n", ours.photos, minIou, minFace);
+    ours.print("lumvi");
+    theirs.print("opencv");
+    return 0;
+}
