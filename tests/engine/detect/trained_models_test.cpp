@@ -75,7 +75,7 @@ std::vector<uint8_t> bgrTurned(const RgbImage& im, int q, int& w, int& h)
             if (q == 1) u = y, v = im.w - 1 - x;
             if (q == 2) u = im.w - 1 - x, v = im.h - 1 - y;
             if (q == 3) u = im.h - 1 - y, v = x;
-            const uint8_t* s = &im.rgb[(size_t(y) * im.w + x) * 3];
+            const uint8_t* s = &im.px[(size_t(y) * im.w + x) * 3];
             uint8_t* d = &out[(size_t(v) * w + u) * 3];
             d[0] = s[2], d[1] = s[1], d[2] = s[0];
         }
@@ -113,7 +113,7 @@ TEST(TrainedModels, StillDetectorFindsTheAstronautInEveryQuarterTurn)
 {
     if (!builtIn(QFD_LUT_MODEL0))
         GTEST_SKIP() << "no trained upright table built in";
-    RgbImage im = readPng(skimageData("astronaut.png"));
+    RgbImage im = enginetest::LoadSkimagePhoto("astronaut.png");
     if (im.empty())
         GTEST_SKIP() << "python3-skimage data not installed";
     // The face of the 512 x 512 photo, its centre near (225, 114) and about 100 pixels wide.
@@ -155,11 +155,11 @@ RgbImage tilted(const RgbImage& im, double deg)
             // inverse map: turn the output point clockwise back into the source
             const double u = c * (x - cx) - s * (y - cy) + cx, v = s * (x - cx) + c * (y - cy) + cy;
             const int su = int(std::lround(u)), sv = int(std::lround(v));
-            uint8_t* d = &out.rgb[(size_t(y) * im.w + x) * 3];
+            uint8_t* d = &out.px[(size_t(y) * im.w + x) * 3];
             if (su < 0 || sv < 0 || su >= im.w || sv >= im.h)
                 d[0] = d[1] = d[2] = 128;
             else
-                std::memcpy(d, &im.rgb[(size_t(sv) * im.w + su) * 3], 3);
+                std::memcpy(d, &im.px[(size_t(sv) * im.w + su) * 3], 3);
         }
     return out;
 }
@@ -168,7 +168,7 @@ TEST(TrainedModels, TiltedAstronautGetsItsTiltCode)
 {
     if (!builtIn(QFD_LUT_MODEL4) || !builtIn(QFD_LUT_MODEL5))
         GTEST_SKIP() << "no trained tilted tables built in";
-    RgbImage im = readPng(skimageData("astronaut.png"));
+    RgbImage im = enginetest::LoadSkimagePhoto("astronaut.png");
     if (im.empty())
         GTEST_SKIP() << "python3-skimage data not installed";
     struct Tilt {
@@ -202,7 +202,7 @@ TEST(TrainedModels, NoFaceInFaceFreePhotos)
     if (!builtIn(QFD_LUT_MODEL0))
         GTEST_SKIP() << "no trained upright table built in";
     for (const char* name : {"coffee.png", "rocket.jpg", "motorcycle_left.png"}) {
-        RgbImage im = readPng(skimageData(name));
+        RgbImage im = enginetest::LoadSkimagePhoto(name);
         if (im.empty())
             continue; // only the PNGs are read
         SCOPED_TRACE(name);
