@@ -1,0 +1,67 @@
+// The tracker as the camera runs it, with its built-in trained table, on a
+// real face: the astronaut photo of python3-skimage shown as a still
+// 640 x 480 BGRA preview.
+#include <gtest/gtest.h>
+
+#include "qfd_models.h"
+#include "track_util.h"
+
+namespace {
+
+TEST(TrackBuiltIn, CameraSettingsFollowARealFace)
+{
+    if (!QFD_BuiltinModel(QFD_LUT_MODEL1, nullptr))
+        GTEST_SKIP() << "no trained tracker table built in";
+    Rgb photo = enginetest::LoadSkimagePhoto("astronaut.png");
+    if (photo.empty())
+        GTEST_SKIP() << "python3-skimage sample photos not installed";
+
+    // A selfie framing: the face, centred near (225, 114) and about 100
+    // pixels wide in the photo, scaled by 2.8 to about 280 pixels, centred
+    // near (320, 212). At size factor 4 the scan's long side is 80 pixels,
+    // so the face must cover a good part of the preview to be found.
+    const double scale = 2.8, w = 640 / scale, h = 480 / scale;
+    Rgb scene = resizeRegion(photo, 225 - w / 2, 114 - h / 2 + 10, w, h, 640, 480);
+    Frame f = toFormat(scene, QSVL_PAF_BGRA32);
+    const int cx = 320, cy = 212;
+
+    std::vector<uint8_t> buffer(3 << 20);
+    QMEM_HANDLE pool = QMem_CreatePool(buffer.data(), static_cast<int32_t>(buffer.size()));
+    QFT_FACERES res{};
+    QFT_ENGINE* engine = nullptr;
+    ASSERT_EQ(QFT_Init(pool, &f.img, &res, &engine, 8, 4, 8), 0);
+    QFT_SetOrderMode(engine, 1);
+    QFT_SetDetectInterval(engine, 1);
+    QFT_SetSmoothLevel(engine, 1);
+
+    int firstSeen = -1;
+    QRECT last{};
+    int steadyFrames = 0;
+    for (int frame = 0; frame < 12; ++frame) {
+        ASSERT_EQ(QFT_Process(pool, engine, &f.img, &res, 1, nullptr, nullptr, nullptr, nullptr), 0);
+        if (res.nFace == 0) {
+            EXPECT_LT(firstSeen, 0) << "face lost at frame " << frame;
+            continue;
+        }
+        ASSERT_EQ(res.nFace, 1) << "frame " << frame;
+        const QRECT& r = res.rcFace[0];
+        EXPECT_LE(r.left, cx);
+        EXPECT_GE(r.right, cx);
+        EXPECT_LE(r.top, cy);
+        EXPECT_GE(r.bottom, cy);
+        const int width = r.right - r.left + 1;
+        EXPECT_GT(width, 200);
+        EXPECT_LT(width, 380);
+        if (firstSeen < 0)
+            firstSeen = frame;
+        else if (r.left == last.left && r.top == last.top && r.right == last.right && r.bottom == last.bottom)
+            ++steadyFrames;
+        last = r;
+    }
+    EXPECT_GE(firstSeen, 0);
+    EXPECT_LE(firstSeen, 3);
+    EXPECT_GE(steadyFrames, 6) << "a still face should give a still box";
+    QFT_Uninit(pool, &engine, &res.rcFace);
+}
+
+} // namespace
