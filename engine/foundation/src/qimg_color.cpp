@@ -20,21 +20,6 @@ inline uint32_t swapOuter(uint32_t v)
     return (v & 0x00FF00u) | ((v & 0xFFu) << 16) | ((v >> 16) & 0xFFu);
 }
 
-/* Packed value of a resolved image's pixel (as QImg_GetPixel). */
-inline uint32_t pixelOf(QIMG_IMAGE& m, int32_t x, int32_t y)
-{
-    uint8_t* c[3];
-    if (!pixelAddr(m, x, y, c))
-        return 0;
-    if (m.format == QIMG_RGB565) {
-        uint32_t w = (uint32_t)c[0][0] | ((uint32_t)c[0][1] << 8);
-        return (((w >> 11) & 31) << 3) << 16 | (((w >> 5) & 63) << 2) << 8 | ((w & 31) << 3);
-    }
-    if (!c[1])
-        return (uint32_t)c[0][0] << 16;
-    return (uint32_t)c[0][0] << 16 | (uint32_t)c[1][0] << 8 | c[2][0];
-}
-
 } // namespace
 
 extern "C" {

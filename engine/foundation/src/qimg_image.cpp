@@ -428,6 +428,20 @@ bool pixelAddr(QIMG_IMAGE& m, int32_t x, int32_t y, uint8_t* c[3])
     }
 }
 
+uint32_t pixelOf(QIMG_IMAGE& m, int32_t x, int32_t y)
+{
+    uint8_t* c[3];
+    if (!pixelAddr(m, x, y, c))
+        return 0;
+    if (m.format == QIMG_RGB565) {
+        uint32_t w = (uint32_t)c[0][0] | ((uint32_t)c[0][1] << 8);
+        return (((w >> 11) & 31) << 3) << 16 | (((w >> 5) & 63) << 2) << 8 | ((w & 31) << 3);
+    }
+    if (!c[1])
+        return (uint32_t)c[0][0] << 16;
+    return (uint32_t)c[0][0] << 16 | (uint32_t)c[1][0] << 8 | c[2][0];
+}
+
 } // namespace qimg
 
 extern "C" {
@@ -439,16 +453,7 @@ uint32_t QImg_GetPixel(const QIMG_IMAGE* img, int32_t x, int32_t y)
     QIMG_IMAGE m;
     if (!resolved(img, m))
         return 0;
-    uint8_t* c[3];
-    if (!pixelAddr(m, x, y, c))
-        return 0;
-    if (m.format == QIMG_RGB565) {
-        uint32_t w = (uint32_t)c[0][0] | ((uint32_t)c[0][1] << 8);
-        return (((w >> 11) & 31) << 3) << 16 | (((w >> 5) & 63) << 2) << 8 | ((w & 31) << 3);
-    }
-    if (!c[1])
-        return (uint32_t)c[0][0] << 16;
-    return (uint32_t)c[0][0] << 16 | (uint32_t)c[1][0] << 8 | c[2][0];
+    return pixelOf(m, x, y);
 }
 
 void QImg_SetPixel(QIMG_IMAGE* img, int32_t x, int32_t y, uint32_t value)

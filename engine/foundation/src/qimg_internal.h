@@ -75,6 +75,8 @@ bool resolved(const QIMG_IMAGE* in, QIMG_IMAGE& out);
 /* Addresses of the three channel bytes of pixel (x, y) of a resolved image
  * (5-6-5: all three point at the word; grey: channels 1 and 2 null). */
 bool pixelAddr(QIMG_IMAGE& m, int32_t x, int32_t y, uint8_t* c[3]);
+/* Packed Y << 16 | Cb << 8 | Cr value (or R, G, B) of a resolved image's pixel; 0 outside it. */
+uint32_t pixelOf(QIMG_IMAGE& m, int32_t x, int32_t y);
 
 } // namespace qimg
 
