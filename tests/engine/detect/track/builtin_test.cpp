@@ -64,4 +64,73 @@ TEST(TrackBuiltIn, CameraSettingsFollowARealFace)
     QFT_Uninit(pool, &engine, &res.rcFace);
 }
 
+// Face sizes the built-in table finds on still previews at size factors 4
+// and 8. A face is found when it is within about -10 % .. +15 % of a window
+// of the scan's main scales (20 scan pixels times 1.2 x 1.44^k, times the
+// frame-to-scan step: 192, 276, 398 pixels at size factor 4; 96, 138, 199,
+// 287 at 8). Faces between them (about 160, 220 and 320 pixels at size
+// factor 4, 120 at 8) need the intermediate scales, which run only for
+// windows that got past the first nine stages at the coarser scale; this
+// table rejects windows that far off scale earlier, so they are not found.
+struct LadderCase {
+    int sizeFactor;
+    int faceWidth;
+};
+
+class TrackBuiltInLadder : public ::testing::TestWithParam<LadderCase> {};
+
+TEST_P(TrackBuiltInLadder, FindsAFaceNearAMainScale)
+{
+    if (!QFD_BuiltinModel(QFD_LUT_MODEL1, nullptr))
+        GTEST_SKIP() << "no trained tracker table built in";
+    Rgb photo = enginetest::LoadSkimagePhoto("astronaut.png");
+    if (photo.empty())
+        GTEST_SKIP() << "python3-skimage sample photos not installed";
+    const LadderCase c = GetParam();
+
+    // The face (about 100 pixels wide, centred near (225, 114) in the
+    // photo) scaled to the wanted width around (320, 240 - 10 x scale).
+    const double scale = c.faceWidth / 100.0, w = 640 / scale, h = 480 / scale;
+    Rgb scene = resizeRegion(photo, 225 - w / 2, 114 - h / 2 + 10, w, h, 640, 480);
+    Frame f = toFormat(scene, QSVL_PAF_BGRA32);
+    const int cx = 320, cy = static_cast<int>(240 - 10 * scale);
+
+    std::vector<uint8_t> buffer(3 << 20);
+    QMEM_HANDLE pool = QMem_CreatePool(buffer.data(), static_cast<int32_t>(buffer.size()));
+    QFT_FACERES res{};
+    QFT_ENGINE* engine = nullptr;
+    ASSERT_EQ(QFT_Init(pool, &f.img, &res, &engine, 8, c.sizeFactor, 8), 0);
+    QFT_SetOrderMode(engine, 1);
+    QFT_SetDetectInterval(engine, 1);
+    QFT_SetSmoothLevel(engine, 1);
+
+    int found = 0;
+    for (int frame = 0; frame < 4; ++frame) {
+        ASSERT_EQ(QFT_Process(pool, engine, &f.img, &res, 1, nullptr, nullptr, nullptr, nullptr), 0);
+        if (res.nFace == 0)
+            continue;
+        ASSERT_EQ(res.nFace, 1) << "frame " << frame;
+        const QRECT& r = res.rcFace[0];
+        EXPECT_LE(r.left, cx);
+        EXPECT_GE(r.right, cx);
+        EXPECT_LE(r.top, cy);
+        EXPECT_GE(r.bottom, cy);
+        const int width = r.right - r.left + 1;
+        EXPECT_GT(width, c.faceWidth * 7 / 10);
+        EXPECT_LT(width, c.faceWidth * 14 / 10);
+        ++found;
+    }
+    EXPECT_GE(found, 3) << "face " << c.faceWidth << " px at size factor " << c.sizeFactor;
+    QFT_Uninit(pool, &engine, &res.rcFace);
+}
+
+INSTANTIATE_TEST_SUITE_P(SizeFactors, TrackBuiltInLadder,
+                         ::testing::Values(LadderCase{4, 180}, LadderCase{4, 200}, LadderCase{4, 250},
+                                           LadderCase{4, 280}, LadderCase{8, 90}, LadderCase{8, 110},
+                                           LadderCase{8, 140}, LadderCase{8, 200}, LadderCase{8, 280}),
+                         [](const ::testing::TestParamInfo<LadderCase>& i) {
+                             return "sf" + std::to_string(i.param.sizeFactor) + "_w" +
+                                    std::to_string(i.param.faceWidth);
+                         });
+
 } // namespace
