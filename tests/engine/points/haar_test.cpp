@@ -153,3 +153,52 @@ TEST(Haar, SimilarityAndCloseness)
 }
 
 }  // namespace
+
+// The built-in nose and mouth tables (compiled in when resources/models holds
+// them): the engine's loader takes them whole, refuses them cut short, and
+// they have the window and stage counts the locator's search is built for.
+extern "C" const unsigned char* const qfp_nose_cascade;
+extern "C" const unsigned int qfp_nose_cascade_size;
+extern "C" const unsigned char* const qfp_mouth_cascade;
+extern "C" const unsigned int qfp_mouth_cascade_size;
+
+namespace {
+
+TEST(Haar, BuiltInNoseAndMouthTablesLoad)
+{
+    const struct {
+        const char* name;
+        const unsigned char* data;
+        unsigned int size;
+        int stages;
+    } tables[] = {{"nose", qfp_nose_cascade, qfp_nose_cascade_size, 8},
+                  {"mouth", qfp_mouth_cascade, qfp_mouth_cascade_size, 7}};
+    int present = 0;
+    for (const auto& t : tables) {
+        if (!t.data) continue;
+        ++present;
+        SCOPED_TRACE(t.name);
+        ASSERT_GT(t.size, 7u);
+        EXPECT_EQ(t.data[4], t.stages);
+        EXPECT_EQ(t.data[5], 18);
+        EXPECT_EQ(t.data[6], 13);
+        Pool pool;
+        QFP_HAARCASCADE* c = QFP_LoadHaarCascade(pool.h, t.data, (int32_t)t.size);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(QFP_HaarStageCount(c), t.stages);
+        // a flat region never gives a hit
+        std::vector<uint8_t> flat(54 * 40, 128);
+        QCV_STORAGE* st = QCV_CreateStorage(pool.h, 0);
+        int32_t found = -1;
+        QCV_SEQ* hits = QFP_DetectObjects(pool.h, flat.data(), 54, 40, 54, c, st, 1.3, 3, &found);
+        ASSERT_NE(hits, nullptr);
+        EXPECT_EQ(hits->total, 0);
+        EXPECT_EQ(found, 0);
+        QCV_ReleaseStorage(&st);
+        QFP_ReleaseHaarCascade(&c, pool.h);
+        EXPECT_EQ(QFP_LoadHaarCascade(pool.h, t.data, (int32_t)t.size - 1), nullptr);
+    }
+    if (present == 0) GTEST_SKIP() << "no nose or mouth table in this build";
+}
+
+}  // namespace
