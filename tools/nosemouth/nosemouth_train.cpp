@@ -463,10 +463,10 @@ struct Teachers {
 // engine's eye pair and OpenCV's eye detector agree (mean of both); the mouth
 // centre is OpenCV's smile detection nearest to 1.05 eye distances below the
 // eye midpoint, moved onto the lip line (the darkest row band near it); the
-// nose box centre, the middle of the nose wings, lies 0.65 of the way from the
-// eye midpoint to the mouth centre (average frontal proportions: nose wings
-// about 0.65-0.7 and the lip line about 1.0-1.1 eye distances below the eyes).
-// Nose box width 0.55, mouth box width 0.85 eye distances.
+// nose box is centred 0.65 of the way from the eye midpoint to the mouth
+// centre across, and a tenth of an eye distance above the nostrils' shadow
+// line down. Nose box width 0.55, mouth box width 0.6 eye distances (the scan's
+// smallest window in an average mouth region).
 bool labelFace(Teachers& T, Face& f, int* why)
 {
     const cv::Point2d m = (f.eye[0] + f.eye[1]) * 0.5;
@@ -522,12 +522,13 @@ bool labelFace(Teachers& T, Face& f, int* why)
         mc.y = bestY;
     }
     f.mouth = mc;
-    f.mouthW = 0.85 * De;
+    f.mouthW = 0.6 * De;
     f.nose = em + (mc - em) * 0.65;
-    if (getenv("NM_NOSTRILS")) {
+    {
         // the shadow line of the nostrils: the darkest row band between 0.5
-        // and 0.8 of the way to the lip line, over the width of both nostrils;
-        // the nose box centre sits a tenth of an eye distance above it
+        // and 0.8 of the way to the lip line, over the width of both nostrils
+        // (0.4 eye distances); the nose box centre, the middle of the nose
+        // wings, sits a tenth of an eye distance above it
         const int half = std::max(2, (int)(0.2 * De));
         const int xa = std::max(0, (int)f.nose.x - half), xb = std::min(f.crop.cols - 1, (int)f.nose.x + half);
         const int ya = std::max(1, (int)(em.y + 0.5 * (mc.y - em.y))), yb = std::min(f.crop.rows - 2, (int)(em.y + 0.8 * (mc.y - em.y)));
@@ -1103,7 +1104,7 @@ void locateCheck(const std::string& list, Teachers& T)
 // Contact sheet of the labelled faces: eye centres, nose and mouth boxes.
 void dumpSheet(const std::vector<Face>& faces, const std::string& path)
 {
-    const int cell = getenv("NM_CELL") ? atoi(getenv("NM_CELL")) : 128, cols = 1536 / cell;
+    const int cell = 192, cols = 1536 / cell;
     const int rows = std::min<int>(cols, ((int)faces.size() + cols - 1) / cols);
     cv::Mat sheet(rows * cell, cols * cell, CV_8UC3, cv::Scalar(0, 0, 0));
     const size_t stride = std::max<size_t>(1, faces.size() / (size_t)(rows * cols));

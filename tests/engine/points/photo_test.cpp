@@ -211,17 +211,19 @@ TEST_P(PhotoTest, KeyPointsAndOutlineLandOnFeatures)
 //   of the hair against the background; in the image itself the chin row
 //   lands in the dark shadow under the chin; the glasses' frame pulls the
 //   left outer eye corner; the outline's lower lip lies below the thin closed
-//   lips by the lip proportion.
+//   lips by the lip proportion; the nose table places the nose point in the
+//   middle of the nose wings, a tenth of an eye distance above the nostrils,
+//   where the hand point of this photo sits on the nostrils.
 INSTANTIATE_TEST_SUITE_P(Debian, PhotoTest,
                          ::testing::Values(Case{"/usr/lib/python3/dist-packages/skimage/data/astronaut.png",
                                                 "astronaut_keypoints.txt",
-                                                {0.09, 0.19, 0.17, 0.19, 0.16, 0.12, 0.08},
-                                                {0.12, 0.19, 0.10, 0.08, 0.12, 0.08, 0.11},
+                                                {0.09, 0.19, 0.08, 0.19, 0.16, 0.12, 0.05},
+                                                {0.12, 0.19, 0.10, 0.08, 0.12, 0.08, 0.05},
                                                 0.10, 0.09},
                                            Case{"/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg",
                                                 "grace_hopper_keypoints.txt",
-                                                {0.14, 0.29, 0.08, 0.08, 0.32, 0.21, 0.11},
-                                                {0.11, 0.34, 0.08, 0.17, 0.31, 0.08, 0.09},
+                                                {0.14, 0.29, 0.07, 0.08, 0.32, 0.21, 0.13},
+                                                {0.11, 0.34, 0.08, 0.17, 0.31, 0.08, 0.12},
                                                 0.14, 0.14}));
 
 }  // namespace
