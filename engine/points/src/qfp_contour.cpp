@@ -317,9 +317,7 @@ int32_t findChinRow(const QFP_LIMAGE* luma, const QFP_LIMAGE* map)
     return best;
 }
 
-}  // namespace
-
-int32_t qfpCheekCandidates(QMEM_HANDLE mem, const QFP_LIMAGE* map, int32_t k, int32_t out[10])
+int32_t cheekCandidates(QMEM_HANDLE mem, const QFP_LIMAGE* map, int32_t k, int32_t out[10])
 {
     const int32_t w = map->width, h = map->height;
     if (w < 13) return 0;
@@ -333,55 +331,36 @@ int32_t qfpCheekCandidates(QMEM_HANDLE mem, const QFP_LIMAGE* map, int32_t k, in
         const int32_t t = (k == 0 ? j : 12 - j) * (h - 1) / 12;
         for (int32_t y = std::max(0, t - 2); y <= std::min(hh - 1, t + 2); ++y) marked[j][y] = true;
     }
+    int32_t Qmax = 0;
     for (int32_t c = 6; c <= w - 7; ++c) {
         int32_t s = 0;
         for (int32_t j = 0; j <= 12; ++j)
             for (int32_t y = 0; y < hh; ++y)
                 if (marked[j][y]) s += qfpRow16(map, y)[c + j - 6];
         Q[c] = s;
+        Qmax = std::max(Qmax, s);
     }
-    // A profile that keeps rising into the window's outer end is the flank of
-    // an edge beyond the window (hair against the background, a collar), not a
-    // peak of the cheek contour. Taken as the profile's maximum it would set the
-    // level against which the contour peaks further in are measured and hide
-    // them, although the innermost peak is the one wanted. The flank is left
-    // out of the scan as long as a peak remains inside it.
-    int32_t lo = 6, hi = w - 7;
-    if (k == 1)
-        while (hi > lo && Q[hi] > Q[hi - 1]) --hi;
-    else
-        while (lo < hi && Q[lo] > Q[lo + 1]) ++lo;
-    {
-        int32_t inner = 0;
-        for (int32_t c = lo; c <= hi; ++c) inner = std::max(inner, Q[c]);
-        if (inner <= 1 || hi - lo < 2) {
-            lo = 6;
-            hi = w - 7;
-        }
-    }
-    int32_t Qmax = 0;
-    for (int32_t c = lo; c <= hi; ++c) Qmax = std::max(Qmax, Q[c]);
     int32_t n = 0;
     if (Qmax > 1) {
         if (k == 1) {
-            int32_t c = lo;
-            while (c <= hi && n < 10) {
+            int32_t c = 6;
+            while (c < w - 6 && n < 10) {
                 if (Q[c] > Qmax * 3 / 5) {
-                    while (c + 1 <= hi && Q[c + 1] >= Q[c]) ++c;
+                    while (c + 1 < w - 6 && Q[c + 1] >= Q[c]) ++c;
                     const int32_t top = c;
                     out[n++] = top;
-                    while (c <= hi && (Q[c] > Qmax / 2 || c < top + (w - 12) / 5)) ++c;
+                    while (c < w - 6 && (Q[c] > Qmax / 2 || c < top + (w - 12) / 5)) ++c;
                 }
                 ++c;
             }
         } else {
-            int32_t c = hi;
-            while (c >= lo && n < 10) {
+            int32_t c = w - 7;
+            while (c >= 6 && n < 10) {
                 if (Q[c] > 0.6 * Qmax) {
-                    while (c - 1 >= lo && Q[c - 1] >= Q[c]) --c;
+                    while (c - 1 >= 6 && Q[c - 1] >= Q[c]) --c;
                     const int32_t top = c;
                     out[n++] = top;
-                    while (c >= lo && (Q[c] > 0.5 * Qmax || c > top - 0.2 * (w - 12))) --c;
+                    while (c >= 6 && (Q[c] > 0.5 * Qmax || c > top - 0.2 * (w - 12))) --c;
                 }
                 --c;
             }
@@ -390,8 +369,6 @@ int32_t qfpCheekCandidates(QMEM_HANDLE mem, const QFP_LIMAGE* map, int32_t k, in
     QMem_Free(mem, Q);
     return n;
 }
-
-namespace {
 
 // Curve scoring of the cheek candidates (three-byte formats): each candidate
 // is joined to the chin by quadratic and cubic curves, and the curve whose
@@ -544,7 +521,7 @@ int32_t locateContour(QMEM_HANDLE mem, const Crop& cr, QPOINT* p, QFP_PROGRESSCB
                 return QFACE_NO_MEMORY;
             }
             int32_t cand[10];
-            const int32_t n = qfpCheekCandidates(mem, pl.map, k, cand);
+            const int32_t n = cheekCandidates(mem, pl.map, k, cand);
             const int32_t mw = pl.map->width;
             int32_t x;
             if (n == 0) {

@@ -19,10 +19,6 @@ int32_t qfpContourPass(QMEM_HANDLE mem, const uint8_t* plane, int32_t W, int32_t
                        int32_t bpp, const QRECT& box, int32_t o, QPOINT* p, QFP_PROGRESSCB cb, void* user,
                        int32_t P);
 
-// Cheek contour candidates of a radial edge map (16-bit, one cheek window):
-// columns of the map, the innermost first (k = 0 left cheek, 1 right cheek).
-int32_t qfpCheekCandidates(QMEM_HANDLE mem, const QFP_LIMAGE* map, int32_t k, int32_t out[10]);
-
 struct QFP_EYECASCADE;
 // Eye model loader: null when the pool runs out or the data is truncated or inconsistent.
 QFP_EYECASCADE* qfpLoadEyeCascade(QMEM_HANDLE mem, const uint8_t* model, int32_t size, int32_t ns);

@@ -2,13 +2,10 @@
 // orientations and clamping.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "qfp.h"
-#include "qfp_locate_internal.h"
 #include "synthetic_face.h"
 
 namespace {
@@ -258,48 +255,5 @@ TEST(Locate, TinyPoolReportsNoMemory)
     EXPECT_EQ(QFP_LocateKeyPoints(h, &img, &req, nullptr, nullptr), QFACE_NO_MEMORY);
     QMem_ReleasePool(h);
 }
-
-// Cheek candidates on a drawn edge map: a slanted contour band inside the
-// window and, beside it, an edge beyond the window's outer end whose flank
-// rises into the window (hair against the background).
-struct CheekCase {
-    const char* name;
-    int32_t k;          // 0 left cheek (outer end at column 0), 1 right cheek
-    int32_t contour;    // template column of the contour band, -1 none
-    bool outerFlank;    // a stronger edge rising into the outer end
-    int32_t expectFirst;  // innermost candidate
-};
-
-class CheekCandidates : public ::testing::TestWithParam<CheekCase> {};
-
-TEST_P(CheekCandidates, InnermostIsTheContourNotTheFlankBeyondTheWindow)
-{
-    const CheekCase c = GetParam();
-    Pool pool;
-    const int32_t w = 39, h = 21;
-    QFP_LIMAGE* map = qfpNewImage(pool.h, w, h, 1, 2);
-    ASSERT_NE(map, nullptr);
-    if (c.contour >= 0)
-        for (int32_t j = 0; j <= 12; ++j) {
-            const int32_t t = (c.k == 0 ? j : 12 - j) * (h - 1) / 12;
-            for (int32_t y = std::max(0, t - 2); y <= std::min(h - 1, t + 2); ++y)
-                qfpRow16(map, y)[c.contour + j - 6] = 10;
-        }
-    if (c.outerFlank)
-        for (int32_t y = 0; y < h; ++y)
-            for (int32_t i = 0; i < 9; ++i) qfpRow16(map, y)[c.k == 1 ? w - 9 + i : 8 - i] = (int16_t)(8 * (i + 1));
-    int32_t out[10];
-    const int32_t n = qfpCheekCandidates(pool.h, map, c.k, out);
-    ASSERT_GE(n, 1);
-    EXPECT_NEAR(out[0], c.expectFirst, 1);
-    qfpFreeImage(pool.h, &map);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Maps, CheekCandidates,
-    ::testing::Values(CheekCase{"RightContourAlone", 1, 16, false, 16}, CheekCase{"RightContourBesideHair", 1, 16, true, 16},
-                      CheekCase{"RightHairAlone", 1, -1, true, 32}, CheekCase{"LeftContourAlone", 0, 22, false, 22},
-                      CheekCase{"LeftContourBesideHair", 0, 22, true, 22}, CheekCase{"LeftHairAlone", 0, -1, true, 6}),
-    [](const ::testing::TestParamInfo<CheekCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
