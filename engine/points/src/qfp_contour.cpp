@@ -596,7 +596,7 @@ int32_t qfpContourPass(QMEM_HANDLE mem, const uint8_t* plane, int32_t W, int32_t
     QPOINT first[19], inCrop[19];
     memcpy(first, p, sizeof(first));
     for (int i = 0; i < 19; ++i) {
-        int32_t x = (int32_t)(((int64_t)(p[i].x - l) << 16) / S), y = (int32_t)(((int64_t)(p[i].y - t) << 16) / S);
+        int32_t x = qfpContourToCrop(p[i].x, l, S), y = qfpContourToCrop(p[i].y, t, S);
         switch (o) {
         case 2: std::tie(x, y) = std::make_pair(Wc - 1 - y, x); break;
         case 3: std::tie(x, y) = std::make_pair(y, Hc - 1 - x); break;
@@ -619,8 +619,8 @@ int32_t qfpContourPass(QMEM_HANDLE mem, const uint8_t* plane, int32_t W, int32_t
         case 4: std::tie(x, y) = std::make_pair(Wc - 1 - x, Hc - 1 - y); break;
         default: break;
         }
-        x = (int32_t)(((int64_t)S * x) >> 16) + l;
-        y = (int32_t)(((int64_t)S * y) >> 16) + t;
+        x = qfpContourToImage(x, l, S);
+        y = qfpContourToImage(y, t, S);
         p[i] = {clampi(x, 0, W - 1), clampi(y, 0, H - 1)};
     }
     (void)first;

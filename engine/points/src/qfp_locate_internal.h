@@ -19,6 +19,20 @@ int32_t qfpContourPass(QMEM_HANDLE mem, const uint8_t* plane, int32_t W, int32_t
                        int32_t bpp, const QRECT& box, int32_t o, QPOINT* p, QFP_PROGRESSCB cb, void* user,
                        int32_t P);
 
+// One axis of the contour crop: crop pixel c holds the image at origin + c * S
+// (S in Q16, pixel centres on whole numbers), so both ways round to the
+// nearest pixel; truncating would move every point up and left by half a
+// pixel on average and a round trip by up to a whole step.
+inline int32_t qfpContourToCrop(int32_t v, int32_t origin, int32_t S)
+{
+    const int64_t d = v > origin ? (int64_t)(v - origin) : 0;
+    return (int32_t)(((d << 16) + S / 2) / S);
+}
+inline int32_t qfpContourToImage(int32_t v, int32_t origin, int32_t S)
+{
+    return (int32_t)(((int64_t)S * v + 32768) >> 16) + origin;
+}
+
 struct QFP_EYECASCADE;
 // Eye model loader: null when the pool runs out or the data is truncated or inconsistent.
 QFP_EYECASCADE* qfpLoadEyeCascade(QMEM_HANDLE mem, const uint8_t* model, int32_t size, int32_t ns);

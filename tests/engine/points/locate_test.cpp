@@ -2,10 +2,13 @@
 // orientations and clamping.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "qfp.h"
+#include "qfp_locate_internal.h"
 #include "synthetic_face.h"
 
 namespace {
@@ -254,6 +257,25 @@ TEST(Locate, TinyPoolReportsNoMemory)
     QFP_KEYREQUEST req{b.left, b.top, b.right, b.bottom, 1, pts, 8};
     EXPECT_EQ(QFP_LocateKeyPoints(h, &img, &req, nullptr, nullptr), QFACE_NO_MEMORY);
     QMem_ReleasePool(h);
+}
+
+}  // namespace
+
+namespace {
+
+// The contour crop's mapping: a point taken into the crop and back lands on
+// the nearest pixel the crop holds, within half a step, at every scale.
+TEST(Locate, ContourCropMappingRoundTripsToTheNearestPixel)
+{
+    for (const int32_t S : {65536, 81920, 102400, 163840, 327680}) {  // 1, 1.25, 1.5625, 2.5, 5
+        const double step = S / 65536.0;
+        for (int32_t v = 40; v < 400; ++v) {
+            const int32_t c = qfpContourToCrop(v, 40, S);
+            EXPECT_LE(std::fabs(c * step - (v - 40)), step / 2 + 1e-9) << S << " " << v;
+            EXPECT_LE(std::abs(qfpContourToImage(c, 40, S) - v), (int)(step / 2 + 0.5)) << S << " " << v;
+        }
+        EXPECT_EQ(qfpContourToCrop(10, 40, S), 0);  // left of the crop: its first column
+    }
 }
 
 }  // namespace
