@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <stdio.h>
 
 #include "qfp_locate_internal.h"
 
@@ -514,7 +515,15 @@ int32_t locateContour(QMEM_HANDLE mem, const Crop& cr, QPOINT* p, QFP_PROGRESSCB
                 return QFACE_NO_MEMORY;
             }
             Planes pl;
-            const int32_t rx = std::max(0, ax - 2 - winL[k]), rry = std::max(0, ry - (wt + 2));
+            // The edges must face the face axis. The left window lies left of
+            // the axis, so its reference column is positive; the right window
+            // lies right of it and its reference column is negative. Clamping
+            // that to 0 would move the right cheek's reference off the axis
+            // onto the window's inner edge, tilting every radial direction of
+            // that window upward and losing the contour to inner folds, so
+            // the column is kept as it is; the row above the window is kept
+            // on its top row for both sides alike.
+            const int32_t rx = ax - 2 - winL[k], rry = std::max(0, ry - (wt + 2));
             if (!edgeMap(mem, tri, 2, rx, rry, &pl)) {
                 pl.release(mem);
                 qfpFreeImage(mem, &tri);
