@@ -198,31 +198,40 @@ TEST_P(PhotoTest, KeyPointsAndOutlineLandOnFeatures)
 }
 
 // Bounds per group in the order of kGroups (eye corners, brows, mouth corners,
-// lips, cheeks, chin, nose), a little above what the locator reaches. Where a
-// bound is above 0.08, what limits it:
+// lips, cheeks, chin, nose), just above what the locator reaches; the nose
+// and mouth steps run without cascade hits here (nose and mouth box from the
+// eyes). Where a bound is above 0.08, what limits it:
 // - astronaut: the brows follow the eye corners and the mouth line by fixed
 //   proportions and this face's inner brow ends lie outside the inner eye
-//   corners; the wide open smile reaches past the mouth-corner view of the
-//   image itself and its lower lip lies lower than the lip proportion puts it;
-//   the located cheek row lies a tenth of the eye-to-mouth height above the
-//   mouth line.
+//   corners; the wide open smile reaches past the mouth-corner view (0.54 eye
+//   distances to each side of the mouth centre) in the image itself, and its
+//   lower lip lies lower than the lip proportion puts it; the cheek points sit
+//   on the cheek row, a tenth of the eye-to-mouth height above the mouth line
+//   where the hand points are; in the image itself the chin lies two rows
+//   below the last row that the chin search scores; the outline's inner
+//   corner of the left eye is the response centroid of its band, a few
+//   working pixels short of the corner.
 // - Grace Hopper: the brows are hidden by the glasses (the hand points sit on
-//   the frame's upper edge); the right cheek search takes the stronger edge
-//   of the hair against the background; in the image itself the chin row
-//   lands in the dark shadow under the chin; the glasses' frame pulls the
-//   left outer eye corner; the outline's lower lip lies below the thin closed
-//   lips by the lip proportion.
+//   the frame's upper edge); in the image itself the right cheek window
+//   reaches past the jaw to the hair against the blue background, an edge
+//   about twice as strong as the jaw's, so the jaw is no candidate (candidates
+//   need three fifths of the strongest), and the chin row lands at the lower
+//   end of the dark shadow under the chin (the chin search weighs darkness
+//   0.7 against edge strength 0.3); the glasses' frame pulls the left outer
+//   eye corner (the corner search's dark region runs into the frame); the
+//   cheek points sit on the cheek row above the mouth line; the outline's
+//   lower lip lies below the thin closed lips by the lip proportion.
 INSTANTIATE_TEST_SUITE_P(Debian, PhotoTest,
                          ::testing::Values(Case{"/usr/lib/python3/dist-packages/skimage/data/astronaut.png",
                                                 "astronaut_keypoints.txt",
-                                                {0.09, 0.19, 0.17, 0.19, 0.16, 0.12, 0.08},
-                                                {0.12, 0.19, 0.10, 0.08, 0.12, 0.08, 0.11},
-                                                0.10, 0.09},
+                                                {0.08, 0.17, 0.15, 0.17, 0.11, 0.11, 0.075},
+                                                {0.11, 0.17, 0.09, 0.056, 0.056, 0.051, 0.097},
+                                                0.088, 0.078},
                                            Case{"/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg",
                                                 "grace_hopper_keypoints.txt",
-                                                {0.14, 0.29, 0.08, 0.08, 0.32, 0.21, 0.11},
-                                                {0.11, 0.34, 0.08, 0.17, 0.31, 0.08, 0.09},
-                                                0.14, 0.14}));
+                                                {0.12, 0.27, 0.076, 0.074, 0.27, 0.21, 0.10},
+                                                {0.10, 0.32, 0.047, 0.158, 0.106, 0.065, 0.084},
+                                                0.125, 0.117}));
 
 }  // namespace
 
