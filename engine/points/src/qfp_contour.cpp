@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <tuple>
-#include <stdio.h>
 
 #include "qfp_locate_internal.h"
 
