@@ -1,5 +1,5 @@
 // Key points and outline on photos from Debian packages, against points placed
-// by hand (fixtures/). Writes overlay PNGs into the working folder.
+// by hand (fixtures/). Writes overlay PNGs next to the test binary.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +14,9 @@
 
 #ifndef POINTS_FIXTURES
 #define POINTS_FIXTURES "."
+#endif
+#ifndef POINTS_OUTPUT_DIR
+#define POINTS_OUTPUT_DIR "."
 #endif
 
 namespace {
@@ -138,7 +141,7 @@ TEST_P(PhotoTest, KeyPointsAndOutlineLandOnFeatures)
     for (int i = 0; i < 16; ++i) drawCross(&ov, fx.keys[i].x, fx.keys[i].y, 0, 255, 0, 2);
     for (int i = 0; i < 16; ++i) drawCross(&ov, keys[i].x, keys[i].y, 255, 0, 0, 2);
     for (int i = 0; i < 95; ++i) drawCross(&ov, outline[i].x, outline[i].y, 0, 128, 255, 1);
-    std::string name = std::string("points_overlay_") + c.fixture + ".png";
+    std::string name = std::string(POINTS_OUTPUT_DIR "/points_overlay_") + c.fixture + ".png";
     enginetest::WritePng(name, ov);
     {
         // the face enlarged, for checking the points by eye
@@ -160,7 +163,7 @@ TEST_P(PhotoTest, KeyPointsAndOutlineLandOnFeatures)
         for (int i = 0; i < 95; ++i) mark(outline[i], 0, 128, 255, 3);
         for (int i = 0; i < 16; ++i) mark(fx.keys[i], 0, 255, 0, 6);
         for (int i = 0; i < 16; ++i) mark(keys[i], 255, 0, 0, 6);
-        enginetest::WritePng(std::string("points_zoom_") + c.fixture + ".png", zo);
+        enginetest::WritePng(std::string(POINTS_OUTPUT_DIR "/points_zoom_") + c.fixture + ".png", zo);
     }
 
     // Errors in units of the inter-ocular distance, per point and per group.
