@@ -261,10 +261,16 @@ INSTANTIATE_TEST_SUITE_P(Debian, PhotoTest,
 // - bieber_small: the brows follow the eyes by proportion and land above this
 //   face's low brows; the head is rolled about 8 degrees and both cheek
 //   points come out on one row, the right one on the mouth line and the left
-//   one 23 pixels above it. The outline's lower half does not follow the key points: its
-//   mouth lies on the nostrils and its jaw and chin at the lips (a third to a
-//   half of an eye distance too high), while the key points themselves land
-//   within 0.07 everywhere but the brows and the left cheek.
+//   one 23 pixels above it. The outline finds its own key points on its
+//   400-pixel working image, where this face is 0.8 times its size here; at
+//   that scale the eye centres come out a tenth closer together, the mouth
+//   box that the eyes predict (no cascade hits) takes in the nostrils as well
+//   as the lip line, and the mouth centre, the centroid of both dark bands,
+//   lands between them. So the outline's mouth lies on the nostrils and its
+//   jaw and chin at the lips (a third to a half of an eye distance too high),
+//   while the key points found at full size land within 0.07 everywhere but
+//   the brows and the left cheek. The locator run on this whole photo scaled
+//   by 0.8, 0.85, 1.1 or 1.3 misses the mouth the same way.
 // - kim1_crop: the face fills the photo; the detector's box starts at the
 //   photo's top edge and ends just above the lower lip. The eye corners land
 //   on the heavy upper lashes, 10 to 13 pixels above the corners, and the
