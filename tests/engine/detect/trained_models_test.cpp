@@ -67,7 +67,7 @@ struct StumpExpectation {
 // photos ran out of hard negatives after these stages), 4 is its mirror.
 const StumpExpectation kStumps[] = {
     {QFD_STUMP_MODEL0, -1, 22}, {QFD_STUMP_MODEL1, -1, 26}, {QFD_STUMP_MODEL2, QFD_STUMP_MODEL1, 26},
-    {QFD_STUMP_MODEL3, -1, 7},  {QFD_STUMP_MODEL4, QFD_STUMP_MODEL3, 7},
+    {QFD_STUMP_MODEL3, -1, 9},  {QFD_STUMP_MODEL4, QFD_STUMP_MODEL3, 9},
 };
 
 // Every stump table built in loads with the still detector's five levels, a
