@@ -16,17 +16,22 @@
 //   lumvi_stump_train --pos pos.u8 --neg DIR --schedule 3,10,15 --out model.bin
 //                     [--hit 0.998] [--negs 10000] [--cands 2500] [--threads 2]
 //                     [--seed 1] [--weak bins|stump] [--sizes 400,640]
-//                     [--min-negs 1000] [--resume base.bin [--keep N]]
+//                     [--min-negs 1000] [--val 0.2] [--resume base.bin [--keep N]]
 //   lumvi_stump_train --mirror parent.bin --out mirror.bin [--pos pos.u8]
 //
-// pos.u8 holds 20 x 20 8-bit windows back to back. Training stops early when
-// the photos yield fewer than --min-negs windows that pass the cascade (later
-// stages would only learn the few left). --resume continues a table (its
-// first N stages with --keep N); with an empty schedule it just rewrites them. The mirror form writes the
-// chained left-right mirror table (rectangles reflected; kinds 1 and 5 get
-// their own stored threshold and negated slope so that their bins, and with
-// them the votes, are those of the parent on the mirrored window) and checks
-// with the engine that it gives the parent's stage sums on mirrored windows.
+// pos.u8 holds 20 x 20 8-bit windows back to back. With --val F the last
+// share F of them is never boosted on and only sets the stage thresholds (the
+// boosted windows' own sums are biased upwards, so thresholds set on them
+// drop more new faces than intended). Training stops early when the photos
+// yield fewer than --min-negs windows that pass the cascade (later stages
+// would only learn the few left). --resume continues a table (its first N
+// stages with --keep N); with an empty schedule it just rewrites them.
+//
+// The mirror form writes the chained left-right mirror table (rectangles
+// reflected; kinds 1 and 5 get their own stored threshold and negated slope
+// so that their bins, and with them the votes, are those of the parent on the
+// mirrored window) and checks with the engine that it gives the parent's
+// stage sums on mirrored windows.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
