@@ -280,4 +280,65 @@ TEST(EyeDetector, FindsBothEyesOfTheAstronautWithTheCascade)
     EXPECT_EQ(QFP_ReleaseEyeDetector(nullptr), QFACE_BAD_ARG);
 }
 
+// The second eye is searched in a mirrored crop and its box mirrored back, so
+// the pair of the mirrored photo is the mirror of the photo's pair: a box
+// shifted or mapped in the wrong frame moves one eye of the two and not the
+// other.
+TEST(EyeDetector, PairOfTheMirroredAstronautIsTheMirroredPair)
+{
+    RgbImage im;
+    if (!enginetest::ReadPng(enginetest::SkimageDataPath("astronaut.png"), im)) GTEST_SKIP();
+    Fixture fx;
+    ASSERT_TRUE(loadFixture(std::string(POINTS_FIXTURES) + "/astronaut_keypoints.txt", &fx));
+    std::vector<uint8_t> grey((size_t)im.w * im.h), flipped(grey.size());
+    for (size_t i = 0; i < grey.size(); ++i)
+        grey[i] = (uint8_t)((306 * im.px[3 * i] + 601 * im.px[3 * i + 1] + 117 * im.px[3 * i + 2]) >> 10);
+    for (int y = 0; y < im.h; ++y)
+        for (int x = 0; x < im.w; ++x) flipped[(size_t)y * im.w + x] = grey[(size_t)y * im.w + im.w - 1 - x];
+    Pool pool;
+    QFP_EYEDETECTOR* det = nullptr;
+    ASSERT_EQ(QFP_CreateEyeDetector(pool.h, &det), QFACE_OK);
+    // box centres in twice the image coordinates (pixel x..x+w-1 has its centre at 2x + w - 1)
+    auto centres = [&](std::vector<uint8_t>& g, const QRECT& face, double c[2][2]) {
+        QSVL_OFFSCREEN off{};
+        off.u32PixelArrayFormat = QSVL_PAF_GRAY;
+        off.i32Width = im.w;
+        off.i32Height = im.h;
+        off.ppu8Plane[0] = g.data();
+        off.pi32Pitch[0] = im.w;
+        const int32_t up = 1;
+        QFP_EYEREQUEST req{&face, &up, 1};
+        QFP_EYERESULT res{};
+        ASSERT_EQ(QFP_DetectEyePair(det, off, &req, &res), QFACE_OK);
+        ASSERT_EQ(res.found, 1);
+        for (int k = 0; k < 2; ++k) {
+            const QFP_EYEBOX& b = res.pairs[0].box[k];
+            ASSERT_GT(b.width, 1);  // cascade boxes, not the band fallback
+            c[k][0] = 2 * b.x + b.width - 1;
+            c[k][1] = 2 * b.y + b.height - 1;
+        }
+    };
+    // The search regions start at the box's left edge and end short of its
+    // right edge (they cover the w = right - left columns left .. right - 1),
+    // so with a side divisible by 24 the box (W - right, W - left) gives crops
+    // that are the mirror images of the photo's crops.
+    const int side = 120;
+    const int cx = (fx.box.left + fx.box.right) / 2, cy = (fx.box.top + fx.box.bottom) / 2;
+    const QRECT face{cx - side / 2, cy - side / 2, cx + side / 2, cy + side / 2};
+    const QRECT mirroredFace{im.w - face.right, face.top, im.w - face.left, face.bottom};
+    double a[2][2], b[2][2];
+    centres(grey, face, a);
+    centres(flipped, mirroredFace, b);
+    for (int k = 0; k < 2; ++k) b[k][0] = 2 * (im.w - 1) - b[k][0];
+
+    if (std::abs(a[0][0] - b[0][0]) > std::abs(a[0][0] - b[1][0])) std::swap(b[0], b[1]);
+    for (int k = 0; k < 2; ++k) {
+        printf("  eye %d: centre (%.1f, %.1f), mirrored back (%.1f, %.1f)\n", k, a[k][0] / 2, a[k][1] / 2, b[k][0] / 2,
+               b[k][1] / 2);
+        EXPECT_LE(std::abs(a[k][0] - b[k][0]), 4.0) << k;  // two image pixels
+        EXPECT_LE(std::abs(a[k][1] - b[k][1]), 4.0) << k;
+    }
+    EXPECT_EQ(QFP_ReleaseEyeDetector(det), QFACE_OK);
+}
+
 }  // namespace
