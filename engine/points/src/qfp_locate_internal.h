@@ -37,9 +37,15 @@ struct QFP_EYECASCADE;
 // Eye model loader: null when the pool runs out or the data is truncated or inconsistent.
 QFP_EYECASCADE* qfpLoadEyeCascade(QMEM_HANDLE mem, const uint8_t* model, int32_t size, int32_t ns);
 void qfpReleaseEyeCascade(QMEM_HANDLE mem, QFP_EYECASCADE** cascade);
-// Grouped eye candidates of an 8-bit image; count written, or -1 (no memory).
+// Grouped eye candidates of an 8-bit image (a minimum of 0 neighbours: the
+// window hits, ungrouped); count written, or -1 (no memory).
 int32_t qfpDetectEyeCandidates(QMEM_HANDLE mem, const QFP_LIMAGE* img, QFP_EYECASCADE* c, int32_t minNeighbours,
                                QFP_EYEBOX* out, int32_t maxOut);
+
+// Window test results of scale index k (0 = largest factor) at every position
+// (1 accepted, 0 flat or rejected by the first stage, -j rejected by stage j);
+// 0, or -1 (no memory or no such scale).
+int32_t qfpEyeWindowResults(QMEM_HANDLE mem, const QFP_LIMAGE* img, QFP_EYECASCADE* c, int32_t k, int8_t* out);
 
 void qfpValleyFilter(const QFP_LIMAGE* src, QFP_LIMAGE* dst, QMEM_HANDLE mem, bool horizontal, int32_t a, int32_t b);
 void qfpTwoMeans(const QFP_LIMAGE* img, QPOINT* c1, QPOINT* c2);
