@@ -1,5 +1,6 @@
 // Milliseconds per face for the 16 key points and for the 95-point outline on a
-// 12-megapixel photo (skimage's astronaut enlarged to 4000 x 3000).
+// 12-megapixel photo (skimage's astronaut enlarged evenly into a 4000 x 3000
+// frame; the face is about 645 pixels wide).
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -18,21 +19,26 @@ struct Photo {
     {
         RgbImage im;
         if (!enginetest::ReadPng(enginetest::SkimageDataPath("astronaut.png"), im)) return;
-        bgr.resize((size_t)w * h * 3);
+        // the 512 x 512 photo scaled evenly to the frame's height and centred,
+        // grey at the sides, so that the face keeps its proportions
+        const int side = h, ox = (w - side) / 2;
+        bgr.assign((size_t)w * h * 3, 128);
         yuyv.resize((size_t)w * h * 2);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
-                const uint8_t* p = &im.px[((size_t)(y * im.h / h) * im.w + x * im.w / w) * 3];
                 uint8_t* d = &bgr[((size_t)y * w + x) * 3];
-                d[0] = p[2];
-                d[1] = p[1];
-                d[2] = p[0];
+                if (x >= ox && x < ox + side) {
+                    const uint8_t* p = &im.px[((size_t)(y * im.h / side) * im.w + (x - ox) * im.w / side) * 3];
+                    d[0] = p[2];
+                    d[1] = p[1];
+                    d[2] = p[0];
+                }
                 uint8_t* q = &yuyv[((size_t)y * w + x) * 2];
-                q[0] = (uint8_t)((306 * p[0] + 601 * p[1] + 117 * p[2]) >> 10);
+                q[0] = (uint8_t)((306 * d[2] + 601 * d[1] + 117 * d[0]) >> 10);
                 q[1] = 128;
             }
         // the astronaut's face box (170, 70)-(280, 180) of the 512 x 512 original
-        face = {170 * w / 512, 70 * h / 512, 280 * w / 512, 180 * h / 512};
+        face = {ox + 170 * side / 512, 70 * side / 512, ox + 280 * side / 512, 180 * side / 512};
         ok = true;
     }
 };
@@ -55,7 +61,14 @@ void BM_KeyPoints16(benchmark::State& state)
     QPOINT pts[16];
     QFP_KEYIMAGE img{p.w, p.h, QSVL_PAF_BGR24, p.w * 3, p.bgr.data()};
     QFP_KEYREQUEST req{p.face.left, p.face.top, p.face.right, p.face.bottom, 1, pts, 8};
-    for (auto _ : state) benchmark::DoNotOptimize(QFP_LocateKeyPoints(h, &img, &req, nullptr, nullptr));
+    for (auto _ : state) {
+        const int32_t r = QFP_LocateKeyPoints(h, &img, &req, nullptr, nullptr);
+        if (r != QFACE_OK) {
+            state.SkipWithError("key points failed");
+            break;
+        }
+        benchmark::DoNotOptimize(pts);
+    }
     QMem_ReleasePool(h);
 }
 BENCHMARK(BM_KeyPoints16)->Unit(benchmark::kMillisecond);
@@ -78,9 +91,15 @@ void BM_Outline95(benchmark::State& state)
     off.ppu8Plane[0] = p.yuyv.data();
     off.pi32Pitch[0] = p.w * 2;
     QPOINT out[95];
-    for (auto _ : state)
-        benchmark::DoNotOptimize(QFP_FitOutline(&holder, off, p.face.left, p.face.top, p.face.right, p.face.bottom,
-                                                model.data(), (int32_t)model.size(), nullptr, 0, out));
+    for (auto _ : state) {
+        const int32_t r = QFP_FitOutline(&holder, off, p.face.left, p.face.top, p.face.right, p.face.bottom,
+                                         model.data(), (int32_t)model.size(), nullptr, 0, out);
+        if (r != QFACE_OK) {
+            state.SkipWithError("outline failed");
+            break;
+        }
+        benchmark::DoNotOptimize(out);
+    }
     QMem_ReleasePool(h);
 }
 BENCHMARK(BM_Outline95)->Unit(benchmark::kMillisecond);

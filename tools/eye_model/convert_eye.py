@@ -16,8 +16,14 @@ the right leaf, and the quantiser (A, B) puts the bin edge 24 exactly at the
 stump threshold of the variance-normalised feature value u:
     v = (inv * raw + A) >> 14 with inv * raw = 2^28 u,
     bin = (B v + 2^20) >> 21 = 24 + 16 (u - t)   for B = 2048, A = 2^24 (23.5 - 16 t).
-A feature whose OpenCV weights give the negated value of its kind gets B and A
-negated. Votes and stage thresholds are scaled by 2^24 (the source's leaves lie
+A feature whose OpenCV weights give the negated value of its kind gets B
+negated and A = 2^14 - 1 - A(t): the engine's shift v = (p + A) >> 14 rounds
+down, which for a negated value is one step of 2^-14 in u toward the other
+side, so plainly negating A would move the bin edge by that step; many of
+the model's single-pixel features have thresholds of that size (about one
+grey level over the window's deviation), and their decisions flipped. With
+2^14 - 1 - A(t) the right leaf holds exactly the windows with u >= t for both
+signs, as in OpenCV. Votes and stage thresholds are scaled by 2^24 (the source's leaves lie
 in [-1, 1]; the largest stage, 93 stumps, then stays inside 32 bits).
 
 All 24 stages of the source are kept (the source has no 8-stage form); the
@@ -98,7 +104,9 @@ def main(src, dst):
             fidx, thr = int(nodes[2]), float(nodes[3])
             kind, sign, desc = classify(features[fidx])
             B = 2048 * sign
-            A = int(round(sign * (1 << 24) * (23.5 - 16.0 * thr)))
+            A = int(round((1 << 24) * (23.5 - 16.0 * thr)))
+            if sign < 0:
+                A = (1 << 14) - 1 - A
             votes = [clamp32(round(leaves[0] * VOTE_SCALE))] * 24 + [clamp32(round(leaves[1] * VOTE_SCALE))] * 24
             body = b"".join(struct.pack("<BBBB", *map(int, d)) for d in desc)
             body += struct.pack("<48i", *votes) + struct.pack("<ii", clamp32(8192 - A), B)

@@ -514,7 +514,15 @@ int32_t locateContour(QMEM_HANDLE mem, const Crop& cr, QPOINT* p, QFP_PROGRESSCB
                 return QFACE_NO_MEMORY;
             }
             Planes pl;
-            const int32_t rx = std::max(0, ax - 2 - winL[k]), rry = std::max(0, ry - (wt + 2));
+            // The edges must face the face axis. The left window lies left of
+            // the axis, so its reference column is positive; the right window
+            // lies right of it and its reference column is negative. Clamping
+            // that to 0 would move the right cheek's reference off the axis
+            // onto the window's inner edge, tilting every radial direction of
+            // that window upward and losing the contour to inner folds, so
+            // the column is kept as it is; the row above the window is kept
+            // on its top row for both sides alike.
+            const int32_t rx = ax - 2 - winL[k], rry = std::max(0, ry - (wt + 2));
             if (!edgeMap(mem, tri, 2, rx, rry, &pl)) {
                 pl.release(mem);
                 qfpFreeImage(mem, &tri);
@@ -596,7 +604,7 @@ int32_t qfpContourPass(QMEM_HANDLE mem, const uint8_t* plane, int32_t W, int32_t
     QPOINT first[19], inCrop[19];
     memcpy(first, p, sizeof(first));
     for (int i = 0; i < 19; ++i) {
-        int32_t x = (int32_t)(((int64_t)(p[i].x - l) << 16) / S), y = (int32_t)(((int64_t)(p[i].y - t) << 16) / S);
+        int32_t x = qfpContourToCrop(p[i].x, l, S), y = qfpContourToCrop(p[i].y, t, S);
         switch (o) {
         case 2: std::tie(x, y) = std::make_pair(Wc - 1 - y, x); break;
         case 3: std::tie(x, y) = std::make_pair(y, Hc - 1 - x); break;
@@ -619,8 +627,8 @@ int32_t qfpContourPass(QMEM_HANDLE mem, const uint8_t* plane, int32_t W, int32_t
         case 4: std::tie(x, y) = std::make_pair(Wc - 1 - x, Hc - 1 - y); break;
         default: break;
         }
-        x = (int32_t)(((int64_t)S * x) >> 16) + l;
-        y = (int32_t)(((int64_t)S * y) >> 16) + t;
+        x = qfpContourToImage(x, l, S);
+        y = qfpContourToImage(y, t, S);
         p[i] = {clampi(x, 0, W - 1), clampi(y, 0, H - 1)};
     }
     (void)first;

@@ -239,6 +239,27 @@ int32_t runEyeCascade(const QFP_EYECASCADE* c, int32_t x, int32_t y, int32_t k, 
     return 1;
 }
 
+// 32-bit integral image and integral of squares, (w + 1) x (h + 1).
+void fillIntegrals(const QFP_LIMAGE* img, int32_t* sum, uint32_t* sq)
+{
+    const int32_t w = img->width, h = img->height, L = w + 1;
+    memset(sum, 0, (size_t)L * 4);
+    memset(sq, 0, (size_t)L * 4);
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* g = qfpRow(img, y);
+        int32_t rs = 0;
+        uint32_t rq = 0;
+        sum[(int64_t)(y + 1) * L] = 0;
+        sq[(int64_t)(y + 1) * L] = 0;
+        for (int32_t x = 0; x < w; ++x) {
+            rs += g[x];
+            rq += (uint32_t)g[x] * g[x];
+            sum[(int64_t)(y + 1) * L + x + 1] = sum[(int64_t)y * L + x + 1] + rs;
+            sq[(int64_t)(y + 1) * L + x + 1] = sq[(int64_t)y * L + x + 1] + rq;
+        }
+    }
+}
+
 int32_t eyeRectsSimilar(const void* pa, const void* pb, void*)
 {
     const EyeHit& a = *static_cast<const EyeHit*>(pa);
@@ -352,7 +373,8 @@ void qfpReleaseEyeCascade(QMEM_HANDLE mem, QFP_EYECASCADE** c)
     }
 }
 
-// Eye candidates of an 8-bit image, grouped (minimum neighbours > 0). Returns
+// Eye candidates of an 8-bit image, grouped (minimum neighbours > 0; with a
+// minimum of 0 or less the ungrouped window hits in scan order). Returns
 // the number of candidates written to out (at most maxOut), or -1 (no memory).
 int32_t qfpDetectEyeCandidates(QMEM_HANDLE mem, const QFP_LIMAGE* img, QFP_EYECASCADE* c, int32_t minNeighbours,
                                QFP_EYEBOX* out, int32_t maxOut)
@@ -365,36 +387,27 @@ int32_t qfpDetectEyeCandidates(QMEM_HANDLE mem, const QFP_LIMAGE* img, QFP_EYECA
     QCV_SEQ* hits = storage ? QCV_CreateSeq(sizeof(EyeHit), storage) : nullptr;
     int32_t result = -1;
     if (sum && sq && hits) {
-        memset(sum, 0, (size_t)L * 4);
-        memset(sq, 0, (size_t)L * 4);
-        for (int32_t y = 0; y < h; ++y) {
-            const uint8_t* g = qfpRow(img, y);
-            int32_t rs = 0;
-            uint32_t rq = 0;
-            sum[(int64_t)(y + 1) * L] = 0;
-            sq[(int64_t)(y + 1) * L] = 0;
-            for (int32_t x = 0; x < w; ++x) {
-                rs += g[x];
-                rq += (uint32_t)g[x] * g[x];
-                sum[(int64_t)(y + 1) * L + x + 1] = sum[(int64_t)y * L + x + 1] + rs;
-                sq[(int64_t)(y + 1) * L + x + 1] = sq[(int64_t)y * L + x + 1] + rq;
-            }
-        }
+        fillIntegrals(img, sum, sq);
         Integrals I{L, sum, sq};
         bool ok = true;
         for (int32_t k = 0; k < c->scales && ok; ++k) {
             const double f = scaleFactor(c->scales, k);
             const int32_t step = (int32_t)(std::max(2.0, f) * 1024);
-            const int32_t ww = std::max((int32_t)(c->W * f + 0.5), c->extX[k]);
-            const int32_t wh = std::max((int32_t)(c->H * f + 0.5), c->extY[k]);
-            const int32_t rows = ((h - wh) * 1024 - step / 2) / step, cols = ((w - ww) * 1024 - step / 2) / step;
+            // the grid follows the window size; rounded feature cells may
+            // reach a pixel or two past the window, so each position is also
+            // checked against the features' extent (the grid's half-step margin
+            // normally covers it)
+            const int32_t winW = (int32_t)(c->W * f + 0.5), winH = (int32_t)(c->H * f + 0.5);
+            const int32_t ww = std::max(winW, c->extX[k]), wh = std::max(winH, c->extY[k]);
+            const int32_t rows = ((h - winH) * 1024 - step / 2) / step, cols = ((w - winW) * 1024 - step / 2) / step;
             if (rows <= 0 || cols <= 0) continue;
             for (int32_t i = 0; i < rows && ok; ++i) {
                 const int32_t y = (i * step + 512) >> 10;
+                if (y + wh > h) break;
                 int32_t j = 0, pos = 0;
                 while (j < cols) {
                     const int32_t x = (pos + 512) >> 10;
-                    if (x + ww > w || y + wh > h) break;
+                    if (x + ww > w) break;
                     int32_t score;
                     const int32_t r = runEyeCascade(c, x, y, k, I, &score);
                     if (r == 1) {
@@ -446,11 +459,48 @@ int32_t qfpDetectEyeCandidates(QMEM_HANDLE mem, const QFP_LIMAGE* img, QFP_EYECA
                 }
                 result = comps;
             }
+        } else if (minNeighbours <= 0) {
+            // no grouping: the window hits themselves, in scan order
+            for (int32_t i = 0; i < nh && comps < maxOut; ++i) {
+                const EyeHit* hit = static_cast<const EyeHit*>(QCV_GetSeqElem(hits, i));
+                out[comps++] = {hit->x, hit->y, hit->width, hit->height};
+            }
+            result = comps;
         } else {
             result = 0;
         }
     }
     QCV_ReleaseStorage(&storage);
+    if (sq) QMem_Free(mem, sq);
+    if (sum) QMem_Free(mem, sum);
+    return result;
+}
+
+// Window test of scale index k at every position whose window (and every
+// feature) lies inside the image: out[y * width + x] = 1 accepted, 0 flat or
+// rejected by the first stage, -j rejected by stage j; positions beyond are
+// left alone. 0, or -1 (no memory or no such scale).
+int32_t qfpEyeWindowResults(QMEM_HANDLE mem, const QFP_LIMAGE* img, QFP_EYECASCADE* c, int32_t k, int8_t* out)
+{
+    if (k < 0 || k >= c->scales) return -1;
+    const int32_t w = img->width, h = img->height, L = w + 1;
+    const int64_t n = (int64_t)L * (h + 1);
+    auto* sum = static_cast<int32_t*>(QMem_Alloc(mem, (int32_t)((n * 4 + 7) & ~7)));
+    auto* sq = static_cast<uint32_t*>(QMem_Alloc(mem, (int32_t)((n * 4 + 7) & ~7)));
+    int32_t result = -1;
+    if (sum && sq) {
+        fillIntegrals(img, sum, sq);
+        const Integrals I{L, sum, sq};
+        const double f = scaleFactor(c->scales, k);
+        const int32_t ww = std::max((int32_t)(c->W * f + 0.5), c->extX[k]);
+        const int32_t wh = std::max((int32_t)(c->H * f + 0.5), c->extY[k]);
+        for (int32_t y = 0; y + wh <= h; ++y)
+            for (int32_t x = 0; x + ww <= w; ++x) {
+                int32_t score;
+                out[(int64_t)y * w + x] = (int8_t)runEyeCascade(c, x, y, k, I, &score);
+            }
+        result = 0;
+    }
     if (sq) QMem_Free(mem, sq);
     if (sum) QMem_Free(mem, sum);
     return result;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "qfd_detect.h"
 #include "qfd_internal.h"
@@ -223,7 +224,7 @@ struct Verifier {
     }
     QSVL_OFFSCREEN o{};
     // Confirms or drops one face slot; returns whether it was kept.
-    bool verify(const std::array<int, 4>& box, int turn)
+    bool verify(const std::array<int, 4>& box, int turn, int subview = -1)
     {
         QFD_DETECTOR* d = h->detector;
         QFD_FACELIST* f = h->faces;
@@ -234,7 +235,7 @@ struct Verifier {
         f->count = 1;
         f->state[0] = 1;
         f->verified[0] = 0;
-        f->view[0] = 16 * turn - 1;
+        f->view[0] = 16 * turn + subview;
         f->rects[0][0] = box[0];
         f->rects[0][1] = box[1];
         f->rects[0][2] = box[0] + box[2] - 1;
@@ -262,6 +263,61 @@ TEST_F(Photos, VerificationConfirmsTheAstronautAndRejectsBackground)
     const std::array<int, 4> none[] = {{10, 10, 70, 70}, {300, 20, 70, 70}, {40, 280, 90, 90}, {150, 300, 60, 60}};
     for (const auto& b : none)
         EXPECT_FALSE(v.verify(b, 1)) << b[0] << "," << b[1];
+}
+
+// A scene turned counter-clockwise on screen by deg degrees about (cx, cy)
+// (bilinear, outside filled with grey).
+Bgr tiltScene(const Bgr& in, double deg, double cx, double cy)
+{
+    Bgr o = in;
+    const double a = deg * 3.14159265358979 / 180, c = std::cos(a), s = std::sin(a);
+    for (int y = 0; y < in.h; ++y)
+        for (int x = 0; x < in.w; ++x) {
+            const double u = c * (x - cx) - s * (y - cy) + cx, v = s * (x - cx) + c * (y - cy) + cy;
+            uint8_t* d = &o.px[(y * in.w + x) * 3];
+            if (u < 0 || v < 0 || u > in.w - 1.001 || v > in.h - 1.001) {
+                d[0] = d[1] = d[2] = 128;
+                continue;
+            }
+            const int iu = int(u), iv = int(v);
+            const double fu = u - iu, fv = v - iv;
+            for (int k = 0; k < 3; ++k) {
+                auto p = [&](int xx, int yy) { return double(in.px[(yy * in.w + xx) * 3 + k]); };
+                d[k] = uint8_t((p(iu, iv) * (1 - fu) + p(iu + 1, iv) * fu) * (1 - fv) +
+                               (p(iu, iv + 1) * (1 - fu) + p(iu + 1, iv + 1) * fu) * fv + 0.5);
+            }
+        }
+    return o;
+}
+
+// The trained tilted stump models (sub-view 3: +30 degrees, sub-view 4: its
+// mirror, -30 degrees) confirm the astronaut's face tilted by their angle and
+// reject boxes on the background of the same tilted scene.
+TEST_F(Photos, VerificationConfirmsTheTiltedAstronaut)
+{
+    if (!QFD_BuiltinModel(QFD_STUMP_MODEL3, nullptr) || !QFD_BuiltinModel(QFD_STUMP_MODEL4, nullptr))
+        GTEST_SKIP() << "tilted stump models not built in";
+    Bgr img = toBgr(astronaut);
+    Bgr small{400, 400, std::vector<uint8_t>(400 * 400 * 3)};
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 400; ++x)
+            std::copy_n(&img.px[((y * 512 / 400) * 512 + x * 512 / 400) * 3], 3, &small.px[(y * 400 + x) * 3]);
+    const std::array<int, 4> face = {176 * 400 / 512, 65 * 400 / 512, 98 * 400 / 512, 98 * 400 / 512};
+    const double cx = face[0] + face[2] / 2.0, cy = face[1] + face[3] / 2.0;
+    struct Tilt {
+        double deg;
+        int subview;
+    };
+    for (Tilt t : {Tilt{30, 3}, Tilt{-30, 4}}) {
+        SCOPED_TRACE(t.deg);
+        Bgr scene = tiltScene(small, t.deg, cx, cy);
+        Verifier v;
+        v.prepare(scene);
+        EXPECT_TRUE(v.verify(face, 1, t.subview));
+        const std::array<int, 4> none[] = {{10, 10, 70, 70}, {300, 20, 70, 70}, {40, 280, 90, 90}, {150, 300, 60, 60}};
+        for (const auto& b : none)
+            EXPECT_FALSE(v.verify(b, 1, t.subview)) << b[0] << "," << b[1];
+    }
 }
 
 // lfw crops (25 x 25) enlarged three times and pasted, turned by quarter turns,
@@ -315,6 +371,67 @@ TEST_F(Photos, VerificationOnPastedFacesAndNonFaces)
     printf("confirmed %d of %d faces, %d of %d non-faces\n", facesKept, facesTotal, othersKept, othersTotal);
     EXPECT_GE(facesKept * 100, facesTotal * 80);
     EXPECT_LE(othersKept * 100, othersTotal * 10);
+}
+
+// The same lfw crops pasted upright but tilted in place by +30 degrees
+// (confirmed with sub-view 3) or -30 degrees (sub-view 4): the tilted stump
+// models keep most faces and few of the other crops.
+TEST_F(Photos, TiltedVerificationOnPastedFacesAndNonFaces)
+{
+    if (!QFD_BuiltinModel(QFD_STUMP_MODEL3, nullptr) || !QFD_BuiltinModel(QFD_STUMP_MODEL4, nullptr))
+        GTEST_SKIP() << "tilted stump models not built in";
+    const auto crops = readLfwSubset();
+    ASSERT_EQ(crops.size(), 200u);
+    const char* backgrounds[] = {"camera.png", "grass.png", "brick.png", "coffee.png"};
+    const int S = 75, W = 400, H = 300;
+    const int places[4][2] = {{20, 20}, {150, 30}, {280, 120}, {60, 190}};
+    Verifier v;
+    for (int tilt : {30, -30}) {
+        SCOPED_TRACE(tilt);
+        const int subview = tilt > 0 ? 3 : 4;
+        const double a = tilt * 3.14159265358979 / 180, ca = std::cos(a), sa = std::sin(a);
+        int facesKept = 0, facesTotal = 0, othersKept = 0, othersTotal = 0;
+        int scene = 0;
+        for (int first = 0; first < 200; first += 4, ++scene) {
+            const RgbImage bgImg = enginetest::LoadSkimagePhoto(backgrounds[scene % 4]);
+            ASSERT_FALSE(bgImg.empty());
+            Bgr bg = toBgr(bgImg);
+            Bgr up{W, H, std::vector<uint8_t>(W * H * 3)};
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x)
+                    std::copy_n(&bg.px[((y % bg.h) * bg.w + (x % bg.w)) * 3], 3, &up.px[(y * W + x) * 3]);
+            for (int k = 0; k < 4; ++k) {
+                const auto& c = crops[first + k];
+                for (int y = 0; y < S; ++y)
+                    for (int x = 0; x < S; ++x) {
+                        // point of the upright, three times enlarged crop shown here
+                        const double dx = x + 0.5 - S / 2.0, dy = y + 0.5 - S / 2.0;
+                        const double ux = ca * dx - sa * dy + S / 2.0, uy = sa * dx + ca * dy + S / 2.0;
+                        if (ux < 0 || uy < 0 || ux >= S || uy >= S)
+                            continue; // background shows in the corners
+                        const double sx = std::min(23.999, std::max(0.0, ux / 3 - 0.5));
+                        const double sy = std::min(23.999, std::max(0.0, uy / 3 - 0.5));
+                        const int ix = int(sx), iy = int(sy);
+                        const double fx = sx - ix, fy = sy - iy;
+                        const double val = (c[iy * 25 + ix] * (1 - fx) + c[iy * 25 + ix + 1] * fx) * (1 - fy) +
+                                           (c[(iy + 1) * 25 + ix] * (1 - fx) + c[(iy + 1) * 25 + ix + 1] * fx) * fy;
+                        uint8_t* p = &up.px[((places[k][1] + y) * W + places[k][0] + x) * 3];
+                        p[0] = p[1] = p[2] = uint8_t(val + 0.5);
+                    }
+            }
+            v.prepare(up);
+            for (int k = 0; k < 4; ++k) {
+                const bool isFace = first + k < 100;
+                const bool kept = v.verify({places[k][0], places[k][1], S, S}, 1, subview);
+                (isFace ? facesTotal : othersTotal)++;
+                (isFace ? facesKept : othersKept) += kept;
+            }
+        }
+        printf("tilt %d: confirmed %d of %d faces, %d of %d non-faces\n", tilt, facesKept, facesTotal, othersKept,
+               othersTotal);
+        EXPECT_GE(facesKept * 100, facesTotal * 70);
+        EXPECT_LE(othersKept * 100, othersTotal * 10);
+    }
 }
 
 } // namespace

@@ -206,35 +206,46 @@ TEST(StumpModels, QuarterTurnsEvaluateTheTurnedWindow)
 
 TEST(StumpModels, ChainedMirrorGivesTheParentsStageSumsOnTheMirroredWindow)
 {
-    int32_t pb = 0, cb = 0;
-    const int32_t* pt = model(QFD_STUMP_MODEL1, &pb);
-    const int32_t* ct = model(QFD_STUMP_MODEL2, &cb);
-    if (!pt || !ct)
-        GTEST_SKIP() << "turned-head stump models not built in";
-    Loaded m;
-    m.parent = QFD_LoadStumpCascade(m.pool.handle, nullptr, pt, pb, 5);
-    ASSERT_NE(m.parent, nullptr);
-    m.c = QFD_LoadStumpCascade(m.pool.handle, m.parent, ct, cb, 5);
-    ASSERT_NE(m.c, nullptr);
-    EXPECT_EQ(m.c->stages[3].votesOther, m.parent->stages[3].votesOther);
-    EXPECT_NE(m.c->stages[3].votes15, m.parent->stages[3].votes15);
-    std::mt19937 rng(21);
-    for (int img = 0; img < 4; ++img) {
-        auto a = texture(rng, 20, 20);
-        std::vector<uint8_t> mir(400);
-        for (int y = 0; y < 20; ++y)
-            for (int x = 0; x < 20; ++x)
-                mir[y * 20 + x] = a[y * 20 + 19 - x];
-        Integral32 ia(a, 20, 20), im(mir, 20, 20);
-        const int32_t f = ia.factorAt(0, 0);
-        ASSERT_EQ(f, im.factorAt(0, 0));
-        QFD_SetStumpCascadeImages(m.c, &ia.sumImg, &ia.sqImg, &ia.sumImg);
-        QFD_SetStumpCascadeImages(m.parent, &im.sumImg, &im.sqImg, &im.sumImg);
-        for (int s = 0; s < m.c->stageCount; ++s)
-            ASSERT_EQ(QFD_StumpStageUp(&m.c->stages[s], m.c->stages[s].offsets[0][4], f, ia.sum.data()),
-                      QFD_StumpStageUp(&m.parent->stages[s], m.parent->stages[s].offsets[0][4], f, im.sum.data()))
-                << "stage " << s;
+    // The head-turned pair (converted) and the tilted pair (trained).
+    struct Pair {
+        int32_t parent, mirror;
+    };
+    int pairsChecked = 0;
+    for (Pair p : {Pair{QFD_STUMP_MODEL1, QFD_STUMP_MODEL2}, Pair{QFD_STUMP_MODEL3, QFD_STUMP_MODEL4}}) {
+        int32_t pb = 0, cb = 0;
+        const int32_t* pt = model(p.parent, &pb);
+        const int32_t* ct = model(p.mirror, &cb);
+        if (!pt || !ct)
+            continue;
+        SCOPED_TRACE(QFD_BuiltinModelName(p.mirror));
+        ++pairsChecked;
+        Loaded m;
+        m.parent = QFD_LoadStumpCascade(m.pool.handle, nullptr, pt, pb, 5);
+        ASSERT_NE(m.parent, nullptr);
+        m.c = QFD_LoadStumpCascade(m.pool.handle, m.parent, ct, cb, 5);
+        ASSERT_NE(m.c, nullptr);
+        EXPECT_EQ(m.c->stages[3].votesOther, m.parent->stages[3].votesOther);
+        EXPECT_NE(m.c->stages[3].votes15, m.parent->stages[3].votes15);
+        std::mt19937 rng(21);
+        for (int img = 0; img < 8; ++img) {
+            auto a = texture(rng, 20, 20);
+            std::vector<uint8_t> mir(400);
+            for (int y = 0; y < 20; ++y)
+                for (int x = 0; x < 20; ++x)
+                    mir[y * 20 + x] = a[y * 20 + 19 - x];
+            Integral32 ia(a, 20, 20), im(mir, 20, 20);
+            const int32_t f = ia.factorAt(0, 0);
+            ASSERT_EQ(f, im.factorAt(0, 0));
+            QFD_SetStumpCascadeImages(m.c, &ia.sumImg, &ia.sqImg, &ia.sumImg);
+            QFD_SetStumpCascadeImages(m.parent, &im.sumImg, &im.sqImg, &im.sumImg);
+            for (int s = 0; s < m.c->stageCount; ++s)
+                ASSERT_EQ(QFD_StumpStageUp(&m.c->stages[s], m.c->stages[s].offsets[0][4], f, ia.sum.data()),
+                          QFD_StumpStageUp(&m.parent->stages[s], m.parent->stages[s].offsets[0][4], f, im.sum.data()))
+                    << "stage " << s;
+        }
     }
+    if (pairsChecked == 0)
+        GTEST_SKIP() << "no chained stump models built in";
 }
 
 TEST(StumpModels, MalformedTablesAreRefusedAndWindowsStayInside)

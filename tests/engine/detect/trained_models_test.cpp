@@ -57,6 +57,52 @@ TEST(TrainedModels, LoadWithTheEnginesLevelAndStageCounts)
     }
 }
 
+struct StumpExpectation {
+    int32_t id;
+    int32_t parent; // -1 for none
+    int32_t stages;
+};
+
+// Models 0-2 are converted from OpenCV's cascades, 3 is trained (the face-free
+// photos ran out of hard negatives after these stages), 4 is its mirror.
+const StumpExpectation kStumps[] = {
+    {QFD_STUMP_MODEL0, -1, 22}, {QFD_STUMP_MODEL1, -1, 26}, {QFD_STUMP_MODEL2, QFD_STUMP_MODEL1, 26},
+    {QFD_STUMP_MODEL3, -1, 9},  {QFD_STUMP_MODEL4, QFD_STUMP_MODEL3, 9},
+};
+
+// Every stump table built in loads with the still detector's five levels, a
+// chained one only with its parent, whose kinds 2-4 and 6-11 it reads.
+TEST(TrainedModels, StumpTablesLoadWithTheirParents)
+{
+    for (const StumpExpectation& e : kStumps) {
+        int32_t bytes = 0;
+        const void* table = QFD_BuiltinModel(e.id, &bytes);
+        if (!table)
+            continue;
+        SCOPED_TRACE(QFD_BuiltinModelName(e.id));
+        TestPool pool(8 << 20);
+        QFD_STUMPCASCADE* parent = nullptr;
+        if (e.parent >= 0) {
+            int32_t pb = 0;
+            const void* pt = QFD_BuiltinModel(e.parent, &pb);
+            ASSERT_NE(pt, nullptr) << "a mirror table needs its parent";
+            parent = QFD_LoadStumpCascade(pool.handle, nullptr, pt, pb, 5);
+            ASSERT_NE(parent, nullptr);
+        }
+        QFD_STUMPCASCADE* c = QFD_LoadStumpCascade(pool.handle, parent, table, bytes, 5);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->stageCount, e.stages);
+        EXPECT_EQ(c->stages[0].count, 3); // a short first stage rejects most windows cheaply
+        for (int32_t s = 0; parent && s < c->stageCount; ++s) {
+            ASSERT_EQ(c->stages[s].votesOther, parent->stages[s].votesOther);
+        }
+        QFD_ReleaseStumpCascade(&c, pool.handle);
+        if (parent)
+            QFD_ReleaseStumpCascade(&parent, pool.handle);
+        EXPECT_EQ(QMem_WalkPool(pool.handle, nullptr, nullptr), 1);
+    }
+}
+
 struct Found {
     int32_t r = -1;
     std::vector<QRECT> boxes;
@@ -175,6 +221,16 @@ TEST(TrainedModels, TiltedAstronautGetsItsTiltCode)
         double deg;
         int32_t code;
     };
+    if (builtIn(QFD_STUMP_MODEL3) && builtIn(QFD_STUMP_MODEL4)) {
+        // tilted faces are confirmed by the stump models of sub-views 3 and 4
+        TestPool pool(9 << 20);
+        QFD_HANDLE h = nullptr;
+        ASSERT_EQ(QFD_Init(pool.handle, &h, 7, 20, 20), 0);
+        QFD_MODELINFO info{};
+        ASSERT_EQ(QFD_GetModelInfo(h, &info), 0);
+        EXPECT_EQ(info.verifyViews & 0x18, 0x18);
+        QFD_Uninit(pool.handle, h);
+    }
     for (Tilt t : {Tilt{30, 5}, Tilt{-30, 12}}) {
         SCOPED_TRACE(t.deg);
         Found f = detect(tilted(im, t.deg), 0, 7);

@@ -2,10 +2,13 @@
 // orientations and clamping.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "qfp.h"
+#include "qfp_locate_internal.h"
 #include "synthetic_face.h"
 
 namespace {
@@ -254,6 +257,69 @@ TEST(Locate, TinyPoolReportsNoMemory)
     QFP_KEYREQUEST req{b.left, b.top, b.right, b.bottom, 1, pts, 8};
     EXPECT_EQ(QFP_LocateKeyPoints(h, &img, &req, nullptr, nullptr), QFACE_NO_MEMORY);
     QMem_ReleasePool(h);
+}
+
+}  // namespace
+
+namespace {
+
+// The contour crop's mapping: a point taken into the crop and back lands on
+// the nearest pixel the crop holds, within half a step, at every scale.
+TEST(Locate, ContourCropMappingRoundTripsToTheNearestPixel)
+{
+    for (const int32_t S : {65536, 81920, 102400, 163840, 327680}) {  // 1, 1.25, 1.5625, 2.5, 5
+        const double step = S / 65536.0;
+        for (int32_t v = 40; v < 400; ++v) {
+            const int32_t c = qfpContourToCrop(v, 40, S);
+            EXPECT_LE(std::fabs(c * step - (v - 40)), step / 2 + 1e-9) << S << " " << v;
+            EXPECT_LE(std::abs(qfpContourToImage(c, 40, S) - v), (int)(step / 2 + 0.5)) << S << " " << v;
+        }
+        EXPECT_EQ(qfpContourToCrop(10, 40, S), 0);  // left of the crop: its first column
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// On a mirror-symmetric face the two cheek points are mirror images about the
+// face's axis: the right cheek's edges are judged against the face axis as
+// the left cheek's are. The face's sides are shaded and the background is
+// brighter than the shade, so each window holds two edges of the contour
+// (the shade's inner border and the face's edge) and the side whose radial
+// directions were tilted would take the other one.
+TEST(Locate, CheeksAreMirrorImagesOnAMirroredFace)
+{
+    for (const uint32_t format : {QSVL_PAF_YUYV, QSVL_PAF_BGR24}) {
+        Pool pool;
+        SyntheticFace face(400, 400, format, 200);
+        const QRECT b = face.faceBox();
+        const double s = b.right - b.left, cx = (b.left + b.right) / 2.0, cy = b.top + 0.55 * s;
+        const int bpp = format == QSVL_PAF_YUYV ? 2 : 3;
+        for (int y = 0; y < 400; ++y)
+            for (int x = 0; x < 400; ++x) {
+                const double u = (x - cx) / (0.45 * s), v = (y - cy) / (0.55 * s), r2 = u * u + v * v;
+                int value = -1;
+                if (r2 > 1.0 && face.grey(x, y) == 60) value = 225;                 // bright background
+                if (r2 > 0.75 && r2 <= 1.0 && face.grey(x, y) == 200) value = 150;  // shaded sides
+                if (value >= 0)
+                    for (int c = 0; c < (bpp == 2 ? 1 : 3); ++c) face.data()[y * face.pitch() + x * bpp + c] = (uint8_t)value;
+            }
+        QPOINT p[16];
+        QFP_KEYIMAGE img{400, 400, (int32_t)format, face.pitch(), face.data()};
+        QFP_KEYREQUEST req{b.left, b.top, b.right, b.bottom, 1, p, 8};
+        ASSERT_EQ(QFP_LocateKeyPoints(pool.h, &img, &req, nullptr, nullptr), QFACE_OK);
+        EXPECT_EQ(p[12].y, p[13].y) << format;
+        for (int k = 12; k <= 13; ++k) {
+            // between the shade's inner border and the face's edge at the point's row
+            const double v = (p[k].y - cy) / (0.55 * s);
+            ASSERT_LT(std::fabs(v), 1.0) << k;
+            const double edge = 0.45 * s * std::sqrt(1.0 - v * v), inner = 0.45 * s * std::sqrt(0.75 - v * v);
+            EXPECT_GT(std::fabs(p[k].x - cx), inner - 0.03 * s) << format << " point " << k;
+            EXPECT_LT(std::fabs(p[k].x - cx), edge + 0.03 * s) << format << " point " << k;
+        }
+        EXPECT_NEAR(cx - p[12].x, p[13].x - cx, 0.03 * s) << format;
+    }
 }
 
 }  // namespace
