@@ -242,14 +242,13 @@ static int32_t findEyePair(QMEM_HANDLE mem, const QFP_LIMAGE* crop, QPOINT* pts)
 
 /* ---------------- nose and mouth ---------------- */
 
-// Nose without a cascade hit. The tip lies about 0.7 eye distances below the
-// eye midpoint on an average face (0.8, the nostril base, put every located
-// nose and the outline's nose points a tenth of an eye distance too low).
+// Nose without a cascade hit: 0.8 eye distances below the eye midpoint,
+// nostrils a tenth of the eye distance to either side.
 static void noseFallback(const QFP_LIMAGE* crop, QPOINT* p)
 {
     const int32_t dx = p[7].x - p[0].x;
     p[15].x = (p[7].x + p[0].x) / 2;
-    p[15].y = (p[7].y + p[0].y) / 2 + dx * 7 / 10;
+    p[15].y = (p[7].y + p[0].y) / 2 + dx * 8 / 10;
     p[16].x = p[15].x - dx / 10;
     p[17].x = p[15].x + dx / 10;
     p[16].y = p[17].y = p[15].y;
