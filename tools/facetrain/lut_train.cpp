@@ -11,12 +11,12 @@
 //
 //   lut_train --pos pos.u8 --neg DIR --schedule 3,10,15 --out model.bin
 //             [--resume base.bin] [--hit 0.998] [--negs 16000] [--cands 3000]
-//             [--threads 4] [--seed 1] [--keep N] [--other other.u8]
+//             [--threads 4] [--seed 1] [--keep N] [--other a.u8,b.u8]
 //             [--max-scan WINDOWS]
 //   lut_train --mirror parent.bin --out mirror.bin
 //
 // --other gives 20 x 20 windows of faces in other views (N x 400 bytes, as
-// --pos): the ones the cascade so far still takes join each stage's mined
+// --pos; several files separated by commas): the ones the cascade so far still takes join each stage's mined
 // negatives (up to a quarter of --negs), so that the view does not take
 // faces of the other views (a turned view trained against upright faces).
 // --max-scan stops a stage's mining after about that many windows (the late
@@ -422,9 +422,14 @@ struct Trainer {
         for (size_t i = 0; i < n; ++i) makeSample(&b[i * 400], kWin, pos[i]);
         printf("positives: %zu\n", n);
         if (!opt.other.empty()) {
-            std::vector<uint8_t> o = readFile(opt.other);
-            other.resize(o.size() / 400);
-            for (size_t i = 0; i < other.size(); ++i) makeSample(&o[i * 400], kWin, other[i]);
+            std::string list = opt.other + ",";
+            for (size_t a = 0, b; (b = list.find(',', a)) != std::string::npos; a = b + 1) {
+                if (b == a) continue;
+                std::vector<uint8_t> o = readFile(list.substr(a, b - a));
+                const size_t n0 = other.size();
+                other.resize(n0 + o.size() / 400);
+                for (size_t i = n0; i < other.size(); ++i) makeSample(&o[(i - n0) * 400], kWin, other[i]);
+            }
             printf("windows of other views: %zu\n", other.size());
         }
     }
