@@ -5,6 +5,7 @@
 //
 //   lumvi_face_eval --data DIR [--mode 7] [--size 20] [--min-face 40]
 //                   [--cascade PATH] [--iou 0.4] [--rotate DEG] [--models DIR]
+//                   [--peer-mirror]
 //
 // --models DIR runs the detector with the tables QFD_*.bin found in DIR instead
 // of the built-in ones (a table missing there is left out).
@@ -13,6 +14,14 @@
 // degrees on a canvas that holds the whole photo; the orientation codes of the
 // faces found are then checked against the turn (30 -> 5, 90 -> 2, 270 -> 3,
 // 330 -> 12, ...).
+//
+// --peer-mirror also runs OpenCV's cascade on the left-right mirror image of
+// every photo (for haarcascade_profileface.xml, which finds heads turned one
+// way only).
+//
+// Besides the orientation codes, the sub-view that found each face (the view
+// code of the detector's face slot: upright, turned, its mirror, tilted +30,
+// tilted -30) is counted over the faces found.
 //
 // DIR/truth.json maps photo file names to lists of [x, y, w, h] face boxes; a
 // photo with an empty list has no face. Faces narrower than --min-face pixels
@@ -32,6 +41,7 @@
 #include <opencv2/objdetect.hpp>
 
 #include "qfd_detect.h"
+#include "qfd_internal.h"
 #include "qfd_models.h"
 #include "qmem.h"
 
@@ -104,6 +114,8 @@ struct Tally {
     int faces = 0, found = 0, fp = 0, photos = 0, codeRight = 0;
     int want = -1;  // expected orientation code, -1 not checked
     std::vector<int> codes;
+    std::vector<int> subviews;  // sub-view of each detection (-1 upright .. 4), empty when unknown
+    int bySubview[6] = {};      // found faces per sub-view + 1
     double ms = 0;
     void add(const std::vector<Box>& truth, const std::vector<Box>& det, double minFace, double minIou, double t) {
         ++photos;
@@ -121,6 +133,8 @@ struct Tally {
                 ++faces;
                 found += best >= 0;
                 if (best >= 0 && best < (int)codes.size()) codeRight += codes[best] == want;
+                if (best >= 0 && best < (int)subviews.size() && subviews[best] >= -1 && subviews[best] <= 4)
+                    ++bySubview[subviews[best] + 1];
             }
         }
         for (size_t j = 0; j < det.size(); ++j)
@@ -132,6 +146,10 @@ struct Tally {
                photos ? ms / photos : 0.0);
         if (want >= 0) printf("  orientation code %d right for %d/%d found", want, codeRight, found);
         printf("\n");
+        if (!subviews.empty() || bySubview[0] + bySubview[1] + bySubview[2] + bySubview[3] + bySubview[4] + bySubview[5])
+            printf("           found by sub-view: upright %d, single upright %d, turned %d, turned mirror %d, "
+                   "tilted +30 %d, tilted -30 %d\n",
+                   bySubview[0], bySubview[1], bySubview[2], bySubview[3], bySubview[4], bySubview[5]);
     }
 };
 
@@ -141,7 +159,7 @@ int main(int argc, char** argv) {
     std::string dir, cascadePath = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt.xml";
     int mode = 7, size = 20;
     double minFace = 40, minIou = 0.4;
-    bool verbose = false;
+    bool verbose = false, peerMirror = false;
     double rotate = 0;
     std::string modelDir;
     for (int i = 1; i < argc; ++i) {
@@ -155,6 +173,7 @@ int main(int argc, char** argv) {
         else if (a == "--iou") minIou = atof(next());
         else if (a == "--rotate") rotate = atof(next());
         else if (a == "--models") modelDir = next();
+        else if (a == "--peer-mirror") peerMirror = true;
         else if (a == "-v") verbose = true;
         else {
             fprintf(stderr, "unknown option %s\n", a.c_str());
@@ -254,6 +273,11 @@ int main(int argc, char** argv) {
                 det.push_back({(double)rects[k].left, (double)rects[k].top, (double)(rects[k].right - rects[k].left + 1),
                                (double)(rects[k].bottom - rects[k].top + 1)});
         ours.codes.assign(codes, codes + (r == 0 ? res.count : 0));
+        ours.subviews.clear();
+        for (int k = 0; r == 0 && k < res.count; ++k) {
+            const int v = h->faces->view[k];
+            ours.subviews.push_back(v - 16 * (v >= 0 ? (v + 1) / 16 : 0));
+        }
         ours.add(boxes, det, minFace, minIou, t1);
 
         cv::Mat grey;
@@ -263,6 +287,20 @@ int main(int argc, char** argv) {
         cvc.detectMultiScale(grey, found, 1.1, 3, 0, cv::Size((int)(minFace * 0.6), (int)(minFace * 0.6)));
         double t3 = std::chrono::duration<double, std::milli>(clk::now() - t2).count();
         std::vector<Box> det2;
+        if (peerMirror) {
+            cv::Mat flipped;
+            cv::flip(grey, flipped, 1);
+            std::vector<cv::Rect> more;
+            cvc.detectMultiScale(flipped, more, 1.1, 3, 0, cv::Size((int)(minFace * 0.6), (int)(minFace * 0.6)));
+            for (cv::Rect f : more) {
+                f.x = grey.cols - f.x - f.width;
+                bool dup = false;  // the same face found both ways counts once
+                for (const cv::Rect& g : found)
+                    dup = dup || (f & g).area() * 2 > std::min(f.area(), g.area());
+                if (!dup) found.push_back(f);
+            }
+            t3 = std::chrono::duration<double, std::milli>(clk::now() - t2).count();
+        }
         for (auto& f : found) det2.push_back({(double)f.x, (double)f.y, (double)f.width, (double)f.height});
         theirs.add(boxes, det2, minFace, minIou, t3);
         if (verbose) {

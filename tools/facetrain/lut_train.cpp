@@ -11,8 +11,16 @@
 //
 //   lut_train --pos pos.u8 --neg DIR --schedule 3,10,15 --out model.bin
 //             [--resume base.bin] [--hit 0.998] [--negs 16000] [--cands 3000]
-//             [--threads 4] [--seed 1] [--keep N]
+//             [--threads 4] [--seed 1] [--keep N] [--other a.u8,b.u8]
+//             [--max-scan WINDOWS]
 //   lut_train --mirror parent.bin --out mirror.bin
+//
+// --other gives 20 x 20 windows of faces in other views (N x 400 bytes, as
+// --pos; several files separated by commas): the ones the cascade so far still takes join each stage's mined
+// negatives (up to a quarter of --negs), so that the view does not take
+// faces of the other views (a turned view trained against upright faces).
+// --max-scan stops a stage's mining after about that many windows (the late
+// stages otherwise scan every photo for the last few hard negatives).
 //
 // The mirror form writes the chained table of the left-right mirror view.
 #include <algorithm>
@@ -358,12 +366,13 @@ Image transform(const Image& s, int t) {  // t: bit 0 mirror, bits 1-2 quarter t
 
 // ---------------------------------------------------------------- trainer
 struct Options {
-    std::string pos, neg, out, resume, mirror;
+    std::string pos, neg, out, resume, mirror, other;
     std::vector<int> schedule;
     double hit = 0.998;
     int negs = 16000, cands = 3000, threads = 4;
     unsigned seed = 1;
     int keep = -1;  // with --resume: stages of the base model kept
+    long long maxScan = 0;  // windows scanned per stage at most, 0 no limit
 };
 
 template <class F>
@@ -399,7 +408,7 @@ Feature randomFeature(std::mt19937& rng) {
 
 struct Trainer {
     Options opt;
-    std::vector<Sample> pos, neg;
+    std::vector<Sample> pos, neg, other;
     std::vector<Image> negImages;
     std::vector<Stage> cascade;
     std::mt19937 rng;
@@ -412,6 +421,17 @@ struct Trainer {
         pos.resize(n);
         for (size_t i = 0; i < n; ++i) makeSample(&b[i * 400], kWin, pos[i]);
         printf("positives: %zu\n", n);
+        if (!opt.other.empty()) {
+            std::string list = opt.other + ",";
+            for (size_t a = 0, b; (b = list.find(',', a)) != std::string::npos; a = b + 1) {
+                if (b == a) continue;
+                std::vector<uint8_t> o = readFile(list.substr(a, b - a));
+                const size_t n0 = other.size();
+                other.resize(n0 + o.size() / 400);
+                for (size_t i = n0; i < other.size(); ++i) makeSample(&o[(i - n0) * 400], kWin, other[i]);
+            }
+            printf("windows of other views: %zu\n", other.size());
+        }
     }
 
     void loadNegatives() {
@@ -453,6 +473,7 @@ struct Trainer {
         int cap = std::max(40, opt.negs / 100);
         parallelFor((int)jobs.size(), opt.threads, [&](int ji, int) {
             if (full.load()) return;
+            if (opt.maxScan > 0 && scanned.load() >= opt.maxScan) return;
             const Job& j = jobs[ji];
             Image im = transform(negImages[j.img], j.t);
             if (j.angle != 0) im = rotate(im, j.angle);
@@ -537,6 +558,16 @@ struct Trainer {
         neg = std::move(found);
         double rate = scanned ? (double)neg.size() / scanned : 0;
         printf("  mined %zu negatives from %lld windows (rate %.2e)\n", neg.size(), (long long)scanned, rate);
+        if (!other.empty()) {
+            std::shuffle(other.begin(), other.end(), rng);
+            size_t taken = 0, passing = 0;
+            for (const Sample& s : other)
+                if (passes(cascade, s)) {
+                    ++passing;
+                    if (taken < (size_t)opt.negs / 4) neg.push_back(s), ++taken;
+                }
+            printf("  plus %zu windows of other views (%zu of %zu still pass)\n", taken, passing, other.size());
+        }
         return rate;
     }
 
@@ -662,6 +693,8 @@ int main(int argc, char** argv) {
         else if (a == "--threads") o.threads = std::max(1, std::min(4, atoi(v)));
         else if (a == "--seed") o.seed = (unsigned)atoi(v);
         else if (a == "--keep") o.keep = atoi(v);
+        else if (a == "--other") o.other = v;
+        else if (a == "--max-scan") o.maxScan = atoll(v);
         else {
             fprintf(stderr, "unknown option %s\n", a.c_str());
             return 2;

@@ -1,7 +1,8 @@
 // The trained lookup-table tables built into the engine: they load with the
 // engines' level counts and stage counts, their mirrors agree with their
 // parents, and the still detector finds real faces with them (upright and in
-// quarter turns) and none in a face-free photo.
+// quarter turns), head-turned faces with the turned views, and none in a
+// face-free photo.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "qfd_cascade.h"
 #include "qfd_detect.h"
+#include "qfd_internal.h"
 #include "qfd_models.h"
 #include "test_images.h"
 #include "test_util.h"
@@ -103,10 +105,49 @@ TEST(TrainedModels, StumpTablesLoadWithTheirParents)
     }
 }
 
+// The chained mirror tables are their parents' points reflected about the
+// window's vertical centre line, stage by stage, with the parents' thresholds.
+TEST(TrainedModels, MirrorTablesReflectTheirParentsPoints)
+{
+    for (const LutExpectation& e : kLuts) {
+        if (e.parent < 0 || !QFD_BuiltinModel(e.id, nullptr))
+            continue;
+        SCOPED_TRACE(QFD_BuiltinModelName(e.id));
+        int32_t cb = 0, pb = 0;
+        const auto* c = static_cast<const int32_t*>(QFD_BuiltinModel(e.id, &cb));
+        const auto* p = static_cast<const int32_t*>(QFD_BuiltinModel(e.parent, &pb));
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(c[1], p[1]);
+        size_t ci = 4, pi = 4;
+        for (int32_t s = 0; s < c[1]; ++s) {
+            ASSERT_LE((ci + 6) * 4, size_t(cb));
+            ASSERT_LE((pi + 6) * 4, size_t(pb));
+            for (int k = 0; k < 6; ++k)
+                ASSERT_EQ(c[ci + k], p[pi + k]) << "stage " << s << " header word " << k;
+            const int32_t n = c[ci], words = c[ci + 2] + 2 * c[ci + 3] + 3 * c[ci + 4] + 4 * c[ci + 5];
+            ci += 6, pi += 6;
+            ASSERT_LE((ci + words) * 4, size_t(cb));
+            for (int32_t w = 0; w < words; ++w)
+                for (int half = 0; half < 2; ++half) {
+                    const uint32_t pc = (uint32_t(p[pi + w]) >> (16 * half)) & 0xFFFF;
+                    const uint32_t cc = (uint32_t(c[ci + w]) >> (16 * half)) & 0xFFFF;
+                    const uint32_t level = pc >> 10, x = pc & 31;
+                    ASSERT_EQ(cc >> 5, pc >> 5) << "stage " << s; // same y and level
+                    ASSERT_EQ(cc & 31, 20 - x - (1u << level)) << "stage " << s;
+                }
+            ci += words;
+            pi += words + 2 * n + 24 * n; // the parent's {offset, slope} records and vote tables
+        }
+        EXPECT_EQ(ci * 4, size_t(cb));
+        EXPECT_EQ(pi * 4, size_t(pb));
+    }
+}
+
 struct Found {
     int32_t r = -1;
     std::vector<QRECT> boxes;
     std::vector<int32_t> codes;
+    std::vector<int32_t> subviews; // -1 upright, 0 single upright hit, 1/2 turned, 3/4 tilted
 };
 
 // BGR copy of an RGB picture turned by q quarter turns counter-clockwise.
@@ -149,6 +190,8 @@ Found detect(const RgbImage& im, int q, int mode)
     f.r = QFD_DetectFaces(pool.handle, h, &o, &res, nullptr, nullptr);
     f.boxes.assign(rects, rects + res.count);
     f.codes.assign(codes, codes + res.count);
+    for (int32_t i = 0; i < res.count; ++i) // the face slots keep their view codes after the call
+        f.subviews.push_back(h->faces->view[i] - 16 * ((h->faces->view[i] + 1) / 16));
     QFD_Uninit(pool.handle, h);
     return f;
 }
@@ -247,6 +290,79 @@ TEST(TrainedModels, TiltedAstronautGetsItsTiltCode)
             if (std::abs(bx - cx) < 40 && std::abs(by - cy) < 40) {
                 hit = true;
                 EXPECT_EQ(f.codes[i], t.code);
+            }
+        }
+        EXPECT_TRUE(hit);
+    }
+}
+
+// The head around a frontal face turned about its vertical axis by yawDeg, as
+// tools/facedata/make-turned synthesises turned heads: an upright ellipsoid over
+// the face box (x, y, w, h), per row a cylinder warp; toLeft turns the face
+// towards the picture's left. The rest of the photo stays.
+RgbImage headTurned(const RgbImage& im, double x, double y, double w, double h, double yawDeg, bool toLeft)
+{
+    RgbImage out = im;
+    const double pi = 3.14159265358979, cx = x + w / 2, cyh = y + 0.4 * h, r0 = 0.52 * w, ry = 0.72 * h;
+    const double yaw = yawDeg * pi / 180, s = toLeft ? -1 : 1;
+    for (int v = 0; v < im.h; ++v) {
+        const double e = 1 - ((v - cyh) / ry) * ((v - cyh) / ry);
+        const double r = e > 0 ? r0 * std::sqrt(e) : 0;
+        if (r <= 1)
+            continue;
+        for (int u = 0; u < im.w; ++u) {
+            const double a = (u - cx) / r;
+            if (std::fabs(a) >= 1)
+                continue;
+            const double phi = std::asin(a) * s - yaw, side = -pi / 2 - phi;
+            const double src = side > 0 ? cx + s * r * (-1 + 0.5 * side) : cx + s * r * std::sin(phi);
+            const int x0 = std::clamp(int(std::floor(src)), 0, im.w - 2);
+            const double f = std::clamp(src - x0, 0.0, 1.0);
+            for (int c = 0; c < 3; ++c)
+                out.at(u, v)[c] = uint8_t(im.at(x0, v)[c] * (1 - f) + im.at(x0 + 1, v)[c] * f + 0.5);
+        }
+    }
+    return out;
+}
+
+RgbImage mirrored(const RgbImage& im)
+{
+    RgbImage out = im;
+    for (int v = 0; v < im.h; ++v)
+        for (int u = 0; u < im.w; ++u)
+            std::memcpy(out.at(im.w - 1 - u, v), im.at(u, v), 3);
+    return out;
+}
+
+TEST(TrainedModels, TurnedAstronautIsFoundByTheTurnedViews)
+{
+    if (!builtIn(QFD_LUT_MODEL2) || !builtIn(QFD_LUT_MODEL3))
+        GTEST_SKIP() << "no trained head-turned tables built in";
+    RgbImage im = enginetest::LoadSkimagePhoto("astronaut.png");
+    if (im.empty())
+        GTEST_SKIP() << "python3-skimage data not installed";
+    // Her face box (176, 65, 98, 98), turned 45 degrees towards the left: the
+    // turned view finds it; in the mirror image its mirror view does.
+    const RgbImage left = headTurned(im, 176, 65, 98, 98, 45, true);
+    struct Case {
+        const RgbImage* photo;
+        bool flipped;
+        int32_t subview;
+    };
+    const RgbImage right = mirrored(left);
+    for (Case k : {Case{&left, false, 1}, Case{&right, true, 2}}) {
+        SCOPED_TRACE(k.subview);
+        Found f = detect(*k.photo, 0, 7);
+        ASSERT_EQ(f.r, 0);
+        const int cx = k.flipped ? 511 - 212 : 212, cy = 114; // the turned face's centre
+        bool hit = false;
+        for (size_t i = 0; i < f.boxes.size(); ++i) {
+            const QRECT& b = f.boxes[i];
+            const int bx = (b.left + b.right) / 2, by = (b.top + b.bottom) / 2, bw = b.right - b.left + 1;
+            if (std::abs(bx - cx) < 40 && std::abs(by - cy) < 40 && bw > 60 && bw < 180) {
+                hit = true;
+                EXPECT_EQ(f.codes[i], 1);           // turn 1: upright in the picture
+                EXPECT_EQ(f.subviews[i], k.subview); // found by the turned view
             }
         }
         EXPECT_TRUE(hit);
