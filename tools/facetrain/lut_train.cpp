@@ -11,7 +11,7 @@
 //
 //   lut_train --pos pos.u8 --neg DIR --schedule 3,10,15 --out model.bin
 //             [--resume base.bin] [--hit 0.998] [--negs 16000] [--cands 3000]
-//             [--threads 4] [--seed 1] [--keep N]
+//             [--threads 4] [--seed 1] [--keep N] [--mine-jobs N]
 //   lut_train --mirror parent.bin --out mirror.bin
 //
 // The mirror form writes the chained table of the left-right mirror view.
@@ -364,6 +364,7 @@ struct Options {
     int negs = 16000, cands = 3000, threads = 4;
     unsigned seed = 1;
     int keep = -1;  // with --resume: stages of the base model kept
+    int mineJobs = 0;  // scan jobs per mining pass (0: all)
 };
 
 template <class F>
@@ -451,7 +452,8 @@ struct Trainer {
         std::atomic<long long> scanned{0};
         std::atomic<bool> full{false};
         int cap = std::max(40, opt.negs / 100);
-        parallelFor((int)jobs.size(), opt.threads, [&](int ji, int) {
+        const int nJobs = opt.mineJobs > 0 ? std::min(opt.mineJobs, (int)jobs.size()) : (int)jobs.size();
+        parallelFor(nJobs, opt.threads, [&](int ji, int) {
             if (full.load()) return;
             const Job& j = jobs[ji];
             Image im = transform(negImages[j.img], j.t);
@@ -662,6 +664,7 @@ int main(int argc, char** argv) {
         else if (a == "--threads") o.threads = std::max(1, std::min(4, atoi(v)));
         else if (a == "--seed") o.seed = (unsigned)atoi(v);
         else if (a == "--keep") o.keep = atoi(v);
+        else if (a == "--mine-jobs") o.mineJobs = atoi(v);
         else {
             fprintf(stderr, "unknown option %s\n", a.c_str());
             return 2;
