@@ -12,7 +12,7 @@
 //   lut_train --pos pos.u8 --neg DIR --schedule 3,10,15 --out model.bin
 //             [--resume base.bin] [--hit 0.998] [--negs 16000] [--cands 3000]
 //             [--threads 4] [--seed 1] [--keep N] [--other a.u8,b.u8]
-//             [--max-scan WINDOWS]
+//             [--max-scan WINDOWS] [--mine-jobs N]
 //   lut_train --mirror parent.bin --out mirror.bin
 //
 // --other gives 20 x 20 windows of faces in other views (N x 400 bytes, as
@@ -373,6 +373,7 @@ struct Options {
     unsigned seed = 1;
     int keep = -1;  // with --resume: stages of the base model kept
     long long maxScan = 0;  // windows scanned per stage at most, 0 no limit
+    int mineJobs = 0;  // scan jobs per mining pass (0: all)
 };
 
 template <class F>
@@ -471,7 +472,8 @@ struct Trainer {
         std::atomic<long long> scanned{0};
         std::atomic<bool> full{false};
         int cap = std::max(40, opt.negs / 100);
-        parallelFor((int)jobs.size(), opt.threads, [&](int ji, int) {
+        const int nJobs = opt.mineJobs > 0 ? std::min(opt.mineJobs, (int)jobs.size()) : (int)jobs.size();
+        parallelFor(nJobs, opt.threads, [&](int ji, int) {
             if (full.load()) return;
             if (opt.maxScan > 0 && scanned.load() >= opt.maxScan) return;
             const Job& j = jobs[ji];
@@ -695,6 +697,7 @@ int main(int argc, char** argv) {
         else if (a == "--keep") o.keep = atoi(v);
         else if (a == "--other") o.other = v;
         else if (a == "--max-scan") o.maxScan = atoll(v);
+        else if (a == "--mine-jobs") o.mineJobs = atoi(v);
         else {
             fprintf(stderr, "unknown option %s\n", a.c_str());
             return 2;
