@@ -37,7 +37,11 @@
 #include <thread>
 #include <vector>
 
+#include "train_util.h"
+
 namespace {
+
+using namespace trainutil;
 
 constexpr int kWin = 20;
 constexpr int kBins = 48;
@@ -211,33 +215,6 @@ std::vector<uint8_t> writeModel(const std::vector<Stage>& c, bool chained, uint3
     return o;
 }
 
-std::vector<uint8_t> readFile(const std::string& p) {
-    std::vector<uint8_t> b;
-    FILE* f = fopen(p.c_str(), "rb");
-    if (!f) {
-        fprintf(stderr, "cannot open %s\n", p.c_str());
-        exit(1);
-    }
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + n);
-    fclose(f);
-    return b;
-}
-
-bool writeFileAtomic(const std::string& p, const std::vector<uint8_t>& b) {
-    std::string tmp = p + ".tmp";
-    FILE* f = fopen(tmp.c_str(), "wb");
-    if (!f) return false;
-    bool ok = fwrite(b.data(), 1, b.size(), f) == b.size();
-    ok = (fclose(f) == 0) && ok;
-    if (!ok || rename(tmp.c_str(), p.c_str()) != 0) {
-        remove(tmp.c_str());
-        return false;
-    }
-    return true;
-}
-
 std::vector<Stage> readModel(const std::vector<uint8_t>& b, uint32_t* word0) {
     size_t pos = 0;
     *word0 = get32(b, pos);
@@ -278,92 +255,6 @@ std::vector<Stage> readModel(const std::vector<uint8_t>& b, uint32_t* word0) {
     return c;
 }
 
-// ---------------------------------------------------------------- images
-struct Image {
-    int w = 0, h = 0;
-    std::vector<uint8_t> px;
-};
-
-bool readPgm(const std::string& p, Image& im) {
-    FILE* f = fopen(p.c_str(), "rb");
-    if (!f) return false;
-    char magic[3] = {};
-    int maxv = 0;
-    if (fscanf(f, "%2s %d %d %d", magic, &im.w, &im.h, &maxv) != 4 || strcmp(magic, "P5") || maxv != 255 ||
-        im.w <= 0 || im.h <= 0 || im.w > 8192 || im.h > 8192) {
-        fclose(f);
-        return false;
-    }
-    fgetc(f);
-    im.px.resize((size_t)im.w * im.h);
-    bool ok = fread(im.px.data(), 1, im.px.size(), f) == im.px.size();
-    fclose(f);
-    return ok;
-}
-
-// Bilinear down-sampling without a pre-filter, like the detector's levels.
-Image resample(const Image& s, double scale) {
-    Image d;
-    d.w = (int)(s.w / scale);
-    d.h = (int)(s.h / scale);
-    if (d.w < kWin || d.h < kWin) {
-        d.w = d.h = 0;
-        return d;
-    }
-    d.px.resize((size_t)d.w * d.h);
-    for (int y = 0; y < d.h; ++y) {
-        double sy = y * scale;
-        int y0 = std::min((int)sy, s.h - 1), y1 = std::min(y0 + 1, s.h - 1);
-        double fy = sy - (int)sy;
-        for (int x = 0; x < d.w; ++x) {
-            double sx = x * scale;
-            int x0 = std::min((int)sx, s.w - 1), x1 = std::min(x0 + 1, s.w - 1);
-            double fx = sx - (int)sx;
-            double t = s.px[y0 * s.w + x0] * (1 - fx) + s.px[y0 * s.w + x1] * fx;
-            double b = s.px[y1 * s.w + x0] * (1 - fx) + s.px[y1 * s.w + x1] * fx;
-            d.px[(size_t)y * d.w + x] = (uint8_t)(t * (1 - fy) + b * fy);
-        }
-    }
-    return d;
-}
-
-Image rotate(const Image& s, double deg) {  // about the centre, edges replicated
-    Image d;
-    d.w = s.w;
-    d.h = s.h;
-    d.px.resize(s.px.size());
-    double c = std::cos(deg * M_PI / 180), sn = std::sin(deg * M_PI / 180);
-    double cx = (s.w - 1) / 2.0, cy = (s.h - 1) / 2.0;
-    for (int y = 0; y < d.h; ++y)
-        for (int x = 0; x < d.w; ++x) {
-            double u = c * (x - cx) - sn * (y - cy) + cx, v = sn * (x - cx) + c * (y - cy) + cy;
-            u = std::max(0.0, std::min(u, s.w - 1.001));
-            v = std::max(0.0, std::min(v, s.h - 1.001));
-            int x0 = (int)u, y0 = (int)v;
-            double fx = u - x0, fy = v - y0;
-            const uint8_t* p = &s.px[(size_t)y0 * s.w + x0];
-            double t = p[0] * (1 - fx) + p[1] * fx, b = p[s.w] * (1 - fx) + p[s.w + 1] * fx;
-            d.px[(size_t)y * d.w + x] = (uint8_t)(t * (1 - fy) + b * fy + 0.5);
-        }
-    return d;
-}
-
-Image transform(const Image& s, int t) {  // t: bit 0 mirror, bits 1-2 quarter turns
-    Image d = s;
-    if (t & 1)
-        for (int y = 0; y < s.h; ++y) std::reverse(d.px.begin() + (size_t)y * s.w, d.px.begin() + (size_t)(y + 1) * s.w);
-    for (int q = 0; q < (t >> 1); ++q) {
-        Image r;
-        r.w = d.h;
-        r.h = d.w;
-        r.px.resize(d.px.size());
-        for (int y = 0; y < d.h; ++y)
-            for (int x = 0; x < d.w; ++x) r.px[(size_t)x * r.w + (d.h - 1 - y)] = d.px[(size_t)y * d.w + x];
-        d = std::move(r);
-    }
-    return d;
-}
-
 // ---------------------------------------------------------------- trainer
 struct Options {
     std::string pos, neg, out, resume, mirror, other;
@@ -375,17 +266,6 @@ struct Options {
     long long maxScan = 0;  // windows scanned per stage at most, 0 no limit
     int mineJobs = 0;  // scan jobs per mining pass (0: all)
 };
-
-template <class F>
-void parallelFor(int n, int threads, F fn) {
-    std::atomic<int> next{0};
-    std::vector<std::thread> ts;
-    for (int t = 0; t < threads; ++t)
-        ts.emplace_back([&, t] {
-            for (int i; (i = next.fetch_add(1)) < n;) fn(i, t);
-        });
-    for (auto& t : ts) t.join();
-}
 
 Feature randomFeature(std::mt19937& rng) {
     static const int kw[4] = {35, 30, 20, 15};
@@ -484,7 +364,7 @@ struct Trainer {
             long long n = 0;
             unsigned long long seen = 0;
             for (double sc = j.base; std::min(im.w, im.h) / sc >= kWin && !full.load(); sc *= 1.2) {
-            Image lv = resample(im, sc);
+            Image lv = resample(im, sc, kWin);
             if (lv.w == 0) break;
             int step = 1 + (int)(lr() % 2), ox = (int)(lr() % step), oy = (int)(lr() % step);
             Sample s;
