@@ -28,6 +28,19 @@ Bgr toBgr(const RgbImage& im)
     return Bgr{im.w, im.h, enginetest::ToBgr(im)};
 }
 
+// A w x h scene tiled from a sample photo, the background faces are pasted on.
+Bgr tiledScene(const char* photo, int w, int h)
+{
+    const Bgr bg = toBgr(enginetest::LoadSkimagePhoto(photo));
+    Bgr out{w, h, std::vector<uint8_t>(size_t(w) * h * 3)};
+    if (bg.px.empty())
+        return Bgr{};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            std::copy_n(&bg.px[((y % bg.h) * bg.w + (x % bg.w)) * 3], 3, &out.px[(y * w + x) * 3]);
+    return out;
+}
+
 // Quarter turn t of a whole image: turn 2 puts upright (x, y) at (y, W - 1 - x),
 // turn 3 at (H - 1 - y, x), turn 4 at (W - 1 - x, H - 1 - y).
 Bgr turnImage(const Bgr& in, int t)
@@ -333,15 +346,10 @@ TEST_F(Photos, VerificationOnPastedFacesAndNonFaces)
     int scene = 0;
     Verifier v;
     for (int first = 0; first < 200; first += 4, ++scene) {
-        const RgbImage bgImg = enginetest::LoadSkimagePhoto(backgrounds[scene % 4]);
-        ASSERT_FALSE(bgImg.empty());
-        Bgr bg = toBgr(bgImg);
         const int turn = 1 + (scene / 4) % 4;
         // The scene: a 400 x 300 cut of the photo with four crops pasted.
-        Bgr up{W, H, std::vector<uint8_t>(W * H * 3)};
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x)
-                std::copy_n(&bg.px[((y % bg.h) * bg.w + (x % bg.w)) * 3], 3, &up.px[(y * W + x) * 3]);
+        Bgr up = tiledScene(backgrounds[scene % 4], W, H);
+        ASSERT_FALSE(up.px.empty());
         for (int k = 0; k < 4; ++k) {
             const auto& c = crops[first + k];
             for (int y = 0; y < S; ++y)
@@ -393,13 +401,8 @@ TEST_F(Photos, TiltedVerificationOnPastedFacesAndNonFaces)
         int facesKept = 0, facesTotal = 0, othersKept = 0, othersTotal = 0;
         int scene = 0;
         for (int first = 0; first < 200; first += 4, ++scene) {
-            const RgbImage bgImg = enginetest::LoadSkimagePhoto(backgrounds[scene % 4]);
-            ASSERT_FALSE(bgImg.empty());
-            Bgr bg = toBgr(bgImg);
-            Bgr up{W, H, std::vector<uint8_t>(W * H * 3)};
-            for (int y = 0; y < H; ++y)
-                for (int x = 0; x < W; ++x)
-                    std::copy_n(&bg.px[((y % bg.h) * bg.w + (x % bg.w)) * 3], 3, &up.px[(y * W + x) * 3]);
+            Bgr up = tiledScene(backgrounds[scene % 4], W, H);
+            ASSERT_FALSE(up.px.empty());
             for (int k = 0; k < 4; ++k) {
                 const auto& c = crops[first + k];
                 for (int y = 0; y < S; ++y)
