@@ -100,7 +100,9 @@ void bestPerLabel(const QCV_SEQ* list, const int32_t* labels, int32_t L, int32_t
     }
 }
 
-// Entries of `in` not nested in a much larger one, appended to out.
+// Entries of `in` not nested in a much larger one, appended to out. Nested
+// means inside the larger box, its bottom edge included: a vertical extent of
+// top + width + height would also drop a separate face below a large one.
 void nestedDrop(const QCV_SEQ* in, QCV_SEQ* out)
 {
     for (int32_t k = 0; k < in->total; ++k) {
