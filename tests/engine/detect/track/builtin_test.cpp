@@ -65,13 +65,12 @@ TEST(TrackBuiltIn, CameraSettingsFollowARealFace)
 }
 
 // Face sizes the built-in table finds on still previews at size factors 4
-// and 8. A face is found when it is within about -10 % .. +15 % of a window
-// of the scan's main scales (20 scan pixels times 1.2 x 1.44^k, times the
-// frame-to-scan step: 192, 276, 398 pixels at size factor 4; 96, 138, 199,
-// 287 at 8). Faces between them (about 160, 220 and 320 pixels at size
-// factor 4, 120 at 8) need the intermediate scales, which run only for
-// windows that got past the first nine stages at the coarser scale; this
-// table rejects windows that far off scale earlier, so they are not found.
+// and 8. The scan's main scales are 1.44 apart (windows of 192, 276, 398
+// pixels at size factor 4; 96, 138, 199, 287 at 8); a face between them is
+// found either by a main-scale window or through a window promoted to the
+// intermediate scale, which needs the table to take faces up to about 20 %
+// off its window's size and a level pixel off its grid. The smallest window
+// at size factor 4 is 160 pixels: smaller faces (140, 150) are not found.
 struct LadderCase {
     int sizeFactor;
     int faceWidth;
@@ -125,9 +124,10 @@ TEST_P(TrackBuiltInLadder, FindsAFaceNearAMainScale)
 }
 
 INSTANTIATE_TEST_SUITE_P(SizeFactors, TrackBuiltInLadder,
-                         ::testing::Values(LadderCase{4, 180}, LadderCase{4, 200}, LadderCase{4, 250},
-                                           LadderCase{4, 280}, LadderCase{8, 90}, LadderCase{8, 110},
-                                           LadderCase{8, 140}, LadderCase{8, 200}, LadderCase{8, 280}),
+                         ::testing::Values(LadderCase{4, 160}, LadderCase{4, 180}, LadderCase{4, 220},
+                                           LadderCase{4, 250}, LadderCase{4, 280}, LadderCase{4, 320},
+                                           LadderCase{8, 90}, LadderCase{8, 120}, LadderCase{8, 140},
+                                           LadderCase{8, 170}, LadderCase{8, 200}, LadderCase{8, 280}),
                          [](const ::testing::TestParamInfo<LadderCase>& i) {
                              return "sf" + std::to_string(i.param.sizeFactor) + "_w" +
                                     std::to_string(i.param.faceWidth);
