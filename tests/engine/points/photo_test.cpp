@@ -286,13 +286,15 @@ INSTANTIATE_TEST_SUITE_P(Debian, PhotoTest,
 //   the upper lip point lies above the lip's edge, and the chin point ten rows
 //   below the chin in the black collar; the cheek points sit ten rows above
 //   the mouth line (the cheek row).
-// - cage: with this box (about 1.4 face widths, reaching into the hair) the
-//   eye pair lands a quarter of an eye distance too high, the right eye on its
-//   brow, so the eye corners are 17 to 23 % off and the brows, placed from the
-//   eyes by proportion, land on the forehead; the head is rolled about 7
-//   degrees, and both cheek points come out on one row, the right one on the
-//   mouth line and the left one 31 pixels above it; the
-//   outline's lower lip lies below the lip by the lip proportion.
+// - cage: with this box (1.27 times OpenCV's frontal box, reaching into the
+//   hair; see the GivenBox cases below) the eye search's crops hold eyes too
+//   small for the eye cascade and the eye-band fallback lands a quarter of an
+//   eye distance too high, the right eye on its brow, so the eye corners are
+//   17 to 23 % off and the brows, placed from the eyes by proportion, land on
+//   the forehead; the head is rolled about 7 degrees, and both cheek points
+//   come out on one row, the right one on the mouth line and the left one 31
+//   pixels above it; the outline's lower lip lies below the lip by the lip
+//   proportion.
 // - bieber_small: the brows follow the eyes by proportion and land above this
 //   face's low brows; the head is rolled about 8 degrees and both cheek
 //   points come out on one row, the right one on the mouth line and the left
