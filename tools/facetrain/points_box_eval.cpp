@@ -39,6 +39,7 @@
 #include "qfp.h"
 #include "qfp_locate_internal.h"
 #include "qmem.h"
+#include "yuyv_pack.h"
 
 #ifndef POINTS_FIXTURES
 #define POINTS_FIXTURES "tests/engine/points/fixtures"
@@ -98,28 +99,6 @@ const Group kGroups[] = {{"eye corners", {0, 3, 4, 7}}, {"brows", {1, 2, 5, 6}},
                          {"nose", {15, -1, -1, -1}}};
 constexpr int kGroupCount = 7;
 
-std::vector<uint8_t> toYuyv(const cv::Mat& bgr)
-{
-    std::vector<uint8_t> out((size_t)bgr.cols * bgr.rows * 2);
-    for (int y = 0; y < bgr.rows; ++y)
-        for (int x = 0; x + 1 < bgr.cols; x += 2) {
-            const uint8_t* p = bgr.ptr<uint8_t>(y) + 3 * x;
-            int Y[2], cb = 0, cr = 0;
-            for (int k = 0; k < 2; ++k) {
-                int b = p[3 * k], g = p[3 * k + 1], r = p[3 * k + 2];
-                Y[k] = (306 * r + 601 * g + 117 * b) >> 10;
-                cb += ((-173 * r - 339 * g + 512 * b) >> 10) + 128;
-                cr += ((512 * r - 429 * g - 83 * b) >> 10) + 128;
-            }
-            uint8_t* d = &out[((size_t)y * bgr.cols + x) * 2];
-            d[0] = (uint8_t)Y[0];
-            d[1] = (uint8_t)std::clamp(cb / 2, 0, 255);
-            d[2] = (uint8_t)Y[1];
-            d[3] = (uint8_t)std::clamp(cr / 2, 0, 255);
-        }
-    return out;
-}
-
 // Worst error per group (key points, outline) and the means, in IOD units.
 struct Errors {
     double key[kGroupCount], outline[kGroupCount], keyMean, outlineMean;
@@ -143,7 +122,7 @@ Errors locate(const cv::Mat& bgr, const Box& b0, const QPOINT* hand, bool verbos
     QFP_KEYIMAGE ki{bgr.cols, bgr.rows, QSVL_PAF_BGR24, (int32_t)bgr.step, const_cast<uint8_t*>(bgr.data)};
     QFP_KEYREQUEST req{box.left, box.top, box.right, box.bottom, 1, keys, 8};
     int r1 = QFP_LocateKeyPoints(pool, &ki, &req, nullptr, nullptr);
-    std::vector<uint8_t> yuyv = toYuyv(bgr);
+    std::vector<uint8_t> yuyv = enginetest::PackYuyv(bgr.data, bgr.cols, bgr.rows, bgr.step, true);
     QSVL_OFFSCREEN off{};
     off.u32PixelArrayFormat = QSVL_PAF_YUYV;
     off.i32Width = bgr.cols;

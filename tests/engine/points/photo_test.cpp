@@ -13,6 +13,7 @@
 #include "image_io.h"
 #include "qfp.h"
 #include "qfp_locate_internal.h"
+#include "yuyv_pack.h"
 
 #ifndef POINTS_FIXTURES
 #define POINTS_FIXTURES "."
@@ -63,28 +64,6 @@ struct Pool {
     QMEM_HANDLE h = QMem_CreatePool(buf.data(), (int32_t)buf.size());
     ~Pool() { QMem_ReleasePool(h); }
 };
-
-std::vector<uint8_t> toYuyv(const RgbImage& im)
-{
-    std::vector<uint8_t> out((size_t)im.w * im.h * 2);
-    for (int y = 0; y < im.h; ++y)
-        for (int x = 0; x + 1 < im.w; x += 2) {
-            const uint8_t* p = &im.px[((size_t)y * im.w + x) * 3];
-            int Y[2], cb = 0, cr = 0;
-            for (int k = 0; k < 2; ++k) {
-                int r = p[3 * k], g = p[3 * k + 1], b = p[3 * k + 2];
-                Y[k] = (306 * r + 601 * g + 117 * b) >> 10;
-                cb += ((-173 * r - 339 * g + 512 * b) >> 10) + 128;
-                cr += ((512 * r - 429 * g - 83 * b) >> 10) + 128;
-            }
-            uint8_t* d = &out[((size_t)y * im.w + x) * 2];
-            d[0] = (uint8_t)Y[0];
-            d[1] = (uint8_t)std::clamp(cb / 2, 0, 255);
-            d[2] = (uint8_t)Y[1];
-            d[3] = (uint8_t)std::clamp(cr / 2, 0, 255);
-        }
-    return out;
-}
 
 double iod(const QPOINT* k)
 {
@@ -149,7 +128,7 @@ TEST_P(PhotoTest, KeyPointsAndOutlineLandOnFeatures)
     QFP_KEYREQUEST req{fx.box.left, fx.box.top, fx.box.right, fx.box.bottom, 1, keys, 8};
     ASSERT_EQ(QFP_LocateKeyPoints(pool.h, &ki, &req, nullptr, nullptr), QFACE_OK);
 
-    std::vector<uint8_t> yuyv = toYuyv(im);
+    std::vector<uint8_t> yuyv = enginetest::PackYuyv(im.px.data(), im.w, im.h, (size_t)im.w * 3, false);
     QSVL_OFFSCREEN off{};
     off.u32PixelArrayFormat = QSVL_PAF_YUYV;
     off.i32Width = im.w;
