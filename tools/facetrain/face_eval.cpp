@@ -3,9 +3,11 @@
 // folder of photos with ground-truth boxes, and prints recall, false positives
 // per photo and time per photo for both.
 //
-//   lumvi_face_eval --data DIR [--mode 7] [--size 20] [--min-face 40]
-//                   [--cascade PATH] [--iou 0.4] [--rotate DEG] [--models DIR]
-//                   [--peer-mirror]
+//   lumvi_face_eval --data DIR [--data DIR ...] [--mode 7] [--size 20]
+//                   [--min-face 40] [--cascade PATH] [--iou 0.4] [--rotate DEG]
+//                   [--models DIR] [--peer-mirror] [--label LABEL]
+//
+// Several --data folders are evaluated as one set.
 //
 // --models DIR runs the detector with the tables QFD_*.bin found in DIR instead
 // of the built-in ones (a table missing there is left out).
@@ -25,7 +27,14 @@
 //
 // DIR/truth.json maps photo file names to lists of [x, y, w, h] face boxes; a
 // photo with an empty list has no face. Faces narrower than --min-face pixels
-// are neither required nor counted as false positives when found.
+// are neither required nor counted as false positives when found. A box may
+// carry a label as a fifth element, [x, y, w, h, "tilted+"]; a box without one
+// is an upright face. Only the faces of the --label asked for (default
+// "upright"; "all" for every face) are required; a box found on a face of
+// another label is neither a hit nor a false positive. For the labels
+// "tilted+" and "tilted-" (roll of about 15-45 degrees counter-clockwise or
+// clockwise on screen) the orientation code checked is that of the tilted
+// views, 5 or 12.
 #include <chrono>
 #include <cstring>
 #include <cmath>
@@ -49,10 +58,12 @@ namespace {
 
 struct Box {
     double x, y, w, h;
+    std::string label;  // empty for upright
 };
 
-// Reads {"name": [[x, y, w, h], ...], ...}; nothing else is expected in the file.
-bool readTruth(const std::string& path, std::map<std::string, std::vector<Box>>& out) {
+// Reads {"name": [[x, y, w, h], [x, y, w, h, "label"], ...], ...}; nothing else
+// is expected in the file.
+bool readTruth(const std::string& path, const std::string& prefix, std::map<std::string, std::vector<Box>>& out) {
     std::ifstream f(path);
     if (!f) return false;
     std::stringstream ss;
@@ -72,7 +83,7 @@ bool readTruth(const std::string& path, std::map<std::string, std::vector<Box>>&
         if (s[i] != '"') return false;
         size_t e = s.find('"', i + 1);
         if (e == std::string::npos) return false;
-        std::string name = s.substr(i + 1, e - i - 1);
+        std::string name = prefix + s.substr(i + 1, e - i - 1);
         i = e + 1;
         skip();
         if (i >= s.size() || s[i] != '[') return false;
@@ -96,9 +107,18 @@ bool readTruth(const std::string& path, std::map<std::string, std::vector<Box>>&
                 i = end - s.c_str();
             }
             skip();
+            std::string label;
+            if (i < s.size() && s[i] == '"') {
+                size_t q = s.find('"', i + 1);
+                if (q == std::string::npos) return false;
+                label = s.substr(i + 1, q - i - 1);
+                i = q + 1;
+                skip();
+            }
             if (i >= s.size() || s[i] != ']') return false;
             ++i;
-            boxes.push_back({v[0], v[1], v[2], v[3]});
+            if (label == "upright") label.clear();
+            boxes.push_back({v[0], v[1], v[2], v[3], label});
         }
     }
 }
@@ -117,11 +137,21 @@ struct Tally {
     std::vector<int> subviews;  // sub-view of each detection (-1 upright .. 4), empty when unknown
     int bySubview[6] = {};      // found faces per sub-view + 1
     double ms = 0;
-    void add(const std::vector<Box>& truth, const std::vector<Box>& det, double minFace, double minIou, double t) {
+    // label: the faces required ("" upright, "all" every one); boxes found on
+    // the other faces are left out of the count.
+    void add(const std::vector<Box>& truth, const std::vector<Box>& det, double minFace, double minIou, double t,
+             const std::string& label) {
         ++photos;
         ms += t;
         std::vector<bool> used(det.size(), false);
-        for (const Box& g : truth) {
+        std::vector<const Box*> order;  // required faces first, so that they get the best box
+        for (const Box& g : truth)
+            if (label == "all" || g.label == label) order.push_back(&g);
+        const size_t required = order.size();
+        for (const Box& g : truth)
+            if (!(label == "all" || g.label == label)) order.push_back(&g);
+        for (size_t n = 0; n < order.size(); ++n) {
+            const Box& g = *order[n];
             int best = -1;
             double bi = minIou;
             for (size_t j = 0; j < det.size(); ++j) {
@@ -129,7 +159,7 @@ struct Tally {
                 if (!used[j] && v >= bi) bi = v, best = (int)j;
             }
             if (best >= 0) used[best] = true;
-            if (g.w >= minFace) {
+            if (n < required && g.w >= minFace) {
                 ++faces;
                 found += best >= 0;
                 if (best >= 0 && best < (int)codes.size()) codeRight += codes[best] == want;
@@ -156,7 +186,8 @@ struct Tally {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string dir, cascadePath = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt.xml";
+    std::vector<std::string> dirs;
+    std::string label, cascadePath = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt.xml";
     int mode = 7, size = 20;
     double minFace = 40, minIou = 0.4;
     bool verbose = false, peerMirror = false;
@@ -165,7 +196,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : ""; };
-        if (a == "--data") dir = next();
+        if (a == "--data") dirs.push_back(next());
+        else if (a == "--label") label = next();
         else if (a == "--mode") mode = atoi(next());
         else if (a == "--size") size = atoi(next());
         else if (a == "--min-face") minFace = atof(next());
@@ -180,8 +212,14 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    std::map<std::string, std::vector<Box>> truth;
-    if (dir.empty() || !readTruth(dir + "/truth.json", truth)) {
+    if (label == "upright") label.clear();
+    std::map<std::string, std::vector<Box>> truth;  // keyed by folder/photo
+    for (const std::string& dir : dirs)
+        if (!readTruth(dir + "/truth.json", dir + "/", truth)) {
+            fprintf(stderr, "cannot read %s/truth.json\n", dir.c_str());
+            return 2;
+        }
+    if (dirs.empty()) {
         fprintf(stderr, "need --data DIR with a readable truth.json\n");
         return 2;
     }
@@ -228,11 +266,14 @@ int main(int argc, char** argv) {
         int a = ((int)std::lround(rotate) % 360 + 360) % 360;
         for (int k = 0; k < 12; ++k)
             if (angles[k] == a) ours.want = codeOf[k];
+        // real tilted faces: the tilted views' codes (photos not turned as well)
+        if (a == 0 && label == "tilted+") ours.want = 5;
+        if (a == 0 && label == "tilted-") ours.want = 12;
     }
     using clk = std::chrono::steady_clock;
     for (auto& [name, boxes0] : truth) {
         std::vector<Box> boxes = boxes0;
-        cv::Mat img = cv::imread(dir + "/" + name, cv::IMREAD_COLOR);
+        cv::Mat img = cv::imread(name, cv::IMREAD_COLOR);
         if (img.empty()) {
             fprintf(stderr, "cannot read %s\n", name.c_str());
             continue;
@@ -271,14 +312,14 @@ int main(int argc, char** argv) {
         if (r == 0)
             for (int k = 0; k < res.count; ++k)
                 det.push_back({(double)rects[k].left, (double)rects[k].top, (double)(rects[k].right - rects[k].left + 1),
-                               (double)(rects[k].bottom - rects[k].top + 1)});
+                               (double)(rects[k].bottom - rects[k].top + 1), {}});
         ours.codes.assign(codes, codes + (r == 0 ? res.count : 0));
         ours.subviews.clear();
         for (int k = 0; r == 0 && k < res.count; ++k) {
             const int v = h->faces->view[k];
             ours.subviews.push_back(v - 16 * (v >= 0 ? (v + 1) / 16 : 0));
         }
-        ours.add(boxes, det, minFace, minIou, t1);
+        ours.add(boxes, det, minFace, minIou, t1, label);
 
         cv::Mat grey;
         auto t2 = clk::now();
@@ -301,8 +342,8 @@ int main(int argc, char** argv) {
             }
             t3 = std::chrono::duration<double, std::milli>(clk::now() - t2).count();
         }
-        for (auto& f : found) det2.push_back({(double)f.x, (double)f.y, (double)f.width, (double)f.height});
-        theirs.add(boxes, det2, minFace, minIou, t3);
+        for (auto& f : found) det2.push_back({(double)f.x, (double)f.y, (double)f.width, (double)f.height, {}});
+        theirs.add(boxes, det2, minFace, minIou, t3, label);
         if (verbose) {
             printf("%s: truth %zu, ours %zu (r %d)", name.c_str(), boxes.size(), det.size(), r);
             for (size_t k = 0; k < det.size(); ++k)
@@ -312,7 +353,8 @@ int main(int argc, char** argv) {
     }
     QFD_Uninit(pool, h);
     QMem_ReleasePool(pool);
-    printf("photos %d, IoU >= %.2f, faces >= %.0f px\n", ours.photos, minIou, minFace);
+    printf("photos %d, IoU >= %.2f, faces >= %.0f px, label %s\n", ours.photos, minIou, minFace,
+           label.empty() ? "upright" : label.c_str());
     ours.print("lumvi");
     theirs.print("opencv");
     return 0;

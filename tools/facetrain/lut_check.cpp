@@ -102,12 +102,19 @@ std::map<std::string, std::vector<cv::Rect>> readTruth(const std::string& path) 
             if (s[close] == ']' && --depth == 0) break;
         }
         std::string body = s.substr(open + 1, close - open - 1);
-        for (char& ch : body)
-            if (ch == '[' || ch == ']' || ch == ',') ch = ' ';
-        std::istringstream is(body);
-        int x, y, w, h;
         auto& v = out[name];
-        while (is >> x >> y >> w >> h) v.push_back({x, y, w, h});
+        // [x, y, w, h] per face; a face with a label ([x, y, w, h, "tilted+"])
+        // is not upright and is left out
+        for (size_t b = body.find('['); b != std::string::npos; b = body.find('[', b + 1)) {
+            const size_t c = body.find(']', b);
+            std::string box = body.substr(b + 1, c - b - 1);
+            if (box.find('"') != std::string::npos) continue;
+            for (char& ch : box)
+                if (ch == ',') ch = ' ';
+            std::istringstream is(box);
+            int x, y, w, h;
+            if (is >> x >> y >> w >> h) v.push_back({x, y, w, h});
+        }
         i = close;
     }
     return out;

@@ -666,7 +666,7 @@ static bool eyeCornerSearch(QMEM_HANDLE mem, const QFP_LIMAGE* G, int k, QPOINT*
     return ok;
 }
 
-static void locateEyeCorners(QMEM_HANDLE mem, QPOINT* p, const QFP_LIMAGE* crop)
+void qfpLocateEyeCorners(QMEM_HANDLE mem, QPOINT* p, const QFP_LIMAGE* crop)
 {
     const int32_t dx = p[7].x - p[0].x, dy = p[7].y - p[0].y;
     const int32_t h = (int32_t)QFP_ISqrt32((uint32_t)(dx * dx + dy * dy)) / 2, q = h / 2;
@@ -752,7 +752,7 @@ static int32_t firstPass(QMEM_HANDLE mem, const Source& src, const QRECT& box, i
         }
         // brows and lips, from the eye centres and the mouth corners
         const int32_t d = ((p[8].y + p[10].y) - (p[0].y + p[7].y)) * 3 / 20;
-        locateEyeCorners(mem, p, crop);
+        qfpLocateEyeCorners(mem, p, crop);
         p[1] = {p[0].x - p[0].y / 10, p[3].y - d * 10 / 9};
         p[2] = {p[3].x + p[0].y / 10, p[3].y - d * 9 / 10};
         p[6] = {p[7].x + p[7].y / 10, p[4].y - d * 10 / 9};

@@ -47,6 +47,10 @@ int32_t qfpDetectEyeCandidates(QMEM_HANDLE mem, const QFP_LIMAGE* img, QFP_EYECA
 // 0, or -1 (no memory or no such scale).
 int32_t qfpEyeWindowResults(QMEM_HANDLE mem, const QFP_LIMAGE* img, QFP_EYECASCADE* c, int32_t k, int8_t* out);
 
+// Eye corners from the eye centres in points 0 and 7 of the grey crop: sets
+// points 0, 3, 4 and 7 (crop coordinates).
+void qfpLocateEyeCorners(QMEM_HANDLE mem, QPOINT* p, const QFP_LIMAGE* crop);
+
 void qfpValleyFilter(const QFP_LIMAGE* src, QFP_LIMAGE* dst, QMEM_HANDLE mem, bool horizontal, int32_t a, int32_t b);
 void qfpTwoMeans(const QFP_LIMAGE* img, QPOINT* c1, QPOINT* c2);
 void qfpCropRegion(const QFP_LIMAGE* src, QFP_LIMAGE* dst, int32_t x0, int32_t y0, int32_t rw, int32_t rh,

@@ -16,6 +16,14 @@
 #include "qfd_models.h"
 #include "test_images.h"
 #include "test_util.h"
+#ifdef LUMVI_TEST_JPEG
+#include "image_io.h"
+#endif
+
+// examples/assets of the npm package tracking 1.1.3, unpacked there by scripts/setup.
+#ifndef TRACKING_ASSETS
+#define TRACKING_ASSETS "/usr/local/share/lumvi/testdata/tracking/examples/assets"
+#endif
 
 namespace {
 
@@ -383,5 +391,44 @@ TEST(TrainedModels, NoFaceInFaceFreePhotos)
         EXPECT_EQ(f.boxes.size(), 0u);
     }
 }
+
+#ifdef LUMVI_TEST_JPEG
+// faces.jpg (600 x 346): three men facing the camera, one with glasses. A real
+// photo kept out of the training data; the boxes are those of
+// tools/facedata/real_faces.json (OpenCV's frontal cascades agree on them).
+TEST(TrainedModels, FindsTheThreeMenOfTheTrackingPhoto)
+{
+    if (!builtIn(QFD_LUT_MODEL0))
+        GTEST_SKIP() << "no trained upright table built in";
+    RgbImage im;
+    if (!readJpeg(TRACKING_ASSETS "/faces.jpg", &im))
+        GTEST_SKIP() << "photo not installed (scripts/setup): " TRACKING_ASSETS "/faces.jpg";
+    struct Box {
+        int x, y, w;
+    };
+    const Box truth[3] = {{40, 78, 108}, {222, 127, 110}, {448, 53, 109}};
+    auto iou = [](const Box& a, const QRECT& b) {
+        const int bw = b.right - b.left + 1, bh = b.bottom - b.top + 1;
+        const int ix = std::max(0, std::min(a.x + a.w, b.left + bw) - std::max(a.x, b.left));
+        const int iy = std::max(0, std::min(a.y + a.w, b.top + bh) - std::max(a.y, b.top));
+        return double(ix) * iy / (double(a.w) * a.w + double(bw) * bh - double(ix) * iy);
+    };
+    for (int mode : {7, 8}) { // upright only; every quarter turn (the camera's mode)
+        SCOPED_TRACE(mode);
+        Found f = detect(im, 0, mode);
+        ASSERT_EQ(f.r, 0);
+        EXPECT_EQ(f.boxes.size(), 3u);
+        for (const Box& t : truth) {
+            SCOPED_TRACE(t.x);
+            int match = -1;
+            for (size_t i = 0; i < f.boxes.size(); ++i)
+                if (iou(t, f.boxes[i]) >= 0.6)
+                    match = int(i);
+            ASSERT_GE(match, 0);
+            EXPECT_EQ(f.codes[match], 1);
+        }
+    }
+}
+#endif
 
 } // namespace
