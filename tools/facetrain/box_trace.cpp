@@ -18,6 +18,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
+#include "cv_frame.h"
 #include "qfd_detect.h"
 #include "qfd_internal.h"
 #include "qmem.h"
@@ -75,14 +76,9 @@ int main(int argc, char** argv)
             fprintf(stderr, "cannot read %s\n", p.c_str());
             continue;
         }
-        cv::Mat even = img(cv::Rect(0, 0, img.cols & ~1, img.rows & ~1)).clone();
+        cv::Mat even = EvenFrame(img);
         printf("%s (%d x %d)\n", p.c_str(), even.cols, even.rows);
-        QSVL_OFFSCREEN off{};
-        off.u32PixelArrayFormat = QSVL_PAF_BGR24;
-        off.i32Width = even.cols;
-        off.i32Height = even.rows;
-        off.ppu8Plane[0] = even.data;
-        off.pi32Pitch[0] = (int32_t)even.step;
+        QSVL_OFFSCREEN off = BgrOffscreen(even);
         QRECT rects[20];
         int32_t codes[20];
         QFD_FACERES res{rects, 0, codes};

@@ -49,6 +49,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
+#include "cv_frame.h"
 #include "qfd_detect.h"
 #include "qfd_internal.h"
 #include "qfd_models.h"
@@ -295,13 +296,8 @@ int main(int argc, char** argv) {
                 b.y = v - b.h / 2;
             }
         }
-        cv::Mat even = img(cv::Rect(0, 0, img.cols & ~1, img.rows & ~1)).clone();
-        QSVL_OFFSCREEN off{};
-        off.u32PixelArrayFormat = QSVL_PAF_BGR24;
-        off.i32Width = even.cols;
-        off.i32Height = even.rows;
-        off.ppu8Plane[0] = even.data;
-        off.pi32Pitch[0] = (int32_t)even.step;
+        cv::Mat even = EvenFrame(img);
+        QSVL_OFFSCREEN off = BgrOffscreen(even);
         QRECT rects[20];
         int32_t codes[20];
         QFD_FACERES res{rects, 0, codes};

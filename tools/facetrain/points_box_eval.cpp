@@ -39,6 +39,7 @@
 #include "qfp.h"
 #include "qfp_locate_internal.h"
 #include "qmem.h"
+#include "keypoint_groups.h"
 #include "yuyv_pack.h"
 
 #ifndef POINTS_FIXTURES
@@ -83,21 +84,10 @@ bool loadKeys(const std::string& path, QPOINT* keys, Box* box)
     return n == 16;
 }
 
-double iod(const QPOINT* k)
-{
-    double lx = (k[0].x + k[3].x) / 2.0, ly = (k[0].y + k[3].y) / 2.0;
-    double rx = (k[4].x + k[7].x) / 2.0, ry = (k[4].y + k[7].y) / 2.0;
-    return std::hypot(rx - lx, ry - ly);
-}
-
-struct Group {
-    const char* name;
-    int members[4];
-};
-const Group kGroups[] = {{"eye corners", {0, 3, 4, 7}}, {"brows", {1, 2, 5, 6}},    {"mouth corners", {8, 10, -1, -1}},
-                         {"lips", {9, 11, -1, -1}},     {"cheeks", {12, 13, -1, -1}}, {"chin", {14, -1, -1, -1}},
-                         {"nose", {15, -1, -1, -1}}};
-constexpr int kGroupCount = 7;
+using keypoints::kGroupCount;
+using keypoints::kGroups;
+using keypoints::Group;
+inline double iod(const QPOINT* k) { return keypoints::Iod(k); }
 
 // Worst error per group (key points, outline) and the means, in IOD units.
 struct Errors {

@@ -13,6 +13,7 @@
 #include "image_io.h"
 #include "qfp.h"
 #include "qfp_locate_internal.h"
+#include "keypoint_groups.h"
 #include "yuyv_pack.h"
 
 #ifndef POINTS_FIXTURES
@@ -65,28 +66,13 @@ struct Pool {
     ~Pool() { QMem_ReleasePool(h); }
 };
 
-double iod(const QPOINT* k)
-{
-    double lx = (k[0].x + k[3].x) / 2.0, ly = (k[0].y + k[3].y) / 2.0;
-    double rx = (k[4].x + k[7].x) / 2.0, ry = (k[4].y + k[7].y) / 2.0;
-    return std::hypot(rx - lx, ry - ly);
-}
+using keypoints::kGroupCount;
+using keypoints::kGroups;
+using keypoints::kNames;
+using keypoints::Group;
+inline double iod(const QPOINT* k) { return keypoints::Iod(k); }
 
-const char* kNames[16] = {"L eye outer", "L brow outer", "L brow inner", "L eye inner", "R eye inner",
-                          "R brow inner", "R brow outer", "R eye outer", "mouth left", "upper lip",
-                          "mouth right", "lower lip", "L cheek", "R cheek", "chin", "nose"};
-
-// Point groups of the accuracy goal (0.08 IOD for every point); the bounds of
-// each photo below guard what the locator reaches on it.
-struct Group {
-    const char* name;
-    int members[4];
-};
-const Group kGroups[] = {{"eye corners", {0, 3, 4, 7}}, {"brows", {1, 2, 5, 6}},  {"mouth corners", {8, 10, -1, -1}},
-                         {"lips", {9, 11, -1, -1}},     {"cheeks", {12, 13, -1, -1}}, {"chin", {14, -1, -1, -1}},
-                         {"nose", {15, -1, -1, -1}}};
-constexpr int kGroupCount = sizeof(kGroups) / sizeof(kGroups[0]);
-
+// The bounds of each photo below guard what the locator reaches on it.
 struct Case {
     const char* image;
     const char* fixture;
