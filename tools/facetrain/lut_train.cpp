@@ -12,13 +12,16 @@
 //   lut_train --pos pos.u8 --neg DIR --schedule 3,10,15 --out model.bin
 //             [--resume base.bin] [--hit 0.998] [--negs 16000] [--cands 3000]
 //             [--threads 4] [--seed 1] [--keep N] [--other a.u8,b.u8]
-//             [--max-scan WINDOWS] [--mine-jobs N]
+//             [--max-scan WINDOWS] [--mine-jobs N] [--other-share F]
+//             [--other-weight W]
 //   lut_train --mirror parent.bin --out mirror.bin
 //
 // --other gives 20 x 20 windows of faces in other views (N x 400 bytes, as
 // --pos; several files separated by commas): the ones the cascade so far still takes join each stage's mined
-// negatives (up to a quarter of --negs), so that the view does not take
-// faces of the other views (a turned view trained against upright faces).
+// negatives (up to --other-share of --negs, default a quarter), so that the
+// view does not take faces of the other views (a turned view trained against
+// upright faces); --other-weight gives each of them W times the starting
+// boosting weight of a mined negative (default 1).
 // --max-scan stops a stage's mining after about that many windows (the late
 // stages otherwise scan every photo for the last few hard negatives).
 //
@@ -265,6 +268,8 @@ struct Options {
     int keep = -1;  // with --resume: stages of the base model kept
     long long maxScan = 0;  // windows scanned per stage at most, 0 no limit
     int mineJobs = 0;  // scan jobs per mining pass (0: all)
+    double otherShare = 0.25;  // other-view windows per stage at most, share of negs
+    double otherWeight = 1.0;  // starting weight of an other-view window, in mined negatives
 };
 
 Feature randomFeature(std::mt19937& rng) {
@@ -290,6 +295,7 @@ Feature randomFeature(std::mt19937& rng) {
 struct Trainer {
     Options opt;
     std::vector<Sample> pos, neg, other;
+    size_t negOther = 0;  // the last negOther entries of neg are other-view windows
     std::vector<Image> negImages;
     std::vector<Stage> cascade;
     std::mt19937 rng;
@@ -438,16 +444,19 @@ struct Trainer {
             if ((int)found.size() >= opt.negs) full = true;
         });
         neg = std::move(found);
+        negOther = 0;
         double rate = scanned ? (double)neg.size() / scanned : 0;
         printf("  mined %zu negatives from %lld windows (rate %.2e)\n", neg.size(), (long long)scanned, rate);
         if (!other.empty()) {
             std::shuffle(other.begin(), other.end(), rng);
             size_t taken = 0, passing = 0;
+            const size_t cap = (size_t)std::llround(opt.negs * opt.otherShare);
             for (const Sample& s : other)
                 if (passes(cascade, s)) {
                     ++passing;
-                    if (taken < (size_t)opt.negs / 4) neg.push_back(s), ++taken;
+                    if (taken < cap) neg.push_back(s), ++taken;
                 }
+            negOther = taken;
             printf("  plus %zu windows of other views (%zu of %zu still pass)\n", taken, passing, other.size());
         }
         return rate;
@@ -460,7 +469,12 @@ struct Trainer {
         std::vector<int> y(M);
         std::vector<double> w(M);
         for (size_t i = 0; i < P; ++i) all[i] = &pos[i], y[i] = 1, w[i] = 0.5 / P;
-        for (size_t i = 0; i < N; ++i) all[P + i] = &neg[i], y[P + i] = -1, w[P + i] = 0.5 / N;
+        // negatives share half the weight; an other-view window starts at
+        // otherWeight times a mined one
+        const size_t No = std::min(negOther, N);
+        const double unit = 0.5 / ((double)(N - No) + opt.otherWeight * (double)No);
+        for (size_t i = 0; i < N; ++i)
+            all[P + i] = &neg[i], y[P + i] = -1, w[P + i] = i >= N - No ? unit * opt.otherWeight : unit;
         std::vector<int32_t> sums(M, 0);
         for (int fi = 0; fi < nFeat; ++fi) {
             int C = opt.cands;
@@ -578,6 +592,8 @@ int main(int argc, char** argv) {
         else if (a == "--other") o.other = v;
         else if (a == "--max-scan") o.maxScan = atoll(v);
         else if (a == "--mine-jobs") o.mineJobs = atoi(v);
+        else if (a == "--other-share") o.otherShare = std::max(0.0, atof(v));
+        else if (a == "--other-weight") o.otherWeight = std::max(0.0, atof(v));
         else {
             fprintf(stderr, "unknown option %s\n", a.c_str());
             return 2;
