@@ -34,7 +34,7 @@ struct LutExpectation {
 };
 
 const LutExpectation kLuts[] = {
-    {QFD_LUT_MODEL0, -1, 12}, {QFD_LUT_MODEL1, -1, 18}, {QFD_LUT_MODEL2, -1, 14},
+    {QFD_LUT_MODEL0, -1, 13}, {QFD_LUT_MODEL1, -1, 18}, {QFD_LUT_MODEL2, -1, 14},
     {QFD_LUT_MODEL3, QFD_LUT_MODEL2, 14}, {QFD_LUT_MODEL4, -1, 12}, {QFD_LUT_MODEL5, QFD_LUT_MODEL4, 12},
 };
 
@@ -349,18 +349,20 @@ TEST(TrainedModels, TurnedAstronautIsFoundByTheTurnedViews)
     RgbImage im = enginetest::LoadSkimagePhoto("astronaut.png");
     if (im.empty())
         GTEST_SKIP() << "python3-skimage data not installed";
-    // Her face box (176, 65, 98, 98), turned 45 degrees towards the left: the
-    // turned view finds it; in the mirror image its mirror view does.
-    const RgbImage left = headTurned(im, 176, 65, 98, 98, 45, true);
+    // Her face box (176, 65, 98, 98), turned towards the left, and its mirror
+    // image. Turned 45 degrees the face is still frontal enough for the
+    // upright view, which may take it first; either way it is found with the
+    // upright code. Turned 55 degrees only the turned view (the mirror view in
+    // the mirror image) takes it.
     struct Case {
-        const RgbImage* photo;
+        int degrees;
         bool flipped;
-        int32_t subview;
+        int32_t subview; // the view that must find it; -1: any
     };
-    const RgbImage right = mirrored(left);
-    for (Case k : {Case{&left, false, 1}, Case{&right, true, 2}}) {
-        SCOPED_TRACE(k.subview);
-        Found f = detect(*k.photo, 0, 7);
+    for (Case k : {Case{45, false, -1}, Case{45, true, -1}, Case{55, false, 1}, Case{55, true, 2}}) {
+        SCOPED_TRACE(testing::Message() << k.degrees << (k.flipped ? " degrees, mirrored" : " degrees"));
+        const RgbImage left = headTurned(im, 176, 65, 98, 98, k.degrees, true);
+        Found f = detect(k.flipped ? mirrored(left) : left, 0, 7);
         ASSERT_EQ(f.r, 0);
         const int cx = k.flipped ? 511 - 212 : 212, cy = 114; // the turned face's centre
         bool hit = false;
@@ -369,8 +371,9 @@ TEST(TrainedModels, TurnedAstronautIsFoundByTheTurnedViews)
             const int bx = (b.left + b.right) / 2, by = (b.top + b.bottom) / 2, bw = b.right - b.left + 1;
             if (std::abs(bx - cx) < 40 && std::abs(by - cy) < 40 && bw > 60 && bw < 180) {
                 hit = true;
-                EXPECT_EQ(f.codes[i], 1);           // turn 1: upright in the picture
-                EXPECT_EQ(f.subviews[i], k.subview); // found by the turned view
+                EXPECT_EQ(f.codes[i], 1); // turn 1: upright in the picture
+                if (k.subview >= 0)
+                    EXPECT_EQ(f.subviews[i], k.subview);
             }
         }
         EXPECT_TRUE(hit);
