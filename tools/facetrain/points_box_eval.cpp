@@ -108,22 +108,10 @@ Errors locate(const cv::Mat& bgr, const Box& b0, const QPOINT* hand, bool verbos
     const QRECT box = toRect(b0, bgr.cols, bgr.rows);
     std::vector<uint8_t> poolBuf(12 << 20);
     QMEM_HANDLE pool = QMem_CreatePool(poolBuf.data(), (int32_t)poolBuf.size());
-    QPOINT keys[16];
-    QFP_KEYIMAGE ki{bgr.cols, bgr.rows, QSVL_PAF_BGR24, (int32_t)bgr.step, const_cast<uint8_t*>(bgr.data)};
-    QFP_KEYREQUEST req{box.left, box.top, box.right, box.bottom, 1, keys, 8};
-    int r1 = QFP_LocateKeyPoints(pool, &ki, &req, nullptr, nullptr);
-    std::vector<uint8_t> yuyv = enginetest::PackYuyv(bgr.data, bgr.cols, bgr.rows, bgr.step, true);
-    QSVL_OFFSCREEN off{};
-    off.u32PixelArrayFormat = QSVL_PAF_YUYV;
-    off.i32Width = bgr.cols;
-    off.i32Height = bgr.rows;
-    off.ppu8Plane[0] = yuyv.data();
-    off.pi32Pitch[0] = bgr.cols * 2;
-    std::vector<uint8_t> model(QFP_OUTLINE_MODEL_SIZE, 0);
-    QFP_MEMHOLDER holder{pool};
-    QPOINT outline[95];
-    int r2 = QFP_FitOutline(&holder, off, box.left, box.top, box.right, box.bottom, model.data(),
-                            (int32_t)model.size(), nullptr, 0, outline);
+    const keypoints::Located loc = keypoints::LocateBoth(pool, bgr.data, bgr.cols, bgr.rows, bgr.step, box);
+    const QPOINT* keys = loc.keys;
+    const QPOINT* outline = loc.outline;
+    const int r1 = loc.keyResult, r2 = loc.outlineResult;
     QMem_ReleasePool(pool);
     if (r1 != 0 || r2 != 0) {
         printf("    box (%d,%d,%d,%d): locator %d, outline %d\n", box.left, box.top, box.right, box.bottom, r1, r2);

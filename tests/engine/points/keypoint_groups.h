@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "qfp.h"
+#include "yuyv_pack.h"
 
 namespace keypoints {
 
@@ -32,5 +35,35 @@ inline constexpr Group kGroups[] = {{"eye corners", {0, 3, 4, 7}},    {"brows", 
                                     {"cheeks", {12, 13, -1, -1}},       {"chin", {14, -1, -1, -1}},
                                     {"nose", {15, -1, -1, -1}}};
 inline constexpr int kGroupCount = sizeof(kGroups) / sizeof(kGroups[0]);
+
+// The 16 key points of the face in `box` of a BGR photo and the 95-point
+// outline built from them (zero outline model: the key-point construction),
+// the outline from the photo packed as Y0 Cb Y1 Cr. Both results are the
+// engine's codes.
+struct Located {
+    QPOINT keys[16];
+    QPOINT outline[95];
+    int keyResult = -1, outlineResult = -1;
+};
+
+inline Located LocateBoth(QMEM_HANDLE pool, const uint8_t* bgr, int w, int h, size_t rowBytes, const QRECT& box)
+{
+    Located r{};
+    QFP_KEYIMAGE ki{w, h, QSVL_PAF_BGR24, (int32_t)rowBytes, const_cast<uint8_t*>(bgr)};
+    QFP_KEYREQUEST req{box.left, box.top, box.right, box.bottom, 1, r.keys, 8};
+    r.keyResult = QFP_LocateKeyPoints(pool, &ki, &req, nullptr, nullptr);
+    std::vector<uint8_t> yuyv = enginetest::PackYuyv(bgr, w, h, rowBytes, true);
+    QSVL_OFFSCREEN off{};
+    off.u32PixelArrayFormat = QSVL_PAF_YUYV;
+    off.i32Width = w;
+    off.i32Height = h;
+    off.ppu8Plane[0] = yuyv.data();
+    off.pi32Pitch[0] = w * 2;
+    std::vector<uint8_t> model(QFP_OUTLINE_MODEL_SIZE, 0);
+    QFP_MEMHOLDER holder{pool};
+    r.outlineResult = QFP_FitOutline(&holder, off, box.left, box.top, box.right, box.bottom, model.data(),
+                                     (int32_t)model.size(), nullptr, 0, r.outline);
+    return r;
+}
 
 }  // namespace keypoints

@@ -109,24 +109,11 @@ TEST_P(PhotoTest, KeyPointsAndOutlineLandOnFeatures)
 
     Pool pool;
     std::vector<uint8_t> bgr = enginetest::ToBgr(im);
-    QPOINT keys[16];
-    QFP_KEYIMAGE ki{im.w, im.h, QSVL_PAF_BGR24, im.w * 3, bgr.data()};
-    QFP_KEYREQUEST req{fx.box.left, fx.box.top, fx.box.right, fx.box.bottom, 1, keys, 8};
-    ASSERT_EQ(QFP_LocateKeyPoints(pool.h, &ki, &req, nullptr, nullptr), QFACE_OK);
-
-    std::vector<uint8_t> yuyv = enginetest::PackYuyv(im.px.data(), im.w, im.h, (size_t)im.w * 3, false);
-    QSVL_OFFSCREEN off{};
-    off.u32PixelArrayFormat = QSVL_PAF_YUYV;
-    off.i32Width = im.w;
-    off.i32Height = im.h;
-    off.ppu8Plane[0] = yuyv.data();
-    off.pi32Pitch[0] = im.w * 2;
-    std::vector<uint8_t> model(QFP_OUTLINE_MODEL_SIZE, 0);
-    QFP_MEMHOLDER holder{pool.h};
-    QPOINT outline[95];
-    ASSERT_EQ(QFP_FitOutline(&holder, off, fx.box.left, fx.box.top, fx.box.right, fx.box.bottom, model.data(),
-                             (int32_t)model.size(), nullptr, 0, outline),
-              QFACE_OK);
+    const keypoints::Located loc = keypoints::LocateBoth(pool.h, bgr.data(), im.w, im.h, (size_t)im.w * 3, fx.box);
+    ASSERT_EQ(loc.keyResult, QFACE_OK);
+    ASSERT_EQ(loc.outlineResult, QFACE_OK);
+    const QPOINT* keys = loc.keys;
+    const QPOINT* outline = loc.outline;
 
     RgbImage ov = im;
     for (int i = 0; i < 16; ++i) drawCross(&ov, fx.keys[i].x, fx.keys[i].y, 0, 255, 0, 2);
