@@ -753,13 +753,13 @@ struct Args {
     size_t negs = 8000, maxPos = 8000;
 };
 
-// Loads faces of a list file and labels them; returns the labelled faces.
-std::vector<Face> loadFaces(const std::string& list, Teachers& T, QMEM_HANDLE pool)
+// Calls fn(path, grey photo, x, y, w, h, copies) for every readable line
+// "PATH X Y W H [COPIES]" of a list file (copies -1 when absent).
+template <class Fn>
+void forEachListedFace(const std::string& list, Fn fn)
 {
-    std::vector<Face> faces;
     std::ifstream in(list);
     std::string line;
-    int n = 0, why[5] = {0, 0, 0, 0, 0};
     while (std::getline(in, line)) {
         std::istringstream ls(line);
         std::string path;
@@ -768,6 +768,16 @@ std::vector<Face> loadFaces(const std::string& list, Teachers& T, QMEM_HANDLE po
         if (!(ls >> copies)) copies = -1;
         cv::Mat img = cv::imread(path, cv::IMREAD_GRAYSCALE);
         if (img.empty()) continue;
+        fn(path, img, x, y, w, h, copies);
+    }
+}
+
+// Loads faces of a list file and labels them; returns the labelled faces.
+std::vector<Face> loadFaces(const std::string& list, Teachers& T, QMEM_HANDLE pool)
+{
+    std::vector<Face> faces;
+    int n = 0, why[5] = {0, 0, 0, 0, 0};
+    forEachListedFace(list, [&](const std::string&, const cv::Mat& img, int x, int y, int w, int h, int copies) {
         ++n;
         const int l = std::max(0, x), t = std::max(0, y), r = std::min(img.cols - 1, x + w - 1),
                   b = std::min(img.rows - 1, y + h - 1);
@@ -776,15 +786,15 @@ std::vector<Face> loadFaces(const std::string& list, Teachers& T, QMEM_HANDLE po
         f.crop = greyCrop(img, l, t, r, b);
         if (!engineEyes(pool, f.crop, f.eye)) {
             ++why[0];
-            continue;
+            return;
         }
         int wy = 0;
         if (!labelFace(T, f, &wy)) {
             ++why[wy];
-            continue;
+            return;
         }
         faces.push_back(f);
-    }
+    });
     fprintf(stderr, "%s: %d photos, %zu labelled (no eye pair %d, small %d, eye teacher %d, low crop %d, smile teacher %d)\n",
             list.c_str(), n, faces.size(), why[0], why[1], why[2], why[3], why[4]);
     return faces;
@@ -999,21 +1009,13 @@ void probe(const std::vector<uint8_t>& packed, const std::string& list, bool nos
 {
     std::vector<uint8_t> buf(64 << 20);
     QMEM_HANDLE pool = QMem_CreatePool(buf.data(), (int32_t)buf.size());
-    std::ifstream in(list);
-    std::string line;
     int idx = 0;
-    while (std::getline(in, line)) {
-        std::istringstream ls(line);
-        std::string path;
-        int x, y, w, h;
-        if (!(ls >> path >> x >> y >> w >> h)) continue;
-        cv::Mat img = cv::imread(path, cv::IMREAD_GRAYSCALE);
-        if (img.empty()) continue;
+    forEachListedFace(list, [&](const std::string& path, const cv::Mat& img, int x, int y, int w, int h, int) {
         Face f;
         f.crop = greyCrop(img, x, y, x + w - 1, y + h - 1);
         if (!engineEyes(pool, f.crop, f.eye)) {
             printf("%s: no eye pair\n", path.c_str());
-            continue;
+            return;
         }
         Region r = nose ? noseRegion(f.crop, f.eye) : mouthRegion(f.crop, f.eye, f.crop.cols);
         const double sc = r.lx, ox = r.ly, oy = r.lw;
@@ -1035,15 +1037,12 @@ void probe(const std::vector<uint8_t>& packed, const std::string& list, bool nos
         cv::imwrite(stem + ".probe" + std::to_string(idx++) + ".png", big);
         {
             // stage reached by every window of the first two scales (8: all passed)
-            std::vector<Stage> none;
             for (int k = 0; k < 2; ++k) {
                 printf("  scale %d:\n", k);
                 int lastY = -1;
                 forEachWindow(r, 1.3, [&](int x, int y, int kk) {
                     if (kk != k) return;
                     if (y != lastY) printf("\n   y%3d:", y), lastY = y;
-                    QFP_HAARCASCADE* c2 = c;
-                    (void)c2;
                     printf(" %d", depthOf(packed, r, x, y, kk));
                 });
                 printf("\n");
@@ -1051,7 +1050,7 @@ void probe(const std::vector<uint8_t>& packed, const std::string& list, bool nos
         }
         QCV_ReleaseStorage(&st);
         QFP_ReleaseHaarCascade(&c, pool);
-    }
+    });
     QMem_ReleasePool(pool);
 }
 
@@ -1062,31 +1061,23 @@ void locateCheck(const std::string& list, Teachers& T)
 {
     std::vector<uint8_t> buf(64 << 20);
     QMEM_HANDLE pool = QMem_CreatePool(buf.data(), (int32_t)buf.size());
-    std::ifstream in(list);
-    std::string line;
     std::vector<double> en, em;
-    while (std::getline(in, line)) {
-        std::istringstream ls(line);
-        std::string path;
-        int x, y, w, h;
-        if (!(ls >> path >> x >> y >> w >> h)) continue;
-        cv::Mat img = cv::imread(path, cv::IMREAD_GRAYSCALE);
-        if (img.empty()) continue;
+    forEachListedFace(list, [&](const std::string&, const cv::Mat& img, int x, int y, int w, int h, int) {
         const int l = std::max(0, x), t = std::max(0, y), r = std::min(img.cols - 1, x + w - 1), b = std::min(img.rows - 1, y + h - 1);
         Face f;
         f.crop = greyCrop(img, l, t, r, b);
         int why = 0;
-        if (!engineEyes(pool, f.crop, f.eye) || !labelFace(T, f, &why)) continue;
+        if (!engineEyes(pool, f.crop, f.eye) || !labelFace(T, f, &why)) return;
         const double s = (double)(r - l) / f.crop.cols;
         QFP_KEYIMAGE ki{img.cols, img.rows, QSVL_PAF_GRAY, (int32_t)img.step, img.data};
         QPOINT pts[5];
         QFP_KEYREQUEST req{l, t, r, b, 1, pts, 2};
-        if (QFP_LocateKeyPoints(pool, &ki, &req, nullptr, nullptr) != 0) continue;
+        if (QFP_LocateKeyPoints(pool, &ki, &req, nullptr, nullptr) != 0) return;
         auto toImg = [&](cv::Point2d p) { return cv::Point2d(l + p.x * s, t + p.y * s); };
         const double D = cv::norm(f.eye[1] - f.eye[0]) * s;
         en.push_back(cv::norm(cv::Point2d(pts[4].x, pts[4].y) - toImg(f.nose)) / D);
         em.push_back(cv::norm(cv::Point2d((pts[2].x + pts[3].x) / 2.0, (pts[2].y + pts[3].y) / 2.0) - toImg(f.mouth)) / D);
-    }
+    });
     auto report = [](const char* what, std::vector<double> e) {
         double m = 0;
         for (double v : e) m += v;
