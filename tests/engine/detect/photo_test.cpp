@@ -28,6 +28,18 @@ Bgr toBgr(const RgbImage& im)
     return Bgr{im.w, im.h, enginetest::ToBgr(im)};
 }
 
+// Grey level of a 25 x 25 face crop shown three times enlarged, at point
+// (u, v) of the enlargement: bilinear, clamped to the crop.
+double enlargedCropAt(const std::vector<uint8_t>& c, double u, double v)
+{
+    const double sx = std::min(23.999, std::max(0.0, u / 3 - 0.5));
+    const double sy = std::min(23.999, std::max(0.0, v / 3 - 0.5));
+    const int ix = int(sx), iy = int(sy);
+    const double fx = sx - ix, fy = sy - iy;
+    return (c[iy * 25 + ix] * (1 - fx) + c[iy * 25 + ix + 1] * fx) * (1 - fy) +
+           (c[(iy + 1) * 25 + ix] * (1 - fx) + c[(iy + 1) * 25 + ix + 1] * fx) * fy;
+}
+
 // A w x h scene tiled from a sample photo, the background faces are pasted on.
 Bgr tiledScene(const char* photo, int w, int h)
 {
@@ -354,13 +366,7 @@ TEST_F(Photos, VerificationOnPastedFacesAndNonFaces)
             const auto& c = crops[first + k];
             for (int y = 0; y < S; ++y)
                 for (int x = 0; x < S; ++x) {
-                    // bilinear enlargement of the crop
-                    const double sx = std::min(23.999, std::max(0.0, (x + 0.5) / 3 - 0.5));
-                    const double sy = std::min(23.999, std::max(0.0, (y + 0.5) / 3 - 0.5));
-                    const int ix = int(sx), iy = int(sy);
-                    const double fx = sx - ix, fy = sy - iy;
-                    const double v = (c[iy * 25 + ix] * (1 - fx) + c[iy * 25 + ix + 1] * fx) * (1 - fy) +
-                                     (c[(iy + 1) * 25 + ix] * (1 - fx) + c[(iy + 1) * 25 + ix + 1] * fx) * fy;
+                    const double v = enlargedCropAt(c, x + 0.5, y + 0.5);
                     uint8_t* p = &up.px[((places[k][1] + y) * W + places[k][0] + x) * 3];
                     p[0] = p[1] = p[2] = uint8_t(v + 0.5);
                 }
@@ -412,12 +418,7 @@ TEST_F(Photos, TiltedVerificationOnPastedFacesAndNonFaces)
                         const double ux = ca * dx - sa * dy + S / 2.0, uy = sa * dx + ca * dy + S / 2.0;
                         if (ux < 0 || uy < 0 || ux >= S || uy >= S)
                             continue; // background shows in the corners
-                        const double sx = std::min(23.999, std::max(0.0, ux / 3 - 0.5));
-                        const double sy = std::min(23.999, std::max(0.0, uy / 3 - 0.5));
-                        const int ix = int(sx), iy = int(sy);
-                        const double fx = sx - ix, fy = sy - iy;
-                        const double val = (c[iy * 25 + ix] * (1 - fx) + c[iy * 25 + ix + 1] * fx) * (1 - fy) +
-                                           (c[(iy + 1) * 25 + ix] * (1 - fx) + c[(iy + 1) * 25 + ix + 1] * fx) * fy;
+                        const double val = enlargedCropAt(c, ux, uy);
                         uint8_t* p = &up.px[((places[k][1] + y) * W + places[k][0] + x) * 3];
                         p[0] = p[1] = p[2] = uint8_t(val + 0.5);
                     }
