@@ -39,17 +39,6 @@ struct Detector {
     }
 };
 
-QSVL_OFFSCREEN bgrImage(std::vector<uint8_t>& px, int w, int h)
-{
-    QSVL_OFFSCREEN o{};
-    o.u32PixelArrayFormat = QSVL_PAF_BGR24;
-    o.i32Width = w;
-    o.i32Height = h;
-    o.ppu8Plane[0] = px.data();
-    o.pi32Pitch[0] = w * 3;
-    return o;
-}
-
 TEST(DetectorInterface, BadArgumentsGetCodeTwo)
 {
     TestPool pool(kPool);

@@ -83,16 +83,7 @@ std::array<int, 4> turnBox(int x, int y, int s, int W, int H, int t)
     }
 }
 
-QSVL_OFFSCREEN desc(Bgr& b)
-{
-    QSVL_OFFSCREEN o{};
-    o.u32PixelArrayFormat = QSVL_PAF_BGR24;
-    o.i32Width = b.w;
-    o.i32Height = b.h;
-    o.ppu8Plane[0] = b.px.data();
-    o.pi32Pitch[0] = b.w * 3;
-    return o;
-}
+QSVL_OFFSCREEN desc(Bgr& b) { return bgrImage(b.px, b.w, b.h); }
 
 double iou(const QRECT& r, const std::array<int, 4>& b)
 {

@@ -8,6 +8,7 @@
 
 #include "qfd_cascade.h"
 #include "qmem.h"
+#include "qsvl_types.h"
 
 struct TestPool {
     explicit TestPool(int32_t bytes) : buf(size_t(bytes)), handle(QMem_CreatePool(buf.data(), bytes)) {}
@@ -15,6 +16,18 @@ struct TestPool {
     std::vector<uint8_t> buf;
     QMEM_HANDLE handle;
 };
+
+// The caller's B, G, R pixels (w * 3 bytes a row) as the detector's input record.
+inline QSVL_OFFSCREEN bgrImage(std::vector<uint8_t>& px, int w, int h)
+{
+    QSVL_OFFSCREEN o{};
+    o.u32PixelArrayFormat = QSVL_PAF_BGR24;
+    o.i32Width = w;
+    o.i32Height = h;
+    o.ppu8Plane[0] = px.data();
+    o.pi32Pitch[0] = w * 3;
+    return o;
+}
 
 inline uint32_t pointCode(int x, int y, int level) { return uint32_t(x | (y << 5) | (level << 10)); }
 inline int32_t packRect(int x, int y, int w, int h) { return int32_t(uint32_t(x) | (uint32_t(y) << 8) | (uint32_t(w) << 16) | (uint32_t(h) << 24)); }

@@ -186,12 +186,7 @@ Found detect(const RgbImage& im, int q, int mode)
         return f;
     int w = 0, hh = 0;
     std::vector<uint8_t> px = bgrTurned(im, q, w, hh);
-    QSVL_OFFSCREEN o{};
-    o.u32PixelArrayFormat = QSVL_PAF_BGR24;
-    o.i32Width = w;
-    o.i32Height = hh;
-    o.ppu8Plane[0] = px.data();
-    o.pi32Pitch[0] = w * 3;
+    QSVL_OFFSCREEN o = bgrImage(px, w, hh);
     QRECT rects[20];
     int32_t codes[20];
     QFD_FACERES res{rects, 0, codes};
