@@ -26,8 +26,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -64,24 +62,10 @@ struct Box {
 
 bool loadKeys(const std::string& path, QPOINT* keys, Box* box)
 {
-    std::ifstream in(path);
-    if (!in) return false;
-    std::string line;
-    int n = 0;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        if (line.rfind("box", 0) == 0) {
-            std::istringstream bs(line.substr(3));
-            bs >> box->l >> box->t >> box->r >> box->b;
-            continue;
-        }
-        std::istringstream ls(line);
-        int i;
-        ls >> i;
-        ls >> keys[i].x >> keys[i].y;
-        ++n;
-    }
-    return n == 16;
+    QRECT r{};
+    if (!keypoints::LoadFixture(path, keys, &r)) return false;
+    *box = {(double)r.left, (double)r.top, (double)r.right, (double)r.bottom};
+    return true;
 }
 
 using keypoints::kGroupCount;

@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "qfp.h"
@@ -64,6 +67,31 @@ inline Located LocateBoth(QMEM_HANDLE pool, const uint8_t* bgr, int w, int h, si
     r.outlineResult = QFP_FitOutline(&holder, off, box.left, box.top, box.right, box.bottom, model.data(),
                                      (int32_t)model.size(), nullptr, 0, r.outline);
     return r;
+}
+
+// Reads a hand-placed fixture: lines "i x y" for the 16 key points and one
+// "box l t r b" line (the face box given to the locator); '#' starts a comment.
+inline bool LoadFixture(const std::string& path, QPOINT keys[16], QRECT* box)
+{
+    std::ifstream in(path);
+    if (!in) return false;
+    std::string line;
+    int n = 0;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream ls(line);
+        std::string tag;
+        ls >> tag;
+        if (tag == "box") {
+            ls >> box->left >> box->top >> box->right >> box->bottom;
+        } else {
+            int i = std::stoi(tag);
+            if (i < 0 || i >= 16) return false;
+            ls >> keys[i].x >> keys[i].y;
+            ++n;
+        }
+    }
+    return n == 16;
 }
 
 }  // namespace keypoints

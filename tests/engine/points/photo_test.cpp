@@ -6,8 +6,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "image_io.h"
@@ -38,27 +36,7 @@ struct Fixture {
     QPOINT keys[16]{};
 };
 
-bool loadFixture(const std::string& path, Fixture* f)
-{
-    std::ifstream in(path);
-    if (!in) return false;
-    std::string line;
-    int n = 0;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream ls(line);
-        std::string tag;
-        ls >> tag;
-        if (tag == "box") {
-            ls >> f->box.left >> f->box.top >> f->box.right >> f->box.bottom;
-        } else {
-            int i = std::stoi(tag);
-            ls >> f->keys[i].x >> f->keys[i].y;
-            ++n;
-        }
-    }
-    return n == 16;
-}
+bool loadFixture(const std::string& path, Fixture* f) { return keypoints::LoadFixture(path, f->keys, &f->box); }
 
 struct Pool {
     std::vector<uint8_t> buf = std::vector<uint8_t>(12 << 20);
