@@ -25,10 +25,17 @@ void DropIrisCircles(QFM_ENGINE* e)
     e->irisGiven = 0;
 }
 
+// The caches own the buffers of their regions and masks: free those first.
 void DropIrisData(QFM_ENGINE* e)
 {
-    if (e->irisRegions) QMem_Free(e->hMem, e->irisRegions);
-    if (e->irisMasks) QMem_Free(e->hMem, e->irisMasks);
+    if (e->irisRegions) {
+        QFM_FreeIrisRegions(e->hMem, e->irisRegions);
+        QMem_Free(e->hMem, e->irisRegions);
+    }
+    if (e->irisMasks) {
+        QFM_FreeIrisMasks(e->hMem, e->irisMasks);
+        QMem_Free(e->hMem, e->irisMasks);
+    }
     e->irisRegions = nullptr;
     e->irisMasks = nullptr;
 }

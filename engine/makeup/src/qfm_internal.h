@@ -3,11 +3,8 @@
 #ifndef LUMVI_QFM_INTERNAL_H
 #define LUMVI_QFM_INTERNAL_H
 
+#include "qfm_iris.h"
 #include "qfm_makeup.h"
-
-typedef struct {
-    int32_t x, y, radius;
-} QFM_IRISCIRCLE;
 
 struct QFM_ENGINE {
     QMEM_HANDLE hMem;
@@ -26,9 +23,9 @@ struct QFM_ENGINE {
 
     QFM_IRISCIRCLE* iris;
     int32_t irisGiven;
-    int32_t irisGeometry[4];
-    void* irisRegions;
-    void* irisMasks;
+    QFM_IRISGEOMETRY irisGeometry;
+    QFM_IRISREGION* irisRegions; /* two: eye 1, eye 2 */
+    QFM_IRISMASK* irisMasks;     /* two: eye 1, eye 2 */
 
     QFM_MASK eyeMask[2];
     int32_t eyeBuilt[2];

@@ -1,0 +1,409 @@
+// Iris colour and contact lens: two eye features drawn inside the soft iris
+// masks, in the luma-chroma domain, with a weight that grows with the
+// brightness beside the iris and falls off toward the corners of the iris box.
+//
+// Iris colour raises the contrast of the luma under each mask with a tone
+// curve, then tints the iris through a one-plane texture model (drawn for eye
+// 1, mirrored for eye 2). Contact lens lays a 24-bit lens image (B, G, R bytes,
+// not mirrored) over each iris.
+// Codes: 0; QFM_ERR_NULL; QFM_ERR_NO_MODEL (empty slot); QFM_ERR_MODEL_FORMAT
+// (wrong model kind of image); QFM_ERR_FORMAT (image outside the luma-chroma
+// family); QFM_ERR_NOMEM; any detection result of QFM_EnsureIrisMasks.
+//
+// Pixels outside the image are neither read nor written.
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "qfm_iris_pixels.h"
+
+namespace {
+
+inline int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+inline int32_t RoundQ16(int64_t v) { return (int32_t)((v + 32768) >> 16); }
+
+struct Box {
+    int32_t cx, cy, Wi, Hi, x0, y0;
+    int64_t D;
+};
+
+Box IrisBox(const QFM_IRISMASK& m, const QFM_IRISGEOMETRY* g, bool evenRows, bool evenCols)
+{
+    Box b{};
+    const QPOINT c = QFM_FromIrisFrame((m.rect.left + m.rect.right) / 2, (m.rect.top + m.rect.bottom) / 2, g);
+    b.cx = c.x;
+    b.cy = c.y;
+    b.Hi = RoundQ16((int64_t)(m.rect.bottom - m.rect.top) * g->i32InvScale);
+    b.Wi = RoundQ16((int64_t)(m.rect.right - m.rect.left) * g->i32InvScale);
+    const int32_t halfH = b.Hi / 2, halfW = b.Wi / 2;
+    b.D = (int64_t)halfW * halfW + (int64_t)halfH * halfH;
+    b.y0 = b.cy - halfH;
+    if (evenRows) b.y0 &= ~1;
+    b.x0 = b.cx - halfW;
+    if (evenCols) b.x0 &= ~1;
+    return b;
+}
+
+// One pixel's new samples; returns false when the pixel lies outside the mask rect.
+struct PixelRule {
+    virtual bool Apply(int32_t x, int32_t y, int32_t& Y, int32_t& Cb, int32_t& Cr) const = 0;
+};
+
+struct MaskLookup {
+    const QFM_IRISMASK& m;
+    const QFM_IRISGEOMETRY* g;
+    // Mask value at the frame point of (x, y), or -1 outside the mask rect.
+    int32_t At(int32_t x, int32_t y) const
+    {
+        const QPOINT p = QFM_ToIrisFrame(x, y, g);
+        if (!QFM_IrisInRect(m.rect, p.x, p.y)) return -1;
+        const int32_t w = m.rect.right - m.rect.left;
+        return m.pu8Mask[(int64_t)(p.y - m.rect.top) * QFM_IrisPitch(w) + (p.x - m.rect.left)];
+    }
+};
+
+struct IrisRule : PixelRule {
+    MaskLookup mask;
+    const Box& box;
+    const QSVL_OFFSCREEN& model;
+    int32_t W, Yc, Cbc, Crc;
+    IrisRule(MaskLookup m, const Box& b, const QSVL_OFFSCREEN& md, int32_t w, int32_t color)
+        : mask(m), box(b), model(md), W(w)
+    {
+        const uint32_t ycc = QFM_ColorToYCbCr(color);
+        Yc = (ycc >> 16) & 0xFF; Cbc = (ycc >> 8) & 0xFF; Crc = ycc & 0xFF;
+    }
+    bool Apply(int32_t x, int32_t y, int32_t& Y, int32_t& Cb, int32_t& Cr) const override
+    {
+        const int32_t mv = mask.At(x, y);
+        if (mv < 0) return false;
+        const int32_t mx = x - box.x0, my = y - box.y0;
+        if (mx < 0 || my < 0 || mx >= model.i32Width || my >= model.i32Height) return false;
+        const int32_t v = model.ppu8Plane[0][(int64_t)my * model.pi32Pitch[0] + mx];
+        const int64_t r2 = (int64_t)(x - box.cx) * (x - box.cx) + (int64_t)(y - box.cy) * (y - box.cy);
+        const int32_t w8 = (int32_t)((W * (((int64_t)mv * box.D) / (box.D + r2 > 0 ? box.D + r2 : 1))) >> 8);
+        const int32_t Yp = Clamp((256 * Y + (256 - v) * Yc + 128) >> 8, 0, 255);
+        Y = ((256 - w8) * Y + w8 * Yp + 128) >> 8;
+        const int32_t cbp = ((256 - v) * Cbc + 128 * v + 128) >> 8, crp = ((256 - v) * Crc + 128 * v + 128) >> 8;
+        Cb = ((256 - w8) * Cb + w8 * cbp + 128) >> 8;
+        Cr = ((256 - w8) * Cr + w8 * crp + 128) >> 8;
+        return true;
+    }
+};
+
+struct LensRule : PixelRule {
+    MaskLookup mask;
+    const Box& box;
+    const QSVL_OFFSCREEN& model;
+    int32_t W;
+    bool asDrawn;
+    LensRule(MaskLookup m, const Box& b, const QSVL_OFFSCREEN& md, int32_t w, bool drawn)
+        : mask(m), box(b), model(md), W(w), asDrawn(drawn) {}
+    bool Apply(int32_t x, int32_t y, int32_t& Y, int32_t& Cb, int32_t& Cr) const override
+    {
+        const int32_t mv = mask.At(x, y);
+        if (mv < 0) return false;
+        const int32_t mx = x - box.x0, my = y - box.y0;
+        if (mx < 0 || my < 0 || mx >= model.i32Width || my >= model.i32Height) return false;
+        const uint8_t* p = model.ppu8Plane[0] + (int64_t)my * model.pi32Pitch[0] + 3 * mx;
+        const uint32_t ycc = QFM_ColorToYCbCr(p[2] | p[1] << 8 | p[0] << 16);
+        const int32_t Yl = (ycc >> 16) & 0xFF, Cbl = (ycc >> 8) & 0xFF, Crl = ycc & 0xFF;
+        const int32_t b8 = ((2 * W < 256 ? 2 * W : 256) * mv) >> 8;
+        int32_t A = Yl;
+        if (!asDrawn) {
+            const int64_t r2 = (int64_t)(x - box.cx) * (x - box.cx) + (int64_t)(y - box.cy) * (y - box.cy);
+            A = (int32_t)((Yl * r2) / (box.D > 0 ? box.D : 1));
+            if (r2 < box.D / 4) A /= 4;
+        }
+        Y = ((256 - b8) * Y + b8 * A + 128) >> 8;
+        Cb = ((256 - b8) * Cb + b8 * Cbl + 128) >> 8;
+        Cr = ((256 - b8) * Cr + b8 * Crl + 128) >> 8;
+        return true;
+    }
+};
+
+inline bool Inside(const QSVL_OFFSCREEN* img, int32_t x, int32_t y)
+{
+    return x >= 0 && y >= 0 && x < img->i32Width && y < img->i32Height;
+}
+
+// Pixel pairs from the even x0 sharing one chroma result (the mean of both
+// pixels' results); the generic layouts pixel by pixel.
+void DrawBox(QSVL_OFFSCREEN* img, const Box& b, const PixelRule& rule)
+{
+    if (b.Hi < 1) return;
+    if (QFM_IrisFastLayout(img->u32PixelArrayFormat)) {
+        for (int32_t y = b.y0; y < b.y0 + b.Hi; ++y) {
+            if (y < 0 || y >= img->i32Height) continue;
+            for (int32_t x = b.x0; x < b.x0 + b.Wi - 1; x += 2) {
+                if (!Inside(img, x, y) || !Inside(img, x + 1, y)) continue;
+                uint8_t *cb = nullptr, *cr = nullptr;
+                if (!QFM_IrisChromaAt(img, x, y, &cb, &cr)) continue;
+                int32_t Y[2], Cb[2], Cr[2];
+                bool any = false;
+                for (int i = 0; i < 2; ++i) {
+                    Y[i] = *QFM_IrisLumaAt(img, x + i, y);
+                    Cb[i] = *cb;
+                    Cr[i] = *cr;
+                    any |= rule.Apply(x + i, y, Y[i], Cb[i], Cr[i]);
+                }
+                if (!any) continue;
+                for (int i = 0; i < 2; ++i) *QFM_IrisLumaAt(img, x + i, y) = (uint8_t)Clamp(Y[i], 0, 255);
+                *cb = (uint8_t)Clamp((Cb[0] + Cb[1]) / 2, 0, 255);
+                *cr = (uint8_t)Clamp((Cr[0] + Cr[1]) / 2, 0, 255);
+            }
+        }
+        return;
+    }
+    for (int32_t y = b.y0; y < b.y0 + b.Hi; ++y)
+        for (int32_t x = b.x0; x < b.x0 + b.Wi; ++x) {
+            if (!Inside(img, x, y)) continue;
+            const uint32_t p = QFM_GetPixel(img, x, y);
+            int32_t Y = (p >> 16) & 0xFF, Cb = (p >> 8) & 0xFF, Cr = p & 0xFF;
+            if (!rule.Apply(x, y, Y, Cb, Cr)) continue;
+            QFM_SetPixel(img, x, y, (uint32_t)(Clamp(Y, 0, 255) << 16 | Clamp(Cb, 0, 255) << 8 | Clamp(Cr, 0, 255)));
+        }
+}
+
+// ---- tone curve ------------------------------------------------------------------------
+
+int32_t MeanBin(const int64_t* h, int32_t from, int32_t to, bool* any)
+{
+    int64_t n = 0, s = 0;
+    for (int32_t i = from < 0 ? 0 : from; i < to && i < 256; ++i) { n += h[i]; s += i * h[i]; }
+    *any = n > 0;
+    return n > 0 ? (int32_t)(s / n) : 0;
+}
+
+void BuildToneTable(const int64_t* h, int64_t N, uint8_t T[256])
+{
+    int64_t s = 0;
+    for (int32_t i = 0; i < 256; ++i) s += i * h[i];
+    const int32_t M0 = (int32_t)(s / N);
+    const int32_t lowA = M0 < 26 ? 10 : M0 - 15, lowB = (931 * M0 + 1024) >> 11;
+    const int32_t lowEnd = lowA < lowB ? lowA : lowB;
+    const int32_t midA = M0 < 105 ? M0 + 15 : 120, midB = (1567 * M0) >> 10;
+    const int32_t midEnd = (midA > midB ? midA : midB) < 512 ? (midA > midB ? midA : midB) : 512;
+    bool any = false;
+    int32_t lo = lowEnd >= 1 ? MeanBin(h, 0, lowEnd, &any) : 0;
+    if (!any) lo = Clamp(lowEnd - 15, 0, 255);
+    int32_t mid = MeanBin(h, lowEnd < 1 ? 0 : lowEnd, midEnd, &any);
+    if (!any) mid = M0;
+    int32_t hi = midEnd <= 255 ? MeanBin(h, midEnd, 256, &any) : 0;
+    if (midEnd > 255 || !any) hi = Clamp(midEnd + 20, 0, 255);
+    const int32_t Mx = mid > 100 ? mid : 100;
+    const int32_t Hx = Clamp((1178 * hi) >> 10, 0, 255) > 120 ? Clamp((1178 * hi) >> 10, 0, 255) : 120;
+    const int32_t Px = (Hx + 200) >> 1 > 150 ? (Hx + 200) >> 1 : 150;
+    const int32_t kx[8] = {0, lo, Mx, Hx, Px, (Px + 220) >> 1, 245, 255};
+    const int32_t ky[8] = {0, lo >> 1, ((lo >> 1) + Mx) >> 1, Hx, (Px + 220) >> 1, 220, 250, 255};
+    auto slope = [&](int a, int b) { return ((ky[b] - ky[a]) * 1024) / (kx[b] - kx[a] > 1 ? kx[b] - kx[a] : 1); };
+    const int32_t t[8] = {slope(0, 1), slope(0, 2), slope(1, 3), slope(2, 4),
+                          slope(3, 5), slope(4, 6), slope(5, 7), slope(6, 7)};
+    int32_t F[256], raw[256];
+    F[0] = 0;
+    for (int32_t i = 1; i < 256; ++i) {
+        int a = -1;
+        for (int k = 0; k < 7; ++k)
+            if (kx[k] <= i && i < kx[k + 1]) { a = k; break; }
+        if (a < 0)  // knots out of order: the last knot at or left of i leads
+            for (int k = 0; k < 8; ++k)
+                if (kx[k] <= i) a = k;
+        const int b = a + 1 < 8 ? a + 1 : a;
+        const int32_t step = kx[b] > kx[a] ? ((kx[b] - i) * t[a] + (i - kx[a]) * t[b]) / (kx[b] - kx[a]) : t[a];
+        F[i] = F[i - 1] + step;
+    }
+    for (int32_t i = 0; i < 256; ++i) raw[i] = Clamp((F[i] + 512) >> 10, 0, 255);
+    for (int32_t i = 0; i < 255; ++i) T[i] = (uint8_t)((raw[i > 0 ? i - 1 : 0] + 2 * raw[i] + raw[i + 1]) >> 2);
+    T[255] = 254;
+}
+
+int32_t ToneCurve(QSVL_OFFSCREEN* img, const QFM_IRISMASK& m, const QFM_IRISGEOMETRY* g)
+{
+    if (!QFM_IrisFamily2(img->u32PixelArrayFormat)) return QFM_ERR_FORMAT;
+    const int32_t W = m.rect.right - m.rect.left, H = m.rect.bottom - m.rect.top, P = QFM_IrisPitch(W);
+    if (W <= 0 || H <= 0 || !m.pu8Mask) return 0;
+    int64_t h[256] = {}, N = 0;
+    const int64_t rr = (int64_t)(7 * W / 20) * (7 * W / 20);
+    for (int32_t j = 0; j < H; ++j)
+        for (int32_t i = 0; i < W; ++i) {
+            if ((int64_t)(i - W / 2) * (i - W / 2) + (int64_t)(j - H / 2) * (j - H / 2) >= rr) continue;
+            const QPOINT p = QFM_FromIrisFrame(m.rect.left + i, m.rect.top + j, g);
+            if (!Inside(img, p.x, p.y)) continue;
+            ++h[QFM_GetPixel(img, p.x, p.y) >> 16];
+            ++N;
+        }
+    if (N == 0) return 0;
+    uint8_t T[256];
+    BuildToneTable(h, N, T);
+    const QRECT box = QFM_IrisFrameBoxToImage(&m.rect, g);
+    const MaskLookup look{m, g};
+    for (int32_t y = box.top; y < box.bottom; ++y)
+        for (int32_t x = box.left; x < box.right; ++x) {
+            if (!Inside(img, x, y)) continue;
+            const int32_t mv = look.At(x, y);
+            if (mv <= 0) continue;
+            uint8_t* l = QFM_IrisLumaAt(img, x, y);
+            const int32_t Y = l ? *l : (int32_t)(QFM_GetPixel(img, x, y) >> 16);
+            const int32_t out = (T[Y] * mv + Y * (256 - mv)) / 256;
+            if (l) *l = (uint8_t)out;
+            else QFM_SetPixel(img, x, y, (QFM_GetPixel(img, x, y) & 0xFFFF) | (uint32_t)out << 16);
+        }
+    (void)P;
+    return 0;
+}
+
+// A working copy of the model resized to one iris box.
+struct Resized {
+    QMEM_HANDLE h;
+    QSVL_OFFSCREEN img{};
+    ~Resized() { if (img.ppu8Plane[0]) QFM_FreeImage(h, &img); }
+};
+
+int32_t ResizeModel(QMEM_HANDLE hMem, const QFM_MODEL& model, uint32_t code, const QFM_IRISMASK& m,
+                    const QFM_IRISGEOMETRY* g, Resized& out)
+{
+    const int32_t w = RoundQ16((int64_t)(m.rect.right - m.rect.left) * g->i32InvScale);
+    const int32_t h = RoundQ16((int64_t)(m.rect.bottom - m.rect.top) * g->i32InvScale);
+    if (w < 1 || h < 1) return 1;  // nothing to draw
+    const int32_t rc = QFM_AllocImage(hMem, &out.img, code, w, h);
+    if (rc != 0) return rc;
+    QSVL_OFFSCREEN src{};
+    src.u32PixelArrayFormat = code;
+    src.i32Width = model.i32Width;
+    src.i32Height = model.i32Height;
+    src.ppu8Plane[0] = model.ppu8Plane[0];
+    src.pi32Pitch[0] = model.pi32Pitch[0];
+    return QFM_ResizeImage(&src, &out.img, 0);
+}
+
+// The model slot is usable only with a plane wide enough for its width.
+bool ModelPlaneOk(const QFM_MODEL& m, int32_t bytesPerPixel)
+{
+    return m.ppu8Plane[0] && m.i32Width > 0 && m.i32Height > 0 &&
+           (int64_t)m.pi32Pitch[0] >= (int64_t)m.i32Width * bytesPerPixel;
+}
+
+int32_t DrawIrisColor(QMEM_HANDLE hMem, QSVL_OFFSCREEN* img, QFM_IRISMASK* masks, const QFM_IRISGEOMETRY* g,
+                      const QFM_MODEL& model, int32_t color, int32_t L)
+{
+    if (L <= 0) return 0;
+    if (!masks) return QFM_ERR_NULL;
+    if (model.u32Format == 0) return QFM_ERR_NO_MODEL;
+    for (int i = 0; i < 2; ++i) {
+        const int32_t rc = ToneCurve(img, masks[i], g);
+        if (rc != 0) return rc;
+    }
+    const int32_t surround = QFM_IrisSurroundLuma(img, masks, g);
+    int32_t W = L * (surround / 2 + 128) / 100;
+    if (W > 180) W = 180;
+    if (model.u32Format != QFM_FMT_GRAY || !ModelPlaneOk(model, 1)) return QFM_ERR_MODEL_FORMAT;
+    for (int i = 0; i < 2; ++i) {
+        Resized tex{hMem};
+        const int32_t rc = ResizeModel(hMem, model, QFM_FMT_GRAY, masks[i], g, tex);
+        if (rc == 1) continue;
+        if (rc != 0) return rc;
+        if (i == 1)  // drawn for the first eye, mirrored for the second
+            for (int32_t y = 0; y < tex.img.i32Height; ++y) {
+                uint8_t* row = tex.img.ppu8Plane[0] + (int64_t)y * tex.img.pi32Pitch[0];
+                for (int32_t a = 0, b = tex.img.i32Width - 1; a < b; ++a, --b) std::swap(row[a], row[b]);
+            }
+        const bool fast = QFM_IrisFastLayout(img->u32PixelArrayFormat);
+        const Box box = IrisBox(masks[i], g, fast && QFM_IrisHalfHeightChroma(img->u32PixelArrayFormat), fast);
+        DrawBox(img, box, IrisRule(MaskLookup{masks[i], g}, box, tex.img, W, color));
+    }
+    return 0;
+}
+
+int32_t DrawLens(QMEM_HANDLE hMem, QSVL_OFFSCREEN* img, QFM_IRISMASK* masks, const QFM_IRISGEOMETRY* g,
+                 const QFM_MODEL& model, int32_t L, int32_t asDrawn)
+{
+    const int32_t L6 = 6 * L;
+    if (L6 < 7) return 0;
+    if (!masks) return QFM_ERR_NULL;
+    if (model.u32Format == 0) return QFM_ERR_NO_MODEL;
+    const int32_t surround = QFM_IrisSurroundLuma(img, masks, g);
+    if (model.u32Format != QFM_FMT_MODEL24 || !ModelPlaneOk(model, 3)) return QFM_ERR_MODEL_FORMAT;
+    int32_t W = (L6 / 8) * (surround / 2 + 128) / 100;
+    if (W > 256) W = 256;
+    for (int i = 0; i < 2; ++i) {
+        Resized lens{hMem};
+        const int32_t rc = ResizeModel(hMem, model, QFM_FMT_MODEL24, masks[i], g, lens);
+        if (rc == 1) continue;
+        if (rc != 0) return rc;
+        const bool fast = QFM_IrisFastLayout(img->u32PixelArrayFormat);
+        const Box box = IrisBox(masks[i], g, fast && QFM_IrisHalfHeightChroma(img->u32PixelArrayFormat), fast);
+        DrawBox(img, box, LensRule(MaskLookup{masks[i], g}, box, lens.img, W, asDrawn != 0));
+    }
+    return 0;
+}
+
+int32_t StoreModel(QFM_ENGINE* e, int32_t kind, const QFM_MODEL* model)
+{
+    if (!e || !model) return QFM_ERR_NULL;
+    QFM_MODEL m = *model;
+    m.u32Format = QFM_MapFormatCode(model->u32Format);
+    e->models[kind] = m;
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t QFM_SetIrisColor(QFM_ENGINE* e, int32_t color)
+{
+    if (!e) return QFM_ERR_NULL;
+    e->irisColor = color;
+    return 0;
+}
+
+int32_t QFM_SetIrisIntensity(QFM_ENGINE* e, int32_t level)
+{
+    if (!e) return QFM_ERR_NULL;
+    e->irisLevel = level;
+    return 0;
+}
+
+int32_t QFM_SetContactLenIntensity(QFM_ENGINE* e, int32_t level)
+{
+    if (!e) return QFM_ERR_NULL;
+    e->lensLevel = level;
+    return 0;
+}
+
+int32_t QFM_SetIrisModel(QFM_ENGINE* e, const QFM_MODEL* model) { return StoreModel(e, QFM_KIND_IRIS, model); }
+
+int32_t QFM_SetLenModel(QFM_ENGINE* e, const QFM_MODEL* model, int32_t asDrawn)
+{
+    const int32_t rc = StoreModel(e, QFM_KIND_LENS, model);
+    if (rc == 0) e->lensAsDrawn = asDrawn;
+    return rc;
+}
+
+int32_t QFM_IrisColor(QFM_ENGINE* e, const QSVL_OFFSCREEN* image)
+{
+    if (!e || !image) return QFM_ERR_NULL;
+    if (e->irisLevel < 1) return 0;
+    const int32_t rc = QFM_EnsureIrisMasks(e, nullptr, nullptr);
+    if (rc != 0) return rc;
+    QSVL_OFFSCREEN img;
+    QFM_MapImageFormat(&img, image);
+    const QFM_MODEL model = e->models[QFM_KIND_IRIS];
+    const int32_t L = e->irisLevel > 100 ? 100 : e->irisLevel;
+    return DrawIrisColor(e->hMem, &img, e->irisMasks, &e->irisGeometry, model, e->irisColor, L);
+}
+
+int32_t QFM_ContactLen(QFM_ENGINE* e, const QSVL_OFFSCREEN* image)
+{
+    if (!e || !image) return QFM_ERR_NULL;
+    if (6 * (int64_t)e->lensLevel < 7) return 0;
+    const int32_t rc = QFM_EnsureIrisMasks(e, nullptr, nullptr);
+    if (rc != 0) return rc;
+    QSVL_OFFSCREEN img;
+    QFM_MapImageFormat(&img, image);
+    const QFM_MODEL model = e->models[QFM_KIND_LENS];
+    const int32_t L = e->lensLevel > 100 ? 100 : e->lensLevel;
+    return DrawLens(e->hMem, &img, e->irisMasks, &e->irisGeometry, model, L, e->lensAsDrawn);
+}
+
+}  // extern "C"

@@ -1,0 +1,536 @@
+// Iris detection: the two iris circles of a face and the per-eye data the iris
+// features draw through.
+//
+// The eye boxes are resampled into the iris frame (eye regions, contrast
+// stretched), the circle search runs on them unless the caller gave circles,
+// and a raw mask per eye (darkness or colour score) is built, re-centred,
+// shaped by the lids and checked. Regions, circles and masks are cached in the
+// engine until what they were built from changes.
+//
+// Codes: 0; QFM_ERR_NULL; QFM_ERR_IRIS_EYEBOX, _INVALID, _NOTFOUND, _FLAT,
+// _REGION; QFM_ERR_FORMAT (mask build outside the luma-chroma family);
+// QFM_ERR_NOMEM. QFM_IrisDetect writes its outputs (stored or fallback
+// circles) whenever it gets past its first checks, also on failure.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "qfm_iris_internal.h"
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+
+inline int32_t RoundQ16(int64_t v) { return (int32_t)((v + 32768) >> 16); }
+inline int32_t Isqrt64(int64_t v) { return (int32_t)QFM_ISqrt((uint32_t)(v < 0 ? 0 : (v > 0xFFFFFFFFll ? 0xFFFFFFFFll : v))); }
+inline int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+QPOINT Centre(const QRECT& r) { return QPOINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+
+float EyeLineAngle(QPOINT c1, QPOINT c2)
+{
+    if (c1.x == c2.x) return c2.y <= c1.y ? 3 * kPi / 2 : kPi / 2;
+    float a = QFM_ATan((float)(c2.y - c1.y) / (float)(c2.x - c1.x));
+    if (c2.x < c1.x) a += kPi;
+    if (a < 0) a += 2 * kPi;
+    return a;
+}
+
+// The largest scale (Q16, at most 1.0) at which the widened eye box holds 8192 pixels.
+int32_t SearchScale(QPOINT c1, QPOINT c2)
+{
+    const int64_t dx = 2 * (int64_t)c1.x - 2 * (int64_t)c2.x, dy = 2 * (int64_t)c1.y - 2 * (int64_t)c2.y;
+    const int32_t D = Isqrt64(dx * dx + dy * dy);
+    const int32_t h = 5 * D / 32, v = D / 8;
+    const int32_t left = (2 * c1.x - h) >> 1, right = (2 * c1.x + h) >> 1;
+    const int64_t W = right - left + (right - left) / 10;
+    const int64_t H = ((2 * c1.y + v) >> 1) - ((2 * c1.y - v) >> 1);
+    if (W * H <= 8192) return 65536;
+    // Largest s with the scaled box within the budget; the area grows with s, so search it.
+    int32_t lo = 0, hi = 65535;
+    while (lo < hi) {
+        const int32_t s = (lo + hi + 1) / 2;
+        if (RoundQ16(W * s) * RoundQ16(H * s) <= 8192) lo = s;
+        else hi = s - 1;
+    }
+    return lo;
+}
+
+void MakeGeometry(QFM_IRISGEOMETRY* g, QPOINT c1, QPOINT c2)
+{
+    const float a = EyeLineAngle(c1, c2);
+    g->i32Sin = (int32_t)(QFM_Sin(a) * 65536.0f);
+    g->i32Cos = (int32_t)(QFM_Cos(a) * 65536.0f);
+    g->i32Scale = SearchScale(c1, c2);
+    g->i32InvScale = g->i32Scale > 0 ? (int32_t)(4294967296.0f / (float)g->i32Scale + 0.5f) : 0;
+}
+
+QFM_IRISCIRCLE ToFrame(const QFM_IRISCIRCLE& c, const QFM_IRISGEOMETRY* g)
+{
+    const QPOINT p = QFM_ToIrisFrame(c.x, c.y, g);
+    return QFM_IRISCIRCLE{p.x, p.y, RoundQ16((int64_t)g->i32Scale * c.radius)};
+}
+
+QFM_IRISCIRCLE ToImage(const QFM_IRISCIRCLE& c, const QFM_IRISGEOMETRY* g)
+{
+    const QPOINT p = QFM_FromIrisFrame(c.x, c.y, g);
+    return QFM_IRISCIRCLE{p.x, p.y, RoundQ16((int64_t)g->i32InvScale * c.radius)};
+}
+
+// ---- eye regions ------------------------------------------------------------------
+
+// Reads one band row into the region buffer: the fast layouts in pairs sharing
+// their mean chroma, the others pixel by pixel through the generic reader.
+void SampleRow(const QSVL_OFFSCREEN* img, const QFM_IRISGEOMETRY* g, const QRECT& B, int32_t y, uint32_t* out,
+               int64_t hist[3][256], bool count)
+{
+    const int32_t W = B.right - B.left;
+    const uint32_t code = img->u32PixelArrayFormat;
+    auto store = [&](int32_t i, uint32_t ycc) {
+        const uint32_t rgb = QFM_PixelYCbCrToRGB(ycc);
+        out[i] = rgb;
+        if (count) {
+            ++hist[0][rgb & 0xFF];
+            ++hist[1][(rgb >> 8) & 0xFF];
+            ++hist[2][(rgb >> 16) & 0xFF];
+        }
+    };
+    if (QFM_IrisFastLayout(code)) {
+        int32_t i = 0;
+        for (; i + 1 < W; i += 2) {
+            const uint32_t a = QFM_IrisReadClamped(img, QFM_IrisFastSample(B.left + i, y, g));
+            const uint32_t b = QFM_IrisReadClamped(img, QFM_IrisFastSample(B.left + i + 1, y, g));
+            const uint32_t cb = (((a >> 8) & 0xFF) + ((b >> 8) & 0xFF)) >> 1, cr = ((a & 0xFF) + (b & 0xFF)) >> 1;
+            store(i, (a & 0xFF0000) | cb << 8 | cr);
+            store(i + 1, (b & 0xFF0000) | cb << 8 | cr);
+        }
+        if (i < W) store(i, QFM_IrisReadClamped(img, QFM_IrisFastSample(B.left + i, y, g)));
+    } else {
+        for (int32_t i = 0; i < W; ++i)
+            store(i, QFM_IrisReadClamped(img, QFM_FromIrisFrame(B.left + i, y, g)));
+    }
+}
+
+// low: largest i with cum·10 < N; high: largest i with N <= cum·10 < 9N.
+void Percentiles(const int64_t* h, int64_t N, int32_t* low, int32_t* high)
+{
+    *low = 0;
+    *high = 255;
+    bool any = false;
+    int64_t cum = 0;
+    for (int32_t i = 0; i < 256; ++i) {
+        cum += h[i];
+        if (cum * 10 < N) *low = i;
+        if (N <= cum * 10 && cum * 10 < 9 * N) { *high = i; any = true; }
+    }
+    if (!any) *high = 255;
+}
+
+int32_t BuildRegion(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* img, const QFM_IRISGEOMETRY* g, QRECT B,
+                    const QFM_MASK* M, QFM_IRISREGION* r)
+{
+    const bool hasMask = M->pu8Data != nullptr;
+    if (hasMask) {
+        const QRECT mr = QFM_ImageBoxToIrisFrame(&M->rcMask, g);
+        QFM_IntersectRect(&B, &B, &mr);
+    }
+    if (QFM_IrisRectEmpty(B)) return QFM_ERR_IRIS_REGION;
+    const QRECT I = QFM_IrisFrameBoxToImage(&B, g);
+    if (QFM_IrisRectEmpty(I) || I.left < 0 || I.top < 0 || I.right > img->i32Width || I.bottom > img->i32Height)
+        return QFM_ERR_IRIS_REGION;
+    r->rect = B;
+    const int32_t W = B.right - B.left, H = B.bottom - B.top, P = QFM_IrisPitch(W);
+    if (hasMask) {
+        r->pu8EyeMask = (uint8_t*)QMem_Alloc(hMem, P * H);
+        if (!r->pu8EyeMask) return QFM_ERR_NOMEM;
+        std::memset(r->pu8EyeMask, 0, (size_t)P * H);
+        const int32_t mp = M->i32Pitch;
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x) {
+                const QPOINT p = QFM_FromIrisFrame(B.left + x, B.top + y, g);
+                if (QFM_IrisInRect(M->rcMask, p.x, p.y))
+                    r->pu8EyeMask[(int64_t)y * P + x] =
+                        M->pu8Data[(int64_t)(p.y - M->rcMask.top) * mp + (p.x - M->rcMask.left)];
+            }
+    }
+    r->pu32Pixels = (uint32_t*)QMem_Alloc(hMem, W * H * 4);
+    int64_t* hist = (int64_t*)QMem_Alloc(hMem, 3 * 256 * 8);
+    if (!r->pu32Pixels || !hist) {
+        if (hist) QMem_Free(hMem, hist);
+        return QFM_ERR_NOMEM;
+    }
+    std::memset(hist, 0, 3 * 256 * 8);
+    int64_t(*h)[256] = (int64_t(*)[256])hist;
+    const int32_t o = 6 * H / 32;
+    const bool readable = QFM_IrisFamily2(img->u32PixelArrayFormat);
+    if (readable)
+        for (int32_t y = 0; y < H; ++y)
+            SampleRow(img, g, B, B.top + y, r->pu32Pixels + (int64_t)y * W, h, y >= o && y < H - o);
+    else std::memset(r->pu32Pixels, 0, (size_t)W * H * 4);
+    const int64_t N = (int64_t)W * (H - 2 * o);
+    int32_t low[3], high[3];
+    for (int c = 0; c < 3; ++c) Percentiles(h[c], N, &low[c], &high[c]);
+    QMem_Free(hMem, hist);
+    const bool spread = low[0] < high[0] && low[1] < high[1] && low[2] < high[2] &&
+                        (high[0] - low[0] > 15 || high[1] - low[1] > 15);
+    if (!readable || !spread) return QFM_ERR_IRIS_FLAT;
+    uint8_t T[3][256];
+    for (int c = 0; c < 3; ++c) {
+        const int32_t U = 261120 / (high[c] - low[c]);
+        for (int32_t i = 0; i < 256; ++i) T[c][i] = (uint8_t)Clamp(((i - low[c]) * U) >> 10, 0, 255);
+    }
+    for (int64_t i = 0; i < (int64_t)W * H; ++i) {
+        const uint32_t p = r->pu32Pixels[i];
+        r->pu32Pixels[i] = T[0][p & 0xFF] | (uint32_t)T[1][(p >> 8) & 0xFF] << 8 | (uint32_t)T[2][(p >> 16) & 0xFF] << 16;
+    }
+    return 0;
+}
+
+int32_t BuildRegions(QFM_ENGINE* e, const QFM_IRISGEOMETRY* g, QPOINT c1, QPOINT c2)
+{
+    const int64_t dx = 2 * (int64_t)c1.x - 2 * (int64_t)c2.x, dy = 2 * (int64_t)c1.y - 2 * (int64_t)c2.y;
+    const int32_t D = Isqrt64(dx * dx + dy * dy), h = 5 * D / 32, v = D / 8;
+    if (g->i32Scale < 1) return 0;
+    const int32_t R = (2 * c1.x + h) >> 1, L1 = (2 * c1.x - h) >> 1;
+    const QRECT box1 = {L1, (2 * c1.y - v) >> 1, R + (R - L1) / 10, (2 * c1.y + v) >> 1};
+    const int32_t R2 = (2 * c2.x + h) >> 1, L = (2 * c2.x - h) >> 1;
+    const QRECT box2 = {L - (R2 - L) / 10, (2 * c2.y - v) >> 1, R2, (2 * c2.y + v) >> 1};
+    int32_t rc = BuildRegion(e->hMem, e->image, g, box1, &e->eyeMask[0], &e->irisRegions[0]);
+    if (rc == 0) rc = BuildRegion(e->hMem, e->image, g, box2, &e->eyeMask[1], &e->irisRegions[1]);
+    return rc;
+}
+
+// ---- raw iris masks -----------------------------------------------------------------
+
+// Darkness (b) and colour (w) scores of one stretched region pixel.
+void PixelScores(uint32_t rgb, int32_t Y, int32_t sat, int32_t* b, int32_t* w)
+{
+    const int32_t R = (rgb >> 16) & 0xFF, G = (rgb >> 8) & 0xFF, Bl = rgb & 0xFF;
+    const int32_t mx = R > G ? (R > Bl ? R : Bl) : (G > Bl ? G : Bl);
+    const int32_t mn = R < G ? (R < Bl ? R : Bl) : (G < Bl ? G : Bl);
+    *b = Y;
+    *w = 0;
+    if (mx == mn) return;
+    const int32_t d = mx - mn;
+    int32_t L = mx + mn;
+    if (L > 253) L = 510 - L;
+    const int32_t S = (255 * d + L / 2) / L;
+    int32_t hue;
+    if (mx == R) hue = (G - Bl) * 42 / d;
+    else if (mx == G) hue = (Bl - R) * 42 / d + 85;
+    else hue = (R - G) * 42 / d + 170;
+    if (hue < 51 || hue > 194) return;
+    const int32_t q = (hue >= 54 && hue <= 191) ? 4 : (hue <= 53 ? hue - 50 : 195 - hue);
+    const int32_t k = mx > 159 ? mx : (mx + 160) >> 1;
+    const int32_t f = k < 192 ? mx + sat : ((64 - k % 64) * mx) >> 6;
+    *w = Clamp((S * ((f * q) / 4)) >> 8, 0, 255);
+    *b = Clamp(Y + (q * sat) / 4, 0, 255);
+}
+
+int32_t BuildMask(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* img, const QFM_IRISGEOMETRY* g,
+                  const QFM_IRISREGION* region, const QFM_IRISCIRCLE& c, QFM_IRISMASK* m)
+{
+    const QRECT rect = {c.x - c.radius, c.y - c.radius, c.x + c.radius + 1, c.y + c.radius + 1};
+    QRECT valid;
+    QFM_IntersectRect(&valid, &rect, &region->rect);
+    if (QFM_IrisRectEmpty(valid)) return QFM_ERR_IRIS_NOTFOUND;
+    if (!QFM_IrisFamily2(img->u32PixelArrayFormat)) return QFM_ERR_FORMAT;
+    const int32_t W = rect.right - rect.left, H = rect.bottom - rect.top, P = QFM_IrisPitch(W);
+    uint8_t* Pb = (uint8_t*)QMem_Alloc(hMem, P * H);
+    uint8_t* Pw = (uint8_t*)QMem_Alloc(hMem, P * H);
+    if (!Pb || !Pw) {
+        if (Pb) QMem_Free(hMem, Pb);
+        if (Pw) QMem_Free(hMem, Pw);
+        return QFM_ERR_NOMEM;
+    }
+    std::memset(Pb, 0, (size_t)P * H);
+    std::memset(Pw, 0, (size_t)P * H);
+    int64_t hb[256] = {}, hw[256] = {};
+    int64_t N = 0;
+    const int32_t rw = region->rect.right - region->rect.left, rp = QFM_IrisPitch(rw);
+    for (int32_t y = valid.top; y < valid.bottom; ++y)
+        for (int32_t x = valid.left; x < valid.right; ++x) {
+            const int32_t lx = x - region->rect.left, ly = y - region->rect.top;
+            if (region->pu8EyeMask && region->pu8EyeMask[(int64_t)ly * rp + lx] <= 20) continue;
+            const uint32_t ycc = QFM_IrisReadClamped(img, QFM_FromIrisFrame(x, y, g));
+            const int32_t Y = (ycc >> 16) & 0xFF, cb = (ycc >> 8) & 0xFF, cr = ycc & 0xFF;
+            const int32_t sat = std::abs(cr - 128) > std::abs(cb - 128) ? std::abs(cr - 128) : std::abs(cb - 128);
+            int32_t b, w;
+            PixelScores(region->pu32Pixels[(int64_t)ly * rw + lx], Y, sat, &b, &w);
+            ++hb[b];
+            ++hw[w];
+            Pb[(int64_t)(y - rect.top) * P + (x - rect.left)] = (uint8_t)b;
+            Pw[(int64_t)(y - rect.top) * P + (x - rect.left)] = (uint8_t)w;
+            ++N;
+        }
+    int32_t lowW, highW, lowB, highB;
+    Percentiles(hw, N, &lowW, &highW);
+    Percentiles(hb, N, &lowB, &highB);
+    if (highW < 80) highW = (highW + 80) >> 1;
+    if (lowB < 60) lowB = (lowB + 60) >> 1;
+    if (highB <= lowB) highB = (highB + 60) >> 1;
+    if (lowB < highB && lowW < highW) {
+        uint8_t TW[256], TB[256];
+        const int32_t uw = 327680 / (highW - lowW), ub = 720896 / (highB - lowB);
+        for (int32_t i = 0; i < 256; ++i) {
+            TW[i] = (uint8_t)Clamp(((i - lowW) * uw) >> 10, 0, 255);
+            TB[i] = (uint8_t)(255 - Clamp(((i - lowB) * ub) >> 10, 0, 255));
+        }
+        TW[0] = TB[0] = 0;
+        for (int32_t y = valid.top; y < valid.bottom; ++y)
+            for (int32_t x = valid.left; x < valid.right; ++x) {
+                const int64_t i = (int64_t)(y - rect.top) * P + (x - rect.left);
+                Pw[i] = TW[Pw[i]];
+                Pb[i] = TB[Pb[i]];
+            }
+    }
+    // Keep the score that fills the lower, inner part of the circle best.
+    const int32_t vw = valid.right - valid.left, vh = valid.bottom - valid.top;
+    int64_t sb = 0, sw = 0;
+    for (int32_t y = 7 * vh / 32; y < vh; ++y)
+        for (int32_t x = 0; x < vw; ++x) {
+            const int64_t dx = x - vw / 2, dy = y - vh / 2;
+            if (dx * dx + dy * dy >= (int64_t)(vw / 2) * (vw / 2)) continue;
+            const int64_t i = (int64_t)(y + valid.top - rect.top) * P + (x + valid.left - rect.left);
+            sb += Pb[i];
+            sw += Pw[i];
+        }
+    m->rect = rect;
+    if (sb < sw) {
+        m->i32ColorBased = 1;
+        m->pu8Mask = Pw;
+        QMem_Free(hMem, Pb);
+    } else {
+        m->i32ColorBased = 0;
+        m->pu8Mask = Pb;
+        QMem_Free(hMem, Pw);
+    }
+    return 0;
+}
+
+int32_t BuildMasks(QFM_ENGINE* e, const QFM_IRISGEOMETRY* g, const QFM_IRISCIRCLE work[2])
+{
+    int32_t rc = BuildMask(e->hMem, e->image, g, &e->irisRegions[0], work[0], &e->irisMasks[0]);
+    if (rc == 0) rc = BuildMask(e->hMem, e->image, g, &e->irisRegions[1], work[1], &e->irisMasks[1]);
+    return rc;
+}
+
+// ---- validity checks ------------------------------------------------------------------
+
+bool DarknessHolds(const QFM_IRISREGION& r, const QFM_IRISCIRCLE& c, const QFM_IRISMASK& m)
+{
+    const int32_t W = r.rect.right - r.rect.left, H = r.rect.bottom - r.rect.top;
+    const int32_t mw = m.rect.right - m.rect.left, mp = QFM_IrisPitch(mw);
+    int64_t sa = 0, na = 0, sc = 0, nc = 0, sm = 0, nm = 0;
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x) {
+            const uint32_t p = r.pu32Pixels[(int64_t)y * W + x];
+            const int32_t l = QFM_Luma((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+            const int32_t fx = r.rect.left + x, fy = r.rect.top + y;
+            sa += l; ++na;
+            const int64_t dx = fx - c.x, dy = fy - c.y;
+            if (dx * dx + dy * dy < (int64_t)c.radius * c.radius) { sc += l; ++nc; }
+            if (QFM_IrisInRect(m.rect, fx, fy) && m.pu8Mask[(int64_t)(fy - m.rect.top) * mp + (fx - m.rect.left)] > 20) {
+                sm += l;
+                ++nm;
+            }
+        }
+    if (na == 0 || nc == 0 || nm == 0) return false;
+    const int64_t La = sa / na, Lc = sc / nc, Lm = sm / nm;
+    return 8 * Lc < 7 * La && 8 * Lm < 7 * La;
+}
+
+bool SkinHolds(const QSVL_OFFSCREEN* img, const QFM_IRISMASK& m, const QFM_IRISGEOMETRY* g)
+{
+    if (!QFM_IrisFamily2(img->u32PixelArrayFormat)) return false;
+    const int32_t W = m.rect.right - m.rect.left, H = m.rect.bottom - m.rect.top, P = QFM_IrisPitch(W);
+    int64_t skin = 0, read = 0;
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x) {
+            if (!m.pu8Mask[(int64_t)y * P + x]) continue;
+            const uint32_t p = QFM_IrisReadClamped(img, QFM_IrisFastSample(m.rect.left + x, m.rect.top + y, g));
+            const int32_t Y = (p >> 16) & 0xFF, cb = (p >> 8) & 0xFF, cr = p & 0xFF;
+            ++read;
+            if (Y >= 101 && cb >= 85 && cb <= 134 && cr >= 135 && cr <= 179 &&
+                1437 * cr - 183936 >= 1816 * cb - 232448 && 587 * cb + 1437 * cr >= 259072)
+                ++skin;
+        }
+    return 9 * skin > 8 * read;
+}
+
+int32_t CheckMasks(const QFM_ENGINE* e, const QFM_IRISGEOMETRY* g, const QFM_IRISCIRCLE work[2])
+{
+    for (int i = 0; i < 2; ++i) {
+        const QFM_IRISMASK& m = e->irisMasks[i];
+        if (m.i32ColorBased == 0 && !DarknessHolds(e->irisRegions[i], work[i], m)) return QFM_ERR_IRIS_INVALID;
+        const int32_t W = m.rect.right - m.rect.left, H = m.rect.bottom - m.rect.top, P = QFM_IrisPitch(W);
+        int64_t sum = 0;
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x) sum += m.pu8Mask[(int64_t)y * P + x];
+        if (!(6 * sum > 1024 * (int64_t)work[i].radius * work[i].radius)) return QFM_ERR_IRIS_INVALID;
+        if (SkinHolds(e->image, m, g)) return QFM_ERR_IRIS_INVALID;
+    }
+    return 0;
+}
+
+void FreeRegionCache(QFM_ENGINE* e)
+{
+    QFM_FreeIrisRegions(e->hMem, e->irisRegions);
+    QMem_Free(e->hMem, e->irisRegions);
+    e->irisRegions = nullptr;
+}
+
+void FreeMaskCache(QFM_ENGINE* e)
+{
+    QFM_FreeIrisMasks(e->hMem, e->irisMasks);
+    QMem_Free(e->hMem, e->irisMasks);
+    e->irisMasks = nullptr;
+}
+
+void ClearCircles(QFM_ENGINE* e)
+{
+    if (e->iris) QMem_Free(e->hMem, e->iris);
+    e->iris = nullptr;
+}
+
+int32_t StoreCircles(QFM_ENGINE* e, const QFM_IRISGEOMETRY* g, const QFM_IRISCIRCLE work[2])
+{
+    if (!e->iris) {
+        e->iris = (QFM_IRISCIRCLE*)QMem_Alloc(e->hMem, 2 * (int32_t)sizeof(QFM_IRISCIRCLE));
+        if (!e->iris) return QFM_ERR_NOMEM;
+    }
+    e->iris[0] = ToImage(work[0], g);
+    e->iris[1] = ToImage(work[1], g);
+    return 0;
+}
+
+template <typename T>
+T* AllocZeroed(QMEM_HANDLE h, int32_t n)
+{
+    T* p = (T*)QMem_Alloc(h, n * (int32_t)sizeof(T));
+    if (p) std::memset(p, 0, (size_t)n * sizeof(T));
+    return p;
+}
+
+// Steps 3-7 of a detection: regions, circles, masks and checks.
+int32_t Detect(QFM_ENGINE* e, const QFM_IRISGEOMETRY* g, QPOINT f1, QPOINT f2, QFM_IRISCIRCLE work[2])
+{
+    if (e->eyeGiven) {
+        const int32_t rc = QFM_GetEyeMasks(e, nullptr, nullptr);
+        if (rc != 0) return rc;
+    }
+    if (!e->irisRegions) {
+        e->irisRegions = AllocZeroed<QFM_IRISREGION>(e->hMem, 2);
+        if (!e->irisRegions) return QFM_ERR_NOMEM;
+        const int32_t rc = BuildRegions(e, g, f1, f2);
+        if (rc != 0) {
+            FreeRegionCache(e);
+            return rc;
+        }
+    }
+    if (e->iris) {
+        work[0] = ToFrame(e->iris[0], g);
+        work[1] = ToFrame(e->iris[1], g);
+    } else {
+        const int32_t rc = QFM_FindIrisCircles(e->hMem, e->irisRegions, work);
+        if (rc != 0) {
+            ClearCircles(e);
+            return rc;
+        }
+        if (StoreCircles(e, g, work) != 0) return QFM_ERR_NOMEM;
+    }
+    if (e->irisMasks || e->irisGiven) return 0;
+    e->irisMasks = AllocZeroed<QFM_IRISMASK>(e->hMem, 2);
+    if (!e->irisMasks) return QFM_ERR_NOMEM;
+    int32_t rc = BuildMasks(e, g, work);
+    if (rc != 0) {
+        FreeMaskCache(e);
+        return rc;
+    }
+    rc = QFM_RecentreIrisMasks(e->hMem, e->irisMasks, work);
+    if (rc == 0) rc = QFM_ShapeIrisMasks(e->hMem, work, e->irisMasks);
+    if (rc != 0) return rc;
+    if (StoreCircles(e, g, work) != 0) return QFM_ERR_NOMEM;
+    return CheckMasks(e, g, work);
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t QFM_IrisDetect(QFM_ENGINE* e, QFM_IRISCIRCLE* out1, QFM_IRISCIRCLE* out2)
+{
+    if (!e) return QFM_ERR_NULL;
+    if (QFM_IrisRectEmpty(e->eyeBox[0]) || QFM_IrisRectEmpty(e->eyeBox[1])) return QFM_ERR_IRIS_EYEBOX;
+    if (!e->image) return QFM_ERR_NULL;
+    const QPOINT c1 = Centre(e->eyeBox[0]), c2 = Centre(e->eyeBox[1]);
+    QFM_IRISGEOMETRY* g = &e->irisGeometry;
+    MakeGeometry(g, c1, c2);
+    const QPOINT f1 = QFM_ToIrisFrame(c1.x, c1.y, g), f2 = QFM_ToIrisFrame(c2.x, c2.y, g);
+    QFM_IRISCIRCLE work[2] = {};
+    const int32_t rc = Detect(e, g, f1, f2, work);
+    if (e->iris) {
+        if (out1) *out1 = e->iris[0];
+        if (out2) *out2 = e->iris[1];
+    } else {
+        const int64_t dx = c1.x - c2.x, dy = c1.y - c2.y;
+        const int32_t d = Isqrt64(dx * dx + dy * dy), r = (d * 10 / 192 + d / 8) / 2 + 1;
+        if (out1) *out1 = QFM_IRISCIRCLE{c1.x, c1.y, r};
+        if (out2) *out2 = QFM_IRISCIRCLE{c2.x, c2.y, r};
+    }
+    return rc;
+}
+
+int32_t QFM_SetInputIrisCircle(QFM_ENGINE* e, const QFM_IRISCIRCLE* c1, const QFM_IRISCIRCLE* c2)
+{
+    if (!e) return QFM_ERR_NULL;
+    if (!c1 || !c2 || c1->radius == 0 || c2->radius == 0) {
+        e->irisGiven = 0;
+        ClearCircles(e);
+        return 0;
+    }
+    if (!e->iris) {
+        e->iris = AllocZeroed<QFM_IRISCIRCLE>(e->hMem, 2);
+        if (!e->iris) return QFM_ERR_NOMEM;
+    }
+    if (std::memcmp(&e->iris[0], c1, sizeof *c1) != 0 || std::memcmp(&e->iris[1], c2, sizeof *c2) != 0)
+        if (e->irisMasks) FreeMaskCache(e);
+    e->iris[0] = *c1;
+    e->iris[1] = *c2;
+    e->irisGiven = 1;
+    return 0;
+}
+
+int32_t QFM_EnsureIrisMasks(QFM_ENGINE* e, QFM_IRISMASK* out1, QFM_IRISMASK* out2)
+{
+    if (!e) return QFM_ERR_NULL;
+    int32_t rc = QFM_IrisDetect(e, nullptr, nullptr);
+    if (rc != 0) return rc;
+    if (!e->irisMasks) {
+        const QFM_IRISGEOMETRY* g = &e->irisGeometry;
+        if (!e->iris || !e->irisRegions) return QFM_ERR_IRIS_NOTFOUND;
+        e->irisMasks = AllocZeroed<QFM_IRISMASK>(e->hMem, 2);
+        if (!e->irisMasks) return QFM_ERR_NOMEM;
+        QFM_IRISCIRCLE work[2] = {ToFrame(e->iris[0], g), ToFrame(e->iris[1], g)};
+        rc = BuildMasks(e, g, work);
+        if (rc != 0) {
+            FreeMaskCache(e);
+            return rc;
+        }
+        rc = QFM_ShapeIrisMasks(e->hMem, work, e->irisMasks);
+        if (rc != 0) return rc;
+    }
+    if (out1) *out1 = e->irisMasks[0];
+    if (out2) *out2 = e->irisMasks[1];
+    return 0;
+}
+
+int32_t QFM_GetIrisGeometry(const QFM_ENGINE* e, QFM_IRISGEOMETRY* out)
+{
+    if (!e || !out) return QFM_ERR_NULL;
+    *out = e->irisGeometry;
+    return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,24 @@
+// Machinery shared by the iris sources: cache access on the engine, the fast
+// sampling form and clamped pixel reads.
+#ifndef LUMVI_QFM_IRIS_INTERNAL_H
+#define LUMVI_QFM_IRIS_INTERNAL_H
+
+#include "../src/qfm_internal.h"
+#include "qfm_iris.h"
+
+inline int32_t QFM_IrisPitch(int32_t width) { return (width + 3) & ~3; }
+inline bool QFM_IrisFamily2(uint32_t code) { return (code & 0xF00000) == 0x200000; }
+inline bool QFM_IrisRectEmpty(const QRECT& r) { return r.left >= r.right || r.top >= r.bottom; }
+inline bool QFM_IrisInRect(const QRECT& r, int32_t x, int32_t y)
+{
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+// The seven layouts whose samplers and kernels read the planes directly.
+bool QFM_IrisFastLayout(uint32_t code);
+// Image point of frame point (x, y) by the fast sampling form.
+QPOINT QFM_IrisFastSample(int32_t x, int32_t y, const QFM_IRISGEOMETRY* g);
+// Y << 16 | Cb << 8 | Cr of the pixel nearest to p inside the image.
+uint32_t QFM_IrisReadClamped(const QSVL_OFFSCREEN* img, QPOINT p);
+
+#endif

@@ -1,0 +1,352 @@
+// Iris mask shaping: from the raw score plane of each eye to the soft mask the
+// iris features draw through.
+//
+// Re-centring (detection only) fades the top rows, moves and grows each circle
+// toward the mask's mass and re-boxes the mask around it. Shaping cuts both
+// lids off as arcs placed where the mask spills outside the circle, closes the
+// outline between the lid contact points, fills its holes and blurs it.
+// Codes: 0, QFM_ERR_NOMEM, or the failure of the hole fill or the blur.
+#include <cstdint>
+#include <cstring>
+
+#include "qfm_iris_internal.h"
+
+namespace {
+
+struct View {
+    uint8_t* px;
+    int32_t w, h, pitch;
+    uint8_t& at(int32_t x, int32_t y) const { return px[(int64_t)y * pitch + x]; }
+};
+
+View ViewOf(const QFM_IRISMASK* m)
+{
+    const int32_t w = m->rect.right - m->rect.left, h = m->rect.bottom - m->rect.top;
+    return View{m->pu8Mask, w, h, QFM_IrisPitch(w)};
+}
+
+int64_t RowSum(const View& v, int32_t y)
+{
+    int64_t s = 0;
+    for (int32_t x = 0; x < v.w; ++x) s += v.at(x, y);
+    return s;
+}
+
+int64_t Total(const View& v)
+{
+    int64_t s = 0;
+    for (int32_t y = 0; y < v.h; ++y) s += RowSum(v, y);
+    return s;
+}
+
+inline int32_t Isqrt64(int64_t v) { return (int32_t)QFM_ISqrt((uint32_t)(v < 0 ? 0 : (v > 0xFFFFFFFFll ? 0xFFFFFFFFll : v))); }
+
+// Sum of the values outside the inscribed circle in one row.
+int64_t OutsideInRow(const View& v, int32_t y)
+{
+    int64_t s = 0;
+    const int64_t r2 = (int64_t)(v.w / 2) * (v.w / 2);
+    for (int32_t x = 0; x < v.w; ++x) {
+        const int64_t dx = x - v.w / 2, dy = y - v.h / 2;
+        if (dx * dx + dy * dy > r2) s += v.at(x, y);
+    }
+    return s;
+}
+
+// Fades the rows above the mass of the mask in.
+void FadeTop(const View& v)
+{
+    const int64_t total = Total(v);
+    if (total <= 0) return;
+    int64_t run = 0;
+    int32_t r0 = v.h, r1 = v.h;
+    for (int32_t k = 0; k < v.h; ++k) {
+        run += RowSum(v, k);
+        if (run * 88 >= total) { r0 = k; break; }
+    }
+    if (r0 >= v.h) return;
+    for (int32_t k = r0; k < v.h; ++k) {
+        run += RowSum(v, k);
+        if (run * 11 >= total) { r1 = k; break; }
+    }
+    if (r0 >= r1) return;
+    for (int32_t k = 0; k < r1 && k < v.h; ++k) {
+        const int32_t cap = k <= r0 ? 0 : (k - r0) * 255 / (r1 - r0);
+        for (int32_t x = 0; x < v.w; ++x)
+            if (v.at(x, k) > cap) v.at(x, k) = (uint8_t)cap;
+    }
+}
+
+int64_t Density(const View& v, int32_t cx, int32_t cy, int32_t r)
+{
+    int64_t s = 0;
+    const int64_t r2 = (int64_t)r * r;
+    for (int32_t y = 0; y < v.h; ++y)
+        for (int32_t x = 0; x < v.w; ++x) {
+            const int64_t dx = x - cx, dy = y - cy;
+            if (dx * dx + dy * dy < r2) s += v.at(x, y);
+        }
+    return s / r2;
+}
+
+// Moves the disc one step at a time in one direction while its density grows.
+bool Climb(const View& v, int32_t& cx, int32_t& cy, int32_t& r, int64_t& best, int dx, int dy, int dr)
+{
+    bool moved = false;
+    const int32_t limit = 2 * (v.w > v.h ? v.w : v.h) + 2;
+    for (;;) {
+        const int32_t nx = cx + dx, ny = cy + dy, nr = r + dr;
+        if (nx < -limit || nx > limit || ny < -limit || ny > limit || nr > limit) break;
+        const int64_t d = Density(v, nx, ny, nr);
+        if (d <= best) break;
+        best = d;
+        cx = nx; cy = ny; r = nr;
+        moved = true;
+    }
+    return moved;
+}
+
+int32_t Rebox(QMEM_HANDLE hMem, QFM_IRISMASK* m, QFM_IRISCIRCLE* c, int32_t cx, int32_t cy, int32_t R, int32_t g)
+{
+    const View old = ViewOf(m);
+    const QRECT local = {cx - R - g, cy - R - g, cx + R + g + 1, cy + R + g + 1};
+    const int32_t w = local.right - local.left, h = local.bottom - local.top, pitch = QFM_IrisPitch(w);
+    uint8_t* px = (uint8_t*)QMem_Alloc(hMem, pitch * h);
+    if (!px) return QFM_ERR_NOMEM;
+    std::memset(px, 0, (size_t)pitch * h);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const int32_t ox = local.left + x, oy = local.top + y;
+            if (ox >= 0 && oy >= 0 && ox < old.w && oy < old.h) px[(int64_t)y * pitch + x] = old.at(ox, oy);
+        }
+    QMem_Free(hMem, m->pu8Mask);
+    m->pu8Mask = px;
+    const int32_t left = m->rect.left, top = m->rect.top;
+    m->rect = QRECT{left + local.left, top + local.top, left + local.left + w, top + local.top + h};
+    *c = QFM_IRISCIRCLE{left + cx, top + cy, R};
+    return 0;
+}
+
+struct Tracker {
+    int64_t J = 0;
+    int32_t row = 0, col = 0;
+};
+
+// Closes the iris outline between the lid contact points of one mask.
+int32_t FillOutline(QMEM_HANDLE hMem, const View& v, int32_t R)
+{
+    if (v.w <= 0 || v.h <= 0) return 0;
+    int64_t total = 0, count = 0;
+    for (int32_t y = 0; y < v.h; ++y)
+        for (int32_t x = 0; x < v.w; ++x)
+            if (v.at(x, y)) { total += v.at(x, y); ++count; }
+    if (count == 0) return 0;
+    const int32_t mean = (int32_t)(total / count), z = mean < 64 ? mean : 64;
+    const int32_t hx = v.w / 2, hy = v.h / 2;
+    int32_t t0 = 0, b0 = v.h - 1;
+    int64_t run = 0;
+    for (int32_t y = 0; y < v.h; ++y) {
+        run += RowSum(v, y);
+        if (run * 28 >= total) { t0 = y; break; }
+    }
+    run = 0;
+    for (int32_t y = v.h - 1; y >= 0; --y) {
+        run += RowSum(v, y);
+        if (run * 28 >= total) { b0 = y; break; }
+    }
+    const int64_t R2 = (int64_t)R * R, wide = 10 * R2 / 16;
+    Tracker top[2], bottom[2];
+    for (int s = 0; s < 2; ++s) top[s].col = bottom[s].col = hx;
+    for (int32_t y = 0; y < v.h; ++y)
+        for (int32_t x = 0; x < v.w; ++x) {
+            const int64_t J = (int64_t)(x - hx) * (x - hx) + (int64_t)(y - hy) * (y - hy);
+            if (J > R2) { v.at(x, y) = 0; continue; }
+            if (v.at(x, y) < z || y < t0 || y > b0) continue;
+            const int s = x < hx ? 0 : 1;
+            if (top[s].J < 7 * J / 8) { top[s].J = J; top[s].row = y; }
+            if (J >= bottom[s].J || J > wide) { bottom[s].J = J; bottom[s].row = y; }
+        }
+    for (int s = 0; s < 2; ++s) {
+        if (top[s].J > wide && bottom[s].J > wide) continue;
+        if (top[s].J < bottom[s].J) top[s].row = bottom[s].row;
+        else bottom[s].row = top[s].row;
+    }
+    for (int32_t y = 0; y < v.h; ++y) {
+        int32_t xl = -1, xr = -1;
+        for (int32_t x = 0; x < v.w; ++x) {
+            const int64_t J = (int64_t)(x - hx) * (x - hx) + (int64_t)(y - hy) * (y - hy);
+            if (J <= R2) { if (xl < 0) xl = x; xr = x; }
+        }
+        if (xl < 0) continue;
+        for (int s = 0; s < 2; ++s) {
+            const int32_t xe = s == 0 ? xl : xr;
+            if (!(top[s].row <= y && y <= bottom[s].row)) continue;
+            v.at(xe, y) = (uint8_t)mean;
+            if (top[s].row == y) top[s].col = xe;
+            if (bottom[s].row == y) bottom[s].col = xe;
+            if (y == top[s].row || y == 0) continue;
+            // Outward below the centre, inward above it, while the row above is open.
+            const bool outward = y > hy;
+            const int32_t step = (s == 0) == outward ? -1 : 1;
+            const int32_t end = outward ? (s == 0 ? 0 : v.w - 1) : hx;
+            for (int32_t x = xe + step; step < 0 ? x >= end : x <= end; x += step) {
+                if (v.at(x, y - 1) >= mean) break;
+                v.at(x, y) = (uint8_t)mean;
+            }
+        }
+    }
+    const QPOINT apexTop = {hx, t0}, apexBottom = {hx, b0};
+    for (int s = 0; s < 2; ++s) {
+        QFM_DrawLineQ15(v.px, v.pitch, v.w, v.h, QPOINT{top[s].col, top[s].row}, apexTop, (uint8_t)mean, 0);
+        QFM_DrawLineQ15(v.px, v.pitch, v.w, v.h, QPOINT{bottom[s].col, bottom[s].row}, apexBottom, (uint8_t)mean, 0);
+    }
+    return QFM_FillHoles(hMem, v.px, v.pitch, v.w, v.h, QFM_IsLess, (uint8_t)mean, (uint8_t)mean);
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t QFM_RecentreIrisMasks(QMEM_HANDLE hMem, QFM_IRISMASK masks[2], QFM_IRISCIRCLE circles[2])
+{
+    if (!masks || !circles) return QFM_ERR_NULL;
+    int32_t g = (circles[0].radius + circles[1].radius) / 32 + 1;
+    if (g > 8) g = 8;
+    for (int i = 0; i < 2; ++i) {
+        const View v = ViewOf(&masks[i]);
+        if (!v.px || v.w <= 0 || v.h <= 0) continue;
+        FadeTop(v);
+        int32_t cx = v.w / 2, cy = v.h / 2, R = circles[i].radius;
+        if (R > 0) {
+            int64_t best = Density(v, cx, cy, R);
+            for (;;) {
+                bool any = false;
+                any |= Climb(v, cx, cy, R, best, -1, 0, 0);
+                any |= Climb(v, cx, cy, R, best, 1, 0, 0);
+                any |= Climb(v, cx, cy, R, best, 0, -1, 0);
+                any |= Climb(v, cx, cy, R, best, 0, 1, 0);
+                any |= Climb(v, cx, cy, R, best, 0, 0, 1);
+                if (!any) break;
+            }
+        }
+        const int32_t rc = Rebox(hMem, &masks[i], &circles[i], cx, cy, R < 0 ? 0 : R, g);
+        if (rc != 0) return rc;
+    }
+    return 0;
+}
+
+void QFM_IrisMaskStats(int32_t st[6], const QFM_IRISMASK* mask)
+{
+    std::memset(st, 0, 6 * sizeof(int32_t));
+    if (!mask || !mask->pu8Mask) return;
+    const View v = ViewOf(mask);
+    if (v.w <= 0 || v.h <= 0) return;
+    const int64_t total = Total(v);
+    if (total == 0) return;
+    int32_t t0 = v.h, b0 = -1;
+    int64_t run = 0;
+    for (int32_t y = 0; y < v.h; ++y) {
+        run += RowSum(v, y);
+        if (run * 28 > total) { t0 = y; break; }
+    }
+    run = 0;
+    for (int32_t y = v.h - 1; y >= 0; --y) {
+        run += RowSum(v, y);
+        if (run * 112 > total) { b0 = y; break; }
+    }
+    const int32_t tot = (int32_t)(total > 0x7FFFFFFF ? 0x7FFFFFFF : total);
+    if (b0 < t0) {
+        st[0] = t0; st[3] = b0; st[4] = tot;
+        return;
+    }
+    const int32_t a = (b0 - t0) / 2;
+    int64_t up = 0, down = 0;
+    for (int32_t y = t0; y < (v.h < t0 + a ? v.h : t0 + a); ++y) up += OutsideInRow(v, y);
+    for (int32_t y = (b0 - a > 0 ? b0 - a : 0); y < b0; ++y) down += OutsideInRow(v, y);
+    st[0] = t0; st[1] = (int32_t)up; st[2] = (int32_t)down; st[3] = b0; st[4] = tot; st[5] = a;
+}
+
+void QFM_FadeUpperLid(QFM_IRISMASK* mask, int32_t a, int32_t t, int32_t c)
+{
+    if (!mask || !mask->pu8Mask) return;
+    const View v = ViewOf(mask);
+    int32_t d = a + c;
+    if (t > 0) {
+        int64_t sum = 0;
+        for (int32_t y = (a + c < v.h ? a + c : v.h) - 1; y > a; --y) {
+            if (y < 0 || y >= v.h) continue;
+            sum += OutsideInRow(v, y);
+            if (32 * sum > t) { d = y + c; break; }
+        }
+    }
+    if (d <= a) return;
+    for (int32_t y = 0; y < v.h; ++y)
+        for (int32_t x = 0; x < v.w; ++x) {
+            const int32_t rho = Isqrt64((int64_t)(x - v.w / 2) * (x - v.w / 2) + (int64_t)(v.h - y) * (v.h - y));
+            if (rho <= v.h - d) continue;
+            int32_t cap = (int32_t)((int64_t)((v.h - a) - rho) * 255 / (d - a));
+            if (cap < 0) cap = 0;
+            if (v.at(x, y) > cap) v.at(x, y) = (uint8_t)cap;
+        }
+}
+
+void QFM_FadeLowerLid(QFM_IRISMASK* mask, int32_t t, int32_t e, int32_t c)
+{
+    if (!mask || !mask->pu8Mask) return;
+    const View v = ViewOf(mask);
+    int32_t d = e - c;
+    if (t > 0) {
+        int64_t sum = 0;
+        for (int32_t y = (e - c > 0 ? e - c : 0); y < e && y < v.h; ++y) {
+            sum += OutsideInRow(v, y);
+            if (32 * sum >= t) { d = y - c; break; }
+        }
+    }
+    if (d >= e) return;
+    for (int32_t y = 0; y < v.h; ++y)
+        for (int32_t x = 0; x < v.w; ++x) {
+            const int32_t rho = Isqrt64((int64_t)(x - v.w / 2) * (x - v.w / 2) + (int64_t)y * y);
+            if (rho <= d) continue;
+            int32_t cap = (int32_t)((int64_t)(e - rho) * 255 / (e - d));
+            if (cap < 0) cap = 0;
+            if (v.at(x, y) > cap) v.at(x, y) = (uint8_t)cap;
+        }
+}
+
+int32_t QFM_ShapeIrisMasks(QMEM_HANDLE hMem, const QFM_IRISCIRCLE circles[2], QFM_IRISMASK masks[2])
+{
+    if (!masks || !circles) return QFM_ERR_NULL;
+    int32_t s[2][6];
+    QFM_IrisMaskStats(s[0], &masks[0]);
+    QFM_IrisMaskStats(s[1], &masks[1]);
+    const int64_t T = (int64_t)s[0][4] + s[1][4];
+    const int64_t up = (int64_t)s[0][1] + s[1][1], down = (int64_t)s[0][2] + s[1][2];
+    int32_t H[2];
+    for (int i = 0; i < 2; ++i) H[i] = masks[i].rect.bottom - masks[i].rect.top;
+    for (int i = 0; i < 2; ++i) {
+        if (up * 128 > T) QFM_FadeUpperLid(&masks[i], s[i][0], s[i][1], s[i][5]);
+        else if (up * 1024 <= T || ((int64_t)s[0][0] + s[1][0]) * 8 < ((int64_t)s[0][5] + s[1][5]) * 5)
+            QFM_FadeUpperLid(&masks[i], s[i][0] - H[i] / 16 > 0 ? s[i][0] - H[i] / 16 : 0, 0, s[i][5] / 4);
+        else QFM_FadeUpperLid(&masks[i], s[i][0], 0, s[i][5]);
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (T < down * 24) QFM_FadeLowerLid(&masks[i], s[i][2], s[i][3], s[i][5]);
+        else QFM_FadeLowerLid(&masks[i], 0, H[i] < s[i][3] + H[i] / 16 ? H[i] : s[i][3] + H[i] / 16, s[i][5] / 4);
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (!masks[i].pu8Mask) continue;
+        const int32_t rc = FillOutline(hMem, ViewOf(&masks[i]), circles[i].radius);
+        if (rc != 0) return rc;
+    }
+    int32_t K = 2 * ((circles[0].radius + circles[1].radius) / 32 + 1);
+    if (K > 16) K = 16;
+    for (int i = 0; i < 2; ++i) {
+        if (!masks[i].pu8Mask) continue;
+        const View v = ViewOf(&masks[i]);
+        const int32_t rc = QFM_BoxMean(hMem, v.px, v.pitch, 16, v.px, v.pitch, 16, v.w, v.h, K);
+        if (rc != 0) return rc;
+    }
+    return 0;
+}
+
+}  // extern "C"

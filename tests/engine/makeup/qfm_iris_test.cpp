@@ -1,0 +1,560 @@
+// Iris detection, iris colour, contact lens and catch light: circles found on
+// drawn eyes of known centre and radius, masks that keep the renderers inside
+// the iris, the caches and what drops them, and the codes of bad input.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "face_fixture.h"
+#include "qfm_internal.h"
+#include "qfm_iris.h"
+#include "qmem.h"
+#include "rgb_util.h"
+
+namespace {
+
+// ---- synthetic eyes ------------------------------------------------------------------
+
+struct EyeSpec {
+    int dist;        // distance between the eye centres
+    double rFrac;    // iris radius as a share of dist
+    int gazeX, gazeY;  // iris centre offset from the eye centre
+    double open;     // lid opening as a share of the iris diameter (1: whole iris visible)
+    int colour;      // 0 brown, 1 blue, 2 green
+    double noise;    // sigma of the added noise
+    int blur;        // box blur radius
+};
+
+struct Truth {
+    double x, y, r;
+};
+
+struct EyeImage {
+    testimg::Rgb rgb;
+    Truth iris[2];
+    QPOINT outline16[16];
+};
+
+const int kIrisColours[3][3] = {{95, 62, 40}, {70, 105, 150}, {80, 120, 80}};
+
+EyeImage DrawEyes(const EyeSpec& s, unsigned seed)
+{
+    EyeImage out;
+    const int W = s.dist * 3, H = (s.dist * 3 / 2) & ~1;
+    out.rgb.w = W;
+    out.rgb.h = H;
+    out.rgb.px.assign((size_t)W * H * 3, 0);
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> n(0.0, 1.0);
+    const double r = s.rFrac * s.dist, a = 0.23 * s.dist, b = r * s.open;
+    const double cy = H / 2.0;
+    for (int i = 0; i < 2; ++i) {
+        const double ex = W / 2.0 + (i == 0 ? -s.dist / 2.0 : s.dist / 2.0);
+        out.iris[i] = Truth{ex + s.gazeX, cy + s.gazeY, r};
+        // eye box corners from the lid opening
+        out.outline16[i * 4] = QPOINT{(int)std::lround(ex - a), (int)std::lround(cy - b)};
+        out.outline16[i * 4 + 1] = QPOINT{(int)std::lround(ex), (int)std::lround(cy - b)};
+        out.outline16[i * 4 + 2] = QPOINT{(int)std::lround(ex), (int)std::lround(cy + b)};
+        out.outline16[i * 4 + 3] = QPOINT{(int)std::lround(ex + a), (int)std::lround(cy + b)};
+    }
+    const int mouthY = (int)(cy + s.dist * 0.6);
+    out.outline16[8] = QPOINT{W / 2 - s.dist / 4, mouthY};
+    out.outline16[9] = QPOINT{W / 2, mouthY - 5};
+    out.outline16[10] = QPOINT{W / 2 + s.dist / 4, mouthY};
+    out.outline16[11] = QPOINT{W / 2, mouthY + 5};
+    out.outline16[12] = QPOINT{W / 2 - s.dist / 2, mouthY - 10};
+    out.outline16[13] = QPOINT{W / 2 + s.dist / 2, mouthY - 10};
+    out.outline16[14] = QPOINT{W / 2, (int)(cy + s.dist * 0.3)};
+    out.outline16[15] = QPOINT{W / 2, (int)(cy - s.dist * 0.3)};
+    const int* ic = kIrisColours[s.colour];
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            double R = 205, G = 160, B = 135;  // skin
+            for (int i = 0; i < 2; ++i) {
+                const double ex = W / 2.0 + (i == 0 ? -s.dist / 2.0 : s.dist / 2.0);
+                const double u = (x - ex) / a, v = (y - cy) / (b + 0.5);
+                // almond opening: lids as two arcs meeting at the corners
+                const double lid = (1 - u * u);
+                if (std::fabs(u) < 1 && std::fabs(v) < lid) {
+                    R = 235; G = 230; B = 225;  // white of the eye
+                    const double dx = x - out.iris[i].x, dy = y - out.iris[i].y, d = std::sqrt(dx * dx + dy * dy);
+                    if (d < r) {
+                        const double t = 0.8 + 0.2 * std::sin(std::atan2(dy, dx) * 9);  // radial texture
+                        R = ic[0] * t; G = ic[1] * t; B = ic[2] * t;
+                        if (d > r - 1) { R *= 0.6; G *= 0.6; B *= 0.6; }  // limbal ring
+                        if (d < 0.38 * r) { R = G = B = 15; }
+                    }
+                } else if (std::fabs(u) < 1.05 && std::fabs(v) < lid + 0.25 && v < 0) {
+                    R = 70; G = 45; B = 40;  // upper lid line
+                }
+            }
+            uint8_t* p = out.rgb.at(x, y);
+            p[0] = (uint8_t)testimg::Clamp((int)std::lround(R + s.noise * n(rng)));
+            p[1] = (uint8_t)testimg::Clamp((int)std::lround(G + s.noise * n(rng)));
+            p[2] = (uint8_t)testimg::Clamp((int)std::lround(B + s.noise * n(rng)));
+        }
+    if (s.blur > 0) {
+        testimg::Rgb src = out.rgb;
+        const int k = s.blur;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    int sum = 0, cnt = 0;
+                    for (int j = -k; j <= k; ++j)
+                        for (int i = -k; i <= k; ++i)
+                            if (x + i >= 0 && y + j >= 0 && x + i < W && y + j < H) { sum += src.at(x + i, y + j)[c]; ++cnt; }
+                    out.rgb.at(x, y)[c] = (uint8_t)(sum / cnt);
+                }
+    }
+    return out;
+}
+
+// A YUYV frame the engine reads, kept alive with its pixels.
+struct Frame {
+    std::vector<uint8_t> yuyv;
+    QSVL_OFFSCREEN img{};
+    explicit Frame(testimg::Rgb& rgb)
+    {
+        yuyv = testimg::ToYuyv(rgb);
+        img.u32PixelArrayFormat = 0x23;
+        img.i32Width = rgb.w;
+        img.i32Height = rgb.h;
+        img.ppu8Plane[0] = yuyv.data();
+        img.pi32Pitch[0] = rgb.w * 2;
+    }
+};
+
+struct Engine {
+    QFM_ENGINE* e = nullptr;
+    explicit Engine(QMEM_HANDLE h = nullptr) { QFM_InitialEngine(h, &e); }
+    ~Engine() { QFM_ReleaseEngine(e); }
+};
+
+bool Close(const QFM_IRISCIRCLE& c, const Truth& t)
+{
+    return std::fabs(c.x - t.x) <= 1.0 && std::fabs(c.y - t.y) <= 1.0 && std::fabs(c.radius - t.r) <= 0.1 * t.r;
+}
+
+// ---- detection on drawn eyes ------------------------------------------------------------
+
+TEST(IrisDetect, FindsDrawnIrisesWithinOnePixel)
+{
+    std::vector<EyeSpec> specs;
+    const int dists[] = {90, 120, 160};
+    const double fracs[] = {0.085, 0.1};
+    const int gazes[][2] = {{0, 0}, {2, 0}, {-2, 1}};
+    const double opens[] = {0.8, 0.65};
+    int k = 0;
+    for (int d : dists)
+        for (double f : fracs)
+            for (auto& g : gazes)
+                for (double o : opens) {
+                    specs.push_back(EyeSpec{d, f, g[0], g[1], o, k % 3, 3.0 + (k % 3) * 2, k % 2});
+                    ++k;
+                }
+    // Circles are what callers use, also when a validity check fails (-1404).
+    int good = 0, total = 0, valid = 0;
+    std::string misses;
+    for (size_t i = 0; i < specs.size(); ++i) {
+        EyeImage eyes = DrawEyes(specs[i], (unsigned)i + 1);
+        Frame f(eyes.rgb);
+        Engine en;
+        ASSERT_EQ(QFM_SetInputImage(en.e, &f.img), 0);
+        ASSERT_EQ(QFM_SetInputFaceOutline(en.e, eyes.outline16, 16), 0);
+        QFM_IRISCIRCLE c[2];
+        const int32_t rc = QFM_IrisDetect(en.e, &c[0], &c[1]);
+        for (int e = 0; e < 2; ++e) {
+            ++total;
+            if (rc == 0) ++valid;
+            if ((rc == 0 || rc == QFM_ERR_IRIS_INVALID) && Close(c[e], eyes.iris[e])) ++good;
+            else {
+                char buf[200];
+                std::snprintf(buf, sizeof buf, "\n case %zu eye %d rc %d: found (%d, %d, r %d), truth (%.1f, %.1f, r %.1f)",
+                              i, e, rc, c[e].x, c[e].y, c[e].radius, eyes.iris[e].x, eyes.iris[e].y, eyes.iris[e].r);
+                misses += buf;
+            }
+        }
+    }
+    EXPECT_GE(good * 10, total * 9) << good << " of " << total << misses;
+    EXPECT_GE(valid * 10, total * 8) << valid << " of " << total << " passed the validity checks";
+    std::printf("drawn eyes: %d of %d circles within 1 px and 10%%, %d passed the checks\n", good, total, valid);
+}
+
+EyeImage StandardEyes() { return DrawEyes(EyeSpec{120, 0.1, 1, 0, 0.8, 1, 3.0, 1}, 7); }
+
+// An engine bound to a frame and its 16-point outline.
+struct Bound {
+    EyeImage eyes;
+    Frame frame;
+    Engine en;
+    explicit Bound(EyeImage e, QMEM_HANDLE h = nullptr) : eyes(std::move(e)), frame(eyes.rgb), en(h)
+    {
+        QFM_SetInputImage(en.e, &frame.img);
+        QFM_SetInputFaceOutline(en.e, eyes.outline16, 16);
+    }
+};
+
+// Test models: a 24-bit lens (B, G, R bytes) with a ring, a texture plane and a round catch-light shape.
+struct Models {
+    std::vector<uint8_t> lens, tex, light;
+    QFM_MODEL lensModel{}, texModel{}, lightModel{};
+    Models()
+    {
+        const int n = 32, lp = (3 * n + 3) & ~3;
+        lens.assign((size_t)lp * n, 0);
+        tex.assign((size_t)n * n, 0);
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                const double d = std::hypot(x - 15.5, y - 15.5) / 16;
+                uint8_t* p = &lens[(size_t)y * lp + 3 * x];
+                p[0] = (uint8_t)(d > 0.8 ? 60 : 200);
+                p[1] = (uint8_t)(d > 0.8 ? 40 : 120);
+                p[2] = 30;
+                tex[(size_t)y * n + x] = (uint8_t)(40 + 30 * ((x + y) % 3));
+            }
+        lensModel = QFM_MODEL{0x00700013, n, n, {lens.data()}, {lp}, nullptr, 0};
+        texModel = QFM_MODEL{0x10100011, n, n, {tex.data()}, {n}, nullptr, 0};
+        light.assign(12 * 12, 0);
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 12; ++x) light[(size_t)y * 12 + x] = std::hypot(x - 5.5, y - 5.5) < 5 ? 255 : 0;
+        lightModel = QFM_MODEL{0x10100011, 12, 12, {light.data()}, {12}, nullptr, 0};
+    }
+};
+
+// Every changed pixel lies on or beside an iris mask pixel (pixel pairs share chroma).
+void ExpectChangesInsideMasks(const Bound& b, const std::vector<uint8_t>& before, const char* what)
+{
+    QFM_IRISGEOMETRY g;
+    ASSERT_EQ(QFM_GetIrisGeometry(b.en.e, &g), 0);
+    const QFM_IRISMASK* m = b.en.e->irisMasks;
+    ASSERT_NE(m, nullptr);
+    auto inMask = [&](int x, int y) {
+        const QPOINT p = QFM_ToIrisFrame(x, y, &g);
+        for (int i = 0; i < 2; ++i) {
+            const QRECT& r = m[i].rect;
+            if (p.x >= r.left && p.y >= r.top && p.x < r.right && p.y < r.bottom &&
+                m[i].pu8Mask[(p.y - r.top) * (((r.right - r.left) + 3) & ~3) + (p.x - r.left)] > 0)
+                return true;
+        }
+        return false;
+    };
+    int changed = 0, outside = 0;
+    const int w = b.frame.img.i32Width;
+    for (int y = 0; y < b.frame.img.i32Height; ++y)
+        for (int x = 0; x < w; ++x) {
+            const size_t i = (size_t)y * w * 2 + 2 * x;
+            const size_t c = (size_t)y * w * 2 + 4 * (x / 2);
+            if (b.frame.yuyv[i] == before[i] && b.frame.yuyv[c + 1] == before[c + 1] &&
+                b.frame.yuyv[c + 3] == before[c + 3])
+                continue;
+            ++changed;
+            if (!inMask(x, y) && !inMask(x ^ 1, y)) ++outside;
+        }
+    EXPECT_GT(changed, 20) << what;
+    EXPECT_EQ(outside, 0) << what;
+}
+
+TEST(IrisRender, ColourAndLensStayInsideTheIrisMasks)
+{
+    Models md;
+    for (int feature = 0; feature < 2; ++feature) {
+        Bound b(StandardEyes());
+        const std::vector<uint8_t> before = b.frame.yuyv;
+        if (feature == 0) {
+            ASSERT_EQ(QFM_SetIrisModel(b.en.e, &md.texModel), 0);
+            ASSERT_EQ(QFM_SetIrisColor(b.en.e, 0x30A060), 0);
+            ASSERT_EQ(QFM_SetIrisIntensity(b.en.e, 100), 0);
+            ASSERT_EQ(QFM_IrisColor(b.en.e, &b.frame.img), 0);
+        } else {
+            ASSERT_EQ(QFM_SetLenModel(b.en.e, &md.lensModel, 0), 0);
+            ASSERT_EQ(QFM_SetContactLenIntensity(b.en.e, 100), 0);
+            ASSERT_EQ(QFM_ContactLen(b.en.e, &b.frame.img), 0);
+        }
+        ExpectChangesInsideMasks(b, before, feature == 0 ? "iris colour" : "contact lens");
+    }
+}
+
+TEST(IrisRender, LevelZeroRunsNothingAndChangesNothing)
+{
+    Models md;
+    Bound b(StandardEyes());
+    const std::vector<uint8_t> before = b.frame.yuyv;
+    QFM_SetIrisModel(b.en.e, &md.texModel);
+    QFM_SetLenModel(b.en.e, &md.lensModel, 0);
+    QFM_SetLightShape(b.en.e, &md.lightModel);
+    QFM_SetIrisIntensity(b.en.e, 0);
+    QFM_SetContactLenIntensity(b.en.e, 1);  // 6 * 1 < 7: nothing
+    QFM_SetLightIntensity(b.en.e, 0);
+    EXPECT_EQ(QFM_IrisColor(b.en.e, &b.frame.img), 0);
+    EXPECT_EQ(QFM_ContactLen(b.en.e, &b.frame.img), 0);
+    EXPECT_EQ(QFM_CatchLight(b.en.e, &b.frame.img), 0);
+    EXPECT_EQ(b.frame.yuyv, before);
+    EXPECT_EQ(b.en.e->irisMasks, nullptr) << "no detection runs at level 0";
+}
+
+TEST(IrisRender, ModelErrors)
+{
+    Models md;
+    struct Case {
+        const char* name;
+        int feature;  // 0 iris colour, 1 lens, 2 catch light
+        QFM_MODEL model;
+        int32_t want;
+    };
+    QFM_MODEL planes3 = md.texModel;
+    planes3.u32Format = 0x10100013;
+    QFM_MODEL narrowPitch = md.lensModel;
+    narrowPitch.pi32Pitch[0] = 10;
+    const Case cases[] = {
+        {"iris: empty slot", 0, QFM_MODEL{}, QFM_ERR_NO_MODEL},
+        {"iris: lens image given", 0, md.lensModel, QFM_ERR_MODEL_FORMAT},
+        {"lens: empty slot", 1, QFM_MODEL{}, QFM_ERR_NO_MODEL},
+        {"lens: three planes", 1, planes3, QFM_ERR_MODEL_FORMAT},
+        {"lens: pitch below its width", 1, narrowPitch, QFM_ERR_MODEL_FORMAT},
+        {"light: empty slot", 2, QFM_MODEL{}, QFM_ERR_NO_MODEL},
+        {"light: colour image", 2, md.lensModel, QFM_ERR_MODEL_PLANE},
+    };
+    for (const Case& c : cases) {
+        Bound b(StandardEyes());
+        int32_t rc = 0;
+        if (c.feature == 0) {
+            QFM_SetIrisModel(b.en.e, &c.model);
+            rc = QFM_IrisColor(b.en.e, &b.frame.img);
+        } else if (c.feature == 1) {
+            QFM_SetLenModel(b.en.e, &c.model, 0);
+            rc = QFM_ContactLen(b.en.e, &b.frame.img);
+        } else {
+            QFM_SetLightShape(b.en.e, &c.model);
+            rc = QFM_CatchLight(b.en.e, &b.frame.img);
+        }
+        EXPECT_EQ(rc, c.want) << c.name;
+    }
+}
+
+TEST(IrisRender, CatchLightBrightensBothIrises)
+{
+    Models md;
+    Bound b(StandardEyes());
+    ASSERT_EQ(QFM_SetLightShape(b.en.e, &md.lightModel), 0);
+    ASSERT_EQ(QFM_SetLightIntensity(b.en.e, 80), 0);
+    QFM_IRISCIRCLE c[2];
+    QFM_IrisDetect(b.en.e, &c[0], &c[1]);
+    auto irisLuma = [&](int i) {
+        long sum = 0, n = 0;
+        for (int y = c[i].y - c[i].radius; y <= c[i].y + c[i].radius; ++y)
+            for (int x = c[i].x - c[i].radius; x <= c[i].x + c[i].radius; ++x) {
+                sum += b.frame.yuyv[(size_t)y * b.frame.img.i32Width * 2 + 2 * x];
+                ++n;
+            }
+        return (double)sum / n;
+    };
+    const double before[2] = {irisLuma(0), irisLuma(1)};
+    ASSERT_EQ(QFM_CatchLight(b.en.e, &b.frame.img), 0);
+    for (int i = 0; i < 2; ++i) EXPECT_GT(irisLuma(i), before[i] + 3) << "eye " << i;
+}
+
+// ---- caches and their lifetime -----------------------------------------------------------
+
+TEST(IrisCaches, DetectionRunsOnceAndCallerCirclesDropMasksOnlyWhenChanged)
+{
+    Bound b(StandardEyes());
+    QFM_IRISCIRCLE a[2], again[2];
+    ASSERT_EQ(QFM_IrisDetect(b.en.e, &a[0], &a[1]), 0);
+    const uint8_t* masks = b.en.e->irisMasks[0].pu8Mask;
+    ASSERT_EQ(QFM_IrisDetect(b.en.e, &again[0], &again[1]), 0);
+    EXPECT_EQ(std::memcmp(a, again, sizeof a), 0);
+    EXPECT_EQ(b.en.e->irisMasks[0].pu8Mask, masks) << "a second detection reuses the caches";
+
+    ASSERT_EQ(QFM_SetInputIrisCircle(b.en.e, &a[0], &a[1]), 0);
+    EXPECT_NE(b.en.e->irisMasks, nullptr) << "the same circles keep the masks";
+    QFM_IRISCIRCLE moved = a[1];
+    moved.x += 1;
+    ASSERT_EQ(QFM_SetInputIrisCircle(b.en.e, &a[0], &moved), 0);
+    EXPECT_EQ(b.en.e->irisMasks, nullptr) << "other circles drop them";
+    QFM_IRISMASK m1, m2;
+    ASSERT_EQ(QFM_EnsureIrisMasks(b.en.e, &m1, &m2), 0);
+    EXPECT_NE(m1.pu8Mask, nullptr);
+    ASSERT_EQ(QFM_IrisDetect(b.en.e, &again[0], &again[1]), 0);
+    EXPECT_EQ(again[1].x, moved.x) << "caller circles are never refined";
+}
+
+void CountUsed(void* ctx, void*, int32_t, int32_t inUse) { *(int*)ctx += inUse ? 1 : 0; }
+
+TEST(IrisCaches, FiftyImagesInOnePoolLeaveNothingBehind)
+{
+    std::vector<uint8_t> buffer(8 << 20);
+    QMEM_HANDLE h = QMem_CreatePool(buffer.data(), (int32_t)buffer.size());
+    ASSERT_NE(h, nullptr);
+    Models md;
+    EyeImage eyes = StandardEyes();
+    {
+        Engine en(h);
+        ASSERT_NE(en.e, nullptr);
+        int usedWithEngine = 0;
+        QMem_WalkPool(h, CountUsed, &usedWithEngine);
+        QFM_SetIrisModel(en.e, &md.texModel);
+        QFM_SetLenModel(en.e, &md.lensModel, 0);
+        QFM_SetLightShape(en.e, &md.lightModel);
+        Frame f(eyes.rgb);
+        for (int i = 0; i < 50; ++i) {
+            ASSERT_EQ(QFM_SetInputImage(en.e, &f.img), 0) << i;
+            ASSERT_EQ(QFM_SetInputFaceOutline(en.e, eyes.outline16, 16), 0);
+            ASSERT_EQ(QFM_IrisColor(en.e, &f.img), 0) << i;
+            ASSERT_EQ(QFM_ContactLen(en.e, &f.img), 0) << i;
+            ASSERT_EQ(QFM_CatchLight(en.e, &f.img), 0) << i;
+        }
+        QFM_SetInputImage(en.e, &f.img);  // drops every iris cache
+        int used = 0;
+        QMem_WalkPool(h, CountUsed, &used);
+        // the image descriptor is the one block the engine keeps besides itself
+        EXPECT_EQ(used, usedWithEngine + 1) << "the iris caches freed their buffers";
+    }
+    int used = 0;
+    QMem_WalkPool(h, CountUsed, &used);
+    EXPECT_EQ(used, 0);
+    QMem_ReleasePool(h);
+}
+
+// ---- edge cases and bad input ---------------------------------------------------------------
+
+TEST(IrisDetect, EdgeCases)
+{
+    // Eyes at the image edge: the region would leave the image.
+    {
+        EyeImage eyes = StandardEyes();
+        const int shift = eyes.outline16[0].x + 5;
+        for (int i = 0; i < 4; ++i) eyes.outline16[i].x -= shift;
+        Bound b(eyes);
+        QFM_IRISCIRCLE c[2];
+        EXPECT_EQ(QFM_IrisDetect(b.en.e, &c[0], &c[1]), QFM_ERR_IRIS_REGION);
+        EXPECT_GT(c[0].radius, 0) << "the fallback circles come out";
+        EXPECT_EQ(QFM_IrisColor(b.en.e, &b.frame.img), QFM_ERR_IRIS_REGION) << "renderers draw nothing then";
+    }
+    // A closed eye (skin only) and a tiny pair of eyes: codes or circles, never a crash.
+    for (int tiny = 0; tiny < 2; ++tiny) {
+        EyeSpec s{tiny ? 24 : 120, 0.1, 0, 0, 0.8, 0, 2.0, 0};
+        EyeImage eyes = DrawEyes(s, 3);
+        if (!tiny)
+            for (int y = 0; y < eyes.rgb.h; ++y)
+                for (int x = 0; x < eyes.rgb.w; ++x) {
+                    uint8_t* p = eyes.rgb.at(x, y);
+                    p[0] = 205;
+                    p[1] = 160;
+                    p[2] = 135;
+                }
+        Bound b(eyes);
+        QFM_IRISCIRCLE c[2];
+        const int32_t rc = QFM_IrisDetect(b.en.e, &c[0], &c[1]);
+        if (!tiny) EXPECT_NE(rc, 0);
+        EXPECT_GT(c[0].radius, 0);
+    }
+    // Equal centre x: the eye-line angle is a quarter turn.
+    {
+        EyeImage eyes = StandardEyes();
+        Bound b(eyes);
+        QPOINT p[16];
+        std::memcpy(p, eyes.outline16, sizeof p);
+        for (int i = 4; i < 8; ++i) {
+            p[i].x = p[i - 4].x;
+            p[i].y = p[i - 4].y + 40;
+        }
+        QFM_SetInputFaceOutline(b.en.e, p, 16);
+        QFM_IRISCIRCLE c[2];
+        QFM_IrisDetect(b.en.e, &c[0], &c[1]);
+        QFM_IRISGEOMETRY g;
+        QFM_GetIrisGeometry(b.en.e, &g);
+        EXPECT_EQ(g.i32Sin, 65536) << "eye 2 lower: a quarter turn";
+        EXPECT_EQ(g.i32Cos, 0);
+    }
+}
+
+TEST(IrisDetect, BadInput)
+{
+    QFM_IRISCIRCLE c[2] = {{1, 2, 3}, {4, 5, 6}};
+    EXPECT_EQ(QFM_IrisDetect(nullptr, &c[0], &c[1]), QFM_ERR_NULL);
+    Engine en;
+    EXPECT_EQ(QFM_IrisDetect(en.e, &c[0], &c[1]), QFM_ERR_IRIS_EYEBOX) << "no eye boxes yet";
+    EXPECT_EQ(c[0].x, 1) << "outputs untouched";
+    EXPECT_EQ(QFM_SetInputIrisCircle(nullptr, &c[0], &c[1]), QFM_ERR_NULL);
+    EXPECT_EQ(QFM_EnsureIrisMasks(nullptr, nullptr, nullptr), QFM_ERR_NULL);
+    EXPECT_EQ(QFM_IrisColor(en.e, nullptr), QFM_ERR_NULL);
+    EXPECT_EQ(QFM_ContactLen(nullptr, nullptr), QFM_ERR_NULL);
+    EXPECT_EQ(QFM_CatchLight(nullptr, nullptr), QFM_ERR_NULL);
+    EXPECT_EQ(QFM_SetIrisModel(en.e, nullptr), QFM_ERR_NULL);
+    EXPECT_EQ(QFM_SetLightShape(nullptr, nullptr), QFM_ERR_NULL);
+    QFM_IRISREGION empty[2] = {};
+    QFM_IRISCIRCLE out[2] = {};
+    EXPECT_EQ(QFM_FindIrisCircles(nullptr, empty, out), QFM_ERR_IRIS_REGION);
+}
+
+TEST(IrisFrame, TransformsRoundTripAndBoxesBound)
+{
+    QFM_IRISGEOMETRY g{(int32_t)(std::sin(0.3) * 65536), (int32_t)(std::cos(0.3) * 65536), 40000, 0};
+    g.i32InvScale = (int32_t)(4294967296.0f / g.i32Scale + 0.5f);
+    for (int y = 0; y < 3000; y += 517)
+        for (int x = 0; x < 4000; x += 611) {
+            const QPOINT f = QFM_ToIrisFrame(x, y, &g), back = QFM_FromIrisFrame(f.x, f.y, &g);
+            EXPECT_NEAR(back.x, x, 3);
+            EXPECT_NEAR(back.y, y, 3);
+        }
+    // Products in 64 bits: far coordinates do not wrap.
+    const QPOINT far = QFM_FromIrisFrame(30000, 30000, &g);
+    EXPECT_GT(far.x, 0);
+    EXPECT_GT(far.y, 0);
+    const QRECT r = {100, 200, 180, 260};
+    const QRECT f = QFM_ImageBoxToIrisFrame(&r, &g);
+    const QPOINT corner = QFM_ToIrisFrame(179, 259, &g);
+    EXPECT_TRUE(corner.x >= f.left && corner.x < f.right && corner.y >= f.top && corner.y < f.bottom);
+}
+
+// ---- the astronaut, for a person to look at -------------------------------------------------------
+
+TEST(IrisPhoto, AstronautCirclesLieInTheEyes)
+{
+    testimg::Rgb rgb;
+    if (!enginetest::ReadPng(enginetest::SkimageDataPath("astronaut.png"), rgb)) GTEST_SKIP() << "no astronaut.png";
+    face::Face f = face::Astronaut();
+    Frame frame(rgb);
+    Engine en;
+    ASSERT_EQ(QFM_SetInputImage(en.e, &frame.img), 0);
+    const uint8_t* d;
+    int32_t n;
+    QFM_GetBasicModelData(&d, &n);
+    QFM_SetModelData(en.e, d, n);
+    ASSERT_EQ(QFM_SetInputFaceOutline(en.e, f.pts, 95), 0);
+    QFM_IRISCIRCLE c[2];
+    const int32_t rc = QFM_IrisDetect(en.e, &c[0], &c[1]);
+    std::printf("astronaut irises: rc %d, (%d, %d, r %d) and (%d, %d, r %d)\n", rc, c[0].x, c[0].y, c[0].radius,
+                c[1].x, c[1].y, c[1].radius);
+    const std::vector<testimg::FP>* eye[2] = {&f.eye1, &f.eye2};
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(testimg::InPolygon(*eye[i], c[i].x, c[i].y)) << "eye " << i;
+    Models md;
+    QFM_SetLenModel(en.e, &md.lensModel, 0);
+    QFM_SetContactLenIntensity(en.e, 80);
+    QFM_SetLightShape(en.e, &md.lightModel);
+    QFM_SetLightIntensity(en.e, 60);
+    const int32_t lens = QFM_ContactLen(en.e, &frame.img), light = QFM_CatchLight(en.e, &frame.img);
+    std::printf("astronaut: lens %d, catch light %d\n", lens, light);
+    testimg::Rgb out = testimg::FromYuyv(frame.yuyv, rgb.w, rgb.h);
+    for (int i = 0; i < 2; ++i)
+        for (int a = 0; a < 360; a += 3) {
+            const int x = (int)std::lround(c[i].x + c[i].radius * std::cos(a * M_PI / 180));
+            const int y = (int)std::lround(c[i].y + c[i].radius * std::sin(a * M_PI / 180));
+            testimg::Tint(out, x, y, 255, 255, 255, 0);
+        }
+    // A close crop of the eyes, enlarged, for a person to look at.
+    testimg::Rgb crop;
+    crop.w = 100 * 4;
+    crop.h = 30 * 4;
+    crop.px.resize((size_t)crop.w * crop.h * 3);
+    for (int y = 0; y < crop.h; ++y)
+        for (int x = 0; x < crop.w; ++x) std::memcpy(crop.at(x, y), out.at(180 + x / 4, 86 + y / 4), 3);
+    enginetest::WritePng(std::string(LUMVI_TEST_OUTPUT) + "/iris_astronaut.png", crop);
+}
+
+}  // namespace
