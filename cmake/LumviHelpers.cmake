@@ -20,6 +20,21 @@ function(lumvi_add_test)
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
+# lumvi_add_qt_test(NAME name SOURCES ... LIBS ... [LABELS ...])
+# A GoogleTest executable of the application half: its main() makes the
+# QApplication (offscreen) the tests run under, and it links the shared test
+# helpers (tests/support: fake servers, event-loop waits).
+function(lumvi_add_qt_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES} $<TARGET_OBJECTS:lumvi_test_qtmain>)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} lumvi_test_support Qt6::Widgets Qt6::Test
+                        GTest::gtest Threads::Threads)
+  include(GoogleTest)
+  gtest_discover_tests(${T_NAME}
+    PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
 # lumvi_embed_files(TARGET tgt FILES f1 f2 ...)
 # Compiles binary files into the target. Each file gives the symbols
 # `extern "C" const unsigned char <symbol>[]` and `const unsigned int <symbol>_size`,

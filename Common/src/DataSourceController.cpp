@@ -1,4 +1,5 @@
 #include "common/DataSourceController.h"
+#include "common/AppContext.h"
 #include "common/GlobalConfig.h"
 
 namespace {
@@ -13,6 +14,7 @@ DataSourceController::Hooks hooks() {
 } // namespace
 
 DataSourceController& DataSourceController::singleton() {
+    if (lv::AppContext* context = lv::AppContext::current()) return *context->workflow();
     std::lock_guard<std::mutex> lk(g_mutex);
     if (!g_instance) g_instance = std::make_unique<DataSourceController>();
     return *g_instance;

@@ -1,5 +1,7 @@
 #include "common/GlobalConfig.h"
 
+#include "common/AppContext.h"
+
 #include "platform/keyed_archive.h"
 #include "platform/paths.h"
 
@@ -41,6 +43,7 @@ std::unique_ptr<GlobalConfig> g_shared;
 } // namespace
 
 GlobalConfig& GlobalConfig::sharedConfig() {
+    if (lv::AppContext* context = lv::AppContext::current()) return *context->settings();
     std::lock_guard<std::mutex> lk(g_sharedMutex);
     if (!g_shared) g_shared = std::make_unique<GlobalConfig>(lv::Sandbox::documentsPath("GlobalConfig.data"));
     return *g_shared;

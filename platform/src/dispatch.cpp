@@ -5,12 +5,15 @@
 #include <QMetaObject>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <condition_variable>
 #include <deque>
 #include <future>
 #include <map>
 #include <thread>
+#include <cmath>
+#include <limits>
 
 namespace lv {
 
@@ -115,9 +118,9 @@ private:
 };
 
 // ---- serial queues ----
-class SerialQueue final : public DispatchQueue {
+class SerialDispatchQueue final : public DispatchQueue {
 public:
-    explicit SerialQueue(std::string label) : label_(std::move(label)) {}
+    explicit SerialDispatchQueue(std::string label) : label_(std::move(label)) {}
     void async(Block block) override {
         bool start = false;
         {
@@ -126,7 +129,7 @@ public:
             if (!running_) { running_ = true; start = true; }
         }
         if (start) {
-            auto self = std::static_pointer_cast<SerialQueue>(shared_from_this());
+            auto self = std::static_pointer_cast<SerialDispatchQueue>(shared_from_this());
             workerPool()->start([self] { self->drain(); });
         }
     }
@@ -261,6 +264,30 @@ void ManualClock::advance(double seconds) { set(t_.load() + seconds); }
 void ManualClock::set(double t) {
     t_.store(t);
     if (Clock::current().get() == this) Scheduler::instance().fireDue(t);
+    for (;;) {
+        Timer due;
+        {
+            std::lock_guard<std::mutex> lk(mutex_);
+            if (timers_.empty() || timers_.begin()->first > t) break;
+            due = std::move(timers_.begin()->second);
+            timers_.erase(timers_.begin());
+        }
+        if (due.cancelled->load()) continue;
+        auto cancelled = due.cancelled;
+        runOnTheDispatch(due.context.data(), [cancelled, call = std::move(due.call)] {
+            if (!cancelled->load()) call();
+        });
+    }
+}
+
+void ManualClock::add(double due, Timer timer) {
+    std::lock_guard<std::mutex> lk(mutex_);
+    timers_.emplace(due, std::move(timer));
+}
+
+int ManualClock::pendingCalls() const {
+    std::lock_guard<std::mutex> lk(mutex_);
+    return int(timers_.size());
 }
 
 // ---- queues ----
@@ -287,7 +314,7 @@ QueueRef DispatchQueue::global(QueuePriority p) {
 }
 
 QueueRef DispatchQueue::createSerial(const std::string& label) {
-    return std::make_shared<SerialQueue>(label);
+    return std::make_shared<SerialDispatchQueue>(label);
 }
 
 DispatchQueue* DispatchQueue::currentQueue() { return t_currentQueue; }
@@ -318,5 +345,96 @@ bool runMainQueueUntil(const std::function<bool()>& done, double timeoutSeconds)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
+
+// ---- context-bound calls ----
+DelayedCall after(double seconds, QObject* context, std::function<void()> f, Clock* clock) {
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    if (!context || !f) return DelayedCall(cancelled);
+    seconds = std::max(0.0, seconds);
+    if (auto* manual = dynamic_cast<ManualClock*>(clock)) {
+        manual->add(manual->now() + seconds, ManualClock::Timer{context, std::move(f), cancelled});
+        return DelayedCall(cancelled);
+    }
+    const double ms = std::min(seconds * 1000.0, double(std::numeric_limits<int>::max()));
+    QTimer::singleShot(std::chrono::milliseconds(qint64(std::ceil(ms))), context, [cancelled, f = std::move(f)] {
+        if (!cancelled->load()) f();
+    });
+    return DelayedCall(cancelled);
+}
+
+QThreadPool* backgroundPool() { return workerPool(); }
+
+void runInBackground(std::function<void()> work, QueuePriority priority) {
+    int prio = priority == QueuePriority::Background ? -10 : int(priority);
+    workerPool()->start(std::move(work), prio);
+}
+
+namespace {
+thread_local const void* t_currentSerial = nullptr;
+}
+
+struct SerialQueue::State : std::enable_shared_from_this<SerialQueue::State> {
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::deque<std::function<void()>> pending;
+    bool running = false;
+
+    void submit(std::function<void()> block) {
+        bool start = false;
+        {
+            std::lock_guard<std::mutex> lk(mutex);
+            pending.push_back(std::move(block));
+            if (!running) { running = true; start = true; }
+        }
+        if (start) workerPool()->start([self = shared_from_this()] { self->drain(); });
+    }
+    void drain() {
+        const void* saved = t_currentSerial;
+        t_currentSerial = this;
+        for (;;) {
+            std::function<void()> b;
+            {
+                std::lock_guard<std::mutex> lk(mutex);
+                if (pending.empty()) { running = false; idle.notify_all(); break; }
+                b = std::move(pending.front());
+                pending.pop_front();
+            }
+            if (b) b();
+        }
+        t_currentSerial = saved;
+    }
+};
+
+SerialQueue::SerialQueue(std::string label) : label_(std::move(label)), state_(std::make_shared<State>()) {}
+
+SerialQueue::~SerialQueue() {
+    if (isCurrent()) return;  // destroyed by its own block: the pool keeps the state alive
+    std::unique_lock<std::mutex> lk(state_->mutex);
+    state_->idle.wait(lk, [this] { return !state_->running; });
+}
+
+void SerialQueue::async(std::function<void()> block) { state_->submit(std::move(block)); }
+
+void SerialQueue::async(QObject* context, std::function<void()> block, std::function<void()> done) {
+    QPointer<QObject> guard(context);
+    state_->submit([guard, block = std::move(block), done = std::move(done)] {
+        if (block) block();
+        if (QObject* c = guard.data(); c && done) post(c, done);
+    });
+}
+
+void SerialQueue::sync(const std::function<void()>& block) {
+    if (isCurrent()) { block(); return; }
+    std::promise<void> finished;
+    std::exception_ptr error;
+    state_->submit([&] {
+        try { block(); } catch (...) { error = std::current_exception(); }
+        finished.set_value();
+    });
+    finished.get_future().wait();
+    if (error) std::rethrow_exception(error);
+}
+
+bool SerialQueue::isCurrent() const { return t_currentSerial == state_.get(); }
 
 } // namespace lv

@@ -2,6 +2,9 @@
 
 #include "platform/keyed_archive.h"
 
+#include <QCborArray>
+#include <QCborMap>
+#include <QCborValue>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -178,4 +181,29 @@ TEST_F(GlobalConfigTest, ConcurrentUseKeepsEveryWrite) {
     c.synchronous();
     GlobalConfig again(path());
     for (int t = 0; t < 4; ++t) EXPECT_EQ(again.intForKey(GlobalConfigKey(44 + t)), 199);
+}
+
+// A store whose map has keys that are not texts is not ours: it is refused
+// (defaults, file kept) instead of its entries merging under the empty key.
+TEST_F(GlobalConfigTest, ArchiveWithNonTextKeysIsRefused) {
+    QCborMap inner;
+    inner.insert(QStringLiteral("CameraFlashMode"), 1);
+    inner.insert(7, true);
+    inner.insert(QCborValue(QByteArray("raw")), QStringLiteral("bytes key"));
+    const QByteArray bytes = QCborValue(QCborTag(55799), inner).toCbor();
+    EXPECT_FALSE(KeyedArchive::unarchive(bytes).has_value());
+    QCborMap nested;
+    nested.insert(QStringLiteral("outer"), QCborArray{QCborMap{{1, 2}}});
+    EXPECT_FALSE(KeyedArchive::unarchive(QCborValue(QCborTag(55799), nested).toCbor()).has_value());
+
+    QDir().mkpath(tmp.path() + "/Documents");
+    QFile f(path());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    GlobalConfig c(path());
+    EXPECT_FALSE(c.configDict().contains(QString()));
+    EXPECT_EQ(c.intForKey(kCameraFlashMode), 3);  // the default, not the refused file's 1
+    c.synchronous();
+    EXPECT_EQ(fileBytes(), bytes);
 }

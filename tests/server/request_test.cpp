@@ -178,7 +178,11 @@ INSTANTIATE_TEST_SUITE_P(
                 kBrisoltRequestErrorDomain, -1, nullptr, false},
         Outcome{"emptyBody", [] { return FakeHttpResponse::json(""); }, kTaskResponseErrorDomain, -3, nullptr, true},
         Outcome{"late", late, kTaskResponseErrorDomain, -1, nullptr, true},
-        Outcome{"closed", dropped, kURLErrorDomain, kURLErrorCannotConnect, nullptr, false},
+        Outcome{"closed", dropped, kURLErrorDomain, kURLErrorNetworkConnectionLost, nullptr, false},
+        Outcome{"notFound", [] { return FakeHttpResponse::text("<html>missing</html>", 404); }, kURLErrorDomain,
+                kURLErrorBadServerResponse, nullptr, false},
+        Outcome{"serverError", [] { return FakeHttpResponse::text("<html>oops</html>", 500); }, kURLErrorDomain,
+                kURLErrorBadServerResponse, nullptr, false},
         Outcome{"huge", hugeBody, kTaskResponseErrorDomain, kTaskErrorReplyTooLarge, nullptr, true}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -4,12 +4,22 @@
 // drainMainQueue() in tests), global concurrent queues, private serial
 // queues, once-guards, delayed calls that can be cancelled, and an
 // injectable clock that delayed calls and "now" are measured with.
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QThread>
+
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
+
+class QThreadPool;
 
 namespace lv {
 
@@ -35,16 +45,35 @@ public:
     double now() const override;
 };
 
+class DelayedCall;
+
 // A clock that only moves when told. advance() fires the delayed calls that
 // became due (they are submitted to their queues, in due order).
+//
+// Delayed calls made with after(..., clock) on a manual clock wait for it:
+// advance() runs the ones that became due, in due order, at once when the
+// caller is on their context's thread, else posted there.
 class ManualClock : public Clock {
 public:
     explicit ManualClock(double start = 1.0e9) : t_(start) {}
     double now() const override { return t_.load(); }
     void advance(double seconds);
     void set(double t);
+    // Delayed calls waiting for this clock (cancelled ones included until due).
+    int pendingCalls() const;
+
 private:
+    friend class DelayedCall;
+    friend DelayedCall after(double, QObject*, std::function<void()>, Clock*);
+    struct Timer {
+        QPointer<QObject> context;
+        std::function<void()> call;
+        std::shared_ptr<std::atomic<bool>> cancelled;
+    };
+    void add(double due, Timer timer);
     std::atomic<double> t_;
+    mutable std::mutex mutex_;
+    std::multimap<double, Timer> timers_;
 };
 
 // ---- Queues ----------------------------------------------------------------
@@ -106,5 +135,83 @@ bool runMainQueueUntil(const std::function<bool()>& done, double timeoutSeconds 
 // ---- Once ------------------------------------------------------------------
 using OnceFlag = std::once_flag;
 template <class F> void dispatchOnce(OnceFlag& flag, F&& f) { std::call_once(flag, std::forward<F>(f)); }
+
+// ---- Context-bound calls -----------------------------------------------------
+// Every call that comes back to a screen or a service names a context QObject:
+// the call runs on the context's thread (the main thread's event loop for
+// objects living there), and never once the context is destroyed.
+
+// Runs `f` later on the thread of `context`; nothing when `context` is null or
+// is destroyed first. Calls posted to one context run in posting order.
+template <class F>
+void post(QObject* context, F&& f) {
+    if (!context) return;
+    QMetaObject::invokeMethod(context, std::forward<F>(f), Qt::QueuedConnection);
+}
+
+// Runs `f` at once when the caller is on the thread of `context`, else posts it.
+template <class F>
+void runOnTheDispatch(QObject* context, F&& f) {
+    if (!context) return;
+    if (context->thread() == QThread::currentThread()) std::forward<F>(f)();
+    else post(context, std::forward<F>(f));
+}
+
+// Runs `f` on the thread of `context` after `seconds`, measured on `clock`
+// (null: the system's timers, QTimer::singleShot). The call is dropped when
+// the handle is cancelled or the context dies before it fires.
+DelayedCall after(double seconds, QObject* context, std::function<void()> f, Clock* clock = nullptr);
+
+// The pool that runs background work (global queues, serial queues).
+QThreadPool* backgroundPool();
+
+// Runs `work` on the background pool.
+void runInBackground(std::function<void()> work, QueuePriority priority = QueuePriority::Default);
+
+// Runs `work` on the background pool and hands its result to `done` on the
+// thread of `context` (dropped when the context died meanwhile).
+template <class Work, class Done>
+void runInBackground(QObject* context, Work work, Done done, QueuePriority priority = QueuePriority::Default) {
+    QPointer<QObject> guard(context);
+    runInBackground(
+        [guard, work = std::move(work), done = std::move(done)]() mutable {
+            if constexpr (std::is_void_v<std::invoke_result_t<Work&>>) {
+                work();
+                if (QObject* c = guard.data()) post(c, std::move(done));
+            } else {
+                auto result = work();
+                if (QObject* c = guard.data())
+                    post(c, [done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
+            }
+        },
+        priority);
+}
+
+// A private serial queue: blocks run one at a time, in submission order, on
+// the background pool.
+class SerialQueue {
+public:
+    explicit SerialQueue(std::string label = {});
+    ~SerialQueue();  // waits for the blocks already submitted
+    SerialQueue(const SerialQueue&) = delete;
+    SerialQueue& operator=(const SerialQueue&) = delete;
+
+    void async(std::function<void()> block);
+    // Runs the block on the queue and waits for it; at once when called from
+    // a block of this queue. Exceptions of the block reach the caller.
+    void sync(const std::function<void()>& block);
+    // Runs the block on the queue, then `done` on the thread of `context`.
+    void async(QObject* context, std::function<void()> block, std::function<void()> done);
+    bool isCurrent() const;
+    const std::string& label() const { return label_; }
+
+private:
+    struct State;
+    std::string label_;
+    std::shared_ptr<State> state_;
+};
+
+// Runs `f` once per flag, whatever thread calls first; the others wait for it.
+template <class F> void once(OnceFlag& flag, F&& f) { std::call_once(flag, std::forward<F>(f)); }
 
 } // namespace lv

@@ -1,0 +1,59 @@
+#pragma once
+// The application's services in one object. The application delegate makes
+// one AppContext at start-up and hands it (or the services it holds) to every
+// view model and service that needs them; tests make their own with fakes.
+// Services are owned here and live as long as the context.
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class GlobalConfig;
+class DataSourceController;
+
+namespace lv {
+
+class Clock;
+class NotificationCenter;
+class Reachability;
+
+class AppContext : public QObject {
+    Q_OBJECT
+public:
+    // What a context is built from; anything left empty is made by the context.
+    struct Options {
+        // The settings archive; empty: Documents/"GlobalConfig.data" of the sandbox.
+        QString settingsFile;
+        // Not owned; must outlive the context. Null: the system clock.
+        Clock* clock = nullptr;
+        // The network monitor; null: the system monitor.
+        std::shared_ptr<Reachability> reachability;
+        // Registers the context as the process's (current()), for code that
+        // still reaches the services through the shared accessors.
+        bool isProcessContext = false;
+    };
+
+    explicit AppContext(QObject* parent = nullptr);
+    explicit AppContext(Options options, QObject* parent = nullptr);
+    ~AppContext() override;
+
+    // The context registered with isProcessContext, or null.
+    static AppContext* current();
+
+    Clock* clock() const { return clock_; }
+    GlobalConfig* settings() const { return settings_.get(); }
+    DataSourceController* workflow() const { return workflow_.get(); }
+    Reachability* reachability() const { return reachability_.get(); }
+    // Where the named notifications of the services in this context are posted.
+    NotificationCenter* notifications() const { return notifications_.get(); }
+
+private:
+    Clock* clock_ = nullptr;
+    std::unique_ptr<NotificationCenter> notifications_;
+    std::unique_ptr<GlobalConfig> settings_;
+    std::unique_ptr<DataSourceController> workflow_;
+    std::shared_ptr<Reachability> reachability_;
+    bool isProcessContext_ = false;
+};
+
+} // namespace lv
