@@ -53,3 +53,14 @@ function(lumvi_embed_files)
     target_sources(${E_TARGET} PRIVATE ${out})
   endforeach()
 endfunction()
+
+# lumvi_add_screen(TARGET lib FOLDER dir)
+# Adds one screen's folder (its ...ViewController, ...ViewModel and list
+# models) to a subsystem library; the folder is also an include root, so the
+# screen's headers are included as "<folder>/<Name>.h".
+function(lumvi_add_screen)
+  cmake_parse_arguments(S "" "TARGET;FOLDER" "" ${ARGN})
+  file(GLOB screen_sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/${S_FOLDER}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${S_FOLDER}/*.h)
+  target_sources(${S_TARGET} PRIVATE ${screen_sources})
+endfunction()

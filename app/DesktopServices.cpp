@@ -1,0 +1,47 @@
+#include "DesktopServices.h"
+
+#include "server/server_config.h"
+#include "server/zn_json_codec.h"
+#include "server/zn_json_request.h"
+#include "server/zn_mockup.h"
+
+#include <QDesktopServices>
+#include <QDir>
+
+namespace lv::app {
+
+void SystemLinkOpener::openSystem(const QUrl& url) { QDesktopServices::openUrl(url); }
+void SystemLinkOpener::openStore(const QUrl& url) { QDesktopServices::openUrl(url); }
+
+bool DesktopCameraAccess::canAccessCamera() const {
+    return !QDir("/dev").entryList({"video*"}, QDir::System).isEmpty();
+}
+
+QUrl endpointUrl(int endpoint) {
+    const QString base = lv::server::ZNMockup::GetNameSpace(endpoint);
+    if (base.isEmpty()) return {};
+    return QUrl(lv::server::ZNJsonCodec::buildGetRequestUrl({}, base));
+}
+
+shell::SignedRequest signedRequest(const QUrl& url) {
+    shell::SignedRequest out;
+    out.url = url;
+    if (auto r = lv::server::ZNJsonRequest::buildRequest({}, url.toString())) {
+        out.url = r->url;
+        out.body = r->body;
+        out.headers = r->headers;
+    }
+    return out;
+}
+
+QStringList trustedHosts() {
+    const auto c = lv::server::ServerConfig::current();
+    QStringList hosts;
+    for (const QString& h : {c.apiHost, c.webHost}) {
+        const QUrl u(lv::server::ServerConfig::normaliseHost(h));
+        if (!u.host().isEmpty()) hosts << u.host();
+    }
+    return hosts;
+}
+
+} // namespace lv::app

@@ -1,0 +1,27 @@
+#pragma once
+// The shell's ports as the desktop program fills them: the system URL
+// opener, camera presence, and the server client's addresses and signing.
+#include "services/ShellPorts.h"
+#include "web/WebViewModel.h"
+
+namespace lv::app {
+
+class SystemLinkOpener : public shell::LinkOpener {
+public:
+    void openSystem(const QUrl& url) override;
+    void openStore(const QUrl& url) override;
+};
+
+class DesktopCameraAccess : public shell::CameraAccess {
+public:
+    bool canAccessCamera() const override;
+};
+
+// The built-in page of an endpoint of the server client's table.
+QUrl endpointUrl(int endpoint);
+// The server client's signed request for a page (no parameters).
+shell::SignedRequest signedRequest(const QUrl& url);
+// The application's own hosts (API and web hosts of the deployment).
+QStringList trustedHosts();
+
+} // namespace lv::app

@@ -1,0 +1,121 @@
+// lumvi: the beauty camera's window on the desktop.
+//
+//   lumvi [--scale F] [--lang en|zh-Hans] [--push '<json>'] [URL]
+//
+// The window is a 320 x 568 point phone screen, scaled by F (default 1.5;
+// QT_SCALE_FACTOR wins when set). A second start hands its URL and push
+// payload to the running window and exits.
+#include "DesktopServices.h"
+
+#include "common/AppContext.h"
+#include "delegate/AppDelegate.h"
+#include "kit/Assets.h"
+#include "platform/paths.h"
+#include "platform/user_defaults.h"
+#include "platform/webengine_web_view.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QFont>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+QByteArray optionValue(int argc, char** argv, const char* name) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (qstrcmp(argv[i], name) == 0) return argv[i + 1];
+    return {};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The scale must be known before the application object exists.
+    if (qEnvironmentVariableIsEmpty("QT_SCALE_FACTOR")) {
+        QByteArray scale = optionValue(argc, argv, "--scale");
+        bool ok = false;
+        const double f = scale.toDouble(&ok);
+        qputenv("QT_SCALE_FACTOR", ok && f >= 0.5 && f <= 4 ? scale : QByteArray("1.5"));
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("lumvi");
+    QApplication::setOrganizationName("lumvi");
+
+    QCommandLineParser cli;
+    cli.addHelpOption();
+    cli.addOption({"scale", "Window scale (points to pixels).", "factor"});
+    cli.addOption({"lang", "Language of the texts (zh-Hans, en).", "language", "zh-Hans"});
+    cli.addOption({"push", "A push payload (JSON object) to handle.", "json"});
+    cli.addPositionalArgument("url", "A link to open.");
+    cli.process(app);
+
+    lv::shell::InstanceChannel channel("lumvi-" + QString::number(getuid()));
+    const QString url = cli.positionalArguments().value(0);
+    const QByteArray push = cli.value("push").toUtf8();
+    if (!push.isEmpty() && !lv::shell::PushService::parsePayload(push, nullptr)) {
+        std::fprintf(stderr, "lumvi: --push needs a JSON object of at most 4 KiB\n");
+        return 2;
+    }
+    if (!channel.listen()) {
+        QStringList lines;
+        if (!url.isEmpty()) lines << "url " + url;
+        if (!push.isEmpty()) lines << "push " + QString::fromUtf8(push);
+        return channel.send(lines) ? 0 : 1;
+    }
+
+    lv::kit::setResourceRoot(lv::kit::defaultResourceRoot());
+    lv::kit::setLanguage(cli.value("lang"));
+    QFont font = QApplication::font();
+    font.setFamilies({"Noto Sans CJK SC", "DejaVu Sans", "Noto Color Emoji"});
+    QApplication::setFont(font);
+
+    lv::AppContext::Options contextOptions;
+    contextOptions.isProcessContext = true;
+    lv::AppContext context(contextOptions);
+
+    lv::app::SystemLinkOpener opener;
+    lv::app::DesktopCameraAccess camera;
+    lv::shell::NullAnalytics analytics;
+    lv::shell::NullShareHandler share;
+    lv::shell::PushService pushService(lv::Sandbox::libraryDir() + "/push-device-id");
+
+    lv::shell::AppDelegate::Options o;
+    o.context = &context;
+    o.defaults = &lv::UserDefaults::standard();
+    o.webViews = lv::WebEngineWebView::factory();
+    o.opener = &opener;
+    o.analytics = &analytics;
+    o.share = &share;
+    o.camera = &camera;
+    o.push = &pushService;
+    o.makeupRoot = lv::Sandbox::documentsDir() + "/res/makeup";
+    o.makeupZip = lv::kit::resourceRoot() + "/makeupIndices.zip";
+    o.trustedHosts = lv::app::trustedHosts();
+    o.endpointUrl = lv::app::endpointUrl;
+    o.sign = lv::app::signedRequest;
+    lv::shell::AppDelegate delegate(o);
+
+    QObject::connect(&channel, &lv::shell::InstanceChannel::urlReceived, &delegate,
+                     [&delegate](const QUrl& u) { delegate.openUrl(u); });
+    QObject::connect(&channel, &lv::shell::InstanceChannel::pushReceived, &pushService,
+                     [&pushService](const QByteArray& json) { pushService.deliverJson(json, true); });
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &delegate,
+                     [&delegate, last = Qt::ApplicationActive](Qt::ApplicationState s) mutable {
+                         if (s == Qt::ApplicationHidden || s == Qt::ApplicationSuspended)
+                             delegate.enterBackground();
+                         else if (s == Qt::ApplicationActive &&
+                                  (last == Qt::ApplicationHidden || last == Qt::ApplicationSuspended))
+                             delegate.enterForeground();
+                         last = s;
+                     });
+
+    QVariantMap launchPayload;
+    if (!push.isEmpty()) lv::shell::PushService::parsePayload(push, &launchPayload);
+    delegate.launch(launchPayload);
+    if (!url.isEmpty())
+        QObject::connect(&delegate, &lv::shell::AppDelegate::homeShown, &delegate,
+                         [&delegate, u = QUrl::fromUserInput(url)] { delegate.openUrl(u); });
+    return app.exec();
+}

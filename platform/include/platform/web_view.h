@@ -1,0 +1,57 @@
+#pragma once
+// The in-app web view: an interface over the browser engine, so that screens
+// run with a fake in tests and with Qt WebEngine in the program.
+//
+// Every navigation, the first load included, passes the navigation filter
+// first; a filter that answers false keeps the page from loading (command
+// URLs, links handed to the system opener).
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+
+namespace lv {
+
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+class WebView : public QObject {
+    Q_OBJECT
+public:
+    // Answers true when the URL may load in the view.
+    using NavigationFilter = std::function<bool(const QUrl&)>;
+
+    explicit WebView(QObject* parent = nullptr) : QObject(parent) {}
+    ~WebView() override = default;
+
+    // The widget that shows the page; owned by the view until reparented.
+    virtual QWidget* widget() = 0;
+    virtual void load(const QUrl& url) = 0;
+    // A POST of `body` with the given headers (the signed first page).
+    virtual void post(const QUrl& url, const QByteArray& body, const HttpHeaders& headers) = 0;
+    virtual bool canGoBack() const = 0;
+    virtual void goBack() = 0;
+    virtual void stop() = 0;
+    virtual QUrl url() const = 0;
+
+    void setNavigationFilter(NavigationFilter filter) { filter_ = std::move(filter); }
+    // The filter's answer; true without a filter.
+    bool acceptNavigation(const QUrl& url) const { return !filter_ || filter_(url); }
+
+signals:
+    void loadStarted();
+    void loadFinished(bool ok);
+    void titleChanged(const QString& title);
+
+private:
+    NavigationFilter filter_;
+};
+
+// Makes web views; the program hands the WebEngine factory to the screens,
+// tests a fake one.
+using WebViewFactory = std::function<WebView*(QObject* parent)>;
+
+} // namespace lv

@@ -1,0 +1,32 @@
+#pragma once
+// The web view over Qt WebEngine. Navigations go through the view's filter in
+// the page's acceptNavigationRequest before they load.
+#include "platform/web_view.h"
+
+#include <QPointer>
+
+class QWebEngineView;
+
+namespace lv {
+
+class WebEngineWebView : public WebView {
+    Q_OBJECT
+public:
+    explicit WebEngineWebView(QObject* parent = nullptr);
+    ~WebEngineWebView() override;
+
+    QWidget* widget() override;
+    void load(const QUrl& url) override;
+    void post(const QUrl& url, const QByteArray& body, const HttpHeaders& headers) override;
+    bool canGoBack() const override;
+    void goBack() override;
+    void stop() override;
+    QUrl url() const override;
+
+    static WebViewFactory factory();
+
+private:
+    QPointer<QWebEngineView> view_;
+};
+
+} // namespace lv

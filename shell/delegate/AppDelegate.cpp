@@ -1,0 +1,307 @@
+#include "delegate/AppDelegate.h"
+
+#include "common/AppContext.h"
+#include "common/DataSourceController.h"
+#include "common/GlobalConfig.h"
+#include "delegate/ResourceUpgrader.h"
+#include "home/HomeViewController.h"
+#include "kit/Assets.h"
+#include "kit/Metrics.h"
+#include "platform/dispatch.h"
+#include "platform/user_defaults.h"
+#include "rightwarning/RightWarningViewController.h"
+#include "web/WebViewController.h"
+#include "welcome/WelcomeViewController.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace lv::shell {
+namespace {
+
+// The workflow state of the context, through the shell's port.
+class ContextWorkflow : public Workflow {
+public:
+    explicit ContextWorkflow(DataSourceController* d) : d_(d) {}
+    void setFaceType(int f) override { if (d_) d_->setNivolaFaceType(f); }
+    int faceType() const override { return d_ ? d_->nivolaFaceType() : 0; }
+    void setPhotoSource(int s) override { if (d_) d_->setNivolaPhotoSource(s); }
+    void setPuzzleSelectMode(int m) override { if (d_) d_->setPuzzlePhotoSelectMode(m); }
+
+private:
+    DataSourceController* d_;
+};
+
+// The launch screen: the launch picture, a spinner turning once per 0.8 s
+// and the loading text.
+class LaunchView : public QWidget {
+public:
+    explicit LaunchView(QWidget* parent) : QWidget(parent) {
+        spin_.setInterval(kit::animationsEnabled() ? 40 : 0);
+        QObject::connect(&spin_, &QTimer::timeout, this, [this] {
+            angle_ = (angle_ + 18) % 360;  // 360 degrees per 0.8 s
+            update();
+        });
+        if (kit::animationsEnabled()) spin_.start();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        QPixmap bg = kit::image(height() >= 568 ? "LaunchImage-568h" : "LaunchImage");
+        if (!bg.isNull()) p.drawPixmap(rect(), bg);
+        else p.fillRect(rect(), Qt::white);
+        QPixmap spinner = kit::image("common_loading");
+        const QPointF c(width() / 2.0, height() - 110);
+        p.save();
+        p.translate(c);
+        p.rotate(angle_);
+        p.drawPixmap(QRectF(-17.5, -17.5, 35, 35), spinner, spinner.rect());
+        p.restore();
+        QFont f = font();
+        f.setPixelSize(14);
+        p.setFont(f);
+        p.setPen(kit::colorWith("cc84ba"));
+        p.drawText(QRect(0, int(c.y()) + 24, width(), 24), Qt::AlignCenter, kit::tr("startup_loading"));
+    }
+
+private:
+    QTimer spin_;
+    int angle_ = 0;
+};
+
+} // namespace
+
+AppDelegate::AppDelegate(Options options, QObject* parent) : QObject(parent), o_(std::move(options)) {
+    clock_.start();
+    router_ = new ScreenRouter(this);
+    alerts_ = new kit::AlertRegistry(this);
+    content_ = new HomeContent(this);
+    keyboardService_ = new kit::KeyboardService(this);
+    keyboard_ = new kit::KeyboardManager(keyboardService_, this);
+    workflow_ = std::make_unique<ContextWorkflow>(o_.context ? o_.context->workflow() : nullptr);
+    registerScreens();
+    if (o_.push) {
+        connect(o_.push, &PushService::received, this, &AppDelegate::handlePush);
+        connect(o_.push, &PushService::registered, this, [this](const QString& description) {
+            deviceToken_ = deviceTokenText(description);
+            // The token is kept once registration completes (the content sync
+            // that reports it to the server is not needed for that).
+            if (o_.defaults && !deviceToken_.isEmpty() &&
+                o_.defaults->stringForKey("apnsDeviceToken") != deviceToken_)
+                o_.defaults->setObject(deviceToken_, "apnsDeviceToken");
+        });
+    }
+}
+
+AppDelegate::~AppDelegate() { delete window_.data(); }
+
+void AppDelegate::step(const QString& name) {
+    const double now = clock_.nsecsElapsed() / 1e6;
+    steps_.append({name, now - lastStep_});
+    lastStep_ = now;
+}
+
+void AppDelegate::registerScreens() {
+    router_->add("WebViewController", [this](const ScreenRequest& r) -> kit::ViewController* {
+        lv::WebView* view = o_.webViews ? o_.webViews(nullptr) : nullptr;
+        WebViewModel::Services s{o_.share, o_.opener, o_.analytics, o_.trustedHosts, o_.sign};
+        auto* vm = new WebViewModel(view, s, r.url, r.title, r.flags, r.buttonFlags);
+        if (view) view->setParent(vm);
+        return new WebViewController(vm);
+    });
+    router_->add("RightWarningViewController", [this](const ScreenRequest& r) -> kit::ViewController* {
+        return new RightWarningViewController(new RightWarningViewModel(r.type, workflow_.get()));
+    });
+    router_->add("WelcomeViewController",
+                 [](const ScreenRequest&) -> kit::ViewController* { return new WelcomeViewController; });
+    router_->add("HomeViewController", [this](const ScreenRequest&) -> kit::ViewController* {
+        HomeViewModel::Services s;
+        s.settings = o_.context ? o_.context->settings() : nullptr;
+        s.content = content_;
+        s.analytics = o_.analytics;
+        s.workflow = workflow_.get();
+        s.camera = o_.camera;
+        s.share = o_.share;
+        s.endpointUrl = o_.endpointUrl;
+        auto* home = new HomeViewController(new HomeViewModel(s));
+        connect(home->model(), &HomeViewModel::openScreen, this, [this](const ScreenRequest& req) {
+            router_->open(nav_, req);
+        });
+        connect(home->model(), &HomeViewModel::openLink, this, [this, home](const QUrl& url) {
+            if (!home->openAppWithUrl(url) && o_.opener) o_.opener->openSystem(url);
+        });
+        home->setLinkOpener(o_.opener);
+        return home;
+    });
+}
+
+kit::ViewController* AppDelegate::makeScreen(const ScreenRequest& request) { return router_->make(request); }
+
+void AppDelegate::launch(const QVariantMap& launchPayload) {
+    step("begin");
+    window_ = new QWidget;
+    window_->setWindowTitle(QStringLiteral("Lumvi"));
+    window_->setFixedSize(kit::kScreenWidth, kit::kScreenHeight);
+    launchView_ = new LaunchView(window_);
+    launchView_->setGeometry(window_->rect());
+    keyboardService_->watch(window_);
+    if (!launchPayload.isEmpty()) {
+        keptPayload_ = launchPayload;
+        hasKeptPayload_ = true;
+    }
+    window_->show();
+    step("launch screen");
+
+    // The makeup resources, off the main thread; the version is stored on main.
+    GlobalConfig* settings = o_.context ? o_.context->settings() : nullptr;
+    const int stored = settings ? settings->intForKey(kMakeupResourceVersion) : kResourceVersion;
+    if (!o_.makeupRoot.isEmpty() && decideResourceUpgrade(stored) != ResourceUpgrade::None) {
+        ResourceUpgrader upgrader(o_.makeupRoot, o_.makeupZip);
+        lv::runInBackground(
+            this, [upgrader, stored] { return upgrader.run(stored); },
+            [this, settings, stored](UpgradeResult r) {
+                if (settings) ResourceUpgrader::store(*settings, r, stored);
+                upgraded_ = r.ok;
+                emit resourcesUpgraded(r.ok);
+            });
+    } else {
+        upgraded_ = true;
+    }
+    if (o_.push) o_.push->registerForPush();
+    step("services");
+    const double wait = qMax(0.0, o_.splashSeconds - clock_.elapsed() / 1000.0);
+    QTimer::singleShot(int(wait * 1000), this, &AppDelegate::startup);
+}
+
+void AppDelegate::startup() {
+    if (started_) return;
+    started_ = true;
+    // No promotion service runs on the desktop yet: straight to the home screen.
+    launchFinished();
+}
+
+void AppDelegate::launchFinished() {
+    if (launched_) return;
+    launched_ = true;
+    step("splash wait");
+    auto* home = qobject_cast<HomeViewController*>(router_->make(ScreenRequest{"HomeViewController"}));
+    home_ = home;
+    nav_ = new kit::NavigationController(home, window_);
+    nav_->setGeometry(window_->rect());
+    nav_->setBarHidden(true);
+    step("home screen built");
+    connect(home, &HomeViewController::firstPaint, this, [this] {
+        step("first paint");
+        emit homePainted();
+    });
+    nav_->show();
+    nav_->raise();
+    if (launchView_) launchView_->deleteLater();
+    if (!nav_->isAppeared()) {
+        nav_->viewWillAppear(false);
+        nav_->viewDidAppear(false);
+    }
+    bool taken = false;
+    if (hasKeptPayload_) {
+        taken = processPush(keptPayload_, true);
+        hasKeptPayload_ = false;
+        keptPayload_.clear();
+    }
+    if (!taken) cameraAtLaunchRule();
+    emit homeShown();
+}
+
+void AppDelegate::cameraAtLaunchRule() {
+    GlobalConfig* settings = o_.context ? o_.context->settings() : nullptr;
+    if (!settings || settings->intForKey(kStartupFromCamera) != 1) return;
+    if (!o_.camera || !o_.camera->canAccessCamera()) return;
+    workflow_->setFaceType(1);
+    router_->open(nav_, ScreenRequest{"CameraViewController"});
+}
+
+void AppDelegate::dismissAllAlerts() { alerts_->dismissAll(); }
+
+void AppDelegate::handlePush(const QVariantMap& payload, bool fromBackground) {
+    if (!launched_) {
+        // Before the home screen only the last payload is kept.
+        keptPayload_ = payload;
+        hasKeptPayload_ = true;
+        return;
+    }
+    processPush(payload, fromBackground);
+}
+
+bool AppDelegate::processPush(const QVariantMap& payload, bool fromBackground) {
+    if (fromBackground && o_.analytics)
+        o_.analytics->event("overall_pushlaunch", {{"label", payload.value("type").toString()}});
+    const PushDecision d = decidePush(payload, fromBackground);
+    auto popWelcome = [this] {
+        if (nav_ && qobject_cast<WelcomeViewController*>(nav_->topViewController())) nav_->pop(false);
+    };
+    switch (d.action) {
+    case PushAction::PopToHome:
+        dismissAllAlerts();
+        nav_->popToRoot(false);
+        break;
+    case PushAction::OpenFeedback:
+        popWelcome();
+        router_->open(nav_, ScreenRequest{"FeedbackViewController"});
+        break;
+    case PushAction::PresentWebPage: {
+        dismissAllAlerts();
+        nav_->popToRoot(false);
+        ScreenRequest r{"WebViewController"};
+        r.url = d.url;
+        r.title = d.title;
+        r.flags = 4;
+        r.buttonFlags = 2;
+        r.modal = true;
+        router_->open(nav_, r);
+        break;
+    }
+    case PushAction::HandInLink:
+        popWelcome();
+        if (o_.share) o_.share->handleUrl(d.url);
+        break;
+    case PushAction::ShowNewTemplate:
+    case PushAction::CheckVersion:
+    case PushAction::RefreshFeedback:
+    case PushAction::None:
+        break;
+    }
+    return d.taken;
+}
+
+bool AppDelegate::openUrl(const QUrl& url) {
+    if (!isAcceptedIncomingUrl(url)) return false;
+    if (url.scheme() == "lumvi") return o_.share && o_.share->handleUrl(url);
+    if (!nav_) return false;
+    ScreenRequest r{"WebViewController"};
+    r.url = url;
+    r.flags = 8;
+    r.buttonFlags = 8;
+    router_->open(nav_, r);
+    return true;
+}
+
+void AppDelegate::enterBackground() {
+    backgroundAt_ = o_.context && o_.context->clock() ? o_.context->clock()->now() : lv::Clock::nowSeconds();
+}
+
+void AppDelegate::enterForeground() {
+    if (!launched_) return;  // the start-up steps take care of it
+    const double now = o_.context && o_.context->clock() ? o_.context->clock()->now() : lv::Clock::nowSeconds();
+    const ForegroundPlan plan = planForeground(now - backgroundAt_);
+    if (plan.fullRefresh) {
+        dismissAllAlerts();
+        nav_->popToRoot(false);
+        cameraAtLaunchRule();
+    }
+    if (plan.reportShows && o_.analytics && content_->hasFunction()) o_.analytics->event("overall_promotionshow");
+}
+
+} // namespace lv::shell

@@ -1,0 +1,119 @@
+#pragma once
+// The application delegate: start-up (launch screen, resource upgrade, push
+// registration, the switch to the home screen), push payloads, incoming
+// URLs, and the background / foreground rules. It owns the shell's services
+// and hands each screen what it needs.
+#include "delegate/PushService.h"
+#include "delegate/ScreenRouter.h"
+#include "delegate/StartupRules.h"
+#include "kit/Alerts.h"
+#include "kit/Keyboard.h"
+#include "kit/NavigationController.h"
+#include "platform/web_view.h"
+#include "services/ShellPorts.h"
+#include "web/WebViewModel.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QVector>
+
+#include <memory>
+
+namespace lv {
+class AppContext;
+class UserDefaults;
+}
+
+namespace lv::shell {
+
+class HomeViewController;
+
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        lv::AppContext* context = nullptr;     // settings, workflow state, clock
+        lv::UserDefaults* defaults = nullptr;  // "apnsDeviceToken"
+        lv::WebViewFactory webViews;
+        LinkOpener* opener = nullptr;
+        Analytics* analytics = nullptr;
+        ShareHandler* share = nullptr;
+        CameraAccess* camera = nullptr;
+        PushService* push = nullptr;
+        QString makeupRoot;                    // Documents/res/makeup
+        QString makeupZip;                     // the bundled "makeupIndices.zip"
+        double splashSeconds = 3.0;            // the launch screen shows at least this long
+        QStringList trustedHosts;              // the application's own web hosts
+        std::function<QUrl(int endpoint)> endpointUrl;
+        std::function<SignedRequest(const QUrl&)> sign;
+    };
+    explicit AppDelegate(Options options, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    // The phone window (320 x 568 points); made by launch().
+    QWidget* window() const { return window_; }
+    kit::NavigationController* navigation() const { return nav_; }
+    ScreenRouter* router() const { return router_; }
+    kit::AlertRegistry* alerts() const { return alerts_; }
+    HomeContent* homeContent() const { return content_; }
+    kit::KeyboardManager* keyboard() const { return keyboard_; }
+    QString deviceToken() const { return deviceToken_; }
+    bool isLaunchFinished() const { return launched_; }
+
+    // Shows the launch screen and starts the start-up steps. `payload`: a
+    // push the program was started with (kept until the home screen is up).
+    void launch(const QVariantMap& launchPayload = {});
+    // Push payloads at any time (before the home screen only the last is kept).
+    void handlePush(const QVariantMap& payload, bool fromBackground);
+    // An incoming URL; false when refused.
+    bool openUrl(const QUrl& url);
+
+    void enterBackground();
+    void enterForeground();
+
+    // Screens, made with the services they need.
+    kit::ViewController* makeScreen(const ScreenRequest& request);
+
+    // Start-up steps and their durations in milliseconds, for the benchmark.
+    struct Step {
+        QString name;
+        double ms;
+    };
+    QVector<Step> steps() const { return steps_; }
+
+signals:
+    void homeShown();
+    void homePainted();
+    void resourcesUpgraded(bool ok);
+
+private:
+    void step(const QString& name);
+    void startup();
+    void launchFinished();
+    bool processPush(const QVariantMap& payload, bool fromBackground);
+    void cameraAtLaunchRule();
+    void dismissAllAlerts();
+    void registerScreens();
+
+    Options o_;
+    QPointer<QWidget> window_;
+    QPointer<QWidget> launchView_;
+    QPointer<kit::NavigationController> nav_;
+    QPointer<HomeViewController> home_;
+    ScreenRouter* router_ = nullptr;
+    kit::AlertRegistry* alerts_ = nullptr;
+    HomeContent* content_ = nullptr;
+    kit::KeyboardService* keyboardService_ = nullptr;
+    kit::KeyboardManager* keyboard_ = nullptr;
+    std::unique_ptr<Workflow> workflow_;
+    QVariantMap keptPayload_;
+    bool hasKeptPayload_ = false;
+    bool started_ = false, launched_ = false, upgraded_ = false;
+    QString deviceToken_;
+    double backgroundAt_ = 0;
+    QElapsedTimer clock_;
+    double lastStep_ = 0;
+    QVector<Step> steps_;
+};
+
+} // namespace lv::shell

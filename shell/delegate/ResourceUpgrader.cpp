@@ -1,0 +1,102 @@
+#include "delegate/ResourceUpgrader.h"
+
+#include "common/GlobalConfig.h"
+#include "delegate/StartupRules.h"
+#include "platform/zip_archive.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace lv::shell {
+
+const QStringList& ResourceUpgrader::categories() {
+    static const QStringList c = {"entire",   "fundation", "blush",    "eye_liner", "eye_shadow",
+                                  "eye_brow", "iris",      "eye_lash", "lipstick"};
+    return c;
+}
+
+QStringList ResourceUpgrader::builtInNames(const QString& category) const {
+    QFile f(root_ + "/" + category + "/index.json");
+    QStringList out;
+    if (!f.open(QIODevice::ReadOnly)) return out;
+    const QJsonArray entries = QJsonDocument::fromJson(f.readAll()).array();
+    for (const auto& v : entries) {
+        const QJsonObject o = v.toObject();
+        const QString name = o.value("name").toString();
+        // A name is one entry of the category folder: nothing that climbs out of it.
+        if (name.isEmpty() || name.contains('/') || name.contains('\\') || name == "." || name == "..")
+            continue;
+        if (!o.contains("id") || o.value("id").toVariant().toInt() == 0) out.append(name);
+    }
+    return out;
+}
+
+static void removePath(const QString& path) {
+    QFileInfo fi(path);
+    if (fi.isDir() && !fi.isSymLink())
+        QDir(path).removeRecursively();
+    else
+        QFile::remove(path);
+}
+
+// Moves every file of `from` into `to`, replacing files of the same name and
+// leaving the others in `to` alone.
+static bool mergeTree(const QString& from, const QString& to) {
+    QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString src = it.next();
+        const QString rel = QDir(from).relativeFilePath(src);
+        const QString dst = to + "/" + rel;
+        QDir().mkpath(QFileInfo(dst).absolutePath());
+        if (QFileInfo(dst).isDir()) QDir(dst).removeRecursively();
+        QFile::remove(dst);
+        if (!QFile::rename(src, dst) && !QFile::copy(src, dst)) return false;
+    }
+    return true;
+}
+
+UpgradeResult ResourceUpgrader::run(int stored) const {
+    UpgradeResult r;
+    switch (decideResourceUpgrade(stored)) {
+    case ResourceUpgrade::None:
+        return r;
+    case ResourceUpgrade::DeleteBuiltIns:
+        for (const QString& c : categories())
+            for (const QString& name : builtInNames(c)) removePath(root_ + "/" + c + "/" + name);
+        r.changed = true;
+        return r;
+    case ResourceUpgrade::Unpack:
+        break;
+    }
+    r.changed = true;
+    const QString staging = root_ + ".staging";
+    QDir(staging).removeRecursively();
+    const lv::UnzipResult u = lv::ZipArchive::unzipFile(zip_, staging);
+    if (!u.ok) {
+        QDir(staging).removeRecursively();
+        r.ok = false;
+        r.error = u.error.isEmpty() ? QStringLiteral("unpack failed") : u.error;
+        return r;
+    }
+    QDir().mkpath(root_);
+    if (!mergeTree(staging, root_)) {
+        r.ok = false;
+        r.error = QStringLiteral("could not move the unpacked files");
+    }
+    QDir(staging).removeRecursively();
+    return r;
+}
+
+void ResourceUpgrader::store(GlobalConfig& settings, const UpgradeResult& r, int stored) {
+    if (!r.changed || !r.ok) return;
+    settings.setObject(kResourceVersion, kMakeupResourceVersion);
+    if (decideResourceUpgrade(stored) == ResourceUpgrade::Unpack) settings.setObject(9, kMakeupNewTemplateNumber);
+    settings.synchronous();
+}
+
+} // namespace lv::shell

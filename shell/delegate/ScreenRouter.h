@@ -1,0 +1,31 @@
+#pragma once
+// The screen registry: makes the screen a request names ("WebViewController",
+// ...). Screens of subsystems not built yet come out as placeholders that say so.
+#include "kit/ViewController.h"
+#include "services/ShellPorts.h"
+
+#include <QHash>
+
+#include <functional>
+
+namespace lv::shell {
+
+class ScreenRouter : public QObject {
+    Q_OBJECT
+public:
+    using Factory = std::function<kit::ViewController*(const ScreenRequest&)>;
+    explicit ScreenRouter(QObject* parent = nullptr) : QObject(parent) {}
+
+    void add(const QString& screen, Factory factory) { factories_.insert(screen, std::move(factory)); }
+    bool has(const QString& screen) const { return factories_.contains(screen); }
+    // The screen, or a placeholder for an unknown name.
+    kit::ViewController* make(const ScreenRequest& request) const;
+    // Makes the screen and pushes it on `nav` (or presents it in a new
+    // navigation controller when the request is modal).
+    void open(kit::NavigationController* nav, const ScreenRequest& request) const;
+
+private:
+    QHash<QString, Factory> factories_;
+};
+
+} // namespace lv::shell

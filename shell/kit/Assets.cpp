@@ -1,0 +1,97 @@
+#include "kit/Assets.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPixmapCache>
+
+#include <mutex>
+
+namespace lv::kit {
+namespace {
+std::mutex g_mutex;
+QString g_root;
+QString g_language = QStringLiteral("zh-Hans");
+QHash<QString, QString> g_strings;
+bool g_stringsLoaded = false;
+
+void loadStringsLocked() {
+    g_strings.clear();
+    g_stringsLoaded = true;
+    auto read = [](const QString& path, QHash<QString, QString>& into) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) return;
+        const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+        for (auto it = o.begin(); it != o.end(); ++it)
+            if (it->isString() && !into.contains(it.key())) into.insert(it.key(), it->toString());
+    };
+    read(g_root + "/strings/" + g_language + ".json", g_strings);
+    read(g_root + "/strings/en.json", g_strings);  // keys a language leaves out
+}
+} // namespace
+
+void setResourceRoot(const QString& path) {
+    std::lock_guard<std::mutex> lk(g_mutex);
+    g_root = path;
+    g_stringsLoaded = false;
+    QPixmapCache::clear();
+}
+
+QString resourceRoot() {
+    std::lock_guard<std::mutex> lk(g_mutex);
+    return g_root;
+}
+
+QString defaultResourceRoot() {
+    const QString env = qEnvironmentVariable("LUMVI_RESOURCES");
+    if (!env.isEmpty()) return env;
+    const QString nextTo = QCoreApplication::applicationDirPath() + "/resources";
+    if (QFileInfo(nextTo + "/images").isDir()) return nextTo;
+#ifdef LUMVI_BUILD_RESOURCES
+    return QStringLiteral(LUMVI_BUILD_RESOURCES);
+#else
+    return nextTo;
+#endif
+}
+
+QString imagePath(const QString& name) {
+    const QString base = resourceRoot() + "/images/" + name;
+    if (QFileInfo(name).suffix().isEmpty()) {
+        for (const char* ext : {".png", ".jpg"})
+            if (QFileInfo::exists(base + ext)) return base + ext;
+        return {};
+    }
+    return QFileInfo::exists(base) ? base : QString();
+}
+
+QPixmap image(const QString& name) {
+    QPixmap pm;
+    const QString key = "lv-img:" + name;
+    if (QPixmapCache::find(key, &pm)) return pm;
+    const QString path = imagePath(name);
+    if (!path.isEmpty() && pm.load(path)) QPixmapCache::insert(key, pm);
+    return pm;
+}
+
+void setLanguage(const QString& l) {
+    std::lock_guard<std::mutex> lk(g_mutex);
+    g_language = l;
+    g_stringsLoaded = false;
+}
+
+QString language() {
+    std::lock_guard<std::mutex> lk(g_mutex);
+    return g_language;
+}
+
+QString tr(const QString& key) {
+    std::lock_guard<std::mutex> lk(g_mutex);
+    if (!g_stringsLoaded) loadStringsLocked();
+    return g_strings.value(key, key);
+}
+
+} // namespace lv::kit

@@ -1,0 +1,28 @@
+#pragma once
+// Named images and localized strings of the screens. Images are the PNG/JPEG
+// files the assets tool draws into <resources>/images; strings come from one
+// JSON table per language under <resources>/strings ("zh-Hans.json",
+// "en.json"). A missing image is an empty pixmap, a missing string its key.
+#include <QPixmap>
+#include <QString>
+
+namespace lv::kit {
+
+// The resources folder: set by the program (next to the executable or the
+// build tree) and by tests.
+void setResourceRoot(const QString& path);
+QString resourceRoot();
+// The folder the program finds by itself: $LUMVI_RESOURCES, then
+// <exe dir>/resources, then the build tree's resources.
+QString defaultResourceRoot();
+
+// The image "name" (with or without extension; ".png" then ".jpg" tried).
+QPixmap image(const QString& name);
+QString imagePath(const QString& name);
+
+// The language in use ("zh-Hans" default, "en").
+void setLanguage(const QString& language);
+QString language();
+QString tr(const QString& key);
+
+} // namespace lv::kit

@@ -1,0 +1,115 @@
+#pragma once
+// What the shell's screens need from subsystems built elsewhere, as small
+// interfaces handed in through constructors. Each has a default that acts as
+// on a phone where the neighbour does nothing (no share app, no analytics
+// peer), and tests give recording fakes.
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
+
+namespace lv::shell {
+
+// Analytics events by name ("overall_selfcapture", ...).
+class Analytics {
+public:
+    virtual ~Analytics() = default;
+    virtual void event(const QString& name, const QVariantMap& attributes = {}) = 0;
+    virtual bool hasNewVersion() const { return false; }
+};
+
+// Opens a URL outside the application (system opener / store page).
+class LinkOpener {
+public:
+    virtual ~LinkOpener() = default;
+    virtual void openSystem(const QUrl& url) = 0;
+    virtual void openStore(const QUrl& url) = 0;
+};
+
+// The share layer's command URLs ("upload", "share", ...): true when taken.
+class ShareHandler {
+public:
+    virtual ~ShareHandler() = default;
+    virtual bool handleUrl(const QUrl& url) = 0;
+    // The last command's action name and callback page, for the success report.
+    virtual QString action() const { return {}; }
+    virtual QUrl callbackUrl() const { return {}; }
+    virtual void cancelDownload() {}
+};
+
+// The workflow state the tiles record their feature in.
+class Workflow {
+public:
+    virtual ~Workflow() = default;
+    virtual void setFaceType(int feature) = 0;
+    virtual int faceType() const = 0;
+    virtual void setPhotoSource(int source) = 0;
+    virtual void setPuzzleSelectMode(int mode) = 0;
+};
+
+// Whether the camera may be used.
+class CameraAccess {
+public:
+    virtual ~CameraAccess() = default;
+    virtual bool canAccessCamera() const = 0;
+};
+
+// The server-driven home content (reply count, function and favourites
+// tiles, background, collage library version), with a signal per field.
+class HomeContent : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int replyNum READ replyNum WRITE setReplyNum NOTIFY replyNumChanged)
+    Q_PROPERTY(bool hasFunction READ hasFunction WRITE setHasFunction NOTIFY hasFunctionChanged)
+    Q_PROPERTY(bool hasRecommend READ hasRecommend WRITE setHasRecommend NOTIFY hasRecommendChanged)
+    Q_PROPERTY(QString background READ background WRITE setBackground NOTIFY backgroundChanged)
+public:
+    using QObject::QObject;
+    int replyNum() const { return replyNum_; }
+    bool hasFunction() const { return hasFunction_; }
+    bool hasRecommend() const { return hasRecommend_; }
+    // A local picture file valid today, or empty.
+    QString background() const { return background_; }
+    void setReplyNum(int n) { if (n != replyNum_) { replyNum_ = n; emit replyNumChanged(n); } }
+    void setHasFunction(bool v) { if (v != hasFunction_) { hasFunction_ = v; emit hasFunctionChanged(v); } }
+    void setHasRecommend(bool v) { if (v != hasRecommend_) { hasRecommend_ = v; emit hasRecommendChanged(v); } }
+    void setBackground(const QString& f) { if (f != background_) { background_ = f; emit backgroundChanged(f); } }
+
+signals:
+    void replyNumChanged(int n);
+    void hasFunctionChanged(bool v);
+    void hasRecommendChanged(bool v);
+    void backgroundChanged(const QString& file);
+    void makeupTemplatesUpdated();
+
+private:
+    int replyNum_ = 0;
+    bool hasFunction_ = false, hasRecommend_ = false;
+    QString background_;
+};
+
+// A request to open a screen, by the class name the screens are known by
+// ("CameraViewController", "WebViewController", ...).
+struct ScreenRequest {
+    QString screen;
+    int type = 0;           // RightWarningViewController's kind
+    QUrl url;               // WebViewController's page
+    QString title;
+    int flags = 0;          // WebViewController: bit 0 signed first page
+    int buttonFlags = 0;    // WebViewController: bit 3 home button
+    bool modal = false;
+};
+
+// Defaults for a desktop without the neighbours.
+class NullAnalytics : public Analytics {
+public:
+    void event(const QString&, const QVariantMap&) override {}
+};
+class NullShareHandler : public ShareHandler {
+public:
+    bool handleUrl(const QUrl&) override { return false; }
+};
+
+} // namespace lv::shell
+
+Q_DECLARE_METATYPE(lv::shell::ScreenRequest)

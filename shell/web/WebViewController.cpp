@@ -1,0 +1,73 @@
+#include "web/WebViewController.h"
+
+#include "kit/Alerts.h"
+#include "kit/Assets.h"
+#include "kit/Metrics.h"
+
+namespace lv::shell {
+
+WebViewController::WebViewController(WebViewModel* model, QWidget* parent)
+    : BaseViewController(parent), model_(model) {
+    model->setParent(this);
+    setBackground({});
+    setTitle(model->title());
+    setLeftButtons({kit::BarButton{{}, "album_back_icon", {44, 44}, {}, 0, [this] { model_->goBack(); }}});
+    if (model->hasHomeButton())
+        setRightButtons({kit::BarButton{{}, "home_icon", {44, 44}, {}, 0, [this] { backToHomePage(); }}});
+    else
+        setRightButtons({kit::BarButton{kit::tr("NavigationItem_Close"), {}, {60, 44}, {}, 0,
+                                        [this] { closeView(); }}});
+    lv::WebView* view = model->view();
+    if (view) {
+        page_ = view->widget();
+        page_->setParent(this);
+        page_->show();
+        connect(view, &lv::WebView::loadStarted, this, [this, view] { loading()->update(view, true); });
+        connect(view, &lv::WebView::loadFinished, this, [this, view](bool ok) {
+            loading()->update(view, false);
+            if (!ok) model_->loadFailed(0);
+        });
+    }
+    connect(model, &WebViewModel::closeRequested, this, &WebViewController::closeView);
+    connect(model, &WebViewModel::toast, this, &WebViewController::showToast);
+    connect(model, &WebViewModel::failureAlert, this, [this](const QString& message) {
+        auto* alert = new kit::AlertView({}, message, kit::tr("OK"), {});
+        connect(alert, &kit::AlertView::clicked, this, [this] { backToHomePage(); });
+        alert->showIn(this);
+    });
+    resize(kit::kScreenWidth, kit::kScreenHeight);
+    model->start();
+}
+
+WebViewController::~WebViewController() {
+    // The page's loading ends with the screen.
+    if (model_ && model_->view()) loading()->update(model_->view(), false);
+}
+
+void WebViewController::resizeEvent(QResizeEvent*) {
+    if (page_) page_->setGeometry(0, kit::kNavigationHeight, width(), height() - kit::kNavigationHeight);
+    if (spinner_) spinner_->setGeometry(rect());
+}
+
+void WebViewController::onStartActivity() {
+    if (!spinner_) spinner_ = new kit::Hud(this, {}, kit::Hud::Mode::Spinner, 0, QSize(60, 60));
+    spinner_->show();
+    spinner_->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void WebViewController::onStopActivity() {
+    if (spinner_) spinner_->hide();
+}
+
+void WebViewController::backAction() { model_->goBack(); }
+
+void WebViewController::closeView() {
+    kit::NavigationController* nav = navigationController();
+    if (!nav) return;
+    if (nav->viewControllers().contains(this) && nav->viewControllers().first() != this)
+        nav->pop(true);
+    else
+        BaseViewController::backAction();
+}
+
+} // namespace lv::shell

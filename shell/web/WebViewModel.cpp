@@ -1,0 +1,85 @@
+#include "web/WebViewModel.h"
+
+#include "base/LinkRules.h"
+#include "kit/Assets.h"
+
+namespace lv::shell {
+
+WebViewModel::WebViewModel(lv::WebView* view, Services services, const QUrl& url, const QString& title,
+                           int flags, int buttonFlags, QObject* parent)
+    : QObject(parent), view_(view), s_(std::move(services)), url_(url), title_(title), flags_(flags),
+      buttonFlags_(buttonFlags) {
+    if (view_) view_->setNavigationFilter([this](const QUrl& u) { return decideNavigation(u); });
+}
+
+bool WebViewModel::isTrusted(const QUrl& url) const {
+    return url.scheme() == "https" || url.scheme() == "http"
+               ? s_.trustedHosts.contains(url.host(), Qt::CaseInsensitive)
+               : false;
+}
+
+void WebViewModel::start() {
+    if (!view_ || url_.isEmpty()) return;
+    if (flags_ & 1)
+        loadSigned(url_);
+    else
+        view_->load(url_);
+}
+
+void WebViewModel::loadSigned(const QUrl& url) {
+    if (s_.sign && isTrusted(url)) {
+        const SignedRequest r = s_.sign(url);
+        view_->post(r.url, r.body, r.headers);
+    } else {
+        view_->load(url);
+    }
+}
+
+bool WebViewModel::decideNavigation(const QUrl& url) {
+    // Commands come from the first page or the application's own pages only.
+    const QUrl current = view_ ? view_->url() : QUrl();
+    const bool commandsAllowed = current.isEmpty() || isTrusted(current);
+    if (s_.share && commandsAllowed && s_.share->handleUrl(url)) return false;
+    switch (decideLink(url, storeHost())) {
+    case LinkDecision::StoreOpener:
+        if (s_.opener) s_.opener->openStore(url);
+        return false;
+    case LinkDecision::System:
+        if (s_.opener) s_.opener->openSystem(url);
+        return false;
+    case LinkDecision::NotTaken:
+        break;
+    }
+    return true;
+}
+
+void WebViewModel::goBack() {
+    if (view_ && view_->canGoBack())
+        view_->goBack();
+    else
+        emit closeRequested();
+}
+
+void WebViewModel::loadFailed(int code) {
+    if (code == -999 || code == 102) return;
+    emit failureAlert(kit::tr("IPMMessage1"));
+}
+
+void WebViewModel::messageUploadDone(int shareType, int status, const QString& message) {
+    emit toast(message);
+    if (status != 0) return;
+    if (s_.analytics) {
+        if (shareType == 1) s_.analytics->event("selfcapture_sharetosina");
+        if (shareType == 3) s_.analytics->event("selfcapture_sharetoqzone");
+    }
+    shareSucceeded();
+}
+
+void WebViewModel::shareSucceeded() {
+    if (!s_.share) return;
+    if (s_.analytics) s_.analytics->event("activity_success", {{"label", s_.share->action()}});
+    const QUrl cb = s_.share->callbackUrl();
+    if (!cb.isEmpty() && view_) loadSigned(cb);
+}
+
+} // namespace lv::shell

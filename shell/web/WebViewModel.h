@@ -1,0 +1,65 @@
+#pragma once
+// The in-app web page's decisions. Every navigation, the first page
+// included, goes to the share layer's command handler first, then through
+// the link rules; only what neither takes loads in the page.
+//
+// Commands and signed requests carry the device's identity, so they are
+// honoured only for the application's own hosts (`trustedHosts`): a command
+// URL from a page the user followed elsewhere is dropped, and a signed first
+// page or callback on another host loads as a plain request.
+#include "platform/web_view.h"
+#include "services/ShellPorts.h"
+
+#include <QPointer>
+
+namespace lv::shell {
+
+struct SignedRequest {
+    QUrl url;
+    QByteArray body;
+    lv::HttpHeaders headers;
+};
+
+class WebViewModel : public QObject {
+    Q_OBJECT
+public:
+    struct Services {
+        ShareHandler* share = nullptr;
+        LinkOpener* opener = nullptr;
+        Analytics* analytics = nullptr;
+        QStringList trustedHosts;
+        // The server client's signed request for a page (no parameters).
+        std::function<SignedRequest(const QUrl&)> sign;
+    };
+    WebViewModel(lv::WebView* view, Services services, const QUrl& url, const QString& title, int flags,
+                 int buttonFlags, QObject* parent = nullptr);
+
+    QString title() const { return title_; }
+    bool hasHomeButton() const { return buttonFlags_ & 8; }
+    lv::WebView* view() const { return view_; }
+
+    void start();                 // loads the first page
+    // The filter every navigation passes; true when the page may load it.
+    bool decideNavigation(const QUrl& url);
+    void goBack();                // page history, else close
+    void loadFailed(int code);
+    void messageUploadDone(int shareType, int status, const QString& message);
+    void shareSucceeded();
+    bool isTrusted(const QUrl& url) const;
+
+signals:
+    void closeRequested();
+    void homeRequested();
+    void failureAlert(const QString& message);
+    void toast(const QString& message);
+
+private:
+    void loadSigned(const QUrl& url);
+    QPointer<lv::WebView> view_;
+    Services s_;
+    QUrl url_;
+    QString title_;
+    int flags_, buttonFlags_;
+};
+
+} // namespace lv::shell

@@ -1,0 +1,502 @@
+// Draws every image the shell's screens name, with QPainter, into
+// <out>/images, copies the string tables into <out>/strings and packs the
+// built-in makeup index archive <out>/makeupIndices.zip.
+//
+// Glyphs: Noto Color Emoji (fonts-noto-color-emoji, OFL-1.1) for the feature
+// symbols, Noto Sans CJK (fonts-noto-cjk, OFL-1.1) for Chinese text, DejaVu
+// Sans otherwise. Everything else is drawn here. See docs/ASSETS.md.
+//
+//   lumvi_assets <out dir> <string tables dir>
+#include "platform/zip_archive.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+QString g_out;
+QJsonObject g_zh;
+constexpr int kScale = 2;  // pixels per point
+
+const QColor kPink(0xd4, 0x90, 0xc3);
+const QColor kRose(0xe1, 0x46, 0x6d);
+const QColor kInk(0x33, 0x33, 0x33);
+
+QString zh(const char* key) { return g_zh.value(key).toString(); }
+
+QFont textFont(int px, bool bold = false) {
+    QFont f(QStringList{"Noto Sans CJK SC", "DejaVu Sans"}.join(','));
+    f.setFamilies({"Noto Sans CJK SC", "DejaVu Sans"});
+    f.setPixelSize(px);
+    f.setBold(bold);
+    return f;
+}
+
+QFont emojiFont(int px) {
+    QFont f("Noto Color Emoji");
+    f.setPixelSize(px);
+    return f;
+}
+
+// A canvas of w x h points (kScale pixels each) with a painter in points.
+struct Canvas {
+    QImage image;
+    QPainter p;
+    Canvas(int w, int h, QColor fill = Qt::transparent)
+        : image(w * kScale, h * kScale, QImage::Format_ARGB32_Premultiplied) {
+        image.fill(fill);
+        p.begin(&image);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+        p.scale(kScale, kScale);
+    }
+    void save(const QString& name) {
+        p.end();
+        const QString path = g_out + "/images/" + name + (name.contains('.') ? "" : ".png");
+        if (!image.save(path, nullptr, name.endsWith(".jpg") ? 88 : -1)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            std::exit(1);
+        }
+    }
+};
+
+void drawEmoji(QPainter& p, const QRectF& r, const QString& emoji) {
+    // Colour glyphs come as fixed-size bitmaps: draw large into an image, then scale.
+    QImage glyph(160, 160, QImage::Format_ARGB32_Premultiplied);
+    glyph.fill(Qt::transparent);
+    {
+        QPainter g(&glyph);
+        g.setFont(emojiFont(109));
+        g.drawText(glyph.rect(), Qt::AlignCenter, emoji);
+    }
+    p.drawImage(r, glyph);
+}
+
+void softBackground(QPainter& p, int w, int h, QColor top, QColor bottom, int seed) {
+    QLinearGradient g(0, 0, 0, h);
+    g.setColorAt(0, top);
+    g.setColorAt(1, bottom);
+    p.fillRect(QRectF(0, 0, w, h), g);
+    QRandomGenerator rng(seed);
+    for (int i = 0; i < 14; ++i) {
+        const double x = rng.bounded(w), y = rng.bounded(h), r = 20 + rng.bounded(70);
+        QRadialGradient rg(x, y, r);
+        rg.setColorAt(0, QColor(255, 255, 255, 70));
+        rg.setColorAt(1, QColor(255, 255, 255, 0));
+        p.setPen(Qt::NoPen);
+        p.setBrush(rg);
+        p.drawEllipse(QPointF(x, y), r, r);
+    }
+}
+
+void logo(QPainter& p, QPointF c, double size, QColor colour) {
+    p.save();
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    QPainterPath petal;
+    for (int i = 0; i < 5; ++i) {
+        p.save();
+        p.translate(c);
+        p.rotate(i * 72);
+        p.drawEllipse(QRectF(-size * 0.16, -size * 0.5, size * 0.32, size * 0.5));
+        p.restore();
+    }
+    p.setBrush(Qt::white);
+    p.drawEllipse(c, size * 0.12, size * 0.12);
+    p.restore();
+}
+
+// ---- launch, bars, backgrounds ----------------------------------------------
+
+void launchImages() {
+    for (auto [name, h] : {std::pair{"LaunchImage", 480}, std::pair{"LaunchImage-568h", 568}}) {
+        Canvas c(320, h);
+        softBackground(c.p, 320, h, QColor(0xfd, 0xef, 0xf6), QColor(0xf3, 0xd0, 0xe4), 7);
+        logo(c.p, QPointF(160, h * 0.36), 90, kPink);
+        c.p.setPen(kPink);
+        c.p.setFont(textFont(34, true));
+        c.p.drawText(QRectF(0, h * 0.36 + 60, 320, 44), Qt::AlignCenter, "Lumvi");
+        c.save(name);
+    }
+    Canvas s(35, 35);
+    for (int i = 0; i < 12; ++i) {
+        s.p.save();
+        s.p.translate(17.5, 17.5);
+        s.p.rotate(i * 30);
+        s.p.setPen(Qt::NoPen);
+        s.p.setBrush(QColor(0xcc, 0x84, 0xba, 50 + i * 17));
+        s.p.drawRoundedRect(QRectF(-1.8, -16, 3.6, 9), 1.8, 1.8);
+        s.p.restore();
+    }
+    s.save("common_loading");
+}
+
+void bars() {
+    Canvas t(320, 44);
+    QLinearGradient g(0, 0, 0, 44);
+    g.setColorAt(0, QColor(255, 255, 255));
+    g.setColorAt(1, QColor(0xfb, 0xf2, 0xf7));
+    t.p.fillRect(QRectF(0, 0, 320, 44), g);
+    t.p.setPen(QColor(0xeb, 0xeb, 0xeb));
+    t.p.drawLine(QPointF(0, 43.5), QPointF(320, 43.5));
+    t.save("titleBar_bg");
+
+    Canvas bg(320, 568);
+    softBackground(bg.p, 320, 568, QColor(0xfa, 0xf6, 0xf8), QColor(0xf4, 0xec, 0xf1), 3);
+    bg.save("common_background.jpg");
+
+    for (auto [name, h, seed] : {std::tuple{"home_background.jpg", 568, 11}, std::tuple{"home_background960.jpg", 480, 12}}) {
+        Canvas c(320, h);
+        softBackground(c.p, 320, h, QColor(0xf6, 0xb7, 0xd3), QColor(0xb9, 0x8f, 0xd8), seed);
+        c.p.setPen(QColor(255, 255, 255, 235));
+        c.p.setFont(textFont(28, true));
+        c.p.drawText(QRectF(0, h == 568 ? 38 : 18, 320, 40), Qt::AlignCenter, "Lumvi");
+        c.save(name);
+    }
+}
+
+// ---- home ----------------------------------------------------------------
+
+void tiles() {
+    struct Tile {
+        const char* name;
+        const char* label;
+        const char* emoji;
+        QColor colour;
+    };
+    const Tile list[] = {
+        {"home_selfCapture", "home_tile_selfCapture", "📷", QColor(0xf2, 0x7d, 0xa8)},
+        {"home_zuRevu", "home_tile_zuRevu", "💬", QColor(0x9b, 0x8a, 0xe6)},
+        {"home_beauty", "home_tile_beauty", "✨", QColor(0xf5, 0xa6, 0x7b)},
+        {"home_makeup", "home_tile_makeup", "💄", QColor(0xe3, 0x6e, 0x94)},
+        {"home_puzzle", "home_tile_puzzle", "🧩", QColor(0x6c, 0xc3, 0xc9)},
+        {"home_module", "home_tile_module", "💡", QColor(0xf0, 0xbf, 0x4c)},
+        {"home_favourite", "home_tile_favourite", "⭐", QColor(0x8d, 0xc2, 0x6f)},
+    };
+    for (const Tile& t : list) {
+        for (bool pushed : {false, true}) {
+            Canvas c(125, 125);
+            QRectF box(7, 7, 111, 111);
+            c.p.setPen(Qt::NoPen);
+            c.p.setBrush(QColor(0, 0, 0, 30));
+            c.p.drawRoundedRect(box.translated(0, 2), 20, 20);
+            QColor fill = pushed ? t.colour.darker(125) : t.colour;
+            QLinearGradient g(box.topLeft(), box.bottomLeft());
+            g.setColorAt(0, fill.lighter(112));
+            g.setColorAt(1, fill);
+            c.p.setBrush(g);
+            c.p.drawRoundedRect(box, 20, 20);
+            c.p.setBrush(QColor(255, 255, 255, 235));
+            c.p.drawEllipse(QPointF(62.5, 52), 27, 27);
+            drawEmoji(c.p, QRectF(44.5, 34, 36, 36), QString::fromUtf8(t.emoji));
+            c.p.setPen(Qt::white);
+            c.p.setFont(textFont(16, true));
+            c.p.drawText(QRectF(7, 84, 111, 26), Qt::AlignCenter, zh(t.label));
+            c.save(QString(t.name) + (pushed ? "_push" : ""));
+        }
+    }
+}
+
+void chevron(QPainter& p, QRectF r, bool right, QColor colour, double width) {
+    QPainterPath path;
+    if (right) {
+        path.moveTo(r.left(), r.top());
+        path.lineTo(r.right(), r.center().y());
+        path.lineTo(r.left(), r.bottom());
+    } else {
+        path.moveTo(r.right(), r.top());
+        path.lineTo(r.left(), r.center().y());
+        path.lineTo(r.right(), r.bottom());
+    }
+    p.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(path);
+}
+
+void homeSmall() {
+    for (bool right : {true, false}) {
+        Canvas c(19, 47);
+        chevron(c.p, QRectF(5, 12, 9, 23), right, QColor(255, 255, 255, 230), 3);
+        c.save(right ? "home_arrow_right" : "home_arrow_left");
+    }
+    Canvas tip(24, 24);
+    tip.p.setPen(Qt::NoPen);
+    tip.p.setBrush(kRose);
+    tip.p.drawEllipse(QRectF(1, 1, 22, 22));
+    tip.p.setPen(Qt::white);
+    tip.p.setFont(textFont(8, true));
+    tip.p.drawText(QRectF(0, 0, 24, 24), Qt::AlignCenter, "NEW");
+    tip.save("home_makeup_tip");
+
+    Canvas star(24, 24);
+    QLinearGradient sg(0, 0, 24, 24);
+    sg.setColorAt(0, QColor(255, 255, 255, 0));
+    sg.setColorAt(0.5, QColor(255, 255, 255, 220));
+    sg.setColorAt(1, QColor(255, 255, 255, 0));
+    star.p.fillRect(QRectF(0, 0, 24, 24), sg);
+    star.save("star_flash");
+
+    Canvas fb(37, 37);
+    fb.p.setPen(Qt::NoPen);
+    fb.p.setBrush(QColor(255, 255, 255, 235));
+    QPainterPath bubble;
+    bubble.addRoundedRect(QRectF(4, 6, 29, 21), 8, 8);
+    bubble.moveTo(11, 26);
+    bubble.lineTo(9, 33);
+    bubble.lineTo(18, 26);
+    fb.p.drawPath(bubble);
+    fb.p.setBrush(kPink);
+    for (int i = 0; i < 3; ++i) fb.p.drawEllipse(QPointF(12 + 6.5 * i, 16.5), 2, 2);
+    fb.save("home_feedback");
+
+    Canvas gear(37, 37);
+    gear.p.translate(18.5, 18.5);
+    gear.p.setPen(Qt::NoPen);
+    gear.p.setBrush(QColor(255, 255, 255, 235));
+    for (int i = 0; i < 8; ++i) {
+        gear.p.save();
+        gear.p.rotate(i * 45);
+        gear.p.drawRoundedRect(QRectF(-3, -15, 6, 8), 1.5, 1.5);
+        gear.p.restore();
+    }
+    gear.p.drawEllipse(QPointF(0, 0), 11, 11);
+    gear.p.setBrush(kPink);
+    gear.p.drawEllipse(QPointF(0, 0), 4.5, 4.5);
+    gear.save("home_setting");
+
+    Canvas nv(33, 18);
+    nv.p.setPen(Qt::NoPen);
+    nv.p.setBrush(QColor(0xff, 0x3e, 0x3e));
+    nv.p.drawRoundedRect(QRectF(0.5, 0.5, 32, 17), 8.5, 8.5);
+    nv.p.setPen(Qt::white);
+    nv.p.setFont(textFont(10, true));
+    nv.p.drawText(QRectF(0, 0, 33, 18), Qt::AlignCenter, "NEW");
+    nv.save("setting_new");
+}
+
+void barIcons() {
+    Canvas home(44, 44);
+    home.p.setPen(QPen(kInk, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    QPainterPath roof;
+    roof.moveTo(12, 22);
+    roof.lineTo(22, 13);
+    roof.lineTo(32, 22);
+    home.p.drawPath(roof);
+    home.p.drawRect(QRectF(15, 21, 14, 11));
+    home.save("home_icon");
+
+    Canvas back(44, 44);
+    chevron(back.p, QRectF(16, 13, 9, 18), false, kInk, 2.4);
+    back.save("album_back_icon");
+}
+
+// ---- welcome ---------------------------------------------------------------
+
+void welcome() {
+    const char* emoji[] = {"✨", "💄", "🧩", "🌸"};
+    const QColor tops[] = {QColor(0xfd, 0xe2, 0xee), QColor(0xf3, 0xe1, 0xfb), QColor(0xdf, 0xf3, 0xf4),
+                           QColor(0xfd, 0xeb, 0xdc)};
+    for (int i = 0; i < 4; ++i) {
+        Canvas c(320, 568);
+        softBackground(c.p, 320, 568, tops[i], Qt::white, 20 + i);
+        c.p.setPen(Qt::NoPen);
+        c.p.setBrush(QColor(255, 255, 255, 200));
+        c.p.drawEllipse(QPointF(160, 210), 92, 92);
+        drawEmoji(c.p, QRectF(105, 155, 110, 110), QString::fromUtf8(emoji[i]));
+        c.p.setPen(kInk);
+        c.p.setFont(textFont(22, true));
+        c.p.drawText(QRectF(10, 330, 300, 40), Qt::AlignCenter, zh(QString("welcome_page_%1").arg(i + 1).toLatin1()));
+        c.p.setPen(kPink);
+        c.p.setFont(textFont(15));
+        c.p.drawText(QRectF(10, 372, 300, 26), Qt::AlignCenter, QString("%1 / 4").arg(i + 1));
+        c.save(QString("welcome_%1.jpg").arg(i + 1, 2, 10, QChar('0')));
+    }
+    for (bool pushed : {false, true}) {
+        Canvas b(135, 135);
+        b.p.setPen(Qt::NoPen);
+        b.p.setBrush(pushed ? kPink.darker(120) : kPink);
+        b.p.drawEllipse(QRectF(22, 22, 91, 91));
+        b.p.setPen(Qt::white);
+        b.p.setFont(textFont(22, true));
+        b.p.drawText(QRectF(0, 0, 135, 135), Qt::AlignCenter, zh("welcome_start"));
+        b.save(pushed ? "btn_welcome_push" : "btn_welcome_normal");
+    }
+}
+
+// ---- privacy warning ---------------------------------------------------------
+
+void settingsRowIcon(const QString& name, int w, int h, QColor colour, const char* emoji) {
+    Canvas c(w, h, Qt::white);
+    c.p.setPen(Qt::NoPen);
+    c.p.setBrush(colour);
+    c.p.drawRoundedRect(QRectF(1, 1, w - 2, h - 2), 6, 6);
+    drawEmoji(c.p, QRectF(w * 0.18, h * 0.18, w * 0.64, h * 0.64), QString::fromUtf8(emoji));
+    c.save(name);
+}
+
+void privacy() {
+    Canvas lock(41, 53);
+    lock.p.setPen(QPen(kRose, 5, Qt::SolidLine, Qt::RoundCap));
+    lock.p.setBrush(Qt::NoBrush);
+    lock.p.drawArc(QRectF(8, 3, 25, 30), 0, 180 * 16);
+    lock.p.drawLine(QPointF(8, 18), QPointF(8, 24));
+    lock.p.drawLine(QPointF(33, 18), QPointF(33, 24));
+    lock.p.setPen(Qt::NoPen);
+    lock.p.setBrush(kRose);
+    lock.p.drawRoundedRect(QRectF(2, 22, 37, 29), 5, 5);
+    lock.p.setBrush(Qt::white);
+    lock.p.drawEllipse(QPointF(20.5, 34), 3.5, 3.5);
+    lock.p.drawRect(QRectF(19, 35, 3, 8));
+    lock.save("right_locked");
+
+    Canvas dash(1, 6);
+    dash.p.fillRect(QRectF(0, 0, 1, 3), kPink);
+    dash.save("right_dashline");
+
+    // The desktop's settings window in miniature: a title bar and a list.
+    Canvas prev(145, 51, Qt::white);
+    prev.p.setPen(QColor(0xd8, 0xd8, 0xd8));
+    prev.p.setBrush(QColor(0xf6, 0xf6, 0xf6));
+    prev.p.drawRoundedRect(QRectF(0.5, 0.5, 144, 50), 5, 5);
+    prev.p.setBrush(QColor(0xe6, 0xe6, 0xe6));
+    prev.p.drawRect(QRectF(0.5, 0.5, 144, 11));
+    prev.p.setPen(Qt::NoPen);
+    for (int i = 0; i < 3; ++i) {
+        prev.p.setBrush(QColor(0xff, 0x5f, 0x57).lighter(100 + 20 * i));
+        prev.p.drawEllipse(QPointF(7 + 7 * i, 6), 2.2, 2.2);
+    }
+    prev.p.setBrush(QColor(0x8e, 0x8e, 0x93));
+    prev.p.drawRoundedRect(QRectF(8, 18, 22, 22), 5, 5);
+    drawEmoji(prev.p, QRectF(11, 21, 16, 16), QString::fromUtf8("⚙️"));
+    prev.p.setPen(kInk);
+    prev.p.setFont(textFont(11, true));
+    prev.p.drawText(QRectF(36, 16, 105, 26), Qt::AlignVCenter | Qt::AlignLeft, zh("right_unlock_step_1").right(4));
+    prev.save("right_settings_preview.jpg");
+
+    settingsRowIcon("right_privacy.jpg", 31, 35, QColor(0x5a, 0x8d, 0xee), "✋");
+    settingsRowIcon("right_app_photo_icon.jpg", 31, 34, QColor(0xff, 0xd2, 0x6b), "🌻");
+    settingsRowIcon("right_location_5.jpg", 31, 34, QColor(0x4c, 0xaf, 0x50), "📍");
+    settingsRowIcon("right_camera.jpg", 31, 34, QColor(0x8e, 0x8e, 0x93), "📷");
+
+    Canvas icon(57, 57);
+    QLinearGradient g(0, 0, 0, 57);
+    g.setColorAt(0, QColor(0xf6, 0xb7, 0xd3));
+    g.setColorAt(1, kPink);
+    icon.p.setPen(Qt::NoPen);
+    icon.p.setBrush(g);
+    icon.p.drawRoundedRect(QRectF(0, 0, 57, 57), 12, 12);
+    logo(icon.p, QPointF(28.5, 30), 34, Qt::white);
+    icon.save("AppIcon57x57");
+
+    for (auto [name, h] : {std::pair{"right_push6", 616}, std::pair{"right_push7", 780}}) {
+        Canvas c(320, h, QColor(0xef, 0xef, 0xf4));
+        c.p.setPen(kInk);
+        c.p.setFont(textFont(17, true));
+        c.p.drawText(QRectF(0, 14, 320, 30), Qt::AlignCenter, "通知");
+        const char* rows[] = {"允许通知", "声音", "标记", "横幅", "锁定屏幕", "通知中心"};
+        const int n = h == 616 ? 5 : 6;
+        for (int i = 0; i < n; ++i) {
+            const double y = 60 + i * 52;
+            c.p.setPen(Qt::NoPen);
+            c.p.setBrush(Qt::white);
+            c.p.drawRect(QRectF(0, y, 320, 48));
+            c.p.setPen(kInk);
+            c.p.setFont(textFont(16));
+            c.p.drawText(QRectF(16, y, 200, 48), Qt::AlignVCenter, rows[i]);
+            c.p.setPen(Qt::NoPen);
+            c.p.setBrush(QColor(0x4c, 0xd9, 0x64));
+            c.p.drawRoundedRect(QRectF(252, y + 10, 52, 28), 14, 14);
+            c.p.setBrush(Qt::white);
+            c.p.drawEllipse(QPointF(290, y + 24), 12, 12);
+        }
+        c.p.setPen(QColor(0x6d, 0x6d, 0x72));
+        c.p.setFont(textFont(13));
+        c.p.drawText(QRectF(16, 60 + n * 52 + 12, 288, 80), Qt::TextWordWrap,
+                     "在系统设置的“通知”中找到 Lumvi，打开“允许通知”，就能收到新妆容和回复提醒。");
+        c.save(name);
+    }
+}
+
+void keyboard() {
+    Canvas del(31, 25);
+    QPainterPath key;
+    key.moveTo(9, 2);
+    key.lineTo(29, 2);
+    key.lineTo(29, 23);
+    key.lineTo(9, 23);
+    key.lineTo(1, 12.5);
+    key.closeSubpath();
+    del.p.setPen(QPen(kInk, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    del.p.setBrush(Qt::white);
+    del.p.drawPath(key);
+    del.p.drawLine(QPointF(14, 8), QPointF(23, 17));
+    del.p.drawLine(QPointF(23, 8), QPointF(14, 17));
+    del.save("delete_biaoqing");
+}
+
+// The built-in makeup indices: one empty index per category (no built-in
+// templates ship yet), packed as the start-up upgrade expects them.
+bool makeupArchive() {
+    QTemporaryDir tmp;
+    if (!tmp.isValid()) return false;
+    const char* categories[] = {"entire", "fundation", "blush", "eye_liner", "eye_shadow",
+                                "eye_brow", "iris", "eye_lash", "lipstick"};
+    for (const char* c : categories) {
+        QDir().mkpath(tmp.path() + "/" + c);
+        QFile f(tmp.path() + "/" + c + "/index.json");
+        if (!f.open(QIODevice::WriteOnly) || f.write("[]\n") < 0) return false;
+    }
+    return lv::ZipArchive::createZipFileOfFolder(g_out + "/makeupIndices.zip", tmp.path());
+}
+
+bool copyStrings(const QString& from) {
+    QDir().mkpath(g_out + "/strings");
+    for (const QString& name : QDir(from).entryList({"*.json"}, QDir::Files)) {
+        QFile::remove(g_out + "/strings/" + name);
+        if (!QFile::copy(from + "/" + name, g_out + "/strings/" + name)) return false;
+    }
+    QFile f(from + "/zh-Hans.json");
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    g_zh = QJsonDocument::fromJson(f.readAll()).object();
+    return !g_zh.isEmpty();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: lumvi_assets <out dir> <string tables dir>\n");
+        return 2;
+    }
+    g_out = QString::fromLocal8Bit(argv[1]);
+    if (!QDir().mkpath(g_out + "/images") || !copyStrings(QString::fromLocal8Bit(argv[2]))) {
+        std::fprintf(stderr, "cannot prepare %s\n", argv[1]);
+        return 1;
+    }
+    launchImages();
+    bars();
+    tiles();
+    homeSmall();
+    barIcons();
+    welcome();
+    privacy();
+    keyboard();
+    if (!makeupArchive()) {
+        std::fprintf(stderr, "cannot write makeupIndices.zip\n");
+        return 1;
+    }
+    return 0;
+}
