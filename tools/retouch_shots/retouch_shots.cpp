@@ -85,6 +85,12 @@ struct SkinFeature {
 
 const std::vector<SkinFeature> kSkinFeatures = {
     // Retouch I features
+    {"soften",
+     [](QFS_CONTEXT* c, QFS_IMAGE* im, int32_t level) {
+         QSS_SetSkinSoftenMode(c, 0x103);
+         QSS_SetSkinSoftenLevel(c, level);
+         return QSS_SkinSoften(c, im, im);
+     }},
 
     // Retouch II features
 };

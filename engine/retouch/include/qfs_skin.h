@@ -122,6 +122,14 @@ int32_t QSS_SetEngineMode(QSS_ENGINE* e, int32_t subMode, int32_t chroma);
 int32_t QSS_SetEngineLevel(QSS_ENGINE* e, int32_t level, int32_t slot);
 void QSS_ReleaseEngine(QSS_ENGINE* e);
 
+/* ---- skin soften, brightening, foundation and mend, de-pouch, eye
+ * brightening. Every feature takes the context, a source and a destination
+ * image (the engine API gives the same image twice). Setters store any
+ * value; the features clamp levels to the range their formulas hold for. */
+int32_t QSS_SetSkinSoftenMode(QFS_CONTEXT* ctx, int32_t flags); /* previous mode, -2 */
+int32_t QSS_SetSkinSoftenLevel(QFS_CONTEXT* ctx, int32_t level); /* previous level, -2 */
+int32_t QSS_SkinSoften(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* dst);
+
 /* ---- context ---- */
 int32_t QFS_Init(QMEM_HANDLE hMem, uint32_t flags, QFS_CONTEXT** out);
 int32_t QFS_SetInputImage(QFS_CONTEXT* ctx, const QFS_IMAGE* image, const QFS_FACEINFO* faces);
