@@ -91,6 +91,21 @@ const std::vector<SkinFeature> kSkinFeatures = {
          QSS_SetSkinSoftenLevel(c, level);
          return QSS_SkinSoften(c, im, im);
      }},
+    {"brighten",
+     [](QFS_CONTEXT* c, QFS_IMAGE* im, int32_t level) {
+         QFS_SetSkinComplexionLevel(c, level, 0);
+         return QFS_SkinComplexion(c, im, im, 0);
+     }},
+    {"foundation",
+     [](QFS_CONTEXT* c, QFS_IMAGE* im, int32_t level) {
+         QFS_SetSkinComplexionLevel(c, 0, level);
+         return QFS_SkinComplexion(c, im, im, 0);
+     }},
+    {"mend",
+     [](QFS_CONTEXT* c, QFS_IMAGE* im, int32_t level) {
+         QSM_SetSkinMendLevel(c, level);
+         return QSM_SkinMend(c, im, im);
+     }},
 
     // Retouch II features
 };
