@@ -22,6 +22,24 @@
 
 namespace scene {
 
+// A memory pool for one test and the bytes it has handed out.
+struct Pool {
+    std::vector<uint8_t> buf;
+    QMEM_HANDLE h;
+    explicit Pool(int32_t bytes = 24 << 20) : buf((size_t)bytes), h(QMem_CreatePool(buf.data(), bytes)) {}
+    ~Pool() { QMem_ReleasePool(h); }
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+    // Bytes of the blocks in use (-1 when the chain is broken).
+    int64_t InUse() const
+    {
+        int64_t used = 0;
+        const int32_t n = QMem_WalkPool(
+            h, [](void* ctx, void*, int32_t size, int32_t inUse) { if (inUse) *(int64_t*)ctx += size; }, &used);
+        return n < 0 ? -1 : used;
+    }
+};
+
 struct Photo {
     std::string name;
     enginetest::RgbImage rgb;  // even width and height
