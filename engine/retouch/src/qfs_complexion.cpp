@@ -126,8 +126,11 @@ int32_t QFS_SetSkinComplexionColor(QFS_CONTEXT* ctx, uint32_t colour)
 int32_t QFS_ComplexionGains(int32_t bright, int32_t foundation, int32_t* A, int32_t* D)
 {
     if (!A || !D) return QFS_ERR_NULL;
-    const int32_t b = ClampLevel(bright), f = ClampLevel(foundation);
-    *A = 96 * b > 12849 ? 256 : 96 * b / 50;
+    // Brightening is capped at 256 by its own rule; the foundation gain grows
+    // with the square of its level and overflows the pull far above 100.
+    const int64_t b = bright < 0 ? 0 : bright;
+    const int32_t f = ClampLevel(foundation);
+    *A = 96 * b > 12849 ? 256 : (int32_t)(96 * b / 50);
     const int32_t d = f * f / 250 + 20;
     *D = d < 21 ? 0 : d;
     return 0;
