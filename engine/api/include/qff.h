@@ -1,0 +1,255 @@
+/*
+ * Engine API: the one road from the application into the imaging engine.
+ *
+ *   QFF_Create -> QFF_ResetFaceInImage -> (QFF_LoadParamFromConfig,
+ *   QFF_UpdateFaceInfo)* -> QFF_Process -> QFF_Release
+ *
+ * The caller hands an image and its faces (rectangles, rolls, key points) to
+ * an engine handle, sets the features it wants in a QFF_PARAM record (or loads
+ * them from a style blob) and renders them onto an output image. Every
+ * allocation comes from the memory handle given to QFF_Create.
+ *
+ * Records are plain structures. QFF_PARAM keeps its 97 int32 words; its model
+ * words hold a model slot number + 1 (0 for none), never a pointer, so the
+ * record is the same on 32- and 64-bit machines. Engine colours are packed
+ * red | green << 8 | blue << 16.
+ */
+#ifndef LUMVI_QFF_H
+#define LUMVI_QFF_H
+
+#include <stdint.h>
+
+#include "qfm_makeup.h"
+#include "qmem.h"
+#include "qsvl_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- result codes ---------------------------------------------------------------------------- */
+enum {
+    QFF_OK = 0,
+    QFF_ERR_NULL = -2,             /* null engine or image, empty image, null input or output */
+    QFF_ERR_NULL_ENGINE = -4,      /* QFF_LoadParamFromConfig without an engine */
+    QFF_ERR_FORMAT = -101,         /* pixel format that cannot be copied from input to output */
+    QFF_ERR_SIZE = -102,           /* input and output differ in width, height, format or pitch */
+    QFF_ERR_NOMEM = -201,          /* out of memory */
+    QFF_ERR_FACE_RANGE = -903,     /* face range beyond the bound faces */
+    QFF_ERR_FEATURE = -1100,       /* QFF_Process ran to the end but a feature failed (QFF_GetFailures) */
+    QFF_ERR_NO_MODULE = -1101,     /* a module call this build does not have */
+    QFF_ERR_NO_KEYPOINTS = -1200,  /* key points required but missing */
+    QFF_ERR_NO_KEYGROUPS = -1203,  /* key-group update without a key-group table */
+    QFF_ERR_STYLE_BLOCK = -1508,   /* a style block could not be parsed */
+    QFF_ERR_FIRST_FACE = -1509     /* one-skin-context mode with a first face other than 0 */
+};
+
+/* ---- features ----------------------------------------------------------------------------------- */
+enum {
+    eDeblemish = 1,
+    eEyeBright = 2,
+    eDepouch = 3,
+    eTeethWhite = 4,
+    eRemoveShine = 5,
+    eSkinSoften = 6,
+    eSkinBright = 7,
+    eFoundation = 8,
+    eSkinMend = 9,
+    eSkinColor = 10,
+    eEyeBrow = 11,
+    eEyeColor = 12,
+    eContactLen = 13,
+    eCatchLight = 14,
+    eEyeLiner = 15,
+    eEyeShadow = 16,
+    eEyeLash = 17,
+    eBlush = 18,
+    eLipstick = 19,
+    eLipTattoos = 20,
+    eNoseHighlight = 21,
+    eEyeEnlargment = 22,
+    eSmileDefine = 23,
+    eCheekLift = 24,
+    eSlenderFace = 25,
+    /* the lower parts of features 15 and 17, with their own status words */
+    eEyeLowerLiner = 26,
+    eEyeLowerLash = 27
+};
+
+/* Per-face 4-bit status values (bits 4i..4i+3 of a status word belong to face i). */
+enum {
+    QFF_STATUS_UNDEFINED = 0,
+    QFF_STATUS_ENABLE = 1,
+    QFF_STATUS_DISABLE = 2,
+    QFF_STATUS_INVALID = 3,
+    QFF_STATUS_UNSUPPORTED = 4
+};
+
+#define QFF_MAX_FACES 8
+#define QFF_PARAM_WORDS 97
+#define QFF_MODEL_SLOTS 14
+
+/* Word indexes of QFF_PARAM. */
+enum {
+    QFF_W_DEBLEMISH = 0,
+    QFF_W_EYEBRIGHT = 1, QFF_W_EYEBRIGHT_LEVEL = 2,
+    QFF_W_DEPOUCH = 3,
+    QFF_W_TEETH = 4, QFF_W_TEETH_LEVEL = 5,
+    QFF_W_SHINE = 6, QFF_W_SHINE_LEVEL = 7, QFF_W_SHINE_AREA = 8,
+    QFF_W_SOFTEN = 9, QFF_W_SOFTEN_LEVEL = 10,
+    QFF_W_BRIGHT = 11, QFF_W_BRIGHT_LEVEL = 12,
+    QFF_W_FOUNDATION = 13, QFF_W_FOUNDATION_COLOR = 14, QFF_W_FOUNDATION_LEVEL = 15,
+    QFF_W_MEND = 16, QFF_W_MEND_LEVEL = 17,
+    QFF_W_SKINCOLOR = 18, QFF_W_SKINCOLOR_LEVEL = 19, QFF_W_SKINCOLOR_MODEL = 20,
+    QFF_W_BROW = 21, QFF_W_BROW_THICKNESS = 22, QFF_W_BROW_INTENSITY = 23, QFF_W_BROW_COLOR = 24,
+    QFF_W_BROW_MODEL = 25,
+    QFF_W_IRIS = 26, QFF_W_IRIS_INTENSITY = 27, QFF_W_IRIS_COLOR = 28, QFF_W_IRIS_MODEL = 29,
+    QFF_W_LENS = 30, QFF_W_LENS_INTENSITY = 31, QFF_W_LENS_MODEL = 32,
+    QFF_W_LIGHT = 33, QFF_W_LIGHT_INTENSITY = 34, QFF_W_LIGHT_MODEL = 35,
+    QFF_W_LINE = 36, QFF_W_LINE_INTENSITY = 37, QFF_W_LINE_COLOR = 38, QFF_W_LINE_MODEL = 39,
+    QFF_W_LOWLINE = 40, QFF_W_LOWLINE_MODEL = 41,
+    QFF_W_SHADOW = 42, QFF_W_SHADOW_INTENSITY = 43 /* ..46 */, QFF_W_SHADOW_INTENSITY_COUNT = 47,
+    QFF_W_SHADOW_COLOR = 48 /* ..51 */, QFF_W_SHADOW_COLOR_COUNT = 52, QFF_W_SHADOW_MODEL = 53,
+    QFF_W_SPARKLE_INTENSITY = 54 /* ..57 */, QFF_W_SHADOW_RESERVED1 = 58, QFF_W_SPARKLE_MODEL = 59,
+    QFF_W_GLITTER_INTENSITY = 60, QFF_W_SHADOW_RESERVED2 = 61,
+    QFF_W_LASH = 62, QFF_W_LASH_INTENSITY = 63, QFF_W_LASH_COLOR = 64, QFF_W_LASH_MODEL = 65,
+    QFF_W_LOWLASH = 66, QFF_W_LOWLASH_MODEL = 67,
+    QFF_W_BLUSH = 68, QFF_W_BLUSH_INTENSITY = 69 /* ..72 */, QFF_W_BLUSH_INTENSITY_COUNT = 73,
+    QFF_W_BLUSH_COLOR = 74 /* ..77 */, QFF_W_BLUSH_COLOR_COUNT = 78, QFF_W_BLUSH_MODEL = 79,
+    QFF_W_LIPSTICK = 80, QFF_W_LIPSTICK_INTENSITY = 81, QFF_W_LIPGLOSS_INTENSITY = 82,
+    QFF_W_LIPSTICK_COLOR = 83,
+    QFF_W_TATTOO = 84, QFF_W_TATTOO_INTENSITY = 85, QFF_W_TATTOO_MODEL = 86,
+    QFF_W_NOSE = 87, QFF_W_NOSE_LEVEL = 88,
+    QFF_W_EYEENLARGE = 89, QFF_W_EYEENLARGE_LEVEL = 90,
+    QFF_W_SMILE = 91, QFF_W_SMILE_LEVEL = 92,
+    QFF_W_CHEEK = 93, QFF_W_CHEEK_LEVEL = 94,
+    QFF_W_SLENDER = 95, QFF_W_SLENDER_LEVEL = 96
+};
+
+/* The feature parameter record: 97 int32 words, indexed by QFF_W_*. */
+typedef struct {
+    int32_t w[QFF_PARAM_WORDS];
+} QFF_PARAM;
+
+/* Decodes one encoded model image into a single plane allocated from hMem with QMem_Alloc
+ * (the engine frees it with QMem_Free); returns 0 and width, height and bits per pixel
+ * (24 or 8), or a non-zero code. */
+typedef int32_t (*QFF_DECODEFN)(QMEM_HANDLE hMem, const uint8_t* bytes, int32_t length, uint8_t** plane,
+                                int32_t* width, int32_t* height, int32_t* bitsPerPixel);
+
+/* Creation record (copied into the engine). The model data is borrowed: it must outlive
+ * the engine. */
+typedef struct {
+    int32_t i32Reserved0;
+    int32_t i32Reserved1;
+    const uint8_t* pu8ModelData; /* the makeup module's model file, or null */
+    int32_t i32ModelLength;
+    QFF_DECODEFN fnDecode;        /* decoder of encoded style images, or null */
+    int32_t i32Reserved5;
+} QFF_INIT;
+
+typedef struct {
+    QRECT rects[QFF_MAX_FACES];
+    int32_t i32Count;              /* counts above 8 are cut to 8 */
+    int32_t i32Roll[QFF_MAX_FACES]; /* degrees, multiples of 30 */
+} QFF_FACES;
+
+typedef struct {
+    QPOINT* pPoints;
+    int32_t i32Count;
+} QFF_POINTLIST;
+
+/* Key points per face; the first face's count (95, 16 or 4) chooses the layout. */
+typedef struct {
+    QFF_POINTLIST face[QFF_MAX_FACES];
+} QFF_KEYPOINTS;
+
+/* Eight groups of one face: 0 contour, 1 first brow, 2 second brow, 3 first eye, 4 second
+ * eye, 5 nose, 6 outer mouth, 7 inner mouth. All points live in one block owned by the
+ * engine (group 0's pointer). */
+typedef struct {
+    QFF_POINTLIST group[8];
+} QFF_KEYGROUPS;
+
+typedef struct {
+    int32_t x1, y1, x2, y2, r1, r2;
+} QFF_IRIS;
+
+/* groups and iris are borrowed from the engine, valid until the next reset or release. */
+typedef struct {
+    QFF_KEYGROUPS* pGroups;
+    QFF_IRIS* pIris;
+    int32_t i32FirstFace;
+    int32_t i32FaceCount;
+} QFF_FACEINFO;
+
+/* One model image held in an engine slot. stModel is the makeup module's model record
+ * (format 0 none, 51 one 24-bit plane, 17..20 one to four 8-bit planes); planes, anchors
+ * and blob are owned by the engine. The name is NUL-terminated only when shorter than 32. */
+typedef struct {
+    QFM_MODEL stModel;
+    void* pBlob;
+    int32_t i32BlobLength;
+    char szName[32];
+} QFF_MODEL;
+
+typedef struct QFF_ENGINE QFF_ENGINE;
+
+/* Progress: percent 4..100; a non-zero result stops the run with that value. */
+typedef int32_t (*QFF_PROGRESSFN)(int32_t percent, int32_t reserved, void* user);
+
+/* Reset flags. */
+enum {
+    QFF_RESET_LAYOUT_MASK = 0xF,  /* 0 95-point, 1 16-point, 2 none, 3 4-point */
+    QFF_RESET_MOUTH7 = 0x10,
+    QFF_RESET_NO_INNER_MOUTH = 0x20,
+    QFF_RESET_ADAPTIVE_LIP = 0x80,
+    QFF_RESET_SOFTEN_MODE0 = 0x100,
+    QFF_RESET_SOFTEN_MODE0B = 0x200,
+    QFF_RESET_ONE_SKIN_CONTEXT = 0x1000,
+    QFF_RESET_SKIN_KEEPSEGMENTER = 0x10000,
+    QFF_RESET_SKIN_GRAPHCUT = 0x100000
+};
+
+/* ---- entry points ---------------------------------------------------------------------------- */
+/* *out is owned by the caller and freed with QFF_Release (also after a -201). */
+int32_t QFF_Create(QMEM_HANDLE hMem, const QFF_INIT* init, QFF_ENGINE** out);
+int32_t QFF_ResetFaceInImage(QFF_ENGINE* e, const QSVL_OFFSCREEN* image, const QFF_FACES* faces,
+                             const QFF_KEYPOINTS* keyPoints, QFF_PARAM* outParam, QFF_FACEINFO* outInfo,
+                             uint32_t flags);
+int32_t QFF_UpdateFaceInfo(QFF_ENGINE* e, const QSVL_OFFSCREEN* image, const QFF_FACES* faces,
+                           const QFF_FACEINFO* update, const QFF_PARAM* newParam, QFF_PARAM* outParam,
+                           QFF_FACEINFO* outInfo);
+int32_t QFF_LoadParamFromConfig(QFF_ENGINE* e, QFF_PARAM* out, const uint8_t* blob, int32_t length);
+int32_t QFF_Process(QFF_ENGINE* e, const QSVL_OFFSCREEN* input, const QFF_PARAM* newParam,
+                    const QFF_FACEINFO* faces, QSVL_OFFSCREEN* output, QFF_PROGRESSFN progress, void* user);
+int32_t QFF_Release(QFF_ENGINE* e);
+
+/* The model behind a model word (slot number + 1), or null for 0 and out-of-range words.
+ * Borrowed from the engine, valid until the slot is reloaded or the engine released. */
+const QFF_MODEL* QFF_GetModel(const QFF_ENGINE* e, int32_t modelWord);
+/* The style name of the last style blob (NUL-terminated); borrowed from the engine. */
+const char* QFF_GetStyleName(const QFF_ENGINE* e);
+
+/* One module call that failed during the last QFF_Process (or QFF_ResetFaceInImage /
+ * QFF_UpdateFaceInfo for the set-up calls): the pipeline step (1..25, 0 for the set-up of a
+ * face), the feature id (0 for set-up), the face, the call's name and its code. */
+typedef struct {
+    int32_t i32Step;
+    int32_t i32Feature;
+    int32_t i32Face;
+    int32_t i32Code;
+    const char* szCall; /* static text */
+} QFF_FAILURE;
+
+/* Copies up to max failures of the last call into out (may be null) and returns how many
+ * there were. */
+int32_t QFF_GetFailures(const QFF_ENGINE* e, QFF_FAILURE* out, int32_t max);
+
+const QFF_VERSION* QFF_GetVersion(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,199 @@
+/*
+ * The engine API's one function table: every call into the skin, makeup and
+ * reshape modules goes through it. The default table binds the modules this
+ * build has; an empty entry is reported like a failing module call
+ * (QFF_ERR_NO_MODULE). Tests and benchmarks hand in their own table (for
+ * example one that records the calls) with QFF_CreateWithModules.
+ */
+#ifndef LUMVI_QFF_MODULES_H
+#define LUMVI_QFF_MODULES_H
+
+#include "qff.h"
+#include "qfs_skin.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Skin features, each (context, source, destination); the pipeline passes the output
+ * image as both. */
+enum {
+    QFF_SK_DEBLEMISH,
+    QFF_SK_DEPOUCH,
+    QFF_SK_EYEBRIGHT,
+    QFF_SK_TEETH,
+    QFF_SK_ANTISHINE,
+    QFF_SK_SOFTEN,
+    QFF_SK_COMPLEXION,
+    QFF_SK_MEND,
+    QFF_SK_FEATURE_COUNT
+};
+
+/* Skin setters of one value, each (context, value). */
+enum {
+    QFF_SKV_EYEBRIGHT_LEVEL,
+    QFF_SKV_TEETH_LEVEL,
+    QFF_SKV_SHINE_LEVEL,
+    QFF_SKV_SHINE_AREA,
+    QFF_SKV_SOFTEN_MODE,
+    QFF_SKV_SOFTEN_LEVEL,
+    QFF_SKV_COMPLEXION_COLOR,
+    QFF_SKV_MEND_LEVEL,
+    QFF_SKV_COUNT
+};
+
+/* Makeup renderers, each (engine, image in the makeup module's format codes). */
+enum {
+    QFF_MK_EYEBROW,
+    QFF_MK_IRISCOLOR,
+    QFF_MK_CONTACTLEN,
+    QFF_MK_CATCHLIGHT,
+    QFF_MK_EYELINE,
+    QFF_MK_EYESHADOW,
+    QFF_MK_EYELASH,
+    QFF_MK_BLUSH,
+    QFF_MK_LIPSTICK,
+    QFF_MK_LIPTATTOOS,
+    QFF_MK_RENDER_COUNT
+};
+
+/* Makeup setters of one value and the two switches, each (engine, value). */
+enum {
+    QFF_MKV_BROW_INTENSITY,
+    QFF_MKV_BROW_COLOR,
+    QFF_MKV_BROW_THICKNESS,
+    QFF_MKV_IRIS_INTENSITY,
+    QFF_MKV_IRIS_COLOR,
+    QFF_MKV_LENS_INTENSITY,
+    QFF_MKV_LIGHT_INTENSITY,
+    QFF_MKV_LINE_INTENSITY,
+    QFF_MKV_LINE_COLOR,
+    QFF_MKV_ENABLE_LOWER_LINE,
+    QFF_MKV_SHADOW_INTENSITY,
+    QFF_MKV_GLITTER_INTENSITY,
+    QFF_MKV_LASH_INTENSITY,
+    QFF_MKV_LASH_COLOR,
+    QFF_MKV_ENABLE_LOWER_LASH,
+    QFF_MKV_BLUSH_INTENSITY,
+    QFF_MKV_LIP_INTENSITY,
+    QFF_MKV_GLOSS_INTENSITY,
+    QFF_MKV_SMOOTH_INTENSITY,
+    QFF_MKV_LIP_COLOR,
+    QFF_MKV_TATTOO_INTENSITY,
+    QFF_MKV_COUNT
+};
+
+/* Makeup model setters, each (engine, model). */
+enum {
+    QFF_MKM_BROW,
+    QFF_MKM_IRIS,
+    QFF_MKM_LIGHT_SHAPE,
+    QFF_MKM_UPPER_LINE,
+    QFF_MKM_LOWER_LINE,
+    QFF_MKM_SHADOW,
+    QFF_MKM_SPARKLE,
+    QFF_MKM_UPPER_LASH,
+    QFF_MKM_LOWER_LASH,
+    QFF_MKM_BLUSH,
+    QFF_MKM_TATTOO,
+    QFF_MKM_COUNT
+};
+
+/* Makeup setters of 1..4 values, each (engine, values, n). */
+enum {
+    QFF_MKL_SHADOW_INTENSITY,
+    QFF_MKL_SHADOW_COLOR,
+    QFF_MKL_SPARKLE_INTENSITY,
+    QFF_MKL_BLUSH_INTENSITY,
+    QFF_MKL_BLUSH_COLOR,
+    QFF_MKL_COUNT
+};
+
+/* An iris circle in image pixels; radius 0 means none. */
+typedef struct {
+    int32_t x, y, r;
+} QFF_CIRCLE;
+
+/* The reshape module's image and face list as the pipeline fills them. */
+typedef struct {
+    int32_t i32Width;
+    int32_t i32Height;
+    int32_t i32Layout; /* 3 for 0x501, 4 for 0x506, 0 otherwise */
+    int32_t i32Pitch;
+    uint8_t* pu8Data;
+} QFF_RSIMAGE;
+
+typedef struct {
+    QRECT* prcFaces;
+    int32_t* pi32Orient; /* not read by the module */
+    int32_t i32Count;
+    QPOINT* pPoints;
+    int32_t i32PointCount;
+} QFF_RSFACES;
+
+typedef struct QFF_MODULES {
+    /* skin module */
+    int32_t (*skinVersion)(QFF_VERSION* out);
+    int32_t (*skinInit)(QMEM_HANDLE hMem, uint32_t flags, QFS_CONTEXT** out);
+    int32_t (*skinSetInputImage)(QFS_CONTEXT* c, const QFS_IMAGE* image, const QFS_FACEINFO* faces);
+    void (*skinRelease)(QFS_CONTEXT* c);
+    int32_t (*skinMaskDetect)(QFS_CONTEXT* c, QFM_ENGINE* makeup, const QFS_IMAGE* input, QFS_IMAGE* out);
+    int32_t (*skinFeature[QFF_SK_FEATURE_COUNT])(QFS_CONTEXT* c, const QFS_IMAGE* src, QFS_IMAGE* dst);
+    int32_t (*skinValue[QFF_SKV_COUNT])(QFS_CONTEXT* c, int32_t value);
+    int32_t (*skinComplexionLevel)(QFS_CONTEXT* c, int32_t bright, int32_t foundation);
+
+    /* makeup module */
+    int32_t (*makeupVersion)(QFF_VERSION* out);
+    int32_t (*makeupInit)(QMEM_HANDLE hMem, QFM_ENGINE** out);
+    void (*makeupRelease)(QFM_ENGINE* e);
+    int32_t (*makeupSetInputImage)(QFM_ENGINE* e, const QSVL_OFFSCREEN* image);
+    int32_t (*makeupEnableAdaptiveLip)(QFM_ENGINE* e, int32_t on);
+    int32_t (*makeupSetModelData)(QFM_ENGINE* e, const uint8_t* data, int32_t length);
+    int32_t (*makeupSetOutline)(QFM_ENGINE* e, const QPOINT* points, int32_t count);
+    int32_t (*makeupSetLipKeyPts)(QFM_ENGINE* e, const QFM_POINTLIST* outer, const QFM_POINTLIST* inner,
+                                  int32_t mode);
+    int32_t (*makeupIrisDetect)(QFM_ENGINE* e, QFF_CIRCLE* first, QFF_CIRCLE* second);
+    int32_t (*makeupSetIrisCircles)(QFM_ENGINE* e, const QFF_CIRCLE* first, const QFF_CIRCLE* second);
+    int32_t (*makeupRender[QFF_MK_RENDER_COUNT])(QFM_ENGINE* e, const QSVL_OFFSCREEN* image);
+    int32_t (*makeupValue[QFF_MKV_COUNT])(QFM_ENGINE* e, int32_t value);
+    int32_t (*makeupModel[QFF_MKM_COUNT])(QFM_ENGINE* e, const QFM_MODEL* model);
+    int32_t (*makeupLensModel)(QFM_ENGINE* e, const QFM_MODEL* model, int32_t asDrawn);
+    int32_t (*makeupList[QFF_MKL_COUNT])(QFM_ENGINE* e, const int32_t* values, int32_t n);
+
+    /* reshape module */
+    int32_t (*reshapeVersion)(QFF_VERSION* out);
+    int32_t (*reshapeCreate)(QMEM_HANDLE hMem, int32_t type, void** out);
+    int32_t (*reshapeSetIntensity)(void* h, int32_t intensity);
+    int32_t (*reshapeProcess)(void* h, QFF_RSIMAGE* in, QFF_RSFACES* faces, QFF_RSIMAGE* out);
+    int32_t (*reshapeDestroy)(void* h);
+
+    /* hooks: log text (already formatted) and a millisecond clock; both may be null */
+    void (*log)(void* user, const char* text);
+    int32_t (*timeMs)(void* user);
+    void* user;
+} QFF_MODULES;
+
+/* The table of the modules built into this library (static, never null). */
+const QFF_MODULES* QFF_DefaultModules(void);
+
+/* Like QFF_Create with another table; the table is borrowed and must outlive the engine. */
+int32_t QFF_CreateWithModules(QMEM_HANDLE hMem, const QFF_INIT* init, const QFF_MODULES* modules,
+                              QFF_ENGINE** out);
+
+/* Names of the calls, for logs and failure records (static texts). */
+const char* QFF_SkinFeatureName(int32_t i);
+const char* QFF_SkinValueName(int32_t i);
+const char* QFF_MakeupRenderName(int32_t i);
+const char* QFF_MakeupValueName(int32_t i);
+const char* QFF_MakeupModelName(int32_t i);
+const char* QFF_MakeupListName(int32_t i);
+
+/* The reversible scrambling of "Qyv"-tagged style images (applying it twice restores
+ * the bytes); shared with the style-blob writer. */
+void QFF_Scramble(uint8_t* bytes, int32_t length);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,198 @@
+// Phase B of a run: per face, the makeup engine gets the outline, the iris
+// circles and the model data again, then each enabled makeup feature sets its
+// values and models and renders into the output image.
+#include "qff_internal.h"
+
+namespace {
+
+// "actual" anywhere in a model name of at most 32 bytes (not always NUL-terminated).
+bool NameSaysActual(const char name[32])
+{
+    static const char kWord[] = "actual";
+    int32_t len = 0;
+    while (len < 32 && name[len]) ++len;
+    for (int32_t i = 0; i + 6 <= len; ++i) {
+        int32_t k = 0;
+        while (k < 6 && name[i + k] == kWord[k]) ++k;
+        if (k == 6) return true;
+    }
+    return false;
+}
+
+int32_t ListLength(int32_t n) { return n > 4 ? 4 : n; }
+
+struct MakeupStep {
+    const QFF_RUN* run;
+    QFF_ENGINE* e;
+    int32_t face;
+    QFM_ENGINE* mk;
+    const QSVL_OFFSCREEN* img;
+    int32_t step = 0, feature = 0;
+
+    bool On(int32_t word) const { return QFF_GetNibble(run->param.w[word], face) == QFF_STATUS_ENABLE; }
+    int32_t W(int32_t word) const { return run->param.w[word]; }
+
+    void Value(int32_t which, int32_t v)
+    {
+        QFF_CALL(e, step, feature, face, QFF_MakeupValueName(which), e->mod->makeupValue[which], mk, v);
+    }
+    // The model setter, only for a model word that names a slot.
+    void Model(int32_t which, int32_t word)
+    {
+        const QFF_MODEL* m = QFF_GetModel(e, W(word));
+        if (!m) return;
+        QFF_CALL(e, step, feature, face, QFF_MakeupModelName(which), e->mod->makeupModel[which], mk, &m->stModel);
+    }
+    // A list setter with n values; nothing to set for n below 1.
+    void List(int32_t which, int32_t firstWord, int32_t n)
+    {
+        n = ListLength(n);
+        if (n < 1) return;
+        QFF_CALL(e, step, feature, face, QFF_MakeupListName(which), e->mod->makeupList[which], mk, &run->param.w[firstWord],
+                 n);
+    }
+    void Render(int32_t which)
+    {
+        QFF_CALL(e, step, feature, face, QFF_MakeupRenderName(which), e->mod->makeupRender[which], mk, img);
+    }
+};
+
+void EyeBrow(MakeupStep& s)
+{
+    s.Value(QFF_MKV_BROW_INTENSITY, s.W(23));
+    s.Value(QFF_MKV_BROW_COLOR, s.W(24));
+    s.Value(QFF_MKV_BROW_THICKNESS, s.W(22));
+    s.Model(QFF_MKM_BROW, 25);
+    s.Render(QFF_MK_EYEBROW);
+}
+
+void IrisColor(MakeupStep& s)
+{
+    s.Value(QFF_MKV_IRIS_INTENSITY, s.W(27));
+    s.Value(QFF_MKV_IRIS_COLOR, s.W(28));
+    s.Model(QFF_MKM_IRIS, 29);
+    s.Render(QFF_MK_IRISCOLOR);
+}
+
+void ContactLen(MakeupStep& s)
+{
+    s.Value(QFF_MKV_LENS_INTENSITY, s.W(31));
+    if (const QFF_MODEL* m = QFF_GetModel(s.e, s.W(32)))
+        QFF_CALL(s.e, s.step, s.feature, s.face, "QFM_SetLenModel", s.e->mod->makeupLensModel, s.mk, &m->stModel,
+                 NameSaysActual(m->szName) ? 1 : 0);
+    s.Render(QFF_MK_CONTACTLEN);
+}
+
+void CatchLight(MakeupStep& s)
+{
+    s.Value(QFF_MKV_LIGHT_INTENSITY, s.W(34));
+    s.Model(QFF_MKM_LIGHT_SHAPE, 35);
+    s.Render(QFF_MK_CATCHLIGHT);
+}
+
+// Eye line and eyelash share their shape: upper model, lower switch, lower model.
+void UpperAndLower(MakeupStep& s, int32_t intensity, int32_t color, int32_t upperModel, int32_t lowerStatus,
+                   int32_t lowerModel, int32_t vIntensity, int32_t vColor, int32_t vEnable, int32_t mUpper,
+                   int32_t mLower, int32_t render)
+{
+    s.Value(vIntensity, s.W(intensity));
+    s.Value(vColor, s.W(color));
+    s.Model(mUpper, upperModel);
+    s.Value(vEnable, s.On(lowerStatus) ? 1 : 0);
+    if (s.W(lowerModel) != 0) s.Model(mLower, lowerModel);
+    else if (s.W(upperModel) != 0) s.Value(vEnable, 0);
+    s.Render(render);
+}
+
+void EyeLine(MakeupStep& s)
+{
+    UpperAndLower(s, 37, 38, 39, 40, 41, QFF_MKV_LINE_INTENSITY, QFF_MKV_LINE_COLOR, QFF_MKV_ENABLE_LOWER_LINE,
+                  QFF_MKM_UPPER_LINE, QFF_MKM_LOWER_LINE, QFF_MK_EYELINE);
+}
+
+void EyeLash(MakeupStep& s)
+{
+    UpperAndLower(s, 63, 64, 65, 66, 67, QFF_MKV_LASH_INTENSITY, QFF_MKV_LASH_COLOR, QFF_MKV_ENABLE_LOWER_LASH,
+                  QFF_MKM_UPPER_LASH, QFF_MKM_LOWER_LASH, QFF_MK_EYELASH);
+}
+
+void EyeShadow(MakeupStep& s)
+{
+    if (s.W(47) == 1) s.Value(QFF_MKV_SHADOW_INTENSITY, s.W(43));
+    else s.List(QFF_MKL_SHADOW_INTENSITY, 43, s.W(47));
+    s.List(QFF_MKL_SHADOW_COLOR, 48, s.W(52));
+    s.Model(QFF_MKM_SHADOW, 53);
+    s.List(QFF_MKL_SPARKLE_INTENSITY, 54, s.W(52));
+    s.Model(QFF_MKM_SPARKLE, 59);
+    s.Value(QFF_MKV_GLITTER_INTENSITY, s.W(60));
+    s.Render(QFF_MK_EYESHADOW);
+}
+
+void Blush(MakeupStep& s)
+{
+    s.Model(QFF_MKM_BLUSH, 79);
+    if (s.W(73) == 1) s.Value(QFF_MKV_BLUSH_INTENSITY, s.W(69));
+    else s.List(QFF_MKL_BLUSH_INTENSITY, 69, s.W(73));
+    s.List(QFF_MKL_BLUSH_COLOR, 74, s.W(78));
+    s.Render(QFF_MK_BLUSH);
+}
+
+void LipStick(MakeupStep& s)
+{
+    s.Value(QFF_MKV_LIP_INTENSITY, s.W(81));
+    s.Value(QFF_MKV_GLOSS_INTENSITY, s.W(82));
+    s.Value(QFF_MKV_SMOOTH_INTENSITY, s.W(82));
+    s.Value(QFF_MKV_LIP_COLOR, s.W(83));
+    s.Render(QFF_MK_LIPSTICK);
+}
+
+void LipTattoos(MakeupStep& s)
+{
+    s.Value(QFF_MKV_TATTOO_INTENSITY, s.W(85));
+    s.Model(QFF_MKM_TATTOO, 86);
+    s.Render(QFF_MK_LIPTATTOOS);
+}
+
+struct Step {
+    int32_t step, word, feature;
+    const char* name;
+    void (*run)(MakeupStep&);
+};
+
+const Step kSteps[] = {
+    {11, 21, eEyeBrow, "EyeBrow", EyeBrow},       {12, 26, eEyeColor, "IrisColor", IrisColor},
+    {13, 30, eContactLen, "ContactLen", ContactLen}, {14, 33, eCatchLight, "CatchLight", CatchLight},
+    {15, 36, eEyeLiner, "EyeLine", EyeLine},       {16, 42, eEyeShadow, "EyeShadow", EyeShadow},
+    {17, 62, eEyeLash, "EyeLash", EyeLash},        {18, 68, eBlush, "Blush", Blush},
+    {19, 80, eLipstick, "LipStick", LipStick},     {20, 84, eLipTattoos, "LipTattoos", LipTattoos},
+};
+
+}  // namespace
+
+int32_t QFF_RunMakeupPhase(QFF_RUN* run, QSVL_OFFSCREEN* output)
+{
+    QFF_ENGINE* e = run->e;
+    const QFF_MODULES* m = e->mod;
+    QSVL_OFFSCREEN img;
+    QFF_ToMakeupImage(&img, output);
+    for (int32_t f = run->first; f < run->first + run->count; ++f) {
+        MakeupStep s{run, e, f, e->makeup[f], &img};
+        QFF_CALL(e, 0, 0, f, "QFM_SetInputFaceOutline", m->makeupSetOutline, s.mk, e->points[f], e->pointCount[f]);
+        const QFF_IRIS& ir = e->iris[f];
+        const QFF_CIRCLE c1 = {ir.x1, ir.y1, ir.r1}, c2 = {ir.x2, ir.y2, ir.r2};
+        QFF_CALL(e, 0, 0, f, "QFM_SetInputIrisCircle", m->makeupSetIrisCircles, s.mk, &c1, &c2);
+        if (e->init.pu8ModelData)
+            QFF_CALL(e, 0, 0, f, "QFM_SetModelData", m->makeupSetModelData, s.mk, e->init.pu8ModelData,
+                     e->init.i32ModelLength);
+        for (const Step& st : kSteps) {
+            const int32_t t0 = QFF_GetTimeMs(e);
+            const bool on = s.On(st.word);
+            s.step = st.step;
+            s.feature = st.feature;
+            if (on) st.run(s);
+            QFF_LogStep(e, st.step, f, st.name, on, t0);
+            if (QFF_Progress(run, 0)) return run->stopped;
+        }
+    }
+    return 0;
+}
