@@ -206,8 +206,10 @@ extern "C" int32_t QFT_InitWithModels(QMEM_HANDLE pool, const QSVL_OFFSCREEN* im
             parent = (const QFD_LUTCASCADE*)ctx->models[v - 1];
             if (!parent) continue;
         }
-        ctx->models[v] = QFD_LoadLutCascade(pool, parent, tables[v], tableBytes[v], 3);
-        if (!ctx->models[v]) return fail(QFACE_MODEL);
+        QFD_LUTCASCADE* m = nullptr;
+        const int32_t rc = QFD_OpenLutCascade(pool, parent, tables[v], tableBytes[v], 3, &m);
+        if (rc != QFACE_OK) return fail(rc);
+        ctx->models[v] = m;
     }
 
     const int32_t W = ctx->scanW, H = ctx->scanH;
@@ -229,7 +231,9 @@ extern "C" int32_t QFT_InitWithModels(QMEM_HANDLE pool, const QSVL_OFFSCREEN* im
         !MakePlane(&ctx->stretchImage, W, H, arena) || !MakePlane(&ctx->backProj, W, H, arena) ||
         !QFT_CreateScanWork(ctx, arena))
         return fail(QFACE_NO_MEMORY);
-    if (arena->used > arena->capacity) return fail(QFACE_NO_MEMORY);
+    /* the work images are sized to fit the one block: a spill means the sizing
+     * above is wrong for this geometry */
+    if (arena->overflowBytes > 0) return fail(QFACE_NO_MEMORY);
     if (QFT_BindModels(ctx) != QFACE_OK) return fail(QFACE_BAD_ARG);
     QFD_LUTCASCADE* m0 = (QFD_LUTCASCADE*)ctx->models[0];
     if (m0->stageCount > 3) m0->stageCount -= 3;
