@@ -4,6 +4,7 @@
 
 #include "qfd_internal.h"
 #include "qfd_models.h"
+#include "qsvl_planes.h"
 
 namespace {
 
@@ -29,23 +30,6 @@ bool supportedFormat(uint32_t f)
         return true;
     default:
         return false;
-    }
-}
-
-// The planes and pitches a format needs for a w x h image.
-bool descriptorUsable(const QSVL_OFFSCREEN* im, int32_t w, int32_t h)
-{
-    const uint32_t f = im->u32PixelArrayFormat;
-    auto plane = [&](int i, int64_t minPitch) { return im->ppu8Plane[i] && im->pi32Pitch[i] >= minPitch; };
-    switch (f) {
-    case QSVL_PAF_BGR24: return plane(0, int64_t(w) * 3);
-    case QSVL_PAF_YUYV: return plane(0, int64_t(w) * 2);
-    case QSVL_PAF_I420:
-    case QSVL_PAF_I422: return plane(0, w) && plane(1, w / 2) && plane(2, w / 2);
-    case QSVL_PAF_NV12:
-    case QSVL_PAF_NV21:
-    case QSVL_PAF_NV16: return plane(0, w) && plane(1, w);
-    default: return false;
     }
 }
 
@@ -554,7 +538,7 @@ int32_t QFD_DetectFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREE
     // Even sizes, kept in the detector: the caller's descriptor is not rewritten.
     const int32_t w = image->i32Width & ~1, h = image->i32Height & ~1;
     if (image->i32Width < 0 || image->i32Height < 0 || w < 2 || h < 2 ||
-        !supportedFormat(image->u32PixelArrayFormat) || !descriptorUsable(image, w, h))
+        !supportedFormat(image->u32PixelArrayFormat) || !QSVL_PlanesUsable(image, w))
         return QFACE_BAD_ARG;
     if (int64_t(h) * 7 < w || int64_t(w) * 7 < h) {
         result->count = 0;
