@@ -15,6 +15,7 @@
 #include <stdint.h>
 
 #include "qfd_mem.h"
+#include "qsvl_types.h"
 #include "qmem.h"
 
 #ifdef __cplusplus
@@ -141,6 +142,14 @@ QFD_STUMPCASCADE* QFD_LoadStumpCascade(QMEM_HANDLE pool, const QFD_STUMPCASCADE*
  * levels 0..3). */
 QFD_LUTCASCADE* QFD_LoadLutCascade(QMEM_HANDLE pool, const QFD_LUTCASCADE* parent,
                                    const void* table, int32_t tableBytes, int32_t levelCount);
+/* The same with a result code: QFACE_OK with *out set (owned by the caller,
+ * released with QFD_Release*Cascade), QFACE_MODEL for a malformed table,
+ * QFACE_NO_MEMORY when the pool runs out (nothing is left behind), QFACE_BAD_ARG
+ * for a null out. */
+int32_t QFD_OpenStumpCascade(QMEM_HANDLE pool, const QFD_STUMPCASCADE* parent, const void* table,
+                             int32_t tableBytes, int32_t levelCount, QFD_STUMPCASCADE** out);
+int32_t QFD_OpenLutCascade(QMEM_HANDLE pool, const QFD_LUTCASCADE* parent, const void* table,
+                           int32_t tableBytes, int32_t levelCount, QFD_LUTCASCADE** out);
 void QFD_ReleaseStumpCascade(QFD_STUMPCASCADE** cascadeVariable, QMEM_HANDLE pool);
 void QFD_ReleaseLutCascade(QFD_LUTCASCADE** cascadeVariable, QMEM_HANDLE pool);
 

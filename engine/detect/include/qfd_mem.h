@@ -20,6 +20,8 @@ typedef struct QFD_ARENA {
     QMEM_HANDLE pool;  /* the pool the block came from; also serves overflow */
     int32_t used;      /* bytes handed out */
     int32_t capacity;  /* bytes available */
+    void* overflow;    /* last overflow block (each links to the one before) */
+    int32_t overflowBytes; /* bytes handed out from overflow blocks */
 } QFD_ARENA;
 
 /* Value of QFD_IMAGE.headerSize; tells an image header from a matrix header. */
@@ -57,8 +59,10 @@ void QFD_AlignedFree(void** pointerVariable, QMEM_HANDLE pool);
  * or the pool fails. */
 QFD_ARENA* QFD_CreateArena(int32_t size, QMEM_HANDLE pool);
 /* Bytes rounded up to a multiple of 8 from the arena, or an aligned pool block
- * when the arena is full (such blocks are not freed with the arena). */
+ * when the arena is full (counted in overflowBytes and freed with the arena).
+ * Borrowed: valid until QFD_ReleaseArena. */
 void* QFD_ArenaAlloc(int32_t size, QFD_ARENA* arena);
+/* Gives back the arena's block and every overflow block; nulls the variable. */
 void QFD_ReleaseArena(QFD_ARENA** arenaVariable);
 
 /* Header and pixels in one arena block (pixels not cleared); null on failure

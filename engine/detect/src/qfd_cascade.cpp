@@ -435,48 +435,51 @@ int32_t QFD_FeatureBin(int32_t value, int32_t factor, int32_t offset, int32_t sl
 
 // ---- stump loader -----------------------------------------------------------
 
-QFD_STUMPCASCADE* QFD_LoadStumpCascade(QMEM_HANDLE pool, const QFD_STUMPCASCADE* parent,
-                                       const void* table, int32_t tableBytes, int32_t levelCount)
+int32_t QFD_OpenStumpCascade(QMEM_HANDLE pool, const QFD_STUMPCASCADE* parent, const void* table,
+                             int32_t tableBytes, int32_t levelCount, QFD_STUMPCASCADE** out)
 {
+    if (!out)
+        return QFACE_BAD_ARG;
+    *out = nullptr;
     const int32_t* w = tableWords(table, tableBytes, levelCount, parent);
     if (!w)
-        return nullptr;
+        return QFACE_MODEL;
     const int64_t words = tableBytes / 4;
     const int32_t stages = w[1], W = w[2], H = w[3];
     // First pass: check the layout and count features and slots.
     int64_t pos = 4, featureTotal = 0, slotTotal = 0;
     for (int32_t s = 0; s < stages; ++s) {
         if (pos + kStumpHeader > words)
-            return nullptr;
+            return QFACE_MODEL;
         const int32_t* h = w + pos;
         const int32_t n = h[0];
         if (n < 0 || n > 100000)
-            return nullptr;
+            return QFACE_MODEL;
         int64_t sumK = 0;
         for (int k = 0; k < 11; ++k) {
             if (h[1 + k] < 0)
-                return nullptr;
+                return QFACE_MODEL;
             sumK += h[1 + k];
         }
         if (sumK != n)
-            return nullptr;
+            return QFACE_MODEL;
         if (parent) {
             const QFD_STUMPSTAGE& ps = parent->stages[s];
             if (ps.count != n || std::memcmp(ps.kindCount, h + 1, sizeof(ps.kindCount)) != 0)
-                return nullptr;
+                return QFACE_MODEL;
         }
         pos += kStumpHeader;
         for (int k = 1; k <= 11; ++k) {
             const int32_t cnt = h[k];
             const int32_t rw_ = recordWords(k);
             if (pos + int64_t(cnt) * rw_ > words)
-                return nullptr;
+                return QFACE_MODEL;
             for (int32_t i = 0; i < cnt; ++i) {
                 const int32_t* rec = w + pos + int64_t(i) * rw_;
                 const int32_t nr = k == 5 ? 3 : 2;
                 for (int32_t j = 0; j < nr; ++j)
                     if (!rectInside(rec[j], W, H))
-                        return nullptr;
+                        return QFACE_MODEL;
             }
             pos += int64_t(cnt) * rw_;
             slotTotal += int64_t(cnt) * slotsOfKind(k);
@@ -485,16 +488,21 @@ QFD_STUMPCASCADE* QFD_LoadStumpCascade(QMEM_HANDLE pool, const QFD_STUMPCASCADE*
         const int64_t vOther = parent ? 0 : n - v15;
         pos += (v15 + vOther) * (kVotes / 2);
         if (pos > words)
-            return nullptr;
+            return QFACE_MODEL;
         featureTotal += n;
     }
     if (slotTotal * 4 * levelCount > 0x0FFFFFFF)
-        return nullptr;
+        return QFACE_MODEL;
 
     auto* c = poolAlloc<QFD_STUMPCASCADE>(pool, 1);
     if (!c)
-        return nullptr;
+        return QFACE_NO_MEMORY;
     std::memset(c, 0, sizeof(*c));
+    // The one way out when the pool runs dry: give back what exists.
+    auto noMemory = [&] {
+        QFD_ReleaseStumpCascade(&c, pool);
+        return QFACE_NO_MEMORY;
+    };
     c->stageCount = stages;
     c->maxStageCount = stages;
     c->levelCount = levelCount;
@@ -505,7 +513,7 @@ QFD_STUMPCASCADE* QFD_LoadStumpCascade(QMEM_HANDLE pool, const QFD_STUMPCASCADE*
     // area, then the window sides, then the reach table (4 turns x levels x 4).
     c->area = poolAlloc<int32_t>(pool, levelCount * 2 + 16 * levelCount);
     if (!c->area)
-        return nullptr;
+        return noMemory();
     c->reach = c->area + 2 * levelCount;
     for (int32_t i = 0; i < levelCount; ++i) {
         const double s = levelScale(levelCount, i);
@@ -516,12 +524,13 @@ QFD_STUMPCASCADE* QFD_LoadStumpCascade(QMEM_HANDLE pool, const QFD_STUMPCASCADE*
     for (int32_t i = 0; i < 16 * levelCount; ++i)
         c->reach[i] = 0;
     c->stages = poolAlloc<QFD_STUMPSTAGE>(pool, stages);
+    if (c->stages)
+        std::memset(c->stages, 0, sizeof(QFD_STUMPSTAGE) * stages);
     c->rectBlock = poolAlloc<int32_t>(pool, featureTotal * 3);
     c->paramBlock = poolAlloc<int32_t>(pool, featureTotal * 2);
     c->slotBlock = poolAlloc<int32_t>(pool, slotTotal * 4 * levelCount);
     if (!c->stages || !c->rectBlock || !c->paramBlock || !c->slotBlock)
-        return nullptr;
-    std::memset(c->stages, 0, sizeof(QFD_STUMPSTAGE) * stages);
+        return noMemory();
     pos = 4;
     int64_t fAt = 0, slotAt = 0;
     for (int32_t s = 0; s < stages; ++s) {
@@ -534,7 +543,7 @@ QFD_STUMPCASCADE* QFD_LoadStumpCascade(QMEM_HANDLE pool, const QFD_STUMPCASCADE*
         pos += kStumpHeader;
         auto** lists = poolAlloc<int32_t*>(pool, 4 * levelCount);
         if (!lists)
-            return nullptr;
+            return noMemory();
         int64_t stageSlots = 0;
         for (int k = 1; k <= 11; ++k)
             stageSlots += int64_t(st.kindCount[k - 1]) * slotsOfKind(k);
@@ -571,6 +580,15 @@ QFD_STUMPCASCADE* QFD_LoadStumpCascade(QMEM_HANDLE pool, const QFD_STUMPCASCADE*
             pos += (st.count - v15) * (kVotes / 2);
         }
     }
+    *out = c;
+    return QFACE_OK;
+}
+
+QFD_STUMPCASCADE* QFD_LoadStumpCascade(QMEM_HANDLE pool, const QFD_STUMPCASCADE* parent,
+                                       const void* table, int32_t tableBytes, int32_t levelCount)
+{
+    QFD_STUMPCASCADE* c = nullptr;
+    QFD_OpenStumpCascade(pool, parent, table, tableBytes, levelCount, &c);
     return c;
 }
 
@@ -594,52 +612,59 @@ void QFD_ReleaseStumpCascade(QFD_STUMPCASCADE** var, QMEM_HANDLE pool)
 
 // ---- lookup-table loader ----------------------------------------------------
 
-QFD_LUTCASCADE* QFD_LoadLutCascade(QMEM_HANDLE pool, const QFD_LUTCASCADE* parent,
-                                   const void* table, int32_t tableBytes, int32_t levelCount)
+int32_t QFD_OpenLutCascade(QMEM_HANDLE pool, const QFD_LUTCASCADE* parent, const void* table,
+                           int32_t tableBytes, int32_t levelCount, QFD_LUTCASCADE** out)
 {
+    if (!out)
+        return QFACE_BAD_ARG;
+    *out = nullptr;
     const int32_t* w = tableWords(table, tableBytes, levelCount, parent);
     if (!w)
-        return nullptr;
+        return QFACE_MODEL;
     const int64_t words = tableBytes / 4;
     const int32_t stages = w[1], W = w[2], H = w[3];
     int64_t pos = 4, codeTotal = 0;
     for (int32_t s = 0; s < stages; ++s) {
         if (pos + kLutHeader > words)
-            return nullptr;
+            return QFACE_MODEL;
         const int32_t* h = w + pos;
         const int32_t n = h[0];
         if (n < 0 || n > 100000 || h[2] < 0 || h[3] < 0 || h[4] < 0 || h[5] < 0 ||
             int64_t(h[2]) + h[3] + h[4] + h[5] != n)
-            return nullptr;
+            return QFACE_MODEL;
         if (parent) {
             const QFD_LUTSTAGE& ps = parent->stages[s];
             if (ps.count != n || std::memcmp(ps.pairCount, h + 2, sizeof(ps.pairCount)) != 0)
-                return nullptr;
+                return QFACE_MODEL;
         }
         pos += kLutHeader;
         const int64_t codeWords = int64_t(h[2]) + 2 * h[3] + 3 * h[4] + 4 * h[5];
         if (pos + codeWords > words)
-            return nullptr;
+            return QFACE_MODEL;
         for (int64_t i = 0; i < codeWords * 2; ++i) {
             const uint32_t word = uint32_t(w[pos + (i >> 1)]);
             const uint32_t code = (i & 1) ? word >> 16 : word & 0xFFFF;
             const int32_t x = code & 31, y = (code >> 5) & 31, l = int32_t(code >> 10);
             if (l > 3 || x + (1 << l) > W || y + (1 << l) > H)
-                return nullptr;
+                return QFACE_MODEL;
         }
         pos += codeWords;
         codeTotal += codeWords * 2;
         if (!parent)
             pos += int64_t(n) * 2 + int64_t(n) * (kVotes / 2);
         if (pos > words)
-            return nullptr;
+            return QFACE_MODEL;
     }
     if (codeTotal * 4 > 0x0FFFFFFF)
-        return nullptr;
+        return QFACE_MODEL;
     auto* c = poolAlloc<QFD_LUTCASCADE>(pool, 1);
     if (!c)
-        return nullptr;
+        return QFACE_NO_MEMORY;
     std::memset(c, 0, sizeof(*c));
+    auto noMemory = [&] {
+        QFD_ReleaseLutCascade(&c, pool);
+        return QFACE_NO_MEMORY;
+    };
     c->stageCount = stages;
     c->maxStageCount = stages;
     c->levelCount = levelCount;
@@ -649,7 +674,7 @@ QFD_LUTCASCADE* QFD_LoadLutCascade(QMEM_HANDLE pool, const QFD_LUTCASCADE* paren
     c->area = poolAlloc<int32_t>(pool, levelCount);
     c->stages = poolAlloc<QFD_LUTSTAGE>(pool, stages);
     if (!c->area || !c->stages)
-        return nullptr;
+        return noMemory();
     for (int32_t i = 0; i < levelCount; ++i) {
         const double s = levelScale(levelCount, i);
         c->area[i] = int32_t((W - 2) * s + 0.5) * int32_t((H - 2) * s + 0.5);
@@ -679,7 +704,7 @@ QFD_LUTCASCADE* QFD_LoadLutCascade(QMEM_HANDLE pool, const QFD_LUTCASCADE* paren
     c->offsetBlockA = poolAlloc<int32_t>(pool, codeTotal * 4);
     c->offsetBlockB = poolAlloc<int32_t>(pool, codeTotal * 4);
     if (!c->offsetBlockA || !c->offsetBlockB)
-        return nullptr;
+        return noMemory();
     std::memset(c->offsetBlockA, 0, size_t(codeTotal) * 16);
     std::memset(c->offsetBlockB, 0, size_t(codeTotal) * 16);
     int64_t at = 0;
@@ -691,6 +716,15 @@ QFD_LUTCASCADE* QFD_LoadLutCascade(QMEM_HANDLE pool, const QFD_LUTCASCADE* paren
         }
         at += 2 * (int64_t(st.pairCount[0]) + 2 * st.pairCount[1] + 3 * st.pairCount[2] + 4 * st.pairCount[3]);
     }
+    *out = c;
+    return QFACE_OK;
+}
+
+QFD_LUTCASCADE* QFD_LoadLutCascade(QMEM_HANDLE pool, const QFD_LUTCASCADE* parent,
+                                   const void* table, int32_t tableBytes, int32_t levelCount)
+{
+    QFD_LUTCASCADE* c = nullptr;
+    QFD_OpenLutCascade(pool, parent, table, tableBytes, levelCount, &c);
     return c;
 }
 
@@ -738,15 +772,15 @@ int32_t QFD_SetStumpCascadeImages(QFD_STUMPCASCADE* c, const void* sum, const vo
                                   const void* third)
 {
     if (!c)
-        return 2;
+        return QFACE_BAD_ARG;
     QFD_MAT tmp;
     QFD_MAT* m = QFD_GetMat(sum, &tmp, nullptr);
     if (!m || (m->type & 31) != QFD_32S)
-        return 2;
+        return QFACE_BAD_ARG;
     c->sum = *m;
     m = QFD_GetMat(sqsum, &tmp, nullptr);
     if (!m || ((m->type & 31) != QFD_32S && (m->type & 31) != QFD_64S))
-        return 2;
+        return QFACE_BAD_ARG;
     c->sqsum = *m;
     m = QFD_GetMat(third, &tmp, nullptr);
     if (m)
@@ -822,7 +856,7 @@ static int32_t lutOffsets(QFD_LUTCASCADE* c, QFD_IMAGE* const planes[4], bool pa
 {
     for (int l = 0; l < 4; ++l)
         if (!planes[l] || !planes[l]->data)
-            return 2;
+            return QFACE_BAD_ARG;
     for (int32_t s = 0; s < c->maxStageCount; ++s) {
         const QFD_LUTSTAGE& st = c->stages[s];
         const int32_t codes = 2 * (st.pairCount[0] + 2 * st.pairCount[1] + 3 * st.pairCount[2] + 4 * st.pairCount[3]);
@@ -844,14 +878,14 @@ static int32_t lutOffsets(QFD_LUTCASCADE* c, QFD_IMAGE* const planes[4], bool pa
                 const int64_t off = int64_t(row) * planes[l]->rowBytes + col + planeOff;
                 if (packed) {
                     if (off < 0 || off > 0xFFFF)
-                        return 2;
+                        return QFACE_BAD_ARG;
                     if (i & 1)
                         out[i >> 1] = int32_t(uint32_t(out[i >> 1]) | (uint32_t(off) << 16));
                     else
                         out[i >> 1] = int32_t(off);
                 } else {
                     if (off < INT32_MIN || off > INT32_MAX)
-                        return 2;
+                        return QFACE_BAD_ARG;
                     out[i] = int32_t(off);
                 }
             }
@@ -876,7 +910,7 @@ int32_t QFD_SetLutCascadeImages(QFD_LUTCASCADE* c, const void* mat1, const void*
                                 const void* mat3, QFD_IMAGE* const planes[4])
 {
     if (!c || !planes)
-        return 2;
+        return QFACE_BAD_ARG;
     bindLut(c, mat1, sqsum, mat3);
     for (int l = 0; l < 4; ++l)
         c->planesA[l] = planes[l];
@@ -888,7 +922,7 @@ int32_t QFD_SetLutCascadeImagesPacked(QFD_LUTCASCADE* c, const void* mat1, const
                                       QFD_IMAGE* const planesB[4])
 {
     if (!c || !planesA || !planesB)
-        return 2;
+        return QFACE_BAD_ARG;
     bindLut(c, mat1, sqsum, mat3);
     for (int l = 0; l < 4; ++l) {
         c->planesA[l] = planesA[l];

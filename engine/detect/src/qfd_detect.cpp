@@ -4,6 +4,7 @@
 
 #include "qfd_internal.h"
 #include "qfd_models.h"
+#include "qsvl_planes.h"
 
 namespace {
 
@@ -32,27 +33,13 @@ bool supportedFormat(uint32_t f)
     }
 }
 
-// The planes and pitches a format needs for a w x h image.
-bool descriptorUsable(const QSVL_OFFSCREEN* im, int32_t w, int32_t h)
-{
-    const uint32_t f = im->u32PixelArrayFormat;
-    auto plane = [&](int i, int64_t minPitch) { return im->ppu8Plane[i] && im->pi32Pitch[i] >= minPitch; };
-    switch (f) {
-    case QSVL_PAF_BGR24: return plane(0, int64_t(w) * 3);
-    case QSVL_PAF_YUYV: return plane(0, int64_t(w) * 2);
-    case QSVL_PAF_I420:
-    case QSVL_PAF_I422: return plane(0, w) && plane(1, w / 2) && plane(2, w / 2);
-    case QSVL_PAF_NV12:
-    case QSVL_PAF_NV21:
-    case QSVL_PAF_NV16: return plane(0, w) && plane(1, w);
-    default: return false;
-    }
-}
-
-// Bilinear sampling positions of one axis (16.16 source positions of output i).
+// Bilinear sampling positions of one axis (16.16 source positions of output i):
+// the first source sample, the weight of the second and the step to it (0 when
+// the source has a single sample on this axis, as the chroma of a 2-pixel side).
 struct Axis {
     int32_t k;
     int32_t frac;
+    int32_t next;
 };
 
 void axisTable(Axis* out, int32_t count, int32_t start, int32_t step, int32_t extent)
@@ -61,13 +48,13 @@ void axisTable(Axis* out, int32_t count, int32_t start, int32_t step, int32_t ex
         const int32_t u = start + i * step;
         const int32_t k = u >> 16;
         if (extent < 2) {
-            out[i] = {0, 0};
+            out[i] = {0, 0, 0};
         } else if (k < 0) {
-            out[i] = {0, 0};
+            out[i] = {0, 0, 1};
         } else if (k > extent - 2) {
-            out[i] = {extent - 2, 65536};
+            out[i] = {extent - 2, 65536, 1};
         } else {
-            out[i] = {k, u & 0xFFFF};
+            out[i] = {k, u & 0xFFFF, 1};
         }
     }
 }
@@ -75,8 +62,8 @@ void axisTable(Axis* out, int32_t count, int32_t start, int32_t step, int32_t ex
 // One bilinear sample; p0 and p1 are the two source rows, stride the bytes per sample.
 inline int32_t bilinear(const uint8_t* p0, const uint8_t* p1, int32_t stride, const Axis& ax, int32_t fy)
 {
-    const int32_t a = p0[ax.k * stride], b = p0[(ax.k + 1) * stride];
-    const int32_t c = p1[ax.k * stride], e = p1[(ax.k + 1) * stride];
+    const int32_t a = p0[ax.k * stride], b = p0[(ax.k + ax.next) * stride];
+    const int32_t c = p1[ax.k * stride], e = p1[(ax.k + ax.next) * stride];
     const int32_t T = (a << 16) + ax.frac * (b - a);
     const int32_t B = (c << 16) + ax.frac * (e - c);
     return int32_t(int32_t(uint32_t(((B >> 16) - (T >> 16)) * fy + T) & 0xFFFF0000u) >> 16);
@@ -96,7 +83,7 @@ void sampleGrey(QFD_IMAGE* dst, int32_t dw, int32_t dh, const uint8_t* src, int3
 {
     for (int32_t y = 0; y < dh; ++y) {
         const uint8_t* r0 = src + size_t(ay[y].k) * pitch;
-        const uint8_t* r1 = r0 + pitch;
+        const uint8_t* r1 = r0 + size_t(ay[y].next) * pitch;
         uint8_t* out = dst->data + size_t(y) * dst->rowBytes;
         for (int32_t x = 0; x < dw; ++x)
             out[x] = uint8_t(bilinear(r0, r1, stride, ax[x], ay[y].frac));
@@ -208,7 +195,7 @@ void QFD_PrepareImages(QFD_DETECTOR* d, QFD_FACELIST* faces, int32_t flag)
         const int32_t pitch = im->pi32Pitch[0];
         for (int32_t y = 0; y < wh; ++y) {
             const uint8_t* r0 = src + size_t(ay[y].k) * pitch;
-            const uint8_t* r1 = r0 + pitch;
+            const uint8_t* r1 = r0 + size_t(ay[y].next) * pitch;
             uint8_t* out = d->workImage->data + size_t(y) * d->workImage->rowBytes;
             for (int32_t x = 0; x < ww; ++x) {
                 const int32_t B = bilinear(r0, r1, 3, ax[x], ay[y].frac);
@@ -231,7 +218,7 @@ void QFD_PrepareImages(QFD_DETECTOR* d, QFD_FACELIST* faces, int32_t flag)
         const int32_t groups = w >> 1;
         for (int32_t y = 0; y < wh; ++y) {
             const uint8_t* r0 = src + size_t(ay[y].k) * pitch;
-            const uint8_t* r1 = r0 + pitch;
+            const uint8_t* r1 = r0 + size_t(ay[y].next) * pitch;
             const int32_t fy = ay[y].frac;
             uint8_t* out = d->workImage->data + size_t(y) * d->workImage->rowBytes;
             for (int32_t x = 0; x < ww; ++x) {
@@ -239,7 +226,7 @@ void QFD_PrepareImages(QFD_DETECTOR* d, QFD_FACELIST* faces, int32_t flag)
                 if (!(y & 1) && !(x & 1) && (x >> 1) < mw && (y >> 1) < mh) {
                     const int32_t g = ax[x].k >> 1;
                     const int32_t g1 = g + 1 < groups ? g + 1 : groups - 1; // stays inside the row
-                    const Axis ca = {0, ax[x].frac};
+                    const Axis ca = {0, ax[x].frac, 1};
                     auto chroma = [&](int32_t byte) {
                         const uint8_t a0[2] = {r0[4 * g + byte], r0[4 * g1 + byte]};
                         const uint8_t a1[2] = {r1[4 * g + byte], r1[4 * g1 + byte]};
@@ -280,8 +267,8 @@ void QFD_PrepareImages(QFD_DETECTOR* d, QFD_FACELIST* faces, int32_t flag)
         const uint8_t* cr0 = pcr + size_t(cy[b].k) * pitchCr;
         uint8_t* m = mask->data + size_t(b) * mask->rowBytes;
         for (int32_t a = 0; a < mw; ++a) {
-            const int32_t cbv = bilinear(cb0, cb0 + pitchCb, stride, cx[a], cy[b].frac);
-            const int32_t crv = bilinear(cr0, cr0 + pitchCr, stride, cx[a], cy[b].frac);
+            const int32_t cbv = bilinear(cb0, cb0 + size_t(cy[b].next) * pitchCb, stride, cx[a], cy[b].frac);
+            const int32_t crv = bilinear(cr0, cr0 + size_t(cy[b].next) * pitchCr, stride, cx[a], cy[b].frac);
             skinTest(m + a, cbv, crv);
         }
     }
@@ -289,20 +276,17 @@ void QFD_PrepareImages(QFD_DETECTOR* d, QFD_FACELIST* faces, int32_t flag)
 
 // ---- interface ----------------------------------------------------------------
 
-extern "C" {
+namespace {
 
-int32_t QFD_Uninit(QMEM_HANDLE pool, QFD_HANDLE handle)
+// Everything a detector owns, in one release used by QFD_Uninit and by every
+// failing step of the set-up (null members are skipped).
+void releaseDetector(QMEM_HANDLE pool, QFD_DETECTOR* d, QFD_FACELIST* faces)
 {
-    if (!handle)
-        return 0;
-    QFD_DETECTOR* d = handle->detector;
     if (d) {
         void* p = d->results.rects;
-        if (p) {
-            QFD_AlignedFree(&p, pool);
-            p = d->results.codes;
-            QFD_AlignedFree(&p, pool);
-        }
+        QFD_AlignedFree(&p, pool);
+        p = d->results.codes;
+        QFD_AlignedFree(&p, pool);
         QFD_ReleaseArena(&d->arena);
         QCV_ReleaseStorage(&d->storage);
         for (int i = 1; i <= 4; ++i)
@@ -314,72 +298,22 @@ int32_t QFD_Uninit(QMEM_HANDLE pool, QFD_HANDLE handle)
         p = d;
         QFD_AlignedFree(&p, pool);
     }
-    void* f = handle->faces;
+    void* f = faces;
     QFD_AlignedFree(&f, pool);
-    void* h = handle;
-    QFD_AlignedFree(&h, pool);
-    return 0;
 }
 
-int32_t QFD_InitWithTables(QMEM_HANDLE pool, QFD_HANDLE* handleOut, int32_t orientMode,
-                           int32_t sizeFactor, int32_t maxFaces, const void* const tables[11],
-                           const int32_t sizes[11])
+// The result record and the face list of N slots.
+int32_t allocLists(QMEM_HANDLE pool, QFD_DETECTOR* d, int32_t N, QFD_FACELIST** facesOut)
 {
-    if (!handleOut || maxFaces < 1 || maxFaces > 100000 || sizeFactor < 2 || sizeFactor > 25 || !tables || !sizes)
-        return 2;
-    *handleOut = nullptr;
-    if (orientMode < 2 || orientMode > 9)
-        orientMode = 2;
-    const int32_t L = 20 * sizeFactor;
-    const int32_t N = maxFaces + 30;
-    auto* d = static_cast<QFD_DETECTOR*>(QFD_AlignedAlloc(sizeof(QFD_DETECTOR), pool));
-    if (!d)
-        return 4;
-    std::memset(d, 0, sizeof(*d));
-    // A temporary handle so that every failure path can release what exists.
-    QFD_HANDLE_REC tmp = {d, nullptr, nullptr};
-    auto fail = [&](int32_t code) {
-        QFD_HANDLE_REC* t = static_cast<QFD_HANDLE_REC*>(QFD_AlignedAlloc(sizeof(QFD_HANDLE_REC), pool));
-        if (t) {
-            *t = tmp;
-            QFD_Uninit(pool, t);
-        } else {
-            // Out of memory for the handle itself: free the parts directly.
-            QFD_HANDLE_REC local = tmp;
-            void* f = local.faces;
-            QFD_AlignedFree(&f, pool);
-            local.faces = nullptr;
-            QFD_DETECTOR* dd = local.detector;
-            QFD_ReleaseArena(&dd->arena);
-            void* p = dd->results.rects;
-            QFD_AlignedFree(&p, pool);
-            p = dd->results.codes;
-            QFD_AlignedFree(&p, pool);
-            for (int i = 0; i < 5; ++i) {
-                QFD_ReleaseStumpCascade(&dd->stump[i], pool);
-                QFD_ReleaseLutCascade(&dd->lut[i], pool);
-            }
-            QFD_ReleaseStumpCascade(&dd->scanStump, pool);
-            p = dd;
-            QFD_AlignedFree(&p, pool);
-        }
-        return code;
-    };
-    d->sizeFactor = sizeFactor;
-    d->L = L;
-    d->orientMode = orientMode;
-    d->maxFaces = maxFaces;
-    d->maxResults = maxFaces;
-    d->turn = 1;
     d->results.rects = static_cast<QRECT*>(QFD_AlignedAlloc(N * int32_t(sizeof(QRECT)), pool));
     d->results.codes = static_cast<int32_t*>(QFD_AlignedAlloc(N * 4, pool));
     if (!d->results.rects || !d->results.codes)
-        return fail(4);
+        return QFACE_NO_MEMORY;
     const int32_t listBytes = round8(sizeof(QFD_FACELIST)) + N * 28;
     auto* fl = static_cast<QFD_FACELIST*>(QFD_AlignedAlloc(listBytes, pool));
     if (!fl)
-        return fail(4);
-    tmp.faces = fl;
+        return QFACE_NO_MEMORY;
+    *facesOut = fl;
     std::memset(fl, 0, size_t(listBytes));
     auto* arr = reinterpret_cast<int32_t*>(reinterpret_cast<uint8_t*>(fl) + round8(sizeof(QFD_FACELIST)));
     fl->capacity = N;
@@ -387,9 +321,13 @@ int32_t QFD_InitWithTables(QMEM_HANDLE pool, QFD_HANDLE* handleOut, int32_t orie
     fl->verified = arr + N;
     fl->rects = reinterpret_cast<int32_t(*)[4]>(arr + 2 * N);
     fl->view = arr + 6 * N;
+    return QFACE_OK;
+}
 
-    const bool haveLut0 = tables[QFD_LUT_MODEL0] != nullptr;
-    const bool stumpScan = !haveLut0 && tables[QFD_STUMP_MODEL0] != nullptr;
+// The work images of one detector, all in one arena sized for the working side L.
+int32_t allocWorkImages(QMEM_HANDLE pool, QFD_DETECTOR* d, bool stumpScan)
+{
+    const int32_t L = d->L;
     const int32_t h = (L + 1) >> 1;
     const int32_t l = (L - 21) >> 1;
     const int32_t m = l * l > 256 ? l * l : 256;
@@ -403,14 +341,14 @@ int32_t QFD_InitWithTables(QMEM_HANDLE pool, QFD_HANDLE* handleOut, int32_t orie
         cap += imageBytes(L + 1, L + 1, QFD_DEPTH_32S);
     d->arena = QFD_CreateArena(int32_t(cap), pool);
     if (!d->arena)
-        return fail(4);
+        return QFACE_NO_MEMORY;
     QFD_ARENA* ar = d->arena;
     d->maskImage = QFD_CreateImage(h, h, QFD_DEPTH_8U, 1, ar);
     d->patchImage = QFD_CreateImage(kPatch, kPatch, QFD_DEPTH_8U, 1, ar);
     auto* block = static_cast<QFD_CAND*>(QFD_ArenaAlloc(4 * m * 8, ar));
     auto* pix = static_cast<uint8_t*>(QFD_ArenaAlloc(int32_t(4 * o), ar));
     if (!d->maskImage || !d->patchImage || !block || !pix)
-        return fail(4);
+        return QFACE_NO_MEMORY;
     d->positions[0] = block;
     d->positions[1] = block + m;
     d->positions[2] = block + m + m / 2;
@@ -422,7 +360,7 @@ int32_t QFD_InitWithTables(QMEM_HANDLE pool, QFD_HANDLE* handleOut, int32_t orie
     for (int k = 0; k < 4; ++k) {
         d->planes[k] = QFD_CreateImageHeader(L, L, QFD_DEPTH_8U, 1, pix + k * o, ar);
         if (!d->planes[k])
-            return fail(4);
+            return QFACE_NO_MEMORY;
     }
     std::memset(pix, 0, size_t(4 * o));
     d->workImage = QFD_CreateImage(L, L, QFD_DEPTH_8U, 1, ar);
@@ -431,61 +369,129 @@ int32_t QFD_InitWithTables(QMEM_HANDLE pool, QFD_HANDLE* handleOut, int32_t orie
     d->squareSums = QFD_CreateImage(512, L + 3, QFD_DEPTH_32S, 1, ar);
     d->sums16 = QFD_CreateImage(512, L + 3, QFD_DEPTH_16S, 1, ar);
     if (!d->workImage || !d->patchSums || !d->patchSquares || !d->squareSums || !d->sums16)
-        return fail(4);
+        return QFACE_NO_MEMORY;
     if (stumpScan) {
         d->scanSums = QFD_CreateImage(L + 1, L + 1, QFD_DEPTH_32S, 1, ar);
         if (!d->scanSums)
-            return fail(4);
+            return QFACE_NO_MEMORY;
     }
     std::memset(d->workImage->data, 0, size_t(d->workImage->rowBytes) * L);
     std::memset(d->squareSums->data, 0, size_t(d->squareSums->rowBytes) * (L + 3));
     std::memset(d->sums16->data, 0, size_t(d->sums16->rowBytes) * (L + 3));
+    return QFACE_OK;
+}
 
-    // Models: a table that is present must load; an absent one leaves its view out.
-    auto loadStump = [&](int id, QFD_STUMPCASCADE* parent, QFD_STUMPCASCADE** out) -> int32_t {
+// Loads the model tables: a table that is present must load (QFACE_MODEL when
+// malformed, QFACE_NO_MEMORY when the pool runs out); an absent one leaves its
+// view out.
+int32_t loadModels(QMEM_HANDLE pool, QFD_DETECTOR* d, const void* const tables[11], const int32_t sizes[11],
+                   bool stumpScan)
+{
+    auto stump = [&](int id, QFD_STUMPCASCADE* parent, QFD_STUMPCASCADE** out) -> int32_t {
         if (!tables[id])
-            return 0;
+            return QFACE_OK;
         if (parent == nullptr && (id == QFD_STUMP_MODEL2 || id == QFD_STUMP_MODEL4))
-            return 0; // a mirror without its parent cannot be used
-        *out = QFD_LoadStumpCascade(pool, parent, tables[id], sizes[id], 5);
-        return *out ? 0 : 1;
+            return QFACE_OK; // a mirror without its parent cannot be used
+        return QFD_OpenStumpCascade(pool, parent, tables[id], sizes[id], 5, out);
     };
-    auto loadLut = [&](int id, QFD_LUTCASCADE* parent, QFD_LUTCASCADE** out) -> int32_t {
+    auto lut = [&](int id, QFD_LUTCASCADE* parent, QFD_LUTCASCADE** out) -> int32_t {
         if (!tables[id])
-            return 0;
+            return QFACE_OK;
         if (parent == nullptr && (id == QFD_LUT_MODEL3 || id == QFD_LUT_MODEL5))
-            return 0;
-        *out = QFD_LoadLutCascade(pool, parent, tables[id], sizes[id], 5);
-        return *out ? 0 : 1;
+            return QFACE_OK;
+        return QFD_OpenLutCascade(pool, parent, tables[id], sizes[id], 5, out);
     };
-    if (loadStump(QFD_STUMP_MODEL0, nullptr, &d->stump[0]) || loadStump(QFD_STUMP_MODEL1, nullptr, &d->stump[1]) ||
-        loadStump(QFD_STUMP_MODEL2, d->stump[1], &d->stump[2]) || loadStump(QFD_STUMP_MODEL3, nullptr, &d->stump[3]) ||
-        loadStump(QFD_STUMP_MODEL4, d->stump[3], &d->stump[4]) || loadLut(QFD_LUT_MODEL0, nullptr, &d->lut[0]) ||
-        loadLut(QFD_LUT_MODEL2, nullptr, &d->lut[1]) || loadLut(QFD_LUT_MODEL3, d->lut[1], &d->lut[2]) ||
-        loadLut(QFD_LUT_MODEL4, nullptr, &d->lut[3]) || loadLut(QFD_LUT_MODEL5, d->lut[3], &d->lut[4]))
-        return fail(1);
-    if (stumpScan && loadStump(QFD_STUMP_MODEL0, nullptr, &d->scanStump))
-        return fail(1);
+    int32_t r = QFACE_OK;
+    if ((r = stump(QFD_STUMP_MODEL0, nullptr, &d->stump[0])) || (r = stump(QFD_STUMP_MODEL1, nullptr, &d->stump[1])) ||
+        (r = stump(QFD_STUMP_MODEL2, d->stump[1], &d->stump[2])) || (r = stump(QFD_STUMP_MODEL3, nullptr, &d->stump[3])) ||
+        (r = stump(QFD_STUMP_MODEL4, d->stump[3], &d->stump[4])) || (r = lut(QFD_LUT_MODEL0, nullptr, &d->lut[0])) ||
+        (r = lut(QFD_LUT_MODEL2, nullptr, &d->lut[1])) || (r = lut(QFD_LUT_MODEL3, d->lut[1], &d->lut[2])) ||
+        (r = lut(QFD_LUT_MODEL4, nullptr, &d->lut[3])) || (r = lut(QFD_LUT_MODEL5, d->lut[3], &d->lut[4])))
+        return r;
+    if (stumpScan)
+        return stump(QFD_STUMP_MODEL0, nullptr, &d->scanStump);
+    return QFACE_OK;
+}
+
+// Binds every loaded model to the work images (QFACE_MODEL when one cannot read them).
+int32_t bindModels(QFD_DETECTOR* d)
+{
     for (int i = 0; i < 5; ++i)
         if (d->stump[i] && QFD_SetStumpCascadeImages(d->stump[i], d->patchSums, d->patchSquares, d->sums16))
-            return fail(1);
+            return QFACE_MODEL;
     for (int i = 0; i < 5; ++i)
         if (d->lut[i] && QFD_SetLutCascadeImages(d->lut[i], d->patchSums, d->squareSums, d->sums16, d->planes))
-            return fail(1);
+            return QFACE_MODEL;
     if (d->scanStump && QFD_SetStumpCascadeImages(d->scanStump, d->scanSums, d->squareSums, d->sums16))
-        return fail(1);
+        return QFACE_MODEL;
     // The upright scan model runs without its last two stages.
     if (d->lut[0] && d->lut[0]->stageCount > 4)
         d->lut[0]->stageCount -= 2;
-    d->orderMode = 0;
-    auto* handle = static_cast<QFD_HANDLE_REC*>(QFD_AlignedAlloc(sizeof(QFD_HANDLE_REC), pool));
+    return QFACE_OK;
+}
+
+// Every set-up step of a detector; the caller releases what exists on failure.
+int32_t buildDetector(QMEM_HANDLE pool, QFD_DETECTOR* d, QFD_FACELIST** faces, const void* const tables[11],
+                      const int32_t sizes[11])
+{
+    const bool stumpScan = tables[QFD_LUT_MODEL0] == nullptr && tables[QFD_STUMP_MODEL0] != nullptr;
+    int32_t r = allocLists(pool, d, d->maxFaces + 30, faces);
+    if (r == QFACE_OK)
+        r = allocWorkImages(pool, d, stumpScan);
+    if (r == QFACE_OK)
+        r = loadModels(pool, d, tables, sizes, stumpScan);
+    if (r == QFACE_OK)
+        r = bindModels(d);
+    return r;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t QFD_Uninit(QMEM_HANDLE pool, QFD_HANDLE handle)
+{
     if (!handle)
-        return fail(4);
+        return QFACE_OK;
+    releaseDetector(pool, handle->detector, handle->faces);
+    void* h = handle;
+    QFD_AlignedFree(&h, pool);
+    return QFACE_OK;
+}
+
+int32_t QFD_InitWithTables(QMEM_HANDLE pool, QFD_HANDLE* handleOut, int32_t orientMode,
+                           int32_t sizeFactor, int32_t maxFaces, const void* const tables[11],
+                           const int32_t sizes[11])
+{
+    if (!handleOut || maxFaces < 1 || maxFaces > 100000 || sizeFactor < 2 || sizeFactor > 25 || !tables || !sizes)
+        return QFACE_BAD_ARG;
+    *handleOut = nullptr;
+    if (orientMode < 2 || orientMode > 9)
+        orientMode = 2;
+    auto* d = static_cast<QFD_DETECTOR*>(QFD_AlignedAlloc(sizeof(QFD_DETECTOR), pool));
+    if (!d)
+        return QFACE_NO_MEMORY;
+    std::memset(d, 0, sizeof(*d));
+    d->sizeFactor = sizeFactor;
+    d->L = 20 * sizeFactor;
+    d->orientMode = orientMode;
+    d->maxFaces = maxFaces;
+    d->maxResults = maxFaces;
+    d->turn = 1;
+    d->orderMode = 0;
+    QFD_FACELIST* faces = nullptr;
+    int32_t r = buildDetector(pool, d, &faces, tables, sizes);
+    auto* handle = r == QFACE_OK ? static_cast<QFD_HANDLE_REC*>(QFD_AlignedAlloc(sizeof(QFD_HANDLE_REC), pool))
+                                 : nullptr;
+    if (!handle) {
+        releaseDetector(pool, d, faces);
+        return r == QFACE_OK ? QFACE_NO_MEMORY : r;
+    }
     handle->detector = d;
-    handle->faces = fl;
+    handle->faces = faces;
     handle->results = &d->results;
     *handleOut = handle;
-    return 0;
+    return QFACE_OK;
 }
 
 int32_t QFD_Init(QMEM_HANDLE pool, QFD_HANDLE* handleOut, int32_t orientMode, int32_t sizeFactor,
@@ -502,13 +508,13 @@ int32_t QFD_SetOrderMode(QFD_HANDLE handle, int32_t mode)
 {
     if (handle && handle->detector)
         handle->detector->orderMode = (mode >= 0 && mode <= 2) ? mode : 0;
-    return 0;
+    return QFACE_OK;
 }
 
 int32_t QFD_GetModelInfo(QFD_HANDLE handle, QFD_MODELINFO* info)
 {
     if (!handle || !handle->detector || !info)
-        return 2;
+        return QFACE_BAD_ARG;
     const QFD_DETECTOR* d = handle->detector;
     info->scanViews = 0;
     info->verifyViews = 0;
@@ -519,24 +525,24 @@ int32_t QFD_GetModelInfo(QFD_HANDLE handle, QFD_MODELINFO* info)
             info->verifyViews |= 1 << j;
     }
     info->stumpScan = d->scanStump ? 1 : 0;
-    return 0;
+    return QFACE_OK;
 }
 
 int32_t QFD_DetectFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREEN* image,
                         QFD_FACERES* result, QFD_FACES_CALLBACK onFaces, void* user)
 {
     if (!handle || !handle->detector || !handle->faces || !image || !result || !result->rects || !result->codes)
-        return 2;
+        return QFACE_BAD_ARG;
     QFD_DETECTOR* d = handle->detector;
     QFD_FACELIST* faces = handle->faces;
     // Even sizes, kept in the detector: the caller's descriptor is not rewritten.
     const int32_t w = image->i32Width & ~1, h = image->i32Height & ~1;
     if (image->i32Width < 0 || image->i32Height < 0 || w < 2 || h < 2 ||
-        !supportedFormat(image->u32PixelArrayFormat) || !descriptorUsable(image, w, h))
-        return 2;
+        !supportedFormat(image->u32PixelArrayFormat) || !QSVL_PlanesUsable(image, w))
+        return QFACE_BAD_ARG;
     if (int64_t(h) * 7 < w || int64_t(w) * 7 < h) {
         result->count = 0;
-        return 0;
+        return QFACE_OK;
     }
     if (d->sizeFactor < 2)
         d->sizeFactor = 2;
@@ -569,7 +575,7 @@ int32_t QFD_DetectFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREE
     d->maxFaceWidth = 0;
     d->storage = QCV_CreateStorage(pool, 0);
     if (!d->storage)
-        return 4;
+        return QFACE_NO_MEMORY;
     for (int32_t i = 0; i < faces->capacity; ++i) {
         faces->state[i] = faces->verified[i] = faces->view[i] = 0;
         faces->rects[i][0] = faces->rects[i][1] = faces->rects[i][2] = faces->rects[i][3] = 0;

@@ -4,6 +4,9 @@
 
 namespace {
 
+// Link word in front of an overflow block (keeps the payload 32-byte aligned).
+constexpr int32_t kOverflowLink = 32;
+
 QFD_IMAGE* fillHeader(QFD_IMAGE* img, int32_t width, int32_t height, uint32_t depth, int32_t channels,
                       uint8_t* data)
 {
@@ -65,6 +68,8 @@ QFD_ARENA* QFD_CreateArena(int32_t size, QMEM_HANDLE pool)
     a->pool = pool;
     a->used = 0;
     a->capacity = size;
+    a->overflow = nullptr;
+    a->overflowBytes = 0;
     return a;
 }
 
@@ -79,7 +84,17 @@ void* QFD_ArenaAlloc(int32_t size, QFD_ARENA* arena)
         arena->used += r;
         return p;
     }
-    return QFD_AlignedAlloc(size, arena->pool);
+    // Full: an aligned pool block whose first 32 bytes link it to the
+    // previous overflow block, so that the arena's release frees it.
+    if (arena->overflowBytes > 0x7FFFFFFF - r)
+        return nullptr;
+    auto* block = static_cast<uint8_t*>(QFD_AlignedAlloc(r + kOverflowLink, arena->pool));
+    if (!block)
+        return nullptr;
+    std::memcpy(block, &arena->overflow, sizeof(void*));
+    arena->overflow = block;
+    arena->overflowBytes += r;
+    return block + kOverflowLink;
 }
 
 void QFD_ReleaseArena(QFD_ARENA** arenaVariable)
@@ -87,6 +102,13 @@ void QFD_ReleaseArena(QFD_ARENA** arenaVariable)
     if (!arenaVariable || !*arenaVariable)
         return;
     QFD_ARENA* a = *arenaVariable;
+    void* block = a->overflow;
+    while (block) {
+        void* previous;
+        std::memcpy(&previous, block, sizeof(void*));
+        QFD_AlignedFree(&block, a->pool);
+        block = previous;
+    }
     QMem_Free(a->pool, a);
     *arenaVariable = nullptr;
 }

@@ -381,7 +381,7 @@ int32_t QFD_ScanImage(QMEM_HANDLE pool, QFD_HANDLE handle, QCV_STORAGE* storage,
         if (!*l) {
             for (QCV_SEQ** k : lists)
                 *k = nullptr;
-            return 4;
+            return QFACE_NO_MEMORY;
         }
     }
     std::memset(d->carried, 0, sizeof(d->carried));

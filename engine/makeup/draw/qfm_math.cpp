@@ -1,6 +1,8 @@
 // Fixed-point maths of the makeup module: integer and float square roots,
 // quarter-degree sine/cosine/arc cosine/arc tangent, a table logarithm and a
-// small float matrix inversion. The tables are built at compile time.
+// small float matrix inversion. The tables are built at compile time where
+// the compiler evaluates sin, cos and log in constant expressions (GCC), and
+// once at load time elsewhere (clang), with the same values.
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -17,7 +19,13 @@ struct Tables {
     std::array<double, 4097> log{};
 };
 
-constexpr Tables MakeTables()
+#if defined(__clang__)
+#define QFM_TABLE_CONSTEXPR
+#else
+#define QFM_TABLE_CONSTEXPR constexpr
+#endif
+
+QFM_TABLE_CONSTEXPR Tables MakeTables()
 {
     Tables t{};
     for (int i = 0; i <= 360; ++i)
@@ -29,10 +37,14 @@ constexpr Tables MakeTables()
     return t;
 }
 
+#if defined(__clang__)
+const Tables kTables = MakeTables();
+#else
 constexpr Tables kTables = MakeTables();
 static_assert(kTables.sine[120] == 511);
 static_assert(kTables.sine[360] == 1024);
 static_assert(kTables.cosine[359] == 4);
+#endif
 
 float BitsToFloat(int32_t bits)
 {

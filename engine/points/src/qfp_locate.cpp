@@ -826,7 +826,9 @@ extern "C" int32_t QFP_LocateKeyPoints(QMEM_HANDLE mem, const QFP_KEYIMAGE* img,
     if (!req->points) return QFACE_BAD_ARG;
     const int32_t P = contour ? 85 : 100;
     const int32_t bpp = bitsPerPixel(img->format);
-    const int32_t pitch = img->pitch > 0 ? img->pitch : (W * bpp / 8);
+    // one rule with the detector and the tracker: a pitch below the row (0 included) is refused
+    if (img->pitch < (int64_t)W * bpp / 8) return QFACE_BAD_ARG;
+    const int32_t pitch = img->pitch;
     Source src{img->plane, W, H, pitch, img->format};
     QRECT box{req->left, req->top, req->right, req->bottom};
     QPOINT p[19];

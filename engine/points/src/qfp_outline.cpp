@@ -5,15 +5,11 @@
 #include <algorithm>
 
 #include "qfp_stage.h"
+#include "qsvl_planes.h"
 
 namespace {
 
 inline int32_t clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
-inline int32_t pitchOr(const QSVL_OFFSCREEN* img, int plane, int32_t fallback)
-{
-    return img->pi32Pitch[plane] > 0 ? img->pi32Pitch[plane] : fallback;
-}
 
 bool cropFormatSupported(uint32_t f)
 {
@@ -31,20 +27,6 @@ bool cropFormatSupported(uint32_t f)
     }
 }
 
-bool planesPresent(const QSVL_OFFSCREEN* img)
-{
-    switch (img->u32PixelArrayFormat) {
-    case QSVL_PAF_YUYV:
-    case QSVL_PAF_YVYU2:
-        return img->ppu8Plane[0] != nullptr;
-    case QSVL_PAF_I420:
-    case QSVL_PAF_I422:
-        return img->ppu8Plane[0] && img->ppu8Plane[1] && img->ppu8Plane[2];
-    default:
-        return img->ppu8Plane[0] && img->ppu8Plane[1];
-    }
-}
-
 // Samples the cut into separate Y, Cb, Cr planes of the 4:2:2 grid.
 void sampleCut(const QSVL_OFFSCREEN* img, int32_t x0, int32_t y0, int32_t step, int32_t dw, int32_t dh, uint8_t* Y,
                uint8_t* Cb, uint8_t* Cr)
@@ -54,7 +36,7 @@ void sampleCut(const QSVL_OFFSCREEN* img, int32_t x0, int32_t y0, int32_t step, 
     auto srcCol = [&](int32_t c) { return clampi(x0 + ((512 + c * step) >> 10), 0, W - 1); };
     auto srcRow = [&](int32_t r) { return clampi(y0 + ((512 + r * step) >> 10), 0, H - 1); };
     if (f == QSVL_PAF_YUYV || f == QSVL_PAF_YVYU2) {
-        const int32_t pitch = pitchOr(img, 0, 2 * W);
+        const int32_t pitch = img->pi32Pitch[0];
         for (int32_t r = 0; r < dh; ++r) {
             const uint8_t* row = img->ppu8Plane[0] + (int64_t)srcRow(r) * pitch;
             for (int32_t c = 0; c < dw; ++c) {
@@ -79,7 +61,7 @@ void sampleCut(const QSVL_OFFSCREEN* img, int32_t x0, int32_t y0, int32_t step, 
         return;
     }
     // planar and semi-planar: luma from plane 0
-    const int32_t lp = pitchOr(img, 0, W);
+    const int32_t lp = img->pi32Pitch[0];
     for (int32_t r = 0; r < dh; ++r) {
         const uint8_t* row = img->ppu8Plane[0] + (int64_t)srcRow(r) * lp;
         for (int32_t c = 0; c < dw; ++c) Y[(int64_t)r * dw + c] = row[srcCol(c)];
@@ -88,7 +70,7 @@ void sampleCut(const QSVL_OFFSCREEN* img, int32_t x0, int32_t y0, int32_t step, 
     if (f == QSVL_PAF_I420 || f == QSVL_PAF_I422) {
         const bool half = f == QSVL_PAF_I420;
         const int32_t chromaH = half ? H / 2 : H;
-        const int32_t cp1 = pitchOr(img, 1, chromaW), cp2 = pitchOr(img, 2, chromaW);
+        const int32_t cp1 = img->pi32Pitch[1], cp2 = img->pi32Pitch[2];
         const int32_t gridRows = half ? std::max(dh / 2, 1) : dh;
         for (int32_t r = 0; r < dh; ++r) {
             int32_t gi = half ? std::min(r / 2, gridRows - 1) : r;
@@ -105,7 +87,7 @@ void sampleCut(const QSVL_OFFSCREEN* img, int32_t x0, int32_t y0, int32_t step, 
     const bool half = f != QSVL_PAF_NV16;
     const bool cbFirst = f != QSVL_PAF_NV21;
     const int32_t chromaH = half ? H / 2 : H;
-    const int32_t cp = pitchOr(img, 1, W);
+    const int32_t cp = img->pi32Pitch[1];
     const int32_t gridRows = half ? std::max(dh / 2, 1) : dh;
     for (int32_t r = 0; r < dh; ++r) {
         int32_t sr;
@@ -209,18 +191,25 @@ int32_t QFP_CropFace(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* image, QFP_CROPIMAG
 {
     if (!image || !work || !work->pu8Plane || !box || !xform || !info) return QFACE_BAD_ARG;
     if (width <= 0 || height <= 0 || image->i32Width <= 0 || image->i32Height <= 0) return QFACE_BAD_ARG;
-    if (!cropFormatSupported(image->u32PixelArrayFormat) || !planesPresent(image)) return QFACE_BAD_ARG;
-    const int32_t half = width >> 1;
-    const int32_t side = (2 * width) & ~3;
-    int32_t x0 = (left - half) & ~1;
-    int32_t y0 = top - half;
-    const int32_t x1 = std::min(x0 + side, image->i32Width - 1);
-    const int32_t y1 = std::min(y0 + side, image->i32Height - 1);
-    x0 = std::max(x0, 0);
-    y0 = std::max(y0, 0);
-    const int32_t srcW = x1 - x0, srcH = y1 - y0;
-    if (srcW <= 0 || srcH <= 0) return QFACE_BAD_ARG;  // the cut misses the image
+    if (!cropFormatSupported(image->u32PixelArrayFormat) || !QSVL_PlanesUsable(image, image->i32Width))
+        return QFACE_BAD_ARG;
+    // The cut: twice the box, centred on it; 64-bit so that extreme boxes cannot wrap.
+    const int64_t half = width >> 1;
+    const int64_t side = (2 * (int64_t)width) & ~3LL;
+    const int64_t cx0 = ((int64_t)left - half) & ~1LL;
+    const int64_t cy0 = (int64_t)top - half;
+    const int64_t x1 = std::min<int64_t>(cx0 + side, image->i32Width - 1);
+    const int64_t y1 = std::min<int64_t>(cy0 + side, image->i32Height - 1);
+    const int32_t x0 = (int32_t)std::max<int64_t>(cx0, 0);
+    const int32_t y0 = (int32_t)std::max<int64_t>(cy0, 0);
+    if (x1 - x0 <= 0 || y1 - y0 <= 0) return QFACE_BAD_ARG;  // the cut misses the image
+    const int32_t srcW = (int32_t)(x1 - x0), srcH = (int32_t)(y1 - y0);
     const int32_t dw = width <= 400 ? 400 : 800;
+    // The box in working pixels; a box reaching far beyond the image cannot be fitted.
+    const int64_t boxL = (int64_t)dw * ((int64_t)left - x0) / srcW, boxT = (int64_t)dw * ((int64_t)top - y0) / srcW;
+    const int64_t boxW = (int64_t)dw * width / srcW, boxH = (int64_t)dw * height / srcW;
+    const int64_t reach = 16LL * dw;
+    if (boxL < -reach || boxT < -reach || boxL + boxW > reach || boxT + boxH > reach) return QFACE_BAD_ARG;
     const int64_t dh64 = (int64_t)srcH * dw / srcW;
     if (dh64 <= 0 || dh64 * 2 * dw > QFP_WORK_AREA_SIZE) return QFACE_BAD_ARG;  // would overrun the work area
     const int32_t dh = (int32_t)dh64;
@@ -247,10 +236,10 @@ int32_t QFP_CropFace(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* image, QFP_CROPIMAG
             d[4 * k + 3] = Cr[(int64_t)r * cw + k];
         }
     }
-    box->left = (int32_t)((int64_t)dw * (left - x0) / srcW);
-    box->top = (int32_t)((int64_t)dw * (top - y0) / srcW);
-    box->width = (int32_t)((int64_t)dw * width / srcW);
-    box->height = (int32_t)((int64_t)dw * height / srcW);
+    box->left = (int32_t)boxL;
+    box->top = (int32_t)boxT;
+    box->width = (int32_t)boxW;
+    box->height = (int32_t)boxH;
     memcpy(work->pu8Plane, tmp, (size_t)dh * 2 * dw);
     work->u32Format = QSVL_PAF_YUYV;
     work->i32Width = dw;
@@ -287,13 +276,17 @@ int32_t QFP_FitOutline(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t
     if (modelSize < QFP_OUTLINE_MODEL_SIZE) return QFACE_BAD_ARG;  // a short file would be read past its end
     const QMEM_HANDLE mem = static_cast<QFP_MEMHOLDER*>(holder)->hMem;
     memset(out, 0, sizeof(QPOINT) * 95);
+    // box sides in 64 bits: right - left of an extreme box does not fit 32
+    const int64_t boxWidth = (int64_t)right - left, boxHeight = (int64_t)bottom - top;
+    if (boxWidth <= 0 || boxHeight <= 0 || boxWidth > INT32_MAX || boxHeight > INT32_MAX) return QFACE_BAD_ARG;
     QFP_CROPIMAGE work{};
     work.pu8Plane = static_cast<uint8_t*>(QMem_Alloc(mem, QFP_WORK_AREA_SIZE));
     if (!work.pu8Plane) return QFACE_NO_MEMORY;
     QFP_CROPBOX box{};
     QFP_CROPXFORM xform{};
     QFP_CROPINFO info{};
-    int32_t r = QFP_CropFace(mem, &image, &work, 1, left, top, right - left, bottom - top, &box, &xform, &info);
+    int32_t r = QFP_CropFace(mem, &image, &work, 1, left, top, (int32_t)boxWidth, (int32_t)boxHeight, &box, &xform,
+                             &info);
     int32_t points[95][2];
     memset(points, 0, sizeof(points));
     const int32_t flag = seedFlag == 1 ? 1 : 0;

@@ -107,11 +107,23 @@ TEST(QfdMemory, AlignedBlocksArenaAndImages)
     EXPECT_EQ(p96, arena->base);
     void* p3 = QFD_ArenaAlloc(3, arena); // rounded to 8: still fits
     EXPECT_EQ(p3, arena->base + 96);
-    void* p5 = QFD_ArenaAlloc(5, arena); // overflow: from the pool, 32-aligned
-    EXPECT_TRUE(p5 < arena->base || p5 >= arena->base + 104);
-    QFD_AlignedFree(&p5, pool.handle);
+    // Full: each further request is a 32-aligned pool block outside the arena's
+    // own block, counted, and given back with the arena.
+    const auto* block = reinterpret_cast<const uint8_t*>(arena);
+    const auto* blockEnd = arena->base + 104;
+    for (int i = 0; i < 3; ++i) {
+        auto* p = static_cast<uint8_t*>(QFD_ArenaAlloc(5 + 100 * i, arena));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 32, 0u);
+        EXPECT_TRUE(p + 5 + 100 * i <= block || p >= blockEnd) << i;
+        std::memset(p, 0xAB, size_t(5 + 100 * i));
+    }
+    EXPECT_EQ(arena->used, 104);
+    EXPECT_EQ(arena->overflowBytes, 8 + 112 + 208);
+    EXPECT_GT(QMem_WalkPool(pool.handle, nullptr, nullptr), 2);
     QFD_ReleaseArena(&arena);
     EXPECT_EQ(arena, nullptr);
+    EXPECT_EQ(QMem_WalkPool(pool.handle, nullptr, nullptr), 1);
 
     QFD_ARENA* ar = QFD_CreateArena(1 << 16, pool.handle);
     QFD_IMAGE* i8 = QFD_CreateImage(50, 50, QFD_DEPTH_8U, 1, ar);

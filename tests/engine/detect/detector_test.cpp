@@ -406,6 +406,47 @@ TEST(DetectorMemory, FailuresReportCodesAndGiveEverythingBack)
 
 namespace {
 
+// A pool that runs out anywhere inside the set-up (work images, any model
+// table): always out of memory, never a model error, and nothing left behind.
+TEST(DetectorMemory, PoolRunningOutDuringSetUpIsOutOfMemory)
+{
+    // the smallest pool that holds the whole detector, to 4 KB
+    int32_t enough = 1 << 20;
+    for (;; enough += 256 << 10) {
+        TestPool pool(enough);
+        QFD_HANDLE h = nullptr;
+        if (QFD_Init(pool.handle, &h, 8, 4, 4) == QFACE_OK) {
+            QFD_Uninit(pool.handle, h);
+            break;
+        }
+        ASSERT_LT(enough, 64 << 20);
+    }
+    int32_t lo = enough - (256 << 10), hi = enough;
+    while (hi - lo > 4096) {
+        const int32_t mid = (lo + hi) / 2;
+        TestPool pool(mid);
+        QFD_HANDLE h = nullptr;
+        const int32_t r = QFD_Init(pool.handle, &h, 8, 4, 4);
+        if (h) QFD_Uninit(pool.handle, h);
+        (r == QFACE_OK ? hi : lo) = mid;
+    }
+    int failures = 0;
+    for (int32_t size = 64 << 10; size < hi; size += std::max(4096, (hi - (64 << 10)) / 300)) {
+        TestPool pool(size);
+        QFD_HANDLE h = nullptr;
+        const int32_t r = QFD_Init(pool.handle, &h, 8, 4, 4);
+        if (r == QFACE_OK) {
+            QFD_Uninit(pool.handle, h);
+            continue;
+        }
+        ++failures;
+        EXPECT_EQ(r, QFACE_NO_MEMORY) << size;
+        EXPECT_EQ(h, nullptr) << size;
+        EXPECT_EQ(QMem_WalkPool(pool.handle, nullptr, nullptr), 1) << size;
+    }
+    EXPECT_GT(failures, 100);
+}
+
 TEST(DetectorScan, NoMoreFacesThanAsked)
 {
     auto lut = halfContrastTable();
@@ -493,7 +534,10 @@ TEST(DetectorPreparation, EveryFormatReadsOnlyItsOwnPixels)
     Detector d;
     ASSERT_EQ(d.init, 0);
     std::mt19937 rng(14);
-    for (const auto& size : {std::array<int, 2>{130, 98}, std::array<int, 2>{1000, 750}, std::array<int, 2>{62, 400}}) {
+    // 2 and 3 pixel sides give chroma planes of one sample across or down
+    for (const auto& size : {std::array<int, 2>{130, 98}, std::array<int, 2>{1000, 750}, std::array<int, 2>{62, 400},
+                             std::array<int, 2>{2, 2}, std::array<int, 2>{3, 3}, std::array<int, 2>{2, 3},
+                             std::array<int, 2>{3, 2}, std::array<int, 2>{2, 14}, std::array<int, 2>{14, 3}}) {
         const int W = size[0], H = size[1];
         struct Fmt {
             uint32_t code;

@@ -318,3 +318,41 @@ TEST(ImgConvert, TinySizesEveryPair)
 }
 
 } // namespace
+
+// ---- the shared plane rule of caller images ----------------------------------
+
+#include "qsvl_planes.h"
+
+TEST(PlaneRule, RowsAndPitchesOfEveryFormat)
+{
+    EXPECT_EQ(QSVL_PlaneRowBytes(QSVL_PAF_BGR24, 0, 5), 15);
+    EXPECT_EQ(QSVL_PlaneRowBytes(QSVL_PAF_BGR24, 1, 5), 0);
+    EXPECT_EQ(QSVL_PlaneRowBytes(QSVL_PAF_YUYV, 0, 5), 12);
+    EXPECT_EQ(QSVL_PlaneRowBytes(QSVL_PAF_I420, 1, 5), 3);
+    EXPECT_EQ(QSVL_PlaneRowBytes(QSVL_PAF_NV12, 1, 5), 6);
+    EXPECT_EQ(QSVL_PlaneRowBytes(0x1234, 0, 5), -1);
+    std::vector<uint8_t> y(64), c(64);
+    QSVL_OFFSCREEN img{};
+    img.u32PixelArrayFormat = QSVL_PAF_I420;
+    img.i32Width = 6;
+    img.i32Height = 4;
+    img.ppu8Plane[0] = y.data();
+    img.ppu8Plane[1] = img.ppu8Plane[2] = c.data();
+    img.pi32Pitch[0] = 6;
+    img.pi32Pitch[1] = img.pi32Pitch[2] = 3;
+    EXPECT_EQ(QSVL_PlanesUsable(&img, 6), 1);
+    const struct {
+        int plane;
+        int32_t pitch;
+        uint8_t* pixels;
+    } bad[] = {{0, 0, y.data()}, {1, 0, c.data()}, {2, 2, c.data()}, {0, -6, y.data()}, {2, 3, nullptr}};
+    for (const auto& b : bad) {
+        QSVL_OFFSCREEN o = img;
+        o.pi32Pitch[b.plane] = b.pitch;
+        o.ppu8Plane[b.plane] = b.pixels;
+        EXPECT_EQ(QSVL_PlanesUsable(&o, 6), 0) << b.plane << " " << b.pitch;
+    }
+    EXPECT_EQ(QSVL_PlanesUsable(&img, 0), 0);
+    img.u32PixelArrayFormat = 0x1234;
+    EXPECT_EQ(QSVL_PlanesUsable(&img, 6), 0);
+}

@@ -72,6 +72,12 @@ TEST(Locate, NullArgumentsAndPlane)
     EXPECT_EQ(QFP_LocateKeyPoints(pool.h, nullptr, &req, nullptr, nullptr), QFACE_BAD_ARG);
     EXPECT_EQ(QFP_LocateKeyPoints(pool.h, &img, nullptr, nullptr, nullptr), QFACE_BAD_ARG);
     EXPECT_EQ(QFP_LocateKeyPoints(pool.h, &img, &req, nullptr, nullptr), QFACE_BAD_ARG);
+    // a pitch below the row, 0 included, is refused (the detector's and tracker's rule)
+    std::vector<uint8_t> px(100 * 100, 90);
+    for (int32_t pitch : {0, 99, -100}) {
+        QFP_KEYIMAGE short_{100, 100, QSVL_PAF_GRAY, pitch, px.data()};
+        EXPECT_EQ(QFP_LocateKeyPoints(pool.h, &short_, &req, nullptr, nullptr), QFACE_BAD_ARG) << pitch;
+    }
 }
 
 struct ModeCase {

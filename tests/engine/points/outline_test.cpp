@@ -1,6 +1,7 @@
 // Outline road: seeding, crop, rotations and QFP_FitOutline.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -236,6 +237,44 @@ TEST_F(FitOutlineTest, ArgumentChecks)
     QSVL_OFFSCREEN rgb = off;
     rgb.u32PixelArrayFormat = QSVL_PAF_RGB24;
     EXPECT_EQ(fit(rgb, nullptr, 0, out), QFACE_BAD_ARG);
+}
+
+// Boxes whose sides do not fit 32 bits, or that reach far beyond the image, and
+// pitches below the row (0 is not read as packed rows: the detector's and the
+// tracker's rule): refused, points zero.
+TEST_F(FitOutlineTest, ExtremeBoxesAndShortPitchesAreRefused)
+{
+    QPOINT out[95];
+    const int32_t lo = INT32_MIN + 1, hi = INT32_MAX;
+    const struct {
+        int32_t l, t, r, b;
+    } boxes[] = {
+        {lo, lo, hi, hi}, {-2130706433, 10, 2130837757, 200}, {10, -2130706433, 200, 2130837757},
+        {-1000000, -1000000, 1000000, 1000000}, {hi - 10, 10, hi, 100}, {50, 50, 50, 90}, {50, 90, 90, 50},
+    };
+    for (const auto& b : boxes) {
+        out[3] = {9, 9};
+        EXPECT_EQ(QFP_FitOutline(&holder, img.offscreen(), b.l, b.t, b.r, b.b, model.data(),
+                                 QFP_OUTLINE_MODEL_SIZE, nullptr, 0, out),
+                  QFACE_BAD_ARG)
+            << b.l << " " << b.t << " " << b.r << " " << b.b;
+        EXPECT_EQ(out[3].x, 0);
+    }
+    const struct {
+        uint32_t format;
+        int plane;
+        int32_t pitch;
+    } pitches[] = {
+        {QSVL_PAF_YUYV, 0, 0}, {QSVL_PAF_YUYV, 0, 640 * 2 - 2}, {QSVL_PAF_YUYV, 0, -1280}, {QSVL_PAF_I420, 0, 0},
+        {QSVL_PAF_I420, 1, 0}, {QSVL_PAF_I420, 2, 319},
+    };
+    for (const auto& c : pitches) {
+        SyntheticFace other(640, 480, c.format);
+        QSVL_OFFSCREEN o = other.offscreen();
+        ASSERT_EQ(fit(o, nullptr, 0, out), QFACE_OK) << std::hex << c.format;
+        o.pi32Pitch[c.plane] = c.pitch;
+        EXPECT_EQ(fit(o, nullptr, 0, out), QFACE_BAD_ARG) << std::hex << c.format << " plane " << c.plane;
+    }
 }
 
 TEST_F(FitOutlineTest, WithoutSeedsTheOutlineIsTheKeyPointConstruction)

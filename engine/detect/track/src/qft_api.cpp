@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "qfd_models.h"
+#include "qsvl_planes.h"
 #include "qft_internal.h"
 
 namespace {
@@ -37,30 +38,13 @@ int32_t IsPlanarFormat(uint32_t f)
            f == QSVL_PAF_NV12 || f == QSVL_PAF_NV21 || f == QSVL_PAF_NV16;
 }
 
-/* Bytes of one row of plane 0. */
-int64_t MinPitch(uint32_t f, int32_t width)
-{
-    switch (f) {
-    case QSVL_PAF_RGB16_565:
-    case QSVL_PAF_RGB16_565R: return 2LL * width;
-    case QSVL_PAF_BGR24:
-    case QSVL_PAF_RGB24: return 3LL * width;
-    case QSVL_PAF_BGRA32: return 4LL * width;
-    case QSVL_PAF_YUYV:
-    case QSVL_PAF_UYVY:
-    case QSVL_PAF_UYVY_INV:
-    case QSVL_PAF_UYVY_ALT: return 2LL * ((width + 1) & ~1);
-    default: return width;
-    }
-}
-
 /* Checks a frame against the tracker's size and format; fills rec. */
 int32_t BuildFrame(const QFT_CONTEXT* ctx, const QSVL_OFFSCREEN* img, QFT_FRAME* rec)
 {
     const uint32_t f = img->u32PixelArrayFormat;
     if (f != ctx->initFormat || img->i32Width != ctx->frameW || img->i32Height != ctx->frameH)
         return QFACE_BAD_ARG;
-    if (!img->ppu8Plane[0] || img->pi32Pitch[0] < MinPitch(f, img->i32Width))
+    if (!QSVL_PlanesUsable(img, img->i32Width))
         return QFACE_BAD_ARG;
     memset(rec, 0, sizeof(*rec));
     rec->width = img->i32Width;
@@ -69,10 +53,6 @@ int32_t BuildFrame(const QFT_CONTEXT* ctx, const QSVL_OFFSCREEN* img, QFT_FRAME*
     rec->plane[0] = img->ppu8Plane[0];
     rec->pitch[0] = img->pi32Pitch[0];
     if (IsPlanarFormat(f)) {
-        const int32_t cw = (img->i32Width + 1) >> 1;
-        const int32_t semi = f == QSVL_PAF_NV12 || f == QSVL_PAF_NV21 || f == QSVL_PAF_NV16;
-        if (!img->ppu8Plane[1] || img->pi32Pitch[1] < (semi ? 2 * cw : cw)) return QFACE_BAD_ARG;
-        if (!semi && (!img->ppu8Plane[2] || img->pi32Pitch[2] < cw)) return QFACE_BAD_ARG;
         rec->plane[1] = img->ppu8Plane[1];
         rec->pitch[1] = img->pi32Pitch[1];
         rec->plane[2] = img->ppu8Plane[2];
@@ -140,7 +120,7 @@ extern "C" int32_t QFT_InitWithModels(QMEM_HANDLE pool, const QSVL_OFFSCREEN* im
     const uint32_t format = image->u32PixelArrayFormat;
     if (ChannelsOf(format) == 0) return QFACE_BAD_ARG;
     if (image->i32Width < 1 || image->i32Height < 1 ||
-        image->pi32Pitch[0] < MinPitch(format, image->i32Width))
+        image->pi32Pitch[0] < QSVL_PlaneRowBytes(format, 0, image->i32Width))
         return QFACE_BAD_ARG;
 
     QFT_CONTEXT* ctx = (QFT_CONTEXT*)Take(pool, sizeof(QFT_CONTEXT));
@@ -206,8 +186,10 @@ extern "C" int32_t QFT_InitWithModels(QMEM_HANDLE pool, const QSVL_OFFSCREEN* im
             parent = (const QFD_LUTCASCADE*)ctx->models[v - 1];
             if (!parent) continue;
         }
-        ctx->models[v] = QFD_LoadLutCascade(pool, parent, tables[v], tableBytes[v], 3);
-        if (!ctx->models[v]) return fail(QFACE_MODEL);
+        QFD_LUTCASCADE* m = nullptr;
+        const int32_t rc = QFD_OpenLutCascade(pool, parent, tables[v], tableBytes[v], 3, &m);
+        if (rc != QFACE_OK) return fail(rc);
+        ctx->models[v] = m;
     }
 
     const int32_t W = ctx->scanW, H = ctx->scanH;
@@ -229,7 +211,9 @@ extern "C" int32_t QFT_InitWithModels(QMEM_HANDLE pool, const QSVL_OFFSCREEN* im
         !MakePlane(&ctx->stretchImage, W, H, arena) || !MakePlane(&ctx->backProj, W, H, arena) ||
         !QFT_CreateScanWork(ctx, arena))
         return fail(QFACE_NO_MEMORY);
-    if (arena->used > arena->capacity) return fail(QFACE_NO_MEMORY);
+    /* the work images are sized to fit the one block: a spill means the sizing
+     * above is wrong for this geometry */
+    if (arena->overflowBytes > 0) return fail(QFACE_NO_MEMORY);
     if (QFT_BindModels(ctx) != QFACE_OK) return fail(QFACE_BAD_ARG);
     QFD_LUTCASCADE* m0 = (QFD_LUTCASCADE*)ctx->models[0];
     if (m0->stageCount > 3) m0->stageCount -= 3;

@@ -1,6 +1,7 @@
 // The tracker's interface: creation, bad input, setters, memory and release.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "qft_internal.h"
@@ -66,6 +67,39 @@ TEST_F(Api, CreationRefusesBadArguments)
     EXPECT_EQ(engine, nullptr);
     // failed creations gave back what they took
     EXPECT_EQ(inUse(), 0);
+}
+
+// A pool running out anywhere in the creation (the built-in view models, the
+// work images): out of memory, never a model error, and nothing left behind.
+TEST(ApiMemory, PoolRunningOutDuringCreationIsOutOfMemory)
+{
+    Frame f = toFormat(makeRgb(160, 120), QSVL_PAF_NV12);
+    auto create = [&](int32_t size, int64_t* left) {
+        std::vector<uint8_t> buf(static_cast<size_t>(size));
+        QMEM_HANDLE pool = QMem_CreatePool(buf.data(), size);
+        QFT_ENGINE* e = nullptr;
+        QFT_FACERES r{};
+        const int32_t code = QFT_Init(pool, &f.img, &r, &e, 1, 4, 4);
+        QFT_Uninit(pool, &e, &r.rcFace);
+        *left = QMem_WalkPool(pool, nullptr, nullptr);
+        QMem_ReleasePool(pool);
+        return code;
+    };
+    int64_t left = 0;
+    int32_t enough = 256 << 10;
+    while (create(enough, &left) != QFACE_OK) {
+        enough += 256 << 10;
+        ASSERT_LT(enough, 32 << 20);
+    }
+    int failures = 0;
+    for (int32_t size = 16 << 10; size < enough; size += std::max(2048, enough / 300)) {
+        const int32_t code = create(size, &left);
+        if (code == QFACE_OK) continue;
+        ++failures;
+        EXPECT_EQ(code, QFACE_NO_MEMORY) << size;
+        EXPECT_EQ(left, 1) << size;
+    }
+    EXPECT_GT(failures, 100);
 }
 
 TEST_F(Api, CreationClampsModeAndSizeFactor)

@@ -1,0 +1,56 @@
+// Plane rows of every format the engine reads, and the one usability rule
+// for a caller's planes and pitches.
+#include "qsvl_planes.h"
+
+extern "C" {
+
+int64_t QSVL_PlaneRowBytes(uint32_t format, int32_t plane, int32_t width)
+{
+    if (plane < 0 || plane > 3 || width < 0)
+        return -1;
+    const int64_t w = width;
+    const int64_t pairs = (w + 1) / 2;  // chroma samples across, 2-pixel groups
+    switch (format) {
+    case QSVL_PAF_RGB16_565:
+    case QSVL_PAF_RGB16_565R: return plane == 0 ? 2 * w : 0;
+    case QSVL_PAF_BGR24:
+    case QSVL_PAF_RGB24: return plane == 0 ? 3 * w : 0;
+    case QSVL_PAF_BGRA32:
+    case QSVL_PAF_RGB32:
+    case QSVL_PAF_RGBA32: return plane == 0 ? 4 * w : 0;
+    case QSVL_PAF_YUYV:
+    case QSVL_PAF_YVYU:
+    case QSVL_PAF_UYVY:
+    case QSVL_PAF_VYUY:
+    case QSVL_PAF_YUYV2:
+    case QSVL_PAF_YVYU2:
+    case QSVL_PAF_UYVY_INV:
+    case QSVL_PAF_UYVY_ALT: return plane == 0 ? 4 * pairs : 0;
+    case QSVL_PAF_I420:
+    case QSVL_PAF_I422:
+    case QSVL_PAF_YV12: return plane == 0 ? w : plane <= 2 ? pairs : 0;
+    case QSVL_PAF_I444: return plane <= 2 ? w : 0;
+    case QSVL_PAF_I420_LUMA:
+    case QSVL_PAF_GRAY: return plane == 0 ? w : 0;
+    case QSVL_PAF_NV12:
+    case QSVL_PAF_NV21:
+    case QSVL_PAF_NV16: return plane == 0 ? w : plane == 1 ? 2 * pairs : 0;
+    default: return -1;
+    }
+}
+
+int32_t QSVL_PlanesUsable(const QSVL_OFFSCREEN* image, int32_t width)
+{
+    if (!image || width < 1)
+        return 0;
+    for (int32_t p = 0; p < 4; ++p) {
+        const int64_t row = QSVL_PlaneRowBytes(image->u32PixelArrayFormat, p, width);
+        if (row < 0)
+            return 0;
+        if (row > 0 && (!image->ppu8Plane[p] || image->pi32Pitch[p] < row))
+            return 0;
+    }
+    return 1;
+}
+
+}  // extern "C"
