@@ -161,6 +161,8 @@ int32_t QFM_GetColors(const QFM_ENGINE* e, int32_t kind, int32_t colors[4], int3
 
 /* ---- face-part masks -------------------------------------------------------------- */
 int32_t QFM_GetEyeMasks(QFM_ENGINE* e, QFM_MASK* eye1, QFM_MASK* eye2);
+/* *out is borrowed from the engine, valid until the lip points, the lip mode or
+ * the lip-shape model change, or the engine is released; never free it. */
 int32_t QFM_GetLipMask(QFM_ENGINE* e, QFM_MASK* out);
 int32_t QFM_GetAdaptiveLipMask(QFM_ENGINE* e, QFM_MASK* out);
 int32_t QFM_GetLipCurves(QFM_ENGINE* e, QFM_POINTLIST* outer, QFM_POINTLIST* inner);
