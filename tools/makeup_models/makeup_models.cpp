@@ -161,15 +161,19 @@ Model Tattoo()
 
 Model Blush()
 {
-    Model m = Gray(0, 160, 128, 160);
-    // lower contour point, outer eye corner, mouth corner; the apple of the cheek
-    // lies between the contour and the mouth corner, below the eye
-    m.anchors = {{8, 96}, {40, 8}, {120, 112}};
+    Model m = Gray(0, 160, 168, 160);
+    // contour point beside the eye, outer eye corner, mouth corner (the cheek
+    // triple of the 95-point outline: the first two at eye height, the mouth
+    // corner well below and inward); the apple of the cheek lies below the
+    // eye, between the contour and the nose, leaning up toward the temple
+    m.anchors = {{10, 20}, {52, 17}, {87, 156}};
+    const double c = std::cos(-0.45), sn = std::sin(-0.45);
     for (int y = 0; y < m.h; ++y)
         for (int x = 0; x < m.w; ++x) {
-            double dx = (x - 88) / 40.0, dy = (y - 60) / 28.0;
-            double r2 = dx * dx + dy * dy;
-            Put(m, x, y, std::exp(-1.4 * r2) * Smooth(1.6, 0.0, r2));
+            const double px = x - 60, py = y - 78;
+            const double u = (px * c - py * sn) / 46.0, v = (px * sn + py * c) / 30.0;
+            const double r2 = u * u + v * v;
+            Put(m, x, y, std::exp(-1.6 * r2) * Smooth(1.8, 0.0, r2));
         }
     m.values = {0x6D80E1};
     return m;
@@ -227,10 +231,13 @@ std::vector<Pt> LidAnchors(int yc, int ylid) { return {{8, yc}, {64, ylid}, {120
 
 Model Lash(bool upper)
 {
-    Model m = Gray(upper ? 3 : 4, 128, 48, 128);
-    int yc = upper ? 40 : 8, ylid = upper ? 28 : 16;
+    // the lid rises about a fifth of the eye's width above the corner line
+    // (drops a seventh below it), as on a real eye, so that the lashes keep
+    // their length when the anchors are placed on the eye points
+    Model m = Gray(upper ? 3 : 4, 128, upper ? 64 : 48, 128);
+    int yc = upper ? 56 : 8, ylid = upper ? 34 : 24;
     m.anchors = LidAnchors(yc, ylid);
-    int n = upper ? 46 : 30;
+    int n = upper ? 34 : 22;
     for (int i = 0; i < n; ++i) {
         double t = (i + 0.5) / n;
         double x0 = 8 + t * 112, y0 = Arc(x0, 8, 120, yc, ylid, 0.8);
@@ -241,7 +248,9 @@ Model Lash(bool upper)
             double curl = s / len;
             double x = x0 - s * std::cos(ang) * 0.4 - curl * curl * 4 * (0.3 + o);
             double y = y0 + s * std::sin(ang) * (upper ? 1 : 1);
-            Put(m, (int)std::lround(x), (int)std::lround(y), 1.0 - 0.5 * curl);
+            const double a = 1.0 - 0.5 * curl;
+            Put(m, (int)std::lround(x), (int)std::lround(y), a);
+            Put(m, (int)std::lround(x) + 1, (int)std::lround(y), a * (1.0 - curl));  // two pixels at the root
         }
     }
     Invert(m);
@@ -250,8 +259,8 @@ Model Lash(bool upper)
 
 Model Line(bool upper)
 {
-    Model m = Gray(upper ? 5 : 6, 128, 32, 128);
-    int yc = upper ? 22 : 8, ylid = upper ? 12 : 18;
+    Model m = Gray(upper ? 5 : 6, 128, 40, 128);
+    int yc = upper ? 32 : 8, ylid = upper ? 12 : 24;
     m.anchors = LidAnchors(yc, ylid);
     for (int y = 0; y < m.h; ++y)
         for (int x = 0; x < m.w; ++x) {
@@ -273,17 +282,17 @@ Model Line(bool upper)
 
 Model Brow()
 {
-    Model m = Gray(13, 128, 40, 128);
+    Model m = Gray(13, 128, 48, 128);
     // outer end (the thin tail), middle, inner end (the thick head), in the
     // order of the eyebrow points of the first brow
-    m.anchors = {{5, 24}, {55, 10}, {119, 28}};
+    m.anchors = {{5, 28}, {55, 14}, {119, 32}};
     for (int y = 0; y < m.h; ++y)
         for (int xi = 0; xi < m.w; ++xi) {
             const int x = 127 - xi;  // drawn head first, then turned over
             double t = Clamp01((x - 8) / 114.0);
-            double centre = t < 0.56 ? 28 - (28 - 12) * std::sin(t / 0.56 * M_PI / 2)
-                                     : 12 + (25 - 12) * std::pow((t - 0.56) / 0.44, 1.3);
-            double half = 5.5 * (1 - 0.75 * t) + 1.0;
+            double centre = 4 + (t < 0.56 ? 28 - (28 - 12) * std::sin(t / 0.56 * M_PI / 2)
+                                         : 12 + (25 - 12) * std::pow((t - 0.56) / 0.44, 1.3));
+            double half = 9.0 * (1 - 0.6 * t) + 1.0;  // about a fifth of the brow's length at the head
             double v = Smooth(half + 1, half - 1, std::fabs(y + 0.5 - centre));
             v *= Smooth(4, 12, x) * Smooth(127, 118, x);
             double hair = 0.75 + 0.25 * std::sin(x * 1.7 + y * 0.9);  // stroke texture

@@ -204,6 +204,40 @@ void Shots(const Sample& s, const std::string& dir)
     cv::Mat look;
     cv::hconcat(std::vector<cv::Mat>{before, Crop(en.Result(), s.box, 400)}, look);
     cv::imwrite(dir + "/" + s.name + "_look.png", look);
+
+    // The eye features close up: both eyes and brows, before and at level 100.
+    int l = s.pts[0].x, t = s.pts[0].y, r = l, b = t;
+    for (int i = 19; i <= 62; ++i) {
+        l = std::min(l, s.pts[i].x);
+        r = std::max(r, s.pts[i].x);
+        t = std::min(t, s.pts[i].y);
+        b = std::max(b, s.pts[i].y);
+    }
+    const int m = (r - l) / 8;
+    const cv::Rect eyes = cv::Rect(l - m, t - m, r - l + 2 * m, b - t + 2 * m) & cv::Rect(0, 0, s.bgr.cols & ~1, s.bgr.rows);
+    std::vector<cv::Mat> closeups;
+    for (int k : {-1, 3, 4, 5, 6}) {
+        Engine e2(s);
+        if (k >= 0) kRenderers[k].run(e2.e, &e2.img, 100, kRenderers[k].colours[0]);
+        if (getenv("SHOTS_DEBUG")) {
+            Engine e0(s);
+            int changed = 0, minY = 1 << 30, maxY = -1;
+            for (size_t i = 0; i < e0.yuyv.size(); ++i)
+                if (e0.yuyv[i] != e2.yuyv[i]) {
+                    ++changed;
+                    int y = (int)(i / e0.img.pi32Pitch[0]);
+                    minY = std::min(minY, y);
+                    maxY = std::max(maxY, y);
+                }
+            std::printf("%s %d: %d bytes changed, rows %d..%d\n", s.name.c_str(), k, changed, minY, maxY);
+        }
+        cv::Mat c;
+        cv::resize(e2.Result()(eyes), c, cv::Size(800, 800 * eyes.height / eyes.width), 0, 0, cv::INTER_CUBIC);
+        closeups.push_back(c);
+    }
+    cv::Mat sheet2;
+    cv::vconcat(closeups, sheet2);
+    cv::imwrite(dir + "/" + s.name + "_eyes.png", sheet2);
 }
 
 bool FitSample(const std::string& photo, const std::string& fixture, Sample& s)
