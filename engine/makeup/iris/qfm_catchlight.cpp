@@ -514,6 +514,8 @@ int32_t QFM_SetLightShape(QFM_ENGINE* e, const QFM_MODEL* model)
 {
     if (!e) return QFM_ERR_NULL;
     if (!model) return QFM_ERR_NULL;
+    const int32_t rc = QFM_CheckModelRecord(model, -1);
+    if (rc != 0) return rc;
     QFM_MODEL m = *model;
     m.u32Format = QFM_MapFormatCode(model->u32Format);
     e->models[QFM_KIND_CATCHLIGHT] = m;

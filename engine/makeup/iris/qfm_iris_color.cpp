@@ -337,9 +337,12 @@ int32_t DrawLens(QMEM_HANDLE hMem, QSVL_OFFSCREEN* img, QFM_IRISMASK* masks, con
     return 0;
 }
 
+// A record that is not a usable model (format, size, pitch, planes, anchors) is refused.
 int32_t StoreModel(QFM_ENGINE* e, int32_t kind, const QFM_MODEL* model)
 {
     if (!e || !model) return QFM_ERR_NULL;
+    const int32_t rc = QFM_CheckModelRecord(model, -1);
+    if (rc != 0) return rc;
     QFM_MODEL m = *model;
     m.u32Format = QFM_MapFormatCode(model->u32Format);
     e->models[kind] = m;

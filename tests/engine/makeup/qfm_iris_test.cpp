@@ -214,35 +214,37 @@ TEST(IrisRender, ModelErrors)
         const char* name;
         int feature;  // 0 iris colour, 1 lens, 2 catch light
         QFM_MODEL model;
-        int32_t want;
+        int32_t setter, render;
     };
     QFM_MODEL planes3 = md.texModel;
     planes3.u32Format = 0x10100013;
     QFM_MODEL narrowPitch = md.lensModel;
     narrowPitch.pi32Pitch[0] = 10;
     const Case cases[] = {
-        {"iris: empty slot", 0, QFM_MODEL{}, QFM_ERR_NO_MODEL},
-        {"iris: lens image given", 0, md.lensModel, QFM_ERR_MODEL_FORMAT},
-        {"lens: empty slot", 1, QFM_MODEL{}, QFM_ERR_NO_MODEL},
-        {"lens: three planes", 1, planes3, QFM_ERR_MODEL_FORMAT},
-        {"lens: pitch below its width", 1, narrowPitch, QFM_ERR_MODEL_FORMAT},
-        {"light: empty slot", 2, QFM_MODEL{}, QFM_ERR_NO_MODEL},
-        {"light: colour image", 2, md.lensModel, QFM_ERR_MODEL_PLANE},
+        {"iris: empty slot", 0, QFM_MODEL{}, 0, QFM_ERR_NO_MODEL},
+        {"iris: lens image given", 0, md.lensModel, 0, QFM_ERR_MODEL_FORMAT},
+        {"lens: empty slot", 1, QFM_MODEL{}, 0, QFM_ERR_NO_MODEL},
+        {"lens: one-plane texture given", 1, md.texModel, 0, QFM_ERR_MODEL_FORMAT},
+        {"lens: three planes without their pointers", 1, planes3, QFM_ERR_MODEL_PLANE, QFM_ERR_NO_MODEL},
+        {"lens: pitch below its width", 1, narrowPitch, QFM_ERR_MODEL_PLANE, QFM_ERR_NO_MODEL},
+        {"light: empty slot", 2, QFM_MODEL{}, 0, QFM_ERR_NO_MODEL},
+        {"light: colour image", 2, md.lensModel, 0, QFM_ERR_MODEL_PLANE},
     };
     for (const Case& c : cases) {
         Bound b(StandardEyes());
-        int32_t rc = 0;
+        int32_t set = 0, rc = 0;
         if (c.feature == 0) {
-            QFM_SetIrisModel(b.en.e, &c.model);
+            set = QFM_SetIrisModel(b.en.e, &c.model);
             rc = QFM_IrisColor(b.en.e, &b.frame.img);
         } else if (c.feature == 1) {
-            QFM_SetLenModel(b.en.e, &c.model, 0);
+            set = QFM_SetLenModel(b.en.e, &c.model, 0);
             rc = QFM_ContactLen(b.en.e, &b.frame.img);
         } else {
-            QFM_SetLightShape(b.en.e, &c.model);
+            set = QFM_SetLightShape(b.en.e, &c.model);
             rc = QFM_CatchLight(b.en.e, &b.frame.img);
         }
-        EXPECT_EQ(rc, c.want) << c.name;
+        EXPECT_EQ(set, c.setter) << c.name;
+        EXPECT_EQ(rc, c.render) << c.name;
     }
 }
 
