@@ -148,6 +148,16 @@ int32_t QSM_MendKernel(QMEM_HANDLE hMem, uint8_t* first, int32_t pitch, const QI
 int32_t QSM_MendWindow(QMEM_HANDLE hMem, const QIMG_IMAGE* src, QIMG_IMAGE* dst, const QIMG_MASK* mask, int32_t c,
                        int32_t level);
 int32_t QSM_ApplyMend(QFS_CONTEXT* ctx, const QIMG_IMAGE* src, QIMG_IMAGE* dst);
+/* Under-eye de-pouch at the context's de-pouch level (100, no setter); src
+ * is copied into dst first; the last two arguments are not read. */
+int32_t QDP_DePouch(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* dst, int32_t unused1, int32_t unused2);
+int32_t QDP_DePouchFace(QMEM_HANDLE hMem, QIMG_IMAGE* dst, const QPOINT corners[4], int32_t level);
+void QDP_PouchBox(QRECT* out, const QPOINT poly[4], int32_t width, int32_t height, int32_t margin);
+int32_t QDP_PouchWorker(QMEM_HANDLE hMem, QIMG_IMAGE* dst, int32_t level, const QRECT* rect, const QPOINT poly[4],
+                        int32_t firstEye);
+void QDP_WarpTemplateTriangle(const QIMG_MASK* tmpl, const QPOINT src[3], const QPOINT dst[3], QIMG_MASK* mask);
+int32_t QDP_ToneLowPass(QMEM_HANDLE hMem, QIMG_BPLANE* plane, int32_t level, const QIMG_MASK* mask, int32_t isLuma);
+int32_t QDP_DropTinySpots(QMEM_HANDLE hMem, QIMG_MASK* spots);
 
 /* ---- context ---- */
 int32_t QFS_Init(QMEM_HANDLE hMem, uint32_t flags, QFS_CONTEXT** out);
