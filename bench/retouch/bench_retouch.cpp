@@ -6,6 +6,7 @@
 // picture. Ratios are peer time / our time.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -206,10 +207,26 @@ const lvbench::PeerPairs kPairs = {
      "BM_CvBilateralWhole/selfie_12mp/iterations:1"},
 };
 
+// The result of soften at level 100 when context, mask and soften share one
+// pool of the engine API's 12 MiB.
+int32_t SoftenIn12MiB(const Selfie& s)
+{
+    if (s.photo.rgb.empty()) return 0;
+    scene::Frame work = s.frame;
+    scene::Pool pool(12 << 20);
+    scene::Skin skin(s.photo, work, pool.h);
+    if (skin.rc != 0) return skin.rc;
+    QSS_SetSkinSoftenLevel(skin.ctx, 100);
+    return QSS_SkinSoften(skin.ctx, &work.img, &work.img);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     cv::setNumThreads(1);
-    return lvbench::RunWithRatios(argc, argv, kPairs);
+    const int rc = lvbench::RunWithRatios(argc, argv, kPairs);
+    std::printf("soften in a 12 MiB pool: 3 MP result %d, 12 MP result %d\n", SoftenIn12MiB(Selfie3()),
+                SoftenIn12MiB(Selfie12()));
+    return rc;
 }
