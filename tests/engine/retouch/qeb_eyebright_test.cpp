@@ -165,3 +165,37 @@ INSTANTIATE_TEST_SUITE_P(LevelsAndLayouts, EyeBrightPhoto,
                          });
 
 }  // namespace
+
+namespace {
+
+// With a makeup engine in the context the eye masks come from it; a mask
+// box reaching past the image is cut at the image edge.
+TEST(EyeBright, MakeupEngineMasksStayInsideTheImage)
+{
+    scene::Photo p = scene::Astronaut();
+    if (p.rgb.empty()) GTEST_SKIP() << "astronaut.png missing";
+    scene::Frame f = scene::MakeFrame(p.rgb, 2);
+    const std::vector<uint8_t> before = f.buf;
+    scene::Skin skin(p, f, nullptr, false);
+    ASSERT_EQ(skin.rc, 0);
+    ASSERT_NE(skin.mk, nullptr);
+    // the same face moved so that its first eye hangs over the left edge
+    std::vector<QPOINT> pts = p.pts;
+    for (auto& q : pts) q.x -= 200;
+    QFS_KEYPOINTS kp = {pts.data(), 95};
+    QRECT box = p.box;
+    box.left -= 200;
+    box.right -= 200;
+    QFS_FACEINFO info = {&box, nullptr, &kp, 1, skin.mk};
+    ASSERT_EQ(QFS_SetInputImage(skin.ctx, &f.img, &info), 0);
+    QEB_SetEyeBrighteningLevel(skin.ctx, 100);
+    EXPECT_EQ(QEB_Eye_Brightening(skin.ctx, &f.img, &f.img), 0);
+    int changedLeft = 0, changedRight = 0;
+    for (int y = 0; y < f.h; ++y)
+        for (int x = 0; x < f.w; ++x)
+            (x < 100 ? changedLeft : changedRight) += f.Y(x, y) != before[(size_t)y * f.w * 2 + 2 * x];
+    EXPECT_EQ(changedRight, 0);
+    EXPECT_GT(changedLeft, 0);  // the second eye, inside the image, is brightened
+}
+
+}  // namespace
