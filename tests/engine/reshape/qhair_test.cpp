@@ -428,6 +428,22 @@ TEST(HairDraw, SyntheticHeadAndNothingForOwnContour)
     QHair_Release(&c);
 }
 
+// Proper crossings between non-adjacent edges of the open chain first..last.
+int Crossings(const QPOINT* p, int first, int last)
+{
+    auto side = [](QPOINT a, QPOINT b, QPOINT c) {
+        const int64_t v = (int64_t)(b.x - a.x) * (c.y - a.y) - (int64_t)(b.y - a.y) * (c.x - a.x);
+        return v > 0 ? 1 : (v < 0 ? -1 : 0);
+    };
+    int n = 0;
+    for (int i = first; i < last; ++i)
+        for (int j = i + 2; j < last; ++j) {
+            const QPOINT a = p[i], b = p[i + 1], c = p[j], d = p[j + 1];
+            if (side(a, b, c) * side(a, b, d) < 0 && side(c, d, a) * side(c, d, b) < 0) ++n;
+        }
+    return n;
+}
+
 TEST(HairDrag, StepLimitTailAndReach)
 {
     Head head;
@@ -458,7 +474,9 @@ TEST(HairDrag, StepLimitTailAndReach)
     QPOINT tail = c->current[N - 2], tailTo = {tail.x + 5, tail.y + 5};
     ASSERT_EQ(QHair_DragControlPoints(c, &tail, &tailTo, drag.data(), N, 1), QHAIR_OK);
     EXPECT_EQ(std::memcmp(before.data(), drag.data(), sizeof(QPOINT) * N), 0);
-    // Seeded random gestures: every point stays within reach of its placed position.
+    // Seeded random gestures: every point stays within reach of its placed
+    // position, and chain 2 gains no crossing of itself.
+    const int placedCrossings = Crossings(c->fitted, s.in.m.a + 1, s.in.m.b);
     std::mt19937 rng(11);
     for (int g = 0; g < 30; ++g) {
         const int k = (int)(rng() % (uint32_t)(s.in.m.b + 1));
@@ -472,6 +490,7 @@ TEST(HairDrag, StepLimitTailAndReach)
             const int64_t dx = c->current[i].x - c->fitted[i].x, dy = c->current[i].y - c->fitted[i].y;
             ASSERT_LE(dx * dx + dy * dy, reach) << g << " " << i;
         }
+        EXPECT_LE(Crossings(c->current, s.in.m.a + 1, s.in.m.b), placedCrossings) << g;
     }
     std::vector<uint8_t> outPx(photo.size());
     QSVL_OFFSCREEN out = PhotoOf(outPx, head.w, head.h, QSVL_PAF_YUYV);
