@@ -531,9 +531,20 @@ TEST(HairDraw, AstronautPhoto)
     const double overlap = DrawOverlap(photo, outPx, hair, 2);
     RecordProperty("overlap", std::to_string(overlap));
     std::printf("astronaut hair overlap %.3f\n", overlap);
-    EXPECT_GE(overlap, 0.5) << overlap;
-    EXPECT_TRUE(enginetest::WritePng(std::string(LUMVI_TEST_OUTPUT) + "/hair_astronaut.png",
-                                     testimg::FromYuyv(outPx, photoRgb.w, photoRgb.h)));
+    EXPECT_GE(overlap, 0.8) << overlap;
+    // A sheet of the head with the hair in its own colours and three chooser
+    // colours, for people to look at.
+    const int32_t keys[4] = {QHAIR_NO_RECOLOUR, 0x0000FF, 0x375A7D, 0xABC4CD};
+    const int x0 = 120, y0 = 0, cw = 220, ch = 200;
+    testimg::Rgb sheet = rtest::Plain(cw * 4, ch, 0);
+    for (int k = 0; k < 4; ++k) {
+        ASSERT_EQ(QHair_Recolor(c, keys[k]), QHAIR_OK);
+        ASSERT_EQ(QHair_AdjustFull(c, &out, nullptr, contour.data()), QHAIR_OK);
+        testimg::Rgb rgb = testimg::FromYuyv(outPx, photoRgb.w, photoRgb.h);
+        for (int y = 0; y < ch; ++y)
+            for (int x = 0; x < cw; ++x) std::memcpy(sheet.at(k * cw + x, y), rgb.at(x0 + x, y0 + y), 3);
+    }
+    EXPECT_TRUE(enginetest::WritePng(std::string(LUMVI_TEST_OUTPUT) + "/hair_astronaut_colours.png", sheet));
     QHair_Release(&c);
 }
 
