@@ -239,6 +239,27 @@ TEST(HairColour, ConversionsTable)
     EXPECT_EQ(b, 140);
     EXPECT_EQ(g, 140);
     EXPECT_EQ(r, 140);
+    // Every layout's converter gives the same HSV for the same colours.
+    const uint8_t rgb[4][3] = {{200, 30, 40}, {10, 10, 10}, {90, 160, 220}, {255, 255, 255}};
+    uint8_t bgr[12], rgb24[12], bgra[16], rgba[16], want[12], got[12];
+    for (int i = 0; i < 4; ++i) {
+        for (int k = 0; k < 3; ++k) {
+            bgr[i * 3 + k] = rgb[i][2 - k];
+            rgb24[i * 3 + k] = rgb[i][k];
+            bgra[i * 4 + k] = rgb[i][2 - k];
+            rgba[i * 4 + k] = rgb[i][k];
+        }
+        bgra[i * 4 + 3] = rgba[i * 4 + 3] = 255;
+        QHair_RgbToHsv(rgb[i][0], rgb[i][1], rgb[i][2], want + i * 3);
+    }
+    QHair_ToHsv24(bgr, 12, got, 12, 4, 1, 0);
+    EXPECT_EQ(std::memcmp(got, want, 12), 0);
+    QHair_ToHsv24(rgb24, 12, got, 12, 4, 1, 2);
+    EXPECT_EQ(std::memcmp(got, want, 12), 0);
+    QHair_ToHsvBgra(bgra, 16, got, 12, 4, 1);
+    EXPECT_EQ(std::memcmp(got, want, 12), 0);
+    QHair_ToHsvRgba(rgba, 16, got, 12, 4, 1);
+    EXPECT_EQ(std::memcmp(got, want, 12), 0);
     // The same histogram for hair and template gives the identity value curve.
     float cdf[256];
     for (int i = 0; i < 256; ++i) cdf[i] = std::min(1.f, (float)(i + 1) / 200.f);
