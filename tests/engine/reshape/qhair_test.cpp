@@ -3,6 +3,7 @@
 // synthetic head and the astronaut photo, drags, and the memory pool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -273,6 +274,35 @@ TEST(HairColour, ConversionsTable)
     for (int i = 0; i < 256; ++i) EXPECT_TRUE(curve[i] >= 0 && curve[i] <= 255);
 }
 
+// A face whose six mirror pairs are symmetric about its vertical axis,
+// turned by `deg` in the image: the roll search finds the turn (negative in
+// the face frame's convention); points all on one spot accept no angle.
+TEST(HairPlace, RollOfSymmetricFace)
+{
+    const int pairs[6][2] = {{39, 57}, {45, 51}, {63, 74}, {65, 72}, {67, 70}, {75, 81}};
+    const int half[6][2] = {{40, 0}, {12, 0}, {10, 30}, {7, 40}, {5, 45}, {22, 70}};
+    for (double deg : {0.0, 10.0, -25.0, 40.0}) {
+        QPOINT pts[95] = {};
+        const double a = deg * 3.14159265358979 / 180;
+        auto put = [&](int i, double x, double y) {
+            pts[i] = QPOINT{(int)std::lround(300 + x * std::cos(a) - y * std::sin(a)),
+                            (int)std::lround(300 + x * std::sin(a) + y * std::cos(a))};
+        };
+        for (int k = 0; k < 6; ++k) {
+            put(pairs[k][0], -half[k][0], half[k][1]);
+            put(pairs[k][1], half[k][0], half[k][1]);
+        }
+        const float ex = (float)(int)((pts[45].x + pts[51].x) * 0.5f), ey = (float)(int)((pts[45].y + pts[51].y) * 0.5f);
+        int32_t flag = 0;
+        const float r = QHair_EstimateRoll(pts, ex, ey, 0.f, &flag);
+        EXPECT_NEAR(r, -deg, 2.0) << deg;
+    }
+    QPOINT same[95];
+    for (auto& p : same) p = QPOINT{50, 50};
+    int32_t flag = 0;
+    EXPECT_EQ(QHair_EstimateRoll(same, 50.f, 50.f, 0.f, &flag), 0.f);
+}
+
 TEST(HairContext, CreateAndBadSetUps)
 {
     QHAIR_CONTEXT* c = reinterpret_cast<QHAIR_CONTEXT*>(0x1);
@@ -520,53 +550,93 @@ TEST(HairDrag, StepLimitTailAndReach)
     QHair_Release(&c);
 }
 
-// The astronaut photo: hair drawn (recoloured red) mostly onto her hair.
+// The astronaut photo, upright and turned about her face: hair drawn
+// (recoloured red) lies mostly on her hair, drawn by hand as an outline.
+const std::vector<testimg::FP> kAstronautHair = {{168, 150}, {160, 110}, {158, 75},  {170, 45},  {195, 25},
+                                                  {228, 18},  {262, 24},  {290, 45},  {302, 80},  {298, 118},
+                                                  {285, 150}, {272, 140}, {270, 100}, {262, 82},  {240, 78},
+                                                  {215, 80},  {195, 84},  {183, 100}, {181, 140}};
+
+// The photo turned by `deg` about (cx, cy) (bilinear, edges repeated).
+testimg::Rgb Turned(const testimg::Rgb& src, double deg, double cx, double cy)
+{
+    testimg::Rgb out = src;
+    const double a = -deg * 3.14159265358979 / 180, c = std::cos(a), s = std::sin(a);
+    for (int y = 0; y < src.h; ++y)
+        for (int x = 0; x < src.w; ++x) {
+            const double sx = cx + (x - cx) * c - (y - cy) * s, sy = cy + (x - cx) * s + (y - cy) * c;
+            const int ix = std::clamp((int)std::floor(sx), 0, src.w - 2), iy = std::clamp((int)std::floor(sy), 0, src.h - 2);
+            const double fx = std::clamp(sx - ix, 0.0, 1.0), fy = std::clamp(sy - iy, 0.0, 1.0);
+            for (int k = 0; k < 3; ++k) {
+                const double v = (1 - fy) * ((1 - fx) * src.at(ix, iy)[k] + fx * src.at(ix + 1, iy)[k]) +
+                                 fy * ((1 - fx) * src.at(ix, iy + 1)[k] + fx * src.at(ix + 1, iy + 1)[k]);
+                out.at(x, y)[k] = (uint8_t)std::lround(v);
+            }
+        }
+    return out;
+}
+
 TEST(HairDraw, AstronautPhoto)
 {
-    testimg::Rgb photoRgb = enginetest::LoadSkimagePhoto("astronaut.png");
-    if (photoRgb.empty()) GTEST_SKIP() << "python3-skimage photos not installed";
-    face::Face f = face::Astronaut();
-    std::vector<uint8_t> photo = testimg::ToYuyv(photoRgb);
-    QSVL_OFFSCREEN ph = PhotoOf(photo, photoRgb.w, photoRgb.h, QSVL_PAF_YUYV);
-    HairSetup s(QSVL_PAF_YUYV, f);
-    QHAIR_CONTEXT* c = nullptr;
-    ASSERT_EQ(QHair_Create(nullptr, &c, photoRgb.w, photoRgb.h), QHAIR_OK);
-    QSVL_OFFSCREEN hi = s.in.Image(), hm = s.in.Mask();
-    QHAIR_ANCHORS an;
-    std::vector<QPOINT> contour(100);
-    QPOINT centre;
-    Pool pool;
-        ASSERT_EQ(QHair_Segment(c, pool.h, &ph, &hi, &hm, &s.model, &an, contour.data(), &centre), QHAIR_OK);
-    ASSERT_EQ(QHair_Recolor(c, 0x0000FF), QHAIR_OK);
-    std::vector<uint8_t> outPx(photo.size());
-    QSVL_OFFSCREEN out = PhotoOf(outPx, photoRgb.w, photoRgb.h, QSVL_PAF_YUYV);
-    ASSERT_EQ(QHair_AdjustFull(c, &out, nullptr, contour.data()), QHAIR_OK);
-    // Her hair, drawn by hand on the photo.
-    const std::vector<testimg::FP> hairPoly = {{168, 150}, {160, 110}, {158, 75},  {170, 45},  {195, 25},
-                                               {228, 18},  {262, 24},  {290, 45},  {302, 80},  {298, 118},
-                                               {285, 150}, {272, 140}, {270, 100}, {262, 82},  {240, 78},
-                                               {215, 80},  {195, 84},  {183, 100}, {181, 140}};
-    std::vector<uint8_t> hair((size_t)photoRgb.w * photoRgb.h, 0);
-    for (int y = 0; y < photoRgb.h; ++y)
-        for (int x = 0; x < photoRgb.w; ++x) hair[(size_t)y * photoRgb.w + x] = testimg::InPolygon(hairPoly, x + 0.5, y + 0.5);
-    const double overlap = DrawOverlap(photo, outPx, hair, 2);
-    RecordProperty("overlap", std::to_string(overlap));
-    std::printf("astronaut hair overlap %.3f\n", overlap);
-    EXPECT_GE(overlap, 0.8) << overlap;
-    // A sheet of the head with the hair in its own colours and three chooser
-    // colours, for people to look at.
-    const int32_t keys[4] = {QHAIR_NO_RECOLOUR, 0x0000FF, 0x375A7D, 0xABC4CD};
-    const int x0 = 120, y0 = 0, cw = 220, ch = 200;
-    testimg::Rgb sheet = rtest::Plain(cw * 4, ch, 0);
-    for (int k = 0; k < 4; ++k) {
-        ASSERT_EQ(QHair_Recolor(c, keys[k]), QHAIR_OK);
-        ASSERT_EQ(QHair_AdjustFull(c, &out, nullptr, contour.data()), QHAIR_OK);
-        testimg::Rgb rgb = testimg::FromYuyv(outPx, photoRgb.w, photoRgb.h);
-        for (int y = 0; y < ch; ++y)
-            for (int x = 0; x < cw; ++x) std::memcpy(sheet.at(k * cw + x, y), rgb.at(x0 + x, y0 + y), 3);
+    const testimg::Rgb original = enginetest::LoadSkimagePhoto("astronaut.png");
+    if (original.empty()) GTEST_SKIP() << "python3-skimage photos not installed";
+    const double cx = 225, cy = 110;
+    for (double deg : {0.0, 12.0, -15.0}) {
+        const testimg::Rgb photoRgb = deg == 0.0 ? original : Turned(original, deg, cx, cy);
+        const double a = deg * 3.14159265358979 / 180, c = std::cos(a), sn = std::sin(a);
+        auto turn = [&](double x, double y) {
+            return testimg::FP{cx + (x - cx) * c - (y - cy) * sn, cy + (x - cx) * sn + (y - cy) * c};
+        };
+        face::Face f = face::Astronaut();
+        for (auto& p : f.pts) {
+            const testimg::FP q = turn(p.x, p.y);
+            p = QPOINT{(int)std::lround(q.x), (int)std::lround(q.y)};
+        }
+        std::vector<testimg::FP> hairPoly;
+        for (auto p : kAstronautHair) hairPoly.push_back(turn(p.x, p.y));
+        std::vector<uint8_t> photo = testimg::ToYuyv(const_cast<testimg::Rgb&>(photoRgb));
+        QSVL_OFFSCREEN ph = PhotoOf(photo, photoRgb.w, photoRgb.h, QSVL_PAF_YUYV);
+        HairSetup s(QSVL_PAF_YUYV, f);
+        QHAIR_CONTEXT* ctx = nullptr;
+        ASSERT_EQ(QHair_Create(nullptr, &ctx, photoRgb.w, photoRgb.h), QHAIR_OK);
+        QSVL_OFFSCREEN hi = s.in.Image(), hm = s.in.Mask();
+        QHAIR_ANCHORS an;
+        std::vector<QPOINT> contour(100);
+        QPOINT centre;
+        Pool pool;
+        ASSERT_EQ(QHair_Segment(ctx, pool.h, &ph, &hi, &hm, &s.model, &an, contour.data(), &centre), QHAIR_OK);
+        ASSERT_EQ(QHair_Recolor(ctx, 0x0000FF), QHAIR_OK);
+        std::vector<uint8_t> outPx(photo.size());
+        QSVL_OFFSCREEN out = PhotoOf(outPx, photoRgb.w, photoRgb.h, QSVL_PAF_YUYV);
+        ASSERT_EQ(QHair_AdjustFull(ctx, &out, nullptr, contour.data()), QHAIR_OK);
+        std::vector<uint8_t> hair((size_t)photoRgb.w * photoRgb.h, 0);
+        for (int y = 0; y < photoRgb.h; ++y)
+            for (int x = 0; x < photoRgb.w; ++x)
+                hair[(size_t)y * photoRgb.w + x] = testimg::InPolygon(hairPoly, x + 0.5, y + 0.5);
+        const double overlap = DrawOverlap(photo, outPx, hair, 2);
+        std::printf("astronaut turned %+.0f: hair overlap %.3f\n", deg, overlap);
+        EXPECT_GE(overlap, 0.8) << deg;
+        if (deg == 0.0) {
+            // A sheet of the head with the hair in its own colours and three
+            // chooser colours, for people to look at.
+            const int32_t keys[4] = {QHAIR_NO_RECOLOUR, 0x0000FF, 0x375A7D, 0xABC4CD};
+            const int x0 = 120, y0 = 0, cw = 220, ch = 200;
+            testimg::Rgb sheet = rtest::Plain(cw * 4, ch, 0);
+            for (int k = 0; k < 4; ++k) {
+                ASSERT_EQ(QHair_Recolor(ctx, keys[k]), QHAIR_OK);
+                ASSERT_EQ(QHair_AdjustFull(ctx, &out, nullptr, contour.data()), QHAIR_OK);
+                testimg::Rgb rgb = testimg::FromYuyv(outPx, photoRgb.w, photoRgb.h);
+                for (int y = 0; y < ch; ++y)
+                    for (int x = 0; x < cw; ++x) std::memcpy(sheet.at(k * cw + x, y), rgb.at(x0 + x, y0 + y), 3);
+            }
+            EXPECT_TRUE(enginetest::WritePng(std::string(LUMVI_TEST_OUTPUT) + "/hair_astronaut_colours.png", sheet));
+        } else {
+            EXPECT_TRUE(enginetest::WritePng(std::string(LUMVI_TEST_OUTPUT) + "/hair_astronaut_turned" +
+                                                 std::to_string((int)deg) + ".png",
+                                             testimg::FromYuyv(outPx, photoRgb.w, photoRgb.h)));
+        }
+        QHair_Release(&ctx);
     }
-    EXPECT_TRUE(enginetest::WritePng(std::string(LUMVI_TEST_OUTPUT) + "/hair_astronaut_colours.png", sheet));
-    QHair_Release(&c);
 }
 
 } // namespace
