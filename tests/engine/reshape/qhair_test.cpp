@@ -151,6 +151,31 @@ QSVL_OFFSCREEN PhotoOf(std::vector<uint8_t>& px, int w, int h, uint32_t format)
     return o;
 }
 
+// A context set up on one photo with the sample model (`tweak` may change
+// the model's inputs first); released with the record.
+struct Placed {
+    HairSetup s;
+    Pool pool;
+    QHAIR_CONTEXT* c = nullptr;
+    QHAIR_ANCHORS an{};
+    std::vector<QPOINT> contour = std::vector<QPOINT>(100);
+    QPOINT centre{};
+    int32_t rc = -1;
+    template <class Tweak>
+    Placed(QSVL_OFFSCREEN photo, const face::Face& f, uint32_t hairFormat, Tweak tweak) : s(hairFormat, f)
+    {
+        tweak(s);
+        if (QHair_Create(nullptr, &c, photo.i32Width, photo.i32Height) != QHAIR_OK) return;
+        QSVL_OFFSCREEN hi = s.in.Image(), hm = s.in.Mask();
+        rc = QHair_Segment(c, pool.h, &photo, &hi, &hm, &s.model, &an, contour.data(), &centre);
+    }
+    Placed(QSVL_OFFSCREEN photo, const face::Face& f, uint32_t hairFormat)
+        : Placed(photo, f, hairFormat, [](HairSetup&) {})
+    {
+    }
+    ~Placed() { QHair_Release(&c); }
+};
+
 std::vector<uint8_t> Rgba(const testimg::Rgb& rgb)
 {
     std::vector<uint8_t> o((size_t)rgb.w * rgb.h * 4, 255);
@@ -368,15 +393,10 @@ TEST(HairRecolour, TouchesHairPixelsOnly)
         Head head;
         std::vector<uint8_t> photo = format == QSVL_PAF_YUYV ? testimg::ToYuyv(head.rgb) : Rgba(head.rgb);
         QSVL_OFFSCREEN ph = PhotoOf(photo, head.w, head.h, format);
-        HairSetup s(format, head.f);
-        QHAIR_CONTEXT* c = nullptr;
-        ASSERT_EQ(QHair_Create(nullptr, &c, head.w, head.h), QHAIR_OK);
-        QSVL_OFFSCREEN hi = s.in.Image(), hm = s.in.Mask();
-        QHAIR_ANCHORS an;
-        std::vector<QPOINT> contour(100);
-        QPOINT centre;
-        Pool pool;
-        ASSERT_EQ(QHair_Segment(c, pool.h, &ph, &hi, &hm, &s.model, &an, contour.data(), &centre), QHAIR_OK);
+        Placed pl(ph, head.f, format);
+        ASSERT_EQ(pl.rc, QHAIR_OK);
+        HairSetup& s = pl.s;
+        QHAIR_CONTEXT*& c = pl.c;
         EXPECT_EQ(QHair_Recolor(c, 0x123456), QHAIR_NOT_FOUND);
         ASSERT_EQ(QHair_Recolor(c, 0x0000FF), QHAIR_OK);
         const QSVL_OFFSCREEN* w = QHair_GetWorkImage(c);
@@ -411,19 +431,15 @@ TEST(HairRecolour, DarkOrEmptyHairKeepsOwnPixels)
         Head head;
         std::vector<uint8_t> photo = testimg::ToYuyv(head.rgb);
         QSVL_OFFSCREEN ph = PhotoOf(photo, head.w, head.h, QSVL_PAF_YUYV);
-        HairSetup s(QSVL_PAF_YUYV, head.f);
-        if (kind == 0)
-            for (size_t i = 0; i < s.in.px.size(); ++i) s.in.px[i] = (i & 1) ? 128 : 5;  // near-black hair
-        else
-            std::fill(s.in.m.mask.begin(), s.in.m.mask.end(), (uint8_t)0);
-        QHAIR_CONTEXT* c = nullptr;
-        ASSERT_EQ(QHair_Create(nullptr, &c, head.w, head.h), QHAIR_OK);
-        QSVL_OFFSCREEN hi = s.in.Image(), hm = s.in.Mask();
-        QHAIR_ANCHORS an;
-        std::vector<QPOINT> contour(100);
-        QPOINT centre;
-        Pool pool;
-        ASSERT_EQ(QHair_Segment(c, pool.h, &ph, &hi, &hm, &s.model, &an, contour.data(), &centre), QHAIR_OK);
+        Placed pl(ph, head.f, QSVL_PAF_YUYV, [&](HairSetup& h) {
+            if (kind == 0)
+                for (size_t i = 0; i < h.in.px.size(); ++i) h.in.px[i] = (i & 1) ? 128 : 5;  // near-black hair
+            else
+                std::fill(h.in.m.mask.begin(), h.in.m.mask.end(), (uint8_t)0);
+        });
+        ASSERT_EQ(pl.rc, QHAIR_OK);
+        HairSetup& s = pl.s;
+        QHAIR_CONTEXT*& c = pl.c;
         EXPECT_EQ(QHair_Recolor(c, 0x0000FF), QHAIR_OK);
         EXPECT_EQ(QHair_GetWorkImage(c)->ppu8Plane[0], s.in.px.data());
         QHair_Release(&c);
@@ -451,15 +467,11 @@ TEST(HairDraw, SyntheticHeadAndNothingForOwnContour)
     Head head;
     std::vector<uint8_t> photo = testimg::ToYuyv(head.rgb);
     QSVL_OFFSCREEN ph = PhotoOf(photo, head.w, head.h, QSVL_PAF_YUYV);
-    HairSetup s(QSVL_PAF_YUYV, head.f);
-    QHAIR_CONTEXT* c = nullptr;
-    ASSERT_EQ(QHair_Create(nullptr, &c, head.w, head.h), QHAIR_OK);
-    QSVL_OFFSCREEN hi = s.in.Image(), hm = s.in.Mask();
-    QHAIR_ANCHORS an;
-    std::vector<QPOINT> contour(100);
-    QPOINT centre;
-    Pool pool;
-        ASSERT_EQ(QHair_Segment(c, pool.h, &ph, &hi, &hm, &s.model, &an, contour.data(), &centre), QHAIR_OK);
+    Placed pl(ph, head.f, QSVL_PAF_YUYV);
+    ASSERT_EQ(pl.rc, QHAIR_OK);
+    HairSetup& s = pl.s;
+    QHAIR_CONTEXT*& c = pl.c;
+    std::vector<QPOINT>& contour = pl.contour;
     EXPECT_EQ(QHair_GetRoll(c), 0);
     ASSERT_EQ(QHair_Recolor(c, 0x0000FF), QHAIR_OK);
     std::vector<uint8_t> outPx(photo.size(), 0);
@@ -500,15 +512,12 @@ TEST(HairDrag, StepLimitTailAndReach)
     Head head;
     std::vector<uint8_t> photo = testimg::ToYuyv(head.rgb);
     QSVL_OFFSCREEN ph = PhotoOf(photo, head.w, head.h, QSVL_PAF_YUYV);
-    HairSetup s(QSVL_PAF_YUYV, head.f);
-    QHAIR_CONTEXT* c = nullptr;
-    ASSERT_EQ(QHair_Create(nullptr, &c, head.w, head.h), QHAIR_OK);
-    QSVL_OFFSCREEN hi = s.in.Image(), hm = s.in.Mask();
-    QHAIR_ANCHORS an;
-    std::vector<QPOINT> contour(100), drag(100);
-    QPOINT centre;
-    Pool pool;
-        ASSERT_EQ(QHair_Segment(c, pool.h, &ph, &hi, &hm, &s.model, &an, contour.data(), &centre), QHAIR_OK);
+    Placed pl(ph, head.f, QSVL_PAF_YUYV);
+    ASSERT_EQ(pl.rc, QHAIR_OK);
+    HairSetup& s = pl.s;
+    QHAIR_CONTEXT*& c = pl.c;
+    std::vector<QPOINT>& contour = pl.contour;
+    std::vector<QPOINT> drag(100);
     const int N = (int)s.in.contour.size();
     const QPOINT* p = s.pts.data();
     const double d = std::sqrt((double)(p[51].x - p[45].x) * (p[51].x - p[45].x) + (double)(p[51].y - p[45].y) * (p[51].y - p[45].y));
@@ -596,15 +605,10 @@ TEST(HairDraw, AstronautPhoto)
         for (auto p : kAstronautHair) hairPoly.push_back(turn(p.x, p.y));
         std::vector<uint8_t> photo = testimg::ToYuyv(const_cast<testimg::Rgb&>(photoRgb));
         QSVL_OFFSCREEN ph = PhotoOf(photo, photoRgb.w, photoRgb.h, QSVL_PAF_YUYV);
-        HairSetup s(QSVL_PAF_YUYV, f);
-        QHAIR_CONTEXT* ctx = nullptr;
-        ASSERT_EQ(QHair_Create(nullptr, &ctx, photoRgb.w, photoRgb.h), QHAIR_OK);
-        QSVL_OFFSCREEN hi = s.in.Image(), hm = s.in.Mask();
-        QHAIR_ANCHORS an;
-        std::vector<QPOINT> contour(100);
-        QPOINT centre;
-        Pool pool;
-        ASSERT_EQ(QHair_Segment(ctx, pool.h, &ph, &hi, &hm, &s.model, &an, contour.data(), &centre), QHAIR_OK);
+        Placed pl(ph, f, QSVL_PAF_YUYV);
+        ASSERT_EQ(pl.rc, QHAIR_OK);
+        QHAIR_CONTEXT*& ctx = pl.c;
+        std::vector<QPOINT>& contour = pl.contour;
         ASSERT_EQ(QHair_Recolor(ctx, 0x0000FF), QHAIR_OK);
         std::vector<uint8_t> outPx(photo.size());
         QSVL_OFFSCREEN out = PhotoOf(outPx, photoRgb.w, photoRgb.h, QSVL_PAF_YUYV);
