@@ -79,6 +79,9 @@ int32_t QHair_ClassStep(int32_t width, int32_t height);
 
 // Recolouring pieces.
 int32_t QHair_ComputeStats(QHAIR_CONTEXT* ctx);
+int32_t QHair_StatsPacked422(QHAIR_CONTEXT* ctx);
+int32_t QHair_Stats24(QHAIR_CONTEXT* ctx);
+int32_t QHair_Stats32(QHAIR_CONTEXT* ctx);
 int32_t QHair_BuildCurves(QHAIR_CONTEXT* ctx, int32_t* hueCurve, int32_t* satCurve, int32_t* valCurve, int32_t key);
 void QHair_MeanStdCurve(const float* sourceCdf, const float* targetCdf, int32_t* curve);
 void QHair_RgbToHsv(int32_t r, int32_t g, int32_t b, uint8_t* hsv);

@@ -186,26 +186,19 @@ void QHair_ToHsvRgba(const uint8_t* src, int32_t pitch, uint8_t* hsv, int32_t hs
     }
 }
 
-int32_t QHair_ComputeStats(QHAIR_CONTEXT* ctx)
+namespace {
+
+bool StatsReady(const QHAIR_CONTEXT* ctx)
 {
-    if (!ctx || !ctx->hairImage.ppu8Plane[0] || !ctx->work.ppu8Plane[0] || !ctx->mask.ppu8Plane[0] ||
-        !ctx->hsv.ppu8Plane[0])
-        return QHAIR_BAD_ARG;
-    const QSVL_OFFSCREEN& im = ctx->hairImage;
-    const uint32_t f = im.u32PixelArrayFormat;
-    const int32_t W = im.i32Width, H = im.i32Height;
-    uint8_t* hsv = ctx->hsv.ppu8Plane[0];
-    const int32_t hp = ctx->hsv.pi32Pitch[0];
-    if (f == QSVL_PAF_YUYV)
-        QHair_ToHsvPacked422(im.ppu8Plane[0], im.pi32Pitch[0], hsv, hp, W, H);
-    else if (f == QSVL_PAF_BGR24)
-        QHair_ToHsv24(im.ppu8Plane[0], im.pi32Pitch[0], hsv, hp, W, H, 0);
-    else if (f == QSVL_PAF_BGRA32)
-        QHair_ToHsvBgra(im.ppu8Plane[0], im.pi32Pitch[0], hsv, hp, W, H);
-    else if (f == QSVL_PAF_RGBA32)
-        QHair_ToHsvRgba(im.ppu8Plane[0], im.pi32Pitch[0], hsv, hp, W, H);
-    else
-        return QHAIR_OK;
+    return ctx && ctx->hairImage.ppu8Plane[0] && ctx->work.ppu8Plane[0] && ctx->mask.ppu8Plane[0] &&
+           ctx->hsv.ppu8Plane[0];
+}
+
+// The hair's saturation and value histograms inside the mask, from the HSV
+// image.
+int32_t Accumulate(QHAIR_CONTEXT* ctx)
+{
+    const int32_t W = ctx->hairImage.i32Width, H = ctx->hairImage.i32Height;
     int64_t satH[256] = {}, valH[256] = {}, count = 0;
     double rowMeans = 0;
     int32_t rows = 0;
@@ -236,6 +229,53 @@ int32_t QHair_ComputeStats(QHAIR_CONTEXT* ctx)
     }
     ctx->valMean = rows ? (float)(rowMeans / rows) : 0.f;
     return QHAIR_OK;
+}
+
+} // namespace
+
+int32_t QHair_StatsPacked422(QHAIR_CONTEXT* ctx)
+{
+    if (!StatsReady(ctx) || ctx->hairImage.u32PixelArrayFormat != QSVL_PAF_YUYV) return QHAIR_BAD_ARG;
+    const QSVL_OFFSCREEN& im = ctx->hairImage;
+    QHair_ToHsvPacked422(im.ppu8Plane[0], im.pi32Pitch[0], ctx->hsv.ppu8Plane[0], ctx->hsv.pi32Pitch[0], im.i32Width,
+                         im.i32Height);
+    return Accumulate(ctx);
+}
+
+int32_t QHair_Stats24(QHAIR_CONTEXT* ctx)
+{
+    if (!StatsReady(ctx) || ctx->hairImage.u32PixelArrayFormat != QSVL_PAF_BGR24) return QHAIR_BAD_ARG;
+    const QSVL_OFFSCREEN& im = ctx->hairImage;
+    QHair_ToHsv24(im.ppu8Plane[0], im.pi32Pitch[0], ctx->hsv.ppu8Plane[0], ctx->hsv.pi32Pitch[0], im.i32Width,
+                  im.i32Height, 0);
+    return Accumulate(ctx);
+}
+
+int32_t QHair_Stats32(QHAIR_CONTEXT* ctx)
+{
+    if (!StatsReady(ctx)) return QHAIR_BAD_ARG;
+    const QSVL_OFFSCREEN& im = ctx->hairImage;
+    if (im.u32PixelArrayFormat == QSVL_PAF_BGRA32)
+        QHair_ToHsvBgra(im.ppu8Plane[0], im.pi32Pitch[0], ctx->hsv.ppu8Plane[0], ctx->hsv.pi32Pitch[0], im.i32Width,
+                        im.i32Height);
+    else if (im.u32PixelArrayFormat == QSVL_PAF_RGBA32)
+        QHair_ToHsvRgba(im.ppu8Plane[0], im.pi32Pitch[0], ctx->hsv.ppu8Plane[0], ctx->hsv.pi32Pitch[0], im.i32Width,
+                        im.i32Height);
+    else
+        return QHAIR_BAD_ARG;
+    return Accumulate(ctx);
+}
+
+int32_t QHair_ComputeStats(QHAIR_CONTEXT* ctx)
+{
+    if (!StatsReady(ctx)) return QHAIR_BAD_ARG;
+    switch (ctx->hairImage.u32PixelArrayFormat) {
+    case QSVL_PAF_YUYV: return QHair_StatsPacked422(ctx);
+    case QSVL_PAF_BGR24: return QHair_Stats24(ctx);
+    case QSVL_PAF_BGRA32:
+    case QSVL_PAF_RGBA32: return QHair_Stats32(ctx);
+    default: return QHAIR_OK;
+    }
 }
 
 void QHair_MeanStdCurve(const float* sourceCdf, const float* targetCdf, int32_t* curve)

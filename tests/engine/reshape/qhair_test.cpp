@@ -42,7 +42,12 @@ struct HairInput {
                 for (int c = 0; c < 3; ++c) rgb.px[i * 3 + c] = m.rgba[i * 4 + c];
             px = testimg::ToYuyv(rgb);
         } else {
-            px = m.rgba;
+            // R, G, B, A re-ordered into the format's bytes.
+            const int n = f == QSVL_PAF_BGR24 ? 3 : 4;
+            const bool swap = f != QSVL_PAF_RGBA32;
+            px.resize((size_t)m.w * m.h * n);
+            for (size_t i = 0; i < (size_t)m.w * m.h; ++i)
+                for (int c = 0; c < n; ++c) px[i * n + c] = m.rgba[i * 4 + ((swap && c < 3) ? 2 - c : c)];
         }
         bounds = {m.a, m.b, m.b + 1, (int32_t)m.contour.size() - 1};
         for (auto p : m.contour) contour.push_back(QPOINT{p.x, p.y});
@@ -55,7 +60,7 @@ struct HairInput {
         o.i32Width = m.w;
         o.i32Height = m.h;
         o.ppu8Plane[0] = px.data();
-        o.pi32Pitch[0] = m.w * (format == QSVL_PAF_YUYV ? 2 : 4);
+        o.pi32Pitch[0] = m.w * QHair_BytesPerPixel(format);
         return o;
     }
     QSVL_OFFSCREEN Mask()
@@ -147,7 +152,7 @@ QSVL_OFFSCREEN PhotoOf(std::vector<uint8_t>& px, int w, int h, uint32_t format)
     o.i32Width = w;
     o.i32Height = h;
     o.ppu8Plane[0] = px.data();
-    o.pi32Pitch[0] = w * (format == QSVL_PAF_YUYV ? 2 : 4);
+    o.pi32Pitch[0] = w * QHair_BytesPerPixel(format);
     return o;
 }
 
@@ -176,11 +181,15 @@ struct Placed {
     ~Placed() { QHair_Release(&c); }
 };
 
-std::vector<uint8_t> Rgba(const testimg::Rgb& rgb)
+// A photo in one of the hair engine's formats.
+std::vector<uint8_t> PhotoPixels(testimg::Rgb& rgb, uint32_t format)
 {
-    std::vector<uint8_t> o((size_t)rgb.w * rgb.h * 4, 255);
+    if (format == QSVL_PAF_YUYV) return testimg::ToYuyv(rgb);
+    const int n = QHair_BytesPerPixel(format);
+    const bool swap = format != QSVL_PAF_RGBA32;
+    std::vector<uint8_t> o((size_t)rgb.w * rgb.h * n, 255);
     for (size_t i = 0; i < (size_t)rgb.w * rgb.h; ++i)
-        for (int c = 0; c < 3; ++c) o[i * 4 + c] = rgb.px[i * 3 + c];
+        for (int c = 0; c < 3; ++c) o[i * n + c] = rgb.px[i * 3 + (swap ? 2 - c : c)];
     return o;
 }
 
@@ -389,9 +398,10 @@ TEST(HairContext, CreateAndBadSetUps)
 // neighbour's) is set; 0xFFFFFF shows the hair image; an unknown key is 3.
 TEST(HairRecolour, TouchesHairPixelsOnly)
 {
-    for (uint32_t format : {(uint32_t)QSVL_PAF_YUYV, (uint32_t)QSVL_PAF_RGBA32}) {
+    for (uint32_t format : {(uint32_t)QSVL_PAF_YUYV, (uint32_t)QSVL_PAF_RGBA32, (uint32_t)QSVL_PAF_BGRA32,
+                            (uint32_t)QSVL_PAF_BGR24}) {
         Head head;
-        std::vector<uint8_t> photo = format == QSVL_PAF_YUYV ? testimg::ToYuyv(head.rgb) : Rgba(head.rgb);
+        std::vector<uint8_t> photo = PhotoPixels(head.rgb, format);
         QSVL_OFFSCREEN ph = PhotoOf(photo, head.w, head.h, format);
         Placed pl(ph, head.f, format);
         ASSERT_EQ(pl.rc, QHAIR_OK);
@@ -400,7 +410,7 @@ TEST(HairRecolour, TouchesHairPixelsOnly)
         EXPECT_EQ(QHair_Recolor(c, 0x123456), QHAIR_NOT_FOUND);
         ASSERT_EQ(QHair_Recolor(c, 0x0000FF), QHAIR_OK);
         const QSVL_OFFSCREEN* w = QHair_GetWorkImage(c);
-        const int px = format == QSVL_PAF_YUYV ? 2 : 4;
+        const int px = QHair_BytesPerPixel(format);
         int64_t changed = 0, outside = 0;
         for (int y = 0; y < s.in.m.h; ++y)
             for (int x = 0; x < s.in.m.w; ++x) {
@@ -414,7 +424,19 @@ TEST(HairRecolour, TouchesHairPixelsOnly)
             }
         EXPECT_GT(changed, 50000);
         EXPECT_EQ(outside, 0);
-        // Red hair: more red than green in the middle of the hair.
+        // Red hair: at the top of the hair, red well above green and blue.
+        {
+            const size_t at = (size_t)100 * s.in.m.w + 514;
+            ASSERT_TRUE(s.in.m.mask[at]);
+            const uint8_t* q = w->ppu8Plane[0] + at * px;
+            int r, g, b;
+            if (px == 2)
+                QHair_DecodeYcc(q[0], q[1], q[3], &r, &g, &b);  // even column: Y0 Cb Y1 Cr
+            else
+                r = q[format == QSVL_PAF_RGBA32 ? 0 : 2], g = q[1], b = q[format == QSVL_PAF_RGBA32 ? 2 : 0];
+            EXPECT_GT(r, g + 40) << std::hex << format;
+            EXPECT_GT(r, b + 40) << std::hex << format;
+        }
         ASSERT_EQ(QHair_Recolor(c, QHAIR_NO_RECOLOUR), QHAIR_OK);
         EXPECT_EQ(QHair_GetWorkImage(c)->ppu8Plane[0], s.in.px.data());
         ASSERT_EQ(QHair_Recolor(c, QHAIR_NO_RECOLOUR), QHAIR_OK);
