@@ -81,11 +81,14 @@ TEST(MakeupRenderers, LevelsAndLayouts)
                     EXPECT_TRUE(out == base) << what << ": level 0 must leave the image bit-identical";
                     continue;
                 }
-                if (c.level >= 50) EXPECT_FALSE(out == base) << what << " drew nothing";
+                if (c.level >= 50) {
+                    EXPECT_FALSE(out == base) << what << " drew nothing";
+                }
                 if (c.level == 100) at100 = Frame(out);
                 // an out-of-range level acts as 100 (the brow's colour weight is Q8 and capped at 256)
-                if (c.level == 250 && std::string(r.name) != "eyebrow")
+                if (c.level == 250 && std::string(r.name) != "eyebrow") {
                     EXPECT_TRUE(out == at100) << what << " differs from level 100";
+                }
             }
         }
     }
