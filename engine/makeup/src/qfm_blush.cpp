@@ -10,13 +10,6 @@ namespace {
 
 using namespace qfm;
 
-// Rises slowly to a quarter at the middle level and steeply above it.
-int32_t BlushWeight(int32_t level)
-{
-    const int32_t L = ClampLevel(level);
-    return L <= 50 ? 128 * L / 100 : (192 * L - 6400) / 50;
-}
-
 struct Cheeks {
     const QPOINT* tri[2];
     const QFM_MASK* eye[2];

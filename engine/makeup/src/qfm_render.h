@@ -16,6 +16,18 @@ inline int32_t ClampLevel(int32_t level) { return level < 0 ? 0 : (level > 100 ?
 // Q8 weight level * 256 / 100 of a clamped level.
 inline int32_t LinearWeight(int32_t level) { return ClampLevel(level) * 256 / 100; }
 
+// Blush: rises slowly to a quarter at the middle level and steeply above it.
+inline int32_t BlushWeight(int32_t level)
+{
+    const int32_t L = ClampLevel(level);
+    return L <= 50 ? 128 * L / 100 : (192 * L - 6400) / 50;
+}
+
+// Eye shadow (100 gives 217), sparkle and glitter (179), lip tattoo (204).
+inline int32_t ShadowWeight(int32_t level) { return ClampLevel(level) * 21760 / 10000; }
+inline int32_t SparkleWeight(int32_t level) { return ClampLevel(level) * 17920 / 10000; }
+inline int32_t TattooWeight(int32_t level) { return ClampLevel(level) * 20480 / 10000; }
+
 inline QPOINT Apex(QPOINT p, QPOINT q)
 {
     return QPOINT{(p.x + q.x) / 2 + (q.y - p.y) / 2, (p.y + q.y) / 2 + (p.x - q.x) / 2};

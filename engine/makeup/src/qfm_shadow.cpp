@@ -11,9 +11,6 @@ namespace {
 
 using namespace qfm;
 
-int32_t ShadowWeight(int32_t level) { return ClampLevel(level) * 21760 / 10000; }
-int32_t SparkleWeight(int32_t level) { return ClampLevel(level) * 17920 / 10000; }
-
 struct EyeSet {
     const QPOINT* pts[2];
     const QFM_MASK* mask[2];

@@ -74,7 +74,7 @@ int32_t DrawLipTattoo(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const QPOINT S[6], con
     QPOINT o;
     int32_t rc = QFM_WarpByControlPoints(h, &src, &T.img, &o, A, S, 6, 128, QFM_WARP_MLS);
     if (rc != 0) return rc;
-    const int32_t w = ClampLevel(level) * 20480 / 10000;
+    const int32_t w = TattooWeight(level);
     const QRECT tr = {o.x, o.y, o.x + T.img.i32Width, o.y + T.img.i32Height};
     const QRECT inside = {0, 0, img->i32Width, img->i32Height};
     auto tpx = [&](int32_t x, int32_t y) {
