@@ -559,4 +559,59 @@ TEST(MakeupRenderers, DegeneratePoints)
     }
 }
 
+// Models that are present but have nothing to draw, or need another model.
+TEST(MakeupRenderers, ModelEdgeCases)
+{
+    const Photo& ph = Astronaut();
+    Pool pool;
+    {   // an all-white lash model draws nothing
+        Frame f(ph.rgb, 0x23);
+        Engine en(pool.h, f, ph.f.pts, 95);
+        std::vector<uint8_t> white(64 * 32, 255);
+        QPOINT a[3] = {{4, 20}, {32, 8}, {60, 20}};
+        QFM_MODEL m{};
+        m.u32Format = 0x11;
+        m.i32Width = 64;
+        m.i32Height = 32;
+        m.ppu8Plane[0] = white.data();
+        m.pi32Pitch[0] = 64;
+        m.pAnchors = a;
+        m.i32AnchorCount = 3;
+        ASSERT_EQ(QFM_SetUpperEyeLashModel(en.e, &m), 0);
+        QFM_SetEyeLashIntensity(en.e, 100);
+        EXPECT_EQ(QFM_EyeLash(en.e, &f.img), 0);
+        EXPECT_TRUE(f == Frame(ph.rgb, 0x23));
+    }
+    {   // a two-anchor shadow is completed from the eye-region model, or refused without it
+        Frame f(ph.rgb, 0x23);
+        Engine en(pool.h, f, ph.f.pts, 95);
+        QFM_MODEL sh;
+        QFM_GetModel(en.e, QFM_KIND_SHADOW, &sh);
+        QPOINT corners[2] = {sh.pAnchors[0], sh.pAnchors[2]};
+        sh.u32Format = 0x11;
+        sh.pAnchors = corners;
+        sh.i32AnchorCount = 2;
+        ASSERT_EQ(QFM_SetEyeShadowModel(en.e, &sh), 0);
+        QFM_SetEyeShadowIntensity(en.e, 80);
+        EXPECT_EQ(QFM_EyeShadow(en.e, &f.img), 0);
+        EXPECT_FALSE(f == Frame(ph.rgb, 0x23));
+        QFM_MODEL empty{};
+        QFM_SetModel(en.e, QFM_KIND_EYEREGION, &empty);
+        EXPECT_EQ(QFM_EyeShadow(en.e, &f.img), QFM_ERR_NO_EYEMODEL);
+        sh.i32AnchorCount = 3;
+        EXPECT_EQ(QFM_SetEyeShadowModel(en.e, &sh), QFM_ERR_POINTCOUNT);
+    }
+    {   // without a gloss model the gloss is skipped and the colour still drawn
+        Frame f(ph.rgb, 0x23);
+        Engine en(pool.h, f, ph.f.pts, 95);
+        QFM_MODEL empty{};
+        QFM_SetModel(en.e, QFM_KIND_GLOSS, &empty);
+        QFM_SetLipGlossIntensity(en.e, 80);
+        QFM_SetLipStickIntensity(en.e, 80);
+        EXPECT_EQ(QFM_LipStick(en.e, &f.img), 0);
+        EXPECT_FALSE(f == Frame(ph.rgb, 0x23));
+    }
+    EXPECT_EQ(pool.InUse(), 0);
+}
+
 }  // namespace
