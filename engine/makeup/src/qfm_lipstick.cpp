@@ -191,33 +191,13 @@ int32_t BuildGlossMask(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QPOINT S[
 
 extern "C" {
 
-int32_t QFM_SetLipStickIntensity(QFM_ENGINE* e, int32_t level)
-{
-    if (!e) return QFM_ERR_NULL;
-    e->lipstickLevel = level;
-    return 0;
-}
+int32_t QFM_SetLipStickIntensity(QFM_ENGINE* e, int32_t level) { return SetField(e, &QFM_ENGINE::lipstickLevel, level); }
 
-int32_t QFM_SetLipGlossIntensity(QFM_ENGINE* e, int32_t level)
-{
-    if (!e) return QFM_ERR_NULL;
-    e->glossLevel = level;
-    return 0;
-}
+int32_t QFM_SetLipGlossIntensity(QFM_ENGINE* e, int32_t level) { return SetField(e, &QFM_ENGINE::glossLevel, level); }
 
-int32_t QFM_SetLipSmoothIntensity(QFM_ENGINE* e, int32_t level)
-{
-    if (!e) return QFM_ERR_NULL;
-    e->smoothLevel = level;
-    return 0;
-}
+int32_t QFM_SetLipSmoothIntensity(QFM_ENGINE* e, int32_t level) { return SetField(e, &QFM_ENGINE::smoothLevel, level); }
 
-int32_t QFM_SetLipStickColor(QFM_ENGINE* e, int32_t color)
-{
-    if (!e) return QFM_ERR_NULL;
-    e->lipstickColor = color;
-    return 0;
-}
+int32_t QFM_SetLipStickColor(QFM_ENGINE* e, int32_t color) { return SetField(e, &QFM_ENGINE::lipstickColor, color); }
 
 int32_t QFM_BuildLipShape(QFM_ENGINE* e, QPOINT S[6])
 {

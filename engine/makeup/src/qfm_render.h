@@ -85,6 +85,26 @@ struct PlaneCopy {
     bool ok() const { return buf.p != nullptr; }
 };
 
+// Plane i of a multi-plane model as a one-plane model (same size and anchors).
+inline QFM_MODEL OnePlane(const QFM_MODEL& m, int32_t i)
+{
+    QFM_MODEL one = m;
+    std::memset(one.ppu8Plane, 0, sizeof one.ppu8Plane);
+    std::memset(one.pi32Pitch, 0, sizeof one.pi32Pitch);
+    one.u32Format = QFM_FMT_GRAY;
+    one.ppu8Plane[0] = m.ppu8Plane[i];
+    one.pi32Pitch[0] = m.pi32Pitch[i];
+    return one;
+}
+
+// The one-value setters: -2 for a null engine, else the value is stored as given.
+inline int32_t SetField(QFM_ENGINE* e, int32_t QFM_ENGINE::*field, int32_t value)
+{
+    if (!e) return QFM_ERR_NULL;
+    e->*field = value;
+    return 0;
+}
+
 // Cuts a mask (over the whole model) to the box of its pixels that differ
 // from `background`; false when every pixel is background.
 bool CutToExtent(QFM_MASK* m, uint8_t background);

@@ -184,12 +184,7 @@ int32_t DrawLipTattoo(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const QPOINT S[6], con
 
 extern "C" {
 
-int32_t QFM_SetLipTattoosIntensity(QFM_ENGINE* e, int32_t level)
-{
-    if (!e) return QFM_ERR_NULL;
-    e->tattooLevel = level;
-    return 0;
-}
+int32_t QFM_SetLipTattoosIntensity(QFM_ENGINE* e, int32_t level) { return SetField(e, &QFM_ENGINE::tattooLevel, level); }
 
 int32_t QFM_SetLipTattoosModel(QFM_ENGINE* e, const QFM_MODEL* model)
 {
