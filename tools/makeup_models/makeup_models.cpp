@@ -142,9 +142,13 @@ Model Tattoo()
     Model m{11, LipAnchors(), {}, 160, 96, 51, {std::vector<uint8_t>(480 * 96, 0)}, 480};
     for (int y = 0; y < m.h; ++y)
         for (int x = 0; x < m.w; ++x) {
-            double u, l;
-            LipBands(x + 0.5, y + 0.5, u, l);
-            double a = std::max(u, l);
+            // the whole mouth inside the outer lip line, the opening included:
+            // where the mouth is open the renderer fades what lies over the
+            // dark opening (a grey opening would stop that fill at its seed)
+            const double px = x + 0.5, py = y + 0.5;
+            const double top = Arc(px, 8, 152, 48, 14, 0.6) + 5 * std::exp(-std::pow((px - 80) / 9, 2));
+            const double bot = Arc(px, 8, 152, 48, 86, 0.7);
+            const double a = Smooth(-1.0, 1.5, std::min(std::min(py - top, bot - py), std::min(px - 8, 152 - px)));
             // small hearts on a rose ground
             double cx = std::fmod(x + 0.5, 16.0) - 8, cy = std::fmod(y + 0.5, 16.0) - 8;
             double hx = cx / 5, hy = -cy / 5 + 0.3;

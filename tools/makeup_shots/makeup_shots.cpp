@@ -226,6 +226,39 @@ void Shots(const Sample& s, const std::string& dir)
     cv::Mat sheet2;
     cv::vconcat(closeups, sheet2);
     cv::imwrite(dir + "/" + s.name + "_eyes.png", sheet2);
+
+    // The lips close up: before, lipstick alone, lipstick with gloss, tattoo.
+    l = s.pts[75].x;
+    r = l;
+    t = s.pts[75].y;
+    b = t;
+    for (int i = 75; i <= 94; ++i) {
+        l = std::min(l, s.pts[i].x);
+        r = std::max(r, s.pts[i].x);
+        t = std::min(t, s.pts[i].y);
+        b = std::max(b, s.pts[i].y);
+    }
+    const int ml = (r - l) / 5;
+    const cv::Rect lips = cv::Rect(l - ml, t - ml, r - l + 2 * ml, b - t + 2 * ml) & cv::Rect(0, 0, s.bgr.cols & ~1, s.bgr.rows);
+    std::vector<cv::Mat> lipShots;
+    for (int k = 0; k < 4; ++k) {
+        Engine e3(s);
+        if (k == 1) {
+            QFM_SetLipStickColor(e3.e, 0x3A22D0);
+            QFM_SetLipStickIntensity(e3.e, 80);
+            QFM_LipStick(e3.e, &e3.img);
+        } else if (k == 2) {
+            kRenderers[0].run(e3.e, &e3.img, 80, kRenderers[0].colours[0]);
+        } else if (k == 3) {
+            kRenderers[1].run(e3.e, &e3.img, 80, 0);
+        }
+        cv::Mat c;
+        cv::resize(e3.Result()(lips), c, cv::Size(600, 600 * lips.height / lips.width), 0, 0, cv::INTER_CUBIC);
+        lipShots.push_back(c);
+    }
+    cv::Mat sheet3;
+    cv::vconcat(lipShots, sheet3);
+    cv::imwrite(dir + "/" + s.name + "_lips.png", sheet3);
 }
 
 // The 95 points built from the photo's hand-placed key points and face box
