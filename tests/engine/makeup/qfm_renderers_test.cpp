@@ -163,6 +163,37 @@ Box Around(const QPOINT* p, int from, int to)
     return b;
 }
 
+// The tattoo lies on the lips; over the open mouth (the astronaut's teeth)
+// it fades away.
+TEST(MakeupRenderers, TattooLeavesTheOpenMouth)
+{
+    const Photo& ph = Astronaut();
+    if (!ph.real) GTEST_SKIP() << "needs the photo's open mouth";
+    const Frame base(ph.rgb, 0x23);
+    int32_t rc;
+    const Frame out = Render(render::ByName("lip tattoo"), base, ph.f.pts, 100, &rc);
+    ASSERT_EQ(rc, 0);
+    const std::vector<int> d = Change(base, out);
+    std::vector<testimg::FP> opening;
+    for (int i = 87; i <= 94; ++i) opening.push_back({(double)ph.f.pts[i].x, (double)ph.f.pts[i].y});
+    int in = 0, changed = 0, lips = 0, lipsChanged = 0;
+    for (int y = 0; y < base.h; ++y)
+        for (int x = 0; x < base.w; ++x) {
+            const double px = x + 0.5, py = y + 0.5;
+            const int v = d[(size_t)y * base.w + x];
+            if (testimg::InPolygon(opening, px, py) && Distance(opening, px, py) > 2) {
+                ++in;
+                changed += v > 12;
+            } else if (testimg::InPolygon(ph.f.lips, px, py) && !testimg::InPolygon(opening, px, py)) {
+                ++lips;
+                lipsChanged += v > 12;
+            }
+        }
+    std::printf("tattoo: %d of %d opening pixels changed, %d of %d lip pixels\n", changed, in, lipsChanged, lips);
+    EXPECT_LE(changed, in / 10);
+    EXPECT_GT(lipsChanged, lips / 2);
+}
+
 TEST(MakeupRenderers, EyeFeaturesStayAroundTheEyes)
 {
     const Photo& ph = Astronaut();
