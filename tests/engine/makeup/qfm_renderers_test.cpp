@@ -645,4 +645,62 @@ TEST(MakeupRenderers, ModelEdgeCases)
     EXPECT_EQ(pool.InUse(), 0);
 }
 
+// The eyebrow's two levels: the reshaping level alone thins the brow without
+// colour, the colour weight alone colours without reshaping.
+TEST(MakeupRenderers, BrowReshapeAndColourApart)
+{
+    const Photo& ph = Astronaut();
+    const Frame base(ph.rgb, 0x23);
+    struct Case {
+        int reshape, colour;
+    };
+    std::vector<Frame> outs;
+    for (const Case& c : {Case{0, 40}, Case{50, 0}, Case{50, 40}}) {
+        const Renderer r = {"eyebrow",
+                            [c](QFM_ENGINE* e, int) {
+                                QFM_SetEyeBrowColor(e, 0x000000);
+                                QFM_SetEyebrowIntensity(e, c.reshape);
+                                QFM_SetEyebrowThickness(e, c.colour);
+                            },
+                            QFM_Eyebrow};
+        int32_t rc;
+        outs.push_back(Render(r, base, ph.f.pts, 0, &rc));
+        EXPECT_EQ(rc, 0);
+        EXPECT_FALSE(outs.back() == base) << c.reshape << " " << c.colour;
+    }
+    // colour alone only darkens (multiply), reshaping alone only brightens
+    int darker = 0, brighter = 0;
+    for (int y = 0; y < base.h; ++y)
+        for (int x = 0; x < base.w; ++x) {
+            int y0, u0, v0, y1, u1, v1, y2, u2, v2;
+            base.At(x, y, y0, u0, v0);
+            outs[0].At(x, y, y1, u1, v1);
+            outs[1].At(x, y, y2, u2, v2);
+            darker += y1 > y0;
+            brighter += y2 < y0;
+        }
+    EXPECT_EQ(darker, 0);
+    EXPECT_EQ(brighter, 0);
+    EXPECT_FALSE(outs[2] == outs[0]);
+    EXPECT_FALSE(outs[2] == outs[1]);
+}
+
+// The 16-point outline gives cheek points: blush draws without eye points.
+TEST(MakeupRenderers, BlushFromSixteenPoints)
+{
+    const Photo& ph = Astronaut();
+    Frame f(ph.rgb, 0x23);
+    const QPOINT* P = ph.f.pts;
+    const QPOINT p16[16] = {P[39], P[19], P[24], P[45], P[51], P[29], P[34], P[57],
+                            P[75], P[78], P[81], P[84], P[3], P[15], P[9], P[69]};
+    Pool pool;
+    {
+        Engine en(pool.h, f, p16, 16);
+        QFM_SetBlushIntensity(en.e, 70);
+        EXPECT_EQ(QFM_Blush(en.e, &f.img), 0);
+    }
+    EXPECT_FALSE(f == Frame(ph.rgb, 0x23));
+    EXPECT_EQ(pool.InUse(), 0);
+}
+
 }  // namespace
