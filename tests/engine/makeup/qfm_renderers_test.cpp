@@ -269,12 +269,21 @@ TEST(MakeupRenderers, BlushStaysOnTheCheeks)
     ASSERT_EQ(rc, 0);
     const std::vector<int> d = Change(base, out);
     const QPOINT* P = ph.f.pts;
-    // each cheek: from the face's contour to the nose's side, from the lower
-    // eyelid to the mouth corner
-    const Box cheeks[2] = {{(double)P[3].x, (double)P[48].y, (double)P[66].x + 2, (double)P[75].y + 4},
-                           {(double)P[70].x - 2, (double)P[60].y, (double)P[15].x + 1, (double)P[81].y + 4}};
-    ExpectWithin(d, base.w, base.h, [&](int x, int y) { return cheeks[0].In(x, y) || cheeks[1].In(x, y); }, "blush",
+    // each cheek: from the face's contour to the nose's side, from the outer
+    // eye corner's height (the blush may sweep toward the temple) to the
+    // mouth corner; never on the eyes
+    const Box cheeks[2] = {{(double)P[3].x - 2, (double)P[39].y - 3, (double)P[66].x + 2, (double)P[75].y + 4},
+                           {(double)P[70].x - 2, (double)P[57].y - 3, (double)P[15].x + 3, (double)P[81].y + 4}};
+    auto onEye = [&](int x, int y) {
+        return testimg::InPolygon(ph.f.eye1, x + 0.5, y + 0.5) || testimg::InPolygon(ph.f.eye2, x + 0.5, y + 0.5);
+    };
+    ExpectWithin(d, base.w, base.h,
+                 [&](int x, int y) { return (cheeks[0].In(x, y) || cheeks[1].In(x, y)) && !onEye(x, y); }, "blush",
                  0.03);
+    int eyeChanged = 0;
+    for (int y = 0; y < base.h; ++y)
+        for (int x = 0; x < base.w; ++x) eyeChanged += onEye(x, y) && d[(size_t)y * base.w + x] > 4;
+    EXPECT_EQ(eyeChanged, 0);
     for (const Box& b : cheeks) {
         int n = 0;
         for (int y = (int)b.t; y < (int)b.b; ++y)
