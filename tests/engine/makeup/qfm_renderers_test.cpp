@@ -712,4 +712,89 @@ TEST(MakeupRenderers, BlushFromSixteenPoints)
     EXPECT_EQ(pool.InUse(), 0);
 }
 
+// Random faces and random (valid) models on a small image: whatever the
+// geometry, nothing is read or written outside the buffers (ASan in the
+// sanitize build), every call ends with a code and the pool returns to its start.
+TEST(MakeupRenderers, RandomGeometry)
+{
+    uint32_t seed = 12345;
+    auto rnd = [&](int n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (int)((seed >> 8) % (uint32_t)n);
+    };
+    const face::Face f0 = face::Scaled(64, 64, 0.6);
+    const testimg::Rgb rgb = face::Draw(f0, 128, 96);
+    std::vector<uint8_t> planes(4 * 40 * 30), colour(40 * 30 * 3);
+    for (auto& v : planes) v = (uint8_t)rnd(256);
+    for (auto& v : colour) v = (uint8_t)rnd(256);
+    for (int round = 0; round < 40; ++round) {
+        QPOINT pts[95];
+        for (int i = 0; i < 95; ++i) {
+            // the face, jittered, or points anywhere around the image
+            pts[i] = round % 3 == 0 ? QPOINT{rnd(200) - 40, rnd(180) - 40}
+                                    : QPOINT{f0.pts[i].x + rnd(9) - 4, f0.pts[i].y + rnd(9) - 4};
+        }
+        Frame f(rgb, round % 2 ? 0x23u : 0x223u);
+        Pool pool(4 << 20);
+        {
+            Engine en(pool.h, f, pts, 95);
+            QPOINT anchors[6];
+            for (QPOINT& a : anchors) a = QPOINT{rnd(40), rnd(30)};
+            QFM_MODEL m{};
+            m.i32Width = 40;
+            m.i32Height = 30;
+            m.pAnchors = anchors;
+            const int kind = rnd(6);
+            if (kind == 0) {  // blush of 1..3 planes, or colour
+                const int n = 1 + rnd(3);
+                m.u32Format = 0x10 + n;
+                for (int i = 0; i < n; ++i) {
+                    m.ppu8Plane[i] = planes.data() + i * 1200;
+                    m.pi32Pitch[i] = 40;
+                }
+                if (rnd(2)) {
+                    m.u32Format = 0x33;
+                    m.ppu8Plane[0] = colour.data();
+                    m.pi32Pitch[0] = 120;
+                    for (int i = 1; i < 4; ++i) m.ppu8Plane[i] = nullptr;
+                }
+                m.i32AnchorCount = 3;
+                QFM_SetBlushModel(en.e, &m);
+                const int32_t cols[3] = {0x2020E0, 0x20E020, 0xE02020};
+                QFM_SetBlushMultiColor(en.e, cols, m.u32Format == 0x33 ? 1 : n);
+            } else {
+                m.u32Format = 0x11;
+                m.ppu8Plane[0] = planes.data();
+                m.pi32Pitch[0] = 40;
+                m.i32AnchorCount = 3;
+                if (kind == 1) QFM_SetUpperEyeLashModel(en.e, &m);
+                if (kind == 2) QFM_SetUpperEyeLineModel(en.e, &m);
+                if (kind == 3) QFM_SetEyeBrowModel(en.e, &m);
+                if (kind == 4) {
+                    m.i32AnchorCount = 4;
+                    QFM_SetEyeShadowModel(en.e, &m);
+                }
+                if (kind == 5) {
+                    m.u32Format = 0x33;
+                    m.ppu8Plane[0] = colour.data();
+                    m.pi32Pitch[0] = 120;
+                    m.i32AnchorCount = 6;
+                    QFM_SetLipTattoosModel(en.e, &m);
+                }
+            }
+            for (const Renderer& r : render::Renderers()) {
+                Engine::AllOff(en.e);
+                if (std::string(r.name) == "lip tattoo") {
+                    QFM_SetLipTattoosIntensity(en.e, 30 + rnd(70));  // keeps the random model when set
+                } else {
+                    r.set(en.e, 1 + rnd(100));
+                }
+                const int32_t rc = r.run(en.e, &f.img);
+                EXPECT_LE(rc, 0) << r.name;
+            }
+        }
+        EXPECT_EQ(pool.InUse(), 0) << round;
+    }
+}
+
 }  // namespace
