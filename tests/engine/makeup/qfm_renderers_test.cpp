@@ -3,6 +3,7 @@
 // turned faces, bad models and input, and pool use around every call.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -65,7 +66,8 @@ struct LevelCase {
 TEST(MakeupRenderers, LevelsAndLayouts)
 {
     const Photo& ph = Astronaut();
-    const LevelCase levels[] = {{0, false}, {-20, false}, {1, true}, {50, true}, {100, true}, {250, true}};
+    const LevelCase levels[] = {{0, false},    {-20, false},  {INT32_MIN, false}, {1, true},
+                                {50, true},    {100, true},   {250, true},        {INT32_MAX, true}};
     for (uint32_t code : {0x23u, 0x423u, 0x223u}) {
         const Frame base(ph.rgb, code);
         for (const Renderer& r : render::Renderers()) {
@@ -87,7 +89,7 @@ TEST(MakeupRenderers, LevelsAndLayouts)
                 }
                 if (c.level == 100) at100 = Frame(out);
                 // an out-of-range level acts as 100 (the brow's colour weight is Q8 and capped at 256)
-                if (c.level == 250 && std::string(r.name) != "eyebrow") {
+                if (c.level > 100 && std::string(r.name) != "eyebrow") {
                     EXPECT_TRUE(out == at100) << what << " differs from level 100";
                 }
             }
