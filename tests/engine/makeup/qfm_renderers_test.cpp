@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "qfm_render.h"
@@ -54,6 +55,38 @@ double Distance(const std::vector<testimg::FP>& poly, double x, double y)
         best = std::min(best, std::hypot(x - (ax + t * dx), y - (ay + t * dy)));
     }
     return best;
+}
+
+struct Coverage {
+    int pixels = 0, changed = 0;
+};
+
+// Pixels where `inside` holds, and how many of them changed by more than `threshold`.
+Coverage Cover(const std::vector<int>& d, int w, int h, int threshold, const std::function<bool(double, double)>& inside)
+{
+    Coverage c;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (inside(x + 0.5, y + 0.5)) {
+                ++c.pixels;
+                c.changed += d[(size_t)y * w + x] > threshold;
+            }
+    return c;
+}
+
+// Inside the polygon, at least `inset` pixels from its edge.
+std::function<bool(double, double)> Within(const std::vector<testimg::FP>& poly, double inset = 0)
+{
+    return [&poly, inset](double x, double y) {
+        return testimg::InPolygon(poly, x, y) && (inset <= 0 || Distance(poly, x, y) > inset);
+    };
+}
+
+std::vector<testimg::FP> Polygon(const QPOINT* pts, int from, int to)
+{
+    std::vector<testimg::FP> p;
+    for (int i = from; i <= to; ++i) p.push_back({(double)pts[i].x, (double)pts[i].y});
+    return p;
 }
 
 // ---- level 0, levels, layouts, pool --------------------------------------------------------
@@ -176,24 +209,15 @@ TEST(MakeupRenderers, TattooLeavesTheOpenMouth)
     const Frame out = Render(render::ByName("lip tattoo"), base, ph.f.pts, 100, &rc);
     ASSERT_EQ(rc, 0);
     const std::vector<int> d = Change(base, out);
-    std::vector<testimg::FP> opening;
-    for (int i = 87; i <= 94; ++i) opening.push_back({(double)ph.f.pts[i].x, (double)ph.f.pts[i].y});
-    int in = 0, changed = 0, lips = 0, lipsChanged = 0;
-    for (int y = 0; y < base.h; ++y)
-        for (int x = 0; x < base.w; ++x) {
-            const double px = x + 0.5, py = y + 0.5;
-            const int v = d[(size_t)y * base.w + x];
-            if (testimg::InPolygon(opening, px, py) && Distance(opening, px, py) > 2) {
-                ++in;
-                changed += v > 12;
-            } else if (testimg::InPolygon(ph.f.lips, px, py) && !testimg::InPolygon(opening, px, py)) {
-                ++lips;
-                lipsChanged += v > 12;
-            }
-        }
-    std::printf("tattoo: %d of %d opening pixels changed, %d of %d lip pixels\n", changed, in, lipsChanged, lips);
-    EXPECT_LE(changed, in / 10);
-    EXPECT_GT(lipsChanged, lips / 2);
+    const std::vector<testimg::FP> opening = Polygon(ph.f.pts, 87, 94);
+    const Coverage in = Cover(d, base.w, base.h, 12, Within(opening, 2));
+    const Coverage lips = Cover(d, base.w, base.h, 12, [&](double x, double y) {
+        return testimg::InPolygon(ph.f.lips, x, y) && !testimg::InPolygon(opening, x, y);
+    });
+    std::printf("tattoo: %d of %d opening pixels changed, %d of %d lip pixels\n", in.changed, in.pixels, lips.changed,
+                lips.pixels);
+    EXPECT_LE(in.changed, in.pixels / 10);
+    EXPECT_GT(lips.changed, lips.pixels / 2);
 }
 
 TEST(MakeupRenderers, EyeFeaturesStayAroundTheEyes)
@@ -224,15 +248,10 @@ TEST(MakeupRenderers, EyeFeaturesStayAroundTheEyes)
     int32_t rc;
     const Frame out = Render(render::ByName("eye shadow"), base, ph.f.pts, 100, &rc);
     const std::vector<int> d = Change(base, out);
-    int onEye = 0, eyePixels = 0;
-    for (const auto* poly : {&ph.f.eye1, &ph.f.eye2})
-        for (int y = 0; y < base.h; ++y)
-            for (int x = 0; x < base.w; ++x)
-                if (testimg::InPolygon(*poly, x + 0.5, y + 0.5) && Distance(*poly, x + 0.5, y + 0.5) > 2) {
-                    ++eyePixels;
-                    onEye += d[(size_t)y * base.w + x] > 8;
-                }
-    EXPECT_LE(onEye, eyePixels / 10) << onEye << " of " << eyePixels;
+    for (const auto* poly : {&ph.f.eye1, &ph.f.eye2}) {
+        const Coverage c = Cover(d, base.w, base.h, 8, Within(*poly, 2));
+        EXPECT_LE(c.changed, c.pixels / 10) << c.changed << " of " << c.pixels;
+    }
 }
 
 TEST(MakeupRenderers, BrowsCoverTheBrowStrip)
@@ -244,17 +263,10 @@ TEST(MakeupRenderers, BrowsCoverTheBrowStrip)
     ASSERT_EQ(rc, 0);
     const std::vector<int> d = Change(base, out);
     for (int b0 : {19, 29}) {
-        std::vector<testimg::FP> strip;
-        for (int i = b0; i < b0 + 10; ++i) strip.push_back({(double)ph.f.pts[i].x, (double)ph.f.pts[i].y});
-        int in = 0, covered = 0;
-        for (int y = 0; y < base.h; ++y)
-            for (int x = 0; x < base.w; ++x)
-                if (testimg::InPolygon(strip, x + 0.5, y + 0.5)) {
-                    ++in;
-                    covered += d[(size_t)y * base.w + x] >= 3;
-                }
-        std::printf("brow %d: %d of %d strip pixels changed\n", b0, covered, in);
-        EXPECT_GT(covered, in / 2) << "brow " << b0 << ": " << covered << " of " << in;
+        const std::vector<testimg::FP> strip = Polygon(ph.f.pts, b0, b0 + 9);
+        const Coverage c = Cover(d, base.w, base.h, 2, Within(strip));
+        std::printf("brow %d: %d of %d strip pixels changed\n", b0, c.changed, c.pixels);
+        EXPECT_GT(c.changed, c.pixels / 2) << "brow " << b0;
     }
     Box brows = Around(ph.f.pts, 19, 38);
     const double w = (brows.r - brows.l) / 2;
