@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "qfm_makeup.h"
+#include "qfm_render.h"
 
 namespace {
 
@@ -14,24 +14,45 @@ namespace {
 constexpr int64_t kMaxSide = 16384;
 constexpr int64_t kMaxArea = 16 * 1024 * 1024;
 
-struct Work {
-    QMEM_HANDLE h;
-    void* p = nullptr;
-    Work(QMEM_HANDLE hm, int64_t bytes) : h(hm)
-    {
-        if (bytes > 0 && bytes < 0x7FFFFFF0) p = QMem_Alloc(hm, (int32_t)bytes);
-    }
-    ~Work()
-    {
-        if (p) QMem_Free(h, p);
-    }
-};
 
 int32_t BytesPerPixel(uint32_t code)
 {
     if (code == QFM_FMT_GRAY) return 1;
     if (code == QFM_FMT_MODEL24 || code == QFM_FMT_RGB24B) return 3;
     return 0;
+}
+
+// Affine moving least squares of v from the weights and centred points.
+inline void MlsCore(double out[2], int32_t vx, int32_t vy, const double ps[2], const double qs[2], const double* ph,
+                    const double* qh, const double* w, int32_t n)
+{
+    const double dx = vx - ps[0], dy = vy - ps[1];
+    double sxx = 0, syy = 0, sxy = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        sxx += w[i] * ph[2 * i] * ph[2 * i];
+        syy += w[i] * ph[2 * i + 1] * ph[2 * i + 1];
+        sxy += w[i] * ph[2 * i] * ph[2 * i + 1];
+    }
+    const double det = sxx * syy - sxy * sxy;
+    double a, b, c, e;
+    if (std::fabs(det) >= 1e-6) {
+        a = syy / det; b = -sxy / det; c = -sxy / det; e = sxx / det;
+    } else {
+        a = sxx; b = sxy; c = sxy; e = syy;
+    }
+    const double ka = dx * a + dy * b, kc = dx * c + dy * e;
+    double sx = 0, sy = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const double A = w[i] * (ka * ph[2 * i] + kc * ph[2 * i + 1]);
+        sx += A * qh[2 * i];
+        sy += A * qh[2 * i + 1];
+    }
+    out[0] = qs[0];
+    out[1] = qs[1];
+    if (std::fabs(sx) >= 1e-6 || std::fabs(sy) >= 1e-6) {
+        out[0] += sx;
+        out[1] += sy;
+    }
 }
 
 // Moving-least-squares evaluation against one array of points.
@@ -67,8 +88,7 @@ struct Mls {
             qh[2 * i] = to[i].x - qs[0];
             qh[2 * i + 1] = to[i].y - qs[1];
         }
-        const QPOINT v = {vx, vy};
-        QFM_MLSMapPoint(out, &v, ps, qs, ph, qh, w, n);
+        MlsCore(out, vx, vy, ps, qs, ph, qh, w, n);
     }
 };
 
@@ -89,7 +109,7 @@ struct Tps {
     bool Solve(QMEM_HANDLE h, const QPOINT* to)
     {
         const int32_t N = n + 3;
-        Work mw(h, (int64_t)N * N * 4);
+        qfm::Scratch mw(h, (int64_t)N * N * 4);
         if (!mw.p) return false;
         float* M = (float*)mw.p;
         std::memset(M, 0, (size_t)N * N * 4);
@@ -174,6 +194,28 @@ void ForBorder(int32_t w, int32_t h, F f)
 
 bool SizeFits(int64_t w, int64_t h) { return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && w * h <= kMaxArea; }
 
+// The destination: allocated in the source's layout and filled; on an error
+// nothing stays allocated.
+int32_t AllocDestination(QMEM_HANDLE h, const QSVL_OFFSCREEN* src, QSVL_OFFSCREEN* dst, int64_t w, int64_t hgt,
+                         uint8_t fill)
+{
+    if (!SizeFits(w, hgt)) return QFM_ERR_SIZE;
+    const int32_t rc = QFM_AllocImage(h, dst, src->u32PixelArrayFormat, (int32_t)w, (int32_t)hgt);
+    if (rc != 0) {
+        QFM_FreeImage(h, dst);
+        std::memset(dst, 0, sizeof *dst);
+        return rc;
+    }
+    QFM_FillImage(dst, fill);
+    return 0;
+}
+
+void FreeDestination(QMEM_HANDLE h, QSVL_OFFSCREEN* dst)
+{
+    QFM_FreeImage(h, dst);
+    std::memset(dst, 0, sizeof *dst);
+}
+
 }  // namespace
 
 extern "C" {
@@ -181,32 +223,7 @@ extern "C" {
 void QFM_MLSMapPoint(double out[2], const QPOINT* v, const double ps[2], const double qs[2], const double* ph,
                      const double* qh, const double* w, int32_t n)
 {
-    const double dx = v->x - ps[0], dy = v->y - ps[1];
-    double sxx = 0, syy = 0, sxy = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        sxx += w[i] * ph[2 * i] * ph[2 * i];
-        syy += w[i] * ph[2 * i + 1] * ph[2 * i + 1];
-        sxy += w[i] * ph[2 * i] * ph[2 * i + 1];
-    }
-    const double det = sxx * syy - sxy * sxy;
-    double a, b, c, e;
-    if (std::fabs(det) >= 1e-6) {
-        a = syy / det; b = -sxy / det; c = -sxy / det; e = sxx / det;
-    } else {
-        a = sxx; b = sxy; c = sxy; e = syy;
-    }
-    double sx = 0, sy = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        const double A = w[i] * ((dx * a + dy * b) * ph[2 * i] + (dx * c + dy * e) * ph[2 * i + 1]);
-        sx += A * qh[2 * i];
-        sy += A * qh[2 * i + 1];
-    }
-    out[0] = qs[0];
-    out[1] = qs[1];
-    if (std::fabs(sx) >= 1e-6 || std::fabs(sy) >= 1e-6) {
-        out[0] += sx;
-        out[1] += sy;
-    }
+    MlsCore(out, v->x, v->y, ps, qs, ph, qh, w, n);
 }
 
 int32_t QFM_WarpByControlPoints(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* src, QSVL_OFFSCREEN* dst, QPOINT* origin,
@@ -220,7 +237,7 @@ int32_t QFM_WarpByControlPoints(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* src, QSV
     const int32_t bpp = BytesPerPixel(src->u32PixelArrayFormat);
     if (bpp == 0) return QFM_ERR_FORMAT;
     const int32_t sw = src->i32Width, sh = src->i32Height;
-    Work work(hMem, (int64_t)n * 5 * 8 + (int64_t)(n + 3) * 2 * 8 * 2);
+    qfm::Scratch work(hMem, (int64_t)n * 5 * 8 + (int64_t)(n + 3) * 2 * 8 * 2);
     if (!work.p) return QFM_ERR_NOMEM;
     double* w = (double*)work.p;
     double* ph = w + n;
@@ -255,22 +272,15 @@ int32_t QFM_WarpByControlPoints(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* src, QSV
         minx -= 1;
         miny -= 1;
         const int64_t W = maxx - minx + 1, H = maxy - miny + 1;
-        if (!SizeFits(W, H)) return QFM_ERR_SIZE;
-        int32_t rc = QFM_AllocImage(hMem, dst, src->u32PixelArrayFormat, (int32_t)W, (int32_t)H);
-        if (rc != 0) {
-            QFM_FreeImage(hMem, dst);
-            std::memset(dst, 0, sizeof *dst);
-            return rc;
-        }
-        QFM_FillImage(dst, fill);
+        const int32_t rc = AllocDestination(hMem, src, dst, W, H, fill);
+        if (rc != 0) return rc;
         *origin = QPOINT{(int32_t)minx, (int32_t)miny};
-        Work marks(hMem, W * H);
+        qfm::Scratch marks(hMem, W * H);
         if (!marks.p) {
-            QFM_FreeImage(hMem, dst);
-            std::memset(dst, 0, sizeof *dst);
+            FreeDestination(hMem, dst);
             return QFM_ERR_NOMEM;
         }
-        uint8_t* mk = (uint8_t*)marks.p;
+        uint8_t* mk = marks.bytes();
         std::memset(mk, 0, (size_t)(W * H));
         const int32_t dp = dst->pi32Pitch[0];
         for (int32_t i = 0; i < n; ++i) {
@@ -303,14 +313,8 @@ int32_t QFM_WarpByControlPoints(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* src, QSV
     if (!finite) return QFM_ERR_POINTCOUNT;
     const int64_t W = maxx - minx, H = maxy - miny;
     if (W == 0 || H == 0) return 0;  // a line covers no pixel: nothing allocated
-    if (!SizeFits(W, H)) return QFM_ERR_SIZE;
-    int32_t rc = QFM_AllocImage(hMem, dst, src->u32PixelArrayFormat, (int32_t)W, (int32_t)H);
-    if (rc != 0) {
-        QFM_FreeImage(hMem, dst);
-        std::memset(dst, 0, sizeof *dst);
-        return rc;
-    }
-    QFM_FillImage(dst, fill);
+    const int32_t rc = AllocDestination(hMem, src, dst, W, H, fill);
+    if (rc != 0) return rc;
     *origin = QPOINT{(int32_t)minx, (int32_t)miny};
     for (int32_t r = 0; r < (int32_t)H; ++r) {
         uint8_t* out = dst->ppu8Plane[0] + (int64_t)r * dst->pi32Pitch[0];

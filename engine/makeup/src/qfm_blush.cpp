@@ -10,13 +10,6 @@ namespace {
 
 using namespace qfm;
 
-// Rises slowly to a quarter at the middle level and steeply above it.
-int32_t BlushWeight(int32_t level)
-{
-    const int32_t L = ClampLevel(level);
-    return L <= 50 ? 128 * L / 100 : (192 * L - 6400) / 50;
-}
-
 struct Cheeks {
     const QPOINT* tri[2];
     const QFM_MASK* eye[2];
@@ -153,14 +146,12 @@ int32_t QFM_SetBlushModel(QFM_ENGINE* e, const QFM_MODEL* model) { return StoreM
 
 int32_t QFM_SetBlushMultiColor(QFM_ENGINE* e, const int32_t* colors, int32_t n)
 {
-    if (!e) return QFM_ERR_NULL;
-    return SetValues(e->blushColor, colors, n, &e->blushCount);
+    return SetValues(e, &QFM_ENGINE::blushColor, colors, n, &QFM_ENGINE::blushCount);
 }
 
 int32_t QFM_SetBlushMultiIntensity(QFM_ENGINE* e, const int32_t* levels, int32_t n)
 {
-    if (!e) return QFM_ERR_NULL;
-    return SetValues(e->blushLevel, levels, n, &e->blushCount);
+    return SetValues(e, &QFM_ENGINE::blushLevel, levels, n, &QFM_ENGINE::blushCount);
 }
 
 int32_t QFM_Blush(QFM_ENGINE* e, QSVL_OFFSCREEN* image)
@@ -197,13 +188,8 @@ int32_t QFM_Blush(QFM_ENGINE* e, QSVL_OFFSCREEN* image)
         const int32_t n = (int32_t)(f & 0xF);
         for (int32_t i = 0; i < n && i < 4; ++i) {
             if (!model.ppu8Plane[i]) return QFM_ERR_MODEL_PLANE;
-            QFM_MODEL one = model;
-            one.u32Format = QFM_FMT_GRAY;
-            std::memset(one.ppu8Plane, 0, sizeof one.ppu8Plane);
-            std::memset(one.pi32Pitch, 0, sizeof one.pi32Pitch);
-            one.ppu8Plane[0] = model.ppu8Plane[i];
-            one.pi32Pitch[0] = model.pi32Pitch[i];
             if (e->blushLevel[i] < 1) continue;
+            const QFM_MODEL one = OnePlane(model, i);
             int32_t rc = DrawBlushPlane(h, &img, c, &one, e->blushColor[i], e->blushLevel[i]);
             if (rc != 0) return rc;
         }

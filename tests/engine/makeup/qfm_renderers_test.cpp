@@ -3,10 +3,13 @@
 // turned faces, bad models and input, and pool use around every call.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 
+#include "qfm_render.h"
 #include "render_harness.h"
 
 namespace {
@@ -54,6 +57,38 @@ double Distance(const std::vector<testimg::FP>& poly, double x, double y)
     return best;
 }
 
+struct Coverage {
+    int pixels = 0, changed = 0;
+};
+
+// Pixels where `inside` holds, and how many of them changed by more than `threshold`.
+Coverage Cover(const std::vector<int>& d, int w, int h, int threshold, const std::function<bool(double, double)>& inside)
+{
+    Coverage c;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (inside(x + 0.5, y + 0.5)) {
+                ++c.pixels;
+                c.changed += d[(size_t)y * w + x] > threshold;
+            }
+    return c;
+}
+
+// Inside the polygon, at least `inset` pixels from its edge.
+std::function<bool(double, double)> Within(const std::vector<testimg::FP>& poly, double inset = 0)
+{
+    return [&poly, inset](double x, double y) {
+        return testimg::InPolygon(poly, x, y) && (inset <= 0 || Distance(poly, x, y) > inset);
+    };
+}
+
+std::vector<testimg::FP> Polygon(const QPOINT* pts, int from, int to)
+{
+    std::vector<testimg::FP> p;
+    for (int i = from; i <= to; ++i) p.push_back({(double)pts[i].x, (double)pts[i].y});
+    return p;
+}
+
 // ---- level 0, levels, layouts, pool --------------------------------------------------------
 
 struct LevelCase {
@@ -64,7 +99,8 @@ struct LevelCase {
 TEST(MakeupRenderers, LevelsAndLayouts)
 {
     const Photo& ph = Astronaut();
-    const LevelCase levels[] = {{0, false}, {-20, false}, {1, true}, {50, true}, {100, true}, {250, true}};
+    const LevelCase levels[] = {{0, false},    {-20, false},  {INT32_MIN, false}, {1, true},
+                                {50, true},    {100, true},   {250, true},        {INT32_MAX, true}};
     for (uint32_t code : {0x23u, 0x423u, 0x223u}) {
         const Frame base(ph.rgb, code);
         for (const Renderer& r : render::Renderers()) {
@@ -81,11 +117,14 @@ TEST(MakeupRenderers, LevelsAndLayouts)
                     EXPECT_TRUE(out == base) << what << ": level 0 must leave the image bit-identical";
                     continue;
                 }
-                if (c.level >= 50) EXPECT_FALSE(out == base) << what << " drew nothing";
+                if (c.level >= 50) {
+                    EXPECT_FALSE(out == base) << what << " drew nothing";
+                }
                 if (c.level == 100) at100 = Frame(out);
                 // an out-of-range level acts as 100 (the brow's colour weight is Q8 and capped at 256)
-                if (c.level == 250 && std::string(r.name) != "eyebrow")
+                if (c.level > 100 && std::string(r.name) != "eyebrow") {
                     EXPECT_TRUE(out == at100) << what << " differs from level 100";
+                }
             }
         }
     }
@@ -159,6 +198,28 @@ Box Around(const QPOINT* p, int from, int to)
     return b;
 }
 
+// The tattoo lies on the lips; over the open mouth (the astronaut's teeth)
+// it fades away.
+TEST(MakeupRenderers, TattooLeavesTheOpenMouth)
+{
+    const Photo& ph = Astronaut();
+    if (!ph.real) GTEST_SKIP() << "needs the photo's open mouth";
+    const Frame base(ph.rgb, 0x23);
+    int32_t rc;
+    const Frame out = Render(render::ByName("lip tattoo"), base, ph.f.pts, 100, &rc);
+    ASSERT_EQ(rc, 0);
+    const std::vector<int> d = Change(base, out);
+    const std::vector<testimg::FP> opening = Polygon(ph.f.pts, 87, 94);
+    const Coverage in = Cover(d, base.w, base.h, 12, Within(opening, 2));
+    const Coverage lips = Cover(d, base.w, base.h, 12, [&](double x, double y) {
+        return testimg::InPolygon(ph.f.lips, x, y) && !testimg::InPolygon(opening, x, y);
+    });
+    std::printf("tattoo: %d of %d opening pixels changed, %d of %d lip pixels\n", in.changed, in.pixels, lips.changed,
+                lips.pixels);
+    EXPECT_LE(in.changed, in.pixels / 10);
+    EXPECT_GT(lips.changed, lips.pixels / 2);
+}
+
 TEST(MakeupRenderers, EyeFeaturesStayAroundTheEyes)
 {
     const Photo& ph = Astronaut();
@@ -187,15 +248,10 @@ TEST(MakeupRenderers, EyeFeaturesStayAroundTheEyes)
     int32_t rc;
     const Frame out = Render(render::ByName("eye shadow"), base, ph.f.pts, 100, &rc);
     const std::vector<int> d = Change(base, out);
-    int onEye = 0, eyePixels = 0;
-    for (const auto* poly : {&ph.f.eye1, &ph.f.eye2})
-        for (int y = 0; y < base.h; ++y)
-            for (int x = 0; x < base.w; ++x)
-                if (testimg::InPolygon(*poly, x + 0.5, y + 0.5) && Distance(*poly, x + 0.5, y + 0.5) > 2) {
-                    ++eyePixels;
-                    onEye += d[(size_t)y * base.w + x] > 8;
-                }
-    EXPECT_LE(onEye, eyePixels / 10) << onEye << " of " << eyePixels;
+    for (const auto* poly : {&ph.f.eye1, &ph.f.eye2}) {
+        const Coverage c = Cover(d, base.w, base.h, 8, Within(*poly, 2));
+        EXPECT_LE(c.changed, c.pixels / 10) << c.changed << " of " << c.pixels;
+    }
 }
 
 TEST(MakeupRenderers, BrowsCoverTheBrowStrip)
@@ -207,17 +263,10 @@ TEST(MakeupRenderers, BrowsCoverTheBrowStrip)
     ASSERT_EQ(rc, 0);
     const std::vector<int> d = Change(base, out);
     for (int b0 : {19, 29}) {
-        std::vector<testimg::FP> strip;
-        for (int i = b0; i < b0 + 10; ++i) strip.push_back({(double)ph.f.pts[i].x, (double)ph.f.pts[i].y});
-        int in = 0, covered = 0;
-        for (int y = 0; y < base.h; ++y)
-            for (int x = 0; x < base.w; ++x)
-                if (testimg::InPolygon(strip, x + 0.5, y + 0.5)) {
-                    ++in;
-                    covered += d[(size_t)y * base.w + x] >= 3;
-                }
-        std::printf("brow %d: %d of %d strip pixels changed\n", b0, covered, in);
-        EXPECT_GT(covered, in / 2) << "brow " << b0 << ": " << covered << " of " << in;
+        const std::vector<testimg::FP> strip = Polygon(ph.f.pts, b0, b0 + 9);
+        const Coverage c = Cover(d, base.w, base.h, 2, Within(strip));
+        std::printf("brow %d: %d of %d strip pixels changed\n", b0, c.changed, c.pixels);
+        EXPECT_GT(c.changed, c.pixels / 2) << "brow " << b0;
     }
     Box brows = Around(ph.f.pts, 19, 38);
     const double w = (brows.r - brows.l) / 2;
@@ -234,12 +283,21 @@ TEST(MakeupRenderers, BlushStaysOnTheCheeks)
     ASSERT_EQ(rc, 0);
     const std::vector<int> d = Change(base, out);
     const QPOINT* P = ph.f.pts;
-    // each cheek: from the face's contour to the nose's side, from the lower
-    // eyelid to the mouth corner
-    const Box cheeks[2] = {{(double)P[3].x, (double)P[48].y, (double)P[66].x + 2, (double)P[75].y + 4},
-                           {(double)P[70].x - 2, (double)P[60].y, (double)P[15].x + 1, (double)P[81].y + 4}};
-    ExpectWithin(d, base.w, base.h, [&](int x, int y) { return cheeks[0].In(x, y) || cheeks[1].In(x, y); }, "blush",
+    // each cheek: from the face's contour to the nose's side, from the outer
+    // eye corner's height (the blush may sweep toward the temple) to the
+    // mouth corner; never on the eyes
+    const Box cheeks[2] = {{(double)P[3].x - 2, (double)P[39].y - 3, (double)P[66].x + 2, (double)P[75].y + 4},
+                           {(double)P[70].x - 2, (double)P[57].y - 3, (double)P[15].x + 3, (double)P[81].y + 4}};
+    auto onEye = [&](int x, int y) {
+        return testimg::InPolygon(ph.f.eye1, x + 0.5, y + 0.5) || testimg::InPolygon(ph.f.eye2, x + 0.5, y + 0.5);
+    };
+    ExpectWithin(d, base.w, base.h,
+                 [&](int x, int y) { return (cheeks[0].In(x, y) || cheeks[1].In(x, y)) && !onEye(x, y); }, "blush",
                  0.03);
+    int eyeChanged = 0;
+    for (int y = 0; y < base.h; ++y)
+        for (int x = 0; x < base.w; ++x) eyeChanged += onEye(x, y) && d[(size_t)y * base.w + x] > 4;
+    EXPECT_EQ(eyeChanged, 0);
     for (const Box& b : cheeks) {
         int n = 0;
         for (int y = (int)b.t; y < (int)b.b; ++y)
@@ -472,6 +530,285 @@ TEST(MakeupRenderers, ColourBlushModel)
     QFM_SetBlushMultiColor(en.e, colours, 2);
     QFM_SetBlushMultiIntensity(en.e, std::vector<int32_t>{60, 60}.data(), 2);
     EXPECT_EQ(QFM_Blush(en.e, &f.img), 0);
+}
+
+// ---- weights and the lip shape ------------------------------------------------------------------
+
+TEST(MakeupRenderers, WeightTables)
+{
+    struct Row {
+        int level, blush, linear, shadow, sparkle, tattoo;
+    };
+    // out-of-range levels are clamped before the formulas (no overflow, no negative weight)
+    const Row rows[] = {{0, 0, 0, 0, 0, 0},         {1, 1, 2, 2, 1, 2},         {50, 64, 128, 108, 89, 102},
+                        {51, 67, 130, 110, 91, 104}, {100, 256, 256, 217, 179, 204}, {-7, 0, 0, 0, 0, 0},
+                        {400, 256, 256, 217, 179, 204}, {2147483647, 256, 256, 217, 179, 204}};
+    for (const Row& r : rows) {
+        EXPECT_EQ(qfm::BlushWeight(r.level), r.blush) << r.level;
+        EXPECT_EQ(qfm::LinearWeight(r.level), r.linear) << r.level;
+        EXPECT_EQ(qfm::ShadowWeight(r.level), r.shadow) << r.level;
+        EXPECT_EQ(qfm::SparkleWeight(r.level), r.sparkle) << r.level;
+        EXPECT_EQ(qfm::TattooWeight(r.level), r.tattoo) << r.level;
+    }
+    EXPECT_EQ(qfm::Apex(QPOINT{0, 0}, QPOINT{10, 0}).y, -5);  // above a left-to-right line
+}
+
+TEST(MakeupRenderers, LipShapeByMode)
+{
+    const Photo& ph = Astronaut();
+    Frame f(ph.rgb, 0x23);
+    Pool pool;
+    Engine en(pool.h, f, ph.f.pts, 95);
+    const QPOINT* P = ph.f.pts;
+    QPOINT S[6];
+    // mode 2 (the 95-point outline): L0..L5 as they are
+    ASSERT_EQ(QFM_BuildLipShape(en.e, S), 0);
+    EXPECT_EQ(S[4].y, P[89].y);
+    EXPECT_EQ(S[5].y, P[93].y);
+    // mode 1: S4 and S5 meet at the middle of L1 and L3
+    QPOINT four[4] = {P[75], P[78], P[81], P[84]};
+    QFM_POINTLIST a = {four, 4}, none = {nullptr, 0};
+    ASSERT_EQ(QFM_SetLipKeyPts(en.e, &a, &none, 1), 0);
+    ASSERT_EQ(QFM_BuildLipShape(en.e, S), 0);
+    EXPECT_EQ(S[4].x, S[5].x);
+    EXPECT_EQ(S[4].y, (P[78].y + P[84].y) / 2);
+    QFM_SetLipStickIntensity(en.e, 70);
+    EXPECT_EQ(QFM_LipStick(en.e, &f.img), 0);
+    // mode 3: corners and tops from the contours, S3 the lowest outer curve point
+    QPOINT outer[7] = {P[75], P[77], P[78], P[79], P[81], P[83], P[85]};
+    QPOINT inner[7] = {P[87], P[88], P[89], P[90], P[91], P[92], P[94]};
+    QFM_POINTLIST o = {outer, 7}, in = {inner, 7};
+    ASSERT_EQ(QFM_SetLipKeyPts(en.e, &o, &in, 3), 0);
+    ASSERT_EQ(QFM_BuildLipShape(en.e, S), 0);
+    EXPECT_EQ(S[0].x, P[75].x);
+    EXPECT_EQ(S[2].x, P[81].x);
+    EXPECT_GE(S[3].y, P[83].y - 1);  // at least as low as the contour's lower points
+    EXPECT_GT(S[5].y, S[4].y - 6);
+    QFM_SetLipGlossIntensity(en.e, 60);
+    EXPECT_EQ(QFM_LipStick(en.e, &f.img), 0);
+    // smooth alone builds the mask and the shape and draws nothing
+    Frame g(ph.rgb, 0x23);
+    Engine en2(pool.h, g, ph.f.pts, 95);
+    QFM_SetLipSmoothIntensity(en2.e, 50);
+    EXPECT_EQ(QFM_LipStick(en2.e, &g.img), 0);
+    EXPECT_TRUE(g == Frame(ph.rgb, 0x23));
+}
+
+// Coincident or collinear eye and brow points span no triangle: the
+// placement is refused, nothing is allocated for it.
+TEST(MakeupRenderers, DegeneratePoints)
+{
+    const Photo& ph = Astronaut();
+    const Frame base(ph.rgb, 0x23);
+    QPOINT pts[95];
+    for (int i = 0; i < 95; ++i) pts[i] = ph.f.pts[i];
+    for (int i = 19; i <= 62; ++i) pts[i] = QPOINT{200, 100};  // brows and eyes in one point
+    for (const char* name : {"eye line", "eyelash", "eye shadow", "eyebrow"}) {
+        int32_t rc;
+        int64_t leaked;
+        const Frame out = Render(render::ByName(name), base, pts, 100, &rc, &leaked);
+        EXPECT_TRUE(rc == 0 || rc == QFM_ERR_POINTCOUNT || rc == QFM_ERR_NOMEM) << name << " " << rc;
+        EXPECT_NE(rc, QFM_ERR_NOMEM) << name;
+        EXPECT_EQ(leaked, 0) << name;
+    }
+}
+
+// Models that are present but have nothing to draw, or need another model.
+TEST(MakeupRenderers, ModelEdgeCases)
+{
+    const Photo& ph = Astronaut();
+    Pool pool;
+    {   // an all-white lash model draws nothing
+        Frame f(ph.rgb, 0x23);
+        Engine en(pool.h, f, ph.f.pts, 95);
+        std::vector<uint8_t> white(64 * 32, 255);
+        QPOINT a[3] = {{4, 20}, {32, 8}, {60, 20}};
+        QFM_MODEL m{};
+        m.u32Format = 0x11;
+        m.i32Width = 64;
+        m.i32Height = 32;
+        m.ppu8Plane[0] = white.data();
+        m.pi32Pitch[0] = 64;
+        m.pAnchors = a;
+        m.i32AnchorCount = 3;
+        ASSERT_EQ(QFM_SetUpperEyeLashModel(en.e, &m), 0);
+        QFM_SetEyeLashIntensity(en.e, 100);
+        EXPECT_EQ(QFM_EyeLash(en.e, &f.img), 0);
+        EXPECT_TRUE(f == Frame(ph.rgb, 0x23));
+    }
+    {   // a two-anchor shadow is completed from the eye-region model, or refused without it
+        Frame f(ph.rgb, 0x23);
+        Engine en(pool.h, f, ph.f.pts, 95);
+        QFM_MODEL sh;
+        QFM_GetModel(en.e, QFM_KIND_SHADOW, &sh);
+        QPOINT corners[2] = {sh.pAnchors[0], sh.pAnchors[2]};
+        sh.u32Format = 0x11;
+        sh.pAnchors = corners;
+        sh.i32AnchorCount = 2;
+        ASSERT_EQ(QFM_SetEyeShadowModel(en.e, &sh), 0);
+        QFM_SetEyeShadowIntensity(en.e, 80);
+        EXPECT_EQ(QFM_EyeShadow(en.e, &f.img), 0);
+        EXPECT_FALSE(f == Frame(ph.rgb, 0x23));
+        QFM_MODEL empty{};
+        QFM_SetModel(en.e, QFM_KIND_EYEREGION, &empty);
+        EXPECT_EQ(QFM_EyeShadow(en.e, &f.img), QFM_ERR_NO_EYEMODEL);
+        sh.i32AnchorCount = 3;
+        EXPECT_EQ(QFM_SetEyeShadowModel(en.e, &sh), QFM_ERR_POINTCOUNT);
+    }
+    {   // without a gloss model the gloss is skipped and the colour still drawn
+        Frame f(ph.rgb, 0x23);
+        Engine en(pool.h, f, ph.f.pts, 95);
+        QFM_MODEL empty{};
+        QFM_SetModel(en.e, QFM_KIND_GLOSS, &empty);
+        QFM_SetLipGlossIntensity(en.e, 80);
+        QFM_SetLipStickIntensity(en.e, 80);
+        EXPECT_EQ(QFM_LipStick(en.e, &f.img), 0);
+        EXPECT_FALSE(f == Frame(ph.rgb, 0x23));
+    }
+    EXPECT_EQ(pool.InUse(), 0);
+}
+
+// The eyebrow's two levels: the reshaping level alone thins the brow without
+// colour, the colour weight alone colours without reshaping.
+TEST(MakeupRenderers, BrowReshapeAndColourApart)
+{
+    const Photo& ph = Astronaut();
+    const Frame base(ph.rgb, 0x23);
+    struct Case {
+        int reshape, colour;
+    };
+    std::vector<Frame> outs;
+    for (const Case& c : {Case{0, 40}, Case{50, 0}, Case{50, 40}}) {
+        const Renderer r = {"eyebrow",
+                            [c](QFM_ENGINE* e, int) {
+                                QFM_SetEyeBrowColor(e, 0x000000);
+                                QFM_SetEyebrowIntensity(e, c.reshape);
+                                QFM_SetEyebrowThickness(e, c.colour);
+                            },
+                            QFM_Eyebrow};
+        int32_t rc;
+        outs.push_back(Render(r, base, ph.f.pts, 0, &rc));
+        EXPECT_EQ(rc, 0);
+        EXPECT_FALSE(outs.back() == base) << c.reshape << " " << c.colour;
+    }
+    // colour alone only darkens (multiply), reshaping alone only brightens
+    int darker = 0, brighter = 0;
+    for (int y = 0; y < base.h; ++y)
+        for (int x = 0; x < base.w; ++x) {
+            int y0, u0, v0, y1, u1, v1, y2, u2, v2;
+            base.At(x, y, y0, u0, v0);
+            outs[0].At(x, y, y1, u1, v1);
+            outs[1].At(x, y, y2, u2, v2);
+            darker += y1 > y0;
+            brighter += y2 < y0;
+        }
+    EXPECT_EQ(darker, 0);
+    EXPECT_EQ(brighter, 0);
+    EXPECT_FALSE(outs[2] == outs[0]);
+    EXPECT_FALSE(outs[2] == outs[1]);
+}
+
+// The 16-point outline gives cheek points: blush draws without eye points.
+TEST(MakeupRenderers, BlushFromSixteenPoints)
+{
+    const Photo& ph = Astronaut();
+    Frame f(ph.rgb, 0x23);
+    const QPOINT* P = ph.f.pts;
+    const QPOINT p16[16] = {P[39], P[19], P[24], P[45], P[51], P[29], P[34], P[57],
+                            P[75], P[78], P[81], P[84], P[3], P[15], P[9], P[69]};
+    Pool pool;
+    {
+        Engine en(pool.h, f, p16, 16);
+        QFM_SetBlushIntensity(en.e, 70);
+        EXPECT_EQ(QFM_Blush(en.e, &f.img), 0);
+    }
+    EXPECT_FALSE(f == Frame(ph.rgb, 0x23));
+    EXPECT_EQ(pool.InUse(), 0);
+}
+
+// Random faces and random (valid) models on a small image: whatever the
+// geometry, nothing is read or written outside the buffers (ASan in the
+// sanitize build), every call ends with a code and the pool returns to its start.
+TEST(MakeupRenderers, RandomGeometry)
+{
+    uint32_t seed = 12345;
+    auto rnd = [&](int n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (int)((seed >> 8) % (uint32_t)n);
+    };
+    const face::Face f0 = face::Scaled(64, 64, 0.6);
+    const testimg::Rgb rgb = face::Draw(f0, 128, 96);
+    std::vector<uint8_t> planes(4 * 40 * 30), colour(40 * 30 * 3);
+    for (auto& v : planes) v = (uint8_t)rnd(256);
+    for (auto& v : colour) v = (uint8_t)rnd(256);
+    for (int round = 0; round < 40; ++round) {
+        QPOINT pts[95];
+        for (int i = 0; i < 95; ++i) {
+            // the face, jittered, or points anywhere around the image
+            pts[i] = round % 3 == 0 ? QPOINT{rnd(200) - 40, rnd(180) - 40}
+                                    : QPOINT{f0.pts[i].x + rnd(9) - 4, f0.pts[i].y + rnd(9) - 4};
+        }
+        Frame f(rgb, round % 2 ? 0x23u : 0x223u);
+        Pool pool(4 << 20);
+        {
+            Engine en(pool.h, f, pts, 95);
+            QPOINT anchors[6];
+            for (QPOINT& a : anchors) a = QPOINT{rnd(40), rnd(30)};
+            QFM_MODEL m{};
+            m.i32Width = 40;
+            m.i32Height = 30;
+            m.pAnchors = anchors;
+            const int kind = rnd(6);
+            if (kind == 0) {  // blush of 1..3 planes, or colour
+                const int n = 1 + rnd(3);
+                m.u32Format = 0x10 + n;
+                for (int i = 0; i < n; ++i) {
+                    m.ppu8Plane[i] = planes.data() + i * 1200;
+                    m.pi32Pitch[i] = 40;
+                }
+                if (rnd(2)) {
+                    m.u32Format = 0x33;
+                    m.ppu8Plane[0] = colour.data();
+                    m.pi32Pitch[0] = 120;
+                    for (int i = 1; i < 4; ++i) m.ppu8Plane[i] = nullptr;
+                }
+                m.i32AnchorCount = 3;
+                QFM_SetBlushModel(en.e, &m);
+                const int32_t cols[3] = {0x2020E0, 0x20E020, 0xE02020};
+                QFM_SetBlushMultiColor(en.e, cols, m.u32Format == 0x33 ? 1 : n);
+            } else {
+                m.u32Format = 0x11;
+                m.ppu8Plane[0] = planes.data();
+                m.pi32Pitch[0] = 40;
+                m.i32AnchorCount = 3;
+                if (kind == 1) QFM_SetUpperEyeLashModel(en.e, &m);
+                if (kind == 2) QFM_SetUpperEyeLineModel(en.e, &m);
+                if (kind == 3) QFM_SetEyeBrowModel(en.e, &m);
+                if (kind == 4) {
+                    m.i32AnchorCount = 4;
+                    QFM_SetEyeShadowModel(en.e, &m);
+                }
+                if (kind == 5) {
+                    m.u32Format = 0x33;
+                    m.ppu8Plane[0] = colour.data();
+                    m.pi32Pitch[0] = 120;
+                    m.i32AnchorCount = 6;
+                    QFM_SetLipTattoosModel(en.e, &m);
+                }
+            }
+            for (const Renderer& r : render::Renderers()) {
+                Engine::AllOff(en.e);
+                if (std::string(r.name) == "lip tattoo") {
+                    QFM_SetLipTattoosIntensity(en.e, 30 + rnd(70));  // keeps the random model when set
+                } else {
+                    r.set(en.e, 1 + rnd(100));
+                }
+                const int32_t rc = r.run(en.e, &f.img);
+                EXPECT_LE(rc, 0) << r.name;
+            }
+        }
+        EXPECT_EQ(pool.InUse(), 0) << round;
+    }
 }
 
 }  // namespace
