@@ -70,9 +70,10 @@ const Selfie& MakeSelfie(int mp)
     return p;
 }
 
-// A context on a fresh copy of the selfie with its skin mask built.
+// A context on a fresh copy of the selfie with its skin mask built, in one
+// 12 MiB pool as the engine API runs the skin features.
 struct Prepared {
-    std::vector<uint8_t> pool = std::vector<uint8_t>(32 << 20);
+    std::vector<uint8_t> pool = std::vector<uint8_t>(12 << 20);
     QMEM_HANDLE mem = QMem_CreatePool(pool.data(), (int32_t)pool.size());
     std::vector<uint8_t> frame;
     QFS_IMAGE img{};
