@@ -313,3 +313,33 @@ TEST(Deblemish, SmallFaceBoxIsSkipped)
 }
 
 }  // namespace
+
+namespace {
+
+// The nose zone against the same test in double precision, at work-size
+// coordinates where its squared terms pass 2^31.
+TEST(Deblemish, NoseZoneWithoutOverflow)
+{
+    const int w = 360, h = 450;
+    std::vector<uint8_t> map((size_t)w * h, 200);
+    const QPOINT p1 = {150, 180}, p2 = {230, 188}, pn = {192, 280};
+    QDB_NoseZone(map.data(), w, w, h, p1, p2, pn);
+    const double d2 = std::pow(p1.y - p2.y, 2) + std::pow(p1.x - p2.x, 2);
+    const double r = std::floor(std::sqrt(d2)), margin = r >= 6 ? 6 : std::floor((r + 1) / 2);
+    auto f = [&](double x, double y) {
+        return ((double)p2.x * p1.y - (double)p2.y * p1.x) + x * (p2.y - p1.y) + y * (p1.x - p2.x);
+    };
+    const double limit = std::pow(f(pn.x, pn.y) - margin * r, 2);
+    int set = 0, wrong = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool want = 4 * (std::pow(x - pn.x, 2) + std::pow(y - pn.y, 2)) <= d2 && std::pow(f(x, y), 2) <= limit;
+            const bool got = map[(size_t)y * w + x] == 128;
+            set += got;
+            wrong += want != got;
+        }
+    EXPECT_GT(set, 1000);
+    EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
