@@ -158,6 +158,8 @@ int32_t QDP_PouchWorker(QMEM_HANDLE hMem, QIMG_IMAGE* dst, int32_t level, const 
 void QDP_WarpTemplateTriangle(const QIMG_MASK* tmpl, const QPOINT src[3], const QPOINT dst[3], QIMG_MASK* mask);
 int32_t QDP_ToneLowPass(QMEM_HANDLE hMem, QIMG_BPLANE* plane, int32_t level, const QIMG_MASK* mask, int32_t isLuma);
 int32_t QDP_DropTinySpots(QMEM_HANDLE hMem, QIMG_MASK* spots);
+/* The built-in 120 x 95 pouch template (255 inside, 0 outside). */
+const uint8_t* QDP_PouchTemplate(void);
 /* Eye brightening: -3 when an eye centre lies outside its face rectangle. */
 int32_t QEB_SetEyeBrighteningLevel(QFS_CONTEXT* ctx, int32_t level);
 int32_t QEB_Eye_Brightening(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* dst);

@@ -287,7 +287,17 @@ int32_t QEB_BuildEyeMasks(QMEM_HANDLE hMem, const QIMG_IMAGE* src, const QRECT* 
     QEB_CropView(&crop, rect);
     QIMG_IMAGE small{};
     if (QImg_AllocImage(hMem, &small, QIMG_YCBCR24, sw, sh) != 0) return QFS_ERR_NOMEM;
-    QImg_ToYCbCr24Sampled(&crop, &small, s, s);
+    // Every s-th pixel of every s-th row (the library's sampler averages
+    // blocks and leaves full-resolution planar 4:2:0 input unsampled).
+    for (int32_t j = 0; j < sh; ++j) {
+        uint8_t* o = small.data + (intptr_t)j * small.pitch[0];
+        for (int32_t i = 0; i < sw; ++i) {
+            const uint32_t v = QImg_GetPixel(&crop, i * s, j * s);
+            o[3 * i] = (uint8_t)(v >> 16);
+            o[3 * i + 1] = (uint8_t)(v >> 8);
+            o[3 * i + 2] = (uint8_t)v;
+        }
+    }
     const int32_t stride = (sw + 3) & ~3;
     uint8_t* skin = (uint8_t*)QMem_Alloc(hMem, stride * sh);
     uint8_t* visited = (uint8_t*)QMem_Alloc(hMem, stride * sh);

@@ -293,3 +293,98 @@ TEST(Soften, RegionAtTheImageEdgesAndOddWidth)
 }
 
 }  // namespace
+
+namespace {
+
+// Out of memory in the middle of the work: -201, the skin mask keeps no
+// visited marks and every block taken is given back.
+TEST(Soften, OutOfMemoryMidwayLeavesNoMarksAndNoBlocks)
+{
+    scene::Photo p = scene::Astronaut();
+    if (p.rgb.empty()) GTEST_SKIP() << "astronaut.png missing";
+    scene::Frame f = scene::MakeFrame(p.rgb, 2);
+    scene::Pool pool(8 << 20);
+    scene::Skin skin(p, f, pool.h);
+    ASSERT_EQ(skin.rc, 0);
+    // Leave less and less room: the work fails at some step (the region
+    // mask, the record, a pyramid, the weight map or a kernel's tables).
+    int failures = 0;
+    for (int32_t room = 160 * 1024; room >= 8 * 1024; room -= 16 * 1024) {
+        int32_t largest = 0;
+        QMem_WalkPool(
+            pool.h, [](void* ctx, void*, int32_t size, int32_t inUse) {
+                if (!inUse && size > *(int32_t*)ctx) *(int32_t*)ctx = size;
+            },
+            &largest);
+        void* filler = QMem_Alloc(pool.h, largest - room);
+        ASSERT_NE(filler, nullptr);
+        const int64_t used = pool.InUse();
+        QSS_SetSkinSoftenLevel(skin.ctx, 100);
+        const int32_t rc = QSS_SkinSoften(skin.ctx, &f.img, &f.img);
+        EXPECT_TRUE(rc == 0 || rc == QFS_ERR_NOMEM) << room << ": " << rc;
+        failures += rc == QFS_ERR_NOMEM;
+        EXPECT_EQ(pool.InUse(), used) << room;
+        const QIMG_MASK& m = skin.ctx->stSkinMask;
+        int marked = 0;
+        for (int y = 0; y < m.height; ++y)
+            for (int x = 0; x < m.width; ++x) marked += m.data[(size_t)y * m.stride + x] & 1;
+        EXPECT_EQ(marked, 0) << room;
+        QMem_Free(pool.h, filler);
+    }
+    EXPECT_GT(failures, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// A region whose pyramid would pass the 12 MiB budget is softened in
+// several bands with the same settings: every part of it is worked on. No
+// smoothing (strength 0) keeps the test quick: what shows is the detail
+// gain of level 100, which sharpens every band alike.
+TEST(Soften, TallRegionIsCutIntoBands)
+{
+    const int c = 32, mw = 12, mh = 160, W = c * mw, H = c * mh;
+    std::vector<uint8_t> buf((size_t)W * 2 * H);
+    std::mt19937 rng(21);
+    std::uniform_int_distribution<int> d(-10, 10);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            buf[(size_t)y * W * 2 + 2 * x] = (uint8_t)(160 + d(rng));
+            buf[(size_t)y * W * 2 + 2 * x + 1] = (uint8_t)((x & 1) ? 150 : 110);
+        }
+    const std::vector<uint8_t> before = buf;
+    QIMG_IMAGE im{};
+    im.width = W;
+    im.height = H;
+    im.format = QIMG_YUYV;
+    im.pitch[0] = 2 * W;
+    im.data = buf.data();
+    std::vector<uint8_t> mb((size_t)(mw + 4) * (mh + 1), 0);
+    QIMG_MASK region{mb.data(), mw + 4, mw, mh, QRECT{0, 0, mw, mh}};
+    for (int y = 0; y < mh; ++y)
+        for (int x = 0; x < mw; ++x) mb[(size_t)y * (mw + 4) + x] = 254;
+    QSS_SOFTENPARAM p{};
+    QSS_SetupSoftenParam(&p, 6, 100, 0x103);
+    p.chromaDepth = 5;
+    for (int i = 0; i < 6; ++i) p.lumaStrength[i] = p.chromaStrength[i] = 0;
+    ASSERT_GT(QSS_EstimateBandMemory(W, H, 6, 5, c, p.lumaFlags, p.chromaFlags, QIMG_YUYV) + 65536, 0xC00000);
+    ASSERT_EQ(QSS_SoftenRegionBands(nullptr, &im, &region, c, &p, &im), 0);
+    // high-frequency energy of the luma, quarter by quarter from the top
+    for (int q = 0; q < 4; ++q) {
+        double e0 = 0, e1 = 0;
+        for (int y = q * H / 4 + 1; y < (q + 1) * H / 4 - 1; ++y)
+            for (int x = 1; x + 1 < W; ++x) {
+                auto lap = [&](const std::vector<uint8_t>& b) {
+                    auto Y = [&](int xx, int yy) { return (int)b[(size_t)yy * W * 2 + 2 * xx]; };
+                    const int l = 4 * Y(x, y) - Y(x - 1, y) - Y(x + 1, y) - Y(x, y - 1) - Y(x, y + 1);
+                    return (double)l * l;
+                };
+                e0 += lap(before);
+                e1 += lap(buf);
+            }
+        EXPECT_GT(e1, 1.05 * e0) << "quarter " << q;
+    }
+}
+
+}  // namespace
