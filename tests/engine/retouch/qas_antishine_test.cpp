@@ -206,9 +206,7 @@ TEST(Antishine, TwoFacesInOneContextBothTreated)
 {
     const int w = 1200, h = 640;
     const face::Face a = face::Scaled(300, 300, kScale), b = face::Scaled(900, 300, kScale);
-    testimg::Rgb left = face::Draw(a, w, h), right = face::Draw(b, w, h);
-    testimg::Rgb im = left;
-    for (int y = 0; y < h; ++y) std::memcpy(im.at(w / 2, y), right.at(w / 2, y), (size_t)(w / 2) * 3);
+    testimg::Rgb im = skinrun::TwoFaces(a, b, w, h);
     std::vector<Shine> shines;
     for (int f = 0; f < 2; ++f) {
         const auto c = face::Map(252, 122, 225, 125, kScale, f ? 900 : 300, 300);

@@ -50,28 +50,12 @@ struct Fixture {
 
 double MeanLuma(const skinrun::Run& r, double cx, double cy, double radius)
 {
-    double s = 0;
-    int n = 0;
-    for (int y = (int)(cy - radius); y <= (int)(cy + radius); ++y)
-        for (int x = (int)(cx - radius); x <= (int)(cx + radius); ++x)
-            if (std::hypot(x + 0.5 - cx, y + 0.5 - cy) <= radius) {
-                s += r.Luma(x, y);
-                ++n;
-            }
-    return n ? s / n : 0;
+    return skinrun::MeanAround(cx, cy, radius, [&](int x, int y) { return r.Luma(x, y); });
 }
 
 double MeanLumaOf(const testimg::Rgb& im, double cx, double cy, double radius)
 {
-    double s = 0;
-    int n = 0;
-    for (int y = (int)(cy - radius); y <= (int)(cy + radius); ++y)
-        for (int x = (int)(cx - radius); x <= (int)(cx + radius); ++x)
-            if (std::hypot(x + 0.5 - cx, y + 0.5 - cy) <= radius) {
-                s += skinrun::LumaOf(im, x, y);
-                ++n;
-            }
-    return n ? s / n : 0;
+    return skinrun::MeanAround(cx, cy, radius, [&](int x, int y) { return skinrun::LumaOf(im, x, y); });
 }
 
 struct DotCase {
@@ -252,8 +236,7 @@ TEST(Deblemish, TwoFacesInOneContextBothRepaired)
     const int w = 1400, h = 800;
     const double s = 4.4;
     const face::Face a = face::Scaled(350, 380, s), b = face::Scaled(1050, 380, s);
-    testimg::Rgb left = face::Draw(a, w, h), right = face::Draw(b, w, h), im = left;
-    for (int y = 0; y < h; ++y) std::memcpy(im.at(w / 2, y), right.at(w / 2, y), (size_t)(w / 2) * 3);
+    testimg::Rgb im = skinrun::TwoFaces(a, b, w, h);
     const testimg::Rgb clean = im;
     const Dot dots[] = {{200, 128, 5}, {252, 124, 7}, {224, 165, 6}};
     std::vector<testimg::FP> centres;

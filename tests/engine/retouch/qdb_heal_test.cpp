@@ -31,18 +31,20 @@ struct Planar {
     uint8_t& at(int c, int x, int y) { return p[c][(size_t)y * w + x]; }
 };
 
-// Heals `dst` at (x, y) from `src` through a square mask of size n (value 128).
-int32_t Heal(Planar& dst, Planar& src, int x, int y, const std::vector<uint8_t>& mask)
+// Heals `dst` at (x, y) from `src` through a mask of mw x mh (value 128
+// inside), with the engine's scratch from `mem`.
+int32_t Heal(Planar& dst, Planar& src, int x, int y, const std::vector<uint8_t>& mask, int mw = -1, int mh = -1,
+             QMEM_HANDLE mem = nullptr)
 {
     QDB_HEALER* e = nullptr;
-    EXPECT_EQ(QDB_HealCreate(nullptr, 1, &e), 0);
+    EXPECT_EQ(QDB_HealCreate(mem, 1, &e), 0);
     QIMG_IMAGE s = src.im, d = dst.im, k{};
     s.format = 14;
     d.format = 14;
     k.format = 1;
-    k.width = src.w;
-    k.height = src.h;
-    k.pitch[0] = src.w;
+    k.width = mw < 0 ? src.w : mw;
+    k.height = mh < 0 ? src.h : mh;
+    k.pitch[0] = k.width;
     k.data = const_cast<uint8_t*>(mask.data());
     QDB_HealSetSource(e, &s);
     QDB_HealSetMask(e, &k);
@@ -239,18 +241,7 @@ TEST(HealEngine, RegionAtTheCornerIsDeterministic)
         std::vector<uint8_t> mask(24 * 24, 0);
         for (int y = 0; y < 6; ++y)
             for (int x = 0; x < 6; ++x) mask[y * 24 + x] = 128;
-        QDB_HEALER* e = nullptr;
-        ASSERT_EQ(QDB_HealCreate(pool, 1, &e), 0);
-        QIMG_IMAGE s = src.im, d = dst.im, k{};
-        s.format = d.format = 14;
-        k.format = 1;
-        k.width = k.height = 24;
-        k.pitch[0] = 24;
-        k.data = mask.data();
-        QDB_HealSetSource(e, &s);
-        QDB_HealSetMask(e, &k);
-        ASSERT_EQ(QDB_HealProcess(e, &d, 0, 0, &d, 0, 0), 0);
-        QDB_HealDestroy(e);
+        ASSERT_EQ(Heal(dst, src, 0, 0, mask, 24, 24, pool), 0);
         results[fill] = dst.p[0];
         QMem_ReleasePool(pool);
     }
@@ -265,18 +256,7 @@ TEST(HealEngine, FailedRegionIsReported)
     std::vector<uint8_t> mask(40 * 40, 0);
     mask[1 * 40 + 31] = 128;  // first region: the source does not reach column 31
     mask[10 * 40 + 5] = 128;  // second region: inside the source
-    QDB_HEALER* e = nullptr;
-    ASSERT_EQ(QDB_HealCreate(nullptr, 1, &e), 0);
-    QIMG_IMAGE s = src.im, d = dst.im, k{};
-    s.format = d.format = 14;
-    k.format = 1;
-    k.width = k.height = 40;
-    k.pitch[0] = 40;
-    k.data = mask.data();
-    QDB_HealSetSource(e, &s);
-    QDB_HealSetMask(e, &k);
-    EXPECT_EQ(QDB_HealProcess(e, &d, 0, 0, &d, 0, 0), QDB_ERR_SOURCESIZE);
-    QDB_HealDestroy(e);
+    EXPECT_EQ(Heal(dst, src, 0, 0, mask, 40, 40), QDB_ERR_SOURCESIZE);
 }
 
 // Blobs next to the work map's and the face view's edges: their candidate
