@@ -224,3 +224,24 @@ TEST(Antishine, TwoFacesInOneContextBothTreated)
 }
 
 }  // namespace
+
+namespace {
+
+// A dark face: no skin luma above 100, so the reference is 0 and all skin is
+// a candidate, split down into its brighter cores; the call still succeeds
+// and gives its memory back.
+TEST(Antishine, DarkFaceWithoutBrightSkin)
+{
+    Fixture fx;
+    testimg::Rgb im = fx.im;
+    for (auto& v : im.px) v = (uint8_t)(v * 2 / 5);
+    skinrun::Run run(im);
+    run.AddFace(fx.f);
+    run.Start();
+    if (QFS_SkinMaskDetect(run.ctx, nullptr, nullptr, nullptr) != 0) GTEST_SKIP() << "no skin found";
+    const int32_t use = skinrun::PoolUse(run.mem);
+    EXPECT_EQ(QAS_Antishine(run.ctx, &run.img, &run.img), 0);
+    EXPECT_EQ(skinrun::PoolUse(run.mem), use);
+}
+
+}  // namespace

@@ -172,3 +172,66 @@ INSTANTIATE_TEST_SUITE_P(Skin, RepairPatch,
                          [](const auto& i) { return i.param.name; });
 
 }  // namespace
+
+namespace {
+
+// Detection on a flat packed frame with an all-skin mask: the map holds only
+// blemish, excluded and other pixels; an eye rhombus poking out of the work
+// area fails the face with -701 and hands out no buffers.
+struct DetectCase {
+    std::string name;
+    int eyeY;  // image row of the first eye's corners
+    int32_t rc;
+};
+
+class BlemishDetect : public ::testing::TestWithParam<DetectCase> {};
+
+TEST_P(BlemishDetect, MapValuesAndRhombusOutside)
+{
+    const int w = 600, h = 600;
+    std::vector<uint8_t> frame((size_t)w * 2 * h);
+    for (size_t i = 0; i < frame.size(); i += 4) {
+        frame[i] = frame[i + 2] = 170;
+        frame[i + 1] = 110;
+        frame[i + 3] = 150;
+    }
+    for (int y = 300; y < 304; ++y)  // one dark spot on the cheek
+        for (int x = 180; x < 184; ++x) frame[(size_t)y * w * 2 + 2 * x] = 120;
+    QIMG_IMAGE img{};
+    img.width = w;
+    img.height = h;
+    img.format = QIMG_YUYV;
+    img.pitch[0] = w * 2;
+    img.data = frame.data();
+    Plane skin(300, 300, 255);
+    QIMG_MASK mask = {skin.p.data(), 300, 300, 300, {0, 0, 300, 300}};
+    const QRECT box = {100, 100, 450, 450};
+    const int ey = GetParam().eyeY;
+    QPOINT pts[16] = {{160, ey}, {220, ey}, {330, 200}, {390, 200}, {150, 170}, {230, 165}, {320, 165}, {400, 170},
+                      {230, 350}, {275, 335}, {320, 350}, {275, 370}, {275, 290}, {130, 300}, {420, 300}, {275, 445}};
+    QFS_KEYPOINTS keys = {pts, 16};
+    QDB_BLEMISHMAP map;
+    ASSERT_EQ(QDB_DetectBlemishes(nullptr, &img, &mask, &box, &keys, 1, &map), GetParam().rc);
+    if (GetParam().rc != 0) {
+        EXPECT_EQ(map.pu8Map, nullptr);
+        EXPECT_EQ(map.pu16Gradient, nullptr);
+        return;
+    }
+    ASSERT_NE(map.pu8Map, nullptr);
+    EXPECT_EQ(map.i32ScaleQ16, (350 * 65536) / 300);
+    int other = 0;
+    for (int y = 0; y < map.i32WorkHeight; ++y)
+        for (int x = 0; x < map.i32WorkWidth; ++x) {
+            const int v = map.pu8Map[y * map.i32MapPitch + x];
+            other += v != QDB_BLEMISH && v != QDB_EXCLUDED && v != QDB_NEUTRAL;
+        }
+    EXPECT_EQ(other, 0);
+    QDB_FreeBlemishMap(nullptr, &map);
+    EXPECT_EQ(QDB_DetectBlemishes(nullptr, &img, &mask, &box, &keys, 0, &map), QFS_ERR_NULL);
+}
+
+INSTANTIATE_TEST_SUITE_P(Skin, BlemishDetect,
+                         ::testing::Values(DetectCase{"inside", 200, 0}, DetectCase{"eyeAtTheTop", 64, QDB_ERR_OUTSIDE}),
+                         [](const auto& i) { return i.param.name; });
+
+}  // namespace
