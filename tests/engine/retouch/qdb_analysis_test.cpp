@@ -3,6 +3,9 @@
 // growth, dilation, and the neighbour patch the repair takes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -233,5 +236,61 @@ TEST_P(BlemishDetect, MapValuesAndRhombusOutside)
 INSTANTIATE_TEST_SUITE_P(Skin, BlemishDetect,
                          ::testing::Values(DetectCase{"inside", 200, 0}, DetectCase{"eyeAtTheTop", 64, QDB_ERR_OUTSIDE}),
                          [](const auto& i) { return i.param.name; });
+
+}  // namespace
+
+namespace {
+
+// The integer correlation of the spot template against the same correlation
+// in double precision (128 times the squared coefficient, signed, plus 128).
+TEST(SpotAnalysis, TemplateCorrelationMatchesDoublePrecision)
+{
+    const int w = 48, h = 40;
+    Plane luma(w, h, 0), tex(w, h, 0), resp(w, h, 0);
+    uint32_t seed = 99;
+    for (auto& v : luma.p) {
+        seed = seed * 1103515245u + 12345u;
+        v = (uint8_t)(120 + (seed >> 16) % 60);
+    }
+    for (int y = 18; y < 23; ++y)  // dark spots give strong positive responses
+        for (int x = 14; x < 19; ++x) luma.at(x, y) = 60;
+    for (int y = 10; y < 14; ++y)
+        for (int x = 30; x < 34; ++x) luma.at(x, y) = 80;
+    ASSERT_EQ(QDB_MatchSpotTemplates(nullptr, luma.p.data(), w, w, h, tex.p.data(), w, resp.p.data(), w, 18, 20, 8), 0);
+    // The 11 x 11 template of profile row 1 (ring values 0, 11, 26, 30, 30, 30).
+    const int ring[6] = {0, 11, 26, 30, 30, 30};
+    double tm = 0;
+    for (int y = -5; y <= 5; ++y)
+        for (int x = -5; x <= 5; ++x) tm += ring[std::max(std::abs(x), std::abs(y))];
+    tm /= 121;
+    int compared = 0, strong = 0;
+    for (int cy = 5; cy < h - 6; ++cy)
+        for (int cx = 5; cx < w - 6; ++cx) {
+            double pm = 0;
+            for (int y = -5; y <= 5; ++y)
+                for (int x = -5; x <= 5; ++x) pm += luma.at(cx + x, cy + y);
+            pm /= 121;
+            double c = 0, vt = 0, vp = 0;
+            for (int y = -5; y <= 5; ++y)
+                for (int x = -5; x <= 5; ++x) {
+                    const double t = ring[std::max(std::abs(x), std::abs(y))] - tm, p = luma.at(cx + x, cy + y) - pm;
+                    c += t * p;
+                    vt += t * t;
+                    vp += p * p;
+                }
+            const double rho2 = c * c / (vt * vp);
+            const double want = std::min(255.0, std::max(0.0, 128 + (c > 0 ? 1 : -1) * 128 * rho2));
+            if (want > 140) {
+                ++strong;
+                EXPECT_NEAR(resp.at(cx, cy), want, 6 + 0.1 * (want - 128)) << cx << "," << cy;
+            } else if (want < 120) {
+                EXPECT_EQ(tex.at(cx, cy), 255) << cx << "," << cy;
+                EXPECT_EQ(resp.at(cx, cy), 0);
+            }
+            ++compared;
+        }
+    EXPECT_GT(strong, 10);
+    EXPECT_GT(compared, 500);
+}
 
 }  // namespace
