@@ -50,28 +50,12 @@ struct Fixture {
 
 double MeanLuma(const skinrun::Run& r, double cx, double cy, double radius)
 {
-    double s = 0;
-    int n = 0;
-    for (int y = (int)(cy - radius); y <= (int)(cy + radius); ++y)
-        for (int x = (int)(cx - radius); x <= (int)(cx + radius); ++x)
-            if (std::hypot(x + 0.5 - cx, y + 0.5 - cy) <= radius) {
-                s += r.Luma(x, y);
-                ++n;
-            }
-    return n ? s / n : 0;
+    return skinrun::MeanAround(cx, cy, radius, [&](int x, int y) { return r.Luma(x, y); });
 }
 
 double MeanLumaOf(const testimg::Rgb& im, double cx, double cy, double radius)
 {
-    double s = 0;
-    int n = 0;
-    for (int y = (int)(cy - radius); y <= (int)(cy + radius); ++y)
-        for (int x = (int)(cx - radius); x <= (int)(cx + radius); ++x)
-            if (std::hypot(x + 0.5 - cx, y + 0.5 - cy) <= radius) {
-                s += skinrun::LumaOf(im, x, y);
-                ++n;
-            }
-    return n ? s / n : 0;
+    return skinrun::MeanAround(cx, cy, radius, [&](int x, int y) { return skinrun::LumaOf(im, x, y); });
 }
 
 struct DotCase {
@@ -241,5 +225,104 @@ INSTANTIATE_TEST_SUITE_P(Skin, DeblemishOrientation,
                                            OrientCase{{80, 50}, {60, 50}, {30, 50}, {10, 50}, 4},
                                            OrientCase{{50, 10}, {50, 30}, {50, 60}, {50, 80}, 2},
                                            OrientCase{{50, 80}, {50, 60}, {50, 30}, {50, 10}, 3}));
+
+}  // namespace
+
+namespace {
+
+// Two synthetic faces side by side in one picture, one context for both.
+TEST(Deblemish, TwoFacesInOneContextBothRepaired)
+{
+    const int w = 1400, h = 800;
+    const double s = 4.4;
+    const face::Face a = face::Scaled(350, 380, s), b = face::Scaled(1050, 380, s);
+    testimg::Rgb im = skinrun::TwoFaces(a, b, w, h);
+    const testimg::Rgb clean = im;
+    const Dot dots[] = {{200, 128, 5}, {252, 124, 7}, {224, 165, 6}};
+    std::vector<testimg::FP> centres;
+    for (int f = 0; f < 2; ++f)
+        for (const Dot& d : dots) {
+            const auto p = face::Map(d.x, d.y, 225, 125, s, f ? 1050 : 350, 380);
+            skinrun::DrawSpot(im, p.x, p.y, d.d, 40);
+            centres.push_back(p);
+        }
+    skinrun::Run run(im);
+    run.AddFace(a);
+    run.AddFace(b);
+    run.Start(QFS_FLAG_GRAPHCUT | QFS_FLAG_ALLFACES);
+    ASSERT_EQ(QFS_SkinMaskDetect(run.ctx, nullptr, nullptr, nullptr), 0);
+    const int32_t before = skinrun::PoolUse(run.mem);
+    ASSERT_EQ(QDB_Deblemish(run.ctx, &run.img, &run.img, 0, 0), 0);
+    EXPECT_EQ(skinrun::PoolUse(run.mem), before);
+    enginetest::WritePng(std::string(LUMVI_TEST_OUTPUT) + "/deblemish_two_faces_after.png", run.Result());
+    for (size_t i = 0; i < centres.size(); ++i) {
+        const double d = dots[i % 3].d;
+        const double c = MeanLumaOf(clean, centres[i].x, centres[i].y, d / 2);
+        const double sp = MeanLumaOf(im, centres[i].x, centres[i].y, d / 2);
+        const double after = MeanLuma(run, centres[i].x, centres[i].y, d / 2);
+        EXPECT_LE(c - after, 0.3 * (c - sp)) << "face " << i / 3 << " dot " << i % 3;
+    }
+}
+
+// A long dark line (a wrinkle or a hair) keeps its edge: it is no blemish.
+TEST(Deblemish, LongDarkLineIsLeftAlone)
+{
+    Fixture fx(0, 40);
+    testimg::Rgb im = fx.clean;
+    const auto p = At({250, 120, 0});
+    for (int k = 0; k < 40; ++k) skinrun::DrawSpot(im, p.x - 20 + k, p.y + k * 0.3, 3, 40);
+    skinrun::Run run(im);
+    run.AddFace(fx.f);
+    run.Start();
+    ASSERT_EQ(QDB_Deblemish(run.ctx, &run.img, &run.img, 0, 0), 0);
+    int changed = 0;
+    for (int y = (int)p.y - 6; y <= (int)p.y + 18; ++y)
+        for (int x = (int)p.x - 26; x <= (int)p.x + 26; ++x)
+            changed += std::abs(run.Luma(x, y) - skinrun::LumaOf(im, x, y)) > 3;
+    EXPECT_LT(changed, 12);
+}
+
+TEST(Deblemish, SmallFaceBoxIsSkipped)
+{
+    const face::Face f = face::Scaled(200, 200, 1.6);  // box about 144 x 147
+    testimg::Rgb im = face::Draw(f, 400, 400);
+    skinrun::DrawSpot(im, 200, 200, 4, 40);
+    skinrun::Run run(im);
+    run.AddFace(f);
+    run.Start();
+    const std::vector<uint8_t> orig = run.yuyv;
+    ASSERT_EQ(QDB_Deblemish(run.ctx, &run.img, &run.img, 0, 0), 0);
+    EXPECT_EQ(run.yuyv, orig);
+}
+
+}  // namespace
+
+namespace {
+
+// The nose zone against the same test in double precision, at work-size
+// coordinates where its squared terms pass 2^31.
+TEST(Deblemish, NoseZoneWithoutOverflow)
+{
+    const int w = 360, h = 450;
+    std::vector<uint8_t> map((size_t)w * h, 200);
+    const QPOINT p1 = {150, 180}, p2 = {230, 188}, pn = {192, 280};
+    QDB_NoseZone(map.data(), w, w, h, p1, p2, pn);
+    const double d2 = std::pow(p1.y - p2.y, 2) + std::pow(p1.x - p2.x, 2);
+    const double r = std::floor(std::sqrt(d2)), margin = r >= 6 ? 6 : std::floor((r + 1) / 2);
+    auto f = [&](double x, double y) {
+        return ((double)p2.x * p1.y - (double)p2.y * p1.x) + x * (p2.y - p1.y) + y * (p1.x - p2.x);
+    };
+    const double limit = std::pow(f(pn.x, pn.y) - margin * r, 2);
+    int set = 0, wrong = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool want = 4 * (std::pow(x - pn.x, 2) + std::pow(y - pn.y, 2)) <= d2 && std::pow(f(x, y), 2) <= limit;
+            const bool got = map[(size_t)y * w + x] == 128;
+            set += got;
+            wrong += want != got;
+        }
+    EXPECT_GT(set, 1000);
+    EXPECT_EQ(wrong, 0);
+}
 
 }  // namespace
