@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "qfd_cascade.h"
+#include "detect/internal/qfd_cascade.h"
 #include "qfd_detect.h"
 #include "qfd_models.h"
 

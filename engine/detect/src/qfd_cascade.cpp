@@ -1,7 +1,7 @@
 // Cascade loaders, per-scale set-up, window placement and window tests.
 #include <cstring>
 
-#include "qfd_cascade.h"
+#include "detect/internal/qfd_cascade.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Fixed-point Haar cascade detector (packed nose and mouth cascades).
-#include "qfp_haar.h"
+#include "points/internal/qfp_haar.h"
 
 #include <math.h>
 #include <string.h>

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "qfp_stage.h"
-#include "qsvl_planes.h"
+#include "points/internal/qfp_stage.h"
+#include "foundation/internal/qsvl_planes.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "qfp_haar.h"
+#include "points/internal/qfp_haar.h"
 
 namespace {
 

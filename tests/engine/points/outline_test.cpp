@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "qfp_stage.h"
+#include "points/internal/qfp_stage.h"
 #include "synthetic_face.h"
 
 namespace {

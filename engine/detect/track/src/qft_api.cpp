@@ -5,8 +5,8 @@
 #include <string.h>
 
 #include "qfd_models.h"
-#include "qsvl_planes.h"
-#include "qft_internal.h"
+#include "foundation/internal/qsvl_planes.h"
+#include "track/internal/qft_internal.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include <stdint.h>
 
-#include "qcv.h"
+#include "detect/internal/qcv.h"
 #include "qmem.h"
 
 #ifdef __cplusplus
