@@ -166,6 +166,7 @@ typedef uint8_t (*QIMG_REPLACEFN)(uint8_t pixel, uint8_t argument);
 /* ------------------------------------------------------------------------
  * Memory wrappers and records
  * ---------------------------------------------------------------------- */
+/* Owned by the caller: give back with QImg_Free on the same handle. */
 void* QImg_Alloc(QMEM_HANDLE handle, int32_t size);
 void QImg_Free(QMEM_HANDLE handle, void* p);
 void QImg_MemSet(void* p, int32_t value, int32_t len);
