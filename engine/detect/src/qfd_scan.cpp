@@ -526,5 +526,5 @@ int32_t QFD_ScanImage(QMEM_HANDLE pool, QFD_HANDLE handle, QCV_STORAGE* storage,
         QCV_ClearSeq(*l);
         *l = nullptr;
     }
-    return 0;
+    return QFACE_OK;
 }
