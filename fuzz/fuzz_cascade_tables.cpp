@@ -1,11 +1,12 @@
 // Cascade tables of the face detector (stump and lookup-table models): the
 // loaders, then a detector built with the table in its slot scanning a small
 // textured frame. Input: one selector byte, then the table bytes.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "fuzz_support.h"
-#include "qfd_cascade.h"
+#include "detect/internal/qfd_cascade.h"
 #include "qfd_detect.h"
 #include "qfd_models.h"
 
@@ -56,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1 || size > (1u << 20)) return 0;
     const int slot = data[0] % QFD_MODEL_COUNT;
     // tables are read in place as 4-byte words
-    std::vector<uint32_t> table((size - 1 + 3) / 4 + 1);
+    std::vector<uint32_t> table(std::max<size_t>(1, (size - 1 + 3) / 4));
     std::memcpy(table.data(), data + 1, size - 1);
     const int32_t bytes = int32_t(size - 1);
     if (slot <= QFD_STUMP_MODEL4) {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "qcv.h"
+#include "detect/internal/qcv.h"
 #include "qfp.h"
-#include "qfp_haar.h"
+#include "points/internal/qfp_haar.h"
 
 extern "C" const unsigned char* const qfp_nose_cascade;
 extern "C" const unsigned int qfp_nose_cascade_size;

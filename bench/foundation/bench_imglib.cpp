@@ -1,8 +1,11 @@
 // Image library against OpenCV on a 12-megapixel synthetic image: format
-// conversion, box filter, and a 3-level pyramid decompose + collapse. Each
-// pair runs in the same program; the ratios (ours / OpenCV, below 1 means
-// faster) are printed after the table.
+// conversion (with the vector kernels of this CPU and with the portable
+// converters), box filter, and a 3-level pyramid decompose + collapse. Each
+// pair runs in the same program, OpenCV on one thread; the shared reporter
+// prints OpenCV time / our time (above 1: we are faster).
+#include "foundation/internal/qimg_convert.h"
 #include "qimg.h"
+#include "peer_ratio.h"
 
 #include <benchmark/benchmark.h>
 
@@ -84,6 +87,34 @@ void BM_ConvertNv12ToBgr_Lumvi(benchmark::State& state)
     QImg_ConvertImage(&s, &nv);
     for (auto _ : state) {
         QImg_ConvertImage(&nv, &d);
+        benchmark::ClobberMemory();
+    }
+    QImg_FreeImage(nullptr, &nv);
+    QImg_FreeImage(nullptr, &d);
+}
+
+/* The same two conversions with the portable converters only. */
+void BM_ConvertBgrToYCbCr_LumviPortable(benchmark::State& state)
+{
+    auto src = bgrScene();
+    QIMG_IMAGE s = wrapBgr(src), d{};
+    QImg_AllocImage(nullptr, &d, QIMG_YCBCR24, kW, kH);
+    for (auto _ : state) {
+        QImg_ConvertImageWith(&s, &d, QIMG_KERNELS_PORTABLE);
+        benchmark::ClobberMemory();
+    }
+    QImg_FreeImage(nullptr, &d);
+}
+
+void BM_ConvertNv12ToBgr_LumviPortable(benchmark::State& state)
+{
+    auto src = bgrScene();
+    QIMG_IMAGE s = wrapBgr(src), nv{}, d{};
+    QImg_AllocImage(nullptr, &nv, QIMG_NV12, kW, kH);
+    QImg_AllocImage(nullptr, &d, QIMG_BGR24, kW, kH);
+    QImg_ConvertImage(&s, &nv);
+    for (auto _ : state) {
+        QImg_ConvertImageWith(&nv, &d, QIMG_KERNELS_PORTABLE);
         benchmark::ClobberMemory();
     }
     QImg_FreeImage(nullptr, &nv);
@@ -180,41 +211,16 @@ void BM_Pyramid3_OpenCV(benchmark::State& state)
 }
 #endif
 
-/* Prints the table as usual, then ours / OpenCV for every pair. */
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& r : runs)
-            times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        std::printf("\nRatios (Lumvi time / OpenCV time, %d x %d):\n", kW, kH);
-        for (const auto& [name, t] : times_) {
-            auto pos = name.find("_Lumvi");
-            if (pos == std::string::npos)
-                continue;
-            std::string peer = name.substr(0, pos) + "_OpenCV" + name.substr(pos + 6);
-            auto it = times_.find(peer);
-            if (it != times_.end() && it->second > 0)
-                std::printf("  %-28s %8.2f ms vs %8.2f ms  ratio %.2f\n", name.substr(3, pos - 3).c_str(), t,
-                            it->second, t / it->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::RegisterBenchmark("BM_ConvertBgrToYCbCr_Lumvi", BM_ConvertBgrToYCbCr_Lumvi)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_ConvertNv12ToBgr_Lumvi", BM_ConvertNv12ToBgr_Lumvi)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ConvertBgrToYCbCr_LumviPortable", BM_ConvertBgrToYCbCr_LumviPortable)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ConvertNv12ToBgr_LumviPortable", BM_ConvertNv12ToBgr_LumviPortable)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_BoxFilter9_Lumvi", BM_BoxFilter_Lumvi)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_Pyramid3_Lumvi", BM_Pyramid3_Lumvi)->Unit(benchmark::kMillisecond);
 #ifdef LUMVI_HAVE_OPENCV
@@ -224,9 +230,13 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_BoxFilter9_OpenCV", BM_BoxFilter_OpenCV)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_Pyramid3_OpenCV", BM_Pyramid3_OpenCV)->Unit(benchmark::kMillisecond);
 #endif
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    static const lvbench::PeerPairs pairs{
+        {"BGR to YCbCr 12 MP, one core", "BM_ConvertBgrToYCbCr_Lumvi", "BM_ConvertBgrToYCbCr_OpenCV"},
+        {"NV12 to BGR 12 MP, one core", "BM_ConvertNv12ToBgr_Lumvi", "BM_ConvertNv12ToBgr_OpenCV"},
+        {"BGR to YCbCr, portable path", "BM_ConvertBgrToYCbCr_LumviPortable", "BM_ConvertBgrToYCbCr_OpenCV"},
+        {"NV12 to BGR, portable path", "BM_ConvertNv12ToBgr_LumviPortable", "BM_ConvertNv12ToBgr_OpenCV"},
+        {"box filter 9 x 9, 12 MP grey", "BM_BoxFilter9_Lumvi", "BM_BoxFilter9_OpenCV"},
+        {"3-level pyramid and collapse", "BM_Pyramid3_Lumvi", "BM_Pyramid3_OpenCV"},
+    };
+    return lvbench::RunWithRatios(argc, argv, pairs);
 }

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <vector>
 
-#include "qfp_locate_internal.h"
+#include "points/internal/qfp_locate_internal.h"
 
 extern "C" const unsigned char eye_cascade_bin[];
 extern "C" const unsigned int eye_cascade_bin_size;

@@ -51,7 +51,7 @@
 
 #include "cv_frame.h"
 #include "qfd_detect.h"
-#include "qfd_internal.h"
+#include "detect/internal/qfd_internal.h"
 #include "qfd_models.h"
 #include "qmem.h"
 

@@ -19,7 +19,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "qfd_cascade.h"
+#include "detect/internal/qfd_cascade.h"
 #include "qmem.h"
 
 namespace {

@@ -35,7 +35,7 @@
 
 #include "qfd_detect.h"
 #include "qfp.h"
-#include "qfp_locate_internal.h"
+#include "points/internal/qfp_locate_internal.h"
 #include "qmem.h"
 #include "keypoint_groups.h"
 #include "yuyv_pack.h"

@@ -46,7 +46,7 @@
 #include <thread>
 #include <vector>
 
-#include "qfd_cascade.h"
+#include "detect/internal/qfd_cascade.h"
 #include "qmem.h"
 #include "train_util.h"
 

@@ -39,9 +39,9 @@
 #include <vector>
 
 extern "C" {
-#include "qcv.h"
+#include "detect/internal/qcv.h"
 #include "qfp.h"
-#include "qfp_haar.h"
+#include "points/internal/qfp_haar.h"
 #include "qmem.h"
 }
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "qfp.h"
-#include "qfp_tables.h"
+#include "points/internal/qfp_tables.h"
 
 using namespace qfp_tables;
 

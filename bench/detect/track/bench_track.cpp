@@ -12,7 +12,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
-#include "qft_internal.h"
+#include "track/internal/qft_internal.h"
 #include "track_util.h"
 
 namespace {

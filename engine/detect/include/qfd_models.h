@@ -29,8 +29,10 @@ typedef enum QFD_MODEL_ID {
 
 /* The table of a built-in model (4-byte aligned words) and its size in bytes;
  * null and 0 when the model is not built in. */
+/* Borrowed: compiled into the engine, valid for the life of the process. */
 const void* QFD_BuiltinModel(int32_t id, int32_t* bytesOut);
 /* The file name the model table is built from ("QFD_StumpModel0", ...). */
+/* Borrowed: a constant text. */
 const char* QFD_BuiltinModelName(int32_t id);
 
 #ifdef __cplusplus

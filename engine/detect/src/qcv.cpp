@@ -1,4 +1,4 @@
-#include "qcv.h"
+#include "detect/internal/qcv.h"
 
 #include <cstring>
 

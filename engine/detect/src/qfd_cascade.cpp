@@ -1,7 +1,7 @@
 // Cascade loaders, per-scale set-up, window placement and window tests.
 #include <cstring>
 
-#include "qfd_cascade.h"
+#include "detect/internal/qfd_cascade.h"
 
 namespace {
 
@@ -849,7 +849,7 @@ int32_t QFD_SetStumpCascadeImages(QFD_STUMPCASCADE* c, const void* sum, const vo
             }
         }
     c->windowReach = -1;
-    return 0;
+    return QFACE_OK;
 }
 
 static int32_t lutOffsets(QFD_LUTCASCADE* c, QFD_IMAGE* const planes[4], bool packed, bool setB)
@@ -891,7 +891,7 @@ static int32_t lutOffsets(QFD_LUTCASCADE* c, QFD_IMAGE* const planes[4], bool pa
             }
         }
     }
-    return 0;
+    return QFACE_OK;
 }
 
 static int32_t bindLut(QFD_LUTCASCADE* c, const void* mat1, const void* sqsum, const void* mat3)
@@ -903,7 +903,7 @@ static int32_t bindLut(QFD_LUTCASCADE* c, const void* mat1, const void* sqsum, c
     if (m) c->sqsum = *m; else std::memset(&c->sqsum, 0, sizeof(QFD_MAT));
     m = QFD_GetMat(mat3, &tmp, nullptr);
     if (m) c->mat3 = *m; else std::memset(&c->mat3, 0, sizeof(QFD_MAT));
-    return 0;
+    return QFACE_OK;
 }
 
 int32_t QFD_SetLutCascadeImages(QFD_LUTCASCADE* c, const void* mat1, const void* sqsum,

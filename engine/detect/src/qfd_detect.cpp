@@ -2,9 +2,9 @@
 // skin mask, and conversion of the face list into the caller's result record.
 #include <cstring>
 
-#include "qfd_internal.h"
+#include "detect/internal/qfd_internal.h"
 #include "qfd_models.h"
-#include "qsvl_planes.h"
+#include "foundation/internal/qsvl_planes.h"
 
 namespace {
 

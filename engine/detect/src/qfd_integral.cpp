@@ -2,7 +2,7 @@
 // window normalisation factor of the cascade core.
 #include <cstring>
 
-#include "qfd_cascade.h"
+#include "detect/internal/qfd_cascade.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "qfd_internal.h"
+#include "detect/internal/qfd_internal.h"
 
 namespace {
 

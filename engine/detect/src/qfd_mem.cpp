@@ -1,4 +1,4 @@
-#include "qfd_mem.h"
+#include "detect/internal/qfd_mem.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "qfd_internal.h"
+#include "detect/internal/qfd_internal.h"
 
 namespace {
 
@@ -526,5 +526,5 @@ int32_t QFD_ScanImage(QMEM_HANDLE pool, QFD_HANDLE handle, QCV_STORAGE* storage,
         QCV_ClearSeq(*l);
         *l = nullptr;
     }
-    return 0;
+    return QFACE_OK;
 }

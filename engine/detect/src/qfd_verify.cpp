@@ -2,7 +2,7 @@
 // normalised 50 x 50 patch.
 #include <cstring>
 
-#include "qfd_internal.h"
+#include "detect/internal/qfd_internal.h"
 
 namespace {
 

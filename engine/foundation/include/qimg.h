@@ -166,6 +166,7 @@ typedef uint8_t (*QIMG_REPLACEFN)(uint8_t pixel, uint8_t argument);
 /* ------------------------------------------------------------------------
  * Memory wrappers and records
  * ---------------------------------------------------------------------- */
+/* Owned by the caller: give back with QImg_Free on the same handle. */
 void* QImg_Alloc(QMEM_HANDLE handle, int32_t size);
 void QImg_Free(QMEM_HANDLE handle, void* p);
 void QImg_MemSet(void* p, int32_t value, int32_t len);
@@ -281,12 +282,30 @@ int32_t QImg_PyrExpandLevelInto(QMEM_HANDLE handle, QIMG_BPLANE* target, const Q
 /* ------------------------------------------------------------------------
  * Pyramid base-level transfer. load != 0: image -> base levels (the window
  * and the margins that lie inside the image; the rest mirrored);
- * load == 0: base-level windows -> image. Tile contexts are always null.
+ * load == 0: base-level windows -> image.
+ *
+ * Tiled mode: an image processed window by window (QImg_PyrSetWindow, load,
+ * decompose, edit, collapse, store, windows left to right and rows of
+ * windows top to bottom, each at least as large as the margins) passes one
+ * tile context per plane. On load the context puts the original samples back
+ * into the margins that overlap windows already stored, and keeps this
+ * window's overlaps for the windows after it; with margins wide enough for
+ * the edit, the tiled result equals the untiled one. Null contexts: every
+ * load reads the image as it is.
  * ---------------------------------------------------------------------- */
+typedef struct __tag_QIMG_TILE QIMG_TILE;
+/* A tile context for the plane whose base level is `level` (its extent and
+ * margins). Owned by the caller, released with QImg_TileRelease. 0, -2 null
+ * out, -102 bad level, -201 no memory. */
+int32_t QImg_TileCreate(QMEM_HANDLE handle, QIMG_TILE** out, const QIMG_BPLANE* level);
+void QImg_TileRelease(QMEM_HANDLE handle, QIMG_TILE** tile);
+
 int32_t QImg_PyrStoreImage(QIMG_PYRAMID* p, QIMG_IMAGE* image, int32_t load);
-void QImg_PyrTransferPlanes(QIMG_BPLANE* base[3], void* tiles[3], const QIMG_IMAGE* image, int32_t load);
-void QImg_PyrTransferLuma(QIMG_BPLANE* base, void* tile, const QIMG_IMAGE* image, int32_t load);
-void QImg_TransferLevel(QIMG_BPLANE* level, void* tile, void* image, int32_t imagePitch, uint32_t imageType,
+/* The same with one tile context per plane (tiles or its entries may be null). */
+int32_t QImg_PyrStoreImageTiled(QIMG_PYRAMID* p, QIMG_IMAGE* image, int32_t load, QIMG_TILE* const tiles[3]);
+void QImg_PyrTransferPlanes(QIMG_BPLANE* base[3], QIMG_TILE* tiles[3], const QIMG_IMAGE* image, int32_t load);
+void QImg_PyrTransferLuma(QIMG_BPLANE* base, QIMG_TILE* tile, const QIMG_IMAGE* image, int32_t load);
+void QImg_TransferLevel(QIMG_BPLANE* level, QIMG_TILE* tile, void* image, int32_t imagePitch, uint32_t imageType,
                         int32_t channels, int32_t channel, int32_t load);
 
 /* ------------------------------------------------------------------------

@@ -27,8 +27,10 @@ typedef void* QMEM_HANDLE;
 QMEM_HANDLE QMem_CreatePool(void* buffer, int32_t size);
 QMEM_HANDLE QMem_ReleasePool(QMEM_HANDLE handle);
 
+/* Owned by the caller: give back with QMem_Free on the same handle; null when the pool (or heap) runs out. */
 void* QMem_Alloc(QMEM_HANDLE handle, int32_t size);
 void QMem_Free(QMEM_HANDLE handle, void* block);
+/* Owned by the caller: give back with QMem_PoolFree. */
 void* QMem_PoolAlloc(QMEM_HANDLE handle, int32_t size);
 void QMem_PoolFree(QMEM_HANDLE handle, void* block);
 

@@ -33,6 +33,7 @@ enum {
 
 /* n = 0: one worker per online processor; otherwise min(n, configured
  * processors). Never more than 16. Null on failure. */
+/* Owned by the caller: released with QThr_Destroy. */
 QTHR_POOL* QThr_Create(QMEM_HANDLE mem, uint32_t n);
 /* Number of workers the pool runs. */
 uint32_t QThr_WorkerCount(const QTHR_POOL* pool);

@@ -5,6 +5,7 @@
 
 #include "qimg.h"
 #include "qimg_internal.h"
+#include "qimg_kernels.h"
 
 using namespace qimg;
 
@@ -696,12 +697,22 @@ inline void forBlocks(int32_t n, F&& f)
         f(x0, n - x0 < kBlock ? n - x0 : kBlock);
 }
 
-void bgrToYcc(const QIMG_IMAGE& s, QIMG_IMAGE& d, bool toPlanes)
+/* The same for the part of a row from `from` on. */
+template <typename F>
+inline void forBlocks(int32_t from, int32_t n, F&& f)
+{
+    for (int32_t x0 = from; x0 < n; x0 += kBlock)
+        f(x0, n - x0 < kBlock ? n - x0 : kBlock);
+}
+
+void bgrToYcc(const QIMG_IMAGE& s, QIMG_IMAGE& d, bool toPlanes, const qimg::Kernels& k)
 {
     alignas(16) uint8_t B[kBlock], G[kBlock], R[kBlock], Y[kBlock], U[kBlock], V[kBlock];
     for (int32_t y = 0; y < s.height; ++y) {
         const uint8_t* sp = rowOf(s.data, s.pitch[0], y);
-        forBlocks(s.width, [&](int32_t x0, int32_t m) {
+        /* the vector kernel takes what it can of the row, the blocks the rest */
+        const int32_t done = !toPlanes && k.bgrToYcc ? k.bgrToYcc(sp, rowOf(d.data, d.pitch[0], y), s.width) : 0;
+        forBlocks(done, s.width, [&](int32_t x0, int32_t m) {
             load3(sp + 3 * x0, m, B, G, R);
             forwardBlock(B, G, R, Y, U, V);
             if (toPlanes) {
@@ -1077,7 +1088,7 @@ void bgrToPairs(const QIMG_IMAGE& s, QIMG_IMAGE& d)
     }
 }
 
-void pairsToBgr(const QIMG_IMAGE& s, QIMG_IMAGE& d)
+void pairsToBgr(const QIMG_IMAGE& s, QIMG_IMAGE& d, const qimg::Kernels& kern)
 {
     PairLayout L;
     bool halfH;
@@ -1094,10 +1105,23 @@ void pairsToBgr(const QIMG_IMAGE& s, QIMG_IMAGE& d)
     for (int32_t i = 0; i < rows; i += step) {
         int32_t y = backwards ? rows - 1 - i : i;
         PairRow r = pairRow(s, y);
+        /* semi-planar 4:2:0: the vector kernel takes what it can of the row pair */
+        int32_t done = 0;
+        if (kern.nv12ToBgr && (s.format == QIMG_NV12 || s.format == QIMG_NV21)) {
+            const bool crFirst = s.format == QIMG_NV21;
+            done = kern.nv12ToBgr(r.yb, pairRow(s, y + 1).yb, crFirst ? r.cr : r.cb, crFirst,
+                                  rowOf(d.data, d.pitch[0], y), rowOf(d.data, d.pitch[0], y + 1), pairs);
+        }
         for (int32_t k = 0; k < blocks; ++k) {
             int32_t b = backwards ? blocks - 1 - k : k;
             int32_t p0 = b * kPairs;
             int32_t np = pairs - p0 < kPairs ? pairs - p0 : kPairs;
+            if (p0 + np <= done)
+                continue;
+            if (p0 < done) {
+                np -= done - p0;
+                p0 = done;
+            }
             readPairs(r, L, p0, np, Y, U, V);
             chromaOffsets(U, V, ob, og, orr);
             widenOffsets(ob, og, orr);
@@ -1176,6 +1200,12 @@ extern "C" {
 
 int32_t QImg_ConvertImage(const QIMG_IMAGE* src, QIMG_IMAGE* dst)
 {
+    return QImg_ConvertImageWith(src, dst, QIMG_KERNELS_BEST);
+}
+
+int32_t QImg_ConvertImageWith(const QIMG_IMAGE* src, QIMG_IMAGE* dst, int32_t kernels)
+{
+    const qimg::Kernels k = qimg::kernelsFor(kernels);
     if (!src || !dst)
         return QERR_NULL_ARG;
     uint32_t sf = src->format, df = dst->format;
@@ -1231,10 +1261,10 @@ int32_t QImg_ConvertImage(const QIMG_IMAGE* src, QIMG_IMAGE* dst)
     }
     switch (other) {
     case QIMG_YCBCR24:
-        fromHub ? bgrToYcc(s, d, false) : yccToBgr(s, d, false);
+        fromHub ? bgrToYcc(s, d, false, k) : yccToBgr(s, d, false);
         break;
     case QIMG_P444:
-        fromHub ? bgrToYcc(s, d, true) : yccToBgr(s, d, true);
+        fromHub ? bgrToYcc(s, d, true, k) : yccToBgr(s, d, true);
         break;
     case QIMG_RGB24:
         swapRB(s, d);
@@ -1249,7 +1279,7 @@ int32_t QImg_ConvertImage(const QIMG_IMAGE* src, QIMG_IMAGE* dst)
         fromHub ? bgrToGroups(s, d) : groupsToBgr(s, d);
         break;
     default:
-        fromHub ? bgrToPairs(s, d) : pairsToBgr(s, d);
+        fromHub ? bgrToPairs(s, d) : pairsToBgr(s, d, k);
         break;
     }
     return QERR_NONE;

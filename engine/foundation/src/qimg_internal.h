@@ -78,6 +78,13 @@ bool pixelAddr(QIMG_IMAGE& m, int32_t x, int32_t y, uint8_t* c[3]);
 /* Packed Y << 16 | Cb << 8 | Cr value (or R, G, B) of a resolved image's pixel; 0 outside it. */
 uint32_t pixelOf(QIMG_IMAGE& m, int32_t x, int32_t y);
 
+/* Tile contexts of the base-level transfer (qimg_tile.cpp): on load, the
+ * margin samples of windows already stored are put back from the context
+ * (before the borders are mirrored), then the overlaps of this window with
+ * the windows after it are saved. */
+void tileRestore(QIMG_TILE* tile, const QIMG_BPLANE* level);
+void tileSave(QIMG_TILE* tile, const QIMG_BPLANE* level);
+
 } // namespace qimg
 
 #endif

@@ -2,6 +2,8 @@
  * decomposition into detail layers and collapse. */
 #include <string.h>
 
+#include <algorithm>
+
 #include "qimg.h"
 #include "qimg_internal.h"
 
@@ -209,17 +211,18 @@ void expandRow(const Lv& C, int32_t Y, int32_t X0, int32_t X1, uint8_t* out)
     }
 }
 
-/* The processed area of a level: its window inside the valid extent. */
-bool area(const Lv& F, int32_t& X0, int32_t& X1, int32_t& Y0, int32_t& Y1)
+/* The processed area of a level: its window and the margins that lie inside
+ * the valid extent, within the detail's allocation and as far as the coarse
+ * level reaches (its first sample lies under the first fine column and row
+ * it can serve). For a window over the whole image this is the window; for a
+ * smaller window the margins inside the image hold real values too, so that
+ * the windows of a tiled edit meet without seams. */
+bool area(const Lv& F, const Lv& D, const Lv& C, int32_t& X0, int32_t& X1, int32_t& Y0, int32_t& Y1)
 {
-    X0 = F.ox;
-    Y0 = F.oy;
-    X1 = F.ox + F.winW;
-    Y1 = F.oy + F.winH;
-    if (X1 > F.lx)
-        X1 = F.lx;
-    if (Y1 > F.ly)
-        Y1 = F.ly;
+    X0 = std::max({F.ox - F.L, D.ox - D.L, 2 * (C.ox - C.L), 0});
+    Y0 = std::max({F.oy - F.T, D.oy - D.T, 2 * (C.oy - C.T), 0});
+    X1 = std::min({F.ox - F.L + F.w, D.ox - D.L + D.w, F.lx});
+    Y1 = std::min({F.oy - F.T + F.h, D.oy - D.T + D.h, F.ly});
     return X1 > X0 && Y1 > Y0;
 }
 
@@ -229,7 +232,7 @@ int32_t collapseStep(QMEM_HANDLE handle, const Lv& G, const QIMG_BPLANE* detail,
 {
     Lv D = lv(detail), C = lv(coarse);
     int32_t X0, X1, Y0, Y1;
-    if (!area(D, X0, X1, Y0, Y1))
+    if (!area(G, D, C, X0, X1, Y0, Y1))
         return QERR_NONE;
     uint8_t* up = (uint8_t*)QImg_Alloc(handle, QImg_Align4(X1 - X0) + 8);
     if (!up)
@@ -476,7 +479,7 @@ int32_t QImg_PyrDecomposePlane(QMEM_HANDLE handle, QIMG_PYRPLANE* plane, QIMG_SR
         QIMG_BPLANE* det = &plane->detail[l];
         Lv D = lv(det);
         int32_t X0, X1, Y0, Y1;
-        if (area(F, X0, X1, Y0, Y1)) {
+        if (area(F, D, C, X0, X1, Y0, Y1)) {
             for (int32_t Y = Y0; Y < Y1; ++Y) {
                 expandRow(C, Y, X0, X1, up);
                 const uint8_t* f = F.at(Y) + F.col(X0);

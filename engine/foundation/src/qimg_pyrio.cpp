@@ -11,7 +11,7 @@ namespace {
  * img + Y * pitch. Get(row, X) reads image sample X of a row; Put(row, X, v)
  * writes it. On load the level's borders are mirrored afterwards. */
 template <typename Get, typename Put>
-void xfer(QIMG_BPLANE* lv, uint8_t* img, int32_t pitch, int32_t maxW, bool load, Get get, Put put)
+void xfer(QIMG_BPLANE* lv, QIMG_TILE* tile, uint8_t* img, int32_t pitch, int32_t maxW, bool load, Get get, Put put)
 {
     if (!lv || !lv->data || !img || lv->type != QIMG_U8)
         return;
@@ -53,15 +53,21 @@ void xfer(QIMG_BPLANE* lv, uint8_t* img, int32_t pitch, int32_t maxW, bool load,
             for (int32_t k = 0; k < w; ++k)
                 put(row, x0 + k, p[k]);
     }
-    if (load)
-        QImg_MirrorPlaneBorders(lv, 0, 0);
+    if (!load)
+        return;
+    if (tile)
+        tileRestore(tile, lv);
+    QImg_MirrorPlaneBorders(lv, 0, 0);
+    if (tile)
+        tileSave(tile, lv);
 }
 
 /* Plain byte mapping: sample X at byte a * X + b of the row. */
-void xferBytes(QIMG_BPLANE* lv, uint8_t* img, int32_t pitch, int32_t maxW, bool load, int32_t a, int32_t b)
+void xferBytes(QIMG_BPLANE* lv, QIMG_TILE* tile, uint8_t* img, int32_t pitch, int32_t maxW, bool load, int32_t a,
+               int32_t b)
 {
     xfer(
-        lv, img, pitch, maxW, load, [=](const uint8_t* row, int32_t X) { return row[a * X + b]; },
+        lv, tile, img, pitch, maxW, load, [=](const uint8_t* row, int32_t X) { return row[a * X + b]; },
         [=](uint8_t* row, int32_t X, uint8_t v) { row[a * X + b] = v; });
 }
 
@@ -84,18 +90,18 @@ bool resolvedCopy(const QIMG_IMAGE* in, QIMG_IMAGE& m)
 
 extern "C" {
 
-void QImg_TransferLevel(QIMG_BPLANE* level, void* tile, void* image, int32_t imagePitch, uint32_t imageType,
+void QImg_TransferLevel(QIMG_BPLANE* level, QIMG_TILE* tile, void* image, int32_t imagePitch, uint32_t imageType,
                         int32_t channels, int32_t channel, int32_t load)
 {
-    (void)tile;
     if (!level || !image || bytesPerSample(imageType) != 1 || channels < 1)
         return;
-    xferBytes(level, (uint8_t*)image, imagePitch, -1, load != 0, channels, channel);
+    xferBytes(level, tile, (uint8_t*)image, imagePitch, -1, load != 0, channels, channel);
 }
 
-void QImg_PyrTransferPlanes(QIMG_BPLANE* base[3], void* tiles[3], const QIMG_IMAGE* image, int32_t load)
+void QImg_PyrTransferPlanes(QIMG_BPLANE* base[3], QIMG_TILE* tiles[3], const QIMG_IMAGE* image, int32_t load)
 {
-    (void)tiles;
+    QIMG_TILE* none[3] = {nullptr, nullptr, nullptr};
+    QIMG_TILE** t = tiles ? tiles : none;
     QIMG_IMAGE m;
     if (!base || !image || !resolvedCopy(image, m))
         return;
@@ -107,21 +113,21 @@ void QImg_PyrTransferPlanes(QIMG_BPLANE* base[3], void* tiles[3], const QIMG_IMA
     case QIMG_P422:
     case QIMG_P420:
         for (int i = 0; i < 3; ++i)
-            xferBytes(base[i], m.plane[i], m.pitch[i], -1, ld, 1, 0);
+            xferBytes(base[i], t[i], m.plane[i], m.pitch[i], -1, ld, 1, 0);
         return;
     case QIMG_SP422:
     case QIMG_NV12:
     case QIMG_NV21:
-        xferBytes(base[0], m.plane[0], m.pitch[0], -1, ld, 1, 0);
-        xferBytes(base[1], m.plane[1], m.pitch[1], -1, ld, 2, 0);
-        xferBytes(base[2], m.plane[1], m.pitch[1], -1, ld, 2, 1);
+        xferBytes(base[0], t[0], m.plane[0], m.pitch[0], -1, ld, 1, 0);
+        xferBytes(base[1], t[1], m.plane[1], m.pitch[1], -1, ld, 2, 0);
+        xferBytes(base[2], t[2], m.plane[1], m.pitch[1], -1, ld, 2, 1);
         return;
     default:
         break;
     }
     if (is24(f)) {
         for (int i = 0; i < 3; ++i)
-            xferBytes(base[i], m.data, m.pitch[0], -1, ld, 3, i);
+            xferBytes(base[i], t[i], m.data, m.pitch[0], -1, ld, 3, i);
         return;
     }
     /* Packed 4:2:2 moves whole pairs (whole groups of 8 for 0x22000013). */
@@ -129,31 +135,31 @@ void QImg_PyrTransferPlanes(QIMG_BPLANE* base[3], void* tiles[3], const QIMG_IMA
     int32_t lw = (m.width / unit) * unit;
     switch (f) {
     case QIMG_YUYV:
-        xferBytes(base[0], m.data, m.pitch[0], lw, ld, 2, 0);
-        xferBytes(base[1], m.data, m.pitch[0], lw / 2, ld, 4, 1);
-        xferBytes(base[2], m.data, m.pitch[0], lw / 2, ld, 4, 3);
+        xferBytes(base[0], t[0], m.data, m.pitch[0], lw, ld, 2, 0);
+        xferBytes(base[1], t[1], m.data, m.pitch[0], lw / 2, ld, 4, 1);
+        xferBytes(base[2], t[2], m.data, m.pitch[0], lw / 2, ld, 4, 3);
         return;
     case QIMG_UYVY:
-        xferBytes(base[0], m.data, m.pitch[0], lw, ld, 2, 1);
-        xferBytes(base[1], m.data, m.pitch[0], lw / 2, ld, 4, 0);
-        xferBytes(base[2], m.data, m.pitch[0], lw / 2, ld, 4, 2);
+        xferBytes(base[0], t[0], m.data, m.pitch[0], lw, ld, 2, 1);
+        xferBytes(base[1], t[1], m.data, m.pitch[0], lw / 2, ld, 4, 0);
+        xferBytes(base[2], t[2], m.data, m.pitch[0], lw / 2, ld, 4, 2);
         return;
     case QIMG_YVYU2:
         xfer(
-            base[0], m.data, m.pitch[0], lw, ld,
+            base[0], t[0], m.data, m.pitch[0], lw, ld,
             [](const uint8_t* row, int32_t X) { return row[2 * (X & ~1) + ((X & 1) ? 0 : 2)]; },
             [](uint8_t* row, int32_t X, uint8_t v) { row[2 * (X & ~1) + ((X & 1) ? 0 : 2)] = v; });
-        xferBytes(base[1], m.data, m.pitch[0], lw / 2, ld, 4, 1);
-        xferBytes(base[2], m.data, m.pitch[0], lw / 2, ld, 4, 3);
+        xferBytes(base[1], t[1], m.data, m.pitch[0], lw / 2, ld, 4, 1);
+        xferBytes(base[2], t[2], m.data, m.pitch[0], lw / 2, ld, 4, 3);
         return;
     case QIMG_Y8C4C4:
         xfer(
-            base[0], m.data, m.pitch[0], lw, ld, [](const uint8_t* row, int32_t X) { return row[16 * (X >> 3) + (X & 7)]; },
+            base[0], t[0], m.data, m.pitch[0], lw, ld, [](const uint8_t* row, int32_t X) { return row[16 * (X >> 3) + (X & 7)]; },
             [](uint8_t* row, int32_t X, uint8_t v) { row[16 * (X >> 3) + (X & 7)] = v; });
         for (int i = 1; i < 3; ++i) {
             int32_t o = i == 1 ? 8 : 12;
             xfer(
-                base[i], m.data, m.pitch[0], lw / 2, ld,
+                base[i], t[i], m.data, m.pitch[0], lw / 2, ld,
                 [o](const uint8_t* row, int32_t X) { return row[16 * (X >> 2) + o + (X & 3)]; },
                 [o](uint8_t* row, int32_t X, uint8_t v) { row[16 * (X >> 2) + o + (X & 3)] = v; });
         }
@@ -163,49 +169,48 @@ void QImg_PyrTransferPlanes(QIMG_BPLANE* base[3], void* tiles[3], const QIMG_IMA
     }
 }
 
-void QImg_PyrTransferLuma(QIMG_BPLANE* base, void* tile, const QIMG_IMAGE* image, int32_t load)
+void QImg_PyrTransferLuma(QIMG_BPLANE* base, QIMG_TILE* tile, const QIMG_IMAGE* image, int32_t load)
 {
-    (void)tile;
     QIMG_IMAGE m;
     if (!base || !image || !resolvedCopy(image, m))
         return;
     bool ld = load != 0;
     uint32_t f = m.format;
     if (QIMG_FMT_PLANAR(f)) {
-        xferBytes(base, m.plane[0], m.pitch[0], -1, ld, 1, 0);
+        xferBytes(base, tile, m.plane[0], m.pitch[0], -1, ld, 1, 0);
         return;
     }
     switch (f) {
     case QIMG_YCBCR24:
     case QIMG_BYTES24_A:
     case QIMG_BYTES24_B:
-        xferBytes(base, m.data, m.pitch[0], -1, ld, 3, 0);
+        xferBytes(base, tile, m.data, m.pitch[0], -1, ld, 3, 0);
         return;
     case QIMG_YUYV:
-        xferBytes(base, m.data, m.pitch[0], -1, ld, 2, 0);
+        xferBytes(base, tile, m.data, m.pitch[0], -1, ld, 2, 0);
         return;
     case QIMG_UYVY:
-        xferBytes(base, m.data, m.pitch[0], -1, ld, 2, 1);
+        xferBytes(base, tile, m.data, m.pitch[0], -1, ld, 2, 1);
         return;
     case QIMG_YYUV:
     case QIMG_YVYU2: {
         int32_t odd = f == QIMG_YYUV ? 1 : 0, even = f == QIMG_YYUV ? 0 : 2;
         xfer(
-            base, m.data, m.pitch[0], -1, ld,
+            base, tile, m.data, m.pitch[0], -1, ld,
             [=](const uint8_t* row, int32_t X) { return row[2 * (X & ~1) + ((X & 1) ? odd : even)]; },
             [=](uint8_t* row, int32_t X, uint8_t v) { row[2 * (X & ~1) + ((X & 1) ? odd : even)] = v; });
         return;
     }
     case QIMG_Y8C4C4:
         xfer(
-            base, m.data, m.pitch[0], -1, ld, [](const uint8_t* row, int32_t X) { return row[16 * (X >> 3) + (X & 7)]; },
+            base, tile, m.data, m.pitch[0], -1, ld, [](const uint8_t* row, int32_t X) { return row[16 * (X >> 3) + (X & 7)]; },
             [](uint8_t* row, int32_t X, uint8_t v) { row[16 * (X >> 3) + (X & 7)] = v; });
         return;
     case QIMG_BGR24:
     case QIMG_RGB24: {
         int32_t ri = f == QIMG_RGB24 ? 0 : 2, bi = 2 - ri;
         xfer(
-            base, m.data, m.pitch[0], -1, ld,
+            base, tile, m.data, m.pitch[0], -1, ld,
             [=](const uint8_t* row, int32_t X) {
                 const uint8_t* px = row + 3 * X;
                 return (uint8_t)lumaOf(px[ri], px[1], px[bi]);
@@ -222,7 +227,7 @@ void QImg_PyrTransferLuma(QIMG_BPLANE* base, void* tile, const QIMG_IMAGE* image
     }
     case QIMG_RGB565:
         xfer(
-            base, m.data, m.pitch[0], -1, ld,
+            base, tile, m.data, m.pitch[0], -1, ld,
             [](const uint8_t* row, int32_t X) {
                 uint32_t w = row[2 * X] | (uint32_t)row[2 * X + 1] << 8;
                 return (uint8_t)lumaOf(((w >> 11) & 31) << 3, ((w >> 5) & 63) << 2, (w & 31) << 3);
@@ -248,16 +253,21 @@ void QImg_PyrTransferLuma(QIMG_BPLANE* base, void* tile, const QIMG_IMAGE* image
 
 int32_t QImg_PyrStoreImage(QIMG_PYRAMID* p, QIMG_IMAGE* image, int32_t load)
 {
+    return QImg_PyrStoreImageTiled(p, image, load, nullptr);
+}
+
+int32_t QImg_PyrStoreImageTiled(QIMG_PYRAMID* p, QIMG_IMAGE* image, int32_t load, QIMG_TILE* const tiles[3])
+{
     if (!p || !image || !p->planes || p->planeCount < 1)
         return QERR_NONE;
     int32_t channels = QIMG_FMT_CHANNELS(image->format);
+    QIMG_TILE* t[3] = {tiles ? tiles[0] : nullptr, tiles ? tiles[1] : nullptr, tiles ? tiles[2] : nullptr};
     /* A grey image carries only luma: it always goes through plane 0. */
     if (p->planeCount == channels && image->format != QIMG_GRAY && p->planeCount >= 3) {
         QIMG_BPLANE* base[3] = {p->planes[0].level, p->planes[1].level, p->planes[2].level};
-        void* tiles[3] = {nullptr, nullptr, nullptr};
-        QImg_PyrTransferPlanes(base, tiles, image, load);
+        QImg_PyrTransferPlanes(base, t, image, load);
     } else {
-        QImg_PyrTransferLuma(p->planes[0].level, nullptr, image, load);
+        QImg_PyrTransferLuma(p->planes[0].level, t[0], image, load);
     }
     return QERR_NONE;
 }

@@ -14,11 +14,6 @@ static_assert(sizeof(BlockHeader) == QMEM_HEADER_SIZE);
 
 constexpr int32_t kEndMark = -1;
 
-inline BlockHeader* headerOf(void* payload)
-{
-    return reinterpret_cast<BlockHeader*>(static_cast<uint8_t*>(payload) - QMEM_HEADER_SIZE);
-}
-
 inline void* payloadOf(BlockHeader* h)
 {
     return reinterpret_cast<uint8_t*>(h) + QMEM_HEADER_SIZE;

@@ -1,6 +1,6 @@
 // Plane rows of every format the engine reads, and the one usability rule
 // for a caller's planes and pitches.
-#include "qsvl_planes.h"
+#include "foundation/internal/qsvl_planes.h"
 
 extern "C" {
 

@@ -85,6 +85,14 @@ int32_t QFP_CropFace(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* image, QFP_CROPIMAG
                      int32_t left, int32_t top, int32_t width, int32_t height, QFP_CROPBOX* box,
                      QFP_CROPXFORM* xform, QFP_CROPINFO* info);
 
+/* Quarter and half turns of the working image about the box centre; xform
+ * receives the mapping back. Codes of the three turns: */
+enum {
+    QFP_ROTATE_OK = 0,     /* turned */
+    QFP_ROTATE_COPIED = 1, /* no xform: the image copied unturned */
+    QFP_ROTATE_NULL = -1,  /* a null image or plane */
+    QFP_ROTATE_SIZE = -2   /* the two images differ in size or pitch */
+};
 int32_t QFP_RotateCropCW(const QFP_CROPIMAGE* src, QFP_CROPIMAGE* dst, int32_t left, int32_t top,
                          int32_t width, int32_t height, QFP_CROPXFORM* xform);
 int32_t QFP_RotateCropCCW(const QFP_CROPIMAGE* src, QFP_CROPIMAGE* dst, int32_t left, int32_t top,

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
-#include "qfp_haar.h"
-#include "qfp_locate_internal.h"
+#include "points/internal/qfp_haar.h"
+#include "points/internal/qfp_locate_internal.h"
 
 extern "C" const unsigned char* const qfp_nose_cascade;
 extern "C" const unsigned int qfp_nose_cascade_size;

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <tuple>
 
-#include "qfp_locate_internal.h"
+#include "points/internal/qfp_locate_internal.h"
 
 namespace {
 

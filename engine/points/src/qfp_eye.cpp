@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "qcv.h"
+#include "detect/internal/qcv.h"
 #include "qfp_hitclasses.h"
-#include "qfp_locate_internal.h"
+#include "points/internal/qfp_locate_internal.h"
 
 extern "C" const unsigned char eye_cascade_bin[];
 extern "C" const unsigned int eye_cascade_bin_size;

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "qfp_stage.h"
+#include "points/internal/qfp_stage.h"
 
 namespace {
 

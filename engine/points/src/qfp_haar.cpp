@@ -1,5 +1,5 @@
 // Fixed-point Haar cascade detector (packed nose and mouth cascades).
-#include "qfp_haar.h"
+#include "points/internal/qfp_haar.h"
 
 #include <math.h>
 #include <string.h>
@@ -260,9 +260,11 @@ int32_t runCascade(const QFP_HAARCASCADE* c, const Integral& I, int32_t x, int32
                 v += (int64_t)cl.r[q].iweight * rectSum(I, o, cl.r[q].sx, cl.r[q].sy, cl.r[q].sw, cl.r[q].sh);
             const int32_t value = (int32_t)(uint32_t)(uint64_t)v;  // 32-bit arithmetic
             const int32_t cmp = (int32_t)(((int64_t)cl.threshold * sigma) >> 31);
-            sum += value < cmp ? cl.votes[0] : cl.votes[1];
+            // votes come from the table: a sum beyond 64 bits saturates
+            const int64_t vote = value < cmp ? cl.votes[0] : cl.votes[1];
+            if (__builtin_add_overflow(sum, vote, &sum)) sum = vote > 0 ? INT64_MAX : INT64_MIN;
         }
-        if (sum < st.threshold + 109951163) return -k;
+        if ((__int128)sum < (__int128)st.threshold + 109951163) return -k;
     }
     return 1;
 }

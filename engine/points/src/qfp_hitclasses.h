@@ -6,7 +6,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "qcv.h"
+#include "detect/internal/qcv.h"
 
 // Six sums per class into acc (classes * 6 values): count, x, y, width,
 // height, score of the hits labelled with that class.

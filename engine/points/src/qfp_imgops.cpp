@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "qfp_locimg.h"
+#include "points/internal/qfp_locimg.h"
 
 namespace {
 inline int32_t clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
@@ -197,7 +197,7 @@ QFP_LIMAGE* qfpIntegral(QMEM_HANDLE mem, const QFP_LIMAGE* src)
 
 /* ---- named image operations on the detector's work memory ---- */
 
-#include "qfp_image.h"
+#include "points/internal/qfp_image.h"
 
 extern "C" {
 

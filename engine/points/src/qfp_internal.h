@@ -2,7 +2,7 @@
 #ifndef LUMVI_QFP_INTERNAL_H
 #define LUMVI_QFP_INTERNAL_H
 
-#include "qfp_stage.h"
+#include "points/internal/qfp_stage.h"
 
 struct QFP_STAGE {
     int32_t kind;     // 1 face, 2 eyes, 3 left eye, 4 right eye, 5 mouth

@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "qfp.h"
-#include "qfp_locate_internal.h"
-#include "qfp_locimg.h"
+#include "points/internal/qfp_locate_internal.h"
+#include "points/internal/qfp_locimg.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "qfp_internal.h"
-#include "qfp_tables.h"
+#include "points/internal/qfp_tables.h"
 
 extern "C" const unsigned char outline_tables_bin[];
 extern "C" const unsigned int outline_tables_bin_size;

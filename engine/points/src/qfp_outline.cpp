@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "qfp_stage.h"
-#include "qsvl_planes.h"
+#include "points/internal/qfp_stage.h"
+#include "foundation/internal/qsvl_planes.h"
 
 namespace {
 
@@ -111,13 +111,13 @@ void sampleCut(const QSVL_OFFSCREEN* img, int32_t x0, int32_t y0, int32_t step, 
 int32_t rotate(const QFP_CROPIMAGE* src, QFP_CROPIMAGE* dst, int32_t left, int32_t top, int32_t width,
                int32_t height, QFP_CROPXFORM* xform, int type)
 {
-    if (!src || !dst || !src->pu8Plane || !dst->pu8Plane) return -1;
+    if (!src || !dst || !src->pu8Plane || !dst->pu8Plane) return QFP_ROTATE_NULL;
     if (src->i32Width != dst->i32Width || src->i32Height != dst->i32Height || src->i32Pitch != dst->i32Pitch)
-        return -2;
+        return QFP_ROTATE_SIZE;
     const int32_t W = src->i32Width, H = src->i32Height, P = src->i32Pitch;
     if (!xform) {
         if (src->pu8Plane != dst->pu8Plane) memcpy(dst->pu8Plane, src->pu8Plane, (size_t)P * H);
-        return 1;
+        return QFP_ROTATE_COPIED;
     }
     const int32_t cx = left + width / 2, cy = top + height / 2;
     memset(dst->pu8Plane, 0, (size_t)P * H);
@@ -151,7 +151,7 @@ int32_t rotate(const QFP_CROPIMAGE* src, QFP_CROPIMAGE* dst, int32_t left, int32
         *xform = {0, -1, cx, 1, 0, cy};
     else
         *xform = {-1, 0, cx, 0, -1, cy};
-    return 0;
+    return QFP_ROTATE_OK;
 }
 
 }  // namespace

@@ -443,41 +443,39 @@ int32_t QFS_SegmentFaces(QFS_SEGMENTER* s, const QFS_SEGIMAGE* img, const QFS_SE
     return rc;
 }
 
-int32_t QFS_SegmentFacesTracked(QFS_SEGMENTER* s, const QFS_SEGIMAGE* img, const QFS_SEGFACES* faces, QFS_SEGMASK* mask)
+}  // extern "C"
+
+// ---- steps of the tracked segmentation ------------------------------------
+
+namespace {
+
+// The image the faces are cut from: the caller's, or a copy decimated to at
+// most 640 x 480 pixels (owned when *own is set).
+int32_t WorkingImage(QMEM_HANDLE hMem, const QFS_SEGIMAGE* img, QFS_SEGIMAGE* work, bool* own)
 {
-    if (!s || !img) return QFS_SEG_NULL;
-    if (!faces || faces->i32Count < 1) {
-        ReleaseSlotsImpl(s);
-        return QFS_SEG_NOFACES;
-    }
-    if (!faces->prcFace || !mask) return QFS_SEG_NULL;
-    if (!CodeOk(img->i32Code)) return QFS_SEG_CODE;
-    if (faces->i32Count > kSlots) return QFS_SEG_TOOMANY;
-    QMEM_HANDLE hMem = s->hMem;
     const int32_t W = img->i32Width, H = img->i32Height;
-    if (W < 1 || H < 1 || !img->ppu8Plane[0]) return QFS_SEG_BADVALUE;
     int32_t g = 1;
     if ((int64_t)W * H > 307200) {
         g = 2;
         while ((int64_t)(W / g) * (H / g) > 307200) ++g;
     }
-    QFS_SEGIMAGE work = *img;
-    bool ownWork = false;
+    *work = *img;
+    *own = false;
+    if (g == 1) return 0;
+    const int32_t rc = QFS_AllocSegImage(hMem, work, img->i32Code, W / g, H / g);
+    if (rc != 0) return rc;
+    *own = true;
+    QFS_DecimateImage(hMem, img, work, g, g);
+    return 0;
+}
+
+// The output mask: the caller's (checked on the first run) or one of the
+// segmenter's own at about 70 samples per face width; cleared.
+int32_t TrackedOutputMask(QFS_SEGMENTER* s, const QFS_SEGIMAGE* img, const QFS_SEGFACES& fc, int32_t ww, int32_t wh,
+                          QFS_SEGMASK* mask)
+{
+    QMEM_HANDLE hMem = s->hMem;
     int32_t rc = 0;
-    if (g > 1) {
-        rc = QFS_AllocSegImage(hMem, &work, img->i32Code, W / g, H / g);
-        if (rc != 0) return rc;
-        ownWork = true;
-        QFS_DecimateImage(hMem, img, &work, g, g);
-    }
-    const int32_t ww = work.i32Width, wh = work.i32Height;
-    QFS_SEGFACES fc;
-    rc = QFS_CopyFacesScaled(hMem, (float)W / (float)ww, (float)H / (float)wh, faces, &fc);
-    if (rc != 0) {
-        if (ownWork) QFS_FreeSegImage(hMem, &work);
-        return rc;
-    }
-    QFS_PrepareFaces(&fc, ww, wh);
     if (!s->firstRun) {
         s->firstRun = 1;
         if (mask->pu8Data) {
@@ -504,227 +502,311 @@ int32_t QFS_SegmentFacesTracked(QFS_SEGMENTER* s, const QFS_SEGIMAGE* img, const
     }
     if (rc == 0 && (mask->i32Width < 1 || mask->i32Height < 1)) rc = QFS_SEG_EMPTY;
     if (rc == 0) std::memset(mask->pu8Data, 0, (size_t)mask->i32Pitch * mask->i32Height);
-    const float kw = rc == 0 ? (float)ww / (float)mask->i32Width : 1.0f;
-    for (int32_t i = 0; i < fc.i32Count && rc == 0; ++i) {
-        Slot& sl = s->slots[i];
-        const int32_t a = fc.pi32Angle[i];
-        const QRECT& fr = fc.prcFace[i];
-        const int32_t fs = Upright(a) ? fr.right - fr.left : fr.bottom - fr.top;
-        if (fs < 1) {
-            rc = QFS_SEG_NOSIZE;
-            break;
+    return rc;
+}
+
+// Everything one face's pass needs besides the segmenter.
+struct FacePass {
+    QFS_SEGIMAGE crop;   // the face cut from the working image
+    QFS_FACEREC face;    // its box in crop pixels
+    QRECT E;             // the cut in working pixels
+    QRECT M;             // the face box in mask pixels
+    float kw;            // working pixels per mask pixel
+    int32_t ww;          // working image width
+};
+
+// The face segmented from the previous frame's mask: the prior is the track
+// mask under the cut, moved two thirds of the way the face moved (capped),
+// refined up to three times while the result keeps changing.
+int32_t SegmentFromTrack(QMEM_HANDLE hMem, const QFS_SEGMENTER* s, const Slot& sl, const FacePass& fp,
+                         const QFS_SEGMASK* mask, QFS_PLANE* R)
+{
+    const QFS_SEGMASK& T = s->track;
+    const int32_t Wt = T.i32Width, Ht = T.i32Height;
+    QRECT Et;
+    QFS_MapRect(&fp.E, &Et, Wt, Ht, 0, 0, (float)fp.ww / (float)Wt);
+    const float kk = (float)mask->i32Width / (float)Wt;
+    const float ccx = (fp.M.left + fp.M.right) / (2 * kk), ccy = (fp.M.top + fp.M.bottom) / (2 * kk);
+    const int32_t pcx = (sl.prev->left + sl.prev->right) / 2, pcy = (sl.prev->top + sl.prev->bottom) / 2;
+    const int32_t dx = (int32_t)(ccx - pcx), dy = (int32_t)(ccy - pcy);
+    const int32_t qw = R->width;
+    const int32_t step = (int32_t)(65536.0f * (Et.right - Et.left) / qw);
+    const int32_t cap = (int32_t)(10.0f * (Et.right - Et.left) / qw);
+    const int32_t sx = (2 * dx) / 3 < cap ? (2 * dx) / 3 : cap, sy = (2 * dy) / 3 < cap ? (2 * dy) / 3 : cap;
+    QFS_PLANE* Q = QFS_AllocPlane(hMem, R->width, R->height, 8, 1);
+    if (!Q) return QERR_NO_MEMORY;
+    for (int32_t y = 0; y < Q->height; ++y) {
+        const int32_t row = Clampi((Et.top - sy) + (int32_t)(((int64_t)y * step) >> 16), 0, Ht - 1);
+        for (int32_t x = 0; x < Q->width; ++x) {
+            int32_t col = (Et.left - sx) + (int32_t)(((int64_t)x * step) >> 16);
+            col = col > Wt - 1 ? Wt - 1 : (col < 0 ? 0 : col);
+            Q->rows[y][x] = T.pu8Data[(int64_t)row * T.i32Pitch + col] > 120 ? 255 : 0;
         }
-        QFS_SEGMASK F;
-        rc = QFS_AllocSegMask(hMem, &F, mask->i32Width, mask->i32Height);
+    }
+    const QFS_COLORMODEL model = {sl.n, sl.fgCount, sl.bgCount, sl.fg, sl.bg};
+    int32_t rc = 0;
+    for (int pass = 0; pass < 3 && rc == 0; ++pass) {
+        rc = OneFaceTrackedImpl(hMem, &fp.crop, &fp.face, Q, &model, R);
         if (rc != 0) break;
-        QRECT E;
-        QFS_FaceCropRect(&fr, a, ww, wh, 20, &E);
-        float sc;
-        QFS_FaceCropScale(&E, fs, a, kw, &sc);
-        QFS_SEGIMAGE crop;
-        rc = QFS_CropFaceImage(hMem, &work, &E, &crop, sc);
-        if (rc != 0 || !crop.ppu8Plane[0]) {
-            QFS_FreeSegMask(hMem, &F);
-            QFS_FreeSegImage(hMem, &crop);
-            continue;
-        }
-        QFS_PLANE* R = QFS_AllocPlane(hMem, crop.i32Width, crop.i32Height, 8, 1);
-        if (!R) rc = -201;
-        QRECT M, rec;
-        QFS_MapRect(&fr, &M, mask->i32Width, mask->i32Height, 0, 0, kw);
-        QFS_MapRect(&fr, &rec, crop.i32Width, crop.i32Height, E.left, E.top, sc);
-        QFS_FACEREC face = {rec.left, rec.top, rec.right, rec.bottom, a, 0, nullptr};
-        if (rc == 0) {
-            if (!sl.prev || !sl.tracked || !s->track.pu8Data) {
-                rc = QFS_SegmentOneFace(hMem, &crop, &face, R);
-            } else {
-                const QFS_SEGMASK& T = s->track;
-                const int32_t Wt = T.i32Width, Ht = T.i32Height;
-                QRECT Et;
-                QFS_MapRect(&E, &Et, Wt, Ht, 0, 0, (float)ww / (float)Wt);
-                const float kk = (float)mask->i32Width / (float)Wt;
-                const float ccx = (M.left + M.right) / (2 * kk), ccy = (M.top + M.bottom) / (2 * kk);
-                const int32_t pcx = (sl.prev->left + sl.prev->right) / 2, pcy = (sl.prev->top + sl.prev->bottom) / 2;
-                const int32_t dx = (int32_t)(ccx - pcx), dy = (int32_t)(ccy - pcy);
-                const int32_t qw = R->width;
-                const int32_t step = (int32_t)(65536.0f * (Et.right - Et.left) / qw);
-                const int32_t cap = (int32_t)(10.0f * (Et.right - Et.left) / qw);
-                const int32_t sx = (2 * dx) / 3 < cap ? (2 * dx) / 3 : cap, sy = (2 * dy) / 3 < cap ? (2 * dy) / 3 : cap;
-                QFS_PLANE* Q = QFS_AllocPlane(hMem, R->width, R->height, 8, 1);
-                if (!Q) rc = -201;
-                else {
-                    for (int32_t y = 0; y < Q->height; ++y) {
-                        const int32_t row = Clampi((Et.top - sy) + (int32_t)(((int64_t)y * step) >> 16), 0, Ht - 1);
-                        for (int32_t x = 0; x < Q->width; ++x) {
-                            int32_t col = (Et.left - sx) + (int32_t)(((int64_t)x * step) >> 16);
-                            col = col > Wt - 1 ? Wt - 1 : (col < 0 ? 0 : col);
-                            Q->rows[y][x] = T.pu8Data[(int64_t)row * T.i32Pitch + col] > 120 ? 255 : 0;
-                        }
-                    }
-                    const QFS_COLORMODEL model = {sl.n, sl.fgCount, sl.bgCount, sl.fg, sl.bg};
-                    for (int pass = 0; pass < 3 && rc == 0; ++pass) {
-                        rc = OneFaceTrackedImpl(hMem, &crop, &face, Q, &model, R);
-                        if (rc != 0) break;
-                        int64_t sum = 0, c = 0;
-                        for (int32_t y = 0; y < R->height; ++y)
-                            for (int32_t x = 0; x < R->width; ++x) {
-                                const int32_t d = R->rows[y][x] - Q->rows[y][x];
-                                sum += d < 0 ? -d : d;
-                                c += R->rows[y][x] == 255;
-                                Q->rows[y][x] = R->rows[y][x];
-                            }
-                        if (30 * c >= sum) break;
-                    }
-                    QFS_FreePlane(hMem, &Q);
-                }
+        int64_t sum = 0, c = 0;
+        for (int32_t y = 0; y < R->height; ++y)
+            for (int32_t x = 0; x < R->width; ++x) {
+                const int32_t d = R->rows[y][x] - Q->rows[y][x];
+                sum += d < 0 ? -d : d;
+                c += R->rows[y][x] == 255;
+                Q->rows[y][x] = R->rows[y][x];
             }
+        if (30 * c >= sum) break;
+    }
+    QFS_FreePlane(hMem, &Q);
+    return rc;
+}
+
+// Whether a face's segment is plausible against its box: enough of it inside
+// the box, not filling the cut, and not more outside the box (the side below
+// the chin excepted) than inside.
+bool FaceSegmentPlausible(const QFS_PLANE* R, const QRECT& rec, int32_t a)
+{
+    const int32_t l = rec.left, t = rec.top, r = rec.right, b = rec.bottom;
+    int64_t total = 0, inside = 0, above = 0, below = 0, left = 0, right = 0;
+    for (int32_t y = 0; y < R->height; ++y)
+        for (int32_t x = 0; x < R->width; ++x) {
+            if (R->rows[y][x] != 255) continue;
+            ++total;
+            const bool hx = l < x && x < r, vy = t < y && y < b;
+            if (hx && vy) ++inside;
+            else if (hx && y < t) ++above;
+            else if (hx && y > b) ++below;
+            else if (vy && x < l) ++left;
+            else if (vy && x > r) ++right;
         }
-        if (rc == 0) {
-            // validation of R against the face rectangle
-            const int32_t l = rec.left, t = rec.top, r = rec.right, b = rec.bottom;
-            int64_t total = 0, inside = 0, above = 0, below = 0, left = 0, right = 0;
-            for (int32_t y = 0; y < R->height; ++y)
-                for (int32_t x = 0; x < R->width; ++x) {
-                    if (R->rows[y][x] != 255) continue;
-                    ++total;
-                    const bool hx = l < x && x < r, vy = t < y && y < b;
-                    if (hx && vy) ++inside;
-                    else if (hx && y < t) ++above;
-                    else if (hx && y > b) ++below;
-                    else if (vy && x < l) ++left;
-                    else if (vy && x > r) ++right;
-                }
-            const int64_t area = (int64_t)(r - l) * (b - t);
-            int64_t others = above + below + left + right;
-            if (a < 46 || a > 315) others -= below;
-            else if (a <= 135) others -= right;
-            else if (a <= 224) others -= above;
-            else others -= left;
-            const bool reject = total < area / 5 || total > (int64_t)(0.95 * R->width * R->height) ||
-                                inside < area / 16 || others > inside;
-            if (reject) {
-                ReleaseSlotImpl(s, i);
-            } else {
-                sl.tracked = 1;
-                s->anyTracked = 1;
-                const int32_t n = crop.i32Code == QFS_SEG_BGR24 ? 16 : 32;
-                QFS_HISTOGRAM fh = {{n, n, n}, 0, nullptr}, bh = fh;
-                if (QFS_AllocHistogram(hMem, &fh) == 0 && QFS_AllocHistogram(hMem, &bh) == 0 &&
-                    QFS_CountHistograms(&crop, R, 255, 0, &fh, &bh) == 0) {
-                    if (sl.fg && sl.n == n) {
-                        for (int32_t k = 0; k < n * n * n; ++k) {
-                            fh.data[k] += (sl.fg[k] * 7) >> 3;
-                            bh.data[k] += (sl.bg[k] * 7) >> 3;
-                        }
-                        fh.peak += (sl.fgCount * 7) >> 3;
-                        bh.peak += (sl.bgCount * 7) >> 3;
-                    }
-                    if (sl.fg) QMem_Free(hMem, sl.fg);
-                    if (sl.bg) QMem_Free(hMem, sl.bg);
-                    sl.fg = fh.data;
-                    sl.bg = bh.data;
-                    sl.fgCount = fh.peak;
-                    sl.bgCount = bh.peak;
-                    sl.n = n;
-                } else {
-                    QFS_FreeHistogram(hMem, &fh);
-                    QFS_FreeHistogram(hMem, &bh);
-                    rc = -201;
-                }
-            }
+    const int64_t area = (int64_t)(r - l) * (b - t);
+    int64_t others = above + below + left + right;
+    if (a < 46 || a > 315) others -= below;
+    else if (a <= 135) others -= right;
+    else if (a <= 224) others -= above;
+    else others -= left;
+    return !(total < area / 5 || total > (int64_t)(0.95 * R->width * R->height) || inside < area / 16 ||
+             others > inside);
+}
+
+// The slot's colour model: this frame's face and background histograms plus
+// 7/8 of the previous ones.
+int32_t UpdateColourModel(QMEM_HANDLE hMem, Slot& sl, const QFS_SEGIMAGE& crop, const QFS_PLANE* R)
+{
+    const int32_t n = crop.i32Code == QFS_SEG_BGR24 ? 16 : 32;
+    QFS_HISTOGRAM fh = {{n, n, n}, 0, nullptr}, bh = fh;
+    if (QFS_AllocHistogram(hMem, &fh) != 0 || QFS_AllocHistogram(hMem, &bh) != 0 ||
+        QFS_CountHistograms(&crop, R, 255, 0, &fh, &bh) != 0) {
+        QFS_FreeHistogram(hMem, &fh);
+        QFS_FreeHistogram(hMem, &bh);
+        return QERR_NO_MEMORY;
+    }
+    if (sl.fg && sl.n == n) {
+        for (int32_t k = 0; k < n * n * n; ++k) {
+            fh.data[k] += (sl.fg[k] * 7) >> 3;
+            bh.data[k] += (sl.bg[k] * 7) >> 3;
         }
-        if (rc == 0) {
-            QRECT em;
-            QFS_MapRect(&E, &em, mask->i32Width, mask->i32Height, 0, 0, kw);
-            QFS_PasteFaceMask(R, &em, &F);
-            if (sl.tracked && s->track.pu8Data) {
-                QRECT box;
-                QFS_ValueBox(&F, 255, &box);
-                box.left = box.left - 4 > 0 ? box.left - 4 : 0;
-                box.top = box.top - 4 > 0 ? box.top - 4 : 0;
-                box.right = box.right + 4 < F.i32Width ? box.right + 4 : F.i32Width;
-                box.bottom = box.bottom + 4 < F.i32Height ? box.bottom + 4 : F.i32Height;
-                QFS_SEGMASK B;
-                rc = QFS_AllocSegMask(hMem, &B, F.i32Width, F.i32Height);
-                if (rc == 0) {
-                    const int32_t mrc = MarkBandImpl(&F, &B, box, 4, 255, 128);
-                    if (mrc != 0 && mrc != QFS_SEG_BADVALUE) rc = mrc;
-                    const QFS_SEGMASK& T = s->track;
-                    const int32_t sxq = T.i32Width * 4096 / F.i32Width, syq = T.i32Height * 4096 / F.i32Height;
-                    for (int32_t y = box.top; y < box.bottom && rc == 0; ++y)
-                        for (int32_t x = box.left; x < box.right; ++x) {
-                            if (B.pu8Data[(int64_t)y * B.i32Pitch + x] != 128) continue;
-                            const int32_t ty = (y * syq + 2048) >> 12 < T.i32Height - 1 ? (y * syq + 2048) >> 12 : T.i32Height - 1;
-                            const int32_t tx = (x * sxq + 2048) >> 12 < T.i32Width - 1 ? (x * sxq + 2048) >> 12 : T.i32Width - 1;
-                            uint8_t& fv = F.pu8Data[(int64_t)y * F.i32Pitch + x];
-                            fv = (uint8_t)((fv * 2184 + T.pu8Data[(int64_t)ty * T.i32Pitch + tx] * 1911) >> 12);
-                        }
-                    QFS_FreeSegMask(hMem, &B);
-                }
-            }
-            if (rc == 0) QFS_MergeMaskMax(&F, mask);
+        fh.peak += (sl.fgCount * 7) >> 3;
+        bh.peak += (sl.bgCount * 7) >> 3;
+    }
+    if (sl.fg) QMem_Free(hMem, sl.fg);
+    if (sl.bg) QMem_Free(hMem, sl.bg);
+    sl.fg = fh.data;
+    sl.bg = bh.data;
+    sl.fgCount = fh.peak;
+    sl.bgCount = bh.peak;
+    sl.n = n;
+    return 0;
+}
+
+// The 4-sample band around the face's segment blended with the track mask.
+int32_t BlendBandWithTrack(QMEM_HANDLE hMem, const QFS_SEGMENTER* s, QFS_SEGMASK* F)
+{
+    QRECT box;
+    QFS_ValueBox(F, 255, &box);
+    box.left = box.left - 4 > 0 ? box.left - 4 : 0;
+    box.top = box.top - 4 > 0 ? box.top - 4 : 0;
+    box.right = box.right + 4 < F->i32Width ? box.right + 4 : F->i32Width;
+    box.bottom = box.bottom + 4 < F->i32Height ? box.bottom + 4 : F->i32Height;
+    QFS_SEGMASK B;
+    int32_t rc = QFS_AllocSegMask(hMem, &B, F->i32Width, F->i32Height);
+    if (rc != 0) return rc;
+    const int32_t mrc = MarkBandImpl(F, &B, box, 4, 255, 128);
+    if (mrc != 0 && mrc != QFS_SEG_BADVALUE) rc = mrc;
+    const QFS_SEGMASK& T = s->track;
+    const int32_t sxq = T.i32Width * 4096 / F->i32Width, syq = T.i32Height * 4096 / F->i32Height;
+    for (int32_t y = box.top; y < box.bottom && rc == 0; ++y)
+        for (int32_t x = box.left; x < box.right; ++x) {
+            if (B.pu8Data[(int64_t)y * B.i32Pitch + x] != 128) continue;
+            const int32_t ty = (y * syq + 2048) >> 12 < T.i32Height - 1 ? (y * syq + 2048) >> 12 : T.i32Height - 1;
+            const int32_t tx = (x * sxq + 2048) >> 12 < T.i32Width - 1 ? (x * sxq + 2048) >> 12 : T.i32Width - 1;
+            uint8_t& fv = F->pu8Data[(int64_t)y * F->i32Pitch + x];
+            fv = (uint8_t)((fv * 2184 + T.pu8Data[(int64_t)ty * T.i32Pitch + tx] * 1911) >> 12);
         }
+    QFS_FreeSegMask(hMem, &B);
+    return rc;
+}
+
+// One face: cut, segment (fresh, or from the previous frame when the slot
+// tracks it), check, update the slot, and merge into the mask.
+int32_t SegmentTrackedFace(QFS_SEGMENTER* s, int32_t i, const QFS_SEGIMAGE& work, const QFS_SEGFACES& fc,
+                           float kw, QFS_SEGMASK* mask)
+{
+    QMEM_HANDLE hMem = s->hMem;
+    Slot& sl = s->slots[i];
+    const int32_t ww = work.i32Width, wh = work.i32Height;
+    const int32_t a = fc.pi32Angle[i];
+    const QRECT& fr = fc.prcFace[i];
+    const int32_t fs = Upright(a) ? fr.right - fr.left : fr.bottom - fr.top;
+    if (fs < 1) return QFS_SEG_NOSIZE;
+    QFS_SEGMASK F;
+    int32_t rc = QFS_AllocSegMask(hMem, &F, mask->i32Width, mask->i32Height);
+    if (rc != 0) return rc;
+    FacePass fp{};
+    fp.kw = kw;
+    fp.ww = ww;
+    QFS_FaceCropRect(&fr, a, ww, wh, 20, &fp.E);
+    float sc;
+    QFS_FaceCropScale(&fp.E, fs, a, kw, &sc);
+    rc = QFS_CropFaceImage(hMem, &work, &fp.E, &fp.crop, sc);
+    if (rc != 0 || !fp.crop.ppu8Plane[0]) {
+        // a failed cut ends the frame; an empty one leaves the face out
         QFS_FreeSegMask(hMem, &F);
-        QFS_FreePlane(hMem, &R);
-        QFS_FreeSegImage(hMem, &crop);
+        QFS_FreeSegImage(hMem, &fp.crop);
+        return rc;
     }
+    QFS_PLANE* R = QFS_AllocPlane(hMem, fp.crop.i32Width, fp.crop.i32Height, 8, 1);
+    if (!R) rc = QERR_NO_MEMORY;
+    QRECT rec;
+    QFS_MapRect(&fr, &fp.M, mask->i32Width, mask->i32Height, 0, 0, kw);
+    QFS_MapRect(&fr, &rec, fp.crop.i32Width, fp.crop.i32Height, fp.E.left, fp.E.top, sc);
+    fp.face = {rec.left, rec.top, rec.right, rec.bottom, a, 0, nullptr};
+    if (rc == 0)
+        rc = (!sl.prev || !sl.tracked || !s->track.pu8Data) ? QFS_SegmentOneFace(hMem, &fp.crop, &fp.face, R)
+                                                           : SegmentFromTrack(hMem, s, sl, fp, mask, R);
     if (rc == 0) {
-        if (s->anyTracked) {
-            QFS_FreeSegMask(hMem, &s->track);
-            rc = QFS_AllocSegMask(hMem, &s->track, mask->i32Width, mask->i32Height);
-            if (rc == 0)
-                for (int32_t y = 0; y < mask->i32Height; ++y)
-                    std::memcpy(s->track.pu8Data + (int64_t)y * s->track.i32Pitch, mask->pu8Data + (int64_t)y * mask->i32Pitch,
-                                (size_t)mask->i32Width);
-            for (int32_t j = 0; j < kSlots; ++j)
-                if (s->slots[j].prev) {
-                    QMem_Free(hMem, s->slots[j].prev);
-                    s->slots[j].prev = nullptr;
-                }
-            const int32_t fx = mask->i32Width * 256 / ww, fy = mask->i32Height * 256 / wh;
-            for (int32_t j = 0; j < fc.i32Count && rc == 0; ++j) {
-                if (!s->slots[j].tracked) continue;
-                QRECT* p = (QRECT*)QMem_Alloc(hMem, (int32_t)sizeof(QRECT));
-                if (!p) {
-                    rc = -201;
-                    break;
-                }
-                const QRECT& r = fc.prcFace[j];
-                *p = QRECT{(r.left * fx) >> 8, (r.top * fy) >> 8, (r.right * fx) >> 8, (r.bottom * fy) >> 8};
-                s->slots[j].prev = p;
-            }
+        if (!FaceSegmentPlausible(R, rec, a)) {
+            ReleaseSlotImpl(s, i);
         } else {
-            ReleaseSlotsImpl(s);
+            sl.tracked = 1;
+            s->anyTracked = 1;
+            rc = UpdateColourModel(hMem, sl, fp.crop, R);
         }
     }
     if (rc == 0) {
-        QFS_SEGMASK& c = s->steady;
-        if (!c.pu8Data || c.i32Width != mask->i32Width || c.i32Height != mask->i32Height) {
-            QFS_FreeSegMask(hMem, &c);
-            rc = QFS_AllocSegMask(hMem, &c, mask->i32Width, mask->i32Height);
-            if (rc == 0)
-                for (int32_t y = 0; y < mask->i32Height; ++y)
-                    std::memcpy(c.pu8Data + (int64_t)y * c.i32Pitch, mask->pu8Data + (int64_t)y * mask->i32Pitch,
-                                (size_t)mask->i32Width);
-        } else {
-            int64_t sum = 0, cnt = 0;
+        QRECT em;
+        QFS_MapRect(&fp.E, &em, mask->i32Width, mask->i32Height, 0, 0, kw);
+        QFS_PasteFaceMask(R, &em, &F);
+        if (sl.tracked && s->track.pu8Data) rc = BlendBandWithTrack(hMem, s, &F);
+        if (rc == 0) QFS_MergeMaskMax(&F, mask);
+    }
+    QFS_FreeSegMask(hMem, &F);
+    QFS_FreePlane(hMem, &R);
+    QFS_FreeSegImage(hMem, &fp.crop);
+    return rc;
+}
+
+// After a frame with tracked faces: the mask becomes the track mask and each
+// tracked slot remembers its face box in mask pixels; without any, every slot
+// is released.
+int32_t RememberTrack(QFS_SEGMENTER* s, const QFS_SEGFACES& fc, const QFS_SEGMASK* mask, int32_t ww, int32_t wh)
+{
+    QMEM_HANDLE hMem = s->hMem;
+    if (!s->anyTracked) {
+        ReleaseSlotsImpl(s);
+        return 0;
+    }
+    QFS_FreeSegMask(hMem, &s->track);
+    int32_t rc = QFS_AllocSegMask(hMem, &s->track, mask->i32Width, mask->i32Height);
+    if (rc == 0)
+        for (int32_t y = 0; y < mask->i32Height; ++y)
+            std::memcpy(s->track.pu8Data + (int64_t)y * s->track.i32Pitch, mask->pu8Data + (int64_t)y * mask->i32Pitch,
+                        (size_t)mask->i32Width);
+    for (int32_t j = 0; j < kSlots; ++j)
+        if (s->slots[j].prev) {
+            QMem_Free(hMem, s->slots[j].prev);
+            s->slots[j].prev = nullptr;
+        }
+    const int32_t fx = mask->i32Width * 256 / ww, fy = mask->i32Height * 256 / wh;
+    for (int32_t j = 0; j < fc.i32Count && rc == 0; ++j) {
+        if (!s->slots[j].tracked) continue;
+        QRECT* p = (QRECT*)QMem_Alloc(hMem, (int32_t)sizeof(QRECT));
+        if (!p) return QERR_NO_MEMORY;
+        const QRECT& r = fc.prcFace[j];
+        *p = QRECT{(r.left * fx) >> 8, (r.top * fy) >> 8, (r.right * fx) >> 8, (r.bottom * fy) >> 8};
+        s->slots[j].prev = p;
+    }
+    return rc;
+}
+
+// A mask that barely changed (mean difference below 21 per face sample) is
+// replaced by the steady one; otherwise it becomes the steady one.
+int32_t SteadyMask(QFS_SEGMENTER* s, QFS_SEGMASK* mask)
+{
+    QFS_SEGMASK& c = s->steady;
+    if (!c.pu8Data || c.i32Width != mask->i32Width || c.i32Height != mask->i32Height) {
+        QFS_FreeSegMask(s->hMem, &c);
+        const int32_t rc = QFS_AllocSegMask(s->hMem, &c, mask->i32Width, mask->i32Height);
+        if (rc == 0)
             for (int32_t y = 0; y < mask->i32Height; ++y)
-                for (int32_t x = 0; x < mask->i32Width; ++x) {
-                    const int32_t a = c.pu8Data[(int64_t)y * c.i32Pitch + x], b = mask->pu8Data[(int64_t)y * mask->i32Pitch + x];
-                    sum += a > b ? a - b : b - a;
-                    cnt += b == 255;
-                }
-            if (cnt > 0) {
-                const bool keep = sum / cnt < 21;
-                for (int32_t y = 0; y < mask->i32Height; ++y) {
-                    uint8_t* m = mask->pu8Data + (int64_t)y * mask->i32Pitch;
-                    uint8_t* cc = c.pu8Data + (int64_t)y * c.i32Pitch;
-                    if (keep) std::memcpy(m, cc, (size_t)mask->i32Width);
-                    else std::memcpy(cc, m, (size_t)mask->i32Width);
-                }
-            }
+                std::memcpy(c.pu8Data + (int64_t)y * c.i32Pitch, mask->pu8Data + (int64_t)y * mask->i32Pitch,
+                            (size_t)mask->i32Width);
+        return rc;
+    }
+    int64_t sum = 0, cnt = 0;
+    for (int32_t y = 0; y < mask->i32Height; ++y)
+        for (int32_t x = 0; x < mask->i32Width; ++x) {
+            const int32_t a = c.pu8Data[(int64_t)y * c.i32Pitch + x], b = mask->pu8Data[(int64_t)y * mask->i32Pitch + x];
+            sum += a > b ? a - b : b - a;
+            cnt += b == 255;
+        }
+    if (cnt > 0) {
+        const bool keep = sum / cnt < 21;
+        for (int32_t y = 0; y < mask->i32Height; ++y) {
+            uint8_t* m = mask->pu8Data + (int64_t)y * mask->i32Pitch;
+            uint8_t* cc = c.pu8Data + (int64_t)y * c.i32Pitch;
+            if (keep) std::memcpy(m, cc, (size_t)mask->i32Width);
+            else std::memcpy(cc, m, (size_t)mask->i32Width);
         }
     }
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t QFS_SegmentFacesTracked(QFS_SEGMENTER* s, const QFS_SEGIMAGE* img, const QFS_SEGFACES* faces, QFS_SEGMASK* mask)
+{
+    if (!s || !img) return QFS_SEG_NULL;
+    if (!faces || faces->i32Count < 1) {
+        ReleaseSlotsImpl(s);
+        return QFS_SEG_NOFACES;
+    }
+    if (!faces->prcFace || !mask) return QFS_SEG_NULL;
+    if (!CodeOk(img->i32Code)) return QFS_SEG_CODE;
+    if (faces->i32Count > kSlots) return QFS_SEG_TOOMANY;
+    QMEM_HANDLE hMem = s->hMem;
+    const int32_t W = img->i32Width, H = img->i32Height;
+    if (W < 1 || H < 1 || !img->ppu8Plane[0]) return QFS_SEG_BADVALUE;
+    QFS_SEGIMAGE work;
+    bool ownWork = false;
+    int32_t rc = WorkingImage(hMem, img, &work, &ownWork);
+    if (rc != 0) return rc;
+    const int32_t ww = work.i32Width, wh = work.i32Height;
+    QFS_SEGFACES fc;
+    rc = QFS_CopyFacesScaled(hMem, (float)W / (float)ww, (float)H / (float)wh, faces, &fc);
+    if (rc != 0) {
+        if (ownWork) QFS_FreeSegImage(hMem, &work);
+        return rc;
+    }
+    QFS_PrepareFaces(&fc, ww, wh);
+    rc = TrackedOutputMask(s, img, fc, ww, wh, mask);
+    const float kw = rc == 0 ? (float)ww / (float)mask->i32Width : 1.0f;
+    for (int32_t i = 0; i < fc.i32Count && rc == 0; ++i) rc = SegmentTrackedFace(s, i, work, fc, kw, mask);
+    if (rc == 0) rc = RememberTrack(s, fc, mask, ww, wh);
+    if (rc == 0) rc = SteadyMask(s, mask);
     QFS_FreeFaces(hMem, &fc);
     if (ownWork) QFS_FreeSegImage(hMem, &work);
     return rc;

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "qcv.h"
-#include "qfd_cascade.h"
-#include "qfd_mem.h"
+#include "detect/internal/qcv.h"
+#include "detect/internal/qfd_cascade.h"
+#include "detect/internal/qfd_mem.h"
 #include "qfd_models.h"
 #include "test_util.h"
 

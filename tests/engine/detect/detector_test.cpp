@@ -6,7 +6,7 @@
 #include <array>
 
 #include "qfd_detect.h"
-#include "qfd_internal.h"
+#include "detect/internal/qfd_internal.h"
 #include "qfd_models.h"
 #include "test_util.h"
 

@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "qfd_detect.h"
-#include "qfd_internal.h"
+#include "detect/internal/qfd_internal.h"
 #include "qfd_models.h"
 #include "test_images.h"
 #include "test_util.h"

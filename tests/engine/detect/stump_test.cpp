@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "qfd_cascade.h"
+#include "detect/internal/qfd_cascade.h"
 #include "qfd_models.h"
 #include "test_util.h"
 

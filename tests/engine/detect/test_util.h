@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "qfd_cascade.h"
+#include "detect/internal/qfd_cascade.h"
 #include "qmem.h"
 #include "qsvl_types.h"
 

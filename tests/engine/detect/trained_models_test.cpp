@@ -10,9 +10,9 @@
 #include <cstring>
 #include <vector>
 
-#include "qfd_cascade.h"
+#include "detect/internal/qfd_cascade.h"
 #include "qfd_detect.h"
-#include "qfd_internal.h"
+#include "detect/internal/qfd_internal.h"
 #include "qfd_models.h"
 #include "test_images.h"
 #include "test_util.h"

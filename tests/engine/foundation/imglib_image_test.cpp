@@ -321,7 +321,7 @@ TEST(ImgConvert, TinySizesEveryPair)
 
 // ---- the shared plane rule of caller images ----------------------------------
 
-#include "qsvl_planes.h"
+#include "foundation/internal/qsvl_planes.h"
 
 TEST(PlaneRule, RowsAndPitchesOfEveryFormat)
 {

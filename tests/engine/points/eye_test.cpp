@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "qfp_locate_internal.h"
+#include "points/internal/qfp_locate_internal.h"
 #include "synthetic_face.h"
 
 extern "C" const unsigned char eye_cascade_bin[];

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "qfp_stage.h"
+#include "points/internal/qfp_stage.h"
 
 namespace {
 

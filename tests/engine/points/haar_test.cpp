@@ -1,10 +1,11 @@
 // Packed Haar cascades: loading, truncation, scan, second-chance windows, helpers.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include "qfp_haar.h"
+#include "points/internal/qfp_haar.h"
 
 namespace {
 
@@ -85,6 +86,43 @@ TEST(Haar, LoadRejectsTruncatedAndMalformedCascades)
     bad = p;
     bad[7 + 12 + 24 + 1] = 9;  // first rectangle runs past the window
     EXPECT_EQ(QFP_LoadHaarCascade(pool.h, bad.data(), (int32_t)bad.size()), nullptr);
+}
+
+// Votes and thresholds at the ends of their 64-bit range (a damaged or hostile
+// table): the stage sum saturates instead of overflowing, and the stage rejects.
+TEST(Haar, ExtremeVotesSaturate)
+{
+    std::vector<uint8_t> v;
+    put<uint32_t>(v, 4096);
+    v.push_back(1);
+    v.push_back(10);
+    v.push_back(10);
+    put<int32_t>(v, 3);
+    put<int64_t>(v, INT64_MAX);
+    for (int k = 0; k < 3; ++k) {
+        put<int64_t>(v, INT64_MAX);
+        put<int64_t>(v, INT64_MAX);
+        v.push_back(0);
+        v.push_back(0xFF);
+        put<int32_t>(v, 0);
+        v.push_back(0);
+        v.push_back(2);
+        const uint8_t rects[2][5] = {{(uint8_t)-1, 0, 0, 10, 10}, {2, 0, 0, 10, 5}};
+        for (auto& r : rects)
+            for (uint8_t c : r) v.push_back(c);
+    }
+    Pool pool;
+    QFP_HAARCASCADE* c = QFP_LoadHaarCascade(pool.h, v.data(), (int32_t)v.size());
+    ASSERT_NE(c, nullptr);
+    QCV_STORAGE* st = QCV_CreateStorage(pool.h, 0);
+    std::vector<uint8_t> img = pattern(true);
+    int32_t found = -1;
+    QCV_SEQ* s = QFP_DetectObjects(pool.h, img.data(), 60, 60, 60, c, st, 1.3, 3, &found);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(s->total, 0);
+    QCV_ReleaseStorage(&st);
+    QFP_ReleaseHaarCascade(&c, pool.h);
 }
 
 TEST(Haar, ScanFindsThePatternAndIgnoresFlatWindows)

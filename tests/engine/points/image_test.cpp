@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "qfp_image.h"
+#include "points/internal/qfp_image.h"
 
 namespace {
 

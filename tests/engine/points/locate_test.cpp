@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "qfp.h"
-#include "qfp_locate_internal.h"
+#include "points/internal/qfp_locate_internal.h"
 #include "synthetic_face.h"
 
 namespace {

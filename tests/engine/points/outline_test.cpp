@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "qfp_stage.h"
+#include "points/internal/qfp_stage.h"
 #include "synthetic_face.h"
 
 namespace {
@@ -179,18 +179,18 @@ TEST(Crop, RotationsWriteTheirTransformAndUnrotateUndoesThem)
     for (size_t i = 0; i < a.size(); ++i) a[i] = (uint8_t)(i * 7);
     QFP_CROPIMAGE src{QSVL_PAF_YUYV, a.data(), 40, 20, 80}, dst{QSVL_PAF_YUYV, b.data(), 40, 20, 80};
     QFP_CROPXFORM x{};
-    ASSERT_EQ(QFP_RotateCropCW(&src, &dst, 10, 5, 10, 10, &x), 0);
+    ASSERT_EQ(QFP_RotateCropCW(&src, &dst, 10, 5, 10, 10, &x), QFP_ROTATE_OK);
     EXPECT_EQ(x.m01, 1);
     EXPECT_EQ(x.m10, -1);
-    ASSERT_EQ(QFP_RotateCropCCW(&src, &dst, 10, 5, 10, 10, &x), 0);
+    ASSERT_EQ(QFP_RotateCropCCW(&src, &dst, 10, 5, 10, 10, &x), QFP_ROTATE_OK);
     EXPECT_EQ(x.m01, -1);
-    ASSERT_EQ(QFP_RotateCropHalf(&src, &dst, 10, 5, 10, 10, &x), 0);
+    ASSERT_EQ(QFP_RotateCropHalf(&src, &dst, 10, 5, 10, 10, &x), QFP_ROTATE_OK);
     EXPECT_EQ(x.m00, -1);
     // half turn: destination (j, i) from source (2cx - j, 2cy - i)
     EXPECT_EQ(b[(size_t)10 * 80 + 2 * 15], a[(size_t)(2 * 10 - 10) * 80 + 2 * (2 * 15 - 15)]);
-    EXPECT_EQ(QFP_RotateCropCW(&src, &dst, 0, 0, 4, 4, nullptr), 1);
+    EXPECT_EQ(QFP_RotateCropCW(&src, &dst, 0, 0, 4, 4, nullptr), QFP_ROTATE_COPIED);
     QFP_CROPIMAGE other{QSVL_PAF_YUYV, b.data(), 20, 40, 40};
-    EXPECT_EQ(QFP_RotateCropCW(&src, &other, 0, 0, 4, 4, &x), -2);
+    EXPECT_EQ(QFP_RotateCropCW(&src, &other, 0, 0, 4, 4, &x), QFP_ROTATE_SIZE);
     EXPECT_EQ(QFP_RotateCropCW(nullptr, &dst, 0, 0, 4, 4, &x), -1);
 
     QFP_CROPXFORM cw{0, 1, 50, -1, 0, 60};

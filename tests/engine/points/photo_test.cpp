@@ -10,7 +10,7 @@
 
 #include "image_io.h"
 #include "qfp.h"
-#include "qfp_locate_internal.h"
+#include "points/internal/qfp_locate_internal.h"
 #include "keypoint_groups.h"
 #include "yuyv_pack.h"
 

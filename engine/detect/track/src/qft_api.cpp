@@ -5,8 +5,8 @@
 #include <string.h>
 
 #include "qfd_models.h"
-#include "qsvl_planes.h"
-#include "qft_internal.h"
+#include "foundation/internal/qsvl_planes.h"
+#include "track/internal/qft_internal.h"
 
 namespace {
 
@@ -269,21 +269,21 @@ extern "C" int32_t QFT_Uninit(QMEM_HANDLE pool, QFT_ENGINE** engineRef, QRECT** 
         QMem_Free(pool, *rectsRef);
         *rectsRef = nullptr;
     }
-    return 0;
+    return QFACE_OK;
 }
 
 extern "C" int32_t QFT_SetOrderMode(QFT_ENGINE* engine, int32_t mode)
 {
     if (!engine) return QFACE_BAD_ARG;
     engine->context->orderMode = (mode >= 0 && mode <= 3) ? mode : 0;
-    return 0;
+    return QFACE_OK;
 }
 
 extern "C" int32_t QFT_SetDetectInterval(QFT_ENGINE* engine, int32_t n)
 {
     if (!engine) return QFACE_BAD_ARG;
     if (n >= 0) engine->context->detectInterval = n;
-    return 0;
+    return QFACE_OK;
 }
 
 extern "C" int32_t QFT_SetSmoothLevel(QFT_ENGINE* engine, int32_t level)
@@ -291,5 +291,5 @@ extern "C" int32_t QFT_SetSmoothLevel(QFT_ENGINE* engine, int32_t level)
     if (!engine) return QFACE_BAD_ARG;
     if (level < 0) level = 0;
     engine->faceState->smoothWeight = level <= 10 ? 1024 - 51 * level : 514;
-    return 0;
+    return QFACE_OK;
 }

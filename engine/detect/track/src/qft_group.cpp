@@ -6,7 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "qft_internal.h"
+#include "track/internal/qft_internal.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
  * scale, by nearest neighbour from the caller's frame or bilinearly from a
  * grey working image; and the bilinear resampling of a whole image.
  */
-#include "qft_internal.h"
+#include "track/internal/qft_internal.h"
 
 namespace {
 

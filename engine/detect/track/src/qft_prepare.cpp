@@ -5,7 +5,7 @@
  */
 #include <string.h>
 
-#include "qft_internal.h"
+#include "track/internal/qft_internal.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "qft_internal.h"
+#include "track/internal/qft_internal.h"
 
 namespace {
 

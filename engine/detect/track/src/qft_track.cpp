@@ -5,7 +5,7 @@
  */
 #include <string.h>
 
-#include "qft_internal.h"
+#include "track/internal/qft_internal.h"
 
 namespace {
 
@@ -171,5 +171,5 @@ int32_t QFT_TrackOnly(QMEM_HANDLE pool, QFT_FACESTATE* fs, QFT_CONTEXT* ctx,
     for (int32_t i = 0; i < fs->count; ++i)
         if (!fs->faces[i].status) QFT_ColourFollow(fs, ctx, i);
     QFT_CompactFaces(fs, ctx);
-    return 0;
+    return QFACE_OK;
 }

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "qft_internal.h"
+#include "track/internal/qft_internal.h"
 #include "track_util.h"
 
 namespace {

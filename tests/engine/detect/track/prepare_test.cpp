@@ -2,7 +2,7 @@
 // scan geometry of the tracker.
 #include <gtest/gtest.h>
 
-#include "qft_internal.h"
+#include "track/internal/qft_internal.h"
 #include "track_util.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "qft_internal.h"
+#include "track/internal/qft_internal.h"
 #include "track_util.h"
 
 namespace {

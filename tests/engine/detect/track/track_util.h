@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "../test_util.h"
-#include "qfd_cascade.h"
+#include "detect/internal/qfd_cascade.h"
 #include "qft.h"
 
 #include "test_photos.h"

@@ -1,10 +1,10 @@
 // Working record of the still detector and the steps of one detection call.
 #pragma once
 
-#include "qcv.h"
-#include "qfd_cascade.h"
+#include "detect/internal/qcv.h"
+#include "detect/internal/qfd_cascade.h"
 #include "qfd_detect.h"
-#include "qfd_mem.h"
+#include "detect/internal/qfd_mem.h"
 
 struct QFD_FACELIST {
     int32_t count;

@@ -15,7 +15,7 @@
 
 #include <stdint.h>
 
-#include "qcv.h"
+#include "detect/internal/qcv.h"
 #include "qmem.h"
 
 #ifdef __cplusplus
@@ -32,6 +32,7 @@ typedef struct {
 
 /* Null when the pool cannot supply the cascade, or when the packed data is
  * shorter than its records or inconsistent (a truncated cascade never loads). */
+/* Owned by the caller: released with QFP_ReleaseHaarCascade. */
 QFP_HAARCASCADE* QFP_LoadHaarCascade(QMEM_HANDLE pool, const uint8_t* packed, int32_t size);
 /* Clears *cascade and gives the block back; null pointers are accepted. */
 void QFP_ReleaseHaarCascade(QFP_HAARCASCADE** cascade, QMEM_HANDLE pool);
@@ -41,6 +42,7 @@ int32_t QFP_HaarStageCount(const QFP_HAARCASCADE* cascade);
  * of the deepest stage reached when nothing passes; mode 3 does not. found is
  * 1 for real detections. Null when the image is at most W + 2 wide or H + 2
  * high, or when memory runs out before the scan. */
+/* Borrowed: lives in storage, valid until it is released. */
 QCV_SEQ* QFP_DetectObjects(QMEM_HANDLE pool, const uint8_t* pixels, int32_t width, int32_t height, int32_t pitch,
                            QFP_HAARCASCADE* cascade, QCV_STORAGE* storage, double scaleStep, int32_t mode,
                            int32_t* found);

@@ -8,9 +8,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "qcv.h"
-#include "qfd_cascade.h"
-#include "qfd_mem.h"
+#include "detect/internal/qcv.h"
+#include "detect/internal/qfd_cascade.h"
+#include "detect/internal/qfd_mem.h"
 #include "qft.h"
 
 #define QFT_PATCH 41

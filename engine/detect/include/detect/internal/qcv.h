@@ -35,19 +35,24 @@ typedef struct QCV_SEQ {
 } QCV_SEQ;
 
 /* Null when the handle's memory is exhausted or blockSize is negative. */
+/* Owned by the caller: released with QCV_ReleaseStorage. */
 QCV_STORAGE* QCV_CreateStorage(QMEM_HANDLE pool, int32_t blockSize);
 /* Frees every block of the storage and sets the variable to null. */
 void QCV_ReleaseStorage(QCV_STORAGE** storage);
 /* 8-byte aligned bytes that live until the storage is released; null on failure. */
+/* Borrowed: valid until the storage is released. */
 void* QCV_StorageAlloc(QCV_STORAGE* storage, int32_t size);
 /* Bytes taken from the memory handle so far (blocks and their headers). */
 int64_t QCV_StorageFootprint(const QCV_STORAGE* storage);
 
 /* Null when elemSize is not positive or memory runs out. */
+/* Borrowed: lives in the storage, valid until it is released. */
 QCV_SEQ* QCV_CreateSeq(int32_t elemSize, QCV_STORAGE* storage);
 /* Appends a copy of elem (zeroes when elem is null); returns the new record or null. */
+/* Borrowed: the stored record, valid until the storage is released. */
 void* QCV_SeqPush(QCV_SEQ* seq, const void* elem);
 /* Record at index (negative counts from the end); null when out of range. */
+/* Borrowed: valid until the storage is released. */
 void* QCV_GetSeqElem(const QCV_SEQ* seq, int32_t index);
 /* Empties the sequence; its space is reused by later pushes. */
 void QCV_ClearSeq(QCV_SEQ* seq);

@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "qfd_mem.h"
+#include "detect/internal/qfd_mem.h"
 #include "qsvl_types.h"
 
 #ifdef __cplusplus

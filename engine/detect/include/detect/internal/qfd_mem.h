@@ -50,6 +50,7 @@ typedef struct QFD_IMAGE {
 int32_t QFD_ImageRowBytes(int32_t width, uint32_t depth, int32_t channels);
 
 /* 32-byte aligned block; null when size exceeds 0x40000000 or the pool fails. */
+/* Owned by the caller: give back with QFD_AlignedFree. */
 void* QFD_AlignedAlloc(int32_t size, QMEM_HANDLE pool);
 /* Frees a block of QFD_AlignedAlloc and nulls the variable; pointers that are
  * not 32-byte aligned are left alone. */
@@ -57,6 +58,7 @@ void QFD_AlignedFree(void** pointerVariable, QMEM_HANDLE pool);
 
 /* One pool block holding the arena record and size bytes; null when size < 1
  * or the pool fails. */
+/* Owned by the caller: released with QFD_ReleaseArena. */
 QFD_ARENA* QFD_CreateArena(int32_t size, QMEM_HANDLE pool);
 /* Bytes rounded up to a multiple of 8 from the arena, or an aligned pool block
  * when the arena is full (counted in overflowBytes and freed with the arena).
@@ -67,9 +69,11 @@ void QFD_ReleaseArena(QFD_ARENA** arenaVariable);
 
 /* Header and pixels in one arena block (pixels not cleared); null on failure
  * or a non-positive size. */
+/* Borrowed: valid until QFD_ReleaseArena. */
 QFD_IMAGE* QFD_CreateImage(int32_t width, int32_t height, uint32_t depth, int32_t channels,
                            QFD_ARENA* arena);
 /* A header over caller pixels; rowBytes is computed, not taken from the caller. */
+/* Borrowed: valid until QFD_ReleaseArena (the pixels stay the caller's). */
 QFD_IMAGE* QFD_CreateImageHeader(int32_t width, int32_t height, uint32_t depth, int32_t channels,
                                  void* data, QFD_ARENA* arena);
 

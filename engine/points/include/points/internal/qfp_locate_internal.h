@@ -3,8 +3,8 @@
 #define LUMVI_QFP_LOCATE_INTERNAL_H
 
 #include "qfp.h"
-#include "qfp_haar.h"
-#include "qfp_locimg.h"
+#include "points/internal/qfp_haar.h"
+#include "points/internal/qfp_locimg.h"
 
 
 

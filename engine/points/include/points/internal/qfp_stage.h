@@ -100,6 +100,7 @@ int32_t QFP_GrayImageBytes(int32_t width, int32_t height);
 int32_t QFP_SumImageBytes(int32_t width, int32_t height);
 QFP_GRAYIMAGE* QFP_InitGrayImage(void* block, int32_t width, int32_t height);
 QFP_SUMIMAGE* QFP_InitSumImage(void* block, int32_t width, int32_t height);
+/* Owned by the caller (one block on hMem, give back with QMem_Free); likewise QFP_NewSumImage. */
 QFP_GRAYIMAGE* QFP_NewGrayImage(QMEM_HANDLE hMem, int32_t width, int32_t height);
 QFP_SUMIMAGE* QFP_NewSumImage(QMEM_HANDLE hMem, int32_t width, int32_t height);
 int32_t QFP_ToGray(const uint8_t* plane, uint32_t format, int32_t width, int32_t height, int32_t pitch,
@@ -141,6 +142,7 @@ void QFP_ProjectShape(QFP_POINTLIST* aligned, QFP_SHAPEMODEL* model, const uint8
                       float k);
 void QFP_ConstrainShape(QFP_SHAPEMODEL* model, QFP_POINTLIST* shape, const float* weights,
                         const uint8_t* mask, int32_t modes, float k);
+/* Owned by the caller: one block on hMem, give back with QMem_Free. */
 QFP_POINTLIST* QFP_NewPointList(QMEM_HANDLE hMem, int32_t count);
 void QFP_FreePointList(QMEM_HANDLE hMem, QFP_POINTLIST* list);
 
@@ -154,6 +156,7 @@ int32_t QFP_KMeans(QMEM_HANDLE hMem, const float* points, int32_t n, int32_t dim
 /* ---- stage models ---- */
 typedef struct QFP_STAGE QFP_STAGE;
 
+/* Owned by the caller: released with the matching QFP_Release*Stage; the model bytes must outlive it. */
 QFP_STAGE* QFP_CreateFaceStage(QMEM_HANDLE hMem, const uint8_t* model);
 QFP_STAGE* QFP_CreateEyesStage(QMEM_HANDLE hMem, const uint8_t* model);
 QFP_STAGE* QFP_CreateLeftEyeStage(QMEM_HANDLE hMem, const uint8_t* model);

@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "qfd_mem.h"
+#include "detect/internal/qfd_mem.h"
 #include "qmem.h"
 
 // The locator's images are the detector's image headers; each image made

@@ -14,7 +14,7 @@
 
 #include <stdint.h>
 
-#include "qfd_mem.h"
+#include "detect/internal/qfd_mem.h"
 #include "qsvl_types.h"
 #include "qmem.h"
 
@@ -46,6 +46,7 @@ typedef struct QFD_CAND {
 } QFD_CAND;
 
 /* arr is a QFD_MAT or a QFD_IMAGE; tmp is filled for an image. coi may be null. */
+/* Borrowed: arr itself or tmp, valid as long as they are. */
 QFD_MAT* QFD_GetMat(const void* arr, QFD_MAT* tmp, int32_t* coi);
 /* 32-bit integral (and of squares, sqsum may be null) of an 8-bit image. */
 void QFD_Integral(const void* src, void* sum, void* sqsum);
@@ -136,10 +137,12 @@ typedef struct QFD_LUTCASCADE {
  * Null when memory runs out or the table is malformed (truncated, counts that do
  * not add up, rectangles outside the window, window other than 20 x 20, chained
  * structure differing from the parent's, levelCount outside 1..8). */
+/* Owned by the caller: released with QFD_ReleaseStumpCascade. */
 QFD_STUMPCASCADE* QFD_LoadStumpCascade(QMEM_HANDLE pool, const QFD_STUMPCASCADE* parent,
                                        const void* table, int32_t tableBytes, int32_t levelCount);
 /* Same for lookup-table models (point codes must name blocks inside the window,
  * levels 0..3). */
+/* Owned by the caller: released with QFD_ReleaseLutCascade. */
 QFD_LUTCASCADE* QFD_LoadLutCascade(QMEM_HANDLE pool, const QFD_LUTCASCADE* parent,
                                    const void* table, int32_t tableBytes, int32_t levelCount);
 /* The same with a result code: QFACE_OK with *out set (owned by the caller,

@@ -1,0 +1,29 @@
+/*
+ * Conversion kernels of the image library, for tests and benchmarks: the hub
+ * conversions with the portable converters only, or with the vector kernels
+ * of this CPU (the default of QImg_ConvertImage). Both write the same bytes.
+ */
+#ifndef LUMVI_QIMG_CONVERT_H
+#define LUMVI_QIMG_CONVERT_H
+
+#include <stdint.h>
+
+#include "qimg.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define QIMG_KERNELS_PORTABLE 0
+#define QIMG_KERNELS_BEST 1
+
+/* QImg_ConvertImage with the kernels chosen (same codes). */
+int32_t QImg_ConvertImageWith(const QIMG_IMAGE* src, QIMG_IMAGE* dst, int32_t kernels);
+/* 1 when this CPU runs a vector form of a conversion kernel. */
+int32_t QImg_VectorKernelsAvailable(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,224 @@
+/* Vector kernels of the two busiest hub conversions, B, G, R to Y, Cb, Cr
+ * bytes and NV12 / NV21 to B, G, R, on x86-64 CPUs with AVX2 (picked at run
+ * time; every other machine, and the ends of rows, take the portable
+ * converters). They compute the portable converters' integers exactly, so
+ * the bytes written are the same:
+ *   forward: L = 152 B + 35 G + 70 R (16 bits unsigned), H = 14 B + 75 G + 38 R,
+ *            s8 = H + (L >> 8), Y = (s8 + 64) >> 7,
+ *            Cb = sat(128 + ((mulhi(128 B - s8, 18492) + 32) >> 6)), Cr alike with R, 23372;
+ *   inverse: u = Cb - 128, v = Cr - 128, ob = u + ((mulhi(128 u, 25297) + 32) >> 6),
+ *            og = (16384 - 11277 u - 23401 v) >> 15, or = v + ((mulhi(128 v, 13173) + 32) >> 6),
+ *            B = sat(Y + ob), G = sat(Y + og), R = sat(Y + or).
+ * Pixels are moved 16 at a time: three 16-byte loads split into channel
+ * vectors by byte shuffles, and joined back the same way. */
+#include "qimg_kernels.h"
+
+#include <array>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QIMG_HAVE_AVX2_KERNELS 1
+#include <immintrin.h>
+#endif
+
+namespace qimg {
+
+#if QIMG_HAVE_AVX2_KERNELS
+namespace {
+
+using Mask = std::array<uint8_t, 16>;
+
+/* Shuffle masks gathering channel c of 16 three-byte pixels from 16-byte chunk k. */
+constexpr Mask gatherMask(int k, int c)
+{
+    Mask m{};
+    for (int i = 0; i < 16; ++i) {
+        const int at = 3 * i + c - 16 * k;
+        m[size_t(i)] = at >= 0 && at < 16 ? uint8_t(at) : uint8_t(0x80);
+    }
+    return m;
+}
+
+/* Shuffle masks placing channel c of 16 pixels into 16-byte chunk k of the 48. */
+constexpr Mask scatterMask(int k, int c)
+{
+    Mask m{};
+    for (int j = 0; j < 16; ++j) {
+        const int at = 16 * k + j;
+        m[size_t(j)] = at % 3 == c ? uint8_t(at / 3) : uint8_t(0x80);
+    }
+    return m;
+}
+
+template <Mask (*F)(int, int)>
+constexpr std::array<Mask, 9> maskTable()
+{
+    std::array<Mask, 9> t{};
+    for (int k = 0; k < 3; ++k)
+        for (int c = 0; c < 3; ++c)
+            t[size_t(3 * k + c)] = F(k, c);
+    return t;
+}
+
+alignas(16) constexpr std::array<Mask, 9> kGather = maskTable<gatherMask>();
+alignas(16) constexpr std::array<Mask, 9> kScatter = maskTable<scatterMask>();
+
+#define QIMG_AVX2 __attribute__((target("avx2")))
+
+QIMG_AVX2 inline __m128i mask(const std::array<Mask, 9>& t, int k, int c)
+{
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(t[size_t(3 * k + c)].data()));
+}
+
+
+
+/* Both 128-bit lanes of a mask of kGather or kScatter. */
+QIMG_AVX2 inline __m256i mask2(const std::array<Mask, 9>& t, int k, int c)
+{
+    return _mm256_broadcastsi128_si256(mask(t, k, c));
+}
+
+/* 96 bytes of 32 pixels into three channels: lane 0 holds pixels 0..15, lane 1
+ * pixels 16..31. */
+QIMG_AVX2 inline void split3x2(const uint8_t* s, __m256i& c0, __m256i& c1, __m256i& c2)
+{
+    __m256i a[3];
+    for (int k = 0; k < 3; ++k)
+        a[k] = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(s + 48 + 16 * k),
+                                   reinterpret_cast<const __m128i*>(s + 16 * k));
+    __m256i* out[3] = {&c0, &c1, &c2};
+    for (int c = 0; c < 3; ++c)
+        *out[c] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(a[0], mask2(kGather, 0, c)),
+                                                  _mm256_shuffle_epi8(a[1], mask2(kGather, 1, c))),
+                                  _mm256_shuffle_epi8(a[2], mask2(kGather, 2, c)));
+}
+
+/* Three channels of 32 pixels (lanes as split3x2 gives them) into 96 bytes. */
+QIMG_AVX2 inline void join3x2(uint8_t* d, __m256i c0, __m256i c1, __m256i c2)
+{
+    for (int k = 0; k < 3; ++k) {
+        const __m256i v = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(c0, mask2(kScatter, k, 0)),
+                                                          _mm256_shuffle_epi8(c1, mask2(kScatter, k, 1))),
+                                          _mm256_shuffle_epi8(c2, mask2(kScatter, k, 2)));
+        _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(d + 48 + 16 * k), reinterpret_cast<__m128i*>(d + 16 * k), v);
+    }
+}
+
+/* The forward transform of 16 pixels held as 16-bit lanes. */
+QIMG_AVX2 inline void forward16(__m256i B, __m256i G, __m256i R, __m256i& Y, __m256i& cb, __m256i& cr)
+{
+    const __m256i k64 = _mm256_set1_epi16(64), k32 = _mm256_set1_epi16(32), k128 = _mm256_set1_epi16(128);
+    const __m256i L = _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(B, _mm256_set1_epi16(152)),
+                                                        _mm256_mullo_epi16(G, _mm256_set1_epi16(35))),
+                                       _mm256_mullo_epi16(R, _mm256_set1_epi16(70)));
+    const __m256i H = _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(B, _mm256_set1_epi16(14)),
+                                                        _mm256_mullo_epi16(G, _mm256_set1_epi16(75))),
+                                       _mm256_mullo_epi16(R, _mm256_set1_epi16(38)));
+    const __m256i s8 = _mm256_add_epi16(H, _mm256_srli_epi16(L, 8));
+    Y = _mm256_srli_epi16(_mm256_add_epi16(s8, k64), 7);
+    const __m256i tb = _mm256_sub_epi16(_mm256_slli_epi16(B, 7), s8);
+    const __m256i tr = _mm256_sub_epi16(_mm256_slli_epi16(R, 7), s8);
+    cb = _mm256_add_epi16(k128, _mm256_srai_epi16(
+                                    _mm256_add_epi16(_mm256_mulhi_epi16(tb, _mm256_set1_epi16(18492)), k32), 6));
+    cr = _mm256_add_epi16(k128, _mm256_srai_epi16(
+                                    _mm256_add_epi16(_mm256_mulhi_epi16(tr, _mm256_set1_epi16(23372)), k32), 6));
+}
+
+QIMG_AVX2 int32_t bgrToYccAvx2(const uint8_t* s, uint8_t* d, int32_t n)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    int32_t x = 0;
+    for (; x + 32 <= n; x += 32) {
+        __m256i b8, g8, r8;
+        split3x2(s + 3 * x, b8, g8, r8);
+        /* the low and high eight pixels of each lane as 16-bit lanes */
+        __m256i yl, ul, vl, yh, uh, vh;
+        forward16(_mm256_unpacklo_epi8(b8, zero), _mm256_unpacklo_epi8(g8, zero), _mm256_unpacklo_epi8(r8, zero),
+                  yl, ul, vl);
+        forward16(_mm256_unpackhi_epi8(b8, zero), _mm256_unpackhi_epi8(g8, zero), _mm256_unpackhi_epi8(r8, zero),
+                  yh, uh, vh);
+        join3x2(d + 3 * x, _mm256_packus_epi16(yl, yh), _mm256_packus_epi16(ul, uh), _mm256_packus_epi16(vl, vh));
+    }
+    return x;
+}
+
+/* The inverse transform's chroma offsets of 16 chroma pairs (16-bit lanes
+ * holding Cb | Cr << 8, or Cr | Cb << 8 when crFirst; lane 0 pairs 0..7, lane 1
+ * pairs 8..15), in the same order. */
+QIMG_AVX2 inline void offsets16(__m256i pairs, bool crFirst, __m256i& ob, __m256i& og, __m256i& orr)
+{
+    const __m256i k128 = _mm256_set1_epi16(128), k32 = _mm256_set1_epi16(32), lowByte = _mm256_set1_epi16(0xFF);
+    const __m256i first = _mm256_and_si256(pairs, lowByte), second = _mm256_srli_epi16(pairs, 8);
+    const __m256i u = _mm256_sub_epi16(crFirst ? second : first, k128);
+    const __m256i v = _mm256_sub_epi16(crFirst ? first : second, k128);
+    ob = _mm256_add_epi16(
+        u, _mm256_srai_epi16(_mm256_add_epi16(_mm256_mulhi_epi16(_mm256_slli_epi16(u, 7), _mm256_set1_epi16(25297)), k32),
+                             6));
+    orr = _mm256_add_epi16(
+        v, _mm256_srai_epi16(_mm256_add_epi16(_mm256_mulhi_epi16(_mm256_slli_epi16(v, 7), _mm256_set1_epi16(13173)), k32),
+                             6));
+    /* 16384 - 11277 u - 23401 v on 32-bit lanes (multiply-add of (u, v) pairs) */
+    const __m256i w = _mm256_set1_epi32(int32_t(uint32_t(uint16_t(-11277)) | uint32_t(uint16_t(-23401)) << 16));
+    const __m256i bias = _mm256_set1_epi32(16384);
+    const __m256i lo = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(u, v), w), bias), 15);
+    const __m256i hi = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(u, v), w), bias), 15);
+    og = _mm256_packs_epi32(lo, hi);
+}
+
+/* 32 pixels of one row: luma plus the offsets of their 16 pairs, to 96 bytes. */
+QIMG_AVX2 inline void emit32(const uint8_t* y, __m256i ob, __m256i og, __m256i orr, uint8_t* d)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i Y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
+    /* lane order: low halves hold pixels 0..7 and 16..23 (pairs 0..3, 8..11) */
+    const __m256i yl = _mm256_unpacklo_epi8(Y, zero), yh = _mm256_unpackhi_epi8(Y, zero);
+    auto channel = [&](__m256i o) QIMG_AVX2 {
+        return _mm256_packus_epi16(_mm256_add_epi16(yl, _mm256_unpacklo_epi16(o, o)),
+                                   _mm256_add_epi16(yh, _mm256_unpackhi_epi16(o, o)));
+    };
+    join3x2(d, channel(ob), channel(og), channel(orr));
+}
+
+QIMG_AVX2 int32_t nv12ToBgrAvx2(const uint8_t* y0, const uint8_t* y1, const uint8_t* uv, bool crFirst,
+                                uint8_t* d0, uint8_t* d1, int32_t pairs)
+{
+    int32_t p = 0;
+    for (; p + 16 <= pairs; p += 16) {
+        __m256i ob, og, orr;
+        offsets16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(uv + 2 * p)), crFirst, ob, og, orr);
+        emit32(y0 + 2 * p, ob, og, orr, d0 + 6 * p);
+        if (y1)
+            emit32(y1 + 2 * p, ob, og, orr, d1 + 6 * p);
+    }
+    return p;
+}
+
+bool hasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+}  // namespace
+#endif
+
+Kernels kernelsFor(int32_t choice)
+{
+    Kernels k{};
+#if QIMG_HAVE_AVX2_KERNELS
+    static const bool avx2 = hasAvx2();
+    if (choice == QIMG_KERNELS_BEST && avx2) {
+        k.bgrToYcc = bgrToYccAvx2;
+        k.nv12ToBgr = nv12ToBgrAvx2;
+    }
+#else
+    (void)choice;
+#endif
+    return k;
+}
+
+}  // namespace qimg
+
+extern "C" int32_t QImg_VectorKernelsAvailable(void)
+{
+    return qimg::kernelsFor(QIMG_KERNELS_BEST).bgrToYcc != nullptr;
+}

@@ -1,0 +1,126 @@
+/* The vector conversion kernels against the portable converters: every B, G,
+ * R value and every Cb, Cr pair, rows of every length around the kernels'
+ * strides, sub-images with padding, in place; the bytes must be the same. */
+#include "foundation/internal/qimg_convert.h"
+#include "qimg.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace {
+
+struct Img {
+    std::vector<uint8_t> px;
+    QIMG_IMAGE m{};
+};
+
+/* A packed 3-byte image with `pad` spare bytes per row, filled with fill. */
+Img packed(uint32_t format, int w, int h, int pad, uint8_t fill)
+{
+    Img i;
+    i.px.assign(size_t(3 * w + pad) * h, fill);
+    i.m.width = w;
+    i.m.height = h;
+    i.m.format = format;
+    i.m.pitch[0] = 3 * w + pad;
+    i.m.data = i.px.data();
+    return i;
+}
+
+/* A semi-planar 4:2:0 image (luma rows then chroma rows, `pad` spare bytes a row). */
+Img semiPlanar(uint32_t format, int w, int h, int pad)
+{
+    Img i;
+    const int pitch = w + (w & 1) + pad, chromaRows = (h + 1) / 2;
+    i.px.assign(size_t(pitch) * (h + chromaRows), 0);
+    i.m.width = w;
+    i.m.height = h;
+    i.m.format = format;
+    i.m.pitch[0] = i.m.pitch[1] = pitch;
+    i.m.plane[0] = i.px.data();
+    i.m.plane[1] = i.px.data() + size_t(pitch) * h;
+    return i;
+}
+
+void expectSameBothWays(const QIMG_IMAGE& src, uint32_t dstFormat, int w, int h, int pad)
+{
+    Img a = packed(dstFormat, w, h, pad, 0xA5), b = packed(dstFormat, w, h, pad, 0xA5);
+    ASSERT_EQ(QImg_ConvertImageWith(&src, &a.m, QIMG_KERNELS_PORTABLE), QERR_NONE);
+    ASSERT_EQ(QImg_ConvertImageWith(&src, &b.m, QIMG_KERNELS_BEST), QERR_NONE);
+    ASSERT_EQ(a.px, b.px) << w << " x " << h << " pad " << pad;
+}
+
+TEST(ConvertKernels, BgrToYCbCrOfEveryColour)
+{
+    if (!QImg_VectorKernelsAvailable()) GTEST_SKIP() << "no vector kernels on this CPU";
+    // 2^24 colours in 16 images of 1024 x 1024
+    for (int part = 0; part < 16; ++part) {
+        Img src = packed(QIMG_BGR24, 1024, 1024, 0, 0);
+        for (int i = 0; i < 1024 * 1024; ++i) {
+            const uint32_t c = uint32_t(part) << 20 | uint32_t(i);
+            src.px[3 * size_t(i)] = uint8_t(c);
+            src.px[3 * size_t(i) + 1] = uint8_t(c >> 8);
+            src.px[3 * size_t(i) + 2] = uint8_t(c >> 16);
+        }
+        expectSameBothWays(src.m, QIMG_YCBCR24, 1024, 1024, 0);
+    }
+}
+
+TEST(ConvertKernels, Nv12AndNv21ToBgrOfEveryChromaPair)
+{
+    if (!QImg_VectorKernelsAvailable()) GTEST_SKIP() << "no vector kernels on this CPU";
+    // row pair r carries Cb = r, Cr = pair index; luma varies along and across rows
+    for (uint32_t format : {QIMG_NV12, QIMG_NV21})
+        for (int lumaShift : {0, 85, 170}) {
+            Img src = semiPlanar(format, 512, 512, 0);
+            for (int y = 0; y < 512; ++y)
+                for (int x = 0; x < 512; ++x)
+                    src.m.plane[0][size_t(y) * 512 + x] = uint8_t(x * 7 + y * 13 + lumaShift);
+            for (int r = 0; r < 256; ++r)
+                for (int p = 0; p < 256; ++p) {
+                    uint8_t* c = src.m.plane[1] + size_t(r) * 512 + 2 * p;
+                    c[format == QIMG_NV21 ? 1 : 0] = uint8_t(r);
+                    c[format == QIMG_NV21 ? 0 : 1] = uint8_t(p);
+                }
+            expectSameBothWays(src.m, QIMG_BGR24, 512, 512, 0);
+        }
+}
+
+TEST(ConvertKernels, RowEndsPaddingAndSubImages)
+{
+    std::mt19937 rng(33);
+    for (int w : {1, 2, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 95, 96, 97, 130})
+        for (int h : {1, 2, 3, 5}) {
+            const int pad = int(rng() % 7);
+            Img bgr = packed(QIMG_BGR24, w, h, pad, 0);
+            for (uint8_t& b : bgr.px) b = uint8_t(rng());
+            expectSameBothWays(bgr.m, QIMG_YCBCR24, w, h, pad);
+            for (uint32_t format : {QIMG_NV12, QIMG_NV21}) {
+                Img nv = semiPlanar(format, w, h, pad);
+                for (uint8_t& b : nv.px) b = uint8_t(rng());
+                expectSameBothWays(nv.m, QIMG_BGR24, w, h, pad);
+            }
+        }
+}
+
+TEST(ConvertKernels, InPlaceBgrToYCbCrMatches)
+{
+    std::mt19937 rng(7);
+    Img a = packed(QIMG_BGR24, 77, 9, 3, 0);
+    for (uint8_t& b : a.px) b = uint8_t(rng());
+    Img b = a;
+    b.m.data = b.px.data();
+    Img out = packed(QIMG_YCBCR24, 77, 9, 3, 0);
+    ASSERT_EQ(QImg_ConvertImageWith(&a.m, &out.m, QIMG_KERNELS_PORTABLE), QERR_NONE);
+    QIMG_IMAGE same = b.m;
+    same.format = QIMG_YCBCR24;
+    ASSERT_EQ(QImg_ConvertImageWith(&b.m, &same, QIMG_KERNELS_BEST), QERR_NONE);
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 77 * 3; ++x)
+            ASSERT_EQ(b.px[size_t(y) * (77 * 3 + 3) + x], out.px[size_t(y) * (77 * 3 + 3) + x]) << x << "," << y;
+}
+
+}  // namespace
