@@ -28,23 +28,6 @@ void facePoints(QPOINT pts[95])
     for (int i = 75; i < 95; ++i) pts[i].y = 140 + (i % 6);
 }
 
-// Model anchors outside their model (lip anchors loop over a square as large
-// as their distance; eye anchors near the 32-bit limit overflow the triangle
-// test) are refused by the blob reader on the makeup branch; until that
-// lands, such blobs are not taken to the masks.
-bool anchorsInside(const QFM_ENGINE* e)
-{
-    for (int kind = 0; kind < QFM_KIND_COUNT; ++kind) {
-        QFM_MODEL m{};
-        if (QFM_GetModel(e, kind, &m) != 0 || !m.pAnchors) continue;
-        for (int32_t i = 0; i < m.i32AnchorCount; ++i)
-            if (m.pAnchors[i].x < 0 || m.pAnchors[i].y < 0 || m.pAnchors[i].x > m.i32Width ||
-                m.pAnchors[i].y > m.i32Height)
-                return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 LUMVI_FUZZ_SEEDS(seeds)
@@ -71,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         img.pi32Pitch[0] = w * 3;
         QPOINT pts[95];
         facePoints(pts);
-        if (anchorsInside(e) && QFM_SetInputImage(e, &img) == 0 && QFM_SetInputFaceOutline(e, pts, 95) == 0) {
+        if (QFM_SetInputImage(e, &img) == 0 && QFM_SetInputFaceOutline(e, pts, 95) == 0) {
             QFM_MASK eye1{}, eye2{}, lips{};
             QFM_GetEyeMasks(e, &eye1, &eye2);
             QFM_GetLipMask(e, &lips);

@@ -24,8 +24,10 @@ extern "C" {
 
 int32_t QFM_IsProperTriangle(const QPOINT t[3])
 {
-    int64_t area = (int64_t)(t[1].x - t[0].x) * (t[2].y - t[0].y) -
-                   (int64_t)(t[2].x - t[0].x) * (t[1].y - t[0].y);
+    // Differences in 64 bits too: points near the 32-bit limit must not wrap.
+    const int64_t ax = (int64_t)t[1].x - t[0].x, ay = (int64_t)t[1].y - t[0].y;
+    const int64_t bx = (int64_t)t[2].x - t[0].x, by = (int64_t)t[2].y - t[0].y;
+    const int64_t area = ax * by - bx * ay;
     return area != 0;
 }
 

@@ -284,3 +284,12 @@ TEST(MakeupCurves, CurveMaskMarginAndRing)
 }
 
 }  // namespace
+
+// Points near the 32-bit limit: the area test must not wrap into a false answer.
+TEST(Placement, ProperTriangleAtTheIntegerLimits)
+{
+    const QPOINT flat[3] = {{-2147483647, 0}, {2147483647, 0}, {0, 0}};
+    const QPOINT wide[3] = {{-2147483647, -2147483647}, {2147483647, -2147483647}, {0, 2147483647}};
+    EXPECT_EQ(QFM_IsProperTriangle(flat), 0);
+    EXPECT_EQ(QFM_IsProperTriangle(wide), 1);
+}
