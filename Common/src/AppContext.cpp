@@ -25,7 +25,7 @@ AppContext::AppContext(Options options, QObject* parent) : QObject(parent) {
     const QString settingsFile =
         options.settingsFile.isEmpty() ? Sandbox::documentsPath(QStringLiteral("GlobalConfig.data")) : options.settingsFile;
     settings_ = std::make_unique<GlobalConfig>(settingsFile);
-    workflow_ = std::make_unique<DataSourceController>();
+    workflow_ = std::make_unique<DataSourceController>(settings_.get());
     reachability_ = options.reachability ? options.reachability : new SystemReachability;
     reachability_->setParent(this);
     new ReachabilityNotice(reachability_, notifications_.get(), this);
