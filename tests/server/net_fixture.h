@@ -28,7 +28,6 @@ protected:
         cfg.webHost = server.baseUrl();
         cfg.signingSecret = kTestSecret;
         lv::server::ServerConfig::setCurrent(cfg);
-        lv::server::ZNMockup::resetForTesting();
         // A string table so that localised texts can be told apart.
         QFile f(bundle.path() + "/Localizable.json");
         f.open(QIODevice::WriteOnly);
@@ -39,7 +38,6 @@ protected:
     }
     void TearDown() override {
         lv::Bundle::setMainPathForTesting(QString());
-        lv::server::ZNMockup::resetForTesting();
         lv::server::ServerConfig::reset();
     }
     bool waitUntil(const std::function<bool()>& done, double seconds = 10) {

@@ -18,8 +18,9 @@ public:
     ProbeRequest(int32_t endpoint, QVariantMap pairs, QString user = "u1")
         : LVSBrisoltRequest(std::move(user)), endpoint_(endpoint), pairs_(std::move(pairs)) {}
     bool ok = true;
+    std::shared_ptr<ZNMockup> table;  // the process's table when none
     bool vertified() const override { return ok; }
-    QString requestUrl() const override { return ZNMockup::GetNameSpace(endpoint_); }
+    QString requestUrl() const override { return table ? table->url(endpoint_) : ZNMockup::GetNameSpace(endpoint_); }
     QVariantMap prepareRequestParams() override {
         QVariantMap p = LVSBrisoltRequest::prepareRequestParams();
         for (auto it = pairs_.cbegin(); it != pairs_.cend(); ++it) p.insert(it.key(), it.value());
@@ -221,11 +222,11 @@ TEST_F(TaskNetTest, NoSecretMeansNotBuilt) {
 TEST_F(TaskNetTest, MockupRedirectsEndpoint) {
     ServerConfig cfg = ServerConfig::current();
     cfg.apiHost = "http://127.0.0.1:1";  // nothing listens there
-    ServerConfig::setCurrent(cfg);
     server.writeMockup(home.documents(), {{"CourseList", "/elsewhere/list"}});
-    ZNMockup::resetForTesting();
     server.onJson("/elsewhere/list", R"({"code":1})");
-    auto r = runTask(std::make_shared<ProbeRequest>(kEndpointCourseList, QVariantMap{}));
+    auto req = std::make_shared<ProbeRequest>(kEndpointCourseList, QVariantMap{});
+    req->table = std::make_shared<ZNMockup>(cfg, home.documents() + "/mockup.json");
+    auto r = runTask(req);
     ASSERT_TRUE(r);
     EXPECT_FALSE(r->error.has_value());
     EXPECT_EQ(server.count("/elsewhere/list"), 1);
