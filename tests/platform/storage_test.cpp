@@ -98,10 +98,8 @@ TEST(UserDefaults, PersistsAndRemoves) {
 TEST(DeploymentConfig, FileValuesOverrideDefaults) {
     QTemporaryDir tmp;
     writeText(tmp.path() + "/lumvi.conf", "[server]\nhost=127.0.0.1\n");
-    DeploymentConfig::setFileForTesting(tmp.path() + "/lumvi.conf");
-    EXPECT_EQ(DeploymentConfig::string("server/host", "x"), "127.0.0.1");
-    EXPECT_EQ(DeploymentConfig::string("server/port", "80"), "80");
-    DeploymentConfig::setFileForTesting(tmp.path() + "/missing.conf");
-    EXPECT_EQ(DeploymentConfig::string("server/host", "x"), "x");
-    DeploymentConfig::setFileForTesting({});
+    const DeploymentConfig conf(tmp.path() + "/lumvi.conf");
+    EXPECT_EQ(conf.getString("server/host", "x"), "127.0.0.1");
+    EXPECT_EQ(conf.getString("server/port", "80"), "80");
+    EXPECT_EQ(DeploymentConfig(tmp.path() + "/missing.conf").getString("server/host", "x"), "x");
 }
