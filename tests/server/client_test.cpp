@@ -287,12 +287,9 @@ TEST_F(DownloadTest, OversizedDownloadFailsWithoutEverHoldingTheBody) {
 }
 
 TEST_F(DownloadTest, ImageRequestsTakeOnlyWebAddresses) {
-    QTemporaryDir dir;
-    QFile secret(dir.path() + "/secret.txt");
-    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
-    secret.write("not for the network");
-    secret.close();
-    for (const QString& url : {QUrl::fromLocalFile(secret.fileName()).toString(), QString("ftp://127.0.0.1/x.jpg"),
+    lv::test::ScratchDir dir;
+    ASSERT_TRUE(lv::test::writeFile(dir.file("secret.txt"), "not for the network"));
+    for (const QString& url : {QUrl::fromLocalFile(dir.file("secret.txt")).toString(), QString("ftp://127.0.0.1/x.jpg"),
                                QString("data:image/png;base64,AAAA"), QString("qrc:/x.png")}) {
         LVDownloadImageRequest req(url);
         auto r = req.run();
