@@ -22,12 +22,16 @@ inline const QString kTestSecret = "00112233445566778899AABBCCDDEEFF";
 class NetTest : public ::testing::Test {
 protected:
     NetTest() : server(kTestSecret) {}
-    void SetUp() override {
+    // The configuration pointing at the fake server.
+    lv::server::ServerConfig config() const {
         lv::server::ServerConfig cfg;
         cfg.apiHost = server.baseUrl();
         cfg.webHost = server.baseUrl();
         cfg.signingSecret = kTestSecret;
-        lv::server::ServerConfig::setCurrent(cfg);
+        return cfg;
+    }
+    void SetUp() override {
+        endpoints = std::make_shared<const lv::server::ZNMockup>(config(), home.documents() + "/mockup.json");
         // A string table so that localised texts can be told apart.
         QFile f(bundle.path() + "/Localizable.json");
         f.open(QIODevice::WriteOnly);
@@ -38,7 +42,6 @@ protected:
     }
     void TearDown() override {
         lv::Bundle::setMainPathForTesting(QString());
-        lv::server::ServerConfig::reset();
     }
     bool waitUntil(const std::function<bool()>& done, double seconds = 10) {
         return lv::test::waitUntil(done, seconds);
@@ -47,4 +50,6 @@ protected:
     ScratchHome home;
     QTemporaryDir bundle;
     lv::test::FakeCommunityServer server;
+    // The endpoint table the requests of a test use (hosts: the fake server).
+    std::shared_ptr<const lv::server::ZNMockup> endpoints;
 };
