@@ -1,5 +1,4 @@
 #include "server/lv_image_cache.h"
-#include "test_home.h"
 
 #include "server/server_services.h"
 

@@ -6,7 +6,6 @@
 #include "server/zn_mockup.h"
 #include "support/fake_community_server.h"
 #include "support/qt_test_util.h"
-#include "test_home.h"
 
 #include "platform/dispatch.h"
 #include "platform/notification_center.h"
@@ -18,6 +17,15 @@
 #include <gtest/gtest.h>
 
 inline const QString kTestSecret = "00112233445566778899AABBCCDDEEFF";
+
+// A scratch home: Documents/ under a temporary folder.
+class ScratchHome {
+public:
+    QString documents() const { return lv::SandboxLayout{dir_.path()}.documentsDir(); }
+
+private:
+    QTemporaryDir dir_;
+};
 
 class NetTest : public ::testing::Test {
 protected:
@@ -47,7 +55,7 @@ protected:
         return lv::test::waitUntil(done, seconds);
     }
 
-    ScratchHome home;
+    ScratchHome home;  // the test's Documents folder (mockup.json)
     QTemporaryDir bundle;
     lv::test::FakeCommunityServer server;
     // The endpoint table the requests of a test use (hosts: the fake server).
