@@ -1,7 +1,11 @@
 #include "server/lv_image_cache.h"
-#include "test_home.h"
 
+#include "server/server_services.h"
+
+#include "common/AppContext.h"
 #include "platform/notification_center.h"
+#include "support/fake_reachability.h"
+#include "support/qt_test_util.h"
 
 #include <QDir>
 #include <QFile>
@@ -89,18 +93,15 @@ TEST_F(DiskCacheTest, EntryWithMissingFileIsDroppedAndStoredAgain) {
 }
 
 TEST_F(DiskCacheTest, IndexNamesThatAreNotGeneratedAreNeverUsed) {
-    QTemporaryDir outside;
-    QFile secret(outside.path() + "/secret");
-    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
-    secret.write("do not read");
-    secret.close();
-    const QString rel = QDir(dir.path()).relativeFilePath(secret.fileName());
+    lv::test::ScratchDir outside;
+    ASSERT_TRUE(lv::test::writeFile(outside.file("secret"), "do not read"));
+    const QString rel = QDir(dir.path()).relativeFilePath(outside.file("secret"));
     QFile index(dir.path() + "/Index.json");
     ASSERT_TRUE(index.open(QIODevice::WriteOnly));
     index.write(QString(R"([{"ContentSize":11,"url":"a","localName":"%1"},)"
                         R"({"ContentSize":11,"url":"b","localName":"%2"},)"
                         R"({"ContentSize":"x","url":5,"localName":null}, 7, "text"])")
-                    .arg(rel, secret.fileName())
+                    .arg(rel, outside.file("secret"))
                     .toUtf8());
     index.close();
     auto cache = make();
@@ -110,7 +111,7 @@ TEST_F(DiskCacheTest, IndexNamesThatAreNotGeneratedAreNeverUsed) {
     cache->addImageData("fresh", "a");
     EXPECT_EQ(*cache->getImageData("a"), "fresh");
     cache->waitForBackgroundWork();
-    EXPECT_TRUE(QFile::exists(secret.fileName()));
+    EXPECT_TRUE(QFile::exists(outside.file("secret")));
 }
 
 TEST_F(DiskCacheTest, BrokenIndexStartsEmpty) {
@@ -176,16 +177,29 @@ TEST(MemoryCache, ByteLimitEvictsBelowAThird) {
     EXPECT_EQ(cache.totalSize(), 0);
 }
 
-TEST(MemoryCache, MemoryWarningEmptiesSharedCacheOnly) {
-    ScratchHome home;
+TEST(MemoryCache, MemoryWarningOnTheContextEmptiesItsMemoryCacheOnly) {
+    lv::test::ScratchDir dir;
+    lv::AppContext::Options o;
+    o.settingsFile = dir.file("GlobalConfig.data");
+    o.reachability = new lv::test::FakeReachability;
+    lv::AppContext context(o);
+    installServerServices(context, dir.file("disk"));
+    ASSERT_NE(context.taskSchedule(), nullptr);
+    ASSERT_NE(context.memoryImageCache(), nullptr);
+    auto disk = context.diskImageCache();
+    ASSERT_NE(disk, nullptr);
+    EXPECT_EQ(disk->folder(), dir.file("disk"));
+    UIImageCache other;  // observes no center
     QImage img(4, 4, QImage::Format_ARGB32);
     img.fill(Qt::white);
-    UIImageCache::sharedInstance().addImage(img, "m");
-    QTemporaryDir dir;
-    auto disk = LVImageCache::createAt(dir.path());
+    context.memoryImageCache()->addImage(img, "m");
+    other.addImage(img, "m");
     disk->addImageData("bytes", "m");
-    lv::NotificationCenter::defaultCenter().post(kMemoryWarningNotification);
-    EXPECT_EQ(UIImageCache::sharedInstance().count(), 0);
+    lv::NotificationCenter().post(kMemoryWarningNotification);  // another center: nothing
+    EXPECT_EQ(context.memoryImageCache()->count(), 1);
+    context.notifications()->post(kMemoryWarningNotification);
+    EXPECT_EQ(context.memoryImageCache()->count(), 0);
+    EXPECT_EQ(other.count(), 1);
     EXPECT_EQ(*disk->getImageData("m"), "bytes");
     disk->waitForBackgroundWork();
 }

@@ -19,7 +19,7 @@ public:
         : LVSBrisoltRequest(std::move(user)), endpoint_(endpoint), pairs_(std::move(pairs)) {}
     bool ok = true;
     bool vertified() const override { return ok; }
-    QString requestUrl() const override { return ZNMockup::GetNameSpace(endpoint_); }
+    QString requestUrl() const override { return endpoints().url(endpoint_); }
     QVariantMap prepareRequestParams() override {
         QVariantMap p = LVSBrisoltRequest::prepareRequestParams();
         for (auto it = pairs_.cbegin(); it != pairs_.cend(); ++it) p.insert(it.key(), it.value());
@@ -38,10 +38,11 @@ class TaskNetTest : public NetTest {
 protected:
     void SetUp() override {
         NetTest::SetUp();
-        schedule = LVSTaskSchedule::create();
+        schedule = std::make_unique<LVSTaskSchedule>();
+        notice = std::make_unique<LVSTaskScheduleNotice>(schedule.get(), &center);
         for (const char* n : {kTaskStartedNotification, kTaskCompletedNotification, kTaskRemovedNotification})
-            observers.emplace_back(NotificationCenter::defaultCenter(),
-                                   NotificationCenter::defaultCenter().addObserver(
+            observers.emplace_back(center,
+                                   center.addObserver(
                                        QString::fromLatin1(n), schedule.get(), [this](const Notification& note) {
                                            names[taskFromUserInfo(note.userInfo)->tid()].push_back(note.name);
                                            responses[taskFromUserInfo(note.userInfo)->tid()] =
@@ -52,6 +53,12 @@ protected:
         schedule->removeAllTask();
         observers.clear();
         NetTest::TearDown();
+    }
+    // A request of the course list with these pairs, on the test's endpoint table.
+    std::shared_ptr<ProbeRequest> probe(QVariantMap pairs = {}) {
+        auto req = std::make_shared<ProbeRequest>(kEndpointCourseList, std::move(pairs));
+        req->setEndpoints(endpoints);
+        return req;
     }
     // Queues the request and waits for its final notice; answers the response.
     LVSTaskResponsePtr runTask(const LVSTaskRequestPtr& request) {
@@ -65,7 +72,9 @@ protected:
         return responses[task->tid()];
     }
 
-    std::shared_ptr<LVSTaskSchedule> schedule;
+    NotificationCenter center;
+    std::unique_ptr<LVSTaskSchedule> schedule;
+    std::unique_ptr<LVSTaskScheduleNotice> notice;
     std::vector<ScopedObserver> observers;
     std::map<int32_t, QStringList> names;
     std::map<int32_t, LVSTaskResponsePtr> responses;
@@ -75,7 +84,7 @@ protected:
 
 TEST_F(TaskNetTest, SuccessWithListSignedAndVerified) {
     server.onJson(kCourseList, R"({"code":1,"list":[],"totalnum":"7","t":"a%20b"})");
-    auto req = std::make_shared<ProbeRequest>(kEndpointCourseList, QVariantMap{{"preid", "x y"}, {"pagesize", 10}});
+    auto req = probe(QVariantMap{{"preid", "x y"}, {"pagesize", 10}});
     req->targetUserId = "t9";
     auto r = runTask(req);
     ASSERT_TRUE(r);
@@ -102,7 +111,7 @@ TEST_F(TaskNetTest, SuccessWithListSignedAndVerified) {
 
 TEST_F(TaskNetTest, ReplyWithoutListBecomesOneElementResult) {
     server.onJson(kCourseList, R"({"code":1,"id":"42"})");
-    auto r = runTask(std::make_shared<ProbeRequest>(kEndpointCourseList, QVariantMap{}));
+    auto r = runTask(probe(QVariantMap{}));
     ASSERT_TRUE(r && r->result);
     ASSERT_EQ(r->result->size(), 1);
     EXPECT_EQ(r->result->at(0).toMap().value("id").toString(), "42");
@@ -123,7 +132,7 @@ class OutcomeTest : public TaskNetTest, public ::testing::WithParamInterface<Out
 TEST_P(OutcomeTest, ReachesCallerWithDomainAndCode) {
     const Outcome& o = GetParam();
     server.onResponse(kCourseList, o.reply());
-    auto req = std::make_shared<ProbeRequest>(kEndpointCourseList, QVariantMap{{"k", "v"}});
+    auto req = probe(QVariantMap{{"k", "v"}});
     req->setTimeout(0.5);
     auto r = runTask(req);
     ASSERT_TRUE(r);
@@ -190,14 +199,14 @@ TEST_F(TaskNetTest, NoLengthReplyIsRead) {
     auto reply = FakeHttpResponse::json(R"({"code":1,"list":[{"a":"1"},{"a":"2"}],"totalnum":2})");
     reply.noLength = true;
     server.onResponse(kCourseList, reply);
-    auto r = runTask(std::make_shared<ProbeRequest>(kEndpointCourseList, QVariantMap{}));
+    auto r = runTask(probe(QVariantMap{}));
     ASSERT_TRUE(r && r->result);
     EXPECT_EQ(r->result->size(), 2);
     EXPECT_EQ(r->totalNumber, 2);
 }
 
 TEST_F(TaskNetTest, NotBuiltWithoutUserInfoAndNothingSent) {
-    auto req = std::make_shared<ProbeRequest>(kEndpointCourseList, QVariantMap{});
+    auto req = probe(QVariantMap{});
     req->ok = false;
     auto r = runTask(req);
     ASSERT_TRUE(r && r->error);
@@ -207,22 +216,23 @@ TEST_F(TaskNetTest, NotBuiltWithoutUserInfoAndNothingSent) {
 }
 
 TEST_F(TaskNetTest, NoSecretMeansNotBuilt) {
-    ServerConfig cfg = ServerConfig::current();
+    ServerConfig cfg = config();
     cfg.signingSecret.clear();
-    ServerConfig::setCurrent(cfg);
-    auto r = runTask(std::make_shared<ProbeRequest>(kEndpointCourseList, QVariantMap{}));
+    auto req = probe(QVariantMap{});
+    req->setEndpoints(std::make_shared<const ZNMockup>(cfg, QString()));
+    auto r = runTask(req);
     ASSERT_TRUE(r && r->error);
     EXPECT_EQ(r->error->code, kTaskErrorNotBuilt);
 }
 
 TEST_F(TaskNetTest, MockupRedirectsEndpoint) {
-    ServerConfig cfg = ServerConfig::current();
+    ServerConfig cfg = config();
     cfg.apiHost = "http://127.0.0.1:1";  // nothing listens there
-    ServerConfig::setCurrent(cfg);
     server.writeMockup(home.documents(), {{"CourseList", "/elsewhere/list"}});
-    ZNMockup::resetForTesting();
     server.onJson("/elsewhere/list", R"({"code":1})");
-    auto r = runTask(std::make_shared<ProbeRequest>(kEndpointCourseList, QVariantMap{}));
+    auto req = probe(QVariantMap{});
+    req->setEndpoints(std::make_shared<const ZNMockup>(cfg, home.documents() + "/mockup.json"));
+    auto r = runTask(req);
     ASSERT_TRUE(r);
     EXPECT_FALSE(r->error.has_value());
     EXPECT_EQ(server.count("/elsewhere/list"), 1);
@@ -233,7 +243,7 @@ TEST_F(TaskNetTest, RemovedRunningTaskEndsCancelledWithoutCompletion) {
     auto hang = FakeHttpResponse::json("{}");
     hang.hang = true;
     server.onResponse(kCourseList, hang);
-    auto req = std::make_shared<ProbeRequest>(kEndpointCourseList, QVariantMap{});
+    auto req = probe(QVariantMap{});
     auto task = std::make_shared<LVSTask>(req);
     schedule->addTask(task);
     ASSERT_TRUE(waitUntil([&] { return server.count(kCourseList) == 1; }));
@@ -241,7 +251,7 @@ TEST_F(TaskNetTest, RemovedRunningTaskEndsCancelledWithoutCompletion) {
     EXPECT_EQ(names[task->tid()], QStringList({kTaskStartedNotification, kTaskRemovedNotification}));
     // The worker ends soon after the cancel; no completion follows.
     ASSERT_TRUE(waitUntil([&] { return req->state() == LVSURLConnectTaskReqest::kCancelled; }));
-    runMainQueueUntil([] { return false; }, 0.2);
+    test::waitUntil([] { return false; }, 0.2);
     EXPECT_EQ(names[task->tid()].size(), 2);
 }
 
@@ -249,21 +259,20 @@ TEST(ConnectRequest, CancelBeforeRunEndsWithMinusFive) {
     ServerConfig cfg;
     cfg.apiHost = "http://127.0.0.1:1";
     cfg.signingSecret = kTestSecret;
-    ServerConfig::setCurrent(cfg);
     ProbeRequest req(kEndpointCourseList, {});
+    req.setEndpoints(std::make_shared<const ZNMockup>(cfg, QString()));
     req.cancel();
     auto r = req.run();
     ASSERT_TRUE(r && r->error);
     EXPECT_TRUE(r->error->is(kTaskResponseErrorDomain, kTaskErrorCancelled));
     EXPECT_TRUE(r->error->userInfo.contains("params"));
-    ServerConfig::reset();
 }
 
 TEST_F(TaskNetTest, TwelveRealTasksAllEndOnce) {
     server.onJson(kCourseList, R"({"code":1,"list":[]})", 0.2);
     std::vector<LVSTaskPtr> tasks;
     for (int i = 0; i < 12; ++i) {
-        tasks.push_back(std::make_shared<LVSTask>(std::make_shared<ProbeRequest>(kEndpointCourseList, QVariantMap{})));
+        tasks.push_back(std::make_shared<LVSTask>(probe(QVariantMap{})));
         schedule->addTask(tasks.back());
     }
     EXPECT_EQ(schedule->runningTasks().size(), 10u);
