@@ -10,17 +10,12 @@
 
 namespace {
 
-void setUp()
+lv::server::ServerConfig loopbackConfig()
 {
-    static const bool done = [] {
-        lvfuzz::appHome();
-        lv::server::ServerConfig cfg;
-        cfg.apiHost = QStringLiteral("http://127.0.0.1:1");
-        cfg.webHost = QStringLiteral("http://127.0.0.1:2");
-        lv::server::ServerConfig::setCurrent(cfg);
-        return true;
-    }();
-    (void)done;
+    lv::server::ServerConfig cfg;
+    cfg.apiHost = QStringLiteral("http://127.0.0.1:1");
+    cfg.webHost = QStringLiteral("http://127.0.0.1:2");
+    return cfg;
 }
 
 std::vector<std::string> seeds()
@@ -38,13 +33,15 @@ LUMVI_FUZZ_SEEDS(seeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    setUp();
+    lvfuzz::appHome();
+    const QString path = lv::Sandbox::documentsDir() + QStringLiteral("/mockup.json");
     {
-        QFile f(lv::Sandbox::documentsDir() + QStringLiteral("/mockup.json"));
+        QFile f(path);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 0;
         f.write(reinterpret_cast<const char*>(data), qint64(size));
     }
-    lv::server::ZNMockup::resetForTesting();
-    for (int32_t i = -1; i <= lv::server::kEndpointCount; ++i) (void)lv::server::ZNMockup::GetNameSpace(i);
+    // A fresh table reads the file anew on first use.
+    const lv::server::ZNMockup table(loopbackConfig(), path);
+    for (int32_t i = -1; i <= lv::server::kEndpointCount; ++i) (void)table.url(i);
     return 0;
 }
