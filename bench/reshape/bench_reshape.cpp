@@ -1,0 +1,254 @@
+// Face reshape on a 12-megapixel selfie (the astronaut scaled onto a
+// 4000 x 3000 canvas): every feature in place; the lenses beside OpenCV's
+// remap over the same rectangle with the same lens map; the point-pair warp
+// of a 100-point contour beside remap of picture and mask with the model's
+// own map.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <opencv2/imgproc.hpp>
+#include <vector>
+
+#include "face_fixture.h"
+#include "peer_ratio.h"
+#include "qfr_reshape.h"
+#include "qid_warp.h"
+#include "rgb_util.h"
+
+namespace {
+
+constexpr int kW = 4000, kH = 3000;
+
+struct Selfie {
+    std::vector<uint8_t> yuyv;
+    QPOINT pts[95];
+    QRECT box;
+};
+
+const Selfie& Photo()
+{
+    static Selfie p = [] {
+        Selfie s;
+        testimg::Rgb src = enginetest::LoadSkimagePhoto("astronaut.png");
+        testimg::Rgb canvas;
+        canvas.w = kW;
+        canvas.h = kH;
+        canvas.px.assign((size_t)kW * kH * 3, 150);
+        const int side = kH, ox = (kW - side) / 2;
+        if (!src.empty()) {
+            cv::Mat in(src.h, src.w, CV_8UC3, src.px.data()), big;
+            cv::resize(in, big, cv::Size(side, side), 0, 0, cv::INTER_LINEAR);
+            for (int y = 0; y < side; ++y) std::memcpy(canvas.at(ox, y), big.ptr(y), (size_t)side * 3);
+        }
+        s.yuyv = testimg::ToYuyv(canvas);
+        const double k = (double)side / 512.0;
+        for (int i = 0; i < 95; ++i)
+            s.pts[i] = QPOINT{(int)(face::kAstronaut95[i].x * k) + ox, (int)(face::kAstronaut95[i].y * k)};
+        const QRECT b = face::kAstronautFace;
+        s.box = QRECT{(int)(b.left * k) + ox, (int)(b.top * k), (int)(b.right * k) + ox, (int)(b.bottom * k)};
+        return s;
+    }();
+    return p;
+}
+
+void BM_Reshape(benchmark::State& state)
+{
+    const Selfie& p = Photo();
+    std::vector<uint8_t> img = p.yuyv;
+    QPOINT pts[95];
+    std::memcpy(pts, p.pts, sizeof pts);
+    QRECT box = p.box;
+    QFR_FACES faces{&box, 0, 1, pts, 95};
+    QFR_IMAGE im{kW, kH, 3, kW * 2, img.data()};
+    QFR_HANDLE h = nullptr;
+    QFR_Create(nullptr, (int32_t)state.range(0), &h);
+    QFR_SetIntensity(h, 70);
+    for (auto _ : state) {
+        if (QFR_Process(h, &im, &faces, nullptr) != 0) state.SkipWithError("reshape failed");
+        benchmark::ClobberMemory();
+    }
+    QFR_Destroy(h);
+}
+BENCHMARK(BM_Reshape)->Arg(1)->Arg(2)->Arg(3)->Arg(5)->Arg(6)->Unit(benchmark::kMillisecond);
+
+// The lens rectangle of a feature as the module grows it (work rectangle of
+// the eye and mouth corners, grown by the intensity), and the float lens map.
+struct LensMap {
+    cv::Rect rect;
+    cv::Mat mx, my;
+};
+
+LensMap MakeLensMap(int type, int intensity)
+{
+    const Selfie& p = Photo();
+    const int idx[4] = {39, 57, 75, 81};
+    int x0 = kW, x1 = 0, y0 = kH, y1 = 0;
+    for (int k : idx) {
+        x0 = std::min(x0, p.pts[k].x);
+        x1 = std::max(x1, p.pts[k].x);
+        y0 = std::min(y0, p.pts[k].y);
+        y1 = std::max(y1, p.pts[k].y);
+    }
+    const int w = x1 - x0, h = y1 - y0;
+    int l = x0 - 2 * w / 5, r = x1 + 2 * w / 5, t = y0 - 3 * h / 5, b = y1 + 2 * h / 5;
+    const double s = intensity / 50.0;
+    LensMap m;
+    if (type == 1) {
+        const int o = (int)(s * (r - l) / 8);
+        m.rect = cv::Rect(l - o, t - (int)(s * (b - t) / 8), r - l + 2 * o, (b - t) + (int)(s * (b - t) / 8) + (int)(s * (b - t) / 6));
+    } else {
+        const int ew = (int)(1.2 * 0.3 * (p.pts[57].x - p.pts[39].x)), eh = ew * 2 / 3;
+        m.rect = cv::Rect(p.pts[39].x, p.pts[39].y - eh / 2, ew, eh);
+    }
+    m.mx.create(m.rect.height, m.rect.width, CV_32F);
+    m.my.create(m.rect.height, m.rect.width, CV_32F);
+    const double k = type == 1 ? intensity / 125.0 : intensity / 200.0;
+    for (int y = 0; y < m.rect.height; ++y)
+        for (int x = 0; x < m.rect.width; ++x) {
+            double nx = 2.0 * (x + 0.5) / m.rect.width - 1, ny = 2.0 * y / m.rect.height - 1;
+            const double r2 = nx * nx + ny * ny;
+            if (r2 < 1) {
+                if (type == 2) {
+                    const double f = 1 - k + k * r2;
+                    nx *= f;
+                    ny *= f;
+                } else {
+                    const double y0n = ny;
+                    ny *= 1 + (k - k * r2) / 8;
+                    nx += (nx * (1 + (0.6 + y0n / 2) * (1 - r2)) - nx) * (k / 2);
+                }
+            }
+            m.mx.at<float>(y, x) = (float)((nx + 1) * m.rect.width / 2 - 0.5);
+            m.my.at<float>(y, x) = (float)((ny + 1) * m.rect.height / 2);
+        }
+    return m;
+}
+
+void BM_LensRemapOpenCV(benchmark::State& state)
+{
+    const Selfie& p = Photo();
+    std::vector<uint8_t> img = p.yuyv;
+    cv::Mat whole(kH, kW, CV_8UC2, img.data());
+    const LensMap m = MakeLensMap((int)state.range(0), 70);
+    cv::Mat src, out;
+    for (auto _ : state) {
+        whole(m.rect).copyTo(src);
+        cv::remap(src, out, m.mx, m.my, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+        out.copyTo(whole(m.rect));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_LensRemapOpenCV)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// A 100-point closed contour around the head, pushed outward a little.
+struct Contour {
+    std::vector<QPOINT> src, dst;
+};
+const Contour& HairContour()
+{
+    static Contour c = [] {
+        Contour k;
+        for (int i = 0; i < 100; ++i) {
+            const double a = i * 2 * 3.14159265358979 / 100;
+            const QPOINT s{(int)(kW / 2 + 900 * std::cos(a)), (int)(1300 + 1100 * std::sin(a))};
+            k.src.push_back(s);
+            k.dst.push_back(QPOINT{s.x + (int)(40 * std::cos(a)), s.y + (int)(30 * std::sin(a) - 20)});
+        }
+        return k;
+    }();
+    return c;
+}
+
+struct WarpPics {
+    std::vector<uint8_t> src, mask, dst;
+};
+WarpPics& Pics()
+{
+    static WarpPics w = [] {
+        WarpPics p;
+        const Selfie& s = Photo();
+        p.src.resize((size_t)kW * kH * 4);
+        for (size_t i = 0; i < (size_t)kW * kH; ++i) {
+            p.src[i * 4] = s.yuyv[i * 2];
+            p.src[i * 4 + 1] = s.yuyv[(i * 2) | 1];
+            p.src[i * 4 + 2] = 128;
+            p.src[i * 4 + 3] = 255;
+        }
+        p.mask.assign((size_t)kW * kH, 0);
+        for (int y = 300; y < 2400; ++y) std::memset(&p.mask[(size_t)y * kW + 1200], 255, 1600);
+        p.dst = p.src;
+        return p;
+    }();
+    return w;
+}
+
+void BM_PointPairWarp(benchmark::State& state)
+{
+    WarpPics& p = Pics();
+    const Contour& c = HairContour();
+    QSVL_OFFSCREEN s{}, d{};
+    s.u32PixelArrayFormat = d.u32PixelArrayFormat = QSVL_PAF_BGRA32;
+    s.i32Width = d.i32Width = kW;
+    s.i32Height = d.i32Height = kH;
+    s.ppu8Plane[0] = p.src.data();
+    s.pi32Pitch[0] = kW * 4;
+    s.ppu8Plane[1] = p.mask.data();
+    s.pi32Pitch[1] = kW;
+    d.ppu8Plane[0] = p.dst.data();
+    d.pi32Pitch[0] = kW * 4;
+    QID_HANDLE h = nullptr;
+    QID_CreateWarp(nullptr, &h);
+    int32_t origin[2];
+    for (auto _ : state) {
+        if (QID_Warp2(h, &s, nullptr, &d, origin, c.src.data(), c.dst.data(), 100) != 0)
+            state.SkipWithError("warp failed");
+        benchmark::ClobberMemory();
+    }
+    QID_ReleaseWarp(&h);
+}
+BENCHMARK(BM_PointPairWarp)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PointPairRemapOpenCV(benchmark::State& state)
+{
+    WarpPics& p = Pics();
+    const Contour& c = HairContour();
+    static cv::Mat mx, my;
+    if (mx.empty()) {
+        QID_RBF* m = nullptr;
+        QID_BuildRBF(&m, c.src.data(), c.dst.data(), 100);
+        mx.create(kH, kW, CV_32F);
+        my.create(kH, kW, CV_32F);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                float f[2];
+                QID_EvalFloat(m, x, y, f);
+                mx.at<float>(y, x) = f[0];
+                my.at<float>(y, x) = f[1];
+            }
+        QID_FreeRBF(m);
+    }
+    cv::Mat src(kH, kW, CV_8UC4, p.src.data()), mask(kH, kW, CV_8UC1, p.mask.data());
+    cv::Mat dst(kH, kW, CV_8UC4, p.dst.data()), ws, wm, wm4, inv;
+    for (auto _ : state) {
+        cv::remap(src, ws, mx, my, cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
+        cv::remap(mask, wm, mx, my, cv::INTER_LINEAR, cv::BORDER_CONSTANT, 0);
+        cv::cvtColor(wm, wm4, cv::COLOR_GRAY2BGRA);
+        cv::bitwise_not(wm4, inv);
+        cv::multiply(ws, wm4, ws, 1.0 / 255);
+        cv::multiply(dst, inv, dst, 1.0 / 255);
+        cv::add(dst, ws, dst);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_PointPairRemapOpenCV)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+const lvbench::PeerPairs kPairs = {
+    {"slender face lens 12 MP", "BM_Reshape/1", "BM_LensRemapOpenCV/1"},
+    {"eye enlargement lenses 12 MP", "BM_Reshape/2", "BM_LensRemapOpenCV/2"},
+    {"point-pair warp 12 MP, 100 points", "BM_PointPairWarp/real_time", "BM_PointPairRemapOpenCV/real_time"},
+};
+
+} // namespace
+
+int main(int argc, char** argv) { return lvbench::RunWithRatios(argc, argv, kPairs); }

@@ -1,0 +1,333 @@
+// Radial lens warps: slender face (one lens over the lower face pulling the
+// cheeks and jaw inward) and eye enlargement (one magnifying lens per eye,
+// then a mild sharpening of the enlarged luma).
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <utility>
+
+#include "qfr_internal.h"
+#include "qfr_sampler.h"
+
+namespace {
+
+int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
+int32_t Max(int32_t a, int32_t b) { return a > b ? a : b; }
+
+// Replaces the normalised (x, y) of a destination pixel by the normalised
+// source position; r2 = x^2 + y^2 in Q15, below 1.0.
+void Lens(const QFR_RADIAL& L, int64_t r2, int64_t& x, int64_t& y)
+{
+    if (L.type == QFR_TYPE_EYE) {
+        const int64_t f = 32768 - L.k1 + ((L.k1 * r2) >> 15);
+        x = (x * f) >> 15;
+        y = (y * f) >> 15;
+        return;
+    }
+    const int64_t y0 = y;
+    y = (y * (32768 + ((L.k1 - ((L.k1 * r2) >> 15)) >> 3))) >> 15;
+    x = x + (((((x * (32768 + (((19661 + (y0 >> 1)) * (32768 - r2)) >> 15))) >> 15) - x) * L.k0) >> 15);
+}
+
+void SetParams(QFR_OBJECT* o)
+{
+    QFR_RADIAL& L = o->radial;
+    if (L.type == QFR_TYPE_EYE) {
+        L.k0 = L.k1 = (o->intensity << 15) / 200;
+    } else {
+        L.k1 = (o->intensity << 15) / 125;
+        L.k0 = L.k1 >> 1;
+    }
+    L.mirror = 1;
+}
+
+void SetSteps(QFR_RADIAL& L, int32_t w, int32_t h)
+{
+    L.stepX = 65536 / w + 1;
+    L.stepY = 65536 / h + 1;
+    L.halfX = QFR_Reciprocal(L.stepX);
+    L.halfY = QFR_Reciprocal(L.stepY);
+}
+
+struct View {
+    uint8_t* p;
+    int32_t pitch;
+};
+
+// Writes destination pixel x of row `d` from source position (sx, sy) in
+// Q15 (already inside [0, w - 1) x [0, h - 1)).
+inline void Put(const View& src, uint8_t* d, int32_t x, bool chroma, int64_t sx, int64_t sy, int32_t px)
+{
+    const int64_t ix = sx >> 15, iy = sy >> 15, fx = sx & 32767, fy = sy & 32767;
+    const uint8_t* r0 = src.p + iy * src.pitch;
+    const uint8_t* r1 = r0 + src.pitch;
+    if (px == 2) {
+        d[(size_t)x * 2] = QFR_Bilinear(r0 + ix * 2, r1 + ix * 2, 2, fx, fy);
+        if (chroma && (x & 1)) {
+            const uint8_t* pair = r0 + (ix & ~1) * 2;
+            d[(size_t)x * 2 - 1] = pair[1];
+            d[(size_t)x * 2 + 1] = pair[3];
+        }
+    } else {
+        for (int k = 0; k < 3; ++k) d[(size_t)x * 3 + k] = QFR_Bilinear(r0 + ix * 3 + k, r1 + ix * 3 + k, 3, fx, fy);
+    }
+}
+
+// The lens over a w x h rectangle (views at its top-left; the source view
+// stays untouched). Only the right half is evaluated; each position serves
+// the mirrored pixel as well. The view's column 0 must be even.
+void LensPass(QFR_RADIAL& L, const View& src, const View& dst, int32_t w, int32_t h, int32_t px)
+{
+    SetSteps(L, w, h);
+    const int32_t c0 = w >> 1;
+    const int64_t hsx = L.stepX / 2;
+    const int64_t maxX = ((int64_t)(w - 1) << 15) - 1, maxY = ((int64_t)(h - 1) << 15) - 1;
+    for (int32_t row = 0; row <= h - 2; ++row) {
+        const int64_t y = -32768 + (int64_t)row * L.stepY;
+        uint8_t* d = dst.p + (size_t)row * dst.pitch;
+        for (int32_t col = c0; col <= w - 2; ++col) {
+            int64_t x = hsx + (int64_t)(col - c0) * L.stepX;
+            const int64_t r2 = ((x * x) >> 15) + ((y * y) >> 15);
+            if (r2 >= 32768) continue;
+            int64_t xs = x, ys = y;
+            Lens(L, r2, xs, ys);
+            int64_t sx = ((int64_t)c0 << 15) + (((xs - hsx) * L.halfX) >> 15);
+            int64_t sy = ((ys + 32768) * L.halfY) >> 15;
+            int64_t mx = ((int64_t)w << 15) - sx;
+            sy = sy < 0 ? 0 : (sy > maxY ? maxY : sy);
+            sx = sx < 0 ? 0 : (sx > maxX ? maxX : sx);
+            mx = mx < 0 ? 0 : (mx > maxX ? maxX : mx);
+            Put(src, d, col, true, sx, sy, px);
+            Put(src, d, w - col, true, mx, sy, px);
+        }
+    }
+}
+
+// The rolled path (packed 4:2:2): the lens rectangle (upright frame) is
+// turned into the image and scanned there.
+int32_t RolledPass(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT& rect)
+{
+    QFR_RADIAL& L = o->radial;
+    const int32_t w = rect.right - rect.left, h = rect.bottom - rect.top;
+    if (w < 2 || h < 2) return QFR_OK;
+    SetSteps(L, w, h);
+    const float ux[4] = {(float)rect.left, (float)rect.right, (float)rect.right, (float)rect.left};
+    const float uy[4] = {(float)rect.top, (float)rect.top, (float)rect.bottom, (float)rect.bottom};
+    float cx[4], cy[4];
+    float bx0 = 1e30f, by0 = 1e30f, bx1 = -1e30f, by1 = -1e30f;
+    for (int i = 0; i < 4; ++i) {
+        QFR_ToImage(&o->turn, ux[i], uy[i], &cx[i], &cy[i]);
+        bx0 = std::fmin(bx0, cx[i]);
+        by0 = std::fmin(by0, cy[i]);
+        bx1 = std::fmax(bx1, cx[i]);
+        by1 = std::fmax(by1, cy[i]);
+    }
+    const int32_t W = in->width, H = in->height;
+    const int32_t X0 = bx0 < 0 ? 0 : (int32_t)bx0, Y0 = by0 < 0 ? 0 : (int32_t)by0;
+    const int32_t X1 = bx1 > W - 1 ? W - 1 : (int32_t)bx1, Y1 = by1 > H - 1 ? H - 1 : (int32_t)by1;
+    if (X1 < X0 || Y1 < Y0) return QFR_OK;
+    const bool inPlace = !out || out->data == in->data;
+    QFR_Buf<uint8_t> band(o->mem);
+    const int32_t bandPitch = (W * 2 + 3) & ~3;
+    uint8_t* dst;
+    int32_t dstPitch;
+    if (inPlace) {
+        if (!band.Alloc((int64_t)bandPitch * (Y1 - Y0 + 1))) return QFR_NO_MEMORY;
+        for (int32_t y = Y0; y <= Y1; ++y)
+            std::memcpy(band.p + (size_t)(y - Y0) * bandPitch, in->data + (size_t)y * in->pitch, (size_t)W * 2);
+        dst = band.p - (std::ptrdiff_t)Y0 * bandPitch;
+        dstPitch = bandPitch;
+    } else {
+        dst = out->data;
+        dstPitch = out->pitch;
+    }
+    // Edges C0-C3 (left) and C0-C1 (top).
+    const float lx = cx[3] - cx[0], ly = cy[3] - cy[0], tx = cx[1] - cx[0], ty = cy[1] - cy[0];
+    const float ll = lx * lx + ly * ly, tl = tx * tx + ty * ty;
+    auto dist = [&](float px, float py, float ex, float ey, float len2) -> int64_t {
+        if (len2 <= 0.f) return 0;
+        const float t = ((px - cx[0]) * ex + (py - cy[0]) * ey) / len2;
+        if (t < 0.f || t > 1.f) return 0;
+        const int64_t ox = (int64_t)(cx[0] + t * ex - px + 0.5f), oy = (int64_t)(cy[0] + t * ey - py + 0.5f);
+        return (int64_t)(std::sqrt((double)(ox * ox + oy * oy)) + 0.5);
+    };
+    const float c = o->turn.c, s = o->turn.s;
+    for (int32_t Y = Y0; Y <= Y1; ++Y) {
+        float xs[4];
+        int nx = 0;
+        const float fy = (float)Y;
+        for (int i = 0; i < 4; ++i) {
+            const int j = (i + 3) & 3;
+            const float ya = cy[j], yb = cy[i];
+            if ((ya < fy && yb >= fy) || (yb < fy && ya >= fy)) xs[nx++] = cx[j] + (fy - ya) * (cx[i] - cx[j]) / (yb - ya);
+        }
+        for (int i = 1; i < nx; ++i)
+            for (int k = i; k > 0 && xs[k] < xs[k - 1]; --k) std::swap(xs[k], xs[k - 1]);
+        for (int i = 0; i + 1 < nx; i += 2) {
+            int32_t xa = (int32_t)std::ceil(xs[i]), xb = (int32_t)std::floor(xs[i + 1]);
+            xa = xa < X0 ? X0 : xa;
+            xb = xb > X1 ? X1 : xb;
+            for (int32_t X = xa; X <= xb; ++X) {
+                const int64_t d1 = dist((float)X, fy, lx, ly, ll), d2 = dist((float)X, fy, tx, ty, tl);
+                const int64_t x = d1 * L.stepX - 32768, y = d2 * L.stepY - 32768;
+                const int64_t r2 = ((x * x) >> 15) + ((y * y) >> 15);
+                if (r2 >= 32768) continue;
+                int64_t xl = x, yl = y;
+                Lens(L, r2, xl, yl);
+                const float dx = (float)(((xl - x) * L.halfX) >> 15), dy = (float)(((yl - y) * L.halfY) >> 15);
+                const int64_t sx = ((int64_t)X << 15) + (int64_t)(dx * c + dy * s);
+                const int64_t sy = ((int64_t)Y << 15) + (int64_t)(-dx * s + dy * c);
+                const int64_t ix = sx >> 15, iy = sy >> 15;
+                if (ix < 0 || iy < 0 || ix + 1 >= W || iy + 1 >= H) continue;
+                const View src{in->data, in->pitch};
+                Put(src, dst + (size_t)Y * dstPitch, X, true, sx, sy, 2);
+            }
+        }
+    }
+    if (inPlace)
+        for (int32_t y = Y0; y <= Y1; ++y)
+            std::memcpy(in->data + (size_t)y * in->pitch, band.p + (size_t)(y - Y0) * bandPitch, (size_t)W * 2);
+    return QFR_OK;
+}
+
+// Warps an upright rectangle (image coordinates) without a roll.
+int32_t UprightPass(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT& r)
+{
+    const int32_t px = QFR_PixelBytes(in->layout);
+    const int32_t w = r.right - r.left, h = r.bottom - r.top;
+    if (w < 2 || h < 2) return QFR_OK;
+    const bool inPlace = !out || out->data == in->data;
+    uint8_t* at = in->data + (size_t)r.top * in->pitch + (size_t)r.left * px;
+    if (!inPlace) {
+        const View src{at, in->pitch};
+        const View dst{out->data + (size_t)r.top * out->pitch + (size_t)r.left * px, out->pitch};
+        LensPass(o->radial, src, dst, w, h, px);
+        return QFR_OK;
+    }
+    const int32_t cp = (w * px + 3) & ~3;
+    QFR_Buf<uint8_t> copy(o->mem);
+    if (!copy.Alloc((int64_t)cp * h)) return QFR_NO_MEMORY;
+    for (int32_t y = 0; y < h; ++y) std::memcpy(copy.p + (size_t)y * cp, at + (size_t)y * in->pitch, (size_t)w * px);
+    LensPass(o->radial, View{copy.p, cp}, View{at, in->pitch}, w, h, px);
+    return QFR_OK;
+}
+
+// Luma sharpening of an enlarged eye (packed 4:2:2): src -> dst, chroma
+// copied; the outer four rows and columns unchanged.
+void Sharpen(const uint8_t* src, int32_t sp, uint8_t* dst, int32_t dp, int32_t w, int32_t h)
+{
+    for (int32_t y = 0; y < h; ++y) std::memcpy(dst + (size_t)y * dp, src + (size_t)y * sp, (size_t)w * 2);
+    for (int32_t y = 4; y < h - 4; ++y) {
+        const uint8_t* r = src + (size_t)y * sp;
+        uint8_t* o = dst + (size_t)y * dp;
+        for (int32_t x = 4; x < w - 4; ++x) {
+            auto Y = [&](int32_t dx, int32_t dy) { return (int32_t)r[(std::ptrdiff_t)dy * sp + (std::ptrdiff_t)(x + dx) * 2]; };
+            const int32_t d = Y(0, 0), u1 = Y(0, -1), u2 = Y(0, -2), d1 = Y(0, 1), d2 = Y(0, 2);
+            const int32_t l1 = Y(-1, 0), l2 = Y(-2, 0), l3 = Y(-3, 0), r1 = Y(1, 0), r2 = Y(2, 0), r3 = Y(3, 0);
+            const int32_t a = u1 > d1 ? u1 - d1 : d1 - u1, b = l1 > r1 ? l1 - r1 : r1 - l1;
+            if ((a | b) <= 5) continue;
+            int32_t v = d + ((146 * (14 * d - (2 * (u1 + d1 + l1 + r1) + u2 + d2 + l2 + r2 + l3 + r3))) >> 12);
+            o[(size_t)x * 2] = (uint8_t)(v < 0 ? 0 : (v > 255 ? 255 : v));
+        }
+    }
+}
+
+struct Box {
+    int32_t x0, y0, x1, y1;
+};
+
+Box EyeBox(QPOINT P, QPOINT Q)
+{
+    const float dx = (float)(Q.x - P.x), dy = (float)(Q.y - P.y);
+    const int64_t L = (int64_t)(1024.f * std::sqrt(dx * dx + dy * dy) + 0.5f);
+    const int32_t bw = (int32_t)((L * 1229) >> 20), bh = (int32_t)((L * 819) >> 20);
+    Box b;
+    b.x0 = (P.x + Q.x - bw + 1) >> 1;
+    b.y0 = (P.y + Q.y - bh + 1) >> 1;
+    b.x1 = b.x0 + bw;
+    b.y1 = b.y0 + bh;
+    return b;
+}
+
+int32_t Eye(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT& lens, const Box& e)
+{
+    const int32_t Wp = o->Wp, Hp = o->Hp;
+    const int32_t left = Max(0, e.x0 + lens.left), top = Max(0, e.y0 + lens.top);
+    int32_t width = e.x1 - e.x0, height = e.y1 - e.y0;
+    if (left + width > Wp) width = Wp - left - 1;
+    if (top + height > Hp) height = Hp - top - 1;
+    if (width < 4 || height < 4) return QFR_OK;
+    width &= ~3;
+    height &= ~3;
+    const int32_t l = left & ~1, t = top & ~1;
+    if (o->roll != 0) return RolledPass(o, in, out, QRECT{l, t, l + width - 1, t + height - 1});
+    if (l + width > in->width || t + height > in->height) return QFR_OK;
+    const int32_t px = QFR_PixelBytes(in->layout);
+    const bool separate = out && out->data != in->data;
+    QFR_IMAGE* img = separate ? out : in;
+    uint8_t* inBox = in->data + (size_t)t * in->pitch + (size_t)l * px;
+    uint8_t* box = img->data + (size_t)t * img->pitch + (size_t)l * px;
+    const int32_t cp = (width * px + 3) & ~3;
+    QFR_Buf<uint8_t> buf(o->mem);
+    if (!buf.Alloc((int64_t)cp * height)) return QFR_NO_MEMORY;
+    for (int32_t y = 0; y < height; ++y)
+        std::memcpy(buf.p + (size_t)y * cp, inBox + (size_t)y * in->pitch, (size_t)width * px);
+    LensPass(o->radial, View{inBox, in->pitch}, View{buf.p, cp}, width - 1, height - 1, px);
+    if (in->layout == 3 && width >= 9 && height >= 9) {
+        Sharpen(buf.p, cp, box, img->pitch, width, height);
+    } else {
+        for (int32_t y = 0; y < height; ++y)
+            std::memcpy(box + (size_t)y * img->pitch, buf.p + (size_t)y * cp, (size_t)width * px);
+    }
+    if (separate)
+        for (int32_t y = 0; y < height; ++y)
+            std::memcpy(inBox + (size_t)y * in->pitch, box + (size_t)y * img->pitch, (size_t)width * px);
+    return QFR_OK;
+}
+
+} // namespace
+
+void QFR_LensRect(QFR_OBJECT* o, QRECT* rect, int32_t cw, int32_t ch)
+{
+    const float s = (float)o->intensity / 50.0f;
+    int32_t l = rect->left, t = rect->top, r = rect->right, b = rect->bottom;
+    const int32_t o8 = (int32_t)(s * (float)(r - l) * 0.125f);
+    l -= o8;
+    r += o8;
+    const int32_t t0 = t, b0 = b;
+    t = t0 - (int32_t)(s * (float)(b0 - t0) * 0.125f);
+    b = b0 + (int32_t)(s * (float)(b0 - t0) / 6.0f);
+    l = Max(l, 0);
+    t = Max(t, 0);
+    r = Min(r, cw);
+    b = Min(b, ch);
+    const int32_t w = Max(4, Min(cw, r) - l);
+    l = ((l + w > cw) ? cw - w - 1 : l) & ~1;
+    l = Max(l, 0);
+    const int32_t e = o->type == QFR_TYPE_SLENDER ? ((b - t) * 6554 + 32768) / 65536 : 0;
+    int32_t h = (b + e > ch) ? ch - t - e : b - t;
+    h = Max(4, h);
+    t = ((t + e + h > ch) ? ch - h - 1 : t + e) & ~1;
+    t = Max(t, 0);
+    *rect = QRECT{l, t, l + (w & ~3), t + (h & ~3)};
+}
+
+int32_t QFR_LensWarp(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT* region)
+{
+    if (o->roll != 0 && in->layout != 3) return QFR_BAD_ARG; // 24-bit layouts are warped upright only
+    SetParams(o);
+    const QRECT r = *region;
+    if (o->roll == 0 && (r.left < 0 || r.top < 0 || r.right > in->width || r.bottom > in->height)) return QFR_OK;
+    if (o->type == QFR_TYPE_SLENDER) return o->roll != 0 ? RolledPass(o, in, out, r) : UprightPass(o, in, out, r);
+    const QPOINT* a = o->radial.anchors;
+    auto rel = [&](QPOINT p) { return QPOINT{p.x - r.left, p.y - r.top}; };
+    Box e1 = EyeBox(rel(a[0]), rel(a[6])), e2 = EyeBox(rel(a[7]), rel(a[1]));
+    if (e2.x0 < e1.x1) {
+        const int32_t m = (e1.x1 + e2.x0) / 2;
+        e1.x1 = m;
+        e2.x0 = m;
+    }
+    int32_t rc = Eye(o, in, out, r, e2);
+    if (rc == QFR_OK) rc = Eye(o, in, out, r, e1);
+    return rc;
+}

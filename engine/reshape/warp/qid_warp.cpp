@@ -1,0 +1,427 @@
+// Point-pair image warp: the warped box, the radial-basis model, and four
+// bands of fixed-point grid interpolation and masked blending run on a
+// task pool made for the call.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "qid_warp.h"
+#include "qthr.h"
+
+struct QID_WARP {
+    QMEM_HANDLE mem;
+    void* buffer; // freed at release when set
+    int32_t step;
+    QRECT box;
+    int32_t rotation;
+    QSVL_OFFSCREEN copy; // descriptor of the last no-moved-point call; plane 0 owned
+    QID_LOGFN log;
+    void* logCtx;
+};
+
+namespace {
+
+struct QID_BAND {
+    int32_t u;
+    int32_t dstPitch;
+    int32_t px;
+    int32_t srcPitch0, srcPitch1;
+    const uint8_t* src0;
+    const uint8_t* src1;
+    int32_t maxX, maxY; // (width - 1) x 2048, (height - 1) x 2048
+    int32_t step;
+    int32_t left, top, right, bottom;
+    const QID_RBF* model;
+    uint8_t* dst;
+    QPOINT* nodes; // two rows of columns + 1 nodes
+    int32_t columns;
+    uint32_t format;
+    int32_t srcWidth;
+    QID_WARP* handle;
+};
+
+uint64_t NowMs()
+{
+    return (uint64_t)std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void Log(const QID_WARP* h, const char* fmt, unsigned long v)
+{
+    if (!h->log) return;
+    char line[96];
+    std::snprintf(line, sizeof line, fmt, v);
+    h->log(h->logCtx, line);
+}
+
+int32_t BytesPerPixel(uint32_t f)
+{
+    switch (f) {
+    case QSVL_PAF_BGR24:
+    case QSVL_PAF_RGB24: return 3;
+    case QSVL_PAF_BGRA32:
+    case QSVL_PAF_RGB32:
+    case QSVL_PAF_RGBA32: return 4;
+    case QSVL_PAF_YUYV: return 2;
+    case QSVL_PAF_GRAY: return 1;
+    default: return 0;
+    }
+}
+
+// Three-pixel interpolation (the pixel below-left is not used), Q11 fractions.
+inline int32_t Interp(int32_t a, int32_t b, int32_t d, int64_t fx, int64_t fy)
+{
+    return (int32_t)((((int64_t)a * (2048 - fx) + (int64_t)b * fx) * (2048 - fy) + (int64_t)d * 2048 * fy) >> 22);
+}
+
+void Pixel(const QID_BAND& b, uint8_t* drow, int32_t x, int64_t sx, int64_t sy)
+{
+    if (sx < 0 || sy < 0 || sx > b.maxX || sy > b.maxY) return;
+    if (sx == b.maxX) sx -= 2048;
+    if (sy == b.maxY) sy -= 2048;
+    const int64_t X = sx >> 11, Y = sy >> 11, fx = sx & 2047, fy = sy & 2047;
+    const uint8_t* m0 = b.src1 + Y * b.srcPitch1 + X;
+    const int32_t m = Interp(m0[0], m0[1], m0[b.srcPitch1 + 1], fx, fy) & 255;
+    if (m == 0) return;
+    const uint8_t* r0 = b.src0 + Y * b.srcPitch0;
+    const uint8_t* r1 = r0 + b.srcPitch0;
+    if (b.format == QSVL_PAF_YUYV) {
+        uint8_t* d = drow + (size_t)x * 2;
+        const int32_t v = Interp(r0[X * 2], r0[X * 2 + 2], r1[X * 2 + 2], fx, fy) & 255;
+        d[0] = (uint8_t)(((255 - m) * d[0] + m * v) >> 8);
+        if (x & 1) {
+            // Chroma pairs: the one holding X, the next to the right (the
+            // last pair of a row stands for itself) and that one a row below.
+            const int64_t p0 = (X & ~1) * 2;
+            const int64_t p1 = (p0 + 4 <= (int64_t)(b.srcWidth & ~1) * 2 - 4) ? p0 + 4 : p0;
+            for (int k : {1, 3}) {
+                const int32_t c = Interp(r0[p0 + k], r0[p1 + k], r1[p1 + k], fx, fy) & 255;
+                uint8_t& t = d[k - 2];
+                t = (uint8_t)(((255 - m) * t + m * c) >> 8);
+            }
+        }
+        return;
+    }
+    const int32_t px = b.px, ch = b.px;
+    uint8_t* d = drow + (size_t)x * px;
+    for (int32_t c = 0; c < ch; ++c) {
+        const int32_t v = Interp(r0[X * px + c], r0[(X + 1) * px + c], r1[(X + 1) * px + c], fx, fy) & 255;
+        d[c] = (uint8_t)(((255 - m) * d[c] + m * v) >> 8);
+    }
+}
+
+void* BandWorker(void* arg)
+{
+    QID_BAND& b = *static_cast<QID_BAND*>(arg);
+    const uint64_t t0 = b.handle->log ? NowMs() : 0;
+    const char* name = b.format == QSVL_PAF_YUYV ? "mtThreadWarpFun" : "mtThreadWarpFunBGRA";
+    if (b.handle->log) {
+        char fmt[96];
+        std::snprintf(fmt, sizeof fmt, "QID_Warp2 %s start  bottom = %%lu\r\n", name);
+        Log(b.handle, fmt, (unsigned long)b.bottom);
+    }
+    const int32_t step = b.step, n = b.columns + 1;
+    QPOINT* top = b.nodes;
+    QPOINT* bot = b.nodes + n;
+    for (int32_t i = 0; i < n; ++i) QID_EvalNode(b.model, QPOINT{b.left + i * step, b.top}, &top[i]);
+    for (int32_t y = b.top; y < b.bottom; y += step) {
+        for (int32_t i = 0; i < n; ++i) QID_EvalNode(b.model, QPOINT{b.left + i * step, y + step}, &bot[i]);
+        const int32_t rows = (b.bottom - y) < step ? (b.bottom - y) : step;
+        for (int32_t i = 0; i + 1 < n; ++i) {
+            const int32_t x0 = b.left + i * step;
+            const int32_t cols = (b.right - x0) < step ? (b.right - x0) : step;
+            if (cols <= 0) break;
+            const QPOINT TL = top[i], TR = top[i + 1], BL = bot[i], BR = bot[i + 1];
+            const int64_t s2x = (int64_t)TL.x * step * step, s2y = (int64_t)TL.y * step * step;
+            const int64_t ax = (int64_t)(TR.x - TL.x) * step, ay = (int64_t)(TR.y - TL.y) * step;
+            const int64_t bx = (int64_t)(BL.x - TL.x) * step, by = (int64_t)(BL.y - TL.y) * step;
+            const int64_t cx = (int64_t)BR.x + TL.x - BL.x - TR.x, cy = (int64_t)BR.y + TL.y - BL.y - TR.y;
+            for (int32_t j = 0; j < rows; ++j) {
+                uint8_t* drow = b.dst + (size_t)(y + j) * b.dstPitch;
+                int64_t px = s2x + j * bx, py = s2y + j * by;
+                const int64_t dx = ax + j * cx, dy = ay + j * cy;
+                for (int32_t i2 = 0; i2 < cols; ++i2) {
+                    Pixel(b, drow, x0 + i2, px >> b.u, py >> b.u);
+                    px += dx;
+                    py += dy;
+                }
+            }
+        }
+        QPOINT* t = top;
+        top = bot;
+        bot = t;
+    }
+    if (b.handle->log) {
+        char fmt[96];
+        std::snprintf(fmt, sizeof fmt, "QID_Warp2 %s start  bottom = %d , time = %%lu\r\n", name, b.bottom);
+        Log(b.handle, fmt, (unsigned long)(NowMs() - t0));
+    }
+    return nullptr;
+}
+
+struct Edge {
+    const QPOINT* s;
+    const QPOINT* d;
+    int32_t n;
+    void Disp(int32_t x, int32_t y, int32_t& dx, int32_t& dy) const
+    {
+        float f[2];
+        QID_MapPoint(s, d, n, x, y, f);
+        dx = (int32_t)f[0];
+        dy = (int32_t)f[1];
+    }
+};
+
+// Smallest non-negative / largest bounded value over a run of pixels.
+struct Lowest {
+    int32_t v = 0;
+    bool first = true;
+    void Add(int32_t a)
+    {
+        if (first) {
+            v = a < 0 ? 0 : a;
+            first = false;
+        } else if (a >= 0 && a < v) {
+            v = a;
+        }
+    }
+};
+struct Highest {
+    int32_t v, bound;
+    bool first = true;
+    explicit Highest(int32_t b) : v(0), bound(b) {}
+    void Add(int32_t a)
+    {
+        if (first) {
+            v = a > bound ? bound : a;
+            first = false;
+        } else if (a <= bound && a > v) {
+            v = a;
+        }
+    }
+};
+
+QRECT WarpedBox(const Edge& e, int32_t rotation, int32_t W, int32_t H, int32_t dstW, int32_t dstH)
+{
+    int32_t dx, dy;
+    QRECT r;
+    if (rotation == 90 || rotation == 270) {
+        Lowest L, T;
+        Highest R(dstW), B(dstH);
+        const bool r90 = rotation == 90;
+        for (int32_t j = 0; j < W; ++j) {
+            e.Disp(j, r90 ? 0 : H - 1, dx, dy);
+            L.Add(j + dx);
+            e.Disp(j, r90 ? H - 1 : 0, dx, dy);
+            R.Add(j + dx);
+        }
+        for (int32_t j = 0; j < H; ++j) {
+            e.Disp(r90 ? W - 1 : 0, j, dx, dy);
+            T.Add(j + dy);
+            e.Disp(r90 ? 0 : W - 1, j, dx, dy);
+            B.Add(j + dy);
+        }
+        r = QRECT{L.v, T.v, R.v, B.v};
+    } else {
+        Lowest L, T;
+        Highest R(dstW - W), B(dstH - H);
+        for (int32_t j = 0; j < H; ++j) {
+            e.Disp(0, j, dx, dy);
+            L.Add(dx);
+            e.Disp(W - 1, j, dx, dy);
+            R.Add(dx);
+        }
+        for (int32_t j = 0; j < W; ++j) {
+            e.Disp(j, 0, dx, dy);
+            T.Add(dy);
+            e.Disp(j, H - 1, dx, dy);
+            B.Add(dy);
+        }
+        r = QRECT{L.v, T.v, W + R.v, H + B.v};
+    }
+    // Kept inside the destination.
+    r.left = r.left < 0 ? 0 : r.left;
+    r.top = r.top < 0 ? 0 : r.top;
+    r.right = r.right > dstW ? dstW : r.right;
+    r.bottom = r.bottom > dstH ? dstH : r.bottom;
+    return r;
+}
+
+void FreeCopy(QID_WARP* h)
+{
+    if (h->copy.ppu8Plane[0]) QMem_Free(h->mem, h->copy.ppu8Plane[0]);
+    std::memset(&h->copy, 0, sizeof h->copy);
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t QID_CreateWarp(QMEM_HANDLE mem, QID_HANDLE* out)
+{
+    if (!out) return QID_BAD_ARG;
+    QID_WARP* h = (QID_WARP*)QMem_Alloc(mem, (int32_t)sizeof(QID_WARP));
+    if (!h) return QID_NO_MEMORY;
+    std::memset(h, 0, sizeof *h);
+    h->mem = mem;
+    *out = h;
+    return QID_OK;
+}
+
+void QID_ReleaseWarp(QID_HANDLE* p)
+{
+    if (!p || !*p) return;
+    QID_WARP* h = *p;
+    FreeCopy(h);
+    if (h->buffer) QMem_Free(h->mem, h->buffer);
+    QMem_Free(h->mem, h);
+    *p = nullptr;
+}
+
+void QID_SetRotation(QID_HANDLE h, int32_t degrees)
+{
+    if (h) h->rotation = degrees;
+}
+
+void QID_SetLog(QID_HANDLE h, QID_LOGFN fn, void* ctx)
+{
+    if (!h) return;
+    h->log = fn;
+    h->logCtx = ctx;
+}
+
+int32_t QID_GetStep(QID_HANDLE h) { return h ? h->step : 0; }
+
+void QID_GetBox(QID_HANDLE h, QRECT* box)
+{
+    if (h && box) *box = h->box;
+}
+
+int32_t QID_Warp2(QID_HANDLE h, const QSVL_OFFSCREEN* src, QSVL_OFFSCREEN* outCopy, QSVL_OFFSCREEN* dst,
+                  int32_t origin[2], const QPOINT* srcPts, const QPOINT* dstPts, int32_t n)
+{
+    if (!h) return QID_BAD_ARG;
+    const uint64_t t0 = NowMs();
+    Log(h, "QID_Warp2 start %lu\r\n", (unsigned long)t0);
+    if (!srcPts || !dstPts || !origin || n < 3 || !src || !dst) return QID_BAD_ARG;
+    const int32_t px = BytesPerPixel(src->u32PixelArrayFormat);
+    if (px == 0) return QID_BAD_ARG;
+    const int32_t W = src->i32Width, H = src->i32Height;
+    if (W < 2 || H < 2 || !src->ppu8Plane[0] || src->pi32Pitch[0] < W * px) return QID_BAD_ARG;
+    if (src->u32PixelArrayFormat == QSVL_PAF_YUYV && (W & 1)) return QID_BAD_ARG;
+    const int32_t m = W > H ? W : H;
+    int32_t step, u;
+    if (m <= 80) {
+        step = 4;
+        u = 4;
+    } else if (m <= 160) {
+        step = 8;
+        u = 6;
+    } else if (m <= 320) {
+        step = 16;
+        u = 8;
+    } else {
+        step = 32;
+        u = 10;
+    }
+    h->step = step;
+
+    bool moved = false;
+    for (int32_t i = 0; i < n; ++i) moved = moved || srcPts[i].x != dstPts[i].x || srcPts[i].y != dstPts[i].y;
+    if (!moved) {
+        if (!outCopy) return QID_OK;
+        const int64_t bytes = (int64_t)H * src->pi32Pitch[0];
+        if (bytes > INT32_MAX) return QID_NO_MEMORY;
+        FreeCopy(h);
+        uint8_t* buf = (uint8_t*)QMem_Alloc(h->mem, (int32_t)bytes);
+        if (!buf) return QID_NO_MEMORY;
+        std::memcpy(buf, src->ppu8Plane[0], (size_t)bytes);
+        *outCopy = *src;
+        outCopy->ppu8Plane[0] = buf;
+        h->copy = *outCopy;
+        return QID_OK;
+    }
+    if (!src->ppu8Plane[1] || src->pi32Pitch[1] < W) return QID_BAD_ARG;
+    if (dst->u32PixelArrayFormat != src->u32PixelArrayFormat || dst->i32Width < 1 || dst->i32Height < 1)
+        return QID_BAD_ARG;
+    if (!dst->ppu8Plane[0]) return QID_NO_MEMORY;
+    if (dst->pi32Pitch[0] < dst->i32Width * px) return QID_BAD_ARG;
+
+    const Edge e{srcPts, dstPts, n};
+    const QRECT box = WarpedBox(e, h->rotation, W, H, dst->i32Width, dst->i32Height);
+    h->box = box;
+    origin[0] = box.left;
+    origin[1] = box.top;
+    Log(h, "QID_Warp2 start----1 %lu\r\n", (unsigned long)(NowMs() - t0));
+    if (box.right <= box.left || box.bottom <= box.top) return QID_OK;
+
+    QID_RBF* model = nullptr;
+    int32_t rc = QID_BuildRBF(&model, srcPts, dstPts, n);
+    if (rc != QID_OK) return rc;
+
+    const int32_t rows = box.bottom - box.top, per = (rows + 3) / 4;
+    const int32_t span = box.right - box.left;
+    const int32_t columns = span / step + (span % step ? 1 : 0);
+    QID_BAND* bands = (QID_BAND*)QMem_Alloc(h->mem, (int32_t)sizeof(QID_BAND) * 4);
+    int32_t* ids = (int32_t*)QMem_Alloc(h->mem, (int32_t)sizeof(int32_t) * 4);
+    rc = (bands && ids) ? QID_OK : QID_NO_MEMORY;
+    if (bands) std::memset(bands, 0, sizeof(QID_BAND) * 4);
+    for (int k = 0; rc == QID_OK && k < 4; ++k) {
+        QID_BAND& b = bands[k];
+        b.u = u;
+        b.dstPitch = dst->pi32Pitch[0];
+        b.px = px;
+        b.srcPitch0 = src->pi32Pitch[0];
+        b.srcPitch1 = src->pi32Pitch[1];
+        b.src0 = src->ppu8Plane[0];
+        b.src1 = src->ppu8Plane[1];
+        b.maxX = (W - 1) * 2048;
+        b.maxY = (H - 1) * 2048;
+        b.step = step;
+        b.left = box.left;
+        b.right = box.right;
+        b.top = box.top + k * per;
+        b.bottom = k == 3 ? box.bottom : (box.top + (k + 1) * per < box.bottom ? box.top + (k + 1) * per : box.bottom);
+        if (b.top > box.bottom) b.top = box.bottom;
+        if (b.bottom < b.top) b.bottom = b.top;
+        b.model = model;
+        b.dst = dst->ppu8Plane[0];
+        b.columns = columns;
+        b.format = src->u32PixelArrayFormat;
+        b.srcWidth = W;
+        b.handle = h;
+        b.nodes = (QPOINT*)QMem_Alloc(h->mem, (int32_t)sizeof(QPOINT) * 2 * (columns + 1));
+        if (!b.nodes) rc = QID_NO_MEMORY;
+    }
+    Log(h, "QID_Warp2 start----2 %lu\r\n", (unsigned long)(NowMs() - t0));
+    QTHR_POOL* pool = rc == QID_OK ? QThr_Create(h->mem, 0) : nullptr;
+    if (rc == QID_OK && !pool) rc = QID_NO_MEMORY;
+    if (rc == QID_OK) {
+        int submitted = 0;
+        for (int k = 0; k < 4; ++k) {
+            ids[k] = QThr_Submit(pool, BandWorker, &bands[k]);
+            if (ids[k] < 0) {
+                // No room on the pool: run the band here.
+                BandWorker(&bands[k]);
+            } else {
+                ++submitted;
+            }
+        }
+        for (int k = 0; k < 4; ++k)
+            if (ids[k] >= 0) QThr_Wait(pool, ids[k]);
+        (void)submitted;
+    }
+    if (pool) QThr_Destroy(pool);
+    if (bands)
+        for (int k = 0; k < 4; ++k)
+            if (bands[k].nodes) QMem_Free(h->mem, bands[k].nodes);
+    if (bands) QMem_Free(h->mem, bands);
+    if (ids) QMem_Free(h->mem, ids);
+    QID_FreeRBF(model);
+    Log(h, "QID_Warp2 start----3 %lu\r\n", (unsigned long)(NowMs() - t0));
+    return rc;
+}
+
+} // extern "C"
