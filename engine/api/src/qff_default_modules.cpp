@@ -3,6 +3,10 @@
 // and are reported as failing module calls.
 #include "qff_internal.h"
 
+#if LUMVI_API_HAVE_RESHAPE
+#include "qfr_reshape.h"
+#endif
+
 namespace {
 
 int32_t SkinVersion(QFF_VERSION* out)
@@ -21,6 +25,39 @@ int32_t MakeupVersion(QFF_VERSION* out)
     return 0;
 }
 
+#if LUMVI_API_HAVE_RESHAPE
+int32_t ReshapeVersion(QFF_VERSION* out)
+{
+    if (!out) return QFF_ERR_NULL;
+    QFR_GetVersion(out);
+    return 0;
+}
+
+int32_t ReshapeCreate(QMEM_HANDLE h, int32_t type, void** out)
+{
+    QFR_HANDLE r = nullptr;
+    const int32_t rc = QFR_Create(h, type, &r);
+    *out = r;
+    return rc;
+}
+
+int32_t ReshapeSetIntensity(void* h, int32_t v) { return QFR_SetIntensity((QFR_HANDLE)h, v); }
+
+QFR_IMAGE ToReshapeImage(const QFF_RSIMAGE* im)
+{
+    return QFR_IMAGE{im->i32Width, im->i32Height, im->i32Layout, im->i32Pitch, im->pu8Data};
+}
+
+int32_t ReshapeProcess(void* h, QFF_RSIMAGE* in, QFF_RSFACES* f, QFF_RSIMAGE* out)
+{
+    QFR_IMAGE a = ToReshapeImage(in), b = out ? ToReshapeImage(out) : QFR_IMAGE{};
+    const QFR_FACES faces = {f->prcFaces, f->pi32Orient ? *f->pi32Orient : 0, f->i32Count, f->pPoints, f->i32PointCount};
+    return QFR_Process((QFR_HANDLE)h, &a, &faces, out ? &b : nullptr);
+}
+
+int32_t ReshapeDestroy(void* h) { return QFR_Destroy((QFR_HANDLE)h); }
+#endif
+
 QFF_MODULES Build()
 {
     QFF_MODULES m{};
@@ -38,6 +75,14 @@ QFF_MODULES Build()
     m.makeupSetModelData = QFM_SetModelData;
     m.makeupSetOutline = QFM_SetInputFaceOutline;
     m.makeupSetLipKeyPts = QFM_SetLipKeyPts;
+
+#if LUMVI_API_HAVE_RESHAPE
+    m.reshapeVersion = ReshapeVersion;
+    m.reshapeCreate = ReshapeCreate;
+    m.reshapeSetIntensity = ReshapeSetIntensity;
+    m.reshapeProcess = ReshapeProcess;
+    m.reshapeDestroy = ReshapeDestroy;
+#endif
     return m;
 }
 
