@@ -122,6 +122,43 @@ int32_t QSS_SetEngineMode(QSS_ENGINE* e, int32_t subMode, int32_t chroma);
 int32_t QSS_SetEngineLevel(QSS_ENGINE* e, int32_t level, int32_t slot);
 void QSS_ReleaseEngine(QSS_ENGINE* e);
 
+/* ---- skin soften, brightening, foundation and mend, de-pouch, eye
+ * brightening. Every feature takes the context, a source and a destination
+ * image (the engine API gives the same image twice). Setters store any
+ * value; the features clamp levels to the range their formulas hold for. */
+int32_t QSS_SetSkinSoftenMode(QFS_CONTEXT* ctx, int32_t flags); /* previous mode, -2 */
+int32_t QSS_SetSkinSoftenLevel(QFS_CONTEXT* ctx, int32_t level); /* previous level, -2 */
+int32_t QSS_SkinSoften(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* dst);
+/* Brightening and foundation, mend: in place, src and dst must be the same
+ * record (-2 otherwise). A level of -1 leaves that level as it is. */
+int32_t QFS_SetSkinComplexionLevel(QFS_CONTEXT* ctx, int32_t bright, int32_t foundation);
+int32_t QFS_SetSkinComplexionColor(QFS_CONTEXT* ctx, uint32_t colour); /* R | G << 8 | B << 16 */
+int32_t QFS_SkinComplexion(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* dst, int32_t reserved);
+int32_t QSM_SetSkinMendLevel(QFS_CONTEXT* ctx, int32_t level);
+int32_t QSM_SkinMend(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* dst);
+/* Internals shared with the tests. */
+int32_t QFS_ComplexionGains(int32_t bright, int32_t foundation, int32_t* A, int32_t* D);
+int32_t QFS_ComplexionKernel(QMEM_HANDLE hMem, const QIMG_IMAGE* src, QIMG_IMAGE* dst, const QIMG_MASK* mask,
+                             int32_t c, int32_t A, int32_t D, uint32_t colour);
+int32_t QFS_ApplyComplexion(QFS_CONTEXT* ctx, const QIMG_IMAGE* src, QIMG_IMAGE* dst);
+/* Ownership: *out (256 entries) is taken from hMem; the caller frees it. */
+int32_t QSM_MakeCurve(QMEM_HANDLE hMem, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t** out);
+int32_t QSM_MendKernel(QMEM_HANDLE hMem, uint8_t* first, int32_t pitch, const QIMG_MASK* mask, const QRECT* win,
+                       int32_t c, int32_t level);
+int32_t QSM_MendWindow(QMEM_HANDLE hMem, const QIMG_IMAGE* src, QIMG_IMAGE* dst, const QIMG_MASK* mask, int32_t c,
+                       int32_t level);
+int32_t QSM_ApplyMend(QFS_CONTEXT* ctx, const QIMG_IMAGE* src, QIMG_IMAGE* dst);
+/* Under-eye de-pouch at the context's de-pouch level (100, no setter); src
+ * is copied into dst first; the last two arguments are not read. */
+int32_t QDP_DePouch(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* dst, int32_t unused1, int32_t unused2);
+int32_t QDP_DePouchFace(QMEM_HANDLE hMem, QIMG_IMAGE* dst, const QPOINT corners[4], int32_t level);
+void QDP_PouchBox(QRECT* out, const QPOINT poly[4], int32_t width, int32_t height, int32_t margin);
+int32_t QDP_PouchWorker(QMEM_HANDLE hMem, QIMG_IMAGE* dst, int32_t level, const QRECT* rect, const QPOINT poly[4],
+                        int32_t firstEye);
+void QDP_WarpTemplateTriangle(const QIMG_MASK* tmpl, const QPOINT src[3], const QPOINT dst[3], QIMG_MASK* mask);
+int32_t QDP_ToneLowPass(QMEM_HANDLE hMem, QIMG_BPLANE* plane, int32_t level, const QIMG_MASK* mask, int32_t isLuma);
+int32_t QDP_DropTinySpots(QMEM_HANDLE hMem, QIMG_MASK* spots);
+
 /* ---- context ---- */
 int32_t QFS_Init(QMEM_HANDLE hMem, uint32_t flags, QFS_CONTEXT** out);
 int32_t QFS_SetInputImage(QFS_CONTEXT* ctx, const QFS_IMAGE* image, const QFS_FACEINFO* faces);

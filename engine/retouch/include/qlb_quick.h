@@ -1,0 +1,68 @@
+/*
+ * Quick beautify filters: whole-image filters that need no face, used by the
+ * one-tap beautify when no face is found. A bilateral skin soften with one
+ * setting for skin-coloured pixels and another for the rest, a brightening
+ * curve, and a Gaussian blur blended back with its source.
+ *
+ * These filters take their own image record and allocate from the system
+ * heap only. Result codes are small and positive (QLB_OK .. QLB_ERR_NOMEM).
+ */
+#ifndef LUMVI_QLB_QUICK_H
+#define LUMVI_QLB_QUICK_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The one pixel format the filters work on: one plane of 3 bytes per pixel
+ * in the byte order R, G, B (red first in memory), rows pitch[0] apart.
+ * Every producer and consumer of 0x16001777 images in the system (the
+ * one-tap beautify included) uses this order; the skin-colour decision of
+ * QLB_SkinSoften is the only step that tells the channels apart. */
+#define QLB_FORMAT_RGB24 0x16001777u
+/* Skin mask image: one 8-bit plane, 255 skin, 0 other. */
+#define QLB_FORMAT_MASK8 0x64000000u
+
+enum {
+    QLB_OK = 0,
+    QLB_ERR_ARG = 2,    /* bad argument */
+    QLB_ERR_SIZE = 3,   /* bad size, pitch, overlap or format */
+    QLB_ERR_NOMEM = 4   /* out of memory */
+};
+
+typedef struct {
+    uint32_t u32Format;
+    int32_t i32Width;
+    int32_t i32Height;
+    int32_t pi32Pitch[3];
+    uint8_t* ppu8Plane[3];
+} QLB_IMAGE;
+
+typedef struct {
+    double dSigma;
+    int32_t i32Alpha; /* 0..255 */
+} QLB_BLENDPARAM;
+
+/* params: range and spatial sigma for skin pixels, then for other pixels. */
+int32_t QLB_SkinSoften(const QLB_IMAGE* src, QLB_IMAGE* dst, const double params[4]);
+/* strength 0..100; src and dst may be the same image. */
+int32_t QLB_Brighten(const QLB_IMAGE* src, QLB_IMAGE* dst, int32_t strength);
+int32_t QLB_GaussianBlend(const QLB_IMAGE* src, QLB_IMAGE* dst, const QLB_BLENDPARAM* params);
+
+/* ---- internals, exposed for tests ---- */
+double QLB_Exp(double x);
+/* Table of (2r+1)^2 blocks of 256 weights. Ownership: the caller frees
+ * *table with QMem_Free(NULL, ...). */
+int32_t QLB_MakeBilateralTable(int32_t* radius, int32_t* diameter, int32_t** table, double sigmaS, double sigmaR);
+/* mask must be a QLB_FORMAT_MASK8 image of src's size. */
+int32_t QLB_SkinColorMask(const QLB_IMAGE* src, QLB_IMAGE* mask);
+int32_t QLB_AllocImage(QLB_IMAGE* image);
+void QLB_FreeImage(QLB_IMAGE* image);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,216 @@
+// Skin brightening and foundation: brightens the luma under the skin mask
+// and pulls luma and chroma toward a foundation colour, each pixel weighted
+// by the bilinear mask value, in place.
+#include <cstdint>
+#include <cstring>
+
+#include "qfs_maskweight.h"
+#include "qfs_skin.h"
+
+namespace {
+
+using maskweight::Weights;
+
+int32_t Clamp255(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
+int32_t ClampLevel(int32_t L) { return L < 0 ? 0 : (L > 100 ? 100 : L); }
+
+struct Tone {
+    int32_t A, D;        // brightening and foundation gains
+    int32_t Yc, Cbc, Crc;  // foundation colour
+
+    int32_t Luma(int32_t Y, int32_t m) const
+    {
+        if (Y == 0) return 0;
+        const int32_t k = (A * m) >> 8;
+        if (k >= 1) Y = maskweight::BrightenLuma(Y, k);
+        const int32_t f = (D * m) >> 8;
+        if (f >= 1) Y = Clamp255(Y + ((((f * Y) >> 8) * (Yc - Y) * (120 - Abs(Y - Yc))) >> 15));
+        return Y;
+    }
+    void Chroma(uint8_t* cb, uint8_t* cr, int32_t wc) const
+    {
+        int32_t g = D * wc;
+        if (g < 100) return;
+        g /= 100;
+        *cb = (uint8_t)Clamp255(*cb + ((g * (Cbc - *cb) * (120 - Abs(*cb - Cbc))) >> 15));
+        *cr = (uint8_t)Clamp255(*cr + ((g * (Crc - *cr) * (120 - Abs(*cr - Crc))) >> 15));
+    }
+};
+
+// Where the two luma samples and the shared chroma of the pair at even
+// column x of row y live; false for layouts without a pair kernel.
+struct PairLayout {
+    uint32_t format;
+    bool halfHeight = false;
+
+    bool Locate(const QIMG_IMAGE& im, int32_t x, int32_t y, uint8_t** y0, uint8_t** y1, uint8_t** cb,
+                uint8_t** cr) const
+    {
+        switch (format) {
+        case QIMG_YUYV:
+        case QIMG_UYVY:
+        case QIMG_YVYU2: {
+            uint8_t* p = im.data + (intptr_t)y * im.pitch[0] + 2 * x;
+            if (format == QIMG_YUYV) {
+                *y0 = p; *cb = p + 1; *y1 = p + 2; *cr = p + 3;
+            } else if (format == QIMG_UYVY) {
+                *cb = p; *y0 = p + 1; *cr = p + 2; *y1 = p + 3;
+            } else {
+                *y1 = p; *cr = p + 1; *y0 = p + 2; *cb = p + 3;
+            }
+            return true;
+        }
+        case QIMG_P422:
+        case QIMG_P420: {
+            const int32_t cy = format == QIMG_P420 ? y / 2 : y;
+            *y0 = im.plane[0] + (intptr_t)y * im.pitch[0] + x;
+            *y1 = *y0 + 1;
+            *cb = im.plane[1] + (intptr_t)cy * im.pitch[1] + x / 2;
+            *cr = im.plane[2] + (intptr_t)cy * im.pitch[2] + x / 2;
+            return true;
+        }
+        case QIMG_SP422:
+        case QIMG_NV12:
+        case QIMG_NV21: {
+            const int32_t cy = format == QIMG_SP422 ? y : y / 2;
+            *y0 = im.plane[0] + (intptr_t)y * im.pitch[0] + x;
+            *y1 = *y0 + 1;
+            uint8_t* c = im.plane[1] + (intptr_t)cy * im.pitch[1] + x;
+            *cb = format == QIMG_NV21 ? c + 1 : c;
+            *cr = format == QIMG_NV21 ? c : c + 1;
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+};
+
+bool HasPairKernel(uint32_t f)
+{
+    switch (f) {
+    case QIMG_YUYV:
+    case QIMG_UYVY:
+    case QIMG_YVYU2:
+    case QIMG_P422:
+    case QIMG_P420:
+    case QIMG_SP422:
+    case QIMG_NV12:
+    case QIMG_NV21:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t QFS_SetSkinComplexionLevel(QFS_CONTEXT* ctx, int32_t bright, int32_t foundation)
+{
+    if (!ctx) return QFS_ERR_NULL;
+    if (bright != -1) ctx->i32BrightLevel = bright;
+    if (foundation != -1) ctx->i32FoundationLevel = foundation;
+    return 0;
+}
+
+int32_t QFS_SetSkinComplexionColor(QFS_CONTEXT* ctx, uint32_t colour)
+{
+    if (!ctx) return QFS_ERR_NULL;
+    ctx->u32FoundationColor = colour;
+    return 0;
+}
+
+int32_t QFS_ComplexionGains(int32_t bright, int32_t foundation, int32_t* A, int32_t* D)
+{
+    if (!A || !D) return QFS_ERR_NULL;
+    // Brightening is capped at 256 by its own rule; the foundation gain grows
+    // with the square of its level and overflows the pull far above 100.
+    const int64_t b = bright < 0 ? 0 : bright;
+    const int32_t f = ClampLevel(foundation);
+    *A = 96 * b > 12849 ? 256 : (int32_t)(96 * b / 50);
+    const int32_t d = f * f / 250 + 20;
+    *D = d < 21 ? 0 : d;
+    return 0;
+}
+
+int32_t QFS_ComplexionKernel(QMEM_HANDLE hMem, const QIMG_IMAGE* src, QIMG_IMAGE* dst, const QIMG_MASK* mask,
+                             int32_t c, int32_t A, int32_t D, uint32_t colour)
+{
+    (void)src;  // the work is in place on dst
+    if (!dst || !mask || !mask->data) return QFS_ERR_NULL;
+    maskweight::Window win;
+    if (!maskweight::FindWindow(*mask, c, dst->width & ~1, dst->height & ~1, &win)) return 0;
+    Weights wt;
+    if (!wt.Make(hMem, *mask, c)) return QFS_ERR_NOMEM;
+    const uint32_t ycc = QImg_RGBToYCbCrValue((colour & 0xFF) << 16 | (colour & 0xFF00) | ((colour >> 16) & 0xFF));
+    const Tone tone = {A, D, (int32_t)(ycc >> 16) & 0xFF, (int32_t)(ycc >> 8) & 0xFF, (int32_t)ycc & 0xFF};
+    const uint32_t f = dst->format;
+    if (HasPairKernel(f)) {
+        const PairLayout lay{f, f == QIMG_P420 || f == QIMG_NV12 || f == QIMG_NV21};
+        for (int32_t y = win.y0; y < win.y1; ++y) {
+            wt.Row(y);
+            const bool chromaRow = !lay.halfHeight || (y & 1);
+            for (int32_t x = win.x0; x + 1 < win.x1; x += 2) {
+                const int32_t m0 = wt.Value(x), m1 = wt.Value(x + 1);
+                if (m0 < 1 && m1 < 1) continue;
+                uint8_t *y0 = nullptr, *y1 = nullptr, *cb = nullptr, *cr = nullptr;
+                lay.Locate(*dst, x, y, &y0, &y1, &cb, &cr);
+                *y0 = (uint8_t)tone.Luma(*y0, m0);
+                *y1 = (uint8_t)tone.Luma(*y1, m1);
+                if (chromaRow) tone.Chroma(cb, cr, (m0 + m1) >> 1);
+            }
+        }
+    } else {
+        for (int32_t y = win.y0; y < win.y1; ++y)
+            for (int32_t x = win.x0; x < win.x1; ++x) {
+                const int32_t m = wt.Value88(x, y);
+                if (m < 1) continue;
+                const uint32_t v = QImg_GetPixel(dst, x, y);
+                uint8_t cb = (uint8_t)(v >> 8), cr = (uint8_t)v;
+                const int32_t Y = tone.Luma((int32_t)(v >> 16) & 0xFF, m);
+                tone.Chroma(&cb, &cr, m);
+                QImg_SetPixel(dst, x, y, (uint32_t)Y << 16 | (uint32_t)cb << 8 | cr);
+            }
+    }
+    wt.Release();
+    return 0;
+}
+
+int32_t QFS_ApplyComplexion(QFS_CONTEXT* ctx, const QIMG_IMAGE* src, QIMG_IMAGE* dst)
+{
+    if (!ctx || !src || !dst) return QFS_ERR_NULL;
+    if (src->width != dst->width || src->height != dst->height) return QFS_ERR_SIZE;
+    if (src->format != dst->format) return QFS_ERR_FORMAT;
+    int32_t A, D;
+    QFS_ComplexionGains(ctx->i32BrightLevel, ctx->i32FoundationLevel, &A, &D);
+    const QIMG_MASK mask = ctx->stSkinMask;
+    return QFS_ComplexionKernel(ctx->hMemory, src, dst, &mask, ctx->i32MaskScale, A, D, ctx->u32FoundationColor);
+}
+
+int32_t QFS_SkinComplexion(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* dst, int32_t reserved)
+{
+    (void)reserved;
+    if (!ctx || !src || !dst) return QFS_ERR_NULL;
+    QIMG_IMAGE s, d;
+    QFS_ToInternalImage(&s, src);
+    QFS_ToInternalImage(&d, dst);
+    if (s.width != d.width || s.height != d.height) return QFS_ERR_SIZE;
+    if (s.format != d.format) return QFS_ERR_FORMAT;
+    if (src != dst) return QFS_ERR_NULL;  // the work is in place: one record for both
+    if (ctx->i32BrightLevel < 1 && ctx->i32FoundationLevel < 1) return 0;
+    int32_t rc = QImg_ResolvePlanes(&s);
+    if (rc == 0) rc = QImg_ResolvePlanes(&d);
+    if (rc != 0) return rc;
+    s.width &= ~1;
+    s.height &= ~1;
+    d.width &= ~1;
+    d.height &= ~1;
+    rc = QFS_SkinMaskDetect(ctx, nullptr, nullptr, nullptr);
+    if (rc == 0) rc = QFS_ApplyComplexion(ctx, &s, &d);
+    return rc == QFS_ERR_NOTHING ? 0 : rc;
+}
+
+}  // extern "C"

@@ -1,0 +1,123 @@
+// The skin mask weight of image pixels for the features that recolour the
+// skin in place (brightening and foundation, mend): the processed window of
+// the image around the mask's non-zero pixels and the bilinear mask value at
+// image resolution from a table of per-sub-position weights.
+#pragma once
+
+#include <cstdint>
+
+#include "qfs_skin.h"
+
+namespace maskweight {
+
+struct Window {
+    int32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;  // image pixels, right and bottom exclusive
+};
+
+// The image window of the mask's non-zero pixels, or false when it is
+// empty. w and h are the image's even width and height.
+inline bool FindWindow(const QIMG_MASK& mask, int32_t c, int32_t w, int32_t h, Window* out)
+{
+    QIMG_MASK m = mask;
+    m.box = QRECT{0, 0, mask.width, mask.height};  // extent in mask coordinates
+    QRECT e;
+    QImg_GetMaskExtent(&e, &m, 0);
+    const int32_t left = (c * e.left) & ~3, right = (c * e.right + 3) & ~3;
+    const int32_t top = c * e.top, bottom = c * e.bottom;
+    if (left >= right || top >= bottom) return false;
+    out->x0 = c * (left / c);
+    out->x1 = c * (right / c);
+    if (out->x1 > w) out->x1 = w;
+    out->y0 = top;
+    out->y1 = bottom > h ? h : bottom;
+    return out->x0 < out->x1 && out->y0 < out->y1;
+}
+
+// Bilinear weights of the c x c sub-positions; the value of a pixel is the
+// exact bilinear mask value truncated (sum >> 2 log2 c, which equals
+// ((4096 / c^2) * sum) >> 12 for every c up to 64 and stays exact above).
+class Weights {
+public:
+    // Ownership: the table is taken from hMem and given back by Release.
+    bool Make(QMEM_HANDLE hMem, const QIMG_MASK& mask, int32_t c)
+    {
+        h_ = hMem;
+        mask_ = mask;
+        c_ = c;
+        lc_ = 0;
+        while ((1 << lc_) < c) ++lc_;
+        const int64_t bytes = (int64_t)c * c * 4 * 4;
+        table_ = bytes <= INT32_MAX ? (int32_t*)QMem_Alloc(hMem, (int32_t)bytes) : nullptr;
+        if (!table_) return false;
+        for (int32_t sy = 0; sy < c; ++sy)
+            for (int32_t sx = 0; sx < c; ++sx) {
+                int32_t* q = table_ + 4 * (sy * c + sx);
+                q[0] = (c - sx) * (c - sy);
+                q[1] = sx * (c - sy);
+                q[2] = (c - sx) * sy;
+                q[3] = sx * sy;
+            }
+        // The cell of the last two columns and rows, kept inside the mask
+        // also for a mask one pixel wide or high.
+        lastX_ = (mask.box.right < mask.width ? mask.box.right : mask.width) - 2;
+        lastY_ = (mask.box.bottom < mask.height ? mask.box.bottom : mask.height) - 2;
+        if (lastX_ < 0) lastX_ = 0;
+        if (lastY_ < 0) lastY_ = 0;
+        return true;
+    }
+    void Release()
+    {
+        if (table_) QMem_Free(h_, table_);
+        table_ = nullptr;
+    }
+    // Rows of the cell of image row y; then Value() for each column.
+    void Row(int32_t y)
+    {
+        int32_t my = y >> lc_;
+        if (my > lastY_) my = lastY_;
+        sy_ = y & (c_ - 1);
+        r0_ = mask_.data + (intptr_t)my * mask_.stride;
+        r1_ = my + 1 < mask_.height ? r0_ + mask_.stride : r0_;
+    }
+    int32_t Value(int32_t x) const
+    {
+        int32_t mx = x >> lc_;
+        if (mx > lastX_) mx = lastX_;
+        const int32_t mx1 = mx + 1 < mask_.width ? mx + 1 : mx;
+        const int32_t* q = table_ + 4 * (sy_ * c_ + (x & (c_ - 1)));
+        const int64_t s = (int64_t)q[0] * r0_[mx] + (int64_t)q[1] * r0_[mx1] + (int64_t)q[2] * r1_[mx] +
+                          (int64_t)q[3] * r1_[mx1];
+        return (int32_t)(s >> (2 * lc_));
+    }
+    // The 8.8 form of the per-pixel fallback.
+    int32_t Value88(int32_t x, int32_t y) const
+    {
+        int32_t mx = x / c_, my = y / c_;
+        if (mx > lastX_) mx = lastX_;
+        if (my > lastY_) my = lastY_;
+        const int32_t mx1 = mx + 1 < mask_.width ? mx + 1 : mx, my1 = my + 1 < mask_.height ? my + 1 : my;
+        const int32_t fx = (256 * x) / c_ - 256 * (x / c_), fy = (256 * y) / c_ - 256 * (y / c_);
+        const uint8_t* a = mask_.data + (intptr_t)my * mask_.stride;
+        const uint8_t* b = mask_.data + (intptr_t)my1 * mask_.stride;
+        const int32_t M00 = a[mx], M10 = a[mx1], M01 = b[mx], M11 = b[mx1];
+        return M00 + (((M01 - M00) * fy + fx * (M10 - M00) + (((M00 - M10 - M01 + M11) * fx * fy) >> 8)) >> 8);
+    }
+
+private:
+    QMEM_HANDLE h_ = nullptr;
+    QIMG_MASK mask_{};
+    int32_t c_ = 1, lc_ = 0, lastX_ = 0, lastY_ = 0, sy_ = 0;
+    int32_t* table_ = nullptr;
+    const uint8_t* r0_ = nullptr;
+    const uint8_t* r1_ = nullptr;
+};
+
+// Luma brightening by k: adds about k Y (256 - Y) / 65536.
+inline int32_t BrightenLuma(int32_t Y, int32_t k)
+{
+    const int32_t t = k * Y;
+    const int32_t v = ((256 - (t >> 8)) * Y + (t & ~0xFF)) >> 8;
+    return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
+
+}  // namespace maskweight

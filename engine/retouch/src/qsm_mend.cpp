@@ -1,0 +1,153 @@
+// Skin mend: brightens the luma under the skin mask and pulls the blue of
+// the skin toward its green through an RGB round trip, on packed
+// Y0 Cb Y1 Cr images, in place.
+#include <cstdint>
+#include <cstring>
+
+#include "qfs_maskweight.h"
+#include "qfs_skin.h"
+
+namespace {
+
+int32_t Clamp255(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+
+struct MendGains {
+    int32_t B, E;  // brightening and blend gains
+};
+
+MendGains Gains(int32_t level)
+{
+    // The formulas hold for 0..100 (above about 426 the blend weight would
+    // pass 25600 and turn the blue the wrong way).
+    const int32_t L = level < 0 ? 0 : (level > 100 ? 100 : level);
+    return MendGains{(int32_t)(1.6 * L), (int32_t)(0.6 * L)};
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t QSM_SetSkinMendLevel(QFS_CONTEXT* ctx, int32_t level)
+{
+    if (!ctx) return QFS_ERR_NULL;
+    if (level != -1) ctx->i32MendLevel = level;
+    return 0;
+}
+
+int32_t QSM_MakeCurve(QMEM_HANDLE hMem, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t** out)
+{
+    if (!out) return QFS_ERR_NULL;
+    int32_t* e = (int32_t*)QMem_Alloc(hMem, 256 * 4);
+    *out = e;
+    if (!e) return QFS_ERR_NOMEM;
+    bool marked[256] = {};
+    for (int32_t i = 0; i < 256; ++i) e[i] = i;
+    for (int64_t i = 0; i < 256; ++i) {
+        const int64_t x = (i * i * (x2 - 2 * x1) + 512 * x1 * i + 32768) >> 16;
+        if (x < 0 || x > 255) continue;
+        marked[x] = true;
+        const int64_t y = (i * i * (y2 - 2 * y1) + 512 * y1 * i + 32768) >> 16;
+        if (y >= 0 && y <= 255) e[x] = (int32_t)y;
+    }
+    for (int32_t j = 0; j < 255; ++j) {
+        if (marked[j + 1]) continue;
+        int32_t k = 2;
+        while (j + k <= 255 && !marked[j + k]) ++k;
+        if (j + k > 255) {
+            for (int32_t t = j + 1; t < 256; ++t) e[t] = e[j];
+            break;
+        }
+        for (int32_t l = 1; l < k; ++l) e[j + l] = (e[j] * (k - l) + e[j + k] * l) / k;
+    }
+    return 0;
+}
+
+int32_t QSM_MendKernel(QMEM_HANDLE hMem, uint8_t* first, int32_t pitch, const QIMG_MASK* mask, const QRECT* win,
+                       int32_t c, int32_t level)
+{
+    if (!first || !mask || !win || !mask->data) return QFS_ERR_NULL;
+    int32_t* curve = nullptr;
+    int32_t rc = QSM_MakeCurve(hMem, 25, 255, 50, 255, &curve);
+    if (rc != 0) return rc;
+    for (int32_t i = 50; i < 256; ++i) curve[i] = 256;
+    maskweight::Weights wt;
+    if (!wt.Make(hMem, *mask, c)) {
+        QMem_Free(hMem, curve);
+        return QFS_ERR_NOMEM;
+    }
+    const MendGains g = Gains(level);
+    for (int32_t y = win->top; y < win->bottom; ++y) {
+        wt.Row(y);
+        uint8_t* row = first + (intptr_t)(y - win->top) * pitch;
+        for (int32_t x = win->left; x + 1 < win->right; x += 2) {
+            const int32_t m[2] = {wt.Value(x), wt.Value(x + 1)};
+            if (m[0] < 1 && m[1] < 1) continue;
+            uint8_t* p = row + 2 * (x - win->left);
+            for (int side = 0; side < 2; ++side) {
+                uint8_t* py = p + 2 * side;
+                const int32_t k = (g.B * m[side]) >> 8;
+                if (*py == 0 || k < 1) continue;
+                const int32_t Y = maskweight::BrightenLuma(*py, k);
+                const uint32_t rgb = QImg_YCbCrToRGBValue((uint32_t)Y << 16 | (uint32_t)p[1] << 8 | p[3]);
+                const int32_t R = (rgb >> 16) & 0xFF, G = (rgb >> 8) & 0xFF;
+                int32_t Bl = rgb & 0xFF;
+                const int32_t d = G > Bl ? G - Bl : Bl - G;
+                int32_t w = (int32_t)(((int64_t)curve[d] * m[side] * g.E) >> 8);
+                if (w > 25600) w = 25600;
+                const int64_t mix = ((int64_t)(25600 - w) * Bl + (int64_t)w * G) * 163;
+                Bl = Clamp255((int32_t)((side == 0 ? mix + (1 << 21) : mix) >> 22));
+                const uint32_t ycc = QImg_RGBToYCbCrValue((uint32_t)R << 16 | (uint32_t)G << 8 | (uint32_t)Bl);
+                *py = (uint8_t)(ycc >> 16);
+                p[1] = (uint8_t)(ycc >> 8);
+                p[3] = (uint8_t)ycc;
+            }
+        }
+    }
+    wt.Release();
+    QMem_Free(hMem, curve);
+    return 0;
+}
+
+int32_t QSM_MendWindow(QMEM_HANDLE hMem, const QIMG_IMAGE* src, QIMG_IMAGE* dst, const QIMG_MASK* mask, int32_t c,
+                       int32_t level)
+{
+    (void)src;
+    if (!dst || !mask || !mask->data) return QFS_ERR_NULL;
+    if (dst->format != QIMG_YUYV) return 0;  // mend works on packed Y0 Cb Y1 Cr only
+    maskweight::Window win;
+    if (!maskweight::FindWindow(*mask, c, dst->width & ~1, dst->height & ~1, &win)) return 0;
+    const QRECT r = {win.x0, win.y0, win.x1, win.y1};
+    uint8_t* first = dst->data + (intptr_t)win.y0 * dst->pitch[0] + 2 * win.x0;
+    return QSM_MendKernel(hMem, first, dst->pitch[0], mask, &r, c, level);
+}
+
+int32_t QSM_ApplyMend(QFS_CONTEXT* ctx, const QIMG_IMAGE* src, QIMG_IMAGE* dst)
+{
+    if (!ctx || !src || !dst) return QFS_ERR_NULL;
+    const QIMG_MASK mask = ctx->stSkinMask;
+    return QSM_MendWindow(ctx->hMemory, src, dst, &mask, ctx->i32MaskScale, ctx->i32MendLevel);
+}
+
+int32_t QSM_SkinMend(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* dst)
+{
+    if (!ctx || !src || !dst) return QFS_ERR_NULL;
+    QIMG_IMAGE s, d;
+    QFS_ToInternalImage(&s, src);
+    QFS_ToInternalImage(&d, dst);
+    if (s.width != d.width || s.height != d.height) return QFS_ERR_SIZE;
+    if (s.format != d.format) return QFS_ERR_FORMAT;
+    if (src != dst) return QFS_ERR_NULL;  // the work is in place: one record for both
+    if (ctx->i32MendLevel < 1) return 0;
+    int32_t rc = QImg_ResolvePlanes(&s);
+    if (rc == 0) rc = QImg_ResolvePlanes(&d);
+    if (rc != 0) return rc;
+    s.width &= ~1;
+    s.height &= ~1;
+    d.width &= ~1;
+    d.height &= ~1;
+    rc = QFS_SkinMaskDetect(ctx, nullptr, nullptr, nullptr);
+    if (rc == 0) rc = QSM_ApplyMend(ctx, &s, &d);
+    return rc == QFS_ERR_NOTHING ? 0 : rc;
+}
+
+}  // extern "C"

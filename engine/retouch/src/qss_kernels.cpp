@@ -1,0 +1,388 @@
+// Block-matching smoothing of one pyramid level inside the skin: every block
+// whose weight-map value is not 0 is pulled toward its patch mean (flat
+// blocks) or replaced by a patch-similarity weighted average of displaced
+// copies of itself found in the same plane, then blended with its source.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "qss_soften.h"
+
+namespace {
+
+constexpr int32_t kWorkBytes = 4096;
+constexpr int32_t kPatch = 8;
+
+struct Cand {
+    int32_t dx, dy, sad;
+};
+
+int32_t Log2(int32_t v)
+{
+    int32_t n = 0;
+    while (v > 1) {
+        v >>= 1;
+        ++n;
+    }
+    return n;
+}
+
+template <typename T>
+inline int32_t Clamp(int32_t v);
+template <>
+inline int32_t Clamp<uint8_t>(int32_t v)
+{
+    return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
+template <>
+inline int32_t Clamp<int8_t>(int32_t v)
+{
+    return v < -128 ? -128 : (v > 127 ? 127 : v);
+}
+
+// Division of a signed sum rounded as (a + s/2) / s, truncating toward zero.
+inline int32_t DivHalfUp(int32_t a, int32_t s) { return (a + s / 2) / s; }
+
+template <typename T>
+class Matcher {
+public:
+    Matcher(QIMG_BPLANE* plane, const QSS_WEIGHTMAP* map, const QSS_MATCHPARAM* mp, const uint8_t* table,
+            uint8_t* work)
+        : mp_(*mp), table_(table)
+    {
+        stride_ = plane->stride;
+        origin_ = (T*)plane->data + (intptr_t)plane->margin.top * stride_ + plane->margin.left;
+        W_ = plane->width - plane->margin.left - plane->margin.right;
+        H_ = plane->height - plane->margin.top - plane->margin.bottom;
+        mapStride_ = map->stride;
+        mapOrigin_ = map->data + (intptr_t)map->margin.top * map->stride + map->margin.left;
+        mapX0_ = -map->margin.left;
+        mapX1_ = map->width - map->margin.left - 1;
+        mapY0_ = -map->margin.top;
+        mapY1_ = map->height - map->margin.top - 1;
+        xs_ = map->xStep < 1 ? 1 : map->xStep;
+        ys_ = map->yStep < 1 ? 1 : map->yStep;
+        lx_ = Log2(xs_);
+        ly_ = Log2(ys_);
+        acc_ = (int32_t*)work;
+        cands_ = (Cand*)(work + 256);
+        if (mp_.guide) {
+            const QIMG_BPLANE* g = mp_.guide;
+            gStride_ = g->stride;
+            gOrigin_ = (const uint8_t*)g->data + (intptr_t)g->margin.top * gStride_ + g->margin.left;
+        }
+    }
+
+    void Run()
+    {
+        const int32_t B = mp_.block;
+        const int32_t x0 = (W_ % B) >= B / 2 ? 0 : -B / 2;
+        const int32_t y0 = (H_ % B) >= B / 2 ? 0 : -B / 2;
+        for (int32_t by = y0; by < H_; by += B)
+            for (int32_t bx = x0; bx < W_; bx += B) Block(bx, by);
+    }
+
+private:
+    T* At(int32_t x, int32_t y) const { return origin_ + (intptr_t)y * stride_ + x; }
+
+    int32_t MapWeight(int32_t bx, int32_t by) const
+    {
+        int32_t mx = (bx + xs_ / 2) >> lx_, my = (by + ys_ / 2) >> ly_;
+        mx = mx < mapX0_ ? mapX0_ : (mx > mapX1_ ? mapX1_ : mx);
+        my = my < mapY0_ ? mapY0_ : (my > mapY1_ ? mapY1_ : my);
+        return mapOrigin_[(intptr_t)my * mapStride_ + mx];
+    }
+
+    // Sum of |ref - cand| over the 8 x 8 patch at (px, py) displaced by (dx, dy),
+    // squared and scaled: (sum)^2 >> 6.
+    int32_t Sad(int32_t px, int32_t py, int32_t dx, int32_t dy) const
+    {
+        int32_t s = 0;
+        for (int32_t j = 0; j < kPatch; ++j) {
+            const T* a = At(px, py + j);
+            const T* b = At(px + dx, py + dy + j);
+            for (int32_t i = 0; i < kPatch; ++i) {
+                const int32_t d = (int32_t)a[i] - (int32_t)b[i];
+                s += d < 0 ? -d : d;
+            }
+        }
+        return (s * s) >> 6;
+    }
+
+    bool PullFlat(int32_t bx, int32_t by, int32_t w)
+    {
+        const int32_t B = mp_.block, off = (B - kPatch) / 2;
+        int64_t s = 0, q = 0;
+        for (int32_t j = 0; j < kPatch; ++j) {
+            const T* r = At(bx + off, by + off + j);
+            for (int32_t i = 0; i < kPatch; ++i) {
+                s += r[i];
+                q += (int32_t)r[i] * r[i];
+            }
+        }
+        const int64_t v = 64 * q - s * s;
+        if (v > (int64_t)mp_.flat * w * 4096) return false;
+        const int32_t blend = mp_.blend;
+        if (!mp_.guide) {
+            const int32_t m = (int32_t)((s + 32) >> 6);
+            for (int32_t j = 0; j < B; ++j) {
+                T* r = At(bx, by + j);
+                for (int32_t i = 0; i < B; ++i)
+                    r[i] = (T)Clamp<T>((((int32_t)r[i] - m) * blend + m * 256 + 128) >> 8);
+            }
+            return true;
+        }
+        if (sizeof(T) == 1 && (T)-1 < 0) return true;  // signed level with a guide: left as it is
+        const int32_t gx = bx / 2, gy = by / 2;
+        for (int32_t j = 0; j < B / 2; ++j) {
+            const uint8_t* g0 = gOrigin_ + (intptr_t)(gy + j) * gStride_ + gx;
+            const uint8_t* g1 = g0 + gStride_;
+            T* r0 = At(bx, by + 2 * j);
+            T* r1 = At(bx, by + 2 * j + 1);
+            for (int32_t i = 0; i < B / 2; ++i) {
+                const int32_t u[4] = {g0[i], (g0[i] + g0[i + 1] + 1) >> 1, (g0[i] + g1[i] + 1) >> 1,
+                                      (g0[i] + g0[i + 1] + g1[i] + g1[i + 1] + 2) >> 2};
+                T* p[4] = {&r0[2 * i], &r0[2 * i + 1], &r1[2 * i], &r1[2 * i + 1]};
+                for (int k = 0; k < 4; ++k)
+                    *p[k] = (T)Clamp<T>((blend * ((int32_t)*p[k] - u[k]) + u[k] * 256 + 128) >> 8);
+            }
+        }
+        return true;
+    }
+
+    void Denoise(int32_t bx, int32_t by, int32_t w)
+    {
+        const int32_t B = mp_.block, off = (B - kPatch) / 2;
+        const int32_t px = bx + off, py = by + off;
+        const int32_t R1 = mp_.ring, R2 = mp_.walk;
+        int32_t n = 0;
+        cands_[n++] = Cand{0, 0, 0};
+        Cand best{0, 0, 0};
+        bool haveBest = false;
+        auto consider = [&](int32_t dx, int32_t dy, bool ring) {
+            const Cand c{dx, dy, Sad(px, py, dx, dy)};
+            cands_[n++] = c;
+            if (R2 > 0 && ring && (!haveBest || c.sad < best.sad)) {
+                best = c;
+                haveBest = true;
+            }
+        };
+        if (R1 == 1) {
+            static const int32_t kRing[8][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {1, 1}, {1, -1}, {-1, 1}};
+            for (const auto& d : kRing) consider(d[0], d[1], true);
+        } else if (R1 > 1) {
+            for (int32_t dy = -R1; dy <= R1; ++dy)
+                for (int32_t dx = -R1; dx <= R1; ++dx)
+                    if (dx || dy) consider(dx, dy, dy == R1 || dy == -R1 || dx == R1 || dx == -R1);
+        }
+        auto sgn0 = [](int32_t v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); };
+        auto sgn1 = [](int32_t v) { return v < 0 ? -1 : 1; };
+        for (int32_t step = 0; step < R2; ++step) {
+            const int32_t dx = best.dx + sgn0(best.dx), dy = best.dy + sgn0(best.dy);
+            const int32_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+            int32_t c1x, c1y, c2x, c2y;
+            if (ady < adx) {
+                c1x = c2x = dx;
+                c1y = dy - 1;
+                c2y = dy + 1;
+            } else if (adx < ady) {
+                c1y = c2y = dy;
+                c1x = dx - 1;
+                c2x = dx + 1;
+            } else {
+                c1x = dx - sgn1(dx);
+                c1y = dy;
+                c2x = dx;
+                c2y = dy - sgn1(dy);
+            }
+            const Cand c0{dx, dy, Sad(px, py, dx, dy)};
+            const Cand c1{c1x, c1y, Sad(px, py, c1x, c1y)};
+            const Cand c2{c2x, c2y, Sad(px, py, c2x, c2y)};
+            cands_[n++] = c0;
+            cands_[n++] = c1;
+            cands_[n++] = c2;
+            best = c0;
+            if (c1.sad < c0.sad) best = c1;
+            if (c2.sad < c0.sad && c2.sad < c1.sad) best = c2;
+        }
+        // Weights; 64-bit product: k reaches 256 h on weight 1 and the SAD
+        // reaches about 4.2 million.
+        const int64_t k = (int64_t)((uint32_t)(256 * mp_.h + w / 2) / (uint32_t)w);
+        int32_t kept = 0, S = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            int32_t wt;
+            if (i == 0) {
+                wt = 16;
+            } else {
+                const int64_t u = (k * cands_[i].sad + 8192) >> 14;
+                if (u < 0 || u >= 64 || table_[u] == 0) continue;
+                wt = table_[u];
+            }
+            cands_[kept] = cands_[i];
+            cands_[kept].sad = wt;  // the slot now holds the weight
+            ++kept;
+            S += wt;
+        }
+        std::memset(acc_, 0, sizeof(int32_t) * B * B);
+        for (int32_t c = 0; c < kept; ++c) {
+            const int32_t wt = cands_[c].sad;
+            for (int32_t j = 0; j < B; ++j) {
+                const T* r = At(bx + cands_[c].dx, by + cands_[c].dy + j);
+                int32_t* a = acc_ + j * B;
+                for (int32_t i = 0; i < B; ++i) a[i] += wt * r[i];
+            }
+        }
+        const int32_t blend = mp_.blend;
+        const bool isSigned = (T)-1 < 0;
+        const uint32_t recip = 0xFFFFu / (uint32_t)S;
+        for (int32_t j = 0; j < B; ++j) {
+            T* r = At(bx, by + j);
+            const int32_t* a = acc_ + j * B;
+            for (int32_t i = 0; i < B; ++i) {
+                int32_t mean;
+                if (isSigned)
+                    mean = DivHalfUp(a[i], S);
+                else if (kept <= 16)
+                    mean = (int32_t)(((uint64_t)recip * (uint32_t)(a[i] + S / 2)) >> 16);
+                else
+                    mean = (int32_t)((uint32_t)(a[i] + S / 2) / (uint32_t)S);
+                r[i] = (T)Clamp<T>((((int32_t)r[i] - mean) * blend + mean * 256 + 128) >> 8);
+            }
+        }
+    }
+
+    void Block(int32_t bx, int32_t by)
+    {
+        const int32_t w = MapWeight(bx, by);
+        if (w == 0) return;
+        if (mp_.flat > 0 && PullFlat(bx, by, w)) return;
+        if (mp_.ring + mp_.walk > 0) Denoise(bx, by, w);
+    }
+
+    QSS_MATCHPARAM mp_;
+    const uint8_t* table_;
+    T* origin_ = nullptr;
+    int32_t stride_ = 0, W_ = 0, H_ = 0;
+    const uint8_t* mapOrigin_ = nullptr;
+    int32_t mapStride_ = 0, mapX0_ = 0, mapX1_ = 0, mapY0_ = 0, mapY1_ = 0;
+    int32_t xs_ = 1, ys_ = 1, lx_ = 0, ly_ = 0;
+    int32_t* acc_ = nullptr;
+    Cand* cands_ = nullptr;
+    const uint8_t* gOrigin_ = nullptr;
+    int32_t gStride_ = 0;
+};
+
+}  // namespace
+
+extern "C" {
+
+uint8_t* QSS_MakeExpWeights(QMEM_HANDLE hMem)
+{
+    uint8_t* t = (uint8_t*)QMem_Alloc(hMem, 64);
+    if (!t) return nullptr;
+    for (int32_t i = 0; i < 64; ++i) t[i] = (uint8_t)(int32_t)(16.0 * std::exp(-i / 16.0) + 0.5);
+    return t;
+}
+
+void QSS_FreeExpWeights(QMEM_HANDLE hMem, uint8_t* table)
+{
+    if (table) QMem_Free(hMem, table);
+}
+
+void QSS_MatchParamFor(const QSS_LEVELPARAM* lp, QSS_MATCHPARAM* mp)
+{
+    const int32_t L = lp->level, f = lp->flags;
+    mp->blend = lp->blend;
+    mp->guide = lp->guide;
+    mp->ring = 3;
+    mp->walk = 0;
+    mp->flat = 0;
+    if (lp->plane == 0) {
+        mp->h = L >= 4 ? 40 * L - 80 : 40;
+        mp->block = L <= 1 ? 8 : 4;
+    } else {
+        mp->h = L == 0 ? 20 : 40;
+        mp->block = L <= 1 ? 8 : 4;
+    }
+    if (f & QSS_FLAG_WALK) {
+        mp->ring = 1;
+        mp->walk = 2;
+        if (L <= 1) {
+            mp->h = 20;
+        } else {
+            mp->h = 40;
+            mp->block = 4;
+        }
+    }
+    if (f & QSS_FLAG_RING) {
+        mp->ring = 1;
+        mp->walk = 0;
+        mp->h = 2;
+        if (L >= 2) mp->block = 4;
+    }
+    if (f & QSS_FLAG_FLATPULL) {
+        static const int32_t kLuma[3] = {16, 8, 1}, kChroma[3] = {4, 2, 1};
+        mp->flat = L < 3 ? (lp->plane == 0 ? kLuma[L] : kChroma[L]) : 0;
+    }
+    if (f & QSS_FLAG_NOSEARCH) mp->ring = 0;
+}
+
+int32_t QSS_BlockMatchPlane(QMEM_HANDLE hMem, QIMG_BPLANE* plane, const QSS_WEIGHTMAP* map, const QSS_MATCHPARAM* mp)
+{
+    if (!plane || !map || !mp || !plane->data || !map->data) return QFS_ERR_NULL;
+    const int32_t W = plane->width - plane->margin.left - plane->margin.right;
+    const int32_t H = plane->height - plane->margin.top - plane->margin.bottom;
+    if (W < 1 || H < 1) return 0;
+    // Blocks, patches and the search reach up to 7 samples past the inner
+    // area; so does the guide, at half the distance.
+    const QRECT& m = plane->margin;
+    if (m.left < 8 || m.top < 8 || m.right < 8 || m.bottom < 8) return QFS_ERR_FORMAT;
+    if (mp->guide && (!mp->guide->data || mp->guide->margin.left < 4 || mp->guide->margin.top < 4 ||
+                      mp->guide->margin.right < 4 || mp->guide->margin.bottom < 4))
+        return QFS_ERR_FORMAT;
+    if (mp->block != 4 && mp->block != 8) return QFS_ERR_FORMAT;
+    if (mp->ring < 0 || mp->walk < 0 || mp->ring + mp->walk > 3) return QFS_ERR_FORMAT;
+    uint8_t* table = QSS_MakeExpWeights(hMem);
+    if (!table) return QFS_ERR_NOMEM;
+    uint8_t* work = (uint8_t*)QMem_Alloc(hMem, kWorkBytes);
+    if (!work) {
+        QSS_FreeExpWeights(hMem, table);
+        return QFS_ERR_NOMEM;
+    }
+    if (plane->type == QIMG_S8) {
+        Matcher<int8_t> mt(plane, map, mp, table, work);
+        mt.Run();
+    } else {
+        Matcher<uint8_t> mt(plane, map, mp, table, work);
+        mt.Run();
+    }
+    QMem_Free(hMem, work);
+    QSS_FreeExpWeights(hMem, table);
+    return 0;
+}
+
+int32_t QSS_SmoothLevel(QMEM_HANDLE hMem, const QIMG_BPLANE* src, const QSS_WEIGHTMAP* map,
+                        const QSS_LEVELPARAM* lp, QIMG_BPLANE* dst)
+{
+    if (!src || !map || !lp || !dst) return QFS_ERR_NULL;
+    if (lp->blend == 256 || lp->flags == 0) return 0;
+    if (lp->flags & QSS_FLAG_REFERENCE) return lp->refTable ? 0 : QSS_ERR_REFERENCE;
+    if (!(lp->flags & QSS_FLAG_MATCH)) return QSS_ERR_FLAGS;
+    if (src->type != QIMG_U8 && src->type != QIMG_S8) return QFS_ERR_FORMAT;
+    if (src != dst && src->data != dst->data) {
+        // The inner area and an 8-sample frame around it.
+        if (dst->type != src->type || dst->width != src->width || dst->height != src->height) return QFS_ERR_SIZE;
+        const int32_t x0 = src->margin.left - 8, y0 = src->margin.top - 8;
+        const int32_t w = src->width - src->margin.left - src->margin.right + 16;
+        const int32_t h = src->height - src->margin.top - src->margin.bottom + 16;
+        if (x0 < 0 || y0 < 0) return QFS_ERR_FORMAT;
+        if (w > 16 && h > 16)
+            QImg_CopyRows((uint8_t*)dst->data + (intptr_t)y0 * dst->stride + x0, dst->stride,
+                          (const uint8_t*)src->data + (intptr_t)y0 * src->stride + x0, src->stride, w, h);
+    }
+    QSS_MATCHPARAM mp;
+    QSS_MatchParamFor(lp, &mp);
+    return QSS_BlockMatchPlane(hMem, dst, map, &mp);
+}
+
+}  // extern "C"

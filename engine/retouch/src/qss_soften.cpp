@@ -1,0 +1,444 @@
+// Skin soften: smooths the skin of the faces region by region of the skin
+// mask. Each region is cut into horizontal bands that fit a working-memory
+// budget; each band window is decomposed into a pyramid of image and detail
+// levels, smoothed from coarse to fine by the block-matching kernels steered
+// by a weight map (skin mask x brightness), and written back.
+#include <cstdint>
+#include <cstring>
+
+#include "qss_soften.h"
+
+namespace {
+
+constexpr int32_t kBandBudget = 0xC00000;      // 12 MiB per band
+constexpr int32_t kBandReserve = 65536;        // kept free within the budget
+constexpr int32_t kSingleRowLimit = 0xBF0000;  // a row above this is a band alone
+
+int32_t ClampLevel(int32_t L) { return L < 0 ? 0 : (L > 100 ? 100 : L); }
+
+int32_t FlagByte(int32_t word, int32_t level) { return (word >> (8 * (level > 3 ? 3 : level))) & 0xFF; }
+
+int32_t Pack(const int32_t b[4]) { return b[0] | b[1] << 8 | b[2] << 16 | b[3] << 24; }
+
+int32_t Align4(int32_t v) { return (v + 3) & ~3; }
+
+// The layouts the pyramid can load and store.
+bool Softenable(uint32_t f)
+{
+    switch (f) {
+    case QIMG_GRAY:
+    case QIMG_YCBCR24:
+    case QIMG_RGB24:
+    case QIMG_BGR24:
+    case QIMG_YUYV:
+    case QIMG_UYVY:
+    case QIMG_Y8C4C4:
+    case QIMG_YVYU2:
+    case QIMG_P444:
+    case QIMG_P422:
+    case QIMG_SP422:
+    case QIMG_P420:
+    case QIMG_NV12:
+    case QIMG_NV21:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int32_t InnerW(const QIMG_BPLANE& b) { return b.width - b.margin.left - b.margin.right; }
+int32_t InnerH(const QIMG_BPLANE& b) { return b.height - b.margin.top - b.margin.bottom; }
+
+int32_t PowerOfTwoAtMost(int32_t v)
+{
+    if (v < 1) return 1;
+    int32_t p = 1;
+    while (p * 2 <= v) p *= 2;
+    return p;
+}
+
+// map(x, y) = min(255, mask(x, y) * g * T[v] >> 16) over the band box widened
+// by 4 mask pixels, where the mask and the coarsest luma level reach.
+void BuildWeightMap(QSS_WEIGHTMAP* map, const QIMG_MASK* band, const QIMG_BPLANE& coarse, int32_t X, int32_t g)
+{
+    const QRECT& b = band->box;
+    const int32_t iw = InnerW(coarse), ih = InnerH(coarse);
+    const uint8_t* corg =
+        (const uint8_t*)coarse.data + (intptr_t)coarse.margin.top * coarse.stride + coarse.margin.left;
+    const int32_t bw = b.right - b.left, bh = b.bottom - b.top;
+    for (int32_t y = -4; y < bh + 4; ++y) {
+        uint8_t* out = map->data + (intptr_t)(y + 4) * map->stride + 4;
+        const int32_t my = b.top + y, sy = y * X;
+        const bool rowOk = my >= 0 && my < band->height && sy >= -coarse.margin.top && sy < ih + coarse.margin.bottom;
+        for (int32_t x = -4; x < bw + 4; ++x) {
+            const int32_t mx = b.left + x, sx = x * X;
+            int32_t v = 0;
+            if (rowOk && mx >= 0 && mx < band->width && sx >= -coarse.margin.left && sx < iw + coarse.margin.right) {
+                const int32_t m = band->data[(intptr_t)my * band->stride + mx];
+                if (m) {
+                    const int32_t t = QSS_BrightnessWeight(corg[(intptr_t)sy * coarse.stride + sx]);
+                    v = (int32_t)(((int64_t)m * g * t) >> 16);
+                    if (v > 255) v = 255;
+                }
+            }
+            out[x] = (uint8_t)v;
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t QSS_BrightnessWeight(int32_t v)
+{
+    if (v < 64) return v < 0 ? 1 : v / 16 + 1;
+    if (v < 80) return 5 + (v - 64) / 4;
+    if (v < 96) return 9 + (v - 80) / 2;
+    if (v < 143) return v - 79;
+    return 64;
+}
+
+int32_t QSS_SetSkinSoftenMode(QFS_CONTEXT* ctx, int32_t flags)
+{
+    if (!ctx) return QFS_ERR_NULL;
+    const int32_t old = (int32_t)ctx->u32SoftenMode;
+    ctx->u32SoftenMode = (uint32_t)flags;
+    const int32_t sub = (flags & 3) == 3 ? 16 : (flags & 2) ? 17 : (flags & 1) ? 18 : 19;
+    QSS_SetEngineMode(ctx->hSoften, sub, flags & 0x100);
+    return old;
+}
+
+int32_t QSS_SetSkinSoftenLevel(QFS_CONTEXT* ctx, int32_t level)
+{
+    if (!ctx) return QFS_ERR_NULL;
+    const int32_t old = ctx->i32SoftenLevel;
+    ctx->i32SoftenLevel = level;
+    QSS_SetEngineLevel(ctx->hSoften, level, 0);
+    QSS_SetEngineLevel(ctx->hSoften, level, 1);
+    return old;
+}
+
+void QSS_SetupSoftenParam(QSS_SOFTENPARAM* p, int32_t depth, int32_t level, int32_t mode)
+{
+    if (!p) return;
+    // The formulas hold for 0..100; the setter stores any int.
+    const int32_t L = ClampLevel(level);
+    const int32_t s = L <= 50 ? 256 * L / 50 : 256;
+    const int32_t g = L < 50 ? 256 : 256 * L * L / 2500;
+    const int32_t b = ((L / 8) * 256 + 25600) / 100;
+    const int32_t ls[6] = {s / 2, s * 70 / 100, s, s, s, s};
+    const int32_t cs[6] = {s * 70 / 100, s * 80 / 100, s, s, s, s};
+    for (int i = 0; i < 6; ++i) {
+        p->lumaMapGain[i] = g;
+        p->chromaMapGain[i] = g;
+        p->lumaStrength[i] = ls[i];
+        p->chromaStrength[i] = cs[i];
+    }
+    for (int i = 0; i < 5; ++i) {
+        p->lumaDetailGain[i] = b;
+        p->chromaDetailGain[i] = 256;
+    }
+    int32_t lf[4], cf[4];
+    switch (mode & 0xF) {
+    case 3: {
+        const int32_t t[4] = {0x14, 0x10, 0x10, 0x10};
+        std::memcpy(lf, t, sizeof lf);
+        std::memcpy(cf, t, sizeof cf);
+        break;
+    }
+    case 2: {
+        const int32_t t[4] = {0x14, 0x14, 0x10, 0x10};
+        std::memcpy(lf, t, sizeof lf);
+        std::memcpy(cf, t, sizeof cf);
+        break;
+    }
+    case 1: {
+        const int32_t t[4] = {0x00, 0x14, 0x14, 0x14};
+        std::memcpy(lf, t, sizeof lf);
+        std::memcpy(cf, t, sizeof cf);
+        break;
+    }
+    default: {
+        const int32_t tl[4] = {0x00, 0x19, 0x14, 0x14}, tc[4] = {0x00, 0x00, 0x14, 0x14};
+        std::memcpy(lf, tl, sizeof lf);
+        std::memcpy(cf, tc, sizeof cf);
+        break;
+    }
+    }
+    // Shallow pyramids run their coarsest levels with the level-3 flags.
+    if (depth == 2 || depth == 3) {
+        lf[depth - 1] = lf[3];
+        cf[depth - 1] = cf[3];
+        cf[depth - 2] = cf[3];
+    }
+    p->lumaFlags = Pack(lf);
+    p->chromaFlags = Pack(cf);
+    p->cache = nullptr;
+    p->lumaDepth = depth;
+}
+
+int32_t QSS_EstimateBandMemory(int32_t W, int32_t H, int32_t n, int32_t m, int32_t c, int32_t Tl, int32_t Tc,
+                               uint32_t F)
+{
+    if (c < 1) c = 1;
+    const int32_t mx = n > m ? n : m;
+    const int64_t B = 8LL << (mx < 0 ? 0 : mx);
+    const int cls = F < 0x20000000u ? 0 : ((F >> 29) == 1u ? 1 : 2);
+    int64_t total = 0;
+    for (int32_t i = 0; i < n; ++i) total += (((int64_t)H + B) >> i) * (((int64_t)W + B) >> i);
+    for (int32_t i = 0; i < m; ++i) {
+        const int64_t t = (((int64_t)H + B) >> i) * (((int64_t)W + B) >> i);
+        total += cls == 0 ? 2 * t : (cls == 1 ? t : t / 2);
+    }
+    const int64_t mw = Align4(W / c + 8), mh = H / c + 8;
+    for (int32_t i = 0; i < n; ++i)
+        if (i < 4 && ((Tl >> (8 * i)) & 0xFF)) total += mw * mh;
+    for (int32_t i = 0; i < m; ++i)
+        if (i < 4 && ((Tc >> (8 * i)) & 0xFF))
+            total += cls == 0 ? (2 * (H / c) + 16) * mw : (cls == 1 ? mh * mw : (mh * mw) / 2);
+    total += 16384;
+    return total > INT32_MAX ? INT32_MAX : (int32_t)total;
+}
+
+int32_t QSS_SoftenBand(QMEM_HANDLE hMem, QIMG_IMAGE* dst, const QIMG_IMAGE* src, const QIMG_MASK* band, int32_t c,
+                       const QSS_SOFTENPARAM* p)
+{
+    if (!dst || !src || !band || !p || !band->data) return QFS_ERR_NULL;
+    const uint32_t fmt = src->format;
+    const int32_t W = src->width, H = src->height;
+    const int32_t D = p->lumaDepth, Dc = p->chromaDepth;
+    if (D < 1 || D > 6 || Dc < 0 || Dc > 6) return QFS_ERR_FORMAT;
+    const int32_t planes = Dc > 0 ? QIMG_FMT_CHANNELS(fmt) : 1;
+    const QRECT& b = band->box;
+    const int32_t top = c * b.top;
+    const int32_t bottom = c * b.bottom < H ? c * b.bottom : H;
+    const int32_t align = (planes > 1 || fmt == QIMG_Y8C4C4) ? 8 : 4;
+    const int32_t left = (c * b.left + align - 1) / align * align;
+    int32_t right = c * b.right / align * align;
+    if (right > W) right = W;
+    if (left >= right || top >= bottom) return 0;
+
+    const int32_t maxD = D > Dc ? D : Dc;
+    const int32_t border = 8 << (maxD - 1);
+    const QRECT margin = {border, border, border, border}, levelMargin = {8, 8, 8, 8};
+    const int32_t window[2] = {right - left, bottom - top};
+    QIMG_PYRAMID pyr{};
+    int32_t rc = QImg_PyrReset(hMem, &pyr, fmt, W, H, window, &margin, &levelMargin, D, Dc, 0);
+    QSS_WEIGHTMAP map{};
+    if (rc == 0) {
+        QImg_PyrSetWindow(&pyr, left, top, window[0], window[1], W, H);
+        QIMG_IMAGE in = *src;
+        rc = QImg_PyrStoreImage(&pyr, &in, 1);
+    }
+    if (rc == 0) rc = QImg_PyrDecompose(hMem, &pyr);
+    if (rc == 0) {
+        const int32_t bw = b.right - b.left, bh = b.bottom - b.top;
+        map.width = bw + 8;
+        map.height = bh + 8;
+        map.stride = Align4(bw + 8);
+        map.margin = QRECT{4, 4, 4, 4};
+        const int64_t bytes = (int64_t)map.stride * map.height;
+        map.data = bytes <= INT32_MAX ? (uint8_t*)QMem_Alloc(hMem, (int32_t)bytes) : nullptr;
+        if (!map.data)
+            rc = QFS_ERR_NOMEM;
+        else
+            std::memset(map.data, 0, (size_t)bytes);
+    }
+    const int32_t X = c >> (D - 1) < 1 ? 1 : c >> (D - 1);
+    for (int32_t pl = 0; rc == 0 && pl < pyr.planeCount; ++pl) {
+        QIMG_PYRPLANE& pp = pyr.planes[pl];
+        const int32_t Dp = pl == 0 ? D : Dc;
+        const int32_t* strength = pl == 0 ? p->lumaStrength : p->chromaStrength;
+        const int32_t* mapGain = pl == 0 ? p->lumaMapGain : p->chromaMapGain;
+        const int32_t* detailGain = pl == 0 ? p->lumaDetailGain : p->chromaDetailGain;
+        const int32_t flagWord = pl == 0 ? p->lumaFlags : p->chromaFlags;
+        const int32_t lumaW = InnerW(pyr.planes[0].level[0]), lumaH = InnerH(pyr.planes[0].level[0]);
+        const int32_t sx = lumaW > 0 ? (int32_t)((int64_t)c * InnerW(pp.level[0]) / lumaW) : c;
+        const int32_t sy = lumaH > 0 ? (int32_t)((int64_t)c * InnerH(pp.level[0]) / lumaH) : c;
+        for (int32_t F = Dp - 1; rc == 0 && F >= 0; --F) {
+            const int32_t A = strength[F];
+            const int32_t blend = A >= 256 ? 0 : 256 - A;
+            const int32_t flags = FlagByte(flagWord, F);
+            map.xStep = PowerOfTwoAtMost(sx >> F);
+            map.yStep = PowerOfTwoAtMost(sy >> F);
+            if (flags) BuildWeightMap(&map, band, pyr.planes[0].level[D - 1], X, mapGain[F]);
+            const bool coarsest = F == Dp - 1;
+            if (!coarsest) {
+                QIMG_BPLANE& det = pp.detail[F];
+                rc = QImg_ScalePlane(det.data, det.stride, det.type, det.data, det.stride, det.type, det.width,
+                                     det.height, detailGain[F]);
+                if (rc == 0 && pl != 0) {
+                    const QSS_LEVELPARAM lp = {blend, pl, F, flags, nullptr, 0, nullptr};
+                    rc = QSS_SmoothLevel(hMem, &det, &map, &lp, &det);
+                }
+                if (rc == 0) rc = QImg_PyrExpandLevelInto(hMem, &pp.level[F], &det, &pp.level[F + 1]);
+            }
+            if (rc == 0 && (pl == 0 || coarsest)) {
+                const QSS_LEVELPARAM lp = {blend, pl, F, flags, coarsest ? nullptr : &pp.level[F + 1], 0, nullptr};
+                rc = QSS_SmoothLevel(hMem, &pp.level[F], &map, &lp, &pp.level[F]);
+            }
+        }
+    }
+    if (rc == 0) rc = QImg_PyrStoreImage(&pyr, dst, 0);
+    if (map.data) QMem_Free(hMem, map.data);
+    QImg_PyrRelease(hMem, &pyr);
+    return rc;
+}
+
+int32_t QSS_SoftenRegionBands(QMEM_HANDLE hMem, const QIMG_IMAGE* src, const QIMG_MASK* region, int32_t c,
+                              const QSS_SOFTENPARAM* p, QIMG_IMAGE* dst)
+{
+    if (!src || !region || !p || !dst || !region->data) return QFS_ERR_NULL;
+    const QRECT& box = region->box;
+    auto estimate = [&](int32_t w, int32_t h) {
+        return QSS_EstimateBandMemory(w, h, p->lumaDepth, p->chromaDepth, c, p->lumaFlags, p->chromaFlags,
+                                      src->format);
+    };
+    auto emit = [&](int32_t l, int32_t t, int32_t r, int32_t bt) {
+        QIMG_MASK band = *region;
+        band.box = QRECT{l, t, r, bt};
+        return QSS_SoftenBand(hMem, dst, src, &band, c, p);
+    };
+    bool open = false;
+    int32_t first = 0, last = 0, minL = 0, maxR = 0;
+    for (int32_t y = box.top; y < box.bottom; ++y) {
+        const uint8_t* row = region->data + (intptr_t)y * region->stride;
+        int32_t l = box.left;
+        while (l < box.right && !row[l]) ++l;
+        if (l >= box.right) continue;  // a row without pixels neither ends nor extends a band
+        int32_t r = box.right - 1;
+        while (!row[r]) --r;
+        if (open) {
+            const int32_t nl = l < minL ? l : minL, nr = r > maxR ? r : maxR;
+            const int64_t need = (int64_t)estimate(c * (nr - nl + 1), c * (y - first + 1)) + kBandReserve;
+            if (need <= kBandBudget) {
+                minL = nl;
+                maxR = nr;
+                last = y;
+                continue;
+            }
+            const int32_t rc = emit(minL, first, maxR + 1, last + 1);
+            if (rc != 0) return rc;
+            open = false;
+            y = last;  // the next band starts on the row after the last joined one
+            continue;
+        }
+        open = true;
+        first = last = y;
+        minL = l;
+        maxR = r;
+        if (estimate(c * (r - l + 1), c) > kSingleRowLimit) {
+            const int32_t rc = emit(l, y, r + 1, y + 1);
+            if (rc != 0) return rc;
+            open = false;
+        }
+    }
+    if (open) return emit(minL, first, maxR + 1, last + 1);
+    return 0;
+}
+
+int32_t QSS_SoftenRegions(QFS_CONTEXT* ctx, const QIMG_IMAGE* src, QIMG_IMAGE* dst)
+{
+    if (!ctx || !src || !dst) return QFS_ERR_NULL;
+    if (src->width != dst->width || src->height != dst->height) return QFS_ERR_SIZE;
+    if (src->format != dst->format) return QFS_ERR_FORMAT;
+    QIMG_MASK* skin = &ctx->stSkinMask;
+    if (!skin->data) return 0;
+    const QMEM_HANDLE h = ctx->hMemory;
+    const int32_t c = ctx->i32MaskScale < 1 ? 1 : ctx->i32MaskScale;
+    const int32_t mw = skin->width, mh = skin->height;
+    const int32_t level = ctx->i32SoftenLevel;
+    const uint32_t mode = ctx->u32SoftenMode;
+    // One column and one row more than the skin mask: a region touching the
+    // right or bottom edge repeats its last column or row there.
+    QIMG_MASK reg{};
+    if (QImg_CreateMask(h, &reg, mw + 1, mh + 1) != 0) return QFS_ERR_NOMEM;
+    std::memset(reg.data, 0, (size_t)reg.stride * (mh + 1));
+    reg.width = mw;
+    reg.height = mh;
+    QSS_SOFTENPARAM* param = (QSS_SOFTENPARAM*)QMem_Alloc(h, (int32_t)sizeof(QSS_SOFTENPARAM));
+    if (!param) {
+        QImg_FreeMask(h, &reg);
+        return QFS_ERR_NOMEM;
+    }
+    std::memset(param, 0, sizeof *param);
+    QImg_ClearMaskMarks(skin);
+    const bool subsampled = src->format >= 0x20000000u;
+    int32_t rc = 0;
+    int32_t row = skin->box.top;
+    while (rc == 0) {
+        reg.width = mw;
+        reg.height = mh;
+        if (QImg_NextMaskRegion(h, skin, &reg, &row, nullptr) <= 0) break;
+        QRECT rb = reg.box;
+        const bool extW = rb.right == mw && mw > 0, extH = rb.bottom == mh && mh > 0;
+        if (extW) {
+            for (int32_t y = rb.top; y < rb.bottom; ++y) {
+                uint8_t* r = reg.data + (intptr_t)y * reg.stride;
+                r[mw] = r[mw - 1];
+            }
+            reg.width = mw + 1;
+            rb.right += 1;
+        }
+        if (extH) {
+            std::memcpy(reg.data + (intptr_t)mh * reg.stride + rb.left,
+                        reg.data + (intptr_t)(mh - 1) * reg.stride + rb.left, (size_t)(rb.right - rb.left));
+            reg.height = mh + 1;
+            rb.bottom += 1;
+        }
+        reg.box = rb;
+        const int64_t bw = rb.right - rb.left, bh = rb.bottom - rb.top;
+        if (level > 0 && bw > 0 && bh > 0) {
+            int64_t A = (int64_t)c * c * bw * bh;
+            const int64_t cap = (int64_t)c * c * mw * mh;
+            if (A > cap) A = cap;
+            int64_t e = 2;
+            if (A >= 262148)
+                while (A / (e * e) > 65536) e *= 2;
+            int32_t depth = 1;
+            for (int64_t v = e; v > 1; v >>= 1) ++depth;
+            if (depth > 6) depth = 6;
+            QSS_SetupSoftenParam(param, depth, level, (int32_t)mode);
+            if ((mode >> 8) & 0xF) {
+                param->chromaDepth = depth;
+            } else {
+                param->chromaDepth = 0;
+                param->chromaFlags = 0;
+            }
+            if (subsampled && param->chromaDepth > 0) param->chromaDepth -= 1;
+            rc = QSS_SoftenRegionBands(h, src, &reg, c, param, dst);
+        }
+        // The extra column and row are not cleared by the next region search.
+        if (extW)
+            for (int32_t y = 0; y <= mh; ++y) reg.data[(intptr_t)y * reg.stride + mw] = 0;
+        if (extH) std::memset(reg.data + (intptr_t)mh * reg.stride, 0, (size_t)reg.stride);
+    }
+    // The visited marks are cleared on every way out, so that later features
+    // read the mask values as they were.
+    QImg_ClearMaskMarks(skin);
+    QMem_Free(h, param);
+    QImg_FreeMask(h, &reg);
+    return rc;
+}
+
+int32_t QSS_SkinSoften(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* dst)
+{
+    if (!ctx || !src || !dst) return QFS_ERR_NULL;
+    QIMG_IMAGE s, d;
+    QFS_ToInternalImage(&s, src);
+    QFS_ToInternalImage(&d, dst);
+    if (s.width != d.width || s.height != d.height) return QFS_ERR_SIZE;
+    if (s.format != d.format || !Softenable(s.format)) return QFS_ERR_FORMAT;
+    s.width &= ~1;
+    s.height &= ~1;
+    d.width &= ~1;
+    d.height &= ~1;
+    int32_t rc = QFS_SkinMaskDetect(ctx, nullptr, nullptr, nullptr);
+    if (rc == QFS_ERR_NOTHING) return 0;
+    if (rc != 0) return rc;
+    rc = QSS_SoftenRegions(ctx, &s, &d);
+    return rc == QFS_ERR_NOTHING ? 0 : rc;
+}
+
+}  // extern "C"

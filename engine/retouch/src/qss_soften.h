@@ -1,0 +1,107 @@
+/*
+ * Internals of the skin soften: the block-matching smoothing kernels that
+ * smooth one pyramid level inside the skin, and the region, band and level
+ * steps of the soften itself. Shared by qss_kernels.cpp, qss_soften.cpp and
+ * their tests.
+ */
+#ifndef LUMVI_QSS_SOFTEN_H
+#define LUMVI_QSS_SOFTEN_H
+
+#include <stdint.h>
+
+#include "qfs_skin.h"
+#include "qimg.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+    QSS_ERR_FLAGS = -800,       /* flag byte without block matching or reference */
+    QSS_ERR_REFERENCE = -1401   /* reference smoothing without a reference table */
+};
+
+/* Flag byte of one level. */
+enum {
+    QSS_FLAG_FLATPULL = 0x01,
+    QSS_FLAG_RING = 0x02,
+    QSS_FLAG_WALK = 0x04,
+    QSS_FLAG_NOSEARCH = 0x08,
+    QSS_FLAG_MATCH = 0x10,
+    QSS_FLAG_REFERENCE = 0x20
+};
+
+/* Weight map in skin-mask resolution: data points at the allocation's first
+ * byte; margin (left, top, right, bottom) pixels lie around the inner area.
+ * One map pixel covers xStep x yStep level pixels (powers of two). */
+typedef struct {
+    uint8_t* data;
+    int32_t width;  /* inner width + left and right margins */
+    int32_t height;
+    int32_t stride;
+    QRECT margin;
+    int32_t xStep;
+    int32_t yStep;
+} QSS_WEIGHTMAP;
+
+typedef struct {
+    int32_t blend;  /* 256 - strength: 0 replaces by the average, 256 keeps */
+    int32_t plane;  /* 0 luma, other chroma */
+    int32_t level;  /* 0 finest */
+    int32_t flags;
+    const QIMG_BPLANE* guide; /* next coarser image level, or null */
+    int32_t refRows;
+    const void* refTable;
+} QSS_LEVELPARAM;
+
+typedef struct {
+    int32_t blend;
+    int32_t h;     /* similarity tolerance */
+    int32_t block; /* 8 or 4 */
+    int32_t flat;  /* flat-block threshold T, 0 off */
+    int32_t ring;  /* R1 */
+    int32_t walk;  /* R2 */
+    const QIMG_BPLANE* guide;
+} QSS_MATCHPARAM;
+
+typedef struct {
+    int32_t lumaMapGain[6];
+    int32_t lumaStrength[6];
+    int32_t lumaDetailGain[5];
+    int32_t lumaFlags; /* byte k: flags of level k (k = 0..3; levels 4, 5 use byte 3) */
+    int32_t chromaMapGain[6];
+    int32_t chromaStrength[6];
+    int32_t chromaDetailGain[5];
+    int32_t chromaFlags;
+    void* cache; /* pyramid cache: none */
+    int32_t lumaDepth;
+    int32_t chromaDepth;
+} QSS_SOFTENPARAM;
+
+/* ---- kernels ---- */
+int32_t QSS_SmoothLevel(QMEM_HANDLE hMem, const QIMG_BPLANE* src, const QSS_WEIGHTMAP* map,
+                        const QSS_LEVELPARAM* lp, QIMG_BPLANE* dst);
+void QSS_MatchParamFor(const QSS_LEVELPARAM* lp, QSS_MATCHPARAM* mp);
+int32_t QSS_BlockMatchPlane(QMEM_HANDLE hMem, QIMG_BPLANE* plane, const QSS_WEIGHTMAP* map,
+                            const QSS_MATCHPARAM* mp);
+/* Ownership: the caller releases the table with QSS_FreeExpWeights. */
+uint8_t* QSS_MakeExpWeights(QMEM_HANDLE hMem);
+void QSS_FreeExpWeights(QMEM_HANDLE hMem, uint8_t* table);
+
+/* ---- soften steps ---- */
+int32_t QSS_SoftenRegions(QFS_CONTEXT* ctx, const QIMG_IMAGE* src, QIMG_IMAGE* dst);
+void QSS_SetupSoftenParam(QSS_SOFTENPARAM* p, int32_t depth, int32_t level, int32_t mode);
+int32_t QSS_SoftenRegionBands(QMEM_HANDLE hMem, const QIMG_IMAGE* src, const QIMG_MASK* region, int32_t c,
+                              const QSS_SOFTENPARAM* p, QIMG_IMAGE* dst);
+int32_t QSS_EstimateBandMemory(int32_t width, int32_t height, int32_t depth, int32_t chromaDepth, int32_t c,
+                               int32_t lumaFlags, int32_t chromaFlags, uint32_t format);
+int32_t QSS_SoftenBand(QMEM_HANDLE hMem, QIMG_IMAGE* dst, const QIMG_IMAGE* src, const QIMG_MASK* band, int32_t c,
+                       const QSS_SOFTENPARAM* p);
+/* Brightness weight of a luma sample (1 for dark .. 64 from 143). */
+int32_t QSS_BrightnessWeight(int32_t v);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,230 @@
+// Quick beautify filters: the exponential, the bilateral tables and their
+// radii, the bilateral soften against a plain double-precision reference
+// (one table, and skin / other tables through the skin-colour mask), the
+// brightening curve, the Gaussian blend, and the argument checks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "qlb_quick.h"
+#include "qmem.h"
+
+namespace {
+
+struct Img {
+    int w, h;
+    std::vector<uint8_t> px;
+    QLB_IMAGE q{};
+    Img(int w_, int h_, uint8_t fill = 0) : w(w_), h(h_), px((size_t)w_ * h_ * 3, fill) { Bind(); }
+    void Bind()
+    {
+        q = QLB_IMAGE{QLB_FORMAT_RGB24, w, h, {w * 3, 0, 0}, {px.data(), nullptr, nullptr}};
+    }
+    uint8_t* at(int x, int y) { return &px[((size_t)y * w + x) * 3]; }
+};
+
+Img Noise(int w, int h, uint32_t seed, int lo = 0, int hi = 255)
+{
+    Img im(w, h);
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> d(lo, hi);
+    for (auto& v : im.px) v = (uint8_t)d(rng);
+    return im;
+}
+
+TEST(QuickExp, FollowsTheExponentialAndItsLimits)
+{
+    for (double x : {-87.5, -20.0, -3.7, -1.0, -0.25, 0.0, 0.5, 1.0, 2.3, 40.0})
+        EXPECT_NEAR(QLB_Exp(x) / std::exp(x), 1.0, 1e-9) << x;
+    EXPECT_EQ(QLB_Exp(89), 1.7014117331926443e38);
+    EXPECT_EQ(QLB_Exp(-89), 0.0);
+    EXPECT_EQ(QLB_Exp(std::numeric_limits<double>::quiet_NaN()), 0.0);
+}
+
+TEST(QuickTable, RadiusFollowsTheLargerSigma)
+{
+    struct Case {
+        double s, r;
+        int radius;
+    };
+    for (const Case& c : {Case{2, 2, 3}, Case{1, 1, 1}, Case{3, 3, 4}, Case{2, 2.1, 3}, Case{0.6, 0.5, 0}}) {
+        int32_t r = -1, d = -1, *t = nullptr;
+        ASSERT_EQ(QLB_MakeBilateralTable(&r, &d, &t, c.s, c.r), QLB_OK);
+        EXPECT_EQ(r, c.radius);
+        EXPECT_EQ(d, 2 * c.radius + 1);
+        EXPECT_EQ(t[(r * d + r) * 256 + 0], 32768);  // centre, no difference
+        EXPECT_EQ(t[(r * d + r) * 256 + 10], (int32_t)(32768.0 * QLB_Exp(-10 / (2 * c.r * c.r))));
+        QMem_Free(nullptr, t);
+    }
+    int32_t r, d, *t;
+    EXPECT_EQ(QLB_MakeBilateralTable(&r, &d, &t, 0.0, 1.0), QLB_ERR_ARG);
+    EXPECT_EQ(QLB_MakeBilateralTable(&r, &d, &t, 1.0, std::nan("")), QLB_ERR_ARG);
+    EXPECT_EQ(QLB_MakeBilateralTable(&r, &d, &t, 1e6, 1.0), QLB_ERR_NOMEM);
+    EXPECT_EQ(t, nullptr);
+}
+
+// The bilateral soften computed plainly: the skin decision and the window
+// sums as the filter defines them, sums in double.
+Img ReferenceSoften(Img& src, const double p[4])
+{
+    Img out(src.w, src.h);
+    auto table = [](double ss, double sr, int& r) {
+        r = (int)(1.5 * std::max(ss, sr));
+        std::vector<std::vector<int64_t>> t;
+        for (int a = -r; a <= r; ++a)
+            for (int b = -r; b <= r; ++b) {
+                std::vector<int64_t> blk(256);
+                for (int k = 0; k < 256; ++k)
+                    blk[k] = (int64_t)(32768.0 * QLB_Exp(-(double)(a * a + b * b) / (2 * ss * ss)) *
+                                       QLB_Exp(-k / (2 * sr * sr)));
+                t.push_back(blk);
+            }
+        return t;
+    };
+    int r1, r2;
+    auto t1 = table(p[1], p[0], r1), t2 = table(p[3], p[2], r2);
+    for (int y = 0; y < src.h; ++y)
+        for (int x = 0; x < src.w; ++x) {
+            const uint8_t* c = src.at(x, y);
+            const int R = c[0], G = c[1], B = c[2];
+            bool skin = false;
+            if (((9798 * R + 19235 * G + 3736 * B) >> 15) > 79) {
+                const double cb = (16351 * B - 10846 * G - 5538 * R + 4194304) >> 15;
+                const double cr = (16351 * R - 13697 * G - 2664 * B + 4194304) >> 15;
+                const double xx = -0.8187345992773816 * (cb - 109.38) + 0.5741721483545726 * (cr - 152.02);
+                const double yy = 0.5741721483545726 * (109.38 - cb) - 0.8187345992773816 * (cr - 152.02);
+                skin = (xx - 1.6) * (xx - 1.6) * 0.0015512242960195118 +
+                           (yy - 2.41) * (yy - 2.41) * 0.005080245010056345 <
+                       1.0;
+            }
+            const bool one = p[0] == p[2] && p[1] == p[3];
+            const auto& t = (one || skin) ? t1 : t2;
+            const int r = (one || skin) ? r1 : r2, D = 2 * r + 1;
+            for (int ch = 0; ch < 3; ++ch) {
+                double num = 0, den = 0;
+                for (int dy = -r; dy <= r; ++dy)
+                    for (int dx = -r; dx <= r; ++dx) {
+                        const int xx = x + dx, yy = y + dy;
+                        if (xx < 0 || yy < 0 || xx >= src.w || yy >= src.h) continue;
+                        const int v = src.at(xx, yy)[ch];
+                        const double wgt = (double)t[(dy + r) * D + dx + r][std::abs(c[ch] - v)];
+                        num += wgt * v;
+                        den += wgt;
+                    }
+                out.at(x, y)[ch] = den == 0 ? 0 : (uint8_t)std::min(255.0, std::floor(num / den));
+            }
+        }
+    return out;
+}
+
+TEST(QuickSoften, MatchesThePlainFilterForEachPresetAndEqualSigmas)
+{
+    // Skin-coloured and other noise side by side.
+    Img src = Noise(24, 18, 7, 60, 200);
+    for (int y = 0; y < src.h; ++y)
+        for (int x = 0; x < src.w / 2; ++x) {
+            uint8_t* p = src.at(x, y);
+            p[0] = (uint8_t)(200 + (p[0] % 30));
+            p[1] = (uint8_t)(150 + (p[1] % 20));
+            p[2] = (uint8_t)(120 + (p[2] % 20));
+        }
+    const double presets[][4] = {{2, 2, 1, 1}, {3, 3, 1.5, 1.5}, {3, 3, 2, 2}, {2, 2, 2, 2}, {0.5, 0.5, 0.5, 0.5}};
+    for (const auto& p : presets) {
+        Img dst(src.w, src.h);
+        ASSERT_EQ(QLB_SkinSoften(&src.q, &dst.q, p), QLB_OK);
+        Img ref = ReferenceSoften(src, p);
+        EXPECT_EQ(dst.px, ref.px) << p[0] << " " << p[2];
+        if (p[0] < 2.0 / 3 && p[1] < 2.0 / 3) {
+            EXPECT_EQ(dst.px, src.px);  // radius 0: the pixel itself
+        }
+    }
+}
+
+TEST(QuickSoften, WideWindowsOnBrightFlatAreasDoNotOverflow)
+{
+    // Radius 12: 625 neighbours of weight up to 32768 on 255 overflow 32-bit sums.
+    Img src(30, 30, 255), dst(30, 30);
+    const double p[4] = {8, 8, 8, 8};
+    ASSERT_EQ(QLB_SkinSoften(&src.q, &dst.q, p), QLB_OK);
+    EXPECT_EQ(dst.px, src.px);
+}
+
+TEST(QuickSoften, DarkPixelsAreNeverSkin)
+{
+    Img src(4, 1), mask(4, 1);
+    const uint8_t colours[4][3] = {{224, 172, 140}, {70, 50, 40}, {40, 90, 200}, {255, 255, 255}};
+    for (int i = 0; i < 4; ++i)
+        for (int c = 0; c < 3; ++c) src.at(i, 0)[c] = colours[i][c];
+    QLB_IMAGE m{QLB_FORMAT_MASK8, 4, 1, {4, 0, 0}, {mask.px.data(), nullptr, nullptr}};
+    ASSERT_EQ(QLB_SkinColorMask(&src.q, &m), QLB_OK);
+    EXPECT_EQ(mask.px[0], 255);  // light skin
+    EXPECT_EQ(mask.px[1], 0);    // skin hue but luma below 80
+    EXPECT_EQ(mask.px[2], 0);    // blue
+    EXPECT_EQ(mask.px[3], 0);    // white
+}
+
+TEST(QuickSoften, RejectsBadImages)
+{
+    Img src = Noise(8, 8, 1), small(7, 8), dst(8, 8);
+    const double p[4] = {2, 2, 1, 1};
+    EXPECT_EQ(QLB_SkinSoften(nullptr, &dst.q, p), QLB_ERR_ARG);
+    EXPECT_EQ(QLB_SkinSoften(&src.q, &dst.q, nullptr), QLB_ERR_ARG);
+    EXPECT_EQ(QLB_SkinSoften(&src.q, &small.q, p), QLB_ERR_SIZE);
+    EXPECT_EQ(QLB_SkinSoften(&src.q, &src.q, p), QLB_ERR_SIZE);  // dst must not overlap src
+    QLB_IMAGE shifted = src.q;
+    shifted.ppu8Plane[0] += 3;
+    EXPECT_EQ(QLB_SkinSoften(&src.q, &shifted, p), QLB_ERR_SIZE);
+    QLB_IMAGE tight = dst.q;
+    tight.pi32Pitch[0] = 8 * 3 - 1;
+    EXPECT_EQ(QLB_SkinSoften(&src.q, &tight, p), QLB_ERR_SIZE);
+    const double bad[4] = {-1, 2, 1, 1};
+    EXPECT_EQ(QLB_SkinSoften(&src.q, &dst.q, bad), QLB_ERR_ARG);
+}
+
+TEST(QuickBrighten, CurveValuesAndStrengthChecks)
+{
+    Img src(256, 1), dst(256, 1);
+    for (int v = 0; v < 256; ++v) src.at(v, 0)[0] = src.at(v, 0)[1] = src.at(v, 0)[2] = (uint8_t)v;
+    ASSERT_EQ(QLB_Brighten(&src.q, &dst.q, 100), QLB_OK);
+    EXPECT_EQ(dst.at(0, 0)[0], 0);
+    EXPECT_EQ(dst.at(128, 0)[1], 191);
+    ASSERT_EQ(QLB_Brighten(&src.q, &dst.q, 0), QLB_OK);
+    EXPECT_EQ(dst.at(255, 0)[2], 254);  // weights sum to 255, shifted by 8
+    for (int v = 0; v < 256; ++v) EXPECT_EQ(dst.at(v, 0)[0], (255 * v) >> 8);
+    EXPECT_EQ(QLB_Brighten(&src.q, &dst.q, 101), QLB_ERR_ARG);
+    EXPECT_EQ(QLB_Brighten(&src.q, &dst.q, -1), QLB_ERR_ARG);
+    Img copy = src;
+    copy.Bind();
+    ASSERT_EQ(QLB_Brighten(&copy.q, &copy.q, 40), QLB_OK);  // in place
+    ASSERT_EQ(QLB_Brighten(&src.q, &dst.q, 40), QLB_OK);
+    EXPECT_EQ(copy.px, dst.px);
+    Img empty(0, 0);
+    EXPECT_EQ(QLB_Brighten(&empty.q, &dst.q, 40), QLB_OK);
+}
+
+TEST(QuickBlend, AlphaEndsSigmaAndChecks)
+{
+    Img src = Noise(20, 16, 3), dst(20, 16);
+    QLB_BLENDPARAM bp = {1.5, 0};
+    ASSERT_EQ(QLB_GaussianBlend(&src.q, &dst.q, &bp), QLB_OK);
+    for (size_t i = 0; i < src.px.size(); ++i) ASSERT_EQ(dst.px[i], (255 * src.px[i]) >> 8);
+    Img flat(20, 16, 200);
+    bp.i32Alpha = 255;
+    ASSERT_EQ(QLB_GaussianBlend(&flat.q, &dst.q, &bp), QLB_OK);
+    for (uint8_t v : dst.px) ASSERT_EQ(v, (200 * 255) >> 8);
+    bp.i32Alpha = 256;
+    EXPECT_EQ(QLB_GaussianBlend(&src.q, &dst.q, &bp), QLB_ERR_ARG);
+    bp.i32Alpha = 128;
+    for (double s : {0.0, -1.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
+        bp.dSigma = s;
+        EXPECT_EQ(QLB_GaussianBlend(&src.q, &dst.q, &bp), QLB_ERR_ARG) << s;
+    }
+    bp.dSigma = 1e12;  // wider than the image: every pixel's taps stop at the edges
+    EXPECT_EQ(QLB_GaussianBlend(&src.q, &dst.q, &bp), QLB_OK);
+}
+
+}  // namespace
