@@ -25,6 +25,22 @@ int32_t MakeupVersion(QFF_VERSION* out)
     return 0;
 }
 
+// Skin calls whose own signature differs from the table's.
+int32_t DePouch(QFS_CONTEXT* c, const QFS_IMAGE* src, QFS_IMAGE* dst) { return QDP_DePouch(c, src, dst, 0, 0); }
+int32_t Complexion(QFS_CONTEXT* c, const QFS_IMAGE* src, QFS_IMAGE* dst) { return QFS_SkinComplexion(c, src, dst, 0); }
+int32_t ComplexionColor(QFS_CONTEXT* c, int32_t colour) { return QFS_SetSkinComplexionColor(c, (uint32_t)colour); }
+// The soften setters return the previous value; only negative results are failures.
+int32_t SoftenMode(QFS_CONTEXT* c, int32_t mode)
+{
+    const int32_t rc = QSS_SetSkinSoftenMode(c, mode);
+    return rc < 0 ? rc : 0;
+}
+int32_t SoftenLevel(QFS_CONTEXT* c, int32_t level)
+{
+    const int32_t rc = QSS_SetSkinSoftenLevel(c, level);
+    return rc < 0 ? rc : 0;
+}
+
 #if LUMVI_API_HAVE_RESHAPE
 int32_t ReshapeVersion(QFF_VERSION* out)
 {
@@ -66,6 +82,15 @@ QFF_MODULES Build()
     m.skinSetInputImage = QFS_SetInputImage;
     m.skinRelease = QFS_Release;
     m.skinMaskDetect = QFS_SkinMaskDetect;
+    m.skinFeature[QFF_SK_DEPOUCH] = DePouch;
+    m.skinFeature[QFF_SK_SOFTEN] = QSS_SkinSoften;
+    m.skinFeature[QFF_SK_COMPLEXION] = Complexion;
+    m.skinFeature[QFF_SK_MEND] = QSM_SkinMend;
+    m.skinValue[QFF_SKV_SOFTEN_MODE] = SoftenMode;
+    m.skinValue[QFF_SKV_SOFTEN_LEVEL] = SoftenLevel;
+    m.skinValue[QFF_SKV_COMPLEXION_COLOR] = ComplexionColor;
+    m.skinValue[QFF_SKV_MEND_LEVEL] = QSM_SetSkinMendLevel;
+    m.skinComplexionLevel = QFS_SetSkinComplexionLevel;
 
     m.makeupVersion = MakeupVersion;
     m.makeupInit = QFM_InitialEngine;
