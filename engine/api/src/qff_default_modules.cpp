@@ -26,6 +26,7 @@ int32_t MakeupVersion(QFF_VERSION* out)
 }
 
 // Skin calls whose own signature differs from the table's.
+int32_t Deblemish(QFS_CONTEXT* c, const QFS_IMAGE* src, QFS_IMAGE* dst) { return QDB_Deblemish(c, src, dst, 0, 0); }
 int32_t DePouch(QFS_CONTEXT* c, const QFS_IMAGE* src, QFS_IMAGE* dst) { return QDP_DePouch(c, src, dst, 0, 0); }
 int32_t Complexion(QFS_CONTEXT* c, const QFS_IMAGE* src, QFS_IMAGE* dst) { return QFS_SkinComplexion(c, src, dst, 0); }
 int32_t ComplexionColor(QFS_CONTEXT* c, int32_t colour) { return QFS_SetSkinComplexionColor(c, (uint32_t)colour); }
@@ -82,10 +83,16 @@ QFF_MODULES Build()
     m.skinSetInputImage = QFS_SetInputImage;
     m.skinRelease = QFS_Release;
     m.skinMaskDetect = QFS_SkinMaskDetect;
+    m.skinFeature[QFF_SK_DEBLEMISH] = Deblemish;
     m.skinFeature[QFF_SK_DEPOUCH] = DePouch;
+    m.skinFeature[QFF_SK_TEETH] = QTW_Teeth_Whitening;
+    m.skinFeature[QFF_SK_ANTISHINE] = QAS_Antishine;
     m.skinFeature[QFF_SK_SOFTEN] = QSS_SkinSoften;
     m.skinFeature[QFF_SK_COMPLEXION] = Complexion;
     m.skinFeature[QFF_SK_MEND] = QSM_SkinMend;
+    m.skinValue[QFF_SKV_TEETH_LEVEL] = QTW_SetTeethWhiteningLevel;
+    m.skinValue[QFF_SKV_SHINE_LEVEL] = QAS_SetAntishineLevel;
+    m.skinValue[QFF_SKV_SHINE_AREA] = QAS_SetAntishineArea;
     m.skinValue[QFF_SKV_SOFTEN_MODE] = SoftenMode;
     m.skinValue[QFF_SKV_SOFTEN_LEVEL] = SoftenLevel;
     m.skinValue[QFF_SKV_COMPLEXION_COLOR] = ComplexionColor;

@@ -180,6 +180,17 @@ int32_t QFS_ApplyColorModel(QMEM_HANDLE hMem, const QIMG_IMAGE* image, const QIM
                             QIMG_MASK* mask, int32_t scaleX, int32_t scaleY);
 int32_t QFS_RemoveSmallBlobs(QMEM_HANDLE hMem, QIMG_MASK* mask);
 
+
+/* ---- deblemish, shine removal, teeth whitening ---- */
+/* Removes small dark blemishes from every face; src and dst are the same
+ * image in the engine's use. reserved1, reserved2 are not used. */
+int32_t QDB_Deblemish(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* dst, int32_t reserved1, int32_t reserved2);
+int32_t QAS_SetAntishineLevel(QFS_CONTEXT* ctx, int32_t level);
+int32_t QAS_SetAntishineArea(QFS_CONTEXT* ctx, int32_t area);
+int32_t QAS_Antishine(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* dst);
+int32_t QTW_SetTeethWhiteningLevel(QFS_CONTEXT* ctx, int32_t level);
+int32_t QTW_Teeth_Whitening(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* dst);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,549 @@
+// Spot candidate analysis on work-size planes of one face: Sobel gradients
+// and a Canny edge map with thresholds taken from the face's own gradient
+// histogram, a texture map, value dilation, region walks, the dark-spot
+// template correlation, growth of response peaks and the blob shape tests.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "qdb_deblemish.h"
+
+extern "C" const int32_t kQdbRoundness[21] = {0,     4171,  8321,  12430, 16480, 20452, 24332,
+                                              28107, 31767, 35302, 38708, 41980, 45117, 48119,
+                                              50987, 53723, 56331, 58815, 61179, 63429, 65503};
+
+namespace {
+
+// Spot template profiles by ring index from the centre; row 0 also serves
+// every size not listed.
+const uint8_t kProfiles[4][11] = {{0, 45, 56, 56, 0, 0, 0, 0, 0, 0, 0},
+                                  {0, 11, 26, 30, 30, 30, 0, 0, 0, 0, 0},
+                                  {0, 4, 13, 21, 24, 24, 24, 24, 0, 0, 0},
+                                  {0, 5, 16, 28, 38, 43, 43, 43, 43, 43, 43}};
+
+int32_t ProfileRow(int32_t size)
+{
+    switch (size) {
+    case 11: return 1;
+    case 15: return 2;
+    case 21: return 3;
+    default: return 0;
+    }
+}
+
+int32_t Roundness(int32_t bw, int32_t bh)
+{
+    const int32_t lo = bw < bh ? bw : bh, hi = bw < bh ? bh : bw;
+    int32_t i = hi > 0 ? 20 * lo / hi : 0;
+    return kQdbRoundness[i > 20 ? 20 : i];
+}
+
+bool IsCentral(int32_t w, int32_t h, int32_t orientation, int32_t x, int32_t y)
+{
+    QRECT r;
+    QDB_CentralRegion(w, h, orientation, &r);
+    return r.left < x && x < r.right && r.top < y && y < r.bottom;
+}
+
+// Erases the walked pixels (points[0 .. n-1], absolute) to 255.
+void Erase(uint8_t* plane, int32_t pitch, const int32_t* points, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) plane[(intptr_t)points[2 * i + 1] * pitch + points[2 * i]] = 255;
+}
+
+}  // namespace
+
+extern "C" {
+
+void QDB_CentralRegion(int32_t w, int32_t h, int32_t orientation, QRECT* out)
+{
+    switch (orientation) {
+    case 2: *out = {w / 2, h / 4, 3 * w / 4, 3 * h / 4}; break;
+    case 3: *out = {w / 4, h / 4, w / 2, 3 * h / 4}; break;
+    case 4: *out = {w / 4, h / 4, 3 * w / 4, h / 2}; break;
+    default: *out = {w / 4, h / 2, 3 * w / 4, 3 * h / 4}; break;
+    }
+}
+
+int32_t QDB_EdgeMaps(QMEM_HANDLE mem, const uint8_t* luma, int32_t lumaPitch, const uint8_t* skin, int32_t skinPitch,
+                     uint8_t* texture, int32_t texturePitch, uint8_t* edges, int32_t edgePitch, uint16_t* gradient,
+                     int32_t gradientPitch, int32_t w, int32_t h)
+{
+    if (w < 1 || h < 1) return 0;
+    const int32_t gp = gradient ? gradientPitch : w;
+    const int32_t planeBytes = gp * h * 2;
+    int16_t* gx = (int16_t*)QMem_Alloc(mem, planeBytes);
+    int16_t* gy = (int16_t*)QMem_Alloc(mem, planeBytes);
+    uint16_t* mag = gradient ? gradient : (uint16_t*)QMem_Alloc(mem, planeBytes);
+    int32_t* stack = (int32_t*)QMem_Alloc(mem, w * h * 4);
+    auto release = [&]() {
+        QMem_Free(mem, gx);
+        QMem_Free(mem, gy);
+        if (!gradient) QMem_Free(mem, mag);
+        QMem_Free(mem, stack);
+    };
+    if (!gx || !gy || !mag || !stack) {
+        release();
+        return QFS_ERR_NOMEM;
+    }
+    std::memset(gx, 0, (size_t)planeBytes);
+    std::memset(gy, 0, (size_t)planeBytes);
+    std::memset(mag, 0, (size_t)planeBytes);
+
+    // 1. Sobel gradients and |Gx| + |Gy|.
+    int64_t sum = 0;
+    int32_t maxMag = 0;
+    for (int32_t y = 1; y < h - 1; ++y) {
+        const uint8_t* t = luma + (intptr_t)(y - 1) * lumaPitch;
+        const uint8_t* m = t + lumaPitch;
+        const uint8_t* b = m + lumaPitch;
+        for (int32_t x = 1; x < w - 1; ++x) {
+            const int32_t vx = (t[x + 1] + 2 * m[x + 1] + b[x + 1]) - (t[x - 1] + 2 * m[x - 1] + b[x - 1]);
+            const int32_t vy = (b[x - 1] + 2 * b[x] + b[x + 1]) - (t[x - 1] + 2 * t[x] + t[x + 1]);
+            const int32_t g = std::abs(vx) + std::abs(vy);
+            gx[y * gp + x] = (int16_t)vx;
+            gy[y * gp + x] = (int16_t)vy;
+            mag[y * gp + x] = (uint16_t)g;
+            sum += g;
+            if (g > maxMag) maxMag = g;
+        }
+    }
+
+    // 2. A flat plane: no texture and no edge.
+    if (maxMag == 0) {
+        for (int32_t y = 0; y < h; ++y) {
+            std::memset(texture + (intptr_t)y * texturePitch, 255, (size_t)w);
+            std::memset(edges + (intptr_t)y * edgePitch, 1, (size_t)w);
+        }
+        release();
+        return 0;
+    }
+
+    // 3. Histogram of every second row and column of skin.
+    int32_t hist[257] = {0};
+    int32_t counted = 0;
+    const uint32_t inv = (uint32_t)((1u << 24) / (uint32_t)maxMag);
+    for (int32_t j = 0; j < h / 2; ++j)
+        for (int32_t i = 0; i < w / 2; ++i) {
+            const int32_t x = 2 * i, y = 2 * j;
+            if (skin && skin[(intptr_t)y * skinPitch + x] != 255) continue;
+            const uint32_t bin = ((uint32_t)mag[y * gp + x] * inv) >> 16;
+            ++hist[bin > 256 ? 256 : bin];
+            ++counted;
+        }
+
+    // 4. High threshold: skip the top 1 %, stop where the next 5 % are reached.
+    int32_t acc = 0;
+    bool skipping = true;
+    uint32_t f = (uint32_t)maxMag * 255u;
+    for (int32_t bin = 255; bin >= 0; --bin) {
+        acc += hist[bin];
+        const bool crossed = acc >= counted / 100;
+        if (crossed && skipping) acc = 0;
+        if (acc >= counted * 5 / 100) break;
+        if (crossed && skipping) skipping = false;
+        f -= (uint32_t)maxMag;  // wraps when the loop runs out: high becomes 200
+    }
+    const int32_t high = f < 12800u ? 50 : ((f >> 8) < 200u ? (int32_t)(f >> 8) : 200);
+    const int32_t low = high * 60 / 100;
+
+    // 5-6. Texture threshold and texture map.
+    const int64_t den = (int64_t)(2 * w - 2) * (h - 1);
+    const int64_t tex = den > 0 ? 3 * sum / den : INT64_MAX;
+    for (int32_t y = 0; y < h; ++y) std::memset(edges + (intptr_t)y * edgePitch, 1, (size_t)w);
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* t = texture + (intptr_t)y * texturePitch;
+        if (y < 2 || y > h - 3) {
+            std::memset(t, 255, (size_t)w);
+            continue;
+        }
+        for (int32_t x = 0; x < w; ++x) {
+            const bool isSkin = !skin || skin[(intptr_t)y * skinPitch + x] == 255;
+            t[x] = (mag[y * gp + x] > tex && isSkin) ? 0 : 255;
+        }
+    }
+
+    // 7. Non-maximum suppression (row 1 counts as zero magnitude).
+    int32_t used = 0;
+    auto magAt = [&](int32_t x, int32_t y) -> int32_t { return y == 1 ? 0 : mag[y * gp + x]; };
+    if (w > 4) {
+        for (int32_t y = 1; y <= h - 4; ++y) {
+            uint8_t* e = edges + (intptr_t)y * edgePitch;
+            e[0] = 1;
+            e[w - 1] = 1;
+            bool pushed = false;
+            for (int32_t x = 2; x <= w - 3; ++x) {
+                const int32_t m = magAt(x, y);
+                if (m <= low) {
+                    e[x] = 1;
+                    pushed = false;
+                    continue;
+                }
+                const int32_t vx = gx[y * gp + x], vy = gy[y * gp + x];
+                const int64_t ax = std::abs(vx), ay = (int64_t)std::abs(vy) << 15;
+                bool isMax;
+                if (ay < ax * 13573)
+                    isMax = m > magAt(x - 1, y) && m >= magAt(x + 1, y);
+                else if (ay > ax * 79109)
+                    isMax = m > magAt(x, y - 1) && m >= magAt(x, y + 1);
+                else {
+                    const int32_t s = ((vx < 0) != (vy < 0)) ? -1 : 1;
+                    isMax = m > magAt(x - s, y - 1) && m > magAt(x + s, y + 1);
+                }
+                if (!isMax) {
+                    e[x] = 1;
+                    pushed = false;
+                } else if (m > high && !pushed && edges[(intptr_t)(y - 1) * edgePitch + x] != 2) {
+                    e[x] = 2;
+                    stack[used++] = y * w + x;
+                    pushed = true;
+                } else {
+                    e[x] = 0;
+                }
+            }
+        }
+    }
+
+    // 8. Hysteresis: weak candidates joined to an edge become edges.
+    static const int32_t kDx[8] = {-1, 1, -1, 0, 1, -1, 0, 1};
+    static const int32_t kDy[8] = {0, 0, -1, -1, -1, 1, 1, 1};
+    while (used > 0) {
+        const int32_t p = stack[--used];
+        const int32_t px = p % w, py = p / w;
+        for (int32_t k = 0; k < 8; ++k) {
+            const int32_t nx = px + kDx[k], ny = py + kDy[k];
+            if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+            uint8_t* e = edges + (intptr_t)ny * edgePitch + nx;
+            if (*e == 0 && used < w * h) {
+                *e = 2;
+                stack[used++] = ny * w + nx;
+            }
+        }
+    }
+    release();
+    return 0;
+}
+
+int32_t QDB_DilateValue(QMEM_HANDLE mem, uint8_t* plane, int32_t pitch, int32_t w, int32_t h, int32_t kw, int32_t kh,
+                        int32_t value)
+{
+    if (w < 1 || h < 1) return 0;
+    uint8_t* copy = (uint8_t*)QMem_Alloc(mem, pitch * h);
+    if (!copy) return QFS_ERR_NOMEM;
+    std::memset(copy, 255, (size_t)pitch * h);
+    const bool known = (kw == 3 && kh == 3) || (kw == 5 && kh == 5);
+    if (known) {
+        const int32_t rx = kw / 2, ry = kh / 2;
+        for (int32_t y = ry; y < h - ry; ++y)
+            for (int32_t x = rx; x < w - rx; ++x) {
+                if (plane[(intptr_t)y * pitch + x] != value) continue;
+                for (int32_t dy = -ry; dy <= ry; ++dy)
+                    std::memset(copy + (intptr_t)(y + dy) * pitch + x - rx, value, (size_t)kw);
+            }
+    }
+    std::memcpy(plane, copy, (size_t)pitch * h);
+    QMem_Free(mem, copy);
+    return 0;
+}
+
+void QDB_WalkRegion(uint8_t* plane, int32_t pitch, int32_t w, int32_t h, int32_t* points, int32_t capacity,
+                    int32_t* count, int32_t find, int32_t mark, QRECT* box, int32_t seedX, int32_t seedY)
+{
+    int32_t minX = w, minY = h, maxX = 0, maxY = 0;
+    int32_t head = 0, tail = 0;
+    if (capacity >= 1) {
+        points[0] = seedX;
+        points[1] = seedY;
+        tail = 1;
+        plane[(intptr_t)seedY * pitch + seedX] = 254;
+    }
+    static const int32_t kDx[4] = {0, -1, 1, 0};
+    static const int32_t kDy[4] = {-1, 0, 0, 1};
+    while (head < tail) {
+        const int32_t x = points[2 * head], y = points[2 * head + 1];
+        ++head;
+        plane[(intptr_t)y * pitch + x] = (uint8_t)mark;
+        if (head + (tail - head) + 4 >= capacity) continue;
+        for (int32_t k = 0; k < 4; ++k) {
+            const int32_t nx = x + kDx[k], ny = y + kDy[k];
+            if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+            uint8_t* p = plane + (intptr_t)ny * pitch + nx;
+            if (*p != find) continue;
+            *p = 254;
+            points[2 * tail] = nx;
+            points[2 * tail + 1] = ny;
+            ++tail;
+        }
+        const int32_t rx = x - seedX, ry = y - seedY;
+        if (rx < minX) minX = rx;
+        if (ry < minY) minY = ry;
+        if (rx > maxX) maxX = rx;
+        if (ry > maxY) maxY = ry;
+    }
+    *count = head;
+    if (box) *box = {minX, minY, maxX, maxY};
+}
+
+void QDB_DropSpotEdges(uint8_t* edges, int32_t pitch, int32_t w, int32_t h, int32_t* points, int32_t capacity,
+                       int32_t find, int32_t mark, int32_t minCount, int32_t scoreBase, int32_t orientation)
+{
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            if (edges[(intptr_t)y * pitch + x] != find) continue;
+            int32_t n = 0;
+            QRECT b;
+            QDB_WalkRegion(edges, pitch, w, h, points, capacity, &n, find, mark, &b, x, y);
+            const int32_t bw = std::abs(b.right - b.left) + 1, bh = std::abs(b.bottom - b.top) + 1;
+            int32_t minimum = minCount;
+            int64_t limit = (int64_t)scoreBase << 16;
+            if (IsCentral(w, h, orientation, x, y)) {
+                minimum = minCount / 2;
+                limit = ((int64_t)scoreBase * 72192) & ~(int64_t)0xFFFF;
+            }
+            bool erase = n < minimum;
+            if (!erase && bh <= 14 && bw <= 14) {
+                const int64_t score = (int64_t)n * 3932160 / (bw * bh) + 40 * (int64_t)Roundness(bw, bh);
+                erase = score > limit;
+            }
+            if (erase) Erase(edges, pitch, points, n);
+        }
+}
+
+int32_t QDB_MarkWhere(QMEM_HANDLE, uint8_t* target, int32_t targetPitch, const uint8_t* source, int32_t sourcePitch,
+                      int32_t value, int32_t x0, int32_t y0, int32_t w, int32_t h)
+{
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            if (source[(intptr_t)y * sourcePitch + x] == value) target[(intptr_t)(y0 + y) * targetPitch + x0 + x] = 255;
+    return 0;
+}
+
+void QDB_MatchTemplate(const uint16_t* sums, const int32_t* squares, int32_t iw, int32_t w, int32_t rows,
+                       const uint8_t* tmpl, int32_t tw, int32_t th, uint8_t* texture, int32_t texturePitch,
+                       uint8_t* response, int32_t responsePitch)
+{
+    // Template statistics.
+    int32_t b = 0;
+    while ((1 << b) <= tw) ++b;
+    const uint32_t r = (uint32_t)(((1u << (b + 16)) + (1u << b) - 1) / (uint32_t)tw);
+    uint32_t sumT = 0;
+    for (int32_t i = 0; i < tw * th; ++i) sumT += tmpl[i];
+    const uint32_t meanQ8 = (sumT << 8) / (uint32_t)(tw * th);
+    uint32_t e = 0;
+    for (int32_t i = 0; i < tw * th; ++i) {
+        const int32_t d = 16 * tmpl[i] - (int32_t)(meanQ8 >> 4);
+        e += (uint32_t)(d * d);
+    }
+    const uint8_t* mid = tmpl + (th / 2) * tw;
+    const int64_t c0 = (int64_t)mid[0] * 256 - meanQ8;
+    const int32_t rings = (tw > th ? tw : th) / 2;
+    int32_t d[32] = {0};
+    for (int32_t k = 1; k <= rings && k < 32; ++k) d[k] = mid[k] - mid[k - 1];
+
+    // Window sums from the 16-bit integral (differences read as int16).
+    auto boxSum = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) -> int32_t {
+        const uint16_t v = (uint16_t)(sums[y1 * iw + x1] - sums[y0 * iw + x1] - sums[y1 * iw + x0] + sums[y0 * iw + x0]);
+        return (int16_t)v;
+    };
+    for (int32_t y = 0; y < rows - th; ++y)
+        for (int32_t x = 0; x < w - tw; ++x) {
+            uint8_t* tx = texture + (intptr_t)y * texturePitch + x;
+            if (*tx != 0) continue;
+            const int32_t s = boxSum(x, y, x + tw, y + th);
+            const uint32_t m = (uint32_t)(((int64_t)s * r) >> (b + 16));
+            const uint32_t q = (uint32_t)(squares[(y + th) * iw + x + tw] - squares[y * iw + x + tw] -
+                                          squares[(y + th) * iw + x] + squares[y * iw + x]);
+            if (q == m * m) continue;
+            const uint32_t v = q - m * m;
+            uint64_t dd;
+            if (v <= 65536) {
+                if (e < 16777472u) {
+                    if (e > 16777215u || v > 65535u) continue;
+                    dd = (((uint64_t)(e >> 8)) * v) >> 8;
+                } else {
+                    dd = (uint64_t)(e >> 16) * v;
+                }
+            } else {
+                dd = (uint64_t)(e >> 8) * (v >> 8);
+            }
+            if (dd == 0) continue;
+            // Correlation from nested boxes; squared in 64 bits (no wrap).
+            int64_t c = (c0 * s) >> 8;
+            for (int32_t k = 1; k <= rings && k < 32; ++k)
+                if (d[k] != 0) c += (int64_t)d[k] * boxSum(x + k, y + k, x + tw - k, y + th - k);
+            const uint64_t qq = ((uint64_t)(c * c) / dd) >> 1;
+            const int64_t score = c > 0 ? (int64_t)qq : -(int64_t)qq;
+            int64_t val = score + 128;
+            if (val < 0) val = 0;
+            if (val > 255) val = 255;
+            if (val <= 128) {
+                *tx = 255;
+            } else {
+                uint8_t* rp = response + (intptr_t)y * responsePitch + x;
+                if (val > *rp) *rp = (uint8_t)val;
+            }
+        }
+}
+
+int32_t QDB_MatchSpotTemplates(QMEM_HANDLE mem, const uint8_t* luma, int32_t lumaPitch, int32_t w, int32_t h,
+                               uint8_t* texture, int32_t texturePitch, uint8_t* response, int32_t responsePitch,
+                               int32_t sMin, int32_t sMax, int32_t sStep)
+{
+    if (w < 1 || h < 1) return 0;
+    for (int32_t y = 0; y < h; ++y) std::memset(response + (intptr_t)y * responsePitch, 0, (size_t)w);
+    if (sStep < 1) sStep = 1;
+    const int32_t iw = (w + 4) & ~3;
+    int32_t bands = 1;
+    while ((int64_t)h * 6 * (iw / bands) + 102400 > 2097152 && bands < h) bands *= 2;
+    const int32_t bh = h / bands;
+    const int32_t rr = (sMax - sMin) % sStep;
+    const int32_t overlap = 2 * (3 * (sMax - rr) / 10) + 1;
+    const int32_t maxRows = bands == 1 ? h : (bh + overlap < h ? bh + overlap : h);
+    uint16_t* sums = (uint16_t*)QMem_Alloc(mem, iw * (maxRows + 1) * 2);
+    int32_t* squares = (int32_t*)QMem_Alloc(mem, iw * (maxRows + 1) * 4);
+    uint8_t* tmpl = (uint8_t*)QMem_Alloc(mem, 625);
+    if (!sums || !squares || !tmpl) {
+        QMem_Free(mem, sums);
+        QMem_Free(mem, squares);
+        QMem_Free(mem, tmpl);
+        return QFS_ERR_NOMEM;
+    }
+    for (int32_t band = 0; band < bands; ++band) {
+        const int32_t y0 = band * bh;
+        int32_t rows = band == bands - 1 ? bh : bh + overlap;
+        if (y0 + rows > h) rows = h - y0;
+        if (rows < 1) continue;
+        QImg_Integral16(luma + (intptr_t)y0 * lumaPitch, lumaPitch, QIMG_U8, sums, squares, iw, w, rows);
+        for (int32_t s = sMin; s < sMax; s += sStep) {
+            const int32_t n = 2 * (3 * s / 10) + 1;
+            if (n < 1 || n > 25) continue;
+            const uint8_t* prof = kProfiles[ProfileRow(n)];
+            for (int32_t ty = 0; ty < n; ++ty)
+                for (int32_t tx = 0; tx < n; ++tx) {
+                    int32_t ring = std::abs(tx - n / 2);
+                    const int32_t ry = std::abs(ty - n / 2);
+                    if (ry > ring) ring = ry;
+                    tmpl[ty * n + tx] = ring < 11 ? prof[ring] : 0;
+                }
+            QDB_MatchTemplate(sums, squares, iw, w, rows, tmpl, n, n,
+                              texture + (intptr_t)(y0 + n / 2) * texturePitch + n / 2, texturePitch,
+                              response + (intptr_t)(y0 + n / 2) * responsePitch + n / 2, responsePitch);
+        }
+    }
+    QMem_Free(mem, sums);
+    QMem_Free(mem, squares);
+    QMem_Free(mem, tmpl);
+    return 0;
+}
+
+int32_t QDB_GrowPeaks(QMEM_HANDLE mem, uint8_t* map, int32_t pitch, int32_t w, int32_t h, int32_t* points,
+                      int32_t capacity, int32_t peak, int32_t floor, int32_t fraction, int32_t fill)
+{
+    if (w < 1 || h < 1) return 0;
+    int32_t* list = (int32_t*)QMem_Alloc(mem, 1024 * 3 * 4);
+    if (!list) return QFS_ERR_NOMEM;
+    int32_t n = 0;
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* row = map + (intptr_t)y * pitch;
+        for (int32_t x = 0; x < w; ++x) {
+            if (x == 0 || y == 0 || x == w - 1 || y == h - 1) {
+                row[x] = 128;
+                continue;
+            }
+            const int32_t v = row[x];
+            if (v > peak && v >= row[x - 1] && v >= row[x + 1] && v >= row[x - pitch] && v >= row[x + pitch] &&
+                n < 1024) {
+                list[3 * n] = x;
+                list[3 * n + 1] = y;
+                list[3 * n + 2] = v;
+                ++n;
+            } else if (v < floor) {
+                row[x] = 128;
+            }
+        }
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        int32_t best = i;
+        for (int32_t j = i + 1; j < n; ++j)
+            if (list[3 * j + 2] < list[3 * best + 2]) best = j;
+        if (best != i)
+            for (int32_t k = 0; k < 3; ++k) {
+                const int32_t t = list[3 * i + k];
+                list[3 * i + k] = list[3 * best + k];
+                list[3 * best + k] = t;
+            }
+    }
+    for (int32_t i = n - 1; i >= 0; --i) {
+        const int32_t v = list[3 * i + 2];
+        const int32_t t = (v - peak) * 10 / (256 - peak);
+        int32_t e = (((((fraction - t) * 256) | 50) / 100) * v + 128) >> 8;
+        if (e < floor) e = floor;
+        if (e <= 128 || capacity < 5) continue;
+        int32_t top = 1;
+        points[0] = list[3 * i];
+        points[1] = list[3 * i + 1];
+        while (top > 0) {
+            const int32_t idx = top - 1;
+            const int32_t x = points[2 * idx], y = points[2 * idx + 1];
+            --top;
+            if (x < 0 || y < 0 || x >= w || y >= h || idx >= capacity - 4) continue;
+            uint8_t* p = map + (intptr_t)y * pitch + x;
+            *p = (uint8_t)fill;
+            auto push = [&](int32_t nx, int32_t ny) {
+                if (nx < 0 || ny < 0 || nx >= w || ny >= h) return;
+                if (map[(intptr_t)ny * pitch + nx] < e) return;
+                points[2 * top] = nx;
+                points[2 * top + 1] = ny;
+                ++top;
+            };
+            push(x, y + 1);
+            push(x - 1, y);
+            push(x + 1, y);
+            push(x, y - 1);
+        }
+    }
+    QMem_Free(mem, list);
+    return 0;
+}
+
+void QDB_KeepSpotBlobs(uint8_t* map, int32_t pitch, int32_t w, int32_t h, int32_t* points, int32_t capacity,
+                       int32_t find, int32_t mark, int32_t maxCount, int32_t score, int32_t orientation)
+{
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            if (map[(intptr_t)y * pitch + x] != find) continue;
+            int32_t n = 0;
+            QRECT b;
+            QDB_WalkRegion(map, pitch, w, h, points, capacity, &n, find, mark, &b, x, y);
+            const int32_t bw = std::abs(b.right - b.left) + 1, bh = std::abs(b.bottom - b.top) + 1;
+            const int32_t limit = IsCentral(w, h, orientation, x, y) ? maxCount / 2 : maxCount;
+            bool keep = n >= 3 && n <= limit && bh <= 9 && bw <= 9;
+            if (keep) {
+                const int64_t s = (int64_t)n * 3276800 / (bw * bh) + 50 * (int64_t)Roundness(bw, bh);
+                keep = s >= ((int64_t)score << 16);
+            }
+            if (!keep) Erase(map, pitch, points, n);
+        }
+}
+
+void QDB_DropOffSkinBlobs(uint8_t* map, int32_t pitch, int32_t w, int32_t h, const uint8_t* skin, int32_t skinPitch,
+                          int32_t regionW, int32_t regionH, int32_t x0, int32_t y0, int32_t* points,
+                          int32_t capacity, int32_t skinValue, int32_t find, int32_t mark, int32_t percent)
+{
+    if (x0 < 0 || y0 < 0) return;
+    if (regionW > w - x0) regionW = w - x0;
+    if (regionH > h - y0) regionH = h - y0;
+    uint8_t* view = map + (intptr_t)y0 * pitch + x0;
+    for (int32_t y = 0; y < regionH; ++y)
+        for (int32_t x = 0; x < regionW; ++x) {
+            if (view[(intptr_t)y * pitch + x] != find) continue;
+            int32_t n = 0;
+            QDB_WalkRegion(view, pitch, regionW, regionH, points, capacity, &n, find, mark, nullptr, x, y);
+            int32_t k = 0;
+            for (int32_t i = 0; i < n; ++i)
+                k += skin[(intptr_t)points[2 * i + 1] * skinPitch + points[2 * i]] == skinValue;
+            if ((int64_t)percent * n < (int64_t)100 * k) Erase(view, pitch, points, n);
+        }
+}
+
+}  // extern "C"

@@ -1,0 +1,320 @@
+// Blemish detection of one face: luma and skin at a work size near 300
+// pixels of face width, exclusion zones from the 16-entry key set (eyes,
+// brows, mouth, nose, below the chin), then the spot analysis chain, the nose
+// zone and the off-skin test, into a map of blemish (100), excluded (0) and
+// other (255) pixels.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "qdb_deblemish.h"
+
+namespace {
+
+int32_t IntSqrt(int64_t v)
+{
+    if (v <= 0) return 0;
+    int64_t r = (int64_t)QImg_Sqrt((float)v);
+    while (r * r > v) --r;
+    while ((r + 1) * (r + 1) <= v) ++r;
+    return (int32_t)r;
+}
+
+// Luma sample of the internal format at (x, y), or -1 for a format without one.
+bool HasLuma(uint32_t f)
+{
+    switch (f) {
+    case QIMG_YUYV: case QIMG_UYVY: case QIMG_YVYU2: case QIMG_P444: case QIMG_P422: case QIMG_P420:
+    case QIMG_NV12: case QIMG_NV21: case QIMG_SP422:
+        return true;
+    default:
+        return false;
+    }
+}
+
+uint8_t LumaAt(const QIMG_IMAGE* im, int32_t x, int32_t y)
+{
+    switch (im->format) {
+    case QIMG_YUYV: return im->data[(intptr_t)y * im->pitch[0] + 2 * x];
+    case QIMG_UYVY: return im->data[(intptr_t)y * im->pitch[0] + 2 * x + 1];
+    case QIMG_YVYU2: return (uint8_t)(QImg_GetPixel(im, x, y) >> 16);
+    default: return im->plane[0][(intptr_t)y * im->pitch[0] + x];
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t QDB_Orientation(const QFS_KEYPOINTS* keys)
+{
+    if (!keys || keys->i32Count < 16 || !keys->pPoints) return 1;
+    const QPOINT* p = keys->pPoints;
+    const int32_t e1x = (p[0].x + p[1].x) / 2, e1y = (p[0].y + p[1].y) / 2;
+    const int32_t e2x = (p[2].x + p[3].x) / 2, e2y = (p[2].y + p[3].y) / 2;
+    const int32_t dx = e2x - e1x, dy = e2y - e1y;
+    if (std::abs(dx) >= std::abs(dy)) return e2x > e1x ? 1 : 4;
+    return e2y > e1y ? 2 : 3;
+}
+
+void QDB_WorkRect(const QRECT* f, int32_t imageW, int32_t imageH, int32_t s, QRECT* out)
+{
+    const int32_t fw = f->right - f->left;
+    const int32_t m = ((int32_t)(((int64_t)fw * 92668) >> 16) / 2 - fw / 2) / 2;
+    const int32_t a = 4 * (s > 0 ? s : 1);
+    auto lower = [&](int32_t v) {
+        v = v < 0 ? 0 : v;
+        return v / a * a;
+    };
+    auto upper = [&](int32_t v, int32_t limit) {
+        v = v < limit ? v : limit;
+        v = (v + a - 1) / a * a;
+        return v < limit ? v : limit;
+    };
+    out->left = lower(f->left - m);
+    out->top = lower(f->top - m);
+    out->right = upper(f->right + m, imageW);
+    out->bottom = upper(f->bottom + m, imageH);
+}
+
+int32_t QDB_WorkScale(const QRECT* f)
+{
+    const int32_t fw = f->right - f->left, fh = f->bottom - f->top;
+    if (fw <= 150 && fh <= 150) return 0;
+    if (fw > 300 || fh > 300) return (int32_t)((int64_t)fw * 65536 / 300);
+    return 65536;
+}
+
+void QDB_FreeBlemishMap(QMEM_HANDLE mem, QDB_BLEMISHMAP* map)
+{
+    if (!map) return;
+    QMem_Free(mem, map->pu8Map);
+    QMem_Free(mem, map->pu16Gradient);
+    map->pu8Map = nullptr;
+    map->pu16Gradient = nullptr;
+}
+
+int32_t QDB_DetectBlemishes(QMEM_HANDLE mem, const QIMG_IMAGE* src, const QIMG_MASK* skinMask, const QRECT* boxes,
+                            QFS_KEYPOINTS* keySets, int32_t faceCount, QDB_BLEMISHMAP* out)
+{
+    if (!out) return QFS_ERR_NULL;
+    std::memset(out, 0, sizeof *out);
+    if (faceCount < 1 || !src || !skinMask || !boxes || !keySets) return QFS_ERR_NULL;
+    if (skinMask->width < 1 || !skinMask->data) return QFS_ERR_NULL;
+    const int32_t s = (int32_t)((uint32_t)src->width / (uint32_t)skinMask->width);
+    if (s < 1) return QFS_ERR_SIZE;
+    const int32_t orient = QDB_Orientation(&keySets[0]);
+    QRECT work;
+    QDB_WorkRect(&boxes[0], src->width, src->height, s, &work);
+    for (int32_t i = 1; i < faceCount; ++i) {
+        QRECT r;
+        QDB_WorkRect(&boxes[i], src->width, src->height, s, &r);
+        QImg_UnionRect(&work, &work, &r);
+    }
+    out->rcWork = work;
+    const int32_t rw = work.right - work.left, rh = work.bottom - work.top;
+    const int32_t area1024 = (int32_t)((int64_t)rh * rw / 1024);
+    const int32_t scale = QDB_WorkScale(&boxes[0]);
+    out->i32ScaleQ16 = scale;
+    if (scale == 0 || rw < 1 || rh < 1) {
+        out->i32ScaleQ16 = 0;
+        return 0;
+    }
+    if (!HasLuma(src->format)) return QFS_ERR_FORMAT;
+    const int32_t ww = (int32_t)((int64_t)rw * 65536 / scale), wh = (int32_t)((int64_t)rh * 65536 / scale);
+    out->i32WorkWidth = ww;
+    out->i32WorkHeight = wh;
+    if (ww < 1 || wh < 1) {
+        out->i32ScaleQ16 = 0;
+        return 0;
+    }
+    const int32_t pitch = (ww + 3) & ~3;
+    const int32_t plane = pitch * wh;
+    const int32_t n = (ww * wh) >> 6;
+    const int32_t cap = n > 16 ? n : 16;
+
+    // 3. Thresholded skin over the work rectangle (mask coordinates).
+    const int32_t ml = work.left / s, mt = work.top / s;
+    int32_t msw = rw / s, msh = rh / s;
+    if (ml + msw > skinMask->width) msw = skinMask->width - ml;
+    if (mt + msh > skinMask->height) msh = skinMask->height - mt;
+    uint8_t* luma = (uint8_t*)QMem_Alloc(mem, plane);
+    uint8_t* skin = (uint8_t*)QMem_Alloc(mem, plane);
+    uint8_t* tex = (uint8_t*)QMem_Alloc(mem, plane);
+    uint8_t* edge = (uint8_t*)QMem_Alloc(mem, plane);
+    uint8_t* resp = (uint8_t*)QMem_Alloc(mem, plane);
+    uint16_t* grad = (uint16_t*)QMem_Alloc(mem, pitch * wh * 2);
+    int32_t* pts = (int32_t*)QMem_Alloc(mem, cap * 8);
+    uint8_t* thr = msw > 0 && msh > 0 ? (uint8_t*)QMem_Alloc(mem, msw * msh) : nullptr;
+    auto release = [&](bool keepOut) {
+        QMem_Free(mem, luma);
+        QMem_Free(mem, skin);
+        QMem_Free(mem, tex);
+        QMem_Free(mem, edge);
+        QMem_Free(mem, pts);
+        QMem_Free(mem, thr);
+        if (!keepOut) {
+            QMem_Free(mem, resp);
+            QMem_Free(mem, grad);
+        }
+    };
+    if (!luma || !skin || !tex || !edge || !resp || !grad || !pts || (msw > 0 && msh > 0 && !thr)) {
+        release(false);
+        return QFS_ERR_NOMEM;
+    }
+    for (int32_t y = 0; y < msh; ++y)
+        for (int32_t x = 0; x < msw; ++x)
+            thr[y * msw + x] = skinMask->data[(intptr_t)(mt + y) * skinMask->stride + ml + x] > 50 ? 255 : 0;
+
+    // 4. Luma at work size, nearest neighbour.
+    QIMG_IMAGE im = *src;
+    if (QIMG_FMT_PLANAR(im.format)) QImg_ResolvePlanes(&im);
+    const uint32_t stepX = ((uint32_t)rw << 16) / (uint32_t)ww, stepY = ((uint32_t)rh << 16) / (uint32_t)wh;
+    for (int32_t y = 0; y < wh; ++y) {
+        int32_t sy = work.top + (int32_t)(((uint64_t)y * stepY) >> 16);
+        if (sy >= src->height) sy = src->height - 1;
+        for (int32_t x = 0; x < ww; ++x) {
+            int32_t sx = work.left + (int32_t)(((uint64_t)x * stepX) >> 16);
+            if (sx >= src->width) sx = src->width - 1;
+            luma[y * pitch + x] = LumaAt(&im, sx, sy);
+        }
+    }
+
+    // 5. Work skin mask.
+    std::memset(skin, 0, (size_t)plane);
+    if (msw > 0 && msh > 0) {
+        const int32_t kx = (int32_t)(((int64_t)msw * 65536 + 32768) / ww);
+        const int32_t ky = (int32_t)(((int64_t)msh * 65536 + 32768) / wh);
+        for (int32_t y = 0; y < wh; ++y) {
+            int32_t my = msh == wh ? y : (int32_t)(((int64_t)y * ky) >> 16);
+            if (my >= msh) my = msh - 1;
+            for (int32_t x = 0; x < ww; ++x) {
+                int32_t mx = msw == ww ? x : (int32_t)(((int64_t)x * kx) >> 16);
+                if (mx >= msw) mx = msw - 1;
+                skin[y * pitch + x] = thr[my * msw + mx];
+            }
+        }
+    }
+
+    // 6-7. Key points to work coordinates and exclusion zones.
+    QPOINT n2 = {0, 0};
+    for (int32_t f = 0; f < faceCount; ++f) {
+        QFS_KEYPOINTS& ks = keySets[f];
+        if (ks.i32Count < 16 || !ks.pPoints) continue;
+        QPOINT* p = ks.pPoints;
+        for (int32_t i = 0; i < 16; ++i) {
+            p[i].x = (int32_t)((int64_t)(p[i].x - work.left) * ww / rw);
+            p[i].y = (int32_t)((int64_t)(p[i].y - work.top) * ww / rw);
+        }
+        auto rhombus = [&](const QPOINT& a, const QPOINT& b) -> int32_t {
+            const int32_t l1 = std::abs(a.x - b.x) + std::abs(a.y - b.y);
+            QPOINT ca, cb;
+            QDB_RhombusCorners(a.x, a.y, b.x, b.y, l1 / 2 / 2, &ca, &cb);
+            if (ca.x < 0 || ca.x >= ww || ca.y < 0 || ca.y >= wh || cb.x < 0 || cb.x >= ww || cb.y < 0 || cb.y >= wh)
+                return QDB_ERR_OUTSIDE;
+            const QPOINT poly[4] = {a, ca, b, cb};
+            QDB_FillPolygon(skin, pitch, ww, wh, poly, 4, 0);
+            return 0;
+        };
+        int32_t rc = rhombus(p[0], p[1]);
+        if (rc == 0) rc = rhombus(p[2], p[3]);
+        if (rc != 0) {
+            release(false);
+            return rc;
+        }
+        for (int32_t brow = 4; brow <= 6; brow += 2) {
+            const QPOINT a = p[brow], b = p[brow + 1];
+            const int32_t d = (b.x - a.x) / 4, e = (b.y - a.y) / 4;
+            const int32_t x4 = a.x - d, x5 = b.x + d, y4 = a.y - e, y5 = b.y + e;
+            const int32_t ba = (x5 - x4) / 4, bb = (y5 - y4) / 4;
+            auto cx = [&](int32_t v) { return v < 0 ? 0 : (v > ww - 1 ? ww - 1 : v); };
+            auto cy = [&](int32_t v) { return v < 0 ? 0 : (v > wh - 1 ? wh - 1 : v); };
+            const QPOINT band[4] = {{cx(x4 + bb), cy(y4 - ba)},
+                                    {cx(x5 + bb), cy(y5 - ba)},
+                                    {cx(x5 - bb), cy(y5 + ba)},
+                                    {cx(x4 - bb), cy(y4 + ba)}};
+            QDB_FillPolygon(skin, pitch, ww, wh, band, 4, 0);
+        }
+        QDB_FillPolygon(skin, pitch, ww, wh, &p[8], 4, 0);
+        const int32_t ox = (p[8].x - p[10].x) / 3, oy = (p[8].y - p[10].y) / 3;
+        const QPOINT n1 = {p[12].x + ox, p[12].y + oy};
+        const QPOINT nn2 = {p[12].x - ox, p[12].y - oy};
+        if (f == 0) n2 = nn2;
+        {
+            const int32_t l1 = std::abs(n1.x - nn2.x) + std::abs(n1.y - nn2.y);
+            QPOINT ca, cb;
+            QDB_RhombusCorners(n1.x, n1.y, nn2.x, nn2.y, l1 / 2 / 2, &ca, &cb);
+            if (ca.x < 0 || ca.x >= ww || ca.y < 0 || ca.y >= wh || cb.x < 0 || cb.x >= ww || cb.y < 0 || cb.y >= wh) {
+                release(false);
+                return QDB_ERR_OUTSIDE;
+            }
+            const QPOINT quad[4] = {n1, ca, nn2, cb};
+            QDB_FillEllipse(skin, pitch, ww, wh, quad, 0);
+        }
+        // Below the chin: the neck side of the line through the chin point.
+        const QPOINT c15 = {p[15].x - (p[13].y - nn2.y) / 8, p[15].y - (nn2.x - p[13].x) / 8};
+        const int32_t hx = (p[13].x - p[14].x) / 2, hy = (p[13].y - p[14].y) / 2;
+        const QPOINT e1 = {c15.x + hx, c15.y + hy}, e2 = {c15.x - hx, c15.y - hy};
+        const int64_t t = (int64_t)e2.x * e1.y - (int64_t)e2.y * e1.x;
+        for (int32_t y = 0; y < wh; ++y)
+            for (int32_t x = 0; x < ww; ++x)
+                if ((int64_t)x * 2 * hy - (int64_t)y * 2 * hx > t) skin[y * pitch + x] = 0;
+    }
+
+    // 8. Analysis chain.
+    int32_t rc = QDB_EdgeMaps(mem, luma, pitch, skin, pitch, tex, pitch, edge, pitch, grad, pitch, ww, wh);
+    if (rc == 0) rc = QDB_DilateValue(mem, tex, pitch, ww, wh, 3, 3, 0);
+    if (rc == 0) rc = QDB_DilateValue(mem, edge, pitch, ww, wh, 3, 3, 2);
+    if (rc == 0) {
+        QDB_DropSpotEdges(edge, pitch, ww, wh, pts, n, 2, 1, 30, 50, orient);
+        rc = QDB_DilateValue(mem, edge, pitch, ww, wh, 3, 3, 1);
+    }
+    if (rc == 0) rc = QDB_MarkWhere(mem, tex, pitch, edge, pitch, 1, 0, 0, ww, wh);
+    if (rc == 0) rc = QDB_MatchSpotTemplates(mem, luma, pitch, ww, wh, tex, pitch, resp, pitch, 18, 20, 8);
+    if (rc == 0) rc = QDB_GrowPeaks(mem, resp, pitch, ww, wh, pts, n, 148, 133, 80, 0);
+    if (rc != 0) {
+        release(false);
+        return rc;
+    }
+    QDB_KeepSpotBlobs(resp, pitch, ww, wh, pts, n, 0, 90, area1024, 50, orient);
+
+    // 9. Nose zone between the inner eye corners and the nose: neutral.
+    {
+        const QPOINT p1 = keySets[0].pPoints[1], p2 = keySets[0].pPoints[2], pn = keySets[0].pPoints[12];
+        const int64_t d2 = (int64_t)(p1.y - p2.y) * (p1.y - p2.y) + (int64_t)(p1.x - p2.x) * (p1.x - p2.x);
+        const int64_t r = IntSqrt(d2);
+        const int64_t margin = r >= 6 ? 6 : (r + 1) / 2;
+        auto fxy = [&](int64_t x, int64_t y) {
+            return ((int64_t)p2.x * p1.y - (int64_t)p2.y * p1.x) + x * (p2.y - p1.y) + y * (p1.x - p2.x);
+        };
+        const int64_t base = fxy(pn.x, pn.y) - margin * r;
+        const int64_t limit = base * base;
+        for (int32_t y = 0; y < wh; ++y)
+            for (int32_t x = 0; x < ww; ++x) {
+                const int64_t dx = x - pn.x, dy = y - pn.y;
+                if (4 * (dx * dx + dy * dy) > d2) continue;
+                const int64_t f = fxy(x, y);
+                if (f * f <= limit) resp[y * pitch + x] = 128;
+            }
+    }
+
+    // 10-11. Off-skin blobs and the final map.
+    QDB_DropOffSkinBlobs(resp, pitch, ww, wh, skin, pitch, ww, wh, 0, 0, pts, n, 0, 90, 100, 50);
+    for (int32_t y = 0; y < wh; ++y)
+        for (int32_t x = 0; x < ww; ++x) {
+            uint8_t& r = resp[y * pitch + x];
+            if (skin[y * pitch + x] == 0 || edge[y * pitch + x] == 1)
+                r = 0;
+            else if (r != 100)
+                r = 255;
+        }
+    (void)n2;
+    out->pu8Map = resp;
+    out->i32MapPitch = pitch;
+    out->pu16Gradient = grad;
+    out->i32GradientPitch = pitch;
+    release(true);
+    return 0;
+}
+
+}  // extern "C"

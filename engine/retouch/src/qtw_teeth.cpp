@@ -1,0 +1,298 @@
+// Teeth whitening entry and the whitening kernel: per face, the teeth mask
+// found at skin-mask resolution lifts the luma of yellowish teeth pixels and
+// pulls their Cb up and Cr down, at full resolution, through a bilinear
+// weight of the mask, one loop per pixel layout.
+#include <cstdint>
+#include <cstring>
+
+#include "qtw_teeth.h"
+
+namespace {
+
+// One chroma unit of a pixel group: its chroma bytes and lumas.
+struct Unit {
+    uint8_t* cb;
+    uint8_t* cr;
+    uint8_t* y[4];
+    int32_t ny;
+};
+
+struct Layout {
+    uint32_t code;
+    int32_t gw, gh;       // group size in pixels
+    bool rowsInclusive;   // rows through y1, else up to y1
+    bool shiftHalf;       // a / 2 as an arithmetic shift, else toward zero
+};
+
+const Layout kLayouts[] = {
+    {QIMG_P444, 1, 1, true, false},  {QIMG_YUYV, 2, 2, false, true},   {QIMG_UYVY, 2, 1, false, true},
+    {QIMG_YVYU2, 2, 1, false, false}, {QIMG_P422, 2, 1, true, false},  {QIMG_SP422, 2, 1, true, false},
+    {QIMG_P420, 2, 2, true, false},  {QIMG_NV12, 2, 2, true, false},   {QIMG_NV21, 2, 2, true, false},
+    {QIMG_YCBCR24, 1, 1, false, false}};
+
+const Layout* FindLayout(uint32_t code)
+{
+    for (const Layout& l : kLayouts)
+        if (l.code == code) return &l;
+    return nullptr;
+}
+
+// Units of the group whose top-left pixel is (x, y) of the crop; only lumas
+// inside the crop are listed. Returns the number of units.
+int32_t GroupUnits(const QIMG_IMAGE* im, int32_t x, int32_t y, int32_t w, int32_t h, Unit u[2])
+{
+    const intptr_t p0 = im->pitch[0];
+    std::memset(u, 0, sizeof(Unit) * 2);
+    auto addY = [&](Unit& un, uint8_t* py) { un.y[un.ny++] = py; };
+    switch (im->format) {
+    case QIMG_P444:
+        u[0].cb = im->plane[1] + (intptr_t)y * im->pitch[1] + x;
+        u[0].cr = im->plane[2] + (intptr_t)y * im->pitch[2] + x;
+        addY(u[0], im->plane[0] + y * p0 + x);
+        return 1;
+    case QIMG_YCBCR24: {
+        uint8_t* q = im->data + y * p0 + 3 * x;
+        u[0].cb = q + 1;
+        u[0].cr = q + 2;
+        addY(u[0], q);
+        return 1;
+    }
+    case QIMG_YUYV: {
+        int32_t n = 0;
+        for (int32_t r = 0; r < 2 && y + r < h; ++r, ++n) {
+            uint8_t* q = im->data + (y + r) * p0 + 2 * x;
+            u[r].cb = q + 1;
+            u[r].cr = q + 3;
+            addY(u[r], q);
+            if (x + 1 < w) addY(u[r], q + 2);
+        }
+        return n;
+    }
+    case QIMG_UYVY: {
+        uint8_t* q = im->data + y * p0 + 2 * x;
+        u[0].cb = q;
+        u[0].cr = q + 2;
+        addY(u[0], q + 1);
+        if (x + 1 < w) addY(u[0], q + 3);
+        return 1;
+    }
+    case QIMG_YVYU2: {
+        uint8_t* q = im->data + y * p0 + 2 * x;
+        u[0].cb = q + 3;
+        u[0].cr = q + 1;
+        addY(u[0], q + 2);
+        if (x + 1 < w) addY(u[0], q);
+        return 1;
+    }
+    case QIMG_P422:
+    case QIMG_SP422: {
+        if (im->format == QIMG_P422) {
+            u[0].cb = im->plane[1] + (intptr_t)y * im->pitch[1] + x / 2;
+            u[0].cr = im->plane[2] + (intptr_t)y * im->pitch[2] + x / 2;
+        } else {
+            u[0].cb = im->plane[1] + (intptr_t)y * im->pitch[1] + x;
+            u[0].cr = u[0].cb + 1;
+        }
+        addY(u[0], im->plane[0] + y * p0 + x);
+        if (x + 1 < w) addY(u[0], im->plane[0] + y * p0 + x + 1);
+        return 1;
+    }
+    default: {  // 4:2:0
+        if (im->format == QIMG_P420) {
+            u[0].cb = im->plane[1] + (intptr_t)(y / 2) * im->pitch[1] + x / 2;
+            u[0].cr = im->plane[2] + (intptr_t)(y / 2) * im->pitch[2] + x / 2;
+        } else {
+            uint8_t* c = im->plane[1] + (intptr_t)(y / 2) * im->pitch[1] + x;
+            u[0].cb = im->format == QIMG_NV12 ? c : c + 1;
+            u[0].cr = im->format == QIMG_NV12 ? c + 1 : c;
+        }
+        for (int32_t r = 0; r < 2 && y + r < h; ++r)
+            for (int32_t k = 0; k < 2 && x + k < w; ++k) addY(u[0], im->plane[0] + (y + r) * p0 + x + k);
+        return 1;
+    }
+    }
+}
+
+uint8_t Clamp8(int32_t v) { return (uint8_t)(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+}  // namespace
+
+extern "C" {
+
+int32_t QTW_Gain(int32_t level) { return (int32_t)((int64_t)level * 23040 / 6400); }
+
+int32_t QTW_OrientationCode(uint32_t h)
+{
+    static const struct {
+        uint32_t lo, hi;
+        int32_t code;
+    } kTable[] = {{15, 44, 5},    {45, 74, 6},    {75, 104, 2},   {105, 134, 7}, {135, 164, 8}, {165, 194, 4},
+                  {195, 224, 9},  {225, 254, 10}, {255, 284, 3},  {285, 314, 11}, {315, 344, 12}};
+    for (const auto& e : kTable)
+        if (h >= e.lo && h <= e.hi) return e.code;
+    return 1;
+}
+
+int32_t QTW_AngleFromCorners(QPOINT p0, QPOINT p1)
+{
+    if (p0.y == p1.y) return p0.x >= p1.x ? 180 : 0;
+    if (p0.x == p1.x) return p0.y < p1.y ? 270 : 90;
+    const float slope = (float)(p1.y - p0.y) / (float)(p1.x - p0.x);
+    const int32_t t = (int32_t)(QImg_ATan(slope) * 180.0f / 3.14159265f);
+    const int32_t base = p0.x < p1.x ? (p0.y < p1.y ? 360 : 0) : 180;
+    return base - t;
+}
+
+int32_t QTW_WhitenValues(int32_t w, int32_t g, int32_t y, int32_t cb, int32_t cr, int32_t* step, int32_t* a)
+{
+    if (cb > 130) return 0;
+    const int32_t k = cb >= 100 ? 2 * (130 - cb) : 60;
+    *step = (int32_t)(((int64_t)w * g * k) >> 16);
+    const int64_t base = (int64_t)(128 - cb) * w * g;
+    int32_t v = (int32_t)(cr <= 170 ? base >> 15 : base >> 17);
+    if (cr - y > 47) v >>= 2;
+    if (v >= 41) v = 40 + ((v - 40) >> 4);
+    *a = v;
+    return 1;
+}
+
+int32_t QTW_WhitenTeeth(QIMG_IMAGE* dst, const QRECT* faceIn, const QIMG_MASK* teeth, int32_t level)
+{
+    if (!dst || !faceIn || !teeth) return QFS_ERR_NULL;
+    const Layout* lay = FindLayout(dst->format);
+    if (!lay) return QFS_ERR_FORMAT;
+    if (!teeth->data || teeth->width < 1 || teeth->height < 1) return 0;
+    QRECT face = *faceIn;
+    QImg_ClipRect(&face, 0, 0, dst->width, dst->height);
+    QIMG_IMAGE crop = *dst;
+    QImg_ResolvePlanes(&crop);
+    const int32_t l = QImg_AlignWidth(crop.format, face.left), t = face.top & ~1;
+    const int32_t cw = (face.right & ~1) - l, ch = (face.bottom & ~1) - t;
+    if (cw < 1 || ch < 1) return 0;
+    const int32_t rc = QImg_OffsetImage(&crop, l, t);
+    if (rc != 0) return rc;
+    crop.width = cw;
+    crop.height = ch;
+    const int32_t mw = teeth->width, mh = teeth->height;
+    const QRECT b = teeth->box;
+    if (b.left >= b.right || b.top >= b.bottom) return 0;
+    const int32_t sx = cw / mw, sy = ch / mh;
+    const uint32_t stepX = ((uint32_t)mw << 16) / (uint32_t)cw, stepY = ((uint32_t)mh << 16) / (uint32_t)ch;
+    int32_t x0 = QImg_AlignWidth(crop.format, b.left * sx), x1 = 2 * (b.right * sx / 2);
+    int32_t y0 = 2 * (b.top * sy / 2), y1 = 2 * (b.bottom * sy / 2);
+    if (lay->gw == 2) x0 &= ~1;
+    if (x1 > cw) x1 = cw;
+    const int32_t g = QTW_Gain(level);
+    const bool yuyvPair = lay->code == QIMG_YUYV;
+    for (int32_t y = y0; lay->rowsInclusive ? y <= y1 : y < y1; y += lay->gh) {
+        if (y >= ch) break;  // never past the crop
+        const uint32_t my = ((uint32_t)y * stepY);
+        const int32_t iy = (int32_t)(my >> 16), fy = (int32_t)(my & 0xFFFF);
+        if (iy >= mh) break;
+        const int32_t iy1 = iy + 1 < mh ? iy + 1 : iy;
+        for (int32_t x = x0; x < x1; x += lay->gw) {
+            const uint32_t mx = ((uint32_t)x * stepX);
+            const int32_t ix = (int32_t)(mx >> 16), fx = (int32_t)(mx & 0xFFFF);
+            if (ix >= mw) break;
+            const int32_t ix1 = ix + 1 < mw ? ix + 1 : ix;
+            const int32_t m00 = teeth->data[(intptr_t)iy * teeth->stride + ix];
+            if (m00 == 0) continue;
+            const int32_t m01 = teeth->data[(intptr_t)iy * teeth->stride + ix1];
+            const int32_t m10 = teeth->data[(intptr_t)iy1 * teeth->stride + ix];
+            const int32_t m11 = teeth->data[(intptr_t)iy1 * teeth->stride + ix1];
+            const int32_t top = (int32_t)(((int64_t)m00 * (65536 - fx) + (int64_t)m01 * fx) >> 16) & 255;
+            const int32_t bot = (int32_t)(((int64_t)m10 * (65536 - fx) + (int64_t)m11 * fx) >> 16) & 255;
+            const int32_t w = (int32_t)(((int64_t)top * (65536 - fy) + (int64_t)bot * fy) >> 16) & 255;
+            if (w == 0) continue;
+            Unit u[2];
+            const int32_t units = GroupUnits(&crop, x, y, cw, ch, u);
+            int32_t step = 0, a = 0;
+            if (!QTW_WhitenValues(w, g, *u[0].y[0], *u[0].cb, *u[0].cr, &step, &a)) continue;
+            const int32_t half = lay->shiftHalf ? (a >> 1) : (a / 2);
+            for (int32_t k = 0; k < units && (k == 0 || yuyvPair); ++k) {
+                for (int32_t i = 0; i < u[k].ny; ++i) *u[k].y[i] = Clamp8(*u[k].y[i] + step);
+                *u[k].cb = Clamp8(*u[k].cb + a);
+                *u[k].cr = Clamp8(*u[k].cr - half);
+            }
+        }
+    }
+    return 0;
+}
+
+int32_t QTW_SetTeethWhiteningLevel(QFS_CONTEXT* ctx, int32_t level)
+{
+    if (!ctx) return QFS_ERR_NULL;
+    ctx->i32TeethLevel = level;
+    return 0;
+}
+
+int32_t QTW_Teeth_Whitening(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* dst)
+{
+    if (!ctx || !src || !dst) return QFS_ERR_NULL;
+    QIMG_IMAGE in, out;
+    QFS_ToInternalImage(&in, src);
+    QFS_ToInternalImage(&out, dst);
+    if (in.width != out.width || in.height != out.height) return QFS_ERR_SIZE;
+    if (in.format != out.format) return QFS_ERR_FORMAT;
+    if (ctx->i32TeethLevel < 1) return 0;
+    if (!FindLayout(out.format)) return QFS_ERR_FORMAT;  // no whitening layout: nothing touched
+    int32_t rc = QFS_SkinMaskDetect(ctx, nullptr, nullptr, nullptr);
+    if (rc != 0) return rc == QFS_ERR_NOTHING ? 0 : rc;
+    QMEM_HANDLE mem = ctx->hMemory;
+    const int32_t faces = ctx->i32FaceCount;
+    if (faces < 1) return 0;
+    if (!ctx->pKeyPoints) return QFS_ERR_NOKEYPOINTS;
+    // Mouth points of every face, each face with its own layout.
+    QPOINT* pts = (QPOINT*)QMem_Alloc(mem, faces * 4 * (int32_t)sizeof(QPOINT));
+    int32_t* counts = (int32_t*)QMem_Alloc(mem, faces * 4);
+    if (!pts || !counts) {
+        QMem_Free(mem, pts);
+        QMem_Free(mem, counts);
+        return QFS_ERR_NOMEM;
+    }
+    for (int32_t i = 0; i < faces && rc == 0; ++i) {
+        const QFS_KEYPOINTS& k = ctx->pKeyPoints[i];
+        static const int32_t k4[2] = {2, 3}, k16[4] = {8, 9, 10, 11}, k95[4] = {75, 78, 81, 84};
+        const int32_t* idx = k.i32Count == 4 ? k4 : (k.i32Count == 16 ? k16 : (k.i32Count == 95 ? k95 : nullptr));
+        if (!idx || !k.pPoints) {
+            rc = QFS_ERR_KEYPOINTCOUNT;
+            break;
+        }
+        counts[i] = k.i32Count == 4 ? 2 : 4;
+        for (int32_t j = 0; j < counts[i]; ++j) pts[4 * i + j] = k.pPoints[idx[j]];
+    }
+    QIMG_MASK copy = {}, faceMask = {}, teeth = {};
+    if (rc == 0 && faces >= 2) {
+        rc = QImg_CreateMask(mem, &copy, ctx->stSkinMask.width, ctx->stSkinMask.height);
+        if (rc == 0) rc = QImg_CreateMask(mem, &faceMask, ctx->stSkinMask.width, ctx->stSkinMask.height);
+        if (rc == 0) rc = QImg_CopyMask(&ctx->stSkinMask, &copy);
+    }
+    const int32_t scale = ctx->i32MaskScale > 0 ? ctx->i32MaskScale : 1;
+    for (int32_t i = 0; i < faces && rc == 0; ++i) {
+        if (!ctx->prcFace) break;
+        const QPOINT* p = &pts[4 * i];
+        const uint32_t h = ctx->pi32Angle ? (uint32_t)ctx->pi32Angle[i]
+                                          : (uint32_t)QTW_AngleFromCorners(p[0], counts[i] == 2 ? p[1] : p[2]);
+        const int32_t code = QTW_OrientationCode(h);
+        QImg_FreeMask(mem, &teeth);
+        std::memset(&teeth, 0, sizeof teeth);
+        const QIMG_MASK* fm = &ctx->stSkinMask;
+        if (faces >= 2) {
+            const QRECT& f = ctx->prcFace[i];
+            const QRECT r = {f.left / scale, f.top / scale, f.right / scale, f.bottom / scale};
+            if (QImg_TakeRegionsInEllipse(mem, &copy, &faceMask, &r) != 0) continue;
+            fm = &faceMask;
+        }
+        if (!fm->data || fm->width * fm->height < 1) break;
+        rc = QTW_BuildTeethMask(mem, &in, &ctx->prcFace[i], code, fm, p, counts[i], &teeth);
+        if (rc == 0) rc = QTW_WhitenTeeth(&out, &ctx->prcFace[i], &teeth, ctx->i32TeethLevel);
+    }
+    QImg_FreeMask(mem, &teeth);
+    QImg_FreeMask(mem, &copy);
+    QImg_FreeMask(mem, &faceMask);
+    QMem_Free(mem, pts);
+    QMem_Free(mem, counts);
+    return rc == QFS_ERR_NOTHING ? 0 : rc;
+}
+
+}  // extern "C"

@@ -1,0 +1,294 @@
+// Teeth whitening on a drawn mouth with yellowish teeth: teeth whiter, lips
+// and the rest of the picture unchanged; the level gain, orientation codes,
+// the colour rule's boundaries, clustering and the entry codes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "qtw_teeth.h"
+#include "skin_feature_run.h"
+
+namespace {
+
+constexpr double kScale = 3.0;
+constexpr int kW = 640, kH = 640;
+
+struct Mouth {
+    face::Face f = face::Scaled(kW / 2, kH / 2 - 20, kScale);
+    std::vector<testimg::FP> inner;
+    testimg::Rgb im;
+    bool Teeth(int x, int y) const
+    {
+        if (!testimg::InPolygon(inner, x + 0.5, y + 0.5)) return false;
+        // Upper two thirds of the opening, with thin gaps between the teeth.
+        const double top = f.pts[89].y, bottom = f.pts[93].y;
+        if (y > top + (bottom - top) * 0.8) return false;
+        return ((x - f.pts[87].x) % 14) >= 2;
+    }
+    Mouth()
+    {
+        for (int i = 87; i <= 94; ++i) inner.push_back({(double)f.pts[i].x, (double)f.pts[i].y});
+        // Widen the opening a little: the drawn inner lips are narrow.
+        const double cy = (f.pts[89].y + f.pts[93].y) / 2.0;
+        for (auto& p : inner) p.y = cy + (p.y - cy) * 1.6;
+        im = face::Draw(f, kW, kH);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                if (!testimg::InPolygon(inner, x + 0.5, y + 0.5)) continue;
+                uint8_t* p = im.at(x, y);
+                if (Teeth(x, y)) { p[0] = 226; p[1] = 212; p[2] = 168; }
+                else { p[0] = 60; p[1] = 20; p[2] = 25; }
+            }
+    }
+};
+
+int Cb(const testimg::Rgb& im, int x, int y)
+{
+    int yy, cb, cr;
+    const uint8_t* p = im.at(x, y);
+    testimg::ToYCbCr(p[0], p[1], p[2], yy, cb, cr);
+    return cb;
+}
+
+TEST(TeethWhitening, TeethWhiterLipsAndSkinUnchanged)
+{
+    Mouth m;
+    skinrun::Run run(m.im);
+    run.AddFace(m.f);
+    run.Start();
+    ASSERT_EQ(QFS_SkinMaskDetect(run.ctx, nullptr, nullptr, nullptr), 0);
+    const int32_t before = skinrun::PoolUse(run.mem);
+    const std::vector<uint8_t> orig = run.yuyv;
+    ASSERT_EQ(QTW_Teeth_Whitening(run.ctx, &run.img, &run.img), 0);
+    EXPECT_EQ(skinrun::PoolUse(run.mem), before);
+    const testimg::Rgb out = run.Result();
+    enginetest::WritePng(std::string(LUMVI_TEST_OUTPUT) + "/teeth_before.png", m.im);
+    enginetest::WritePng(std::string(LUMVI_TEST_OUTPUT) + "/teeth_after.png", out);
+
+    // Distance (in pixels, chessboard) to the nearest tooth pixel.
+    auto nearTeeth = [&](int x, int y, int r) {
+        for (int k = -r; k <= r; ++k)
+            for (int j = -r; j <= r; ++j)
+                if (x + j >= 0 && y + k >= 0 && x + j < kW && y + k < kH && m.Teeth(x + j, y + k)) return true;
+        return false;
+    };
+    double dy = 0, dcb = 0, lipSum = 0;
+    int n = 0, lipN = 0, farChanged = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const size_t i = (size_t)y * kW * 2 + 2 * x;
+            const bool changed = run.yuyv[i] != orig[i] || run.yuyv[i + 1] != orig[i + 1] ||
+                                 run.yuyv[i ^ 2] != orig[i ^ 2];
+            if (m.Teeth(x, y)) {
+                dy += run.yuyv[i] - orig[i];
+                dcb += Cb(out, x, y) - Cb(m.im, x, y);
+                ++n;
+                continue;
+            }
+            if (testimg::InPolygon(m.f.lips, x + 0.5, y + 0.5) && !testimg::InPolygon(m.inner, x + 0.5, y + 0.5)) {
+                lipSum += std::abs((int)run.yuyv[i] - orig[i]);
+                ++lipN;
+            }
+            // The mask's soft edge reaches at most 3 mask pixels (12 here) past the teeth.
+            if (changed && !nearTeeth(x, y, 13)) ++farChanged;
+        }
+    ASSERT_GT(n, 0);
+    EXPECT_GT(dy / n, 8.0) << "luma lift";
+    EXPECT_GT(dcb / n, 4.0) << "less yellow";
+    // Lips next to the teeth lie under the mask's soft edge and brighten by a
+    // few levels; the rest of them does not change (farChanged).
+    EXPECT_LT(lipSum / lipN, 6.0) << "lips keep their colour";
+    EXPECT_EQ(farChanged, 0);
+    std::printf("teeth: luma +%.1f, Cb +%.1f; lips: mean luma change %.2f\n", dy / n, dcb / n, lipSum / lipN);
+}
+
+TEST(TeethWhitening, ClosedMouthOfTheSyntheticFaceIsLeftAlone)
+{
+    const face::Face f = face::Scaled(kW / 2, kH / 2, kScale);
+    testimg::Rgb im = face::Draw(f, kW, kH);
+    skinrun::Run run(im);
+    run.AddFace(f);
+    run.Start();
+    const std::vector<uint8_t> orig = run.yuyv;
+    ASSERT_EQ(QTW_Teeth_Whitening(run.ctx, &run.img, &run.img), 0);
+    EXPECT_EQ(run.yuyv, orig);
+}
+
+struct CodeCase {
+    int count;
+    int32_t level;
+    int32_t rc;
+    bool changes;
+};
+
+class TeethEntry : public ::testing::TestWithParam<CodeCase> {};
+
+TEST_P(TeethEntry, KeySetsAndLevels)
+{
+    Mouth m;
+    skinrun::Run run(m.im);
+    run.AddFace(m.f, GetParam().count);
+    run.Start();
+    QTW_SetTeethWhiteningLevel(run.ctx, GetParam().level);
+    const std::vector<uint8_t> orig = run.yuyv;
+    EXPECT_EQ(QTW_Teeth_Whitening(run.ctx, &run.img, &run.img), GetParam().rc);
+    EXPECT_EQ(run.yuyv != orig, GetParam().changes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Skin, TeethEntry,
+                         ::testing::Values(CodeCase{24, 50, QFS_ERR_KEYPOINTCOUNT, false}, CodeCase{95, 0, 0, false},
+                                           CodeCase{95, -5, 0, false}, CodeCase{16, 50, 0, true},
+                                           CodeCase{95, 100, 0, true}, CodeCase{95, 100000, 0, true}));
+
+TEST(TeethWhitening, NullAndMismatchedImages)
+{
+    Mouth m;
+    skinrun::Run run(m.im);
+    run.AddFace(m.f);
+    run.Start();
+    EXPECT_EQ(QTW_SetTeethWhiteningLevel(nullptr, 5), QFS_ERR_NULL);
+    EXPECT_EQ(QTW_Teeth_Whitening(nullptr, &run.img, &run.img), QFS_ERR_NULL);
+    EXPECT_EQ(QTW_Teeth_Whitening(run.ctx, nullptr, &run.img), QFS_ERR_NULL);
+    QFS_IMAGE other = run.img;
+    other.i32Height -= 2;
+    EXPECT_EQ(QTW_Teeth_Whitening(run.ctx, &run.img, &other), QFS_ERR_SIZE);
+    other = run.img;
+    other.i32Format = 8;
+    EXPECT_EQ(QTW_Teeth_Whitening(run.ctx, &run.img, &other), QFS_ERR_FORMAT);
+    // Layouts without a whitening kernel are refused before any pixel changes.
+    QFS_IMAGE rgb = run.img;
+    rgb.i32Format = 15;
+    rgb.pi32Pitch[0] = kW * 3;
+    std::vector<uint8_t> px(m.im.px);
+    rgb.ppu8Plane[0] = px.data();
+    EXPECT_EQ(QTW_Teeth_Whitening(run.ctx, &rgb, &rgb), QFS_ERR_FORMAT);
+    EXPECT_EQ(px, m.im.px);
+}
+
+TEST(TeethWhitening, GainOfALevel)
+{
+    EXPECT_EQ(QTW_Gain(1), 3);
+    EXPECT_EQ(QTW_Gain(50), 180);
+    EXPECT_EQ(QTW_Gain(100), 360);
+}
+
+struct ValueCase {
+    int y, cb, cr;
+    bool changes;
+    int step, a;
+};
+
+class TeethValues : public ::testing::TestWithParam<ValueCase> {};
+
+TEST_P(TeethValues, ColourRule)
+{
+    const ValueCase c = GetParam();
+    int32_t step = -999, a = -999;
+    EXPECT_EQ(QTW_WhitenValues(255, 180, c.y, c.cb, c.cr, &step, &a) != 0, c.changes);
+    if (!c.changes) return;
+    EXPECT_EQ(step, c.step);
+    EXPECT_EQ(a, c.a);
+}
+
+// w = 255, G = 180: w * G = 45900.
+INSTANTIATE_TEST_SUITE_P(
+    Skin, TeethValues,
+    ::testing::Values(ValueCase{150, 131, 140, false, 0, 0},            // Cb above 130 never changes
+                      ValueCase{150, 130, 140, true, 0, -3},           // no luma step, Cb falls
+                      ValueCase{150, 100, 140, true, 42, 39},           // k = 60 from Cb = 100 down
+                      ValueCase{150, 99, 140, true, 42, 40},
+                      ValueCase{150, 80, 140, true, 42, 41},           // a = 67 capped to 41
+                      ValueCase{150, 118, 170, true, 16, 14},          // Cr 170: shift 15
+                      ValueCase{150, 118, 171, true, 16, 3},           // Cr 171: a quartered
+                      ValueCase{122, 118, 170, true, 16, 3},           // Cr - Y = 48 quarters a
+                      ValueCase{123, 118, 170, true, 16, 14}));        // Cr - Y = 47 does not
+
+TEST(TeethWhitening, OrientationCodes)
+{
+    EXPECT_EQ(QTW_OrientationCode(0), 1);
+    EXPECT_EQ(QTW_OrientationCode(14), 1);
+    EXPECT_EQ(QTW_OrientationCode(15), 5);
+    EXPECT_EQ(QTW_OrientationCode(90), 2);
+    EXPECT_EQ(QTW_OrientationCode(180), 4);
+    EXPECT_EQ(QTW_OrientationCode(270), 3);
+    EXPECT_EQ(QTW_OrientationCode(344), 12);
+    EXPECT_EQ(QTW_OrientationCode(345), 1);
+    EXPECT_EQ(QTW_OrientationCode((uint32_t)-30), 1);
+    EXPECT_EQ(QTW_AngleFromCorners({10, 50}, {40, 50}), 0);
+    EXPECT_EQ(QTW_AngleFromCorners({40, 50}, {10, 50}), 180);
+    EXPECT_EQ(QTW_AngleFromCorners({10, 50}, {10, 80}), 270);
+    EXPECT_EQ(QTW_AngleFromCorners({10, 50}, {40, 80}), 315);  // 360 - 45
+}
+
+TEST(TeethWhitening, KMeansSeparatesThreeGroups)
+{
+    std::vector<int32_t> e;
+    for (int g = 0; g < 3; ++g)
+        for (int i = 0; i < 40; ++i) e.insert(e.end(), {g * 100 + i % 5, g * 100 + i / 5, g * 10000});
+    std::vector<uint8_t> labels(120);
+    int32_t counts[3] = {0};
+    ASSERT_EQ(QTW_KMeans(nullptr, e.data(), 120, 3, labels.data(), 10, 2, counts), 0);
+    for (int g = 0; g < 3; ++g)
+        for (int i = 1; i < 40; ++i) EXPECT_EQ(labels[g * 40 + i], labels[g * 40]);
+    EXPECT_NE(labels[0], labels[40]);
+    EXPECT_NE(labels[40], labels[80]);
+    EXPECT_EQ(counts[0] + counts[1] + counts[2], 120);
+    // Large squared values sum in 64 bits.
+    std::vector<int32_t> big;
+    for (int i = 0; i < 60000; ++i) big.insert(big.end(), {i % 250, i / 250, 65025 * (i & 1)});
+    std::vector<uint8_t> bl(60000);
+    ASSERT_EQ(QTW_KMeans(nullptr, big.data(), 60000, 3, bl.data(), 10, 2, counts), 0);
+    EXPECT_EQ(counts[0] + counts[1] + counts[2], 60000);
+}
+
+}  // namespace
+
+namespace {
+
+struct LayoutCase {
+    uint32_t code;
+};
+
+class TeethLayouts : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(TeethLayouts, WhitensUnderTheMaskOnly)
+{
+    const int w = 64, h = 48;
+    QIMG_IMAGE im{};
+    ASSERT_EQ(QImg_AllocImage(nullptr, &im, GetParam().code, w, h), 0);
+    QImg_ResolvePlanes(&im);
+    const uint32_t colour = 180u << 16 | 110u << 8 | 150u;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) QImg_SetPixel(&im, x, y, colour);
+    QIMG_MASK teeth{};
+    ASSERT_EQ(QImg_CreateMask(nullptr, &teeth, 16, 12), 0);
+    QImg_FillMask(&teeth, 0);
+    for (int y = 3; y < 9; ++y)
+        for (int x = 4; x < 12; ++x) teeth.data[y * teeth.stride + x] = 255;
+    QImg_UpdateMaskBBox(&teeth);
+    const QRECT face = {0, 0, w, h};
+    ASSERT_EQ(QTW_WhitenTeeth(&im, &face, &teeth, 50), 0);
+    int32_t step = 0, a = 0;
+    ASSERT_TRUE(QTW_WhitenValues(255, 180, 180, 110, 150, &step, &a));
+    const uint32_t inside = QImg_GetPixel(&im, 28, 20);
+    EXPECT_EQ((int)(inside >> 16), 180 + step);
+    EXPECT_EQ((int)((inside >> 8) & 255), 110 + a);
+    EXPECT_NEAR((int)(inside & 255), 150 - a / 2, 1);
+    for (auto p : {std::pair{5, 5}, std::pair{60, 40}, std::pair{2, 30}, std::pair{30, 44}})
+        EXPECT_EQ(QImg_GetPixel(&im, p.first, p.second), colour) << p.first << "," << p.second;
+    // A face rectangle reaching past the image is clipped, not read past.
+    const QRECT outside = {-20, -10, w + 30, h + 40};
+    EXPECT_EQ(QTW_WhitenTeeth(&im, &outside, &teeth, 50), 0);
+    QImg_FreeMask(nullptr, &teeth);
+    QImg_FreeImage(nullptr, &im);
+}
+
+INSTANTIATE_TEST_SUITE_P(Skin, TeethLayouts,
+                         ::testing::Values(LayoutCase{QIMG_P444}, LayoutCase{QIMG_YUYV}, LayoutCase{QIMG_UYVY},
+                                           LayoutCase{QIMG_YVYU2}, LayoutCase{QIMG_P422}, LayoutCase{QIMG_SP422},
+                                           LayoutCase{QIMG_P420}, LayoutCase{QIMG_NV12}, LayoutCase{QIMG_NV21},
+                                           LayoutCase{QIMG_YCBCR24}));
+
+}  // namespace

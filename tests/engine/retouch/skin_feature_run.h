@@ -1,0 +1,125 @@
+// Runs skin features on a test picture: the picture as packed Y0 Cb Y1 Cr,
+// a skin context (graph cut) with the given faces and 95-point sets, inside
+// a memory pool whose use is checked before and after each call.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "face_fixture.h"
+#include "qfs_skin.h"
+#include "rgb_util.h"
+
+namespace skinrun {
+
+inline int32_t PoolUse(QMEM_HANDLE h)
+{
+    int32_t used = 0;
+    QMem_WalkPool(
+        h, [](void* ctx, void*, int32_t size, int32_t inUse) { if (inUse) *(int32_t*)ctx += size; }, &used);
+    return used;
+}
+
+struct Run {
+    testimg::Rgb rgb;
+    std::vector<uint8_t> yuyv;
+    std::vector<uint8_t> pool;
+    QMEM_HANDLE mem = nullptr;
+    QFS_CONTEXT* ctx = nullptr;
+    QFS_IMAGE img{};
+    std::vector<QRECT> boxes;
+    std::vector<QFS_KEYPOINTS> sets;
+    std::vector<std::vector<QPOINT>> points;
+
+    explicit Run(const testimg::Rgb& picture, int32_t poolBytes = 24 << 20) : rgb(picture)
+    {
+        pool.resize((size_t)poolBytes);
+        mem = QMem_CreatePool(pool.data(), poolBytes);
+        yuyv = testimg::ToYuyv(rgb);
+        img.i32Width = rgb.w;
+        img.i32Height = rgb.h;
+        img.i32Format = 2;
+        img.pi32Pitch[0] = rgb.w * 2;
+        img.ppu8Plane[0] = yuyv.data();
+    }
+    ~Run()
+    {
+        QFS_Release(ctx);
+        QMem_ReleasePool(mem);
+    }
+    void AddFace(const face::Face& f, int count = 95)
+    {
+        boxes.push_back(f.box);
+        points.emplace_back(f.pts, f.pts + 95);
+        if (count == 16) points.back() = Sixteen(f);
+        if (count != 95 && count != 16) points.back().resize((size_t)count);
+        sets.push_back({nullptr, count});
+    }
+    // The 16-point key set of subsystem 3's layout built from the outline.
+    static std::vector<QPOINT> Sixteen(const face::Face& f)
+    {
+        const int idx[16] = {39, 19, 24, 45, 51, 29, 34, 57, 75, 78, 81, 84, 3, 15, 9, 67};
+        std::vector<QPOINT> p;
+        for (int i : idx) p.push_back(f.pts[i]);
+        p[15] = {(f.pts[67].x + f.pts[70].x + 1) / 2, (f.pts[67].y + f.pts[70].y + 1) / 2};
+        return p;
+    }
+    // Creates the context and hands it the image and faces.
+    void Start(uint32_t flags = QFS_FLAG_GRAPHCUT)
+    {
+        ASSERT_EQ(QFS_Init(mem, flags, &ctx), 0);
+        for (size_t i = 0; i < sets.size(); ++i) sets[i].pPoints = points[i].data();
+        QFS_FACEINFO info = {boxes.data(), nullptr, sets.data(), (int32_t)boxes.size(), nullptr};
+        ASSERT_EQ(QFS_SetInputImage(ctx, &img, &info), 0);
+    }
+    testimg::Rgb Result() const { return testimg::FromYuyv(yuyv, rgb.w, rgb.h); }
+    int Luma(int x, int y) const { return yuyv[(size_t)y * rgb.w * 2 + 2 * x]; }
+};
+
+// Luma of an RGB pixel as the engine computes it.
+inline int LumaOf(const testimg::Rgb& im, int x, int y)
+{
+    int yy, cb, cr;
+    const uint8_t* p = im.at(x, y);
+    testimg::ToYCbCr(p[0], p[1], p[2], yy, cb, cr);
+    return yy;
+}
+
+// Darkens a round spot of diameter d (soft edge) by `depth` luma levels.
+inline void DrawSpot(testimg::Rgb& im, double cx, double cy, double d, int depth)
+{
+    const double r = d / 2;
+    for (int y = (int)(cy - r - 2); y <= (int)(cy + r + 2); ++y)
+        for (int x = (int)(cx - r - 2); x <= (int)(cx + r + 2); ++x) {
+            if (x < 0 || y < 0 || x >= im.w || y >= im.h) continue;
+            const double dist = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+            double a = dist <= r - 0.5 ? 1.0 : (dist >= r + 0.5 ? 0.0 : r + 0.5 - dist);
+            if (a <= 0) continue;
+            uint8_t* p = im.at(x, y);
+            const double k = a * depth;
+            p[0] = (uint8_t)testimg::Clamp((int)std::lround(p[0] - k * 1.1));
+            p[1] = (uint8_t)testimg::Clamp((int)std::lround(p[1] - k * 1.0));
+            p[2] = (uint8_t)testimg::Clamp((int)std::lround(p[2] - k * 0.8));
+        }
+}
+
+// Adds a fixed pseudo-random grain of +-amp to the pixels of the synthetic
+// face's skin colour.
+inline void AddGrain(testimg::Rgb& im, int amp)
+{
+    uint32_t seed = 12345;
+    for (int y = 0; y < im.h; ++y)
+        for (int x = 0; x < im.w; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const int n = (int)((seed >> 16) % (2 * amp + 1)) - amp;
+            uint8_t* p = im.at(x, y);
+            if (p[0] != 225 || p[1] != 172 || p[2] != 145) continue;
+            for (int c = 0; c < 3; ++c) p[c] = (uint8_t)testimg::Clamp(p[c] + n);
+        }
+}
+
+}  // namespace skinrun
