@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "face_fixture.h"
@@ -109,6 +110,19 @@ TEST(ApiPhoto, EveryFeatureOnRetouchesAndMakesUpTheFace)
     const testimg::Rgb after = testimg::FromYuyv(r.out, ph->rgb.w, ph->rgb.h);
     enginetest::WritePng(std::string(LUMVI_TEST_OUTPUT) + "/astronaut_before.png", testimg::FromYuyv(ph->yuyv, ph->rgb.w, ph->rgb.h));
     enginetest::WritePng(std::string(LUMVI_TEST_OUTPUT) + "/astronaut_beautified.png", after);
+    // Close-up of the face, before | after, three times enlarged.
+    const testimg::Rgb before = testimg::FromYuyv(ph->yuyv, ph->rgb.w, ph->rgb.h);
+    const int cx = 150, cy = 40, cw = 150, ch = 160, z = 3;
+    testimg::Rgb pair;
+    pair.w = 2 * cw * z;
+    pair.h = ch * z;
+    pair.px.resize((size_t)pair.w * pair.h * 3);
+    for (int y = 0; y < pair.h; ++y)
+        for (int x = 0; x < pair.w; ++x) {
+            const testimg::Rgb& src = x < cw * z ? before : after;
+            std::memcpy(pair.at(x, y), src.at(cx + (x % (cw * z)) / z, cy + y / z), 3);
+        }
+    enginetest::WritePng(std::string(LUMVI_TEST_OUTPUT) + "/astronaut_face_before_after.png", pair);
     // Changed pixels inside the face box and outside it (well away from the face).
     const face::Face f = face::Astronaut();
     int64_t inside = 0, outside = 0;
