@@ -61,6 +61,14 @@ void Put(Model& m, int x, int y, double v, int plane = 0)
     if (b > p) p = (uint8_t)b;
 }
 
+// Dark-on-white models (lashes, lines, brows, sparkle) are drawn bright on
+// black with Put and turned over at the end: 255 is their background.
+void Invert(Model& m)
+{
+    for (auto& pl : m.planes)
+        for (auto& v : pl) v = (uint8_t)(255 - v);
+}
+
 // Almond between an upper arc and a lower arc, with a soft rim of `rim` pixels.
 double Almond(double x, double y, double xl, double xr, double yc, double yUp, double yLow, double rim)
 {
@@ -143,24 +151,29 @@ Model Tattoo()
             double heart = std::pow(hx * hx + hy * hy - 1, 3) - hx * hx * hy * hy * hy <= 0 ? 1 : 0;
             double r = 190 + 60 * heart, g = 40 + 20 * heart, b = 80 + 40 * heart;
             uint8_t* p = &m.planes[0][(size_t)y * m.pitch + 3 * x];
-            p[0] = (uint8_t)(r * a);  // first byte pairs with red
-            p[1] = (uint8_t)(g * a);
-            p[2] = (uint8_t)(b * a);
+            // bytes blue, green, red; mid grey (the blend's neutral) around the lips
+            p[0] = (uint8_t)std::lround(128 + (b - 128) * a);
+            p[1] = (uint8_t)std::lround(128 + (g - 128) * a);
+            p[2] = (uint8_t)std::lround(128 + (r - 128) * a);
         }
     return m;
 }
 
 Model Blush()
 {
-    Model m = Gray(0, 160, 128, 160);
-    // lower contour point, outer eye corner, mouth corner; the apple of the cheek
-    // lies between the contour and the mouth corner, below the eye
-    m.anchors = {{8, 96}, {40, 8}, {120, 112}};
+    Model m = Gray(0, 160, 168, 160);
+    // contour point beside the eye, outer eye corner, mouth corner (the cheek
+    // triple of the 95-point outline: the first two at eye height, the mouth
+    // corner well below and inward); the apple of the cheek lies below the
+    // eye, between the contour and the nose, leaning up toward the temple
+    m.anchors = {{10, 20}, {52, 17}, {87, 156}};
+    const double c = std::cos(-0.45), sn = std::sin(-0.45);
     for (int y = 0; y < m.h; ++y)
         for (int x = 0; x < m.w; ++x) {
-            double dx = (x - 88) / 40.0, dy = (y - 60) / 28.0;
-            double r2 = dx * dx + dy * dy;
-            Put(m, x, y, std::exp(-1.4 * r2) * Smooth(1.6, 0.0, r2));
+            const double px = x - 60, py = y - 78;
+            const double u = (px * c - py * sn) / 46.0, v = (px * sn + py * c) / 30.0;
+            const double r2 = u * u + v * v;
+            Put(m, x, y, std::exp(-1.6 * r2) * Smooth(1.8, 0.0, r2));
         }
     m.values = {0x6D80E1};
     return m;
@@ -186,10 +199,13 @@ Model Shadow()
     return m;
 }
 
+// Glitter (kind 8): bright dots on black placed by the two eye corners.
+// Sparkle (kind 9): dark stars on white, cut by the eye shadow's own anchors.
 Model Speckles(int kind, bool stars)
 {
     Model m = Gray(kind, 128, 96, 128);
-    m.anchors = ShadowAnchors();
+    if (!stars) m.anchors = {ShadowAnchors()[0], ShadowAnchors()[2]};
+    else m.anchors = ShadowAnchors();
     int count = stars ? 28 : 260;
     for (int i = 0; i < count; ++i) {
         double x = 16 + Rand() * 96, y = 30 + Rand() * 40;
@@ -207,6 +223,7 @@ Model Speckles(int kind, bool stars)
             Put(m, (int)x, (int)y, a);
         }
     }
+    if (stars) Invert(m);
     return m;
 }
 
@@ -214,63 +231,74 @@ std::vector<Pt> LidAnchors(int yc, int ylid) { return {{8, yc}, {64, ylid}, {120
 
 Model Lash(bool upper)
 {
-    Model m = Gray(upper ? 3 : 4, 128, 48, 128);
-    int yc = upper ? 40 : 8, ylid = upper ? 28 : 16;
+    // the lid rises about a fifth of the eye's width above the corner line
+    // (drops a seventh below it), as on a real eye, so that the lashes keep
+    // their length when the anchors are placed on the eye points
+    Model m = Gray(upper ? 3 : 4, 128, upper ? 64 : 48, 128);
+    int yc = upper ? 56 : 8, ylid = upper ? 34 : 24;
     m.anchors = LidAnchors(yc, ylid);
-    int n = upper ? 46 : 30;
+    int n = upper ? 34 : 22;
     for (int i = 0; i < n; ++i) {
         double t = (i + 0.5) / n;
         double x0 = 8 + t * 112, y0 = Arc(x0, 8, 120, yc, ylid, 0.8);
-        double len = (upper ? 18 : 8) * (0.5 + 0.7 * t) * (0.85 + 0.3 * Rand());
-        double ang = (upper ? -1 : 1) * (1.2 + 0.5 * t) + (upper ? 0 : 0.3);
+        const double o = 1.0 - t;  // 1 at the outer corner (anchor 0), 0 at the inner one
+        double len = (upper ? 18 : 8) * (0.5 + 0.7 * o) * (0.85 + 0.3 * Rand());
+        double ang = (upper ? -1 : 1) * (1.2 + 0.5 * o) + (upper ? 0 : 0.3);
         for (double s = 0; s < len; s += 0.4) {
             double curl = s / len;
-            double x = x0 + s * std::cos(ang) * 0.4 + curl * curl * 4;
+            double x = x0 - s * std::cos(ang) * 0.4 - curl * curl * 4 * (0.3 + o);
             double y = y0 + s * std::sin(ang) * (upper ? 1 : 1);
-            Put(m, (int)std::lround(x), (int)std::lround(y), 1.0 - 0.5 * curl);
+            const double a = 1.0 - 0.5 * curl;
+            Put(m, (int)std::lround(x), (int)std::lround(y), a);
+            Put(m, (int)std::lround(x) + 1, (int)std::lround(y), a * (1.0 - curl));  // two pixels at the root
         }
     }
+    Invert(m);
     return m;
 }
 
 Model Line(bool upper)
 {
-    Model m = Gray(upper ? 5 : 6, 128, 32, 128);
-    int yc = upper ? 22 : 8, ylid = upper ? 12 : 18;
+    Model m = Gray(upper ? 5 : 6, 128, 40, 128);
+    int yc = upper ? 32 : 8, ylid = upper ? 12 : 24;
     m.anchors = LidAnchors(yc, ylid);
     for (int y = 0; y < m.h; ++y)
         for (int x = 0; x < m.w; ++x) {
             double lid = Arc(x + 0.5, 8, 120, yc, ylid, 0.8);
-            double t = Clamp01((x - 8) / 112.0);
+            double t = Clamp01((120 - x) / 112.0);  // 1 at the outer corner (anchor 0)
             double thick = upper ? 1.0 + 3.5 * t : 0.6 + 1.2 * t;
             double d = upper ? lid - (y + 0.5) : (y + 0.5) - lid;  // outward from the eye
             double v = Smooth(-0.8, 0.2, d) * Smooth(thick + 0.8, thick - 0.2, d);
-            if (upper && x > 112) {  // the wing
-                double wy = yc - (x - 112) * 0.9;
-                v = std::max(v, Smooth(2.5, 1.0, std::fabs(y + 0.5 - wy)));
+            if (upper && x < 16) {  // the wing, up and out past the outer corner
+                double wy = yc - (16 - x) * 0.9;
+                v = std::max(v, Smooth(2.5, 1.0, std::fabs(y + 0.5 - wy)) * Smooth(0, 3, x));
             }
-            v *= Smooth(6, 12, x);
+            v *= Smooth(122, 116, x);
             Put(m, x, y, v);
         }
+    Invert(m);
     return m;
 }
 
 Model Brow()
 {
-    Model m = Gray(13, 128, 40, 128);
-    // end, middle, other end (inner end first, like the eyebrow points)
-    m.anchors = {{8, 28}, {72, 10}, {122, 24}};
+    Model m = Gray(13, 128, 48, 128);
+    // outer end (the thin tail), middle, inner end (the thick head), in the
+    // order of the eyebrow points of the first brow
+    m.anchors = {{5, 28}, {55, 14}, {119, 32}};
     for (int y = 0; y < m.h; ++y)
-        for (int x = 0; x < m.w; ++x) {
+        for (int xi = 0; xi < m.w; ++xi) {
+            const int x = 127 - xi;  // drawn head first, then turned over
             double t = Clamp01((x - 8) / 114.0);
-            double centre = t < 0.56 ? 28 - (28 - 12) * std::sin(t / 0.56 * M_PI / 2)
-                                     : 12 + (25 - 12) * std::pow((t - 0.56) / 0.44, 1.3);
-            double half = 5.5 * (1 - 0.75 * t) + 1.0;
+            double centre = 4 + (t < 0.56 ? 28 - (28 - 12) * std::sin(t / 0.56 * M_PI / 2)
+                                         : 12 + (25 - 12) * std::pow((t - 0.56) / 0.44, 1.3));
+            double half = 9.0 * (1 - 0.6 * t) + 1.0;  // about a fifth of the brow's length at the head
             double v = Smooth(half + 1, half - 1, std::fabs(y + 0.5 - centre));
             v *= Smooth(4, 12, x) * Smooth(127, 118, x);
             double hair = 0.75 + 0.25 * std::sin(x * 1.7 + y * 0.9);  // stroke texture
-            Put(m, x, y, v * hair);
+            Put(m, xi, y, v * hair);
         }
+    Invert(m);
     return m;
 }
 
@@ -300,9 +328,9 @@ Model Lens()
             double pattern = 0.7 + 0.3 * std::sin(a * 24) * std::cos(r * 20);
             double ring = Smooth(0.25, 0.35, r) * Smooth(1.0, 0.92, r);
             uint8_t* p = &m.planes[0][(size_t)y * m.pitch + 3 * x];
-            p[0] = (uint8_t)(90 * pattern * ring);   // red
+            p[0] = (uint8_t)(200 * pattern * ring);  // blue
             p[1] = (uint8_t)(140 * pattern * ring);  // green
-            p[2] = (uint8_t)(200 * pattern * ring);  // blue
+            p[2] = (uint8_t)(90 * pattern * ring);   // red
         }
     return m;
 }

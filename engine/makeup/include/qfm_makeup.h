@@ -161,6 +161,8 @@ int32_t QFM_GetColors(const QFM_ENGINE* e, int32_t kind, int32_t colors[4], int3
 
 /* ---- face-part masks -------------------------------------------------------------- */
 int32_t QFM_GetEyeMasks(QFM_ENGINE* e, QFM_MASK* eye1, QFM_MASK* eye2);
+/* *out is borrowed from the engine, valid until the lip points, the lip mode or
+ * the lip-shape model change, or the engine is released; never free it. */
 int32_t QFM_GetLipMask(QFM_ENGINE* e, QFM_MASK* out);
 int32_t QFM_GetAdaptiveLipMask(QFM_ENGINE* e, QFM_MASK* out);
 int32_t QFM_GetLipCurves(QFM_ENGINE* e, QFM_POINTLIST* outer, QFM_POINTLIST* inner);
@@ -302,6 +304,79 @@ int32_t QFM_FloodFillStack(QMEM_HANDLE hMem, const QFM_PLANE* src, QFM_PLANE* ds
                            uint8_t reference, QFM_VALUEFN value, uint8_t byte);
 int32_t QFM_FillHoles(QMEM_HANDLE hMem, uint8_t* pixels, int32_t pitch, int32_t width,
                       int32_t height, QFM_MATCHFN match, uint8_t reference, uint8_t byte);
+
+
+/* ---- control-point warp and colour model blend ---------------------------------------------- */
+enum { QFM_WARP_MLS = 0, QFM_WARP_TPS = 3 };
+/* Warps `src` (0x00600013, 0x00700013 or 0x10100011) along n point pairs into a
+ * new image *dst of the same layout that covers the warped model; *origin is
+ * its first pixel in image coordinates. *dst is allocated here and owned by
+ * the caller (QFM_FreeImage) on success; on an error nothing stays allocated. */
+int32_t QFM_WarpByControlPoints(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* src, QSVL_OFFSCREEN* dst,
+                                QPOINT* origin, const QPOINT* srcPts, const QPOINT* dstPts,
+                                int32_t n, uint8_t fill, int32_t method);
+/* Affine moving-least-squares image of v; phat, qhat hold n (x, y) pairs. */
+void QFM_MLSMapPoint(double out[2], const QPOINT* v, const double pstar[2], const double qstar[2],
+                     const double* phat, const double* qhat, const double* weights, int32_t n);
+/* Draws an 8-bit model through the colour blend, or a three-byte model
+ * (bytes B, G, R) by multiplication when mode is 0x10, first pixel at (x, y). */
+void QFM_BlendColorModel(QSVL_OFFSCREEN* img, const QSVL_OFFSCREEN* model, int32_t x, int32_t y,
+                         int32_t weight, int32_t color, int32_t mode);
+
+/* ---- renderers ---------------------------------------------------------------------------- */
+/* Levels are 0..100 (values outside are clamped before use); colours R | G << 8 | B << 16.
+ * Model setters copy the record (its planes and anchors stay the caller's and
+ * must outlive the slot) after checking format, size, pitches, planes and
+ * anchors; a refused record leaves the slot unchanged. */
+int32_t QFM_SetBlushIntensity(QFM_ENGINE* e, int32_t level);
+int32_t QFM_SetBlushModel(QFM_ENGINE* e, const QFM_MODEL* model);
+int32_t QFM_SetBlushMultiColor(QFM_ENGINE* e, const int32_t* colors, int32_t n);
+int32_t QFM_SetBlushMultiIntensity(QFM_ENGINE* e, const int32_t* levels, int32_t n);
+int32_t QFM_Blush(QFM_ENGINE* e, QSVL_OFFSCREEN* img);
+
+int32_t QFM_SetEyeLashIntensity(QFM_ENGINE* e, int32_t level);
+int32_t QFM_SetEyeLashColor(QFM_ENGINE* e, int32_t color);
+int32_t QFM_EnableLowerEyeLash(QFM_ENGINE* e, int32_t on);
+int32_t QFM_SetUpperEyeLashModel(QFM_ENGINE* e, const QFM_MODEL* model);
+int32_t QFM_SetLowerEyeLashModel(QFM_ENGINE* e, const QFM_MODEL* model);
+int32_t QFM_SetEyeLineIntensity(QFM_ENGINE* e, int32_t level);
+int32_t QFM_SetEyeLineColor(QFM_ENGINE* e, int32_t color);
+int32_t QFM_EnableLowerEyeLine(QFM_ENGINE* e, int32_t on);
+int32_t QFM_SetUpperEyeLineModel(QFM_ENGINE* e, const QFM_MODEL* model);
+int32_t QFM_SetLowerEyeLineModel(QFM_ENGINE* e, const QFM_MODEL* model);
+int32_t QFM_EyeLash(QFM_ENGINE* e, QSVL_OFFSCREEN* img);
+int32_t QFM_EyeLine(QFM_ENGINE* e, QSVL_OFFSCREEN* img);
+
+int32_t QFM_SetEyeShadowIntensity(QFM_ENGINE* e, int32_t level);
+int32_t QFM_SetEyeGlitterIntensity(QFM_ENGINE* e, int32_t level);
+int32_t QFM_SetEyeSparkleModel(QFM_ENGINE* e, const QFM_MODEL* model);
+int32_t QFM_SetEyeShadowModel(QFM_ENGINE* e, const QFM_MODEL* model);
+int32_t QFM_SetEyeShadowMultiColor(QFM_ENGINE* e, const int32_t* colors, int32_t n);
+int32_t QFM_SetEyeSparkleMultiIntensity(QFM_ENGINE* e, const int32_t* levels, int32_t n);
+int32_t QFM_SetEyeShadowMultiIntensity(QFM_ENGINE* e, const int32_t* levels, int32_t n);
+int32_t QFM_EyeShadow(QFM_ENGINE* e, QSVL_OFFSCREEN* img);
+
+int32_t QFM_SetLipStickIntensity(QFM_ENGINE* e, int32_t level);
+int32_t QFM_SetLipGlossIntensity(QFM_ENGINE* e, int32_t level);
+int32_t QFM_SetLipSmoothIntensity(QFM_ENGINE* e, int32_t level);
+int32_t QFM_SetLipStickColor(QFM_ENGINE* e, int32_t color);
+int32_t QFM_SetLipTattoosIntensity(QFM_ENGINE* e, int32_t level);
+int32_t QFM_SetLipTattoosModel(QFM_ENGINE* e, const QFM_MODEL* model);
+int32_t QFM_LipStick(QFM_ENGINE* e, QSVL_OFFSCREEN* img);
+int32_t QFM_LipTattoos(QFM_ENGINE* e, QSVL_OFFSCREEN* img);
+/* Lip shape S0..S5 from the engine's lip points (mode 3 uses the lip curves). */
+int32_t QFM_BuildLipShape(QFM_ENGINE* e, QPOINT shape[6]);
+
+int32_t QFM_SetEyebrowIntensity(QFM_ENGINE* e, int32_t level);
+int32_t QFM_SetEyebrowThickness(QFM_ENGINE* e, int32_t weight);
+int32_t QFM_SetEyeBrowColor(QFM_ENGINE* e, int32_t color);
+int32_t QFM_SetEyeBrowModel(QFM_ENGINE* e, const QFM_MODEL* model);
+int32_t QFM_Eyebrow(QFM_ENGINE* e, QSVL_OFFSCREEN* img);
+/* Squared distance to the nearest of n curve points, and that point's index,
+ * for every pixel of the inclusive region x0..x1, y0..y1 (row by row). */
+void QFM_BuildCurveDistanceMap(const QPOINT* curve, int32_t n, int32_t x0, int32_t y0, int32_t x1,
+                               int32_t y1, int32_t* dist, int32_t* index);
+int32_t QFM_SmoothMap3x3(QMEM_HANDLE hMem, int32_t* map, int32_t width, int32_t height);
 
 #ifdef __cplusplus
 }

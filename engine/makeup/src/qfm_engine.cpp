@@ -122,6 +122,8 @@ int32_t ParseRecord(const uint8_t* blob, int64_t len, int64_t pos, int32_t* kind
         m->ppu8Plane[i] = (uint8_t*)(blob + pos);
         pos += bytes;
     }
+    // Anchors far outside the model make every placement loop over their span.
+    if (!QFM_AnchorsInside(m)) return QFM_ERR_BLOB;
     *end = pos;
     return 0;
 }
@@ -337,10 +339,46 @@ int32_t QFM_EnableAdaptiveLipMask(QFM_ENGINE* e, int32_t on)
     return 0;
 }
 
+int32_t QFM_AnchorsInside(const QFM_MODEL* m)
+{
+    if (m->i32AnchorCount < 0 || m->i32AnchorCount > 4096) return 0;
+    if (m->i32AnchorCount > 0 && !m->pAnchors) return 0;
+    for (int32_t i = 0; i < m->i32AnchorCount; ++i) {
+        const QPOINT p = m->pAnchors[i];
+        if (p.x < 0 || p.y < 0 || p.x >= m->i32Width || p.y >= m->i32Height) return 0;
+    }
+    return 1;
+}
+
+int32_t QFM_CheckModelRecord(const QFM_MODEL* m, int32_t anchors)
+{
+    if (!m) return QFM_ERR_NULL;
+    const uint32_t f = QFM_MapFormatCode(m->u32Format);
+    if (f == 0) return 0;  // an empty slot
+    int32_t planes, bpp = 1;
+    if (f == QFM_FMT_MODEL24 || f == QFM_FMT_RGB24B) {
+        planes = 1;
+        bpp = 3;
+    } else if (f >= QFM_FMT_GRAY && f <= QFM_FMT_PLANES4) {
+        planes = (int32_t)(f & 0xF);
+    } else {
+        return QFM_ERR_MODEL_PLANE;
+    }
+    if (m->i32Width < 1 || m->i32Height < 1 || m->i32Width > 8192 || m->i32Height > 8192)
+        return QFM_ERR_MODEL_PLANE;
+    for (int32_t i = 0; i < planes; ++i)
+        if (!m->ppu8Plane[i] || m->pi32Pitch[i] < (int64_t)m->i32Width * bpp) return QFM_ERR_MODEL_PLANE;
+    if (anchors >= 0 && m->i32AnchorCount != anchors) return QFM_ERR_POINTCOUNT;
+    if (!QFM_AnchorsInside(m)) return QFM_ERR_POINTCOUNT;
+    return 0;
+}
+
 int32_t QFM_SetModel(QFM_ENGINE* e, int32_t kind, const QFM_MODEL* model)
 {
     if (!e || !model) return QFM_ERR_NULL;
     if (kind < 0 || kind >= QFM_KIND_COUNT) return QFM_ERR_NO_MODEL;
+    const int32_t rc = QFM_CheckModelRecord(model, -1);
+    if (rc != 0) return rc;
     QFM_MODEL m = *model;
     m.u32Format = QFM_MapFormatCode(model->u32Format);
     if (std::memcmp(&m, &e->models[kind], sizeof m) != 0) {

@@ -70,6 +70,16 @@ struct QFM_ENGINE {
     QFM_MODEL models[QFM_KIND_COUNT];
 };
 
+extern "C" {
+// Model record checks shared by the blob reader and every model setter:
+// 1 when every anchor lies inside the model.
+int32_t QFM_AnchorsInside(const QFM_MODEL* m);
+// 0 for a usable record (or an empty one, format 0): known format, size,
+// pitches of at least a row, plane pointers, anchors inside the model and,
+// when `anchors` >= 0, exactly that many of them. -1502 or -1202 otherwise.
+int32_t QFM_CheckModelRecord(const QFM_MODEL* m, int32_t anchors);
+}
+
 // Cache drops shared by the engine and the mask builders.
 void QFM_DropLipCaches(QFM_ENGINE* e);
 void QFM_DropEyeMask(QFM_ENGINE* e, int32_t eye);

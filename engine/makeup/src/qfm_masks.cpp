@@ -3,6 +3,8 @@
 // and the lip-shape model (or from the lip curves), and the spline curves of
 // the lips and eyebrows.
 #include <cstdint>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "qfm_internal.h"
@@ -498,7 +500,8 @@ int32_t QFM_CutMaskByLine(QFM_MASK* m, QPOINT P, QPOINT Q, const QFM_MASK* keep,
             for (int32_t x = l; x < r; ++x) px(x, y) = 0;
     } else {
         for (int32_t y = t; y < b; ++y) {
-            int32_t x = P.x + (int32_t)(((int64_t)(y - P.y) * (P.x - Q.x)) / (P.y - Q.y));
+            const int64_t xl = P.x + (((int64_t)y - P.y) * ((int64_t)P.x - Q.x)) / ((int64_t)P.y - Q.y);
+            const int32_t x = (int32_t)std::clamp<int64_t>(xl, (int64_t)l - 1, (int64_t)r + 1);
             if (Q.y < P.y) {
                 if (x > l)
                     for (int32_t c = l; c < (x < r ? x : r); ++c) px(c, y) = 0;
@@ -509,15 +512,17 @@ int32_t QFM_CutMaskByLine(QFM_MASK* m, QPOINT P, QPOINT Q, const QFM_MASK* keep,
     }
     if (restoreDisc && keep && keep->pu8Data && std::memcmp(&keep->rcMask, &m->rcMask, sizeof(QRECT)) == 0 &&
         keep->i32Pitch == m->i32Pitch) {
-        const QPOINT C = {(P.x + Q.x) / 2, (P.y + Q.y) / 2};
-        const int32_t D = ((P.x > Q.x ? P.x - Q.x : Q.x - P.x) + (P.y > Q.y ? P.y - Q.y : Q.y - P.y)) / 2;
-        const int64_t rr = (int64_t)(P.x - C.x) * (P.x - C.x) + (int64_t)(P.y - C.y) * (P.y - C.y);
-        for (int32_t y = C.y - D; y <= C.y + D; ++y)
-            for (int32_t x = C.x - D; x <= C.x + D; ++x) {
-                if (x < l || x >= r || y < t || y >= b) continue;
-                if ((int64_t)(x - C.x) * (x - C.x) + (int64_t)(y - C.y) * (y - C.y) <= rr)
-                    px(x, y) = keep->pu8Data[(int64_t)(y - t) * keep->i32Pitch + (x - l)];
-            }
+        // 64-bit centre and span; the square around the centre is visited only
+        // where it overlaps the mask, however far apart the two points lie.
+        const int64_t cx = ((int64_t)P.x + Q.x) / 2, cy = ((int64_t)P.y + Q.y) / 2;
+        const int64_t D = (std::llabs((int64_t)P.x - Q.x) + std::llabs((int64_t)P.y - Q.y)) / 2;
+        const int64_t ex = P.x - cx, ey = P.y - cy, rr = ex * ex + ey * ey;
+        const int64_t y0 = std::max<int64_t>(cy - D, t), y1 = std::min<int64_t>(cy + D, (int64_t)b - 1);
+        const int64_t x0 = std::max<int64_t>(cx - D, l), x1 = std::min<int64_t>(cx + D, (int64_t)r - 1);
+        for (int64_t y = y0; y <= y1; ++y)
+            for (int64_t x = x0; x <= x1; ++x)
+                if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= rr)
+                    px((int32_t)x, (int32_t)y) = keep->pu8Data[(y - t) * keep->i32Pitch + (x - l)];
     }
     return 0;
 }

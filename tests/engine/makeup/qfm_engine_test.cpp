@@ -35,7 +35,7 @@ struct Blob {
     {
         I(kind);
         I(anchors);
-        for (int i = 0; i < anchors; ++i) { I(i); I(i); }
+        for (int i = 0; i < anchors; ++i) { I(w > 0 ? i % w : 0); I(h > 0 ? i % h : 0); }
         I((int32_t)values.size());
         for (auto v : values) I(v);
         I(w);
@@ -233,6 +233,15 @@ TEST(MakeupModelData, MalformedBlobsChangeNothing)
         cases.push_back(c);
     }
     {
+        BadBlob c{"lip anchor far outside the model", {}};
+        c.blob.Record(10, 6, {}, 8, 8, 17, 1, 8);
+        // anchor 2 of the record above moved to x = 2,000,000
+        const size_t anchor2x = 8 + 2 * 8;
+        const uint32_t far = 2000000;
+        for (int i = 0; i < 4; ++i) c.blob.b[anchor2x + i] = (uint8_t)(far >> (8 * i));
+        cases.push_back(c);
+    }
+    {
         BadBlob c{"header cut", {}};
         c.blob.I(7);
         c.blob.b.push_back(1);
@@ -257,6 +266,66 @@ TEST(MakeupModelData, MalformedBlobsChangeNothing)
         QFM_GetColors(en.e, QFM_KIND_BLUSH, cols, &n);
         EXPECT_EQ(n, 1) << c.name;
     }
+}
+
+// Anchors far outside the model once made the lip mask loop over a square as
+// large as their distance (and overflow near the 32-bit limit): the setters
+// refuse such a model, and cutting by a line between far points stays inside
+// the mask.
+TEST(MakeupModelData, SettersRefuseBrokenModels)
+{
+    Engine en;
+    en.Basic();
+    QFM_MODEL lip;
+    ASSERT_EQ(QFM_GetModel(en.e, QFM_KIND_LIPSHAPE, &lip), 0);
+    QPOINT anchors[6];
+    std::memcpy(anchors, lip.pAnchors, sizeof anchors);
+    struct Case {
+        const char* name;
+        void (*spoil)(QFM_MODEL&, QPOINT*);
+        int32_t rc;
+    };
+    const Case cases[] = {
+        {"anchor at 2,000,000", [](QFM_MODEL& m, QPOINT* a) { a[2].x = 2000000; m.pAnchors = a; }, QFM_ERR_POINTCOUNT},
+        {"anchor near the 32-bit limit", [](QFM_MODEL& m, QPOINT* a) { a[0] = {-2147483600, 2147483600}; m.pAnchors = a; },
+         QFM_ERR_POINTCOUNT},
+        {"negative anchor", [](QFM_MODEL& m, QPOINT* a) { a[1].y = -1; m.pAnchors = a; }, QFM_ERR_POINTCOUNT},
+        {"anchors missing", [](QFM_MODEL& m, QPOINT*) { m.pAnchors = nullptr; }, QFM_ERR_POINTCOUNT},
+        {"pitch below width", [](QFM_MODEL& m, QPOINT*) { m.pi32Pitch[0] = m.i32Width - 1; }, QFM_ERR_MODEL_PLANE},
+        {"plane missing", [](QFM_MODEL& m, QPOINT*) { m.ppu8Plane[0] = nullptr; }, QFM_ERR_MODEL_PLANE},
+        {"two planes, one given", [](QFM_MODEL& m, QPOINT*) { m.u32Format = 0x12; }, QFM_ERR_MODEL_PLANE},
+        {"zero height", [](QFM_MODEL& m, QPOINT*) { m.i32Height = 0; }, QFM_ERR_MODEL_PLANE},
+        {"unknown format", [](QFM_MODEL& m, QPOINT*) { m.u32Format = 0x23; }, QFM_ERR_MODEL_PLANE},
+    };
+    for (const Case& c : cases) {
+        QFM_MODEL m = lip;
+        m.u32Format = 0x11;
+        QPOINT a[6];
+        std::memcpy(a, anchors, sizeof a);
+        c.spoil(m, a);
+        EXPECT_EQ(QFM_SetModel(en.e, QFM_KIND_LIPSHAPE, &m), c.rc) << c.name;
+        QFM_MODEL now;
+        QFM_GetModel(en.e, QFM_KIND_LIPSHAPE, &now);
+        EXPECT_EQ(std::memcmp(&now, &lip, sizeof now), 0) << c.name;
+    }
+    // the lip mask still builds from the kept model
+    ASSERT_EQ(QFM_SetInputFaceOutline(en.e, face::kAstronaut95, 95), 0);
+    QFM_MASK mask;
+    EXPECT_EQ(QFM_GetLipMask(en.e, &mask), 0);
+    EXPECT_TRUE(mask.pu8Data);
+}
+
+TEST(MakeupMasks, CutByFarLineStaysInsideTheMask)
+{
+    std::vector<uint8_t> px(16 * 8, 200), keep(16 * 8, 77);
+    QFM_MASK m = {px.data(), 16, {0, 0, 16, 8}}, k = {keep.data(), 16, {0, 0, 16, 8}};
+    // a restore disc of radius ~2,000,000 and one near the 32-bit limit: both
+    // end at once and write only the mask's own pixels
+    EXPECT_EQ(QFM_CutMaskByLine(&m, QPOINT{4, 4}, QPOINT{4000000, 2}, &k, 1), 0);
+    EXPECT_EQ(QFM_CutMaskByLine(&m, QPOINT{-2147483600, 4}, QPOINT{2147483600, 5}, &k, 1), 0);
+    int restored = 0;
+    for (uint8_t v : px) restored += v == 77;
+    EXPECT_EQ(restored, 16 * 8);
 }
 
 }  // namespace

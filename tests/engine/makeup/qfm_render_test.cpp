@@ -1,119 +1,108 @@
-// The default models placed on a face and blended through their masks, as the
-// renderers use them: a preview picture for a person to look at, and checks
-// that every placed model lands where its part of the face is.
+// The default models as the renderers read them, and a whole look on the
+// astronaut written as a preview picture for a person to look at.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "face_fixture.h"
-#include "rgb_util.h"
-#include "qfm_makeup.h"
+#include "render_harness.h"
 
 namespace {
 
-struct Placed {
-    QFM_MASK m{};
-    ~Placed() { QFM_FreeMask(nullptr, &m); }
-};
-
-// Places an 8-bit model through three of its anchors onto three face points.
-void Place(QFM_ENGINE* e, int kind, const int anchor[3], const QPOINT face[3], int mode, Placed& out)
+QFM_MODEL Model(QFM_ENGINE* e, int kind)
 {
-    QFM_MODEL md;
-    ASSERT_EQ(QFM_GetModel(e, kind, &md), 0);
-    ASSERT_EQ(md.u32Format, (uint32_t)QFM_FMT_GRAY) << kind;
-    QFM_MASK model = {md.ppu8Plane[0], md.pi32Pitch[0], {0, 0, md.i32Width, md.i32Height}};
-    const QPOINT a[3] = {md.pAnchors[anchor[0]], md.pAnchors[anchor[1]], md.pAnchors[anchor[2]]};
-    ASSERT_EQ(QFM_PlaceMask(nullptr, &model, a, face, &out.m, mode, 0), 0) << kind;
+    QFM_MODEL m{};
+    EXPECT_EQ(QFM_GetModel(e, kind, &m), 0);
+    return m;
 }
 
-int MaxAt(const QFM_MASK& m, int x, int y, int r)
+uint8_t Px(const QFM_MODEL& m, int x, int y, int plane = 0) { return m.ppu8Plane[plane][(size_t)y * m.pi32Pitch[plane] + x]; }
+
+// Darkness (255 - v) summed over the columns nearest each end anchor.
+void EndInk(const QFM_MODEL& m, double* atA0, double* atA2)
 {
-    int best = 0;
-    for (int yy = y - r; yy <= y + r; ++yy)
-        for (int xx = x - r; xx <= x + r; ++xx)
-            if (xx >= m.rcMask.left && yy >= m.rcMask.top && xx < m.rcMask.right && yy < m.rcMask.bottom)
-                best = std::max<int>(best, m.pu8Data[(yy - m.rcMask.top) * m.i32Pitch + (xx - m.rcMask.left)]);
-    return best;
+    const int a0 = m.pAnchors[0].x, a2 = m.pAnchors[2].x, span = std::abs(a2 - a0) / 4;
+    *atA0 = *atA2 = 0;
+    for (int y = 0; y < m.i32Height; ++y)
+        for (int x = 0; x < m.i32Width; ++x) {
+            const int ink = 255 - Px(m, x, y);
+            if (std::abs(x - a0) <= span) *atA0 += ink;
+            if (std::abs(x - a2) <= span) *atA2 += ink;
+        }
 }
 
-TEST(MakeupModels, RenderOnTheFace)
+TEST(MakeupModels, DefaultModelsFitTheRenderers)
 {
-    testimg::Rgb rgb;
-    face::Face f = face::Astronaut();
-    if (!enginetest::ReadPng(enginetest::SkimageDataPath("astronaut.png"), rgb)) {
-        f = face::Scaled(160, 150, 1.5);
-        rgb = face::Draw(f, 320, 320);
-    }
-    std::vector<uint8_t> yuyv = testimg::ToYuyv(rgb);
-    QSVL_OFFSCREEN img{};
-    img.u32PixelArrayFormat = 0x23;
-    img.i32Width = rgb.w;
-    img.i32Height = rgb.h;
-    img.ppu8Plane[0] = yuyv.data();
-    img.pi32Pitch[0] = rgb.w * 2;
     QFM_ENGINE* e = nullptr;
     ASSERT_EQ(QFM_InitialEngine(nullptr, &e), 0);
-    QFM_SetInputImage(e, &img);
     const uint8_t* d;
     int32_t n;
     QFM_GetBasicModelData(&d, &n);
     ASSERT_EQ(QFM_SetModelData(e, d, n), 0);
-    ASSERT_EQ(QFM_SetInputFaceOutline(e, f.pts, 95), 0);
-    QSVL_OFFSCREEN work;
-    QFM_MapImageFormat(&work, &img);
-    const QPOINT* P = f.pts;
-    const int first3[3] = {0, 1, 2};
-
-    // blush on both cheeks: lower contour point, outer eye corner, mouth corner
-    const QPOINT cheek1[3] = {P[4], P[39], P[75]}, cheek2[3] = {P[14], P[57], P[81]};
-    for (const QPOINT* cheek : {cheek1, cheek2}) {
-        Placed b;
-        Place(e, QFM_KIND_BLUSH, first3, cheek, 0, b);
-        const QPOINT c = {(cheek[0].x + cheek[1].x + cheek[2].x) / 3, (cheek[0].y + cheek[1].y + cheek[2].y) / 3};
-        EXPECT_GT(MaxAt(b.m, c.x, c.y, 3), 100);
-        QFM_BlendColorThroughMask(&work, &b.m, 0x6D80E1, 120, 0x10);
+    struct Shape {
+        int kind, anchors;
+        bool darkOnWhite, longEndAtAnchor0;
+    };
+    // lashes, lines and brows: dark on white, three anchors, their long, winged
+    // or thin end on anchor 0 (the outer corner of the first eye or brow)
+    for (const Shape& s : {Shape{QFM_KIND_LASH_UP, 3, true, true}, Shape{QFM_KIND_LASH_LOW, 3, true, true},
+                           Shape{QFM_KIND_LINE_UP, 3, true, true}, Shape{QFM_KIND_LINE_LOW, 3, true, true},
+                           Shape{QFM_KIND_BROW, 3, true, false}, Shape{QFM_KIND_BLUSH, 3, false, false},
+                           Shape{QFM_KIND_SHADOW, 4, false, false}, Shape{QFM_KIND_GLITTER, 2, false, false},
+                           Shape{QFM_KIND_GLOSS, 6, false, false}, Shape{QFM_KIND_LIPSHAPE, 6, false, false}}) {
+        const QFM_MODEL m = Model(e, s.kind);
+        ASSERT_EQ(m.u32Format, (uint32_t)QFM_FMT_GRAY) << s.kind;
+        EXPECT_EQ(m.i32AnchorCount, s.anchors) << s.kind;
+        const int corners[4] = {Px(m, 0, 0), Px(m, m.i32Width - 1, 0), Px(m, 0, m.i32Height - 1),
+                                Px(m, m.i32Width - 1, m.i32Height - 1)};
+        for (int c : corners) EXPECT_EQ(c, s.darkOnWhite ? 255 : 0) << s.kind;
+        if (!s.darkOnWhite) continue;
+        double a0, a2;
+        EndInk(m, &a0, &a2);
+        if (s.longEndAtAnchor0) EXPECT_GT(a0, a2 * 1.2) << s.kind;
+        else EXPECT_LT(a0, a2) << s.kind << ": the brow's thick head belongs on anchor 2";
     }
-    // eye shadow like the eye region (anchor 0 on the left corner, mirrored for the
-    // second eye); lines and lashes from the inner corner over the lid to the outer corner
-    const QPOINT eye1[3] = {P[39], P[42], P[45]}, eye2[3] = {P[57], P[54], P[51]};
-    const QPOINT lid1[3] = {P[45], P[42], P[39]}, lid2[3] = {P[51], P[54], P[57]};
-    for (int k = 0; k < 2; ++k) {
-        const QPOINT* eye = k == 0 ? eye1 : eye2;
-        const QPOINT* lid = k == 0 ? lid1 : lid2;
-        Placed sh, line, lash;
-        Place(e, QFM_KIND_SHADOW, first3, eye, 0, sh);
-        EXPECT_GT(MaxAt(sh.m, eye[1].x, eye[1].y - 4, 2), 60);  // above the lid
-        EXPECT_LT(MaxAt(sh.m, eye[1].x, eye[1].y + 3, 0), 60);  // not on the eye
-        QFM_BlendColorThroughMask(&work, &sh.m, 0x6A3F8C, 180, 0x30);
-        Place(e, QFM_KIND_LINE_UP, first3, lid, 0, line);
-        EXPECT_GT(MaxAt(line.m, lid[1].x, lid[1].y, 2), 100);
-        QFM_BlendColorThroughMask(&work, &line.m, 0x101010, 220, 0x10);
-        Place(e, QFM_KIND_LASH_UP, first3, lid, 3, lash);
-        QFM_BlendColorThroughMask(&work, &lash.m, 0x000000, 230, 0x10);
-    }
-    // brows: inner end, arch, outer end onto the brow points
-    const QPOINT brow1[3] = {P[24], {(P[21].x + P[26].x) / 2, (P[21].y + P[26].y) / 2 - 1}, P[19]};
-    const QPOINT brow2[3] = {P[29], {(P[32].x + P[37].x) / 2, (P[32].y + P[37].y) / 2 - 1}, P[34]};
-    for (const QPOINT* brow : {brow1, brow2}) {
-        Placed b;
-        Place(e, QFM_KIND_BROW, first3, brow, 3, b);
-        EXPECT_GT(MaxAt(b.m, brow[1].x, brow[1].y, 2), 80);
-        QFM_BlendColorThroughMask(&work, &b.m, 0x203050, 140, 0x10);
-    }
-    // lipstick through the adaptive lip mask, then gloss placed on the lips
-    QFM_EnableAdaptiveLipMask(e, 1);
-    QFM_MASK lips;
-    ASSERT_EQ(QFM_GetAdaptiveLipMask(e, &lips), 0);
-    QFM_BlendColorThroughMask(&work, &lips, 0x3A22D0, 200, 5);
-    Placed gloss;
-    const QPOINT mouth[3] = {P[75], P[78], P[81]};
-    Place(e, QFM_KIND_GLOSS, first3, mouth, 0, gloss);
-    QFM_BlendColorThroughMask(&work, &gloss.m, 0xFFFFFF, 90, 0);
-
-    enginetest::WritePng(std::string(LUMVI_TEST_OUTPUT) + "/makeup_preview.png", testimg::FromYuyv(yuyv, rgb.w, rgb.h));
+    // sparkle: dark specks (128 or less sparkle) on a light ground
+    const QFM_MODEL sp = Model(e, QFM_KIND_SPARKLE);
+    int dark = 0, light = 0;
+    for (int y = 0; y < sp.i32Height; ++y)
+        for (int x = 0; x < sp.i32Width; ++x) (Px(sp, x, y) <= 128 ? dark : light)++;
+    EXPECT_GT(dark, 20);
+    EXPECT_GT(light, dark * 20);
+    // three-byte models are stored blue, green, red: the lens is blue, the
+    // tattoo red on a mid-grey ground
+    const QFM_MODEL lens = Model(e, QFM_KIND_LENS);
+    ASSERT_EQ(lens.u32Format, (uint32_t)QFM_FMT_MODEL24);
+    int64_t b = 0, r = 0;
+    for (int y = 0; y < lens.i32Height; ++y)
+        for (int x = 0; x < lens.i32Width; ++x) {
+            b += Px(lens, 3 * x, y);
+            r += Px(lens, 3 * x + 2, y);
+        }
+    EXPECT_GT(b, 2 * r);
+    const QFM_MODEL tattoo = Model(e, QFM_KIND_TATTOO);
+    ASSERT_EQ(tattoo.u32Format, (uint32_t)QFM_FMT_MODEL24);
+    EXPECT_EQ(tattoo.i32AnchorCount, 6);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(Px(tattoo, k, 0), 128);
+    const QPOINT mid = tattoo.pAnchors[3];  // bottom of the lower lip: inside the lips
+    const int y = mid.y - 6;
+    EXPECT_GT(Px(tattoo, 3 * mid.x + 2, y), Px(tattoo, 3 * mid.x, y)) << "red above blue";
     QFM_ReleaseEngine(e);
+}
+
+TEST(MakeupModels, WholeLookPreview)
+{
+    const render::Photo ph;
+    render::Frame f(ph.rgb, 0x23);
+    render::Pool pool;
+    render::Engine en(pool.h, f, ph.f.pts, 95);
+    // the engine's feature order
+    for (const char* name : {"eyebrow", "eye line", "eye shadow", "eyelash", "blush", "lipstick"}) {
+        const render::Renderer& r = render::ByName(name);
+        r.set(en.e, 60);
+        EXPECT_EQ(r.run(en.e, &f.img), 0) << name;
+    }
+    enginetest::WritePng(std::string(LUMVI_TEST_OUTPUT) + "/makeup_preview.png", f.ToRgb());
 }
 
 }  // namespace

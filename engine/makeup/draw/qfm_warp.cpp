@@ -1,0 +1,326 @@
+// Control-point warp: a model image bent along n point pairs by affine moving
+// least squares (method 0) or a thin-plate spline (method 3) into a new image
+// that covers the warped model, sampled bilinearly by the inverse map.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "qfm_makeup.h"
+
+namespace {
+
+// Largest destination side and area a warp may ask for; degenerate or
+// collinear points would otherwise ask for an image of any size.
+constexpr int64_t kMaxSide = 16384;
+constexpr int64_t kMaxArea = 16 * 1024 * 1024;
+
+struct Work {
+    QMEM_HANDLE h;
+    void* p = nullptr;
+    Work(QMEM_HANDLE hm, int64_t bytes) : h(hm)
+    {
+        if (bytes > 0 && bytes < 0x7FFFFFF0) p = QMem_Alloc(hm, (int32_t)bytes);
+    }
+    ~Work()
+    {
+        if (p) QMem_Free(h, p);
+    }
+};
+
+int32_t BytesPerPixel(uint32_t code)
+{
+    if (code == QFM_FMT_GRAY) return 1;
+    if (code == QFM_FMT_MODEL24 || code == QFM_FMT_RGB24B) return 3;
+    return 0;
+}
+
+// Moving-least-squares evaluation against one array of points.
+struct Mls {
+    const QPOINT* from;
+    const QPOINT* to;
+    int32_t n;
+    double* w;
+    double* ph;
+    double* qh;
+
+    void Map(int32_t vx, int32_t vy, double out[2]) const
+    {
+        double sw = 0, px = 0, py = 0, qx = 0, qy = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            const int64_t dx = (int64_t)from[i].x - vx, dy = (int64_t)from[i].y - vy;
+            const int64_t d2 = dx * dx + dy * dy;
+            w[i] = d2 == 0 ? 0.0 : 1.0 / (double)d2;
+            sw += w[i];
+            px += w[i] * from[i].x;
+            py += w[i] * from[i].y;
+            qx += w[i] * to[i].x;
+            qy += w[i] * to[i].y;
+        }
+        double ps[2] = {0, 0}, qs[2] = {0, 0};
+        if (sw >= 1e-6) {
+            ps[0] = px / sw; ps[1] = py / sw;
+            qs[0] = qx / sw; qs[1] = qy / sw;
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            ph[2 * i] = from[i].x - ps[0];
+            ph[2 * i + 1] = from[i].y - ps[1];
+            qh[2 * i] = to[i].x - qs[0];
+            qh[2 * i + 1] = to[i].y - qs[1];
+        }
+        const QPOINT v = {vx, vy};
+        QFM_MLSMapPoint(out, &v, ps, qs, ph, qh, w, n);
+    }
+};
+
+// Thin-plate spline through n points: coefficients (n + 3) x 2.
+struct Tps {
+    const QPOINT* from;
+    int32_t n;
+    double* c;
+
+    static double U(int64_t d2)
+    {
+        if (d2 < 2) return 0.0;
+        const int32_t d = d2 > 0x7FFFFFFF ? 0x7FFFFFFF : (int32_t)d2;
+        return (double)((float)d * QFM_Log(d));
+    }
+
+    // false for a singular or non-finite system
+    bool Solve(QMEM_HANDLE h, const QPOINT* to)
+    {
+        const int32_t N = n + 3;
+        Work mw(h, (int64_t)N * N * 4);
+        if (!mw.p) return false;
+        float* M = (float*)mw.p;
+        std::memset(M, 0, (size_t)N * N * 4);
+        for (int32_t i = 0; i < n; ++i) {
+            for (int32_t j = 0; j < n; ++j) {
+                if (i == j) continue;
+                const int64_t dx = (int64_t)from[i].x - from[j].x, dy = (int64_t)from[i].y - from[j].y;
+                M[i * N + j] = (float)U(dx * dx + dy * dy);
+            }
+            const float row[3] = {1.0f, (float)from[i].x, (float)from[i].y};
+            for (int k = 0; k < 3; ++k) {
+                M[(n + k) * N + i] = row[k];
+                M[i * N + n + k] = row[k];
+            }
+        }
+        if (!QFM_InvertMatrix(M, M, N)) return false;
+        for (int32_t r = 0; r < N; ++r) {
+            double sx = 0, sy = 0;
+            for (int32_t k = 0; k < n; ++k) {
+                sx += (double)M[r * N + k] * to[k].x;
+                sy += (double)M[r * N + k] * to[k].y;
+            }
+            if (!std::isfinite(sx) || !std::isfinite(sy)) return false;
+            c[2 * r] = sx;
+            c[2 * r + 1] = sy;
+        }
+        return true;
+    }
+
+    void Map(int32_t vx, int32_t vy, bool doubleAffine, double out[2]) const
+    {
+        const double* a = c + 2 * n;
+        double x, y;
+        if (doubleAffine) {
+            x = a[0] + a[2] * vx + a[4] * vy;
+            y = a[1] + a[3] * vx + a[5] * vy;
+        } else {
+            x = (double)((float)a[0] + (float)a[2] * (float)vx + (float)a[4] * (float)vy);
+            y = (double)((float)a[1] + (float)a[3] * (float)vx + (float)a[5] * (float)vy);
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            const int64_t dx = (int64_t)vx - from[i].x, dy = (int64_t)vy - from[i].y;
+            const double u = U(dx * dx + dy * dy);
+            x += c[2 * i] * u;
+            y += c[2 * i + 1] * u;
+        }
+        out[0] = x;
+        out[1] = y;
+    }
+};
+
+// Bilinear sample of the source at (sx, sy) into `out` (bpp bytes), only
+// when the four pixels lie inside [1, w - 1) x [1, h - 1).
+inline void Sample(const QSVL_OFFSCREEN* src, int32_t bpp, double sx, double sy, uint8_t* out)
+{
+    if (!(sx > -2.0 && sy > -2.0 && sx < 1e9 && sy < 1e9)) return;
+    const int32_t ix = (int32_t)sx, iy = (int32_t)sy;
+    if (ix < 1 || ix + 1 >= src->i32Width || iy < 1 || iy + 1 >= src->i32Height) return;
+    const double fx = sx - ix, fy = sy - iy;
+    const int32_t pitch = src->pi32Pitch[0];
+    const uint8_t* p = src->ppu8Plane[0] + (int64_t)iy * pitch + (int64_t)ix * bpp;
+    for (int32_t c = 0; c < bpp; ++c) {
+        const double v = (1 - fx) * (1 - fy) * p[c] + fx * (1 - fy) * p[bpp + c] + (1 - fx) * fy * p[pitch + c] +
+                         fx * fy * p[pitch + bpp + c];
+        out[c] = (uint8_t)(int32_t)v;
+    }
+}
+
+// Border points of a w x h source in the order of the extent scans.
+template <typename F>
+void ForBorder(int32_t w, int32_t h, F f)
+{
+    for (int32_t x = 0; x < w; ++x) {
+        f(x, 0);
+        f(x, h - 1);
+    }
+    for (int32_t y = 1; y < h - 1; ++y) {
+        f(0, y);
+        f(w - 1, y);
+    }
+}
+
+bool SizeFits(int64_t w, int64_t h) { return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && w * h <= kMaxArea; }
+
+}  // namespace
+
+extern "C" {
+
+void QFM_MLSMapPoint(double out[2], const QPOINT* v, const double ps[2], const double qs[2], const double* ph,
+                     const double* qh, const double* w, int32_t n)
+{
+    const double dx = v->x - ps[0], dy = v->y - ps[1];
+    double sxx = 0, syy = 0, sxy = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        sxx += w[i] * ph[2 * i] * ph[2 * i];
+        syy += w[i] * ph[2 * i + 1] * ph[2 * i + 1];
+        sxy += w[i] * ph[2 * i] * ph[2 * i + 1];
+    }
+    const double det = sxx * syy - sxy * sxy;
+    double a, b, c, e;
+    if (std::fabs(det) >= 1e-6) {
+        a = syy / det; b = -sxy / det; c = -sxy / det; e = sxx / det;
+    } else {
+        a = sxx; b = sxy; c = sxy; e = syy;
+    }
+    double sx = 0, sy = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const double A = w[i] * ((dx * a + dy * b) * ph[2 * i] + (dx * c + dy * e) * ph[2 * i + 1]);
+        sx += A * qh[2 * i];
+        sy += A * qh[2 * i + 1];
+    }
+    out[0] = qs[0];
+    out[1] = qs[1];
+    if (std::fabs(sx) >= 1e-6 || std::fabs(sy) >= 1e-6) {
+        out[0] += sx;
+        out[1] += sy;
+    }
+}
+
+int32_t QFM_WarpByControlPoints(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* src, QSVL_OFFSCREEN* dst, QPOINT* origin,
+                                const QPOINT* srcPts, const QPOINT* dstPts, int32_t n, uint8_t fill, int32_t method)
+{
+    if (!src || !dst || !origin || !srcPts || !dstPts || !src->ppu8Plane[0]) return QFM_ERR_NULL;
+    std::memset(dst, 0, sizeof *dst);
+    if (n < 1 || n > 64 || src->i32Width < 1 || src->i32Height < 1) return QFM_ERR_POINTCOUNT;
+    if (method != QFM_WARP_MLS && method != QFM_WARP_TPS) return QFM_ERR_FORMAT;
+    // The layout is checked before anything is allocated.
+    const int32_t bpp = BytesPerPixel(src->u32PixelArrayFormat);
+    if (bpp == 0) return QFM_ERR_FORMAT;
+    const int32_t sw = src->i32Width, sh = src->i32Height;
+    Work work(hMem, (int64_t)n * 5 * 8 + (int64_t)(n + 3) * 2 * 8 * 2);
+    if (!work.p) return QFM_ERR_NOMEM;
+    double* w = (double*)work.p;
+    double* ph = w + n;
+    double* qh = ph + 2 * n;
+    double* cf = qh + 2 * n;            // forward spline
+    double* ci = cf + 2 * (n + 3);      // inverse spline
+    int64_t minx = INT64_MAX, miny = INT64_MAX, maxx = INT64_MIN, maxy = INT64_MIN;
+    auto grow = [&](int64_t x, int64_t y) {
+        if (x < minx) minx = x;
+        if (x > maxx) maxx = x;
+        if (y < miny) miny = y;
+        if (y > maxy) maxy = y;
+    };
+    bool finite = true;
+    auto grow2 = [&](double x, double y, bool roundHalf) {
+        if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 1e9 || std::fabs(y) > 1e9) {
+            finite = false;
+            return;
+        }
+        if (roundHalf) grow((int64_t)(x + (x < 0 ? -0.5 : 0.5)), (int64_t)(y + (y < 0 ? -0.5 : 0.5)));
+        else grow((int64_t)x, (int64_t)y);
+    };
+    if (method == QFM_WARP_MLS) {
+        const Mls fwd = {srcPts, dstPts, n, w, ph, qh};
+        ForBorder(sw, sh, [&](int32_t x, int32_t y) {
+            double o[2];
+            fwd.Map(x, y, o);
+            grow2(o[0], o[1], false);
+        });
+        for (int32_t i = 0; i < n; ++i) grow(dstPts[i].x, dstPts[i].y);
+        if (!finite) return QFM_ERR_POINTCOUNT;
+        minx -= 1;
+        miny -= 1;
+        const int64_t W = maxx - minx + 1, H = maxy - miny + 1;
+        if (!SizeFits(W, H)) return QFM_ERR_SIZE;
+        int32_t rc = QFM_AllocImage(hMem, dst, src->u32PixelArrayFormat, (int32_t)W, (int32_t)H);
+        if (rc != 0) {
+            QFM_FreeImage(hMem, dst);
+            std::memset(dst, 0, sizeof *dst);
+            return rc;
+        }
+        QFM_FillImage(dst, fill);
+        *origin = QPOINT{(int32_t)minx, (int32_t)miny};
+        Work marks(hMem, W * H);
+        if (!marks.p) {
+            QFM_FreeImage(hMem, dst);
+            std::memset(dst, 0, sizeof *dst);
+            return QFM_ERR_NOMEM;
+        }
+        uint8_t* mk = (uint8_t*)marks.p;
+        std::memset(mk, 0, (size_t)(W * H));
+        const int32_t dp = dst->pi32Pitch[0];
+        for (int32_t i = 0; i < n; ++i) {
+            const int64_t cx = dstPts[i].x - minx, cy = dstPts[i].y - miny;
+            mk[cy * W + cx] = 1;
+            const QPOINT p = srcPts[i];
+            if (p.x < 0 || p.y < 0 || p.x >= sw || p.y >= sh) continue;
+            std::memcpy(dst->ppu8Plane[0] + cy * dp + cx * bpp,
+                        src->ppu8Plane[0] + (int64_t)p.y * src->pi32Pitch[0] + (int64_t)p.x * bpp, (size_t)bpp);
+        }
+        const Mls inv = {dstPts, srcPts, n, w, ph, qh};
+        for (int32_t r = 0; r < (int32_t)H; ++r) {
+            uint8_t* out = dst->ppu8Plane[0] + (int64_t)r * dp;
+            for (int32_t c = 0; c < (int32_t)W; ++c) {
+                if (mk[(int64_t)r * W + c]) continue;
+                double s[2];
+                inv.Map((int32_t)(minx + c), (int32_t)(miny + r), s);
+                Sample(src, bpp, s[0], s[1], out + (int64_t)c * bpp);
+            }
+        }
+        return 0;
+    }
+    Tps fwd = {srcPts, n, cf}, inv = {dstPts, n, ci};
+    if (!fwd.Solve(hMem, dstPts) || !inv.Solve(hMem, srcPts)) return QFM_ERR_POINTCOUNT;
+    ForBorder(sw, sh, [&](int32_t x, int32_t y) {
+        double o[2];
+        fwd.Map(x, y, false, o);
+        grow2(o[0], o[1], true);
+    });
+    if (!finite) return QFM_ERR_POINTCOUNT;
+    const int64_t W = maxx - minx, H = maxy - miny;
+    if (W == 0 || H == 0) return 0;  // a line covers no pixel: nothing allocated
+    if (!SizeFits(W, H)) return QFM_ERR_SIZE;
+    int32_t rc = QFM_AllocImage(hMem, dst, src->u32PixelArrayFormat, (int32_t)W, (int32_t)H);
+    if (rc != 0) {
+        QFM_FreeImage(hMem, dst);
+        std::memset(dst, 0, sizeof *dst);
+        return rc;
+    }
+    QFM_FillImage(dst, fill);
+    *origin = QPOINT{(int32_t)minx, (int32_t)miny};
+    for (int32_t r = 0; r < (int32_t)H; ++r) {
+        uint8_t* out = dst->ppu8Plane[0] + (int64_t)r * dst->pi32Pitch[0];
+        for (int32_t c = 0; c < (int32_t)W; ++c) {
+            double s[2];
+            inv.Map((int32_t)(minx + c), (int32_t)(miny + r), true, s);
+            Sample(src, bpp, s[0], s[1], out + (int64_t)c * bpp);
+        }
+    }
+    return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,222 @@
+// Blush: the blush model placed onto three points of each cheek (mirrored
+// for the second), the eye regions cut out, and the blush colour multiplied
+// through it; one colour per 8-bit plane, or a three-byte colour model.
+#include <cstdint>
+#include <cstring>
+
+#include "qfm_render.h"
+
+namespace {
+
+using namespace qfm;
+
+// Rises slowly to a quarter at the middle level and steeply above it.
+int32_t BlushWeight(int32_t level)
+{
+    const int32_t L = ClampLevel(level);
+    return L <= 50 ? 128 * L / 100 : (192 * L - 6400) / 50;
+}
+
+struct Cheeks {
+    const QPOINT* tri[2];
+    const QFM_MASK* eye[2];
+};
+
+int32_t DrawBlushCheek(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const QFM_MASK* model, const QPOINT anchors[3],
+                       const QPOINT cheek[3], const QFM_MASK* eye, int32_t color, int32_t level)
+{
+    int32_t rc = CheckPlacement(model->rcMask, anchors, cheek, img);
+    if (rc != 0) return rc;
+    OwnedMask placed(h);
+    rc = QFM_PlaceMask(h, model, anchors, cheek, &placed.m, 0, 0);
+    if (rc != 0 || !placed.m.pu8Data) return rc;
+    if (placed.m.rcMask.right > img->i32Width) placed.m.rcMask.right = img->i32Width;
+    if (placed.m.rcMask.bottom > img->i32Height) placed.m.rcMask.bottom = img->i32Height;
+    if (placed.m.rcMask.right <= placed.m.rcMask.left || placed.m.rcMask.bottom <= placed.m.rcMask.top) return 0;
+    SubtractMask(&placed.m, eye);
+    QFM_BlendColorThroughMask(img, &placed.m, color, BlushWeight(level), QFM_BLEND_MULTIPLY);
+    return 0;
+}
+
+int32_t DrawBlushPlane(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const Cheeks& c, const QFM_MODEL* model, int32_t color,
+                       int32_t level)
+{
+    if (!model || model->u32Format == 0 || !model->ppu8Plane[0]) return QFM_ERR_NO_MODEL;
+    if (model->i32AnchorCount != 3 || !model->pAnchors) return QFM_ERR_POINTCOUNT;
+    if (model->u32Format != QFM_FMT_GRAY) return QFM_ERR_MODEL_PLANE;
+    PlaneCopy copy(h, model->ppu8Plane[0], model->pi32Pitch[0], model->i32Width, model->i32Height);
+    if (!copy.ok()) return QFM_ERR_NOMEM;
+    QFM_MASK m = copy.mask;
+    if (!CutToExtent(&m, 0)) return 0;  // an empty model draws nothing
+    QPOINT a[3];
+    std::memcpy(a, model->pAnchors, sizeof a);
+    int32_t rc = DrawBlushCheek(h, img, &m, a, c.tri[0], c.eye[0], color, level);
+    if (rc != 0) return rc;
+    MirrorMask(&m, model->i32Width);
+    for (QPOINT& p : a) p.x = model->i32Width - 1 - p.x;
+    return DrawBlushCheek(h, img, &m, a, c.tri[1], c.eye[1], color, level);
+}
+
+int32_t DrawBlushImageCheek(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const QSVL_OFFSCREEN* model, const QPOINT anchors[3],
+                            const QPOINT cheek[3], const QFM_MASK* eye, int32_t level)
+{
+    if (model->u32PixelArrayFormat != QFM_FMT_MODEL24) return QFM_ERR_FORMAT;
+    const QRECT box = {0, 0, model->i32Width, model->i32Height};
+    int32_t rc = CheckPlacement(box, anchors, cheek, img);
+    if (rc != 0) return rc;
+    OwnedImage placed(h);
+    QRECT r;
+    rc = QFM_PlaceModelImage(h, model, &box, anchors, cheek, &placed.img, &r, 255, 0);
+    if (rc != 0) return rc;
+    if (eye && eye->pu8Data) {
+        QRECT placedBox = {r.left, r.top, r.left + placed.img.i32Width, r.top + placed.img.i32Height}, o;
+        QFM_IntersectRect(&o, &placedBox, &eye->rcMask);
+        for (int32_t y = o.top; y < o.bottom; ++y) {
+            uint8_t* p = placed.img.ppu8Plane[0] + (int64_t)(y - r.top) * placed.img.pi32Pitch[0];
+            const uint8_t* q = eye->pu8Data + (int64_t)(y - eye->rcMask.top) * eye->i32Pitch;
+            for (int32_t x = o.left; x < o.right; ++x) {
+                const int32_t mv = q[x - eye->rcMask.left];
+                uint8_t* px = p + 3 * (x - r.left);
+                for (int k = 0; k < 3; ++k) px[k] = (uint8_t)((px[k] * (256 - mv) + 255 * mv + 128) >> 8);
+            }
+        }
+    }
+    QFM_BlendColorModel(img, &placed.img, r.left, r.top, BlushWeight(level), 0, QFM_BLEND_MULTIPLY);
+    return 0;
+}
+
+int32_t DrawBlushImage(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const Cheeks& c, const QSVL_OFFSCREEN* model,
+                       const QPOINT* anchors, int32_t level)
+{
+    if (model->u32PixelArrayFormat != QFM_FMT_MODEL24) return QFM_ERR_MODEL_PLANE;
+    OwnedImage work(h);
+    int32_t rc = QFM_AllocImage(h, &work.img, QFM_FMT_MODEL24, model->i32Width, model->i32Height);
+    if (rc == 0) rc = QFM_CopyImage(model, &work.img);
+    if (rc != 0) return rc;
+    QPOINT a[3];
+    std::memcpy(a, anchors, sizeof a);
+    rc = DrawBlushImageCheek(h, img, &work.img, a, c.tri[0], c.eye[0], level);
+    if (rc != 0) return rc;
+    const int32_t W = model->i32Width;
+    for (int32_t y = 0; y < model->i32Height; ++y) {
+        uint8_t* p = work.img.ppu8Plane[0] + (int64_t)y * work.img.pi32Pitch[0];
+        for (int32_t k = 0; k < W / 2; ++k)
+            for (int b = 0; b < 3; ++b) {
+                const uint8_t t = p[3 * k + b];
+                p[3 * k + b] = p[3 * (W - 1 - k) + b];
+                p[3 * (W - 1 - k) + b] = t;
+            }
+    }
+    for (QPOINT& p : a) p.x = W - 1 - p.x;
+    return DrawBlushImageCheek(h, img, &work.img, a, c.tri[1], c.eye[1], level);
+}
+
+// Planes and colours into a three-byte image (bytes B, G, R); a plane value
+// of 0 gives white, the neutral colour of the multiply.
+int32_t TintPlanesToImage(const QFM_MODEL* model, const int32_t* colors, QSVL_OFFSCREEN* out)
+{
+    const uint32_t f = model->u32Format;
+    const int32_t n = (int32_t)(f & 0xF);
+    if ((f & 0xF00000u) != 0x100000u || (f & 0x10000000u) == 0 || n < 1 || n > 4) return QFM_ERR_FORMAT;
+    const int32_t s = 8 * (n - 1);
+    const uint32_t half = n == 1 ? 0 : (1u << s) / 2;
+    for (int32_t y = 0; y < model->i32Height; ++y) {
+        uint8_t* o = out->ppu8Plane[0] + (int64_t)y * out->pi32Pitch[0];
+        for (int32_t x = 0; x < model->i32Width; ++x)
+            for (int ch = 0; ch < 3; ++ch) {  // output bytes B, G, R
+                const int shift = ch == 0 ? 16 : (ch == 1 ? 8 : 0);
+                uint32_t product = 1;
+                for (int32_t j = 0; j < n; ++j) {
+                    const uint32_t v = model->ppu8Plane[j][(int64_t)y * model->pi32Pitch[j] + x];
+                    const uint32_t c = ((uint32_t)colors[j] >> shift) & 0xFF;
+                    product *= (v * c + 255 * (256 - v) + 128) >> 8;
+                }
+                const uint32_t value = (uint32_t)(n - 1) + ((product + half) >> s);
+                o[3 * x + ch] = (uint8_t)(value > 255 ? 255 : value);
+            }
+    }
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t QFM_SetBlushIntensity(QFM_ENGINE* e, int32_t level)
+{
+    if (!e) return QFM_ERR_NULL;
+    for (int32_t& l : e->blushLevel) l = level;
+    return 0;
+}
+
+int32_t QFM_SetBlushModel(QFM_ENGINE* e, const QFM_MODEL* model) { return StoreModel(e, QFM_KIND_BLUSH, model, 3); }
+
+int32_t QFM_SetBlushMultiColor(QFM_ENGINE* e, const int32_t* colors, int32_t n)
+{
+    if (!e) return QFM_ERR_NULL;
+    return SetValues(e->blushColor, colors, n, &e->blushCount);
+}
+
+int32_t QFM_SetBlushMultiIntensity(QFM_ENGINE* e, const int32_t* levels, int32_t n)
+{
+    if (!e) return QFM_ERR_NULL;
+    return SetValues(e->blushLevel, levels, n, &e->blushCount);
+}
+
+int32_t QFM_Blush(QFM_ENGINE* e, QSVL_OFFSCREEN* image)
+{
+    if (!e || !image) return QFM_ERR_NULL;
+    bool any = false;
+    for (int32_t l : e->blushLevel) any = any || l >= 1;
+    if (!any) return 0;
+    const QFM_MODEL& model = e->models[QFM_KIND_BLUSH];
+    const uint32_t f = model.u32Format;
+    // A three-byte model carries its colours itself; plane models need one colour each.
+    if (f != 0 && f != QFM_FMT_MODEL24 && (int32_t)(f & 0xF) != e->blushCount) return QFM_ERR_VALUECOUNT;
+    // The outline of 26 points gives no cheek points: there is nothing to place onto.
+    if (!e->cheekGiven) return QFM_ERR_NOPOINTS;
+    QSVL_OFFSCREEN img;
+    if (!MapImage(&img, image)) return QFM_ERR_NULL;
+    QFM_MASK eye[2] = {};
+    if (e->eyeGiven) {
+        int32_t rc = QFM_GetEyeMasks(e, &eye[0], &eye[1]);
+        if (rc != 0) return rc;
+    }
+    const Cheeks c = {{e->cheekPts[0], e->cheekPts[1]}, {&eye[0], &eye[1]}};
+    QMEM_HANDLE h = e->hMem;
+    if (f == 0 || f == QFM_FMT_GRAY) return DrawBlushPlane(h, &img, c, &model, e->blushColor[0], e->blushLevel[0]);
+    if (f == QFM_FMT_MODEL24) {
+        // 24-bit colour models go to the colour-image path directly (the plane
+        // path would look for three separate planes such a model lacks).
+        if (!model.ppu8Plane[0]) return QFM_ERR_NO_MODEL;
+        if (model.i32AnchorCount != 3 || !model.pAnchors) return QFM_ERR_POINTCOUNT;
+        QSVL_OFFSCREEN m = {f, model.i32Width, model.i32Height, {model.ppu8Plane[0]}, {model.pi32Pitch[0]}};
+        return DrawBlushImage(h, &img, c, &m, model.pAnchors, e->blushLevel[0]);
+    }
+    if ((f & 0xE) >= 2) {
+        const int32_t n = (int32_t)(f & 0xF);
+        for (int32_t i = 0; i < n && i < 4; ++i) {
+            if (!model.ppu8Plane[i]) return QFM_ERR_MODEL_PLANE;
+            QFM_MODEL one = model;
+            one.u32Format = QFM_FMT_GRAY;
+            std::memset(one.ppu8Plane, 0, sizeof one.ppu8Plane);
+            std::memset(one.pi32Pitch, 0, sizeof one.pi32Pitch);
+            one.ppu8Plane[0] = model.ppu8Plane[i];
+            one.pi32Pitch[0] = model.pi32Pitch[i];
+            if (e->blushLevel[i] < 1) continue;
+            int32_t rc = DrawBlushPlane(h, &img, c, &one, e->blushColor[i], e->blushLevel[i]);
+            if (rc != 0) return rc;
+        }
+        return 0;
+    }
+    // Any other plane format: tinted into a colour image first.
+    if (model.i32AnchorCount != 3 || !model.pAnchors) return QFM_ERR_POINTCOUNT;
+    OwnedImage tint(h);
+    int32_t rc = QFM_AllocImage(h, &tint.img, QFM_FMT_MODEL24, model.i32Width, model.i32Height);
+    if (rc != 0) return rc;
+    rc = TintPlanesToImage(&model, e->blushColor, &tint.img);
+    if (rc != 0) return rc;
+    return DrawBlushImage(h, &img, c, &tint.img, model.pAnchors, 0);
+}
+
+}  // extern "C"

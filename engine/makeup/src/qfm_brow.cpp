@@ -1,0 +1,376 @@
+// Eyebrow: the natural brow thinned by pulling pixels from farther out of a
+// band around its centre line, then the brow colour multiplied through the
+// brow model, placed on the brow's ends and bent so that its arch follows
+// the brow's own curve; mirrored (anchors reordered) for the second brow.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "qfm_render.h"
+
+namespace {
+
+using namespace qfm;
+
+struct Curve {
+    QMEM_HANDLE h;
+    QFM_POINTLIST list{};
+    explicit Curve(QMEM_HANDLE hm) : h(hm) {}
+    ~Curve() { QFM_FreePointList(h, &list); }
+    int32_t Build(QPOINT a, QPOINT b, QPOINT c)
+    {
+        const QPOINT p[3] = {a, b, c};
+        int32_t rc = QFM_BuildCurve3(h, p, 3, &list);
+        if (rc == 0 && (list.i32Count < 1 || !list.pPoints)) rc = QFM_ERR_POINTCOUNT;
+        return rc;
+    }
+};
+
+struct Region {
+    int32_t x0, y0, x1, y1;  // inclusive
+    int32_t w() const { return x1 - x0 + 1; }
+    int32_t h() const { return y1 - y0 + 1; }
+    bool empty() const { return x1 < x0 || y1 < y0; }
+};
+
+// Distance and index maps of a curve over a region, with their buffers.
+struct Maps {
+    Scratch dist, index;
+    Maps(QMEM_HANDLE h, const Region& r) : dist(h, Bytes(r)), index(h, Bytes(r)) {}
+    explicit Maps(QMEM_HANDLE h) : dist(h, 0), index(h, 0) {}
+    static int64_t Bytes(const Region& r) { return r.empty() ? 0 : (int64_t)r.w() * r.h() * 4; }
+    void Alloc(const Region& r)
+    {
+        const int64_t n = Bytes(r);
+        if (n > 0 && n < 0x7FFFFFF0) {
+            dist.p = QMem_Alloc(dist.h, (int32_t)n);
+            index.p = QMem_Alloc(index.h, (int32_t)n);
+        }
+    }
+    bool ok() const { return dist.p && index.p; }
+    int32_t* d() const { return (int32_t*)dist.p; }
+    int32_t* i() const { return (int32_t*)index.p; }
+};
+
+int32_t BuildMaps(QMEM_HANDLE h, const QFM_POINTLIST& c, const Region& r, Maps& m, bool smooth)
+{
+    if (!m.ok()) return QFM_ERR_NOMEM;
+    QFM_BuildCurveDistanceMap(c.pPoints, c.i32Count, r.x0, r.y0, r.x1, r.y1, m.d(), m.i());
+    if (!smooth) return 0;
+    int32_t rc = QFM_SmoothMap3x3(h, m.i(), r.w(), r.h());
+    if (rc == 0) rc = QFM_SmoothMap3x3(h, m.d(), r.w(), r.h());
+    return rc;
+}
+
+// h = j * (lenB - 1) / (lenA - 1), 0 for a one-point curve.
+inline int32_t Proportional(int32_t j, int32_t lenA, int32_t lenB)
+{
+    return lenA > 1 ? (int32_t)((int64_t)j * (lenB - 1) / (lenA - 1)) : 0;
+}
+
+int32_t PlaceBrowModel(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK* model, const QPOINT A[3],
+                       const QPOINT B[3], OwnedMask& R)
+{
+    const QPOINT from[3] = {A[0], A[2], Apex(A[0], A[2])}, to[3] = {B[0], B[2], Apex(B[0], B[2])};
+    int32_t rc = CheckPlacement(model->rcMask, from, to, img);
+    if (rc != 0) return rc;
+    OwnedMask P(h);
+    rc = QFM_PlaceMask(h, model, from, to, &P.m, 3, 0);
+    if (rc != 0 || !P.m.pu8Data) return rc;
+    // Where the model's middle anchor lands, in Q16 like the placement.
+    float m[9] = {(float)from[0].x, (float)from[1].x, (float)from[2].x, (float)from[0].y, (float)from[1].y,
+                  (float)from[2].y, 1.0f, 1.0f, 1.0f};
+    if (!QFM_InvertMatrix(m, m, 3)) return QFM_ERR_POINTCOUNT;
+    int64_t t[6];
+    for (int k = 0; k < 3; ++k) {
+        t[k] = (int64_t)((to[0].x * m[0 * 3 + k] + to[1].x * m[1 * 3 + k] + to[2].x * m[2 * 3 + k]) * 65536.0f);
+        t[3 + k] = (int64_t)((to[0].y * m[0 * 3 + k] + to[1].y * m[1 * 3 + k] + to[2].y * m[2 * 3 + k]) * 65536.0f);
+    }
+    const QPOINT M1 = {(int32_t)((t[0] * A[1].x + t[1] * A[1].y + t[2]) >> 16),
+                       (int32_t)((t[3] * A[1].x + t[4] * A[1].y + t[5]) >> 16)};
+    Curve T1(h), T2(h);
+    if ((rc = T1.Build(B[0], M1, B[2])) != 0 || (rc = T2.Build(B[0], B[1], B[2])) != 0) return rc;
+    const int32_t len1 = T1.list.i32Count, len2 = T2.list.i32Count;
+    const QPOINT* t1 = T1.list.pPoints;
+    const QPOINT* t2 = T2.list.pPoints;
+    int32_t F = 0, E = 0;
+    for (int32_t j = 0; j < len2; ++j) {
+        const int32_t k = Proportional(j, len2, len1);
+        F = std::max(F, std::abs(t2[j].x - t1[k].x));
+        E = std::max(E, std::abs(t2[j].y - t1[k].y));
+    }
+    const QRECT r = {std::max(0, P.m.rcMask.left - F), std::max(0, P.m.rcMask.top - E), P.m.rcMask.right + F,
+                     P.m.rcMask.bottom + E};
+    if (QFM_AllocMask(h, &R.m, &r) != 0) return QFM_ERR_NOMEM;
+    QFM_FillMask(&R.m, 0);
+    const Region reg = {r.left, r.top, r.right - 1, r.bottom - 1};
+    Maps maps(h, reg);
+    rc = BuildMaps(h, T1.list, reg, maps, R.m.i32Pitch <= 199 && reg.h() <= 199);
+    if (rc != 0) return rc;
+    const int32_t pw = P.m.rcMask.right - P.m.rcMask.left, ph = P.m.rcMask.bottom - P.m.rcMask.top;
+    for (int32_t Y = r.top; Y < r.bottom; ++Y)
+        for (int32_t X = r.left; X < r.right; ++X) {
+            const int64_t at = (int64_t)(Y - r.top) * reg.w() + (X - r.left);
+            int32_t k = maps.i()[at];
+            k = k < 0 ? 0 : (k >= len1 ? len1 - 1 : k);
+            const int32_t mm = Proportional(k, len1, len2);
+            const int32_t sx = X - P.m.rcMask.left + t1[k].x - t2[mm].x, sy = Y - P.m.rcMask.top + t1[k].y - t2[mm].y;
+            if (sx >= 0 && sy >= 0 && sx < pw && sy < ph)
+                R.m.pu8Data[(int64_t)(Y - r.top) * R.m.i32Pitch + (X - r.left)] =
+                    P.m.pu8Data[(int64_t)sy * P.m.i32Pitch + sx];
+        }
+    return QFM_BoxMean(h, R.m.pu8Data, R.m.i32Pitch, 16, R.m.pu8Data, R.m.i32Pitch, 16, r.right - r.left,
+                       r.bottom - r.top, 5);
+}
+
+struct Brow {
+    Curve curve;
+    Region reg{0, 0, -1, -1};
+    Maps maps;
+    int32_t a = 0;
+    explicit Brow(QMEM_HANDLE h) : curve(h), maps(h) {}
+};
+
+int32_t PrepareBrow(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QPOINT B[3], QPOINT E1, Brow& out)
+{
+    int32_t rc = out.curve.Build(B[0], B[1], B[2]);
+    if (rc != 0) return rc;
+    const QPOINT C = {(96 * B[1].x + 160 * E1.x) >> 8, (96 * B[1].y + 160 * E1.y) >> 8};
+    const QPOINT Cm = {2 * B[1].x - C.x, 2 * B[1].y - C.y};
+    const QPOINT pts[5] = {B[0], B[1], B[2], C, Cm};
+    int32_t x0 = pts[0].x, x1 = x0, y0 = pts[0].y, y1 = y0;
+    for (const QPOINT& p : pts) {
+        x0 = std::min(x0, p.x);
+        x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y);
+        y1 = std::max(y1, p.y);
+    }
+    const int32_t dx = (x1 - x0) >> 3, dy = (y1 - y0) >> 3;
+    Region r = {std::max(0, x0 - dx), std::max(0, y0 - dy), std::min(img->i32Width - 1, x1 + dx),
+                std::min(img->i32Height - 1, y1 + dy)};
+    out.reg = r;
+    if (r.empty()) return 0;  // the brow lies outside the image
+    out.maps.Alloc(r);
+    rc = BuildMaps(h, out.curve.list, r, out.maps, r.x1 - r.x0 <= 199 && r.y1 - r.y0 <= 199);
+    if (rc != 0) return rc;
+    const int32_t cx = std::min(std::max(C.x, r.x0), r.x1), cy = std::min(std::max(C.y, r.y0), r.y1);
+    out.a = out.maps.d()[(int64_t)(cy - r.y0) * r.w() + (cx - r.x0)];
+    return 0;
+}
+
+int32_t ReshapeBrow(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const Brow& brow, const QFM_MASK& R, int32_t b, int32_t c,
+                    int32_t color)
+{
+    if (b <= 0) {
+        if (R.pu8Data) QFM_BlendColorThroughMask(img, &R, color, c, QFM_BLEND_MULTIPLY);
+        return 0;
+    }
+    const Region& g = brow.reg;
+    if (!g.empty() && brow.maps.ok()) {
+        const int32_t W = img->i32Width, H = img->i32Height;
+        const int32_t dy = (g.y1 - g.y0) / 2, dx = (g.x1 - g.x0) / 2;
+        const int32_t wy0 = std::max(0, (g.y0 + 1 - dy) & ~1), wy1 = std::min(H - 1, (g.y1 + dy + 1) & ~1);
+        const int32_t wx0 = std::max(0, (g.x0 + 1 - dx) & ~1), wx1 = std::min(W - 1, (g.x1 + dx + 1) & ~1);
+        if (wx1 - wx0 >= 3 && wy1 - wy0 >= 3) {
+            OwnedImage work(h);
+            int32_t rc = QFM_AllocImage(h, &work.img, img->u32PixelArrayFormat, wx1 - wx0, wy1 - wy0);
+            if (rc != 0) return rc;
+            rc = QFM_CopyImageRect(img, wx0, wy0, &work.img, 0, 0, wx1 - wx0, wy1 - wy0);
+            if (rc != 0) return rc;
+            const int32_t A = ((b >> 2) + 1) * ((b >> 2) + 1);
+            const int32_t a = brow.a;
+            const QPOINT* curve = brow.curve.list.pPoints;
+            const int32_t n = brow.curve.list.i32Count;
+            const int32_t qx = (g.x1 - g.x0) >> 3, qy = (g.y1 - g.y0) >> 3;
+            const bool feather = g.x1 - g.x0 >= 8 && g.y1 - g.y0 >= 8;
+            auto wpx = [&](int32_t x, int32_t y) { return QFM_GetPixel(&work.img, x - wx0, y - wy0); };
+            for (int32_t y = g.y0; y < g.y1; ++y)
+                for (int32_t x = g.x0; x < g.x1; ++x) {
+                    const int64_t at = (int64_t)(y - g.y0) * g.w() + (x - g.x0);
+                    const int32_t L = brow.maps.d()[at];
+                    if (L > a) continue;
+                    const bool inR = R.pu8Data && x >= R.rcMask.left && x < R.rcMask.right && y >= R.rcMask.top &&
+                                     y < R.rcMask.bottom &&
+                                     R.pu8Data[(int64_t)(y - R.rcMask.top) * R.i32Pitch + (x - R.rcMask.left)] > 200;
+                    const int64_t s = inR ? b : A;
+                    const int64_t N = ((int64_t)(a - L) * 256) / ((a - L) + (200 * (int64_t)L) / s + 1);
+                    const int64_t N2 = (N * N) >> 8;
+                    int32_t k = brow.maps.i()[at];
+                    k = k < 0 ? 0 : (k >= n ? n - 1 : k);
+                    const QPOINT P = curve[k];
+                    const int64_t sx = (int64_t)x * 256 - N2 * (P.x - x), sy = (int64_t)y * 256 - N2 * (P.y - y);
+                    int32_t ix = (int32_t)std::min<int64_t>(std::max<int64_t>(sx >> 8, wx0), wx1 - 2);
+                    int32_t iy = (int32_t)std::min<int64_t>(std::max<int64_t>(sy >> 8, wy0), wy1 - 2);
+                    const int32_t fx = (int32_t)(sx & 255), fy = (int32_t)(sy & 255);
+                    const uint32_t p00 = wpx(ix, iy), p10 = wpx(ix + 1, iy), p01 = wpx(ix, iy + 1),
+                                   p11 = wpx(ix + 1, iy + 1);
+                    int32_t nv[3];
+                    for (int ch = 0; ch < 3; ++ch) {
+                        const int sh = 16 - 8 * ch;
+                        const int64_t v = (int64_t)(256 - fx) * (256 - fy) * ((p00 >> sh) & 0xFF) +
+                                          (int64_t)fx * (256 - fy) * ((p10 >> sh) & 0xFF) +
+                                          (int64_t)(256 - fx) * fy * ((p01 >> sh) & 0xFF) +
+                                          (int64_t)fx * fy * ((p11 >> sh) & 0xFF);
+                        nv[ch] = (int32_t)(v >> 16);
+                    }
+                    const uint32_t cur = QFM_GetPixel(img, x, y);
+                    if (nv[0] < (int32_t)((cur >> 16) & 0xFF)) continue;  // only brighter pixels are written
+                    if (feather) {
+                        const int32_t X = std::min(x - g.x0, g.x1 - x), K = std::min(y - g.y0, g.y1 - y);
+                        if (qx >= X || qy >= K) {
+                            const int64_t ty = (int64_t)K * 256 / qy, tx = (int64_t)X * 256 / qx;
+                            const int64_t t = std::min(ty * ty, tx * tx) >> 8;
+                            const uint32_t old = wpx(x, y);
+                            for (int ch = 0; ch < 3; ++ch) {
+                                const int32_t o = (int32_t)((old >> (16 - 8 * ch)) & 0xFF);
+                                nv[ch] = (int32_t)((t * nv[ch] + (256 - t) * o) >> 8);
+                            }
+                        }
+                    }
+                    for (int32_t& v : nv) v = v < 0 ? 0 : (v > 255 ? 255 : v);
+                    if (img->u32PixelArrayFormat == QFM_FMT_YUYV) {
+                        uint8_t* row = img->ppu8Plane[0] + (int64_t)y * img->pi32Pitch[0];
+                        row[2 * x] = (uint8_t)nv[0];
+                        if ((x & 1) == 0) {
+                            row[2 * x + 1] = (uint8_t)nv[1];
+                            row[2 * x + 3] = (uint8_t)nv[2];
+                        }
+                    } else {
+                        QFM_SetPixel(img, x, y, (uint32_t)(nv[0] << 16 | nv[1] << 8 | nv[2]));
+                    }
+                }
+        }
+    }
+    if (c != 0 && R.pu8Data) QFM_BlendColorThroughMask(img, &R, color, c, QFM_BLEND_MULTIPLY);
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+void QFM_BuildCurveDistanceMap(const QPOINT* curve, int32_t n, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                               int32_t* dist, int32_t* index)
+{
+    if (!curve || n < 1 || x1 < x0 || y1 < y0) return;
+    const int32_t w = x1 - x0 + 1;
+    auto d2 = [&](int32_t k, int32_t x, int32_t y) {
+        const int64_t dx = (int64_t)curve[k].x - x, dy = (int64_t)curve[k].y - y;
+        const int64_t v = dx * dx + dy * dy;
+        return v > 0x7FFFFFFF ? (int64_t)0x7FFFFFFF : v;
+    };
+    // From a start index, test two points either side; only a strictly nearer one replaces.
+    auto local = [&](int32_t k, int32_t x, int32_t y, int64_t* best) {
+        int32_t bi = k;
+        *best = d2(k, x, y);
+        for (int32_t j = k - 1; j >= 0 && j >= k - 2; --j)
+            if (d2(j, x, y) < *best) { *best = d2(j, x, y); bi = j; }
+        for (int32_t j = k + 1; j < n && j <= k + 2; ++j)
+            if (d2(j, x, y) < *best) { *best = d2(j, x, y); bi = j; }
+        return bi;
+    };
+    for (int32_t y = y0; y <= y1; ++y)
+        for (int32_t x = x0; x <= x1; ++x) {
+            const int64_t at = (int64_t)(y - y0) * w + (x - x0);
+            int64_t best;
+            int32_t bi;
+            if (x == x0 && y == y0) {
+                bi = 0;
+                best = d2(0, x, y);
+                for (int32_t k = 1; k < n; ++k)
+                    if (d2(k, x, y) < best) { best = d2(k, x, y); bi = k; }
+            } else if (y == y0) {
+                bi = local(index[at - 1], x, y, &best);
+            } else if (x == x0) {
+                bi = local(index[at - w], x, y, &best);
+            } else {
+                const int32_t kl = index[at - 1], ku = index[at - w];
+                const int32_t start = d2(kl, x, y) < d2(ku, x, y) ? kl : ku;
+                bi = local(start, x, y, &best);
+            }
+            dist[at] = (int32_t)best;
+            index[at] = bi;
+        }
+}
+
+int32_t QFM_SmoothMap3x3(QMEM_HANDLE hMem, int32_t* map, int32_t W, int32_t H)
+{
+    if (!map) return QFM_ERR_NULL;
+    if (W < 4 || H < 4) return 0;
+    Scratch copy(hMem, (int64_t)W * H * 4);
+    if (!copy.p) return QFM_ERR_NOMEM;
+    std::memcpy(copy.p, map, (size_t)W * H * 4);
+    const int32_t* s = (const int32_t*)copy.p;
+    for (int32_t y = 2; y <= H - 2; ++y)
+        for (int32_t x = 2; x <= W - 2; ++x) {
+            int64_t sum = 0;
+            for (int32_t dy = -1; dy <= 1; ++dy)
+                for (int32_t dx = -1; dx <= 1; ++dx) sum += s[(int64_t)(y + dy) * W + (x + dx)];
+            map[(int64_t)y * W + x] = (int32_t)(sum / 9);
+        }
+    return 0;
+}
+
+int32_t QFM_SetEyebrowIntensity(QFM_ENGINE* e, int32_t level)
+{
+    if (!e) return QFM_ERR_NULL;
+    e->browLevel = level;
+    return 0;
+}
+
+int32_t QFM_SetEyebrowThickness(QFM_ENGINE* e, int32_t weight)
+{
+    if (!e) return QFM_ERR_NULL;
+    e->browThickness = weight;
+    return 0;
+}
+
+int32_t QFM_SetEyeBrowColor(QFM_ENGINE* e, int32_t color)
+{
+    if (!e) return QFM_ERR_NULL;
+    e->browColor = color;
+    return 0;
+}
+
+int32_t QFM_SetEyeBrowModel(QFM_ENGINE* e, const QFM_MODEL* m) { return StoreModel(e, QFM_KIND_BROW, m, 3); }
+
+int32_t QFM_Eyebrow(QFM_ENGINE* e, QSVL_OFFSCREEN* image)
+{
+    if (!e || !image) return QFM_ERR_NULL;
+    if (e->browLevel < 1 && e->browThickness < 1) return 0;
+    if (!e->browGiven || !e->eyeGiven) return QFM_ERR_NOPOINTS;
+    QSVL_OFFSCREEN img;
+    if (!MapImage(&img, image)) return QFM_ERR_NULL;
+    const QFM_MODEL model = e->models[QFM_KIND_BROW];
+    if (model.u32Format == 0 || !model.ppu8Plane[0]) return QFM_ERR_NO_MODEL;
+    if (model.i32AnchorCount != 3 || !model.pAnchors) return QFM_ERR_POINTCOUNT;
+    if (model.u32Format != QFM_FMT_GRAY) return QFM_ERR_MODEL_PLANE;
+    QMEM_HANDLE h = e->hMem;
+    PlaneCopy copy(h, model.ppu8Plane[0], model.pi32Pitch[0], model.i32Width, model.i32Height);
+    if (!copy.ok()) return QFM_ERR_NOMEM;
+    InvertMask(&copy.mask);  // dark on light: the brow becomes the high values
+    const int32_t b = ClampLevel(e->browLevel);
+    const int32_t c = e->browThickness < 0 ? 0 : (e->browThickness > 256 ? 256 : e->browThickness);
+    const int32_t W = model.i32Width;
+    const QPOINT* A0 = model.pAnchors;
+    const QPOINT anchors[2][3] = {{A0[0], A0[1], A0[2]},
+                                  {{W - 1 - A0[2].x, A0[2].y}, {W - 1 - A0[1].x, A0[1].y}, {W - 1 - A0[0].x, A0[0].y}}};
+    Brow brows[2] = {Brow(h), Brow(h)};
+    for (int i = 0; i < 2; ++i) {
+        int32_t rc = PrepareBrow(h, &img, e->browPts[i], e->eyePts[i][1], brows[i]);
+        if (rc != 0) return rc;
+    }
+    QFM_MASK m = copy.mask;
+    for (int i = 0; i < 2; ++i) {
+        if (i == 1) MirrorMask(&m, W);
+        OwnedMask R(h);
+        int32_t rc = PlaceBrowModel(h, &img, &m, anchors[i], e->browPts[i], R);
+        if (rc != 0) return rc;
+        rc = ReshapeBrow(h, &img, brows[i], R.m, b, c, e->browColor);
+        if (rc != 0) return rc;
+    }
+    return 0;
+}
+
+}  // extern "C"

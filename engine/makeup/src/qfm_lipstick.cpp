@@ -1,0 +1,319 @@
+// Lipstick and gloss: the lipstick colour blended through the rendering lip
+// mask, after gloss highlights cut from the brightest lip pixels under a
+// highlight model bent onto the lip shape.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "qfm_render.h"
+
+namespace {
+
+using namespace qfm;
+
+inline uint8_t& At(QFM_MASK& m, int32_t x, int32_t y)
+{
+    return m.pu8Data[(int64_t)(y - m.rcMask.top) * m.i32Pitch + (x - m.rcMask.left)];
+}
+
+// One half of the highlight model (rows [r0, r1)) bent onto four lip points.
+int32_t PlaceHighlightHalf(QMEM_HANDLE h, const QFM_MODEL& model, const uint8_t* plane, QFM_PLANE& work, int32_t r0,
+                           int32_t r1, const QPOINT from[4], const QPOINT to[4], OwnedImage& out, QPOINT* origin)
+{
+    QFM_FillPlane(&work, 0);
+    for (int32_t y = r0; y < r1; ++y)
+        std::memcpy(work.pu8Data + (int64_t)y * work.i32Pitch, plane + (int64_t)y * model.pi32Pitch[0],
+                    (size_t)model.i32Width);
+    const QSVL_OFFSCREEN src = {QFM_FMT_GRAY, model.i32Width, model.i32Height, {work.pu8Data}, {work.i32Pitch}};
+    const int32_t rc = QFM_WarpByControlPoints(h, &src, &out.img, origin, from, to, 4, 0, QFM_WARP_TPS);
+    // Points on one line bend nothing: that half has no highlight.
+    return rc == QFM_ERR_POINTCOUNT || rc == QFM_ERR_SIZE ? 0 : rc;
+}
+
+int32_t BuildGlossMask(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QPOINT S[6], const QFM_MASK& R, int32_t w,
+                       const QFM_MODEL& model, OwnedMask& out)
+{
+    // Without a highlight model there is no highlight to cut: no gloss.
+    if (model.u32Format == 0 || !model.ppu8Plane[0]) return 0;
+    if (model.i32AnchorCount != 6 || !model.pAnchors) return QFM_ERR_POINTCOUNT;
+    if (model.u32Format != QFM_FMT_GRAY) return QFM_ERR_MODEL_PLANE;
+    const QPOINT* A = model.pAnchors;
+    if (QFM_AllocMask(h, &out.m, &R.rcMask) != 0) return QFM_ERR_NOMEM;
+    QFM_CopyMaskOverlap(&R, &out.m);
+    const QRECT inside = {0, 0, img->i32Width, img->i32Height};
+    QRECT c;
+    QFM_IntersectRect(&c, &out.m.rcMask, &inside);
+    int64_t sum = 0, count = 0;
+    for (int32_t y = c.top; y < c.bottom; ++y)
+        for (int32_t x = c.left; x < c.right; ++x) {
+            const uint8_t v = At(out.m, x, y);
+            if (v) {
+                sum += v;
+                ++count;
+            }
+        }
+    if (c.right <= c.left || c.bottom <= c.top || count == 0) return 0;
+    const uint8_t t = (uint8_t)((sum / count) / 2);
+    const int32_t mw = out.m.rcMask.right - out.m.rcMask.left, mh = out.m.rcMask.bottom - out.m.rcMask.top;
+    QFM_PLANE pl;
+    QFM_MaskToPlane(&pl, &out.m);
+    const int32_t corners[4][2] = {{0, 0}, {0, mh - 1}, {mw - 1, 0}, {mw - 1, mh - 1}};
+    for (auto& k : corners) QFM_FloodFill(h, &pl, &pl, k[0], k[1], QFM_IsLess, t, nullptr, 1);
+    uint8_t* d = out.m.pu8Data;
+    const int32_t p = out.m.i32Pitch;
+    for (int32_t x = 0; x < mw; ++x) d[x] = d[(int64_t)(mh - 1) * p + x] = 0;
+    for (int32_t y = 0; y < mh; ++y) d[(int64_t)y * p] = d[(int64_t)y * p + mw - 1] = 0;
+    // Background pixels reached from the corners but walled in on fewer than
+    // two sides by the lips are cut loose.
+    for (int32_t y = 1; y < mh - 1; ++y)
+        for (int32_t x = 1; x < mw - 1; ++x) {
+            if (d[(int64_t)y * p + x] != 1) continue;
+            int32_t open = 0;
+            const int32_t dirs[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+            for (auto& dir : dirs) {
+                int32_t xx = x + dir[0], yy = y + dir[1];
+                while (xx >= 0 && yy >= 0 && xx < mw && yy < mh) {
+                    const uint8_t v = d[(int64_t)yy * p + xx];
+                    if (v == 0) {
+                        ++open;
+                        break;
+                    }
+                    if (v >= t) break;
+                    xx += dir[0];
+                    yy += dir[1];
+                }
+            }
+            if (open >= 2) d[(int64_t)y * p + x] = 0;
+        }
+    for (int32_t y = 0; y < mh; ++y)
+        for (int32_t x = 0; x < mw; ++x)
+            if (d[(int64_t)y * p + x] == 1)
+                d[(int64_t)y * p + x] = R.pu8Data[(int64_t)y * R.i32Pitch + x];
+    QFM_FloodFill(h, &pl, &pl, (S[4].x + S[5].x) / 2 - out.m.rcMask.left, (S[4].y + S[5].y) / 2 - out.m.rcMask.top,
+                  QFM_IsLess, t, nullptr, 1);
+    // Highlight halves along the lip shape.
+    QFM_PLANE work;
+    if (QFM_AllocPlane(h, &work, model.i32Width, model.i32Height) != 0) return QFM_ERR_NOMEM;
+    Scratch holdWork(h, 0);
+    holdWork.p = work.pu8Data;
+    const int32_t half = model.i32Height / 2;
+    const QPOINT f1[4] = {A[0], A[1], A[2], A[4]}, t1[4] = {S[0], S[1], S[2], S[4]};
+    const QPOINT f2[4] = {A[0], A[2], A[3], A[5]}, t2[4] = {S[0], S[2], S[3], S[5]};
+    OwnedImage P1(h), P2(h);
+    QPOINT o1 = {0, 0}, o2 = {0, 0};
+    int32_t rc = PlaceHighlightHalf(h, model, model.ppu8Plane[0], work, 0, half, f1, t1, P1, &o1);
+    if (rc == 0) rc = PlaceHighlightHalf(h, model, model.ppu8Plane[0], work, half, 2 * half, f2, t2, P2, &o2);
+    if (rc != 0) return rc;
+    QRECT g = {0, 0, 0, 0};
+    bool any = false;
+    for (auto* P : {&P1, &P2}) {
+        if (!P->img.ppu8Plane[0]) continue;
+        const QPOINT o = P == &P1 ? o1 : o2;
+        const QRECT r = {o.x, o.y, o.x + P->img.i32Width, o.y + P->img.i32Height};
+        if (!any) g = r;
+        else QFM_UnionRect(&g, &g, &r);
+        any = true;
+    }
+    if (!any) return 0;  // no highlight: the mask keeps the lips' own values outside it
+    OwnedMask G(h);
+    if (QFM_AllocMask(h, &G.m, &g) != 0) return QFM_ERR_NOMEM;
+    QFM_FillMask(&G.m, 0);
+    for (auto* P : {&P1, &P2}) {
+        if (!P->img.ppu8Plane[0]) continue;
+        const QPOINT o = P == &P1 ? o1 : o2;
+        for (int32_t y = 0; y < P->img.i32Height; ++y) {
+            const uint8_t* s = P->img.ppu8Plane[0] + (int64_t)y * P->img.pi32Pitch[0];
+            for (int32_t x = 0; x < P->img.i32Width; ++x) {
+                uint8_t& gv = At(G.m, o.x + x, o.y + y);
+                if (P == &P1) gv = s[x];
+                else if (s[x] && s[x] > gv) gv = s[x];
+            }
+        }
+    }
+    QRECT ge;
+    QFM_GetMaskExtent(&ge, &G.m, QFM_IsGreater, 0);
+    if (ge.right > ge.left && ge.bottom > ge.top) {
+        QFM_MASK view;
+        QFM_ClipMask(&view, &G.m, &ge);
+        rc = QFM_BoxMean(h, view.pu8Data, view.i32Pitch, 16, view.pu8Data, view.i32Pitch, 16, ge.right - ge.left,
+                         ge.bottom - ge.top, 5);
+        if (rc != 0) return rc;
+    }
+    QRECT I;
+    QFM_IntersectRect(&I, &out.m.rcMask, &G.m.rcMask);
+    QFM_IntersectRect(&I, &I, &inside);
+    Scratch histBuf(h, 256 * 4);
+    if (!histBuf.p) return QFM_ERR_NOMEM;
+    int32_t* hist = (int32_t*)histBuf.p;
+    std::memset(hist, 0, 256 * 4);
+    int64_t J = 0;
+    for (int32_t y = I.top; y < I.bottom; ++y)
+        for (int32_t x = I.left; x < I.right; ++x) {
+            uint8_t& o = At(out.m, x, y);
+            o = (o >= 5 && At(G.m, x, y) >= 5) ? (uint8_t)QFM_GetLuma(img, x, y) : 0;
+            if (o) {
+                ++hist[o];
+                ++J;
+            }
+        }
+    int32_t p1 = -1, p2 = -1;
+    int64_t cum = 0;
+    for (int32_t b = 255; b >= 0 && (p1 < 0 || p2 < 0); --b) {
+        cum += hist[b];
+        if (p1 < 0 && cum * 2048 >= (int64_t)w * J) p1 = b;
+        if (p2 < 0 && cum * 16384 >= (int64_t)w * J) p2 = b;
+    }
+    if (p1 < 0) p1 = 0;
+    if (p2 < 0) p2 = 0;
+    const int32_t P2v = p1 == p2 ? p2 + 1 : p2;
+    uint8_t T[256];
+    for (int32_t j = 0; j < 256; ++j) {
+        int32_t v = j < p1 ? 0 : (j < P2v ? (j - p1) * P2v / (P2v - p1) : P2v);
+        T[j] = (uint8_t)(v > 255 ? 255 : v);
+    }
+    for (int32_t y = I.top; y < I.bottom; ++y)
+        for (int32_t x = I.left; x < I.right; ++x) At(out.m, x, y) = T[At(out.m, x, y)];
+    return QFM_BoxMean(h, out.m.pu8Data, out.m.i32Pitch, 16, out.m.pu8Data, out.m.i32Pitch, 16, mw, mh, 3);
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t QFM_SetLipStickIntensity(QFM_ENGINE* e, int32_t level)
+{
+    if (!e) return QFM_ERR_NULL;
+    e->lipstickLevel = level;
+    return 0;
+}
+
+int32_t QFM_SetLipGlossIntensity(QFM_ENGINE* e, int32_t level)
+{
+    if (!e) return QFM_ERR_NULL;
+    e->glossLevel = level;
+    return 0;
+}
+
+int32_t QFM_SetLipSmoothIntensity(QFM_ENGINE* e, int32_t level)
+{
+    if (!e) return QFM_ERR_NULL;
+    e->smoothLevel = level;
+    return 0;
+}
+
+int32_t QFM_SetLipStickColor(QFM_ENGINE* e, int32_t color)
+{
+    if (!e) return QFM_ERR_NULL;
+    e->lipstickColor = color;
+    return 0;
+}
+
+int32_t QFM_BuildLipShape(QFM_ENGINE* e, QPOINT S[6])
+{
+    if (!e || !S) return QFM_ERR_NULL;
+    const QPOINT* L = e->lipPts;
+    if (e->lipMode == 1) {
+        for (int i = 0; i < 4; ++i) S[i] = L[i];
+        S[4] = S[5] = QPOINT{(L[1].x + L[3].x) / 2, (L[1].y + L[3].y) / 2};
+        return 0;
+    }
+    if (e->lipMode == 2) {
+        for (int i = 0; i < 6; ++i) S[i] = L[i];
+        return 0;
+    }
+    if (e->lipMode != 3) return QFM_ERR_LIPMODE;
+    QFM_POINTLIST outer, inner;
+    int32_t rc = QFM_GetLipCurves(e, &outer, &inner);
+    if (rc != 0) return rc;
+    const QPOINT* P = e->lipContour[0];
+    const QPOINT* Q = e->lipContour[1];
+    S[0] = P[0];
+    S[1] = P[2];
+    S[2] = P[4];
+    S[4] = Q[2];
+    // S3: the outer curve point farthest below the corner chord.
+    S[3] = P[0];
+    int64_t best = -1;
+    const int64_t cx = (int64_t)P[4].x - P[0].x, cy = (int64_t)P[4].y - P[0].y;
+    for (int32_t i = 0; i < outer.i32Count; ++i) {
+        const int64_t X = outer.pPoints[i].x / 32768, Y = outer.pPoints[i].y / 32768;
+        const int64_t a = cy * (X - P[0].x), b = cx * (Y - P[0].y);
+        if (a < b && std::llabs(a - b) >= best) {
+            best = std::llabs(a - b);
+            S[3] = QPOINT{(int32_t)X, (int32_t)Y};
+        }
+    }
+    // S5: the inner curve point nearest the mid-normal of Q5-Q6, searched
+    // between the curve's passes through Q5 and Q6.
+    const int32_t n = inner.i32Count;
+    auto pt = [&](int32_t i) { return QPOINT{inner.pPoints[i].x / 32768, inner.pPoints[i].y / 32768}; };
+    auto matches = [&](int32_t i) {
+        const QPOINT p = pt(i);
+        return (p.x == Q[5].x && p.y == Q[5].y) || (p.x == Q[6].x && p.y == Q[6].y);
+    };
+    int32_t first = -1, second = 0;
+    for (int32_t i = 1; i < n && first < 0; ++i)
+        if (matches(i)) first = i;
+    if (first > 0)
+        for (int32_t i = first + 1; i < n; ++i)
+            if (matches(i)) second = i;
+    int32_t from = 0, to = 0;  // no match: an empty range
+    if (first > 0 && second > first) {
+        if (n < 2 * (second - first)) {
+            from = n - second;
+            to = n - first;
+        } else {
+            from = first;
+            to = second;
+        }
+    }
+    const QPOINT M = {(Q[5].x + Q[6].x) / 2, (Q[5].y + Q[6].y) / 2};
+    const int64_t dx = (int64_t)Q[6].x - Q[5].x, dy = (int64_t)Q[6].y - Q[5].y;
+    int64_t bestN = std::llabs(((int64_t)Q[5].y - M.y) * dy + ((int64_t)Q[5].x - M.x) * dx);
+    S[5] = M;
+    for (int32_t i = from; i < to && i < n; ++i) {
+        if (i < 0) continue;
+        const QPOINT q = pt(i);
+        const int64_t v = std::llabs(((int64_t)q.y - M.y) * dy + ((int64_t)q.x - M.x) * dx);
+        if (v < bestN) {
+            bestN = v;
+            S[5] = q;
+        }
+    }
+    return 0;
+}
+
+int32_t QFM_LipStick(QFM_ENGINE* e, QSVL_OFFSCREEN* image)
+{
+    if (!e || !image) return QFM_ERR_NULL;
+    if (e->lipMode == 0) return QFM_ERR_NOPOINTS;
+    if (e->lipstickLevel < 1 && e->glossLevel < 1 && e->smoothLevel < 1) return 0;
+    QSVL_OFFSCREEN img;
+    if (!MapImage(&img, image)) return QFM_ERR_NULL;
+    QFM_MASK R;
+    int32_t rc = QFM_GetAdaptiveLipMask(e, &R);
+    if (rc != 0) return rc;
+    // A view of the cached mask inside the image (the cache itself keeps its
+    // own buffer start, which is what it is freed by).
+    const QRECT inside = {0, 0, img.i32Width, img.i32Height};
+    QFM_MASK view = R;
+    if (R.pu8Data) QFM_ClipMask(&view, &R, &inside);
+    QPOINT S[6];
+    rc = QFM_BuildLipShape(e, S);
+    if (rc != 0) return rc;
+    const bool hasView = view.pu8Data && view.rcMask.right > view.rcMask.left && view.rcMask.bottom > view.rcMask.top;
+    if (e->glossLevel >= 1 && hasView) {
+        const int32_t w = LinearWeight(e->glossLevel);
+        OwnedMask gloss(e->hMem);
+        rc = BuildGlossMask(e->hMem, &img, S, view, w, e->models[QFM_KIND_GLOSS], gloss);
+        if (rc != 0) return rc;
+        if (gloss.m.pu8Data) QFM_BlendColorThroughMask(&img, &gloss.m, 0xFFFFFF, w, 0);
+    }
+    if (e->lipstickLevel >= 1 && hasView)
+        QFM_BlendColorThroughMask(&img, &view, e->lipstickColor, LinearWeight(e->lipstickLevel),
+                                  QFM_BLEND_ADAPT | QFM_BLEND_SHIFT);
+    return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,87 @@
+// Shared renderer pieces (see qfm_render.h).
+#include "qfm_render.h"
+
+#include <algorithm>
+
+namespace qfm {
+
+bool CutToExtent(QFM_MASK* m, uint8_t background)
+{
+    QFM_PLANE pl;
+    QFM_MaskToPlane(&pl, m);
+    QRECT r;
+    QFM_GetPlaneExtent(&r, &pl, background);
+    if (r.right <= r.left || r.bottom <= r.top) return false;  // all background: {w, h, 1, h}
+    m->pu8Data += (int64_t)r.top * m->i32Pitch + r.left;
+    m->rcMask = QRECT{m->rcMask.left + r.left, m->rcMask.top + r.top, m->rcMask.left + r.right,
+                      m->rcMask.top + r.bottom};
+    return true;
+}
+
+void MirrorMask(QFM_MASK* m, int32_t modelWidth)
+{
+    const int32_t w = m->rcMask.right - m->rcMask.left, h = m->rcMask.bottom - m->rcMask.top;
+    for (int32_t y = 0; y < h; ++y) std::reverse(m->pu8Data + (int64_t)y * m->i32Pitch, m->pu8Data + (int64_t)y * m->i32Pitch + w);
+    const int32_t l = m->rcMask.left, r = m->rcMask.right;
+    m->rcMask.left = modelWidth - r;
+    m->rcMask.right = modelWidth - l;
+}
+
+void InvertMask(QFM_MASK* m)
+{
+    const int32_t w = m->rcMask.right - m->rcMask.left, h = m->rcMask.bottom - m->rcMask.top;
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* p = m->pu8Data + (int64_t)y * m->i32Pitch;
+        for (int32_t x = 0; x < w; ++x) p[x] = (uint8_t)(255 - p[x]);
+    }
+}
+
+void SubtractMask(QFM_MASK* m, const QFM_MASK* eye)
+{
+    if (!m->pu8Data || !eye || !eye->pu8Data) return;
+    QRECT r;
+    QFM_IntersectRect(&r, &m->rcMask, &eye->rcMask);
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+        uint8_t* p = m->pu8Data + (int64_t)(y - m->rcMask.top) * m->i32Pitch - m->rcMask.left;
+        const uint8_t* q = eye->pu8Data + (int64_t)(y - eye->rcMask.top) * eye->i32Pitch - eye->rcMask.left;
+        for (int32_t x = r.left; x < r.right; ++x) p[x] = p[x] > q[x] ? (uint8_t)(p[x] - q[x]) : 0;
+    }
+}
+
+int32_t CheckPlacement(const QRECT& modelBox, const QPOINT from[3], const QPOINT to[3], const QSVL_OFFSCREEN* img)
+{
+    if (!QFM_IsProperTriangle(from) || !QFM_IsProperTriangle(to)) return QFM_ERR_POINTCOUNT;
+    QRECT r;
+    QFM_MapRectBounds(&r, &modelBox, from, to);
+    const int64_t limit = 4 * ((int64_t)img->i32Width + img->i32Height) + 256;
+    if ((int64_t)r.right - r.left > limit || (int64_t)r.bottom - r.top > limit) return QFM_ERR_POINTCOUNT;
+    if (r.left < -limit || r.top < -limit || r.right > img->i32Width + limit || r.bottom > img->i32Height + limit)
+        return QFM_ERR_POINTCOUNT;
+    return 0;
+}
+
+int32_t SetValues(int32_t* dst, const int32_t* src, int32_t n, int32_t* count)
+{
+    if (n < 1) return QFM_ERR_VALUECOUNT;
+    if (!src) return QFM_ERR_NULL;
+    if (n > 4) n = 4;  // the arrays hold four values
+    for (int32_t i = 0; i < n; ++i) dst[i] = src[i];
+    *count = n;
+    return 0;
+}
+
+int32_t StoreModel(QFM_ENGINE* e, int32_t kind, const QFM_MODEL* model, int32_t anchors)
+{
+    if (!e || !model) return QFM_ERR_NULL;
+    const int32_t rc = QFM_CheckModelRecord(model, model->u32Format == 0 ? -1 : anchors);
+    if (rc != 0) return rc;
+    return QFM_SetModel(e, kind, model);
+}
+
+bool MapImage(QSVL_OFFSCREEN* out, const QSVL_OFFSCREEN* in)
+{
+    QFM_MapImageFormat(out, in);
+    return out->ppu8Plane[0] != nullptr && out->i32Width > 0 && out->i32Height > 0;
+}
+
+}  // namespace qfm

@@ -1,0 +1,108 @@
+// Small pieces shared by the makeup renderers: level clamping, scratch
+// buffers released on every exit, model copies that are mirrored instead of
+// the borrowed slot, placement guards and the eye-mask cut.
+#ifndef LUMVI_QFM_RENDER_H
+#define LUMVI_QFM_RENDER_H
+
+#include <cstdint>
+#include <cstring>
+
+#include "qfm_internal.h"
+
+namespace qfm {
+
+inline int32_t ClampLevel(int32_t level) { return level < 0 ? 0 : (level > 100 ? 100 : level); }
+
+// Q8 weight level * 256 / 100 of a clamped level.
+inline int32_t LinearWeight(int32_t level) { return ClampLevel(level) * 256 / 100; }
+
+inline QPOINT Apex(QPOINT p, QPOINT q)
+{
+    return QPOINT{(p.x + q.x) / 2 + (q.y - p.y) / 2, (p.y + q.y) / 2 + (p.x - q.x) / 2};
+}
+
+// A buffer from the engine's memory handle, freed when it goes out of scope.
+struct Scratch {
+    QMEM_HANDLE h;
+    void* p = nullptr;
+    Scratch(QMEM_HANDLE hm, int64_t bytes) : h(hm)
+    {
+        if (bytes > 0 && bytes < 0x7FFFFFF0) p = QMem_Alloc(hm, (int32_t)bytes);
+    }
+    ~Scratch()
+    {
+        if (p) QMem_Free(h, p);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    uint8_t* bytes() const { return (uint8_t*)p; }
+};
+
+struct OwnedMask {
+    QMEM_HANDLE h;
+    QFM_MASK m{};
+    explicit OwnedMask(QMEM_HANDLE hm) : h(hm) {}
+    ~OwnedMask() { QFM_FreeMask(h, &m); }
+    OwnedMask(const OwnedMask&) = delete;
+    OwnedMask& operator=(const OwnedMask&) = delete;
+};
+
+struct OwnedImage {
+    QMEM_HANDLE h;
+    QSVL_OFFSCREEN img{};
+    explicit OwnedImage(QMEM_HANDLE hm) : h(hm) {}
+    ~OwnedImage() { QFM_FreeImage(h, &img); }
+    OwnedImage(const OwnedImage&) = delete;
+    OwnedImage& operator=(const OwnedImage&) = delete;
+};
+
+// A writable copy of one 8-bit plane of a model, viewed as a mask over the
+// whole model ({0, 0, W, H}); slots point into read-only blob memory, so
+// every mirror and inversion works on such a copy.
+struct PlaneCopy {
+    Scratch buf;
+    QFM_MASK mask{};
+    int32_t width = 0, height = 0;
+    PlaneCopy(QMEM_HANDLE hm, const uint8_t* plane, int32_t pitch, int32_t w, int32_t h)
+        : buf(hm, (int64_t)pitch * h), width(w), height(h)
+    {
+        if (!buf.p) return;
+        std::memcpy(buf.p, plane, (size_t)pitch * h);
+        mask = QFM_MASK{buf.bytes(), pitch, {0, 0, w, h}};
+    }
+    bool ok() const { return buf.p != nullptr; }
+};
+
+// Cuts a mask (over the whole model) to the box of its pixels that differ
+// from `background`; false when every pixel is background.
+bool CutToExtent(QFM_MASK* m, uint8_t background);
+
+// Reverses every row of the mask's box in place; the box moves to
+// [W - right, W - left) for a model of width W.
+void MirrorMask(QFM_MASK* m, int32_t modelWidth);
+
+// 255 - v over the whole box.
+void InvertMask(QFM_MASK* m);
+
+// value = max(0, value - eye value) over the overlap of both boxes.
+void SubtractMask(QFM_MASK* m, const QFM_MASK* eye);
+
+// 0 when the model triangle and face triangle span a triangle and the
+// placed box stays within a few image sizes (degenerate points would ask for
+// a box of any size); -1202 otherwise.
+int32_t CheckPlacement(const QRECT& modelBox, const QPOINT from[3], const QPOINT to[3],
+                       const QSVL_OFFSCREEN* img);
+
+// Copies up to 4 values and sets the count; -1507 for n < 1.
+int32_t SetValues(int32_t* dst, const int32_t* src, int32_t n, int32_t* count);
+
+// Checks the record (anchors >= 0 asks for exactly that many) and stores it.
+int32_t StoreModel(QFM_ENGINE* e, int32_t kind, const QFM_MODEL* model, int32_t anchors);
+
+// The image given to a feature, its format code mapped; false for a
+// descriptor without its first plane.
+bool MapImage(QSVL_OFFSCREEN* out, const QSVL_OFFSCREEN* in);
+
+}  // namespace qfm
+
+#endif

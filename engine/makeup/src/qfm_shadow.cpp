@@ -1,0 +1,299 @@
+// Eye shadow, sparkle and glitter: shadow planes warped in two triangles
+// split on the corner line of each eye and tinted, white sparkle specks cut
+// from a texture by the shadow, and a white glitter texture placed by the eye
+// corners; every effect mirrored for the second eye, the eyes cut out.
+#include <cstdint>
+#include <cstring>
+
+#include "qfm_render.h"
+
+namespace {
+
+using namespace qfm;
+
+int32_t ShadowWeight(int32_t level) { return ClampLevel(level) * 21760 / 10000; }
+int32_t SparkleWeight(int32_t level) { return ClampLevel(level) * 17920 / 10000; }
+
+struct EyeSet {
+    const QPOINT* pts[2];
+    const QFM_MASK* mask[2];
+};
+
+bool IsPlaneFormat(uint32_t f)
+{
+    return (f & 0xF00000u) == 0x100000u && (f & 0x10000000u) != 0 && (f & 0xF) >= 1 && (f & 0xF) <= 4;
+}
+
+int32_t DrawEyeShadowEye(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const QFM_MASK* model, const QPOINT A[4],
+                         const QPOINT E[4], const QFM_MASK* eye, int32_t w, int32_t color)
+{
+    const QPOINT fu[3] = {A[0], Apex(A[0], A[2]), A[2]}, tu[3] = {E[0], Apex(E[0], E[2]), E[2]};
+    const QPOINT fl[3] = {A[0], A[3], A[2]}, tl[3] = {E[0], E[3], E[2]};
+    int32_t rc = CheckPlacement(model->rcMask, fu, tu, img);
+    if (rc != 0) return rc;
+    QRECT ru, rl, U;
+    QFM_MapRectBounds(&ru, &model->rcMask, fu, tu);
+    const bool lower = QFM_IsProperTriangle(fl) && QFM_IsProperTriangle(tl) &&
+                       CheckPlacement(model->rcMask, fl, tl, img) == 0;
+    U = ru;
+    if (lower) {
+        QFM_MapRectBounds(&rl, &model->rcMask, fl, tl);
+        QFM_UnionRect(&U, &ru, &rl);
+    }
+    // Only the part inside the image is ever drawn.
+    const QRECT inside = {0, 0, img->i32Width, img->i32Height};
+    QFM_IntersectRect(&U, &U, &inside);
+    if (U.right <= U.left || U.bottom <= U.top) return 0;
+    OwnedMask up(h), low(h);
+    if (QFM_AllocMask(h, &up.m, &U) != 0 || QFM_AllocMask(h, &low.m, &U) != 0) return QFM_ERR_NOMEM;
+    QFM_FillMask(&up.m, 0);
+    QFM_FillMask(&low.m, 0);
+    rc = QFM_WarpMaskScaled(h, model, fu, tu, &up.m, nullptr, 0);
+    if (rc == 0 && lower) rc = QFM_WarpMaskScaled(h, model, fl, tl, &low.m, nullptr, 0);
+    if (rc != 0) return rc;
+    const int64_t ax = E[2].x - E[0].x, ay = E[2].y - E[0].y;
+    for (int32_t y = U.top; y < U.bottom; ++y) {
+        uint8_t* p = up.m.pu8Data + (int64_t)(y - U.top) * up.m.i32Pitch;
+        const uint8_t* q = low.m.pu8Data + (int64_t)(y - U.top) * low.m.i32Pitch;
+        for (int32_t x = U.left; x < U.right; ++x)
+            if (ax * (y - E[0].y) - ay * (x - E[0].x) > 0) p[x - U.left] = q[x - U.left];
+    }
+    SubtractMask(&up.m, eye);
+    QFM_BlendColorThroughMask(img, &up.m, color, w, QFM_BLEND_SOFTTINT);
+    return 0;
+}
+
+int32_t DrawEyeShadowPlane(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const EyeSet& eyes, const QFM_MODEL& model,
+                           const QPOINT* anchors, int32_t color, int32_t level, const QFM_PLANE* texture,
+                           int32_t sparkle)
+{
+    if (level < 1) return 0;
+    if (model.i32AnchorCount != 4 || !anchors) return QFM_ERR_POINTCOUNT;
+    if (model.u32Format != QFM_FMT_GRAY || !model.ppu8Plane[0]) return QFM_ERR_MODEL_PLANE;
+    PlaneCopy copy(h, model.ppu8Plane[0], model.pi32Pitch[0], model.i32Width, model.i32Height);
+    if (!copy.ok()) return QFM_ERR_NOMEM;
+    QPOINT A[4];
+    std::memcpy(A, anchors, sizeof A);
+    const int32_t W = model.i32Width, H = model.i32Height;
+    if (sparkle != 0 && texture && texture->pu8Data) {
+        const int64_t k = (int64_t)ClampLevel(sparkle) * 256 / 100;
+        for (int32_t y = 0; y < H; ++y) {
+            uint8_t* c = copy.mask.pu8Data + (int64_t)y * copy.mask.i32Pitch;
+            const uint8_t* f = texture->pu8Data + (int64_t)y * texture->i32Pitch;
+            for (int32_t x = 0; x < W; ++x)
+                if (f[x] <= c[x]) {
+                    const int64_t v = c[x] + ((int64_t)(c[x] - f[x]) * f[x] * k) / 32768;
+                    c[x] = (uint8_t)(v > 255 ? 255 : v);
+                }
+        }
+    }
+    const int32_t w = ShadowWeight(level);
+    int32_t rc = DrawEyeShadowEye(h, img, &copy.mask, A, eyes.pts[0], eyes.mask[0], w, color);
+    if (rc != 0) return rc;
+    QFM_MASK m = copy.mask;
+    MirrorMask(&m, W);
+    // The second eye's corners come in the other order: anchors are reordered.
+    const QPOINT B[4] = {{W - 1 - A[2].x, A[2].y}, {W - 1 - A[1].x, A[1].y}, {W - 1 - A[0].x, A[0].y},
+                         {W - 1 - A[3].x, A[3].y}};
+    return DrawEyeShadowEye(h, img, &m, B, eyes.pts[1], eyes.mask[1], w, color);
+}
+
+// Places a white mask by two anchors (and the apex over them) and adds it.
+int32_t DrawWhiteEye(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const QFM_MASK* mask, QPOINT p0, QPOINT p1, QPOINT q0,
+                     QPOINT q1, const QFM_MASK* eye, int32_t weight)
+{
+    const QPOINT from[3] = {p0, p1, Apex(p0, p1)}, to[3] = {q0, q1, Apex(q0, q1)};
+    int32_t rc = CheckPlacement(mask->rcMask, from, to, img);
+    if (rc != 0) return rc;
+    OwnedMask placed(h);
+    rc = QFM_PlaceMask(h, mask, from, to, &placed.m, 0, 0);
+    if (rc != 0 || !placed.m.pu8Data) return rc;
+    SubtractMask(&placed.m, eye);
+    QFM_BlendColorThroughMask(img, &placed.m, 0xFFFFFF, weight, QFM_BLEND_ADD);
+    return 0;
+}
+
+int32_t DrawEyeSparkle(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const EyeSet& eyes, const QFM_MODEL& shadow,
+                       const QPOINT* anchors, QFM_PLANE* texture, const int32_t levels[4])
+{
+    bool any = false;
+    for (int i = 0; i < 4; ++i) any = any || levels[i] >= 1;
+    if (!any) return 0;
+    if (shadow.i32AnchorCount != 4 || !anchors) return QFM_ERR_POINTCOUNT;
+    if (!texture || !texture->pu8Data) return QFM_ERR_MODEL_PLANE;
+    if (!IsPlaneFormat(shadow.u32Format)) return QFM_ERR_FORMAT;
+    const int32_t W = shadow.i32Width, H = shadow.i32Height;
+    if (texture->i32Width != W || texture->i32Height != H) return QFM_ERR_SIZE;
+    const int32_t planes = (int32_t)(shadow.u32Format & 0xF);
+    for (int32_t i = 0; i < planes; ++i)
+        if (!shadow.ppu8Plane[i]) return QFM_ERR_MODEL_PLANE;
+    for (int32_t y = 0; y < H; ++y) {
+        uint8_t* t = texture->pu8Data + (int64_t)y * texture->i32Pitch;
+        for (int32_t x = 0; x < W; ++x) {
+            const int32_t s = t[x];
+            if (s > 128) {
+                t[x] = 0;
+                continue;
+            }
+            int64_t sum = 0;
+            for (int32_t i = 0; i < planes; ++i) {
+                const int32_t F = shadow.ppu8Plane[i][(int64_t)y * shadow.pi32Pitch[i] + x];
+                sum += (int64_t)SparkleWeight(levels[i]) * ((F * (F > s ? F - s : s - F)) / 255);
+            }
+            sum >>= 8;
+            t[x] = (uint8_t)(sum > 255 ? 255 : sum);
+        }
+    }
+    QFM_MASK m = {texture->pu8Data, texture->i32Pitch, {0, 0, W, H}};
+    QPOINT a0 = anchors[0], a2 = anchors[2];
+    int32_t rc = DrawWhiteEye(h, img, &m, a0, a2, eyes.pts[0][0], eyes.pts[0][2], eyes.mask[0], 128);
+    if (rc != 0) return rc;
+    MirrorMask(&m, W);
+    a0.x = W - 1 - a0.x;
+    a2.x = W - 1 - a2.x;
+    return DrawWhiteEye(h, img, &m, a0, a2, eyes.pts[1][2], eyes.pts[1][0], eyes.mask[1], 128);
+}
+
+int32_t DrawEyeGlitter(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const EyeSet& eyes, const QFM_MODEL& model, int32_t level)
+{
+    if (level < 1) return 0;
+    if (model.i32AnchorCount != 2 || !model.pAnchors) return QFM_ERR_POINTCOUNT;
+    if (!IsPlaneFormat(model.u32Format)) return QFM_ERR_FORMAT;
+    const int32_t W = model.i32Width, H = model.i32Height, n = (int32_t)(model.u32Format & 0xF);
+    for (int32_t i = 0; i < n; ++i)
+        if (!model.ppu8Plane[i]) return QFM_ERR_MODEL_PLANE;
+    QFM_PLANE work;
+    if (QFM_AllocPlane(h, &work, W, H) != 0) return QFM_ERR_NOMEM;
+    Scratch hold(h, 0);
+    hold.p = work.pu8Data;  // freed on every exit
+    for (int32_t y = 0; y < H; ++y) {
+        uint8_t* o = work.pu8Data + (int64_t)y * work.i32Pitch;
+        std::memcpy(o, model.ppu8Plane[0] + (int64_t)y * model.pi32Pitch[0], (size_t)W);
+        for (int32_t i = 1; i < n; ++i) {  // planes merged by their largest value
+            const uint8_t* p = model.ppu8Plane[i] + (int64_t)y * model.pi32Pitch[i];
+            for (int32_t x = 0; x < W; ++x)
+                if (p[x] > o[x]) o[x] = p[x];
+        }
+    }
+    QFM_MASK m = {work.pu8Data, work.i32Pitch, {0, 0, W, H}};
+    QPOINT g0 = model.pAnchors[0], g1 = model.pAnchors[1];
+    const int32_t k = SparkleWeight(level);
+    int32_t rc = DrawWhiteEye(h, img, &m, g0, g1, eyes.pts[0][0], eyes.pts[0][2], eyes.mask[0], k);
+    if (rc != 0) return rc;
+    MirrorMask(&m, W);
+    g0.x = W - 1 - g0.x;
+    g1.x = W - 1 - g1.x;
+    return DrawWhiteEye(h, img, &m, g0, g1, eyes.pts[1][2], eyes.pts[1][0], eyes.mask[1], k);
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t QFM_SetEyeShadowIntensity(QFM_ENGINE* e, int32_t level)
+{
+    if (!e) return QFM_ERR_NULL;
+    for (int32_t& l : e->shadowLevel) l = level;
+    return 0;
+}
+
+int32_t QFM_SetEyeGlitterIntensity(QFM_ENGINE* e, int32_t level)
+{
+    if (!e) return QFM_ERR_NULL;
+    e->glitterLevel = level;
+    return 0;
+}
+
+int32_t QFM_SetEyeSparkleModel(QFM_ENGINE* e, const QFM_MODEL* m) { return StoreModel(e, QFM_KIND_SPARKLE, m, -1); }
+
+int32_t QFM_SetEyeShadowModel(QFM_ENGINE* e, const QFM_MODEL* m)
+{
+    if (m && m->u32Format != 0 && m->i32AnchorCount != 2 && m->i32AnchorCount != 4) return QFM_ERR_POINTCOUNT;
+    return StoreModel(e, QFM_KIND_SHADOW, m, -1);
+}
+
+int32_t QFM_SetEyeShadowMultiColor(QFM_ENGINE* e, const int32_t* colors, int32_t n)
+{
+    if (!e) return QFM_ERR_NULL;
+    return SetValues(e->shadowColor, colors, n, &e->shadowCount);
+}
+
+int32_t QFM_SetEyeSparkleMultiIntensity(QFM_ENGINE* e, const int32_t* levels, int32_t n)
+{
+    if (!e) return QFM_ERR_NULL;
+    return SetValues(e->sparkleLevel, levels, n, &e->shadowCount);
+}
+
+int32_t QFM_SetEyeShadowMultiIntensity(QFM_ENGINE* e, const int32_t* levels, int32_t n)
+{
+    if (!e) return QFM_ERR_NULL;
+    return SetValues(e->shadowLevel, levels, n, &e->shadowCount);
+}
+
+int32_t QFM_EyeShadow(QFM_ENGINE* e, QSVL_OFFSCREEN* image)
+{
+    if (!e || !image) return QFM_ERR_NULL;
+    if (!e->eyeGiven) return QFM_ERR_NOPOINTS;
+    bool any = e->glitterLevel >= 1;
+    for (int i = 0; i < 4; ++i) any = any || e->shadowLevel[i] >= 1 || e->sparkleLevel[i] >= 1;
+    if (!any) return 0;
+    const QFM_MODEL shadow = e->models[QFM_KIND_SHADOW], sparkle = e->models[QFM_KIND_SPARKLE],
+                    glitter = e->models[QFM_KIND_GLITTER];
+    QMEM_HANDLE h = e->hMem;
+    // A two-anchor shadow (the eye corners) is completed from the eye-region model.
+    QPOINT anchors[4] = {};
+    const QPOINT* A = shadow.pAnchors;
+    if (shadow.u32Format != 0 && shadow.i32AnchorCount == 2 && shadow.pAnchors) {
+        const QFM_MODEL& region = e->models[QFM_KIND_EYEREGION];
+        if (region.u32Format == 0 || region.i32AnchorCount != 4 || !region.pAnchors) return QFM_ERR_NO_EYEMODEL;
+        const QPOINT* R = region.pAnchors;
+        const QPOINT S0 = shadow.pAnchors[0], S1 = shadow.pAnchors[1];
+        const QPOINT from[3] = {R[0], Apex(R[0], R[2]), R[2]}, to[3] = {S0, Apex(S0, S1), S1};
+        anchors[0] = S0;
+        anchors[1] = Apex(S0, S1);
+        anchors[2] = S1;
+        QFM_MapPoint(&anchors[3], &R[3], from, to);
+        A = anchors;
+    }
+    QSVL_OFFSCREEN img;
+    if (!MapImage(&img, image)) return QFM_ERR_NULL;
+    QFM_MASK eye[2];
+    int32_t rc = QFM_GetEyeMasks(e, &eye[0], &eye[1]);
+    if (rc != 0) return rc;
+    if (shadow.u32Format == 0 || sparkle.u32Format == 0 || glitter.u32Format == 0) return QFM_ERR_NO_MODEL;
+    QFM_MODEL shadow4 = shadow;
+    if (A == anchors) shadow4.i32AnchorCount = 4;
+    bool sparkleOn = false;
+    for (int32_t l : e->sparkleLevel) sparkleOn = sparkleOn || l != 0;
+    QFM_PLANE texture = {};
+    Scratch hold(h, 0);
+    if (sparkleOn) {
+        if (sparkle.u32Format != QFM_FMT_GRAY || !sparkle.ppu8Plane[0]) return QFM_ERR_MODEL_PLANE;
+        if (QFM_AllocPlane(h, &texture, shadow.i32Width, shadow.i32Height) != 0) return QFM_ERR_NOMEM;
+        hold.p = texture.pu8Data;
+        QFM_ResizePlane(sparkle.ppu8Plane[0], sparkle.pi32Pitch[0], sparkle.i32Width, sparkle.i32Height,
+                        texture.pu8Data, texture.i32Pitch, texture.i32Width, texture.i32Height, 0);
+    }
+    const EyeSet eyes = {{e->eyePts[0], e->eyePts[1]}, {&eye[0], &eye[1]}};
+    if (!IsPlaneFormat(shadow.u32Format)) return QFM_ERR_FORMAT;
+    const int32_t planes = (int32_t)(shadow.u32Format & 0xF);
+    for (int32_t i = 0; i < planes; ++i) {
+        if (!shadow.ppu8Plane[i]) return QFM_ERR_MODEL_PLANE;
+        QFM_MODEL one = shadow4;
+        std::memset(one.ppu8Plane, 0, sizeof one.ppu8Plane);
+        std::memset(one.pi32Pitch, 0, sizeof one.pi32Pitch);
+        one.u32Format = QFM_FMT_GRAY;
+        one.ppu8Plane[0] = shadow.ppu8Plane[i];
+        one.pi32Pitch[0] = shadow.pi32Pitch[i];
+        rc = DrawEyeShadowPlane(h, &img, eyes, one, A, e->shadowColor[i], e->shadowLevel[i],
+                                sparkleOn ? &texture : nullptr, e->sparkleLevel[i]);
+        if (rc != 0) return rc;
+    }
+    if (sparkleOn) {
+        rc = DrawEyeSparkle(h, &img, eyes, shadow4, A, &texture, e->sparkleLevel);
+        if (rc != 0) return rc;
+    }
+    return DrawEyeGlitter(h, &img, eyes, glitter, e->glitterLevel);
+}
+
+}  // extern "C"

@@ -1,0 +1,480 @@
+// Makeup renderers on a photo: where each one draws on the astronaut's face,
+// level 0 and out-of-range levels, layouts, faces at the image edge and
+// turned faces, bad models and input, and pool use around every call.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "render_harness.h"
+
+namespace {
+
+using render::Change;
+using render::Engine;
+using render::Frame;
+using render::Photo;
+using render::Pool;
+using render::Renderer;
+
+const Photo& Astronaut()
+{
+    static const Photo p;
+    return p;
+}
+
+// Runs one renderer at one level on a copy of `base`; returns the result.
+Frame Render(const Renderer& r, const Frame& base, const QPOINT* pts, int level, int32_t* rc, int64_t* leaked = nullptr)
+{
+    Frame f(base);
+    Pool pool;
+    {
+        Engine en(pool.h, f, pts, 95);
+        en.Warm();
+        r.set(en.e, level);
+        const int64_t before = pool.InUse();
+        *rc = r.run(en.e, &f.img);
+        if (leaked) *leaked = pool.InUse() - before;
+    }
+    EXPECT_EQ(pool.InUse(), 0) << r.name;
+    return f;
+}
+
+double Distance(const std::vector<testimg::FP>& poly, double x, double y)
+{
+    double best = 1e9;
+    for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+        const double ax = poly[j].x, ay = poly[j].y, bx = poly[i].x, by = poly[i].y;
+        const double dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy;
+        double t = l2 > 0 ? ((x - ax) * dx + (y - ay) * dy) / l2 : 0;
+        t = t < 0 ? 0 : (t > 1 ? 1 : t);
+        best = std::min(best, std::hypot(x - (ax + t * dx), y - (ay + t * dy)));
+    }
+    return best;
+}
+
+// ---- level 0, levels, layouts, pool --------------------------------------------------------
+
+struct LevelCase {
+    int level;
+    bool draws;
+};
+
+TEST(MakeupRenderers, LevelsAndLayouts)
+{
+    const Photo& ph = Astronaut();
+    const LevelCase levels[] = {{0, false}, {-20, false}, {1, true}, {50, true}, {100, true}, {250, true}};
+    for (uint32_t code : {0x23u, 0x423u, 0x223u}) {
+        const Frame base(ph.rgb, code);
+        for (const Renderer& r : render::Renderers()) {
+            Frame at100;
+            for (const LevelCase& c : levels) {
+                int32_t rc = -1;
+                int64_t leaked = -1;
+                const Frame out = Render(r, base, ph.f.pts, c.level, &rc, &leaked);
+                const std::string what = std::string(r.name) + " layout " + std::to_string(code) + " level " +
+                                         std::to_string(c.level);
+                EXPECT_EQ(rc, 0) << what;
+                EXPECT_EQ(leaked, 0) << what;
+                if (!c.draws) {
+                    EXPECT_TRUE(out == base) << what << ": level 0 must leave the image bit-identical";
+                    continue;
+                }
+                if (c.level >= 50) {
+                    EXPECT_FALSE(out == base) << what << " drew nothing";
+                }
+                if (c.level == 100) at100 = Frame(out);
+                // an out-of-range level acts as 100 (the brow's colour weight is Q8 and capped at 256)
+                if (c.level == 250 && std::string(r.name) != "eyebrow") {
+                    EXPECT_TRUE(out == at100) << what << " differs from level 100";
+                }
+            }
+        }
+    }
+}
+
+// ---- where each renderer draws on the astronaut ------------------------------------------
+
+TEST(MakeupRenderers, LipstickColoursTheLips)
+{
+    const Photo& ph = Astronaut();
+    const Frame base(ph.rgb, 0x23);
+    const Renderer lip = {"lipstick",
+                          [](QFM_ENGINE* e, int l) {
+                              QFM_SetLipStickColor(e, 0x3A22D0);
+                              QFM_SetLipStickIntensity(e, l);
+                          },
+                          QFM_LipStick};
+    int32_t rc;
+    const Frame out = Render(lip, base, ph.f.pts, 100, &rc);
+    ASSERT_EQ(rc, 0);
+    const std::vector<int> d = Change(base, out);
+    int inside = 0, insideChanged = 0, changed = 0, far = 0;
+    for (int y = 0; y < base.h; ++y)
+        for (int x = 0; x < base.w; ++x) {
+            const int v = d[(size_t)y * base.w + x];
+            const bool in = testimg::InPolygon(ph.f.lips, x + 0.5, y + 0.5);
+            inside += in;
+            insideChanged += in && v >= 6;
+            if (v > 0) {
+                ++changed;
+                if (!in && Distance(ph.f.lips, x + 0.5, y + 0.5) > 4) ++far;
+            }
+        }
+    std::printf("lipstick: %d of %d lip pixels coloured, %d of %d changed pixels over 4 px outside\n", insideChanged,
+                inside, far, changed);
+    // the open mouth (teeth) inside the drawn polygon is left alone by the adaptive mask
+    EXPECT_GT(insideChanged, inside * 55 / 100) << insideChanged << " of " << inside;
+    EXPECT_LE(far, changed * 3 / 100) << far << " of " << changed << " changed pixels lie over 4 px from the lips";
+}
+
+// Changed pixels must lie inside `region` (at most `slack` of them outside).
+void ExpectWithin(const std::vector<int>& d, int w, int h, const std::function<bool(int, int)>& region,
+                  const std::string& what, double slack = 0.0)
+{
+    int changed = 0, outside = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (d[(size_t)y * w + x] > 0) {
+                ++changed;
+                outside += !region(x, y);
+            }
+    EXPECT_GT(changed, 20) << what;
+    std::printf("%s: %d of %d changed pixels outside the region\n", what.c_str(), outside, changed);
+    EXPECT_LE(outside, changed * slack + 0.5) << what << ": " << outside << " of " << changed << " outside";
+}
+
+struct Box {
+    double l, t, r, b;
+    bool In(int x, int y) const { return x >= l && x < r && y >= t && y < b; }
+};
+
+Box Around(const QPOINT* p, int from, int to)
+{
+    Box b = {1e9, 1e9, -1e9, -1e9};
+    for (int i = from; i <= to; ++i) {
+        b.l = std::min<double>(b.l, p[i].x);
+        b.t = std::min<double>(b.t, p[i].y);
+        b.r = std::max<double>(b.r, p[i].x + 1);
+        b.b = std::max<double>(b.b, p[i].y + 1);
+    }
+    return b;
+}
+
+TEST(MakeupRenderers, EyeFeaturesStayAroundTheEyes)
+{
+    const Photo& ph = Astronaut();
+    const Frame base(ph.rgb, 0x23);
+    // the eye's neighbourhood: half an eye width to the sides and below, one above (the lid's shadow)
+    Box eyes[2] = {Around(ph.f.pts, 39, 50), Around(ph.f.pts, 51, 62)};
+    for (Box& b : eyes) {
+        const double w = b.r - b.l;
+        b = {b.l - 0.5 * w, b.t - 1.0 * w, b.r + 0.5 * w, b.b + 0.5 * w};
+    }
+    for (const char* name : {"eye line", "eyelash", "eye shadow"}) {
+        int32_t rc;
+        const Frame out = Render(render::ByName(name), base, ph.f.pts, 100, &rc);
+        ASSERT_EQ(rc, 0) << name;
+        const std::vector<int> d = Change(base, out);
+        ExpectWithin(d, base.w, base.h, [&](int x, int y) { return eyes[0].In(x, y) || eyes[1].In(x, y); }, name);
+        // both eyes are drawn
+        for (const Box& b : eyes) {
+            int n = 0;
+            for (int y = (int)b.t; y < (int)b.b; ++y)
+                for (int x = (int)b.l; x < (int)b.r; ++x) n += d[(size_t)y * base.w + x] > 4;
+            EXPECT_GT(n, 10) << name;
+        }
+    }
+    // the shadow lies above the eye, never on the eyeball
+    int32_t rc;
+    const Frame out = Render(render::ByName("eye shadow"), base, ph.f.pts, 100, &rc);
+    const std::vector<int> d = Change(base, out);
+    int onEye = 0, eyePixels = 0;
+    for (const auto* poly : {&ph.f.eye1, &ph.f.eye2})
+        for (int y = 0; y < base.h; ++y)
+            for (int x = 0; x < base.w; ++x)
+                if (testimg::InPolygon(*poly, x + 0.5, y + 0.5) && Distance(*poly, x + 0.5, y + 0.5) > 2) {
+                    ++eyePixels;
+                    onEye += d[(size_t)y * base.w + x] > 8;
+                }
+    EXPECT_LE(onEye, eyePixels / 10) << onEye << " of " << eyePixels;
+}
+
+TEST(MakeupRenderers, BrowsCoverTheBrowStrip)
+{
+    const Photo& ph = Astronaut();
+    const Frame base(ph.rgb, 0x23);
+    int32_t rc;
+    const Frame out = Render(render::ByName("eyebrow"), base, ph.f.pts, 100, &rc);
+    ASSERT_EQ(rc, 0);
+    const std::vector<int> d = Change(base, out);
+    for (int b0 : {19, 29}) {
+        std::vector<testimg::FP> strip;
+        for (int i = b0; i < b0 + 10; ++i) strip.push_back({(double)ph.f.pts[i].x, (double)ph.f.pts[i].y});
+        int in = 0, covered = 0;
+        for (int y = 0; y < base.h; ++y)
+            for (int x = 0; x < base.w; ++x)
+                if (testimg::InPolygon(strip, x + 0.5, y + 0.5)) {
+                    ++in;
+                    covered += d[(size_t)y * base.w + x] >= 3;
+                }
+        std::printf("brow %d: %d of %d strip pixels changed\n", b0, covered, in);
+        EXPECT_GT(covered, in / 2) << "brow " << b0 << ": " << covered << " of " << in;
+    }
+    Box brows = Around(ph.f.pts, 19, 38);
+    const double w = (brows.r - brows.l) / 2;
+    brows = {brows.l - 0.25 * w, brows.t - 0.5 * w, brows.r + 0.25 * w, brows.b + 0.5 * w};
+    ExpectWithin(d, base.w, base.h, [&](int x, int y) { return brows.In(x, y); }, "eyebrow");
+}
+
+TEST(MakeupRenderers, BlushStaysOnTheCheeks)
+{
+    const Photo& ph = Astronaut();
+    const Frame base(ph.rgb, 0x23);
+    int32_t rc;
+    const Frame out = Render(render::ByName("blush"), base, ph.f.pts, 100, &rc);
+    ASSERT_EQ(rc, 0);
+    const std::vector<int> d = Change(base, out);
+    const QPOINT* P = ph.f.pts;
+    // each cheek: from the face's contour to the nose's side, from the lower
+    // eyelid to the mouth corner
+    const Box cheeks[2] = {{(double)P[3].x, (double)P[48].y, (double)P[66].x + 2, (double)P[75].y + 4},
+                           {(double)P[70].x - 2, (double)P[60].y, (double)P[15].x + 1, (double)P[81].y + 4}};
+    ExpectWithin(d, base.w, base.h, [&](int x, int y) { return cheeks[0].In(x, y) || cheeks[1].In(x, y); }, "blush",
+                 0.03);
+    for (const Box& b : cheeks) {
+        int n = 0;
+        for (int y = (int)b.t; y < (int)b.b; ++y)
+            for (int x = (int)b.l; x < (int)b.r; ++x) n += d[(size_t)y * base.w + x] > 4;
+        EXPECT_GT(n, 30);
+    }
+}
+
+// ---- faces at the image edge and turned faces --------------------------------------------
+
+TEST(MakeupRenderers, FacesAtTheEdgeAndTurned)
+{
+    struct Case {
+        const char* name;
+        int ox, oy;
+        double scale, turn;  // turn in degrees about the face centre
+    };
+    const Case cases[] = {{"left edge", 10, 120, 1.6, 0},  {"bottom right corner", 235, 235, 1.6, 0},
+                          {"top edge", 128, 8, 1.6, 0},    {"turned 25", 128, 128, 1.4, 25},
+                          {"turned -40", 128, 128, 1.4, -40}, {"upside down", 128, 128, 1.4, 180},
+                          {"tiny", 128, 128, 0.08, 0}};
+    for (const Case& c : cases) {
+        face::Face f = face::Scaled(c.ox, c.oy, c.scale);
+        const double a = c.turn * M_PI / 180, cs = std::cos(a), sn = std::sin(a);
+        for (QPOINT& p : f.pts) {
+            const double dx = p.x - c.ox, dy = p.y - c.oy;
+            p = QPOINT{(int)std::lround(c.ox + dx * cs - dy * sn), (int)std::lround(c.oy + dx * sn + dy * cs)};
+        }
+        const testimg::Rgb rgb = face::Draw(f, 256, 256);
+        const Frame base(rgb, 0x23);
+        for (const Renderer& r : render::Renderers()) {
+            int32_t rc;
+            int64_t leaked;
+            Render(r, base, f.pts, 100, &rc, &leaked);
+            // a face whose points span no triangle reports its points; everything else draws
+            EXPECT_TRUE(rc == 0 || rc == QFM_ERR_POINTCOUNT) << c.name << " " << r.name << " " << rc;
+            EXPECT_EQ(leaked, 0) << c.name << " " << r.name;
+        }
+    }
+}
+
+// ---- bad models and bad input --------------------------------------------------------------
+
+TEST(MakeupRenderers, BadInputAndModels)
+{
+    const Photo& ph = Astronaut();
+    Frame f(ph.rgb, 0x23);
+    Pool pool;
+    Engine en(pool.h, f, ph.f.pts, 95);
+    QFM_ENGINE* e = en.e;
+    // null engine or image
+    for (const Renderer& r : render::Renderers()) {
+        EXPECT_EQ(r.run(nullptr, &f.img), QFM_ERR_NULL) << r.name;
+        r.set(e, 50);
+        EXPECT_EQ(r.run(e, nullptr), QFM_ERR_NULL) << r.name;
+        Engine::AllOff(e);
+    }
+    // multi-value setters: fewer than one value, and more than the four slots hold
+    const int32_t six[6] = {1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(QFM_SetBlushMultiColor(e, six, 0), QFM_ERR_VALUECOUNT);
+    EXPECT_EQ(QFM_SetEyeShadowMultiIntensity(e, six, -1), QFM_ERR_VALUECOUNT);
+    EXPECT_EQ(QFM_SetBlushMultiIntensity(e, six, 6), 0);
+    int32_t cols[4], n;
+    EXPECT_EQ(QFM_SetBlushMultiColor(e, six, 6), 0);
+    QFM_GetColors(e, QFM_KIND_BLUSH, cols, &n);
+    EXPECT_EQ(n, 4);
+    EXPECT_EQ(cols[3], 4);
+    EXPECT_EQ(QFM_SetEyeShadowMultiColor(e, six, 9), 0);
+    QFM_GetColors(e, QFM_KIND_SHADOW, cols, &n);
+    EXPECT_EQ(n, 4);
+    Engine::AllOff(e);
+    QFM_SetBlushMultiColor(e, six, 1);
+
+    // model setters refuse records that do not fit their use
+    QFM_MODEL lash;
+    QFM_GetModel(e, QFM_KIND_LASH_UP, &lash);
+    QFM_MODEL m = lash;
+    m.u32Format = 0x11;
+    m.i32AnchorCount = 2;
+    EXPECT_EQ(QFM_SetUpperEyeLashModel(e, &m), QFM_ERR_POINTCOUNT);
+    m = lash;
+    m.u32Format = 0x11;
+    m.pi32Pitch[0] = m.i32Width - 2;
+    EXPECT_EQ(QFM_SetUpperEyeLineModel(e, &m), QFM_ERR_MODEL_PLANE);
+    m.pi32Pitch[0] = lash.pi32Pitch[0];
+    m.ppu8Plane[0] = nullptr;
+    EXPECT_EQ(QFM_SetEyeBrowModel(e, &m), QFM_ERR_MODEL_PLANE);
+    QFM_MODEL glitter;
+    QFM_GetModel(e, QFM_KIND_GLITTER, &glitter);
+    EXPECT_EQ(glitter.i32AnchorCount, 2);
+    // the tattoo model needs lip points and three bytes a pixel
+    QFM_MODEL tattoo;
+    QFM_GetModel(e, QFM_KIND_TATTOO, &tattoo);
+    EXPECT_EQ(tattoo.u32Format, (uint32_t)QFM_FMT_MODEL24);
+
+    // missing models: an empty slot of the drawn feature
+    struct Missing {
+        const char* renderer;
+        int kind;
+    };
+    for (const Missing& c : {Missing{"eye line", QFM_KIND_LINE_UP}, Missing{"eyelash", QFM_KIND_LASH_LOW},
+                             Missing{"eyebrow", QFM_KIND_BROW}, Missing{"eye shadow", QFM_KIND_SPARKLE},
+                             Missing{"blush", QFM_KIND_BLUSH}}) {
+        Engine en2(pool.h, f, ph.f.pts, 95);
+        QFM_MODEL empty{};
+        ASSERT_EQ(QFM_SetModel(en2.e, c.kind, &empty), 0);
+        const Renderer& r = render::ByName(c.renderer);
+        r.set(en2.e, 60);
+        EXPECT_EQ(r.run(en2.e, &f.img), QFM_ERR_NO_MODEL) << c.renderer;
+    }
+    {
+        Engine en2(pool.h, f, ph.f.pts, 95);
+        QFM_SetLipTattoosIntensity(en2.e, 40);
+        QFM_MODEL empty{};
+        QFM_SetModel(en2.e, QFM_KIND_TATTOO, &empty);
+        EXPECT_EQ(QFM_LipTattoos(en2.e, &f.img), QFM_ERR_NO_MODEL);
+        QFM_SetLipTattoosIntensity(en2.e, 0);  // intensity 0 never looks at the model
+        EXPECT_EQ(QFM_LipTattoos(en2.e, &f.img), 0);
+    }
+    // an 8-bit model where the tattoo needs colour, set straight into the slot
+    {
+        Engine en2(pool.h, f, ph.f.pts, 95);
+        QFM_MODEL shape;
+        QFM_GetModel(en2.e, QFM_KIND_LIPSHAPE, &shape);
+        shape.u32Format = 0x11;
+        ASSERT_EQ(QFM_SetModel(en2.e, QFM_KIND_TATTOO, &shape), 0);
+        QFM_SetLipTattoosIntensity(en2.e, 40);
+        EXPECT_EQ(QFM_LipTattoos(en2.e, &f.img), QFM_ERR_MODEL_PLANE);
+    }
+    // points the features need
+    const QPOINT* P = ph.f.pts;
+    const QPOINT p16[16] = {P[39], P[19], P[24], P[45], P[51], P[29], P[34], P[57],
+                            P[75], P[78], P[81], P[84], P[3], P[15], P[9], P[69]};
+    {
+        Engine en2(pool.h, f, p16, 16);
+        render::ByName("eyebrow").set(en2.e, 50);
+        EXPECT_EQ(QFM_Eyebrow(en2.e, &f.img), QFM_ERR_NOPOINTS);
+        render::ByName("eyelash").set(en2.e, 50);
+        EXPECT_EQ(QFM_EyeLash(en2.e, &f.img), QFM_ERR_NOPOINTS);
+        render::ByName("eye shadow").set(en2.e, 50);
+        EXPECT_EQ(QFM_EyeShadow(en2.e, &f.img), QFM_ERR_NOPOINTS);
+    }
+    {
+        QPOINT p26[26];
+        for (int i = 0; i < 26; ++i) p26[i] = P[39 + (i % 24)];
+        Engine en2(pool.h, f, p26, 26);
+        QFM_SetBlushIntensity(en2.e, 50);
+        EXPECT_EQ(QFM_Blush(en2.e, &f.img), QFM_ERR_NOPOINTS);  // 26 points give no cheeks
+        QFM_SetLipStickIntensity(en2.e, 50);
+        EXPECT_EQ(QFM_LipStick(en2.e, &f.img), QFM_ERR_NOPOINTS);
+        QFM_MODEL t;
+        QFM_GetModel(en2.e, QFM_KIND_TATTOO, &t);
+        EXPECT_EQ(QFM_SetLipTattoosModel(en2.e, &t), QFM_ERR_NOPOINTS);
+    }
+    // lower switch on with a missing lower model: the upper line is drawn, then -1506
+    {
+        Frame g(ph.rgb, 0x23);
+        Engine en2(pool.h, g, ph.f.pts, 95);
+        QFM_MODEL empty{};
+        QFM_SetModel(en2.e, QFM_KIND_LINE_LOW, &empty);
+        render::ByName("eye line").set(en2.e, 80);
+        EXPECT_EQ(QFM_EyeLine(en2.e, &g.img), QFM_ERR_NO_MODEL);
+        EXPECT_FALSE(g == Frame(ph.rgb, 0x23));
+    }
+    // an image layout no drawing step takes: nothing changes
+    {
+        Frame g(ph.rgb, 0x23);
+        QSVL_OFFSCREEN odd = g.img;
+        odd.u32PixelArrayFormat = 0x501;
+        Engine en2(pool.h, g, ph.f.pts, 95);
+        render::ByName("blush").set(en2.e, 80);
+        QFM_Blush(en2.e, &odd);
+        EXPECT_TRUE(g == Frame(ph.rgb, 0x23));
+    }
+}
+
+// A 24-bit blush model goes to the colour-image path (it has no separate planes).
+TEST(MakeupRenderers, ColourBlushModel)
+{
+    const Photo& ph = Astronaut();
+    const Frame base(ph.rgb, 0x23);
+    std::vector<uint8_t> px(96 * 3 * 80, 255);
+    for (int y = 20; y < 60; ++y)
+        for (int x = 20; x < 76; ++x) {
+            uint8_t* p = &px[(size_t)y * 96 * 3 + 3 * x];
+            p[0] = 180;  // blue
+            p[1] = 120;  // green
+            p[2] = 250;  // red
+        }
+    QPOINT anchors[3] = {{6, 12}, {32, 10}, {54, 76}};
+    QFM_MODEL m{};
+    m.u32Format = 0x33;
+    m.i32Width = 96;
+    m.i32Height = 80;
+    m.ppu8Plane[0] = px.data();
+    m.pi32Pitch[0] = 96 * 3;
+    m.pAnchors = anchors;
+    m.i32AnchorCount = 3;
+    const Renderer colour = {"blush",
+                             [&](QFM_ENGINE* e, int l) {
+                                 ASSERT_EQ(QFM_SetBlushModel(e, &m), 0);
+                                 QFM_SetBlushIntensity(e, l);
+                             },
+                             QFM_Blush};
+    int32_t rc;
+    int64_t leaked;
+    const Frame out = Render(colour, base, ph.f.pts, 100, &rc, &leaked);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(leaked, 0);
+    EXPECT_FALSE(out == base);
+    // a model whose plane count differs from the colour count (two planes, one colour)
+    std::vector<uint8_t> planes(2 * 64 * 64, 90);
+    QFM_MODEL two{};
+    two.u32Format = 0x12;
+    two.i32Width = two.i32Height = 64;
+    two.ppu8Plane[0] = planes.data();
+    two.ppu8Plane[1] = planes.data() + 64 * 64;
+    two.pi32Pitch[0] = two.pi32Pitch[1] = 64;
+    two.pAnchors = anchors;
+    two.i32AnchorCount = 3;
+    Frame f(base);
+    Pool pool;
+    Engine en(pool.h, f, ph.f.pts, 95);
+    QPOINT inside[3] = {{4, 8}, {22, 7}, {36, 60}};
+    two.pAnchors = inside;
+    ASSERT_EQ(QFM_SetBlushModel(en.e, &two), 0);
+    QFM_SetBlushIntensity(en.e, 60);
+    EXPECT_EQ(QFM_Blush(en.e, &f.img), QFM_ERR_VALUECOUNT);
+    const int32_t colours[2] = {0x2020E0, 0xE02020};
+    QFM_SetBlushMultiColor(en.e, colours, 2);
+    QFM_SetBlushMultiIntensity(en.e, std::vector<int32_t>{60, 60}.data(), 2);
+    EXPECT_EQ(QFM_Blush(en.e, &f.img), 0);
+}
+
+}  // namespace
