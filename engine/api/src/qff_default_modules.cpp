@@ -107,6 +107,34 @@ QFF_MODULES Build()
     m.makeupSetModelData = QFM_SetModelData;
     m.makeupSetOutline = QFM_SetInputFaceOutline;
     m.makeupSetLipKeyPts = QFM_SetLipKeyPts;
+    m.makeupRender[QFF_MK_EYEBROW] = QFM_Eyebrow;
+    m.makeupRender[QFF_MK_EYELINE] = QFM_EyeLine;
+    m.makeupRender[QFF_MK_EYESHADOW] = QFM_EyeShadow;
+    m.makeupRender[QFF_MK_EYELASH] = QFM_EyeLash;
+    m.makeupRender[QFF_MK_BLUSH] = QFM_Blush;
+    m.makeupRender[QFF_MK_LIPSTICK] = QFM_LipStick;
+    m.makeupRender[QFF_MK_LIPTATTOOS] = QFM_LipTattoos;
+    int32_t (*const values[QFF_MKV_COUNT])(QFM_ENGINE*, int32_t) = {
+        QFM_SetEyebrowIntensity, QFM_SetEyeBrowColor, QFM_SetEyebrowThickness,
+        nullptr /* iris intensity */, nullptr /* iris colour */, nullptr /* lens intensity */,
+        nullptr /* catch-light intensity */, QFM_SetEyeLineIntensity, QFM_SetEyeLineColor,
+        QFM_EnableLowerEyeLine, QFM_SetEyeShadowIntensity, QFM_SetEyeGlitterIntensity,
+        QFM_SetEyeLashIntensity, QFM_SetEyeLashColor, QFM_EnableLowerEyeLash,
+        QFM_SetBlushIntensity, QFM_SetLipStickIntensity, QFM_SetLipGlossIntensity,
+        QFM_SetLipSmoothIntensity, QFM_SetLipStickColor, QFM_SetLipTattoosIntensity,
+    };
+    for (int32_t i = 0; i < QFF_MKV_COUNT; ++i) m.makeupValue[i] = values[i];
+    int32_t (*const models[QFF_MKM_COUNT])(QFM_ENGINE*, const QFM_MODEL*) = {
+        QFM_SetEyeBrowModel, nullptr /* iris */, nullptr /* catch-light shape */, QFM_SetUpperEyeLineModel,
+        QFM_SetLowerEyeLineModel, QFM_SetEyeShadowModel, QFM_SetEyeSparkleModel, QFM_SetUpperEyeLashModel,
+        QFM_SetLowerEyeLashModel, QFM_SetBlushModel, QFM_SetLipTattoosModel,
+    };
+    for (int32_t i = 0; i < QFF_MKM_COUNT; ++i) m.makeupModel[i] = models[i];
+    m.makeupList[QFF_MKL_SHADOW_INTENSITY] = QFM_SetEyeShadowMultiIntensity;
+    m.makeupList[QFF_MKL_SHADOW_COLOR] = QFM_SetEyeShadowMultiColor;
+    m.makeupList[QFF_MKL_SPARKLE_INTENSITY] = QFM_SetEyeSparkleMultiIntensity;
+    m.makeupList[QFF_MKL_BLUSH_INTENSITY] = QFM_SetBlushMultiIntensity;
+    m.makeupList[QFF_MKL_BLUSH_COLOR] = QFM_SetBlushMultiColor;
 
 #if LUMVI_API_HAVE_RESHAPE
     m.reshapeVersion = ReshapeVersion;

@@ -155,6 +155,7 @@ TEST(ApiPhoto, EverythingOffOrAtLevelZeroLeavesThePhotoBitIdentical)
     QFF_PARAM zero = Look(0);
     zero.w[0] = zero.w[3] = 2;
     zero.w[8] = 0;
+    zero.w[22] = 0;  // the eyebrow's colour weight
     const Result b = Render(*ph, zero);
     for (const QFF_FAILURE& f : b.failures)
         if (f.i32Code != QFF_ERR_NO_MODULE) ADD_FAILURE() << f.szCall << " failed with " << f.i32Code;
