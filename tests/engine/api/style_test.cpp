@@ -336,3 +336,23 @@ TEST(ApiStyle, ShippedTemplateFilesLoad)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ApiStyle, MemoryRunningOutInsideABlockEndsTheLoad)
+{
+    // A pool that holds the engine but not a 300 x 300 24-bit plane.
+    std::vector<uint8_t> pool(200 << 10);
+    QMEM_HANDLE h = QMem_CreatePool(pool.data(), (int32_t)pool.size());
+    QFF_ENGINE* e = nullptr;
+    ASSERT_EQ(QFF_Create(h, nullptr, &e), 0);
+    const std::vector<uint8_t> big = Blob({B(10, 1, 40, Raw(51, 300, 300, 1), {1}), B(28, 1, 44)});
+    QFF_PARAM p;
+    EXPECT_EQ(QFF_LoadParamFromConfig(e, &p, big.data(), (int32_t)big.size()), QFF_ERR_NOMEM);
+    EXPECT_EQ(p.w[96], 0);  // nothing after the failed block was taken
+    EXPECT_EQ(QFF_GetModel(e, 2)->stModel.u32Format, 0u);
+    QFF_Release(e);
+    QMem_ReleasePool(h);
+}
+
+}  // namespace
