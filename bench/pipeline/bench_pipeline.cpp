@@ -64,6 +64,7 @@ int32_t OnProgress(int32_t, int32_t, void* user)
 struct Outcome {
     int32_t rc = 0;
     int failures = 0, outOfMemory = 0;
+    std::vector<std::string> setup;  // failed set-up calls of the faces
     std::vector<double> stepMs;
 };
 
@@ -97,7 +98,10 @@ Outcome Beautify(const Photo& p, std::vector<uint8_t>& pool, std::vector<uint8_t
     QFF_FAILURE f[64];
     const int32_t n = QFF_GetFailures(e, f, 64);
     for (int32_t i = 0; i < n && i < 64; ++i) {
-        if (f[i].i32Feature == 0) continue;
+        if (f[i].i32Feature == 0) {
+            o.setup.push_back(std::string(f[i].szCall) + " " + std::to_string(f[i].i32Code));
+            continue;
+        }
         ++o.failures;
         if (f[i].i32Code == QFF_ERR_NOMEM) ++o.outOfMemory;
     }
@@ -131,6 +135,7 @@ void Report(const char* name, const Photo& p, const Outcome& o)
         }
         per.push_back({o.stepMs[i], kSteps[i]});
     }
+    for (const std::string& s : o.setup) std::printf("  set-up call failed: %s\n", s.c_str());
     for (auto& [ms, step] : per) std::printf("  %-24s %9.2f ms\n", step.c_str(), ms);
     std::sort(per.rbegin(), per.rend());
     std::printf("  slowest: ");
