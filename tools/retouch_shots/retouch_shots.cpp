@@ -113,6 +113,11 @@ const std::vector<SkinFeature> kSkinFeatures = {
          c->i32DePouchLevel = level;  // no setter: the engine API keeps 100
          return QDP_DePouch(c, im, im, 0, 0);
      }},
+    {"eyes",
+     [](QFS_CONTEXT* c, QFS_IMAGE* im, int32_t level) {
+         QEB_SetEyeBrighteningLevel(c, level);
+         return QEB_Eye_Brightening(c, im, im);
+     }},
 
     // Retouch II features
 };

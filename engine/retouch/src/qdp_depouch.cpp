@@ -145,6 +145,8 @@ int32_t AttenuateDetail(QMEM_HANDLE h, QIMG_BPLANE& det, const QIMG_MASK& work, 
 
 extern "C" {
 
+const uint8_t* QDP_PouchTemplate(void) { return kTemplate.data(); }
+
 void QDP_PouchBox(QRECT* out, const QPOINT q[4], int32_t width, int32_t height, int32_t margin)
 {
     if (!out || !q) return;
