@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,33 @@ TEST(Antishine, SmallHighlightsPassTheSmoothnessTestUnmeasured)
     std::vector<uint8_t> luma(20, 10);
     QAS_LUMA l = {luma.data(), 5, 0, 0};
     EXPECT_NE(QAS_IsSmoothHighlight(&m, 247, &l), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Antishine, TwoFacesInOneContextBothTreated)
+{
+    const int w = 1200, h = 640;
+    const face::Face a = face::Scaled(300, 300, kScale), b = face::Scaled(900, 300, kScale);
+    testimg::Rgb left = face::Draw(a, w, h), right = face::Draw(b, w, h);
+    testimg::Rgb im = left;
+    for (int y = 0; y < h; ++y) std::memcpy(im.at(w / 2, y), right.at(w / 2, y), (size_t)(w / 2) * 3);
+    std::vector<Shine> shines;
+    for (int f = 0; f < 2; ++f) {
+        const auto c = face::Map(252, 122, 225, 125, kScale, f ? 900 : 300, 300);
+        shines.push_back({c.x, c.y, 9, 45});
+        AddShine(im, shines.back());
+    }
+    skinrun::Run run(im);
+    run.AddFace(a);
+    run.AddFace(b);
+    run.Start(QFS_FLAG_GRAPHCUT | QFS_FLAG_ALLFACES);
+    QAS_SetAntishineLevel(run.ctx, 100);
+    const std::vector<int> before = {Peak(run, shines[0]), Peak(run, shines[1])};
+    ASSERT_EQ(QAS_Antishine(run.ctx, &run.img, &run.img), 0);
+    for (int f = 0; f < 2; ++f) EXPECT_LE((Peak(run, shines[f]) - 185) * 100, (before[f] - 185) * 30) << "face " << f;
 }
 
 }  // namespace
