@@ -85,11 +85,13 @@ QFF_MODULES Build()
     m.skinMaskDetect = QFS_SkinMaskDetect;
     m.skinFeature[QFF_SK_DEBLEMISH] = Deblemish;
     m.skinFeature[QFF_SK_DEPOUCH] = DePouch;
+    m.skinFeature[QFF_SK_EYEBRIGHT] = QEB_Eye_Brightening;
     m.skinFeature[QFF_SK_TEETH] = QTW_Teeth_Whitening;
     m.skinFeature[QFF_SK_ANTISHINE] = QAS_Antishine;
     m.skinFeature[QFF_SK_SOFTEN] = QSS_SkinSoften;
     m.skinFeature[QFF_SK_COMPLEXION] = Complexion;
     m.skinFeature[QFF_SK_MEND] = QSM_SkinMend;
+    m.skinValue[QFF_SKV_EYEBRIGHT_LEVEL] = QEB_SetEyeBrighteningLevel;
     m.skinValue[QFF_SKV_TEETH_LEVEL] = QTW_SetTeethWhiteningLevel;
     m.skinValue[QFF_SKV_SHINE_LEVEL] = QAS_SetAntishineLevel;
     m.skinValue[QFF_SKV_SHINE_AREA] = QAS_SetAntishineArea;
