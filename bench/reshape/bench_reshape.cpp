@@ -12,7 +12,7 @@
 
 #include "face_fixture.h"
 #include "peer_ratio.h"
-#include "qfr_reshape.h"
+#include "qfr_internal.h"
 #include "qid_warp.h"
 #include "rgb_util.h"
 
@@ -72,41 +72,20 @@ void BM_Reshape(benchmark::State& state)
 }
 BENCHMARK(BM_Reshape)->Arg(1)->Arg(2)->Arg(3)->Arg(5)->Arg(6)->Unit(benchmark::kMillisecond);
 
-// The lens rectangle of a feature as the module grows it (work rectangle of
-// the eye and mouth corners, grown by the intensity), and the float lens map.
+// The lens rectangles the module uses on the selfie (read from the object
+// after one run), each with a float map of the same lens formula.
 struct LensMap {
-    cv::Rect rect;
-    cv::Mat mx, my;
+    std::vector<cv::Rect> rects;
+    std::vector<cv::Mat> mx, my;
 };
 
-LensMap MakeLensMap(int type, int intensity)
+void AddLens(LensMap& m, cv::Rect r, int type, int intensity)
 {
-    const Selfie& p = Photo();
-    const int idx[4] = {39, 57, 75, 81};
-    int x0 = kW, x1 = 0, y0 = kH, y1 = 0;
-    for (int k : idx) {
-        x0 = std::min(x0, p.pts[k].x);
-        x1 = std::max(x1, p.pts[k].x);
-        y0 = std::min(y0, p.pts[k].y);
-        y1 = std::max(y1, p.pts[k].y);
-    }
-    const int w = x1 - x0, h = y1 - y0;
-    int l = x0 - 2 * w / 5, r = x1 + 2 * w / 5, t = y0 - 3 * h / 5, b = y1 + 2 * h / 5;
-    const double s = intensity / 50.0;
-    LensMap m;
-    if (type == 1) {
-        const int o = (int)(s * (r - l) / 8);
-        m.rect = cv::Rect(l - o, t - (int)(s * (b - t) / 8), r - l + 2 * o, (b - t) + (int)(s * (b - t) / 8) + (int)(s * (b - t) / 6));
-    } else {
-        const int ew = (int)(1.2 * 0.3 * (p.pts[57].x - p.pts[39].x)), eh = ew * 2 / 3;
-        m.rect = cv::Rect(p.pts[39].x, p.pts[39].y - eh / 2, ew, eh);
-    }
-    m.mx.create(m.rect.height, m.rect.width, CV_32F);
-    m.my.create(m.rect.height, m.rect.width, CV_32F);
+    cv::Mat mx(r.height, r.width, CV_32F), my(r.height, r.width, CV_32F);
     const double k = type == 1 ? intensity / 125.0 : intensity / 200.0;
-    for (int y = 0; y < m.rect.height; ++y)
-        for (int x = 0; x < m.rect.width; ++x) {
-            double nx = 2.0 * (x + 0.5) / m.rect.width - 1, ny = 2.0 * y / m.rect.height - 1;
+    for (int y = 0; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x) {
+            double nx = 2.0 * (x + 0.5) / r.width - 1, ny = 2.0 * y / r.height - 1;
             const double r2 = nx * nx + ny * ny;
             if (r2 < 1) {
                 if (type == 2) {
@@ -119,9 +98,42 @@ LensMap MakeLensMap(int type, int intensity)
                     nx += (nx * (1 + (0.6 + y0n / 2) * (1 - r2)) - nx) * (k / 2);
                 }
             }
-            m.mx.at<float>(y, x) = (float)((nx + 1) * m.rect.width / 2 - 0.5);
-            m.my.at<float>(y, x) = (float)((ny + 1) * m.rect.height / 2);
+            mx.at<float>(y, x) = (float)((nx + 1) * r.width / 2 - 0.5);
+            my.at<float>(y, x) = (float)((ny + 1) * r.height / 2);
         }
+    m.rects.push_back(r);
+    m.mx.push_back(mx);
+    m.my.push_back(my);
+}
+
+LensMap MakeLensMap(int type, int intensity)
+{
+    const Selfie& p = Photo();
+    std::vector<uint8_t> img = p.yuyv;
+    QPOINT pts[95];
+    std::memcpy(pts, p.pts, sizeof pts);
+    QRECT box = p.box;
+    QFR_FACES faces{&box, 0, 1, pts, 95};
+    QFR_IMAGE im{kW, kH, 3, kW * 2, img.data()};
+    QFR_HANDLE h = nullptr;
+    QFR_Create(nullptr, type, &h);
+    QFR_SetIntensity(h, intensity);
+    QFR_Process(h, &im, &faces, nullptr);
+    const QRECT r = h->radial.rect;
+    const QPOINT* a = h->radial.anchors;
+    QFR_Destroy(h);
+    LensMap m;
+    if (type == 1) {
+        AddLens(m, cv::Rect(r.left, r.top, r.right - r.left, r.bottom - r.top), 1, intensity);
+        return m;
+    }
+    // The two eye boxes: 1.2 x 0.8 of the segments a0-a6 and a7-a1.
+    const QPOINT seg[2][2] = {{a[7], a[1]}, {a[0], a[6]}};
+    for (const auto& s : seg) {
+        const double len = std::hypot(s[1].x - s[0].x, s[1].y - s[0].y);
+        const int bw = (int)(1.2 * len) & ~3, bh = (int)(0.8 * len) & ~3;
+        AddLens(m, cv::Rect((s[0].x + s[1].x - bw) / 2, (s[0].y + s[1].y - bh) / 2, bw - 1, bh - 1), 2, intensity);
+    }
     return m;
 }
 
@@ -133,9 +145,11 @@ void BM_LensRemapOpenCV(benchmark::State& state)
     const LensMap m = MakeLensMap((int)state.range(0), 70);
     cv::Mat src, out;
     for (auto _ : state) {
-        whole(m.rect).copyTo(src);
-        cv::remap(src, out, m.mx, m.my, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-        out.copyTo(whole(m.rect));
+        for (size_t i = 0; i < m.rects.size(); ++i) {
+            whole(m.rects[i]).copyTo(src);
+            cv::remap(src, out, m.mx[i], m.my[i], cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+            out.copyTo(whole(m.rects[i]));
+        }
         benchmark::ClobberMemory();
     }
 }

@@ -219,18 +219,6 @@ void Shots(const Sample& s, const std::string& dir)
     for (int k : {-1, 3, 4, 5, 6}) {
         Engine e2(s);
         if (k >= 0) kRenderers[k].run(e2.e, &e2.img, 100, kRenderers[k].colours[0]);
-        if (getenv("SHOTS_DEBUG")) {
-            Engine e0(s);
-            int changed = 0, minY = 1 << 30, maxY = -1;
-            for (size_t i = 0; i < e0.yuyv.size(); ++i)
-                if (e0.yuyv[i] != e2.yuyv[i]) {
-                    ++changed;
-                    int y = (int)(i / e0.img.pi32Pitch[0]);
-                    minY = std::min(minY, y);
-                    maxY = std::max(maxY, y);
-                }
-            std::printf("%s %d: %d bytes changed, rows %d..%d\n", s.name.c_str(), k, changed, minY, maxY);
-        }
         cv::Mat c;
         cv::resize(e2.Result()(eyes), c, cv::Size(800, 800 * eyes.height / eyes.width), 0, 0, cv::INTER_CUBIC);
         closeups.push_back(c);
@@ -240,19 +228,17 @@ void Shots(const Sample& s, const std::string& dir)
     cv::imwrite(dir + "/" + s.name + "_eyes.png", sheet2);
 }
 
+// The 95 points built from the photo's hand-placed key points and face box
+// (the outline service's key-point construction).
 bool FitSample(const std::string& photo, const std::string& fixture, Sample& s)
 {
     s.bgr = cv::imread(photo, cv::IMREAD_COLOR);
     if (s.bgr.empty()) return false;
     QPOINT keys[16];
     if (!keypoints::LoadFixture(fixture, keys, &s.box)) return false;
-    std::vector<uint8_t> pool(12 << 20);
-    QMEM_HANDLE h = QMem_CreatePool(pool.data(), (int32_t)pool.size());
-    const keypoints::Located loc =
-        keypoints::LocateBoth(h, s.bgr.data, s.bgr.cols, s.bgr.rows, s.bgr.step, s.box);
-    QMem_ReleasePool(h);
-    if (loc.outlineResult != 0) return false;
-    for (int i = 0; i < 95; ++i) s.pts[i] = loc.outline[i];
+    int32_t shape[95][2];
+    QFP_InitShapeFromKeyPoints(shape, s.box.left, s.box.top, s.box.right - s.box.left, s.box.bottom - s.box.top, keys);
+    for (int i = 0; i < 95; ++i) s.pts[i] = QPOINT{shape[i][0], shape[i][1]};
     return true;
 }
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "qfm_makeup.h"
+#include "qfm_render.h"
 
 namespace {
 
@@ -14,18 +14,6 @@ namespace {
 constexpr int64_t kMaxSide = 16384;
 constexpr int64_t kMaxArea = 16 * 1024 * 1024;
 
-struct Work {
-    QMEM_HANDLE h;
-    void* p = nullptr;
-    Work(QMEM_HANDLE hm, int64_t bytes) : h(hm)
-    {
-        if (bytes > 0 && bytes < 0x7FFFFFF0) p = QMem_Alloc(hm, (int32_t)bytes);
-    }
-    ~Work()
-    {
-        if (p) QMem_Free(h, p);
-    }
-};
 
 int32_t BytesPerPixel(uint32_t code)
 {
@@ -89,7 +77,7 @@ struct Tps {
     bool Solve(QMEM_HANDLE h, const QPOINT* to)
     {
         const int32_t N = n + 3;
-        Work mw(h, (int64_t)N * N * 4);
+        qfm::Scratch mw(h, (int64_t)N * N * 4);
         if (!mw.p) return false;
         float* M = (float*)mw.p;
         std::memset(M, 0, (size_t)N * N * 4);
@@ -174,6 +162,28 @@ void ForBorder(int32_t w, int32_t h, F f)
 
 bool SizeFits(int64_t w, int64_t h) { return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && w * h <= kMaxArea; }
 
+// The destination: allocated in the source's layout and filled; on an error
+// nothing stays allocated.
+int32_t AllocDestination(QMEM_HANDLE h, const QSVL_OFFSCREEN* src, QSVL_OFFSCREEN* dst, int64_t w, int64_t hgt,
+                         uint8_t fill)
+{
+    if (!SizeFits(w, hgt)) return QFM_ERR_SIZE;
+    const int32_t rc = QFM_AllocImage(h, dst, src->u32PixelArrayFormat, (int32_t)w, (int32_t)hgt);
+    if (rc != 0) {
+        QFM_FreeImage(h, dst);
+        std::memset(dst, 0, sizeof *dst);
+        return rc;
+    }
+    QFM_FillImage(dst, fill);
+    return 0;
+}
+
+void FreeDestination(QMEM_HANDLE h, QSVL_OFFSCREEN* dst)
+{
+    QFM_FreeImage(h, dst);
+    std::memset(dst, 0, sizeof *dst);
+}
+
 }  // namespace
 
 extern "C" {
@@ -220,7 +230,7 @@ int32_t QFM_WarpByControlPoints(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* src, QSV
     const int32_t bpp = BytesPerPixel(src->u32PixelArrayFormat);
     if (bpp == 0) return QFM_ERR_FORMAT;
     const int32_t sw = src->i32Width, sh = src->i32Height;
-    Work work(hMem, (int64_t)n * 5 * 8 + (int64_t)(n + 3) * 2 * 8 * 2);
+    qfm::Scratch work(hMem, (int64_t)n * 5 * 8 + (int64_t)(n + 3) * 2 * 8 * 2);
     if (!work.p) return QFM_ERR_NOMEM;
     double* w = (double*)work.p;
     double* ph = w + n;
@@ -255,22 +265,15 @@ int32_t QFM_WarpByControlPoints(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* src, QSV
         minx -= 1;
         miny -= 1;
         const int64_t W = maxx - minx + 1, H = maxy - miny + 1;
-        if (!SizeFits(W, H)) return QFM_ERR_SIZE;
-        int32_t rc = QFM_AllocImage(hMem, dst, src->u32PixelArrayFormat, (int32_t)W, (int32_t)H);
-        if (rc != 0) {
-            QFM_FreeImage(hMem, dst);
-            std::memset(dst, 0, sizeof *dst);
-            return rc;
-        }
-        QFM_FillImage(dst, fill);
+        const int32_t rc = AllocDestination(hMem, src, dst, W, H, fill);
+        if (rc != 0) return rc;
         *origin = QPOINT{(int32_t)minx, (int32_t)miny};
-        Work marks(hMem, W * H);
+        qfm::Scratch marks(hMem, W * H);
         if (!marks.p) {
-            QFM_FreeImage(hMem, dst);
-            std::memset(dst, 0, sizeof *dst);
+            FreeDestination(hMem, dst);
             return QFM_ERR_NOMEM;
         }
-        uint8_t* mk = (uint8_t*)marks.p;
+        uint8_t* mk = marks.bytes();
         std::memset(mk, 0, (size_t)(W * H));
         const int32_t dp = dst->pi32Pitch[0];
         for (int32_t i = 0; i < n; ++i) {
@@ -303,14 +306,8 @@ int32_t QFM_WarpByControlPoints(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* src, QSV
     if (!finite) return QFM_ERR_POINTCOUNT;
     const int64_t W = maxx - minx, H = maxy - miny;
     if (W == 0 || H == 0) return 0;  // a line covers no pixel: nothing allocated
-    if (!SizeFits(W, H)) return QFM_ERR_SIZE;
-    int32_t rc = QFM_AllocImage(hMem, dst, src->u32PixelArrayFormat, (int32_t)W, (int32_t)H);
-    if (rc != 0) {
-        QFM_FreeImage(hMem, dst);
-        std::memset(dst, 0, sizeof *dst);
-        return rc;
-    }
-    QFM_FillImage(dst, fill);
+    const int32_t rc = AllocDestination(hMem, src, dst, W, H, fill);
+    if (rc != 0) return rc;
     *origin = QPOINT{(int32_t)minx, (int32_t)miny};
     for (int32_t r = 0; r < (int32_t)H; ++r) {
         uint8_t* out = dst->ppu8Plane[0] + (int64_t)r * dst->pi32Pitch[0];

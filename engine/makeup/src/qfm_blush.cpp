@@ -10,13 +10,6 @@ namespace {
 
 using namespace qfm;
 
-// Rises slowly to a quarter at the middle level and steeply above it.
-int32_t BlushWeight(int32_t level)
-{
-    const int32_t L = ClampLevel(level);
-    return L <= 50 ? 128 * L / 100 : (192 * L - 6400) / 50;
-}
-
 struct Cheeks {
     const QPOINT* tri[2];
     const QFM_MASK* eye[2];
@@ -197,13 +190,8 @@ int32_t QFM_Blush(QFM_ENGINE* e, QSVL_OFFSCREEN* image)
         const int32_t n = (int32_t)(f & 0xF);
         for (int32_t i = 0; i < n && i < 4; ++i) {
             if (!model.ppu8Plane[i]) return QFM_ERR_MODEL_PLANE;
-            QFM_MODEL one = model;
-            one.u32Format = QFM_FMT_GRAY;
-            std::memset(one.ppu8Plane, 0, sizeof one.ppu8Plane);
-            std::memset(one.pi32Pitch, 0, sizeof one.pi32Pitch);
-            one.ppu8Plane[0] = model.ppu8Plane[i];
-            one.pi32Pitch[0] = model.pi32Pitch[i];
             if (e->blushLevel[i] < 1) continue;
+            const QFM_MODEL one = OnePlane(model, i);
             int32_t rc = DrawBlushPlane(h, &img, c, &one, e->blushColor[i], e->blushLevel[i]);
             if (rc != 0) return rc;
         }

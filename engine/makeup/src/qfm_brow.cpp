@@ -312,26 +312,11 @@ int32_t QFM_SmoothMap3x3(QMEM_HANDLE hMem, int32_t* map, int32_t W, int32_t H)
     return 0;
 }
 
-int32_t QFM_SetEyebrowIntensity(QFM_ENGINE* e, int32_t level)
-{
-    if (!e) return QFM_ERR_NULL;
-    e->browLevel = level;
-    return 0;
-}
+int32_t QFM_SetEyebrowIntensity(QFM_ENGINE* e, int32_t level) { return SetField(e, &QFM_ENGINE::browLevel, level); }
 
-int32_t QFM_SetEyebrowThickness(QFM_ENGINE* e, int32_t weight)
-{
-    if (!e) return QFM_ERR_NULL;
-    e->browThickness = weight;
-    return 0;
-}
+int32_t QFM_SetEyebrowThickness(QFM_ENGINE* e, int32_t weight) { return SetField(e, &QFM_ENGINE::browThickness, weight); }
 
-int32_t QFM_SetEyeBrowColor(QFM_ENGINE* e, int32_t color)
-{
-    if (!e) return QFM_ERR_NULL;
-    e->browColor = color;
-    return 0;
-}
+int32_t QFM_SetEyeBrowColor(QFM_ENGINE* e, int32_t color) { return SetField(e, &QFM_ENGINE::browColor, color); }
 
 int32_t QFM_SetEyeBrowModel(QFM_ENGINE* e, const QFM_MODEL* m) { return StoreModel(e, QFM_KIND_BROW, m, 3); }
 

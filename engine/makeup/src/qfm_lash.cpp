@@ -80,50 +80,20 @@ int32_t DrawPair(QFM_ENGINE* e, QSVL_OFFSCREEN* image, const Variant& upper, con
 
 extern "C" {
 
-int32_t QFM_SetEyeLashIntensity(QFM_ENGINE* e, int32_t level)
-{
-    if (!e) return QFM_ERR_NULL;
-    e->lashLevel = level;
-    return 0;
-}
+int32_t QFM_SetEyeLashIntensity(QFM_ENGINE* e, int32_t level) { return SetField(e, &QFM_ENGINE::lashLevel, level); }
 
-int32_t QFM_SetEyeLashColor(QFM_ENGINE* e, int32_t color)
-{
-    if (!e) return QFM_ERR_NULL;
-    e->lashColor = color;
-    return 0;
-}
+int32_t QFM_SetEyeLashColor(QFM_ENGINE* e, int32_t color) { return SetField(e, &QFM_ENGINE::lashColor, color); }
 
-int32_t QFM_EnableLowerEyeLash(QFM_ENGINE* e, int32_t on)
-{
-    if (!e) return QFM_ERR_NULL;
-    e->lowerLashOn = on ? 1 : 0;
-    return 0;
-}
+int32_t QFM_EnableLowerEyeLash(QFM_ENGINE* e, int32_t on) { return SetField(e, &QFM_ENGINE::lowerLashOn, on ? 1 : 0); }
 
 int32_t QFM_SetUpperEyeLashModel(QFM_ENGINE* e, const QFM_MODEL* m) { return StoreModel(e, QFM_KIND_LASH_UP, m, 3); }
 int32_t QFM_SetLowerEyeLashModel(QFM_ENGINE* e, const QFM_MODEL* m) { return StoreModel(e, QFM_KIND_LASH_LOW, m, 3); }
 
-int32_t QFM_SetEyeLineIntensity(QFM_ENGINE* e, int32_t level)
-{
-    if (!e) return QFM_ERR_NULL;
-    e->lineLevel = level;
-    return 0;
-}
+int32_t QFM_SetEyeLineIntensity(QFM_ENGINE* e, int32_t level) { return SetField(e, &QFM_ENGINE::lineLevel, level); }
 
-int32_t QFM_SetEyeLineColor(QFM_ENGINE* e, int32_t color)
-{
-    if (!e) return QFM_ERR_NULL;
-    e->lineColor = color;
-    return 0;
-}
+int32_t QFM_SetEyeLineColor(QFM_ENGINE* e, int32_t color) { return SetField(e, &QFM_ENGINE::lineColor, color); }
 
-int32_t QFM_EnableLowerEyeLine(QFM_ENGINE* e, int32_t on)
-{
-    if (!e) return QFM_ERR_NULL;
-    e->lowerLineOn = on ? 1 : 0;
-    return 0;
-}
+int32_t QFM_EnableLowerEyeLine(QFM_ENGINE* e, int32_t on) { return SetField(e, &QFM_ENGINE::lowerLineOn, on ? 1 : 0); }
 
 int32_t QFM_SetUpperEyeLineModel(QFM_ENGINE* e, const QFM_MODEL* m) { return StoreModel(e, QFM_KIND_LINE_UP, m, 3); }
 int32_t QFM_SetLowerEyeLineModel(QFM_ENGINE* e, const QFM_MODEL* m) { return StoreModel(e, QFM_KIND_LINE_LOW, m, 3); }

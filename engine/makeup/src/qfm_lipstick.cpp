@@ -64,28 +64,38 @@ int32_t BuildGlossMask(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QPOINT S[
     const int32_t p = out.m.i32Pitch;
     for (int32_t x = 0; x < mw; ++x) d[x] = d[(int64_t)(mh - 1) * p + x] = 0;
     for (int32_t y = 0; y < mh; ++y) d[(int64_t)y * p] = d[(int64_t)y * p + mw - 1] = 0;
-    // Background pixels reached from the corners but walled in on fewer than
-    // two sides by the lips are cut loose.
-    for (int32_t y = 1; y < mh - 1; ++y)
-        for (int32_t x = 1; x < mw - 1; ++x) {
-            if (d[(int64_t)y * p + x] != 1) continue;
-            int32_t open = 0;
-            const int32_t dirs[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
-            for (auto& dir : dirs) {
-                int32_t xx = x + dir[0], yy = y + dir[1];
-                while (xx >= 0 && yy >= 0 && xx < mw && yy < mh) {
-                    const uint8_t v = d[(int64_t)yy * p + xx];
-                    if (v == 0) {
-                        ++open;
-                        break;
-                    }
-                    if (v >= t) break;
-                    xx += dir[0];
-                    yy += dir[1];
-                }
+    // Background pixels reached from the corners (value 1) with at least two
+    // open sides are cut loose: from the pixel's neighbour in each direction,
+    // a walk over values below t that meets a 0 before a value of t or more
+    // counts. In raster order the walks left and up meet values already
+    // updated, those right and down the original ones, so each direction's
+    // outcome follows from its neighbour's: one pass instead of a walk per
+    // pixel (the result is the same).
+    {
+        auto step = [t](uint8_t v, uint8_t next) -> uint8_t { return v == 0 ? 1 : (v >= t ? 0 : next); };
+        Scratch downBuf(h, (int64_t)mw * mh), rowBuf(h, 2 * (int64_t)mw);
+        if (!downBuf.p || !rowBuf.p) return QFM_ERR_NOMEM;
+        uint8_t* down = downBuf.bytes();  // outcome of the walk down from each pixel, original values
+        uint8_t* up = rowBuf.bytes();     // per column: the walk up from the current row, updated values
+        uint8_t* right = up + mw;         // per pixel of the current row: the walk right, original values
+        std::memset(down + (int64_t)(mh - 1) * mw, 0, (size_t)mw);
+        for (int32_t y = mh - 2; y >= 0; --y)
+            for (int32_t x = 0; x < mw; ++x)
+                down[(int64_t)y * mw + x] = step(d[(int64_t)(y + 1) * p + x], down[(int64_t)(y + 1) * mw + x]);
+        std::memset(up, 0, (size_t)mw);
+        for (int32_t y = 1; y < mh - 1; ++y) {
+            const uint8_t* row = d + (int64_t)y * p;
+            for (int32_t x = 0; x < mw; ++x) up[x] = step(d[(int64_t)(y - 1) * p + x], up[x]);
+            right[mw - 1] = 0;
+            for (int32_t x = mw - 2; x >= 0; --x) right[x] = step(row[x + 1], right[x + 1]);
+            uint8_t left = 0;  // the walk left from x, over the updated row
+            for (int32_t x = 1; x < mw - 1; ++x) {
+                left = step(row[x - 1], left);
+                if (row[x] != 1) continue;
+                if (left + right[x] + up[x] + down[(int64_t)y * mw + x] >= 2) d[(int64_t)y * p + x] = 0;
             }
-            if (open >= 2) d[(int64_t)y * p + x] = 0;
         }
+    }
     for (int32_t y = 0; y < mh; ++y)
         for (int32_t x = 0; x < mw; ++x)
             if (d[(int64_t)y * p + x] == 1)
@@ -181,33 +191,13 @@ int32_t BuildGlossMask(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QPOINT S[
 
 extern "C" {
 
-int32_t QFM_SetLipStickIntensity(QFM_ENGINE* e, int32_t level)
-{
-    if (!e) return QFM_ERR_NULL;
-    e->lipstickLevel = level;
-    return 0;
-}
+int32_t QFM_SetLipStickIntensity(QFM_ENGINE* e, int32_t level) { return SetField(e, &QFM_ENGINE::lipstickLevel, level); }
 
-int32_t QFM_SetLipGlossIntensity(QFM_ENGINE* e, int32_t level)
-{
-    if (!e) return QFM_ERR_NULL;
-    e->glossLevel = level;
-    return 0;
-}
+int32_t QFM_SetLipGlossIntensity(QFM_ENGINE* e, int32_t level) { return SetField(e, &QFM_ENGINE::glossLevel, level); }
 
-int32_t QFM_SetLipSmoothIntensity(QFM_ENGINE* e, int32_t level)
-{
-    if (!e) return QFM_ERR_NULL;
-    e->smoothLevel = level;
-    return 0;
-}
+int32_t QFM_SetLipSmoothIntensity(QFM_ENGINE* e, int32_t level) { return SetField(e, &QFM_ENGINE::smoothLevel, level); }
 
-int32_t QFM_SetLipStickColor(QFM_ENGINE* e, int32_t color)
-{
-    if (!e) return QFM_ERR_NULL;
-    e->lipstickColor = color;
-    return 0;
-}
+int32_t QFM_SetLipStickColor(QFM_ENGINE* e, int32_t color) { return SetField(e, &QFM_ENGINE::lipstickColor, color); }
 
 int32_t QFM_BuildLipShape(QFM_ENGINE* e, QPOINT S[6])
 {

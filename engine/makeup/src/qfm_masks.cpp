@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "qfm_internal.h"
+#include "qfm_render.h"
 
 namespace {
 
@@ -15,26 +15,11 @@ inline int32_t R4(int32_t n) { return (n + 3) & ~3; }
 
 bool RectEmpty(const QRECT& r) { return r.right <= r.left || r.bottom <= r.top; }
 
-struct Buf {
-    QMEM_HANDLE h;
-    void* p = nullptr;
-    Buf(QMEM_HANDLE hm, int64_t bytes) : h(hm)
-    {
-        if (bytes > 0 && bytes < 0x7FFFFFF0) p = QMem_Alloc(hm, (int32_t)bytes);
-    }
-    ~Buf()
-    {
-        if (p) QMem_Free(h, p);
-    }
-    Buf(const Buf&) = delete;
-    Buf& operator=(const Buf&) = delete;
-};
+using Buf = qfm::Scratch;
 
-struct MaskHolder {
-    QMEM_HANDLE h;
-    QFM_MASK m{};
-    explicit MaskHolder(QMEM_HANDLE hm) : h(hm) {}
-    ~MaskHolder() { QFM_FreeMask(h, &m); }
+// A mask freed when it goes out of scope.
+struct MaskHolder : qfm::OwnedMask {
+    using qfm::OwnedMask::OwnedMask;
     int32_t Alloc(const QRECT& r) { return QFM_AllocMask(h, &m, &r); }
 };
 

@@ -16,6 +16,18 @@ inline int32_t ClampLevel(int32_t level) { return level < 0 ? 0 : (level > 100 ?
 // Q8 weight level * 256 / 100 of a clamped level.
 inline int32_t LinearWeight(int32_t level) { return ClampLevel(level) * 256 / 100; }
 
+// Blush: rises slowly to a quarter at the middle level and steeply above it.
+inline int32_t BlushWeight(int32_t level)
+{
+    const int32_t L = ClampLevel(level);
+    return L <= 50 ? 128 * L / 100 : (192 * L - 6400) / 50;
+}
+
+// Eye shadow (100 gives 217), sparkle and glitter (179), lip tattoo (204).
+inline int32_t ShadowWeight(int32_t level) { return ClampLevel(level) * 21760 / 10000; }
+inline int32_t SparkleWeight(int32_t level) { return ClampLevel(level) * 17920 / 10000; }
+inline int32_t TattooWeight(int32_t level) { return ClampLevel(level) * 20480 / 10000; }
+
 inline QPOINT Apex(QPOINT p, QPOINT q)
 {
     return QPOINT{(p.x + q.x) / 2 + (q.y - p.y) / 2, (p.y + q.y) / 2 + (p.x - q.x) / 2};
@@ -72,6 +84,26 @@ struct PlaneCopy {
     }
     bool ok() const { return buf.p != nullptr; }
 };
+
+// Plane i of a multi-plane model as a one-plane model (same size and anchors).
+inline QFM_MODEL OnePlane(const QFM_MODEL& m, int32_t i)
+{
+    QFM_MODEL one = m;
+    std::memset(one.ppu8Plane, 0, sizeof one.ppu8Plane);
+    std::memset(one.pi32Pitch, 0, sizeof one.pi32Pitch);
+    one.u32Format = QFM_FMT_GRAY;
+    one.ppu8Plane[0] = m.ppu8Plane[i];
+    one.pi32Pitch[0] = m.pi32Pitch[i];
+    return one;
+}
+
+// The one-value setters: -2 for a null engine, else the value is stored as given.
+inline int32_t SetField(QFM_ENGINE* e, int32_t QFM_ENGINE::*field, int32_t value)
+{
+    if (!e) return QFM_ERR_NULL;
+    e->*field = value;
+    return 0;
+}
 
 // Cuts a mask (over the whole model) to the box of its pixels that differ
 // from `background`; false when every pixel is background.

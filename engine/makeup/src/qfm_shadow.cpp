@@ -11,9 +11,6 @@ namespace {
 
 using namespace qfm;
 
-int32_t ShadowWeight(int32_t level) { return ClampLevel(level) * 21760 / 10000; }
-int32_t SparkleWeight(int32_t level) { return ClampLevel(level) * 17920 / 10000; }
-
 struct EyeSet {
     const QPOINT* pts[2];
     const QFM_MASK* mask[2];
@@ -197,12 +194,7 @@ int32_t QFM_SetEyeShadowIntensity(QFM_ENGINE* e, int32_t level)
     return 0;
 }
 
-int32_t QFM_SetEyeGlitterIntensity(QFM_ENGINE* e, int32_t level)
-{
-    if (!e) return QFM_ERR_NULL;
-    e->glitterLevel = level;
-    return 0;
-}
+int32_t QFM_SetEyeGlitterIntensity(QFM_ENGINE* e, int32_t level) { return SetField(e, &QFM_ENGINE::glitterLevel, level); }
 
 int32_t QFM_SetEyeSparkleModel(QFM_ENGINE* e, const QFM_MODEL* m) { return StoreModel(e, QFM_KIND_SPARKLE, m, -1); }
 
@@ -279,12 +271,7 @@ int32_t QFM_EyeShadow(QFM_ENGINE* e, QSVL_OFFSCREEN* image)
     const int32_t planes = (int32_t)(shadow.u32Format & 0xF);
     for (int32_t i = 0; i < planes; ++i) {
         if (!shadow.ppu8Plane[i]) return QFM_ERR_MODEL_PLANE;
-        QFM_MODEL one = shadow4;
-        std::memset(one.ppu8Plane, 0, sizeof one.ppu8Plane);
-        std::memset(one.pi32Pitch, 0, sizeof one.pi32Pitch);
-        one.u32Format = QFM_FMT_GRAY;
-        one.ppu8Plane[0] = shadow.ppu8Plane[i];
-        one.pi32Pitch[0] = shadow.pi32Pitch[i];
+        const QFM_MODEL one = OnePlane(shadow4, i);
         rc = DrawEyeShadowPlane(h, &img, eyes, one, A, e->shadowColor[i], e->shadowLevel[i],
                                 sparkleOn ? &texture : nullptr, e->sparkleLevel[i]);
         if (rc != 0) return rc;

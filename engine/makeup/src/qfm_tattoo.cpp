@@ -74,7 +74,7 @@ int32_t DrawLipTattoo(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const QPOINT S[6], con
     QPOINT o;
     int32_t rc = QFM_WarpByControlPoints(h, &src, &T.img, &o, A, S, 6, 128, QFM_WARP_MLS);
     if (rc != 0) return rc;
-    const int32_t w = ClampLevel(level) * 20480 / 10000;
+    const int32_t w = TattooWeight(level);
     const QRECT tr = {o.x, o.y, o.x + T.img.i32Width, o.y + T.img.i32Height};
     const QRECT inside = {0, 0, img->i32Width, img->i32Height};
     auto tpx = [&](int32_t x, int32_t y) {
@@ -184,12 +184,7 @@ int32_t DrawLipTattoo(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const QPOINT S[6], con
 
 extern "C" {
 
-int32_t QFM_SetLipTattoosIntensity(QFM_ENGINE* e, int32_t level)
-{
-    if (!e) return QFM_ERR_NULL;
-    e->tattooLevel = level;
-    return 0;
-}
+int32_t QFM_SetLipTattoosIntensity(QFM_ENGINE* e, int32_t level) { return SetField(e, &QFM_ENGINE::tattooLevel, level); }
 
 int32_t QFM_SetLipTattoosModel(QFM_ENGINE* e, const QFM_MODEL* model)
 {

@@ -144,12 +144,15 @@ int32_t RolledPass(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT& re
     // Edges C0-C3 (left) and C0-C1 (top).
     const float lx = cx[3] - cx[0], ly = cy[3] - cy[0], tx = cx[1] - cx[0], ty = cy[1] - cy[0];
     const float ll = lx * lx + ly * ly, tl = tx * tx + ty * ty;
-    auto dist = [&](float px, float py, float ex, float ey, float len2) -> int64_t {
-        if (len2 <= 0.f) return 0;
-        const float t = ((px - cx[0]) * ex + (py - cy[0]) * ey) / len2;
+    const float il = ll > 0.f ? 1.f / ll : 0.f, it = tl > 0.f ? 1.f / tl : 0.f;
+    // Distance from P to an edge from C0 along e: the foot point's offset
+    // rounded to whole pixels, then the rounded length.
+    auto dist = [&](float px, float py, float ex, float ey, float inv) -> int64_t {
+        if (inv == 0.f) return 0;
+        const float t = ((px - cx[0]) * ex + (py - cy[0]) * ey) * inv;
         if (t < 0.f || t > 1.f) return 0;
-        const int64_t ox = (int64_t)(cx[0] + t * ex - px + 0.5f), oy = (int64_t)(cy[0] + t * ey - py + 0.5f);
-        return (int64_t)(std::sqrt((double)(ox * ox + oy * oy)) + 0.5);
+        const int32_t ox = (int32_t)(cx[0] + t * ex - px + 0.5f), oy = (int32_t)(cy[0] + t * ey - py + 0.5f);
+        return (int64_t)(std::sqrt((float)(ox * ox + oy * oy)) + 0.5f);
     };
     const float c = o->turn.c, s = o->turn.s;
     for (int32_t Y = Y0; Y <= Y1; ++Y) {
@@ -168,7 +171,7 @@ int32_t RolledPass(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT& re
             xa = xa < X0 ? X0 : xa;
             xb = xb > X1 ? X1 : xb;
             for (int32_t X = xa; X <= xb; ++X) {
-                const int64_t d1 = dist((float)X, fy, lx, ly, ll), d2 = dist((float)X, fy, tx, ty, tl);
+                const int64_t d1 = dist((float)X, fy, lx, ly, il), d2 = dist((float)X, fy, tx, ty, it);
                 const int64_t x = d1 * L.stepX - 32768, y = d2 * L.stepY - 32768;
                 const int64_t r2 = ((x * x) >> 15) + ((y * y) >> 15);
                 if (r2 >= 32768) continue;

@@ -148,6 +148,34 @@ int32_t QSM_MendKernel(QMEM_HANDLE hMem, uint8_t* first, int32_t pitch, const QI
 int32_t QSM_MendWindow(QMEM_HANDLE hMem, const QIMG_IMAGE* src, QIMG_IMAGE* dst, const QIMG_MASK* mask, int32_t c,
                        int32_t level);
 int32_t QSM_ApplyMend(QFS_CONTEXT* ctx, const QIMG_IMAGE* src, QIMG_IMAGE* dst);
+/* Under-eye de-pouch at the context's de-pouch level (100, no setter); src
+ * is copied into dst first; the last two arguments are not read. */
+int32_t QDP_DePouch(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* dst, int32_t unused1, int32_t unused2);
+int32_t QDP_DePouchFace(QMEM_HANDLE hMem, QIMG_IMAGE* dst, const QPOINT corners[4], int32_t level);
+void QDP_PouchBox(QRECT* out, const QPOINT poly[4], int32_t width, int32_t height, int32_t margin);
+int32_t QDP_PouchWorker(QMEM_HANDLE hMem, QIMG_IMAGE* dst, int32_t level, const QRECT* rect, const QPOINT poly[4],
+                        int32_t firstEye);
+void QDP_WarpTemplateTriangle(const QIMG_MASK* tmpl, const QPOINT src[3], const QPOINT dst[3], QIMG_MASK* mask);
+int32_t QDP_ToneLowPass(QMEM_HANDLE hMem, QIMG_BPLANE* plane, int32_t level, const QIMG_MASK* mask, int32_t isLuma);
+int32_t QDP_DropTinySpots(QMEM_HANDLE hMem, QIMG_MASK* spots);
+/* The built-in 120 x 95 pouch template (255 inside, 0 outside). */
+const uint8_t* QDP_PouchTemplate(void);
+/* Eye brightening: -3 when an eye centre lies outside its face rectangle. */
+int32_t QEB_SetEyeBrighteningLevel(QFS_CONTEXT* ctx, int32_t level);
+int32_t QEB_Eye_Brightening(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* dst);
+int32_t QEB_BrightenFaceEyes(QMEM_HANDLE hMem, const QIMG_IMAGE* src, const QRECT* face, int32_t code,
+                             const QPOINT* centres, int32_t level, QIMG_IMAGE* dst);
+int32_t QEB_FindEyeBoxes(const QRECT* rect, int32_t code, const QPOINT* centres, QRECT* first, QRECT* second);
+int32_t QEB_BuildEyeMasks(QMEM_HANDLE hMem, const QIMG_IMAGE* src, const QRECT* rect, int32_t scale,
+                          const QRECT* first, const QRECT* second, QIMG_MASK* firstMask, QIMG_MASK* secondMask);
+int32_t QEB_ExtractEyeMask(QMEM_HANDLE hMem, const QIMG_IMAGE* small, const uint8_t* skin, int32_t skinStride,
+                           const QRECT* box, QIMG_MASK* mask, int32_t scale);
+int32_t QEB_FillComponent(uint8_t* map, int32_t stride, int32_t w, int32_t h, QPOINT start, int16_t* queue,
+                          int32_t capacity, int32_t* count, QPOINT* centroid);
+void QEB_ClearMaskBorder(QIMG_MASK* mask);
+void QEB_CropView(QIMG_IMAGE* view, const QRECT* rect);
+int32_t QEB_FaceScale(const QRECT* rect, int32_t limit);
+int32_t QEB_BoostDetail(QMEM_HANDLE hMem, QIMG_IMAGE* view, int32_t level, const QIMG_MASK* mask, int32_t scale);
 
 /* ---- context ---- */
 int32_t QFS_Init(QMEM_HANDLE hMem, uint32_t flags, QFS_CONTEXT** out);

@@ -51,15 +51,16 @@ int32_t CheckPair(const QLB_IMAGE* src, const QLB_IMAGE* dst, bool allowSame, bo
 }
 
 // One output pixel of the bilateral filter at (x, y) with a table of radius r.
+// Sums in Acc: 32 bits hold up to 256 neighbours of weight 32768 on 255; wider
+// windows on bright flat areas need 64 bits.
+template <typename Acc>
 inline void BilateralPixel(const QLB_IMAGE* src, int32_t x, int32_t y, int32_t r, const int32_t* table, uint8_t* out)
 {
     const int32_t w = src->i32Width, h = src->i32Height, pitch = src->pi32Pitch[0];
     const uint8_t* base = src->ppu8Plane[0];
     const uint8_t* c = base + (intptr_t)y * pitch + 3 * x;
     const int32_t D = 2 * r + 1;
-    // Sums in 64 bits: with a wide window on a bright flat area the int32
-    // sums of weight x sample overflow.
-    int64_t num[3] = {0, 0, 0}, den[3] = {0, 0, 0};
+    Acc num[3] = {0, 0, 0}, den[3] = {0, 0, 0};
     const int32_t y0 = y - r < 0 ? 0 : y - r, y1 = y + r >= h ? h - 1 : y + r;
     const int32_t x0 = x - r < 0 ? 0 : x - r, x1 = x + r >= w ? w - 1 : x + r;
     for (int32_t yy = y0; yy <= y1; ++yy) {
@@ -71,7 +72,7 @@ inline void BilateralPixel(const QLB_IMAGE* src, int32_t x, int32_t y, int32_t r
             for (int ch = 0; ch < 3; ++ch) {
                 const int32_t d = (int32_t)c[ch] - p[ch];
                 const int32_t wgt = block[d < 0 ? -d : d];
-                num[ch] += (int64_t)wgt * p[ch];
+                num[ch] += (Acc)wgt * p[ch];
                 den[ch] += wgt;
             }
         }
@@ -238,10 +239,13 @@ int32_t QLB_SkinSoften(const QLB_IMAGE* src, QLB_IMAGE* dst, const double params
             uint8_t* o = dst->ppu8Plane[0] + (intptr_t)y * dst->pi32Pitch[0];
             const uint8_t* m = one ? nullptr : mask.ppu8Plane[0] + (intptr_t)y * mask.pi32Pitch[0];
             for (int32_t x = 0; x < w; ++x) {
-                if (one || m[x])
-                    BilateralPixel(src, x, y, r1, t1, o + 3 * x);
+                const bool skin = one || m[x];
+                const int32_t r = skin ? r1 : r2;
+                const int32_t* t = skin ? t1 : t2;
+                if (r <= 7)
+                    BilateralPixel<int32_t>(src, x, y, r, t, o + 3 * x);
                 else
-                    BilateralPixel(src, x, y, r2, t2, o + 3 * x);
+                    BilateralPixel<int64_t>(src, x, y, r, t, o + 3 * x);
             }
         }
     }

@@ -43,6 +43,16 @@ inline int32_t Clamp<int8_t>(int32_t v)
 // Division of a signed sum rounded as (a + s/2) / s, truncating toward zero.
 inline int32_t DivHalfUp(int32_t a, int32_t s) { return (a + s / 2) / s; }
 
+// acc[8 j + i] += w * r[j][i] over a B x B block.
+template <int B, typename T>
+inline void AccumulateRows(int32_t* __restrict acc, const T* r, int32_t stride, int32_t w)
+{
+    for (int32_t j = 0; j < B; ++j, r += stride) {
+        int32_t* __restrict a = acc + 8 * j;
+        for (int32_t i = 0; i < B; ++i) a[i] += w * (int32_t)r[i];
+    }
+}
+
 template <typename T>
 class Matcher {
 public:
@@ -223,21 +233,22 @@ private:
             ++kept;
             S += wt;
         }
-        std::memset(acc_, 0, sizeof(int32_t) * B * B);
+        // A local accumulator (rows of 8 whatever the block size), so that
+        // the compiler sees it apart from the plane and vectorises the rows.
+        int32_t acc[64] = {};
         for (int32_t c = 0; c < kept; ++c) {
-            const int32_t wt = cands_[c].sad;
-            for (int32_t j = 0; j < B; ++j) {
-                const T* r = At(bx + cands_[c].dx, by + cands_[c].dy + j);
-                int32_t* a = acc_ + j * B;
-                for (int32_t i = 0; i < B; ++i) a[i] += wt * r[i];
-            }
+            if (B == 8)
+                AccumulateRows<8>(acc, At(bx + cands_[c].dx, by + cands_[c].dy), stride_, cands_[c].sad);
+            else
+                AccumulateRows<4>(acc, At(bx + cands_[c].dx, by + cands_[c].dy), stride_, cands_[c].sad);
         }
+        std::memcpy(acc_, acc, sizeof acc);
         const int32_t blend = mp_.blend;
         const bool isSigned = (T)-1 < 0;
         const uint32_t recip = 0xFFFFu / (uint32_t)S;
         for (int32_t j = 0; j < B; ++j) {
             T* r = At(bx, by + j);
-            const int32_t* a = acc_ + j * B;
+            const int32_t* a = acc_ + j * 8;
             for (int32_t i = 0; i < B; ++i) {
                 int32_t mean;
                 if (isSigned)

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "qfm_render.h"
 #include "render_harness.h"
 
 namespace {
@@ -81,11 +82,14 @@ TEST(MakeupRenderers, LevelsAndLayouts)
                     EXPECT_TRUE(out == base) << what << ": level 0 must leave the image bit-identical";
                     continue;
                 }
-                if (c.level >= 50) EXPECT_FALSE(out == base) << what << " drew nothing";
+                if (c.level >= 50) {
+                    EXPECT_FALSE(out == base) << what << " drew nothing";
+                }
                 if (c.level == 100) at100 = Frame(out);
                 // an out-of-range level acts as 100 (the brow's colour weight is Q8 and capped at 256)
-                if (c.level == 250 && std::string(r.name) != "eyebrow")
+                if (c.level == 250 && std::string(r.name) != "eyebrow") {
                     EXPECT_TRUE(out == at100) << what << " differs from level 100";
+                }
             }
         }
     }
@@ -472,6 +476,142 @@ TEST(MakeupRenderers, ColourBlushModel)
     QFM_SetBlushMultiColor(en.e, colours, 2);
     QFM_SetBlushMultiIntensity(en.e, std::vector<int32_t>{60, 60}.data(), 2);
     EXPECT_EQ(QFM_Blush(en.e, &f.img), 0);
+}
+
+// ---- weights and the lip shape ------------------------------------------------------------------
+
+TEST(MakeupRenderers, WeightTables)
+{
+    struct Row {
+        int level, blush, linear, shadow, sparkle, tattoo;
+    };
+    // out-of-range levels are clamped before the formulas (no overflow, no negative weight)
+    const Row rows[] = {{0, 0, 0, 0, 0, 0},         {1, 1, 2, 2, 1, 2},         {50, 64, 128, 108, 89, 102},
+                        {51, 67, 130, 110, 91, 104}, {100, 256, 256, 217, 179, 204}, {-7, 0, 0, 0, 0, 0},
+                        {400, 256, 256, 217, 179, 204}, {2147483647, 256, 256, 217, 179, 204}};
+    for (const Row& r : rows) {
+        EXPECT_EQ(qfm::BlushWeight(r.level), r.blush) << r.level;
+        EXPECT_EQ(qfm::LinearWeight(r.level), r.linear) << r.level;
+        EXPECT_EQ(qfm::ShadowWeight(r.level), r.shadow) << r.level;
+        EXPECT_EQ(qfm::SparkleWeight(r.level), r.sparkle) << r.level;
+        EXPECT_EQ(qfm::TattooWeight(r.level), r.tattoo) << r.level;
+    }
+    EXPECT_EQ(qfm::Apex(QPOINT{0, 0}, QPOINT{10, 0}).y, -5);  // above a left-to-right line
+}
+
+TEST(MakeupRenderers, LipShapeByMode)
+{
+    const Photo& ph = Astronaut();
+    Frame f(ph.rgb, 0x23);
+    Pool pool;
+    Engine en(pool.h, f, ph.f.pts, 95);
+    const QPOINT* P = ph.f.pts;
+    QPOINT S[6];
+    // mode 2 (the 95-point outline): L0..L5 as they are
+    ASSERT_EQ(QFM_BuildLipShape(en.e, S), 0);
+    EXPECT_EQ(S[4].y, P[89].y);
+    EXPECT_EQ(S[5].y, P[93].y);
+    // mode 1: S4 and S5 meet at the middle of L1 and L3
+    QPOINT four[4] = {P[75], P[78], P[81], P[84]};
+    QFM_POINTLIST a = {four, 4}, none = {nullptr, 0};
+    ASSERT_EQ(QFM_SetLipKeyPts(en.e, &a, &none, 1), 0);
+    ASSERT_EQ(QFM_BuildLipShape(en.e, S), 0);
+    EXPECT_EQ(S[4].x, S[5].x);
+    EXPECT_EQ(S[4].y, (P[78].y + P[84].y) / 2);
+    QFM_SetLipStickIntensity(en.e, 70);
+    EXPECT_EQ(QFM_LipStick(en.e, &f.img), 0);
+    // mode 3: corners and tops from the contours, S3 the lowest outer curve point
+    QPOINT outer[7] = {P[75], P[77], P[78], P[79], P[81], P[83], P[85]};
+    QPOINT inner[7] = {P[87], P[88], P[89], P[90], P[91], P[92], P[94]};
+    QFM_POINTLIST o = {outer, 7}, in = {inner, 7};
+    ASSERT_EQ(QFM_SetLipKeyPts(en.e, &o, &in, 3), 0);
+    ASSERT_EQ(QFM_BuildLipShape(en.e, S), 0);
+    EXPECT_EQ(S[0].x, P[75].x);
+    EXPECT_EQ(S[2].x, P[81].x);
+    EXPECT_GE(S[3].y, P[83].y - 1);  // at least as low as the contour's lower points
+    EXPECT_GT(S[5].y, S[4].y - 6);
+    QFM_SetLipGlossIntensity(en.e, 60);
+    EXPECT_EQ(QFM_LipStick(en.e, &f.img), 0);
+    // smooth alone builds the mask and the shape and draws nothing
+    Frame g(ph.rgb, 0x23);
+    Engine en2(pool.h, g, ph.f.pts, 95);
+    QFM_SetLipSmoothIntensity(en2.e, 50);
+    EXPECT_EQ(QFM_LipStick(en2.e, &g.img), 0);
+    EXPECT_TRUE(g == Frame(ph.rgb, 0x23));
+}
+
+// Coincident or collinear eye and brow points span no triangle: the
+// placement is refused, nothing is allocated for it.
+TEST(MakeupRenderers, DegeneratePoints)
+{
+    const Photo& ph = Astronaut();
+    const Frame base(ph.rgb, 0x23);
+    QPOINT pts[95];
+    for (int i = 0; i < 95; ++i) pts[i] = ph.f.pts[i];
+    for (int i = 19; i <= 62; ++i) pts[i] = QPOINT{200, 100};  // brows and eyes in one point
+    for (const char* name : {"eye line", "eyelash", "eye shadow", "eyebrow"}) {
+        int32_t rc;
+        int64_t leaked;
+        const Frame out = Render(render::ByName(name), base, pts, 100, &rc, &leaked);
+        EXPECT_TRUE(rc == 0 || rc == QFM_ERR_POINTCOUNT || rc == QFM_ERR_NOMEM) << name << " " << rc;
+        EXPECT_NE(rc, QFM_ERR_NOMEM) << name;
+        EXPECT_EQ(leaked, 0) << name;
+    }
+}
+
+// Models that are present but have nothing to draw, or need another model.
+TEST(MakeupRenderers, ModelEdgeCases)
+{
+    const Photo& ph = Astronaut();
+    Pool pool;
+    {   // an all-white lash model draws nothing
+        Frame f(ph.rgb, 0x23);
+        Engine en(pool.h, f, ph.f.pts, 95);
+        std::vector<uint8_t> white(64 * 32, 255);
+        QPOINT a[3] = {{4, 20}, {32, 8}, {60, 20}};
+        QFM_MODEL m{};
+        m.u32Format = 0x11;
+        m.i32Width = 64;
+        m.i32Height = 32;
+        m.ppu8Plane[0] = white.data();
+        m.pi32Pitch[0] = 64;
+        m.pAnchors = a;
+        m.i32AnchorCount = 3;
+        ASSERT_EQ(QFM_SetUpperEyeLashModel(en.e, &m), 0);
+        QFM_SetEyeLashIntensity(en.e, 100);
+        EXPECT_EQ(QFM_EyeLash(en.e, &f.img), 0);
+        EXPECT_TRUE(f == Frame(ph.rgb, 0x23));
+    }
+    {   // a two-anchor shadow is completed from the eye-region model, or refused without it
+        Frame f(ph.rgb, 0x23);
+        Engine en(pool.h, f, ph.f.pts, 95);
+        QFM_MODEL sh;
+        QFM_GetModel(en.e, QFM_KIND_SHADOW, &sh);
+        QPOINT corners[2] = {sh.pAnchors[0], sh.pAnchors[2]};
+        sh.u32Format = 0x11;
+        sh.pAnchors = corners;
+        sh.i32AnchorCount = 2;
+        ASSERT_EQ(QFM_SetEyeShadowModel(en.e, &sh), 0);
+        QFM_SetEyeShadowIntensity(en.e, 80);
+        EXPECT_EQ(QFM_EyeShadow(en.e, &f.img), 0);
+        EXPECT_FALSE(f == Frame(ph.rgb, 0x23));
+        QFM_MODEL empty{};
+        QFM_SetModel(en.e, QFM_KIND_EYEREGION, &empty);
+        EXPECT_EQ(QFM_EyeShadow(en.e, &f.img), QFM_ERR_NO_EYEMODEL);
+        sh.i32AnchorCount = 3;
+        EXPECT_EQ(QFM_SetEyeShadowModel(en.e, &sh), QFM_ERR_POINTCOUNT);
+    }
+    {   // without a gloss model the gloss is skipped and the colour still drawn
+        Frame f(ph.rgb, 0x23);
+        Engine en(pool.h, f, ph.f.pts, 95);
+        QFM_MODEL empty{};
+        QFM_SetModel(en.e, QFM_KIND_GLOSS, &empty);
+        QFM_SetLipGlossIntensity(en.e, 80);
+        QFM_SetLipStickIntensity(en.e, 80);
+        EXPECT_EQ(QFM_LipStick(en.e, &f.img), 0);
+        EXPECT_FALSE(f == Frame(ph.rgb, 0x23));
+    }
+    EXPECT_EQ(pool.InUse(), 0);
 }
 
 }  // namespace

@@ -3,8 +3,15 @@
 // the renderers by name with a level setter each, and per-pixel change maps.
 #pragma once
 
+// Set-up calls are checked with EXPECT_EQ in the tests; the benchmarks
+// define RENDER_EXPECT_OK before including this header.
+#ifndef RENDER_EXPECT_OK
 #include <gtest/gtest.h>
+#define RENDER_EXPECT_OK(call) EXPECT_EQ((call), 0)
+#endif
 
+#include <algorithm>
+#include <stdexcept>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -168,14 +175,14 @@ struct Engine {
     QFM_ENGINE* e = nullptr;
     Engine(QMEM_HANDLE h, Frame& f, const QPOINT* pts, int count)
     {
-        EXPECT_EQ(QFM_InitialEngine(h, &e), 0);
-        EXPECT_EQ(QFM_SetInputImage(e, &f.img), 0);
+        RENDER_EXPECT_OK(QFM_InitialEngine(h, &e));
+        RENDER_EXPECT_OK(QFM_SetInputImage(e, &f.img));
         const uint8_t* d;
         int32_t n;
         QFM_GetBasicModelData(&d, &n);
-        EXPECT_EQ(QFM_SetModelData(e, d, n), 0);
+        RENDER_EXPECT_OK(QFM_SetModelData(e, d, n));
         QFM_EnableAdaptiveLipMask(e, 1);
-        EXPECT_EQ(QFM_SetInputFaceOutline(e, pts, count), 0);
+        RENDER_EXPECT_OK(QFM_SetInputFaceOutline(e, pts, count));
         AllOff(e);
     }
     ~Engine() { QFM_ReleaseEngine(e); }

@@ -109,6 +109,56 @@ TEST(ReshapeLens, EyeEnlargementScalesAboutEyeCentre)
     EXPECT_NEAR((double)b.count / a.count, 4.0, 1.5);
 }
 
+// On a grid, the spacing of the lines around the eye's centre doubles at
+// intensity 100 and stays at the grid's away from the eyes.
+TEST(ReshapeLens, EyeEnlargementDoublesGridSpacingAtCentre)
+{
+    const face::Face f = rtest::UprightAt(200, 200, 3.0);
+    const QPOINT p = f.pts[39], q = f.pts[57];
+    const QPOINT f3 = {p.x + 3 * (q.x - p.x) / 10, p.y + 3 * (q.y - p.y) / 10};
+    const int cx = (p.x + f3.x) / 2, cy = (p.y + f3.y) / 2;
+    testimg::Rgb rgb = rtest::Plain(400, 400, 230);
+    // Vertical lines 1 pixel wide every 5 pixels, one through the centre.
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 400; ++x)
+            if (((x - cx) % 5 + 5) % 5 == 0) {
+                uint8_t* px = rgb.at(x, y);
+                px[0] = px[1] = px[2] = 10;
+            }
+    rtest::Yuyv before = rtest::ToYuyv(rgb), after = before;
+    Faces faces({f});
+    QFR_HANDLE h = nullptr;
+    ASSERT_EQ(QFR_Create(nullptr, QFR_TYPE_EYE, &h), QFR_OK);
+    QFR_SetIntensity(h, 100);
+    QFR_IMAGE img = after.Image();
+    ASSERT_EQ(QFR_Process(h, &img, &faces.f, nullptr), QFR_OK);
+    QFR_Destroy(h);
+    // Centres of the dark runs along the centre row.
+    auto runs = [&](const rtest::Yuyv& im, int y) {
+        std::vector<double> c;
+        int start = -1;
+        for (int x = 0; x <= im.w; ++x) {
+            const bool dark = x < im.w && im.Luma(x, y) < 128;
+            if (dark && start < 0) start = x;
+            if (!dark && start >= 0) {
+                c.push_back((start + x - 1) / 2.0);
+                start = -1;
+            }
+        }
+        return c;
+    };
+    auto gapAt = [&](const std::vector<double>& c, double x) {
+        for (size_t i = 0; i + 1 < c.size(); ++i)
+            if (c[i] <= x && c[i + 1] > x) return c[i + 1] - c[i];
+        return 0.0;
+    };
+    const std::vector<double> a = runs(before, cy), b = runs(after, cy);
+    EXPECT_NEAR(gapAt(a, cx + 2), 5.0, 0.01);
+    EXPECT_NEAR(gapAt(b, cx + 2), 10.0, 2.0);
+    EXPECT_NEAR(gapAt(b, cx - 3), 10.0, 2.0);
+    EXPECT_NEAR(gapAt(b, 20), 5.0, 0.01);
+}
+
 // No tears: the grid stays one connected set of lines, for every feature,
 // upright and rolled, in place and into a separate output.
 TEST(ReshapeLens, EveryFeatureKeepsGridConnected)

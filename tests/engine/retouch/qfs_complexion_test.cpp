@@ -218,3 +218,36 @@ INSTANTIATE_TEST_SUITE_P(LevelsAndLayouts, TonePhoto,
                          });
 
 }  // namespace
+
+namespace {
+
+// Mask scales above 64 (images past about 16k pixels a side) keep the exact
+// bilinear weight, and a mask one pixel wide reads only its own column.
+TEST(Complexion, LargeScaleAndOnePixelMasks)
+{
+    struct Case {
+        int c, mw, mh;
+    };
+    for (const Case& k : {Case{128, 2, 2}, Case{4, 1, 3}, Case{4, 3, 1}}) {
+        const int W = k.c * k.mw + (k.mw == 1 ? 4 : 0), H = k.c * k.mh + (k.mh == 1 ? 4 : 0);
+        std::vector<uint8_t> buf((size_t)W * 2 * H, 0);
+        for (int i = 0; i < W * H; ++i) {
+            buf[2 * i] = 120;
+            buf[2 * i + 1] = (i & 1) ? 150 : 110;
+        }
+        std::vector<uint8_t> mb((size_t)((k.mw + 3) & ~3) * k.mh, 255);
+        QIMG_MASK m{mb.data(), (k.mw + 3) & ~3, k.mw, k.mh, QRECT{0, 0, k.mw, k.mh}};
+        QIMG_IMAGE im{};
+        im.width = W;
+        im.height = H;
+        im.format = QIMG_YUYV;
+        im.pitch[0] = 2 * W;
+        im.data = buf.data();
+        ASSERT_EQ(QFS_ComplexionKernel(nullptr, &im, &im, &m, k.c, 96, 0, 0xABD7EF), 0) << k.c;
+        // full weight everywhere inside the window: every luma sample brightened alike
+        EXPECT_GT(buf[0], 120) << k.c;
+        EXPECT_EQ(buf[0], buf[2 * (k.c - 1) * 1]) << k.c;
+    }
+}
+
+}  // namespace

@@ -293,3 +293,45 @@ TEST(Soften, RegionAtTheImageEdgesAndOddWidth)
 }
 
 }  // namespace
+
+namespace {
+
+// Out of memory in the middle of the work: -201, the skin mask keeps no
+// visited marks and every block taken is given back.
+TEST(Soften, OutOfMemoryMidwayLeavesNoMarksAndNoBlocks)
+{
+    scene::Photo p = scene::Astronaut();
+    if (p.rgb.empty()) GTEST_SKIP() << "astronaut.png missing";
+    scene::Frame f = scene::MakeFrame(p.rgb, 2);
+    scene::Pool pool(8 << 20);
+    scene::Skin skin(p, f, pool.h);
+    ASSERT_EQ(skin.rc, 0);
+    // Leave less and less room: the work fails at some step (the region
+    // mask, the record, a pyramid, the weight map or a kernel's tables).
+    int failures = 0;
+    for (int32_t room = 160 * 1024; room >= 8 * 1024; room -= 16 * 1024) {
+        int32_t largest = 0;
+        QMem_WalkPool(
+            pool.h, [](void* ctx, void*, int32_t size, int32_t inUse) {
+                if (!inUse && size > *(int32_t*)ctx) *(int32_t*)ctx = size;
+            },
+            &largest);
+        void* filler = QMem_Alloc(pool.h, largest - room);
+        ASSERT_NE(filler, nullptr);
+        const int64_t used = pool.InUse();
+        QSS_SetSkinSoftenLevel(skin.ctx, 100);
+        const int32_t rc = QSS_SkinSoften(skin.ctx, &f.img, &f.img);
+        EXPECT_TRUE(rc == 0 || rc == QFS_ERR_NOMEM) << room << ": " << rc;
+        failures += rc == QFS_ERR_NOMEM;
+        EXPECT_EQ(pool.InUse(), used) << room;
+        const QIMG_MASK& m = skin.ctx->stSkinMask;
+        int marked = 0;
+        for (int y = 0; y < m.height; ++y)
+            for (int x = 0; x < m.width; ++x) marked += m.data[(size_t)y * m.stride + x] & 1;
+        EXPECT_EQ(marked, 0) << room;
+        QMem_Free(pool.h, filler);
+    }
+    EXPECT_GT(failures, 3);
+}
+
+}  // namespace

@@ -1,0 +1,232 @@
+// Skin retouch features on a 3- and a 12-megapixel selfie (the astronaut
+// scaled onto a larger canvas), one thread, the skin mask built beforehand
+// as the first feature of a picture builds it. Skin soften beside OpenCV's
+// bilateralFilter (d = 9) and edgePreservingFilter on the same skin region;
+// the one-tap bilateral soften beside bilateralFilter (d = 9) on the whole
+// picture. Ratios are peer time / our time.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/photo.hpp>
+#include <vector>
+
+#include "peer_ratio.h"
+#include "qlb_quick.h"
+#include "retouch_scene.h"
+
+namespace {
+
+struct Selfie {
+    scene::Photo photo;
+    scene::Frame frame;     // Y0 Cb Y1 Cr
+    cv::Mat bgr;            // the same picture for the peers
+    cv::Rect skin;          // bounding box of the skin mask in image pixels
+};
+
+Selfie Make(int w, int h)
+{
+    Selfie s;
+    const scene::Photo a = scene::Astronaut();
+    if (a.rgb.empty()) return s;
+    cv::Mat in(a.rgb.h, a.rgb.w, CV_8UC3, const_cast<uint8_t*>(a.rgb.px.data())), big;
+    cv::resize(in, big, cv::Size(h, h), 0, 0, cv::INTER_LINEAR);
+    scene::Photo& p = s.photo;
+    p.name = "selfie";
+    p.rgb.w = w;
+    p.rgb.h = h;
+    p.rgb.px.assign((size_t)w * h * 3, 150);
+    const int ox = (w - h) / 2;
+    for (int y = 0; y < h; ++y) std::memcpy(p.rgb.at(ox, y), big.ptr(y), (size_t)h * 3);
+    const double k = (double)h / a.rgb.w;
+    for (const QPOINT& q : a.pts) p.pts.push_back(QPOINT{(int)(q.x * k) + ox, (int)(q.y * k)});
+    p.box = QRECT{(int)(a.box.left * k) + ox, (int)(a.box.top * k), (int)(a.box.right * k) + ox,
+                  (int)(a.box.bottom * k)};
+    s.frame = scene::MakeFrame(p.rgb, 2);
+    cv::Mat rgb(h, w, CV_8UC3, p.rgb.px.data());
+    cv::cvtColor(rgb, s.bgr, cv::COLOR_RGB2BGR);
+    scene::Frame work = s.frame;
+    scene::Skin skin(p, work);
+    const QIMG_MASK& m = skin.ctx->stSkinMask;
+    QIMG_MASK m0 = m;
+    m0.box = QRECT{0, 0, m.width, m.height};
+    QRECT e;
+    QImg_GetMaskExtent(&e, &m0, 0);
+    const int c = skin.ctx->i32MaskScale;
+    s.skin = cv::Rect(c * e.left, c * e.top, c * (e.right - e.left), c * (e.bottom - e.top)) & cv::Rect(0, 0, w, h);
+    return s;
+}
+
+const Selfie& Selfie3() { static Selfie s = Make(2048, 1536); return s; }
+const Selfie& Selfie12() { static Selfie s = Make(4000, 3000); return s; }
+
+// A skin feature on a fresh copy of the selfie each iteration (the copy not
+// timed), through one context whose mask is built before the loop.
+template <typename F>
+void RunSkin(benchmark::State& st, const Selfie& s, F feature)
+{
+    if (s.photo.rgb.empty()) {
+        st.SkipWithError("astronaut.png missing");
+        return;
+    }
+    scene::Frame work = s.frame;
+    // One pool for the context and its features, as the engine API runs them
+    // (larger than its 12 MiB: a band may take the whole budget).
+    scene::Pool pool(48 << 20);
+    scene::Skin skin(s.photo, work, pool.h);
+    if (skin.rc != 0) {
+        st.SkipWithError("skin mask failed");
+        return;
+    }
+    for (auto _ : st) {
+        st.PauseTiming();
+        std::memcpy(work.buf.data(), s.frame.buf.data(), work.buf.size());
+        st.ResumeTiming();
+        benchmark::DoNotOptimize(feature(skin.ctx, &work.img));
+    }
+}
+
+void BM_Soften(benchmark::State& st, const Selfie& (*get)())
+{
+    RunSkin(st, get(), [](QFS_CONTEXT* c, QFS_IMAGE* im) {
+        QSS_SetSkinSoftenMode(c, 0x103);
+        QSS_SetSkinSoftenLevel(c, 50);
+        return QSS_SkinSoften(c, im, im);
+    });
+}
+void BM_Complexion(benchmark::State& st, const Selfie& (*get)())
+{
+    RunSkin(st, get(), [](QFS_CONTEXT* c, QFS_IMAGE* im) {
+        QFS_SetSkinComplexionLevel(c, 50, 50);
+        return QFS_SkinComplexion(c, im, im, 0);
+    });
+}
+void BM_Mend(benchmark::State& st, const Selfie& (*get)())
+{
+    RunSkin(st, get(), [](QFS_CONTEXT* c, QFS_IMAGE* im) {
+        QSM_SetSkinMendLevel(c, 50);
+        return QSM_SkinMend(c, im, im);
+    });
+}
+
+// Peers on the skin region: bilateral filter with a 9-pixel window, and the
+// recursive edge-preserving filter with its usual settings.
+void BM_CvBilateralSkin(benchmark::State& st, const Selfie& (*get)())
+{
+    const Selfie& s = get();
+    if (s.bgr.empty()) {
+        st.SkipWithError("astronaut.png missing");
+        return;
+    }
+    cv::Mat roi = s.bgr(s.skin).clone(), out;
+    for (auto _ : st) cv::bilateralFilter(roi, out, 9, 40, 5);
+}
+void BM_CvEdgePreservingSkin(benchmark::State& st, const Selfie& (*get)())
+{
+    const Selfie& s = get();
+    if (s.bgr.empty()) {
+        st.SkipWithError("astronaut.png missing");
+        return;
+    }
+    cv::Mat roi = s.bgr(s.skin).clone(), out;
+    for (auto _ : st) cv::edgePreservingFilter(roi, out, cv::RECURS_FILTER, 30, 0.3f);
+}
+
+// The one-tap filters on the whole picture (R, G, B).
+QLB_IMAGE Wrap(uint8_t* px, int w, int h)
+{
+    QLB_IMAGE q{};
+    q.u32Format = QLB_FORMAT_RGB24;
+    q.i32Width = w;
+    q.i32Height = h;
+    q.pi32Pitch[0] = 3 * w;
+    q.ppu8Plane[0] = px;
+    return q;
+}
+void BM_QuickSoften(benchmark::State& st, const Selfie& (*get)())
+{
+    const Selfie& s = get();
+    if (s.photo.rgb.empty()) {
+        st.SkipWithError("astronaut.png missing");
+        return;
+    }
+    const int w = s.photo.rgb.w, h = s.photo.rgb.h;
+    std::vector<uint8_t> out(s.photo.rgb.px.size());
+    QLB_IMAGE src = Wrap(const_cast<uint8_t*>(s.photo.rgb.px.data()), w, h), dst = Wrap(out.data(), w, h);
+    const double preset2[4] = {3, 3, 2, 2};  // radius 4 on skin: a 9 x 9 window
+    for (auto _ : st) benchmark::DoNotOptimize(QLB_SkinSoften(&src, &dst, preset2));
+}
+void BM_QuickBrighten(benchmark::State& st, const Selfie& (*get)())
+{
+    const Selfie& s = get();
+    if (s.photo.rgb.empty()) {
+        st.SkipWithError("astronaut.png missing");
+        return;
+    }
+    const int w = s.photo.rgb.w, h = s.photo.rgb.h;
+    std::vector<uint8_t> out(s.photo.rgb.px.size());
+    QLB_IMAGE src = Wrap(const_cast<uint8_t*>(s.photo.rgb.px.data()), w, h), dst = Wrap(out.data(), w, h);
+    for (auto _ : st) benchmark::DoNotOptimize(QLB_Brighten(&src, &dst, 40));
+}
+void BM_CvBilateralWhole(benchmark::State& st, const Selfie& (*get)())
+{
+    const Selfie& s = get();
+    if (s.bgr.empty()) {
+        st.SkipWithError("astronaut.png missing");
+        return;
+    }
+    cv::Mat out;
+    for (auto _ : st) cv::bilateralFilter(s.bgr, out, 9, 40, 3);
+}
+
+#define LV_BOTH(fn)                                                                   \
+    BENCHMARK_CAPTURE(fn, selfie_3mp, &Selfie3)->Unit(benchmark::kMillisecond);       \
+    BENCHMARK_CAPTURE(fn, selfie_12mp, &Selfie12)->Unit(benchmark::kMillisecond)
+
+LV_BOTH(BM_Soften);
+LV_BOTH(BM_CvBilateralSkin);
+LV_BOTH(BM_CvEdgePreservingSkin);
+LV_BOTH(BM_Complexion);
+LV_BOTH(BM_Mend);
+LV_BOTH(BM_QuickBrighten);
+BENCHMARK_CAPTURE(BM_QuickSoften, selfie_3mp, &Selfie3)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_CvBilateralWhole, selfie_3mp, &Selfie3)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_QuickSoften, selfie_12mp, &Selfie12)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_CvBilateralWhole, selfie_12mp, &Selfie12)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+const lvbench::PeerPairs kPairs = {
+    {"soften 3 MP vs bilateral d=9", "BM_Soften/selfie_3mp", "BM_CvBilateralSkin/selfie_3mp"},
+    {"soften 12 MP vs bilateral d=9", "BM_Soften/selfie_12mp", "BM_CvBilateralSkin/selfie_12mp"},
+    {"soften 3 MP vs edgePreserving", "BM_Soften/selfie_3mp", "BM_CvEdgePreservingSkin/selfie_3mp"},
+    {"soften 12 MP vs edgePreserving", "BM_Soften/selfie_12mp", "BM_CvEdgePreservingSkin/selfie_12mp"},
+    {"one-tap soften 3 MP vs bilateral d=9", "BM_QuickSoften/selfie_3mp/iterations:1",
+     "BM_CvBilateralWhole/selfie_3mp/iterations:1"},
+    {"one-tap soften 12 MP vs bilateral d=9", "BM_QuickSoften/selfie_12mp/iterations:1",
+     "BM_CvBilateralWhole/selfie_12mp/iterations:1"},
+};
+
+// The result of soften at level 100 when context, mask and soften share one
+// pool of the engine API's 12 MiB.
+int32_t SoftenIn12MiB(const Selfie& s)
+{
+    if (s.photo.rgb.empty()) return 0;
+    scene::Frame work = s.frame;
+    scene::Pool pool(12 << 20);
+    scene::Skin skin(s.photo, work, pool.h);
+    if (skin.rc != 0) return skin.rc;
+    QSS_SetSkinSoftenLevel(skin.ctx, 100);
+    return QSS_SkinSoften(skin.ctx, &work.img, &work.img);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    cv::setNumThreads(1);
+    const int rc = lvbench::RunWithRatios(argc, argv, kPairs);
+    std::printf("soften in a 12 MiB pool: 3 MP result %d, 12 MP result %d\n", SoftenIn12MiB(Selfie3()),
+                SoftenIn12MiB(Selfie12()));
+    return rc;
+}

@@ -1,0 +1,570 @@
+// Eye brightening: finds two eye boxes per face, builds a soft mask of each
+// eye inside its box (from the makeup engine's eye masks when the context
+// has one, otherwise from the skin colour around the eye centres of the key
+// points), and boosts the brighter luma detail under the mask on a
+// three-level Laplacian pyramid, in place in the destination.
+#include <cstdint>
+#include <cstring>
+
+#include "qfs_skin.h"
+
+namespace {
+
+constexpr uint8_t kT1[256] = {
+    255, 253, 251, 249, 247, 245, 243, 241, 239, 237, 235, 233, 232, 230, 228, 226, 224, 222, 220, 218, 217, 215,
+    213, 211, 209, 207, 206, 204, 202, 200, 199, 197, 195, 193, 192, 190, 188, 186, 185, 183, 181, 180, 178, 176,
+    175, 173, 171, 170, 168, 166, 165, 163, 162, 160, 158, 157, 155, 154, 152, 151, 149, 148, 146, 145, 143, 142,
+    140, 139, 137, 136, 134, 133, 131, 130, 128, 127, 126, 124, 123, 121, 120, 119, 117, 116, 115, 113, 112, 111,
+    109, 108, 107, 105, 104, 103, 102, 100, 99,  98,  97,  95,  94,  93,  92,  91,  89,  88,  87,  86,  85,  84,
+    82,  81,  80,  79,  78,  77,  76,  75,  74,  73,  71,  70,  69,  68,  67,  66,  65,  64,  63,  62,  61,  60,
+    59,  58,  57,  56,  56,  55,  54,  53,  52,  51,  50,  49,  48,  47,  47,  46,  45,  44,  43,  42,  42,  41,
+    40,  39,  38,  38,  37,  36,  35,  35,  34,  33,  32,  32,  31,  30,  30,  29,  28,  28,  27,  26,  26,  25,
+    24,  24,  23,  23,  22,  21,  21,  20,  20,  19,  19,  18,  18,  17,  17,  16,  16,  15,  15,  14,  14,  13,
+    13,  12,  12,  11,  11,  11,  10,  10,  9,   9,   9,   8,   8,   8,   7,   7,   7,   6,   6,   6,   5,   5,
+    5,   5,   4,   4,   4,   4,   3,   3,   3,   3,   2,   2,   2,   2,   2,   2,   1,   1,   1,   1,   1,   1,
+    1,   1,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0};
+constexpr uint8_t kT2[256] = {
+    255, 249, 243, 238, 232, 226, 221, 216, 211, 206, 201, 196, 191, 186, 182, 177, 173, 169, 164, 160, 156, 152,
+    148, 145, 141, 137, 134, 130, 127, 124, 120, 117, 114, 111, 108, 105, 102, 100, 97,  94,  92,  89,  87,  84,
+    82,  80,  77,  75,  73,  71,  69,  67,  65,  63,  61,  59,  58,  56,  54,  53,  51,  49,  48,  46,  45,  44,
+    42,  41,  40,  38,  37,  36,  35,  34,  33,  32,  31,  29,  29,  28,  27,  26,  25,  24,  23,  22,  22,  21,
+    20,  19,  19,  18,  17,  17,  16,  16,  15,  14,  14,  13,  13,  12,  12,  11,  11,  11,  10,  10,  9,   9,
+    9,   8,   8,   8,   7,   7,   7,   6,   6,   6,   6,   5,   5,   5,   5,   4,   4,   4,   4,   4,   4,   3,
+    3,   3,   3,   3,   3,   3,   2,   2,   2,   2,   2,   2,   2,   2,   2,   1,   1,   1,   1,   1,   1,   1,
+    1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1};  // 165..255: 0
+
+constexpr int32_t kNoCentres = -904;
+
+int32_t Up4(int32_t v) { return (v + 3) & ~3; }
+int32_t Down4(int32_t v) { return v & ~3; }
+int32_t ClampLevel(int32_t L) { return L < 0 ? 0 : (L > 100 ? 100 : L); }
+
+struct MaskView {
+    uint8_t* data;
+    int32_t stride, w, h;
+    uint8_t& at(int32_t x, int32_t y) const { return data[(intptr_t)y * stride + x]; }
+};
+
+// Bounding box of the non-zero pixels (inclusive), false when there is none.
+bool NonZeroBox(const QIMG_MASK* m, int32_t* l, int32_t* t, int32_t* r, int32_t* b)
+{
+    *l = m->width;
+    *t = m->height;
+    *r = -1;
+    *b = -1;
+    for (int32_t y = 0; y < m->height; ++y)
+        for (int32_t x = 0; x < m->width; ++x)
+            if (m->data[(intptr_t)y * m->stride + x]) {
+                *l = x < *l ? x : *l;
+                *r = x > *r ? x : *r;
+                *t = y < *t ? y : *t;
+                *b = y;
+            }
+    return *r >= 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t QEB_SetEyeBrighteningLevel(QFS_CONTEXT* ctx, int32_t level)
+{
+    if (!ctx) return QFS_ERR_NULL;
+    ctx->i32EyeLevel = level;
+    return 0;
+}
+
+int32_t QEB_FaceScale(const QRECT* r, int32_t limit)
+{
+    if (!r) return 1;
+    const int64_t w = r->right - r->left, h = r->bottom - r->top;
+    if (w * h <= limit) return 1;
+    int32_t s = 2;
+    while ((w / s) * (h / s) > limit) s *= 2;
+    return s;
+}
+
+void QEB_CropView(QIMG_IMAGE* view, const QRECT* r)
+{
+    if (!view || !r) return;
+    QImg_OffsetImage(view, r->left, r->top);
+    view->width = r->right - r->left;
+    view->height = r->bottom - r->top;
+}
+
+int32_t QEB_FindEyeBoxes(const QRECT* rect, int32_t code, const QPOINT* centres, QRECT* first, QRECT* second)
+{
+    if (!centres) return kNoCentres;
+    if (!rect || !first || !second) return QFS_ERR_NULL;
+    const int32_t w = rect->right - rect->left, h = rect->bottom - rect->top;
+    const bool side = code == 2 || code == 3;
+    const int32_t hx = side ? (w + 5) / 10 : (w + 3) / 6, hy = side ? (h + 4) / 8 : (h + 5) / 10;
+    QRECT* out[2] = {first, second};
+    for (int i = 0; i < 2; ++i) {
+        const QPOINT c = centres[i];
+        if (c.x < rect->left || c.x > rect->right || c.y < rect->top || c.y > rect->bottom) return -3;
+        out[i]->left = Up4(c.x - hx > rect->left ? c.x - hx : rect->left);
+        out[i]->right = Down4(c.x + hx < rect->right ? c.x + hx : rect->right);
+        out[i]->top = Up4(c.y - hy > rect->top ? c.y - hy : rect->top);
+        out[i]->bottom = Down4(c.y + hy < rect->bottom ? c.y + hy : rect->bottom);
+    }
+    return 0;
+}
+
+void QEB_ClearMaskBorder(QIMG_MASK* m)
+{
+    if (!m || !m->data) return;
+    int32_t l, t, r, b;
+    if (!NonZeroBox(m, &l, &t, &r, &b)) return;
+    const int32_t W = m->width, H = m->height;
+    auto clearCols = [&](int32_t x0, int32_t x1) {
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = x0 < 0 ? 0 : x0; x < x1 && x < W; ++x) m->data[(intptr_t)y * m->stride + x] = 0;
+    };
+    auto clearRows = [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0 < 0 ? 0 : y0; y < y1 && y < H; ++y) std::memset(m->data + (intptr_t)y * m->stride, 0, (size_t)W);
+    };
+    if (l <= 2) clearCols(0, 4);
+    if (r > W - 5) clearCols(W - 4, W);
+    if (t <= 2) clearRows(0, 4);
+    if (b > H - 5) clearRows(H - 4, H);
+}
+
+int32_t QEB_FillComponent(uint8_t* map, int32_t stride, int32_t w, int32_t h, QPOINT start, int16_t* queue,
+                          int32_t capacity, int32_t* count, QPOINT* centroid)
+{
+    if (!map || !queue || !count || capacity < 1) return QFS_ERR_NULL;
+    int32_t head = 0, tail = 0;
+    int64_t sx = 0, sy = 0;
+    auto push = [&](int32_t x, int32_t y) {
+        map[(intptr_t)y * stride + x] = 128;
+        queue[2 * tail] = (int16_t)x;
+        queue[2 * tail + 1] = (int16_t)y;
+        ++tail;
+    };
+    push(start.x, start.y);
+    while (head < tail) {
+        const int32_t x = queue[2 * head], y = queue[2 * head + 1];
+        ++head;
+        sx += x;
+        sy += y;
+        const int32_t n[4][2] = {{x, y + 1}, {x - 1, y}, {x + 1, y}, {x, y - 1}};
+        for (const auto& q : n) {
+            if (q[0] < 0 || q[1] < 0 || q[0] >= w || q[1] >= h) continue;
+            if (map[(intptr_t)q[1] * stride + q[0]] != 255 || tail >= capacity) continue;
+            push(q[0], q[1]);
+        }
+    }
+    *count = head;
+    if (centroid) *centroid = QPOINT{(int32_t)((sx + head / 2) / head), (int32_t)((sy + head / 2) / head)};
+    return 0;
+}
+
+int32_t QEB_ExtractEyeMask(QMEM_HANDLE hMem, const QIMG_IMAGE* small, const uint8_t* skin, int32_t skinStride,
+                           const QRECT* box, QIMG_MASK* mask, int32_t scale)
+{
+    if (!small || !skin || !box || !mask || !mask->data) return QFS_ERR_NULL;
+    const int32_t mw = mask->width, mh = mask->height;
+    if (mw < 1 || mh < 1) return 0;
+    const MaskView M{mask->data, mask->stride, mw, mh};
+    // 1. darkness of the skin map
+    for (int32_t y = 0; y < mh; ++y)
+        for (int32_t x = 0; x < mw; ++x) {
+            const int32_t v = skin[(intptr_t)(box->top + y) * skinStride + box->left + x];
+            M.at(x, y) = 255 - v > 109 ? (uint8_t)(255 - v) : 0;
+        }
+    QEB_ClearMaskBorder(mask);
+    // 2.-3. blue-to-red ratio against the local mean of the darkness
+    const int32_t iw = mw + 1;
+    int32_t* sum = (int32_t*)QMem_Alloc(hMem, iw * (mh + 1) * 4);
+    if (!sum) return QFS_ERR_NOMEM;
+    QImg_Integral32(mask->data, mask->stride, QIMG_U8, sum, nullptr, iw, mw, mh);
+    for (int32_t y = 0; y < mh; ++y) {
+        const uint8_t* px = small->data + (intptr_t)(box->top + y) * small->pitch[0] + 3 * box->left;
+        for (int32_t x = 0; x < mw; ++x) {
+            if (M.at(x, y) < 180) {
+                M.at(x, y) = 0;
+                continue;
+            }
+            const int32_t Y = px[3 * x], Cb = px[3 * x + 1], Cr = px[3 * x + 2];
+            int32_t R = Y + ((45941 * (Cr - 128) + 16384) >> 15), B = Y + ((58065 * (Cb - 128) + 16384) >> 15);
+            R = R < 0 ? 0 : (R > 255 ? 255 : R);
+            B = B < 0 ? 0 : (B > 255 ? 255 : B);
+            const int32_t ratio = (B < R && R != 0) ? B * 256 / R : 255;
+            const int32_t x0 = x - 30 > 0 ? x - 30 : 0, x1 = x + 30 < mw - 1 ? x + 30 : mw - 1;
+            const int32_t y0 = y - 30 > 0 ? y - 30 : 0, y1 = y + 30 < mh - 1 ? y + 30 : mh - 1;
+            const int32_t area = (x1 - x0) * (y1 - y0);
+            // A mask one pixel wide or high has an empty window: no mean.
+            const int32_t mean = area > 0 ? (sum[y1 * iw + x1] - sum[y0 * iw + x1] - sum[y1 * iw + x0] + sum[y0 * iw + x0]) / area : 0;
+            const int32_t v = ratio - mean;
+            M.at(x, y) = (uint8_t)(v > 0 ? (v > 255 ? 255 : v) : 0);
+        }
+    }
+    QMem_Free(hMem, sum);
+    // 4. binary map of the candidates, dilated
+    QIMG_MASK bin{};
+    if (QImg_CreateMask(hMem, &bin, mw, mh) != 0) return QFS_ERR_NOMEM;
+    for (int32_t y = 0; y < mh; ++y)
+        for (int32_t x = 0; x < mw; ++x) bin.data[(intptr_t)y * bin.stride + x] = M.at(x, y) > 15 ? 255 : 0;
+    bin.box = QRECT{0, 0, mw, mh};
+    int32_t rc = QImg_DilateMask(hMem, &bin, &bin, 2);
+    int16_t* queue = rc == 0 ? (int16_t*)QMem_Alloc(hMem, mw * mh * 4) : nullptr;
+    if (rc == 0 && !queue) rc = QFS_ERR_NOMEM;
+    if (rc == 0) {
+        // 5. the component at the centre, or the others by their distance to it
+        const QPOINT centre = {(mw + 1) / 2 < mw ? (mw + 1) / 2 : mw - 1, (mh + 1) / 2 < mh ? (mh + 1) / 2 : mh - 1};
+        int32_t n = 0;
+        QEB_FillComponent(bin.data, bin.stride, mw, mh, centre, queue, mw * mh, &n, nullptr);
+        const int64_t area = (int64_t)mw * mh;
+        if (n > (area * 5 + 50) / 100) {
+            for (int32_t y = 0; y < mh; ++y)
+                for (int32_t x = 0; x < mw; ++x) M.at(x, y) = bin.data[(intptr_t)y * bin.stride + x] == 128 ? 220 : 0;
+            if (n > (area * 20 + 50) / 100) {
+                QIMG_MASK mv = *mask;
+                mv.box = QRECT{0, 0, mw, mh};
+                rc = QImg_ErodeMask(hMem, &mv, &mv, 2);
+            }
+        } else {
+            const int64_t limit = (int64_t)((mw + 1) / 3) * ((mh + 1) / 3);
+            for (int32_t y = 0; y < mh; ++y)
+                for (int32_t x = 0; x < mw; ++x) {
+                    if (bin.data[(intptr_t)y * bin.stride + x] != 255) continue;
+                    int32_t k = 0;
+                    QPOINT cen;
+                    QEB_FillComponent(bin.data, bin.stride, mw, mh, QPOINT{x, y}, queue, mw * mh, &k, &cen);
+                    const int64_t dx = cen.x - centre.x, dy = cen.y - centre.y, d2 = dx * dx + dy * dy;
+                    const int32_t v = (limit == 0 || d2 > limit) ? 0 : (int32_t)(255 - (d2 * 255 + limit / 2) / limit);
+                    for (int32_t i = 0; i < k; ++i) M.at(queue[2 * i], queue[2 * i + 1]) = (uint8_t)v;
+                }
+        }
+    }
+    QMem_Free(hMem, queue);
+    QImg_FreeMask(hMem, &bin);
+    if (rc != 0) return rc;
+    // 6. shape: fade what lies far from the weighted centre
+    double sv = 0, sx = 0, sy = 0, s2 = 0;
+    for (int32_t y = 0; y < mh; ++y)
+        for (int32_t x = 0; x < mw; ++x) {
+            const double v = M.at(x, y);
+            if (v <= 0) continue;
+            sv += v;
+            sx += v * x;
+            sy += v * y;
+            s2 += v * ((double)x * x + (double)y * y);
+        }
+    if (sv > 0) {
+        const double fx = sx / sv, fy = sy / sv;
+        int64_t var = (int64_t)(s2 / sv - (fx * fx + fy * fy) + 0.5);
+        const int64_t mx = (int64_t)(fx + 0.5), my = (int64_t)(fy + 0.5);
+        const int64_t floorVar = ((mw < mh ? mw : mh) + 4) >> 3;
+        if (var < floorVar * floorVar) var = floorVar * floorVar;
+        if (mx >= 1 && my >= 1)
+            for (int32_t y = 0; y < mh; ++y)
+                for (int32_t x = 0; x < mw; ++x) {
+                    if (!M.at(x, y)) continue;
+                    const int64_t d2 = (x - mx) * (x - mx) + (y - my) * (y - my);
+                    if (d2 > 2 * var)
+                        M.at(x, y) = 64;
+                    else if (d2 > (3 * var + 1) / 2)
+                        M.at(x, y) = 128;
+                }
+    }
+    // 7. smoothed, border strips cleared again
+    mask->box = QRECT{0, 0, mw, mh};
+    rc = QImg_SmoothMask(hMem, mask, mask, scale <= 2 ? 4 : (scale <= 7 ? 6 : 10));
+    mask->box = QRECT{0, 0, mw, mh};
+    QEB_ClearMaskBorder(mask);
+    return rc;
+}
+
+int32_t QEB_BuildEyeMasks(QMEM_HANDLE hMem, const QIMG_IMAGE* src, const QRECT* rect, int32_t s, const QRECT* b1,
+                          const QRECT* b2, QIMG_MASK* m1, QIMG_MASK* m2)
+{
+    if (!src || !rect || !b1 || !b2 || !m1 || !m2 || s < 1) return QFS_ERR_NULL;
+    const int32_t sw = (rect->right - rect->left) / s, sh = (rect->bottom - rect->top) / s;
+    if (sw < 1 || sh < 1) return QFS_ERR_NOTHING;
+    QIMG_IMAGE crop = *src;
+    QEB_CropView(&crop, rect);
+    QIMG_IMAGE small{};
+    if (QImg_AllocImage(hMem, &small, QIMG_YCBCR24, sw, sh) != 0) return QFS_ERR_NOMEM;
+    // Every s-th pixel of every s-th row (the library's sampler averages
+    // blocks and leaves full-resolution planar 4:2:0 input unsampled).
+    for (int32_t j = 0; j < sh; ++j) {
+        uint8_t* o = small.data + (intptr_t)j * small.pitch[0];
+        for (int32_t i = 0; i < sw; ++i) {
+            const uint32_t v = QImg_GetPixel(&crop, i * s, j * s);
+            o[3 * i] = (uint8_t)(v >> 16);
+            o[3 * i + 1] = (uint8_t)(v >> 8);
+            o[3 * i + 2] = (uint8_t)v;
+        }
+    }
+    const int32_t stride = (sw + 3) & ~3;
+    uint8_t* skin = (uint8_t*)QMem_Alloc(hMem, stride * sh);
+    uint8_t* visited = (uint8_t*)QMem_Alloc(hMem, stride * sh);
+    int16_t* stack = (int16_t*)QMem_Alloc(hMem, sw * sh * 4);
+    int16_t* pos = (int16_t*)QMem_Alloc(hMem, QIMG_SAMPLES_MAX * 4);
+    uint32_t* col = (uint32_t*)QMem_Alloc(hMem, QIMG_SAMPLES_MAX * 4);
+    int32_t rc = (skin && visited && stack && pos && col) ? 0 : QFS_ERR_NOMEM;
+    QIMG_SAMPLES smp = {pos, col, 0};
+    if (rc == 0) {
+        std::memset(skin, 0, (size_t)stride * sh);
+        const QRECT all = {0, 0, sw, sh};
+        rc = QImg_SampleSkinColors(&small, &all, 2, &smp);
+        if (rc == 0 && smp.count == 0) rc = QFS_ERR_NOTHING;
+    }
+    if (rc == 0) {
+        const uint32_t ref = QImg_SampleChannelStats(hMem, smp.colours, smp.count);
+        rc = QImg_PruneColorSamples(hMem, ref, &smp, 0);
+        if (rc == 0 && smp.count == 0) rc = QFS_ERR_NOTHING;
+    }
+    if (rc == 0) {
+        // 3. growth from every sample
+        const int32_t cap = sw * sh;
+        int32_t lastVisited = 2;
+        for (int32_t i = 0; i < smp.count; ++i) {
+            if (lastVisited > 1) std::memset(visited, 0, (size_t)stride * sh);
+            const int32_t Ys = (smp.colours[i] >> 16) & 0xFF, Cbs = (smp.colours[i] >> 8) & 0xFF,
+                          Crs = smp.colours[i] & 0xFF;
+            int32_t n = 0, marked = 0;
+            stack[0] = smp.positions[2 * i];
+            stack[1] = smp.positions[2 * i + 1];
+            n = 1;
+            while (n > 0) {
+                --n;
+                const int32_t x = stack[2 * n], y = stack[2 * n + 1];
+                if (x < 0 || y < 0 || x >= sw || y >= sh) continue;
+                uint8_t& vis = visited[(intptr_t)y * stride + x];
+                if (vis) continue;
+                uint8_t& m = skin[(intptr_t)y * stride + x];
+                if (m >= 220) {
+                    vis = 1;
+                    ++marked;
+                    continue;
+                }
+                const uint8_t* px = small.data + (intptr_t)y * small.pitch[0] + 3 * x;
+                const int32_t Y = px[0], Cb = px[1], Cr = px[2];
+                if (Cb < 75 || Cb > 140 || Cr < 128 || Cr > 189 || Y < 32 || Cb > Cr) continue;
+                const int32_t sv = 255 - (((Y - Ys) * (Y - Ys)) >> 5) - (Cb - Cbs) * (Cb - Cbs) - 2 * (Cr - Crs) * (Cr - Crs);
+                if (sv <= m || sv < 64) continue;
+                m = (uint8_t)sv;
+                vis = 1;
+                ++marked;
+                const int32_t nb[4][2] = {{x, y + 1}, {x - 1, y}, {x + 1, y}, {x, y - 1}};
+                for (const auto& q : nb) {
+                    if (q[0] < 0 || q[1] < 0 || q[0] >= sw || q[1] >= sh) continue;
+                    if (visited[(intptr_t)q[1] * stride + q[0]] || n >= cap - 4) continue;
+                    stack[2 * n] = (int16_t)q[0];
+                    stack[2 * n + 1] = (int16_t)q[1];
+                    ++n;
+                }
+            }
+            lastVisited = marked;
+        }
+        // 4. enclosure: holes closed on three sides or more stay 0, the rest
+        // of the non-skin becomes 255 (8-bit counts, wrapping)
+        uint8_t* cnt = visited;
+        std::memcpy(cnt, skin, (size_t)stride * sh);
+        auto scan = [&](int32_t len, auto idx) {
+            bool seen = false;
+            for (int32_t i = 0; i < len; ++i) {
+                const intptr_t k = idx(i);
+                if (i > 0) {
+                    if (skin[k] == 0 ? seen : skin[idx(i - 1)] != 0) cnt[k] = (uint8_t)(cnt[k] + 1);
+                }
+                seen = seen || skin[k] != 0;
+            }
+        };
+        for (int32_t y = 0; y < sh; ++y) {
+            scan(sw, [&](int32_t i) { return (intptr_t)y * stride + i; });
+            scan(sw, [&](int32_t i) { return (intptr_t)y * stride + (sw - 1 - i); });
+        }
+        for (int32_t x = 0; x < sw; ++x) {
+            scan(sh, [&](int32_t i) { return (intptr_t)i * stride + x; });
+            scan(sh, [&](int32_t i) { return (intptr_t)(sh - 1 - i) * stride + x; });
+        }
+        for (int32_t i = 0; i < stride * sh; ++i)
+            if (cnt[i] < 3) skin[i] = 255;
+        // 5. the two eye masks
+        const QRECT* boxes[2] = {b1, b2};
+        QIMG_MASK* masks[2] = {m1, m2};
+        for (int e = 0; rc == 0 && e < 2; ++e) {
+            QRECT b = {(boxes[e]->left - rect->left) / s, (boxes[e]->top - rect->top) / s, 0, 0};
+            b.right = b.left + (boxes[e]->right - boxes[e]->left) / s;
+            b.bottom = b.top + (boxes[e]->bottom - boxes[e]->top) / s;
+            QImg_ClipRect(&b, 0, 0, sw, sh);
+            const int32_t w = b.right - b.left, h = b.bottom - b.top;
+            if (w < 1 || h < 1) continue;
+            if (QImg_CreateMask(hMem, masks[e], w, h) != 0) {
+                rc = QFS_ERR_NOMEM;
+                break;
+            }
+            QImg_FillMask(masks[e], 0);
+            rc = QEB_ExtractEyeMask(hMem, &small, skin, stride, &b, masks[e], s);
+        }
+    }
+    QMem_Free(hMem, col);
+    QMem_Free(hMem, pos);
+    QMem_Free(hMem, stack);
+    QMem_Free(hMem, visited);
+    QMem_Free(hMem, skin);
+    QImg_FreeImage(hMem, &small);
+    return rc;
+}
+
+int32_t QEB_BoostDetail(QMEM_HANDLE hMem, QIMG_IMAGE* view, int32_t level, const QIMG_MASK* M, int32_t s)
+{
+    if (!view || !M || !M->data) return QFS_ERR_NULL;
+    const int32_t mw = M->width, mh = M->height, W = mw * s, H = mh * s;
+    if (W <= 0 || H <= 0 || W > view->width || H > view->height) return 0;
+    const int32_t L = ClampLevel(level);
+    const int32_t g[3] = {4, (24 * L + 50) / 100, ((s == 2 ? 14 : 16) * L + 50) / 100};
+    const int32_t win[2] = {W, H};
+    const QRECT margin = {16, 16, 16, 16}, detailMargin = {8, 8, 8, 8};
+    QIMG_PYRAMID pyr{};
+    int32_t rc = QImg_PyrCreate(hMem, &pyr, view->format, W, H, win, &margin, &detailMargin, 3, 0, 0);
+    if (rc == 0) rc = QImg_PyrStoreImage(&pyr, view, 1);
+    if (rc == 0) rc = QImg_PyrDecomposePlane(hMem, &pyr.planes[0], nullptr);
+    QIMG_PYRPLANE& pp = pyr.planes[0];
+    int32_t* b = nullptr;
+    uint8_t* copy = nullptr;
+    if (rc == 0) {
+        b = (int32_t*)QMem_Alloc(hMem, (pp.level[0].width + 4) * 4);
+        copy = (uint8_t*)QMem_Alloc(hMem, pp.level[0].width + 4);
+        if (!b || !copy) rc = QFS_ERR_NOMEM;
+    }
+    for (int32_t lv = s == 1 ? 0 : 1; rc == 0 && lv <= 2; ++lv) {
+        const bool low = lv == 2;
+        QIMG_BPLANE& P = low ? pp.level[2] : pp.detail[lv];
+        const int32_t w = P.width - P.margin.left - P.margin.right, h = P.height - P.margin.top - P.margin.bottom;
+        if (w < 1 || h < 1) continue;
+        const int64_t fx = ((int64_t)mw << 16) / w, fy = ((int64_t)mh << 16) / h;
+        const uint8_t* T = (!low && w / mw >= 2) ? kT2 : kT1;
+        const int32_t lo = low ? 0 : -128, hi = low ? 255 : 127;
+        for (int32_t y = 0; y < h; ++y) {
+            uint8_t* row = (uint8_t*)P.data + (intptr_t)(P.margin.top + y) * P.stride + P.margin.left;
+            std::memcpy(copy, row, (size_t)w);
+            auto val = [&](int32_t x) { return low ? (int32_t)copy[x] : (int32_t)(int8_t)copy[x]; };
+            int32_t my = (int32_t)((y * fy) >> 16);
+            my = my >= mh ? mh - 1 : my;
+            const uint8_t* mrow = M->data + (intptr_t)my * M->stride;
+            auto step = [&](int32_t r, int32_t p) {
+                int32_t d = r - p;
+                d = d < 0 ? -d : d;
+                const int32_t k = T[d > 255 ? 255 : d];
+                int32_t v = (k * r + (255 - k) * p + 128) >> 8;
+                return v < lo ? lo : (v > hi ? hi : v);
+            };
+            int32_t r = val(w - 1);
+            for (int32_t x = w - 1; x >= 0; --x) {
+                r = step(r, val(x));
+                b[x] = r;
+            }
+            r = val(0);
+            for (int32_t x = 0; x < w; ++x) {
+                int32_t mx = (int32_t)((x * fx) >> 16);
+                mx = mx >= mw ? mw - 1 : mx;
+                const int32_t m = mrow[mx], p = val(x);
+                if (low && m == 0) continue;
+                r = step(r, p);
+                if (m == 0) continue;
+                const int32_t d = p - ((b[x] + r) >> 1);
+                if (low ? d <= -3 : d <= 0) continue;
+                int32_t v = (p * 256 + ((g[lv] * m * d + 4) >> 3)) >> 8;
+                v = v < lo ? lo : (v > hi ? hi : v);
+                row[x] = (uint8_t)v;
+            }
+        }
+    }
+    QMem_Free(hMem, copy);
+    QMem_Free(hMem, b);
+    for (int32_t lv = 1; rc == 0 && lv >= 0; --lv)
+        rc = QImg_PyrExpandLevelInto(hMem, &pp.level[lv], &pp.detail[lv], &pp.level[lv + 1]);
+    if (rc == 0) rc = QImg_PyrStoreImage(&pyr, view, 0);
+    QImg_PyrRelease(hMem, &pyr);
+    return rc;
+}
+
+int32_t QEB_BrightenFaceEyes(QMEM_HANDLE hMem, const QIMG_IMAGE* src, const QRECT* face, int32_t code,
+                             const QPOINT* centres, int32_t level, QIMG_IMAGE* dst)
+{
+    if (!src || !face || !dst) return QFS_ERR_NULL;
+    const int32_t s = QEB_FaceScale(face, 65536);
+    QRECT r = {Up4(face->left), Up4(face->top), Down4(face->right), Down4(face->bottom)};
+    // Only the part of the face inside the image is read and written.
+    QImg_ClipRect(&r, 0, 0, Down4(src->width), Down4(src->height));
+    if ((int64_t)(r.right - r.left) * (r.bottom - r.top) < 10000 || r.right <= r.left || r.bottom <= r.top) return 0;
+    QRECT b[2];
+    int32_t rc = QEB_FindEyeBoxes(&r, code, centres, &b[0], &b[1]);
+    if (rc != 0) return rc;
+    QIMG_MASK m[2] = {};
+    rc = QEB_BuildEyeMasks(hMem, src, &r, s, &b[0], &b[1], &m[0], &m[1]);
+    for (int e = 0; rc == 0 && e < 2; ++e) {
+        if (!m[e].data) continue;
+        QIMG_IMAGE view = *dst;
+        QEB_CropView(&view, &b[e]);
+        rc = QEB_BoostDetail(hMem, &view, level, &m[e], s);
+    }
+    QImg_FreeMask(hMem, &m[1]);
+    QImg_FreeMask(hMem, &m[0]);
+    return rc;
+}
+
+int32_t QEB_Eye_Brightening(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* dst)
+{
+    if (!ctx || !src || !dst) return QFS_ERR_NULL;
+    QIMG_IMAGE s, d;
+    QFS_ToInternalImage(&s, src);
+    QFS_ToInternalImage(&d, dst);
+    if (s.width != d.width || s.height != d.height) return QFS_ERR_SIZE;
+    if (s.format != d.format) return QFS_ERR_FORMAT;
+    if (ctx->i32EyeLevel < 1) return 0;
+    if (QImg_ResolvePlanes(&s) != 0 || QImg_ResolvePlanes(&d) != 0) return QFS_ERR_FORMAT;
+    const QMEM_HANDLE h = ctx->hMemory;
+    for (int32_t i = 0; i < ctx->i32FaceCount; ++i) {
+        const QFS_KEYPOINTS* kp = ctx->pKeyPoints ? &ctx->pKeyPoints[i] : nullptr;
+        int32_t rc = 0;
+        bool done = false;
+        if (ctx->hMakeup && kp && kp->pPoints) {
+            QFM_SetInputFaceOutline(ctx->hMakeup, kp->pPoints, kp->i32Count);
+            QFM_MASK e[2];
+            if (QFM_GetEyeMasks(ctx->hMakeup, &e[0], &e[1]) == 0) {
+                done = true;
+                for (int k = 0; rc == 0 && k < 2; ++k) {
+                    // The mask's box, columns to multiples of 4, kept inside the image.
+                    QRECT r = {Up4(e[k].rcMask.left), e[k].rcMask.top, Down4(e[k].rcMask.right), e[k].rcMask.bottom};
+                    QImg_ClipRect(&r, 0, 0, d.width, d.height);
+                    if (r.right <= r.left || r.bottom <= r.top || !e[k].pu8Data) continue;
+                    QIMG_IMAGE view = d;
+                    QEB_CropView(&view, &r);
+                    const QIMG_MASK m = {e[k].pu8Data + (intptr_t)(r.top - e[k].rcMask.top) * e[k].i32Pitch +
+                                             (r.left - e[k].rcMask.left),
+                                         e[k].i32Pitch, r.right - r.left, r.bottom - r.top,
+                                         QRECT{0, 0, r.right - r.left, r.bottom - r.top}};
+                    rc = QEB_BoostDetail(h, &view, ctx->i32EyeLevel, &m, 1);
+                }
+            }
+        }
+        if (!done) {
+            // Eye centres exist for the 95- and 16-point sets only.
+            if (!kp || !kp->pPoints || (kp->i32Count != 95 && kp->i32Count != 16) || !ctx->prcFace) continue;
+            const QPOINT* P = kp->pPoints;
+            QPOINT c[2];
+            if (kp->i32Count == 95) {
+                c[0] = QPOINT{(P[39].x + P[42].x + P[45].x + P[48].x + 2) / 4, (P[39].y + P[42].y + P[45].y + P[48].y + 2) / 4};
+                c[1] = QPOINT{(P[51].x + P[54].x + P[57].x + P[60].x + 2) / 4, (P[51].y + P[54].y + P[57].y + P[60].y + 2) / 4};
+            } else {
+                c[0] = QPOINT{(P[0].x + P[3].x + 1) / 2, (P[0].y + P[3].y + 1) / 2};
+                c[1] = QPOINT{(P[4].x + P[7].x + 1) / 2, (P[4].y + P[7].y + 1) / 2};
+            }
+            const int32_t dx = c[1].x - c[0].x, dy = c[1].y - c[0].y;
+            const int32_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+            const int32_t code = (dx >= 1 && adx >= ady) ? 1 : (adx < ady && dy < 0) ? 2 : (adx < ady && dy > 0) ? 3 : 4;
+            rc = QEB_BrightenFaceEyes(h, &s, &ctx->prcFace[i], code, c, ctx->i32EyeLevel, &d);
+        }
+        if (rc == QFS_ERR_NOTHING || rc == kNoCentres) rc = 0;
+        if (rc != 0) return rc;
+    }
+    return 0;
+}
+
+}  // extern "C"
