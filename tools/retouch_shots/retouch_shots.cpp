@@ -120,6 +120,19 @@ const std::vector<SkinFeature> kSkinFeatures = {
      }},
 
     // Retouch II features
+    {"deblemish",  // on/off: runs for any level above 0
+     [](QFS_CONTEXT* c, QFS_IMAGE* im, int32_t level) { return level < 1 ? 0 : QDB_Deblemish(c, im, im, 0, 0); }},
+    {"shine",
+     [](QFS_CONTEXT* c, QFS_IMAGE* im, int32_t level) {
+         QAS_SetAntishineLevel(c, level);
+         QAS_SetAntishineArea(c, 50);
+         return QAS_Antishine(c, im, im);
+     }},
+    {"teeth",
+     [](QFS_CONTEXT* c, QFS_IMAGE* im, int32_t level) {
+         QTW_SetTeethWhiteningLevel(c, level);
+         return QTW_Teeth_Whitening(c, im, im);
+     }},
 };
 
 // ---- pictures ----

@@ -243,3 +243,73 @@ INSTANTIATE_TEST_SUITE_P(Skin, DeblemishOrientation,
                                            OrientCase{{50, 80}, {50, 60}, {50, 30}, {50, 10}, 3}));
 
 }  // namespace
+
+namespace {
+
+// Two synthetic faces side by side in one picture, one context for both.
+TEST(Deblemish, TwoFacesInOneContextBothRepaired)
+{
+    const int w = 1400, h = 800;
+    const double s = 4.4;
+    const face::Face a = face::Scaled(350, 380, s), b = face::Scaled(1050, 380, s);
+    testimg::Rgb left = face::Draw(a, w, h), right = face::Draw(b, w, h), im = left;
+    for (int y = 0; y < h; ++y) std::memcpy(im.at(w / 2, y), right.at(w / 2, y), (size_t)(w / 2) * 3);
+    const testimg::Rgb clean = im;
+    const Dot dots[] = {{200, 128, 5}, {252, 124, 7}, {224, 165, 6}};
+    std::vector<testimg::FP> centres;
+    for (int f = 0; f < 2; ++f)
+        for (const Dot& d : dots) {
+            const auto p = face::Map(d.x, d.y, 225, 125, s, f ? 1050 : 350, 380);
+            skinrun::DrawSpot(im, p.x, p.y, d.d, 40);
+            centres.push_back(p);
+        }
+    skinrun::Run run(im);
+    run.AddFace(a);
+    run.AddFace(b);
+    run.Start(QFS_FLAG_GRAPHCUT | QFS_FLAG_ALLFACES);
+    ASSERT_EQ(QFS_SkinMaskDetect(run.ctx, nullptr, nullptr, nullptr), 0);
+    const int32_t before = skinrun::PoolUse(run.mem);
+    ASSERT_EQ(QDB_Deblemish(run.ctx, &run.img, &run.img, 0, 0), 0);
+    EXPECT_EQ(skinrun::PoolUse(run.mem), before);
+    enginetest::WritePng(std::string(LUMVI_TEST_OUTPUT) + "/deblemish_two_faces_after.png", run.Result());
+    for (size_t i = 0; i < centres.size(); ++i) {
+        const double d = dots[i % 3].d;
+        const double c = MeanLumaOf(clean, centres[i].x, centres[i].y, d / 2);
+        const double sp = MeanLumaOf(im, centres[i].x, centres[i].y, d / 2);
+        const double after = MeanLuma(run, centres[i].x, centres[i].y, d / 2);
+        EXPECT_LE(c - after, 0.3 * (c - sp)) << "face " << i / 3 << " dot " << i % 3;
+    }
+}
+
+// A long dark line (a wrinkle or a hair) keeps its edge: it is no blemish.
+TEST(Deblemish, LongDarkLineIsLeftAlone)
+{
+    Fixture fx(0, 40);
+    testimg::Rgb im = fx.clean;
+    const auto p = At({250, 120, 0});
+    for (int k = 0; k < 40; ++k) skinrun::DrawSpot(im, p.x - 20 + k, p.y + k * 0.3, 3, 40);
+    skinrun::Run run(im);
+    run.AddFace(fx.f);
+    run.Start();
+    ASSERT_EQ(QDB_Deblemish(run.ctx, &run.img, &run.img, 0, 0), 0);
+    int changed = 0;
+    for (int y = (int)p.y - 6; y <= (int)p.y + 18; ++y)
+        for (int x = (int)p.x - 26; x <= (int)p.x + 26; ++x)
+            changed += std::abs(run.Luma(x, y) - skinrun::LumaOf(im, x, y)) > 3;
+    EXPECT_LT(changed, 12);
+}
+
+TEST(Deblemish, SmallFaceBoxIsSkipped)
+{
+    const face::Face f = face::Scaled(200, 200, 1.6);  // box about 144 x 147
+    testimg::Rgb im = face::Draw(f, 400, 400);
+    skinrun::DrawSpot(im, 200, 200, 4, 40);
+    skinrun::Run run(im);
+    run.AddFace(f);
+    run.Start();
+    const std::vector<uint8_t> orig = run.yuyv;
+    ASSERT_EQ(QDB_Deblemish(run.ctx, &run.img, &run.img, 0, 0), 0);
+    EXPECT_EQ(run.yuyv, orig);
+}
+
+}  // namespace

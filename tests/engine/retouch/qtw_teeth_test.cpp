@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -290,5 +291,59 @@ INSTANTIATE_TEST_SUITE_P(Skin, TeethLayouts,
                                            LayoutCase{QIMG_YVYU2}, LayoutCase{QIMG_P422}, LayoutCase{QIMG_SP422},
                                            LayoutCase{QIMG_P420}, LayoutCase{QIMG_NV12}, LayoutCase{QIMG_NV21},
                                            LayoutCase{QIMG_YCBCR24}));
+
+}  // namespace
+
+namespace {
+
+// Two faces with visible teeth in one picture, one context for both: both
+// mouths are whitened.
+TEST(TeethWhitening, TwoFacesInOneContext)
+{
+    const int w = 1200, h = 640;
+    const face::Face a = face::Scaled(300, 300, kScale), b = face::Scaled(900, 300, kScale);
+    auto draw = [&](const face::Face& f, testimg::Rgb& im, std::vector<testimg::FP>& inner) {
+        for (int i = 87; i <= 94; ++i) inner.push_back({(double)f.pts[i].x, (double)f.pts[i].y});
+        const double cy = (f.pts[89].y + f.pts[93].y) / 2.0;
+        for (auto& p : inner) p.y = cy + (p.y - cy) * 1.6;
+        for (int y = 0; y < im.h; ++y)
+            for (int x = 0; x < im.w; ++x) {
+                if (!testimg::InPolygon(inner, x + 0.5, y + 0.5)) continue;
+                uint8_t* p = im.at(x, y);
+                const bool tooth = y < f.pts[89].y + (f.pts[93].y - f.pts[89].y) * 0.8 && ((x - f.pts[87].x) % 14) >= 2;
+                if (tooth) { p[0] = 226; p[1] = 212; p[2] = 168; }
+                else { p[0] = 60; p[1] = 20; p[2] = 25; }
+            }
+    };
+    testimg::Rgb left = face::Draw(a, w, h), right = face::Draw(b, w, h);
+    std::vector<testimg::FP> ia, ib;
+    draw(a, left, ia);
+    draw(b, right, ib);
+    testimg::Rgb im = left;
+    for (int y = 0; y < h; ++y) std::memcpy(im.at(w / 2, y), right.at(w / 2, y), (size_t)(w / 2) * 3);
+    skinrun::Run run(im);
+    run.AddFace(a);
+    run.AddFace(b, 16);  // each face with its own key-point layout
+    run.Start(QFS_FLAG_GRAPHCUT | QFS_FLAG_ALLFACES);
+    ASSERT_EQ(QFS_SkinMaskDetect(run.ctx, nullptr, nullptr, nullptr), 0);
+    const std::vector<uint8_t> orig = run.yuyv;
+    const int32_t before = skinrun::PoolUse(run.mem);
+    ASSERT_EQ(QTW_Teeth_Whitening(run.ctx, &run.img, &run.img), 0);
+    EXPECT_EQ(skinrun::PoolUse(run.mem), before);
+    for (const auto* inner : {&ia, &ib}) {
+        double lift = 0;
+        int n = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                if (!testimg::InPolygon(*inner, x + 0.5, y + 0.5)) continue;
+                const size_t i = (size_t)y * w * 2 + 2 * x;
+                if (orig[i] < 150) continue;  // the teeth, not the gaps
+                lift += run.yuyv[i] - orig[i];
+                ++n;
+            }
+        ASSERT_GT(n, 0);
+        EXPECT_GT(lift / n, 8.0) << (inner == &ia ? "first" : "second") << " face";
+    }
+}
 
 }  // namespace

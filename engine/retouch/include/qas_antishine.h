@@ -1,0 +1,53 @@
+/*
+ * Shine removal internals: candidate marking at skin-mask resolution, the
+ * recursive split of large candidate areas, the highlight tests and the
+ * pyramid treatment of one highlight. The entry and its setters are in
+ * qfs_skin.h.
+ */
+#ifndef LUMVI_QAS_ANTISHINE_H
+#define LUMVI_QAS_ANTISHINE_H
+
+#include <stdint.h>
+
+#include "qfs_skin.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Luma at mask resolution: sample of mask pixel (x, y) at
+ * data[(y - y0) * pitch + x - x0]. */
+typedef struct {
+    uint8_t* data;
+    int32_t pitch;
+    int32_t x0;
+    int32_t y0;
+} QAS_LUMA;
+
+int32_t QAS_NextLabel(int32_t v);
+/* Over the mask's box: below `value` -> 0, others -> value; returns the count of value. */
+int32_t QAS_BinarizeMask(QIMG_MASK* mask, int32_t value);
+/* Mean of the luma samples above 100 under mask `value` (0 when none). */
+int32_t QAS_MeanBrightLuma(const QAS_LUMA* luma, const QIMG_MASK* mask, int32_t value);
+void QAS_MarkBrighter(const QAS_LUMA* luma, QIMG_MASK* mask, int32_t value, int32_t newValue, int32_t threshold);
+int32_t QAS_AddBrightHoles(QMEM_HANDLE mem, QIMG_MASK* mask, const QAS_LUMA* luma, int32_t value, int32_t threshold);
+/* region: the face window; neighbours outside it are border contacts. */
+int32_t QAS_IsEnclosedBySkin(const QIMG_MASK* mask, const QRECT* region, int32_t skin, int32_t value);
+int32_t QAS_IsSmoothHighlight(const QIMG_MASK* mask, int32_t value, const QAS_LUMA* luma);
+/* Ramps the chroma plane (the window's chroma) along the runs of `value` in
+ * the mask's box. */
+void QAS_FillChromaRuns(QIMG_PLANE* chroma, const QIMG_MASK* mask, int32_t value, int32_t strength);
+/* windowArea: the face window's size in mask pixels (the split limit's base). */
+int32_t QAS_ProcessShineRegions(QMEM_HANDLE mem, QIMG_IMAGE* image, const QAS_LUMA* luma, QIMG_MASK* mask, int32_t s,
+                                int32_t b, int32_t ref, int32_t area, int32_t strength, int32_t chromaStrength,
+                                int32_t level, int32_t windowArea);
+/* keys: the face's key-point set (95 or 16 points give the mouth and eyes
+ * that are never treated; other counts, or null, none). */
+int32_t QAS_RemoveFaceShine(QMEM_HANDLE mem, QIMG_IMAGE* image, const QIMG_MASK* region, int32_t level, int32_t area,
+                            const QPOINT* keys, int32_t keyCount);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

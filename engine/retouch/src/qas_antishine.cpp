@@ -1,0 +1,533 @@
+// Shine removal: per face, skin brighter than the face's bright-skin mean is
+// a highlight candidate; large candidate areas are split into their brighter
+// cores; compact highlights enclosed by skin and brighter than their border
+// have their low-frequency luma pulled toward the reference brightness,
+// their chroma replaced by a ramp between the skin on either side and their
+// fine detail bounded, on a pyramid of the highlight's window.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "qas_antishine.h"
+
+namespace {
+
+inline uint8_t& At(QIMG_MASK* m, int32_t x, int32_t y) { return m->data[(intptr_t)y * m->stride + x]; }
+
+uint8_t NextLabelFn(uint8_t pixel, uint8_t) { return (uint8_t)(pixel + 1); }
+
+// Clears the mask pixels (absolute mask coordinates) whose centre lies inside
+// the polygon or within one pixel of it.
+void ClearPolygon(QIMG_MASK* m, const QPOINT* p, int32_t n)
+{
+    int32_t l = p[0].x, r = p[0].x, t = p[0].y, b = p[0].y;
+    for (int32_t i = 1; i < n; ++i) {
+        l = p[i].x < l ? p[i].x : l;
+        r = p[i].x > r ? p[i].x : r;
+        t = p[i].y < t ? p[i].y : t;
+        b = p[i].y > b ? p[i].y : b;
+    }
+    auto inside = [&](double x, double y) {
+        bool in = false;
+        for (int32_t i = 0, j = n - 1; i < n; j = i++)
+            if ((p[i].y > y) != (p[j].y > y) &&
+                x < (double)(p[j].x - p[i].x) * (y - p[i].y) / (double)(p[j].y - p[i].y) + p[i].x)
+                in = !in;
+        return in;
+    };
+    for (int32_t y = t - 1; y <= b + 1; ++y)
+        for (int32_t x = l - 1; x <= r + 1; ++x) {
+            if (x < 0 || y < 0 || x >= m->width || y >= m->height) continue;
+            bool hit = false;
+            for (int32_t dy = -1; dy <= 1 && !hit; ++dy)
+                for (int32_t dx = -1; dx <= 1 && !hit; ++dx) hit = inside(x + dx + 0.5, y + dy + 0.5);
+            if (hit) At(m, x, y) = 0;
+        }
+}
+
+int32_t Log2(int32_t v)
+{
+    int32_t s = 0;
+    while ((1 << (s + 1)) <= v) ++s;
+    return s;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t QAS_NextLabel(int32_t v) { return v + 1; }
+
+int32_t QAS_BinarizeMask(QIMG_MASK* mask, int32_t value)
+{
+    int32_t n = 0;
+    const QRECT b = mask->box;
+    for (int32_t y = b.top; y < b.bottom; ++y)
+        for (int32_t x = b.left; x < b.right; ++x) {
+            uint8_t& v = At(mask, x, y);
+            v = v < value ? 0 : (uint8_t)value;
+            n += v == value;
+        }
+    return n;
+}
+
+int32_t QAS_MeanBrightLuma(const QAS_LUMA* luma, const QIMG_MASK* mask, int32_t value)
+{
+    int64_t sum = 0, n = 0;
+    const QRECT b = mask->box;
+    for (int32_t y = b.top; y < b.bottom; ++y)
+        for (int32_t x = b.left; x < b.right; ++x) {
+            if (mask->data[(intptr_t)y * mask->stride + x] != value) continue;
+            const int32_t l = luma->data[(intptr_t)(y - luma->y0) * luma->pitch + x - luma->x0];
+            if (l > 100) {
+                sum += l;
+                ++n;
+            }
+        }
+    return n ? (int32_t)(sum / n) : 0;
+}
+
+void QAS_MarkBrighter(const QAS_LUMA* luma, QIMG_MASK* mask, int32_t value, int32_t newValue, int32_t threshold)
+{
+    const QRECT b = mask->box;
+    for (int32_t y = b.top; y < b.bottom; ++y)
+        for (int32_t x = b.left; x < b.right; ++x) {
+            uint8_t& v = At(mask, x, y);
+            if (v == value && luma->data[(intptr_t)(y - luma->y0) * luma->pitch + x - luma->x0] > threshold)
+                v = (uint8_t)newValue;
+        }
+}
+
+int32_t QAS_AddBrightHoles(QMEM_HANDLE mem, QIMG_MASK* mask, const QAS_LUMA* luma, int32_t value, int32_t threshold)
+{
+    const QRECT b = mask->box;
+    const int32_t w = b.right - b.left, h = b.bottom - b.top;
+    if (w < 1 || h < 1) return 0;
+    int16_t* labels = (int16_t*)QMem_Alloc(mem, w * h * 2);
+    QIMG_REGIONITEM* items = (QIMG_REGIONITEM*)QMem_Alloc(mem, QIMG_REGION_MAXITEMS * (int32_t)sizeof(QIMG_REGIONITEM));
+    if (!labels || !items) {
+        QMem_Free(mem, labels);
+        QMem_Free(mem, items);
+        return QFS_ERR_NOMEM;
+    }
+    QImg_LabelRegions(mask->data + (intptr_t)b.top * mask->stride + b.left, w, h, mask->stride, nullptr, 0, labels,
+                      items, QIMG_REGION_MAXITEMS);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const int32_t l = labels[y * w + x];
+            if (l <= 0 || (items[l - 1].parent & QIMG_REGION_BORDER)) continue;
+            if (luma->data[(intptr_t)(b.top + y - luma->y0) * luma->pitch + b.left + x - luma->x0] > threshold)
+                At(mask, b.left + x, b.top + y) = (uint8_t)value;
+        }
+    QMem_Free(mem, labels);
+    QMem_Free(mem, items);
+    return 0;
+}
+
+int32_t QAS_IsEnclosedBySkin(const QIMG_MASK* mask, const QRECT* region, int32_t skin, int32_t value)
+{
+    int64_t border = 0, skinC = 0, foreign = 0;
+    const QRECT b = mask->box;
+    static const int32_t kD[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    for (int32_t y = b.top; y < b.bottom; ++y)
+        for (int32_t x = b.left; x < b.right; ++x) {
+            if (mask->data[(intptr_t)y * mask->stride + x] != value) continue;
+            for (const auto& d : kD) {
+                const int32_t nx = x + d[0], ny = y + d[1];
+                if (nx < region->left || ny < region->top || nx >= region->right || ny >= region->bottom) {
+                    ++border;
+                    continue;
+                }
+                const int32_t v = mask->data[(intptr_t)ny * mask->stride + nx];
+                if (v == skin) ++skinC;
+                else if (v != value) ++foreign;
+            }
+        }
+    return foreign + border < skinC / 4;
+}
+
+int32_t QAS_IsSmoothHighlight(const QIMG_MASK* mask, int32_t value, const QAS_LUMA* luma)
+{
+    const QRECT b = mask->box;
+    int64_t total = 0, o = 0, g = 0, h = 0, lap = 0, m = 0;
+    auto lum = [&](int32_t x, int32_t y) {
+        return (int64_t)luma->data[(intptr_t)(y - luma->y0) * luma->pitch + x - luma->x0];
+    };
+    for (int32_t y = b.top + 1; y < b.bottom - 1; ++y)
+        for (int32_t x = b.left + 1; x < b.right - 1; ++x) {
+            if (mask->data[(intptr_t)y * mask->stride + x] != value) continue;
+            const int64_t u = lum(x, y);
+            total += u;
+            ++o;
+            bool boundary = false;
+            static const int32_t kD[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+            for (const auto& d : kD) {
+                const int32_t nx = x + d[0], ny = y + d[1];
+                if (mask->data[(intptr_t)ny * mask->stride + nx] != value) {
+                    ++g;
+                    h += lum(nx, ny);
+                    boundary = true;
+                }
+            }
+            if (boundary) {
+                lap += std::llabs(4 * u - lum(x - 1, y) - lum(x + 1, y) - lum(x, y - 1) - lum(x, y + 1));
+                ++m;
+            }
+        }
+    if (m == o) return 1;
+    return lap < 32 * m && h * o < g * (total - 6 * o);
+}
+
+void QAS_FillChromaRuns(QIMG_PLANE* chroma, const QIMG_MASK* mask, int32_t value, int32_t strength)
+{
+    const QRECT b = mask->box;
+    const int32_t ww = b.right - b.left, wh = b.bottom - b.top;
+    if (ww < 1 || wh < 1 || chroma->width < 3) return;
+    const int32_t f = chroma->width / ww, k = chroma->height / wh;
+    if (f < 1 || k < 1) return;
+    uint8_t* data = (uint8_t*)chroma->data;
+    for (int32_t row = 1; row <= wh - 3; ++row) {
+        const uint8_t* mrow = mask->data + (intptr_t)(b.top + row) * mask->stride + b.left;
+        for (int32_t m = 0; m < ww;) {
+            if (mrow[m] != value) {
+                ++m;
+                continue;
+            }
+            int32_t o = m;
+            while (o < ww && mrow[o] == value) ++o;
+            const int32_t start = m;
+            m = o;
+            if (o == ww) {
+                if (start == ww - 1) continue;  // one pixel in the last column: left alone
+                o = ww - 1;
+            }
+            const int32_t r = f * start - f / 2;
+            int32_t j = f * o - f / 2;
+            if (j > chroma->width - 2) j = chroma->width - 2;
+            const int32_t u = r > 1 ? r : 1;
+            const int32_t v = j + 1 - u, t = v + 1;
+            if (t <= 1) continue;
+            for (int32_t pr = k * row - k / 2; pr < k * row - k / 2 + k; ++pr) {
+                if (pr < 0 || pr >= chroma->height) continue;
+                uint8_t* line = data + (intptr_t)pr * chroma->stride;
+                const int32_t west = line[u - 1], east = line[j + 1];
+                for (int32_t n = 0; n < v; ++n) {
+                    const int32_t ramp = (t / 2 + (v - n) * (west - 128) + (n + 1) * (east - 128)) / t;
+                    line[u + n] = (uint8_t)((strength * (ramp + 128) + line[u + n] * (256 - strength)) / 256);
+                }
+            }
+        }
+    }
+}
+
+}  // extern "C"
+
+namespace {
+
+// The pyramid work on one accepted highlight (mask pixels of `value` inside
+// the component box `cb`, absolute mask coordinates).
+int32_t TreatHighlight(QMEM_HANDLE mem, QIMG_IMAGE* image, QIMG_MASK* mask, const QRECT& cb, int32_t s, int32_t value,
+                       int32_t ref, int32_t strength, int32_t chromaStrength, int32_t level)
+{
+    QRECT win = cb;
+    win.left &= ~1;
+    win.top &= ~1;
+    if (image->format == QIMG_Y8C4C4)
+        while (win.left > 0 && ((win.left << s) & 7)) win.left -= 2;
+    const int32_t unit = 1 << s;
+    int32_t ix = win.left * unit, iy = win.top * unit;
+    int32_t iw = (win.right - win.left) * unit, ih = (win.bottom - win.top) * unit;
+    if (ix + iw > image->width) iw = image->width - ix;
+    if (iy + ih > image->height) ih = image->height - iy;
+    if (iw < 2 || ih < 2) return 0;
+    const int32_t lumaLevels = s + 1 < 4 ? s + 1 : 4;
+    QIMG_PYRAMID pyr = {};
+    const int32_t window[2] = {iw, ih};
+    const QRECT margin = {8, 8, 8, 8};
+    int32_t rc = QImg_PyrCreate(mem, &pyr, image->format, image->width, image->height, window, &margin, &margin,
+                                lumaLevels, 1, 0);
+    if (rc != 0) {
+        QImg_PyrRelease(mem, &pyr);
+        return rc == QERR_NO_MEMORY ? QFS_ERR_NOMEM : rc;
+    }
+    QImg_PyrSetWindow(&pyr, ix, iy, iw, ih, image->width, image->height);
+    QImg_PyrStoreImage(&pyr, image, 1);
+    QIMG_PYRPLANE& lp = pyr.planes[0];
+    rc = QImg_PyrDecomposePlane(mem, &lp, nullptr);
+    if (rc != 0) {
+        QImg_PyrRelease(mem, &pyr);
+        return rc;
+    }
+    const int32_t ww = win.right - win.left, wh = win.bottom - win.top;
+    // Luma pull on the coarsest level, brighter samples pulled harder.
+    QIMG_PLANE coarse;
+    QImg_GetInnerPlane(&coarse, &lp.level[lp.levels - 1]);
+    const int32_t o = s <= 3 ? 1 : 1 << (s - 3);
+    for (int32_t y = 1; y < wh - 1; ++y)
+        for (int32_t x = 1; x < ww - 1; ++x) {
+            if (At(mask, win.left + x, win.top + y) != value) continue;
+            for (int32_t by = 0; by < o; ++by)
+                for (int32_t bx = 0; bx < o; ++bx) {
+                    const int32_t cx = o * x - o / 2 + bx, cy = o * y - o / 2 + by;
+                    if (cx < 0 || cy < 0 || cx >= coarse.width || cy >= coarse.height) continue;
+                    uint8_t& v = ((uint8_t*)coarse.data)[(intptr_t)cy * coarse.stride + cx];
+                    const int32_t a = v * strength / 256;
+                    v = (uint8_t)((ref * a + (256 - a) * v) / 256);
+                }
+        }
+    // Chroma ramps on the chroma planes.
+    QIMG_MASK view = *mask;
+    view.box = win;
+    for (int32_t q = 1; q < pyr.planeCount; ++q) {
+        QIMG_PLANE cp;
+        QImg_GetInnerPlane(&cp, &pyr.planes[q].level[0]);
+        QAS_FillChromaRuns(&cp, &view, value, chromaStrength);
+    }
+    // Detail bound: the highlight's own pixels and those of highlights
+    // finished earlier in the window.
+    if (level > 0)
+        for (int32_t l = 0; l + 1 < lp.levels; ++l) {
+            QIMG_PLANE dp;
+            QImg_GetInnerPlane(&dp, &lp.detail[l]);
+            const int32_t blk = s - l > 0 ? 1 << (s - l) : 1;
+            auto selected = [&](int32_t x, int32_t y) {
+                const int32_t v = At(mask, win.left + x, win.top + y);
+                return v == value || v == 244;
+            };
+            int64_t sum = 0, n = 0;
+            int32_t mx = 0;
+            for (int32_t y = 1; y < wh - 1; ++y)
+                for (int32_t x = 1; x < ww - 1; ++x) {
+                    if (!selected(x, y) || x * blk >= dp.width || y * blk >= dp.height) continue;
+                    const int32_t d = std::abs(((int8_t*)dp.data)[(intptr_t)(y * blk) * dp.stride + x * blk]);
+                    sum += d;
+                    ++n;
+                    if (d > mx) mx = d;
+                }
+            if (n == 0) continue;
+            const int32_t mean = (int32_t)(sum / n);
+            const int32_t half = mx / 2;
+            const int32_t bound = 2 * mean < half ? half - (half - 2 * mean) * level / 100 : mean;
+            for (int32_t y = 1; y < wh - 1; ++y)
+                for (int32_t x = 1; x < ww - 1; ++x) {
+                    if (!selected(x, y)) continue;
+                    for (int32_t by = 0; by < blk; ++by)
+                        for (int32_t bx = 0; bx < blk; ++bx) {
+                            const int32_t px = x * blk + bx, py = y * blk + by;
+                            if (px >= dp.width || py >= dp.height) continue;
+                            int8_t& d = ((int8_t*)dp.data)[(intptr_t)py * dp.stride + px];
+                            if (d > bound) d = (int8_t)bound;
+                            if (d < -bound) d = (int8_t)-bound;
+                        }
+                }
+        }
+    rc = QImg_PyrCollapsePlane(mem, &lp);
+    if (rc == 0) QImg_PyrStoreImage(&pyr, image, 0);
+    QImg_PyrRelease(mem, &pyr);
+    return rc;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t QAS_ProcessShineRegions(QMEM_HANDLE mem, QIMG_IMAGE* image, const QAS_LUMA* luma, QIMG_MASK* mask, int32_t s,
+                                int32_t b, int32_t ref, int32_t area, int32_t strength, int32_t chromaStrength,
+                                int32_t level, int32_t windowArea)
+{
+    const QRECT box = mask->box;
+    const int64_t limit = (int64_t)windowArea * area * area / 65536;
+    for (int32_t y = box.top; y < box.bottom; ++y)
+        for (int32_t x = box.left; x < box.right; ++x) {
+            if (At(mask, x, y) != b) continue;
+            QIMG_MASK comp = *mask;
+            const int32_t n = QImg_FloodFillMask(mem, &comp, x, y, nullptr, b, NextLabelFn, 0);
+            if (n <= 0) return QFS_ERR_NOMEM;
+            if (b <= 253 && n > limit) {
+                const int32_t u = QAS_MeanBrightLuma(luma, &comp, b + 1);
+                QAS_MarkBrighter(luma, &comp, b + 1, b + 2, u);
+                QImg_ReplaceMaskValues(&comp, nullptr, b + 1, nullptr, 128);
+                const int32_t rc =
+                    QAS_ProcessShineRegions(mem, image, luma, &comp, s, b + 2, u, area, strength, chromaStrength, level,
+                                            windowArea);
+                if (rc != 0) return rc;
+                continue;
+            }
+            const bool enclosed = QAS_IsEnclosedBySkin(&comp, &box, 128, b + 1) != 0;
+            const bool smooth = enclosed && QAS_IsSmoothHighlight(&comp, b + 1, luma) != 0;
+            if (!enclosed || !smooth) {
+                QImg_ReplaceMaskValues(&comp, nullptr, b + 1, nullptr, 0);
+                continue;
+            }
+            const int32_t rc = TreatHighlight(mem, image, mask, comp.box, s, b + 1, ref, strength, chromaStrength, level);
+            if (rc != 0) return rc;
+            QImg_ReplaceMaskValues(&comp, nullptr, b + 1, nullptr, 244);
+        }
+    return 0;
+}
+
+int32_t QAS_RemoveFaceShine(QMEM_HANDLE mem, QIMG_IMAGE* image, const QIMG_MASK* region, int32_t level, int32_t area,
+                            const QPOINT* keys, int32_t keyCount)
+{
+    if (!region->data || region->width < 1 || region->height < 1) return 0;
+    const int32_t s = Log2(image->width / region->width);
+    QIMG_MASK mask = {};
+    if (QImg_CreateMask(mem, &mask, region->width, region->height) != 0) return QFS_ERR_NOMEM;
+    QImg_CopyMask(region, &mask);
+    QImg_UpdateMaskBBox(&mask);
+    QRECT& box = mask.box;
+    if (box.right <= box.left || box.bottom <= box.top) {
+        QImg_FreeMask(mem, &mask);
+        return 0;
+    }
+    QAS_BinarizeMask(&mask, 128);
+    if (image->format == QIMG_Y8C4C4)
+        while (box.left > 0 && ((box.left << s) & 7)) --box.left;
+    const int32_t ww = box.right - box.left, wh = box.bottom - box.top;
+
+    // Luma at mask resolution over the window, box-filtered.
+    QIMG_IMAGE view = *image, small = {};
+    QImg_ResolvePlanes(&view);
+    QImg_OffsetImage(&view, box.left << s, box.top << s);
+    view.width = image->width - (box.left << s);
+    view.height = image->height - (box.top << s);
+    QAS_LUMA luma = {nullptr, ww, box.left, box.top};
+    int32_t rc = QImg_AllocImage(mem, &small, QIMG_YCBCR24, ww, wh);
+    if (rc == 0) {
+        luma.data = (uint8_t*)QMem_Alloc(mem, ww * wh);
+        if (!luma.data) rc = QFS_ERR_NOMEM;
+    } else {
+        rc = QFS_ERR_NOMEM;
+    }
+    if (rc == 0) {
+        QImg_MemSet(small.data, 0, small.pitch[0] * wh);
+        QImg_ToYCbCr24Sampled(&view, &small, 1 << s, 1 << s);
+        for (int32_t y = 0; y < wh; ++y)
+            for (int32_t x = 0; x < ww; ++x) luma.data[y * ww + x] = small.data[(intptr_t)y * small.pitch[0] + 3 * x];
+        QImg_FreeImage(mem, &small);
+        rc = QImg_BoxFilter(mem, luma.data, ww, QIMG_U8, luma.data, ww, QIMG_U8, ww, wh, 2);
+    }
+    if (rc == 0) {
+        const int32_t j = QAS_MeanBrightLuma(&luma, &mask, 128);
+        QImg_DrawRegionHull(&mask, nullptr, 128, nullptr, 128);
+        rc = QAS_AddBrightHoles(mem, &mask, &luma, 128, j);
+        if (rc == 0) {
+            QAS_MarkBrighter(&luma, &mask, 128, 246, j);
+            // The mouth quadrilateral is never treated; nor are the eyes, whose
+            // whites the hole filling above can bring back as bright skin.
+            auto toMask = [&](QPOINT q) { return QPOINT{q.x >> s, q.y >> s}; };
+            const QPOINT* mouthPts = nullptr;
+            static const int32_t k95[4] = {75, 78, 81, 84}, k16[4] = {8, 9, 10, 11};
+            if (keys && (keyCount == 95 || keyCount == 16)) {
+                const int32_t* idx = keyCount == 95 ? k95 : k16;
+                QPOINT mouth[4];
+                for (int32_t i = 0; i < 4; ++i) mouth[i] = keys[idx[i]];
+                mouthPts = mouth;
+                QPOINT p[4];
+                for (int32_t i = 0; i < 4; ++i) p[i] = {(mouthPts[i].x - (box.left << s)) >> s, (mouthPts[i].y - (box.top << s)) >> s};
+                for (int32_t y = 0; y < wh; ++y)
+                    for (int32_t x = 0; x < ww; ++x) {
+                        bool inside = true;
+                        for (int32_t e = 0; e < 4 && inside; ++e) {
+                            const QPOINT a = p[e], c = p[(e + 1) & 3];
+                            inside = (int64_t)(c.x - a.x) * (y - a.y) - (int64_t)(c.y - a.y) * (x - a.x) > 19;
+                        }
+                        if (inside) At(&mask, box.left + x, box.top + y) = 0;
+                    }
+                QPOINT eye[12];
+                if (keyCount == 95) {
+                    for (int32_t e = 0; e < 2; ++e) {
+                        for (int32_t i = 0; i < 12; ++i) eye[i] = toMask(keys[39 + 12 * e + i]);
+                        ClearPolygon(&mask, eye, 12);
+                    }
+                } else {
+                    for (int32_t e = 0; e < 2; ++e) {
+                        const QPOINT a = toMask(keys[4 * e]), c = toMask(keys[4 * e + 3]);
+                        const int32_t h = (std::abs(a.x - c.x) + std::abs(a.y - c.y)) / 4;
+                        const int32_t mx = (a.x + c.x) / 2, my = (a.y + c.y) / 2;
+                        eye[0] = a;
+                        eye[1] = {mx, my - h};
+                        eye[2] = c;
+                        eye[3] = {mx, my + h};
+                        ClearPolygon(&mask, eye, 4);
+                    }
+                }
+            }
+            const int32_t strength = level * 256 / 100;
+            rc = QAS_ProcessShineRegions(mem, image, &luma, &mask, s, 246, j, area, strength, strength, level,
+                                         ww * wh);
+        }
+    }
+    QImg_FreeImage(mem, &small);
+    QMem_Free(mem, luma.data);
+    QImg_FreeMask(mem, &mask);
+    return rc;
+}
+
+int32_t QAS_SetAntishineLevel(QFS_CONTEXT* ctx, int32_t level)
+{
+    if (!ctx) return QFS_ERR_NULL;
+    ctx->i32ShineLevel = level;
+    return 0;
+}
+
+int32_t QAS_SetAntishineArea(QFS_CONTEXT* ctx, int32_t area)
+{
+    if (!ctx) return QFS_ERR_NULL;
+    ctx->i32ShineArea = area;
+    return 0;
+}
+
+int32_t QAS_Antishine(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* dst)
+{
+    if (!ctx || !src || !dst) return QFS_ERR_NULL;
+    QIMG_IMAGE in, out;
+    QFS_ToInternalImage(&in, src);
+    QFS_ToInternalImage(&out, dst);
+    if (in.width != out.width || in.height != out.height) return QFS_ERR_SIZE;
+    if (in.format != out.format) return QFS_ERR_FORMAT;
+    QImg_ResolvePlanes(&in);
+    QImg_ResolvePlanes(&out);
+    if (src != dst) {
+        const int32_t rc = QImg_CopyImage(&in, &out);
+        if (rc != 0) return rc;
+    }
+    int32_t rc = QFS_SkinMaskDetect(ctx, nullptr, nullptr, nullptr);
+    if (rc != 0) return rc;
+    if (ctx->i32MaskScale < 1) return QFS_ERR_EMPTYRECT;
+    // A level out of 0..100 is clamped, so that the strength stays a Q8 weight.
+    const int32_t level = ctx->i32ShineLevel < 0 ? 0 : (ctx->i32ShineLevel > 100 ? 100 : ctx->i32ShineLevel);
+    const int32_t area = ctx->i32ShineArea;
+    QMEM_HANDLE mem = ctx->hMemory;
+    const int32_t faces = ctx->i32FaceCount;
+    QIMG_MASK copy = {}, faceMask = {};
+    if (faces >= 2) {
+        if (QImg_CreateMask(mem, &copy, ctx->stSkinMask.width, ctx->stSkinMask.height) != 0 ||
+            QImg_CreateMask(mem, &faceMask, ctx->stSkinMask.width, ctx->stSkinMask.height) != 0) {
+            QImg_FreeMask(mem, &copy);
+            QImg_FreeMask(mem, &faceMask);
+            return QFS_ERR_NOMEM;
+        }
+        QImg_CopyMask(&ctx->stSkinMask, &copy);
+    }
+    const int32_t c = ctx->i32MaskScale;
+    const int32_t loops = faces < 1 ? 1 : faces;
+    for (int32_t i = 0; i < loops && rc == 0; ++i) {
+        const QIMG_MASK* region = &ctx->stSkinMask;
+        if (faces >= 2) {
+            if (!ctx->prcFace) break;
+            const QRECT& f = ctx->prcFace[i];
+            const QRECT r = {f.left / c, f.top / c, f.right / c, f.bottom / c};
+            if (QImg_TakeRegionsInEllipse(mem, &copy, &faceMask, &r) != 0) continue;
+            region = &faceMask;
+        }
+        if (!region->data || region->width * region->height < 1) break;
+        const QFS_KEYPOINTS* k = ctx->pKeyPoints && i < faces ? &ctx->pKeyPoints[i] : nullptr;
+        rc = QAS_RemoveFaceShine(mem, &out, region, level, area, k ? k->pPoints : nullptr, k ? k->i32Count : 0);
+    }
+    QImg_FreeMask(mem, &copy);
+    QImg_FreeMask(mem, &faceMask);
+    return rc;
+}
+
+}  // extern "C"

@@ -1,0 +1,228 @@
+// Shine removal on a synthetic face with soft highlights: an enclosed
+// highlight on the cheek is lowered, one cut by the face's edge is not, the
+// rest of the skin keeps its pixels; levels, entry codes and the tests that
+// decide which highlights are treated.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "qas_antishine.h"
+#include "skin_feature_run.h"
+
+namespace {
+
+constexpr double kScale = 3.0;
+constexpr int kW = 640, kH = 640;
+
+struct Shine {
+    double x, y, sigma;
+    int peak;
+};
+
+void AddShine(testimg::Rgb& im, const Shine& s)
+{
+    for (int y = (int)(s.y - 4 * s.sigma); y <= (int)(s.y + 4 * s.sigma); ++y)
+        for (int x = (int)(s.x - 4 * s.sigma); x <= (int)(s.x + 4 * s.sigma); ++x) {
+            if (x < 0 || y < 0 || x >= im.w || y >= im.h) continue;
+            uint8_t* p = im.at(x, y);
+            if (p[0] != 225 || p[1] != 172 || p[2] != 145) continue;  // skin only
+            const double d2 = (x + 0.5 - s.x) * (x + 0.5 - s.x) + (y + 0.5 - s.y) * (y + 0.5 - s.y);
+            const int add = (int)std::lround(s.peak * std::exp(-d2 / (2 * s.sigma * s.sigma)));
+            for (int c = 0; c < 3; ++c) p[c] = (uint8_t)testimg::Clamp(p[c] + add);
+        }
+}
+
+struct Fixture {
+    face::Face f = face::Scaled(kW / 2, kH / 2 - 20, kScale);
+    testimg::Rgb im;
+    Shine cheek, left;
+    Fixture()
+    {
+        im = face::Draw(f, kW, kH);
+        auto c = face::Map(252, 122, 225, 125, kScale, kW / 2, kH / 2 - 20);
+        cheek = {c.x, c.y, 9, 45};
+        auto n = face::Map(198, 120, 225, 125, kScale, kW / 2, kH / 2 - 20);
+        left = {n.x, n.y, 7, 40};
+        AddShine(im, cheek);
+        AddShine(im, left);
+    }
+};
+
+int Peak(const skinrun::Run& r, const Shine& s)
+{
+    int m = 0;
+    for (int y = (int)(s.y - s.sigma); y <= (int)(s.y + s.sigma); ++y)
+        for (int x = (int)(s.x - s.sigma); x <= (int)(s.x + s.sigma); ++x) m = std::max(m, r.Luma(x, y));
+    return m;
+}
+
+struct LevelCase {
+    int level;
+    int keyCount;
+    int keepPercent;  // the highlight keeps at most this share of its height
+};
+
+class AntishineLevels : public ::testing::TestWithParam<LevelCase> {};
+
+TEST_P(AntishineLevels, LowersEnclosedHighlightsAndLeavesTheRestOfTheSkin)
+{
+    Fixture fx;
+    skinrun::Run run(fx.im);
+    run.AddFace(fx.f, GetParam().keyCount);
+    run.Start();
+    QAS_SetAntishineLevel(run.ctx, GetParam().level);
+    ASSERT_EQ(QFS_SkinMaskDetect(run.ctx, nullptr, nullptr, nullptr), 0);
+    const std::vector<uint8_t> orig = run.yuyv;
+    int base, cb, cr;
+    testimg::ToYCbCr(225, 172, 145, base, cb, cr);
+    const int before = Peak(run, fx.cheek), beforeLeft = Peak(run, fx.left);
+    const int32_t use = skinrun::PoolUse(run.mem);
+    ASSERT_EQ(QAS_Antishine(run.ctx, &run.img, &run.img), 0);
+    EXPECT_EQ(skinrun::PoolUse(run.mem), use);
+    const std::string tag = std::to_string(GetParam().level) + "_" + std::to_string(GetParam().keyCount);
+    enginetest::WritePng(std::string(LUMVI_TEST_OUTPUT) + "/shine_" + tag + "_before.png", fx.im);
+    enginetest::WritePng(std::string(LUMVI_TEST_OUTPUT) + "/shine_" + tag + "_after.png", run.Result());
+    const int after = Peak(run, fx.cheek), afterLeft = Peak(run, fx.left);
+    std::printf("cheek highlight %d -> %d, second %d -> %d (skin %d)\n", before, after, beforeLeft, afterLeft, base);
+    EXPECT_LE((after - base) * 100, (before - base) * GetParam().keepPercent);
+    EXPECT_LE((afterLeft - base) * 100, (beforeLeft - base) * GetParam().keepPercent);
+    // Away from both highlights nothing changes.
+    int changed = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const double d1 = std::hypot(x - fx.cheek.x, y - fx.cheek.y), d2 = std::hypot(x - fx.left.x, y - fx.left.y);
+            if (d1 < 5 * fx.cheek.sigma + 16 || d2 < 5 * fx.left.sigma + 16) continue;
+            const size_t i = (size_t)y * kW * 2 + 2 * x;
+            const bool ch = run.yuyv[i] != orig[i] || run.yuyv[i + 1] != orig[i + 1];
+            changed += ch;
+        }
+    EXPECT_EQ(changed, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Skin, AntishineLevels,
+                         ::testing::Values(LevelCase{50, 95, 60}, LevelCase{100, 95, 30}, LevelCase{100, 16, 30}));
+
+TEST(Antishine, LevelZeroChangesNoSample)
+{
+    Fixture fx;
+    skinrun::Run run(fx.im);
+    run.AddFace(fx.f);
+    run.Start();
+    ASSERT_EQ(QAS_SetAntishineLevel(run.ctx, 0), 0);
+    const std::vector<uint8_t> orig = run.yuyv;
+    ASSERT_EQ(QAS_Antishine(run.ctx, &run.img, &run.img), 0);
+    int diff = 0;
+    for (size_t i = 0; i < orig.size(); ++i) diff = std::max(diff, std::abs((int)run.yuyv[i] - orig[i]));
+    EXPECT_LE(diff, 1);  // the window is rebuilt from its pyramid, nothing pulled
+}
+
+TEST(Antishine, EntryCodes)
+{
+    Fixture fx;
+    skinrun::Run run(fx.im);
+    run.AddFace(fx.f);
+    run.Start();
+    EXPECT_EQ(QAS_SetAntishineLevel(nullptr, 10), QFS_ERR_NULL);
+    EXPECT_EQ(QAS_SetAntishineArea(nullptr, 10), QFS_ERR_NULL);
+    EXPECT_EQ(QAS_Antishine(nullptr, &run.img, &run.img), QFS_ERR_NULL);
+    QFS_IMAGE other = run.img;
+    other.i32Width -= 2;
+    EXPECT_EQ(QAS_Antishine(run.ctx, &run.img, &other), QFS_ERR_SIZE);
+    other = run.img;
+    other.i32Format = 8;
+    EXPECT_EQ(QAS_Antishine(run.ctx, &run.img, &other), QFS_ERR_FORMAT);
+    // Out-of-range levels and areas run without overflow.
+    QAS_SetAntishineLevel(run.ctx, 100000);
+    QAS_SetAntishineArea(run.ctx, 100000);
+    EXPECT_EQ(QAS_Antishine(run.ctx, &run.img, &run.img), 0);
+}
+
+TEST(Antishine, SeparateOutputGetsTheSourceFirst)
+{
+    Fixture fx;
+    skinrun::Run run(fx.im);
+    run.AddFace(fx.f);
+    run.Start();
+    std::vector<uint8_t> out(run.yuyv.size(), 0);
+    QFS_IMAGE dst = run.img;
+    dst.ppu8Plane[0] = out.data();
+    const std::vector<uint8_t> orig = run.yuyv;
+    ASSERT_EQ(QAS_Antishine(run.ctx, &run.img, &dst), 0);
+    EXPECT_EQ(run.yuyv, orig);  // the source is only read
+    size_t same = 0;
+    for (size_t i = 0; i < out.size(); ++i) same += out[i] == orig[i];
+    EXPECT_GT(same, out.size() * 95 / 100);
+}
+
+// A mask of w x h with a box and values drawn from rows of characters:
+// '.' 0, 's' 128 (skin), 'c' candidate value.
+QIMG_MASK MaskOf(const std::vector<std::string>& rows, std::vector<uint8_t>& buf, int c)
+{
+    const int h = (int)rows.size(), w = (int)rows[0].size(), stride = (w + 3) & ~3;
+    buf.assign((size_t)stride * h, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) buf[(size_t)y * stride + x] = rows[y][x] == 's' ? 128 : (rows[y][x] == 'c' ? c : 0);
+    return QIMG_MASK{buf.data(), stride, w, h, {0, 0, w, h}};
+}
+
+struct EncloseCase {
+    std::vector<std::string> rows;
+    bool enclosed;
+};
+
+class AntishineEnclosure : public ::testing::TestWithParam<EncloseCase> {};
+
+TEST_P(AntishineEnclosure, SkinContactsAgainstBorderAndForeign)
+{
+    std::vector<uint8_t> buf;
+    QIMG_MASK m = MaskOf(GetParam().rows, buf, 247);
+    const QRECT region = m.box;
+    EXPECT_EQ(QAS_IsEnclosedBySkin(&m, &region, 128, 247) != 0, GetParam().enclosed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Skin, AntishineEnclosure,
+                         ::testing::Values(EncloseCase{{"sssss", "sccss", "sccss", "sssss"}, true},
+                                           EncloseCase{{"ccsss", "ccsss", "sssss", "sssss"}, false},  // at the edge
+                                           EncloseCase{{"sssss", "sccs.", "scc..", "sssss"}, false}));  // non-skin
+
+TEST(Antishine, SmallHighlightsPassTheSmoothnessTestUnmeasured)
+{
+    std::vector<uint8_t> buf;
+    QIMG_MASK m = MaskOf({"sssss", "sccss", "sssss"}, buf, 247);
+    m.box = {1, 1, 3, 2};
+    std::vector<uint8_t> luma(20, 10);
+    QAS_LUMA l = {luma.data(), 5, 0, 0};
+    EXPECT_NE(QAS_IsSmoothHighlight(&m, 247, &l), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Antishine, TwoFacesInOneContextBothTreated)
+{
+    const int w = 1200, h = 640;
+    const face::Face a = face::Scaled(300, 300, kScale), b = face::Scaled(900, 300, kScale);
+    testimg::Rgb left = face::Draw(a, w, h), right = face::Draw(b, w, h);
+    testimg::Rgb im = left;
+    for (int y = 0; y < h; ++y) std::memcpy(im.at(w / 2, y), right.at(w / 2, y), (size_t)(w / 2) * 3);
+    std::vector<Shine> shines;
+    for (int f = 0; f < 2; ++f) {
+        const auto c = face::Map(252, 122, 225, 125, kScale, f ? 900 : 300, 300);
+        shines.push_back({c.x, c.y, 9, 45});
+        AddShine(im, shines.back());
+    }
+    skinrun::Run run(im);
+    run.AddFace(a);
+    run.AddFace(b);
+    run.Start(QFS_FLAG_GRAPHCUT | QFS_FLAG_ALLFACES);
+    QAS_SetAntishineLevel(run.ctx, 100);
+    const std::vector<int> before = {Peak(run, shines[0]), Peak(run, shines[1])};
+    ASSERT_EQ(QAS_Antishine(run.ctx, &run.img, &run.img), 0);
+    for (int f = 0; f < 2; ++f) EXPECT_LE((Peak(run, shines[f]) - 185) * 100, (before[f] - 185) * 30) << "face " << f;
+}
+
+}  // namespace
