@@ -200,14 +200,16 @@ bool ResourceUtility::saveTemplatesUnderPath(const QString& category, const QVar
 }
 
 QString ResourceUtility::templateFolderName(const QString& packageName) {
+    // The last component is taken before decoding, so an encoded separator
+    // stays inside it and is refused below.
     const QUrl url(packageName);
-    QString last = url.isValid() ? url.path(QUrl::FullyDecoded) : packageName;
+    QString last = url.isValid() ? url.path(QUrl::FullyEncoded) : packageName;
     const int slash = last.lastIndexOf('/');
     if (slash >= 0) last = last.mid(slash + 1);
+    last = QUrl::fromPercentEncoding(last.toUtf8());
     const int dot = last.lastIndexOf('.');
     const QString stem = dot > 0 ? last.left(dot) : last;
-    if (!bridge::isPlainFileName(stem) || stem.contains('\\') || stem.contains('%') || isReservedName(stem))
-        return QString();
+    if (!bridge::isPlainFileName(stem) || stem.contains('\\') || isReservedName(stem)) return QString();
     return stem;
 }
 
