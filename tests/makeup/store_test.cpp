@@ -138,6 +138,13 @@ TEST_F(MakeupTest, InstallTable) {
         {"package with an entry outside its folder", base,
          [] { return QVariantList{entry("evil", 10, package("evil", {}, {{"evil/../../escape.txt", "x"}}))}; }, -1,
          {}, [](const QVariantList&) { EXPECT_FALSE(QFileInfo::exists(ResourceUtility::GetMakeupPath(false) + "/escape.txt")); }},
+        {"package over the size cap", base,
+         [] {
+             QByteArray big = package("big");
+             big.append(QByteArray(lv::makeup::kMaxPackageBytes, '\0'));
+             return QVariantList{entry("big", 10, big)};
+         },
+         -1, {}, nullptr},
         {"package named like an installed template", base,
          [] { return QVariantList{entry("OLD", 10, package("OLD"))}; }, -1, {},
          [](const QVariantList&) { EXPECT_EQ(readFile(categoryDir("blush") + "/old/1.txt"), "original"); }},
