@@ -15,6 +15,7 @@
 #include "bridge_fixture.h"
 #include "common/DataSourceController.h"
 #include "common/ImageHelper.h"
+#include "platform/keyed_archive.h"
 #include "platform/reachability.h"
 #include "support/fake_http_server.h"
 #include "support/qt_test_util.h"
@@ -330,4 +331,56 @@ TEST(NivolaManager, NoFaceAndCancel) {
     m.faceDetectWithImage(lv::Image(plain));
     lv::runMainQueueUntil([] { return false; }, 0.1);
     EXPECT_EQ(failed.count(), 2);
+}
+
+TEST(NivolaManager, ModelPhotoAndHandPlacedFaces) {
+    const lv::Image photo = Astronaut();
+    if (photo.isNull()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    Env env;
+    env.reach->setStatus(lv::NetworkStatus::NotReachable);
+    ASSERT_TRUE(photo.writeJpeg(env.bundle.path() + "/model.jpg"));
+    QVariantList stored;
+    for (int k = 0; k < 24; ++k) stored.append(NivolaFace::pointText(QPointF(0.3 + 0.01 * k, 0.2 + 0.005 * k)));
+    ASSERT_TRUE(lv::KeyedArchive::writeFile(env.bundle.path() + "/modelPoint.dat", stored));
+
+    // the built-in model photo takes its stored display points
+    env.workflow.setNivolaPhotoSource(1);
+    NivolaManager m(env.options());
+    QSignalSpy ok(&m, &NivolaManager::faceDetectSuccessed);
+    m.faceDetectWithImage(photo);
+    lv::runMainQueueUntil([&] { return ok.count() > 0; }, 5);
+    ASSERT_EQ(ok.count(), 1);
+    const QList<QPointF> pts = m.featurePoints();
+    ASSERT_EQ(pts.size(), 24);
+    EXPECT_NEAR(pts[5].x(), 0.35, 1e-6);
+    EXPECT_NEAR(pts[19].y(), 0.2 + 0.005 * 19, 1e-6);
+    env.workflow.setNivolaPhotoSource(0);
+
+    // a photo without a detectable face, placed by hand on the donor's face record
+    QImage plain(400, 300, QImage::Format_RGB888);
+    plain.fill(QColor(200, 170, 150));
+    NivolaManager h(env.options());
+    QSignalSpy failed(&h, &NivolaManager::faceDetectFailed);
+    h.handFaceDetectWithImage(lv::Image(plain), 0);
+    lv::runMainQueueUntil([] { return false; }, 0.05);
+    EXPECT_EQ(failed.count(), 0);
+    ASSERT_TRUE(h.face());
+    h.setFaceRect(QRectF(100, 60, 200, 200));
+    EXPECT_NEAR(h.faceRect().x(), 100, 1e-3);
+    QList<QPointF> px95;
+    for (const QPointF& p : *h.face()->faceFeatureArray()) px95.append(QPointF(100 + p.x() * 200, 60 + p.y() * 200));
+    const QList<QPointF> n = h.setHandFaceArray(px95);
+    ASSERT_EQ(n.size(), 95);
+    EXPECT_NEAR(n[0].x(), px95[0].x() / 400, 1e-6);
+    EXPECT_FALSE(h.makeupWithParam(Look()).isNull());
+
+    // stored faces of a recent photo
+    auto e = NivolaEngine::engineWithImage(photo);
+    auto found = e->getAllFaces();
+    ASSERT_TRUE(found && e->getOutlineinFace(*found->first(), {}));
+    const NivolaFacePtr kept = NivolaFace::decode(found->first()->encode());  // as stored with the photo
+    NivolaManager s(env.options());
+    s.handFaceDetectWithFaceInfo(photo, {kept});
+    EXPECT_EQ(s.face(), kept);
+    EXPECT_FALSE(s.makeupWithParam(Look()).isNull());
 }
