@@ -24,6 +24,16 @@ QByteArray bundleFile(const char* name) {
 
 NivolaEngine::~NivolaEngine() { clear(); }
 
+QSVL_OFFSCREEN NivolaEngine::onePlane(uint32_t format, int32_t width, int32_t height, uint8_t* plane, int32_t pitch) {
+    QSVL_OFFSCREEN o{};
+    o.u32PixelArrayFormat = format;
+    o.i32Width = width;
+    o.i32Height = height;
+    o.ppu8Plane[0] = plane;
+    o.pi32Pitch[0] = pitch;
+    return o;
+}
+
 std::unique_ptr<NivolaEngine> NivolaEngine::engineWithImage(const lv::Image& image, int32_t type) {
     auto e = std::make_unique<NivolaEngine>();
     if (!e->setImage(image, type)) return nullptr;
@@ -46,12 +56,7 @@ bool NivolaEngine::setImage(const lv::Image& image, int32_t type) {
     } else {
         RGBAToYUYV(bmp.bytes.data(), pixels_.data(), w, h, w * 4);
     }
-    image_ = QSVL_OFFSCREEN{};
-    image_.u32PixelArrayFormat = type == kTypeRgba ? QSVL_PAF_RGBA32 : QSVL_PAF_YUYV;
-    image_.i32Width = n;
-    image_.i32Height = h;
-    image_.ppu8Plane[0] = pixels_.data();
-    image_.pi32Pitch[0] = pitch;
+    image_ = onePlane(type == kTypeRgba ? QSVL_PAF_RGBA32 : QSVL_PAF_YUYV, n, h, pixels_.data(), pitch);
     engine_ = std::make_unique<CEngineBellixa>();
     engine_->image = image_;
     return true;

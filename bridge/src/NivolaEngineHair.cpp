@@ -50,12 +50,7 @@ QSVL_OFFSCREEN NivolaEngine::offscreenFrom(const QByteArray& data, uint32_t form
         for (int32_t y = 0; y < h; ++y)
             std::memcpy(store.data() + size_t(y) * pitch, bmp.bytes.data() + size_t(y) * w * 4, size_t(pitch));
     }
-    o.u32PixelArrayFormat = format;
-    o.i32Width = n;
-    o.i32Height = h;
-    o.ppu8Plane[0] = store.data();
-    o.pi32Pitch[0] = pitch;
-    return o;
+    return onePlane(format, n, h, store.data(), pitch);
 }
 
 bool NivolaEngine::gatherHair(const NivolaParam& param, uint32_t pictureFormat, HAIRPARAMETER& hair,
@@ -202,12 +197,7 @@ bool NivolaEngine::loadFile(const QString& path) {
     clear();
     pixels_ = std::move(px);
     type_ = kTypeYuyv;
-    image_ = QSVL_OFFSCREEN{};
-    image_.u32PixelArrayFormat = format;
-    image_.i32Width = w;
-    image_.i32Height = h;
-    image_.ppu8Plane[0] = pixels_.data();
-    image_.pi32Pitch[0] = pitch;
+    image_ = onePlane(format, w, h, pixels_.data(), pitch);
     return true;
 }
 

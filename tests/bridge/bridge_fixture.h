@@ -94,4 +94,15 @@ public:
     QByteArray dataForHairColorHist() override { return hair ? hair->colours : QByteArray(); }
 };
 
+// Lipstick and blush with the default blush model.
+inline NivolaParam Look() {
+    NivolaParam p;
+    p.setLipStickIntensity(80);
+    p.setLipStickColor(QColor(200, 30, 60));
+    p.setBlushIntensity(60);
+    p.setBlushColorList(QList<QColor>{QColor(230, 80, 110)});
+    p.setBlushModel("blush_default.cng");
+    return p;
+}
+
 }  // namespace bridgetest

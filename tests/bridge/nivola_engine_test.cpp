@@ -146,12 +146,7 @@ TEST(NivolaEngine, FacesOutlinesAndRenders) {
     ASSERT_TRUE(face.hasFullOutline());
 
     // a render of lipstick and blush with the default models
-    NivolaParam look;
-    look.setLipStickIntensity(80);
-    look.setLipStickColor(QColor(200, 30, 60));
-    look.setBlushIntensity(60);
-    look.setBlushColorList(QList<QColor>{QColor(230, 80, 110)});
-    look.setBlushModel("blush_default.cng");
+    NivolaParam look = Look();
     look.setEyeBrowIntensity(40);
     look.setEyeBrowModel("eyebrow.cng");
     const QByteArray before = e->dataForBackup();

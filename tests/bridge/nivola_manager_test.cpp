@@ -42,16 +42,6 @@ struct Env {
     }
 };
 
-NivolaParam Look() {
-    NivolaParam p;
-    p.setLipStickIntensity(80);
-    p.setLipStickColor(QColor(200, 30, 60));
-    p.setBlushIntensity(60);
-    p.setBlushColorList(QList<QColor>{QColor(230, 80, 110)});
-    p.setBlushModel("blush_default.cng");
-    return p;
-}
-
 // Mean absolute difference of two images over a box (normalised to the first image).
 double Diff(const QImage& a0, const QImage& b0, QRectF box) {
     const QImage a = a0.convertToFormat(QImage::Format_RGB888), b = b0.convertToFormat(QImage::Format_RGB888);

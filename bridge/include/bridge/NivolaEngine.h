@@ -96,6 +96,9 @@ public:
     bool loadFile(const QString& path);
     static std::unique_ptr<NivolaEngine> loadFromFile(const QString& path);
 
+    // A one-plane image descriptor.
+    static QSVL_OFFSCREEN onePlane(uint32_t format, int32_t width, int32_t height, uint8_t* plane, int32_t pitch);
+
     // The current image as a platform image (RGBA).
     lv::Image currentImage() const;
 
