@@ -88,6 +88,18 @@ std::vector<uint8_t> OutlineModel() {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
 }
 
+// Every feature at level 50 (the look of the engine API's photo test, no models).
+QFF_PARAM WholeLook() {
+    QFF_PARAM p{};
+    for (int s : {0, 1, 3, 4, 6, 9, 11, 13, 16, 21, 26, 36, 40, 42, 62, 66, 68, 80, 87, 89, 91, 93, 95}) p.w[s] = 1;
+    for (int v : {2, 5, 7, 10, 12, 15, 17, 23, 27, 37, 43, 63, 69, 81, 88, 90, 92, 94, 96}) p.w[v] = 50;
+    p.w[47] = p.w[52] = p.w[73] = p.w[78] = 1;
+    p.w[48] = 0x5A4A8A;
+    p.w[74] = 0x5D3BFE;
+    p.w[83] = 0x3A2AD0;
+    return p;
+}
+
 void BM_DetectFitRender(benchmark::State& st) {
     const Photo& ph = Astronaut(int(st.range(0)));
     if (ph.yuyv.empty()) {
@@ -102,6 +114,7 @@ void BM_DetectFitRender(benchmark::State& st) {
     look.w[QFF_W_LIPSTICK] = 1;
     look.w[QFF_W_LIPSTICK_INTENSITY] = 70;
     look.w[QFF_W_LIPSTICK_COLOR] = 0x3020C0;
+    if (st.range(1)) look = WholeLook();
     QFF_INIT init{};
     QFM_GetBasicModelData(&init.pu8ModelData, &init.i32ModelLength);
     const BUFFERPARAMETER models[kModelTableSlots] = {};
@@ -117,10 +130,12 @@ void BM_DetectFitRender(benchmark::State& st) {
         e.GetFaceParameter(f, 0);
         rendered += CEngineBellixa::RenderMakeup(img, dst, f, look, models, init);
     }
-    // 1: the whole look fit in the 12 MiB render pool
+    // 1: every step of the render worked inside the 12 MiB render pool
     st.counters["rendered"] = double(rendered) / double(st.iterations());
 }
-BENCHMARK(BM_DetectFitRender)->Arg(3)->Arg(12)->Unit(benchmark::kMillisecond)->Iterations(2);
+// arguments: megapixels, whole look (else lipstick only)
+BENCHMARK(BM_DetectFitRender)->Args({3, 0})->Args({12, 0})->Args({1, 1})->Args({3, 1})->Args({12, 1})
+    ->Unit(benchmark::kMillisecond)->Iterations(1);
 
 lvbench::PeerPairs pairs{{"RGBA to packed YUV, 12 MP", "BM_RgbaToYuyv", "BM_CvRgbToYCrCb"},
                          {"packed YUV to RGBA, 12 MP", "BM_YuyvToRgba", "BM_CvYCrCbToRgb"}};
