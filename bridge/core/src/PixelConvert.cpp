@@ -1,9 +1,22 @@
 #include "bridge/core/PixelConvert.h"
 
+#include <cstring>
+
 namespace lv::bridge {
 namespace {
 
 inline uint8_t clampByte(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : uint8_t(v)); }
+
+// Clamp to a byte by table: indexes -384 .. 639 cover every sum the pair
+// conversion forms (Y 0..255 plus a chroma term within -227..226).
+struct ClampTable {
+    uint8_t v[1024];
+    ClampTable() {
+        for (int i = 0; i < 1024; ++i) v[i] = clampByte(i - 384);
+    }
+    uint8_t operator()(int32_t x) const { return v[x + 384]; }
+};
+const ClampTable kClamp;
 
 inline void pairToYuyv(const uint8_t* p, uint8_t* o) {
     const int32_t r0 = p[0], g0 = p[1], b0 = p[2], r1 = p[4], g1 = p[5], b1 = p[6];
@@ -19,14 +32,9 @@ inline void pairToYuyv(const uint8_t* p, uint8_t* o) {
 inline void pairToRgba(const uint8_t* s, uint8_t* o) {
     const int32_t y0 = s[0], u = s[1] - 128, y1 = s[2], v = s[3] - 128;
     const int32_t r = (91881 * v) >> 16, g = (46802 * v + 22554 * u) >> 16, b = (116130 * u) >> 16;
-    o[0] = clampByte(y0 + r);
-    o[1] = clampByte(y0 - g);
-    o[2] = clampByte(y0 + b);
-    o[3] = 255;
-    o[4] = clampByte(y1 + r);
-    o[5] = clampByte(y1 - g);
-    o[6] = clampByte(y1 + b);
-    o[7] = 255;
+    const uint8_t px[8] = {kClamp(y0 + r), kClamp(y0 - g), kClamp(y0 + b), 255,
+                           kClamp(y1 + r), kClamp(y1 - g), kClamp(y1 + b), 255};
+    std::memcpy(o, px, 8);
 }
 
 }  // namespace

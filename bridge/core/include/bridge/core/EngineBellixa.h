@@ -132,6 +132,11 @@ public:
     int32_t AdjustHair(QSVL_OFFSCREEN& image, int32_t x, int32_t y, int32_t dx, int32_t dy, QPOINT* outPoints,
                        int32_t* count, int32_t startFlag);
     bool HasHairContext() const { return hair_ != nullptr; }
+    // Drops the hair context and its buffers (the hair inputs it borrows are going away).
+    void ReleaseHair() {
+        ReleaseBuffers();
+        ReleaseHairObjects();
+    }
     int32_t HairContourCount() const { return hairCount_; }
     QMEM_HANDLE HairWorkPool() const { return hairWorkPool_; }
 
