@@ -1,0 +1,318 @@
+#include "MakeupTemplateManager.h"
+
+#include "ResourceUtility.h"
+
+#include "common/DataSourceController.h"
+#include "common/GlobalConfig.h"
+#include "platform/crypto.h"
+#include "platform/dispatch.h"
+#include "platform/http_client.h"
+#include "platform/notification_center.h"
+#include "server/zn_json_request.h"
+
+#include <QDir>
+#include <QPointer>
+
+namespace lv::makeup {
+
+namespace {
+
+const std::array<MakeupPart, 9> kParts = {{{"entire", 3000},
+                                           {"fundation", 3001},
+                                           {"blush", 3002},
+                                           {"eye_liner", 3003},
+                                           {"eye_shadow", 3004},
+                                           {"eye_brow", 3005},
+                                           {"iris", 3006},
+                                           {"eye_lash", 3007},
+                                           {"lipstick", 3008}}};
+
+bool hasCustomEntry(const QString& part) {
+    return part == "blush" || part == "eye_liner" || part == "eye_shadow" || part == "iris" || part == "eye_lash";
+}
+
+QVariantMap customEntry() {
+    return {{"custom", true}, {"icon", QString("makeup_custom.png")}, {"subitems", QVariantList()}};
+}
+
+bool boolFlag(const QVariantMap& node, const char* key) {
+    const QVariant v = node.value(key);
+    return v.isValid() && v.toBool();
+}
+
+QByteArray httpDownload(const QUrl& url) {
+    HttpRequest r;
+    r.url = url;
+    r.timeoutSeconds = 60;
+    r.maxBodyBytes = kMaxPackageBytes;
+    const HttpResponse reply = HttpClient::perform(r);
+    return reply.ok() ? reply.body : QByteArray();
+}
+
+// Downloads and checks every package of the catalogue, then installs them
+// part by part. Returns the new-template total, or nothing when a download,
+// a digest or an install failed.
+std::optional<int> runUpdate(const QVariantList& catalogue, const MakeupTemplateManager::PackageDownloader& download) {
+    std::map<int, QVariantList> groups;
+    for (const QVariant& v : catalogue) {
+        const QVariantMap entry = v.toMap();
+        if (entry.contains("type") && !makeupPartName(entry.value("type").toInt()).isEmpty())
+            groups[entry.value("type").toInt()] << entry;  // entries of no known part are left out
+    }
+    for (auto& [type, entries] : groups) {
+        QVariantList downloaded;
+        for (const QVariant& v : entries) {
+            QVariantMap entry = v.toMap();
+            const QUrl url(entry.value("packagename").toString());
+            if (url.scheme() != "http" && url.scheme() != "https") return std::nullopt;
+            const QString digest = entry.value("packagemd5").toString();
+            if (digest.isEmpty()) return std::nullopt;
+            const QByteArray bytes = download(url);
+            if (bytes.isEmpty() || bytes.size() > kMaxPackageBytes) return std::nullopt;
+            if (crypto::md5Hex(bytes, false).compare(digest, Qt::CaseInsensitive) != 0) return std::nullopt;
+            entry["pack"] = bytes;
+            downloaded << entry;
+        }
+        entries = downloaded;
+    }
+    std::lock_guard<std::mutex> guard(MakeupTemplateManager::indexLock());
+    int total = 0;
+    for (const MakeupPart& part : kParts) {
+        auto it = groups.find(part.id);
+        const int n = ResourceUtility::UpdateMakeupTemplates(part.name, it == groups.end() ? QVariantList() : it->second);
+        if (n < 0) return std::nullopt;
+        total += n;
+    }
+    return total;
+}
+
+}  // namespace
+
+const std::array<MakeupPart, 9>& makeupPartTypes() { return kParts; }
+
+QString makeupPartName(int id) {
+    for (const MakeupPart& p : kParts)
+        if (p.id == id) return p.name;
+    return QString();
+}
+
+MakeupTemplateManager::MakeupTemplateManager(Services services, QObject* parent)
+    : QObject(parent), s_(std::move(services)) {
+    if (!s_.download) s_.download = httpDownload;
+    if (!s_.fetchCatalogue) {
+        s_.fetchCatalogue = [](std::function<void(int, const QVariantMap&)> done) {
+            server::ZNJsonRequest::getMakeupTemplates(
+                [done](int32_t code, const QVariantMap& reply) { done(code, reply); });
+        };
+    }
+}
+
+MakeupTemplateManager::~MakeupTemplateManager() { stop(); }
+
+std::mutex& MakeupTemplateManager::indexLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+NotificationCenter& MakeupTemplateManager::center() const {
+    return s_.notifications ? *s_.notifications : NotificationCenter::defaultCenter();
+}
+
+double MakeupTemplateManager::now() const { return s_.clock ? s_.clock->now() : Clock::nowSeconds(); }
+
+// ---- node accessors ----
+
+QString MakeupTemplateManager::nodeName(const QVariantMap& node) { return node.value("name").toString(); }
+QVariant MakeupTemplateManager::nodeid(const QVariantMap& node) { return node.value("id"); }
+QString MakeupTemplateManager::localizedNodeName(const QVariantMap& node) { return node.value("displayName").toString(); }
+QStringList MakeupTemplateManager::subItems(const QVariantMap& node) { return node.value("subitems").toStringList(); }
+QString MakeupTemplateManager::url(const QVariantMap& node) { return node.value("url").toString(); }
+QString MakeupTemplateManager::iconPath(const QVariantMap& node) {
+    return nodeName(node) + '/' + node.value("icon").toString();
+}
+bool MakeupTemplateManager::isNew(const QVariantMap& node) { return boolFlag(node, "isNew"); }
+bool MakeupTemplateManager::locked(const QVariantMap& node) { return boolFlag(node, "locked"); }
+bool MakeupTemplateManager::isDefault(const QVariantMap& node) {
+    return !node.contains("id") || node.value("id").toLongLong() == 0;
+}
+QString MakeupTemplateManager::GetMakeupSubPath(const QString& relative, const QVariantMap& node) {
+    return ResourceUtility::GetMakeupSubPath(relative, isDefault(node));
+}
+QImage MakeupTemplateManager::GetMakeupTemplateIcon(const QString& part, const QVariantMap& node) {
+    return ResourceUtility::GetMakeupTemplateIconByPath(iconPath(node), part, isDefault(node));
+}
+
+// ---- lists ----
+
+const std::map<QString, QVariantList>& MakeupTemplateManager::templates() {
+    if (lists_) return *lists_;
+    const bool design = s_.workflow && s_.workflow->nivolaFaceType() == NivolaFaceTypeMakeupDesign;
+    std::map<QString, QVariantList> lists;
+    // Index files are replaced atomically, so a read needs no lock.
+    for (const MakeupPart& p : kParts) {
+        const QString part = p.name;
+        auto index = ResourceUtility::GetMakeupTemplateIndices(part);
+        if (!index) continue;
+        QVariantList list = *index;
+        if (hasCustomEntry(part)) {
+            if (design) {
+                if (part == "eye_shadow") {
+                    QVariantList builtIn;
+                    for (const QVariant& v : list)
+                        if (!v.toMap().contains("isNew")) builtIn << v;
+                    list = builtIn;
+                }
+                list.insert(std::min<qsizetype>(1, list.size()), customEntry());
+            } else {
+                list << customEntry();
+            }
+        }
+        lists[part] = list;
+    }
+    lists_ = std::move(lists);
+    return *lists_;
+}
+
+std::optional<QVariantList> MakeupTemplateManager::allTemplatesForType(const QString& part) {
+    const auto& all = templates();
+    auto it = all.find(part);
+    if (it == all.end()) return std::nullopt;
+    return it->second;
+}
+
+int MakeupTemplateManager::typeNewTemplateNumber(const QString& part) {
+    const auto list = allTemplatesForType(part);
+    if (!list) return 0;
+    int n = 0;
+    for (const QVariant& v : *list) n += isNew(v.toMap()) ? 1 : 0;
+    return n;
+}
+
+bool MakeupTemplateManager::selectTemplate(const QString& part, int index) {
+    templates();
+    auto it = lists_->find(part);
+    if (it == lists_->end() || index < 0 || index >= it->second.size()) return false;
+    QVariantMap node = it->second[index].toMap();
+    if (!isNew(node)) return false;
+    if (s_.settings) {
+        const qint64 n = s_.settings->integerForKey(kMakeupNewTemplateNumber);
+        s_.settings->setObject(qlonglong(n < 2 ? 0 : n - 1), kMakeupNewTemplateNumber);
+    }
+    node["isNew"] = false;
+    it->second[index] = node;
+    rewriteIndex(part, nodeName(node), "isNew");
+    return true;
+}
+
+void MakeupTemplateManager::rewriteIndex(const QString& part, const QString& name, const char* flag) {
+    const QByteArray key(flag);
+    runInBackground(
+        this,
+        [part, name, key]() {
+            std::lock_guard<std::mutex> guard(indexLock());
+            auto index = ResourceUtility::GetMakeupTemplateIndices(part);
+            if (!index) return;
+            for (QVariant& v : *index) {
+                QVariantMap node = v.toMap();
+                if (nodeName(node).compare(name, Qt::CaseInsensitive) != 0) continue;
+                node[QString::fromLatin1(key)] = false;
+                v = node;
+                ResourceUtility::saveTemplatesUnderPath(part, *index);
+                return;
+            }
+        },
+        [this, part]() {
+            if (s_.settings) s_.settings->synchronous();
+            emit indexRewritten(part);
+        });
+}
+
+void MakeupTemplateManager::start() {
+    lists_.reset();
+    if (!foregroundObserver_)
+        foregroundObserver_ = center().addObserver(kWillEnterForeground, nullptr, [self = QPointer(this)](const auto&) {
+            if (self) runOnTheDispatch(self.data(), [self] { if (self) self->applicationWillEnterForeground(); });
+        });
+    applicationWillEnterForeground();
+}
+
+void MakeupTemplateManager::stop() {
+    lists_.reset();
+    if (foregroundObserver_) center().removeObserver(foregroundObserver_);
+    foregroundObserver_ = 0;
+}
+
+// ---- update ----
+
+bool MakeupTemplateManager::updateRunning() const { return runs_ > 0; }
+
+void MakeupTemplateManager::update(int version) {
+    if (s_.settings && s_.settings->integerForKey(kMakeupTemplateVersion) == version) return;
+    ++runs_;
+    QPointer<MakeupTemplateManager> self(this);
+    auto finish = [self](bool installed) {
+        if (!self) return;
+        --self->runs_;
+        emit self->updateFinished(installed);
+    };
+    s_.fetchCatalogue([self, version, finish](int code, const QVariantMap& reply) {
+        if (!self) return;
+        if (code != 1 || reply.isEmpty()) return finish(false);
+        const QVariantList catalogue = reply.value("list").toList();
+        runInBackground(
+            self.data(), [catalogue, download = self->s_.download]() { return runUpdate(catalogue, download); },
+            [self, version, finish](std::optional<int> total) {
+                if (self && total) {
+                    if (GlobalConfig* settings = self->s_.settings) {
+                        settings->setObject(qlonglong(version), kMakeupTemplateVersion);
+                        settings->setObject(qlonglong(*total), kMakeupNewTemplateNumber);
+                        settings->synchronous();
+                    }
+                    self->center().post(kTemplatesUpdated, self.data());
+                }
+                finish(total.has_value());
+            });
+    });
+}
+
+// ---- locked templates ----
+
+bool MakeupTemplateManager::tryUnlockTemplate(const QString& part, qint64 templateId) {
+    if (s_.settings) {
+        s_.settings->setObject(QVariantMap{{"function", part}, {"time", now()}, {"templateId", templateId}},
+                               kMakeupTryUnlockTemplate);
+        s_.settings->synchronous();
+    }
+    return false;
+}
+
+bool MakeupTemplateManager::unlockTemplate(const QString& part, qint64 templateId) {
+    templates();
+    auto it = lists_->find(part);
+    if (it == lists_->end() || it->second.isEmpty()) return true;
+    for (QVariant& v : it->second) {
+        QVariantMap node = v.toMap();
+        if (!node.contains("id") || node.value("id").toLongLong() != templateId) continue;
+        node["locked"] = false;
+        v = node;
+        rewriteIndex(part, nodeName(node), "locked");
+        break;
+    }
+    return true;
+}
+
+void MakeupTemplateManager::applicationWillEnterForeground() {
+    if (!s_.settings) return;
+    const QVariant stored = s_.settings->objectForKey(kMakeupTryUnlockTemplate);
+    if (!stored.isValid()) return;
+    s_.settings->setObject(QVariant(), kMakeupTryUnlockTemplate);
+    s_.settings->synchronous();
+    const QVariantMap pending = stored.toMap();
+    if (now() - pending.value("time").toDouble() <= 5.0) return;
+    const qint64 id = pending.value("templateId").toLongLong();
+    if (s_.analytics) s_.analytics("makeup_unlocked", QString::number(id));
+    unlockTemplate(pending.value("function").toString(), id);
+    center().post(kTemplateUnlocked, this, pending);
+}
+
+}  // namespace lv::makeup
