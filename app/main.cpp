@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     lv::kit::setResourceRoot(lv::kit::defaultResourceRoot());
     lv::kit::setLanguage(cli.value("lang"));
     QFont font = QApplication::font();
-    font.setFamilies({"Noto Sans CJK SC", "DejaVu Sans", "Noto Color Emoji"});
+    font.setFamilies({"Noto Sans CJK SC", "Noto Color Emoji", "DejaVu Sans"});
     QApplication::setFont(font);
 
     lv::AppContext::Options contextOptions;

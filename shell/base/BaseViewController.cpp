@@ -48,8 +48,7 @@ void BaseViewController::setHomeBarButtonItem() {
 }
 
 void BaseViewController::setBackBarButtonItem() {
-    setLeftButtons({kit::BarButton{kit::tr("NavigationItem_ArrowBack"), "album_back_icon", {60, 44}, {}, 0,
-                                   [this] { backAction(); }}});
+    setLeftButtons({kit::BarButton{{}, "album_back_icon", {44, 44}, {}, 0, [this] { backAction(); }}});
 }
 
 void BaseViewController::setCancelBarButtonItem() {

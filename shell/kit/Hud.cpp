@@ -16,7 +16,7 @@ Hud::Hud(QWidget* host, const QString& message, Mode mode, int yOffset, QSize mi
         angle_ = (angle_ + 30) % 360;
         update();
     });
-    if (mode_ == Mode::Spinner) spin_.start(66);
+    if (mode_ != Mode::Text) spin_.start(66);
     relayout();
     show();
     raise();
@@ -48,12 +48,26 @@ void Hud::paintEvent(QPaintEvent*) {
     const int margin = 5;
     QRect text = p.fontMetrics().boundingRect(QRect(0, 0, width() - 40, 200),
                                               Qt::AlignCenter | Qt::TextWordWrap, message_);
+    if (mode_ == Mode::Indicator) {
+        // A small gray spinner without a box.
+        const QPointF c(width() / 2.0, height() / 2.0 + yOffset_);
+        p.setPen(Qt::NoPen);
+        for (int i = 0; i < 12; ++i) {
+            p.save();
+            p.translate(c);
+            p.rotate(angle_ + i * 30);
+            p.setBrush(QColor(0x80, 0x80, 0x80, 40 + i * 18));
+            p.drawRoundedRect(QRectF(-1.2, -10, 2.4, 5.5), 1.2, 1.2);
+            p.restore();
+        }
+        return;
+    }
     int spinner = mode_ == Mode::Spinner ? 37 : 0;
     int w = qMax(minSize_.width(), text.width() + 4 * margin);
     int h = qMax(minSize_.height(), text.height() + spinner + 4 * margin);
     QRect box((width() - w) / 2, (height() - h) / 2 + yOffset_, w, h);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 200));
+    p.setBrush(QColor(0x22, 0x22, 0x22, 240));
     p.drawRoundedRect(box, 5, 5);
     if (spinner) {
         QPointF c(box.center().x(), box.top() + 2 * margin + 14);
@@ -81,7 +95,8 @@ Toast* Toast::show(QWidget* host, const QString& message, double seconds) {
     auto* t = new Toast(host, message);
     t->QWidget::show();
     t->raise();
-    QTimer::singleShot(duration(int(seconds * 1000)), t, [t] { t->deleteLater(); });
+    // A message's reading time, not an animation: it stays when animations are off.
+    QTimer::singleShot(int(seconds * 1000), t, [t] { t->deleteLater(); });
     return t;
 }
 

@@ -12,7 +12,7 @@ namespace lv::kit {
 class Hud : public QWidget {
     Q_OBJECT
 public:
-    enum class Mode { Spinner, Text };
+    enum class Mode { Spinner, Text, Indicator };  // Indicator: a bare gray spinner
     // Minimum 200 x 30 points, radius 5, margin 5, font 14 as the screens use it.
     explicit Hud(QWidget* host, const QString& message = {}, Mode mode = Mode::Spinner,
                  int yOffset = 0, QSize minSize = QSize(200, 30));
