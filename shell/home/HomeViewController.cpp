@@ -155,6 +155,7 @@ void HomeViewController::build() {
     feedback_ = imageButton(this, "home_feedback");
     connect(feedback_, &kit::ImageButton::clicked, model_, &HomeViewModel::feedbackClicked);
     badge_ = new QLabel(this);
+    badge_->setObjectName("feedbackNumber");
     badge_->setAlignment(Qt::AlignCenter);
     badge_->setStyleSheet("background: #ff3e3e; color: white; border-radius: 9px; font-size: 13px;");
     badge_->setText(model_->feedbackBadge());
