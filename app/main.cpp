@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
         const double f = scale.toDouble(&ok);
         qputenv("QT_SCALE_FACTOR", ok && f >= 0.5 && f <= 4 ? scale : QByteArray("1.5"));
     }
+    lv::WebEngineWebView::registerCommandScheme("lumvi");
     QApplication app(argc, argv);
     QApplication::setApplicationName("lumvi");
     QApplication::setOrganizationName("lumvi");
