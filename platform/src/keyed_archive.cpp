@@ -40,6 +40,21 @@ QCborValue toCbor(const QVariant& v) {
     }
 }
 
+// Map keys must be texts: any other key makes the archive malformed (it
+// would otherwise land under the empty text, merging with others).
+bool keysAreTexts(const QCborValue& c) {
+    if (c.isTag()) return keysAreTexts(c.taggedValue());
+    if (c.isArray()) {
+        for (const QCborValue& e : c.toArray())
+            if (!keysAreTexts(e)) return false;
+    } else if (c.isMap()) {
+        const QCborMap map = c.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it)
+            if (!it.key().isString() || !keysAreTexts(it.value())) return false;
+    }
+    return true;
+}
+
 QVariant fromCbor(const QCborValue& c) {
     if (c.isTag()) return fromCbor(c.taggedValue());
     if (c.isBool()) return c.toBool();
@@ -77,6 +92,7 @@ std::optional<QVariant> KeyedArchive::unarchive(const QByteArray& bytes) {
     if (err.error != QCborError::NoError) return std::nullopt;
     if (v.isTag() && v.tag() != QCborTag(kSelfDescribeTag)) return std::nullopt;
     if (!v.isTag()) return std::nullopt;  // our archives always carry the tag
+    if (!keysAreTexts(v)) return std::nullopt;
     return fromCbor(v.taggedValue());
 }
 

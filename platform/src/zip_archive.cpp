@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <vector>
+
 #include <sys/stat.h>
 #include <unzip.h>
 #include <zip.h>
@@ -50,6 +53,45 @@ bool moveTreeInto(const QString& from, const QString& to, bool overwrite, QStrin
     return true;
 }
 
+QString entryName(const unz_file_info64& info, const char* raw) {
+    return normalizedName((info.flag & (1 << 11)) ? QString::fromUtf8(raw) : QString::fromLocal8Bit(raw));
+}
+
+// Checks the central directory against the limits before anything is
+// unpacked: entry count, declared sizes and ratios, and entries whose stored
+// data overlap. Empty text when the archive may be unpacked.
+QString checkDirectory(unzFile zf, const UnzipOptions& options) {
+    struct Span { quint64 from, to; };
+    std::vector<Span> spans;
+    qint64 declared = 0;
+    int entries = 0;
+    char nameBuf[4096];
+    int rc = unzGoToFirstFile(zf);
+    for (; rc == UNZ_OK; rc = unzGoToNextFile(zf)) {
+        unz_file_info64 info;
+        if (unzGetCurrentFileInfo64(zf, &info, nameBuf, sizeof nameBuf, nullptr, 0, nullptr, 0) != UNZ_OK)
+            return QStringLiteral("bad entry header");
+        if (++entries > options.maxEntries) return QStringLiteral("too many entries");
+        const QString name = entryName(info, nameBuf);
+        if (info.uncompressed_size > quint64(options.maxTotalBytes)) return "entry too large: " + name;
+        declared += qint64(info.uncompressed_size);
+        if (declared > options.maxTotalBytes) return QStringLiteral("archive unpacks too large");
+        if (qint64(info.uncompressed_size) > UnzipOptions::kSmallEntryBytes &&
+            double(info.uncompressed_size) > options.maxRatio * double(std::max<quint64>(info.compressed_size, 1)))
+            return "entry expands too much: " + name;
+        if (info.compressed_size == 0) continue;
+        if (unzOpenCurrentFile(zf) != UNZ_OK) continue;  // reported when unpacking
+        const quint64 at = quint64(unzGetCurrentFileZStreamPos64(zf));
+        unzCloseCurrentFile(zf);
+        spans.push_back({at, at + info.compressed_size});
+    }
+    if (rc != UNZ_END_OF_LIST_OF_FILE) return QStringLiteral("bad archive");
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.from < b.from; });
+    for (size_t i = 1; i < spans.size(); ++i)
+        if (spans[i].from < spans[i - 1].to) return QStringLiteral("entries share data");
+    return {};
+}
+
 } // namespace
 
 bool ZipArchive::isSafeEntryName(const QString& rawName) {
@@ -75,10 +117,13 @@ UnzipResult ZipArchive::unzipFile(const QString& zipPath, const QString& destDir
     if (!staging.isValid()) { unzClose(zf); result.error = "cannot make staging folder"; return result; }
     const QString stage = staging.path();
 
+    result.error = checkDirectory(zf, options);
+    if (!result.error.isEmpty()) { unzClose(zf); return result; }
     int rc = unzGoToFirstFile(zf);
     if (rc != UNZ_OK && rc != UNZ_END_OF_LIST_OF_FILE) { unzClose(zf); result.error = "bad archive"; return result; }
     QByteArray buffer(64 * 1024, Qt::Uninitialized);
     int written = 0;
+    qint64 total = 0;
     for (; rc == UNZ_OK; rc = unzGoToNextFile(zf)) {
         unz_file_info64 info;
         char nameBuf[4096];
@@ -86,8 +131,7 @@ UnzipResult ZipArchive::unzipFile(const QString& zipPath, const QString& destDir
             result.error = "bad entry header";
             break;
         }
-        QString name = (info.flag & (1 << 11)) ? QString::fromUtf8(nameBuf) : QString::fromLocal8Bit(nameBuf);
-        name = normalizedName(name);
+        const QString name = entryName(info, nameBuf);
         if (options.skipMacMetadata && (name == "__MACOSX" || name.startsWith("__MACOSX/"))) continue;
         if (!isSafeEntryName(name) || isLinkEntry(info)) { result.refused << name; continue; }
 
@@ -101,10 +145,21 @@ UnzipResult ZipArchive::unzipFile(const QString& zipPath, const QString& destDir
         QFile f(out);
         bool ok = f.open(QIODevice::WriteOnly | QIODevice::Truncate);
         int n = 0;
-        while (ok && (n = unzReadCurrentFile(zf, buffer.data(), buffer.size())) > 0)
+        qint64 entryBytes = 0;
+        bool overrun = false;
+        while (ok && (n = unzReadCurrentFile(zf, buffer.data(), buffer.size())) > 0) {
+            // The declared size was checked; the data may still lie about it.
+            entryBytes += n;
+            total += n;
+            if (quint64(entryBytes) > info.uncompressed_size || total > options.maxTotalBytes) {
+                overrun = true;
+                break;
+            }
             ok = f.write(buffer.constData(), n) == n;
+        }
         int closeRc = unzCloseCurrentFile(zf);  // reports a CRC mismatch
         f.close();
+        if (overrun) { result.error = "entry unpacks beyond its size: " + name; break; }
         if (!ok || n < 0 || closeRc != UNZ_OK) { result.error = "cannot unpack entry " + name; break; }
         ++written;
     }
@@ -114,6 +169,7 @@ UnzipResult ZipArchive::unzipFile(const QString& zipPath, const QString& destDir
 
     if (!moveTreeInto(stage, target, options.overwrite, &result.error)) return result;
     result.filesWritten = written;
+    result.bytesWritten = total;
     result.ok = true;
     return result;
 }

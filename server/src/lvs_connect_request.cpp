@@ -4,7 +4,6 @@
 #include "server/zn_json_request.h"
 #include "server_support.h"
 
-#include <atomic>
 
 namespace lv::server {
 
@@ -17,6 +16,23 @@ LVSTaskResponsePtr withError(LVSTaskResponsePtr r, LVError e) {
     return r;
 }
 } // namespace
+
+int32_t urlErrorCodeOf(HttpError error) {
+    switch (error) {
+    case HttpError::None: return 0;
+    case HttpError::TimedOut: return kURLErrorTimedOut;
+    case HttpError::Cancelled: return kURLErrorCancelled;
+    case HttpError::ConnectionRefused: return kURLErrorCannotConnect;
+    case HttpError::HostNotFound: return kURLErrorCannotFindHost;
+    case HttpError::Network: return kURLErrorNetworkConnectionLost;
+    case HttpError::Tls: return kURLErrorSecureConnectionFailed;
+    case HttpError::TooManyRedirects: return kURLErrorTooManyRedirects;
+    case HttpError::TooLarge: return kURLErrorDataLengthExceedsMaximum;
+    case HttpError::Status: return kURLErrorBadServerResponse;
+    case HttpError::NoData: return kURLErrorUnknown;
+    }
+    return kURLErrorUnknown;
+}
 
 // ---- LVSURLConnectTaskReqest ------------------------------------------------------
 
@@ -65,16 +81,8 @@ LVSTaskResponsePtr LVSURLConnectTaskReqest::run() {
     const double limit = request.timeoutSeconds > 0 ? std::min(request.timeoutSeconds, timeout_) : timeout_;
     request.timeoutSeconds = limit;
     request.saveToFile.clear();
-
-    std::atomic<bool> tooLarge{false};
-    HttpCallbacks callbacks;
-    callbacks.downloadProgress = [&tooLarge, token](qint64 done, qint64 total) {
-        if (done > kMaxReplyBytes || total > kMaxReplyBytes) {
-            tooLarge = true;
-            token.cancel();
-        }
-    };
-    HttpResponse reply = HttpClient::perform(request, callbacks, token);
+    request.maxBodyBytes = kMaxReplyBytes;
+    HttpResponse reply = HttpClient::perform(request, {}, token);
 
     bool cancelled = false;
     {
@@ -83,15 +91,18 @@ LVSTaskResponsePtr LVSURLConnectTaskReqest::run() {
         if (!cancelled) mState = kFinished;
         mConnect = HttpCancelToken();
     }
-    if (tooLarge) return withError(response, buildErrorWithCode(kTaskErrorReplyTooLarge, url));
+    if (reply.error == HttpError::TooLarge) return withError(response, buildErrorWithCode(kTaskErrorReplyTooLarge, url));
     if (cancelled || reply.error == HttpError::Cancelled)
         return withError(response, buildErrorWithCode(kTaskErrorCancelled, url));
     if (reply.error == HttpError::TimedOut) return withError(response, buildErrorWithCode(kTaskErrorTimedOut, url));
     if (reply.error != HttpError::None) {
+        // Transport failures and error statuses keep their own code; an error
+        // page is never taken for a reply.
         LVError e;
         e.domain = QLatin1String(kURLErrorDomain);
-        e.code = kURLErrorCannotConnect;
+        e.code = urlErrorCodeOf(reply.error);
         e.userInfo.insert(QStringLiteral("msg"), reply.errorString);
+        if (reply.statusCode > 0) e.userInfo.insert(QStringLiteral("statusCode"), reply.statusCode);
         return withError(response, e);
     }
     if (reply.body.isEmpty()) return withError(response, buildErrorWithCode(kTaskErrorNoData, url));

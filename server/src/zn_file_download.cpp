@@ -1,10 +1,12 @@
 #include "server/zn_file_download.h"
 
-#include "platform/dispatch.h"
 
 #include <QUrl>
 
 namespace lv::server {
+
+ZNFileDownload::ZNFileDownload() : context_(std::make_unique<QObject>()) {}
+ZNFileDownload::~ZNFileDownload() = default;
 
 std::shared_ptr<ZNFileDownload> ZNFileDownload::create() {
     return std::shared_ptr<ZNFileDownload>(new ZNFileDownload());
@@ -28,6 +30,8 @@ bool ZNFileDownload::startDownloadWithUrl(const QString& text) {
     request.url = url;
     request.method = "GET";
     request.timeoutSeconds = kTimeLimit;
+    // The cap holds where the bytes arrive, however busy this thread is.
+    request.maxBodyBytes = maxBytes_;
 
     urlString_ = text;
     received_ = 0;
@@ -38,19 +42,13 @@ bool ZNFileDownload::startDownloadWithUrl(const QString& text) {
     callbacks.downloadProgress = [weak, gen](qint64 done, qint64 total) {
         auto self = weak.lock();
         if (!self || !self->open_ || self->generation_ != gen || done <= 0) return;
-        if (done > kMaxBytes) {
-            self->fail(QStringLiteral("Failed Connection"));
-            if (self->connection_) self->connection_->cancel();
-            self->cleanup();
-            return;
-        }
         self->received_ = done;
         // A reply without a length (chunked) is accepted; its progress is unknown.
         const float fraction = total > 0 ? float(double(done) / double(total)) : kUnknownProgress;
         if (self->delegate) self->delegate->dataDownload(self.get(), fraction);
     };
     connection_ = HttpClient::send(
-        request,
+        request, context_.get(),
         [weak, gen](const HttpResponse& reply) {
             auto self = weak.lock();
             if (!self || !self->open_ || self->generation_ != gen) return;
@@ -64,23 +62,24 @@ bool ZNFileDownload::startDownloadWithUrl(const QString& text) {
             self->cleanup();
             if (d) d->didFinished(self.get(), data);
         },
-        DispatchQueue::main(), callbacks);
+        callbacks);
     return true;
 }
 
 void ZNFileDownload::cancel() {
     if (!open_) return;
     fail(std::nullopt);
-    if (connection_) connection_->cancel();
     cleanup();
 }
 
 void ZNFileDownload::cleanup() {
+    std::optional<HttpCall> call = std::move(connection_);
     open_ = false;
-    ++generation_;
+    ++generation_;  // the outcome of the ended exchange is ignored
     connection_.reset();
     received_ = 0;
     urlString_.clear();
+    if (call) call->abort();
 }
 
 LVDownloadImageRequest::LVDownloadImageRequest() { setTimeout(kWait); }
@@ -88,8 +87,10 @@ LVDownloadImageRequest::LVDownloadImageRequest(QString u) : url(std::move(u)) { 
 
 std::optional<HttpRequest> LVDownloadImageRequest::prepare() {
     if (url.isEmpty()) return std::nullopt;
+    // Only web addresses: no local files or other schemes through an image address.
     const QUrl u(url);
-    if (!u.isValid() || u.scheme().isEmpty()) return std::nullopt;
+    const QString scheme = u.scheme().toLower();
+    if (!u.isValid() || u.host().isEmpty() || (scheme != u"http" && scheme != u"https")) return std::nullopt;
     HttpRequest r;
     r.url = u;
     r.method = "GET";

@@ -1,5 +1,7 @@
 #include "server/zn_json_request.h"
 
+#include "server/lvs_connect_request.h"
+
 #include "server/lvs_task.h"
 #include "server/zn_json_codec.h"
 #include "server/zn_mockup.h"
@@ -21,14 +23,10 @@ std::shared_ptr<ZNJsonRequest> ZNJsonRequest::create() {
     return std::shared_ptr<ZNJsonRequest>(new ZNJsonRequest());
 }
 
-int32_t ZNJsonRequest::codeForHttpError(HttpError error) {
-    switch (error) {
-    case HttpError::TimedOut: return kURLErrorTimedOut;
-    case HttpError::Cancelled: return kURLErrorCancelled;
-    case HttpError::Network: return kURLErrorCannotConnect;
-    default: return kURLErrorUnknown;
-    }
-}
+int32_t ZNJsonRequest::codeForHttpError(HttpError error) { return urlErrorCodeOf(error); }
+
+ZNJsonRequest::ZNJsonRequest() : context_(std::make_unique<QObject>()) {}
+ZNJsonRequest::~ZNJsonRequest() = default;
 
 std::optional<HttpRequest> ZNJsonRequest::buildRequest(const QVariantMap& params, const QString& url,
                                                        double timeout) {
@@ -79,8 +77,7 @@ std::shared_ptr<ZNJsonRequest> ZNJsonRequest::request(const HttpRequest& req, ZN
     // The running exchange keeps this object alive until it ends.
     auto self = shared_from_this();
     // Callers use the client on the main thread; the outcome comes back there.
-    connection_ = HttpClient::send(r, [self](const HttpResponse& reply) { self->finish(reply); },
-                                   DispatchQueue::main());
+    connection_ = HttpClient::send(r, context_.get(), [self](const HttpResponse& reply) { self->finish(reply); });
     return self;
 }
 
@@ -127,7 +124,7 @@ void ZNJsonRequest::request(const HttpRequest& req, int attempts, ZNJsonCompleti
 void ZNJsonRequest::cancel() {
     respDelegate_.reset();
     if (connection_) {
-        connection_->cancel();
+        connection_->abort();
         connection_.reset();
     } else if (inner_) {
         inner_->cancel();

@@ -10,6 +10,11 @@
 
 #include <mutex>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace lv::server {
 namespace {
 
@@ -71,14 +76,39 @@ std::mutex gMutex;
 bool gLoaded = false;
 std::optional<QVariantMap> gData;
 
+// The file is a few hundred bytes; anything larger is refused.
+constexpr qint64 kMaxOverrideBytes = 1 << 20;
+
+// The bytes of a regular file of at most kMaxOverrideBytes, or none. Opened
+// without blocking and checked on the open descriptor, so a named pipe or a
+// device put in its place can never stall the lookups waiting on the lock.
+std::optional<QByteArray> readSmallRegularFile(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::optional<QByteArray> out;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxOverrideBytes) {
+        QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+        qsizetype got = 0;
+        for (;;) {
+            const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += n;
+            if (got == bytes.size()) break;
+        }
+        if (got <= kMaxOverrideBytes) out = bytes.left(got);  // a file grown past the cap is refused
+    }
+    ::close(fd);
+    return out;
+}
+
 std::optional<QVariantMap> readOverride() {
     const QString path = QDir(support::documentsPath()).filePath(QStringLiteral("mockup.json"));
-    QFile f(path);
-    if (!f.exists() || !f.open(QIODevice::ReadOnly)) return std::nullopt;
-    // The file is a few hundred bytes; refuse anything absurd.
-    if (f.size() > (1 << 20)) return std::nullopt;
+    const std::optional<QByteArray> bytes = readSmallRegularFile(path);
+    if (!bytes) return std::nullopt;
     QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
+    const QJsonDocument doc = QJsonDocument::fromJson(*bytes, &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
     return doc.object().toVariantMap();
 }

@@ -3,6 +3,12 @@
 #include "platform/notification_center.h"
 #include "platform/reachability.h"
 #include "support/fake_http_server.h"
+#include "support/fake_reachability.h"
+#include "support/qt_test_util.h"
+
+#include <QSignalSpy>
+
+#include <thread>
 
 #include <QBuffer>
 #include <QFile>
@@ -32,11 +38,36 @@ TEST(Http, PostsBodyAndReadsReply) {
     ASSERT_EQ(server.requestCount(), 1);
     EXPECT_EQ(server.requests()[0].header("Content-Type"), "application/json");
 
-    req.url = server.url("/missing");
-    r = HttpClient::perform(req);
-    EXPECT_EQ(r.error, HttpError::None);
-    EXPECT_EQ(r.statusCode, 404);
-    EXPECT_FALSE(r.ok());
+}
+
+// Error statuses are errors, never data; a redirect loop ends with its own code.
+TEST(Http, ErrorStatusesAndRedirectLoopsAreErrorsWithoutBody) {
+    FakeHttpServer server;
+    server.route("/boom", [](const auto&) { return FakeHttpResponse::text("<html>server error</html>", 500); });
+    server.route("/loop", [&server](const auto&) {
+        FakeHttpResponse r = FakeHttpResponse::text("", 302);
+        r.headers.append({"Location", server.url("/loop").toEncoded()});
+        return r;
+    });
+    struct Case { const char* path; HttpError error; int status; } cases[] = {
+        {"/missing", HttpError::Status, 404},
+        {"/boom", HttpError::Status, 500},
+        {"/loop", HttpError::TooManyRedirects, 302},
+    };
+    test::ScratchDir dir;
+    for (const Case& c : cases) {
+        HttpRequest req;
+        req.url = server.url(c.path);
+        HttpResponse r = HttpClient::perform(req);
+        EXPECT_EQ(r.error, c.error) << c.path;
+        EXPECT_EQ(r.statusCode, c.status) << c.path;
+        EXPECT_TRUE(r.body.isEmpty()) << c.path;
+        EXPECT_FALSE(r.ok());
+        // Nor is an error page ever written as the file asked for.
+        req.saveToFile = dir.file("dl.bin");
+        EXPECT_EQ(HttpClient::perform(req).error, c.error) << c.path;
+        EXPECT_FALSE(QFile::exists(req.saveToFile)) << c.path;
+    }
 }
 
 TEST(Http, MultipartUpload) {
@@ -68,12 +99,23 @@ TEST(Http, TimeLimitCancelAndRefusedConnection) {
     EXPECT_EQ(HttpClient::perform(req).error, HttpError::TimedOut);
 
     req.timeoutSeconds = 30;
-    HttpCancelToken token;
+    QObject context;
     std::optional<HttpResponse> got;
-    HttpCancelToken t = HttpClient::send(req, [&](const HttpResponse& r) { got = r; });
-    t.cancel();
-    ASSERT_TRUE(runMainQueueUntil([&] { return got.has_value(); }, 10));
+    HttpCall call = HttpClient::send(req, &context, [&](const HttpResponse& r) { got = r; });
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestCount() == 2; }));
+    call.abort();
+    ASSERT_TRUE(test::waitUntil([&] { return got.has_value(); }, 10));
     EXPECT_EQ(got->error, HttpError::Cancelled);
+    EXPECT_TRUE(call.isFinished());
+
+    // A blocking exchange is ended from another thread by its token, at once.
+    HttpCancelToken token;
+    std::thread canceller([token] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        token.cancel();
+    });
+    EXPECT_EQ(HttpClient::perform(req, {}, token).error, HttpError::Cancelled);
+    canceller.join();
 
     quint16 closedPort;
     {
@@ -81,7 +123,61 @@ TEST(Http, TimeLimitCancelAndRefusedConnection) {
         closedPort = gone.port();
     }
     req.url = QUrl(QString("http://127.0.0.1:%1/").arg(closedPort));
+    EXPECT_EQ(HttpClient::perform(req).error, HttpError::ConnectionRefused);
+    FakeHttpResponse drop;
+    drop.dropConnection = true;
+    server.route("/drop", [drop](const auto&) { return drop; });
+    req.url = server.url("/drop");
     EXPECT_EQ(HttpClient::perform(req).error, HttpError::Network);
+}
+
+TEST(Http, AReplyWhoseContextDiedIsNeverDeliveredAndTheExchangeEnds) {
+    FakeHttpServer server;
+    server.route("/slow", [](const auto&) {
+        FakeHttpResponse r = FakeHttpResponse::text("late");
+        r.delaySeconds = 0.3;
+        return r;
+    });
+    HttpRequest req;
+    req.url = server.url("/slow");
+    auto* context = new QObject;
+    bool delivered = false;
+    HttpCall call = HttpClient::send(req, context, [&](const HttpResponse&) { delivered = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestCount() == 1; }));
+    delete context;
+    EXPECT_TRUE(test::waitUntil([&] { return call.isFinished(); }, 5));
+    test::waitUntil([] { return false; }, 0.5);
+    EXPECT_FALSE(delivered);
+}
+
+TEST(Http, SizeCapHoldsWhereTheBytesArriveEvenWhenTheThreadIsBusy) {
+    FakeHttpServer server;
+    const QByteArray big(48 * 1024 * 1024, 'x');
+    server.route("/big", [&big](const auto&) {
+        FakeHttpResponse r = FakeHttpResponse::bytes(big);
+        r.noLength = true;  // no announced length: only the arriving bytes tell
+        return r;
+    });
+    HttpRequest req;
+    req.url = server.url("/big");
+    req.maxBodyBytes = 1024 * 1024;
+    QObject context;
+    std::optional<HttpResponse> got;
+    HttpClient::send(req, &context, [&](const HttpResponse& r) { got = r; });
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestCount() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the thread is busy elsewhere
+    ASSERT_TRUE(test::waitUntil([&] { return got.has_value(); }, 20));
+    EXPECT_EQ(got->error, HttpError::TooLarge);
+    EXPECT_TRUE(got->body.isEmpty());
+    // Never much more than the cap was taken from the connection.
+    EXPECT_LE(got->bytesReceived, req.maxBodyBytes + 1024 * 1024);
+
+    // An announced length over the cap ends the exchange before the body.
+    server.route("/announced", [&big](const auto&) { return FakeHttpResponse::bytes(big); });
+    req.url = server.url("/announced");
+    HttpResponse r = HttpClient::perform(req);
+    EXPECT_EQ(r.error, HttpError::TooLarge);
+    EXPECT_LE(r.bytesReceived, req.maxBodyBytes);
 }
 
 TEST(Http, DownloadsToFileWithProgressOnTheCallbackQueue) {
@@ -98,8 +194,9 @@ TEST(Http, DownloadsToFileWithProgressOnTheCallbackQueue) {
     bool progressOnMain = true;
     HttpCallbacks cb;
     cb.downloadProgress = [&](qint64 d, qint64) { lastDone = d; progressOnMain = progressOnMain && isMainThread(); };
-    HttpClient::send(req, [&](const HttpResponse& r) { got = r; }, DispatchQueue::main(), cb);
-    ASSERT_TRUE(runMainQueueUntil([&] { return got.has_value(); }, 10));
+    QObject context;
+    HttpClient::send(req, &context, [&](const HttpResponse& r) { got = r; }, cb);
+    ASSERT_TRUE(test::waitUntil([&] { return got.has_value(); }, 10));
     EXPECT_TRUE(got->ok());
     EXPECT_TRUE(got->body.isEmpty());
     QFile f(req.saveToFile);
@@ -110,32 +207,37 @@ TEST(Http, DownloadsToFileWithProgressOnTheCallbackQueue) {
 
     req.url = server.url("/fail");
     req.saveToFile = tmp.path() + "/dl/fail.bin";
-    EXPECT_EQ(HttpClient::perform(req).statusCode, 500);
+    HttpResponse failed = HttpClient::perform(req);
+    EXPECT_EQ(failed.statusCode, 500);
+    EXPECT_EQ(failed.error, HttpError::Status);
     EXPECT_FALSE(QFile::exists(req.saveToFile));  // no half-written file for a failed download
 }
 
-TEST(Reachability, FakeNotifiesChangesWhileRunning) {
-    auto fake = std::make_shared<FakeReachability>(NetworkStatus::ReachableViaWiFi);
-    Reachability::setShared(fake);
+TEST(Reachability, SignalsChangesWhileRunningAndTheNoticePostsThemByName) {
+    test::FakeReachability fake(NetworkStatus::ReachableViaWiFi);
+    NotificationCenter center;
+    ReachabilityNotice notice(&fake, &center);
     std::vector<int> seen;
-    ObserverId id = NotificationCenter::defaultCenter().addObserver(
-        Reachability::kChangedNotification, nullptr,
-        [&](const Notification& n) { seen.push_back(n.userInfo.value("status").toInt()); });
-    fake->setStatus(NetworkStatus::NotReachable);  // notifier not running: silent
-    Reachability::shared()->startNotifier();
-    fake->setStatus(NetworkStatus::ReachableViaWWAN);
-    fake->setStatus(NetworkStatus::ReachableViaWWAN);
-    drainMainQueue();
-    fake->stopNotifier();
-    fake->setStatus(NetworkStatus::ReachableViaWiFi);
-    drainMainQueue();
+    center.addObserver(Reachability::kChangedNotification, &fake,
+                       [&](const Notification& n) { seen.push_back(n.userInfo.value("status").toInt()); });
+    QSignalSpy spy(&fake, &Reachability::statusChanged);
+    fake.setStatus(NetworkStatus::NotReachable);  // notifier not running: silent
+    fake.startNotifier();
+    fake.setStatus(NetworkStatus::ReachableViaWWAN);
+    fake.setStatus(NetworkStatus::ReachableViaWWAN);
+    fake.stopNotifier();
+    fake.setStatus(NetworkStatus::ReachableViaWiFi);
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).value<NetworkStatus>(), NetworkStatus::ReachableViaWWAN);
     EXPECT_EQ(seen, (std::vector<int>{2}));
-    EXPECT_TRUE(Reachability::shared()->isReachable());
-    NotificationCenter::defaultCenter().removeObserver(id);
-    Reachability::setShared(nullptr);
-    // The system monitor answers something sensible on any machine.
-    int s = int(Reachability::shared()->currentStatus());
+    EXPECT_EQ(fake.property("status").toInt(), 1);
+    // The system monitor answers something sensible on any machine, and polls.
+    SystemReachability system;
+    int s = int(system.currentStatus());
     EXPECT_TRUE(s >= 0 && s <= 2);
+    system.startNotifier();
+    EXPECT_TRUE(system.notifierRunning());
+    EXPECT_DOUBLE_EQ(system.pollInterval(), 2.0);
 }
 
 TEST(Image, OrientationFromExifAndUprightJpeg) {

@@ -3,11 +3,13 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <zip.h>
+#include <zlib.h>
 
 using namespace lv;
 
@@ -129,4 +131,91 @@ TEST(Zip, RoundTripWithOverwrite) {
     ASSERT_TRUE(ZipArchive::unzipFile(tmp.path() + "/pkg.zip", dest).ok);
     EXPECT_EQ(readAll(dest + "/top.json"), "{}");
     EXPECT_EQ(readAll(dest + "/res/blush/index.jz"), "idx");
+}
+
+namespace {
+void put16(QByteArray& b, quint16 v) { b.append(char(v & 0xFF)).append(char(v >> 8)); }
+void put32(QByteArray& b, quint32 v) { put16(b, quint16(v & 0xFFFF)); put16(b, quint16(v >> 16)); }
+
+// A stored archive whose central directory lists `names` (all of one length),
+// every one pointing at the same local entry: the entries share their data.
+QByteArray overlappingZip(const QStringList& names, const QByteArray& data) {
+    const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size())));
+    const QByteArray first = names.first().toUtf8();
+    QByteArray z;
+    put32(z, 0x04034b50); put16(z, 10); put16(z, 0); put16(z, 0); put16(z, 0); put16(z, 0);
+    put32(z, crc); put32(z, quint32(data.size())); put32(z, quint32(data.size()));
+    put16(z, quint16(first.size())); put16(z, 0);
+    z += first + data;
+    const quint32 dirAt = quint32(z.size());
+    for (const QString& n : names) {
+        const QByteArray name = n.toUtf8();
+        put32(z, 0x02014b50); put16(z, 20); put16(z, 10); put16(z, 0); put16(z, 0); put16(z, 0); put16(z, 0);
+        put32(z, crc); put32(z, quint32(data.size())); put32(z, quint32(data.size()));
+        put16(z, quint16(name.size())); put16(z, 0); put16(z, 0); put16(z, 0); put16(z, 0); put32(z, 0);
+        put32(z, 0);  // every entry's local header is the first one
+        z += name;
+    }
+    const quint32 dirSize = quint32(z.size()) - dirAt;
+    put32(z, 0x06054b50); put16(z, 0); put16(z, 0); put16(z, quint16(names.size())); put16(z, quint16(names.size()));
+    put32(z, dirSize); put32(z, dirAt); put16(z, 0);
+    return z;
+}
+} // namespace
+
+// A small archive must not unpack into a huge output: limits come from the
+// caller, with defaults that fit a template package.
+TEST(Zip, ArchivesBeyondTheLimitsAreRefusedWhole) {
+    QTemporaryDir tmp;
+    const QString zeros = tmp.path() + "/zeros.bin";
+    {
+        QFile f(zeros);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(8 * 1024 * 1024, '\0'));
+    }
+    const QString bomb = tmp.path() + "/bomb.zip";
+    ASSERT_TRUE(ZipArchive::createZipFile(bomb, {{zeros, "zeros.bin"}}));
+    ASSERT_LT(QFileInfo(bomb).size(), 64 * 1024);  // packs more than a hundredfold
+
+    const QString three = tmp.path() + "/three.zip";
+    writeRawZip(three, {{"a.txt", QByteArray(64, 'a')}, {"b.txt", QByteArray(64, 'b')}, {"c.txt", QByteArray(64, 'c')}});
+    const QString shared = tmp.path() + "/shared.zip";
+    {
+        QFile f(shared);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(overlappingZip({"a.txt", "b.txt", "c.txt"}, QByteArray(100, 'x')));
+    }
+
+    struct Case {
+        const char* what;
+        QString zip;
+        UnzipOptions options;
+        bool ok;
+    };
+    UnzipOptions ratioAllowed;
+    ratioAllowed.maxRatio = 5000;
+    UnzipOptions fewBytes;
+    fewBytes.maxTotalBytes = 150;
+    UnzipOptions fewEntries;
+    fewEntries.maxEntries = 2;
+    const Case cases[] = {
+        {"ratio over the default", bomb, UnzipOptions{}, false},
+        {"ratio the caller allows", bomb, ratioAllowed, true},
+        {"total bytes over the caller's limit", three, fewBytes, false},
+        {"more entries than the caller allows", three, fewEntries, false},
+        {"within every limit", three, UnzipOptions{}, true},
+        {"entries sharing their data", shared, UnzipOptions{}, false},
+    };
+    for (const Case& c : cases) {
+        const QString dest = tmp.path() + "/out-" + QString::fromLatin1(c.what).replace(' ', '-');
+        UnzipResult r = ZipArchive::unzipFile(c.zip, dest, c.options);
+        EXPECT_EQ(r.ok, c.ok) << c.what << ": " << r.error.toStdString();
+        if (!c.ok) {
+            EXPECT_FALSE(r.error.isEmpty()) << c.what;
+            EXPECT_TRUE(filesBelow(dest).isEmpty()) << c.what;
+        }
+    }
+    EXPECT_EQ(ZipArchive::unzipFile(shared, tmp.path() + "/s2").error, "entries share data");
+    UnzipResult big = ZipArchive::unzipFile(bomb, tmp.path() + "/b2", ratioAllowed);
+    EXPECT_EQ(big.bytesWritten, 8 * 1024 * 1024);
 }

@@ -5,6 +5,9 @@
 
 #include <QCryptographicHash>
 #include <QImage>
+#include <QTemporaryDir>
+
+#include <thread>
 
 using namespace lv;
 using namespace lv::server;
@@ -33,7 +36,7 @@ TEST_F(OlderClientTest, ClassCallSendsSignedPairsAndReportsOnce) {
     Got got;
     ZNJsonRequest::updateDeviceToken("abc 123", 2, got.block());
     ASSERT_TRUE(waitUntil([&] { return got.calls > 0; }));
-    runMainQueueUntil([] { return false; }, 0.1);
+    test::waitUntil([] { return false; }, 0.1);
     EXPECT_EQ(got.calls, 1);
     EXPECT_EQ(got.code, 1);
     EXPECT_EQ(got.reply.value("msg").toString(), "ok");
@@ -58,7 +61,7 @@ TEST_F(OlderClientTest, ServerErrorAndTransportFailureCodes) {
     Got b;
     ZNJsonRequest::getPuzzleStylesWithCategory(3, b.block());
     ASSERT_TRUE(waitUntil([&] { return b.calls > 0; }));
-    EXPECT_EQ(b.code, kURLErrorCannotConnect);
+    EXPECT_EQ(b.code, kURLErrorNetworkConnectionLost);  // a dropped connection keeps its own code
     EXPECT_TRUE(b.reply.contains("msg"));
     EXPECT_EQ(server.requestsTo("/qzpd/Service/GetTemplates")[0].params.value("typeid").toString(), "3");
 }
@@ -68,7 +71,7 @@ TEST_F(OlderClientTest, CancelRightAfterCallNeverCallsBlock) {
     Got got;
     auto r = ZNJsonRequest::getDynamicContent(got.block());
     r->cancel();
-    runMainQueueUntil([] { return false; }, 0.6);
+    test::waitUntil([] { return false; }, 0.6);
     EXPECT_EQ(got.calls, 0);
 }
 
@@ -208,7 +211,7 @@ TEST_F(DownloadTest, FailuresAndCancel) {
     d->delegate = &c;
     ASSERT_TRUE(d->startDownloadWithUrl(server.baseUrl() + "/slow"));
     d->cancel();
-    runMainQueueUntil([] { return false; }, 0.6);
+    test::waitUntil([] { return false; }, 0.6);
     EXPECT_EQ(c.failed, 1);
     EXPECT_FALSE(c.reason.has_value());
     EXPECT_EQ(c.finished, 0);
@@ -261,4 +264,39 @@ TEST_F(DownloadTest, ServedImageFileArrivesWhole) {
     ASSERT_TRUE(got.loadFromData(r->result->value(0).toByteArray()));
     EXPECT_EQ(got.size(), img.size());
     EXPECT_EQ(got.pixelColor(3, 3), QColor(10, 200, 30));
+}
+
+// The size cap of a download holds even while the main thread is busy: the
+// bytes are counted where they arrive, not when the main thread gets to them.
+TEST_F(DownloadTest, OversizedDownloadFailsWithoutEverHoldingTheBody) {
+    auto big = FakeHttpResponse::bytes(QByteArray(32 * 1024 * 1024, 'q'));
+    big.noLength = true;
+    server.onResponse("/big.bin", big);
+    Recorder rec;
+    auto d = ZNFileDownload::create();
+    d->delegate = &rec;
+    d->setMaxBytes(512 * 1024);
+    ASSERT_TRUE(d->startDownloadWithUrl(server.baseUrl() + "/big.bin"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // busy main thread
+    ASSERT_TRUE(waitUntil([&] { return rec.ended(); }, 20));
+    EXPECT_EQ(rec.failed, 1);
+    EXPECT_EQ(rec.finished, 0);
+    EXPECT_EQ(rec.reason.value_or(""), "Failed Connection");
+    EXPECT_FALSE(d->isOpen());
+}
+
+TEST_F(DownloadTest, ImageRequestsTakeOnlyWebAddresses) {
+    QTemporaryDir dir;
+    QFile secret(dir.path() + "/secret.txt");
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write("not for the network");
+    secret.close();
+    for (const QString& url : {QUrl::fromLocalFile(secret.fileName()).toString(), QString("ftp://127.0.0.1/x.jpg"),
+                               QString("data:image/png;base64,AAAA"), QString("qrc:/x.png")}) {
+        LVDownloadImageRequest req(url);
+        auto r = req.run();
+        ASSERT_TRUE(r && r->error) << url.toStdString();
+        EXPECT_EQ(r->error->code, kTaskErrorNotBuilt) << url.toStdString();
+        EXPECT_FALSE(r->result.has_value());
+    }
 }

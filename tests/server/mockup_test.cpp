@@ -4,6 +4,9 @@
 
 #include <QFile>
 
+#include <future>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 using namespace lv::server;
@@ -73,4 +76,27 @@ TEST_F(MockupTest, MalformedFilesGiveBuiltInTable) {
         writeMockup(text);
         EXPECT_EQ(ZNMockup::GetNameSpace(15), "http://api.example.test/qzpd/Service/CourseList") << text;
     }
+}
+
+// Only a small regular file is read: a named pipe in its place must not block
+// the lookups (which wait on one lock), nor may an oversized file be read.
+TEST_F(MockupTest, NamedPipeOrOversizedFileIsIgnoredWithoutBlocking) {
+    const QString path = home.documents() + "/mockup.json";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    auto lookup = std::async(std::launch::async, [] { return ZNMockup::GetNameSpace(15); });
+    const bool finished = lookup.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!finished) {
+        // Unblock the stuck reader so that the program can end.
+        QFile writer(path);
+        writer.open(QIODevice::WriteOnly);
+    }
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(lookup.get(), "http://api.example.test/qzpd/Service/CourseList");
+
+    QFile::remove(path);
+    ZNMockup::resetForTesting();
+    QByteArray big = R"({"namespace":{"CourseList":"http://127.0.0.1:9/x"}})";
+    big += QByteArray(2 << 20, ' ');
+    writeMockup(big);
+    EXPECT_EQ(ZNMockup::GetNameSpace(15), "http://api.example.test/qzpd/Service/CourseList");
 }

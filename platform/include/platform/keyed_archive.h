@@ -15,7 +15,8 @@ namespace lv {
 class KeyedArchive {
 public:
     static QByteArray archive(const QVariant& root);
-    // nullopt when the bytes are not a well-formed archive.
+    // nullopt when the bytes are not a well-formed archive (map keys that are
+    // not texts included).
     static std::optional<QVariant> unarchive(const QByteArray& bytes);
 
     static bool writeFile(const QString& path, const QVariant& root);

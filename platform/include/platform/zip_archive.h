@@ -9,6 +9,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QtGlobal>
 #include <QStringList>
 
 namespace lv {
@@ -16,6 +17,14 @@ namespace lv {
 struct UnzipOptions {
     bool overwrite = true;          // replace files that already exist
     bool skipMacMetadata = true;    // leave out the "__MACOSX/" folder
+    // Limits; the defaults fit a template or style package (images and small
+    // text files), with room to spare.
+    qint64 maxTotalBytes = 256LL * 1024 * 1024;  // bytes written by the whole archive
+    int maxEntries = 10000;                      // entries listed in the archive
+    // Largest unpacked / packed ratio of an entry; entries below
+    // kSmallEntryBytes unpacked are not held to it.
+    double maxRatio = 200.0;
+    static constexpr qint64 kSmallEntryBytes = 1024 * 1024;
 };
 
 struct UnzipResult {
@@ -23,6 +32,7 @@ struct UnzipResult {
     int filesWritten = 0;
     QStringList refused;            // entry names that were not allowed
     QString error;                  // why ok is false
+    qint64 bytesWritten = 0;        // bytes unpacked (into the staging folder)
 };
 
 class ZipArchive {

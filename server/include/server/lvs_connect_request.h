@@ -14,6 +14,9 @@
 
 namespace lv::server {
 
+// The code of kURLErrorDomain a transport failure is reported with.
+int32_t urlErrorCodeOf(HttpError error);
+
 class LVSURLConnectTaskReqest : public LVSTaskRequest {
 public:
     enum State : int32_t { kIdle = 0, kRunning = 1, kFinished = 2, kCancelled = 3 };

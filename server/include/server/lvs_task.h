@@ -22,7 +22,13 @@ enum URLErrorCode : int32_t {
     kURLErrorUnknown = -1,
     kURLErrorCancelled = -999,
     kURLErrorTimedOut = -1001,
+    kURLErrorCannotFindHost = -1003,
     kURLErrorCannotConnect = -1004,
+    kURLErrorNetworkConnectionLost = -1005,
+    kURLErrorTooManyRedirects = -1007,
+    kURLErrorBadServerResponse = -1011,  // HTTP status 400 or more ("statusCode" in the user information)
+    kURLErrorDataLengthExceedsMaximum = -1103,
+    kURLErrorSecureConnectionFailed = -1200,
 };
 
 // Codes of "TaskResponse.ErrorDomain".

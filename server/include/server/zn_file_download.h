@@ -4,6 +4,7 @@
 #include "server/lvs_connect_request.h"
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 
 #include <memory>
@@ -42,14 +43,22 @@ public:
 
     const QString& urlString() const { return urlString_; }
     bool isOpen() const { return open_; }
+    // The largest body accepted (kMaxBytes unless set); a longer one fails the download.
+    void setMaxBytes(qint64 bytes) { maxBytes_ = bytes > 0 ? bytes : kMaxBytes; }
+    qint64 maxBytes() const { return maxBytes_; }
+
+    ~ZNFileDownload();
 
 private:
-    ZNFileDownload() = default;
+    ZNFileDownload();
     void fail(const std::optional<QString>& reason);
 
+    // The exchanges' context: the delegate is called on the thread that started the download.
+    std::unique_ptr<QObject> context_;
     bool open_ = false;
     quint64 generation_ = 0;  // callbacks of an ended download are ignored
-    std::optional<HttpCancelToken> connection_;
+    qint64 maxBytes_ = kMaxBytes;
+    std::optional<HttpCall> connection_;
     qint64 received_ = 0;
     QString urlString_;
 };

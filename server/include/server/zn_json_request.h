@@ -4,6 +4,7 @@
 #include "platform/http_client.h"
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <QVariantMap>
 
@@ -49,6 +50,7 @@ public:
     static constexpr const char* kBoundary = "---------WebKitFormBounary1234567890";
 
     static std::shared_ptr<ZNJsonRequest> create();
+    ~ZNJsonRequest();
 
     // ---- builders ----
     // A signed JSON POST; none when no body can be built. The time limit is
@@ -91,11 +93,13 @@ public:
     static int32_t codeForHttpError(HttpError error);
 
 private:
-    ZNJsonRequest() = default;
+    ZNJsonRequest();
     void finish(const HttpResponse& reply);
 
+    // The exchanges' context: made on the caller's thread, their outcome comes back there.
+    std::unique_ptr<QObject> context_;
     ZNJsonResponsePtr respDelegate_;
-    std::optional<HttpCancelToken> connection_;
+    std::optional<HttpCall> connection_;
     std::shared_ptr<ZNJsonRequest> inner_;
     int attempts_ = 0;
 };

@@ -62,6 +62,13 @@ QByteArray reason(int status) {
 class Worker : public QObject {
 public:
     explicit Worker(FakeHttpServer* owner) : owner_(owner) {}
+    ~Worker() override {
+        // Sockets still open go with the server below; they must not call back into a half-destroyed worker.
+        for (QTcpSocket* s : server.findChildren<QTcpSocket*>()) {
+            QObject::disconnect(s, nullptr, this, nullptr);
+            s->abort();
+        }
+    }
     QTcpServer server;
     FakeHttpServer* owner_;
     QHash<QTcpSocket*, QByteArray> buffers;
@@ -80,9 +87,11 @@ public:
     }
 
     void onData(QTcpSocket* s) {
-        QByteArray& buf = buffers[s];
-        buf += s->readAll();
+        buffers[s] += s->readAll();
         for (;;) {
+            // An answer may have closed the socket (and dropped its buffer).
+            if (!buffers.contains(s)) return;
+            QByteArray& buf = buffers[s];
             int headerEnd = int(buf.indexOf("\r\n\r\n"));
             if (headerEnd < 0) return;
             FakeHttpRequest req;
