@@ -25,9 +25,9 @@ namespace {
 class ContextWorkflow : public Workflow {
 public:
     explicit ContextWorkflow(DataSourceController* d) : d_(d) {}
-    void setFaceType(int f) override { if (d_) d_->setNivolaFaceType(f); }
-    int faceType() const override { return d_ ? d_->nivolaFaceType() : 0; }
-    void setPhotoSource(int s) override { if (d_) d_->setNivolaPhotoSource(s); }
+    void setFaceType(int f) override { if (d_) d_->setNivolaFaceType(DataSourceController::FaceType(f)); }
+    int faceType() const override { return d_ ? int(d_->nivolaFaceType()) : 0; }
+    void setPhotoSource(int s) override { if (d_) d_->setNivolaPhotoSource(DataSourceController::PhotoSource(s)); }
     void setPuzzleSelectMode(int m) override { if (d_) d_->setPuzzlePhotoSelectMode(m); }
 
 private:
