@@ -124,6 +124,6 @@ void BaseViewController::hideHud() {
     if (hud_) hud_->hideAfter(0);
 }
 
-void BaseViewController::showToast(const QString& message) { kit::Toast::show(this, message, 2.0); }
+void BaseViewController::showToast(const QString& message) { kit::TipDisplay::show(this, message, 2.0); }
 
 } // namespace lv::shell

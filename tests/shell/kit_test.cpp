@@ -2,6 +2,8 @@
 // their registry, keyboard avoidance and the emoji grid, list gestures,
 // image zoom.
 #include "kit/Alerts.h"
+#include "kit/Hud.h"
+#include "kit/ViewHelpers.h"
 #include "kit/Keyboard.h"
 #include "kit/ListView.h"
 #include "kit/Metrics.h"
@@ -11,6 +13,8 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStringListModel>
 
@@ -341,6 +345,47 @@ TEST_F(KitTest, ZoomStaysWithinScaleAndKeepsTheImageCovering) {
     EXPECT_GE(r.right(), 100);
     view.zoomTo(0.1, QPointF(50, 50));
     EXPECT_DOUBLE_EQ(view.scale(), 1.0);
+}
+
+TEST_F(KitTest, TipDisplayGoesByItselfOrAtTheNextPressWhichStillArrives) {
+    EXPECT_EQ(TipDisplay::show(nullptr, "t", 1.0), nullptr);
+    QWidget window;
+    window.resize(320, 568);
+    auto* below = new QPushButton(&window);
+    below->setGeometry(0, 0, 320, 568);
+    QSignalSpy pressed(below, &QPushButton::pressed);
+    window.show();
+    QPointer<TipDisplay> tip = TipDisplay::show(&window, "saved", 60);
+    ASSERT_FALSE(tip.isNull());
+    EXPECT_GE(tip->boxRect().width(), 30);
+    EXPECT_TRUE(tip->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QSignalSpy closed(tip.data(), &TipDisplay::closed);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(160, 284), QPointF(160, 284), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(below, &press);
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_EQ(pressed.count(), 1);
+    QPointer<TipDisplay> timed = TipDisplay::show(&window, "bye", 0.01);
+    EXPECT_TRUE(lv::test::waitUntil([&] { return timed.isNull(); }, 2));
+}
+
+TEST_F(KitTest, UnderlineSpansTheFirstLineOfText) {
+    QLabel label("abc\nlonger second line");
+    label.resize(300, 40);
+    QWidget* line = setUnderline(&label, Qt::red);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->geometry(), QRect(0, 39, label.fontMetrics().horizontalAdvance("abc"), 1));
+}
+
+TEST_F(KitTest, ZoomInEndsAtTheWidgetsOwnGeometry) {
+    setAnimationsEnabled(true);
+    QWidget parent;
+    auto* w = new QWidget(&parent);
+    w->setGeometry(100, 100, 50, 50);
+    zoomIn(w, 0.05);
+    EXPECT_LT(w->width(), 50);
+    EXPECT_TRUE(lv::test::waitUntil([&] { return w->geometry() == QRect(100, 100, 50, 50); }, 2));
+    setAnimationsEnabled(false);
 }
 
 } // namespace

@@ -141,10 +141,8 @@ void overlays() {
         p.drawRoundedRect(QRectF(4, 4, tile.width() - 8, tile.height() - 8), 20, 20);
     }
     auto* coach = lv::shell::GuideDisplayHelper::show(home, tile, guide);
-    auto* tip = new lv::kit::TipDisplay(w, lv::kit::tr("home_tile_makeup"), tile);
     shoot(w, "08_coach_mark");
     if (coach) coach->remove();
-    delete tip;
     settle();
 
     auto* alert = new lv::kit::AlertView({}, lv::kit::tr("IPMMessage1"), lv::kit::tr("OK"), {});
@@ -161,9 +159,10 @@ void overlays() {
     scene.delegate->navigation()->push(placeholder, false);
     settle();
     auto* hud = new lv::kit::Hud(placeholder, lv::kit::tr("upload_loading"));
-    lv::kit::Toast::show(placeholder, lv::kit::tr("IPMMessage1"), 60);
-    shoot(w, "11_hud_and_toast");
+    shoot(w, "11_hud");
     delete hud;
+    lv::kit::TipDisplay::show(placeholder, lv::kit::tr("IPMMessage1"), 60);
+    shoot(w, "11_tip_display");
 }
 
 // The fake page has loaded (the spinner goes).
