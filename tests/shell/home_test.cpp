@@ -105,34 +105,48 @@ TEST_F(HomeTest, ArrowsFollowThePage) {
 }
 
 TEST_F(HomeTest, TileTable) {
+    // screen "picker": the photo picker on the camera roll.
     struct Case {
         HomeViewModel::Tile tile;
         bool cameraAllowed;
+        bool makeupGuide;
         QString event;
         QString screen;
         int type;
         int face;
+        int source;
     } cases[] = {
-        {HomeViewModel::Camera, true, "overall_selfcapture", "CameraViewController", 0, 1},
-        {HomeViewModel::Camera, false, "overall_selfcapture", "RightWarningViewController", 1, 1},
-        {HomeViewModel::Social, true, "overall_school", "SocialEntranceViewController", 0, -1},
-        {HomeViewModel::Beauty, true, "overall_beautify", "AlbumViewController", 0, 2},
-        {HomeViewModel::Makeup, true, "overall_makeup", "AlbumViewController", 0, 0},
-        {HomeViewModel::Puzzle, true, "overall_pintu", "AlbumViewController", 0, 3},
+        {HomeViewModel::Camera, true, false, "overall_selfcapture", "CameraViewController", 0, 1, -1},
+        {HomeViewModel::Camera, false, false, "overall_selfcapture", "RightWarningViewController", 1, 1, -1},
+        {HomeViewModel::Social, true, false, "overall_school", "SocialEntranceViewController", 0, -1, -1},
+        {HomeViewModel::Beauty, true, false, "overall_beautify", "picker", 0, 2, -1},
+        {HomeViewModel::Makeup, true, false, "overall_makeup", "picker", 0, 0, 0},
+        {HomeViewModel::Makeup, true, true, "overall_makeup", "AlbumViewController", 0, 0, 1},
+        {HomeViewModel::Puzzle, true, false, "overall_pintu", "picker", 0, 3, -1},
     };
     for (const Case& c : cases) {
         analytics.events.clear();
         workflow.face = -1;
+        workflow.source = -1;
         camera.allowed = c.cameraAllowed;
+        settings->setObject(c.makeupGuide, kShouldDisplayMakeupGuid);
+        settings->setObject(c.makeupGuide, kMakeupGuide);
         make();
         QSignalSpy open(model, &HomeViewModel::openScreen);
+        QSignalSpy picker(model, &HomeViewModel::openPhotoPicker);
         model->tileClicked(c.tile);
-        ASSERT_EQ(open.count(), 1);
-        const auto r = open[0][0].value<ScreenRequest>();
-        EXPECT_EQ(r.screen, c.screen);
-        EXPECT_EQ(r.type, c.type);
+        if (c.screen == "picker") {
+            EXPECT_EQ(picker.count(), 1);
+            EXPECT_EQ(open.count(), 0);
+        } else {
+            ASSERT_EQ(open.count(), 1);
+            const auto r = open[0][0].value<ScreenRequest>();
+            EXPECT_EQ(r.screen, c.screen);
+            EXPECT_EQ(r.type, c.type);
+        }
         EXPECT_EQ(analytics.events.value(0), c.event);
         EXPECT_EQ(workflow.face, c.face);
+        EXPECT_EQ(workflow.source, c.source);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "kit/Metrics.h"
 #include "kit/NavigationController.h"
 #include "kit/ZoomImageView.h"
+#include "services/PhotoPicker.h"
 #include "support/qt_test_util.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStringListModel>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -386,6 +388,84 @@ TEST_F(KitTest, ZoomInEndsAtTheWidgetsOwnGeometry) {
     EXPECT_LT(w->width(), 50);
     EXPECT_TRUE(lv::test::waitUntil([&] { return w->geometry() == QRect(100, 100, 50, 50); }, 2));
     setAnimationsEnabled(false);
+}
+
+// A library that answers as the test says: on this thread or another, once or twice.
+class ScriptedCameraRoll : public lv::shell::CameraRoll {
+public:
+    QVector<QPair<Result, QString>> answers;
+    bool fromThread = false;
+    void enumerate(Answer answer) override {
+        auto run = [answer, list = answers] {
+            for (const auto& a : list) answer(a.first, a.second);
+        };
+        if (!fromThread) {
+            run();
+            return;
+        }
+        QThread* t = QThread::create(run);
+        t->start();
+        t->wait();
+        delete t;
+    }
+};
+
+class AlbumPage : public Page {
+    Q_OBJECT
+public:
+    using Page::Page;
+};
+
+TEST_F(KitTest, PhotoPickerTable) {
+    using R = lv::shell::CameraRoll::Result;
+    struct Case {
+        QVector<QPair<R, QString>> answers;
+        bool albumOnStack;
+        bool fromThread;
+        QStringList stack;
+    } cases[] = {
+        {{{R::Group, "roll"}}, false, false, {"root", "x", "album", "photos:roll"}},
+        {{{R::Group, "roll"}, {R::Group, "again"}, {R::End, {}}}, false, true, {"root", "x", "album", "photos:roll"}},
+        {{{R::Group, "roll"}}, true, false, {"root", "album0", "x", "photos:roll"}},
+        {{{R::End, {}}}, false, false, {"root", "x", "album"}},
+        {{{R::Failed, {}}}, true, true, {"root", "album0"}},
+    };
+    for (const Case& c : cases) {
+        NavigationController nav(new Page("root"));
+        nav.show();
+        if (c.albumOnStack) nav.push(new AlbumPage("album0"), false);
+        nav.push(new Page("x"), false);
+        ScriptedCameraRoll roll;
+        roll.answers = c.answers;
+        roll.fromThread = c.fromThread;
+        int willPresent = 0;
+        lv::shell::PhotoPickerScreens screens;
+        screens.isAlbum = [](ViewController* vc) { return qobject_cast<AlbumPage*>(vc) != nullptr; };
+        screens.makeAlbum = [] { return new AlbumPage("album"); };
+        screens.makePhotos = [](const QString& g) { return new Page("photos:" + g); };
+        lv::shell::gotoPhotosView(&nav, &roll, screens, [&] { ++willPresent; });
+        lv::test::processPostedEvents();
+        EXPECT_EQ(names(nav.viewControllers()), c.stack);
+        EXPECT_EQ(willPresent, 1);
+    }
+}
+
+TEST_F(KitTest, PhotoPickerAnswerAfterTheStackIsGoneDoesNothing) {
+    ScriptedCameraRoll roll;
+    roll.answers = {{lv::shell::CameraRoll::Result::Group, "roll"}};
+    roll.fromThread = true;
+    int willPresent = 0;
+    {
+        auto* nav = new NavigationController(new Page("root"));
+        lv::shell::PhotoPickerScreens screens;
+        screens.isAlbum = [](ViewController*) { return false; };
+        screens.makeAlbum = [] { return new Page("album"); };
+        screens.makePhotos = [](const QString&) { return new Page("photos"); };
+        lv::shell::gotoPhotosView(nav, &roll, screens, [&] { ++willPresent; });
+        delete nav;  // gone before the answer is handled on the main thread
+    }
+    lv::test::processPostedEvents();
+    EXPECT_EQ(willPresent, 0);
 }
 
 } // namespace
