@@ -6,7 +6,6 @@
 #include "server/zn_mockup.h"
 #include "support/fake_community_server.h"
 #include "support/qt_test_util.h"
-#include "test_home.h"
 
 #include "platform/dispatch.h"
 #include "platform/notification_center.h"
@@ -19,16 +18,28 @@
 
 inline const QString kTestSecret = "00112233445566778899AABBCCDDEEFF";
 
+// A scratch home: Documents/ under a temporary folder.
+class ScratchHome {
+public:
+    QString documents() const { return lv::SandboxLayout{dir_.path()}.documentsDir(); }
+
+private:
+    QTemporaryDir dir_;
+};
+
 class NetTest : public ::testing::Test {
 protected:
     NetTest() : server(kTestSecret) {}
-    void SetUp() override {
+    // The configuration pointing at the fake server.
+    lv::server::ServerConfig config() const {
         lv::server::ServerConfig cfg;
         cfg.apiHost = server.baseUrl();
         cfg.webHost = server.baseUrl();
         cfg.signingSecret = kTestSecret;
-        lv::server::ServerConfig::setCurrent(cfg);
-        lv::server::ZNMockup::resetForTesting();
+        return cfg;
+    }
+    void SetUp() override {
+        endpoints = std::make_shared<const lv::server::ZNMockup>(config(), home.documents() + "/mockup.json");
         // A string table so that localised texts can be told apart.
         QFile f(bundle.path() + "/Localizable.json");
         f.open(QIODevice::WriteOnly);
@@ -39,14 +50,14 @@ protected:
     }
     void TearDown() override {
         lv::Bundle::setMainPathForTesting(QString());
-        lv::server::ZNMockup::resetForTesting();
-        lv::server::ServerConfig::reset();
     }
     bool waitUntil(const std::function<bool()>& done, double seconds = 10) {
         return lv::test::waitUntil(done, seconds);
     }
 
-    ScratchHome home;
+    ScratchHome home;  // the test's Documents folder (mockup.json)
     QTemporaryDir bundle;
     lv::test::FakeCommunityServer server;
+    // The endpoint table the requests of a test use (hosts: the fake server).
+    std::shared_ptr<const lv::server::ZNMockup> endpoints;
 };
