@@ -31,6 +31,16 @@ BaseViewController::BaseViewController(QWidget* parent) : kit::ViewController(pa
     connect(&loading_, &LoadingTracker::stopped, this, [this] { onStopActivity(); });
 }
 
+void BaseViewController::viewWillAppear(bool animated) {
+    kit::ViewController::viewWillAppear(animated);
+    if (pageViews_) pageViews_->beginLogView(screenName());
+}
+
+void BaseViewController::viewDidDisappear(bool animated) {
+    kit::ViewController::viewDidDisappear(animated);
+    if (pageViews_) pageViews_->endLogView(screenName());
+}
+
 void BaseViewController::setBackground(const QString& name) {
     background_ = name;
     update();

@@ -56,6 +56,11 @@ public:
     // Link rules (LinkRules.h) applied with `opener`; true when taken.
     bool openAppWithUrl(const QUrl& url);
     void setLinkOpener(LinkOpener* opener) { opener_ = opener; }
+    // Where the screen reports its page views (appearing / disappearing).
+    void setPageViews(Analytics* analytics) { pageViews_ = analytics; }
+
+    void viewWillAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
 
     // The rating prompt, when due (seven days after the last answer, while the
     // user has not rated): texts from settings 34..37; any answer stores the
@@ -80,6 +85,7 @@ private:
     QString background_ = QStringLiteral("common_background.jpg");
     const QMetaObject* backToClass_ = nullptr;
     LinkOpener* opener_ = nullptr;
+    Analytics* pageViews_ = nullptr;
     LoadingTracker loading_;
     QPointer<kit::Hud> hud_;
 };
