@@ -38,15 +38,15 @@ TEST(Bundle, ResourcesInfoAndStrings) {
     writeText(tmp.path() + "/makeup.bundle/index.jz", "x");
     writeText(tmp.path() + "/Localizable.json", R"({"appstore_agree":"Rate now"})");
     writeText(tmp.path() + "/Info.json", R"({"CFBundleShortVersionString":"2.4.0"})");
-    Bundle::setMainPathForTesting(tmp.path());
-    Bundle main = Bundle::main();
+    const Bundle main(tmp.path());
     EXPECT_EQ(main.shortVersionString(), "2.4.0");
     EXPECT_EQ(main.bundleIdentifier(), "com.lumvi.app");
     EXPECT_EQ(main.localizedString("appstore_agree"), "Rate now");
     EXPECT_EQ(main.localizedString("missing", "fb"), "fb");
-    EXPECT_FALSE(Bundle::named("makeup.bundle").pathForResource("index", "jz").isEmpty());
-    EXPECT_TRUE(Bundle::named("makeup.bundle").pathForResource("../Info", "json").isEmpty());
-    Bundle::setMainPathForTesting({});
+    const Bundle makeup(tmp.path() + "/makeup.bundle");
+    EXPECT_FALSE(makeup.pathForResource("index", "jz").isEmpty());
+    EXPECT_TRUE(makeup.pathForResource("../Info", "json").isEmpty());
+    EXPECT_EQ(Bundle::named("makeup.bundle").path(), Bundle::main().path() + "/makeup.bundle");
 }
 
 TEST(KeyedArchive, KeepsKindsOfValues) {

@@ -27,6 +27,14 @@ private:
     QTemporaryDir dir_;
 };
 
+// The resources of the server test program: a string table whose texts can be
+// told apart ("[SignInv]", "[nulldata]", "[errorcode]"), set once for the run.
+class ServerTestResources : public ::testing::Environment {
+public:
+    void SetUp() override { qputenv("LUMVI_RESOURCES", LUMVI_SERVER_TEST_RESOURCES); }
+};
+inline auto* const kServerTestResources = ::testing::AddGlobalTestEnvironment(new ServerTestResources);
+
 class NetTest : public ::testing::Test {
 protected:
     NetTest() : server(kTestSecret) {}
@@ -40,23 +48,12 @@ protected:
     }
     void SetUp() override {
         endpoints = std::make_shared<const lv::server::ZNMockup>(config(), home.documents() + "/mockup.json");
-        // A string table so that localised texts can be told apart.
-        QFile f(bundle.path() + "/Localizable.json");
-        f.open(QIODevice::WriteOnly);
-        f.write(R"({"ZNConnect_Res_Code_SignInv":"[SignInv]","json_nulldata":"[nulldata]",)"
-                R"("json_errorcode":"[errorcode]"})");
-        f.close();
-        lv::Bundle::setMainPathForTesting(bundle.path());
-    }
-    void TearDown() override {
-        lv::Bundle::setMainPathForTesting(QString());
     }
     bool waitUntil(const std::function<bool()>& done, double seconds = 10) {
         return lv::test::waitUntil(done, seconds);
     }
 
     ScratchHome home;  // the test's Documents folder (mockup.json)
-    QTemporaryDir bundle;
     lv::test::FakeCommunityServer server;
     // The endpoint table the requests of a test use (hosts: the fake server).
     std::shared_ptr<const lv::server::ZNMockup> endpoints;

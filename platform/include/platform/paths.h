@@ -41,7 +41,10 @@ public:
     static Bundle main();
     // A bundle folder inside the main bundle, e.g. named("makeup.bundle").
     static Bundle named(const QString& bundleName);
-    static void setMainPathForTesting(const QString& path);  // empty restores
+    // Points the main bundle elsewhere for the whole process (empty restores
+    // $LUMVI_RESOURCES / next to the executable). Prefer a Bundle(path) or
+    // $LUMVI_RESOURCES set once at start; kept for tests not yet moved.
+    static void setMainPathForTesting(const QString& path);
 
     QString path() const { return path_; }
     // Full path of name.type when it exists, else empty.
