@@ -17,6 +17,9 @@ public:
     virtual ~Analytics() = default;
     virtual void event(const QString& name, const QVariantMap& attributes = {}) = 0;
     virtual bool hasNewVersion() const { return false; }
+    // Page views, by the screen's class name.
+    virtual void beginLogView(const QString& screen) { Q_UNUSED(screen); }
+    virtual void endLogView(const QString& screen) { Q_UNUSED(screen); }
 };
 
 // Opens a URL outside the application (system opener / store page).
@@ -91,6 +94,8 @@ private:
 // A request to open a screen, by the class name the screens are known by
 // ("CameraViewController", "WebViewController", ...).
 struct ScreenRequest {
+    ScreenRequest() = default;
+    ScreenRequest(QString name) : screen(std::move(name)) {}
     QString screen;
     int type = 0;           // RightWarningViewController's kind
     QUrl url;               // WebViewController's page
