@@ -177,7 +177,11 @@ QString ResourceUtility::indexKey() { return BeautyHelper::builtInCipherKey(); }
 
 std::optional<QVariantList> ResourceUtility::GetMakeupTemplateIndices(const QString& category) {
     if (!bridge::isPlainFileName(category)) return std::nullopt;
-    QFile f(join(GetMakeupSubPath(category, false), "index.jz"));
+    return ReadIndexFile(join(GetMakeupSubPath(category, false), "index.jz"));
+}
+
+std::optional<QVariantList> ResourceUtility::ReadIndexFile(const QString& path) {
+    QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
     const auto plain = BeautyHelper::DESDecrypt(f.readAll(), indexKey());
     if (!plain) return std::nullopt;
@@ -189,12 +193,15 @@ std::optional<QVariantList> ResourceUtility::GetMakeupTemplateIndices(const QStr
 
 bool ResourceUtility::saveTemplatesUnderPath(const QString& category, const QVariantList& templates) {
     if (!bridge::isPlainFileName(category)) return false;
+    return WriteIndexFile(join(GetMakeupSubPath(category, false), "index.jz"), templates);
+}
+
+bool ResourceUtility::WriteIndexFile(const QString& path, const QVariantList& templates) {
     const QByteArray json = QJsonDocument(QJsonArray::fromVariantList(templates)).toJson(QJsonDocument::Compact);
     const auto cipher = BeautyHelper::DESEncrypt(json, indexKey());
     if (!cipher) return false;
-    const QString dir = GetMakeupSubPath(category, false);
-    if (!QDir().mkpath(dir)) return false;
-    QSaveFile f(join(dir, "index.jz"));
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
+    QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(*cipher) != cipher->size()) return false;
     return f.commit();
 }

@@ -35,6 +35,10 @@ public:
 
     // The category's decoded index; nullopt when missing, undecipherable or not a JSON array.
     static std::optional<QVariantList> GetMakeupTemplateIndices(const QString& category);
+    // The same for an index file anywhere ("index.jz", enciphered with indexKey()).
+    static std::optional<QVariantList> ReadIndexFile(const QString& path);
+    // Writes an index file anywhere, enciphered and atomically; false on failure.
+    static bool WriteIndexFile(const QString& path, const QVariantList& templates);
     // Writes the category's index (enciphered, atomically); false on failure.
     static bool saveTemplatesUnderPath(const QString& category, const QVariantList& templates);
 

@@ -3,6 +3,7 @@
 #include "common/GlobalConfig.h"
 #include "delegate/StartupRules.h"
 #include "platform/zip_archive.h"
+#include "services/ResourceUtility.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -21,17 +22,16 @@ const QStringList& ResourceUpgrader::categories() {
 }
 
 QStringList ResourceUpgrader::builtInNames(const QString& category) const {
-    QFile f(root_ + "/" + category + "/index.json");
     QStringList out;
-    if (!f.open(QIODevice::ReadOnly)) return out;
-    const QJsonArray entries = QJsonDocument::fromJson(f.readAll()).array();
-    for (const auto& v : entries) {
-        const QJsonObject o = v.toObject();
+    const auto entries = lv::makeup::ResourceUtility::ReadIndexFile(root_ + "/" + category + "/index.jz");
+    if (!entries) return out;
+    for (const QVariant& v : *entries) {
+        const QVariantMap o = v.toMap();
         const QString name = o.value("name").toString();
         // A name is one entry of the category folder: nothing that climbs out of it.
         if (name.isEmpty() || name.contains('/') || name.contains('\\') || name == "." || name == "..")
             continue;
-        if (!o.contains("id") || o.value("id").toVariant().toInt() == 0) out.append(name);
+        if (!o.contains("id") || o.value("id").toInt() == 0) out.append(name);
     }
     return out;
 }

@@ -36,7 +36,7 @@ public:
     static void store(GlobalConfig& settings, const UpgradeResult& r, int storedVersion);
 
     // The built-in entries of a category: those without an "id", or with id 0,
-    // in the category's index ("index.json": [{"name": ..., "id": ...}]).
+    // in the category's enciphered index ("index.jz": [{"name": ..., "id": ...}]).
     QStringList builtInNames(const QString& category) const;
 
 private:

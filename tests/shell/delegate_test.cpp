@@ -21,6 +21,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include "services/ResourceUtility.h"
+
 using namespace lv::shell;
 
 namespace {
@@ -145,8 +150,11 @@ TEST(ResourceUpgrade, UnpackKeepsTheUsersTemplatesAndAFailureIsRetried) {
 TEST(ResourceUpgrade, DeletingBuiltInsLeavesTheOthers) {
     lv::test::ScratchDir dir;
     const QString root = dir.file("makeup");
-    writeFile(root + "/lipstick/index.json",
-              R"([{"name":"red"},{"name":"mine","id":12},{"name":"zero","id":"0"},{"name":"../../escape"}])");
+    ASSERT_TRUE(lv::makeup::ResourceUtility::WriteIndexFile(
+        root + "/lipstick/index.jz",
+        QJsonDocument::fromJson(R"([{"name":"red"},{"name":"mine","id":12},{"name":"zero","id":"0"},{"name":"../../escape"}])")
+            .array()
+            .toVariantList()));
     writeFile(root + "/lipstick/red/a", "x");
     writeFile(root + "/lipstick/mine/a", "x");
     writeFile(root + "/lipstick/zero/a", "x");
