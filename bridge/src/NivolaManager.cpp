@@ -216,6 +216,8 @@ bool NivolaManager::faceBeautyChecking(const lv::Image& input, bool* isRotated) 
             auto reach = options_.reachability ? options_.reachability : lv::Reachability::shared();
             if (reach->isReachableViaWiFi()) {
                 result = fitWithService(true, FaceOutlineClient::kDefaultTimeout);
+                // set when the service's seeds shaped the outline (the save-and-share shortcut reads it)
+                hadNetOutline_ = result && !face_->outlineInacculate();
             } else {
                 hadNetOutline_ = false;
                 result = fitWithoutService();

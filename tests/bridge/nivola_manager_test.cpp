@@ -374,3 +374,26 @@ TEST(NivolaManager, ModelPhotoAndHandPlacedFaces) {
     EXPECT_EQ(s.face(), kept);
     EXPECT_FALSE(s.makeupWithParam(Look()).isNull());
 }
+
+TEST(NivolaManager, BeautyCheckAsksTheServiceOnWifiOnly) {
+    const lv::Image photo = Astronaut();
+    if (photo.isNull()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    Env env;
+    env.server.setFallback([](const lv::test::FakeHttpRequest&) { return lv::test::FakeHttpResponse::text("<response/>"); });
+    struct Case { lv::NetworkStatus status; int requests; } cases[] = {
+        {lv::NetworkStatus::ReachableViaWiFi, 1}, {lv::NetworkStatus::ReachableViaWWAN, 0},
+        {lv::NetworkStatus::NotReachable, 0}};
+    for (const auto& c : cases) {
+        env.reach->setStatus(c.status);
+        env.server.clearRequests();
+        NivolaManager m(env.options());
+        m.setHadGetNetOutline(true);
+        bool rotated = true;
+        EXPECT_TRUE(m.faceBeautyChecking(photo, &rotated));
+        EXPECT_FALSE(rotated);
+        EXPECT_EQ(env.server.requestCount(), c.requests);
+        EXPECT_FALSE(m.hadGetNetOutline());  // no seeds were used
+        EXPECT_TRUE(m.face()->outlineInacculate());
+        EXPECT_EQ(m.detectImage().size(), photo.size());
+    }
+}

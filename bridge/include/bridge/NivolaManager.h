@@ -78,6 +78,7 @@ public:
     lv::Image resultImage() const;
     std::shared_ptr<NivolaParam> nivolaParam(int32_t faceIndex) const;
     bool hasNivolaParams() const;
+    // Whether the beauty check's first face was fitted with the service's seeds.
     bool hadGetNetOutline() const { return hadNetOutline_; }
     void setHadGetNetOutline(bool v) { hadNetOutline_ = v; }
     bool forceStopFD() const { return forceStop_; }
