@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTransform>
 
+#include <thread>
+
 #include "bridge_fixture.h"
 #include "common/DataSourceController.h"
 #include "common/ImageHelper.h"
@@ -396,4 +398,18 @@ TEST(NivolaManager, BeautyCheckAsksTheServiceOnWifiOnly) {
         EXPECT_TRUE(m.face()->outlineInacculate());
         EXPECT_EQ(m.detectImage().size(), photo.size());
     }
+}
+
+TEST(NivolaManager, SharedManagerIsMadeOnceAndReleased) {
+    std::vector<std::thread> threads;
+    std::vector<NivolaManager*> seen(4, nullptr);
+    for (int i = 0; i < 4; ++i) threads.emplace_back([&, i] { seen[size_t(i)] = NivolaManager::singleton(); });
+    for (auto& t : threads) t.join();
+    for (NivolaManager* m : seen) EXPECT_EQ(m, seen[0]);
+    EXPECT_EQ(seen[0]->thread(), QCoreApplication::instance()->thread());
+    NivolaManager::releaseSingleton();
+    NivolaManager* fresh = NivolaManager::singleton();
+    EXPECT_TRUE(fresh->faceInfoArray().isEmpty());
+    EXPECT_FALSE(fresh->hasNivolaParams());
+    NivolaManager::releaseSingleton();
 }

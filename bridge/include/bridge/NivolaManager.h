@@ -49,10 +49,12 @@ public:
     static constexpr int kMaxFaces = 3;
 
     explicit NivolaManager(Options options, QObject* parent = nullptr);
+    // With the process context's workflow state (lv::AppContext::current()), if any.
     explicit NivolaManager(QObject* parent = nullptr);
     ~NivolaManager() override;
 
-    // The shared manager (made once, on first use) and its release.
+    // The shared manager (made once, on first use) and its release; the
+    // release waits for the manager's running jobs.
     static NivolaManager* singleton();
     static void releaseSingleton();
 
