@@ -52,23 +52,31 @@ const Selfie& Photo()
     return p;
 }
 
-void BM_Reshape(benchmark::State& state)
-{
-    const Selfie& p = Photo();
-    std::vector<uint8_t> img = p.yuyv;
+// One feature object over a private copy of the selfie.
+struct Run {
+    std::vector<uint8_t> img = Photo().yuyv;
     QPOINT pts[95];
-    std::memcpy(pts, p.pts, sizeof pts);
-    QRECT box = p.box;
+    QRECT box = Photo().box;
     QFR_FACES faces{&box, 0, 1, pts, 95};
     QFR_IMAGE im{kW, kH, 3, kW * 2, img.data()};
     QFR_HANDLE h = nullptr;
-    QFR_Create(nullptr, (int32_t)state.range(0), &h);
-    QFR_SetIntensity(h, 70);
+    Run(int type, int intensity)
+    {
+        std::memcpy(pts, Photo().pts, sizeof pts);
+        QFR_Create(nullptr, type, &h);
+        QFR_SetIntensity(h, intensity);
+    }
+    ~Run() { QFR_Destroy(h); }
+    int32_t Process() { return QFR_Process(h, &im, &faces, nullptr); }
+};
+
+void BM_Reshape(benchmark::State& state)
+{
+    Run run((int)state.range(0), 70);
     for (auto _ : state) {
-        if (QFR_Process(h, &im, &faces, nullptr) != 0) state.SkipWithError("reshape failed");
+        if (run.Process() != 0) state.SkipWithError("reshape failed");
         benchmark::ClobberMemory();
     }
-    QFR_Destroy(h);
 }
 BENCHMARK(BM_Reshape)->Arg(1)->Arg(2)->Arg(3)->Arg(5)->Arg(6)->Unit(benchmark::kMillisecond);
 
@@ -108,20 +116,11 @@ void AddLens(LensMap& m, cv::Rect r, int type, int intensity)
 
 LensMap MakeLensMap(int type, int intensity)
 {
-    const Selfie& p = Photo();
-    std::vector<uint8_t> img = p.yuyv;
-    QPOINT pts[95];
-    std::memcpy(pts, p.pts, sizeof pts);
-    QRECT box = p.box;
-    QFR_FACES faces{&box, 0, 1, pts, 95};
-    QFR_IMAGE im{kW, kH, 3, kW * 2, img.data()};
-    QFR_HANDLE h = nullptr;
-    QFR_Create(nullptr, type, &h);
-    QFR_SetIntensity(h, intensity);
-    QFR_Process(h, &im, &faces, nullptr);
-    const QRECT r = h->radial.rect;
-    const QPOINT* a = h->radial.anchors;
-    QFR_Destroy(h);
+    Run run(type, intensity);
+    run.Process();
+    const QRECT r = run.h->radial.rect;
+    QPOINT a[12];
+    std::memcpy(a, run.h->radial.anchors, sizeof a);
     LensMap m;
     if (type == 1) {
         AddLens(m, cv::Rect(r.left, r.top, r.right - r.left, r.bottom - r.top), 1, intensity);

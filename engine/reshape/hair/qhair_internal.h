@@ -79,11 +79,22 @@ int32_t QHair_ClassStep(int32_t width, int32_t height);
 
 // Recolouring pieces.
 int32_t QHair_ComputeStats(QHAIR_CONTEXT* ctx);
+int32_t QHair_StatsPacked422(QHAIR_CONTEXT* ctx);
+int32_t QHair_Stats24(QHAIR_CONTEXT* ctx);
+int32_t QHair_Stats32(QHAIR_CONTEXT* ctx);
 int32_t QHair_BuildCurves(QHAIR_CONTEXT* ctx, int32_t* hueCurve, int32_t* satCurve, int32_t* valCurve, int32_t key);
 void QHair_MeanStdCurve(const float* sourceCdf, const float* targetCdf, int32_t* curve);
 void QHair_RgbToHsv(int32_t r, int32_t g, int32_t b, uint8_t* hsv);
 void QHair_HsvToBgr(int32_t h, int32_t s, int32_t v, uint8_t* out0, uint8_t* out1, uint8_t* out2);
 void QHair_HsvPairToPacked422(int32_t h0, int32_t s0, int32_t v0, int32_t h1, int32_t s1, int32_t v1, uint8_t* out);
+// The hair image to HSV (H, S, V bytes per pixel), one converter per layout;
+// offset 0: B, G, R bytes, 2: R, G, B bytes.
+void QHair_ToHsvPacked422(const uint8_t* src, int32_t pitch, uint8_t* hsv, int32_t hsvPitch, int32_t width,
+                          int32_t height);
+void QHair_ToHsv24(const uint8_t* src, int32_t pitch, uint8_t* hsv, int32_t hsvPitch, int32_t width, int32_t height,
+                   int32_t offset);
+void QHair_ToHsvBgra(const uint8_t* src, int32_t pitch, uint8_t* hsv, int32_t hsvPitch, int32_t width, int32_t height);
+void QHair_ToHsvRgba(const uint8_t* src, int32_t pitch, uint8_t* hsv, int32_t hsvPitch, int32_t width, int32_t height);
 // Q14 decoding of one packed 4:2:2 pixel.
 void QHair_DecodeYcc(int32_t y, int32_t cb, int32_t cr, int32_t* r, int32_t* g, int32_t* b);
 

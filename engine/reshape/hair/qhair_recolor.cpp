@@ -140,40 +140,65 @@ void QHair_HsvPairToPacked422(int32_t h0, int32_t s0, int32_t v0, int32_t h1, in
     out[3] = c8((cr[0] + cr[1] + 256) >> 1);
 }
 
-int32_t QHair_ComputeStats(QHAIR_CONTEXT* ctx)
+void QHair_ToHsvPacked422(const uint8_t* src, int32_t pitch, uint8_t* hsv, int32_t hsvPitch, int32_t width,
+                          int32_t height)
 {
-    if (!ctx || !ctx->hairImage.ppu8Plane[0] || !ctx->work.ppu8Plane[0] || !ctx->mask.ppu8Plane[0] ||
-        !ctx->hsv.ppu8Plane[0])
-        return QHAIR_BAD_ARG;
-    const QSVL_OFFSCREEN& im = ctx->hairImage;
-    const uint32_t f = im.u32PixelArrayFormat;
-    const int32_t W = im.i32Width, H = im.i32Height;
-    for (int32_t y = 0; y < H; ++y) {
-        const uint8_t* s = im.ppu8Plane[0] + (size_t)y * im.pi32Pitch[0];
-        uint8_t* d = ctx->hsv.ppu8Plane[0] + (size_t)y * ctx->hsv.pi32Pitch[0];
-        for (int32_t x = 0; x < W; ++x) {
-            int32_t r, g, b;
-            if (f == QSVL_PAF_YUYV) {
-                const uint8_t* grp = s + (size_t)(x & ~1) * 2;
-                QHair_DecodeYcc(grp[(x & 1) ? 2 : 0], grp[1], grp[3], &r, &g, &b);
-            } else if (f == QSVL_PAF_BGR24) {
-                b = s[x * 3];
-                g = s[x * 3 + 1];
-                r = s[x * 3 + 2];
-            } else if (f == QSVL_PAF_BGRA32) {
-                b = s[x * 4];
-                g = s[x * 4 + 1];
-                r = s[x * 4 + 2];
-            } else if (f == QSVL_PAF_RGBA32) {
-                r = s[x * 4];
-                g = s[x * 4 + 1];
-                b = s[x * 4 + 2];
-            } else {
-                return QHAIR_OK;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* s = src + (size_t)y * pitch;
+        uint8_t* d = hsv + (size_t)y * hsvPitch;
+        for (int32_t x = 0; x + 1 < width; x += 2) {
+            const uint8_t* g = s + (size_t)x * 2;
+            for (int k = 0; k < 2; ++k) {
+                int32_t r, gg, b;
+                QHair_DecodeYcc(g[2 * k], g[1], g[3], &r, &gg, &b);
+                QHair_RgbToHsv(r, gg, b, d + (size_t)(x + k) * 3);
             }
-            QHair_RgbToHsv(r, g, b, d + (size_t)x * 3);
         }
     }
+}
+
+void QHair_ToHsv24(const uint8_t* src, int32_t pitch, uint8_t* hsv, int32_t hsvPitch, int32_t width, int32_t height,
+                   int32_t offset)
+{
+    const int32_t ri = offset == 2 ? 0 : 2, bi = offset == 2 ? 2 : 0;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* s = src + (size_t)y * pitch;
+        uint8_t* d = hsv + (size_t)y * hsvPitch;
+        for (int32_t x = 0; x < width; ++x) QHair_RgbToHsv(s[x * 3 + ri], s[x * 3 + 1], s[x * 3 + bi], d + (size_t)x * 3);
+    }
+}
+
+void QHair_ToHsvBgra(const uint8_t* src, int32_t pitch, uint8_t* hsv, int32_t hsvPitch, int32_t width, int32_t height)
+{
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* s = src + (size_t)y * pitch;
+        uint8_t* d = hsv + (size_t)y * hsvPitch;
+        for (int32_t x = 0; x < width; ++x) QHair_RgbToHsv(s[x * 4 + 2], s[x * 4 + 1], s[x * 4], d + (size_t)x * 3);
+    }
+}
+
+void QHair_ToHsvRgba(const uint8_t* src, int32_t pitch, uint8_t* hsv, int32_t hsvPitch, int32_t width, int32_t height)
+{
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* s = src + (size_t)y * pitch;
+        uint8_t* d = hsv + (size_t)y * hsvPitch;
+        for (int32_t x = 0; x < width; ++x) QHair_RgbToHsv(s[x * 4], s[x * 4 + 1], s[x * 4 + 2], d + (size_t)x * 3);
+    }
+}
+
+namespace {
+
+bool StatsReady(const QHAIR_CONTEXT* ctx)
+{
+    return ctx && ctx->hairImage.ppu8Plane[0] && ctx->work.ppu8Plane[0] && ctx->mask.ppu8Plane[0] &&
+           ctx->hsv.ppu8Plane[0];
+}
+
+// The hair's saturation and value histograms inside the mask, from the HSV
+// image.
+int32_t Accumulate(QHAIR_CONTEXT* ctx)
+{
+    const int32_t W = ctx->hairImage.i32Width, H = ctx->hairImage.i32Height;
     int64_t satH[256] = {}, valH[256] = {}, count = 0;
     double rowMeans = 0;
     int32_t rows = 0;
@@ -204,6 +229,53 @@ int32_t QHair_ComputeStats(QHAIR_CONTEXT* ctx)
     }
     ctx->valMean = rows ? (float)(rowMeans / rows) : 0.f;
     return QHAIR_OK;
+}
+
+} // namespace
+
+int32_t QHair_StatsPacked422(QHAIR_CONTEXT* ctx)
+{
+    if (!StatsReady(ctx) || ctx->hairImage.u32PixelArrayFormat != QSVL_PAF_YUYV) return QHAIR_BAD_ARG;
+    const QSVL_OFFSCREEN& im = ctx->hairImage;
+    QHair_ToHsvPacked422(im.ppu8Plane[0], im.pi32Pitch[0], ctx->hsv.ppu8Plane[0], ctx->hsv.pi32Pitch[0], im.i32Width,
+                         im.i32Height);
+    return Accumulate(ctx);
+}
+
+int32_t QHair_Stats24(QHAIR_CONTEXT* ctx)
+{
+    if (!StatsReady(ctx) || ctx->hairImage.u32PixelArrayFormat != QSVL_PAF_BGR24) return QHAIR_BAD_ARG;
+    const QSVL_OFFSCREEN& im = ctx->hairImage;
+    QHair_ToHsv24(im.ppu8Plane[0], im.pi32Pitch[0], ctx->hsv.ppu8Plane[0], ctx->hsv.pi32Pitch[0], im.i32Width,
+                  im.i32Height, 0);
+    return Accumulate(ctx);
+}
+
+int32_t QHair_Stats32(QHAIR_CONTEXT* ctx)
+{
+    if (!StatsReady(ctx)) return QHAIR_BAD_ARG;
+    const QSVL_OFFSCREEN& im = ctx->hairImage;
+    if (im.u32PixelArrayFormat == QSVL_PAF_BGRA32)
+        QHair_ToHsvBgra(im.ppu8Plane[0], im.pi32Pitch[0], ctx->hsv.ppu8Plane[0], ctx->hsv.pi32Pitch[0], im.i32Width,
+                        im.i32Height);
+    else if (im.u32PixelArrayFormat == QSVL_PAF_RGBA32)
+        QHair_ToHsvRgba(im.ppu8Plane[0], im.pi32Pitch[0], ctx->hsv.ppu8Plane[0], ctx->hsv.pi32Pitch[0], im.i32Width,
+                        im.i32Height);
+    else
+        return QHAIR_BAD_ARG;
+    return Accumulate(ctx);
+}
+
+int32_t QHair_ComputeStats(QHAIR_CONTEXT* ctx)
+{
+    if (!StatsReady(ctx)) return QHAIR_BAD_ARG;
+    switch (ctx->hairImage.u32PixelArrayFormat) {
+    case QSVL_PAF_YUYV: return QHair_StatsPacked422(ctx);
+    case QSVL_PAF_BGR24: return QHair_Stats24(ctx);
+    case QSVL_PAF_BGRA32:
+    case QSVL_PAF_RGBA32: return QHair_Stats32(ctx);
+    default: return QHAIR_OK;
+    }
 }
 
 void QHair_MeanStdCurve(const float* sourceCdf, const float* targetCdf, int32_t* curve)

@@ -116,7 +116,8 @@ int32_t QHair_AdjustFromTo(QHAIR_CONTEXT* ctx, QSVL_OFFSCREEN* out, const QPOINT
 
 /* Read access for callers and tests. */
 int32_t QHair_GetRoll(const QHAIR_CONTEXT* ctx);
-/* The working copy of the hair image (what is drawn). */
+/* The working copy of the hair image (what is drawn); owned by the context,
+ * valid until its next set-up, reset or release. */
 const QSVL_OFFSCREEN* QHair_GetWorkImage(const QHAIR_CONTEXT* ctx);
 
 /* The engine object's hair work object: two lists of six plane records and

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "qid_internal.h"
 #include "qid_warp.h"
 #include "qthr.h"
 
@@ -18,6 +19,7 @@ struct QID_WARP {
     QSVL_OFFSCREEN copy; // descriptor of the last no-moved-point call; plane 0 owned
     QID_LOGFN log;
     void* logCtx;
+    uint32_t workers; // task-pool workers; 0: one per online processor
 };
 
 namespace {
@@ -292,6 +294,11 @@ void QID_SetLog(QID_HANDLE h, QID_LOGFN fn, void* ctx)
     h->logCtx = ctx;
 }
 
+void QID_SetWorkerCount(QID_HANDLE h, uint32_t n)
+{
+    if (h) h->workers = n;
+}
+
 int32_t QID_GetStep(QID_HANDLE h) { return h ? h->step : 0; }
 
 void QID_GetBox(QID_HANDLE h, QRECT* box)
@@ -396,7 +403,7 @@ int32_t QID_Warp2(QID_HANDLE h, const QSVL_OFFSCREEN* src, QSVL_OFFSCREEN* outCo
         if (!b.nodes) rc = QID_NO_MEMORY;
     }
     Log(h, "QID_Warp2 start----2 %lu\r\n", (unsigned long)(NowMs() - t0));
-    QTHR_POOL* pool = rc == QID_OK ? QThr_Create(h->mem, 0) : nullptr;
+    QTHR_POOL* pool = rc == QID_OK ? QThr_Create(h->mem, h->workers) : nullptr;
     if (rc == QID_OK && !pool) rc = QID_NO_MEMORY;
     if (rc == QID_OK) {
         int submitted = 0;

@@ -3,6 +3,7 @@
 // synthetic head and the astronaut photo, drags, and the memory pool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -41,7 +42,12 @@ struct HairInput {
                 for (int c = 0; c < 3; ++c) rgb.px[i * 3 + c] = m.rgba[i * 4 + c];
             px = testimg::ToYuyv(rgb);
         } else {
-            px = m.rgba;
+            // R, G, B, A re-ordered into the format's bytes.
+            const int n = f == QSVL_PAF_BGR24 ? 3 : 4;
+            const bool swap = f != QSVL_PAF_RGBA32;
+            px.resize((size_t)m.w * m.h * n);
+            for (size_t i = 0; i < (size_t)m.w * m.h; ++i)
+                for (int c = 0; c < n; ++c) px[i * n + c] = m.rgba[i * 4 + ((swap && c < 3) ? 2 - c : c)];
         }
         bounds = {m.a, m.b, m.b + 1, (int32_t)m.contour.size() - 1};
         for (auto p : m.contour) contour.push_back(QPOINT{p.x, p.y});
@@ -54,7 +60,7 @@ struct HairInput {
         o.i32Width = m.w;
         o.i32Height = m.h;
         o.ppu8Plane[0] = px.data();
-        o.pi32Pitch[0] = m.w * (format == QSVL_PAF_YUYV ? 2 : 4);
+        o.pi32Pitch[0] = m.w * QHair_BytesPerPixel(format);
         return o;
     }
     QSVL_OFFSCREEN Mask()
@@ -146,15 +152,44 @@ QSVL_OFFSCREEN PhotoOf(std::vector<uint8_t>& px, int w, int h, uint32_t format)
     o.i32Width = w;
     o.i32Height = h;
     o.ppu8Plane[0] = px.data();
-    o.pi32Pitch[0] = w * (format == QSVL_PAF_YUYV ? 2 : 4);
+    o.pi32Pitch[0] = w * QHair_BytesPerPixel(format);
     return o;
 }
 
-std::vector<uint8_t> Rgba(const testimg::Rgb& rgb)
+// A context set up on one photo with the sample model (`tweak` may change
+// the model's inputs first); released with the record.
+struct Placed {
+    HairSetup s;
+    Pool pool;
+    QHAIR_CONTEXT* c = nullptr;
+    QHAIR_ANCHORS an{};
+    std::vector<QPOINT> contour = std::vector<QPOINT>(100);
+    QPOINT centre{};
+    int32_t rc = -1;
+    template <class Tweak>
+    Placed(QSVL_OFFSCREEN photo, const face::Face& f, uint32_t hairFormat, Tweak tweak) : s(hairFormat, f)
+    {
+        tweak(s);
+        if (QHair_Create(nullptr, &c, photo.i32Width, photo.i32Height) != QHAIR_OK) return;
+        QSVL_OFFSCREEN hi = s.in.Image(), hm = s.in.Mask();
+        rc = QHair_Segment(c, pool.h, &photo, &hi, &hm, &s.model, &an, contour.data(), &centre);
+    }
+    Placed(QSVL_OFFSCREEN photo, const face::Face& f, uint32_t hairFormat)
+        : Placed(photo, f, hairFormat, [](HairSetup&) {})
+    {
+    }
+    ~Placed() { QHair_Release(&c); }
+};
+
+// A photo in one of the hair engine's formats.
+std::vector<uint8_t> PhotoPixels(testimg::Rgb& rgb, uint32_t format)
 {
-    std::vector<uint8_t> o((size_t)rgb.w * rgb.h * 4, 255);
+    if (format == QSVL_PAF_YUYV) return testimg::ToYuyv(rgb);
+    const int n = QHair_BytesPerPixel(format);
+    const bool swap = format != QSVL_PAF_RGBA32;
+    std::vector<uint8_t> o((size_t)rgb.w * rgb.h * n, 255);
     for (size_t i = 0; i < (size_t)rgb.w * rgb.h; ++i)
-        for (int c = 0; c < 3; ++c) o[i * 4 + c] = rgb.px[i * 3 + c];
+        for (int c = 0; c < 3; ++c) o[i * n + c] = rgb.px[i * 3 + (swap ? 2 - c : c)];
     return o;
 }
 
@@ -239,6 +274,27 @@ TEST(HairColour, ConversionsTable)
     EXPECT_EQ(b, 140);
     EXPECT_EQ(g, 140);
     EXPECT_EQ(r, 140);
+    // Every layout's converter gives the same HSV for the same colours.
+    const uint8_t rgb[4][3] = {{200, 30, 40}, {10, 10, 10}, {90, 160, 220}, {255, 255, 255}};
+    uint8_t bgr[12], rgb24[12], bgra[16], rgba[16], want[12], got[12];
+    for (int i = 0; i < 4; ++i) {
+        for (int k = 0; k < 3; ++k) {
+            bgr[i * 3 + k] = rgb[i][2 - k];
+            rgb24[i * 3 + k] = rgb[i][k];
+            bgra[i * 4 + k] = rgb[i][2 - k];
+            rgba[i * 4 + k] = rgb[i][k];
+        }
+        bgra[i * 4 + 3] = rgba[i * 4 + 3] = 255;
+        QHair_RgbToHsv(rgb[i][0], rgb[i][1], rgb[i][2], want + i * 3);
+    }
+    QHair_ToHsv24(bgr, 12, got, 12, 4, 1, 0);
+    EXPECT_EQ(std::memcmp(got, want, 12), 0);
+    QHair_ToHsv24(rgb24, 12, got, 12, 4, 1, 2);
+    EXPECT_EQ(std::memcmp(got, want, 12), 0);
+    QHair_ToHsvBgra(bgra, 16, got, 12, 4, 1);
+    EXPECT_EQ(std::memcmp(got, want, 12), 0);
+    QHair_ToHsvRgba(rgba, 16, got, 12, 4, 1);
+    EXPECT_EQ(std::memcmp(got, want, 12), 0);
     // The same histogram for hair and template gives the identity value curve.
     float cdf[256];
     for (int i = 0; i < 256; ++i) cdf[i] = std::min(1.f, (float)(i + 1) / 200.f);
@@ -250,6 +306,35 @@ TEST(HairColour, ConversionsTable)
     for (int i = 0; i < 256; ++i) flat[i] = i >= 100 ? 1.f : 0.f;
     QHair_MeanStdCurve(flat, cdf, curve);
     for (int i = 0; i < 256; ++i) EXPECT_TRUE(curve[i] >= 0 && curve[i] <= 255);
+}
+
+// A face whose six mirror pairs are symmetric about its vertical axis,
+// turned by `deg` in the image: the roll search finds the turn (negative in
+// the face frame's convention); points all on one spot accept no angle.
+TEST(HairPlace, RollOfSymmetricFace)
+{
+    const int pairs[6][2] = {{39, 57}, {45, 51}, {63, 74}, {65, 72}, {67, 70}, {75, 81}};
+    const int half[6][2] = {{40, 0}, {12, 0}, {10, 30}, {7, 40}, {5, 45}, {22, 70}};
+    for (double deg : {0.0, 10.0, -25.0, 40.0}) {
+        QPOINT pts[95] = {};
+        const double a = deg * 3.14159265358979 / 180;
+        auto put = [&](int i, double x, double y) {
+            pts[i] = QPOINT{(int)std::lround(300 + x * std::cos(a) - y * std::sin(a)),
+                            (int)std::lround(300 + x * std::sin(a) + y * std::cos(a))};
+        };
+        for (int k = 0; k < 6; ++k) {
+            put(pairs[k][0], -half[k][0], half[k][1]);
+            put(pairs[k][1], half[k][0], half[k][1]);
+        }
+        const float ex = (float)(int)((pts[45].x + pts[51].x) * 0.5f), ey = (float)(int)((pts[45].y + pts[51].y) * 0.5f);
+        int32_t flag = 0;
+        const float r = QHair_EstimateRoll(pts, ex, ey, 0.f, &flag);
+        EXPECT_NEAR(r, -deg, 2.0) << deg;
+    }
+    QPOINT same[95];
+    for (auto& p : same) p = QPOINT{50, 50};
+    int32_t flag = 0;
+    EXPECT_EQ(QHair_EstimateRoll(same, 50.f, 50.f, 0.f, &flag), 0.f);
 }
 
 TEST(HairContext, CreateAndBadSetUps)
@@ -313,23 +398,19 @@ TEST(HairContext, CreateAndBadSetUps)
 // neighbour's) is set; 0xFFFFFF shows the hair image; an unknown key is 3.
 TEST(HairRecolour, TouchesHairPixelsOnly)
 {
-    for (uint32_t format : {(uint32_t)QSVL_PAF_YUYV, (uint32_t)QSVL_PAF_RGBA32}) {
+    for (uint32_t format : {(uint32_t)QSVL_PAF_YUYV, (uint32_t)QSVL_PAF_RGBA32, (uint32_t)QSVL_PAF_BGRA32,
+                            (uint32_t)QSVL_PAF_BGR24}) {
         Head head;
-        std::vector<uint8_t> photo = format == QSVL_PAF_YUYV ? testimg::ToYuyv(head.rgb) : Rgba(head.rgb);
+        std::vector<uint8_t> photo = PhotoPixels(head.rgb, format);
         QSVL_OFFSCREEN ph = PhotoOf(photo, head.w, head.h, format);
-        HairSetup s(format, head.f);
-        QHAIR_CONTEXT* c = nullptr;
-        ASSERT_EQ(QHair_Create(nullptr, &c, head.w, head.h), QHAIR_OK);
-        QSVL_OFFSCREEN hi = s.in.Image(), hm = s.in.Mask();
-        QHAIR_ANCHORS an;
-        std::vector<QPOINT> contour(100);
-        QPOINT centre;
-        Pool pool;
-        ASSERT_EQ(QHair_Segment(c, pool.h, &ph, &hi, &hm, &s.model, &an, contour.data(), &centre), QHAIR_OK);
+        Placed pl(ph, head.f, format);
+        ASSERT_EQ(pl.rc, QHAIR_OK);
+        HairSetup& s = pl.s;
+        QHAIR_CONTEXT*& c = pl.c;
         EXPECT_EQ(QHair_Recolor(c, 0x123456), QHAIR_NOT_FOUND);
         ASSERT_EQ(QHair_Recolor(c, 0x0000FF), QHAIR_OK);
         const QSVL_OFFSCREEN* w = QHair_GetWorkImage(c);
-        const int px = format == QSVL_PAF_YUYV ? 2 : 4;
+        const int px = QHair_BytesPerPixel(format);
         int64_t changed = 0, outside = 0;
         for (int y = 0; y < s.in.m.h; ++y)
             for (int x = 0; x < s.in.m.w; ++x) {
@@ -343,7 +424,19 @@ TEST(HairRecolour, TouchesHairPixelsOnly)
             }
         EXPECT_GT(changed, 50000);
         EXPECT_EQ(outside, 0);
-        // Red hair: more red than green in the middle of the hair.
+        // Red hair: at the top of the hair, red well above green and blue.
+        {
+            const size_t at = (size_t)100 * s.in.m.w + 514;
+            ASSERT_TRUE(s.in.m.mask[at]);
+            const uint8_t* q = w->ppu8Plane[0] + at * px;
+            int r, g, b;
+            if (px == 2)
+                QHair_DecodeYcc(q[0], q[1], q[3], &r, &g, &b);  // even column: Y0 Cb Y1 Cr
+            else
+                r = q[format == QSVL_PAF_RGBA32 ? 0 : 2], g = q[1], b = q[format == QSVL_PAF_RGBA32 ? 2 : 0];
+            EXPECT_GT(r, g + 40) << std::hex << format;
+            EXPECT_GT(r, b + 40) << std::hex << format;
+        }
         ASSERT_EQ(QHair_Recolor(c, QHAIR_NO_RECOLOUR), QHAIR_OK);
         EXPECT_EQ(QHair_GetWorkImage(c)->ppu8Plane[0], s.in.px.data());
         ASSERT_EQ(QHair_Recolor(c, QHAIR_NO_RECOLOUR), QHAIR_OK);
@@ -360,19 +453,15 @@ TEST(HairRecolour, DarkOrEmptyHairKeepsOwnPixels)
         Head head;
         std::vector<uint8_t> photo = testimg::ToYuyv(head.rgb);
         QSVL_OFFSCREEN ph = PhotoOf(photo, head.w, head.h, QSVL_PAF_YUYV);
-        HairSetup s(QSVL_PAF_YUYV, head.f);
-        if (kind == 0)
-            for (size_t i = 0; i < s.in.px.size(); ++i) s.in.px[i] = (i & 1) ? 128 : 5;  // near-black hair
-        else
-            std::fill(s.in.m.mask.begin(), s.in.m.mask.end(), (uint8_t)0);
-        QHAIR_CONTEXT* c = nullptr;
-        ASSERT_EQ(QHair_Create(nullptr, &c, head.w, head.h), QHAIR_OK);
-        QSVL_OFFSCREEN hi = s.in.Image(), hm = s.in.Mask();
-        QHAIR_ANCHORS an;
-        std::vector<QPOINT> contour(100);
-        QPOINT centre;
-        Pool pool;
-        ASSERT_EQ(QHair_Segment(c, pool.h, &ph, &hi, &hm, &s.model, &an, contour.data(), &centre), QHAIR_OK);
+        Placed pl(ph, head.f, QSVL_PAF_YUYV, [&](HairSetup& h) {
+            if (kind == 0)
+                for (size_t i = 0; i < h.in.px.size(); ++i) h.in.px[i] = (i & 1) ? 128 : 5;  // near-black hair
+            else
+                std::fill(h.in.m.mask.begin(), h.in.m.mask.end(), (uint8_t)0);
+        });
+        ASSERT_EQ(pl.rc, QHAIR_OK);
+        HairSetup& s = pl.s;
+        QHAIR_CONTEXT*& c = pl.c;
         EXPECT_EQ(QHair_Recolor(c, 0x0000FF), QHAIR_OK);
         EXPECT_EQ(QHair_GetWorkImage(c)->ppu8Plane[0], s.in.px.data());
         QHair_Release(&c);
@@ -400,15 +489,11 @@ TEST(HairDraw, SyntheticHeadAndNothingForOwnContour)
     Head head;
     std::vector<uint8_t> photo = testimg::ToYuyv(head.rgb);
     QSVL_OFFSCREEN ph = PhotoOf(photo, head.w, head.h, QSVL_PAF_YUYV);
-    HairSetup s(QSVL_PAF_YUYV, head.f);
-    QHAIR_CONTEXT* c = nullptr;
-    ASSERT_EQ(QHair_Create(nullptr, &c, head.w, head.h), QHAIR_OK);
-    QSVL_OFFSCREEN hi = s.in.Image(), hm = s.in.Mask();
-    QHAIR_ANCHORS an;
-    std::vector<QPOINT> contour(100);
-    QPOINT centre;
-    Pool pool;
-        ASSERT_EQ(QHair_Segment(c, pool.h, &ph, &hi, &hm, &s.model, &an, contour.data(), &centre), QHAIR_OK);
+    Placed pl(ph, head.f, QSVL_PAF_YUYV);
+    ASSERT_EQ(pl.rc, QHAIR_OK);
+    HairSetup& s = pl.s;
+    QHAIR_CONTEXT*& c = pl.c;
+    std::vector<QPOINT>& contour = pl.contour;
     EXPECT_EQ(QHair_GetRoll(c), 0);
     ASSERT_EQ(QHair_Recolor(c, 0x0000FF), QHAIR_OK);
     std::vector<uint8_t> outPx(photo.size(), 0);
@@ -449,15 +534,12 @@ TEST(HairDrag, StepLimitTailAndReach)
     Head head;
     std::vector<uint8_t> photo = testimg::ToYuyv(head.rgb);
     QSVL_OFFSCREEN ph = PhotoOf(photo, head.w, head.h, QSVL_PAF_YUYV);
-    HairSetup s(QSVL_PAF_YUYV, head.f);
-    QHAIR_CONTEXT* c = nullptr;
-    ASSERT_EQ(QHair_Create(nullptr, &c, head.w, head.h), QHAIR_OK);
-    QSVL_OFFSCREEN hi = s.in.Image(), hm = s.in.Mask();
-    QHAIR_ANCHORS an;
-    std::vector<QPOINT> contour(100), drag(100);
-    QPOINT centre;
-    Pool pool;
-        ASSERT_EQ(QHair_Segment(c, pool.h, &ph, &hi, &hm, &s.model, &an, contour.data(), &centre), QHAIR_OK);
+    Placed pl(ph, head.f, QSVL_PAF_YUYV);
+    ASSERT_EQ(pl.rc, QHAIR_OK);
+    HairSetup& s = pl.s;
+    QHAIR_CONTEXT*& c = pl.c;
+    std::vector<QPOINT>& contour = pl.contour;
+    std::vector<QPOINT> drag(100);
     const int N = (int)s.in.contour.size();
     const QPOINT* p = s.pts.data();
     const double d = std::sqrt((double)(p[51].x - p[45].x) * (p[51].x - p[45].x) + (double)(p[51].y - p[45].y) * (p[51].y - p[45].y));
@@ -499,53 +581,88 @@ TEST(HairDrag, StepLimitTailAndReach)
     QHair_Release(&c);
 }
 
-// The astronaut photo: hair drawn (recoloured red) mostly onto her hair.
+// The astronaut photo, upright and turned about her face: hair drawn
+// (recoloured red) lies mostly on her hair, drawn by hand as an outline.
+const std::vector<testimg::FP> kAstronautHair = {{168, 150}, {160, 110}, {158, 75},  {170, 45},  {195, 25},
+                                                  {228, 18},  {262, 24},  {290, 45},  {302, 80},  {298, 118},
+                                                  {285, 150}, {272, 140}, {270, 100}, {262, 82},  {240, 78},
+                                                  {215, 80},  {195, 84},  {183, 100}, {181, 140}};
+
+// The photo turned by `deg` about (cx, cy) (bilinear, edges repeated).
+testimg::Rgb Turned(const testimg::Rgb& src, double deg, double cx, double cy)
+{
+    testimg::Rgb out = src;
+    const double a = -deg * 3.14159265358979 / 180, c = std::cos(a), s = std::sin(a);
+    for (int y = 0; y < src.h; ++y)
+        for (int x = 0; x < src.w; ++x) {
+            const double sx = cx + (x - cx) * c - (y - cy) * s, sy = cy + (x - cx) * s + (y - cy) * c;
+            const int ix = std::clamp((int)std::floor(sx), 0, src.w - 2), iy = std::clamp((int)std::floor(sy), 0, src.h - 2);
+            const double fx = std::clamp(sx - ix, 0.0, 1.0), fy = std::clamp(sy - iy, 0.0, 1.0);
+            for (int k = 0; k < 3; ++k) {
+                const double v = (1 - fy) * ((1 - fx) * src.at(ix, iy)[k] + fx * src.at(ix + 1, iy)[k]) +
+                                 fy * ((1 - fx) * src.at(ix, iy + 1)[k] + fx * src.at(ix + 1, iy + 1)[k]);
+                out.at(x, y)[k] = (uint8_t)std::lround(v);
+            }
+        }
+    return out;
+}
+
 TEST(HairDraw, AstronautPhoto)
 {
-    testimg::Rgb photoRgb = enginetest::LoadSkimagePhoto("astronaut.png");
-    if (photoRgb.empty()) GTEST_SKIP() << "python3-skimage photos not installed";
-    face::Face f = face::Astronaut();
-    std::vector<uint8_t> photo = testimg::ToYuyv(photoRgb);
-    QSVL_OFFSCREEN ph = PhotoOf(photo, photoRgb.w, photoRgb.h, QSVL_PAF_YUYV);
-    HairSetup s(QSVL_PAF_YUYV, f);
-    QHAIR_CONTEXT* c = nullptr;
-    ASSERT_EQ(QHair_Create(nullptr, &c, photoRgb.w, photoRgb.h), QHAIR_OK);
-    QSVL_OFFSCREEN hi = s.in.Image(), hm = s.in.Mask();
-    QHAIR_ANCHORS an;
-    std::vector<QPOINT> contour(100);
-    QPOINT centre;
-    Pool pool;
-        ASSERT_EQ(QHair_Segment(c, pool.h, &ph, &hi, &hm, &s.model, &an, contour.data(), &centre), QHAIR_OK);
-    ASSERT_EQ(QHair_Recolor(c, 0x0000FF), QHAIR_OK);
-    std::vector<uint8_t> outPx(photo.size());
-    QSVL_OFFSCREEN out = PhotoOf(outPx, photoRgb.w, photoRgb.h, QSVL_PAF_YUYV);
-    ASSERT_EQ(QHair_AdjustFull(c, &out, nullptr, contour.data()), QHAIR_OK);
-    // Her hair, drawn by hand on the photo.
-    const std::vector<testimg::FP> hairPoly = {{168, 150}, {160, 110}, {158, 75},  {170, 45},  {195, 25},
-                                               {228, 18},  {262, 24},  {290, 45},  {302, 80},  {298, 118},
-                                               {285, 150}, {272, 140}, {270, 100}, {262, 82},  {240, 78},
-                                               {215, 80},  {195, 84},  {183, 100}, {181, 140}};
-    std::vector<uint8_t> hair((size_t)photoRgb.w * photoRgb.h, 0);
-    for (int y = 0; y < photoRgb.h; ++y)
-        for (int x = 0; x < photoRgb.w; ++x) hair[(size_t)y * photoRgb.w + x] = testimg::InPolygon(hairPoly, x + 0.5, y + 0.5);
-    const double overlap = DrawOverlap(photo, outPx, hair, 2);
-    RecordProperty("overlap", std::to_string(overlap));
-    std::printf("astronaut hair overlap %.3f\n", overlap);
-    EXPECT_GE(overlap, 0.8) << overlap;
-    // A sheet of the head with the hair in its own colours and three chooser
-    // colours, for people to look at.
-    const int32_t keys[4] = {QHAIR_NO_RECOLOUR, 0x0000FF, 0x375A7D, 0xABC4CD};
-    const int x0 = 120, y0 = 0, cw = 220, ch = 200;
-    testimg::Rgb sheet = rtest::Plain(cw * 4, ch, 0);
-    for (int k = 0; k < 4; ++k) {
-        ASSERT_EQ(QHair_Recolor(c, keys[k]), QHAIR_OK);
-        ASSERT_EQ(QHair_AdjustFull(c, &out, nullptr, contour.data()), QHAIR_OK);
-        testimg::Rgb rgb = testimg::FromYuyv(outPx, photoRgb.w, photoRgb.h);
-        for (int y = 0; y < ch; ++y)
-            for (int x = 0; x < cw; ++x) std::memcpy(sheet.at(k * cw + x, y), rgb.at(x0 + x, y0 + y), 3);
+    const testimg::Rgb original = enginetest::LoadSkimagePhoto("astronaut.png");
+    if (original.empty()) GTEST_SKIP() << "python3-skimage photos not installed";
+    const double cx = 225, cy = 110;
+    for (double deg : {0.0, 12.0, -15.0}) {
+        const testimg::Rgb photoRgb = deg == 0.0 ? original : Turned(original, deg, cx, cy);
+        const double a = deg * 3.14159265358979 / 180, c = std::cos(a), sn = std::sin(a);
+        auto turn = [&](double x, double y) {
+            return testimg::FP{cx + (x - cx) * c - (y - cy) * sn, cy + (x - cx) * sn + (y - cy) * c};
+        };
+        face::Face f = face::Astronaut();
+        for (auto& p : f.pts) {
+            const testimg::FP q = turn(p.x, p.y);
+            p = QPOINT{(int)std::lround(q.x), (int)std::lround(q.y)};
+        }
+        std::vector<testimg::FP> hairPoly;
+        for (auto p : kAstronautHair) hairPoly.push_back(turn(p.x, p.y));
+        std::vector<uint8_t> photo = testimg::ToYuyv(const_cast<testimg::Rgb&>(photoRgb));
+        QSVL_OFFSCREEN ph = PhotoOf(photo, photoRgb.w, photoRgb.h, QSVL_PAF_YUYV);
+        Placed pl(ph, f, QSVL_PAF_YUYV);
+        ASSERT_EQ(pl.rc, QHAIR_OK);
+        QHAIR_CONTEXT*& ctx = pl.c;
+        std::vector<QPOINT>& contour = pl.contour;
+        ASSERT_EQ(QHair_Recolor(ctx, 0x0000FF), QHAIR_OK);
+        std::vector<uint8_t> outPx(photo.size());
+        QSVL_OFFSCREEN out = PhotoOf(outPx, photoRgb.w, photoRgb.h, QSVL_PAF_YUYV);
+        ASSERT_EQ(QHair_AdjustFull(ctx, &out, nullptr, contour.data()), QHAIR_OK);
+        std::vector<uint8_t> hair((size_t)photoRgb.w * photoRgb.h, 0);
+        for (int y = 0; y < photoRgb.h; ++y)
+            for (int x = 0; x < photoRgb.w; ++x)
+                hair[(size_t)y * photoRgb.w + x] = testimg::InPolygon(hairPoly, x + 0.5, y + 0.5);
+        const double overlap = DrawOverlap(photo, outPx, hair, 2);
+        std::printf("astronaut turned %+.0f: hair overlap %.3f\n", deg, overlap);
+        EXPECT_GE(overlap, 0.8) << deg;
+        if (deg == 0.0) {
+            // A sheet of the head with the hair in its own colours and three
+            // chooser colours, for people to look at.
+            const int32_t keys[4] = {QHAIR_NO_RECOLOUR, 0x0000FF, 0x375A7D, 0xABC4CD};
+            const int x0 = 120, y0 = 0, cw = 220, ch = 200;
+            testimg::Rgb sheet = rtest::Plain(cw * 4, ch, 0);
+            for (int k = 0; k < 4; ++k) {
+                ASSERT_EQ(QHair_Recolor(ctx, keys[k]), QHAIR_OK);
+                ASSERT_EQ(QHair_AdjustFull(ctx, &out, nullptr, contour.data()), QHAIR_OK);
+                testimg::Rgb rgb = testimg::FromYuyv(outPx, photoRgb.w, photoRgb.h);
+                for (int y = 0; y < ch; ++y)
+                    for (int x = 0; x < cw; ++x) std::memcpy(sheet.at(k * cw + x, y), rgb.at(x0 + x, y0 + y), 3);
+            }
+            EXPECT_TRUE(enginetest::WritePng(std::string(LUMVI_TEST_OUTPUT) + "/hair_astronaut_colours.png", sheet));
+        } else {
+            EXPECT_TRUE(enginetest::WritePng(std::string(LUMVI_TEST_OUTPUT) + "/hair_astronaut_turned" +
+                                                 std::to_string((int)deg) + ".png",
+                                             testimg::FromYuyv(outPx, photoRgb.w, photoRgb.h)));
+        }
+        QHair_Release(&ctx);
     }
-    EXPECT_TRUE(enginetest::WritePng(std::string(LUMVI_TEST_OUTPUT) + "/hair_astronaut_colours.png", sheet));
-    QHair_Release(&c);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "qid_internal.h"
 #include "qid_warp.h"
 #include "reshape_fixture.h"
 
@@ -155,7 +156,8 @@ TEST(PointPairWarp, LastColumnTakesSecondToLast)
     QID_ReleaseWarp(&h);
 }
 
-// Every format warps a grid without tears, and two runs agree byte for byte.
+// Every format warps a grid without tears, and runs on pools of different
+// worker counts agree byte for byte.
 TEST(PointPairWarp, FormatsKeepGridConnected)
 {
     const struct {
@@ -182,13 +184,15 @@ TEST(PointPairWarp, FormatsKeepGridConnected)
         b.push_back({108, 84});
         a.push_back({60, 60});
         b.push_back({55, 66});
-        std::vector<uint8_t> results[2];
-        for (int run = 0; run < 2; ++run) {
+        // The same bytes with 1, 2 and the default number of workers.
+        std::vector<uint8_t> results[3];
+        for (int run = 0; run < 3; ++run) {
             // A white destination: only the warped grid shows.
             Pic d = s;
             for (size_t i = 0; i < d.p0.size(); ++i) d.p0[i] = (f.px == 2 && (i & 1)) ? 128 : 255;
             QID_HANDLE h = nullptr;
             QID_CreateWarp(nullptr, &h);
+            QID_SetWorkerCount(h, run == 2 ? 0u : (uint32_t)run + 1);
             QSVL_OFFSCREEN so = s.Off(), dout = d.Off();
             int32_t origin[2];
             ASSERT_EQ(QID_Warp2(h, &so, nullptr, &dout, origin, a.data(), b.data(), (int32_t)a.size()), QID_OK);
@@ -196,6 +200,7 @@ TEST(PointPairWarp, FormatsKeepGridConnected)
             results[run] = d.p0;
         }
         EXPECT_EQ(results[0], results[1]);
+        EXPECT_EQ(results[0], results[2]);
         EXPECT_NE(results[0], s.p0);
         int changed = 0;
         for (size_t i = 0; i < (size_t)W * H; ++i) changed += results[0][i * f.px] != s.p0[i * f.px];
