@@ -1,4 +1,5 @@
-// Skin retouch features on a 3- and a 12-megapixel selfie (the astronaut
+// Skin retouch features (soften, brightening with foundation, mend,
+// de-pouch, eye brightening) on a 3- and a 12-megapixel selfie (the astronaut
 // scaled onto a larger canvas), one thread, the skin mask built beforehand
 // as the first feature of a picture builds it. Skin soften beside OpenCV's
 // bilateralFilter (d = 9) and edgePreservingFilter on the same skin region;
@@ -111,6 +112,18 @@ void BM_Mend(benchmark::State& st, const Selfie& (*get)())
     });
 }
 
+void BM_DePouch(benchmark::State& st, const Selfie& (*get)())
+{
+    RunSkin(st, get(), [](QFS_CONTEXT* c, QFS_IMAGE* im) { return QDP_DePouch(c, im, im, 0, 0); });
+}
+void BM_EyeBright(benchmark::State& st, const Selfie& (*get)())
+{
+    RunSkin(st, get(), [](QFS_CONTEXT* c, QFS_IMAGE* im) {
+        QEB_SetEyeBrighteningLevel(c, 50);
+        return QEB_Eye_Brightening(c, im, im);
+    });
+}
+
 // Peers on the skin region: bilateral filter with a 9-pixel window, and the
 // recursive edge-preserving filter with its usual settings.
 void BM_CvBilateralSkin(benchmark::State& st, const Selfie& (*get)())
@@ -190,6 +203,8 @@ LV_BOTH(BM_CvBilateralSkin);
 LV_BOTH(BM_CvEdgePreservingSkin);
 LV_BOTH(BM_Complexion);
 LV_BOTH(BM_Mend);
+LV_BOTH(BM_DePouch);
+LV_BOTH(BM_EyeBright);
 LV_BOTH(BM_QuickBrighten);
 BENCHMARK_CAPTURE(BM_QuickSoften, selfie_3mp, &Selfie3)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_CvBilateralWhole, selfie_3mp, &Selfie3)->Unit(benchmark::kMillisecond)->Iterations(1);

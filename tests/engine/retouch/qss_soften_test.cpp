@@ -335,3 +335,56 @@ TEST(Soften, OutOfMemoryMidwayLeavesNoMarksAndNoBlocks)
 }
 
 }  // namespace
+
+namespace {
+
+// A region whose pyramid would pass the 12 MiB budget is softened in
+// several bands with the same settings: every part of it is worked on. No
+// smoothing (strength 0) keeps the test quick: what shows is the detail
+// gain of level 100, which sharpens every band alike.
+TEST(Soften, TallRegionIsCutIntoBands)
+{
+    const int c = 32, mw = 12, mh = 160, W = c * mw, H = c * mh;
+    std::vector<uint8_t> buf((size_t)W * 2 * H);
+    std::mt19937 rng(21);
+    std::uniform_int_distribution<int> d(-10, 10);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            buf[(size_t)y * W * 2 + 2 * x] = (uint8_t)(160 + d(rng));
+            buf[(size_t)y * W * 2 + 2 * x + 1] = (uint8_t)((x & 1) ? 150 : 110);
+        }
+    const std::vector<uint8_t> before = buf;
+    QIMG_IMAGE im{};
+    im.width = W;
+    im.height = H;
+    im.format = QIMG_YUYV;
+    im.pitch[0] = 2 * W;
+    im.data = buf.data();
+    std::vector<uint8_t> mb((size_t)(mw + 4) * (mh + 1), 0);
+    QIMG_MASK region{mb.data(), mw + 4, mw, mh, QRECT{0, 0, mw, mh}};
+    for (int y = 0; y < mh; ++y)
+        for (int x = 0; x < mw; ++x) mb[(size_t)y * (mw + 4) + x] = 254;
+    QSS_SOFTENPARAM p{};
+    QSS_SetupSoftenParam(&p, 6, 100, 0x103);
+    p.chromaDepth = 5;
+    for (int i = 0; i < 6; ++i) p.lumaStrength[i] = p.chromaStrength[i] = 0;
+    ASSERT_GT(QSS_EstimateBandMemory(W, H, 6, 5, c, p.lumaFlags, p.chromaFlags, QIMG_YUYV) + 65536, 0xC00000);
+    ASSERT_EQ(QSS_SoftenRegionBands(nullptr, &im, &region, c, &p, &im), 0);
+    // high-frequency energy of the luma, quarter by quarter from the top
+    for (int q = 0; q < 4; ++q) {
+        double e0 = 0, e1 = 0;
+        for (int y = q * H / 4 + 1; y < (q + 1) * H / 4 - 1; ++y)
+            for (int x = 1; x + 1 < W; ++x) {
+                auto lap = [&](const std::vector<uint8_t>& b) {
+                    auto Y = [&](int xx, int yy) { return (int)b[(size_t)yy * W * 2 + 2 * xx]; };
+                    const int l = 4 * Y(x, y) - Y(x - 1, y) - Y(x + 1, y) - Y(x, y - 1) - Y(x, y + 1);
+                    return (double)l * l;
+                };
+                e0 += lap(before);
+                e1 += lap(buf);
+            }
+        EXPECT_GT(e1, 1.05 * e0) << "quarter " << q;
+    }
+}
+
+}  // namespace
