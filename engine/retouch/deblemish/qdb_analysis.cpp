@@ -45,6 +45,25 @@ bool IsCentral(int32_t w, int32_t h, int32_t orientation, int32_t x, int32_t y)
     return r.left < x && x < r.right && r.top < y && y < r.bottom;
 }
 
+// Walks the blob at (x, y): its pixel count, box size and whether its seed
+// lies in the central face region.
+struct BlobShape {
+    int32_t n, bw, bh;
+    bool central;
+};
+
+BlobShape WalkBlob(uint8_t* plane, int32_t pitch, int32_t w, int32_t h, int32_t* points, int32_t capacity,
+                   int32_t find, int32_t mark, int32_t orientation, int32_t x, int32_t y)
+{
+    BlobShape b = {0, 0, 0, false};
+    QRECT r;
+    QDB_WalkRegion(plane, pitch, w, h, points, capacity, &b.n, find, mark, &r, x, y);
+    b.bw = std::abs(r.right - r.left) + 1;
+    b.bh = std::abs(r.bottom - r.top) + 1;
+    b.central = IsCentral(w, h, orientation, x, y);
+    return b;
+}
+
 // Erases the walked pixels (points[0 .. n-1], absolute) to 255.
 void Erase(uint8_t* plane, int32_t pitch, const int32_t* points, int32_t n)
 {
@@ -290,13 +309,11 @@ void QDB_DropSpotEdges(uint8_t* edges, int32_t pitch, int32_t w, int32_t h, int3
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
             if (edges[(intptr_t)y * pitch + x] != find) continue;
-            int32_t n = 0;
-            QRECT b;
-            QDB_WalkRegion(edges, pitch, w, h, points, capacity, &n, find, mark, &b, x, y);
-            const int32_t bw = std::abs(b.right - b.left) + 1, bh = std::abs(b.bottom - b.top) + 1;
+            const BlobShape b = WalkBlob(edges, pitch, w, h, points, capacity, find, mark, orientation, x, y);
+            const int32_t n = b.n, bw = b.bw, bh = b.bh;
             int32_t minimum = minCount;
             int64_t limit = (int64_t)scoreBase << 16;
-            if (IsCentral(w, h, orientation, x, y)) {
+            if (b.central) {
                 minimum = minCount / 2;
                 limit = ((int64_t)scoreBase * 72192) & ~(int64_t)0xFFFF;
             }
@@ -512,11 +529,9 @@ void QDB_KeepSpotBlobs(uint8_t* map, int32_t pitch, int32_t w, int32_t h, int32_
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
             if (map[(intptr_t)y * pitch + x] != find) continue;
-            int32_t n = 0;
-            QRECT b;
-            QDB_WalkRegion(map, pitch, w, h, points, capacity, &n, find, mark, &b, x, y);
-            const int32_t bw = std::abs(b.right - b.left) + 1, bh = std::abs(b.bottom - b.top) + 1;
-            const int32_t limit = IsCentral(w, h, orientation, x, y) ? maxCount / 2 : maxCount;
+            const BlobShape b = WalkBlob(map, pitch, w, h, points, capacity, find, mark, orientation, x, y);
+            const int32_t n = b.n, bw = b.bw, bh = b.bh;
+            const int32_t limit = b.central ? maxCount / 2 : maxCount;
             bool keep = n >= 3 && n <= limit && bh <= 9 && bw <= 9;
             if (keep) {
                 const int64_t s = (int64_t)n * 3276800 / (bw * bh) + 50 * (int64_t)Roundness(bw, bh);

@@ -71,11 +71,9 @@ int32_t QDB_Deblemish(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* dst, in
     if (!dst) return QDB_ERR_NOOUTPUT;
     if (!src) return QFS_ERR_NULL;
     QIMG_IMAGE in, out;
-    QFS_ToInternalImage(&in, src);
-    QFS_ToInternalImage(&out, dst);
-    if (in.width != out.width || in.height != out.height) return QFS_ERR_SIZE;
-    if (in.format != out.format) return QFS_ERR_FORMAT;
-    int32_t rc = QFS_SkinMaskDetect(ctx, nullptr, nullptr, nullptr);
+    int32_t rc = QFS_MapImagePair(src, dst, &in, &out);
+    if (rc != 0) return rc;
+    rc = QFS_SkinMaskDetect(ctx, nullptr, nullptr, nullptr);
     if (rc != 0) return rc;
 
     QMEM_HANDLE mem = ctx->hMemory;
@@ -84,7 +82,6 @@ int32_t QDB_Deblemish(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* dst, in
     QFS_KEYPOINTS* sets = (QFS_KEYPOINTS*)QMem_Alloc(mem, faces * (int32_t)sizeof(QFS_KEYPOINTS));
     if (!sets) return QFS_ERR_NOMEM;
     std::memset(sets, 0, (size_t)faces * sizeof(QFS_KEYPOINTS));
-    QIMG_MASK a = {}, b = {};
     for (int32_t i = 0; i < faces && rc == 0; ++i) {
         sets[i].i32Count = 16;
         sets[i].pPoints = (QPOINT*)QMem_Alloc(mem, 16 * (int32_t)sizeof(QPOINT));
@@ -92,31 +89,20 @@ int32_t QDB_Deblemish(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* dst, in
         else if (!ctx->pKeyPoints) rc = QFS_ERR_NOKEYPOINTS;
         else rc = QDB_MakeKeySet(&ctx->pKeyPoints[i], sets[i].pPoints);
     }
-    QIMG_MASK single = ctx->stSkinMask;
-    if (rc == 0 && faces >= 2) {
-        rc = QImg_CreateMask(mem, &a, ctx->stSkinMask.width, ctx->stSkinMask.height);
-        if (rc == 0) rc = QImg_CreateMask(mem, &b, ctx->stSkinMask.width, ctx->stSkinMask.height);
-        if (rc == 0) rc = QImg_CopyMask(&ctx->stSkinMask, &a);
-    } else if (rc == 0) {
-        QImg_GetMaskExtent(&single.box, &single, 0);
-    }
-    const int32_t scale = ctx->i32MaskScale > 0 ? ctx->i32MaskScale : 1;
+    QFS_FACEREGIONS fr;
+    std::memset(&fr, 0, sizeof fr);
+    if (rc == 0) rc = QFS_BeginFaceRegions(ctx, &fr);
     for (int32_t i = 0; i < faces && rc == 0; ++i) {
-        const QIMG_MASK* faceMask = &single;
-        if (faces >= 2) {
-            if (!ctx->prcFace) break;
-            const QRECT& f = ctx->prcFace[i];
-            const QRECT r = {f.left / scale, f.top / scale, f.right / scale, f.bottom / scale};
-            if (QImg_TakeRegionsInEllipse(mem, &a, &b, &r) != 0) continue;  // no skin region: skipped
-            faceMask = &b;
-        }
-        if (!faceMask->data || faceMask->width * faceMask->height < 1 || !ctx->prcFace) break;
-        rc = QDB_DeblemishFace(mem, &in, &ctx->prcFace[i], faceMask, &out, &sets[i], 1);
+        const QIMG_MASK* region = QFS_FaceRegion(ctx, &fr, i);
+        if (!region) continue;  // no skin region of its own: skipped
+        if (!region->data || region->width * region->height < 1 || !ctx->prcFace) break;
+        QIMG_MASK faceMask = *region;
+        if (faces < 2) QImg_GetMaskExtent(&faceMask.box, &faceMask, 0);
+        rc = QDB_DeblemishFace(mem, &in, &ctx->prcFace[i], &faceMask, &out, &sets[i], 1);
     }
+    QFS_EndFaceRegions(ctx, &fr);
     for (int32_t i = 0; i < faces; ++i) QMem_Free(mem, sets[i].pPoints);
     QMem_Free(mem, sets);
-    QImg_FreeMask(mem, &a);
-    QImg_FreeMask(mem, &b);
     return rc;
 }
 

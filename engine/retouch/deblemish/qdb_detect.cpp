@@ -46,6 +46,26 @@ uint8_t LumaAt(const QIMG_IMAGE* im, int32_t x, int32_t y)
 
 extern "C" {
 
+void QDB_NoseZone(uint8_t* map, int32_t pitch, int32_t w, int32_t h, QPOINT p1, QPOINT p2, QPOINT pn)
+{
+    // All in 64 bits: f(x, y) reaches about 10^5 and its square 10^10.
+    const int64_t d2 = (int64_t)(p1.y - p2.y) * (p1.y - p2.y) + (int64_t)(p1.x - p2.x) * (p1.x - p2.x);
+    const int64_t r = IntSqrt(d2);
+    const int64_t margin = r >= 6 ? 6 : (r + 1) / 2;
+    auto fxy = [&](int64_t x, int64_t y) {
+        return ((int64_t)p2.x * p1.y - (int64_t)p2.y * p1.x) + x * (p2.y - p1.y) + y * (p1.x - p2.x);
+    };
+    const int64_t base = fxy(pn.x, pn.y) - margin * r;
+    const int64_t limit = base * base;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const int64_t dx = x - pn.x, dy = y - pn.y;
+            if (4 * (dx * dx + dy * dy) > d2) continue;
+            const int64_t f = fxy(x, y);
+            if (f * f <= limit) map[(intptr_t)y * pitch + x] = 128;
+        }
+}
+
 int32_t QDB_Orientation(const QFS_KEYPOINTS* keys)
 {
     if (!keys || keys->i32Count < 16 || !keys->pPoints) return 1;
@@ -197,7 +217,6 @@ int32_t QDB_DetectBlemishes(QMEM_HANDLE mem, const QIMG_IMAGE* src, const QIMG_M
     }
 
     // 6-7. Key points to work coordinates and exclusion zones.
-    QPOINT n2 = {0, 0};
     for (int32_t f = 0; f < faceCount; ++f) {
         QFS_KEYPOINTS& ks = keySets[f];
         if (ks.i32Count < 16 || !ks.pPoints) continue;
@@ -239,7 +258,6 @@ int32_t QDB_DetectBlemishes(QMEM_HANDLE mem, const QIMG_IMAGE* src, const QIMG_M
         const int32_t ox = (p[8].x - p[10].x) / 3, oy = (p[8].y - p[10].y) / 3;
         const QPOINT n1 = {p[12].x + ox, p[12].y + oy};
         const QPOINT nn2 = {p[12].x - ox, p[12].y - oy};
-        if (f == 0) n2 = nn2;
         {
             const int32_t l1 = std::abs(n1.x - nn2.x) + std::abs(n1.y - nn2.y);
             QPOINT ca, cb;
@@ -279,24 +297,7 @@ int32_t QDB_DetectBlemishes(QMEM_HANDLE mem, const QIMG_IMAGE* src, const QIMG_M
     QDB_KeepSpotBlobs(resp, pitch, ww, wh, pts, n, 0, 90, area1024, 50, orient);
 
     // 9. Nose zone between the inner eye corners and the nose: neutral.
-    {
-        const QPOINT p1 = keySets[0].pPoints[1], p2 = keySets[0].pPoints[2], pn = keySets[0].pPoints[12];
-        const int64_t d2 = (int64_t)(p1.y - p2.y) * (p1.y - p2.y) + (int64_t)(p1.x - p2.x) * (p1.x - p2.x);
-        const int64_t r = IntSqrt(d2);
-        const int64_t margin = r >= 6 ? 6 : (r + 1) / 2;
-        auto fxy = [&](int64_t x, int64_t y) {
-            return ((int64_t)p2.x * p1.y - (int64_t)p2.y * p1.x) + x * (p2.y - p1.y) + y * (p1.x - p2.x);
-        };
-        const int64_t base = fxy(pn.x, pn.y) - margin * r;
-        const int64_t limit = base * base;
-        for (int32_t y = 0; y < wh; ++y)
-            for (int32_t x = 0; x < ww; ++x) {
-                const int64_t dx = x - pn.x, dy = y - pn.y;
-                if (4 * (dx * dx + dy * dy) > d2) continue;
-                const int64_t f = fxy(x, y);
-                if (f * f <= limit) resp[y * pitch + x] = 128;
-            }
-    }
+    QDB_NoseZone(resp, pitch, ww, wh, keySets[0].pPoints[1], keySets[0].pPoints[2], keySets[0].pPoints[12]);
 
     // 10-11. Off-skin blobs and the final map.
     QDB_DropOffSkinBlobs(resp, pitch, ww, wh, skin, pitch, ww, wh, 0, 0, pts, n, 0, 90, 100, 50);
@@ -308,7 +309,6 @@ int32_t QDB_DetectBlemishes(QMEM_HANDLE mem, const QIMG_IMAGE* src, const QIMG_M
             else if (r != 100)
                 r = 255;
         }
-    (void)n2;
     out->pu8Map = resp;
     out->i32MapPitch = pitch;
     out->pu16Gradient = grad;

@@ -77,50 +77,43 @@ bool SupportedCode(uint32_t f)
 
 int32_t ClampI(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
+// Runs of masked pixels along rows (transposed: along columns) into `out`
+// (null: only counted). Returns the number of runs.
+int32_t CollectRuns(const QIMG_MASK* m, bool columns, int16_t* out)
+{
+    const int32_t lines = columns ? m->width : m->height, len = columns ? m->height : m->width;
+    auto at = [&](int32_t line, int32_t k) {
+        return QDB_IsMasked(columns ? m->data[k * m->stride + line] : m->data[line * m->stride + k]);
+    };
+    int32_t n = 0;
+    for (int32_t line = 0; line < lines; ++line)
+        for (int32_t k = 0; k < len;) {
+            if (!at(line, k)) {
+                ++k;
+                continue;
+            }
+            int32_t e = k;
+            while (e < len && at(line, e)) ++e;
+            if (out) {
+                out[3 * n] = (int16_t)k;
+                out[3 * n + 1] = (int16_t)e;
+                out[3 * n + 2] = (int16_t)line;
+            }
+            ++n;
+            k = e;
+        }
+    return n;
+}
+
 int32_t MakeRuns(QMEM_HANDLE mem, const QIMG_MASK* m, QDB_RUNLIST* hr, QDB_RUNLIST* vr)
 {
-    const int32_t w = m->width, h = m->height;
-    int32_t nh = 0, nv = 0;
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-            const bool on = QDB_IsMasked(m->data[y * m->stride + x]);
-            if (on && (x == 0 || !QDB_IsMasked(m->data[y * m->stride + x - 1]))) ++nh;
-            if (on && (y == 0 || !QDB_IsMasked(m->data[(y - 1) * m->stride + x]))) ++nv;
-        }
+    const int32_t nh = CollectRuns(m, false, nullptr), nv = CollectRuns(m, true, nullptr);
     if (nh == 0 || nv == 0) return QDB_ERR_NORUNS;
     hr->runs = (int16_t*)QMem_Alloc(mem, nh * 6);
     vr->runs = (int16_t*)QMem_Alloc(mem, nv * 6);
     if (!hr->runs || !vr->runs) return QFS_ERR_NOMEM;
-    hr->count = 0;
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w;) {
-            if (!QDB_IsMasked(m->data[y * m->stride + x])) {
-                ++x;
-                continue;
-            }
-            int32_t e = x;
-            while (e < w && QDB_IsMasked(m->data[y * m->stride + e])) ++e;
-            int16_t* r = hr->runs + 3 * hr->count++;
-            r[0] = (int16_t)x;
-            r[1] = (int16_t)e;
-            r[2] = (int16_t)y;
-            x = e;
-        }
-    vr->count = 0;
-    for (int32_t x = 0; x < w; ++x)
-        for (int32_t y = 0; y < h;) {
-            if (!QDB_IsMasked(m->data[y * m->stride + x])) {
-                ++y;
-                continue;
-            }
-            int32_t e = y;
-            while (e < h && QDB_IsMasked(m->data[e * m->stride + x])) ++e;
-            int16_t* r = vr->runs + 3 * vr->count++;
-            r[0] = (int16_t)y;
-            r[1] = (int16_t)e;
-            r[2] = (int16_t)x;
-            y = e;
-        }
+    hr->count = CollectRuns(m, false, hr->runs);
+    vr->count = CollectRuns(m, true, vr->runs);
     return 0;
 }
 

@@ -143,6 +143,8 @@ typedef struct {
 /* 16-entry deblemish key set from a 95- or 16-point set; -1302 otherwise. */
 int32_t QDB_MakeKeySet(const QFS_KEYPOINTS* face, QPOINT out[16]);
 int32_t QDB_Orientation(const QFS_KEYPOINTS* keys);
+/* Sets the nose zone (between the inner eye corners p1, p2 and the nose pn) to 128. */
+void QDB_NoseZone(uint8_t* map, int32_t pitch, int32_t w, int32_t h, QPOINT p1, QPOINT p2, QPOINT pn);
 void QDB_WorkRect(const QRECT* face, int32_t imageW, int32_t imageH, int32_t s, QRECT* out);
 int32_t QDB_WorkScale(const QRECT* face);
 void QDB_RhombusCorners(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t h, QPOINT* a, QPOINT* b);

@@ -200,6 +200,19 @@ int32_t QFS_RemoveSmallBlobs(QMEM_HANDLE hMem, QIMG_MASK* mask);
 
 
 /* ---- deblemish, shine removal, teeth whitening ---- */
+/* Maps both records; -102 when their sizes differ, -101 when their formats do. */
+int32_t QFS_MapImagePair(const QFS_IMAGE* src, const QFS_IMAGE* dst, QIMG_IMAGE* in, QIMG_IMAGE* out);
+/* Each face's skin regions: with one face the context's mask itself; with
+ * several, the regions touching the face's ellipse, moved out of a working
+ * copy (first face first). */
+typedef struct {
+    QIMG_MASK stCopy;
+    QIMG_MASK stFace;
+} QFS_FACEREGIONS;
+int32_t QFS_BeginFaceRegions(const QFS_CONTEXT* ctx, QFS_FACEREGIONS* fr);
+/* Null when face i has no region of its own (it is skipped). */
+const QIMG_MASK* QFS_FaceRegion(const QFS_CONTEXT* ctx, QFS_FACEREGIONS* fr, int32_t i);
+void QFS_EndFaceRegions(const QFS_CONTEXT* ctx, QFS_FACEREGIONS* fr);
 /* Removes small dark blemishes from every face; src and dst are the same
  * image in the engine's use. reserved1, reserved2 are not used. */
 int32_t QDB_Deblemish(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* dst, int32_t reserved1, int32_t reserved2);

@@ -21,6 +21,9 @@ enum { QTW_ERR_THINMOUTH = -1 }; /* the mouth region is one row high */
 int32_t QTW_OrientationCode(uint32_t angle);
 /* Roll angle in degrees from the two mouth corners. */
 int32_t QTW_AngleFromCorners(QPOINT p0, QPOINT p1);
+/* The face crop of both stages: the rectangle clipped to the image, left
+ * aligned for the layout, top and bottom even. crop->width is 0 when empty. */
+int32_t QTW_CropFace(const QIMG_IMAGE* img, const QRECT* face, QIMG_IMAGE* crop, int32_t* left, int32_t* top);
 /* Luma step gain of a level: level * 23040 / 6400. */
 int32_t QTW_Gain(int32_t level);
 

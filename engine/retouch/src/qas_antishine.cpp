@@ -482,51 +482,31 @@ int32_t QAS_Antishine(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* dst)
 {
     if (!ctx || !src || !dst) return QFS_ERR_NULL;
     QIMG_IMAGE in, out;
-    QFS_ToInternalImage(&in, src);
-    QFS_ToInternalImage(&out, dst);
-    if (in.width != out.width || in.height != out.height) return QFS_ERR_SIZE;
-    if (in.format != out.format) return QFS_ERR_FORMAT;
+    int32_t rc = QFS_MapImagePair(src, dst, &in, &out);
+    if (rc != 0) return rc;
     QImg_ResolvePlanes(&in);
     QImg_ResolvePlanes(&out);
     if (src != dst) {
-        const int32_t rc = QImg_CopyImage(&in, &out);
+        rc = QImg_CopyImage(&in, &out);
         if (rc != 0) return rc;
     }
-    int32_t rc = QFS_SkinMaskDetect(ctx, nullptr, nullptr, nullptr);
+    rc = QFS_SkinMaskDetect(ctx, nullptr, nullptr, nullptr);
     if (rc != 0) return rc;
     if (ctx->i32MaskScale < 1) return QFS_ERR_EMPTYRECT;
     // A level out of 0..100 is clamped, so that the strength stays a Q8 weight.
     const int32_t level = ctx->i32ShineLevel < 0 ? 0 : (ctx->i32ShineLevel > 100 ? 100 : ctx->i32ShineLevel);
-    const int32_t area = ctx->i32ShineArea;
-    QMEM_HANDLE mem = ctx->hMemory;
+    QFS_FACEREGIONS fr;
+    rc = QFS_BeginFaceRegions(ctx, &fr);
     const int32_t faces = ctx->i32FaceCount;
-    QIMG_MASK copy = {}, faceMask = {};
-    if (faces >= 2) {
-        if (QImg_CreateMask(mem, &copy, ctx->stSkinMask.width, ctx->stSkinMask.height) != 0 ||
-            QImg_CreateMask(mem, &faceMask, ctx->stSkinMask.width, ctx->stSkinMask.height) != 0) {
-            QImg_FreeMask(mem, &copy);
-            QImg_FreeMask(mem, &faceMask);
-            return QFS_ERR_NOMEM;
-        }
-        QImg_CopyMask(&ctx->stSkinMask, &copy);
-    }
-    const int32_t c = ctx->i32MaskScale;
-    const int32_t loops = faces < 1 ? 1 : faces;
-    for (int32_t i = 0; i < loops && rc == 0; ++i) {
-        const QIMG_MASK* region = &ctx->stSkinMask;
-        if (faces >= 2) {
-            if (!ctx->prcFace) break;
-            const QRECT& f = ctx->prcFace[i];
-            const QRECT r = {f.left / c, f.top / c, f.right / c, f.bottom / c};
-            if (QImg_TakeRegionsInEllipse(mem, &copy, &faceMask, &r) != 0) continue;
-            region = &faceMask;
-        }
+    for (int32_t i = 0; i < (faces < 1 ? 1 : faces) && rc == 0; ++i) {
+        const QIMG_MASK* region = QFS_FaceRegion(ctx, &fr, i);
+        if (!region) continue;
         if (!region->data || region->width * region->height < 1) break;
         const QFS_KEYPOINTS* k = ctx->pKeyPoints && i < faces ? &ctx->pKeyPoints[i] : nullptr;
-        rc = QAS_RemoveFaceShine(mem, &out, region, level, area, k ? k->pPoints : nullptr, k ? k->i32Count : 0);
+        rc = QAS_RemoveFaceShine(ctx->hMemory, &out, region, level, ctx->i32ShineArea, k ? k->pPoints : nullptr,
+                                 k ? k->i32Count : 0);
     }
-    QImg_FreeMask(mem, &copy);
-    QImg_FreeMask(mem, &faceMask);
+    QFS_EndFaceRegions(ctx, &fr);
     return rc;
 }
 

@@ -119,6 +119,25 @@ uint8_t Clamp8(int32_t v) { return (uint8_t)(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 extern "C" {
 
+int32_t QTW_CropFace(const QIMG_IMAGE* img, const QRECT* faceIn, QIMG_IMAGE* crop, int32_t* left, int32_t* top)
+{
+    QRECT face = *faceIn;
+    QImg_ClipRect(&face, 0, 0, img->width, img->height);  // a rectangle past the image is clipped
+    *crop = *img;
+    QImg_ResolvePlanes(crop);
+    const int32_t l = QImg_AlignWidth(crop->format, face.left), t = face.top & ~1;
+    const int32_t cw = (face.right & ~1) - l, ch = (face.bottom & ~1) - t;
+    *left = l;
+    *top = t;
+    crop->width = crop->height = 0;
+    if (cw < 1 || ch < 1) return 0;
+    const int32_t rc = QImg_OffsetImage(crop, l, t);
+    if (rc != 0) return rc;
+    crop->width = cw;
+    crop->height = ch;
+    return 0;
+}
+
 int32_t QTW_Gain(int32_t level) { return (int32_t)((int64_t)level * 23040 / 6400); }
 
 int32_t QTW_OrientationCode(uint32_t h)
@@ -162,17 +181,11 @@ int32_t QTW_WhitenTeeth(QIMG_IMAGE* dst, const QRECT* faceIn, const QIMG_MASK* t
     const Layout* lay = FindLayout(dst->format);
     if (!lay) return QFS_ERR_FORMAT;
     if (!teeth->data || teeth->width < 1 || teeth->height < 1) return 0;
-    QRECT face = *faceIn;
-    QImg_ClipRect(&face, 0, 0, dst->width, dst->height);
-    QIMG_IMAGE crop = *dst;
-    QImg_ResolvePlanes(&crop);
-    const int32_t l = QImg_AlignWidth(crop.format, face.left), t = face.top & ~1;
-    const int32_t cw = (face.right & ~1) - l, ch = (face.bottom & ~1) - t;
-    if (cw < 1 || ch < 1) return 0;
-    const int32_t rc = QImg_OffsetImage(&crop, l, t);
-    if (rc != 0) return rc;
-    crop.width = cw;
-    crop.height = ch;
+    QIMG_IMAGE crop;
+    int32_t l, t;
+    const int32_t rc = QTW_CropFace(dst, faceIn, &crop, &l, &t);
+    if (rc != 0 || crop.width < 1) return rc;
+    const int32_t cw = crop.width, ch = crop.height;
     const int32_t mw = teeth->width, mh = teeth->height;
     const QRECT b = teeth->box;
     if (b.left >= b.right || b.top >= b.bottom) return 0;
@@ -230,13 +243,11 @@ int32_t QTW_Teeth_Whitening(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* d
 {
     if (!ctx || !src || !dst) return QFS_ERR_NULL;
     QIMG_IMAGE in, out;
-    QFS_ToInternalImage(&in, src);
-    QFS_ToInternalImage(&out, dst);
-    if (in.width != out.width || in.height != out.height) return QFS_ERR_SIZE;
-    if (in.format != out.format) return QFS_ERR_FORMAT;
+    int32_t rc = QFS_MapImagePair(src, dst, &in, &out);
+    if (rc != 0) return rc;
     if (ctx->i32TeethLevel < 1) return 0;
     if (!FindLayout(out.format)) return QFS_ERR_FORMAT;  // no whitening layout: nothing touched
-    int32_t rc = QFS_SkinMaskDetect(ctx, nullptr, nullptr, nullptr);
+    rc = QFS_SkinMaskDetect(ctx, nullptr, nullptr, nullptr);
     if (rc != 0) return rc == QFS_ERR_NOTHING ? 0 : rc;
     QMEM_HANDLE mem = ctx->hMemory;
     const int32_t faces = ctx->i32FaceCount;
@@ -261,13 +272,10 @@ int32_t QTW_Teeth_Whitening(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* d
         counts[i] = k.i32Count == 4 ? 2 : 4;
         for (int32_t j = 0; j < counts[i]; ++j) pts[4 * i + j] = k.pPoints[idx[j]];
     }
-    QIMG_MASK copy = {}, faceMask = {}, teeth = {};
-    if (rc == 0 && faces >= 2) {
-        rc = QImg_CreateMask(mem, &copy, ctx->stSkinMask.width, ctx->stSkinMask.height);
-        if (rc == 0) rc = QImg_CreateMask(mem, &faceMask, ctx->stSkinMask.width, ctx->stSkinMask.height);
-        if (rc == 0) rc = QImg_CopyMask(&ctx->stSkinMask, &copy);
-    }
-    const int32_t scale = ctx->i32MaskScale > 0 ? ctx->i32MaskScale : 1;
+    QIMG_MASK teeth = {};
+    QFS_FACEREGIONS fr;
+    if (rc == 0) rc = QFS_BeginFaceRegions(ctx, &fr);
+    else std::memset(&fr, 0, sizeof fr);
     for (int32_t i = 0; i < faces && rc == 0; ++i) {
         if (!ctx->prcFace) break;
         const QPOINT* p = &pts[4 * i];
@@ -276,20 +284,14 @@ int32_t QTW_Teeth_Whitening(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* d
         const int32_t code = QTW_OrientationCode(h);
         QImg_FreeMask(mem, &teeth);
         std::memset(&teeth, 0, sizeof teeth);
-        const QIMG_MASK* fm = &ctx->stSkinMask;
-        if (faces >= 2) {
-            const QRECT& f = ctx->prcFace[i];
-            const QRECT r = {f.left / scale, f.top / scale, f.right / scale, f.bottom / scale};
-            if (QImg_TakeRegionsInEllipse(mem, &copy, &faceMask, &r) != 0) continue;
-            fm = &faceMask;
-        }
+        const QIMG_MASK* fm = QFS_FaceRegion(ctx, &fr, i);
+        if (!fm) continue;
         if (!fm->data || fm->width * fm->height < 1) break;
         rc = QTW_BuildTeethMask(mem, &in, &ctx->prcFace[i], code, fm, p, counts[i], &teeth);
         if (rc == 0) rc = QTW_WhitenTeeth(&out, &ctx->prcFace[i], &teeth, ctx->i32TeethLevel);
     }
+    QFS_EndFaceRegions(ctx, &fr);
     QImg_FreeMask(mem, &teeth);
-    QImg_FreeMask(mem, &copy);
-    QImg_FreeMask(mem, &faceMask);
     QMem_Free(mem, pts);
     QMem_Free(mem, counts);
     return rc == QFS_ERR_NOTHING ? 0 : rc;

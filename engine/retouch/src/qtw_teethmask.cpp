@@ -367,19 +367,12 @@ int32_t QTW_BuildTeethMask(QMEM_HANDLE mem, const QIMG_IMAGE* src, const QRECT* 
                            const QIMG_MASK* faceMask, const QPOINT* points, int32_t count, QIMG_MASK* teeth)
 {
     if (!src || !faceIn || !faceMask || !teeth || !faceMask->data || faceMask->width < 1) return QFS_ERR_NULL;
-    // The face rectangle is clipped to the image first.
-    QRECT face = *faceIn;
-    QImg_ClipRect(&face, 0, 0, src->width, src->height);
-    QIMG_IMAGE crop = *src;
-    QImg_ResolvePlanes(&crop);
-    const int32_t l = QImg_AlignWidth(crop.format, face.left), t = face.top & ~1;
-    const int32_t cw = (face.right & ~1) - l, ch = (face.bottom & ~1) - t;
+    QIMG_IMAGE crop;
+    int32_t l, t;
+    int32_t rc = QTW_CropFace(src, faceIn, &crop, &l, &t);
     const int32_t s = (int32_t)((uint32_t)src->width / (uint32_t)faceMask->width);
-    if (cw < 1 || ch < 1 || s < 1) return 0;
-    int32_t rc = QImg_OffsetImage(&crop, l, t);
-    if (rc != 0) return rc;
-    crop.width = cw;
-    crop.height = ch;
+    if (rc != 0 || crop.width < 1 || s < 1) return rc;
+    const int32_t cw = crop.width, ch = crop.height;
     int32_t mw = cw / s, mh = ch / s;
     const int32_t vx = l / s, vy = t / s;
     if (vx + mw > faceMask->width) mw = faceMask->width - vx;

@@ -206,9 +206,7 @@ TEST(Antishine, TwoFacesInOneContextBothTreated)
 {
     const int w = 1200, h = 640;
     const face::Face a = face::Scaled(300, 300, kScale), b = face::Scaled(900, 300, kScale);
-    testimg::Rgb left = face::Draw(a, w, h), right = face::Draw(b, w, h);
-    testimg::Rgb im = left;
-    for (int y = 0; y < h; ++y) std::memcpy(im.at(w / 2, y), right.at(w / 2, y), (size_t)(w / 2) * 3);
+    testimg::Rgb im = skinrun::TwoFaces(a, b, w, h);
     std::vector<Shine> shines;
     for (int f = 0; f < 2; ++f) {
         const auto c = face::Map(252, 122, 225, 125, kScale, f ? 900 : 300, 300);
@@ -223,6 +221,27 @@ TEST(Antishine, TwoFacesInOneContextBothTreated)
     const std::vector<int> before = {Peak(run, shines[0]), Peak(run, shines[1])};
     ASSERT_EQ(QAS_Antishine(run.ctx, &run.img, &run.img), 0);
     for (int f = 0; f < 2; ++f) EXPECT_LE((Peak(run, shines[f]) - 185) * 100, (before[f] - 185) * 30) << "face " << f;
+}
+
+}  // namespace
+
+namespace {
+
+// A dark face: no skin luma above 100, so the reference is 0 and all skin is
+// a candidate, split down into its brighter cores; the call still succeeds
+// and gives its memory back.
+TEST(Antishine, DarkFaceWithoutBrightSkin)
+{
+    Fixture fx;
+    testimg::Rgb im = fx.im;
+    for (auto& v : im.px) v = (uint8_t)(v * 2 / 5);
+    skinrun::Run run(im);
+    run.AddFace(fx.f);
+    run.Start();
+    if (QFS_SkinMaskDetect(run.ctx, nullptr, nullptr, nullptr) != 0) GTEST_SKIP() << "no skin found";
+    const int32_t use = skinrun::PoolUse(run.mem);
+    EXPECT_EQ(QAS_Antishine(run.ctx, &run.img, &run.img), 0);
+    EXPECT_EQ(skinrun::PoolUse(run.mem), use);
 }
 
 }  // namespace

@@ -50,28 +50,12 @@ struct Fixture {
 
 double MeanLuma(const skinrun::Run& r, double cx, double cy, double radius)
 {
-    double s = 0;
-    int n = 0;
-    for (int y = (int)(cy - radius); y <= (int)(cy + radius); ++y)
-        for (int x = (int)(cx - radius); x <= (int)(cx + radius); ++x)
-            if (std::hypot(x + 0.5 - cx, y + 0.5 - cy) <= radius) {
-                s += r.Luma(x, y);
-                ++n;
-            }
-    return n ? s / n : 0;
+    return skinrun::MeanAround(cx, cy, radius, [&](int x, int y) { return r.Luma(x, y); });
 }
 
 double MeanLumaOf(const testimg::Rgb& im, double cx, double cy, double radius)
 {
-    double s = 0;
-    int n = 0;
-    for (int y = (int)(cy - radius); y <= (int)(cy + radius); ++y)
-        for (int x = (int)(cx - radius); x <= (int)(cx + radius); ++x)
-            if (std::hypot(x + 0.5 - cx, y + 0.5 - cy) <= radius) {
-                s += skinrun::LumaOf(im, x, y);
-                ++n;
-            }
-    return n ? s / n : 0;
+    return skinrun::MeanAround(cx, cy, radius, [&](int x, int y) { return skinrun::LumaOf(im, x, y); });
 }
 
 struct DotCase {
@@ -252,8 +236,7 @@ TEST(Deblemish, TwoFacesInOneContextBothRepaired)
     const int w = 1400, h = 800;
     const double s = 4.4;
     const face::Face a = face::Scaled(350, 380, s), b = face::Scaled(1050, 380, s);
-    testimg::Rgb left = face::Draw(a, w, h), right = face::Draw(b, w, h), im = left;
-    for (int y = 0; y < h; ++y) std::memcpy(im.at(w / 2, y), right.at(w / 2, y), (size_t)(w / 2) * 3);
+    testimg::Rgb im = skinrun::TwoFaces(a, b, w, h);
     const testimg::Rgb clean = im;
     const Dot dots[] = {{200, 128, 5}, {252, 124, 7}, {224, 165, 6}};
     std::vector<testimg::FP> centres;
@@ -310,6 +293,36 @@ TEST(Deblemish, SmallFaceBoxIsSkipped)
     const std::vector<uint8_t> orig = run.yuyv;
     ASSERT_EQ(QDB_Deblemish(run.ctx, &run.img, &run.img, 0, 0), 0);
     EXPECT_EQ(run.yuyv, orig);
+}
+
+}  // namespace
+
+namespace {
+
+// The nose zone against the same test in double precision, at work-size
+// coordinates where its squared terms pass 2^31.
+TEST(Deblemish, NoseZoneWithoutOverflow)
+{
+    const int w = 360, h = 450;
+    std::vector<uint8_t> map((size_t)w * h, 200);
+    const QPOINT p1 = {150, 180}, p2 = {230, 188}, pn = {192, 280};
+    QDB_NoseZone(map.data(), w, w, h, p1, p2, pn);
+    const double d2 = std::pow(p1.y - p2.y, 2) + std::pow(p1.x - p2.x, 2);
+    const double r = std::floor(std::sqrt(d2)), margin = r >= 6 ? 6 : std::floor((r + 1) / 2);
+    auto f = [&](double x, double y) {
+        return ((double)p2.x * p1.y - (double)p2.y * p1.x) + x * (p2.y - p1.y) + y * (p1.x - p2.x);
+    };
+    const double limit = std::pow(f(pn.x, pn.y) - margin * r, 2);
+    int set = 0, wrong = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool want = 4 * (std::pow(x - pn.x, 2) + std::pow(y - pn.y, 2)) <= d2 && std::pow(f(x, y), 2) <= limit;
+            const bool got = map[(size_t)y * w + x] == 128;
+            set += got;
+            wrong += want != got;
+        }
+    EXPECT_GT(set, 1000);
+    EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

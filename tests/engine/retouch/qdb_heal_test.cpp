@@ -31,18 +31,20 @@ struct Planar {
     uint8_t& at(int c, int x, int y) { return p[c][(size_t)y * w + x]; }
 };
 
-// Heals `dst` at (x, y) from `src` through a square mask of size n (value 128).
-int32_t Heal(Planar& dst, Planar& src, int x, int y, const std::vector<uint8_t>& mask)
+// Heals `dst` at (x, y) from `src` through a mask of mw x mh (value 128
+// inside), with the engine's scratch from `mem`.
+int32_t Heal(Planar& dst, Planar& src, int x, int y, const std::vector<uint8_t>& mask, int mw = -1, int mh = -1,
+             QMEM_HANDLE mem = nullptr)
 {
     QDB_HEALER* e = nullptr;
-    EXPECT_EQ(QDB_HealCreate(nullptr, 1, &e), 0);
+    EXPECT_EQ(QDB_HealCreate(mem, 1, &e), 0);
     QIMG_IMAGE s = src.im, d = dst.im, k{};
     s.format = 14;
     d.format = 14;
     k.format = 1;
-    k.width = src.w;
-    k.height = src.h;
-    k.pitch[0] = src.w;
+    k.width = mw < 0 ? src.w : mw;
+    k.height = mh < 0 ? src.h : mh;
+    k.pitch[0] = k.width;
     k.data = const_cast<uint8_t*>(mask.data());
     QDB_HealSetSource(e, &s);
     QDB_HealSetMask(e, &k);
@@ -101,10 +103,10 @@ TEST(HealSolve, LongRunMatchesDoublePrecision)
     std::vector<uint8_t> copy = plane;
     ASSERT_EQ(QDB_SolveRuns(nullptr, plane.data(), n + 2, &h, &v), 0);
     for (int k = 0; k < n; ++k) {
-        const double x = std::min(255.0, std::max(0.0, want[k]));
         const double avg = (copy[(n + 2) + 1 + k] + std::ceil(want[k] - 1e-9) + 1) / 2;
-        if (want[k] >= 0 && want[k] <= 255) EXPECT_NEAR(row[1 + k], std::floor(avg), 1.0) << k;
-        (void)x;
+        if (want[k] >= 0 && want[k] <= 255) {
+            EXPECT_NEAR(row[1 + k], std::floor(avg), 1.0) << k;
+        }
     }
 }
 
@@ -148,7 +150,9 @@ TEST_P(HealRegion, BrighterPatchFollowsTheDestinationLevel)
     EXPECT_GE(maxDev, 2);
     for (int y = 0; y < h; ++y)  // outside the mask nothing changes
         for (int x = 0; x < w; ++x)
-            if (!mask[(size_t)y * w + x]) ASSERT_EQ(dst.at(0, x, y), 100);
+            if (!mask[(size_t)y * w + x]) {
+                ASSERT_EQ(dst.at(0, x, y), 100);
+            }
 }
 
 INSTANTIATE_TEST_SUITE_P(Skin, HealRegion, ::testing::Values(RegionCase{10, 1}, RegionCase{60, 2}, RegionCase{101, 2}));
@@ -216,6 +220,69 @@ TEST(HealEngine, Codes)
     QDB_HealDestroy(e);
     EXPECT_EQ(QDB_HealFormatFromCode(QIMG_BGR24), -1);
     EXPECT_EQ(QDB_HealCodeFromFormat(QDB_HealFormatFromCode(QIMG_NV21)), QIMG_NV21);
+}
+
+// A region at the destination's corner: the work plane's border outside the
+// destination is filled from its edge, so the result does not depend on what
+// the memory held before.
+TEST(HealEngine, RegionAtTheCornerIsDeterministic)
+{
+    std::vector<uint8_t> results[2];
+    for (int fill = 0; fill < 2; ++fill) {
+        std::vector<uint8_t> poolBuf(1 << 20, fill ? 0xFF : 0x00);
+        QMEM_HANDLE pool = QMem_CreatePool(poolBuf.data(), (int32_t)poolBuf.size());
+        // Dirty the pool's blocks once, then free them.
+        void* dirt = QMem_Alloc(pool, 1 << 19);
+        std::memset(dirt, fill ? 0xFF : 0x00, 1 << 19);
+        QMem_Free(pool, dirt);
+        Planar dst(24, 24, 90, 128, 128), src(24, 24, 110, 128, 128);
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 24; ++x) dst.at(0, x, y) = (uint8_t)(80 + x + y);
+        std::vector<uint8_t> mask(24 * 24, 0);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 6; ++x) mask[y * 24 + x] = 128;
+        ASSERT_EQ(Heal(dst, src, 0, 0, mask, 24, 24, pool), 0);
+        results[fill] = dst.p[0];
+        QMem_ReleasePool(pool);
+    }
+    EXPECT_EQ(results[0], results[1]);
+}
+
+// A region that cannot be healed ends the call with its code, even when a
+// later region could be.
+TEST(HealEngine, FailedRegionIsReported)
+{
+    Planar dst(40, 40, 100, 128, 128), src(30, 30, 120, 128, 128);
+    std::vector<uint8_t> mask(40 * 40, 0);
+    mask[1 * 40 + 31] = 128;  // first region: the source does not reach column 31
+    mask[10 * 40 + 5] = 128;  // second region: inside the source
+    EXPECT_EQ(Heal(dst, src, 0, 0, mask, 40, 40), QDB_ERR_SOURCESIZE);
+}
+
+// Blobs next to the work map's and the face view's edges: their candidate
+// patches leaving either are not used, nothing is read or written outside.
+TEST(BlemishRepair, BlobsNearTheEdgesStayInside)
+{
+    const int fw = 203, fh = 161;  // odd: the full-resolution boxes reach past the view
+    Planar face(fw, fh, 150, 120, 140);
+    for (int y = 0; y < fh; ++y)
+        for (int x = 0; x < fw; ++x) face.at(0, x, y) = (uint8_t)(150 + (x * 7 + y * 3) % 9);
+    const int mw = fw / 2, mh = fh / 2, mp = (mw + 3) & ~3;
+    std::vector<uint8_t> map((size_t)mp * mh, 255);
+    std::vector<uint16_t> grad((size_t)mp * mh, 10);
+    const int spots[][2] = {{3, 3}, {6, 6}, {97, 6}, {6, mh - 8}, {97, mh - 8}, {mw / 2, 6}, {mw - 3, mh / 2}};
+    for (const auto& p : spots)
+        for (int dy = 0; dy < 2; ++dy)
+            for (int dx = 0; dx < 2; ++dx) map[(size_t)(p[1] + dy) * mp + p[0] + dx] = QDB_BLEMISH;
+    for (int y = 0; y < 6; ++y) map[(size_t)(mh / 2 + y) * mp + mw / 2] = QDB_EXCLUDED;
+    QDB_WORKMAP wm = {map.data(), mp, mw, mh};
+    const std::vector<uint8_t> before = face.p[0];
+    EXPECT_EQ(QDB_RepairBlemishes(nullptr, &face.im, &wm, grad.data(), mp), 0);
+    EXPECT_NE(face.p[0], before);  // the blobs one box inside are healed
+    EXPECT_EQ(QDB_RepairBlemishes(nullptr, &face.im, &wm, nullptr, 0), 0);
+    QIMG_IMAGE rgb = face.im;
+    rgb.format = QIMG_BGR24;
+    EXPECT_EQ(QDB_RepairBlemishes(nullptr, &rgb, &wm, nullptr, 0), QFS_ERR_FORMAT);
 }
 
 }  // namespace

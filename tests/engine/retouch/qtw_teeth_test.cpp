@@ -16,33 +16,45 @@ namespace {
 constexpr double kScale = 3.0;
 constexpr int kW = 640, kH = 640;
 
+// The opening of a face's inner lips, a little widened (the drawn one is
+// narrow), as a polygon.
+std::vector<testimg::FP> Opening(const face::Face& f)
+{
+    std::vector<testimg::FP> inner;
+    for (int i = 87; i <= 94; ++i) inner.push_back({(double)f.pts[i].x, (double)f.pts[i].y});
+    const double cy = (f.pts[89].y + f.pts[93].y) / 2.0;
+    for (auto& p : inner) p.y = cy + (p.y - cy) * 1.6;
+    return inner;
+}
+
+// Yellowish teeth in the upper part of the opening, thin gaps between them.
+bool IsTooth(const face::Face& f, const std::vector<testimg::FP>& inner, int x, int y)
+{
+    if (!testimg::InPolygon(inner, x + 0.5, y + 0.5)) return false;
+    const double top = f.pts[89].y, bottom = f.pts[93].y;
+    if (y > top + (bottom - top) * 0.8) return false;
+    return ((x - f.pts[87].x) % 14) >= 2;
+}
+
+// Draws the opened mouth of face f into im; returns the opening.
+std::vector<testimg::FP> DrawTeeth(const face::Face& f, testimg::Rgb& im)
+{
+    const std::vector<testimg::FP> inner = Opening(f);
+    for (int y = 0; y < im.h; ++y)
+        for (int x = 0; x < im.w; ++x) {
+            if (!testimg::InPolygon(inner, x + 0.5, y + 0.5)) continue;
+            uint8_t* p = im.at(x, y);
+            if (IsTooth(f, inner, x, y)) { p[0] = 226; p[1] = 212; p[2] = 168; }
+            else { p[0] = 60; p[1] = 20; p[2] = 25; }
+        }
+    return inner;
+}
+
 struct Mouth {
     face::Face f = face::Scaled(kW / 2, kH / 2 - 20, kScale);
-    std::vector<testimg::FP> inner;
-    testimg::Rgb im;
-    bool Teeth(int x, int y) const
-    {
-        if (!testimg::InPolygon(inner, x + 0.5, y + 0.5)) return false;
-        // Upper two thirds of the opening, with thin gaps between the teeth.
-        const double top = f.pts[89].y, bottom = f.pts[93].y;
-        if (y > top + (bottom - top) * 0.8) return false;
-        return ((x - f.pts[87].x) % 14) >= 2;
-    }
-    Mouth()
-    {
-        for (int i = 87; i <= 94; ++i) inner.push_back({(double)f.pts[i].x, (double)f.pts[i].y});
-        // Widen the opening a little: the drawn inner lips are narrow.
-        const double cy = (f.pts[89].y + f.pts[93].y) / 2.0;
-        for (auto& p : inner) p.y = cy + (p.y - cy) * 1.6;
-        im = face::Draw(f, kW, kH);
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x) {
-                if (!testimg::InPolygon(inner, x + 0.5, y + 0.5)) continue;
-                uint8_t* p = im.at(x, y);
-                if (Teeth(x, y)) { p[0] = 226; p[1] = 212; p[2] = 168; }
-                else { p[0] = 60; p[1] = 20; p[2] = 25; }
-            }
-    }
+    testimg::Rgb im = face::Draw(f, kW, kH);
+    std::vector<testimg::FP> inner = DrawTeeth(f, im);
+    bool Teeth(int x, int y) const { return IsTooth(f, inner, x, y); }
 };
 
 int Cb(const testimg::Rgb& im, int x, int y)
@@ -302,25 +314,8 @@ TEST(TeethWhitening, TwoFacesInOneContext)
 {
     const int w = 1200, h = 640;
     const face::Face a = face::Scaled(300, 300, kScale), b = face::Scaled(900, 300, kScale);
-    auto draw = [&](const face::Face& f, testimg::Rgb& im, std::vector<testimg::FP>& inner) {
-        for (int i = 87; i <= 94; ++i) inner.push_back({(double)f.pts[i].x, (double)f.pts[i].y});
-        const double cy = (f.pts[89].y + f.pts[93].y) / 2.0;
-        for (auto& p : inner) p.y = cy + (p.y - cy) * 1.6;
-        for (int y = 0; y < im.h; ++y)
-            for (int x = 0; x < im.w; ++x) {
-                if (!testimg::InPolygon(inner, x + 0.5, y + 0.5)) continue;
-                uint8_t* p = im.at(x, y);
-                const bool tooth = y < f.pts[89].y + (f.pts[93].y - f.pts[89].y) * 0.8 && ((x - f.pts[87].x) % 14) >= 2;
-                if (tooth) { p[0] = 226; p[1] = 212; p[2] = 168; }
-                else { p[0] = 60; p[1] = 20; p[2] = 25; }
-            }
-    };
-    testimg::Rgb left = face::Draw(a, w, h), right = face::Draw(b, w, h);
-    std::vector<testimg::FP> ia, ib;
-    draw(a, left, ia);
-    draw(b, right, ib);
-    testimg::Rgb im = left;
-    for (int y = 0; y < h; ++y) std::memcpy(im.at(w / 2, y), right.at(w / 2, y), (size_t)(w / 2) * 3);
+    testimg::Rgb im = skinrun::TwoFaces(a, b, w, h);
+    std::vector<testimg::FP> ia = DrawTeeth(a, im), ib = DrawTeeth(b, im);
     skinrun::Run run(im);
     run.AddFace(a);
     run.AddFace(b, 16);  // each face with its own key-point layout

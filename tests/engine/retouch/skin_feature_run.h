@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,30 @@ inline void DrawSpot(testimg::Rgb& im, double cx, double cy, double d, int depth
             p[1] = (uint8_t)testimg::Clamp((int)std::lround(p[1] - k * 1.0));
             p[2] = (uint8_t)testimg::Clamp((int)std::lround(p[2] - k * 0.8));
         }
+}
+
+// Two synthetic faces in one picture: the left half drawn around face a,
+// the right half around face b.
+inline testimg::Rgb TwoFaces(const face::Face& a, const face::Face& b, int w, int h)
+{
+    testimg::Rgb left = face::Draw(a, w, h), right = face::Draw(b, w, h);
+    for (int y = 0; y < h; ++y) std::memcpy(left.at(w / 2, y), right.at(w / 2, y), (size_t)(w - w / 2) * 3);
+    return left;
+}
+
+// Mean of luma(x, y) over the pixels whose centre lies within radius of (cx, cy).
+template <class Luma>
+double MeanAround(double cx, double cy, double radius, Luma luma)
+{
+    double s = 0;
+    int n = 0;
+    for (int y = (int)(cy - radius); y <= (int)(cy + radius); ++y)
+        for (int x = (int)(cx - radius); x <= (int)(cx + radius); ++x)
+            if (std::hypot(x + 0.5 - cx, y + 0.5 - cy) <= radius) {
+                s += luma(x, y);
+                ++n;
+            }
+    return n ? s / n : 0;
 }
 
 // Adds a fixed pseudo-random grain of +-amp to the pixels of the synthetic

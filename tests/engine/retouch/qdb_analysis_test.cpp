@@ -1,0 +1,296 @@
+// Spot analysis kernels and the repair's patch choice on small hand-made
+// planes: flat planes, blob shape and size limits, the off-skin share, peak
+// growth, dilation, and the neighbour patch the repair takes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "qdb_deblemish.h"
+
+namespace {
+
+struct Plane {
+    int w, h;
+    std::vector<uint8_t> p;
+    Plane(int ww, int hh, uint8_t v) : w(ww), h(hh), p((size_t)ww * hh, v) {}
+    uint8_t& at(int x, int y) { return p[(size_t)y * w + x]; }
+    int Count(uint8_t v) const { return (int)std::count(p.begin(), p.end(), v); }
+};
+
+TEST(SpotAnalysis, FlatPlaneHasNoTextureAndNoEdge)
+{
+    Plane luma(40, 30, 120), tex(40, 30, 7), edges(40, 30, 7);
+    std::vector<uint16_t> grad(40 * 30, 9);
+    ASSERT_EQ(QDB_EdgeMaps(nullptr, luma.p.data(), 40, nullptr, 0, tex.p.data(), 40, edges.p.data(), 40, grad.data(),
+                           40, 40, 30),
+              0);
+    EXPECT_EQ(tex.Count(255), 40 * 30);
+    EXPECT_EQ(edges.Count(1), 40 * 30);
+    for (uint16_t g : grad) EXPECT_EQ(g, 0);
+}
+
+TEST(SpotAnalysis, TinyPlanesAreSafe)
+{
+    for (int w : {1, 2, 3, 5})
+        for (int h : {1, 2, 3, 5}) {
+            Plane luma(w, h, 0), tex(w, h, 0), edges(w, h, 0);
+            for (int i = 0; i < w * h; ++i) luma.p[i] = (uint8_t)(i * 37);
+            std::vector<uint16_t> grad((size_t)w * h);
+            EXPECT_EQ(QDB_EdgeMaps(nullptr, luma.p.data(), w, nullptr, 0, tex.p.data(), w, edges.p.data(), w,
+                                   grad.data(), w, w, h),
+                      0);
+        }
+}
+
+struct BlobCase {
+    std::string name;
+    int bw, bh;    // blob box
+    int x, y;      // its top-left on a 60 x 60 map
+    int maxCount;  // size limit
+    bool kept;
+};
+
+class SpotBlobs : public ::testing::TestWithParam<BlobCase> {};
+
+TEST_P(SpotBlobs, ShapeAndSizeLimits)
+{
+    const BlobCase c = GetParam();
+    Plane map(60, 60, 128);
+    for (int y = 0; y < c.bh; ++y)
+        for (int x = 0; x < c.bw; ++x) map.at(c.x + x, c.y + y) = 0;
+    std::vector<int32_t> pts(2 * 1024);
+    QDB_KeepSpotBlobs(map.p.data(), 60, 60, 60, pts.data(), 1024, 0, 90, c.maxCount, 50, 1);
+    EXPECT_EQ(map.Count(90), c.kept ? c.bw * c.bh : 0);
+    EXPECT_EQ(map.Count(255), c.kept ? 0 : c.bw * c.bh);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Skin, SpotBlobs,
+    ::testing::Values(BlobCase{"square9", 9, 9, 2, 2, 100, true}, BlobCase{"wide10", 10, 9, 2, 2, 100, false},
+                      BlobCase{"two", 2, 1, 2, 2, 100, false}, BlobCase{"fullLine9", 9, 1, 2, 2, 100, true},
+                      // 16 pixels: kept on the cheek with limit 20, not in the central region (limit 10)
+                      BlobCase{"cheek", 4, 4, 2, 2, 20, true}, BlobCase{"central", 4, 4, 28, 36, 20, false}),
+    [](const auto& i) { return i.param.name; });
+
+struct OffSkinCase {
+    int off;  // of the 9 pixels of a 3 x 3 blob, this many lie on excluded skin
+    bool kept;
+};
+
+class SpotOffSkin : public ::testing::TestWithParam<OffSkinCase> {};
+
+TEST_P(SpotOffSkin, HalfOutsideSkinIsDropped)
+{
+    Plane map(20, 20, 128), skin(20, 20, 255);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x) map.at(8 + x, 8 + y) = 90;
+    for (int i = 0; i < GetParam().off; ++i) skin.at(8 + i % 3, 8 + i / 3) = 0;
+    std::vector<int32_t> pts(2 * 256);
+    QDB_DropOffSkinBlobs(map.p.data(), 20, 20, 20, skin.p.data(), 20, 20, 20, 0, 0, pts.data(), 256, 0, 90, 100, 50);
+    EXPECT_EQ(map.Count(100), GetParam().kept ? 9 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Skin, SpotOffSkin, ::testing::Values(OffSkinCase{4, true}, OffSkinCase{5, false}));
+
+TEST(SpotAnalysis, HigherPeakClaimsTheCommonPixels)
+{
+    Plane map(30, 20, 100);
+    // Two peaks on one plateau of 160: 250 at (10, 10), 200 at (16, 10).
+    for (int y = 7; y <= 13; ++y)
+        for (int x = 7; x <= 19; ++x) map.at(x, y) = 160;
+    map.at(10, 10) = 250;
+    map.at(16, 10) = 200;
+    std::vector<int32_t> pts(2 * 600);
+    ASSERT_EQ(QDB_GrowPeaks(nullptr, map.p.data(), 30, 30, 20, pts.data(), 600, 148, 133, 80, 0), 0);
+    EXPECT_EQ(map.at(10, 10), 0);
+    EXPECT_EQ(map.at(0, 0), 128);  // border neutral
+    EXPECT_EQ(map.at(3, 3), 128);  // below the floor: neutral
+}
+
+TEST(SpotAnalysis, DilationOnlyForKnownKernels)
+{
+    Plane a(10, 10, 255);
+    a.at(5, 5) = 0;
+    ASSERT_EQ(QDB_DilateValue(nullptr, a.p.data(), 10, 10, 10, 3, 3, 0), 0);
+    EXPECT_EQ(a.Count(0), 9);
+    Plane b(10, 10, 255);
+    b.at(5, 5) = 0;
+    ASSERT_EQ(QDB_DilateValue(nullptr, b.p.data(), 10, 10, 10, 7, 7, 0), 0);
+    EXPECT_EQ(b.Count(255), 100);  // other kernels leave the plane all 255
+    // The repair's dilation grows blemishes into neutral pixels only.
+    Plane m(10, 10, 255);
+    m.at(5, 5) = QDB_BLEMISH;
+    m.at(6, 5) = QDB_EXCLUDED;
+    ASSERT_EQ(QDB_DilateInto(nullptr, m.p.data(), 10, 10, 10, 3, 3, QDB_BLEMISH), 0);
+    EXPECT_EQ(m.Count(QDB_BLEMISH), 8);
+    EXPECT_EQ(m.at(6, 5), QDB_EXCLUDED);
+}
+
+// A face view of planar 4:4:4 with a flat gradient plane: which neighbour
+// patch heals a blob.
+struct PatchCase {
+    std::string name;
+    int blockedDirs;  // bit 0 above, 1 left, 2 right, 3 below: an excluded pixel there
+    bool healed;
+};
+
+class RepairPatch : public ::testing::TestWithParam<PatchCase> {};
+
+TEST_P(RepairPatch, NeighbourChoice)
+{
+    const int w = 64, h = 64;
+    std::vector<uint8_t> planes((size_t)w * h * 3, 128);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) planes[(size_t)y * w + x] = (uint8_t)(140 + (y < 24 ? 20 : 0));
+    QIMG_IMAGE face{};
+    face.width = w;
+    face.height = h;
+    face.format = QIMG_P444;
+    for (int c = 0; c < 3; ++c) {
+        face.plane[c] = planes.data() + (size_t)c * w * h;
+        face.pitch[c] = w;
+    }
+    Plane map(w, h, 255);
+    map.at(32, 32) = map.at(33, 32) = QDB_BLEMISH;
+    // The blob's box is 28..36; each neighbour box is 8 pixels away.
+    const int probe[4][2] = {{32, 24}, {24, 32}, {40, 32}, {32, 40}};
+    for (int d = 0; d < 4; ++d)
+        if (GetParam().blockedDirs & (1 << d)) map.at(probe[d][0], probe[d][1]) = QDB_EXCLUDED;
+    for (int y = 28; y < 36; ++y)
+        for (int x = 28; x < 36; ++x) planes[(size_t)y * w + x] = 90;  // the dark blob area
+    std::vector<uint16_t> grad((size_t)w * h, 1);
+    QDB_WORKMAP wm = {map.p.data(), w, w, h};
+    ASSERT_EQ(QDB_RepairBlemishes(nullptr, &face, &wm, grad.data(), w), 0);
+    const int v = planes[(size_t)32 * w + 32];
+    EXPECT_EQ(v != 90, GetParam().healed) << v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Skin, RepairPatch,
+                         ::testing::Values(PatchCase{"any", 0, true}, PatchCase{"onlyBelow", 7, true},
+                                           PatchCase{"none", 15, false}),
+                         [](const auto& i) { return i.param.name; });
+
+}  // namespace
+
+namespace {
+
+// Detection on a flat packed frame with an all-skin mask: the map holds only
+// blemish, excluded and other pixels; an eye rhombus poking out of the work
+// area fails the face with -701 and hands out no buffers.
+struct DetectCase {
+    std::string name;
+    int eyeY;  // image row of the first eye's corners
+    int32_t rc;
+};
+
+class BlemishDetect : public ::testing::TestWithParam<DetectCase> {};
+
+TEST_P(BlemishDetect, MapValuesAndRhombusOutside)
+{
+    const int w = 600, h = 600;
+    std::vector<uint8_t> frame((size_t)w * 2 * h);
+    for (size_t i = 0; i < frame.size(); i += 4) {
+        frame[i] = frame[i + 2] = 170;
+        frame[i + 1] = 110;
+        frame[i + 3] = 150;
+    }
+    for (int y = 300; y < 304; ++y)  // one dark spot on the cheek
+        for (int x = 180; x < 184; ++x) frame[(size_t)y * w * 2 + 2 * x] = 120;
+    QIMG_IMAGE img{};
+    img.width = w;
+    img.height = h;
+    img.format = QIMG_YUYV;
+    img.pitch[0] = w * 2;
+    img.data = frame.data();
+    Plane skin(300, 300, 255);
+    QIMG_MASK mask = {skin.p.data(), 300, 300, 300, {0, 0, 300, 300}};
+    const QRECT box = {100, 100, 450, 450};
+    const int ey = GetParam().eyeY;
+    QPOINT pts[16] = {{160, ey}, {220, ey}, {330, 200}, {390, 200}, {150, 170}, {230, 165}, {320, 165}, {400, 170},
+                      {230, 350}, {275, 335}, {320, 350}, {275, 370}, {275, 290}, {130, 300}, {420, 300}, {275, 445}};
+    QFS_KEYPOINTS keys = {pts, 16};
+    QDB_BLEMISHMAP map;
+    ASSERT_EQ(QDB_DetectBlemishes(nullptr, &img, &mask, &box, &keys, 1, &map), GetParam().rc);
+    if (GetParam().rc != 0) {
+        EXPECT_EQ(map.pu8Map, nullptr);
+        EXPECT_EQ(map.pu16Gradient, nullptr);
+        return;
+    }
+    ASSERT_NE(map.pu8Map, nullptr);
+    EXPECT_EQ(map.i32ScaleQ16, (350 * 65536) / 300);
+    int other = 0;
+    for (int y = 0; y < map.i32WorkHeight; ++y)
+        for (int x = 0; x < map.i32WorkWidth; ++x) {
+            const int v = map.pu8Map[y * map.i32MapPitch + x];
+            other += v != QDB_BLEMISH && v != QDB_EXCLUDED && v != QDB_NEUTRAL;
+        }
+    EXPECT_EQ(other, 0);
+    QDB_FreeBlemishMap(nullptr, &map);
+    EXPECT_EQ(QDB_DetectBlemishes(nullptr, &img, &mask, &box, &keys, 0, &map), QFS_ERR_NULL);
+}
+
+INSTANTIATE_TEST_SUITE_P(Skin, BlemishDetect,
+                         ::testing::Values(DetectCase{"inside", 200, 0}, DetectCase{"eyeAtTheTop", 64, QDB_ERR_OUTSIDE}),
+                         [](const auto& i) { return i.param.name; });
+
+}  // namespace
+
+namespace {
+
+// The integer correlation of the spot template against the same correlation
+// in double precision (128 times the squared coefficient, signed, plus 128).
+TEST(SpotAnalysis, TemplateCorrelationMatchesDoublePrecision)
+{
+    const int w = 48, h = 40;
+    Plane luma(w, h, 0), tex(w, h, 0), resp(w, h, 0);
+    uint32_t seed = 99;
+    for (auto& v : luma.p) {
+        seed = seed * 1103515245u + 12345u;
+        v = (uint8_t)(120 + (seed >> 16) % 60);
+    }
+    for (int y = 18; y < 23; ++y)  // dark spots give strong positive responses
+        for (int x = 14; x < 19; ++x) luma.at(x, y) = 60;
+    for (int y = 10; y < 14; ++y)
+        for (int x = 30; x < 34; ++x) luma.at(x, y) = 80;
+    ASSERT_EQ(QDB_MatchSpotTemplates(nullptr, luma.p.data(), w, w, h, tex.p.data(), w, resp.p.data(), w, 18, 20, 8), 0);
+    // The 11 x 11 template of profile row 1 (ring values 0, 11, 26, 30, 30, 30).
+    const int ring[6] = {0, 11, 26, 30, 30, 30};
+    double tm = 0;
+    for (int y = -5; y <= 5; ++y)
+        for (int x = -5; x <= 5; ++x) tm += ring[std::max(std::abs(x), std::abs(y))];
+    tm /= 121;
+    int compared = 0, strong = 0;
+    for (int cy = 5; cy < h - 6; ++cy)
+        for (int cx = 5; cx < w - 6; ++cx) {
+            double pm = 0;
+            for (int y = -5; y <= 5; ++y)
+                for (int x = -5; x <= 5; ++x) pm += luma.at(cx + x, cy + y);
+            pm /= 121;
+            double c = 0, vt = 0, vp = 0;
+            for (int y = -5; y <= 5; ++y)
+                for (int x = -5; x <= 5; ++x) {
+                    const double t = ring[std::max(std::abs(x), std::abs(y))] - tm, p = luma.at(cx + x, cy + y) - pm;
+                    c += t * p;
+                    vt += t * t;
+                    vp += p * p;
+                }
+            const double rho2 = c * c / (vt * vp);
+            const double want = std::min(255.0, std::max(0.0, 128 + (c > 0 ? 1 : -1) * 128 * rho2));
+            if (want > 140) {
+                ++strong;
+                EXPECT_NEAR(resp.at(cx, cy), want, 6 + 0.1 * (want - 128)) << cx << "," << cy;
+            } else if (want < 120) {
+                EXPECT_EQ(tex.at(cx, cy), 255) << cx << "," << cy;
+                EXPECT_EQ(resp.at(cx, cy), 0);
+            }
+            ++compared;
+        }
+    EXPECT_GT(strong, 10);
+    EXPECT_GT(compared, 500);
+}
+
+}  // namespace
