@@ -142,9 +142,13 @@ Model Tattoo()
     Model m{11, LipAnchors(), {}, 160, 96, 51, {std::vector<uint8_t>(480 * 96, 0)}, 480};
     for (int y = 0; y < m.h; ++y)
         for (int x = 0; x < m.w; ++x) {
-            double u, l;
-            LipBands(x + 0.5, y + 0.5, u, l);
-            double a = std::max(u, l);
+            // the whole mouth inside the outer lip line, the opening included:
+            // where the mouth is open the renderer fades what lies over the
+            // dark opening (a grey opening would stop that fill at its seed)
+            const double px = x + 0.5, py = y + 0.5;
+            const double top = Arc(px, 8, 152, 48, 14, 0.6) + 5 * std::exp(-std::pow((px - 80) / 9, 2));
+            const double bot = Arc(px, 8, 152, 48, 86, 0.7);
+            const double a = Smooth(-1.0, 1.5, std::min(std::min(py - top, bot - py), std::min(px - 8, 152 - px)));
             // small hearts on a rose ground
             double cx = std::fmod(x + 0.5, 16.0) - 8, cy = std::fmod(y + 0.5, 16.0) - 8;
             double hx = cx / 5, hy = -cy / 5 + 0.3;
@@ -161,19 +165,24 @@ Model Tattoo()
 
 Model Blush()
 {
-    Model m = Gray(0, 160, 168, 160);
-    // contour point beside the eye, outer eye corner, mouth corner (the cheek
-    // triple of the 95-point outline: the first two at eye height, the mouth
-    // corner well below and inward); the apple of the cheek lies below the
-    // eye, between the contour and the nose, leaning up toward the temple
-    m.anchors = {{10, 20}, {52, 17}, {87, 156}};
-    const double c = std::cos(-0.45), sn = std::sin(-0.45);
+    // Anchors: contour point beside the cheek (P3), outer eye corner (P39),
+    // mouth corner (P75). The blob is laid out in the frame these span: a
+    // model point A1 + a (A0 - A1) + b (A2 - A1) lands on P39 + a (P3 - P39) +
+    // b (P75 - P39). Outlines place P3 anywhere from eye height (a hand
+    // layout) to just above the mouth line (the 16-key-point construction),
+    // so the ellipse's spread in (a, b) is chosen to stay a rounded patch on
+    // the apple of the cheek over that range: centred at a = 0.1, b = 0.4.
+    Model m = Gray(0, 200, 200, 200);
+    m.anchors = {{60, 70}, {120, 40}, {140, 160}};
+    const double ax = -60, ay = 30, bx = 20, by = 120, det = ax * by - bx * ay;
+    const double sa = 0.34, sb = 0.21, rho = -0.65;  // spread in a, b and their correlation
     for (int y = 0; y < m.h; ++y)
         for (int x = 0; x < m.w; ++x) {
-            const double px = x - 60, py = y - 78;
-            const double u = (px * c - py * sn) / 46.0, v = (px * sn + py * c) / 30.0;
-            const double r2 = u * u + v * v;
-            Put(m, x, y, std::exp(-1.6 * r2) * Smooth(1.8, 0.0, r2));
+            const double px = x - 120.0, py = y - 40.0;
+            const double a = (px * by - py * bx) / det - 0.1, b = (ax * py - ay * px) / det - 0.4;
+            const double za = a / sa, zb = b / sb;
+            const double r2 = (za * za - 2 * rho * za * zb + zb * zb) / (1 - rho * rho);
+            Put(m, x, y, std::exp(-0.5 * r2) * Smooth(9.0, 4.0, r2));
         }
     m.values = {0x6D80E1};
     return m;

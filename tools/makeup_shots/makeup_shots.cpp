@@ -164,6 +164,38 @@ void Label(cv::Mat& m, const std::string& t)
     cv::putText(m, t, cv::Point(4, 14), cv::FONT_HERSHEY_SIMPLEX, 0.4, cv::Scalar(255, 255, 255), 1);
 }
 
+// The box of points from..to widened by 1/marginDiv of its width, inside the photo.
+cv::Rect PointsBox(const Sample& s, int from, int to, int marginDiv)
+{
+    int l = s.pts[from].x, t = s.pts[from].y, r = l, b = t;
+    for (int i = from; i <= to; ++i) {
+        l = std::min(l, s.pts[i].x);
+        r = std::max(r, s.pts[i].x);
+        t = std::min(t, s.pts[i].y);
+        b = std::max(b, s.pts[i].y);
+    }
+    const int m = (r - l) / marginDiv;
+    return cv::Rect(l - m, t - m, r - l + 2 * m, b - t + 2 * m) & cv::Rect(0, 0, s.bgr.cols & ~1, s.bgr.rows);
+}
+
+// `count` pictures of one region, each drawn by draw(engine, k) on a fresh
+// engine, enlarged to `width` and stacked.
+void WriteCloseups(const Sample& s, const cv::Rect& region, int width, int count,
+                   const std::function<void(Engine&, int)>& draw, const std::string& file)
+{
+    std::vector<cv::Mat> shots;
+    for (int k = 0; k < count; ++k) {
+        Engine e(s);
+        draw(e, k);
+        cv::Mat c;
+        cv::resize(e.Result()(region), c, cv::Size(width, width * region.height / region.width), 0, 0, cv::INTER_CUBIC);
+        shots.push_back(c);
+    }
+    cv::Mat sheet;
+    cv::vconcat(shots, sheet);
+    cv::imwrite(file, sheet);
+}
+
 void Shots(const Sample& s, const std::string& dir)
 {
     const int tile = 200;
@@ -205,27 +237,27 @@ void Shots(const Sample& s, const std::string& dir)
     cv::hconcat(std::vector<cv::Mat>{before, Crop(en.Result(), s.box, 400)}, look);
     cv::imwrite(dir + "/" + s.name + "_look.png", look);
 
-    // The eye features close up: both eyes and brows, before and at level 100.
-    int l = s.pts[0].x, t = s.pts[0].y, r = l, b = t;
-    for (int i = 19; i <= 62; ++i) {
-        l = std::min(l, s.pts[i].x);
-        r = std::max(r, s.pts[i].x);
-        t = std::min(t, s.pts[i].y);
-        b = std::max(b, s.pts[i].y);
-    }
-    const int m = (r - l) / 8;
-    const cv::Rect eyes = cv::Rect(l - m, t - m, r - l + 2 * m, b - t + 2 * m) & cv::Rect(0, 0, s.bgr.cols & ~1, s.bgr.rows);
-    std::vector<cv::Mat> closeups;
-    for (int k : {-1, 3, 4, 5, 6}) {
-        Engine e2(s);
-        if (k >= 0) kRenderers[k].run(e2.e, &e2.img, 100, kRenderers[k].colours[0]);
-        cv::Mat c;
-        cv::resize(e2.Result()(eyes), c, cv::Size(800, 800 * eyes.height / eyes.width), 0, 0, cv::INTER_CUBIC);
-        closeups.push_back(c);
-    }
-    cv::Mat sheet2;
-    cv::vconcat(closeups, sheet2);
-    cv::imwrite(dir + "/" + s.name + "_eyes.png", sheet2);
+    // The eye features close up (before, then line, lashes, shadow and brow at
+    // 100) and the lips (before, lipstick alone, with gloss, tattoo).
+    WriteCloseups(s, PointsBox(s, 19, 62, 8), 800, 5,
+                  [](Engine& e, int k) {
+                      const int kinds[5] = {-1, 3, 4, 5, 6};
+                      if (kinds[k] >= 0) kRenderers[kinds[k]].run(e.e, &e.img, 100, kRenderers[kinds[k]].colours[0]);
+                  },
+                  dir + "/" + s.name + "_eyes.png");
+    WriteCloseups(s, PointsBox(s, 75, 94, 5), 600, 4,
+                  [](Engine& e, int k) {
+                      if (k == 1) {
+                          QFM_SetLipStickColor(e.e, 0x3A22D0);
+                          QFM_SetLipStickIntensity(e.e, 80);
+                          QFM_LipStick(e.e, &e.img);
+                      } else if (k == 2) {
+                          kRenderers[0].run(e.e, &e.img, 80, kRenderers[0].colours[0]);
+                      } else if (k == 3) {
+                          kRenderers[1].run(e.e, &e.img, 80, 0);
+                      }
+                  },
+                  dir + "/" + s.name + "_lips.png");
 }
 
 // The 95 points built from the photo's hand-placed key points and face box

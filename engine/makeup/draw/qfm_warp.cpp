@@ -22,6 +22,39 @@ int32_t BytesPerPixel(uint32_t code)
     return 0;
 }
 
+// Affine moving least squares of v from the weights and centred points.
+inline void MlsCore(double out[2], int32_t vx, int32_t vy, const double ps[2], const double qs[2], const double* ph,
+                    const double* qh, const double* w, int32_t n)
+{
+    const double dx = vx - ps[0], dy = vy - ps[1];
+    double sxx = 0, syy = 0, sxy = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        sxx += w[i] * ph[2 * i] * ph[2 * i];
+        syy += w[i] * ph[2 * i + 1] * ph[2 * i + 1];
+        sxy += w[i] * ph[2 * i] * ph[2 * i + 1];
+    }
+    const double det = sxx * syy - sxy * sxy;
+    double a, b, c, e;
+    if (std::fabs(det) >= 1e-6) {
+        a = syy / det; b = -sxy / det; c = -sxy / det; e = sxx / det;
+    } else {
+        a = sxx; b = sxy; c = sxy; e = syy;
+    }
+    const double ka = dx * a + dy * b, kc = dx * c + dy * e;
+    double sx = 0, sy = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const double A = w[i] * (ka * ph[2 * i] + kc * ph[2 * i + 1]);
+        sx += A * qh[2 * i];
+        sy += A * qh[2 * i + 1];
+    }
+    out[0] = qs[0];
+    out[1] = qs[1];
+    if (std::fabs(sx) >= 1e-6 || std::fabs(sy) >= 1e-6) {
+        out[0] += sx;
+        out[1] += sy;
+    }
+}
+
 // Moving-least-squares evaluation against one array of points.
 struct Mls {
     const QPOINT* from;
@@ -55,8 +88,7 @@ struct Mls {
             qh[2 * i] = to[i].x - qs[0];
             qh[2 * i + 1] = to[i].y - qs[1];
         }
-        const QPOINT v = {vx, vy};
-        QFM_MLSMapPoint(out, &v, ps, qs, ph, qh, w, n);
+        MlsCore(out, vx, vy, ps, qs, ph, qh, w, n);
     }
 };
 
@@ -191,32 +223,7 @@ extern "C" {
 void QFM_MLSMapPoint(double out[2], const QPOINT* v, const double ps[2], const double qs[2], const double* ph,
                      const double* qh, const double* w, int32_t n)
 {
-    const double dx = v->x - ps[0], dy = v->y - ps[1];
-    double sxx = 0, syy = 0, sxy = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        sxx += w[i] * ph[2 * i] * ph[2 * i];
-        syy += w[i] * ph[2 * i + 1] * ph[2 * i + 1];
-        sxy += w[i] * ph[2 * i] * ph[2 * i + 1];
-    }
-    const double det = sxx * syy - sxy * sxy;
-    double a, b, c, e;
-    if (std::fabs(det) >= 1e-6) {
-        a = syy / det; b = -sxy / det; c = -sxy / det; e = sxx / det;
-    } else {
-        a = sxx; b = sxy; c = sxy; e = syy;
-    }
-    double sx = 0, sy = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        const double A = w[i] * ((dx * a + dy * b) * ph[2 * i] + (dx * c + dy * e) * ph[2 * i + 1]);
-        sx += A * qh[2 * i];
-        sy += A * qh[2 * i + 1];
-    }
-    out[0] = qs[0];
-    out[1] = qs[1];
-    if (std::fabs(sx) >= 1e-6 || std::fabs(sy) >= 1e-6) {
-        out[0] += sx;
-        out[1] += sy;
-    }
+    MlsCore(out, v->x, v->y, ps, qs, ph, qh, w, n);
 }
 
 int32_t QFM_WarpByControlPoints(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* src, QSVL_OFFSCREEN* dst, QPOINT* origin,

@@ -143,7 +143,8 @@ int32_t QFM_SetInputFaceOutline(QFM_ENGINE* e, const QPOINT* points, int32_t cou
 int32_t QFM_SetLipKeyPts(QFM_ENGINE* e, const QFM_POINTLIST* first, const QFM_POINTLIST* second,
                          int32_t mode);
 int32_t QFM_SetModelData(QFM_ENGINE* e, const uint8_t* blob, int32_t length);
-/* The built-in "makeup_basic" blob (the default models of every kind). */
+/* The built-in "makeup_basic" blob (the default models of every kind):
+ * static read-only memory, valid for the life of the program. */
 int32_t QFM_GetBasicModelData(const uint8_t** data, int32_t* length);
 int32_t QFM_EnableAdaptiveLipMask(QFM_ENGINE* e, int32_t on);
 void QFM_ReleaseEngine(QFM_ENGINE* e);
@@ -155,17 +156,29 @@ int32_t QFM_FreePointList(QMEM_HANDLE hMem, QFM_POINTLIST* list);
 
 /* Read-only views for callers and tests. */
 int32_t QFM_GetLipMode(const QFM_ENGINE* e);
+/* A copy of the slot; its planes and anchors are borrowed from the blob or
+ * the caller's model, valid while that memory is. */
 int32_t QFM_GetModel(const QFM_ENGINE* e, int32_t kind, QFM_MODEL* out);
+/* Stores a model in the slot of its kind after checking the record (known
+ * format, size, pitches of at least a row, planes, anchors inside the
+ * model); a refused record (-1502, -1202) leaves the slot unchanged. */
 int32_t QFM_SetModel(QFM_ENGINE* e, int32_t kind, const QFM_MODEL* model);
 int32_t QFM_GetColors(const QFM_ENGINE* e, int32_t kind, int32_t colors[4], int32_t* count);
 
 /* ---- face-part masks -------------------------------------------------------------- */
+/* Masks borrowed from the engine, valid until that eye's points or the
+ * eye-region model change, a 16-point outline is given or the engine is
+ * released; never free them. */
 int32_t QFM_GetEyeMasks(QFM_ENGINE* e, QFM_MASK* eye1, QFM_MASK* eye2);
 /* *out is borrowed from the engine, valid until the lip points, the lip mode or
  * the lip-shape model change, or the engine is released; never free it. */
 int32_t QFM_GetLipMask(QFM_ENGINE* e, QFM_MASK* out);
+/* Borrowed, valid until the lip points, the lip mode, the adaptive flag or
+ * the lip-shape model change, or the engine is released; never free it. */
 int32_t QFM_GetAdaptiveLipMask(QFM_ENGINE* e, QFM_MASK* out);
+/* Borrowed, valid until the lip points or mode change or the engine is released. */
 int32_t QFM_GetLipCurves(QFM_ENGINE* e, QFM_POINTLIST* outer, QFM_POINTLIST* inner);
+/* Borrowed, valid until the next call or the engine's release. */
 int32_t QFM_GetEyebrowCurves(QFM_ENGINE* e, QFM_POINTLIST* brow1, QFM_POINTLIST* brow2);
 int32_t QFM_BuildCurve3(QMEM_HANDLE hMem, const QPOINT* points, int32_t n, QFM_POINTLIST* out);
 int32_t QFM_BuildClosedCurve(QMEM_HANDLE hMem, const QPOINT* points, int32_t n, QFM_POINTLIST* out,

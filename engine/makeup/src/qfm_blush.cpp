@@ -146,14 +146,12 @@ int32_t QFM_SetBlushModel(QFM_ENGINE* e, const QFM_MODEL* model) { return StoreM
 
 int32_t QFM_SetBlushMultiColor(QFM_ENGINE* e, const int32_t* colors, int32_t n)
 {
-    if (!e) return QFM_ERR_NULL;
-    return SetValues(e->blushColor, colors, n, &e->blushCount);
+    return SetValues(e, &QFM_ENGINE::blushColor, colors, n, &QFM_ENGINE::blushCount);
 }
 
 int32_t QFM_SetBlushMultiIntensity(QFM_ENGINE* e, const int32_t* levels, int32_t n)
 {
-    if (!e) return QFM_ERR_NULL;
-    return SetValues(e->blushLevel, levels, n, &e->blushCount);
+    return SetValues(e, &QFM_ENGINE::blushLevel, levels, n, &QFM_ENGINE::blushCount);
 }
 
 int32_t QFM_Blush(QFM_ENGINE* e, QSVL_OFFSCREEN* image)

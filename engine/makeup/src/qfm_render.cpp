@@ -60,13 +60,15 @@ int32_t CheckPlacement(const QRECT& modelBox, const QPOINT from[3], const QPOINT
     return 0;
 }
 
-int32_t SetValues(int32_t* dst, const int32_t* src, int32_t n, int32_t* count)
+int32_t SetValues(QFM_ENGINE* e, int32_t (QFM_ENGINE::*values)[4], const int32_t* src, int32_t n,
+                  int32_t QFM_ENGINE::*count)
 {
+    if (!e) return QFM_ERR_NULL;
     if (n < 1) return QFM_ERR_VALUECOUNT;
     if (!src) return QFM_ERR_NULL;
     if (n > 4) n = 4;  // the arrays hold four values
-    for (int32_t i = 0; i < n; ++i) dst[i] = src[i];
-    *count = n;
+    for (int32_t i = 0; i < n; ++i) (e->*values)[i] = src[i];
+    e->*count = n;
     return 0;
 }
 

@@ -125,8 +125,10 @@ void SubtractMask(QFM_MASK* m, const QFM_MASK* eye);
 int32_t CheckPlacement(const QRECT& modelBox, const QPOINT from[3], const QPOINT to[3],
                        const QSVL_OFFSCREEN* img);
 
-// Copies up to 4 values and sets the count; -1507 for n < 1.
-int32_t SetValues(int32_t* dst, const int32_t* src, int32_t n, int32_t* count);
+// Copies up to 4 values into the engine's array and sets the count; -2 for a
+// null engine, -1507 for n < 1.
+int32_t SetValues(QFM_ENGINE* e, int32_t (QFM_ENGINE::*values)[4], const int32_t* src, int32_t n,
+                  int32_t QFM_ENGINE::*count);
 
 // Checks the record (anchors >= 0 asks for exactly that many) and stores it.
 int32_t StoreModel(QFM_ENGINE* e, int32_t kind, const QFM_MODEL* model, int32_t anchors);

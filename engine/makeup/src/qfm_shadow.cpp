@@ -206,20 +206,17 @@ int32_t QFM_SetEyeShadowModel(QFM_ENGINE* e, const QFM_MODEL* m)
 
 int32_t QFM_SetEyeShadowMultiColor(QFM_ENGINE* e, const int32_t* colors, int32_t n)
 {
-    if (!e) return QFM_ERR_NULL;
-    return SetValues(e->shadowColor, colors, n, &e->shadowCount);
+    return SetValues(e, &QFM_ENGINE::shadowColor, colors, n, &QFM_ENGINE::shadowCount);
 }
 
 int32_t QFM_SetEyeSparkleMultiIntensity(QFM_ENGINE* e, const int32_t* levels, int32_t n)
 {
-    if (!e) return QFM_ERR_NULL;
-    return SetValues(e->sparkleLevel, levels, n, &e->shadowCount);
+    return SetValues(e, &QFM_ENGINE::sparkleLevel, levels, n, &QFM_ENGINE::shadowCount);
 }
 
 int32_t QFM_SetEyeShadowMultiIntensity(QFM_ENGINE* e, const int32_t* levels, int32_t n)
 {
-    if (!e) return QFM_ERR_NULL;
-    return SetValues(e->shadowLevel, levels, n, &e->shadowCount);
+    return SetValues(e, &QFM_ENGINE::shadowLevel, levels, n, &QFM_ENGINE::shadowCount);
 }
 
 int32_t QFM_EyeShadow(QFM_ENGINE* e, QSVL_OFFSCREEN* image)

@@ -42,7 +42,7 @@ inline void Blend(const uint8_t* t, uint32_t c, int32_t k, int32_t out[3])
 int32_t DrawLipTattoo(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const QPOINT S[6], const QFM_MODEL& model,
                       const QFM_MASK& R, int32_t level)
 {
-    if (level * 20480 < 10000) return 0;
+    if (TattooWeight(level) < 1) return 0;  // level * 20480 < 10000, without overflow
     if (model.u32Format == 0) return QFM_ERR_NO_MODEL;
     if (model.i32AnchorCount != 6 || !model.pAnchors) return QFM_ERR_POINTCOUNT;
     // The blend reads three bytes a pixel: any other model would be over-read.

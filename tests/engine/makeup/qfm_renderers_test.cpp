@@ -3,8 +3,10 @@
 // turned faces, bad models and input, and pool use around every call.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "qfm_render.h"
@@ -55,6 +57,38 @@ double Distance(const std::vector<testimg::FP>& poly, double x, double y)
     return best;
 }
 
+struct Coverage {
+    int pixels = 0, changed = 0;
+};
+
+// Pixels where `inside` holds, and how many of them changed by more than `threshold`.
+Coverage Cover(const std::vector<int>& d, int w, int h, int threshold, const std::function<bool(double, double)>& inside)
+{
+    Coverage c;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (inside(x + 0.5, y + 0.5)) {
+                ++c.pixels;
+                c.changed += d[(size_t)y * w + x] > threshold;
+            }
+    return c;
+}
+
+// Inside the polygon, at least `inset` pixels from its edge.
+std::function<bool(double, double)> Within(const std::vector<testimg::FP>& poly, double inset = 0)
+{
+    return [&poly, inset](double x, double y) {
+        return testimg::InPolygon(poly, x, y) && (inset <= 0 || Distance(poly, x, y) > inset);
+    };
+}
+
+std::vector<testimg::FP> Polygon(const QPOINT* pts, int from, int to)
+{
+    std::vector<testimg::FP> p;
+    for (int i = from; i <= to; ++i) p.push_back({(double)pts[i].x, (double)pts[i].y});
+    return p;
+}
+
 // ---- level 0, levels, layouts, pool --------------------------------------------------------
 
 struct LevelCase {
@@ -65,7 +99,8 @@ struct LevelCase {
 TEST(MakeupRenderers, LevelsAndLayouts)
 {
     const Photo& ph = Astronaut();
-    const LevelCase levels[] = {{0, false}, {-20, false}, {1, true}, {50, true}, {100, true}, {250, true}};
+    const LevelCase levels[] = {{0, false},    {-20, false},  {INT32_MIN, false}, {1, true},
+                                {50, true},    {100, true},   {250, true},        {INT32_MAX, true}};
     for (uint32_t code : {0x23u, 0x423u, 0x223u}) {
         const Frame base(ph.rgb, code);
         for (const Renderer& r : render::Renderers()) {
@@ -87,7 +122,7 @@ TEST(MakeupRenderers, LevelsAndLayouts)
                 }
                 if (c.level == 100) at100 = Frame(out);
                 // an out-of-range level acts as 100 (the brow's colour weight is Q8 and capped at 256)
-                if (c.level == 250 && std::string(r.name) != "eyebrow") {
+                if (c.level > 100 && std::string(r.name) != "eyebrow") {
                     EXPECT_TRUE(out == at100) << what << " differs from level 100";
                 }
             }
@@ -163,6 +198,28 @@ Box Around(const QPOINT* p, int from, int to)
     return b;
 }
 
+// The tattoo lies on the lips; over the open mouth (the astronaut's teeth)
+// it fades away.
+TEST(MakeupRenderers, TattooLeavesTheOpenMouth)
+{
+    const Photo& ph = Astronaut();
+    if (!ph.real) GTEST_SKIP() << "needs the photo's open mouth";
+    const Frame base(ph.rgb, 0x23);
+    int32_t rc;
+    const Frame out = Render(render::ByName("lip tattoo"), base, ph.f.pts, 100, &rc);
+    ASSERT_EQ(rc, 0);
+    const std::vector<int> d = Change(base, out);
+    const std::vector<testimg::FP> opening = Polygon(ph.f.pts, 87, 94);
+    const Coverage in = Cover(d, base.w, base.h, 12, Within(opening, 2));
+    const Coverage lips = Cover(d, base.w, base.h, 12, [&](double x, double y) {
+        return testimg::InPolygon(ph.f.lips, x, y) && !testimg::InPolygon(opening, x, y);
+    });
+    std::printf("tattoo: %d of %d opening pixels changed, %d of %d lip pixels\n", in.changed, in.pixels, lips.changed,
+                lips.pixels);
+    EXPECT_LE(in.changed, in.pixels / 10);
+    EXPECT_GT(lips.changed, lips.pixels / 2);
+}
+
 TEST(MakeupRenderers, EyeFeaturesStayAroundTheEyes)
 {
     const Photo& ph = Astronaut();
@@ -191,15 +248,10 @@ TEST(MakeupRenderers, EyeFeaturesStayAroundTheEyes)
     int32_t rc;
     const Frame out = Render(render::ByName("eye shadow"), base, ph.f.pts, 100, &rc);
     const std::vector<int> d = Change(base, out);
-    int onEye = 0, eyePixels = 0;
-    for (const auto* poly : {&ph.f.eye1, &ph.f.eye2})
-        for (int y = 0; y < base.h; ++y)
-            for (int x = 0; x < base.w; ++x)
-                if (testimg::InPolygon(*poly, x + 0.5, y + 0.5) && Distance(*poly, x + 0.5, y + 0.5) > 2) {
-                    ++eyePixels;
-                    onEye += d[(size_t)y * base.w + x] > 8;
-                }
-    EXPECT_LE(onEye, eyePixels / 10) << onEye << " of " << eyePixels;
+    for (const auto* poly : {&ph.f.eye1, &ph.f.eye2}) {
+        const Coverage c = Cover(d, base.w, base.h, 8, Within(*poly, 2));
+        EXPECT_LE(c.changed, c.pixels / 10) << c.changed << " of " << c.pixels;
+    }
 }
 
 TEST(MakeupRenderers, BrowsCoverTheBrowStrip)
@@ -211,17 +263,10 @@ TEST(MakeupRenderers, BrowsCoverTheBrowStrip)
     ASSERT_EQ(rc, 0);
     const std::vector<int> d = Change(base, out);
     for (int b0 : {19, 29}) {
-        std::vector<testimg::FP> strip;
-        for (int i = b0; i < b0 + 10; ++i) strip.push_back({(double)ph.f.pts[i].x, (double)ph.f.pts[i].y});
-        int in = 0, covered = 0;
-        for (int y = 0; y < base.h; ++y)
-            for (int x = 0; x < base.w; ++x)
-                if (testimg::InPolygon(strip, x + 0.5, y + 0.5)) {
-                    ++in;
-                    covered += d[(size_t)y * base.w + x] >= 3;
-                }
-        std::printf("brow %d: %d of %d strip pixels changed\n", b0, covered, in);
-        EXPECT_GT(covered, in / 2) << "brow " << b0 << ": " << covered << " of " << in;
+        const std::vector<testimg::FP> strip = Polygon(ph.f.pts, b0, b0 + 9);
+        const Coverage c = Cover(d, base.w, base.h, 2, Within(strip));
+        std::printf("brow %d: %d of %d strip pixels changed\n", b0, c.changed, c.pixels);
+        EXPECT_GT(c.changed, c.pixels / 2) << "brow " << b0;
     }
     Box brows = Around(ph.f.pts, 19, 38);
     const double w = (brows.r - brows.l) / 2;
@@ -238,12 +283,21 @@ TEST(MakeupRenderers, BlushStaysOnTheCheeks)
     ASSERT_EQ(rc, 0);
     const std::vector<int> d = Change(base, out);
     const QPOINT* P = ph.f.pts;
-    // each cheek: from the face's contour to the nose's side, from the lower
-    // eyelid to the mouth corner
-    const Box cheeks[2] = {{(double)P[3].x, (double)P[48].y, (double)P[66].x + 2, (double)P[75].y + 4},
-                           {(double)P[70].x - 2, (double)P[60].y, (double)P[15].x + 1, (double)P[81].y + 4}};
-    ExpectWithin(d, base.w, base.h, [&](int x, int y) { return cheeks[0].In(x, y) || cheeks[1].In(x, y); }, "blush",
+    // each cheek: from the face's contour to the nose's side, from the outer
+    // eye corner's height (the blush may sweep toward the temple) to the
+    // mouth corner; never on the eyes
+    const Box cheeks[2] = {{(double)P[3].x - 2, (double)P[39].y - 3, (double)P[66].x + 2, (double)P[75].y + 4},
+                           {(double)P[70].x - 2, (double)P[57].y - 3, (double)P[15].x + 3, (double)P[81].y + 4}};
+    auto onEye = [&](int x, int y) {
+        return testimg::InPolygon(ph.f.eye1, x + 0.5, y + 0.5) || testimg::InPolygon(ph.f.eye2, x + 0.5, y + 0.5);
+    };
+    ExpectWithin(d, base.w, base.h,
+                 [&](int x, int y) { return (cheeks[0].In(x, y) || cheeks[1].In(x, y)) && !onEye(x, y); }, "blush",
                  0.03);
+    int eyeChanged = 0;
+    for (int y = 0; y < base.h; ++y)
+        for (int x = 0; x < base.w; ++x) eyeChanged += onEye(x, y) && d[(size_t)y * base.w + x] > 4;
+    EXPECT_EQ(eyeChanged, 0);
     for (const Box& b : cheeks) {
         int n = 0;
         for (int y = (int)b.t; y < (int)b.b; ++y)
@@ -612,6 +666,149 @@ TEST(MakeupRenderers, ModelEdgeCases)
         EXPECT_FALSE(f == Frame(ph.rgb, 0x23));
     }
     EXPECT_EQ(pool.InUse(), 0);
+}
+
+// The eyebrow's two levels: the reshaping level alone thins the brow without
+// colour, the colour weight alone colours without reshaping.
+TEST(MakeupRenderers, BrowReshapeAndColourApart)
+{
+    const Photo& ph = Astronaut();
+    const Frame base(ph.rgb, 0x23);
+    struct Case {
+        int reshape, colour;
+    };
+    std::vector<Frame> outs;
+    for (const Case& c : {Case{0, 40}, Case{50, 0}, Case{50, 40}}) {
+        const Renderer r = {"eyebrow",
+                            [c](QFM_ENGINE* e, int) {
+                                QFM_SetEyeBrowColor(e, 0x000000);
+                                QFM_SetEyebrowIntensity(e, c.reshape);
+                                QFM_SetEyebrowThickness(e, c.colour);
+                            },
+                            QFM_Eyebrow};
+        int32_t rc;
+        outs.push_back(Render(r, base, ph.f.pts, 0, &rc));
+        EXPECT_EQ(rc, 0);
+        EXPECT_FALSE(outs.back() == base) << c.reshape << " " << c.colour;
+    }
+    // colour alone only darkens (multiply), reshaping alone only brightens
+    int darker = 0, brighter = 0;
+    for (int y = 0; y < base.h; ++y)
+        for (int x = 0; x < base.w; ++x) {
+            int y0, u0, v0, y1, u1, v1, y2, u2, v2;
+            base.At(x, y, y0, u0, v0);
+            outs[0].At(x, y, y1, u1, v1);
+            outs[1].At(x, y, y2, u2, v2);
+            darker += y1 > y0;
+            brighter += y2 < y0;
+        }
+    EXPECT_EQ(darker, 0);
+    EXPECT_EQ(brighter, 0);
+    EXPECT_FALSE(outs[2] == outs[0]);
+    EXPECT_FALSE(outs[2] == outs[1]);
+}
+
+// The 16-point outline gives cheek points: blush draws without eye points.
+TEST(MakeupRenderers, BlushFromSixteenPoints)
+{
+    const Photo& ph = Astronaut();
+    Frame f(ph.rgb, 0x23);
+    const QPOINT* P = ph.f.pts;
+    const QPOINT p16[16] = {P[39], P[19], P[24], P[45], P[51], P[29], P[34], P[57],
+                            P[75], P[78], P[81], P[84], P[3], P[15], P[9], P[69]};
+    Pool pool;
+    {
+        Engine en(pool.h, f, p16, 16);
+        QFM_SetBlushIntensity(en.e, 70);
+        EXPECT_EQ(QFM_Blush(en.e, &f.img), 0);
+    }
+    EXPECT_FALSE(f == Frame(ph.rgb, 0x23));
+    EXPECT_EQ(pool.InUse(), 0);
+}
+
+// Random faces and random (valid) models on a small image: whatever the
+// geometry, nothing is read or written outside the buffers (ASan in the
+// sanitize build), every call ends with a code and the pool returns to its start.
+TEST(MakeupRenderers, RandomGeometry)
+{
+    uint32_t seed = 12345;
+    auto rnd = [&](int n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (int)((seed >> 8) % (uint32_t)n);
+    };
+    const face::Face f0 = face::Scaled(64, 64, 0.6);
+    const testimg::Rgb rgb = face::Draw(f0, 128, 96);
+    std::vector<uint8_t> planes(4 * 40 * 30), colour(40 * 30 * 3);
+    for (auto& v : planes) v = (uint8_t)rnd(256);
+    for (auto& v : colour) v = (uint8_t)rnd(256);
+    for (int round = 0; round < 40; ++round) {
+        QPOINT pts[95];
+        for (int i = 0; i < 95; ++i) {
+            // the face, jittered, or points anywhere around the image
+            pts[i] = round % 3 == 0 ? QPOINT{rnd(200) - 40, rnd(180) - 40}
+                                    : QPOINT{f0.pts[i].x + rnd(9) - 4, f0.pts[i].y + rnd(9) - 4};
+        }
+        Frame f(rgb, round % 2 ? 0x23u : 0x223u);
+        Pool pool(4 << 20);
+        {
+            Engine en(pool.h, f, pts, 95);
+            QPOINT anchors[6];
+            for (QPOINT& a : anchors) a = QPOINT{rnd(40), rnd(30)};
+            QFM_MODEL m{};
+            m.i32Width = 40;
+            m.i32Height = 30;
+            m.pAnchors = anchors;
+            const int kind = rnd(6);
+            if (kind == 0) {  // blush of 1..3 planes, or colour
+                const int n = 1 + rnd(3);
+                m.u32Format = 0x10 + n;
+                for (int i = 0; i < n; ++i) {
+                    m.ppu8Plane[i] = planes.data() + i * 1200;
+                    m.pi32Pitch[i] = 40;
+                }
+                if (rnd(2)) {
+                    m.u32Format = 0x33;
+                    m.ppu8Plane[0] = colour.data();
+                    m.pi32Pitch[0] = 120;
+                    for (int i = 1; i < 4; ++i) m.ppu8Plane[i] = nullptr;
+                }
+                m.i32AnchorCount = 3;
+                QFM_SetBlushModel(en.e, &m);
+                const int32_t cols[3] = {0x2020E0, 0x20E020, 0xE02020};
+                QFM_SetBlushMultiColor(en.e, cols, m.u32Format == 0x33 ? 1 : n);
+            } else {
+                m.u32Format = 0x11;
+                m.ppu8Plane[0] = planes.data();
+                m.pi32Pitch[0] = 40;
+                m.i32AnchorCount = 3;
+                if (kind == 1) QFM_SetUpperEyeLashModel(en.e, &m);
+                if (kind == 2) QFM_SetUpperEyeLineModel(en.e, &m);
+                if (kind == 3) QFM_SetEyeBrowModel(en.e, &m);
+                if (kind == 4) {
+                    m.i32AnchorCount = 4;
+                    QFM_SetEyeShadowModel(en.e, &m);
+                }
+                if (kind == 5) {
+                    m.u32Format = 0x33;
+                    m.ppu8Plane[0] = colour.data();
+                    m.pi32Pitch[0] = 120;
+                    m.i32AnchorCount = 6;
+                    QFM_SetLipTattoosModel(en.e, &m);
+                }
+            }
+            for (const Renderer& r : render::Renderers()) {
+                Engine::AllOff(en.e);
+                if (std::string(r.name) == "lip tattoo") {
+                    QFM_SetLipTattoosIntensity(en.e, 30 + rnd(70));  // keeps the random model when set
+                } else {
+                    r.set(en.e, 1 + rnd(100));
+                }
+                const int32_t rc = r.run(en.e, &f.img);
+                EXPECT_LE(rc, 0) << r.name;
+            }
+        }
+        EXPECT_EQ(pool.InUse(), 0) << round;
+    }
 }
 
 }  // namespace
