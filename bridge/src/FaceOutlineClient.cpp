@@ -1,5 +1,9 @@
 #include "bridge/FaceOutlineClient.h"
 
+#include "common/AppContext.h"
+#include "platform/dispatch.h"
+#include "platform/reachability.h"
+
 #include <QRandomGenerator>
 #include <QUrl>
 
@@ -129,7 +133,11 @@ lv::HttpRequest FaceOutlineClient::buildRequest(const Config& config, const QByt
 void FaceOutlineClient::runRequest(const std::shared_ptr<const Config>& config, const std::shared_ptr<Wait>& wait,
                                    const lv::HttpRequest& request, bool timing) {
     const Options& o = config->options;
-    auto reach = o.reachability ? o.reachability : lv::Reachability::shared();
+    // Without a monitor handed in, the process's own (a system monitor when none runs).
+    const lv::Reachability* reach = o.reachability.get();
+    std::unique_ptr<lv::SystemReachability> own;
+    if (!reach) reach = lv::AppContext::current() ? lv::AppContext::current()->reachability() : nullptr;
+    if (!reach) reach = (own = std::make_unique<lv::SystemReachability>()).get();
     auto event = [&](const char* name, const QVariantMap& attrs = {}) {
         if (o.events) o.events(QString::fromLatin1(name), attrs);
     };
@@ -174,7 +182,7 @@ NivolaEngine::OutlineBlock FaceOutlineClient::block(bool timing, double timeoutS
     return [config, wait, timing, timeoutSeconds](const QByteArray& record, bool*) -> QByteArray {
         // signed here, on the caller's thread; the task only sends it
         lv::HttpRequest request = buildRequest(*config, record);
-        lv::DispatchQueue::global()->async([config, wait, request, timing] { runRequest(config, wait, request, timing); });
+        lv::runInBackground([config, wait, request, timing] { runRequest(config, wait, request, timing); });
         // Bounded by the client's clock, looked at in short real-time slices.
         const double start = config->now();
         std::unique_lock<std::mutex> lk(wait->m);

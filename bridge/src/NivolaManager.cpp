@@ -92,7 +92,7 @@ void NivolaManager::runJob(std::function<void()> job) {
         std::lock_guard<std::mutex> g(jobsLock_);
         ++jobs_;
     }
-    lv::DispatchQueue::global()->async([this, job = std::move(job)] {
+    lv::runInBackground([this, job = std::move(job)] {
         job();
         std::lock_guard<std::mutex> g(jobsLock_);
         if (--jobs_ == 0) jobsDone_.notify_all();
@@ -187,7 +187,7 @@ void NivolaManager::faceDetectWithImage(const lv::Image& input) {
     }
     params_ = std::make_unique<QMap<QString, std::shared_ptr<NivolaParam>>>();
     detectImage_ = resultImage_ = photo;
-    if (options_.workflow && options_.workflow->nivolaPhotoSource() == 1) {
+    if (options_.workflow && options_.workflow->nivolaPhotoSource() == DataSourceController::PhotoSource::Model) {
         fitWithoutService();
         const auto stored = lv::KeyedArchive::readFile(resourcePath(QStringLiteral("modelPoint.dat")));
         QList<QPointF> pts;
@@ -228,7 +228,10 @@ bool NivolaManager::faceBeautyChecking(const lv::Image& input, bool* isRotated) 
         face_ = faces->at(i);
         faces_.append(face_);
         if (i == 0) {
-            auto reach = options_.reachability ? options_.reachability : lv::Reachability::shared();
+            const lv::Reachability* reach = options_.reachability.get();
+            std::unique_ptr<lv::SystemReachability> own;
+            if (!reach) reach = lv::AppContext::current() ? lv::AppContext::current()->reachability() : nullptr;
+            if (!reach) reach = (own = std::make_unique<lv::SystemReachability>()).get();
             if (reach->isReachableViaWiFi()) {
                 result = fitWithService(true, FaceOutlineClient::kDefaultTimeout);
                 // set when the service's seeds shaped the outline (the save-and-share shortcut reads it)
