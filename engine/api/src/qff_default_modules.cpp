@@ -2,12 +2,37 @@
 // into this library. Calls whose module is not part of the build stay empty
 // and are reported as failing module calls.
 #include "qff_internal.h"
+#include "qfm_iris.h"
 
 #if LUMVI_API_HAVE_RESHAPE
 #include "qfr_reshape.h"
 #endif
 
 namespace {
+
+// The iris entries take the engine's circle record and a read-only image.
+QFM_IRISCIRCLE ToIris(const QFF_CIRCLE& c) { return QFM_IRISCIRCLE{c.x, c.y, c.r}; }
+QFF_CIRCLE FromIris(const QFM_IRISCIRCLE& c) { return QFF_CIRCLE{c.x, c.y, c.radius}; }
+
+int32_t IrisDetect(QFM_ENGINE* e, QFF_CIRCLE* first, QFF_CIRCLE* second)
+{
+    QFM_IRISCIRCLE a{}, b{};
+    const int32_t rc = QFM_IrisDetect(e, &a, &b);
+    if (first) *first = FromIris(a);
+    if (second) *second = FromIris(b);
+    return rc;
+}
+
+int32_t SetIrisCircles(QFM_ENGINE* e, const QFF_CIRCLE* first, const QFF_CIRCLE* second)
+{
+    if (!first || !second) return QFM_SetInputIrisCircle(e, nullptr, nullptr);
+    const QFM_IRISCIRCLE a = ToIris(*first), b = ToIris(*second);
+    return QFM_SetInputIrisCircle(e, &a, &b);
+}
+
+int32_t IrisColor(QFM_ENGINE* e, QSVL_OFFSCREEN* image) { return QFM_IrisColor(e, image); }
+int32_t ContactLen(QFM_ENGINE* e, QSVL_OFFSCREEN* image) { return QFM_ContactLen(e, image); }
+int32_t CatchLight(QFM_ENGINE* e, QSVL_OFFSCREEN* image) { return QFM_CatchLight(e, image); }
 
 int32_t SkinVersion(QFF_VERSION* out)
 {
@@ -109,7 +134,12 @@ QFF_MODULES Build()
     m.makeupSetModelData = QFM_SetModelData;
     m.makeupSetOutline = QFM_SetInputFaceOutline;
     m.makeupSetLipKeyPts = QFM_SetLipKeyPts;
+    m.makeupIrisDetect = IrisDetect;
+    m.makeupSetIrisCircles = SetIrisCircles;
     m.makeupRender[QFF_MK_EYEBROW] = QFM_Eyebrow;
+    m.makeupRender[QFF_MK_IRISCOLOR] = IrisColor;
+    m.makeupRender[QFF_MK_CONTACTLEN] = ContactLen;
+    m.makeupRender[QFF_MK_CATCHLIGHT] = CatchLight;
     m.makeupRender[QFF_MK_EYELINE] = QFM_EyeLine;
     m.makeupRender[QFF_MK_EYESHADOW] = QFM_EyeShadow;
     m.makeupRender[QFF_MK_EYELASH] = QFM_EyeLash;
@@ -118,8 +148,8 @@ QFF_MODULES Build()
     m.makeupRender[QFF_MK_LIPTATTOOS] = QFM_LipTattoos;
     int32_t (*const values[QFF_MKV_COUNT])(QFM_ENGINE*, int32_t) = {
         QFM_SetEyebrowIntensity, QFM_SetEyeBrowColor, QFM_SetEyebrowThickness,
-        nullptr /* iris intensity */, nullptr /* iris colour */, nullptr /* lens intensity */,
-        nullptr /* catch-light intensity */, QFM_SetEyeLineIntensity, QFM_SetEyeLineColor,
+        QFM_SetIrisIntensity, QFM_SetIrisColor, QFM_SetContactLenIntensity,
+        QFM_SetLightIntensity, QFM_SetEyeLineIntensity, QFM_SetEyeLineColor,
         QFM_EnableLowerEyeLine, QFM_SetEyeShadowIntensity, QFM_SetEyeGlitterIntensity,
         QFM_SetEyeLashIntensity, QFM_SetEyeLashColor, QFM_EnableLowerEyeLash,
         QFM_SetBlushIntensity, QFM_SetLipStickIntensity, QFM_SetLipGlossIntensity,
@@ -127,11 +157,12 @@ QFF_MODULES Build()
     };
     for (int32_t i = 0; i < QFF_MKV_COUNT; ++i) m.makeupValue[i] = values[i];
     int32_t (*const models[QFF_MKM_COUNT])(QFM_ENGINE*, const QFM_MODEL*) = {
-        QFM_SetEyeBrowModel, nullptr /* iris */, nullptr /* catch-light shape */, QFM_SetUpperEyeLineModel,
+        QFM_SetEyeBrowModel, QFM_SetIrisModel, QFM_SetLightShape, QFM_SetUpperEyeLineModel,
         QFM_SetLowerEyeLineModel, QFM_SetEyeShadowModel, QFM_SetEyeSparkleModel, QFM_SetUpperEyeLashModel,
         QFM_SetLowerEyeLashModel, QFM_SetBlushModel, QFM_SetLipTattoosModel,
     };
     for (int32_t i = 0; i < QFF_MKM_COUNT; ++i) m.makeupModel[i] = models[i];
+    m.makeupLensModel = QFM_SetLenModel;
     m.makeupList[QFF_MKL_SHADOW_INTENSITY] = QFM_SetEyeShadowMultiIntensity;
     m.makeupList[QFF_MKL_SHADOW_COLOR] = QFM_SetEyeShadowMultiColor;
     m.makeupList[QFF_MKL_SPARKLE_INTENSITY] = QFM_SetEyeSparkleMultiIntensity;
