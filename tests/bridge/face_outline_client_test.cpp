@@ -14,6 +14,7 @@
 
 #include "common/StringHelper.h"
 #include "platform/reachability.h"
+#include "support/fake_reachability.h"
 #include "platform/user_defaults.h"
 #include "support/fake_http_server.h"
 
@@ -40,7 +41,7 @@ struct Fixture {
     lv::test::FakeHttpServer server;
     QTemporaryDir dir;
     lv::UserDefaults defaults{dir.path() + "/defaults.plist"};
-    std::shared_ptr<lv::FakeReachability> reach = std::make_shared<lv::FakeReachability>();
+    std::shared_ptr<lv::test::FakeReachability> reach = std::make_shared<lv::test::FakeReachability>();
     std::shared_ptr<lv::ManualClock> clock = std::make_shared<lv::ManualClock>(1.7e9);
     std::shared_ptr<Events> eventsPtr = std::make_shared<Events>();
     Events& events = *eventsPtr;

@@ -19,6 +19,7 @@
 #include "common/ImageHelper.h"
 #include "platform/keyed_archive.h"
 #include "platform/reachability.h"
+#include "support/fake_reachability.h"
 #include "support/fake_http_server.h"
 #include "support/qt_test_util.h"
 
@@ -29,7 +30,7 @@ namespace {
 struct Env {
     BundleDir bundle;
     lv::test::FakeHttpServer server;  // the outline service: answers nothing usable
-    std::shared_ptr<lv::FakeReachability> reach = std::make_shared<lv::FakeReachability>();
+    std::shared_ptr<lv::test::FakeReachability> reach = std::make_shared<lv::test::FakeReachability>();
     DataSourceController workflow;
     QTemporaryDir home;
     NivolaManager::Options options() {
@@ -77,7 +78,7 @@ bool Same(const QImage& a, const QImage& b) {
     return a.convertToFormat(QImage::Format_RGB888) == b.convertToFormat(QImage::Format_RGB888);
 }
 
-bool WaitFor(QSignalSpy& spy, int count = 1) { return lv::runMainQueueUntil([&] { return spy.count() >= count; }, 30); }
+bool WaitFor(QSignalSpy& spy, int count = 1) { return lv::test::waitUntil([&] { return spy.count() >= count; }, 30); }
 
 }  // namespace
 
@@ -159,7 +160,7 @@ TEST(NivolaManager, OrientationCases) {
         NivolaManager m(env.options());
         QSignalSpy ok(&m, &NivolaManager::faceDetectSuccessed), failed(&m, &NivolaManager::faceDetectFailed);
         m.faceDetectWithImage(image);
-        lv::runMainQueueUntil([&] { return ok.count() + failed.count() > 0; }, 5);
+        lv::test::waitUntil([&] { return ok.count() + failed.count() > 0; }, 5);
         ASSERT_EQ(ok.count(), 1) << c.name;
         const int corr = ok.first().first().toInt();
         EXPECT_NE(std::find(c.corrections.begin(), c.corrections.end(), corr), c.corrections.end())
@@ -209,7 +210,7 @@ TEST(NivolaManager, SeveralFacesThroughThePerImageEngineAndTheManager) {
     NivolaManager m(env.options());
     QSignalSpy ok(&m, &NivolaManager::faceDetectSuccessed);
     m.faceDetectWithImage(two);
-    lv::runMainQueueUntil([&] { return ok.count() > 0; }, 5);
+    lv::test::waitUntil([&] { return ok.count() > 0; }, 5);
     ASSERT_EQ(ok.count(), 1);
     ASSERT_GE(m.faceInfoArray().size(), 2);
     EXPECT_EQ(m.multiFaceImage().size(), m.faceInfoArray().size());
@@ -298,7 +299,7 @@ TEST(NivolaManager, NewerRenderSupersedesOlder) {
     m.requestRender(a);
     const quint64 last = m.requestRender(b);
     ASSERT_TRUE(WaitFor(rendered));
-    lv::runMainQueueUntil([] { return false; }, 0.3);
+    lv::test::waitUntil([] { return false; }, 0.3);
     ASSERT_EQ(rendered.count(), 1);
     EXPECT_EQ(rendered.first().first().toULongLong(), last);
     EXPECT_EQ(rendered.first().at(1).value<lv::Image>().pixels(), m.resultImage().pixels());
@@ -311,17 +312,17 @@ TEST(NivolaManager, NoFaceAndCancel) {
     QImage plain(320, 240, QImage::Format_RGB888);
     plain.fill(QColor(90, 120, 150));
     m.faceDetectWithImage(lv::Image(plain));
-    lv::runMainQueueUntil([&] { return failed.count() > 0; }, 5);
+    lv::test::waitUntil([&] { return failed.count() > 0; }, 5);
     EXPECT_EQ(failed.count(), 1);
     bool rotated = true;
     EXPECT_FALSE(m.faceBeautyChecking(lv::Image(plain), &rotated));
     m.handFaceDetectWithImage(lv::Image(plain), 0);  // no donor photo in this bundle
-    lv::runMainQueueUntil([&] { return failed.count() > 1; }, 5);
+    lv::test::waitUntil([&] { return failed.count() > 1; }, 5);
     EXPECT_EQ(failed.count(), 2);
     // after cancel the manager reports nothing more
     m.cancelBolock();
     m.faceDetectWithImage(lv::Image(plain));
-    lv::runMainQueueUntil([] { return false; }, 0.1);
+    lv::test::waitUntil([] { return false; }, 0.1);
     EXPECT_EQ(failed.count(), 2);
 }
 
@@ -336,17 +337,17 @@ TEST(NivolaManager, ModelPhotoAndHandPlacedFaces) {
     ASSERT_TRUE(lv::KeyedArchive::writeFile(env.bundle.path() + "/modelPoint.dat", stored));
 
     // the built-in model photo takes its stored display points
-    env.workflow.setNivolaPhotoSource(1);
+    env.workflow.setNivolaPhotoSource(DataSourceController::PhotoSource::Model);
     NivolaManager m(env.options());
     QSignalSpy ok(&m, &NivolaManager::faceDetectSuccessed);
     m.faceDetectWithImage(photo);
-    lv::runMainQueueUntil([&] { return ok.count() > 0; }, 5);
+    lv::test::waitUntil([&] { return ok.count() > 0; }, 5);
     ASSERT_EQ(ok.count(), 1);
     const QList<QPointF> pts = m.featurePoints();
     ASSERT_EQ(pts.size(), 24);
     EXPECT_NEAR(pts[5].x(), 0.35, 1e-6);
     EXPECT_NEAR(pts[19].y(), 0.2 + 0.005 * 19, 1e-6);
-    env.workflow.setNivolaPhotoSource(0);
+    env.workflow.setNivolaPhotoSource(DataSourceController::PhotoSource::Album);
 
     // a photo without a detectable face, placed by hand on the donor's face record
     QImage plain(400, 300, QImage::Format_RGB888);
@@ -354,7 +355,7 @@ TEST(NivolaManager, ModelPhotoAndHandPlacedFaces) {
     NivolaManager h(env.options());
     QSignalSpy failed(&h, &NivolaManager::faceDetectFailed);
     h.handFaceDetectWithImage(lv::Image(plain), 0);
-    lv::runMainQueueUntil([] { return false; }, 0.05);
+    lv::test::waitUntil([] { return false; }, 0.05);
     EXPECT_EQ(failed.count(), 0);
     ASSERT_TRUE(h.face());
     h.setFaceRect(QRectF(100, 60, 200, 200));

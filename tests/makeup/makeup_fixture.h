@@ -18,13 +18,17 @@ protected:
     void SetUp() override {
         QDir(home.path()).mkpath("Documents");
         QDir(home.path()).mkpath("Library");
-        lv::Sandbox::setRootForTesting(home.path());
+        // The store's folders are the process's sandbox: each test gets its own.
+        savedHome = qgetenv("LUMVI_HOME");
+        qputenv("LUMVI_HOME", home.path().toLocal8Bit());
         lv::Bundle::setMainPathForTesting(resources.path());
     }
     void TearDown() override {
         lv::Bundle::setMainPathForTesting(QString());
-        lv::Sandbox::setRootForTesting(QString());
+        qputenv("LUMVI_HOME", savedHome);
+        qunsetenv("LUMVI_CONF");
     }
+    QByteArray savedHome;
 
     static QVariantMap builtIn(const QString& name) {
         return {{"name", name}, {"displayName", name}, {"displayName_en", name}, {"locked", false},

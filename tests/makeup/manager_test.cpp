@@ -1,5 +1,6 @@
 // The template manager: part lists with the custom entry, new flags, the
 // index lock, and locked templates with their unlock on return.
+#include "support/qt_test_util.h"
 #include "MakeupTemplateManager.h"
 #include "makeup_fixture.h"
 
@@ -50,7 +51,7 @@ protected:
     }
     bool waitRewrite(MakeupTemplateManager& m, int count = 1) {
         QSignalSpy spy(&m, &MakeupTemplateManager::indexRewritten);
-        return lv::runMainQueueUntil([&] { return spy.count() >= count; }, 5);
+        return lv::test::waitUntil([&] { return spy.count() >= count; }, 5);
     }
 
     lv::ManualClock clock{1.0e9};
@@ -70,7 +71,7 @@ TEST_F(ManagerTest, ListsCarryTheCustomEntryByMode) {
     EXPECT_EQ(m->typeNewTemplateNumber("iris"), 0);
     EXPECT_EQ(m->typeNewTemplateNumber("eye_shadow"), 1);
 
-    context->workflow()->setNivolaFaceType(7);  // makeup design
+    context->workflow()->setNivolaFaceType(DataSourceController::FaceType::MakeupDesign);  // makeup design
     m->start();
     EXPECT_EQ(shape(m->allTemplatesForType("eye_shadow")), (QStringList{"shadow_1", "custom"}));
     EXPECT_EQ(shape(m->allTemplatesForType("blush")), (QStringList{"blush_1", "custom", "blush_2"}));
@@ -161,7 +162,7 @@ TEST_F(ManagerTest, PendingUnlockIsGrantedOnlyAfterFiveSeconds) {
 }
 
 TEST_F(ManagerTest, PendingUnlockSurvivesARestartAndSparesTheCustomEntry) {
-    context->workflow()->setNivolaFaceType(7);
+    context->workflow()->setNivolaFaceType(DataSourceController::FaceType::MakeupDesign);
     ASSERT_TRUE(ResourceUtility::saveTemplatesUnderPath("blush", {builtIn("blush_1"), server("b", 41, true, false)}));
     manager()->tryUnlockTemplate("blush", 41);
     clock.advance(60);

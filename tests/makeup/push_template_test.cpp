@@ -1,4 +1,5 @@
 // The new-template popup over the fake web view.
+#include "support/qt_test_util.h"
 #include "pushtemplate/PushNewTemplate.h"
 
 #include "platform/dispatch.h"
@@ -24,7 +25,7 @@ struct Popup {
             });
     }
     bool waitHidden() {
-        return lv::runMainQueueUntil([&] { return !popup->isVisible(); }, 3);
+        return lv::test::waitUntil([&] { return !popup->isVisible(); }, 3);
     }
     lv::FakeWebView* web = nullptr;
     QList<QUrl> handled;

@@ -42,9 +42,9 @@ TEST_F(MakeupTest, IndexFilesAreEncipheredWithTheConfiguredKey) {
     ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
     conf.write("[crypto]\ntemplateIndexKey=ABCDEFGHIJKLMNOPQRSTUVWXYZ012345\n");
     conf.close();
-    lv::DeploymentConfig::setFileForTesting(conf.fileName());
+    qputenv("LUMVI_CONF", conf.fileName().toLocal8Bit());
     EXPECT_FALSE(ResourceUtility::GetMakeupTemplateIndices("blush").has_value());
-    lv::DeploymentConfig::setFileForTesting(QString());
+    qunsetenv("LUMVI_CONF");
     EXPECT_FALSE(ResourceUtility::GetMakeupTemplateIndices("iris").has_value());  // no file
     EXPECT_EQ(ResourceUtility::UpdateMakeupTemplates("iris", {}), -1);
 }

@@ -1,5 +1,7 @@
 // Template updates from the server catalogue, end to end against the fake
 // community server on 127.0.0.1.
+#include "server/zn_json_request.h"
+#include "support/qt_test_util.h"
 #include "MakeupTemplateManager.h"
 #include "makeup_fixture.h"
 
@@ -33,8 +35,8 @@ protected:
         cfg.apiHost = server.baseUrl();
         cfg.webHost = server.baseUrl();
         cfg.signingSecret = kSecret;
-        lv::server::ServerConfig::setCurrent(cfg);
-        lv::server::ZNMockup::resetForTesting();
+        // The catalogue call goes to the fake server through its own endpoint table.
+        endpoints = std::make_shared<const lv::server::ZNMockup>(cfg, QString());
         lv::AppContext::Options o;
         o.settingsFile = home.path() + "/Documents/GlobalConfig.data";
         context = std::make_unique<lv::AppContext>(o);
@@ -46,13 +48,15 @@ protected:
         s.settings = context->settings();
         s.workflow = context->workflow();
         s.notifications = &center;
+        s.fetchCatalogue = [ep = endpoints](std::function<void(int, const QVariantMap&)> done) {
+            lv::server::ZNJsonRequest::getMakeupTemplates(
+                [done](int32_t code, const QVariantMap& reply) { done(code, reply); }, ep);
+        };
         manager = std::make_unique<MakeupTemplateManager>(s);
         center.addObserver(lv::makeup::kTemplatesUpdated, nullptr, [this](const lv::Notification&) { ++updated; });
     }
     void TearDown() override {
         manager.reset();
-        lv::server::ZNMockup::resetForTesting();
-        lv::server::ServerConfig::reset();
         MakeupTest::TearDown();
     }
     // Serves a package and returns its catalogue entry.
@@ -69,7 +73,7 @@ protected:
     bool runUpdate(int version) {
         QSignalSpy spy(manager.get(), &MakeupTemplateManager::updateFinished);
         manager->update(version);
-        if (!lv::runMainQueueUntil([&] { return spy.count() > 0; }, 15)) return false;
+        if (!lv::test::waitUntil([&] { return spy.count() > 0; }, 15)) return false;
         return spy.at(0).at(0).toBool();
     }
     QMap<QString, QByteArray> indexFiles() const {
@@ -82,6 +86,7 @@ protected:
     lv::NotificationCenter center;
     std::unique_ptr<lv::AppContext> context;
     std::unique_ptr<MakeupTemplateManager> manager;
+    lv::server::Endpoints endpoints;
     int updated = 0;
 };
 
@@ -103,7 +108,7 @@ TEST_F(UpdateTest, InstallsTheCatalogueAndStoresTheVersion) {
 
     // The same version again: no request.
     manager->update(5);
-    lv::runMainQueueUntil([] { return false; }, 0.2);
+    lv::test::waitUntil([] { return false; }, 0.2);
     EXPECT_EQ(server.count(kCataloguePath), 1);
 }
 
