@@ -238,3 +238,14 @@ lv::Image blurredImage(const lv::Image& image, float radius, unsigned iterations
 }
 
 } // namespace ImageDrawing
+
+int32_t ImageHelper::getFitImage(const QString& photoPath, lv::Image* out) {
+    if (photoPath.isEmpty() || !out) return kFitImageMissingArgument;
+    const QSize pixels = lv::Image::pixelSizeOfFile(photoPath);
+    if (!pixels.isValid()) return kFitImageMissingArgument;
+    if (pixels.width() >= kFitImageMaxSide || pixels.height() >= kFitImageMaxSide) return kFitImageDimensionsTooLarge;
+    lv::Image image = lv::Image::fromFile(photoPath);
+    if (image.isNull()) return kFitImageMissingArgument;
+    *out = lv::Image(image.pixels(), image.orientation(), 1.0);
+    return kFitImageDelivered;
+}

@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QImage>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <thread>
@@ -36,7 +37,7 @@ TEST_F(OlderClientTest, ClassCallSendsSignedPairsAndReportsOnce) {
     Got got;
     ZNJsonRequest::updateDeviceToken("abc 123", 2, got.block());
     ASSERT_TRUE(waitUntil([&] { return got.calls > 0; }));
-    runMainQueueUntil([] { return false; }, 0.1);
+    test::waitUntil([] { return false; }, 0.1);
     EXPECT_EQ(got.calls, 1);
     EXPECT_EQ(got.code, 1);
     EXPECT_EQ(got.reply.value("msg").toString(), "ok");
@@ -71,7 +72,7 @@ TEST_F(OlderClientTest, CancelRightAfterCallNeverCallsBlock) {
     Got got;
     auto r = ZNJsonRequest::getDynamicContent(got.block());
     r->cancel();
-    runMainQueueUntil([] { return false; }, 0.6);
+    test::waitUntil([] { return false; }, 0.6);
     EXPECT_EQ(got.calls, 0);
 }
 
@@ -211,7 +212,7 @@ TEST_F(DownloadTest, FailuresAndCancel) {
     d->delegate = &c;
     ASSERT_TRUE(d->startDownloadWithUrl(server.baseUrl() + "/slow"));
     d->cancel();
-    runMainQueueUntil([] { return false; }, 0.6);
+    test::waitUntil([] { return false; }, 0.6);
     EXPECT_EQ(c.failed, 1);
     EXPECT_FALSE(c.reason.has_value());
     EXPECT_EQ(c.finished, 0);
@@ -299,4 +300,32 @@ TEST_F(DownloadTest, ImageRequestsTakeOnlyWebAddresses) {
         EXPECT_EQ(r->error->code, kTaskErrorNotBuilt) << url.toStdString();
         EXPECT_FALSE(r->result.has_value());
     }
+}
+
+TEST_F(DownloadTest, OutcomesAreSignalledAndADeadDownloadHearsNothing) {
+    server.onResponse("/s.bin", FakeHttpResponse::bytes(pattern(2000)));
+    ZNFileDownload d;
+    QSignalSpy progressed(&d, &ZNFileDownload::progressed);
+    QSignalSpy finished(&d, &ZNFileDownload::finished);
+    QSignalSpy failed(&d, &ZNFileDownload::failed);
+    ASSERT_TRUE(d.startDownloadWithUrl(server.baseUrl() + "/s.bin"));
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_EQ(finished.at(0).at(0).toByteArray(), pattern(2000));
+    ASSERT_GE(progressed.count(), 1);
+    EXPECT_FLOAT_EQ(progressed.last().at(0).toFloat(), 1.0f);
+    ASSERT_TRUE(d.startDownloadWithUrl(server.baseUrl() + "/s.bin"));
+    d.cancel();
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_TRUE(failed.at(0).at(1).toBool());
+
+    auto slow = FakeHttpResponse::bytes(pattern(100));
+    slow.delaySeconds = 0.2;
+    server.onResponse("/slow2", slow);
+    Recorder rec;
+    auto* doomed = new ZNFileDownload;
+    doomed->delegate = &rec;
+    ASSERT_TRUE(doomed->startDownloadWithUrl(server.baseUrl() + "/slow2"));
+    delete doomed;
+    waitUntil([] { return false; }, 0.5);
+    EXPECT_FALSE(rec.ended());
 }

@@ -5,6 +5,7 @@
 #include "server/zn_json_codec.h"
 #include "server/zn_mockup.h"
 #include "support/fake_community_server.h"
+#include "support/qt_test_util.h"
 #include "test_home.h"
 
 #include "platform/dispatch.h"
@@ -27,7 +28,6 @@ protected:
         cfg.webHost = server.baseUrl();
         cfg.signingSecret = kTestSecret;
         lv::server::ServerConfig::setCurrent(cfg);
-        lv::server::ZNMockup::resetForTesting();
         // A string table so that localised texts can be told apart.
         QFile f(bundle.path() + "/Localizable.json");
         f.open(QIODevice::WriteOnly);
@@ -38,11 +38,10 @@ protected:
     }
     void TearDown() override {
         lv::Bundle::setMainPathForTesting(QString());
-        lv::server::ZNMockup::resetForTesting();
         lv::server::ServerConfig::reset();
     }
     bool waitUntil(const std::function<bool()>& done, double seconds = 10) {
-        return lv::runMainQueueUntil(done, seconds);
+        return lv::test::waitUntil(done, seconds);
     }
 
     ScratchHome home;

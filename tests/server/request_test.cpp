@@ -18,8 +18,9 @@ public:
     ProbeRequest(int32_t endpoint, QVariantMap pairs, QString user = "u1")
         : LVSBrisoltRequest(std::move(user)), endpoint_(endpoint), pairs_(std::move(pairs)) {}
     bool ok = true;
+    std::shared_ptr<ZNMockup> table;  // the process's table when none
     bool vertified() const override { return ok; }
-    QString requestUrl() const override { return ZNMockup::GetNameSpace(endpoint_); }
+    QString requestUrl() const override { return table ? table->url(endpoint_) : ZNMockup::GetNameSpace(endpoint_); }
     QVariantMap prepareRequestParams() override {
         QVariantMap p = LVSBrisoltRequest::prepareRequestParams();
         for (auto it = pairs_.cbegin(); it != pairs_.cend(); ++it) p.insert(it.key(), it.value());
@@ -38,10 +39,11 @@ class TaskNetTest : public NetTest {
 protected:
     void SetUp() override {
         NetTest::SetUp();
-        schedule = LVSTaskSchedule::create();
+        schedule = std::make_unique<LVSTaskSchedule>();
+        notice = std::make_unique<LVSTaskScheduleNotice>(schedule.get(), &center);
         for (const char* n : {kTaskStartedNotification, kTaskCompletedNotification, kTaskRemovedNotification})
-            observers.emplace_back(NotificationCenter::defaultCenter(),
-                                   NotificationCenter::defaultCenter().addObserver(
+            observers.emplace_back(center,
+                                   center.addObserver(
                                        QString::fromLatin1(n), schedule.get(), [this](const Notification& note) {
                                            names[taskFromUserInfo(note.userInfo)->tid()].push_back(note.name);
                                            responses[taskFromUserInfo(note.userInfo)->tid()] =
@@ -65,7 +67,9 @@ protected:
         return responses[task->tid()];
     }
 
-    std::shared_ptr<LVSTaskSchedule> schedule;
+    NotificationCenter center;
+    std::unique_ptr<LVSTaskSchedule> schedule;
+    std::unique_ptr<LVSTaskScheduleNotice> notice;
     std::vector<ScopedObserver> observers;
     std::map<int32_t, QStringList> names;
     std::map<int32_t, LVSTaskResponsePtr> responses;
@@ -218,11 +222,11 @@ TEST_F(TaskNetTest, NoSecretMeansNotBuilt) {
 TEST_F(TaskNetTest, MockupRedirectsEndpoint) {
     ServerConfig cfg = ServerConfig::current();
     cfg.apiHost = "http://127.0.0.1:1";  // nothing listens there
-    ServerConfig::setCurrent(cfg);
     server.writeMockup(home.documents(), {{"CourseList", "/elsewhere/list"}});
-    ZNMockup::resetForTesting();
     server.onJson("/elsewhere/list", R"({"code":1})");
-    auto r = runTask(std::make_shared<ProbeRequest>(kEndpointCourseList, QVariantMap{}));
+    auto req = std::make_shared<ProbeRequest>(kEndpointCourseList, QVariantMap{});
+    req->table = std::make_shared<ZNMockup>(cfg, home.documents() + "/mockup.json");
+    auto r = runTask(req);
     ASSERT_TRUE(r);
     EXPECT_FALSE(r->error.has_value());
     EXPECT_EQ(server.count("/elsewhere/list"), 1);
@@ -241,7 +245,7 @@ TEST_F(TaskNetTest, RemovedRunningTaskEndsCancelledWithoutCompletion) {
     EXPECT_EQ(names[task->tid()], QStringList({kTaskStartedNotification, kTaskRemovedNotification}));
     // The worker ends soon after the cancel; no completion follows.
     ASSERT_TRUE(waitUntil([&] { return req->state() == LVSURLConnectTaskReqest::kCancelled; }));
-    runMainQueueUntil([] { return false; }, 0.2);
+    test::waitUntil([] { return false; }, 0.2);
     EXPECT_EQ(names[task->tid()].size(), 2);
 }
 

@@ -17,9 +17,6 @@ public:
     // ---- body -------------------------------------------------------------
     // The device and application fields merged before the caller's pairs.
     static QVariantMap commonFields();
-    // Tests replace the common fields (a fixed nonce, fixed device texts);
-    // an empty function restores the real ones.
-    static void setCommonFieldsProviderForTesting(std::function<QVariantMap()> provider);
 
     // Copies with every text trimmed of blanks and tabs and URL-encoded.
     static QVariantMap makeDict(const QVariantMap& dict);
@@ -32,6 +29,9 @@ public:
     // The Base64 body text of the parameters merged over the common fields,
     // signed with `secret`; none when no signature can be made (no secret).
     static std::optional<QString> buildWithCommonJson(const QVariantMap& params, const QString& secret);
+    // Same over given common fields (tests pass fixed ones: a fixed nonce, fixed device texts).
+    static std::optional<QString> buildWithCommonJson(const QVariantMap& params, const QString& secret,
+                                                      const QVariantMap& common);
     // Same with the configured signing secret.
     static std::optional<QString> buildWithCommonJson(const QVariantMap& params);
 
@@ -41,6 +41,7 @@ public:
     // A GET address: the URL, "?" and "k=v" pairs joined with "&". Every value,
     // the common ones and the caller's, is URL-encoded.
     static QString buildGetRequestUrl(const QVariantMap& params, const QString& url);
+    static QString buildGetRequestUrl(const QVariantMap& params, const QString& url, const QVariantMap& common);
 
     // ---- replies ------------------------------------------------------------
     // Decodes a reply; writes the server's code (or -1 for an empty or
