@@ -1,0 +1,375 @@
+// The community facade against the fake server: refusals, shared downloads
+// of one address, removal of the running requester, the recommended-makeup
+// list and its template downloads, the handlers that change shared models,
+// one final notice per task, and the stored photos of unsent posts.
+#include "net_fixture.h"
+
+#include "server/lv_image_cache.h"
+#include "server/lvs_manager.h"
+#include "server/safe_file_name.h"
+
+#include "common/DataSourceController.h"
+#include "common/ZNPersistent.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+using namespace lv;
+using namespace lv::server;
+using lv::test::FakeHttpResponse;
+
+namespace {
+
+class ManagerTest : public NetTest {
+protected:
+    void SetUp() override {
+        NetTest::SetUp();
+        schedule = std::make_unique<LVSTaskSchedule>();
+        cache = LVImageCache::createAt(scratch.file("cache"));
+        workflow = std::make_unique<DataSourceController>();
+        recent = std::make_unique<ZNPersistentRS>(scratch.file("recent.db"));
+        makeManager({});
+    }
+    void TearDown() override {
+        schedule->removeAllTask();
+        notice.reset();
+        manager.reset();
+        NetTest::TearDown();
+    }
+    void makeManager(const QVariant& storedAuthor) {
+        notice.reset();
+        manager.reset();
+        LVSManager::Services s;
+        s.schedule = schedule.get();
+        s.diskImageCache = cache;
+        s.workflow = workflow.get();
+        s.recentFiles = recent.get();
+        s.libraryFolder = scratch.file("Library");
+        s.storedAuthor = storedAuthor;
+        manager = std::make_unique<LVSManager>(s);
+        notice = std::make_unique<LVSManagerNotice>(manager.get(), &center);
+        events.clear();
+        observers.clear();
+        for (const char* n : {kManagerTaskStartingNotification, kManagerTaskCompletedNotification,
+                              kManagerTaskRemovedNotification})
+            observers.emplace_back(center, center.addObserver(QString::fromLatin1(n), manager.get(),
+                                                              [this](const Notification& note) {
+                                                                  const auto t = taskFromUserInfo(note.userInfo);
+                                                                  events.push_back({note.name, t->tid()});
+                                                                  if (onEvent) onEvent(note);
+                                                              }));
+    }
+    void signIn(const QString& id) {
+        auto user = std::make_shared<LVSAuthorDetail>();
+        user->aid = id;
+        user->nick = "me";
+        manager->setLoginUser(user);
+    }
+    // The final notices (completed or removed) of a task.
+    QStringList finals(int32_t tid) const {
+        QStringList out;
+        for (const auto& [name, id] : events)
+            if (id == tid && name != kManagerTaskStartingNotification) out << name;
+        return out;
+    }
+    bool ended(int32_t tid) const { return !finals(tid).isEmpty(); }
+    int32_t taskOf(const std::optional<LVSResult>& r) {
+        EXPECT_TRUE(r.has_value());
+        return r ? r->taskId : -1;
+    }
+
+    lv::test::ScratchDir scratch;
+    NotificationCenter center;
+    std::unique_ptr<LVSTaskSchedule> schedule;
+    std::shared_ptr<LVImageCache> cache;
+    std::unique_ptr<DataSourceController> workflow;
+    std::unique_ptr<ZNPersistentRS> recent;
+    std::unique_ptr<LVSManager> manager;
+    std::unique_ptr<LVSManagerNotice> notice;
+    std::vector<ScopedObserver> observers;
+    std::vector<std::pair<QString, int32_t>> events;
+    std::function<void(const Notification&)> onEvent;
+};
+
+FakeHttpResponse slowBytes(QByteArray body, double delay) {
+    FakeHttpResponse r = FakeHttpResponse::bytes(std::move(body));
+    r.delaySeconds = delay;
+    return r;
+}
+
+} // namespace
+
+TEST_F(ManagerTest, RefusalsAndSignIn) {
+    EXPECT_FALSE(manager->hasLogin());
+    EXPECT_FALSE(manager->addComment("c", 1, "x", {}));
+    EXPECT_FALSE(manager->doFavorite(std::make_shared<LVSCourse>(), true));
+    EXPECT_FALSE(manager->myMessages({}, 10));
+    EXPECT_FALSE(manager->doFollowing(std::make_shared<LVSAuthor>(), true));
+    EXPECT_FALSE(manager->getSectionInfo("", 1));
+    EXPECT_FALSE(manager->voteMakeup("", 3));
+    EXPECT_FALSE(manager->userProfileWithUserId(""));
+    EXPECT_FALSE(manager->getImageSource(""));
+    EXPECT_FALSE(manager->getImageSource("file:///etc/passwd"));
+    EXPECT_FALSE(manager->getImageSource("myapp://x"));
+    server.onJson("/qzpd/Service/DoLike", R"({"code":1,"likes":3})");
+    const int32_t like = taskOf(manager->doLike(std::make_shared<LVSCourse>(), nullptr, true));
+    ASSERT_TRUE(waitUntil([&] { return ended(like); }));
+    EXPECT_EQ(finals(like), QStringList{kManagerTaskCompletedNotification});  // not built (no cid), still told once
+
+    // A member whose id is the empty text counts as signed in, yet sign-in calls refuse.
+    signIn("");
+    EXPECT_TRUE(manager->hasLogin());
+    EXPECT_FALSE(manager->addComment("c", 1, "x", {}));
+    EXPECT_FALSE(manager->uploadImageComplete("a", 1));
+
+    QStringList ids;
+    QObject::connect(manager.get(), &LVSManager::loginUserIdChanged, [&](const QString& id) { ids << id; });
+    signIn("u7");
+    signIn("u7");  // the same member again tells nobody
+    manager->setMessageBadgeNumber(4);
+    manager->setLoginUser(nullptr);
+    EXPECT_EQ(ids, (QStringList{"u7", QString()}));
+    EXPECT_EQ(manager->messageBadgeNumber(), 0);
+    EXPECT_TRUE(manager->loginUserId().isNull());
+    EXPECT_FALSE(manager->uploadImageComplete("a", 3));
+}
+
+TEST_F(ManagerTest, StoredMemberIsReadAtStart) {
+    makeManager(QVariantMap{{"userid", "u5"}, {"nickname", "N"}, {"newmessages", 6}});
+    EXPECT_EQ(manager->loginUserId(), "u5");
+    EXPECT_EQ(manager->messageBadgeNumber(), 6);
+    ASSERT_TRUE(manager->loginUser());
+    EXPECT_EQ(manager->loginUser()->nick, "N");
+}
+
+TEST_F(ManagerTest, TwoRequestersShareOneDownload) {
+    const QString address = server.baseUrl() + "/img/a.png";
+    server.onResponse("/img/a.png@160w", slowBytes("PNGBYTES", 0.3));
+    std::vector<bool> cachedAtNotice;
+    onEvent = [&](const Notification& n) {
+        if (n.name == kManagerTaskCompletedNotification) cachedAtNotice.push_back(cache->getImageData(address + "@160w").has_value());
+    };
+    const int32_t first = taskOf(manager->getImageSource(address, true, 160));
+    const int32_t second = taskOf(manager->getImageSource(address, true, 160));
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, first);
+    ASSERT_TRUE(waitUntil([&] { return ended(first) && ended(second); }));
+    EXPECT_EQ(server.count("/img/a.png@160w"), 1);
+    std::vector<int32_t> completedOrder;
+    for (const auto& [name, id] : events)
+        if (name == kManagerTaskCompletedNotification) completedOrder.push_back(id);
+    EXPECT_EQ(completedOrder, (std::vector<int32_t>{second, first}));
+    EXPECT_EQ(cachedAtNotice, (std::vector<bool>{true, true}));
+    EXPECT_EQ(manager->pendingImageAddresses(), 0);
+
+    // Now on disk: the bytes at once, nothing queued.
+    const auto cached = manager->getImageSource(address, true, 160);
+    ASSERT_TRUE(cached && cached->items);
+    EXPECT_EQ(cached->taskId, 0);
+    EXPECT_EQ(cached->items->value(0).toByteArray(), "PNGBYTES");
+    const auto notForced = manager->getImageSource(address + "x", false, 0);
+    ASSERT_TRUE(notForced);
+    EXPECT_EQ(notForced->taskId, 0);
+    EXPECT_FALSE(notForced->items);
+    EXPECT_TRUE(schedule->queuedTasks().empty() && schedule->runningTasks().empty());
+}
+
+TEST_F(ManagerTest, WideRequestsAreCappedAndFailuresReachEveryRequester) {
+    const QString address = server.baseUrl() + "/img/b.png";
+    server.onResponse("/img/b.png@1024w", FakeHttpResponse::text("gone", 404));
+    const int32_t a = taskOf(manager->getImageSource(address, true, 2000));
+    const int32_t b = taskOf(manager->getImageSource(address, true, 2000));
+    ASSERT_TRUE(waitUntil([&] { return ended(a) && ended(b); }));
+    EXPECT_EQ(server.count("/img/b.png@1024w"), 1);
+    EXPECT_EQ(finals(a), QStringList{kManagerTaskCompletedNotification});
+    EXPECT_EQ(finals(b), QStringList{kManagerTaskCompletedNotification});
+    EXPECT_FALSE(cache->getImageData(address + "@1024w"));
+}
+
+TEST_F(ManagerTest, RemovingTheRunningRequesterHandsTheDownloadOn) {
+    const QString address = server.baseUrl() + "/img/c.png";
+    server.onResponse("/img/c.png", slowBytes("C", 0.4));
+    const int32_t first = taskOf(manager->getImageSource(address));
+    const int32_t second = taskOf(manager->getImageSource(address));
+    const int32_t third = taskOf(manager->getImageSource(address));
+    ASSERT_TRUE(waitUntil([&] { return server.count("/img/c.png") == 1; }));
+    manager->removeTasks({first, third});
+    EXPECT_EQ(finals(first), QStringList{kManagerTaskRemovedNotification});
+    EXPECT_EQ(finals(third), QStringList{kManagerTaskRemovedNotification});
+    ASSERT_TRUE(waitUntil([&] { return ended(second); }));
+    EXPECT_EQ(finals(second), QStringList{kManagerTaskCompletedNotification});
+    EXPECT_EQ(server.count("/img/c.png"), 2);  // the second requester downloaded it again
+    lv::test::waitUntil([] { return false; }, 0.6);  // the first download's late end is not heard
+    EXPECT_EQ(finals(first), QStringList{kManagerTaskRemovedNotification});
+    EXPECT_EQ(manager->pendingImageAddresses(), 0);
+    EXPECT_TRUE(cache->getImageData(address).has_value());
+}
+
+TEST_F(ManagerTest, RemovingAWaitingRequesterKeepsTheDownload) {
+    const QString address = server.baseUrl() + "/img/d.png";
+    server.onResponse("/img/d.png", slowBytes("D", 0.2));
+    const int32_t first = taskOf(manager->getImageSource(address));
+    const int32_t second = taskOf(manager->getImageSource(address));
+    manager->removeTask(second);
+    EXPECT_EQ(finals(second), QStringList{kManagerTaskRemovedNotification});
+    ASSERT_TRUE(waitUntil([&] { return ended(first); }));
+    EXPECT_EQ(finals(first), QStringList{kManagerTaskCompletedNotification});
+    EXPECT_EQ(finals(second), QStringList{kManagerTaskRemovedNotification});
+    EXPECT_EQ(server.count("/img/d.png"), 1);
+}
+
+TEST_F(ManagerTest, RecommendedMakeupsAndTheirTemplates) {
+    const QString base = server.baseUrl();
+    server.onJson("/qzpd/Service/MakeupList",
+                  QString(R"({"code":1,"list":[{"mid":"m1","makeupurl":"%1/t/m1.txt"},{"mid":"m2","makeupurl":"%1/t/m2.txt"},{"mid":"m3","makeupurl":"file:///etc/passwd"}]})")
+                      .arg(base)
+                      .toUtf8());
+    server.onResponse("/t/m1.txt", FakeHttpResponse::text("[Style]\r\nName=m1\r\n"));
+    server.onResponse("/t/m2.txt", slowBytes("late", 3.0));
+    const int32_t list = taskOf(manager->listMakeup());
+    EXPECT_FALSE(manager->listMakeup());  // one at a time
+    ASSERT_TRUE(waitUntil([&] { return ended(list) && manager->makeupTemplate("m1").has_value(); }));
+    EXPECT_EQ(*manager->makeupTemplate("m1"), "[Style]\r\nName=m1\r\n");
+    EXPECT_EQ(workflow->recommendMakeups().size(), 3);
+    EXPECT_EQ(manager->listMakeupTaskId(), -1);
+    EXPECT_EQ(server.count("/t/m2.txt"), 1);
+
+    // A refreshed list with nothing in it cancels the template still loading.
+    server.onJson("/qzpd/Service/MakeupList", R"({"code":1,"list":[]})");
+    const size_t before = events.size();
+    const int32_t again = taskOf(manager->listMakeup());
+    ASSERT_TRUE(waitUntil([&] { return ended(again); }));
+    int removed = 0;
+    for (size_t i = before; i < events.size(); ++i)
+        if (events[i].first == kManagerTaskRemovedNotification) ++removed;
+    EXPECT_EQ(removed, 1);
+    EXPECT_FALSE(manager->makeupTemplate("m1"));
+    EXPECT_FALSE(manager->makeupTemplate("m2"));
+    EXPECT_TRUE(workflow->recommendMakeups().isEmpty());
+    EXPECT_TRUE(schedule->runningTasks().empty());
+}
+
+TEST_F(ManagerTest, FailedMakeupListBlocksLaterLists) {
+    server.onJson("/qzpd/Service/MakeupList", R"({"code":0})");
+    const int32_t list = taskOf(manager->listMakeup());
+    ASSERT_TRUE(waitUntil([&] { return ended(list); }));
+    EXPECT_EQ(manager->listMakeupTaskId(), list);
+    EXPECT_FALSE(manager->listMakeup());
+}
+
+TEST_F(ManagerTest, HandlersChangeSharedModelsBeforeTheNotice) {
+    signIn("u1");
+    server.onJson("/qzpd/Service/DoFavorite", R"({"code":1})");
+    server.onJson("/qzpd/Service/WriteComment", R"({"code":1,"commentid":"k"})");
+    server.onJson("/qzpd/Service/UserProfile", R"({"code":1,"userid":"u1","newmessages":9})");
+    auto course = std::make_shared<LVSCourse>();
+    course->cid = "c1";
+    bool favouriteSeen = false;
+    LVSCommentPtr comment;
+    QObject::connect(manager.get(), &LVSManager::taskCompleted, [&](const LVSTaskPtr& t, const LVSTaskResponsePtr& r) {
+        if (std::dynamic_pointer_cast<LVSDoFavoriteRequest>(t->request())) favouriteSeen = course->favorited;
+        if (std::dynamic_pointer_cast<LVSAddCommentRequest>(t->request()) && r && r->result)
+            comment = modelAt<LVSComment>(*r->result, 0);
+    });
+    const int32_t fav = taskOf(manager->doFavorite(course, true));
+    const int32_t add = taskOf(manager->addComment("c1", 2, "nice", {}));
+    const int32_t profile = taskOf(manager->userProfile());
+    ASSERT_TRUE(waitUntil([&] { return ended(fav) && ended(add) && ended(profile); }));
+    EXPECT_TRUE(favouriteSeen);
+    ASSERT_TRUE(comment);
+    EXPECT_EQ(comment->author, std::static_pointer_cast<LVSAuthor>(manager->loginUser()));
+    EXPECT_EQ(manager->messageBadgeNumber(), 9);
+}
+
+TEST_F(ManagerTest, TracesCarryTheirPairs) {
+    server.onJson("/qzpd/Service/TrackLog", R"({"code":1})");
+    manager->traceLog({});  // no type: nothing
+    manager->traceLogMakeupTrial("m9");
+    auto course = std::make_shared<LVSCourse>();
+    course->cid = "c3";
+    manager->traceLogCourseShared(course, "wechat");
+    ASSERT_TRUE(waitUntil([&] { return server.count("/qzpd/Service/TrackLog") == 2; }));
+    const auto sent = server.requestsTo("/qzpd/Service/TrackLog");
+    std::map<QString, QVariantMap> byType;
+    for (const auto& r : sent) byType[r.params.value("type").toString()] = r.params;
+    EXPECT_EQ(byType["school_trymakeup"].value("para1").toString(), "m9");
+    EXPECT_EQ(byType["share"].value("para3").toString(), "wechat");
+    EXPECT_EQ(byType["share"].value("para2").toString(), "");
+    EXPECT_FALSE(byType["share"].contains("userid"));
+}
+
+TEST_F(ManagerTest, EveryTaskEndsWithExactlyOneNotice) {
+    signIn("u1");
+    server.onJson("/qzpd/Service/CourseList", R"({"code":1,"list":[]})", 0.3);
+    std::vector<int32_t> tasks;
+    for (int i = 0; i < 14; ++i) tasks.push_back(taskOf(manager->getCourseListWithPreviousId({}, 10, 100)));
+    EXPECT_EQ(schedule->runningTasks().size(), 10u);
+    manager->removeTasks({tasks[0], tasks[12]});  // one running, one waiting
+    ASSERT_TRUE(waitUntil([&] {
+        for (int32_t t : tasks)
+            if (!ended(t)) return false;
+        return true;
+    }));
+    lv::test::waitUntil([] { return false; }, 0.4);
+    for (int32_t t : tasks) EXPECT_EQ(finals(t).size(), 1) << t;
+    EXPECT_EQ(finals(tasks[0]), QStringList{kManagerTaskRemovedNotification});
+    EXPECT_EQ(finals(tasks[12]), QStringList{kManagerTaskRemovedNotification});
+}
+
+// ---- stored photos of unsent posts ----
+
+TEST_F(ManagerTest, SafeFileNames) {
+    for (const QString bad : {QString(""), QString("."), QString(".."), QString("../x"), QString("a/b"),
+                              QString("a\\b"), QString("a") + QChar(0) + "b", QString("a\nb"), QString(201, 'x')})
+        EXPECT_FALSE(safeFileName(bad)) << bad.toStdString();
+    for (const QString good : {QString("photo-1"), QString("a..b"), QString("图片"), QString(".hidden")})
+        EXPECT_EQ(safeFileName(good), good);
+}
+
+TEST_F(ManagerTest, UnsentPostPhotosSurviveARestartAndRefuseTraversal) {
+    QImage pixels(8, 6, QImage::Format_RGB32);
+    pixels.fill(Qt::blue);
+    const QByteArray jpeg = lv::Image(pixels).jpegData(0.9);
+    EXPECT_FALSE(manager->addTopicRecentFile(jpeg, "p1", {}));
+    EXPECT_FALSE(manager->addTopicRecentFile(jpeg, "../escape", "FF"));
+    EXPECT_FALSE(manager->addTopicRecentFile(jpeg, "..", "FF"));
+    EXPECT_FALSE(QFileInfo::exists(scratch.file("Library/lumViSocail/escape.jpg")));
+    EXPECT_FALSE(QFileInfo::exists(scratch.file("Library/escape.jpg")));
+    ASSERT_TRUE(manager->addTopicRecentFile(jpeg, "p1", "FACES1"));
+    ASSERT_TRUE(manager->addTopicRecentFile(jpeg, "p2", "FACES2"));
+    ASSERT_TRUE(manager->addTopicRecentFile(jpeg, "p1", "FACES1b"));  // again: newest, overwritten
+    EXPECT_TRUE(QFileInfo::exists(scratch.file("Library/lumViSocail/topicrecentfiles/p1.jpg")));
+
+    // A new manager over the same folder and table (a restart).
+    recent = std::make_unique<ZNPersistentRS>(scratch.file("recent.db"));
+    makeManager({});
+    EXPECT_EQ(recent->fetchRecentFiles(), (QStringList{"p1", "p2"}));
+    const auto image = manager->topicRecentSourceImageFromName("p1");
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixels().size(), QSize(8, 6));
+    EXPECT_EQ(manager->topicRecentFaceFeaturesFromName("p1"), QByteArray("FACES1b"));
+    EXPECT_FALSE(manager->topicRecentSourceImageFromName("../p1"));
+    EXPECT_FALSE(manager->topicRecentFaceFeaturesFromName("never"));
+
+    // A corrupt photo reads as none.
+    QFile broken(*manager->makeTopicRecentSourceImageFile("p2"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a jpeg");
+    broken.close();
+    EXPECT_FALSE(manager->topicRecentSourceImageFromName("p2"));
+
+    EXPECT_TRUE(manager->deleteTopicRecentFile("p2"));
+    EXPECT_TRUE(manager->deleteTopicRecentFile("p2"));  // files already gone: still true
+    EXPECT_FALSE(manager->deleteTopicRecentFile(""));
+    EXPECT_EQ(recent->fetchRecentFiles(), QStringList{"p1"});
+    EXPECT_FALSE(QFileInfo::exists(scratch.file("Library/lumViSocail/topicrecentfiles/p2.ff")));
+
+    // The member folder: none signed out, none for a member id that is no safe name.
+    EXPECT_FALSE(manager->userFolder());
+    signIn("../../etc");
+    EXPECT_FALSE(manager->userFolder());
+    signIn("u42");
+    ASSERT_TRUE(manager->userFolder());
+    EXPECT_EQ(*manager->userFolder(), scratch.file("Library/lumViSocail/u42"));
+    EXPECT_TRUE(QFileInfo(*manager->userFolder()).isDir());
+}
