@@ -373,3 +373,93 @@ TEST_F(ManagerTest, UnsentPostPhotosSurviveARestartAndRefuseTraversal) {
     EXPECT_EQ(*manager->userFolder(), scratch.file("Library/lumViSocail/u42"));
     EXPECT_TRUE(QFileInfo(*manager->userFolder()).isDir());
 }
+
+// Every facade call against the fake's canned replies: success, the
+// "already done" code and empty lists.
+TEST_F(ManagerTest, EveryCallAgainstTheCannedServer) {
+    signIn("u1");
+    auto course = std::make_shared<LVSCourse>();
+    course->cid = "c1";
+    auto author = std::make_shared<LVSAuthor>();
+    author->aid = "a1";
+    auto me = std::make_shared<LVSAuthorDetail>();
+    me->aid = "u1";
+    me->nick = "Me";
+    auto account = std::make_shared<LVS3rdPartyAccountInfo>();
+    account->openid = "o";
+    account->nickName = "n";
+    account->source = "wx";
+    account->city = "c";
+    QImage pixels(4, 4, QImage::Format_RGB32);
+    pixels.fill(Qt::green);
+    using Call = std::function<std::optional<LVSResult>()>;
+    const std::vector<std::pair<const char*, Call>> calls = {
+        {"feed", [&] { return manager->getCourseListWithPreviousId({}, 10, 100); }},
+        {"page", [&] { return manager->getCourseInfo("c1"); }},
+        {"section", [&] { return manager->getSectionInfo("c1", 1); }},
+        {"comments", [&] { return manager->getComments("c1", 1, {}, 10); }},
+        {"add comment", [&] { return manager->addComment("c1", 1, "x", {}); }},
+        {"del comment", [&] { return manager->delComment("c1", 1, "k1"); }},
+        {"like", [&] { return manager->doLike(course, nullptr, true); }},
+        {"favourite", [&] { return manager->doFavorite(course, true); }},
+        {"report", [&] { return manager->doReport("c1", 1, {}); }},
+        {"banners", [&] { return manager->bannerOfInterestGroup(); }},
+        {"articles", [&] { return manager->articlesWithGroupType(201, 0, {}, 10); }},
+        {"vote", [&] { return manager->voteMakeup("m1", 4); }},
+        {"sync", [&] { return manager->accountSync(account); }},
+        {"profile update", [&] { return manager->updateUserProfile(me); }},
+        {"icon", [&] { return manager->updateUserIcon("jpeg"); }},
+        {"profile", [&] { return manager->userProfile(); }},
+        {"follow", [&] { return manager->doFollowing(author, true); }},
+        {"followings", [&] { return manager->myFollowing({}, 10); }},
+        {"topics", [&] { return manager->myTopics({}, 10); }},
+        {"messages", [&] { return manager->myMessages({}, 10); }},
+        {"article", [&] { return manager->addArticle("t", "c", 201, {}, 1, false); }},
+        {"del article", [&] { return manager->delArticle("c1"); }},
+        {"photo", [&] { return manager->uploadArticleImage("a77", 0, 0, 2, lv::Image(pixels), true); }},
+        {"template", [&] { return manager->uploadArticleMakeupTemplate("a77", 0, 1, 2, "[Style]"); }},
+        {"complete", [&] { return manager->uploadImageComplete("a77", 0); }},
+    };
+    struct Mode {
+        lv::test::FakeCommunityServer::CommunityReplies replies;
+        std::set<std::string> failing;  // calls that end with an error
+    };
+    const std::set<std::string> all = [&] {
+        std::set<std::string> s;
+        for (const auto& c : calls) s.insert(c.first);
+        return s;
+    }();
+    std::set<std::string> allBut = all;
+    for (const char* ok : {"like", "report", "vote", "follow"}) allBut.erase(ok);
+    const std::vector<Mode> modes = {{{1, false, 0}, {}}, {{-211, false, 0}, allBut}, {{1, true, 0.05}, {"article"}}};
+    for (const Mode& mode : modes) {
+        server.serveCommunity(mode.replies);
+        std::map<int32_t, std::string> names;
+        for (const auto& [name, call] : calls) names[taskOf(call())] = name;
+        std::map<std::string, LVSTaskResponsePtr> outcome;
+        auto conn = QObject::connect(manager.get(), &LVSManager::taskCompleted,
+                                     [&](const LVSTaskPtr& t, const LVSTaskResponsePtr& r) {
+                                         if (names.count(t->tid())) outcome[names[t->tid()]] = r;
+                                     });
+        ASSERT_TRUE(waitUntil([&] { return outcome.size() == calls.size(); }));
+        QObject::disconnect(conn);
+        for (const auto& [name, r] : outcome) {
+            SCOPED_TRACE(name + " code " + std::to_string(mode.replies.code));
+            ASSERT_TRUE(r);
+            EXPECT_EQ(r->error.has_value(), mode.failing.count(name) == 1)
+                << (r->error ? r->error->code : 0);
+        }
+        if (mode.replies.code == 1 && !mode.replies.emptyLists) {
+            auto page = modelAt<LVSCourseDetail>(*outcome["page"]->result, 0);
+            ASSERT_TRUE(page);
+            EXPECT_EQ(page->font.fontSize, 14);
+            ASSERT_EQ(page->sections.size(), 1u);
+            EXPECT_EQ(modelAt<LVSCourse>(*outcome["feed"]->result, 0)->author->nick, "Ann");
+            EXPECT_EQ(outcome["feed"]->externalData.size(), 1);
+            EXPECT_EQ(modelAt<LVSMyMessage>(*outcome["messages"]->result, 0)->contentOfAtComment, "mine");
+            EXPECT_EQ(outcome["photo"]->result->value(0).toString(), "http://img/up.jpg");
+            EXPECT_EQ(manager->messageBadgeNumber(), 2);
+        }
+        if (mode.replies.emptyLists) EXPECT_TRUE(outcome["feed"]->result->isEmpty());
+    }
+}
