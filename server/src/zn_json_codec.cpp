@@ -100,8 +100,7 @@ float systemVersion() {
     return ok ? v : 0.0f;
 }
 
-QVariantMap realCommonFields() {
-    const ServerConfig cfg = ServerConfig::current();
+QVariantMap realCommonFields(const ServerConfig& cfg) {
     QVariantMap m;
     m.insert(QStringLiteral("uuid"), BeautyHelper::stringWithUUID());
     m.insert(QStringLiteral("idfa"), BeautyHelper::DESEncrypt(BeautyHelper::stringWithIDFA()));
@@ -151,7 +150,8 @@ std::optional<int32_t> readInt32(const QVariant& v) {
 
 } // namespace
 
-QVariantMap ZNJsonCodec::commonFields() { return realCommonFields(); }
+QVariantMap ZNJsonCodec::commonFields() { return realCommonFields(ServerConfig::current()); }
+QVariantMap ZNJsonCodec::commonFields(const ServerConfig& config) { return realCommonFields(config); }
 
 QVariantMap ZNJsonCodec::makeDict(const QVariantMap& dict) {
     QVariantMap out;
@@ -200,7 +200,11 @@ std::optional<QString> ZNJsonCodec::buildWithCommonJson(const QVariantMap& param
 }
 
 std::optional<QString> ZNJsonCodec::buildWithCommonJson(const QVariantMap& params) {
-    return buildWithCommonJson(params, ServerConfig::current().signingSecret);
+    return buildWithCommonJson(params, ServerConfig::current());
+}
+
+std::optional<QString> ZNJsonCodec::buildWithCommonJson(const QVariantMap& params, const ServerConfig& config) {
+    return buildWithCommonJson(params, config.signingSecret, commonFields(config));
 }
 
 QString ZNJsonCodec::buildGetRequestUrl(const QVariantMap& params, const QString& url) {

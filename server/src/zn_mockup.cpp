@@ -141,12 +141,14 @@ QString ZNMockup::url(int32_t index) const {
     return builtIn(index);
 }
 
-std::optional<QVariantMap> ZNMockup::sharedData() {
-    // Read once per process, from the sandbox of the first use.
-    static const std::optional<QVariantMap> data =
-        readOverride(QDir(support::documentsPath()).filePath(QStringLiteral("mockup.json")));
-    return data;
+std::shared_ptr<const ZNMockup> ZNMockup::process() {
+    // Made once per process, over the sandbox of the first use.
+    static const auto table = std::make_shared<const ZNMockup>(
+        ServerConfig::current(), QDir(support::documentsPath()).filePath(QStringLiteral("mockup.json")));
+    return table;
 }
+
+std::optional<QVariantMap> ZNMockup::sharedData() { return process()->overrides(); }
 
 QString ZNMockup::keyAt(int32_t index) {
     return validIndex(index) ? QString::fromLatin1(kTable[index].key) : QString();
@@ -158,12 +160,8 @@ QString ZNMockup::pathAt(int32_t index) {
 
 bool ZNMockup::isWebPage(int32_t index) { return validIndex(index) && kTable[index].web; }
 
-QString ZNMockup::builtInUrl(int32_t index) { return builtInFrom(ServerConfig::current(), index); }
+QString ZNMockup::builtInUrl(int32_t index) { return process()->builtIn(index); }
 
-QString ZNMockup::GetNameSpace(int32_t index) {
-    if (!validIndex(index)) return {};
-    if (std::optional<QString> o = overrideOf(sharedData(), index)) return *o;
-    return builtInUrl(index);
-}
+QString ZNMockup::GetNameSpace(int32_t index) { return process()->url(index); }
 
 } // namespace lv::server

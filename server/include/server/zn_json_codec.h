@@ -12,11 +12,14 @@
 
 namespace lv::server {
 
+struct ServerConfig;
+
 class ZNJsonCodec {
 public:
     // ---- body -------------------------------------------------------------
     // The device and application fields merged before the caller's pairs.
     static QVariantMap commonFields();
+    static QVariantMap commonFields(const ServerConfig& config);
 
     // Copies with every text trimmed of blanks and tabs and URL-encoded.
     static QVariantMap makeDict(const QVariantMap& dict);
@@ -32,8 +35,10 @@ public:
     // Same over given common fields (tests pass fixed ones: a fixed nonce, fixed device texts).
     static std::optional<QString> buildWithCommonJson(const QVariantMap& params, const QString& secret,
                                                       const QVariantMap& common);
-    // Same with the configured signing secret.
+    // Same with the process's signing secret.
     static std::optional<QString> buildWithCommonJson(const QVariantMap& params);
+    // Same with the secret and the common fields of a configuration.
+    static std::optional<QString> buildWithCommonJson(const QVariantMap& params, const ServerConfig& config);
 
     // The signature of a pairs text: md5("{" + pairs + "}" + secret), lower-case hex.
     static QString signatureOf(const QString& pairs, const QString& secret);

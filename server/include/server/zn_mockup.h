@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <memory>
 #include <mutex>
 
 #include <cstdint>
@@ -75,8 +76,8 @@ public:
     const ServerConfig& config() const { return config_; }
 
     // ---- the process's table ----
-    // The URL from the configuration in use (ServerConfig::current()) and
-    // Documents/"mockup.json" (read once per process).
+    // Over ServerConfig::current() and Documents/"mockup.json" (read once per process).
+    static std::shared_ptr<const ZNMockup> process();
     static QString GetNameSpace(int32_t index);
     static std::optional<QVariantMap> sharedData();
     static QString builtInUrl(int32_t index);
