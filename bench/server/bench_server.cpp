@@ -37,17 +37,17 @@ struct World {
     QTemporaryDir dir;
     LVSTaskSchedule schedule;
     std::unique_ptr<LVSManager> manager;
+    ServerConfig cfg;
     World() {
-        ServerConfig cfg;
         cfg.apiHost = server.baseUrl();
         cfg.webHost = server.baseUrl();
         cfg.signingSecret = kSecret;
-        ServerConfig::setCurrent(cfg);
         FakeCommunityServerReplies();
         LVSManager::Services s;
         s.schedule = &schedule;
         s.diskImageCache = LVImageCache::createAt(dir.filePath("cache"));
         s.libraryFolder = dir.filePath("Library");
+        s.endpoints = std::make_shared<const ZNMockup>(cfg, dir.filePath("mockup.json"));
         s.storedAuthor = QVariantMap{{"userid", "u1"}, {"nickname", "bench"}};
         manager = std::make_unique<LVSManager>(s);
     }
@@ -110,7 +110,7 @@ void BM_Community200_UncappedHttp(benchmark::State& state) {
     World& w = world();
     const std::optional<lv::HttpRequest> req =
         ZNJsonRequest::buildRequest({{"userid", "u1"}, {"preid", ""}, {"pagesize", 10}},
-                                    w.server.baseUrl() + "/qzpd/Service/CourseList", 25);
+                                    w.server.baseUrl() + "/qzpd/Service/CourseList", 25, w.cfg);
     QObject context;
     for (auto _ : state) {
         int done = 0;

@@ -375,7 +375,7 @@ std::optional<HttpRequest> LVSUploadRequest::prepare() {
     const QString url = requestUrl();
     const QUrl u(url);
     if (url.isEmpty() || !u.isValid() || u.scheme().isEmpty()) return std::nullopt;
-    const std::optional<QString> body = ZNJsonCodec::buildWithCommonJson(prepareRequestParams());
+    const std::optional<QString> body = ZNJsonCodec::buildWithCommonJson(prepareRequestParams(), endpoints().config());
     if (!body) return std::nullopt;
     // The signed text is Base64, so it can never end the quoted parameter early.
     Q_ASSERT(!body->contains(u'"') && !body->contains(u'\r') && !body->contains(u'\n'));

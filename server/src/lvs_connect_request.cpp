@@ -131,7 +131,7 @@ LVSBrisoltRequest::LVSBrisoltRequest(QString userId) : userId_(std::move(userId)
 
 QString LVSBrisoltRequest::requestUrl() const {
     const int32_t index = endpoint();
-    return index < 0 ? QString() : ZNMockup::GetNameSpace(index);
+    return index < 0 ? QString() : endpoints().url(index);
 }
 
 QVariantMap LVSBrisoltRequest::prepareRequestParams() {

@@ -76,6 +76,8 @@ void LVSManager::setMessageBadgeNumber(int n) {
 }
 
 LVSResult LVSManager::queue(const LVSTaskRequestPtr& request) {
+    if (services_.endpoints)
+        if (auto brisolt = std::dynamic_pointer_cast<LVSBrisoltRequest>(request)) brisolt->setEndpoints(services_.endpoints);
     auto task = std::make_shared<LVSTask>(request);
     LVSResult r;
     r.taskId = task->tid();

@@ -45,6 +45,7 @@ protected:
         s.workflow = workflow.get();
         s.recentFiles = recent.get();
         s.libraryFolder = scratch.file("Library");
+        s.endpoints = endpoints;
         s.storedAuthor = storedAuthor;
         manager = std::make_unique<LVSManager>(s);
         notice = std::make_unique<LVSManagerNotice>(manager.get(), &center);

@@ -533,7 +533,10 @@ std::vector<Row> rows() {
 class CommunityRequestTest : public NetTest {
 protected:
     // Runs the request on this thread (it blocks on its own loop).
-    LVSTaskResponsePtr run(const std::shared_ptr<LVSBrisoltRequest>& r) { return r->run(); }
+    LVSTaskResponsePtr run(const std::shared_ptr<LVSBrisoltRequest>& r) {
+        r->setEndpoints(endpoints);
+        return r->run();
+    }
 };
 
 } // namespace

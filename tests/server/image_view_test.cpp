@@ -36,6 +36,7 @@ protected:
         s.schedule = schedule.get();
         s.diskImageCache = cache;
         s.libraryFolder = scratch.file("Library");
+        s.endpoints = endpoints;
         manager = std::make_unique<LVSManager>(s);
         defaultImage = QImage(400, 200, QImage::Format_ARGB32);
         defaultImage.fill(Qt::gray);

@@ -71,7 +71,7 @@ public:
     virtual bool vertified() const { return true; }
     // The index of the request's entry in the endpoint table (-1: none).
     virtual int32_t endpoint() const { return -1; }
-    // The endpoint's address in the process's table (empty without one).
+    // The endpoint's address in the request's table (empty without one).
     virtual QString requestUrl() const;
     // May rewrite the code before it is judged.
     virtual QVariantMap preprocess(const QVariantMap& reply, int32_t* errCode) { return reply; }
