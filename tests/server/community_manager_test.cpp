@@ -464,3 +464,18 @@ TEST_F(ManagerTest, EveryCallAgainstTheCannedServer) {
         if (mode.replies.emptyLists) EXPECT_TRUE(outcome["feed"]->result->isEmpty());
     }
 }
+
+TEST_F(ManagerTest, PostPhotosWaitLongerThanTemplates) {
+    signIn("u1");
+    server.serveCommunity({1, false, 0});
+    QImage pixels(4, 4, QImage::Format_RGB32);
+    pixels.fill(Qt::red);
+    const int32_t photo = taskOf(manager->uploadArticleImage("a", 0, 0, 2, lv::Image(pixels), false));
+    const int32_t text = taskOf(manager->uploadArticleMakeupTemplate("a", 0, 1, 2, "[Style]"));
+    std::map<int32_t, double> timeouts;
+    for (const auto& t : schedule->runningTasks())
+        if (auto up = std::dynamic_pointer_cast<LVSUploadImgRequest>(t->request())) timeouts[t->tid()] = up->timeout();
+    EXPECT_DOUBLE_EQ(timeouts[photo], 90.0);
+    EXPECT_DOUBLE_EQ(timeouts[text], 30.0);
+    ASSERT_TRUE(waitUntil([&] { return ended(photo) && ended(text); }));
+}

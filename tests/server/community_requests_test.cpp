@@ -633,3 +633,28 @@ TEST_F(CommunityRequestTest, TurnedPhotoIsDrawnUprightBeforeUpload) {
     EXPECT_EQ(sent.size(), QSize(10, 20));
     EXPECT_EQ(got[0].params.value("size").toString(), QString::number(got[0].fileBytes.size()));
 }
+
+TEST_F(CommunityRequestTest, TemplateUploadIsPlainTextWithoutSize) {
+    auto r = make<LVSUploadImgRequest>();
+    r->imageData = "[Style]\r\nName=x\r\n";
+    r->uploadId = "a77";
+    r->numberOfImages = 3;
+    r->serial = 2;
+    r->type = 1;
+    r->purpose = LVSUploadImgRequest::kTemplateText;
+    EXPECT_DOUBLE_EQ(r->timeout(), LVSUploadRequest::kUploadTimeout);
+    server.onJson("/qzpd/UploadImg.jsp", R"({"code":1,"url":"http://t/x.txt"})");
+    auto resp = run(r);
+    ASSERT_TRUE(resp && resp->result);
+    EXPECT_EQ(resp->result->value(0).toString(), "http://t/x.txt");
+    const auto got = server.requestsTo("/qzpd/UploadImg.jsp");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0].signatureOk);
+    EXPECT_EQ(got[0].fileName, "template.txt");
+    EXPECT_EQ(got[0].contentType, "text/plain");
+    EXPECT_EQ(got[0].fileBytes, r->imageData);
+    EXPECT_FALSE(got[0].params.contains("w"));
+    EXPECT_FALSE(got[0].params.contains("h"));
+    EXPECT_EQ(got[0].params.value("purpose").toString(), "2");
+    EXPECT_EQ(got[0].params.value("fmd5").toString(), got[0].params.value("fmd5").toString().toUpper());
+}
