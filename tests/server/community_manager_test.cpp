@@ -233,7 +233,7 @@ TEST_F(ManagerTest, RecommendedMakeupsAndTheirTemplates) {
     EXPECT_EQ(*manager->makeupTemplate("m1"), "[Style]\r\nName=m1\r\n");
     EXPECT_EQ(workflow->recommendMakeups().size(), 3);
     EXPECT_EQ(manager->listMakeupTaskId(), -1);
-    EXPECT_EQ(server.count("/t/m2.txt"), 1);
+    ASSERT_TRUE(waitUntil([&] { return server.count("/t/m2.txt") == 1; }));  // still loading
 
     // A refreshed list with nothing in it cancels the template still loading.
     server.onJson("/qzpd/Service/MakeupList", R"({"code":1,"list":[]})");
