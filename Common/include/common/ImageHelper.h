@@ -63,6 +63,12 @@ public:
     // pixels or more on a side is refused from its header, before its pixels
     // are decoded; `out` is left untouched unless the result is delivered.
     static int32_t getFitImage(const QString& photoPath, lv::Image* out);
+    // The photo as the full screen shows it: upright, scaled down (never up)
+    // to fit kFullScreenPixels, decoded at that size. Null for no photo.
+    // `size` is not used.
+    static lv::Image getImage(const QString& photoPath, QSizeF size = {});
+    // The 320 x 568 point screen at scale 2.
+    static constexpr QSize kFullScreenPixels{640, 1136};
 };
 
 namespace ImageDrawing {
