@@ -2,6 +2,7 @@
 
 #include "server/zn_json_codec.h"
 #include "server/zn_json_request.h"
+#include "server/zn_mockup.h"
 #include "server_support.h"
 
 
@@ -127,6 +128,11 @@ LVSBrisoltRequest::LVSBrisoltRequest() {
 }
 
 LVSBrisoltRequest::LVSBrisoltRequest(QString userId) : userId_(std::move(userId)) {}
+
+QString LVSBrisoltRequest::requestUrl() const {
+    const int32_t index = endpoint();
+    return index < 0 ? QString() : endpoints().url(index);
+}
 
 QVariantMap LVSBrisoltRequest::prepareRequestParams() {
     QVariantMap params = LVSURLConnectTaskReqest::prepareRequestParams();

@@ -1,7 +1,10 @@
 #include "server/server_services.h"
 
 #include "server/lv_image_cache.h"
+#include "server/lvs_manager.h"
 #include "server/lvs_task_schedule.h"
+
+#include "platform/user_defaults.h"
 
 #include "common/AppContext.h"
 
@@ -15,6 +18,7 @@ void installServerServices(AppContext& context, const QString& diskCacheFolder) 
     s.memoryImageCache = new UIImageCache(&context);
     s.memoryImageCache->observeMemoryWarnings(context.notifications());
     context.setServerServices(std::move(s));
+    installCommunityManager(context, UserDefaults::standard().objectForKey(QLatin1String(kSocialAuthorKey)));
 }
 
 } // namespace lv::server

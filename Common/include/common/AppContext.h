@@ -21,6 +21,7 @@ namespace server {
 class LVSTaskSchedule;
 class LVImageCache;
 class UIImageCache;
+class LVSManager;
 } // namespace server
 
 class AppContext : public QObject {
@@ -59,6 +60,9 @@ public:
     server::LVSTaskSchedule* taskSchedule() const { return server_.taskSchedule; }
     std::shared_ptr<server::LVImageCache> diskImageCache() const { return server_.diskImageCache; }
     server::UIImageCache* memoryImageCache() const { return server_.memoryImageCache; }
+    // The community server facade (a child of the context); null until installed.
+    server::LVSManager* communityManager() const { return communityManager_; }
+    void setCommunityManager(server::LVSManager* manager) { communityManager_ = manager; }
 
     struct ServerServices {
         server::LVSTaskSchedule* taskSchedule = nullptr;  // a child of the context
@@ -74,6 +78,7 @@ private:
     std::unique_ptr<DataSourceController> workflow_;
     Reachability* reachability_ = nullptr;
     ServerServices server_;
+    server::LVSManager* communityManager_ = nullptr;
     bool isProcessContext_ = false;
 };
 

@@ -69,7 +69,10 @@ public:
     const ZNMockup& endpoints() const;
 
     virtual bool vertified() const { return true; }
-    virtual QString requestUrl() const { return {}; }
+    // The index of the request's entry in the endpoint table (-1: none).
+    virtual int32_t endpoint() const { return -1; }
+    // The endpoint's address in the request's table (empty without one).
+    virtual QString requestUrl() const;
     // May rewrite the code before it is judged.
     virtual QVariantMap preprocess(const QVariantMap& reply, int32_t* errCode) { return reply; }
 

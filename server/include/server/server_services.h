@@ -2,7 +2,8 @@
 // Makes the server client's services into an AppContext: the task schedule
 // (with its notice on the context's notification center), the disk image
 // cache and the memory image cache (emptied by the memory warning posted on
-// the context's center).
+// the context's center), and the community facade over them (signed in as
+// the member stored under "social_author" of the user defaults).
 #include <QString>
 
 namespace lv {

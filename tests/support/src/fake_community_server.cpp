@@ -28,6 +28,72 @@ void FakeCommunityServer::onResponse(const QString& path, const FakeHttpResponse
     on(path, [response](const CommunityRequest&) { return response; });
 }
 
+QByteArray FakeCommunityServer::communityReply(const QString& path, const CommunityReplies& c) {
+    const QString name = path.section(u'/', -1);
+    const QByteArray author = R"({"nickname":"Ann","userid":"a1","icon":"http://img/a1.png","level2":2,)"
+                              R"("level":"Pro","gender":"女","followed":1,"adddate":"20140305123000"})";
+    const QByteArray course = R"({"cid":"c1","stype":1,"ctype":201,"author":)" + author +
+                              R"(,"title":"T","likes":"3","liked":0,"favorited":"1","istop":"Y","comments":4,)"
+                              R"("adddate":"20140305123000"})";
+    QByteArray list;
+    QByteArray extra;
+    if (name == "CourseList") {
+        list = course;
+        extra = R"(,"bannerlist":[{"bid":"b1","type":2,"thumburl":"http://img/b1.png","cid":"c1","ctype":101}])";
+    } else if (name == "CourseInfo") {
+        return R"({"code":)" + QByteArray::number(c.code) + R"(,"cid":"c1","ctype":201,"author":)" + author +
+               R"(,"section":[{"sectionid":1,"list":[{"type":"text","content":"hi"},)"
+               R"({"type":"image","viewurl":"http://img/v.png","thumb_w":80,"thumb_h":60,"thumburl":"http://img/t.png"}]}],)"
+               R"("commentlist":[],"link":[],"css_fontsize":28,"css_color":"333333","shareurl":"http://s/c1"})";
+    } else if (name == "SectionInfo") {
+        list = R"({"type":"makeup","viewurl":"http://img/m.png","mid":"m1","makeupurl":"http://t/m1.txt","score":"4.5","actors":7})";
+        extra = R"(,"sectionid":1,"likes":2)";
+    } else if (name == "CommentList" || name == "MyMessages") {
+        list = R"({"commentid":"k1","messageid":"g1","type":1,"author":)" + author +
+               R"(,"content":"nice","y_content":"mine","adddate":"20140305123000"})";
+    } else if (name == "WriteComment") {
+        extra = R"(,"commentid":"k9")";
+    } else if (name == "DoLike") {
+        extra = R"(,"likes":5)";
+    } else if (name == "BannerList") {
+        list = R"({"bid":"b2","type":1,"url":"http://x","packagename":"app://y"})";
+    } else if (name == "ArticleList" || name == "MyTopics") {
+        list = course;
+    } else if (name == "MakeupList") {
+        list = R"({"mid":"m1","name":"Look","icon":"http://img/i.png","makeupurl":"http://t/m1.txt","author":)" + author + "}";
+    } else if (name == "MakeupScore") {
+        extra = R"(,"score":4)";
+    } else if (name == "AccountSync") {
+        extra = R"(,"userid":"u1","nickname":"Me","isfirst":"1")";
+    } else if (name == "UserProfile") {
+        extra = R"(,"userid":"u1","nickname":"Me","newmessages":2,"birday_year":1990,"city":"C")";
+    } else if (name == "MyFollowing") {
+        list = author;
+    } else if (name == "WriteArticle") {
+        list = R"({"id":"a77"})";
+    } else if (name == "UploadImg.jsp" || name == "UploadUserIcon.jsp") {
+        extra = R"(,"url":"http://img/up.jpg")";
+    }
+    QByteArray body = R"({"code":)" + QByteArray::number(c.code);
+    if (!list.isEmpty()) body += R"(,"totalnum":1,"list":[)" + (c.emptyLists ? QByteArray() : list) + "]";
+    return body + extra + "}";
+}
+
+void FakeCommunityServer::serveCommunity(const CommunityReplies& replies) {
+    static const char* kPaths[] = {
+        "/qzpd/Service/CourseList", "/qzpd/Service/CourseInfo", "/qzpd/Service/SectionInfo",
+        "/qzpd/Service/CommentList", "/qzpd/Service/WriteComment", "/qzpd/Service/DelComment",
+        "/qzpd/Service/AccountSync", "/qzpd/Service/UpdateUserProfile", "/qzpd/UploadUserIcon.jsp",
+        "/qzpd/Service/UserProfile", "/qzpd/Service/MyFollowing", "/qzpd/Service/MyTopics",
+        "/qzpd/Service/MyMessages", "/qzpd/Service/DoLike", "/qzpd/Service/DoFavorite",
+        "/qzpd/Service/DoFollowing", "/qzpd/Service/TrackLog", "/qzpd/Service/BannerList",
+        "/qzpd/Service/ArticleList", "/qzpd/Service/WriteArticle", "/qzpd/Service/DelArticle",
+        "/qzpd/UploadImg.jsp", "/qzpd/Service/UploadCallback", "/qzpd/Service/MakeupList",
+        "/qzpd/Service/MakeupScore", "/qzpd/Service/DoReport"};
+    for (const char* p : kPaths) onJson(QString::fromLatin1(p), communityReply(QString::fromLatin1(p), replies),
+                                        replies.delaySeconds);
+}
+
 std::vector<CommunityRequest> FakeCommunityServer::requests() const {
     std::lock_guard<std::mutex> lk(mutex_);
     return requests_;

@@ -44,6 +44,19 @@ public:
     void onJson(const QString& path, const QByteArray& json, double delaySeconds = 0);
     void onResponse(const QString& path, const FakeHttpResponse& response);
 
+    // Answers every community endpoint (the paths of the built-in table) with
+    // a reply of the shape that endpoint gives: lists with one entry of each
+    // model, new ids, upload addresses. `code` replaces the success code (0,
+    // -211, ...), `emptyLists` sends every list empty, `delaySeconds` answers late.
+    struct CommunityReplies {
+        int code = 1;
+        bool emptyLists = false;
+        double delaySeconds = 0;
+    };
+    void serveCommunity(const CommunityReplies& replies);
+    // The canned reply body of one community path (as serveCommunity sends it).
+    static QByteArray communityReply(const QString& path, const CommunityReplies& replies);
+
     std::vector<CommunityRequest> requests() const;
     std::vector<CommunityRequest> requestsTo(const QString& path) const;
     int count(const QString& path) const;
