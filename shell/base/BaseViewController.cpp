@@ -48,8 +48,7 @@ void BaseViewController::setHomeBarButtonItem() {
 }
 
 void BaseViewController::setBackBarButtonItem() {
-    setLeftButtons({kit::BarButton{kit::tr("NavigationItem_ArrowBack"), "album_back_icon", {60, 44}, {}, 0,
-                                   [this] { backAction(); }}});
+    setLeftButtons({kit::BarButton{{}, "album_back_icon", {44, 44}, {}, 0, [this] { backAction(); }}});
 }
 
 void BaseViewController::setCancelBarButtonItem() {
@@ -125,6 +124,6 @@ void BaseViewController::hideHud() {
     if (hud_) hud_->hideAfter(0);
 }
 
-void BaseViewController::showToast(const QString& message) { kit::Toast::show(this, message, 2.0); }
+void BaseViewController::showToast(const QString& message) { kit::TipDisplay::show(this, message, 2.0); }
 
 } // namespace lv::shell

@@ -246,7 +246,7 @@ void HomeViewModel::tileClicked(Tile t) {
     case Beauty:
         event("overall_beautify");
         if (s_.workflow) s_.workflow->setFaceType(2);
-        push("AlbumViewController");
+        emit openPhotoPicker();
         break;
     case Makeup:
         event("overall_makeup");
@@ -254,10 +254,11 @@ void HomeViewModel::tileClicked(Tile t) {
         if (s_.settings && s_.settings->boolForKey(kShouldDisplayMakeupGuid) &&
             s_.settings->boolForKey(kMakeupGuide)) {
             if (s_.workflow) s_.workflow->setPhotoSource(1);
-        } else if (s_.workflow) {
-            s_.workflow->setPhotoSource(0);
+            push("AlbumViewController");  // the built-in model photo
+        } else {
+            if (s_.workflow) s_.workflow->setPhotoSource(0);
+            emit openPhotoPicker();
         }
-        push("AlbumViewController");
         break;
     case Puzzle:
         if (s_.workflow) {
@@ -265,7 +266,7 @@ void HomeViewModel::tileClicked(Tile t) {
             s_.workflow->setPuzzleSelectMode(0);
         }
         event("overall_pintu");
-        push("AlbumViewController");
+        emit openPhotoPicker();
         break;
     case Module: {
         const QVariantMap item = s_.settings ? s_.settings->objectForKey(kHomeFunction).toMap() : QVariantMap();

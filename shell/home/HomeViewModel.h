@@ -104,6 +104,8 @@ signals:
     void startTipSweep();
     void openScreen(const lv::shell::ScreenRequest& request);
     void openLink(const QUrl& url);
+    // The photo picker on the camera roll.
+    void openPhotoPicker();
     void releaseEngine();
 
 private:
