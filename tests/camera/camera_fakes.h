@@ -39,4 +39,12 @@ inline void drain(int rounds = 5) {
     for (int i = 0; i < rounds; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
+// Moves a manual clock in small steps, so calls scheduled by calls that
+// fall due run on time too.
+inline void tick(lv::ManualClock& clock, double seconds, double step = 0.01) {
+    const double end = clock.now() + seconds;
+    while (clock.now() + step < end + 1e-9) clock.advance(step);
+    if (end > clock.now()) clock.set(end);
+}
+
 } // namespace cameratest
