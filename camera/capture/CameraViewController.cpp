@@ -90,11 +90,9 @@ void PreviewView::paintEvent(QPaintEvent*) {
             p.drawPixmap(b.toRect(), square);
             continue;
         }
-        const double sx = b.width() / (1.0 + 108.0 / std::max(1.0, b.width())), k = b.width() / std::max(1.0, sx);
-        Q_UNUSED(k);
-        // The frame carries margins of 60/48 (left/right) and 60/53 (top/bottom) of the face-box image.
-        const double mx = b.width() * 60.0 / 168.0 * 0.5, my = b.height() * 60.0 / 173.0 * 0.5;
-        const QRectF face = b.adjusted(mx, my, -mx * 48 / 60, -my * 53 / 60);
+        // The face lies inside the box image's margins (60 / 48 across, 60 / 53 down).
+        const double sx = boxScale_.width(), sy = boxScale_.height();
+        const QRectF face = b.adjusted(60 * sx, 60 * sy, -48 * sx, -53 * sy);
         p.setPen(QPen(QColor("#d490c3"), 2.5));
         p.setBrush(Qt::NoBrush);
         const double c = std::min(face.width(), face.height()) * 0.22;
@@ -247,7 +245,9 @@ void CameraViewController::bind() {
         zoomSlider_->setValue(int(z * 100));
     });
     connect(m, &CameraViewModel::zoomBarVisibilityChanged, this, [this](bool hidden) { zoomBar_->setVisible(!hidden); });
-    connect(m, &CameraViewModel::faceBoxesChanged, preview_, &PreviewView::setFaceBoxes);
+    connect(m, &CameraViewModel::faceBoxesChanged, preview_,
+            [this](const QVector<QRectF>& boxes) { preview_->setFaceBoxes(boxes, model_->faceBoxScale()); });
+    connect(m, &CameraViewModel::previewFrameChanged, preview_, &PreviewView::setFrame);
     connect(m, &CameraViewModel::settingsPanelChanged, this, &CameraViewController::showSettingsPanel);
     connect(m, &CameraViewModel::countdownChanged, this, &CameraViewController::showCountdown);
     connect(m, &CameraViewModel::showShootTip, this, &CameraViewController::showTip);

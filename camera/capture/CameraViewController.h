@@ -6,6 +6,7 @@
 // the view model's.
 #include "base/BaseViewController.h"
 #include "capture/CameraViewModel.h"
+#include "settings/CameraSettingsViewController.h"
 
 #include <QImage>
 #include <QPointer>
@@ -17,7 +18,6 @@ class QVariantAnimation;
 
 namespace lv::camera {
 
-class CameraSettingsViewController;
 class PreviewView;
 
 class CameraViewController : public lv::shell::BaseViewController {
@@ -68,7 +68,8 @@ public:
     explicit PreviewView(QWidget* parent = nullptr);
     void setFrame(const QImage& frame, bool mirrored);
     void setZoom(double z) { zoom_ = z; update(); }
-    void setFaceBoxes(const QVector<QRectF>& boxes) { boxes_ = boxes; update(); }
+    // Box frames (face grown by the box image's margins) and the margins' scale.
+    void setFaceBoxes(const QVector<QRectF>& boxes, QSizeF scale = {1, 1}) { boxes_ = boxes; boxScale_ = scale; update(); }
     void setCoverBars(bool hidden) { coversHidden_ = hidden; update(); }
     void setFocusSquare(QRectF r, double opacity) { focus_ = r; focusOpacity_ = opacity; update(); }
     // The flip: the old picture squeezed out (t 0..0.5), the new one in (0.5..1).
@@ -92,6 +93,7 @@ private:
     int flipDir_ = 1;
     QRectF focus_;
     QVector<QRectF> boxes_;
+    QSizeF boxScale_{1, 1};
 };
 
 } // namespace lv::camera

@@ -520,6 +520,7 @@ void CameraViewModel::onPreviewFrame(const QImage& frame) {
         flipWithFrame(frame);
         return;
     }
+    emit previewFrameChanged(frame, previewMirrored());
     if (tracking_ && s_.tracker) s_.tracker->offerFrame(frame);
 }
 
@@ -529,6 +530,7 @@ void CameraViewModel::onFacesTracked(const QVector<QRectF>& faces, QSizeF apertu
                            .translated(-(effectiveScale_ - 1) * previewSize_.width() / 2,
                                        -(effectiveScale_ - 1) * previewSize_.height() / 2);
     faceBoxes_ = faceBoxFrames(faces, aperture, box, previewMirrored(), false);
+    if (!aperture.isEmpty()) faceBoxScale_ = QSizeF(box.width() / aperture.width(), box.height() / aperture.height());
     emit faceBoxesChanged(faceBoxes_);
 }
 

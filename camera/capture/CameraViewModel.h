@@ -121,6 +121,8 @@ public:
     bool isSwitchingCamera() const { return switching_; }
     bool isTrackingEnabled() const { return tracking_; }
     QVector<QRectF> faceBoxes() const { return faceBoxes_; }
+    // Preview points per frame pixel of the last boxes (the boxes' margins scale with it).
+    QSizeF faceBoxScale() const { return faceBoxScale_; }
     QRectF focusRect() const { return focusRect_; }
     int vibrations() const { return vibrations_; }
     int photoTakingState() const;
@@ -151,6 +153,8 @@ signals:
     // After the exit animation: dismiss the presented stack (types 5, 6, 7) or go back.
     void closeScreen(bool dismiss);
     void photoSaved(const QString& path);
+    // The live picture to show (valid during the call), mirrored for the front camera.
+    void previewFrameChanged(const QImage& frame, bool mirrored);
 
 private:
     int key(int k) const;
@@ -182,6 +186,7 @@ private:
     QSizeF previewSize_{320, 427};
     QRectF focusRect_;
     QVector<QRectF> faceBoxes_;
+    QSizeF faceBoxScale_{1, 1};
     lv::DelayedCall settingsTimer_, zoomBarTimer_, zoomRepeat_, flipTimeout_;
     bool zoomIn_ = true;
 };
