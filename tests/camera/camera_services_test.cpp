@@ -4,6 +4,8 @@
 #include "camera_fakes.h"
 
 #include "common/VolumeSpy.h"
+#include "platform/deployment_config.h"
+#include "platform/photo_album.h"
 #include "services/CamCaptureManager.h"
 #include "services/CamUtility.h"
 #include "services/FaceTrackingManager.h"
@@ -323,6 +325,49 @@ TEST(VolumeSpyTest, LowLevelClampsTo005) {
     spy.startObserve();
     EXPECT_DOUBLE_EQ(spy.launchVolume(), 0.05);
     spy.stopObserve();
+}
+
+// ---- camera choice and album -------------------------------------------------------------
+
+TEST(CameraDevice, ChosenByFlagOrConfiguration) {
+    QTemporaryDir dir;
+    const QString conf = dir.filePath("lumvi.conf");
+    QFile f(conf);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[camera]\nsource=" + dir.filePath("frames").toUtf8() + "\n");
+    f.close();
+    QDir().mkpath(dir.filePath("frames"));
+    markedFrame(40, 30).save(dir.filePath("frames/2.png"));
+    markedFrame(20, 10).save(dir.filePath("frames/10.png"));
+    lv::DeploymentConfig::setFileForTesting(conf);
+    auto fromConf = lv::makeCameraDevice({});
+    auto* frames = qobject_cast<lv::FrameFileCamera*>(fromConf.get());
+    ASSERT_TRUE(frames);
+    EXPECT_EQ(frames->frameCount(), 2);
+    QSignalSpy shown(frames, &lv::CameraDevice::frameReady);
+    frames->setFrameRate(0);
+    frames->start();
+    frames->deliverNextFrame();
+    ASSERT_EQ(shown.count(), 1);
+    EXPECT_EQ(shown.at(0).at(0).value<QImage>().size(), QSize(40, 30));  // numeric order: 2 before 10
+    auto generated = lv::makeCameraDevice("generated");
+    EXPECT_EQ(qobject_cast<lv::FrameFileCamera*>(generated.get())->frameCount(), 120);
+    auto missing = lv::makeCameraDevice(dir.filePath("none"));
+    EXPECT_EQ(missing->cameraCount(), 0);
+    EXPECT_FALSE(CamUtility::canAccessCamera(missing.get()));
+    lv::DeploymentConfig::setFileForTesting({});
+}
+
+TEST(PhotoAlbumTest, WritesIntoTheAlbumFolderOnly) {
+    QTemporaryDir dir;
+    lv::PhotoAlbum album(dir.path());
+    const QString path = album.writeImage(lv::Image(markedFrame()), "Lumvi");
+    EXPECT_TRUE(path.startsWith(dir.path() + "/Lumvi/IMG_")) << qPrintable(path);
+    EXPECT_EQ(QImage(path).size(), QSize(40, 30));
+    EXPECT_NE(album.writeImage(lv::Image(markedFrame()), "Lumvi"), path);
+    for (const char* bad : {"../out", "a/b", "..", ""})
+        EXPECT_TRUE(album.writeImage(lv::Image(markedFrame()), bad).isEmpty()) << bad;
+    EXPECT_TRUE(album.writeImage(lv::Image(), "Lumvi").isEmpty());
 }
 
 // ---- live tracking -----------------------------------------------------------------------

@@ -2,7 +2,6 @@
 
 #include "platform/deployment_config.h"
 
-#include <QCollator>
 #include <QDir>
 #include <QFileInfo>
 #include <QPainter>
@@ -21,9 +20,22 @@ FrameFileCamera::FrameFileCamera(QObject* parent) : CameraDevice(parent) {
 bool FrameFileCamera::loadFolder(const QString& folder) {
     QDir dir(folder);
     QStringList names = dir.entryList({"*.png", "*.jpg", "*.jpeg", "*.bmp"}, QDir::Files);
-    QCollator collator;
-    collator.setNumericMode(true);
-    std::sort(names.begin(), names.end(), collator);
+    // Natural order ("2.png" before "10.png"): digit runs compared as numbers.
+    auto key = [](const QString& name) {
+        QString k;
+        for (int i = 0; i < name.size();) {
+            if (!name[i].isDigit()) {
+                k += name[i++];
+                continue;
+            }
+            int j = i;
+            while (j < name.size() && name[j].isDigit()) ++j;
+            k += name.mid(i, j - i).rightJustified(12, '0');
+            i = j;
+        }
+        return k;
+    };
+    std::sort(names.begin(), names.end(), [&](const QString& a, const QString& b) { return key(a) < key(b); });
     QVector<QImage> frames;
     for (const QString& n : names) {
         QImage img(dir.filePath(n));
