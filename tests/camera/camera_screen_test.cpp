@@ -10,11 +10,14 @@
 #include "platform/photo_album.h"
 #include "services/CamCaptureManager.h"
 #include "services/FaceTrackingManager.h"
+#include "services/StillImage.h"
 #include "settings/CameraSettingsViewController.h"
 #include "settings/CameraSettingsViewModel.h"
 
 #include <QDir>
 #include <QSignalSpy>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -361,6 +364,38 @@ TEST(CameraScreen, LifecycleAndVisibility) {
     EXPECT_EQ(album.workflow.nivolaPhotoSource(), DataSourceController::PhotoSource::Album);
     EXPECT_EQ(routed.count(), 1);
     EXPECT_EQ(album.analytics.events.count("selfcapture_selectphoto"), 1);
+}
+
+TEST(CameraScreen, BoxesOnScreenFollowTheGeneratedFace) {
+    const QImage photo(QStringLiteral("/usr/lib/python3/dist-packages/skimage/data/astronaut.png"));
+    if (photo.isNull()) GTEST_SKIP() << "python3-skimage sample photos not installed";
+    const lv::MovingFaceSequence seq =
+        lv::makeMovingFaceSequence(photo, QRect(178, 65, 94, 94), QSize(640, 480), 240, 240);
+    Rig rig;
+    rig.camera.setFrames(seq.frames);
+    rig.camera.setFrameRate(0);
+    rig.camera.stop();
+    rig.camera.start();
+    rig.vm->setPreviewSize(QSizeF(320, 426));
+    QSignalSpy boxes(rig.vm.get(), &CameraViewModel::faceBoxesChanged);
+    int good = 0, shown = 0;
+    const int frames = 80;
+    for (int i = 0; i < frames; ++i) {
+        boxes.clear();
+        rig.camera.deliverNextFrame();  // frame i, tracked off the main thread
+        if (!boxes.wait(3000)) continue;
+        const QVector<QRectF> got = rig.vm->faceBoxes();
+        if (got.isEmpty()) continue;
+        ++shown;
+        // Where the true face's box lies on the (mirrored, aspect-filled) preview.
+        const QRectF box = aspectFillRect(QSizeF(320, 426), QSizeF(640, 480));
+        const QRectF want = faceBoxFrames({QRectF(seq.truth[i])}, QSizeF(640, 480), box, true, false).first();
+        const double tol = 0.1 * (want.width() - 108 * box.width() / 640);
+        good += std::fabs(got[0].center().x() - want.center().x()) <= 1.5 * tol &&
+                std::fabs(got[0].center().y() - want.center().y()) <= 1.5 * tol;
+    }
+    EXPECT_GE(shown, frames - 2);
+    EXPECT_GE(good, frames * 9 / 10);
 }
 
 TEST(CameraScreen, ViewBuildsAndShowsFaceBoxes) {
