@@ -358,6 +358,19 @@ TEST(CameraDevice, ChosenByFlagOrConfiguration) {
     lv::DeploymentConfig::setFileForTesting({});
 }
 
+TEST(CameraDevice, QtAdapterAnswersWithoutACamera) {
+    // Whatever the machine has: the adapter lists its cameras and, when it has
+    // none, refuses stills and reports no position.
+    auto qt = lv::makeQtCameraDevice();
+    ASSERT_TRUE(qt);
+    EXPECT_FALSE(qt->isRunning());
+    if (qt->cameraCount() == 0) {
+        EXPECT_EQ(qt->position(), CameraPosition::Unknown);
+        EXPECT_FALSE(qt->captureStill());
+        EXPECT_FALSE(qt->selectCamera(CameraPosition::Back));
+    }
+}
+
 TEST(PhotoAlbumTest, WritesIntoTheAlbumFolderOnly) {
     QTemporaryDir dir;
     lv::PhotoAlbum album(dir.path());
