@@ -314,6 +314,21 @@ void CameraViewController::refresh() {
     preview_->setAttribute(Qt::WA_TransparentForMouseEvents, model_->controlsLocked() && !model_->countdownRunning());
     setAttribute(Qt::WA_TransparentForMouseEvents, !model_->viewTouchable());
     preview_->setCoverBars(model_->coverBarsHidden());
+    if (model_->countdownRunning() && !shield_) {
+        // During a countdown a touch anywhere only shows the countdown tip.
+        auto* shield = new QPushButton(this);
+        shield->setGeometry(rect());
+        shield->setFlat(true);
+        shield->setStyleSheet("QPushButton { background: transparent; border: none; }");
+        connect(shield, &QPushButton::clicked, model_, &CameraViewModel::onTipDisplayAction);
+        shield->show();
+        shield->raise();
+        shield_ = shield;
+    } else if (!model_->countdownRunning() && shield_) {
+        shield_->deleteLater();
+        shield_ = nullptr;
+    }
+    if (countdown_) countdown_->raise();
 }
 
 void CameraViewController::viewWillAppear(bool animated) {

@@ -52,6 +52,7 @@ private:
     PreviewView* preview_ = nullptr;
     QWidget *topStrip_ = nullptr, *bottomBar_ = nullptr, *door_ = nullptr, *zoomBar_ = nullptr;
     QWidget *tip_ = nullptr, *outline_ = nullptr;
+    QPointer<QWidget> shield_;  // swallows every touch during a countdown
     QPushButton *btnFlash_ = nullptr, *btnSettings_ = nullptr, *btnSwitch_ = nullptr;
     QPushButton *btnBack_ = nullptr, *btnAlbum_ = nullptr, *btnTakePhoto_ = nullptr;
     QLabel* countdown_ = nullptr;

@@ -325,6 +325,7 @@ void CameraViewModel::actionAfterImageCaptured(const lv::Image& image) {
     emit hideHud();
     shield_ = false;
     lock(false);
+    emit stateChanged();
     if (t == FaceType::Selfie || t == FaceType::Avatar || t == FaceType::Post)
         emit openScreen(QStringLiteral("FaceBeautyViewController"), image, {});
     else

@@ -15,6 +15,7 @@
 #include "settings/CameraSettingsViewModel.h"
 
 #include <QDir>
+#include <QPushButton>
 #include <QSignalSpy>
 
 #include <cmath>
@@ -414,6 +415,20 @@ TEST(CameraScreen, ViewBuildsAndShowsFaceBoxes) {
     ASSERT_TRUE(view.settingsPanel());
     EXPECT_EQ(view.settingsPanel()->geometry(), QRect(0, 48, 320, 120));
     EXPECT_FALSE(view.grab().isNull());
+    // A countdown lays a shield over the screen: a click shows the tip, nothing shoots.
+    rig.settings.config->setObject(2, kCameraMode);
+    QSignalSpy tips(vm, &CameraViewModel::tipDisplay);
+    vm->OnBtnTakePhoto();
+    auto shields = view.findChildren<QPushButton*>();
+    QPushButton* shield = nullptr;
+    for (QPushButton* b : shields)
+        if (b->geometry() == view.rect()) shield = b;
+    ASSERT_TRUE(shield);
+    shield->click();
+    EXPECT_EQ(tips.count(), 1);
+    vm->applicationWillResignActive();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (QPushButton* b : view.findChildren<QPushButton*>()) EXPECT_NE(b->geometry(), view.rect());
     view.viewWillDisappear(false);
 }
 
