@@ -199,9 +199,10 @@ std::optional<QByteArray> BeautyHelper::DESDecrypt(const QByteArray& data, const
     return lv::crypto::aesEcbDecrypt(data, keyBytes(key));
 }
 
-QString BeautyHelper::builtInCipherKey() {
-    return lv::DeploymentConfig::string(QStringLiteral("crypto/templateIndexKey"),
-                                        QStringLiteral("QK_PA_PO_PT_PL_PF_PW_PE_PY_PJ_QK"));
+QString BeautyHelper::builtInCipherKey() { return cipherKeyOf(lv::DeploymentConfig::process()); }
+
+QString BeautyHelper::cipherKeyOf(const lv::DeploymentConfig& config) {
+    return config.getString(QStringLiteral("crypto/templateIndexKey"), QStringLiteral("QK_PA_PO_PT_PL_PF_PW_PE_PY_PJ_QK"));
 }
 
 QString BeautyHelper::DESEncrypt(const QString& text) {

@@ -1,4 +1,6 @@
 #include "common/ImageHelper.h"
+
+#include <QImageReader>
 #include "common/BeautyHelper.h"
 
 #include <cmath>
@@ -238,3 +240,34 @@ lv::Image blurredImage(const lv::Image& image, float radius, unsigned iterations
 }
 
 } // namespace ImageDrawing
+
+int32_t ImageHelper::getFitImage(const QString& photoPath, lv::Image* out) {
+    if (photoPath.isEmpty() || !out) return kFitImageMissingArgument;
+    const QSize pixels = lv::Image::pixelSizeOfFile(photoPath);
+    if (!pixels.isValid()) return kFitImageMissingArgument;
+    if (pixels.width() >= kFitImageMaxSide || pixels.height() >= kFitImageMaxSide) return kFitImageDimensionsTooLarge;
+    lv::Image image = lv::Image::fromFile(photoPath);
+    if (image.isNull()) return kFitImageMissingArgument;
+    *out = lv::Image(image.pixels(), image.orientation(), 1.0);
+    return kFitImageDelivered;
+}
+
+lv::Image ImageHelper::getImage(const QString& photoPath, QSizeF /*size*/) {
+    if (photoPath.isEmpty()) return {};
+    QImageReader reader(photoPath);
+    reader.setAutoTransform(true);  // upright
+    QSize stored = reader.size();
+    if (!stored.isValid()) return {};
+    // The upright size: a quarter turn swaps the sides.
+    if (reader.transformation() & QImageIOHandler::TransformationRotate90) stored.transpose();
+    const QSizeF fitted = QSizeF(stored).scaled(QSizeF(kFullScreenPixels), Qt::KeepAspectRatio);
+    if (fitted.width() < stored.width()) {
+        QSize decode = fitted.toSize().expandedTo(QSize(1, 1));
+        // The reader scales before it turns: give it the stored orientation.
+        if (reader.transformation() & QImageIOHandler::TransformationRotate90) decode.transpose();
+        reader.setScaledSize(decode);
+    }
+    const QImage pixels = reader.read();
+    if (pixels.isNull()) return {};
+    return lv::Image(pixels, lv::ImageOrientationUp, 1.0);
+}

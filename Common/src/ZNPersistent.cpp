@@ -7,20 +7,9 @@
 
 QString ZNPersistentManager::dbFilePath() { return lv::Sandbox::documentsPath("lumvi.db"); }
 
-namespace {
-std::mutex g_mutex;
-std::unique_ptr<ZNPersistentRS> g_shared;
-}
-
 ZNPersistentRS& ZNPersistentRS::sharedInstance() {
-    std::lock_guard<std::mutex> lk(g_mutex);
-    if (!g_shared) g_shared = std::make_unique<ZNPersistentRS>(ZNPersistentManager::dbFilePath());
-    return *g_shared;
-}
-
-void ZNPersistentRS::releaseSharedInstance() {
-    std::lock_guard<std::mutex> lk(g_mutex);
-    g_shared.reset();
+    static ZNPersistentRS* shared = new ZNPersistentRS(ZNPersistentManager::dbFilePath());  // for the process
+    return *shared;
 }
 
 ZNPersistentRS::ZNPersistentRS(const QString& dbPath) : dbQueue_(std::make_unique<lv::SqlDatabaseQueue>(dbPath)) {

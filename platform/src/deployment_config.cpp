@@ -3,21 +3,11 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QMutex>
 #include <QSettings>
 
 namespace lv {
 
-namespace {
-QMutex g_mutex;
-QString g_override;
-}
-
 QString DeploymentConfig::filePath() {
-    {
-        QMutexLocker lk(&g_mutex);
-        if (!g_override.isEmpty()) return g_override;
-    }
     QString env = qEnvironmentVariable("LUMVI_CONF");
     if (!env.isEmpty()) return env;
     QString lib = Sandbox::libraryDir() + "/lumvi.conf";
@@ -25,16 +15,10 @@ QString DeploymentConfig::filePath() {
     return QFileInfo(Bundle::main().path()).absolutePath() + "/lumvi.conf";
 }
 
-QVariant DeploymentConfig::value(const QString& key, const QVariant& defaultValue) {
-    QString path = filePath();
-    if (!QFileInfo::exists(path)) return defaultValue;
-    QSettings s(path, QSettings::IniFormat);
+QVariant DeploymentConfig::get(const QString& key, const QVariant& defaultValue) const {
+    if (file_.isEmpty() || !QFileInfo::exists(file_)) return defaultValue;
+    QSettings s(file_, QSettings::IniFormat);
     return s.value(key, defaultValue);
-}
-
-void DeploymentConfig::setFileForTesting(const QString& path) {
-    QMutexLocker lk(&g_mutex);
-    g_override = path;
 }
 
 } // namespace lv

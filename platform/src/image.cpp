@@ -35,6 +35,12 @@ Image Image::fromFile(const QString& path) {
     return readFrom(r);
 }
 
+QSize Image::pixelSizeOfFile(const QString& path) {
+    QImageReader r(path);
+    r.setAutoTransform(false);
+    return r.canRead() ? r.size() : QSize();
+}
+
 Image Image::fromData(const QByteArray& bytes) {
     QBuffer b;
     b.setData(bytes);

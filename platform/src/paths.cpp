@@ -18,7 +18,6 @@ namespace lv {
 
 namespace {
 QMutex g_mutex;
-QString g_rootOverride;
 QString g_mainBundleOverride;
 
 QString ensureDir(const QString& path) {
@@ -43,10 +42,6 @@ QJsonObject readJsonObject(const QString& path) {
 } // namespace
 
 QString Sandbox::root() {
-    {
-        QMutexLocker lk(&g_mutex);
-        if (!g_rootOverride.isEmpty()) return ensureDir(g_rootOverride);
-    }
     QString home = qEnvironmentVariable("LUMVI_HOME");
     if (home.isEmpty()) {
         QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
@@ -56,15 +51,15 @@ QString Sandbox::root() {
     return ensureDir(home);
 }
 
-QString Sandbox::documentsDir() { return ensureDir(root() + "/Documents"); }
-QString Sandbox::libraryDir() { return ensureDir(root() + "/Library"); }
-QString Sandbox::cachesDir() { return ensureDir(root() + "/Library/Caches"); }
-QString Sandbox::tmpDir() { return ensureDir(root() + "/tmp"); }
+QString SandboxLayout::documentsDir() const { return ensureDir(root + "/Documents"); }
+QString SandboxLayout::libraryDir() const { return ensureDir(root + "/Library"); }
+QString SandboxLayout::cachesDir() const { return ensureDir(root + "/Library/Caches"); }
+QString SandboxLayout::tmpDir() const { return ensureDir(root + "/tmp"); }
 
-void Sandbox::setRootForTesting(const QString& path) {
-    QMutexLocker lk(&g_mutex);
-    g_rootOverride = path;
-}
+QString Sandbox::documentsDir() { return layout().documentsDir(); }
+QString Sandbox::libraryDir() { return layout().libraryDir(); }
+QString Sandbox::cachesDir() { return layout().cachesDir(); }
+QString Sandbox::tmpDir() { return layout().tmpDir(); }
 
 Bundle Bundle::main() {
     {

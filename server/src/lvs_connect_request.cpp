@@ -135,11 +135,13 @@ QVariantMap LVSBrisoltRequest::prepareRequestParams() {
     return params;
 }
 
+const ZNMockup& LVSBrisoltRequest::endpoints() const { return endpoints_ ? *endpoints_ : *ZNMockup::process(); }
+
 std::optional<HttpRequest> LVSBrisoltRequest::prepare() {
     if (!vertified()) return std::nullopt;
     const QString url = requestUrl();
     if (url.isEmpty()) return std::nullopt;
-    return ZNJsonRequest::buildRequest(prepareRequestParams(), url, kRequestTimeLimit);
+    return ZNJsonRequest::buildRequest(prepareRequestParams(), url, kRequestTimeLimit, endpoints().config());
 }
 
 LVSTaskResponsePtr LVSBrisoltRequest::process(const LVSTaskResponsePtr& response) {

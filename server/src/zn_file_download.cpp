@@ -5,7 +5,7 @@
 
 namespace lv::server {
 
-ZNFileDownload::ZNFileDownload() : context_(std::make_unique<QObject>()) {}
+ZNFileDownload::ZNFileDownload(QObject* parent) : QObject(parent) {}
 ZNFileDownload::~ZNFileDownload() = default;
 
 std::shared_ptr<ZNFileDownload> ZNFileDownload::create() {
@@ -14,6 +14,7 @@ std::shared_ptr<ZNFileDownload> ZNFileDownload::create() {
 
 void ZNFileDownload::fail(const std::optional<QString>& reason) {
     if (delegate) delegate->dataDownloadFailed(this, reason);
+    emit failed(reason.value_or(QString()), !reason.has_value());
 }
 
 bool ZNFileDownload::startDownloadWithUrl(const QString& text) {
@@ -37,30 +38,30 @@ bool ZNFileDownload::startDownloadWithUrl(const QString& text) {
     received_ = 0;
     open_ = true;
     const quint64 gen = ++generation_;
-    std::weak_ptr<ZNFileDownload> weak = weak_from_this();
+    // Progress and outcome come back to this object (nothing after it is gone).
     HttpCallbacks callbacks;
-    callbacks.downloadProgress = [weak, gen](qint64 done, qint64 total) {
-        auto self = weak.lock();
-        if (!self || !self->open_ || self->generation_ != gen || done <= 0) return;
-        self->received_ = done;
+    callbacks.downloadProgress = [this, gen](qint64 done, qint64 total) {
+        if (!open_ || generation_ != gen || done <= 0) return;
+        received_ = done;
         // A reply without a length (chunked) is accepted; its progress is unknown.
         const float fraction = total > 0 ? float(double(done) / double(total)) : kUnknownProgress;
-        if (self->delegate) self->delegate->dataDownload(self.get(), fraction);
+        if (delegate) delegate->dataDownload(this, fraction);
+        emit progressed(fraction);
     };
     connection_ = HttpClient::send(
-        request, context_.get(),
-        [weak, gen](const HttpResponse& reply) {
-            auto self = weak.lock();
-            if (!self || !self->open_ || self->generation_ != gen) return;
+        request, this,
+        [this, gen](const HttpResponse& reply) {
+            if (!open_ || generation_ != gen) return;
             if (reply.error != HttpError::None) {
-                self->fail(QStringLiteral("Failed Connection"));
-                self->cleanup();
+                fail(QStringLiteral("Failed Connection"));
+                cleanup();
                 return;
             }
-            ZNFileDownloadDelegate* d = self->delegate;
+            ZNFileDownloadDelegate* d = delegate;
             const QByteArray data = reply.body;
-            self->cleanup();
-            if (d) d->didFinished(self.get(), data);
+            cleanup();
+            if (d) d->didFinished(this, data);
+            emit finished(data);
         },
         callbacks);
     return true;

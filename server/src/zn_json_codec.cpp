@@ -21,8 +21,6 @@
 namespace lv::server {
 namespace {
 
-std::mutex gProviderMutex;
-std::function<QVariantMap()> gProvider;
 
 struct ErrEntry {
     int32_t code;
@@ -102,8 +100,7 @@ float systemVersion() {
     return ok ? v : 0.0f;
 }
 
-QVariantMap realCommonFields() {
-    const ServerConfig cfg = ServerConfig::current();
+QVariantMap realCommonFields(const ServerConfig& cfg) {
     QVariantMap m;
     m.insert(QStringLiteral("uuid"), BeautyHelper::stringWithUUID());
     m.insert(QStringLiteral("idfa"), BeautyHelper::DESEncrypt(BeautyHelper::stringWithIDFA()));
@@ -153,19 +150,8 @@ std::optional<int32_t> readInt32(const QVariant& v) {
 
 } // namespace
 
-QVariantMap ZNJsonCodec::commonFields() {
-    std::function<QVariantMap()> p;
-    {
-        std::lock_guard<std::mutex> lock(gProviderMutex);
-        p = gProvider;
-    }
-    return p ? p() : realCommonFields();
-}
-
-void ZNJsonCodec::setCommonFieldsProviderForTesting(std::function<QVariantMap()> provider) {
-    std::lock_guard<std::mutex> lock(gProviderMutex);
-    gProvider = std::move(provider);
-}
+QVariantMap ZNJsonCodec::commonFields() { return realCommonFields(ServerConfig::current()); }
+QVariantMap ZNJsonCodec::commonFields(const ServerConfig& config) { return realCommonFields(config); }
 
 QVariantMap ZNJsonCodec::makeDict(const QVariantMap& dict) {
     QVariantMap out;
@@ -197,8 +183,13 @@ QString ZNJsonCodec::signatureOf(const QString& pairs, const QString& secret) {
 }
 
 std::optional<QString> ZNJsonCodec::buildWithCommonJson(const QVariantMap& params, const QString& secret) {
+    return buildWithCommonJson(params, secret, commonFields());
+}
+
+std::optional<QString> ZNJsonCodec::buildWithCommonJson(const QVariantMap& params, const QString& secret,
+                                                        const QVariantMap& common) {
     if (secret.isEmpty()) return std::nullopt;
-    QVariantMap all = commonFields();
+    QVariantMap all = common;
     for (auto it = params.cbegin(); it != params.cend(); ++it) all.insert(it.key(), it.value());
     const QString pairs = writePairs(makeDict(all));
     const QString sign = support::urlEncoded(support::subSpace(signatureOf(pairs, secret)));
@@ -209,11 +200,18 @@ std::optional<QString> ZNJsonCodec::buildWithCommonJson(const QVariantMap& param
 }
 
 std::optional<QString> ZNJsonCodec::buildWithCommonJson(const QVariantMap& params) {
-    return buildWithCommonJson(params, ServerConfig::current().signingSecret);
+    return buildWithCommonJson(params, ServerConfig::current());
+}
+
+std::optional<QString> ZNJsonCodec::buildWithCommonJson(const QVariantMap& params, const ServerConfig& config) {
+    return buildWithCommonJson(params, config.signingSecret, commonFields(config));
 }
 
 QString ZNJsonCodec::buildGetRequestUrl(const QVariantMap& params, const QString& url) {
-    const QVariantMap common = commonFields();
+    return buildGetRequestUrl(params, url, commonFields());
+}
+
+QString ZNJsonCodec::buildGetRequestUrl(const QVariantMap& params, const QString& url, const QVariantMap& common) {
     QVariantMap all;
     for (const char* k : {"uuid", "idfa", "mac", "gmid", "ver"}) {
         const QString key = QString::fromLatin1(k);

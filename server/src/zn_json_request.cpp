@@ -4,6 +4,7 @@
 
 #include "server/lvs_task.h"
 #include "server/zn_json_codec.h"
+#include "server/server_config.h"
 #include "server/zn_mockup.h"
 #include "server_support.h"
 
@@ -19,18 +20,24 @@ ZNJsonResponsePtr ZNJsonResponseCompletedDelegate::createWithCompletedBlcok(ZNJs
     return std::make_shared<ZNJsonResponseCompletedDelegate>(std::move(block));
 }
 
-std::shared_ptr<ZNJsonRequest> ZNJsonRequest::create() {
-    return std::shared_ptr<ZNJsonRequest>(new ZNJsonRequest());
+std::shared_ptr<ZNJsonRequest> ZNJsonRequest::create(Endpoints endpoints) {
+    return std::shared_ptr<ZNJsonRequest>(new ZNJsonRequest(std::move(endpoints)));
 }
 
 int32_t ZNJsonRequest::codeForHttpError(HttpError error) { return urlErrorCodeOf(error); }
 
-ZNJsonRequest::ZNJsonRequest() : context_(std::make_unique<QObject>()) {}
+ZNJsonRequest::ZNJsonRequest(Endpoints endpoints)
+    : endpoints_(endpoints ? std::move(endpoints) : ZNMockup::process()), context_(std::make_unique<QObject>()) {}
 ZNJsonRequest::~ZNJsonRequest() = default;
 
 std::optional<HttpRequest> ZNJsonRequest::buildRequest(const QVariantMap& params, const QString& url,
                                                        double timeout) {
-    const std::optional<QString> body = ZNJsonCodec::buildWithCommonJson(params);
+    return buildRequest(params, url, timeout, ServerConfig::current());
+}
+
+std::optional<HttpRequest> ZNJsonRequest::buildRequest(const QVariantMap& params, const QString& url, double timeout,
+                                                       const ServerConfig& config) {
+    const std::optional<QString> body = ZNJsonCodec::buildWithCommonJson(params, config);
     if (!body) return std::nullopt;
     const QUrl u(url);
     if (!u.isValid() || u.scheme().isEmpty()) return std::nullopt;
@@ -64,7 +71,7 @@ QByteArray ZNJsonRequest::multipartBody(const QString& fileName, const QString& 
 
 std::shared_ptr<ZNJsonRequest> ZNJsonRequest::request(const QVariantMap& params, const QString& url, double timeout,
                                                       ZNJsonResponsePtr receiver) {
-    const std::optional<HttpRequest> r = buildRequest(params, url, timeout);
+    const std::optional<HttpRequest> r = buildRequest(params, url, timeout, endpoints_->config());
     if (!r) return shared_from_this();  // nothing starts; the receiver is never called
     return request(*r, std::move(receiver));
 }
@@ -96,15 +103,16 @@ void ZNJsonRequest::finish(const HttpResponse& reply) {
 }
 
 std::shared_ptr<ZNJsonRequest> ZNJsonRequest::requestWith(const QVariantMap& params, const QString& url,
-                                                          double timeout, ZNJsonCompletion completed) {
-    auto r = create();
+                                                          double timeout, ZNJsonCompletion completed,
+                                                          Endpoints endpoints) {
+    auto r = create(std::move(endpoints));
     ZNJsonResponsePtr receiver;
     if (completed) receiver = ZNJsonResponseCompletedDelegate::createWithCompletedBlcok(std::move(completed));
     return r->request(params, url, timeout, receiver);
 }
 
 void ZNJsonRequest::request(const HttpRequest& req, int attempts, ZNJsonCompletion completed) {
-    auto inner = create();
+    auto inner = create(endpoints_);
     inner_ = inner;
     ++attempts_;
     std::weak_ptr<ZNJsonRequest> weak = weak_from_this();
@@ -134,49 +142,57 @@ void ZNJsonRequest::cancel() {
 
 // ---- calls of the older client -------------------------------------------------------
 
-std::shared_ptr<ZNJsonRequest> ZNJsonRequest::clearBadgeNumber() {
-    auto r = create();
-    return r->request(QVariantMap(), ZNMockup::GetNameSpace(kEndpointClearmsgbadge), kLongestTimeLimit, nullptr);
+std::shared_ptr<ZNJsonRequest> ZNJsonRequest::clearBadgeNumber(Endpoints endpoints) {
+    auto r = create(std::move(endpoints));
+    return r->request(QVariantMap(), r->endpoints().url(kEndpointClearmsgbadge), kLongestTimeLimit, nullptr);
 }
 
-std::shared_ptr<ZNJsonRequest> ZNJsonRequest::getFeedbackNumber(ZNJsonCompletion completed) {
-    return requestWith({}, ZNMockup::GetNameSpace(kEndpointCheckReply), kClassCallTimeLimit, std::move(completed));
+namespace {
+// The table of a class call: the one given, else the process's.
+const ZNMockup& tableOf(const Endpoints& endpoints) { return endpoints ? *endpoints : *ZNMockup::process(); }
+} // namespace
+
+std::shared_ptr<ZNJsonRequest> ZNJsonRequest::getFeedbackNumber(ZNJsonCompletion completed, Endpoints endpoints) {
+    return requestWith({}, tableOf(endpoints).url(kEndpointCheckReply), kClassCallTimeLimit, std::move(completed),
+                       endpoints);
 }
 
 std::shared_ptr<ZNJsonRequest> ZNJsonRequest::updateDeviceToken(const QString& token, int32_t operation,
-                                                                ZNJsonCompletion completed) {
+                                                                ZNJsonCompletion completed, Endpoints endpoints) {
     const QVariantMap params{{QStringLiteral("dt"), token.isNull() ? QString(QLatin1String("")) : token},
                              {QStringLiteral("flag"), QString::number(operation)}};
-    return requestWith(params, ZNMockup::GetNameSpace(kEndpointUpdateDeviceToken), kClassCallTimeLimit,
-                       std::move(completed));
+    return requestWith(params, tableOf(endpoints).url(kEndpointUpdateDeviceToken), kClassCallTimeLimit,
+                       std::move(completed), endpoints);
 }
 
 std::shared_ptr<ZNJsonRequest> ZNJsonRequest::getPuzzleStylesWithCategory(int32_t category,
-                                                                          ZNJsonCompletion completed) {
-    return requestWith({{QStringLiteral("typeid"), category}}, ZNMockup::GetNameSpace(kEndpointGetTemplates),
-                       kClassCallTimeLimit, std::move(completed));
+                                                                          ZNJsonCompletion completed,
+                                                                          Endpoints endpoints) {
+    return requestWith({{QStringLiteral("typeid"), category}}, tableOf(endpoints).url(kEndpointGetTemplates),
+                       kClassCallTimeLimit, std::move(completed), endpoints);
 }
 
-std::shared_ptr<ZNJsonRequest> ZNJsonRequest::getDynamicContent(ZNJsonCompletion completed) {
-    return requestWith({}, ZNMockup::GetNameSpace(kEndpointGetDynamicContent), kClassCallTimeLimit,
-                       std::move(completed));
+std::shared_ptr<ZNJsonRequest> ZNJsonRequest::getDynamicContent(ZNJsonCompletion completed, Endpoints endpoints) {
+    return requestWith({}, tableOf(endpoints).url(kEndpointGetDynamicContent), kClassCallTimeLimit,
+                       std::move(completed), endpoints);
 }
 
-std::shared_ptr<ZNJsonRequest> ZNJsonRequest::getActionResource(int32_t actionId, ZNJsonCompletion completed) {
-    return requestWith({{QStringLiteral("actionid"), actionId}}, ZNMockup::GetNameSpace(kEndpointGetActionResource),
-                       kActionResourceTimeLimit, std::move(completed));
+std::shared_ptr<ZNJsonRequest> ZNJsonRequest::getActionResource(int32_t actionId, ZNJsonCompletion completed,
+                                                                Endpoints endpoints) {
+    return requestWith({{QStringLiteral("actionid"), actionId}}, tableOf(endpoints).url(kEndpointGetActionResource),
+                       kActionResourceTimeLimit, std::move(completed), endpoints);
 }
 
-std::shared_ptr<ZNJsonRequest> ZNJsonRequest::getMakeupTemplates(ZNJsonCompletion completed) {
-    return requestWith({}, ZNMockup::GetNameSpace(kEndpointGetMakeupTemplates), kClassCallTimeLimit,
-                       std::move(completed));
+std::shared_ptr<ZNJsonRequest> ZNJsonRequest::getMakeupTemplates(ZNJsonCompletion completed, Endpoints endpoints) {
+    return requestWith({}, tableOf(endpoints).url(kEndpointGetMakeupTemplates), kClassCallTimeLimit,
+                       std::move(completed), endpoints);
 }
 
 std::shared_ptr<ZNJsonRequest> ZNJsonRequest::uploadFile(const QByteArray& bytes, int32_t promotionId,
                                                          const QString& faceLocation,
                                                          std::function<void(float)> /*atPercent*/,
-                                                         ZNJsonCompletion completed) {
-    auto r = create();
+                                                         ZNJsonCompletion completed, Endpoints endpoints) {
+    auto r = create(std::move(endpoints));
     const QString md5 = support::md5UpperOfBytes(bytes);
     const QVariantMap params{
         {QStringLiteral("promotionid"), promotionId},
@@ -188,10 +204,10 @@ std::shared_ptr<ZNJsonRequest> ZNJsonRequest::uploadFile(const QByteArray& bytes
         {QStringLiteral("pnum"), 1},
         {QStringLiteral("serial"), 0},
         {QStringLiteral("lang"), QStringLiteral("cn")},
-        {QStringLiteral("screen"), ZNJsonCodec::commonFields().value(QStringLiteral("screen"))},
+        {QStringLiteral("screen"), ZNJsonCodec::commonFields(r->endpoints().config()).value(QStringLiteral("screen"))},
     };
-    const std::optional<QString> body = ZNJsonCodec::buildWithCommonJson(params);
-    const QUrl url(ZNMockup::GetNameSpace(kEndpointUploadFile));
+    const std::optional<QString> body = ZNJsonCodec::buildWithCommonJson(params, r->endpoints().config());
+    const QUrl url(r->endpoints().url(kEndpointUploadFile));
     if (!body || !url.isValid()) return r;
     HttpRequest req;
     req.url = url;

@@ -70,12 +70,6 @@ constexpr Entry kTable[kEndpointCount] = {
 
 bool validIndex(int32_t i) { return i >= 0 && i < kEndpointCount; }
 
-// The override read once per process. A mutex instead of a once-flag so that
-// tests can reset it.
-std::mutex gMutex;
-bool gLoaded = false;
-std::optional<QVariantMap> gData;
-
 // The file is a few hundred bytes; anything larger is refused.
 constexpr qint64 kMaxOverrideBytes = 1 << 20;
 
@@ -103,8 +97,7 @@ std::optional<QByteArray> readSmallRegularFile(const QString& path) {
     return out;
 }
 
-std::optional<QVariantMap> readOverride() {
-    const QString path = QDir(support::documentsPath()).filePath(QStringLiteral("mockup.json"));
+std::optional<QVariantMap> readOverride(const QString& path) {
     const std::optional<QByteArray> bytes = readSmallRegularFile(path);
     if (!bytes) return std::nullopt;
     QJsonParseError err{};
@@ -113,22 +106,49 @@ std::optional<QVariantMap> readOverride() {
     return doc.object().toVariantMap();
 }
 
+QString builtInFrom(const ServerConfig& cfg, int32_t index) {
+    if (!validIndex(index)) return {};
+    const QString host = kTable[index].web ? cfg.webHost : cfg.apiHost;
+    return ServerConfig::normaliseHost(host) + QString::fromLatin1(kTable[index].path);
+}
+
+// An override of the entry, when the file maps its key to a text.
+std::optional<QString> overrideOf(const std::optional<QVariantMap>& data, int32_t index) {
+    if (!data) return std::nullopt;
+    const QVariant ns = data->value(QStringLiteral("namespace"));
+    // Only an object maps keys; only a text value replaces an address.
+    if (ns.typeId() != QMetaType::QVariantMap) return std::nullopt;
+    const QVariant v = ns.toMap().value(ZNMockup::keyAt(index));
+    if (v.typeId() != QMetaType::QString) return std::nullopt;
+    return v.toString();
+}
+
 } // namespace
 
-std::optional<QVariantMap> ZNMockup::sharedData() {
-    std::lock_guard<std::mutex> lock(gMutex);
-    if (!gLoaded) {
-        gData = readOverride();
-        gLoaded = true;
-    }
-    return gData;
+ZNMockup::ZNMockup(ServerConfig config, QString overrideFile)
+    : config_(std::move(config)), overrideFile_(std::move(overrideFile)) {}
+
+std::optional<QVariantMap> ZNMockup::overrides() const {
+    std::call_once(read_, [this] { overrides_ = readOverride(overrideFile_); });
+    return overrides_;
 }
 
-void ZNMockup::resetForTesting() {
-    std::lock_guard<std::mutex> lock(gMutex);
-    gLoaded = false;
-    gData.reset();
+QString ZNMockup::builtIn(int32_t index) const { return builtInFrom(config_, index); }
+
+QString ZNMockup::url(int32_t index) const {
+    if (!validIndex(index)) return {};
+    if (std::optional<QString> o = overrideOf(overrides(), index)) return *o;
+    return builtIn(index);
 }
+
+std::shared_ptr<const ZNMockup> ZNMockup::process() {
+    // Made once per process, over the sandbox of the first use.
+    static const auto table = std::make_shared<const ZNMockup>(
+        ServerConfig::current(), QDir(support::documentsPath()).filePath(QStringLiteral("mockup.json")));
+    return table;
+}
+
+std::optional<QVariantMap> ZNMockup::sharedData() { return process()->overrides(); }
 
 QString ZNMockup::keyAt(int32_t index) {
     return validIndex(index) ? QString::fromLatin1(kTable[index].key) : QString();
@@ -140,25 +160,8 @@ QString ZNMockup::pathAt(int32_t index) {
 
 bool ZNMockup::isWebPage(int32_t index) { return validIndex(index) && kTable[index].web; }
 
-QString ZNMockup::builtInUrl(int32_t index) {
-    if (!validIndex(index)) return {};
-    const ServerConfig cfg = ServerConfig::current();
-    const QString host = kTable[index].web ? cfg.webHost : cfg.apiHost;
-    return ServerConfig::normaliseHost(host) + QString::fromLatin1(kTable[index].path);
-}
+QString ZNMockup::builtInUrl(int32_t index) { return process()->builtIn(index); }
 
-QString ZNMockup::GetNameSpace(int32_t index) {
-    if (!validIndex(index)) return {};
-    const std::optional<QVariantMap> data = sharedData();
-    if (data) {
-        const QVariant ns = data->value(QStringLiteral("namespace"));
-        // Only an object maps keys; only a text value replaces an address.
-        if (ns.typeId() == QMetaType::QVariantMap) {
-            const QVariant v = ns.toMap().value(keyAt(index));
-            if (v.typeId() == QMetaType::QString) return v.toString();
-        }
-    }
-    return builtInUrl(index);
-}
+QString ZNMockup::GetNameSpace(int32_t index) { return process()->url(index); }
 
 } // namespace lv::server

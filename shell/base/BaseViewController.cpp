@@ -1,6 +1,8 @@
 #include "base/BaseViewController.h"
 
 #include "base/LinkRules.h"
+#include "common/GlobalConfig.h"
+#include "platform/deployment_config.h"
 #include "kit/Assets.h"
 #include "kit/Metrics.h"
 
@@ -27,6 +29,16 @@ void LoadingTracker::update(QObject* object, bool loading) {
 BaseViewController::BaseViewController(QWidget* parent) : kit::ViewController(parent) {
     connect(&loading_, &LoadingTracker::started, this, [this] { onStartActivity(); });
     connect(&loading_, &LoadingTracker::stopped, this, [this] { onStopActivity(); });
+}
+
+void BaseViewController::viewWillAppear(bool animated) {
+    kit::ViewController::viewWillAppear(animated);
+    if (pageViews_) pageViews_->beginLogView(screenName());
+}
+
+void BaseViewController::viewDidDisappear(bool animated) {
+    kit::ViewController::viewDidDisappear(animated);
+    if (pageViews_) pageViews_->endLogView(screenName());
 }
 
 void BaseViewController::setBackground(const QString& name) {
@@ -111,6 +123,32 @@ bool BaseViewController::openAppWithUrl(const QUrl& url) {
         break;
     }
     return false;
+}
+
+kit::AlertView* BaseViewController::showScoreMessage(GlobalConfig& settings, Analytics* analytics, double now,
+                                                     kit::AlertRegistry* registry) {
+    if (!scorePromptDue(settings.boolForKey(kFeedbackIsFirstPositive),
+                        settings.doubleForKey(kFeedbackLastRejectScoreDate), now))
+        return nullptr;
+    auto* alert = new kit::AlertView(settings.stringForKey(kScoreTitle), settings.stringForKey(kScoreMessage),
+                                     settings.stringForKey(kScoreCancelLabel), {settings.stringForKey(kScoreOkLabel)});
+    // Bound to this screen: an answer after it is gone changes nothing here.
+    QPointer<GlobalConfig> store(&settings);
+    connect(alert, &kit::AlertView::clicked, this, [this, store, analytics, now](int index) {
+        if (!store) return;
+        store->setObject(now, kFeedbackLastRejectScoreDate);
+        if (index == 1) {
+            if (analytics) analytics->event("settings_5rating", {{"label", "YES"}});
+            store->setObject(false, kFeedbackIsFirstPositive);
+            const QString appId = lv::DeploymentConfig::string("store/app_id", "0");
+            if (opener_) opener_->openStore(storePageUrl(appId, storeHost()));
+        } else if (analytics) {
+            analytics->event("settings_5rating", {{"label", "NO"}});
+        }
+        store->synchronous();
+    });
+    alert->showIn(this, registry);
+    return alert;
 }
 
 kit::Hud* BaseViewController::showHud(const QString& message, int yOffset) {

@@ -84,6 +84,7 @@ AppDelegate::AppDelegate(Options options, QObject* parent) : QObject(parent), o_
     keyboardService_ = new kit::KeyboardService(this);
     keyboard_ = new kit::KeyboardManager(keyboardService_, this);
     workflow_ = std::make_unique<ContextWorkflow>(o_.context ? o_.context->workflow() : nullptr);
+    router_->setPageViews(o_.analytics);
     registerScreens();
     if (o_.push) {
         connect(o_.push, &PushService::received, this, &AppDelegate::handlePush);

@@ -1,15 +1,18 @@
 #include "delegate/ScreenRouter.h"
 
 #include "kit/NavigationController.h"
+#include "base/BaseViewController.h"
 #include "placeholder/PlaceholderViewController.h"
 
 namespace lv::shell {
 
 kit::ViewController* ScreenRouter::make(const ScreenRequest& request) const {
+    kit::ViewController* vc = nullptr;
     auto it = factories_.find(request.screen);
-    if (it != factories_.end())
-        if (kit::ViewController* vc = it.value()(request)) return vc;
-    return new PlaceholderViewController(request.screen);
+    if (it != factories_.end()) vc = it.value()(request);
+    if (!vc) vc = new PlaceholderViewController(request.screen);
+    if (auto* base = qobject_cast<BaseViewController*>(vc)) base->setPageViews(pageViews_);
+    return vc;
 }
 
 void ScreenRouter::open(kit::NavigationController* nav, const ScreenRequest& request) const {

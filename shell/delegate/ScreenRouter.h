@@ -17,6 +17,8 @@ public:
     explicit ScreenRouter(QObject* parent = nullptr) : QObject(parent) {}
 
     void add(const QString& screen, Factory factory) { factories_.insert(screen, std::move(factory)); }
+    // Screens made here report their page views to `analytics`.
+    void setPageViews(Analytics* analytics) { pageViews_ = analytics; }
     bool has(const QString& screen) const { return factories_.contains(screen); }
     // The screen, or a placeholder for an unknown name.
     kit::ViewController* make(const ScreenRequest& request) const;
@@ -26,6 +28,7 @@ public:
 
 private:
     QHash<QString, Factory> factories_;
+    Analytics* pageViews_ = nullptr;
 };
 
 } // namespace lv::shell

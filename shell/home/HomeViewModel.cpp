@@ -224,6 +224,16 @@ void HomeViewModel::openServerItem(const QVariantMap& item, bool viaShare) {
     emit openScreen(r);
 }
 
+// The server's built-in page of an endpoint, when no server item is set.
+void HomeViewModel::openBuiltInPage(int endpoint, const QString& titleKey) {
+    ScreenRequest r{"WebViewController"};
+    r.url = s_.endpointUrl ? s_.endpointUrl(endpoint) : QUrl();
+    r.title = kit::tr(titleKey);
+    r.flags = 8;
+    r.buttonFlags = 8;
+    emit openScreen(r);
+}
+
 void HomeViewModel::tileClicked(Tile t) {
     auto push = [this](const QString& screen, int type = 0) {
         ScreenRequest r{screen};
@@ -274,12 +284,7 @@ void HomeViewModel::tileClicked(Tile t) {
             event("overall_promotion");
             openServerItem(item, true);
         } else {
-            ScreenRequest r{"WebViewController"};
-            r.url = s_.endpointUrl ? s_.endpointUrl(8) : QUrl();
-            r.title = kit::tr("takePhotoSkill");
-            r.flags = 8;
-            r.buttonFlags = 8;
-            emit openScreen(r);
+            openBuiltInPage(8, "takePhotoSkill");
         }
         break;
     }
@@ -295,12 +300,7 @@ void HomeViewModel::tileClicked(Tile t) {
         if (!item.isEmpty()) {
             openServerItem(item, false);
         } else {
-            ScreenRequest r{"WebViewController"};
-            r.url = s_.endpointUrl ? s_.endpointUrl(7) : QUrl();
-            r.title = kit::tr("application_recommend_title");
-            r.flags = 8;
-            r.buttonFlags = 8;
-            emit openScreen(r);
+            openBuiltInPage(7, "application_recommend_title");
         }
         break;
     }

@@ -114,6 +114,7 @@ private:
     void changeArrowState();
     void refreshSettingState();
     void openServerItem(const QVariantMap& item, bool viaShare);
+    void openBuiltInPage(int endpoint, const QString& titleKey);
     void initAnimation();
     void doAnimation();
     void doTipAnimation();

@@ -38,6 +38,20 @@ void Hud::hideAfter(int ms) {
     });
 }
 
+// Twelve spokes around `c`, fading behind the current angle.
+void Hud::drawSpinner(QPainter& p, QPointF c, QColor color, double radius, double spoke) const {
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < 12; ++i) {
+        p.save();
+        p.translate(c);
+        p.rotate(angle_ + i * 30);
+        color.setAlpha(40 + i * 18);
+        p.setBrush(color);
+        p.drawRoundedRect(QRectF(-spoke / 2, -radius, spoke, radius * 0.55), spoke / 2, spoke / 2);
+        p.restore();
+    }
+}
+
 void Hud::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -49,16 +63,7 @@ void Hud::paintEvent(QPaintEvent*) {
                                               Qt::AlignCenter | Qt::TextWordWrap, message_);
     if (mode_ == Mode::Indicator) {
         // A small gray spinner without a box.
-        const QPointF c(width() / 2.0, height() / 2.0 + yOffset_);
-        p.setPen(Qt::NoPen);
-        for (int i = 0; i < 12; ++i) {
-            p.save();
-            p.translate(c);
-            p.rotate(angle_ + i * 30);
-            p.setBrush(QColor(0x80, 0x80, 0x80, 40 + i * 18));
-            p.drawRoundedRect(QRectF(-1.2, -10, 2.4, 5.5), 1.2, 1.2);
-            p.restore();
-        }
+        drawSpinner(p, QPointF(width() / 2.0, height() / 2.0 + yOffset_), QColor(0x80, 0x80, 0x80), 10, 2.4);
         return;
     }
     int spinner = mode_ == Mode::Spinner ? 37 : 0;
@@ -69,15 +74,7 @@ void Hud::paintEvent(QPaintEvent*) {
     p.setBrush(QColor(0x22, 0x22, 0x22, 240));
     p.drawRoundedRect(box, 5, 5);
     if (spinner) {
-        QPointF c(box.center().x(), box.top() + 2 * margin + 14);
-        for (int i = 0; i < 12; ++i) {
-            p.save();
-            p.translate(c);
-            p.rotate(angle_ + i * 30);
-            p.setBrush(QColor(255, 255, 255, 40 + i * 18));
-            p.drawRoundedRect(QRectF(-1.5, -13, 3, 7), 1.5, 1.5);
-            p.restore();
-        }
+        drawSpinner(p, QPointF(box.center().x(), box.top() + 2 * margin + 14), Qt::white, 13, 3);
     }
     p.setPen(Qt::white);
     p.drawText(QRect(box.left() + margin, box.top() + spinner + margin, w - 2 * margin,

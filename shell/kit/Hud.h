@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <QWidget>
 
+class QPainter;
+
 namespace lv::kit {
 
 class Hud : public QWidget {
@@ -24,6 +26,7 @@ protected:
 
 private:
     void relayout();
+    void drawSpinner(QPainter& p, QPointF c, QColor color, double radius, double spoke) const;
     QString message_;
     Mode mode_;
     int yOffset_;

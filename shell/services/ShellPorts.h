@@ -17,6 +17,9 @@ public:
     virtual ~Analytics() = default;
     virtual void event(const QString& name, const QVariantMap& attributes = {}) = 0;
     virtual bool hasNewVersion() const { return false; }
+    // Page views, by the screen's class name.
+    virtual void beginLogView(const QString& screen) { Q_UNUSED(screen); }
+    virtual void endLogView(const QString& screen) { Q_UNUSED(screen); }
 };
 
 // Opens a URL outside the application (system opener / store page).

@@ -95,10 +95,12 @@ TEST(BeautyHelper, AesHelpersAndTextCipher) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("[crypto]\ntemplateIndexKey=ABCDEFGHIJKLMNOPQRSTUVWXYZ012345\n");
     f.close();
-    lv::DeploymentConfig::setFileForTesting(f.fileName());
-    EXPECT_EQ(BeautyHelper::builtInCipherKey(), "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345");
-    EXPECT_NE(BeautyHelper::DESEncrypt(QString("x")), BeautyHelper::DESEncrypt(QString("y")));
-    lv::DeploymentConfig::setFileForTesting({});
+    const QString configured = BeautyHelper::cipherKeyOf(lv::DeploymentConfig(f.fileName()));
+    EXPECT_EQ(configured, "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345");
+    EXPECT_EQ(BeautyHelper::cipherKeyOf(lv::DeploymentConfig(tmp.path() + "/none.conf")),
+              "QK_PA_PO_PT_PL_PF_PW_PE_PY_PJ_QK");
+    EXPECT_NE(BeautyHelper::DESEncrypt(QByteArray("x"), configured),
+              BeautyHelper::DESEncrypt(QByteArray("x"), BeautyHelper::builtInCipherKey()));
 }
 
 TEST(BeautyHelper, ZodiacSigns) {

@@ -1,5 +1,9 @@
 #include "common/ImageHelper.h"
 
+#include "support/qt_test_util.h"
+
+#include <QImageWriter>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -109,4 +113,60 @@ TEST(ImageHelper, SolidCropAndBlur) {
     EXPECT_EQ(qRed(blurred.pixels().pixel(8, 5)), 0);
     Image tinted = ImageDrawing::blurredImage(scaled, 2, 0, QColor(255, 0, 0));
     EXPECT_GT(qRed(tinted.pixels().pixel(0, 0)), 50);
+}
+
+TEST(ImageHelper, LibraryPhotosAreRefusedFromTheirHeaderWhenASideReaches5000) {
+    lv::test::ScratchDir dir;
+    struct Case { int w, h; int32_t result; } cases[] = {
+        {4999, 8, ImageHelper::kFitImageDelivered},
+        {5000, 10, ImageHelper::kFitImageDimensionsTooLarge},
+        {10, 5000, ImageHelper::kFitImageDimensionsTooLarge},
+    };
+    for (const Case& c : cases) {
+        QImage img(c.w, c.h, QImage::Format_RGB32);
+        img.fill(Qt::red);
+        const QString path = dir.file(QString("p%1x%2.png").arg(c.w).arg(c.h));
+        ASSERT_TRUE(img.save(path));
+        lv::Image out(QImage(2, 2, QImage::Format_RGB32), lv::ImageOrientationDown, 2.0);
+        EXPECT_EQ(ImageHelper::getFitImage(path, &out), c.result) << c.w << "x" << c.h;
+        if (c.result == ImageHelper::kFitImageDelivered) {
+            EXPECT_EQ(out.pixels().size(), QSize(c.w, c.h));
+            EXPECT_EQ(out.orientation(), lv::ImageOrientationUp);
+            EXPECT_EQ(out.scale(), 1.0);
+        } else {
+            EXPECT_EQ(out.pixels().size(), QSize(2, 2));  // untouched
+        }
+    }
+    lv::Image out;
+    EXPECT_EQ(ImageHelper::getFitImage(QString(), &out), ImageHelper::kFitImageMissingArgument);
+    EXPECT_EQ(ImageHelper::getFitImage(dir.file("none.jpg"), &out), ImageHelper::kFitImageMissingArgument);
+    EXPECT_EQ(ImageHelper::getFitImage(dir.file("p4999x8.png"), nullptr), ImageHelper::kFitImageMissingArgument);
+    EXPECT_TRUE(out.isNull());
+}
+
+TEST(ImageHelper, FullScreenImageFitsTheScreenUprightAndNeverGrows) {
+    lv::test::ScratchDir dir;
+    struct Case { int w, h; QSize expected; } cases[] = {
+        {1600, 1200, QSize(640, 480)},
+        {1200, 2400, QSize(568, 1136)},
+        {100, 50, QSize(100, 50)},
+    };
+    for (const Case& c : cases) {
+        QImage img(c.w, c.h, QImage::Format_RGB32);
+        img.fill(Qt::blue);
+        const QString path = dir.file(QString("f%1x%2.png").arg(c.w).arg(c.h));
+        ASSERT_TRUE(img.save(path));
+        const lv::Image out = ImageHelper::getImage(path, QSizeF(1, 1));
+        EXPECT_EQ(out.pixels().size(), c.expected) << c.w << "x" << c.h;
+        EXPECT_EQ(out.orientation(), lv::ImageOrientationUp);
+    }
+    // A photo stored on its side (EXIF orientation) comes out upright.
+    QImage side(1600, 1200, QImage::Format_RGB32);
+    side.fill(Qt::green);
+    QImageWriter writer(dir.file("side.jpg"));
+    writer.setTransformation(QImageIOHandler::TransformationRotate90);
+    ASSERT_TRUE(writer.write(side));
+    EXPECT_EQ(ImageHelper::getImage(dir.file("side.jpg")).pixels().size(), QSize(640, 853));
+    EXPECT_TRUE(ImageHelper::getImage(QString()).isNull());
+    EXPECT_TRUE(ImageHelper::getImage(dir.file("none.png")).isNull());
 }

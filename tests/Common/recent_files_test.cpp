@@ -22,10 +22,10 @@ int rowCount(ZNPersistentRS& rs) {
 
 TEST(RecentFiles, ReAddMovesToNewestAndQuotesAreSafe) {
     QTemporaryDir tmp;
-    lv::Sandbox::setRootForTesting(tmp.path());
-    ZNPersistentRS::releaseSharedInstance();
-    auto& rs = ZNPersistentRS::sharedInstance();
+    const QString path = lv::SandboxLayout{tmp.path()}.documentsPath("lumvi.db");
+    ZNPersistentRS rs(path);
     EXPECT_EQ(rs.dbQueue().path(), tmp.path() + "/Documents/lumvi.db");
+    EXPECT_EQ(ZNPersistentManager::dbFilePath(), lv::Sandbox::documentsPath("lumvi.db"));
     EXPECT_TRUE(rs.addRecentFile("A"));
     EXPECT_TRUE(rs.addRecentFile("B"));
     EXPECT_TRUE(rs.addRecentFile("A"));
@@ -44,8 +44,6 @@ TEST(RecentFiles, ReAddMovesToNewestAndQuotesAreSafe) {
     EXPECT_TRUE(rs.deleteRecentFile(""));
     EXPECT_TRUE(rs.deleteRecentFile("never stored"));
     EXPECT_EQ(rowCount(rs), 2);
-    ZNPersistentRS::releaseSharedInstance();
-    lv::Sandbox::setRootForTesting({});
 }
 
 TEST(RecentFiles, KeepsTheNewestFiftyTrimmed) {

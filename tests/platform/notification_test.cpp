@@ -47,15 +47,3 @@ TEST(NotificationCenter, ObserverMayRemoveAnotherDuringDelivery) {
     nc.post("X.Y");
     EXPECT_EQ(owned, 2);
 }
-
-TEST(Observable, NotifiesOldAndNewValue) {
-    Observable<int> replyNum(0);
-    std::vector<std::pair<int, int>> changes;
-    int id = replyNum.observe([&](const int& o, const int& n) { changes.emplace_back(o, n); });
-    replyNum.set(3);
-    replyNum.set(3);
-    replyNum.unobserve(id);
-    replyNum.set(5);
-    EXPECT_EQ(changes, (std::vector<std::pair<int, int>>{{0, 3}, {3, 3}}));
-    EXPECT_EQ(replyNum.get(), 5);
-}

@@ -22,12 +22,15 @@ void writeText(const QString& path, const QByteArray& text) {
 
 TEST(Sandbox, FoldersLiveUnderTheRoot) {
     QTemporaryDir tmp;
-    Sandbox::setRootForTesting(tmp.path());
-    EXPECT_EQ(Sandbox::documentsDir(), tmp.path() + "/Documents");
-    EXPECT_EQ(Sandbox::cachesDir(), tmp.path() + "/Library/Caches");
-    EXPECT_TRUE(QDir(tmp.path() + "/tmp").exists() || QDir(Sandbox::tmpDir()).exists());
-    EXPECT_EQ(Sandbox::documentsPath("GlobalConfig.data"), tmp.path() + "/Documents/GlobalConfig.data");
-    Sandbox::setRootForTesting({});
+    const SandboxLayout box{tmp.path()};
+    EXPECT_EQ(box.documentsDir(), tmp.path() + "/Documents");
+    EXPECT_EQ(box.cachesDir(), tmp.path() + "/Library/Caches");
+    EXPECT_EQ(box.tmpDir(), tmp.path() + "/tmp");
+    EXPECT_TRUE(QDir(tmp.path() + "/tmp").exists());
+    EXPECT_EQ(box.documentsPath("GlobalConfig.data"), tmp.path() + "/Documents/GlobalConfig.data");
+    // The process's sandbox is $LUMVI_HOME (the test programs set a scratch one).
+    EXPECT_EQ(Sandbox::root(), qEnvironmentVariable("LUMVI_HOME"));
+    EXPECT_EQ(Sandbox::documentsDir(), Sandbox::root() + "/Documents");
 }
 
 TEST(Bundle, ResourcesInfoAndStrings) {
@@ -35,15 +38,15 @@ TEST(Bundle, ResourcesInfoAndStrings) {
     writeText(tmp.path() + "/makeup.bundle/index.jz", "x");
     writeText(tmp.path() + "/Localizable.json", R"({"appstore_agree":"Rate now"})");
     writeText(tmp.path() + "/Info.json", R"({"CFBundleShortVersionString":"2.4.0"})");
-    Bundle::setMainPathForTesting(tmp.path());
-    Bundle main = Bundle::main();
+    const Bundle main(tmp.path());
     EXPECT_EQ(main.shortVersionString(), "2.4.0");
     EXPECT_EQ(main.bundleIdentifier(), "com.lumvi.app");
     EXPECT_EQ(main.localizedString("appstore_agree"), "Rate now");
     EXPECT_EQ(main.localizedString("missing", "fb"), "fb");
-    EXPECT_FALSE(Bundle::named("makeup.bundle").pathForResource("index", "jz").isEmpty());
-    EXPECT_TRUE(Bundle::named("makeup.bundle").pathForResource("../Info", "json").isEmpty());
-    Bundle::setMainPathForTesting({});
+    const Bundle makeup(tmp.path() + "/makeup.bundle");
+    EXPECT_FALSE(makeup.pathForResource("index", "jz").isEmpty());
+    EXPECT_TRUE(makeup.pathForResource("../Info", "json").isEmpty());
+    EXPECT_EQ(Bundle::named("makeup.bundle").path(), Bundle::main().path() + "/makeup.bundle");
 }
 
 TEST(KeyedArchive, KeepsKindsOfValues) {
@@ -98,10 +101,8 @@ TEST(UserDefaults, PersistsAndRemoves) {
 TEST(DeploymentConfig, FileValuesOverrideDefaults) {
     QTemporaryDir tmp;
     writeText(tmp.path() + "/lumvi.conf", "[server]\nhost=127.0.0.1\n");
-    DeploymentConfig::setFileForTesting(tmp.path() + "/lumvi.conf");
-    EXPECT_EQ(DeploymentConfig::string("server/host", "x"), "127.0.0.1");
-    EXPECT_EQ(DeploymentConfig::string("server/port", "80"), "80");
-    DeploymentConfig::setFileForTesting(tmp.path() + "/missing.conf");
-    EXPECT_EQ(DeploymentConfig::string("server/host", "x"), "x");
-    DeploymentConfig::setFileForTesting({});
+    const DeploymentConfig conf(tmp.path() + "/lumvi.conf");
+    EXPECT_EQ(conf.getString("server/host", "x"), "127.0.0.1");
+    EXPECT_EQ(conf.getString("server/port", "80"), "80");
+    EXPECT_EQ(DeploymentConfig(tmp.path() + "/missing.conf").getString("server/host", "x"), "x");
 }

@@ -1,4 +1,5 @@
 #include "platform/zip_archive.h"
+#include "support/qt_test_util.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -168,11 +169,7 @@ QByteArray overlappingZip(const QStringList& names, const QByteArray& data) {
 TEST(Zip, ArchivesBeyondTheLimitsAreRefusedWhole) {
     QTemporaryDir tmp;
     const QString zeros = tmp.path() + "/zeros.bin";
-    {
-        QFile f(zeros);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(8 * 1024 * 1024, '\0'));
-    }
+    ASSERT_TRUE(lv::test::writeFile(zeros, QByteArray(8 * 1024 * 1024, '\0')));
     const QString bomb = tmp.path() + "/bomb.zip";
     ASSERT_TRUE(ZipArchive::createZipFile(bomb, {{zeros, "zeros.bin"}}));
     ASSERT_LT(QFileInfo(bomb).size(), 64 * 1024);  // packs more than a hundredfold
@@ -180,11 +177,7 @@ TEST(Zip, ArchivesBeyondTheLimitsAreRefusedWhole) {
     const QString three = tmp.path() + "/three.zip";
     writeRawZip(three, {{"a.txt", QByteArray(64, 'a')}, {"b.txt", QByteArray(64, 'b')}, {"c.txt", QByteArray(64, 'c')}});
     const QString shared = tmp.path() + "/shared.zip";
-    {
-        QFile f(shared);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(overlappingZip({"a.txt", "b.txt", "c.txt"}, QByteArray(100, 'x')));
-    }
+    ASSERT_TRUE(lv::test::writeFile(shared, overlappingZip({"a.txt", "b.txt", "c.txt"}, QByteArray(100, 'x'))));
 
     struct Case {
         const char* what;

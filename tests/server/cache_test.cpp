@@ -1,5 +1,4 @@
 #include "server/lv_image_cache.h"
-#include "test_home.h"
 
 #include "server/server_services.h"
 
@@ -94,18 +93,15 @@ TEST_F(DiskCacheTest, EntryWithMissingFileIsDroppedAndStoredAgain) {
 }
 
 TEST_F(DiskCacheTest, IndexNamesThatAreNotGeneratedAreNeverUsed) {
-    QTemporaryDir outside;
-    QFile secret(outside.path() + "/secret");
-    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
-    secret.write("do not read");
-    secret.close();
-    const QString rel = QDir(dir.path()).relativeFilePath(secret.fileName());
+    lv::test::ScratchDir outside;
+    ASSERT_TRUE(lv::test::writeFile(outside.file("secret"), "do not read"));
+    const QString rel = QDir(dir.path()).relativeFilePath(outside.file("secret"));
     QFile index(dir.path() + "/Index.json");
     ASSERT_TRUE(index.open(QIODevice::WriteOnly));
     index.write(QString(R"([{"ContentSize":11,"url":"a","localName":"%1"},)"
                         R"({"ContentSize":11,"url":"b","localName":"%2"},)"
                         R"({"ContentSize":"x","url":5,"localName":null}, 7, "text"])")
-                    .arg(rel, secret.fileName())
+                    .arg(rel, outside.file("secret"))
                     .toUtf8());
     index.close();
     auto cache = make();
@@ -115,7 +111,7 @@ TEST_F(DiskCacheTest, IndexNamesThatAreNotGeneratedAreNeverUsed) {
     cache->addImageData("fresh", "a");
     EXPECT_EQ(*cache->getImageData("a"), "fresh");
     cache->waitForBackgroundWork();
-    EXPECT_TRUE(QFile::exists(secret.fileName()));
+    EXPECT_TRUE(QFile::exists(outside.file("secret")));
 }
 
 TEST_F(DiskCacheTest, BrokenIndexStartsEmpty) {

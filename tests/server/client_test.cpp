@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QImage>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <thread>
@@ -34,7 +35,7 @@ using OlderClientTest = NetTest;
 TEST_F(OlderClientTest, ClassCallSendsSignedPairsAndReportsOnce) {
     server.onJson("/qzpd/Service/UpdateDeviceToken2", R"({"code":1,"msg":"ok"})");
     Got got;
-    ZNJsonRequest::updateDeviceToken("abc 123", 2, got.block());
+    ZNJsonRequest::updateDeviceToken("abc 123", 2, got.block(), endpoints);
     ASSERT_TRUE(waitUntil([&] { return got.calls > 0; }));
     test::waitUntil([] { return false; }, 0.1);
     EXPECT_EQ(got.calls, 1);
@@ -50,7 +51,7 @@ TEST_F(OlderClientTest, ClassCallSendsSignedPairsAndReportsOnce) {
 TEST_F(OlderClientTest, ServerErrorAndTransportFailureCodes) {
     server.onJson("/qzpd/Service/Checkreply", R"({"code":-206})");
     Got a;
-    ZNJsonRequest::getFeedbackNumber(a.block());
+    ZNJsonRequest::getFeedbackNumber(a.block(), endpoints);
     ASSERT_TRUE(waitUntil([&] { return a.calls > 0; }));
     EXPECT_EQ(a.code, -206);
     EXPECT_EQ(a.reply.value("msg").toString(), "[SignInv]");
@@ -59,7 +60,7 @@ TEST_F(OlderClientTest, ServerErrorAndTransportFailureCodes) {
     drop.dropConnection = true;
     server.onResponse("/qzpd/Service/GetTemplates", drop);
     Got b;
-    ZNJsonRequest::getPuzzleStylesWithCategory(3, b.block());
+    ZNJsonRequest::getPuzzleStylesWithCategory(3, b.block(), endpoints);
     ASSERT_TRUE(waitUntil([&] { return b.calls > 0; }));
     EXPECT_EQ(b.code, kURLErrorNetworkConnectionLost);  // a dropped connection keeps its own code
     EXPECT_TRUE(b.reply.contains("msg"));
@@ -69,7 +70,7 @@ TEST_F(OlderClientTest, ServerErrorAndTransportFailureCodes) {
 TEST_F(OlderClientTest, CancelRightAfterCallNeverCallsBlock) {
     server.onJson("/qzpd/Service/GetDynamicContent", R"({"code":1})", 0.2);
     Got got;
-    auto r = ZNJsonRequest::getDynamicContent(got.block());
+    auto r = ZNJsonRequest::getDynamicContent(got.block(), endpoints);
     r->cancel();
     test::waitUntil([] { return false; }, 0.6);
     EXPECT_EQ(got.calls, 0);
@@ -79,7 +80,7 @@ TEST_F(OlderClientTest, UploadIsOneSignedPartAndRetriedOnEmptyReply) {
     server.onResponse(kUpload, FakeHttpResponse::json(""));
     const QByteArray jpeg = QByteArray("\xFF\xD8 fake jpeg \xFF\xD9", 16);
     Got got;
-    ZNJsonRequest::uploadFile(jpeg, 77, QString(), {}, got.block());
+    ZNJsonRequest::uploadFile(jpeg, 77, QString(), {}, got.block(), endpoints);
     ASSERT_TRUE(waitUntil([&] { return got.calls > 0; }));
     EXPECT_EQ(got.code, -1);
     EXPECT_EQ(server.count(kUpload), 3);  // three attempts in all
@@ -105,10 +106,10 @@ TEST_F(OlderClientTest, TimedOutAttemptIsNotRetried) {
     FakeHttpResponse hang;
     hang.hang = true;
     server.onResponse(kUpload, hang);
-    auto req = ZNJsonRequest::buildRequest({}, server.baseUrl() + kUpload, 0.3);
+    auto req = ZNJsonRequest::buildRequest({}, server.baseUrl() + kUpload, 0.3, config());
     ASSERT_TRUE(req.has_value());
     Got got;
-    auto r = ZNJsonRequest::create();
+    auto r = ZNJsonRequest::create(endpoints);
     r->request(*req, 3, got.block());
     ASSERT_TRUE(waitUntil([&] { return got.calls > 0; }));
     EXPECT_EQ(got.code, kURLErrorTimedOut);
@@ -116,7 +117,7 @@ TEST_F(OlderClientTest, TimedOutAttemptIsNotRetried) {
 }
 
 TEST_F(OlderClientTest, NoTimeLimitIsCapped) {
-    auto req = ZNJsonRequest::buildRequest({}, server.baseUrl() + "/x");
+    auto req = ZNJsonRequest::buildRequest({}, server.baseUrl() + "/x", 0, config());
     ASSERT_TRUE(req.has_value());
     EXPECT_GT(req->timeoutSeconds, 0);
     EXPECT_LE(req->timeoutSeconds, ZNJsonRequest::kLongestTimeLimit);
@@ -244,7 +245,7 @@ TEST_F(OlderClientTest, ActionResourceGivesUpAfterTwoSeconds) {
     hang.hang = true;
     server.onResponse("/qzpd/Service/GetActionResource", hang);
     Got got;
-    ZNJsonRequest::getActionResource(5, got.block());
+    ZNJsonRequest::getActionResource(5, got.block(), endpoints);
     ASSERT_TRUE(waitUntil([&] { return got.calls > 0; }, 8));
     EXPECT_EQ(got.code, kURLErrorTimedOut);
     EXPECT_EQ(server.requestsTo("/qzpd/Service/GetActionResource")[0].params.value("actionid").toString(), "5");
@@ -286,12 +287,9 @@ TEST_F(DownloadTest, OversizedDownloadFailsWithoutEverHoldingTheBody) {
 }
 
 TEST_F(DownloadTest, ImageRequestsTakeOnlyWebAddresses) {
-    QTemporaryDir dir;
-    QFile secret(dir.path() + "/secret.txt");
-    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
-    secret.write("not for the network");
-    secret.close();
-    for (const QString& url : {QUrl::fromLocalFile(secret.fileName()).toString(), QString("ftp://127.0.0.1/x.jpg"),
+    lv::test::ScratchDir dir;
+    ASSERT_TRUE(lv::test::writeFile(dir.file("secret.txt"), "not for the network"));
+    for (const QString& url : {QUrl::fromLocalFile(dir.file("secret.txt")).toString(), QString("ftp://127.0.0.1/x.jpg"),
                                QString("data:image/png;base64,AAAA"), QString("qrc:/x.png")}) {
         LVDownloadImageRequest req(url);
         auto r = req.run();
@@ -299,4 +297,32 @@ TEST_F(DownloadTest, ImageRequestsTakeOnlyWebAddresses) {
         EXPECT_EQ(r->error->code, kTaskErrorNotBuilt) << url.toStdString();
         EXPECT_FALSE(r->result.has_value());
     }
+}
+
+TEST_F(DownloadTest, OutcomesAreSignalledAndADeadDownloadHearsNothing) {
+    server.onResponse("/s.bin", FakeHttpResponse::bytes(pattern(2000)));
+    ZNFileDownload d;
+    QSignalSpy progressed(&d, &ZNFileDownload::progressed);
+    QSignalSpy finished(&d, &ZNFileDownload::finished);
+    QSignalSpy failed(&d, &ZNFileDownload::failed);
+    ASSERT_TRUE(d.startDownloadWithUrl(server.baseUrl() + "/s.bin"));
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_EQ(finished.at(0).at(0).toByteArray(), pattern(2000));
+    ASSERT_GE(progressed.count(), 1);
+    EXPECT_FLOAT_EQ(progressed.last().at(0).toFloat(), 1.0f);
+    ASSERT_TRUE(d.startDownloadWithUrl(server.baseUrl() + "/s.bin"));
+    d.cancel();
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_TRUE(failed.at(0).at(1).toBool());
+
+    auto slow = FakeHttpResponse::bytes(pattern(100));
+    slow.delaySeconds = 0.2;
+    server.onResponse("/slow2", slow);
+    Recorder rec;
+    auto* doomed = new ZNFileDownload;
+    doomed->delegate = &rec;
+    ASSERT_TRUE(doomed->startDownloadWithUrl(server.baseUrl() + "/slow2"));
+    delete doomed;
+    waitUntil([] { return false; }, 0.5);
+    EXPECT_FALSE(rec.ended());
 }

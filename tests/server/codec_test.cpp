@@ -19,11 +19,7 @@ QVariantMap fixedCommon() {
             {"ver", "2.4"},              {"lang", "cn"},        {"screen", "320.000000x568.000000"}};
 }
 
-class CodecTest : public ::testing::Test {
-protected:
-    void SetUp() override { ZNJsonCodec::setCommonFieldsProviderForTesting(fixedCommon); }
-    void TearDown() override { ZNJsonCodec::setCommonFieldsProviderForTesting({}); }
-};
+class CodecTest : public ::testing::Test {};
 
 const QString kSecret = "0123456789ABCDEF0123456789ABCDEF";
 
@@ -34,7 +30,7 @@ QString bodyText(const QString& base64) { return QString::fromUtf8(QByteArray::f
 TEST_F(CodecTest, SignedBodyHasExpectedBytesAndSignature) {
     const QVariantMap params{{"a", 2}, {"b", "x y"}, {"lang", "en"}, {"t", " lead\n"}, {"p", "1+2/3"},
                              {"flag", true}};
-    const auto body = ZNJsonCodec::buildWithCommonJson(params, kSecret);
+    const auto body = ZNJsonCodec::buildWithCommonJson(params, kSecret, fixedCommon());
     ASSERT_TRUE(body.has_value());
 
     const QString pairs =
@@ -51,11 +47,11 @@ TEST_F(CodecTest, SignedBodyHasExpectedBytesAndSignature) {
 }
 
 TEST_F(CodecTest, NoSecretGivesNoBody) {
-    EXPECT_FALSE(ZNJsonCodec::buildWithCommonJson({{"a", 1}}, QString()).has_value());
+    EXPECT_FALSE(ZNJsonCodec::buildWithCommonJson({{"a", 1}}, QString(), fixedCommon()).has_value());
 }
 
 TEST_F(CodecTest, GetAddressEncodesEveryValue) {
-    const QString url = ZNJsonCodec::buildGetRequestUrl({{"q", "a b&c=d"}, {"n", 3}}, "http://h/p?x=1");
+    const QString url = ZNJsonCodec::buildGetRequestUrl({{"q", "a b&c=d"}, {"n", 3}}, "http://h/p?x=1", fixedCommon());
     EXPECT_TRUE(url.startsWith("http://h/p?x=1?"));  // a query already present still gets "?"
     EXPECT_TRUE(url.contains("q=a%20b%26c%3Dd"));
     EXPECT_TRUE(url.contains("n=3"));

@@ -1,6 +1,6 @@
 #include "server/server_config.h"
 #include "server/zn_mockup.h"
-#include "test_home.h"
+#include "support/qt_test_util.h"
 
 #include <QFile>
 
@@ -14,76 +14,78 @@ using namespace lv::server;
 namespace {
 class MockupTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    static ServerConfig config() {
         ServerConfig cfg;
         cfg.apiHost = "api.example.test";
         cfg.webHost = "https://web.example.test/";
         cfg.signingSecret = "S";
-        ServerConfig::setCurrent(cfg);
-        ZNMockup::resetForTesting();
+        return cfg;
     }
-    void TearDown() override {
-        ZNMockup::resetForTesting();
-        ServerConfig::reset();
-    }
+    QString file() const { return dir.file("mockup.json"); }
     void writeMockup(const QByteArray& text) {
-        QFile f(home.documents() + "/mockup.json");
+        QFile f(file());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(text);
     }
-    ScratchHome home;
+    // A table reading the override file of this test.
+    std::unique_ptr<ZNMockup> table() const { return std::make_unique<ZNMockup>(config(), file()); }
+    lv::test::ScratchDir dir;
 };
 } // namespace
 
 TEST_F(MockupTest, TableHasFortyOneEntriesOnTwoHosts) {
+    auto t = table();
     int web = 0;
     for (int i = 0; i < kEndpointCount; ++i) {
         EXPECT_FALSE(ZNMockup::keyAt(i).isEmpty()) << i;
         if (ZNMockup::isWebPage(i)) {
             ++web;
-            EXPECT_TRUE(ZNMockup::GetNameSpace(i).startsWith("https://web.example.test/")) << i;
+            EXPECT_TRUE(t->url(i).startsWith("https://web.example.test/")) << i;
         } else {
-            EXPECT_TRUE(ZNMockup::GetNameSpace(i).startsWith("http://api.example.test/qzpd/")) << i;
+            EXPECT_TRUE(t->url(i).startsWith("http://api.example.test/qzpd/")) << i;
         }
     }
     EXPECT_EQ(web, 4);
-    EXPECT_EQ(ZNMockup::GetNameSpace(15), "http://api.example.test/qzpd/Service/CourseList");
-    EXPECT_EQ(ZNMockup::GetNameSpace(23), "http://api.example.test/qzpd/UploadUserIcon.jsp");
+    EXPECT_EQ(t->url(15), "http://api.example.test/qzpd/Service/CourseList");
+    EXPECT_EQ(t->url(23), "http://api.example.test/qzpd/UploadUserIcon.jsp");
     EXPECT_EQ(ZNMockup::keyAt(23), "UploadUserIcon.jsp");
-    EXPECT_EQ(ZNMockup::GetNameSpace(7), "https://web.example.test/web/yytj_ios.htm");
-    EXPECT_EQ(ZNMockup::GetNameSpace(40), "http://api.example.test/qzpd/Service/DoReport");
-    EXPECT_EQ(ZNMockup::GetNameSpace(41), "");
-    EXPECT_EQ(ZNMockup::GetNameSpace(-1), "");
+    EXPECT_EQ(t->url(7), "https://web.example.test/web/yytj_ios.htm");
+    EXPECT_EQ(t->url(40), "http://api.example.test/qzpd/Service/DoReport");
+    EXPECT_EQ(t->url(41), "");
+    EXPECT_EQ(t->url(-1), "");
 }
 
 TEST_F(MockupTest, OverrideReplacesByKeyAndIsReadOnce) {
+    auto t = table();
     writeMockup(R"({"namespace":{"CourseList":"http://127.0.0.1:9/x","Nope":"y","CourseInfo":5}})");
-    EXPECT_EQ(ZNMockup::GetNameSpace(15), "http://127.0.0.1:9/x");
-    EXPECT_EQ(ZNMockup::GetNameSpace(16), "http://api.example.test/qzpd/Service/CourseInfo");  // not a text
+    EXPECT_EQ(t->url(15), "http://127.0.0.1:9/x");
+    EXPECT_EQ(t->url(16), "http://api.example.test/qzpd/Service/CourseInfo");  // not a text
     writeMockup(R"({"namespace":{"CourseInfo":"http://other/"}})");
-    EXPECT_EQ(ZNMockup::GetNameSpace(16), "http://api.example.test/qzpd/Service/CourseInfo");  // read once
+    EXPECT_EQ(t->url(16), "http://api.example.test/qzpd/Service/CourseInfo");  // read once
 }
 
 TEST_F(MockupTest, FileCreatedAfterFirstCallIsNotSeen) {
-    EXPECT_EQ(ZNMockup::GetNameSpace(15), "http://api.example.test/qzpd/Service/CourseList");
+    auto t = table();
+    EXPECT_EQ(t->url(15), "http://api.example.test/qzpd/Service/CourseList");
     writeMockup(R"({"namespace":{"CourseList":"http://x/"}})");
-    EXPECT_EQ(ZNMockup::GetNameSpace(15), "http://api.example.test/qzpd/Service/CourseList");
+    EXPECT_EQ(t->url(15), "http://api.example.test/qzpd/Service/CourseList");
 }
 
 TEST_F(MockupTest, MalformedFilesGiveBuiltInTable) {
     for (const char* text : {"not json", "[1,2]", R"({"namespace":[1]})", R"({"namespace":"x"})", ""}) {
-        ZNMockup::resetForTesting();
         writeMockup(text);
-        EXPECT_EQ(ZNMockup::GetNameSpace(15), "http://api.example.test/qzpd/Service/CourseList") << text;
+        auto t = table();
+        EXPECT_EQ(t->url(15), "http://api.example.test/qzpd/Service/CourseList") << text;
     }
 }
 
 // Only a small regular file is read: a named pipe in its place must not block
 // the lookups (which wait on one lock), nor may an oversized file be read.
 TEST_F(MockupTest, NamedPipeOrOversizedFileIsIgnoredWithoutBlocking) {
-    const QString path = home.documents() + "/mockup.json";
+    const QString path = file();
     ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-    auto lookup = std::async(std::launch::async, [] { return ZNMockup::GetNameSpace(15); });
+    auto t = table();
+    auto lookup = std::async(std::launch::async, [&t] { return t->url(15); });
     const bool finished = lookup.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
     if (!finished) {
         // Unblock the stuck reader so that the program can end.
@@ -94,9 +96,8 @@ TEST_F(MockupTest, NamedPipeOrOversizedFileIsIgnoredWithoutBlocking) {
     EXPECT_EQ(lookup.get(), "http://api.example.test/qzpd/Service/CourseList");
 
     QFile::remove(path);
-    ZNMockup::resetForTesting();
     QByteArray big = R"({"namespace":{"CourseList":"http://127.0.0.1:9/x"}})";
     big += QByteArray(2 << 20, ' ');
     writeMockup(big);
-    EXPECT_EQ(ZNMockup::GetNameSpace(15), "http://api.example.test/qzpd/Service/CourseList");
+    EXPECT_EQ(table()->url(15), "http://api.example.test/qzpd/Service/CourseList");
 }

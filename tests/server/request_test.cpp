@@ -19,7 +19,7 @@ public:
         : LVSBrisoltRequest(std::move(user)), endpoint_(endpoint), pairs_(std::move(pairs)) {}
     bool ok = true;
     bool vertified() const override { return ok; }
-    QString requestUrl() const override { return ZNMockup::GetNameSpace(endpoint_); }
+    QString requestUrl() const override { return endpoints().url(endpoint_); }
     QVariantMap prepareRequestParams() override {
         QVariantMap p = LVSBrisoltRequest::prepareRequestParams();
         for (auto it = pairs_.cbegin(); it != pairs_.cend(); ++it) p.insert(it.key(), it.value());
@@ -54,6 +54,12 @@ protected:
         observers.clear();
         NetTest::TearDown();
     }
+    // A request of the course list with these pairs, on the test's endpoint table.
+    std::shared_ptr<ProbeRequest> probe(QVariantMap pairs = {}) {
+        auto req = std::make_shared<ProbeRequest>(kEndpointCourseList, std::move(pairs));
+        req->setEndpoints(endpoints);
+        return req;
+    }
     // Queues the request and waits for its final notice; answers the response.
     LVSTaskResponsePtr runTask(const LVSTaskRequestPtr& request) {
         auto task = std::make_shared<LVSTask>(request);
@@ -78,7 +84,7 @@ protected:
 
 TEST_F(TaskNetTest, SuccessWithListSignedAndVerified) {
     server.onJson(kCourseList, R"({"code":1,"list":[],"totalnum":"7","t":"a%20b"})");
-    auto req = std::make_shared<ProbeRequest>(kEndpointCourseList, QVariantMap{{"preid", "x y"}, {"pagesize", 10}});
+    auto req = probe(QVariantMap{{"preid", "x y"}, {"pagesize", 10}});
     req->targetUserId = "t9";
     auto r = runTask(req);
     ASSERT_TRUE(r);
@@ -105,7 +111,7 @@ TEST_F(TaskNetTest, SuccessWithListSignedAndVerified) {
 
 TEST_F(TaskNetTest, ReplyWithoutListBecomesOneElementResult) {
     server.onJson(kCourseList, R"({"code":1,"id":"42"})");
-    auto r = runTask(std::make_shared<ProbeRequest>(kEndpointCourseList, QVariantMap{}));
+    auto r = runTask(probe(QVariantMap{}));
     ASSERT_TRUE(r && r->result);
     ASSERT_EQ(r->result->size(), 1);
     EXPECT_EQ(r->result->at(0).toMap().value("id").toString(), "42");
@@ -126,7 +132,7 @@ class OutcomeTest : public TaskNetTest, public ::testing::WithParamInterface<Out
 TEST_P(OutcomeTest, ReachesCallerWithDomainAndCode) {
     const Outcome& o = GetParam();
     server.onResponse(kCourseList, o.reply());
-    auto req = std::make_shared<ProbeRequest>(kEndpointCourseList, QVariantMap{{"k", "v"}});
+    auto req = probe(QVariantMap{{"k", "v"}});
     req->setTimeout(0.5);
     auto r = runTask(req);
     ASSERT_TRUE(r);
@@ -193,14 +199,14 @@ TEST_F(TaskNetTest, NoLengthReplyIsRead) {
     auto reply = FakeHttpResponse::json(R"({"code":1,"list":[{"a":"1"},{"a":"2"}],"totalnum":2})");
     reply.noLength = true;
     server.onResponse(kCourseList, reply);
-    auto r = runTask(std::make_shared<ProbeRequest>(kEndpointCourseList, QVariantMap{}));
+    auto r = runTask(probe(QVariantMap{}));
     ASSERT_TRUE(r && r->result);
     EXPECT_EQ(r->result->size(), 2);
     EXPECT_EQ(r->totalNumber, 2);
 }
 
 TEST_F(TaskNetTest, NotBuiltWithoutUserInfoAndNothingSent) {
-    auto req = std::make_shared<ProbeRequest>(kEndpointCourseList, QVariantMap{});
+    auto req = probe(QVariantMap{});
     req->ok = false;
     auto r = runTask(req);
     ASSERT_TRUE(r && r->error);
@@ -210,22 +216,23 @@ TEST_F(TaskNetTest, NotBuiltWithoutUserInfoAndNothingSent) {
 }
 
 TEST_F(TaskNetTest, NoSecretMeansNotBuilt) {
-    ServerConfig cfg = ServerConfig::current();
+    ServerConfig cfg = config();
     cfg.signingSecret.clear();
-    ServerConfig::setCurrent(cfg);
-    auto r = runTask(std::make_shared<ProbeRequest>(kEndpointCourseList, QVariantMap{}));
+    auto req = probe(QVariantMap{});
+    req->setEndpoints(std::make_shared<const ZNMockup>(cfg, QString()));
+    auto r = runTask(req);
     ASSERT_TRUE(r && r->error);
     EXPECT_EQ(r->error->code, kTaskErrorNotBuilt);
 }
 
 TEST_F(TaskNetTest, MockupRedirectsEndpoint) {
-    ServerConfig cfg = ServerConfig::current();
+    ServerConfig cfg = config();
     cfg.apiHost = "http://127.0.0.1:1";  // nothing listens there
-    ServerConfig::setCurrent(cfg);
     server.writeMockup(home.documents(), {{"CourseList", "/elsewhere/list"}});
-    ZNMockup::resetForTesting();
     server.onJson("/elsewhere/list", R"({"code":1})");
-    auto r = runTask(std::make_shared<ProbeRequest>(kEndpointCourseList, QVariantMap{}));
+    auto req = probe(QVariantMap{});
+    req->setEndpoints(std::make_shared<const ZNMockup>(cfg, home.documents() + "/mockup.json"));
+    auto r = runTask(req);
     ASSERT_TRUE(r);
     EXPECT_FALSE(r->error.has_value());
     EXPECT_EQ(server.count("/elsewhere/list"), 1);
@@ -236,7 +243,7 @@ TEST_F(TaskNetTest, RemovedRunningTaskEndsCancelledWithoutCompletion) {
     auto hang = FakeHttpResponse::json("{}");
     hang.hang = true;
     server.onResponse(kCourseList, hang);
-    auto req = std::make_shared<ProbeRequest>(kEndpointCourseList, QVariantMap{});
+    auto req = probe(QVariantMap{});
     auto task = std::make_shared<LVSTask>(req);
     schedule->addTask(task);
     ASSERT_TRUE(waitUntil([&] { return server.count(kCourseList) == 1; }));
@@ -252,21 +259,20 @@ TEST(ConnectRequest, CancelBeforeRunEndsWithMinusFive) {
     ServerConfig cfg;
     cfg.apiHost = "http://127.0.0.1:1";
     cfg.signingSecret = kTestSecret;
-    ServerConfig::setCurrent(cfg);
     ProbeRequest req(kEndpointCourseList, {});
+    req.setEndpoints(std::make_shared<const ZNMockup>(cfg, QString()));
     req.cancel();
     auto r = req.run();
     ASSERT_TRUE(r && r->error);
     EXPECT_TRUE(r->error->is(kTaskResponseErrorDomain, kTaskErrorCancelled));
     EXPECT_TRUE(r->error->userInfo.contains("params"));
-    ServerConfig::reset();
 }
 
 TEST_F(TaskNetTest, TwelveRealTasksAllEndOnce) {
     server.onJson(kCourseList, R"({"code":1,"list":[]})", 0.2);
     std::vector<LVSTaskPtr> tasks;
     for (int i = 0; i < 12; ++i) {
-        tasks.push_back(std::make_shared<LVSTask>(std::make_shared<ProbeRequest>(kEndpointCourseList, QVariantMap{})));
+        tasks.push_back(std::make_shared<LVSTask>(probe(QVariantMap{})));
         schedule->addTask(tasks.back());
     }
     EXPECT_EQ(schedule->runningTasks().size(), 10u);

@@ -217,6 +217,10 @@ TEST_F(DelegateTest, StartsIntoTheHomeScreenAndKeepsTheDeviceToken) {
     ASSERT_TRUE(lv::test::waitUntil([&] { return !delegate->deviceToken().isEmpty(); }, 5));
     EXPECT_FALSE(delegate->deviceToken().startsWith('<'));
     EXPECT_EQ(defaults->stringForKey("apnsDeviceToken"), delegate->deviceToken());
+    EXPECT_EQ(analytics.pages, QStringList({"begin lv::shell::HomeViewController"}));
+    delegate->navigation()->push(delegate->makeScreen({"FeedbackViewController"}), false);
+    EXPECT_EQ(analytics.pages.mid(1), QStringList({"begin lv::shell::PlaceholderViewController",
+                                                   "end lv::shell::HomeViewController"}));
     QStringList steps;
     for (const auto& s : delegate->steps()) steps << s.name;
     EXPECT_TRUE(steps.contains("home screen built"));

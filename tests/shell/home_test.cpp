@@ -177,10 +177,14 @@ TEST_F(HomeTest, ServerTilesOpenTheirPageTheShareLayerOrOnlyWebLinks) {
             EXPECT_EQ(r.screen, c.screen);
             EXPECT_EQ(r.flags, c.item.isEmpty() ? 8 : 1);
             EXPECT_EQ(r.buttonFlags, 8);
-            if (c.item.isEmpty()) EXPECT_EQ(r.url, QUrl("https://web.lumvi.example/endpoint/8"));
+            if (c.item.isEmpty()) {
+                EXPECT_EQ(r.url, QUrl("https://web.lumvi.example/endpoint/8"));
+            }
         }
         EXPECT_EQ(link.count(), c.link.isEmpty() ? 0 : 1);
-        if (!c.link.isEmpty()) EXPECT_EQ(link[0][0].toUrl(), QUrl(c.link));
+        if (!c.link.isEmpty()) {
+            EXPECT_EQ(link[0][0].toUrl(), QUrl(c.link));
+        }
         EXPECT_EQ(share.taken.size(), c.shareTook ? 1 : 0);
     }
 }

@@ -2,17 +2,20 @@
 // privacy warning and the placeholders.
 #include "base/BaseViewController.h"
 #include "base/LinkRules.h"
+#include "common/GlobalConfig.h"
 #include "kit/Metrics.h"
 #include "placeholder/PlaceholderViewController.h"
 #include "rightwarning/RightWarningViewController.h"
 #include "rightwarning/RightWarningViewModel.h"
 #include "shell_fakes.h"
+#include "support/qt_test_util.h"
 
 #include <QApplication>
 
 #include <gtest/gtest.h>
 
 using namespace lv::shell;
+namespace kit = lv::kit;
 
 namespace {
 
@@ -53,6 +56,38 @@ TEST(LinkRules, RatingPromptAfterSevenDays) {
         {false, last + 604800 * 3, false},
     };
     for (const Case& c : cases) EXPECT_EQ(scorePromptDue(c.first, last, c.now), c.due) << c.now - last;
+}
+
+TEST(Rating, PromptAnswersAreStored) {
+    lv::test::ScratchDir dir;
+    GlobalConfig settings(dir.file("GlobalConfig.data"));
+    settings.setObject(true, kFeedbackIsFirstPositive);
+    settings.setObject(1.0e9, kFeedbackLastRejectScoreDate);
+    settings.setObject("Rate us", kScoreTitle);
+    settings.setObject("Later", kScoreCancelLabel);
+    settings.setObject("Rate", kScoreOkLabel);
+    lv::shell::test::RecordingAnalytics analytics;
+    lv::shell::test::RecordingOpener opener;
+    BaseViewController screen;
+    screen.setLinkOpener(&opener);
+    EXPECT_EQ(screen.showScoreMessage(settings, &analytics, 1.0e9 + 1000), nullptr);  // too soon
+    const double now = 1.0e9 + 604800;
+    kit::AlertView* no = screen.showScoreMessage(settings, &analytics, now);
+    ASSERT_NE(no, nullptr);
+    EXPECT_EQ(no->title(), "Rate us");
+    EXPECT_EQ(no->buttonTitle(1), "Rate");
+    no->press(0);
+    EXPECT_EQ(analytics.attributes.last().value("label"), "NO");
+    EXPECT_DOUBLE_EQ(settings.doubleForKey(kFeedbackLastRejectScoreDate), now);
+    EXPECT_EQ(screen.showScoreMessage(settings, &analytics, now + 10), nullptr);  // asked again in seven days
+    kit::AlertView* yes = screen.showScoreMessage(settings, &analytics, now + 604800);
+    ASSERT_NE(yes, nullptr);
+    yes->press(1);
+    EXPECT_EQ(analytics.attributes.last().value("label"), "YES");
+    EXPECT_FALSE(settings.boolForKey(kFeedbackIsFirstPositive));
+    EXPECT_EQ(opener.store.size(), 1);
+    EXPECT_EQ(screen.showScoreMessage(settings, &analytics, now + 604800 * 5), nullptr);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST(Loading, CountsObjectsAndEndsForDestroyedOnes) {
@@ -146,7 +181,9 @@ TEST(RightWarning, StepsTable) {
         EXPECT_EQ(m.steps().size(), c.steps) << c.kind;
         EXPECT_EQ(m.dashLineLength(), c.line);
         EXPECT_EQ(m.isNotificationGuide(), c.guide);
-        if (c.steps) EXPECT_EQ(m.steps()[2].key, c.thirdKey);
+        if (c.steps) {
+            EXPECT_EQ(m.steps()[2].key, c.thirdKey);
+        }
     }
     EXPECT_EQ(RightWarningViewModel(1, nullptr).titleKey(), "camera_right_warning_title");
     EXPECT_TRUE(RightWarningViewModel(0, nullptr).titleKey().isEmpty());

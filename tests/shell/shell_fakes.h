@@ -17,6 +17,9 @@ struct RecordingAnalytics : Analytics {
         attributes << a;
     }
     bool hasNewVersion() const override { return newVersion; }
+    QStringList pages;
+    void beginLogView(const QString& s) override { pages << "begin " + s; }
+    void endLogView(const QString& s) override { pages << "end " + s; }
 };
 
 struct RecordingOpener : LinkOpener {

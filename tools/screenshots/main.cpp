@@ -3,6 +3,7 @@
 // --webengine under a display, the web page shows a real page.
 //
 //   lumvi_screenshots <out dir> [--webengine]
+//   lumvi_screenshots --temp       (into a scratch folder removed afterwards: the CI smoke test)
 #include "common/AppContext.h"
 #include "capture/CameraViewController.h"
 #include "common/DataSourceController.h"
@@ -279,7 +280,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: lumvi_screenshots <out dir> [--webengine]\n");
         return 2;
     }
-    g_out = args[1];
+    QTemporaryDir scratch;
+    g_out = args[1] == "--temp" ? scratch.path() : args[1];
     g_webengine = args.contains("--webengine");
     if (!QDir().mkpath(g_out)) {
         std::fprintf(stderr, "cannot make %s\n", qPrintable(g_out));

@@ -14,6 +14,10 @@
 // section name -> (key -> value)
 using IniDictionary = QMap<QString, QMap<QString, QString>>;
 
+namespace lv {
+class DeploymentConfig;
+}
+
 class BeautyHelper {
 public:
     static int32_t today();  // yyyymmdd of the local date
@@ -48,6 +52,8 @@ public:
     // The built-in cipher key: setting "crypto/templateIndexKey" of lumvi.conf,
     // with the key the stored template index files were written with as default.
     static QString builtInCipherKey();
+    // The key as a given deployment configuration sets it (the built-in default otherwise).
+    static QString cipherKeyOf(const lv::DeploymentConfig& config);
 
     static QString constellationKeyFromMonth(int32_t month, int32_t day);  // "-" when invalid
     static QString constellationFromMonth(int32_t month, int32_t day);     // localized

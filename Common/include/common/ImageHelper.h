@@ -48,6 +48,27 @@ public:
     static lv::Image doUnrotateImage(const lv::Image& image, int orientation);
     // The transform doUnrotateImage draws with, for an image of w x h.
     static QTransform unrotateTransform(int orientation, double w, double h);
+
+    // Results of getFitImage.
+    enum FitImageResult : int32_t {
+        kFitImageDelivered = 0,
+        kFitImageFileTooLarge = 1,       // kept for the older systems' file-size guard; not given here
+        kFitImageDimensionsTooLarge = 2,
+        kFitImageMissingArgument = 3,    // no photo (or no readable one), or no place for the result
+    };
+    // Sides from this many pixels up are refused before decoding.
+    static constexpr int kFitImageMaxSide = 5000;
+    // Loads a photo of the photo library (its file) at full resolution, with
+    // its orientation and scale 1, into `out`. A photo of kFitImageMaxSide
+    // pixels or more on a side is refused from its header, before its pixels
+    // are decoded; `out` is left untouched unless the result is delivered.
+    static int32_t getFitImage(const QString& photoPath, lv::Image* out);
+    // The photo as the full screen shows it: upright, scaled down (never up)
+    // to fit kFullScreenPixels, decoded at that size. Null for no photo.
+    // `size` is not used.
+    static lv::Image getImage(const QString& photoPath, QSizeF size = {});
+    // The 320 x 568 point screen at scale 2.
+    static constexpr QSize kFullScreenPixels{640, 1136};
 };
 
 namespace ImageDrawing {

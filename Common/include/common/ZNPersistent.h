@@ -21,8 +21,7 @@ public:
 
 class ZNPersistentRS : public ZNPersistentObject {
 public:
-    static ZNPersistentRS& sharedInstance();  // made once, thread-safe
-    static void releaseSharedInstance();      // tests: the next call opens the database again
+    static ZNPersistentRS& sharedInstance();  // over Documents/"lumvi.db", made once, thread-safe
 
     explicit ZNPersistentRS(const QString& dbPath);  // opens the queue and creates the table
     void createIfNeed();

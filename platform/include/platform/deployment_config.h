@@ -11,14 +11,27 @@ namespace lv {
 
 class DeploymentConfig {
 public:
-    static QVariant value(const QString& key, const QVariant& defaultValue = {});
+    // The values of one file (tests, tools); a missing file gives the defaults.
+    explicit DeploymentConfig(QString file) : file_(std::move(file)) {}
+    QVariant get(const QString& key, const QVariant& defaultValue = {}) const;
+    QString getString(const QString& key, const QString& defaultValue = {}) const {
+        return get(key, defaultValue).toString();
+    }
+    const QString& file() const { return file_; }
+
+    // The process's values: the file found by the lookup above.
+    static DeploymentConfig process() { return DeploymentConfig(filePath()); }
+    static QVariant value(const QString& key, const QVariant& defaultValue = {}) {
+        return process().get(key, defaultValue);
+    }
     static QString string(const QString& key, const QString& defaultValue = {}) {
         return value(key, defaultValue).toString();
     }
-    // Where the file was looked for (exists or not).
+    // Where the process's file is looked for (exists or not).
     static QString filePath();
-    // Tests: use this file (empty restores the lookup above); also drops the cache.
-    static void setFileForTesting(const QString& path);
+
+private:
+    QString file_;
 };
 
 } // namespace lv

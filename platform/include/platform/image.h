@@ -7,6 +7,7 @@
 // not turned; size() is in points and already reflects the orientation.
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QSizeF>
 #include <QString>
 
@@ -27,6 +28,9 @@ public:
     // Decodes a file or bytes, keeping the EXIF orientation as the code.
     static Image fromFile(const QString& path);
     static Image fromData(const QByteArray& bytes);
+    // The stored pixel size of an image file, read from its header without
+    // decoding the pixels; invalid when the file is no readable image.
+    static QSize pixelSizeOfFile(const QString& path);
 
     bool isNull() const { return pixels_.isNull(); }
     const QImage& pixels() const { return pixels_; }   // the raw pixel image

@@ -1,6 +1,8 @@
 #pragma once
 // Named notifications ("Class.Event") with a sender object and user info,
-// delivered synchronously on the posting thread, and observable properties.
+// delivered synchronously on the posting thread. Services speak through typed
+// Qt signals; one small notice object per service posts the names here, for
+// code that must observe them by name. Each AppContext has its own center.
 #include <QString>
 #include <QVariantMap>
 
@@ -66,46 +68,6 @@ public:
 private:
     NotificationCenter* center_ = nullptr;
     ObserverId id_ = 0;
-};
-
-// A value with change observers (key-value observation of one property).
-// Observers are called on the setting thread after the value changed, with
-// the old and new value; every set() notifies, as key-value observation does.
-template <class T>
-class Observable {
-public:
-    using Observer = std::function<void(const T& oldValue, const T& newValue)>;
-    Observable() = default;
-    explicit Observable(T v) : value_(std::move(v)) {}
-
-    T get() const { std::lock_guard<std::mutex> lk(mutex_); return value_; }
-    void set(T v) {
-        T old;
-        std::vector<std::shared_ptr<Observer>> obs;
-        {
-            std::lock_guard<std::mutex> lk(mutex_);
-            old = value_;
-            value_ = std::move(v);
-            for (auto& o : observers_) obs.push_back(o.second);
-        }
-        T now = get();
-        for (auto& o : obs) (*o)(old, now);
-    }
-    int observe(Observer o) {
-        std::lock_guard<std::mutex> lk(mutex_);
-        int id = nextId_++;
-        observers_.emplace_back(id, std::make_shared<Observer>(std::move(o)));
-        return id;
-    }
-    void unobserve(int id) {
-        std::lock_guard<std::mutex> lk(mutex_);
-        std::erase_if(observers_, [id](const auto& p) { return p.first == id; });
-    }
-private:
-    mutable std::mutex mutex_;
-    T value_{};
-    std::vector<std::pair<int, std::shared_ptr<Observer>>> observers_;
-    int nextId_ = 1;
 };
 
 } // namespace lv

@@ -9,18 +9,27 @@
 
 namespace lv {
 
+// The folders under one sandbox root (each made on first use).
+struct SandboxLayout {
+    QString root;
+    QString documentsDir() const;
+    QString libraryDir() const;
+    QString cachesDir() const;
+    QString tmpDir() const;
+    QString documentsPath(const QString& name) const { return documentsDir() + "/" + name; }
+};
+
+// The process's sandbox.
 class Sandbox {
 public:
     static QString root();
+    static SandboxLayout layout() { return SandboxLayout{root()}; }
     static QString documentsDir();   // first user Documents folder
     static QString libraryDir();
     static QString cachesDir();      // Library/Caches
     static QString tmpDir();
     // Joins a file name onto Documents (e.g. documentsPath("GlobalConfig.data")).
     static QString documentsPath(const QString& name) { return documentsDir() + "/" + name; }
-
-    // Tests point the sandbox at a scratch folder; empty restores the default.
-    static void setRootForTesting(const QString& path);
 };
 
 // A resource bundle: a folder with files, an optional "Info.json" object and
@@ -32,7 +41,10 @@ public:
     static Bundle main();
     // A bundle folder inside the main bundle, e.g. named("makeup.bundle").
     static Bundle named(const QString& bundleName);
-    static void setMainPathForTesting(const QString& path);  // empty restores
+    // Points the main bundle elsewhere for the whole process (empty restores
+    // $LUMVI_RESOURCES / next to the executable). Prefer a Bundle(path) or
+    // $LUMVI_RESOURCES set once at start; kept for tests not yet moved.
+    static void setMainPathForTesting(const QString& path);
 
     QString path() const { return path_; }
     // Full path of name.type when it exists, else empty.

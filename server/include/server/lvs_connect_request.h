@@ -2,6 +2,7 @@
 // The task request that performs one HTTP exchange synchronously on its
 // task's worker thread, and the base of every community request.
 #include "server/lvs_task.h"
+#include "server/zn_mockup.h"
 
 #include "platform/http_client.h"
 
@@ -62,6 +63,11 @@ public:
     const QString& userId() const { return userId_; }
     QString targetUserId;
 
+    // The endpoint table (and configuration: hosts, signing secret) the
+    // request uses; the process's unless one is set.
+    void setEndpoints(std::shared_ptr<const ZNMockup> endpoints) { endpoints_ = std::move(endpoints); }
+    const ZNMockup& endpoints() const;
+
     virtual bool vertified() const { return true; }
     virtual QString requestUrl() const { return {}; }
     // May rewrite the code before it is judged.
@@ -76,6 +82,7 @@ public:
 
 private:
     QString userId_;
+    std::shared_ptr<const ZNMockup> endpoints_;
 };
 
 } // namespace lv::server

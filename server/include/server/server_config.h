@@ -4,6 +4,10 @@
 // their own values (loopback hosts, a test secret).
 #include <QString>
 
+namespace lv {
+class DeploymentConfig;
+}
+
 namespace lv::server {
 
 struct ServerConfig {
@@ -19,12 +23,11 @@ struct ServerConfig {
     // The channel text sent as "gmid".
     QString channel = QStringLiteral("App Store");
 
-    // The values in use by the process (read from the deployment configuration
-    // on first use unless a test installed its own).
+    // The values of the process: read from the deployment configuration once.
+    // Code that is handed an endpoint table (ZNMockup) uses its configuration.
     static ServerConfig current();
-    static void setCurrent(const ServerConfig& config);
-    // Forget installed values; the next current() reads the configuration again.
-    static void reset();
+    // The values a deployment configuration gives.
+    static ServerConfig fromDeployment(const DeploymentConfig& deployment);
 
     // Adds "http://" to a host given without a scheme; drops a trailing "/".
     static QString normaliseHost(const QString& host);

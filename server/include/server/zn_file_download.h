@@ -26,13 +26,18 @@ public:
     virtual void dataDownloadFailed(ZNFileDownload* download, const std::optional<QString>& reason) {}
 };
 
-class ZNFileDownload : public std::enable_shared_from_this<ZNFileDownload> {
+// A QObject: besides the delegate, each outcome is signalled (progressed,
+// finished, failed) on the thread that started the download.
+class ZNFileDownload : public QObject {
+    Q_OBJECT
 public:
     static constexpr double kTimeLimit = 25.0;
     static constexpr qint64 kMaxBytes = 256LL * 1024 * 1024;
     // Reported (as the fraction) while the length is unknown.
     static constexpr float kUnknownProgress = -1.0f;
 
+    explicit ZNFileDownload(QObject* parent = nullptr);
+    ~ZNFileDownload() override;
     static std::shared_ptr<ZNFileDownload> create();
 
     ZNFileDownloadDelegate* delegate = nullptr;  // not owned
@@ -47,14 +52,15 @@ public:
     void setMaxBytes(qint64 bytes) { maxBytes_ = bytes > 0 ? bytes : kMaxBytes; }
     qint64 maxBytes() const { return maxBytes_; }
 
-    ~ZNFileDownload();
+signals:
+    void progressed(float atPercent);
+    void finished(const QByteArray& data);
+    // cancelled: ended by cancel() (no reason is given then).
+    void failed(const QString& reason, bool cancelled);
 
 private:
-    ZNFileDownload();
     void fail(const std::optional<QString>& reason);
 
-    // The exchanges' context: the delegate is called on the thread that started the download.
-    std::unique_ptr<QObject> context_;
     bool open_ = false;
     quint64 generation_ = 0;  // callbacks of an ended download are ignored
     qint64 maxBytes_ = kMaxBytes;

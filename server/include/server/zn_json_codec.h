@@ -12,14 +12,14 @@
 
 namespace lv::server {
 
+struct ServerConfig;
+
 class ZNJsonCodec {
 public:
     // ---- body -------------------------------------------------------------
     // The device and application fields merged before the caller's pairs.
     static QVariantMap commonFields();
-    // Tests replace the common fields (a fixed nonce, fixed device texts);
-    // an empty function restores the real ones.
-    static void setCommonFieldsProviderForTesting(std::function<QVariantMap()> provider);
+    static QVariantMap commonFields(const ServerConfig& config);
 
     // Copies with every text trimmed of blanks and tabs and URL-encoded.
     static QVariantMap makeDict(const QVariantMap& dict);
@@ -32,8 +32,13 @@ public:
     // The Base64 body text of the parameters merged over the common fields,
     // signed with `secret`; none when no signature can be made (no secret).
     static std::optional<QString> buildWithCommonJson(const QVariantMap& params, const QString& secret);
-    // Same with the configured signing secret.
+    // Same over given common fields (tests pass fixed ones: a fixed nonce, fixed device texts).
+    static std::optional<QString> buildWithCommonJson(const QVariantMap& params, const QString& secret,
+                                                      const QVariantMap& common);
+    // Same with the process's signing secret.
     static std::optional<QString> buildWithCommonJson(const QVariantMap& params);
+    // Same with the secret and the common fields of a configuration.
+    static std::optional<QString> buildWithCommonJson(const QVariantMap& params, const ServerConfig& config);
 
     // The signature of a pairs text: md5("{" + pairs + "}" + secret), lower-case hex.
     static QString signatureOf(const QString& pairs, const QString& secret);
@@ -41,6 +46,7 @@ public:
     // A GET address: the URL, "?" and "k=v" pairs joined with "&". Every value,
     // the common ones and the caller's, is URL-encoded.
     static QString buildGetRequestUrl(const QVariantMap& params, const QString& url);
+    static QString buildGetRequestUrl(const QVariantMap& params, const QString& url, const QVariantMap& common);
 
     // ---- replies ------------------------------------------------------------
     // Decodes a reply; writes the server's code (or -1 for an empty or

@@ -1,6 +1,8 @@
 #pragma once
 // The older callback client: signed JSON POSTs on the caller's (main) thread,
 // each outcome reported once to a receiver as (code, reply dictionary).
+#include "server/zn_mockup.h"
+
 #include "platform/http_client.h"
 
 #include <QByteArray>
@@ -24,6 +26,7 @@ public:
 using ZNJsonResponsePtr = std::shared_ptr<ZNJsonResponse>;
 
 using ZNJsonCompletion = std::function<void(int32_t code, const QVariantMap& reply)>;
+using Endpoints = std::shared_ptr<const ZNMockup>;
 
 // A receiver that calls a completion block.
 class ZNJsonResponseCompletedDelegate : public ZNJsonResponse {
@@ -49,14 +52,19 @@ public:
     static constexpr int kUploadAttempts = 3;
     static constexpr const char* kBoundary = "---------WebKitFormBounary1234567890";
 
-    static std::shared_ptr<ZNJsonRequest> create();
+    // endpoints: the table (and configuration) the calls use; null: the process's.
+    static std::shared_ptr<ZNJsonRequest> create(Endpoints endpoints = nullptr);
     ~ZNJsonRequest();
+    const ZNMockup& endpoints() const { return *endpoints_; }
 
     // ---- builders ----
     // A signed JSON POST; none when no body can be built. The time limit is
     // capped at kLongestTimeLimit.
     static std::optional<HttpRequest> buildRequest(const QVariantMap& params, const QString& url, double timeout);
     static std::optional<HttpRequest> buildRequest(const QVariantMap& params, const QString& url);
+    // Signed with the secret and common fields of `config`.
+    static std::optional<HttpRequest> buildRequest(const QVariantMap& params, const QString& url, double timeout,
+                                                   const ServerConfig& config);
     // The single-part multipart body of a signed upload.
     static QByteArray multipartBody(const QString& fileName, const QString& signedBody, const QString& contentType,
                                     const QByteArray& bytes);
@@ -66,7 +74,7 @@ public:
                                            ZNJsonResponsePtr receiver);
     std::shared_ptr<ZNJsonRequest> request(const HttpRequest& request, ZNJsonResponsePtr receiver);
     static std::shared_ptr<ZNJsonRequest> requestWith(const QVariantMap& params, const QString& url, double timeout,
-                                                      ZNJsonCompletion completed);
+                                                      ZNJsonCompletion completed, Endpoints endpoints = nullptr);
     // Runs the request up to `attempts` times while the outcome is -1.
     void request(const HttpRequest& request, int attempts, ZNJsonCompletion completed);
     void start() {}
@@ -76,26 +84,30 @@ public:
     int attemptsMade() const { return attempts_; }
 
     // ---- calls of the older client ----
-    static std::shared_ptr<ZNJsonRequest> clearBadgeNumber();
-    static std::shared_ptr<ZNJsonRequest> getFeedbackNumber(ZNJsonCompletion completed);
+    // Each takes the endpoint table to use last (null: the process's).
+    static std::shared_ptr<ZNJsonRequest> clearBadgeNumber(Endpoints endpoints = nullptr);
+    static std::shared_ptr<ZNJsonRequest> getFeedbackNumber(ZNJsonCompletion completed, Endpoints endpoints = nullptr);
     static std::shared_ptr<ZNJsonRequest> updateDeviceToken(const QString& token, int32_t operation,
-                                                            ZNJsonCompletion completed);
-    static std::shared_ptr<ZNJsonRequest> getPuzzleStylesWithCategory(int32_t category, ZNJsonCompletion completed);
-    static std::shared_ptr<ZNJsonRequest> getDynamicContent(ZNJsonCompletion completed);
-    static std::shared_ptr<ZNJsonRequest> getActionResource(int32_t actionId, ZNJsonCompletion completed);
-    static std::shared_ptr<ZNJsonRequest> getMakeupTemplates(ZNJsonCompletion completed);
+                                                            ZNJsonCompletion completed, Endpoints endpoints = nullptr);
+    static std::shared_ptr<ZNJsonRequest> getPuzzleStylesWithCategory(int32_t category, ZNJsonCompletion completed,
+                                                                      Endpoints endpoints = nullptr);
+    static std::shared_ptr<ZNJsonRequest> getDynamicContent(ZNJsonCompletion completed, Endpoints endpoints = nullptr);
+    static std::shared_ptr<ZNJsonRequest> getActionResource(int32_t actionId, ZNJsonCompletion completed,
+                                                            Endpoints endpoints = nullptr);
+    static std::shared_ptr<ZNJsonRequest> getMakeupTemplates(ZNJsonCompletion completed, Endpoints endpoints = nullptr);
     static std::shared_ptr<ZNJsonRequest> uploadFile(const QByteArray& bytes, int32_t promotionId,
                                                      const QString& faceLocation,
                                                      std::function<void(float)> atPercent,
-                                                     ZNJsonCompletion completed);
+                                                     ZNJsonCompletion completed, Endpoints endpoints = nullptr);
 
     // The code a transport failure is reported with.
     static int32_t codeForHttpError(HttpError error);
 
 private:
-    ZNJsonRequest();
+    explicit ZNJsonRequest(Endpoints endpoints);
     void finish(const HttpResponse& reply);
 
+    Endpoints endpoints_;
     // The exchanges' context: made on the caller's thread, their outcome comes back there.
     std::unique_ptr<QObject> context_;
     ZNJsonResponsePtr respDelegate_;

@@ -1,8 +1,13 @@
 #pragma once
 // The endpoint table: 41 addresses of the maker's server reached by index,
 // each overridable by key through Documents/"mockup.json".
+#include "server/server_config.h"
+
 #include <QString>
 #include <QVariantMap>
+
+#include <memory>
+#include <mutex>
 
 #include <cstdint>
 #include <optional>
@@ -56,23 +61,37 @@ enum ZNEndpoint : int32_t {
 
 class ZNMockup {
 public:
-    // The URL of entry `index` (0..40): the override when "mockup.json" names its
+    // A table over a configuration (its hosts) and an override file, read on
+    // first use (only a regular file of at most 1 MiB, without blocking).
+    ZNMockup(ServerConfig config, QString overrideFile);
+
+    // The URL of entry `index` (0..40): the override when the file names its
     // key with a text, else the built-in address. An index outside the table
     // gives the empty text.
-    static QString GetNameSpace(int32_t index);
+    QString url(int32_t index) const;
+    // The parsed override file, or none.
+    std::optional<QVariantMap> overrides() const;
+    // The built-in URL of an entry (configured host + fixed path).
+    QString builtIn(int32_t index) const;
+    const ServerConfig& config() const { return config_; }
 
-    // The parsed override file (read once per process), or none.
+    // ---- the process's table ----
+    // Over ServerConfig::current() and Documents/"mockup.json" (read once per process).
+    static std::shared_ptr<const ZNMockup> process();
+    static QString GetNameSpace(int32_t index);
     static std::optional<QVariantMap> sharedData();
+    static QString builtInUrl(int32_t index);
 
     // The key and the fixed path of an entry, and whether it is on the web host.
     static QString keyAt(int32_t index);
     static QString pathAt(int32_t index);
     static bool isWebPage(int32_t index);
-    // The built-in URL of an entry (configured host + fixed path).
-    static QString builtInUrl(int32_t index);
 
-    // Test hook: forget the override read so far (the next call reads again).
-    static void resetForTesting();
+private:
+    ServerConfig config_;
+    QString overrideFile_;
+    mutable std::once_flag read_;
+    mutable std::optional<QVariantMap> overrides_;
 };
 
 } // namespace lv::server

@@ -131,7 +131,7 @@ public:
             } else if (!r.noLength) {
                 out += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n";
             }
-            out += "Connection: close\r\n\r\n";
+            out += r.keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
             if (r.chunked) {
                 const int piece = r.chunkSize > 0 ? r.chunkSize : 1024;
                 for (qsizetype at = 0; at < r.body.size(); at += piece) {
@@ -143,7 +143,7 @@ public:
                 out += r.body;
             }
             guard->write(out);
-            guard->disconnectFromHost();
+            if (!r.keepAlive) guard->disconnectFromHost();
         };
         if (r.delaySeconds > 0) QTimer::singleShot(int(r.delaySeconds * 1000), this, send);
         else send();

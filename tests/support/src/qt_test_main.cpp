@@ -1,11 +1,15 @@
 // The one entry of every application test program (lumvi_add_qt_test): a
-// QApplication on the main thread, offscreen, for the whole run.
+// QApplication on the main thread, offscreen, for the whole run, and a
+// scratch sandbox ($LUMVI_HOME) so that nothing lands in the user's folders.
 #include <QApplication>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qputenv("LUMVI_HOME", QFile::encodeName(home.path()));
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 namespace lv::test {
@@ -15,6 +18,12 @@ bool waitUntil(const std::function<bool()>& done, double seconds) {
         if (deadline.hasExpired()) return false;
         QThread::msleep(1);
     }
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 void processPostedEvents() {

@@ -44,6 +44,7 @@ struct FakeHttpResponse {
     bool chunked = false;     // Transfer-Encoding: chunked, in pieces of chunkSize bytes
     bool noLength = false;    // no Content-Length: the body ends when the connection closes
     int chunkSize = 1024;
+    bool keepAlive = false;   // keep the connection open for further requests (else it closes)
 
     static FakeHttpResponse text(QByteArray body, int status = 200);
     static FakeHttpResponse json(QByteArray body, int status = 200);

@@ -1,5 +1,6 @@
 #pragma once
 // Helpers every Qt test program shares (linked through lumvi_add_qt_test).
+#include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -14,6 +15,9 @@ bool waitUntil(const std::function<bool()>& done, double seconds = 10.0);
 // Processes the events already posted to the calling thread (and those they
 // post), without waiting for timers.
 void processPostedEvents();
+
+// Writes the bytes to a file (making its folder); false when it cannot.
+bool writeFile(const QString& path, const QByteArray& bytes);
 
 // A scratch folder for one test, removed with the object.
 class ScratchDir {
