@@ -339,8 +339,7 @@ TEST(CameraDevice, ChosenByFlagOrConfiguration) {
     QDir().mkpath(dir.filePath("frames"));
     markedFrame(40, 30).save(dir.filePath("frames/2.png"));
     markedFrame(20, 10).save(dir.filePath("frames/10.png"));
-    lv::DeploymentConfig::setFileForTesting(conf);
-    auto fromConf = lv::makeCameraDevice({});
+    auto fromConf = lv::makeCameraDevice({}, lv::DeploymentConfig(conf));
     auto* frames = qobject_cast<lv::FrameFileCamera*>(fromConf.get());
     ASSERT_TRUE(frames);
     EXPECT_EQ(frames->frameCount(), 2);
@@ -355,7 +354,6 @@ TEST(CameraDevice, ChosenByFlagOrConfiguration) {
     auto missing = lv::makeCameraDevice(dir.filePath("none"));
     EXPECT_EQ(missing->cameraCount(), 0);
     EXPECT_FALSE(CamUtility::canAccessCamera(missing.get()));
-    lv::DeploymentConfig::setFileForTesting({});
 }
 
 TEST(CameraDevice, QtAdapterAnswersWithoutACamera) {

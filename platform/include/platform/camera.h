@@ -19,6 +19,8 @@
 
 namespace lv {
 
+class DeploymentConfig;
+
 // Positions: 0 unknown, 1 back, 2 front (the capture manager's codes).
 enum class CameraPosition : int { Unknown = 0, Back = 1, Front = 2 };
 
@@ -132,6 +134,9 @@ MovingFaceSequence makeMovingFaceSequence(const QImage& photo, const QRect& face
 // or a drawn face when that photo is missing). Read from the command line
 // flag when given, else "camera/source" in lumvi.conf, else "qt".
 std::unique_ptr<CameraDevice> makeCameraDevice(const QString& source, QObject* parent = nullptr);
+// The same with "camera/source" read from the given configuration.
+std::unique_ptr<CameraDevice> makeCameraDevice(const QString& source, const DeploymentConfig& config,
+                                               QObject* parent = nullptr);
 
 // The Qt Multimedia adapter (QCamera, QMediaCaptureSession, QVideoSink,
 // QImageCapture) over the system's video inputs.

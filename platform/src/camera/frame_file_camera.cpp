@@ -158,9 +158,13 @@ MovingFaceSequence makeMovingFaceSequence(const QImage& photo, const QRect& face
     return seq;
 }
 
-std::unique_ptr<CameraDevice> makeCameraDevice(const QString& sourceArg, QObject* parent) {
-    const QString source =
-        sourceArg.isEmpty() ? DeploymentConfig::string("camera/source", QStringLiteral("qt")) : sourceArg;
+std::unique_ptr<CameraDevice> makeCameraDevice(const QString& source, QObject* parent) {
+    return makeCameraDevice(source, DeploymentConfig::process(), parent);
+}
+
+std::unique_ptr<CameraDevice> makeCameraDevice(const QString& sourceArg, const DeploymentConfig& config,
+                                               QObject* parent) {
+    const QString source = sourceArg.isEmpty() ? config.getString("camera/source", QStringLiteral("qt")) : sourceArg;
     if (source == QLatin1String("qt")) return makeQtCameraDevice(parent);
     auto cam = std::make_unique<FrameFileCamera>(parent);
     if (source == QLatin1String("generated")) {
