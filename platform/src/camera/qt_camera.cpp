@@ -22,21 +22,25 @@ CameraPosition positionOf(const QCameraDevice& d) {
 class QtCameraDevice : public CameraDevice {
 public:
     explicit QtCameraDevice(QObject* parent) : CameraDevice(parent) {
-        session_.setVideoSink(&sink_);
-        session_.setImageCapture(&capture_);
-        connect(&sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& f) { onFrame(f); });
-        connect(&capture_, &QImageCapture::imageCaptured, this, [this](int, const QImage& img) {
+        // Without a camera no capture pipeline is built at all.
+        if (QMediaDevices::videoInputs().isEmpty()) return;
+        session_ = std::make_unique<QMediaCaptureSession>();
+        sink_ = std::make_unique<QVideoSink>();
+        capture_ = std::make_unique<QImageCapture>();
+        session_->setVideoSink(sink_.get());
+        session_->setImageCapture(capture_.get());
+        connect(sink_.get(), &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& f) { onFrame(f); });
+        connect(capture_.get(), &QImageCapture::imageCaptured, this, [this](int, const QImage& img) {
             capturing_ = false;
             emit stillCaptured(img.convertToFormat(QImage::Format_ARGB32), {});
         });
-        connect(&capture_, &QImageCapture::errorOccurred, this,
+        connect(capture_.get(), &QImageCapture::errorOccurred, this,
                 [this](int, QImageCapture::Error, const QString& message) {
                     if (!capturing_) return;
                     capturing_ = false;
                     emit stillCaptured({}, message);
                 });
-        const auto inputs = QMediaDevices::videoInputs();
-        if (!inputs.isEmpty()) open(QMediaDevices::defaultVideoInput());
+        open(QMediaDevices::defaultVideoInput());
     }
 
     QVector<CameraPosition> cameras() const override {
@@ -88,9 +92,9 @@ public:
     double maxZoom() const override { return camera_ ? std::max<double>(1.0, camera_->maximumZoomFactor()) : 1.0; }
 
     bool captureStill() override {
-        if (!isRunning() || capturing_ || !capture_.isReadyForCapture()) return false;
+        if (!capture_ || !isRunning() || capturing_ || !capture_->isReadyForCapture()) return false;
         capturing_ = true;
-        capture_.capture();
+        capture_->capture();
         return true;
     }
     bool isCapturingStill() const override { return capturing_; }
@@ -101,7 +105,7 @@ private:
         connect(cam.get(), &QCamera::activeChanged, this, &CameraDevice::runningChanged);
         connect(cam.get(), &QCamera::errorOccurred, this,
                 [this](QCamera::Error, const QString& message) { emit failed(message); });
-        session_.setCamera(cam.get());
+        session_->setCamera(cam.get());
         camera_ = std::move(cam);
     }
 
@@ -114,9 +118,10 @@ private:
         busy_ = false;
     }
 
-    QMediaCaptureSession session_;
-    QVideoSink sink_;
-    QImageCapture capture_;
+    // Declared so that the camera goes before the session that uses it.
+    std::unique_ptr<QMediaCaptureSession> session_;
+    std::unique_ptr<QVideoSink> sink_;
+    std::unique_ptr<QImageCapture> capture_;
     std::unique_ptr<QCamera> camera_;
     bool busy_ = false, capturing_ = false;
 };
