@@ -1,5 +1,6 @@
 #include "DesktopServices.h"
 
+#include "platform/camera.h"
 #include "server/server_config.h"
 #include "server/zn_json_codec.h"
 #include "server/zn_json_request.h"
@@ -14,6 +15,7 @@ void SystemLinkOpener::openSystem(const QUrl& url) { QDesktopServices::openUrl(u
 void SystemLinkOpener::openStore(const QUrl& url) { QDesktopServices::openUrl(url); }
 
 bool DesktopCameraAccess::canAccessCamera() const {
+    if (device_) return device_->cameraCount() > 0;
     return !QDir("/dev").entryList({"video*"}, QDir::System).isEmpty();
 }
 

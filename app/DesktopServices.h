@@ -4,6 +4,10 @@
 #include "services/ShellPorts.h"
 #include "web/WebViewModel.h"
 
+namespace lv {
+class CameraDevice;
+}
+
 namespace lv::app {
 
 class SystemLinkOpener : public shell::LinkOpener {
@@ -12,9 +16,15 @@ public:
     void openStore(const QUrl& url) override;
 };
 
+// A camera may be used when the program's camera device has one (without a
+// device: when a video device node exists).
 class DesktopCameraAccess : public shell::CameraAccess {
 public:
+    explicit DesktopCameraAccess(const lv::CameraDevice* device = nullptr) : device_(device) {}
     bool canAccessCamera() const override;
+
+private:
+    const lv::CameraDevice* device_;
 };
 
 // The built-in page of an endpoint of the server client's table.

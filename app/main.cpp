@@ -1,11 +1,13 @@
 // lumvi: the beauty camera's window on the desktop.
 //
-//   lumvi [--scale F] [--lang en|zh-Hans] [--push '<json>'] [URL]
+//   lumvi [--scale F] [--lang en|zh-Hans] [--camera qt|generated|<folder>] [--push '<json>'] [URL]
 //
 // The window is a 320 x 568 point phone screen, scaled by F (default 1.5;
-// QT_SCALE_FACTOR wins when set). A second start hands its URL and push
+// QT_SCALE_FACTOR wins when set). --camera picks the camera (default:
+// "camera/source" in lumvi.conf, else the system's cameras). A second start hands its URL and push
 // payload to the running window and exits.
 #include "DesktopServices.h"
+#include "CameraScreen.h"
 
 #include "common/AppContext.h"
 #include "delegate/AppDelegate.h"
@@ -49,6 +51,7 @@ int main(int argc, char** argv) {
     cli.addOption({"scale", "Window scale (points to pixels).", "factor"});
     cli.addOption({"lang", "Language of the texts (zh-Hans, en).", "language", "zh-Hans"});
     cli.addOption({"push", "A push payload (JSON object) to handle.", "json"});
+    cli.addOption({"camera", "Camera: qt, generated, or a folder of images.", "source"});
     cli.addPositionalArgument("url", "A link to open.");
     cli.process(app);
 
@@ -77,7 +80,8 @@ int main(int argc, char** argv) {
     lv::AppContext context(contextOptions);
 
     lv::app::SystemLinkOpener opener;
-    lv::app::DesktopCameraAccess camera;
+    lv::app::CameraServices cameraServices(cli.value("camera"));
+    lv::app::DesktopCameraAccess camera(cameraServices.device());
     lv::shell::NullAnalytics analytics;
     lv::shell::NullShareHandler share;
     lv::shell::PushService pushService(lv::Sandbox::libraryDir() + "/push-device-id");
@@ -97,6 +101,8 @@ int main(int argc, char** argv) {
     o.endpointUrl = lv::app::endpointUrl;
     o.sign = lv::app::signedRequest;
     lv::shell::AppDelegate delegate(o);
+
+    cameraServices.registerScreens(&delegate);
 
     QObject::connect(&channel, &lv::shell::InstanceChannel::urlReceived, &delegate,
                      [&delegate](const QUrl& u) { delegate.openUrl(u); });

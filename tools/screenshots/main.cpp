@@ -5,6 +5,8 @@
 //   lumvi_screenshots <out dir> [--webengine]
 //   lumvi_screenshots --temp       (into a scratch folder removed afterwards: the CI smoke test)
 #include "common/AppContext.h"
+#include "capture/CameraViewController.h"
+#include "common/DataSourceController.h"
 #include "common/GlobalConfig.h"
 #include "delegate/AppDelegate.h"
 #include "home/HomeViewController.h"
@@ -14,7 +16,10 @@
 #include "kit/Keyboard.h"
 #include "kit/Metrics.h"
 #include "placeholder/PlaceholderViewController.h"
+#include "platform/camera.h"
 #include "platform/fake_web_view.h"
+#include "services/CamCaptureManager.h"
+#include "services/FaceTrackingManager.h"
 #include "platform/webengine_web_view.h"
 #include "welcome/GuideDisplayHelper.h"
 
@@ -210,7 +215,7 @@ void rightWarning() {
 void placeholderAndKeyboard() {
     Scene scene;
     QWidget* w = scene.start();
-    auto* screen = scene.delegate->makeScreen({"CameraViewController"});
+    auto* screen = scene.delegate->makeScreen({"FaceBeautyViewController"});
     scene.delegate->navigation()->push(screen, false);
     shoot(w, "17_placeholder");
 
@@ -231,6 +236,37 @@ void placeholderAndKeyboard() {
     shoot(w, "18_emoji_panel");
     if (auto* panel = kb->emojiPanel()) panel->showPage(panel->grid().pages - 1);
     shoot(w, "19_emoji_panel_last_page");
+}
+
+// The camera with the generated moving face (boxes drawn once the tracker
+// has seen the frame), then its settings panel.
+void cameraScreen() {
+    Scene scene([](GlobalConfig& s) { s.setObject(false, kCameraShootTipGuid); });
+    QWidget* w = scene.start();
+    scene.context->workflow()->setNivolaFaceType(DataSourceController::FaceType::Selfie);
+    auto camera = lv::makeCameraDevice("generated");
+    if (auto* frames = qobject_cast<lv::FrameFileCamera*>(camera.get())) frames->setFrameRate(0);
+    lv::camera::CameraViewModel::Services s;
+    s.settings = scene.context->settings();
+    s.workflow = scene.context->workflow();
+    s.capture = new lv::camera::CamCaptureManager(camera.get(), s.settings);
+    s.tracker = new lv::camera::FaceTrackingWorker;
+    auto* vm = new lv::camera::CameraViewModel(s);
+    s.capture->setParent(vm);
+    s.tracker->setParent(vm);
+    auto* view = new lv::camera::CameraViewController(vm, s.settings);
+    scene.delegate->navigation()->push(view, false);
+    settle();
+    if (auto* frames = qobject_cast<lv::FrameFileCamera*>(camera.get()))
+        for (int i = 0; i < 4; ++i) {
+            frames->deliverNextFrame();
+            settle(150);
+        }
+    shoot(w, "20_camera");
+    vm->OnBtnSettings();
+    shoot(w, "21_camera_settings");
+    scene.delegate->navigation()->pop(false);
+    settle();
 }
 
 } // namespace
@@ -265,5 +301,6 @@ int main(int argc, char** argv) {
     webPage();
     rightWarning();
     placeholderAndKeyboard();
+    cameraScreen();
     return g_failures == 0 ? 0 : 1;
 }

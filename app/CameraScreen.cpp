@@ -1,0 +1,55 @@
+#include "CameraScreen.h"
+
+#include "capture/CameraViewController.h"
+#include "capture/CameraViewModel.h"
+#include "common/AppContext.h"
+#include "common/DataSourceController.h"
+#include "common/GlobalConfig.h"
+#include "delegate/AppDelegate.h"
+#include "services/CamCaptureManager.h"
+#include "services/CamUtility.h"
+#include "services/FaceTrackingManager.h"
+
+#include <QGuiApplication>
+
+namespace lv::app {
+
+CameraServices::CameraServices(const QString& source) : device_(lv::makeCameraDevice(source)) {}
+
+CameraServices::~CameraServices() = default;
+
+void CameraServices::registerScreens(lv::shell::AppDelegate* delegate) {
+    delegate->router()->add("CameraViewController", [this, delegate](const lv::shell::ScreenRequest&) {
+        lv::AppContext* context = lv::AppContext::current();
+        GlobalConfig* settings = context ? context->settings() : &GlobalConfig::sharedConfig();
+        lv::camera::CameraViewModel::Services s;
+        s.settings = settings;
+        s.workflow = context ? context->workflow() : &DataSourceController::singleton();
+        s.capture = new lv::camera::CamCaptureManager(device_.get(), settings);
+        s.tracker = new lv::camera::FaceTrackingWorker;
+        s.volume = &volume_;
+        s.album = &album_;
+        s.canAccessCamera = lv::camera::CamUtility::canAccessCamera(device_.get());
+        auto* vm = new lv::camera::CameraViewModel(s);
+        s.capture->setParent(vm);
+        s.tracker->setParent(vm);
+        auto* view = new lv::camera::CameraViewController(vm, settings);
+        QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, vm, [vm](Qt::ApplicationState st) {
+            if (st != Qt::ApplicationActive) vm->applicationWillResignActive();
+        });
+        QObject::connect(vm, &lv::camera::CameraViewModel::openScreen, view,
+                         [delegate](const QString& screen, const lv::Image&, const QString&) {
+                             delegate->router()->open(delegate->navigation(), lv::shell::ScreenRequest{screen});
+                         });
+        QObject::connect(vm, &lv::camera::CameraViewModel::openAccessWarning, view, [delegate] {
+            delegate->navigation()->pop(false);
+            lv::shell::ScreenRequest r{"RightWarningViewController"};
+            r.type = 1;
+            delegate->router()->open(delegate->navigation(), r);
+        });
+        QObject::connect(vm, &lv::camera::CameraViewModel::openAlbum, view, [delegate] { delegate->openPhotoPicker(); });
+        return static_cast<lv::kit::ViewController*>(view);
+    });
+}
+
+} // namespace lv::app

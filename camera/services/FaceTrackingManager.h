@@ -1,0 +1,78 @@
+#pragma once
+// Live face tracking: the tracker (QFT_*) with its 3 MiB memory pool, made
+// on the first frame at that frame's size (and made again when the frame
+// size changes), turning one BGRA frame into face rectangles.
+//
+// FaceTrackingWorker runs it off the main thread on the newest frame only:
+// a frame offered while one is being tracked is dropped, never queued; the
+// result comes back on the worker's thread (the main thread) as a signal.
+#include <QImage>
+#include <QObject>
+#include <QRectF>
+#include <QVector>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+struct __tag_QFT_ENGINE;
+
+namespace lv::camera {
+
+class FaceTrackingManager {
+public:
+    FaceTrackingManager();
+    ~FaceTrackingManager();
+    FaceTrackingManager(const FaceTrackingManager&) = delete;
+    FaceTrackingManager& operator=(const FaceTrackingManager&) = delete;
+
+    // Tracks one frame (ARGB32, BGRA in memory) in place; the faces as
+    // (x, y, width, height) in frame pixels. Any other format: no faces.
+    QVector<QRectF> funcforFaceTracking(const QImage& frame);
+    bool hasEngine() const { return engine_ != nullptr; }
+
+private:
+    void releaseEngine();
+    std::vector<unsigned char> membuffer_;
+    void* memHandle_ = nullptr;
+    __tag_QFT_ENGINE* engine_ = nullptr;
+    void* rects_ = nullptr;  // the tracker's rectangle array (QRECT*)
+    int nFace_ = 0;
+    QSize engineSize_;
+    bool shouldInitEngin_ = true;
+};
+
+class FaceTrackingWorker : public QObject {
+    Q_OBJECT
+public:
+    explicit FaceTrackingWorker(QObject* parent = nullptr);
+    ~FaceTrackingWorker() override;
+
+    // On: a fresh tracker for the next frame. Off: the tracker is released
+    // and results still on their way are dropped.
+    void setEnabled(bool on);
+    bool isEnabled() const { return enabled_; }
+    // Offers a frame; false (dropped) while another is tracked or when off.
+    bool offerFrame(const QImage& frame);
+    bool isBusy() const { return busy_; }
+    int droppedFrames() const { return dropped_; }
+    // Tracks synchronously on the caller's thread (benchmarks, tools).
+    QVector<QRectF> trackNow(const QImage& frame);
+
+signals:
+    // The faces of a tracked frame and the frame's size (the aperture).
+    void facesTracked(const QVector<QRectF>& faces, QSizeF aperture);
+
+private:
+    struct Slot {
+        std::mutex mutex;
+        std::unique_ptr<FaceTrackingManager> manager;
+    };
+    std::shared_ptr<Slot> slot_;
+    int generation_ = 0;
+    bool enabled_ = false, busy_ = false;
+    int dropped_ = 0;
+};
+
+} // namespace lv::camera

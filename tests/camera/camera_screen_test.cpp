@@ -1,0 +1,435 @@
+// The camera screen's view model driven with the frame-file camera, a
+// manual clock and fakes: shutter paths, countdown, still pipeline into the
+// album, flash, settings panel, flip and routing; the view built offscreen.
+#include "camera_fakes.h"
+
+#include "capture/CameraViewController.h"
+#include "capture/CameraViewModel.h"
+#include "common/VolumeSpy.h"
+#include "kit/Metrics.h"
+#include "platform/photo_album.h"
+#include "services/CamCaptureManager.h"
+#include "services/FaceTrackingManager.h"
+#include "services/StillImage.h"
+#include "settings/CameraSettingsViewController.h"
+#include "settings/CameraSettingsViewModel.h"
+
+#include <QDir>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+using namespace lv::camera;
+using namespace cameratest;
+using FaceType = DataSourceController::FaceType;
+
+namespace {
+
+struct Rig {
+    Settings settings;
+    QTemporaryDir pictures;
+    lv::ManualClock clock;
+    lv::FrameFileCamera camera;
+    DataSourceController workflow{settings.config.get()};
+    RecordingAnalytics analytics;
+    lv::PhotoAlbum album{pictures.path()};
+    std::unique_ptr<CamCaptureManager> capture;
+    FaceTrackingWorker tracker;
+    std::unique_ptr<CameraViewModel> vm;
+    int sounds = 0;
+
+    explicit Rig(FaceType type = FaceType::Selfie, std::function<void(GlobalConfig&)> configure = {}) {
+        camera.setFrames({markedFrame(40, 30)});
+        camera.setFrameRate(0);
+        workflow.setNivolaFaceType(type);
+        if (configure) configure(*settings.config);
+        capture = std::make_unique<CamCaptureManager>(&camera, settings.config.get(), &clock);
+        CameraViewModel::Services s;
+        s.settings = settings.config.get();
+        s.workflow = &workflow;
+        s.capture = capture.get();
+        s.tracker = &tracker;
+        s.album = &album;
+        s.analytics = &analytics;
+        s.clock = &clock;
+        s.countdownSound = [this](bool play) { sounds += play; };
+        vm = std::make_unique<CameraViewModel>(s);
+        vm->viewWillAppear();
+        vm->entranceFinished();
+        camera.deliverNextFrame();
+    }
+};
+
+TEST(CameraShutter, ButtonTakesOneStillAndRoutesByFaceType) {
+    struct Case {
+        FaceType type;
+        QString screen;
+        bool named;
+    } cases[] = {
+        {FaceType::Selfie, "FaceBeautyViewController", false}, {FaceType::Avatar, "FaceBeautyViewController", false},
+        {FaceType::Post, "FaceBeautyViewController", false},   {FaceType::Makeup, "FaceDetectViewController", true},
+        {FaceType::Beautify, "FaceDetectViewController", true}, {FaceType::MakeupFromTemplate, "FaceDetectViewController", true},
+    };
+    for (const Case& c : cases) {
+        Rig rig(c.type);
+        QSignalSpy routed(rig.vm.get(), &CameraViewModel::openScreen);
+        rig.vm->OnBtnTakePhoto();
+        EXPECT_TRUE(rig.vm->controlsLocked());
+        EXPECT_EQ(rig.vm->photoTakingState(), 2);
+        rig.vm->OnBtnTakePhoto();  // a second press while busy is ignored
+        drain();
+        ASSERT_EQ(routed.count(), 1) << int(c.type);
+        EXPECT_EQ(routed.at(0).at(0).toString(), c.screen);
+        EXPECT_EQ(!routed.at(0).at(2).toString().isEmpty(), c.named);
+        EXPECT_EQ(rig.workflow.nivolaPhotoSource(), DataSourceController::PhotoSource::Camera);
+        EXPECT_EQ(rig.vm->photoTakingState(), 1);
+        EXPECT_FALSE(rig.vm->controlsLocked());
+        EXPECT_EQ(rig.analytics.events.count("selfcapture_frontcapture"), 1);
+    }
+}
+
+TEST(CameraShutter, StillThatNeverComesRevertsWithAMessage) {
+    Rig rig;
+    rig.camera.setDeliversStills(false);
+    QSignalSpy toasts(rig.vm.get(), &CameraViewModel::showToast);
+    rig.vm->OnBtnTakePhoto();
+    rig.clock.advance(6);
+    EXPECT_EQ(rig.vm->photoTakingState(), 1);
+    EXPECT_FALSE(rig.vm->controlsLocked());
+    ASSERT_EQ(toasts.count(), 1);
+    EXPECT_EQ(toasts.at(0).at(0).toString(), "FailedToTakePhoto");
+    EXPECT_TRUE(rig.vm->isTrackingEnabled());
+}
+
+TEST(CameraShutter, SavesTheMirroredSquareJpegIntoTheAlbum) {
+    Rig rig(FaceType::Selfie, [](GlobalConfig& s) {
+        s.setObject(true, kOriginalImageSwitch);
+        s.setObject(1, kCameraTakePhotoInSquare);
+    });
+    QSignalSpy saved(rig.vm.get(), &CameraViewModel::photoSaved);
+    QSignalSpy routed(rig.vm.get(), &CameraViewModel::openScreen);
+    rig.vm->OnBtnTakePhoto();
+    drain();
+    ASSERT_TRUE(saved.count() == 1 || saved.wait(5000));
+    const QString path = saved.at(0).at(0).toString();
+    EXPECT_TRUE(path.startsWith(rig.pictures.path() + "/Lumvi/")) << qPrintable(path);
+    const QImage jpeg(path);
+    ASSERT_EQ(jpeg.size(), QSize(30, 30));
+    // Front camera: mirrored, so the red corner is now at the top right.
+    EXPECT_GT(qRed(jpeg.pixel(28, 2)), 200);
+    EXPECT_LT(qRed(jpeg.pixel(1, 2)), 180);
+    EXPECT_EQ(routed.count(), 0);  // routed half a second after the toast
+    rig.clock.advance(0.5);
+    EXPECT_EQ(routed.count(), 1);
+}
+
+TEST(CameraShutter, BackCameraStillIsNotMirrored) {
+    Rig rig(FaceType::Selfie, [](GlobalConfig& s) {
+        s.setObject(true, kOriginalImageSwitch);
+        s.setObject(2, kDefaultCameraDevice);
+    });
+    QSignalSpy saved(rig.vm.get(), &CameraViewModel::photoSaved);
+    rig.vm->OnBtnTakePhoto();
+    drain();
+    ASSERT_TRUE(saved.count() == 1 || saved.wait(5000));
+    const QImage jpeg(saved.at(0).at(0).toString());
+    ASSERT_EQ(jpeg.size(), QSize(40, 30));
+    EXPECT_GT(qRed(jpeg.pixel(2, 2)), 200);
+    EXPECT_EQ(rig.analytics.events.count("selfcapture_backcapture"), 1);
+}
+
+TEST(CameraCountdown, MutedCountdownVibratesAndShoots) {
+    Rig rig(FaceType::Selfie, [](GlobalConfig& s) { s.setObject(2, kCameraMode); });
+    QSignalSpy texts(rig.vm.get(), &CameraViewModel::countdownChanged);
+    QSignalSpy routed(rig.vm.get(), &CameraViewModel::openScreen);
+    rig.vm->isMuted(true);
+    rig.vm->OnBtnTakePhoto();
+    EXPECT_TRUE(rig.vm->countdownRunning());
+    EXPECT_EQ(rig.vm->countdownText(), "ThreeSec");
+    rig.clock.advance(1);
+    EXPECT_EQ(rig.vm->countdownText(), "TwoSec");
+    rig.vm->volumeChanged();  // during a countdown: only the tip
+    rig.clock.advance(1);
+    EXPECT_EQ(rig.vm->countdownText(), "OneSec");
+    EXPECT_EQ(rig.vm->vibrations(), 3);
+    rig.clock.advance(1);
+    EXPECT_EQ(rig.vm->vibrations(), 4);
+    rig.clock.advance(0.3);
+    EXPECT_EQ(rig.vm->vibrations(), 5);
+    drain();
+    EXPECT_EQ(routed.count(), 1);
+    EXPECT_EQ(rig.sounds, 0);
+}
+
+TEST(CameraCountdown, SoundCountdownWaitsHalfASecondAndResignCancels) {
+    {
+        Rig rig(FaceType::Selfie, [](GlobalConfig& s) { s.setObject(2, kCameraMode); });
+        QSignalSpy routed(rig.vm.get(), &CameraViewModel::openScreen);
+        rig.vm->OnBtnTakePhoto();
+        tick(rig.clock, 3.1);
+        EXPECT_EQ(rig.sounds, 3);
+        EXPECT_EQ(rig.vm->photoTakingState(), 1);
+        tick(rig.clock, 0.6);  // the steps ran up to one tick late
+        EXPECT_EQ(rig.vm->photoTakingState(), 2);
+        drain();
+        EXPECT_EQ(routed.count(), 1);
+    }
+    for (double at : {0.5, 2.5, 3.2}) {
+        Rig rig(FaceType::Selfie, [](GlobalConfig& s) { s.setObject(2, kCameraMode); });
+        QSignalSpy routed(rig.vm.get(), &CameraViewModel::openScreen);
+        rig.vm->OnBtnTakePhoto();
+        tick(rig.clock, at);
+        rig.vm->applicationWillResignActive();
+        EXPECT_FALSE(rig.vm->countdownRunning()) << at;
+        EXPECT_FALSE(rig.vm->controlsLocked()) << at;
+        tick(rig.clock, 5);
+        drain();
+        EXPECT_EQ(routed.count(), 0) << at;
+        EXPECT_EQ(rig.vm->photoTakingState(), 1) << at;
+    }
+}
+
+TEST(CameraShutter, TapAndVolumeKeyPaths) {
+    Rig tapShoots(FaceType::Selfie, [](GlobalConfig& s) { s.setObject(1, kCameraTouchScreen); });
+    QSignalSpy focus(tapShoots.vm.get(), &CameraViewModel::focusSquare);
+    tapShoots.vm->touchOnCameraPreView({100, 100});
+    EXPECT_EQ(tapShoots.vm->photoTakingState(), 2);
+    EXPECT_EQ(focus.count(), 0);
+
+    Rig tapFocuses;
+    QSignalSpy focus2(tapFocuses.vm.get(), &CameraViewModel::focusSquare);
+    tapFocuses.vm->OnBtnSettings();
+    tapFocuses.vm->touchOnCameraPreView({100, 100});  // only closes the panel
+    EXPECT_FALSE(tapFocuses.vm->settingsPanelOpen());
+    EXPECT_EQ(focus2.count(), 0);
+    tapFocuses.vm->touchOnCameraPreView({100, 100});
+    ASSERT_EQ(focus2.count(), 1);
+    EXPECT_EQ(focus2.at(0).at(1).toRectF(), QRectF(100 - 32.75, 100 - 32.75, 65.5, 65.5));
+    EXPECT_EQ(tapFocuses.vm->photoTakingState(), 1);
+
+    Rig volume;
+    volume.vm->removeGuide();
+    volume.vm->volumeChanged();
+    EXPECT_EQ(volume.vm->photoTakingState(), 2);
+    EXPECT_EQ(volume.analytics.events.count("selfcapture_takebyvolume"), 1);
+
+    Rig tip(FaceType::Selfie, [](GlobalConfig& s) { s.setObject(true, kCameraShootTipGuid); });
+    EXPECT_TRUE(tip.vm->guideState());
+    EXPECT_FALSE(tip.settings.config->boolForKey(kCameraShootTipGuid));
+    tip.vm->volumeChanged();  // ignored while the tip shows
+    EXPECT_EQ(tip.vm->photoTakingState(), 1);
+}
+
+TEST(CameraControls, FlashCycle) {
+    struct Case {
+        int stored, next;
+        QString image;
+    } cases[] = {{1, 2, "camera_btn_flash"}, {2, 3, "camera_btn_autoflash"}, {3, 1, "camera_btn_disableflash"},
+                 {0, 0, "camera_btn_disableflash"}, {7, 7, "camera_btn_disableflash"}};
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.settings.config->setObject(c.stored, kCameraFlashMode);
+        rig.capture->flashMode(0);
+        rig.vm->onBtnFlash();
+        EXPECT_EQ(rig.settings.config->intForKey(kCameraFlashMode), c.next) << c.stored;
+        EXPECT_EQ(rig.vm->flashImage(), c.image) << c.stored;
+    }
+    Rig noFlash;
+    noFlash.camera.setHasFlash(false);
+    noFlash.vm->checkFlash();
+    EXPECT_FALSE(noFlash.vm->flashVisible());
+}
+
+TEST(CameraControls, ZoomBoundsAndBarTimer) {
+    Rig rig;
+    rig.vm->pinchBegan();
+    EXPECT_FALSE(rig.vm->zoomBarHidden());
+    rig.vm->pinchChanged(9);
+    EXPECT_DOUBLE_EQ(rig.vm->effectiveScale(), 5);
+    rig.vm->pinchBegan();
+    rig.vm->pinchChanged(0.1);
+    EXPECT_DOUBLE_EQ(rig.vm->effectiveScale(), 1);
+    rig.vm->zoomButtonPressed(true);
+    tick(rig.clock, 1.0);
+    EXPECT_NEAR(rig.vm->effectiveScale(), 2.0, 0.04);
+    tick(rig.clock, 4.5);
+    rig.vm->zoomButtonReleased();
+    EXPECT_DOUBLE_EQ(rig.vm->effectiveScale(), 5);
+    EXPECT_FALSE(rig.vm->zoomBarHidden());
+    rig.clock.advance(3.1);
+    EXPECT_TRUE(rig.vm->zoomBarHidden());
+}
+
+TEST(CameraSettingsPanel, SwitchTable) {
+    struct Case {
+        int key, stored;
+        bool shownOn;
+        int afterTap;
+    } cases[] = {{kCameraMode, 1, false, 2}, {kCameraMode, 2, true, 1}, {kCameraTouchScreen, 2, false, 1},
+                 {kCameraTouchScreen, 1, true, 2}, {kCameraTouchScreen, 0, false, 2},
+                 {kCameraTakePhotoInSquare, 1, true, 2}, {kCameraTakePhotoInSquare, 2, false, 1}};
+    for (const Case& c : cases) {
+        Settings s;
+        s.config->setObject(c.stored, GlobalConfigKey(c.key));
+        auto* vm = new CameraSettingsViewModel(s.config.get());
+        CameraSettingsViewController panel(vm, 48, 320);
+        ZNImageSwitch* sw = panel.switchForKey(c.key);
+        ASSERT_TRUE(sw);
+        EXPECT_EQ(sw->isOn(), c.shownOn) << c.key << "/" << c.stored;
+        QSignalSpy activated(vm, &CameraSettingsViewModel::activated);
+        sw->click();
+        EXPECT_EQ(s.config->intForKey(GlobalConfigKey(c.key)), c.afterTap) << c.key << "/" << c.stored;
+        EXPECT_EQ(sw->isOn(), !c.shownOn);  // the picture flips whatever was stored
+        ASSERT_EQ(activated.count(), 1);
+        EXPECT_EQ(activated.at(0).at(0).toInt(), c.key);
+    }
+}
+
+TEST(CameraSettingsPanel, AutoCloseAndActivation) {
+    Rig rig;
+    rig.vm->OnBtnSettings();
+    EXPECT_TRUE(rig.vm->settingsPanelOpen());
+    rig.clock.advance(4);
+    rig.settings.config->setObject(1, kCameraTakePhotoInSquare);
+    rig.settings.config->setObject(2, kCameraMode);
+    rig.vm->settingsActivated(kCameraMode);
+    EXPECT_EQ(rig.vm->shutterImage(), "camera_btn_delaycapture");
+    EXPECT_FALSE(rig.vm->coverBarsHidden());
+    rig.clock.advance(4);
+    EXPECT_TRUE(rig.vm->settingsPanelOpen());
+    rig.clock.advance(1.1);
+    EXPECT_FALSE(rig.vm->settingsPanelOpen());
+}
+
+TEST(CameraFlip, ChainWithAndWithoutFrames) {
+    Rig rig;
+    QSignalSpy flips(rig.vm.get(), &CameraViewModel::flipStarted);
+    rig.vm->switchCamera();
+    EXPECT_TRUE(rig.vm->isSwitchingCamera());
+    EXPECT_FALSE(rig.vm->isTrackingEnabled());
+    EXPECT_TRUE(rig.vm->controlsLocked());
+    rig.camera.deliverNextFrame();
+    ASSERT_EQ(flips.count(), 1);
+    EXPECT_EQ(flips.at(0).at(1).toInt(), -1);  // leaving the front camera
+    EXPECT_EQ(rig.capture->getCaptureDevicePosition(), 1);
+    EXPECT_TRUE(rig.capture->isRunning());
+    EXPECT_EQ(rig.settings.config->intForKey(kDefaultCameraDevice), 2);
+    rig.vm->flipAnimationFinished();
+    EXPECT_TRUE(rig.vm->isTrackingEnabled());
+    EXPECT_FALSE(rig.vm->controlsLocked());
+    EXPECT_FALSE(rig.vm->viewTouchable());
+    rig.clock.advance(0.1);
+    EXPECT_TRUE(rig.vm->viewTouchable());
+
+    // A camera that sends nothing: the flip goes on after 2 s.
+    rig.camera.stop();
+    rig.vm->switchCamera();
+    rig.clock.advance(2.0);
+    ASSERT_EQ(flips.count(), 2);
+    EXPECT_EQ(flips.at(1).at(1).toInt(), 1);
+    EXPECT_EQ(rig.capture->getCaptureDevicePosition(), 2);
+
+    Rig single;
+    single.camera.setCameras({lv::CameraPosition::Back});
+    EXPECT_FALSE(single.vm->flipVisible());
+    single.vm->switchCamera();
+    EXPECT_FALSE(single.vm->isSwitchingCamera());
+}
+
+TEST(CameraScreen, LifecycleAndVisibility) {
+    Rig rig(FaceType::Makeup);
+    EXPECT_FALSE(rig.vm->albumVisible());
+    EXPECT_TRUE(rig.vm->outlineGuideVisible());
+    QSignalSpy closes(rig.vm.get(), &CameraViewModel::closeScreen);
+    rig.vm->OnBtnClose();
+    EXPECT_FALSE(rig.vm->isTrackingEnabled());
+    rig.vm->closeAnimationFinished();
+    rig.clock.advance(0.3);
+    ASSERT_EQ(closes.count(), 1);
+    EXPECT_FALSE(closes.at(0).at(0).toBool());
+    rig.vm->viewWillDisappear();
+    EXPECT_FALSE(rig.capture->isRunning());
+
+    Rig avatar(FaceType::Avatar);
+    QSignalSpy closes2(avatar.vm.get(), &CameraViewModel::closeScreen);
+    avatar.vm->closeAnimationFinished();
+    avatar.clock.advance(0.3);
+    EXPECT_TRUE(closes2.at(0).at(0).toBool());
+
+    Rig album;
+    QSignalSpy routed(album.vm.get(), &CameraViewModel::openScreen);
+    album.vm->imageSelected(lv::Image(markedFrame()));
+    EXPECT_EQ(album.workflow.nivolaPhotoSource(), DataSourceController::PhotoSource::Album);
+    EXPECT_EQ(routed.count(), 1);
+    EXPECT_EQ(album.analytics.events.count("selfcapture_selectphoto"), 1);
+}
+
+TEST(CameraScreen, BoxesOnScreenFollowTheGeneratedFace) {
+    const QImage photo(QStringLiteral("/usr/lib/python3/dist-packages/skimage/data/astronaut.png"));
+    if (photo.isNull()) GTEST_SKIP() << "python3-skimage sample photos not installed";
+    const lv::MovingFaceSequence seq =
+        lv::makeMovingFaceSequence(photo, QRect(178, 65, 94, 94), QSize(640, 480), 240, 240);
+    Rig rig;
+    rig.camera.setFrames(seq.frames);
+    rig.camera.setFrameRate(0);
+    rig.camera.stop();
+    rig.camera.start();
+    rig.vm->setPreviewSize(QSizeF(320, 426));
+    QSignalSpy boxes(rig.vm.get(), &CameraViewModel::faceBoxesChanged);
+    int good = 0, shown = 0;
+    const int frames = 80;
+    for (int i = 0; i < frames; ++i) {
+        boxes.clear();
+        rig.camera.deliverNextFrame();  // frame i, tracked off the main thread
+        if (!boxes.wait(3000)) continue;
+        const QVector<QRectF> got = rig.vm->faceBoxes();
+        if (got.isEmpty()) continue;
+        ++shown;
+        // Where the true face's box lies on the (mirrored, aspect-filled) preview.
+        const QRectF box = aspectFillRect(QSizeF(320, 426), QSizeF(640, 480));
+        const QRectF want = faceBoxFrames({QRectF(seq.truth[i])}, QSizeF(640, 480), box, true, false).first();
+        const double tol = 0.1 * (want.width() - 108 * box.width() / 640);
+        good += std::fabs(got[0].center().x() - want.center().x()) <= 1.5 * tol &&
+                std::fabs(got[0].center().y() - want.center().y()) <= 1.5 * tol;
+    }
+    EXPECT_GE(shown, frames - 2);
+    EXPECT_GE(good, frames * 9 / 10);
+}
+
+TEST(CameraScreen, ViewBuildsAndShowsFaceBoxes) {
+    lv::kit::setAnimationsEnabled(false);
+    Rig rig;
+    auto* vm = rig.vm.release();
+    CameraViewController view(vm, rig.settings.config.get());
+    view.resize(320, 568);
+    view.viewWillAppear(false);
+    drain();
+    EXPECT_TRUE(view.isTallLayout());
+    EXPECT_EQ(view.preview()->geometry(), QRect(0, 48, 320, 426));
+    vm->onFacesTracked({QRectF(10, 5, 20, 20)}, QSizeF(40, 30));
+    EXPECT_EQ(view.preview()->faceBoxes().size(), 1);
+    vm->OnBtnSettings();
+    ASSERT_TRUE(view.settingsPanel());
+    EXPECT_EQ(view.settingsPanel()->geometry(), QRect(0, 48, 320, 120));
+    EXPECT_FALSE(view.grab().isNull());
+    // A countdown lays a shield over the screen: a click shows the tip, nothing shoots.
+    rig.settings.config->setObject(2, kCameraMode);
+    QSignalSpy tips(vm, &CameraViewModel::tipDisplay);
+    vm->OnBtnTakePhoto();
+    auto shields = view.findChildren<QPushButton*>();
+    QPushButton* shield = nullptr;
+    for (QPushButton* b : shields)
+        if (b->geometry() == view.rect()) shield = b;
+    ASSERT_TRUE(shield);
+    shield->click();
+    EXPECT_EQ(tips.count(), 1);
+    vm->applicationWillResignActive();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (QPushButton* b : view.findChildren<QPushButton*>()) EXPECT_NE(b->geometry(), view.rect());
+    view.viewWillDisappear(false);
+}
+
+} // namespace
