@@ -507,8 +507,10 @@ int32_t QFD_ScanImage(QMEM_HANDLE pool, QFD_HANDLE handle, QCV_STORAGE* storage,
                 }
             }
         }
+        // Once a face fixed the quarter turn (the last one of the round
+        // included), the ladder goes on in that turn, one step per level.
         bool stepped = false;
-        if (d->turn >= P) {
+        if (d->turn >= P && !(multi && d->found)) {
             if (multi)
                 d->turn = 1;
             levelStep(d, &d->carried[0][0], 20);
