@@ -385,7 +385,7 @@ void QFD_FinishScan(QMEM_HANDLE pool, QFD_FACELIST* faces, QFD_DETECTOR* d)
         QCV_ClearSeq(scratch);
         for (int32_t i = 0; i < hits->total; ++i) {
             const QFD_HIT* h = at(hits, i);
-            if (h->view >= 16 * t - 1 && h->view < 16 * t + 16)
+            if (h->view >= 16 * t - 1 && h->view < 16 * t + 15)
                 QCV_SeqPush(scratch, h);
         }
         QFD_GroupHits(pool, scratch, d->candidates[t], d);

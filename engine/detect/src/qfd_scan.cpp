@@ -338,6 +338,28 @@ void scanStumpLevel(QFD_FACELIST* faces, QFD_DETECTOR* d, int32_t t, int32_t ste
     }
 }
 
+// Faces in the list found in quarter turn t (the view codes the last regrouping takes for t).
+int32_t facesInTurn(const QFD_FACELIST* faces, int32_t t)
+{
+    int32_t n = 0;
+    for (int32_t i = 0; i < faces->count; ++i)
+        if (faces->state[i] && faces->view[i] >= 16 * t - 1 && faces->view[i] < 16 * t + 15)
+            ++n;
+    return n;
+}
+
+// Frees the slots of the faces found in turns other than t: once t is
+// fixed, they were the losing side of the choice.
+void dropOtherTurns(QFD_FACELIST* faces, int32_t t)
+{
+    for (int32_t i = 0; i < faces->count; ++i) {
+        if (!faces->state[i] || (faces->view[i] >= 16 * t - 1 && faces->view[i] < 16 * t + 15))
+            continue;
+        faces->state[i] = faces->verified[i] = faces->view[i] = 0;
+        std::memset(faces->rects[i], 0, sizeof(faces->rects[i]));
+    }
+}
+
 void levelStep(QFD_DETECTOR* d, const int32_t* counts, int32_t n)
 {
     d->levelScaleD *= kStep;
@@ -400,6 +422,7 @@ int32_t QFD_ScanImage(QMEM_HANDLE pool, QFD_HANDLE handle, QCV_STORAGE* storage,
         factorCascade = d->lut[j];
     QCV_SEQ* Lj[5] = {d->hits, d->subHits[1], d->subHits[2], d->subHits[3], d->subHits[4]};
     const int32_t L = d->L;
+    int32_t tiedBefore = 0;
     do {
         updateMinScale(d, faces);
         d->levelScale = float(d->levelScaleD);
@@ -431,6 +454,14 @@ int32_t QFD_ScanImage(QMEM_HANDLE pool, QFD_HANDLE handle, QCV_STORAGE* storage,
             for (int k = 1; k <= 3; ++k)
                 QFD_BlockMeans(d->planes[k], d->sums16, d->levelWidth, d->levelHeight, k);
         }
+        // While no quarter turn is fixed, every turn of the round is scanned at
+        // the level; a turn is fixed once it holds more faces than any other
+        // (on a tie the next level decides; a second tie fixes the earlier
+        // turn), not merely when the first face appears: one false or
+        // upside-down face in a turn tried earlier would otherwise lose every
+        // face of the photo's own turn. The faces of the other turns found
+        // until then are dropped.
+        int32_t bestTurn = 0, bestFaces = 0, tied = 0;
         for (int32_t p = 0; p < P; ++p) {
             if (multi && d->found != 0 && p > 0)
                 break; // once a face fixed the quarter turn, one pass per level
@@ -502,13 +533,29 @@ int32_t QFD_ScanImage(QMEM_HANDLE pool, QFD_HANDLE handle, QCV_STORAGE* storage,
                 for (int32_t i = 0; i < faces->count; ++i)
                     d->stateTotal += faces->state[i];
                 if (faces->count > 0 && d->stateTotal != 0 && d->found == 0) {
-                    d->found = 1;
-                    break;
+                    const int32_t n = facesInTurn(faces, t);
+                    if (n > bestFaces) {
+                        bestFaces = n;
+                        bestTurn = t;
+                        tied = 0;
+                    } else if (n == bestFaces && n > 0) {
+                        tied = 1;
+                    }
                 }
             }
         }
+        if (multi && d->found == 0 && bestFaces > 0) {
+            if (!tied || tiedBefore) {
+                d->found = 1;
+                d->turn = bestTurn;
+                dropOtherTurns(faces, bestTurn);
+            }
+            tiedBefore = tied;
+        }
+        // Once a face fixed the quarter turn (the last one of the round
+        // included), the ladder goes on in that turn, one step per level.
         bool stepped = false;
-        if (d->turn >= P) {
+        if (d->turn >= P && !(multi && d->found)) {
             if (multi)
                 d->turn = 1;
             levelStep(d, &d->carried[0][0], 20);

@@ -2,7 +2,7 @@
 // the built-in tables.
 #include <string.h>
 
-#include "qfp_internal.h"
+#include "points/internal/qfp_internal.h"
 #include "points/internal/qfp_tables.h"
 
 extern "C" const unsigned char outline_tables_bin[];

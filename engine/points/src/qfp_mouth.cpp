@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "qfp_internal.h"
+#include "points/internal/qfp_internal.h"
 
 int32_t qfpClusterTopList(QMEM_HANDLE mem, const QFP_TOPLIST* list, int32_t* mx, int32_t* my);
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "qfp_internal.h"
+#include "points/internal/qfp_internal.h"
 
 namespace {
 

@@ -135,6 +135,98 @@ TEST_F(Photos, AstronautFaceIsFoundInEveryQuarterTurn)
     }
 }
 
+// Two faces of different sizes (the astronaut and a half-size copy beside
+// him): the larger fixes the quarter turn at a coarse level, the smaller is
+// found levels later in the same turn. Every quarter turn finds what upright
+// finds, whichever turn of the round fixed it (the last one included), in
+// both modes that try several turns (2: turns 1-3, 8: all four).
+TEST_F(Photos, LaterFacesAreFoundInEveryQuarterTurn)
+{
+    const Bgr up = toBgr(astronaut);
+    Bgr two{768, 512, std::vector<uint8_t>(size_t(768) * 512 * 3, 90)};
+    for (int y = 0; y < 512; ++y) std::copy_n(&up.px[size_t(y) * 512 * 3], 512 * 3, &two.px[size_t(y) * 768 * 3]);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+            for (int c = 0; c < 3; ++c) {
+                int sum = 0;
+                for (int k = 0; k < 4; ++k) sum += up.px[((2 * y + k / 2) * 512 + 2 * x + k % 2) * 3 + c];
+                two.px[((128 + y) * 768 + 512 + x) * 3 + c] = uint8_t((sum + 2) / 4);
+            }
+    const std::array<int, 3> faces[2] = {{kFace[0], kFace[1], kFace[2]},
+                                         {512 + kFace[0] / 2, 128 + kFace[1] / 2, kFace[2] / 2}};
+    for (const int mode : {2, 8}) {
+        for (int t = 1; t <= (mode == 2 ? 3 : 4); ++t) {
+            SCOPED_TRACE("mode " + std::to_string(mode));
+            Bgr img = turnImage(two, t);
+            TestPool pool(kPool);
+            QFD_HANDLE h;
+            ASSERT_EQ(QFD_Init(pool.handle, &h, mode, 20, 20), 0);
+            QRECT rects[20];
+            int32_t codes[20];
+            QFD_FACERES res{rects, 0, codes};
+            QSVL_OFFSCREEN o = desc(img);
+            ASSERT_EQ(QFD_DetectFaces(pool.handle, h, &o, &res, nullptr, nullptr), 0);
+            for (const auto& f : faces) {
+                const auto want = turnBox(f[0], f[1], f[2], 768, 512, t);
+                int hits = 0;
+                for (int i = 0; i < res.count; ++i)
+                    if (iou(rects[i], want) > 0.4) {
+                        ++hits;
+                        EXPECT_EQ(codes[i], t) << "turn " << t << ", face of " << f[2];
+                    }
+                EXPECT_EQ(hits, 1) << "turn " << t << ", face of " << f[2];
+            }
+            EXPECT_LE(res.count, 2) << "turn " << t;
+            QFD_Uninit(pool.handle, h);
+        }
+    }
+}
+
+// One upright face beside two faces in quarter turn t, all of one size (so
+// found at one level): the turn holding more faces is kept for the rest of
+// the scan, not the turn tried first.
+TEST_F(Photos, TheTurnWithMoreFacesIsKept)
+{
+    const Bgr up = toBgr(astronaut);
+    Bgr half{256, 256, std::vector<uint8_t>(size_t(256) * 256 * 3)};
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+            for (int c = 0; c < 3; ++c) {
+                int sum = 0;
+                for (int k = 0; k < 4; ++k)
+                    sum += up.px[((2 * y + k / 2) * 512 + 2 * x + k % 2) * 3 + c];
+                half.px[(y * 256 + x) * 3 + c] = uint8_t((sum + 2) / 4);
+            }
+    for (int t = 2; t <= 4; ++t) {
+        const Bgr turned = turnImage(half, t);
+        Bgr row{768, 256, std::vector<uint8_t>(size_t(768) * 256 * 3)};
+        for (int k = 0; k < 3; ++k)
+            for (int y = 0; y < 256; ++y)
+                std::copy_n(&(k == 0 ? half : turned).px[size_t(y) * 256 * 3], 256 * 3,
+                            &row.px[(size_t(y) * 768 + 256 * k) * 3]);
+        TestPool pool(kPool);
+        QFD_HANDLE h;
+        ASSERT_EQ(QFD_Init(pool.handle, &h, 8, 20, 20), 0);
+        QRECT rects[20];
+        int32_t codes[20];
+        QFD_FACERES res{rects, 0, codes};
+        QSVL_OFFSCREEN o = desc(row);
+        ASSERT_EQ(QFD_DetectFaces(pool.handle, h, &o, &res, nullptr, nullptr), 0);
+        for (int k = 1; k <= 2; ++k) {
+            auto want = turnBox(kFace[0] / 2, kFace[1] / 2, kFace[2] / 2, 256, 256, t);
+            want[0] += 256 * k;
+            int hits = 0;
+            for (int i = 0; i < res.count; ++i)
+                if (iou(rects[i], want) > 0.4) {
+                    ++hits;
+                    EXPECT_EQ(codes[i], t) << "turn " << t;
+                }
+            EXPECT_EQ(hits, 1) << "turn " << t << ", face " << k;
+        }
+        QFD_Uninit(pool.handle, h);
+    }
+}
+
 // Partial results (semi-planar 4:2:0, Cr first) are scaled exactly like the final ones.
 TEST_F(Photos, PartialResultsOfSemiPlanarImagesAreScaledLikeFinalOnes)
 {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "points/internal/qfp_stage.h"
+#include "points/internal/qfp_internal.h"
 #include "synthetic_face.h"
 
 namespace {
@@ -459,5 +459,166 @@ TEST(StageFits, NullArgumentsAndFlagZero)
     EXPECT_EQ(QFP_FitEyesStage(mouth, pool.h, &img, 100, 100, 200, 200, pts, nullptr, 1), QFACE_MISSING);
     QFP_ReleaseMouthStage(&mouth, pool.h);
 }
+
+}  // namespace
+
+namespace {
+
+// The point searches of the eye stages on a fixture with one right answer: a
+// checker corner (bright top-left and bottom-right quarters) on flat grey, and
+// a point classifier that scores the corner pattern, higher the closer the
+// patch's centre is to the corner. The stage's points start at the stage's
+// mean shape (so the level frame is the image itself) and one point, a few
+// pixels off the corner, must move onto it.
+struct CornerCase {
+    int32_t kind;  // 2 both eyes (best position), 3 and 4 one eye (clustered top ten)
+    int32_t point;
+    int32_t dx, dy;  // corner relative to the starting point
+};
+
+class StageSearch : public ::testing::TestWithParam<CornerCase> {};
+
+TEST_P(StageSearch, PointMovesOntoTheCorner)
+{
+    const CornerCase c = GetParam();
+    Pool pool;
+    std::vector<uint8_t> model = std::vector<uint8_t>(QFP_OUTLINE_MODEL_SIZE, 0);
+    QFP_STAGE* st = c.kind == 2   ? QFP_CreateEyesStage(pool.h, model.data())
+                    : c.kind == 3 ? QFP_CreateLeftEyeStage(pool.h, model.data())
+                                  : QFP_CreateRightEyeStage(pool.h, model.data());
+    ASSERT_NE(st, nullptr);
+
+    // one corner feature over the whole patch; scores rise with its value
+    const int32_t P = st->patch;
+    std::vector<uint8_t> block((size_t)QFP_ClassifierBytes(1));
+    QFP_CLASSIFIER* corner = QFP_InitClassifier(block.data(), 1, 32, P, P);
+    QFP_FEATURE* f = &corner->features[0];
+    QFP_SetFeatureKind(f, 4);
+    f->desc.w = f->desc.h = (uint8_t)P;
+    QFP_SetFeatureRange(f, 0.0f, (float)(P * P));
+    for (int b = 0; b < 32; ++b) f->table[b] = (int16_t)(b - 20);
+    corner->trained = 1;
+    QFP_CLASSIFIER* saved = st->cls[0][c.point];
+    st->cls[0][c.point] = corner;
+
+    QFP_FITPARAMS prm{};
+    prm.useShape = 0;
+    prm.startLevel = prm.endLevel = 0;
+    prm.range = 12;
+    const int32_t maskAt = c.kind == 2 ? QFP_PARAM_MASK_EYES : c.kind == 3 ? QFP_PARAM_MASK_LEFT : QFP_PARAM_MASK_RIGHT;
+    prm.masks[maskAt + c.point] = 1;
+
+    int32_t pts[95][2] = {};
+    for (int32_t i = 0; i < st->nPoints; ++i) {
+        pts[st->first + i][0] = (int32_t)st->levelMean[0]->pts[2 * i];
+        pts[st->first + i][1] = (int32_t)st->levelMean[0]->pts[2 * i + 1];
+    }
+    const int32_t sx = pts[st->first + c.point][0], sy = pts[st->first + c.point][1];
+    const int32_t X = sx + c.dx, Y = sy + c.dy;
+
+    const int32_t W = 400, H = 400;
+    std::vector<uint8_t> pix((size_t)W * H * 2, 128);
+    for (int32_t y = Y - 10; y < Y + 10; ++y)
+        for (int32_t x = X - 10; x < X + 10; ++x) pix[(size_t)y * W * 2 + 2 * x] = ((x < X) == (y < Y)) ? 220 : 40;
+    QFP_CROPIMAGE img{QSVL_PAF_YUYV, pix.data(), W, H, W * 2};
+
+    int32_t r = c.kind == 2   ? QFP_FitEyesStage(st, pool.h, &img, 100, 100, 200, 200, pts, &prm, 1)
+                : c.kind == 3 ? QFP_FitLeftEyeStage(st, pool.h, &img, 100, 100, 200, 200, pts, &prm, 1)
+                              : QFP_FitRightEyeStage(st, pool.h, &img, 100, 100, 200, 200, pts, &prm, 1);
+    st->cls[0][c.point] = saved;
+    EXPECT_EQ(r, QFACE_OK);
+    const int32_t ex = pts[st->first + c.point][0], ey = pts[st->first + c.point][1];
+    EXPECT_LE(std::abs(ex - X), 2) << "from " << sx << "," << sy << " to " << ex << "," << ey << ", corner " << X
+                                   << "," << Y;
+    EXPECT_LE(std::abs(ey - Y), 2) << "from " << sx << "," << sy << " to " << ex << "," << ey << ", corner " << X
+                                   << "," << Y;
+    // the other points are not searched and stay where they were
+    for (int32_t i = 0; i < st->nPoints; ++i) {
+        if (i == c.point) continue;
+        EXPECT_EQ(pts[st->first + i][0], (int32_t)st->levelMean[0]->pts[2 * i]) << i;
+    }
+    if (c.kind == 2)
+        QFP_ReleaseEyesStage(&st, pool.h);
+    else if (c.kind == 3)
+        QFP_ReleaseLeftEyeStage(&st, pool.h);
+    else
+        QFP_ReleaseRightEyeStage(&st, pool.h);
+}
+
+// The mouth stage's cascade rounds on the same fixture: with untrained window
+// tables the cascade rounds run; one point's first cascade family is the
+// corner classifier three times (every window passes its steps, so the ranking
+// of the sums picks the place), and
+// only that point is searched, at level 0 in the first pass. Its 16 x 16
+// patches are tried with centres up to 8 pixels from the point each way.
+TEST(StageSearchMouth, CascadeRoundMovesThePointOntoTheCorner)
+{
+    const struct {
+        int32_t point, dx, dy;
+    } cases[] = {{0, 5, -4}, {9, -6, 3}};
+    for (const auto& c : cases) {
+        Pool pool;
+        std::vector<uint8_t> model(QFP_OUTLINE_MODEL_SIZE, 0);
+        QFP_STAGE* st = QFP_CreateMouthStage(pool.h, model.data());
+        ASSERT_NE(st, nullptr);
+        std::vector<uint8_t> block((size_t)QFP_ClassifierBytes(1));
+        QFP_CLASSIFIER* corner = QFP_InitClassifier(block.data(), 1, 32, 16, 16);
+        QFP_FEATURE* f = &corner->features[0];
+        QFP_SetFeatureKind(f, 4);
+        f->desc.w = f->desc.h = 16;
+        QFP_SetFeatureRange(f, 0.0f, 256.0f);
+        for (int b = 0; b < 32; ++b) f->table[b] = (int16_t)(b - 20);
+        corner->trained = 1;
+        QFP_CLASSIFIER* saved[3];
+        float savedThresh[3];
+        for (int k = 0; k < 3; ++k) {
+            saved[k] = st->family[0][0][c.point][k];
+            savedThresh[k] = st->familyThresh[0][0][c.point][k];
+            st->family[0][0][c.point][k] = corner;
+            st->familyThresh[0][0][c.point][k] = -100.0f;
+        }
+        uint8_t savedMask[2][3][20];
+        memcpy(savedMask, st->searchMask, sizeof(savedMask));
+        memset(st->searchMask, 0, sizeof(st->searchMask));
+        st->searchMask[0][0][c.point] = 1;
+
+        QFP_FITPARAMS prm{};
+        prm.useShape = 0;
+        prm.startLevel = prm.endLevel = 0;
+        int32_t pts[95][2] = {};
+        for (int32_t i = 0; i < 20; ++i) {
+            pts[kMouthStageToOutline[i]][0] = (int32_t)st->levelMean[0]->pts[2 * i];
+            pts[kMouthStageToOutline[i]][1] = (int32_t)st->levelMean[0]->pts[2 * i + 1];
+        }
+        const int32_t o = kMouthStageToOutline[c.point];
+        const int32_t sx = pts[o][0], sy = pts[o][1], X = sx + c.dx, Y = sy + c.dy;
+        const int32_t W = 400, H = 400;
+        std::vector<uint8_t> pix((size_t)W * H * 2, 128);
+        for (int32_t y = Y - 12; y < Y + 12; ++y)
+            for (int32_t x = X - 12; x < X + 12; ++x)
+                pix[(size_t)y * W * 2 + 2 * x] = ((x < X) == (y < Y)) ? 220 : 40;
+        QFP_CROPIMAGE img{QSVL_PAF_YUYV, pix.data(), W, H, W * 2};
+        const int32_t r = QFP_FitMouthStage(st, pool.h, &img, 100, 100, 200, 200, pts, &prm, 1, nullptr, nullptr);
+        for (int k = 0; k < 3; ++k) {
+            st->family[0][0][c.point][k] = saved[k];
+            st->familyThresh[0][0][c.point][k] = savedThresh[k];
+        }
+        memcpy(st->searchMask, savedMask, sizeof(savedMask));
+        EXPECT_EQ(r, QFACE_OK);
+        EXPECT_LE(std::abs(pts[o][0] - X), 2) << "point " << c.point << " from " << sx << "," << sy << " to "
+                                              << pts[o][0] << "," << pts[o][1] << ", corner " << X << "," << Y;
+        EXPECT_LE(std::abs(pts[o][1] - Y), 2) << "point " << c.point << " from " << sx << "," << sy << " to "
+                                              << pts[o][0] << "," << pts[o][1] << ", corner " << X << "," << Y;
+        for (int32_t i = 0; i < 20; ++i)
+            if (i != c.point) EXPECT_EQ(pts[kMouthStageToOutline[i]][0], (int32_t)st->levelMean[0]->pts[2 * i]) << i;
+        QFP_ReleaseMouthStage(&st, pool.h);
+    }
+}
+
+// The one-eye search tries patch centres up to 5 pixels from the point each
+// way, the both-eyes search up to range / 2 (here 6).
+INSTANTIATE_TEST_SUITE_P(Corners, StageSearch,
+                         ::testing::Values(CornerCase{2, 3, 4, -5}, CornerCase{2, 10, -5, 3}, CornerCase{3, 2, -5, -4},
+                                           CornerCase{4, 7, 4, -4}, CornerCase{2, 20, 6, 6}));
 
 }  // namespace
