@@ -133,7 +133,8 @@ TEST_P(OutcomeTest, ReachesCallerWithDomainAndCode) {
     const Outcome& o = GetParam();
     server.onResponse(kCourseList, o.reply());
     auto req = probe(QVariantMap{{"k", "v"}});
-    req->setTimeout(0.5);
+    // Only the late reply is meant to run out of time; the others get room on a busy machine.
+    req->setTimeout(std::string(o.name) == "late" ? 0.5 : 20.0);
     auto r = runTask(req);
     ASSERT_TRUE(r);
     ASSERT_TRUE(r->error.has_value());
