@@ -15,22 +15,20 @@ namespace lv {
 namespace {
 std::atomic<AppContext*> g_processContext{nullptr};
 
-Clock* systemClock() {
-    static SystemClock* clock = new SystemClock;  // stateless, lives for the process
-    return clock;
-}
 } // namespace
 
 AppContext::AppContext(QObject* parent) : AppContext(Options{}, parent) {}
 
 AppContext::AppContext(Options options, QObject* parent) : QObject(parent) {
-    clock_ = options.clock ? options.clock : systemClock();
+    clock_ = options.clock ? options.clock : Clock::system();
     notifications_ = std::make_unique<NotificationCenter>();
     const QString settingsFile =
         options.settingsFile.isEmpty() ? Sandbox::documentsPath(QStringLiteral("GlobalConfig.data")) : options.settingsFile;
     settings_ = std::make_unique<GlobalConfig>(settingsFile);
-    workflow_ = std::make_unique<DataSourceController>();
-    reachability_ = options.reachability ? std::move(options.reachability) : std::make_shared<SystemReachability>();
+    workflow_ = std::make_unique<DataSourceController>(settings_.get());
+    reachability_ = options.reachability ? options.reachability : new SystemReachability;
+    reachability_->setParent(this);
+    new ReachabilityNotice(reachability_, notifications_.get(), this);
     if (options.isProcessContext) {
         AppContext* expected = nullptr;
         isProcessContext_ = g_processContext.compare_exchange_strong(expected, this);
@@ -39,7 +37,9 @@ AppContext::AppContext(Options options, QObject* parent) : QObject(parent) {
 
 AppContext::~AppContext() {
     if (isProcessContext_) g_processContext.store(nullptr);
-    if (reachability_) reachability_->stopNotifier();
+    reachability_->stopNotifier();
+    // Children that post notifications go before the center does.
+    qDeleteAll(children());
 }
 
 AppContext* AppContext::current() { return g_processContext.load(); }

@@ -1,38 +1,31 @@
 #include "common/DataSourceController.h"
+
 #include "common/AppContext.h"
 #include "common/GlobalConfig.h"
 
-namespace {
-std::mutex g_mutex;
-std::unique_ptr<DataSourceController> g_instance;
-DataSourceController::Hooks g_hooks;
-
-DataSourceController::Hooks hooks() {
-    std::lock_guard<std::mutex> lk(g_mutex);
-    return g_hooks;
-}
-} // namespace
+DataSourceController::DataSourceController(GlobalConfig* settings, Hooks hooks, QObject* parent)
+    : QObject(parent), settings_(settings), hooks_(std::move(hooks)) {}
 
 DataSourceController& DataSourceController::singleton() {
     if (lv::AppContext* context = lv::AppContext::current()) return *context->workflow();
-    std::lock_guard<std::mutex> lk(g_mutex);
-    if (!g_instance) g_instance = std::make_unique<DataSourceController>();
-    return *g_instance;
-}
-
-void DataSourceController::releaseSingleton() {
-    std::lock_guard<std::mutex> lk(g_mutex);
-    g_instance.reset();
+    static DataSourceController* instance = new DataSourceController(&GlobalConfig::sharedConfig());  // for the process
+    return *instance;
 }
 
 void DataSourceController::setHooks(Hooks h) {
-    std::lock_guard<std::mutex> lk(g_mutex);
-    g_hooks = std::move(h);
+    std::lock_guard<std::mutex> lk(mutex_);
+    hooks_ = std::move(h);
 }
 
-void DataSourceController::setNivolaFaceType(int32_t t) {
-    if (t != faceType_) {
-        faceType_ = t;
+DataSourceController::Hooks DataSourceController::hooks() const {
+    std::lock_guard<std::mutex> lk(mutex_);
+    return hooks_;
+}
+
+void DataSourceController::setNivolaFaceType(FaceType type) {
+    const int32_t t = int32_t(type);
+    const bool changed = faceType_.exchange(t) != t;
+    if (changed) {
         std::shared_ptr<PhotoTray> tray;
         {
             std::lock_guard<std::mutex> lk(mutex_);
@@ -40,10 +33,15 @@ void DataSourceController::setNivolaFaceType(int32_t t) {
         }
         if (tray) tray->reset();
         Hooks h = hooks();
-        if (h.cloudAlbumManager) h.cloudAlbumManager(t == NivolaFaceTypePreview);
-        if (t != NivolaFaceTypeMakeupFromTemplate) setMakeupTemplate(nullptr);
+        if (h.cloudAlbumManager) h.cloudAlbumManager(type == FaceType::Preview);
+        if (type != FaceType::MakeupFromTemplate) setMakeupTemplate(nullptr);
     }
-    if (t == NivolaFaceTypeMakeup) smallPanel_ = false;
+    if (type == FaceType::Makeup) smallPanel_ = false;
+    if (changed) emit nivolaFaceTypeChanged(type);
+}
+
+void DataSourceController::setNivolaPhotoSource(PhotoSource source) {
+    if (photoSource_.exchange(int32_t(source)) != int32_t(source)) emit nivolaPhotoSourceChanged(source);
 }
 
 QString DataSourceController::sinaShareMessage() const {
@@ -73,13 +71,10 @@ void DataSourceController::setMakeupTemplate(std::shared_ptr<LVSMakeupTemplate> 
 
 std::shared_ptr<PhotoTray> DataSourceController::puzzleSelectorView() {
     std::lock_guard<std::mutex> lk(mutex_);
-    int32_t t = faceType_;
-    if (!tray_ && (t == NivolaFaceTypeCollage || t == NivolaFaceTypePost)) {
-        Hooks h = hooks();
-        if (h.makeTray) {
-            QRectF app = h.applicationFrame ? h.applicationFrame() : QRectF(0, 0, 320, 568);
-            tray_ = h.makeTray(QRectF(0, app.height() - 125, app.width(), 125));
-        }
+    const FaceType t = nivolaFaceType();
+    if (!tray_ && (t == FaceType::Collage || t == FaceType::Post) && hooks_.makeTray) {
+        const QRectF app = hooks_.applicationFrame ? hooks_.applicationFrame() : QRectF(0, 0, 320, 568);
+        tray_ = hooks_.makeTray(QRectF(0, app.height() - 125, app.width(), 125));
     }
     return tray_;
 }
@@ -87,12 +82,13 @@ std::shared_ptr<PhotoTray> DataSourceController::puzzleSelectorView() {
 bool DataSourceController::hasActivity() const {
     Hooks h = hooks();
     if (!h.hasSNSActivity || !h.hasSNSActivity()) return false;
-    QVariant v = GlobalConfig::sharedConfig().objectForKey(kSNSAction4Functions);
+    const QVariant v = settings_ ? settings_->objectForKey(kSNSAction4Functions) : QVariant();
     if (!v.isValid()) return true;
-    static const int32_t map[4] = {1, 2, 0, 3};
+    // The promotion's function numbers as features: 0 selfie, 1 beautify, 2 makeup, 3 collage.
+    static const FaceType map[4] = {FaceType::Selfie, FaceType::Beautify, FaceType::Makeup, FaceType::Collage};
     for (const QVariant& e : v.toList()) {
-        int32_t f = e.toInt();
-        if (f >= 0 && f <= 3 && map[f] == faceType_) return true;
+        const int32_t f = e.toInt();
+        if (f >= 0 && f <= 3 && map[f] == nivolaFaceType()) return true;
     }
     return false;
 }

@@ -11,22 +11,9 @@
 namespace {
 
 const char* const kKeyStrings[kGlobalConfigKeyCount] = {
-    "GlobalConfigDefault", "AppEverLaunched", "LatestVersion", "AppLanchedLatestVersion",
-    "AppLanchedLatestVersionCheckedTime", "MakeupResourceVersion", "ShouldDisplayGuideView2_4",
-    "SettingsLatestVersionChecked", "DefaultCameraDevice", "CameraFlashMode", "CameraMode",
-    "CameraTouchScreen", "CameraTakePhotoInSquare", "ShouldDisplayCameraGuid", "CameraShootTipGuid",
-    "ShouldDisplayMakeupGuid", "ShouldDisplayMultiSelectedGuid", "CheckUpdateLatestVersionChecked",
-    "StartupFromCamera", "FeedbackIsFirstPositive", "FeedbackLastRejectScoreDate",
-    "PuzzleNeedCopyResourceV1_2", "CurrentPuzzleLibraryVersion", "CurrentPuzzleLibraryChecked",
-    "CurrentPuzzleLibraryUpdating", "PuzzleResourceVersion", "PuzzleCurrentStyleKey",
-    "PuzzleCurrentStyleCategoryKey", "PuzzleLongPressTip", "PuzzleStyleNewTag", "PuzzleDownloadButtonTag",
-    "showTheModel", "originalImageSwitch", "AppLanchedAnimation", "ScoreCancelLabel", "ScoreOkLabel",
-    "ScoreMessage", "ScoreTitle", "MakeupGuide", "SNSActionURL", "LastSNSActionIconURL",
-    "SNSActionBeginDate", "SNSActionEndDate", "SNSAction4Functions", "BeepWeakLevel", "BeepNormalLevel",
-    "BeepStrongLevel", "MakeupTemplateVersion", "MakeupNewTemplateNumber", "MakeupTryUnlockTemplate",
-    "BgUrl", "BgLocalUrl", "BgBeginDate", "BgEndDate", "SettingFavouriteNew", "SettingFavourite",
-    "SettingFavouriteIcon", "ModuleNewTag", "SettingModule", "SettingModuleIcon", "HomeFunction",
-    "HomeFunctionIcon", "SettingRecommendNew", "SettingRecommend", "SettingRecommendIcon", "LumviSocailUser",
+#define LV_GLOBAL_CONFIG_STRING(index, name, stored, type, def) stored,
+    LUMVI_GLOBAL_CONFIG_KEYS(LV_GLOBAL_CONFIG_STRING)
+#undef LV_GLOBAL_CONFIG_STRING
 };
 
 const char* const kObsoleteKeys[] = {
@@ -38,27 +25,24 @@ const char* const kObsoleteKeys[] = {
 bool validKey(GlobalConfigKey k) { return uint32_t(k) < uint32_t(kGlobalConfigKeyCount); }
 
 std::mutex g_sharedMutex;
-std::unique_ptr<GlobalConfig> g_shared;
+GlobalConfig* g_shared = nullptr;  // made once, lives for the process
 
 } // namespace
 
 GlobalConfig& GlobalConfig::sharedConfig() {
     if (lv::AppContext* context = lv::AppContext::current()) return *context->settings();
     std::lock_guard<std::mutex> lk(g_sharedMutex);
-    if (!g_shared) g_shared = std::make_unique<GlobalConfig>(lv::Sandbox::documentsPath("GlobalConfig.data"));
+    if (!g_shared) g_shared = new GlobalConfig(lv::Sandbox::documentsPath("GlobalConfig.data"));
     return *g_shared;
-}
-
-void GlobalConfig::releaseSharedConfig() {
-    std::lock_guard<std::mutex> lk(g_sharedMutex);
-    g_shared.reset();
 }
 
 QString GlobalConfig::keyString(GlobalConfigKey key) {
     return validKey(key) ? QString::fromLatin1(kKeyStrings[key]) : QString();
 }
 
-GlobalConfig::GlobalConfig(QString filePath) : filePath_(std::move(filePath)) { startUp(); }
+GlobalConfig::GlobalConfig(QString filePath, QObject* parent) : QObject(parent), filePath_(std::move(filePath)) {
+    startUp();
+}
 
 GlobalConfig::~GlobalConfig() {
     synchronous();
@@ -100,48 +84,14 @@ void GlobalConfig::startUp() {
         }
         QFile::remove(legacy);
     }
-    if (!migrated) {
-        setDefault(true, kShowTheModel);
-        setDefault(false, kOriginalImageSwitch);
-    }
-
     // 6: stores of earlier versions that already replaced their resources.
     if (intForKey(kMakeupResourceVersion) <= 20399) {
         QVariant flag = dict_.value("NeedReplaceResource2_3");
         if (flag.isValid() && !flag.toBool()) setDefault(20300, kMakeupResourceVersion);
     }
 
-    // 7-8: defaults.
-    lv::Bundle bundle = lv::Bundle::main();
-    setDefault(bundle.shortVersionString(), kLatestVersion);
-    setDefault(true, kShouldDisplayGuideView2_4);
-    for (GlobalConfigKey k : {kShouldDisplayCameraGuid, kCameraShootTipGuid, kShouldDisplayMakeupGuid,
-                              kShouldDisplayMultiSelectedGuid, kMakeupGuide})
-        setDefault(true, k);
-    setDefault(3, kCameraFlashMode);
-    setDefault(1, kCameraMode);
-    setDefault(2, kCameraTouchScreen);
-    setDefault(2, kCameraTakePhotoInSquare);
-    setDefault(true, kPuzzleNeedCopyResourceV1_2);
-    setDefault(0, kCurrentPuzzleLibraryVersion);
-    setDefault(true, kCurrentPuzzleLibraryChecked);
-    setDefault(false, kCurrentPuzzleLibraryUpdating);
-    setDefault(true, kPuzzleLongPressTip);
-    setDefault(false, kPuzzleDownloadButtonTag);
-    setDefault(true, kFeedbackIsFirstPositive);
-    setDefault(true, kAppLanchedAnimation);
-    setDefault(false, kModuleNewTag);
-    setDefault(false, kSettingFavouriteNew);
-    setDefault(false, kSettingRecommendNew);
-    setDefault(102, kPuzzleCurrentStyleCategoryKey);
-    setDefault(1021001, kPuzzleCurrentStyleKey);
-    setDefault(QStringLiteral("10"), kBeepWeakLevel);
-    setDefault(QStringLiteral("20"), kBeepNormalLevel);
-    setDefault(QStringLiteral("30"), kBeepStrongLevel);
-    setDefault(bundle.localizedString("appstore_refuse", QString("")), kScoreCancelLabel);
-    setDefault(bundle.localizedString("appstore_agree", QString("")), kScoreOkLabel);
-    setDefault(bundle.localizedString("appstore_tip", QString("")), kScoreMessage);
-    setDefault(QString(""), kScoreTitle);
+    // 7-8: the declared defaults (the migrated flags above are entries already).
+    applyDefaults();
 
     // 9: obsolete keys leave the dictionary (and the file at the next write).
     dealRemoveKey();
@@ -149,6 +99,20 @@ void GlobalConfig::startUp() {
     // An unreadable store file is kept as it is until a caller changes a
     // setting: the defaults above alone do not overwrite it.
     if (corrupt && !migrated) needSave_ = false;
+}
+
+void GlobalConfig::applyDefaults() {
+    const lv::Bundle bundle = lv::Bundle::main();
+#define LV_NONE QVariant()
+#define LV_VERSION QVariant(bundle.shortVersionString())
+#define LV_TEXT(key) QVariant(bundle.localizedString(QStringLiteral(key), QString("")))
+#define LV_GLOBAL_CONFIG_DEFAULT(index, name, stored, type, def) \
+    if (const QVariant v = def; v.isValid()) setDefault(v, index);
+    LUMVI_GLOBAL_CONFIG_KEYS(LV_GLOBAL_CONFIG_DEFAULT)
+#undef LV_GLOBAL_CONFIG_DEFAULT
+#undef LV_TEXT
+#undef LV_VERSION
+#undef LV_NONE
 }
 
 void GlobalConfig::dealRemoveKey() {
@@ -164,11 +128,19 @@ QVariant GlobalConfig::objectForKey(GlobalConfigKey key) const {
 
 void GlobalConfig::setObject(const QVariant& value, GlobalConfigKey key) {
     if (!validKey(key)) return;
-    std::lock_guard<std::recursive_mutex> lk(mutex_);
-    if (value.isValid() && !value.isNull()) dict_.insert(keyString(key), value);
-    else dict_.remove(keyString(key));
-    needSave_ = true;
-    if (autoSave_) writeLocked();
+    bool differs;
+    {
+        std::lock_guard<std::recursive_mutex> lk(mutex_);
+        const QString k = keyString(key);
+        const QVariant old = dict_.value(k);
+        const bool store = value.isValid() && !value.isNull();
+        differs = store ? (!old.isValid() || old != value || old.typeId() != value.typeId()) : old.isValid();
+        if (store) dict_.insert(k, value);
+        else dict_.remove(k);
+        needSave_ = true;
+        if (autoSave_) writeLocked();
+    }
+    if (differs) emit changed(key);
 }
 
 void GlobalConfig::setDefault(const QVariant& value, GlobalConfigKey key) {

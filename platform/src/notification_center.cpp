@@ -1,5 +1,4 @@
 #include "platform/notification_center.h"
-#include "platform/dispatch.h"
 
 namespace lv {
 
@@ -60,10 +59,6 @@ void NotificationCenter::post(const QString& name, const void* object, const QVa
         }
         if (stillAlive) (*handler)(n);
     }
-}
-
-void NotificationCenter::postOnMain(const QString& name, const void* object, const QVariantMap& userInfo) {
-    runOnTheDispatch(DispatchQueue::main(), [this, name, object, userInfo] { post(name, object, userInfo); });
 }
 
 } // namespace lv

@@ -4,13 +4,13 @@
 #include <QCoreApplication>
 #include <QNetworkInformation>
 #include <QNetworkInterface>
+#include <QPointer>
+
+#include <mutex>
 
 namespace lv {
 
 namespace {
-std::mutex g_sharedMutex;
-std::shared_ptr<Reachability> g_shared;
-
 NetworkStatus statusFromInterfaces() {
     NetworkStatus best = NetworkStatus::NotReachable;
     for (const QNetworkInterface& i : QNetworkInterface::allInterfaces()) {
@@ -30,58 +30,32 @@ NetworkStatus statusFromInterfaces() {
 }
 } // namespace
 
-Reachability::~Reachability() { pending_.cancel(); }
-
-std::shared_ptr<Reachability> Reachability::shared() {
-    std::lock_guard<std::mutex> lk(g_sharedMutex);
-    if (!g_shared) g_shared = std::make_shared<SystemReachability>();
-    return g_shared;
+Reachability::Reachability(QObject* parent) : QObject(parent) {
+    pollTimer_.setInterval(2000);
+    connect(&pollTimer_, &QTimer::timeout, this, [this] { noteStatus(currentStatus()); });
 }
 
-void Reachability::setShared(std::shared_ptr<Reachability> r) {
-    std::lock_guard<std::mutex> lk(g_sharedMutex);
-    g_shared = std::move(r);
-}
+Reachability::~Reachability() = default;
 
 void Reachability::noteStatus(NetworkStatus s) {
-    {
-        std::lock_guard<std::mutex> lk(mutex_);
-        if (lastStatus_ == int(s)) return;
-        lastStatus_ = int(s);
-    }
-    NotificationCenter::defaultCenter().postOnMain(kChangedNotification, this, {{"status", int(s)}});
-}
-
-void Reachability::primeStatus(NetworkStatus s) {
-    std::lock_guard<std::mutex> lk(mutex_);
+    if (!running_ || lastStatus_ == int(s)) return;
     lastStatus_ = int(s);
+    emit statusChanged(s);
 }
 
 void Reachability::startNotifier() {
-    if (running_.exchange(true)) return;
-    {
-        std::lock_guard<std::mutex> lk(mutex_);
-        lastStatus_ = int(currentStatus());
-    }
-    poll();
+    if (running_) return;
+    running_ = true;
+    lastStatus_ = int(currentStatus());
+    if (polling_) pollTimer_.start();
 }
 
 void Reachability::stopNotifier() {
     running_ = false;
-    std::lock_guard<std::mutex> lk(mutex_);
-    pending_.cancel();
+    pollTimer_.stop();
 }
 
-void Reachability::poll() {
-    std::weak_ptr<Reachability> weak = weak_from_this();
-    std::lock_guard<std::mutex> lk(mutex_);
-    pending_ = DispatchQueue::global()->after(interval_, [weak] {
-        auto self = weak.lock();
-        if (!self || !self->running_) return;
-        self->noteStatus(self->currentStatus());
-        self->poll();
-    });
-}
+SystemReachability::SystemReachability(QObject* parent) : Reachability(parent) { setPolling(true); }
 
 NetworkStatus SystemReachability::currentStatus() const {
     static std::once_flag once;
@@ -104,16 +78,12 @@ NetworkStatus SystemReachability::currentStatus() const {
     return statusFromInterfaces();
 }
 
-void FakeReachability::setStatus(NetworkStatus s) {
-    status_ = int(s);
-    if (fakeRunning_) noteStatus(s);
+ReachabilityNotice::ReachabilityNotice(Reachability* monitor, NotificationCenter* center, QObject* parent)
+    : QObject(parent) {
+    QPointer<Reachability> m(monitor);
+    connect(monitor, &Reachability::statusChanged, this, [m, center](NetworkStatus s) {
+        if (m) center->post(Reachability::kChangedNotification, m.data(), {{"status", int(s)}});
+    });
 }
-
-void FakeReachability::startNotifier() {
-    if (fakeRunning_.exchange(true)) return;
-    primeStatus(currentStatus());
-}
-
-void FakeReachability::stopNotifier() { fakeRunning_ = false; }
 
 } // namespace lv

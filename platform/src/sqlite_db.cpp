@@ -149,7 +149,7 @@ QString SqlDatabase::lastErrorMessage() const { return lastError_; }
 qint64 SqlDatabase::lastInsertRowId() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
 
 SqlDatabaseQueue::SqlDatabaseQueue(const QString& path)
-    : db_(std::make_unique<SqlDatabase>(path)), queue_(DispatchQueue::createSerial("lv.sqlite." + path.toStdString())) {}
+    : db_(std::make_unique<SqlDatabase>(path)), queue_(std::make_unique<SerialQueue>("lv.sqlite." + path.toStdString())) {}
 
 void SqlDatabaseQueue::inDatabase(const std::function<void(SqlDatabase&)>& block) {
     queue_->sync([&] { block(*db_); });

@@ -2,6 +2,8 @@
 
 #include "server_support.h"
 
+#include "common/AppContext.h"
+#include "platform/dispatch.h"
 #include "platform/notification_center.h"
 
 #include <QDir>
@@ -12,6 +14,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QThread>
 #include <QUuid>
 
 #include <algorithm>
@@ -60,6 +63,8 @@ QString LVImageCache::RootPath() {
 }
 
 std::shared_ptr<LVImageCache> LVImageCache::sharedInstance() {
+    if (AppContext* context = AppContext::current())
+        if (auto cache = context->diskImageCache()) return cache;
     static std::shared_ptr<LVImageCache> instance = createAt(RootPath());
     return instance;
 }
@@ -109,15 +114,14 @@ void LVImageCache::queueJob(bool background, std::function<void(LVImageCache&)> 
     }
     std::weak_ptr<LVImageCache> weak = weak_from_this();
     // The counter lives as long as the job needs it even if the cache goes away.
-    support::runInBackground(background ? support::Priority::Background : support::Priority::Default,
-                             [weak, job = std::move(job)]() {
-                                 if (auto self = weak.lock()) {
-                                     job(*self);
-                                     std::lock_guard<std::mutex> lk(self->jobsMutex_);
-                                     --self->pendingJobs_;
-                                     self->jobsDone_.notify_all();
-                                 }
-                             });
+    runInBackground([weak, job = std::move(job)]() {
+        if (auto self = weak.lock()) {
+            job(*self);
+            std::lock_guard<std::mutex> lk(self->jobsMutex_);
+            --self->pendingJobs_;
+            self->jobsDone_.notify_all();
+        }
+    }, background ? QueuePriority::Background : QueuePriority::Default);
 }
 
 void LVImageCache::waitForBackgroundWork() {
@@ -238,13 +242,28 @@ int64_t LVImageCache::totalSize() const {
 // ---- UIImageCache -------------------------------------------------------------
 
 UIImageCache& UIImageCache::sharedInstance() {
+    if (AppContext* context = AppContext::current())
+        if (UIImageCache* cache = context->memoryImageCache()) return *cache;
     static UIImageCache* instance = [] {
         auto* cache = new UIImageCache();  // lives as long as the process
-        NotificationCenter::defaultCenter().addObserver(QLatin1String(kMemoryWarningNotification), nullptr,
-                                                        [cache](const Notification&) { cache->cleanup(); });
+        cache->observeMemoryWarnings(&NotificationCenter::defaultCenter());
         return cache;
     }();
     return *instance;
+}
+
+UIImageCache::UIImageCache(QObject* parent) : QObject(parent) {}
+
+UIImageCache::~UIImageCache() {
+    if (warnings_) warnings_->removeObserversOwnedBy(this);
+}
+
+void UIImageCache::observeMemoryWarnings(NotificationCenter* center) {
+    if (warnings_) warnings_->removeObserversOwnedBy(this);
+    warnings_ = center;
+    if (center)
+        center->addObserver(this, QLatin1String(kMemoryWarningNotification), nullptr,
+                            [this](const Notification&) { cleanup(); });
 }
 
 int64_t UIImageCache::sizeOf(const QImage& image) { return int64_t(image.height()) * image.bytesPerLine(); }
@@ -281,8 +300,8 @@ void UIImageCache::addImage(const QImage& image, const QString& url) {
 }
 
 void UIImageCache::cleanup() {
-    if (!support::isMainThread()) {
-        support::runOnMain([this] { cleanup(); });
+    if (thread() != QThread::currentThread()) {
+        post(this, [this] { cleanup(); });
         return;
     }
     mImageCache.clear();

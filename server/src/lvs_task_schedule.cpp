@@ -15,16 +15,22 @@ LVSTaskResponsePtr responseFromUserInfo(const QVariantMap& userInfo) {
     return userInfo.value(QLatin1String(kTaskResponseKey)).value<LVSTaskResponsePtr>();
 }
 
-std::shared_ptr<LVSTaskSchedule> LVSTaskSchedule::create() {
-    return std::shared_ptr<LVSTaskSchedule>(new LVSTaskSchedule());
-}
+LVSTaskSchedule::LVSTaskSchedule(QObject* parent) : QObject(parent) {}
 
-void LVSTaskSchedule::reportTaskEvent(const QString& name, const LVSTaskPtr& task,
-                                      const LVSTaskResponsePtr& response) {
-    QVariantMap info;
-    info.insert(QLatin1String(kTaskKey), QVariant::fromValue(task));
-    if (response) info.insert(QLatin1String(kTaskResponseKey), QVariant::fromValue(response));
-    NotificationCenter::defaultCenter().post(name, this, info);
+LVSTaskScheduleNotice::LVSTaskScheduleNotice(LVSTaskSchedule* schedule, NotificationCenter* center, QObject* parent)
+    : QObject(parent) {
+    auto report = [schedule, center](const char* name, const LVSTaskPtr& task, const LVSTaskResponsePtr& response) {
+        QVariantMap info;
+        info.insert(QLatin1String(kTaskKey), QVariant::fromValue(task));
+        if (response) info.insert(QLatin1String(kTaskResponseKey), QVariant::fromValue(response));
+        center->post(QLatin1String(name), schedule, info);
+    };
+    connect(schedule, &LVSTaskSchedule::taskStarted, this,
+            [report](const LVSTaskPtr& t) { report(kTaskStartedNotification, t, nullptr); });
+    connect(schedule, &LVSTaskSchedule::taskCompleted, this,
+            [report](const LVSTaskPtr& t, const LVSTaskResponsePtr& r) { report(kTaskCompletedNotification, t, r); });
+    connect(schedule, &LVSTaskSchedule::taskRemoved, this,
+            [report](const LVSTaskPtr& t) { report(kTaskRemovedNotification, t, nullptr); });
 }
 
 void LVSTaskSchedule::addTask(const LVSTaskPtr& task) {
@@ -41,15 +47,11 @@ void LVSTaskSchedule::doNextTask() {
     mQueueTasks.erase(mQueueTasks.begin(), mQueueTasks.begin() + n);
     mRunningTasks.insert(mRunningTasks.end(), starting.begin(), starting.end());
 
-    std::weak_ptr<LVSTaskSchedule> weak = weak_from_this();
     for (const LVSTaskPtr& task : starting) {
-        reportTaskEvent(QLatin1String(kTaskStartedNotification), task);
-        DispatchQueue::global(QueuePriority::Default)->async([task, weak] {
-            LVSTaskResponsePtr response = task->run();
-            DispatchQueue::main()->async([task, weak, response] {
-                if (auto self = weak.lock()) self->onFinished(task, response);
-            });
-        });
+        emit taskStarted(task);
+        runInBackground(
+            this, [task] { return task->run(); },
+            [this, task](const LVSTaskResponsePtr& response) { onFinished(task, response); });
     }
 }
 
@@ -57,7 +59,7 @@ void LVSTaskSchedule::onFinished(const LVSTaskPtr& task, const LVSTaskResponsePt
     auto it = std::find(mRunningTasks.begin(), mRunningTasks.end(), task);
     if (it != mRunningTasks.end()) {
         mRunningTasks.erase(it);
-        reportTaskEvent(QLatin1String(kTaskCompletedNotification), task, response);
+        emit taskCompleted(task, response);
     }
     // A task removed while it ran ends here without a notice; its slot is refilled either way.
     doNextTask();
@@ -69,7 +71,7 @@ void LVSTaskSchedule::removeTask(int32_t taskId) {
     if (q != mQueueTasks.end()) {
         LVSTaskPtr task = *q;
         mQueueTasks.erase(q);
-        reportTaskEvent(QLatin1String(kTaskRemovedNotification), task);
+        emit taskRemoved(task);
         return;
     }
     auto r = std::find_if(mRunningTasks.begin(), mRunningTasks.end(), byId);
@@ -77,7 +79,7 @@ void LVSTaskSchedule::removeTask(int32_t taskId) {
         LVSTaskPtr task = *r;
         if (task->canCancel()) task->cancel();
         mRunningTasks.erase(std::find(mRunningTasks.begin(), mRunningTasks.end(), task));
-        reportTaskEvent(QLatin1String(kTaskRemovedNotification), task);
+        emit taskRemoved(task);
     }
 }
 
@@ -93,9 +95,9 @@ void LVSTaskSchedule::removeAllTask() {
     waiting.swap(mQueueTasks);
     for (const LVSTaskPtr& task : running) {
         if (task->canCancel()) task->cancel();
-        reportTaskEvent(QLatin1String(kTaskRemovedNotification), task);
+        emit taskRemoved(task);
     }
-    for (const LVSTaskPtr& task : waiting) reportTaskEvent(QLatin1String(kTaskRemovedNotification), task);
+    for (const LVSTaskPtr& task : waiting) emit taskRemoved(task);
 }
 
 } // namespace lv::server

@@ -2,7 +2,6 @@
 
 #include "common/BeautyHelper.h"
 #include "common/StringHelper.h"
-#include "platform/dispatch.h"
 #include "platform/paths.h"
 
 #include <QDir>
@@ -21,13 +20,4 @@ QString md5Lower(const QString& s) { return StringHelper::md5Encode(s); }
 QString md5UpperOfBytes(const QByteArray& bytes) { return BeautyHelper::encodeMd5(bytes); }
 QString base64(const QString& s) { return StringHelper::toBase64String(s); }
 
-} // namespace lv::server::support
-
-namespace lv::server::support {
-void runInBackground(Priority priority, std::function<void()> job) {
-    DispatchQueue::global(priority == Priority::Background ? QueuePriority::Background : QueuePriority::Default)
-        ->async(std::move(job));
-}
-void runOnMain(std::function<void()> job) { DispatchQueue::main()->async(std::move(job)); }
-bool isMainThread() { return lv::isMainThread(); }
 } // namespace lv::server::support

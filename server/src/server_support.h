@@ -25,14 +25,3 @@ QString md5UpperOfBytes(const QByteArray& bytes);
 QString base64(const QString& s);
 
 } // namespace lv::server::support
-
-#include <functional>
-
-namespace lv::server::support {
-enum class Priority { Default, Background };
-// Runs the job on a global queue of that priority.
-void runInBackground(Priority priority, std::function<void()> job);
-// Runs the job on the main queue (later, or at once when called there and `now` is set).
-void runOnMain(std::function<void()> job);
-bool isMainThread();
-} // namespace lv::server::support

@@ -5,6 +5,7 @@
 #include "platform/dispatch.h"
 #include "platform/notification_center.h"
 #include "platform/reachability.h"
+#include "support/fake_reachability.h"
 #include "support/qt_test_util.h"
 
 #include <QFile>
@@ -16,7 +17,7 @@ using namespace lv;
 TEST(AppContext, HoldsTheServicesItIsGivenAndMakesTheRest) {
     test::ScratchDir dir;
     ManualClock clock(500.0);
-    auto reach = std::make_shared<FakeReachability>(NetworkStatus::ReachableViaWWAN);
+    auto* reach = new test::FakeReachability(NetworkStatus::ReachableViaWWAN);
     AppContext::Options o;
     o.settingsFile = dir.file("Documents/GlobalConfig.data");
     o.clock = &clock;
@@ -24,7 +25,8 @@ TEST(AppContext, HoldsTheServicesItIsGivenAndMakesTheRest) {
     {
         AppContext context(o);
         EXPECT_EQ(context.clock(), &clock);
-        EXPECT_EQ(context.reachability(), reach.get());
+        EXPECT_EQ(context.reachability(), reach);
+        EXPECT_EQ(reach->parent(), &context);
         ASSERT_NE(context.settings(), nullptr);
         ASSERT_NE(context.workflow(), nullptr);
         ASSERT_NE(context.notifications(), nullptr);
@@ -41,13 +43,14 @@ TEST(AppContext, TheProcessContextServesTheSharedAccessorsWhileItLives) {
     test::ScratchDir dir;
     AppContext::Options o;
     o.settingsFile = dir.file("GlobalConfig.data");
-    o.reachability = std::make_shared<FakeReachability>();
+    o.reachability = new test::FakeReachability;
     o.isProcessContext = true;
     {
         AppContext context(o);
         EXPECT_EQ(AppContext::current(), &context);
         EXPECT_EQ(&GlobalConfig::sharedConfig(), context.settings());
         EXPECT_EQ(&DataSourceController::singleton(), context.workflow());
+        o.reachability = new test::FakeReachability;
         AppContext second(o);  // only one context is the process's
         EXPECT_EQ(AppContext::current(), &context);
     }

@@ -140,7 +140,8 @@ TEST(CommonHelpers, DuplexArraysDeviceAndDispatch) {
     EXPECT_EQ(DeviceHelper::CPUDescription().size(), 17);
 
     bool ran = false;
-    DispatchHelper::RunOnTheDispatch(lv::DispatchQueue::main(), [&] { ran = true; });
+    QObject context;
+    DispatchHelper::RunOnTheDispatch(&context, [&] { ran = true; });
     EXPECT_TRUE(ran);
     QMutex mutex;
     {

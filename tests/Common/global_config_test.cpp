@@ -7,6 +7,7 @@
 #include <QCborValue>
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -206,4 +207,54 @@ TEST_F(GlobalConfigTest, ArchiveWithNonTextKeysIsRefused) {
     EXPECT_EQ(c.intForKey(kCameraFlashMode), 3);  // the default, not the refused file's 1
     c.synchronous();
     EXPECT_EQ(fileBytes(), bytes);
+}
+
+// The archive written before the settings became one declared table reads
+// back the same, and is written back byte for byte.
+TEST_F(GlobalConfigTest, ReadsAndRewritesTheArchiveOfTheEarlierStoreByteForByte) {
+    const QString fixture = QStringLiteral(LUMVI_COMMON_TEST_DATA "/GlobalConfig-v1.data");
+    QFile in(fixture);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray original = in.readAll();
+    QDir().mkpath(tmp.path() + "/Documents");
+    ASSERT_TRUE(QFile::copy(fixture, path()));
+    QFile::setPermissions(path(), QFile::ReadOwner | QFile::WriteOwner);
+    GlobalConfig c(path());
+    EXPECT_FALSE(c.needSave());  // every declared default was in the earlier file
+    EXPECT_EQ(c.value<kFeedbackLastRejectScoreDate>(), 12.5);
+    EXPECT_EQ(c.value<kSNSAction4Functions>(), (QVariantList{2, 7}));
+    EXPECT_EQ(c.value<kHomeFunction>().value("url").toString(), "http://x/y");
+    EXPECT_EQ(c.value<kAppLanchedLatestVersion>(), "1.2.3");
+    EXPECT_EQ(c.value<kBgEndDate>(), qint64(20140101123));
+    EXPECT_EQ(c.value<kCameraFlashMode>(), 2);
+    EXPECT_EQ(c.value<kShowTheModel>(), false);
+    EXPECT_EQ(c.value<kMakeupResourceVersion>(), 20400);
+    EXPECT_EQ(c.value<kPuzzleCurrentStyleKey>(), 1021001);
+    EXPECT_EQ(c.value<kBeepNormalLevel>(), "20");
+    c.setObject(c.objectForKey(kCameraMode), kCameraMode);
+    ASSERT_TRUE(c.synchronous());
+    EXPECT_EQ(fileBytes(), original);
+}
+
+TEST_F(GlobalConfigTest, TypedAccessorsAndTheChangedSignal) {
+    GlobalConfig c(path());
+    QSignalSpy spy(&c, &GlobalConfig::changed);
+    static_assert(std::is_same_v<GlobalConfigKeyType<kCameraMode>::type, int>);
+    static_assert(std::is_same_v<GlobalConfigKeyType<kHomeFunction>::type, QVariantMap>);
+    c.setValue<kCameraMode>(2);
+    c.setValue<kCameraMode>(2);  // the same value: no signal
+    c.setValue<kBgUrl>(QStringLiteral("http://bg/1.jpg"));
+    c.setObject(QVariant(), kBgUrl);
+    c.setObject(QVariant(), kBgUrl);  // already gone: no signal
+    c.setDefault(true, kCameraMode);  // has an entry: nothing
+    c.setObject(1, 66);               // outside the table: nothing
+    ASSERT_EQ(spy.count(), 3);
+    EXPECT_EQ(spy.at(0).at(0).toInt(), kCameraMode);
+    EXPECT_EQ(spy.at(1).at(0).toInt(), kBgUrl);
+    EXPECT_EQ(spy.at(2).at(0).toInt(), kBgUrl);
+    EXPECT_EQ(c.value<kCameraMode>(), 2);
+    EXPECT_TRUE(c.value<kBgUrl>().isEmpty());
+    EXPECT_FALSE(c.objectForKey(kBgUrl).isValid());
+    EXPECT_EQ(GlobalConfig::keyString(kShowTheModel), "showTheModel");
+    EXPECT_EQ(GlobalConfig::keyString(kLumviSocailUser), "LumviSocailUser");
 }

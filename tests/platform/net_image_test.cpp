@@ -3,7 +3,10 @@
 #include "platform/notification_center.h"
 #include "platform/reachability.h"
 #include "support/fake_http_server.h"
+#include "support/fake_reachability.h"
 #include "support/qt_test_util.h"
+
+#include <QSignalSpy>
 
 #include <thread>
 
@@ -210,28 +213,31 @@ TEST(Http, DownloadsToFileWithProgressOnTheCallbackQueue) {
     EXPECT_FALSE(QFile::exists(req.saveToFile));  // no half-written file for a failed download
 }
 
-TEST(Reachability, FakeNotifiesChangesWhileRunning) {
-    auto fake = std::make_shared<FakeReachability>(NetworkStatus::ReachableViaWiFi);
-    Reachability::setShared(fake);
+TEST(Reachability, SignalsChangesWhileRunningAndTheNoticePostsThemByName) {
+    test::FakeReachability fake(NetworkStatus::ReachableViaWiFi);
+    NotificationCenter center;
+    ReachabilityNotice notice(&fake, &center);
     std::vector<int> seen;
-    ObserverId id = NotificationCenter::defaultCenter().addObserver(
-        Reachability::kChangedNotification, nullptr,
-        [&](const Notification& n) { seen.push_back(n.userInfo.value("status").toInt()); });
-    fake->setStatus(NetworkStatus::NotReachable);  // notifier not running: silent
-    Reachability::shared()->startNotifier();
-    fake->setStatus(NetworkStatus::ReachableViaWWAN);
-    fake->setStatus(NetworkStatus::ReachableViaWWAN);
-    drainMainQueue();
-    fake->stopNotifier();
-    fake->setStatus(NetworkStatus::ReachableViaWiFi);
-    drainMainQueue();
+    center.addObserver(Reachability::kChangedNotification, &fake,
+                       [&](const Notification& n) { seen.push_back(n.userInfo.value("status").toInt()); });
+    QSignalSpy spy(&fake, &Reachability::statusChanged);
+    fake.setStatus(NetworkStatus::NotReachable);  // notifier not running: silent
+    fake.startNotifier();
+    fake.setStatus(NetworkStatus::ReachableViaWWAN);
+    fake.setStatus(NetworkStatus::ReachableViaWWAN);
+    fake.stopNotifier();
+    fake.setStatus(NetworkStatus::ReachableViaWiFi);
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).value<NetworkStatus>(), NetworkStatus::ReachableViaWWAN);
     EXPECT_EQ(seen, (std::vector<int>{2}));
-    EXPECT_TRUE(Reachability::shared()->isReachable());
-    NotificationCenter::defaultCenter().removeObserver(id);
-    Reachability::setShared(nullptr);
-    // The system monitor answers something sensible on any machine.
-    int s = int(Reachability::shared()->currentStatus());
+    EXPECT_EQ(fake.property("status").toInt(), 1);
+    // The system monitor answers something sensible on any machine, and polls.
+    SystemReachability system;
+    int s = int(system.currentStatus());
     EXPECT_TRUE(s >= 0 && s <= 2);
+    system.startNotifier();
+    EXPECT_TRUE(system.notifierRunning());
+    EXPECT_DOUBLE_EQ(system.pollInterval(), 2.0);
 }
 
 TEST(Image, OrientationFromExifAndUprightJpeg) {

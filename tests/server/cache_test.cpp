@@ -1,7 +1,12 @@
 #include "server/lv_image_cache.h"
 #include "test_home.h"
 
+#include "server/server_services.h"
+
+#include "common/AppContext.h"
 #include "platform/notification_center.h"
+#include "support/fake_reachability.h"
+#include "support/qt_test_util.h"
 
 #include <QDir>
 #include <QFile>
@@ -176,16 +181,29 @@ TEST(MemoryCache, ByteLimitEvictsBelowAThird) {
     EXPECT_EQ(cache.totalSize(), 0);
 }
 
-TEST(MemoryCache, MemoryWarningEmptiesSharedCacheOnly) {
-    ScratchHome home;
+TEST(MemoryCache, MemoryWarningOnTheContextEmptiesItsMemoryCacheOnly) {
+    lv::test::ScratchDir dir;
+    lv::AppContext::Options o;
+    o.settingsFile = dir.file("GlobalConfig.data");
+    o.reachability = new lv::test::FakeReachability;
+    lv::AppContext context(o);
+    installServerServices(context, dir.file("disk"));
+    ASSERT_NE(context.taskSchedule(), nullptr);
+    ASSERT_NE(context.memoryImageCache(), nullptr);
+    auto disk = context.diskImageCache();
+    ASSERT_NE(disk, nullptr);
+    EXPECT_EQ(disk->folder(), dir.file("disk"));
+    UIImageCache other;  // observes no center
     QImage img(4, 4, QImage::Format_ARGB32);
     img.fill(Qt::white);
-    UIImageCache::sharedInstance().addImage(img, "m");
-    QTemporaryDir dir;
-    auto disk = LVImageCache::createAt(dir.path());
+    context.memoryImageCache()->addImage(img, "m");
+    other.addImage(img, "m");
     disk->addImageData("bytes", "m");
-    lv::NotificationCenter::defaultCenter().post(kMemoryWarningNotification);
-    EXPECT_EQ(UIImageCache::sharedInstance().count(), 0);
+    lv::NotificationCenter().post(kMemoryWarningNotification);  // another center: nothing
+    EXPECT_EQ(context.memoryImageCache()->count(), 1);
+    context.notifications()->post(kMemoryWarningNotification);
+    EXPECT_EQ(context.memoryImageCache()->count(), 0);
+    EXPECT_EQ(other.count(), 1);
     EXPECT_EQ(*disk->getImageData("m"), "bytes");
     disk->waitForBackgroundWork();
 }

@@ -36,7 +36,7 @@ TEST_F(OlderClientTest, ClassCallSendsSignedPairsAndReportsOnce) {
     Got got;
     ZNJsonRequest::updateDeviceToken("abc 123", 2, got.block());
     ASSERT_TRUE(waitUntil([&] { return got.calls > 0; }));
-    runMainQueueUntil([] { return false; }, 0.1);
+    test::waitUntil([] { return false; }, 0.1);
     EXPECT_EQ(got.calls, 1);
     EXPECT_EQ(got.code, 1);
     EXPECT_EQ(got.reply.value("msg").toString(), "ok");
@@ -71,7 +71,7 @@ TEST_F(OlderClientTest, CancelRightAfterCallNeverCallsBlock) {
     Got got;
     auto r = ZNJsonRequest::getDynamicContent(got.block());
     r->cancel();
-    runMainQueueUntil([] { return false; }, 0.6);
+    test::waitUntil([] { return false; }, 0.6);
     EXPECT_EQ(got.calls, 0);
 }
 
@@ -211,7 +211,7 @@ TEST_F(DownloadTest, FailuresAndCancel) {
     d->delegate = &c;
     ASSERT_TRUE(d->startDownloadWithUrl(server.baseUrl() + "/slow"));
     d->cancel();
-    runMainQueueUntil([] { return false; }, 0.6);
+    test::waitUntil([] { return false; }, 0.6);
     EXPECT_EQ(c.failed, 1);
     EXPECT_FALSE(c.reason.has_value());
     EXPECT_EQ(c.finished, 0);

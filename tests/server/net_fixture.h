@@ -5,6 +5,7 @@
 #include "server/zn_json_codec.h"
 #include "server/zn_mockup.h"
 #include "support/fake_community_server.h"
+#include "support/qt_test_util.h"
 #include "test_home.h"
 
 #include "platform/dispatch.h"
@@ -42,7 +43,7 @@ protected:
         lv::server::ServerConfig::reset();
     }
     bool waitUntil(const std::function<bool()>& done, double seconds = 10) {
-        return lv::runMainQueueUntil(done, seconds);
+        return lv::test::waitUntil(done, seconds);
     }
 
     ScratchHome home;

@@ -38,10 +38,11 @@ class TaskNetTest : public NetTest {
 protected:
     void SetUp() override {
         NetTest::SetUp();
-        schedule = LVSTaskSchedule::create();
+        schedule = std::make_unique<LVSTaskSchedule>();
+        notice = std::make_unique<LVSTaskScheduleNotice>(schedule.get(), &center);
         for (const char* n : {kTaskStartedNotification, kTaskCompletedNotification, kTaskRemovedNotification})
-            observers.emplace_back(NotificationCenter::defaultCenter(),
-                                   NotificationCenter::defaultCenter().addObserver(
+            observers.emplace_back(center,
+                                   center.addObserver(
                                        QString::fromLatin1(n), schedule.get(), [this](const Notification& note) {
                                            names[taskFromUserInfo(note.userInfo)->tid()].push_back(note.name);
                                            responses[taskFromUserInfo(note.userInfo)->tid()] =
@@ -65,7 +66,9 @@ protected:
         return responses[task->tid()];
     }
 
-    std::shared_ptr<LVSTaskSchedule> schedule;
+    NotificationCenter center;
+    std::unique_ptr<LVSTaskSchedule> schedule;
+    std::unique_ptr<LVSTaskScheduleNotice> notice;
     std::vector<ScopedObserver> observers;
     std::map<int32_t, QStringList> names;
     std::map<int32_t, LVSTaskResponsePtr> responses;
@@ -241,7 +244,7 @@ TEST_F(TaskNetTest, RemovedRunningTaskEndsCancelledWithoutCompletion) {
     EXPECT_EQ(names[task->tid()], QStringList({kTaskStartedNotification, kTaskRemovedNotification}));
     // The worker ends soon after the cancel; no completion follows.
     ASSERT_TRUE(waitUntil([&] { return req->state() == LVSURLConnectTaskReqest::kCancelled; }));
-    runMainQueueUntil([] { return false; }, 0.2);
+    test::waitUntil([] { return false; }, 0.2);
     EXPECT_EQ(names[task->tid()].size(), 2);
 }
 

@@ -2,6 +2,9 @@
 
 #include "platform/dispatch.h"
 #include "platform/notification_center.h"
+#include "support/qt_test_util.h"
+
+#include <QSignalSpy>
 
 #include <QString>
 
@@ -58,19 +61,22 @@ struct Event {
 class ScheduleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        schedule = LVSTaskSchedule::create();
-        for (const char* n : {kTaskStartedNotification, kTaskCompletedNotification, kTaskRemovedNotification}) {
-            ids.push_back(NotificationCenter::defaultCenter().addObserver(
-                QString::fromLatin1(n), schedule.get(), [this](const Notification& note) {
-                    events.push_back({note.name, taskFromUserInfo(note.userInfo)->tid(),
-                                      note.userInfo.contains(QLatin1String(kTaskResponseKey))});
-                }));
-        }
+        schedule = std::make_unique<LVSTaskSchedule>();
+        // The names the notice posts, recorded from the typed signals.
+        QObject::connect(schedule.get(), &LVSTaskSchedule::taskStarted, &receiver, [this](const LVSTaskPtr& t) {
+            events.push_back({kTaskStartedNotification, t->tid(), false});
+        });
+        QObject::connect(schedule.get(), &LVSTaskSchedule::taskCompleted, &receiver,
+                         [this](const LVSTaskPtr& t, const LVSTaskResponsePtr& r) {
+                             events.push_back({kTaskCompletedNotification, t->tid(), r != nullptr});
+                         });
+        QObject::connect(schedule.get(), &LVSTaskSchedule::taskRemoved, &receiver, [this](const LVSTaskPtr& t) {
+            events.push_back({kTaskRemovedNotification, t->tid(), false});
+        });
     }
     void TearDown() override {
         for (auto& g : gates) g->open();
-        runMainQueueUntil([&] { return schedule->runningTasks().empty() && schedule->queuedTasks().empty(); }, 5);
-        for (auto id : ids) NotificationCenter::defaultCenter().removeObserver(id);
+        test::waitUntil([&] { return schedule->runningTasks().empty() && schedule->queuedTasks().empty(); }, 5);
     }
     LVSTaskPtr makeTask(bool withResponse = true) {
         auto g = std::make_shared<GateRequest>(withResponse);
@@ -83,13 +89,13 @@ protected:
         return c;
     }
     bool waitFor(const char* name, int32_t tid) {
-        return runMainQueueUntil([&] { return count(name, tid) > 0; }, 5);
+        return test::waitUntil([&] { return count(name, tid) > 0; }, 5);
     }
 
-    std::shared_ptr<LVSTaskSchedule> schedule;
+    QObject receiver;
+    std::unique_ptr<LVSTaskSchedule> schedule;
     std::vector<std::shared_ptr<GateRequest>> gates;
     std::vector<Event> events;
-    std::vector<ObserverId> ids;
 };
 
 } // namespace
@@ -153,7 +159,7 @@ TEST_F(ScheduleTest, RemovingRunningAndWaitingTasks) {
 
     for (int i = 3; i < 10; ++i) gates[i]->open();
     for (int i = 3; i < 10; ++i) ASSERT_TRUE(waitFor(kTaskCompletedNotification, tasks[i]->tid()));
-    runMainQueueUntil([&] { return false; }, 0.1);
+    test::waitUntil([&] { return false; }, 0.1);
     EXPECT_EQ(count(kTaskCompletedNotification, tasks[0]->tid()), 0);
     EXPECT_FALSE(gates[10]->ran);
     EXPECT_EQ(count(kTaskStartedNotification, tasks[10]->tid()), 0);
@@ -184,6 +190,52 @@ TEST_F(ScheduleTest, RemoveAllCancelsRunningThenDropsWaiting) {
     for (int i = 0; i < 10; ++i) EXPECT_TRUE(gates[i]->cancelled);
     EXPECT_TRUE(schedule->runningTasks().empty());
     EXPECT_TRUE(schedule->queuedTasks().empty());
-    runMainQueueUntil([&] { return false; }, 0.1);
+    test::waitUntil([&] { return false; }, 0.1);
     for (auto& t : tasks) EXPECT_EQ(count(kTaskCompletedNotification, t->tid()), 0);
+}
+
+TEST_F(ScheduleTest, SignalsCarryTheTaskAndTheNoticePostsThemByName) {
+    NotificationCenter center;
+    LVSTaskScheduleNotice notice(schedule.get(), &center);
+    std::vector<std::pair<QString, int32_t>> posted;
+    center.addObserver(QString(), schedule.get(), [&](const Notification& n) {
+        posted.push_back({n.name, taskFromUserInfo(n.userInfo)->tid()});
+        if (n.name == QLatin1String(kTaskCompletedNotification)) {
+            EXPECT_NE(responseFromUserInfo(n.userInfo), nullptr);
+        }
+    });
+    QSignalSpy started(schedule.get(), &LVSTaskSchedule::taskStarted);
+    QSignalSpy completed(schedule.get(), &LVSTaskSchedule::taskCompleted);
+    QSignalSpy removed(schedule.get(), &LVSTaskSchedule::taskRemoved);
+    auto a = makeTask();
+    auto b = makeTask();
+    schedule->addTask(a);
+    schedule->addTask(b);
+    ASSERT_EQ(started.count(), 2);
+    EXPECT_EQ(started.at(0).at(0).value<LVSTaskPtr>(), a);
+    schedule->removeTask(b->tid());
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed.at(0).at(0).value<LVSTaskPtr>(), b);
+    gates[0]->open();
+    ASSERT_TRUE(completed.wait(5000));
+    EXPECT_EQ(completed.at(0).at(0).value<LVSTaskPtr>(), a);
+    EXPECT_NE(completed.at(0).at(1).value<LVSTaskResponsePtr>(), nullptr);
+    const std::vector<std::pair<QString, int32_t>> expected{{kTaskStartedNotification, a->tid()},
+                                                            {kTaskStartedNotification, b->tid()},
+                                                            {kTaskRemovedNotification, b->tid()},
+                                                            {kTaskCompletedNotification, a->tid()}};
+    EXPECT_EQ(posted, expected);
+}
+
+TEST_F(ScheduleTest, ATaskEndingAfterItsScheduleIsGoneIsNotHeard) {
+    auto t = makeTask();
+    bool heard = false;
+    QObject::connect(schedule.get(), &LVSTaskSchedule::taskCompleted, &receiver, [&] { heard = true; });
+    schedule->addTask(t);
+    ASSERT_TRUE(test::waitUntil([&] { return gates[0]->ran.load(); }));
+    schedule.reset();
+    gates[0]->open();
+    test::waitUntil([] { return false; }, 0.2);
+    EXPECT_FALSE(heard);
+    schedule = std::make_unique<LVSTaskSchedule>();
 }

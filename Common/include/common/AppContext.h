@@ -17,6 +17,12 @@ class Clock;
 class NotificationCenter;
 class Reachability;
 
+namespace server {
+class LVSTaskSchedule;
+class LVImageCache;
+class UIImageCache;
+} // namespace server
+
 class AppContext : public QObject {
     Q_OBJECT
 public:
@@ -26,8 +32,9 @@ public:
         QString settingsFile;
         // Not owned; must outlive the context. Null: the system clock.
         Clock* clock = nullptr;
-        // The network monitor; null: the system monitor.
-        std::shared_ptr<Reachability> reachability;
+        // The network monitor, taken over (its parent becomes the context);
+        // null: the system monitor.
+        Reachability* reachability = nullptr;
         // Registers the context as the process's (current()), for code that
         // still reaches the services through the shared accessors.
         bool isProcessContext = false;
@@ -43,16 +50,30 @@ public:
     Clock* clock() const { return clock_; }
     GlobalConfig* settings() const { return settings_.get(); }
     DataSourceController* workflow() const { return workflow_.get(); }
-    Reachability* reachability() const { return reachability_.get(); }
+    Reachability* reachability() const { return reachability_; }
     // Where the named notifications of the services in this context are posted.
     NotificationCenter* notifications() const { return notifications_.get(); }
+
+    // The server client's services, made by server::installServerServices()
+    // (a higher layer); null until then.
+    server::LVSTaskSchedule* taskSchedule() const { return server_.taskSchedule; }
+    std::shared_ptr<server::LVImageCache> diskImageCache() const { return server_.diskImageCache; }
+    server::UIImageCache* memoryImageCache() const { return server_.memoryImageCache; }
+
+    struct ServerServices {
+        server::LVSTaskSchedule* taskSchedule = nullptr;  // a child of the context
+        std::shared_ptr<server::LVImageCache> diskImageCache;
+        server::UIImageCache* memoryImageCache = nullptr;  // a child of the context
+    };
+    void setServerServices(ServerServices services) { server_ = std::move(services); }
 
 private:
     Clock* clock_ = nullptr;
     std::unique_ptr<NotificationCenter> notifications_;
     std::unique_ptr<GlobalConfig> settings_;
     std::unique_ptr<DataSourceController> workflow_;
-    std::shared_ptr<Reachability> reachability_;
+    Reachability* reachability_ = nullptr;
+    ServerServices server_;
     bool isProcessContext_ = false;
 };
 

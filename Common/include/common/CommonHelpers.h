@@ -139,8 +139,7 @@ private:
 
 // ---- dispatch ---------------------------------------------------------------
 namespace DispatchHelper {
-// Runs the block at once when already on `queue`, else submits it asynchronously.
-inline void RunOnTheDispatch(const lv::QueueRef& queue, lv::Block block) {
-    lv::runOnTheDispatch(queue, std::move(block));
-}
+// Runs the block at once when already on the thread of `context`, else posts
+// it there (dropped if the context dies first).
+inline void RunOnTheDispatch(QObject* context, lv::Block block) { lv::runOnTheDispatch(context, std::move(block)); }
 }

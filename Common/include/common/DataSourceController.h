@@ -1,7 +1,10 @@
 #pragma once
 // The workflow state of the run: which feature the working photo is for,
 // where it came from, the shared photo tray, the makeup attached to a post.
-// Nothing of it is stored.
+// Nothing of it is stored. A QObject: the feature and the photo source are
+// properties with change signals. Safe to read from any thread; changes are
+// signalled on the thread that made them.
+#include <QObject>
 #include <QRectF>
 #include <QString>
 #include <QVariantList>
@@ -12,18 +15,7 @@
 #include <mutex>
 
 class LVSMakeupTemplate;  // server client model
-
-// NivolaFaceType
-enum : int32_t {
-    NivolaFaceTypeMakeup = 0, NivolaFaceTypeSelfie = 1, NivolaFaceTypeBeautify = 2, NivolaFaceTypeCollage = 3,
-    NivolaFaceTypePreview = 4, NivolaFaceTypeAvatar = 5, NivolaFaceTypePost = 6, NivolaFaceTypeMakeupDesign = 7,
-    NivolaFaceTypeMakeupFromTemplate = 8,
-};
-// NivolaPhotoSource
-enum : int32_t {
-    NivolaPhotoSourceAlbum = 0, NivolaPhotoSourceModel = 1, NivolaPhotoSourceCamera = 2,
-    NivolaPhotoSourceInApp = 3, NivolaPhotoSourceOwnAlbum = 4,
-};
+class GlobalConfig;
 
 // The shared photo tray as the workflow state sees it (the collage subsystem implements it).
 class PhotoTray {
@@ -32,8 +24,22 @@ public:
     virtual void reset() = 0;
 };
 
-class DataSourceController {
+class DataSourceController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(FaceType nivolaFaceType READ nivolaFaceType WRITE setNivolaFaceType NOTIFY nivolaFaceTypeChanged)
+    Q_PROPERTY(PhotoSource nivolaPhotoSource READ nivolaPhotoSource WRITE setNivolaPhotoSource
+                   NOTIFY nivolaPhotoSourceChanged)
 public:
+    // The feature the working photo is for (NivolaFaceType).
+    enum class FaceType : int32_t {
+        Makeup = 0, Selfie = 1, Beautify = 2, Collage = 3, Preview = 4, Avatar = 5, Post = 6, MakeupDesign = 7,
+        MakeupFromTemplate = 8,
+    };
+    Q_ENUM(FaceType)
+    // Where the working photo came from (NivolaPhotoSource).
+    enum class PhotoSource : int32_t { Album = 0, Model = 1, Camera = 2, InApp = 3, OwnAlbum = 4 };
+    Q_ENUM(PhotoSource)
+
     // Links to subsystems built later; each may be left empty.
     struct Hooks {
         std::function<std::shared_ptr<PhotoTray>(const QRectF& frame)> makeTray;
@@ -42,14 +48,18 @@ public:
         std::function<QRectF()> applicationFrame;            // default 320 x 568
     };
 
-    static DataSourceController& singleton();
-    static void releaseSingleton();
-    static void setHooks(Hooks hooks);  // applies to instances made afterwards and the current one
+    // settings: where the promotion's feature list is read (not owned; null: none).
+    explicit DataSourceController(GlobalConfig* settings = nullptr, Hooks hooks = {}, QObject* parent = nullptr);
 
-    int32_t nivolaFaceType() const { return faceType_; }
-    void setNivolaFaceType(int32_t t);
-    int32_t nivolaPhotoSource() const { return photoSource_; }
-    void setNivolaPhotoSource(int32_t v) { photoSource_ = v; }
+    // The process's workflow state: the one of the process's AppContext when
+    // there is one, else one made on first use over the shared settings.
+    static DataSourceController& singleton();
+    void setHooks(Hooks hooks);
+
+    FaceType nivolaFaceType() const { return FaceType(faceType_.load()); }
+    void setNivolaFaceType(FaceType t);
+    PhotoSource nivolaPhotoSource() const { return PhotoSource(photoSource_.load()); }
+    void setNivolaPhotoSource(PhotoSource v);
     int32_t faceDetectType() const { return faceDetectType_; }
     void setFaceDetectType(int32_t v) { faceDetectType_ = v; }
     int32_t puzzlePhotoSelectMode() const { return puzzleSelectMode_; }
@@ -73,10 +83,18 @@ public:
     // A share promotion applies to the current feature.
     bool hasActivity() const;
 
+signals:
+    void nivolaFaceTypeChanged(DataSourceController::FaceType type);
+    void nivolaPhotoSourceChanged(DataSourceController::PhotoSource source);
+
 private:
+    Hooks hooks() const;
+
+    GlobalConfig* settings_;
     std::atomic<int32_t> faceType_{0}, photoSource_{0}, faceDetectType_{0}, puzzleSelectMode_{0}, wwanAuth_{0};
     std::atomic<bool> shownsxy_{false}, smallPanel_{false};
     mutable std::mutex mutex_;
+    Hooks hooks_;
     QString sinaShareMessage_;
     QVariantList recommendMakeups_;
     std::shared_ptr<LVSMakeupTemplate> makeupTemplate_;

@@ -1,17 +1,18 @@
 #pragma once
-// Dispatch queues in the style the application is written against:
-// a main queue (drained by the Qt event loop of the main thread, or by
-// drainMainQueue() in tests), global concurrent queues, private serial
-// queues, once-guards, delayed calls that can be cancelled, and an
-// injectable clock that delayed calls and "now" are measured with.
+// Asynchronous calls over Qt, in the forms the application is written against.
+//
+// Every call that comes back to a screen or a service names a context
+// QObject: it runs on the context's thread (the main thread's event loop for
+// objects living there, the "main queue"), and never once the context is
+// destroyed. Background work runs on one thread pool (the "global queues");
+// private serial queues keep their order; delayed calls are cancellable by a
+// handle or by the death of their context, and follow an injectable clock.
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QThread>
 
 #include <atomic>
-#include <chrono>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,19 +26,20 @@ namespace lv {
 
 using Block = std::function<void()>;
 
+class DelayedCall;
+
 // ---- Clock -----------------------------------------------------------------
-// Seconds since 1970 (double). The system clock is the default; tests install a
-// ManualClock so that delayed calls and time-dependent code are deterministic.
+// Seconds since 1970 (double). Services take the clock they measure with
+// (AppContext::clock()); tests hand them a ManualClock.
 class Clock {
 public:
     virtual ~Clock() = default;
     virtual double now() const = 0;
 
-    // The clock used by the process (never null).
-    static std::shared_ptr<Clock> current();
-    // Installs a clock; nullptr restores the system clock.
-    static void setCurrent(std::shared_ptr<Clock> clock);
-    static double nowSeconds() { return current()->now(); }
+    // The system clock (never null, lives for the process).
+    static Clock* system();
+    // Seconds since 1970 on the system clock.
+    static double nowSeconds() { return system()->now(); }
 };
 
 class SystemClock : public Clock {
@@ -45,10 +47,7 @@ public:
     double now() const override;
 };
 
-class DelayedCall;
-
-// A clock that only moves when told. advance() fires the delayed calls that
-// became due (they are submitted to their queues, in due order).
+// A clock that only moves when told.
 //
 // Delayed calls made with after(..., clock) on a manual clock wait for it:
 // advance() runs the ones that became due, in due order, at once when the
@@ -63,7 +62,6 @@ public:
     int pendingCalls() const;
 
 private:
-    friend class DelayedCall;
     friend DelayedCall after(double, QObject*, std::function<void()>, Clock*);
     struct Timer {
         QPointer<QObject> context;
@@ -76,13 +74,8 @@ private:
     std::multimap<double, Timer> timers_;
 };
 
-// ---- Queues ----------------------------------------------------------------
-class DispatchQueue;
-using QueueRef = std::shared_ptr<DispatchQueue>;
-
-enum class QueuePriority { High = 2, Default = 0, Low = -2, Background = -32768 };
-
 // Handle to a delayed call; cancel() before it fired keeps it from running.
+// Copies share the call.
 class DelayedCall {
 public:
     DelayedCall() = default;
@@ -93,53 +86,12 @@ private:
     std::shared_ptr<std::atomic<bool>> cancelled_;
 };
 
-class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
-public:
-    virtual ~DispatchQueue() = default;
+enum class QueuePriority { High = 2, Default = 0, Low = -2, Background = -32768 };
 
-    // Runs the block later on this queue.
-    virtual void async(Block block) = 0;
-    // Runs the block on this queue and waits for it. Called from a block that
-    // already runs on this queue, it runs the block at once (no deadlock).
-    // main()->sync from another thread needs the main thread to drain the queue.
-    virtual void sync(const Block& block) = 0;
-    // True when the calling code runs on this queue.
-    virtual bool isCurrent() const = 0;
-    virtual std::string label() const = 0;
-
-    // Runs the block on this queue once `seconds` have passed on the current clock.
-    DelayedCall after(double seconds, Block block);
-
-    static QueueRef main();
-    static QueueRef global(QueuePriority p = QueuePriority::Default);
-    static QueueRef createSerial(const std::string& label);
-    // The queue whose block is running on this thread, or null.
-    static DispatchQueue* currentQueue();
-};
-
-// Runs the block at once when the caller is already on `queue`, otherwise
-// submits it asynchronously.
-void runOnTheDispatch(const QueueRef& queue, Block block);
-
-// True on the thread that runs the main queue.
+// True on the thread that runs the application's event loop.
 bool isMainThread();
 
-// Runs every block queued on the main queue so far (and those they queue),
-// on the calling thread, which must be the main thread. Returns how many ran.
-// Tests use it instead of spinning an event loop.
-int drainMainQueue();
-// Drains the main queue until `done` answers true or `timeoutSeconds` of real
-// time pass (also processing Qt events when an application object exists).
-bool runMainQueueUntil(const std::function<bool()>& done, double timeoutSeconds = 5.0);
-
-// ---- Once ------------------------------------------------------------------
-using OnceFlag = std::once_flag;
-template <class F> void dispatchOnce(OnceFlag& flag, F&& f) { std::call_once(flag, std::forward<F>(f)); }
-
 // ---- Context-bound calls -----------------------------------------------------
-// Every call that comes back to a screen or a service names a context QObject:
-// the call runs on the context's thread (the main thread's event loop for
-// objects living there), and never once the context is destroyed.
 
 // Runs `f` later on the thread of `context`; nothing when `context` is null or
 // is destroyed first. Calls posted to one context run in posting order.
@@ -211,6 +163,8 @@ private:
     std::shared_ptr<State> state_;
 };
 
+// ---- Once ------------------------------------------------------------------
+using OnceFlag = std::once_flag;
 // Runs `f` once per flag, whatever thread calls first; the others wait for it.
 template <class F> void once(OnceFlag& flag, F&& f) { std::call_once(flag, std::forward<F>(f)); }
 

@@ -37,8 +37,6 @@ public:
     // before returning. Observers may add or remove observers while called.
     void post(const QString& name, const void* object = nullptr, const QVariantMap& userInfo = {});
     void post(const Notification& n) { post(n.name, n.object, n.userInfo); }
-    // Posts on the main queue (asynchronously unless already on the main thread's queue).
-    void postOnMain(const QString& name, const void* object = nullptr, const QVariantMap& userInfo = {});
 
 private:
     struct Entry {

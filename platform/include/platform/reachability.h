@@ -1,73 +1,74 @@
 #pragma once
-// Network reachability: none (0), Wi-Fi (1) or cellular (2), with change
-// notifications "Reachability.Changed" (object: the monitor, user info
-// {"status": int}) posted on the main queue while the notifier runs.
+// Network reachability: none (0), Wi-Fi (1) or cellular (2).
+//
+// A Reachability is a QObject with the status as a property; while its
+// notifier runs it signals every change (statusChanged). ReachabilityNotice
+// posts those changes by name ("Reachability.Changed", object: the monitor,
+// user info {"status": int}) for code that observes notifications.
 //
 // The system monitor asks Qt's network information backend when one loads and
 // otherwise looks at the network interfaces (any interface that is up, not a
 // loopback and has an address counts as Wi-Fi; "wwan*"/"ppp*"/"rmnet*" as
-// cellular). Tests install a FakeReachability with Reachability::setShared().
-#include "platform/dispatch.h"
-
+// cellular), polling every pollInterval() seconds while the notifier runs.
+#include <QObject>
 #include <QString>
-
-#include <atomic>
-#include <memory>
-#include <mutex>
+#include <QTimer>
 
 namespace lv {
 
+class NotificationCenter;
+
 enum class NetworkStatus { NotReachable = 0, ReachableViaWiFi = 1, ReachableViaWWAN = 2 };
 
-class Reachability : public std::enable_shared_from_this<Reachability> {
+class Reachability : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int status READ statusCode NOTIFY statusChanged)
 public:
     static inline const QString kChangedNotification = QStringLiteral("Reachability.Changed");
 
-    virtual ~Reachability();
+    explicit Reachability(QObject* parent = nullptr);
+    ~Reachability() override;
+
     virtual NetworkStatus currentStatus() const = 0;
+    int statusCode() const { return int(currentStatus()); }
     bool isReachable() const { return currentStatus() != NetworkStatus::NotReachable; }
     bool isReachableViaWiFi() const { return currentStatus() == NetworkStatus::ReachableViaWiFi; }
 
-    // Starts or stops posting change notifications (polling every `interval` seconds).
+    // Starts or stops signalling changes.
     virtual void startNotifier();
     virtual void stopNotifier();
-    bool notifierRunning() const { return running_.load(); }
+    bool notifierRunning() const { return running_; }
+    double pollInterval() const { return pollTimer_.interval() / 1000.0; }
 
-    // The process-wide monitor (the system one unless a test installed another).
-    static std::shared_ptr<Reachability> shared();
-    static void setShared(std::shared_ptr<Reachability> r);
+signals:
+    void statusChanged(lv::NetworkStatus status);
 
 protected:
-    // Posts the change notification when `s` differs from the last status seen.
+    // Signals the change when `s` differs from the last status seen.
     void noteStatus(NetworkStatus s);
-    // Records `s` as the last status seen without posting.
-    void primeStatus(NetworkStatus s);
-    double interval_ = 2.0;
+    // Polls currentStatus() while the notifier runs (the system monitor does).
+    void setPolling(bool on) { polling_ = on; }
 
 private:
-    void poll();
-    std::atomic<bool> running_{false};
-    std::mutex mutex_;
+    bool running_ = false;
+    bool polling_ = false;
     int lastStatus_ = -1;
-    DelayedCall pending_;
+    QTimer pollTimer_;
 };
 
 class SystemReachability : public Reachability {
+    Q_OBJECT
 public:
+    explicit SystemReachability(QObject* parent = nullptr);
     NetworkStatus currentStatus() const override;
 };
 
-class FakeReachability : public Reachability {
+// Posts the changes of a monitor as "Reachability.Changed" on a notification
+// center (which must outlive it), for as long as both live.
+class ReachabilityNotice : public QObject {
+    Q_OBJECT
 public:
-    explicit FakeReachability(NetworkStatus s = NetworkStatus::ReachableViaWiFi) : status_(int(s)) {}
-    NetworkStatus currentStatus() const override { return NetworkStatus(status_.load()); }
-    // Changes the status and, while the notifier runs, posts the notification at once.
-    void setStatus(NetworkStatus s);
-    void startNotifier() override;
-    void stopNotifier() override;
-private:
-    std::atomic<int> status_;
-    std::atomic<bool> fakeRunning_{false};
+    ReachabilityNotice(Reachability* monitor, NotificationCenter* center, QObject* parent = nullptr);
 };
 
 } // namespace lv

@@ -83,7 +83,7 @@ public:
 
 private:
     std::unique_ptr<SqlDatabase> db_;
-    QueueRef queue_;
+    std::unique_ptr<SerialQueue> queue_;
 };
 
 } // namespace lv

@@ -3,6 +3,7 @@
 // (JSON index, least recently used eviction), decoded images in memory.
 #include <QByteArray>
 #include <QImage>
+#include <QObject>
 #include <QString>
 #include <QVariantMap>
 
@@ -12,6 +13,10 @@
 #include <mutex>
 #include <optional>
 #include <vector>
+
+namespace lv {
+class NotificationCenter;
+}
 
 namespace lv::server {
 
@@ -31,7 +36,8 @@ public:
     static constexpr int kKeepCountAfterEviction = 33;
     static constexpr int64_t kMaxTotalBytes = 20971520;  // 20 MiB
 
-    // The process-wide cache over RootPath().
+    // The process's cache: the one of the process's AppContext when there is
+    // one, else one made on first use over RootPath().
     static std::shared_ptr<LVImageCache> sharedInstance();
     // Library/"lvImageCache", made with its parents when missing.
     static QString RootPath();
@@ -83,8 +89,9 @@ struct UIImageCacheInfo {
     int64_t imageSize = 0;
 };
 
-// Decoded images in memory; used on the main thread.
-class UIImageCache {
+// Decoded images in memory; used on its own (main) thread.
+class UIImageCache : public QObject {
+    Q_OBJECT
 public:
     static constexpr int64_t kMaxImageBytes = 4194304;       // 4 MiB
     static constexpr int kMaxCountBeforeAdd = 19;
@@ -92,12 +99,19 @@ public:
     static constexpr int kKeepCountWithNew = 5;
     static constexpr int64_t kKeepBytesWithNew = 5592405;    // a third of 16 MiB
 
+    // The process's cache: the one of the process's AppContext when there is
+    // one (for code that reaches no context), else one made on first use.
     static UIImageCache& sharedInstance();
-    UIImageCache() = default;
+    explicit UIImageCache(QObject* parent = nullptr);
+    ~UIImageCache() override;
+
+    // Empties the cache whenever kMemoryWarningNotification is posted on
+    // `center` (which must outlive the cache).
+    void observeMemoryWarnings(NotificationCenter* center);
 
     std::optional<QImage> getImage(const QString& url);
     void addImage(const QImage& image, const QString& url);
-    // Empties the cache; from another thread it is queued to the main thread.
+    // Empties the cache; from another thread it is queued to the cache's thread.
     void cleanup();
 
     int count() const { return int(mImageCache.size()); }
@@ -110,6 +124,7 @@ public:
 private:
     std::vector<UIImageCacheInfo> mImageCache;  // least recently used first
     int64_t mTotalImageSize = 0;
+    NotificationCenter* warnings_ = nullptr;
 };
 
 } // namespace lv::server

@@ -1,15 +1,21 @@
 #pragma once
 // The schedule of community tasks: waiting tasks in arrival order, at most 10
-// running, each on a worker thread of the global default queue; start,
-// completion and removal announced on the main thread.
+// running, each on a worker thread of the background pool; start, completion
+// and removal signalled on the schedule's (main) thread. LVSTaskScheduleNotice
+// posts them by name for code that observes notifications.
 #include "server/lvs_task.h"
 
+#include <QObject>
 #include <QString>
 #include <QVariantList>
 
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+namespace lv {
+class NotificationCenter;
+}
 
 namespace lv::server {
 
@@ -25,28 +31,43 @@ inline constexpr const char* kTaskResponseKey = "tr";
 LVSTaskPtr taskFromUserInfo(const QVariantMap& userInfo);
 LVSTaskResponsePtr responseFromUserInfo(const QVariantMap& userInfo);
 
-class LVSTaskSchedule : public std::enable_shared_from_this<LVSTaskSchedule> {
+class LVSTaskSchedule : public QObject {
+    Q_OBJECT
 public:
     static constexpr int kMaxRunning = 10;
 
-    static std::shared_ptr<LVSTaskSchedule> create();
+    explicit LVSTaskSchedule(QObject* parent = nullptr);
 
-    // All of these are called on the main thread.
+    // All of these are called on the schedule's thread. A task still running
+    // when the schedule is destroyed ends unheard.
     void addTask(const LVSTaskPtr& task);
     void removeTask(int32_t taskId);
     void removeTasks(const QVariantList& taskIds);
     void removeAllTask();
     void doNextTask();
     void onFinished(const LVSTaskPtr& task, const LVSTaskResponsePtr& response);
-    void reportTaskEvent(const QString& name, const LVSTaskPtr& task, const LVSTaskResponsePtr& response = nullptr);
 
     const std::vector<LVSTaskPtr>& queuedTasks() const { return mQueueTasks; }
     const std::vector<LVSTaskPtr>& runningTasks() const { return mRunningTasks; }
 
+signals:
+    void taskStarted(lv::server::LVSTaskPtr task);
+    // `response` is null when the request produced none.
+    void taskCompleted(lv::server::LVSTaskPtr task, lv::server::LVSTaskResponsePtr response);
+    void taskRemoved(lv::server::LVSTaskPtr task);
+
 private:
-    LVSTaskSchedule() = default;
     std::vector<LVSTaskPtr> mQueueTasks;    // waiting, oldest first
     std::vector<LVSTaskPtr> mRunningTasks;  // running, in start order
+};
+
+// Posts the schedule's signals by name on a notification center (which must
+// outlive it): "TaskScheduleTask.Started" / ".Completed" / ".Removed", object
+// the schedule, user info {"task": task, "tr": response when there is one}.
+class LVSTaskScheduleNotice : public QObject {
+    Q_OBJECT
+public:
+    LVSTaskScheduleNotice(LVSTaskSchedule* schedule, NotificationCenter* center, QObject* parent = nullptr);
 };
 
 } // namespace lv::server
