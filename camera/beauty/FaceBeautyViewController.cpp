@@ -134,6 +134,7 @@ void FaceBeautyViewController::showStrength(int strength) {
 
 void FaceBeautyViewController::viewWillAppear(bool animated) {
     BaseViewController::viewWillAppear(animated);
+    if (auto* nav = navigationController()) nav->setBarHidden(true);
     if (!model_->isPhotoUsable()) {
         auto* alert = new kit::AlertView(kit::tr(QStringLiteral("Warning_lowmemory")), {},
                                          kit::tr(QStringLiteral("OK")), {});

@@ -77,6 +77,7 @@ void FaceDetectViewController::viewDidLoad() {
 
 void FaceDetectViewController::viewWillAppear(bool animated) {
     BaseViewController::viewWillAppear(animated);
+    if (auto* nav = navigationController()) nav->setBarHidden(false);
     if (model_->state() == FaceDetectViewModel::State::Refused) {
         auto* alert = new kit::AlertView(kit::tr(model_->refusalKey()), {}, kit::tr(QStringLiteral("OK")), {});
         connect(alert, &kit::AlertView::clicked, this, [this] {

@@ -16,6 +16,7 @@
 #include "platform/fake_web_view.h"
 #include "platform/webengine_web_view.h"
 #include "welcome/GuideDisplayHelper.h"
+#include "photo_shots.h"
 
 #include <QApplication>
 #include <QDir>
@@ -232,6 +233,20 @@ void placeholderAndKeyboard() {
     shoot(w, "19_emoji_panel_last_page");
 }
 
+void photoScreens() {
+    std::vector<std::unique_ptr<Scene>> scenes;
+    PhotoShotHost host;
+    host.present = [&scenes](lv::kit::ViewController* screen) {
+        scenes.push_back(std::make_unique<Scene>());
+        QWidget* w = scenes.back()->start();
+        scenes.back()->delegate->navigation()->push(screen, false);
+        settle();
+        return w;
+    };
+    host.shoot = [](QWidget* w, const QString& name) { shoot(w, name); };
+    photoScreenshots(host);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -263,5 +278,6 @@ int main(int argc, char** argv) {
     webPage();
     rightWarning();
     placeholderAndKeyboard();
+    photoScreens();
     return g_failures == 0 ? 0 : 1;
 }
