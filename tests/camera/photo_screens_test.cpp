@@ -398,3 +398,45 @@ TEST(PhotoScreens, BuildOffscreen) {
     EXPECT_FALSE(detect->grab().isNull());
     delete detect;
 }
+
+// ---- the adjustable image view ----
+
+TEST(ImageScrollViewForAdjust, DisplayKeepsTheUsersZoomAfterTheFirst) {
+    ImageScrollViewForAdjust v;
+    v.resize(320, 400);
+    QImage big(2000, 1500, QImage::Format_RGB32);
+    big.fill(Qt::gray);
+    v.displayImage(big);
+    EXPECT_DOUBLE_EQ(v.zoomScale(), 0.16);
+    EXPECT_DOUBLE_EQ(v.maximumZoomScale(), 0.48);
+    v.setZoomScale(0.4);
+    v.setContentOffset(QPointF(100, 50));
+    QImage other(2000, 1500, QImage::Format_RGB32);
+    other.fill(Qt::white);
+    v.displayImage(other);
+    EXPECT_DOUBLE_EQ(v.zoomScale(), 0.4);
+    EXPECT_EQ(v.contentOffset(), QPointF(100, 50));
+    // photo pixels round-trip through the view's coordinates
+    const QPointF p(700, 300);
+    EXPECT_NEAR((v.mapToImageView(v.mapFromImageView(p)) - p).manhattanLength(), 0, 1e-9);
+    // frozen zoom
+    v.setViewMode(false);
+    v.setZoomScale(0.2);
+    EXPECT_DOUBLE_EQ(v.zoomScale(), 0.4);
+}
+
+TEST(ImageScrollViewForAdjust, ZoomViewZoomsThenOnlyMoves) {
+    ImageScrollViewForAdjust v;
+    v.resize(320, 480);
+    QImage im(1000, 1000, QImage::Format_RGB32);
+    im.fill(Qt::gray);
+    v.displayImage(im, QRectF(400, 400, 100, 100));
+    v.ZoomView();
+    const double z = v.zoomScale();
+    EXPECT_NEAR(z, 320.0 / 140, 1e-9);
+    const QPointF o = v.contentOffset();
+    v.setContentOffset(QPointF(0, 0));
+    v.ZoomView();
+    EXPECT_DOUBLE_EQ(v.zoomScale(), z);
+    EXPECT_EQ(v.contentOffset(), o);
+}
