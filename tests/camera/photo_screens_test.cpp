@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QSemaphore>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <map>
@@ -439,4 +440,35 @@ TEST(ImageScrollViewForAdjust, ZoomViewZoomsThenOnlyMoves) {
     v.ZoomView();
     EXPECT_DOUBLE_EQ(v.zoomScale(), z);
     EXPECT_EQ(v.contentOffset(), o);
+}
+
+// From a photo file, with the real whole-image beautify: the photo is shown,
+// each strength changes it, and the result handed on writes as a file.
+TEST(FaceBeautyViewModel, PhotoFileThroughTheRealQuickBeautify) {
+    const QString path = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
+    const lv::Image file = lv::Image::fromFile(path);
+    if (file.isNull()) GTEST_SKIP() << "no sample photo";
+    // a small copy keeps the test quick
+    const lv::Image small(file.pixels().scaled(128, 128, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    FakeBridge bridge;  // finds no face
+    DataSourceController workflow;
+    FaceBeautyViewModel model(small, {&bridge, {}, &workflow, nullptr});
+    QObject::connect(&model, &FaceBeautyViewModel::starFlickerRequested, &model, [&] { model.flickerFinished(); });
+    EXPECT_EQ(model.shownImage().pixels(), model.photoForBeauty().pixels());
+    model.viewWillAppear();
+    ASSERT_TRUE(spin([&] { return !model.busy() && !model.effectBeautyPhoto().isNull(); }));
+    const QImage middle = model.effectBeautyPhoto().pixels();
+    EXPECT_NE(middle.convertToFormat(QImage::Format_RGB32), small.pixels().convertToFormat(QImage::Format_RGB32));
+    model.effectTouchAction(2);
+    ASSERT_TRUE(spin([&] { return !model.busy(); }));
+    EXPECT_NE(model.effectBeautyPhoto().pixels(), middle);
+    lv::Image handed;
+    QObject::connect(&model, &FaceBeautyViewModel::handOnRequested, &model,
+                     [&](FaceBeautyViewModel::HandOn, const lv::Image& image, bool) { handed = image; });
+    model.turnToSaveView();
+    ASSERT_FALSE(handed.isNull());
+    QTemporaryDir dir;
+    const QString out = dir.filePath("result.jpg");
+    ASSERT_TRUE(handed.writeJpeg(out));
+    EXPECT_EQ(lv::Image::fromFile(out).size(), QSizeF(128, 128));
 }
