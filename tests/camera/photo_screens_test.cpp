@@ -472,3 +472,25 @@ TEST(FaceBeautyViewModel, PhotoFileThroughTheRealQuickBeautify) {
     ASSERT_TRUE(handed.writeJpeg(out));
     EXPECT_EQ(lv::Image::fromFile(out).size(), QSizeF(128, 128));
 }
+
+// The screen binds its compare button and strength buttons to the model.
+TEST(PhotoScreens, CompareButtonShowsTheOriginalWhileHeld) {
+    lv::kit::setAnimationsEnabled(false);
+    FakeBridge bridge;
+    FakeQuick quick;
+    auto* model = new FaceBeautyViewModel(photo(), {&bridge, quick.fn(), nullptr, nullptr});
+    FaceBeautyViewController screen(model);
+    screen.viewWillAppear(false);
+    ASSERT_TRUE(spin([&] { return !model->busy() && !model->effectBeautyPhoto().isNull(); }));
+    const QImage original = model->photoForBeauty().uprightPixels();
+    EXPECT_NE(screen.photoScrollView()->image(), original);
+    emit screen.compareButton()->pressed();
+    EXPECT_EQ(screen.photoScrollView()->image(), original);
+    emit screen.compareButton()->released();
+    EXPECT_NE(screen.photoScrollView()->image(), original);
+    screen.strengthButton(0)->click();
+    ASSERT_TRUE(spin([&] { return !model->busy(); }));
+    EXPECT_TRUE(screen.strengthButton(0)->isChecked());
+    EXPECT_FALSE(screen.strengthButton(1)->isChecked());
+    EXPECT_EQ(screen.photoScrollView()->image(), FakeBridge::tinted(0).pixels());
+}
