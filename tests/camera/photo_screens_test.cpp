@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QSemaphore>
+#include <QThreadPool>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -59,8 +60,8 @@ public:
     QStringList beautyNames() override { return names; }
     lv::Image configBeautyParam(const QString& name) override {
         const int i = names.indexOf(name);
+        ++renders;  // counted on entry, so a test sees a held render in flight
         if (i >= 0) gates[i].pass();
-        ++renders;
         return tinted(i);
     }
     void startFaceDetect(const lv::Image&, QObject*, std::function<void(int)> r) override { report = std::move(r); }
@@ -100,8 +101,8 @@ struct FakeQuick {
         auto g = gates;
         auto c = calls;
         return [g, c](const lv::Image&, int level) {
-            g[level].pass();
             ++*c;
+            g[level].pass();
             return FakeBridge::tinted(level);
         };
     }
@@ -122,6 +123,8 @@ struct BeautyScene {
         QObject::connect(model.get(), &FaceBeautyViewModel::starFlickerRequested, model.get(),
                          [m = model.get()] { m->flickerFinished(); });
     }
+    // workers still holding the fakes finish before the fakes go
+    ~BeautyScene() { lv::backgroundPool()->waitForDone(5000); }
     void appear() {
         model->viewWillAppear();
         ASSERT_TRUE(spin([&] { return !model->busy() && !model->effectBeautyPhoto().isNull(); }));
@@ -167,14 +170,16 @@ TEST(FaceBeautyViewModel, StaleResultNeverReplacesNewer) {
         s.appear();
         s.quick.gates[2].closed = true;
         s.bridge.gates[2].closed = true;
+        auto entered = [&] { return face ? s.bridge.renders.load() : s.quick.calls->load(); };
         s.model->effectTouchAction(2);
+        ASSERT_TRUE(spin([&] { return entered() == 2; })) << face;  // the strong render is held in flight
         s.model->effectTouchAction(0);
         ASSERT_TRUE(spin([&] { return shownLevel(*s.model) == 0 && !s.model->busy(); })) << face;
         s.quick.gates[2].open();
         s.bridge.gates[2].open();
-        QElapsedTimer t;
-        t.start();
-        spin([] { return false; }, 150);
+        // the held render finishes (first, strong, weak: three calls), its result arrives and is dropped
+        EXPECT_EQ(entered(), 3) << face;
+        spin([] { return false; }, 100);
         EXPECT_EQ(shownLevel(*s.model), 0) << face;
         EXPECT_FALSE(s.model->hasCached(2)) << face;
     }
