@@ -22,6 +22,7 @@
 #include "services/FaceTrackingManager.h"
 #include "platform/webengine_web_view.h"
 #include "welcome/GuideDisplayHelper.h"
+#include "photo_shots.h"
 
 #include <QApplication>
 #include <QDir>
@@ -269,6 +270,20 @@ void cameraScreen() {
     settle();
 }
 
+void photoScreens() {
+    std::vector<std::unique_ptr<Scene>> scenes;
+    PhotoShotHost host;
+    host.present = [&scenes](lv::kit::ViewController* screen) {
+        scenes.push_back(std::make_unique<Scene>());
+        QWidget* w = scenes.back()->start();
+        scenes.back()->delegate->navigation()->push(screen, false);
+        settle();
+        return w;
+    };
+    host.shoot = [](QWidget* w, const QString& name) { shoot(w, name); };
+    photoScreenshots(host);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -302,5 +317,6 @@ int main(int argc, char** argv) {
     rightWarning();
     placeholderAndKeyboard();
     cameraScreen();
+    photoScreens();
     return g_failures == 0 ? 0 : 1;
 }

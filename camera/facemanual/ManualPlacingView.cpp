@@ -1,0 +1,151 @@
+#include "facemanual/ManualPlacingView.h"
+
+#include "kit/Assets.h"
+#include "kit/Metrics.h"
+
+#include <QLabel>
+#include <QPainter>
+
+namespace lv::photo {
+namespace {
+
+// An eye marker (a ringed dot) or the mouth marker (a lip-shaped bar), with its label.
+class Marker : public QWidget {
+public:
+    Marker(QWidget* parent, bool mouth, const QString& text) : QWidget(parent), mouth_(mouth) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        resize(mouth ? QSize(40, 15) : QSize(23, 23));
+        label_ = new QLabel(text, parent);
+        label_->setAlignment(Qt::AlignCenter);
+        label_->setStyleSheet(QStringLiteral(
+            "background: rgba(0,0,0,128); color: white; border-radius: 10px; font-size: 12px;"));
+        label_->resize(mouth ? QSize(42, 20) : QSize(55, 20));
+        label_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void centreOn(QPointF c) {
+        move(int(c.x() - width() / 2.0), int(c.y() - height() / 2.0));
+        label_->move(x() + (mouth_ ? -1 : -16), y() + (mouth_ ? 20 : 28));
+        raise();
+        label_->raise();
+    }
+    void setLabelShown(bool on) { label_->setVisible(on && isVisible()); }
+    void setMarkerShown(bool on, bool label) {
+        setVisible(on);
+        label_->setVisible(on && label);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor pink(0xd4, 0x90, 0xc3);
+        if (mouth_) {
+            p.setPen(QPen(Qt::white, 2));
+            p.setBrush(pink);
+            p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7, 7);
+        } else {
+            p.setPen(QPen(Qt::white, 2));
+            p.setBrush(QColor(0xd4, 0x90, 0xc3, 160));
+            p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+            p.setBrush(Qt::white);
+            p.setPen(Qt::NoPen);
+            p.drawEllipse(QRectF(rect()).center(), 2.5, 2.5);
+        }
+    }
+
+private:
+    bool mouth_;
+    QLabel* label_;
+};
+
+QLabel* tipLabel(QWidget* parent, const QString& text, QRect r, int px, bool bold = false) {
+    auto* l = new QLabel(text, parent);
+    l->setGeometry(r);
+    l->setWordWrap(true);
+    l->setStyleSheet(QStringLiteral("color: white; background: transparent; font-size: %1px; %2")
+                         .arg(px)
+                         .arg(bold ? QStringLiteral("font-weight: bold;") : QString()));
+    return l;
+}
+
+} // namespace
+
+ManualPlacingView::ManualPlacingView(ManualPlacingModel* model, ImageScrollViewForAdjust* photoView, QWidget* screen)
+    : QObject(screen), model_(model), photo_(photoView), screen_(screen) {
+    const char* keys[3] = {"adjustpoint_lefteye", "adjustpoint_righteye", "facedetect_mouth"};
+    for (int i = 0; i < 3; ++i) {
+        markers_[i] = new Marker(screen, i == 2, kit::tr(QString::fromLatin1(keys[i])));
+        markers_[i]->show();
+    }
+    const int W = kit::kScreenWidth, H = screen->height();
+    tip_ = new QWidget(screen);
+    tip_->setGeometry(0, H - 95, W, 95);
+    tip_->setStyleSheet(QStringLiteral("background: rgba(0,0,0,219);"));
+    tip_->setAttribute(Qt::WA_StyledBackground);
+    auto* warn = new QLabel(QStringLiteral("\u26a0"), tip_);
+    warn->setGeometry(55, 8, 27, 27);
+    warn->setStyleSheet(QStringLiteral("color: #f5c542; background: transparent; font-size: 20px;"));
+    tipLabel(tip_, kit::tr(QStringLiteral("FailContent")), QRect(86, 0, 234, 45), 13);
+    tipLabel(tip_, kit::tr(QStringLiteral("ManualTipHead")), QRect(10, 50, 112, 40), 16);
+    tipLabel(tip_, kit::tr(QStringLiteral("ManualTipBody")), QRect(125, 50, 154, 40), 18, true);
+    tipLabel(tip_, kit::tr(QStringLiteral("ManualTipEnd")), QRect(272, 50, 35, 40), 16);
+    tip_->show();
+    magnifier_ = new MagnifierView(screen);
+    magnifier_->setViewToMagnify(screen);
+
+    model->setMapping([this](QPointF p) { return toScreen(p); }, [this](QPointF p) { return toPhoto(p); });
+    connect(model, &ManualPlacingModel::pointsChanged, this, &ManualPlacingView::updatePointView);
+    connect(photoView, &ImageScrollViewForAdjust::myLayoutChanged, this, &ManualPlacingView::updatePointView);
+    connect(photoView, &ImageScrollViewForAdjust::imageTouchesBegan, this, [this](QPointF pos, int taps) {
+        if (taps != 1 || !model_) return;
+        const QPointF s = photo_->mapTo(screen_, pos);
+        if (model_->pick(s) >= 0) {
+            photo_->setScrollEnabled(false);
+            tip_->hide();
+            updatePointView();
+            magnifier_->setTouchPoint(model_->screenPoint(model_->currentPoint()));
+            magnifier_->show();
+            magnifier_->raise();
+        }
+    });
+    connect(photoView, &ImageScrollViewForAdjust::imageTouchesMoved, this, [this](QPointF pos) {
+        if (!model_ || model_->currentPoint() < 0) return;
+        model_->moveTo(photo_->mapTo(screen_, pos));
+        magnifier_->setTouchPoint(model_->screenPoint(model_->currentPoint()));
+    });
+    connect(photoView, &ImageScrollViewForAdjust::imageTouchesEnded, this, [this](QPointF) {
+        if (!model_) return;
+        model_->release();
+        photo_->setScrollEnabled(true);
+        magnifier_->hide();
+    });
+    updatePointView();
+}
+
+QPointF ManualPlacingView::toScreen(QPointF p) const {
+    const QSizeF img = photo_->image().size(), frame = photo_->imageFrameSize();
+    const double k = img.width() > 0 ? frame.width() / img.width() : 1;
+    return photo_->mapTo(screen_, photo_->mapFromImageView(p * k));
+}
+
+QPointF ManualPlacingView::toPhoto(QPointF s) const {
+    const QSizeF img = photo_->image().size(), frame = photo_->imageFrameSize();
+    const double k = img.width() > 0 ? frame.width() / img.width() : 1;
+    return photo_->mapToImageView(photo_->mapFrom(screen_, s)) / (k > 0 ? k : 1);
+}
+
+void ManualPlacingView::updatePointView() {
+    if (!model_) return;
+    for (int i = 0; i < 3; ++i) {
+        auto* m = static_cast<Marker*>(markers_[i]);
+        m->centreOn(model_->screenPoint(i));
+        m->setLabelShown(model_->labelShown(i));
+    }
+}
+
+void ManualPlacingView::hideMarkers() {
+    for (auto* m : markers_) static_cast<Marker*>(m)->setMarkerShown(false, false);
+    tip_->hide();
+}
+
+} // namespace lv::photo
