@@ -1,11 +1,13 @@
 #include "bridge/NivolaManager.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 
 #include "bridge/ResourceName.h"
+#include "common/AppContext.h"
 #include "common/BeautyHelper.h"
 #include "common/DataSourceController.h"
 #include "common/ImageHelper.h"
@@ -35,7 +37,16 @@ QByteArray noReply(const QByteArray&, bool*) { return {}; }
 
 }  // namespace
 
-NivolaManager::NivolaManager(QObject* parent) : NivolaManager(Options{}, parent) {}
+namespace {
+// The process context's workflow state, when there is one.
+NivolaManager::Options processOptions() {
+    NivolaManager::Options o;
+    if (lv::AppContext* c = lv::AppContext::current()) o.workflow = c->workflow();
+    return o;
+}
+}  // namespace
+
+NivolaManager::NivolaManager(QObject* parent) : NivolaManager(processOptions(), parent) {}
 
 NivolaManager::NivolaManager(Options options, QObject* parent)
     : QObject(parent), options_(std::move(options)), outline_(outlineOptions(options_)) {
@@ -58,7 +69,11 @@ NivolaManager::~NivolaManager() {
 
 NivolaManager* NivolaManager::singleton() {
     std::lock_guard<std::mutex> g(g_singletonLock);
-    if (!g_singleton) g_singleton = new NivolaManager();
+    if (!g_singleton) {
+        g_singleton = new NivolaManager();
+        // its reports are emitted on the main thread, whoever asked first
+        if (QCoreApplication* app = QCoreApplication::instance()) g_singleton->moveToThread(app->thread());
+    }
     return g_singleton;
 }
 
@@ -216,6 +231,8 @@ bool NivolaManager::faceBeautyChecking(const lv::Image& input, bool* isRotated) 
             auto reach = options_.reachability ? options_.reachability : lv::Reachability::shared();
             if (reach->isReachableViaWiFi()) {
                 result = fitWithService(true, FaceOutlineClient::kDefaultTimeout);
+                // set when the service's seeds shaped the outline (the save-and-share shortcut reads it)
+                hadNetOutline_ = result && !face_->outlineInacculate();
             } else {
                 hadNetOutline_ = false;
                 result = fitWithoutService();

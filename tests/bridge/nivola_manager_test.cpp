@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTransform>
 
+#include <thread>
+
 #include "bridge_fixture.h"
 #include "common/DataSourceController.h"
 #include "common/ImageHelper.h"
@@ -373,4 +375,41 @@ TEST(NivolaManager, ModelPhotoAndHandPlacedFaces) {
     s.handFaceDetectWithFaceInfo(photo, {kept});
     EXPECT_EQ(s.face(), kept);
     EXPECT_FALSE(s.makeupWithParam(Look()).isNull());
+}
+
+TEST(NivolaManager, BeautyCheckAsksTheServiceOnWifiOnly) {
+    const lv::Image photo = Astronaut();
+    if (photo.isNull()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    Env env;
+    env.server.setFallback([](const lv::test::FakeHttpRequest&) { return lv::test::FakeHttpResponse::text("<response/>"); });
+    struct Case { lv::NetworkStatus status; int requests; } cases[] = {
+        {lv::NetworkStatus::ReachableViaWiFi, 1}, {lv::NetworkStatus::ReachableViaWWAN, 0},
+        {lv::NetworkStatus::NotReachable, 0}};
+    for (const auto& c : cases) {
+        env.reach->setStatus(c.status);
+        env.server.clearRequests();
+        NivolaManager m(env.options());
+        m.setHadGetNetOutline(true);
+        bool rotated = true;
+        EXPECT_TRUE(m.faceBeautyChecking(photo, &rotated));
+        EXPECT_FALSE(rotated);
+        EXPECT_EQ(env.server.requestCount(), c.requests);
+        EXPECT_FALSE(m.hadGetNetOutline());  // no seeds were used
+        EXPECT_TRUE(m.face()->outlineInacculate());
+        EXPECT_EQ(m.detectImage().size(), photo.size());
+    }
+}
+
+TEST(NivolaManager, SharedManagerIsMadeOnceAndReleased) {
+    std::vector<std::thread> threads;
+    std::vector<NivolaManager*> seen(4, nullptr);
+    for (int i = 0; i < 4; ++i) threads.emplace_back([&, i] { seen[size_t(i)] = NivolaManager::singleton(); });
+    for (auto& t : threads) t.join();
+    for (NivolaManager* m : seen) EXPECT_EQ(m, seen[0]);
+    EXPECT_EQ(seen[0]->thread(), QCoreApplication::instance()->thread());
+    NivolaManager::releaseSingleton();
+    NivolaManager* fresh = NivolaManager::singleton();
+    EXPECT_TRUE(fresh->faceInfoArray().isEmpty());
+    EXPECT_FALSE(fresh->hasNivolaParams());
+    NivolaManager::releaseSingleton();
 }

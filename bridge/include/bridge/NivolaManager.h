@@ -49,10 +49,12 @@ public:
     static constexpr int kMaxFaces = 3;
 
     explicit NivolaManager(Options options, QObject* parent = nullptr);
+    // With the process context's workflow state (lv::AppContext::current()), if any.
     explicit NivolaManager(QObject* parent = nullptr);
     ~NivolaManager() override;
 
-    // The shared manager (made once, on first use) and its release.
+    // The shared manager (made once, on first use) and its release; the
+    // release waits for the manager's running jobs.
     static NivolaManager* singleton();
     static void releaseSingleton();
 
@@ -78,6 +80,7 @@ public:
     lv::Image resultImage() const;
     std::shared_ptr<NivolaParam> nivolaParam(int32_t faceIndex) const;
     bool hasNivolaParams() const;
+    // Whether the beauty check's first face was fitted with the service's seeds.
     bool hadGetNetOutline() const { return hadNetOutline_; }
     void setHadGetNetOutline(bool v) { hadNetOutline_ = v; }
     bool forceStopFD() const { return forceStop_; }
