@@ -14,7 +14,20 @@
 
 #include "platform/deployment_config.h"
 #include "platform/reachability.h"
+#include "platform/dispatch.h"
+#include "common/AppContext.h"
 #include "platform/user_defaults.h"
+
+namespace {
+// The process's network monitor (the application context's), or a system one
+// made once when no context is registered (tools, tests).
+std::shared_ptr<lv::Reachability> processReachability() {
+    if (lv::AppContext* c = lv::AppContext::current(); c && c->reachability())
+        return std::shared_ptr<lv::Reachability>(c->reachability(), [](lv::Reachability*) {});
+    static std::shared_ptr<lv::Reachability> fallback = std::make_shared<lv::SystemReachability>();
+    return fallback;
+}
+}  // namespace
 
 namespace {
 const char* kDeviceIdKey = "GetMI_FPM";
@@ -129,7 +142,7 @@ lv::HttpRequest FaceOutlineClient::buildRequest(const Config& config, const QByt
 void FaceOutlineClient::runRequest(const std::shared_ptr<const Config>& config, const std::shared_ptr<Wait>& wait,
                                    const lv::HttpRequest& request, bool timing) {
     const Options& o = config->options;
-    auto reach = o.reachability ? o.reachability : lv::Reachability::shared();
+    auto reach = o.reachability ? o.reachability : processReachability();
     auto event = [&](const char* name, const QVariantMap& attrs = {}) {
         if (o.events) o.events(QString::fromLatin1(name), attrs);
     };
@@ -174,7 +187,7 @@ NivolaEngine::OutlineBlock FaceOutlineClient::block(bool timing, double timeoutS
     return [config, wait, timing, timeoutSeconds](const QByteArray& record, bool*) -> QByteArray {
         // signed here, on the caller's thread; the task only sends it
         lv::HttpRequest request = buildRequest(*config, record);
-        lv::DispatchQueue::global()->async([config, wait, request, timing] { runRequest(config, wait, request, timing); });
+        lv::runInBackground([config, wait, request, timing] { runRequest(config, wait, request, timing); });
         // Bounded by the client's clock, looked at in short real-time slices.
         const double start = config->now();
         std::unique_lock<std::mutex> lk(wait->m);

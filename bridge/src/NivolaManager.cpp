@@ -14,6 +14,18 @@
 #include "platform/keyed_archive.h"
 #include "platform/paths.h"
 #include "platform/reachability.h"
+#include "platform/dispatch.h"
+
+namespace {
+// The process's network monitor (the application context's), or a system one
+// made once when no context is registered (tools, tests).
+std::shared_ptr<lv::Reachability> processReachability() {
+    if (lv::AppContext* c = lv::AppContext::current(); c && c->reachability())
+        return std::shared_ptr<lv::Reachability>(c->reachability(), [](lv::Reachability*) {});
+    static std::shared_ptr<lv::Reachability> fallback = std::make_shared<lv::SystemReachability>();
+    return fallback;
+}
+}  // namespace
 
 namespace {
 
@@ -92,7 +104,7 @@ void NivolaManager::runJob(std::function<void()> job) {
         std::lock_guard<std::mutex> g(jobsLock_);
         ++jobs_;
     }
-    lv::DispatchQueue::global()->async([this, job = std::move(job)] {
+    lv::runInBackground([this, job = std::move(job)] {
         job();
         std::lock_guard<std::mutex> g(jobsLock_);
         if (--jobs_ == 0) jobsDone_.notify_all();
@@ -187,7 +199,7 @@ void NivolaManager::faceDetectWithImage(const lv::Image& input) {
     }
     params_ = std::make_unique<QMap<QString, std::shared_ptr<NivolaParam>>>();
     detectImage_ = resultImage_ = photo;
-    if (options_.workflow && options_.workflow->nivolaPhotoSource() == 1) {
+    if (options_.workflow && options_.workflow->nivolaPhotoSource() == DataSourceController::PhotoSource::Model) {
         fitWithoutService();
         const auto stored = lv::KeyedArchive::readFile(resourcePath(QStringLiteral("modelPoint.dat")));
         QList<QPointF> pts;
@@ -228,7 +240,7 @@ bool NivolaManager::faceBeautyChecking(const lv::Image& input, bool* isRotated) 
         face_ = faces->at(i);
         faces_.append(face_);
         if (i == 0) {
-            auto reach = options_.reachability ? options_.reachability : lv::Reachability::shared();
+            auto reach = options_.reachability ? options_.reachability : processReachability();
             if (reach->isReachableViaWiFi()) {
                 result = fitWithService(true, FaceOutlineClient::kDefaultTimeout);
                 // set when the service's seeds shaped the outline (the save-and-share shortcut reads it)

@@ -146,7 +146,7 @@ QImage MakeupTemplateManager::GetMakeupTemplateIcon(const QString& part, const Q
 
 const std::map<QString, QVariantList>& MakeupTemplateManager::templates() {
     if (lists_) return *lists_;
-    const bool design = s_.workflow && s_.workflow->nivolaFaceType() == NivolaFaceTypeMakeupDesign;
+    const bool design = s_.workflow && s_.workflow->nivolaFaceType() == DataSourceController::FaceType::MakeupDesign;
     std::map<QString, QVariantList> lists;
     // Index files are replaced atomically, so a read needs no lock.
     for (const MakeupPart& p : kParts) {
