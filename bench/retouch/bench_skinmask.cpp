@@ -12,38 +12,11 @@
 #include "face_fixture.h"
 #include "rgb_util.h"
 #include "qfs_skin.h"
+#include "selfie_photo.h"
 
 namespace {
 
-struct Photo {
-    int w = 0, h = 0;
-    std::vector<uint8_t> yuyv;
-    face::Face f;
-};
-
-Photo MakePhoto(int w, int h)
-{
-    Photo p;
-    testimg::Rgb src;
-    if (!enginetest::ReadPng(enginetest::SkimageDataPath("astronaut.png"), src)) return p;
-    const int side = h;
-    cv::Mat in(src.h, src.w, CV_8UC3, src.px.data()), big;
-    cv::resize(in, big, cv::Size(side, side), 0, 0, cv::INTER_LINEAR);
-    testimg::Rgb canvas;
-    canvas.w = w;
-    canvas.h = h;
-    canvas.px.assign((size_t)w * h * 3, 150);
-    const int ox = (w - side) / 2;
-    for (int y = 0; y < side; ++y) std::memcpy(canvas.at(ox, y), big.ptr(y), (size_t)side * 3);
-    p.w = w;
-    p.h = h;
-    p.yuyv = testimg::ToYuyv(canvas);
-    const double s = (double)side / src.w;
-    p.f = face::Astronaut();
-    for (auto& q : p.f.pts) q = QPOINT{(int)(q.x * s) + ox, (int)(q.y * s)};
-    p.f.box = QRECT{(int)(p.f.box.left * s) + ox, (int)(p.f.box.top * s), (int)(p.f.box.right * s) + ox, (int)(p.f.box.bottom * s)};
-    return p;
-}
+using Photo = lvbench::SelfiePhoto;
 
 // One detection as the engine API runs it; returns the result code.
 int32_t Detect(const Photo& p, QMEM_HANDLE h)
@@ -84,8 +57,8 @@ int32_t Detect(const Photo& p, QMEM_HANDLE h)
     return rc;
 }
 
-const Photo& Photo3() { static Photo p = MakePhoto(2048, 1536); return p; }
-const Photo& Photo12() { static Photo p = MakePhoto(4000, 3000); return p; }
+const Photo& Photo3() { static Photo p = lvbench::MakeSelfie(2048, 1536); return p; }
+const Photo& Photo12() { static Photo p = lvbench::MakeSelfie(4000, 3000); return p; }
 
 void BM_SkinMask(benchmark::State& st, const Photo& (*get)())
 {

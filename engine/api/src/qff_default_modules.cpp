@@ -3,6 +3,10 @@
 // and are reported as failing module calls.
 #include "qff_internal.h"
 
+#if LUMVI_API_HAVE_RESHAPE
+#include "qfr_reshape.h"
+#endif
+
 namespace {
 
 int32_t SkinVersion(QFF_VERSION* out)
@@ -21,6 +25,56 @@ int32_t MakeupVersion(QFF_VERSION* out)
     return 0;
 }
 
+// Skin calls whose own signature differs from the table's.
+int32_t Deblemish(QFS_CONTEXT* c, const QFS_IMAGE* src, QFS_IMAGE* dst) { return QDB_Deblemish(c, src, dst, 0, 0); }
+int32_t DePouch(QFS_CONTEXT* c, const QFS_IMAGE* src, QFS_IMAGE* dst) { return QDP_DePouch(c, src, dst, 0, 0); }
+int32_t Complexion(QFS_CONTEXT* c, const QFS_IMAGE* src, QFS_IMAGE* dst) { return QFS_SkinComplexion(c, src, dst, 0); }
+int32_t ComplexionColor(QFS_CONTEXT* c, int32_t colour) { return QFS_SetSkinComplexionColor(c, (uint32_t)colour); }
+// The soften setters return the previous value; only negative results are failures.
+int32_t SoftenMode(QFS_CONTEXT* c, int32_t mode)
+{
+    const int32_t rc = QSS_SetSkinSoftenMode(c, mode);
+    return rc < 0 ? rc : 0;
+}
+int32_t SoftenLevel(QFS_CONTEXT* c, int32_t level)
+{
+    const int32_t rc = QSS_SetSkinSoftenLevel(c, level);
+    return rc < 0 ? rc : 0;
+}
+
+#if LUMVI_API_HAVE_RESHAPE
+int32_t ReshapeVersion(QFF_VERSION* out)
+{
+    if (!out) return QFF_ERR_NULL;
+    QFR_GetVersion(out);
+    return 0;
+}
+
+int32_t ReshapeCreate(QMEM_HANDLE h, int32_t type, void** out)
+{
+    QFR_HANDLE r = nullptr;
+    const int32_t rc = QFR_Create(h, type, &r);
+    *out = r;
+    return rc;
+}
+
+int32_t ReshapeSetIntensity(void* h, int32_t v) { return QFR_SetIntensity((QFR_HANDLE)h, v); }
+
+QFR_IMAGE ToReshapeImage(const QFF_RSIMAGE* im)
+{
+    return QFR_IMAGE{im->i32Width, im->i32Height, im->i32Layout, im->i32Pitch, im->pu8Data};
+}
+
+int32_t ReshapeProcess(void* h, QFF_RSIMAGE* in, QFF_RSFACES* f, QFF_RSIMAGE* out)
+{
+    QFR_IMAGE a = ToReshapeImage(in), b = out ? ToReshapeImage(out) : QFR_IMAGE{};
+    const QFR_FACES faces = {f->prcFaces, f->pi32Orient ? *f->pi32Orient : 0, f->i32Count, f->pPoints, f->i32PointCount};
+    return QFR_Process((QFR_HANDLE)h, &a, &faces, out ? &b : nullptr);
+}
+
+int32_t ReshapeDestroy(void* h) { return QFR_Destroy((QFR_HANDLE)h); }
+#endif
+
 QFF_MODULES Build()
 {
     QFF_MODULES m{};
@@ -29,6 +83,23 @@ QFF_MODULES Build()
     m.skinSetInputImage = QFS_SetInputImage;
     m.skinRelease = QFS_Release;
     m.skinMaskDetect = QFS_SkinMaskDetect;
+    m.skinFeature[QFF_SK_DEBLEMISH] = Deblemish;
+    m.skinFeature[QFF_SK_DEPOUCH] = DePouch;
+    m.skinFeature[QFF_SK_EYEBRIGHT] = QEB_Eye_Brightening;
+    m.skinFeature[QFF_SK_TEETH] = QTW_Teeth_Whitening;
+    m.skinFeature[QFF_SK_ANTISHINE] = QAS_Antishine;
+    m.skinFeature[QFF_SK_SOFTEN] = QSS_SkinSoften;
+    m.skinFeature[QFF_SK_COMPLEXION] = Complexion;
+    m.skinFeature[QFF_SK_MEND] = QSM_SkinMend;
+    m.skinValue[QFF_SKV_EYEBRIGHT_LEVEL] = QEB_SetEyeBrighteningLevel;
+    m.skinValue[QFF_SKV_TEETH_LEVEL] = QTW_SetTeethWhiteningLevel;
+    m.skinValue[QFF_SKV_SHINE_LEVEL] = QAS_SetAntishineLevel;
+    m.skinValue[QFF_SKV_SHINE_AREA] = QAS_SetAntishineArea;
+    m.skinValue[QFF_SKV_SOFTEN_MODE] = SoftenMode;
+    m.skinValue[QFF_SKV_SOFTEN_LEVEL] = SoftenLevel;
+    m.skinValue[QFF_SKV_COMPLEXION_COLOR] = ComplexionColor;
+    m.skinValue[QFF_SKV_MEND_LEVEL] = QSM_SetSkinMendLevel;
+    m.skinComplexionLevel = QFS_SetSkinComplexionLevel;
 
     m.makeupVersion = MakeupVersion;
     m.makeupInit = QFM_InitialEngine;
@@ -38,6 +109,42 @@ QFF_MODULES Build()
     m.makeupSetModelData = QFM_SetModelData;
     m.makeupSetOutline = QFM_SetInputFaceOutline;
     m.makeupSetLipKeyPts = QFM_SetLipKeyPts;
+    m.makeupRender[QFF_MK_EYEBROW] = QFM_Eyebrow;
+    m.makeupRender[QFF_MK_EYELINE] = QFM_EyeLine;
+    m.makeupRender[QFF_MK_EYESHADOW] = QFM_EyeShadow;
+    m.makeupRender[QFF_MK_EYELASH] = QFM_EyeLash;
+    m.makeupRender[QFF_MK_BLUSH] = QFM_Blush;
+    m.makeupRender[QFF_MK_LIPSTICK] = QFM_LipStick;
+    m.makeupRender[QFF_MK_LIPTATTOOS] = QFM_LipTattoos;
+    int32_t (*const values[QFF_MKV_COUNT])(QFM_ENGINE*, int32_t) = {
+        QFM_SetEyebrowIntensity, QFM_SetEyeBrowColor, QFM_SetEyebrowThickness,
+        nullptr /* iris intensity */, nullptr /* iris colour */, nullptr /* lens intensity */,
+        nullptr /* catch-light intensity */, QFM_SetEyeLineIntensity, QFM_SetEyeLineColor,
+        QFM_EnableLowerEyeLine, QFM_SetEyeShadowIntensity, QFM_SetEyeGlitterIntensity,
+        QFM_SetEyeLashIntensity, QFM_SetEyeLashColor, QFM_EnableLowerEyeLash,
+        QFM_SetBlushIntensity, QFM_SetLipStickIntensity, QFM_SetLipGlossIntensity,
+        QFM_SetLipSmoothIntensity, QFM_SetLipStickColor, QFM_SetLipTattoosIntensity,
+    };
+    for (int32_t i = 0; i < QFF_MKV_COUNT; ++i) m.makeupValue[i] = values[i];
+    int32_t (*const models[QFF_MKM_COUNT])(QFM_ENGINE*, const QFM_MODEL*) = {
+        QFM_SetEyeBrowModel, nullptr /* iris */, nullptr /* catch-light shape */, QFM_SetUpperEyeLineModel,
+        QFM_SetLowerEyeLineModel, QFM_SetEyeShadowModel, QFM_SetEyeSparkleModel, QFM_SetUpperEyeLashModel,
+        QFM_SetLowerEyeLashModel, QFM_SetBlushModel, QFM_SetLipTattoosModel,
+    };
+    for (int32_t i = 0; i < QFF_MKM_COUNT; ++i) m.makeupModel[i] = models[i];
+    m.makeupList[QFF_MKL_SHADOW_INTENSITY] = QFM_SetEyeShadowMultiIntensity;
+    m.makeupList[QFF_MKL_SHADOW_COLOR] = QFM_SetEyeShadowMultiColor;
+    m.makeupList[QFF_MKL_SPARKLE_INTENSITY] = QFM_SetEyeSparkleMultiIntensity;
+    m.makeupList[QFF_MKL_BLUSH_INTENSITY] = QFM_SetBlushMultiIntensity;
+    m.makeupList[QFF_MKL_BLUSH_COLOR] = QFM_SetBlushMultiColor;
+
+#if LUMVI_API_HAVE_RESHAPE
+    m.reshapeVersion = ReshapeVersion;
+    m.reshapeCreate = ReshapeCreate;
+    m.reshapeSetIntensity = ReshapeSetIntensity;
+    m.reshapeProcess = ReshapeProcess;
+    m.reshapeDestroy = ReshapeDestroy;
+#endif
     return m;
 }
 

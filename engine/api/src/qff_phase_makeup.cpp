@@ -26,7 +26,7 @@ struct MakeupStep {
     QFF_ENGINE* e;
     int32_t face;
     QFM_ENGINE* mk;
-    const QSVL_OFFSCREEN* img;
+    QSVL_OFFSCREEN* img;
     int32_t step = 0, feature = 0;
 
     bool On(int32_t word) const { return QFF_GetNibble(run->param.w[word], face) == QFF_STATUS_ENABLE; }

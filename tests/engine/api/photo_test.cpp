@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "face_fixture.h"
@@ -56,7 +57,8 @@ struct Result {
     std::vector<QFF_FAILURE> failures;
 };
 
-Result Render(const Photo& ph, const QFF_PARAM& look)
+// Renders `look`, or with a style blob the record the blob loads into.
+Result Render(const Photo& ph, const QFF_PARAM& look, const std::vector<uint8_t>* style = nullptr)
 {
     Result r;
     std::vector<uint8_t> pool(12 << 20);
@@ -83,7 +85,11 @@ Result Render(const Photo& ph, const QFF_PARAM& look)
     QFF_KEYPOINTS kp{};
     kp.face[0] = QFF_POINTLIST{pts, 95};
     EXPECT_EQ(QFF_ResetFaceInImage(e, &in, &faces, &kp, nullptr, nullptr, QFF_RESET_SKIN_GRAPHCUT), 0);
-    r.rc = QFF_Process(e, &in, &look, nullptr, &out, nullptr, nullptr);
+    QFF_PARAM param = look;
+    if (style) {
+        EXPECT_EQ(QFF_LoadParamFromConfig(e, &param, style->data(), (int32_t)style->size()), 0);
+    }
+    r.rc = QFF_Process(e, &in, &param, nullptr, &out, nullptr, nullptr);
     r.failures.resize(64);
     r.failures.resize(std::min(64, QFF_GetFailures(e, r.failures.data(), 64)));
     QFF_Release(e);
@@ -109,6 +115,19 @@ TEST(ApiPhoto, EveryFeatureOnRetouchesAndMakesUpTheFace)
     const testimg::Rgb after = testimg::FromYuyv(r.out, ph->rgb.w, ph->rgb.h);
     enginetest::WritePng(std::string(LUMVI_TEST_OUTPUT) + "/astronaut_before.png", testimg::FromYuyv(ph->yuyv, ph->rgb.w, ph->rgb.h));
     enginetest::WritePng(std::string(LUMVI_TEST_OUTPUT) + "/astronaut_beautified.png", after);
+    // Close-up of the face, before | after, three times enlarged.
+    const testimg::Rgb before = testimg::FromYuyv(ph->yuyv, ph->rgb.w, ph->rgb.h);
+    const int cx = 150, cy = 40, cw = 150, ch = 160, z = 3;
+    testimg::Rgb pair;
+    pair.w = 2 * cw * z;
+    pair.h = ch * z;
+    pair.px.resize((size_t)pair.w * pair.h * 3);
+    for (int y = 0; y < pair.h; ++y)
+        for (int x = 0; x < pair.w; ++x) {
+            const testimg::Rgb& src = x < cw * z ? before : after;
+            std::memcpy(pair.at(x, y), src.at(cx + (x % (cw * z)) / z, cy + y / z), 3);
+        }
+    enginetest::WritePng(std::string(LUMVI_TEST_OUTPUT) + "/astronaut_face_before_after.png", pair);
     // Changed pixels inside the face box and outside it (well away from the face).
     const face::Face f = face::Astronaut();
     int64_t inside = 0, outside = 0;
@@ -141,10 +160,38 @@ TEST(ApiPhoto, EverythingOffOrAtLevelZeroLeavesThePhotoBitIdentical)
     QFF_PARAM zero = Look(0);
     zero.w[0] = zero.w[3] = 2;
     zero.w[8] = 0;
+    zero.w[22] = 0;  // the eyebrow's colour weight
     const Result b = Render(*ph, zero);
     for (const QFF_FAILURE& f : b.failures)
         if (f.i32Code != QFF_ERR_NO_MODULE) ADD_FAILURE() << f.szCall << " failed with " << f.i32Code;
     EXPECT_EQ(b.out, ph->yuyv);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ApiPhoto, DefaultTemplateLookRendersWithItsModels)
+{
+    const Photo* ph = Astronaut();
+    if (!ph) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    std::vector<uint8_t> blob;
+    if (FILE* f = std::fopen(LUMVI_CNG_DIR "/look_default.cng", "rb")) {
+        uint8_t buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) blob.insert(blob.end(), buf, buf + n);
+        std::fclose(f);
+    }
+    ASSERT_FALSE(blob.empty());
+    const Result r = Render(*ph, QFF_PARAM{}, &blob);
+    for (const QFF_FAILURE& f : r.failures) {
+        if (f.i32Code != QFF_ERR_NO_MODULE) ADD_FAILURE() << f.szCall << " failed with " << f.i32Code;
+    }
+    int64_t changed = 0;
+    for (size_t i = 0; i < r.out.size(); ++i) changed += r.out[i] != ph->yuyv[i];
+    EXPECT_GT(changed, 2000);
+    enginetest::WritePng(std::string(LUMVI_TEST_OUTPUT) + "/astronaut_look_default.png",
+                         testimg::FromYuyv(r.out, ph->rgb.w, ph->rgb.h));
 }
 
 }  // namespace

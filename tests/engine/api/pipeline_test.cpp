@@ -101,6 +101,13 @@ TEST(ApiPipeline, PhasesRunOverAllFacesInTurn)
     second.i32FaceCount = 1;
     second.pGroups = nullptr;
     EXPECT_EQ(QFF_Process(en.e, &en.img, nullptr, &second, &en.img, nullptr, nullptr), QFF_ERR_FIRST_FACE);
+    // Per-face contexts: a range beyond the bound faces is refused.
+    ASSERT_EQ(en.Reset(2), 0);
+    for (auto [first, count] : {std::pair{1, 2}, {-1, 1}, {0, -1}}) {
+        second.i32FirstFace = first;
+        second.i32FaceCount = count;
+        EXPECT_EQ(QFF_Process(en.e, &en.img, nullptr, &second, &en.img, nullptr, nullptr), QFF_ERR_FACE_RANGE);
+    }
 }
 
 TEST(ApiPipeline, ProgressRisesByFourAndStops)

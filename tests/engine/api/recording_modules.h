@@ -64,7 +64,7 @@ int32_t SkinValue(QFS_CONTEXT* c, int32_t v)
     return Note(QFF_SkinValueName(I), SkinFace(c), Num(v));
 }
 template <int I>
-int32_t Render(QFM_ENGINE* e, const QSVL_OFFSCREEN*)
+int32_t Render(QFM_ENGINE* e, QSVL_OFFSCREEN*)
 {
     return Note(QFF_MakeupRenderName(I), MkFace(e), "");
 }

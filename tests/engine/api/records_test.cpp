@@ -242,3 +242,64 @@ TEST(ApiRecords, MergeRules)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ApiRecords, RecordsRoundTrip)
+{
+    for (int count : {95, 16, 4}) {
+        rec::Scope s;
+        Engine en(&s.table);
+        ASSERT_EQ(en.Reset(1, count, 0x10), 0);
+        // Groups -> points (through an update) -> groups again: the same groups.
+        std::vector<QPOINT> before;
+        for (int g = 0; g < 8; ++g)
+            for (int k = 0; k < en.info.pGroups[0].group[g].i32Count; ++k) before.push_back(en.info.pGroups[0].group[g].pPoints[k]);
+        static QPOINT seen[95];
+        static int32_t seenCount;
+        QFF_MODULES t = s.table;
+        t.makeupSetOutline = [](QFM_ENGINE*, const QPOINT* p, int32_t n) {
+            std::memcpy(seen, p, sizeof seen);
+            seenCount = n;
+            return 0;
+        };
+        QFF_ENGINE* e2;
+        ASSERT_EQ(QFF_CreateWithModules(en.h, nullptr, &t, &e2), 0);
+        ASSERT_EQ(QFF_ResetFaceInImage(e2, &en.img, &en.faces, &en.kp, nullptr, nullptr, 0x10), 0);
+        QFF_FACEINFO upd = en.info;
+        upd.i32FirstFace = 0;
+        upd.i32FaceCount = 1;
+        ASSERT_EQ(QFF_Process(e2, &en.img, nullptr, &upd, &en.img, nullptr, nullptr), 0);
+        ASSERT_EQ(seenCount, count);
+        QFF_KEYPOINTS kp{};
+        kp.face[0] = QFF_POINTLIST{seen, seenCount};
+        QFF_FACEINFO again{};
+        ASSERT_EQ(QFF_ResetFaceInImage(e2, &en.img, &en.faces, &kp, nullptr, &again, 0x10), 0);
+        std::vector<QPOINT> after;
+        for (int g = 0; g < 8; ++g)
+            for (int k = 0; k < again.pGroups[0].group[g].i32Count; ++k) after.push_back(again.pGroups[0].group[g].pPoints[k]);
+        ASSERT_EQ(after.size(), before.size()) << count;
+        for (size_t i = 0; i < after.size(); ++i) {
+            EXPECT_EQ(after[i].x, before[i].x) << count << " point " << i;
+            EXPECT_EQ(after[i].y, before[i].y) << count << " point " << i;
+        }
+        QFF_Release(e2);
+    }
+    // A parameter record handed back unchanged changes nothing.
+    rec::Scope s;
+    Engine en(&s.table);
+    ASSERT_EQ(en.Reset(2), 0);
+    QFF_PARAM p = apitest::Neutral();
+    p.w[QFF_W_SOFTEN] = 0x11;
+    p.w[QFF_W_SOFTEN_LEVEL] = 70;
+    p.w[QFF_W_BLUSH] = 1;
+    p.w[QFF_W_BLUSH_COLOR] = 0x123456;
+    QFF_PARAM once, twice;
+    ASSERT_EQ(QFF_UpdateFaceInfo(en.e, nullptr, nullptr, nullptr, &p, &once, nullptr), 0);
+    ASSERT_EQ(QFF_UpdateFaceInfo(en.e, nullptr, nullptr, nullptr, &once, &twice, nullptr), 0);
+    EXPECT_EQ(std::memcmp(&once, &twice, sizeof once), 0);
+    EXPECT_EQ(once.w[QFF_W_SOFTEN_LEVEL], 70);
+    EXPECT_EQ((uint32_t)once.w[QFF_W_SOFTEN] & 0xFF, 0x11u);
+}
+
+}  // namespace

@@ -293,3 +293,66 @@ TEST(ApiStyle, LensModelNameChoosesTheBrightnessFlag)
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint8_t> ReadFile(const std::string& path)
+{
+    std::vector<uint8_t> b;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        uint8_t buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + n);
+        std::fclose(f);
+    }
+    return b;
+}
+
+TEST(ApiStyle, ShippedTemplateFilesLoad)
+{
+    struct Case {
+        const char* file;
+        int modelWord, colourWord;
+    } cases[] = {{"eyebrow.cng", 25, -1},       {"blush_default.cng", 79, 74}, {"eyeshadow_default.cng", 53, 48},
+                 {"iris_default.cng", 29, -1},  {"lens_default.cng", 32, -1},  {"catchlight_default.cng", 35, -1},
+                 {"eyeline_upper.cng", 39, -1}, {"eyeline_lower.cng", 41, -1}, {"eyelash_upper.cng", 65, -1},
+                 {"eyelash_lower.cng", 67, -1}, {"lip_tattoo_default.cng", 86, -1}, {"lip_default.cng", -1, 83},
+                 {"look_default.cng", 53, 83}};
+    for (const Case& c : cases) {
+        rec::Scope s;
+        Engine en(&s.table);
+        const std::vector<uint8_t> b = ReadFile(std::string(LUMVI_CNG_DIR) + "/" + c.file);
+        ASSERT_FALSE(b.empty()) << c.file;
+        Loaded l = Load(en, b);
+        ASSERT_EQ(l.rc, 0) << c.file;
+        if (c.modelWord >= 0) {
+            ASSERT_NE(QFF_GetModel(en.e, l.p.w[c.modelWord]), nullptr) << c.file;
+            EXPECT_GT(QFF_GetModel(en.e, l.p.w[c.modelWord])->stModel.i32Width, 0) << c.file;
+        }
+        if (c.colourWord >= 0) {
+            EXPECT_NE(l.p.w[c.colourWord], 0) << c.file;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ApiStyle, MemoryRunningOutInsideABlockEndsTheLoad)
+{
+    // A pool that holds the engine but not a 300 x 300 24-bit plane.
+    std::vector<uint8_t> pool(200 << 10);
+    QMEM_HANDLE h = QMem_CreatePool(pool.data(), (int32_t)pool.size());
+    QFF_ENGINE* e = nullptr;
+    ASSERT_EQ(QFF_Create(h, nullptr, &e), 0);
+    const std::vector<uint8_t> big = Blob({B(10, 1, 40, Raw(51, 300, 300, 1), {1}), B(28, 1, 44)});
+    QFF_PARAM p;
+    EXPECT_EQ(QFF_LoadParamFromConfig(e, &p, big.data(), (int32_t)big.size()), QFF_ERR_NOMEM);
+    EXPECT_EQ(p.w[96], 0);  // nothing after the failed block was taken
+    EXPECT_EQ(QFF_GetModel(e, 2)->stModel.u32Format, 0u);
+    QFF_Release(e);
+    QMem_ReleasePool(h);
+}
+
+}  // namespace

@@ -154,7 +154,7 @@ typedef struct QFF_MODULES {
                                   int32_t mode);
     int32_t (*makeupIrisDetect)(QFM_ENGINE* e, QFF_CIRCLE* first, QFF_CIRCLE* second);
     int32_t (*makeupSetIrisCircles)(QFM_ENGINE* e, const QFF_CIRCLE* first, const QFF_CIRCLE* second);
-    int32_t (*makeupRender[QFF_MK_RENDER_COUNT])(QFM_ENGINE* e, const QSVL_OFFSCREEN* image);
+    int32_t (*makeupRender[QFF_MK_RENDER_COUNT])(QFM_ENGINE* e, QSVL_OFFSCREEN* image);
     int32_t (*makeupValue[QFF_MKV_COUNT])(QFM_ENGINE* e, int32_t value);
     int32_t (*makeupModel[QFF_MKM_COUNT])(QFM_ENGINE* e, const QFM_MODEL* model);
     int32_t (*makeupLensModel)(QFM_ENGINE* e, const QFM_MODEL* model, int32_t asDrawn);

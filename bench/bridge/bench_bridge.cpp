@@ -1,0 +1,133 @@
+// Object-layer core: the RGBA / packed YUV converters on a 12-megapixel
+// frame beside OpenCV's full-range YCrCb conversions (3-channel, no pair
+// averaging; OpenCV on one thread like ours), and the engine object's detection, outline fit and lipstick
+// render on the astronaut scaled to 3 and 12 megapixels (no peer).
+#include <benchmark/benchmark.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "bridge/core/EngineBellixa.h"
+#include "bridge/core/PixelConvert.h"
+#include "peer_ratio.h"
+#include "qfm_makeup.h"
+#include "test_photos.h"
+
+using namespace lv::bridge;
+
+namespace {
+
+constexpr int kW12 = 4000, kH12 = 3000;
+
+std::vector<uint8_t> Noise(size_t n) {
+    std::vector<uint8_t> v(n);
+    uint32_t s = 12345;
+    for (auto& b : v) b = uint8_t((s = s * 1664525u + 1013904223u) >> 24);
+    return v;
+}
+
+void BM_RgbaToYuyv(benchmark::State& st) {
+    const auto rgba = Noise(size_t(kW12) * kH12 * 4);
+    std::vector<uint8_t> yuyv(size_t(kW12) * kH12 * 2);
+    for (auto _ : st) RGBAToYUYV(rgba.data(), yuyv.data(), kW12, kH12, kW12 * 4);
+}
+BENCHMARK(BM_RgbaToYuyv)->Unit(benchmark::kMillisecond);
+
+void BM_CvRgbToYCrCb(benchmark::State& st) {
+    const auto rgb = Noise(size_t(kW12) * kH12 * 3);
+    cv::Mat in(kH12, kW12, CV_8UC3, const_cast<uint8_t*>(rgb.data())), out;
+    for (auto _ : st) cv::cvtColor(in, out, cv::COLOR_RGB2YCrCb);
+}
+BENCHMARK(BM_CvRgbToYCrCb)->Unit(benchmark::kMillisecond);
+
+void BM_YuyvToRgba(benchmark::State& st) {
+    const auto yuyv = Noise(size_t(kW12) * kH12 * 2);
+    std::vector<uint8_t> rgba(size_t(kW12) * kH12 * 4);
+    for (auto _ : st) YUYVToRGBA(yuyv.data(), rgba.data(), kW12, kH12, kW12 * 2, kW12 * 4);
+}
+BENCHMARK(BM_YuyvToRgba)->Unit(benchmark::kMillisecond);
+
+void BM_CvYCrCbToRgb(benchmark::State& st) {
+    const auto ycc = Noise(size_t(kW12) * kH12 * 3);
+    cv::Mat in(kH12, kW12, CV_8UC3, const_cast<uint8_t*>(ycc.data())), out;
+    for (auto _ : st) cv::cvtColor(in, out, cv::COLOR_YCrCb2RGB);
+}
+BENCHMARK(BM_CvYCrCbToRgb)->Unit(benchmark::kMillisecond);
+
+struct Photo {
+    int w = 0, h = 0;
+    std::vector<uint8_t> yuyv;
+};
+
+// The astronaut scaled to `mp` megapixels (bilinear), packed YUV.
+const Photo& Astronaut(int mp) {
+    static std::map<int, Photo> cache;
+    Photo& p = cache[mp];
+    if (!p.yuyv.empty()) return p;
+    const enginetest::RgbImage rgb = enginetest::LoadSkimagePhoto("astronaut.png");
+    if (rgb.empty()) return p;
+    cv::Mat src(rgb.h, rgb.w, CV_8UC3, const_cast<uint8_t*>(rgb.px.data())), big, rgba;
+    const int side = int(std::sqrt(mp * 1.0e6)) & ~1;
+    cv::resize(src, big, cv::Size(side, side), 0, 0, cv::INTER_LINEAR);
+    cv::cvtColor(big, rgba, cv::COLOR_RGB2RGBA);
+    p.w = p.h = side;
+    p.yuyv.resize(size_t(side) * side * 2);
+    RGBAToYUYV(rgba.data, p.yuyv.data(), side, side, side * 4);
+    return p;
+}
+
+std::vector<uint8_t> OutlineModel() {
+    std::ifstream f(LUMVI_MODELS "/outline.dat", std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+void BM_DetectFitRender(benchmark::State& st) {
+    const Photo& ph = Astronaut(int(st.range(0)));
+    if (ph.yuyv.empty()) {
+        st.SkipWithError("python3-skimage's astronaut.png is not installed");
+        return;
+    }
+    const auto model = OutlineModel();
+    std::vector<uint8_t> in = ph.yuyv, out(in.size());
+    QSVL_OFFSCREEN img{QSVL_PAF_YUYV, ph.w, ph.h, {in.data()}, {ph.w * 2}}, dst = img;
+    dst.ppu8Plane[0] = out.data();
+    QFF_PARAM look{};
+    look.w[QFF_W_LIPSTICK] = 1;
+    look.w[QFF_W_LIPSTICK_INTENSITY] = 70;
+    look.w[QFF_W_LIPSTICK_COLOR] = 0x3020C0;
+    QFF_INIT init{};
+    QFM_GetBasicModelData(&init.pu8ModelData, &init.i32ModelLength);
+    const BUFFERPARAMETER models[kModelTableSlots] = {};
+    int rendered = 0;
+    for (auto _ : st) {
+        CEngineBellixa e;
+        e.image = img;
+        if (e.FindFaces() < 1 || !e.FitFaceOutline(model.data(), int32_t(model.size()), nullptr, 0, 0, 0)) {
+            st.SkipWithError("no face");
+            return;
+        }
+        FACEPARAMETER f;
+        e.GetFaceParameter(f, 0);
+        rendered += CEngineBellixa::RenderMakeup(img, dst, f, look, models, init);
+    }
+    // 1: the whole look fit in the 12 MiB render pool
+    st.counters["rendered"] = double(rendered) / double(st.iterations());
+}
+BENCHMARK(BM_DetectFitRender)->Arg(3)->Arg(12)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+lvbench::PeerPairs pairs{{"RGBA to packed YUV, 12 MP", "BM_RgbaToYuyv", "BM_CvRgbToYCrCb"},
+                         {"packed YUV to RGBA, 12 MP", "BM_YuyvToRgba", "BM_CvYCrCbToRgb"}};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    cv::setNumThreads(1);  // both sides on one core
+    return lvbench::RunWithRatios(argc, argv, pairs);
+}

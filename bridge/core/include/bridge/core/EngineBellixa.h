@@ -1,0 +1,174 @@
+#pragma once
+// The engine object of one image: finds its faces, turns each face onto an
+// upright 800 x 800 work canvas and back, fits the 95-point outline there,
+// drives one makeup render through the engine API and keeps the hair engine's
+// context between hair calls. Plain C++ over the engine's C interfaces; no
+// locks (one thread at a time).
+#include <cstdint>
+
+#include "qff.h"
+#include "qhair.h"
+#include "qmem.h"
+#include "qsvl_types.h"
+
+namespace lv::bridge {
+
+constexpr int32_t kMaxEngineFaces = 20;
+constexpr int32_t kOutlinePoints = 95;
+constexpr int32_t kKeyPoints = 24;
+constexpr int32_t kOutlineRecordBytes = 760;  // the outline record and its seed reply
+constexpr int32_t kCanvasSide = 800;
+constexpr int32_t kDetectPoolBytes = 9 << 20;
+constexpr int32_t kRenderPoolBytes = 12 << 20;
+constexpr int32_t kHairPoolBytes = 12 << 20;
+constexpr int32_t kHairWorkPoolBytes = 7 << 20;
+constexpr int32_t kMinFaceSide = 60;
+constexpr int32_t kModelTableSlots = 11;
+
+// 24 key points in groups of 2, 3, 3, 4, 4, 2 and 6, derived from the 95
+// outline points whenever these are set.
+class CBellixaFaceFeaturePoints {
+public:
+    CBellixaFaceFeaturePoints() = default;
+    virtual ~CBellixaFaceFeaturePoints() = default;
+    void SetOutline(const QPOINT* points95);
+    const QPOINT* Outline() const { return outline_; }
+    const QPOINT* KeyPoints() const { return keys_; }
+
+private:
+    QPOINT keys_[kKeyPoints] = {};
+    QPOINT outline_[kOutlinePoints] = {};
+};
+
+// One face slot: pixel rectangle, orientation code 1..12, un-rotation angle
+// in degrees, points, reserved word.
+struct FACEPARAMETER {
+    QRECT rect{};
+    int32_t orientation = 0;
+    int32_t angle = 0;
+    CBellixaFaceFeaturePoints points;
+    int32_t reserved = 0;
+};
+
+// One model file in memory; {null, 0} is an absent model.
+struct BUFFERPARAMETER {
+    const uint8_t* data = nullptr;
+    int32_t length = 0;
+};
+
+// The hair input record of the hair calls; the picture buffers are the caller's.
+struct HAIRPARAMETER {
+    const uint8_t* colourData = nullptr;
+    int32_t colourDataLength = 0;
+    QPOINT hairPoints[QHAIR_MAX_POINTS] = {};
+    QSVL_OFFSCREEN hairPicture{};
+    QSVL_OFFSCREEN hairMask{};
+    int32_t pointsGiven = 0;
+    QHAIR_PARAMS model{};  // contour count C, spans, anchors, chain bounds
+    uint32_t colourKey = QHAIR_NO_RECOLOUR;
+};
+
+// A fixed-size work buffer allocated on first request.
+class CATCenterMemBuffer {
+public:
+    explicit CATCenterMemBuffer(int32_t size) : size_(size < 1 ? 0 : size) {}
+    virtual ~CATCenterMemBuffer() { delete[] data_; }
+    CATCenterMemBuffer(const CATCenterMemBuffer&) = delete;
+    CATCenterMemBuffer& operator=(const CATCenterMemBuffer&) = delete;
+    uint8_t* Data();  // null when the size is 0 or no memory
+    int32_t Size() const { return size_; }
+
+private:
+    int32_t size_;
+    uint8_t* data_ = nullptr;
+};
+
+// Affine 3 x 3 transforms of row vectors: x' = x m00 + y m10 + m20.
+struct Transform {
+    double m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+};
+Transform MakeTransform(double sx, double sy, double angleRadians, double tx, double ty);
+void MultiplyTransform(Transform& out, const Transform& a, const Transform& b);
+void TransformPoint(const Transform& t, double& x, double& y);
+
+// Un-rotation angle (360 - d) mod 360 of an orientation code; the roll d itself.
+int32_t RollOfCode(int32_t code);      // 1..12 -> degrees; -1 for other codes
+int32_t UnrotationOfCode(int32_t code);  // other codes -> 0
+
+class CEngineBellixa {
+public:
+    CEngineBellixa() = default;
+    ~CEngineBellixa();
+    CEngineBellixa(const CEngineBellixa&) = delete;
+    CEngineBellixa& operator=(const CEngineBellixa&) = delete;
+
+    // The image the engine works on (owner's pixels, format 0x501 for detection and fitting).
+    QSVL_OFFSCREEN image{};
+
+    // Number of faces found (0..20); faces below 60 pixels are dropped.
+    int32_t FindFaces();
+    // 1 and the slot copied when index < the slot count, else 0.
+    int32_t GetFaceParameter(FACEPARAMETER& out, int32_t index) const;
+    // Makes face 0 the only face; 0 (and no face) for a box that is empty
+    // after clipping to the image.
+    int32_t SetFace(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t code);
+    // 1 and {left, top, width, height} of the face on the canvas when out is
+    // given, length is 760 and index is a transformed face.
+    int32_t GetWorkBox(int32_t* out, int32_t length, int32_t index) const;
+    // 1 when the fit ran and succeeded. Seeds are 760 bytes (95 x, y pairs),
+    // seedBytes must be exactly that when seedFlag is set.
+    int32_t FitFaceOutline(const uint8_t* model, int32_t modelLength, const uint8_t* seeds, int32_t seedBytes,
+                           int32_t seedFlag, int32_t index);
+    // One makeup render of one face. The output first gets the input's pixels.
+    // 1 when every step ran (bind, merges, process); 0 otherwise.
+    static int32_t RenderMakeup(const QSVL_OFFSCREEN& input, QSVL_OFFSCREEN& output, const FACEPARAMETER& face,
+                                const QFF_PARAM& record, const BUFFERPARAMETER models[kModelTableSlots],
+                                const QFF_INIT& init);
+
+    // Hair calls (1 success, 0 failure).
+    int32_t SetUpHair(const QSVL_OFFSCREEN& input, QSVL_OFFSCREEN& output, const FACEPARAMETER& face,
+                      HAIRPARAMETER* hair);
+    int32_t RedoHair(QSVL_OFFSCREEN& image, const QPOINT* points, int32_t count);
+    int32_t AdjustHair(QSVL_OFFSCREEN& image, int32_t x, int32_t y, int32_t dx, int32_t dy, QPOINT* outPoints,
+                       int32_t* count, int32_t startFlag);
+    bool HasHairContext() const { return hair_ != nullptr; }
+    // Drops the hair context and its buffers (the hair inputs it borrows are going away).
+    void ReleaseHair() {
+        ReleaseBuffers();
+        ReleaseHairObjects();
+    }
+    int32_t HairContourCount() const { return hairCount_; }
+    QMEM_HANDLE HairWorkPool() const { return hairWorkPool_; }
+
+    int32_t FaceCount() const { return faceCount_; }
+    const Transform& ImageToCanvas(int32_t i) const { return toCanvas_[i]; }
+    const Transform& CanvasToImage(int32_t i) const { return toImage_[i]; }
+
+private:
+    bool BuildTransforms(int32_t i, const QRECT& r, int32_t angle);
+    void ReleaseBuffers();
+    void ReleaseHairObjects();
+
+    int32_t reserved_ = 0;
+    int32_t faceCount_ = 0;
+    FACEPARAMETER faces_[kMaxEngineFaces];
+    Transform toCanvas_[kMaxEngineFaces];
+    Transform toImage_[kMaxEngineFaces];
+    QRECT canvasBox_[kMaxEngineFaces] = {};
+    int32_t transformedCount_ = 0;
+
+    // hair: context on a pool over the kept 12 MiB buffer, per-set-up data on the 7 MiB one
+    QHAIR_CONTEXT* hair_ = nullptr;
+    QPOINT hairPoints_[QHAIR_MAX_POINTS] = {};
+    QPOINT hairContour_[QHAIR_MAX_POINTS] = {};
+    int32_t hairCount_ = 0;
+    CATCenterMemBuffer* hairBuffer_ = nullptr;
+    CATCenterMemBuffer* hairWorkBuffer_ = nullptr;
+    QMEM_HANDLE hairPool_ = nullptr;
+    QMEM_HANDLE hairWorkPool_ = nullptr;
+    QHAIR_WORK* work1_ = nullptr;
+    QHAIR_WORK* work2_ = nullptr;
+    int32_t hairFlag_ = 0;
+};
+
+}  // namespace lv::bridge

@@ -1,0 +1,405 @@
+#include "bridge/core/EngineBellixa.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "qfd_detect.h"
+#include "qfp.h"
+
+namespace lv::bridge {
+
+// ---- points ------------------------------------------------------------------------------------
+
+void CBellixaFaceFeaturePoints::SetOutline(const QPOINT* p) {
+    std::memcpy(outline_, p, sizeof(outline_));
+    auto mid = [&](int a, int b) { return QPOINT{(p[a].x + p[b].x) / 2, (p[a].y + p[b].y) / 2}; };
+    const QPOINT k[kKeyPoints] = {p[3],  p[15], p[19], mid(21, 26), p[24], p[29], mid(32, 37), p[34],
+                                  p[39], p[42], p[45], p[48],       p[51], p[54], p[57],       p[60],
+                                  p[67], p[70], p[75], p[78],       p[81], p[84], p[89],       p[93]};
+    std::memcpy(keys_, k, sizeof(keys_));
+}
+
+uint8_t* CATCenterMemBuffer::Data() {
+    if (!data_ && size_ > 0) data_ = new (std::nothrow) uint8_t[size_];
+    return data_;
+}
+
+// ---- transforms --------------------------------------------------------------------------------
+
+Transform MakeTransform(double sx, double sy, double angle, double tx, double ty) {
+    double c, s;
+    const double quarters = 2.0 * angle / M_PI;
+    const double k = std::floor(quarters);
+    if (k >= 0 && quarters - k <= 1e-6) {
+        static const double cs[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+        const int q = int(std::fmod(k, 4.0));
+        c = cs[q][0];
+        s = cs[q][1];
+    } else {
+        c = std::cos(angle);
+        s = std::sin(angle);
+    }
+    Transform t;
+    t.m[0][0] = sx * c;
+    t.m[0][1] = -sx * s;
+    t.m[1][0] = sy * s;
+    t.m[1][1] = sy * c;
+    t.m[2][0] = tx;
+    t.m[2][1] = ty;
+    return t;
+}
+
+void MultiplyTransform(Transform& out, const Transform& a, const Transform& b) {
+    Transform r;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j];
+    out = r;
+}
+
+void TransformPoint(const Transform& t, double& x, double& y) {
+    const double nx = x * t.m[0][0] + y * t.m[1][0] + t.m[2][0];
+    const double ny = x * t.m[0][1] + y * t.m[1][1] + t.m[2][1];
+    x = nx;
+    y = ny;
+}
+
+int32_t RollOfCode(int32_t code) {
+    static const int32_t rolls[13] = {-1, 0, 90, 270, 180, 30, 60, 120, 150, 210, 240, 300, 330};
+    return code >= 1 && code <= 12 ? rolls[code] : -1;
+}
+
+int32_t UnrotationOfCode(int32_t code) {
+    const int32_t d = RollOfCode(code);
+    return d < 0 ? 0 : (360 - d) % 360;
+}
+
+// ---- holders -----------------------------------------------------------------------------------
+
+namespace {
+
+struct PoolHolder {  // first field the memory handle (the outline fit reads it so)
+    QMEM_HANDLE pool = nullptr;
+    explicit PoolHolder(CATCenterMemBuffer& b) {
+        if (uint8_t* d = b.Data()) pool = QMem_CreatePool(d, b.Size());
+    }
+    ~PoolHolder() {
+        if (pool) QMem_ReleasePool(pool);
+    }
+};
+
+struct DetectorHolder {
+    PoolHolder pool;
+    QFD_HANDLE det = nullptr;
+    int32_t rc = 4;
+    explicit DetectorHolder(CATCenterMemBuffer& b) : pool(b) {
+        if (!pool.pool) return;
+        rc = QFD_Init(pool.pool, &det, 8, 20, kMaxEngineFaces);
+        if (rc != 0) {
+            det = nullptr;
+            return;
+        }
+        QFD_SetOrderMode(det, 2);
+    }
+    ~DetectorHolder() {
+        if (det) QFD_Uninit(pool.pool, det);
+    }
+};
+
+struct MakeupHolder {
+    PoolHolder pool;
+    QFF_ENGINE* engine = nullptr;
+    int32_t rc = 4;
+    MakeupHolder(CATCenterMemBuffer& b, const QFF_INIT& init) : pool(b) {
+        if (!pool.pool) return;
+        rc = QFF_Create(pool.pool, &init, &engine);
+        if (rc != 0 && engine) {
+            QFF_Release(engine);
+            engine = nullptr;
+        }
+    }
+    ~MakeupHolder() {
+        if (engine) QFF_Release(engine);
+    }
+};
+
+}  // namespace
+
+// ---- faces -------------------------------------------------------------------------------------
+
+CEngineBellixa::~CEngineBellixa() {
+    ReleaseBuffers();
+    ReleaseHairObjects();
+}
+
+bool CEngineBellixa::BuildTransforms(int32_t i, const QRECT& r, int32_t angle) {
+    const int32_t w = image.i32Width, h = image.i32Height;
+    const int32_t dx = (r.right - r.left) / 4, dy = (r.bottom - r.top) / 4;
+    const int32_t l = std::max(0, r.left - dx), t = std::max(0, r.top - dy);
+    const int32_t rr = std::min(r.right + dx, w & ~1), b = std::min(r.bottom + dy, h);
+    const int32_t side = std::max(rr - l, b - t);
+    // A box with nothing left inside the image has no scale.
+    if (side <= 0 || r.right <= r.left || r.bottom <= r.top) return false;
+    const double s = double(kCanvasSide) / side;
+    const int32_t cx = (l + rr) / 2, cy = (t + b) / 2;
+    const double a = angle * M_PI / 180.0;
+    const double half = kCanvasSide / 2;
+    Transform tr = MakeTransform(1, 1, 0, -cx, -cy);
+    MultiplyTransform(tr, tr, MakeTransform(s, s, a, 0, 0));
+    MultiplyTransform(tr, tr, MakeTransform(1, 1, 0, half, half));
+    toCanvas_[i] = tr;
+    Transform back = MakeTransform(1, 1, 0, -half, -half);
+    MultiplyTransform(back, back, MakeTransform(1 / s, 1 / s, -a, 0, 0));
+    MultiplyTransform(back, back, MakeTransform(1, 1, 0, cx, cy));
+    toImage_[i] = back;
+    double fx = (r.left + r.right) / 2, fy = (r.top + r.bottom) / 2;
+    TransformPoint(tr, fx, fy);
+    const double hw = s * (r.right - r.left) * 0.5, hh = s * (r.bottom - r.top) * 0.5;
+    QRECT box;
+    box.left = fx - hw > 0 ? int32_t(fx - hw) : 0;
+    box.right = fx + hw < kCanvasSide - 1 ? int32_t(fx + hw) : kCanvasSide - 1;
+    box.top = fy - hh > 0 ? int32_t(fy - hh) : 0;
+    box.bottom = fy + hh < kCanvasSide - 1 ? int32_t(fy + hh) : kCanvasSide - 1;
+    canvasBox_[i] = box;
+    return true;
+}
+
+int32_t CEngineBellixa::FindFaces() {
+    if (!image.ppu8Plane[0] || image.i32Width < 2 || image.i32Height < 2) return 0;
+    QRECT rects[kMaxEngineFaces] = {};
+    int32_t codes[kMaxEngineFaces] = {};
+    int32_t n = 0;
+    QRECT kept[kMaxEngineFaces];
+    int32_t keptCodes[kMaxEngineFaces];
+    {
+        CATCenterMemBuffer buffer(kDetectPoolBytes);
+        DetectorHolder holder(buffer);
+        if (!holder.det) return 0;
+        QSVL_OFFSCREEN img = image;
+        img.i32Width &= ~1;
+        img.i32Height &= ~1;
+        QFD_FACERES res{rects, 0, codes};
+        if (QFD_DetectFaces(holder.pool.pool, holder.det, &img, &res, nullptr, nullptr) != 0) return 0;
+        const int32_t found = std::clamp(res.count, 0, kMaxEngineFaces);
+        for (int32_t i = 0; i < found; ++i) {
+            QRECT r = rects[i];
+            const int32_t side = std::min(r.right - r.left, r.bottom - r.top);
+            if (side < kMinFaceSide) continue;
+            r.right = r.left + side;
+            r.bottom = r.top + side;
+            kept[n] = r;
+            keptCodes[n] = codes[i];
+            ++n;
+        }
+    }
+    if (n == 0) return 0;
+    int32_t made = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t angle = UnrotationOfCode(keptCodes[i]);
+        if (!BuildTransforms(made, kept[i], angle)) continue;
+        FACEPARAMETER& f = faces_[made];
+        f.rect = kept[i];
+        f.orientation = keptCodes[i];
+        f.angle = angle;
+        f.points = CBellixaFaceFeaturePoints();
+        f.reserved = 0;
+        ++made;
+    }
+    transformedCount_ = faceCount_ = made;
+    return made;
+}
+
+int32_t CEngineBellixa::GetFaceParameter(FACEPARAMETER& out, int32_t index) const {
+    if (index < 0 || index >= faceCount_) return 0;
+    out = faces_[index];
+    return 1;
+}
+
+int32_t CEngineBellixa::SetFace(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t code) {
+    const QRECT r{left, top, right, bottom};
+    const int32_t angle = UnrotationOfCode(code);
+    if (!BuildTransforms(0, r, angle)) {
+        faceCount_ = transformedCount_ = 0;
+        return 0;
+    }
+    FACEPARAMETER& f = faces_[0];
+    f.rect = r;
+    f.orientation = code;
+    f.angle = angle;
+    f.points = CBellixaFaceFeaturePoints();
+    f.reserved = 0;
+    faceCount_ = transformedCount_ = 1;
+    return 1;
+}
+
+int32_t CEngineBellixa::GetWorkBox(int32_t* out, int32_t length, int32_t index) const {
+    if (!out || length != kOutlineRecordBytes || index < 0 || index >= transformedCount_) return 0;
+    const QRECT& b = canvasBox_[index];
+    out[0] = b.left;
+    out[1] = b.top;
+    out[2] = b.right - b.left;
+    out[3] = b.bottom - b.top;
+    return 1;
+}
+
+int32_t CEngineBellixa::FitFaceOutline(const uint8_t* model, int32_t modelLength, const uint8_t* seeds,
+                                       int32_t seedBytes, int32_t seedFlag, int32_t index) {
+    if (index < 0 || index >= transformedCount_) return 0;
+    if (seedFlag && (!seeds || seedBytes != kOutlineRecordBytes)) return 0;
+    if (image.u32PixelArrayFormat != QSVL_PAF_YUYV || !image.ppu8Plane[0] || !model || modelLength <= 0) return 0;
+    // Upright canvas, nearest sampling; pixels whose source lies outside the image stay 0 / 128.
+    std::unique_ptr<uint8_t[]> plane(new (std::nothrow) uint8_t[size_t(kCanvasSide) * kCanvasSide * 2]);
+    if (!plane) return 0;
+    for (int32_t i = 0; i < kCanvasSide * kCanvasSide; ++i) {
+        plane[2 * i] = 0;
+        plane[2 * i + 1] = 128;
+    }
+    const Transform& back = toImage_[index];
+    const int32_t w = image.i32Width, h = image.i32Height, pitch = image.pi32Pitch[0];
+    const uint8_t* src = image.ppu8Plane[0];
+    for (int32_t y = 0; y < kCanvasSide; ++y) {
+        uint8_t* row = plane.get() + size_t(y) * kCanvasSide * 2;
+        for (int32_t x = 0; x < kCanvasSide; ++x) {
+            double px = x, py = y;
+            TransformPoint(back, px, py);
+            const int32_t sx = int32_t(px + 0.5), sy = int32_t(py + 0.5);
+            if (sx < 0 || sx >= w || sy < 0 || sy >= h || px + 0.5 < 0 || py + 0.5 < 0) continue;
+            const uint8_t* s = src + size_t(sy) * pitch + 2 * size_t(sx);
+            row[2 * x] = s[0];
+            if ((x & 1) == 0) {
+                if ((sx & 1) == 0) {
+                    row[2 * x + 1] = s[1];
+                    row[2 * x + 3] = s[3];
+                } else {
+                    row[2 * x + 1] = s[-1];
+                    row[2 * x + 3] = s[1];
+                }
+            }
+        }
+    }
+    QSVL_OFFSCREEN canvas{};
+    canvas.u32PixelArrayFormat = QSVL_PAF_YUYV;
+    canvas.i32Width = canvas.i32Height = kCanvasSide;
+    canvas.ppu8Plane[0] = plane.get();
+    canvas.pi32Pitch[0] = 2 * kCanvasSide;
+
+    int32_t seedWords[2 * kOutlinePoints] = {};
+    if (seedFlag) std::memcpy(seedWords, seeds, sizeof(seedWords));
+    QPOINT out[kOutlinePoints] = {};
+    int32_t rc;
+    {
+        CATCenterMemBuffer buffer(kDetectPoolBytes);
+        PoolHolder holder(buffer);
+        if (!holder.pool) return 0;
+        const QRECT& b = canvasBox_[index];
+        rc = QFP_FitOutline(&holder, canvas, b.left, b.top, b.right, b.bottom, model, modelLength,
+                            seedFlag ? seedWords : nullptr, seedFlag ? 1 : 0, out);
+    }
+    if (rc != 0) return 0;
+    for (QPOINT& p : out) {
+        double x = p.x, y = p.y;
+        TransformPoint(back, x, y);
+        p.x = std::clamp(int32_t(std::clamp(x, -1e9, 1e9)), 1, std::max(1, w - 2));
+        p.y = std::clamp(int32_t(std::clamp(y, -1e9, 1e9)), 1, std::max(1, h - 2));
+    }
+    faces_[index].points.SetOutline(out);
+    return 1;
+}
+
+// ---- render ------------------------------------------------------------------------------------
+
+namespace {
+
+struct RenderStep {
+    int8_t status;   // status word
+    int8_t pair;     // model table slot, -1 none
+    int8_t needs;    // caller's status word that must also be set, -1 none
+    int8_t words[16];  // words copied from the caller's record, -1 ends
+};
+
+constexpr RenderStep kSteps[] = {
+    {0, -1, -1, {-1}},
+    {3, -1, -1, {-1}},
+    {9, -1, -1, {10, -1}},
+    {11, -1, -1, {12, -1}},
+    {13, -1, -1, {14, -1}},  // word 15 halved below
+    {4, -1, -1, {5, -1}},
+    {1, -1, -1, {2, -1}},
+    {6, -1, -1, {7, -1}},  // word 8 = 45 below
+    {68, 0, -1, {69, 70, 71, 72, 73, 74, 75, 76, 77, 78, -1}},
+    {21, 1, -1, {22, 23, 24, -1}},
+    {80, -1, -1, {81, 82, 83, -1}},
+    {84, 2, -1, {85, -1}},
+    {42, 3, -1, {43, 44, 45, 46, 47, 54, 55, 56, 57, 58, 60, 48, 49, 50, 51, 52}},
+    {33, 4, -1, {34, -1}},
+    {26, 5, -1, {27, 28, -1}},
+    {30, 6, -1, {31, -1}},
+    {36, 7, -1, {37, 38, -1}},
+    {40, 8, 36, {37, 38, -1}},
+    {62, 9, -1, {63, 64, -1}},
+    {66, 10, 62, {63, 64, -1}},
+    {87, -1, -1, {88, -1}},
+    {89, -1, -1, {-1}},  // word 90 scaled below
+    {91, -1, -1, {92, -1}},
+    {93, -1, -1, {94, -1}},
+    {95, -1, -1, {96, -1}},
+};
+
+}  // namespace
+
+int32_t CEngineBellixa::RenderMakeup(const QSVL_OFFSCREEN& input, QSVL_OFFSCREEN& output, const FACEPARAMETER& face,
+                                     const QFF_PARAM& caller, const BUFFERPARAMETER models[kModelTableSlots],
+                                     const QFF_INIT& init) {
+    if (!input.ppu8Plane[0] || !output.ppu8Plane[0] || input.i32Height < 1 ||
+        input.pi32Pitch[0] != output.pi32Pitch[0] || input.i32Height != output.i32Height)
+        return 0;
+    if (input.ppu8Plane[0] != output.ppu8Plane[0])
+        std::memcpy(output.ppu8Plane[0], input.ppu8Plane[0], size_t(input.i32Height) * size_t(input.pi32Pitch[0]));
+
+    CATCenterMemBuffer buffer(kRenderPoolBytes);
+    MakeupHolder holder(buffer, init);
+    if (!holder.engine) return 0;
+    QFF_ENGINE* e = holder.engine;
+
+    QFF_FACES faces{};
+    faces.i32Count = 1;
+    faces.rects[0] = face.rect;
+    faces.i32Roll[0] = RollOfCode(face.orientation);
+    QPOINT pts[kOutlinePoints];
+    std::memcpy(pts, face.points.Outline(), sizeof(pts));
+    QFF_KEYPOINTS kp{};
+    kp.face[0] = QFF_POINTLIST{pts, kOutlinePoints};
+    QFF_PARAM work{};
+    if (QFF_ResetFaceInImage(e, &output, &faces, &kp, &work, nullptr, QFF_RESET_SKIN_GRAPHCUT) != 0) return 0;
+
+    QFF_FACEINFO info{};
+    for (const RenderStep& st : kSteps) {
+        if (caller.w[st.status] == 0) continue;
+        if (st.needs >= 0 && caller.w[st.needs] == 0) continue;
+        if (st.pair >= 0 && models && models[st.pair].data && models[st.pair].length > 0)
+            QFF_LoadParamFromConfig(e, &work, models[st.pair].data, models[st.pair].length);
+        work.w[st.status] = QFF_STATUS_ENABLE;
+        for (int8_t wd : st.words) {
+            if (wd < 0) break;
+            work.w[wd] = caller.w[wd];
+        }
+        if (st.status == QFF_W_FOUNDATION) work.w[QFF_W_FOUNDATION_LEVEL] = caller.w[QFF_W_FOUNDATION_LEVEL] / 2;
+        if (st.status == QFF_W_SHINE) work.w[QFF_W_SHINE_AREA] = 45;
+        if (st.status == QFF_W_EYEENLARGE)
+            work.w[QFF_W_EYEENLARGE_LEVEL] = int32_t(caller.w[QFF_W_EYEENLARGE_LEVEL] * 0.6 + 0.5);
+        if (QFF_UpdateFaceInfo(e, &output, nullptr, nullptr, &work, &work, &info) != 0) return 0;
+    }
+    // The engine keeps the faces and key groups of its bind and merges.
+    const int32_t rc = QFF_Process(e, &output, &work, nullptr, &output, nullptr, nullptr);
+    if (rc == 0) return 1;
+    if (rc != QFF_ERR_FEATURE) return 0;
+    // The run went to the end: it counts when only modules this build lacks failed.
+    QFF_FAILURE failures[32];
+    const int32_t n = std::min<int32_t>(QFF_GetFailures(e, failures, 32), 32);
+    for (int32_t k = 0; k < n; ++k)
+        if (failures[k].i32Code != QFF_ERR_NO_MODULE) return 0;
+    return 1;
+}
+
+}  // namespace lv::bridge

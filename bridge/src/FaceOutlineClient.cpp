@@ -1,0 +1,191 @@
+#include "bridge/FaceOutlineClient.h"
+
+#include <QRandomGenerator>
+#include <QUrl>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <optional>
+
+#include "common/BeautyHelper.h"
+#include "common/StringHelper.h"
+
+#include "platform/deployment_config.h"
+#include "platform/reachability.h"
+#include "platform/user_defaults.h"
+
+namespace {
+const char* kDeviceIdKey = "GetMI_FPM";
+// Deployment defaults; lumvi.conf overrides them.
+const char* kDefaultBase = "http://outline.lumvi.invalid/";
+const char* kDefaultAppKey = "QWRT5B8C2D9E4F6A1B3C7D0E5F2A8B4C";
+const char* kDefaultSecret = "7F3A9C1E5B2D8F4A6C0E9B3D7F1A5C2E";
+constexpr qint64 kMaxReplyBytes = 64 * 1024;
+}  // namespace
+
+// One request: the semaphore of the wait and the reply slot, shared by the
+// waiting side, the request task and cancel().
+struct FaceOutlineClient::Wait {
+    std::mutex m;
+    std::condition_variable cv;
+    bool signalled = false;
+    bool waiting = true;  // false once the wait ended: a late reply is dropped
+    std::optional<QByteArray> reply;
+    void signal() {
+        {
+            std::lock_guard<std::mutex> g(m);
+            signalled = true;
+        }
+        cv.notify_all();
+    }
+};
+
+struct FaceOutlineClient::Config {
+    Options options;
+    QString baseUrl, appKey, secret;
+    double now() const { return options.clock ? options.clock->now() : lv::Clock::nowSeconds(); }
+};
+
+FaceOutlineClient::FaceOutlineClient() : FaceOutlineClient(Options{}) {}
+
+QString FaceOutlineClient::baseUrl() const { return config_->baseUrl; }
+
+FaceOutlineClient::FaceOutlineClient(Options options) {
+    auto c = std::make_shared<Config>();
+    c->options = std::move(options);
+    c->baseUrl = c->options.baseUrl.isEmpty()
+                     ? lv::DeploymentConfig::string(QStringLiteral("outline/baseUrl"), QString::fromLatin1(kDefaultBase))
+                     : c->options.baseUrl;
+    if (!c->baseUrl.endsWith('/')) c->baseUrl += '/';
+    c->appKey = c->options.appKey.isEmpty()
+                    ? lv::DeploymentConfig::string(QStringLiteral("outline/appKey"), QString::fromLatin1(kDefaultAppKey))
+                    : c->options.appKey;
+    c->secret = c->options.secret.isEmpty()
+                    ? lv::DeploymentConfig::string(QStringLiteral("outline/secret"), QString::fromLatin1(kDefaultSecret))
+                    : c->options.secret;
+    config_ = std::move(c);
+}
+
+FaceOutlineClient::~FaceOutlineClient() {
+    std::lock_guard<std::mutex> g(lock_);
+    if (current_) current_->signal();
+    current_.reset();
+}
+
+QString FaceOutlineClient::randomNumber() {
+    return QString::number(QRandomGenerator::system()->generate() % 9876599u + 123400u);
+}
+
+QString FaceOutlineClient::persistentDeviceId() const { return deviceId(*config_); }
+
+QString FaceOutlineClient::deviceId(const Config& config) {
+    static std::mutex m;
+    static QString cached;
+    std::lock_guard<std::mutex> g(m);
+    lv::UserDefaults* own = config.options.defaults;
+    lv::UserDefaults& d = own ? *own : lv::UserDefaults::standard();
+    if (!own && !cached.isEmpty()) return cached;
+    QString id = d.stringForKey(QString::fromLatin1(kDeviceIdKey));
+    if (id.isEmpty()) {
+        id = BeautyHelper::stringWithUUID();
+        d.setObject(id, QString::fromLatin1(kDeviceIdKey));
+    }
+    if (!own) cached = id;
+    return id;
+}
+
+bool FaceOutlineClient::usableReply(const QByteArray& reply) {
+    return reply.size() == lv::bridge::kOutlineRecordBytes && !reply.startsWith("<response");
+}
+
+lv::HttpRequest FaceOutlineClient::requestFor(const QByteArray& record) const { return buildRequest(*config_, record); }
+
+lv::HttpRequest FaceOutlineClient::buildRequest(const Config& config, const QByteArray& record) {
+    const QString query = QStringLiteral("appkey=%1&mi=%2&nonce=%3&timestamp=%4")
+                              .arg(config.appKey, deviceId(config), randomNumber(),
+                                   QString::asprintf("%0.0lf", config.now()));
+    const QString sig = StringHelper::md5Encode(QStringLiteral("%1&%2").arg(config.secret, query));
+    lv::HttpRequest r;
+    r.url = QUrl(QStringLiteral("%1corekeynew/?%2&appsig=%3").arg(config.baseUrl, query, sig));
+    r.method = "POST";
+    const QByteArray b(kBoundary);
+    QByteArray body = "--" + b + "\r\n";
+    body += "Content-Disposition: form-data; name=\"pic\"; filename=\"image.jpg\"\r\n";
+    body += "Content-Type: image/jpeg\r\nContent-Transfer-Encoding: binary\r\n\r\n";
+    body += record;
+    body += "\r\n";
+    body += "\r\n--" + b + "--\r\n";
+    r.body = body;
+    r.headers.append({"Content-Type", "multipart/form-data; boundary=" + b});
+    r.headers.append({"Content-Length", QByteArray::number(body.size())});
+    r.timeoutSeconds = config.options.requestTimeoutSeconds;
+    r.maxBodyBytes = kMaxReplyBytes;
+    r.followRedirects = false;
+    return r;
+}
+
+void FaceOutlineClient::runRequest(const std::shared_ptr<const Config>& config, const std::shared_ptr<Wait>& wait,
+                                   const lv::HttpRequest& request, bool timing) {
+    const Options& o = config->options;
+    auto reach = o.reachability ? o.reachability : lv::Reachability::shared();
+    auto event = [&](const char* name, const QVariantMap& attrs = {}) {
+        if (o.events) o.events(QString::fromLatin1(name), attrs);
+    };
+    if (!reach->isReachable()) {
+        event("monitor_facetracking_nonetwork");
+        wait->signal();
+        return;
+    }
+    const double t0 = config->now();
+    const lv::HttpResponse resp = lv::HttpClient::perform(request);
+    const double elapsed = (config->now() - t0) * 1000.0;
+    if (timing) event("selfcapture_checktime", {{QStringLiteral("duration"), qint64(std::llround(elapsed))}});
+    bool stored = false;
+    if (resp.ok() && usableReply(resp.body)) {
+        std::lock_guard<std::mutex> g(wait->m);
+        if (wait->waiting) {
+            wait->reply = resp.body;
+            stored = true;
+        }
+    }
+    const int label = stored ? std::min(20, int(elapsed / 500 + 1)) : 0;
+    switch (reach->currentStatus()) {
+        case lv::NetworkStatus::ReachableViaWiFi:
+            event("monitor_facetracking_wifi", {{QStringLiteral("label"), QString::number(label)}});
+            break;
+        case lv::NetworkStatus::ReachableViaWWAN:
+            event("monitor_facetracking_3g", {{QStringLiteral("label"), QString::number(label)}});
+            break;
+        default:
+            event("monitor_facetracking_nonetwork");
+    }
+    wait->signal();
+}
+
+NivolaEngine::OutlineBlock FaceOutlineClient::block(bool timing, double timeoutSeconds) {
+    auto wait = std::make_shared<Wait>();
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        current_ = wait;
+    }
+    std::shared_ptr<const Config> config = config_;
+    return [config, wait, timing, timeoutSeconds](const QByteArray& record, bool*) -> QByteArray {
+        // signed here, on the caller's thread; the task only sends it
+        lv::HttpRequest request = buildRequest(*config, record);
+        lv::DispatchQueue::global()->async([config, wait, request, timing] { runRequest(config, wait, request, timing); });
+        // Bounded by the client's clock, looked at in short real-time slices.
+        const double start = config->now();
+        std::unique_lock<std::mutex> lk(wait->m);
+        while (!wait->signalled && config->now() - start < timeoutSeconds)
+            wait->cv.wait_for(lk, std::chrono::milliseconds(10));
+        wait->waiting = false;
+        return wait->reply.value_or(QByteArray());
+    };
+}
+
+void FaceOutlineClient::cancel() {
+    std::lock_guard<std::mutex> g(lock_);
+    if (current_) current_->signal();
+}

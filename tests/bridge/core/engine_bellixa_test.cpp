@@ -1,0 +1,289 @@
+// The engine object on its own: face transforms and work boxes, detection and
+// the outline fit on the astronaut photo, makeup renders (all-off is the
+// photo, a failed set-up is reported), and the hair calls' set-up, redraw and
+// drag on the sample hairstyle.
+#include "bridge/core/EngineBellixa.h"
+#include "bridge/core/PixelConvert.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "face_fixture.h"
+#include "hair_model.h"
+#include "qfm_makeup.h"
+#include "test_photos.h"
+
+using namespace lv::bridge;
+
+namespace {
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+std::vector<uint8_t> OutlineModel() { return ReadFile(std::string(LUMVI_MODELS) + "/outline.dat"); }
+
+struct Yuyv {
+    int w = 0, h = 0;
+    std::vector<uint8_t> px;
+    QSVL_OFFSCREEN Image() {
+        QSVL_OFFSCREEN o{};
+        o.u32PixelArrayFormat = QSVL_PAF_YUYV;
+        o.i32Width = w;
+        o.i32Height = h;
+        o.ppu8Plane[0] = px.data();
+        o.pi32Pitch[0] = w * 2;
+        return o;
+    }
+};
+
+const Yuyv* Astronaut() {
+    static Yuyv a;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        enginetest::RgbImage rgb = enginetest::LoadSkimagePhoto("astronaut.png");
+        if (!rgb.empty()) {
+            std::vector<uint8_t> rgba(size_t(rgb.w) * rgb.h * 4, 255);
+            for (size_t i = 0; i < size_t(rgb.w) * rgb.h; ++i) std::memcpy(&rgba[i * 4], &rgb.px[i * 3], 3);
+            a.w = rgb.w & ~1;
+            a.h = rgb.h;
+            a.px.resize(size_t(a.w) * 2 * a.h);
+            RGBAToYUYV(rgba.data(), a.px.data(), rgb.w, rgb.h, rgb.w * 4);
+        }
+    }
+    return a.px.empty() ? nullptr : &a;
+}
+
+FACEPARAMETER AstronautFace() {
+    const face::Face f = face::Astronaut();
+    FACEPARAMETER p;
+    p.rect = f.box;
+    p.orientation = 1;
+    p.points.SetOutline(f.pts);
+    return p;
+}
+
+QFF_INIT BasicInit() {
+    QFF_INIT init{};
+    QFM_GetBasicModelData(&init.pu8ModelData, &init.i32ModelLength);
+    return init;
+}
+
+// The sample hairstyle at half size: the hair calls' kept 7 MiB pool holds
+// the set-up of a hair picture of about half a megapixel.
+hairdata::Model HalfHairModel() {
+    const hairdata::Model big = hairdata::HairModel();
+    hairdata::Model m = big;
+    m.w = big.w / 2;
+    m.h = big.h / 2;
+    m.rgba.assign(size_t(m.w) * m.h * 4, 0);
+    m.mask.assign(size_t(m.w) * m.h, 0);
+    for (int y = 0; y < m.h; ++y)
+        for (int x = 0; x < m.w; ++x) {
+            const size_t s = size_t(2 * y) * big.w + 2 * x, d = size_t(y) * m.w + x;
+            std::memcpy(&m.rgba[d * 4], &big.rgba[s * 4], 4);
+            m.mask[d] = big.mask[s];
+        }
+    for (auto& p : m.contour) p = {p.x / 2, p.y / 2};
+    for (auto& p : m.anchors) p = {p.x / 2, p.y / 2};
+    return m;
+}
+
+}  // namespace
+
+TEST(EngineObject, SetFaceTransformsAndWorkBox) {
+    CEngineBellixa e;
+    e.image.u32PixelArrayFormat = QSVL_PAF_YUYV;
+    e.image.i32Width = 1000;
+    e.image.i32Height = 800;
+    struct Case { int code; int angle; } cases[] = {{1, 0}, {2, 270}, {3, 90}, {4, 180}, {5, 330}, {13, 0}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(e.SetFace(100, 100, 300, 300, c.code), 1);
+        FACEPARAMETER f;
+        ASSERT_EQ(e.GetFaceParameter(f, 0), 1);
+        EXPECT_EQ(f.angle, c.angle) << c.code;
+        int32_t box[190] = {};
+        ASSERT_EQ(e.GetWorkBox(box, 760, 0), 1);
+        if (c.code == 1 || c.code == 2 || c.code == 4) {  // quarter turns keep the square box
+            EXPECT_EQ(box[0], 133);
+            EXPECT_EQ(box[1], 133);
+            EXPECT_EQ(box[2], 666 - 133);
+            EXPECT_EQ(box[3], 666 - 133);
+        }
+        // image -> canvas -> image is the identity; the centre of the enlarged box goes to (400, 400)
+        double x = 200, y = 200;
+        TransformPoint(e.ImageToCanvas(0), x, y);
+        EXPECT_NEAR(x, 400, 1e-9);
+        EXPECT_NEAR(y, 400, 1e-9);
+        double px = 123, py = 321;
+        TransformPoint(e.ImageToCanvas(0), px, py);
+        TransformPoint(e.CanvasToImage(0), px, py);
+        EXPECT_NEAR(px, 123, 1e-9);
+        EXPECT_NEAR(py, 321, 1e-9);
+    }
+    // scale 800 / 300 of the enlarged box (50, 50, 350, 350)
+    double x = 50, y = 50;
+    ASSERT_EQ(e.SetFace(100, 100, 300, 300, 1), 1);
+    TransformPoint(e.ImageToCanvas(0), x, y);
+    EXPECT_NEAR(x, 0, 1e-9);
+    EXPECT_NEAR(y, 0, 1e-9);
+
+    int32_t box[190];
+    EXPECT_EQ(e.GetWorkBox(box, 16, 0), 0);
+    EXPECT_EQ(e.GetWorkBox(nullptr, 760, 0), 0);
+    EXPECT_EQ(e.GetWorkBox(box, 760, 1), 0);
+    FACEPARAMETER f;
+    EXPECT_EQ(e.GetFaceParameter(f, 1), 0);
+    // boxes with nothing inside the image have no scale: no face
+    EXPECT_EQ(e.SetFace(2000, 2000, 2100, 2100, 1), 0);
+    EXPECT_EQ(e.SetFace(300, 300, 300, 300, 1), 0);
+    EXPECT_EQ(e.FaceCount(), 0);
+}
+
+TEST(EngineObject, QuarterTurnsAreExact) {
+    for (int k = 0; k < 8; ++k) {
+        const Transform t = MakeTransform(1, 1, k * M_PI / 2, 0, 0);
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j) {
+                const double v = t.m[i][j];
+                EXPECT_TRUE(v == 0 || v == 1 || v == -1) << k;
+            }
+    }
+}
+
+TEST(EngineObject, FindsAndFitsTheAstronaut) {
+    const Yuyv* a = Astronaut();
+    if (!a) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    Yuyv img = *a;
+    CEngineBellixa e;
+    e.image = img.Image();
+    const int32_t n = e.FindFaces();
+    ASSERT_GE(n, 1);
+    FACEPARAMETER f;
+    ASSERT_EQ(e.GetFaceParameter(f, 0), 1);
+    EXPECT_EQ(f.rect.right - f.rect.left, f.rect.bottom - f.rect.top);
+    EXPECT_GE(f.rect.right - f.rect.left, 60);
+    // the hand-placed face box of the astronaut lies around the found one
+    const face::Face hand = face::Astronaut();
+    const int cx = (f.rect.left + f.rect.right) / 2, cy = (f.rect.top + f.rect.bottom) / 2;
+    EXPECT_GT(cx, hand.box.left);
+    EXPECT_LT(cx, hand.box.right);
+    EXPECT_GT(cy, hand.box.top);
+    EXPECT_LT(cy, hand.box.bottom);
+
+    const std::vector<uint8_t> model = OutlineModel();
+    ASSERT_FALSE(model.empty());
+    ASSERT_EQ(e.FitFaceOutline(model.data(), int32_t(model.size()), nullptr, 0, 0, 0), 1);
+    ASSERT_EQ(e.GetFaceParameter(f, 0), 1);
+    for (int i = 0; i < kOutlinePoints; ++i) {
+        EXPECT_GE(f.points.Outline()[i].x, 1);
+        EXPECT_LE(f.points.Outline()[i].x, img.w - 2);
+    }
+    // key points are outline points (contour 3 and mouth 93) and brow midpoints
+    EXPECT_EQ(f.points.KeyPoints()[0].x, f.points.Outline()[3].x);
+    EXPECT_EQ(f.points.KeyPoints()[23].y, f.points.Outline()[93].y);
+    EXPECT_EQ(f.points.KeyPoints()[3].x, (f.points.Outline()[21].x + f.points.Outline()[26].x) / 2);
+    // the outline's eye centres fall inside the face box
+    EXPECT_GT(f.points.Outline()[39].y, f.rect.top);
+    EXPECT_LT(f.points.Outline()[39].y, f.rect.bottom);
+
+    // seeds must be a whole 760-byte reply
+    std::vector<uint8_t> seeds(700, 0);
+    EXPECT_EQ(e.FitFaceOutline(model.data(), int32_t(model.size()), seeds.data(), 700, 1, 0), 0);
+    EXPECT_EQ(e.FitFaceOutline(model.data(), int32_t(model.size()), nullptr, 760, 1, 0), 0);
+    EXPECT_EQ(e.FitFaceOutline(model.data(), int32_t(model.size()), nullptr, 0, 0, 7), 0);
+    EXPECT_EQ(e.FitFaceOutline(nullptr, 0, nullptr, 0, 0, 0), 0);
+}
+
+TEST(EngineObject, RenderAllOffIsThePhotoAndFailuresAreReported) {
+    const Yuyv* a = Astronaut();
+    if (!a) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    Yuyv in = *a, out = *a;
+    std::fill(out.px.begin(), out.px.end(), 0);
+    QSVL_OFFSCREEN i = in.Image(), o = out.Image();
+    const FACEPARAMETER face = AstronautFace();
+    const BUFFERPARAMETER models[kModelTableSlots] = {};
+    QFF_PARAM zero{};
+    ASSERT_EQ(CEngineBellixa::RenderMakeup(i, o, face, zero, models, BasicInit()), 1);
+    EXPECT_EQ(out.px, in.px);
+
+    QFF_PARAM lips{};
+    lips.w[QFF_W_LIPSTICK] = 1;
+    lips.w[QFF_W_LIPSTICK_INTENSITY] = 80;
+    lips.w[QFF_W_LIPSTICK_COLOR] = 0x2020D0;
+    ASSERT_EQ(CEngineBellixa::RenderMakeup(i, o, face, lips, models, BasicInit()), 1);
+    size_t changed = 0;
+    for (size_t k = 0; k < in.px.size(); ++k) changed += in.px[k] != out.px[k];
+    EXPECT_GT(changed, 100u);
+
+    // no engine (its makeup model data is not a model): the photo only, and 0
+    QFF_INIT bad{};
+    const uint8_t junk[16] = {1, 2, 3};
+    bad.pu8ModelData = junk;
+    bad.i32ModelLength = 16;
+    std::fill(out.px.begin(), out.px.end(), 0);
+    EXPECT_EQ(CEngineBellixa::RenderMakeup(i, o, face, lips, models, bad), 0);
+    EXPECT_EQ(out.px, in.px);
+    // mismatched output
+    Yuyv small;
+    small.w = 4;
+    small.h = 2;
+    small.px.resize(16);
+    QSVL_OFFSCREEN s = small.Image();
+    EXPECT_EQ(CEngineBellixa::RenderMakeup(i, s, face, lips, models, BasicInit()), 0);
+}
+
+TEST(EngineObject, HairSetUpRedrawAndDrag) {
+    const Yuyv* a = Astronaut();
+    if (!a) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    Yuyv photo = *a, out = *a;
+    QSVL_OFFSCREEN i = photo.Image(), o = out.Image();
+    CEngineBellixa e;
+    e.image = i;
+    int32_t count = 100;
+    QPOINT pts[100];
+    EXPECT_EQ(e.RedoHair(o, pts, 3), 0);
+    EXPECT_EQ(e.AdjustHair(o, 10, 10, 0, 0, pts, &count, 1), 0);
+
+    const hairdata::Model m = HalfHairModel();
+    const std::vector<uint8_t> file = hairdata::ParameterFile(m);
+    const std::vector<uint8_t> blob = hairdata::TemplateBlob(hairdata::kHairKeys, 9);
+    // the hair picture in the photo's own layout (the warp draws source onto a same-format photo)
+    std::vector<uint8_t> pic(size_t(m.w) * 2 * m.h), mask = m.mask;
+    RGBAToYUYV(m.rgba.data(), pic.data(), m.w, m.h, m.w * 4);
+    HAIRPARAMETER h;
+    ASSERT_EQ(QHair_ParseParameterFile(file.data(), int32_t(file.size()), &h.model), 0);
+    h.colourData = blob.data();
+    h.colourDataLength = int32_t(blob.size());
+    h.colourKey = hairdata::kHairKeys[1];
+    h.hairPicture = QSVL_OFFSCREEN{QSVL_PAF_YUYV, m.w, m.h, {pic.data()}, {m.w * 2}};
+    h.hairMask = QSVL_OFFSCREEN{QSVL_PAF_GRAY, m.w, m.h, {mask.data()}, {m.w}};
+    const FACEPARAMETER face = AstronautFace();
+    ASSERT_EQ(e.SetUpHair(i, o, face, &h), 1);
+    EXPECT_EQ(h.pointsGiven, 1);
+    EXPECT_NE(out.px, photo.px);
+    // a second set-up replaces the first's context and buffers
+    ASSERT_EQ(e.SetUpHair(i, o, face, &h), 1);
+    EXPECT_TRUE(e.HasHairContext());
+    const int32_t c = e.HairContourCount();
+    EXPECT_EQ(c, h.model.contourCount);
+    // redraw along the same contour; a drag of (0, 0) is one pixel to the right
+    EXPECT_EQ(e.RedoHair(o, h.hairPoints, c), 1);
+    EXPECT_EQ(e.RedoHair(o, h.hairPoints, c + 1), 0);
+    const QPOINT p = h.hairPoints[c / 3];
+    ASSERT_EQ(e.AdjustHair(o, p.x, p.y, 0, 0, nullptr, nullptr, 1), 1);
+    count = 100;
+    ASSERT_EQ(e.AdjustHair(o, p.x, p.y, 0, 0, pts, &count, 0), 1);
+    EXPECT_EQ(count, c);
+    // a bad parameter record is refused before anything is made
+    HAIRPARAMETER bad = h;
+    bad.model.contourCount = 101;
+    EXPECT_EQ(e.SetUpHair(i, o, face, &bad), 0);
+    EXPECT_FALSE(e.HasHairContext());
+}

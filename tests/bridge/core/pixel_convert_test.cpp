@@ -1,0 +1,72 @@
+#include "bridge/core/PixelConvert.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+using namespace lv::bridge;
+
+struct PairCase {
+    std::array<uint8_t, 8> rgba;
+    std::array<uint8_t, 4> yuyv;
+};
+
+TEST(PixelConvert, RgbaPairsToYuyv) {
+    const PairCase cases[] = {
+        {{255, 255, 255, 255, 255, 255, 255, 255}, {255, 128, 255, 128}},
+        {{255, 0, 0, 9, 255, 0, 0, 0}, {76, 84, 76, 255}},
+        {{0, 0, 0, 0, 0, 0, 0, 0}, {0, 128, 0, 128}},
+        {{0, 0, 255, 0, 0, 0, 255, 0}, {29, 255, 29, 107}},
+    };
+    for (const auto& c : cases) {
+        std::array<uint8_t, 4> out{};
+        RGBAToYUYV(c.rgba.data(), out.data(), 2, 1, 8);
+        EXPECT_EQ(out, c.yuyv);
+    }
+}
+
+TEST(PixelConvert, YuyvToRgbaClampsGreen) {
+    const uint8_t in[4] = {0, 128, 0, 255};
+    uint8_t out[8];
+    YUYVToRGBA(in, out, 2, 1, 4, 8);
+    EXPECT_EQ(out[0], 178);
+    EXPECT_EQ(out[1], 0);
+    EXPECT_EQ(out[2], 0);
+    EXPECT_EQ(out[3], 255);
+}
+
+TEST(PixelConvert, OddWidthDropsLastPixelBothWays) {
+    std::vector<uint8_t> rgba(5 * 4 * 2, 200), yuyv(4 * 2 * 2, 7);
+    RGBAToYUYV(rgba.data(), yuyv.data(), 5, 2, 20);
+    for (uint8_t b : yuyv) EXPECT_NE(b, 7);
+    std::vector<uint8_t> back(5 * 4 * 2, 7);
+    YUYVToRGBA(yuyv.data(), back.data(), 5, 2, 8, 20);
+    for (int y = 0; y < 2; ++y) {
+        EXPECT_EQ(back[y * 20 + 16], 7);  // fifth pixel untouched
+        EXPECT_EQ(back[y * 20 + 15], 255);
+    }
+}
+
+TEST(PixelConvert, InPlaceMatchesSeparateBuffers) {
+    const int w = 10, h = 7;
+    std::vector<uint8_t> rgba(w * 4 * h);
+    for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = uint8_t(i * 37 + (i >> 3));
+    std::vector<uint8_t> yuyv(w * 2 * h);
+    RGBAToYUYV(rgba.data(), yuyv.data(), w, h, w * 4);
+    std::vector<uint8_t> separate(w * 4 * h);
+    YUYVToRGBA(yuyv.data(), separate.data(), w, h, w * 2, w * 4);
+    std::vector<uint8_t> inplace(w * 4 * h);
+    std::copy(yuyv.begin(), yuyv.end(), inplace.begin());
+    YUYVToRGBA(inplace.data(), inplace.data(), w, h, w * 2, w * 4);
+    EXPECT_EQ(inplace, separate);
+}
+
+TEST(PixelConvert, MaskTakesBlue) {
+    const uint8_t rgba[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    uint8_t mask[3] = {};
+    RGBAToMask(rgba, mask, 3, 1, 12);
+    EXPECT_EQ(mask[0], 3);
+    EXPECT_EQ(mask[1], 7);
+    EXPECT_EQ(mask[2], 11);
+}
