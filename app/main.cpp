@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
         const double f = scale.toDouble(&ok);
         qputenv("QT_SCALE_FACTOR", ok && f >= 0.5 && f <= 4 ? scale : QByteArray("1.5"));
     }
+    lv::WebEngineWebView::registerCommandScheme("lumvi");
     QApplication app(argc, argv);
     QApplication::setApplicationName("lumvi");
     QApplication::setOrganizationName("lumvi");
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
     lv::kit::setResourceRoot(lv::kit::defaultResourceRoot());
     lv::kit::setLanguage(cli.value("lang"));
     QFont font = QApplication::font();
-    font.setFamilies({"Noto Sans CJK SC", "DejaVu Sans", "Noto Color Emoji"});
+    font.setFamilies({"Noto Sans CJK SC", "Noto Color Emoji", "DejaVu Sans"});
     QApplication::setFont(font);
 
     lv::AppContext::Options contextOptions;

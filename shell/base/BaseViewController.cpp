@@ -1,6 +1,8 @@
 #include "base/BaseViewController.h"
 
 #include "base/LinkRules.h"
+#include "common/GlobalConfig.h"
+#include "platform/deployment_config.h"
 #include "kit/Assets.h"
 #include "kit/Metrics.h"
 
@@ -48,8 +50,7 @@ void BaseViewController::setHomeBarButtonItem() {
 }
 
 void BaseViewController::setBackBarButtonItem() {
-    setLeftButtons({kit::BarButton{kit::tr("NavigationItem_ArrowBack"), "album_back_icon", {60, 44}, {}, 0,
-                                   [this] { backAction(); }}});
+    setLeftButtons({kit::BarButton{{}, "album_back_icon", {44, 44}, {}, 0, [this] { backAction(); }}});
 }
 
 void BaseViewController::setCancelBarButtonItem() {
@@ -114,6 +115,32 @@ bool BaseViewController::openAppWithUrl(const QUrl& url) {
     return false;
 }
 
+kit::AlertView* BaseViewController::showScoreMessage(GlobalConfig& settings, Analytics* analytics, double now,
+                                                     kit::AlertRegistry* registry) {
+    if (!scorePromptDue(settings.boolForKey(kFeedbackIsFirstPositive),
+                        settings.doubleForKey(kFeedbackLastRejectScoreDate), now))
+        return nullptr;
+    auto* alert = new kit::AlertView(settings.stringForKey(kScoreTitle), settings.stringForKey(kScoreMessage),
+                                     settings.stringForKey(kScoreCancelLabel), {settings.stringForKey(kScoreOkLabel)});
+    // Bound to this screen: an answer after it is gone changes nothing here.
+    QPointer<GlobalConfig> store(&settings);
+    connect(alert, &kit::AlertView::clicked, this, [this, store, analytics, now](int index) {
+        if (!store) return;
+        store->setObject(now, kFeedbackLastRejectScoreDate);
+        if (index == 1) {
+            if (analytics) analytics->event("settings_5rating", {{"label", "YES"}});
+            store->setObject(false, kFeedbackIsFirstPositive);
+            const QString appId = lv::DeploymentConfig::string("store/app_id", "0");
+            if (opener_) opener_->openStore(storePageUrl(appId, storeHost()));
+        } else if (analytics) {
+            analytics->event("settings_5rating", {{"label", "NO"}});
+        }
+        store->synchronous();
+    });
+    alert->showIn(this, registry);
+    return alert;
+}
+
 kit::Hud* BaseViewController::showHud(const QString& message, int yOffset) {
     if (!isVisible()) return nullptr;
     if (!hud_) hud_ = new kit::Hud(this, message, kit::Hud::Mode::Spinner, yOffset);
@@ -125,6 +152,6 @@ void BaseViewController::hideHud() {
     if (hud_) hud_->hideAfter(0);
 }
 
-void BaseViewController::showToast(const QString& message) { kit::Toast::show(this, message, 2.0); }
+void BaseViewController::showToast(const QString& message) { kit::TipDisplay::show(this, message, 2.0); }
 
 } // namespace lv::shell

@@ -2,12 +2,15 @@
 // The base of the application's screens: background picture, title and the
 // fixed bar buttons, back behaviour (to a class, dismiss or pop), link rules,
 // a counted loading indicator, HUD and toasts.
+#include "kit/Alerts.h"
 #include "kit/Hud.h"
 #include "kit/NavigationController.h"
 #include "services/ShellPorts.h"
 
 #include <QHash>
 #include <QPointer>
+
+class GlobalConfig;
 
 namespace lv::shell {
 
@@ -53,6 +56,13 @@ public:
     // Link rules (LinkRules.h) applied with `opener`; true when taken.
     bool openAppWithUrl(const QUrl& url);
     void setLinkOpener(LinkOpener* opener) { opener_ = opener; }
+
+    // The rating prompt, when due (seven days after the last answer, while the
+    // user has not rated): texts from settings 34..37; any answer stores the
+    // time, accepting also stops the prompt and opens the store page. The
+    // prompt; nullptr when not due.
+    kit::AlertView* showScoreMessage(GlobalConfig& settings, Analytics* analytics, double now,
+                                     kit::AlertRegistry* registry = nullptr);
 
     LoadingTracker* loading() { return &loading_; }
     // The progress display; shown only while the screen is visible (calls

@@ -9,6 +9,7 @@
 #include "kit/Metrics.h"
 #include "platform/dispatch.h"
 #include "platform/user_defaults.h"
+#include "placeholder/PlaceholderViewController.h"
 #include "rightwarning/RightWarningViewController.h"
 #include "web/WebViewController.h"
 #include "welcome/WelcomeViewController.h"
@@ -25,9 +26,9 @@ namespace {
 class ContextWorkflow : public Workflow {
 public:
     explicit ContextWorkflow(DataSourceController* d) : d_(d) {}
-    void setFaceType(int f) override { if (d_) d_->setNivolaFaceType(f); }
-    int faceType() const override { return d_ ? d_->nivolaFaceType() : 0; }
-    void setPhotoSource(int s) override { if (d_) d_->setNivolaPhotoSource(s); }
+    void setFaceType(int f) override { if (d_) d_->setNivolaFaceType(DataSourceController::FaceType(f)); }
+    int faceType() const override { return d_ ? int(d_->nivolaFaceType()) : 0; }
+    void setPhotoSource(int s) override { if (d_) d_->setNivolaPhotoSource(DataSourceController::PhotoSource(s)); }
     void setPuzzleSelectMode(int m) override { if (d_) d_->setPuzzlePhotoSelectMode(m); }
 
 private:
@@ -131,6 +132,7 @@ void AppDelegate::registerScreens() {
         connect(home->model(), &HomeViewModel::openScreen, this, [this](const ScreenRequest& req) {
             router_->open(nav_, req);
         });
+        connect(home->model(), &HomeViewModel::openPhotoPicker, this, [this] { openPhotoPicker(); });
         connect(home->model(), &HomeViewModel::openLink, this, [this, home](const QUrl& url) {
             if (!home->openAppWithUrl(url) && o_.opener) o_.opener->openSystem(url);
         });
@@ -140,6 +142,22 @@ void AppDelegate::registerScreens() {
 }
 
 kit::ViewController* AppDelegate::makeScreen(const ScreenRequest& request) { return router_->make(request); }
+
+void AppDelegate::openPhotoPicker(std::function<void()> willPresent) {
+    PhotoPickerScreens screens;
+    screens.isAlbum = [](kit::ViewController* vc) {
+        auto* p = qobject_cast<PlaceholderViewController*>(vc);
+        return QString(vc->metaObject()->className()).endsWith("AlbumViewController") ||
+               (p && p->screen() == "AlbumViewController");
+    };
+    screens.makeAlbum = [this] { return router_->make(ScreenRequest{"AlbumViewController"}); };
+    screens.makePhotos = [this](const QString& group) {
+        ScreenRequest r{"PhotosInAlbumViewController"};
+        r.title = group;
+        return router_->make(r);
+    };
+    gotoPhotosView(nav_, o_.cameraRoll ? o_.cameraRoll : &noCameraRoll_, screens, std::move(willPresent));
+}
 
 void AppDelegate::launch(const QVariantMap& launchPayload) {
     step("begin");

@@ -10,6 +10,7 @@
 #include "kit/Keyboard.h"
 #include "kit/NavigationController.h"
 #include "platform/web_view.h"
+#include "services/PhotoPicker.h"
 #include "services/ShellPorts.h"
 #include "web/WebViewModel.h"
 
@@ -40,6 +41,7 @@ public:
         ShareHandler* share = nullptr;
         CameraAccess* camera = nullptr;
         PushService* push = nullptr;
+        CameraRoll* cameraRoll = nullptr;      // none: a library without a camera roll
         QString makeupRoot;                    // Documents/res/makeup
         QString makeupZip;                     // the bundled "makeupIndices.zip"
         double splashSeconds = 3.0;            // the launch screen shows at least this long
@@ -73,6 +75,8 @@ public:
 
     // Screens, made with the services they need.
     kit::ViewController* makeScreen(const ScreenRequest& request);
+    // The photo picker on the camera roll, over the current stack.
+    void openPhotoPicker(std::function<void()> willPresent = {});
 
     // Start-up steps and their durations in milliseconds, for the benchmark.
     struct Step {
@@ -106,6 +110,7 @@ private:
     kit::KeyboardService* keyboardService_ = nullptr;
     kit::KeyboardManager* keyboard_ = nullptr;
     std::unique_ptr<Workflow> workflow_;
+    NoCameraRoll noCameraRoll_;
     QVariantMap keptPayload_;
     bool hasKeptPayload_ = false;
     bool started_ = false, launched_ = false, upgraded_ = false;

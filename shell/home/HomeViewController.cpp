@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
+#include <QVariantAnimation>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTimer>
@@ -34,21 +36,42 @@ protected:
     }
 };
 
-QPushButton* imageButton(QWidget* parent, const QString& name) {
-    auto* b = new QPushButton(parent);
-    b->setFlat(true);
-    b->setStyleSheet("QPushButton { border: none; background: transparent; }");
-    b->setCursor(Qt::PointingHandCursor);
-    if (!name.isEmpty()) {
-        QPixmap normal = kit::image(name), pushed = kit::image(name + "_push");
-        QIcon icon(normal);
-        if (!pushed.isNull()) icon.addPixmap(pushed, QIcon::Active);
-        b->setIcon(icon);
-    }
-    return b;
+kit::ImageButton* imageButton(QWidget* parent, const QString& name) {
+    return new kit::ImageButton(name, parent);
 }
 
 } // namespace
+
+// The new-template tip: its picture, and the star that sweeps across it,
+// shown only inside the tip's round shape.
+class TipView : public QWidget {
+public:
+    explicit TipView(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        tip_ = kit::image("home_makeup_tip");
+        star_ = kit::image("star_flash");
+    }
+    void setStarY(int y) {
+        starY_ = y;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawPixmap(rect(), tip_);
+        QPainterPath clip;
+        clip.addEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+        p.setClipPath(clip);
+        p.drawPixmap(QRect(0, starY_, width(), height()), star_);
+    }
+
+private:
+    QPixmap tip_, star_;
+    int starY_ = 24;
+};
 
 HomeViewController::HomeViewController(HomeViewModel* model, QWidget* parent)
     : BaseViewController(parent), model_(model) {
@@ -85,22 +108,18 @@ HomeViewController::HomeViewController(HomeViewModel* model, QWidget* parent)
     });
     connect(m, &HomeViewModel::startTipSweep, this, [this] {
         if (tipAnim_) tipAnim_->stop();  // a sweep cut short does not loop
-        tipStar_->move(0, 24);
-        auto* a = new QPropertyAnimation(tipStar_, "pos", this);
-        a->setDuration(kit::duration(600));
-        a->setStartValue(QPoint(0, 24));
-        a->setEndValue(QPoint(0, -24));
-        tipAnim_ = a;
-        const int delay = kit::duration(1000);
-        if (!kit::animationsEnabled()) {
-            // Tests and screenshots: the star rests in the middle, no loop.
-            tipStar_->move(0, 0);
-            return;
-        }
-        connect(a, &QPropertyAnimation::finished, model_, [this, a] {
+        tip_->setStarY(24);
+        if (!kit::animationsEnabled()) return;  // tests and screenshots: no loop
+        auto* a = new QVariantAnimation(this);
+        a->setDuration(600);
+        a->setStartValue(24);
+        a->setEndValue(-24);
+        connect(a, &QVariantAnimation::valueChanged, tip_, [this](const QVariant& v) { tip_->setStarY(v.toInt()); });
+        connect(a, &QVariantAnimation::finished, model_, [this, a] {
             if (tipAnim_ == a) model_->tipSweepFinished(true);
         });
-        QTimer::singleShot(delay, a, [a] { a->start(QAbstractAnimation::DeleteWhenStopped); });
+        tipAnim_ = a;
+        QTimer::singleShot(1000, a, [a] { a->start(QAbstractAnimation::DeleteWhenStopped); });
     });
     connect(m, &HomeViewModel::showIntroduction, this, [this] {
         intro_ = new ApplicationIntroduceView(window() ? window() : this);
@@ -121,36 +140,30 @@ void HomeViewController::build() {
     for (int t = 0; t < HomeViewModel::TileCount; ++t) {
         tiles_[t] = imageButton(pages_, HomeViewModel::tileImage(HomeViewModel::Tile(t)));
         auto tile = HomeViewModel::Tile(t);
-        connect(tiles_[t], &QPushButton::clicked, model_, [this, tile] { model_->tileClicked(tile); });
+        connect(tiles_[t], &kit::ImageButton::clicked, model_, [this, tile] { model_->tileClicked(tile); });
     }
-    tip_ = new QLabel(tiles_[HomeViewModel::Makeup]);
+    tip_ = new TipView(tiles_[HomeViewModel::Makeup]);
     tip_->setGeometry(15, 10, 24, 24);
-    tip_->setPixmap(kit::image("home_makeup_tip"));
-    tip_->setScaledContents(true);
     tip_->hide();
-    tipStar_ = new QLabel(tip_);
-    tipStar_->setGeometry(0, 24, 24, 24);
-    tipStar_->setPixmap(kit::image("star_flash"));
-    tipStar_->setScaledContents(true);
 
     arrowRight_ = imageButton(this, "home_arrow_right");
     arrowLeft_ = imageButton(this, "home_arrow_left");
-    connect(arrowRight_, &QPushButton::clicked, model_, &HomeViewModel::changeCurrentPage);
-    connect(arrowLeft_, &QPushButton::clicked, model_, &HomeViewModel::changeCurrentPage);
+    connect(arrowRight_, &kit::ImageButton::clicked, model_, &HomeViewModel::changeCurrentPage);
+    connect(arrowLeft_, &kit::ImageButton::clicked, model_, &HomeViewModel::changeCurrentPage);
     pageControl_ = new PageDots(this);
 
     feedback_ = imageButton(this, "home_feedback");
-    connect(feedback_, &QPushButton::clicked, model_, &HomeViewModel::feedbackClicked);
-    badge_ = new QLabel(feedback_);
-    badge_->setGeometry(29, 3, 18, 18);
+    connect(feedback_, &kit::ImageButton::clicked, model_, &HomeViewModel::feedbackClicked);
+    badge_ = new QLabel(this);
+    badge_->setObjectName("feedbackNumber");
     badge_->setAlignment(Qt::AlignCenter);
     badge_->setStyleSheet("background: #ff3e3e; color: white; border-radius: 9px; font-size: 13px;");
     badge_->setText(model_->feedbackBadge());
     badge_->setVisible(!model_->feedbackBadge().isEmpty());
     settings_ = imageButton(this, "home_setting");
-    connect(settings_, &QPushButton::clicked, model_, &HomeViewModel::settingClicked);
-    newVersion_ = new QLabel(settings_);
-    newVersion_->setGeometry(20, 3, 33, 18);
+    connect(settings_, &kit::ImageButton::clicked, model_, &HomeViewModel::settingClicked);
+    newVersion_ = new QLabel(this);
+    newVersion_->setScaledContents(true);
     newVersion_->setPixmap(kit::image("setting_new"));
     newVersion_->hide();
     viewport_->installEventFilter(this);
@@ -166,18 +179,22 @@ void HomeViewController::layoutViews() {
     pages_->setGeometry(-offset, 0, 2 * w, h);
     for (int t = 0; t < HomeViewModel::TileCount; ++t) {
         tiles_[t]->setGeometry(HomeViewModel::tileRect(HomeViewModel::Tile(t), w, h));
-        tiles_[t]->setIconSize(QSize(125, 125));
     }
     arrowRight_->setGeometry(HomeViewModel::arrowRect(true, w, h));
     arrowLeft_->setGeometry(HomeViewModel::arrowRect(false, w, h));
-    arrowRight_->setIconSize(QSize(19, 47));
-    arrowLeft_->setIconSize(QSize(19, 47));
+    arrowRight_->setImageInsets(QMargins(14, 0, 7, 0));
+    arrowLeft_->setImageInsets(QMargins(7, 0, 14, 0));
     const QPoint c = HomeViewModel::pageControlCenter(w, h);
     pageControl_->setGeometry(c.x() - 20, c.y() - 10, 40, 20);
     feedback_->setGeometry(HomeViewModel::feedbackButtonRect(w, h));
     settings_->setGeometry(HomeViewModel::settingsButtonRect(w, h));
-    feedback_->setIconSize(QSize(37, 37));
-    settings_->setIconSize(QSize(37, 37));
+    feedback_->setImageInsets(QMargins(5, 5, 2, 2));
+    settings_->setImageInsets(QMargins(5, 5, 2, 2));
+    // The badge and the mark sit over their buttons' top-right corners.
+    badge_->setGeometry(feedback_->x() + 29, feedback_->y() + 3, 18, 18);
+    newVersion_->setGeometry(settings_->x() + 20, settings_->y() + 3, 33, 18);
+    badge_->raise();
+    newVersion_->raise();
 }
 
 void HomeViewController::refreshArrows() {
@@ -186,13 +203,8 @@ void HomeViewController::refreshArrows() {
 }
 
 void HomeViewController::refreshTiles() {
-    auto set = [](QPushButton* b, const QString& name) {
-        QIcon icon(kit::image(name));
-        icon.addPixmap(kit::image(name + "_push"), QIcon::Active);
-        b->setIcon(icon);
-    };
-    set(tiles_[HomeViewModel::Module], model_->functionTileImage());
-    set(tiles_[HomeViewModel::Favourite], model_->favouriteTileImage());
+    tiles_[HomeViewModel::Module]->setImageName(model_->functionTileImage());
+    tiles_[HomeViewModel::Favourite]->setImageName(model_->favouriteTileImage());
 }
 
 int HomeViewController::contentOffset() const { return pages_ ? -pages_->x() : 0; }
@@ -272,8 +284,8 @@ bool HomeViewController::eventFilter(QObject* o, QEvent* e) {
         if (e->type() == QEvent::MouseButtonRelease) {
             const bool wasDragging = dragging_;
             mouseReleaseEvent(&copy);
-            if (wasDragging && qobject_cast<QPushButton*>(w)) {
-                static_cast<QPushButton*>(w)->setDown(false);
+            if (wasDragging && qobject_cast<QAbstractButton*>(w)) {
+                static_cast<QAbstractButton*>(w)->setDown(false);
                 return true;  // a drag is no tap
             }
         }

@@ -3,16 +3,19 @@
 // page control, the feedback and settings buttons. Binds HomeViewModel.
 #include "base/BaseViewController.h"
 #include "home/HomeViewModel.h"
+#include "kit/ImageButton.h"
 
 #include "welcome/ApplicationIntroduceView.h"
 
 #include <QPointer>
 
 class QLabel;
-class QPushButton;
 class QPropertyAnimation;
+class QVariantAnimation;
 
 namespace lv::shell {
+
+class TipView;
 
 
 class HomeViewController : public BaseViewController {
@@ -28,7 +31,7 @@ public:
     // The pages' horizontal offset (0 on page 1, W on page 2).
     int contentOffset() const;
     void setContentOffset(int x, bool animated, int delayMs = 0, int ms = 300);
-    QPushButton* tileButton(HomeViewModel::Tile t) const { return tiles_[t]; }
+    kit::ImageButton* tileButton(HomeViewModel::Tile t) const { return tiles_[t]; }
 
 signals:
     void firstPaint();
@@ -50,18 +53,17 @@ private:
     QPointer<HomeViewModel> model_;
     QWidget* viewport_ = nullptr;
     QWidget* pages_ = nullptr;
-    QPushButton* tiles_[HomeViewModel::TileCount] = {};
-    QPushButton* arrowLeft_ = nullptr;
-    QPushButton* arrowRight_ = nullptr;
+    kit::ImageButton* tiles_[HomeViewModel::TileCount] = {};
+    kit::ImageButton* arrowLeft_ = nullptr;
+    kit::ImageButton* arrowRight_ = nullptr;
     QWidget* pageControl_ = nullptr;
-    QPushButton* feedback_ = nullptr;
+    kit::ImageButton* feedback_ = nullptr;
     QLabel* badge_ = nullptr;
-    QPushButton* settings_ = nullptr;
+    kit::ImageButton* settings_ = nullptr;
     QLabel* newVersion_ = nullptr;
-    QLabel* tip_ = nullptr;
-    QLabel* tipStar_ = nullptr;
+    TipView* tip_ = nullptr;
     QPointer<QPropertyAnimation> scrollAnim_;
-    QPointer<QPropertyAnimation> tipAnim_;
+    QPointer<QVariantAnimation> tipAnim_;
     QPointer<ApplicationIntroduceView> intro_;
     int pressX_ = -1, pressOffset_ = 0;
     bool dragging_ = false;

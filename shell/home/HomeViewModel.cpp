@@ -224,6 +224,16 @@ void HomeViewModel::openServerItem(const QVariantMap& item, bool viaShare) {
     emit openScreen(r);
 }
 
+// The server's built-in page of an endpoint, when no server item is set.
+void HomeViewModel::openBuiltInPage(int endpoint, const QString& titleKey) {
+    ScreenRequest r{"WebViewController"};
+    r.url = s_.endpointUrl ? s_.endpointUrl(endpoint) : QUrl();
+    r.title = kit::tr(titleKey);
+    r.flags = 8;
+    r.buttonFlags = 8;
+    emit openScreen(r);
+}
+
 void HomeViewModel::tileClicked(Tile t) {
     auto push = [this](const QString& screen, int type = 0) {
         ScreenRequest r{screen};
@@ -246,7 +256,7 @@ void HomeViewModel::tileClicked(Tile t) {
     case Beauty:
         event("overall_beautify");
         if (s_.workflow) s_.workflow->setFaceType(2);
-        push("AlbumViewController");
+        emit openPhotoPicker();
         break;
     case Makeup:
         event("overall_makeup");
@@ -254,10 +264,11 @@ void HomeViewModel::tileClicked(Tile t) {
         if (s_.settings && s_.settings->boolForKey(kShouldDisplayMakeupGuid) &&
             s_.settings->boolForKey(kMakeupGuide)) {
             if (s_.workflow) s_.workflow->setPhotoSource(1);
-        } else if (s_.workflow) {
-            s_.workflow->setPhotoSource(0);
+            push("AlbumViewController");  // the built-in model photo
+        } else {
+            if (s_.workflow) s_.workflow->setPhotoSource(0);
+            emit openPhotoPicker();
         }
-        push("AlbumViewController");
         break;
     case Puzzle:
         if (s_.workflow) {
@@ -265,7 +276,7 @@ void HomeViewModel::tileClicked(Tile t) {
             s_.workflow->setPuzzleSelectMode(0);
         }
         event("overall_pintu");
-        push("AlbumViewController");
+        emit openPhotoPicker();
         break;
     case Module: {
         const QVariantMap item = s_.settings ? s_.settings->objectForKey(kHomeFunction).toMap() : QVariantMap();
@@ -273,12 +284,7 @@ void HomeViewModel::tileClicked(Tile t) {
             event("overall_promotion");
             openServerItem(item, true);
         } else {
-            ScreenRequest r{"WebViewController"};
-            r.url = s_.endpointUrl ? s_.endpointUrl(8) : QUrl();
-            r.title = kit::tr("takePhotoSkill");
-            r.flags = 8;
-            r.buttonFlags = 8;
-            emit openScreen(r);
+            openBuiltInPage(8, "takePhotoSkill");
         }
         break;
     }
@@ -294,12 +300,7 @@ void HomeViewModel::tileClicked(Tile t) {
         if (!item.isEmpty()) {
             openServerItem(item, false);
         } else {
-            ScreenRequest r{"WebViewController"};
-            r.url = s_.endpointUrl ? s_.endpointUrl(7) : QUrl();
-            r.title = kit::tr("application_recommend_title");
-            r.flags = 8;
-            r.buttonFlags = 8;
-            emit openScreen(r);
+            openBuiltInPage(7, "application_recommend_title");
         }
         break;
     }

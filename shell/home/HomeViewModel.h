@@ -104,6 +104,8 @@ signals:
     void startTipSweep();
     void openScreen(const lv::shell::ScreenRequest& request);
     void openLink(const QUrl& url);
+    // The photo picker on the camera roll.
+    void openPhotoPicker();
     void releaseEngine();
 
 private:
@@ -112,6 +114,7 @@ private:
     void changeArrowState();
     void refreshSettingState();
     void openServerItem(const QVariantMap& item, bool viaShare);
+    void openBuiltInPage(int endpoint, const QString& titleKey);
     void initAnimation();
     void doAnimation();
     void doTipAnimation();

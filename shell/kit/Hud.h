@@ -1,18 +1,18 @@
 #pragma once
-// Overlays shown over a screen: the progress HUD (spinner and message), the
-// toast (a message that fades after 2 s) and the tip display (a bubble that
-// any touch on the screen dismisses, the touch still reaching the widget
-// below).
+// Overlays shown over a screen: the progress HUD (spinner and message) and
+// the tip display (a short text that goes by itself or at the next touch).
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+
+class QPainter;
 
 namespace lv::kit {
 
 class Hud : public QWidget {
     Q_OBJECT
 public:
-    enum class Mode { Spinner, Text };
+    enum class Mode { Spinner, Text, Indicator };  // Indicator: a bare gray spinner
     // Minimum 200 x 30 points, radius 5, margin 5, font 14 as the screens use it.
     explicit Hud(QWidget* host, const QString& message = {}, Mode mode = Mode::Spinner,
                  int yOffset = 0, QSize minSize = QSize(200, 30));
@@ -26,6 +26,7 @@ protected:
 
 private:
     void relayout();
+    void drawSpinner(QPainter& p, QPointF c, QColor color, double radius, double spoke) const;
     QString message_;
     Mode mode_;
     int yOffset_;
@@ -34,28 +35,20 @@ private:
     int angle_ = 0;
 };
 
-// A short message in a dark rounded box; gone after `seconds`.
-class Toast : public QWidget {
-    Q_OBJECT
-public:
-    static Toast* show(QWidget* host, const QString& message, double seconds = 2.0);
-    QString message() const { return message_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-
-private:
-    Toast(QWidget* host, const QString& message);
-    QString message_;
-};
-
-// A bubble with text pointing at an anchor rectangle. It closes on the first
-// press anywhere in the host's window; the press still goes to its target.
+// The tip display: a text-only box (radius 5, margin 5, font 14, at least
+// 30 x 30) centred over a view, gone after `delay` seconds. It never takes a
+// touch: a press anywhere in the window hides it and still reaches the
+// widget below. The screens' toasts are tip displays of 2 s.
 class TipDisplay : public QWidget {
     Q_OBJECT
 public:
-    TipDisplay(QWidget* host, const QString& text, const QRect& anchor);
+    // Over `cover` when given, else over `view`; nullptr when both are null.
+    static TipDisplay* show(QWidget* view, const QString& title, double delay, QWidget* cover = nullptr);
     QString text() const { return text_; }
+    // Hides at once (nothing when already hidden).
+    void hideHudByCover();
+    // The box in the display's coordinates.
+    QRect boxRect() const;
 
 signals:
     void closed();
@@ -65,9 +58,9 @@ protected:
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
+    TipDisplay(QWidget* host, const QString& text);
     QString text_;
-    QRect anchor_;
-    QRect bubble_;
+    bool closed_ = false;
 };
 
 } // namespace lv::kit

@@ -51,7 +51,7 @@ static QWidget* makeBarButton(const BarButton& b, QWidget* parent) {
 }
 
 void NavigationBar::showItem(const NavigationItem& item) {
-    title_->setText(item.title);
+    titleText_ = item.title;
     qDeleteAll(left_);
     qDeleteAll(right_);
     left_.clear();
@@ -73,7 +73,10 @@ void NavigationBar::layoutButtons() {
         r -= w->width();
         w->move(r, (height() - w->height()) / 2);
     }
-    title_->setGeometry((width() - 120) / 2 - 20, (height() - 30) / 2, 160, 30);
+    // The title is centred between the buttons, elided when it does not fit.
+    const int side = qMax(x, width() - r) + 4;
+    title_->setGeometry(side, (height() - 30) / 2, qMax(0, width() - 2 * side), 30);
+    title_->setText(title_->fontMetrics().elidedText(titleText_, Qt::ElideRight, title_->width()));
 }
 
 void NavigationBar::resizeEvent(QResizeEvent*) { layoutButtons(); }

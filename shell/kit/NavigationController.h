@@ -33,6 +33,7 @@ protected:
 private:
     void layoutButtons();
     QLabel* title_;
+    QString titleText_;
     QVector<QWidget*> left_, right_;
     QString background_;
 };

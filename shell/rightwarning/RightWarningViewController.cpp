@@ -3,7 +3,7 @@
 #include "kit/Assets.h"
 #include "kit/Metrics.h"
 
-#include <QCheckBox>
+#include <QPainter>
 #include <QLabel>
 #include <QScrollArea>
 
@@ -30,6 +30,45 @@ QLabel* picture(QWidget* parent, const QString& name, QRect r) {
 }
 
 void centreOn(QWidget* w, int x, int cy) { w->move(x, cy - w->height() / 2); }
+
+// The settings switch, shown on and not touchable.
+class SwitchView : public QWidget {
+public:
+    explicit SwitchView(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        resize(40, 20);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x4c, 0xd9, 0x64));
+        p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        p.setBrush(Qt::white);
+        p.drawEllipse(QRectF(width() - height() + 1.5, 1.5, height() - 3, height() - 3));
+    }
+};
+
+// The dashed line joining the step dots: the dash picture repeated down.
+class DashLine : public QWidget {
+public:
+    explicit DashLine(QWidget* parent) : QWidget(parent), dash_(kit::image("right_dashline")) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        if (dash_.isNull()) return;
+        // The picture is drawn at two pixels per point: repeat it at its point size.
+        QPixmap pm = dash_;
+        pm.setDevicePixelRatio(qMax(1.0, dash_.width() / 1.0));
+        p.fillRect(rect(), QBrush(pm));
+    }
+
+private:
+    QPixmap dash_;
+};
 
 } // namespace
 
@@ -71,16 +110,8 @@ void RightWarningViewController::build() {
 
     const auto steps = model_->steps();
     const int top = header->geometry().bottom() + 1 + 24;
-    auto* line = new QLabel(page);
+    auto* line = new DashLine(page);
     line->setGeometry(36, top, 1, model_->dashLineLength());
-    line->setStyleSheet("background: transparent;");
-    {
-        QPixmap dash = kit::image("right_dashline");
-        QPalette pal = line->palette();
-        if (!dash.isNull()) pal.setBrush(QPalette::Window, QBrush(dash));
-        line->setAutoFillBackground(true);
-        line->setPalette(pal);
-    }
     for (int i = 0; i < steps.size(); ++i) {
         const int c = top + RightWarningViewModel::kStepPitch * i;
         auto* dot = new QLabel(page);
@@ -100,12 +131,7 @@ void RightWarningViewController::build() {
             picture(page, "AppIcon57x57", QRect(x, row - 14, 29, 29));
             QLabel* name = label(page, kit::tr("right_appname"), 17, "333333");
             centreOn(name, x + 29 + 12, row);
-            auto* sw = new QCheckBox(page);
-            sw->setChecked(true);
-            sw->setEnabled(false);
-            sw->setStyleSheet("QCheckBox::indicator { width: 40px; height: 20px; border-radius: 10px;"
-                              " background: #4cd964; }");
-            sw->resize(40, 20);
+            auto* sw = new SwitchView(page);
             centreOn(sw, name->geometry().right() + 1 + 20, row);
             break;
         }

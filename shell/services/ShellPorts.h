@@ -91,6 +91,8 @@ private:
 // A request to open a screen, by the class name the screens are known by
 // ("CameraViewController", "WebViewController", ...).
 struct ScreenRequest {
+    ScreenRequest() = default;
+    ScreenRequest(QString name) : screen(std::move(name)) {}
     QString screen;
     int type = 0;           // RightWarningViewController's kind
     QUrl url;               // WebViewController's page

@@ -50,7 +50,7 @@ void WebViewController::resizeEvent(QResizeEvent*) {
 }
 
 void WebViewController::onStartActivity() {
-    if (!spinner_) spinner_ = new kit::Hud(this, {}, kit::Hud::Mode::Spinner, 0, QSize(60, 60));
+    if (!spinner_) spinner_ = new kit::Hud(this, {}, kit::Hud::Mode::Indicator, kit::kNavigationHeight / 2);
     spinner_->show();
     spinner_->setAttribute(Qt::WA_TransparentForMouseEvents);
 }

@@ -39,6 +39,7 @@ bool WebViewModel::decideNavigation(const QUrl& url) {
     // Commands come from the first page or the application's own pages only.
     const QUrl current = view_ ? view_->url() : QUrl();
     const bool commandsAllowed = current.isEmpty() || isTrusted(current);
+    if (!commandsAllowed && !isWebUrl(url)) return false;  // no commands from others' pages
     if (s_.share && commandsAllowed && s_.share->handleUrl(url)) return false;
     switch (decideLink(url, storeHost())) {
     case LinkDecision::StoreOpener:

@@ -313,14 +313,14 @@ void welcome() {
         softBackground(c.p, 320, 568, tops[i], Qt::white, 20 + i);
         c.p.setPen(Qt::NoPen);
         c.p.setBrush(QColor(255, 255, 255, 200));
-        c.p.drawEllipse(QPointF(160, 210), 92, 92);
-        drawEmoji(c.p, QRectF(105, 155, 110, 110), QString::fromUtf8(emoji[i]));
+        c.p.drawEllipse(QPointF(160, 170), 86, 86);
+        drawEmoji(c.p, QRectF(110, 120, 100, 100), QString::fromUtf8(emoji[i]));
         c.p.setPen(kInk);
         c.p.setFont(textFont(22, true));
-        c.p.drawText(QRectF(10, 330, 300, 40), Qt::AlignCenter, zh(QString("welcome_page_%1").arg(i + 1).toLatin1()));
+        c.p.drawText(QRectF(10, 280, 300, 40), Qt::AlignCenter, zh(QString("welcome_page_%1").arg(i + 1).toLatin1()));
         c.p.setPen(kPink);
         c.p.setFont(textFont(15));
-        c.p.drawText(QRectF(10, 372, 300, 26), Qt::AlignCenter, QString("%1 / 4").arg(i + 1));
+        c.p.drawText(QRectF(10, 320, 300, 26), Qt::AlignCenter, QString("%1 / 4").arg(i + 1));
         c.save(QString("welcome_%1.jpg").arg(i + 1, 2, 10, QChar('0')));
     }
     for (bool pushed : {false, true}) {

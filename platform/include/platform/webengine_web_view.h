@@ -24,6 +24,10 @@ public:
     QUrl url() const override;
 
     static WebViewFactory factory();
+    // Makes navigations to "<scheme>:" URLs reach the filter (the engine hands
+    // unknown schemes to the system otherwise). Call before the application
+    // object exists.
+    static void registerCommandScheme(const QByteArray& scheme);
 
 private:
     QPointer<QWebEngineView> view_;

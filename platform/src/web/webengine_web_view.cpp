@@ -3,6 +3,7 @@
 #include <QWebEngineHistory>
 #include <QWebEngineHttpRequest>
 #include <QWebEnginePage>
+#include <QWebEngineUrlScheme>
 #include <QWebEngineView>
 
 namespace lv {
@@ -62,6 +63,12 @@ void WebEngineWebView::stop() {
 }
 
 QUrl WebEngineWebView::url() const { return view_ ? view_->url() : QUrl(); }
+
+void WebEngineWebView::registerCommandScheme(const QByteArray& scheme) {
+    QWebEngineUrlScheme s(scheme);
+    s.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    QWebEngineUrlScheme::registerScheme(s);
+}
 
 WebViewFactory WebEngineWebView::factory() {
     return [](QObject* parent) -> WebView* { return new WebEngineWebView(parent); };

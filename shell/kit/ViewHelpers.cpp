@@ -1,0 +1,72 @@
+#include "kit/ViewHelpers.h"
+
+#include "kit/Metrics.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QTextBlock>
+#include <QTextDocument>
+
+namespace lv::kit {
+
+void zoomIn(QWidget* w, double seconds) {
+    if (!w) return;
+    const QRect end = w->geometry();
+    const int ms = duration(int(seconds * 1000));
+    if (ms <= 0) return;
+    auto scaled = [end](double s) {
+        QRect r(0, 0, int(end.width() * s), int(end.height() * s));
+        r.moveCenter(end.center());
+        return r;
+    };
+    auto* a = new QPropertyAnimation(w, "geometry", w);
+    a->setDuration(ms);
+    a->setEasingCurve(QEasingCurve::InOutQuad);
+    a->setKeyValueAt(0.0, scaled(0.1));
+    a->setKeyValueAt(1.0 / 3, scaled(1.2));
+    a->setKeyValueAt(2.0 / 3, scaled(0.9));
+    a->setKeyValueAt(1.0, end);
+    a->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+QWidget* setUnderline(QLabel* label, const QColor& color) {
+    if (!label) return nullptr;
+    const QString firstLine = label->text().section('\n', 0, 0);
+    const int width = qMin(label->width(), label->fontMetrics().horizontalAdvance(firstLine));
+    auto* line = new QWidget(label);
+    line->setAttribute(Qt::WA_StyledBackground);
+    line->setStyleSheet(QString("background: %1;").arg(color.name()));
+    line->setGeometry(0, label->height() - 1, width, 1);
+    line->show();
+    return line;
+}
+
+IndentedLabel::IndentedLabel(double indent, QWidget* parent) : QLabel(parent), indent_(indent) {}
+
+void IndentedLabel::setFirstLineIndent(double indent) {
+    indent_ = indent;
+    update();
+}
+
+void IndentedLabel::paintEvent(QPaintEvent*) {
+    QTextDocument doc;
+    doc.setDefaultFont(font());
+    doc.setDocumentMargin(0);
+    doc.setPlainText(text());
+    doc.setTextWidth(width());
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        QTextCursor c(b);
+        QTextBlockFormat f = b.blockFormat();
+        f.setAlignment(Qt::AlignHCenter);
+        f.setTextIndent(indent_);
+        c.setBlockFormat(f);
+    }
+    QPainter p(this);
+    QAbstractTextDocumentLayout::PaintContext ctx;
+    ctx.palette = palette();
+    ctx.palette.setColor(QPalette::Text, palette().color(QPalette::WindowText));
+    doc.documentLayout()->draw(&p, ctx);
+}
+
+} // namespace lv::kit

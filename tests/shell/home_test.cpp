@@ -1,0 +1,261 @@
+// The home screen's view model (layout, paging, badge, tiles, introduction
+// and launch animation flags, tip sweep) and its view built once offscreen.
+#include "common/GlobalConfig.h"
+#include "home/HomeViewController.h"
+#include "home/HomeViewModel.h"
+#include "kit/Metrics.h"
+#include "shell_fakes.h"
+#include "support/qt_test_util.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace lv::shell;
+using lv::shell::test::FakeCamera;
+using lv::shell::test::FakeShare;
+using lv::shell::test::FakeWorkflow;
+using lv::shell::test::RecordingAnalytics;
+
+namespace {
+
+class HomeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        lv::kit::setAnimationsEnabled(false);
+        settings = std::make_unique<GlobalConfig>(dir.file("GlobalConfig.data"));
+        settings->setObject(false, kShouldDisplayGuideView2_4);
+        settings->setObject(false, kAppLanchedAnimation);
+        settings->setObject(0, kMakeupNewTemplateNumber);
+    }
+    HomeViewModel* make() {
+        HomeViewModel::Services s;
+        s.settings = settings.get();
+        s.content = &content;
+        s.analytics = &analytics;
+        s.workflow = &workflow;
+        s.camera = &camera;
+        s.share = &share;
+        s.endpointUrl = [](int e) { return QUrl(QString("https://web.lumvi.example/endpoint/%1").arg(e)); };
+        s.documentsDir = dir.path();
+        model = new HomeViewModel(s, &parent);
+        return model;
+    }
+    lv::test::ScratchDir dir;
+    std::unique_ptr<GlobalConfig> settings;
+    HomeContent content;
+    RecordingAnalytics analytics;
+    FakeWorkflow workflow;
+    FakeCamera camera;
+    FakeShare share;
+    QObject parent;
+    HomeViewModel* model = nullptr;
+};
+
+TEST(HomeLayout, BadgeTable) {
+    EXPECT_EQ(HomeViewModel::badgeText(-3), "");
+    EXPECT_EQ(HomeViewModel::badgeText(0), "");
+    EXPECT_EQ(HomeViewModel::badgeText(1), "1");
+    EXPECT_EQ(HomeViewModel::badgeText(9), "9");
+    EXPECT_EQ(HomeViewModel::badgeText(10), "N");
+    EXPECT_EQ(HomeViewModel::badgeText(250), "N");
+}
+
+TEST(HomeLayout, GridAndButtonsByScreenHeight) {
+    struct Case {
+        int h, top, buttonY, dotsY;
+    } cases[] = {{568, 106, 514, 539}, {480, 70, 430, 455}, {569, 70, 519, 544}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(HomeViewModel::tileRect(HomeViewModel::Camera, 320, c.h), QRect(35, c.top, 125, 125));
+        EXPECT_EQ(HomeViewModel::tileRect(HomeViewModel::Module, 320, c.h), QRect(160, c.top + 250, 125, 125));
+        EXPECT_EQ(HomeViewModel::tileRect(HomeViewModel::Favourite, 320, c.h), QRect(355, c.top, 125, 125));
+        EXPECT_EQ(HomeViewModel::feedbackButtonRect(320, c.h), QRect(211, c.buttonY, 44, 44));
+        EXPECT_EQ(HomeViewModel::settingsButtonRect(320, c.h), QRect(263, c.buttonY, 44, 44));
+        EXPECT_EQ(HomeViewModel::pageControlCenter(320, c.h), QPoint(160, c.dotsY));
+    }
+    EXPECT_EQ(HomeViewModel::arrowRect(true, 320, 568), QRect(280, 260, 40, 47));
+}
+
+TEST(HomeLayout, PageForOffsetRoundsAndStaysWithinTwoPages) {
+    struct Case {
+        double x;
+        int page;
+    } cases[] = {{0, 0}, {159, 0}, {160, 1}, {320, 1}, {900, 1}, {-200, 0}};
+    for (const Case& c : cases) EXPECT_EQ(HomeViewModel::pageForOffset(c.x, 320), c.page) << c.x;
+}
+
+TEST_F(HomeTest, ArrowsFollowThePage) {
+    make();
+    EXPECT_TRUE(model->rightArrowVisible());
+    EXPECT_FALSE(model->leftArrowVisible());
+    QSignalSpy scroll(model, &HomeViewModel::scrollToPage);
+    model->changeCurrentPage();
+    ASSERT_EQ(scroll.count(), 1);
+    EXPECT_EQ(scroll[0][0].toInt(), 1);
+    model->didScroll();
+    EXPECT_FALSE(model->rightArrowVisible());
+    model->didEndScrollingAnimation();
+    EXPECT_TRUE(model->leftArrowVisible());
+    EXPECT_FALSE(model->rightArrowVisible());
+    model->didEndDecelerating(100, 320);  // a half-hearted swipe back settles on page 1
+    EXPECT_EQ(model->page(), 0);
+    EXPECT_TRUE(model->rightArrowVisible());
+}
+
+TEST_F(HomeTest, TileTable) {
+    // screen "picker": the photo picker on the camera roll.
+    struct Case {
+        HomeViewModel::Tile tile;
+        bool cameraAllowed;
+        bool makeupGuide;
+        QString event;
+        QString screen;
+        int type;
+        int face;
+        int source;
+    } cases[] = {
+        {HomeViewModel::Camera, true, false, "overall_selfcapture", "CameraViewController", 0, 1, -1},
+        {HomeViewModel::Camera, false, false, "overall_selfcapture", "RightWarningViewController", 1, 1, -1},
+        {HomeViewModel::Social, true, false, "overall_school", "SocialEntranceViewController", 0, -1, -1},
+        {HomeViewModel::Beauty, true, false, "overall_beautify", "picker", 0, 2, -1},
+        {HomeViewModel::Makeup, true, false, "overall_makeup", "picker", 0, 0, 0},
+        {HomeViewModel::Makeup, true, true, "overall_makeup", "AlbumViewController", 0, 0, 1},
+        {HomeViewModel::Puzzle, true, false, "overall_pintu", "picker", 0, 3, -1},
+    };
+    for (const Case& c : cases) {
+        analytics.events.clear();
+        workflow.face = -1;
+        workflow.source = -1;
+        camera.allowed = c.cameraAllowed;
+        settings->setObject(c.makeupGuide, kShouldDisplayMakeupGuid);
+        settings->setObject(c.makeupGuide, kMakeupGuide);
+        make();
+        QSignalSpy open(model, &HomeViewModel::openScreen);
+        QSignalSpy picker(model, &HomeViewModel::openPhotoPicker);
+        model->tileClicked(c.tile);
+        if (c.screen == "picker") {
+            EXPECT_EQ(picker.count(), 1);
+            EXPECT_EQ(open.count(), 0);
+        } else {
+            ASSERT_EQ(open.count(), 1);
+            const auto r = open[0][0].value<ScreenRequest>();
+            EXPECT_EQ(r.screen, c.screen);
+            EXPECT_EQ(r.type, c.type);
+        }
+        EXPECT_EQ(analytics.events.value(0), c.event);
+        EXPECT_EQ(workflow.face, c.face);
+        EXPECT_EQ(workflow.source, c.source);
+    }
+}
+
+TEST_F(HomeTest, ServerTilesOpenTheirPageTheShareLayerOrOnlyWebLinks) {
+    struct Case {
+        QVariantMap item;
+        QString screen;       // opened screen, or empty
+        QString link;         // link handed out, or empty
+        bool shareTook;
+    } cases[] = {
+        {{}, "WebViewController", "", false},
+        {{{"url", "https://web.lumvi.example/a"}, {"redirect", 0}, {"title", "A"}}, "WebViewController", "", false},
+        {{{"url", "lumvi://unlock"}, {"redirect", 0}}, "", "", true},
+        {{{"url", "https://other.example/x"}, {"redirect", 1}}, "", "https://other.example/x", false},
+        {{{"url", "file:///etc/passwd"}, {"redirect", 1}}, "", "", false},
+        {{{"url", "javascript:alert(1)"}, {"redirect", "1"}}, "", "", false},
+    };
+    for (const Case& c : cases) {
+        settings->setObject(c.item.isEmpty() ? QVariant() : QVariant(c.item), kHomeFunction);
+        share.taken.clear();
+        make();
+        QSignalSpy open(model, &HomeViewModel::openScreen);
+        QSignalSpy link(model, &HomeViewModel::openLink);
+        model->tileClicked(HomeViewModel::Module);
+        EXPECT_EQ(open.count(), c.screen.isEmpty() ? 0 : 1);
+        if (!c.screen.isEmpty()) {
+            const auto r = open[0][0].value<ScreenRequest>();
+            EXPECT_EQ(r.screen, c.screen);
+            EXPECT_EQ(r.flags, c.item.isEmpty() ? 8 : 1);
+            EXPECT_EQ(r.buttonFlags, 8);
+            if (c.item.isEmpty()) {
+                EXPECT_EQ(r.url, QUrl("https://web.lumvi.example/endpoint/8"));
+            }
+        }
+        EXPECT_EQ(link.count(), c.link.isEmpty() ? 0 : 1);
+        if (!c.link.isEmpty()) {
+            EXPECT_EQ(link[0][0].toUrl(), QUrl(c.link));
+        }
+        EXPECT_EQ(share.taken.size(), c.shareTook ? 1 : 0);
+    }
+}
+
+TEST_F(HomeTest, FirstStartShowsTheIntroductionThenTheLaunchAnimationOnce) {
+    settings->setObject(true, kShouldDisplayGuideView2_4);
+    settings->setObject(true, kAppLanchedAnimation);
+    make();
+    QSignalSpy intro(model, &HomeViewModel::showIntroduction);
+    QSignalSpy run(model, &HomeViewModel::runLaunchAnimation);
+    model->load();
+    EXPECT_EQ(intro.count(), 1);
+    model->didAppear();
+    EXPECT_EQ(run.count(), 0);  // nothing prepared while the introduction shows
+    model->introductionFinished();
+    EXPECT_FALSE(settings->boolForKey(kShouldDisplayGuideView2_4));
+    EXPECT_EQ(run.count(), 1);
+    EXPECT_FALSE(model->touchesEnabled());
+    model->launchAnimationFinished();
+    EXPECT_FALSE(settings->boolForKey(kAppLanchedAnimation));
+    EXPECT_TRUE(model->touchesEnabled());
+    model->didAppear();
+    EXPECT_EQ(run.count(), 1);
+}
+
+TEST_F(HomeTest, TipShowsWhileNewTemplatesExistAndSweepsOneAtATime) {
+    settings->setObject(4, kMakeupNewTemplateNumber);
+    make();
+    QSignalSpy sweep(model, &HomeViewModel::startTipSweep);
+    model->willAppear();
+    EXPECT_TRUE(model->makeupTipVisible());
+    EXPECT_TRUE(model->tipSweepRunning());
+    model->tipSweepFinished(false);  // cut short: no new loop
+    EXPECT_EQ(sweep.count(), 1);
+    model->tipSweepFinished(true);
+    EXPECT_EQ(sweep.count(), 2);
+    settings->setObject(0, kMakeupNewTemplateNumber);
+    model->willAppear();
+    EXPECT_FALSE(model->makeupTipVisible());
+}
+
+TEST_F(HomeTest, ServerBackgroundOnlyFromInsideDocuments) {
+    make();
+    QFile inside(dir.file("bg.jpg"));
+    ASSERT_TRUE(inside.open(QIODevice::WriteOnly));
+    inside.write("x");
+    inside.close();
+    content.setBackground(dir.file("bg.jpg"));
+    EXPECT_EQ(model->backgroundImage(568), dir.file("bg.jpg"));
+    content.setBackground(dir.file("../../etc/passwd"));
+    EXPECT_EQ(model->backgroundImage(568), "home_background.jpg");
+    content.setBackground("/etc/hostname");
+    EXPECT_EQ(model->backgroundImage(480), "home_background960.jpg");
+}
+
+TEST_F(HomeTest, ViewFollowsTheModel) {
+    content.setReplyNum(12);
+    auto* vc = new HomeViewController(make());
+    vc->resize(320, 568);
+    vc->show();
+    auto* badge = vc->findChild<QLabel*>("feedbackNumber");
+    ASSERT_NE(badge, nullptr);
+    EXPECT_EQ(badge->text(), "N");
+    content.setReplyNum(0);
+    EXPECT_TRUE(badge->isHidden());
+    QSignalSpy open(model, &HomeViewModel::openScreen);
+    vc->tileButton(HomeViewModel::Social)->click();
+    EXPECT_EQ(open.count(), 1);
+    model->changeCurrentPage();
+    EXPECT_EQ(vc->contentOffset(), 320);
+    delete vc;
+}
+
+} // namespace

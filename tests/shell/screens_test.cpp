@@ -1,0 +1,219 @@
+// The base screen's rules (links, back, loading, rating prompt), the
+// privacy warning and the placeholders.
+#include "base/BaseViewController.h"
+#include "base/LinkRules.h"
+#include "common/GlobalConfig.h"
+#include "kit/Metrics.h"
+#include "placeholder/PlaceholderViewController.h"
+#include "rightwarning/RightWarningViewController.h"
+#include "rightwarning/RightWarningViewModel.h"
+#include "shell_fakes.h"
+#include "support/qt_test_util.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+using namespace lv::shell;
+namespace kit = lv::kit;
+
+namespace {
+
+const QString kStore = "store.lumvi.example";
+
+TEST(LinkRules, OpenAppWithUrlTable) {
+    struct Case {
+        QString url;
+        LinkDecision decision;
+    } cases[] = {
+        {"https://web.lumvi.example/a?ep=OPENNEWWINDOW", LinkDecision::StoreOpener},
+        {"https://web.lumvi.example/a?ep=opennewwindow&x=1", LinkDecision::StoreOpener},
+        {"https://web.lumvi.example/a?ep=other", LinkDecision::NotTaken},
+        {"https://store.lumvi.example/cn/app/id42?mt=8", LinkDecision::System},
+        {"https://STORE.lumvi.example/x", LinkDecision::System},
+        {"itms-services://?action=download-manifest", LinkDecision::System},
+        // The store host named in a query or as part of another host does not count.
+        {"https://evil.example/?next=store.lumvi.example", LinkDecision::NotTaken},
+        {"https://store.lumvi.example.evil.example/", LinkDecision::NotTaken},
+        {"https://web.lumvi.example/plain", LinkDecision::NotTaken},
+    };
+    for (const Case& c : cases) EXPECT_EQ(decideLink(QUrl(c.url), kStore), c.decision) << qPrintable(c.url);
+    EXPECT_EQ(decideLinkWithoutNewWindow(QUrl("https://store.lumvi.example/x"), kStore), LinkDecision::System);
+    EXPECT_EQ(decideLinkWithoutNewWindow(QUrl("https://web.lumvi.example/"), kStore), LinkDecision::StoreOpener);
+    EXPECT_EQ(storePageUrl("42", kStore), QUrl("https://store.lumvi.example/cn/app/id42?mt=8"));
+}
+
+TEST(LinkRules, RatingPromptAfterSevenDays) {
+    const double last = 1.0e9;
+    struct Case {
+        bool first;
+        double now;
+        bool due;
+    } cases[] = {
+        {true, last + 604800 - 0.05, true},
+        {true, last + 604800 - 0.2, false},
+        {true, last + 604800 + 10, true},
+        {false, last + 604800 * 3, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(scorePromptDue(c.first, last, c.now), c.due) << c.now - last;
+}
+
+TEST(Rating, PromptAnswersAreStored) {
+    lv::test::ScratchDir dir;
+    GlobalConfig settings(dir.file("GlobalConfig.data"));
+    settings.setObject(true, kFeedbackIsFirstPositive);
+    settings.setObject(1.0e9, kFeedbackLastRejectScoreDate);
+    settings.setObject("Rate us", kScoreTitle);
+    settings.setObject("Later", kScoreCancelLabel);
+    settings.setObject("Rate", kScoreOkLabel);
+    lv::shell::test::RecordingAnalytics analytics;
+    lv::shell::test::RecordingOpener opener;
+    BaseViewController screen;
+    screen.setLinkOpener(&opener);
+    EXPECT_EQ(screen.showScoreMessage(settings, &analytics, 1.0e9 + 1000), nullptr);  // too soon
+    const double now = 1.0e9 + 604800;
+    kit::AlertView* no = screen.showScoreMessage(settings, &analytics, now);
+    ASSERT_NE(no, nullptr);
+    EXPECT_EQ(no->title(), "Rate us");
+    EXPECT_EQ(no->buttonTitle(1), "Rate");
+    no->press(0);
+    EXPECT_EQ(analytics.attributes.last().value("label"), "NO");
+    EXPECT_DOUBLE_EQ(settings.doubleForKey(kFeedbackLastRejectScoreDate), now);
+    EXPECT_EQ(screen.showScoreMessage(settings, &analytics, now + 10), nullptr);  // asked again in seven days
+    kit::AlertView* yes = screen.showScoreMessage(settings, &analytics, now + 604800);
+    ASSERT_NE(yes, nullptr);
+    yes->press(1);
+    EXPECT_EQ(analytics.attributes.last().value("label"), "YES");
+    EXPECT_FALSE(settings.boolForKey(kFeedbackIsFirstPositive));
+    EXPECT_EQ(opener.store.size(), 1);
+    EXPECT_EQ(screen.showScoreMessage(settings, &analytics, now + 604800 * 5), nullptr);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST(Loading, CountsObjectsAndEndsForDestroyedOnes) {
+    LoadingTracker t;
+    int starts = 0, stops = 0;
+    QObject::connect(&t, &LoadingTracker::started, [&] { ++starts; });
+    QObject::connect(&t, &LoadingTracker::stopped, [&] { ++stops; });
+    QObject a, b;
+    t.update(&a, true);
+    t.update(&a, true);  // already loading
+    t.update(&b, true);
+    EXPECT_EQ(t.count(), 2);
+    t.update(&a, false);
+    EXPECT_EQ(stops, 0);
+    {
+        auto* c = new QObject;
+        t.update(c, true);
+        delete c;  // gone while loading: its loading ends
+    }
+    EXPECT_EQ(t.count(), 1);
+    t.update(&b, false);
+    EXPECT_FALSE(t.isActive());
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(stops, 1);
+}
+
+class BackTarget : public BaseViewController {
+    Q_OBJECT
+public:
+    using BaseViewController::BaseViewController;
+};
+class HomeViewController : public BaseViewController {
+    Q_OBJECT
+public:
+    using BaseViewController::BaseViewController;
+};
+
+TEST(Back, BackToTable) {
+    lv::kit::setAnimationsEnabled(false);
+    struct Case {
+        const QMetaObject* a;
+        const QMetaObject* b;
+        bool result;
+        int stack;
+    } cases[] = {
+        {&BackTarget::staticMetaObject, nullptr, true, 2},                       // found
+        {&PlaceholderViewController::staticMetaObject, nullptr, false, 4},      // absent: nothing moves
+        {&PlaceholderViewController::staticMetaObject, &HomeViewController::staticMetaObject, true, 1},
+        {&PlaceholderViewController::staticMetaObject, &BackTarget::staticMetaObject, true, 2},
+    };
+    for (const Case& c : cases) {
+        lv::kit::NavigationController nav(new BaseViewController);
+        nav.show();
+        nav.push(new BackTarget, false);
+        nav.push(new BaseViewController, false);
+        auto* top = new BaseViewController;
+        nav.push(top, false);
+        EXPECT_EQ(top->backTo(c.a, c.b), c.result);
+        EXPECT_EQ(nav.viewControllers().size(), c.stack);
+    }
+}
+
+TEST(Back, FirstScreenOfAPresentedStackDismissesIt) {
+    lv::kit::setAnimationsEnabled(false);
+    lv::kit::NavigationController nav(new BaseViewController);
+    nav.show();
+    auto* first = new BaseViewController;
+    auto* inner = new lv::kit::NavigationController(first);
+    nav.present(inner, false);
+    EXPECT_EQ(nav.presentedViewControllers().size(), 1);
+    first->backAction();
+    EXPECT_TRUE(nav.presentedViewControllers().isEmpty());
+}
+
+TEST(RightWarning, StepsTable) {
+    struct Case {
+        int kind;
+        int steps;
+        int line;
+        QString thirdKey;
+        bool guide;
+    } cases[] = {
+        {1, 4, 231, "right_unlock_step_camera", false},
+        {0, 4, 231, "right_unlock_step_3", false},
+        {2, 0, 0, "", true},
+        {7, 4, 231, "right_unlock_step_3", false},   // unknown kinds are the photo warning
+        {-1, 4, 231, "right_unlock_step_3", false},
+    };
+    for (const Case& c : cases) {
+        RightWarningViewModel m(c.kind, nullptr);
+        EXPECT_EQ(m.steps().size(), c.steps) << c.kind;
+        EXPECT_EQ(m.dashLineLength(), c.line);
+        EXPECT_EQ(m.isNotificationGuide(), c.guide);
+        if (c.steps) {
+            EXPECT_EQ(m.steps()[2].key, c.thirdKey);
+        }
+    }
+    EXPECT_EQ(RightWarningViewModel(1, nullptr).titleKey(), "camera_right_warning_title");
+    EXPECT_TRUE(RightWarningViewModel(0, nullptr).titleKey().isEmpty());
+}
+
+TEST(RightWarning, BackClosesTheFlowForPresentedFeatures) {
+    lv::shell::test::FakeWorkflow wf;
+    for (int f : {0, 1, 4, 5, 6, 7, 8, 9}) {
+        wf.face = f;
+        EXPECT_EQ(RightWarningViewModel(1, &wf).backClosesFlow(), f >= 5 && f <= 8) << f;
+    }
+    // In a presented picker (feature 6) back closes the whole picker.
+    lv::kit::setAnimationsEnabled(false);
+    lv::kit::NavigationController nav(new BaseViewController);
+    nav.show();
+    auto* inner = new lv::kit::NavigationController(new BaseViewController);
+    nav.present(inner, false);
+    wf.face = 6;
+    auto* warning = new RightWarningViewController(new RightWarningViewModel(1, &wf));
+    inner->push(warning, false);
+    warning->backAction();
+    EXPECT_TRUE(nav.presentedViewControllers().isEmpty());
+}
+
+TEST(Placeholder, SaysWhichScreenIsMissing) {
+    PlaceholderViewController p("CameraViewController");
+    EXPECT_EQ(p.navigationItem().title, "CameraViewController");
+    EXPECT_EQ(p.screen(), "CameraViewController");
+}
+
+} // namespace
+
+#include "screens_test.moc"

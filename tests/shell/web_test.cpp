@@ -1,0 +1,166 @@
+// The in-app web page with the fake web view: what loads, what the share
+// layer and the link rules take, signed requests, share results, back.
+#include "kit/Metrics.h"
+#include "kit/NavigationController.h"
+#include "platform/fake_web_view.h"
+#include "shell_fakes.h"
+#include "web/WebViewController.h"
+#include "web/WebViewModel.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace lv::shell;
+using lv::shell::test::FakeShare;
+using lv::shell::test::RecordingAnalytics;
+using lv::shell::test::RecordingOpener;
+
+namespace {
+
+const QString kOwn = "web.lumvi.example";
+
+class WebTest : public ::testing::Test {
+protected:
+    WebViewModel* make(const QUrl& url, int flags = 8) {
+        view = new lv::FakeWebView;
+        WebViewModel::Services s{&share, &opener, &analytics, {kOwn},
+                                 [](const QUrl& u) { return SignedRequest{u, "signed-body", {{"X-Sign", "1"}}}; }};
+        model = new WebViewModel(view, s, url, "title", flags, 8, &parent);
+        view->setParent(model);
+        return model;
+    }
+    FakeShare share;
+    RecordingOpener opener;
+    RecordingAnalytics analytics;
+    QObject parent;
+    lv::FakeWebView* view = nullptr;
+    WebViewModel* model = nullptr;
+};
+
+TEST_F(WebTest, NavigationDecisionTable) {
+    struct Case {
+        QString url;
+        bool loads;
+        int shareTook, system, store;
+    } cases[] = {
+        {"lumvi://upload?x=1", false, 1, 0, 0},                               // command
+        {"https://store.lumvi.example/cn/app/id1", false, 0, 1, 0},          // store host
+        {"itms-services://?action=download", false, 0, 1, 0},
+        {"https://web.lumvi.example/p?ep=OpenNewWindow", false, 0, 0, 1},    // new window, any case
+        {"https://web.lumvi.example/p?ep=other", true, 0, 0, 0},
+        {"https://evil.example/?u=store.lumvi.example", true, 0, 0, 0},      // host named only in the query
+        {"https://web.lumvi.example/next", true, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        share.taken.clear();
+        opener.system.clear();
+        opener.store.clear();
+        make(QUrl("https://web.lumvi.example/start"));
+        model->start();
+        const bool loaded = view->navigate(QUrl(c.url));
+        EXPECT_EQ(loaded, c.loads) << qPrintable(c.url);
+        EXPECT_EQ(share.taken.size(), c.shareTook) << qPrintable(c.url);
+        EXPECT_EQ(opener.system.size(), c.system) << qPrintable(c.url);
+        EXPECT_EQ(opener.store.size(), c.store) << qPrintable(c.url);
+    }
+}
+
+TEST_F(WebTest, TheFirstPageGoesThroughTheRulesToo) {
+    make(QUrl("lumvi://unlock"));
+    model->start();
+    EXPECT_TRUE(view->loaded.isEmpty());
+    EXPECT_EQ(share.taken.size(), 1);
+}
+
+TEST_F(WebTest, CommandsFromAnotherHostsPageAreNotRun) {
+    make(QUrl("https://web.lumvi.example/start"));
+    model->start();
+    ASSERT_TRUE(view->navigate(QUrl("https://elsewhere.example/page")));
+    EXPECT_FALSE(view->navigate(QUrl("lumvi://upload")));
+    EXPECT_FALSE(share.offered.contains(QUrl("lumvi://upload")));
+    EXPECT_TRUE(view->navigate(QUrl("https://web.lumvi.example/back-home")));
+}
+
+TEST_F(WebTest, SignedFirstPageOnlyForOwnHosts) {
+    make(QUrl("https://web.lumvi.example/activity"), 1);
+    model->start();
+    ASSERT_EQ(view->posted.size(), 1);
+    EXPECT_EQ(view->lastBody, "signed-body");
+    make(QUrl("https://elsewhere.example/activity"), 1);
+    model->start();
+    EXPECT_TRUE(view->posted.isEmpty());
+    EXPECT_EQ(view->loaded.size(), 1);  // a plain load instead
+}
+
+TEST_F(WebTest, ShareResultTable) {
+    struct Case {
+        int type, status;
+        QStringList events;
+        bool callbackLoads;
+    } cases[] = {
+        {1, 0, {"selfcapture_sharetosina", "activity_success"}, true},
+        {3, 0, {"selfcapture_sharetoqzone", "activity_success"}, true},
+        {2, 0, {"activity_success"}, true},
+        {1, 5, {}, false},
+    };
+    for (const Case& c : cases) {
+        analytics.events.clear();
+        share.callback = QUrl("https://web.lumvi.example/callback");
+        make(QUrl("https://web.lumvi.example/start"));
+        model->start();
+        share.handleUrl(QUrl("lumvi://share"));
+        QSignalSpy toast(model, &WebViewModel::toast);
+        model->messageUploadDone(c.type, c.status, "done");
+        EXPECT_EQ(toast.count(), 1);
+        EXPECT_EQ(analytics.events, c.events);
+        EXPECT_EQ(view->posted.contains(share.callback), c.callbackLoads);
+    }
+}
+
+TEST_F(WebTest, CallbackToAnotherHostIsNotSigned) {
+    share.callback = QUrl("https://elsewhere.example/cb");
+    make(QUrl("https://web.lumvi.example/start"));
+    model->start();
+    model->shareSucceeded();
+    EXPECT_TRUE(view->posted.isEmpty());
+    EXPECT_EQ(view->loaded.last(), share.callback);
+}
+
+TEST_F(WebTest, BackStepsThroughHistoryThenCloses) {
+    make(QUrl("https://web.lumvi.example/start"));
+    model->start();
+    view->navigate(QUrl("https://web.lumvi.example/2"));
+    QSignalSpy close(model, &WebViewModel::closeRequested);
+    model->goBack();
+    EXPECT_EQ(view->url(), QUrl("https://web.lumvi.example/start"));
+    EXPECT_EQ(close.count(), 0);
+    model->goBack();
+    EXPECT_EQ(close.count(), 1);
+}
+
+TEST_F(WebTest, LoadFailuresOtherThanCancelShowTheAlert) {
+    make(QUrl("https://web.lumvi.example/start"));
+    QSignalSpy alert(model, &WebViewModel::failureAlert);
+    model->loadFailed(-999);
+    model->loadFailed(102);
+    EXPECT_EQ(alert.count(), 0);
+    model->loadFailed(-1009);
+    EXPECT_EQ(alert.count(), 1);
+}
+
+TEST_F(WebTest, ScreenSpinnerEndsWithTheScreen) {
+    lv::kit::setAnimationsEnabled(false);
+    lv::kit::NavigationController nav(new lv::kit::ViewController);
+    nav.resize(320, 568);
+    nav.show();
+    auto* vc = new WebViewController(make(QUrl("https://web.lumvi.example/start")));
+    nav.push(vc, false);
+    EXPECT_TRUE(vc->loading()->isActive());  // loading started
+    view->finish(true);
+    EXPECT_FALSE(vc->loading()->isActive());
+    vc->closeView();
+    EXPECT_EQ(nav.viewControllers().size(), 1);
+}
+
+} // namespace

@@ -1,0 +1,83 @@
+// The WebEngine web view on a real browser engine: a local page loads, its
+// title arrives, and a navigation the page starts passes the filter, which
+// keeps a command URL from loading. Needs a display: the test runs itself
+// again under the display it finds (DISPLAY, else xvfb-run) and is skipped
+// when there is none. Tests may run as root, where the engine needs its
+// sandbox off; the test says so to the child, the program never does.
+#include "platform/webengine_web_view.h"
+#include "support/qt_test_util.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+bool isChild() { return qEnvironmentVariable("LUMVI_WEBENGINE_CHILD") == "1"; }
+
+void runInChild() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LUMVI_WEBENGINE_CHILD", "1");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
+    QStringList args{"--gtest_filter=WebEngineSmoke.*"};
+    QString program = QCoreApplication::applicationFilePath();
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
+        if (xvfb.isEmpty()) GTEST_SKIP() << "no display and no xvfb-run";
+        args.prepend(program);
+        args.prepend("-a");
+        program = xvfb;
+    }
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(program, args);
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray out = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+}
+
+TEST(WebEngineSmoke, LoadsALocalPageAndFiltersNavigations) {
+    if (!isChild()) {
+        runInChild();
+        return;
+    }
+    lv::test::ScratchDir dir;
+    QFile second(dir.file("second.html"));
+    ASSERT_TRUE(second.open(QIODevice::WriteOnly));
+    second.write("<html><head><title>second</title></head><body>two</body></html>");
+    second.close();
+    QFile first(dir.file("first.html"));
+    ASSERT_TRUE(first.open(QIODevice::WriteOnly));
+    // The page tries a command URL first, then a plain page.
+    first.write("<html><head><title>first</title></head><body>one<script>"
+                "setTimeout(function(){ location.href='https://cmd.lumvi.example/upload'; }, 50);"
+                "setTimeout(function(){ location.href='second.html'; }, 300);"
+                "</script></body></html>");
+    first.close();
+
+    lv::WebEngineWebView view;
+    QList<QUrl> asked;
+    view.setNavigationFilter([&](const QUrl& u) {
+        asked << u;
+        return u.host() != "cmd.lumvi.example";
+    });
+    view.widget()->resize(320, 480);
+    view.widget()->show();
+    QSignalSpy finished(&view, &lv::WebView::loadFinished);
+    view.load(QUrl::fromLocalFile(dir.file("first.html")));
+    ASSERT_TRUE(lv::test::waitUntil([&] { return view.url().fileName() == "second.html" && finished.count() >= 2; },
+                                    30));
+    EXPECT_TRUE(finished.first().first().toBool());
+    EXPECT_TRUE(asked.contains(QUrl("https://cmd.lumvi.example/upload")));
+    EXPECT_EQ(asked.first().fileName(), "first.html");  // the first load passed the filter too
+    EXPECT_TRUE(view.canGoBack());
+}
+
+} // namespace
