@@ -144,6 +144,7 @@ public:
     // ---- faces and compare ----
     int faceCount() const;
     int faceIndex() const;
+    QList<lv::Image> faceThumbnails() const { return s_.faces ? s_.faces->faceThumbnails() : QList<lv::Image>(); }
     void changeFaceIndex(int index);
     void showOriginImage();
     void showResultImage();
