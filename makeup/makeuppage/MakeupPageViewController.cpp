@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMap>
 #include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -23,6 +24,28 @@ namespace {
 constexpr int kBarHeight = 55;
 const char* const kPink = "#d490c3";
 const char* const kText = "#333333";
+
+// A text of the string table, or `fallback` when the table has none.
+QString text(const QString& key, const QString& fallback) {
+    const QString t = lv::kit::tr(key);
+    return t.isEmpty() || t == key ? fallback : t;
+}
+
+QString beautyTitle(const char* key) {
+    static const QMap<QString, QString> names{
+        {"skin", "美肤"}, {"face", "美型"}, {"skin_white", "美白"}, {"skin_soften", "磨皮"},
+        {"skin_deblemish", "祛斑"}, {"skin_depouch", "去眼袋"}, {"face_tzone", "鼻子"}, {"face_slender", "瘦脸"},
+        {"eye_enlarger", "大眼"}, {"eye_brighten", "亮眼"}, {"mouth_smile", "微笑"}, {"mouth_teethwhiten", "美牙"}};
+    const QString k = QString::fromLatin1(key);
+    return text(k, names.value(k, k));
+}
+
+QString partTitle(int id) {
+    static const char* const names[] = {"一键妆容", "粉底", "腮红", "眼线", "眼影", "眉毛", "美瞳", "睫毛", "口红"};
+    const int k = id - MakeupPageViewModel::kEntire;
+    const QString key = k == 0 ? QStringLiteral("makeup_oneclick") : makeupPartName(id);
+    return k >= 0 && k < 9 ? text(key, QString::fromUtf8(names[k])) : key;
+}
 
 QToolButton* textButton(const QString& text, QWidget* parent) {
     auto* b = new QToolButton(parent);
@@ -100,8 +123,8 @@ MakeupPageViewController::MakeupPageViewController(MakeupPageViewModel* model, Q
     image_->setStyleSheet("background:#202020");
 
     compare_ = new QToolButton(this);
-    compare_->setText(lv::kit::tr("makeup_compare"));
-    compare_->setStyleSheet("QToolButton{background:rgba(0,0,0,90);color:white;border-radius:6px;padding:4px}");
+    compare_->setText(text("makeup_compare", QStringLiteral("对比")));
+    compare_->setStyleSheet("QToolButton{background:rgba(255,255,255,200);color:#d490c3;border-radius:6px;padding:4px}");
     connect(compare_, &QToolButton::pressed, vm_, &MakeupPageViewModel::showOriginImage);
     connect(compare_, &QToolButton::released, vm_, &MakeupPageViewModel::showResultImage);
 
@@ -129,8 +152,8 @@ MakeupPageViewController::MakeupPageViewController(MakeupPageViewModel* model, Q
     browBar_->setStyleSheet("background:white");
     auto* browRow = new QHBoxLayout(browBar_);
     browRow->setContentsMargins(8, 2, 8, 2);
-    auto* brows = new QPushButton(lv::kit::tr("brow_brows"), browBar_);
-    auto* thick = new QPushButton(lv::kit::tr("brow_thickness"), browBar_);
+    auto* brows = new QPushButton(text("brow_brows", QStringLiteral("眉形")), browBar_);
+    auto* thick = new QPushButton(text("brow_thickness", QStringLiteral("粗细")), browBar_);
     thickness_ = new QSlider(Qt::Horizontal, browBar_);
     thickness_->setRange(0, 100);
     browRow->addWidget(brows);
@@ -158,7 +181,7 @@ MakeupPageViewController::MakeupPageViewController(MakeupPageViewModel* model, Q
     beautyBar_->setStyleSheet("background:white");
     auto* beautyRow = new QHBoxLayout(beautyBar_);
     for (int menu : {MakeupPageViewModel::kSkinMenu, MakeupPageViewModel::kFaceMenu}) {
-        auto* b = new QPushButton(lv::kit::tr(menu == MakeupPageViewModel::kSkinMenu ? "skin" : "face"), beautyBar_);
+        auto* b = new QPushButton(beautyTitle(menu == MakeupPageViewModel::kSkinMenu ? "skin" : "face"), beautyBar_);
         b->setFlat(true);
         b->setStyleSheet(QString("color:%1;font-size:17px").arg(kText));
         beautyRow->addWidget(b);
@@ -245,6 +268,7 @@ void MakeupPageViewController::layoutViews() {
     beautyMenu_->setGeometry(0, H - 84, W, 84);
     adjustBar_->setGeometry(0, H - 84 - 40, W, 40);
     busy_->setGeometry((W - 60) / 2, (H - kBarHeight - 60) / 2, 60, 60);
+    compare_->raise();
     refreshFaces();
     refreshImage();
 }
@@ -266,8 +290,7 @@ void MakeupPageViewController::refreshParts() {
     QWidget* content = strip(partBar_);
     auto* row = static_cast<QHBoxLayout*>(content->layout());
     for (const auto& part : vm_->partItems()) {
-        const QString key = part.id == MakeupPageViewModel::kEntire ? QStringLiteral("makeup_oneclick") : part.name;
-        auto* b = textButton(lv::kit::tr(key), content);
+        auto* b = textButton(partTitle(part.id), content);
         b->setFixedSize(60, 50);
         const QString colour = part.on || part.open ? kPink : kText;
         b->setStyleSheet(QString("QToolButton{color:%1;font-size:12px;%2}")
@@ -287,6 +310,7 @@ void MakeupPageViewController::refreshTemplates() {
     const bool open = vm_->faceType() != MakeupPageViewModel::Beautify && vm_->openPart() >= MakeupPageViewModel::kEntire;
     templateBar_->setVisible(open);
     browBar_->setVisible(open && vm_->openPart() == 3005);
+    refreshFaces();
     if (!open) return;
     QWidget* content = strip(templateBar_);
     auto* row = static_cast<QHBoxLayout*>(content->layout());
@@ -320,7 +344,8 @@ void MakeupPageViewController::refreshFaces() {
     const int n = vm_->faceCount();
     faceBox_->setVisible(n >= 2);
     if (n < 2) return;
-    const int H = height();
+    // The box sits above the open template bar.
+    const int H = height() - (templateBar_->isVisible() ? 66 : 0);
     const int boxHeight = 93 + 49 * (n - 1);
     faceBox_->setGeometry(3, H - 193 - 49 * (n - 1), 44, boxHeight);
     faceBox_->setStyleSheet("background:rgba(255,255,255,200);border-radius:6px");
@@ -363,7 +388,7 @@ void MakeupPageViewController::refreshBeauty() {
     const int menu = vm_->beautyMenu();
     for (const auto& item : MakeupPageViewModel::beautyItems()) {
         if ((menu == MakeupPageViewModel::kSkinMenu) != (item.tag <= 21004)) continue;
-        auto* b = new QPushButton(lv::kit::tr(item.key), beautyMenu_);
+        auto* b = new QPushButton(beautyTitle(item.key), beautyMenu_);
         b->setFlat(true);
         b->setStyleSheet(QString("color:%1;font-size:14px").arg(item.tag == vm_->beautyItem() ? kPink : "#666666"));
         const int tag = item.tag;
@@ -374,7 +399,7 @@ void MakeupPageViewController::refreshBeauty() {
     auto* done = new QPushButton(QStringLiteral("✓"), beautyMenu_);
     close->setFlat(true);
     done->setFlat(true);
-    auto* title = new QLabel(lv::kit::tr(menu == MakeupPageViewModel::kSkinMenu ? "skin" : "face"), beautyMenu_);
+    auto* title = new QLabel(beautyTitle(menu == MakeupPageViewModel::kSkinMenu ? "skin" : "face"), beautyMenu_);
     title->setAlignment(Qt::AlignCenter);
     title->setStyleSheet(QString("color:%1;font-size:20px").arg(kText));
     titleRow->addWidget(close);

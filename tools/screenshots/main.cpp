@@ -5,6 +5,7 @@
 //   lumvi_screenshots <out dir> [--webengine]
 #include "common/AppContext.h"
 #include "common/GlobalConfig.h"
+#include "MakeupPageShots.h"
 #include "delegate/AppDelegate.h"
 #include "home/HomeViewController.h"
 #include "kit/Alerts.h"
@@ -232,6 +233,24 @@ void placeholderAndKeyboard() {
     shoot(w, "19_emoji_panel_last_page");
 }
 
+// The makeup page over a public-domain test photo (one face) and the photo
+// twice side by side (two faces).
+void makeupPage() {
+    QImage photo("/usr/lib/python3/dist-packages/skimage/data/astronaut.png");
+    if (photo.isNull()) {
+        photo = QImage(512, 512, QImage::Format_RGB32);
+        photo.fill(QColor("#c8a890"));
+    }
+    photo = photo.scaled(480, 480, Qt::KeepAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
+    QImage two(photo.width() * 2, photo.height(), QImage::Format_RGB32);
+    {
+        QPainter p(&two);
+        p.drawImage(0, 0, photo);
+        p.drawImage(photo.width(), 0, photo.mirrored(true, false));
+    }
+    makeupPageShots(photo, two, [](QWidget* w, const QString& name) { shoot(w, name); });
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -263,5 +282,6 @@ int main(int argc, char** argv) {
     webPage();
     rightWarning();
     placeholderAndKeyboard();
+    makeupPage();
     return g_failures == 0 ? 0 : 1;
 }
