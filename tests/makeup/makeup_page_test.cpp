@@ -5,11 +5,21 @@
 #include "makeuppage/MakeupPageViewModel.h"
 #include "makeuppage/MakeupRenderQueue.h"
 
+#include "makeuppage/MakeupPageServices.h"
+
+#include "bridge/NivolaManager.h"
+#include "bridge_fixture.h"
+#include "common/DataSourceController.h"
+#include "platform/reachability.h"
+#include "support/fake_http_server.h"
+#include "support/fake_reachability.h"
 #include "support/qt_test_util.h"
 
 #include <QColor>
 #include <QImage>
+#include <QPainter>
 #include <QSemaphore>
+#include <QTemporaryDir>
 
 #include <QThread>
 
@@ -481,6 +491,98 @@ TEST_F(MakeupPageTest, BeautifySaveReportsItsAttributes) {
     EXPECT_EQ(analytics.events, (QStringList{"beautify_savephoto", "beautify_savephoto2:1"}));
     EXPECT_TRUE(analytics.lastAttributes.value("slim_face").toBool());
     EXPECT_FALSE(analytics.lastAttributes.value("soften").toBool());
+}
+
+
+// Median absolute difference over a box given in [0,1] units of the face's
+// feature points (the mouth).
+double MouthDiff(const QImage& a0, const QImage& b0, const NivolaFace& f) {
+    const QImage a = a0.convertToFormat(QImage::Format_RGB888), b = b0.convertToFormat(QImage::Format_RGB888);
+    const auto pts = *f.faceFeatureArray();
+    double x0 = 1, y0 = 1, x1 = 0, y1 = 0;
+    for (int i = 75; i < 95; ++i) {
+        x0 = std::min(x0, pts[i].x()), y0 = std::min(y0, pts[i].y());
+        x1 = std::max(x1, pts[i].x()), y1 = std::max(y1, pts[i].y());
+    }
+    double sum = 0;
+    int n = 0;
+    for (int y = int(y0 * a.height()); y <= int(y1 * a.height()) && y < a.height(); ++y)
+        for (int x = int(x0 * a.width()); x <= int(x1 * a.width()) && x < a.width(); ++x) {
+            const uint8_t* p = a.constScanLine(y) + 3 * x;
+            const uint8_t* q = b.constScanLine(y) + 3 * x;
+            sum += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]);
+            ++n;
+        }
+    return n ? sum / n : 0;
+}
+
+// The page over the real engine: a whole look, one part's template and
+// strength, compare, a second face, and the saved JPEG showing the look.
+TEST_F(MakeupPageTest, RealEngineLookIsRenderedSwitchedAndSaved) {
+    const lv::Image astronaut = bridgetest::Astronaut();
+    if (astronaut.isNull()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    const QImage half = astronaut.pixels();
+    QImage two(half.width() * 2, half.height(), QImage::Format_RGB888);
+    {
+        QPainter p(&two);
+        p.drawImage(0, 0, half);
+        p.drawImage(half.width(), 0, half.mirrored(true, false));
+    }
+    bridgetest::BundleDir bundle;
+    lv::test::FakeHttpServer server;
+    auto reach = std::make_shared<lv::test::FakeReachability>();
+    reach->setStatus(lv::NetworkStatus::NotReachable);
+    DataSourceController workflow;
+    QTemporaryDir home;
+    NivolaManager::Options o;
+    o.workflow = &workflow;
+    o.reachability = reach;
+    o.outline.baseUrl = server.baseUrl() + "/";
+    o.resourceDir = bundle.path();
+    o.cngDir = home.path() + "/cng";
+    o.beautyDir = home.path() + "/beauty";
+    NivolaManager manager(o);
+    manager.faceDetectWithImage(lv::Image(two));
+    ASSERT_GE(manager.faceInfoArray().size(), 2);
+    lv::makeup::BridgeFaces bridge(manager);
+
+    MakeupPageViewModel::Services s;
+    s.templates = &templates;
+    s.faces = &bridge;
+    s.routes = &routes;
+    s.analytics = &analytics;
+    s.settings = &settings;
+    MakeupPageViewModel vm(s);
+    vm.viewDidLoad();
+    vm.openPart(3000);
+    vm.selectTemplate(1);
+    settle(vm);
+    vm.openPart(3008);
+    vm.selectTemplate(2);
+    vm.intensityReleased(90);
+    settle(vm);
+    const QImage photo = vm.shownImage().pixels();
+    ASSERT_FALSE(vm.resultImage().isNull());
+    const NivolaFace& face0 = *manager.faceInfoArray()[0];
+    EXPECT_GT(MouthDiff(manager.detectImage().pixels(), vm.resultImage().pixels(), face0), 10.0);
+    vm.showOriginImage();
+    EXPECT_LT(MouthDiff(manager.detectImage().pixels(), vm.shownImage().pixels(), face0), 1.0);
+    vm.showResultImage();
+    (void)photo;
+
+    vm.changeFaceIndex(1);
+    EXPECT_EQ(manager.faceIndex(), 1);
+    EXPECT_EQ(vm.sampleIndex(8), -1);
+    vm.changeFaceIndex(0);
+    EXPECT_EQ(vm.sampleIndex(8), 2);
+    EXPECT_EQ(vm.param().lipStickIntensity(), 90);
+
+    vm.saveToSandBox();
+    ASSERT_EQ(routes.log.last(), "save");
+    const QString path = home.path() + "/saved.jpg";
+    ASSERT_TRUE(vm.resultImage().writeJpeg(path));
+    const lv::Image saved = lv::Image::fromFile(path);
+    EXPECT_GT(MouthDiff(manager.detectImage().pixels(), saved.uprightPixels(), face0), 8.0);
 }
 
 }  // namespace
