@@ -7,7 +7,10 @@ namespace lv::makeup {
 MakeupRenderQueue::MakeupRenderQueue(Renderer renderer, QObject* parent)
     : QObject(parent), renderer_(std::move(renderer)) {}
 
-MakeupRenderQueue::~MakeupRenderQueue() = default;
+MakeupRenderQueue::~MakeupRenderQueue() {
+    std::unique_lock<std::mutex> hold(worker_->lock);
+    worker_->done.wait(hold, [this] { return !worker_->busy; });
+}
 
 quint64 MakeupRenderQueue::request(const NivolaParam& param) {
     const quint64 serial = ++latest_;
@@ -21,9 +24,22 @@ void MakeupRenderQueue::start(Job job) {
     ++runs_;
     auto shared = std::make_shared<Job>(std::move(job));
     Renderer renderer = renderer_;
+    std::shared_ptr<Worker> worker = worker_;
+    {
+        std::lock_guard<std::mutex> hold(worker->lock);
+        worker->busy = true;
+    }
     lv::runInBackground(
         this,
-        [renderer, shared]() -> lv::Image { return renderer ? renderer(shared->param) : lv::Image(); },
+        [renderer, shared, worker]() -> lv::Image {
+            lv::Image out = renderer ? renderer(shared->param) : lv::Image();
+            {
+                std::lock_guard<std::mutex> hold(worker->lock);
+                worker->busy = false;
+            }
+            worker->done.notify_all();
+            return out;
+        },
         [this, serial = shared->serial](lv::Image image) {
             running_ = false;
             if (serial == latest_) emit rendered(serial, image);

@@ -9,7 +9,10 @@
 
 #include <QObject>
 
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace lv::makeup {
@@ -21,6 +24,7 @@ public:
     using Renderer = std::function<lv::Image(const NivolaParam&)>;
 
     explicit MakeupRenderQueue(Renderer renderer, QObject* parent = nullptr);
+    // Waits for a running render, so the renderer's objects may go right after.
     ~MakeupRenderQueue() override;
 
     // Queues a render of `param` (copied); returns its number.
@@ -43,7 +47,13 @@ private:
     };
     void start(Job job);
 
+    struct Worker {
+        std::mutex lock;
+        std::condition_variable done;
+        bool busy = false;
+    };
     Renderer renderer_;
+    std::shared_ptr<Worker> worker_ = std::make_shared<Worker>();
     bool running_ = false;
     std::optional<Job> pending_;
     quint64 latest_ = 0;
