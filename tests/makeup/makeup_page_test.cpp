@@ -60,6 +60,9 @@ public:
                                {"Color_0", "#e08080"}, {"Template", "blush1.ini"}}}};
         if (part == "lipstick")
             return {{"Lipstick", {{"Enable", "1"}, {"nIntensity", QString::number(level)}, {"Color", "#a02030"}}}};
+        if (part == "eye_liner")
+            return {{"EyeLiner", {{"Enable", "1"}, {"nIntensity", "40"}, {"Color", "#202020"}, {"bDown", "1"},
+                                  {"Template_Upper", "eyeliner_up.ini"}, {"Template_Lower", "eyeline.ini"}}}};
         if (part == "fundation")
             return {{"Fundation", {{"Enable", "1"}, {"nIntensity", "80"}, {"Color", "#f0d0b0"}}}};
         return {};
@@ -152,6 +155,7 @@ protected:
                                        node("lipLocked", 1, 77, true)};
         templates.lists["fundation"] = {node("f0", 1), node("f1", 1)};
         templates.lists["eye_brow"] = {node("b0", 1)};
+        templates.lists["eye_liner"] = {node("l0", 1), node("l1", 1)};
     }
     std::unique_ptr<MakeupPageViewModel> make(int type = 0, int source = 0, int recommended = 0) {
         MakeupPageViewModel::Services s;
@@ -289,10 +293,12 @@ TEST_F(MakeupPageTest, FoundationStrengthDrivesTheSkinFeatures) {
 TEST_F(MakeupPageTest, EyeLinerPlaceholderLowerModelIsStoredAsNone) {
     auto vm = make();
     vm->openPart(3003);
-    NivolaParam p;
-    (void)p;
+    vm->selectTemplate(1);
+    EXPECT_EQ(vm->param().eyeLinerLowerModel(), "eyeline.cng");
     vm->intensityReleased(20);
     EXPECT_TRUE(vm->param().eyeLinerLowerModel().isEmpty());
+    EXPECT_EQ(vm->param().eyeLinerUpperModel(), "eyeliner_up.cng");
+    EXPECT_EQ(vm->param().eyeLinerIntensity(), 20);
     settle(*vm);
 }
 
