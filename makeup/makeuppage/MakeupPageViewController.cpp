@@ -255,10 +255,11 @@ void MakeupPageViewController::resizeEvent(QResizeEvent* event) {
 }
 
 void MakeupPageViewController::layoutViews() {
-    const int W = width(), H = height();
-    image_->setGeometry(0, 0, W, H - kBarHeight);
-    compare_->setGeometry(W - 54, 8, 46, 30);
-    sliderPanel_->setGeometry(W - 50, 38, 50, 253);
+    // The page runs under the 44-point navigation bar.
+    const int W = width(), H = height(), top = 44;
+    image_->setGeometry(0, top, W, H - kBarHeight - top);
+    compare_->setGeometry(W - 54, top + 8, 46, 30);
+    sliderPanel_->setGeometry(W - 50, 82, 50, 253);
     slider_->setGeometry(15, 30, 20, 220);
     tip_->setGeometry(3, 4, 44, 22);
     partBar_->setGeometry(0, H - kBarHeight, W, kBarHeight);
@@ -289,6 +290,7 @@ void MakeupPageViewController::refreshParts() {
     if (!makeupMode) return;
     QWidget* content = strip(partBar_);
     auto* row = static_cast<QHBoxLayout*>(content->layout());
+    QToolButton* openButton = nullptr;
     for (const auto& part : vm_->partItems()) {
         auto* b = textButton(partTitle(part.id), content);
         b->setFixedSize(60, 50);
@@ -302,8 +304,13 @@ void MakeupPageViewController::refreshParts() {
             else vm_->openPart(id);
         });
         row->addWidget(b);
+        if (part.open) openButton = b;
     }
     row->addStretch(1);
+    if (openButton) {
+        content->adjustSize();
+        partBar_->ensureWidgetVisible(openButton, 60, 0);
+    }
 }
 
 void MakeupPageViewController::refreshTemplates() {
@@ -336,6 +343,8 @@ void MakeupPageViewController::refreshSlider() {
     slider_->setValue(vm_->intensity());
     tip_->setText(vm_->sliderTip(vm_->intensity()));
     browBar_->setVisible(templateBar_->isVisible() && vm_->openPart() == 3005);
+    QSignalBlocker blockThickness(thickness_);
+    thickness_->setValue(vm_->thickness());
     thickness_->setVisible(!vm_->eyebrowShowsBrows());
 }
 

@@ -316,11 +316,13 @@ void MakeupPageViewModel::saveNivolaParam() {
 
 void MakeupPageViewModel::intensityReleased(double value) {
     intensity_ = std::clamp(int(value), 0, 100);
+    emit sliderChanged();
     saveNivolaParam();
 }
 
 void MakeupPageViewModel::thicknessReleased(double value) {
     thickness_ = std::clamp(int(value), 0, 100);
+    emit sliderChanged();
     saveNivolaParam();
 }
 
