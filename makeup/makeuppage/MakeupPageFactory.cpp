@@ -9,6 +9,8 @@
 #include "common/GlobalConfig.h"
 #include "kit/Alerts.h"
 #include "kit/NavigationController.h"
+#include "platform/dispatch.h"
+#include "platform/notification_center.h"
 #include "platform/reachability.h"
 
 #include <QPointer>
@@ -86,6 +88,7 @@ struct PageParts : QObject {
     std::unique_ptr<BridgeFaces> faces;
     std::unique_ptr<NavigationRoutes> routes;
     std::unique_ptr<ConfigSettings> settings;
+    lv::ScopedObserver unlocked;
 };
 
 }  // namespace
@@ -116,7 +119,21 @@ lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, lv::kit::Naviga
     s.faces = parts->faces.get();
     s.routes = parts->routes.get();
     s.settings = parts->settings.get();
-    auto* page = new MakeupPageViewController(new MakeupPageViewModel(s));
+    auto* vm = new MakeupPageViewModel(s);
+    // A template granted after coming back from the store applies when its
+    // part's bar is still open.
+    lv::NotificationCenter& center =
+        context && context->notifications() ? *context->notifications() : lv::NotificationCenter::defaultCenter();
+    QPointer<MakeupPageViewModel> guard(vm);
+    parts->unlocked = lv::ScopedObserver(
+        center, center.addObserver(QString::fromLatin1(kTemplateUnlocked), nullptr, [guard](const lv::Notification& n) {
+            const QString part = n.userInfo.value("function").toString();
+            const qint64 id = n.userInfo.value("templateId").toLongLong();
+            lv::runOnTheDispatch(guard.data(), [guard, part, id] {
+                if (guard) guard->makeupTemplateUnlocked(part, id);
+            });
+        }));
+    auto* page = new MakeupPageViewController(vm);
     parts->routes->setPage(page);
     parts->setParent(page);
     return page;
