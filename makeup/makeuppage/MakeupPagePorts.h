@@ -45,8 +45,9 @@ public:
     virtual QList<lv::Image> faceThumbnails() const = 0;
     // The stored look of a face (null: none yet).
     virtual std::shared_ptr<NivolaParam> storedParam(int index) const = 0;
-    // Renders the current face with `param` and stores the look for it.
-    virtual lv::Image render(const NivolaParam& param) = 0;
+    // Renders face `face` with `param` and stores the look for it (the face
+    // asked for, even when the page has switched faces since the request).
+    virtual lv::Image render(const NivolaParam& param, int face) = 0;
     // The photo as loaded (shown by the before/after compare).
     virtual lv::Image photo() const = 0;
 };

@@ -34,7 +34,10 @@ void BridgeFaces::setFaceIndex(int index) { m_.setFaceIndex(index); }
 QRectF BridgeFaces::faceRect() const { return m_.faceRect(); }
 QList<lv::Image> BridgeFaces::faceThumbnails() const { return m_.multiFaceImage(); }
 std::shared_ptr<NivolaParam> BridgeFaces::storedParam(int index) const { return m_.nivolaParam(index); }
-lv::Image BridgeFaces::render(const NivolaParam& param) { return m_.makeupWithParam(param); }
+lv::Image BridgeFaces::render(const NivolaParam& param, int face) {
+    if (m_.faceIndex() != face) m_.setFaceIndex(face);
+    return m_.makeupWithParam(param);
+}
 lv::Image BridgeFaces::photo() const { return m_.detectImage(); }
 
 }  // namespace lv::makeup

@@ -35,7 +35,7 @@ public:
     QRectF faceRect() const override;
     QList<lv::Image> faceThumbnails() const override;
     std::shared_ptr<NivolaParam> storedParam(int index) const override;
-    lv::Image render(const NivolaParam& param) override;
+    lv::Image render(const NivolaParam& param, int face) override;
     lv::Image photo() const override;
 
 private:

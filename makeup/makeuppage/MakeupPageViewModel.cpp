@@ -39,7 +39,7 @@ MakeupPageViewModel::MakeupPageViewModel(Services services, QObject* parent)
     template_.fill(-1);
     MakeupFaces* faces = s_.faces;
     queue_ = new MakeupRenderQueue(
-        [faces](const NivolaParam& p) { return faces ? faces->render(p) : lv::Image(); }, this);
+        [faces](const NivolaParam& p, int face) { return faces ? faces->render(p, face) : lv::Image(); }, this);
     connect(queue_, &MakeupRenderQueue::rendered, this,
             [this](quint64, const lv::Image& image) { onRendered(image); });
     connect(queue_, &MakeupRenderQueue::idle, this, [this] { emit renderingChanged(false); });
@@ -447,7 +447,7 @@ void MakeupPageViewModel::refreshImage() {
     if (currentItemIndex_ == 3001) improveFundation(param_);
     looks_[faceIndex()] = param_;
     const bool wasBusy = queue_->busy();
-    queue_->request(param_);
+    queue_->request(param_, faceIndex());
     if (!wasBusy) emit renderingChanged(true);
 }
 

@@ -12,10 +12,10 @@ MakeupRenderQueue::~MakeupRenderQueue() {
     worker_->done.wait(hold, [this] { return !worker_->busy; });
 }
 
-quint64 MakeupRenderQueue::request(const NivolaParam& param) {
+quint64 MakeupRenderQueue::request(const NivolaParam& param, int face) {
     const quint64 serial = ++latest_;
-    if (running_) pending_ = Job{serial, param};
-    else start(Job{serial, param});
+    if (running_) pending_ = Job{serial, param, face};
+    else start(Job{serial, param, face});
     return serial;
 }
 
@@ -32,7 +32,7 @@ void MakeupRenderQueue::start(Job job) {
     lv::runInBackground(
         this,
         [renderer, shared, worker]() -> lv::Image {
-            lv::Image out = renderer ? renderer(shared->param) : lv::Image();
+            lv::Image out = renderer ? renderer(shared->param, shared->face) : lv::Image();
             {
                 std::lock_guard<std::mutex> hold(worker->lock);
                 worker->busy = false;

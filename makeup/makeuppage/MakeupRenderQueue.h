@@ -20,15 +20,16 @@ namespace lv::makeup {
 class MakeupRenderQueue : public QObject {
     Q_OBJECT
 public:
-    // Runs on a worker thread, one call at a time.
-    using Renderer = std::function<lv::Image(const NivolaParam&)>;
+    // Runs on a worker thread, one call at a time, with the look and the face
+    // it was asked for.
+    using Renderer = std::function<lv::Image(const NivolaParam&, int face)>;
 
     explicit MakeupRenderQueue(Renderer renderer, QObject* parent = nullptr);
     // Waits for a running render, so the renderer's objects may go right after.
     ~MakeupRenderQueue() override;
 
-    // Queues a render of `param` (copied); returns its number.
-    quint64 request(const NivolaParam& param);
+    // Queues a render of `param` (copied) for `face`; returns its number.
+    quint64 request(const NivolaParam& param, int face = 0);
     // True from a request until its result (or the newer one's) is delivered.
     bool busy() const { return running_ || pending_.has_value(); }
     quint64 latest() const { return latest_; }
@@ -44,6 +45,7 @@ private:
     struct Job {
         quint64 serial;
         NivolaParam param;
+        int face;
     };
     void start(Job job);
 

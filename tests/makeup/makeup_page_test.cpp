@@ -24,6 +24,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -88,15 +89,21 @@ public:
     std::atomic<int> renders{0};
     std::atomic<bool> hold{false};
     QSemaphore gate;
+    std::mutex facesLock;
+    QList<int> renderedFaces;
     int faceCount() const override { return count; }
     int faceIndex() const override { return index; }
     void setFaceIndex(int i) override { index = i; }
     QRectF faceRect() const override { return {0, 0, 2, 2}; }
     QList<lv::Image> faceThumbnails() const override { return {}; }
     std::shared_ptr<NivolaParam> storedParam(int) const override { return nullptr; }
-    lv::Image render(const NivolaParam& p) override {
+    lv::Image render(const NivolaParam& p, int face) override {
         if (hold) gate.acquire();
         ++renders;
+        {
+            std::lock_guard<std::mutex> l(facesLock);
+            renderedFaces << face;
+        }
         QImage img(4, 4, QImage::Format_RGB32);
         img.fill(QColor(p.lipStickIntensity(), p.blushIntensity(), 0));
         return lv::Image(img);
@@ -322,7 +329,7 @@ TEST_F(MakeupPageTest, OverlappingRendersEndWithTheNewestLookShown) {
 
 TEST_F(MakeupPageTest, RenderQueueDeliversOnlyTheNewestResultAndRunsOneAtATime) {
     std::atomic<int> running{0}, most{0};
-    MakeupRenderQueue queue([&](const NivolaParam& p) {
+    MakeupRenderQueue queue([&](const NivolaParam& p, int) {
         const int now = ++running;
         most = std::max(most.load(), now);
         QThread::msleep(5);
@@ -368,6 +375,19 @@ TEST_F(MakeupPageTest, FaceSwitchRestoresTheOtherFacesSelectionsAndLook) {
     vm->changeFaceIndex(2);
     EXPECT_EQ(faces.index, 1);
     settle(*vm);
+}
+
+TEST_F(MakeupPageTest, RenderInFlightDuringAFaceSwitchStaysOnItsFace) {
+    faces.count = 2;
+    auto vm = make();
+    vm->openPart(3008);
+    faces.hold = true;
+    vm->selectTemplate(2);  // face 0, held
+    vm->changeFaceIndex(1);
+    vm->selectTemplate(1);  // face 1, waits
+    faces.gate.release(10);
+    settle(*vm);
+    EXPECT_EQ(faces.renderedFaces, (QList<int>{0, 1}));
 }
 
 TEST_F(MakeupPageTest, LockedTemplateOpensThePromotionAndUnlocksOnShare) {

@@ -65,7 +65,7 @@ public:
         return out;
     }
     std::shared_ptr<NivolaParam> storedParam(int) const override { return nullptr; }
-    lv::Image render(const NivolaParam& p) override {
+    lv::Image render(const NivolaParam& p, int) override {
         QImage out = photo_.convertToFormat(QImage::Format_ARGB32);
         QPainter painter(&out);
         painter.setRenderHint(QPainter::Antialiasing);
