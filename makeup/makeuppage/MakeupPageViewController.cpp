@@ -207,6 +207,15 @@ MakeupPageViewController::MakeupPageViewController(MakeupPageViewModel* model, Q
     busy_->setText(QStringLiteral("…"));
     busy_->hide();
 
+    // The variant guide, once: tapping it closes it.
+    guide_ = new QToolButton(this);
+    guide_->setStyleSheet("QToolButton{background:rgba(0,0,0,160);color:white;font-size:15px}");
+    guide_->hide();
+    connect(guide_, &QToolButton::clicked, this, [this] {
+        vm_->dismissVariantGuide();
+        guide_->hide();
+    });
+
     connect(vm_, &MakeupPageViewModel::imageChanged, this, &MakeupPageViewController::refreshImage);
     connect(vm_, &MakeupPageViewModel::partsChanged, this, &MakeupPageViewController::refreshParts);
     connect(vm_, &MakeupPageViewModel::templateBarChanged, this, &MakeupPageViewController::refreshTemplates);
@@ -270,6 +279,7 @@ void MakeupPageViewController::layoutViews() {
     adjustBar_->setGeometry(0, H - 84 - 40, W, 40);
     busy_->setGeometry((W - 60) / 2, (H - kBarHeight - 60) / 2, 60, 60);
     compare_->raise();
+    guide_->setGeometry(0, H - 236, W, 236);
     refreshFaces();
     refreshImage();
 }
@@ -333,6 +343,13 @@ void MakeupPageViewController::refreshTemplates() {
         row->addWidget(b);
     }
     row->addStretch(1);
+    if (vm_->variantGuideShowing()) {
+        const QPixmap art = lv::kit::image(QStringLiteral("multiselect_guide"));
+        if (!art.isNull()) guide_->setIcon(QIcon(art)), guide_->setIconSize(guide_->size());
+        else guide_->setText(QStringLiteral("再次点击妆容，可切换不同的效果"));
+        guide_->show();
+        guide_->raise();
+    }
     thickness_->setValue(vm_->thickness());
     thickness_->setVisible(!vm_->eyebrowShowsBrows());
 }

@@ -56,6 +56,7 @@ private:
     QSlider* beautySlider_ = nullptr;
     QCheckBox* beautySwitch_ = nullptr;
     QLabel* busy_ = nullptr;
+    QToolButton* guide_ = nullptr;
 };
 
 }  // namespace lv::makeup

@@ -112,8 +112,11 @@ public:
 
 class NoSettings : public lv::makeup::MakeupPageSettings {
 public:
-    bool flag(int) const override { return false; }
-    void setFlag(int, bool) override {}
+    bool variantGuide = false;
+    bool flag(int key) const override { return key == MakeupPageViewModel::kVariantGuideKey && variantGuide; }
+    void setFlag(int key, bool v) override {
+        if (key == MakeupPageViewModel::kVariantGuideKey) variantGuide = v;
+    }
     bool networkAvailable() const override { return true; }
 };
 
@@ -149,9 +152,11 @@ void makeupPageShots(const QImage& photo, const QImage& twoFaces, const std::fun
          [](MakeupPageViewModel* vm) { vm->openBeautyMenu(MakeupPageViewModel::kSkinMenu); vm->selectBeautyItem(21003); }},
         {"47_makeup_design", 7, 1, [](MakeupPageViewModel* vm) { vm->openPart(3008); }},
         {"48_makeup_post_look", 8, 1, [](MakeupPageViewModel*) {}},
+        {"49_makeup_variant_guide", 0, 1, [](MakeupPageViewModel* vm) { vm->openPart(3008); vm->selectTemplate(2); }},
     };
     for (const Mode& m : modes) {
         ShotFaces faces(m.faces == 2 ? twoFaces : photo, m.faces);
+        settings.variantGuide = QString::fromLatin1(m.name).endsWith("variant_guide");
         MakeupPageViewModel::Services s;
         s.faceType = m.type;
         s.templates = &templates;
