@@ -11,6 +11,7 @@
 
 #include "common/AppContext.h"
 #include "delegate/AppDelegate.h"
+#include "makeuppage/MakeupPageFactory.h"
 #include "kit/Assets.h"
 #include "platform/paths.h"
 #include "platform/user_defaults.h"
@@ -101,6 +102,13 @@ int main(int argc, char** argv) {
     o.endpointUrl = lv::app::endpointUrl;
     o.sign = lv::app::signedRequest;
     lv::shell::AppDelegate delegate(o);
+    delegate.router()->add("MakeupPageViewController", [&delegate, &context](const lv::shell::ScreenRequest&) {
+        return lv::makeup::makeMakeupPage(&context, delegate.navigation(), [&delegate](const QString& screen, const QUrl& url) {
+            lv::shell::ScreenRequest r(screen);
+            r.url = url;
+            delegate.router()->open(delegate.navigation(), r);
+        });
+    });
 
     cameraServices.registerScreens(&delegate);
 

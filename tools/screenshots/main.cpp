@@ -8,6 +8,7 @@
 #include "capture/CameraViewController.h"
 #include "common/DataSourceController.h"
 #include "common/GlobalConfig.h"
+#include "MakeupPageShots.h"
 #include "delegate/AppDelegate.h"
 #include "home/HomeViewController.h"
 #include "kit/Alerts.h"
@@ -284,6 +285,24 @@ void photoScreens() {
     photoScreenshots(host);
 }
 
+// The makeup page over a public-domain test photo (one face) and the photo
+// twice side by side (two faces).
+void makeupPage() {
+    QImage photo("/usr/lib/python3/dist-packages/skimage/data/astronaut.png");
+    if (photo.isNull()) {
+        photo = QImage(512, 512, QImage::Format_RGB32);
+        photo.fill(QColor("#c8a890"));
+    }
+    photo = photo.scaled(480, 480, Qt::KeepAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
+    QImage two(photo.width() * 2, photo.height(), QImage::Format_RGB32);
+    {
+        QPainter p(&two);
+        p.drawImage(0, 0, photo);
+        p.drawImage(photo.width(), 0, photo.mirrored(true, false));
+    }
+    makeupPageShots(photo, two, [](QWidget* w, const QString& name) { shoot(w, name); });
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -318,5 +337,6 @@ int main(int argc, char** argv) {
     placeholderAndKeyboard();
     cameraScreen();
     photoScreens();
+    makeupPage();
     return g_failures == 0 ? 0 : 1;
 }

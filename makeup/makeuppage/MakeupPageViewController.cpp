@@ -1,0 +1,453 @@
+#include "MakeupPageViewController.h"
+
+#include "MakeupTemplateManager.h"
+#include "kit/Alerts.h"
+#include "kit/Assets.h"
+#include "kit/Metrics.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMap>
+#include <QPainter>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QSlider>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace lv::makeup {
+
+namespace {
+
+constexpr int kBarHeight = 55;
+const char* const kPink = "#d490c3";
+const char* const kText = "#333333";
+
+// A text of the string table, or `fallback` when the table has none.
+QString text(const QString& key, const QString& fallback) {
+    const QString t = lv::kit::tr(key);
+    return t.isEmpty() || t == key ? fallback : t;
+}
+
+QString beautyTitle(const char* key) {
+    static const QMap<QString, QString> names{
+        {"skin", "美肤"}, {"face", "美型"}, {"skin_white", "美白"}, {"skin_soften", "磨皮"},
+        {"skin_deblemish", "祛斑"}, {"skin_depouch", "去眼袋"}, {"face_tzone", "鼻子"}, {"face_slender", "瘦脸"},
+        {"eye_enlarger", "大眼"}, {"eye_brighten", "亮眼"}, {"mouth_smile", "微笑"}, {"mouth_teethwhiten", "美牙"}};
+    const QString k = QString::fromLatin1(key);
+    return text(k, names.value(k, k));
+}
+
+QString partTitle(int id) {
+    static const char* const names[] = {"一键妆容", "粉底", "腮红", "眼线", "眼影", "眉毛", "美瞳", "睫毛", "口红"};
+    const int k = id - MakeupPageViewModel::kEntire;
+    const QString key = k == 0 ? QStringLiteral("makeup_oneclick") : makeupPartName(id);
+    return k >= 0 && k < 9 ? text(key, QString::fromUtf8(names[k])) : key;
+}
+
+QToolButton* textButton(const QString& text, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setText(text);
+    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    b->setAutoRaise(true);
+    return b;
+}
+
+// A template's square icon: the template's own icon, else a swatch with its initial.
+QPixmap templateIcon(const QString& part, const MakeupPageViewModel::TemplateItem& item) {
+    QImage icon = item.custom ? QImage() : MakeupTemplateManager::GetMakeupTemplateIcon(part, item.node);
+    QPixmap pm(44, 44);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!icon.isNull()) {
+        p.drawImage(QRect(0, 0, 44, 44), icon);
+    } else {
+        const QColor c = QColor::fromHsv((item.index * 47) % 360, 90, 230);
+        p.setBrush(c);
+        p.setPen(Qt::NoPen);
+        p.drawRoundedRect(QRect(2, 2, 40, 40), 6, 6);
+        p.setPen(QColor(kText));
+        p.drawText(QRect(0, 0, 44, 44), Qt::AlignCenter, item.custom ? QStringLiteral("+") : item.title.left(2));
+    }
+    if (item.locked) {
+        p.setBrush(QColor(0, 0, 0, 120));
+        p.setPen(Qt::NoPen);
+        p.drawRect(QRect(0, 0, 44, 44));
+        p.setPen(Qt::white);
+        p.drawText(QRect(0, 0, 44, 44), Qt::AlignCenter, QStringLiteral("🔒"));
+    }
+    if (item.selected) {
+        p.setPen(QPen(QColor(kPink), 3));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRect(1, 1, 42, 42), 6, 6);
+        if (item.variantCount > 1) {
+            p.setBrush(QColor(kPink));
+            p.setPen(Qt::NoPen);
+            p.drawEllipse(QRect(28, 28, 15, 15));
+            p.setPen(Qt::white);
+            p.drawText(QRect(28, 28, 15, 15), Qt::AlignCenter, QString::number(item.variant));
+        }
+    }
+    if (item.isNew) {
+        p.setBrush(QColor("#f5a623"));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QRect(34, 0, 9, 9));
+    }
+    return pm;
+}
+
+QWidget* strip(QScrollArea* area) {
+    auto* content = new QWidget;
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(4, 0, 4, 0);
+    row->setSpacing(8);
+    area->setWidget(content);
+    return content;
+}
+
+}  // namespace
+
+MakeupPageViewController::MakeupPageViewController(MakeupPageViewModel* model, QWidget* parent)
+    : lv::kit::ViewController(parent), vm_(model) {
+    vm_->setParent(this);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor("#f4f4f4"));
+    setPalette(pal);
+
+    image_ = new QLabel(this);
+    image_->setAlignment(Qt::AlignCenter);
+    image_->setStyleSheet("background:#202020");
+
+    compare_ = new QToolButton(this);
+    compare_->setText(text("makeup_compare", QStringLiteral("对比")));
+    compare_->setStyleSheet("QToolButton{background:rgba(255,255,255,200);color:#d490c3;border-radius:6px;padding:4px}");
+    connect(compare_, &QToolButton::pressed, vm_, &MakeupPageViewModel::showOriginImage);
+    connect(compare_, &QToolButton::released, vm_, &MakeupPageViewModel::showResultImage);
+
+    faceBox_ = new QWidget(this);
+
+    // Vertical strength panel.
+    sliderPanel_ = new QWidget(this);
+    slider_ = new QSlider(Qt::Vertical, sliderPanel_);
+    slider_->setRange(0, 100);
+    tip_ = new QLabel(sliderPanel_);
+    tip_->setAlignment(Qt::AlignCenter);
+    tip_->setStyleSheet("background:white;color:#666666;border-radius:4px;font:13px Arial");
+    tip_->hide();
+    connect(slider_, &QSlider::valueChanged, this, [this](int v) {
+        tip_->setText(vm_->sliderTip(v));
+        if (slider_->isSliderDown()) tip_->show();
+    });
+    connect(slider_, &QSlider::sliderReleased, this, [this] {
+        tip_->hide();
+        vm_->intensityReleased(slider_->value());
+    });
+
+    // Eyebrow extras: brows / thickness switch and the thickness slider.
+    browBar_ = new QWidget(this);
+    browBar_->setStyleSheet("background:white");
+    auto* browRow = new QHBoxLayout(browBar_);
+    browRow->setContentsMargins(8, 2, 8, 2);
+    auto* brows = new QPushButton(text("brow_brows", QStringLiteral("眉形")), browBar_);
+    auto* thick = new QPushButton(text("brow_thickness", QStringLiteral("粗细")), browBar_);
+    thickness_ = new QSlider(Qt::Horizontal, browBar_);
+    thickness_->setRange(0, 100);
+    browRow->addWidget(brows);
+    browRow->addWidget(thick);
+    browRow->addWidget(thickness_, 1);
+    connect(brows, &QPushButton::clicked, vm_, [this] { vm_->setEyebrowState(true); });
+    connect(thick, &QPushButton::clicked, vm_, [this] { vm_->setEyebrowState(false); });
+    connect(thickness_, &QSlider::sliderReleased, this, [this] { vm_->thicknessReleased(thickness_->value()); });
+
+    partBar_ = new QScrollArea(this);
+    partBar_->setWidgetResizable(true);
+    partBar_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    partBar_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    partBar_->setFrameShape(QFrame::NoFrame);
+    partBar_->setStyleSheet("background:white");
+    templateBar_ = new QScrollArea(this);
+    templateBar_->setWidgetResizable(true);
+    templateBar_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    templateBar_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    templateBar_->setFrameShape(QFrame::NoFrame);
+    templateBar_->setStyleSheet("background:#fafafa");
+
+    // Beautify: two menu buttons, the open menu and the slider/switch bar.
+    beautyBar_ = new QWidget(this);
+    beautyBar_->setStyleSheet("background:white");
+    auto* beautyRow = new QHBoxLayout(beautyBar_);
+    for (int menu : {MakeupPageViewModel::kSkinMenu, MakeupPageViewModel::kFaceMenu}) {
+        auto* b = new QPushButton(beautyTitle(menu == MakeupPageViewModel::kSkinMenu ? "skin" : "face"), beautyBar_);
+        b->setFlat(true);
+        b->setStyleSheet(QString("color:%1;font-size:17px").arg(kText));
+        beautyRow->addWidget(b);
+        connect(b, &QPushButton::clicked, vm_, [this, menu] { vm_->openBeautyMenu(menu); });
+    }
+    beautyMenu_ = new QWidget(this);
+    beautyMenu_->setStyleSheet("background:white");
+    adjustBar_ = new QWidget(this);
+    adjustBar_->setStyleSheet("background:white");
+    auto* adjustRow = new QHBoxLayout(adjustBar_);
+    adjustRow->setContentsMargins(50, 4, 50, 4);
+    beautySlider_ = new QSlider(Qt::Horizontal, adjustBar_);
+    beautySlider_->setRange(0, 100);
+    beautySwitch_ = new QCheckBox(QStringLiteral("ON"), adjustBar_);
+    adjustRow->addWidget(beautySlider_);
+    adjustRow->addWidget(beautySwitch_);
+    connect(beautySlider_, &QSlider::sliderReleased, this, [this] { vm_->beautySliderReleased(beautySlider_->value()); });
+    connect(beautySwitch_, &QCheckBox::clicked, vm_, &MakeupPageViewModel::beautySwitchChanged);
+
+    busy_ = new QLabel(this);
+    busy_->setStyleSheet("background:rgba(0,0,0,120);color:white;border-radius:8px");
+    busy_->setAlignment(Qt::AlignCenter);
+    busy_->setText(QStringLiteral("…"));
+    busy_->hide();
+
+    // The variant guide, once: tapping it closes it.
+    guide_ = new QToolButton(this);
+    guide_->setStyleSheet("QToolButton{background:rgba(0,0,0,160);color:white;font-size:15px}");
+    guide_->hide();
+    connect(guide_, &QToolButton::clicked, this, [this] {
+        vm_->dismissVariantGuide();
+        guide_->hide();
+    });
+
+    connect(vm_, &MakeupPageViewModel::imageChanged, this, &MakeupPageViewController::refreshImage);
+    connect(vm_, &MakeupPageViewModel::partsChanged, this, &MakeupPageViewController::refreshParts);
+    connect(vm_, &MakeupPageViewModel::templateBarChanged, this, &MakeupPageViewController::refreshTemplates);
+    connect(vm_, &MakeupPageViewModel::sliderChanged, this, &MakeupPageViewController::refreshSlider);
+    connect(vm_, &MakeupPageViewModel::beautyChanged, this, &MakeupPageViewController::refreshBeauty);
+    connect(vm_, &MakeupPageViewModel::renderingChanged, busy_, &QWidget::setVisible);
+    connect(vm_, &MakeupPageViewModel::quitConfirmRequested, this, &MakeupPageViewController::askQuit);
+
+    buildNavigation();
+    vm_->viewDidLoad();
+    layoutViews();
+    refreshImage();
+    refreshParts();
+    refreshTemplates();
+    refreshSlider();
+    refreshFaces();
+    refreshBeauty();
+}
+
+MakeupPageViewController::~MakeupPageViewController() = default;
+
+void MakeupPageViewController::buildNavigation() {
+    using lv::kit::BarButton;
+    switch (vm_->faceType()) {
+    case MakeupPageViewModel::PostMakeup:
+        setNavigationTitle(QStringLiteral("试妆"));
+        setLeftButtons({BarButton{lv::kit::tr("NavigationItem_Close"), {}, {54, 44}, {}, 0, [this] { vm_->saveToSandBox(); }}});
+        break;
+    case MakeupPageViewModel::Design:
+        setNavigationTitle(QStringLiteral("妆容设计"));
+        setLeftButtons({BarButton{{}, "NavigationItem_Back", {44, 44}, {}, 0, [this] { vm_->backToHome(); }}});
+        setRightButtons({BarButton{QStringLiteral("继续"), {}, {54, 30}, QColor(kPink), 4,
+                                   [this] { vm_->continuousDIYMakeup(); }}});
+        break;
+    default:
+        setLeftButtons({BarButton{{}, "NavigationItem_Back", {44, 44}, {}, 0, [this] { vm_->backToHome(); }}});
+        setRightButtons({BarButton{lv::kit::tr("NavigationItem_Save"), {}, {54, 30}, QColor(kPink), 4,
+                                   [this] { vm_->saveToSandBox(); }}});
+        break;
+    }
+}
+
+void MakeupPageViewController::resizeEvent(QResizeEvent* event) {
+    lv::kit::ViewController::resizeEvent(event);
+    layoutViews();
+}
+
+void MakeupPageViewController::layoutViews() {
+    // The page runs under the 44-point navigation bar.
+    const int W = width(), H = height(), top = 44;
+    image_->setGeometry(0, top, W, H - kBarHeight - top);
+    compare_->setGeometry(W - 54, top + 8, 46, 30);
+    sliderPanel_->setGeometry(W - 50, 82, 50, 253);
+    slider_->setGeometry(15, 30, 20, 220);
+    tip_->setGeometry(3, 4, 44, 22);
+    partBar_->setGeometry(0, H - kBarHeight, W, kBarHeight);
+    templateBar_->setGeometry(0, H - kBarHeight - 66, W, 66);
+    browBar_->setGeometry(0, H - kBarHeight - 66 - 36, W, 36);
+    beautyBar_->setGeometry(0, H - kBarHeight, W, kBarHeight);
+    beautyMenu_->setGeometry(0, H - 84, W, 84);
+    adjustBar_->setGeometry(0, H - 84 - 40, W, 40);
+    busy_->setGeometry((W - 60) / 2, (H - kBarHeight - 60) / 2, 60, 60);
+    compare_->raise();
+    guide_->setGeometry(0, H - 236, W, 236);
+    refreshFaces();
+    refreshImage();
+}
+
+void MakeupPageViewController::refreshImage() {
+    const lv::Image img = vm_->shownImage();
+    if (img.isNull() || image_->width() <= 0 || image_->height() <= 0) {
+        image_->clear();
+        return;
+    }
+    const QImage upright = img.uprightPixels();
+    image_->setPixmap(QPixmap::fromImage(upright.scaled(image_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+}
+
+void MakeupPageViewController::refreshParts() {
+    const bool makeupMode = vm_->faceType() != MakeupPageViewModel::Beautify;
+    partBar_->setVisible(makeupMode);
+    if (!makeupMode) return;
+    QWidget* content = strip(partBar_);
+    auto* row = static_cast<QHBoxLayout*>(content->layout());
+    QToolButton* openButton = nullptr;
+    for (const auto& part : vm_->partItems()) {
+        auto* b = textButton(partTitle(part.id), content);
+        b->setFixedSize(60, 50);
+        const QString colour = part.on || part.open ? kPink : kText;
+        b->setStyleSheet(QString("QToolButton{color:%1;font-size:12px;%2}")
+                             .arg(colour, part.open ? "background:#f3e3ef;border-radius:6px" : ""));
+        if (part.badge) b->setText(b->text() + QStringLiteral(" ★"));
+        const int id = part.id;
+        connect(b, &QToolButton::clicked, vm_, [this, id] {
+            if (vm_->openPart() == id) vm_->closeTemplateBar();
+            else vm_->openPart(id);
+        });
+        row->addWidget(b);
+        if (part.open) openButton = b;
+    }
+    row->addStretch(1);
+    if (openButton) {
+        content->adjustSize();
+        partBar_->ensureWidgetVisible(openButton, 60, 0);
+    }
+}
+
+void MakeupPageViewController::refreshTemplates() {
+    const bool open = vm_->faceType() != MakeupPageViewModel::Beautify && vm_->openPart() >= MakeupPageViewModel::kEntire;
+    templateBar_->setVisible(open);
+    browBar_->setVisible(open && vm_->openPart() == 3005);
+    refreshFaces();
+    if (!open) return;
+    QWidget* content = strip(templateBar_);
+    auto* row = static_cast<QHBoxLayout*>(content->layout());
+    const QString part = makeupPartName(vm_->openPart());
+    for (const auto& item : vm_->templateItems()) {
+        auto* b = textButton(item.title, content);
+        b->setIcon(QIcon(templateIcon(part, item)));
+        b->setIconSize(QSize(44, 44));
+        b->setFixedSize(vm_->openPart() == MakeupPageViewModel::kEntire ? 60 : 52, 64);
+        b->setStyleSheet(QString("QToolButton{color:%1;font-size:10px}").arg(item.selected ? kPink : kText));
+        const int n = item.index;
+        connect(b, &QToolButton::clicked, vm_, [this, n] { vm_->selectTemplate(n); });
+        row->addWidget(b);
+    }
+    row->addStretch(1);
+    if (vm_->variantGuideShowing()) {
+        const QPixmap art = lv::kit::image(QStringLiteral("multiselect_guide"));
+        if (!art.isNull()) guide_->setIcon(QIcon(art)), guide_->setIconSize(guide_->size());
+        else guide_->setText(QStringLiteral("再次点击妆容，可切换不同的效果"));
+        guide_->show();
+        guide_->raise();
+    }
+    thickness_->setValue(vm_->thickness());
+    thickness_->setVisible(!vm_->eyebrowShowsBrows());
+}
+
+void MakeupPageViewController::refreshSlider() {
+    sliderPanel_->setVisible(vm_->intensitySliderVisible());
+    QSignalBlocker block(slider_);
+    slider_->setValue(vm_->intensity());
+    tip_->setText(vm_->sliderTip(vm_->intensity()));
+    browBar_->setVisible(templateBar_->isVisible() && vm_->openPart() == 3005);
+    QSignalBlocker blockThickness(thickness_);
+    thickness_->setValue(vm_->thickness());
+    thickness_->setVisible(!vm_->eyebrowShowsBrows());
+}
+
+void MakeupPageViewController::refreshFaces() {
+    for (QObject* child : faceBox_->children()) delete child;
+    const int n = vm_->faceCount();
+    faceBox_->setVisible(n >= 2);
+    if (n < 2) return;
+    // The box sits above the open template bar.
+    const int H = height() - (templateBar_->isVisible() ? 66 : 0);
+    const int boxHeight = 93 + 49 * (n - 1);
+    faceBox_->setGeometry(3, H - 193 - 49 * (n - 1), 44, boxHeight);
+    faceBox_->setStyleSheet("background:rgba(255,255,255,200);border-radius:6px");
+    const QList<lv::Image> thumbs = vm_->faceThumbnails();
+    for (int i = 0; i < n; ++i) {
+        auto* b = new QToolButton(faceBox_);
+        b->setGeometry(5, 49 * (n - 1 - i) + 5, 34, 34);
+        const bool current = i == vm_->faceIndex();
+        b->setStyleSheet(QString("QToolButton{background:white;border:%1px solid %2;border-radius:17px}")
+                             .arg(current ? 2 : 1)
+                             .arg(current ? kPink : "white"));
+        if (i < thumbs.size() && !thumbs[i].isNull())
+            b->setIcon(QIcon(QPixmap::fromImage(thumbs[i].uprightPixels())));
+        else
+            b->setText(QString::number(i + 1));
+        b->setIconSize(QSize(32, 32));
+        connect(b, &QToolButton::clicked, vm_, [this, i] {
+            vm_->changeFaceIndex(i);
+            refreshFaces();
+        });
+        b->show();
+    }
+    faceBox_->raise();
+}
+
+void MakeupPageViewController::refreshBeauty() {
+    const bool beautify = vm_->faceType() == MakeupPageViewModel::Beautify;
+    const bool menuOpen = beautify && vm_->beautyMenu() != 0;
+    beautyBar_->setVisible(beautify && !menuOpen);
+    beautyMenu_->setVisible(menuOpen);
+    adjustBar_->setVisible(menuOpen && vm_->beautyItem() > 0);
+    if (!menuOpen) return;
+    delete beautyMenu_->layout();
+    for (QObject* child : beautyMenu_->children()) delete child;
+    auto* column = new QVBoxLayout(beautyMenu_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* items = new QHBoxLayout;
+    auto* titleRow = new QHBoxLayout;
+    const int menu = vm_->beautyMenu();
+    for (const auto& item : MakeupPageViewModel::beautyItems()) {
+        if ((menu == MakeupPageViewModel::kSkinMenu) != (item.tag <= 21004)) continue;
+        auto* b = new QPushButton(beautyTitle(item.key), beautyMenu_);
+        b->setFlat(true);
+        b->setStyleSheet(QString("color:%1;font-size:14px").arg(item.tag == vm_->beautyItem() ? kPink : "#666666"));
+        const int tag = item.tag;
+        connect(b, &QPushButton::clicked, vm_, [this, tag] { vm_->selectBeautyItem(tag); });
+        items->addWidget(b);
+    }
+    auto* close = new QPushButton(QStringLiteral("✕"), beautyMenu_);
+    auto* done = new QPushButton(QStringLiteral("✓"), beautyMenu_);
+    close->setFlat(true);
+    done->setFlat(true);
+    auto* title = new QLabel(beautyTitle(menu == MakeupPageViewModel::kSkinMenu ? "skin" : "face"), beautyMenu_);
+    title->setAlignment(Qt::AlignCenter);
+    title->setStyleSheet(QString("color:%1;font-size:20px").arg(kText));
+    titleRow->addWidget(close);
+    titleRow->addWidget(title, 1);
+    titleRow->addWidget(done);
+    column->addLayout(items);
+    column->addLayout(titleRow);
+    connect(close, &QPushButton::clicked, vm_, &MakeupPageViewModel::discardBeautyMenu);
+    connect(done, &QPushButton::clicked, vm_, &MakeupPageViewModel::saveBeautyMenu);
+    const bool isSwitch = vm_->beautyIntensity() < 0;
+    beautySlider_->setVisible(!isSwitch);
+    beautySwitch_->setVisible(isSwitch);
+    QSignalBlocker b1(beautySlider_), b2(beautySwitch_);
+    beautySlider_->setValue(std::max(0, vm_->beautyIntensity()));
+    beautySwitch_->setChecked(vm_->beautySwitch());
+}
+
+void MakeupPageViewController::askQuit() {
+    auto* alert = new lv::kit::AlertView(lv::kit::tr("WarningQuit"), QString(), lv::kit::tr("OK"),
+                                         {lv::kit::tr("Cancel")}, this);
+    connect(alert, &lv::kit::AlertView::clicked, vm_, [this](int index) { vm_->quitAnswered(index); });
+    alert->showIn(this);
+}
+
+}  // namespace lv::makeup

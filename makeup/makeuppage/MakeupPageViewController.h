@@ -1,0 +1,62 @@
+#pragma once
+// The makeup page's view: the photo (or its rendered look), the compare
+// button, the face column for photos with several faces, the part menu and
+// template bar (makeup modes) or the skin and face menus (beautify), the
+// vertical strength slider and the eyebrow thickness slider. Everything it
+// shows comes from MakeupPageViewModel; every tap goes back to it.
+#include "MakeupPageViewModel.h"
+#include "kit/ViewController.h"
+
+class QLabel;
+class QScrollArea;
+class QSlider;
+class QToolButton;
+class QPushButton;
+class QCheckBox;
+
+namespace lv::makeup {
+
+class MakeupPageViewController : public lv::kit::ViewController {
+    Q_OBJECT
+public:
+    // The page takes the view model (made with the page's services).
+    explicit MakeupPageViewController(MakeupPageViewModel* model, QWidget* parent = nullptr);
+    ~MakeupPageViewController() override;
+
+    MakeupPageViewModel* model() const { return vm_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void buildNavigation();
+    void layoutViews();
+    void refreshImage();
+    void refreshParts();
+    void refreshTemplates();
+    void refreshSlider();
+    void refreshFaces();
+    void refreshBeauty();
+    void askQuit();
+
+    MakeupPageViewModel* vm_;
+    QLabel* image_ = nullptr;
+    QToolButton* compare_ = nullptr;
+    QWidget* faceBox_ = nullptr;
+    QScrollArea* partBar_ = nullptr;
+    QScrollArea* templateBar_ = nullptr;
+    QWidget* sliderPanel_ = nullptr;
+    QSlider* slider_ = nullptr;
+    QLabel* tip_ = nullptr;
+    QWidget* browBar_ = nullptr;
+    QSlider* thickness_ = nullptr;
+    QWidget* beautyBar_ = nullptr;
+    QWidget* beautyMenu_ = nullptr;
+    QWidget* adjustBar_ = nullptr;
+    QSlider* beautySlider_ = nullptr;
+    QCheckBox* beautySwitch_ = nullptr;
+    QLabel* busy_ = nullptr;
+    QToolButton* guide_ = nullptr;
+};
+
+}  // namespace lv::makeup

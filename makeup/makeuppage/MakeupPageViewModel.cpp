@@ -1,0 +1,593 @@
+#include "MakeupPageViewModel.h"
+
+#include "MakeupStyleIni.h"
+#include "MakeupTemplateManager.h"
+
+#include <algorithm>
+
+namespace lv::makeup {
+
+namespace {
+
+constexpr int kParts = 9;
+
+QList<QColor> colorsOf(const ColorList& list) { return list ? *list : QList<QColor>(); }
+QList<QColor> single(const QColor& c) { return c.isValid() ? QList<QColor>{c} : QList<QColor>(); }
+QColor first(const QList<QColor>& l) { return l.isEmpty() ? QColor() : l.first(); }
+
+}  // namespace
+
+const std::array<MakeupPageViewModel::BeautyItem, 10>& MakeupPageViewModel::beautyItems() {
+    static const std::array<BeautyItem, 10> items{{
+        {21001, "skin_white", false},
+        {21002, "skin_soften", false},
+        {21003, "skin_deblemish", true},
+        {21004, "skin_depouch", true},
+        {21005, "face_tzone", false},
+        {21006, "face_slender", false},
+        {21007, "eye_enlarger", false},
+        {21008, "eye_brighten", false},
+        {21009, "mouth_smile", false},
+        {21010, "mouth_teethwhiten", false},
+    }};
+    return items;
+}
+
+MakeupPageViewModel::MakeupPageViewModel(Services services, QObject* parent)
+    : QObject(parent), s_(std::move(services)) {
+    sample_.fill(-1);
+    template_.fill(-1);
+    MakeupFaces* faces = s_.faces;
+    queue_ = new MakeupRenderQueue(
+        [faces](const NivolaParam& p, int face) { return faces ? faces->render(p, face) : lv::Image(); }, this);
+    connect(queue_, &MakeupRenderQueue::rendered, this,
+            [this](quint64, const lv::Image& image) { onRendered(image); });
+    connect(queue_, &MakeupRenderQueue::idle, this, [this] { emit renderingChanged(false); });
+}
+
+MakeupPageViewModel::~MakeupPageViewModel() = default;
+
+QString MakeupPageViewModel::partName(int id) const { return makeupPartName(id); }
+
+// ---------------------------------------------------------------- lifecycle
+
+void MakeupPageViewModel::viewDidLoad() {
+    const int face = faceIndex();
+    if (s_.faces) {
+        if (auto stored = s_.faces->storedParam(face)) param_ = *stored;
+    }
+    if (s_.faceType == PostMakeup && !s_.postLook.isEmpty()) {
+        if (auto p = NivolaParam::nivolaParamWithIni(BeautyHelper::iniWithContentsOfData(s_.postLook))) param_ = *p;
+        looks_[face] = param_;
+        refreshImage();
+    } else if (s_.faceType != Beautify && wholeLookBarOpensAtStart()) {
+        openPart(kEntire);
+    }
+}
+
+bool MakeupPageViewModel::takeMakeupGuide() {
+    if (s_.photoSource == 1 || s_.faceType == Design || s_.faceType == Beautify || !s_.settings) return false;
+    if (!s_.settings->flag(kMakeupGuideKey)) return false;
+    s_.settings->setFlag(kMakeupGuideKey, false);
+    return true;
+}
+
+// ---------------------------------------------------------------- part menu
+
+bool MakeupPageViewModel::partOn(int k) const {
+    if (!inRange(k) || k == 0) return false;
+    const NivolaParam& p = param_;
+    if (k == 5) return thickness_ > 0 || (sample_[5] >= 1 && p.eyeBrowIntensity() >= 1);
+    if (sample_[k] < 1) return false;
+    switch (k) {
+    case 1: return p.foundationIntensity() > 0;
+    case 2: return p.blushIntensity() > 0;
+    case 3: return p.eyeLinerIntensity() > 0;
+    case 4: return p.eyeShadowIntensity() > 0;
+    case 6: return p.eyeColorIntensity() > 0;
+    case 7: return p.eyeLashIntensity() > 0;
+    case 8: return p.lipStickIntensity() > 0;
+    default: return false;
+    }
+}
+
+QVector<MakeupPageViewModel::PartItem> MakeupPageViewModel::partItems() const {
+    QVector<PartItem> out;
+    for (const MakeupPart& part : makeupPartTypes()) {
+        const QString name = QString::fromLatin1(part.name);
+        const int k = part.id - kEntire;
+        const bool badge = s_.templates && s_.templates->newTemplateCount(name) > 0;
+        out.push_back({part.id, name, partOn(k), currentItemIndex_ == part.id, badge});
+    }
+    return out;
+}
+
+void MakeupPageViewModel::openPart(int partId) {
+    if (partId < kEntire || partId >= kEntire + kParts) return;
+    currentItemIndex_ = partId;
+    readNivolaParam();
+    const int k = openK();
+    // The strength slider shows for a single part with a template chosen.
+    sliderVisible_ = k > 0 && sample_[k] > 0 && !(partId == 3005 && !eyebrowState_);
+    emit templateBarChanged();
+    emit partsChanged();
+    emit sliderChanged();
+}
+
+void MakeupPageViewModel::closeTemplateBar() {
+    currentItemIndex_ = kNoPart;
+    sliderVisible_ = false;
+    emit templateBarChanged();
+    emit partsChanged();
+    emit sliderChanged();
+}
+
+int MakeupPageViewModel::positionOf(int n) const {
+    if (openK() == 0 && s_.recommendedCount > 0) return n < 1 ? 0 : n + s_.recommendedCount;
+    return n;
+}
+
+QVector<MakeupPageViewModel::TemplateItem> MakeupPageViewModel::templateItems() const {
+    QVector<TemplateItem> out;
+    const int k = openK();
+    if (k < 0 || !s_.templates) return out;
+    const QVariantList list = s_.templates->templates(partName(currentItemIndex_));
+    for (int n = 0; n < list.size(); ++n) {
+        const QVariantMap node = list[n].toMap();
+        const bool selected = positionOf(n) == sample_[k];
+        const int variants = int(MakeupTemplateManager::subItems(node).size());
+        out.push_back({n, node, MakeupTemplateManager::localizedNodeName(node), node.value("custom").toBool(),
+                       MakeupTemplateManager::locked(node), MakeupTemplateManager::isNew(node), selected,
+                       selected ? std::max(template_[k], 0) : 0, variants});
+    }
+    return out;
+}
+
+MakeupPageViewModel::TapResult MakeupPageViewModel::selectTemplate(int n) {
+    const int k = openK();
+    if (k < 0 || !s_.templates) return TapResult::Ignored;
+    const QString part = partName(currentItemIndex_);
+    const QVariantList list = s_.templates->templates(part);
+    if (n < 0 || n >= list.size()) return TapResult::Ignored;
+    const QVariantMap node = list[n].toMap();
+    if (node.value("custom").toBool()) {
+        emit customPanelRequested(n);
+        return TapResult::CustomPanel;
+    }
+    if (s_.templates->selectTemplate(part, n)) emit partsChanged();
+    if (MakeupTemplateManager::locked(node)) {
+        if (!s_.settings || !s_.settings->networkAvailable()) return TapResult::NoNetwork;
+        lockedTemplateId_ = MakeupTemplateManager::nodeid(node).toLongLong();
+        if (s_.analytics) s_.analytics->event("makeup_lockclick", QString::number(lockedTemplateId_));
+        if (!promotionOpen_ && s_.routes) s_.routes->openPromotion(QUrl(MakeupTemplateManager::url(node)));
+        promotionOpen_ = true;
+        return TapResult::PromotionOpened;
+    }
+    const QStringList variants = MakeupTemplateManager::subItems(node);
+    if (variants.isEmpty()) {
+        emit templateBarChanged();
+        return TapResult::NoVariants;
+    }
+    const int p = positionOf(n);
+    if (p == sample_[k]) {
+        template_[k] = template_[k] + 1 > variants.size() || template_[k] < 1 ? 1 : template_[k] + 1;
+    } else {
+        sample_[k] = p;
+        template_[k] = 1;
+    }
+    if (variants.size() > 1 && s_.settings && s_.settings->flag(kVariantGuideKey)) {
+        s_.settings->setFlag(kVariantGuideKey, false);
+        variantGuide_ = true;
+    }
+    applyVariant(k, node, variants[template_[k] - 1], n);
+    emit templateBarChanged();
+    return TapResult::Applied;
+}
+
+void MakeupPageViewModel::applyVariant(int k, const QVariantMap& node, const QString& subitem, int n) {
+    const IniDictionary ini = s_.templates->variantIni(partName(currentItemIndex_), node, subitem);
+    if (k == 0) {
+        for (int i = 1; i < kParts; ++i) sample_[i] = template_[i] = -1;
+        thickness_ = 0;
+        auto fresh = NivolaParam::nivolaParamWithIni(ini);
+        param_ = fresh ? *fresh : NivolaParam();
+        sliderVisible_ = false;
+    } else {
+        sliderVisible_ = n > 0 && !(currentItemIndex_ == 3005 && !eyebrowState_);
+        NivolaParam::updateNivolaParam(param_, ini);
+        readNivolaParam();
+    }
+    emit sliderChanged();
+    refreshImage();
+}
+
+void MakeupPageViewModel::onShareSuccessful() {
+    if (s_.faceType == PostMakeup) return;
+    if (s_.analytics) s_.analytics->event("makeup_lockrmd", QString::number(lockedTemplateId_));
+    unlockTemplate(true);
+}
+
+void MakeupPageViewModel::unlockTemplate(bool) {
+    const int k = openK();
+    if (k < 0 || !s_.templates) return;
+    const QString part = partName(currentItemIndex_);
+    if (!s_.templates->unlock(part, lockedTemplateId_)) return;
+    const QVariantList list = s_.templates->templates(part);
+    for (int i = 0; i < list.size(); ++i) {
+        if (MakeupTemplateManager::nodeid(list[i].toMap()).toLongLong() != lockedTemplateId_) continue;
+        closePromotion();
+        if (s_.analytics) s_.analytics->event("makeup_unlocked", QString::number(lockedTemplateId_));
+        selectTemplate(i);
+        return;
+    }
+}
+
+void MakeupPageViewModel::makeupTemplateUnlocked(const QString& part, qint64 templateId) {
+    if (openK() < 0 || part.compare(partName(currentItemIndex_), Qt::CaseInsensitive) != 0 || !s_.templates) return;
+    const QVariantList list = s_.templates->templates(partName(currentItemIndex_));
+    for (int i = 0; i < list.size(); ++i) {
+        if (MakeupTemplateManager::nodeid(list[i].toMap()).toLongLong() != templateId) continue;
+        closePromotion();
+        selectTemplate(i);
+        return;
+    }
+}
+
+void MakeupPageViewModel::closePromotion() {
+    if (!promotionOpen_) return;
+    promotionOpen_ = false;
+    if (s_.routes) s_.routes->closePromotion();
+}
+
+// ---------------------------------------------------------------- sliders
+
+void MakeupPageViewModel::setEyebrowState(bool brows) {
+    eyebrowState_ = brows;
+    if (currentItemIndex_ == 3005) sliderVisible_ = brows && sample_[5] > 0;
+    emit sliderChanged();
+}
+
+void MakeupPageViewModel::readNivolaParam() {
+    intensity_ = 0;
+    colors_.clear();
+    model_.clear();
+    lowerModel_.clear();
+    upperModel_.clear();
+    const NivolaParam& p = param_;
+    switch (currentItemIndex_) {
+    case 3001: colors_ = single(p.foundationColor()); intensity_ = p.foundationIntensity(); break;
+    case 3002: colors_ = colorsOf(p.blushColorList()); intensity_ = p.blushIntensity(); model_ = p.blushModel(); break;
+    case 3003:
+        colors_ = single(p.eyeLinerColor());
+        intensity_ = p.eyeLinerIntensity();
+        lowerModel_ = p.eyeLinerLowerModel();
+        upperModel_ = p.eyeLinerUpperModel();
+        break;
+    case 3004:
+        colors_ = colorsOf(p.eyeShadowColorList());
+        intensity_ = p.eyeShadowIntensity();
+        model_ = p.eyeShadowModel();
+        break;
+    case 3005: colors_ = single(p.eyeBrowColor()); intensity_ = p.eyeBrowIntensity(); model_ = p.eyeBrowModel(); break;
+    case 3006: colors_ = single(p.eyeColor()); intensity_ = p.eyeColorIntensity(); model_ = p.eyeColorModel(); break;
+    case 3007:
+        colors_ = single(p.eyeLashColor());
+        intensity_ = p.eyeLashIntensity();
+        lowerModel_ = p.eyeLashLowerModel();
+        upperModel_ = p.eyeLashUpperModel();
+        break;
+    case 3008: colors_ = single(p.lipStickColor()); intensity_ = p.lipStickIntensity(); break;
+    default: break;
+    }
+    emit sliderChanged();
+}
+
+void MakeupPageViewModel::saveNivolaParam() {
+    NivolaParam& p = param_;
+    const ColorList list = colors_.isEmpty() ? ColorList(std::nullopt) : ColorList(colors_);
+    switch (currentItemIndex_) {
+    case 3001: p.setFoundationColor(first(colors_)); p.setFoundationIntensity(intensity_); break;
+    case 3002: p.setBlushColorList(list); p.setBlushIntensity(intensity_); p.setBlushModel(model_); break;
+    case 3003:
+        p.setEyeLinerColor(first(colors_));
+        p.setEyeLinerIntensity(intensity_);
+        p.setEyeLinerUpperModel(upperModel_);
+        p.setEyeLinerLowerModel(lowerModel_ == QLatin1String("eyeline.cng") ? QString() : lowerModel_);
+        break;
+    case 3004: p.setEyeShadowColorList(list); p.setEyeShadowIntensity(intensity_); p.setEyeShadowModel(model_); break;
+    case 3005:
+        p.setEyeBrowColor(first(colors_));
+        p.setEyeBrowIntensity(intensity_);
+        p.setEyeBrowThickness(thickness_);
+        p.setEyeBrowModel(model_.isEmpty() ? QStringLiteral("eyebrow.cng") : model_);
+        break;
+    case 3006: p.setEyeColor(first(colors_)); p.setEyeColorIntensity(intensity_); p.setEyeColorModel(model_); break;
+    case 3007:
+        p.setEyeLashColor(first(colors_));
+        p.setEyeLashIntensity(intensity_);
+        p.setEyeLashUpperModel(upperModel_);
+        p.setEyeLashLowerModel(lowerModel_);
+        break;
+    case 3008: p.setLipStickColor(first(colors_)); p.setLipStickIntensity(intensity_); break;
+    default: break;
+    }
+    refreshImage();
+}
+
+void MakeupPageViewModel::intensityReleased(double value) {
+    intensity_ = std::clamp(int(value), 0, 100);
+    emit sliderChanged();
+    saveNivolaParam();
+}
+
+void MakeupPageViewModel::thicknessReleased(double value) {
+    thickness_ = std::clamp(int(value), 0, 100);
+    emit sliderChanged();
+    saveNivolaParam();
+}
+
+void MakeupPageViewModel::improveFundation(NivolaParam& p) {
+    const int f = p.foundationIntensity();
+    p.setDeblemishEnable(f >= 1);
+    p.setDePouchEnable(f >= 1);
+    const int level = f < 1 ? 0 : std::min(f, 60);
+    p.setSkinSoftenIntensity(level);
+    p.setSkinToneBrighteningIntensity(level);
+}
+
+// ---------------------------------------------------------------- beautify
+
+bool MakeupPageViewModel::skinPreset() {
+    NivolaParam& p = param_;
+    if (p.deblemishEnable() || p.dePouchEnable() || p.skinToneBrighteningIntensity() != 0 ||
+        p.skinSoftenIntensity() != 0)
+        return false;
+    const bool inApp = s_.photoSource == 3;
+    p.setSkinToneBrighteningIntensity(inApp ? 10 : 20);
+    p.setSkinSoftenIntensity(inApp ? 10 : 40);
+    p.setDeblemishEnable(true);
+    p.setDePouchEnable(false);
+    return true;
+}
+
+bool MakeupPageViewModel::facePreset() {
+    NivolaParam& p = param_;
+    if (p.noseHighIntensity() || p.slenderFaceIntensity() || p.eyeEnlargementIntensity() ||
+        p.eyeBrightenIntensity() || p.smileIntensity() || p.teethWhitenIntensity())
+        return false;
+    p.setNoseHighIntensity(20);
+    p.setSlenderFaceIntensity(30);
+    p.setEyeEnlargementIntensity(30);
+    p.setEyeBrightenIntensity(30);
+    return true;
+}
+
+void MakeupPageViewModel::openBeautyMenu(int menuTag) {
+    if (menuTag != kSkinMenu && menuTag != kFaceMenu) return;
+    makeupType_ = menuTag;
+    beautyCopy_ = param_;
+    const bool applied = menuTag == kSkinMenu ? skinPreset() : facePreset();
+    beautyItem_ = beautyIndexes_[menuTag - kSkinMenu];
+    readBeauty();
+    if (applied) refreshImage();
+    emit beautyChanged();
+}
+
+void MakeupPageViewModel::readBeauty() {
+    beautyIntensity_ = -1;
+    beautySwitch_ = false;
+    const NivolaParam& p = param_;
+    switch (beautyItem_) {
+    case 21001: beautyIntensity_ = p.skinToneBrighteningIntensity(); break;
+    case 21002: beautyIntensity_ = p.skinSoftenIntensity(); break;
+    case 21003: beautySwitch_ = p.deblemishEnable(); break;
+    case 21004: beautySwitch_ = p.dePouchEnable(); break;
+    case 21005: beautyIntensity_ = p.noseHighIntensity(); break;
+    case 21006: beautyIntensity_ = p.slenderFaceIntensity(); break;
+    case 21007: beautyIntensity_ = p.eyeEnlargementIntensity(); break;
+    case 21008: beautyIntensity_ = p.eyeBrightenIntensity(); break;
+    case 21009: beautyIntensity_ = p.smileIntensity(); break;
+    case 21010: beautyIntensity_ = p.teethWhitenIntensity(); break;
+    default: break;
+    }
+}
+
+void MakeupPageViewModel::selectBeautyItem(int tag) {
+    beautyItem_ = tag == beautyItem_ ? -1 : tag;
+    readBeauty();
+    emit beautyChanged();
+}
+
+void MakeupPageViewModel::beautySliderReleased(double value) {
+    const int v = std::clamp(int(value), 0, 100);
+    beautyIntensity_ = v;
+    NivolaParam& p = param_;
+    switch (beautyItem_) {
+    case 21001: p.setSkinToneBrighteningIntensity(v); break;
+    case 21002: p.setSkinSoftenIntensity(v); break;
+    case 21005: p.setNoseHighIntensity(v); break;
+    case 21006: p.setSlenderFaceIntensity(v); break;
+    case 21007: p.setEyeEnlargementIntensity(v); break;
+    case 21008: p.setEyeBrightenIntensity(v); break;
+    case 21009: p.setSmileIntensity(v); break;
+    case 21010: p.setTeethWhitenIntensity(v); break;
+    default: break;
+    }
+    refreshImage();
+}
+
+void MakeupPageViewModel::beautySwitchChanged(bool on) {
+    beautySwitch_ = on;
+    if (beautyItem_ == 21003) param_.setDeblemishEnable(on);
+    else if (beautyItem_ == 21004) param_.setDePouchEnable(on);
+    refreshImage();
+}
+
+void MakeupPageViewModel::discardBeautyMenu() {
+    if (makeupType_ == 0) return;
+    beautyIndexes_[makeupType_ - kSkinMenu] = beautyItem_;
+    param_ = beautyCopy_;
+    makeupType_ = 0;
+    refreshImage();
+    emit beautyChanged();
+}
+
+void MakeupPageViewModel::saveBeautyMenu() {
+    if (makeupType_ == 0) return;
+    beautyIndexes_[makeupType_ - kSkinMenu] = beautyItem_;
+    makeupType_ = 0;
+    emit beautyChanged();
+}
+
+// ---------------------------------------------------------------- rendering
+
+void MakeupPageViewModel::refreshImage() {
+    // The foundation rule writes the page's own set before the snapshot, so the
+    // worker never touches state the page edits.
+    if (currentItemIndex_ == 3001) improveFundation(param_);
+    looks_[faceIndex()] = param_;
+    const bool wasBusy = queue_->busy();
+    queue_->request(param_, faceIndex());
+    if (!wasBusy) emit renderingChanged(true);
+}
+
+void MakeupPageViewModel::onRendered(const lv::Image& image) {
+    if (!image.isNull()) result_ = image;
+    if (s_.faceType != Beautify) isSaved_ = false;
+    emit imageChanged();
+    emit partsChanged();
+}
+
+lv::Image MakeupPageViewModel::shownImage() const {
+    if (showingOriginal_ || result_.isNull()) return s_.faces ? s_.faces->photo() : lv::Image();
+    return result_;
+}
+
+// ---------------------------------------------------------------- faces
+
+int MakeupPageViewModel::faceCount() const { return s_.faces ? s_.faces->faceCount() : 0; }
+int MakeupPageViewModel::faceIndex() const { return s_.faces ? s_.faces->faceIndex() : 0; }
+
+void MakeupPageViewModel::changeFaceIndex(int index) {
+    if (!s_.faces || index < 0 || index >= faceCount()) return;
+    const int old = faceIndex();
+    if (index == old) return;
+    if (makeupType()) {
+        QVector<int> oldSample, oldTemplate;
+        const QVector<int> newSample = sampleCopy_.value(index), newTemplate = templateCopy_.value(index);
+        for (int i = 0; i < kParts; ++i) {
+            oldSample << sample_[i];
+            oldTemplate << template_[i];
+            sample_[i] = i < newSample.size() ? newSample[i] : -1;
+            template_[i] = i < newTemplate.size() ? newTemplate[i] : -1;
+        }
+        sampleCopy_[old] = oldSample;
+        templateCopy_[old] = oldTemplate;
+    }
+    looks_[old] = param_;
+    bool render = false;
+    if (looks_.contains(index)) {
+        param_ = looks_.value(index);
+    } else if (auto stored = s_.faces->storedParam(index)) {
+        param_ = *stored;
+    } else if (s_.faceType == PostMakeup && !s_.postLook.isEmpty()) {
+        auto p = NivolaParam::nivolaParamWithIni(BeautyHelper::iniWithContentsOfData(s_.postLook));
+        param_ = p ? *p : NivolaParam();
+        render = true;
+    } else {
+        param_ = NivolaParam();
+    }
+    looks_[index] = param_;
+    s_.faces->setFaceIndex(index);
+    readNivolaParam();
+    if (currentItemIndex_ >= kEntire) {
+        const int k = openK();
+        sliderVisible_ = k > 0 && sample_[k] > 0 && !(currentItemIndex_ == 3005 && !eyebrowState_);
+    }
+    emit partsChanged();
+    emit templateBarChanged();
+    emit sliderChanged();
+    if (render) refreshImage();
+}
+
+void MakeupPageViewModel::showOriginImage() {
+    showingOriginal_ = true;
+    emit imageChanged();
+}
+
+void MakeupPageViewModel::showResultImage() {
+    showingOriginal_ = false;
+    emit imageChanged();
+}
+
+// ---------------------------------------------------------------- leaving
+
+void MakeupPageViewModel::saveToSandBox() {
+    if (!s_.routes) return;
+    if (s_.faceType == PostMakeup) {
+        s_.routes->dismiss();
+        return;
+    }
+    const QString label = s_.faceDetectType == 1 ? QStringLiteral("1") : QStringLiteral("0");
+    if (s_.analytics) {
+        if (s_.faceType == TryOn) {
+            s_.analytics->event("makeup_savephoto", label);
+        } else if (s_.faceType == Beautify) {
+            const NivolaParam& p = param_;
+            // "slim_face" reports the slimming slider's value (slenderFaceIntensity),
+            // the value this mode's "face_slender" item sets.
+            s_.analytics->eventWithAttributes(
+                "beautify_savephoto",
+                {{"whiten", p.skinToneBrighteningIntensity() > 0}, {"soften", p.skinSoftenIntensity() > 0},
+                 {"remove_spot", p.deblemishEnable()}, {"remove_pouch", p.dePouchEnable()},
+                 {"nose", p.noseHighIntensity() > 0}, {"slim_face", p.slenderFaceIntensity() > 0},
+                 {"enlarge_eye", p.eyeEnlargementIntensity() > 0}, {"brighten_eye", p.eyeBrightenIntensity() > 0},
+                 {"enhance_smile", p.smileIntensity() > 0}, {"whiten_teenth", p.teethWhitenIntensity() > 0}});
+            s_.analytics->event("beautify_savephoto2", label);
+        }
+    }
+    s_.routes->openSaveAndShare(shownImageForSave(), isSaved_);
+}
+
+void MakeupPageViewModel::continuousDIYMakeup() {
+    if (s_.faceType != Design || !s_.routes) return;
+    if (!MakeupStyleIni::checkModelTemplates(param_)) {
+        s_.routes->alert(QStringLiteral("请先为模特设计一个妆容吧！"));
+        return;
+    }
+    s_.routes->openDesignConfirm(shownImageForSave(), MakeupStyleIni::saveModelTemplates(param_, s_.imageFileName));
+}
+
+void MakeupPageViewModel::backToHome() { emit quitConfirmRequested(); }
+
+void MakeupPageViewModel::quitAnswered(int button) {
+    if (button == 0) backForNivolaPhotoSource();
+}
+
+void MakeupPageViewModel::backForNivolaPhotoSource() {
+    MakeupPageRoutes* r = s_.routes;
+    if (!r) return;
+    if (s_.faceType == Design) {
+        r->dismiss();
+        return;
+    }
+    switch (s_.photoSource) {
+    case 0:
+        if (r->popTo("PhotosInAlbumViewController")) return;
+        break;
+    case 1:
+        r->setPhotoSource(0);
+        if (!r->popTo("PhotosInAlbumViewController")) r->openAlbumClearingStack();
+        return;
+    case 2:
+        if (r->popTo("CameraViewController")) return;
+        break;
+    case 4:
+        if (r->popTo("TamAlbumViewController")) return;
+        break;
+    default: break;
+    }
+    r->backToHomePage();
+}
+
+}  // namespace lv::makeup

@@ -1,0 +1,218 @@
+#pragma once
+// The makeup page's state: its mode (try-on 0, beautify 2, design 7, a
+// post's makeup 8), the part menu and template bar over the template lists,
+// template selection (variants, whole look versus one part, locked templates
+// and the promotion page), the intensity and thickness sliders that write the
+// open part into the face's look, the beautify menus, several faces with
+// their own selections and looks, the before/after compare, and save,
+// continue and back. Every change of the look ends in one render through the
+// page's serial render queue; only the newest look's image is shown.
+#include "MakeupPagePorts.h"
+#include "MakeupRenderQueue.h"
+
+#include <QColor>
+#include <QMap>
+#include <QObject>
+#include <QVector>
+
+#include <array>
+#include <set>
+
+namespace lv::makeup {
+
+class MakeupPageViewModel : public QObject {
+    Q_OBJECT
+public:
+    enum FaceType { TryOn = 0, Beautify = 2, Design = 7, PostMakeup = 8 };
+    enum View { Menus = 0, PointAdjusting = 2, CustomPanel = 4 };
+    static constexpr int kNoPart = -1;
+    static constexpr int kEntire = 3000;
+    static constexpr int kSkinMenu = 50001;
+    static constexpr int kFaceMenu = 50002;
+    // Guide settings.
+    static constexpr int kMakeupGuideKey = 15;
+    static constexpr int kVariantGuideKey = 16;
+
+    struct Services {
+        int faceType = TryOn;
+        int photoSource = 0;       // 0 album, 1 model, 2 camera, 3 in-app, 4 own album
+        int faceDetectType = 1;    // 1 automatic, 0 by hand
+        int recommendedCount = 0;  // recommended makeups ahead of the whole looks
+        QByteArray postLook;       // type 8: the post's look as INI text
+        QString imageFileName;     // the working photo's name (design look text)
+        MakeupTemplateSource* templates = nullptr;
+        MakeupFaces* faces = nullptr;
+        MakeupPageRoutes* routes = nullptr;
+        MakeupAnalytics* analytics = nullptr;
+        MakeupPageSettings* settings = nullptr;
+    };
+
+    // One button of the part menu (whole look and parts 3001..3008).
+    struct PartItem {
+        int id;
+        QString name;
+        bool on;      // the part is applied (after the last render)
+        bool open;    // its template bar is open
+        bool badge;   // it has new templates
+    };
+    // One button of the open template bar.
+    struct TemplateItem {
+        int index;          // index in the part's list (the tap target)
+        QVariantMap node;
+        QString title;
+        bool custom;
+        bool locked;
+        bool isNew;
+        bool selected;
+        int variant;        // 1.. when selected, else 0
+        int variantCount;
+    };
+    // One beautify item.
+    struct BeautyItem {
+        int tag;
+        const char* key;
+        bool isSwitch;
+    };
+    static const std::array<BeautyItem, 10>& beautyItems();
+
+    enum class TapResult { Ignored, Applied, CustomPanel, PromotionOpened, NoNetwork, NoVariants };
+
+    explicit MakeupPageViewModel(Services services, QObject* parent = nullptr);
+    ~MakeupPageViewModel() override;
+
+    // ---- lifecycle ----
+    // First display: the first look (type 8: the post's look), the bars.
+    void viewDidLoad();
+    int faceType() const { return s_.faceType; }
+    int currentView() const { return currentView_; }
+    bool wholeLookBarOpensAtStart() const { return s_.photoSource == 1 || s_.recommendedCount > 0; }
+    // The makeup guide shows once (not for model photos nor in design).
+    bool takeMakeupGuide();
+
+    // ---- part menu and template bar ----
+    QVector<PartItem> partItems() const;
+    void openPart(int partId);
+    void closeTemplateBar();
+    int openPart() const { return currentItemIndex_; }
+    QVector<TemplateItem> templateItems() const;
+    TapResult selectTemplate(int n);
+    int sampleIndex(int k) const { return inRange(k) ? sample_[k] : -1; }
+    int templateIndex(int k) const { return inRange(k) ? template_[k] : -1; }
+    bool partOn(int k) const;
+    bool variantGuideShowing() const { return variantGuide_; }
+    void dismissVariantGuide() { variantGuide_ = false; }
+    qint64 lockedTemplateId() const { return lockedTemplateId_; }
+    void onShareSuccessful();
+    // A template of `part` unlocked outside the page (coming back from the store).
+    void makeupTemplateUnlocked(const QString& part, qint64 templateId);
+    void closePromotion();
+
+    // ---- sliders ----
+    bool intensitySliderVisible() const { return sliderVisible_; }
+    bool eyebrowShowsBrows() const { return eyebrowState_; }
+    void setEyebrowState(bool brows);
+    int intensity() const { return intensity_; }
+    int thickness() const { return thickness_; }
+    QString sliderTip(double value) const { return QString::number(int(value)); }
+    void intensityReleased(double value);
+    void thicknessReleased(double value);
+    const NivolaParam& param() const { return param_; }
+    // Writes the open part's edit fields back and renders.
+    void saveNivolaParam();
+    void readNivolaParam();
+    static void improveFundation(NivolaParam& param);
+
+    // ---- beautify ----
+    void openBeautyMenu(int menuTag);
+    int beautyMenu() const { return makeupType_; }
+    int beautyItem() const { return beautyItem_; }
+    void selectBeautyItem(int tag);
+    int beautyIntensity() const { return beautyIntensity_; }
+    bool beautySwitch() const { return beautySwitch_; }
+    void beautySliderReleased(double value);
+    void beautySwitchChanged(bool on);
+    void discardBeautyMenu();
+    void saveBeautyMenu();
+
+    // ---- rendering ----
+    void refreshImage();
+    bool rendering() const { return queue_->busy(); }
+    MakeupRenderQueue* renderQueue() const { return queue_; }
+    lv::Image shownImage() const;
+    lv::Image resultImage() const { return result_; }
+
+    // ---- faces and compare ----
+    int faceCount() const;
+    int faceIndex() const;
+    QList<lv::Image> faceThumbnails() const { return s_.faces ? s_.faces->faceThumbnails() : QList<lv::Image>(); }
+    void changeFaceIndex(int index);
+    void showOriginImage();
+    void showResultImage();
+    bool showingOriginal() const { return showingOriginal_; }
+
+    // ---- leaving ----
+    void saveToSandBox();
+    void saveAndShareDataUpdateWithSave(bool saved) { isSaved_ = saved; }
+    bool isSaved() const { return isSaved_; }
+    void continuousDIYMakeup();
+    // Back asks first; the answer (0 OK, 1 Cancel) comes to quitAnswered.
+    void backToHome();
+    void quitAnswered(int button);
+    void backForNivolaPhotoSource();
+
+signals:
+    void imageChanged();
+    void partsChanged();
+    void templateBarChanged();
+    void sliderChanged();
+    void beautyChanged();
+    void renderingChanged(bool busy);
+    void quitConfirmRequested();
+    void customPanelRequested(int templateIndex);
+
+private:
+    static bool inRange(int k) { return k >= 0 && k < 9; }
+    int openK() const { return currentItemIndex_ >= kEntire ? currentItemIndex_ - kEntire : -1; }
+    QString partName(int id) const;
+    int positionOf(int n) const;
+    void applyVariant(int k, const QVariantMap& node, const QString& subitem, int n);
+    void unlockTemplate(bool cached);
+    void onRendered(const lv::Image& image);
+    lv::Image shownImageForSave() const { return result_.isNull() && s_.faces ? s_.faces->photo() : result_; }
+    bool makeupType() const { return s_.faceType != Beautify; }
+    void readBeauty();
+    bool skinPreset();
+    bool facePreset();
+
+    Services s_;
+    MakeupRenderQueue* queue_;
+    int currentView_ = Menus;
+    int currentItemIndex_ = kNoPart;
+    std::array<int, 9> sample_;
+    std::array<int, 9> template_;
+    QMap<int, QVector<int>> sampleCopy_, templateCopy_;
+    NivolaParam param_;
+    QMap<int, NivolaParam> looks_;  // per face
+    int intensity_ = 0;
+    int thickness_ = 0;
+    QList<QColor> colors_;
+    QString model_, lowerModel_, upperModel_;
+    bool eyebrowState_ = true;
+    bool sliderVisible_ = false;
+    bool variantGuide_ = false;
+    qint64 lockedTemplateId_ = 0;
+    bool promotionOpen_ = false;
+    bool showingOriginal_ = false;
+    bool isSaved_ = false;
+    bool renderClearsSaved_ = true;
+    lv::Image result_;
+    // beautify
+    int makeupType_ = 0;
+    std::array<int, 2> beautyIndexes_{21002, 21005};
+    int beautyItem_ = -1;
+    int beautyIntensity_ = -1;
+    bool beautySwitch_ = false;
+    NivolaParam beautyCopy_;
+};
+
+}  // namespace lv::makeup

@@ -1,0 +1,47 @@
+// The program's makeup page: made over an application context in each mode,
+// with back routing through the navigation stack.
+#include "makeuppage/MakeupPageFactory.h"
+#include "makeuppage/MakeupPageViewController.h"
+
+#include "bridge/NivolaManager.h"
+#include "common/AppContext.h"
+#include "common/DataSourceController.h"
+#include "kit/NavigationController.h"
+#include "kit/ViewController.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(MakeupPageProgram, PageIsMadeInEachModeAndBackGoesHomeWithoutASourceScreen) {
+    QTemporaryDir dir;
+    lv::AppContext::Options o;
+    o.settingsFile = dir.filePath("GlobalConfig.data");
+    lv::AppContext context(o);
+    for (auto type : {DataSourceController::FaceType::Makeup, DataSourceController::FaceType::Beautify,
+                      DataSourceController::FaceType::MakeupDesign}) {
+        context.workflow()->setNivolaFaceType(type);
+        context.workflow()->setNivolaPhotoSource(DataSourceController::PhotoSource::Camera);
+        auto* root = new lv::kit::ViewController;
+        lv::kit::NavigationController nav(root);
+        QStringList opened;
+        auto* page = static_cast<lv::makeup::MakeupPageViewController*>(lv::makeup::makeMakeupPage(
+            &context, &nav, [&](const QString& screen, const QUrl&) { opened << screen; }));
+        nav.push(page, false);
+        EXPECT_EQ(page->model()->faceType(), int(type));
+        if (type != DataSourceController::FaceType::MakeupDesign) {
+            page->model()->saveToSandBox();
+            EXPECT_EQ(opened, QStringList{"SaveAndShareController"});
+            page->model()->backForNivolaPhotoSource();  // no camera screen on the stack: home
+            EXPECT_EQ(nav.viewControllers().size(), 1);
+        } else {
+            page->model()->continuousDIYMakeup();  // nothing designed: an alert, the page stays
+            EXPECT_TRUE(opened.isEmpty());
+        }
+    }
+    NivolaManager::releaseSingleton();
+}
+
+}  // namespace

@@ -1,0 +1,614 @@
+// The makeup page's view model over fakes: template selection (variants,
+// whole look versus one part, recommended positions, locked templates),
+// sliders into the look, the foundation rule, the serial render queue
+// (newest look wins), several faces, beautify presets and the ways out.
+#include "makeuppage/MakeupPageViewModel.h"
+#include "makeuppage/MakeupRenderQueue.h"
+
+#include "makeuppage/MakeupPageServices.h"
+
+#include "bridge/NivolaManager.h"
+#include "bridge_fixture.h"
+#include "common/DataSourceController.h"
+#include "platform/reachability.h"
+#include "support/fake_http_server.h"
+#include "support/fake_reachability.h"
+#include "support/qt_test_util.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <QSemaphore>
+#include <QTemporaryDir>
+
+#include <QThread>
+
+#include <atomic>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+using lv::makeup::MakeupPageViewModel;
+using lv::makeup::MakeupRenderQueue;
+using Tap = MakeupPageViewModel::TapResult;
+
+namespace {
+
+QVariantMap node(const QString& name, int variants, qint64 id = 0, bool locked = false) {
+    QStringList subs;
+    for (int i = 1; i <= variants; ++i) subs << QString("%1.txt").arg(i);
+    QVariantMap m{{"name", name}, {"displayName", name}, {"displayName_en", name}, {"icon", "icon.png"},
+                  {"subitems", subs}, {"locked", locked}};
+    if (id) m["id"] = id, m["url"] = QString("http://promo/%1").arg(id);
+    return m;
+}
+
+class FakeTemplates : public lv::makeup::MakeupTemplateSource {
+public:
+    QMap<QString, QVariantList> lists;
+    QStringList loaded;  // part/name/subitem
+    QSet<qint64> unlockable;
+    QVariantList templates(const QString& part) override { return lists.value(part); }
+    bool selectTemplate(const QString&, int) override { return false; }
+    int newTemplateCount(const QString&) override { return 0; }
+    IniDictionary variantIni(const QString& part, const QVariantMap& n, const QString& sub) override {
+        loaded << part + "/" + n.value("name").toString() + "/" + sub;
+        const int variant = sub.left(sub.indexOf('.')).toInt();
+        const int level = 10 * variant;
+        if (part == "entire")
+            return {{"Lipstick", {{"Enable", "1"}, {"nIntensity", "50"}, {"Color", "#c03040"}}},
+                    {"Blush", {{"Enable", "1"}, {"nIntensity", QString::number(level)}, {"ColorNum", "1"},
+                               {"Color_0", "#e08080"}, {"Template", "blush1.ini"}}}};
+        if (part == "lipstick")
+            return {{"Lipstick", {{"Enable", "1"}, {"nIntensity", QString::number(level)}, {"Color", "#a02030"}}}};
+        if (part == "eye_liner")
+            return {{"EyeLiner", {{"Enable", "1"}, {"nIntensity", "40"}, {"Color", "#202020"}, {"bDown", "1"},
+                                  {"Template_Upper", "eyeliner_up.ini"}, {"Template_Lower", "eyeline.ini"}}}};
+        if (part == "fundation")
+            return {{"Fundation", {{"Enable", "1"}, {"nIntensity", "80"}, {"Color", "#f0d0b0"}}}};
+        return {};
+    }
+    bool tryUnlock(const QString&, qint64) override { return true; }
+    bool unlock(const QString& part, qint64 id) override {
+        if (!unlockable.contains(id)) return false;
+        QVariantList& l = lists[part];
+        for (QVariant& v : l) {
+            QVariantMap m = v.toMap();
+            if (m.value("id").toLongLong() == id) m["locked"] = false, v = m;
+        }
+        return true;
+    }
+};
+
+// Renders a 4x4 image whose red channel is the lipstick strength; a render
+// can be held on a semaphore to make requests overlap.
+class FakeFaces : public lv::makeup::MakeupFaces {
+public:
+    int count = 1;
+    int index = 0;
+    std::atomic<int> renders{0};
+    std::atomic<bool> hold{false};
+    QSemaphore gate;
+    std::mutex facesLock;
+    QList<int> renderedFaces;
+    int faceCount() const override { return count; }
+    int faceIndex() const override { return index; }
+    void setFaceIndex(int i) override { index = i; }
+    QRectF faceRect() const override { return {0, 0, 2, 2}; }
+    QList<lv::Image> faceThumbnails() const override { return {}; }
+    std::shared_ptr<NivolaParam> storedParam(int) const override { return nullptr; }
+    lv::Image render(const NivolaParam& p, int face) override {
+        if (hold) gate.acquire();
+        ++renders;
+        {
+            std::lock_guard<std::mutex> l(facesLock);
+            renderedFaces << face;
+        }
+        QImage img(4, 4, QImage::Format_RGB32);
+        img.fill(QColor(p.lipStickIntensity(), p.blushIntensity(), 0));
+        return lv::Image(img);
+    }
+    lv::Image photo() const override {
+        QImage img(4, 4, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        return lv::Image(img);
+    }
+};
+
+class FakeRoutes : public lv::makeup::MakeupPageRoutes {
+public:
+    QStringList log;
+    QSet<QString> stack;
+    bool lastSaved = false;
+    QByteArray lookText;
+    void openSaveAndShare(const lv::Image&, bool saved) override { log << "save"; lastSaved = saved; }
+    void openDesignConfirm(const lv::Image&, const QByteArray& t) override { log << "confirm"; lookText = t; }
+    void openPromotion(const QUrl& u) override { log << "promotion " + u.toString(); }
+    void closePromotion() override { log << "closePromotion"; }
+    void alert(const QString& t) override { log << "alert " + t; }
+    void dismiss() override { log << "dismiss"; }
+    bool popTo(const QString& s) override {
+        if (!stack.contains(s)) return false;
+        log << "pop " + s;
+        return true;
+    }
+    void openAlbumClearingStack() override { log << "album"; }
+    void backToHomePage() override { log << "home"; }
+    void setPhotoSource(int s) override { log << QString("source %1").arg(s); }
+};
+
+class FakeAnalytics : public lv::makeup::MakeupAnalytics {
+public:
+    QStringList events;
+    QVariantMap lastAttributes;
+    void event(const QString& n, const QString& l) override { events << n + ":" + l; }
+    void eventWithAttributes(const QString& n, const QVariantMap& a) override { events << n; lastAttributes = a; }
+};
+
+class FakeSettings : public lv::makeup::MakeupPageSettings {
+public:
+    QMap<int, bool> flags{{15, true}, {16, true}};
+    bool network = true;
+    bool flag(int k) const override { return flags.value(k); }
+    void setFlag(int k, bool v) override { flags[k] = v; }
+    bool networkAvailable() const override { return network; }
+};
+
+class MakeupPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        templates.lists["entire"] = {node("look0", 1), node("look1", 1), node("look2", 2), node("look3", 1)};
+        templates.lists["lipstick"] = {node("lip0", 1), node("lip1", 3), node("lip2", 1),
+                                       node("lipLocked", 1, 77, true)};
+        templates.lists["fundation"] = {node("f0", 1), node("f1", 1)};
+        templates.lists["eye_brow"] = {node("b0", 1)};
+        templates.lists["eye_liner"] = {node("l0", 1), node("l1", 1)};
+    }
+    std::unique_ptr<MakeupPageViewModel> make(int type = 0, int source = 0, int recommended = 0) {
+        MakeupPageViewModel::Services s;
+        s.faceType = type;
+        s.photoSource = source;
+        s.recommendedCount = recommended;
+        s.templates = &templates;
+        s.faces = &faces;
+        s.routes = &routes;
+        s.analytics = &analytics;
+        s.settings = &settings;
+        s.imageFileName = "photo.jpg";
+        return std::make_unique<MakeupPageViewModel>(s);
+    }
+    static void settle(MakeupPageViewModel& vm) {
+        ASSERT_TRUE(lv::test::waitUntil([&] { return !vm.rendering(); }, 10));
+    }
+    FakeTemplates templates;
+    FakeFaces faces;
+    FakeRoutes routes;
+    FakeAnalytics analytics;
+    FakeSettings settings;
+};
+
+TEST_F(MakeupPageTest, TappingTheSelectedTemplateCyclesItsVariantsAndShowsTheGuideOnce) {
+    auto vm = make();
+    vm->openPart(3008);
+    const int k = 8;
+    const struct { int tap; int sample; int variant; bool guide; } cases[] = {
+        {1, 1, 1, true}, {1, 1, 2, true}, {1, 1, 3, true}, {1, 1, 1, true}, {2, 2, 1, true}, {1, 1, 1, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(vm->selectTemplate(c.tap), Tap::Applied);
+        EXPECT_EQ(vm->sampleIndex(k), c.sample);
+        EXPECT_EQ(vm->templateIndex(k), c.variant);
+        EXPECT_EQ(vm->variantGuideShowing(), c.guide);
+    }
+    EXPECT_FALSE(settings.flags[16]);
+    EXPECT_EQ(templates.loaded.mid(0, 4),
+              (QStringList{"lipstick/lip1/1.txt", "lipstick/lip1/2.txt", "lipstick/lip1/3.txt", "lipstick/lip1/1.txt"}));
+    // Out-of-range taps and no open part do nothing.
+    EXPECT_EQ(vm->selectTemplate(-1), Tap::Ignored);
+    EXPECT_EQ(vm->selectTemplate(4), Tap::Ignored);
+    vm->closeTemplateBar();
+    EXPECT_EQ(vm->selectTemplate(0), Tap::Ignored);
+    settle(*vm);
+}
+
+TEST_F(MakeupPageTest, WholeLookResetsThePartsWhileAPartKeepsTheOthers) {
+    auto vm = make();
+    vm->openPart(3008);
+    vm->selectTemplate(2);
+    vm->openPart(3005);
+    vm->thicknessReleased(40);
+    EXPECT_EQ(vm->param().eyeBrowThickness(), 40);
+    vm->openPart(3000);
+    EXPECT_FALSE(vm->intensitySliderVisible());
+    vm->selectTemplate(1);
+    for (int k = 1; k < 9; ++k) EXPECT_EQ(vm->sampleIndex(k), -1) << k;
+    EXPECT_EQ(vm->thickness(), 0);
+    EXPECT_EQ(vm->param().lipStickIntensity(), 50);
+    EXPECT_EQ(vm->param().blushIntensity(), 10);
+    EXPECT_FALSE(vm->intensitySliderVisible());
+    // A part template changes only its part and shows the slider (not for template 0).
+    vm->openPart(3008);
+    vm->selectTemplate(0);
+    EXPECT_FALSE(vm->intensitySliderVisible());
+    vm->selectTemplate(2);
+    EXPECT_TRUE(vm->intensitySliderVisible());
+    EXPECT_EQ(vm->param().lipStickIntensity(), 10);
+    EXPECT_EQ(vm->param().blushIntensity(), 10);
+    EXPECT_EQ(vm->sampleIndex(0), 1);
+    settle(*vm);
+}
+
+TEST_F(MakeupPageTest, WholeLookPositionsCountTheRecommendedMakeups) {
+    const struct { int recommended; int tap; int position; } cases[] = {
+        {2, 3, 5}, {2, 0, 0}, {2, 1, 3}, {0, 3, 3}, {0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        auto vm = make(0, 0, c.recommended);
+        vm->viewDidLoad();
+        vm->openPart(3000);
+        vm->selectTemplate(c.tap);
+        EXPECT_EQ(vm->sampleIndex(0), c.position) << c.recommended << " " << c.tap;
+        const auto items = vm->templateItems();
+        EXPECT_TRUE(items[c.tap].selected);
+        settle(*vm);
+    }
+}
+
+TEST_F(MakeupPageTest, PartIsOnAfterTheRenderWhenChosenAndStrong) {
+    auto vm = make();
+    vm->openPart(3008);
+    EXPECT_FALSE(vm->partOn(8));
+    vm->selectTemplate(2);
+    settle(*vm);
+    EXPECT_TRUE(vm->partItems()[8].on);
+    vm->intensityReleased(0.7);  // truncated to 0
+    EXPECT_EQ(vm->param().lipStickIntensity(), 0);
+    EXPECT_FALSE(vm->partOn(8));
+    vm->intensityReleased(37.9);
+    EXPECT_EQ(vm->param().lipStickIntensity(), 37);
+    // Eyebrow: thickness alone marks it.
+    vm->openPart(3005);
+    vm->thicknessReleased(0);
+    EXPECT_FALSE(vm->partOn(5));
+    EXPECT_EQ(vm->param().eyeBrowModel(), "eyebrow.cng");
+    vm->thicknessReleased(12);
+    EXPECT_TRUE(vm->partOn(5));
+    settle(*vm);
+}
+
+TEST_F(MakeupPageTest, FoundationStrengthDrivesTheSkinFeatures) {
+    const struct { int f; int level; bool on; } cases[] = {{80, 60, true}, {30, 30, true}, {1, 1, true}, {0, 0, false}};
+    for (const auto& c : cases) {
+        NivolaParam p;
+        p.setFoundationIntensity(c.f);
+        p.setSkinSoftenIntensity(7);
+        MakeupPageViewModel::improveFundation(p);
+        EXPECT_EQ(p.skinSoftenIntensity(), c.level);
+        EXPECT_EQ(p.skinToneBrighteningIntensity(), c.level);
+        EXPECT_EQ(p.deblemishEnable(), c.on);
+        EXPECT_EQ(p.dePouchEnable(), c.on);
+    }
+    auto vm = make();
+    vm->openPart(3001);
+    vm->selectTemplate(1);
+    EXPECT_EQ(vm->param().skinSoftenIntensity(), 60);
+    vm->intensityReleased(0);
+    EXPECT_FALSE(vm->param().deblemishEnable());
+    settle(*vm);
+}
+
+TEST_F(MakeupPageTest, EyeLinerPlaceholderLowerModelIsStoredAsNone) {
+    auto vm = make();
+    vm->openPart(3003);
+    vm->selectTemplate(1);
+    EXPECT_EQ(vm->param().eyeLinerLowerModel(), "eyeline.cng");
+    vm->intensityReleased(20);
+    EXPECT_TRUE(vm->param().eyeLinerLowerModel().isEmpty());
+    EXPECT_EQ(vm->param().eyeLinerUpperModel(), "eyeliner_up.cng");
+    EXPECT_EQ(vm->param().eyeLinerIntensity(), 20);
+    settle(*vm);
+}
+
+TEST_F(MakeupPageTest, OverlappingRendersEndWithTheNewestLookShown) {
+    auto vm = make();
+    vm->openPart(3008);
+    vm->selectTemplate(2);
+    settle(*vm);
+    faces.renders = 0;
+    faces.hold = true;
+    vm->intensityReleased(10);  // runs, held
+    vm->intensityReleased(20);  // waits
+    vm->intensityReleased(30);  // replaces the waiting one
+    EXPECT_TRUE(vm->rendering());
+    faces.gate.release(10);
+    settle(*vm);
+    EXPECT_EQ(faces.renders.load(), 2);  // 10 and 30; 20 never ran
+    EXPECT_EQ(qRed(vm->shownImage().pixels().pixel(0, 0)), 30);
+    EXPECT_EQ(vm->renderQueue()->rendersRun(), 3);  // includes the first template render
+}
+
+TEST_F(MakeupPageTest, RenderQueueDeliversOnlyTheNewestResultAndRunsOneAtATime) {
+    std::atomic<int> running{0}, most{0};
+    MakeupRenderQueue queue([&](const NivolaParam& p, int) {
+        const int now = ++running;
+        most = std::max(most.load(), now);
+        QThread::msleep(5);
+        --running;
+        QImage img(1, 1, QImage::Format_RGB32);
+        img.fill(QColor(p.blushIntensity(), 0, 0));
+        return lv::Image(img);
+    });
+    QList<int> shown;
+    QObject::connect(&queue, &MakeupRenderQueue::rendered,
+                     [&](quint64, const lv::Image& i) { shown << qRed(i.pixels().pixel(0, 0)); });
+    for (int v = 1; v <= 20; ++v) {
+        NivolaParam p;
+        p.setBlushIntensity(v);
+        queue.request(p);
+    }
+    ASSERT_TRUE(lv::test::waitUntil([&] { return !queue.busy(); }, 10));
+    EXPECT_EQ(most.load(), 1);
+    EXPECT_EQ(shown, QList<int>{20});
+}
+
+TEST_F(MakeupPageTest, FaceSwitchRestoresTheOtherFacesSelectionsAndLook) {
+    faces.count = 2;
+    auto vm = make();
+    vm->openPart(3008);
+    vm->selectTemplate(1);
+    vm->selectTemplate(1);  // variant 2
+    settle(*vm);
+    vm->changeFaceIndex(1);
+    EXPECT_EQ(faces.index, 1);
+    EXPECT_EQ(vm->sampleIndex(8), -1);
+    EXPECT_EQ(vm->param().lipStickIntensity(), 0);
+    vm->selectTemplate(2);
+    EXPECT_EQ(vm->sampleIndex(8), 2);
+    vm->changeFaceIndex(0);
+    EXPECT_EQ(vm->sampleIndex(8), 1);
+    EXPECT_EQ(vm->templateIndex(8), 2);
+    EXPECT_EQ(vm->param().lipStickIntensity(), 20);
+    vm->changeFaceIndex(1);
+    EXPECT_EQ(vm->sampleIndex(8), 2);
+    // Out of range and the current face do nothing.
+    vm->changeFaceIndex(-1);
+    vm->changeFaceIndex(2);
+    EXPECT_EQ(faces.index, 1);
+    settle(*vm);
+}
+
+TEST_F(MakeupPageTest, RenderInFlightDuringAFaceSwitchStaysOnItsFace) {
+    faces.count = 2;
+    auto vm = make();
+    vm->openPart(3008);
+    faces.hold = true;
+    vm->selectTemplate(2);  // face 0, held
+    vm->changeFaceIndex(1);
+    vm->selectTemplate(1);  // face 1, waits
+    faces.gate.release(10);
+    settle(*vm);
+    EXPECT_EQ(faces.renderedFaces, (QList<int>{0, 1}));
+}
+
+TEST_F(MakeupPageTest, LockedTemplateOpensThePromotionAndUnlocksOnShare) {
+    auto vm = make();
+    vm->openPart(3008);
+    settings.network = false;
+    EXPECT_EQ(vm->selectTemplate(3), Tap::NoNetwork);
+    EXPECT_TRUE(routes.log.isEmpty());
+    settings.network = true;
+    EXPECT_EQ(vm->selectTemplate(3), Tap::PromotionOpened);
+    EXPECT_EQ(vm->lockedTemplateId(), 77);
+    EXPECT_TRUE(analytics.events.contains("makeup_lockclick:77"));
+    EXPECT_EQ(routes.log, QStringList{"promotion http://promo/77"});
+    templates.unlockable.insert(77);
+    vm->onShareSuccessful();
+    EXPECT_TRUE(routes.log.contains("closePromotion"));
+    EXPECT_TRUE(analytics.events.contains("makeup_unlocked:77"));
+    EXPECT_EQ(vm->sampleIndex(8), 3);
+    settle(*vm);
+}
+
+TEST_F(MakeupPageTest, CompareShowsThePhotoWhileHeld) {
+    auto vm = make();
+    vm->openPart(3008);
+    vm->selectTemplate(2);
+    settle(*vm);
+    EXPECT_EQ(qRed(vm->shownImage().pixels().pixel(0, 0)), 10);
+    vm->showOriginImage();
+    EXPECT_EQ(vm->shownImage().pixels().pixel(0, 0), QColor(Qt::white).rgb());
+    vm->showResultImage();
+    EXPECT_EQ(qRed(vm->shownImage().pixels().pixel(0, 0)), 10);
+}
+
+TEST_F(MakeupPageTest, BeautifyPresetsApplyOncePerFaceAndCloseUndoes) {
+    const struct { int source; int white; int soften; } cases[] = {{0, 20, 40}, {3, 10, 10}};
+    for (const auto& c : cases) {
+        auto vm = make(2, c.source);
+        vm->openBeautyMenu(MakeupPageViewModel::kSkinMenu);
+        EXPECT_EQ(vm->param().skinToneBrighteningIntensity(), c.white);
+        EXPECT_EQ(vm->param().skinSoftenIntensity(), c.soften);
+        EXPECT_TRUE(vm->param().deblemishEnable());
+        EXPECT_EQ(vm->beautyItem(), 21002);
+        EXPECT_EQ(vm->beautyIntensity(), c.soften);
+        vm->beautySliderReleased(5);
+        vm->saveBeautyMenu();
+        vm->openBeautyMenu(MakeupPageViewModel::kSkinMenu);  // no preset again
+        EXPECT_EQ(vm->param().skinSoftenIntensity(), 5);
+        vm->selectBeautyItem(21004);
+        EXPECT_EQ(vm->beautyIntensity(), -1);
+        vm->beautySwitchChanged(true);
+        EXPECT_TRUE(vm->param().dePouchEnable());
+        vm->discardBeautyMenu();
+        EXPECT_FALSE(vm->param().dePouchEnable());
+        vm->selectBeautyItem(21004);  // outside a menu: reads the item
+        settle(*vm);
+    }
+    // Only depouch on: no skin preset.
+    auto vm = make(2);
+    vm->openBeautyMenu(MakeupPageViewModel::kFaceMenu);
+    EXPECT_EQ(vm->param().noseHighIntensity(), 20);
+    EXPECT_EQ(vm->param().slenderFaceIntensity(), 30);
+    settle(*vm);
+}
+
+TEST_F(MakeupPageTest, SaveContinueAndBack) {
+    {  // type 8 closes without analytics
+        auto vm = make(8);
+        vm->saveToSandBox();
+        EXPECT_EQ(routes.log, QStringList{"dismiss"});
+        EXPECT_TRUE(analytics.events.isEmpty());
+    }
+    routes.log.clear();
+    {  // saved flag handed back until the next render
+        auto vm = make(0);
+        vm->saveToSandBox();
+        vm->saveAndShareDataUpdateWithSave(true);
+        vm->saveToSandBox();
+        EXPECT_TRUE(routes.lastSaved);
+        EXPECT_EQ(analytics.events, (QStringList{"makeup_savephoto:1", "makeup_savephoto:1"}));
+        vm->openPart(3008);
+        vm->selectTemplate(2);
+        settle(*vm);
+        vm->saveToSandBox();
+        EXPECT_FALSE(routes.lastSaved);
+    }
+    {  // design: nothing designed -> alert; a look -> confirm with its text
+        routes.log.clear();
+        auto vm = make(7);
+        vm->continuousDIYMakeup();
+        EXPECT_EQ(routes.log, QStringList{"alert 请先为模特设计一个妆容吧！"});
+        vm->openPart(3008);
+        vm->selectTemplate(2);
+        settle(*vm);
+        vm->continuousDIYMakeup();
+        EXPECT_EQ(routes.log.last(), "confirm");
+        EXPECT_TRUE(routes.lookText.contains("Lipstick"));
+    }
+    // Back routing by photo source.
+    const struct { int type; int source; QStringList stack; QStringList expected; } cases[] = {
+        {0, 0, {"PhotosInAlbumViewController"}, {"pop PhotosInAlbumViewController"}},
+        {0, 0, {}, {"home"}},
+        {0, 1, {"PhotosInAlbumViewController"}, {"source 0", "pop PhotosInAlbumViewController"}},
+        {0, 1, {}, {"source 0", "album"}},
+        {2, 2, {"CameraViewController"}, {"pop CameraViewController"}},
+        {0, 2, {}, {"home"}},
+        {0, 4, {"TamAlbumViewController"}, {"pop TamAlbumViewController"}},
+        {0, 3, {"PhotosInAlbumViewController"}, {"home"}},
+        {7, 0, {"PhotosInAlbumViewController"}, {"dismiss"}},
+    };
+    for (const auto& c : cases) {
+        routes.log.clear();
+        routes.stack = QSet<QString>(c.stack.begin(), c.stack.end());
+        auto vm = make(c.type, c.source);
+        vm->backToHome();
+        vm->quitAnswered(1);  // Cancel keeps the page
+        EXPECT_TRUE(routes.log.isEmpty());
+        vm->quitAnswered(0);
+        EXPECT_EQ(routes.log, c.expected) << c.type << " " << c.source;
+    }
+}
+
+TEST_F(MakeupPageTest, BeautifySaveReportsItsAttributes) {
+    auto vm = make(2);
+    vm->openBeautyMenu(MakeupPageViewModel::kFaceMenu);
+    settle(*vm);
+    vm->saveToSandBox();
+    EXPECT_EQ(analytics.events, (QStringList{"beautify_savephoto", "beautify_savephoto2:1"}));
+    EXPECT_TRUE(analytics.lastAttributes.value("slim_face").toBool());
+    EXPECT_FALSE(analytics.lastAttributes.value("soften").toBool());
+}
+
+
+// Median absolute difference over a box given in [0,1] units of the face's
+// feature points (the mouth).
+double MouthDiff(const QImage& a0, const QImage& b0, const NivolaFace& f) {
+    const QImage a = a0.convertToFormat(QImage::Format_RGB888), b = b0.convertToFormat(QImage::Format_RGB888);
+    const auto pts = *f.faceFeatureArray();
+    double x0 = 1, y0 = 1, x1 = 0, y1 = 0;
+    for (int i = 75; i < 95; ++i) {
+        x0 = std::min(x0, pts[i].x()), y0 = std::min(y0, pts[i].y());
+        x1 = std::max(x1, pts[i].x()), y1 = std::max(y1, pts[i].y());
+    }
+    double sum = 0;
+    int n = 0;
+    for (int y = int(y0 * a.height()); y <= int(y1 * a.height()) && y < a.height(); ++y)
+        for (int x = int(x0 * a.width()); x <= int(x1 * a.width()) && x < a.width(); ++x) {
+            const uint8_t* p = a.constScanLine(y) + 3 * x;
+            const uint8_t* q = b.constScanLine(y) + 3 * x;
+            sum += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]);
+            ++n;
+        }
+    return n ? sum / n : 0;
+}
+
+// The page over the real engine: a whole look, one part's template and
+// strength, compare, a second face, and the saved JPEG showing the look.
+TEST_F(MakeupPageTest, RealEngineLookIsRenderedSwitchedAndSaved) {
+    const lv::Image astronaut = bridgetest::Astronaut();
+    if (astronaut.isNull()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    const QImage half = astronaut.pixels();
+    QImage two(half.width() * 2, half.height(), QImage::Format_RGB888);
+    {
+        QPainter p(&two);
+        p.drawImage(0, 0, half);
+        p.drawImage(half.width(), 0, half.mirrored(true, false));
+    }
+    bridgetest::BundleDir bundle;
+    lv::test::FakeHttpServer server;
+    auto reach = std::make_shared<lv::test::FakeReachability>();
+    reach->setStatus(lv::NetworkStatus::NotReachable);
+    DataSourceController workflow;
+    QTemporaryDir home;
+    NivolaManager::Options o;
+    o.workflow = &workflow;
+    o.reachability = reach;
+    o.outline.baseUrl = server.baseUrl() + "/";
+    o.resourceDir = bundle.path();
+    o.cngDir = home.path() + "/cng";
+    o.beautyDir = home.path() + "/beauty";
+    NivolaManager manager(o);
+    manager.faceDetectWithImage(lv::Image(two));
+    ASSERT_GE(manager.faceInfoArray().size(), 2);
+    lv::makeup::BridgeFaces bridge(manager);
+
+    MakeupPageViewModel::Services s;
+    s.templates = &templates;
+    s.faces = &bridge;
+    s.routes = &routes;
+    s.analytics = &analytics;
+    s.settings = &settings;
+    MakeupPageViewModel vm(s);
+    vm.viewDidLoad();
+    vm.openPart(3000);
+    vm.selectTemplate(1);
+    settle(vm);
+    vm.openPart(3008);
+    vm.selectTemplate(2);
+    vm.intensityReleased(90);
+    settle(vm);
+    const QImage photo = vm.shownImage().pixels();
+    ASSERT_FALSE(vm.resultImage().isNull());
+    const NivolaFace& face0 = *manager.faceInfoArray()[0];
+    EXPECT_GT(MouthDiff(manager.detectImage().pixels(), vm.resultImage().pixels(), face0), 10.0);
+    vm.showOriginImage();
+    EXPECT_LT(MouthDiff(manager.detectImage().pixels(), vm.shownImage().pixels(), face0), 1.0);
+    vm.showResultImage();
+    (void)photo;
+
+    vm.changeFaceIndex(1);
+    EXPECT_EQ(manager.faceIndex(), 1);
+    EXPECT_EQ(vm.sampleIndex(8), -1);
+    vm.changeFaceIndex(0);
+    EXPECT_EQ(vm.sampleIndex(8), 2);
+    EXPECT_EQ(vm.param().lipStickIntensity(), 90);
+
+    vm.saveToSandBox();
+    ASSERT_EQ(routes.log.last(), "save");
+    const QString path = home.path() + "/saved.jpg";
+    ASSERT_TRUE(vm.resultImage().writeJpeg(path));
+    const lv::Image saved = lv::Image::fromFile(path);
+    EXPECT_GT(MouthDiff(manager.detectImage().pixels(), saved.uprightPixels(), face0), 8.0);
+}
+
+}  // namespace

@@ -1,0 +1,10 @@
+#pragma once
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+// Shoots the makeup page's modes (one photo with a face, one with two).
+void makeupPageShots(const QImage& photo, const QImage& twoFaces,
+                     const std::function<void(QWidget*, const QString&)>& shoot);
