@@ -24,10 +24,15 @@ extern "C" {
 
 int32_t QFM_IsProperTriangle(const QPOINT t[3])
 {
-    // Differences in 64 bits too: points near the 32-bit limit must not wrap.
+    // Differences of 32-bit points need 33 bits and their products 66: wider
+    // than 64 bits where the compiler has it, else exact enough in long double.
     const int64_t ax = (int64_t)t[1].x - t[0].x, ay = (int64_t)t[1].y - t[0].y;
     const int64_t bx = (int64_t)t[2].x - t[0].x, by = (int64_t)t[2].y - t[0].y;
-    const int64_t area = ax * by - bx * ay;
+#if defined(__SIZEOF_INT128__)
+    const __int128 area = (__int128)ax * by - (__int128)bx * ay;
+#else
+    const long double area = (long double)ax * by - (long double)bx * ay;
+#endif
     return area != 0;
 }
 
