@@ -232,20 +232,7 @@ int32_t RolledYuyv(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QFR_REGIO
         dstPitch = out->pitch;
     }
     for (int32_t Y = Y0; Y <= Y1; ++Y) {
-        float xs[4];
-        int nx = 0;
-        const float fy = (float)Y;
-        for (int i = 0; i < 4; ++i) {
-            const int j = (i + 3) & 3;
-            const float ya = cy[j], yb = cy[i];
-            if ((ya < fy && yb >= fy) || (yb < fy && ya >= fy)) xs[nx++] = cx[j] + (fy - ya) * (cx[i] - cx[j]) / (yb - ya);
-        }
-        for (int i = 1; i < nx; ++i)
-            for (int k = i; k > 0 && xs[k] < xs[k - 1]; --k) std::swap(xs[k], xs[k - 1]);
-        for (int i = 0; i + 1 < nx; i += 2) {
-            int32_t xa = (int32_t)std::ceil(xs[i]), xb = (int32_t)std::floor(xs[i + 1]);
-            xa = xa < X0 ? X0 : xa;
-            xb = xb > X1 ? X1 : xb;
+        QFR_ForQuadRow(cx, cy, Y, X0, X1, [&](int32_t xa, int32_t xb) {
             for (int32_t X = xa; X <= xb; ++X) {
                 float px, py;
                 QFR_ToUpright(&o->turn, (float)X, (float)Y, &px, &py);
@@ -259,7 +246,7 @@ int32_t RolledYuyv(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QFR_REGIO
                 qy = qy < 0 ? 0 : (qy > my ? my : qy);
                 QFR_SampleYuyv(src, qx, qy, dst + (size_t)Y * dstPitch + (size_t)X * 2, (X & 1) != 0);
             }
-        }
+        });
     }
     if (band) {
         for (int32_t y = Y0; y <= Y1; ++y)

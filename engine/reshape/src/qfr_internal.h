@@ -2,6 +2,8 @@
 // helpers, the upright-frame turns and the per-type warps.
 #pragma once
 
+#include <cmath>
+#include <utility>
 #include <stdint.h>
 #include <climits>
 
@@ -128,3 +130,26 @@ struct QFR_Buf {
     T& operator[](int64_t i) { return p[i]; }
     const T& operator[](int64_t i) const { return p[i]; }
 };
+
+// Runs span(xa, xb) for each run of row Y inside the quad (cx, cy), corners in
+// order, clipped to the columns X0..X1 (even-odd crossings of the four edges).
+template <class Span>
+inline void QFR_ForQuadRow(const float cx[4], const float cy[4], int32_t Y, int32_t X0, int32_t X1, Span&& span)
+{
+    float xs[4];
+    int nx = 0;
+    const float fy = (float)Y;
+    for (int i = 0; i < 4; ++i) {
+        const int j = (i + 3) & 3;
+        const float ya = cy[j], yb = cy[i];
+        if ((ya < fy && yb >= fy) || (yb < fy && ya >= fy)) xs[nx++] = cx[j] + (fy - ya) * (cx[i] - cx[j]) / (yb - ya);
+    }
+    for (int i = 1; i < nx; ++i)
+        for (int k = i; k > 0 && xs[k] < xs[k - 1]; --k) std::swap(xs[k], xs[k - 1]);
+    for (int i = 0; i + 1 < nx; i += 2) {
+        int32_t xa = (int32_t)std::ceil(xs[i]), xb = (int32_t)std::floor(xs[i + 1]);
+        xa = xa < X0 ? X0 : xa;
+        xb = xb > X1 ? X1 : xb;
+        span(xa, xb);
+    }
+}

@@ -156,20 +156,8 @@ int32_t RolledPass(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT& re
     };
     const float c = o->turn.c, s = o->turn.s;
     for (int32_t Y = Y0; Y <= Y1; ++Y) {
-        float xs[4];
-        int nx = 0;
         const float fy = (float)Y;
-        for (int i = 0; i < 4; ++i) {
-            const int j = (i + 3) & 3;
-            const float ya = cy[j], yb = cy[i];
-            if ((ya < fy && yb >= fy) || (yb < fy && ya >= fy)) xs[nx++] = cx[j] + (fy - ya) * (cx[i] - cx[j]) / (yb - ya);
-        }
-        for (int i = 1; i < nx; ++i)
-            for (int k = i; k > 0 && xs[k] < xs[k - 1]; --k) std::swap(xs[k], xs[k - 1]);
-        for (int i = 0; i + 1 < nx; i += 2) {
-            int32_t xa = (int32_t)std::ceil(xs[i]), xb = (int32_t)std::floor(xs[i + 1]);
-            xa = xa < X0 ? X0 : xa;
-            xb = xb > X1 ? X1 : xb;
+        QFR_ForQuadRow(cx, cy, Y, X0, X1, [&](int32_t xa, int32_t xb) {
             for (int32_t X = xa; X <= xb; ++X) {
                 const int64_t d1 = dist((float)X, fy, lx, ly, il), d2 = dist((float)X, fy, tx, ty, it);
                 const int64_t x = d1 * L.stepX - 32768, y = d2 * L.stepY - 32768;
@@ -185,7 +173,7 @@ int32_t RolledPass(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT& re
                 const View src{in->data, in->pitch};
                 Put(src, dst + (size_t)Y * dstPitch, X, true, sx, sy, 2);
             }
-        }
+        });
     }
     if (inPlace)
         for (int32_t y = Y0; y <= Y1; ++y)
