@@ -121,3 +121,30 @@ inline int32_t BrightenLuma(int32_t Y, int32_t k)
 }
 
 }  // namespace maskweight
+
+// The common entry of the in-place tone features (complexion, mend): the
+// records' checks, one record for source and destination, nothing to do when
+// the feature is off, planes resolved, even sizes, the skin mask built, then
+// `apply` on the internal images; a mask without skin is success.
+template <class Apply>
+int32_t QFS_RunInPlaceToneFeature(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* dst, bool on, Apply apply)
+{
+    if (!ctx || !src || !dst) return QFS_ERR_NULL;
+    QIMG_IMAGE s, d;
+    QFS_ToInternalImage(&s, src);
+    QFS_ToInternalImage(&d, dst);
+    if (s.width != d.width || s.height != d.height) return QFS_ERR_SIZE;
+    if (s.format != d.format) return QFS_ERR_FORMAT;
+    if (src != dst) return QFS_ERR_NULL;  // the work is in place: one record for both
+    if (!on) return 0;
+    int32_t rc = QImg_ResolvePlanes(&s);
+    if (rc == 0) rc = QImg_ResolvePlanes(&d);
+    if (rc != 0) return rc;
+    s.width &= ~1;
+    s.height &= ~1;
+    d.width &= ~1;
+    d.height &= ~1;
+    rc = QFS_SkinMaskDetect(ctx, nullptr, nullptr, nullptr);
+    if (rc == 0) rc = apply(&s, &d);
+    return rc == QFS_ERR_NOTHING ? 0 : rc;
+}

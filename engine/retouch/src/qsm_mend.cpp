@@ -130,24 +130,8 @@ int32_t QSM_ApplyMend(QFS_CONTEXT* ctx, const QIMG_IMAGE* src, QIMG_IMAGE* dst)
 
 int32_t QSM_SkinMend(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* dst)
 {
-    if (!ctx || !src || !dst) return QFS_ERR_NULL;
-    QIMG_IMAGE s, d;
-    QFS_ToInternalImage(&s, src);
-    QFS_ToInternalImage(&d, dst);
-    if (s.width != d.width || s.height != d.height) return QFS_ERR_SIZE;
-    if (s.format != d.format) return QFS_ERR_FORMAT;
-    if (src != dst) return QFS_ERR_NULL;  // the work is in place: one record for both
-    if (ctx->i32MendLevel < 1) return 0;
-    int32_t rc = QImg_ResolvePlanes(&s);
-    if (rc == 0) rc = QImg_ResolvePlanes(&d);
-    if (rc != 0) return rc;
-    s.width &= ~1;
-    s.height &= ~1;
-    d.width &= ~1;
-    d.height &= ~1;
-    rc = QFS_SkinMaskDetect(ctx, nullptr, nullptr, nullptr);
-    if (rc == 0) rc = QSM_ApplyMend(ctx, &s, &d);
-    return rc == QFS_ERR_NOTHING ? 0 : rc;
+    return QFS_RunInPlaceToneFeature(ctx, src, dst, ctx && ctx->i32MendLevel >= 1,
+                                     [ctx](const QIMG_IMAGE* s, QIMG_IMAGE* d) { return QSM_ApplyMend(ctx, s, d); });
 }
 
 }  // extern "C"
