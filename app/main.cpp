@@ -9,6 +9,7 @@
 #include "DesktopServices.h"
 #include "CameraScreen.h"
 
+#include "bridge/NivolaManager.h"
 #include "common/AppContext.h"
 #include "delegate/AppDelegate.h"
 #include "makeuppage/MakeupPageFactory.h"
@@ -103,7 +104,7 @@ int main(int argc, char** argv) {
     o.sign = lv::app::signedRequest;
     lv::shell::AppDelegate delegate(o);
     delegate.router()->add("MakeupPageViewController", [&delegate, &context](const lv::shell::ScreenRequest&) {
-        return lv::makeup::makeMakeupPage(&context, delegate.navigation(), [&delegate](const QString& screen, const QUrl& url) {
+        return lv::makeup::makeMakeupPage(&context, *NivolaManager::singleton(), delegate.navigation(), [&delegate](const QString& screen, const QUrl& url) {
             lv::shell::ScreenRequest r(screen);
             r.url = url;
             delegate.router()->open(delegate.navigation(), r);

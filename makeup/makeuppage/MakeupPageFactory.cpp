@@ -93,8 +93,8 @@ struct PageParts : QObject {
 
 }  // namespace
 
-lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, lv::kit::NavigationController* nav,
-                                        OpenScreen openScreen) {
+lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& engine,
+                                        lv::kit::NavigationController* nav, OpenScreen openScreen) {
     DataSourceController* workflow = context ? context->workflow() : nullptr;
     GlobalConfig* config = context ? context->settings() : nullptr;
     auto* parts = new PageParts;
@@ -105,7 +105,7 @@ lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, lv::kit::Naviga
     parts->manager = std::make_unique<MakeupTemplateManager>(ms);
     parts->manager->start();
     parts->templates = std::make_unique<ManagerTemplateSource>(*parts->manager);
-    parts->faces = std::make_unique<BridgeFaces>(*NivolaManager::singleton());
+    parts->faces = std::make_unique<BridgeFaces>(engine);
     parts->routes = std::make_unique<NavigationRoutes>(nav, workflow, std::move(openScreen));
     parts->settings = std::make_unique<ConfigSettings>(config, context ? context->reachability() : nullptr);
 

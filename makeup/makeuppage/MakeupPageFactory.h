@@ -1,6 +1,6 @@
 #pragma once
 // Makes the makeup page for the program: the view model over the process's
-// template manager, the face engine bridge, the settings and the navigation
+// template manager, the face engine manager it is given, the settings and the navigation
 // stack the page lives on. Screens of other subsystems (save-and-share, the
 // design confirm screen, the album grid, the promotion page) are opened by
 // name through `openScreen`.
@@ -17,11 +17,14 @@ class NavigationController;
 class ViewController;
 }
 
+class NivolaManager;
+
 namespace lv::makeup {
 
 using OpenScreen = std::function<void(const QString& screen, const QUrl& url)>;
 
-lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, lv::kit::NavigationController* nav,
-                                        OpenScreen openScreen);
+// `engine`: the face engine manager the page renders through (the program's).
+lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& engine,
+                                        lv::kit::NavigationController* nav, OpenScreen openScreen);
 
 }  // namespace lv::makeup

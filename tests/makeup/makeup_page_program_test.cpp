@@ -28,7 +28,7 @@ TEST(MakeupPageProgram, PageIsMadeInEachModeAndBackGoesHomeWithoutASourceScreen)
         lv::kit::NavigationController nav(root);
         QStringList opened;
         auto* page = static_cast<lv::makeup::MakeupPageViewController*>(lv::makeup::makeMakeupPage(
-            &context, &nav, [&](const QString& screen, const QUrl&) { opened << screen; }));
+            &context, *NivolaManager::singleton(), &nav, [&](const QString& screen, const QUrl&) { opened << screen; }));
         nav.push(page, false);
         EXPECT_EQ(page->model()->faceType(), int(type));
         if (type != DataSourceController::FaceType::MakeupDesign) {
