@@ -8,16 +8,37 @@ function(lumvi_add_subdirectories)
   endforeach()
 endfunction()
 
+# Registers a GoogleTest executable with CTest as one test: the whole
+# binary runs in one process (starting a process per test case cost more than
+# the cases themselves). Run single cases with the binary's --gtest_filter.
+# Test sources are compiled in unity batches: the shared headers (GoogleTest,
+# Qt) are parsed once per batch instead of once per file.
+# A source that includes its own moc output declares QObject classes of its
+# own and stays out of the batches, and so does one marked
+# SKIP_UNITY_BUILD_INCLUSION by its folder (names that clash with a sibling's).
+function(lumvi_register_gtest name labels)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  get_target_property(sources ${name} SOURCES)
+  foreach(src IN LISTS sources)
+    if(src MATCHES "\\.cpp$" AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${src})
+      file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/${src} moc_lines REGEX "#include \".*\\.moc\"")
+      if(moc_lines)
+        set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endif()
+  endforeach()
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}"
+                       ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
 # lumvi_add_test(NAME name SOURCES ... LIBS ... [LABELS ...])
-# One GoogleTest executable, registered with CTest test by test.
+# One GoogleTest executable, registered with CTest.
 function(lumvi_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
-  include(GoogleTest)
-  gtest_discover_tests(${T_NAME}
-    PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-    DISCOVERY_TIMEOUT 60)
+  lumvi_register_gtest(${T_NAME} "${T_LABELS}")
 endfunction()
 
 # lumvi_add_qt_test(NAME name SOURCES ... LIBS ... [LABELS ...])
@@ -29,10 +50,7 @@ function(lumvi_add_qt_test)
   add_executable(${T_NAME} ${T_SOURCES} $<TARGET_OBJECTS:lumvi_test_qtmain>)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} lumvi_test_support Qt6::Widgets Qt6::Test
                         GTest::gtest Threads::Threads)
-  include(GoogleTest)
-  gtest_discover_tests(${T_NAME}
-    PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-    DISCOVERY_TIMEOUT 60)
+  lumvi_register_gtest(${T_NAME} "${T_LABELS}")
 endfunction()
 
 # lumvi_embed_files(TARGET tgt FILES f1 f2 ...)

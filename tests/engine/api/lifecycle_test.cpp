@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "scratch_pool.h"
 #include "api_fixture.h"
 #include "recording_modules.h"
 
@@ -14,13 +15,6 @@ using apitest::Engine;
 int Count(const std::vector<std::string>& calls, const std::string& prefix)
 {
     return (int)std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
-}
-
-int64_t InUse(QMEM_HANDLE h)
-{
-    int64_t used = 0;
-    QMem_WalkPool(h, [](void* ctx, void*, int32_t size, int32_t inUse) { if (inUse) *(int64_t*)ctx += size; }, &used);
-    return used;
 }
 
 TEST(ApiLifecycle, ResetCases)
@@ -132,7 +126,7 @@ TEST(ApiLifecycle, CreateWithoutMemoryAndReleaseGiveThePoolBack)
     rec::Scope s;
     std::vector<uint8_t> pool(1 << 20);
     h = QMem_CreatePool(pool.data(), (int32_t)pool.size());
-    const int64_t before = InUse(h);
+    const int64_t before = enginetest::BytesInUse(h);
     {
         Engine en(&s.table);
         QMem_ReleasePool(en.h);
@@ -145,7 +139,7 @@ TEST(ApiLifecycle, CreateWithoutMemoryAndReleaseGiveThePoolBack)
         en.e = nullptr;
         en.h = nullptr;
     }
-    EXPECT_EQ(InUse(h), before);
+    EXPECT_EQ(enginetest::BytesInUse(h), before);
     QMem_ReleasePool(h);
 }
 

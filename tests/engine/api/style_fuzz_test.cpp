@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 
+#include "scratch_pool.h"
 #include "qff.h"
 #include "style_blob_writer.h"
 
@@ -42,13 +43,6 @@ std::vector<std::vector<uint8_t>> Corpus()
     return seeds;
 }
 
-int64_t InUse(QMEM_HANDLE h)
-{
-    int64_t used = 0;
-    QMem_WalkPool(h, [](void* ctx, void*, int32_t size, int32_t inUse) { if (inUse) *(int64_t*)ctx += size; }, &used);
-    return used;
-}
-
 // Interesting words for mutations: sizes around limits and signs.
 const int32_t kWords[] = {0, 1, 2, 3, 4, 5, 17, 20, 29, 51, -1, -4, 255, 256, 4096, 65535, 1 << 20, 0x7FFFFFFF, (int32_t)0x80000000};
 
@@ -58,7 +52,7 @@ TEST(ApiStyleFuzz, MutatedBlobsReturnCodesAndLeakNothing)
     std::mt19937 rng(1234);
     std::vector<uint8_t> pool(4 << 20);
     QMEM_HANDLE h = QMem_CreatePool(pool.data(), (int32_t)pool.size());
-    const int64_t start = InUse(h);
+    const int64_t start = enginetest::BytesInUse(h);
     for (int iter = 0; iter < 20000; ++iter) {
         std::vector<uint8_t> b = seeds[rng() % seeds.size()];
         const int edits = 1 + (int)(rng() % 4);
@@ -91,7 +85,7 @@ TEST(ApiStyleFuzz, MutatedBlobsReturnCodesAndLeakNothing)
             }
         }
         QFF_Release(e);
-        ASSERT_EQ(InUse(h), start) << "iteration " << iter;
+        ASSERT_EQ(enginetest::BytesInUse(h), start) << "iteration " << iter;
     }
     QMem_ReleasePool(h);
 }

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int32_t kPool = 9 << 20;
+constexpr int32_t kPhotoPool = 9 << 20;
 
 struct Bgr {
     int w = 0, h = 0;
@@ -113,7 +113,7 @@ TEST_F(Photos, AstronautFaceIsFoundInEveryQuarterTurn)
     const Bgr up = toBgr(astronaut);
     for (int t = 1; t <= 4; ++t) {
         Bgr img = turnImage(up, t);
-        TestPool pool(kPool);
+        TestPool pool(kPhotoPool);
         QFD_HANDLE h;
         ASSERT_EQ(QFD_Init(pool.handle, &h, 8, 20, 20), 0);
         QFD_SetOrderMode(h, 2);
@@ -158,7 +158,7 @@ TEST_F(Photos, LaterFacesAreFoundInEveryQuarterTurn)
         for (int t = 1; t <= (mode == 2 ? 3 : 4); ++t) {
             SCOPED_TRACE("mode " + std::to_string(mode));
             Bgr img = turnImage(two, t);
-            TestPool pool(kPool);
+            TestPool pool(kPhotoPool);
             QFD_HANDLE h;
             ASSERT_EQ(QFD_Init(pool.handle, &h, mode, 20, 20), 0);
             QRECT rects[20];
@@ -204,7 +204,7 @@ TEST_F(Photos, TheTurnWithMoreFacesIsKept)
             for (int y = 0; y < 256; ++y)
                 std::copy_n(&(k == 0 ? half : turned).px[size_t(y) * 256 * 3], 256 * 3,
                             &row.px[(size_t(y) * 768 + 256 * k) * 3]);
-        TestPool pool(kPool);
+        TestPool pool(kPhotoPool);
         QFD_HANDLE h;
         ASSERT_EQ(QFD_Init(pool.handle, &h, 8, 20, 20), 0);
         QRECT rects[20];
@@ -252,7 +252,7 @@ TEST_F(Photos, PartialResultsOfSemiPlanarImagesAreScaledLikeFinalOnes)
     o.ppu8Plane[0] = y.data();
     o.ppu8Plane[1] = vu.data();
     o.pi32Pitch[0] = o.pi32Pitch[1] = W;
-    TestPool pool(kPool);
+    TestPool pool(kPhotoPool);
     QFD_HANDLE h;
     ASSERT_EQ(QFD_Init(pool.handle, &h, 8, 20, 20), 0);
     struct Seen {
@@ -286,7 +286,7 @@ TEST_F(Photos, PartialResultsOfSemiPlanarImagesAreScaledLikeFinalOnes)
 
 TEST_F(Photos, PhotosWithoutPeopleGiveNoFaces)
 {
-    TestPool pool(kPool);
+    TestPool pool(kPhotoPool);
     QFD_HANDLE h;
     ASSERT_EQ(QFD_Init(pool.handle, &h, 8, 20, 20), 0);
     for (const char* name : {"coffee.png", "chelsea.png", "motorcycle_left.png"}) {
@@ -305,7 +305,7 @@ TEST_F(Photos, PhotosWithoutPeopleGiveNoFaces)
 
 // Runs the verification step on given face slots of a prepared scene.
 struct Verifier {
-    TestPool pool{kPool};
+    TestPool pool{kPhotoPool};
     QFD_HANDLE h = nullptr;
     Verifier() { EXPECT_EQ(QFD_Init(pool.handle, &h, 8, 20, 20), 0); }
     ~Verifier() { QFD_Uninit(pool.handle, h); }

@@ -8,9 +8,9 @@
 
 namespace {
 
-struct Img {
+struct ColorImg {
     QIMG_IMAGE img{};
-    Img(uint32_t f, int w, int h)
+    ColorImg(uint32_t f, int w, int h)
     {
         EXPECT_EQ(QImg_AllocImage(nullptr, &img, f, w, h), 0);
         EXPECT_EQ(QImg_ResolvePlanes(&img), 0);
@@ -21,7 +21,7 @@ struct Img {
             for (int x = 0; x < img.width; ++x)
                 QImg_SetPixel(&img, x, y, v);
     }
-    ~Img() { QImg_FreeImage(nullptr, &img); }
+    ~ColorImg() { QImg_FreeImage(nullptr, &img); }
 };
 
 struct Samples {
@@ -37,7 +37,7 @@ uint32_t ycc(int y, int cb, int cr)
 
 TEST(ImgSkinSamples, GridAndEllipseOfAFaceBox)
 {
-    Img im(QIMG_YCBCR24, 200, 200);
+    ColorImg im(QIMG_YCBCR24, 200, 200);
     im.fill(ycc(100, 120, 150));
     Samples sm;
     QRECT r{0, 0, 160, 160};
@@ -60,7 +60,7 @@ TEST(ImgSkinSamples, GridAndEllipseOfAFaceBox)
     EXPECT_TRUE(centre);
     EXPECT_TRUE(sm.pos[0] == 80 || sm.pos[1] == 20); // the top of the ellipse comes first
     // the same through an RGB image of that colour
-    Img bgr(QIMG_BGR24, 200, 200);
+    ColorImg bgr(QIMG_BGR24, 200, 200);
     uint32_t rgb = QImg_YCbCrToRGBValue(ycc(100, 120, 150));
     bgr.fill((rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16)); // B, G, R bytes
     Samples s2;
@@ -82,7 +82,7 @@ TEST(ImgSkinSamples, ColourGate)
                  {ycc(31, 120, 150), false},  {ycc(32, 120, 150), true},   {ycc(100, 74, 150), false},
                  {ycc(100, 120, 190), false}, {ycc(100, 100, 128), true}};
     for (auto& c : cases) {
-        Img im(QIMG_YCBCR24, 40, 40);
+        ColorImg im(QIMG_YCBCR24, 40, 40);
         im.fill(c.c);
         Samples sm;
         QRECT r{0, 0, 40, 40};
@@ -91,7 +91,7 @@ TEST(ImgSkinSamples, ColourGate)
         EXPECT_EQ(sm.s.count > 0, c.kept);
     }
     // a box with no room leaves no sample and succeeds
-    Img im(QIMG_YCBCR24, 40, 40);
+    ColorImg im(QIMG_YCBCR24, 40, 40);
     im.fill(ycc(100, 120, 150));
     Samples sm;
     QRECT r{0, 0, 16, 16};
@@ -151,7 +151,7 @@ TEST(ImgSkinSamples, ChannelStats)
 
 TEST(ImgHistograms, CumulativeOverTheCentralHalf)
 {
-    Img im(QIMG_BGR24, 20, 20);
+    ColorImg im(QIMG_BGR24, 20, 20);
     im.fill(0x0A141E); // bytes 10, 20, 30: B = 10, G = 20, R = 30
     std::vector<int32_t> h(768, 0);
     QRECT r{0, 0, 20, 20};
@@ -167,7 +167,7 @@ TEST(ImgHistograms, CumulativeOverTheCentralHalf)
 TEST(ImgHistograms, SampledRegionSteps)
 {
     // luma equal to the column (to 255), neutral chroma: R = G = B = Y
-    Img im(QIMG_YCBCR24, 300, 8);
+    ColorImg im(QIMG_YCBCR24, 300, 8);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 300; ++x)
             QImg_SetPixel(&im.img, x, y, ycc(x < 255 ? x : 255, 128, 128));
@@ -183,17 +183,17 @@ TEST(ImgHistograms, SampledRegionSteps)
 
 TEST(ImgSampled, PointSamplesRgbAndAveragesYuyv)
 {
-    Img bgr(QIMG_BGR24, 8, 4);
+    ColorImg bgr(QIMG_BGR24, 8, 4);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 8; ++x)
             QImg_SetPixel(&bgr.img, x, y, (uint32_t)(x * 30) << 16 | 0x4000 | (uint32_t)(y * 50));
-    Img out(QIMG_YCBCR24, 4, 2);
+    ColorImg out(QIMG_YCBCR24, 4, 2);
     QImg_ToYCbCr24Sampled(&bgr.img, &out.img, 2, 2);
     uint32_t v = QImg_GetPixel(&bgr.img, 2, 2);
     uint32_t rgb = (v & 0xFF) << 16 | (v & 0xFF00) | (v >> 16);
     EXPECT_EQ(QImg_GetPixel(&out.img, 1, 1), QImg_RGBToYCbCrValue(rgb));
 
-    Img yuyv(QIMG_YUYV, 8, 2);
+    ColorImg yuyv(QIMG_YUYV, 8, 2);
     for (int x = 0; x < 8; ++x) {
         yuyv.img.data[2 * x] = (uint8_t)(10 * x);
         yuyv.img.data[yuyv.img.pitch[0] + 2 * x] = (uint8_t)(10 * x + 4);
@@ -204,21 +204,21 @@ TEST(ImgSampled, PointSamplesRgbAndAveragesYuyv)
         yuyv.img.data[yuyv.img.pitch[0] + 4 * p + 1] = (uint8_t)(110 + p);
         yuyv.img.data[yuyv.img.pitch[0] + 4 * p + 3] = 160;
     }
-    Img o2(QIMG_YCBCR24, 4, 1);
+    ColorImg o2(QIMG_YCBCR24, 4, 1);
     QImg_ToYCbCr24Sampled(&yuyv.img, &o2.img, 2, 2);
     // pixel 1 covers columns 2, 3 (pair 1): Y (20 + 30 + 24 + 34) / 4 = 27
     EXPECT_EQ(QImg_GetPixel(&o2.img, 1, 0), ycc(27, (101 * 2 + 111 * 2) / 4, 155));
     // steps below 2 along a subsampled axis give 0 for planar 4:2:0
-    Img nv(QIMG_NV12, 4, 4);
+    ColorImg nv(QIMG_NV12, 4, 4);
     nv.fill(ycc(90, 100, 110));
-    Img o3(QIMG_YCBCR24, 2, 2);
+    ColorImg o3(QIMG_YCBCR24, 2, 2);
     o3.fill(ycc(1, 1, 1));
     QImg_ToYCbCr24Sampled(&nv.img, &o3.img, 2, 1);
     EXPECT_EQ(QImg_GetPixel(&o3.img, 0, 0), 0u);
     QImg_ToYCbCr24Sampled(&nv.img, &o3.img, 2, 2);
     EXPECT_EQ(QImg_GetPixel(&o3.img, 1, 1), ycc(90, 100, 110));
     // the YUYV-to-YUYV downscale
-    Img half(QIMG_YUYV, 4, 1);
+    ColorImg half(QIMG_YUYV, 4, 1);
     QImg_ToYCbCr24Sampled(&yuyv.img, &half.img, 2, 2);
     EXPECT_EQ(half.img.data[0], (0 + 10 + 4 + 14) / 4);
     EXPECT_EQ(half.img.data[2], (20 + 30 + 24 + 34) / 4);

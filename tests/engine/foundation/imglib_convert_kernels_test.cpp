@@ -12,15 +12,15 @@
 
 namespace {
 
-struct Img {
+struct KernelImg {
     std::vector<uint8_t> px;
     QIMG_IMAGE m{};
 };
 
 /* A packed 3-byte image with `pad` spare bytes per row, filled with fill. */
-Img packed(uint32_t format, int w, int h, int pad, uint8_t fill)
+KernelImg packed(uint32_t format, int w, int h, int pad, uint8_t fill)
 {
-    Img i;
+    KernelImg i;
     i.px.assign(size_t(3 * w + pad) * h, fill);
     i.m.width = w;
     i.m.height = h;
@@ -31,9 +31,9 @@ Img packed(uint32_t format, int w, int h, int pad, uint8_t fill)
 }
 
 /* A semi-planar 4:2:0 image (luma rows then chroma rows, `pad` spare bytes a row). */
-Img semiPlanar(uint32_t format, int w, int h, int pad)
+KernelImg semiPlanar(uint32_t format, int w, int h, int pad)
 {
-    Img i;
+    KernelImg i;
     const int pitch = w + (w & 1) + pad, chromaRows = (h + 1) / 2;
     i.px.assign(size_t(pitch) * (h + chromaRows), 0);
     i.m.width = w;
@@ -47,7 +47,7 @@ Img semiPlanar(uint32_t format, int w, int h, int pad)
 
 void expectSameBothWays(const QIMG_IMAGE& src, uint32_t dstFormat, int w, int h, int pad)
 {
-    Img a = packed(dstFormat, w, h, pad, 0xA5), b = packed(dstFormat, w, h, pad, 0xA5);
+    KernelImg a = packed(dstFormat, w, h, pad, 0xA5), b = packed(dstFormat, w, h, pad, 0xA5);
     ASSERT_EQ(QImg_ConvertImageWith(&src, &a.m, QIMG_KERNELS_PORTABLE), QERR_NONE);
     ASSERT_EQ(QImg_ConvertImageWith(&src, &b.m, QIMG_KERNELS_BEST), QERR_NONE);
     ASSERT_EQ(a.px, b.px) << w << " x " << h << " pad " << pad;
@@ -58,7 +58,7 @@ TEST(ConvertKernels, BgrToYCbCrOfEveryColour)
     if (!QImg_VectorKernelsAvailable()) GTEST_SKIP() << "no vector kernels on this CPU";
     // 2^24 colours in 16 images of 1024 x 1024
     for (int part = 0; part < 16; ++part) {
-        Img src = packed(QIMG_BGR24, 1024, 1024, 0, 0);
+        KernelImg src = packed(QIMG_BGR24, 1024, 1024, 0, 0);
         for (int i = 0; i < 1024 * 1024; ++i) {
             const uint32_t c = uint32_t(part) << 20 | uint32_t(i);
             src.px[3 * size_t(i)] = uint8_t(c);
@@ -75,7 +75,7 @@ TEST(ConvertKernels, Nv12AndNv21ToBgrOfEveryChromaPair)
     // row pair r carries Cb = r, Cr = pair index; luma varies along and across rows
     for (uint32_t format : {QIMG_NV12, QIMG_NV21})
         for (int lumaShift : {0, 85, 170}) {
-            Img src = semiPlanar(format, 512, 512, 0);
+            KernelImg src = semiPlanar(format, 512, 512, 0);
             for (int y = 0; y < 512; ++y)
                 for (int x = 0; x < 512; ++x)
                     src.m.plane[0][size_t(y) * 512 + x] = uint8_t(x * 7 + y * 13 + lumaShift);
@@ -95,11 +95,11 @@ TEST(ConvertKernels, RowEndsPaddingAndSubImages)
     for (int w : {1, 2, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 95, 96, 97, 130})
         for (int h : {1, 2, 3, 5}) {
             const int pad = int(rng() % 7);
-            Img bgr = packed(QIMG_BGR24, w, h, pad, 0);
+            KernelImg bgr = packed(QIMG_BGR24, w, h, pad, 0);
             for (uint8_t& b : bgr.px) b = uint8_t(rng());
             expectSameBothWays(bgr.m, QIMG_YCBCR24, w, h, pad);
             for (uint32_t format : {QIMG_NV12, QIMG_NV21}) {
-                Img nv = semiPlanar(format, w, h, pad);
+                KernelImg nv = semiPlanar(format, w, h, pad);
                 for (uint8_t& b : nv.px) b = uint8_t(rng());
                 expectSameBothWays(nv.m, QIMG_BGR24, w, h, pad);
             }
@@ -109,11 +109,11 @@ TEST(ConvertKernels, RowEndsPaddingAndSubImages)
 TEST(ConvertKernels, InPlaceBgrToYCbCrMatches)
 {
     std::mt19937 rng(7);
-    Img a = packed(QIMG_BGR24, 77, 9, 3, 0);
+    KernelImg a = packed(QIMG_BGR24, 77, 9, 3, 0);
     for (uint8_t& b : a.px) b = uint8_t(rng());
-    Img b = a;
+    KernelImg b = a;
     b.m.data = b.px.data();
-    Img out = packed(QIMG_YCBCR24, 77, 9, 3, 0);
+    KernelImg out = packed(QIMG_YCBCR24, 77, 9, 3, 0);
     ASSERT_EQ(QImg_ConvertImageWith(&a.m, &out.m, QIMG_KERNELS_PORTABLE), QERR_NONE);
     QIMG_IMAGE same = b.m;
     same.format = QIMG_YCBCR24;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch_pool.h"
 #include "image_io.h"
 #include "points/internal/qfp_locate_internal.h"
 
@@ -25,11 +26,7 @@ namespace {
 
 const char* kSourceModel = "/usr/share/opencv4/haarcascades/haarcascade_eye.xml";
 
-struct Pool {
-    std::vector<uint8_t> buf = std::vector<uint8_t>(8 << 20);
-    QMEM_HANDLE h = QMem_CreatePool(buf.data(), (int32_t)buf.size());
-    ~Pool() { QMem_ReleasePool(h); }
-};
+using Pool = enginetest::ScratchPool;
 
 // Both eye crops of the astronaut's face (as the eye search cuts them: three
 // quarters of the face box, the second one mirrored), and the same for the
@@ -40,7 +37,7 @@ TEST(EyeCascadeOracle, BoxesAgreeWithOpenCvOnTheAstronautsEyes)
     if (!enginetest::ReadPng(enginetest::SkimageDataPath("astronaut.png"), im)) GTEST_SKIP() << "astronaut.png";
     cv::CascadeClassifier reference;
     if (!reference.load(kSourceModel)) GTEST_SKIP() << kSourceModel;
-    Pool pool;
+    Pool pool{8 << 20};
     QFP_EYECASCADE* cascade = qfpLoadEyeCascade(pool.h, eye_cascade_bin, (int32_t)eye_cascade_bin_size, 3);
     ASSERT_NE(cascade, nullptr);
 
@@ -99,7 +96,7 @@ TEST(EyeCascadeOracle, WindowsDecideAsOpenCvsAtTwiceTheSize)
 {
     cv::CascadeClassifier reference;
     if (!reference.load(kSourceModel)) GTEST_SKIP() << kSourceModel;
-    Pool pool;
+    Pool pool{8 << 20};
     QFP_EYECASCADE* cascade = qfpLoadEyeCascade(pool.h, eye_cascade_bin, (int32_t)eye_cascade_bin_size, 3);
     ASSERT_NE(cascade, nullptr);
     const std::string photos[] = {enginetest::SkimageDataPath("astronaut.png"),

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "scratch_pool.h"
 #include "points/internal/qfp_locate_internal.h"
 #include "synthetic_face.h"
 
@@ -12,11 +13,7 @@ extern "C" const unsigned int eye_cascade_bin_size;
 
 namespace {
 
-struct Pool {
-    std::vector<uint8_t> buf = std::vector<uint8_t>(4 << 20);
-    QMEM_HANDLE h = QMem_CreatePool(buf.data(), (int32_t)buf.size());
-    ~Pool() { QMem_ReleasePool(h); }
-};
+using Pool = enginetest::ScratchPool;
 
 TEST(EyeModel, BuiltInLoadsAndDamagedCopiesDoNot)
 {

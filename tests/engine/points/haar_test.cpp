@@ -5,15 +5,12 @@
 #include <cstring>
 #include <vector>
 
+#include "scratch_pool.h"
 #include "points/internal/qfp_haar.h"
 
 namespace {
 
-struct Pool {
-    std::vector<uint8_t> buf = std::vector<uint8_t>(4 << 20);
-    QMEM_HANDLE h = QMem_CreatePool(buf.data(), (int32_t)buf.size());
-    ~Pool() { QMem_ReleasePool(h); }
-};
+using Pool = enginetest::ScratchPool;
 
 template <typename T>
 void put(std::vector<uint8_t>& v, T x)

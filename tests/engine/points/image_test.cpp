@@ -4,19 +4,16 @@
 #include <cstring>
 #include <vector>
 
+#include "scratch_pool.h"
 #include "points/internal/qfp_image.h"
 
 namespace {
 
-struct Pool {
-    std::vector<uint8_t> buf = std::vector<uint8_t>(1 << 20);
-    QMEM_HANDLE h = QMem_CreatePool(buf.data(), (int32_t)buf.size());
-    ~Pool() { QMem_ReleasePool(h); }
-};
+using Pool = enginetest::ScratchPool;
 
 TEST(ImageOps, ClearedBlocksAndArenaImages)
 {
-    Pool pool;
+    Pool pool{1 << 20};
     std::memset(pool.buf.data() + 1024, 0xAB, 4096);  // dirty memory the pool may hand out
     auto* p = static_cast<uint8_t*>(QFP_AlignedAllocZeroed(1000, pool.h));
     ASSERT_NE(p, nullptr);
@@ -49,7 +46,7 @@ TEST(ImageOps, ClearedBlocksAndArenaImages)
 
 TEST(ImageOps, CopiesThresholdAndMinMax)
 {
-    Pool pool;
+    Pool pool{1 << 20};
     QFD_ARENA* a = QFD_CreateArena(1 << 16, pool.h);
     QFD_IMAGE* img = QFP_CreateImage(10, 6, QFD_DEPTH_8U, 1, a);
     for (int y = 0; y < 6; ++y)

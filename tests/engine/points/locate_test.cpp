@@ -7,17 +7,14 @@
 #include <cstring>
 #include <vector>
 
+#include "scratch_pool.h"
 #include "qfp.h"
 #include "points/internal/qfp_locate_internal.h"
 #include "synthetic_face.h"
 
 namespace {
 
-struct Pool {
-    std::vector<uint8_t> buf = std::vector<uint8_t>(4 << 20);
-    QMEM_HANDLE h = QMem_CreatePool(buf.data(), (int32_t)buf.size());
-    ~Pool() { QMem_ReleasePool(h); }
-};
+using Pool = enginetest::ScratchPool;
 
 struct CheckCase {
     const char* name;

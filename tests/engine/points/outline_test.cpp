@@ -5,17 +5,13 @@
 #include <cstring>
 #include <vector>
 
+#include "scratch_pool.h"
 #include "points/internal/qfp_internal.h"
 #include "synthetic_face.h"
 
 namespace {
 
-struct Pool {
-    std::vector<uint8_t> buf;
-    QMEM_HANDLE h;
-    explicit Pool(size_t bytes = 9437184) : buf(bytes), h(QMem_CreatePool(buf.data(), (int32_t)buf.size())) {}
-    ~Pool() { QMem_ReleasePool(h); }
-};
+using Pool = enginetest::ScratchPool;
 
 QPOINT keyAt(const QFP_CROPBOX& b, double fx, double fy)
 {
@@ -117,7 +113,7 @@ class CropTest : public ::testing::TestWithParam<CropCase> {};
 TEST_P(CropTest, WorkingWidthAndChecks)
 {
     const CropCase c = GetParam();
-    Pool pool;
+    Pool pool{9 << 20};
     SyntheticFace img(1800, 1800, QSVL_PAF_YUYV);
     std::vector<uint8_t> work(QFP_WORK_AREA_SIZE);
     QFP_CROPIMAGE wi{};
@@ -149,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(Boxes, CropTest,
 
 TEST(Crop, CornerBoxKeepsProportionAndBadTypeReports5)
 {
-    Pool pool;
+    Pool pool{9 << 20};
     SyntheticFace img(640, 480, QSVL_PAF_YUYV);
     std::vector<uint8_t> work(QFP_WORK_AREA_SIZE);
     QFP_CROPIMAGE wi{};
@@ -203,7 +199,7 @@ TEST(Crop, RotationsWriteTheirTransformAndUnrotateUndoesThem)
 
 class FitOutlineTest : public ::testing::Test {
 protected:
-    Pool pool;
+    Pool pool{9 << 20};
     QFP_MEMHOLDER holder{pool.h};
     std::vector<uint8_t> model = std::vector<uint8_t>(QFP_OUTLINE_MODEL_SIZE, 0);
     SyntheticFace img{640, 480, QSVL_PAF_YUYV};
@@ -387,7 +383,7 @@ class TrainedStages : public ::testing::TestWithParam<int16_t> {};
 
 TEST_P(TrainedStages, SearchesRunAndStayDeterministicAndBounded)
 {
-    Pool pool;
+    Pool pool{9 << 20};
     QFP_MEMHOLDER holder{pool.h};
     SyntheticFace img(640, 480, QSVL_PAF_YUYV);
     const QRECT face = img.faceBox();
@@ -437,7 +433,7 @@ INSTANTIATE_TEST_SUITE_P(WindowSign, TrainedStages, ::testing::Values(int16_t{5}
 
 TEST(StageFits, NullArgumentsAndFlagZero)
 {
-    Pool pool;
+    Pool pool{9 << 20};
     std::vector<uint8_t> model(QFP_OUTLINE_MODEL_SIZE, 0);
     QFP_STAGE* st = QFP_CreateEyesStage(pool.h, nullptr);
     ASSERT_NE(st, nullptr);
@@ -481,7 +477,7 @@ class StageSearch : public ::testing::TestWithParam<CornerCase> {};
 TEST_P(StageSearch, PointMovesOntoTheCorner)
 {
     const CornerCase c = GetParam();
-    Pool pool;
+    Pool pool{9 << 20};
     std::vector<uint8_t> model = std::vector<uint8_t>(QFP_OUTLINE_MODEL_SIZE, 0);
     QFP_STAGE* st = c.kind == 2   ? QFP_CreateEyesStage(pool.h, model.data())
                     : c.kind == 3 ? QFP_CreateLeftEyeStage(pool.h, model.data())
@@ -557,7 +553,7 @@ TEST(StageSearchMouth, CascadeRoundMovesThePointOntoTheCorner)
         int32_t point, dx, dy;
     } cases[] = {{0, 5, -4}, {9, -6, 3}};
     for (const auto& c : cases) {
-        Pool pool;
+        Pool pool{9 << 20};
         std::vector<uint8_t> model(QFP_OUTLINE_MODEL_SIZE, 0);
         QFP_STAGE* st = QFP_CreateMouthStage(pool.h, model.data());
         ASSERT_NE(st, nullptr);

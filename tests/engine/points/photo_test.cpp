@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "scratch_pool.h"
 #include "image_io.h"
 #include "qfp.h"
 #include "points/internal/qfp_locate_internal.h"
@@ -38,11 +39,7 @@ struct Fixture {
 
 bool loadFixture(const std::string& path, Fixture* f) { return keypoints::LoadFixture(path, f->keys, &f->box); }
 
-struct Pool {
-    std::vector<uint8_t> buf = std::vector<uint8_t>(12 << 20);
-    QMEM_HANDLE h = QMem_CreatePool(buf.data(), (int32_t)buf.size());
-    ~Pool() { QMem_ReleasePool(h); }
-};
+using Pool = enginetest::ScratchPool;
 
 using keypoints::kGroupCount;
 using keypoints::kGroups;
@@ -85,7 +82,7 @@ TEST_P(PhotoTest, KeyPointsAndOutlineLandOnFeatures)
     if (givenBox) fx.box = c.box;
     const std::string tag = std::string(givenBox ? "givenbox_" : "") + c.fixture;
 
-    Pool pool;
+    Pool pool{12 << 20};
     std::vector<uint8_t> bgr = enginetest::ToBgr(im);
     const keypoints::Located loc = keypoints::LocateBoth(pool.h, bgr.data(), im.w, im.h, (size_t)im.w * 3, fx.box);
     ASSERT_EQ(loc.keyResult, QFACE_OK);
@@ -347,7 +344,7 @@ TEST(EyeCorners, FromTheHandPlacedEyeCentres)
         // unscaled below 160000 pixels, grey from BT.709 weights
         const int w = c.box.right - c.box.left, h = std::min((c.box.bottom - c.box.top) * 12 / 10, im.h - 1 - c.box.top);
         ASSERT_LT(w * h, 160000);
-        Pool pool;
+        Pool pool{12 << 20};
         QFP_LIMAGE* crop = qfpNewImage(pool.h, w, h, 1, 1);
         ASSERT_NE(crop, nullptr);
         for (int y = 0; y < h; ++y)
@@ -385,7 +382,7 @@ TEST(EyeDetector, FindsBothEyesOfTheAstronautWithTheCascade)
     std::vector<uint8_t> grey((size_t)im.w * im.h);
     for (size_t i = 0; i < grey.size(); ++i)
         grey[i] = (uint8_t)((306 * im.px[3 * i] + 601 * im.px[3 * i + 1] + 117 * im.px[3 * i + 2]) >> 10);
-    Pool pool;
+    Pool pool{12 << 20};
     QFP_EYEDETECTOR* det = nullptr;
     ASSERT_EQ(QFP_CreateEyeDetector(pool.h, &det), QFACE_OK);
     QSVL_OFFSCREEN off{};
@@ -432,7 +429,7 @@ TEST(EyeDetector, PairOfTheMirroredAstronautIsTheMirroredPair)
         grey[i] = (uint8_t)((306 * im.px[3 * i] + 601 * im.px[3 * i + 1] + 117 * im.px[3 * i + 2]) >> 10);
     for (int y = 0; y < im.h; ++y)
         for (int x = 0; x < im.w; ++x) flipped[(size_t)y * im.w + x] = grey[(size_t)y * im.w + im.w - 1 - x];
-    Pool pool;
+    Pool pool{12 << 20};
     QFP_EYEDETECTOR* det = nullptr;
     ASSERT_EQ(QFP_CreateEyeDetector(pool.h, &det), QFACE_OK);
     auto pair = [&](std::vector<uint8_t>& g, const QRECT& face, QFP_EYEBOX* out) {
@@ -482,7 +479,7 @@ TEST(EyeDetector, ScanReachesTheLastRowAtEveryScale)
     std::vector<uint8_t> grey((size_t)im.w * im.h);
     for (size_t i = 0; i < grey.size(); ++i)
         grey[i] = (uint8_t)((306 * im.px[3 * i] + 601 * im.px[3 * i + 1] + 117 * im.px[3 * i + 2]) >> 10);
-    Pool pool;
+    Pool pool{12 << 20};
     QFP_EYECASCADE* cascade = qfpLoadEyeCascade(pool.h, eye_cascade_bin, (int32_t)eye_cascade_bin_size, 3);
     ASSERT_NE(cascade, nullptr);
     QFP_LIMAGE src = qfpView(im.w, im.h, 1, im.w, grey.data());

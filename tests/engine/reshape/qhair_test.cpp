@@ -10,18 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "scratch_pool.h"
 #include "hair_model.h"
 #include "qhair_internal.h"
 #include "reshape_fixture.h"
 
 namespace {
-
-int64_t Used(QMEM_HANDLE h)
-{
-    int64_t used = 0;
-    QMem_WalkPool(h, [](void* c, void*, int32_t size, int32_t inUse) { if (inUse) *(int64_t*)c += size; }, &used);
-    return used;
-}
 
 // The sample model as packed 4:2:2 or R, G, B, A pixels.
 struct HairInput {
@@ -139,11 +133,7 @@ struct HairSetup {
 };
 
 // A 16 MiB pool for one set-up.
-struct Pool {
-    std::vector<uint8_t> buf = std::vector<uint8_t>((size_t)16 << 20);
-    QMEM_HANDLE h = QMem_CreatePool(buf.data(), (int32_t)buf.size());
-    ~Pool() { QMem_ReleasePool(h); }
-};
+using Pool = enginetest::ScratchPool;
 
 QSVL_OFFSCREEN PhotoOf(std::vector<uint8_t>& px, int w, int h, uint32_t format)
 {
@@ -160,7 +150,7 @@ QSVL_OFFSCREEN PhotoOf(std::vector<uint8_t>& px, int w, int h, uint32_t format)
 // the model's inputs first); released with the record.
 struct Placed {
     HairSetup s;
-    Pool pool;
+    Pool pool{16 << 20};
     QHAIR_CONTEXT* c = nullptr;
     QHAIR_ANCHORS an{};
     std::vector<QPOINT> contour = std::vector<QPOINT>(100);
@@ -354,7 +344,7 @@ TEST(HairContext, CreateAndBadSetUps)
     std::vector<QPOINT> contour(100);
     QPOINT centre;
     ASSERT_EQ(QHair_Segment(c, mem, &ph, &hi, &hm, &s.model, &an, contour.data(), &centre), QHAIR_OK);
-    const int64_t afterFirst = Used(mem);
+    const int64_t afterFirst = enginetest::BytesInUse(mem);
     const QSVL_OFFSCREEN workBefore = *QHair_GetWorkImage(c);
     struct Bad {
         const char* name;
@@ -383,12 +373,12 @@ TEST(HairContext, CreateAndBadSetUps)
     }
     // A second set-up frees the first: the pool does not grow.
     ASSERT_EQ(QHair_Segment(c, mem, &ph, &hi, &hm, &s.model, &an, contour.data(), &centre), QHAIR_OK);
-    EXPECT_EQ(Used(mem), afterFirst);
+    EXPECT_EQ(enginetest::BytesInUse(mem), afterFirst);
     QPOINT* sets[5] = {c->fitted, c->current, c->previous, c->atDragStart, c->spare};
     for (QPOINT* set : sets) EXPECT_EQ(std::memcmp(set, contour.data(), sizeof(QPOINT) * s.in.contour.size()), 0);
     QHair_Release(&c);
     EXPECT_EQ(c, nullptr);
-    EXPECT_EQ(Used(mem), 0);
+    EXPECT_EQ(enginetest::BytesInUse(mem), 0);
     QMem_ReleasePool(mem);
     QHair_Release(nullptr);
     QHair_FreeWorkObject(nullptr);

@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr double kScale = 3.0;
-constexpr int kW = 640, kH = 640;
+constexpr double kShineScale = 3.0;
+constexpr int kShineW = 640, kShineH = 640;
 
 struct Shine {
     double x, y, sigma;
@@ -36,15 +36,15 @@ void AddShine(testimg::Rgb& im, const Shine& s)
 }
 
 struct Fixture {
-    face::Face f = face::Scaled(kW / 2, kH / 2 - 20, kScale);
+    face::Face f = face::Scaled(kShineW / 2, kShineH / 2 - 20, kShineScale);
     testimg::Rgb im;
     Shine cheek, left;
     Fixture()
     {
-        im = face::Draw(f, kW, kH);
-        auto c = face::Map(252, 122, 225, 125, kScale, kW / 2, kH / 2 - 20);
+        im = face::Draw(f, kShineW, kShineH);
+        auto c = face::Map(252, 122, 225, 125, kShineScale, kShineW / 2, kShineH / 2 - 20);
         cheek = {c.x, c.y, 9, 45};
-        auto n = face::Map(198, 120, 225, 125, kScale, kW / 2, kH / 2 - 20);
+        auto n = face::Map(198, 120, 225, 125, kShineScale, kShineW / 2, kShineH / 2 - 20);
         left = {n.x, n.y, 7, 40};
         AddShine(im, cheek);
         AddShine(im, left);
@@ -91,11 +91,11 @@ TEST_P(AntishineLevels, LowersEnclosedHighlightsAndLeavesTheRestOfTheSkin)
     EXPECT_LE((afterLeft - base) * 100, (beforeLeft - base) * GetParam().keepPercent);
     // Away from both highlights nothing changes.
     int changed = 0;
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
+    for (int y = 0; y < kShineH; ++y)
+        for (int x = 0; x < kShineW; ++x) {
             const double d1 = std::hypot(x - fx.cheek.x, y - fx.cheek.y), d2 = std::hypot(x - fx.left.x, y - fx.left.y);
             if (d1 < 5 * fx.cheek.sigma + 16 || d2 < 5 * fx.left.sigma + 16) continue;
-            const size_t i = (size_t)y * kW * 2 + 2 * x;
+            const size_t i = (size_t)y * kShineW * 2 + 2 * x;
             const bool ch = run.yuyv[i] != orig[i] || run.yuyv[i + 1] != orig[i + 1];
             changed += ch;
         }
@@ -205,11 +205,11 @@ namespace {
 TEST(Antishine, TwoFacesInOneContextBothTreated)
 {
     const int w = 1200, h = 640;
-    const face::Face a = face::Scaled(300, 300, kScale), b = face::Scaled(900, 300, kScale);
+    const face::Face a = face::Scaled(300, 300, kShineScale), b = face::Scaled(900, 300, kShineScale);
     testimg::Rgb im = skinrun::TwoFaces(a, b, w, h);
     std::vector<Shine> shines;
     for (int f = 0; f < 2; ++f) {
-        const auto c = face::Map(252, 122, 225, 125, kScale, f ? 900 : 300, 300);
+        const auto c = face::Map(252, 122, 225, 125, kShineScale, f ? 900 : 300, 300);
         shines.push_back({c.x, c.y, 9, 45});
         AddShine(im, shines.back());
     }
