@@ -27,6 +27,12 @@ function(lumvi_register_gtest name labels)
       endif()
     endif()
   endforeach()
+  # Under the sanitizers the code under test is checked by both; the tests'
+  # own code keeps AddressSanitizer (its buffers get red zones) and leaves
+  # out UBSan, which more than doubles the compile time of GoogleTest's macros.
+  if(LUMVI_SANITIZE)
+    target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
+  endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES LABELS "${labels}"
                        ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
