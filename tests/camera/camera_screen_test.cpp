@@ -392,8 +392,8 @@ TEST(CameraScreen, BoxesOnScreenFollowTheGeneratedFace) {
         const QRectF box = aspectFillRect(QSizeF(320, 426), QSizeF(640, 480));
         const QRectF want = faceBoxFrames({QRectF(seq.truth[i])}, QSizeF(640, 480), box, true, false).first();
         const double tol = 0.1 * (want.width() - 108 * box.width() / 640);
-        good += std::fabs(got[0].center().x() - want.center().x()) <= 1.5 * tol &&
-                std::fabs(got[0].center().y() - want.center().y()) <= 1.5 * tol;
+        good += std::fabs(got[0].center().x() - want.center().x()) <= tol &&
+                std::fabs(got[0].center().y() - want.center().y()) <= tol;
     }
     EXPECT_GE(shown, frames - 2);
     EXPECT_GE(good, frames * 9 / 10);
