@@ -141,6 +141,53 @@ TEST(CameraShutter, BackCameraStillIsNotMirrored) {
     EXPECT_EQ(rig.analytics.events.count("selfcapture_backcapture"), 1);
 }
 
+TEST(CameraShutter, SavedJpegFollowsTheDeviceOrientation) {
+    // Stored 80 x 60: red block at the top left, blue at the bottom right.
+    QImage frame(80, 60, QImage::Format_ARGB32);
+    frame.fill(Qt::gray);
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 30; ++x) {
+            frame.setPixel(x, y, qRgb(255, 0, 0));
+            frame.setPixel(79 - x, 59 - y, qRgb(0, 0, 255));
+        }
+    enum Corner { TL, TR, BL, BR };
+    struct Case {
+        int device;  // 1 portrait, 2 upside down, 3 landscape right, 4 landscape left
+        bool front, square;
+        QSize size;
+        Corner red, blue;
+    } cases[] = {
+        {1, false, false, {80, 60}, TL, BR}, {2, false, false, {80, 60}, BR, TL},
+        {3, false, false, {60, 80}, BL, TR}, {4, false, false, {60, 80}, TR, BL},
+        // The front camera's still is mirrored after it is turned upright.
+        {1, true, false, {80, 60}, TR, BL},  {2, true, false, {80, 60}, BL, TR},
+        {3, true, false, {60, 80}, BR, TL},  {4, true, false, {60, 80}, TL, BR},
+        // Squared: the centre of the picture as shown.
+        {3, false, true, {60, 60}, BL, TR},  {3, true, true, {60, 60}, BR, TL},
+    };
+    for (const Case& c : cases) {
+        Rig rig(FaceType::Selfie, [&](GlobalConfig& s) {
+            s.setObject(true, kOriginalImageSwitch);
+            s.setObject(c.front ? 1 : 2, kDefaultCameraDevice);
+            s.setObject(c.square ? 1 : 2, kCameraTakePhotoInSquare);
+        });
+        rig.camera.setFrames({frame});
+        rig.camera.deliverNextFrame();
+        rig.capture->deviceOrientationDidChange(c.device);
+        QSignalSpy saved(rig.vm.get(), &CameraViewModel::photoSaved);
+        rig.vm->OnBtnTakePhoto();
+        drain();
+        ASSERT_TRUE(saved.count() == 1 || saved.wait(5000)) << c.device;
+        const QImage jpeg(saved.at(0).at(0).toString());
+        ASSERT_EQ(jpeg.size(), c.size) << c.device << c.front << c.square;
+        const QPoint at[] = {{4, 4}, {c.size.width() - 5, 4}, {4, c.size.height() - 5},
+                             {c.size.width() - 5, c.size.height() - 5}};
+        const QColor red = jpeg.pixelColor(at[c.red]), blue = jpeg.pixelColor(at[c.blue]);
+        EXPECT_TRUE(red.red() > 200 && red.blue() < 60) << c.device << c.front << c.square;
+        EXPECT_TRUE(blue.blue() > 200 && blue.red() < 60) << c.device << c.front << c.square;
+    }
+}
+
 TEST(CameraCountdown, MutedCountdownVibratesAndShoots) {
     Rig rig(FaceType::Selfie, [](GlobalConfig& s) { s.setObject(2, kCameraMode); });
     QSignalSpy texts(rig.vm.get(), &CameraViewModel::countdownChanged);
