@@ -64,14 +64,14 @@ void report(benchmark::State& state, std::vector<double>& ms, double faces) {
     state.counters["faces_per_frame"] = faces / double(ms.size());
 }
 
-// The tracker's own boxes drawn as they come (no following), for comparison.
-void BM_TrackAndDraw(benchmark::State& state) {
+// Tracks each frame with `track` and draws its boxes.
+template <class Track>
+void trackAndDraw(benchmark::State& state, Track track) {
     const Sequence& seq = sequence(int(state.range(0)));
     if (seq.frames.isEmpty()) {
         state.SkipWithError("python3-skimage not installed");
         return;
     }
-    lv::camera::FaceTrackingManager tracker;
     Drawer drawer;
     std::vector<double> ms;
     double faces = 0;
@@ -79,7 +79,7 @@ void BM_TrackAndDraw(benchmark::State& state) {
     for (auto _ : state) {
         const QImage& frame = seq.frames[i++ % seq.frames.size()];
         const auto t0 = std::chrono::steady_clock::now();
-        const QVector<QRectF> found = tracker.funcforFaceTracking(frame);
+        const QVector<QRectF> found = track(frame);
         drawer.draw(frame, found);
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
         faces += found.size();
@@ -89,25 +89,14 @@ void BM_TrackAndDraw(benchmark::State& state) {
 
 // What the screen does per frame: track, follow the boxes, draw.
 void BM_TrackFollowAndDraw(benchmark::State& state) {
-    const Sequence& seq = sequence(int(state.range(0)));
-    if (seq.frames.isEmpty()) {
-        state.SkipWithError("python3-skimage not installed");
-        return;
-    }
     lv::camera::FaceTrackingWorker worker;
-    Drawer drawer;
-    std::vector<double> ms;
-    double faces = 0;
-    int i = 0;
-    for (auto _ : state) {
-        const QImage& frame = seq.frames[i++ % seq.frames.size()];
-        const auto t0 = std::chrono::steady_clock::now();
-        const QVector<QRectF> found = worker.trackNow(frame);
-        drawer.draw(frame, found);
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-        faces += found.size();
-    }
-    report(state, ms, faces);
+    trackAndDraw(state, [&](const QImage& frame) { return worker.trackNow(frame); });
+}
+
+// The tracker's own boxes drawn as they come (no following), for comparison.
+void BM_TrackAndDraw(benchmark::State& state) {
+    lv::camera::FaceTrackingManager tracker;
+    trackAndDraw(state, [&](const QImage& frame) { return tracker.funcforFaceTracking(frame); });
 }
 
 void BM_TrackOnly(benchmark::State& state) {
