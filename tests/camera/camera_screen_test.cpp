@@ -419,7 +419,10 @@ TEST(CameraScreen, BoxesOnScreenFollowTheGeneratedFace) {
     if (photo.isNull()) GTEST_SKIP() << "python3-skimage sample photos not installed";
     const lv::MovingFaceSequence seq =
         lv::makeMovingFaceSequence(photo, QRect(178, 65, 94, 94), QSize(640, 480), 240, 240);
-    Rig rig;
+    Rig rig(FaceType::Selfie, [](GlobalConfig& s) {
+        s.setObject(true, kOriginalImageSwitch);
+        s.setObject(1, kCameraTakePhotoInSquare);
+    });
     rig.camera.setFrames(seq.frames);
     rig.camera.setFrameRate(0);
     rig.camera.stop();
@@ -444,6 +447,21 @@ TEST(CameraScreen, BoxesOnScreenFollowTheGeneratedFace) {
     }
     EXPECT_GE(shown, frames - 2);
     EXPECT_GE(good, frames * 9 / 10);
+    // The shutter saves the last frame mirrored (front camera) and squared.
+    QSignalSpy saved(rig.vm.get(), &CameraViewModel::photoSaved);
+    rig.vm->OnBtnTakePhoto();
+    ASSERT_TRUE(saved.wait(5000));
+    const QImage jpeg = QImage(saved.at(0).at(0).toString()).convertToFormat(QImage::Format_RGB32);
+    const QImage want = seq.frames[frames - 1].copy(80, 0, 480, 480).mirrored(true, false).convertToFormat(
+        QImage::Format_RGB32);
+    ASSERT_EQ(jpeg.size(), want.size());
+    double diff = 0;
+    for (int y = 0; y < 480; y += 4)
+        for (int x = 0; x < 480; x += 4) {
+            const QRgb a = jpeg.pixel(x, y), b = want.pixel(x, y);
+            diff += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+        }
+    EXPECT_LT(diff / (120 * 120 * 3), 4.0);
 }
 
 TEST(CameraScreen, ViewBuildsAndShowsFaceBoxes) {
