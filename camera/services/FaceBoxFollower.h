@@ -2,9 +2,9 @@
 // Keeps the drawn face boxes on the face between the tracker's box updates.
 //
 // The tracker shows a steady box: it keeps reporting the same box until the
-// face has moved a tenth of its size away (and changes sizes in coarse
-// steps), so on a moving face the box it reports trails behind and then
-// jumps. The follower takes each box the tracker reports as it is whenever
+// face has moved a tenth of the box's size away (a twentieth for faces small
+// in the frame) or its size changed by a fifth, so on a moving face the box
+// it reports trails behind and then jumps. The follower takes each box the tracker reports as it is whenever
 // it changes, remembers the face's picture inside it (a small grey patch of
 // the box's centre), and while the tracker holds the box it finds that
 // patch again in each new frame by a small block search (to a fraction of a

@@ -1,6 +1,7 @@
 // The camera's services: point-of-interest and preview-box arithmetic, the
 // session set-up from the settings, the still's treatment, face-box
-// geometry, the volume-key watcher and live tracking on a moving face.
+// geometry, the volume-key watcher, the face-box follower and live tracking
+// on a moving face.
 #include "camera_fakes.h"
 
 #include "common/VolumeSpy.h"
