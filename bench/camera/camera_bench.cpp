@@ -1,5 +1,6 @@
 // Per-frame cost of the camera's live face boxes: tracking one preview frame
-// (the tracker as the camera sets it up) plus drawing the preview with its
+// (the tracker as the camera sets it up, its boxes followed between the
+// tracker's updates as the screen does) plus drawing the preview with its
 // boxes (the camera screen's own preview widget, rendered into an image),
 // on a generated sequence of the skimage astronaut's face moving over a
 // background, at 640 x 480 and 1280 x 720. Reports the median and the 99th
@@ -63,13 +64,14 @@ void report(benchmark::State& state, std::vector<double>& ms, double faces) {
     state.counters["faces_per_frame"] = faces / double(ms.size());
 }
 
-void BM_TrackAndDraw(benchmark::State& state) {
+// Tracks each frame with `track` and draws its boxes.
+template <class Track>
+void trackAndDraw(benchmark::State& state, Track track) {
     const Sequence& seq = sequence(int(state.range(0)));
     if (seq.frames.isEmpty()) {
         state.SkipWithError("python3-skimage not installed");
         return;
     }
-    lv::camera::FaceTrackingManager tracker;
     Drawer drawer;
     std::vector<double> ms;
     double faces = 0;
@@ -77,12 +79,24 @@ void BM_TrackAndDraw(benchmark::State& state) {
     for (auto _ : state) {
         const QImage& frame = seq.frames[i++ % seq.frames.size()];
         const auto t0 = std::chrono::steady_clock::now();
-        const QVector<QRectF> found = tracker.funcforFaceTracking(frame);
+        const QVector<QRectF> found = track(frame);
         drawer.draw(frame, found);
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
         faces += found.size();
     }
     report(state, ms, faces);
+}
+
+// What the screen does per frame: track, follow the boxes, draw.
+void BM_TrackFollowAndDraw(benchmark::State& state) {
+    lv::camera::FaceTrackingWorker worker;
+    trackAndDraw(state, [&](const QImage& frame) { return worker.trackNow(frame); });
+}
+
+// The tracker's own boxes drawn as they come (no following), for comparison.
+void BM_TrackAndDraw(benchmark::State& state) {
+    lv::camera::FaceTrackingManager tracker;
+    trackAndDraw(state, [&](const QImage& frame) { return tracker.funcforFaceTracking(frame); });
 }
 
 void BM_TrackOnly(benchmark::State& state) {
@@ -139,6 +153,7 @@ void BM_OpenCVDetectAndDraw(benchmark::State& state) {
 BENCHMARK(BM_OpenCVDetectAndDraw)->Arg(640)->Arg(1280)->Unit(benchmark::kMillisecond)->Iterations(240);
 #endif
 
+BENCHMARK(BM_TrackFollowAndDraw)->Arg(640)->Arg(1280)->Unit(benchmark::kMillisecond)->Iterations(480);
 BENCHMARK(BM_TrackAndDraw)->Arg(640)->Arg(1280)->Unit(benchmark::kMillisecond)->Iterations(480);
 BENCHMARK(BM_TrackOnly)->Arg(640)->Arg(1280)->Unit(benchmark::kMillisecond)->Iterations(480);
 
@@ -148,8 +163,10 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     static lvbench::PeerPairs pairs{
-        {"track + draw 640x480", "BM_TrackAndDraw/640/iterations:480", "BM_OpenCVDetectAndDraw/640/iterations:240"},
-        {"track + draw 1280x720", "BM_TrackAndDraw/1280/iterations:480", "BM_OpenCVDetectAndDraw/1280/iterations:240"},
+        {"track + follow + draw 640x480", "BM_TrackFollowAndDraw/640/iterations:480",
+         "BM_OpenCVDetectAndDraw/640/iterations:240"},
+        {"track + follow + draw 1280x720", "BM_TrackFollowAndDraw/1280/iterations:480",
+         "BM_OpenCVDetectAndDraw/1280/iterations:240"},
     };
     return lvbench::RunWithRatios(argc, argv, pairs);
 }

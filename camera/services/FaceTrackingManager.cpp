@@ -100,8 +100,7 @@ bool FaceTrackingWorker::offerFrame(const QImage& frame) {
         this,
         [slot, copy] {
             std::lock_guard<std::mutex> lock(slot->mutex);
-            if (!slot->manager) slot->manager = std::make_unique<FaceTrackingManager>();
-            return slot->manager->funcforFaceTracking(copy);
+            return slot->track(copy);
         },
         [this, generation, size = QSizeF(copy.size())](QVector<QRectF> faces) {
             if (generation != generation_) return;
@@ -112,10 +111,14 @@ bool FaceTrackingWorker::offerFrame(const QImage& frame) {
     return true;
 }
 
+QVector<QRectF> FaceTrackingWorker::Slot::track(const QImage& frame) {
+    if (!manager) manager = std::make_unique<FaceTrackingManager>();
+    return follower.follow(frame, manager->funcforFaceTracking(frame));
+}
+
 QVector<QRectF> FaceTrackingWorker::trackNow(const QImage& frame) {
     std::lock_guard<std::mutex> lock(slot_->mutex);
-    if (!slot_->manager) slot_->manager = std::make_unique<FaceTrackingManager>();
-    return slot_->manager->funcforFaceTracking(frame);
+    return slot_->track(frame);
 }
 
 } // namespace lv::camera

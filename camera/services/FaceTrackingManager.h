@@ -6,6 +6,10 @@
 // FaceTrackingWorker runs it off the main thread on the newest frame only:
 // a frame offered while one is being tracked is dropped, never queued; the
 // result comes back on the worker's thread (the main thread) as a signal.
+// The boxes it reports are the tracker's boxes kept on the face between the
+// tracker's updates (FaceBoxFollower).
+#include "services/FaceBoxFollower.h"
+
 #include <QImage>
 #include <QObject>
 #include <QRectF>
@@ -57,7 +61,7 @@ public:
     bool offerFrame(const QImage& frame);
     bool isBusy() const { return busy_; }
     int droppedFrames() const { return dropped_; }
-    // Tracks synchronously on the caller's thread (benchmarks, tools).
+    // Tracks and follows synchronously on the caller's thread (benchmarks, tools).
     QVector<QRectF> trackNow(const QImage& frame);
 
 signals:
@@ -68,6 +72,8 @@ private:
     struct Slot {
         std::mutex mutex;
         std::unique_ptr<FaceTrackingManager> manager;
+        FaceBoxFollower follower;
+        QVector<QRectF> track(const QImage& frame);
     };
     std::shared_ptr<Slot> slot_;
     int generation_ = 0;

@@ -141,6 +141,53 @@ TEST(CameraShutter, BackCameraStillIsNotMirrored) {
     EXPECT_EQ(rig.analytics.events.count("selfcapture_backcapture"), 1);
 }
 
+TEST(CameraShutter, SavedJpegFollowsTheDeviceOrientation) {
+    // Stored 80 x 60: red block at the top left, blue at the bottom right.
+    QImage frame(80, 60, QImage::Format_ARGB32);
+    frame.fill(Qt::gray);
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 30; ++x) {
+            frame.setPixel(x, y, qRgb(255, 0, 0));
+            frame.setPixel(79 - x, 59 - y, qRgb(0, 0, 255));
+        }
+    enum Corner { TL, TR, BL, BR };
+    struct Case {
+        int device;  // 1 portrait, 2 upside down, 3 landscape right, 4 landscape left
+        bool front, square;
+        QSize size;
+        Corner red, blue;
+    } cases[] = {
+        {1, false, false, {80, 60}, TL, BR}, {2, false, false, {80, 60}, BR, TL},
+        {3, false, false, {60, 80}, BL, TR}, {4, false, false, {60, 80}, TR, BL},
+        // The front camera's still is mirrored after it is turned upright.
+        {1, true, false, {80, 60}, TR, BL},  {2, true, false, {80, 60}, BL, TR},
+        {3, true, false, {60, 80}, BR, TL},  {4, true, false, {60, 80}, TL, BR},
+        // Squared: the centre of the picture as shown.
+        {3, false, true, {60, 60}, BL, TR},  {3, true, true, {60, 60}, BR, TL},
+    };
+    for (const Case& c : cases) {
+        Rig rig(FaceType::Selfie, [&](GlobalConfig& s) {
+            s.setObject(true, kOriginalImageSwitch);
+            s.setObject(c.front ? 1 : 2, kDefaultCameraDevice);
+            s.setObject(c.square ? 1 : 2, kCameraTakePhotoInSquare);
+        });
+        rig.camera.setFrames({frame});
+        rig.camera.deliverNextFrame();
+        rig.capture->deviceOrientationDidChange(c.device);
+        QSignalSpy saved(rig.vm.get(), &CameraViewModel::photoSaved);
+        rig.vm->OnBtnTakePhoto();
+        drain();
+        ASSERT_TRUE(saved.count() == 1 || saved.wait(5000)) << c.device;
+        const QImage jpeg(saved.at(0).at(0).toString());
+        ASSERT_EQ(jpeg.size(), c.size) << c.device << c.front << c.square;
+        const QPoint at[] = {{4, 4}, {c.size.width() - 5, 4}, {4, c.size.height() - 5},
+                             {c.size.width() - 5, c.size.height() - 5}};
+        const QColor red = jpeg.pixelColor(at[c.red]), blue = jpeg.pixelColor(at[c.blue]);
+        EXPECT_TRUE(red.red() > 200 && red.blue() < 60) << c.device << c.front << c.square;
+        EXPECT_TRUE(blue.blue() > 200 && blue.red() < 60) << c.device << c.front << c.square;
+    }
+}
+
 TEST(CameraCountdown, MutedCountdownVibratesAndShoots) {
     Rig rig(FaceType::Selfie, [](GlobalConfig& s) { s.setObject(2, kCameraMode); });
     QSignalSpy texts(rig.vm.get(), &CameraViewModel::countdownChanged);
@@ -372,7 +419,10 @@ TEST(CameraScreen, BoxesOnScreenFollowTheGeneratedFace) {
     if (photo.isNull()) GTEST_SKIP() << "python3-skimage sample photos not installed";
     const lv::MovingFaceSequence seq =
         lv::makeMovingFaceSequence(photo, QRect(178, 65, 94, 94), QSize(640, 480), 240, 240);
-    Rig rig;
+    Rig rig(FaceType::Selfie, [](GlobalConfig& s) {
+        s.setObject(true, kOriginalImageSwitch);
+        s.setObject(1, kCameraTakePhotoInSquare);
+    });
     rig.camera.setFrames(seq.frames);
     rig.camera.setFrameRate(0);
     rig.camera.stop();
@@ -392,11 +442,26 @@ TEST(CameraScreen, BoxesOnScreenFollowTheGeneratedFace) {
         const QRectF box = aspectFillRect(QSizeF(320, 426), QSizeF(640, 480));
         const QRectF want = faceBoxFrames({QRectF(seq.truth[i])}, QSizeF(640, 480), box, true, false).first();
         const double tol = 0.1 * (want.width() - 108 * box.width() / 640);
-        good += std::fabs(got[0].center().x() - want.center().x()) <= 1.5 * tol &&
-                std::fabs(got[0].center().y() - want.center().y()) <= 1.5 * tol;
+        good += std::fabs(got[0].center().x() - want.center().x()) <= tol &&
+                std::fabs(got[0].center().y() - want.center().y()) <= tol;
     }
     EXPECT_GE(shown, frames - 2);
     EXPECT_GE(good, frames * 9 / 10);
+    // The shutter saves the last frame mirrored (front camera) and squared.
+    QSignalSpy saved(rig.vm.get(), &CameraViewModel::photoSaved);
+    rig.vm->OnBtnTakePhoto();
+    ASSERT_TRUE(saved.wait(5000));
+    const QImage jpeg = QImage(saved.at(0).at(0).toString()).convertToFormat(QImage::Format_RGB32);
+    const QImage want = seq.frames[frames - 1].copy(80, 0, 480, 480).mirrored(true, false).convertToFormat(
+        QImage::Format_RGB32);
+    ASSERT_EQ(jpeg.size(), want.size());
+    double diff = 0;
+    for (int y = 0; y < 480; y += 4)
+        for (int x = 0; x < 480; x += 4) {
+            const QRgb a = jpeg.pixel(x, y), b = want.pixel(x, y);
+            diff += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+        }
+    EXPECT_LT(diff / (120 * 120 * 3), 4.0);
 }
 
 TEST(CameraScreen, ViewBuildsAndShowsFaceBoxes) {

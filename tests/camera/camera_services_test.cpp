@@ -1,6 +1,7 @@
 // The camera's services: point-of-interest and preview-box arithmetic, the
 // session set-up from the settings, the still's treatment, face-box
-// geometry, the volume-key watcher and live tracking on a moving face.
+// geometry, the volume-key watcher, the face-box follower and live tracking
+// on a moving face.
 #include "camera_fakes.h"
 
 #include "common/VolumeSpy.h"
@@ -8,10 +9,13 @@
 #include "platform/photo_album.h"
 #include "services/CamCaptureManager.h"
 #include "services/CamUtility.h"
+#include "services/FaceBoxFollower.h"
 #include "services/FaceTrackingManager.h"
 #include "services/StillImage.h"
 
 #include <QElapsedTimer>
+#include <QPainter>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -381,6 +385,61 @@ TEST(PhotoAlbumTest, WritesIntoTheAlbumFolderOnly) {
     EXPECT_TRUE(album.writeImage(lv::Image(), "Lumvi").isEmpty());
 }
 
+// ---- box following -----------------------------------------------------------------------
+
+// A textured scene (soft blobs) drawn at an offset.
+QImage blobScene(QPointF offset, QSize size = QSize(200, 160)) {
+    QImage img(size, QImage::Format_ARGB32);
+    img.fill(QColor(120, 110, 100));
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    QRandomGenerator rng(3);
+    for (int i = 0; i < 60; ++i) {
+        p.setBrush(QColor(rng.bounded(256), rng.bounded(256), rng.bounded(256)));
+        const double r = 4 + rng.bounded(10);
+        p.drawEllipse(QPointF(rng.bounded(size.width()), rng.bounded(size.height())) + offset, r, r);
+    }
+    return img;
+}
+
+TEST(FaceBoxFollowerTest, MovesAHeldBoxWithThePicture) {
+    const QRectF box(60, 40, 80, 80);
+    struct Case {
+        const char* name;
+        QVector<QPointF> moves;  // the scene's offset in the frames after the first
+        bool boxChanges;         // the tracker reports a new box on the last frame
+        QPointF want;            // the drawn box's move on the last frame
+    } cases[] = {
+        {"still", {{0, 0}, {0, 0}, {0, 0}}, false, {0, 0}},
+        {"drifts", {{3, -2}, {6, -4}, {9, -6}}, false, {9, -6}},
+        {"sub-pixel steps", {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}}, false, {5, 5}},
+        {"tracker moves the box", {{3, 0}, {6, 0}}, true, {0, 0}},
+        {"picture replaced", {{3, 0}, {500, 500}}, false, {0, 0}},
+        {"beyond the tracker's hold", {{8, 0}, {16, 0}, {24, 0}}, false, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        FaceBoxFollower follower;
+        EXPECT_EQ(follower.follow(blobScene({}), {box}).value(0), box) << c.name;
+        QRectF got;
+        for (int i = 0; i < c.moves.size(); ++i) {
+            const bool last = i + 1 == c.moves.size();
+            QImage frame = blobScene(c.moves[i]);
+            if (c.moves[i].x() > 100) frame.fill(Qt::white);  // another picture altogether
+            const QRectF tracked = last && c.boxChanges ? box.translated(5, 0) : box;
+            got = follower.follow(frame, {tracked}).value(0);
+            if (last) got.translate(-(tracked.x() - box.x()), 0);
+        }
+        EXPECT_NEAR(got.x() - box.x(), c.want.x(), 1.0) << c.name;
+        EXPECT_NEAR(got.y() - box.y(), c.want.y(), 1.0) << c.name;
+        EXPECT_EQ(got.size(), box.size()) << c.name;
+    }
+    // Frames of another pixel format pass the tracker's boxes through.
+    FaceBoxFollower follower;
+    const QImage rgb = blobScene({}).convertToFormat(QImage::Format_RGB888);
+    EXPECT_EQ(follower.follow(rgb, {box, QRectF(1, 2, 0, 0)}), (QVector<QRectF>{box, QRectF(1, 2, 0, 0)}));
+}
+
 // ---- live tracking -----------------------------------------------------------------------
 
 QImage astronaut() {
@@ -394,28 +453,39 @@ TEST(FaceTracking, BoxesFollowTheAstronautOverABackground) {
     const lv::MovingFaceSequence seq =
         lv::makeMovingFaceSequence(photo, QRect(178, 65, 94, 94), QSize(640, 480), 240, 240);
     ASSERT_EQ(seq.frames.size(), 240);
+    // The tracker's own boxes and the boxes drawn (followed between the
+    // tracker's updates), on the same frames.
     FaceTrackingManager tracker;
-    // Share of frames whose box centre lies within `k` of the face side
-    // from the true centre (each axis), its side within twice that.
-    int within10 = 0, within15 = 0, found = 0;
+    FaceBoxFollower follower;
+    // Per frame with a box: is its centre within `k` of the face side from
+    // the true centre (each axis) and its side within twice that?
+    struct Score {
+        int found = 0, within10 = 0, within15 = 0;
+        void add(const QVector<QRectF>& faces, const QRectF& t) {
+            if (faces.isEmpty()) return;
+            ++found;
+            const QRectF f = faces.first();
+            auto within = [&](double k) {
+                const double tol = k * t.width();
+                return std::fabs(f.center().x() - t.center().x()) <= tol &&
+                       std::fabs(f.center().y() - t.center().y()) <= tol && std::fabs(f.width() - t.width()) <= 2 * tol;
+            };
+            within10 += within(0.10);
+            within15 += within(0.15);
+        }
+    } raw, drawn;
     for (int i = 0; i < seq.frames.size(); ++i) {
         const QVector<QRectF> faces = tracker.funcforFaceTracking(seq.frames[i]);
-        if (faces.isEmpty()) continue;
-        ++found;
-        const QRectF f = faces.first(), t = seq.truth[i];
-        auto within = [&](double k) {
-            const double tol = k * t.width();
-            return std::fabs(f.center().x() - t.center().x()) <= tol &&
-                   std::fabs(f.center().y() - t.center().y()) <= tol && std::fabs(f.width() - t.width()) <= 2 * tol;
-        };
-        within10 += within(0.10);
-        within15 += within(0.15);
+        raw.add(faces, seq.truth[i]);
+        drawn.add(follower.follow(seq.frames[i], faces), seq.truth[i]);
     }
-    std::printf("tracked %d of %d frames; box within 10%%: %d, within 15%%: %d\n", found, int(seq.frames.size()),
-                within10, within15);
-    EXPECT_GE(found, 236);
-    EXPECT_GE(within15, 216);  // 90%
-    EXPECT_GE(within10, 180);  // 75%: the tracker holds a box until the face moved a tenth of its size
+    for (const auto& [name, s] : {std::pair{"tracker", raw}, std::pair{"drawn", drawn}})
+        std::printf("%s: boxes on %d of %d frames; within 10%%: %d, within 15%%: %d\n", name, s.found,
+                    int(seq.frames.size()), s.within10, s.within15);
+    EXPECT_GE(raw.found, 236);
+    EXPECT_GE(raw.within15, 216);  // 90%: the tracker holds a box until the face moved a tenth of its size
+    EXPECT_EQ(drawn.found, raw.found);
+    EXPECT_GE(drawn.within10, 216);  // 90%
 }
 
 TEST(FaceTracking, WorkerTracksOffTheMainThreadNewestFrameOnly) {
