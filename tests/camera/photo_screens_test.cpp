@@ -55,6 +55,7 @@ public:
     QRectF handRect;
     QList<QPointF> handPoints;
     bool cancelled = false;
+    bool handTaken = true;
 
     bool faceBeautyChecking(const lv::Image&) override { return hasFace; }
     QStringList beautyNames() override { return names; }
@@ -66,10 +67,11 @@ public:
     }
     void startFaceDetect(const lv::Image&, QObject*, std::function<void(int)> r) override { report = std::move(r); }
     void cancel() override { cancelled = true; }
-    void handFace(const lv::Image&, int orientation, const QRectF& rect, const QList<QPointF>& points) override {
+    bool handFace(const lv::Image&, int orientation, const QRectF& rect, const QList<QPointF>& points) override {
         handOrientation = orientation;
         handRect = rect;
         handPoints = points;
+        return handTaken;
     }
     static lv::Image tinted(int level) {
         QImage im(8, 8, QImage::Format_RGB32);
@@ -375,6 +377,21 @@ TEST(FaceDetectViewModel, ManualPlacingHandsThe95PointsOn) {
     EXPECT_GT(s.bridge.handRect.width(), 0);
     EXPECT_EQ(s.workflow.faceDetectType(), 0);
     EXPECT_EQ(s.analytics.events, (QStringList{"makeup_fdfailed", "makeup_manual"}));
+}
+
+// The engine cannot take the placed face: placing goes on, no makeup page.
+TEST(FaceDetectViewModel, RefusedHandPlacedFaceStaysOnPlacing) {
+    DetectScene s(photo(400, 500));
+    s.bridge.handTaken = false;
+    s.model->start();
+    s.bridge.report(-1);
+    s.clock.advance(3.1);
+    QApplication::processEvents();
+    s.model->manualAdjustPointEnd();
+    EXPECT_EQ(s.model->state(), FaceDetectViewModel::State::Placing);
+    ASSERT_TRUE(spin([&] { return s.model->state() == FaceDetectViewModel::State::Manual; }));
+    EXPECT_EQ(s.bridge.handPoints.size(), 95);
+    EXPECT_TRUE(s.opened.isEmpty());
 }
 
 TEST(ManualPlacingModel, UsableAreaAndClamping) {

@@ -28,7 +28,7 @@ public:
         lv::post(context, [report, c] { report(c); });
     }
     void cancel() override {}
-    void handFace(const lv::Image&, int, const QRectF&, const QList<QPointF>&) override {}
+    bool handFace(const lv::Image&, int, const QRectF&, const QList<QPointF>&) override { return true; }
 };
 
 void settle(int ms = 60) {

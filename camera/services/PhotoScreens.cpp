@@ -1,0 +1,44 @@
+#include "services/PhotoScreens.h"
+
+#include "beauty/FaceBeautyViewController.h"
+#include "common/AppContext.h"
+#include "delegate/ScreenRouter.h"
+#include "facedetect/FaceDetectViewController.h"
+
+namespace lv::photo {
+namespace {
+
+DataSourceController* workflowOf(lv::AppContext* context) {
+    if (!context) context = lv::AppContext::current();
+    return context ? context->workflow() : &DataSourceController::singleton();
+}
+
+// Requests of a screen open on the stack the screen lives on.
+template <class Screen>
+void routeFrom(Screen* screen, shell::ScreenRouter* router) {
+    QObject::connect(screen, &Screen::openScreen, screen, [screen, router](const shell::ScreenRequest& r) {
+        router->open(screen->navigationController(), r);
+    });
+}
+
+} // namespace
+
+void registerPhotoScreens(shell::ScreenRouter* router, PhotoScreenServices s) {
+    router->add(QStringLiteral("FaceBeautyViewController"), [router, s](const shell::ScreenRequest& r) -> kit::ViewController* {
+        auto* model = new FaceBeautyViewModel(r.photo, {s.bridge, {}, workflowOf(s.context), s.analytics});
+        auto* screen = new FaceBeautyViewController(model);
+        routeFrom(screen, router);
+        return screen;
+    });
+    router->add(QStringLiteral("FaceDetectViewController"), [router, s](const shell::ScreenRequest& r) -> kit::ViewController* {
+        lv::AppContext* context = s.context ? s.context : lv::AppContext::current();
+        auto* model = new FaceDetectViewModel(
+            r.photo, {s.bridge, workflowOf(s.context), s.analytics, context ? context->clock() : nullptr});
+        model->setImageFileName(r.fileName);
+        auto* screen = new FaceDetectViewController(model);
+        routeFrom(screen, router);
+        return screen;
+    });
+}
+
+} // namespace lv::photo
