@@ -516,3 +516,24 @@ TEST(PhotoScreens, CompareButtonShowsTheOriginalWhileHeld) {
     EXPECT_FALSE(screen.strengthButton(1)->isChecked());
     EXPECT_EQ(screen.photoScrollView()->image(), FakeBridge::tinted(0).pixels());
 }
+
+// The loupe floats over part of what it magnifies: it shows the view under
+// it there, never its own white fill.
+TEST(MagnifierView, ShowsTheViewUnderItselfNotItself) {
+    QWidget screen;
+    screen.resize(320, 480);
+    auto* photo = new QWidget(&screen);
+    photo->setGeometry(screen.rect());
+    photo->setAutoFillBackground(true);
+    QPalette pal;
+    pal.setColor(QPalette::Window, QColor(200, 40, 40));
+    photo->setPalette(pal);
+    auto* loupe = new MagnifierView(&screen);
+    loupe->setViewToMagnify(&screen);
+    loupe->setTouchPoint(QPointF(160, 240));  // the loupe's lower half covers the point
+    loupe->show();
+    const QImage shot = screen.grab().toImage();
+    const QPoint c = loupe->geometry().center();
+    EXPECT_EQ(QColor(shot.pixel(c)).rgb(), QColor(200, 40, 40).rgb());
+    EXPECT_EQ(QColor(shot.pixel(c.x(), c.y() + 40)).rgb(), QColor(200, 40, 40).rgb());
+}
