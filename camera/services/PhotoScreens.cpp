@@ -4,6 +4,10 @@
 #include "common/AppContext.h"
 #include "delegate/ScreenRouter.h"
 #include "facedetect/FaceDetectViewController.h"
+#include "platform/dispatch.h"
+#include "platform/notification_center.h"
+
+#include <QPointer>
 
 namespace lv::photo {
 namespace {
@@ -11,6 +15,20 @@ namespace {
 DataSourceController* workflowOf(lv::AppContext* context) {
     if (!context) context = lv::AppContext::current();
     return context ? context->workflow() : &DataSourceController::singleton();
+}
+
+// The whole-image results cached per strength are dropped when the
+// application runs short of memory (the notice may come on any thread).
+void forgetOnMemoryWarning(FaceBeautyViewModel* model, lv::AppContext* context) {
+    lv::NotificationCenter* center = context ? context->notifications() : nullptr;
+    if (!center) return;
+    center->addObserver(model, QStringLiteral("Application.DidReceiveMemoryWarning"), nullptr,
+                        [guard = QPointer<FaceBeautyViewModel>(model)](const lv::Notification&) {
+                            lv::post(guard, [guard] {
+                                if (guard) guard->didReceiveMemoryWarning();
+                            });
+                        });
+    QObject::connect(model, &QObject::destroyed, [center, model] { center->removeObserversOwnedBy(model); });
 }
 
 // Requests of a screen open on the stack the screen lives on.
@@ -26,6 +44,7 @@ void routeFrom(Screen* screen, shell::ScreenRouter* router) {
 void registerPhotoScreens(shell::ScreenRouter* router, PhotoScreenServices s) {
     router->add(QStringLiteral("FaceBeautyViewController"), [router, s](const shell::ScreenRequest& r) -> kit::ViewController* {
         auto* model = new FaceBeautyViewModel(r.photo, {s.bridge, {}, workflowOf(s.context), s.analytics});
+        forgetOnMemoryWarning(model, s.context ? s.context : lv::AppContext::current());
         auto* screen = new FaceBeautyViewController(model);
         routeFrom(screen, router);
         return screen;

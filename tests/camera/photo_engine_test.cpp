@@ -13,6 +13,7 @@
 #include "facedetect/FaceDetectViewController.h"
 #include "kit/Metrics.h"
 #include "kit/NavigationController.h"
+#include "platform/notification_center.h"
 #include "platform/paths.h"
 #include "services/NivolaFaceBridge.h"
 #include "services/PhotoScreens.h"
@@ -292,6 +293,7 @@ TEST(PhotoScreensOverTheEngine, BeautifyFromAPhotoFile) {
     auto* screen = p.open<FaceBeautyViewController>("FaceBeautyViewController", photo);
     ASSERT_NE(screen, nullptr);
     FaceBeautyViewModel* model = screen->model();
+    EXPECT_EQ(screen->photoScrollView()->image(), photo.uprightPixels());  // the photo, until its first result
     ASSERT_TRUE(waitFor([&] { return !model->busy() && !model->effectBeautyPhoto().isNull(); }));
     EXPECT_EQ(model->detectFaceState(), FaceBeautyViewModel::FaceState::Found);
     const QImage original = model->photoForBeauty().uprightPixels();
@@ -327,4 +329,20 @@ TEST(PhotoScreensOverTheEngine, BeautifyFromAPhotoFile) {
     const lv::Image saved = lv::Image::fromFile(p.dir.path() + "/saved.jpg");
     ASSERT_EQ(saved.size(), photo.size());
     EXPECT_LT(meanDiff(saved.pixels(), shown[0], face), 4.0);  // JPEG of the shown result
+}
+
+// No face found: the whole-image beautify, its result cached per strength
+// until the application runs short of memory.
+TEST(PhotoScreensOverTheEngine, WholeImageResultsForgottenOnMemoryWarning) {
+    const lv::Image photo = sample(kMedia + "walter2_crop.jpg");
+    if (photo.isNull()) GTEST_SKIP() << "the test photos are not installed";
+    Program p;
+    auto* screen = p.open<FaceBeautyViewController>("FaceBeautyViewController", photo);
+    FaceBeautyViewModel* model = screen->model();
+    ASSERT_TRUE(waitFor([&] { return !model->busy() && !model->effectBeautyPhoto().isNull(); }));
+    EXPECT_EQ(model->detectFaceState(), FaceBeautyViewModel::FaceState::None);
+    EXPECT_TRUE(model->hasCached(1));
+    p.context->notifications()->post("Application.DidReceiveMemoryWarning");
+    ASSERT_TRUE(waitFor([&] { return !model->hasCached(1); }, 5));
+    EXPECT_FALSE(model->effectBeautyPhoto().isNull());  // the shown result stays
 }
