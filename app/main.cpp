@@ -75,6 +75,8 @@ int main(int argc, char** argv) {
     }
 
     lv::kit::setResourceRoot(lv::kit::defaultResourceRoot());
+    // the engine's bundles (face models, presets) from the same root as the artwork, also in the build tree
+    if (qEnvironmentVariableIsEmpty("LUMVI_RESOURCES")) qputenv("LUMVI_RESOURCES", lv::kit::resourceRoot().toUtf8());
     lv::kit::setLanguage(cli.value("lang"));
     QFont font = QApplication::font();
     font.setFamilies({"Noto Sans CJK SC", "Noto Color Emoji", "DejaVu Sans"});
