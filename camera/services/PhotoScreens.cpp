@@ -12,8 +12,10 @@
 namespace lv::photo {
 namespace {
 
+// The context handed in, else the process's (may be null).
+lv::AppContext* contextOf(const PhotoScreenServices& s) { return s.context ? s.context : lv::AppContext::current(); }
+
 DataSourceController* workflowOf(lv::AppContext* context) {
-    if (!context) context = lv::AppContext::current();
     return context ? context->workflow() : &DataSourceController::singleton();
 }
 
@@ -43,16 +45,17 @@ void routeFrom(Screen* screen, shell::ScreenRouter* router) {
 
 void registerPhotoScreens(shell::ScreenRouter* router, PhotoScreenServices s) {
     router->add(QStringLiteral("FaceBeautyViewController"), [router, s](const shell::ScreenRequest& r) -> kit::ViewController* {
-        auto* model = new FaceBeautyViewModel(r.photo, {s.bridge, {}, workflowOf(s.context), s.analytics});
-        forgetOnMemoryWarning(model, s.context ? s.context : lv::AppContext::current());
+        lv::AppContext* context = contextOf(s);
+        auto* model = new FaceBeautyViewModel(r.photo, {s.bridge, {}, workflowOf(context), s.analytics});
+        forgetOnMemoryWarning(model, context);
         auto* screen = new FaceBeautyViewController(model);
         routeFrom(screen, router);
         return screen;
     });
     router->add(QStringLiteral("FaceDetectViewController"), [router, s](const shell::ScreenRequest& r) -> kit::ViewController* {
-        lv::AppContext* context = s.context ? s.context : lv::AppContext::current();
+        lv::AppContext* context = contextOf(s);
         auto* model = new FaceDetectViewModel(
-            r.photo, {s.bridge, workflowOf(s.context), s.analytics, context ? context->clock() : nullptr});
+            r.photo, {s.bridge, workflowOf(context), s.analytics, context ? context->clock() : nullptr});
         model->setImageFileName(r.fileName);
         auto* screen = new FaceDetectViewController(model);
         routeFrom(screen, router);
