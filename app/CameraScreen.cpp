@@ -38,8 +38,11 @@ void CameraServices::registerScreens(lv::shell::AppDelegate* delegate) {
             if (st != Qt::ApplicationActive) vm->applicationWillResignActive();
         });
         QObject::connect(vm, &lv::camera::CameraViewModel::openScreen, view,
-                         [delegate](const QString& screen, const lv::Image&, const QString&) {
-                             delegate->router()->open(delegate->navigation(), lv::shell::ScreenRequest{screen});
+                         [delegate](const QString& screen, const lv::Image& photo, const QString& fileName) {
+                             lv::shell::ScreenRequest r{screen};
+                             r.photo = photo;
+                             r.fileName = fileName;
+                             delegate->router()->open(delegate->navigation(), r);
                          });
         QObject::connect(vm, &lv::camera::CameraViewModel::openAccessWarning, view, [delegate] {
             delegate->navigation()->pop(false);

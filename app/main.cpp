@@ -13,6 +13,9 @@
 #include "common/AppContext.h"
 #include "delegate/AppDelegate.h"
 #include "makeuppage/MakeupPageFactory.h"
+#include "services/NivolaFaceBridge.h"
+#include "services/PhotoScreens.h"
+#include "services/ResourceUtility.h"
 #include "kit/Assets.h"
 #include "platform/paths.h"
 #include "platform/user_defaults.h"
@@ -72,6 +75,8 @@ int main(int argc, char** argv) {
     }
 
     lv::kit::setResourceRoot(lv::kit::defaultResourceRoot());
+    // the engine's bundles (face models, presets) from the same root as the artwork, also in the build tree
+    if (qEnvironmentVariableIsEmpty("LUMVI_RESOURCES")) qputenv("LUMVI_RESOURCES", lv::kit::resourceRoot().toUtf8());
     lv::kit::setLanguage(cli.value("lang"));
     QFont font = QApplication::font();
     font.setFamilies({"Noto Sans CJK SC", "Noto Color Emoji", "DejaVu Sans"});
@@ -87,6 +92,7 @@ int main(int argc, char** argv) {
     lv::shell::NullAnalytics analytics;
     lv::shell::NullShareHandler share;
     lv::shell::PushService pushService(lv::Sandbox::libraryDir() + "/push-device-id");
+    lv::photo::NivolaFaceBridge photoBridge(NivolaManager::singleton(), [] { return lv::makeup::ResourceUtility::GetBeautyNames(); });
 
     lv::shell::AppDelegate::Options o;
     o.context = &context;
@@ -112,6 +118,7 @@ int main(int argc, char** argv) {
     });
 
     cameraServices.registerScreens(&delegate);
+    lv::photo::registerPhotoScreens(delegate.router(), {&photoBridge, &context, &analytics});
 
     QObject::connect(&channel, &lv::shell::InstanceChannel::urlReceived, &delegate,
                      [&delegate](const QUrl& u) { delegate.openUrl(u); });

@@ -263,15 +263,18 @@ bool NivolaManager::bindDonor() {
     return true;
 }
 
-void NivolaManager::handFaceDetectWithImage(const lv::Image& input, int32_t orientation) {
+bool NivolaManager::handFaceDetectWithImage(const lv::Image& input, int32_t orientation) {
     std::lock_guard<std::recursive_mutex> g(lock_);
     faces_.clear();
     crops_.clear();
     const lv::Image photo = orientation != 0 ? ImageHelper::doUnrotateImage(input, orientation) : input;
-    if (!bindDonor()) return reportDetectFailed();
+    if (!bindDonor()) {
+        reportDetectFailed();
+        return false;
+    }
     detectImage_ = resultImage_ = photo;
     fitWithoutService();  // a complete face record to edit
-    bindEngine(photo);
+    return bindEngine(photo);
 }
 
 void NivolaManager::handFaceDetectWithFeaturePoints(const lv::Image& photo, const QList<QPointF>& points) {

@@ -2,7 +2,6 @@
 
 #include "kit/Assets.h"
 #include "kit/Metrics.h"
-#include "placeholder/PlaceholderViewController.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
@@ -170,19 +169,21 @@ void FaceBeautyViewController::addStarFlickerAnimation() {
 }
 
 void FaceBeautyViewController::handOn(FaceBeautyViewModel::HandOn where, const lv::Image& image, bool saved) {
-    auto* nav = navigationController();
+    shell::ScreenRequest r;
+    r.photo = image;
     switch (where) {
     case FaceBeautyViewModel::HandOn::CropAvatar:
-        if (nav) nav->push(new shell::PlaceholderViewController(QStringLiteral("CutPicViewController")), true);
+        r.screen = QStringLiteral("CutPicViewController");
         break;
     case FaceBeautyViewModel::HandOn::ImageSelected:
         emit imageSelected(image);
-        break;
+        return;
     case FaceBeautyViewModel::HandOn::SaveAndShare:
-        Q_UNUSED(saved);
-        if (nav) nav->push(new shell::PlaceholderViewController(QStringLiteral("SaveAndShareController")), true);
+        r.screen = QStringLiteral("SaveAndShareController");
+        r.flags = saved ? 1 : 0;
         break;
     }
+    emit openScreen(r);
 }
 
 } // namespace lv::photo

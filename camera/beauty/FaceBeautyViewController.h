@@ -25,6 +25,9 @@ public:
 signals:
     // Face type 6: the result goes back to the opener of the camera stack.
     void imageSelected(const lv::Image& image);
+    // The avatar crop or save-and-share screen, with the result as its photo
+    // (save-and-share: flags bit 0 when the result counts as saved).
+    void openScreen(const lv::shell::ScreenRequest& request);
 
 private:
     void build();

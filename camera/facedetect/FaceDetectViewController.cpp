@@ -2,7 +2,6 @@
 
 #include "kit/Assets.h"
 #include "kit/Metrics.h"
-#include "placeholder/PlaceholderViewController.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -59,9 +58,10 @@ FaceDetectViewController::FaceDetectViewController(FaceDetectViewModel* model, Q
         photoView_->setZoomScale(photoView_->minimumZoomScale());
         photoView_->setImageRotation(radians);
     });
-    connect(model, &FaceDetectViewModel::turnToMakeUpView, this, [this](const QString&) {
-        if (auto* nav = navigationController())
-            nav->push(new shell::PlaceholderViewController(QStringLiteral("MakeupPageViewController")), true);
+    connect(model, &FaceDetectViewModel::turnToMakeUpView, this, [this](const QString& fileName) {
+        shell::ScreenRequest r(QStringLiteral("MakeupPageViewController"));
+        r.fileName = fileName;
+        emit openScreen(r);
     });
     viewDidLoad();
 }
@@ -122,7 +122,10 @@ void FaceDetectViewController::onState(FaceDetectViewModel::State s) {
         scan_ = nullptr;
         bar_ = nullptr;
     }
-    if (s == FaceDetectViewModel::State::Manual) showManualAdjustPoint();
+    if (s == FaceDetectViewModel::State::Manual) {
+        if (manualView_) manualView_->showMarkers();
+        else showManualAdjustPoint();
+    }
     if (s == FaceDetectViewModel::State::Placing && manualView_) manualView_->hideMarkers();
 }
 

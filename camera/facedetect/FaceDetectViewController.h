@@ -24,6 +24,10 @@ public:
     void viewDidLoad();
     void viewWillAppear(bool animated) override;
 
+signals:
+    // The makeup page, with the photo's file name (the engine holds the face).
+    void openScreen(const lv::shell::ScreenRequest& request);
+
 private:
     void creatWaitingView();
     void beginWaitingInScan();

@@ -104,13 +104,15 @@ void FaceDetectViewModel::manualAdjustPointEnd() {
     QList<QPointF> points(face.points.begin(), face.points.end());
     PhotoFaceBridge* bridge = s_.bridge;
     const lv::Image photo = photo_;
-    // the engine sets up the hand-placed face off the main thread
+    // The engine sets up the hand-placed face off the main thread; when it
+    // cannot, placing goes on (there is no face to make up).
     lv::runInBackground(
-        this,
-        [bridge, photo, face, points] {
-            if (bridge) bridge->handFace(photo, face.orientation, face.faceRect, points);
-        },
-        [this, code = face.orientation] { faceDetectSuccessed(code); });
+        this, [bridge, photo, face, points] { return !bridge || bridge->handFace(photo, face.orientation, face.faceRect, points); },
+        [this, code = face.orientation](bool placed) {
+            if (state_ != State::Placing) return;
+            if (placed) faceDetectSuccessed(code);
+            else setState(State::Manual);
+        });
 }
 
 void FaceDetectViewModel::setState(State s) {

@@ -148,4 +148,9 @@ void ManualPlacingView::hideMarkers() {
     tip_->hide();
 }
 
+void ManualPlacingView::showMarkers() {
+    for (int i = 0; i < 3; ++i) static_cast<Marker*>(markers_[i])->setMarkerShown(true, model_ && model_->labelShown(i));
+    updatePointView();
+}
+
 } // namespace lv::photo

@@ -21,6 +21,8 @@ public:
     QWidget* tipPanel() const { return tip_; }
     MagnifierView* magnifier() const { return magnifier_; }
     void hideMarkers();
+    // The markers again (the engine could not take the placed face).
+    void showMarkers();
 
 private:
     void updatePointView();

@@ -2,24 +2,19 @@
 
 #include "bridge/NivolaManager.h"
 
-#include <QDir>
-
 #include <memory>
 
 namespace lv::photo {
 
-NivolaFaceBridge::NivolaFaceBridge(NivolaManager* manager, QString beautyDir)
-    : manager_(manager), beautyDir_(std::move(beautyDir)) {}
+NivolaFaceBridge::NivolaFaceBridge(NivolaManager* manager, std::function<QStringList()> beautyNames)
+    : manager_(manager), beautyNames_(std::move(beautyNames)) {}
 
 bool NivolaFaceBridge::faceBeautyChecking(const lv::Image& photo) {
     bool rotated = false;
     return manager_->faceBeautyChecking(photo, &rotated);
 }
 
-QStringList NivolaFaceBridge::beautyNames() {
-    // the preset files in name order: weak, middle, strong
-    return QDir(beautyDir_).entryList({QStringLiteral("*.ini")}, QDir::Files, QDir::Name);
-}
+QStringList NivolaFaceBridge::beautyNames() { return beautyNames_ ? beautyNames_() : QStringList(); }
 
 lv::Image NivolaFaceBridge::configBeautyParam(const QString& presetName) {
     return manager_->configBeautyParam(presetName, [](NivolaParam&) {});
@@ -44,11 +39,11 @@ void NivolaFaceBridge::cancel() {
     manager_->setForceStopFD(true);
 }
 
-void NivolaFaceBridge::handFace(const lv::Image& photo, int orientation, const QRectF& faceRect,
+bool NivolaFaceBridge::handFace(const lv::Image& photo, int orientation, const QRectF& faceRect,
                                 const QList<QPointF>& points95) {
-    manager_->handFaceDetectWithImage(photo, orientation);
+    if (!manager_->handFaceDetectWithImage(photo, orientation)) return false;
     manager_->setFaceRect(faceRect);
-    manager_->setHandFaceArray(points95);
+    return !manager_->setHandFaceArray(points95).isEmpty();
 }
 
 } // namespace lv::photo

@@ -31,8 +31,9 @@ public:
     // Stops reporting the detection under way.
     virtual void cancel() = 0;
     // Sets up a hand-placed face: the photo turned by `orientation`, the face
-    // rectangle and the 95 outline points in photo pixels.
-    virtual void handFace(const lv::Image& photo, int orientation, const QRectF& faceRect,
+    // rectangle and the 95 outline points in photo pixels. False when the
+    // engine could not set up a face (nothing to make up then).
+    virtual bool handFace(const lv::Image& photo, int orientation, const QRectF& faceRect,
                           const QList<QPointF>& points95) = 0;
 };
 

@@ -3,6 +3,8 @@
 // interfaces handed in through constructors. Each has a default that acts as
 // on a phone where the neighbour does nothing (no share app, no analytics
 // peer), and tests give recording fakes.
+#include "platform/image.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -100,9 +102,11 @@ struct ScreenRequest {
     int type = 0;           // RightWarningViewController's kind
     QUrl url;               // WebViewController's page
     QString title;
-    int flags = 0;          // WebViewController: bit 0 signed first page
+    int flags = 0;          // WebViewController: bit 0 signed first page; SaveAndShareController: bit 0 already saved
     int buttonFlags = 0;    // WebViewController: bit 3 home button
     bool modal = false;
+    lv::Image photo;        // the photo a photo screen works on (beautify, detection, save-and-share, crop)
+    QString fileName;       // FaceDetectViewController / MakeupPageViewController: the photo's file name
 };
 
 // Defaults for a desktop without the neighbours.

@@ -316,7 +316,7 @@ TEST(NivolaManager, NoFaceAndCancel) {
     EXPECT_EQ(failed.count(), 1);
     bool rotated = true;
     EXPECT_FALSE(m.faceBeautyChecking(lv::Image(plain), &rotated));
-    m.handFaceDetectWithImage(lv::Image(plain), 0);  // no donor photo in this bundle
+    EXPECT_FALSE(m.handFaceDetectWithImage(lv::Image(plain), 0));  // no donor photo in this bundle
     lv::test::waitUntil([&] { return failed.count() > 1; }, 5);
     EXPECT_EQ(failed.count(), 2);
     // after cancel the manager reports nothing more
@@ -354,7 +354,7 @@ TEST(NivolaManager, ModelPhotoAndHandPlacedFaces) {
     plain.fill(QColor(200, 170, 150));
     NivolaManager h(env.options());
     QSignalSpy failed(&h, &NivolaManager::faceDetectFailed);
-    h.handFaceDetectWithImage(lv::Image(plain), 0);
+    EXPECT_TRUE(h.handFaceDetectWithImage(lv::Image(plain), 0));
     lv::test::waitUntil([] { return false; }, 0.05);
     EXPECT_EQ(failed.count(), 0);
     ASSERT_TRUE(h.face());

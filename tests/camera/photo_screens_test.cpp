@@ -55,6 +55,7 @@ public:
     QRectF handRect;
     QList<QPointF> handPoints;
     bool cancelled = false;
+    bool handTaken = true;
 
     bool faceBeautyChecking(const lv::Image&) override { return hasFace; }
     QStringList beautyNames() override { return names; }
@@ -66,10 +67,11 @@ public:
     }
     void startFaceDetect(const lv::Image&, QObject*, std::function<void(int)> r) override { report = std::move(r); }
     void cancel() override { cancelled = true; }
-    void handFace(const lv::Image&, int orientation, const QRectF& rect, const QList<QPointF>& points) override {
+    bool handFace(const lv::Image&, int orientation, const QRectF& rect, const QList<QPointF>& points) override {
         handOrientation = orientation;
         handRect = rect;
         handPoints = points;
+        return handTaken;
     }
     static lv::Image tinted(int level) {
         QImage im(8, 8, QImage::Format_RGB32);
@@ -377,6 +379,21 @@ TEST(FaceDetectViewModel, ManualPlacingHandsThe95PointsOn) {
     EXPECT_EQ(s.analytics.events, (QStringList{"makeup_fdfailed", "makeup_manual"}));
 }
 
+// The engine cannot take the placed face: placing goes on, no makeup page.
+TEST(FaceDetectViewModel, RefusedHandPlacedFaceStaysOnPlacing) {
+    DetectScene s(photo(400, 500));
+    s.bridge.handTaken = false;
+    s.model->start();
+    s.bridge.report(-1);
+    s.clock.advance(3.1);
+    QApplication::processEvents();
+    s.model->manualAdjustPointEnd();
+    EXPECT_EQ(s.model->state(), FaceDetectViewModel::State::Placing);
+    ASSERT_TRUE(spin([&] { return s.model->state() == FaceDetectViewModel::State::Manual; }));
+    EXPECT_EQ(s.bridge.handPoints.size(), 95);
+    EXPECT_TRUE(s.opened.isEmpty());
+}
+
 TEST(ManualPlacingModel, UsableAreaAndClamping) {
     ManualPlacingModel m(QSizeF(1000, 1000), 568);
     struct Case { QPointF p; bool usable; };
@@ -498,4 +515,25 @@ TEST(PhotoScreens, CompareButtonShowsTheOriginalWhileHeld) {
     EXPECT_TRUE(screen.strengthButton(0)->isChecked());
     EXPECT_FALSE(screen.strengthButton(1)->isChecked());
     EXPECT_EQ(screen.photoScrollView()->image(), FakeBridge::tinted(0).pixels());
+}
+
+// The loupe floats over part of what it magnifies: it shows the view under
+// it there, never its own white fill.
+TEST(MagnifierView, ShowsTheViewUnderItselfNotItself) {
+    QWidget screen;
+    screen.resize(320, 480);
+    auto* photo = new QWidget(&screen);
+    photo->setGeometry(screen.rect());
+    photo->setAutoFillBackground(true);
+    QPalette pal;
+    pal.setColor(QPalette::Window, QColor(200, 40, 40));
+    photo->setPalette(pal);
+    auto* loupe = new MagnifierView(&screen);
+    loupe->setViewToMagnify(&screen);
+    loupe->setTouchPoint(QPointF(160, 240));  // the loupe's lower half covers the point
+    loupe->show();
+    const QImage shot = screen.grab().toImage();
+    const QPoint c = loupe->geometry().center();
+    EXPECT_EQ(QColor(shot.pixel(c)).rgb(), QColor(200, 40, 40).rgb());
+    EXPECT_EQ(QColor(shot.pixel(c.x(), c.y() + 40)).rgb(), QColor(200, 40, 40).rgb());
 }

@@ -61,7 +61,8 @@ public:
     // ---- detection (seconds; off the main thread) ----
     void faceDetectWithImage(const lv::Image& image);
     bool faceBeautyChecking(const lv::Image& image, bool* isRotated);
-    void handFaceDetectWithImage(const lv::Image& image, int32_t orientation);
+    // False (and faceDetectFailed) when the built-in model face could not be set up.
+    bool handFaceDetectWithImage(const lv::Image& image, int32_t orientation);
     void handFaceDetectWithFeaturePoints(const lv::Image& image, const QList<QPointF>& points);
     void handFaceDetectWithFaceInfo(const lv::Image& image, const QList<NivolaFacePtr>& faces);
     void cancelBolock();
