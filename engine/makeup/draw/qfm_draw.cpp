@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "qfm_makeup.h"
+#include "makeup/internal/qfm_draw.h"
+#include "makeup/internal/qfm_math.h"
 
 namespace {
 

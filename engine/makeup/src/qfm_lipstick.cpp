@@ -6,7 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "qfm_render.h"
+#include "makeup/internal/qfm_render.h"
 
 namespace {
 
