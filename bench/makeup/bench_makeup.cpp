@@ -13,6 +13,7 @@
 #include "peer_ratio.h"
 
 #define RENDER_EXPECT_OK(call) (void)(call)
+#include "makeup/internal/qfm_draw.h"
 #include "render_harness.h"
 
 namespace {

@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "qfm_makeup.h"
+#include "makeup/internal/qfm_draw.h"
+#include "makeup/internal/qfm_math.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ int32_t QFM_CopyImage(const QSVL_OFFSCREEN* src, QSVL_OFFSCREEN* dst)
     if (c != dst->u32PixelArrayFormat) return QFM_ERR_FORMAT;
     int32_t n = PlaneCount(c);
     for (int i = 0; i < n; ++i)
-        if (!src->ppu8Plane[i] || !dst->ppu8Plane[i]) return -1;
+        if (!src->ppu8Plane[i] || !dst->ppu8Plane[i]) return QFM_ERR_PLANE;
     int32_t w = src->i32Width, h = src->i32Height;
     QFM_CopyRows(dst->ppu8Plane[0], dst->pi32Pitch[0], src->ppu8Plane[0], src->pi32Pitch[0],
                  Plane0Bytes(c, w), h);
@@ -160,7 +161,7 @@ int32_t QFM_CopyImageRect(const QSVL_OFFSCREEN* src, int32_t sx, int32_t sy, QSV
                  src->pi32Pitch[0], w * bpp, h);
     int32_t n = PlaneCount(c);
     for (int i = 1; i < n; ++i) {
-        if (!src->ppu8Plane[i] || !dst->ppu8Plane[i]) return -1;
+        if (!src->ppu8Plane[i] || !dst->ppu8Plane[i]) return QFM_ERR_PLANE;
         int32_t fx = 1, fy = 1;
         if ((c == QFM_FMT_P422 || c == QFM_FMT_P420) && w / 2 > 0) fx = w / (w / 2);
         if (HalfHeightChroma(c) && h / 2 > 0) fy = h / (h / 2);
@@ -469,7 +470,7 @@ void QFM_FillMask(QFM_MASK* mask, uint8_t v)
 
 int32_t QFM_CopyPlane(const QFM_PLANE* src, QFM_PLANE* dst)
 {
-    if (src->i32Width != dst->i32Width || src->i32Height != dst->i32Height) return -1;
+    if (src->i32Width != dst->i32Width || src->i32Height != dst->i32Height) return QFM_ERR_PLANE;
     if (src == dst) return 0;
     if (src->pu8Data != dst->pu8Data)
         QFM_CopyRows(dst->pu8Data, dst->i32Pitch, src->pu8Data, src->i32Pitch, src->i32Width,

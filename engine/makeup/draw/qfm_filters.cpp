@@ -4,7 +4,8 @@
 #include <cstring>
 #include <utility>
 
-#include "qfm_makeup.h"
+#include "makeup/internal/qfm_draw.h"
+#include "makeup/internal/qfm_math.h"
 
 namespace {
 

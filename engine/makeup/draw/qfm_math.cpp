@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "qfm_makeup.h"
+#include "makeup/internal/qfm_math.h"
 
 namespace {
 

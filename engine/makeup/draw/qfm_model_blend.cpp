@@ -4,7 +4,8 @@
 // blend of a mask instead.
 #include <cstdint>
 
-#include "qfm_makeup.h"
+#include "makeup/internal/qfm_draw.h"
+#include "makeup/internal/qfm_math.h"
 
 namespace {
 

@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "qfm_makeup.h"
+#include "makeup/internal/qfm_draw.h"
+#include "makeup/internal/qfm_math.h"
 
 namespace {
 

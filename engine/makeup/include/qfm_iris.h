@@ -3,6 +3,9 @@
  * soft iris masks drawn through (detection, circle search, mask shaping), and
  * the renderers on top of them (iris colour, contact lens, catch light).
  *
+ * The search machinery (iris frame, eye regions, soft iris masks, circle
+ * search, mask shaping, catch-light steps) lives in makeup/internal/.
+ *
  * The iris frame is the image turned by the eye-line angle and scaled so that
  * each eye box holds at most 8192 pixels; circles, regions and masks of the
  * search live in it, the engine's stored circles in image coordinates.
@@ -32,57 +35,9 @@ typedef struct {
     int32_t x, y, radius;
 } QFM_IRISCIRCLE;
 
-/* Eye-line rotation and search scale, all Q16. */
-typedef struct {
-    int32_t i32Sin;
-    int32_t i32Cos;
-    int32_t i32Scale;    /* at most 65536 */
-    int32_t i32InvScale; /* 1 / scale */
-} QFM_IRISGEOMETRY;
-
-/* One eye resampled into the iris frame: 0x00RRGGBB words, rows of exactly
-   width words, and an optional eye-mask plane of pitch (width + 3) & ~3. */
-typedef struct {
-    QRECT rect;
-    uint32_t* pu32Pixels;
-    uint8_t* pu8EyeMask;
-} QFM_IRISREGION;
-
-/* One soft iris mask (255 fully iris), pitch (width + 3) & ~3, frame rect. */
-typedef struct {
-    int32_t i32ColorBased;
-    uint8_t* pu8Mask;
-    QRECT rect;
-} QFM_IRISMASK;
-
 /* ---- detection ---------------------------------------------------------------- */
 int32_t QFM_IrisDetect(QFM_ENGINE* e, QFM_IRISCIRCLE* out1, QFM_IRISCIRCLE* out2);
 int32_t QFM_SetInputIrisCircle(QFM_ENGINE* e, const QFM_IRISCIRCLE* c1, const QFM_IRISCIRCLE* c2);
-/* out1/out2 receive the mask plane pointer and rect: borrowed, valid until the
-   engine's iris masks are dropped (new image, new eye boxes, other circles). */
-int32_t QFM_EnsureIrisMasks(QFM_ENGINE* e, QFM_IRISMASK* out1, QFM_IRISMASK* out2);
-int32_t QFM_IrisSurroundLuma(const QSVL_OFFSCREEN* image, const QFM_IRISMASK* masks,
-                             const QFM_IRISGEOMETRY* g);
-void QFM_FreeIrisRegions(QMEM_HANDLE hMem, QFM_IRISREGION* regions);
-void QFM_FreeIrisMasks(QMEM_HANDLE hMem, QFM_IRISMASK* masks);
-/* The engine's current geometry (for callers and tests). */
-int32_t QFM_GetIrisGeometry(const QFM_ENGINE* e, QFM_IRISGEOMETRY* out);
-
-QPOINT QFM_ToIrisFrame(int32_t x, int32_t y, const QFM_IRISGEOMETRY* g);
-QPOINT QFM_FromIrisFrame(int32_t x, int32_t y, const QFM_IRISGEOMETRY* g);
-QRECT QFM_IrisFrameBoxToImage(const QRECT* r, const QFM_IRISGEOMETRY* g);
-QRECT QFM_ImageBoxToIrisFrame(const QRECT* r, const QFM_IRISGEOMETRY* g);
-
-/* ---- circle search and mask shaping -------------------------------------------- */
-int32_t QFM_FindIrisCircles(QMEM_HANDLE hMem, const QFM_IRISREGION regions[2], QFM_IRISCIRCLE out[2]);
-int32_t QFM_FindIrisCircle(QMEM_HANDLE hMem, const QFM_IRISREGION* region, int32_t rMin, int32_t rMax,
-                           QFM_IRISCIRCLE* out);
-int32_t QFM_RecentreIrisMasks(QMEM_HANDLE hMem, QFM_IRISMASK masks[2], QFM_IRISCIRCLE circles[2]);
-int32_t QFM_ShapeIrisMasks(QMEM_HANDLE hMem, const QFM_IRISCIRCLE circles[2], QFM_IRISMASK masks[2]);
-/* stats: t0, up, down, b0, total, a */
-void QFM_IrisMaskStats(int32_t stats[6], const QFM_IRISMASK* mask);
-void QFM_FadeUpperLid(QFM_IRISMASK* mask, int32_t a, int32_t t, int32_t c);
-void QFM_FadeLowerLid(QFM_IRISMASK* mask, int32_t t, int32_t e, int32_t c);
 
 /* ---- iris colour and contact lens ------------------------------------------------ */
 int32_t QFM_SetIrisColor(QFM_ENGINE* e, int32_t color);
@@ -97,15 +52,6 @@ int32_t QFM_ContactLen(QFM_ENGINE* e, const QSVL_OFFSCREEN* image);
 int32_t QFM_SetLightIntensity(QFM_ENGINE* e, int32_t level);
 int32_t QFM_SetLightShape(QFM_ENGINE* e, const QFM_MODEL* model);
 int32_t QFM_CatchLight(QFM_ENGINE* e, const QSVL_OFFSCREEN* image);
-/* positions: x1, y1, x2, y2 in the iris frame, or null for the engine's own search */
-int32_t QFM_DrawCatchLights(QMEM_HANDLE hMem, QSVL_OFFSCREEN* image, QFM_IRISMASK* masks,
-                            const QFM_IRISGEOMETRY* g, const int32_t* positions, const QFM_MODEL* shape,
-                            int32_t doubledLevel);
-QPOINT QFM_FindIrisHighlight(const QSVL_OFFSCREEN* image, const QFM_IRISMASK* mask,
-                             const QFM_IRISGEOMETRY* g);
-void QFM_AlignCatchLightPositions(const QFM_IRISMASK masks[2], int32_t positions[4]);
-int32_t QFM_CountIrisWindow(const uint8_t* pixels, const QRECT* rect, int32_t x, int32_t y, int32_t w,
-                            int32_t h);
 
 #ifdef __cplusplus
 }

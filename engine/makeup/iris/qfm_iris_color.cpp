@@ -252,6 +252,9 @@ int32_t ToneCurve(QSVL_OFFSCREEN* img, const QFM_IRISMASK& m, const QFM_IRISGEOM
     return 0;
 }
 
+// ResizeModel's answer for an iris box of no pixels: nothing to draw there.
+constexpr int32_t kEmptyBox = 1;
+
 // A working copy of the model resized to one iris box.
 struct Resized {
     QMEM_HANDLE h;
@@ -264,7 +267,7 @@ int32_t ResizeModel(QMEM_HANDLE hMem, const QFM_MODEL& model, uint32_t code, con
 {
     const int32_t w = RoundQ16((int64_t)(m.rect.right - m.rect.left) * g->i32InvScale);
     const int32_t h = RoundQ16((int64_t)(m.rect.bottom - m.rect.top) * g->i32InvScale);
-    if (w < 1 || h < 1) return 1;  // nothing to draw
+    if (w < 1 || h < 1) return kEmptyBox;
     const int32_t rc = QFM_AllocImage(hMem, &out.img, code, w, h);
     if (rc != 0) return rc;
     QSVL_OFFSCREEN src{};
@@ -300,7 +303,7 @@ int32_t DrawIrisColor(QMEM_HANDLE hMem, QSVL_OFFSCREEN* img, QFM_IRISMASK* masks
     for (int i = 0; i < 2; ++i) {
         Resized tex{hMem};
         const int32_t rc = ResizeModel(hMem, model, QFM_FMT_GRAY, masks[i], g, tex);
-        if (rc == 1) continue;
+        if (rc == kEmptyBox) continue;
         if (rc != 0) return rc;
         if (i == 1)  // drawn for the first eye, mirrored for the second
             for (int32_t y = 0; y < tex.img.i32Height; ++y) {
@@ -328,7 +331,7 @@ int32_t DrawLens(QMEM_HANDLE hMem, QSVL_OFFSCREEN* img, QFM_IRISMASK* masks, con
     for (int i = 0; i < 2; ++i) {
         Resized lens{hMem};
         const int32_t rc = ResizeModel(hMem, model, QFM_FMT_MODEL24, masks[i], g, lens);
-        if (rc == 1) continue;
+        if (rc == kEmptyBox) continue;
         if (rc != 0) return rc;
         const bool fast = QFM_IrisFastLayout(img->u32PixelArrayFormat);
         const Box box = IrisBox(masks[i], g, fast && QFM_IrisHalfHeightChroma(img->u32PixelArrayFormat), fast);

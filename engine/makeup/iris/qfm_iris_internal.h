@@ -3,7 +3,7 @@
 #ifndef LUMVI_QFM_IRIS_INTERNAL_H
 #define LUMVI_QFM_IRIS_INTERNAL_H
 
-#include "../src/qfm_internal.h"
+#include "makeup/internal/qfm_engine.h"
 #include "qfm_iris.h"
 
 inline int32_t QFM_IrisPitch(int32_t width) { return (width + 3) & ~3; }

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "qfm_makeup.h"
+#include "makeup/internal/qfm_draw.h"
+#include "makeup/internal/qfm_math.h"
 
 namespace {
 

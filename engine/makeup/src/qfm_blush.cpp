@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "qfm_render.h"
+#include "makeup/internal/qfm_render.h"
 
 namespace {
 

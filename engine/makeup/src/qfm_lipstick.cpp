@@ -6,7 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "qfm_render.h"
+#include "makeup/internal/qfm_render.h"
 
 namespace {
 
@@ -31,15 +31,11 @@ int32_t PlaceHighlightHalf(QMEM_HANDLE h, const QFM_MODEL& model, const uint8_t*
     return rc == QFM_ERR_POINTCOUNT || rc == QFM_ERR_SIZE ? 0 : rc;
 }
 
-int32_t BuildGlossMask(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QPOINT S[6], const QFM_MASK& R, int32_t w,
-                       const QFM_MODEL& model, OwnedMask& out)
+// Gloss step 1: the rendering lip mask copied into `out`, and t, half the
+// mean of its non-zero pixels inside the image. False (out keeping the copy)
+// when there is no such pixel.
+bool CopyLipsWithThreshold(const QSVL_OFFSCREEN* img, const QFM_MASK& R, OwnedMask& out, uint8_t* t)
 {
-    // Without a highlight model there is no highlight to cut: no gloss.
-    if (model.u32Format == 0 || !model.ppu8Plane[0]) return 0;
-    if (model.i32AnchorCount != 6 || !model.pAnchors) return QFM_ERR_POINTCOUNT;
-    if (model.u32Format != QFM_FMT_GRAY) return QFM_ERR_MODEL_PLANE;
-    const QPOINT* A = model.pAnchors;
-    if (QFM_AllocMask(h, &out.m, &R.rcMask) != 0) return QFM_ERR_NOMEM;
     QFM_CopyMaskOverlap(&R, &out.m);
     const QRECT inside = {0, 0, img->i32Width, img->i32Height};
     QRECT c;
@@ -53,8 +49,16 @@ int32_t BuildGlossMask(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QPOINT S[
                 ++count;
             }
         }
-    if (c.right <= c.left || c.bottom <= c.top || count == 0) return 0;
-    const uint8_t t = (uint8_t)((sum / count) / 2);
+    if (c.right <= c.left || c.bottom <= c.top || count == 0) return false;
+    *t = (uint8_t)((sum / count) / 2);
+    return true;
+}
+
+// Gloss step 2: the background below t reached from the corners is cut from
+// `out`, the lips get their own values back and the mouth opening (reached
+// from the middle of the inner lip points) is marked 1.
+int32_t CutLipBackground(QMEM_HANDLE h, const QPOINT S[6], const QFM_MASK& R, uint8_t t, OwnedMask& out)
+{
     const int32_t mw = out.m.rcMask.right - out.m.rcMask.left, mh = out.m.rcMask.bottom - out.m.rcMask.top;
     QFM_PLANE pl;
     QFM_MaskToPlane(&pl, &out.m);
@@ -102,7 +106,16 @@ int32_t BuildGlossMask(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QPOINT S[
                 d[(int64_t)y * p + x] = R.pu8Data[(int64_t)y * R.i32Pitch + x];
     QFM_FloodFill(h, &pl, &pl, (S[4].x + S[5].x) / 2 - out.m.rcMask.left, (S[4].y + S[5].y) / 2 - out.m.rcMask.top,
                   QFM_IsLess, t, nullptr, 1);
-    // Highlight halves along the lip shape.
+    return 0;
+}
+
+// Gloss step 3: the two halves of the highlight model bent onto the lip shape
+// and merged into G, then smoothed over its pixels; *placed is false when
+// neither half was placed (G then stays empty).
+int32_t PlaceHighlight(QMEM_HANDLE h, const QPOINT S[6], const QFM_MODEL& model, OwnedMask& G, bool* placed)
+{
+    const QPOINT* A = model.pAnchors;
+    *placed = false;
     QFM_PLANE work;
     if (QFM_AllocPlane(h, &work, model.i32Width, model.i32Height) != 0) return QFM_ERR_NOMEM;
     Scratch holdWork(h, 0);
@@ -125,8 +138,7 @@ int32_t BuildGlossMask(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QPOINT S[
         else QFM_UnionRect(&g, &g, &r);
         any = true;
     }
-    if (!any) return 0;  // no highlight: the mask keeps the lips' own values outside it
-    OwnedMask G(h);
+    if (!any) return 0;
     if (QFM_AllocMask(h, &G.m, &g) != 0) return QFM_ERR_NOMEM;
     QFM_FillMask(&G.m, 0);
     for (auto* P : {&P1, &P2}) {
@@ -141,6 +153,7 @@ int32_t BuildGlossMask(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QPOINT S[
             }
         }
     }
+    *placed = true;
     QRECT ge;
     QFM_GetMaskExtent(&ge, &G.m, QFM_IsGreater, 0);
     if (ge.right > ge.left && ge.bottom > ge.top) {
@@ -150,6 +163,15 @@ int32_t BuildGlossMask(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QPOINT S[
                          ge.bottom - ge.top, 5);
         if (rc != 0) return rc;
     }
+    return 0;
+}
+
+// Gloss step 4: under the highlight, `out` keeps the luma of the brightest lip
+// pixels (the top w/2048 to w/16384 of them, stretched), then is smoothed.
+int32_t KeepBrightestLips(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, int32_t w, OwnedMask& G, OwnedMask& out)
+{
+    const QRECT inside = {0, 0, img->i32Width, img->i32Height};
+    const int32_t mw = out.m.rcMask.right - out.m.rcMask.left, mh = out.m.rcMask.bottom - out.m.rcMask.top;
     QRECT I;
     QFM_IntersectRect(&I, &out.m.rcMask, &G.m.rcMask);
     QFM_IntersectRect(&I, &I, &inside);
@@ -185,6 +207,26 @@ int32_t BuildGlossMask(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QPOINT S[
     for (int32_t y = I.top; y < I.bottom; ++y)
         for (int32_t x = I.left; x < I.right; ++x) At(out.m, x, y) = T[At(out.m, x, y)];
     return QFM_BoxMean(h, out.m.pu8Data, out.m.i32Pitch, 16, out.m.pu8Data, out.m.i32Pitch, 16, mw, mh, 3);
+}
+
+int32_t BuildGlossMask(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QPOINT S[6], const QFM_MASK& R, int32_t w,
+                       const QFM_MODEL& model, OwnedMask& out)
+{
+    // Without a highlight model there is no highlight to cut: no gloss.
+    if (model.u32Format == 0 || !model.ppu8Plane[0]) return 0;
+    if (model.i32AnchorCount != 6 || !model.pAnchors) return QFM_ERR_POINTCOUNT;
+    if (model.u32Format != QFM_FMT_GRAY) return QFM_ERR_MODEL_PLANE;
+    if (QFM_AllocMask(h, &out.m, &R.rcMask) != 0) return QFM_ERR_NOMEM;
+    uint8_t t = 0;
+    if (!CopyLipsWithThreshold(img, R, out, &t)) return 0;
+    int32_t rc = CutLipBackground(h, S, R, t, out);
+    if (rc != 0) return rc;
+    OwnedMask G(h);
+    bool placed = false;
+    rc = PlaceHighlight(h, S, model, G, &placed);
+    if (rc != 0) return rc;
+    if (!placed) return 0;  // no highlight: the mask keeps the lips' own values outside it
+    return KeepBrightestLips(h, img, w, G, out);
 }
 
 }  // namespace

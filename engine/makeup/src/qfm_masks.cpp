@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "qfm_render.h"
+#include "makeup/internal/qfm_render.h"
 
 namespace {
 

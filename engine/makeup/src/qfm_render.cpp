@@ -1,5 +1,5 @@
 // Shared renderer pieces (see qfm_render.h).
-#include "qfm_render.h"
+#include "makeup/internal/qfm_render.h"
 
 #include <algorithm>
 

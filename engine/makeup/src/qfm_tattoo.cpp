@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "qfm_render.h"
+#include "makeup/internal/qfm_render.h"
 
 namespace {
 
@@ -39,98 +39,100 @@ inline void Blend(const uint8_t* t, uint32_t c, int32_t k, int32_t out[3])
     }
 }
 
-int32_t DrawLipTattoo(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const QPOINT S[6], const QFM_MODEL& model,
-                      const QFM_MASK& R, int32_t level)
+// Pixel (x, y) of the warped tattoo T whose first pixel lies at o.
+inline uint8_t* TattooPixel(const QSVL_OFFSCREEN& T, QPOINT o, int32_t x, int32_t y)
 {
-    if (TattooWeight(level) < 1) return 0;  // level * 20480 < 10000, without overflow
-    if (model.u32Format == 0) return QFM_ERR_NO_MODEL;
-    if (model.i32AnchorCount != 6 || !model.pAnchors) return QFM_ERR_POINTCOUNT;
-    // The blend reads three bytes a pixel: any other model would be over-read.
-    if (model.u32Format != QFM_FMT_MODEL24 || !model.ppu8Plane[0]) return QFM_ERR_MODEL_PLANE;
-    const int32_t mw = model.i32Width, mh = model.i32Height, mp = model.pi32Pitch[0];
-    const uint8_t* plane = model.ppu8Plane[0];
-    QPOINT A[6];
-    std::memcpy(A, model.pAnchors, sizeof A);
-    const uint8_t* corner[4] = {plane, plane + 3 * (mw - 1), plane + (int64_t)(mh - 1) * mp,
-                                plane + (int64_t)(mh - 1) * mp + 3 * (mw - 1)};
-    const bool grey = IsMidGrey(corner[0]) && IsMidGrey(corner[1]) && IsMidGrey(corner[2]) && IsMidGrey(corner[3]);
-    bool anyGrey = false;
-    for (auto* c : corner) anyGrey = anyGrey || IsMidGrey(c);
-    if (!anyGrey) {
-        // Keep the model's lip proportions on the face: move the thinner lip's outer point.
-        const int64_t a = Dist(A[1], A[4]), b = Dist(A[3], A[5]), f = Dist(S[1], S[4]), g = Dist(S[3], S[5]);
-        if (g * a <= f * b) {
-            if (f != 0 && b != 0) {
-                A[3].x = (int32_t)(A[5].x + (((int64_t)A[3].x - A[5].x) * (g * a) / f) / b);
-                A[3].y = (int32_t)(A[5].y + (((int64_t)A[3].y - A[5].y) * (g * a) / f) / b);
-            }
-        } else if (g != 0 && a != 0) {
-            A[1].x = (int32_t)(A[4].x - (((int64_t)A[4].x - A[1].x) * (f * b) / g) / a);
-            A[1].y = (int32_t)(A[4].y - (((int64_t)A[4].y - A[1].y) * (f * b) / g) / a);
+    return T.ppu8Plane[0] + (int64_t)(y - o.y) * T.pi32Pitch[0] + 3 * (int64_t)(x - o.x);
+}
+
+inline uint8_t MaskValue(const QFM_MASK& m, int32_t x, int32_t y)
+{
+    return m.pu8Data[(int64_t)(y - m.rcMask.top) * m.i32Pitch + (x - m.rcMask.left)];
+}
+
+// Tattoo step: keep the model's lip proportions on the face by moving the
+// outer point of the thinner lip.
+void BalanceLipAnchors(QPOINT A[6], const QPOINT S[6])
+{
+    const int64_t a = Dist(A[1], A[4]), b = Dist(A[3], A[5]), f = Dist(S[1], S[4]), g = Dist(S[3], S[5]);
+    if (g * a <= f * b) {
+        if (f != 0 && b != 0) {
+            A[3].x = (int32_t)(A[5].x + (((int64_t)A[3].x - A[5].x) * (g * a) / f) / b);
+            A[3].y = (int32_t)(A[5].y + (((int64_t)A[3].y - A[5].y) * (g * a) / f) / b);
         }
+    } else if (g != 0 && a != 0) {
+        A[1].x = (int32_t)(A[4].x - (((int64_t)A[4].x - A[1].x) * (f * b) / g) / a);
+        A[1].y = (int32_t)(A[4].y - (((int64_t)A[4].y - A[1].y) * (f * b) / g) / a);
     }
-    const QSVL_OFFSCREEN src = {QFM_FMT_MODEL24, mw, mh, {(uint8_t*)plane}, {mp}};
-    OwnedImage T(h);
-    QPOINT o;
-    int32_t rc = QFM_WarpByControlPoints(h, &src, &T.img, &o, A, S, 6, 128, QFM_WARP_MLS);
-    if (rc != 0) return rc;
-    const int32_t w = TattooWeight(level);
-    const QRECT tr = {o.x, o.y, o.x + T.img.i32Width, o.y + T.img.i32Height};
+}
+
+// Tattoo step, plain model: pulled to grey outside the rendering lip mask R,
+// faded by three times its value inside.
+void FadePlainTattoo(QSVL_OFFSCREEN& T, QPOINT o, const QFM_MASK& R, const QRECT& inside)
+{
+    const QRECT tr = {o.x, o.y, o.x + T.i32Width, o.y + T.i32Height};
+    QRECT C;
+    QFM_IntersectRect(&C, &R.rcMask, &tr);
+    QFM_IntersectRect(&C, &C, &inside);
+    for (int32_t y = tr.top; y < tr.bottom; ++y)
+        for (int32_t x = tr.left; x < tr.right; ++x) {
+            uint8_t* p = TattooPixel(T, o, x, y);
+            if (x < C.left || x >= C.right || y < C.top || y >= C.bottom) {
+                p[0] = p[1] = p[2] = 128;
+                continue;
+            }
+            const int32_t m = MaskValue(R, x, y);
+            Fade(p, m * 3 > 255 ? 255 : m * 3);
+        }
+}
+
+// Tattoo step, grey-background model: faded only where it reaches into the
+// dark mouth opening.
+int32_t FadeGreyTattoo(QMEM_HANDLE h, QSVL_OFFSCREEN& T, QPOINT o, const QFM_MASK& R, const QPOINT S[6],
+                       const QRECT& inside)
+{
+    const QRECT tr = {o.x, o.y, o.x + T.i32Width, o.y + T.i32Height};
+    QRECT U;
+    QFM_IntersectRect(&U, &tr, &R.rcMask);
+    if (U.right > U.left && U.bottom > U.top) {
+        OwnedMask N(h), B(h), K(h);
+        if (QFM_AllocMask(h, &N.m, &U) != 0 || QFM_AllocMask(h, &B.m, &U) != 0 || QFM_AllocMask(h, &K.m, &U) != 0)
+            return QFM_ERR_NOMEM;
+        QFM_FillMask(&B.m, 0);
+        QFM_CopyMaskOverlap(&R, &B.m);
+        QFM_FillMask(&K.m, 255);
+        for (int32_t y = U.top; y < U.bottom; ++y)
+            for (int32_t x = U.left; x < U.right; ++x) {
+                const uint8_t* p = TattooPixel(T, o, x, y);
+                bool neutral = true;
+                for (int k = 0; k < 3; ++k) neutral = neutral && p[k] >= 126 && p[k] <= 130;
+                N.m.pu8Data[(int64_t)(y - U.top) * N.m.i32Pitch + (x - U.left)] = neutral ? 0 : 255;
+            }
+        QFM_PLANE bp, kp, np;
+        QFM_MaskToPlane(&bp, &B.m);
+        QFM_MaskToPlane(&kp, &K.m);
+        QFM_MaskToPlane(&np, &N.m);
+        QFM_FloodFillStack(h, &bp, &kp, &np, (S[4].x + S[5].x) / 2 - U.left, (S[4].y + S[5].y) / 2 - U.top,
+                           QFM_IsLess, 85, QFM_Identity, 0);
+        QRECT V;
+        QFM_IntersectRect(&V, &U, &inside);
+        for (int32_t y = V.top; y < V.bottom; ++y)
+            for (int32_t x = V.left; x < V.right; ++x) {
+                const int32_t kv = MaskValue(K.m, x, y);
+                Fade(TattooPixel(T, o, x, y), kv * 3 > 255 ? 255 : kv * 3);
+            }
+    }
+    return 0;
+}
+
+// Tattoo step: the faded tattoo laid over the image by a hard-light blend
+// scaled by each pixel's luma (luma-chroma layouts only).
+void BlendTattoo(QSVL_OFFSCREEN* img, const QSVL_OFFSCREEN& T, QPOINT o, int32_t w)
+{
+    const QRECT tr = {o.x, o.y, o.x + T.i32Width, o.y + T.i32Height};
     const QRECT inside = {0, 0, img->i32Width, img->i32Height};
-    auto tpx = [&](int32_t x, int32_t y) {
-        return T.img.ppu8Plane[0] + (int64_t)(y - o.y) * T.img.pi32Pitch[0] + 3 * (int64_t)(x - o.x);
-    };
-    auto rv = [&](const QFM_MASK& m, int32_t x, int32_t y) {
-        return m.pu8Data[(int64_t)(y - m.rcMask.top) * m.i32Pitch + (x - m.rcMask.left)];
-    };
-    if (!grey) {
-        QRECT C;
-        QFM_IntersectRect(&C, &R.rcMask, &tr);
-        QFM_IntersectRect(&C, &C, &inside);
-        for (int32_t y = tr.top; y < tr.bottom; ++y)
-            for (int32_t x = tr.left; x < tr.right; ++x) {
-                uint8_t* p = tpx(x, y);
-                if (x < C.left || x >= C.right || y < C.top || y >= C.bottom) {
-                    p[0] = p[1] = p[2] = 128;
-                    continue;
-                }
-                const int32_t m = rv(R, x, y);
-                Fade(p, m * 3 > 255 ? 255 : m * 3);
-            }
-    } else {
-        QRECT U;
-        QFM_IntersectRect(&U, &tr, &R.rcMask);
-        if (U.right > U.left && U.bottom > U.top) {
-            OwnedMask N(h), B(h), K(h);
-            if (QFM_AllocMask(h, &N.m, &U) != 0 || QFM_AllocMask(h, &B.m, &U) != 0 || QFM_AllocMask(h, &K.m, &U) != 0)
-                return QFM_ERR_NOMEM;
-            QFM_FillMask(&B.m, 0);
-            QFM_CopyMaskOverlap(&R, &B.m);
-            QFM_FillMask(&K.m, 255);
-            for (int32_t y = U.top; y < U.bottom; ++y)
-                for (int32_t x = U.left; x < U.right; ++x) {
-                    const uint8_t* p = tpx(x, y);
-                    bool neutral = true;
-                    for (int k = 0; k < 3; ++k) neutral = neutral && p[k] >= 126 && p[k] <= 130;
-                    N.m.pu8Data[(int64_t)(y - U.top) * N.m.i32Pitch + (x - U.left)] = neutral ? 0 : 255;
-                }
-            QFM_PLANE bp, kp, np;
-            QFM_MaskToPlane(&bp, &B.m);
-            QFM_MaskToPlane(&kp, &K.m);
-            QFM_MaskToPlane(&np, &N.m);
-            QFM_FloodFillStack(h, &bp, &kp, &np, (S[4].x + S[5].x) / 2 - U.left, (S[4].y + S[5].y) / 2 - U.top,
-                               QFM_IsLess, 85, QFM_Identity, 0);
-            QRECT V;
-            QFM_IntersectRect(&V, &U, &inside);
-            for (int32_t y = V.top; y < V.bottom; ++y)
-                for (int32_t x = V.left; x < V.right; ++x) {
-                    const int32_t kv = rv(K.m, x, y);
-                    Fade(tpx(x, y), kv * 3 > 255 ? 255 : kv * 3);
-                }
-        }
-    }
     const uint32_t code = img->u32PixelArrayFormat;
-    if ((code & 0xF00000u) != 0x200000u) return 0;  // only luma-chroma layouts are drawn
+    if ((code & 0xF00000u) != 0x200000u) return;  // only luma-chroma layouts are drawn
     QRECT area;
     QFM_IntersectRect(&area, &tr, &inside);
     area.left = area.left <= 0 ? 0 : (area.left + 1) & ~1;
@@ -147,7 +149,7 @@ int32_t DrawLipTattoo(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const QPOINT S[6], con
                     const int32_t Y = q[2 * i];
                     const uint32_t c = QFM_PixelYCbCrToRGB((uint32_t)(Y << 16 | q[1] << 8 | q[3]));
                     int32_t ch[3];
-                    Blend(tpx(x + i, y), c, w * Y / 128, ch);
+                    Blend(TattooPixel(T, o, x + i, y), c, w * Y / 128, ch);
                     uint32_t bgr = 0;
                     for (int k = 0; k < 3; ++k) {
                         int32_t v = ch[k] / 256;
@@ -167,7 +169,7 @@ int32_t DrawLipTattoo(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const QPOINT S[6], con
             const uint32_t ycc = QFM_GetPixel(img, x, y);
             const int32_t Y = (int32_t)(ycc >> 16) & 0xFF;
             int32_t ch[3];
-            Blend(tpx(x, y), QFM_PixelYCbCrToRGB(ycc), w * Y / 128, ch);
+            Blend(TattooPixel(T, o, x, y), QFM_PixelYCbCrToRGB(ycc), w * Y / 128, ch);
             int32_t rgb[3];
             for (int k = 0; k < 3; ++k) {
                 const int32_t v = ch[k] < 0 ? 0 : (ch[k] + 128) / 256;
@@ -177,6 +179,39 @@ int32_t DrawLipTattoo(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const QPOINT S[6], con
             QFM_SetPixel(img, x, y, QFM_ColorToYCbCr(rgb[2] | rgb[1] << 8 | rgb[0] << 16));
         }
     }
+}
+
+int32_t DrawLipTattoo(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const QPOINT S[6], const QFM_MODEL& model,
+                      const QFM_MASK& R, int32_t level)
+{
+    if (TattooWeight(level) < 1) return 0;  // level * 20480 < 10000, without overflow
+    if (model.u32Format == 0) return QFM_ERR_NO_MODEL;
+    if (model.i32AnchorCount != 6 || !model.pAnchors) return QFM_ERR_POINTCOUNT;
+    // The blend reads three bytes a pixel: any other model would be over-read.
+    if (model.u32Format != QFM_FMT_MODEL24 || !model.ppu8Plane[0]) return QFM_ERR_MODEL_PLANE;
+    const int32_t mw = model.i32Width, mh = model.i32Height, mp = model.pi32Pitch[0];
+    const uint8_t* plane = model.ppu8Plane[0];
+    QPOINT A[6];
+    std::memcpy(A, model.pAnchors, sizeof A);
+    const uint8_t* corner[4] = {plane, plane + 3 * (mw - 1), plane + (int64_t)(mh - 1) * mp,
+                                plane + (int64_t)(mh - 1) * mp + 3 * (mw - 1)};
+    const bool grey = IsMidGrey(corner[0]) && IsMidGrey(corner[1]) && IsMidGrey(corner[2]) && IsMidGrey(corner[3]);
+    bool anyGrey = false;
+    for (auto* c : corner) anyGrey = anyGrey || IsMidGrey(c);
+    if (!anyGrey) BalanceLipAnchors(A, S);
+    const QSVL_OFFSCREEN src = {QFM_FMT_MODEL24, mw, mh, {(uint8_t*)plane}, {mp}};
+    OwnedImage T(h);
+    QPOINT o;
+    int32_t rc = QFM_WarpByControlPoints(h, &src, &T.img, &o, A, S, 6, 128, QFM_WARP_MLS);
+    if (rc != 0) return rc;
+    const QRECT inside = {0, 0, img->i32Width, img->i32Height};
+    if (!grey) {
+        FadePlainTattoo(T.img, o, R, inside);
+    } else {
+        rc = FadeGreyTattoo(h, T.img, o, R, S, inside);
+        if (rc != 0) return rc;
+    }
+    BlendTattoo(img, T.img, o, TattooWeight(level));
     return 0;
 }
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "qfm_makeup.h"
+#include "makeup/internal/qfm_math.h"
 #include "qfs_segment.h"
 
 namespace {

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "makeup/internal/qfm_draw.h"
+#include "makeup/internal/qfm_masks.h"
+#include "makeup/internal/qfm_math.h"
 #include "qfm_makeup.h"
 
 namespace {

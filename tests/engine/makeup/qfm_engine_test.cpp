@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "face_fixture.h"
-#include "qfm_internal.h"
+#include "makeup/internal/qfm_engine.h"
 #include "qfm_makeup.h"
 
 namespace {

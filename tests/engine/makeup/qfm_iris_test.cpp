@@ -12,7 +12,7 @@
 
 #include "eye_fixture.h"
 #include "face_fixture.h"
-#include "qfm_internal.h"
+#include "makeup/internal/qfm_engine.h"
 #include "qfm_iris.h"
 #include "qmem.h"
 #include "rgb_util.h"

@@ -10,7 +10,7 @@
 
 #include "face_fixture.h"
 #include "rgb_util.h"
-#include "qfm_internal.h"
+#include "makeup/internal/qfm_engine.h"
 #include "qfm_makeup.h"
 
 namespace {

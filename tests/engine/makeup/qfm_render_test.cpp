@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "makeup/internal/qfm_draw.h"
 #include "render_harness.h"
 
 namespace {

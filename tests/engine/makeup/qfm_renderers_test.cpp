@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "qfm_render.h"
+#include "makeup/internal/qfm_render.h"
 #include "render_harness.h"
 
 namespace {

@@ -1,8 +1,13 @@
 // Internal layout of the per-face makeup engine (shared by the engine, mask
-// and renderer sources and by white-box tests).
-#ifndef LUMVI_QFM_INTERNAL_H
-#define LUMVI_QFM_INTERNAL_H
+// and renderer sources and by white-box tests), with the machinery headers
+// every one of them uses.
+#ifndef LUMVI_QFM_ENGINE_INTERNAL_H
+#define LUMVI_QFM_ENGINE_INTERNAL_H
 
+#include "makeup/internal/qfm_draw.h"
+#include "makeup/internal/qfm_iris_steps.h"
+#include "makeup/internal/qfm_masks.h"
+#include "makeup/internal/qfm_math.h"
 #include "qfm_iris.h"
 #include "qfm_makeup.h"
 

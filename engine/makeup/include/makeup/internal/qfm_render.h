@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "qfm_internal.h"
+#include "makeup/internal/qfm_engine.h"
 
 namespace qfm {
 
