@@ -108,9 +108,11 @@ int RunEval(const std::string& dataDir, const std::string& modelPath, const std:
     for (int m = 0; m < kModes; ++m) sumKey[m].assign(kg.size(), 0), sumOut[m].assign(og.size(), 0);
     std::vector<int> winsKey[kModes], winsOut[kModes];
     for (int m = 0; m < kModes; ++m) winsKey[m].assign(kg.size(), 0), winsOut[m].assign(og.size(), 0);
+    std::vector<double> teacherKey(kg.size(), 0.0);
     int nKey = 0, nOut = 0, lipsEyesOk[kModes] = {};
     double worstLipsEyes[kModes] = {};
-    printf("mean error per group in %% of the eye distance: %s / %s / %s\n", modeNames[0], modeNames[1], modeNames[2]);
+    printf("mean error per group in %% of the eye distance: %s / %s / %s (the teacher's)\n", modeNames[0], modeNames[1],
+           modeNames[2]);
     for (const Face& f : faces) {
         if (f.set != "fixture" && f.set != "holdout") continue;
         cv::Mat img = cv::imread(dataDir + "/" + f.ppm, cv::IMREAD_COLOR);
@@ -153,11 +155,20 @@ int RunEval(const std::string& dataDir, const std::string& modelPath, const std:
                     e[m] = 100.0 * e[m] / kg[g].points.size() / iod;
                 }
                 report(kg[g].name, e, sumKey, winsKey, g);
+                if (f.mesh.size() == 468) {  // the teacher itself
+                    const Shape t = FromMesh(f.mesh);
+                    double et = 0;
+                    for (int k : kg[g].points)
+                        et += std::hypot(t[kKeyToOutline[k]].x - keys[k].x, t[kKeyToOutline[k]].y - keys[k].y);
+                    et = 100.0 * et / kg[g].points.size() / iod;
+                    teacherKey[g] += et;
+                    printf(" (%.1f)", et);
+                }
             }
             ++nKey;
             printf("\n%-20s", "");
         }
-        if (f.mesh.size() == 468) {
+        if (f.mesh.size() == 468 && f.score >= kTeacherFace) {
             const Shape t = FromMesh(f.mesh);
             const double iod = EyeDistance(t);
             printf(" teacher:");
@@ -188,6 +199,9 @@ int RunEval(const std::string& dataDir, const std::string& modelPath, const std:
                    sums[1][g] / std::max(n, 1), wins[1][g], n, sums[2][g] / std::max(n, 1), wins[2][g], n);
     };
     summary("against the hand-placed points", nKey, kg, sumKey, winsKey);
+    printf("  the teacher itself:");
+    for (size_t g = 0; g < kg.size(); ++g) printf(" %s %.1f", kg[g].name, teacherKey[g] / std::max(nKey, 1));
+    printf("\n");
     summary("against the teacher (held out)", nOut, og, sumOut, winsOut);
     for (int m = 0; m < kModes; ++m)
         printf("%-20s eyes, outer and inner lips within 6 %%: %d of %d faces (worst group mean %.1f %%)\n", modeNames[m],

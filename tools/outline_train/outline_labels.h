@@ -234,6 +234,10 @@ inline double EyeDistance(const Shape& s)
     return std::hypot(r.x - l.x, r.y - l.y);
 }
 
+// The teacher's face score below which its mesh is not taken as a face (a face
+// of 87 pixels among the held-out photos scores 0.005, all others 1.0).
+constexpr double kTeacherFace = 0.5;
+
 // ---- files of the data folder ------------------------------------------------------------------
 // faces.txt: "id ppm left top right bottom set source"; mesh.txt: "id score x0 y0 ... x467 y467".
 struct Face {

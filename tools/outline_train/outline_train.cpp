@@ -19,7 +19,7 @@
 // are made as the engine makes them (the start shape aligned onto the level
 // mean, QFP_WarpByTransform). The patch whose centre is the labelled point is
 // a positive, patches at the other top-left positions of the engine's search
-// window (at least 2 pixels away) are negatives. From 120 random rectangle
+// window (at least 2 pixels away) are negatives. From 240 random rectangle
 // features per point the 50 with the largest symmetric divergence between
 // positives and negatives are kept; value ranges are their 1st..99th
 // percentiles, and each of the 32 bins scores 40 ln(P(bin | pos) / P(bin |
@@ -28,12 +28,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
@@ -170,7 +172,11 @@ struct Sample {  // one labelled face cut into its working image
     Shape truth;  // working-image pixels
 };
 
-constexpr int kCandidates = 120;
+constexpr int kCandidates = 240;   // random features tried per point classifier
+constexpr int kNegatives = 20;
+constexpr int kThreads = 3;     // negative patches per point, augmented face and level
+constexpr int kShapeStretches = 4;   // stretched copies of each shape for the shape models
+constexpr double kStretch = 0.06;    // their spread (scale factors 1 +- this, shear half)
 
 struct Desc {
     uint8_t kind, x, y, w, h;
@@ -359,7 +365,7 @@ void Collect(const StageSpec& spec, const std::vector<Sample>& samples, int augs
                     };
                     if (pu >= 0 && pv >= 0 && pu <= side - P && pv <= side - P) take(ps.pos, pu, pv);
                     if (u1 < u0 || v1 < v0) continue;
-                    for (int k = 0; k < 10; ++k) {
+                    for (int k = 0; k < kNegatives; ++k) {
                         const int u = u0 + (int)(rng() % (uint32_t)(u1 - u0 + 1)), v = v0 + (int)(rng() % (uint32_t)(v1 - v0 + 1));
                         if (std::max(std::abs(u - pu), std::abs(v - pv)) < 2) continue;
                         take(ps.neg, u, v);
@@ -391,7 +397,7 @@ int Train(const std::string& dataDir, const std::string& outDir)
     QMEM_HANDLE mem = QMem_CreatePool(poolBuf.data(), (int32_t)poolBuf.size());
     std::mt19937 rng(20261213u);
     for (const Face& f : faces) {
-        if (f.set != "train" || f.mesh.size() != 468 || f.score < 0.5) continue;
+        if (f.set != "train" || f.mesh.size() != 468 || f.score < kTeacherFace) continue;
         cv::Mat img = cv::imread(dataDir + "/" + f.ppm, cv::IMREAD_COLOR);
         if (img.empty()) continue;
         const Shape truth = FromMesh(f.mesh);
@@ -427,6 +433,25 @@ int Train(const std::string& dataDir, const std::string& outDir)
     QMem_ReleasePool(mem);
     printf("%zu training faces\n", samples.size());
     if (samples.size() < 20) return 1;
+    // the shape models also see every face stretched and sheared a little: the training
+    // faces are few people, and a model of their proportions alone holds a new face's
+    // chin and cheeks to them
+    {
+        std::normal_distribution<double> g(0.0, 1.0);
+        const size_t n = shapes.size();
+        for (size_t i = 0; i < n; ++i)
+            for (int k = 0; k < kShapeStretches; ++k) {
+                Shape s = shapes[i];
+                double cx = 0, cy = 0;
+                for (const Pt& p : s) cx += p.x / 95, cy += p.y / 95;
+                const double sx = 1 + kStretch * g(rng), sy = 1 + kStretch * g(rng), sh = kStretch / 2 * g(rng);
+                for (Pt& p : s) {
+                    const double x = p.x - cx, y = p.y - cy;
+                    p = {cx + sx * x + sh * y, cy + sy * y};
+                }
+                shapes.push_back(s);
+            }
+    }
 
     // shape models (same frames as before: bounding-box widths 120 / 150 / 120)
     auto subset = [&](const std::vector<int>& idx) {
@@ -503,16 +528,32 @@ int Train(const std::string& dataDir, const std::string& outDir)
         std::vector<std::vector<PatchSet>> sets;
         Collect(spec, samples, augs, rng, sets);
         const int n = (int)spec.points.size();
-        int block = 0;
-        for (int l = 0; l < 3; ++l)
-            for (int p = 0; p < n; ++p) {
-                if (l >= spec.levels && spec.levels == 1) break;
-                if (!spec.mask[(size_t)l * n + p]) continue;
-                const Trained t = TrainClassifier(sets[l][p], spec.patch, spec.patch, 50, rng);
-                store(t, tables.data() + sectionOffset(descS) + 250 * block, tables.data() + sectionOffset(rangeS) + 400 * block,
-                      file.data() + fileOffset + 3200 * block);
-                ++block;
+        struct Job {
+            int l, p;
+            Trained t;
+        };
+        std::vector<Job> jobs;
+        for (int l = 0; l < spec.levels; ++l)
+            for (int p = 0; p < n; ++p)
+                if (spec.mask[(size_t)l * n + p]) jobs.push_back({l, p, {}});
+        // at most kThreads threads; each classifier draws its candidates from a generator of its own
+        std::atomic<size_t> next{0};
+        const uint32_t seed = (uint32_t)rng();
+        auto worker = [&]() {
+            for (size_t j; (j = next++) < jobs.size();) {
+                std::mt19937 local(seed + 7919u * (uint32_t)j);
+                jobs[j].t = TrainClassifier(sets[jobs[j].l][jobs[j].p], spec.patch, spec.patch, 50, local);
             }
+        };
+        std::vector<std::thread> pool;
+        for (int i = 0; i < kThreads; ++i) pool.emplace_back(worker);
+        for (std::thread& t : pool) t.join();
+        int block = 0;
+        for (const Job& j : jobs) {
+            store(j.t, tables.data() + sectionOffset(descS) + 250 * block, tables.data() + sectionOffset(rangeS) + 400 * block,
+                  file.data() + fileOffset + 3200 * block);
+            ++block;
+        }
         printf("%s: %d point classifiers\n", spec.name, block);
     };
     // stage 1: whole face, 8 x 8 patches, point = top-left + 4
@@ -529,7 +570,7 @@ int Train(const std::string& dataDir, const std::string& outDir)
             const int h = p <= 18 ? 6 : p <= 38 ? 4 : p <= 74 ? 6 : 8;
             *u0 = cx - 4 - h, *u1 = cx - 4 + h, *v0 = cy - 4 - h, *v1 = cy - 4 + h;
         };
-        trainStage(s, S1_DESC, S1_RANGES, kFileStage1, 6);
+        trainStage(s, S1_DESC, S1_RANGES, kFileStage1, 10);
     }
     // stages 3 and 4: one eye each, 10 x 10 patches, clustered candidates at top-left + (6, 7)
     for (int e = 0; e < 2; ++e) {
@@ -546,7 +587,7 @@ int Train(const std::string& dataDir, const std::string& outDir)
         s.window = [](int, int cx, int cy, int* u0, int* u1, int* v0, int* v1) {
             *u0 = cx - 10, *u1 = cx, *v0 = cy - 10, *v1 = cy;
         };
-        trainStage(s, e ? S4_DESC : S3_DESC, e ? S4_RANGES : S3_RANGES, e ? kFileStage4 : kFileStage3, 10);
+        trainStage(s, e ? S4_DESC : S3_DESC, e ? S4_RANGES : S3_RANGES, e ? kFileStage4 : kFileStage3, 16);
     }
     // stage 5 fine classifiers: outline order 75..94 in model 4's frame, 12 x 12, top-left + (6, 7)
     {
@@ -563,7 +604,7 @@ int Train(const std::string& dataDir, const std::string& outDir)
         s.window = [](int, int cx, int cy, int* u0, int* u1, int* v0, int* v1) {
             *u0 = cx - 15, *u1 = cx + 3, *v0 = cy - 15, *v1 = cy + 3;
         };
-        trainStage(s, S5_DESC_FINE, S5_RANGES_FINE, kFileFine, 10);
+        trainStage(s, S5_DESC_FINE, S5_RANGES_FINE, kFileFine, 16);
     }
     // stage 5 window cascade: the mouth window of the 40 x 40 test image (stage-order mouth
     // aligned onto model 0's mean), against the same window moved by 3 or more pixels
