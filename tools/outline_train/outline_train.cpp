@@ -1,0 +1,718 @@
+// Outline trainer: the score tables of the outline model file ("outline.dat")
+// and the descriptors, value ranges, window thresholds and shape models of the
+// built-in outline stage tables ("outline_tables.bin"), from faces labelled by
+// the offline teacher (tools/outline_train/teacher). Never run by the build or
+// the tests; tools/outline_train/train-outline runs the whole chain.
+//
+//   lumvi_outline_train faces DATA_DIR          photos and video frames as PPM,
+//                                               DATA_DIR/faces.txt (face boxes)
+//   lumvi_outline_train train DATA_DIR OUT_DIR  needs DATA_DIR/mesh.txt; reads
+//                                               OUT_DIR/outline_tables.bin (masks,
+//                                               sizes) and rewrites both files
+//   lumvi_outline_train eval DATA_DIR MODEL [PNG_DIR]  evaluation (outline_eval.cpp)
+//   lumvi_outline_train draw DATA_DIR ID OUT.png  the teacher's 95 points of a face
+//
+// How a point classifier is trained: every labelled face is cut out exactly as
+// the outline fit cuts it (QFP_CropFace), then, for several augmented copies
+// (box jitter, start shapes = the labelled shape moved by a random similarity
+// and per-point noise, brightness and contrast), each stage's level images
+// are made as the engine makes them (the start shape aligned onto the level
+// mean, QFP_WarpByTransform). The patch whose centre is the labelled point is
+// a positive, patches at the other top-left positions of the engine's search
+// window (at least 2 pixels away) are negatives. From 240 random rectangle
+// features per point the 50 with the largest symmetric divergence between
+// positives and negatives are kept; value ranges are their 1st..99th
+// percentiles, and each of the 32 bins scores 40 ln(P(bin | pos) / P(bin |
+// neg)) + 40, so the best position of a window scores above 0. Values are
+// computed with the engine's own integral images and feature functions.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "outline_labels.h"
+#include "points/internal/qfp_internal.h"
+#include "points/internal/qfp_tables.h"
+#include "qfp.h"
+#include "qmem.h"
+#include "shape_pca.h"
+#include "keypoint_groups.h"
+#include "yuyv_pack.h"
+
+#ifndef POINTS_FIXTURES
+#define POINTS_FIXTURES "tests/engine/points/fixtures"
+#endif
+
+using namespace outline_labels;
+using namespace qfp_tables;
+
+int RunEval(const std::string& dataDir, const std::string& modelPath, const std::string& pngDir);
+
+namespace {
+
+bool WritePpm(const std::string& path, const cv::Mat& bgr)
+{
+    cv::Mat rgb;
+    cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+    FILE* f = fopen((path + ".tmp").c_str(), "wb");
+    if (!f) return false;
+    fprintf(f, "P6 %d %d 255\n", rgb.cols, rgb.rows);
+    for (int y = 0; y < rgb.rows; ++y) fwrite(rgb.ptr(y), 1, (size_t)rgb.cols * 3, f);
+    const bool ok = fclose(f) == 0;
+    return ok && rename((path + ".tmp").c_str(), path.c_str()) == 0;
+}
+
+// ---- faces: photos, frames and boxes ---------------------------------------------------------------
+int Faces(const std::string& dir)
+{
+    mkdir(dir.c_str(), 0755);
+    mkdir((dir + "/img").c_str(), 0755);
+    cv::CascadeClassifier cascade("/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt.xml");
+    if (cascade.empty()) {
+        fprintf(stderr, "OpenCV's frontal face cascade is missing (opencv-data)\n");
+        return 1;
+    }
+    std::string text;
+    int count = 0;
+    // a tight face crop is padded (edge pixels repeated) until the cascade finds the face;
+    // training faces also go in mirrored, for the teacher to label on their own
+    auto add = [&](const std::string& id, cv::Mat img, const std::string& set, const std::string& source,
+                   const QRECT* box) {
+        if (img.cols % 2) img = img.colRange(0, img.cols - 1).clone();
+        cv::Rect r;
+        if (box) {
+            r = cv::Rect(box->left, box->top, box->right - box->left, box->bottom - box->top);
+        } else {
+            for (int pad = 0; pad < 2; ++pad) {
+                if (pad) {
+                    const int b = img.cols * 2 / 5;
+                    cv::copyMakeBorder(img, img, b, b, b, b, cv::BORDER_REPLICATE);
+                }
+                cv::Mat grey;
+                cv::cvtColor(img, grey, cv::COLOR_BGR2GRAY);
+                std::vector<cv::Rect> found;
+                cascade.detectMultiScale(grey, found, 1.1, 3, 0, cv::Size(60, 60));
+                if (found.empty()) continue;
+                r = *std::max_element(found.begin(), found.end(), [](auto& a, auto& b) { return a.area() < b.area(); });
+                break;
+            }
+            if (r.width == 0) return;
+        }
+        for (int mirror = 0; mirror < (set == "train" ? 2 : 1); ++mirror) {
+            const std::string name = id + (mirror ? "_m" : "");
+            const std::string ppm = "img/" + name + ".ppm";
+            cv::Mat out = img;
+            cv::Rect rr = r;
+            if (mirror) {
+                cv::flip(img, out, 1);
+                rr.x = img.cols - r.x - r.width;
+            }
+            if (!WritePpm(dir + "/" + ppm, out)) return;  // even width: the engine's packed pixels come in pairs
+            char line[512];
+            snprintf(line, sizeof line, "%s %s %d %d %d %d %s %s\n", name.c_str(), ppm.c_str(), rr.x, rr.y,
+                     rr.x + rr.width, rr.y + rr.height, set.c_str(), source.c_str());
+            text += line;
+            ++count;
+        }
+    };
+    for (const FixturePhoto& p : kFixturePhotos) {
+        QPOINT keys[16];
+        QRECT box{};
+        if (!keypoints::LoadFixture(std::string(POINTS_FIXTURES) + "/" + p.name + "_keypoints.txt", keys, &box)) continue;
+        cv::Mat img = cv::imread(p.path, cv::IMREAD_COLOR);
+        if (!img.empty()) add(p.name, img, "fixture", p.path, &box);
+    }
+    std::vector<cv::String> media;
+    cv::glob(std::string(kMedia) + "*.jpg", media);
+    for (const cv::String& path : media) {
+        const std::string file = path.substr(path.rfind('/') + 1);
+        bool skip = false, held = false;
+        for (const char* s : kSkipMedia) skip |= file == s;
+        for (const FixturePhoto& p : kFixturePhotos) skip |= path == p.path;
+        for (const char* s : kHeldOutMedia) held |= file == s;
+        if (skip) continue;
+        cv::Mat img = cv::imread(path, cv::IMREAD_COLOR);
+        if (img.empty()) continue;
+        add(file.substr(0, file.rfind('.')), img, held ? "holdout" : "train", path, nullptr);
+    }
+    for (const Video& v : kTrainVideos) {
+        cv::VideoCapture cap(std::string(kMedia) + v.file);
+        cv::Mat frame;
+        for (int i = 0; cap.read(frame); ++i)
+            if (i % v.step == 0) {
+                char id[64];
+                snprintf(id, sizeof id, "%.*s_f%05d", (int)(strchr(v.file, '.') - v.file), v.file, i);
+                add(id, frame, "train", v.file, nullptr);
+            }
+    }
+    FILE* f = fopen((dir + "/faces.txt.tmp").c_str(), "w");
+    if (!f || fputs(text.c_str(), f) < 0 || fclose(f) != 0) return 1;
+    rename((dir + "/faces.txt.tmp").c_str(), (dir + "/faces.txt").c_str());
+    printf("%d faces in %s/faces.txt\n", count, dir.c_str());
+    return 0;
+}
+
+// ---- training ------------------------------------------------------------------------------------
+struct Sample {  // one labelled face cut into its working image
+    std::vector<uint8_t> grey;
+    int w = 0, h = 0;
+    Shape truth;  // working-image pixels
+};
+
+constexpr int kCandidates = 240;   // random features tried per point classifier
+constexpr int kNegatives = 20;
+constexpr int kThreads = 3;     // negative patches per point, augmented face and level
+constexpr int kShapeStretches = 4;   // stretched copies of each shape for the shape models
+constexpr double kStretch = 0.06;    // their spread (scale factors 1 +- this, shear half)
+
+struct Desc {
+    uint8_t kind, x, y, w, h;
+};
+
+// One point classifier's training patches (P x P bytes each).
+struct PatchSet {
+    std::vector<uint8_t> pos, neg;
+};
+
+Desc RandomDesc(std::mt19937& rng, int pw, int ph)
+{
+    Desc d;
+    d.kind = (uint8_t)(1 + rng() % 4);
+    int w = 2 + 2 * (int)(rng() % (uint32_t)std::max(1, pw / 2 - 1)), h = 2 + 2 * (int)(rng() % (uint32_t)std::max(1, ph / 2 - 1));
+    if (d.kind == 3) w = std::max(3, w);
+    w = std::min(w, pw);
+    h = std::min(h, ph);
+    d.w = (uint8_t)w;
+    d.h = (uint8_t)h;
+    d.x = (uint8_t)(rng() % (uint32_t)(pw - w + 1));
+    d.y = (uint8_t)(rng() % (uint32_t)(ph - h + 1));
+    return d;
+}
+
+// Normalised feature values (the engine's inv16 x value / 65536) of patches.
+void PatchValues(const std::vector<uint8_t>& patches, int pw, int ph, const std::vector<Desc>& descs,
+                 std::vector<float>& out /* patch-major */)
+{
+    const size_t n = patches.size() / ((size_t)pw * ph);
+    out.assign(n * descs.size(), 0.0f);
+    std::vector<uint8_t> gbuf(QFP_GrayImageBytes(pw, ph)), sbuf(QFP_SumImageBytes(pw + 1, ph + 1)),
+        qbuf(QFP_SumImageBytes(pw + 1, ph + 1));
+    QFP_GRAYIMAGE* g = QFP_InitGrayImage(gbuf.data(), pw, ph);
+    QFP_SUMIMAGE* s = QFP_InitSumImage(sbuf.data(), pw + 1, ph + 1);
+    QFP_SUMIMAGE* q = QFP_InitSumImage(qbuf.data(), pw + 1, ph + 1);
+    for (size_t i = 0; i < n; ++i) {
+        for (int y = 0; y < ph; ++y) memcpy(g->rows[y], &patches[(i * ph + y) * pw], pw);
+        QFP_Integrals(g, s, q);
+        const int32_t inv16 = (int32_t)(QFP_PatchInvSigma(s, q, 0, 0, pw, ph) * 65536.0f);
+        for (size_t k = 0; k < descs.size(); ++k) {
+            QFP_FEATDESC d{descs[k].kind, descs[k].x, descs[k].y, descs[k].w, descs[k].h};
+            const int64_t v = std::clamp<int64_t>((int64_t)inv16 * QFP_FeatureValue(s, &d, 0, 0), INT32_MIN, INT32_MAX);
+            out[i * descs.size() + k] = (float)((double)v / 65536.0);
+        }
+    }
+}
+
+struct Trained {
+    std::vector<Desc> descs;
+    std::vector<float> ranges;  // min, max pairs
+    std::vector<int16_t> tables;  // 32 per feature
+    std::vector<double> posScores;  // the classifier's score on each positive (window thresholds)
+};
+
+int Bin(float value, const QFP_FEATURE& f)
+{
+    const int64_t v = (int64_t)std::llround((double)value * 65536.0);
+    if (v >= f.max16) return 31;
+    if (v > f.min16) return (int)std::clamp<int64_t>(((v - f.min16) * (int64_t)f.scale) >> 26, 0, 31);
+    return 0;
+}
+
+Trained TrainClassifier(const PatchSet& set, int pw, int ph, int nFeatures, std::mt19937& rng)
+{
+    Trained t;
+    std::vector<Desc> cand;
+    for (int i = 0; i < kCandidates; ++i) cand.push_back(RandomDesc(rng, pw, ph));
+    std::vector<float> vp, vn;
+    PatchValues(set.pos, pw, ph, cand, vp);
+    PatchValues(set.neg, pw, ph, cand, vn);
+    const size_t np = set.pos.size() / ((size_t)pw * ph), nn = set.neg.size() / ((size_t)pw * ph);
+    struct Scored {
+        double div;
+        int k;
+        float lo, hi;
+        int16_t table[32];
+    };
+    std::vector<Scored> scored;
+    for (int k = 0; k < kCandidates; ++k) {
+        std::vector<float> all;
+        for (size_t i = 0; i < np; ++i) all.push_back(vp[i * kCandidates + k]);
+        for (size_t i = 0; i < nn; ++i) all.push_back(vn[i * kCandidates + k]);
+        std::sort(all.begin(), all.end());
+        Scored s{};
+        s.k = k;
+        s.lo = all[all.size() / 100];
+        s.hi = all[all.size() * 99 / 100];
+        if (!(s.hi > s.lo)) s.hi = s.lo + 1e-3f;
+        QFP_FEATURE f{};
+        QFP_SetFeatureRange(&f, s.lo, s.hi);
+        double hp[32] = {}, hn[32] = {};
+        for (size_t i = 0; i < np; ++i) hp[Bin(vp[i * kCandidates + k], f)] += 1;
+        for (size_t i = 0; i < nn; ++i) hn[Bin(vn[i * kCandidates + k], f)] += 1;
+        for (int b = 0; b < 32; ++b) {
+            const double pp = (hp[b] + 0.5) / (np + 16.0), pn = (hn[b] + 0.5) / (nn + 16.0);
+            const double llr = std::log(pp / pn);
+            s.div += (pp - pn) * llr;
+            s.table[b] = (int16_t)std::clamp(std::lround(40.0 * llr) + 40, -400L, 400L);
+        }
+        scored.push_back(s);
+    }
+    std::sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) { return a.div > b.div; });
+    t.posScores.assign(np, 0.0);
+    for (int i = 0; i < nFeatures; ++i) {
+        const Scored& s = scored[(size_t)i % scored.size()];
+        t.descs.push_back(cand[s.k]);
+        t.ranges.push_back(s.lo);
+        t.ranges.push_back(s.hi);
+        t.tables.insert(t.tables.end(), s.table, s.table + 32);
+        QFP_FEATURE f{};
+        QFP_SetFeatureRange(&f, s.lo, s.hi);
+        for (size_t p = 0; p < np; ++p) t.posScores[p] += s.table[Bin(vp[p * kCandidates + s.k], f)];
+    }
+    return t;
+}
+
+// Level images and patches of one stage.
+struct StageSpec {
+    const char* name;
+    std::vector<int> points;  // outline index of each stage point
+    std::vector<float> mean;  // level-0 mean (stage order), 200 frame
+    int levels;               // searched levels: 3 (2..0) or 1 (0)
+    std::vector<uint8_t> mask;  // levels x n
+    int patch;
+    int offX, offY;  // point = top-left + (offX, offY)
+    // top-left window around the rounded current point c (level frame), per point
+    std::function<void(int p, int cx, int cy, int* u0, int* u1, int* v0, int* v1)> window;
+};
+
+struct Aug {
+    double noise, sim;  // per-point noise and similarity jitter in eye distances
+};
+
+void Collect(const StageSpec& spec, const std::vector<Sample>& samples, int augs, std::mt19937& rng,
+             std::vector<std::vector<PatchSet>>& sets /* [level][point] */)
+{
+    const int n = (int)spec.points.size(), P = spec.patch;
+    sets.assign(3, std::vector<PatchSet>(n));
+    std::vector<uint8_t> buf(64 << 20);
+    QMEM_HANDLE mem = QMem_CreatePool(buf.data(), (int32_t)buf.size());
+    QFP_POINTLIST* cur = QFP_NewPointList(mem, n);
+    QFP_POINTLIST* frame = QFP_NewPointList(mem, n);
+    QFP_POINTLIST* lm = QFP_NewPointList(mem, n);
+    std::normal_distribution<double> g(0.0, 1.0);
+    for (const Sample& s : samples) {
+        QFP_GRAYIMAGE* grey = QFP_NewGrayImage(mem, s.w, s.h);
+        const double iod = EyeDistance(s.truth);
+        for (int a = 0; a < augs; ++a) {
+            // brightness and contrast
+            const double gain = 1.0 + 0.15 * g(rng), bias = 12.0 * g(rng);
+            for (int y = 0; y < s.h; ++y)
+                for (int x = 0; x < s.w; ++x)
+                    grey->rows[y][x] = (uint8_t)std::clamp(gain * s.grey[(size_t)y * s.w + x] + bias, 0.0, 255.0);
+            // start shape: the truth under a random similarity and per-point noise
+            double cx = 0, cy = 0;
+            for (int p : spec.points) cx += s.truth[p].x / n, cy += s.truth[p].y / n;
+            const double sc = 1.0 + 0.05 * g(rng), an = 0.05 * g(rng), dx = 0.05 * iod * g(rng), dy = 0.05 * iod * g(rng);
+            for (int i = 0; i < n; ++i) {
+                const Pt t = s.truth[spec.points[i]];
+                const double x = t.x - cx, y = t.y - cy;
+                cur->pts[2 * i] = (float)(cx + dx + sc * (std::cos(an) * x - std::sin(an) * y) + 0.04 * iod * g(rng));
+                cur->pts[2 * i + 1] = (float)(cy + dy + sc * (std::sin(an) * x + std::cos(an) * y) + 0.04 * iod * g(rng));
+            }
+            for (int l = (spec.levels == 3 ? 2 : 0); l >= 0; --l) {
+                const int side = 200 >> l;
+                for (int i = 0; i < 2 * n; ++i) lm->pts[i] = spec.mean[i] / (float)(1 << l);
+                QFP_SIMILARITY T;
+                QFP_AlignShape(cur, lm, nullptr, nullptr, frame, &T);
+                QFP_GRAYIMAGE* level = QFP_NewGrayImage(mem, side, side);
+                QFP_WarpByTransform(grey, level, &T);
+                const float k2 = T.a * T.a + T.b * T.b;
+                for (int i = 0; i < n; ++i) {
+                    if (!spec.mask[(size_t)l * n + i]) continue;
+                    const Pt t = s.truth[spec.points[i]];
+                    const float x = (float)t.x - T.tx, y = (float)t.y - T.ty;
+                    const float fx = (T.a * x + T.b * y) / k2, fy = (T.a * y - T.b * x) / k2;
+                    const int pu = (int)std::lround(fx) - spec.offX, pv = (int)std::lround(fy) - spec.offY;
+                    const int ccx = (int)(frame->pts[2 * i] + 0.5f), ccy = (int)(frame->pts[2 * i + 1] + 0.5f);
+                    int u0, u1, v0, v1;
+                    spec.window(i, ccx, ccy, &u0, &u1, &v0, &v1);
+                    u0 = std::max(u0, 0), v0 = std::max(v0, 0), u1 = std::min(u1, side - P), v1 = std::min(v1, side - P);
+                    PatchSet& ps = sets[l][i];
+                    auto take = [&](std::vector<uint8_t>& dst, int u, int v) {
+                        for (int yy = 0; yy < P; ++yy) dst.insert(dst.end(), level->rows[v + yy] + u, level->rows[v + yy] + u + P);
+                    };
+                    if (pu >= 0 && pv >= 0 && pu <= side - P && pv <= side - P) take(ps.pos, pu, pv);
+                    if (u1 < u0 || v1 < v0) continue;
+                    for (int k = 0; k < kNegatives; ++k) {
+                        const int u = u0 + (int)(rng() % (uint32_t)(u1 - u0 + 1)), v = v0 + (int)(rng() % (uint32_t)(v1 - v0 + 1));
+                        if (std::max(std::abs(u - pu), std::abs(v - pv)) < 2) continue;
+                        take(ps.neg, u, v);
+                    }
+                }
+                QMem_Free(mem, level);
+            }
+        }
+        QMem_Free(mem, grey);
+    }
+    QMem_ReleasePool(mem);
+}
+
+int Train(const std::string& dataDir, const std::string& outDir)
+{
+    std::vector<uint8_t> tables(kTotalBytes);
+    {
+        FILE* f = fopen((outDir + "/outline_tables.bin").c_str(), "rb");
+        if (!f || fread(tables.data(), 1, tables.size(), f) != tables.size()) {
+            fprintf(stderr, "cannot read %s/outline_tables.bin\n", outDir.c_str());
+            return 1;
+        }
+        fclose(f);
+    }
+    std::vector<Face> faces = LoadFaces(dataDir);
+    std::vector<Sample> samples;
+    std::vector<Shape> shapes;
+    std::vector<uint8_t> poolBuf(32 << 20), work(QFP_WORK_AREA_SIZE);
+    QMEM_HANDLE mem = QMem_CreatePool(poolBuf.data(), (int32_t)poolBuf.size());
+    std::mt19937 rng(20261213u);
+    for (const Face& f : faces) {
+        if (f.set != "train" || f.mesh.size() != 468 || f.score < kTeacherFace) continue;
+        cv::Mat img = cv::imread(dataDir + "/" + f.ppm, cv::IMREAD_COLOR);
+        if (img.empty()) continue;
+        const Shape truth = FromMesh(f.mesh);
+        // the outline fit's cut; the box of the training face is the teacher's box widened a little
+        const int bw = f.right - f.left, bh = f.bottom - f.top;
+        std::vector<uint8_t> yuyv = enginetest::PackYuyv(img.data, img.cols, img.rows, img.step, true);
+        QSVL_OFFSCREEN off{};
+        off.u32PixelArrayFormat = QSVL_PAF_YUYV;
+        off.i32Width = img.cols;
+        off.i32Height = img.rows;
+        off.ppu8Plane[0] = yuyv.data();
+        off.pi32Pitch[0] = img.cols * 2;
+        QFP_CROPIMAGE wk{};
+        wk.pu8Plane = work.data();
+        QFP_CROPBOX box;
+        QFP_CROPXFORM xf;
+        QFP_CROPINFO info;
+        if (QFP_CropFace(mem, &off, &wk, 1, f.left, f.top, bw, bh, &box, &xf, &info) != QFACE_OK) continue;
+        Sample s;
+        s.w = wk.i32Width;
+        s.h = wk.i32Height;
+        s.grey.resize((size_t)s.w * s.h);
+        for (int y = 0; y < s.h; ++y)
+            for (int x = 0; x < s.w; ++x) s.grey[(size_t)y * s.w + x] = wk.pu8Plane[(size_t)y * wk.i32Pitch + 2 * x];
+        s.truth = truth;
+        for (Pt& p : s.truth) {
+            p.x = (p.x - info.x0) * info.dstWidth / info.srcSide;
+            p.y = (p.y - info.y0) * info.dstWidth / info.srcSide;
+        }
+        shapes.push_back(truth);
+        samples.push_back(std::move(s));
+    }
+    QMem_ReleasePool(mem);
+    printf("%zu training faces\n", samples.size());
+    if (samples.size() < 20) return 1;
+    // the shape models also see every face stretched and sheared a little: the training
+    // faces are few people, and a model of their proportions alone holds a new face's
+    // chin and cheeks to them
+    {
+        std::normal_distribution<double> g(0.0, 1.0);
+        const size_t n = shapes.size();
+        for (size_t i = 0; i < n; ++i)
+            for (int k = 0; k < kShapeStretches; ++k) {
+                Shape s = shapes[i];
+                double cx = 0, cy = 0;
+                for (const Pt& p : s) cx += p.x / 95, cy += p.y / 95;
+                const double sx = 1 + kStretch * g(rng), sy = 1 + kStretch * g(rng), sh = kStretch / 2 * g(rng);
+                for (Pt& p : s) {
+                    const double x = p.x - cx, y = p.y - cy;
+                    p = {cx + sx * x + sh * y, cy + sy * y};
+                }
+                shapes.push_back(s);
+            }
+    }
+
+    // shape models (same frames as before: bounding-box widths 120 / 150 / 120)
+    auto subset = [&](const std::vector<int>& idx) {
+        std::vector<shape_pca::Vec> out;
+        for (const Shape& s : shapes) {
+            shape_pca::Vec v;
+            for (int i : idx) v.push_back(s[i].x), v.push_back(s[i].y);
+            out.push_back(v);
+        }
+        return out;
+    };
+    auto put = [&](Section s, const std::vector<float>& v) { memcpy(tables.data() + sectionOffset(s), v.data(), v.size() * 4); };
+    std::vector<float> mean, eig, vec;
+    shape_pca::ShapeModel(subset(Range(0, 94)), 30, 120, mean, eig, vec);
+    put(S1_MEAN, mean), put(S1_EIGEN, eig), put(S1_VECTORS, vec);
+    const std::vector<float> mean1 = mean;
+    shape_pca::ShapeModel(subset(Range(39, 62)), 27, 150, mean, eig, vec);
+    put(S2_MEAN, mean), put(S2_EIGEN, eig), put(S2_VECTORS, vec);
+    shape_pca::ShapeModel(subset(Range(39, 50)), 15, 120, mean, eig, vec);
+    put(S3_MEAN, mean), put(S3_EIGEN, eig), put(S3_VECTORS, vec);
+    const std::vector<float> mean3 = mean;
+    shape_pca::ShapeModel(subset(Range(51, 62)), 15, 120, mean, eig, vec);
+    put(S4_MEAN, mean), put(S4_EIGEN, eig), put(S4_VECTORS, vec);
+    const std::vector<float> mean4 = mean;
+    // mouth: stage order, blends of the inner lower points (stage 12, 13, 14) with the outer ones (18, 17, 16)
+    std::vector<std::vector<Pt>> mouths;
+    for (const Shape& s : shapes) {
+        std::vector<Pt> m;
+        for (int i = 0; i < 20; ++i) m.push_back(s[kMouthStageToOutline[i]]);
+        mouths.push_back(m);
+    }
+    auto pick = [&](const std::vector<int>& idx) {
+        std::vector<shape_pca::Vec> out;
+        for (const auto& m : mouths) {
+            shape_pca::Vec v;
+            for (int k : idx) {
+                if (k >= 0) {
+                    v.push_back(m[k].x), v.push_back(m[k].y);
+                } else {
+                    const int a = -k, b = 30 - a;
+                    v.push_back(0.7 * m[a].x + 0.3 * m[b].x), v.push_back(0.7 * m[a].y + 0.3 * m[b].y);
+                }
+            }
+            out.push_back(v);
+        }
+        return out;
+    };
+    std::vector<float> models, mean0, mean5;
+    auto addModel = [&](const std::vector<shape_pca::Vec>& s, int m) {
+        shape_pca::ShapeModel(s, m, 120, mean, eig, vec);
+        models.insert(models.end(), mean.begin(), mean.end());
+        models.insert(models.end(), eig.begin(), eig.end());
+        models.insert(models.end(), vec.begin(), vec.end());
+    };
+    addModel(pick(Range(0, 19)), 20);
+    mean0 = mean;
+    addModel(pick(Range(0, 11)), 12);
+    addModel(pick({11, -12, -13, -14, 7, 6, 15, 16, 17, 18, 19, 0}), 13);
+    addModel(pick({-12, -13, -14, 15, 16, 17, 18, 19}), 9);
+    addModel(subset(Range(75, 94)), 17);
+    mean5 = mean;
+    put(S5_MODELS, models);
+
+    std::vector<uint8_t> file(kFileSize, 0);
+    auto store = [&](const Trained& t, uint8_t* desc, uint8_t* ranges, uint8_t* scores) {
+        for (size_t k = 0; k < t.descs.size(); ++k) memcpy(desc + 5 * k, &t.descs[k], 5);
+        memcpy(ranges, t.ranges.data(), t.ranges.size() * 4);
+        for (size_t i = 0; i < t.tables.size(); ++i) {
+            scores[2 * i] = (uint8_t)(t.tables[i] & 0xFF);
+            scores[2 * i + 1] = (uint8_t)((uint16_t)t.tables[i] >> 8);
+        }
+    };
+    auto trainStage = [&](const StageSpec& spec, Section descS, Section rangeS, int fileOffset, int augs) {
+        std::vector<std::vector<PatchSet>> sets;
+        Collect(spec, samples, augs, rng, sets);
+        const int n = (int)spec.points.size();
+        struct Job {
+            int l, p;
+            Trained t;
+        };
+        std::vector<Job> jobs;
+        for (int l = 0; l < spec.levels; ++l)
+            for (int p = 0; p < n; ++p)
+                if (spec.mask[(size_t)l * n + p]) jobs.push_back({l, p, {}});
+        // at most kThreads threads; each classifier draws its candidates from a generator of its own
+        std::atomic<size_t> next{0};
+        const uint32_t seed = (uint32_t)rng();
+        auto worker = [&]() {
+            for (size_t j; (j = next++) < jobs.size();) {
+                std::mt19937 local(seed + 7919u * (uint32_t)j);
+                jobs[j].t = TrainClassifier(sets[jobs[j].l][jobs[j].p], spec.patch, spec.patch, 50, local);
+            }
+        };
+        std::vector<std::thread> pool;
+        for (int i = 0; i < kThreads; ++i) pool.emplace_back(worker);
+        for (std::thread& t : pool) t.join();
+        int block = 0;
+        for (const Job& j : jobs) {
+            store(j.t, tables.data() + sectionOffset(descS) + 250 * block, tables.data() + sectionOffset(rangeS) + 400 * block,
+                  file.data() + fileOffset + 3200 * block);
+            ++block;
+        }
+        printf("%s: %d point classifiers\n", spec.name, block);
+    };
+    // stage 1: whole face, 8 x 8 patches, point = top-left + 4
+    {
+        StageSpec s;
+        s.name = "stage 1";
+        s.points = Range(0, 94);
+        s.mean = mean1;
+        s.levels = 3;
+        s.mask.assign(tables.data() + sectionOffset(S1_MASK), tables.data() + sectionOffset(S1_MASK) + 285);
+        s.patch = 8;
+        s.offX = s.offY = 4;
+        s.window = [](int p, int cx, int cy, int* u0, int* u1, int* v0, int* v1) {
+            const int h = p <= 18 ? 6 : p <= 38 ? 4 : p <= 74 ? 6 : 8;
+            *u0 = cx - 4 - h, *u1 = cx - 4 + h, *v0 = cy - 4 - h, *v1 = cy - 4 + h;
+        };
+        trainStage(s, S1_DESC, S1_RANGES, kFileStage1, 10);
+    }
+    // stages 3 and 4: one eye each, 10 x 10 patches, clustered candidates at top-left + (6, 7)
+    for (int e = 0; e < 2; ++e) {
+        StageSpec s;
+        s.name = e ? "stage 4" : "stage 3";
+        s.points = Range(e ? 51 : 39, e ? 62 : 50);
+        s.mean = e ? mean4 : mean3;
+        s.levels = 3;
+        const Section m = e ? S4_MASK : S3_MASK;
+        s.mask.assign(tables.data() + sectionOffset(m), tables.data() + sectionOffset(m) + 36);
+        s.patch = 10;
+        s.offX = 6;
+        s.offY = 7;
+        s.window = [](int, int cx, int cy, int* u0, int* u1, int* v0, int* v1) {
+            *u0 = cx - 10, *u1 = cx, *v0 = cy - 10, *v1 = cy;
+        };
+        trainStage(s, e ? S4_DESC : S3_DESC, e ? S4_RANGES : S3_RANGES, e ? kFileStage4 : kFileStage3, 16);
+    }
+    // stage 5 fine classifiers: outline order 75..94 in model 4's frame, 12 x 12, top-left + (6, 7)
+    {
+        StageSpec s;
+        s.name = "stage 5 fine";
+        s.points = Range(75, 94);
+        s.mean = mean5;
+        s.levels = 1;
+        s.mask.assign(60, 0);
+        std::fill(s.mask.begin(), s.mask.begin() + 20, 1);
+        s.patch = 12;
+        s.offX = 6;
+        s.offY = 7;
+        s.window = [](int, int cx, int cy, int* u0, int* u1, int* v0, int* v1) {
+            *u0 = cx - 15, *u1 = cx + 3, *v0 = cy - 15, *v1 = cy + 3;
+        };
+        trainStage(s, S5_DESC_FINE, S5_RANGES_FINE, kFileFine, 16);
+    }
+    // stage 5 window cascade: the mouth window of the 40 x 40 test image (stage-order mouth
+    // aligned onto model 0's mean), against the same window moved by 3 or more pixels
+    {
+        PatchSet set;
+        std::vector<uint8_t> buf(16 << 20);
+        QMEM_HANDLE wm = QMem_CreatePool(buf.data(), (int32_t)buf.size());
+        QFP_POINTLIST* cur = QFP_NewPointList(wm, 20);
+        QFP_POINTLIST* frame = QFP_NewPointList(wm, 20);
+        QFP_POINTLIST* lm = QFP_NewPointList(wm, 20);
+        for (int i = 0; i < 40; ++i) lm->pts[i] = mean0[i];
+        std::normal_distribution<double> g(0.0, 1.0);
+        for (const Sample& s : samples) {
+            QFP_GRAYIMAGE* grey = QFP_NewGrayImage(wm, s.w, s.h);
+            for (int y = 0; y < s.h; ++y) memcpy(grey->rows[y], &s.grey[(size_t)y * s.w], s.w);
+            const double iod = EyeDistance(s.truth);
+            for (int a = 0; a < 8; ++a) {
+                for (int i = 0; i < 20; ++i) {
+                    const Pt t = s.truth[kMouthStageToOutline[i]];
+                    cur->pts[2 * i] = (float)(t.x + 0.04 * iod * g(rng));
+                    cur->pts[2 * i + 1] = (float)(t.y + 0.04 * iod * g(rng));
+                }
+                QFP_SIMILARITY T;
+                QFP_AlignShape(cur, lm, nullptr, nullptr, frame, &T);
+                QFP_GRAYIMAGE* level = QFP_NewGrayImage(wm, 200, 200);
+                QFP_GRAYIMAGE* small = QFP_NewGrayImage(wm, 40, 40);
+                QFP_WarpByTransform(grey, level, &T);
+                QFP_ResizeGray(wm, 200, 200, 200, 40, 40, 40, level->rows[0], small->rows[0], 1, 1);
+                const float* f = frame->pts;
+                const int xc = (int)((f[0] + f[12]) / 2.0f / 5.0f - 12.0f), yc = (int)((f[7] + f[35]) / 2.0f / 5.0f - 8.0f);
+                auto take = [&](std::vector<uint8_t>& dst, int u, int v) {
+                    if (u < 0 || v < 0 || u + 24 > 40 || v + 16 > 40) return;
+                    for (int yy = 0; yy < 16; ++yy) dst.insert(dst.end(), small->rows[v + yy] + u, small->rows[v + yy] + u + 24);
+                };
+                take(set.pos, xc, yc);
+                for (int k = 0; k < 6; ++k) {
+                    const int u = (int)(rng() % 17), v = (int)(rng() % 25);
+                    if (std::max(std::abs(u - xc), std::abs(v - yc)) >= 3) take(set.neg, u, v);
+                }
+                QMem_Free(wm, small);
+                QMem_Free(wm, level);
+            }
+            QMem_Free(wm, grey);
+        }
+        QMem_ReleasePool(wm);
+        const int sizes[6] = {5, 15, 30, 40, 60, 70};
+        int at = 0;
+        std::vector<double> cum(set.pos.size() / (24 * 16), 0.0);
+        float* thresh = reinterpret_cast<float*>(tables.data() + sectionOffset(S5_THRESH_WINDOW));
+        for (int k = 0; k < 6; ++k) {
+            const Trained t = TrainClassifier(set, 24, 16, sizes[k], rng);
+            store(t, tables.data() + sectionOffset(S5_DESC_WINDOW) + 5 * at, tables.data() + sectionOffset(S5_RANGES_WINDOW) + 8 * at,
+                  file.data() + kFileWindow + 64 * at);
+            at += sizes[k];
+            for (size_t i = 0; i < cum.size(); ++i) cum[i] += t.posScores[i];
+            std::vector<double> sorted = cum;
+            std::sort(sorted.begin(), sorted.end());
+            // each step keeps 99.5 % of the training mouths
+            const float th = (float)((sorted[sorted.size() / 200] - 1.0) / 8192.0);
+            memcpy(&thresh[k], &th, 4);
+        }
+        printf("window cascade: %zu mouths, %zu other windows\n", cum.size(), set.neg.size() / (24 * 16));
+    }
+
+    auto writeAtomic = [](const std::string& path, const std::vector<uint8_t>& data) {
+        FILE* f = fopen((path + ".tmp").c_str(), "wb");
+        if (!f) return false;
+        const bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
+        return fclose(f) == 0 && ok && rename((path + ".tmp").c_str(), path.c_str()) == 0;
+    };
+    if (!writeAtomic(outDir + "/outline_tables.bin", tables) || !writeAtomic(outDir + "/outline.dat", file)) return 1;
+    printf("wrote %s/outline_tables.bin and %s/outline.dat\n", outDir.c_str(), outDir.c_str());
+    return 0;
+}
+
+// The teacher's 95 points of one face drawn on its photo, enlarged, numbered.
+int Draw(const std::string& dataDir, const std::string& id, const std::string& png)
+{
+    for (const Face& f : LoadFaces(dataDir)) {
+        if (f.id != id || f.mesh.size() != 468) continue;
+        cv::Mat img = cv::imread(dataDir + "/" + f.ppm, cv::IMREAD_COLOR);
+        const Shape s = FromMesh(f.mesh);
+        double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+        for (const Pt& p : s) x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+        const cv::Rect r = cv::Rect(cv::Point((int)x0 - 10, (int)y0 - 10), cv::Point((int)x1 + 10, (int)y1 + 10)) &
+                           cv::Rect(0, 0, img.cols, img.rows);
+        const double k = 900.0 / r.width;
+        cv::Mat big;
+        cv::resize(img(r), big, cv::Size(), k, k, cv::INTER_CUBIC);
+        for (int i = 0; i < 95; ++i) {
+            const cv::Point p((int)((s[i].x - r.x) * k), (int)((s[i].y - r.y) * k));
+            cv::circle(big, p, 3, cv::Scalar(0, 255, 0), -1);
+            cv::putText(big, std::to_string(i), p + cv::Point(4, -4), cv::FONT_HERSHEY_SIMPLEX, 0.4, cv::Scalar(0, 255, 255), 1);
+        }
+        return cv::imwrite(png, big) ? 0 : 1;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string cmd = argc > 1 ? argv[1] : "";
+    if (cmd == "faces" && argc == 3) return Faces(argv[2]);
+    if (cmd == "train" && argc == 4) return Train(argv[2], argv[3]);
+    if (cmd == "draw" && argc == 5) return Draw(argv[2], argv[3], argv[4]);
+    if (cmd == "eval" && (argc == 4 || argc == 5)) return RunEval(argv[2], argv[3], argc == 5 ? argv[4] : "");
+    fprintf(stderr, "usage: %s faces DATA_DIR | train DATA_DIR OUT_DIR | eval DATA_DIR OUTLINE_DAT\n", argv[0]);
+    return 2;
+}
