@@ -10,10 +10,6 @@
 namespace lv::makeup {
 
 namespace {
-QString text(const QString& key) {
-    const QString t = lv::kit::tr(key);
-    return t.isEmpty() ? key : t;
-}
 QPixmap buttonArt(bool loading) {
     return namedOrGlyph(loading ? "icon_button_zhuang_loading" : "icon_button_zhuang", QSize(60, 60),
                         loading ? QStringLiteral("…") : QStringLiteral("试妆"), QColor("#d490c3"));
@@ -28,7 +24,7 @@ UIMakeupView::UIMakeupView(lv::server::LVSManager* manager, lv::server::UIImageC
     setDefaultImage(lv::kit::image("pic_normal").toImage());
     connect(vm_, &MakeupCardViewModel::loadingStateChanged, this, &UIMakeupView::showLoading);
     connect(vm_, &MakeupCardViewModel::alertRequested, this, [this](const QString& t) {
-        auto* alert = new lv::kit::AlertView(text(t), QString(), text("OK"), {}, this);
+        auto* alert = new lv::kit::AlertView(localized(t, t), QString(), localized("OK", "OK"), {}, this);
         alert->showIn(this);
     });
     if (part) setImageUrl(part->thumbnailUrl);

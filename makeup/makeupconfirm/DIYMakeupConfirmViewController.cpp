@@ -14,11 +14,6 @@ namespace lv::makeup {
 namespace {
 constexpr int kNavigation = 44;
 
-QString text(const QString& key, const QString& fallback) {
-    const QString t = lv::kit::tr(key);
-    return t.isEmpty() || t == key ? fallback : t;
-}
-
 QPushButton* bottomButton(QWidget* parent, const QString& image, const QString& glyph, const QString& label) {
     auto* b = new QPushButton(label, parent);
     b->setIcon(QIcon(namedOrGlyph(image, QSize(33, 29), glyph, QColor())));
@@ -43,7 +38,7 @@ DIYMakeupConfirmViewController::DIYMakeupConfirmViewController(DIYMakeupConfirmV
                                         [this] { vm_->finishedMakeup(); }}});
     container_ = new lv::kit::ZoomImageView(this);
     container_->maximumScale = 3.0;
-    rotate_ = new QPushButton(text("Rotate", QStringLiteral("旋转")), this);
+    rotate_ = new QPushButton(localized("Rotate", QStringLiteral("旋转")), this);
     rotate_->setIcon(QIcon(namedOrGlyph("xuanzhuan", QSize(27, 27), QStringLiteral("⟳"), QColor())));
     rotate_->setIconSize(QSize(27, 27));
     rotate_->setStyleSheet("QPushButton{background:rgba(207,111,183,204);color:white;font-size:16px;border:none}");

@@ -17,11 +17,6 @@ namespace lv::makeup {
 namespace {
 constexpr int kSheetHeight = 220;
 
-QString text(const QString& key, const QString& fallback) {
-    const QString t = lv::kit::tr(key);
-    return t.isEmpty() || t == key ? fallback : t;
-}
-
 // A 62 x 62 picture with its label below at 69.
 QPushButton* choiceButton(QWidget* parent, const QPixmap& art, const QString& label, const QColor& colour) {
     auto* b = new QPushButton(parent);
@@ -61,7 +56,7 @@ BottomSheet::BottomSheet(QWidget* host) : QWidget(host ? host->window() : nullpt
     sheet_->setStyleSheet("#postSheet{background:white}");
     title_ = new QLabel(LVSMakeupImageSourceSelector::title(), sheet_);
     title_->setStyleSheet("font-size:13px;color:#808080");
-    cancel_ = new QPushButton(text("Cancel", QStringLiteral("取消")), sheet_);
+    cancel_ = new QPushButton(localized("Cancel", QStringLiteral("取消")), sheet_);
     cancel_->setStyleSheet("QPushButton{background:#e5e5e5;border-radius:3px;color:#333333;font-size:18px}");
     connect(cancel_, &QPushButton::clicked, this, &BottomSheet::cancelled);
     if (parentWidget()) parentWidget()->installEventFilter(this);
@@ -165,21 +160,22 @@ void ImageSourceSheet::rebuild() {
 }
 
 void ImageSourceSheet::layoutChoices() {
+    // The labels hang below the pictures, into the gap above the cancel button.
     const QRect area = choiceArea();
-    row_->setGeometry(area);
+    row_->setGeometry(area.adjusted(0, -24, 0, 12));
     int x = 0;
     for (int i = 0; i < choices_.size(); ++i) {
         x += i == 0 ? 27 : 5;
-        choices_[i]->setGeometry(x, 0, 62, std::min(area.height(), 90));
+        choices_[i]->setGeometry(x, 24, 62, 88);
         x += i == 0 ? 101 - 27 : 79 - 5;
     }
     if (auto* head = row_->findChild<QLabel*>("recentHeadline")) {
-        head->setGeometry(x + 5, -22, 120, 18);
+        head->setGeometry(x + 5, 2, 120, 18);
         x += 5;
     }
     for (int i = 0; i < recent_.size(); ++i) {
-        recent_[i]->setGeometry(x + 5, 0, 62, 62);
-        deletes_[i]->setGeometry(x + 5 + 62 - 16, -3, 19, 19);
+        recent_[i]->setGeometry(x + 5, 24, 62, 62);
+        deletes_[i]->setGeometry(x + 5 + 62 - 16, 21, 19, 19);
         deletes_[i]->raise();
         x += 79;
     }

@@ -9,6 +9,11 @@
 
 namespace lv::makeup {
 
+QString localized(const QString& key, const QString& fallback) {
+    const QString t = lv::kit::tr(key);
+    return t.isEmpty() || t == key ? fallback : t;
+}
+
 QString starImageName(StarKind kind) {
     switch (kind) {
     case StarKind::Full: return QStringLiteral("icon_star1");
@@ -62,7 +67,9 @@ QPixmap namedOrGlyph(const QString& name, QSize size, const QString& glyph, cons
         p.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), size.width() / 4.0, size.width() / 4.0);
     }
     QFont f = p.font();
-    f.setPixelSize(std::max(8, int(std::min(size.width(), size.height()) * 0.6)));
+    // Longer texts get smaller so that they fit the square.
+    const double side = std::min(size.width(), size.height()) * 0.6;
+    f.setPixelSize(std::max(8, int(side / std::max(1.0, glyph.toUcs4().size() * 0.75))));
     p.setFont(f);
     p.setPen(color.isValid() && color.lightness() < 160 ? Qt::white : QColor("#4c4c4c"));
     p.drawText(QRectF(QPointF(0, 0), QSizeF(size)), Qt::AlignCenter, glyph);

@@ -8,6 +8,9 @@
 
 namespace lv::makeup {
 
+// The localised text of `key`, or `fallback` when the string table has none.
+QString localized(const QString& key, const QString& fallback);
+
 enum class StarKind { Full, Half, Empty };
 // "icon_star1" (full), "icon_star3" (half), "icon_star2" (empty).
 QString starImageName(StarKind kind);

@@ -19,10 +19,6 @@ namespace {
 constexpr int kStarW = 24, kStarH = 23, kGap = 10;
 
 // The localised text of `key`, or `fallback` when the table has none.
-QString text(const QString& key, const QString& fallback) {
-    const QString t = lv::kit::tr(key);
-    return t.isEmpty() || t == key ? fallback : t;
-}
 }  // namespace
 
 StarRatingControl::StarRatingControl(QWidget* parent) : QWidget(parent) {
@@ -90,7 +86,7 @@ LVSScore::LVSScore(LVSScoreViewModel* model, QWidget* host)
         if (open) relayout(), raise();
     });
     connect(model, &LVSScoreViewModel::alertRequested, this, [this](const QString& t) {
-        auto* alert = new lv::kit::AlertView(text(t, t), QString(), text("OK", "OK"), {}, this);
+        auto* alert = new lv::kit::AlertView(localized(t, t), QString(), localized("OK", "OK"), {}, this);
         alert->showIn(this);
     });
     connect(model, &QObject::destroyed, this, &QObject::deleteLater);

@@ -21,7 +21,7 @@ PostTemplateBar::PostTemplateBar(PostTemplateBarViewModel* model, QWidget* paren
     share_ = new QPushButton(PostTemplateBarViewModel::shareTitle(), this);
     share_->setIcon(QIcon(namedOrGlyph("icon_share", QSize(24, 22), QStringLiteral("⤴"), QColor())));
     share_->setIconSize(QSize(24, 22));
-    share_->setStyleSheet("QPushButton{background:white;color:black;font-size:16px}");
+    share_->setStyleSheet("QPushButton{background:white;color:black;font-size:16px;border:none}");
     connect(rate_, &QPushButton::clicked, vm_, &PostTemplateBarViewModel::scoreClicked);
     connect(share_, &QPushButton::clicked, vm_, &PostTemplateBarViewModel::shareClicked);
     connect(vm_, &PostTemplateBarViewModel::scoreOpened, this,

@@ -29,7 +29,7 @@ protected:
         s.schedule = &schedule;
         s.diskImageCache = cache;
         s.libraryFolder = scratch.path() + "/Library";
-        recent = std::make_unique<ZNPersistentRS>(scratch.path() + "/recent.db");
+        recent = std::make_shared<ZNPersistentRS>(scratch.path() + "/recent.db");
         s.recentFiles = recent.get();
         s.endpoints = endpoints;
         manager = std::make_unique<lv::server::LVSManager>(s);
@@ -53,6 +53,7 @@ protected:
     std::shared_ptr<const lv::server::ZNMockup> endpoints;
     std::shared_ptr<lv::server::LVImageCache> cache;
     lv::server::LVSTaskSchedule schedule;
-    std::unique_ptr<ZNPersistentRS> recent;
+    // Shared: a background fetch may outlive the test.
+    std::shared_ptr<ZNPersistentRS> recent;
     std::unique_ptr<lv::server::LVSManager> manager;
 };

@@ -63,7 +63,7 @@ protected:
         s.workflow = &workflow;
         s.manager = manager.get();
         s.routes = &routes;
-        s.fetchRecentFiles = [this] { return recent->fetchRecentFiles(); };
+        s.fetchRecentFiles = [db = recent] { return db->fetchRecentFiles(); };
         s.modelPhoto = [] {
             QImage img(4, 4, QImage::Format_RGB32);
             img.fill(Qt::gray);

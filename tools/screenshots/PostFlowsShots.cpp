@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 
 namespace {
 
@@ -56,7 +57,8 @@ void postFlowShots(const QImage& photo, const std::function<void(QWidget*, const
         s.manager = &manager;
         s.postTemplate = [post] { return post; };
         auto* bar = new lv::makeup::PostTemplateBar(new lv::makeup::PostTemplateBarViewModel(s), page);
-        bar->setGeometry(0, 568 - 50 - 44, 320, 50);
+        QApplication::processEvents();
+        bar->setGeometry(0, page->height() - 50, 320, 50);
         bar->show();
         shoot(&nav, "60_post_template_bar");
         bar->rateButton()->click();
@@ -74,9 +76,17 @@ void postFlowShots(const QImage& photo, const std::function<void(QWidget*, const
         auto* card = new lv::makeup::UIMakeupView(&manager, &memory, nullptr, part,
                                                   [](const lv::makeup::MakeupPartPtr&, const QByteArray&) {}, &post);
         card->setGeometry(10, 60, 300, 300);
-        card->setDefaultImage(photo.scaled(300, 300, Qt::KeepAspectRatioByExpanding));
         card->relayout();
+        // The post's picture from a local file (no server here).
+        const QString picture = scratch.path() + "/post.jpg";
+        photo.save(picture);
+        card->setIsLocalFile(true);
+        card->setImageUrl(picture);
         post.show();
+        for (int i = 0; i < 50 && card->shownImage().isNull(); ++i) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(10);
+        }
         shoot(&post, "62_post_makeup_card");
     }
     {  // the photo sheet (try a post's makeup) and the model sheet (design)
