@@ -68,10 +68,13 @@ void LVSMakeupImageSourceSelector::choose(Choice choice) {
     }
 }
 
+std::optional<lv::Image> LVSMakeupImageSourceSelector::recentPhoto(const QString& name) const {
+    return s_.manager ? s_.manager->topicRecentSourceImageFromName(name) : std::nullopt;
+}
+
 void LVSMakeupImageSourceSelector::fileSelected(const QString& name) {
     if (!shown_ || !s_.routes) return;
-    const std::optional<lv::Image> photo =
-        s_.manager ? s_.manager->topicRecentSourceImageFromName(name) : std::nullopt;
+    const std::optional<lv::Image> photo = recentPhoto(name);
     if (!photo || photo->isNull()) {
         s_.routes->alert(corruptText());
         return;

@@ -16,6 +16,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class DataSourceController;
 namespace lv::server {
@@ -49,6 +50,8 @@ public:
     int faceType() const { return faceType_; }
     std::shared_ptr<LVSMakeupTemplate> makeup() const { return makeup_; }
     QStringList recentNames() const { return recent_; }
+    // The photo of a recent post (none when unreadable).
+    std::optional<lv::Image> recentPhoto(const QString& name) const;
 
     void choose(Choice choice);
     void fileSelected(const QString& name);

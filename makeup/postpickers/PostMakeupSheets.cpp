@@ -2,7 +2,6 @@
 
 #include "MakeupArt.h"
 #include "kit/Assets.h"
-#include "server/lvs_manager.h"
 
 #include <QDir>
 #include <QEvent>
@@ -136,8 +135,7 @@ void ImageSourceSheet::rebuild() {
     const QStringList names = vm_->recentNames();
     for (int i = 0; i < names.size(); ++i) {
         QImage photo;
-        if (const auto manager = lv::server::LVSManager::sharedInstance())
-            if (const auto img = manager->topicRecentSourceImageFromName(names[i])) photo = img->uprightPixels();
+        if (const auto img = vm_->recentPhoto(names[i])) photo = img->uprightPixels();
         auto* b = choiceButton(row_, circle(photo), QString(), QColor("#808080"));
         const QString name = names[i];
         connect(b, &QPushButton::clicked, vm_, [this, name] { vm_->fileSelected(name); });

@@ -9,6 +9,7 @@
 #include "templaterating/PostTemplateBarViewModel.h"
 
 #include <QPushButton>
+#include <QTest>
 #include <QUrl>
 
 using lv::makeup::LVSScoreViewModel;
@@ -132,8 +133,17 @@ TEST_F(RatingTest, BarRatesThePostsMakeupAndThanksOnce) {
     EXPECT_TRUE(score->isOpen());
     auto* popup = page.findChild<lv::makeup::LVSScore*>();
     ASSERT_NE(popup, nullptr);
-    popup->submitButton()->click();
+    EXPECT_EQ(popup->stars()->rating(), 5);
+    // A tap on the card keeps the popup; one on the dark layer outside closes it.
+    QTest::mouseClick(popup, Qt::LeftButton, {}, popup->card()->geometry().center());
+    EXPECT_TRUE(score->isOpen());
+    QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(3, 3));
+    EXPECT_FALSE(score->isOpen());
+    bar->rateButton()->click();
+    EXPECT_TRUE(score->isOpen());
+    popup->submitButton()->click();  // stars untouched: 5
     ASSERT_TRUE(waitUntil([&] { return !toasts.isEmpty(); }));
+    EXPECT_EQ(server.requestsTo(votePath()).back().params.value("score").toString(), "5");
     EXPECT_EQ(toasts, QStringList{PostTemplateBarViewModel::thanks()});
     EXPECT_FALSE(score->isOpen());
     // Leaving the page drops the popup; the next tap makes a new one.
