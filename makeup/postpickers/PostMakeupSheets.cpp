@@ -2,6 +2,7 @@
 
 #include "MakeupArt.h"
 #include "kit/Assets.h"
+#include "kit/Metrics.h"
 
 #include <QDir>
 #include <QEvent>
@@ -9,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPropertyAnimation>
 #include <QPushButton>
 
 namespace lv::makeup {
@@ -81,6 +83,28 @@ bool BottomSheet::eventFilter(QObject* o, QEvent* e) {
     return QWidget::eventFilter(o, e);
 }
 
+void BottomSheet::setShown(bool shown) {
+    if (shown) {
+        relayout();
+        show();
+        raise();
+    }
+    if (!lv::kit::animationsEnabled()) {
+        setVisible(shown);
+        return;
+    }
+    const QPoint home(0, height() - kSheetHeight), away(0, height());
+    auto* slide = new QPropertyAnimation(sheet_, "pos", this);
+    slide->setDuration(shown ? 400 : 300);
+    slide->setStartValue(shown ? away : home);
+    slide->setEndValue(shown ? home : away);
+    if (!shown) connect(slide, &QPropertyAnimation::finished, this, [this] {
+            hide();
+            relayout();
+        });
+    slide->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
 void BottomSheet::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), QColor(0, 0, 0, int(0.2 * 255)));
@@ -97,8 +121,8 @@ ImageSourceSheet::ImageSourceSheet(LVSMakeupImageSourceSelector* selector, QWidg
     row_ = new QWidget(sheet());
     connect(this, &BottomSheet::cancelled, selector, &LVSMakeupImageSourceSelector::close);
     connect(selector, &LVSMakeupImageSourceSelector::sheetChanged, this, [this](bool shown) {
-        setVisible(shown);
-        if (shown) rebuild(), relayout(), raise();
+        if (shown) rebuild();
+        setShown(shown);
     });
     connect(selector, &LVSMakeupImageSourceSelector::recentChanged, this, [this] {
         rebuild();
@@ -183,10 +207,7 @@ void ImageSourceSheet::layoutChoices() {
 
 ModelSheet::ModelSheet(LVSMakeupModelSelector* selector, QWidget* host) : BottomSheet(host), vm_(selector) {
     connect(this, &BottomSheet::cancelled, selector, &LVSMakeupModelSelector::close);
-    connect(selector, &LVSMakeupModelSelector::sheetChanged, this, [this](bool shown) {
-        setVisible(shown);
-        if (shown) relayout(), raise();
-    });
+    connect(selector, &LVSMakeupModelSelector::sheetChanged, this, [this](bool shown) { setShown(shown); });
     connect(selector, &QObject::destroyed, this, &QObject::deleteLater);
     const auto& models = LVSMakeupModelSelector::models();
     for (int i = 0; i < int(models.size()); ++i) {

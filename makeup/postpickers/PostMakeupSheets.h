@@ -31,6 +31,8 @@ protected:
     bool eventFilter(QObject* o, QEvent* e) override;
     virtual void layoutChoices() {}
     void relayout();
+    // Slides the sheet up (0.4 s) or down and away (0.3 s); at once without animations.
+    void setShown(bool shown);
 
 private:
     QWidget* sheet_;
