@@ -29,6 +29,8 @@ MakeupCardViewModel::MakeupCardViewModel(LVSManager* manager, lv::Reachability* 
 }
 
 MakeupCardViewModel::~MakeupCardViewModel() {
+    // Nothing of the removal comes back into a card being destroyed.
+    if (manager_) disconnect(manager_.data(), nullptr, this, nullptr);
     if (taskId_ > 0 && manager_) manager_->removeTask(taskId_);
 }
 

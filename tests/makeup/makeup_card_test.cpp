@@ -96,6 +96,24 @@ TEST_F(CardTest, TapWhileFetchingCompletesByItselfOrAlerts) {
     }
 }
 
+TEST_F(CardTest, ACardGoingAwayDropsItsFetchQuietly) {
+    FakeHttpResponse slow = FakeHttpResponse::bytes("[Style]\r\n");
+    slow.delaySeconds = 0.3;
+    server.onResponse("/gone.ini", slow);
+    int tried = 0;
+    auto* card = new lv::makeup::UIMakeupView(manager.get(), &memory, &reachability,
+                                              part(server.baseUrl() + "/gone.ini"),
+                                              [&](const lv::makeup::MakeupPartPtr&, const QByteArray&) { ++tried; });
+    card->resize(200, 200);
+    card->relayout();
+    card->makeupButton()->click();  // waiting on the fetch
+    ASSERT_TRUE(card->model()->loading());
+    delete card;
+    spin(0.5);
+    EXPECT_EQ(tried, 0);
+    EXPECT_EQ(manager->pendingImageAddresses(), 0);
+}
+
 TEST_F(CardTest, NoCallbackNoButtonNoFetchAndOfflineTapAlerts) {
     lv::makeup::UIMakeupView card(manager.get(), &memory, &reachability, part(server.baseUrl() + "/x.ini"), {});
     card.resize(200, 200);
