@@ -15,6 +15,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QPushButton>
+#include <QTest>
 
 using lv::makeup::DIYMakeupConfirmViewModel;
 using lv::makeup::LVSMakeupImageSourceSelector;
@@ -126,7 +127,8 @@ TEST_F(PickersTest, RecentPhotosOpenThePageOrDetectionAndDeleteRemovesThem) {
     EXPECT_EQ(sheet.choiceButtons().size(), 3);
 
     selector.fileSelected("missing");  // unreadable: alert, the sheet stays
-    EXPECT_EQ(routes.log, QStringList{"alert " + LVSMakeupImageSourceSelector::corruptText()});
+    selector.fileSelected("../../withFaces");  // no file name: refused the same way
+    EXPECT_EQ(routes.log, QStringList(2, "alert " + LVSMakeupImageSourceSelector::corruptText()));
     EXPECT_TRUE(selector.sheetShown());
     routes.log.clear();
     selector.fileSelected("withFaces");
@@ -149,6 +151,12 @@ TEST_F(PickersTest, RecentPhotosOpenThePageOrDetectionAndDeleteRemovesThem) {
     EXPECT_TRUE(sheet.recentButtons().isEmpty());
     EXPECT_FALSE(manager->topicRecentSourceImageFromName(names[0]).has_value());
     EXPECT_TRUE(recent->fetchRecentFiles().isEmpty());
+    // Cancel and a tap on the dimmed layer above the sheet close it.
+    sheet.cancelButton()->click();
+    EXPECT_FALSE(selector.sheetShown());
+    selector.startWithTemplate(nullptr);
+    QTest::mouseClick(&sheet, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_FALSE(selector.sheetShown());
 }
 
 TEST_F(PickersTest, ModelSheetUsesStoredPointsOrFallsBackToDetection) {
