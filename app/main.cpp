@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
             lv::shell::ScreenRequest r(screen);
             r.url = url;
             delegate.router()->open(delegate.navigation(), r);
-        });
+        }, lv::WebEngineWebView::factory());
     });
 
     cameraServices.registerScreens(&delegate);

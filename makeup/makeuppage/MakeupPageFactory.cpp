@@ -1,18 +1,25 @@
 #include "MakeupPageFactory.h"
 
 #include "MakeupPageServices.h"
+#include "MakeupSaveAndShare.h"
 #include "MakeupPageViewController.h"
 #include "MakeupTemplateManager.h"
+#include "makeupconfirm/DIYMakeupConfirmViewController.h"
+#include "promotion/PromotionView.h"
+#include "templaterating/PostTemplateBar.h"
 #include "bridge/NivolaManager.h"
 #include "common/AppContext.h"
 #include "common/DataSourceController.h"
 #include "common/GlobalConfig.h"
 #include "kit/Alerts.h"
 #include "kit/NavigationController.h"
+#include "platform/deployment_config.h"
 #include "platform/dispatch.h"
 #include "platform/notification_center.h"
 #include "platform/reachability.h"
+#include "server/lvs_manager.h"
 
+#include <QDesktopServices>
 #include <QPointer>
 
 namespace lv::makeup {
@@ -23,14 +30,78 @@ class NavigationRoutes : public MakeupPageRoutes {
 public:
     NavigationRoutes(lv::kit::NavigationController* nav, DataSourceController* workflow, OpenScreen open)
         : nav_(nav), workflow_(workflow), open_(std::move(open)) {}
-    void setPage(lv::kit::ViewController* page) { page_ = page; }
-
-    void openSaveAndShare(const lv::Image&, bool) override { openScreen("SaveAndShareController"); }
-    void openDesignConfirm(const lv::Image&, const QByteArray&) override {
-        openScreen("DIYMakeupConfirmViewController");
+    void setPage(lv::kit::ViewController* page, MakeupPageViewModel* model) {
+        page_ = page;
+        model_ = model;
+        saver_ = new MakeupSaveAndShare(lv::PhotoAlbum(), QStringLiteral("Lumvi"),
+                                        [this](const QString& screen) { openScreen(screen); }, page);
     }
-    void openPromotion(const QUrl& url) override { openScreen("WebViewController", url); }
-    void closePromotion() override {}
+
+    // The look goes into the photo album, then the result screen opens.
+    void openSaveAndShare(const lv::Image& image, bool alreadySaved) override {
+        if (saver_) saver_->save(image, alreadySaved, model_.data());
+    }
+    // The confirm screen goes on the page's stack; "继续" hands the picture
+    // and the look to every post composer on it.
+    void openDesignConfirm(const lv::Image& image, const QByteArray& lookText) override {
+        if (!nav_) return;
+        QPointer<lv::kit::NavigationController> nav = nav_;
+        DIYMakeupConfirmViewModel::Services cs;
+        cs.makeupFinished = [nav](const lv::Image& picture, const QByteArray& look) {
+            int reached = 0;
+            if (!nav) return reached;
+            for (lv::kit::ViewController* vc : nav->viewControllers())
+                if (vc->screenName() == QLatin1String("SocialSendToViewController") &&
+                    QMetaObject::invokeMethod(vc, "makeupFinished", Q_ARG(lv::Image, picture),
+                                              Q_ARG(QByteArray, look)))
+                    ++reached;
+            return reached;
+        };
+        QPointer<lv::kit::ViewController> page = page_;
+        cs.dismiss = [nav, page] {
+            if (nav && page && !nav->dismiss(page.data())) nav->popToRoot();
+        };
+        cs.openAlbum = [this] { openScreen("AlbumViewController"); };
+        auto* confirm = new DIYMakeupConfirmViewController(new DIYMakeupConfirmViewModel(image, lookText, cs));
+        nav_->push(confirm);
+    }
+    // The share sheet of the rendered look.
+    void openShare() { openScreen("ShareActivity"); }
+    // The promotion page over the page (by name without a browser).
+    void openPromotion(const QUrl& url) override {
+        if (!webViews_ || !page_ || !model_) {
+            openScreen("WebViewController", url);
+            return;
+        }
+        closePromotion();
+        QPointer<MakeupPageViewModel> model = model_;
+        PromotionViewModel::Services ps;
+        ps.storeHost = storeHost_;
+        ps.openExternal = [](const QUrl& u) { QDesktopServices::openUrl(u); };
+        ps.tryUnlock = [model] {
+            if (model) model->tryUnlockTemplate();
+        };
+        auto* vm = new PromotionViewModel(ps, model_->lockedTemplateId());
+        QObject::connect(vm, &PromotionViewModel::unlockRequested, model_.data(),
+                         &MakeupPageViewModel::unlockTemplateByCommand);
+        QObject::connect(vm, &PromotionViewModel::closeRequested, model_.data(), &MakeupPageViewModel::closePromotion);
+        QWidget* host = nav_ ? static_cast<QWidget*>(nav_.data()) : page_.data();
+        promotion_ = new PromotionView(vm, webViews_, host);
+        promotion_->show();
+        promotion_->raise();
+        promotion_->load(url);
+    }
+    // Later: the close may come from the overlay's own button or page.
+    void closePromotion() override {
+        if (!promotion_) return;
+        promotion_->hide();
+        promotion_->deleteLater();
+        promotion_ = nullptr;
+    }
+    void setPromotion(lv::WebViewFactory webViews, QString storeHost) {
+        webViews_ = std::move(webViews);
+        storeHost_ = std::move(storeHost);
+    }
     void alert(const QString& title) override {
         if (!page_) return;
         auto* a = new lv::kit::AlertView(title, QString(), QStringLiteral("确定"), {}, page_);
@@ -63,6 +134,11 @@ private:
     }
     QPointer<lv::kit::NavigationController> nav_;
     QPointer<lv::kit::ViewController> page_;
+    QPointer<MakeupPageViewModel> model_;
+    QPointer<MakeupSaveAndShare> saver_;
+    QPointer<PromotionView> promotion_;
+    lv::WebViewFactory webViews_;
+    QString storeHost_;
     DataSourceController* workflow_;
     OpenScreen open_;
 };
@@ -94,7 +170,8 @@ struct PageParts : QObject {
 }  // namespace
 
 lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& engine,
-                                        lv::kit::NavigationController* nav, OpenScreen openScreen) {
+                                        lv::kit::NavigationController* nav, OpenScreen openScreen,
+                                        lv::WebViewFactory webViews) {
     DataSourceController* workflow = context ? context->workflow() : nullptr;
     GlobalConfig* config = context ? context->settings() : nullptr;
     auto* parts = new PageParts;
@@ -114,6 +191,8 @@ lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& 
         s.faceType = int(workflow->nivolaFaceType());
         s.photoSource = int(workflow->nivolaPhotoSource());
         s.faceDetectType = workflow->faceDetectType();
+        // A post's makeup comes with its look.
+        if (const auto post = workflow->makeupTemplate()) s.postLook = post->templateData;
     }
     s.templates = parts->templates.get();
     s.faces = parts->faces.get();
@@ -134,7 +213,23 @@ lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& 
             });
         }));
     auto* page = new MakeupPageViewController(vm);
-    parts->routes->setPage(page);
+    parts->routes->setPage(page, vm);
+    // The app store's web host marks the promotion page's store links.
+    parts->routes->setPromotion(std::move(webViews), lv::DeploymentConfig::string(QStringLiteral("makeup/storeHost")));
+    if (s.faceType == MakeupPageViewModel::PostMakeup) {
+        // A post's makeup: rate it or share the look instead of the part menus.
+        PostTemplateBarViewModel::Services bs;
+        bs.manager = lv::server::LVSManager::sharedInstance();
+        bs.reachability = context ? context->reachability() : nullptr;
+        bs.postTemplate = [workflow] { return workflow ? workflow->makeupTemplate() : nullptr; };
+        bs.resultImage = [guard] { return guard ? guard->resultImage() : lv::Image(); };
+        auto* bar = new PostTemplateBar(new PostTemplateBarViewModel(bs));
+        QObject::connect(bar->model(), &PostTemplateBarViewModel::shareRequested, page,
+                         [routes = parts->routes.get()](const lv::Image&) { routes->openShare(); });
+        QObject::connect(page, &lv::kit::ViewController::disappeared, bar->model(),
+                         &PostTemplateBarViewModel::pageWillDisappear);
+        page->setPostTemplateBar(bar);
+    }
     parts->setParent(page);
     return page;
 }

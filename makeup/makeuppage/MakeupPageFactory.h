@@ -7,6 +7,8 @@
 #include <QString>
 #include <QUrl>
 
+#include "platform/web_view.h"
+
 #include <functional>
 
 namespace lv {
@@ -24,7 +26,10 @@ namespace lv::makeup {
 using OpenScreen = std::function<void(const QString& screen, const QUrl& url)>;
 
 // `engine`: the face engine manager the page renders through (the program's).
+// `webViews`: the browser of the locked templates' promotion page (without
+// one the page opens by name).
 lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& engine,
-                                        lv::kit::NavigationController* nav, OpenScreen openScreen);
+                                        lv::kit::NavigationController* nav, OpenScreen openScreen,
+                                        lv::WebViewFactory webViews = {});
 
 }  // namespace lv::makeup

@@ -237,6 +237,14 @@ MakeupPageViewController::MakeupPageViewController(MakeupPageViewModel* model, Q
 
 MakeupPageViewController::~MakeupPageViewController() = default;
 
+void MakeupPageViewController::setPostTemplateBar(QWidget* bar) {
+    postBar_ = bar;
+    if (bar) bar->setParent(this), bar->show();
+    layoutViews();
+    refreshParts();
+    refreshTemplates();
+}
+
 void MakeupPageViewController::buildNavigation() {
     using lv::kit::BarButton;
     switch (vm_->faceType()) {
@@ -280,6 +288,7 @@ void MakeupPageViewController::layoutViews() {
     busy_->setGeometry((W - 60) / 2, (H - kBarHeight - 60) / 2, 60, 60);
     compare_->raise();
     guide_->setGeometry(0, H - 236, W, 236);
+    if (postBar_) postBar_->setGeometry(0, H - 50, W, 50), postBar_->raise();
     refreshFaces();
     refreshImage();
 }
@@ -295,7 +304,7 @@ void MakeupPageViewController::refreshImage() {
 }
 
 void MakeupPageViewController::refreshParts() {
-    const bool makeupMode = vm_->faceType() != MakeupPageViewModel::Beautify;
+    const bool makeupMode = vm_->faceType() != MakeupPageViewModel::Beautify && !postBar_;
     partBar_->setVisible(makeupMode);
     if (!makeupMode) return;
     QWidget* content = strip(partBar_);
@@ -324,7 +333,8 @@ void MakeupPageViewController::refreshParts() {
 }
 
 void MakeupPageViewController::refreshTemplates() {
-    const bool open = vm_->faceType() != MakeupPageViewModel::Beautify && vm_->openPart() >= MakeupPageViewModel::kEntire;
+    const bool open = vm_->faceType() != MakeupPageViewModel::Beautify && !postBar_ &&
+                      vm_->openPart() >= MakeupPageViewModel::kEntire;
     templateBar_->setVisible(open);
     browBar_->setVisible(open && vm_->openPart() == 3005);
     refreshFaces();
@@ -339,7 +349,12 @@ void MakeupPageViewController::refreshTemplates() {
         b->setFixedSize(vm_->openPart() == MakeupPageViewModel::kEntire ? 60 : 52, 64);
         b->setStyleSheet(QString("QToolButton{color:%1;font-size:10px}").arg(item.selected ? kPink : kText));
         const int n = item.index;
-        connect(b, &QToolButton::clicked, vm_, [this, n] { vm_->selectTemplate(n); });
+        connect(b, &QToolButton::clicked, vm_, [this, n] {
+            // A locked template without a network: the network alert, nothing else.
+            if (vm_->selectTemplate(n) != MakeupPageViewModel::TapResult::NoNetwork) return;
+            auto* alert = new lv::kit::AlertView(lv::kit::tr("IPMMessage1"), QString(), lv::kit::tr("OK"), {}, this);
+            alert->showIn(this);
+        });
         row->addWidget(b);
     }
     row->addStretch(1);

@@ -24,6 +24,10 @@ public:
     ~MakeupPageViewController() override;
 
     MakeupPageViewModel* model() const { return vm_; }
+    // A bar that takes the part menu's place at the bottom (a post's makeup:
+    // rate and share); the page owns it.
+    void setPostTemplateBar(QWidget* bar);
+    QWidget* postTemplateBar() const { return postBar_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -57,6 +61,7 @@ private:
     QCheckBox* beautySwitch_ = nullptr;
     QLabel* busy_ = nullptr;
     QToolButton* guide_ = nullptr;
+    QWidget* postBar_ = nullptr;
 };
 
 }  // namespace lv::makeup

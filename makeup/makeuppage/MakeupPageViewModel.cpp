@@ -207,6 +207,10 @@ void MakeupPageViewModel::onShareSuccessful() {
     unlockTemplate(true);
 }
 
+void MakeupPageViewModel::tryUnlockTemplate() {
+    if (openK() >= 0 && s_.templates) s_.templates->tryUnlock(partName(currentItemIndex_), lockedTemplateId_);
+}
+
 void MakeupPageViewModel::unlockTemplate(bool) {
     const int k = openK();
     if (k < 0 || !s_.templates) return;

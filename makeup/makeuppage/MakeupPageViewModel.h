@@ -103,6 +103,10 @@ public:
     void dismissVariantGuide() { variantGuide_ = false; }
     qint64 lockedTemplateId() const { return lockedTemplateId_; }
     void onShareSuccessful();
+    // The promotion page's unlock command, or its store sheet closed.
+    void unlockTemplateByCommand() { unlockTemplate(false); }
+    // The store link of the promotion page was followed.
+    void tryUnlockTemplate();
     // A template of `part` unlocked outside the page (coming back from the store).
     void makeupTemplateUnlocked(const QString& part, qint64 templateId);
     void closePromotion();

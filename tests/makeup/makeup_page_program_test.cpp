@@ -6,9 +6,11 @@
 #include "bridge/NivolaManager.h"
 #include "common/AppContext.h"
 #include "common/DataSourceController.h"
+#include "server/lvs_makeup_records.h"
 #include "kit/NavigationController.h"
 #include "kit/ViewController.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -40,6 +42,23 @@ TEST(MakeupPageProgram, PageIsMadeInEachModeAndBackGoesHomeWithoutASourceScreen)
             page->model()->continuousDIYMakeup();  // nothing designed: an alert, the page stays
             EXPECT_TRUE(opened.isEmpty());
         }
+    }
+    // A post's makeup: the rate-and-share bar instead of the part menus.
+    auto post = std::make_shared<LVSMakeupTemplate>();
+    post->mid = "m1";
+    post->templateData = "[Lipstick]\r\nEnable=1\r\nnIntensity=60\r\nColor=#a02040\r\n";
+    context.workflow()->setMakeupTemplate(post);
+    context.workflow()->setNivolaFaceType(DataSourceController::FaceType(8));
+    {
+        auto* root = new lv::kit::ViewController;
+        lv::kit::NavigationController nav(root);
+        auto* page = static_cast<lv::makeup::MakeupPageViewController*>(
+            lv::makeup::makeMakeupPage(&context, *NivolaManager::singleton(), &nav, {}));
+        nav.push(page, false);
+        EXPECT_EQ(page->model()->faceType(), 8);
+        EXPECT_NE(page->postTemplateBar(), nullptr);
+        EXPECT_EQ(page->model()->param().lipStickIntensity(), 60);
+        while (page->model()->rendering()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     NivolaManager::releaseSingleton();
 }

@@ -6,6 +6,7 @@
 #include "makeuppage/MakeupRenderQueue.h"
 
 #include "makeuppage/MakeupPageServices.h"
+#include "makeuppage/MakeupSaveAndShare.h"
 
 #include "bridge/NivolaManager.h"
 #include "bridge_fixture.h"
@@ -19,6 +20,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QSemaphore>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <QThread>
@@ -121,7 +123,12 @@ public:
     QSet<QString> stack;
     bool lastSaved = false;
     QByteArray lookText;
-    void openSaveAndShare(const lv::Image&, bool saved) override { log << "save"; lastSaved = saved; }
+    std::function<void(const lv::Image&, bool)> onSave;
+    void openSaveAndShare(const lv::Image& image, bool saved) override {
+        log << "save";
+        lastSaved = saved;
+        if (onSave) onSave(image, saved);
+    }
     void openDesignConfirm(const lv::Image&, const QByteArray& t) override { log << "confirm"; lookText = t; }
     void openPromotion(const QUrl& u) override { log << "promotion " + u.toString(); }
     void closePromotion() override { log << "closePromotion"; }
@@ -603,12 +610,26 @@ TEST_F(MakeupPageTest, RealEngineLookIsRenderedSwitchedAndSaved) {
     EXPECT_EQ(vm.sampleIndex(8), 2);
     EXPECT_EQ(vm.param().lipStickIntensity(), 90);
 
+    // Save: the look goes into the photo album as a JPEG, once.
+    lv::makeup::MakeupSaveAndShare saver(lv::PhotoAlbum(home.path() + "/Pictures"), "Lumvi", {});
+    routes.onSave = [&](const lv::Image& image, bool alreadySaved) { saver.save(image, alreadySaved, &vm); };
     vm.saveToSandBox();
     ASSERT_EQ(routes.log.last(), "save");
-    const QString path = home.path() + "/saved.jpg";
-    ASSERT_TRUE(vm.resultImage().writeJpeg(path));
+    ASSERT_TRUE(lv::test::waitUntil([&] { return vm.isSaved(); }, 10));
+    const QString path = saver.lastPath();
+    ASSERT_TRUE(path.startsWith(home.path() + "/Pictures/Lumvi/")) << path.toStdString();
     const lv::Image saved = lv::Image::fromFile(path);
+    ASSERT_FALSE(saved.isNull());
     EXPECT_GT(MouthDiff(manager.detectImage().pixels(), saved.uprightPixels(), face0), 8.0);
+    vm.saveToSandBox();  // nothing changed: not written again
+    EXPECT_TRUE(routes.lastSaved);
+    EXPECT_EQ(QDir(home.path() + "/Pictures/Lumvi").entryList(QDir::Files).size(), 1);
+    // For a person to look at: LUMVI_TEST_PNG_DIR=<folder>.
+    const QString pngDir = qEnvironmentVariable("LUMVI_TEST_PNG_DIR");
+    if (!pngDir.isEmpty()) {
+        manager.detectImage().pixels().save(pngDir + "/makeup_saved_before.png");
+        saved.uprightPixels().save(pngDir + "/makeup_saved_look.png");
+    }
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+#include "PromotionViewModel.h"
+
+#include <QUrlQuery>
+
+namespace lv::makeup {
+
+PromotionViewModel::PromotionViewModel(Services services, qint64 lockedTemplateId, QObject* parent)
+    : QObject(parent), s_(std::move(services)), lockedId_(lockedTemplateId) {}
+
+QUrl PromotionViewModel::pageUrl(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() && (scheme == "http" || scheme == "https") ? url : QUrl();
+}
+
+bool PromotionViewModel::acceptNavigation(const QUrl& url) {
+    if (url.scheme().compare(s_.commandScheme, Qt::CaseInsensitive) == 0) {
+        const QString command = url.host().isEmpty() ? url.path() : "/" + url.host() + url.path();
+        if (command == QLatin1String("/unlock")) {
+            const QString id = QUrlQuery(url).queryItemValue(QStringLiteral("id"));
+            if (id.toLongLong() == 0 || id.toLongLong() == lockedId_) emit unlockRequested();
+        } else if (s_.handleCommand) {
+            s_.handleCommand(url);
+        }
+        return false;
+    }
+    if (!s_.storeHost.isEmpty() && url.host().compare(s_.storeHost, Qt::CaseInsensitive) == 0) {
+        if (s_.tryUnlock) s_.tryUnlock();
+        if (s_.openExternal) s_.openExternal(url);
+        return false;
+    }
+    if (s_.openAppWithUrl && s_.openAppWithUrl(url)) return false;
+    return !pageUrl(url).isEmpty() || url.scheme() == QLatin1String("about");
+}
+
+}  // namespace lv::makeup

@@ -1,0 +1,45 @@
+#pragma once
+// The promotion page of a locked template: which links load in it. A link of
+// the command scheme never loads: the unlock command ("/unlock" with no "id"
+// or the locked template's id) unlocks the template, any other command goes
+// to the share commands. A store link (its host is configuration) remembers
+// the unlock attempt and opens outside; other links go through the link
+// rules first and load only when those do not take them. Only http and https
+// pages load.
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+namespace lv::makeup {
+
+class PromotionViewModel : public QObject {
+    Q_OBJECT
+public:
+    struct Services {
+        QString commandScheme = QStringLiteral("lumvi");
+        QString storeHost;                                  // empty: no store links
+        std::function<bool(const QUrl&)> handleCommand;     // share commands
+        std::function<bool(const QUrl&)> openAppWithUrl;   // link rules; true when taken
+        std::function<void(const QUrl&)> openExternal;
+        std::function<void()> tryUnlock;                    // remembers a store attempt
+    };
+    PromotionViewModel(Services services, qint64 lockedTemplateId, QObject* parent = nullptr);
+
+    // The first page: empty unless http or https.
+    static QUrl pageUrl(const QUrl& url);
+    // The navigation rule: false when the page must not load the link.
+    bool acceptNavigation(const QUrl& url);
+    void setLockedTemplateId(qint64 id) { lockedId_ = id; }
+
+signals:
+    void unlockRequested();
+    void closeRequested();
+
+private:
+    Services s_;
+    qint64 lockedId_;
+};
+
+}  // namespace lv::makeup

@@ -1,0 +1,74 @@
+// The locked template's promotion page: command links never load (the unlock
+// command with no id or the locked id unlocks), store links remember the
+// attempt and open outside, link rules come first, only web pages load, and
+// the overlay's close button closes it.
+#include "promotion/PromotionView.h"
+#include "promotion/PromotionViewModel.h"
+
+#include "platform/fake_web_view.h"
+
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using lv::makeup::PromotionViewModel;
+
+namespace {
+
+TEST(Promotion, NavigationRules) {
+    QStringList log;
+    PromotionViewModel::Services s;
+    s.storeHost = "store.example";
+    s.handleCommand = [&](const QUrl& u) { log << "command " + u.toString(); return true; };
+    s.openAppWithUrl = [&](const QUrl& u) { return u.query().contains("ep=opennewwindow"); };
+    s.openExternal = [&](const QUrl& u) { log << "external " + u.host(); };
+    s.tryUnlock = [&] { log << "try"; };
+    PromotionViewModel vm(s, 77);
+    int unlocks = 0;
+    QObject::connect(&vm, &PromotionViewModel::unlockRequested, [&] { ++unlocks; });
+    const struct {
+        const char* url;
+        bool loads;
+        int unlocks;
+        QStringList log;
+    } cases[] = {
+        {"http://promo.example/page", true, 0, {}},
+        {"https://promo.example/page", true, 0, {}},
+        {"lumvi://unlock", false, 1, {}},
+        {"lumvi://unlock?id=77", false, 1, {}},
+        {"lumvi://unlock?id=78", false, 0, {}},
+        {"lumvi://share?type=1", false, 0, {"command lumvi://share?type=1"}},
+        {"https://STORE.example/app/1", false, 0, {"try", "external store.example"}},
+        {"http://promo.example/x?ep=opennewwindow", false, 0, {}},
+        {"file:///etc/passwd", false, 0, {}},
+        {"javascript:alert(1)", false, 0, {}},
+    };
+    for (const auto& c : cases) {
+        log.clear();
+        unlocks = 0;
+        EXPECT_EQ(vm.acceptNavigation(QUrl(c.url)), c.loads) << c.url;
+        EXPECT_EQ(unlocks, c.unlocks) << c.url;
+        EXPECT_EQ(log, c.log) << c.url;
+    }
+    EXPECT_TRUE(PromotionViewModel::pageUrl(QUrl("ftp://x/y")).isEmpty());
+}
+
+TEST(Promotion, OverlayLoadsThePageAndCloses) {
+    QWidget host;
+    host.resize(320, 568);
+    lv::FakeWebView* web = nullptr;
+    auto* vm = new PromotionViewModel({}, 9);
+    lv::makeup::PromotionView view(vm, [&](QObject* parent) { return web = new lv::FakeWebView(parent); }, &host);
+    ASSERT_NE(web, nullptr);
+    view.load(QUrl("http://127.0.0.1/promo/9"));
+    view.load(QUrl("lumvi://unlock"));
+    EXPECT_EQ(web->loaded, QList<QUrl>{QUrl("http://127.0.0.1/promo/9")});
+    EXPECT_EQ(view.page()->geometry(), QRect(35, 71, 250, 425));
+    EXPECT_EQ(view.closeButton()->geometry().center(), QPoint(284, 70));
+    int closes = 0;
+    QObject::connect(vm, &PromotionViewModel::closeRequested, [&] { ++closes; });
+    view.closeButton()->click();
+    EXPECT_EQ(closes, 1);
+}
+
+}  // namespace
