@@ -3,6 +3,8 @@
 #include "MakeupPageServices.h"
 #include "MakeupPageViewController.h"
 #include "MakeupTemplateManager.h"
+#include "recommendpanel/RecommendMakeupPanelView.h"
+#include "server/lvs_manager.h"
 #include "bridge/NivolaManager.h"
 #include "common/AppContext.h"
 #include "common/DataSourceController.h"
@@ -106,6 +108,7 @@ lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& 
     parts->manager->start();
     parts->templates = std::make_unique<ManagerTemplateSource>(*parts->manager);
     parts->faces = std::make_unique<BridgeFaces>(engine);
+    const OpenScreen openTutorial = openScreen;
     parts->routes = std::make_unique<NavigationRoutes>(nav, workflow, std::move(openScreen));
     parts->settings = std::make_unique<ConfigSettings>(config, context ? context->reachability() : nullptr);
 
@@ -115,6 +118,12 @@ lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& 
         s.photoSource = int(workflow->nivolaPhotoSource());
         s.faceDetectType = workflow->faceDetectType();
     }
+    // Try-on carries the server's recommended makeups.
+    const RecommendMakeupPanelViewModel::Items recommended =
+        workflow && s.faceType == MakeupPageViewModel::TryOn
+            ? RecommendMakeupPanelViewModel::itemsOf(workflow->recommendMakeups())
+            : RecommendMakeupPanelViewModel::Items();
+    s.recommendedCount = int(recommended.size());
     s.templates = parts->templates.get();
     s.faces = parts->faces.get();
     s.routes = parts->routes.get();
@@ -135,6 +144,24 @@ lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& 
         }));
     auto* page = new MakeupPageViewController(vm);
     parts->routes->setPage(page);
+    if (!recommended.isEmpty()) {
+        lv::server::LVSManager* community = context ? context->communityManager() : nullptr;
+        RecommendMakeupPanelViewModel::Services rs;
+        rs.lookData = [community](const QString& mid) {
+            return community ? community->makeupTemplate(mid) : std::optional<QByteArray>();
+        };
+        rs.openTutorial = [openTutorial](const QUrl& url, const QString&) {
+            if (openTutorial) openTutorial("LVSWebrowserViewController", url);
+        };
+        rs.templates = parts->templates.get();
+        rs.workflow = workflow;
+        auto* rvm = new RecommendMakeupPanelViewModel(vm, recommended, rs);
+        if (community)
+            QObject::connect(community, &lv::server::LVSManager::taskCompleted, rvm,
+                             &RecommendMakeupPanelViewModel::refreshIcons);
+        page->attachRecommendMakeups(new RecommendMakeupPanelView(
+            rvm, page, community, context ? context->memoryImageCache() : nullptr));
+    }
     parts->setParent(page);
     return page;
 }
