@@ -7,12 +7,15 @@
 #include "custompanel/CustomPanelViewModel.h"
 #include "makeuppage/MakeupPageServices.h"
 #include "makeuppage/MakeupPageViewModel.h"
+#include "makeuppage/MakeupPageViewController.h"
+#include "recommendpanel/RecommendMakeupPanelView.h"
 #include "recommendpanel/RecommendMakeupPanelViewModel.h"
 
 #include "bridge/NivolaManager.h"
 #include "bridge_fixture.h"
 #include "common/BeautyHelper.h"
 #include "common/DataSourceController.h"
+#include "kit/NavigationController.h"
 #include "makeup_bundle_gen.h"
 #include "platform/paths.h"
 #include "support/fake_http_server.h"
@@ -21,6 +24,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QToolButton>
 #include <QTemporaryDir>
 
 #include <mutex>
@@ -596,6 +603,67 @@ TEST_F(PanelTest, CustomColourShowsInTheRenderedFace) {
         pink.save(shots + "/custom_blush_1_pink.png");
         blue.save(shots + "/custom_blush_2_blue.png");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The panels in the page's view: the custom panel replaces the menus and
+// the navigation bar while open; the recommended panels' own buttons switch
+// between them.
+TEST_F(RecommendTest, PanelsInThePageView) {
+    loaded["a"] = loaded["b"] = "[Lipstick]\r\nEnable=1\r\nnIntensity=40\r\nColor=#c03040\r\n";
+    MakeupPageViewModel::Services s;
+    s.templates = &templates;
+    s.faces = &faces;
+    s.recommendedCount = 2;
+    auto* vm = new MakeupPageViewModel(s);
+    auto* pageView = new lv::makeup::MakeupPageViewController(vm);
+    lv::kit::NavigationController nav(pageView);
+    nav.resize(320, 568);
+    nav.show();
+    auto* rview = new lv::makeup::RecommendMakeupPanelView(recommend(vm).release(), pageView, nullptr, nullptr);
+    pageView->attachRecommendMakeups(rview);
+
+    vm->openPart(3002);
+    ASSERT_EQ(vm->selectTemplate(1), MakeupPageViewModel::TapResult::CustomPanel);
+    auto* panel = pageView->findChild<lv::makeup::CustomPanelView*>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(nav.isBarHidden());
+    EXPECT_EQ(panel->geometry(), QRect(0, 568 - 54, 320, 54));
+    panel->model()->toggleColorPalette(0);  // two groups: a category bar and a 48-high grid
+    EXPECT_EQ(panel->geometry(), QRect(0, 568 - 54 - 79, 320, 54 + 79));
+    auto* save = panel->findChild<QToolButton*>("10008");
+    ASSERT_NE(save, nullptr);
+    save->click();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(pageView->findChild<lv::makeup::CustomPanelView*>(), nullptr);
+    EXPECT_FALSE(nav.isBarHidden());
+    EXPECT_EQ(vm->sampleIndex(2), 1);
+
+    vm->openPart(3000);
+    auto* rvm = rview->model();
+    ASSERT_TRUE(rvm->select(1));
+    ASSERT_NE(rview->largePanel(), nullptr);
+    EXPECT_TRUE(rview->largePanel()->isVisible());
+    EXPECT_EQ(rview->largePanel()->geometry(), QRect(320 - 120, 568 - 289, 130, 134));
+    QStringList texts;
+    for (auto* l : rview->largePanel()->findChildren<QLabel*>()) texts << l->text();
+    EXPECT_TRUE(texts.contains("Bo"));
+    // Its close button (the first button after the background one) shows the small tab.
+    const auto buttons = rview->largePanel()->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly);
+    ASSERT_GE(buttons.size(), 2);
+    buttons[1]->click();
+    EXPECT_FALSE(rview->largePanel()->isVisible());
+    ASSERT_NE(rview->smallPanel(), nullptr);
+    EXPECT_TRUE(rview->smallPanel()->isVisible());
+    EXPECT_TRUE(workflow.recommendMakeupSmallPanel());
+    // The background button swallows taps: the bar stays open.
+    buttons[0]->click();
+    EXPECT_EQ(vm->openPart(), MakeupPageViewModel::kEntire);
+    settle(*vm);
 }
 
 }  // namespace
