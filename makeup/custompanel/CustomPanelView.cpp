@@ -115,23 +115,27 @@ void CustomPanelView::rebuild() {
     if (vm_->open() == CustomPanelViewModel::Open::TemplateStrip) above = kStripHeight;
     if (vm_->open() == CustomPanelViewModel::Open::ColorPalette) above = int(std::ceil(vm_->palette().height()));
     setGeometry(0, H - kBarHeight - above, W, kBarHeight + above);
-
-    auto* bar = new QWidget(this);
+    // Everything in one holder, shown once built.
+    auto* holder = new QWidget(this);
+    holder->setGeometry(rect());
+    auto* bar = new QWidget(holder);
     bar->setGeometry(0, above, W, kBarHeight);
     bar->setAutoFillBackground(true);
     bar->setStyleSheet("background:white");
     buildBar(bar);
-    if (above == 0) return;
-    auto* over = new QWidget(this);
-    over->setGeometry(0, 0, W, above);
-    over->setAttribute(Qt::WA_StyledBackground);
-    if (vm_->open() == CustomPanelViewModel::Open::TemplateStrip) {
-        over->setStyleSheet("background:rgba(0,0,0,128)");
-        buildStrip(over);
-    } else {
-        over->setStyleSheet("background:rgba(0,0,0,166)");
-        buildPalette(over);
+    if (above > 0) {
+        auto* over = new QWidget(holder);
+        over->setGeometry(0, 0, W, above);
+        over->setAttribute(Qt::WA_StyledBackground);
+        if (vm_->open() == CustomPanelViewModel::Open::TemplateStrip) {
+            over->setStyleSheet("background:rgba(0,0,0,128)");
+            buildStrip(over);
+        } else {
+            over->setStyleSheet("background:rgba(0,0,0,166)");
+            buildPalette(over);
+        }
     }
+    holder->show();
 }
 
 void CustomPanelView::buildBar(QWidget* bar) {

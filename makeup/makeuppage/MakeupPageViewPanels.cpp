@@ -20,8 +20,9 @@ void MakeupPageViewController::openCustomPanel(int position) {
         customPanelClosed();
     });
     if (auto* nav = lv::kit::NavigationController::of(this)) nav->setBarHidden(true);
-    // The photo moves up into the navigation bar's place.
-    image_->move(0, 0);
+    // The photo takes the navigation bar's and the menus' place.
+    image_->setGeometry(0, 0, width(), height() - CustomPanelView::kBarHeight);
+    refreshImage();
     refreshParts();
     refreshTemplates();
     refreshFaces();

@@ -35,10 +35,25 @@ void backgroundButton(QWidget* panel) {
 QToolButton* cornerButton(QWidget* panel, const QString& image, bool open) {
     auto* b = new QToolButton(panel);
     b->setGeometry(0, 0, 27, 27);
-    const QPixmap pm = lv::kit::image(image);
-    if (!pm.isNull()) b->setIcon(QIcon(pm));
-    else b->setText(open ? QStringLiteral("‹") : QStringLiteral("×"));
-    b->setStyleSheet("QToolButton{border:none;background:transparent;color:white;font-size:18px}");
+    QPixmap pm = lv::kit::image(image);
+    if (pm.isNull()) {
+        // A small white mark in the corner: a chevron to open, a cross to close.
+        pm = QPixmap(54, 54);
+        pm.setDevicePixelRatio(2);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap));
+        if (open) {
+            p.drawPolyline(QPolygonF{QPointF(11, 5), QPointF(7, 9), QPointF(11, 13)});
+        } else {
+            p.drawLine(QPointF(5, 5), QPointF(11, 11));
+            p.drawLine(QPointF(11, 5), QPointF(5, 11));
+        }
+    }
+    b->setIcon(QIcon(pm));
+    b->setIconSize(QSize(27, 27));
+    b->setStyleSheet("QToolButton{border:none;background:transparent}");
     return b;
 }
 
@@ -70,17 +85,17 @@ QWidget* RecommendMakeupPanelView::makeBarButton(int i, QWidget* parent) {
     icon->setAttribute(Qt::WA_TransparentForMouseEvents);
     icon->setDefaultImage(namedOr("icon_makeup_default", QColor(0xe8, 0xd0, 0xe0), QStringLiteral("妆")));
     icon->setImageUrl(vm_->iconUrl(i));
+    if (selected) {
+        auto* ring = new QLabel(b);
+        ring->setGeometry(7, 1, 46, 46);
+        ring->setAttribute(Qt::WA_TransparentForMouseEvents);
+        ring->setStyleSheet("background:transparent;border:2px solid #d490c3;border-radius:4px");
+    }
     auto* badge = new QLabel(QStringLiteral("荐"), b);
     badge->setGeometry(38, 0, 16, 16);
     badge->setAlignment(Qt::AlignCenter);
     badge->setAttribute(Qt::WA_TransparentForMouseEvents);
     badge->setStyleSheet("background:#9ec516;color:white;border-radius:8px;font-size:10px");
-    if (selected) {
-        auto* ring = new QLabel(b);
-        ring->setGeometry(7, 1, 46, 46);
-        ring->setAttribute(Qt::WA_TransparentForMouseEvents);
-        ring->setStyleSheet("border:2px solid #d490c3;border-radius:4px");
-    }
     connect(b, &QToolButton::clicked, vm_, [this, i] { vm_->select(i); });
     return b;
 }
@@ -146,11 +161,14 @@ void RecommendMakeupPanelView::buildSmall() {
     small_->setStyleSheet("background:rgba(0,0,0,178);border-radius:10px");
     backgroundButton(small_);
     auto* label = new QLabel(QStringLiteral("妆\n容\n简\n介"), small_);
-    label->setStyleSheet("background:transparent;color:white;font-size:15px");
+    QFont font = label->font();
+    font.setPixelSize(15);
+    label->setFont(font);
+    label->setStyleSheet("background:transparent;color:white");
     label->setAlignment(Qt::AlignCenter);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    const QFontMetrics fm(label->font());
-    const int w = fm.horizontalAdvance(QStringLiteral("妆")), h = fm.height();
+    const QFontMetrics fm(font);
+    const int w = fm.horizontalAdvance(QStringLiteral("妆")), h = fm.lineSpacing();
     label->setGeometry((27 - w) / 2, (98 - 4 * h) / 2 + 3, w + 2, 4 * h);
     auto* open = cornerButton(small_, "icon_recommend_open", true);
     connect(open, &QToolButton::clicked, vm_, [this] { vm_->closeSmallPanel(true); });

@@ -301,6 +301,7 @@ void makeupPage() {
         p.drawImage(photo.width(), 0, photo.mirrored(true, false));
     }
     makeupPageShots(photo, two, [](QWidget* w, const QString& name) { shoot(w, name); });
+    makeupPanelShots(photo, [](QWidget* w, const QString& name) { shoot(w, name); });
 }
 
 } // namespace
