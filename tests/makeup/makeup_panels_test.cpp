@@ -160,7 +160,7 @@ TEST_F(PanelTest, OpeningWithoutColoursOrModelsAppliesEachRowsFirstTemplateAndIt
         QStringList models;  // the look's models after opening (row order)
         QStringList colours;
     } cases[] = {
-        {3002, {"dual_jiace.cng"}, {"F08C96", "E86A7A"}},
+        {3002, {"dual_jiace.cng"}, {"F08C96"}},
         {3004, {"banyanyingzu.cng"}, {"A078B4", "D8B4E0", "5A3C6E"}},
         {3006, {"iris_gray_1.cng"}, {"8C9098"}},
         // The eye liner's placeholder lower model is stored as none.
@@ -218,7 +218,7 @@ TEST_F(PanelTest, PartWithItsOwnLookOpensWithoutApplying) {
     CustomPanelViewModel again(vm.get(), 1);
     EXPECT_FALSE(again.startedFromDefaults());
     EXPECT_FALSE(again.isHaveCustomDIY());
-    EXPECT_EQ(again.colorList(), (QStringList{"F08C96", "E86A7A"}));
+    EXPECT_EQ(again.colorList(), QStringList{"F08C96"});
     settle(*vm);
     EXPECT_EQ(faces.renders, renders);
 }
@@ -227,31 +227,33 @@ TEST_F(PanelTest, ColourChoiceIsRememberedAndANewBlushTemplateBringsItsOwnColour
     auto vm = page();
     vm->openPart(3002);
     CustomPanelViewModel panel(vm.get(), 1);
-    panel.toggleColorPalette(1);
+    panel.toggleColorPalette(0);
     EXPECT_FALSE(vm->intensitySliderVisible());
-    // Button 1's colour E86A7A is swatch 2 of the first group.
-    EXPECT_EQ(panel.rememberedSwatch(1), CustomPanelViewModel::swatchTag(0, 2));
+    // The button's colour F08C96 is swatch 0 of the first group.
+    EXPECT_EQ(panel.rememberedSwatch(0), CustomPanelViewModel::swatchTag(0, 0));
     EXPECT_EQ(panel.category(), 0);
     panel.selectColor(1, 0);  // Coral F89070
-    EXPECT_EQ(panel.colorList(), (QStringList{"F08C96", "F89070"}));
-    EXPECT_EQ(panel.rememberedSwatch(1), CustomPanelViewModel::swatchTag(1, 0));
-    EXPECT_EQ(hex(vm->param().blushColorList()), (QStringList{"F08C96", "F89070"}));
+    EXPECT_EQ(panel.colorList(), QStringList{"F89070"});
+    EXPECT_EQ(panel.rememberedSwatch(0), CustomPanelViewModel::swatchTag(1, 0));
+    EXPECT_EQ(hex(vm->param().blushColorList()), QStringList{"F89070"});
     // Reopened: the category of the remembered swatch.
-    panel.toggleColorPalette(1);
+    panel.toggleColorPalette(0);
     EXPECT_EQ(panel.open(), CustomPanelViewModel::Open::None);
     EXPECT_TRUE(vm->intensitySliderVisible());
-    panel.toggleColorPalette(1);
+    panel.toggleColorPalette(0);
     EXPECT_EQ(panel.category(), 1);
+    panel.toggleColorPalette(1);  // no second colour: no button
+    EXPECT_EQ(panel.openIndex(), 0);
 
     panel.toggleTemplateStrip(0);
     EXPECT_EQ(panel.open(), CustomPanelViewModel::Open::TemplateStrip);
     EXPECT_EQ(panel.strip().templates, (QStringList{"dual_jiace.ini", "blush_round.ini"}));
     EXPECT_EQ(panel.strip().selected, 0);
-    panel.selectColor(0, 0);  // no palette open: nothing
-    EXPECT_EQ(panel.colorList()[0], "F08C96");
+    panel.selectColor(0, 1);  // no palette open: nothing
+    EXPECT_EQ(panel.colorList()[0], "F89070");
     panel.selectTemplate(1);
     EXPECT_EQ(panel.colorList(), QStringList{"F4A0A0"});
-    EXPECT_EQ(panel.rememberedSwatch(1), -1);
+    EXPECT_EQ(panel.rememberedSwatch(0), -1);
     EXPECT_EQ(vm->param().blushModel(), "blush_round.cng");
     EXPECT_EQ(hex(vm->param().blushColorList()), QStringList{"F4A0A0"});
     settle(*vm);
@@ -546,7 +548,7 @@ Change ChangeOf(const QImage& before0, const QImage& after0) {
     return c;
 }
 
-// The custom panel over the real engine: a pink blush template, then a blue
+// The custom panel over the real engine: the pink blush of the defaults, then a blue
 // chosen from a palette of one's own, rendered on the astronaut. With
 // LUMVI_SHOTS_DIR set, the photo and both renders are written there as PNG.
 TEST_F(PanelTest, CustomColourShowsInTheRenderedFace) {
@@ -579,12 +581,9 @@ TEST_F(PanelTest, CustomColourShowsInTheRenderedFace) {
     s.faces = &bridge;
     MakeupPageViewModel vm(s);
     vm.openPart(3002);
-    CustomPanelViewModel panel(&vm, 1);
-    // The one-colour blush template (the engine's blush model has one plane).
-    panel.toggleTemplateStrip(0);
-    panel.selectTemplate(1);
+    CustomPanelViewModel panel(&vm, 1);  // from defaults: pink
     settle(vm);
-    ASSERT_EQ(panel.colorList(), QStringList{"F4A0A0"});
+    ASSERT_EQ(panel.colorList(), QStringList{"F08C96"});
     const QImage pink = vm.resultImage().uprightPixels();
     panel.toggleColorPalette(0);
     panel.selectColor(0, 1);
