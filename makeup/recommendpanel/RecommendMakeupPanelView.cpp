@@ -136,7 +136,8 @@ void RecommendMakeupPanelView::fillLarge() {
     const auto item = vm_->item(vm_->current());
     if (!item) return;
     const auto& author = item->author;
-    author_->setImageUrl(author ? author->iconUrl : QString());
+    const QString picture = author ? author->iconUrl : QString();
+    if (author_->imageUrl() != picture) author_->setImageUrl(picture);
     nick_->setText(author ? author->nick : QString());
     level_->setText(author ? author->levelName : QString());
     nick_->adjustSize();
