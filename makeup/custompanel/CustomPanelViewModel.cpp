@@ -79,6 +79,11 @@ CustomPanelViewModel::CustomPanelViewModel(MakeupPageViewModel* page, int entryP
     edit_ = page_->partEdit();
     QList<int> modelIndexes;
     defaults_ = customDefaultParam(partId_, snapshot_, &modelIndexes);
+    if (defaults_.templateList.isEmpty()) {
+        // A part without a custom entry: no panel, the look untouched.
+        closed_ = true;
+        return;
+    }
     page_->setCurrentView(MakeupPageViewModel::CustomPanel);
 
     const int R = int(defaults_.templateList.size());

@@ -14,6 +14,10 @@ namespace lv::makeup {
 
 void MakeupPageViewController::openCustomPanel(int position) {
     auto* panelModel = new CustomPanelViewModel(vm_, position);
+    if (panelModel->closed()) {  // the open part has no custom panel
+        delete panelModel;
+        return;
+    }
     auto* panel = new CustomPanelView(panelModel, this);
     connect(panelModel, &CustomPanelViewModel::closedChanged, this, [this, panel] {
         panel->deleteLater();

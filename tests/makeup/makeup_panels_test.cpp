@@ -308,6 +308,12 @@ TEST_F(PanelTest, SaveMarksTheCustomEntryAsThePartsSelection) {
     EXPECT_EQ(panel.open(), CustomPanelViewModel::Open::None);
     settle(*vm);
     EXPECT_TRUE(vm->partOn(6));
+    // A part without a custom entry opens no panel and keeps its look.
+    vm->openPart(3008);
+    CustomPanelViewModel none(vm.get(), 1);
+    EXPECT_TRUE(none.closed());
+    EXPECT_EQ(vm->currentView(), MakeupPageViewModel::Menus);
+    EXPECT_EQ(vm->param().lipStickIntensity(), 0);
 }
 
 TEST_F(PanelTest, ARowWithoutTemplatesKeepsAnEmptyModelAndAnEmptyStrip) {
