@@ -6,6 +6,8 @@
 #include "MakeupTemplateManager.h"
 #include "makeupconfirm/DIYMakeupConfirmViewController.h"
 #include "promotion/PromotionView.h"
+#include "recommendpanel/RecommendMakeupPanelView.h"
+#include "server/lvs_manager.h"
 #include "templaterating/PostTemplateBar.h"
 #include "bridge/NivolaManager.h"
 #include "common/AppContext.h"
@@ -183,6 +185,7 @@ lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& 
     parts->manager->start();
     parts->templates = std::make_unique<ManagerTemplateSource>(*parts->manager);
     parts->faces = std::make_unique<BridgeFaces>(engine);
+    const OpenScreen openTutorial = openScreen;
     parts->routes = std::make_unique<NavigationRoutes>(nav, workflow, std::move(openScreen));
     parts->settings = std::make_unique<ConfigSettings>(config, context ? context->reachability() : nullptr);
 
@@ -194,6 +197,12 @@ lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& 
         // A post's makeup comes with its look.
         if (const auto post = workflow->makeupTemplate()) s.postLook = post->templateData;
     }
+    // Try-on carries the server's recommended makeups.
+    const RecommendMakeupPanelViewModel::Items recommended =
+        workflow && s.faceType == MakeupPageViewModel::TryOn
+            ? RecommendMakeupPanelViewModel::itemsOf(workflow->recommendMakeups())
+            : RecommendMakeupPanelViewModel::Items();
+    s.recommendedCount = int(recommended.size());
     s.templates = parts->templates.get();
     s.faces = parts->faces.get();
     s.routes = parts->routes.get();
@@ -219,7 +228,7 @@ lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& 
     if (s.faceType == MakeupPageViewModel::PostMakeup) {
         // A post's makeup: rate it or share the look instead of the part menus.
         PostTemplateBarViewModel::Services bs;
-        bs.manager = lv::server::LVSManager::sharedInstance();
+        bs.manager = context ? context->communityManager() : nullptr;
         bs.reachability = context ? context->reachability() : nullptr;
         bs.postTemplate = [workflow] { return workflow ? workflow->makeupTemplate() : nullptr; };
         bs.resultImage = [guard] { return guard ? guard->resultImage() : lv::Image(); };
@@ -229,6 +238,24 @@ lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& 
         QObject::connect(page, &lv::kit::ViewController::disappeared, bar->model(),
                          &PostTemplateBarViewModel::pageWillDisappear);
         page->setPostTemplateBar(bar);
+    }
+    if (!recommended.isEmpty()) {
+        lv::server::LVSManager* community = context ? context->communityManager() : nullptr;
+        RecommendMakeupPanelViewModel::Services rs;
+        rs.lookData = [community](const QString& mid) {
+            return community ? community->makeupTemplate(mid) : std::optional<QByteArray>();
+        };
+        rs.openTutorial = [openTutorial](const QUrl& url, const QString&) {
+            if (openTutorial) openTutorial("LVSWebrowserViewController", url);
+        };
+        rs.templates = parts->templates.get();
+        rs.workflow = workflow;
+        auto* rvm = new RecommendMakeupPanelViewModel(vm, recommended, rs);
+        if (community)
+            QObject::connect(community, &lv::server::LVSManager::taskCompleted, rvm,
+                             &RecommendMakeupPanelViewModel::refreshIcons);
+        page->attachRecommendMakeups(new RecommendMakeupPanelView(
+            rvm, page, community, context ? context->memoryImageCache() : nullptr));
     }
     parts->setParent(page);
     return page;

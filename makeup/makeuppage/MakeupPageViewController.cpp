@@ -223,6 +223,7 @@ MakeupPageViewController::MakeupPageViewController(MakeupPageViewModel* model, Q
     connect(vm_, &MakeupPageViewModel::beautyChanged, this, &MakeupPageViewController::refreshBeauty);
     connect(vm_, &MakeupPageViewModel::renderingChanged, busy_, &QWidget::setVisible);
     connect(vm_, &MakeupPageViewModel::quitConfirmRequested, this, &MakeupPageViewController::askQuit);
+    connect(vm_, &MakeupPageViewModel::customPanelRequested, this, &MakeupPageViewController::openCustomPanel);
 
     buildNavigation();
     vm_->viewDidLoad();
@@ -305,7 +306,7 @@ void MakeupPageViewController::refreshImage() {
 
 void MakeupPageViewController::refreshParts() {
     const bool makeupMode = vm_->faceType() != MakeupPageViewModel::Beautify && !postBar_;
-    partBar_->setVisible(makeupMode);
+    partBar_->setVisible(makeupMode && !customPanelOpen());
     if (!makeupMode) return;
     QWidget* content = strip(partBar_);
     auto* row = static_cast<QHBoxLayout*>(content->layout());
@@ -333,8 +334,8 @@ void MakeupPageViewController::refreshParts() {
 }
 
 void MakeupPageViewController::refreshTemplates() {
-    const bool open = vm_->faceType() != MakeupPageViewModel::Beautify && !postBar_ &&
-                      vm_->openPart() >= MakeupPageViewModel::kEntire;
+    const bool open = vm_->faceType() != MakeupPageViewModel::Beautify && !postBar_ && vm_->openPart() >= MakeupPageViewModel::kEntire &&
+                      !customPanelOpen();
     templateBar_->setVisible(open);
     browBar_->setVisible(open && vm_->openPart() == 3005);
     refreshFaces();
@@ -356,6 +357,7 @@ void MakeupPageViewController::refreshTemplates() {
             alert->showIn(this);
         });
         row->addWidget(b);
+        if (n == 0 && vm_->openPart() == MakeupPageViewModel::kEntire) addRecommendButtons(row, content);
     }
     row->addStretch(1);
     if (vm_->variantGuideShowing()) {
@@ -383,8 +385,8 @@ void MakeupPageViewController::refreshSlider() {
 void MakeupPageViewController::refreshFaces() {
     for (QObject* child : faceBox_->children()) delete child;
     const int n = vm_->faceCount();
-    faceBox_->setVisible(n >= 2);
-    if (n < 2) return;
+    faceBox_->setVisible(n >= 2 && !customPanelOpen());
+    if (n < 2 || customPanelOpen()) return;
     // The box sits above the open template bar.
     const int H = height() - (templateBar_->isVisible() ? 66 : 0);
     const int boxHeight = 93 + 49 * (n - 1);

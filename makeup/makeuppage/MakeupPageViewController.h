@@ -8,6 +8,7 @@
 #include "kit/ViewController.h"
 
 class QLabel;
+class QLayout;
 class QScrollArea;
 class QSlider;
 class QToolButton;
@@ -15,6 +16,8 @@ class QPushButton;
 class QCheckBox;
 
 namespace lv::makeup {
+
+class RecommendMakeupPanelView;
 
 class MakeupPageViewController : public lv::kit::ViewController {
     Q_OBJECT
@@ -28,6 +31,9 @@ public:
     // rate and share); the page owns it.
     void setPostTemplateBar(QWidget* bar);
     QWidget* postTemplateBar() const { return postBar_; }
+    // The recommended makeups of try-on: their buttons in the whole-look bar
+    // and their info panels (the page keeps the view).
+    void attachRecommendMakeups(RecommendMakeupPanelView* view);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -42,6 +48,10 @@ private:
     void refreshFaces();
     void refreshBeauty();
     void askQuit();
+    // Panels plugged into the page (MakeupPageViewPanels.cpp).
+    void openCustomPanel(int position);
+    void customPanelClosed();
+    bool customPanelOpen() const { return vm_->currentView() == MakeupPageViewModel::CustomPanel; }
 
     MakeupPageViewModel* vm_;
     QLabel* image_ = nullptr;
@@ -62,6 +72,8 @@ private:
     QLabel* busy_ = nullptr;
     QToolButton* guide_ = nullptr;
     QWidget* postBar_ = nullptr;
+    RecommendMakeupPanelView* recommend_ = nullptr;
+    void addRecommendButtons(QLayout* row, QWidget* content);
 };
 
 }  // namespace lv::makeup

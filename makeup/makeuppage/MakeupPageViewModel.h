@@ -164,6 +164,27 @@ public:
     void quitAnswered(int button);
     void backForNivolaPhotoSource();
 
+    // ---- hooks of the panels plugged into the page (custom panel, recommended looks) ----
+    // The open part's colours, strength and template models.
+    struct PartEdit {
+        QList<QColor> colors;
+        int intensity = 0;
+        QString model, upperModel, lowerModel;
+    };
+    PartEdit partEdit() const;
+    // Writes the open part into the look and renders.
+    void applyPartEdit(const PartEdit& edit);
+    // Puts a whole look back (the custom panel's undo) and renders it.
+    void restoreLook(const NivolaParam& look);
+    // The custom entry at `position` becomes the open part's selection.
+    void keepCustomEntry(int position);
+    void setCurrentView(int view);
+    void setIntensitySliderShown(bool shown);
+    // Wears a whole look (a recommended makeup at whole-look `position`):
+    // every single part's choice is reset.
+    void applyWholeLook(const NivolaParam& look, int position);
+    int recommendedCount() const { return s_.recommendedCount; }
+
 signals:
     void imageChanged();
     void partsChanged();

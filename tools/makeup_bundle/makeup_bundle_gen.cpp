@@ -84,7 +84,8 @@ struct ModelFile {
     const char* cng;
 };
 const ModelFile kModels[] = {
-    {"blush", "dual_jiace.ini", "#F08C96#E86A7A", "blush_default.cng"},
+    // As many colours as the model has planes (the blush model has one).
+    {"blush", "dual_jiace.ini", "#F08C96", "blush_default.cng"},
     {"blush", "blush_round.ini", "#F4A0A0", "blush_default.cng"},
     {"eyebrow", "eyebrow4.ini", "#4A3328", "eyebrow.cng"},
     {"eyebrow", "eyebrow1.ini", "#2E2420", "eyebrow.cng"},

@@ -5,10 +5,18 @@
 
 #include "kit/NavigationController.h"
 #include "makeuppage/MakeupPageViewController.h"
+#include "custompanel/CustomPanelView.h"
+#include "makeup_bundle_gen.h"
+#include "platform/paths.h"
+#include "recommendpanel/RecommendMakeupPanelView.h"
+#include "common/DataSourceController.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPainter>
+#include <QTemporaryDir>
+
+#include <cstdio>
 
 namespace {
 
@@ -32,7 +40,8 @@ public:
         QVariantList l{node("无", 1)};
         for (int i = 1; i <= 5; ++i) l << node(QString("%1%2").arg(part.left(3)).arg(i), i == 2 ? 3 : 1, 0, false, i == 5);
         l << node("锁定", 1, 12, true);
-        if (part == "blush" || part == "eye_shadow") l << QVariantMap{{"custom", true}, {"subitems", QStringList()}};
+        if (QStringList{"blush", "eye_liner", "eye_shadow", "iris", "eye_lash"}.contains(part))
+            l << QVariantMap{{"custom", true}, {"subitems", QStringList()}};
         return l;
     }
     bool selectTemplate(const QString&, int) override { return false; }
@@ -173,4 +182,99 @@ void makeupPageShots(const QImage& photo, const QImage& twoFaces, const std::fun
         wait(vm);
         shoot(&nav, m.name);
     }
+}
+
+// The panels plugged into the page: the custom template and colour panel
+// (over a generated makeup bundle, for its template models and colours) and
+// the recommended makeup panels.
+void makeupPanelShots(const QImage& photo, const std::function<void(QWidget*, const QString&)>& shoot) {
+    QTemporaryDir bundle;
+    const QString error = makeupbundle::writeMakeupBundle(bundle.path(), QStringLiteral(LUMVI_CNG),
+                                                          "/usr/lib/python3/dist-packages/skimage/data/astronaut.png");
+    if (!error.isEmpty()) std::fprintf(stderr, "makeup bundle: %s\n", qPrintable(error));
+    lv::Bundle::setMainPathForTesting(bundle.path());
+    ShotTemplates templates;
+    NoRoutes routes;
+    NoSettings settings;
+    DataSourceController workflow;
+    struct Shot {
+        const char* name;
+        int part;  // the custom panel's part, or 3000 for the recommended looks
+        std::function<void(MakeupPageViewModel*, lv::makeup::MakeupPageViewController*)> act;
+    };
+    const auto panelOf = [](lv::makeup::MakeupPageViewController* page) {
+        auto* view = page->findChild<lv::makeup::CustomPanelView*>();
+        return view ? view->model() : nullptr;
+    };
+    const auto openCustom = [](MakeupPageViewModel* vm, int part) {
+        vm->openPart(part);
+        const auto items = vm->templateItems();
+        for (const auto& item : items)
+            if (item.custom) vm->selectTemplate(item.index);
+    };
+    const Shot shots[] = {
+        {"50_custom_panel_blush", 3002, [&](MakeupPageViewModel* vm, auto*) { openCustom(vm, 3002); }},
+        {"51_custom_panel_eye_liner_rows", 3003, [&](MakeupPageViewModel* vm, auto*) { openCustom(vm, 3003); }},
+        {"52_custom_panel_template_strip", 3004,
+         [&](MakeupPageViewModel* vm, auto* page) {
+             openCustom(vm, 3004);
+             if (auto* panel = panelOf(page)) panel->toggleTemplateStrip(0), panel->selectTemplate(1);
+         }},
+        {"53_custom_panel_colour_palette", 3004,
+         [&](MakeupPageViewModel* vm, auto* page) {
+             openCustom(vm, 3004);
+             if (auto* panel = panelOf(page))
+                 panel->toggleColorPalette(1), panel->selectCategory(2), panel->selectColor(2, 0);
+         }},
+        {"54_custom_panel_iris_palette", 3006,
+         [&](MakeupPageViewModel* vm, auto* page) {
+             openCustom(vm, 3006);
+             if (auto* panel = panelOf(page)) panel->toggleColorPalette(0);
+         }},
+        {"55_recommended_large_panel", 3000, [](MakeupPageViewModel*, auto*) {}},
+        {"56_recommended_small_tab", 3000, [](MakeupPageViewModel*, auto*) {}},
+    };
+    for (const Shot& shot : shots) {
+        ShotFaces faces(photo, 1);
+        const bool recommended = shot.part == 3000;
+        MakeupPageViewModel::Services s;
+        s.faceType = 0;
+        s.templates = &templates;
+        s.faces = &faces;
+        s.routes = &routes;
+        s.settings = &settings;
+        s.recommendedCount = recommended ? 2 : 0;
+        auto* vm = new MakeupPageViewModel(s);
+        auto* page = new lv::makeup::MakeupPageViewController(vm);
+        lv::kit::NavigationController nav(page);
+        nav.resize(320, 568);
+        nav.show();
+        if (recommended) {
+            using lv::makeup::RecommendMakeupPanelViewModel;
+            RecommendMakeupPanelViewModel::Items items;
+            for (const char* mid : {"101", "102"})
+                items << lv::server::RecommendMakeupItem::makeupItemWithDictionary(
+                    {{"mid", mid},
+                     {"name", QString::fromUtf8(mid == QString("101") ? "桃花妆" : "职场妆")},
+                     {"description", QStringLiteral("粉嫩桃花色眼影配上珊瑚色口红，适合约会的甜美妆容。")},
+                     {"shareurl", "http://127.0.0.1/tutorial/101"},
+                     {"author", QVariantMap{{"nickname", QStringLiteral("小美")}, {"level", QStringLiteral("美妆达人")}}}});
+            RecommendMakeupPanelViewModel::Services rs;
+            rs.lookData = [](const QString&) -> std::optional<QByteArray> {
+                return QByteArray("[Lipstick]\r\nEnable=1\r\nnIntensity=70\r\nColor=#d04060\r\n"
+                                  "[Blush]\r\nEnable=1\r\nnIntensity=60\r\nColorNum=1\r\nColor_0=#f08c96\r\n");
+            };
+            rs.templates = &templates;
+            rs.workflow = &workflow;
+            workflow.setRecommendMakeupSmallPanel(QString::fromLatin1(shot.name).contains("small"));
+            auto* rvm = new RecommendMakeupPanelViewModel(vm, items, rs);
+            page->attachRecommendMakeups(new lv::makeup::RecommendMakeupPanelView(rvm, page, nullptr, nullptr));
+            vm->openPart(3000);
+            rvm->select(0);
+        }
+        shot.act(vm, page);
+        wait(vm);
+        shoot(&nav, shot.name);
+    }
+    lv::Bundle::setMainPathForTesting({});
 }

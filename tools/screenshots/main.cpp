@@ -303,6 +303,7 @@ void makeupPage() {
     }
     makeupPageShots(photo, two, [](QWidget* w, const QString& name) { shoot(w, name); });
     postFlowShots(photo, [](QWidget* w, const QString& name) { shoot(w, name); });
+    makeupPanelShots(photo, [](QWidget* w, const QString& name) { shoot(w, name); });
 }
 
 } // namespace
