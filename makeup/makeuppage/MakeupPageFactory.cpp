@@ -3,6 +3,8 @@
 #include "MakeupPageServices.h"
 #include "MakeupPageViewController.h"
 #include "MakeupTemplateManager.h"
+#include "pointadjust/PointAdjustServices.h"
+#include "pointadjust/PointAdjustView.h"
 #include "bridge/NivolaManager.h"
 #include "common/AppContext.h"
 #include "common/DataSourceController.h"
@@ -88,6 +90,7 @@ struct PageParts : QObject {
     std::unique_ptr<BridgeFaces> faces;
     std::unique_ptr<NavigationRoutes> routes;
     std::unique_ptr<ConfigSettings> settings;
+    std::unique_ptr<BridgeFacePoints> points;
     lv::ScopedObserver unlocked;
 };
 
@@ -135,6 +138,8 @@ lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& 
         }));
     auto* page = new MakeupPageViewController(vm);
     parts->routes->setPage(page);
+    parts->points = std::make_unique<BridgeFacePoints>(engine);
+    attachPointAdjusting(page, {parts->points.get(), parts->settings.get(), nullptr, nullptr});
     parts->setParent(page);
     return page;
 }
