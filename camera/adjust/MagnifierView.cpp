@@ -21,6 +21,9 @@ void MagnifierView::setTouchPoint(QPointF p) {
 }
 
 void MagnifierView::paintEvent(QPaintEvent*) {
+    // Grabbing the view paints this loupe again when it lies inside: nothing
+    // is drawn then, so the grab shows what lies under the loupe.
+    if (grabbing_) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath circle;
@@ -28,8 +31,6 @@ void MagnifierView::paintEvent(QPaintEvent*) {
     p.setClipPath(circle);
     p.fillRect(rect(), Qt::white);
     if (view_) {
-        // grabbing the view paints this loupe again when it lies inside: draw nothing then
-        if (grabbing_) return;
         grabbing_ = true;
         const QPixmap pm = view_->grab();
         grabbing_ = false;

@@ -40,11 +40,13 @@ public:
     // The zoom at which the whole photo fits, and the face zoom.
     virtual double fitZoomScale() const = 0;
     virtual double faceZoomScale() const = 0;
-    // Zooms to the face; zooms so that `imageRect` fills the view, at most to
-    // `maximumZoom` (0: the view's own limit). A zoom that changes the scale
-    // reports its end to PointAdjustViewModel::zoomEnded.
+    // Zooms to the face; zooms so that `imageRect` fills the view (within
+    // the zoom limits). A zoom that changes the scale reports its end to
+    // PointAdjustViewModel::zoomEnded.
     virtual void zoomToFace() = 0;
-    virtual void zoomToRect(const QRectF& imageRect, double maximumZoom) = 0;
+    virtual void zoomToRect(const QRectF& imageRect) = 0;
+    // The upper zoom limit (scale as zoomScale) until the photo is next freed.
+    virtual void setMaximumZoom(double zoom) = 0;
     // true: the photo scrolls and zooms; false: it is locked (a point is held).
     virtual void setViewMode(bool scrolling) = 0;
 };

@@ -77,17 +77,19 @@ public:
         photo_->ZoomView();
         reportZoom(before);
     }
-    void zoomToRect(const QRectF& r, double maximumZoom) override {
+    void zoomToRect(const QRectF& r) override {
         if (!(r.width() > 0) || !(r.height() > 0)) return;
         const double before = photo_->zoomScale(), kk = k();
-        double z = std::min(photo_->width() / (r.width() * kk), photo_->height() / (r.height() * kk));
-        if (maximumZoom > 0) z = std::min(z, maximumZoom / kk);
-        photo_->setZoomScale(z);
+        photo_->setZoomScale(std::min(photo_->width() / (r.width() * kk), photo_->height() / (r.height() * kk)));
         const double zoom = photo_->zoomScale();
         photo_->setContentOffset(r.center() * kk * zoom - QPointF(photo_->width() / 2.0, photo_->height() / 2.0));
         reportZoom(before);
     }
     void setViewMode(bool scrolling) override { photo_->setViewMode(scrolling); }
+    void setMaximumZoom(double zoom) override {
+        const double kk = k();
+        photo_->setMaximumZoomScale(zoom / (kk > 0 ? kk : 1));
+    }
 
     void reportZoom(double before) {
         if (vm_ && std::abs(photo_->zoomScale() - before) > 1e-9) vm_->zoomEnded(zoomScale());
@@ -113,8 +115,9 @@ PointAdjustView::PointAdjustView(QWidget* page, PointAdjustViewModel::Services s
     pal.setColor(QPalette::Window, QColor("#202020"));
     setPalette(pal);
     build();
-    setGeometry(page->rect());
     hide();
+    setGeometry(page->rect());
+    layoutViews();
 }
 
 PointAdjustView::~PointAdjustView() = default;
@@ -315,7 +318,11 @@ bool PointAdjustView::eventFilter(QObject* watched, QEvent* event) {
         const double before = photo_->zoomScale();
         QTimer::singleShot(0, this, [this, before] { canvas_->reportZoom(before); });
     }
-    if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        // A hidden view gets its resize only when shown: lay out at once.
+        setGeometry(parentWidget()->rect());
+        layoutViews();
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -218,11 +218,18 @@ void PointAdjustViewModel::selectPreset(int segment) {
         if (s_.canvas && s_.points) {
             const PresetZoom z = presetZoom(ZoomPreset(segment), working_, s_.screenWidth, s_.canvas->overlaySize(),
                                             s_.points->imageSize(), s_.points->faceRect().width());
-            if (!z.rect.isEmpty()) s_.canvas->zoomToRect(z.rect, z.maximumZoom);
+            if (z.maximumZoom > 0) s_.canvas->setMaximumZoom(z.maximumZoom);
+            if (!z.rect.isEmpty()) s_.canvas->zoomToRect(z.rect);
         }
     }
     setOverlayShown(true);
     updatePointView();
+    // The preset's limit held for its zoom; then the general one: three times
+    // the face zoom over the fit zoom (none while either is unknown).
+    if (s_.canvas) {
+        const double fit = s_.canvas->fitZoomScale(), face = s_.canvas->faceZoomScale();
+        if (fit > 0 && face > 0) s_.canvas->setMaximumZoom(face / fit * 3);
+    }
 }
 
 void PointAdjustViewModel::doubleTap() {
@@ -238,7 +245,7 @@ void PointAdjustViewModel::doubleTap() {
         const bool fits = (z.width() >= z.height() && std::lround(z.width()) == std::lround(view.width())) ||
                           (z.width() < z.height() && std::lround(z.height()) == std::lround(view.height()));
         if (!fits && s_.canvas && s_.points) {
-            s_.canvas->zoomToRect(QRectF(QPointF(0, 0), s_.points->imageSize()), 0);
+            s_.canvas->zoomToRect(QRectF(QPointF(0, 0), s_.points->imageSize()));
             fitRect_ = false;
         }
     } else {

@@ -8,6 +8,7 @@
 #include "pointadjust/PointAdjustView.h"
 #include "pointadjust/PointAdjustViewModel.h"
 #include "pointadjust/PointView.h"
+#include "adjust/ImageScrollViewForAdjust.h"
 
 #include "makeuppage/MakeupPageServices.h"
 #include "makeuppage/MakeupPageViewController.h"
@@ -62,7 +63,8 @@ public:
     QSizeF image{640, 640};
     QList<bool> modes;
     int faceZooms = 0;
-    QList<QPair<QRectF, double>> rects;
+    QList<QRectF> rects;
+    QList<double> limits;
     QPointF imageToOverlay(QPointF p) const override { return p * zoom - offset; }
     QPointF overlayToImage(QPointF p) const override { return (p + offset) / zoom; }
     QSizeF overlaySize() const override { return view; }
@@ -71,7 +73,8 @@ public:
     double fitZoomScale() const override { return 0.5; }
     double faceZoomScale() const override { return 1.5; }
     void zoomToFace() override { ++faceZooms; }
-    void zoomToRect(const QRectF& r, double maximumZoom) override { rects << qMakePair(r, maximumZoom); }
+    void zoomToRect(const QRectF& r) override { rects << r; }
+    void setMaximumZoom(double zoom) override { limits << zoom; }
     void setViewMode(bool scrolling) override { modes << scrolling; }
 };
 
@@ -317,7 +320,10 @@ TEST_F(PointAdjustTest, ZoomPresetsAndDoubleTap) {
     vm->enter();
     vm->selectPreset(4);
     ASSERT_EQ(canvas.rects.size(), 1);
-    EXPECT_DOUBLE_EQ(canvas.rects[0].second, 320.0 / (std::trunc(std::abs(points.points[14].x() - points.points[12].x())) + 20) * 0.8);
+    // The mouth's limit for its zoom, then three times face over fit zoom.
+    ASSERT_EQ(canvas.limits.size(), 2);
+    EXPECT_DOUBLE_EQ(canvas.limits[0], 320.0 / (std::trunc(std::abs(points.points[14].x() - points.points[12].x())) + 20) * 0.8);
+    EXPECT_DOUBLE_EQ(canvas.limits[1], 1.5 / 0.5 * 3);
     EXPECT_TRUE(vm->overlayShown());
     vm->selectPreset(0);
     EXPECT_EQ(canvas.faceZooms, 2);
@@ -341,7 +347,7 @@ TEST_F(PointAdjustTest, ZoomPresetsAndDoubleTap) {
     vm->touchBegan({50, 50}, 2);
     vm->touchBegan({50, 50}, 2);
     ASSERT_EQ(canvas.rects.size(), 2);
-    EXPECT_EQ(canvas.rects[1].first, QRectF(0, 0, 640, 640));
+    EXPECT_EQ(canvas.rects[1], QRectF(0, 0, 640, 640));
 }
 
 TEST_F(PointAdjustTest, SampleFrameFoldIsStored) {
@@ -455,8 +461,12 @@ TEST(PointAdjustPage, AdjustButtonOpensTheModeOverThePageAndCloseLeavesIt) {
         EXPECT_TRUE(nav.isBarHidden());
         EXPECT_EQ(view->panel()->geometry(), QRect(0, 568 - 99, 320, 99));
         EXPECT_EQ(view->overlay()->outline().size(), 24);
-        view->presetButton(2)->click();
-        EXPECT_EQ(view->model()->preset(), 2);
+        const double faceZoom = view->photoView()->zoomScale();
+        view->presetButton(4)->click();
+        EXPECT_EQ(view->model()->preset(), 4);
+        // The mouth preset zooms to its own limit: S / (mouth width + 20) x 0.8.
+        EXPECT_NEAR(view->photoView()->zoomScale(), 320.0 / (40 + 20) * 0.8, 1e-9);
+        EXPECT_GT(view->photoView()->zoomScale(), faceZoom);
         view->sampleFrame()->findChild<QToolButton*>("sampleButton")->click();  // the large sample shows
         EXPECT_TRUE(view->bigSample()->isVisible());
         view->model()->tapBigSample();

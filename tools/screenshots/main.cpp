@@ -9,6 +9,7 @@
 #include "common/DataSourceController.h"
 #include "common/GlobalConfig.h"
 #include "MakeupPageShots.h"
+#include "PointAdjustShots.h"
 #include "delegate/AppDelegate.h"
 #include "home/HomeViewController.h"
 #include "kit/Alerts.h"
@@ -301,6 +302,7 @@ void makeupPage() {
         p.drawImage(photo.width(), 0, photo.mirrored(true, false));
     }
     makeupPageShots(photo, two, [](QWidget* w, const QString& name) { shoot(w, name); });
+    pointAdjustShots(photo, [](QWidget* w, const QString& name) { shoot(w, name); });
 }
 
 } // namespace
