@@ -385,7 +385,10 @@ TEST(FacePointSample, DotsPointsAndMarking) {
     EXPECT_EQ(big.dotFrame(0), QRectF(big.samplePoint(0), QSizeF(1.8, 1.8)));
     small.selectSamplePointWith(0, 0);
     EXPECT_TRUE(small.dotMarked(0));
-    // Point 0's dot centre (100.9, 50.9) is brought to the middle.
+    // Point 0's dot centre (100, 50) is brought to the middle; from then on
+    // the dots are 1.8 wide with their corner on the point: centre (100.9, 50.9).
+    EXPECT_EQ(small.trans(), QTransform(3, 0, 0, 3, 3 * (50 - 100), 3 * (50 - 50 + 1)));
+    small.selectSamplePointWith(0, 0);
     EXPECT_NEAR(small.trans().dx(), 3 * (50 - 100.9), 1e-9);
     EXPECT_NEAR(small.trans().dy(), 3 * (50 - 50.9 + 1), 1e-9);
     small.selectSamplePointWith(0, 7);  // other statuses keep dot and target
