@@ -9,6 +9,7 @@
 
 #include "bridge/NivolaManager.h"
 #include "bridge_fixture.h"
+#include "manager_env.h"
 #include "common/DataSourceController.h"
 #include "platform/reachability.h"
 #include "support/fake_http_server.h"
@@ -554,20 +555,9 @@ TEST_F(MakeupPageTest, RealEngineLookIsRenderedSwitchedAndSaved) {
         p.drawImage(0, 0, half);
         p.drawImage(half.width(), 0, half.mirrored(true, false));
     }
-    bridgetest::BundleDir bundle;
-    lv::test::FakeHttpServer server;
-    auto reach = std::make_shared<lv::test::FakeReachability>();
-    reach->setStatus(lv::NetworkStatus::NotReachable);
-    DataSourceController workflow;
-    QTemporaryDir home;
-    NivolaManager::Options o;
-    o.workflow = &workflow;
-    o.reachability = reach;
-    o.outline.baseUrl = server.baseUrl() + "/";
-    o.resourceDir = bundle.path();
-    o.cngDir = home.path() + "/cng";
-    o.beautyDir = home.path() + "/beauty";
-    NivolaManager manager(o);
+    bridgetest::ManagerEnv env;
+    env.reach->setStatus(lv::NetworkStatus::NotReachable);
+    NivolaManager manager(env.options());
     manager.faceDetectWithImage(lv::Image(two));
     ASSERT_GE(manager.faceInfoArray().size(), 2);
     lv::makeup::BridgeFaces bridge(manager);
@@ -605,7 +595,7 @@ TEST_F(MakeupPageTest, RealEngineLookIsRenderedSwitchedAndSaved) {
 
     vm.saveToSandBox();
     ASSERT_EQ(routes.log.last(), "save");
-    const QString path = home.path() + "/saved.jpg";
+    const QString path = env.home.path() + "/saved.jpg";
     ASSERT_TRUE(vm.resultImage().writeJpeg(path));
     const lv::Image saved = lv::Image::fromFile(path);
     EXPECT_GT(MouthDiff(manager.detectImage().pixels(), saved.uprightPixels(), face0), 8.0);

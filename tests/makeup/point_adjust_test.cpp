@@ -15,6 +15,7 @@
 
 #include "bridge/NivolaManager.h"
 #include "bridge_fixture.h"
+#include "manager_env.h"
 #include "common/DataSourceController.h"
 #include "kit/NavigationController.h"
 #include "platform/dispatch.h"
@@ -496,20 +497,9 @@ int lipPixelsLeftOf(const QImage& photo, const QImage& look, int x, int y0, int 
 TEST(PointAdjustEngine, DraggingTheMouthCornerMovesTheLipstick) {
     const lv::Image astronaut = bridgetest::Astronaut();
     if (astronaut.isNull()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
-    bridgetest::BundleDir bundle;
-    lv::test::FakeHttpServer server;
-    auto reach = std::make_shared<lv::test::FakeReachability>();
-    reach->setStatus(lv::NetworkStatus::NotReachable);
-    DataSourceController workflow;
-    QTemporaryDir home;
-    NivolaManager::Options o;
-    o.workflow = &workflow;
-    o.reachability = reach;
-    o.outline.baseUrl = server.baseUrl() + "/";
-    o.resourceDir = bundle.path();
-    o.cngDir = home.path() + "/cng";
-    o.beautyDir = home.path() + "/beauty";
-    NivolaManager manager(o);
+    bridgetest::ManagerEnv env;
+    env.reach->setStatus(lv::NetworkStatus::NotReachable);
+    NivolaManager manager(env.options());
     manager.faceDetectWithImage(astronaut);
     ASSERT_GE(manager.faceInfoArray().size(), 1);
 

@@ -3,6 +3,8 @@
 // through the mouth points (so a dragged corner drags the colour).
 #include "PointAdjustShots.h"
 
+#include "makeup_bundle_gen.h"
+
 #include "kit/Assets.h"
 #include "kit/NavigationController.h"
 #include "makeuppage/MakeupPageViewController.h"
@@ -24,17 +26,8 @@ using namespace lv::makeup;
 
 // The 24 points on skimage's astronaut (512 x 512), scaled to the photo.
 QList<QPointF> astronautPoints(double scale) {
-    const QList<QPointF> p = {
-        {183, 140}, {266, 140},                                            // cheeks
-        {193, 100}, {203, 97}, {213, 102}, {203, 104},                     // left eye
-        {235, 103}, {246, 99}, {258, 103}, {246, 106},                     // right eye
-        {215, 128}, {233, 128},                                            // nose
-        {202, 141}, {224, 138}, {244, 141}, {224, 153},                    // mouth
-        {224, 143}, {224, 147},                                            // inner lips
-        {191, 91}, {203, 88}, {216, 91}, {239, 91}, {251, 90}, {262, 94},  // brows
-    };
     QList<QPointF> out;
-    for (const QPointF& q : p) out << q * scale;
+    for (const QPointF& q : makeupbundle::astronautKeyPoints()) out << q * scale;
     return out;
 }
 
