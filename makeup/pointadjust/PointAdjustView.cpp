@@ -339,6 +339,8 @@ PointAdjustView* attachPointAdjusting(MakeupPageViewController* page, PointAdjus
     s.settings = ports.settings;
     s.analytics = ports.analytics;
     s.clock = ports.clock;
+    s.closeRecommendPanels = ports.closeRecommendPanels;
+    s.resetRecommendPanel = ports.resetRecommendPanel;
     s.screenWidth = lv::kit::kScreenWidth;
     s.render = [pageModel] {
         if (pageModel) pageModel->refreshImage();

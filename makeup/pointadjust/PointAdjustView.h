@@ -89,6 +89,9 @@ struct PointAdjustingPorts {
     MakeupPageSettings* settings = nullptr;
     MakeupAnalytics* analytics = nullptr;
     lv::Clock* clock = nullptr;
+    // The recommended makeup panels: closed on entering, reset on leaving.
+    std::function<void()> closeRecommendPanels;
+    std::function<void()> resetRecommendPanel;
 };
 
 // Adds the mode to `page`; the adjust button is made unless the page is in
