@@ -8,6 +8,7 @@
 #include "pointadjust/PointAdjustView.h"
 #include "pointadjust/PointAdjustViewModel.h"
 #include "pointadjust/PointView.h"
+#include "adjust/MagnifierView.h"
 #include "adjust/ImageScrollViewForAdjust.h"
 
 #include "makeuppage/MakeupPageServices.h"
@@ -24,7 +25,9 @@
 
 #include <QCoreApplication>
 #include <QPainter>
+#include <QMouseEvent>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -479,6 +482,38 @@ TEST(PointAdjustPage, AdjustButtonOpensTheModeOverThePageAndCloseLeavesIt) {
         EXPECT_FALSE(nav.isBarHidden());
         EXPECT_TRUE(button->isVisible());
     }
+}
+
+TEST(PointAdjustPage, MouseHoldAndDragOnThePhotoMovesThePoint) {
+    StillFaces faces;
+    FakePoints points;
+    FlagSettings settings;
+    lv::ManualClock clock;
+    MakeupPageViewModel::Services s;
+    s.faces = &faces;
+    auto* page = new MakeupPageViewController(new MakeupPageViewModel(s));
+    lv::kit::NavigationController nav(page);
+    nav.resize(320, 568);
+    nav.show();
+    PointAdjustView* view = attachPointAdjusting(page, {&points, &settings, nullptr, &clock});
+    adjustPointButton(page)->click();
+    QWidget* photo = view->photoView();
+    const QPointF at = view->model()->overlayPoints()[14];
+    QTest::mousePress(photo, Qt::LeftButton, {}, at.toPoint());
+    clock.advance(PointAdjustViewModel::kTapDelay);
+    ASSERT_EQ(view->model()->currentPoint(), 14);
+    EXPECT_TRUE(view->magnifier()->isVisible());
+    EXPECT_TRUE(view->overlay()->marking());
+    QMouseEvent move(QEvent::MouseMove, at + QPointF(30, 0), photo->mapToGlobal(at + QPointF(30, 0)), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QCoreApplication::sendEvent(photo, &move);
+    QTest::mouseRelease(photo, Qt::LeftButton, {}, (at + QPointF(30, 0)).toPoint());
+    ASSERT_EQ(points.configs.size(), 1);
+    // 30 points on screen at the face zoom are 30 / zoom photo pixels.
+    const double zoom = view->photoView()->zoomScale();
+    EXPECT_NEAR(points.configs[0][14].x(), gridPoints()[14].x() + 30 / zoom, 1.0);
+    EXPECT_NEAR(view->model()->overlayPoints()[14].x(), at.x() + 30, 1.0);
+    EXPECT_FALSE(view->magnifier()->isVisible());
 }
 
 // ---------------------------------------------------------------- real engine
