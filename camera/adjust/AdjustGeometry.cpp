@@ -5,10 +5,15 @@
 namespace lv::photo {
 
 QRectF getOutrect(const QRectF& face, QSizeF bounds, QSizeF image) {
+    if (!(face.width() > 0) || !(face.height() > 0)) return face;
+    return getOutrect(face, 0.2 * face.width(), bounds, image);
+}
+
+QRectF getOutrect(const QRectF& rect, double sideMargin, QSizeF bounds, QSizeF image) {
     const double bw = bounds.width(), bh = bounds.height(), iw = image.width(), ih = image.height();
-    const double x = face.x(), y = face.y(), w = face.width(), h = face.height();
-    if (!(bw > 0) || !(bh > 0) || !(w > 0) || !(h > 0)) return face;
-    double mx = 0.2 * w;
+    const double x = rect.x(), y = rect.y(), w = rect.width(), h = rect.height();
+    if (!(bw > 0) || !(bh > 0) || !(w + 2 * sideMargin > 0)) return rect;
+    double mx = sideMargin;
     double my = (bh * (w + 2 * mx) / bw - h) / 2;
     if (x - mx < 0 || x + w + mx > iw || y - my < 0 || y + h + my > ih) {
         const double needX = std::max(mx - x, x + w + mx - iw), needY = std::max(my - y, y + h + my - ih);

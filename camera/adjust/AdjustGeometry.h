@@ -12,6 +12,10 @@ namespace lv::photo {
 // bottom margins that give it the bounds' aspect ratio, the margins reduced
 // where the photo ends. An empty rectangle or bounds come back unchanged.
 QRectF getOutrect(const QRectF& face, QSizeF bounds, QSizeF image);
+// The same growth with a given side margin (the face's 0.2 of width above);
+// the point-adjusting zoom presets grow a part's rectangle with margins taken
+// from the face. Unchanged when the grown width or the bounds are empty.
+QRectF getOutrect(const QRectF& rect, double sideMargin, QSizeF bounds, QSizeF image);
 
 struct ZoomLimits {
     double fit = 1;      // the zoom at which the whole photo fits

@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace lv::photo {
 
 class ImageScrollViewForAdjust : public QWidget {
@@ -32,6 +34,8 @@ public:
     double minimumZoomScale() const { return minZoom_; }
     double maximumZoomScale() const { return maxZoom_; }
     void setZoomScale(double zoom);
+    // A new upper zoom limit (not below the lower one) until the next setViewMode.
+    void setMaximumZoomScale(double zoom) { maxZoom_ = std::max(zoom, minZoom_); }
     QPointF contentOffset() const { return offset_; }
     void setContentOffset(QPointF offset);
     QSizeF imageFrameSize() const { return frame_; }

@@ -5,6 +5,8 @@
 #include "MakeupPageViewController.h"
 #include "MakeupTemplateManager.h"
 #include "makeupconfirm/DIYMakeupConfirmViewController.h"
+#include "pointadjust/PointAdjustServices.h"
+#include "pointadjust/PointAdjustView.h"
 #include "promotion/PromotionView.h"
 #include "recommendpanel/RecommendMakeupPanelView.h"
 #include "server/lvs_manager.h"
@@ -166,6 +168,7 @@ struct PageParts : QObject {
     std::unique_ptr<BridgeFaces> faces;
     std::unique_ptr<NavigationRoutes> routes;
     std::unique_ptr<ConfigSettings> settings;
+    std::unique_ptr<BridgeFacePoints> points;
     lv::ScopedObserver unlocked;
 };
 
@@ -257,6 +260,8 @@ lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& 
         page->attachRecommendMakeups(new RecommendMakeupPanelView(
             rvm, page, community, context ? context->memoryImageCache() : nullptr));
     }
+    parts->points = std::make_unique<BridgeFacePoints>(engine);
+    attachPointAdjusting(page, {parts->points.get(), parts->settings.get(), nullptr, nullptr});
     parts->setParent(page);
     return page;
 }

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "bridge_fixture.h"
+#include "manager_env.h"
 #include "common/DataSourceController.h"
 #include "common/ImageHelper.h"
 #include "platform/keyed_archive.h"
@@ -27,23 +28,7 @@ using namespace bridgetest;
 
 namespace {
 
-struct Env {
-    BundleDir bundle;
-    lv::test::FakeHttpServer server;  // the outline service: answers nothing usable
-    std::shared_ptr<lv::test::FakeReachability> reach = std::make_shared<lv::test::FakeReachability>();
-    DataSourceController workflow;
-    QTemporaryDir home;
-    NivolaManager::Options options() {
-        NivolaManager::Options o;
-        o.workflow = &workflow;
-        o.reachability = reach;
-        o.outline.baseUrl = server.baseUrl() + "/";
-        o.resourceDir = bundle.path();
-        o.cngDir = home.path() + "/cng";
-        o.beautyDir = home.path() + "/beauty";
-        return o;
-    }
-};
+using Env = ManagerEnv;
 
 // Mean absolute difference of two images over a box (normalised to the first image).
 double Diff(const QImage& a0, const QImage& b0, QRectF box) {

@@ -10,6 +10,7 @@
 
 #include "bridge/NivolaManager.h"
 #include "bridge_fixture.h"
+#include "manager_env.h"
 #include "common/DataSourceController.h"
 #include "platform/reachability.h"
 #include "support/fake_http_server.h"
@@ -561,20 +562,9 @@ TEST_F(MakeupPageTest, RealEngineLookIsRenderedSwitchedAndSaved) {
         p.drawImage(0, 0, half);
         p.drawImage(half.width(), 0, half.mirrored(true, false));
     }
-    bridgetest::BundleDir bundle;
-    lv::test::FakeHttpServer server;
-    auto reach = std::make_shared<lv::test::FakeReachability>();
-    reach->setStatus(lv::NetworkStatus::NotReachable);
-    DataSourceController workflow;
-    QTemporaryDir home;
-    NivolaManager::Options o;
-    o.workflow = &workflow;
-    o.reachability = reach;
-    o.outline.baseUrl = server.baseUrl() + "/";
-    o.resourceDir = bundle.path();
-    o.cngDir = home.path() + "/cng";
-    o.beautyDir = home.path() + "/beauty";
-    NivolaManager manager(o);
+    bridgetest::ManagerEnv env;
+    env.reach->setStatus(lv::NetworkStatus::NotReachable);
+    NivolaManager manager(env.options());
     manager.faceDetectWithImage(lv::Image(two));
     ASSERT_GE(manager.faceInfoArray().size(), 2);
     lv::makeup::BridgeFaces bridge(manager);
@@ -611,19 +601,19 @@ TEST_F(MakeupPageTest, RealEngineLookIsRenderedSwitchedAndSaved) {
     EXPECT_EQ(vm.param().lipStickIntensity(), 90);
 
     // Save: the look goes into the photo album as a JPEG, once.
-    lv::makeup::MakeupSaveAndShare saver(lv::PhotoAlbum(home.path() + "/Pictures"), "Lumvi", {});
+    lv::makeup::MakeupSaveAndShare saver(lv::PhotoAlbum(env.home.path() + "/Pictures"), "Lumvi", {});
     routes.onSave = [&](const lv::Image& image, bool alreadySaved) { saver.save(image, alreadySaved, &vm); };
     vm.saveToSandBox();
     ASSERT_EQ(routes.log.last(), "save");
     ASSERT_TRUE(lv::test::waitUntil([&] { return vm.isSaved(); }, 10));
     const QString path = saver.lastPath();
-    ASSERT_TRUE(path.startsWith(home.path() + "/Pictures/Lumvi/")) << path.toStdString();
+    ASSERT_TRUE(path.startsWith(env.home.path() + "/Pictures/Lumvi/")) << path.toStdString();
     const lv::Image saved = lv::Image::fromFile(path);
     ASSERT_FALSE(saved.isNull());
     EXPECT_GT(MouthDiff(manager.detectImage().pixels(), saved.uprightPixels(), face0), 8.0);
     vm.saveToSandBox();  // nothing changed: not written again
     EXPECT_TRUE(routes.lastSaved);
-    EXPECT_EQ(QDir(home.path() + "/Pictures/Lumvi").entryList(QDir::Files).size(), 1);
+    EXPECT_EQ(QDir(env.home.path() + "/Pictures/Lumvi").entryList(QDir::Files).size(), 1);
     // For a person to look at: LUMVI_TEST_PNG_DIR=<folder>.
     const QString pngDir = qEnvironmentVariable("LUMVI_TEST_PNG_DIR");
     if (!pngDir.isEmpty()) {

@@ -152,7 +152,15 @@ QByteArray styleText(const Category& c, int variant) {
 // The 24 key points of the sample face in the 640 x 640 space over the
 // photo, from the astronaut's hand-placed points (crop at (150, 50), 150 wide).
 QList<QPointF> sampleFacePoints() {
-    const QList<QPointF> photo = {
+    QList<QPointF> out;
+    for (const QPointF& p : astronautKeyPoints()) out << QPointF((p.x() - 150) * 640.0 / 150, (p.y() - 50) * 640.0 / 150);
+    return out;
+}
+
+}  // namespace
+
+QList<QPointF> astronautKeyPoints() {
+    return {
         {183, 140}, {266, 140},                                   // contour
         {193, 100}, {203, 97}, {213, 102}, {203, 104},            // left eye
         {235, 103}, {246, 99}, {258, 103}, {246, 106},            // right eye
@@ -161,12 +169,7 @@ QList<QPointF> sampleFacePoints() {
         {224, 143}, {224, 147},                                   // inner lips
         {191, 91}, {203, 88}, {216, 91}, {239, 91}, {251, 90}, {262, 94},  // brows
     };
-    QList<QPointF> out;
-    for (const QPointF& p : photo) out << QPointF((p.x() - 150) * 640.0 / 150, (p.y() - 50) * 640.0 / 150);
-    return out;
 }
-
-}  // namespace
 
 const QStringList& categories() {
     static const QStringList names = [] {

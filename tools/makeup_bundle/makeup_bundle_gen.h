@@ -5,10 +5,16 @@
 #include <QByteArray>
 #include <QList>
 #include <QPair>
+#include <QPointF>
 #include <QString>
 #include <QStringList>
 
 namespace makeupbundle {
+
+// The 24 key points (face-point adjusting order) placed by hand on skimage's
+// astronaut, in its 512 x 512 pixels: the sample face's points and the
+// screenshots' stand-in face.
+QList<QPointF> astronautKeyPoints();
 
 // The nine makeup categories, in part order.
 const QStringList& categories();

@@ -10,6 +10,7 @@
 #include "common/GlobalConfig.h"
 #include "MakeupPageShots.h"
 #include "PostFlowsShots.h"
+#include "PointAdjustShots.h"
 #include "delegate/AppDelegate.h"
 #include "home/HomeViewController.h"
 #include "kit/Alerts.h"
@@ -304,6 +305,7 @@ void makeupPage() {
     makeupPageShots(photo, two, [](QWidget* w, const QString& name) { shoot(w, name); });
     postFlowShots(photo, [](QWidget* w, const QString& name) { shoot(w, name); });
     makeupPanelShots(photo, [](QWidget* w, const QString& name) { shoot(w, name); });
+    pointAdjustShots(photo, [](QWidget* w, const QString& name) { shoot(w, name); });
 }
 
 } // namespace
