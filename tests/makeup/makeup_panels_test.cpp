@@ -3,6 +3,7 @@
 // and colour choices, undo, save, palette geometry), the recommended
 // makeups (applying a look, panel preference, following the page, the
 // tutorial) and the custom colour rendered on a real face.
+#include "event_names_fake.h"
 #include "custompanel/CustomPanelView.h"
 #include "custompanel/CustomPanelViewModel.h"
 #include "makeuppage/MakeupPageServices.h"
@@ -91,12 +92,7 @@ public:
     NivolaParam last;
 };
 
-class Events : public lv::makeup::MakeupAnalytics {
-public:
-    void event(const QString& name, const QString&) override { names << name; }
-    void eventWithAttributes(const QString& name, const QVariantMap&) override { names << name; }
-    QStringList names;
-};
+using Events = makeuptest::EventNames;
 
 class PanelTest : public ::testing::Test {
 protected:

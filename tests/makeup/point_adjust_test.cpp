@@ -2,6 +2,7 @@
 // the drag clamped to what was visible, no point visible moving nothing, close
 // restoring and done keeping the points, the sample face and the overlay, the
 // mode on the page, and a drag moving the rendered makeup on a real face.
+#include "event_names_fake.h"
 #include "pointadjust/FacePointSampleView.h"
 #include "pointadjust/PointAdjustGeometry.h"
 #include "pointadjust/PointAdjustServices.h"
@@ -90,12 +91,7 @@ public:
     bool networkAvailable() const override { return true; }
 };
 
-class Events : public MakeupAnalytics {
-public:
-    QStringList names;
-    void event(const QString& name, const QString&) override { names << name; }
-    void eventWithAttributes(const QString& name, const QVariantMap&) override { names << name; }
-};
+using Events = makeuptest::EventNames;
 
 class PointAdjustTest : public ::testing::Test {
 protected:
