@@ -114,16 +114,16 @@ void pointAdjustShots(const QImage& photo, const std::function<void(QWidget*, co
         vm->touchMoved(corner + QPointF(-14, 6));
     };
     const Shot shots[] = {
-        {"50_point_adjust_entered", [](PointAdjustView*, lv::ManualClock& c) { c.advance(PointAdjustViewModel::kTipDelay); }},
-        {"51_point_adjust_holding", holdCorner},
-        {"52_point_adjust_dragged",
+        {"70_point_adjust_entered", [](PointAdjustView*, lv::ManualClock& c) { c.advance(PointAdjustViewModel::kTipDelay); }},
+        {"71_point_adjust_holding", holdCorner},
+        {"72_point_adjust_dragged",
          [holdCorner](PointAdjustView* v, lv::ManualClock& c) {
              holdCorner(v, c);
              v->model()->touchEnded();
          }},
-        {"53_point_adjust_mouth_preset", [](PointAdjustView* v, lv::ManualClock&) { v->model()->selectPreset(4); }},
-        {"54_point_adjust_sample_folded", [](PointAdjustView* v, lv::ManualClock&) { v->model()->hideSampleFrame(); }},
-        {"55_point_adjust_big_sample", [](PointAdjustView* v, lv::ManualClock&) { v->model()->showBigSample(); }},
+        {"73_point_adjust_mouth_preset", [](PointAdjustView* v, lv::ManualClock&) { v->model()->selectPreset(4); }},
+        {"74_point_adjust_sample_folded", [](PointAdjustView* v, lv::ManualClock&) { v->model()->hideSampleFrame(); }},
+        {"75_point_adjust_big_sample", [](PointAdjustView* v, lv::ManualClock&) { v->model()->showBigSample(); }},
     };
     const double scale = photo.width() / 512.0;
     // The sample face ("mm.jpg", "mm.dat") lies with the generated resources.

@@ -266,9 +266,9 @@ void cameraScreen() {
             frames->deliverNextFrame();
             settle(150);
         }
-    shoot(w, "20_camera");
+    shoot(w, "30_camera");
     vm->OnBtnSettings();
-    shoot(w, "21_camera_settings");
+    shoot(w, "31_camera_settings");
     scene.delegate->navigation()->pop(false);
     settle();
 }
