@@ -242,6 +242,7 @@ lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& 
                          &PostTemplateBarViewModel::pageWillDisappear);
         page->setPostTemplateBar(bar);
     }
+    PointAdjustingPorts adjust{nullptr, parts->settings.get(), nullptr, nullptr, {}, {}};
     if (!recommended.isEmpty()) {
         lv::server::LVSManager* community = context ? context->communityManager() : nullptr;
         RecommendMakeupPanelViewModel::Services rs;
@@ -249,7 +250,7 @@ lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& 
             return community ? community->makeupTemplate(mid) : std::optional<QByteArray>();
         };
         rs.openTutorial = [openTutorial](const QUrl& url, const QString&) {
-            if (openTutorial) openTutorial("LVSWebrowserViewController", url);
+            if (openTutorial) openTutorial("WebViewController", url);
         };
         rs.templates = parts->templates.get();
         rs.workflow = workflow;
@@ -259,9 +260,14 @@ lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& 
                              &RecommendMakeupPanelViewModel::refreshIcons);
         page->attachRecommendMakeups(new RecommendMakeupPanelView(
             rvm, page, community, context ? context->memoryImageCache() : nullptr));
+        // Adjusting the face's points closes the panels and puts them back after.
+        QPointer<RecommendMakeupPanelViewModel> panels(rvm);
+        adjust.closeRecommendPanels = [panels] { if (panels) panels->closeAllPanels(); };
+        adjust.resetRecommendPanel = [panels] { if (panels) panels->resetPanel(); };
     }
     parts->points = std::make_unique<BridgeFacePoints>(engine);
-    attachPointAdjusting(page, {parts->points.get(), parts->settings.get(), nullptr, nullptr});
+    adjust.points = parts->points.get();
+    attachPointAdjusting(page, std::move(adjust));
     parts->setParent(page);
     return page;
 }
