@@ -6,7 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "qfs_skin.h"
+#include "retouch/internal/qfs_skin_internal.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "qhair_internal.h"
+#include "reshape/internal/qhair_internal.h"
 
 const QPOINT kTemplateAnchors[8] = {{297, 935}, {210, 566}, {532, 247}, {818, 573},
                                     {742, 937}, {213, 245}, {531, 48},  {819, 242}};

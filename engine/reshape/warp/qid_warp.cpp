@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "qid_internal.h"
+#include "reshape/internal/qid_internal.h"
 #include "qid_warp.h"
 #include "qthr.h"
 

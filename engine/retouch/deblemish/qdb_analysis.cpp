@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "qdb_deblemish.h"
+#include "retouch/internal/qdb_deblemish.h"
 
 extern "C" const int32_t kQdbRoundness[21] = {0,     4171,  8321,  12430, 16480, 20452, 24332,
                                               28107, 31767, 35302, 38708, 41980, 45117, 48119,

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "qdb_deblemish.h"
+#include "retouch/internal/qdb_deblemish.h"
 
 namespace {
 

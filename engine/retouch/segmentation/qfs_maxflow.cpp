@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "qfs_segment.h"
+#include "retouch/internal/qfs_segment.h"
 
 struct QFS_ORPHANBLOCK {
     QFS_ORPHANBLOCK* next;

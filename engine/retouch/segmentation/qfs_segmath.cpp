@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "qfm_makeup.h"
-#include "qfs_segment.h"
+#include "retouch/internal/qfs_segment.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "qas_antishine.h"
+#include "retouch/internal/qas_antishine.h"
 
 namespace {
 

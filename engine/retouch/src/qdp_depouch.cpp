@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "qfs_skin.h"
+#include "retouch/internal/qfs_skin_internal.h"
 
 namespace {
 

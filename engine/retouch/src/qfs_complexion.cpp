@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "qfs_maskweight.h"
-#include "qfs_skin.h"
+#include "retouch/internal/qfs_skin_internal.h"
 
 namespace {
 

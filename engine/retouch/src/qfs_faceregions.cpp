@@ -4,7 +4,7 @@
 // faces (a region taken by one face is not there for the faces after it).
 #include <cstring>
 
-#include "qfs_skin.h"
+#include "retouch/internal/qfs_skin_internal.h"
 
 extern "C" {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "qfs_skin.h"
+#include "retouch/internal/qfs_skin_internal.h"
 
 namespace maskweight {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "qss_soften.h"
+#include "retouch/internal/qss_soften.h"
 
 namespace {
 

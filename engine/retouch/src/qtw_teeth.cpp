@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "qtw_teeth.h"
+#include "retouch/internal/qtw_teeth.h"
 
 namespace {
 

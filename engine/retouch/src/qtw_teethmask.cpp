@@ -7,7 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "qtw_teeth.h"
+#include "retouch/internal/qtw_teeth.h"
 
 namespace {
 

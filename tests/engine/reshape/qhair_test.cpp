@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "hair_model.h"
-#include "qhair_internal.h"
+#include "reshape/internal/qhair_internal.h"
 #include "reshape_fixture.h"
 
 namespace {

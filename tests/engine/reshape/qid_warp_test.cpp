@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "qid_internal.h"
+#include "reshape/internal/qid_internal.h"
 #include "qid_warp.h"
 #include "reshape_fixture.h"
 

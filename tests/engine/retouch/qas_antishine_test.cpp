@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "qas_antishine.h"
+#include "retouch/internal/qas_antishine.h"
 #include "skin_feature_run.h"
 
 namespace {

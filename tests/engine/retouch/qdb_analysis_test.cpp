@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "qdb_deblemish.h"
+#include "retouch/internal/qdb_deblemish.h"
 
 namespace {
 

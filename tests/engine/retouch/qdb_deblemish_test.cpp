@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "qdb_deblemish.h"
+#include "retouch/internal/qdb_deblemish.h"
 #include "skin_feature_run.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "qdb_deblemish.h"
+#include "retouch/internal/qdb_deblemish.h"
 
 namespace {
 

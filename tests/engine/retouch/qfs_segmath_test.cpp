@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "qfs_segment.h"
+#include "retouch/internal/qfs_segment.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "qss_soften.h"
+#include "retouch/internal/qss_soften.h"
 #include "retouch_scene.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "qtw_teeth.h"
+#include "retouch/internal/qtw_teeth.h"
 #include "skin_feature_run.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "face_fixture.h"
-#include "qfs_skin.h"
+#include "retouch/internal/qfs_skin_internal.h"
 #include "rgb_util.h"
 
 namespace skinrun {

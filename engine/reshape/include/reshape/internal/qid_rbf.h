@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "qid_warp.h"
+#include "reshape/internal/qid_internal.h"
 
 class CWarp {
 public:
