@@ -39,6 +39,7 @@ enum { HAIR_BLACK = 0, HAIR_BLUE, HAIR_BROWN, HAIR_GREY, HAIR_GREEN, HAIR_ORANGE
        HAIR_WHITE, HAIR_YELLOW, HAIR_CLASSES };
 constexpr int32_t kTemplatePoints = 3353;
 constexpr int32_t kTemplateHairline = 528;
+// Built-in tables, static: never freed.
 const uint8_t* QHair_ColourNames(); // null when the table is not built in
 const QPOINT* QHair_TemplateOutline();
 extern const QPOINT kTemplateAnchors[8];

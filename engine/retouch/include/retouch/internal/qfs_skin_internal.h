@@ -62,6 +62,7 @@ struct QFS_CONTEXT {
 };
 
 /* ---- soften-engine record ---- */
+/* *out is owned by the caller (the context) and freed with QSS_ReleaseEngine. */
 int32_t QSS_CreateEngine(QMEM_HANDLE hMem, int32_t value, QSS_ENGINE** out);
 int32_t QSS_SetEngineMode(QSS_ENGINE* e, int32_t subMode, int32_t chroma);
 int32_t QSS_SetEngineLevel(QSS_ENGINE* e, int32_t level, int32_t slot);
@@ -88,6 +89,7 @@ void QDP_WarpTemplateTriangle(const QIMG_MASK* tmpl, const QPOINT src[3], const 
 int32_t QDP_ToneLowPass(QMEM_HANDLE hMem, QIMG_BPLANE* plane, int32_t level, const QIMG_MASK* mask, int32_t isLuma);
 int32_t QDP_DropTinySpots(QMEM_HANDLE hMem, QIMG_MASK* spots);
 /* The built-in 120 x 95 pouch template (255 inside, 0 outside). */
+/* Static table, never freed. */
 const uint8_t* QDP_PouchTemplate(void);
 /* ---- eye brightening ---- */
 int32_t QEB_BrightenFaceEyes(QMEM_HANDLE hMem, const QIMG_IMAGE* src, const QRECT* face, int32_t code,
@@ -105,6 +107,7 @@ int32_t QEB_FaceScale(const QRECT* rect, int32_t limit);
 int32_t QEB_BoostDetail(QMEM_HANDLE hMem, QIMG_IMAGE* view, int32_t level, const QIMG_MASK* mask, int32_t scale);
 
 /* ---- context ---- */
+/* Fills and returns out; its planes are borrowed from in. */
 QIMG_IMAGE* QFS_ToInternalImage(QIMG_IMAGE* out, const QFS_IMAGE* in);
 
 /* ---- skin mask ---- */
@@ -132,6 +135,7 @@ typedef struct {
 } QFS_FACEREGIONS;
 int32_t QFS_BeginFaceRegions(const QFS_CONTEXT* ctx, QFS_FACEREGIONS* fr);
 /* Null when face i has no region of its own (it is skipped). */
+/* Borrowed from the context or fr, valid until the next call or QFS_EndFaceRegions. */
 const QIMG_MASK* QFS_FaceRegion(const QFS_CONTEXT* ctx, QFS_FACEREGIONS* fr, int32_t i);
 void QFS_EndFaceRegions(const QFS_CONTEXT* ctx, QFS_FACEREGIONS* fr);
 
