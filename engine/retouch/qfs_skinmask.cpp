@@ -258,7 +258,7 @@ int32_t QFS_ApplyColorModel(QMEM_HANDLE hMem, const QIMG_IMAGE* img, const QIMG_
                 scb += (int64_t)v * (c >> 8 & 0xFF);
                 scr += (int64_t)v * (c & 0xFF);
             }
-        if (sw == 0) return 0;
+        if (sw == 0) return QFS_OK;
         const int32_t mcb = (int32_t)(scb / sw), mcr = (int32_t)(scr / sw);
         if (model)
             for (int32_t i = 0; i < 1024; ++i) local[i] = model[i] * 7 / 8;
@@ -279,7 +279,7 @@ int32_t QFS_ApplyColorModel(QMEM_HANDLE hMem, const QIMG_IMAGE* img, const QIMG_
             if (local[i] > peak) peak = local[i];
         }
     } else {
-        return 0;
+        return QFS_OK;
     }
     if (peak > 0) {
         for (int32_t y = 0; y < mask->height; ++y)
@@ -291,7 +291,7 @@ int32_t QFS_ApplyColorModel(QMEM_HANDLE hMem, const QIMG_IMAGE* img, const QIMG_
         mask->box = QRECT{0, 0, mask->width, mask->height};
         if (model) std::memcpy(model, local.p, 1024 * 4);
     }
-    return 0;
+    return QFS_OK;
 }
 
 int32_t QFS_RemoveSmallBlobs(QMEM_HANDLE hMem, QIMG_MASK* m)
@@ -299,7 +299,7 @@ int32_t QFS_RemoveSmallBlobs(QMEM_HANDLE hMem, QIMG_MASK* m)
     if (!m || !m->data) return QFS_ERR_NULL;
     const QRECT b = m->box;
     const int32_t bw = b.right - b.left, bh = b.bottom - b.top;
-    if (bw <= 0 || bh <= 0) return 0;
+    if (bw <= 0 || bh <= 0) return QFS_OK;
     Arr<uint8_t> done(hMem, (int64_t)m->width * m->height);
     Arr<int32_t> st(hMem, 2 * (int64_t)bw * bh);
     Arr<int32_t> members(hMem, (int64_t)bw * bh);
@@ -338,7 +338,7 @@ int32_t QFS_RemoveSmallBlobs(QMEM_HANDLE hMem, QIMG_MASK* m)
             for (int32_t yy = minY; yy <= maxY; ++yy)
                 for (int32_t xx = minX; xx <= maxX; ++xx) done[(int64_t)yy * m->width + xx] = 1;
         }
-    return 0;
+    return QFS_OK;
 }
 
 int32_t QFS_CutFaceParts(QFM_ENGINE* mk, const QFS_KEYPOINTS* sets, const QFS_FACEPOINTS* pts, int32_t count,
@@ -363,7 +363,7 @@ int32_t QFS_CutFaceParts(QFM_ENGINE* mk, const QFS_KEYPOINTS* sets, const QFS_FA
                 for (int32_t k = 0; k + 1 < c->i32Count; ++k)
                     QFS_DrawMaskLine(mask, c->pPoints[k].x, c->pPoints[k].y, c->pPoints[k + 1].x, c->pPoints[k + 1].y, s, 0);
         }
-        return 0;
+        return QFS_OK;
     }
     if (pts && count >= 1)
         for (int32_t i = 0; i < count; ++i) {
@@ -374,7 +374,7 @@ int32_t QFS_CutFaceParts(QFM_ENGINE* mk, const QFS_KEYPOINTS* sets, const QFS_FA
             QFS_DrawMaskLine(mask, p[51].x, p[51].y, p[57].x, p[57].y, s, 64);
             QFS_DrawMaskLine(mask, p[75].x, p[75].y, p[81].x, p[81].y, s, 64);
         }
-    return 0;
+    return QFS_OK;
 }
 
 }  // extern "C"
@@ -682,7 +682,7 @@ int32_t GrowRegions(QMEM_HANDLE hMem, const QIMG_IMAGE* image, const QRECT* face
         }
         QImg_FreeImage(hMem, &small);
     }
-    return 0;
+    return QFS_OK;
 }
 
 }  // namespace
@@ -708,7 +708,7 @@ extern "C" int32_t QFS_SkinMaskDetect(QFS_CONTEXT* c, QFM_ENGINE* mk, const QFS_
     else img = c->stImage;
     if (c->stSkinMask.data) {
         fillOut();
-        return 0;
+        return QFS_OK;
     }
     if (img.width < 2 || img.height < 2) {
         fillOut();

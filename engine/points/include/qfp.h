@@ -169,13 +169,13 @@ typedef struct {
 
 typedef struct QFP_EYEDETECTOR QFP_EYEDETECTOR;
 
-/* 0; 2 null out or an unusable built-in eye model; 4 no memory. */
+/* QFACE_OK; QFACE_BAD_ARG null out or an unusable built-in eye model; QFACE_NO_MEMORY. */
 /* *out is owned by the caller and freed with QFP_ReleaseEyeDetector. */
 int32_t QFP_CreateEyeDetector(QMEM_HANDLE hMem, QFP_EYEDETECTOR** out);
-/* 0; 2 bad argument (nothing written); 4 no memory. */
+/* QFACE_OK; QFACE_BAD_ARG bad argument (nothing written); QFACE_NO_MEMORY. */
 int32_t QFP_DetectEyePair(QFP_EYEDETECTOR* detector, QSVL_OFFSCREEN image, const QFP_EYEREQUEST* request,
                           QFP_EYERESULT* result);
-/* 0; 2 for a null detector. */
+/* QFACE_OK; QFACE_BAD_ARG for a null detector. */
 int32_t QFP_ReleaseEyeDetector(QFP_EYEDETECTOR* detector);
 
 #ifdef __cplusplus

@@ -6,7 +6,7 @@
  * to the point pairs (reshape/internal/qid_internal.h), evaluated on a coarse grid and
  * interpolated in fixed point; four horizontal bands run on a task pool.
  *
- * Codes: 0 success, 2 bad argument or format, 4 out of memory.
+ * Codes: QID_OK, QID_BAD_ARG (bad argument or format), QID_NO_MEMORY.
  */
 #ifndef LUMVI_QID_WARP_H
 #define LUMVI_QID_WARP_H

@@ -88,7 +88,7 @@ int32_t QDB_EdgeMaps(QMEM_HANDLE mem, const uint8_t* luma, int32_t lumaPitch, co
                      uint8_t* texture, int32_t texturePitch, uint8_t* edges, int32_t edgePitch, uint16_t* gradient,
                      int32_t gradientPitch, int32_t w, int32_t h)
 {
-    if (w < 1 || h < 1) return 0;
+    if (w < 1 || h < 1) return QFS_OK;
     const int32_t gp = gradient ? gradientPitch : w;
     const int32_t planeBytes = gp * h * 2;
     int16_t* gx = (int16_t*)QMem_Alloc(mem, planeBytes);
@@ -135,7 +135,7 @@ int32_t QDB_EdgeMaps(QMEM_HANDLE mem, const uint8_t* luma, int32_t lumaPitch, co
             std::memset(edges + (intptr_t)y * edgePitch, 1, (size_t)w);
         }
         release();
-        return 0;
+        return QFS_OK;
     }
 
     // 3. Histogram of every second row and column of skin.
@@ -240,13 +240,13 @@ int32_t QDB_EdgeMaps(QMEM_HANDLE mem, const uint8_t* luma, int32_t lumaPitch, co
         }
     }
     release();
-    return 0;
+    return QFS_OK;
 }
 
 int32_t QDB_DilateValue(QMEM_HANDLE mem, uint8_t* plane, int32_t pitch, int32_t w, int32_t h, int32_t kw, int32_t kh,
                         int32_t value)
 {
-    if (w < 1 || h < 1) return 0;
+    if (w < 1 || h < 1) return QFS_OK;
     uint8_t* copy = (uint8_t*)QMem_Alloc(mem, pitch * h);
     if (!copy) return QFS_ERR_NOMEM;
     std::memset(copy, 255, (size_t)pitch * h);
@@ -262,7 +262,7 @@ int32_t QDB_DilateValue(QMEM_HANDLE mem, uint8_t* plane, int32_t pitch, int32_t 
     }
     std::memcpy(plane, copy, (size_t)pitch * h);
     QMem_Free(mem, copy);
-    return 0;
+    return QFS_OK;
 }
 
 void QDB_WalkRegion(uint8_t* plane, int32_t pitch, int32_t w, int32_t h, int32_t* points, int32_t capacity,
@@ -406,7 +406,7 @@ int32_t QDB_MatchSpotTemplates(QMEM_HANDLE mem, const uint8_t* luma, int32_t lum
                                uint8_t* texture, int32_t texturePitch, uint8_t* response, int32_t responsePitch,
                                int32_t sMin, int32_t sMax, int32_t sStep)
 {
-    if (w < 1 || h < 1) return 0;
+    if (w < 1 || h < 1) return QFS_OK;
     for (int32_t y = 0; y < h; ++y) std::memset(response + (intptr_t)y * responsePitch, 0, (size_t)w);
     if (sStep < 1) sStep = 1;
     const int32_t iw = (w + 4) & ~3;
@@ -450,13 +450,13 @@ int32_t QDB_MatchSpotTemplates(QMEM_HANDLE mem, const uint8_t* luma, int32_t lum
     QMem_Free(mem, sums);
     QMem_Free(mem, squares);
     QMem_Free(mem, tmpl);
-    return 0;
+    return QFS_OK;
 }
 
 int32_t QDB_GrowPeaks(QMEM_HANDLE mem, uint8_t* map, int32_t pitch, int32_t w, int32_t h, int32_t* points,
                       int32_t capacity, int32_t peak, int32_t floor, int32_t fraction, int32_t fill)
 {
-    if (w < 1 || h < 1) return 0;
+    if (w < 1 || h < 1) return QFS_OK;
     int32_t* list = (int32_t*)QMem_Alloc(mem, 1024 * 3 * 4);
     if (!list) return QFS_ERR_NOMEM;
     int32_t n = 0;
@@ -520,7 +520,7 @@ int32_t QDB_GrowPeaks(QMEM_HANDLE mem, uint8_t* map, int32_t pitch, int32_t w, i
         }
     }
     QMem_Free(mem, list);
-    return 0;
+    return QFS_OK;
 }
 
 void QDB_KeepSpotBlobs(uint8_t* map, int32_t pitch, int32_t w, int32_t h, int32_t* points, int32_t capacity,

@@ -138,7 +138,7 @@ int32_t QDB_DetectBlemishes(QMEM_HANDLE mem, const QIMG_IMAGE* src, const QIMG_M
     out->i32ScaleQ16 = scale;
     if (scale == 0 || rw < 1 || rh < 1) {
         out->i32ScaleQ16 = 0;
-        return 0;
+        return QFS_OK;
     }
     if (!HasLuma(src->format)) return QFS_ERR_FORMAT;
     const int32_t ww = (int32_t)((int64_t)rw * 65536 / scale), wh = (int32_t)((int64_t)rh * 65536 / scale);
@@ -146,7 +146,7 @@ int32_t QDB_DetectBlemishes(QMEM_HANDLE mem, const QIMG_IMAGE* src, const QIMG_M
     out->i32WorkHeight = wh;
     if (ww < 1 || wh < 1) {
         out->i32ScaleQ16 = 0;
-        return 0;
+        return QFS_OK;
     }
     const int32_t pitch = (ww + 3) & ~3;
     const int32_t plane = pitch * wh;
@@ -233,7 +233,7 @@ int32_t QDB_DetectBlemishes(QMEM_HANDLE mem, const QIMG_IMAGE* src, const QIMG_M
                 return QDB_ERR_OUTSIDE;
             const QPOINT poly[4] = {a, ca, b, cb};
             QDB_FillPolygon(skin, pitch, ww, wh, poly, 4, 0);
-            return 0;
+            return QFS_OK;
         };
         int32_t rc = rhombus(p[0], p[1]);
         if (rc == 0) rc = rhombus(p[2], p[3]);
@@ -314,7 +314,7 @@ int32_t QDB_DetectBlemishes(QMEM_HANDLE mem, const QIMG_IMAGE* src, const QIMG_M
     out->pu16Gradient = grad;
     out->i32GradientPitch = pitch;
     release(true);
-    return 0;
+    return QFS_OK;
 }
 
 }  // extern "C"

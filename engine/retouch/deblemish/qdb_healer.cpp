@@ -58,7 +58,7 @@ int32_t QDB_HealCreate(QMEM_HANDLE mem, int32_t mode, QDB_HEALER** out)
     std::memset(e, 0, sizeof *e);
     e->hMem = mem;
     e->i32Mode = mode;
-    return 0;
+    return QFS_OK;
 }
 
 int32_t QDB_HealSetMask(QDB_HEALER* e, const QIMG_IMAGE* mask)
@@ -66,7 +66,7 @@ int32_t QDB_HealSetMask(QDB_HEALER* e, const QIMG_IMAGE* mask)
     if (!e || !mask) return QDB_ERR_NULL;
     e->stMask = *mask;
     e->stMask.format = QDB_HealCodeFromFormat((int32_t)mask->format);
-    return 0;
+    return QFS_OK;
 }
 
 int32_t QDB_HealSetSource(QDB_HEALER* e, const QIMG_IMAGE* source)
@@ -74,7 +74,7 @@ int32_t QDB_HealSetSource(QDB_HEALER* e, const QIMG_IMAGE* source)
     if (!e || !source) return QDB_ERR_NULL;
     e->stSource = *source;
     e->stSource.format = QDB_HealCodeFromFormat((int32_t)source->format);
-    return 0;
+    return QFS_OK;
 }
 
 void QDB_HealDestroy(QDB_HEALER* e)
@@ -104,7 +104,7 @@ int32_t QDB_HealProcess(QDB_HEALER* e, const QIMG_IMAGE* dstIn, int32_t x, int32
     const QIMG_IMAGE& mi = e->stMask;
     if (mi.format >= 0x20000000u) return QFS_ERR_FORMAT;
     const int32_t mw = mi.width, mh = mi.height;
-    if (mw < 1 || mh < 1) return 0;
+    if (mw < 1 || mh < 1) return QFS_OK;
     QIMG_MASK plane = {};
     if (QImg_CreateMask(mem, &plane, mw, mh) != 0) return QFS_ERR_NOMEM;
     QImg_FreeMask(mem, &e->stRegion);

@@ -40,7 +40,7 @@ extern "C" {
 int32_t QDB_DilateInto(QMEM_HANDLE mem, uint8_t* plane, int32_t pitch, int32_t w, int32_t h, int32_t kw, int32_t kh,
                        int32_t value)
 {
-    if (w < 1 || h < 1) return 0;
+    if (w < 1 || h < 1) return QFS_OK;
     uint8_t* copy = (uint8_t*)QMem_Alloc(mem, pitch * h);
     if (!copy) return QFS_ERR_NOMEM;
     std::memset(copy, 255, (size_t)pitch * h);
@@ -61,7 +61,7 @@ int32_t QDB_DilateInto(QMEM_HANDLE mem, uint8_t* plane, int32_t pitch, int32_t w
         }
     std::memcpy(plane, copy, (size_t)pitch * h);
     QMem_Free(mem, copy);
-    return 0;
+    return QFS_OK;
 }
 
 int32_t QDB_RepairBlemishes(QMEM_HANDLE mem, QIMG_IMAGE* face, const QDB_WORKMAP* map, const uint16_t* gradient,
@@ -69,12 +69,12 @@ int32_t QDB_RepairBlemishes(QMEM_HANDLE mem, QIMG_IMAGE* face, const QDB_WORKMAP
 {
     if (!face || !map || !map->pu8Data) return QDB_ERR_NULL;
     const int32_t mw = map->i32Width, mh = map->i32Height, mp = map->i32Pitch;
-    if (mw < 1 || mh < 1 || face->width < 1 || face->height < 1) return 0;
+    if (mw < 1 || mh < 1 || face->width < 1 || face->height < 1) return QFS_OK;
     const int32_t healFmt = QDB_HealFormatFromCode(face->format);
     if (healFmt < 0) return QFS_ERR_FORMAT;
     const uint32_t sx = ((uint32_t)face->width << 16) / (uint32_t)mw;
     const uint32_t sy = ((uint32_t)face->height << 16) / (uint32_t)mh;
-    if (sx == 0 || sy == 0) return 0;
+    if (sx == 0 || sy == 0) return QFS_OK;
 
     // Input map O (walked in place) and the dilated working copy M.
     uint8_t* o = (uint8_t*)QMem_Alloc(mem, mp * mh);
@@ -192,7 +192,7 @@ int32_t QDB_RepairBlemishes(QMEM_HANDLE mem, QIMG_IMAGE* face, const QDB_WORKMAP
             for (int32_t y = y0; y < y1; ++y) std::memset(m + (intptr_t)y * mp + x0, 255, (size_t)(x1 - x0));
         }
     release();
-    return 0;
+    return QFS_OK;
 }
 
 }  // extern "C"

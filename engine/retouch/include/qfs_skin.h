@@ -19,10 +19,13 @@ extern "C" {
 #endif
 
 enum {
+    QFS_OK = 0,
     QFS_ERR_NULL = -2,
+    QFS_ERR_EYEOUTSIDE = -3,   /* eye brightening: an eye centre outside its face rectangle */
     QFS_ERR_FORMAT = -101,
     QFS_ERR_SIZE = -102,
     QFS_ERR_NOMEM = -201,
+    QFS_ERR_NOCENTRES = -904,  /* eye brightening: no eye centres */
     QFS_ERR_NOFACES = -905,
     QFS_ERR_NOTHING = -1001,
     QFS_ERR_EMPTYRECT = -1003,
@@ -101,7 +104,7 @@ int32_t QSM_SkinMend(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* dst);
 /* Under-eye de-pouch at the context's de-pouch level (100, no setter); src
  * is copied into dst first; the last two arguments are not read. */
 int32_t QDP_DePouch(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* dst, int32_t unused1, int32_t unused2);
-/* Eye brightening: -3 when an eye centre lies outside its face rectangle. */
+/* Eye brightening: QFS_ERR_EYEOUTSIDE when an eye centre lies outside its face rectangle. */
 int32_t QEB_SetEyeBrighteningLevel(QFS_CONTEXT* ctx, int32_t level);
 int32_t QEB_Eye_Brightening(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* dst);
 

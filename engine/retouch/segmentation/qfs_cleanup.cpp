@@ -38,7 +38,7 @@ int32_t QFS_BoxMean(QMEM_HANDLE hMem, QFS_PLANE* pl, int32_t r)
     if (!pl || !pl->data || pl->width < 1 || pl->height < 1) return QFS_SEG_BADVALUE;
     const int32_t w = pl->width, h = pl->height;
     int32_t* I = (int32_t*)QMem_Alloc(hMem, w * h * 4);
-    if (!I) return -201;
+    if (!I) return QFS_SEG_NOMEM;
     for (int32_t y = 0; y < h; ++y) {
         int32_t row = 0;
         for (int32_t x = 0; x < w; ++x) {
@@ -54,7 +54,7 @@ int32_t QFS_BoxMean(QMEM_HANDLE hMem, QFS_PLANE* pl, int32_t r)
             pl->rows[y][x] = (uint8_t)((s * f) >> 16);
         }
     QMem_Free(hMem, I);
-    return 0;
+    return QFS_SEG_OK;
 }
 
 int32_t QFS_SmoothBinary(QMEM_HANDLE hMem, QFS_PLANE* pl, int32_t r, int32_t passes, int32_t low, int32_t high)
@@ -62,7 +62,7 @@ int32_t QFS_SmoothBinary(QMEM_HANDLE hMem, QFS_PLANE* pl, int32_t r, int32_t pas
     if (!pl) return QFS_SEG_NULL;
     for (int32_t k = 0; k < passes; ++k) {
         QFS_PLANE* c = QFS_AllocPlane(hMem, pl->width, pl->height, 8, 1);
-        if (!c) return 0;
+        if (!c) return QFS_SEG_OK;
         for (int32_t y = 0; y < pl->height; ++y) std::memcpy(c->rows[y], pl->rows[y], (size_t)pl->width);
         if (QFS_BoxMean(hMem, c, r) == 0)
             for (int32_t y = 0; y < pl->height; ++y)
@@ -73,7 +73,7 @@ int32_t QFS_SmoothBinary(QMEM_HANDLE hMem, QFS_PLANE* pl, int32_t r, int32_t pas
                 }
         QFS_FreePlane(hMem, &c);
     }
-    return 0;
+    return QFS_SEG_OK;
 }
 
 int32_t QFS_LabelComponents(QMEM_HANDLE hMem, const QFS_PLANE* pl, int32_t k, QFS_PLANE* lab, QFS_BLOB** blobs)
@@ -83,7 +83,7 @@ int32_t QFS_LabelComponents(QMEM_HANDLE hMem, const QFS_PLANE* pl, int32_t k, QF
     const int32_t w = pl->width, h = pl->height, N = w * h;
     const int32_t L = N < 32800 ? 1024 : N / 32;
     int32_t* parent = (int32_t*)QMem_Alloc(hMem, L * 4);
-    if (!parent) return -201;
+    if (!parent) return QFS_SEG_NOMEM;
     for (int32_t y = 0; y < h; ++y) std::memset(lab->rows[y], 0, (size_t)w * 4);
     int32_t next = 1;
     auto find = [&](int32_t a) {
@@ -118,12 +118,12 @@ int32_t QFS_LabelComponents(QMEM_HANDLE hMem, const QFS_PLANE* pl, int32_t k, QF
     if (full) {
         QMem_Free(hMem, parent);
         for (int32_t y = 0; y < h; ++y) std::memset(lab->rows[y], 0, (size_t)w * 4);
-        return 0;
+        return QFS_SEG_OK;
     }
     int32_t* final = (int32_t*)QMem_Alloc(hMem, L * 4);
     if (!final) {
         QMem_Free(hMem, parent);
-        return -201;
+        return QFS_SEG_NOMEM;
     }
     std::memset(final, 0, (size_t)L * 4);
     int32_t count = 0;
@@ -138,7 +138,7 @@ int32_t QFS_LabelComponents(QMEM_HANDLE hMem, const QFS_PLANE* pl, int32_t k, QF
     if (count && !b) {
         QMem_Free(hMem, parent);
         QMem_Free(hMem, final);
-        return -201;
+        return QFS_SEG_NOMEM;
     }
     for (int32_t i = 0; i < count; ++i) b[i] = QFS_BLOB{i + 1, w, h, -1, -1, 0, 0, 0};
     Arr<int64_t> sx(hMem, count + 1), sy(hMem, count + 1);
@@ -146,7 +146,7 @@ int32_t QFS_LabelComponents(QMEM_HANDLE hMem, const QFS_PLANE* pl, int32_t k, QF
         QMem_Free(hMem, parent);
         QMem_Free(hMem, final);
         if (b) QMem_Free(hMem, b);
-        return -201;
+        return QFS_SEG_NOMEM;
     }
     for (int32_t y = 1; y < h; ++y)
         for (int32_t x = 1; x < w; ++x) {
@@ -221,7 +221,7 @@ int32_t QFS_RemoveShortRuns(QFS_PLANE* pl, int32_t x0, int32_t ylim, int32_t x1,
                 for (int32_t k = s; k < y; ++k) pl->rows[k][x] = 0;
         }
     }
-    return 0;
+    return QFS_SEG_OK;
 }
 
 int32_t QFS_RemoveThinRuns(QFS_PLANE* pl, const QFS_FACEREC* f, int32_t mode, const QPOINT* p, QFS_PLANE* out)
@@ -252,7 +252,7 @@ int32_t QFS_FilterBlobs(QMEM_HANDLE hMem, QFS_PLANE* pl, int32_t variant, int32_
     if (!ip || !lab) {
         QFS_FreePlane(hMem, &ip);
         QFS_FreePlane(hMem, &lab);
-        return -201;
+        return QFS_SEG_NOMEM;
     }
     QFS_PlaneToInt(pl, ip);
     QFS_BLOB* b = nullptr;
@@ -293,7 +293,7 @@ int32_t QFS_FilterBlobs(QMEM_HANDLE hMem, QFS_PLANE* pl, int32_t variant, int32_
             QMem_Free(hMem, b);
             QFS_FreePlane(hMem, &ip);
             QFS_FreePlane(hMem, &lab);
-            return -201;
+            return QFS_SEG_NOMEM;
         }
         for (int32_t i = 0; i < n; ++i) remove[i] = 1;
         remove[main] = 0;
@@ -360,7 +360,7 @@ int32_t QFS_FilterBlobs(QMEM_HANDLE hMem, QFS_PLANE* pl, int32_t variant, int32_
     if (b) QMem_Free(hMem, b);
     QFS_FreePlane(hMem, &ip);
     QFS_FreePlane(hMem, &lab);
-    return 0;
+    return QFS_SEG_OK;
 }
 
 int32_t QFS_FillHoles(QMEM_HANDLE hMem, QFS_PLANE* pl, int32_t k)
@@ -368,7 +368,7 @@ int32_t QFS_FillHoles(QMEM_HANDLE hMem, QFS_PLANE* pl, int32_t k)
     if (!pl) return QFS_SEG_NULL;
     const int32_t w = pl->width, h = pl->height;
     QFS_PLANE* lab = QFS_AllocPlane(hMem, w, h, 32, 1);
-    if (!lab) return -201;
+    if (!lab) return QFS_SEG_NOMEM;
     QFS_BLOB* b = nullptr;
     const int32_t n = QFS_LabelComponents(hMem, pl, 255 - k, lab, &b);
     if (n < 0) {
@@ -385,7 +385,7 @@ int32_t QFS_FillHoles(QMEM_HANDLE hMem, QFS_PLANE* pl, int32_t k)
         }
     if (b) QMem_Free(hMem, b);
     QFS_FreePlane(hMem, &lab);
-    return 0;
+    return QFS_SEG_OK;
 }
 
 int32_t QFS_CloseMask(QMEM_HANDLE hMem, QFS_PLANE* pl, int32_t r)
@@ -397,7 +397,7 @@ int32_t QFS_CloseMask(QMEM_HANDLE hMem, QFS_PLANE* pl, int32_t r)
     if (!a || !b) {
         QFS_FreePlane(hMem, &a);
         QFS_FreePlane(hMem, &b);
-        return -201;
+        return QFS_SEG_NOMEM;
     }
     for (int32_t y = 0; y < pl->height; ++y) std::memcpy(a->rows[y + r] + r, pl->rows[y], (size_t)pl->width);
     for (int pass = 0; pass < 2; ++pass) {
@@ -417,13 +417,13 @@ int32_t QFS_CloseMask(QMEM_HANDLE hMem, QFS_PLANE* pl, int32_t r)
     for (int32_t y = 0; y < pl->height; ++y) std::memcpy(pl->rows[y], a->rows[y + r] + r, (size_t)pl->width);
     QFS_FreePlane(hMem, &a);
     QFS_FreePlane(hMem, &b);
-    return 0;
+    return QFS_SEG_OK;
 }
 
 int32_t QFS_RefineFaceDisc(QMEM_HANDLE hMem, const QFS_SEGIMAGE* crop, const QFS_FACEREC* f, QFS_PLANE* pl)
 {
     if (!crop || !f || !pl) return QFS_SEG_NULL;
-    if (crop->i32Code != QFS_SEG_YUYV) return 0;
+    if (crop->i32Code != QFS_SEG_YUYV) return QFS_SEG_OK;
     const int32_t W = pl->width, H = pl->height, a = f->angle;
     const QPOINT* p = f->points;
     int32_t cx = 0, cy = 0, R = 0;
@@ -456,7 +456,7 @@ int32_t QFS_RefineFaceDisc(QMEM_HANDLE hMem, const QFS_SEGIMAGE* crop, const QFS
     else if (a >= 76 && a <= 104) r = cx;
     else if (a >= 166 && a <= 194) t = cy;
     else if (a >= 256 && a <= 284) l = cx;
-    else return 0;
+    else return QFS_SEG_OK;
     l = Clampi(l, 0, W - 1);
     r = Clampi(r, 0, W - 1);
     t = Clampi(t, 0, H - 1);
@@ -467,7 +467,7 @@ int32_t QFS_RefineFaceDisc(QMEM_HANDLE hMem, const QFS_SEGIMAGE* crop, const QFS
     QFS_HISTOGRAM fg = {{nY, 16, 16}, 0, nullptr}, bg = fg;
     if (QFS_AllocHistogram(hMem, &fg) != 0 || QFS_AllocHistogram(hMem, &bg) != 0) {
         QFS_FreeHistogram(hMem, &fg);
-        return -201;
+        return QFS_SEG_NOMEM;
     }
     QFS_SplatHistogramsYUYV(crop, pl, 255, 0, &fg, &bg);
     const int32_t P = fg.peak;
@@ -493,7 +493,7 @@ int32_t QFS_RefineFaceDisc(QMEM_HANDLE hMem, const QFS_SEGIMAGE* crop, const QFS
     }
     QFS_FreeHistogram(hMem, &fg);
     QFS_FreeHistogram(hMem, &bg);
-    return 0;
+    return QFS_SEG_OK;
 }
 
 }  // extern "C"

@@ -56,7 +56,7 @@ int32_t QFS_PointsTo16(const QPOINT* p, QPOINT* o, int32_t W, int32_t H)
         o[i].x = Clampi(o[i].x, 0, W - 1);
         o[i].y = Clampi(o[i].y, 0, H - 1);
     }
-    return 0;
+    return QFS_SEG_OK;
 }
 
 int32_t QFS_FaceEllipse(const QPOINT* p, int32_t e[6], float a, float b)
@@ -76,7 +76,7 @@ int32_t QFS_FaceEllipse(const QPOINT* p, int32_t e[6], float a, float b)
     const int32_t D = (int32_t)QFS_ISqrt(Dist2(Px - p[14].x, Py - p[14].y));
     e[2] = (int32_t)(Px + (float)(-(int64_t)uy * D) * (b + 1) / L);
     e[3] = (int32_t)(Py + (float)((int64_t)ux * D) * (b + 1) / L);
-    return 0;
+    return QFS_SEG_OK;
 }
 
 int32_t QFS_FillDisc(QFS_PLANE* pl, QPOINT c, int32_t r, int32_t v)
@@ -88,7 +88,7 @@ int32_t QFS_FillDisc(QFS_PLANE* pl, QPOINT c, int32_t r, int32_t v)
     for (int32_t y = y0; y < y1; ++y)
         for (int32_t x = x0; x < x1; ++x)
             if ((int64_t)(x - c.x) * (x - c.x) + (int64_t)(y - c.y) * (y - c.y) <= rr) pl->rows[y][x] = (uint8_t)v;
-    return 0;
+    return QFS_SEG_OK;
 }
 
 static int32_t Ellipse(QFS_PLANE* pl, const int32_t e[6], int32_t v, bool half)
@@ -98,7 +98,7 @@ static int32_t Ellipse(QFS_PLANE* pl, const int32_t e[6], int32_t v, bool half)
     const QPOINT c = {(A.x + B.x) / 2, (A.y + B.y) / 2};
     const int32_t r1 = (int32_t)QFS_ISqrt(Dist2(A.x - c.x, A.y - c.y));
     const int32_t r2 = (int32_t)QFS_ISqrt(Dist2(E.x - c.x, E.y - c.y));
-    if (r1 == 0 || r2 == 0) return 0;
+    if (r1 == 0 || r2 == 0) return QFS_SEG_OK;
     const int64_t J = (int64_t)(B.y - A.y) * (E.x - A.x) - (int64_t)(E.y - A.y) * (B.x - A.x);
     auto side = [&](int32_t x, int32_t y) {
         if (!half) return true;
@@ -131,7 +131,7 @@ static int32_t Ellipse(QFS_PLANE* pl, const int32_t e[6], int32_t v, bool half)
             }
             if (side(x, y)) pl->rows[y][x] = (uint8_t)v;
         }
-    return 0;
+    return QFS_SEG_OK;
 }
 
 int32_t QFS_FillEllipse(QFS_PLANE* pl, const int32_t e[6], int32_t v) { return Ellipse(pl, e, v, false); }
@@ -153,14 +153,14 @@ int32_t QFS_NeckDisc(const QPOINT* p, QPOINT* centre, int32_t* radius)
     const int32_t n = (int32_t)QFS_ISqrt(Dist2(dx, dy));
     *centre = QPOINT{mx + (dx * 128) / (n + 1), my + (dy * 128) / (n + 1)};
     *radius = 128;
-    return 0;
+    return QFS_SEG_OK;
 }
 
 int32_t QFS_ColorStats(const QFS_SEGIMAGE* img, const QFS_PLANE* m, QFS_COLORSTATS* out)
 {
     if (!img || !m || !out) return QFS_SEG_NULL;
     const int32_t code = img->i32Code;
-    if (code != QFS_SEG_YUYV && code != QFS_SEG_BGR24 && code != QFS_SEG_YCC24) return 0;
+    if (code != QFS_SEG_YUYV && code != QFS_SEG_BGR24 && code != QFS_SEG_YCC24) return QFS_SEG_OK;
     const int32_t w = img->i32Width < m->width ? img->i32Width : m->width;
     const int32_t h = img->i32Height < m->height ? img->i32Height : m->height;
     int64_t n = 0, sum[3] = {0, 0, 0};
@@ -173,7 +173,7 @@ int32_t QFS_ColorStats(const QFS_SEGIMAGE* img, const QFS_PLANE* m, QFS_COLORSTA
     });
     if (n == 0) {
         if (code == QFS_SEG_YUYV) std::memset(out, 0, sizeof *out);
-        return 0;
+        return QFS_SEG_OK;
     }
     int32_t mean[3];
     for (int k = 0; k < 3; ++k) mean[k] = (int32_t)(sum[k] / n);
@@ -188,7 +188,7 @@ int32_t QFS_ColorStats(const QFS_SEGIMAGE* img, const QFS_PLANE* m, QFS_COLORSTA
         out->mean[k] = mean[k];
         out->var[k] = (int32_t)(var[k] / n);
     }
-    return 0;
+    return QFS_SEG_OK;
 }
 
 int32_t QFS_BuildSkinSeed(const QFS_SEGIMAGE* img, const QFS_FACEREC* f, QFS_PLANE* S)
@@ -335,7 +335,7 @@ int32_t QFS_BuildSkinSeed(const QFS_SEGIMAGE* img, const QFS_FACEREC* f, QFS_PLA
             if (grow) S->rows[y][x] = 255;
         });
     }
-    return 0;
+    return QFS_SEG_OK;
 }
 
 }  // extern "C"

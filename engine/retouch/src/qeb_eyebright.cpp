@@ -33,8 +33,6 @@ constexpr uint8_t kT2[256] = {
     3,   3,   3,   3,   3,   3,   2,   2,   2,   2,   2,   2,   2,   2,   2,   1,   1,   1,   1,   1,   1,   1,
     1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1};  // 165..255: 0
 
-constexpr int32_t kNoCentres = -904;
-
 int32_t Up4(int32_t v) { return (v + 3) & ~3; }
 int32_t Down4(int32_t v) { return v & ~3; }
 int32_t ClampLevel(int32_t L) { return L < 0 ? 0 : (L > 100 ? 100 : L); }
@@ -71,7 +69,7 @@ int32_t QEB_SetEyeBrighteningLevel(QFS_CONTEXT* ctx, int32_t level)
 {
     if (!ctx) return QFS_ERR_NULL;
     ctx->i32EyeLevel = level;
-    return 0;
+    return QFS_OK;
 }
 
 int32_t QEB_FaceScale(const QRECT* r, int32_t limit)
@@ -94,7 +92,7 @@ void QEB_CropView(QIMG_IMAGE* view, const QRECT* r)
 
 int32_t QEB_FindEyeBoxes(const QRECT* rect, int32_t code, const QPOINT* centres, QRECT* first, QRECT* second)
 {
-    if (!centres) return kNoCentres;
+    if (!centres) return QFS_ERR_NOCENTRES;
     if (!rect || !first || !second) return QFS_ERR_NULL;
     const int32_t w = rect->right - rect->left, h = rect->bottom - rect->top;
     const bool side = code == 2 || code == 3;
@@ -102,13 +100,13 @@ int32_t QEB_FindEyeBoxes(const QRECT* rect, int32_t code, const QPOINT* centres,
     QRECT* out[2] = {first, second};
     for (int i = 0; i < 2; ++i) {
         const QPOINT c = centres[i];
-        if (c.x < rect->left || c.x > rect->right || c.y < rect->top || c.y > rect->bottom) return -3;
+        if (c.x < rect->left || c.x > rect->right || c.y < rect->top || c.y > rect->bottom) return QFS_ERR_EYEOUTSIDE;
         out[i]->left = Up4(c.x - hx > rect->left ? c.x - hx : rect->left);
         out[i]->right = Down4(c.x + hx < rect->right ? c.x + hx : rect->right);
         out[i]->top = Up4(c.y - hy > rect->top ? c.y - hy : rect->top);
         out[i]->bottom = Down4(c.y + hy < rect->bottom ? c.y + hy : rect->bottom);
     }
-    return 0;
+    return QFS_OK;
 }
 
 void QEB_ClearMaskBorder(QIMG_MASK* m)
@@ -157,7 +155,7 @@ int32_t QEB_FillComponent(uint8_t* map, int32_t stride, int32_t w, int32_t h, QP
     }
     *count = head;
     if (centroid) *centroid = QPOINT{(int32_t)((sx + head / 2) / head), (int32_t)((sy + head / 2) / head)};
-    return 0;
+    return QFS_OK;
 }
 
 int32_t QEB_ExtractEyeMask(QMEM_HANDLE hMem, const QIMG_IMAGE* small, const uint8_t* skin, int32_t skinStride,
@@ -165,7 +163,7 @@ int32_t QEB_ExtractEyeMask(QMEM_HANDLE hMem, const QIMG_IMAGE* small, const uint
 {
     if (!small || !skin || !box || !mask || !mask->data) return QFS_ERR_NULL;
     const int32_t mw = mask->width, mh = mask->height;
-    if (mw < 1 || mh < 1) return 0;
+    if (mw < 1 || mh < 1) return QFS_OK;
     const MaskView M{mask->data, mask->stride, mw, mh};
     // 1. darkness of the skin map
     for (int32_t y = 0; y < mh; ++y)
@@ -415,7 +413,7 @@ int32_t QEB_BoostDetail(QMEM_HANDLE hMem, QIMG_IMAGE* view, int32_t level, const
 {
     if (!view || !M || !M->data) return QFS_ERR_NULL;
     const int32_t mw = M->width, mh = M->height, W = mw * s, H = mh * s;
-    if (W <= 0 || H <= 0 || W > view->width || H > view->height) return 0;
+    if (W <= 0 || H <= 0 || W > view->width || H > view->height) return QFS_OK;
     const int32_t L = ClampLevel(level);
     const int32_t g[3] = {4, (24 * L + 50) / 100, ((s == 2 ? 14 : 16) * L + 50) / 100};
     const int32_t win[2] = {W, H};
@@ -492,7 +490,7 @@ int32_t QEB_BrightenFaceEyes(QMEM_HANDLE hMem, const QIMG_IMAGE* src, const QREC
     QRECT r = {Up4(face->left), Up4(face->top), Down4(face->right), Down4(face->bottom)};
     // Only the part of the face inside the image is read and written.
     QImg_ClipRect(&r, 0, 0, Down4(src->width), Down4(src->height));
-    if ((int64_t)(r.right - r.left) * (r.bottom - r.top) < 10000 || r.right <= r.left || r.bottom <= r.top) return 0;
+    if ((int64_t)(r.right - r.left) * (r.bottom - r.top) < 10000 || r.right <= r.left || r.bottom <= r.top) return QFS_OK;
     QRECT b[2];
     int32_t rc = QEB_FindEyeBoxes(&r, code, centres, &b[0], &b[1]);
     if (rc != 0) return rc;
@@ -517,7 +515,7 @@ int32_t QEB_Eye_Brightening(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* d
     QFS_ToInternalImage(&d, dst);
     if (s.width != d.width || s.height != d.height) return QFS_ERR_SIZE;
     if (s.format != d.format) return QFS_ERR_FORMAT;
-    if (ctx->i32EyeLevel < 1) return 0;
+    if (ctx->i32EyeLevel < 1) return QFS_OK;
     if (QImg_ResolvePlanes(&s) != 0 || QImg_ResolvePlanes(&d) != 0) return QFS_ERR_FORMAT;
     const QMEM_HANDLE h = ctx->hMemory;
     for (int32_t i = 0; i < ctx->i32FaceCount; ++i) {
@@ -561,10 +559,10 @@ int32_t QEB_Eye_Brightening(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* d
             const int32_t code = (dx >= 1 && adx >= ady) ? 1 : (adx < ady && dy < 0) ? 2 : (adx < ady && dy > 0) ? 3 : 4;
             rc = QEB_BrightenFaceEyes(h, &s, &ctx->prcFace[i], code, c, ctx->i32EyeLevel, &d);
         }
-        if (rc == QFS_ERR_NOTHING || rc == kNoCentres) rc = 0;
+        if (rc == QFS_ERR_NOTHING || rc == QFS_ERR_NOCENTRES) rc = 0;
         if (rc != 0) return rc;
     }
-    return 0;
+    return QFS_OK;
 }
 
 }  // extern "C"

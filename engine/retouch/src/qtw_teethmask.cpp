@@ -125,7 +125,7 @@ int32_t QTW_KMeans(QMEM_HANDLE mem, const int32_t* e, int32_t n, int32_t k, uint
                    int32_t threshold, int32_t* counts)
 {
     const int32_t kk = n < k ? n : k;
-    if (n <= 1 || k <= 1) return 0;
+    if (n <= 1 || k <= 1) return QFS_OK;
     int64_t sums[16][3] = {};
     int64_t centre[16][3] = {}, prev[16][3] = {};
     int32_t cnt[16] = {0};
@@ -199,7 +199,7 @@ int32_t QTW_KMeans(QMEM_HANDLE mem, const int32_t* e, int32_t n, int32_t k, uint
         if (it >= 1 && shift < threshold) break;
     }
     QMem_Free(mem, old);
-    return 0;
+    return QFS_OK;
 }
 
 int32_t QTW_FindMouthRegion(QMEM_HANDLE mem, const QIMG_PLANE* ratio, const QIMG_MASK* faceMask, int32_t code,
@@ -377,7 +377,7 @@ int32_t QTW_BuildTeethMask(QMEM_HANDLE mem, const QIMG_IMAGE* src, const QRECT* 
     const int32_t vx = l / s, vy = t / s;
     if (vx + mw > faceMask->width) mw = faceMask->width - vx;
     if (vy + mh > faceMask->height) mh = faceMask->height - vy;
-    if (mw < 1 || mh < 1) return 0;  // a face too small for the mask: nothing to whiten
+    if (mw < 1 || mh < 1) return QFS_OK;  // a face too small for the mask: nothing to whiten
     QIMG_MASK fv = *faceMask;
     fv.data = faceMask->data + (intptr_t)vy * faceMask->stride + vx;
     fv.width = mw;
@@ -436,7 +436,7 @@ int32_t QTW_BuildTeethMask(QMEM_HANDLE mem, const QIMG_IMAGE* src, const QRECT* 
     const QRECT mb = mouth.box;
     if (mb.left >= mb.right || mb.top >= mb.bottom) {
         release();
-        return 0;
+        return QFS_OK;
     }
     if (mb.bottom - mb.top == 1) {
         release();

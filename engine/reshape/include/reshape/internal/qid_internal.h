@@ -22,8 +22,8 @@ void QID_MapPoint(const QPOINT* srcPts, const QPOINT* dstPts, int32_t n, int32_t
  * (source points) exactly, with an anisotropic multiquadric surface plus an
  * affine part in between. */
 typedef struct QID_RBF QID_RBF;
-/* 0; 2 for null arguments, n < 1, or centres that are repeated or all on
- * one line (no model can be fitted); 4 out of memory. *out is owned by the
+/* QID_OK; QID_BAD_ARG for null arguments, n < 1, or centres that are
+ * repeated or all on one line (no model can be fitted); QID_NO_MEMORY. *out is owned by the
  * caller until QID_FreeRBF. */
 int32_t QID_BuildRBF(QID_RBF** out, const QPOINT* values, const QPOINT* centres, int32_t n);
 void QID_FreeRBF(QID_RBF* holder);

@@ -2,7 +2,7 @@
  * Graph-cut skin segmentation: every face is cut out of the image in a crop
  * of its own (trimap from its points, a certain-skin seed, colour energy,
  * max-flow), cleaned and pasted into an 8-bit skin mask. Codes of the -4000
- * family, besides -201 for memory.
+ * family, besides QFS_SEG_NOMEM for memory.
  */
 #ifndef LUMVI_QFS_SEGMENT_H
 #define LUMVI_QFS_SEGMENT_H
@@ -17,6 +17,8 @@ extern "C" {
 #endif
 
 enum {
+    QFS_SEG_OK = 0,
+    QFS_SEG_NOMEM = -201,
     QFS_SEG_NOSIZE = -4000,
     QFS_SEG_EMPTY = -4001,
     QFS_SEG_BADVALUE = -4002,

@@ -62,6 +62,8 @@ struct QFS_CONTEXT {
 };
 
 /* ---- soften-engine record ---- */
+/* The setters return the value they replace, or QSS_ERR_NOENGINE for a null record. */
+enum { QSS_ERR_NOENGINE = -1 };
 /* *out is owned by the caller (the context) and freed with QSS_ReleaseEngine. */
 int32_t QSS_CreateEngine(QMEM_HANDLE hMem, int32_t value, QSS_ENGINE** out);
 int32_t QSS_SetEngineMode(QSS_ENGINE* e, int32_t subMode, int32_t chroma);

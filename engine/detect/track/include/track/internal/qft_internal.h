@@ -353,7 +353,7 @@ typedef struct {
 /* Allocates the scan work from the arena; null when memory runs out. */
 /* Lives in the arena: given back when the arena is reset or freed, never on its own. */
 QFT_SCANWORK* QFT_CreateScanWork(QFT_CONTEXT* ctx, QFD_ARENA* arena);
-/* Binds every loaded view model to the tracker's images; 0 or 2. */
+/* Binds every loaded view model to the tracker's images; QFACE_OK or QFACE_BAD_ARG. */
 int32_t QFT_BindModels(QFT_CONTEXT* ctx);
 /* Borrowed from the context (its loaded models), valid until QFT_Uninit. */
 QFD_LUTCASCADE* QFT_ViewModel(const QFT_CONTEXT* ctx, int32_t view);
