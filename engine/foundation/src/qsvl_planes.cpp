@@ -39,6 +39,36 @@ int64_t QSVL_PlaneRowBytes(uint32_t format, int32_t plane, int32_t width)
     }
 }
 
+int32_t QSVL_PixelBytes(uint32_t format)
+{
+    switch (format) {
+    case QSVL_PAF_RGB16_565:
+    case QSVL_PAF_RGB16_565R:
+    case QSVL_PAF_YUYV:
+    case QSVL_PAF_YVYU:
+    case QSVL_PAF_UYVY:
+    case QSVL_PAF_VYUY:
+    case QSVL_PAF_YUYV2:
+    case QSVL_PAF_YVYU2:
+    case QSVL_PAF_UYVY_INV:
+    case QSVL_PAF_UYVY_ALT: return 2;
+    case QSVL_PAF_BGR24:
+    case QSVL_PAF_RGB24: return 3;
+    case QSVL_PAF_BGRA32:
+    case QSVL_PAF_RGB32:
+    case QSVL_PAF_RGBA32: return 4;
+    case QSVL_PAF_GRAY: return 1;
+    default: return 0;
+    }
+}
+
+int32_t QSVL_PitchHolds(const QSVL_OFFSCREEN* image, int32_t plane, int32_t width, int32_t pixelBytes)
+{
+    if (!image || plane < 0 || plane > 3 || !image->ppu8Plane[plane])
+        return 0;
+    return (int64_t)image->pi32Pitch[plane] >= (int64_t)width * pixelBytes ? 1 : 0;
+}
+
 int32_t QSVL_PlanesUsable(const QSVL_OFFSCREEN* image, int32_t width)
 {
     if (!image || width < 1)

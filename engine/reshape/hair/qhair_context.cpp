@@ -36,7 +36,7 @@ int32_t Fail(QHAIR_CONTEXT* ctx, int32_t code)
 
 bool ImageOk(const QSVL_OFFSCREEN* im, int32_t px)
 {
-    return im->i32Width > 0 && im->i32Height > 0 && im->ppu8Plane[0] && im->pi32Pitch[0] >= im->i32Width * px &&
+    return im->i32Width > 0 && im->i32Height > 0 && QSVL_PitchHolds(im, 0, im->i32Width, px) &&
            (int64_t)im->pi32Pitch[0] * im->i32Height <= INT32_MAX;
 }
 
@@ -181,7 +181,7 @@ int32_t QHair_Segment(QHAIR_CONTEXT* ctx, QMEM_HANDLE pool, const QSVL_OFFSCREEN
     QHair_Reset(ctx);
     ctx->pool = pool;
     ctx->image = *image;
-    if (!image->ppu8Plane[0] || image->pi32Pitch[0] < image->i32Width * ipx) return Fail(ctx, QHAIR_NO_MEMORY);
+    if (!QSVL_PitchHolds(image, 0, image->i32Width, ipx)) return Fail(ctx, QHAIR_NO_MEMORY);
 
     // Working copy: starts as a copy of the hair image for every format.
     ctx->hairImage = *hairImage;

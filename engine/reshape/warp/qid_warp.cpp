@@ -8,6 +8,7 @@
 
 #include "reshape/internal/qid_internal.h"
 #include "qid_warp.h"
+#include "foundation/internal/qsvl_planes.h"
 #include "qthr.h"
 
 struct QID_WARP {
@@ -58,18 +59,12 @@ void Log(const QID_WARP* h, const char* fmt, unsigned long v)
     h->log(h->logCtx, line);
 }
 
-int32_t BytesPerPixel(uint32_t f)
+// The layouts the warp reads and writes; their pixel sizes come from the
+// foundation.
+bool WarpFormat(uint32_t f)
 {
-    switch (f) {
-    case QSVL_PAF_BGR24:
-    case QSVL_PAF_RGB24: return 3;
-    case QSVL_PAF_BGRA32:
-    case QSVL_PAF_RGB32:
-    case QSVL_PAF_RGBA32: return 4;
-    case QSVL_PAF_YUYV: return 2;
-    case QSVL_PAF_GRAY: return 1;
-    default: return 0;
-    }
+    return f == QSVL_PAF_BGR24 || f == QSVL_PAF_RGB24 || f == QSVL_PAF_BGRA32 || f == QSVL_PAF_RGB32 ||
+           f == QSVL_PAF_RGBA32 || f == QSVL_PAF_YUYV || f == QSVL_PAF_GRAY;
 }
 
 // Three-pixel interpolation (the pixel below-left is not used), Q11 fractions.
@@ -313,10 +308,10 @@ int32_t QID_Warp2(QID_HANDLE h, const QSVL_OFFSCREEN* src, QSVL_OFFSCREEN* outCo
     const uint64_t t0 = NowMs();
     Log(h, "QID_Warp2 start %lu\r\n", (unsigned long)t0);
     if (!srcPts || !dstPts || !origin || n < 3 || !src || !dst) return QID_BAD_ARG;
-    const int32_t px = BytesPerPixel(src->u32PixelArrayFormat);
-    if (px == 0) return QID_BAD_ARG;
+    if (!WarpFormat(src->u32PixelArrayFormat)) return QID_BAD_ARG;
+    const int32_t px = QSVL_PixelBytes(src->u32PixelArrayFormat);
     const int32_t W = src->i32Width, H = src->i32Height;
-    if (W < 2 || H < 2 || !src->ppu8Plane[0] || src->pi32Pitch[0] < W * px) return QID_BAD_ARG;
+    if (W < 2 || H < 2 || !QSVL_PitchHolds(src, 0, W, px)) return QID_BAD_ARG;
     if (src->u32PixelArrayFormat == QSVL_PAF_YUYV && (W & 1)) return QID_BAD_ARG;
     const int32_t m = W > H ? W : H;
     int32_t step, u;
@@ -350,11 +345,11 @@ int32_t QID_Warp2(QID_HANDLE h, const QSVL_OFFSCREEN* src, QSVL_OFFSCREEN* outCo
         h->copy = *outCopy;
         return QID_OK;
     }
-    if (!src->ppu8Plane[1] || src->pi32Pitch[1] < W) return QID_BAD_ARG;
+    if (!QSVL_PitchHolds(src, 1, W, 1)) return QID_BAD_ARG;
     if (dst->u32PixelArrayFormat != src->u32PixelArrayFormat || dst->i32Width < 1 || dst->i32Height < 1)
         return QID_BAD_ARG;
     if (!dst->ppu8Plane[0]) return QID_NO_MEMORY;
-    if (dst->pi32Pitch[0] < dst->i32Width * px) return QID_BAD_ARG;
+    if (!QSVL_PitchHolds(dst, 0, dst->i32Width, px)) return QID_BAD_ARG;
 
     const Edge e{srcPts, dstPts, n};
     const QRECT box = WarpedBox(e, h->rotation, W, H, dst->i32Width, dst->i32Height);

@@ -356,3 +356,26 @@ TEST(PlaneRule, RowsAndPitchesOfEveryFormat)
     img.u32PixelArrayFormat = 0x1234;
     EXPECT_EQ(QSVL_PlanesUsable(&img, 6), 0);
 }
+
+TEST(PlaneRule, PixelBytesAndPitchOfOnePlane)
+{
+    const struct {
+        uint32_t format;
+        int32_t bytes;
+    } formats[] = {{QSVL_PAF_RGB16_565, 2}, {QSVL_PAF_BGR24, 3},  {QSVL_PAF_RGB24, 3}, {QSVL_PAF_BGRA32, 4},
+                   {QSVL_PAF_RGBA32, 4},    {QSVL_PAF_YUYV, 2},   {QSVL_PAF_UYVY, 2},  {QSVL_PAF_GRAY, 1},
+                   {QSVL_PAF_I420, 0},      {QSVL_PAF_NV12, 0},   {0x1234, 0}};
+    for (const auto& f : formats) EXPECT_EQ(QSVL_PixelBytes(f.format), f.bytes) << std::hex << f.format;
+    uint8_t row[16] = {};
+    QSVL_OFFSCREEN img{};
+    img.u32PixelArrayFormat = QSVL_PAF_BGRA32;
+    img.ppu8Plane[0] = row;
+    img.pi32Pitch[0] = 16;
+    EXPECT_EQ(QSVL_PitchHolds(&img, 0, 4, 4), 1);
+    EXPECT_EQ(QSVL_PitchHolds(&img, 0, 5, 4), 0);
+    EXPECT_EQ(QSVL_PitchHolds(&img, 1, 1, 1), 0);   // no such plane
+    EXPECT_EQ(QSVL_PitchHolds(&img, 4, 1, 1), 0);   // out of range
+    EXPECT_EQ(QSVL_PitchHolds(nullptr, 0, 1, 1), 0);
+    // A width whose row does not fit 32 bits is never taken as held by a small pitch.
+    EXPECT_EQ(QSVL_PitchHolds(&img, 0, 1 << 30, 4), 0);
+}
