@@ -202,35 +202,26 @@ int32_t QTW_KMeans(QMEM_HANDLE mem, const int32_t* e, int32_t n, int32_t k, uint
     return QFS_OK;
 }
 
-int32_t QTW_FindMouthRegion(QMEM_HANDLE mem, const QIMG_PLANE* ratio, const QIMG_MASK* faceMask, int32_t code,
-                            const QPOINT* points, int32_t count, QIMG_MASK* mouth)
+}  // extern "C"
+
+namespace {
+
+// Skin-like ratio grown (QTW_FillSimilar) into work from the face's pixels
+// on the first and last rows of box and from the first strong face pixel at
+// each end of the rows between; box is the mouth half of the face.
+int32_t GrowFromFaceBorder(QMEM_HANDLE mem, const QIMG_PLANE* ratio, const QIMG_MASK* faceMask, const QRECT& box,
+                           QIMG_MASK* work)
 {
-    const int32_t mw = mouth->width, mh = mouth->height;
-    QIMG_MASK work = {};
-    if (QImg_CreateMask(mem, &work, mw, mh) != 0) return QFS_ERR_NOMEM;
-    QImg_FillMask(&work, 0);
-    QRECT box = faceMask->box;
-    QImg_ClipRect(&box, 0, 0, mw, mh);
-    switch (code) {
-    case 2: case 6: case 7: box.left = (box.left + box.right) / 2; break;
-    case 3: case 10: case 11: box.right = (box.left + box.right) / 2; break;
-    case 4: case 8: case 9: box.bottom = (box.top + box.bottom) / 2; break;
-    default: box.top = (box.top + box.bottom) / 2; break;
-    }
     const int32_t w = box.right - box.left, h = box.bottom - box.top;
-    int32_t rc = 0;
     if (w > 0 && h > 0) {
         int16_t* stack = (int16_t*)QMem_Alloc(mem, w * h * 4);
-        if (!stack) {
-            QImg_FreeMask(mem, &work);
-            return QFS_ERR_NOMEM;
-        }
+        if (!stack) return QFS_ERR_NOMEM;
         QIMG_PLANE rv = *ratio;
         rv.data = (uint8_t*)ratio->data + (intptr_t)box.top * ratio->stride + box.left;
         rv.width = w;
         rv.height = h;
-        QIMG_MASK wv = work;
-        wv.data = work.data + (intptr_t)box.top * work.stride + box.left;
+        QIMG_MASK wv = *work;
+        wv.data = work->data + (intptr_t)box.top * work->stride + box.left;
         wv.width = w;
         wv.height = h;
         auto face = [&](int32_t x, int32_t y) { return MC(faceMask, box.left + x, box.top + y); };
@@ -263,34 +254,47 @@ int32_t QTW_FindMouthRegion(QMEM_HANDLE mem, const QIMG_PLANE* ratio, const QIMG
         }
         QMem_Free(mem, stack);
     }
-    QImg_ThresholdPlane(work.data, work.stride, work.data, work.stride, mw, mh, 64, 0);
+    return QFS_OK;
+}
 
-    // Enclosure: off pixels with grown skin near them on three or four sides.
+// Off pixels with grown skin near them on three or four sides become the
+// enclosed openings (255); every other pixel 0.
+void MarkEnclosed(QIMG_MASK* work)
+{
+    const int32_t mw = work->width, mh = work->height;
     const int32_t g = (mw < mh ? mw : mh) / 2;
-    auto on = [&](int32_t x, int32_t y) { return MC(&work, x, y) > 64; };
+    auto on = [&](int32_t x, int32_t y) { return MC(work, x, y) > 64; };
     for (int32_t y = 0; y < mh; ++y)
         for (int32_t x = 0; x + 1 < mw; ++x) {
             if (on(x, y) == on(x + 1, y)) continue;
             if (on(x, y))
-                for (int32_t i = 1; i <= g && x + i < mw && !on(x + i, y); ++i) ++M(&work, x + i, y);
+                for (int32_t i = 1; i <= g && x + i < mw && !on(x + i, y); ++i) ++M(work, x + i, y);
             else
-                for (int32_t i = 0; i < g && x - i >= 0 && !on(x - i, y); ++i) ++M(&work, x - i, y);
+                for (int32_t i = 0; i < g && x - i >= 0 && !on(x - i, y); ++i) ++M(work, x - i, y);
         }
     for (int32_t x = 0; x < mw; ++x)
         for (int32_t y = 0; y + 1 < mh; ++y) {
             if (on(x, y) == on(x, y + 1)) continue;
             if (on(x, y))
-                for (int32_t i = 1; i <= g && y + i < mh && !on(x, y + i); ++i) ++M(&work, x, y + i);
+                for (int32_t i = 1; i <= g && y + i < mh && !on(x, y + i); ++i) ++M(work, x, y + i);
             else
-                for (int32_t i = 0; i < g && y - i >= 0 && !on(x, y - i); ++i) ++M(&work, x, y - i);
+                for (int32_t i = 0; i < g && y - i >= 0 && !on(x, y - i); ++i) ++M(work, x, y - i);
         }
     for (int32_t y = 0; y < mh; ++y)
         for (int32_t x = 0; x < mw; ++x) {
-            uint8_t& v = M(&work, x, y);
+            uint8_t& v = M(work, x, y);
             v = (v >= 3 && v <= 254) ? 255 : 0;
         }
 
-    // The enclosed component nearest the mouth points (or the largest).
+}
+
+// The enclosed component of work nearest the mouth points (or the largest,
+// without points) into mouth.
+int32_t PickMouthComponent(QMEM_HANDLE mem, const QIMG_MASK* work, const QPOINT* points, int32_t count,
+                           QIMG_MASK* mouth)
+{
+    const int32_t mw = mouth->width, mh = mouth->height;
+    int32_t rc = QFS_OK;
     QImg_FillMask(mouth, 0);
     int32_t tx = mw / 2, ty = mh / 2;
     if (points && count > 0) {
@@ -312,7 +316,7 @@ int32_t QTW_FindMouthRegion(QMEM_HANDLE mem, const QIMG_PLANE* ratio, const QIMG
         int64_t bestDist = 2147483647, bestCount = 0;
         for (int32_t y = 0; y < mh; ++y)
             for (int32_t x = 0; x < mw; ++x) {
-                if (MC(&work, x, y) != 255 || lab[y * mw + x]) continue;
+                if (MC(work, x, y) != 255 || lab[y * mw + x]) continue;
                 if (next >= 65535) continue;
                 const int32_t l = ++next;
                 int64_t cnt = 1, sx = x, sy = y;
@@ -325,7 +329,7 @@ int32_t QTW_FindMouthRegion(QMEM_HANDLE mem, const QIMG_PLANE* ratio, const QIMG
                     lab[py * mw + px] = (uint16_t)l;
                     auto push = [&](int32_t nx, int32_t ny) {
                         if (nx < 0 || ny < 0 || nx >= mw || ny >= mh || top >= area - 4) return;
-                        if (MC(&work, nx, ny) != 255 || lab[ny * mw + nx]) return;
+                        if (MC(work, nx, ny) != 255 || lab[ny * mw + nx]) return;
                         stack[2 * top] = (int16_t)nx;
                         stack[2 * top + 1] = (int16_t)ny;
                         ++top;
@@ -359,6 +363,34 @@ int32_t QTW_FindMouthRegion(QMEM_HANDLE mem, const QIMG_PLANE* ratio, const QIMG
     }
     QMem_Free(mem, lab);
     QMem_Free(mem, stack);
+    return rc;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t QTW_FindMouthRegion(QMEM_HANDLE mem, const QIMG_PLANE* ratio, const QIMG_MASK* faceMask, int32_t code,
+                            const QPOINT* points, int32_t count, QIMG_MASK* mouth)
+{
+    const int32_t mw = mouth->width, mh = mouth->height;
+    QIMG_MASK work = {};
+    if (QImg_CreateMask(mem, &work, mw, mh) != 0) return QFS_ERR_NOMEM;
+    QImg_FillMask(&work, 0);
+    QRECT box = faceMask->box;
+    QImg_ClipRect(&box, 0, 0, mw, mh);
+    switch (code) {
+    case 2: case 6: case 7: box.left = (box.left + box.right) / 2; break;
+    case 3: case 10: case 11: box.right = (box.left + box.right) / 2; break;
+    case 4: case 8: case 9: box.bottom = (box.top + box.bottom) / 2; break;
+    default: box.top = (box.top + box.bottom) / 2; break;
+    }
+    int32_t rc = GrowFromFaceBorder(mem, ratio, faceMask, box, &work);
+    if (rc == QFS_OK) {
+        QImg_ThresholdPlane(work.data, work.stride, work.data, work.stride, mw, mh, 64, 0);
+        MarkEnclosed(&work);
+        rc = PickMouthComponent(mem, &work, points, count, mouth);
+    }
     QImg_FreeMask(mem, &work);
     return rc;
 }
