@@ -275,6 +275,106 @@ int32_t QEB_ExtractEyeMask(QMEM_HANDLE hMem, const QIMG_IMAGE* small, const uint
     return rc;
 }
 
+}  // extern "C"
+
+namespace {
+
+// Every s-th pixel of every s-th row of the crop into the small YCbCr image
+// (the library's sampler averages blocks and leaves full-resolution planar
+// 4:2:0 input unsampled).
+void SampleEveryS(const QIMG_IMAGE& crop, int32_t s, QIMG_IMAGE* small)
+{
+    for (int32_t j = 0; j < small->height; ++j) {
+        uint8_t* o = small->data + (intptr_t)j * small->pitch[0];
+        for (int32_t i = 0; i < small->width; ++i) {
+            const uint32_t v = QImg_GetPixel(&crop, i * s, j * s);
+            o[3 * i] = (uint8_t)(v >> 16);
+            o[3 * i + 1] = (uint8_t)(v >> 8);
+            o[3 * i + 2] = (uint8_t)v;
+        }
+    }
+}
+
+// Skin grown by colour from every sample over the small image (skin and
+// visited at stride; stack of sw * sh int16 pairs).
+void GrowEyeSkin(const QIMG_IMAGE& small, const QIMG_SAMPLES& smp, uint8_t* skin, uint8_t* visited, int32_t stride,
+                 int16_t* stack)
+{
+    const int32_t sw = small.width, sh = small.height;
+    const int32_t cap = sw * sh;
+    int32_t lastVisited = 2;
+    for (int32_t i = 0; i < smp.count; ++i) {
+        if (lastVisited > 1) std::memset(visited, 0, (size_t)stride * sh);
+        const int32_t Ys = (smp.colours[i] >> 16) & 0xFF, Cbs = (smp.colours[i] >> 8) & 0xFF,
+                      Crs = smp.colours[i] & 0xFF;
+        int32_t n = 0, marked = 0;
+        stack[0] = smp.positions[2 * i];
+        stack[1] = smp.positions[2 * i + 1];
+        n = 1;
+        while (n > 0) {
+            --n;
+            const int32_t x = stack[2 * n], y = stack[2 * n + 1];
+            if (x < 0 || y < 0 || x >= sw || y >= sh) continue;
+            uint8_t& vis = visited[(intptr_t)y * stride + x];
+            if (vis) continue;
+            uint8_t& m = skin[(intptr_t)y * stride + x];
+            if (m >= 220) {
+                vis = 1;
+                ++marked;
+                continue;
+            }
+            const uint8_t* px = small.data + (intptr_t)y * small.pitch[0] + 3 * x;
+            const int32_t Y = px[0], Cb = px[1], Cr = px[2];
+            if (Cb < 75 || Cb > 140 || Cr < 128 || Cr > 189 || Y < 32 || Cb > Cr) continue;
+            const int32_t sv = 255 - (((Y - Ys) * (Y - Ys)) >> 5) - (Cb - Cbs) * (Cb - Cbs) - 2 * (Cr - Crs) * (Cr - Crs);
+            if (sv <= m || sv < 64) continue;
+            m = (uint8_t)sv;
+            vis = 1;
+            ++marked;
+            const int32_t nb[4][2] = {{x, y + 1}, {x - 1, y}, {x + 1, y}, {x, y - 1}};
+            for (const auto& q : nb) {
+                if (q[0] < 0 || q[1] < 0 || q[0] >= sw || q[1] >= sh) continue;
+                if (visited[(intptr_t)q[1] * stride + q[0]] || n >= cap - 4) continue;
+                stack[2 * n] = (int16_t)q[0];
+                stack[2 * n + 1] = (int16_t)q[1];
+                ++n;
+            }
+        }
+        lastVisited = marked;
+    }
+}
+
+// Enclosure: holes closed on three sides or more stay 0, the rest of the
+// non-skin becomes 255 (8-bit counts in cnt, wrapping).
+void CloseEnclosures(uint8_t* skin, uint8_t* cnt, int32_t stride, int32_t sw, int32_t sh)
+{
+    std::memcpy(cnt, skin, (size_t)stride * sh);
+    auto scan = [&](int32_t len, auto idx) {
+        bool seen = false;
+        for (int32_t i = 0; i < len; ++i) {
+            const intptr_t k = idx(i);
+            if (i > 0) {
+                if (skin[k] == 0 ? seen : skin[idx(i - 1)] != 0) cnt[k] = (uint8_t)(cnt[k] + 1);
+            }
+            seen = seen || skin[k] != 0;
+        }
+    };
+    for (int32_t y = 0; y < sh; ++y) {
+        scan(sw, [&](int32_t i) { return (intptr_t)y * stride + i; });
+        scan(sw, [&](int32_t i) { return (intptr_t)y * stride + (sw - 1 - i); });
+    }
+    for (int32_t x = 0; x < sw; ++x) {
+        scan(sh, [&](int32_t i) { return (intptr_t)i * stride + x; });
+        scan(sh, [&](int32_t i) { return (intptr_t)(sh - 1 - i) * stride + x; });
+    }
+    for (int32_t i = 0; i < stride * sh; ++i)
+        if (cnt[i] < 3) skin[i] = 255;
+}
+
+}  // namespace
+
+extern "C" {
+
 int32_t QEB_BuildEyeMasks(QMEM_HANDLE hMem, const QIMG_IMAGE* src, const QRECT* rect, int32_t s, const QRECT* b1,
                           const QRECT* b2, QIMG_MASK* m1, QIMG_MASK* m2)
 {
@@ -285,107 +385,33 @@ int32_t QEB_BuildEyeMasks(QMEM_HANDLE hMem, const QIMG_IMAGE* src, const QRECT* 
     QEB_CropView(&crop, rect);
     QIMG_IMAGE small{};
     if (QImg_AllocImage(hMem, &small, QIMG_YCBCR24, sw, sh) != 0) return QFS_ERR_NOMEM;
-    // Every s-th pixel of every s-th row (the library's sampler averages
-    // blocks and leaves full-resolution planar 4:2:0 input unsampled).
-    for (int32_t j = 0; j < sh; ++j) {
-        uint8_t* o = small.data + (intptr_t)j * small.pitch[0];
-        for (int32_t i = 0; i < sw; ++i) {
-            const uint32_t v = QImg_GetPixel(&crop, i * s, j * s);
-            o[3 * i] = (uint8_t)(v >> 16);
-            o[3 * i + 1] = (uint8_t)(v >> 8);
-            o[3 * i + 2] = (uint8_t)v;
-        }
-    }
+    SampleEveryS(crop, s, &small);
     const int32_t stride = (sw + 3) & ~3;
     uint8_t* skin = (uint8_t*)QMem_Alloc(hMem, stride * sh);
     uint8_t* visited = (uint8_t*)QMem_Alloc(hMem, stride * sh);
     int16_t* stack = (int16_t*)QMem_Alloc(hMem, sw * sh * 4);
     int16_t* pos = (int16_t*)QMem_Alloc(hMem, QIMG_SAMPLES_MAX * 4);
     uint32_t* col = (uint32_t*)QMem_Alloc(hMem, QIMG_SAMPLES_MAX * 4);
-    int32_t rc = (skin && visited && stack && pos && col) ? 0 : QFS_ERR_NOMEM;
+    int32_t rc = (skin && visited && stack && pos && col) ? QFS_OK : QFS_ERR_NOMEM;
     QIMG_SAMPLES smp = {pos, col, 0};
-    if (rc == 0) {
+    if (rc == QFS_OK) {
         std::memset(skin, 0, (size_t)stride * sh);
         const QRECT all = {0, 0, sw, sh};
         rc = QImg_SampleSkinColors(&small, &all, 2, &smp);
-        if (rc == 0 && smp.count == 0) rc = QFS_ERR_NOTHING;
+        if (rc == QERR_NONE && smp.count == 0) rc = QFS_ERR_NOTHING;
     }
-    if (rc == 0) {
+    if (rc == QFS_OK) {
         const uint32_t ref = QImg_SampleChannelStats(hMem, smp.colours, smp.count);
         rc = QImg_PruneColorSamples(hMem, ref, &smp, 0);
-        if (rc == 0 && smp.count == 0) rc = QFS_ERR_NOTHING;
+        if (rc == QERR_NONE && smp.count == 0) rc = QFS_ERR_NOTHING;
     }
-    if (rc == 0) {
-        // 3. growth from every sample
-        const int32_t cap = sw * sh;
-        int32_t lastVisited = 2;
-        for (int32_t i = 0; i < smp.count; ++i) {
-            if (lastVisited > 1) std::memset(visited, 0, (size_t)stride * sh);
-            const int32_t Ys = (smp.colours[i] >> 16) & 0xFF, Cbs = (smp.colours[i] >> 8) & 0xFF,
-                          Crs = smp.colours[i] & 0xFF;
-            int32_t n = 0, marked = 0;
-            stack[0] = smp.positions[2 * i];
-            stack[1] = smp.positions[2 * i + 1];
-            n = 1;
-            while (n > 0) {
-                --n;
-                const int32_t x = stack[2 * n], y = stack[2 * n + 1];
-                if (x < 0 || y < 0 || x >= sw || y >= sh) continue;
-                uint8_t& vis = visited[(intptr_t)y * stride + x];
-                if (vis) continue;
-                uint8_t& m = skin[(intptr_t)y * stride + x];
-                if (m >= 220) {
-                    vis = 1;
-                    ++marked;
-                    continue;
-                }
-                const uint8_t* px = small.data + (intptr_t)y * small.pitch[0] + 3 * x;
-                const int32_t Y = px[0], Cb = px[1], Cr = px[2];
-                if (Cb < 75 || Cb > 140 || Cr < 128 || Cr > 189 || Y < 32 || Cb > Cr) continue;
-                const int32_t sv = 255 - (((Y - Ys) * (Y - Ys)) >> 5) - (Cb - Cbs) * (Cb - Cbs) - 2 * (Cr - Crs) * (Cr - Crs);
-                if (sv <= m || sv < 64) continue;
-                m = (uint8_t)sv;
-                vis = 1;
-                ++marked;
-                const int32_t nb[4][2] = {{x, y + 1}, {x - 1, y}, {x + 1, y}, {x, y - 1}};
-                for (const auto& q : nb) {
-                    if (q[0] < 0 || q[1] < 0 || q[0] >= sw || q[1] >= sh) continue;
-                    if (visited[(intptr_t)q[1] * stride + q[0]] || n >= cap - 4) continue;
-                    stack[2 * n] = (int16_t)q[0];
-                    stack[2 * n + 1] = (int16_t)q[1];
-                    ++n;
-                }
-            }
-            lastVisited = marked;
-        }
-        // 4. enclosure: holes closed on three sides or more stay 0, the rest
-        // of the non-skin becomes 255 (8-bit counts, wrapping)
-        uint8_t* cnt = visited;
-        std::memcpy(cnt, skin, (size_t)stride * sh);
-        auto scan = [&](int32_t len, auto idx) {
-            bool seen = false;
-            for (int32_t i = 0; i < len; ++i) {
-                const intptr_t k = idx(i);
-                if (i > 0) {
-                    if (skin[k] == 0 ? seen : skin[idx(i - 1)] != 0) cnt[k] = (uint8_t)(cnt[k] + 1);
-                }
-                seen = seen || skin[k] != 0;
-            }
-        };
-        for (int32_t y = 0; y < sh; ++y) {
-            scan(sw, [&](int32_t i) { return (intptr_t)y * stride + i; });
-            scan(sw, [&](int32_t i) { return (intptr_t)y * stride + (sw - 1 - i); });
-        }
-        for (int32_t x = 0; x < sw; ++x) {
-            scan(sh, [&](int32_t i) { return (intptr_t)i * stride + x; });
-            scan(sh, [&](int32_t i) { return (intptr_t)(sh - 1 - i) * stride + x; });
-        }
-        for (int32_t i = 0; i < stride * sh; ++i)
-            if (cnt[i] < 3) skin[i] = 255;
-        // 5. the two eye masks
+    if (rc == QFS_OK) {
+        GrowEyeSkin(small, smp, skin, visited, stride, stack);
+        CloseEnclosures(skin, visited, stride, sw, sh);
+        // The two eye masks.
         const QRECT* boxes[2] = {b1, b2};
         QIMG_MASK* masks[2] = {m1, m2};
-        for (int e = 0; rc == 0 && e < 2; ++e) {
+        for (int e = 0; rc == QFS_OK && e < 2; ++e) {
             QRECT b = {(boxes[e]->left - rect->left) / s, (boxes[e]->top - rect->top) / s, 0, 0};
             b.right = b.left + (boxes[e]->right - boxes[e]->left) / s;
             b.bottom = b.top + (boxes[e]->bottom - boxes[e]->top) / s;
