@@ -242,6 +242,120 @@ int32_t QFS_RemoveThinRuns(QFS_PLANE* pl, const QFS_FACEREC* f, int32_t mode, co
     return QFS_RemoveShortRuns(out, f->left, yl > 0 ? yl : 0, f->right, 4);
 }
 
+}  // extern "C"
+
+namespace {
+
+// The main blob: of the three largest touching the face rectangle, the one
+// with the most pixels inside it.
+int32_t MainBlob(const QFS_BLOB* b, int32_t n, QFS_PLANE* lab, const QFS_FACEREC* f)
+{
+    QRECT F = {f->left, f->top, f->right, f->bottom};
+    int32_t cand[3] = {-1, -1, -1};
+    for (int32_t i = 0; i < n; ++i) {
+        if (!(b[i].minX < F.right && b[i].maxX > F.left && b[i].minY < F.bottom && b[i].maxY > F.top)) continue;
+        for (int k = 0; k < 3; ++k)
+            if (cand[k] < 0 || b[i].count > b[cand[k]].count) {
+                for (int m = 2; m > k; --m) cand[m] = cand[m - 1];
+                cand[k] = i;
+                break;
+            }
+    }
+    int32_t main = 0, bestIn = -1;
+    for (int k = 0; k < 3; ++k) {
+        if (cand[k] < 0) continue;
+        const QFS_BLOB& c = b[cand[k]];
+        const int32_t l = c.minX > F.left ? c.minX : F.left, r = c.maxX < F.right ? c.maxX : F.right;
+        const int32_t t = c.minY > F.top ? c.minY : F.top, bt = c.maxY < F.bottom ? c.maxY : F.bottom;
+        int32_t in = 0;
+        for (int32_t y = t; y < bt; ++y)
+            for (int32_t x = l; x < r; ++x) in += I32(lab, x, y) == c.label;
+        if (in > bestIn) {
+            bestIn = in;
+            main = cand[k];
+        }
+    }
+    return main;
+}
+
+// Blob i's box and centre in the face's upright frame.
+void UprightBlob(const QFS_BLOB& c, const QFS_FACEREC* f, int32_t w, int32_t h, QRECT* r, QPOINT* ctr)
+{
+    *r = QRECT{c.minX, c.minY, c.maxX, c.maxY};
+    *ctr = QPOINT{c.cx, c.cy};
+    QFS_ToUprightFrame(f->angle, w, h, r, ctr);
+}
+
+// Blobs kept besides the main one: below it and near its axis (variant 1,
+// the neck), or above it within the face's width (the forehead).
+void KeepNeighbourBlobs(const QFS_BLOB* b, int32_t n, int32_t main, int32_t variant, const QFS_FACEREC* f, int32_t w,
+                        int32_t h, int32_t* remove)
+{
+    QRECT Fu = {f->left, f->top, f->right, f->bottom};
+    QFS_ToUprightFrame(f->angle, w, h, &Fu, nullptr);
+    const int32_t Wf = Fu.right - Fu.left, Hf = Fu.bottom - Fu.top;
+    QRECT mr;
+    QPOINT mc;
+    UprightBlob(b[main], f, w, h, &mr, &mc);
+    for (int32_t i = 0; i < n; ++i) {
+        if (i == main || b[i].count <= 19) continue;
+        QRECT r;
+        QPOINT c;
+        UprightBlob(b[i], f, w, h, &r, &c);
+        const int32_t dx = c.x > mc.x ? c.x - mc.x : mc.x - c.x;
+        if (variant == 1) {
+            if (c.y >= mr.bottom && dx < Wf / 3 && r.top - mr.bottom < Hf / 10) remove[i] = 0;
+        } else {
+            if (c.x > Fu.left && c.x < Fu.right && dx < Wf / 2 && mr.top - r.bottom <= 11) remove[i] = 0;
+        }
+    }
+}
+
+// With 16 or 95 points: mid-sized blobs inside the points' box are kept too.
+void KeepBlobsInPoints(const QFS_BLOB* b, int32_t n, int32_t main, const QFS_FACEREC* f, int32_t w, int32_t h,
+                       int32_t* remove)
+{
+    if (!((f->count == 16 || f->count == 95) && f->points)) return;
+    QRECT pb = {w, h, 0, 0};
+    for (int32_t i = 0; i < f->count; ++i) {
+        const QPOINT& p = f->points[i];
+        if (p.x < pb.left) pb.left = p.x;
+        if (p.y < pb.top) pb.top = p.y;
+        if (p.x > pb.right) pb.right = p.x;
+        if (p.y > pb.bottom) pb.bottom = p.y;
+    }
+    QFS_ToUprightFrame(f->angle, w, h, &pb, nullptr);
+    for (int32_t i = 0; i < n; ++i) {
+        if (!remove[i] || b[i].count <= 10 || b[i].count >= b[main].count / 2) continue;
+        QRECT r;
+        QPOINT c;
+        UprightBlob(b[i], f, w, h, &r, &c);
+        if (r.bottom > pb.top - 12 && r.bottom < pb.bottom && r.left > pb.left - 10 && r.right < pb.right + 10 &&
+            c.x > pb.left && c.x < pb.right)
+            remove[i] = 0;
+    }
+}
+
+// Lone skin pixels on the plane's border rows and columns are cleared.
+void ClearBorderSpurs(QFS_PLANE* pl)
+{
+    const int32_t w = pl->width, h = pl->height;
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* row = pl->rows[y];
+        if (w > 1 && row[0] == 255 && row[1] != 255) row[0] = 0;
+        if (w > 1 && row[w - 1] == 255 && row[w - 2] != 255) row[w - 1] = 0;
+    }
+    if (h > 1)
+        for (int32_t x = 0; x < w; ++x) {
+            if (pl->rows[0][x] == 255 && pl->rows[1][x] != 255) pl->rows[0][x] = 0;
+            if (pl->rows[h - 1][x] == 255 && pl->rows[h - 2][x] != 255) pl->rows[h - 1][x] = 0;
+        }
+}
+
+}  // namespace
+
+extern "C" {
+
 int32_t QFS_FilterBlobs(QMEM_HANDLE hMem, QFS_PLANE* pl, int32_t variant, int32_t mode, const QFS_FACEREC* f)
 {
     if (!pl || !f) return QFS_SEG_NULL;
@@ -263,31 +377,7 @@ int32_t QFS_FilterBlobs(QMEM_HANDLE hMem, QFS_PLANE* pl, int32_t variant, int32_
         return n;
     }
     if (n > 0) {
-        QRECT F = {f->left, f->top, f->right, f->bottom};
-        int32_t cand[3] = {-1, -1, -1};
-        for (int32_t i = 0; i < n; ++i) {
-            if (!(b[i].minX < F.right && b[i].maxX > F.left && b[i].minY < F.bottom && b[i].maxY > F.top)) continue;
-            for (int k = 0; k < 3; ++k)
-                if (cand[k] < 0 || b[i].count > b[cand[k]].count) {
-                    for (int m = 2; m > k; --m) cand[m] = cand[m - 1];
-                    cand[k] = i;
-                    break;
-                }
-        }
-        int32_t main = 0, bestIn = -1;
-        for (int k = 0; k < 3; ++k) {
-            if (cand[k] < 0) continue;
-            const QFS_BLOB& c = b[cand[k]];
-            const int32_t l = c.minX > F.left ? c.minX : F.left, r = c.maxX < F.right ? c.maxX : F.right;
-            const int32_t t = c.minY > F.top ? c.minY : F.top, bt = c.maxY < F.bottom ? c.maxY : F.bottom;
-            int32_t in = 0;
-            for (int32_t y = t; y < bt; ++y)
-                for (int32_t x = l; x < r; ++x) in += I32(lab, x, y) == c.label;
-            if (in > bestIn) {
-                bestIn = in;
-                main = cand[k];
-            }
-        }
+        const int32_t main = MainBlob(b, n, lab, f);
         Arr<int32_t> remove(hMem, n);
         if (!remove.p) {
             QMem_Free(hMem, b);
@@ -297,65 +387,15 @@ int32_t QFS_FilterBlobs(QMEM_HANDLE hMem, QFS_PLANE* pl, int32_t variant, int32_
         }
         for (int32_t i = 0; i < n; ++i) remove[i] = 1;
         remove[main] = 0;
-        QRECT Fu = F;
-        QFS_ToUprightFrame(f->angle, w, h, &Fu, nullptr);
-        const int32_t Wf = Fu.right - Fu.left, Hf = Fu.bottom - Fu.top;
-        auto up = [&](const QFS_BLOB& c, QRECT* r, QPOINT* ctr) {
-            *r = QRECT{c.minX, c.minY, c.maxX, c.maxY};
-            *ctr = QPOINT{c.cx, c.cy};
-            QFS_ToUprightFrame(f->angle, w, h, r, ctr);
-        };
-        QRECT mr;
-        QPOINT mc;
-        up(b[main], &mr, &mc);
-        for (int32_t i = 0; i < n; ++i) {
-            if (i == main || b[i].count <= 19) continue;
-            QRECT r;
-            QPOINT c;
-            up(b[i], &r, &c);
-            const int32_t dx = c.x > mc.x ? c.x - mc.x : mc.x - c.x;
-            if (variant == 1) {
-                if (c.y >= mr.bottom && dx < Wf / 3 && r.top - mr.bottom < Hf / 10) remove[i] = 0;
-            } else {
-                if (c.x > Fu.left && c.x < Fu.right && dx < Wf / 2 && mr.top - r.bottom <= 11) remove[i] = 0;
-            }
-        }
-        if ((f->count == 16 || f->count == 95) && f->points) {
-            QRECT pb = {w, h, 0, 0};
-            for (int32_t i = 0; i < f->count; ++i) {
-                const QPOINT& p = f->points[i];
-                if (p.x < pb.left) pb.left = p.x;
-                if (p.y < pb.top) pb.top = p.y;
-                if (p.x > pb.right) pb.right = p.x;
-                if (p.y > pb.bottom) pb.bottom = p.y;
-            }
-            QFS_ToUprightFrame(f->angle, w, h, &pb, nullptr);
-            for (int32_t i = 0; i < n; ++i) {
-                if (!remove[i] || b[i].count <= 10 || b[i].count >= b[main].count / 2) continue;
-                QRECT r;
-                QPOINT c;
-                up(b[i], &r, &c);
-                if (r.bottom > pb.top - 12 && r.bottom < pb.bottom && r.left > pb.left - 10 && r.right < pb.right + 10 &&
-                    c.x > pb.left && c.x < pb.right)
-                    remove[i] = 0;
-            }
-        }
+        KeepNeighbourBlobs(b, n, main, variant, f, w, h, remove.p);
+        KeepBlobsInPoints(b, n, main, f, w, h, remove.p);
         for (int32_t y = 0; y < h; ++y)
             for (int32_t x = 0; x < w; ++x) {
                 const int32_t l = I32(lab, x, y);
                 if (l && remove[l - 1] && I32(ip, x, y) == 255) I32(ip, x, y) = 0;
             }
         QFS_IntToPlane(ip, pl);
-        for (int32_t y = 0; y < h; ++y) {
-            uint8_t* row = pl->rows[y];
-            if (w > 1 && row[0] == 255 && row[1] != 255) row[0] = 0;
-            if (w > 1 && row[w - 1] == 255 && row[w - 2] != 255) row[w - 1] = 0;
-        }
-        if (h > 1)
-            for (int32_t x = 0; x < w; ++x) {
-                if (pl->rows[0][x] == 255 && pl->rows[1][x] != 255) pl->rows[0][x] = 0;
-                if (pl->rows[h - 1][x] == 255 && pl->rows[h - 2][x] != 255) pl->rows[h - 1][x] = 0;
-            }
+        ClearBorderSpurs(pl);
     }
     if (b) QMem_Free(hMem, b);
     QFS_FreePlane(hMem, &ip);
