@@ -216,6 +216,16 @@ void ScaleWorkSkin(DetectWork& w)
     }
 }
 
+// The other two corners of the rhombus over a-b (half-width a quarter of
+// their L1 distance); false when one leaves the ww x wh work area.
+bool RhombusInWork(QPOINT a, QPOINT b, int32_t ww, int32_t wh, QPOINT* ca, QPOINT* cb)
+{
+    const int32_t l1 = std::abs(a.x - b.x) + std::abs(a.y - b.y);
+    QDB_RhombusCorners(a.x, a.y, b.x, b.y, l1 / 2 / 2, ca, cb);
+    return !(ca->x < 0 || ca->x >= ww || ca->y < 0 || ca->y >= wh || cb->x < 0 || cb->x >= ww || cb->y < 0 ||
+             cb->y >= wh);
+}
+
 // One face's key points moved to work coordinates (in place) and its
 // exclusion zones cut out of the work skin: eye rhombi, brow bands, the
 // mouth, the nose ellipse and the neck side of the chin line.
@@ -229,11 +239,8 @@ int32_t ExcludeFaceZones(DetectWork& w, const QRECT& work, QFS_KEYPOINTS& ks)
         p[i].y = (int32_t)((int64_t)(p[i].y - work.top) * ww / rw);
     }
     auto rhombus = [&](const QPOINT& a, const QPOINT& b) -> int32_t {
-        const int32_t l1 = std::abs(a.x - b.x) + std::abs(a.y - b.y);
         QPOINT ca, cb;
-        QDB_RhombusCorners(a.x, a.y, b.x, b.y, l1 / 2 / 2, &ca, &cb);
-        if (ca.x < 0 || ca.x >= ww || ca.y < 0 || ca.y >= wh || cb.x < 0 || cb.x >= ww || cb.y < 0 || cb.y >= wh)
-            return QDB_ERR_OUTSIDE;
+        if (!RhombusInWork(a, b, ww, wh, &ca, &cb)) return QDB_ERR_OUTSIDE;
         const QPOINT poly[4] = {a, ca, b, cb};
         QDB_FillPolygon(skin, pitch, ww, wh, poly, 4, 0);
         return QFS_OK;
@@ -259,11 +266,8 @@ int32_t ExcludeFaceZones(DetectWork& w, const QRECT& work, QFS_KEYPOINTS& ks)
     const QPOINT n1 = {p[12].x + ox, p[12].y + oy};
     const QPOINT nn2 = {p[12].x - ox, p[12].y - oy};
     {
-        const int32_t l1 = std::abs(n1.x - nn2.x) + std::abs(n1.y - nn2.y);
         QPOINT ca, cb;
-        QDB_RhombusCorners(n1.x, n1.y, nn2.x, nn2.y, l1 / 2 / 2, &ca, &cb);
-        if (ca.x < 0 || ca.x >= ww || ca.y < 0 || ca.y >= wh || cb.x < 0 || cb.x >= ww || cb.y < 0 || cb.y >= wh)
-            return QDB_ERR_OUTSIDE;
+        if (!RhombusInWork(n1, nn2, ww, wh, &ca, &cb)) return QDB_ERR_OUTSIDE;
         const QPOINT quad[4] = {n1, ca, nn2, cb};
         QDB_FillEllipse(skin, pitch, ww, wh, quad, 0);
     }
