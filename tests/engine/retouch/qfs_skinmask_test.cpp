@@ -289,6 +289,10 @@ TEST(SkinContext, SoftenRecord)
     QSS_ENGINE* none = reinterpret_cast<QSS_ENGINE*>(1);
     EXPECT_EQ(QSS_CreateEngine(h, 0, &none), QFS_ERR_NOMEM);
     EXPECT_EQ(none, nullptr);
+    // The segmenter reports a pool too small for it as out of memory.
+    QFS_SEGMENTER* seg = reinterpret_cast<QFS_SEGMENTER*>(1);
+    EXPECT_EQ(QFS_CreateSegmenter(h, &seg), QFS_SEG_NOMEM);
+    EXPECT_EQ(seg, nullptr);
     QMem_ReleasePool(h);
 }
 
