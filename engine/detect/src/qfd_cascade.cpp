@@ -435,18 +435,14 @@ int32_t QFD_FeatureBin(int32_t value, int32_t factor, int32_t offset, int32_t sl
 
 // ---- stump loader -----------------------------------------------------------
 
-int32_t QFD_OpenStumpCascade(QMEM_HANDLE pool, const QFD_STUMPCASCADE* parent, const void* table,
-                             int32_t tableBytes, int32_t levelCount, QFD_STUMPCASCADE** out)
+namespace {
+
+// First pass over a stump table: its layout checked against its size (and
+// the parent's stages for a mirror); the feature and slot totals.
+int32_t CheckStumpLayout(const int32_t* w, int64_t words, const QFD_STUMPCASCADE* parent, int64_t* features,
+                         int64_t* slots)
 {
-    if (!out)
-        return QFACE_BAD_ARG;
-    *out = nullptr;
-    const int32_t* w = tableWords(table, tableBytes, levelCount, parent);
-    if (!w)
-        return QFACE_MODEL;
-    const int64_t words = tableBytes / 4;
     const int32_t stages = w[1], W = w[2], H = w[3];
-    // First pass: check the layout and count features and slots.
     int64_t pos = 4, featureTotal = 0, slotTotal = 0;
     for (int32_t s = 0; s < stages; ++s) {
         if (pos + kStumpHeader > words)
@@ -491,6 +487,85 @@ int32_t QFD_OpenStumpCascade(QMEM_HANDLE pool, const QFD_STUMPCASCADE* parent, c
             return QFACE_MODEL;
         featureTotal += n;
     }
+    *features = featureTotal;
+    *slots = slotTotal;
+    return QFACE_OK;
+}
+
+// Second pass: every stage's counts, rectangles, parameters, slot lists and
+// votes (the mirror's other votes are the parent's).
+int32_t FillStumpStages(QMEM_HANDLE pool, QFD_STUMPCASCADE* c, const QFD_STUMPCASCADE* parent, const int32_t* w)
+{
+    const int32_t stages = c->stageCount, levelCount = c->levelCount;
+    const int64_t slotTotal = c->slotTotal;
+    int64_t pos = 4;
+    int64_t fAt = 0, slotAt = 0;
+    for (int32_t s = 0; s < stages; ++s) {
+        QFD_STUMPSTAGE& st = c->stages[s];
+        const int32_t* h = w + pos;
+        st.count = h[0];
+        for (int k = 0; k < 11; ++k)
+            st.kindCount[k] = h[1 + k];
+        st.threshold = h[12];
+        pos += kStumpHeader;
+        auto** lists = poolAlloc<int32_t*>(pool, 4 * levelCount);
+        if (!lists)
+            return QFACE_NO_MEMORY;
+        int64_t stageSlots = 0;
+        for (int k = 1; k <= 11; ++k)
+            stageSlots += int64_t(st.kindCount[k - 1]) * slotsOfKind(k);
+        for (int t = 0; t < 4; ++t) {
+            st.offsets[t] = lists + t * levelCount;
+            for (int32_t l = 0; l < levelCount; ++l)
+                st.offsets[t][l] = c->slotBlock + (int64_t(t) * levelCount + l) * slotTotal + slotAt;
+        }
+        slotAt += stageSlots;
+        st.rects = c->rectBlock + fAt * 3;
+        st.params = c->paramBlock + fAt * 2;
+        int32_t f = 0;
+        for (int k = 1; k <= 11; ++k) {
+            const int32_t rw_ = recordWords(k);
+            for (int32_t i = 0; i < st.kindCount[k - 1]; ++i, ++f) {
+                const int32_t* rec = w + pos;
+                st.rects[3 * f + 0] = rec[0];
+                st.rects[3 * f + 1] = rec[1];
+                st.rects[3 * f + 2] = k == 5 ? rec[2] : 0;
+                const int32_t thr = rec[rw_ - 2], slope = rec[rw_ - 1];
+                st.params[2 * f] = int32_t(8192u - uint32_t(thr));
+                st.params[2 * f + 1] = slope;
+                pos += rw_;
+            }
+        }
+        fAt += st.count;
+        const int64_t v15 = int64_t(st.kindCount[0]) + st.kindCount[4];
+        st.votes15 = reinterpret_cast<const int16_t*>(w + pos);
+        pos += v15 * (kVotes / 2);
+        if (parent) {
+            st.votesOther = parent->stages[s].votesOther;
+        } else {
+            st.votesOther = reinterpret_cast<const int16_t*>(w + pos);
+            pos += (st.count - v15) * (kVotes / 2);
+        }
+    }
+    return QFACE_OK;
+}
+
+} // namespace
+
+int32_t QFD_OpenStumpCascade(QMEM_HANDLE pool, const QFD_STUMPCASCADE* parent, const void* table,
+                             int32_t tableBytes, int32_t levelCount, QFD_STUMPCASCADE** out)
+{
+    if (!out)
+        return QFACE_BAD_ARG;
+    *out = nullptr;
+    const int32_t* w = tableWords(table, tableBytes, levelCount, parent);
+    if (!w)
+        return QFACE_MODEL;
+    const int32_t stages = w[1], W = w[2], H = w[3];
+    int64_t featureTotal = 0, slotTotal = 0;
+    const int32_t checked = CheckStumpLayout(w, tableBytes / 4, parent, &featureTotal, &slotTotal);
+    if (checked != QFACE_OK)
+        return checked;
     if (slotTotal * 4 * levelCount > 0x0FFFFFFF)
         return QFACE_MODEL;
 
@@ -531,55 +606,8 @@ int32_t QFD_OpenStumpCascade(QMEM_HANDLE pool, const QFD_STUMPCASCADE* parent, c
     c->slotBlock = poolAlloc<int32_t>(pool, slotTotal * 4 * levelCount);
     if (!c->stages || !c->rectBlock || !c->paramBlock || !c->slotBlock)
         return noMemory();
-    pos = 4;
-    int64_t fAt = 0, slotAt = 0;
-    for (int32_t s = 0; s < stages; ++s) {
-        QFD_STUMPSTAGE& st = c->stages[s];
-        const int32_t* h = w + pos;
-        st.count = h[0];
-        for (int k = 0; k < 11; ++k)
-            st.kindCount[k] = h[1 + k];
-        st.threshold = h[12];
-        pos += kStumpHeader;
-        auto** lists = poolAlloc<int32_t*>(pool, 4 * levelCount);
-        if (!lists)
-            return noMemory();
-        int64_t stageSlots = 0;
-        for (int k = 1; k <= 11; ++k)
-            stageSlots += int64_t(st.kindCount[k - 1]) * slotsOfKind(k);
-        for (int t = 0; t < 4; ++t) {
-            st.offsets[t] = lists + t * levelCount;
-            for (int32_t l = 0; l < levelCount; ++l)
-                st.offsets[t][l] = c->slotBlock + (int64_t(t) * levelCount + l) * slotTotal + slotAt;
-        }
-        slotAt += stageSlots;
-        st.rects = c->rectBlock + fAt * 3;
-        st.params = c->paramBlock + fAt * 2;
-        int32_t f = 0;
-        for (int k = 1; k <= 11; ++k) {
-            const int32_t rw_ = recordWords(k);
-            for (int32_t i = 0; i < st.kindCount[k - 1]; ++i, ++f) {
-                const int32_t* rec = w + pos;
-                st.rects[3 * f + 0] = rec[0];
-                st.rects[3 * f + 1] = rec[1];
-                st.rects[3 * f + 2] = k == 5 ? rec[2] : 0;
-                const int32_t thr = rec[rw_ - 2], slope = rec[rw_ - 1];
-                st.params[2 * f] = int32_t(8192u - uint32_t(thr));
-                st.params[2 * f + 1] = slope;
-                pos += rw_;
-            }
-        }
-        fAt += st.count;
-        const int64_t v15 = int64_t(st.kindCount[0]) + st.kindCount[4];
-        st.votes15 = reinterpret_cast<const int16_t*>(w + pos);
-        pos += v15 * (kVotes / 2);
-        if (parent) {
-            st.votesOther = parent->stages[s].votesOther;
-        } else {
-            st.votesOther = reinterpret_cast<const int16_t*>(w + pos);
-            pos += (st.count - v15) * (kVotes / 2);
-        }
-    }
+    if (FillStumpStages(pool, c, parent, w) != QFACE_OK)
+        return noMemory();
     *out = c;
     return QFACE_OK;
 }
