@@ -640,16 +640,12 @@ void QFD_ReleaseStumpCascade(QFD_STUMPCASCADE** var, QMEM_HANDLE pool)
 
 // ---- lookup-table loader ----------------------------------------------------
 
-int32_t QFD_OpenLutCascade(QMEM_HANDLE pool, const QFD_LUTCASCADE* parent, const void* table,
-                           int32_t tableBytes, int32_t levelCount, QFD_LUTCASCADE** out)
+namespace {
+
+// First pass over a lookup-table table: its layout and window codes checked
+// against its size (and the parent's stages for a mirror); the code total.
+int32_t CheckLutLayout(const int32_t* w, int64_t words, const QFD_LUTCASCADE* parent, int64_t* codes)
 {
-    if (!out)
-        return QFACE_BAD_ARG;
-    *out = nullptr;
-    const int32_t* w = tableWords(table, tableBytes, levelCount, parent);
-    if (!w)
-        return QFACE_MODEL;
-    const int64_t words = tableBytes / 4;
     const int32_t stages = w[1], W = w[2], H = w[3];
     int64_t pos = 4, codeTotal = 0;
     for (int32_t s = 0; s < stages; ++s) {
@@ -683,6 +679,70 @@ int32_t QFD_OpenLutCascade(QMEM_HANDLE pool, const QFD_LUTCASCADE* parent, const
         if (pos > words)
             return QFACE_MODEL;
     }
+    *codes = codeTotal;
+    return QFACE_OK;
+}
+
+// Every stage's counts, threshold, codes, parameters and votes (a mirror's
+// parameters and votes are the parent's).
+void FillLutStages(QFD_LUTCASCADE* c, const QFD_LUTCASCADE* parent, const int32_t* w)
+{
+    const int32_t stages = c->stageCount;
+    int64_t pos = 4;
+    for (int32_t s = 0; s < stages; ++s) {
+        QFD_LUTSTAGE& st = c->stages[s];
+        const int32_t* h = w + pos;
+        st.count = h[0];
+        st.threshold = h[1];
+        for (int k = 0; k < 4; ++k)
+            st.pairCount[k] = h[2 + k];
+        pos += kLutHeader;
+        st.codes = reinterpret_cast<const uint32_t*>(w + pos);
+        pos += int64_t(h[2]) + 2 * h[3] + 3 * h[4] + 4 * h[5];
+        if (parent) {
+            st.params = parent->stages[s].params;
+            st.votes = parent->stages[s].votes;
+        } else {
+            st.params = w + pos;
+            pos += int64_t(st.count) * 2;
+            st.votes = reinterpret_cast<const int16_t*>(w + pos);
+            pos += int64_t(st.count) * (kVotes / 2);
+        }
+    }
+}
+
+// Each stage's four turns of offsets into the two offset blocks.
+void SetLutOffsets(QFD_LUTCASCADE* c)
+{
+    const int32_t stages = c->stageCount;
+    const int64_t codeTotal = c->codeTotal;
+    int64_t at = 0;
+    for (int32_t s = 0; s < stages; ++s) {
+        QFD_LUTSTAGE& st = c->stages[s];
+        for (int t = 0; t < 4; ++t) {
+            st.offsetsA[t] = c->offsetBlockA + int64_t(t) * codeTotal + at;
+            st.offsetsB[t] = c->offsetBlockB + int64_t(t) * codeTotal + at;
+        }
+        at += 2 * (int64_t(st.pairCount[0]) + 2 * st.pairCount[1] + 3 * st.pairCount[2] + 4 * st.pairCount[3]);
+    }
+}
+
+} // namespace
+
+int32_t QFD_OpenLutCascade(QMEM_HANDLE pool, const QFD_LUTCASCADE* parent, const void* table,
+                           int32_t tableBytes, int32_t levelCount, QFD_LUTCASCADE** out)
+{
+    if (!out)
+        return QFACE_BAD_ARG;
+    *out = nullptr;
+    const int32_t* w = tableWords(table, tableBytes, levelCount, parent);
+    if (!w)
+        return QFACE_MODEL;
+    const int32_t stages = w[1], W = w[2], H = w[3];
+    int64_t codeTotal = 0;
+    const int32_t checked = CheckLutLayout(w, tableBytes / 4, parent, &codeTotal);
+    if (checked != QFACE_OK)
+        return checked;
     if (codeTotal * 4 > 0x0FFFFFFF)
         return QFACE_MODEL;
     auto* c = poolAlloc<QFD_LUTCASCADE>(pool, 1);
@@ -708,42 +768,14 @@ int32_t QFD_OpenLutCascade(QMEM_HANDLE pool, const QFD_LUTCASCADE* parent, const
         c->area[i] = int32_t((W - 2) * s + 0.5) * int32_t((H - 2) * s + 0.5);
     }
     std::memset(c->stages, 0, sizeof(QFD_LUTSTAGE) * stages);
-    pos = 4;
-    for (int32_t s = 0; s < stages; ++s) {
-        QFD_LUTSTAGE& st = c->stages[s];
-        const int32_t* h = w + pos;
-        st.count = h[0];
-        st.threshold = h[1];
-        for (int k = 0; k < 4; ++k)
-            st.pairCount[k] = h[2 + k];
-        pos += kLutHeader;
-        st.codes = reinterpret_cast<const uint32_t*>(w + pos);
-        pos += int64_t(h[2]) + 2 * h[3] + 3 * h[4] + 4 * h[5];
-        if (parent) {
-            st.params = parent->stages[s].params;
-            st.votes = parent->stages[s].votes;
-        } else {
-            st.params = w + pos;
-            pos += int64_t(st.count) * 2;
-            st.votes = reinterpret_cast<const int16_t*>(w + pos);
-            pos += int64_t(st.count) * (kVotes / 2);
-        }
-    }
+    FillLutStages(c, parent, w);
     c->offsetBlockA = poolAlloc<int32_t>(pool, codeTotal * 4);
     c->offsetBlockB = poolAlloc<int32_t>(pool, codeTotal * 4);
     if (!c->offsetBlockA || !c->offsetBlockB)
         return noMemory();
     std::memset(c->offsetBlockA, 0, size_t(codeTotal) * 16);
     std::memset(c->offsetBlockB, 0, size_t(codeTotal) * 16);
-    int64_t at = 0;
-    for (int32_t s = 0; s < stages; ++s) {
-        QFD_LUTSTAGE& st = c->stages[s];
-        for (int t = 0; t < 4; ++t) {
-            st.offsetsA[t] = c->offsetBlockA + int64_t(t) * codeTotal + at;
-            st.offsetsB[t] = c->offsetBlockB + int64_t(t) * codeTotal + at;
-        }
-        at += 2 * (int64_t(st.pairCount[0]) + 2 * st.pairCount[1] + 3 * st.pairCount[2] + 4 * st.pairCount[3]);
-    }
+    SetLutOffsets(c);
     *out = c;
     return QFACE_OK;
 }
