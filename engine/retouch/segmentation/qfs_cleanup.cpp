@@ -76,83 +76,75 @@ int32_t QFS_SmoothBinary(QMEM_HANDLE hMem, QFS_PLANE* pl, int32_t r, int32_t pas
     return QFS_SEG_OK;
 }
 
-int32_t QFS_LabelComponents(QMEM_HANDLE hMem, const QFS_PLANE* pl, int32_t k, QFS_PLANE* lab, QFS_BLOB** blobs)
-{
-    if (!pl || !lab || !blobs) return QFS_SEG_NULL;
-    *blobs = nullptr;
-    const int32_t w = pl->width, h = pl->height, N = w * h;
-    const int32_t L = N < 32800 ? 1024 : N / 32;
-    int32_t* parent = (int32_t*)QMem_Alloc(hMem, L * 4);
-    if (!parent) return QFS_SEG_NOMEM;
-    for (int32_t y = 0; y < h; ++y) std::memset(lab->rows[y], 0, (size_t)w * 4);
-    int32_t next = 1;
-    auto find = [&](int32_t a) {
+}  // extern "C"
+
+namespace {
+
+// Union-find over provisional labels (path halving).
+struct LabelSets {
+    int32_t* parent;
+    int32_t Find(int32_t a)
+    {
         while (parent[a] != a) a = parent[a] = parent[parent[a]];
         return a;
-    };
-    bool full = false;
-    for (int32_t y = 1; y < h && !full; ++y)
+    }
+};
+
+// First pass: provisional 8-connected labels (1.. below L) of the pixels
+// other than k, rows and columns from 1; false when the labels run out.
+bool ProvisionalLabels(const QFS_PLANE* pl, int32_t k, QFS_PLANE* lab, LabelSets& sets, int32_t L)
+{
+    const int32_t w = pl->width, h = pl->height;
+    int32_t next = 1;
+    for (int32_t y = 1; y < h; ++y)
         for (int32_t x = 1; x < w; ++x) {
             if (I32c(pl, x, y) == k) continue;
             const int32_t nb[4] = {I32c(lab, x - 1, y), I32c(lab, x - 1, y - 1), I32c(lab, x, y - 1),
                                    x + 1 < w ? I32c(lab, x + 1, y - 1) : 0};
             int32_t m = 0;
             for (int32_t v : nb)
-                if (v) m = m ? (find(v) < find(m) ? find(v) : find(m)) : find(v);
+                if (v) m = m ? (sets.Find(v) < sets.Find(m) ? sets.Find(v) : sets.Find(m)) : sets.Find(v);
             if (!m) {
-                if (next >= L) {
-                    full = true;
-                    break;
-                }
-                parent[next] = next;
+                if (next >= L) return false;
+                sets.parent[next] = next;
                 m = next++;
             } else {
                 for (int32_t v : nb)
                     if (v) {
-                        const int32_t a = find(v);
-                        if (a != m) parent[a] = m;
+                        const int32_t r = sets.Find(v);
+                        if (r != m) sets.parent[r] = m;
                     }
             }
             I32(lab, x, y) = m;
         }
-    if (full) {
-        QMem_Free(hMem, parent);
-        for (int32_t y = 0; y < h; ++y) std::memset(lab->rows[y], 0, (size_t)w * 4);
-        return QFS_SEG_OK;
-    }
-    int32_t* final = (int32_t*)QMem_Alloc(hMem, L * 4);
-    if (!final) {
-        QMem_Free(hMem, parent);
-        return QFS_SEG_NOMEM;
-    }
-    std::memset(final, 0, (size_t)L * 4);
+    return true;
+}
+
+// Final labels 1..count numbered by the first pixel of each set; returns count.
+int32_t NumberSets(const QFS_PLANE* lab, LabelSets& sets, int32_t* final)
+{
     int32_t count = 0;
-    for (int32_t y = 1; y < h; ++y)
-        for (int32_t x = 1; x < w; ++x) {
-            int32_t v = I32(lab, x, y);
+    for (int32_t y = 1; y < lab->height; ++y)
+        for (int32_t x = 1; x < lab->width; ++x) {
+            const int32_t v = I32c(lab, x, y);
             if (!v) continue;
-            const int32_t rt = find(v);
+            const int32_t rt = sets.Find(v);
             if (!final[rt]) final[rt] = ++count;
         }
-    QFS_BLOB* b = count ? (QFS_BLOB*)QMem_Alloc(hMem, count * (int32_t)sizeof(QFS_BLOB)) : nullptr;
-    if (count && !b) {
-        QMem_Free(hMem, parent);
-        QMem_Free(hMem, final);
-        return QFS_SEG_NOMEM;
-    }
-    for (int32_t i = 0; i < count; ++i) b[i] = QFS_BLOB{i + 1, w, h, -1, -1, 0, 0, 0};
-    Arr<int64_t> sx(hMem, count + 1), sy(hMem, count + 1);
-    if (!sx.p || !sy.p) {
-        QMem_Free(hMem, parent);
-        QMem_Free(hMem, final);
-        if (b) QMem_Free(hMem, b);
-        return QFS_SEG_NOMEM;
-    }
+    return count;
+}
+
+// Final labels written (0 on the last row and column) and each blob's box,
+// pixel count and centre measured.
+void MeasureBlobs(QFS_PLANE* lab, LabelSets& sets, const int32_t* final, QFS_BLOB* b, int32_t count, int64_t* sx,
+                  int64_t* sy)
+{
+    const int32_t w = lab->width, h = lab->height;
     for (int32_t y = 1; y < h; ++y)
         for (int32_t x = 1; x < w; ++x) {
             int32_t v = I32(lab, x, y);
             if (!v) continue;
-            v = final[find(v)];
+            v = final[sets.Find(v)];
             QFS_BLOB& c = b[v - 1];
             if (x < c.minX) c.minX = x;
             if (y < c.minY) c.minY = y;
@@ -172,6 +164,49 @@ int32_t QFS_LabelComponents(QMEM_HANDLE hMem, const QFS_PLANE* pl, int32_t k, QF
             b[i].cx = (int32_t)((uint64_t)sx[i + 1] / (uint64_t)b[i].count);
             b[i].cy = (int32_t)((uint64_t)sy[i + 1] / (uint64_t)b[i].count);
         }
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t QFS_LabelComponents(QMEM_HANDLE hMem, const QFS_PLANE* pl, int32_t k, QFS_PLANE* lab, QFS_BLOB** blobs)
+{
+    if (!pl || !lab || !blobs) return QFS_SEG_NULL;
+    *blobs = nullptr;
+    const int32_t w = pl->width, h = pl->height, N = w * h;
+    const int32_t L = N < 32800 ? 1024 : N / 32;
+    int32_t* parent = (int32_t*)QMem_Alloc(hMem, L * 4);
+    if (!parent) return QFS_SEG_NOMEM;
+    for (int32_t y = 0; y < h; ++y) std::memset(lab->rows[y], 0, (size_t)w * 4);
+    LabelSets sets{parent};
+    if (!ProvisionalLabels(pl, k, lab, sets, L)) {
+        QMem_Free(hMem, parent);
+        for (int32_t y = 0; y < h; ++y) std::memset(lab->rows[y], 0, (size_t)w * 4);
+        return QFS_SEG_OK;
+    }
+    int32_t* final = (int32_t*)QMem_Alloc(hMem, L * 4);
+    if (!final) {
+        QMem_Free(hMem, parent);
+        return QFS_SEG_NOMEM;
+    }
+    std::memset(final, 0, (size_t)L * 4);
+    const int32_t count = NumberSets(lab, sets, final);
+    QFS_BLOB* b = count ? (QFS_BLOB*)QMem_Alloc(hMem, count * (int32_t)sizeof(QFS_BLOB)) : nullptr;
+    if (count && !b) {
+        QMem_Free(hMem, parent);
+        QMem_Free(hMem, final);
+        return QFS_SEG_NOMEM;
+    }
+    for (int32_t i = 0; i < count; ++i) b[i] = QFS_BLOB{i + 1, w, h, -1, -1, 0, 0, 0};
+    Arr<int64_t> sx(hMem, count + 1), sy(hMem, count + 1);
+    if (!sx.p || !sy.p) {
+        QMem_Free(hMem, parent);
+        QMem_Free(hMem, final);
+        if (b) QMem_Free(hMem, b);
+        return QFS_SEG_NOMEM;
+    }
+    MeasureBlobs(lab, sets, final, b, count, sx.p, sy.p);
     QMem_Free(hMem, parent);
     QMem_Free(hMem, final);
     *blobs = b;
