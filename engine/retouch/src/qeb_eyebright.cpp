@@ -158,21 +158,28 @@ int32_t QEB_FillComponent(uint8_t* map, int32_t stride, int32_t w, int32_t h, QP
     return QFS_OK;
 }
 
-int32_t QEB_ExtractEyeMask(QMEM_HANDLE hMem, const QIMG_IMAGE* small, const uint8_t* skin, int32_t skinStride,
-                           const QRECT* box, QIMG_MASK* mask, int32_t scale)
+}  // extern "C"
+
+namespace {
+
+// The darkness of the skin map over the eye box (255 - skin where above 109).
+void DarknessMap(const uint8_t* skin, int32_t skinStride, const QRECT* box, QIMG_MASK* mask)
 {
-    if (!small || !skin || !box || !mask || !mask->data) return QFS_ERR_NULL;
     const int32_t mw = mask->width, mh = mask->height;
-    if (mw < 1 || mh < 1) return QFS_OK;
     const MaskView M{mask->data, mask->stride, mw, mh};
-    // 1. darkness of the skin map
     for (int32_t y = 0; y < mh; ++y)
         for (int32_t x = 0; x < mw; ++x) {
             const int32_t v = skin[(intptr_t)(box->top + y) * skinStride + box->left + x];
             M.at(x, y) = 255 - v > 109 ? (uint8_t)(255 - v) : 0;
         }
-    QEB_ClearMaskBorder(mask);
-    // 2.-3. blue-to-red ratio against the local mean of the darkness
+}
+
+// Dark pixels (180 and above) take their blue-to-red ratio against the local
+// mean of the darkness over a 61 x 61 window; the rest 0.
+int32_t RatioAgainstMean(QMEM_HANDLE hMem, const QIMG_IMAGE* small, const QRECT* box, QIMG_MASK* mask)
+{
+    const int32_t mw = mask->width, mh = mask->height;
+    const MaskView M{mask->data, mask->stride, mw, mh};
     const int32_t iw = mw + 1;
     int32_t* sum = (int32_t*)QMem_Alloc(hMem, iw * (mh + 1) * 4);
     if (!sum) return QFS_ERR_NOMEM;
@@ -199,7 +206,16 @@ int32_t QEB_ExtractEyeMask(QMEM_HANDLE hMem, const QIMG_IMAGE* small, const uint
         }
     }
     QMem_Free(hMem, sum);
-    // 4. binary map of the candidates, dilated
+    return QFS_OK;
+}
+
+// The candidates (above 15), dilated: the component at the centre when it is
+// large (eroded when very large), or the others weighted by their distance
+// to the centre.
+int32_t PickEyeComponent(QMEM_HANDLE hMem, QIMG_MASK* mask)
+{
+    const int32_t mw = mask->width, mh = mask->height;
+    const MaskView M{mask->data, mask->stride, mw, mh};
     QIMG_MASK bin{};
     if (QImg_CreateMask(hMem, &bin, mw, mh) != 0) return QFS_ERR_NOMEM;
     for (int32_t y = 0; y < mh; ++y)
@@ -209,7 +225,6 @@ int32_t QEB_ExtractEyeMask(QMEM_HANDLE hMem, const QIMG_IMAGE* small, const uint
     int16_t* queue = rc == 0 ? (int16_t*)QMem_Alloc(hMem, mw * mh * 4) : nullptr;
     if (rc == 0 && !queue) rc = QFS_ERR_NOMEM;
     if (rc == 0) {
-        // 5. the component at the centre, or the others by their distance to it
         const QPOINT centre = {(mw + 1) / 2 < mw ? (mw + 1) / 2 : mw - 1, (mh + 1) / 2 < mh ? (mh + 1) / 2 : mh - 1};
         int32_t n = 0;
         QEB_FillComponent(bin.data, bin.stride, mw, mh, centre, queue, mw * mh, &n, nullptr);
@@ -238,8 +253,14 @@ int32_t QEB_ExtractEyeMask(QMEM_HANDLE hMem, const QIMG_IMAGE* small, const uint
     }
     QMem_Free(hMem, queue);
     QImg_FreeMask(hMem, &bin);
-    if (rc != 0) return rc;
-    // 6. shape: fade what lies far from the weighted centre
+    return rc;
+}
+
+// Shape: what lies far from the weighted centre fades to 128 or 64.
+void FadeFarFromCentre(QIMG_MASK* mask)
+{
+    const int32_t mw = mask->width, mh = mask->height;
+    const MaskView M{mask->data, mask->stride, mw, mh};
     double sv = 0, sx = 0, sy = 0, s2 = 0;
     for (int32_t y = 0; y < mh; ++y)
         for (int32_t x = 0; x < mw; ++x) {
@@ -267,7 +288,25 @@ int32_t QEB_ExtractEyeMask(QMEM_HANDLE hMem, const QIMG_IMAGE* small, const uint
                         M.at(x, y) = 128;
                 }
     }
-    // 7. smoothed, border strips cleared again
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t QEB_ExtractEyeMask(QMEM_HANDLE hMem, const QIMG_IMAGE* small, const uint8_t* skin, int32_t skinStride,
+                           const QRECT* box, QIMG_MASK* mask, int32_t scale)
+{
+    if (!small || !skin || !box || !mask || !mask->data) return QFS_ERR_NULL;
+    const int32_t mw = mask->width, mh = mask->height;
+    if (mw < 1 || mh < 1) return QFS_OK;
+    DarknessMap(skin, skinStride, box, mask);
+    QEB_ClearMaskBorder(mask);
+    int32_t rc = RatioAgainstMean(hMem, small, box, mask);
+    if (rc == QFS_OK) rc = PickEyeComponent(hMem, mask);
+    if (rc != QFS_OK) return rc;
+    FadeFarFromCentre(mask);
+    // Smoothed, border strips cleared again.
     mask->box = QRECT{0, 0, mw, mh};
     rc = QImg_SmoothMask(hMem, mask, mask, scale <= 2 ? 4 : (scale <= 7 ? 6 : 10));
     mask->box = QRECT{0, 0, mw, mh};
