@@ -437,6 +437,19 @@ int32_t QFD_FeatureBin(int32_t value, int32_t factor, int32_t offset, int32_t sl
 
 namespace {
 
+// Stage counts, levels and window of a freshly opened cascade (either kind).
+extern "C++" {
+template <class Cascade>
+void SetCascadeShape(Cascade* c, int32_t stages, int32_t levelCount, int32_t W, int32_t H)
+{
+    c->stageCount = stages;
+    c->maxStageCount = stages;
+    c->levelCount = levelCount;
+    c->winW = W;
+    c->winH = H;
+}
+}
+
 // First pass over a stump table: its layout checked against its size (and
 // the parent's stages for a mirror); the feature and slot totals.
 int32_t CheckStumpLayout(const int32_t* w, int64_t words, const QFD_STUMPCASCADE* parent, int64_t* features,
@@ -578,11 +591,7 @@ int32_t QFD_OpenStumpCascade(QMEM_HANDLE pool, const QFD_STUMPCASCADE* parent, c
         QFD_ReleaseStumpCascade(&c, pool);
         return QFACE_NO_MEMORY;
     };
-    c->stageCount = stages;
-    c->maxStageCount = stages;
-    c->levelCount = levelCount;
-    c->winW = W;
-    c->winH = H;
+    SetCascadeShape(c, stages, levelCount, W, H);
     c->slotTotal = int32_t(slotTotal);
     c->featureTotal = int32_t(featureTotal);
     // area, then the window sides, then the reach table (4 turns x levels x 4).
@@ -753,11 +762,7 @@ int32_t QFD_OpenLutCascade(QMEM_HANDLE pool, const QFD_LUTCASCADE* parent, const
         QFD_ReleaseLutCascade(&c, pool);
         return QFACE_NO_MEMORY;
     };
-    c->stageCount = stages;
-    c->maxStageCount = stages;
-    c->levelCount = levelCount;
-    c->winW = W;
-    c->winH = H;
+    SetCascadeShape(c, stages, levelCount, W, H);
     c->codeTotal = int32_t(codeTotal);
     c->area = poolAlloc<int32_t>(pool, levelCount);
     c->stages = poolAlloc<QFD_LUTSTAGE>(pool, stages);
