@@ -12,8 +12,8 @@
 
 #include "face_fixture.h"
 #include "peer_ratio.h"
-#include "qfr_internal.h"
-#include "qid_warp.h"
+#include "reshape/internal/qfr_internal.h"
+#include "reshape/internal/qid_internal.h"
 #include "rgb_util.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "../support/peer_ratio.h"
 #include "face_fixture.h"
-#include "qdb_deblemish.h"
+#include "retouch/internal/qdb_deblemish.h"
 #include "rgb_util.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "face_fixture.h"
 #include "rgb_util.h"
-#include "qfs_skin.h"
+#include "retouch/internal/qfs_skin_internal.h"
 #include "selfie_photo.h"
 
 namespace {

@@ -257,14 +257,14 @@ NivolaEngine::ModelTable NivolaEngine::loadModels(const NivolaParam& p, const QF
                                         int32_t(t.files.back().size())};
     };
     // asked in this order: blush, iris, eye lines, lashes, shadow, brow
-    put(0, r.w[QFF_W_BLUSH] == 1, p.blushModel(), 0);
-    put(5, r.w[QFF_W_IRIS] == 1, p.eyeColorModel(), 2);
-    put(7, r.w[QFF_W_LINE] == 1, p.eyeLinerUpperModel(), 4);
-    put(8, r.w[QFF_W_LINE] == 1, p.eyeLinerLowerModel(), 3);
-    put(9, r.w[QFF_W_LASH] == 1, p.eyeLashUpperModel(), 6);
-    put(10, r.w[QFF_W_LASH] == 1, p.eyeLashLowerModel(), 5);
-    put(3, r.w[QFF_W_SHADOW] == 1, p.eyeShadowModel(), 1);
-    put(1, r.w[QFF_W_BROW] == 1, p.eyeBrowModel(), 8);
+    put(0, r.w[QFF_W_BLUSH] == QFF_STATUS_ENABLE, p.blushModel(), 0);
+    put(5, r.w[QFF_W_IRIS] == QFF_STATUS_ENABLE, p.eyeColorModel(), 2);
+    put(7, r.w[QFF_W_LINE] == QFF_STATUS_ENABLE, p.eyeLinerUpperModel(), 4);
+    put(8, r.w[QFF_W_LINE] == QFF_STATUS_ENABLE, p.eyeLinerLowerModel(), 3);
+    put(9, r.w[QFF_W_LASH] == QFF_STATUS_ENABLE, p.eyeLashUpperModel(), 6);
+    put(10, r.w[QFF_W_LASH] == QFF_STATUS_ENABLE, p.eyeLashLowerModel(), 5);
+    put(3, r.w[QFF_W_SHADOW] == QFF_STATUS_ENABLE, p.eyeShadowModel(), 1);
+    put(1, r.w[QFF_W_BROW] == QFF_STATUS_ENABLE, p.eyeBrowModel(), 8);
     return t;
 }
 

@@ -68,7 +68,7 @@ bool NivolaEngine::gatherHair(const NivolaParam& param, uint32_t pictureFormat, 
     hair.hairMask = offscreenFrom(maskData, QSVL_PAF_GRAY, mask);
     if (!hair.hairPicture.ppu8Plane[0] || !hair.hairMask.ppu8Plane[0]) return false;
     // counts above 100 or a file shorter than its counts are refused
-    if (QHair_ParseParameterFile(reinterpret_cast<const uint8_t*>(file.constData()), int32_t(file.size()), &hair.model) != 0)
+    if (QHair_ParseParameterFile(reinterpret_cast<const uint8_t*>(file.constData()), int32_t(file.size()), &hair.model) != QHAIR_OK)
         return false;
     hair.colourData = reinterpret_cast<const uint8_t*>(colours.constData());
     hair.colourDataLength = int32_t(colours.size());

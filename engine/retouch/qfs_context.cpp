@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "qfs_skin.h"
+#include "retouch/internal/qfs_skin_internal.h"
 
 namespace {
 
@@ -42,12 +42,12 @@ int32_t QSS_CreateEngine(QMEM_HANDLE hMem, int32_t value, QSS_ENGINE** out)
     e->i32Level0 = 70;
     e->i32Level1 = 80;
     e->i32Changed = -1;
-    return 0;
+    return QFS_OK;
 }
 
 int32_t QSS_SetEngineMode(QSS_ENGINE* e, int32_t subMode, int32_t chroma)
 {
-    if (!e) return -1;
+    if (!e) return QSS_ERR_NOENGINE;
     const int32_t old = e->i32SubMode;
     if (subMode != old) e->i32Changed = -1;
     e->i32SubMode = subMode;
@@ -57,7 +57,7 @@ int32_t QSS_SetEngineMode(QSS_ENGINE* e, int32_t subMode, int32_t chroma)
 
 int32_t QSS_SetEngineLevel(QSS_ENGINE* e, int32_t level, int32_t slot)
 {
-    if (!e) return -1;
+    if (!e) return QSS_ERR_NOENGINE;
     if (slot == 0) {
         const int32_t old = e->i32Level0;
         e->i32Level0 = level;
@@ -169,7 +169,7 @@ int32_t QFS_SetInputImage(QFS_CONTEXT* c, const QFS_IMAGE* image, const QFS_FACE
         }
     }
     c->hMakeup = f->hMakeup;
-    return 0;
+    return QFS_OK;
 }
 
 void QFS_Release(QFS_CONTEXT* c)

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "qfs_skin.h"
+#include "retouch/internal/qfs_skin_internal.h"
 
 namespace {
 
@@ -258,7 +258,7 @@ int32_t QFS_ApplyColorModel(QMEM_HANDLE hMem, const QIMG_IMAGE* img, const QIMG_
                 scb += (int64_t)v * (c >> 8 & 0xFF);
                 scr += (int64_t)v * (c & 0xFF);
             }
-        if (sw == 0) return 0;
+        if (sw == 0) return QFS_OK;
         const int32_t mcb = (int32_t)(scb / sw), mcr = (int32_t)(scr / sw);
         if (model)
             for (int32_t i = 0; i < 1024; ++i) local[i] = model[i] * 7 / 8;
@@ -279,7 +279,7 @@ int32_t QFS_ApplyColorModel(QMEM_HANDLE hMem, const QIMG_IMAGE* img, const QIMG_
             if (local[i] > peak) peak = local[i];
         }
     } else {
-        return 0;
+        return QFS_OK;
     }
     if (peak > 0) {
         for (int32_t y = 0; y < mask->height; ++y)
@@ -291,7 +291,7 @@ int32_t QFS_ApplyColorModel(QMEM_HANDLE hMem, const QIMG_IMAGE* img, const QIMG_
         mask->box = QRECT{0, 0, mask->width, mask->height};
         if (model) std::memcpy(model, local.p, 1024 * 4);
     }
-    return 0;
+    return QFS_OK;
 }
 
 int32_t QFS_RemoveSmallBlobs(QMEM_HANDLE hMem, QIMG_MASK* m)
@@ -299,7 +299,7 @@ int32_t QFS_RemoveSmallBlobs(QMEM_HANDLE hMem, QIMG_MASK* m)
     if (!m || !m->data) return QFS_ERR_NULL;
     const QRECT b = m->box;
     const int32_t bw = b.right - b.left, bh = b.bottom - b.top;
-    if (bw <= 0 || bh <= 0) return 0;
+    if (bw <= 0 || bh <= 0) return QFS_OK;
     Arr<uint8_t> done(hMem, (int64_t)m->width * m->height);
     Arr<int32_t> st(hMem, 2 * (int64_t)bw * bh);
     Arr<int32_t> members(hMem, (int64_t)bw * bh);
@@ -338,7 +338,7 @@ int32_t QFS_RemoveSmallBlobs(QMEM_HANDLE hMem, QIMG_MASK* m)
             for (int32_t yy = minY; yy <= maxY; ++yy)
                 for (int32_t xx = minX; xx <= maxX; ++xx) done[(int64_t)yy * m->width + xx] = 1;
         }
-    return 0;
+    return QFS_OK;
 }
 
 int32_t QFS_CutFaceParts(QFM_ENGINE* mk, const QFS_KEYPOINTS* sets, const QFS_FACEPOINTS* pts, int32_t count,
@@ -363,7 +363,7 @@ int32_t QFS_CutFaceParts(QFM_ENGINE* mk, const QFS_KEYPOINTS* sets, const QFS_FA
                 for (int32_t k = 0; k + 1 < c->i32Count; ++k)
                     QFS_DrawMaskLine(mask, c->pPoints[k].x, c->pPoints[k].y, c->pPoints[k + 1].x, c->pPoints[k + 1].y, s, 0);
         }
-        return 0;
+        return QFS_OK;
     }
     if (pts && count >= 1)
         for (int32_t i = 0; i < count; ++i) {
@@ -374,7 +374,7 @@ int32_t QFS_CutFaceParts(QFM_ENGINE* mk, const QFS_KEYPOINTS* sets, const QFS_FA
             QFS_DrawMaskLine(mask, p[51].x, p[51].y, p[57].x, p[57].y, s, 64);
             QFS_DrawMaskLine(mask, p[75].x, p[75].y, p[81].x, p[81].y, s, 64);
         }
-    return 0;
+    return QFS_OK;
 }
 
 }  // extern "C"
@@ -464,6 +464,255 @@ extern "C" int32_t QFS_DetectSkinRegions(QMEM_HANDLE hMem, QFS_SEGMENTER* seg, c
 
 namespace {
 
+struct SkinSample {
+    int32_t x, y, Y, Cb, Cr, d;
+};
+
+// The small YCbCr image of one face's crop, freed with the holder.
+struct SmallImage {
+    QMEM_HANDLE h;
+    QIMG_IMAGE img;
+    explicit SmallImage(QMEM_HANDLE hm) : h(hm) { std::memset(&img, 0, sizeof img); }
+    ~SmallImage() { QImg_FreeImage(h, &img); }
+};
+
+// The face rectangle widened by an eighth across and ten 32nds along the
+// face (by its roll), clipped to the image and aligned inwards to s.
+QRECT GrowCrop(const QRECT& fr, int32_t a, const QIMG_IMAGE& img, int32_t s)
+{
+    int32_t mv, mh;
+    if (a == 90 || a == 270) {
+        mv = (fr.bottom - fr.top) / 8;
+        mh = ((fr.right - fr.left) * 10) / 32;
+    } else {
+        mv = ((fr.bottom - fr.top) * 10) / 32;
+        mh = (fr.right - fr.left) / 8;
+    }
+    int32_t cl = fr.left - mh > 0 ? fr.left - mh : 0, ct = fr.top - mv > 0 ? fr.top - mv : 0;
+    int32_t cr = fr.right + mh < img.width ? fr.right + mh : img.width, cb = fr.bottom + mv < img.height ? fr.bottom + mv : img.height;
+    cl = ((cl + s - 1) / s) * s;
+    ct = ((ct + s - 1) / s) * s;
+    cr = (cr / s) * s;
+    cb = (cb / s) * s;
+    return QRECT{cl, ct, cr, cb};
+}
+
+// Drops the samples inside the eye and mouth boxes and outside the nose
+// ellipse of the face's 16 or 95 points (in crop coordinates at scale s);
+// returns how many samples are kept (in order).
+int32_t DropExclusionZones(const QFS_FACEPOINTS& fp, int32_t cl, int32_t ct, int32_t s, SkinSample* sm, int32_t n)
+{
+    QPOINT q[95];
+    for (int32_t i = 0; i < 95; ++i) q[i] = QPOINT{(fp.points[i].x - cl) / s, (fp.points[i].y - ct) / s};
+    QPOINT eye1[4], eye2[4], mouth[4], nose, side1, side2;
+    if (fp.i32Count == 95) {
+        const QPOINT e1[4] = {q[39], q[42], q[45], q[48]}, e2[4] = {q[51], q[54], q[57], q[60]};
+        const QPOINT mo[4] = {q[75], q[78], q[81], q[84]};
+        std::memcpy(eye1, e1, sizeof eye1);
+        std::memcpy(eye2, e2, sizeof eye2);
+        std::memcpy(mouth, mo, sizeof mouth);
+        nose = QPOINT{(q[67].x + q[70].x) / 2, (q[67].y + q[70].y) / 2};
+        side1 = q[3];
+        side2 = q[15];
+    } else {
+        // 16 points: each eye box spans its corners and two points a quarter
+        // of the corner distance above and below their midpoint.
+        auto eyeBox = [](QPOINT c0, QPOINT c1, QPOINT* out) {
+            const QPOINT M = {(c0.x + c1.x) / 2, (c0.y + c1.y) / 2};
+            out[0] = c0;
+            out[1] = QPOINT{M.x + (c1.y - c0.y) / 4, M.y + (c0.x - c1.x) / 4};
+            out[2] = c1;
+            out[3] = QPOINT{M.x + (c0.y - c1.y) / 4, M.y + (c1.x - c0.x) / 4};
+        };
+        eyeBox(q[0], q[3], eye1);
+        eyeBox(q[4], q[7], eye2);
+        const QPOINT mo[4] = {q[8], q[9], q[10], q[11]};
+        std::memcpy(mouth, mo, sizeof mouth);
+        nose = q[15];
+        side1 = q[12];
+        side2 = q[13];
+    }
+    auto in4 = [](const QPOINT* b, int32_t x, int32_t y) {
+        int32_t x0 = b[0].x, x1 = b[0].x, y0 = b[0].y, y1 = b[0].y;
+        for (int i = 1; i < 4; ++i) {
+            x0 = b[i].x < x0 ? b[i].x : x0;
+            x1 = b[i].x > x1 ? b[i].x : x1;
+            y0 = b[i].y < y0 ? b[i].y : y0;
+            y1 = b[i].y > y1 ? b[i].y : y1;
+        }
+        return x >= x0 && x < x1 && y >= y0 && y < y1;
+    };
+    QRECT all = {q[0].x, q[0].y, q[0].x, q[0].y};
+    const int32_t np = fp.i32Count;
+    const int32_t ids16[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    for (int32_t i = 0; i < (np == 95 ? 95 : 16); ++i) {
+        const QPOINT& u = q[np == 95 ? i : ids16[i]];
+        all.left = u.x < all.left ? u.x : all.left;
+        all.top = u.y < all.top ? u.y : all.top;
+        all.right = u.x > all.right ? u.x : all.right;
+        all.bottom = u.y > all.bottom ? u.y : all.bottom;
+    }
+    const QPOINT N = nose;
+    auto d2 = [&](QPOINT u) { return (int64_t)(u.x - N.x) * (u.x - N.x) + (int64_t)(u.y - N.y) * (u.y - N.y); };
+    const int64_t R2 = d2(side1) < d2(side2) ? d2(side1) : d2(side2);
+    int32_t kept = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t x = sm[i].x, y = sm[i].y;
+        if (x < all.left || x >= all.right || y < all.top || y >= all.bottom) {  // outside the zone map
+            sm[kept++] = sm[i];
+            continue;
+        }
+        bool zone = in4(eye1, x, y) || in4(eye2, x, y) || in4(mouth, x, y);
+        if (R2 >= 1) {
+            const int64_t Tt = (3 * R2) / 2;
+            int64_t wx, wy, lim;
+            if (R2 < Tt) { wx = (Tt * 256) / R2; wy = 256; lim = Tt; }
+            else { wx = 256; wy = (R2 * 256) / Tt; lim = R2; }
+            if (wy * (y - N.y) * (y - N.y) + wx * (x - N.x) * (x - N.x) > lim * 256) zone = true;
+        }
+        if (!zone) sm[kept++] = sm[i];
+    }
+    return kept;
+}
+
+// Orders the samples by colour distance to the mean (stable) and returns
+// how many of the first ones seed the growth: those up to the last close
+// one within the first nine tenths, with very bright ones after it moved up.
+int32_t PickSeeds(SkinSample* sm, int32_t n, int32_t mY, int32_t mCb, int32_t mCr)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t dcb = sm[i].Cb - mCb, dcr = sm[i].Cr - mCr, dy = sm[i].Y - mY;
+        sm[i].d = 2 * dcb * dcb + 4 * dcr * dcr + ((dy * dy) >> 5);
+    }
+    for (int32_t i = 0; i < n; ++i) {  // selection sort, stable for equal distances
+        int32_t best = i;
+        for (int32_t j = i + 1; j < n; ++j)
+            if (sm[j].d < sm[best].d) best = j;
+        if (best != i) {
+            const SkinSample t = sm[best];
+            for (int32_t j = best; j > i; --j) sm[j] = sm[j - 1];
+            sm[i] = t;
+        }
+    }
+    const int32_t kk = (9 * n) / 10;
+    int32_t j = 0;
+    for (int32_t i = 0; i < kk; ++i)
+        if (sm[i].d <= 512) j = i;
+    int32_t w = j;
+    for (int32_t i = j; i < kk; ++i)
+        if (sm[i].Y >= 241) sm[w++] = sm[i];
+    return n > 0 ? (w + 1 < n ? w + 1 : n) : 0;
+}
+
+// The growth of the skin mask from each seed over the small image (sw x sh
+// at mask offset ox, oy), inside the face ellipse wx x^2 + wy y^2 < lim
+// around (cx, cy): a pixel takes the score of its colour distance to the
+// seed when it beats the mask's value.
+void GrowFromSeeds(const QIMG_IMAGE& small, const SkinSample* sm, int32_t seeds, int32_t cx, int32_t cy, int64_t wx,
+                   int64_t wy, int64_t lim, int32_t ox, int32_t oy, uint8_t* vis, int16_t* st, QIMG_MASK* mask)
+{
+    const int32_t sw = small.width, sh = small.height;
+    auto P = [&](int32_t x, int32_t y) { return small.data + (int64_t)y * small.pitch[0] + 3 * x; };
+    int64_t lastVisited = 2;
+    for (int32_t si = 0; si < seeds; ++si) {
+        if (lastVisited > 1) std::memset(vis, 0, (size_t)sw * sh);
+        lastVisited = 0;
+        const SkinSample& sd = sm[si];
+        int64_t top = 0;
+        st[0] = (int16_t)sd.x;
+        st[1] = (int16_t)sd.y;
+        top = 1;
+        while (top > 0) {
+            --top;
+            const int32_t x = st[2 * top], y = st[2 * top + 1];
+            if (vis[(int64_t)y * sw + x]) continue;
+            vis[(int64_t)y * sw + x] = 1;
+            ++lastVisited;
+            const int32_t mxp = ox + x, myp = oy + y;
+            if (mxp < 0 || myp < 0 || mxp >= mask->width || myp >= mask->height) continue;
+            uint8_t& mp = Px(mask, mxp, myp);
+            if (mp > 219) continue;
+            if ((int64_t)(x - cx) * (x - cx) * wx + (int64_t)(y - cy) * (y - cy) * wy >= lim) continue;
+            const uint8_t* p = P(x, y);
+            const int32_t dY = p[0] - sd.Y, dCb = p[1] - sd.Cb, dCr = p[2] - sd.Cr;
+            const int32_t sc = 255 - ((dY * dY) >> 5) - 2 * dCb * dCb - 4 * dCr * dCr;
+            if (sc < 64 || sc < mp) continue;
+            mp = (uint8_t)sc;
+            const int32_t nx[4] = {x, x - 1, x + 1, x}, ny[4] = {y + 1, y, y, y - 1};
+            for (int q = 0; q < 4; ++q) {
+                if (nx[q] < 0 || ny[q] < 0 || nx[q] >= sw || ny[q] >= sh) continue;
+                if (vis[(int64_t)ny[q] * sw + nx[q]]) continue;
+                if (top >= (int64_t)sw * sh - 4) break;
+                st[2 * top] = (int16_t)nx[q];
+                st[2 * top + 1] = (int16_t)ny[q];
+                ++top;
+            }
+        }
+    }
+}
+
+// Skin of one face grown by colour from samples of its inner ellipse.
+int32_t GrowFaceRegion(QMEM_HANDLE hMem, const QIMG_IMAGE& img, const QRECT& fr, int32_t a, const QFS_FACEPOINTS* fp,
+                       int32_t s, QIMG_MASK* mask)
+{
+    const QRECT c = GrowCrop(fr, a, img, s);
+    const int32_t cl = c.left, ct = c.top;
+    const int32_t sw = (c.right - cl) / s, sh = (c.bottom - ct) / s;
+    if (sw < 1 || sh < 1) return QFS_OK;
+    QIMG_IMAGE sub = img;
+    SmallImage hold(hMem);
+    QIMG_IMAGE& small = hold.img;
+    if (QImg_AllocImage(hMem, &small, QIMG_YCBCR24, sw, sh) != 0) return QFS_ERR_NOMEM;
+    QImg_OffsetImage(&sub, cl, ct);
+    sub.width = c.right - cl;
+    sub.height = c.bottom - ct;
+    QImg_ToYCbCr24Sampled(&sub, &small, s, s);
+    auto P = [&](int32_t x, int32_t y) { return small.data + (int64_t)y * small.pitch[0] + 3 * x; };
+    const int32_t L = (fr.left - cl) / s, T = (fr.top - ct) / s, R = (fr.right - cl) / s, B = (fr.bottom - ct) / s;
+    const int32_t cx = (L + R) / 2, cy = (T + B) / 2, stx = (R - L + 15) / 16, sty = (B - T + 15) / 16;
+    const int32_t rx = (R - 2 * stx) - cx, ry = B - cy;
+    if (rx < 1 || ry < 1 || R - L < 1 || B - T < 1 || stx < 1 || sty < 1) return QFS_OK;
+    Arr<SkinSample> sm(hMem, 256);
+    if (!sm.p) return QFS_ERR_NOMEM;
+
+    // Skin-coloured samples on a 16 x 16 grid inside the inner ellipse.
+    int32_t n = 0;
+    const int64_t Aq = (1LL << 30) / ((int64_t)rx * rx), Bq = (1LL << 30) / ((int64_t)ry * ry);
+    for (int32_t y = T; y < B && n < 256; y += sty)
+        for (int32_t x = L + 2 * stx; x < R - 2 * stx && n < 256; x += stx) {
+            if (x < 0 || y < 0 || x >= sw || y >= sh) continue;
+            if (Aq * (x - cx) * (x - cx) + Bq * (y - cy) * (y - cy) > (1LL << 30)) continue;
+            const uint8_t* p = P(x, y);
+            if (p[1] >= 75 && p[1] <= 140 && p[2] >= 128 && p[2] <= 189 && p[0] >= 32 && p[1] <= p[2])
+                sm[n++] = SkinSample{x, y, p[0], p[1], p[2], 0};
+        }
+    if (n == 0) return QFS_ERR_NOTHING;
+    // Their mean colour (without the brightest, unless all are).
+    int64_t sY = 0, sCb = 0, sCr = 0, k = 0;
+    for (int32_t i = 0; i < n; ++i)
+        if (sm[i].Y <= 219) { sY += sm[i].Y; sCb += sm[i].Cb; sCr += sm[i].Cr; ++k; }
+    if (k == 0)
+        for (int32_t i = 0; i < n; ++i) { sY += sm[i].Y; sCb += sm[i].Cb; sCr += sm[i].Cr; ++k; }
+    const int32_t mY = (int32_t)(sY / k), mCb = (int32_t)(sCb / k), mCr = (int32_t)(sCr / k);
+    if (fp && (fp->i32Count == 16 || fp->i32Count == 95)) n = DropExclusionZones(*fp, cl, ct, s, sm.p, n);
+    const int32_t seeds = PickSeeds(sm.p, n, mY, mCb, mCr);
+
+    // The growth ellipse: the face's half sizes, doubled along the face.
+    int64_t ex2 = (int64_t)(R - cx) * (R - cx), ey2 = (int64_t)(B - cy) * (B - cy);
+    if ((a >= 46 && a <= 135) || (a >= 226 && a <= 315)) ex2 *= 2;
+    else ey2 *= 2;
+    if (ex2 < 1) ex2 = 1;
+    if (ey2 < 1) ey2 = 1;
+    int64_t wx, wy, lim;
+    if (ex2 > ey2) { wx = 64; wy = (ex2 * 64) / ey2; lim = ex2 * 64; }
+    else { wx = (ey2 * 64) / ex2; wy = 64; lim = ey2 * 64; }
+    Arr<uint8_t> vis(hMem, (int64_t)sw * sh);
+    Arr<int16_t> st(hMem, 2 * (int64_t)sw * sh);
+    if (!vis.p || !st.p) return QFS_ERR_NOMEM;
+    GrowFromSeeds(small, sm.p, seeds, cx, cy, wx, wy, lim, cl / s, ct / s, vis.p, st.p, mask);
+    return QFS_OK;
+}
+
 int32_t GrowRegions(QMEM_HANDLE hMem, const QIMG_IMAGE* image, const QRECT* faces, int32_t count, const int32_t* angles,
                     const QFS_FACEPOINTS* pts, int32_t s, QIMG_MASK* mask)
 {
@@ -472,217 +721,10 @@ int32_t GrowRegions(QMEM_HANDLE hMem, const QIMG_IMAGE* image, const QRECT* face
     QIMG_IMAGE img = *image;
     QImg_ResolvePlanes(&img);
     for (int32_t f = 0; f < count; ++f) {
-        const int32_t a = angles ? angles[f] : 0;
-        const QRECT& fr = faces[f];
-        int32_t mv, mh;
-        if (a == 90 || a == 270) {
-            mv = (fr.bottom - fr.top) / 8;
-            mh = ((fr.right - fr.left) * 10) / 32;
-        } else {
-            mv = ((fr.bottom - fr.top) * 10) / 32;
-            mh = (fr.right - fr.left) / 8;
-        }
-        int32_t cl = fr.left - mh > 0 ? fr.left - mh : 0, ct = fr.top - mv > 0 ? fr.top - mv : 0;
-        int32_t cr = fr.right + mh < img.width ? fr.right + mh : img.width, cb = fr.bottom + mv < img.height ? fr.bottom + mv : img.height;
-        cl = ((cl + s - 1) / s) * s;
-        ct = ((ct + s - 1) / s) * s;
-        cr = (cr / s) * s;
-        cb = (cb / s) * s;
-        const int32_t sw = (cr - cl) / s, sh = (cb - ct) / s;
-        if (sw < 1 || sh < 1) continue;
-        QIMG_IMAGE sub = img, small;
-        std::memset(&small, 0, sizeof small);
-        if (QImg_AllocImage(hMem, &small, QIMG_YCBCR24, sw, sh) != 0) return QFS_ERR_NOMEM;
-        QImg_OffsetImage(&sub, cl, ct);
-        sub.width = cr - cl;
-        sub.height = cb - ct;
-        QImg_ToYCbCr24Sampled(&sub, &small, s, s);
-        auto P = [&](int32_t x, int32_t y) { return small.data + (int64_t)y * small.pitch[0] + 3 * x; };
-        const int32_t L = (fr.left - cl) / s, T = (fr.top - ct) / s, R = (fr.right - cl) / s, B = (fr.bottom - ct) / s;
-        const int32_t cx = (L + R) / 2, cy = (T + B) / 2, stx = (R - L + 15) / 16, sty = (B - T + 15) / 16;
-        const int32_t rx = (R - 2 * stx) - cx, ry = B - cy;
-        if (rx < 1 || ry < 1 || R - L < 1 || B - T < 1 || stx < 1 || sty < 1) {
-            QImg_FreeImage(hMem, &small);
-            continue;
-        }
-        struct Sample {
-            int32_t x, y, Y, Cb, Cr, d;
-        };
-        Arr<Sample> sm(hMem, 256);
-        if (!sm.p) {
-            QImg_FreeImage(hMem, &small);
-            return QFS_ERR_NOMEM;
-        }
-        int32_t n = 0;
-        const int64_t Aq = (1LL << 30) / ((int64_t)rx * rx), Bq = (1LL << 30) / ((int64_t)ry * ry);
-        for (int32_t y = T; y < B && n < 256; y += sty)
-            for (int32_t x = L + 2 * stx; x < R - 2 * stx && n < 256; x += stx) {
-                if (x < 0 || y < 0 || x >= sw || y >= sh) continue;
-                if (Aq * (x - cx) * (x - cx) + Bq * (y - cy) * (y - cy) > (1LL << 30)) continue;
-                const uint8_t* p = P(x, y);
-                if (p[1] >= 75 && p[1] <= 140 && p[2] >= 128 && p[2] <= 189 && p[0] >= 32 && p[1] <= p[2])
-                    sm[n++] = Sample{x, y, p[0], p[1], p[2], 0};
-            }
-        if (n == 0) {
-            QImg_FreeImage(hMem, &small);
-            return QFS_ERR_NOTHING;
-        }
-        int64_t sY = 0, sCb = 0, sCr = 0, k = 0;
-        for (int32_t i = 0; i < n; ++i)
-            if (sm[i].Y <= 219) { sY += sm[i].Y; sCb += sm[i].Cb; sCr += sm[i].Cr; ++k; }
-        if (k == 0)
-            for (int32_t i = 0; i < n; ++i) { sY += sm[i].Y; sCb += sm[i].Cb; sCr += sm[i].Cr; ++k; }
-        const int32_t mY = (int32_t)(sY / k), mCb = (int32_t)(sCb / k), mCr = (int32_t)(sCr / k);
-        if (pts && (pts[f].i32Count == 16 || pts[f].i32Count == 95)) {
-            // exclusion zones: eyes, mouth and everything outside the nose ellipse
-            QPOINT q[95];
-            for (int32_t i = 0; i < 95; ++i) q[i] = QPOINT{(pts[f].points[i].x - cl) / s, (pts[f].points[i].y - ct) / s};
-            QPOINT eye1[4], eye2[4], mouth[4], nose, side1, side2;
-            if (pts[f].i32Count == 95) {
-                const QPOINT e1[4] = {q[39], q[42], q[45], q[48]}, e2[4] = {q[51], q[54], q[57], q[60]};
-                const QPOINT mo[4] = {q[75], q[78], q[81], q[84]};
-                std::memcpy(eye1, e1, sizeof eye1);
-                std::memcpy(eye2, e2, sizeof eye2);
-                std::memcpy(mouth, mo, sizeof mouth);
-                nose = QPOINT{(q[67].x + q[70].x) / 2, (q[67].y + q[70].y) / 2};
-                side1 = q[3];
-                side2 = q[15];
-            } else {
-                // 16 points: each eye box spans its corners and two points a quarter
-                // of the corner distance above and below their midpoint.
-                auto eyeBox = [](QPOINT c0, QPOINT c1, QPOINT* out) {
-                    const QPOINT M = {(c0.x + c1.x) / 2, (c0.y + c1.y) / 2};
-                    out[0] = c0;
-                    out[1] = QPOINT{M.x + (c1.y - c0.y) / 4, M.y + (c0.x - c1.x) / 4};
-                    out[2] = c1;
-                    out[3] = QPOINT{M.x + (c0.y - c1.y) / 4, M.y + (c1.x - c0.x) / 4};
-                };
-                eyeBox(q[0], q[3], eye1);
-                eyeBox(q[4], q[7], eye2);
-                const QPOINT mo[4] = {q[8], q[9], q[10], q[11]};
-                std::memcpy(mouth, mo, sizeof mouth);
-                nose = q[15];
-                side1 = q[12];
-                side2 = q[13];
-            }
-            auto in4 = [](const QPOINT* b, int32_t x, int32_t y) {
-                int32_t x0 = b[0].x, x1 = b[0].x, y0 = b[0].y, y1 = b[0].y;
-                for (int i = 1; i < 4; ++i) {
-                    x0 = b[i].x < x0 ? b[i].x : x0;
-                    x1 = b[i].x > x1 ? b[i].x : x1;
-                    y0 = b[i].y < y0 ? b[i].y : y0;
-                    y1 = b[i].y > y1 ? b[i].y : y1;
-                }
-                return x >= x0 && x < x1 && y >= y0 && y < y1;
-            };
-            QRECT all = {q[0].x, q[0].y, q[0].x, q[0].y};
-            const int32_t np = pts[f].i32Count;
-            const int32_t ids16[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-            for (int32_t i = 0; i < (np == 95 ? 95 : 16); ++i) {
-                const QPOINT& u = q[np == 95 ? i : ids16[i]];
-                all.left = u.x < all.left ? u.x : all.left;
-                all.top = u.y < all.top ? u.y : all.top;
-                all.right = u.x > all.right ? u.x : all.right;
-                all.bottom = u.y > all.bottom ? u.y : all.bottom;
-            }
-            const QPOINT N = nose;
-            auto d2 = [&](QPOINT u) { return (int64_t)(u.x - N.x) * (u.x - N.x) + (int64_t)(u.y - N.y) * (u.y - N.y); };
-            const int64_t R2 = d2(side1) < d2(side2) ? d2(side1) : d2(side2);
-            int32_t kept = 0;
-            for (int32_t i = 0; i < n; ++i) {
-                const int32_t x = sm[i].x, y = sm[i].y;
-                if (x < all.left || x >= all.right || y < all.top || y >= all.bottom) {  // outside the zone map
-                    sm[kept++] = sm[i];
-                    continue;
-                }
-                bool zone = in4(eye1, x, y) || in4(eye2, x, y) || in4(mouth, x, y);
-                if (R2 >= 1) {
-                    const int64_t Tt = (3 * R2) / 2;
-                    int64_t wx, wy, lim;
-                    if (R2 < Tt) { wx = (Tt * 256) / R2; wy = 256; lim = Tt; }
-                    else { wx = 256; wy = (R2 * 256) / Tt; lim = R2; }
-                    if (wy * (y - N.y) * (y - N.y) + wx * (x - N.x) * (x - N.x) > lim * 256) zone = true;
-                }
-                if (!zone) sm[kept++] = sm[i];
-            }
-            n = kept;
-        }
-        for (int32_t i = 0; i < n; ++i) {
-            const int32_t dcb = sm[i].Cb - mCb, dcr = sm[i].Cr - mCr, dy = sm[i].Y - mY;
-            sm[i].d = 2 * dcb * dcb + 4 * dcr * dcr + ((dy * dy) >> 5);
-        }
-        for (int32_t i = 0; i < n; ++i) {  // selection sort, stable for equal distances
-            int32_t best = i;
-            for (int32_t j = i + 1; j < n; ++j)
-                if (sm[j].d < sm[best].d) best = j;
-            if (best != i) {
-                const Sample t = sm[best];
-                for (int32_t j = best; j > i; --j) sm[j] = sm[j - 1];
-                sm[i] = t;
-            }
-        }
-        const int32_t kk = (9 * n) / 10;
-        int32_t j = 0;
-        for (int32_t i = 0; i < kk; ++i)
-            if (sm[i].d <= 512) j = i;
-        int32_t w = j;
-        for (int32_t i = j; i < kk; ++i)
-            if (sm[i].Y >= 241) sm[w++] = sm[i];
-        const int32_t seeds = n > 0 ? (w + 1 < n ? w + 1 : n) : 0;
-        int64_t ex2 = (int64_t)(R - cx) * (R - cx), ey2 = (int64_t)(B - cy) * (B - cy);
-        if ((a >= 46 && a <= 135) || (a >= 226 && a <= 315)) ex2 *= 2;
-        else ey2 *= 2;
-        if (ex2 < 1) ex2 = 1;
-        if (ey2 < 1) ey2 = 1;
-        int64_t wx, wy, lim;
-        if (ex2 > ey2) { wx = 64; wy = (ex2 * 64) / ey2; lim = ex2 * 64; }
-        else { wx = (ey2 * 64) / ex2; wy = 64; lim = ey2 * 64; }
-        Arr<uint8_t> vis(hMem, (int64_t)sw * sh);
-        Arr<int16_t> st(hMem, 2 * (int64_t)sw * sh);
-        if (!vis.p || !st.p) {
-            QImg_FreeImage(hMem, &small);
-            return QFS_ERR_NOMEM;
-        }
-        int64_t lastVisited = 2;
-        const int32_t ox = cl / s, oy = ct / s;
-        for (int32_t si = 0; si < seeds; ++si) {
-            if (lastVisited > 1) std::memset(vis.p, 0, (size_t)sw * sh);
-            lastVisited = 0;
-            const Sample& sd = sm[si];
-            int64_t top = 0;
-            st[0] = (int16_t)sd.x;
-            st[1] = (int16_t)sd.y;
-            top = 1;
-            while (top > 0) {
-                --top;
-                const int32_t x = st[2 * top], y = st[2 * top + 1];
-                if (vis[(int64_t)y * sw + x]) continue;
-                vis[(int64_t)y * sw + x] = 1;
-                ++lastVisited;
-                const int32_t mxp = ox + x, myp = oy + y;
-                if (mxp < 0 || myp < 0 || mxp >= mask->width || myp >= mask->height) continue;
-                uint8_t& mp = Px(mask, mxp, myp);
-                if (mp > 219) continue;
-                if ((int64_t)(x - cx) * (x - cx) * wx + (int64_t)(y - cy) * (y - cy) * wy >= lim) continue;
-                const uint8_t* p = P(x, y);
-                const int32_t dY = p[0] - sd.Y, dCb = p[1] - sd.Cb, dCr = p[2] - sd.Cr;
-                const int32_t sc = 255 - ((dY * dY) >> 5) - 2 * dCb * dCb - 4 * dCr * dCr;
-                if (sc < 64 || sc < mp) continue;
-                mp = (uint8_t)sc;
-                const int32_t nx[4] = {x, x - 1, x + 1, x}, ny[4] = {y + 1, y, y, y - 1};
-                for (int q = 0; q < 4; ++q) {
-                    if (nx[q] < 0 || ny[q] < 0 || nx[q] >= sw || ny[q] >= sh) continue;
-                    if (vis[(int64_t)ny[q] * sw + nx[q]]) continue;
-                    if (top >= (int64_t)sw * sh - 4) break;
-                    st[2 * top] = (int16_t)nx[q];
-                    st[2 * top + 1] = (int16_t)ny[q];
-                    ++top;
-                }
-            }
-        }
-        QImg_FreeImage(hMem, &small);
+        const int32_t rc = GrowFaceRegion(hMem, img, faces[f], angles ? angles[f] : 0, pts ? &pts[f] : nullptr, s, mask);
+        if (rc != QFS_OK) return rc;
     }
-    return 0;
+    return QFS_OK;
 }
 
 }  // namespace
@@ -708,7 +750,7 @@ extern "C" int32_t QFS_SkinMaskDetect(QFS_CONTEXT* c, QFM_ENGINE* mk, const QFS_
     else img = c->stImage;
     if (c->stSkinMask.data) {
         fillOut();
-        return 0;
+        return QFS_OK;
     }
     if (img.width < 2 || img.height < 2) {
         fillOut();

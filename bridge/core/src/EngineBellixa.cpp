@@ -92,11 +92,11 @@ struct PoolHolder {  // first field the memory handle (the outline fit reads it 
 struct DetectorHolder {
     PoolHolder pool;
     QFD_HANDLE det = nullptr;
-    int32_t rc = 4;
+    int32_t rc = QFACE_NO_MEMORY;  // until the pool exists
     explicit DetectorHolder(CATCenterMemBuffer& b) : pool(b) {
         if (!pool.pool) return;
         rc = QFD_Init(pool.pool, &det, 8, 20, kMaxEngineFaces);
-        if (rc != 0) {
+        if (rc != QFACE_OK) {
             det = nullptr;
             return;
         }
@@ -110,11 +110,11 @@ struct DetectorHolder {
 struct MakeupHolder {
     PoolHolder pool;
     QFF_ENGINE* engine = nullptr;
-    int32_t rc = 4;
+    int32_t rc = QFF_ERR_NOMEM;  // until the pool exists
     MakeupHolder(CATCenterMemBuffer& b, const QFF_INIT& init) : pool(b) {
         if (!pool.pool) return;
         rc = QFF_Create(pool.pool, &init, &engine);
-        if (rc != 0 && engine) {
+        if (rc != QFF_OK && engine) {
             QFF_Release(engine);
             engine = nullptr;
         }
@@ -180,7 +180,7 @@ int32_t CEngineBellixa::FindFaces() {
         img.i32Width &= ~1;
         img.i32Height &= ~1;
         QFD_FACERES res{rects, 0, codes};
-        if (QFD_DetectFaces(holder.pool.pool, holder.det, &img, &res, nullptr, nullptr) != 0) return 0;
+        if (QFD_DetectFaces(holder.pool.pool, holder.det, &img, &res, nullptr, nullptr) != QFACE_OK) return 0;
         const int32_t found = std::clamp(res.count, 0, kMaxEngineFaces);
         for (int32_t i = 0; i < found; ++i) {
             QRECT r = rects[i];
@@ -296,7 +296,7 @@ int32_t CEngineBellixa::FitFaceOutline(const uint8_t* model, int32_t modelLength
         rc = QFP_FitOutline(&holder, canvas, b.left, b.top, b.right, b.bottom, model, modelLength,
                             seedFlag ? seedWords : nullptr, seedFlag ? 1 : 0, out);
     }
-    if (rc != 0) return 0;
+    if (rc != QFACE_OK) return 0;
     for (QPOINT& p : out) {
         double x = p.x, y = p.y;
         TransformPoint(back, x, y);
@@ -371,7 +371,7 @@ int32_t CEngineBellixa::RenderMakeup(const QSVL_OFFSCREEN& input, QSVL_OFFSCREEN
     QFF_KEYPOINTS kp{};
     kp.face[0] = QFF_POINTLIST{pts, kOutlinePoints};
     QFF_PARAM work{};
-    if (QFF_ResetFaceInImage(e, &output, &faces, &kp, &work, nullptr, QFF_RESET_SKIN_GRAPHCUT) != 0) return 0;
+    if (QFF_ResetFaceInImage(e, &output, &faces, &kp, &work, nullptr, QFF_RESET_SKIN_GRAPHCUT) != QFF_OK) return 0;
 
     QFF_FACEINFO info{};
     for (const RenderStep& st : kSteps) {
@@ -388,11 +388,11 @@ int32_t CEngineBellixa::RenderMakeup(const QSVL_OFFSCREEN& input, QSVL_OFFSCREEN
         if (st.status == QFF_W_SHINE) work.w[QFF_W_SHINE_AREA] = 45;
         if (st.status == QFF_W_EYEENLARGE)
             work.w[QFF_W_EYEENLARGE_LEVEL] = int32_t(caller.w[QFF_W_EYEENLARGE_LEVEL] * 0.6 + 0.5);
-        if (QFF_UpdateFaceInfo(e, &output, nullptr, nullptr, &work, &work, &info) != 0) return 0;
+        if (QFF_UpdateFaceInfo(e, &output, nullptr, nullptr, &work, &work, &info) != QFF_OK) return 0;
     }
     // The engine keeps the faces and key groups of its bind and merges.
     const int32_t rc = QFF_Process(e, &output, &work, nullptr, &output, nullptr, nullptr);
-    if (rc == 0) return 1;
+    if (rc == QFF_OK) return 1;
     if (rc != QFF_ERR_FEATURE) return 0;
     // The run went to the end: it counts when only modules this build lacks failed.
     QFF_FAILURE failures[32];

@@ -246,6 +246,7 @@ typedef struct {
  * there were. */
 int32_t QFF_GetFailures(const QFF_ENGINE* e, QFF_FAILURE* out, int32_t max);
 
+/* Static record, never freed. */
 const QFF_VERSION* QFF_GetVersion(void);
 
 #ifdef __cplusplus

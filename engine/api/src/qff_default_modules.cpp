@@ -39,7 +39,7 @@ int32_t SkinVersion(QFF_VERSION* out)
     const QFS_VERSION* v = QFS_GetVersion();
     if (!v || !out) return QFF_ERR_NULL;
     *out = QFF_VERSION{v->i32Codebase, v->i32Major, v->i32Minor, v->i32Build, v->szVersion, v->szBuildDate, v->szNotice};
-    return 0;
+    return QFF_OK;
 }
 
 int32_t MakeupVersion(QFF_VERSION* out)
@@ -47,7 +47,7 @@ int32_t MakeupVersion(QFF_VERSION* out)
     const QFF_VERSION* v = QFM_GetVersion();
     if (!v || !out) return QFF_ERR_NULL;
     *out = *v;
-    return 0;
+    return QFF_OK;
 }
 
 // Skin calls whose own signature differs from the table's.
@@ -72,7 +72,7 @@ int32_t ReshapeVersion(QFF_VERSION* out)
 {
     if (!out) return QFF_ERR_NULL;
     QFR_GetVersion(out);
-    return 0;
+    return QFF_OK;
 }
 
 int32_t ReshapeCreate(QMEM_HANDLE h, int32_t type, void** out)

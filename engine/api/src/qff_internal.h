@@ -38,6 +38,7 @@ struct QFF_ENGINE {
 // ---- hooks and memory (qff_hooks.cpp) ----
 void QFF_Log(const QFF_ENGINE* e, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 int32_t QFF_GetTimeMs(const QFF_ENGINE* e);
+// Ownership: blocks from QFF_Alloc go back with QFF_Free on the same handle.
 void* QFF_Alloc(QMEM_HANDLE h, int32_t size);
 void QFF_Free(QMEM_HANDLE h, void* p);
 void QFF_MemSet(void* p, int32_t value, int32_t length);
@@ -78,6 +79,7 @@ void QFF_SetFeatureStatus(const QFF_ENGINE* e, int32_t feature, int32_t* word, i
 void QFF_UpdateParam(const QFF_ENGINE* e, QFF_PARAM* mine, const QFF_PARAM* theirs, int32_t first,
                      int32_t count);
 void QFF_DefaultFaceParam(QFF_PARAM* p, int32_t pointCount, uint32_t pointValid, int32_t face);
+// Static text, never freed.
 const char* QFF_FeatureName(int32_t feature);
 
 // ---- lifecycle (qff_lifecycle.cpp) ----

@@ -33,7 +33,7 @@ int32_t AllocGroups(QFF_ENGINE* e, uint32_t flags)
     FreePointBlocks(e);
     int32_t counts[8];
     const int32_t total = QFF_LayoutGroupCounts(flags, counts);
-    if (total == 0) return 0;
+    if (total == 0) return QFF_OK;
     for (int32_t f = 0; f < QFF_MAX_FACES; ++f) {
         QPOINT* block = (QPOINT*)QFF_Alloc(e->hMem, total * (int32_t)sizeof(QPOINT));
         if (!block) return QFF_ERR_NOMEM;
@@ -44,7 +44,7 @@ int32_t AllocGroups(QFF_ENGINE* e, uint32_t flags)
             p += counts[g];
         }
     }
-    return 0;
+    return QFF_OK;
 }
 
 uint32_t LayoutOfKeyPoints(uint32_t flags, const QFF_KEYPOINTS* kp)
@@ -86,7 +86,7 @@ int32_t BindPoints(QFF_ENGINE* e, const QFF_KEYPOINTS* kp)
                 else CopyFacePoints(e, f, kp->face[f]);
             }
     }
-    if (!fatal) return 0;
+    if (!fatal) return QFF_OK;
     QFF_Log(e, "Fatal Error! Can't detect the features automatically!!");
     return QFF_ERR_NO_KEYPOINTS;
 }
@@ -253,7 +253,7 @@ int32_t QFF_CreateWithModules(QMEM_HANDLE hMem, const QFF_INIT* init, const QFF_
     LogVersion(e, "Skin", e->mod->skinVersion);
     LogVersion(e, "Makeup", e->mod->makeupVersion);
     LogVersion(e, "Reshape", e->mod->reshapeVersion);
-    return 0;
+    return QFF_OK;
 }
 
 int32_t QFF_Create(QMEM_HANDLE hMem, const QFF_INIT* init, QFF_ENGINE** out)
@@ -313,7 +313,7 @@ int32_t QFF_UpdateFaceInfo(QFF_ENGINE* e, const QSVL_OFFSCREEN* image, const QFF
                            const QFF_FACEINFO* update, const QFF_PARAM* newParam, QFF_PARAM* outParam,
                            QFF_FACEINFO* outInfo)
 {
-    if (!e) return 0;
+    if (!e) return QFF_OK;
     QFF_Log(e, "\n=============QFF_UpdateFaceInfo============\n");
     QFF_ClearFailures(e);
     if (faces) {
@@ -353,7 +353,7 @@ int32_t QFF_UpdateFaceInfo(QFF_ENGINE* e, const QSVL_OFFSCREEN* image, const QFF
     }
     if (newParam) QFF_UpdateParam(e, &e->param, newParam, 0, e->faceCount);
     WriteOutputs(e, outParam, outInfo);
-    return 0;
+    return QFF_OK;
 }
 
 int32_t QFF_Release(QFF_ENGINE* e)

@@ -43,7 +43,7 @@ int32_t CheckAndCopy(QFF_ENGINE* e, const QSVL_OFFSCREEN* in, QSVL_OFFSCREEN* ou
     // must agree, or a narrower output would be overrun.
     for (int32_t i = 0; copyable && i < 4; ++i)
         if (rows[i] > 0 && in->pi32Pitch[i] != out->pi32Pitch[i]) return QFF_ERR_SIZE;
-    if (SamePlanes(in, out)) return 0;
+    if (SamePlanes(in, out)) return QFF_OK;
     if (!copyable) {
         QFF_Log(e, "Error: %s=%d!!!\n", "QFF_Process", QFF_ERR_FORMAT);
         return QFF_ERR_FORMAT;
@@ -57,7 +57,7 @@ int32_t CheckAndCopy(QFF_ENGINE* e, const QSVL_OFFSCREEN* in, QSVL_OFFSCREEN* ou
             QFF_MemCopy(out->ppu8Plane[i] + off, in->ppu8Plane[i] + off, (int32_t)n);
         }
     }
-    return 0;
+    return QFF_OK;
 }
 
 }  // namespace
@@ -114,5 +114,5 @@ extern "C" int32_t QFF_Process(QFF_ENGINE* e, const QSVL_OFFSCREEN* input, const
     if (run.stopped) return run.stopped;
     for (int32_t i = 0; i < e->failureCount && i < QFF_MAX_FAILURES; ++i)
         if (e->failures[i].i32Feature != 0) return QFF_ERR_FEATURE;
-    return 0;
+    return QFF_OK;
 }

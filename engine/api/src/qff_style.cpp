@@ -91,13 +91,13 @@ int32_t ReadRawPlanes(QMEM_HANDLE h, Reader& r, QFF_MODEL* m)
 {
     int32_t format;
     if (!r.I32(&format)) return kBadBlock;
-    if (format == 0) return 0;
+    if (format == 0) return QFF_OK;
     int32_t w, ht;
     if (!r.I32(&w) || !r.I32(&ht)) return kBadBlock;
     int32_t planes = 0, bpp = 1;
     if (format == 51) planes = 1, bpp = 3;
     else if (format >= 17 && format <= 20) planes = format - 16;
-    if (planes == 0) return 0;  // an unknown format carries no pixel data
+    if (planes == 0) return QFF_OK;  // an unknown format carries no pixel data
     if (w < 1 || ht < 1 || w > kMaxModelSide || ht > kMaxModelSide) return kBadBlock;
     m->stModel.u32Format = (uint32_t)format;
     m->stModel.i32Width = w;
@@ -114,7 +114,7 @@ int32_t ReadRawPlanes(QMEM_HANDLE h, Reader& r, QFF_MODEL* m)
         m->stModel.ppu8Plane[i] = plane;
         m->stModel.pi32Pitch[i] = pitch;
     }
-    return 0;
+    return QFF_OK;
 }
 
 // One decoded image into plane i; images that fail, or whose size or depth do not fit,
@@ -152,7 +152,7 @@ int32_t DecodeImage(QMEM_HANDLE h, const uint8_t* bytes, int32_t len, int32_t i,
         md.u32Format = (uint32_t)(17 + i);
         md.pi32Pitch[i] = (w + 3) & ~3;
     }
-    return 0;
+    return QFF_OK;
 }
 
 int32_t ReadEncoded(QMEM_HANDLE h, Reader& r, QFF_DECODEFN decode, QFF_MODEL* m, const QFF_ENGINE* e)
@@ -185,7 +185,7 @@ int32_t ReadRawData(QMEM_HANDLE h, Reader& r, QFF_MODEL* m)
         m->i32BlobLength = len;
     }
     r.pos += Padded(len);
-    return 0;
+    return QFF_OK;
 }
 
 // The model part of a block into a fresh model; takes the slot's place when it carries an
@@ -213,7 +213,7 @@ int32_t ReadModel(const QFF_ENGINE* e, Reader& r, QFF_MODEL* slot, QFF_DECODEFN 
     if (rc == 0 && (m.stModel.u32Format != 0 || m.pBlob)) {
         QFF_FreeModel(h, slot);
         QFF_MemCopy(slot, &m, (int32_t)(sizeof m - sizeof m.szName));  // the slot keeps its name
-        return 0;
+        return QFF_OK;
     }
     QFF_FreeModel(h, &m);
     return rc;
@@ -265,7 +265,7 @@ extern "C" int32_t QFF_LoadParamFromConfig(QFF_ENGINE* e, QFF_PARAM* out, const 
 {
     if (!e) return QFF_ERR_NULL_ENGINE;
     QFF_Log(e, "\n=============QFF_LoadParamFromConfig============\n");
-    if (length <= 0) return 0;
+    if (length <= 0) return QFF_OK;
     if (out) QFF_MemSet(out, 0, (int32_t)sizeof *out);
     if (!blob) return QFF_ERR_STYLE_BLOCK;
     QFF_PARAM p;
@@ -315,5 +315,5 @@ extern "C" int32_t QFF_LoadParamFromConfig(QFF_ENGINE* e, QFF_PARAM* out, const 
     }
     p.w[18] = p.w[19] = p.w[20] = 0;
     if (out) *out = p;
-    return 0;
+    return QFF_OK;
 }

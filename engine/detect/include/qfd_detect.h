@@ -41,12 +41,14 @@ typedef struct QFD_HIT {
     int32_t count; /* hits behind the record */
 } QFD_HIT;
 
-/* 0 ok; 1 a built-in model could not be loaded; 2 maxFaces below 1 or sizeFactor
- * outside 2..25 or null arguments; 4 out of memory. */
+/* QFACE_OK; QFACE_MODEL a built-in model could not be loaded; QFACE_BAD_ARG
+ * maxFaces below 1 or sizeFactor outside 2..25 or null arguments;
+ * QFACE_NO_MEMORY out of memory. *handleOut is owned by the caller and freed
+ * with QFD_Uninit. */
 int32_t QFD_Init(QMEM_HANDLE pool, QFD_HANDLE* handleOut, int32_t orientMode, int32_t sizeFactor,
                  int32_t maxFaces);
-/* 0 ok (count 0 for an aspect ratio beyond 7:1); 2 bad argument or unsupported
- * format; 4 out of memory. The caller's descriptor is never modified. */
+/* QFACE_OK (count 0 for an aspect ratio beyond 7:1); QFACE_BAD_ARG bad argument
+ * or unsupported format; QFACE_NO_MEMORY out of memory. The caller's descriptor is never modified. */
 int32_t QFD_DetectFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREEN* image,
                         QFD_FACERES* result, QFD_FACES_CALLBACK onFaces, void* user);
 /* As QFD_Init with the model tables given by the caller instead of the built-in

@@ -435,18 +435,27 @@ int32_t QFD_FeatureBin(int32_t value, int32_t factor, int32_t offset, int32_t sl
 
 // ---- stump loader -----------------------------------------------------------
 
-int32_t QFD_OpenStumpCascade(QMEM_HANDLE pool, const QFD_STUMPCASCADE* parent, const void* table,
-                             int32_t tableBytes, int32_t levelCount, QFD_STUMPCASCADE** out)
+namespace {
+
+// Stage counts, levels and window of a freshly opened cascade (either kind).
+extern "C++" {
+template <class Cascade>
+void SetCascadeShape(Cascade* c, int32_t stages, int32_t levelCount, int32_t W, int32_t H)
 {
-    if (!out)
-        return QFACE_BAD_ARG;
-    *out = nullptr;
-    const int32_t* w = tableWords(table, tableBytes, levelCount, parent);
-    if (!w)
-        return QFACE_MODEL;
-    const int64_t words = tableBytes / 4;
+    c->stageCount = stages;
+    c->maxStageCount = stages;
+    c->levelCount = levelCount;
+    c->winW = W;
+    c->winH = H;
+}
+}
+
+// First pass over a stump table: its layout checked against its size (and
+// the parent's stages for a mirror); the feature and slot totals.
+int32_t CheckStumpLayout(const int32_t* w, int64_t words, const QFD_STUMPCASCADE* parent, int64_t* features,
+                         int64_t* slots)
+{
     const int32_t stages = w[1], W = w[2], H = w[3];
-    // First pass: check the layout and count features and slots.
     int64_t pos = 4, featureTotal = 0, slotTotal = 0;
     for (int32_t s = 0; s < stages; ++s) {
         if (pos + kStumpHeader > words)
@@ -491,47 +500,18 @@ int32_t QFD_OpenStumpCascade(QMEM_HANDLE pool, const QFD_STUMPCASCADE* parent, c
             return QFACE_MODEL;
         featureTotal += n;
     }
-    if (slotTotal * 4 * levelCount > 0x0FFFFFFF)
-        return QFACE_MODEL;
+    *features = featureTotal;
+    *slots = slotTotal;
+    return QFACE_OK;
+}
 
-    auto* c = poolAlloc<QFD_STUMPCASCADE>(pool, 1);
-    if (!c)
-        return QFACE_NO_MEMORY;
-    std::memset(c, 0, sizeof(*c));
-    // The one way out when the pool runs dry: give back what exists.
-    auto noMemory = [&] {
-        QFD_ReleaseStumpCascade(&c, pool);
-        return QFACE_NO_MEMORY;
-    };
-    c->stageCount = stages;
-    c->maxStageCount = stages;
-    c->levelCount = levelCount;
-    c->winW = W;
-    c->winH = H;
-    c->slotTotal = int32_t(slotTotal);
-    c->featureTotal = int32_t(featureTotal);
-    // area, then the window sides, then the reach table (4 turns x levels x 4).
-    c->area = poolAlloc<int32_t>(pool, levelCount * 2 + 16 * levelCount);
-    if (!c->area)
-        return noMemory();
-    c->reach = c->area + 2 * levelCount;
-    for (int32_t i = 0; i < levelCount; ++i) {
-        const double s = levelScale(levelCount, i);
-        const int32_t t = int32_t((W - 2) * s + 0.5);
-        c->area[i] = t * t;
-        c->area[levelCount + i] = int32_t(W * s + 0.5);
-    }
-    for (int32_t i = 0; i < 16 * levelCount; ++i)
-        c->reach[i] = 0;
-    c->stages = poolAlloc<QFD_STUMPSTAGE>(pool, stages);
-    if (c->stages)
-        std::memset(c->stages, 0, sizeof(QFD_STUMPSTAGE) * stages);
-    c->rectBlock = poolAlloc<int32_t>(pool, featureTotal * 3);
-    c->paramBlock = poolAlloc<int32_t>(pool, featureTotal * 2);
-    c->slotBlock = poolAlloc<int32_t>(pool, slotTotal * 4 * levelCount);
-    if (!c->stages || !c->rectBlock || !c->paramBlock || !c->slotBlock)
-        return noMemory();
-    pos = 4;
+// Second pass: every stage's counts, rectangles, parameters, slot lists and
+// votes (the mirror's other votes are the parent's).
+int32_t FillStumpStages(QMEM_HANDLE pool, QFD_STUMPCASCADE* c, const QFD_STUMPCASCADE* parent, const int32_t* w)
+{
+    const int32_t stages = c->stageCount, levelCount = c->levelCount;
+    const int64_t slotTotal = c->slotTotal;
+    int64_t pos = 4;
     int64_t fAt = 0, slotAt = 0;
     for (int32_t s = 0; s < stages; ++s) {
         QFD_STUMPSTAGE& st = c->stages[s];
@@ -543,7 +523,7 @@ int32_t QFD_OpenStumpCascade(QMEM_HANDLE pool, const QFD_STUMPCASCADE* parent, c
         pos += kStumpHeader;
         auto** lists = poolAlloc<int32_t*>(pool, 4 * levelCount);
         if (!lists)
-            return noMemory();
+            return QFACE_NO_MEMORY;
         int64_t stageSlots = 0;
         for (int k = 1; k <= 11; ++k)
             stageSlots += int64_t(st.kindCount[k - 1]) * slotsOfKind(k);
@@ -580,6 +560,63 @@ int32_t QFD_OpenStumpCascade(QMEM_HANDLE pool, const QFD_STUMPCASCADE* parent, c
             pos += (st.count - v15) * (kVotes / 2);
         }
     }
+    return QFACE_OK;
+}
+
+} // namespace
+
+int32_t QFD_OpenStumpCascade(QMEM_HANDLE pool, const QFD_STUMPCASCADE* parent, const void* table,
+                             int32_t tableBytes, int32_t levelCount, QFD_STUMPCASCADE** out)
+{
+    if (!out)
+        return QFACE_BAD_ARG;
+    *out = nullptr;
+    const int32_t* w = tableWords(table, tableBytes, levelCount, parent);
+    if (!w)
+        return QFACE_MODEL;
+    const int32_t stages = w[1], W = w[2], H = w[3];
+    int64_t featureTotal = 0, slotTotal = 0;
+    const int32_t checked = CheckStumpLayout(w, tableBytes / 4, parent, &featureTotal, &slotTotal);
+    if (checked != QFACE_OK)
+        return checked;
+    if (slotTotal * 4 * levelCount > 0x0FFFFFFF)
+        return QFACE_MODEL;
+
+    auto* c = poolAlloc<QFD_STUMPCASCADE>(pool, 1);
+    if (!c)
+        return QFACE_NO_MEMORY;
+    std::memset(c, 0, sizeof(*c));
+    // The one way out when the pool runs dry: give back what exists.
+    auto noMemory = [&] {
+        QFD_ReleaseStumpCascade(&c, pool);
+        return QFACE_NO_MEMORY;
+    };
+    SetCascadeShape(c, stages, levelCount, W, H);
+    c->slotTotal = int32_t(slotTotal);
+    c->featureTotal = int32_t(featureTotal);
+    // area, then the window sides, then the reach table (4 turns x levels x 4).
+    c->area = poolAlloc<int32_t>(pool, levelCount * 2 + 16 * levelCount);
+    if (!c->area)
+        return noMemory();
+    c->reach = c->area + 2 * levelCount;
+    for (int32_t i = 0; i < levelCount; ++i) {
+        const double s = levelScale(levelCount, i);
+        const int32_t t = int32_t((W - 2) * s + 0.5);
+        c->area[i] = t * t;
+        c->area[levelCount + i] = int32_t(W * s + 0.5);
+    }
+    for (int32_t i = 0; i < 16 * levelCount; ++i)
+        c->reach[i] = 0;
+    c->stages = poolAlloc<QFD_STUMPSTAGE>(pool, stages);
+    if (c->stages)
+        std::memset(c->stages, 0, sizeof(QFD_STUMPSTAGE) * stages);
+    c->rectBlock = poolAlloc<int32_t>(pool, featureTotal * 3);
+    c->paramBlock = poolAlloc<int32_t>(pool, featureTotal * 2);
+    c->slotBlock = poolAlloc<int32_t>(pool, slotTotal * 4 * levelCount);
+    if (!c->stages || !c->rectBlock || !c->paramBlock || !c->slotBlock)
+        return noMemory();
+    if (FillStumpStages(pool, c, parent, w) != QFACE_OK)
+        return noMemory();
     *out = c;
     return QFACE_OK;
 }
@@ -612,16 +649,12 @@ void QFD_ReleaseStumpCascade(QFD_STUMPCASCADE** var, QMEM_HANDLE pool)
 
 // ---- lookup-table loader ----------------------------------------------------
 
-int32_t QFD_OpenLutCascade(QMEM_HANDLE pool, const QFD_LUTCASCADE* parent, const void* table,
-                           int32_t tableBytes, int32_t levelCount, QFD_LUTCASCADE** out)
+namespace {
+
+// First pass over a lookup-table table: its layout and window codes checked
+// against its size (and the parent's stages for a mirror); the code total.
+int32_t CheckLutLayout(const int32_t* w, int64_t words, const QFD_LUTCASCADE* parent, int64_t* codes)
 {
-    if (!out)
-        return QFACE_BAD_ARG;
-    *out = nullptr;
-    const int32_t* w = tableWords(table, tableBytes, levelCount, parent);
-    if (!w)
-        return QFACE_MODEL;
-    const int64_t words = tableBytes / 4;
     const int32_t stages = w[1], W = w[2], H = w[3];
     int64_t pos = 4, codeTotal = 0;
     for (int32_t s = 0; s < stages; ++s) {
@@ -655,32 +688,16 @@ int32_t QFD_OpenLutCascade(QMEM_HANDLE pool, const QFD_LUTCASCADE* parent, const
         if (pos > words)
             return QFACE_MODEL;
     }
-    if (codeTotal * 4 > 0x0FFFFFFF)
-        return QFACE_MODEL;
-    auto* c = poolAlloc<QFD_LUTCASCADE>(pool, 1);
-    if (!c)
-        return QFACE_NO_MEMORY;
-    std::memset(c, 0, sizeof(*c));
-    auto noMemory = [&] {
-        QFD_ReleaseLutCascade(&c, pool);
-        return QFACE_NO_MEMORY;
-    };
-    c->stageCount = stages;
-    c->maxStageCount = stages;
-    c->levelCount = levelCount;
-    c->winW = W;
-    c->winH = H;
-    c->codeTotal = int32_t(codeTotal);
-    c->area = poolAlloc<int32_t>(pool, levelCount);
-    c->stages = poolAlloc<QFD_LUTSTAGE>(pool, stages);
-    if (!c->area || !c->stages)
-        return noMemory();
-    for (int32_t i = 0; i < levelCount; ++i) {
-        const double s = levelScale(levelCount, i);
-        c->area[i] = int32_t((W - 2) * s + 0.5) * int32_t((H - 2) * s + 0.5);
-    }
-    std::memset(c->stages, 0, sizeof(QFD_LUTSTAGE) * stages);
-    pos = 4;
+    *codes = codeTotal;
+    return QFACE_OK;
+}
+
+// Every stage's counts, threshold, codes, parameters and votes (a mirror's
+// parameters and votes are the parent's).
+void FillLutStages(QFD_LUTCASCADE* c, const QFD_LUTCASCADE* parent, const int32_t* w)
+{
+    const int32_t stages = c->stageCount;
+    int64_t pos = 4;
     for (int32_t s = 0; s < stages; ++s) {
         QFD_LUTSTAGE& st = c->stages[s];
         const int32_t* h = w + pos;
@@ -701,12 +718,13 @@ int32_t QFD_OpenLutCascade(QMEM_HANDLE pool, const QFD_LUTCASCADE* parent, const
             pos += int64_t(st.count) * (kVotes / 2);
         }
     }
-    c->offsetBlockA = poolAlloc<int32_t>(pool, codeTotal * 4);
-    c->offsetBlockB = poolAlloc<int32_t>(pool, codeTotal * 4);
-    if (!c->offsetBlockA || !c->offsetBlockB)
-        return noMemory();
-    std::memset(c->offsetBlockA, 0, size_t(codeTotal) * 16);
-    std::memset(c->offsetBlockB, 0, size_t(codeTotal) * 16);
+}
+
+// Each stage's four turns of offsets into the two offset blocks.
+void SetLutOffsets(QFD_LUTCASCADE* c)
+{
+    const int32_t stages = c->stageCount;
+    const int64_t codeTotal = c->codeTotal;
     int64_t at = 0;
     for (int32_t s = 0; s < stages; ++s) {
         QFD_LUTSTAGE& st = c->stages[s];
@@ -716,6 +734,53 @@ int32_t QFD_OpenLutCascade(QMEM_HANDLE pool, const QFD_LUTCASCADE* parent, const
         }
         at += 2 * (int64_t(st.pairCount[0]) + 2 * st.pairCount[1] + 3 * st.pairCount[2] + 4 * st.pairCount[3]);
     }
+}
+
+} // namespace
+
+int32_t QFD_OpenLutCascade(QMEM_HANDLE pool, const QFD_LUTCASCADE* parent, const void* table,
+                           int32_t tableBytes, int32_t levelCount, QFD_LUTCASCADE** out)
+{
+    if (!out)
+        return QFACE_BAD_ARG;
+    *out = nullptr;
+    const int32_t* w = tableWords(table, tableBytes, levelCount, parent);
+    if (!w)
+        return QFACE_MODEL;
+    const int32_t stages = w[1], W = w[2], H = w[3];
+    int64_t codeTotal = 0;
+    const int32_t checked = CheckLutLayout(w, tableBytes / 4, parent, &codeTotal);
+    if (checked != QFACE_OK)
+        return checked;
+    if (codeTotal * 4 > 0x0FFFFFFF)
+        return QFACE_MODEL;
+    auto* c = poolAlloc<QFD_LUTCASCADE>(pool, 1);
+    if (!c)
+        return QFACE_NO_MEMORY;
+    std::memset(c, 0, sizeof(*c));
+    auto noMemory = [&] {
+        QFD_ReleaseLutCascade(&c, pool);
+        return QFACE_NO_MEMORY;
+    };
+    SetCascadeShape(c, stages, levelCount, W, H);
+    c->codeTotal = int32_t(codeTotal);
+    c->area = poolAlloc<int32_t>(pool, levelCount);
+    c->stages = poolAlloc<QFD_LUTSTAGE>(pool, stages);
+    if (!c->area || !c->stages)
+        return noMemory();
+    for (int32_t i = 0; i < levelCount; ++i) {
+        const double s = levelScale(levelCount, i);
+        c->area[i] = int32_t((W - 2) * s + 0.5) * int32_t((H - 2) * s + 0.5);
+    }
+    std::memset(c->stages, 0, sizeof(QFD_LUTSTAGE) * stages);
+    FillLutStages(c, parent, w);
+    c->offsetBlockA = poolAlloc<int32_t>(pool, codeTotal * 4);
+    c->offsetBlockB = poolAlloc<int32_t>(pool, codeTotal * 4);
+    if (!c->offsetBlockA || !c->offsetBlockB)
+        return noMemory();
+    std::memset(c->offsetBlockA, 0, size_t(codeTotal) * 16);
+    std::memset(c->offsetBlockB, 0, size_t(codeTotal) * 16);
+    SetLutOffsets(c);
     *out = c;
     return QFACE_OK;
 }

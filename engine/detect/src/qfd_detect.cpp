@@ -155,90 +155,110 @@ void QFD_ScaleResults(QFD_FACERES* results, const QFD_DETECTOR* d)
     }
 }
 
-void QFD_PrepareImages(QFD_DETECTOR* d, QFD_FACELIST* faces, int32_t flag)
+namespace {
+
+// Level image: the working image resampled by the level's scale (the level
+// is dropped when the storage runs out).
+void PrepareLevelImage(QFD_DETECTOR* d)
 {
-    (void)faces;
     QCV_STORAGE* st = d->storage;
-    if (flag == 0) {
-        // Level image: the working image resampled by the level's scale.
-        const int32_t S = int32_t(d->levelScale * 65536.0f + 0.5f);
-        const int32_t lw = d->levelWidth, lh = d->levelHeight;
-        auto* ax = static_cast<Axis*>(QCV_StorageAlloc(st, lw * int32_t(sizeof(Axis))));
-        auto* ay = static_cast<Axis*>(QCV_StorageAlloc(st, lh * int32_t(sizeof(Axis))));
-        if (!ax || !ay) {
-            d->levelUsable = 0;
-            return;
-        }
-        axisTable(ax, lw, (S >> 1) - 32768, S, d->workWidth);
-        axisTable(ay, lh, (S >> 1) - 32768, S, d->workHeight);
-        sampleGrey(d->planes[0], lw, lh, d->workImage->data, d->workImage->rowBytes, 1, d->workWidth,
-                   d->workHeight, ax, ay);
+    const int32_t S = int32_t(d->levelScale * 65536.0f + 0.5f);
+    const int32_t lw = d->levelWidth, lh = d->levelHeight;
+    auto* ax = static_cast<Axis*>(QCV_StorageAlloc(st, lw * int32_t(sizeof(Axis))));
+    auto* ay = static_cast<Axis*>(QCV_StorageAlloc(st, lh * int32_t(sizeof(Axis))));
+    if (!ax || !ay) {
+        d->levelUsable = 0;
         return;
     }
-    const QSVL_OFFSCREEN* im = d->image;
-    const int32_t w = d->imageWidth, h = d->imageHeight;
-    QFD_IMAGE* mask = d->maskImage;
-    std::memset(mask->data, 1, size_t(mask->rowBytes) * ((d->L + 1) >> 1));
-    const int32_t S = int32_t(d->imageScale * 65536.0f + 0.5f);
-    const int32_t ww = d->workWidth, wh = d->workHeight;
-    const int32_t mw = mask->width, mh = mask->height;
-    const int32_t start = (S >> 1) - 32768;
-    auto* ax = static_cast<Axis*>(QCV_StorageAlloc(st, (ww + mw + 2) * int32_t(sizeof(Axis))));
-    auto* ay = static_cast<Axis*>(QCV_StorageAlloc(st, (wh + mh + 2) * int32_t(sizeof(Axis))));
-    if (!ax || !ay)
-        return;
-    axisTable(ax, ww, start, S, w);
-    axisTable(ay, wh, start, S, h);
+    axisTable(ax, lw, (S >> 1) - 32768, S, d->workWidth);
+    axisTable(ay, lh, (S >> 1) - 32768, S, d->workHeight);
+    sampleGrey(d->planes[0], lw, lh, d->workImage->data, d->workImage->rowBytes, 1, d->workWidth,
+               d->workHeight, ax, ay);
+}
+
+// The sampling of the caller's image into the working image and the skin
+// mask (one pixel per 2 x 2 working pixels).
+struct WorkSampling {
+    QFD_DETECTOR* d;
+    const QSVL_OFFSCREEN* im;
+    int32_t w, h, ww, wh, mw, mh, S, start;
+    QFD_IMAGE* mask;
+    Axis* ax;
+    Axis* ay;
+};
+
+void SampleWorkBGR(const WorkSampling& ws)
+{
+    QFD_DETECTOR* d = ws.d;
+    const QSVL_OFFSCREEN* im = ws.im;
+    const int32_t ww = ws.ww, wh = ws.wh, mw = ws.mw, mh = ws.mh;
+    QFD_IMAGE* mask = ws.mask;
+    const Axis* ax = ws.ax;
+    const Axis* ay = ws.ay;
+    const uint8_t* src = im->ppu8Plane[0];
+    const int32_t pitch = im->pi32Pitch[0];
+    for (int32_t y = 0; y < wh; ++y) {
+        const uint8_t* r0 = src + size_t(ay[y].k) * pitch;
+        const uint8_t* r1 = r0 + size_t(ay[y].next) * pitch;
+        uint8_t* out = d->workImage->data + size_t(y) * d->workImage->rowBytes;
+        for (int32_t x = 0; x < ww; ++x) {
+            const int32_t B = bilinear(r0, r1, 3, ax[x], ay[y].frac);
+            const int32_t G = bilinear(r0 + 1, r1 + 1, 3, ax[x], ay[y].frac);
+            const int32_t R = bilinear(r0 + 2, r1 + 2, 3, ax[x], ay[y].frac);
+            const int32_t Y = (117 * B + 601 * G + 306 * R) >> 10;
+            out[x] = uint8_t(Y);
+            if (!(y & 1) && !(x & 1) && (x >> 1) < mw && (y >> 1) < mh) {
+                const int32_t cb = clamp255(((B - Y) * 578 + 131072) >> 10);
+                const int32_t cr = clamp255(((R - Y) * 730 + 131072) >> 10);
+                skinTest(mask->data + size_t(y >> 1) * mask->rowBytes + (x >> 1), cb, cr);
+            }
+        }
+    }
+}
+
+void SampleWorkYUYV(const WorkSampling& ws)
+{
+    QFD_DETECTOR* d = ws.d;
+    const QSVL_OFFSCREEN* im = ws.im;
+    const int32_t w = ws.w, ww = ws.ww, wh = ws.wh, mw = ws.mw, mh = ws.mh;
+    QFD_IMAGE* mask = ws.mask;
+    const Axis* ax = ws.ax;
+    const Axis* ay = ws.ay;
+    const uint8_t* src = im->ppu8Plane[0];
+    const int32_t pitch = im->pi32Pitch[0];
+    const int32_t groups = w >> 1;
+    for (int32_t y = 0; y < wh; ++y) {
+        const uint8_t* r0 = src + size_t(ay[y].k) * pitch;
+        const uint8_t* r1 = r0 + size_t(ay[y].next) * pitch;
+        const int32_t fy = ay[y].frac;
+        uint8_t* out = d->workImage->data + size_t(y) * d->workImage->rowBytes;
+        for (int32_t x = 0; x < ww; ++x) {
+            out[x] = uint8_t(bilinear(r0, r1, 2, ax[x], fy));
+            if (!(y & 1) && !(x & 1) && (x >> 1) < mw && (y >> 1) < mh) {
+                const int32_t g = ax[x].k >> 1;
+                const int32_t g1 = g + 1 < groups ? g + 1 : groups - 1; // stays inside the row
+                const Axis ca = {0, ax[x].frac, 1};
+                auto chroma = [&](int32_t byte) {
+                    const uint8_t a0[2] = {r0[4 * g + byte], r0[4 * g1 + byte]};
+                    const uint8_t a1[2] = {r1[4 * g + byte], r1[4 * g1 + byte]};
+                    return bilinear(a0, a1, 1, ca, fy);
+                };
+                skinTest(mask->data + size_t(y >> 1) * mask->rowBytes + (x >> 1), chroma(1), chroma(3));
+            }
+        }
+    }
+}
+
+// Planar and semi-planar formats: luma from plane 0, chroma per mask pixel.
+void SampleWorkPlanar(const WorkSampling& ws)
+{
+    QFD_DETECTOR* d = ws.d;
+    const QSVL_OFFSCREEN* im = ws.im;
+    const int32_t w = ws.w, h = ws.h, ww = ws.ww, wh = ws.wh, mw = ws.mw, mh = ws.mh, S = ws.S, start = ws.start;
+    QFD_IMAGE* mask = ws.mask;
+    Axis* ax = ws.ax;
+    Axis* ay = ws.ay;
     const uint32_t f = d->format;
-    if (f == QSVL_PAF_BGR24) {
-        const uint8_t* src = im->ppu8Plane[0];
-        const int32_t pitch = im->pi32Pitch[0];
-        for (int32_t y = 0; y < wh; ++y) {
-            const uint8_t* r0 = src + size_t(ay[y].k) * pitch;
-            const uint8_t* r1 = r0 + size_t(ay[y].next) * pitch;
-            uint8_t* out = d->workImage->data + size_t(y) * d->workImage->rowBytes;
-            for (int32_t x = 0; x < ww; ++x) {
-                const int32_t B = bilinear(r0, r1, 3, ax[x], ay[y].frac);
-                const int32_t G = bilinear(r0 + 1, r1 + 1, 3, ax[x], ay[y].frac);
-                const int32_t R = bilinear(r0 + 2, r1 + 2, 3, ax[x], ay[y].frac);
-                const int32_t Y = (117 * B + 601 * G + 306 * R) >> 10;
-                out[x] = uint8_t(Y);
-                if (!(y & 1) && !(x & 1) && (x >> 1) < mw && (y >> 1) < mh) {
-                    const int32_t cb = clamp255(((B - Y) * 578 + 131072) >> 10);
-                    const int32_t cr = clamp255(((R - Y) * 730 + 131072) >> 10);
-                    skinTest(mask->data + size_t(y >> 1) * mask->rowBytes + (x >> 1), cb, cr);
-                }
-            }
-        }
-        return;
-    }
-    if (f == QSVL_PAF_YUYV) {
-        const uint8_t* src = im->ppu8Plane[0];
-        const int32_t pitch = im->pi32Pitch[0];
-        const int32_t groups = w >> 1;
-        for (int32_t y = 0; y < wh; ++y) {
-            const uint8_t* r0 = src + size_t(ay[y].k) * pitch;
-            const uint8_t* r1 = r0 + size_t(ay[y].next) * pitch;
-            const int32_t fy = ay[y].frac;
-            uint8_t* out = d->workImage->data + size_t(y) * d->workImage->rowBytes;
-            for (int32_t x = 0; x < ww; ++x) {
-                out[x] = uint8_t(bilinear(r0, r1, 2, ax[x], fy));
-                if (!(y & 1) && !(x & 1) && (x >> 1) < mw && (y >> 1) < mh) {
-                    const int32_t g = ax[x].k >> 1;
-                    const int32_t g1 = g + 1 < groups ? g + 1 : groups - 1; // stays inside the row
-                    const Axis ca = {0, ax[x].frac, 1};
-                    auto chroma = [&](int32_t byte) {
-                        const uint8_t a0[2] = {r0[4 * g + byte], r0[4 * g1 + byte]};
-                        const uint8_t a1[2] = {r1[4 * g + byte], r1[4 * g1 + byte]};
-                        return bilinear(a0, a1, 1, ca, fy);
-                    };
-                    skinTest(mask->data + size_t(y >> 1) * mask->rowBytes + (x >> 1), chroma(1), chroma(3));
-                }
-            }
-        }
-        return;
-    }
-    // Planar and semi-planar formats: luma from plane 0, chroma per mask pixel.
     sampleGrey(d->workImage, ww, wh, im->ppu8Plane[0], im->pi32Pitch[0], 1, w, h, ax, ay);
     Axis* cx = ax + ww + 1;
     Axis* cy = ay + wh + 1;
@@ -272,6 +292,37 @@ void QFD_PrepareImages(QFD_DETECTOR* d, QFD_FACELIST* faces, int32_t flag)
             skinTest(m + a, cbv, crv);
         }
     }
+}
+
+} // namespace
+
+void QFD_PrepareImages(QFD_DETECTOR* d, QFD_FACELIST* faces, int32_t flag)
+{
+    (void)faces;
+    if (flag == 0) {
+        PrepareLevelImage(d);
+        return;
+    }
+    QCV_STORAGE* st = d->storage;
+    QFD_IMAGE* mask = d->maskImage;
+    std::memset(mask->data, 1, size_t(mask->rowBytes) * ((d->L + 1) >> 1));
+    const int32_t S = int32_t(d->imageScale * 65536.0f + 0.5f);
+    const int32_t ww = d->workWidth, wh = d->workHeight;
+    const int32_t mw = mask->width, mh = mask->height;
+    const int32_t start = (S >> 1) - 32768;
+    auto* ax = static_cast<Axis*>(QCV_StorageAlloc(st, (ww + mw + 2) * int32_t(sizeof(Axis))));
+    auto* ay = static_cast<Axis*>(QCV_StorageAlloc(st, (wh + mh + 2) * int32_t(sizeof(Axis))));
+    if (!ax || !ay)
+        return;
+    const WorkSampling ws = {d, d->image, d->imageWidth, d->imageHeight, ww, wh, mw, mh, S, start, mask, ax, ay};
+    axisTable(ax, ww, start, S, ws.w);
+    axisTable(ay, wh, start, S, ws.h);
+    if (d->format == QSVL_PAF_BGR24)
+        SampleWorkBGR(ws);
+    else if (d->format == QSVL_PAF_YUYV)
+        SampleWorkYUYV(ws);
+    else
+        SampleWorkPlanar(ws);
 }
 
 // ---- interface ----------------------------------------------------------------

@@ -351,65 +351,71 @@ void QFD_MatchCandidates(QFD_FACELIST* faces, QFD_DETECTOR* d, QCV_SEQ* C, QCV_S
     }
 }
 
-// End of the scan: recovery, last regrouping, confirmation, clean-up, compaction
-// and the final filling of free slots from the remaining single hits.
-void QFD_FinishScan(QMEM_HANDLE pool, QFD_FACELIST* faces, QFD_DETECTOR* d)
+namespace {
+
+// Without a fixed quarter turn: the hits of turn 1 (views up to 30) are
+// grouped and matched alone; when they give candidates the turn counts as
+// found (2) and they join the others, otherwise every hit goes back.
+void RecoverFirstTurn(QMEM_HANDLE pool, QFD_FACELIST* faces, QFD_DETECTOR* d, QCV_SEQ* hits)
 {
-    const int32_t mode = d->orientMode;
-    QCV_SEQ* hits = d->hits;
-    if ((mode == 2 || mode == 8) && d->found == 0) {
-        QCV_SEQ* l1 = QCV_CreateSeq(sizeof(QFD_HIT), d->storage);
-        QCV_SEQ* l2 = QCV_CreateSeq(sizeof(QFD_HIT), d->storage);
-        QCV_SEQ* l3 = QCV_CreateSeq(sizeof(QFD_HIT), d->storage);
-        if (l1 && l2 && l3) {
-            for (int32_t i = 0; i < hits->total; ++i) {
-                const QFD_HIT* h = at(hits, i);
-                QCV_SeqPush(h->view <= 30 ? l1 : (h->view <= 46 ? l2 : l3), h);
-            }
-            QCV_ClearSeq(hits);
-            d->turn = 1;
-            QFD_GroupHits(pool, l1, d->candidates[1], d);
-            QFD_MatchCandidates(faces, d, d->candidates[1], d->others, pool, &d->results, d->onFaces, d->user);
-            if (d->candidates[1]->total == 0) {
-                QCV_SeqAppend(hits, l1);
-                QCV_SeqAppend(hits, l2);
-                QCV_SeqAppend(hits, l3);
-            } else {
-                d->found = 2;
-                QCV_SeqAppend(d->others, l1);
-            }
-        }
-    } else {
-        const int32_t t = d->turn;
-        QCV_SEQ* scratch = d->faceBoxes;
-        QCV_ClearSeq(scratch);
+    QCV_SEQ* l1 = QCV_CreateSeq(sizeof(QFD_HIT), d->storage);
+    QCV_SEQ* l2 = QCV_CreateSeq(sizeof(QFD_HIT), d->storage);
+    QCV_SEQ* l3 = QCV_CreateSeq(sizeof(QFD_HIT), d->storage);
+    if (l1 && l2 && l3) {
         for (int32_t i = 0; i < hits->total; ++i) {
             const QFD_HIT* h = at(hits, i);
-            if (h->view >= 16 * t - 1 && h->view < 16 * t + 15)
-                QCV_SeqPush(scratch, h);
+            QCV_SeqPush(h->view <= 30 ? l1 : (h->view <= 46 ? l2 : l3), h);
         }
-        QFD_GroupHits(pool, scratch, d->candidates[t], d);
         QCV_ClearSeq(hits);
-        QCV_SeqAppend(hits, scratch);
-        QFD_MatchCandidates(faces, d, d->candidates[t], d->others, pool, &d->results, d->onFaces, d->user);
-    }
-    QFD_VerifyFaces(pool, faces, d);
-    if (d->found == 2)
-        QCV_SeqAppend(hits, d->others);
-    // Clean-up: hits lying on a face are used up.
-    int32_t* used = flags(pool, hits->total);
-    if (used) {
-        for (int32_t i = 0; i < faces->count; ++i) {
-            if (!faces->state[i])
-                continue;
-            int32_t r[4];
-            faceRegion(faces, i, d->turn, r);
-            for (int32_t k = 0; k < hits->total; ++k)
-                if (!used[k] && inRegion(r, *at(hits, k)))
-                    used[k] = 1;
+        d->turn = 1;
+        QFD_GroupHits(pool, l1, d->candidates[1], d);
+        QFD_MatchCandidates(faces, d, d->candidates[1], d->others, pool, &d->results, d->onFaces, d->user);
+        if (d->candidates[1]->total == 0) {
+            QCV_SeqAppend(hits, l1);
+            QCV_SeqAppend(hits, l2);
+            QCV_SeqAppend(hits, l3);
+        } else {
+            d->found = 2;
+            QCV_SeqAppend(d->others, l1);
         }
     }
-    // Compaction.
+}
+
+// The hits of the scan's turn regrouped and matched once more.
+void RegroupTurn(QMEM_HANDLE pool, QFD_FACELIST* faces, QFD_DETECTOR* d, QCV_SEQ* hits)
+{
+    const int32_t t = d->turn;
+    QCV_SEQ* scratch = d->faceBoxes;
+    QCV_ClearSeq(scratch);
+    for (int32_t i = 0; i < hits->total; ++i) {
+        const QFD_HIT* h = at(hits, i);
+        if (h->view >= 16 * t - 1 && h->view < 16 * t + 15)
+            QCV_SeqPush(scratch, h);
+    }
+    QFD_GroupHits(pool, scratch, d->candidates[t], d);
+    QCV_ClearSeq(hits);
+    QCV_SeqAppend(hits, scratch);
+    QFD_MatchCandidates(faces, d, d->candidates[t], d->others, pool, &d->results, d->onFaces, d->user);
+}
+
+// Hits lying on a face are used up.
+void UseHitsOnFaces(const QFD_FACELIST* faces, const QFD_DETECTOR* d, const QCV_SEQ* hits, int32_t* used)
+{
+    if (!used) return;
+    for (int32_t i = 0; i < faces->count; ++i) {
+        if (!faces->state[i])
+            continue;
+        int32_t r[4];
+        faceRegion(faces, i, d->turn, r);
+        for (int32_t k = 0; k < hits->total; ++k)
+            if (!used[k] && inRegion(r, *at(hits, k)))
+                used[k] = 1;
+    }
+}
+
+// Faces moved down into free slots; the count follows the last face.
+void CompactFaces(QFD_FACELIST* faces, const QFD_DETECTOR* d)
+{
     for (int32_t i = 0; i < d->maxFaces && i < faces->capacity; ++i) {
         if (faces->state[i])
             continue;
@@ -435,40 +441,67 @@ void QFD_FinishScan(QMEM_HANDLE pool, QFD_FACELIST* faces, QFD_DETECTOR* d)
         if (faces->state[i])
             count = i + 1;
     faces->count = count;
-    // Final filling from the remaining single hits. Their score threshold is that of
-    // the lookup-table models; single hits of the stump scan are not taken.
-    if (faces->count < d->maxFaces && used && !d->scanStump) {
-        QCV_SEQ* others = d->others;
-        QCV_ClearSeq(others);
-        for (int32_t k = 0; k < hits->total; ++k)
-            if (!used[k])
-                QCV_SeqPush(others, at(hits, k));
-        if (others->total == 0) {
+}
+
+// Final filling of free slots from the remaining single hits: one best hit
+// per cluster, nested ones dropped, the next best above a score of 100 taken
+// while slots are free.
+void FillFromSingleHits(QMEM_HANDLE pool, QFD_FACELIST* faces, QFD_DETECTOR* d, QCV_SEQ* hits, const int32_t* used)
+{
+    QCV_SEQ* others = d->others;
+    QCV_ClearSeq(others);
+    for (int32_t k = 0; k < hits->total; ++k)
+        if (!used[k])
+            QCV_SeqPush(others, at(hits, k));
+    if (others->total == 0) {
+        QCV_ClearSeq(hits);
+    } else {
+        int32_t* labels = flags(pool, others->total);
+        if (labels) {
+            const int32_t L = cluster(others, labels, 4);
             QCV_ClearSeq(hits);
-        } else {
-            int32_t* labels = flags(pool, others->total);
-            if (labels) {
-                const int32_t L = cluster(others, labels, 4);
-                QCV_ClearSeq(hits);
-                bestPerLabel(others, labels, L, d->turn, hits);
-                freeFlags(pool, labels);
-                QCV_ClearSeq(others);
-                nestedDrop(hits, others);
-                int32_t* eligible = flags(pool, others->total);
-                if (eligible) {
-                    for (int32_t i = 0; i < others->total; ++i)
-                        eligible[i] = at(others, i)->score > 100;
-                    while (faces->count < d->maxFaces) {
-                        const int32_t k = chooseNext(others, eligible, d);
-                        if (k < 0)
-                            break;
-                        takeFace(faces, *at(others, k));
-                        eligible[k] = 0;
-                    }
-                    freeFlags(pool, eligible);
+            bestPerLabel(others, labels, L, d->turn, hits);
+            freeFlags(pool, labels);
+            QCV_ClearSeq(others);
+            nestedDrop(hits, others);
+            int32_t* eligible = flags(pool, others->total);
+            if (eligible) {
+                for (int32_t i = 0; i < others->total; ++i)
+                    eligible[i] = at(others, i)->score > 100;
+                while (faces->count < d->maxFaces) {
+                    const int32_t k = chooseNext(others, eligible, d);
+                    if (k < 0)
+                        break;
+                    takeFace(faces, *at(others, k));
+                    eligible[k] = 0;
                 }
+                freeFlags(pool, eligible);
             }
         }
     }
+}
+
+} // namespace
+
+// End of the scan: recovery, last regrouping, confirmation, clean-up, compaction
+// and the final filling of free slots from the remaining single hits.
+void QFD_FinishScan(QMEM_HANDLE pool, QFD_FACELIST* faces, QFD_DETECTOR* d)
+{
+    const int32_t mode = d->orientMode;
+    QCV_SEQ* hits = d->hits;
+    if ((mode == 2 || mode == 8) && d->found == 0)
+        RecoverFirstTurn(pool, faces, d, hits);
+    else
+        RegroupTurn(pool, faces, d, hits);
+    QFD_VerifyFaces(pool, faces, d);
+    if (d->found == 2)
+        QCV_SeqAppend(hits, d->others);
+    int32_t* used = flags(pool, hits->total);
+    UseHitsOnFaces(faces, d, hits, used);
+    CompactFaces(faces, d);
+    // Their score threshold is that of the lookup-table models; single hits
+    // of the stump scan are not taken.
+    if (faces->count < d->maxFaces && used && !d->scanStump)
+        FillFromSingleHits(pool, faces, d, hits, used);
     freeFlags(pool, used);
 }

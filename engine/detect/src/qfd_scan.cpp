@@ -376,6 +376,195 @@ void levelStep(QFD_DETECTOR* d, const int32_t* counts, int32_t n)
     }
 }
 
+// The per-scan lists, in the order they are created and cleared.
+constexpr int32_t kScanLists = 11;
+void ScanLists(QFD_DETECTOR* d, QCV_SEQ** lists[kScanLists])
+{
+    QCV_SEQ** all[kScanLists] = {&d->hits, &d->faceBoxes, &d->others, &d->candidates[1], &d->candidates[2],
+                                 &d->candidates[3], &d->candidates[4], &d->subHits[1], &d->subHits[2],
+                                 &d->subHits[3], &d->subHits[4]};
+    for (int32_t i = 0; i < kScanLists; ++i)
+        lists[i] = all[i];
+}
+
+// Creates the per-scan lists in the storage; on failure none is kept.
+bool CreateScanLists(QFD_DETECTOR* d, QCV_STORAGE* storage)
+{
+    QCV_SEQ** lists[kScanLists];
+    ScanLists(d, lists);
+    for (QCV_SEQ** l : lists) {
+        *l = QCV_CreateSeq(sizeof(QFD_HIT), storage);
+        if (!*l) {
+            for (QCV_SEQ** k : lists)
+                *k = nullptr;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Size, images and integrals of the current ladder level; a level that does
+// not fit the work buffers (with its padding when small) is skipped.
+void PrepareLevel(QFD_DETECTOR* d, QFD_FACELIST* faces)
+{
+    const int32_t L = d->L;
+    updateMinScale(d, faces);
+    d->levelScale = float(d->levelScaleD);
+    d->levelWidth = int32_t(d->workWidth / d->levelScaleD);
+    d->levelHeight = int32_t(d->workHeight / d->levelScaleD);
+    d->levelScaleQ10 = int32_t(d->levelScaleD * 1024);
+    d->levelUsable = 1;
+    if (d->levelWidth > L) d->levelWidth = L;
+    if (d->levelHeight > L) d->levelHeight = L;
+    const bool small = d->levelHeight < 25 || d->levelWidth < 25;
+    if (small && (d->levelWidth + 12 > L || d->levelHeight + 12 > L))
+        d->levelUsable = 0;
+    if (d->levelWidth < 1 || d->levelHeight < 1)
+        d->levelUsable = 0;
+    if (d->levelUsable) {
+        QFD_PrepareImages(d, faces, 0);
+        if (small && d->levelUsable)
+            padLevel(d);
+    }
+    if (!d->levelUsable) {
+        d->levelWidth = 0;
+        d->levelHeight = 0;
+        return;
+    }
+    QFD_Integral16Sq64(d->planes[0]->data, d->planes[0]->rowBytes, reinterpret_cast<int16_t*>(d->sums16->data),
+                       d->sums16->rowBytes,
+                       d->carriedLevel == 1 ? nullptr : reinterpret_cast<int32_t*>(d->squareSums->data),
+                       d->squareSums->rowBytes, d->levelWidth, d->levelHeight);
+    for (int k = 1; k <= 3; ++k)
+        QFD_BlockMeans(d->planes[k], d->sums16, d->levelWidth, d->levelHeight, k);
+}
+
+// Quarter turn t at a level the lookup-table models scan from the carried
+// window positions (collected afresh on a level that carries none).
+void ScanCarriedLevel(QMEM_HANDLE pool, QFD_DETECTOR* d, QFD_FACELIST* faces, int32_t t, bool multi,
+                      QFD_LUTCASCADE* factorCascade)
+{
+    const int32_t xMax = d->levelWidth - 20, yMax = d->levelHeight - 20;
+    const int32_t step = d->levelScaleQ10 <= 1843 ? 1536 : 1024;
+    if (d->carriedLevel == 0 && (t == 1 || d->found || !multi)) {
+        if (xMax >= 0 && yMax >= 0) {
+            for (int k = 0; k < 5; ++k)
+                if (d->lut[k])
+                    QFD_SetLutWindow(d->lut[k], 1.0);
+            std::memset(d->carried, 0, sizeof(d->carried));
+            d->positionCount[0] = collectPositions(d, d->positions[0], d->positionEnd[3] / 2, yMax << 10, step,
+                                                   xMax << 10);
+            if (factorCascade)
+                QFD_WindowFactors(factorCascade, factorCascade->levelCount - 1, d->positions[0], d->positionCount[0]);
+        } else {
+            d->positionCount[0] = 0;
+        }
+    }
+    if (xMax >= 0 && yMax >= 0) {
+        for (int32_t j = 0; j < 5; ++j)
+            scanSubview(faces, d->lut[j], t, d->positionCount[0], d->hits, d, j);
+        QFD_GroupHits(pool, d->hits, d->candidates[t], d);
+    }
+}
+
+// Quarter turn t at a level scanned fresh: the stump model, or every
+// sub-view's lookup-table model over the turn's own positions; the carried
+// level flips after the last fresh level of the turn.
+void ScanFreshLevel(QMEM_HANDLE pool, QFD_DETECTOR* d, QFD_FACELIST* faces, int32_t t, int32_t mode,
+                    QFD_LUTCASCADE* factorCascade)
+{
+    const int32_t xMax = d->levelWidth - 20, yMax = d->levelHeight - 20;
+    const int32_t step = d->levelScaleQ10 <= 1843 ? 1536 : 1024;
+    QCV_SEQ* Lj[5] = {d->hits, d->subHits[1], d->subHits[2], d->subHits[3], d->subHits[4]};
+    if (xMax >= 0 && yMax >= 0) {
+        std::memset(d->carried[t - 1], 0, sizeof(d->carried[t - 1]));
+        if (d->scanStump) {
+            scanStumpLevel(faces, d, t, step, d->hits);
+            QFD_GroupHits(pool, d->hits, d->candidates[t], d);
+        } else {
+            for (int k = 0; k < 5; ++k)
+                if (d->lut[k])
+                    QFD_SetLutWindow(d->lut[k], 1.0);
+            QFD_CAND* buf = d->positions[t - 1];
+            const int32_t cap = d->positionEnd[t - 1] - int32_t(buf - d->positions[0]);
+            d->positionCount[t - 1] = collectPositions(d, buf, cap, yMax << 10, step, xMax << 10);
+            if (factorCascade)
+                QFD_WindowFactors(factorCascade, factorCascade->levelCount - 1, buf, d->positionCount[t - 1]);
+            for (int32_t j = 0; j < 5; ++j) {
+                scanSubviewPlain(faces, d->lut[j], t, d->positionCount[t - 1], Lj[j], d, j);
+                QFD_GroupHits(pool, Lj[j], d->candidates[t], d);
+            }
+        }
+    }
+    if (std::fabs(d->altScale * 1.2 - d->levelScaleD) < 2.220446049250313e-16) {
+        bool flip;
+        if (mode >= 3 && mode <= 7)
+            flip = true;
+        else if (mode == 2)
+            flip = t == 3;
+        else if (mode == 8)
+            flip = t == 4;
+        else
+            flip = d->candidates[t]->total > 0;
+        if (flip)
+            d->carriedLevel ^= 1;
+    }
+}
+
+// The turn choice of one level while no quarter turn is fixed.
+struct TurnChoice {
+    int32_t bestTurn = 0, bestFaces = 0, tied = 0;
+
+    // Counts the faces turn t holds after its scan.
+    void Weigh(QFD_DETECTOR* d, const QFD_FACELIST* faces, int32_t t)
+    {
+        for (int32_t i = 0; i < faces->count; ++i)
+            d->stateTotal += faces->state[i];
+        if (faces->count > 0 && d->stateTotal != 0 && d->found == 0) {
+            const int32_t n = facesInTurn(faces, t);
+            if (n > bestFaces) {
+                bestFaces = n;
+                bestTurn = t;
+                tied = 0;
+            } else if (n == bestFaces && n > 0) {
+                tied = 1;
+            }
+        }
+    }
+};
+
+// Fixes the quarter turn holding the most faces at the level (a tie waits
+// one level; a second tie fixes the earlier turn) and drops the others' faces.
+void FixTurn(QFD_DETECTOR* d, QFD_FACELIST* faces, const TurnChoice& c, int32_t* tiedBefore)
+{
+    if (d->found != 0 || c.bestFaces <= 0) return;
+    if (!c.tied || *tiedBefore) {
+        d->found = 1;
+        d->turn = c.bestTurn;
+        dropOtherTurns(faces, c.bestTurn);
+    }
+    *tiedBefore = c.tied;
+}
+
+// Moves the ladder on: after the last turn of a round (no turn fixed) or in
+// the fixed turn, one step per level; otherwise one plain step.
+void StepLadder(QFD_DETECTOR* d, int32_t P, bool multi)
+{
+    bool stepped = false;
+    if (d->turn >= P && !(multi && d->found)) {
+        if (multi)
+            d->turn = 1;
+        levelStep(d, &d->carried[0][0], 20);
+        stepped = true;
+    }
+    if (d->found) {
+        levelStep(d, d->carried[d->turn - 1], 5);
+        stepped = true;
+    }
+    if (!stepped)
+        d->levelScaleD *= kStep; // every level moves the ladder on
+}
+
 } // namespace
 
 int32_t QFD_ScanImage(QMEM_HANDLE pool, QFD_HANDLE handle, QCV_STORAGE* storage, QFD_FACES_CALLBACK onFaces,
@@ -395,17 +584,8 @@ int32_t QFD_ScanImage(QMEM_HANDLE pool, QFD_HANDLE handle, QCV_STORAGE* storage,
     else if (mode >= 3 && mode <= 6)
         d->turn = mode - 2;
     const bool multi = mode == 2 || mode == 8;
-    QCV_SEQ** lists[] = {&d->hits, &d->faceBoxes, &d->others, &d->candidates[1], &d->candidates[2],
-                         &d->candidates[3], &d->candidates[4], &d->subHits[1], &d->subHits[2],
-                         &d->subHits[3], &d->subHits[4]};
-    for (QCV_SEQ** l : lists) {
-        *l = QCV_CreateSeq(sizeof(QFD_HIT), storage);
-        if (!*l) {
-            for (QCV_SEQ** k : lists)
-                *k = nullptr;
-            return QFACE_NO_MEMORY;
-        }
-    }
+    if (!CreateScanLists(d, storage))
+        return QFACE_NO_MEMORY;
     std::memset(d->carried, 0, sizeof(d->carried));
     d->positionCount[0] = 0;
     d->carriedLevel = 0;
@@ -420,40 +600,9 @@ int32_t QFD_ScanImage(QMEM_HANDLE pool, QFD_HANDLE handle, QCV_STORAGE* storage,
     QFD_LUTCASCADE* factorCascade = nullptr;
     for (int j = 0; j < 5 && !factorCascade; ++j)
         factorCascade = d->lut[j];
-    QCV_SEQ* Lj[5] = {d->hits, d->subHits[1], d->subHits[2], d->subHits[3], d->subHits[4]};
-    const int32_t L = d->L;
     int32_t tiedBefore = 0;
     do {
-        updateMinScale(d, faces);
-        d->levelScale = float(d->levelScaleD);
-        d->levelWidth = int32_t(d->workWidth / d->levelScaleD);
-        d->levelHeight = int32_t(d->workHeight / d->levelScaleD);
-        d->levelScaleQ10 = int32_t(d->levelScaleD * 1024);
-        // A level must fit the work buffers (with its padding when small).
-        d->levelUsable = 1;
-        if (d->levelWidth > L) d->levelWidth = L;
-        if (d->levelHeight > L) d->levelHeight = L;
-        const bool small = d->levelHeight < 25 || d->levelWidth < 25;
-        if (small && (d->levelWidth + 12 > L || d->levelHeight + 12 > L))
-            d->levelUsable = 0;
-        if (d->levelWidth < 1 || d->levelHeight < 1)
-            d->levelUsable = 0;
-        if (d->levelUsable) {
-            QFD_PrepareImages(d, faces, 0);
-            if (small && d->levelUsable)
-                padLevel(d);
-        }
-        if (!d->levelUsable) {
-            d->levelWidth = 0;
-            d->levelHeight = 0;
-        } else {
-            QFD_Integral16Sq64(d->planes[0]->data, d->planes[0]->rowBytes, reinterpret_cast<int16_t*>(d->sums16->data),
-                               d->sums16->rowBytes,
-                               d->carriedLevel == 1 ? nullptr : reinterpret_cast<int32_t*>(d->squareSums->data),
-                               d->squareSums->rowBytes, d->levelWidth, d->levelHeight);
-            for (int k = 1; k <= 3; ++k)
-                QFD_BlockMeans(d->planes[k], d->sums16, d->levelWidth, d->levelHeight, k);
-        }
+        PrepareLevel(d, faces);
         // While no quarter turn is fixed, every turn of the round is scanned at
         // the level; a turn is fixed once it holds more faces than any other
         // (on a tie the next level decides; a second tie fixes the earlier
@@ -461,114 +610,31 @@ int32_t QFD_ScanImage(QMEM_HANDLE pool, QFD_HANDLE handle, QCV_STORAGE* storage,
         // upside-down face in a turn tried earlier would otherwise lose every
         // face of the photo's own turn. The faces of the other turns found
         // until then are dropped.
-        int32_t bestTurn = 0, bestFaces = 0, tied = 0;
+        TurnChoice choice;
         for (int32_t p = 0; p < P; ++p) {
             if (multi && d->found != 0 && p > 0)
                 break; // once a face fixed the quarter turn, one pass per level
             if (multi && d->found == 0)
                 d->turn = p + 1;
             const int32_t t = d->turn;
-            const int32_t xMax = d->levelWidth - 20, yMax = d->levelHeight - 20;
-            const int32_t step = d->levelScaleQ10 <= 1843 ? 1536 : 1024;
-            if (d->levelScaleD <= d->altScale) {
-                if (d->carriedLevel == 0 && (t == 1 || d->found || !multi)) {
-                    if (xMax >= 0 && yMax >= 0) {
-                        for (int k = 0; k < 5; ++k)
-                            if (d->lut[k])
-                                QFD_SetLutWindow(d->lut[k], 1.0);
-                        std::memset(d->carried, 0, sizeof(d->carried));
-                        d->positionCount[0] = collectPositions(d, d->positions[0], d->positionEnd[3] / 2,
-                                                               yMax << 10, step, xMax << 10);
-                        if (factorCascade)
-                            QFD_WindowFactors(factorCascade, factorCascade->levelCount - 1, d->positions[0],
-                                              d->positionCount[0]);
-                    } else {
-                        d->positionCount[0] = 0;
-                    }
-                }
-                if (xMax >= 0 && yMax >= 0) {
-                    for (int32_t j = 0; j < 5; ++j)
-                        scanSubview(faces, d->lut[j], t, d->positionCount[0], d->hits, d, j);
-                    QFD_GroupHits(pool, d->hits, d->candidates[t], d);
-                }
-            } else {
-                if (xMax >= 0 && yMax >= 0) {
-                    std::memset(d->carried[t - 1], 0, sizeof(d->carried[t - 1]));
-                    if (d->scanStump) {
-                        scanStumpLevel(faces, d, t, step, d->hits);
-                        QFD_GroupHits(pool, d->hits, d->candidates[t], d);
-                    } else {
-                        for (int k = 0; k < 5; ++k)
-                            if (d->lut[k])
-                                QFD_SetLutWindow(d->lut[k], 1.0);
-                        QFD_CAND* buf = d->positions[t - 1];
-                        const int32_t cap = d->positionEnd[t - 1] - int32_t(buf - d->positions[0]);
-                        d->positionCount[t - 1] = collectPositions(d, buf, cap, yMax << 10, step, xMax << 10);
-                        if (factorCascade)
-                            QFD_WindowFactors(factorCascade, factorCascade->levelCount - 1, buf,
-                                              d->positionCount[t - 1]);
-                        for (int32_t j = 0; j < 5; ++j) {
-                            scanSubviewPlain(faces, d->lut[j], t, d->positionCount[t - 1], Lj[j], d, j);
-                            QFD_GroupHits(pool, Lj[j], d->candidates[t], d);
-                        }
-                    }
-                }
-                if (std::fabs(d->altScale * 1.2 - d->levelScaleD) < 2.220446049250313e-16) {
-                    bool flip;
-                    if (mode >= 3 && mode <= 7)
-                        flip = true;
-                    else if (mode == 2)
-                        flip = t == 3;
-                    else if (mode == 8)
-                        flip = t == 4;
-                    else
-                        flip = d->candidates[t]->total > 0;
-                    if (flip)
-                        d->carriedLevel ^= 1;
-                }
-            }
+            if (d->levelScaleD <= d->altScale)
+                ScanCarriedLevel(pool, d, faces, t, multi, factorCascade);
+            else
+                ScanFreshLevel(pool, d, faces, t, mode, factorCascade);
             QFD_MatchCandidates(faces, d, d->candidates[t], d->others, pool, &d->results, onFaces, user);
             QFD_VerifyFaces(pool, faces, d);
-            if (multi) {
-                for (int32_t i = 0; i < faces->count; ++i)
-                    d->stateTotal += faces->state[i];
-                if (faces->count > 0 && d->stateTotal != 0 && d->found == 0) {
-                    const int32_t n = facesInTurn(faces, t);
-                    if (n > bestFaces) {
-                        bestFaces = n;
-                        bestTurn = t;
-                        tied = 0;
-                    } else if (n == bestFaces && n > 0) {
-                        tied = 1;
-                    }
-                }
-            }
+            if (multi)
+                choice.Weigh(d, faces, t);
         }
-        if (multi && d->found == 0 && bestFaces > 0) {
-            if (!tied || tiedBefore) {
-                d->found = 1;
-                d->turn = bestTurn;
-                dropOtherTurns(faces, bestTurn);
-            }
-            tiedBefore = tied;
-        }
+        if (multi)
+            FixTurn(d, faces, choice, &tiedBefore);
         // Once a face fixed the quarter turn (the last one of the round
         // included), the ladder goes on in that turn, one step per level.
-        bool stepped = false;
-        if (d->turn >= P && !(multi && d->found)) {
-            if (multi)
-                d->turn = 1;
-            levelStep(d, &d->carried[0][0], 20);
-            stepped = true;
-        }
-        if (d->found) {
-            levelStep(d, d->carried[d->turn - 1], 5);
-            stepped = true;
-        }
-        if (!stepped)
-            d->levelScaleD *= kStep; // every level moves the ladder on
+        StepLadder(d, P, multi);
     } while (d->minScale <= d->levelScaleD);
     QFD_FinishScan(pool, faces, d);
+    QCV_SEQ** lists[kScanLists];
+    ScanLists(d, lists);
     for (QCV_SEQ** l : lists) {
         QCV_ClearSeq(*l);
         *l = nullptr;

@@ -25,6 +25,7 @@ typedef void* (*QTHR_FUNC)(void* arg);
 #define QTHR_MAX_TRACKED 64
 
 enum {
+    QTHR_OK = 0,
     QTHR_ERR_NO_POOL = -1,      /* null pool */
     QTHR_ERR_UNKNOWN_TASK = -2, /* id never queued, discarded at shutdown, or already waited for */
     QTHR_ERR_STOPPING = -3,     /* shutdown already begun */

@@ -244,59 +244,49 @@ int32_t QImg_SampledRegionHistogram(QMEM_HANDLE handle, const QIMG_IMAGE* image,
     return rc;
 }
 
-void QImg_ToYCbCr24Sampled(const QIMG_IMAGE* src, QIMG_IMAGE* dst, int32_t stepX, int32_t stepY)
-{
-    if (!src || !dst)
-        return;
-    QIMG_IMAGE s, d;
-    if (!resolved(src, s) || !resolved(dst, d))
-        return;
-    uint32_t f = s.format;
-    int32_t sx = stepX, sy = stepY;
-    /* Output pixels whose block lies outside the source are not written. */
-    int32_t ow = d.width, oh = d.height;
-    if (sx >= 1 && ow > s.width / sx)
-        ow = s.width / sx;
-    if (sy >= 1 && oh > s.height / sy)
-        oh = s.height / sy;
+} // extern "C"
 
-    if (f == QIMG_YUYV && d.format == QIMG_YUYV) {
-        if (sx == 1 && sy == 1) {
-            QImg_CopyImage(src, dst);
-            return;
-        }
-        if (sx < 1 || sy < 1)
-            return;
-        int32_t pairs = d.width / 2;
-        if (pairs > s.width / (2 * sx))
-            pairs = s.width / (2 * sx);
-        int32_t area = sx * sy;
-        for (int32_t j = 0; j < oh; ++j) {
-            uint8_t* o = d.data + (intptr_t)j * d.pitch[0];
-            for (int32_t p = 0; p < pairs; ++p, o += 4) {
-                int32_t y0 = 0, y1 = 0, cb = 0, cr = 0;
-                for (int32_t r = 0; r < sy; ++r) {
-                    const uint8_t* row = s.data + (intptr_t)(j * sy + r) * s.pitch[0] + 4 * p * sx;
-                    for (int32_t k = 0; k < sx; ++k) {
-                        const uint8_t* q = row + 2 * k;       /* left sx columns */
-                        const uint8_t* qr = row + 2 * (sx + k); /* right sx columns */
-                        y0 += q[0];
-                        y1 += qr[0];
-                        const uint8_t* pr = row + 4 * k; /* the block's pairs */
-                        cb += pr[1];
-                        cr += pr[3];
-                    }
+namespace {
+
+// YUYV to YUYV: each output pair the mean of its sx x sy block of pairs.
+void SampleYuyvBlocks(const QIMG_IMAGE& s, QIMG_IMAGE& d, int32_t sx, int32_t sy, int32_t oh)
+{
+    if (sx < 1 || sy < 1)
+        return;
+    int32_t pairs = d.width / 2;
+    if (pairs > s.width / (2 * sx))
+        pairs = s.width / (2 * sx);
+    int32_t area = sx * sy;
+    for (int32_t j = 0; j < oh; ++j) {
+        uint8_t* o = d.data + (intptr_t)j * d.pitch[0];
+        for (int32_t p = 0; p < pairs; ++p, o += 4) {
+            int32_t y0 = 0, y1 = 0, cb = 0, cr = 0;
+            for (int32_t r = 0; r < sy; ++r) {
+                const uint8_t* row = s.data + (intptr_t)(j * sy + r) * s.pitch[0] + 4 * p * sx;
+                for (int32_t k = 0; k < sx; ++k) {
+                    const uint8_t* q = row + 2 * k;       /* left sx columns */
+                    const uint8_t* qr = row + 2 * (sx + k); /* right sx columns */
+                    y0 += q[0];
+                    y1 += qr[0];
+                    const uint8_t* pr = row + 4 * k; /* the block's pairs */
+                    cb += pr[1];
+                    cr += pr[3];
                 }
-                o[0] = (uint8_t)(y0 / area);
-                o[1] = (uint8_t)(cb / area);
-                o[2] = (uint8_t)(y1 / area);
-                o[3] = (uint8_t)(cr / area);
             }
+            o[0] = (uint8_t)(y0 / area);
+            o[1] = (uint8_t)(cb / area);
+            o[2] = (uint8_t)(y1 / area);
+            o[3] = (uint8_t)(cr / area);
         }
-        return;
     }
-    if (d.format != QIMG_YCBCR24)
-        return;
+}
+
+// Any readable layout to YCbCr24: every sx-th pixel of RGB layouts, the
+// mean of each sx x sy block of YCbCr layouts (0 where the steps are too
+// small for the chroma layout).
+void SampleToYCbCr24(QIMG_IMAGE& s, QIMG_IMAGE& d, int32_t sx, int32_t sy, int32_t ow, int32_t oh)
+{
+    const uint32_t f = s.format;
     auto put = [&](int32_t i, int32_t j, uint32_t v) {
         uint8_t* o = d.data + (intptr_t)j * d.pitch[0] + 3 * i;
         o[0] = (uint8_t)(v >> 16);
@@ -351,6 +341,35 @@ void QImg_ToYCbCr24Sampled(const QIMG_IMAGE* src, QIMG_IMAGE* dst, int32_t stepX
     default:
         return;
     }
+}
+
+} // namespace
+
+extern "C" {
+
+void QImg_ToYCbCr24Sampled(const QIMG_IMAGE* src, QIMG_IMAGE* dst, int32_t stepX, int32_t stepY)
+{
+    if (!src || !dst)
+        return;
+    QIMG_IMAGE s, d;
+    if (!resolved(src, s) || !resolved(dst, d))
+        return;
+    const int32_t sx = stepX, sy = stepY;
+    /* Output pixels whose block lies outside the source are not written. */
+    int32_t ow = d.width, oh = d.height;
+    if (sx >= 1 && ow > s.width / sx)
+        ow = s.width / sx;
+    if (sy >= 1 && oh > s.height / sy)
+        oh = s.height / sy;
+    if (s.format == QIMG_YUYV && d.format == QIMG_YUYV) {
+        if (sx == 1 && sy == 1)
+            QImg_CopyImage(src, dst);
+        else if (sx >= 1 && sy >= 1)
+            SampleYuyvBlocks(s, d, sx, sy, oh);
+        return;
+    }
+    if (d.format == QIMG_YCBCR24)
+        SampleToYCbCr24(s, d, sx, sy, ow, oh);
 }
 
 } // extern "C"

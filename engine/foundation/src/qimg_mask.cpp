@@ -252,6 +252,107 @@ void QImg_DrawLine(uint8_t* data, int32_t stride, int32_t x0, int32_t y0, int32_
     }
 }
 
+} // extern "C"
+
+namespace {
+
+// The matching pixels of a mask's box and the replacement painted on them.
+struct HullView {
+    uint8_t* base;
+    int32_t stride, bw, bh;
+    QIMG_MATCHFN match;
+    int32_t value;
+    QIMG_REPLACEFN replace;
+    int32_t argument;
+
+    uint8_t& At(int32_t x, int32_t y) const { return base[(intptr_t)y * stride + x]; }
+    bool Matches(int32_t x, int32_t y) const { return matches(match, At(x, y), value); }
+    void Paint(int32_t x, int32_t y) const { At(x, y) = replaced(replace, At(x, y), argument); }
+    int32_t FirstRight(int32_t y, int32_t from) const
+    {
+        for (int32_t x = from; x < bw; ++x)
+            if (Matches(x, y))
+                return x;
+        return -1;
+    }
+    int32_t FirstLeft(int32_t y, int32_t from) const
+    {
+        for (int32_t x = from; x >= 0; --x)
+            if (Matches(x, y))
+                return x;
+        return -1;
+    }
+};
+
+// The extreme rows and columns of the matching pixels and the runs of
+// matching pixels on them (T0..T1 on the top row T, and so on).
+struct HullExtremes {
+    int32_t T, T0 = 0, T1 = 0, B = 0, B0 = 0, B1 = 0;
+    int32_t L, L0 = 0, L1 = 0, R = 0, R0 = 0, R1 = 0;
+};
+
+HullExtremes FindExtremes(const HullView& v)
+{
+    HullExtremes e;
+    e.T = v.bh;
+    e.L = v.bw;
+    auto extend = [](int32_t& lo, int32_t& hi, int32_t x) {
+        if (x < lo)
+            lo = x;
+        if (x > hi)
+            hi = x;
+    };
+    for (int32_t y = 0; y < v.bh; ++y)
+        for (int32_t x = 0; x < v.bw; ++x) {
+            if (!v.Matches(x, y))
+                continue;
+            if (y < e.T) {
+                e.T = y;
+                e.T0 = e.T1 = x;
+            } else if (y == e.T) {
+                extend(e.T0, e.T1, x);
+            }
+            if (y > e.B) {
+                e.B = y;
+                e.B0 = e.B1 = x;
+            } else if (y == e.B) {
+                extend(e.B0, e.B1, x);
+            }
+            if (x < e.L) {
+                e.L = x;
+                e.L0 = e.L1 = y;
+            } else if (x == e.L) {
+                extend(e.L0, e.L1, y);
+            }
+            if (x > e.R) {
+                e.R = x;
+                e.R0 = e.R1 = y;
+            } else if (x == e.R) {
+                extend(e.R0, e.R1, y);
+            }
+        }
+    return e;
+}
+
+// One side of the hull from (ax, ay) row by row (step +1 down to yEnd, -1 up
+// to yEnd and row 0): a line to each row's first matching pixel from the
+// edge column that keeps the outline convex.
+void TraceSide(const HullView& v, int32_t ax, int32_t ay, int32_t yEnd, int32_t step, bool leftSide, int32_t edge)
+{
+    for (int32_t y = ay + step; step > 0 ? y <= yEnd : (y >= yEnd && y >= 0); y += step) {
+        const int32_t x = leftSide ? v.FirstRight(y, edge) : v.FirstLeft(y, edge);
+        if (x >= 0 && (leftSide ? x <= ax : x >= ax)) {
+            QImg_DrawLine(v.base, v.stride, ax, ay, x, y, v.replace, v.argument);
+            ax = x;
+            ay = y;
+        }
+    }
+}
+
+} // namespace
+
+extern "C" {
+
 void QImg_DrawRegionHull(QIMG_MASK* mask, QIMG_MATCHFN match, int32_t value, QIMG_REPLACEFN replace,
                          int32_t argument)
 {
@@ -259,120 +360,25 @@ void QImg_DrawRegionHull(QIMG_MASK* mask, QIMG_MATCHFN match, int32_t value, QIM
         return;
     QRECT bx = mask->box;
     QImg_ClipRect(&bx, 0, 0, mask->width, mask->height);
-    int32_t bw = bx.right - bx.left, bh = bx.bottom - bx.top;
+    const int32_t bw = bx.right - bx.left, bh = bx.bottom - bx.top;
     if (bw < 1 || bh < 1)
         return;
-    uint8_t* base = px(mask, bx.left, bx.top);
-    int32_t stride = mask->stride;
-    auto at = [&](int32_t x, int32_t y) -> uint8_t& { return base[(intptr_t)y * stride + x]; };
-    auto m = [&](int32_t x, int32_t y) { return matches(match, at(x, y), value); };
-
-    int32_t T = bh, T0 = 0, T1 = 0, B = 0, B0 = 0, B1 = 0;
-    int32_t L = bw, L0 = 0, L1 = 0, R = 0, R0 = 0, R1 = 0;
-    auto extend = [](int32_t& lo, int32_t& hi, int32_t v) {
-        if (v < lo)
-            lo = v;
-        if (v > hi)
-            hi = v;
-    };
-    for (int32_t y = 0; y < bh; ++y)
-        for (int32_t x = 0; x < bw; ++x) {
-            if (!m(x, y))
-                continue;
-            if (y < T) {
-                T = y;
-                T0 = T1 = x;
-            } else if (y == T) {
-                extend(T0, T1, x);
-            }
-            if (y > B) {
-                B = y;
-                B0 = B1 = x;
-            } else if (y == B) {
-                extend(B0, B1, x);
-            }
-            if (x < L) {
-                L = x;
-                L0 = L1 = y;
-            } else if (x == L) {
-                extend(L0, L1, y);
-            }
-            if (x > R) {
-                R = x;
-                R0 = R1 = y;
-            } else if (x == R) {
-                extend(R0, R1, y);
-            }
-        }
-    if (T >= bh || L >= bw)
+    const HullView v = {px(mask, bx.left, bx.top), mask->stride, bw, bh, match, value, replace, argument};
+    const HullExtremes e = FindExtremes(v);
+    if (e.T >= bh || e.L >= bw)
         return; /* no matching pixel */
-    auto paint = [&](int32_t x, int32_t y) { at(x, y) = replaced(replace, at(x, y), argument); };
-    for (int32_t x = T0; x <= T1; ++x)
-        paint(x, T);
-    for (int32_t x = B0; x <= B1; ++x)
-        paint(x, B);
-    for (int32_t y = L0; y <= L1; ++y)
-        paint(L, y);
-    for (int32_t y = R0; y <= R1; ++y)
-        paint(R, y);
-    auto firstRight = [&](int32_t y, int32_t from) {
-        for (int32_t x = from; x < bw; ++x)
-            if (m(x, y))
-                return x;
-        return -1;
-    };
-    auto firstLeft = [&](int32_t y, int32_t from) {
-        for (int32_t x = from; x >= 0; --x)
-            if (m(x, y))
-                return x;
-        return -1;
-    };
-    auto line = [&](int32_t ax, int32_t ay, int32_t x, int32_t y) {
-        QImg_DrawLine(base, stride, ax, ay, x, y, replace, argument);
-    };
-    /* (a) down the left side from the top row */
-    int32_t ax = T0, ay = T;
-    for (int32_t y = T + 1; y <= L0; ++y) {
-        int32_t x = firstRight(y, L);
-        if (x >= 0 && x <= ax) {
-            line(ax, ay, x, y);
-            ax = x;
-            ay = y;
-        }
-    }
-    /* (b) up the left side from the bottom row */
-    ax = B0;
-    ay = B;
-    for (int32_t y = B - 1; y >= L1 && y >= 0; --y) {
-        int32_t x = firstRight(y, L);
-        if (x >= 0 && x <= ax) {
-            line(ax, ay, x, y);
-            ax = x;
-            ay = y;
-        }
-    }
-    /* (c) down the right side from the top row */
-    ax = T1;
-    ay = T;
-    for (int32_t y = T + 1; y <= R0; ++y) {
-        int32_t x = firstLeft(y, R);
-        if (x >= 0 && x >= ax) {
-            line(ax, ay, x, y);
-            ax = x;
-            ay = y;
-        }
-    }
-    /* (d) up the right side from the bottom row */
-    ax = B1;
-    ay = B;
-    for (int32_t y = B - 1; y >= R1 && y >= 0; --y) {
-        int32_t x = firstLeft(y, R);
-        if (x >= 0 && x >= ax) {
-            line(ax, ay, x, y);
-            ax = x;
-            ay = y;
-        }
-    }
+    for (int32_t x = e.T0; x <= e.T1; ++x)
+        v.Paint(x, e.T);
+    for (int32_t x = e.B0; x <= e.B1; ++x)
+        v.Paint(x, e.B);
+    for (int32_t y = e.L0; y <= e.L1; ++y)
+        v.Paint(e.L, y);
+    for (int32_t y = e.R0; y <= e.R1; ++y)
+        v.Paint(e.R, y);
+    TraceSide(v, e.T0, e.T, e.L0, +1, true, e.L);   /* (a) down the left side from the top row */
+    TraceSide(v, e.B0, e.B, e.L1, -1, true, e.L);   /* (b) up the left side from the bottom row */
+    TraceSide(v, e.T1, e.T, e.R0, +1, false, e.R);  /* (c) down the right side from the top row */
+    TraceSide(v, e.B1, e.B, e.R1, -1, false, e.R);  /* (d) up the right side from the bottom row */
 }
 
 int32_t QImg_FloodFillMask(QMEM_HANDLE handle, QIMG_MASK* mask, int32_t seedX, int32_t seedY, QIMG_MATCHFN match,

@@ -227,7 +227,7 @@ int32_t QThr_Destroy(QTHR_POOL* p)
     p->stopping = 1;
     pthread_mutex_unlock(&p->lock);
     teardown(p, p->workerCount);
-    return 0;
+    return QTHR_OK;
 }
 
 } // extern "C"

@@ -111,6 +111,7 @@ void QFP_InitShapeFromKeyPoints(int32_t shape[95][2], int32_t left, int32_t top,
 void QFP_MergeSeedPoints(int32_t shape[95][2], int32_t left, int32_t top, int32_t width, int32_t height,
                          const QPOINT* keys16, int32_t seeds[95][2]);
 /* The 190 divisors of the service's seed coordinates (x of 0..94, then y). */
+/* Static table, never freed. */
 const int32_t* QFP_SeedDivisors(void);
 
 /* ---- Key-point locator ------------------------------------------------ */
@@ -168,12 +169,13 @@ typedef struct {
 
 typedef struct QFP_EYEDETECTOR QFP_EYEDETECTOR;
 
-/* 0; 2 null out or an unusable built-in eye model; 4 no memory. */
+/* QFACE_OK; QFACE_BAD_ARG null out or an unusable built-in eye model; QFACE_NO_MEMORY. */
+/* *out is owned by the caller and freed with QFP_ReleaseEyeDetector. */
 int32_t QFP_CreateEyeDetector(QMEM_HANDLE hMem, QFP_EYEDETECTOR** out);
-/* 0; 2 bad argument (nothing written); 4 no memory. */
+/* QFACE_OK; QFACE_BAD_ARG bad argument (nothing written); QFACE_NO_MEMORY. */
 int32_t QFP_DetectEyePair(QFP_EYEDETECTOR* detector, QSVL_OFFSCREEN image, const QFP_EYEREQUEST* request,
                           QFP_EYERESULT* result);
-/* 0; 2 for a null detector. */
+/* QFACE_OK; QFACE_BAD_ARG for a null detector. */
 int32_t QFP_ReleaseEyeDetector(QFP_EYEDETECTOR* detector);
 
 #ifdef __cplusplus

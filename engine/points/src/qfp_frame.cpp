@@ -127,7 +127,7 @@ QFP_SUMIMAGE* QFP_NewSumImage(QMEM_HANDLE hMem, int32_t width, int32_t height)
 int32_t QFP_ToGray(const uint8_t* plane, uint32_t format, int32_t width, int32_t height, int32_t pitch,
                    QFP_GRAYIMAGE* out)
 {
-    if (!plane || !out || width > out->width || height > out->height) return 1;
+    if (!plane || !out || width > out->width || height > out->height) return QFACE_BAD_ARG;
     switch (format) {
     case QSVL_PAF_YUYV: {
         int32_t stride = (2 * width + 3) & ~3;
@@ -136,11 +136,11 @@ int32_t QFP_ToGray(const uint8_t* plane, uint32_t format, int32_t width, int32_t
             uint8_t* d = out->rows[y];
             for (int32_t x = 0; x < width; ++x) d[x] = s[2 * x];
         }
-        return 0;
+        return QFACE_OK;
     }
     case QSVL_PAF_GRAY:
         for (int32_t y = 0; y < height; ++y) memcpy(out->rows[y], plane + (int64_t)y * pitch, (size_t)width);
-        return 0;
+        return QFACE_OK;
     case QSVL_PAF_BGR24:
         for (int32_t y = 0; y < height; ++y) {
             const uint8_t* s = plane + (int64_t)y * pitch;
@@ -148,9 +148,9 @@ int32_t QFP_ToGray(const uint8_t* plane, uint32_t format, int32_t width, int32_t
             for (int32_t x = 0; x < width; ++x, s += 3)
                 d[x] = (uint8_t)((306 * s[2] + 601 * s[1] + 117 * s[0]) >> 10);
         }
-        return 0;
+        return QFACE_OK;
     default:
-        return 1;
+        return QFACE_BAD_ARG;
     }
 }
 

@@ -269,6 +269,197 @@ int32_t runCascade(const QFP_HAARCASCADE* c, const Integral& I, int32_t x, int32
     return 1;
 }
 
+// Integral and squared-integral images ((w + 1) x (h + 1), first row and
+// column 0) of an 8-bit image.
+void BuildIntegrals(const uint8_t* pixels, int32_t w, int32_t h, int32_t pitch, int32_t* sum, int64_t* sq)
+{
+    const int32_t L = w + 1;
+    memset(sum, 0, (size_t)L * 4);
+    memset(sq, 0, (size_t)L * 8);
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* g = pixels + (int64_t)y * pitch;
+        int32_t rs = 0;
+        int64_t rq = 0;
+        sum[(int64_t)(y + 1) * L] = 0;
+        sq[(int64_t)(y + 1) * L] = 0;
+        for (int32_t x = 0; x < w; ++x) {
+            rs += g[x];
+            rq += g[x] * g[x];
+            sum[(int64_t)(y + 1) * L + x + 1] = sum[(int64_t)y * L + x + 1] + rs;
+            sq[(int64_t)(y + 1) * L + x + 1] = sq[(int64_t)y * L + x + 1] + rq;
+        }
+    }
+}
+
+// The scan's work: the window grid (gr x gc marks), and in the deepest
+// rejection mode the stage each position was rejected at (depth, w x h)
+// with the window size of that rejection.
+struct HaarScan {
+    int32_t w, h, gr, gc;
+    uint8_t* grid;
+    int32_t* depth;
+    int32_t* sizes;
+
+    void NoteRejection(int32_t x, int32_t y, int32_t r, int32_t ww, int32_t wh)
+    {
+        if (!depth || r >= depth[(int64_t)y * w + x]) return;
+        depth[(int64_t)y * w + x] = r;
+        sizes[2 * ((int64_t)y * w + x)] = ww;
+        sizes[2 * ((int64_t)y * w + x) + 1] = wh;
+    }
+};
+
+// Every scale from 1 by scaleStep while the window fits: the first stages
+// mark the grid, the rest run on the marked windows; hits go to the list.
+// False once the list is full.
+bool ScanScales(QFP_HAARCASCADE* c, const Integral& I, HaarScan& s, double scaleStep, QCV_SEQ* hits)
+{
+    const int32_t w = s.w, h = s.h, gr = s.gr, gc = s.gc;
+    const double fmax = (double)(std::min(w, h) - 1) / c->W;
+    const int32_t split = c->stages > 2 ? 2 : c->stages;
+    bool full = true;
+    for (double f = 1.0; f <= fmax && full; f *= scaleStep) {
+        const int32_t step = (int32_t)(1024 * std::max(2.0, f));
+        const int32_t ww = (int32_t)(c->W * f + 0.5), wh = (int32_t)(c->H * f + 0.5);
+        const int32_t rows = (int32_t)(((int64_t)(h - wh) * 1024 - step / 2) / step);
+        const int32_t cols = (int32_t)(((int64_t)(w - ww) * 1024 - step / 2) / step);
+        if (rows <= 0 || cols <= 0) continue;
+        setScale(c, f);
+        memset(s.grid, 0, (size_t)gr * gc);
+        auto fits = [&](int32_t x, int32_t y) {  // every rectangle and the window inside the image
+            return x + std::max(ww, c->normR + c->normW) <= w && y + std::max(wh, c->normR + c->normH) <= h;
+        };
+        c->stageCount = split;
+        for (int32_t i = 0; i < rows && i < gr; ++i)
+            for (int32_t j = 0; j < cols && j < gc; ++j) {
+                const int32_t y = (i * step + 512) >> 10, x = (j * step + 512) >> 10;
+                if (!fits(x, y)) continue;
+                const int32_t r = runCascade(c, I, x, y, 0);
+                if (r > 0)
+                    s.grid[(int64_t)i * gc + j] = 1;
+                else
+                    s.NoteRejection(x, y, r, ww, wh);
+            }
+        c->stageCount = c->stages;
+        if (split == c->stages) {
+            // one pass over every stage: the marks are the hits
+            for (int32_t i = 0; i < rows && i < gr && full; ++i)
+                for (int32_t j = 0; j < cols && j < gc; ++j)
+                    if (s.grid[(int64_t)i * gc + j]) {
+                        QFP_HAARHIT hit{0, (j * step + 512) >> 10, (i * step + 512) >> 10, ww, wh, 0};
+                        if (!QCV_SeqPush(hits, &hit)) {
+                            full = false;
+                            break;
+                        }
+                    }
+            continue;
+        }
+        for (int32_t i = 0; i < rows && i < gr && full; ++i)
+            for (int32_t j = 0; j < cols && j < gc; ++j) {
+                if (!s.grid[(int64_t)i * gc + j]) continue;
+                const int32_t y = (i * step + 512) >> 10, x = (j * step + 512) >> 10;
+                const int32_t r = runCascade(c, I, x, y, split);
+                if (r > 0) {
+                    QFP_HAARHIT hit{0, x, y, ww, wh, 0};
+                    if (!QCV_SeqPush(hits, &hit)) {
+                        full = false;
+                        break;
+                    }
+                } else {
+                    s.NoteRejection(x, y, r, ww, wh);
+                }
+            }
+    }
+    c->stageCount = c->stages;
+    return full;
+}
+
+// Without hits: the windows rejected at the deepest stage stand in for them.
+void DeepestRejections(const HaarScan& s, QCV_SEQ* hits)
+{
+    const int64_t n = (int64_t)s.w * s.h;
+    int32_t m = 0;
+    for (int64_t i = 0; i < n; ++i) m = std::min(m, s.depth[i]);
+    if (m >= 0) return;
+    for (int64_t i = 0; i < n; ++i)
+        if (s.depth[i] == m) {
+            QFP_HAARHIT hit{0, (int32_t)(i % s.w), (int32_t)(i / s.w), s.sizes[2 * i], s.sizes[2 * i + 1], 0};
+            if (!QCV_SeqPush(hits, &hit)) break;
+        }
+}
+
+// Hits grouped into classes of similar rectangles: each class with enough
+// members (2 when there are three classes or more and any has 2) becomes
+// its mean rectangle. False when the storage runs out before the classes.
+bool GroupHits(QCV_SEQ* hits, QCV_STORAGE* child, QCV_SEQ* groups)
+{
+    const int32_t nh = hits->total;
+    auto* labels = static_cast<int32_t*>(QCV_StorageAlloc(child, nh * 4));
+    const int32_t classes = labels ? QCV_SeqPartition(hits, child, labels,
+                                                      [](const void* a, const void* b, void*) {
+                                                          return QFP_HaarRectsSimilar(
+                                                              static_cast<const QFP_HAARHIT*>(a),
+                                                              static_cast<const QFP_HAARHIT*>(b));
+                                                      },
+                                                      nullptr)
+                                   : -1;
+    auto* acc = classes > 0 ? static_cast<int64_t*>(QCV_StorageAlloc(child, classes * 48)) : nullptr;
+    if (!acc) return false;
+    QFP_SumHitClasses<QFP_HAARHIT>(hits, labels, classes, acc);
+    int64_t minimum = classes < 3 ? 1 : 2;
+    bool any = false;
+    for (int32_t q = 0; q < classes; ++q) any |= acc[6 * q] >= minimum;
+    if (!any) minimum = 1;
+    for (int32_t q = 0; q < classes; ++q) {
+        const int64_t* a = acc + 6 * q;
+        if (a[0] < minimum) continue;
+        const int64_t cnt = a[0];
+        QFP_HAARHIT g{a[5], QFP_ClassMean(a[1], cnt), QFP_ClassMean(a[2], cnt), QFP_ClassMean(a[3], cnt),
+                      QFP_ClassMean(a[4], cnt), (int32_t)cnt};
+        if (!QCV_SeqPush(groups, &g)) break;
+    }
+    return true;
+}
+
+// Merging rounds: each round gathers the groups close to the first one left
+// (and to each other gathered) into one result weighted by neighbours.
+void MergeGroups(QCV_SEQ* groups, QCV_STORAGE* child, QCV_SEQ* result)
+{
+    const int32_t ng = groups->total;
+    auto* used = static_cast<uint8_t*>(QCV_StorageAlloc(child, ng + 1));
+    auto* members = static_cast<int32_t*>(QCV_StorageAlloc(child, 4 * (ng + 1)));
+    if (!used || !members) return;
+    memset(used, 0, (size_t)ng);
+    for (int32_t left = ng; left > 0;) {
+        int32_t nm = 0;
+        for (int32_t g = 0; g < ng; ++g) {
+            if (used[g]) continue;
+            const auto* cand = static_cast<const QFP_HAARHIT*>(QCV_GetSeqElem(groups, g));
+            bool join = nm == 0;
+            for (int32_t m = 0; m < nm && !join; ++m)
+                join = QFP_HaarCompsClose(static_cast<const QFP_HAARHIT*>(QCV_GetSeqElem(groups, members[m])), cand) != 0;
+            if (join) {
+                members[nm++] = g;
+                used[g] = 1;
+                --left;
+            }
+        }
+        int64_t sx = 0, sy = 0, sw = 0, sh = 0, nb = 0, best = INT64_MAX;
+        for (int32_t m = 0; m < nm; ++m) {
+            const auto* g = static_cast<const QFP_HAARHIT*>(QCV_GetSeqElem(groups, members[m]));
+            sx += (int64_t)g->x * g->neighbours;
+            sy += (int64_t)g->y * g->neighbours;
+            sw += (int64_t)g->width * g->neighbours;
+            sh += (int64_t)g->height * g->neighbours;
+            nb += g->neighbours;
+            best = std::min(best, g->score);
+        }
+        if (nb <= 0) break;
+        QFP_HAARHIT r{best, (int32_t)(sx / nb), (int32_t)(sy / nb), (int32_t)(sw / nb), (int32_t)(sh / nb), (int32_t)nb};
+        if (!QCV_SeqPush(result, &r)) break;
+    }
+}
+
 }  // namespace
 
 extern "C" QCV_SEQ* QFP_DetectObjects(QMEM_HANDLE pool, const uint8_t* pixels, int32_t w, int32_t h, int32_t pitch,
@@ -279,7 +470,6 @@ extern "C" QCV_SEQ* QFP_DetectObjects(QMEM_HANDLE pool, const uint8_t* pixels, i
     if (!pixels || !c || !storage || w <= c->W + 2 || h <= c->H + 2 || scaleStep <= 1.0) return nullptr;
     const int32_t gr = (int32_t)((h - c->H - 2) / 2.0 + 0.5), gc = (int32_t)((w - c->W - 2) / 2.0 + 0.5);
     if (gr <= 0 || gc <= 0) return nullptr;
-    const double fmax = (double)(std::min(w, h) - 1) / c->W;
     const int32_t L = w + 1;
     const int64_t n = (int64_t)L * (h + 1);
     auto* sum = static_cast<int32_t*>(QMem_Alloc(pool, (int32_t)((n * 4 + 7) & ~7)));
@@ -307,161 +497,17 @@ extern "C" QCV_SEQ* QFP_DetectObjects(QMEM_HANDLE pool, const uint8_t* pixels, i
         cleanup();
         return nullptr;
     }
-    memset(sum, 0, (size_t)L * 4);
-    memset(sq, 0, (size_t)L * 8);
-    for (int32_t y = 0; y < h; ++y) {
-        const uint8_t* g = pixels + (int64_t)y * pitch;
-        int32_t rs = 0;
-        int64_t rq = 0;
-        sum[(int64_t)(y + 1) * L] = 0;
-        sq[(int64_t)(y + 1) * L] = 0;
-        for (int32_t x = 0; x < w; ++x) {
-            rs += g[x];
-            rq += g[x] * g[x];
-            sum[(int64_t)(y + 1) * L + x + 1] = sum[(int64_t)y * L + x + 1] + rs;
-            sq[(int64_t)(y + 1) * L + x + 1] = sq[(int64_t)y * L + x + 1] + rq;
-        }
-    }
+    BuildIntegrals(pixels, w, h, pitch, sum, sq);
     if (depth) memset(depth, 0, (size_t)w * h * 4);
-    Integral I{L, sum, sq};
-    const int32_t split = c->stages > 2 ? 2 : c->stages;
-    bool full = true;
-    for (double f = 1.0; f <= fmax && full; f *= scaleStep) {
-        const int32_t step = (int32_t)(1024 * std::max(2.0, f));
-        const int32_t ww = (int32_t)(c->W * f + 0.5), wh = (int32_t)(c->H * f + 0.5);
-        const int32_t rows = (int32_t)(((int64_t)(h - wh) * 1024 - step / 2) / step);
-        const int32_t cols = (int32_t)(((int64_t)(w - ww) * 1024 - step / 2) / step);
-        if (rows <= 0 || cols <= 0) continue;
-        setScale(c, f);
-        memset(grid, 0, (size_t)gr * gc);
-        auto fits = [&](int32_t x, int32_t y) {  // every rectangle and the window inside the image
-            return x + std::max(ww, c->normR + c->normW) <= w && y + std::max(wh, c->normR + c->normH) <= h;
-        };
-        c->stageCount = split;
-        for (int32_t i = 0; i < rows && i < gr; ++i)
-            for (int32_t j = 0; j < cols && j < gc; ++j) {
-                const int32_t y = (i * step + 512) >> 10, x = (j * step + 512) >> 10;
-                if (!fits(x, y)) continue;
-                const int32_t r = runCascade(c, I, x, y, 0);
-                if (r > 0) {
-                    grid[(int64_t)i * gc + j] = 1;
-                } else if (depth && r < depth[(int64_t)y * w + x]) {
-                    depth[(int64_t)y * w + x] = r;
-                    sizes[2 * ((int64_t)y * w + x)] = ww;
-                    sizes[2 * ((int64_t)y * w + x) + 1] = wh;
-                }
-            }
-        c->stageCount = c->stages;
-        if (split == c->stages) {
-            // one pass over every stage: the marks are the hits
-            for (int32_t i = 0; i < rows && i < gr && full; ++i)
-                for (int32_t j = 0; j < cols && j < gc; ++j)
-                    if (grid[(int64_t)i * gc + j]) {
-                        QFP_HAARHIT hit{0, (j * step + 512) >> 10, (i * step + 512) >> 10, ww, wh, 0};
-                        if (!QCV_SeqPush(hits, &hit)) {
-                            full = false;
-                            break;
-                        }
-                    }
-            continue;
-        }
-        for (int32_t i = 0; i < rows && i < gr && full; ++i)
-            for (int32_t j = 0; j < cols && j < gc; ++j) {
-                if (!grid[(int64_t)i * gc + j]) continue;
-                const int32_t y = (i * step + 512) >> 10, x = (j * step + 512) >> 10;
-                const int32_t r = runCascade(c, I, x, y, split);
-                if (r > 0) {
-                    QFP_HAARHIT hit{0, x, y, ww, wh, 0};
-                    if (!QCV_SeqPush(hits, &hit)) {
-                        full = false;
-                        break;
-                    }
-                } else if (depth && r < depth[(int64_t)y * w + x]) {
-                    depth[(int64_t)y * w + x] = r;
-                    sizes[2 * ((int64_t)y * w + x)] = ww;
-                    sizes[2 * ((int64_t)y * w + x) + 1] = wh;
-                }
-            }
-    }
-    c->stageCount = c->stages;
+    const Integral I{L, sum, sq};
+    HaarScan scan{w, h, gr, gc, grid, depth, sizes};
+    ScanScales(c, I, scan, scaleStep, hits);
     if (hits->total > 0) {
         if (found) *found = 1;
     } else if (depth) {
-        int32_t m = 0;
-        for (int64_t i = 0; i < (int64_t)w * h; ++i) m = std::min(m, depth[i]);
-        if (m < 0)
-            for (int64_t i = 0; i < (int64_t)w * h; ++i)
-                if (depth[i] == m) {
-                    QFP_HAARHIT hit{0, (int32_t)(i % w), (int32_t)(i / w), sizes[2 * i], sizes[2 * i + 1], 0};
-                    if (!QCV_SeqPush(hits, &hit)) break;
-                }
+        DeepestRejections(scan, hits);
     }
-    // grouping
-    const int32_t nh = hits->total;
-    if (nh > 0) {
-        auto* labels = static_cast<int32_t*>(QCV_StorageAlloc(child, nh * 4));
-        const int32_t classes = labels ? QCV_SeqPartition(hits, child, labels,
-                                                          [](const void* a, const void* b, void*) {
-                                                              return QFP_HaarRectsSimilar(
-                                                                  static_cast<const QFP_HAARHIT*>(a),
-                                                                  static_cast<const QFP_HAARHIT*>(b));
-                                                          },
-                                                          nullptr)
-                                       : -1;
-        auto* acc = classes > 0 ? static_cast<int64_t*>(QCV_StorageAlloc(child, classes * 48)) : nullptr;
-        if (acc) {
-            QFP_SumHitClasses<QFP_HAARHIT>(hits, labels, classes, acc);
-            int64_t minimum = classes < 3 ? 1 : 2;
-            bool any = false;
-            for (int32_t q = 0; q < classes; ++q) any |= acc[6 * q] >= minimum;
-            if (!any) minimum = 1;
-            for (int32_t q = 0; q < classes; ++q) {
-                const int64_t* a = acc + 6 * q;
-                if (a[0] < minimum) continue;
-                const int64_t cnt = a[0];
-                QFP_HAARHIT g{a[5], QFP_ClassMean(a[1], cnt), QFP_ClassMean(a[2], cnt), QFP_ClassMean(a[3], cnt),
-                              QFP_ClassMean(a[4], cnt), (int32_t)cnt};
-                if (!QCV_SeqPush(groups, &g)) break;
-            }
-            // merging rounds
-            const int32_t ng = groups->total;
-            auto* used = static_cast<uint8_t*>(QCV_StorageAlloc(child, ng + 1));
-            auto* members = static_cast<int32_t*>(QCV_StorageAlloc(child, 4 * (ng + 1)));
-            if (used && members) {
-                memset(used, 0, (size_t)ng);
-                for (int32_t left = ng; left > 0;) {
-                    int32_t nm = 0;
-                    for (int32_t g = 0; g < ng; ++g) {
-                        if (used[g]) continue;
-                        const auto* cand = static_cast<const QFP_HAARHIT*>(QCV_GetSeqElem(groups, g));
-                        bool join = nm == 0;
-                        for (int32_t m = 0; m < nm && !join; ++m)
-                            join = QFP_HaarCompsClose(static_cast<const QFP_HAARHIT*>(QCV_GetSeqElem(groups, members[m])),
-                                                      cand) != 0;
-                        if (join) {
-                            members[nm++] = g;
-                            used[g] = 1;
-                            --left;
-                        }
-                    }
-                    int64_t sx = 0, sy = 0, sw = 0, sh = 0, nb = 0, best = INT64_MAX;
-                    for (int32_t m = 0; m < nm; ++m) {
-                        const auto* g = static_cast<const QFP_HAARHIT*>(QCV_GetSeqElem(groups, members[m]));
-                        sx += (int64_t)g->x * g->neighbours;
-                        sy += (int64_t)g->y * g->neighbours;
-                        sw += (int64_t)g->width * g->neighbours;
-                        sh += (int64_t)g->height * g->neighbours;
-                        nb += g->neighbours;
-                        best = std::min(best, g->score);
-                    }
-                    if (nb <= 0) break;
-                    QFP_HAARHIT r{best, (int32_t)(sx / nb), (int32_t)(sy / nb), (int32_t)(sw / nb), (int32_t)(sh / nb),
-                                  (int32_t)nb};
-                    if (!QCV_SeqPush(result, &r)) break;
-                }
-            }
-        }
-    }
+    if (hits->total > 0 && GroupHits(hits, child, groups)) MergeGroups(groups, child, result);
     cleanup();
     return result;
 }

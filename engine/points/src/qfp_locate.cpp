@@ -312,16 +312,14 @@ static QFP_LIMAGE* makeView(QMEM_HANDLE mem, const QFP_LIMAGE* crop, const QRECT
     return view;
 }
 
-static void fitMouthCorners(QMEM_HANDLE mem, const QFP_LIMAGE* crop, QPOINT* p, int32_t m, int32_t n, QRECT mb)
+// The mouth search box: from the mouth cascade's box mb (m hits) when it is
+// plausible, else below the nose (n nose hits), else predicted from the eyes;
+// clipped to the crop.
+static QRECT mouthSearchBox(const QFP_LIMAGE* crop, const QPOINT* p, int32_t m, int32_t n, QRECT mb)
 {
     const int32_t cw = crop->width, ch = crop->height;
     const int32_t dx = p[7].x - p[0].x, dy = p[7].y - p[0].y;
     const int32_t D = (int32_t)sqrt((double)dx * dx + (double)dy * dy);
-    int32_t F;
-    if (n == 0)
-        F = D * 9 / 10;
-    else
-        F = (int32_t)(1.2 * (hypot(p[15].x - p[0].x, p[15].y - p[0].y) + hypot(p[15].x - p[7].x, p[15].y - p[7].y)) / 2);
     const int32_t s = p[17].x - p[16].x + 1;
     QRECT box = mb;
     if (m < 1 && n == 0) {
@@ -362,19 +360,23 @@ static void fitMouthCorners(QMEM_HANDLE mem, const QFP_LIMAGE* crop, QPOINT* p, 
     box.right = clampi(box.right, 0, cw - 1);
     box.top = clampi(box.top, 0, ch - 1);
     box.bottom = clampi(box.bottom, 0, ch - 1);
-    if (box.right <= box.left || box.bottom <= box.top) return;
+    return box;
+}
 
-    // first view: mouth centre
+// The mouth centre (p[18]): the centroid of the strongest tenth of the valley
+// filter over a 20-row view of the box; false when memory runs out.
+static bool findMouthCentre(QMEM_HANDLE mem, const QFP_LIMAGE* crop, const QRECT& box, QPOINT* p)
+{
     double f1;
     QFP_LIMAGE* v1 = makeView(mem, crop, box, &f1);
-    if (!v1) return;
+    if (!v1) return false;
     QFP_LIMAGE* flt = qfpNewImage(mem, v1->width, v1->height, 1, 1);
     QFP_LIMAGE* msk = qfpNewImage(mem, v1->width, v1->height, 1, 1);
     if (!flt || !msk) {
         qfpFreeImage(mem, &msk);
         qfpFreeImage(mem, &flt);
         qfpFreeImage(mem, &v1);
-        return;
+        return false;
     }
     qfpValleyFilter(v1, flt, mem, true, 2, 3);
     topFractionMask(flt, msk, 0.9);
@@ -385,8 +387,74 @@ static void fitMouthCorners(QMEM_HANDLE mem, const QFP_LIMAGE* crop, QPOINT* p, 
     qfpFreeImage(mem, &msk);
     qfpFreeImage(mem, &flt);
     qfpFreeImage(mem, &v1);
+    return true;
+}
 
-    // second view: corners
+// From the guess g (view coordinates), the nearest mask pixel and then the
+// run of mask pixels followed outward (dir -1 left, +1 right); the end
+// column and the mean row of its run, or g when nothing is near.
+static QPOINT followCornerRun(const QFP_LIMAGE* msk, QPOINT g, int dir)
+{
+    const int32_t W = msk->width, H = msk->height;
+    auto set = [&](int32_t x, int32_t y) { return x >= 0 && x < W && y >= 0 && y < H && qfpRow(msk, y)[x] != 0; };
+    bool hit = false;
+    int32_t c = 0, r = 0;
+    for (int32_t d = 0; d < W / 3 && !hit; ++d) {
+        const int32_t cols[2] = {g.x + d, g.x - d};
+        for (int ci = 0; ci < 2 && !hit; ++ci) {
+            const int32_t col = cols[ci];
+            if (ci == 0 ? !(col < W) : !(col > 0)) continue;
+            for (int32_t e = 0; e < H / 2 && !hit; ++e) {
+                if (g.y + e < H && set(col, g.y + e)) {
+                    hit = true;
+                    c = col;
+                    r = g.y + e;
+                } else if (g.y - e >= 0 && set(col, g.y - e)) {
+                    hit = true;
+                    c = col;
+                    r = g.y - e;
+                }
+            }
+        }
+    }
+    if (!hit) return g;
+    int32_t top = r, bot = r;
+    while (set(c, top - 1)) --top;
+    while (set(c, bot + 1)) ++bot;
+    for (int guard = 0; guard < W * H + 2; ++guard) {
+        // walk outward while the next column touches the run
+        for (;;) {
+            const int32_t nc = c + dir;
+            if (nc < 0 || nc >= W) break;
+            bool any = false;
+            for (int32_t y = top; y <= bot && !any; ++y) any = set(nc, y);
+            if (!any) break;
+            c = nc;
+        }
+        const int32_t ot = top, ob = bot;
+        while (set(c, top - 1)) --top;
+        while (set(c, bot + 1)) ++bot;
+        if (top == ot && bot == ob) break;
+    }
+    int64_t sy = 0, cnt = 0;
+    for (int32_t y = top; y <= bot; ++y)
+        if (set(c, y)) {
+            sy += y;
+            ++cnt;
+        }
+    return QPOINT{c, cnt ? (int32_t)(sy / cnt) : r};
+}
+
+// The mouth corners (p[8], p[10]) in a view around the mouth centre F wide:
+// each followed from its guess below the eye corners; a pair tilted against
+// the eye line keeps the corner nearer the centre row.
+static void findMouthCorners(QMEM_HANDLE mem, const QFP_LIMAGE* crop, QPOINT* p, int32_t F)
+{
+    const int32_t cw = crop->width, ch = crop->height;
+    const int32_t dx = p[7].x - p[0].x, dy = p[7].y - p[0].y;
+    const int32_t D = (int32_t)sqrt((double)dx * dx + (double)dy * dy);
+    QFP_LIMAGE* flt = nullptr;
+    QFP_LIMAGE* msk = nullptr;
     QRECT r2{clampi(p[18].x - F * 6 / 10, 0, cw - 1), clampi(p[18].y - F * 3 / 10, 0, ch - 1),
              clampi(p[18].x + F * 6 / 10, 0, cw - 1), clampi(p[18].y + F * 4 / 10, 0, ch - 1)};
     if (r2.right <= r2.left || r2.bottom <= r2.top) return;
@@ -418,56 +486,7 @@ static void fitMouthCorners(QMEM_HANDLE mem, const QFP_LIMAGE* crop, QPOINT* p, 
     if (gl.y < 1 || gl.y > H - 1) gl.y = H / 2;
     if (gr.y < 1 || gr.y > H - 1) gr.y = H / 2;
     const QPOINT keepL = gl, keepR = gr;
-    auto set = [&](int32_t x, int32_t y) { return x >= 0 && x < W && y >= 0 && y < H && qfpRow(msk, y)[x] != 0; };
-    auto search = [&](QPOINT g, int dir) {
-        bool hit = false;
-        int32_t c = 0, r = 0;
-        for (int32_t d = 0; d < W / 3 && !hit; ++d) {
-            const int32_t cols[2] = {g.x + d, g.x - d};
-            for (int ci = 0; ci < 2 && !hit; ++ci) {
-                const int32_t col = cols[ci];
-                if (ci == 0 ? !(col < W) : !(col > 0)) continue;
-                for (int32_t e = 0; e < H / 2 && !hit; ++e) {
-                    if (g.y + e < H && set(col, g.y + e)) {
-                        hit = true;
-                        c = col;
-                        r = g.y + e;
-                    } else if (g.y - e >= 0 && set(col, g.y - e)) {
-                        hit = true;
-                        c = col;
-                        r = g.y - e;
-                    }
-                }
-            }
-        }
-        if (!hit) return g;
-        int32_t top = r, bot = r;
-        while (set(c, top - 1)) --top;
-        while (set(c, bot + 1)) ++bot;
-        for (int guard = 0; guard < W * H + 2; ++guard) {
-            // walk outward while the next column touches the run
-            for (;;) {
-                const int32_t nc = c + dir;
-                if (nc < 0 || nc >= W) break;
-                bool any = false;
-                for (int32_t y = top; y <= bot && !any; ++y) any = set(nc, y);
-                if (!any) break;
-                c = nc;
-            }
-            const int32_t ot = top, ob = bot;
-            while (set(c, top - 1)) --top;
-            while (set(c, bot + 1)) ++bot;
-            if (top == ot && bot == ob) break;
-        }
-        int64_t sy = 0, cnt = 0;
-        for (int32_t y = top; y <= bot; ++y)
-            if (set(c, y)) {
-                sy += y;
-                ++cnt;
-            }
-        return QPOINT{c, cnt ? (int32_t)(sy / cnt) : r};
-    };
-    QPOINT L = search(gl, -1), R = search(gr, +1);
+    QPOINT L = followCornerRun(msk, gl, -1), R = followCornerRun(msk, gr, +1);
     const int32_t ux = R.x - L.x, uy = R.y - L.y;
     const int32_t un = (int32_t)sqrt((double)ux * ux + (double)uy * uy);
     if (un > 0 && D > 0) {
@@ -484,6 +503,21 @@ static void fitMouthCorners(QMEM_HANDLE mem, const QFP_LIMAGE* crop, QPOINT* p, 
     qfpFreeImage(mem, &msk);
     qfpFreeImage(mem, &flt);
     qfpFreeImage(mem, &v2);
+}
+
+static void fitMouthCorners(QMEM_HANDLE mem, const QFP_LIMAGE* crop, QPOINT* p, int32_t m, int32_t n, QRECT mb)
+{
+    const int32_t dx = p[7].x - p[0].x, dy = p[7].y - p[0].y;
+    const int32_t D = (int32_t)sqrt((double)dx * dx + (double)dy * dy);
+    int32_t F;
+    if (n == 0)
+        F = D * 9 / 10;
+    else
+        F = (int32_t)(1.2 * (hypot(p[15].x - p[0].x, p[15].y - p[0].y) + hypot(p[15].x - p[7].x, p[15].y - p[7].y)) / 2);
+    const QRECT box = mouthSearchBox(crop, p, m, n, mb);
+    if (box.right <= box.left || box.bottom <= box.top) return;
+    if (!findMouthCentre(mem, crop, box, p)) return;
+    findMouthCorners(mem, crop, p, F);
 }
 
 /* ---------------- eye corners ---------------- */

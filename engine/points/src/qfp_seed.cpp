@@ -35,14 +35,13 @@ struct Ctx {
     int32_t mid(int32_t a, int32_t b) const { return variantK ? ((a + b) >> 1) : (a + b) / 2; }
 };
 
-// Derives every non-anchor point (contour, brows, eyes, nose, mouth) from the
-// anchors. Reads Dy31, Dy35, Dy47 of the default shape still in the block.
-void derive(Shape p, int32_t L, int32_t R, const QPOINT& nose, const Ctx& c)
+// The contour points between the anchors (Dy31, Dy35, Dy47: the default
+// shape's values still in the block).
+void DeriveContour(Shape p, int32_t L, int32_t R, int32_t Dy31, int32_t Dy35, int32_t Dy47, const Ctx& c)
 {
-    const int32_t Dy31 = p[31][1], Dy35 = p[35][1], Dy47 = p[47][1];
     const int32_t BL = (Dy35 + p[19][1]) >> 1;
     const int32_t BR = (Dy31 + Dy47) >> 1;
-    // contour, image-left upper part
+    // image-left upper part
     const int32_t cl[4][2] = {{164, 819}, {123, 614}, {82, 410}, {41, 205}};
     for (int i = 0; i < 4; ++i) {
         int32_t v = p[4][0] - (((p[9][0] - p[4][0]) * cl[i][0]) >> 10);
@@ -70,7 +69,11 @@ void derive(Shape p, int32_t L, int32_t R, const QPOINT& nose, const Ctx& c)
         p[15 + i][0] = trd(0.2 * v + 0.8 * std::min(v, R));
         p[15 + i][1] = p[14][1] - (((p[14][1] - BR) * cr[i][1]) >> 10);
     }
-    // brows
+}
+
+// The brows' points between their ends.
+void DeriveBrows(Shape p, const Ctx& c)
+{
     for (int side = 0; side < 2; ++side) {
         const int s = side ? 29 : 19, e = side ? 34 : 24;
         const int32_t dx = p[e][0] - p[s][0], dy = p[e][1] - p[s][1];
@@ -92,7 +95,11 @@ void derive(Shape p, int32_t L, int32_t R, const QPOINT& nose, const Ctx& c)
         p[s + 6][0] = p[s + 4][0];
         p[s + 6][1] = c.mid(p[e][1], p[s + 7][1]);
     }
-    // eyes
+}
+
+// The eyes' points between their corners.
+void DeriveEyes(Shape p, const Ctx& c)
+{
     for (int side = 0; side < 2; ++side) {
         const int s = side ? 51 : 39, e = side ? 57 : 45;
         const int32_t dx = p[e][0] - p[s][0], dy = p[e][1] - p[s][1];
@@ -118,70 +125,85 @@ void derive(Shape p, int32_t L, int32_t R, const QPOINT& nose, const Ctx& c)
         p[s + 11][0] = p[s + 1][0];
         p[s + 11][1] = c.mid(p[s][1], p[s + 10][1]);
     }
-    // nose
-    {
-        const double nx = nose.x, ny = nose.y;
-        const double W = p[51][0] - p[45][0];
-        p[70][0] = trd(nx + 0.5 * W);
-        p[70][1] = nose.y;
-        p[67][0] = trd(nx - 0.5 * W);
-        p[67][1] = nose.y;
-        p[68][0] = trd(nx - 0.2 * (nx - p[45][0]));
-        p[68][1] = trd(ny + 0.2 * (ny - p[45][1]));
-        p[69][0] = trd(nx - 0.2 * (nx - p[51][0]));
-        p[69][1] = trd(ny + 0.2 * (ny - p[51][1]));
-        p[71][0] = p[70][0];
-        p[71][1] = trd(p[70][1] - 0.2 * (p[70][1] - p[51][1]));
-        p[66][0] = p[67][0];
-        p[66][1] = trd(p[70][1] - 0.2 * (p[70][1] - p[45][1]));
-        const int32_t xl = trd(p[45][0] + 0.25 * W), xr = trd(p[51][0] - 0.25 * W);
-        p[63][0] = p[64][0] = p[65][0] = xl;
-        p[63][1] = p[45][1];
-        p[64][1] = trd(p[45][1] + 0.3 * (p[70][1] - p[45][1]));
-        p[65][1] = trd(p[45][1] + 0.4 * (p[70][1] - p[45][1]));
-        p[74][0] = p[73][0] = p[72][0] = xr;
-        p[74][1] = p[51][1];
-        p[73][1] = trd(p[51][1] + 0.3 * (p[70][1] - p[51][1]));
-        p[72][1] = trd(p[51][1] + 0.4 * (p[70][1] - p[51][1]));
-    }
-    // mouth
-    {
-        const int32_t lx = p[75][0], ly = p[75][1], tx = p[78][0], ty = p[78][1];
-        const int32_t rx = p[81][0], ry = p[81][1], bx = p[84][0], by = p[84][1];
-        p[76][0] = lx + (((tx - lx) * 341) >> 10);
-        p[76][1] = ly + ((ty - ly) >> 1);
-        p[77][0] = lx + (((tx - lx) * 683) >> 10);
-        p[77][1] = ly + (((ty - ly) * 853) >> 10);
-        p[79][0] = tx + (((rx - tx) * 341) >> 10);
-        p[79][1] = ty + (((ry - ty) * 171) >> 10);
-        p[80][0] = tx + (((rx - tx) * 683) >> 10);
-        p[80][1] = ty + ((ry - ty) >> 1);
-        p[82][0] = rx - (((rx - bx) * 341) >> 10);
-        p[82][1] = ry - (((ry - by) * 853) >> 10);
-        p[83][0] = rx - (((rx - bx) * 683) >> 10);
-        p[83][1] = by;
-        p[85][0] = bx - (((bx - lx) * 341) >> 10);
-        p[85][1] = by - (((by - ly) * 68) >> 10);
-        p[86][0] = bx - (((bx - lx) * 683) >> 10);
-        p[86][1] = by - (((by - ly) * 341) >> 10);
-        p[87][0] = lx + ((rx - lx) >> 3);
-        p[87][1] = ly;
-        p[91][0] = rx - ((rx - lx) >> 3);
-        p[91][1] = ry;
-        const int32_t w = p[91][0] - p[87][0];
-        p[88][0] = p[87][0] + (w >> 2);
-        p[88][1] = p[77][1] + ((by - ty) >> 2);
-        p[89][0] = p[87][0] + (w >> 1);
-        p[89][1] = ty + ((by - ty) >> 2);
-        p[90][0] = p[87][0] + ((3 * w) >> 2);
-        p[90][1] = p[79][1] + ((by - ty) >> 2);
-        p[92][0] = p[90][0];
-        p[92][1] = by - (((by - ty) * 461) >> 10);
-        p[93][0] = p[89][0];
-        p[93][1] = p[92][1];
-        p[94][0] = p[88][0];
-        p[94][1] = p[85][1] - (((by - ty) * 461) >> 10);
-    }
+}
+
+// The nose's points from the nose tip and the inner eye corners.
+void DeriveNose(Shape p, const QPOINT& nose)
+{
+    const double nx = nose.x, ny = nose.y;
+    const double W = p[51][0] - p[45][0];
+    p[70][0] = trd(nx + 0.5 * W);
+    p[70][1] = nose.y;
+    p[67][0] = trd(nx - 0.5 * W);
+    p[67][1] = nose.y;
+    p[68][0] = trd(nx - 0.2 * (nx - p[45][0]));
+    p[68][1] = trd(ny + 0.2 * (ny - p[45][1]));
+    p[69][0] = trd(nx - 0.2 * (nx - p[51][0]));
+    p[69][1] = trd(ny + 0.2 * (ny - p[51][1]));
+    p[71][0] = p[70][0];
+    p[71][1] = trd(p[70][1] - 0.2 * (p[70][1] - p[51][1]));
+    p[66][0] = p[67][0];
+    p[66][1] = trd(p[70][1] - 0.2 * (p[70][1] - p[45][1]));
+    const int32_t xl = trd(p[45][0] + 0.25 * W), xr = trd(p[51][0] - 0.25 * W);
+    p[63][0] = p[64][0] = p[65][0] = xl;
+    p[63][1] = p[45][1];
+    p[64][1] = trd(p[45][1] + 0.3 * (p[70][1] - p[45][1]));
+    p[65][1] = trd(p[45][1] + 0.4 * (p[70][1] - p[45][1]));
+    p[74][0] = p[73][0] = p[72][0] = xr;
+    p[74][1] = p[51][1];
+    p[73][1] = trd(p[51][1] + 0.3 * (p[70][1] - p[51][1]));
+    p[72][1] = trd(p[51][1] + 0.4 * (p[70][1] - p[51][1]));
+}
+
+// The mouth's points from its corners, top and bottom.
+void DeriveMouth(Shape p)
+{
+    const int32_t lx = p[75][0], ly = p[75][1], tx = p[78][0], ty = p[78][1];
+    const int32_t rx = p[81][0], ry = p[81][1], bx = p[84][0], by = p[84][1];
+    p[76][0] = lx + (((tx - lx) * 341) >> 10);
+    p[76][1] = ly + ((ty - ly) >> 1);
+    p[77][0] = lx + (((tx - lx) * 683) >> 10);
+    p[77][1] = ly + (((ty - ly) * 853) >> 10);
+    p[79][0] = tx + (((rx - tx) * 341) >> 10);
+    p[79][1] = ty + (((ry - ty) * 171) >> 10);
+    p[80][0] = tx + (((rx - tx) * 683) >> 10);
+    p[80][1] = ty + ((ry - ty) >> 1);
+    p[82][0] = rx - (((rx - bx) * 341) >> 10);
+    p[82][1] = ry - (((ry - by) * 853) >> 10);
+    p[83][0] = rx - (((rx - bx) * 683) >> 10);
+    p[83][1] = by;
+    p[85][0] = bx - (((bx - lx) * 341) >> 10);
+    p[85][1] = by - (((by - ly) * 68) >> 10);
+    p[86][0] = bx - (((bx - lx) * 683) >> 10);
+    p[86][1] = by - (((by - ly) * 341) >> 10);
+    p[87][0] = lx + ((rx - lx) >> 3);
+    p[87][1] = ly;
+    p[91][0] = rx - ((rx - lx) >> 3);
+    p[91][1] = ry;
+    const int32_t w = p[91][0] - p[87][0];
+    p[88][0] = p[87][0] + (w >> 2);
+    p[88][1] = p[77][1] + ((by - ty) >> 2);
+    p[89][0] = p[87][0] + (w >> 1);
+    p[89][1] = ty + ((by - ty) >> 2);
+    p[90][0] = p[87][0] + ((3 * w) >> 2);
+    p[90][1] = p[79][1] + ((by - ty) >> 2);
+    p[92][0] = p[90][0];
+    p[92][1] = by - (((by - ty) * 461) >> 10);
+    p[93][0] = p[89][0];
+    p[93][1] = p[92][1];
+    p[94][0] = p[88][0];
+    p[94][1] = p[85][1] - (((by - ty) * 461) >> 10);
+}
+
+// Derives every non-anchor point (contour, brows, eyes, nose, mouth) from the
+// anchors. Reads Dy31, Dy35, Dy47 of the default shape still in the block.
+void derive(Shape p, int32_t L, int32_t R, const QPOINT& nose, const Ctx& c)
+{
+    DeriveContour(p, L, R, p[31][1], p[35][1], p[47][1], c);
+    DeriveBrows(p, c);
+    DeriveEyes(p, c);
+    DeriveNose(p, nose);
+    DeriveMouth(p);
 }
 
 // The default shape table: the listed fractions of an average face, the

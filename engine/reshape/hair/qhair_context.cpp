@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "qhair_internal.h"
+#include "reshape/internal/qhair_internal.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ int32_t Fail(QHAIR_CONTEXT* ctx, int32_t code)
 
 bool ImageOk(const QSVL_OFFSCREEN* im, int32_t px)
 {
-    return im->i32Width > 0 && im->i32Height > 0 && im->ppu8Plane[0] && im->pi32Pitch[0] >= im->i32Width * px &&
+    return im->i32Width > 0 && im->i32Height > 0 && QSVL_PitchHolds(im, 0, im->i32Width, px) &&
            (int64_t)im->pi32Pitch[0] * im->i32Height <= INT32_MAX;
 }
 
@@ -146,11 +146,15 @@ int32_t QHair_GetRoll(const QHAIR_CONTEXT* ctx) { return ctx ? ctx->roll : 0; }
 
 const QSVL_OFFSCREEN* QHair_GetWorkImage(const QHAIR_CONTEXT* ctx) { return ctx ? &ctx->work : nullptr; }
 
-int32_t QHair_Segment(QHAIR_CONTEXT* ctx, QMEM_HANDLE pool, const QSVL_OFFSCREEN* image,
-                      const QSVL_OFFSCREEN* hairImage, const QSVL_OFFSCREEN* hairMask, const QHAIR_MODEL* model,
-                      QHAIR_ANCHORS* anchors, QPOINT* contourOut, QPOINT* centreOut)
+}  // extern "C"
+
+namespace {
+
+// The arguments of a segmentation (the context is untouched when they fail).
+int32_t CheckSegmentArgs(const QHAIR_CONTEXT* ctx, QMEM_HANDLE pool, const QSVL_OFFSCREEN* image,
+                         const QSVL_OFFSCREEN* hairImage, const QSVL_OFFSCREEN* hairMask, const QHAIR_MODEL* model,
+                         const QHAIR_ANCHORS* anchors, const QPOINT* contourOut, const QPOINT* centreOut)
 {
-    // Checks (the context is untouched on failure).
     if (!ctx || !hairImage) return QHAIR_BAD_ARG;
     const uint32_t hf = hairImage->u32PixelArrayFormat;
     const int32_t hpx = QHair_BytesPerPixel(hf);
@@ -178,17 +182,19 @@ int32_t QHair_Segment(QHAIR_CONTEXT* ctx, QMEM_HANDLE pool, const QSVL_OFFSCREEN
         (image->u32PixelArrayFormat == QSVL_PAF_YUYV && (image->i32Width & 1)))
         return QHAIR_BAD_ARG;
 
-    QHair_Reset(ctx);
-    ctx->pool = pool;
-    ctx->image = *image;
-    if (!image->ppu8Plane[0] || image->pi32Pitch[0] < image->i32Width * ipx) return Fail(ctx, QHAIR_NO_MEMORY);
+    return QHAIR_OK;
+}
 
-    // Working copy: starts as a copy of the hair image for every format.
+// Working copy (starts as a copy of the hair image for every format), the
+// mask and the HSV plane.
+int32_t TakeWorkImages(QHAIR_CONTEXT* ctx, QMEM_HANDLE pool, const QSVL_OFFSCREEN* hairImage,
+                       const QSVL_OFFSCREEN* hairMask)
+{
     ctx->hairImage = *hairImage;
     ctx->work = *hairImage;
     const int32_t bytes = hairImage->i32Height * hairImage->pi32Pitch[0];
     uint8_t* w = (uint8_t*)QMem_Alloc(pool, bytes);
-    if (!w) return Fail(ctx, QHAIR_NO_MEMORY);
+    if (!w) return QHAIR_NO_MEMORY;
     std::memcpy(w, hairImage->ppu8Plane[0], (size_t)bytes);
     ctx->work.ppu8Plane[0] = w;
     ctx->work.ppu8Plane[1] = nullptr;
@@ -202,16 +208,23 @@ int32_t QHair_Segment(QHAIR_CONTEXT* ctx, QMEM_HANDLE pool, const QSVL_OFFSCREEN
     ctx->hsv.i32Height = hairImage->i32Height;
     ctx->hsv.pi32Pitch[0] = ((hairImage->i32Width * 24 + 31) / 32) * 4;
     ctx->hsv.ppu8Plane[0] = (uint8_t*)QMem_Alloc(pool, ctx->hsv.pi32Pitch[0] * ctx->hsv.i32Height);
-    if (!ctx->hsv.ppu8Plane[0]) return Fail(ctx, QHAIR_NO_MEMORY);
+    if (!ctx->hsv.ppu8Plane[0]) return QHAIR_NO_MEMORY;
     ctx->hsv.pi32Pitch[1] = -1;
+    return QHAIR_OK;
+}
 
-    // Model copies.
+// Copies of the model's faces, colour templates, contour, chain bounds and
+// anchors on the pool; *facePoints receives the copied face points.
+int32_t CopyModel(QHAIR_CONTEXT* ctx, QMEM_HANDLE pool, const QHAIR_MODEL* model, const QPOINT** facePoints)
+{
+    const QHAIR_FACES* faces = model->faces;
+    const int32_t N = model->contourCount;
     ctx->model = *model;
     const int32_t fc = faces->count, pc = faces->pointCount;
     const int64_t fbytes = (int64_t)sizeof(QHAIR_FACES) + (int64_t)fc * sizeof(QRECT) + (int64_t)((fc + 1) & ~1) * 4 +
                            (int64_t)pc * sizeof(QPOINT);
     uint8_t* fb = PoolCopy<uint8_t>(pool, nullptr, fbytes);
-    if (!fb) return Fail(ctx, QHAIR_NO_MEMORY);
+    if (!fb) return QHAIR_NO_MEMORY;
     QHAIR_FACES* fcopy = (QHAIR_FACES*)fb;
     QRECT* rects = (QRECT*)(fb + sizeof(QHAIR_FACES));
     int32_t* orient = (int32_t*)(rects + fc);
@@ -229,26 +242,59 @@ int32_t QHair_Segment(QHAIR_CONTEXT* ctx, QMEM_HANDLE pool, const QSVL_OFFSCREEN
     ctx->model.chainBounds = PoolCopy<int32_t>(pool, model->chainBounds, model->boundCount);
     ctx->model.anchors = PoolCopy<QPOINT>(pool, model->anchors, model->anchorCount);
     if (!ctx->templates || !ctx->model.contour || !ctx->model.chainBounds || !ctx->model.anchors)
-        return Fail(ctx, QHAIR_NO_MEMORY);
+        return QHAIR_NO_MEMORY;
+    *facePoints = pts;
+    return QHAIR_OK;
+}
 
-    // Placement.
+// Anchors placed and checked, the contour fitted and smoothed, and the
+// context's point sets started from it.
+int32_t PlaceAndFit(QHAIR_CONTEXT* ctx, const QSVL_OFFSCREEN* image, const QPOINT* pts, QHAIR_ANCHORS* anchors,
+                    QPOINT* contourOut, QPOINT* centreOut)
+{
+    const QHAIR_FACES* faces = ctx->model.faces;
+    const int32_t* orient = faces->orientations;
+    const int32_t N = ctx->model.contourCount;
     std::memset(anchors, 0, sizeof *anchors);
     int32_t rc = QHair_DefaultAnchors(anchors, faces->points, image->i32Width, image->i32Height);
     if (rc == QHAIR_OK) rc = QHair_PlaceAnchors(ctx, image, anchors, pts, orient[0]);
     if (rc == QHAIR_OK) rc = QHair_CheckAnchors(ctx, anchors);
-    if (rc != QHAIR_OK) return Fail(ctx, rc);
+    if (rc != QHAIR_OK) return rc;
     QHair_LimitHeadTop(ctx, anchors);
     const QPOINT face4[4] = {pts[39], pts[57], pts[75], pts[81]};
     rc = QHair_FitContour(ctx, anchors, face4, contourOut, centreOut);
     if (rc == QHAIR_OK) rc = QHair_SmoothHeadTop(ctx, anchors, contourOut);
-    if (rc != QHAIR_OK) return Fail(ctx, rc);
+    if (rc != QHAIR_OK) return rc;
 
     QPOINT** sets[5] = {&ctx->current, &ctx->previous, &ctx->atDragStart, &ctx->spare, &ctx->fitted};
     for (QPOINT** s : sets) {
         if (!*s) *s = (QPOINT*)QMem_Alloc(ctx->mem, (int32_t)sizeof(QPOINT) * N);
-        if (!*s) return Fail(ctx, QHAIR_NO_MEMORY);
+        if (!*s) return QHAIR_NO_MEMORY;
         std::memcpy(*s, contourOut, sizeof(QPOINT) * (size_t)N);
     }
+    return QHAIR_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t QHair_Segment(QHAIR_CONTEXT* ctx, QMEM_HANDLE pool, const QSVL_OFFSCREEN* image,
+                      const QSVL_OFFSCREEN* hairImage, const QSVL_OFFSCREEN* hairMask, const QHAIR_MODEL* model,
+                      QHAIR_ANCHORS* anchors, QPOINT* contourOut, QPOINT* centreOut)
+{
+    const int32_t ok = CheckSegmentArgs(ctx, pool, image, hairImage, hairMask, model, anchors, contourOut, centreOut);
+    if (ok != QHAIR_OK) return ok;
+    const int32_t ipx = QHair_BytesPerPixel(image->u32PixelArrayFormat);
+    QHair_Reset(ctx);
+    ctx->pool = pool;
+    ctx->image = *image;
+    if (!QSVL_PitchHolds(image, 0, image->i32Width, ipx)) return Fail(ctx, QHAIR_NO_MEMORY);
+    int32_t rc = TakeWorkImages(ctx, pool, hairImage, hairMask);
+    const QPOINT* pts = nullptr;
+    if (rc == QHAIR_OK) rc = CopyModel(ctx, pool, model, &pts);
+    if (rc == QHAIR_OK) rc = PlaceAndFit(ctx, image, pts, anchors, contourOut, centreOut);
+    if (rc != QHAIR_OK) return Fail(ctx, rc);
     ctx->dragIndex = -1;
     return QHAIR_OK;
 }

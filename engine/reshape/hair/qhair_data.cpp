@@ -1,6 +1,6 @@
 // The hair engine's built-in tables, compiled in from resources/models
 // (made by tools/hair_data).
-#include "qhair_internal.h"
+#include "reshape/internal/qhair_internal.h"
 
 extern "C" {
 extern const unsigned char hair_colour_names_dat[];

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "qhair_internal.h"
+#include "reshape/internal/qhair_internal.h"
 
 const QPOINT kTemplateAnchors[8] = {{297, 935}, {210, 566}, {532, 247}, {818, 573},
                                     {742, 937}, {213, 245}, {531, 48},  {819, 242}};
@@ -304,42 +304,23 @@ int32_t QHair_MapTemplateToPhoto(QHAIR_CONTEXT* ctx, const QHAIR_ANCHORS* anchor
     return QHair_MlsMap(ctx->mem, p, q, 6, tpl, out, kTemplatePoints);
 }
 
-int32_t QHair_PlaceAnchors(QHAIR_CONTEXT* ctx, const QSVL_OFFSCREEN* image, QHAIR_ANCHORS* anchors, const QPOINT* pts,
-                           int32_t orientation)
-{
-    if (orientation < 1 || orientation > 12) return QHAIR_BAD_ARG;
-    const float angle = (float)kOrientAngles[orientation - 1];
-    const FP E = {(float)T(((float)pts[45].x + (float)pts[51].x) * 0.5f), (float)T(((float)pts[45].y + (float)pts[51].y) * 0.5f)};
-    FP M;
-    if (orientation != 2 && orientation != 3)
-        M = {(float)T(0.5f * (float)(pts[75].x + pts[81].x)), (float)T(0.5f * (float)(pts[78].y + pts[84].y))};
-    else
-        M = {(float)T(0.5f * (float)(pts[78].x + pts[84].x)), (float)T(0.5f * (float)(pts[75].y + pts[81].y))};
-    int32_t flag = 0;
-    const float a = QHair_EstimateRoll(pts, E.x, E.y, angle, &flag);
-    const float rad = a * 0.017453292f;
-    ctx->roll = (int32_t)a;
-    ctx->sinRoll = std::sin(rad);
-    ctx->cosRoll = std::cos(rad);
-    ctx->sinBack = std::sin(-rad);
-    ctx->cosBack = std::cos(-rad);
-    QID_SetRotation(ctx->warp, (int32_t)angle);
-    const FP C = flag ? FP{((float)pts[63].x + (float)pts[74].x) * 0.5f, ((float)pts[63].y + (float)pts[74].y) * 0.5f} : E;
-    const HairFrame fr = FrameOf(ctx);
-    QPOINT* s = anchors->slot;
-    s[0] = pts[5];
-    s[1] = pts[0];
-    s[3] = pts[18];
-    s[4] = pts[13];
+namespace {
 
-    // Forehead.
+// The forehead anchor above the eye centre E, held within the face's width
+// (w05: eye line half-width from pts[0] to pts[5]).
+FP PlaceForehead(const HairFrame& fr, FP E, FP M, const QPOINT* pts)
+{
     const float h = V(fr, E, M);
     FP Fh = At(fr, E, 3.f, 1.15f * h);
     const float w05 = V(fr, F(pts[0]), F(pts[5]));
     if (V(fr, Fh, F(pts[0])) > 0.7f * w05) Fh = At(fr, E, 3.f, V(fr, F(pts[0]), E) + 0.8f * w05);
-    s[2] = Q(Fh);
+    return Fh;
+}
 
-    // Head top by proportions.
+// The head top above the mouth centre M by the face's proportions.
+FP HeadTopByProportions(const HairFrame& fr, FP E, FP M, FP Fh, const QPOINT* pts, float angle)
+{
+    const float h = V(fr, E, M);
     const float X = V(fr, Fh, E);
     const int32_t Y = T(V(fr, Fh, F(pts[0])));
     float Tt;
@@ -365,11 +346,14 @@ int32_t QHair_PlaceAnchors(QHAIR_CONTEXT* ctx, const QSVL_OFFSCREEN* image, QHAI
     }
     FP H = At(fr, M, 1.f, sv);
     if (angle == 0.f && H.y < 0.f) H.y = (float)(T(H.y) / 2);
-    s[6] = Q(H);
+    return H;
+}
 
-    // Head top by the photo's colours.
-    ClassMap map;
-    if (!map.Build(image)) return QHAIR_NO_MEMORY;
+// The head top moved to where the photo's colours change from hair above to
+// other below along the face's axis through C (only brown hair seen), or
+// to where black hair begins over other colours.
+FP HeadTopByColours(const ClassMap& map, const HairFrame& fr, FP E, FP C, FP H, const QSVL_OFFSCREEN* image)
+{
     int32_t counts[11] = {};
     const float vHE = V(fr, H, E);
     for (int32_t v = 0; (float)v > vHE; --v) {
@@ -418,69 +402,68 @@ int32_t QHair_PlaceAnchors(QHAIR_CONTEXT* ctx, const QSVL_OFFSCREEN* image, QHAI
             }
         }
     }
-    s[6] = Q(H);
+    return H;
+}
 
-    // Sides by the template head outline.
-    QPOINT* model = (QPOINT*)QMem_Alloc(ctx->mem, (int32_t)sizeof(QPOINT) * kTemplatePoints);
-    QPOINT* photo = (QPOINT*)QMem_Alloc(ctx->mem, (int32_t)sizeof(QPOINT) * kTemplatePoints);
-    if (!model || !photo) {
-        if (model) QMem_Free(ctx->mem, model);
-        if (photo) QMem_Free(ctx->mem, photo);
-        return QHAIR_NO_MEMORY;
-    }
+// The side anchors (slots 5 and 7) moved onto the template head outline
+// mapped into the photo; model and photo are kTemplatePoints work points.
+int32_t PlaceSides(QHAIR_CONTEXT* ctx, QHAIR_ANCHORS* anchors, const HairFrame& fr, FP Fh, QPOINT* model, QPOINT* photo)
+{
+    QPOINT* s = anchors->slot;
     int32_t rc = QHair_MapTemplateToModel(ctx, model);
     if (rc == QHAIR_OK) rc = QHair_MapModelToPhoto(ctx, anchors, model, photo);
-    if (rc == QHAIR_OK) {
-        auto side7 = [&]() {
-            for (int32_t i = kTemplateHairline + 1; i < kTemplatePoints; ++i) {
-                const FP q = F(photo[i]);
-                if (std::fabs(V(fr, q, F(s[7]))) < 5.f && U(fr, q, F(s[7])) > 1.f) {
-                    s[7] = photo[i];
-                    break;
-                }
-            }
-        };
-        side7();
-        const float u7 = U(fr, F(s[7]), Fh);
-        const int32_t u5 = T(U(fr, F(s[5]), Fh));
-        const int32_t lim5 = 7 * std::abs(T(u7)) / 10;
-        const float uF = U(fr, Fh, F(s[5]));
-        const FP s5 = F(s[5]);
-        for (int32_t i = 0; i < kTemplatePoints; ++i) {
+    if (rc != QHAIR_OK) return rc;
+    auto side7 = [&]() {
+        for (int32_t i = kTemplateHairline + 1; i < kTemplatePoints; ++i) {
             const FP q = F(photo[i]);
-            const float u = U(fr, q, s5), v = V(fr, q, s5);
-            if (std::abs(u5) > lim5 && u < 0.f && std::fabs(v) < 5.f) break;
-            if (std::fabs(v) >= 5.f) continue;
-            if (u <= 1.f && (u >= 0.f || std::abs(u5) >= lim5)) continue;
-            const bool qualifies = u > 0.15f * std::fabs(uF) || (std::abs(u5) < lim5 && u < -0.15f * std::fabs(uF));
-            if (qualifies && i >= kTemplateHairline && U(fr, Fh, q) >= 0.f) {
+            if (std::fabs(V(fr, q, F(s[7]))) < 5.f && U(fr, q, F(s[7])) > 1.f) {
+                s[7] = photo[i];
+                break;
+            }
+        }
+    };
+    side7();
+    const float u7 = U(fr, F(s[7]), Fh);
+    const int32_t u5 = T(U(fr, F(s[5]), Fh));
+    const int32_t lim5 = 7 * std::abs(T(u7)) / 10;
+    const float uF = U(fr, Fh, F(s[5]));
+    const FP s5 = F(s[5]);
+    for (int32_t i = 0; i < kTemplatePoints; ++i) {
+        const FP q = F(photo[i]);
+        const float u = U(fr, q, s5), v = V(fr, q, s5);
+        if (std::abs(u5) > lim5 && u < 0.f && std::fabs(v) < 5.f) break;
+        if (std::fabs(v) >= 5.f) continue;
+        if (u <= 1.f && (u >= 0.f || std::abs(u5) >= lim5)) continue;
+        const bool qualifies = u > 0.15f * std::fabs(uF) || (std::abs(u5) < lim5 && u < -0.15f * std::fabs(uF));
+        if (qualifies && i >= kTemplateHairline && U(fr, Fh, q) >= 0.f) {
+            s[5] = photo[i];
+            break;
+        }
+    }
+    const float w7 = V(fr, F(s[7]), Fh), w6 = V(fr, F(s[6]), Fh);
+    if (std::fabs(w7) > std::fabs(w6) / 5.f) {
+        const float s7 = std::fabs(u7) >= std::fabs(w6) / 3.f ? u7 : (float)(14 * T(std::fabs(w6)) / 48);
+        s[7] = Q(At(fr, Fh, s7, w6 / 50.f));
+        side7();
+    }
+    rc = QHair_MapTemplateToPhoto(ctx, anchors, QHair_TemplateOutline(), photo);
+    if (rc == QHAIR_OK && U(fr, Fh, F(s[5])) > 0.f) {
+        const FP s5b = F(s[5]);
+        for (int32_t i = kTemplateHairline; i < kTemplatePoints; ++i) {
+            const FP q = F(photo[i]);
+            if (std::fabs(V(fr, q, s5b)) < 5.f && U(fr, s5b, q) >= 0.f) {
                 s[5] = photo[i];
                 break;
             }
         }
-        const float w7 = V(fr, F(s[7]), Fh), w6 = V(fr, F(s[6]), Fh);
-        if (std::fabs(w7) > std::fabs(w6) / 5.f) {
-            const float s7 = std::fabs(u7) >= std::fabs(w6) / 3.f ? u7 : (float)(14 * T(std::fabs(w6)) / 48);
-            s[7] = Q(At(fr, Fh, s7, w6 / 50.f));
-            side7();
-        }
-        rc = QHair_MapTemplateToPhoto(ctx, anchors, QHair_TemplateOutline(), photo);
-        if (rc == QHAIR_OK && U(fr, Fh, F(s[5])) > 0.f) {
-            const FP s5b = F(s[5]);
-            for (int32_t i = kTemplateHairline; i < kTemplatePoints; ++i) {
-                const FP q = F(photo[i]);
-                if (std::fabs(V(fr, q, s5b)) < 5.f && U(fr, s5b, q) >= 0.f) {
-                    s[5] = photo[i];
-                    break;
-                }
-            }
-        }
     }
-    QMem_Free(ctx->mem, model);
-    QMem_Free(ctx->mem, photo);
-    if (rc != QHAIR_OK) return rc;
+    return rc;
+}
 
-    // Forehead pull and temple balance.
+// Forehead pulled up towards a high head top, and the temple further from
+// the face centre C brought level with the other.
+void BalanceForeheadAndTemples(const HairFrame& fr, FP Fh, FP C, QPOINT* s)
+{
     const float v6 = V(fr, F(s[6]), Fh);
     if (std::fabs(v6) > 0.5f * std::fabs(V(fr, F(s[5]), Fh))) s[2] = Q(At(fr, Fh, 0.f, 0.15f * v6));
     const float u0 = U(fr, F(s[0]), C), w0 = V(fr, F(s[0]), C), u4 = U(fr, F(s[4]), C), w4 = V(fr, F(s[4]), C);
@@ -488,6 +471,59 @@ int32_t QHair_PlaceAnchors(QHAIR_CONTEXT* ctx, const QSVL_OFFSCREEN* image, QHAI
         s[0] = Q(At(fr, C, u0, w4));
     else if (std::fabs(w4) > std::fabs(w0) && std::fabs(u4) > std::fabs(u0))
         s[4] = Q(At(fr, C, u4, w0));
+}
+
+} // namespace
+
+int32_t QHair_PlaceAnchors(QHAIR_CONTEXT* ctx, const QSVL_OFFSCREEN* image, QHAIR_ANCHORS* anchors, const QPOINT* pts,
+                           int32_t orientation)
+{
+    if (orientation < 1 || orientation > 12) return QHAIR_BAD_ARG;
+    const float angle = (float)kOrientAngles[orientation - 1];
+    const FP E = {(float)T(((float)pts[45].x + (float)pts[51].x) * 0.5f), (float)T(((float)pts[45].y + (float)pts[51].y) * 0.5f)};
+    FP M;
+    if (orientation != 2 && orientation != 3)
+        M = {(float)T(0.5f * (float)(pts[75].x + pts[81].x)), (float)T(0.5f * (float)(pts[78].y + pts[84].y))};
+    else
+        M = {(float)T(0.5f * (float)(pts[78].x + pts[84].x)), (float)T(0.5f * (float)(pts[75].y + pts[81].y))};
+    int32_t flag = 0;
+    const float a = QHair_EstimateRoll(pts, E.x, E.y, angle, &flag);
+    const float rad = a * 0.017453292f;
+    ctx->roll = (int32_t)a;
+    ctx->sinRoll = std::sin(rad);
+    ctx->cosRoll = std::cos(rad);
+    ctx->sinBack = std::sin(-rad);
+    ctx->cosBack = std::cos(-rad);
+    QID_SetRotation(ctx->warp, (int32_t)angle);
+    const FP C = flag ? FP{((float)pts[63].x + (float)pts[74].x) * 0.5f, ((float)pts[63].y + (float)pts[74].y) * 0.5f} : E;
+    const HairFrame fr = FrameOf(ctx);
+    QPOINT* s = anchors->slot;
+    s[0] = pts[5];
+    s[1] = pts[0];
+    s[3] = pts[18];
+    s[4] = pts[13];
+
+    const FP Fh = PlaceForehead(fr, E, M, pts);
+    s[2] = Q(Fh);
+    FP H = HeadTopByProportions(fr, E, M, Fh, pts, angle);
+    s[6] = Q(H);
+    ClassMap map;
+    if (!map.Build(image)) return QHAIR_NO_MEMORY;
+    H = HeadTopByColours(map, fr, E, C, H, image);
+    s[6] = Q(H);
+
+    QPOINT* model = (QPOINT*)QMem_Alloc(ctx->mem, (int32_t)sizeof(QPOINT) * kTemplatePoints);
+    QPOINT* photo = (QPOINT*)QMem_Alloc(ctx->mem, (int32_t)sizeof(QPOINT) * kTemplatePoints);
+    if (!model || !photo) {
+        if (model) QMem_Free(ctx->mem, model);
+        if (photo) QMem_Free(ctx->mem, photo);
+        return QHAIR_NO_MEMORY;
+    }
+    const int32_t rc = PlaceSides(ctx, anchors, fr, Fh, model, photo);
+    QMem_Free(ctx->mem, model);
+    QMem_Free(ctx->mem, photo);
+    if (rc != QHAIR_OK) return rc;
+    BalanceForeheadAndTemples(fr, Fh, C, s);
     return QHAIR_OK;
 }
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "qhair_internal.h"
+#include "reshape/internal/qhair_internal.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "qhair_internal.h"
+#include "reshape/internal/qhair_internal.h"
 
 namespace {
 
@@ -64,9 +64,9 @@ bool Ready(const QHAIR_CONTEXT* ctx)
 bool OutOk(const QHAIR_CONTEXT* ctx, const QSVL_OFFSCREEN* out)
 {
     const int32_t px = QHair_BytesPerPixel(out->u32PixelArrayFormat);
-    return px != 0 && out->ppu8Plane[0] && out->u32PixelArrayFormat == ctx->image.u32PixelArrayFormat &&
+    return px != 0 && out->u32PixelArrayFormat == ctx->image.u32PixelArrayFormat &&
            out->i32Width == ctx->image.i32Width && out->i32Height == ctx->image.i32Height &&
-           out->pi32Pitch[0] >= out->i32Width * px;
+           QSVL_PitchHolds(out, 0, out->i32Width, px);
 }
 
 } // namespace

@@ -7,8 +7,8 @@
  *   5 cheek lift (field warps), 6 nose highlight (shading).
  *
  * Calling order: QFR_Create, QFR_SetIntensity, QFR_Process (any number of
- * times), QFR_Destroy. Codes: 0 success, 2 bad argument or format,
- * 3 feature type without regions, 4 out of memory.
+ * times), QFR_Destroy. Codes: QFR_OK, QFR_BAD_ARG (bad argument or format),
+ * QFR_NO_REGIONS (feature type without regions), QFR_NO_MEMORY.
  */
 #ifndef LUMVI_QFR_RESHAPE_H
 #define LUMVI_QFR_RESHAPE_H

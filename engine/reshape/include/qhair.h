@@ -6,8 +6,8 @@
  * draw the hair onto a copy of the photo, also after the user drags contour
  * points.
  *
- * Codes: 0 success, 2 bad argument or unsupported format, 3 not found,
- * 4 out of memory.
+ * Codes: QHAIR_OK, QHAIR_BAD_ARG (bad argument or unsupported format),
+ * QHAIR_NOT_FOUND, QHAIR_NO_MEMORY.
  */
 #ifndef LUMVI_QHAIR_H
 #define LUMVI_QHAIR_H

@@ -3,10 +3,10 @@
  * given source points land on given destination points, blending through
  * an 8-bit mask carried in the source's plane 1. The mapping from a
  * destination pixel to its source position is a radial-basis model fitted
- * to the point pairs (QID_BuildRBF), evaluated on a coarse grid and
+ * to the point pairs (reshape/internal/qid_internal.h), evaluated on a coarse grid and
  * interpolated in fixed point; four horizontal bands run on a task pool.
  *
- * Codes: 0 success, 2 bad argument or format, 4 out of memory.
+ * Codes: QID_OK, QID_BAD_ARG (bad argument or format), QID_NO_MEMORY.
  */
 #ifndef LUMVI_QID_WARP_H
 #define LUMVI_QID_WARP_H
@@ -53,25 +53,6 @@ void QID_GetBox(QID_HANDLE h, QRECT* box);
  * alone. origin receives the top-left of the warped box. */
 int32_t QID_Warp2(QID_HANDLE h, const QSVL_OFFSCREEN* src, QSVL_OFFSCREEN* outCopy, QSVL_OFFSCREEN* dst,
                   int32_t origin[2], const QPOINT* srcPts, const QPOINT* dstPts, int32_t n);
-
-/* Displacement of the source pixel (x, y) under the affine moving-least-
- * squares mapping of srcPts onto dstPts; (0, 0) when the points are too
- * few or all on one line. */
-void QID_MapPoint(const QPOINT* srcPts, const QPOINT* dstPts, int32_t n, int32_t x, int32_t y, float out[2]);
-
-/* Radial-basis model: maps centres (destination points) onto values
- * (source points) exactly, with an anisotropic multiquadric surface plus an
- * affine part in between. */
-typedef struct QID_RBF QID_RBF;
-/* 0; 2 for null arguments, n < 1, or centres that are repeated or all on
- * one line (no model can be fitted); 4 out of memory. *out is owned by the
- * caller until QID_FreeRBF. */
-int32_t QID_BuildRBF(QID_RBF** out, const QPOINT* values, const QPOINT* centres, int32_t n);
-void QID_FreeRBF(QID_RBF* holder);
-/* Source position of p in Q11 (x 2048, truncated toward zero). */
-void QID_EvalNode(const QID_RBF* holder, QPOINT p, QPOINT* out);
-/* Source position of p in pixels. */
-void QID_EvalFloat(const QID_RBF* holder, int32_t x, int32_t y, float out[2]);
 
 #ifdef __cplusplus
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "qfr_internal.h"
+#include "reshape/internal/qfr_internal.h"
 #include "qfr_sampler.h"
 
 namespace {

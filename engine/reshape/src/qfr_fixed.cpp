@@ -3,7 +3,7 @@
 #include <climits>
 #include <cmath>
 
-#include "qfr_internal.h"
+#include "reshape/internal/qfr_internal.h"
 
 int32_t QFR_Reciprocal(int64_t b)
 {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "qfr_internal.h"
+#include "reshape/internal/qfr_internal.h"
 #include "qfr_sampler.h"
 
 namespace {
@@ -148,9 +148,9 @@ int32_t RolledPass(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT& re
     // Distance from P to an edge from C0 along e: the foot point's offset
     // rounded to whole pixels, then the rounded length.
     auto dist = [&](float px, float py, float ex, float ey, float inv) -> int64_t {
-        if (inv == 0.f) return 0;
+        if (inv == 0.f) return QFR_OK;
         const float t = ((px - cx[0]) * ex + (py - cy[0]) * ey) * inv;
-        if (t < 0.f || t > 1.f) return 0;
+        if (t < 0.f || t > 1.f) return QFR_OK;
         const int32_t ox = (int32_t)(cx[0] + t * ex - px + 0.5f), oy = (int32_t)(cy[0] + t * ey - py + 0.5f);
         return (int64_t)(std::sqrt((float)(ox * ox + oy * oy)) + 0.5f);
     };

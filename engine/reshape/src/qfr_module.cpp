@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "qfr_internal.h"
+#include "reshape/internal/qfr_internal.h"
 
 namespace {
 
@@ -57,29 +57,10 @@ bool Degenerate(const QPOINT* g)
     return false;
 }
 
-// Per face: checks, roll, upright frame, work rectangle, frame points,
-// anchors and the region list.
-int32_t BuildRegions(QFR_OBJECT* o, const QFR_IMAGE* img, const QPOINT* pts, QRECT faceRect)
+// Work rectangle (even edges, inside the upright image Wp x Hp) around the
+// outer eye corners and the mouth corners.
+QRECT WorkRect(const QPOINT* p, int32_t Wp, int32_t Hp)
 {
-    if (img->width <= 0 || img->height <= 0 || img->layout < 1 || img->layout > 3) return QFR_BAD_ARG;
-    if (img->layout == 3 && (img->width & 1)) return QFR_BAD_ARG;
-    if (o->intensity > 100 || !pts) return QFR_BAD_ARG;
-    QPOINT* p = (QPOINT*)QMem_Alloc(o->mem, (int32_t)sizeof(QPOINT) * kPoints);
-    if (!p) return QFR_NO_MEMORY;
-    std::memcpy(p, pts, sizeof(QPOINT) * kPoints);
-    o->width = img->width;
-    o->height = img->height;
-    o->layout = img->layout;
-
-    const int32_t roll = RollOf(p);
-    int32_t Wp = img->width, Hp = img->height;
-    if (roll != 0) QFR_RotateToUpright(img->width, img->height, -roll, &faceRect, 1, p, kPoints, &Wp, &Hp);
-    o->roll = roll;
-    o->Wp = Wp;
-    o->Hp = Hp;
-    QFR_MakeTurn(&o->turn, img->width, img->height, roll);
-
-    // Work rectangle from the outer eye corners and the mouth corners.
     const int idx[4] = {39, 57, 75, 81};
     int32_t minY = Hp, maxY = 0, minX = Wp, maxX = 0;
     for (int k : idx) {
@@ -101,14 +82,19 @@ int32_t BuildRegions(QFR_OBJECT* o, const QFR_IMAGE* img, const QPOINT* pts, QRE
     if (work.right > Wp) work.right = Wp & ~1;
     if (work.bottom > Hp) work.bottom = Hp & ~1;
 
-    // Frame points f0..f11.
+    return work;
+}
+
+// Frame points f0..f11: the eyes' corners and lids, the mouth's corners,
+// top and bottom, inside the upright image.
+void FramePoints(const QPOINT* p, int32_t Wp, int32_t Hp, QPOINT f[12])
+{
     const int32_t x1 = p[39].x, y1 = p[39].y, y2 = p[57].y;
     int32_t x2 = p[57].x;
     if (Abs(x2 - x1) <= 5) x2 = x1 + 6;
     const int32_t t = 3 * (x2 - x1) / 10, u = 3 * (y2 - y1) / 10;
     const int32_t V = 3 * ((p[75].y + p[81].y) - y1 - y2);
     const int32_t k = ((V / 20) * 10) / 9, m = ((V / 20) * 9) / 10, n = V / 60;
-    QPOINT f[12];
     f[0] = {x1, y1};
     f[3] = {x1 + t, y1 + u};
     f[1] = {x1 - y1 / 10, f[3].y - k};
@@ -121,19 +107,15 @@ int32_t BuildRegions(QFR_OBJECT* o, const QFR_IMAGE* img, const QPOINT* pts, QRE
     f[9] = {(p[75].x + p[81].x) / 2, (p[75].y + p[81].y) / 2 - n};
     f[10] = p[81];
     f[11] = {f[9].x, (p[75].y + p[81].y) / 2 + 2 * n};
-    for (auto& q : f) {
-        q.x = Clamp(q.x, 0, Wp - 1);
-        q.y = Clamp(q.y, 0, Hp - 1);
+    for (int32_t i = 0; i < 12; ++i) {
+        f[i].x = Clamp(f[i].x, 0, Wp - 1);
+        f[i].y = Clamp(f[i].y, 0, Hp - 1);
     }
-    const bool eye1 = Degenerate(&f[0]), eye2 = Degenerate(&f[4]), mouth = Degenerate(&f[8]);
-    if (eye1 && eye2 && mouth) {
-        QMem_Free(o->mem, p);
-        return QFR_BAD_ARG;
-    }
+}
 
-    // Anchors a0..a23.
-    QPOINT* a = o->set.anchors;
-    std::memset(a, 0, sizeof o->set.anchors);
+// Anchors a0..a23 from the frame points and the face's points.
+void PlaceAnchors(const QPOINT* p, const QPOINT f[12], QPOINT* a)
+{
     const int32_t S = p[45].x + (p[51].x - p[45].x) / 4, U = p[51].x - (p[51].x - p[45].x) / 4;
     a[0] = f[0];
     a[1] = f[7];
@@ -155,19 +137,13 @@ int32_t BuildRegions(QFR_OBJECT* o, const QFR_IMAGE* img, const QPOINT* pts, QRE
     a[17] = p[15];
     a[20] = {S, p[45].y - (p[67].y - p[45].y) / 6};
     a[23] = {U, p[51].y - (p[70].y - p[51].y) / 6};
-    QMem_Free(o->mem, p);
+}
 
-    o->regionCount = 0;
-    if (o->type == QFR_TYPE_SLENDER || o->type == QFR_TYPE_EYE) {
-        std::memcpy(o->radial.anchors, a, sizeof o->radial.anchors);
-        o->radial.type = o->type;
-        QRECT r = work;
-        QFR_LensRect(o, &r, Min(Wp, img->width), Min(Hp, img->height));
-        o->radial.rect = r;
-        o->regions[0] = r;
-        o->regionCount = 1;
-        return QFR_OK;
-    }
+// The type's regions clipped to the work rectangle and the image, the first
+// three kept as the object's regions.
+int32_t ListTypeRegions(QFR_OBJECT* o, const QFR_IMAGE* img, QRECT work, int32_t Wp, int32_t Hp, bool mouth)
+{
+    const QPOINT* a = o->set.anchors;
     work.left = Max(work.left, 0);
     work.top = Max(work.top, 0);
     work.right = Min(work.right, Min(Wp, img->width));
@@ -191,6 +167,54 @@ int32_t BuildRegions(QFR_OBJECT* o, const QFR_IMAGE* img, const QPOINT* pts, QRE
         o->regions[o->regionCount++] = c;
     }
     return QFR_OK;
+}
+
+// Per face: checks, roll, upright frame, work rectangle, frame points,
+// anchors and the region list.
+int32_t BuildRegions(QFR_OBJECT* o, const QFR_IMAGE* img, const QPOINT* pts, QRECT faceRect)
+{
+    if (img->width <= 0 || img->height <= 0 || img->layout < 1 || img->layout > 3) return QFR_BAD_ARG;
+    if (img->layout == 3 && (img->width & 1)) return QFR_BAD_ARG;
+    if (o->intensity > 100 || !pts) return QFR_BAD_ARG;
+    QPOINT* p = (QPOINT*)QMem_Alloc(o->mem, (int32_t)sizeof(QPOINT) * kPoints);
+    if (!p) return QFR_NO_MEMORY;
+    std::memcpy(p, pts, sizeof(QPOINT) * kPoints);
+    o->width = img->width;
+    o->height = img->height;
+    o->layout = img->layout;
+
+    const int32_t roll = RollOf(p);
+    int32_t Wp = img->width, Hp = img->height;
+    if (roll != 0) QFR_RotateToUpright(img->width, img->height, -roll, &faceRect, 1, p, kPoints, &Wp, &Hp);
+    o->roll = roll;
+    o->Wp = Wp;
+    o->Hp = Hp;
+    QFR_MakeTurn(&o->turn, img->width, img->height, roll);
+    QRECT work = WorkRect(p, Wp, Hp);
+    QPOINT f[12];
+    FramePoints(p, Wp, Hp, f);
+    const bool eye1 = Degenerate(&f[0]), eye2 = Degenerate(&f[4]), mouth = Degenerate(&f[8]);
+    if (eye1 && eye2 && mouth) {
+        QMem_Free(o->mem, p);
+        return QFR_BAD_ARG;
+    }
+    QPOINT* a = o->set.anchors;
+    std::memset(a, 0, sizeof o->set.anchors);
+    PlaceAnchors(p, f, a);
+    QMem_Free(o->mem, p);
+
+    o->regionCount = 0;
+    if (o->type == QFR_TYPE_SLENDER || o->type == QFR_TYPE_EYE) {
+        std::memcpy(o->radial.anchors, a, sizeof o->radial.anchors);
+        o->radial.type = o->type;
+        QRECT r = work;
+        QFR_LensRect(o, &r, Min(Wp, img->width), Min(Hp, img->height));
+        o->radial.rect = r;
+        o->regions[0] = r;
+        o->regionCount = 1;
+        return QFR_OK;
+    }
+    return ListTypeRegions(o, img, work, Wp, Hp, mouth);
 }
 
 } // namespace

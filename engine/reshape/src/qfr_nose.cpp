@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "qfr_internal.h"
+#include "reshape/internal/qfr_internal.h"
 
 namespace {
 

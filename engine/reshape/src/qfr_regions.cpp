@@ -3,7 +3,7 @@
 // the nose polygons.
 #include <cstring>
 
-#include "qfr_internal.h"
+#include "reshape/internal/qfr_internal.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // used to find the extent of a warp.
 #include <cmath>
 
-#include "qid_warp.h"
+#include "reshape/internal/qid_internal.h"
 
 extern "C" void QID_MapPoint(const QPOINT* srcPts, const QPOINT* dstPts, int32_t n, int32_t x, int32_t y,
                              float out[2])

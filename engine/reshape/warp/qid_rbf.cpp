@@ -1,6 +1,6 @@
 // Radial-basis warp model: anisotropic multiquadric surfaces plus an affine
 // part, fitted by Gaussian elimination with partial pivoting.
-#include "qid_rbf.h"
+#include "reshape/internal/qid_rbf.h"
 
 #include <cmath>
 #include <cstring>

@@ -6,8 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "qid_internal.h"
+#include "reshape/internal/qid_internal.h"
 #include "qid_warp.h"
+#include "foundation/internal/qsvl_planes.h"
 #include "qthr.h"
 
 struct QID_WARP {
@@ -58,18 +59,12 @@ void Log(const QID_WARP* h, const char* fmt, unsigned long v)
     h->log(h->logCtx, line);
 }
 
-int32_t BytesPerPixel(uint32_t f)
+// The layouts the warp reads and writes; their pixel sizes come from the
+// foundation.
+bool WarpFormat(uint32_t f)
 {
-    switch (f) {
-    case QSVL_PAF_BGR24:
-    case QSVL_PAF_RGB24: return 3;
-    case QSVL_PAF_BGRA32:
-    case QSVL_PAF_RGB32:
-    case QSVL_PAF_RGBA32: return 4;
-    case QSVL_PAF_YUYV: return 2;
-    case QSVL_PAF_GRAY: return 1;
-    default: return 0;
-    }
+    return f == QSVL_PAF_BGR24 || f == QSVL_PAF_RGB24 || f == QSVL_PAF_BGRA32 || f == QSVL_PAF_RGB32 ||
+           f == QSVL_PAF_RGBA32 || f == QSVL_PAF_YUYV || f == QSVL_PAF_GRAY;
 }
 
 // Three-pixel interpolation (the pixel below-left is not used), Q11 fractions.
@@ -306,75 +301,55 @@ void QID_GetBox(QID_HANDLE h, QRECT* box)
     if (h && box) *box = h->box;
 }
 
-int32_t QID_Warp2(QID_HANDLE h, const QSVL_OFFSCREEN* src, QSVL_OFFSCREEN* outCopy, QSVL_OFFSCREEN* dst,
-                  int32_t origin[2], const QPOINT* srcPts, const QPOINT* dstPts, int32_t n)
+} // extern "C"
+
+namespace {
+
+// Grid step and interpolation shift by the picture's longer side.
+void GridStep(int32_t W, int32_t H, int32_t* step, int32_t* u)
 {
-    if (!h) return QID_BAD_ARG;
-    const uint64_t t0 = NowMs();
-    Log(h, "QID_Warp2 start %lu\r\n", (unsigned long)t0);
-    if (!srcPts || !dstPts || !origin || n < 3 || !src || !dst) return QID_BAD_ARG;
-    const int32_t px = BytesPerPixel(src->u32PixelArrayFormat);
-    if (px == 0) return QID_BAD_ARG;
-    const int32_t W = src->i32Width, H = src->i32Height;
-    if (W < 2 || H < 2 || !src->ppu8Plane[0] || src->pi32Pitch[0] < W * px) return QID_BAD_ARG;
-    if (src->u32PixelArrayFormat == QSVL_PAF_YUYV && (W & 1)) return QID_BAD_ARG;
     const int32_t m = W > H ? W : H;
-    int32_t step, u;
     if (m <= 80) {
-        step = 4;
-        u = 4;
+        *step = 4;
+        *u = 4;
     } else if (m <= 160) {
-        step = 8;
-        u = 6;
+        *step = 8;
+        *u = 6;
     } else if (m <= 320) {
-        step = 16;
-        u = 8;
+        *step = 16;
+        *u = 8;
     } else {
-        step = 32;
-        u = 10;
+        *step = 32;
+        *u = 10;
     }
-    h->step = step;
+}
 
-    bool moved = false;
-    for (int32_t i = 0; i < n; ++i) moved = moved || srcPts[i].x != dstPts[i].x || srcPts[i].y != dstPts[i].y;
-    if (!moved) {
-        if (!outCopy) return QID_OK;
-        const int64_t bytes = (int64_t)H * src->pi32Pitch[0];
-        if (bytes > INT32_MAX) return QID_NO_MEMORY;
-        FreeCopy(h);
-        uint8_t* buf = (uint8_t*)QMem_Alloc(h->mem, (int32_t)bytes);
-        if (!buf) return QID_NO_MEMORY;
-        std::memcpy(buf, src->ppu8Plane[0], (size_t)bytes);
-        *outCopy = *src;
-        outCopy->ppu8Plane[0] = buf;
-        h->copy = *outCopy;
-        return QID_OK;
-    }
-    if (!src->ppu8Plane[1] || src->pi32Pitch[1] < W) return QID_BAD_ARG;
-    if (dst->u32PixelArrayFormat != src->u32PixelArrayFormat || dst->i32Width < 1 || dst->i32Height < 1)
-        return QID_BAD_ARG;
-    if (!dst->ppu8Plane[0]) return QID_NO_MEMORY;
-    if (dst->pi32Pitch[0] < dst->i32Width * px) return QID_BAD_ARG;
+// No point moves: outCopy (if any) receives src with plane 0 copied into a
+// block the handle keeps.
+int32_t CopyUnmoved(QID_HANDLE h, const QSVL_OFFSCREEN* src, QSVL_OFFSCREEN* outCopy)
+{
+    if (!outCopy) return QID_OK;
+    const int64_t bytes = (int64_t)src->i32Height * src->pi32Pitch[0];
+    if (bytes > INT32_MAX) return QID_NO_MEMORY;
+    FreeCopy(h);
+    uint8_t* buf = (uint8_t*)QMem_Alloc(h->mem, (int32_t)bytes);
+    if (!buf) return QID_NO_MEMORY;
+    std::memcpy(buf, src->ppu8Plane[0], (size_t)bytes);
+    *outCopy = *src;
+    outCopy->ppu8Plane[0] = buf;
+    h->copy = *outCopy;
+    return QID_OK;
+}
 
-    const Edge e{srcPts, dstPts, n};
-    const QRECT box = WarpedBox(e, h->rotation, W, H, dst->i32Width, dst->i32Height);
-    h->box = box;
-    origin[0] = box.left;
-    origin[1] = box.top;
-    Log(h, "QID_Warp2 start----1 %lu\r\n", (unsigned long)(NowMs() - t0));
-    if (box.right <= box.left || box.bottom <= box.top) return QID_OK;
-
-    QID_RBF* model = nullptr;
-    int32_t rc = QID_BuildRBF(&model, srcPts, dstPts, n);
-    if (rc != QID_OK) return rc;
-
+// Four horizontal bands of the warped box, each with its row of grid nodes.
+int32_t SetUpBands(QID_HANDLE h, const QSVL_OFFSCREEN* src, QSVL_OFFSCREEN* dst, const QRECT& box, int32_t step,
+                   int32_t u, const QID_RBF* model, QID_BAND* bands)
+{
+    const int32_t W = src->i32Width, H = src->i32Height, px = QSVL_PixelBytes(src->u32PixelArrayFormat);
     const int32_t rows = box.bottom - box.top, per = (rows + 3) / 4;
     const int32_t span = box.right - box.left;
     const int32_t columns = span / step + (span % step ? 1 : 0);
-    QID_BAND* bands = (QID_BAND*)QMem_Alloc(h->mem, (int32_t)sizeof(QID_BAND) * 4);
-    int32_t* ids = (int32_t*)QMem_Alloc(h->mem, (int32_t)sizeof(int32_t) * 4);
-    rc = (bands && ids) ? QID_OK : QID_NO_MEMORY;
-    if (bands) std::memset(bands, 0, sizeof(QID_BAND) * 4);
+    int32_t rc = QID_OK;
     for (int k = 0; rc == QID_OK && k < 4; ++k) {
         QID_BAND& b = bands[k];
         b.u = u;
@@ -402,25 +377,72 @@ int32_t QID_Warp2(QID_HANDLE h, const QSVL_OFFSCREEN* src, QSVL_OFFSCREEN* outCo
         b.nodes = (QPOINT*)QMem_Alloc(h->mem, (int32_t)sizeof(QPOINT) * 2 * (columns + 1));
         if (!b.nodes) rc = QID_NO_MEMORY;
     }
-    Log(h, "QID_Warp2 start----2 %lu\r\n", (unsigned long)(NowMs() - t0));
-    QTHR_POOL* pool = rc == QID_OK ? QThr_Create(h->mem, h->workers) : nullptr;
-    if (rc == QID_OK && !pool) rc = QID_NO_MEMORY;
-    if (rc == QID_OK) {
-        int submitted = 0;
-        for (int k = 0; k < 4; ++k) {
-            ids[k] = QThr_Submit(pool, BandWorker, &bands[k]);
-            if (ids[k] < 0) {
-                // No room on the pool: run the band here.
-                BandWorker(&bands[k]);
-            } else {
-                ++submitted;
-            }
-        }
-        for (int k = 0; k < 4; ++k)
-            if (ids[k] >= 0) QThr_Wait(pool, ids[k]);
-        (void)submitted;
+    return rc;
+}
+
+// The four bands on a task pool made for the call (a band the pool has no
+// room for runs here).
+int32_t RunBands(QID_HANDLE h, QID_BAND* bands, int32_t* ids)
+{
+    QTHR_POOL* pool = QThr_Create(h->mem, h->workers);
+    if (!pool) return QID_NO_MEMORY;
+    for (int k = 0; k < 4; ++k) {
+        ids[k] = QThr_Submit(pool, BandWorker, &bands[k]);
+        if (ids[k] < 0) BandWorker(&bands[k]);
     }
-    if (pool) QThr_Destroy(pool);
+    for (int k = 0; k < 4; ++k)
+        if (ids[k] >= 0) QThr_Wait(pool, ids[k]);
+    QThr_Destroy(pool);
+    return QID_OK;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t QID_Warp2(QID_HANDLE h, const QSVL_OFFSCREEN* src, QSVL_OFFSCREEN* outCopy, QSVL_OFFSCREEN* dst,
+                  int32_t origin[2], const QPOINT* srcPts, const QPOINT* dstPts, int32_t n)
+{
+    if (!h) return QID_BAD_ARG;
+    const uint64_t t0 = NowMs();
+    Log(h, "QID_Warp2 start %lu\r\n", (unsigned long)t0);
+    if (!srcPts || !dstPts || !origin || n < 3 || !src || !dst) return QID_BAD_ARG;
+    if (!WarpFormat(src->u32PixelArrayFormat)) return QID_BAD_ARG;
+    const int32_t px = QSVL_PixelBytes(src->u32PixelArrayFormat);
+    const int32_t W = src->i32Width, H = src->i32Height;
+    if (W < 2 || H < 2 || !QSVL_PitchHolds(src, 0, W, px)) return QID_BAD_ARG;
+    if (src->u32PixelArrayFormat == QSVL_PAF_YUYV && (W & 1)) return QID_BAD_ARG;
+    int32_t step, u;
+    GridStep(W, H, &step, &u);
+    h->step = step;
+
+    bool moved = false;
+    for (int32_t i = 0; i < n; ++i) moved = moved || srcPts[i].x != dstPts[i].x || srcPts[i].y != dstPts[i].y;
+    if (!moved) return CopyUnmoved(h, src, outCopy);
+    if (!QSVL_PitchHolds(src, 1, W, 1)) return QID_BAD_ARG;
+    if (dst->u32PixelArrayFormat != src->u32PixelArrayFormat || dst->i32Width < 1 || dst->i32Height < 1)
+        return QID_BAD_ARG;
+    if (!dst->ppu8Plane[0]) return QID_NO_MEMORY;
+    if (!QSVL_PitchHolds(dst, 0, dst->i32Width, px)) return QID_BAD_ARG;
+
+    const Edge e{srcPts, dstPts, n};
+    const QRECT box = WarpedBox(e, h->rotation, W, H, dst->i32Width, dst->i32Height);
+    h->box = box;
+    origin[0] = box.left;
+    origin[1] = box.top;
+    Log(h, "QID_Warp2 start----1 %lu\r\n", (unsigned long)(NowMs() - t0));
+    if (box.right <= box.left || box.bottom <= box.top) return QID_OK;
+
+    QID_RBF* model = nullptr;
+    int32_t rc = QID_BuildRBF(&model, srcPts, dstPts, n);
+    if (rc != QID_OK) return rc;
+    QID_BAND* bands = (QID_BAND*)QMem_Alloc(h->mem, (int32_t)sizeof(QID_BAND) * 4);
+    int32_t* ids = (int32_t*)QMem_Alloc(h->mem, (int32_t)sizeof(int32_t) * 4);
+    rc = (bands && ids) ? QID_OK : QID_NO_MEMORY;
+    if (bands) std::memset(bands, 0, sizeof(QID_BAND) * 4);
+    if (rc == QID_OK) rc = SetUpBands(h, src, dst, box, step, u, model, bands);
+    Log(h, "QID_Warp2 start----2 %lu\r\n", (unsigned long)(NowMs() - t0));
+    if (rc == QID_OK) rc = RunBands(h, bands, ids);
     if (bands)
         for (int k = 0; k < 4; ++k)
             if (bands[k].nodes) QMem_Free(h->mem, bands[k].nodes);

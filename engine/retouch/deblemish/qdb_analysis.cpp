@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "qdb_deblemish.h"
+#include "retouch/internal/qdb_deblemish.h"
 
 extern "C" const int32_t kQdbRoundness[21] = {0,     4171,  8321,  12430, 16480, 20452, 24332,
                                               28107, 31767, 35302, 38708, 41980, 45117, 48119,
@@ -84,11 +84,170 @@ void QDB_CentralRegion(int32_t w, int32_t h, int32_t orientation, QRECT* out)
     }
 }
 
+}  // extern "C"
+
+namespace {
+
+// Sobel gradients of the work luma (gx, gy, |gx| + |gy| at pitch gp) and
+// the thresholds taken from them.
+struct EdgeWork {
+    int32_t w, h, gp;
+    int16_t* gx;
+    int16_t* gy;
+    uint16_t* mag;
+    int64_t sum = 0;
+    int32_t maxMag = 0;
+
+    int32_t MagAt(int32_t x, int32_t y) const { return y == 1 ? 0 : mag[y * gp + x]; }  // row 1 counts as zero
+};
+
+void SobelGradients(EdgeWork& g, const uint8_t* luma, int32_t lumaPitch)
+{
+    const int32_t w = g.w, h = g.h, gp = g.gp;
+    for (int32_t y = 1; y < h - 1; ++y) {
+        const uint8_t* t = luma + (intptr_t)(y - 1) * lumaPitch;
+        const uint8_t* m = t + lumaPitch;
+        const uint8_t* b = m + lumaPitch;
+        for (int32_t x = 1; x < w - 1; ++x) {
+            const int32_t vx = (t[x + 1] + 2 * m[x + 1] + b[x + 1]) - (t[x - 1] + 2 * m[x - 1] + b[x - 1]);
+            const int32_t vy = (b[x - 1] + 2 * b[x] + b[x + 1]) - (t[x - 1] + 2 * t[x] + t[x + 1]);
+            const int32_t v = std::abs(vx) + std::abs(vy);
+            g.gx[y * gp + x] = (int16_t)vx;
+            g.gy[y * gp + x] = (int16_t)vy;
+            g.mag[y * gp + x] = (uint16_t)v;
+            g.sum += v;
+            if (v > g.maxMag) g.maxMag = v;
+        }
+    }
+}
+
+// The high edge threshold from a histogram of every second row and column
+// of skin: skip the top 1 %, stop where the next 5 % are reached.
+int32_t HighEdgeThreshold(const EdgeWork& g, const uint8_t* skin, int32_t skinPitch)
+{
+    int32_t hist[257] = {0};
+    int32_t counted = 0;
+    const uint32_t inv = (uint32_t)((1u << 24) / (uint32_t)g.maxMag);
+    for (int32_t j = 0; j < g.h / 2; ++j)
+        for (int32_t i = 0; i < g.w / 2; ++i) {
+            const int32_t x = 2 * i, y = 2 * j;
+            if (skin && skin[(intptr_t)y * skinPitch + x] != 255) continue;
+            const uint32_t bin = ((uint32_t)g.mag[y * g.gp + x] * inv) >> 16;
+            ++hist[bin > 256 ? 256 : bin];
+            ++counted;
+        }
+    int32_t acc = 0;
+    bool skipping = true;
+    uint32_t f = (uint32_t)g.maxMag * 255u;
+    for (int32_t bin = 255; bin >= 0; --bin) {
+        acc += hist[bin];
+        const bool crossed = acc >= counted / 100;
+        if (crossed && skipping) acc = 0;
+        if (acc >= counted * 5 / 100) break;
+        if (crossed && skipping) skipping = false;
+        f -= (uint32_t)g.maxMag;  // wraps when the loop runs out: high becomes 200
+    }
+    return f < 12800u ? 50 : ((f >> 8) < 200u ? (int32_t)(f >> 8) : 200);
+}
+
+// Texture map: 0 on skin above three times the mean gradient, 255 elsewhere
+// and on the two border rows; edges start as 1 (none).
+void TextureMap(const EdgeWork& g, const uint8_t* skin, int32_t skinPitch, uint8_t* texture, int32_t texturePitch,
+                uint8_t* edges, int32_t edgePitch)
+{
+    const int32_t w = g.w, h = g.h;
+    const int64_t den = (int64_t)(2 * w - 2) * (h - 1);
+    const int64_t tex = den > 0 ? 3 * g.sum / den : INT64_MAX;
+    for (int32_t y = 0; y < h; ++y) std::memset(edges + (intptr_t)y * edgePitch, 1, (size_t)w);
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* t = texture + (intptr_t)y * texturePitch;
+        if (y < 2 || y > h - 3) {
+            std::memset(t, 255, (size_t)w);
+            continue;
+        }
+        for (int32_t x = 0; x < w; ++x) {
+            const bool isSkin = !skin || skin[(intptr_t)y * skinPitch + x] == 255;
+            t[x] = (g.mag[y * g.gp + x] > tex && isSkin) ? 0 : 255;
+        }
+    }
+}
+
+// Non-maximum suppression along the gradient: strong maxima become edges (2,
+// pushed on the stack), weak ones candidates (0), the rest none (1).
+// Returns the stack's size.
+int32_t SuppressNonMaxima(const EdgeWork& g, int32_t low, int32_t high, uint8_t* edges, int32_t edgePitch,
+                          int32_t* stack)
+{
+    const int32_t w = g.w, h = g.h, gp = g.gp;
+    int32_t used = 0;
+    if (w <= 4) return used;
+    for (int32_t y = 1; y <= h - 4; ++y) {
+        uint8_t* e = edges + (intptr_t)y * edgePitch;
+        e[0] = 1;
+        e[w - 1] = 1;
+        bool pushed = false;
+        for (int32_t x = 2; x <= w - 3; ++x) {
+            const int32_t m = g.MagAt(x, y);
+            if (m <= low) {
+                e[x] = 1;
+                pushed = false;
+                continue;
+            }
+            const int32_t vx = g.gx[y * gp + x], vy = g.gy[y * gp + x];
+            const int64_t ax = std::abs(vx), ay = (int64_t)std::abs(vy) << 15;
+            bool isMax;
+            if (ay < ax * 13573)
+                isMax = m > g.MagAt(x - 1, y) && m >= g.MagAt(x + 1, y);
+            else if (ay > ax * 79109)
+                isMax = m > g.MagAt(x, y - 1) && m >= g.MagAt(x, y + 1);
+            else {
+                const int32_t s = ((vx < 0) != (vy < 0)) ? -1 : 1;
+                isMax = m > g.MagAt(x - s, y - 1) && m > g.MagAt(x + s, y + 1);
+            }
+            if (!isMax) {
+                e[x] = 1;
+                pushed = false;
+            } else if (m > high && !pushed && edges[(intptr_t)(y - 1) * edgePitch + x] != 2) {
+                e[x] = 2;
+                stack[used++] = y * w + x;
+                pushed = true;
+            } else {
+                e[x] = 0;
+            }
+        }
+    }
+    return used;
+}
+
+// Hysteresis: weak candidates joined to an edge become edges.
+void FollowEdges(int32_t w, int32_t h, uint8_t* edges, int32_t edgePitch, int32_t* stack, int32_t used)
+{
+    static const int32_t kDx[8] = {-1, 1, -1, 0, 1, -1, 0, 1};
+    static const int32_t kDy[8] = {0, 0, -1, -1, -1, 1, 1, 1};
+    while (used > 0) {
+        const int32_t p = stack[--used];
+        const int32_t px = p % w, py = p / w;
+        for (int32_t k = 0; k < 8; ++k) {
+            const int32_t nx = px + kDx[k], ny = py + kDy[k];
+            if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+            uint8_t* e = edges + (intptr_t)ny * edgePitch + nx;
+            if (*e == 0 && used < w * h) {
+                *e = 2;
+                stack[used++] = ny * w + nx;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
 int32_t QDB_EdgeMaps(QMEM_HANDLE mem, const uint8_t* luma, int32_t lumaPitch, const uint8_t* skin, int32_t skinPitch,
                      uint8_t* texture, int32_t texturePitch, uint8_t* edges, int32_t edgePitch, uint16_t* gradient,
                      int32_t gradientPitch, int32_t w, int32_t h)
 {
-    if (w < 1 || h < 1) return 0;
+    if (w < 1 || h < 1) return QFS_OK;
     const int32_t gp = gradient ? gradientPitch : w;
     const int32_t planeBytes = gp * h * 2;
     int16_t* gx = (int16_t*)QMem_Alloc(mem, planeBytes);
@@ -108,145 +267,29 @@ int32_t QDB_EdgeMaps(QMEM_HANDLE mem, const uint8_t* luma, int32_t lumaPitch, co
     std::memset(gx, 0, (size_t)planeBytes);
     std::memset(gy, 0, (size_t)planeBytes);
     std::memset(mag, 0, (size_t)planeBytes);
-
-    // 1. Sobel gradients and |Gx| + |Gy|.
-    int64_t sum = 0;
-    int32_t maxMag = 0;
-    for (int32_t y = 1; y < h - 1; ++y) {
-        const uint8_t* t = luma + (intptr_t)(y - 1) * lumaPitch;
-        const uint8_t* m = t + lumaPitch;
-        const uint8_t* b = m + lumaPitch;
-        for (int32_t x = 1; x < w - 1; ++x) {
-            const int32_t vx = (t[x + 1] + 2 * m[x + 1] + b[x + 1]) - (t[x - 1] + 2 * m[x - 1] + b[x - 1]);
-            const int32_t vy = (b[x - 1] + 2 * b[x] + b[x + 1]) - (t[x - 1] + 2 * t[x] + t[x + 1]);
-            const int32_t g = std::abs(vx) + std::abs(vy);
-            gx[y * gp + x] = (int16_t)vx;
-            gy[y * gp + x] = (int16_t)vy;
-            mag[y * gp + x] = (uint16_t)g;
-            sum += g;
-            if (g > maxMag) maxMag = g;
-        }
-    }
-
-    // 2. A flat plane: no texture and no edge.
-    if (maxMag == 0) {
+    EdgeWork g{w, h, gp, gx, gy, mag};
+    SobelGradients(g, luma, lumaPitch);
+    if (g.maxMag == 0) {  // a flat plane: no texture and no edge
         for (int32_t y = 0; y < h; ++y) {
             std::memset(texture + (intptr_t)y * texturePitch, 255, (size_t)w);
             std::memset(edges + (intptr_t)y * edgePitch, 1, (size_t)w);
         }
         release();
-        return 0;
+        return QFS_OK;
     }
-
-    // 3. Histogram of every second row and column of skin.
-    int32_t hist[257] = {0};
-    int32_t counted = 0;
-    const uint32_t inv = (uint32_t)((1u << 24) / (uint32_t)maxMag);
-    for (int32_t j = 0; j < h / 2; ++j)
-        for (int32_t i = 0; i < w / 2; ++i) {
-            const int32_t x = 2 * i, y = 2 * j;
-            if (skin && skin[(intptr_t)y * skinPitch + x] != 255) continue;
-            const uint32_t bin = ((uint32_t)mag[y * gp + x] * inv) >> 16;
-            ++hist[bin > 256 ? 256 : bin];
-            ++counted;
-        }
-
-    // 4. High threshold: skip the top 1 %, stop where the next 5 % are reached.
-    int32_t acc = 0;
-    bool skipping = true;
-    uint32_t f = (uint32_t)maxMag * 255u;
-    for (int32_t bin = 255; bin >= 0; --bin) {
-        acc += hist[bin];
-        const bool crossed = acc >= counted / 100;
-        if (crossed && skipping) acc = 0;
-        if (acc >= counted * 5 / 100) break;
-        if (crossed && skipping) skipping = false;
-        f -= (uint32_t)maxMag;  // wraps when the loop runs out: high becomes 200
-    }
-    const int32_t high = f < 12800u ? 50 : ((f >> 8) < 200u ? (int32_t)(f >> 8) : 200);
+    const int32_t high = HighEdgeThreshold(g, skin, skinPitch);
     const int32_t low = high * 60 / 100;
-
-    // 5-6. Texture threshold and texture map.
-    const int64_t den = (int64_t)(2 * w - 2) * (h - 1);
-    const int64_t tex = den > 0 ? 3 * sum / den : INT64_MAX;
-    for (int32_t y = 0; y < h; ++y) std::memset(edges + (intptr_t)y * edgePitch, 1, (size_t)w);
-    for (int32_t y = 0; y < h; ++y) {
-        uint8_t* t = texture + (intptr_t)y * texturePitch;
-        if (y < 2 || y > h - 3) {
-            std::memset(t, 255, (size_t)w);
-            continue;
-        }
-        for (int32_t x = 0; x < w; ++x) {
-            const bool isSkin = !skin || skin[(intptr_t)y * skinPitch + x] == 255;
-            t[x] = (mag[y * gp + x] > tex && isSkin) ? 0 : 255;
-        }
-    }
-
-    // 7. Non-maximum suppression (row 1 counts as zero magnitude).
-    int32_t used = 0;
-    auto magAt = [&](int32_t x, int32_t y) -> int32_t { return y == 1 ? 0 : mag[y * gp + x]; };
-    if (w > 4) {
-        for (int32_t y = 1; y <= h - 4; ++y) {
-            uint8_t* e = edges + (intptr_t)y * edgePitch;
-            e[0] = 1;
-            e[w - 1] = 1;
-            bool pushed = false;
-            for (int32_t x = 2; x <= w - 3; ++x) {
-                const int32_t m = magAt(x, y);
-                if (m <= low) {
-                    e[x] = 1;
-                    pushed = false;
-                    continue;
-                }
-                const int32_t vx = gx[y * gp + x], vy = gy[y * gp + x];
-                const int64_t ax = std::abs(vx), ay = (int64_t)std::abs(vy) << 15;
-                bool isMax;
-                if (ay < ax * 13573)
-                    isMax = m > magAt(x - 1, y) && m >= magAt(x + 1, y);
-                else if (ay > ax * 79109)
-                    isMax = m > magAt(x, y - 1) && m >= magAt(x, y + 1);
-                else {
-                    const int32_t s = ((vx < 0) != (vy < 0)) ? -1 : 1;
-                    isMax = m > magAt(x - s, y - 1) && m > magAt(x + s, y + 1);
-                }
-                if (!isMax) {
-                    e[x] = 1;
-                    pushed = false;
-                } else if (m > high && !pushed && edges[(intptr_t)(y - 1) * edgePitch + x] != 2) {
-                    e[x] = 2;
-                    stack[used++] = y * w + x;
-                    pushed = true;
-                } else {
-                    e[x] = 0;
-                }
-            }
-        }
-    }
-
-    // 8. Hysteresis: weak candidates joined to an edge become edges.
-    static const int32_t kDx[8] = {-1, 1, -1, 0, 1, -1, 0, 1};
-    static const int32_t kDy[8] = {0, 0, -1, -1, -1, 1, 1, 1};
-    while (used > 0) {
-        const int32_t p = stack[--used];
-        const int32_t px = p % w, py = p / w;
-        for (int32_t k = 0; k < 8; ++k) {
-            const int32_t nx = px + kDx[k], ny = py + kDy[k];
-            if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
-            uint8_t* e = edges + (intptr_t)ny * edgePitch + nx;
-            if (*e == 0 && used < w * h) {
-                *e = 2;
-                stack[used++] = ny * w + nx;
-            }
-        }
-    }
+    TextureMap(g, skin, skinPitch, texture, texturePitch, edges, edgePitch);
+    const int32_t used = SuppressNonMaxima(g, low, high, edges, edgePitch, stack);
+    FollowEdges(w, h, edges, edgePitch, stack, used);
     release();
-    return 0;
+    return QFS_OK;
 }
 
 int32_t QDB_DilateValue(QMEM_HANDLE mem, uint8_t* plane, int32_t pitch, int32_t w, int32_t h, int32_t kw, int32_t kh,
                         int32_t value)
 {
-    if (w < 1 || h < 1) return 0;
+    if (w < 1 || h < 1) return QFS_OK;
     uint8_t* copy = (uint8_t*)QMem_Alloc(mem, pitch * h);
     if (!copy) return QFS_ERR_NOMEM;
     std::memset(copy, 255, (size_t)pitch * h);
@@ -262,7 +305,7 @@ int32_t QDB_DilateValue(QMEM_HANDLE mem, uint8_t* plane, int32_t pitch, int32_t 
     }
     std::memcpy(plane, copy, (size_t)pitch * h);
     QMem_Free(mem, copy);
-    return 0;
+    return QFS_OK;
 }
 
 void QDB_WalkRegion(uint8_t* plane, int32_t pitch, int32_t w, int32_t h, int32_t* points, int32_t capacity,
@@ -406,7 +449,7 @@ int32_t QDB_MatchSpotTemplates(QMEM_HANDLE mem, const uint8_t* luma, int32_t lum
                                uint8_t* texture, int32_t texturePitch, uint8_t* response, int32_t responsePitch,
                                int32_t sMin, int32_t sMax, int32_t sStep)
 {
-    if (w < 1 || h < 1) return 0;
+    if (w < 1 || h < 1) return QFS_OK;
     for (int32_t y = 0; y < h; ++y) std::memset(response + (intptr_t)y * responsePitch, 0, (size_t)w);
     if (sStep < 1) sStep = 1;
     const int32_t iw = (w + 4) & ~3;
@@ -450,13 +493,13 @@ int32_t QDB_MatchSpotTemplates(QMEM_HANDLE mem, const uint8_t* luma, int32_t lum
     QMem_Free(mem, sums);
     QMem_Free(mem, squares);
     QMem_Free(mem, tmpl);
-    return 0;
+    return QFS_OK;
 }
 
 int32_t QDB_GrowPeaks(QMEM_HANDLE mem, uint8_t* map, int32_t pitch, int32_t w, int32_t h, int32_t* points,
                       int32_t capacity, int32_t peak, int32_t floor, int32_t fraction, int32_t fill)
 {
-    if (w < 1 || h < 1) return 0;
+    if (w < 1 || h < 1) return QFS_OK;
     int32_t* list = (int32_t*)QMem_Alloc(mem, 1024 * 3 * 4);
     if (!list) return QFS_ERR_NOMEM;
     int32_t n = 0;
@@ -520,7 +563,7 @@ int32_t QDB_GrowPeaks(QMEM_HANDLE mem, uint8_t* map, int32_t pitch, int32_t w, i
         }
     }
     QMem_Free(mem, list);
-    return 0;
+    return QFS_OK;
 }
 
 void QDB_KeepSpotBlobs(uint8_t* map, int32_t pitch, int32_t w, int32_t h, int32_t* points, int32_t capacity,

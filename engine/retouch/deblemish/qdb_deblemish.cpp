@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "qdb_deblemish.h"
+#include "retouch/internal/qdb_deblemish.h"
 
 namespace {
 
@@ -30,11 +30,11 @@ int32_t QDB_MakeKeySet(const QFS_KEYPOINTS* face, QPOINT out[16])
                 out[i].y = (p[67].y + p[70].y + 1) / 2;
             }
         }
-        return 0;
+        return QFS_OK;
     }
     if (face->i32Count == 16) {
         for (int32_t i = 0; i < 16; ++i) out[i] = p[kFrom16[i]];
-        return 0;
+        return QFS_OK;
     }
     return QFS_ERR_KEYPOINTCOUNT;
 }
@@ -78,7 +78,7 @@ int32_t QDB_Deblemish(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* dst, in
 
     QMEM_HANDLE mem = ctx->hMemory;
     const int32_t faces = ctx->i32FaceCount;
-    if (faces < 1) return 0;
+    if (faces < 1) return QFS_OK;
     QFS_KEYPOINTS* sets = (QFS_KEYPOINTS*)QMem_Alloc(mem, faces * (int32_t)sizeof(QFS_KEYPOINTS));
     if (!sets) return QFS_ERR_NOMEM;
     std::memset(sets, 0, (size_t)faces * sizeof(QFS_KEYPOINTS));

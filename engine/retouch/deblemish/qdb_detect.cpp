@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "qdb_deblemish.h"
+#include "retouch/internal/qdb_deblemish.h"
 
 namespace {
 
@@ -114,6 +114,214 @@ void QDB_FreeBlemishMap(QMEM_HANDLE mem, QDB_BLEMISHMAP* map)
     map->pu16Gradient = nullptr;
 }
 
+}  // extern "C"
+
+namespace {
+
+// The work planes of one detection (ww x wh at pitch), and the thresholded
+// skin mask over the work rectangle (msw x msh); the response map and the
+// gradient go to the caller on success.
+struct DetectWork {
+    QMEM_HANDLE mem;
+    int32_t ww, wh, pitch;
+    int32_t msw, msh;
+    uint8_t* luma = nullptr;
+    uint8_t* skin = nullptr;
+    uint8_t* tex = nullptr;
+    uint8_t* edge = nullptr;
+    uint8_t* resp = nullptr;
+    uint16_t* grad = nullptr;
+    int32_t* pts = nullptr;
+    uint8_t* thr = nullptr;
+
+    // Allocates every buffer; false when one is missing.
+    bool Allocate(int32_t cap)
+    {
+        const int32_t plane = pitch * wh;
+        luma = (uint8_t*)QMem_Alloc(mem, plane);
+        skin = (uint8_t*)QMem_Alloc(mem, plane);
+        tex = (uint8_t*)QMem_Alloc(mem, plane);
+        edge = (uint8_t*)QMem_Alloc(mem, plane);
+        resp = (uint8_t*)QMem_Alloc(mem, plane);
+        grad = (uint16_t*)QMem_Alloc(mem, pitch * wh * 2);
+        pts = (int32_t*)QMem_Alloc(mem, cap * 8);
+        thr = msw > 0 && msh > 0 ? (uint8_t*)QMem_Alloc(mem, msw * msh) : nullptr;
+        return luma && skin && tex && edge && resp && grad && pts && !(msw > 0 && msh > 0 && !thr);
+    }
+    // Hands the response map and the gradient over to the caller's map.
+    void HandOver(QDB_BLEMISHMAP* out)
+    {
+        out->pu8Map = resp;
+        out->i32MapPitch = pitch;
+        out->pu16Gradient = grad;
+        out->i32GradientPitch = pitch;
+        resp = nullptr;
+        grad = nullptr;
+    }
+    ~DetectWork()
+    {
+        QMem_Free(mem, luma);
+        QMem_Free(mem, skin);
+        QMem_Free(mem, tex);
+        QMem_Free(mem, edge);
+        QMem_Free(mem, pts);
+        QMem_Free(mem, thr);
+        QMem_Free(mem, resp);
+        QMem_Free(mem, grad);
+    }
+};
+
+// Thresholded skin over the work rectangle (mask coordinates ml, mt).
+void ThresholdSkin(DetectWork& w, const QIMG_MASK* skinMask, int32_t ml, int32_t mt)
+{
+    for (int32_t y = 0; y < w.msh; ++y)
+        for (int32_t x = 0; x < w.msw; ++x)
+            w.thr[y * w.msw + x] = skinMask->data[(intptr_t)(mt + y) * skinMask->stride + ml + x] > 50 ? 255 : 0;
+}
+
+// Luma of the work rectangle at work size, nearest neighbour.
+void SampleWorkLuma(DetectWork& w, const QIMG_IMAGE* src, const QRECT& work)
+{
+    const int32_t rw = work.right - work.left, rh = work.bottom - work.top;
+    QIMG_IMAGE im = *src;
+    if (QIMG_FMT_PLANAR(im.format)) QImg_ResolvePlanes(&im);
+    const uint32_t stepX = ((uint32_t)rw << 16) / (uint32_t)w.ww, stepY = ((uint32_t)rh << 16) / (uint32_t)w.wh;
+    for (int32_t y = 0; y < w.wh; ++y) {
+        int32_t sy = work.top + (int32_t)(((uint64_t)y * stepY) >> 16);
+        if (sy >= src->height) sy = src->height - 1;
+        for (int32_t x = 0; x < w.ww; ++x) {
+            int32_t sx = work.left + (int32_t)(((uint64_t)x * stepX) >> 16);
+            if (sx >= src->width) sx = src->width - 1;
+            w.luma[y * w.pitch + x] = LumaAt(&im, sx, sy);
+        }
+    }
+}
+
+// The thresholded skin scaled to work size.
+void ScaleWorkSkin(DetectWork& w)
+{
+    const int32_t ww = w.ww, wh = w.wh, msw = w.msw, msh = w.msh;
+    std::memset(w.skin, 0, (size_t)w.pitch * wh);
+    if (msw <= 0 || msh <= 0) return;
+    const int32_t kx = (int32_t)(((int64_t)msw * 65536 + 32768) / ww);
+    const int32_t ky = (int32_t)(((int64_t)msh * 65536 + 32768) / wh);
+    for (int32_t y = 0; y < wh; ++y) {
+        int32_t my = msh == wh ? y : (int32_t)(((int64_t)y * ky) >> 16);
+        if (my >= msh) my = msh - 1;
+        for (int32_t x = 0; x < ww; ++x) {
+            int32_t mx = msw == ww ? x : (int32_t)(((int64_t)x * kx) >> 16);
+            if (mx >= msw) mx = msw - 1;
+            w.skin[y * w.pitch + x] = w.thr[my * msw + mx];
+        }
+    }
+}
+
+// The other two corners of the rhombus over a-b (half-width a quarter of
+// their L1 distance); false when one leaves the ww x wh work area.
+bool RhombusInWork(QPOINT a, QPOINT b, int32_t ww, int32_t wh, QPOINT* ca, QPOINT* cb)
+{
+    const int32_t l1 = std::abs(a.x - b.x) + std::abs(a.y - b.y);
+    QDB_RhombusCorners(a.x, a.y, b.x, b.y, l1 / 2 / 2, ca, cb);
+    return !(ca->x < 0 || ca->x >= ww || ca->y < 0 || ca->y >= wh || cb->x < 0 || cb->x >= ww || cb->y < 0 ||
+             cb->y >= wh);
+}
+
+// One face's key points moved to work coordinates (in place) and its
+// exclusion zones cut out of the work skin: eye rhombi, brow bands, the
+// mouth, the nose ellipse and the neck side of the chin line.
+int32_t ExcludeFaceZones(DetectWork& w, const QRECT& work, QFS_KEYPOINTS& ks)
+{
+    const int32_t ww = w.ww, wh = w.wh, pitch = w.pitch, rw = work.right - work.left;
+    uint8_t* skin = w.skin;
+    QPOINT* p = ks.pPoints;
+    for (int32_t i = 0; i < 16; ++i) {
+        p[i].x = (int32_t)((int64_t)(p[i].x - work.left) * ww / rw);
+        p[i].y = (int32_t)((int64_t)(p[i].y - work.top) * ww / rw);
+    }
+    auto rhombus = [&](const QPOINT& a, const QPOINT& b) -> int32_t {
+        QPOINT ca, cb;
+        if (!RhombusInWork(a, b, ww, wh, &ca, &cb)) return QDB_ERR_OUTSIDE;
+        const QPOINT poly[4] = {a, ca, b, cb};
+        QDB_FillPolygon(skin, pitch, ww, wh, poly, 4, 0);
+        return QFS_OK;
+    };
+    int32_t rc = rhombus(p[0], p[1]);
+    if (rc == QFS_OK) rc = rhombus(p[2], p[3]);
+    if (rc != QFS_OK) return rc;
+    for (int32_t brow = 4; brow <= 6; brow += 2) {
+        const QPOINT a = p[brow], b = p[brow + 1];
+        const int32_t d = (b.x - a.x) / 4, e = (b.y - a.y) / 4;
+        const int32_t x4 = a.x - d, x5 = b.x + d, y4 = a.y - e, y5 = b.y + e;
+        const int32_t ba = (x5 - x4) / 4, bb = (y5 - y4) / 4;
+        auto cx = [&](int32_t v) { return v < 0 ? 0 : (v > ww - 1 ? ww - 1 : v); };
+        auto cy = [&](int32_t v) { return v < 0 ? 0 : (v > wh - 1 ? wh - 1 : v); };
+        const QPOINT band[4] = {{cx(x4 + bb), cy(y4 - ba)},
+                                {cx(x5 + bb), cy(y5 - ba)},
+                                {cx(x5 - bb), cy(y5 + ba)},
+                                {cx(x4 - bb), cy(y4 + ba)}};
+        QDB_FillPolygon(skin, pitch, ww, wh, band, 4, 0);
+    }
+    QDB_FillPolygon(skin, pitch, ww, wh, &p[8], 4, 0);
+    const int32_t ox = (p[8].x - p[10].x) / 3, oy = (p[8].y - p[10].y) / 3;
+    const QPOINT n1 = {p[12].x + ox, p[12].y + oy};
+    const QPOINT nn2 = {p[12].x - ox, p[12].y - oy};
+    {
+        QPOINT ca, cb;
+        if (!RhombusInWork(n1, nn2, ww, wh, &ca, &cb)) return QDB_ERR_OUTSIDE;
+        const QPOINT quad[4] = {n1, ca, nn2, cb};
+        QDB_FillEllipse(skin, pitch, ww, wh, quad, 0);
+    }
+    // Below the chin: the neck side of the line through the chin point.
+    const QPOINT c15 = {p[15].x - (p[13].y - nn2.y) / 8, p[15].y - (nn2.x - p[13].x) / 8};
+    const int32_t hx = (p[13].x - p[14].x) / 2, hy = (p[13].y - p[14].y) / 2;
+    const QPOINT e1 = {c15.x + hx, c15.y + hy}, e2 = {c15.x - hx, c15.y - hy};
+    const int64_t t = (int64_t)e2.x * e1.y - (int64_t)e2.y * e1.x;
+    for (int32_t y = 0; y < wh; ++y)
+        for (int32_t x = 0; x < ww; ++x)
+            if ((int64_t)x * 2 * hy - (int64_t)y * 2 * hx > t) skin[y * pitch + x] = 0;
+    return QFS_OK;
+}
+
+// The spot analysis chain over the work planes into the response map.
+int32_t AnalyseSpots(DetectWork& w, int32_t n, int32_t area1024, int32_t orient)
+{
+    const int32_t ww = w.ww, wh = w.wh, pitch = w.pitch;
+    int32_t rc = QDB_EdgeMaps(w.mem, w.luma, pitch, w.skin, pitch, w.tex, pitch, w.edge, pitch, w.grad, pitch, ww, wh);
+    if (rc == QFS_OK) rc = QDB_DilateValue(w.mem, w.tex, pitch, ww, wh, 3, 3, 0);
+    if (rc == QFS_OK) rc = QDB_DilateValue(w.mem, w.edge, pitch, ww, wh, 3, 3, 2);
+    if (rc == QFS_OK) {
+        QDB_DropSpotEdges(w.edge, pitch, ww, wh, w.pts, n, 2, 1, 30, 50, orient);
+        rc = QDB_DilateValue(w.mem, w.edge, pitch, ww, wh, 3, 3, 1);
+    }
+    if (rc == QFS_OK) rc = QDB_MarkWhere(w.mem, w.tex, pitch, w.edge, pitch, 1, 0, 0, ww, wh);
+    if (rc == QFS_OK) rc = QDB_MatchSpotTemplates(w.mem, w.luma, pitch, ww, wh, w.tex, pitch, w.resp, pitch, 18, 20, 8);
+    if (rc == QFS_OK) rc = QDB_GrowPeaks(w.mem, w.resp, pitch, ww, wh, w.pts, n, 148, 133, 80, 0);
+    if (rc != QFS_OK) return rc;
+    QDB_KeepSpotBlobs(w.resp, pitch, ww, wh, w.pts, n, 0, 90, area1024, 50, orient);
+    return QFS_OK;
+}
+
+// Nose zone neutral, off-skin blobs dropped, and the final map: excluded
+// off the skin and on edges, blemish (100) or other (255) elsewhere.
+void FinishBlemishMap(DetectWork& w, int32_t n, const QFS_KEYPOINTS& first)
+{
+    const int32_t ww = w.ww, wh = w.wh, pitch = w.pitch;
+    QDB_NoseZone(w.resp, pitch, ww, wh, first.pPoints[1], first.pPoints[2], first.pPoints[12]);
+    QDB_DropOffSkinBlobs(w.resp, pitch, ww, wh, w.skin, pitch, ww, wh, 0, 0, w.pts, n, 0, 90, 100, 50);
+    for (int32_t y = 0; y < wh; ++y)
+        for (int32_t x = 0; x < ww; ++x) {
+            uint8_t& r = w.resp[y * pitch + x];
+            if (w.skin[y * pitch + x] == 0 || w.edge[y * pitch + x] == 1)
+                r = 0;
+            else if (r != 100)
+                r = 255;
+        }
+}
+
+}  // namespace
+
+extern "C" {
+
 int32_t QDB_DetectBlemishes(QMEM_HANDLE mem, const QIMG_IMAGE* src, const QIMG_MASK* skinMask, const QRECT* boxes,
                             QFS_KEYPOINTS* keySets, int32_t faceCount, QDB_BLEMISHMAP* out)
 {
@@ -138,7 +346,7 @@ int32_t QDB_DetectBlemishes(QMEM_HANDLE mem, const QIMG_IMAGE* src, const QIMG_M
     out->i32ScaleQ16 = scale;
     if (scale == 0 || rw < 1 || rh < 1) {
         out->i32ScaleQ16 = 0;
-        return 0;
+        return QFS_OK;
     }
     if (!HasLuma(src->format)) return QFS_ERR_FORMAT;
     const int32_t ww = (int32_t)((int64_t)rw * 65536 / scale), wh = (int32_t)((int64_t)rh * 65536 / scale);
@@ -146,175 +354,30 @@ int32_t QDB_DetectBlemishes(QMEM_HANDLE mem, const QIMG_IMAGE* src, const QIMG_M
     out->i32WorkHeight = wh;
     if (ww < 1 || wh < 1) {
         out->i32ScaleQ16 = 0;
-        return 0;
+        return QFS_OK;
     }
-    const int32_t pitch = (ww + 3) & ~3;
-    const int32_t plane = pitch * wh;
     const int32_t n = (ww * wh) >> 6;
     const int32_t cap = n > 16 ? n : 16;
-
-    // 3. Thresholded skin over the work rectangle (mask coordinates).
     const int32_t ml = work.left / s, mt = work.top / s;
     int32_t msw = rw / s, msh = rh / s;
     if (ml + msw > skinMask->width) msw = skinMask->width - ml;
     if (mt + msh > skinMask->height) msh = skinMask->height - mt;
-    uint8_t* luma = (uint8_t*)QMem_Alloc(mem, plane);
-    uint8_t* skin = (uint8_t*)QMem_Alloc(mem, plane);
-    uint8_t* tex = (uint8_t*)QMem_Alloc(mem, plane);
-    uint8_t* edge = (uint8_t*)QMem_Alloc(mem, plane);
-    uint8_t* resp = (uint8_t*)QMem_Alloc(mem, plane);
-    uint16_t* grad = (uint16_t*)QMem_Alloc(mem, pitch * wh * 2);
-    int32_t* pts = (int32_t*)QMem_Alloc(mem, cap * 8);
-    uint8_t* thr = msw > 0 && msh > 0 ? (uint8_t*)QMem_Alloc(mem, msw * msh) : nullptr;
-    auto release = [&](bool keepOut) {
-        QMem_Free(mem, luma);
-        QMem_Free(mem, skin);
-        QMem_Free(mem, tex);
-        QMem_Free(mem, edge);
-        QMem_Free(mem, pts);
-        QMem_Free(mem, thr);
-        if (!keepOut) {
-            QMem_Free(mem, resp);
-            QMem_Free(mem, grad);
-        }
-    };
-    if (!luma || !skin || !tex || !edge || !resp || !grad || !pts || (msw > 0 && msh > 0 && !thr)) {
-        release(false);
-        return QFS_ERR_NOMEM;
-    }
-    for (int32_t y = 0; y < msh; ++y)
-        for (int32_t x = 0; x < msw; ++x)
-            thr[y * msw + x] = skinMask->data[(intptr_t)(mt + y) * skinMask->stride + ml + x] > 50 ? 255 : 0;
-
-    // 4. Luma at work size, nearest neighbour.
-    QIMG_IMAGE im = *src;
-    if (QIMG_FMT_PLANAR(im.format)) QImg_ResolvePlanes(&im);
-    const uint32_t stepX = ((uint32_t)rw << 16) / (uint32_t)ww, stepY = ((uint32_t)rh << 16) / (uint32_t)wh;
-    for (int32_t y = 0; y < wh; ++y) {
-        int32_t sy = work.top + (int32_t)(((uint64_t)y * stepY) >> 16);
-        if (sy >= src->height) sy = src->height - 1;
-        for (int32_t x = 0; x < ww; ++x) {
-            int32_t sx = work.left + (int32_t)(((uint64_t)x * stepX) >> 16);
-            if (sx >= src->width) sx = src->width - 1;
-            luma[y * pitch + x] = LumaAt(&im, sx, sy);
-        }
-    }
-
-    // 5. Work skin mask.
-    std::memset(skin, 0, (size_t)plane);
-    if (msw > 0 && msh > 0) {
-        const int32_t kx = (int32_t)(((int64_t)msw * 65536 + 32768) / ww);
-        const int32_t ky = (int32_t)(((int64_t)msh * 65536 + 32768) / wh);
-        for (int32_t y = 0; y < wh; ++y) {
-            int32_t my = msh == wh ? y : (int32_t)(((int64_t)y * ky) >> 16);
-            if (my >= msh) my = msh - 1;
-            for (int32_t x = 0; x < ww; ++x) {
-                int32_t mx = msw == ww ? x : (int32_t)(((int64_t)x * kx) >> 16);
-                if (mx >= msw) mx = msw - 1;
-                skin[y * pitch + x] = thr[my * msw + mx];
-            }
-        }
-    }
-
-    // 6-7. Key points to work coordinates and exclusion zones.
+    DetectWork w{mem, ww, wh, (ww + 3) & ~3, msw, msh};
+    if (!w.Allocate(cap)) return QFS_ERR_NOMEM;
+    ThresholdSkin(w, skinMask, ml, mt);
+    SampleWorkLuma(w, src, work);
+    ScaleWorkSkin(w);
     for (int32_t f = 0; f < faceCount; ++f) {
         QFS_KEYPOINTS& ks = keySets[f];
         if (ks.i32Count < 16 || !ks.pPoints) continue;
-        QPOINT* p = ks.pPoints;
-        for (int32_t i = 0; i < 16; ++i) {
-            p[i].x = (int32_t)((int64_t)(p[i].x - work.left) * ww / rw);
-            p[i].y = (int32_t)((int64_t)(p[i].y - work.top) * ww / rw);
-        }
-        auto rhombus = [&](const QPOINT& a, const QPOINT& b) -> int32_t {
-            const int32_t l1 = std::abs(a.x - b.x) + std::abs(a.y - b.y);
-            QPOINT ca, cb;
-            QDB_RhombusCorners(a.x, a.y, b.x, b.y, l1 / 2 / 2, &ca, &cb);
-            if (ca.x < 0 || ca.x >= ww || ca.y < 0 || ca.y >= wh || cb.x < 0 || cb.x >= ww || cb.y < 0 || cb.y >= wh)
-                return QDB_ERR_OUTSIDE;
-            const QPOINT poly[4] = {a, ca, b, cb};
-            QDB_FillPolygon(skin, pitch, ww, wh, poly, 4, 0);
-            return 0;
-        };
-        int32_t rc = rhombus(p[0], p[1]);
-        if (rc == 0) rc = rhombus(p[2], p[3]);
-        if (rc != 0) {
-            release(false);
-            return rc;
-        }
-        for (int32_t brow = 4; brow <= 6; brow += 2) {
-            const QPOINT a = p[brow], b = p[brow + 1];
-            const int32_t d = (b.x - a.x) / 4, e = (b.y - a.y) / 4;
-            const int32_t x4 = a.x - d, x5 = b.x + d, y4 = a.y - e, y5 = b.y + e;
-            const int32_t ba = (x5 - x4) / 4, bb = (y5 - y4) / 4;
-            auto cx = [&](int32_t v) { return v < 0 ? 0 : (v > ww - 1 ? ww - 1 : v); };
-            auto cy = [&](int32_t v) { return v < 0 ? 0 : (v > wh - 1 ? wh - 1 : v); };
-            const QPOINT band[4] = {{cx(x4 + bb), cy(y4 - ba)},
-                                    {cx(x5 + bb), cy(y5 - ba)},
-                                    {cx(x5 - bb), cy(y5 + ba)},
-                                    {cx(x4 - bb), cy(y4 + ba)}};
-            QDB_FillPolygon(skin, pitch, ww, wh, band, 4, 0);
-        }
-        QDB_FillPolygon(skin, pitch, ww, wh, &p[8], 4, 0);
-        const int32_t ox = (p[8].x - p[10].x) / 3, oy = (p[8].y - p[10].y) / 3;
-        const QPOINT n1 = {p[12].x + ox, p[12].y + oy};
-        const QPOINT nn2 = {p[12].x - ox, p[12].y - oy};
-        {
-            const int32_t l1 = std::abs(n1.x - nn2.x) + std::abs(n1.y - nn2.y);
-            QPOINT ca, cb;
-            QDB_RhombusCorners(n1.x, n1.y, nn2.x, nn2.y, l1 / 2 / 2, &ca, &cb);
-            if (ca.x < 0 || ca.x >= ww || ca.y < 0 || ca.y >= wh || cb.x < 0 || cb.x >= ww || cb.y < 0 || cb.y >= wh) {
-                release(false);
-                return QDB_ERR_OUTSIDE;
-            }
-            const QPOINT quad[4] = {n1, ca, nn2, cb};
-            QDB_FillEllipse(skin, pitch, ww, wh, quad, 0);
-        }
-        // Below the chin: the neck side of the line through the chin point.
-        const QPOINT c15 = {p[15].x - (p[13].y - nn2.y) / 8, p[15].y - (nn2.x - p[13].x) / 8};
-        const int32_t hx = (p[13].x - p[14].x) / 2, hy = (p[13].y - p[14].y) / 2;
-        const QPOINT e1 = {c15.x + hx, c15.y + hy}, e2 = {c15.x - hx, c15.y - hy};
-        const int64_t t = (int64_t)e2.x * e1.y - (int64_t)e2.y * e1.x;
-        for (int32_t y = 0; y < wh; ++y)
-            for (int32_t x = 0; x < ww; ++x)
-                if ((int64_t)x * 2 * hy - (int64_t)y * 2 * hx > t) skin[y * pitch + x] = 0;
+        const int32_t rc = ExcludeFaceZones(w, work, ks);
+        if (rc != QFS_OK) return rc;
     }
-
-    // 8. Analysis chain.
-    int32_t rc = QDB_EdgeMaps(mem, luma, pitch, skin, pitch, tex, pitch, edge, pitch, grad, pitch, ww, wh);
-    if (rc == 0) rc = QDB_DilateValue(mem, tex, pitch, ww, wh, 3, 3, 0);
-    if (rc == 0) rc = QDB_DilateValue(mem, edge, pitch, ww, wh, 3, 3, 2);
-    if (rc == 0) {
-        QDB_DropSpotEdges(edge, pitch, ww, wh, pts, n, 2, 1, 30, 50, orient);
-        rc = QDB_DilateValue(mem, edge, pitch, ww, wh, 3, 3, 1);
-    }
-    if (rc == 0) rc = QDB_MarkWhere(mem, tex, pitch, edge, pitch, 1, 0, 0, ww, wh);
-    if (rc == 0) rc = QDB_MatchSpotTemplates(mem, luma, pitch, ww, wh, tex, pitch, resp, pitch, 18, 20, 8);
-    if (rc == 0) rc = QDB_GrowPeaks(mem, resp, pitch, ww, wh, pts, n, 148, 133, 80, 0);
-    if (rc != 0) {
-        release(false);
-        return rc;
-    }
-    QDB_KeepSpotBlobs(resp, pitch, ww, wh, pts, n, 0, 90, area1024, 50, orient);
-
-    // 9. Nose zone between the inner eye corners and the nose: neutral.
-    QDB_NoseZone(resp, pitch, ww, wh, keySets[0].pPoints[1], keySets[0].pPoints[2], keySets[0].pPoints[12]);
-
-    // 10-11. Off-skin blobs and the final map.
-    QDB_DropOffSkinBlobs(resp, pitch, ww, wh, skin, pitch, ww, wh, 0, 0, pts, n, 0, 90, 100, 50);
-    for (int32_t y = 0; y < wh; ++y)
-        for (int32_t x = 0; x < ww; ++x) {
-            uint8_t& r = resp[y * pitch + x];
-            if (skin[y * pitch + x] == 0 || edge[y * pitch + x] == 1)
-                r = 0;
-            else if (r != 100)
-                r = 255;
-        }
-    out->pu8Map = resp;
-    out->i32MapPitch = pitch;
-    out->pu16Gradient = grad;
-    out->i32GradientPitch = pitch;
-    release(true);
-    return 0;
+    const int32_t rc = AnalyseSpots(w, n, area1024, orient);
+    if (rc != QFS_OK) return rc;
+    FinishBlemishMap(w, n, keySets[0]);
+    w.HandOver(out);
+    return QFS_OK;
 }
 
 }  // extern "C"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "qdb_deblemish.h"
+#include "retouch/internal/qdb_deblemish.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "qdb_deblemish.h"
+#include "retouch/internal/qdb_deblemish.h"
 
 namespace {
 
@@ -114,7 +114,7 @@ int32_t MakeRuns(QMEM_HANDLE mem, const QIMG_MASK* m, QDB_RUNLIST* hr, QDB_RUNLI
     if (!hr->runs || !vr->runs) return QFS_ERR_NOMEM;
     hr->count = CollectRuns(m, false, hr->runs);
     vr->count = CollectRuns(m, true, vr->runs);
-    return 0;
+    return QFS_OK;
 }
 
 void FreeRuns(QMEM_HANDLE mem, QDB_RUNLIST* r)
@@ -168,7 +168,7 @@ int32_t QDB_ExtractChannel(const QIMG_IMAGE* view, QIMG_PLANE* plane, int32_t c)
         uint8_t* row = (uint8_t*)plane->data + (intptr_t)y * plane->stride;
         for (int32_t x = 0; x < view->width; ++x) row[x] = *ChannelPtr(view, x, y, c);
     }
-    return 0;
+    return QFS_OK;
 }
 
 int32_t QDB_InsertChannel(QIMG_IMAGE* view, const QIMG_PLANE* plane, int32_t c)
@@ -182,7 +182,7 @@ int32_t QDB_InsertChannel(QIMG_IMAGE* view, const QIMG_PLANE* plane, int32_t c)
         for (int32_t x = 0; x < view->width; ++x)
             if (c == 0 || OwnsChroma(view->format, x, y)) *ChannelPtr(view, x, y, c) = row[x];
     }
-    return 0;
+    return QFS_OK;
 }
 
 int32_t QDB_FillWorkPlane(const QIMG_IMAGE* dst, int32_t x, int32_t y, const QIMG_IMAGE* source,
@@ -212,7 +212,7 @@ int32_t QDB_FillWorkPlane(const QIMG_IMAGE* dst, int32_t x, int32_t y, const QIM
             ((uint8_t*)work->data)[(intptr_t)(g1 + j) * work->stride + g0 + i] = *ChannelPtr(source, i, j, c);
         }
     }
-    return 0;
+    return QFS_OK;
 }
 
 int32_t QDB_WriteWorkPlane(QIMG_IMAGE* dst, int32_t x, int32_t y, const QIMG_PLANE* work, int32_t c)
@@ -230,7 +230,7 @@ int32_t QDB_WriteWorkPlane(QIMG_IMAGE* dst, int32_t x, int32_t y, const QIMG_PLA
         for (int32_t xx = x0; xx < x1; ++xx)
             if (c == 0 || OwnsChroma(dst->format, xx, yy)) *ChannelPtr(dst, xx, yy, c) = row[xx];
     }
-    return 0;
+    return QFS_OK;
 }
 
 int32_t QDB_BuildLevels(QMEM_HANDLE mem, QDB_HEALLEVELS* lv, const QIMG_MASK* region, int32_t fx, int32_t fy)
@@ -353,7 +353,7 @@ int32_t QDB_SolveRuns(QMEM_HANDLE mem, uint8_t* plane, int32_t pitch, const QDB_
     QMem_Free(mem, acc);
     QMem_Free(mem, out);
     QMem_Free(mem, hres);
-    return 0;
+    return QFS_OK;
 }
 
 int32_t QDB_SolveRegion(QMEM_HANDLE mem, QIMG_PLANE* v, const QDB_HEALLEVELS* lv)

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "qdb_deblemish.h"
+#include "retouch/internal/qdb_deblemish.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ extern "C" {
 int32_t QDB_DilateInto(QMEM_HANDLE mem, uint8_t* plane, int32_t pitch, int32_t w, int32_t h, int32_t kw, int32_t kh,
                        int32_t value)
 {
-    if (w < 1 || h < 1) return 0;
+    if (w < 1 || h < 1) return QFS_OK;
     uint8_t* copy = (uint8_t*)QMem_Alloc(mem, pitch * h);
     if (!copy) return QFS_ERR_NOMEM;
     std::memset(copy, 255, (size_t)pitch * h);
@@ -61,20 +61,114 @@ int32_t QDB_DilateInto(QMEM_HANDLE mem, uint8_t* plane, int32_t pitch, int32_t w
         }
     std::memcpy(plane, copy, (size_t)pitch * h);
     QMem_Free(mem, copy);
-    return 0;
+    return QFS_OK;
 }
+
+}  // extern "C"
+
+namespace {
+
+constexpr int32_t kDir[4][2] = {{0, -1}, {-1, 0}, {1, 0}, {0, 1}};
+
+// One blemish's box in the work map (x0, y0, bw x bh) and at full
+// resolution in the face view (fx0, fy0, bigW x bigH).
+struct RepairBox {
+    int32_t x0, y0, bw, bh;
+    int32_t fx0, fy0, bigW, bigH;
+};
+
+// The least textured usable neighbour box (up, left, right, down; the
+// earliest of equal costs wins) whose full-resolution box lies inside the
+// face view; -1 when none.
+int32_t LeastTexturedNeighbour(const QIMG_IMAGE* face, const uint8_t* m, int32_t mp, int32_t mw, int32_t mh,
+                               const uint16_t* gradient, int32_t gradientPitch, const RepairBox& b)
+{
+    int64_t best = 65536;
+    int32_t found = -1;
+    for (int32_t d = 0; d < 4 && b.bigW > 0 && b.bigH > 0; ++d) {
+        const int32_t dx = kDir[d][0], dy = kDir[d][1];
+        const int64_t cost = CandidateCost(m, mp, mw, mh, gradient, gradientPitch, b.x0 + dx * b.bw, b.y0 + dy * b.bh,
+                                           b.bw, b.bh, best);
+        if (cost < 0 || cost >= best) continue;
+        const int32_t srx = b.fx0 + dx * b.bigW, sry = b.fy0 + dy * b.bigH;
+        if (srx < 0 || sry < 0 || srx + b.bigW > face->width || sry + b.bigH > face->height) continue;
+        best = cost;
+        found = d;
+    }
+    return found;
+}
+
+// Heals the box of the face from its neighbour in direction d through the
+// patch-healing engine: the region is the dilated blemishes of the work
+// map's box (m), resized to full resolution.
+int32_t HealFromNeighbour(QMEM_HANDLE mem, QIMG_IMAGE* face, int32_t healFmt, const uint8_t* m, int32_t mp,
+                          const RepairBox& b, int32_t d)
+{
+    const int32_t bigW = b.bigW, bigH = b.bigH, bw = b.bw, bh = b.bh;
+    const int32_t dx = kDir[d][0], dy = kDir[d][1];
+    QIMG_IMAGE srcView = *face;
+    QImg_OffsetImage(&srcView, b.fx0 + dx * bigW, b.fy0 + dy * bigH);
+    srcView.width = bigW;
+    srcView.height = bigH;
+    QIMG_MASK r = {};
+    QIMG_IMAGE patch = {}, kimg = {};
+    QDB_HEALER* eng = nullptr;
+    int32_t rc = QImg_CreateMask(mem, &r, bigW, bigH);
+    if (rc == QERR_NONE) {
+        const int32_t stepX = (int32_t)(((int64_t)bw * 65536 + 32768) / bigW);
+        const int32_t stepY = (int32_t)(((int64_t)bh * 65536 + 32768) / bigH);
+        for (int32_t y = 0; y < bigH; ++y)
+            for (int32_t x = 0; x < bigW; ++x) {
+                int32_t mx = bw == bigW ? x : (int32_t)(((int64_t)x * stepX) >> 16);
+                int32_t my = bh == bigH ? y : (int32_t)(((int64_t)y * stepY) >> 16);
+                if (mx >= bw) mx = bw - 1;
+                if (my >= bh) my = bh - 1;
+                r.data[y * r.stride + x] = m[(intptr_t)(b.y0 + my) * mp + b.x0 + mx];
+            }
+        rc = QDB_HealCreate(mem, 1, &eng);
+    }
+    if (rc == QFS_OK) rc = QImg_AllocImage(mem, &patch, face->format, bigW, bigH) == 0 ? QFS_OK : QFS_ERR_NOMEM;
+    if (rc == QFS_OK) {
+        QImg_ResolvePlanes(&patch);
+        rc = QImg_CopyImage(&srcView, &patch);
+    }
+    if (rc == QFS_OK) rc = QImg_AllocImage(mem, &kimg, QIMG_GRAY, bigW, bigH) == 0 ? QFS_OK : QFS_ERR_NOMEM;
+    if (rc == QFS_OK) {
+        uint8_t* kd = kimg.data ? kimg.data : kimg.plane[0];
+        kimg.pitch[0] = kimg.pitch[0] ? kimg.pitch[0] : QImg_Align4(bigW);
+        for (int32_t y = 0; y < bigH; ++y)
+            for (int32_t x = 0; x < bigW; ++x)
+                kd[(intptr_t)y * kimg.pitch[0] + x] = r.data[y * r.stride + x] == QDB_BLEMISH ? 128 : 0;
+        QIMG_IMAGE ps = patch, ks = kimg, fv = *face;
+        ps.format = (uint32_t)healFmt;
+        ks.format = 1;
+        fv.format = (uint32_t)healFmt;
+        QDB_HealSetSource(eng, &ps);
+        QDB_HealSetMask(eng, &ks);
+        rc = QDB_HealProcess(eng, &fv, b.fx0, b.fy0, &fv, 0, 0);
+    }
+    QImg_FreeImage(mem, &kimg);
+    QImg_FreeImage(mem, &patch);
+    QDB_HealDestroy(eng);
+    QImg_FreeMask(mem, &r);
+    return rc;
+}
+
+}  // namespace
+
+extern "C" {
 
 int32_t QDB_RepairBlemishes(QMEM_HANDLE mem, QIMG_IMAGE* face, const QDB_WORKMAP* map, const uint16_t* gradient,
                             int32_t gradientPitch)
 {
     if (!face || !map || !map->pu8Data) return QDB_ERR_NULL;
     const int32_t mw = map->i32Width, mh = map->i32Height, mp = map->i32Pitch;
-    if (mw < 1 || mh < 1 || face->width < 1 || face->height < 1) return 0;
+    if (mw < 1 || mh < 1 || face->width < 1 || face->height < 1) return QFS_OK;
     const int32_t healFmt = QDB_HealFormatFromCode(face->format);
     if (healFmt < 0) return QFS_ERR_FORMAT;
     const uint32_t sx = ((uint32_t)face->width << 16) / (uint32_t)mw;
     const uint32_t sy = ((uint32_t)face->height << 16) / (uint32_t)mh;
-    if (sx == 0 || sy == 0) return 0;
+    if (sx == 0 || sy == 0) return QFS_OK;
 
     // Input map O (walked in place) and the dilated working copy M.
     uint8_t* o = (uint8_t*)QMem_Alloc(mem, mp * mh);
@@ -93,12 +187,11 @@ int32_t QDB_RepairBlemishes(QMEM_HANDLE mem, QIMG_IMAGE* face, const QDB_WORKMAP
     std::memcpy(m, map->pu8Data, (size_t)mp * mh);
     const int32_t k = ((sx >> 16) >= 5 && (sy >> 16) >= 5) ? 3 : 5;
     int32_t rc = QDB_DilateInto(mem, m, mp, mw, mh, k, k, QDB_BLEMISH);
-    if (rc != 0) {
+    if (rc != QFS_OK) {
         release();
         return rc;
     }
     const int32_t pad = ((sx >> 16) < 5 || (sy >> 16) < 5) ? 2 : 1;
-    static const int32_t kDir[4][2] = {{0, -1}, {-1, 0}, {1, 0}, {0, 1}};
 
     for (int32_t by = 0; by < mh; ++by)
         for (int32_t bx = 0; bx < mw; ++bx) {
@@ -121,70 +214,11 @@ int32_t QDB_RepairBlemishes(QMEM_HANDLE mem, QIMG_IMAGE* face, const QDB_WORKMAP
             // The full-resolution box stays inside the face view.
             if (fx0 + bigW > face->width) bigW = (face->width - fx0) & ~1;
             if (fy0 + bigH > face->height) bigH = face->height - fy0;
-
-            // Least textured usable neighbour; the earliest of equal costs wins.
-            int64_t best = 65536;
-            int32_t found = -1;
-            for (int32_t d = 0; d < 4 && bigW > 0 && bigH > 0; ++d) {
-                const int32_t dx = kDir[d][0], dy = kDir[d][1];
-                const int64_t cost = CandidateCost(m, mp, mw, mh, gradient, gradientPitch, x0 + dx * bw, y0 + dy * bh,
-                                                   bw, bh, best);
-                if (cost < 0 || cost >= best) continue;
-                // The source box must lie inside the face view as well.
-                const int32_t srx = fx0 + dx * bigW, sry = fy0 + dy * bigH;
-                if (srx < 0 || sry < 0 || srx + bigW > face->width || sry + bigH > face->height) continue;
-                best = cost;
-                found = d;
-            }
+            const RepairBox b = {x0, y0, bw, bh, fx0, fy0, bigW, bigH};
+            const int32_t found = LeastTexturedNeighbour(face, m, mp, mw, mh, gradient, gradientPitch, b);
             if (found >= 0) {
-                const int32_t dx = kDir[found][0], dy = kDir[found][1];
-                QIMG_IMAGE srcView = *face;
-                QImg_OffsetImage(&srcView, fx0 + dx * bigW, fy0 + dy * bigH);
-                srcView.width = bigW;
-                srcView.height = bigH;
-                // Region mask R: the dilated blemishes of M's box, resized.
-                QIMG_MASK r = {};
-                QIMG_IMAGE patch = {}, kimg = {};
-                QDB_HEALER* eng = nullptr;
-                rc = QImg_CreateMask(mem, &r, bigW, bigH);
-                if (rc == 0) {
-                    const int32_t stepX = (int32_t)(((int64_t)bw * 65536 + 32768) / bigW);
-                    const int32_t stepY = (int32_t)(((int64_t)bh * 65536 + 32768) / bigH);
-                    for (int32_t y = 0; y < bigH; ++y)
-                        for (int32_t x = 0; x < bigW; ++x) {
-                            int32_t mx = bw == bigW ? x : (int32_t)(((int64_t)x * stepX) >> 16);
-                            int32_t my = bh == bigH ? y : (int32_t)(((int64_t)y * stepY) >> 16);
-                            if (mx >= bw) mx = bw - 1;
-                            if (my >= bh) my = bh - 1;
-                            r.data[y * r.stride + x] = m[(intptr_t)(y0 + my) * mp + x0 + mx];
-                        }
-                    rc = QDB_HealCreate(mem, 1, &eng);
-                }
-                if (rc == 0) rc = QImg_AllocImage(mem, &patch, face->format, bigW, bigH) == 0 ? 0 : QFS_ERR_NOMEM;
-                if (rc == 0) {
-                    QImg_ResolvePlanes(&patch);
-                    rc = QImg_CopyImage(&srcView, &patch);
-                }
-                if (rc == 0) rc = QImg_AllocImage(mem, &kimg, QIMG_GRAY, bigW, bigH) == 0 ? 0 : QFS_ERR_NOMEM;
-                if (rc == 0) {
-                    uint8_t* kd = kimg.data ? kimg.data : kimg.plane[0];
-                    kimg.pitch[0] = kimg.pitch[0] ? kimg.pitch[0] : QImg_Align4(bigW);
-                    for (int32_t y = 0; y < bigH; ++y)
-                        for (int32_t x = 0; x < bigW; ++x)
-                            kd[(intptr_t)y * kimg.pitch[0] + x] = r.data[y * r.stride + x] == QDB_BLEMISH ? 128 : 0;
-                    QIMG_IMAGE ps = patch, ks = kimg, fv = *face;
-                    ps.format = (uint32_t)healFmt;
-                    ks.format = 1;
-                    fv.format = (uint32_t)healFmt;
-                    QDB_HealSetSource(eng, &ps);
-                    QDB_HealSetMask(eng, &ks);
-                    rc = QDB_HealProcess(eng, &fv, fx0, fy0, &fv, 0, 0);
-                }
-                QImg_FreeImage(mem, &kimg);
-                QImg_FreeImage(mem, &patch);
-                QDB_HealDestroy(eng);
-                QImg_FreeMask(mem, &r);
-                if (rc != 0) {
+                rc = HealFromNeighbour(mem, face, healFmt, m, mp, b, found);
+                if (rc != QFS_OK) {
                     release();
                     return rc;
                 }
@@ -192,7 +226,7 @@ int32_t QDB_RepairBlemishes(QMEM_HANDLE mem, QIMG_IMAGE* face, const QDB_WORKMAP
             for (int32_t y = y0; y < y1; ++y) std::memset(m + (intptr_t)y * mp + x0, 255, (size_t)(x1 - x0));
         }
     release();
-    return 0;
+    return QFS_OK;
 }
 
 }  // extern "C"

@@ -51,16 +51,6 @@ int32_t QLB_SkinSoften(const QLB_IMAGE* src, QLB_IMAGE* dst, const double params
 int32_t QLB_Brighten(const QLB_IMAGE* src, QLB_IMAGE* dst, int32_t strength);
 int32_t QLB_GaussianBlend(const QLB_IMAGE* src, QLB_IMAGE* dst, const QLB_BLENDPARAM* params);
 
-/* ---- internals, exposed for tests ---- */
-double QLB_Exp(double x);
-/* Table of (2r+1)^2 blocks of 256 weights. Ownership: the caller frees
- * *table with QMem_Free(NULL, ...). */
-int32_t QLB_MakeBilateralTable(int32_t* radius, int32_t* diameter, int32_t** table, double sigmaS, double sigmaR);
-/* mask must be a QLB_FORMAT_MASK8 image of src's size. */
-int32_t QLB_SkinColorMask(const QLB_IMAGE* src, QLB_IMAGE* mask);
-int32_t QLB_AllocImage(QLB_IMAGE* image);
-void QLB_FreeImage(QLB_IMAGE* image);
-
 #ifdef __cplusplus
 }
 #endif

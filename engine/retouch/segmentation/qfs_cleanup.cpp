@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "qfs_segment.h"
+#include "retouch/internal/qfs_segment.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ int32_t QFS_BoxMean(QMEM_HANDLE hMem, QFS_PLANE* pl, int32_t r)
     if (!pl || !pl->data || pl->width < 1 || pl->height < 1) return QFS_SEG_BADVALUE;
     const int32_t w = pl->width, h = pl->height;
     int32_t* I = (int32_t*)QMem_Alloc(hMem, w * h * 4);
-    if (!I) return -201;
+    if (!I) return QFS_SEG_NOMEM;
     for (int32_t y = 0; y < h; ++y) {
         int32_t row = 0;
         for (int32_t x = 0; x < w; ++x) {
@@ -54,7 +54,7 @@ int32_t QFS_BoxMean(QMEM_HANDLE hMem, QFS_PLANE* pl, int32_t r)
             pl->rows[y][x] = (uint8_t)((s * f) >> 16);
         }
     QMem_Free(hMem, I);
-    return 0;
+    return QFS_SEG_OK;
 }
 
 int32_t QFS_SmoothBinary(QMEM_HANDLE hMem, QFS_PLANE* pl, int32_t r, int32_t passes, int32_t low, int32_t high)
@@ -62,7 +62,7 @@ int32_t QFS_SmoothBinary(QMEM_HANDLE hMem, QFS_PLANE* pl, int32_t r, int32_t pas
     if (!pl) return QFS_SEG_NULL;
     for (int32_t k = 0; k < passes; ++k) {
         QFS_PLANE* c = QFS_AllocPlane(hMem, pl->width, pl->height, 8, 1);
-        if (!c) return 0;
+        if (!c) return QFS_SEG_OK;
         for (int32_t y = 0; y < pl->height; ++y) std::memcpy(c->rows[y], pl->rows[y], (size_t)pl->width);
         if (QFS_BoxMean(hMem, c, r) == 0)
             for (int32_t y = 0; y < pl->height; ++y)
@@ -73,86 +73,78 @@ int32_t QFS_SmoothBinary(QMEM_HANDLE hMem, QFS_PLANE* pl, int32_t r, int32_t pas
                 }
         QFS_FreePlane(hMem, &c);
     }
-    return 0;
+    return QFS_SEG_OK;
 }
 
-int32_t QFS_LabelComponents(QMEM_HANDLE hMem, const QFS_PLANE* pl, int32_t k, QFS_PLANE* lab, QFS_BLOB** blobs)
-{
-    if (!pl || !lab || !blobs) return QFS_SEG_NULL;
-    *blobs = nullptr;
-    const int32_t w = pl->width, h = pl->height, N = w * h;
-    const int32_t L = N < 32800 ? 1024 : N / 32;
-    int32_t* parent = (int32_t*)QMem_Alloc(hMem, L * 4);
-    if (!parent) return -201;
-    for (int32_t y = 0; y < h; ++y) std::memset(lab->rows[y], 0, (size_t)w * 4);
-    int32_t next = 1;
-    auto find = [&](int32_t a) {
+}  // extern "C"
+
+namespace {
+
+// Union-find over provisional labels (path halving).
+struct LabelSets {
+    int32_t* parent;
+    int32_t Find(int32_t a)
+    {
         while (parent[a] != a) a = parent[a] = parent[parent[a]];
         return a;
-    };
-    bool full = false;
-    for (int32_t y = 1; y < h && !full; ++y)
+    }
+};
+
+// First pass: provisional 8-connected labels (1.. below L) of the pixels
+// other than k, rows and columns from 1; false when the labels run out.
+bool ProvisionalLabels(const QFS_PLANE* pl, int32_t k, QFS_PLANE* lab, LabelSets& sets, int32_t L)
+{
+    const int32_t w = pl->width, h = pl->height;
+    int32_t next = 1;
+    for (int32_t y = 1; y < h; ++y)
         for (int32_t x = 1; x < w; ++x) {
             if (I32c(pl, x, y) == k) continue;
             const int32_t nb[4] = {I32c(lab, x - 1, y), I32c(lab, x - 1, y - 1), I32c(lab, x, y - 1),
                                    x + 1 < w ? I32c(lab, x + 1, y - 1) : 0};
             int32_t m = 0;
             for (int32_t v : nb)
-                if (v) m = m ? (find(v) < find(m) ? find(v) : find(m)) : find(v);
+                if (v) m = m ? (sets.Find(v) < sets.Find(m) ? sets.Find(v) : sets.Find(m)) : sets.Find(v);
             if (!m) {
-                if (next >= L) {
-                    full = true;
-                    break;
-                }
-                parent[next] = next;
+                if (next >= L) return false;
+                sets.parent[next] = next;
                 m = next++;
             } else {
                 for (int32_t v : nb)
                     if (v) {
-                        const int32_t a = find(v);
-                        if (a != m) parent[a] = m;
+                        const int32_t r = sets.Find(v);
+                        if (r != m) sets.parent[r] = m;
                     }
             }
             I32(lab, x, y) = m;
         }
-    if (full) {
-        QMem_Free(hMem, parent);
-        for (int32_t y = 0; y < h; ++y) std::memset(lab->rows[y], 0, (size_t)w * 4);
-        return 0;
-    }
-    int32_t* final = (int32_t*)QMem_Alloc(hMem, L * 4);
-    if (!final) {
-        QMem_Free(hMem, parent);
-        return -201;
-    }
-    std::memset(final, 0, (size_t)L * 4);
+    return true;
+}
+
+// Final labels 1..count numbered by the first pixel of each set; returns count.
+int32_t NumberSets(const QFS_PLANE* lab, LabelSets& sets, int32_t* final)
+{
     int32_t count = 0;
-    for (int32_t y = 1; y < h; ++y)
-        for (int32_t x = 1; x < w; ++x) {
-            int32_t v = I32(lab, x, y);
+    for (int32_t y = 1; y < lab->height; ++y)
+        for (int32_t x = 1; x < lab->width; ++x) {
+            const int32_t v = I32c(lab, x, y);
             if (!v) continue;
-            const int32_t rt = find(v);
+            const int32_t rt = sets.Find(v);
             if (!final[rt]) final[rt] = ++count;
         }
-    QFS_BLOB* b = count ? (QFS_BLOB*)QMem_Alloc(hMem, count * (int32_t)sizeof(QFS_BLOB)) : nullptr;
-    if (count && !b) {
-        QMem_Free(hMem, parent);
-        QMem_Free(hMem, final);
-        return -201;
-    }
-    for (int32_t i = 0; i < count; ++i) b[i] = QFS_BLOB{i + 1, w, h, -1, -1, 0, 0, 0};
-    Arr<int64_t> sx(hMem, count + 1), sy(hMem, count + 1);
-    if (!sx.p || !sy.p) {
-        QMem_Free(hMem, parent);
-        QMem_Free(hMem, final);
-        if (b) QMem_Free(hMem, b);
-        return -201;
-    }
+    return count;
+}
+
+// Final labels written (0 on the last row and column) and each blob's box,
+// pixel count and centre measured.
+void MeasureBlobs(QFS_PLANE* lab, LabelSets& sets, const int32_t* final, QFS_BLOB* b, int32_t count, int64_t* sx,
+                  int64_t* sy)
+{
+    const int32_t w = lab->width, h = lab->height;
     for (int32_t y = 1; y < h; ++y)
         for (int32_t x = 1; x < w; ++x) {
             int32_t v = I32(lab, x, y);
             if (!v) continue;
-            v = final[find(v)];
+            v = final[sets.Find(v)];
             QFS_BLOB& c = b[v - 1];
             if (x < c.minX) c.minX = x;
             if (y < c.minY) c.minY = y;
@@ -172,6 +164,49 @@ int32_t QFS_LabelComponents(QMEM_HANDLE hMem, const QFS_PLANE* pl, int32_t k, QF
             b[i].cx = (int32_t)((uint64_t)sx[i + 1] / (uint64_t)b[i].count);
             b[i].cy = (int32_t)((uint64_t)sy[i + 1] / (uint64_t)b[i].count);
         }
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t QFS_LabelComponents(QMEM_HANDLE hMem, const QFS_PLANE* pl, int32_t k, QFS_PLANE* lab, QFS_BLOB** blobs)
+{
+    if (!pl || !lab || !blobs) return QFS_SEG_NULL;
+    *blobs = nullptr;
+    const int32_t w = pl->width, h = pl->height, N = w * h;
+    const int32_t L = N < 32800 ? 1024 : N / 32;
+    int32_t* parent = (int32_t*)QMem_Alloc(hMem, L * 4);
+    if (!parent) return QFS_SEG_NOMEM;
+    for (int32_t y = 0; y < h; ++y) std::memset(lab->rows[y], 0, (size_t)w * 4);
+    LabelSets sets{parent};
+    if (!ProvisionalLabels(pl, k, lab, sets, L)) {
+        QMem_Free(hMem, parent);
+        for (int32_t y = 0; y < h; ++y) std::memset(lab->rows[y], 0, (size_t)w * 4);
+        return QFS_SEG_OK;
+    }
+    int32_t* final = (int32_t*)QMem_Alloc(hMem, L * 4);
+    if (!final) {
+        QMem_Free(hMem, parent);
+        return QFS_SEG_NOMEM;
+    }
+    std::memset(final, 0, (size_t)L * 4);
+    const int32_t count = NumberSets(lab, sets, final);
+    QFS_BLOB* b = count ? (QFS_BLOB*)QMem_Alloc(hMem, count * (int32_t)sizeof(QFS_BLOB)) : nullptr;
+    if (count && !b) {
+        QMem_Free(hMem, parent);
+        QMem_Free(hMem, final);
+        return QFS_SEG_NOMEM;
+    }
+    for (int32_t i = 0; i < count; ++i) b[i] = QFS_BLOB{i + 1, w, h, -1, -1, 0, 0, 0};
+    Arr<int64_t> sx(hMem, count + 1), sy(hMem, count + 1);
+    if (!sx.p || !sy.p) {
+        QMem_Free(hMem, parent);
+        QMem_Free(hMem, final);
+        if (b) QMem_Free(hMem, b);
+        return QFS_SEG_NOMEM;
+    }
+    MeasureBlobs(lab, sets, final, b, count, sx.p, sy.p);
     QMem_Free(hMem, parent);
     QMem_Free(hMem, final);
     *blobs = b;
@@ -221,7 +256,7 @@ int32_t QFS_RemoveShortRuns(QFS_PLANE* pl, int32_t x0, int32_t ylim, int32_t x1,
                 for (int32_t k = s; k < y; ++k) pl->rows[k][x] = 0;
         }
     }
-    return 0;
+    return QFS_SEG_OK;
 }
 
 int32_t QFS_RemoveThinRuns(QFS_PLANE* pl, const QFS_FACEREC* f, int32_t mode, const QPOINT* p, QFS_PLANE* out)
@@ -242,6 +277,120 @@ int32_t QFS_RemoveThinRuns(QFS_PLANE* pl, const QFS_FACEREC* f, int32_t mode, co
     return QFS_RemoveShortRuns(out, f->left, yl > 0 ? yl : 0, f->right, 4);
 }
 
+}  // extern "C"
+
+namespace {
+
+// The main blob: of the three largest touching the face rectangle, the one
+// with the most pixels inside it.
+int32_t MainBlob(const QFS_BLOB* b, int32_t n, QFS_PLANE* lab, const QFS_FACEREC* f)
+{
+    QRECT F = {f->left, f->top, f->right, f->bottom};
+    int32_t cand[3] = {-1, -1, -1};
+    for (int32_t i = 0; i < n; ++i) {
+        if (!(b[i].minX < F.right && b[i].maxX > F.left && b[i].minY < F.bottom && b[i].maxY > F.top)) continue;
+        for (int k = 0; k < 3; ++k)
+            if (cand[k] < 0 || b[i].count > b[cand[k]].count) {
+                for (int m = 2; m > k; --m) cand[m] = cand[m - 1];
+                cand[k] = i;
+                break;
+            }
+    }
+    int32_t main = 0, bestIn = -1;
+    for (int k = 0; k < 3; ++k) {
+        if (cand[k] < 0) continue;
+        const QFS_BLOB& c = b[cand[k]];
+        const int32_t l = c.minX > F.left ? c.minX : F.left, r = c.maxX < F.right ? c.maxX : F.right;
+        const int32_t t = c.minY > F.top ? c.minY : F.top, bt = c.maxY < F.bottom ? c.maxY : F.bottom;
+        int32_t in = 0;
+        for (int32_t y = t; y < bt; ++y)
+            for (int32_t x = l; x < r; ++x) in += I32(lab, x, y) == c.label;
+        if (in > bestIn) {
+            bestIn = in;
+            main = cand[k];
+        }
+    }
+    return main;
+}
+
+// Blob i's box and centre in the face's upright frame.
+void UprightBlob(const QFS_BLOB& c, const QFS_FACEREC* f, int32_t w, int32_t h, QRECT* r, QPOINT* ctr)
+{
+    *r = QRECT{c.minX, c.minY, c.maxX, c.maxY};
+    *ctr = QPOINT{c.cx, c.cy};
+    QFS_ToUprightFrame(f->angle, w, h, r, ctr);
+}
+
+// Blobs kept besides the main one: below it and near its axis (variant 1,
+// the neck), or above it within the face's width (the forehead).
+void KeepNeighbourBlobs(const QFS_BLOB* b, int32_t n, int32_t main, int32_t variant, const QFS_FACEREC* f, int32_t w,
+                        int32_t h, int32_t* remove)
+{
+    QRECT Fu = {f->left, f->top, f->right, f->bottom};
+    QFS_ToUprightFrame(f->angle, w, h, &Fu, nullptr);
+    const int32_t Wf = Fu.right - Fu.left, Hf = Fu.bottom - Fu.top;
+    QRECT mr;
+    QPOINT mc;
+    UprightBlob(b[main], f, w, h, &mr, &mc);
+    for (int32_t i = 0; i < n; ++i) {
+        if (i == main || b[i].count <= 19) continue;
+        QRECT r;
+        QPOINT c;
+        UprightBlob(b[i], f, w, h, &r, &c);
+        const int32_t dx = c.x > mc.x ? c.x - mc.x : mc.x - c.x;
+        if (variant == 1) {
+            if (c.y >= mr.bottom && dx < Wf / 3 && r.top - mr.bottom < Hf / 10) remove[i] = 0;
+        } else {
+            if (c.x > Fu.left && c.x < Fu.right && dx < Wf / 2 && mr.top - r.bottom <= 11) remove[i] = 0;
+        }
+    }
+}
+
+// With 16 or 95 points: mid-sized blobs inside the points' box are kept too.
+void KeepBlobsInPoints(const QFS_BLOB* b, int32_t n, int32_t main, const QFS_FACEREC* f, int32_t w, int32_t h,
+                       int32_t* remove)
+{
+    if (!((f->count == 16 || f->count == 95) && f->points)) return;
+    QRECT pb = {w, h, 0, 0};
+    for (int32_t i = 0; i < f->count; ++i) {
+        const QPOINT& p = f->points[i];
+        if (p.x < pb.left) pb.left = p.x;
+        if (p.y < pb.top) pb.top = p.y;
+        if (p.x > pb.right) pb.right = p.x;
+        if (p.y > pb.bottom) pb.bottom = p.y;
+    }
+    QFS_ToUprightFrame(f->angle, w, h, &pb, nullptr);
+    for (int32_t i = 0; i < n; ++i) {
+        if (!remove[i] || b[i].count <= 10 || b[i].count >= b[main].count / 2) continue;
+        QRECT r;
+        QPOINT c;
+        UprightBlob(b[i], f, w, h, &r, &c);
+        if (r.bottom > pb.top - 12 && r.bottom < pb.bottom && r.left > pb.left - 10 && r.right < pb.right + 10 &&
+            c.x > pb.left && c.x < pb.right)
+            remove[i] = 0;
+    }
+}
+
+// Lone skin pixels on the plane's border rows and columns are cleared.
+void ClearBorderSpurs(QFS_PLANE* pl)
+{
+    const int32_t w = pl->width, h = pl->height;
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* row = pl->rows[y];
+        if (w > 1 && row[0] == 255 && row[1] != 255) row[0] = 0;
+        if (w > 1 && row[w - 1] == 255 && row[w - 2] != 255) row[w - 1] = 0;
+    }
+    if (h > 1)
+        for (int32_t x = 0; x < w; ++x) {
+            if (pl->rows[0][x] == 255 && pl->rows[1][x] != 255) pl->rows[0][x] = 0;
+            if (pl->rows[h - 1][x] == 255 && pl->rows[h - 2][x] != 255) pl->rows[h - 1][x] = 0;
+        }
+}
+
+}  // namespace
+
+extern "C" {
+
 int32_t QFS_FilterBlobs(QMEM_HANDLE hMem, QFS_PLANE* pl, int32_t variant, int32_t mode, const QFS_FACEREC* f)
 {
     if (!pl || !f) return QFS_SEG_NULL;
@@ -252,7 +401,7 @@ int32_t QFS_FilterBlobs(QMEM_HANDLE hMem, QFS_PLANE* pl, int32_t variant, int32_
     if (!ip || !lab) {
         QFS_FreePlane(hMem, &ip);
         QFS_FreePlane(hMem, &lab);
-        return -201;
+        return QFS_SEG_NOMEM;
     }
     QFS_PlaneToInt(pl, ip);
     QFS_BLOB* b = nullptr;
@@ -263,104 +412,30 @@ int32_t QFS_FilterBlobs(QMEM_HANDLE hMem, QFS_PLANE* pl, int32_t variant, int32_
         return n;
     }
     if (n > 0) {
-        QRECT F = {f->left, f->top, f->right, f->bottom};
-        int32_t cand[3] = {-1, -1, -1};
-        for (int32_t i = 0; i < n; ++i) {
-            if (!(b[i].minX < F.right && b[i].maxX > F.left && b[i].minY < F.bottom && b[i].maxY > F.top)) continue;
-            for (int k = 0; k < 3; ++k)
-                if (cand[k] < 0 || b[i].count > b[cand[k]].count) {
-                    for (int m = 2; m > k; --m) cand[m] = cand[m - 1];
-                    cand[k] = i;
-                    break;
-                }
-        }
-        int32_t main = 0, bestIn = -1;
-        for (int k = 0; k < 3; ++k) {
-            if (cand[k] < 0) continue;
-            const QFS_BLOB& c = b[cand[k]];
-            const int32_t l = c.minX > F.left ? c.minX : F.left, r = c.maxX < F.right ? c.maxX : F.right;
-            const int32_t t = c.minY > F.top ? c.minY : F.top, bt = c.maxY < F.bottom ? c.maxY : F.bottom;
-            int32_t in = 0;
-            for (int32_t y = t; y < bt; ++y)
-                for (int32_t x = l; x < r; ++x) in += I32(lab, x, y) == c.label;
-            if (in > bestIn) {
-                bestIn = in;
-                main = cand[k];
-            }
-        }
+        const int32_t main = MainBlob(b, n, lab, f);
         Arr<int32_t> remove(hMem, n);
         if (!remove.p) {
             QMem_Free(hMem, b);
             QFS_FreePlane(hMem, &ip);
             QFS_FreePlane(hMem, &lab);
-            return -201;
+            return QFS_SEG_NOMEM;
         }
         for (int32_t i = 0; i < n; ++i) remove[i] = 1;
         remove[main] = 0;
-        QRECT Fu = F;
-        QFS_ToUprightFrame(f->angle, w, h, &Fu, nullptr);
-        const int32_t Wf = Fu.right - Fu.left, Hf = Fu.bottom - Fu.top;
-        auto up = [&](const QFS_BLOB& c, QRECT* r, QPOINT* ctr) {
-            *r = QRECT{c.minX, c.minY, c.maxX, c.maxY};
-            *ctr = QPOINT{c.cx, c.cy};
-            QFS_ToUprightFrame(f->angle, w, h, r, ctr);
-        };
-        QRECT mr;
-        QPOINT mc;
-        up(b[main], &mr, &mc);
-        for (int32_t i = 0; i < n; ++i) {
-            if (i == main || b[i].count <= 19) continue;
-            QRECT r;
-            QPOINT c;
-            up(b[i], &r, &c);
-            const int32_t dx = c.x > mc.x ? c.x - mc.x : mc.x - c.x;
-            if (variant == 1) {
-                if (c.y >= mr.bottom && dx < Wf / 3 && r.top - mr.bottom < Hf / 10) remove[i] = 0;
-            } else {
-                if (c.x > Fu.left && c.x < Fu.right && dx < Wf / 2 && mr.top - r.bottom <= 11) remove[i] = 0;
-            }
-        }
-        if ((f->count == 16 || f->count == 95) && f->points) {
-            QRECT pb = {w, h, 0, 0};
-            for (int32_t i = 0; i < f->count; ++i) {
-                const QPOINT& p = f->points[i];
-                if (p.x < pb.left) pb.left = p.x;
-                if (p.y < pb.top) pb.top = p.y;
-                if (p.x > pb.right) pb.right = p.x;
-                if (p.y > pb.bottom) pb.bottom = p.y;
-            }
-            QFS_ToUprightFrame(f->angle, w, h, &pb, nullptr);
-            for (int32_t i = 0; i < n; ++i) {
-                if (!remove[i] || b[i].count <= 10 || b[i].count >= b[main].count / 2) continue;
-                QRECT r;
-                QPOINT c;
-                up(b[i], &r, &c);
-                if (r.bottom > pb.top - 12 && r.bottom < pb.bottom && r.left > pb.left - 10 && r.right < pb.right + 10 &&
-                    c.x > pb.left && c.x < pb.right)
-                    remove[i] = 0;
-            }
-        }
+        KeepNeighbourBlobs(b, n, main, variant, f, w, h, remove.p);
+        KeepBlobsInPoints(b, n, main, f, w, h, remove.p);
         for (int32_t y = 0; y < h; ++y)
             for (int32_t x = 0; x < w; ++x) {
                 const int32_t l = I32(lab, x, y);
                 if (l && remove[l - 1] && I32(ip, x, y) == 255) I32(ip, x, y) = 0;
             }
         QFS_IntToPlane(ip, pl);
-        for (int32_t y = 0; y < h; ++y) {
-            uint8_t* row = pl->rows[y];
-            if (w > 1 && row[0] == 255 && row[1] != 255) row[0] = 0;
-            if (w > 1 && row[w - 1] == 255 && row[w - 2] != 255) row[w - 1] = 0;
-        }
-        if (h > 1)
-            for (int32_t x = 0; x < w; ++x) {
-                if (pl->rows[0][x] == 255 && pl->rows[1][x] != 255) pl->rows[0][x] = 0;
-                if (pl->rows[h - 1][x] == 255 && pl->rows[h - 2][x] != 255) pl->rows[h - 1][x] = 0;
-            }
+        ClearBorderSpurs(pl);
     }
     if (b) QMem_Free(hMem, b);
     QFS_FreePlane(hMem, &ip);
     QFS_FreePlane(hMem, &lab);
-    return 0;
+    return QFS_SEG_OK;
 }
 
 int32_t QFS_FillHoles(QMEM_HANDLE hMem, QFS_PLANE* pl, int32_t k)
@@ -368,7 +443,7 @@ int32_t QFS_FillHoles(QMEM_HANDLE hMem, QFS_PLANE* pl, int32_t k)
     if (!pl) return QFS_SEG_NULL;
     const int32_t w = pl->width, h = pl->height;
     QFS_PLANE* lab = QFS_AllocPlane(hMem, w, h, 32, 1);
-    if (!lab) return -201;
+    if (!lab) return QFS_SEG_NOMEM;
     QFS_BLOB* b = nullptr;
     const int32_t n = QFS_LabelComponents(hMem, pl, 255 - k, lab, &b);
     if (n < 0) {
@@ -385,7 +460,7 @@ int32_t QFS_FillHoles(QMEM_HANDLE hMem, QFS_PLANE* pl, int32_t k)
         }
     if (b) QMem_Free(hMem, b);
     QFS_FreePlane(hMem, &lab);
-    return 0;
+    return QFS_SEG_OK;
 }
 
 int32_t QFS_CloseMask(QMEM_HANDLE hMem, QFS_PLANE* pl, int32_t r)
@@ -397,7 +472,7 @@ int32_t QFS_CloseMask(QMEM_HANDLE hMem, QFS_PLANE* pl, int32_t r)
     if (!a || !b) {
         QFS_FreePlane(hMem, &a);
         QFS_FreePlane(hMem, &b);
-        return -201;
+        return QFS_SEG_NOMEM;
     }
     for (int32_t y = 0; y < pl->height; ++y) std::memcpy(a->rows[y + r] + r, pl->rows[y], (size_t)pl->width);
     for (int pass = 0; pass < 2; ++pass) {
@@ -417,13 +492,13 @@ int32_t QFS_CloseMask(QMEM_HANDLE hMem, QFS_PLANE* pl, int32_t r)
     for (int32_t y = 0; y < pl->height; ++y) std::memcpy(pl->rows[y], a->rows[y + r] + r, (size_t)pl->width);
     QFS_FreePlane(hMem, &a);
     QFS_FreePlane(hMem, &b);
-    return 0;
+    return QFS_SEG_OK;
 }
 
 int32_t QFS_RefineFaceDisc(QMEM_HANDLE hMem, const QFS_SEGIMAGE* crop, const QFS_FACEREC* f, QFS_PLANE* pl)
 {
     if (!crop || !f || !pl) return QFS_SEG_NULL;
-    if (crop->i32Code != QFS_SEG_YUYV) return 0;
+    if (crop->i32Code != QFS_SEG_YUYV) return QFS_SEG_OK;
     const int32_t W = pl->width, H = pl->height, a = f->angle;
     const QPOINT* p = f->points;
     int32_t cx = 0, cy = 0, R = 0;
@@ -456,7 +531,7 @@ int32_t QFS_RefineFaceDisc(QMEM_HANDLE hMem, const QFS_SEGIMAGE* crop, const QFS
     else if (a >= 76 && a <= 104) r = cx;
     else if (a >= 166 && a <= 194) t = cy;
     else if (a >= 256 && a <= 284) l = cx;
-    else return 0;
+    else return QFS_SEG_OK;
     l = Clampi(l, 0, W - 1);
     r = Clampi(r, 0, W - 1);
     t = Clampi(t, 0, H - 1);
@@ -467,7 +542,7 @@ int32_t QFS_RefineFaceDisc(QMEM_HANDLE hMem, const QFS_SEGIMAGE* crop, const QFS
     QFS_HISTOGRAM fg = {{nY, 16, 16}, 0, nullptr}, bg = fg;
     if (QFS_AllocHistogram(hMem, &fg) != 0 || QFS_AllocHistogram(hMem, &bg) != 0) {
         QFS_FreeHistogram(hMem, &fg);
-        return -201;
+        return QFS_SEG_NOMEM;
     }
     QFS_SplatHistogramsYUYV(crop, pl, 255, 0, &fg, &bg);
     const int32_t P = fg.peak;
@@ -493,7 +568,7 @@ int32_t QFS_RefineFaceDisc(QMEM_HANDLE hMem, const QFS_SEGIMAGE* crop, const QFS
     }
     QFS_FreeHistogram(hMem, &fg);
     QFS_FreeHistogram(hMem, &bg);
-    return 0;
+    return QFS_SEG_OK;
 }
 
 }  // extern "C"

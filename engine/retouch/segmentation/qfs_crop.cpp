@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "qfs_segment.h"
+#include "retouch/internal/qfs_segment.h"
 
 namespace {
 
@@ -100,20 +100,20 @@ int32_t QFS_AllocSegImage(QMEM_HANDLE hMem, QFS_SEGIMAGE* img, int32_t code, int
         break;
     default: return QFS_SEG_CODE;
     }
-    if (bytes > 0x7FFFFF00) return -201;
+    if (bytes > 0x7FFFFF00) return QFS_SEG_NOMEM;
     img->ppu8Plane[0] = (uint8_t*)QMem_Alloc(hMem, (int32_t)bytes);
-    if (!img->ppu8Plane[0]) return -201;
+    if (!img->ppu8Plane[0]) return QFS_SEG_NOMEM;
     if (code == QFS_SEG_NV21 || code == QFS_SEG_NV12) {
         const int32_t cb = img->pi32Pitch[1] * (h / 2);
         img->ppu8Plane[1] = (uint8_t*)QMem_Alloc(hMem, cb > 0 ? cb : 4);
         if (!img->ppu8Plane[1]) {
             QFS_FreeSegImage(hMem, img);
-            return -201;
+            return QFS_SEG_NOMEM;
         }
     } else {
         std::memset(img->ppu8Plane[0], 0, (size_t)bytes);
     }
-    return 0;
+    return QFS_SEG_OK;
 }
 
 void QFS_FreeSegImage(QMEM_HANDLE hMem, QFS_SEGIMAGE* img)
@@ -134,12 +134,12 @@ int32_t QFS_AllocSegMask(QMEM_HANDLE hMem, QFS_SEGMASK* m, int32_t w, int32_t h)
     m->i32Pitch = ((w + 3) / 4) * 4;
     m->pu8Data = nullptr;
     const int64_t n = (int64_t)m->i32Pitch * h;
-    if (n <= 0) return 0;
-    if (n > 0x7FFFFF00) return -201;
+    if (n <= 0) return QFS_SEG_OK;
+    if (n > 0x7FFFFF00) return QFS_SEG_NOMEM;
     m->pu8Data = (uint8_t*)QMem_Alloc(hMem, (int32_t)n);
-    if (!m->pu8Data) return -201;
+    if (!m->pu8Data) return QFS_SEG_NOMEM;
     std::memset(m->pu8Data, 0, (size_t)n);
-    return 0;
+    return QFS_SEG_OK;
 }
 
 void QFS_FreeSegMask(QMEM_HANDLE hMem, QFS_SEGMASK* m)
@@ -179,7 +179,7 @@ int32_t QFS_CopyFacesScaled(QMEM_HANDLE hMem, float fx, float fy, const QFS_SEGF
     c->pPoints = (QFS_POINTSET*)QMem_Alloc(hMem, n * (int32_t)sizeof(QFS_POINTSET));
     if (!c->prcFace || !c->pi32Angle || !c->pPoints) {
         QFS_FreeFaces(hMem, c);
-        return -201;
+        return QFS_SEG_NOMEM;
     }
     std::memset(c->pPoints, 0, (size_t)n * sizeof(QFS_POINTSET));
     for (int32_t i = 0; i < n; ++i) {
@@ -191,14 +191,14 @@ int32_t QFS_CopyFacesScaled(QMEM_HANDLE hMem, float fx, float fy, const QFS_SEGF
             c->pPoints[i].pPoints = (QPOINT*)QMem_Alloc(hMem, k * 8);
             if (!c->pPoints[i].pPoints) {
                 QFS_FreeFaces(hMem, c);
-                return -201;
+                return QFS_SEG_NOMEM;
             }
             c->pPoints[i].i32Count = k;
             for (int32_t j = 0; j < k; ++j)
                 c->pPoints[i].pPoints[j] = QPOINT{X(s->pPoints[i].pPoints[j].x), Y(s->pPoints[i].pPoints[j].y)};
         }
     }
-    return 0;
+    return QFS_SEG_OK;
 }
 
 int32_t QFS_CopyFaces(QMEM_HANDLE hMem, const QFS_SEGFACES* s, QFS_SEGFACES* c)
@@ -260,7 +260,7 @@ int32_t QFS_PrepareFaces(QFS_SEGFACES* f, int32_t W, int32_t H)
         }
         if (f->pi32Angle) f->pi32Angle[i] = a;
     }
-    return 0;
+    return QFS_SEG_OK;
 }
 
 int32_t QFS_FaceCropRect(const QRECT* face, int32_t a, int32_t W, int32_t H, int32_t T, QRECT* out)
@@ -322,7 +322,7 @@ int32_t QFS_FaceCropRect(const QRECT* face, int32_t a, int32_t W, int32_t H, int
     if (o.right > W - 1) o.right = W - 1;
     if (o.bottom > H - 1) o.bottom = H - 1;
     *out = o;
-    return 0;
+    return QFS_SEG_OK;
 }
 
 int32_t QFS_RotatedBoxSize(int32_t w, int32_t h, int32_t a, int32_t* ow, int32_t* oh)
@@ -348,18 +348,18 @@ int32_t QFS_FaceCropScale(const QRECT* crop, int32_t fs, int32_t a, float floorS
     if (hi < s) s = hi;
     if (s < 1) s = 1;
     *out = s;
-    return 0;
+    return QFS_SEG_OK;
 }
 
 int32_t QFS_ConvertSegImage(const QFS_SEGIMAGE* s, QFS_SEGIMAGE* d)
 {
     if (!s || !d) return QFS_SEG_NULL;
     if (s->i32Width != d->i32Width || s->i32Height != d->i32Height) return QFS_SEG_BADVALUE;
-    if (s->i32Code == d->i32Code) return 0;
+    if (s->i32Code == d->i32Code) return QFS_SEG_OK;
     const int32_t w = s->i32Width, h = s->i32Height;
     const int32_t sc = s->i32Code, dc = d->i32Code;
     if ((sc == QFS_SEG_NV21 || sc == QFS_SEG_NV12) && dc == QFS_SEG_YUYV) {
-        if (w < 2 || h < 2) return 0;
+        if (w < 2 || h < 2) return QFS_SEG_OK;
         const int32_t pairs = w / 2 > 1 ? w / 2 : 1;
         for (int32_t r = 0; r < h / 2; ++r) {
             const uint8_t* c = s->ppu8Plane[1] + (int64_t)r * s->pi32Pitch[1];
@@ -376,7 +376,7 @@ int32_t QFS_ConvertSegImage(const QFS_SEGIMAGE* s, QFS_SEGIMAGE* d)
                 }
             }
         }
-        return 0;
+        return QFS_SEG_OK;
     }
     const uint8_t* sp = s->ppu8Plane[0];
     uint8_t* dp = d->ppu8Plane[0];
@@ -385,7 +385,7 @@ int32_t QFS_ConvertSegImage(const QFS_SEGIMAGE* s, QFS_SEGIMAGE* d)
     else if (sc == QFS_SEG_YCC24 && dc == QFS_SEG_BGR24) QFS_YCbCrToBGR(sp, s->pi32Pitch[0], dp, d->pi32Pitch[0], w, h);
     else if (sc == QFS_SEG_YUYV && dc == QFS_SEG_BGR24) QFS_YUYVToBGR(sp, s->pi32Pitch[0], dp, d->pi32Pitch[0], w, h);
     else return QFS_SEG_CODE;
-    return 0;
+    return QFS_SEG_OK;
 }
 
 int32_t QFS_CropFaceImage(QMEM_HANDLE hMem, const QFS_SEGIMAGE* img, const QRECT* E, QFS_SEGIMAGE* out, float s)
@@ -434,7 +434,7 @@ int32_t QFS_CropFaceImage(QMEM_HANDLE hMem, const QFS_SEGIMAGE* img, const QRECT
         const int32_t cs = (int32_t)((((int64_t)(right < W - 1 ? right : W - 1) - left) << 16) / cw);
         const int32_t rs = (int32_t)((((int64_t)(bottom < H - 1 ? bottom : H - 1) - top) << 16) / ch);
         ResizeNearestYUYV(img, out, left, top, cs, rs);
-        return 0;
+        return QFS_SEG_OK;
     }
     if (code == QFS_SEG_BGR24) {
         QFS_SEGIMAGE small;
@@ -448,7 +448,7 @@ int32_t QFS_CropFaceImage(QMEM_HANDLE hMem, const QFS_SEGIMAGE* img, const QRECT
         t = t < 0 ? 0 : t;
         if (r - l < 1 || b - t < 1) {  // the crop lies outside the reduced image: no crop
             QFS_FreeSegImage(hMem, &small);
-            return 0;
+            return QFS_SEG_OK;
         }
         rc = QFS_AllocSegImage(hMem, out, QFS_SEG_BGR24, r - l, b - t);
         if (rc == 0)
@@ -458,7 +458,7 @@ int32_t QFS_CropFaceImage(QMEM_HANDLE hMem, const QFS_SEGIMAGE* img, const QRECT
         QFS_FreeSegImage(hMem, &small);
         return rc;
     }
-    return 0;
+    return QFS_SEG_OK;
 }
 
 int32_t QFS_DecimateImage(QMEM_HANDLE hMem, const QFS_SEGIMAGE* s, QFS_SEGIMAGE* d, int32_t gx, int32_t gy)
@@ -466,7 +466,7 @@ int32_t QFS_DecimateImage(QMEM_HANDLE hMem, const QFS_SEGIMAGE* s, QFS_SEGIMAGE*
     if (!s || !d) return QFS_SEG_NULL;
     if (s->i32Code != d->i32Code) return QFS_SEG_BADVALUE;
     const int32_t dw = d->i32Width, dh = d->i32Height, sw = s->i32Width, sh = s->i32Height;
-    if (dw <= 0 || dh <= 0) return 0;
+    if (dw <= 0 || dh <= 0) return QFS_SEG_OK;
     switch (s->i32Code) {
     case QFS_SEG_YUYV:
         ResizeNearestYUYV(s, d, 0, 0, (int32_t)(((int64_t)sw << 16) / dw), (int32_t)(((int64_t)sh << 16) / dh));
@@ -499,7 +499,7 @@ int32_t QFS_DecimateImage(QMEM_HANDLE hMem, const QFS_SEGIMAGE* s, QFS_SEGIMAGE*
         break;
     default: break;
     }
-    return 0;
+    return QFS_SEG_OK;
 }
 
 int32_t QFS_PasteFaceMask(const QFS_PLANE* P, const QRECT* R, QFS_SEGMASK* m)
@@ -508,9 +508,9 @@ int32_t QFS_PasteFaceMask(const QFS_PLANE* P, const QRECT* R, QFS_SEGMASK* m)
     const int32_t Mw = m->i32Width, Mh = m->i32Height;
     const int32_t x0 = Clampi(R->left, 0, Mw - 1), x1 = Clampi(R->right, 0, Mw);
     const int32_t y0 = Clampi(R->top, 0, Mh - 1), y1 = Clampi(R->bottom, 0, Mh);
-    if (x1 - x0 < 1 || P->width < 1) return 0;
+    if (x1 - x0 < 1 || P->width < 1) return QFS_SEG_OK;
     const float ratio = (float)(R->right - R->left) / (float)P->width;
-    if (ratio <= 0) return 0;
+    if (ratio <= 0) return QFS_SEG_OK;
     const int32_t step = (int32_t)(1024.0f / ratio);
     for (int32_t i = 0; i < y1 - y0; ++i) {
         const int32_t pr = (i * step) >> 10;
@@ -523,7 +523,7 @@ int32_t QFS_PasteFaceMask(const QFS_PLANE* P, const QRECT* R, QFS_SEGMASK* m)
             if (v > o[x0 + j]) o[x0 + j] = v;
         }
     }
-    return 0;
+    return QFS_SEG_OK;
 }
 
 int32_t QFS_MapRect(const QRECT* s, QRECT* o, int32_t W, int32_t H, int32_t ox, int32_t oy, float e)
@@ -533,7 +533,7 @@ int32_t QFS_MapRect(const QRECT* s, QRECT* o, int32_t W, int32_t H, int32_t ox, 
     o->top = Clampi((int32_t)((s->top - oy) / e), 0, H - 1);
     o->right = Clampi((int32_t)((s->right - ox) / e), 0, W);
     o->bottom = Clampi((int32_t)((s->bottom - oy) / e), 0, H);
-    return 0;
+    return QFS_SEG_OK;
 }
 
 int32_t QFS_MergeMaskMax(const QFS_SEGMASK* s, QFS_SEGMASK* d)
@@ -545,7 +545,7 @@ int32_t QFS_MergeMaskMax(const QFS_SEGMASK* s, QFS_SEGMASK* d)
             const uint8_t v = s->pu8Data[(int64_t)y * s->i32Pitch + x];
             if (v) d->pu8Data[(int64_t)y * d->i32Pitch + x] = v;
         }
-    return 0;
+    return QFS_SEG_OK;
 }
 
 int32_t QFS_ValueBox(const QFS_SEGMASK* m, int32_t v, QRECT* out)
@@ -562,7 +562,7 @@ int32_t QFS_ValueBox(const QFS_SEGMASK* m, int32_t v, QRECT* out)
             }
     if (r.right < 0) r = QRECT{0, 0, 0, 0};
     *out = r;
-    return 0;
+    return QFS_SEG_OK;
 }
 
 }  // extern "C"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "qfs_segment.h"
+#include "retouch/internal/qfs_segment.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ int32_t QFS_BuildGraphCut(QMEM_HANDLE hMem, const QFS_SEGIMAGE* crop, QFS_PLANE*
     if (!packed && crop->i32Code != QFS_SEG_BGR24 && crop->i32Code != QFS_SEG_YCC24) return QFS_SEG_BADVALUE;
 
     QFS_PLANE* F = QFS_AllocPlane(hMem, w, h, 8, 1);
-    if (!F) return -201;
+    if (!F) return QFS_SEG_NOMEM;
     bool any = false;
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
@@ -150,7 +150,7 @@ int32_t QFS_BuildGraphCutBand(QMEM_HANDLE hMem, const QFS_SEGIMAGE* crop, const 
         for (int32_t x = 0; x < w; ++x) v += T->rows[y][x] == 128;
     if (v + 50 > kMaxNodes) return QFS_SEG_TOOLARGE;
     QFS_PLANE* idx = QFS_AllocPlane(hMem, w, h, 32, 1);
-    if (!idx) return -201;
+    if (!idx) return QFS_SEG_NOMEM;
     QFS_GRAPH g;
     int32_t rc = QFS_GraphInit(hMem, &g, v + 50, 4 * v + 50);
     if (rc != 0) {

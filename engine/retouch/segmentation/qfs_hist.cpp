@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "qfs_segment.h"
+#include "retouch/internal/qfs_segment.h"
 
 namespace {
 
@@ -78,11 +78,11 @@ int32_t QFS_AllocHistogram(QMEM_HANDLE hMem, QFS_HISTOGRAM* h)
     if (!h) return QFS_SEG_NULL;
     const int64_t n = (int64_t)h->bins[0] * h->bins[1] * h->bins[2];
     h->data = nullptr;
-    if (n < 1) return 0;
+    if (n < 1) return QFS_SEG_OK;
     h->data = (int32_t*)QMem_Alloc(hMem, (int32_t)(n * 4));
-    if (!h->data) return -201;
+    if (!h->data) return QFS_SEG_NOMEM;
     std::memset(h->data, 0, (size_t)n * 4);
-    return 0;
+    return QFS_SEG_OK;
 }
 
 void QFS_FreeHistogram(QMEM_HANDLE hMem, QFS_HISTOGRAM* h)
@@ -152,7 +152,7 @@ int32_t QFS_CountHistograms(const QFS_SEGIMAGE* img, const QFS_PLANE* mask, int3
                             QFS_HISTOGRAM* bg)
 {
     if (!img || !mask || !fg || !bg) return QFS_SEG_NULL;
-    if (img->i32Code != QFS_SEG_YUYV && img->i32Code != QFS_SEG_BGR24) return 0;
+    if (img->i32Code != QFS_SEG_YUYV && img->i32Code != QFS_SEG_BGR24) return QFS_SEG_OK;
     if (!fg->data || !bg->data || fg->bins[0] != fg->bins[1] || fg->bins[0] != fg->bins[2]) return QFS_SEG_BADVALUE;
     return Count(img, mask, f, b, fg->data, bg->data, fg->bins[0], &fg->peak, &bg->peak);
 }
@@ -170,7 +170,7 @@ int32_t QFS_BuildColorModel(QMEM_HANDLE hMem, const QFS_SEGIMAGE* img, const QFS
         if (m->fg) QMem_Free(hMem, m->fg);
         if (m->bg) QMem_Free(hMem, m->bg);
         m->fg = m->bg = nullptr;
-        return -201;
+        return QFS_SEG_NOMEM;
     }
     return Count(img, mask, f, b, m->fg, m->bg, m->n, &m->fgCount, &m->bgCount);
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "qfs_segment.h"
+#include "retouch/internal/qfs_segment.h"
 
 struct QFS_ORPHANBLOCK {
     QFS_ORPHANBLOCK* next;
@@ -301,12 +301,12 @@ struct Solver {
                 current = i;
                 Augment(path);
                 Adopt();
-                if (noMemory) return -201;
+                if (noMemory) return QFS_SEG_NOMEM;
             } else {
                 current = kNone;
             }
         }
-        return 0;
+        return QFS_SEG_OK;
     }
 };
 
@@ -320,18 +320,18 @@ int32_t QFS_GraphInit(QMEM_HANDLE hMem, QFS_GRAPH* g, int32_t n, int32_t m)
     std::memset(g, 0, sizeof *g);
     if (n < 1) n = 1;
     if (m < 2) m = 2;
-    if ((int64_t)n * sizeof(QFS_GNODE) > 0x7FFFFF00 || (int64_t)m * sizeof(QFS_GARC) > 0x7FFFFF00) return -201;
+    if ((int64_t)n * sizeof(QFS_GNODE) > 0x7FFFFF00 || (int64_t)m * sizeof(QFS_GARC) > 0x7FFFFF00) return QFS_SEG_NOMEM;
     g->nodes = (QFS_GNODE*)QMem_Alloc(hMem, n * (int32_t)sizeof(QFS_GNODE));
     g->arcs = (QFS_GARC*)QMem_Alloc(hMem, m * (int32_t)sizeof(QFS_GARC));
     if (!g->nodes || !g->arcs) {
         QFS_GraphFree(hMem, g);
-        return -201;
+        return QFS_SEG_NOMEM;
     }
     std::memset(g->nodes, 0, (size_t)n * sizeof(QFS_GNODE));
     std::memset(g->arcs, 0, (size_t)m * sizeof(QFS_GARC));
     g->nodeLimit = n;
     g->arcLimit = m;
-    return 0;
+    return QFS_SEG_OK;
 }
 
 int32_t QFS_GraphFree(QMEM_HANDLE hMem, QFS_GRAPH* g)
@@ -345,7 +345,7 @@ int32_t QFS_GraphFree(QMEM_HANDLE hMem, QFS_GRAPH* g)
         b = next;
     }
     std::memset(g, 0, sizeof *g);
-    return 0;
+    return QFS_SEG_OK;
 }
 
 int32_t QFS_GraphAddNode(QFS_GRAPH* g)
@@ -377,7 +377,7 @@ int32_t QFS_AddTerminalWeights(QFS_GRAPH* g, int32_t i, int32_t s, int32_t t)
     else t -= d;
     g->flow += s < t ? s : t;
     g->nodes[i].trcap = s - t;
-    return 0;
+    return QFS_SEG_OK;
 }
 
 int32_t QFS_MaxFlow(QMEM_HANDLE hMem, QFS_GRAPH* g, int32_t blockSize)
@@ -387,7 +387,7 @@ int32_t QFS_MaxFlow(QMEM_HANDLE hMem, QFS_GRAPH* g, int32_t blockSize)
     if (blockSize < 2) blockSize = 2;
     g->blockSize = blockSize;
     Solver s{hMem, g};
-    if (!s.Refill()) return -201;
+    if (!s.Refill()) return QFS_SEG_NOMEM;
     return s.Run();
 }
 

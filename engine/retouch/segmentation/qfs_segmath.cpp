@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "makeup/internal/qfm_math.h"
-#include "qfs_segment.h"
+#include "retouch/internal/qfs_segment.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "qfs_segment.h"
+#include "retouch/internal/qfs_segment.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ int32_t CheckMask(const QFS_SEGIMAGE* img, const QFS_SEGMASK* m)
     if (m->i32Width < 1 || m->i32Height < 1) return QFS_SEG_MASKFIT;
     if (img->i32Height / m->i32Height != img->i32Width / m->i32Width) return QFS_SEG_MASKFIT;
     if (m->i32Pitch != ((m->i32Width + 3) / 4) * 4) return QFS_SEG_MASKFIT;
-    return 0;
+    return QFS_SEG_OK;
 }
 
 struct PlaneGuard {
@@ -145,7 +145,7 @@ int32_t TrimapFromMaskImpl(QMEM_HANDLE hMem, QFS_PLANE* p)
     const int32_t w = p->width, h = p->height;
     if (w <= 4 || h <= 4) return QFS_SEG_BADVALUE;
     QFS_PLANE* c = QFS_AllocPlane(hMem, w, h, 8, 1);
-    if (!c) return -201;
+    if (!c) return QFS_SEG_NOMEM;
     for (int32_t y = 0; y < h; ++y) std::memcpy(c->rows[y], p->rows[y], (size_t)w);
     auto mark = [&](int32_t x, int32_t y) {
         if (x >= 0 && y >= 0 && x < w && y < h) c->rows[y][x] = 128;
@@ -170,7 +170,7 @@ int32_t TrimapFromMaskImpl(QMEM_HANDLE hMem, QFS_PLANE* p)
     }
     for (int32_t y = 0; y < h; ++y) std::memcpy(p->rows[y], c->rows[y], (size_t)w);
     QFS_FreePlane(hMem, &c);
-    return 0;
+    return QFS_SEG_OK;
 }
 
 int32_t MarkBandImpl(const QFS_SEGMASK* src, QFS_SEGMASK* band, const QRECT& rc, int32_t r, int32_t v, int32_t mark)
@@ -190,7 +190,7 @@ int32_t MarkBandImpl(const QFS_SEGMASK* src, QFS_SEGMASK* band, const QRECT& rc,
                 band->pu8Data[(int64_t)(y + k) * band->i32Pitch + x] = (uint8_t)mark;
             }
         }
-    return 0;
+    return QFS_SEG_OK;
 }
 
 int32_t OneFaceTrackedImpl(QMEM_HANDLE hMem, const QFS_SEGIMAGE* crop, const QFS_FACEREC* f, const QFS_PLANE* prior,
@@ -199,7 +199,7 @@ int32_t OneFaceTrackedImpl(QMEM_HANDLE hMem, const QFS_SEGIMAGE* crop, const QFS
     Fill(R, 0);
     const int32_t m = f->count == 95 ? 2 : f->count == 16 ? 1 : 0;
     PlaneGuard tri{hMem, QFS_AllocPlane(hMem, R->width, R->height, 8, 1)};
-    if (!tri.p) return -201;
+    if (!tri.p) return QFS_SEG_NOMEM;
     int32_t rc;
     QFS_COLORMODEL own = {crop->i32Code == QFS_SEG_BGR24 ? 16 : 32, 0, 0, nullptr, nullptr};
     if (prior) {
@@ -231,14 +231,14 @@ int32_t QFS_CreateSegmenter(QMEM_HANDLE hMem, QFS_SEGMENTER** out)
     if (!s || !holder) {
         if (s) QMem_Free(hMem, s);
         if (holder) QMem_Free(hMem, holder);
-        return -1;
+        return QFS_SEG_NOMEM;
     }
     std::memset(s, 0, sizeof *s);
     *holder = nullptr;
     s->hMem = hMem;
     s->owned = holder;
     *out = s;
-    return 0;
+    return QFS_SEG_OK;
 }
 
 void QFS_ReleaseSlot(QFS_SEGMENTER* s, int32_t i)
@@ -288,7 +288,7 @@ int32_t QFS_SegmentOneFace(QMEM_HANDLE hMem, const QFS_SEGIMAGE* crop, const QFS
     Fill(P, 0);
     PlaneGuard A{hMem, QFS_AllocPlane(hMem, w, h, 32, 1)};
     PlaneGuard T{hMem, QFS_AllocPlane(hMem, w, h, 8, 1)};
-    if (!A.p || !T.p) return -201;
+    if (!A.p || !T.p) return QFS_SEG_NOMEM;
     const int32_t m = f->count == 95 ? 2 : f->count == 16 ? 1 : 0;
     int32_t rc = 0;
     if ((f->count == 16 || f->count == 95) && f->points) {
@@ -422,7 +422,7 @@ int32_t QFS_SegmentFaces(QFS_SEGMENTER* s, const QFS_SEGIMAGE* img, const QFS_SE
         }
         QFS_PLANE* P = QFS_AllocPlane(hMem, crop.i32Width, crop.i32Height, 8, 1);
         QPOINT* pts = ps ? (QPOINT*)QMem_Alloc(hMem, ps->i32Count * 8) : nullptr;
-        if (!P || (ps && !pts)) rc = -201;
+        if (!P || (ps && !pts)) rc = QFS_SEG_NOMEM;
         if (rc == 0) {
             QFS_FACEREC fr;
             FaceRecord(fc.prcFace[i], a, ps, E, sc, crop.i32Width, crop.i32Height, &fr, pts);
@@ -534,7 +534,7 @@ int32_t SegmentFromTrack(QMEM_HANDLE hMem, const QFS_SEGMENTER* s, const Slot& s
     const int32_t cap = (int32_t)(10.0f * (Et.right - Et.left) / qw);
     const int32_t sx = (2 * dx) / 3 < cap ? (2 * dx) / 3 : cap, sy = (2 * dy) / 3 < cap ? (2 * dy) / 3 : cap;
     QFS_PLANE* Q = QFS_AllocPlane(hMem, R->width, R->height, 8, 1);
-    if (!Q) return QERR_NO_MEMORY;
+    if (!Q) return QFS_SEG_NOMEM;
     for (int32_t y = 0; y < Q->height; ++y) {
         const int32_t row = Clampi((Et.top - sy) + (int32_t)(((int64_t)y * step) >> 16), 0, Ht - 1);
         for (int32_t x = 0; x < Q->width; ++x) {
@@ -600,7 +600,7 @@ int32_t UpdateColourModel(QMEM_HANDLE hMem, Slot& sl, const QFS_SEGIMAGE& crop, 
         QFS_CountHistograms(&crop, R, 255, 0, &fh, &bh) != 0) {
         QFS_FreeHistogram(hMem, &fh);
         QFS_FreeHistogram(hMem, &bh);
-        return QERR_NO_MEMORY;
+        return QFS_SEG_NOMEM;
     }
     if (sl.fg && sl.n == n) {
         for (int32_t k = 0; k < n * n * n; ++k) {
@@ -617,7 +617,7 @@ int32_t UpdateColourModel(QMEM_HANDLE hMem, Slot& sl, const QFS_SEGIMAGE& crop, 
     sl.fgCount = fh.peak;
     sl.bgCount = bh.peak;
     sl.n = n;
-    return 0;
+    return QFS_SEG_OK;
 }
 
 // The 4-sample band around the face's segment blended with the track mask.
@@ -677,7 +677,7 @@ int32_t SegmentTrackedFace(QFS_SEGMENTER* s, int32_t i, const QFS_SEGIMAGE& work
         return rc;
     }
     QFS_PLANE* R = QFS_AllocPlane(hMem, fp.crop.i32Width, fp.crop.i32Height, 8, 1);
-    if (!R) rc = QERR_NO_MEMORY;
+    if (!R) rc = QFS_SEG_NOMEM;
     QRECT rec;
     QFS_MapRect(&fr, &fp.M, mask->i32Width, mask->i32Height, 0, 0, kw);
     QFS_MapRect(&fr, &rec, fp.crop.i32Width, fp.crop.i32Height, fp.E.left, fp.E.top, sc);
@@ -715,7 +715,7 @@ int32_t RememberTrack(QFS_SEGMENTER* s, const QFS_SEGFACES& fc, const QFS_SEGMAS
     QMEM_HANDLE hMem = s->hMem;
     if (!s->anyTracked) {
         ReleaseSlotsImpl(s);
-        return 0;
+        return QFS_SEG_OK;
     }
     QFS_FreeSegMask(hMem, &s->track);
     int32_t rc = QFS_AllocSegMask(hMem, &s->track, mask->i32Width, mask->i32Height);
@@ -732,7 +732,7 @@ int32_t RememberTrack(QFS_SEGMENTER* s, const QFS_SEGFACES& fc, const QFS_SEGMAS
     for (int32_t j = 0; j < fc.i32Count && rc == 0; ++j) {
         if (!s->slots[j].tracked) continue;
         QRECT* p = (QRECT*)QMem_Alloc(hMem, (int32_t)sizeof(QRECT));
-        if (!p) return QERR_NO_MEMORY;
+        if (!p) return QFS_SEG_NOMEM;
         const QRECT& r = fc.prcFace[j];
         *p = QRECT{(r.left * fx) >> 8, (r.top * fy) >> 8, (r.right * fx) >> 8, (r.bottom * fy) >> 8};
         s->slots[j].prev = p;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "qfs_segment.h"
+#include "retouch/internal/qfs_segment.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ int32_t QFS_PointsTo16(const QPOINT* p, QPOINT* o, int32_t W, int32_t H)
         o[i].x = Clampi(o[i].x, 0, W - 1);
         o[i].y = Clampi(o[i].y, 0, H - 1);
     }
-    return 0;
+    return QFS_SEG_OK;
 }
 
 int32_t QFS_FaceEllipse(const QPOINT* p, int32_t e[6], float a, float b)
@@ -76,7 +76,7 @@ int32_t QFS_FaceEllipse(const QPOINT* p, int32_t e[6], float a, float b)
     const int32_t D = (int32_t)QFS_ISqrt(Dist2(Px - p[14].x, Py - p[14].y));
     e[2] = (int32_t)(Px + (float)(-(int64_t)uy * D) * (b + 1) / L);
     e[3] = (int32_t)(Py + (float)((int64_t)ux * D) * (b + 1) / L);
-    return 0;
+    return QFS_SEG_OK;
 }
 
 int32_t QFS_FillDisc(QFS_PLANE* pl, QPOINT c, int32_t r, int32_t v)
@@ -88,7 +88,7 @@ int32_t QFS_FillDisc(QFS_PLANE* pl, QPOINT c, int32_t r, int32_t v)
     for (int32_t y = y0; y < y1; ++y)
         for (int32_t x = x0; x < x1; ++x)
             if ((int64_t)(x - c.x) * (x - c.x) + (int64_t)(y - c.y) * (y - c.y) <= rr) pl->rows[y][x] = (uint8_t)v;
-    return 0;
+    return QFS_SEG_OK;
 }
 
 static int32_t Ellipse(QFS_PLANE* pl, const int32_t e[6], int32_t v, bool half)
@@ -98,7 +98,7 @@ static int32_t Ellipse(QFS_PLANE* pl, const int32_t e[6], int32_t v, bool half)
     const QPOINT c = {(A.x + B.x) / 2, (A.y + B.y) / 2};
     const int32_t r1 = (int32_t)QFS_ISqrt(Dist2(A.x - c.x, A.y - c.y));
     const int32_t r2 = (int32_t)QFS_ISqrt(Dist2(E.x - c.x, E.y - c.y));
-    if (r1 == 0 || r2 == 0) return 0;
+    if (r1 == 0 || r2 == 0) return QFS_SEG_OK;
     const int64_t J = (int64_t)(B.y - A.y) * (E.x - A.x) - (int64_t)(E.y - A.y) * (B.x - A.x);
     auto side = [&](int32_t x, int32_t y) {
         if (!half) return true;
@@ -131,7 +131,7 @@ static int32_t Ellipse(QFS_PLANE* pl, const int32_t e[6], int32_t v, bool half)
             }
             if (side(x, y)) pl->rows[y][x] = (uint8_t)v;
         }
-    return 0;
+    return QFS_SEG_OK;
 }
 
 int32_t QFS_FillEllipse(QFS_PLANE* pl, const int32_t e[6], int32_t v) { return Ellipse(pl, e, v, false); }
@@ -153,14 +153,14 @@ int32_t QFS_NeckDisc(const QPOINT* p, QPOINT* centre, int32_t* radius)
     const int32_t n = (int32_t)QFS_ISqrt(Dist2(dx, dy));
     *centre = QPOINT{mx + (dx * 128) / (n + 1), my + (dy * 128) / (n + 1)};
     *radius = 128;
-    return 0;
+    return QFS_SEG_OK;
 }
 
 int32_t QFS_ColorStats(const QFS_SEGIMAGE* img, const QFS_PLANE* m, QFS_COLORSTATS* out)
 {
     if (!img || !m || !out) return QFS_SEG_NULL;
     const int32_t code = img->i32Code;
-    if (code != QFS_SEG_YUYV && code != QFS_SEG_BGR24 && code != QFS_SEG_YCC24) return 0;
+    if (code != QFS_SEG_YUYV && code != QFS_SEG_BGR24 && code != QFS_SEG_YCC24) return QFS_SEG_OK;
     const int32_t w = img->i32Width < m->width ? img->i32Width : m->width;
     const int32_t h = img->i32Height < m->height ? img->i32Height : m->height;
     int64_t n = 0, sum[3] = {0, 0, 0};
@@ -173,7 +173,7 @@ int32_t QFS_ColorStats(const QFS_SEGIMAGE* img, const QFS_PLANE* m, QFS_COLORSTA
     });
     if (n == 0) {
         if (code == QFS_SEG_YUYV) std::memset(out, 0, sizeof *out);
-        return 0;
+        return QFS_SEG_OK;
     }
     int32_t mean[3];
     for (int k = 0; k < 3; ++k) mean[k] = (int32_t)(sum[k] / n);
@@ -188,104 +188,114 @@ int32_t QFS_ColorStats(const QFS_SEGIMAGE* img, const QFS_PLANE* m, QFS_COLORSTA
         out->mean[k] = mean[k];
         out->var[k] = (int32_t)(var[k] / n);
     }
-    return 0;
+    return QFS_SEG_OK;
 }
 
-int32_t QFS_BuildSkinSeed(const QFS_SEGIMAGE* img, const QFS_FACEREC* f, QFS_PLANE* S)
+}  // extern "C"
+
+namespace {
+
+// The seed half ellipse from the eye line (A to B, widened by an eighth) down
+// to the chin E of the face's 4, 16 or 95 points; the box of A, B, E.
+QRECT SeedFromPoints(const QFS_FACEREC* f, QFS_PLANE* S)
 {
-    if (!img || !f || !S) return QFS_SEG_NULL;
-    const int32_t W = S->width, H = S->height, code = img->i32Code;
-    for (int32_t y = 0; y < H; ++y) std::memset(S->rows[y], 0, (size_t)W);
-    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    const int32_t l = f->left, t = f->top, r = f->right, b = f->bottom, w = r - l, h = b - t;
     const QPOINT* p = f->points;
-    const bool pts = p && (f->count == 4 || f->count == 16 || f->count == 95);
-    if (pts) {
-        QPOINT A, B, E;
-        if (f->count == 16) {
-            A = QPOINT{p[0].x + (p[0].x - p[7].x) / 8, p[0].y + (p[0].y - p[7].y) / 8};
-            B = QPOINT{p[7].x + (p[7].x - p[0].x) / 8, p[7].y + (p[7].y - p[0].y) / 8};
-            E = p[14];
-        } else if (f->count == 95) {
-            A = QPOINT{p[39].x + (p[39].x - p[57].x) / 8, p[39].y + (p[39].y - p[57].y) / 8};
-            B = QPOINT{p[57].x + (p[57].x - p[39].x) / 8, p[57].y + (p[57].y - p[39].y) / 8};
-            E = p[9];
-        } else {
-            A = QPOINT{p[0].x + (p[0].x - p[1].x) / 8, p[0].y + (p[0].y - p[1].y) / 8};
-            B = QPOINT{p[1].x + (p[1].x - p[0].x) / 8, p[1].y + (p[1].y - p[0].y) / 8};
-            const QPOINT m = {(p[2].x + p[3].x) / 2, (p[2].y + p[3].y) / 2}, e = {(p[0].x + p[1].x) / 2, (p[0].y + p[1].y) / 2};
-            E = QPOINT{m.x + (2 * (m.x - e.x)) / 5, m.y + (2 * (m.y - e.y)) / 5};
-        }
-        const int32_t el[6] = {A.x, A.y, E.x, E.y, B.x, B.y};
-        QFS_FillHalfEllipse(S, el, 255);
-        x0 = A.x < B.x ? (A.x < E.x ? A.x : E.x) : (B.x < E.x ? B.x : E.x);
-        x1 = A.x > B.x ? (A.x > E.x ? A.x : E.x) : (B.x > E.x ? B.x : E.x);
-        y0 = A.y < B.y ? (A.y < E.y ? A.y : E.y) : (B.y < E.y ? B.y : E.y);
-        y1 = A.y > B.y ? (A.y > E.y ? A.y : E.y) : (B.y > E.y ? B.y : E.y);
+    int32_t x0, y0, x1, y1;
+    QPOINT A, B, E;
+    if (f->count == 16) {
+        A = QPOINT{p[0].x + (p[0].x - p[7].x) / 8, p[0].y + (p[0].y - p[7].y) / 8};
+        B = QPOINT{p[7].x + (p[7].x - p[0].x) / 8, p[7].y + (p[7].y - p[0].y) / 8};
+        E = p[14];
+    } else if (f->count == 95) {
+        A = QPOINT{p[39].x + (p[39].x - p[57].x) / 8, p[39].y + (p[39].y - p[57].y) / 8};
+        B = QPOINT{p[57].x + (p[57].x - p[39].x) / 8, p[57].y + (p[57].y - p[39].y) / 8};
+        E = p[9];
     } else {
-        const int32_t a = f->angle;
-        const int32_t side = (a >= 46 && a <= 134) ? 90 : (a >= 135 && a <= 224) ? 180 : (a >= 225 && a <= 315) ? 270 : 0;
-        if (side == 0 || side == 180) {
-            const int32_t xs = l + w / 6, xe = r - w / 6, d = xe > xs ? xe - xs : xs - xe, xc = (xs + xe) / 2;
-            if (side == 0) {
-                y0 = Clampi((int32_t)(t + 0.25f * h), 0, H - 1);
-                y1 = Clampi((int32_t)(b - 0.05f * h), 0, H);
-            } else {
-                y0 = Clampi((int32_t)(t + 0.05f * h), 0, H - 1);
-                y1 = Clampi((int32_t)(b - 0.25f * h), 0, H);
-            }
-            if (d >= 2) {
-                const float hd = (float)(d / 2);
-                const int32_t k = side == 0 ? (int32_t)(((float)(y0 - y1) / (hd * hd)) * 4096)
-                                            : (int32_t)(((float)(y1 - y0) / (hd * hd)) * 4096);
-                x0 = Clampi((xs < xe ? xs : xe) + d / 6, 0, W - 1);
-                x1 = Clampi((xs > xe ? xs : xe) - d / 6, 0, W);
-                for (int32_t y = y0; y < y1; ++y)
-                    for (int32_t x = x0; x < x1; ++x) {
-                        const int64_t q = (int64_t)k * (x - xc) * (x - xc);
-                        const bool in = side == 0 ? (int64_t)y * 4096 < (int64_t)y1 * 4096 + q : (int64_t)y0 * 4096 + q < (int64_t)y * 4096;
-                        if (in) S->rows[y][x] = 255;
-                    }
-            } else {
-                x0 = y0 = x1 = y1 = 0;
-            }
+        A = QPOINT{p[0].x + (p[0].x - p[1].x) / 8, p[0].y + (p[0].y - p[1].y) / 8};
+        B = QPOINT{p[1].x + (p[1].x - p[0].x) / 8, p[1].y + (p[1].y - p[0].y) / 8};
+        const QPOINT m = {(p[2].x + p[3].x) / 2, (p[2].y + p[3].y) / 2}, e = {(p[0].x + p[1].x) / 2, (p[0].y + p[1].y) / 2};
+        E = QPOINT{m.x + (2 * (m.x - e.x)) / 5, m.y + (2 * (m.y - e.y)) / 5};
+    }
+    const int32_t el[6] = {A.x, A.y, E.x, E.y, B.x, B.y};
+    QFS_FillHalfEllipse(S, el, 255);
+    x0 = A.x < B.x ? (A.x < E.x ? A.x : E.x) : (B.x < E.x ? B.x : E.x);
+    x1 = A.x > B.x ? (A.x > E.x ? A.x : E.x) : (B.x > E.x ? B.x : E.x);
+    y0 = A.y < B.y ? (A.y < E.y ? A.y : E.y) : (B.y < E.y ? B.y : E.y);
+    y1 = A.y > B.y ? (A.y > E.y ? A.y : E.y) : (B.y > E.y ? B.y : E.y);
+    return QRECT{x0, y0, x1, y1};
+}
+
+// Without points: a parabola-bounded seed in the lower (or, turned, the
+// matching) part of the face rectangle; its box (empty when degenerate).
+QRECT SeedWithoutPoints(const QFS_FACEREC* f, QFS_PLANE* S)
+{
+    const int32_t W = S->width, H = S->height;
+    const int32_t l = f->left, t = f->top, r = f->right, b = f->bottom, w = r - l, h = b - t;
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    const int32_t a = f->angle;
+    const int32_t side = (a >= 46 && a <= 134) ? 90 : (a >= 135 && a <= 224) ? 180 : (a >= 225 && a <= 315) ? 270 : 0;
+    if (side == 0 || side == 180) {
+        const int32_t xs = l + w / 6, xe = r - w / 6, d = xe > xs ? xe - xs : xs - xe, xc = (xs + xe) / 2;
+        if (side == 0) {
+            y0 = Clampi((int32_t)(t + 0.25f * h), 0, H - 1);
+            y1 = Clampi((int32_t)(b - 0.05f * h), 0, H);
         } else {
-            const int32_t ys = t + h / 6, ye = b - h / 6, n = (ys > ye ? ys - ye : ye - ys) / 6, yc = (t + b) / 2;
-            y0 = Clampi((ys < ye ? ys : ye) + n, 0, H - 1);
-            y1 = Clampi((ys > ye ? ys : ye) - n, 0, H);
-            int32_t xa;
-            if (side == 90) {
-                xa = (int32_t)(r - 0.05f * w);
-                x0 = Clampi((int32_t)(l + 0.25f * w), 0, W - 1);
-                x1 = Clampi(xa, 0, W);
-            } else {
-                xa = (int32_t)(l + 0.05f * w);
-                x0 = Clampi(xa, 0, W - 1);
-                x1 = Clampi((int32_t)(r - 0.25f * w), 0, W);
-            }
-            if (ys == yc) {
-                x0 = y0 = x1 = y1 = 0;
-            } else {
-                const float dd = (float)(ys - yc) * (float)(ys - yc);
-                const int32_t xb = (int32_t)(r - 0.25f * w);
-                const int32_t k = side == 90 ? (int32_t)(((float)(x0 - xa) / dd) * 4096) : (int32_t)(((float)(xb - x0) / dd) * 4096);
-                for (int32_t y = y0; y < y1; ++y)
-                    for (int32_t x = x0; x < x1; ++x) {
-                        const int64_t q = (int64_t)k * (y - yc) * (y - yc);
-                        const bool in = side == 90 ? (int64_t)x * 4096 < (int64_t)xa * 4096 + q : (int64_t)xa * 4096 + q < (int64_t)x * 4096;
-                        if (in) S->rows[y][x] = 255;
-                    }
-            }
+            y0 = Clampi((int32_t)(t + 0.05f * h), 0, H - 1);
+            y1 = Clampi((int32_t)(b - 0.25f * h), 0, H);
+        }
+        if (d >= 2) {
+            const float hd = (float)(d / 2);
+            const int32_t k = side == 0 ? (int32_t)(((float)(y0 - y1) / (hd * hd)) * 4096)
+                                        : (int32_t)(((float)(y1 - y0) / (hd * hd)) * 4096);
+            x0 = Clampi((xs < xe ? xs : xe) + d / 6, 0, W - 1);
+            x1 = Clampi((xs > xe ? xs : xe) - d / 6, 0, W);
+            for (int32_t y = y0; y < y1; ++y)
+                for (int32_t x = x0; x < x1; ++x) {
+                    const int64_t q = (int64_t)k * (x - xc) * (x - xc);
+                    const bool in = side == 0 ? (int64_t)y * 4096 < (int64_t)y1 * 4096 + q : (int64_t)y0 * 4096 + q < (int64_t)y * 4096;
+                    if (in) S->rows[y][x] = 255;
+                }
+        } else {
+            x0 = y0 = x1 = y1 = 0;
+        }
+    } else {
+        const int32_t ys = t + h / 6, ye = b - h / 6, n = (ys > ye ? ys - ye : ye - ys) / 6, yc = (t + b) / 2;
+        y0 = Clampi((ys < ye ? ys : ye) + n, 0, H - 1);
+        y1 = Clampi((ys > ye ? ys : ye) - n, 0, H);
+        int32_t xa;
+        if (side == 90) {
+            xa = (int32_t)(r - 0.05f * w);
+            x0 = Clampi((int32_t)(l + 0.25f * w), 0, W - 1);
+            x1 = Clampi(xa, 0, W);
+        } else {
+            xa = (int32_t)(l + 0.05f * w);
+            x0 = Clampi(xa, 0, W - 1);
+            x1 = Clampi((int32_t)(r - 0.25f * w), 0, W);
+        }
+        if (ys == yc) {
+            x0 = y0 = x1 = y1 = 0;
+        } else {
+            const float dd = (float)(ys - yc) * (float)(ys - yc);
+            const int32_t xb = (int32_t)(r - 0.25f * w);
+            const int32_t k = side == 90 ? (int32_t)(((float)(x0 - xa) / dd) * 4096) : (int32_t)(((float)(xb - x0) / dd) * 4096);
+            for (int32_t y = y0; y < y1; ++y)
+                for (int32_t x = x0; x < x1; ++x) {
+                    const int64_t q = (int64_t)k * (y - yc) * (y - yc);
+                    const bool in = side == 90 ? (int64_t)x * 4096 < (int64_t)xa * 4096 + q : (int64_t)xa * 4096 + q < (int64_t)x * 4096;
+                    if (in) S->rows[y][x] = 255;
+                }
         }
     }
-    x0 = Clampi(x0, 0, W);
-    x1 = Clampi(x1, 0, W);
-    y0 = Clampi(y0, 0, H);
-    y1 = Clampi(y1, 0, H);
+    return QRECT{x0, y0, x1, y1};
+}
+
+// Seed pixels of the box far from the seed's mean colour are dropped.
+void DropSeedOutliers(const QFS_SEGIMAGE* img, QFS_PLANE* S, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    const int32_t W = S->width, code = img->i32Code;
     QFS_COLORSTATS st;
     std::memset(&st, 0, sizeof st);
     QFS_ColorStats(img, S, &st);
-    // outliers
     if (code == QFS_SEG_YUYV || code == QFS_SEG_BGR24 || code == QFS_SEG_YCC24) {
         const int64_t e0 = code == QFS_SEG_YUYV ? 6LL * st.var[0] : (code == QFS_SEG_BGR24 ? 3LL : 4LL) * st.var[0];
         ForBox(img, x0, y0, x1, y1, [&](int32_t x, int32_t y, int c0, int c1, int c2) {
@@ -297,6 +307,16 @@ int32_t QFS_BuildSkinSeed(const QFS_SEGIMAGE* img, const QFS_FACEREC* f, QFS_PLA
                 S->rows[y][x] = 0;
         });
     }
+}
+
+// The seed grown by colour into the boxes above (the forehead) and below it
+// (the neck), by the face's roll.
+void GrowSeedBeyond(const QFS_SEGIMAGE* img, const QFS_FACEREC* f, QFS_PLANE* S, int32_t x0, int32_t y0, int32_t x1,
+                    int32_t y1)
+{
+    const int32_t W = S->width, H = S->height, code = img->i32Code;
+    const int32_t l = f->left, t = f->top, r = f->right, b = f->bottom;
+    QFS_COLORSTATS st;
     std::memset(&st, 0, sizeof st);
     QFS_ColorStats(img, S, &st);
     const int32_t M3 = ((b - t) * 3) / 5, N3 = ((r - l) * 3) / 5;
@@ -335,7 +355,25 @@ int32_t QFS_BuildSkinSeed(const QFS_SEGIMAGE* img, const QFS_FACEREC* f, QFS_PLA
             if (grow) S->rows[y][x] = 255;
         });
     }
-    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t QFS_BuildSkinSeed(const QFS_SEGIMAGE* img, const QFS_FACEREC* f, QFS_PLANE* S)
+{
+    if (!img || !f || !S) return QFS_SEG_NULL;
+    const int32_t W = S->width, H = S->height;
+    for (int32_t y = 0; y < H; ++y) std::memset(S->rows[y], 0, (size_t)W);
+    const QPOINT* p = f->points;
+    const bool pts = p && (f->count == 4 || f->count == 16 || f->count == 95);
+    const QRECT box = pts ? SeedFromPoints(f, S) : SeedWithoutPoints(f, S);
+    const int32_t x0 = Clampi(box.left, 0, W), x1 = Clampi(box.right, 0, W);
+    const int32_t y0 = Clampi(box.top, 0, H), y1 = Clampi(box.bottom, 0, H);
+    DropSeedOutliers(img, S, x0, y0, x1, y1);
+    GrowSeedBeyond(img, f, S, x0, y0, x1, y1);
+    return QFS_SEG_OK;
 }
 
 }  // extern "C"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "qas_antishine.h"
+#include "retouch/internal/qas_antishine.h"
 
 namespace {
 
@@ -102,7 +102,7 @@ int32_t QAS_AddBrightHoles(QMEM_HANDLE mem, QIMG_MASK* mask, const QAS_LUMA* lum
 {
     const QRECT b = mask->box;
     const int32_t w = b.right - b.left, h = b.bottom - b.top;
-    if (w < 1 || h < 1) return 0;
+    if (w < 1 || h < 1) return QFS_OK;
     int16_t* labels = (int16_t*)QMem_Alloc(mem, w * h * 2);
     QIMG_REGIONITEM* items = (QIMG_REGIONITEM*)QMem_Alloc(mem, QIMG_REGION_MAXITEMS * (int32_t)sizeof(QIMG_REGIONITEM));
     if (!labels || !items) {
@@ -121,7 +121,7 @@ int32_t QAS_AddBrightHoles(QMEM_HANDLE mem, QIMG_MASK* mask, const QAS_LUMA* lum
         }
     QMem_Free(mem, labels);
     QMem_Free(mem, items);
-    return 0;
+    return QFS_OK;
 }
 
 int32_t QAS_IsEnclosedBySkin(const QIMG_MASK* mask, const QRECT* region, int32_t skin, int32_t value)
@@ -363,13 +363,13 @@ int32_t QAS_ProcessShineRegions(QMEM_HANDLE mem, QIMG_IMAGE* image, const QAS_LU
             if (rc != 0) return rc;
             QImg_ReplaceMaskValues(&comp, nullptr, b + 1, nullptr, 244);
         }
-    return 0;
+    return QFS_OK;
 }
 
 int32_t QAS_RemoveFaceShine(QMEM_HANDLE mem, QIMG_IMAGE* image, const QIMG_MASK* region, int32_t level, int32_t area,
                             const QPOINT* keys, int32_t keyCount)
 {
-    if (!region->data || region->width < 1 || region->height < 1) return 0;
+    if (!region->data || region->width < 1 || region->height < 1) return QFS_OK;
     const int32_t s = Log2(image->width / region->width);
     QIMG_MASK mask = {};
     if (QImg_CreateMask(mem, &mask, region->width, region->height) != 0) return QFS_ERR_NOMEM;
@@ -378,7 +378,7 @@ int32_t QAS_RemoveFaceShine(QMEM_HANDLE mem, QIMG_IMAGE* image, const QIMG_MASK*
     QRECT& box = mask.box;
     if (box.right <= box.left || box.bottom <= box.top) {
         QImg_FreeMask(mem, &mask);
-        return 0;
+        return QFS_OK;
     }
     QAS_BinarizeMask(&mask, 128);
     if (image->format == QIMG_Y8C4C4)
@@ -468,14 +468,14 @@ int32_t QAS_SetAntishineLevel(QFS_CONTEXT* ctx, int32_t level)
 {
     if (!ctx) return QFS_ERR_NULL;
     ctx->i32ShineLevel = level;
-    return 0;
+    return QFS_OK;
 }
 
 int32_t QAS_SetAntishineArea(QFS_CONTEXT* ctx, int32_t area)
 {
     if (!ctx) return QFS_ERR_NULL;
     ctx->i32ShineArea = area;
-    return 0;
+    return QFS_OK;
 }
 
 int32_t QAS_Antishine(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* dst)

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "qfs_skin.h"
+#include "retouch/internal/qfs_skin_internal.h"
 
 namespace {
 
@@ -218,7 +218,7 @@ int32_t QDP_DropTinySpots(QMEM_HANDLE hMem, QIMG_MASK* spots)
     QRECT b = spots->box;
     QImg_ClipRect(&b, 0, 0, spots->width, spots->height);
     const int64_t area = (int64_t)(b.right - b.left) * (b.bottom - b.top);
-    if (area <= 0) return 0;
+    if (area <= 0) return QFS_OK;
     // Room for every pixel of the box: a component can fill it.
     if (area * 4 > INT32_MAX) return QFS_ERR_NOMEM;
     int16_t* q = (int16_t*)QMem_Alloc(hMem, (int32_t)(area * 4));
@@ -249,14 +249,14 @@ int32_t QDP_DropTinySpots(QMEM_HANDLE hMem, QIMG_MASK* spots)
                 for (int32_t i = 0; i < tail; ++i) at(q[2 * i], q[2 * i + 1]) = 0;
         }
     QMem_Free(hMem, q);
-    return 0;
+    return QFS_OK;
 }
 
 int32_t QDP_ToneLowPass(QMEM_HANDLE hMem, QIMG_BPLANE* plane, int32_t level, const QIMG_MASK* mask, int32_t isLuma)
 {
     if (!plane || !mask || !plane->data || !mask->data) return QFS_ERR_NULL;
     const int32_t W = InnerW(*plane), H = InnerH(*plane);
-    if (W < 1 || H < 1) return 0;
+    if (W < 1 || H < 1) return QFS_OK;
     uint8_t* org = Inner(*plane);
     const int32_t pitch = (W + 3) & ~3;
     uint8_t* F = (uint8_t*)QMem_Alloc(hMem, pitch * H);
@@ -300,11 +300,11 @@ int32_t QDP_PouchWorker(QMEM_HANDLE hMem, QIMG_IMAGE* dst, int32_t level, const 
 {
     if (!dst || !rect || !poly) return QFS_ERR_NULL;
     const int32_t w = rect->right - rect->left, h = rect->bottom - rect->top;
-    if (w < 1 || h < 1) return 0;  // a rectangle clipped away at the image edge
+    if (w < 1 || h < 1) return QFS_OK;  // a rectangle clipped away at the image edge
     const int32_t n = ((h + 4) >> 3) * ((w + 4) >> 3);
     const int32_t L = n <= 575 ? 3 : (n >= 2304 ? 5 : 4), sh = L - 1, f = 1 << sh;
     const int32_t mw = (w + f / 2) >> sh, mh = (h + f / 2) >> sh;
-    if (mw < 1 || mh < 1) return 0;
+    if (mw < 1 || mh < 1) return QFS_OK;
     QIMG_MASK pouch{}, work{}, spots{}, m{};
     if (QImg_CreateMask(hMem, &pouch, mw, mh) != 0) return QFS_ERR_NOMEM;
     QImg_FillMask(&pouch, 0);
@@ -399,7 +399,7 @@ int32_t QDP_DePouchFace(QMEM_HANDLE hMem, QIMG_IMAGE* dst, const QPOINT corners[
         const int32_t rc = QDP_PouchWorker(hMem, dst, level, &r, q, eye == 0);
         if (rc != 0) return rc;
     }
-    return 0;
+    return QFS_OK;
 }
 
 int32_t QDP_DePouch(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* dst, int32_t unused1, int32_t unused2)
@@ -414,7 +414,7 @@ int32_t QDP_DePouch(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* dst, int3
     if (s.format != d.format) return QFS_ERR_FORMAT;
     int32_t rc = QImg_CopyImage(&s, &d);
     if (rc != 0) return rc;
-    if (ctx->i32DePouchLevel < 1) return 0;
+    if (ctx->i32DePouchLevel < 1) return QFS_OK;
     if (!ctx->pKeyPoints || ctx->i32FaceCount < 1) return QFS_ERR_NOKEYPOINTS;
     const int32_t n = ctx->i32FaceCount;
     for (int32_t i = 0; i < n; ++i) {

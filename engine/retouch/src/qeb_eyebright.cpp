@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "qfs_skin.h"
+#include "retouch/internal/qfs_skin_internal.h"
 
 namespace {
 
@@ -32,8 +32,6 @@ constexpr uint8_t kT2[256] = {
     9,   8,   8,   8,   7,   7,   7,   6,   6,   6,   6,   5,   5,   5,   5,   4,   4,   4,   4,   4,   4,   3,
     3,   3,   3,   3,   3,   3,   2,   2,   2,   2,   2,   2,   2,   2,   2,   1,   1,   1,   1,   1,   1,   1,
     1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1};  // 165..255: 0
-
-constexpr int32_t kNoCentres = -904;
 
 int32_t Up4(int32_t v) { return (v + 3) & ~3; }
 int32_t Down4(int32_t v) { return v & ~3; }
@@ -71,7 +69,7 @@ int32_t QEB_SetEyeBrighteningLevel(QFS_CONTEXT* ctx, int32_t level)
 {
     if (!ctx) return QFS_ERR_NULL;
     ctx->i32EyeLevel = level;
-    return 0;
+    return QFS_OK;
 }
 
 int32_t QEB_FaceScale(const QRECT* r, int32_t limit)
@@ -94,7 +92,7 @@ void QEB_CropView(QIMG_IMAGE* view, const QRECT* r)
 
 int32_t QEB_FindEyeBoxes(const QRECT* rect, int32_t code, const QPOINT* centres, QRECT* first, QRECT* second)
 {
-    if (!centres) return kNoCentres;
+    if (!centres) return QFS_ERR_NOCENTRES;
     if (!rect || !first || !second) return QFS_ERR_NULL;
     const int32_t w = rect->right - rect->left, h = rect->bottom - rect->top;
     const bool side = code == 2 || code == 3;
@@ -102,13 +100,13 @@ int32_t QEB_FindEyeBoxes(const QRECT* rect, int32_t code, const QPOINT* centres,
     QRECT* out[2] = {first, second};
     for (int i = 0; i < 2; ++i) {
         const QPOINT c = centres[i];
-        if (c.x < rect->left || c.x > rect->right || c.y < rect->top || c.y > rect->bottom) return -3;
+        if (c.x < rect->left || c.x > rect->right || c.y < rect->top || c.y > rect->bottom) return QFS_ERR_EYEOUTSIDE;
         out[i]->left = Up4(c.x - hx > rect->left ? c.x - hx : rect->left);
         out[i]->right = Down4(c.x + hx < rect->right ? c.x + hx : rect->right);
         out[i]->top = Up4(c.y - hy > rect->top ? c.y - hy : rect->top);
         out[i]->bottom = Down4(c.y + hy < rect->bottom ? c.y + hy : rect->bottom);
     }
-    return 0;
+    return QFS_OK;
 }
 
 void QEB_ClearMaskBorder(QIMG_MASK* m)
@@ -157,24 +155,31 @@ int32_t QEB_FillComponent(uint8_t* map, int32_t stride, int32_t w, int32_t h, QP
     }
     *count = head;
     if (centroid) *centroid = QPOINT{(int32_t)((sx + head / 2) / head), (int32_t)((sy + head / 2) / head)};
-    return 0;
+    return QFS_OK;
 }
 
-int32_t QEB_ExtractEyeMask(QMEM_HANDLE hMem, const QIMG_IMAGE* small, const uint8_t* skin, int32_t skinStride,
-                           const QRECT* box, QIMG_MASK* mask, int32_t scale)
+}  // extern "C"
+
+namespace {
+
+// The darkness of the skin map over the eye box (255 - skin where above 109).
+void DarknessMap(const uint8_t* skin, int32_t skinStride, const QRECT* box, QIMG_MASK* mask)
 {
-    if (!small || !skin || !box || !mask || !mask->data) return QFS_ERR_NULL;
     const int32_t mw = mask->width, mh = mask->height;
-    if (mw < 1 || mh < 1) return 0;
     const MaskView M{mask->data, mask->stride, mw, mh};
-    // 1. darkness of the skin map
     for (int32_t y = 0; y < mh; ++y)
         for (int32_t x = 0; x < mw; ++x) {
             const int32_t v = skin[(intptr_t)(box->top + y) * skinStride + box->left + x];
             M.at(x, y) = 255 - v > 109 ? (uint8_t)(255 - v) : 0;
         }
-    QEB_ClearMaskBorder(mask);
-    // 2.-3. blue-to-red ratio against the local mean of the darkness
+}
+
+// Dark pixels (180 and above) take their blue-to-red ratio against the local
+// mean of the darkness over a 61 x 61 window; the rest 0.
+int32_t RatioAgainstMean(QMEM_HANDLE hMem, const QIMG_IMAGE* small, const QRECT* box, QIMG_MASK* mask)
+{
+    const int32_t mw = mask->width, mh = mask->height;
+    const MaskView M{mask->data, mask->stride, mw, mh};
     const int32_t iw = mw + 1;
     int32_t* sum = (int32_t*)QMem_Alloc(hMem, iw * (mh + 1) * 4);
     if (!sum) return QFS_ERR_NOMEM;
@@ -201,7 +206,16 @@ int32_t QEB_ExtractEyeMask(QMEM_HANDLE hMem, const QIMG_IMAGE* small, const uint
         }
     }
     QMem_Free(hMem, sum);
-    // 4. binary map of the candidates, dilated
+    return QFS_OK;
+}
+
+// The candidates (above 15), dilated: the component at the centre when it is
+// large (eroded when very large), or the others weighted by their distance
+// to the centre.
+int32_t PickEyeComponent(QMEM_HANDLE hMem, QIMG_MASK* mask)
+{
+    const int32_t mw = mask->width, mh = mask->height;
+    const MaskView M{mask->data, mask->stride, mw, mh};
     QIMG_MASK bin{};
     if (QImg_CreateMask(hMem, &bin, mw, mh) != 0) return QFS_ERR_NOMEM;
     for (int32_t y = 0; y < mh; ++y)
@@ -211,7 +225,6 @@ int32_t QEB_ExtractEyeMask(QMEM_HANDLE hMem, const QIMG_IMAGE* small, const uint
     int16_t* queue = rc == 0 ? (int16_t*)QMem_Alloc(hMem, mw * mh * 4) : nullptr;
     if (rc == 0 && !queue) rc = QFS_ERR_NOMEM;
     if (rc == 0) {
-        // 5. the component at the centre, or the others by their distance to it
         const QPOINT centre = {(mw + 1) / 2 < mw ? (mw + 1) / 2 : mw - 1, (mh + 1) / 2 < mh ? (mh + 1) / 2 : mh - 1};
         int32_t n = 0;
         QEB_FillComponent(bin.data, bin.stride, mw, mh, centre, queue, mw * mh, &n, nullptr);
@@ -240,8 +253,14 @@ int32_t QEB_ExtractEyeMask(QMEM_HANDLE hMem, const QIMG_IMAGE* small, const uint
     }
     QMem_Free(hMem, queue);
     QImg_FreeMask(hMem, &bin);
-    if (rc != 0) return rc;
-    // 6. shape: fade what lies far from the weighted centre
+    return rc;
+}
+
+// Shape: what lies far from the weighted centre fades to 128 or 64.
+void FadeFarFromCentre(QIMG_MASK* mask)
+{
+    const int32_t mw = mask->width, mh = mask->height;
+    const MaskView M{mask->data, mask->stride, mw, mh};
     double sv = 0, sx = 0, sy = 0, s2 = 0;
     for (int32_t y = 0; y < mh; ++y)
         for (int32_t x = 0; x < mw; ++x) {
@@ -269,13 +288,131 @@ int32_t QEB_ExtractEyeMask(QMEM_HANDLE hMem, const QIMG_IMAGE* small, const uint
                         M.at(x, y) = 128;
                 }
     }
-    // 7. smoothed, border strips cleared again
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t QEB_ExtractEyeMask(QMEM_HANDLE hMem, const QIMG_IMAGE* small, const uint8_t* skin, int32_t skinStride,
+                           const QRECT* box, QIMG_MASK* mask, int32_t scale)
+{
+    if (!small || !skin || !box || !mask || !mask->data) return QFS_ERR_NULL;
+    const int32_t mw = mask->width, mh = mask->height;
+    if (mw < 1 || mh < 1) return QFS_OK;
+    DarknessMap(skin, skinStride, box, mask);
+    QEB_ClearMaskBorder(mask);
+    int32_t rc = RatioAgainstMean(hMem, small, box, mask);
+    if (rc == QFS_OK) rc = PickEyeComponent(hMem, mask);
+    if (rc != QFS_OK) return rc;
+    FadeFarFromCentre(mask);
+    // Smoothed, border strips cleared again.
     mask->box = QRECT{0, 0, mw, mh};
     rc = QImg_SmoothMask(hMem, mask, mask, scale <= 2 ? 4 : (scale <= 7 ? 6 : 10));
     mask->box = QRECT{0, 0, mw, mh};
     QEB_ClearMaskBorder(mask);
     return rc;
 }
+
+}  // extern "C"
+
+namespace {
+
+// Every s-th pixel of every s-th row of the crop into the small YCbCr image
+// (the library's sampler averages blocks and leaves full-resolution planar
+// 4:2:0 input unsampled).
+void SampleEveryS(const QIMG_IMAGE& crop, int32_t s, QIMG_IMAGE* small)
+{
+    for (int32_t j = 0; j < small->height; ++j) {
+        uint8_t* o = small->data + (intptr_t)j * small->pitch[0];
+        for (int32_t i = 0; i < small->width; ++i) {
+            const uint32_t v = QImg_GetPixel(&crop, i * s, j * s);
+            o[3 * i] = (uint8_t)(v >> 16);
+            o[3 * i + 1] = (uint8_t)(v >> 8);
+            o[3 * i + 2] = (uint8_t)v;
+        }
+    }
+}
+
+// Skin grown by colour from every sample over the small image (skin and
+// visited at stride; stack of sw * sh int16 pairs).
+void GrowEyeSkin(const QIMG_IMAGE& small, const QIMG_SAMPLES& smp, uint8_t* skin, uint8_t* visited, int32_t stride,
+                 int16_t* stack)
+{
+    const int32_t sw = small.width, sh = small.height;
+    const int32_t cap = sw * sh;
+    int32_t lastVisited = 2;
+    for (int32_t i = 0; i < smp.count; ++i) {
+        if (lastVisited > 1) std::memset(visited, 0, (size_t)stride * sh);
+        const int32_t Ys = (smp.colours[i] >> 16) & 0xFF, Cbs = (smp.colours[i] >> 8) & 0xFF,
+                      Crs = smp.colours[i] & 0xFF;
+        int32_t n = 0, marked = 0;
+        stack[0] = smp.positions[2 * i];
+        stack[1] = smp.positions[2 * i + 1];
+        n = 1;
+        while (n > 0) {
+            --n;
+            const int32_t x = stack[2 * n], y = stack[2 * n + 1];
+            if (x < 0 || y < 0 || x >= sw || y >= sh) continue;
+            uint8_t& vis = visited[(intptr_t)y * stride + x];
+            if (vis) continue;
+            uint8_t& m = skin[(intptr_t)y * stride + x];
+            if (m >= 220) {
+                vis = 1;
+                ++marked;
+                continue;
+            }
+            const uint8_t* px = small.data + (intptr_t)y * small.pitch[0] + 3 * x;
+            const int32_t Y = px[0], Cb = px[1], Cr = px[2];
+            if (Cb < 75 || Cb > 140 || Cr < 128 || Cr > 189 || Y < 32 || Cb > Cr) continue;
+            const int32_t sv = 255 - (((Y - Ys) * (Y - Ys)) >> 5) - (Cb - Cbs) * (Cb - Cbs) - 2 * (Cr - Crs) * (Cr - Crs);
+            if (sv <= m || sv < 64) continue;
+            m = (uint8_t)sv;
+            vis = 1;
+            ++marked;
+            const int32_t nb[4][2] = {{x, y + 1}, {x - 1, y}, {x + 1, y}, {x, y - 1}};
+            for (const auto& q : nb) {
+                if (q[0] < 0 || q[1] < 0 || q[0] >= sw || q[1] >= sh) continue;
+                if (visited[(intptr_t)q[1] * stride + q[0]] || n >= cap - 4) continue;
+                stack[2 * n] = (int16_t)q[0];
+                stack[2 * n + 1] = (int16_t)q[1];
+                ++n;
+            }
+        }
+        lastVisited = marked;
+    }
+}
+
+// Enclosure: holes closed on three sides or more stay 0, the rest of the
+// non-skin becomes 255 (8-bit counts in cnt, wrapping).
+void CloseEnclosures(uint8_t* skin, uint8_t* cnt, int32_t stride, int32_t sw, int32_t sh)
+{
+    std::memcpy(cnt, skin, (size_t)stride * sh);
+    auto scan = [&](int32_t len, auto idx) {
+        bool seen = false;
+        for (int32_t i = 0; i < len; ++i) {
+            const intptr_t k = idx(i);
+            if (i > 0) {
+                if (skin[k] == 0 ? seen : skin[idx(i - 1)] != 0) cnt[k] = (uint8_t)(cnt[k] + 1);
+            }
+            seen = seen || skin[k] != 0;
+        }
+    };
+    for (int32_t y = 0; y < sh; ++y) {
+        scan(sw, [&](int32_t i) { return (intptr_t)y * stride + i; });
+        scan(sw, [&](int32_t i) { return (intptr_t)y * stride + (sw - 1 - i); });
+    }
+    for (int32_t x = 0; x < sw; ++x) {
+        scan(sh, [&](int32_t i) { return (intptr_t)i * stride + x; });
+        scan(sh, [&](int32_t i) { return (intptr_t)(sh - 1 - i) * stride + x; });
+    }
+    for (int32_t i = 0; i < stride * sh; ++i)
+        if (cnt[i] < 3) skin[i] = 255;
+}
+
+}  // namespace
+
+extern "C" {
 
 int32_t QEB_BuildEyeMasks(QMEM_HANDLE hMem, const QIMG_IMAGE* src, const QRECT* rect, int32_t s, const QRECT* b1,
                           const QRECT* b2, QIMG_MASK* m1, QIMG_MASK* m2)
@@ -287,107 +424,33 @@ int32_t QEB_BuildEyeMasks(QMEM_HANDLE hMem, const QIMG_IMAGE* src, const QRECT* 
     QEB_CropView(&crop, rect);
     QIMG_IMAGE small{};
     if (QImg_AllocImage(hMem, &small, QIMG_YCBCR24, sw, sh) != 0) return QFS_ERR_NOMEM;
-    // Every s-th pixel of every s-th row (the library's sampler averages
-    // blocks and leaves full-resolution planar 4:2:0 input unsampled).
-    for (int32_t j = 0; j < sh; ++j) {
-        uint8_t* o = small.data + (intptr_t)j * small.pitch[0];
-        for (int32_t i = 0; i < sw; ++i) {
-            const uint32_t v = QImg_GetPixel(&crop, i * s, j * s);
-            o[3 * i] = (uint8_t)(v >> 16);
-            o[3 * i + 1] = (uint8_t)(v >> 8);
-            o[3 * i + 2] = (uint8_t)v;
-        }
-    }
+    SampleEveryS(crop, s, &small);
     const int32_t stride = (sw + 3) & ~3;
     uint8_t* skin = (uint8_t*)QMem_Alloc(hMem, stride * sh);
     uint8_t* visited = (uint8_t*)QMem_Alloc(hMem, stride * sh);
     int16_t* stack = (int16_t*)QMem_Alloc(hMem, sw * sh * 4);
     int16_t* pos = (int16_t*)QMem_Alloc(hMem, QIMG_SAMPLES_MAX * 4);
     uint32_t* col = (uint32_t*)QMem_Alloc(hMem, QIMG_SAMPLES_MAX * 4);
-    int32_t rc = (skin && visited && stack && pos && col) ? 0 : QFS_ERR_NOMEM;
+    int32_t rc = (skin && visited && stack && pos && col) ? QFS_OK : QFS_ERR_NOMEM;
     QIMG_SAMPLES smp = {pos, col, 0};
-    if (rc == 0) {
+    if (rc == QFS_OK) {
         std::memset(skin, 0, (size_t)stride * sh);
         const QRECT all = {0, 0, sw, sh};
         rc = QImg_SampleSkinColors(&small, &all, 2, &smp);
-        if (rc == 0 && smp.count == 0) rc = QFS_ERR_NOTHING;
+        if (rc == QERR_NONE && smp.count == 0) rc = QFS_ERR_NOTHING;
     }
-    if (rc == 0) {
+    if (rc == QFS_OK) {
         const uint32_t ref = QImg_SampleChannelStats(hMem, smp.colours, smp.count);
         rc = QImg_PruneColorSamples(hMem, ref, &smp, 0);
-        if (rc == 0 && smp.count == 0) rc = QFS_ERR_NOTHING;
+        if (rc == QERR_NONE && smp.count == 0) rc = QFS_ERR_NOTHING;
     }
-    if (rc == 0) {
-        // 3. growth from every sample
-        const int32_t cap = sw * sh;
-        int32_t lastVisited = 2;
-        for (int32_t i = 0; i < smp.count; ++i) {
-            if (lastVisited > 1) std::memset(visited, 0, (size_t)stride * sh);
-            const int32_t Ys = (smp.colours[i] >> 16) & 0xFF, Cbs = (smp.colours[i] >> 8) & 0xFF,
-                          Crs = smp.colours[i] & 0xFF;
-            int32_t n = 0, marked = 0;
-            stack[0] = smp.positions[2 * i];
-            stack[1] = smp.positions[2 * i + 1];
-            n = 1;
-            while (n > 0) {
-                --n;
-                const int32_t x = stack[2 * n], y = stack[2 * n + 1];
-                if (x < 0 || y < 0 || x >= sw || y >= sh) continue;
-                uint8_t& vis = visited[(intptr_t)y * stride + x];
-                if (vis) continue;
-                uint8_t& m = skin[(intptr_t)y * stride + x];
-                if (m >= 220) {
-                    vis = 1;
-                    ++marked;
-                    continue;
-                }
-                const uint8_t* px = small.data + (intptr_t)y * small.pitch[0] + 3 * x;
-                const int32_t Y = px[0], Cb = px[1], Cr = px[2];
-                if (Cb < 75 || Cb > 140 || Cr < 128 || Cr > 189 || Y < 32 || Cb > Cr) continue;
-                const int32_t sv = 255 - (((Y - Ys) * (Y - Ys)) >> 5) - (Cb - Cbs) * (Cb - Cbs) - 2 * (Cr - Crs) * (Cr - Crs);
-                if (sv <= m || sv < 64) continue;
-                m = (uint8_t)sv;
-                vis = 1;
-                ++marked;
-                const int32_t nb[4][2] = {{x, y + 1}, {x - 1, y}, {x + 1, y}, {x, y - 1}};
-                for (const auto& q : nb) {
-                    if (q[0] < 0 || q[1] < 0 || q[0] >= sw || q[1] >= sh) continue;
-                    if (visited[(intptr_t)q[1] * stride + q[0]] || n >= cap - 4) continue;
-                    stack[2 * n] = (int16_t)q[0];
-                    stack[2 * n + 1] = (int16_t)q[1];
-                    ++n;
-                }
-            }
-            lastVisited = marked;
-        }
-        // 4. enclosure: holes closed on three sides or more stay 0, the rest
-        // of the non-skin becomes 255 (8-bit counts, wrapping)
-        uint8_t* cnt = visited;
-        std::memcpy(cnt, skin, (size_t)stride * sh);
-        auto scan = [&](int32_t len, auto idx) {
-            bool seen = false;
-            for (int32_t i = 0; i < len; ++i) {
-                const intptr_t k = idx(i);
-                if (i > 0) {
-                    if (skin[k] == 0 ? seen : skin[idx(i - 1)] != 0) cnt[k] = (uint8_t)(cnt[k] + 1);
-                }
-                seen = seen || skin[k] != 0;
-            }
-        };
-        for (int32_t y = 0; y < sh; ++y) {
-            scan(sw, [&](int32_t i) { return (intptr_t)y * stride + i; });
-            scan(sw, [&](int32_t i) { return (intptr_t)y * stride + (sw - 1 - i); });
-        }
-        for (int32_t x = 0; x < sw; ++x) {
-            scan(sh, [&](int32_t i) { return (intptr_t)i * stride + x; });
-            scan(sh, [&](int32_t i) { return (intptr_t)(sh - 1 - i) * stride + x; });
-        }
-        for (int32_t i = 0; i < stride * sh; ++i)
-            if (cnt[i] < 3) skin[i] = 255;
-        // 5. the two eye masks
+    if (rc == QFS_OK) {
+        GrowEyeSkin(small, smp, skin, visited, stride, stack);
+        CloseEnclosures(skin, visited, stride, sw, sh);
+        // The two eye masks.
         const QRECT* boxes[2] = {b1, b2};
         QIMG_MASK* masks[2] = {m1, m2};
-        for (int e = 0; rc == 0 && e < 2; ++e) {
+        for (int e = 0; rc == QFS_OK && e < 2; ++e) {
             QRECT b = {(boxes[e]->left - rect->left) / s, (boxes[e]->top - rect->top) / s, 0, 0};
             b.right = b.left + (boxes[e]->right - boxes[e]->left) / s;
             b.bottom = b.top + (boxes[e]->bottom - boxes[e]->top) / s;
@@ -415,7 +478,7 @@ int32_t QEB_BoostDetail(QMEM_HANDLE hMem, QIMG_IMAGE* view, int32_t level, const
 {
     if (!view || !M || !M->data) return QFS_ERR_NULL;
     const int32_t mw = M->width, mh = M->height, W = mw * s, H = mh * s;
-    if (W <= 0 || H <= 0 || W > view->width || H > view->height) return 0;
+    if (W <= 0 || H <= 0 || W > view->width || H > view->height) return QFS_OK;
     const int32_t L = ClampLevel(level);
     const int32_t g[3] = {4, (24 * L + 50) / 100, ((s == 2 ? 14 : 16) * L + 50) / 100};
     const int32_t win[2] = {W, H};
@@ -492,7 +555,7 @@ int32_t QEB_BrightenFaceEyes(QMEM_HANDLE hMem, const QIMG_IMAGE* src, const QREC
     QRECT r = {Up4(face->left), Up4(face->top), Down4(face->right), Down4(face->bottom)};
     // Only the part of the face inside the image is read and written.
     QImg_ClipRect(&r, 0, 0, Down4(src->width), Down4(src->height));
-    if ((int64_t)(r.right - r.left) * (r.bottom - r.top) < 10000 || r.right <= r.left || r.bottom <= r.top) return 0;
+    if ((int64_t)(r.right - r.left) * (r.bottom - r.top) < 10000 || r.right <= r.left || r.bottom <= r.top) return QFS_OK;
     QRECT b[2];
     int32_t rc = QEB_FindEyeBoxes(&r, code, centres, &b[0], &b[1]);
     if (rc != 0) return rc;
@@ -517,7 +580,7 @@ int32_t QEB_Eye_Brightening(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* d
     QFS_ToInternalImage(&d, dst);
     if (s.width != d.width || s.height != d.height) return QFS_ERR_SIZE;
     if (s.format != d.format) return QFS_ERR_FORMAT;
-    if (ctx->i32EyeLevel < 1) return 0;
+    if (ctx->i32EyeLevel < 1) return QFS_OK;
     if (QImg_ResolvePlanes(&s) != 0 || QImg_ResolvePlanes(&d) != 0) return QFS_ERR_FORMAT;
     const QMEM_HANDLE h = ctx->hMemory;
     for (int32_t i = 0; i < ctx->i32FaceCount; ++i) {
@@ -561,10 +624,10 @@ int32_t QEB_Eye_Brightening(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* d
             const int32_t code = (dx >= 1 && adx >= ady) ? 1 : (adx < ady && dy < 0) ? 2 : (adx < ady && dy > 0) ? 3 : 4;
             rc = QEB_BrightenFaceEyes(h, &s, &ctx->prcFace[i], code, c, ctx->i32EyeLevel, &d);
         }
-        if (rc == QFS_ERR_NOTHING || rc == kNoCentres) rc = 0;
+        if (rc == QFS_ERR_NOTHING || rc == QFS_ERR_NOCENTRES) rc = 0;
         if (rc != 0) return rc;
     }
-    return 0;
+    return QFS_OK;
 }
 
 }  // extern "C"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "qfs_maskweight.h"
-#include "qfs_skin.h"
+#include "retouch/internal/qfs_skin_internal.h"
 
 namespace {
 
@@ -113,14 +113,14 @@ int32_t QFS_SetSkinComplexionLevel(QFS_CONTEXT* ctx, int32_t bright, int32_t fou
     if (!ctx) return QFS_ERR_NULL;
     if (bright != -1) ctx->i32BrightLevel = bright;
     if (foundation != -1) ctx->i32FoundationLevel = foundation;
-    return 0;
+    return QFS_OK;
 }
 
 int32_t QFS_SetSkinComplexionColor(QFS_CONTEXT* ctx, uint32_t colour)
 {
     if (!ctx) return QFS_ERR_NULL;
     ctx->u32FoundationColor = colour;
-    return 0;
+    return QFS_OK;
 }
 
 int32_t QFS_ComplexionGains(int32_t bright, int32_t foundation, int32_t* A, int32_t* D)
@@ -133,7 +133,7 @@ int32_t QFS_ComplexionGains(int32_t bright, int32_t foundation, int32_t* A, int3
     *A = 96 * b > 12849 ? 256 : (int32_t)(96 * b / 50);
     const int32_t d = f * f / 250 + 20;
     *D = d < 21 ? 0 : d;
-    return 0;
+    return QFS_OK;
 }
 
 int32_t QFS_ComplexionKernel(QMEM_HANDLE hMem, const QIMG_IMAGE* src, QIMG_IMAGE* dst, const QIMG_MASK* mask,
@@ -142,7 +142,7 @@ int32_t QFS_ComplexionKernel(QMEM_HANDLE hMem, const QIMG_IMAGE* src, QIMG_IMAGE
     (void)src;  // the work is in place on dst
     if (!dst || !mask || !mask->data) return QFS_ERR_NULL;
     maskweight::Window win;
-    if (!maskweight::FindWindow(*mask, c, dst->width & ~1, dst->height & ~1, &win)) return 0;
+    if (!maskweight::FindWindow(*mask, c, dst->width & ~1, dst->height & ~1, &win)) return QFS_OK;
     Weights wt;
     if (!wt.Make(hMem, *mask, c)) return QFS_ERR_NOMEM;
     const uint32_t ycc = QImg_RGBToYCbCrValue((colour & 0xFF) << 16 | (colour & 0xFF00) | ((colour >> 16) & 0xFF));
@@ -176,7 +176,7 @@ int32_t QFS_ComplexionKernel(QMEM_HANDLE hMem, const QIMG_IMAGE* src, QIMG_IMAGE
             }
     }
     wt.Release();
-    return 0;
+    return QFS_OK;
 }
 
 int32_t QFS_ApplyComplexion(QFS_CONTEXT* ctx, const QIMG_IMAGE* src, QIMG_IMAGE* dst)

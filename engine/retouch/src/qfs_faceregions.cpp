@@ -4,7 +4,7 @@
 // faces (a region taken by one face is not there for the faces after it).
 #include <cstring>
 
-#include "qfs_skin.h"
+#include "retouch/internal/qfs_skin_internal.h"
 
 extern "C" {
 
@@ -14,13 +14,13 @@ int32_t QFS_MapImagePair(const QFS_IMAGE* src, const QFS_IMAGE* dst, QIMG_IMAGE*
     QFS_ToInternalImage(out, dst);
     if (in->width != out->width || in->height != out->height) return QFS_ERR_SIZE;
     if (in->format != out->format) return QFS_ERR_FORMAT;
-    return 0;
+    return QFS_OK;
 }
 
 int32_t QFS_BeginFaceRegions(const QFS_CONTEXT* ctx, QFS_FACEREGIONS* fr)
 {
     std::memset(fr, 0, sizeof *fr);
-    if (ctx->i32FaceCount < 2) return 0;
+    if (ctx->i32FaceCount < 2) return QFS_OK;
     const QIMG_MASK& m = ctx->stSkinMask;
     if (QImg_CreateMask(ctx->hMemory, &fr->stCopy, m.width, m.height) != 0 ||
         QImg_CreateMask(ctx->hMemory, &fr->stFace, m.width, m.height) != 0) {

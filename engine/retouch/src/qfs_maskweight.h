@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "qfs_skin.h"
+#include "retouch/internal/qfs_skin_internal.h"
 
 namespace maskweight {
 
@@ -136,7 +136,7 @@ int32_t QFS_RunInPlaceToneFeature(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IM
     if (s.width != d.width || s.height != d.height) return QFS_ERR_SIZE;
     if (s.format != d.format) return QFS_ERR_FORMAT;
     if (src != dst) return QFS_ERR_NULL;  // the work is in place: one record for both
-    if (!on) return 0;
+    if (!on) return QFS_OK;
     int32_t rc = QImg_ResolvePlanes(&s);
     if (rc == 0) rc = QImg_ResolvePlanes(&d);
     if (rc != 0) return rc;

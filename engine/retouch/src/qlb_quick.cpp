@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "qlb_quick.h"
+#include "retouch/internal/qlb_internal.h"
 #include "qmem.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "qfs_maskweight.h"
-#include "qfs_skin.h"
+#include "retouch/internal/qfs_skin_internal.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ int32_t QSM_SetSkinMendLevel(QFS_CONTEXT* ctx, int32_t level)
 {
     if (!ctx) return QFS_ERR_NULL;
     if (level != -1) ctx->i32MendLevel = level;
-    return 0;
+    return QFS_OK;
 }
 
 int32_t QSM_MakeCurve(QMEM_HANDLE hMem, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t** out)
@@ -59,7 +59,7 @@ int32_t QSM_MakeCurve(QMEM_HANDLE hMem, int32_t x1, int32_t y1, int32_t x2, int3
         }
         for (int32_t l = 1; l < k; ++l) e[j + l] = (e[j] * (k - l) + e[j + k] * l) / k;
     }
-    return 0;
+    return QFS_OK;
 }
 
 int32_t QSM_MendKernel(QMEM_HANDLE hMem, uint8_t* first, int32_t pitch, const QIMG_MASK* mask, const QRECT* win,
@@ -105,7 +105,7 @@ int32_t QSM_MendKernel(QMEM_HANDLE hMem, uint8_t* first, int32_t pitch, const QI
     }
     wt.Release();
     QMem_Free(hMem, curve);
-    return 0;
+    return QFS_OK;
 }
 
 int32_t QSM_MendWindow(QMEM_HANDLE hMem, const QIMG_IMAGE* src, QIMG_IMAGE* dst, const QIMG_MASK* mask, int32_t c,
@@ -113,9 +113,9 @@ int32_t QSM_MendWindow(QMEM_HANDLE hMem, const QIMG_IMAGE* src, QIMG_IMAGE* dst,
 {
     (void)src;
     if (!dst || !mask || !mask->data) return QFS_ERR_NULL;
-    if (dst->format != QIMG_YUYV) return 0;  // mend works on packed Y0 Cb Y1 Cr only
+    if (dst->format != QIMG_YUYV) return QFS_OK;  // mend works on packed Y0 Cb Y1 Cr only
     maskweight::Window win;
-    if (!maskweight::FindWindow(*mask, c, dst->width & ~1, dst->height & ~1, &win)) return 0;
+    if (!maskweight::FindWindow(*mask, c, dst->width & ~1, dst->height & ~1, &win)) return QFS_OK;
     const QRECT r = {win.x0, win.y0, win.x1, win.y1};
     uint8_t* first = dst->data + (intptr_t)win.y0 * dst->pitch[0] + 2 * win.x0;
     return QSM_MendKernel(hMem, first, dst->pitch[0], mask, &r, c, level);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "qss_soften.h"
+#include "retouch/internal/qss_soften.h"
 
 namespace {
 
@@ -343,7 +343,7 @@ int32_t QSS_BlockMatchPlane(QMEM_HANDLE hMem, QIMG_BPLANE* plane, const QSS_WEIG
     if (!plane || !map || !mp || !plane->data || !map->data) return QFS_ERR_NULL;
     const int32_t W = plane->width - plane->margin.left - plane->margin.right;
     const int32_t H = plane->height - plane->margin.top - plane->margin.bottom;
-    if (W < 1 || H < 1) return 0;
+    if (W < 1 || H < 1) return QFS_OK;
     // Blocks, patches and the search reach up to 7 samples past the inner
     // area; so does the guide, at half the distance.
     const QRECT& m = plane->margin;
@@ -369,14 +369,14 @@ int32_t QSS_BlockMatchPlane(QMEM_HANDLE hMem, QIMG_BPLANE* plane, const QSS_WEIG
     }
     QMem_Free(hMem, work);
     QSS_FreeExpWeights(hMem, table);
-    return 0;
+    return QFS_OK;
 }
 
 int32_t QSS_SmoothLevel(QMEM_HANDLE hMem, const QIMG_BPLANE* src, const QSS_WEIGHTMAP* map,
                         const QSS_LEVELPARAM* lp, QIMG_BPLANE* dst)
 {
     if (!src || !map || !lp || !dst) return QFS_ERR_NULL;
-    if (lp->blend == 256 || lp->flags == 0) return 0;
+    if (lp->blend == 256 || lp->flags == 0) return QFS_OK;
     if (lp->flags & QSS_FLAG_REFERENCE) return lp->refTable ? 0 : QSS_ERR_REFERENCE;
     if (!(lp->flags & QSS_FLAG_MATCH)) return QSS_ERR_FLAGS;
     if (src->type != QIMG_U8 && src->type != QIMG_S8) return QFS_ERR_FORMAT;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "qss_soften.h"
+#include "retouch/internal/qss_soften.h"
 
 namespace {
 
@@ -217,7 +217,7 @@ int32_t QSS_SoftenBand(QMEM_HANDLE hMem, QIMG_IMAGE* dst, const QIMG_IMAGE* src,
     const int32_t left = (c * b.left + align - 1) / align * align;
     int32_t right = c * b.right / align * align;
     if (right > W) right = W;
-    if (left >= right || top >= bottom) return 0;
+    if (left >= right || top >= bottom) return QFS_OK;
 
     const int32_t maxD = D > Dc ? D : Dc;
     const int32_t border = 8 << (maxD - 1);
@@ -335,7 +335,7 @@ int32_t QSS_SoftenRegionBands(QMEM_HANDLE hMem, const QIMG_IMAGE* src, const QIM
         }
     }
     if (open) return emit(minL, first, maxR + 1, last + 1);
-    return 0;
+    return QFS_OK;
 }
 
 int32_t QSS_SoftenRegions(QFS_CONTEXT* ctx, const QIMG_IMAGE* src, QIMG_IMAGE* dst)
@@ -344,7 +344,7 @@ int32_t QSS_SoftenRegions(QFS_CONTEXT* ctx, const QIMG_IMAGE* src, QIMG_IMAGE* d
     if (src->width != dst->width || src->height != dst->height) return QFS_ERR_SIZE;
     if (src->format != dst->format) return QFS_ERR_FORMAT;
     QIMG_MASK* skin = &ctx->stSkinMask;
-    if (!skin->data) return 0;
+    if (!skin->data) return QFS_OK;
     const QMEM_HANDLE h = ctx->hMemory;
     const int32_t c = ctx->i32MaskScale < 1 ? 1 : ctx->i32MaskScale;
     const int32_t mw = skin->width, mh = skin->height;
@@ -435,7 +435,7 @@ int32_t QSS_SkinSoften(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* dst)
     d.width &= ~1;
     d.height &= ~1;
     int32_t rc = QFS_SkinMaskDetect(ctx, nullptr, nullptr, nullptr);
-    if (rc == QFS_ERR_NOTHING) return 0;
+    if (rc == QFS_ERR_NOTHING) return QFS_OK;
     if (rc != 0) return rc;
     rc = QSS_SoftenRegions(ctx, &s, &d);
     return rc == QFS_ERR_NOTHING ? 0 : rc;

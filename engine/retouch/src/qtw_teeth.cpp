@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "qtw_teeth.h"
+#include "retouch/internal/qtw_teeth.h"
 
 namespace {
 
@@ -180,7 +180,7 @@ int32_t QTW_WhitenTeeth(QIMG_IMAGE* dst, const QRECT* faceIn, const QIMG_MASK* t
     if (!dst || !faceIn || !teeth) return QFS_ERR_NULL;
     const Layout* lay = FindLayout(dst->format);
     if (!lay) return QFS_ERR_FORMAT;
-    if (!teeth->data || teeth->width < 1 || teeth->height < 1) return 0;
+    if (!teeth->data || teeth->width < 1 || teeth->height < 1) return QFS_OK;
     QIMG_IMAGE crop;
     int32_t l, t;
     const int32_t rc = QTW_CropFace(dst, faceIn, &crop, &l, &t);
@@ -188,7 +188,7 @@ int32_t QTW_WhitenTeeth(QIMG_IMAGE* dst, const QRECT* faceIn, const QIMG_MASK* t
     const int32_t cw = crop.width, ch = crop.height;
     const int32_t mw = teeth->width, mh = teeth->height;
     const QRECT b = teeth->box;
-    if (b.left >= b.right || b.top >= b.bottom) return 0;
+    if (b.left >= b.right || b.top >= b.bottom) return QFS_OK;
     const int32_t sx = cw / mw, sy = ch / mh;
     const uint32_t stepX = ((uint32_t)mw << 16) / (uint32_t)cw, stepY = ((uint32_t)mh << 16) / (uint32_t)ch;
     int32_t x0 = QImg_AlignWidth(crop.format, b.left * sx), x1 = 2 * (b.right * sx / 2);
@@ -229,14 +229,14 @@ int32_t QTW_WhitenTeeth(QIMG_IMAGE* dst, const QRECT* faceIn, const QIMG_MASK* t
             }
         }
     }
-    return 0;
+    return QFS_OK;
 }
 
 int32_t QTW_SetTeethWhiteningLevel(QFS_CONTEXT* ctx, int32_t level)
 {
     if (!ctx) return QFS_ERR_NULL;
     ctx->i32TeethLevel = level;
-    return 0;
+    return QFS_OK;
 }
 
 int32_t QTW_Teeth_Whitening(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* dst)
@@ -245,13 +245,13 @@ int32_t QTW_Teeth_Whitening(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* d
     QIMG_IMAGE in, out;
     int32_t rc = QFS_MapImagePair(src, dst, &in, &out);
     if (rc != 0) return rc;
-    if (ctx->i32TeethLevel < 1) return 0;
+    if (ctx->i32TeethLevel < 1) return QFS_OK;
     if (!FindLayout(out.format)) return QFS_ERR_FORMAT;  // no whitening layout: nothing touched
     rc = QFS_SkinMaskDetect(ctx, nullptr, nullptr, nullptr);
     if (rc != 0) return rc == QFS_ERR_NOTHING ? 0 : rc;
     QMEM_HANDLE mem = ctx->hMemory;
     const int32_t faces = ctx->i32FaceCount;
-    if (faces < 1) return 0;
+    if (faces < 1) return QFS_OK;
     if (!ctx->pKeyPoints) return QFS_ERR_NOKEYPOINTS;
     // Mouth points of every face, each face with its own layout.
     QPOINT* pts = (QPOINT*)QMem_Alloc(mem, faces * 4 * (int32_t)sizeof(QPOINT));

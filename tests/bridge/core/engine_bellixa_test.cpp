@@ -258,7 +258,7 @@ TEST(EngineObject, HairSetUpRedrawAndDrag) {
     std::vector<uint8_t> pic(size_t(m.w) * 2 * m.h), mask = m.mask;
     RGBAToYUYV(m.rgba.data(), pic.data(), m.w, m.h, m.w * 4);
     HAIRPARAMETER h;
-    ASSERT_EQ(QHair_ParseParameterFile(file.data(), int32_t(file.size()), &h.model), 0);
+    ASSERT_EQ(QHair_ParseParameterFile(file.data(), int32_t(file.size()), &h.model), QHAIR_OK);
     h.colourData = blob.data();
     h.colourDataLength = int32_t(blob.size());
     h.colourKey = hairdata::kHairKeys[1];

@@ -33,7 +33,7 @@ struct Engine {
 
     explicit Engine(const QFF_MODULES* mod, const QFF_INIT* init = nullptr)
     {
-        EXPECT_EQ(QFF_CreateWithModules(h, init, mod, &e), 0);
+        EXPECT_EQ(QFF_CreateWithModules(h, init, mod, &e), QFF_OK);
         img.u32PixelArrayFormat = QSVL_PAF_YUYV;
         img.i32Width = w;
         img.i32Height = hgt;

@@ -90,7 +90,7 @@ TEST(ApiLifecycle, UpdateChecksTheFaceRange)
     EXPECT_EQ(QFF_UpdateFaceInfo(en.e, nullptr, nullptr, &upd, nullptr, nullptr, nullptr), QFF_ERR_FACE_RANGE);
     upd.pGroups = nullptr;
     EXPECT_EQ(QFF_UpdateFaceInfo(en.e, nullptr, nullptr, &upd, nullptr, nullptr, nullptr), QFF_ERR_NO_KEYGROUPS);
-    EXPECT_EQ(QFF_UpdateFaceInfo(nullptr, nullptr, nullptr, &upd, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(QFF_UpdateFaceInfo(nullptr, nullptr, nullptr, &upd, nullptr, nullptr, nullptr), QFF_OK);
     // Irises handed in are taken as given; without them they are detected again.
     QFF_IRIS iris[8] = {};
     iris[0] = QFF_IRIS{1, 2, 3, 4, 5, 6};
@@ -99,7 +99,7 @@ TEST(ApiLifecycle, UpdateChecksTheFaceRange)
     upd.i32FaceCount = 1;
     upd.pIris = iris;
     QFF_FACEINFO out{};
-    ASSERT_EQ(QFF_UpdateFaceInfo(en.e, nullptr, nullptr, &upd, nullptr, nullptr, &out), 0);
+    ASSERT_EQ(QFF_UpdateFaceInfo(en.e, nullptr, nullptr, &upd, nullptr, nullptr, &out), QFF_OK);
     EXPECT_EQ(out.pIris[0].r2, 6);
     // A face whose contour starts with two equal points has no points any more.
     QFF_KEYGROUPS g[8] = {};
@@ -108,7 +108,7 @@ TEST(ApiLifecycle, UpdateChecksTheFaceRange)
     g[0].group[0].pPoints = same;
     upd.pGroups = g;
     QFF_PARAM p;
-    ASSERT_EQ(QFF_UpdateFaceInfo(en.e, nullptr, nullptr, &upd, nullptr, &p, nullptr), 0);
+    ASSERT_EQ(QFF_UpdateFaceInfo(en.e, nullptr, nullptr, &upd, nullptr, &p, nullptr), QFF_OK);
     EXPECT_EQ(p.w[QFF_W_SLENDER] & 0xF, 4);
     EXPECT_EQ(p.w[QFF_W_SOFTEN] & 0xF, 2);
 }
@@ -132,7 +132,7 @@ TEST(ApiLifecycle, CreateWithoutMemoryAndReleaseGiveThePoolBack)
         QMem_ReleasePool(en.h);
         en.h = h;
         QFF_Release(en.e);
-        ASSERT_EQ(QFF_CreateWithModules(h, nullptr, &s.table, &en.e), 0);
+        ASSERT_EQ(QFF_CreateWithModules(h, nullptr, &s.table, &en.e), QFF_OK);
         ASSERT_EQ(en.Reset(3), 0);
         ASSERT_EQ(en.Reset(2, 16), 0);
         QFF_Release(en.e);

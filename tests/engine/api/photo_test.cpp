@@ -84,10 +84,10 @@ Result Render(const Photo& ph, const QFF_PARAM& look, const std::vector<uint8_t>
     std::copy(f.pts, f.pts + 95, pts);
     QFF_KEYPOINTS kp{};
     kp.face[0] = QFF_POINTLIST{pts, 95};
-    EXPECT_EQ(QFF_ResetFaceInImage(e, &in, &faces, &kp, nullptr, nullptr, QFF_RESET_SKIN_GRAPHCUT), 0);
+    EXPECT_EQ(QFF_ResetFaceInImage(e, &in, &faces, &kp, nullptr, nullptr, QFF_RESET_SKIN_GRAPHCUT), QFF_OK);
     QFF_PARAM param = look;
     if (style) {
-        EXPECT_EQ(QFF_LoadParamFromConfig(e, &param, style->data(), (int32_t)style->size()), 0);
+        EXPECT_EQ(QFF_LoadParamFromConfig(e, &param, style->data(), (int32_t)style->size()), QFF_OK);
     }
     r.rc = QFF_Process(e, &in, &param, nullptr, &out, nullptr, nullptr);
     r.failures.resize(64);

@@ -70,7 +70,7 @@ TEST(ApiPipeline, RecordingTableShowsTheCallOrder)
     ASSERT_EQ(en.Reset(1), 0);
     s.r.calls.clear();
     QFF_PARAM p = AllOn();
-    ASSERT_EQ(QFF_Process(en.e, &en.img, &p, nullptr, &en.img, nullptr, nullptr), 0);
+    ASSERT_EQ(QFF_Process(en.e, &en.img, &p, nullptr, &en.img, nullptr, nullptr), QFF_OK);
     const auto want = Expected(0);
     for (size_t i = 0; i < std::max(want.size(), s.r.calls.size()); ++i)
         ASSERT_EQ(i < s.r.calls.size() ? s.r.calls[i] : "", i < want.size() ? want[i] : "") << "call " << i;
@@ -84,7 +84,7 @@ TEST(ApiPipeline, PhasesRunOverAllFacesInTurn)
     s.r.calls.clear();
     QFF_PARAM p = AllOn();
     p.w[0] = p.w[21] = p.w[87] = 0x11;
-    ASSERT_EQ(QFF_Process(en.e, &en.img, &p, nullptr, &en.img, nullptr, nullptr), 0);
+    ASSERT_EQ(QFF_Process(en.e, &en.img, &p, nullptr, &en.img, nullptr, nullptr), QFF_OK);
     auto n = [&](const std::string& prefix) {
         return std::count_if(s.r.calls.begin(), s.r.calls.end(), [&](auto& c) { return c.rfind(prefix, 0) == 0; });
     };
@@ -123,7 +123,7 @@ TEST(ApiPipeline, ProgressRisesByFourAndStops)
     };
     seen.clear();
     stopAt = -1;
-    ASSERT_EQ(QFF_Process(en.e, &en.img, nullptr, nullptr, &en.img, cb, nullptr), 0);
+    ASSERT_EQ(QFF_Process(en.e, &en.img, nullptr, nullptr, &en.img, cb, nullptr), QFF_OK);
     ASSERT_EQ(seen.size(), 27u);
     for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], std::min<int32_t>(4 + 4 * (int32_t)i, 100));
     // A stop at the first call leaves the output equal to the copied input.
@@ -274,7 +274,7 @@ TEST(ApiPipeline, FailedFeaturesAreReportedWithTheirCodes)
     s.r.result["QFM_SetInputIrisCircle"] = -201;
     QFF_PARAM off = apitest::Neutral();
     off.w[80] = 2;
-    EXPECT_EQ(QFF_Process(en.e, &en.img, &off, nullptr, &en.img, nullptr, nullptr), 0);
+    EXPECT_EQ(QFF_Process(en.e, &en.img, &off, nullptr, &en.img, nullptr, nullptr), QFF_OK);
     ASSERT_EQ(QFF_GetFailures(en.e, f, 8), 1);
     EXPECT_EQ(f[0].i32Feature, 0);
 }

@@ -22,7 +22,7 @@ TEST(ApiRecords, RollTurnsIntoOrientationCode)
         en.faces.i32Roll[0] = c.roll;
         apitest::Outline(en.pts[0], 2, 2);
         en.kp.face[0] = QFF_POINTLIST{en.pts[0], 95};
-        ASSERT_EQ(QFF_ResetFaceInImage(en.e, &en.img, &en.faces, &en.kp, nullptr, nullptr, 0), 0);
+        ASSERT_EQ(QFF_ResetFaceInImage(en.e, &en.img, &en.faces, &en.kp, nullptr, nullptr, 0), QFF_OK);
         // The orientation code reaches the reshape module's face list.
         QFF_PARAM p = apitest::Neutral();
         p.w[QFF_W_SLENDER] = 1;
@@ -35,9 +35,9 @@ TEST(ApiRecords, RollTurnsIntoOrientationCode)
         };
         seen = -1;
         QFF_ENGINE* e2 = nullptr;
-        ASSERT_EQ(QFF_CreateWithModules(en.h, nullptr, &t, &e2), 0);
-        ASSERT_EQ(QFF_ResetFaceInImage(e2, &en.img, &en.faces, &en.kp, nullptr, nullptr, 0), 0);
-        ASSERT_EQ(QFF_Process(e2, &en.img, &p, nullptr, &en.img, nullptr, nullptr), 0);
+        ASSERT_EQ(QFF_CreateWithModules(en.h, nullptr, &t, &e2), QFF_OK);
+        ASSERT_EQ(QFF_ResetFaceInImage(e2, &en.img, &en.faces, &en.kp, nullptr, nullptr, 0), QFF_OK);
+        ASSERT_EQ(QFF_Process(e2, &en.img, &p, nullptr, &en.img, nullptr, nullptr), QFF_OK);
         EXPECT_EQ(seen, c.code) << "roll " << c.roll;
         QFF_Release(e2);
     }
@@ -141,12 +141,12 @@ TEST(ApiRecords, KeyGroupsTurnBackIntoPoints)
         return n == 95 ? 0 : -1;
     };
     QFF_ENGINE* e2;
-    ASSERT_EQ(QFF_CreateWithModules(en.h, nullptr, &t, &e2), 0);
-    ASSERT_EQ(QFF_ResetFaceInImage(e2, &en.img, &en.faces, &en.kp, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(QFF_CreateWithModules(en.h, nullptr, &t, &e2), QFF_OK);
+    ASSERT_EQ(QFF_ResetFaceInImage(e2, &en.img, &en.faces, &en.kp, nullptr, nullptr, 0), QFF_OK);
     QFF_KEYGROUPS table[8] = {};
     table[0] = g;
     upd.pGroups = table;
-    ASSERT_EQ(QFF_Process(e2, &en.img, nullptr, &upd, &en.img, nullptr, nullptr), 0);
+    ASSERT_EQ(QFF_Process(e2, &en.img, nullptr, &upd, &en.img, nullptr, nullptr), QFF_OK);
     EXPECT_EQ(seen[39].x, 30);
     EXPECT_EQ(seen[48].x, 33);
     EXPECT_EQ(seen[21].x, 6);  // the brow middle goes to both of its points
@@ -181,7 +181,7 @@ TEST(ApiRecords, StatusTransitionsAndTheirLogLines)
         QFF_PARAM p = apitest::Neutral();
         p.w[0] = c.want;
         QFF_PARAM out;
-        ASSERT_EQ(QFF_UpdateFaceInfo(en.e, nullptr, nullptr, nullptr, &p, &out, nullptr), 0);
+        ASSERT_EQ(QFF_UpdateFaceInfo(en.e, nullptr, nullptr, nullptr, &p, &out, nullptr), QFF_OK);
         EXPECT_EQ(out.w[0] & 0xF, c.result) << c.old << "->" << c.want;
         bool found = false;
         for (auto& l : s.r.log)
@@ -212,7 +212,7 @@ TEST(ApiRecords, MergeRules)
     p.w[69] = 21, p.w[73] = 9;                                // a count above 4 is kept to 4
     p.w[65] = 6;
     QFF_PARAM out;
-    ASSERT_EQ(QFF_UpdateFaceInfo(en.e, nullptr, nullptr, nullptr, &p, &out, nullptr), 0);
+    ASSERT_EQ(QFF_UpdateFaceInfo(en.e, nullptr, nullptr, nullptr, &p, &out, nullptr), QFF_OK);
     EXPECT_EQ(out.w[10], 50);
     EXPECT_EQ(out.w[25], 3);
     EXPECT_EQ(out.w[39], 4);
@@ -228,7 +228,7 @@ TEST(ApiRecords, MergeRules)
     // Second merge: 0 clears an "always" model word but keeps the eye-line and lash models.
     QFF_PARAM q = apitest::Neutral();
     for (int w : {21, 36, 40, 62}) q.w[w] = 1;
-    ASSERT_EQ(QFF_UpdateFaceInfo(en.e, nullptr, nullptr, nullptr, &q, &out, nullptr), 0);
+    ASSERT_EQ(QFF_UpdateFaceInfo(en.e, nullptr, nullptr, nullptr, &q, &out, nullptr), QFF_OK);
     EXPECT_EQ(out.w[25], 0);
     EXPECT_EQ(out.w[39], 4);
     EXPECT_EQ(out.w[41], 5);
@@ -237,7 +237,7 @@ TEST(ApiRecords, MergeRules)
     QFF_PARAM r = apitest::Neutral();
     r.w[1] = 2;
     r.w[2] = 99;
-    ASSERT_EQ(QFF_UpdateFaceInfo(en.e, nullptr, nullptr, nullptr, &r, &out, nullptr), 0);
+    ASSERT_EQ(QFF_UpdateFaceInfo(en.e, nullptr, nullptr, nullptr, &r, &out, nullptr), QFF_OK);
     EXPECT_EQ(out.w[2], 50);
 }
 
@@ -264,17 +264,17 @@ TEST(ApiRecords, RecordsRoundTrip)
             return 0;
         };
         QFF_ENGINE* e2;
-        ASSERT_EQ(QFF_CreateWithModules(en.h, nullptr, &t, &e2), 0);
-        ASSERT_EQ(QFF_ResetFaceInImage(e2, &en.img, &en.faces, &en.kp, nullptr, nullptr, 0x10), 0);
+        ASSERT_EQ(QFF_CreateWithModules(en.h, nullptr, &t, &e2), QFF_OK);
+        ASSERT_EQ(QFF_ResetFaceInImage(e2, &en.img, &en.faces, &en.kp, nullptr, nullptr, 0x10), QFF_OK);
         QFF_FACEINFO upd = en.info;
         upd.i32FirstFace = 0;
         upd.i32FaceCount = 1;
-        ASSERT_EQ(QFF_Process(e2, &en.img, nullptr, &upd, &en.img, nullptr, nullptr), 0);
+        ASSERT_EQ(QFF_Process(e2, &en.img, nullptr, &upd, &en.img, nullptr, nullptr), QFF_OK);
         ASSERT_EQ(seenCount, count);
         QFF_KEYPOINTS kp{};
         kp.face[0] = QFF_POINTLIST{seen, seenCount};
         QFF_FACEINFO again{};
-        ASSERT_EQ(QFF_ResetFaceInImage(e2, &en.img, &en.faces, &kp, nullptr, &again, 0x10), 0);
+        ASSERT_EQ(QFF_ResetFaceInImage(e2, &en.img, &en.faces, &kp, nullptr, &again, 0x10), QFF_OK);
         std::vector<QPOINT> after;
         for (int g = 0; g < 8; ++g)
             for (int k = 0; k < again.pGroups[0].group[g].i32Count; ++k) after.push_back(again.pGroups[0].group[g].pPoints[k]);
@@ -295,8 +295,8 @@ TEST(ApiRecords, RecordsRoundTrip)
     p.w[QFF_W_BLUSH] = 1;
     p.w[QFF_W_BLUSH_COLOR] = 0x123456;
     QFF_PARAM once, twice;
-    ASSERT_EQ(QFF_UpdateFaceInfo(en.e, nullptr, nullptr, nullptr, &p, &once, nullptr), 0);
-    ASSERT_EQ(QFF_UpdateFaceInfo(en.e, nullptr, nullptr, nullptr, &once, &twice, nullptr), 0);
+    ASSERT_EQ(QFF_UpdateFaceInfo(en.e, nullptr, nullptr, nullptr, &p, &once, nullptr), QFF_OK);
+    ASSERT_EQ(QFF_UpdateFaceInfo(en.e, nullptr, nullptr, nullptr, &once, &twice, nullptr), QFF_OK);
     EXPECT_EQ(std::memcmp(&once, &twice, sizeof once), 0);
     EXPECT_EQ(once.w[QFF_W_SOFTEN_LEVEL], 70);
     EXPECT_EQ((uint32_t)once.w[QFF_W_SOFTEN] & 0xFF, 0x11u);

@@ -115,7 +115,7 @@ TEST(ApiStyle, LoaderRules)
     for (int i = 0; i < QFF_PARAM_WORDS; ++i) EXPECT_EQ(u.p.w[i], 0);
     QFF_PARAM untouched;
     std::memset(&untouched, 0x5A, sizeof untouched);
-    EXPECT_EQ(QFF_LoadParamFromConfig(en.e, &untouched, unknown.data(), 0), 0);
+    EXPECT_EQ(QFF_LoadParamFromConfig(en.e, &untouched, unknown.data(), 0), QFF_OK);
     EXPECT_EQ(untouched.w[0], 0x5A5A5A5A);
     EXPECT_EQ(QFF_LoadParamFromConfig(nullptr, &untouched, unknown.data(), 8), QFF_ERR_NULL_ENGINE);
 }

@@ -295,7 +295,7 @@ TEST(QfdLut, PointOffsetsFollowTheQuarterTurns)
     EXPECT_EQ(c->area[4], 324);
     EXPECT_EQ(c->area[0], 37 * 37);
     PlaneSet ps(std::vector<uint8_t>(64 * 64, 9));
-    ASSERT_EQ(QFD_SetLutCascadeImages(c, &ps.sumImg, &ps.sqImg, &ps.sumImg, ps.ptrs), 0);
+    ASSERT_EQ(QFD_SetLutCascadeImages(c, &ps.sumImg, &ps.sqImg, &ps.sumImg, ps.ptrs), QFACE_OK);
     const int plane2 = 2 * 64 * 64;
     EXPECT_EQ(c->stages[0].offsetsA[1][0], plane2 + 2 * 64 + 7); // turn 2: column 7, row 2
     EXPECT_EQ(c->stages[0].offsetsA[3][0], plane2 + 9 * 64 + 2); // turn 4: column 2, row 9
@@ -339,7 +339,7 @@ TEST(QfdLut, ScoresAreMeanMarginsOverTheStagesRun)
         auto t = marginTable(k.stages, 5000, k.failAt);
         QFD_LUTCASCADE* c = QFD_LoadLutCascade(pool.handle, nullptr, t.data(), int32_t(t.size() * 4), 1);
         ASSERT_NE(c, nullptr);
-        ASSERT_EQ(QFD_SetLutCascadeImages(c, &ps.sumImg, &ps.sqImg, &ps.sumImg, ps.ptrs), 0);
+        ASSERT_EQ(QFD_SetLutCascadeImages(c, &ps.sumImg, &ps.sqImg, &ps.sumImg, ps.ptrs), QFACE_OK);
         QFD_CAND cand = {5 * 512 + 3, 1000};
         int32_t score = -99;
         EXPECT_EQ(QFD_RunLutCascadeAt(c, &cand, 1, &score, k.first), k.wantResult);
@@ -387,8 +387,8 @@ TEST(QfdLut, ChainedMirrorGivesTheParentsStageSumsOnTheMirroredWindow)
         for (int x = 0; x < 64; ++x)
             mir[y * 64 + x] = img[y * 64 + 63 - x];
     PlaneSet a(img), m(mir);
-    ASSERT_EQ(QFD_SetLutCascadeImagesPacked(child, &a.sumImg, &a.sqImg, &a.sumImg, a.ptrs, a.ptrs), 0);
-    ASSERT_EQ(QFD_SetLutCascadeImagesPacked(parent, &m.sumImg, &m.sqImg, &m.sumImg, m.ptrs, m.ptrs), 0);
+    ASSERT_EQ(QFD_SetLutCascadeImagesPacked(child, &a.sumImg, &a.sqImg, &a.sumImg, a.ptrs, a.ptrs), QFACE_OK);
+    ASSERT_EQ(QFD_SetLutCascadeImagesPacked(parent, &m.sumImg, &m.sqImg, &m.sumImg, m.ptrs, m.ptrs), QFACE_OK);
     for (int turn = 1; turn <= 4; ++turn)
         for (int trial = 0; trial < 20; ++trial) {
             const int x = int(rng() % 37), y = int(rng() % 37);
@@ -464,7 +464,7 @@ TEST(QfdWindows, CornersFactorsAndFlatWindows)
     QFD_LUTCASCADE* c = QFD_LoadLutCascade(pool.handle, nullptr, t.data(), int32_t(t.size() * 4), 1);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->area[0], 324); // one level: scale 1.0
-    ASSERT_EQ(QFD_SetLutCascadeImagesPacked(c, &ps.sumImg, &ps.sqImg, &ps.sumImg, ps.ptrs, ps.ptrs), 0);
+    ASSERT_EQ(QFD_SetLutCascadeImagesPacked(c, &ps.sumImg, &ps.sqImg, &ps.sumImg, ps.ptrs, ps.ptrs), QFACE_OK);
     QFD_SetLutWindow(c, 1.0);
     const int32_t row = ps.sumImg.rowBytes;
     EXPECT_EQ(c->mat3Corner[0], ps.sumImg.data + row + 2);
@@ -520,7 +520,7 @@ TEST(QfdStumpRun, RejectionStageAndScore)
         auto t = flatStumpTable(c.thr, 100);
         QFD_STUMPCASCADE* sc = QFD_LoadStumpCascade(pool.handle, nullptr, t.data(), int32_t(t.size() * 4), 5);
         ASSERT_NE(sc, nullptr);
-        ASSERT_EQ(QFD_SetStumpCascadeImages(sc, &s, &q, &s), 0);
+        ASSERT_EQ(QFD_SetStumpCascadeImages(sc, &s, &q, &s), QFACE_OK);
         QFD_SetStumpWindow(sc, 1.0);
         int32_t score = 77;
         EXPECT_EQ(QFD_RunStumpCascade(sc, 3, 4, 1, 4, &score), c.result);

@@ -43,19 +43,19 @@ TEST(DetectorInterface, BadArgumentsGetCodeTwo)
 {
     TestPool pool(kPool);
     QFD_HANDLE h = nullptr;
-    EXPECT_EQ(QFD_Init(pool.handle, &h, 8, 20, 0), 2);
-    EXPECT_EQ(QFD_Init(pool.handle, &h, 8, 1, 20), 2);  // working side below 40
-    EXPECT_EQ(QFD_Init(pool.handle, &h, 8, 26, 20), 2); // rows of the integrals hold 511 entries
-    EXPECT_EQ(QFD_Init(pool.handle, nullptr, 8, 20, 20), 2);
+    EXPECT_EQ(QFD_Init(pool.handle, &h, 8, 20, 0), QFACE_BAD_ARG);
+    EXPECT_EQ(QFD_Init(pool.handle, &h, 8, 1, 20), QFACE_BAD_ARG);  // working side below 40
+    EXPECT_EQ(QFD_Init(pool.handle, &h, 8, 26, 20), QFACE_BAD_ARG); // rows of the integrals hold 511 entries
+    EXPECT_EQ(QFD_Init(pool.handle, nullptr, 8, 20, 20), QFACE_BAD_ARG);
     EXPECT_EQ(QMem_WalkPool(pool.handle, nullptr, nullptr), 1);
 
     Detector d;
     ASSERT_EQ(d.init, 0);
     std::vector<uint8_t> px(64 * 48 * 4, 100);
     QSVL_OFFSCREEN good = bgrImage(px, 64, 48);
-    EXPECT_EQ(QFD_DetectFaces(d.pool.handle, nullptr, &good, &d.res, nullptr, nullptr), 2);
-    EXPECT_EQ(QFD_DetectFaces(d.pool.handle, d.h, nullptr, &d.res, nullptr, nullptr), 2);
-    EXPECT_EQ(QFD_DetectFaces(d.pool.handle, d.h, &good, nullptr, nullptr, nullptr), 2);
+    EXPECT_EQ(QFD_DetectFaces(d.pool.handle, nullptr, &good, &d.res, nullptr, nullptr), QFACE_BAD_ARG);
+    EXPECT_EQ(QFD_DetectFaces(d.pool.handle, d.h, nullptr, &d.res, nullptr, nullptr), QFACE_BAD_ARG);
+    EXPECT_EQ(QFD_DetectFaces(d.pool.handle, d.h, &good, nullptr, nullptr, nullptr), QFACE_BAD_ARG);
     struct Case {
         const char* what;
         void (*spoil)(QSVL_OFFSCREEN&);
@@ -371,7 +371,7 @@ TEST(DetectorMemory, FailuresReportCodesAndGiveEverythingBack)
     {
         TestPool pool(1 << 20);
         QFD_HANDLE h = nullptr;
-        EXPECT_EQ(QFD_Init(pool.handle, &h, 8, 20, 20), 4);
+        EXPECT_EQ(QFD_Init(pool.handle, &h, 8, 20, 20), QFACE_NO_MEMORY);
         EXPECT_EQ(h, nullptr);
         EXPECT_EQ(QMem_WalkPool(pool.handle, nullptr, nullptr), 1);
     }
@@ -383,7 +383,7 @@ TEST(DetectorMemory, FailuresReportCodesAndGiveEverythingBack)
         const void* tables[11] = {t0};
         int32_t sizes[11] = {bytes - 100};
         QFD_HANDLE h = nullptr;
-        EXPECT_EQ(QFD_InitWithTables(pool.handle, &h, 8, 20, 20, tables, sizes), 1);
+        EXPECT_EQ(QFD_InitWithTables(pool.handle, &h, 8, 20, 20, tables, sizes), QFACE_MODEL);
         EXPECT_EQ(QMem_WalkPool(pool.handle, nullptr, nullptr), 1);
     }
     // No room left for the per-call storage: 4, result count 0.
@@ -462,12 +462,12 @@ TEST(DetectorScan, NoMoreFacesThanAsked)
     auto scene = targetScene(400, 300, targets, rng);
     TestPool pool(kPool);
     QFD_HANDLE h;
-    ASSERT_EQ(QFD_InitWithTables(pool.handle, &h, 3, 20, 20, tables, sizes), 0);
+    ASSERT_EQ(QFD_InitWithTables(pool.handle, &h, 3, 20, 20, tables, sizes), QFACE_OK);
     QRECT rects[20];
     int32_t codes[20];
     QFD_FACERES res{rects, 0, codes};
     QSVL_OFFSCREEN o = bgrImage(scene, 400, 300);
-    ASSERT_EQ(QFD_DetectFaces(pool.handle, h, &o, &res, nullptr, nullptr), 0);
+    ASSERT_EQ(QFD_DetectFaces(pool.handle, h, &o, &res, nullptr, nullptr), QFACE_OK);
     EXPECT_EQ(res.count, 20);
     QFD_Uninit(pool.handle, h);
 }

@@ -121,7 +121,7 @@ TEST_F(Photos, AstronautFaceIsFoundInEveryQuarterTurn)
         int32_t codes[20];
         QFD_FACERES res{rects, 0, codes};
         QSVL_OFFSCREEN o = desc(img);
-        ASSERT_EQ(QFD_DetectFaces(pool.handle, h, &o, &res, nullptr, nullptr), 0);
+        ASSERT_EQ(QFD_DetectFaces(pool.handle, h, &o, &res, nullptr, nullptr), QFACE_OK);
         const auto want = turnBox(kFace[0], kFace[1], kFace[2], 512, 512, t);
         bool found = false;
         for (int i = 0; i < res.count; ++i)
@@ -165,7 +165,7 @@ TEST_F(Photos, LaterFacesAreFoundInEveryQuarterTurn)
             int32_t codes[20];
             QFD_FACERES res{rects, 0, codes};
             QSVL_OFFSCREEN o = desc(img);
-            ASSERT_EQ(QFD_DetectFaces(pool.handle, h, &o, &res, nullptr, nullptr), 0);
+            ASSERT_EQ(QFD_DetectFaces(pool.handle, h, &o, &res, nullptr, nullptr), QFACE_OK);
             for (const auto& f : faces) {
                 const auto want = turnBox(f[0], f[1], f[2], 768, 512, t);
                 int hits = 0;
@@ -211,7 +211,7 @@ TEST_F(Photos, TheTurnWithMoreFacesIsKept)
         int32_t codes[20];
         QFD_FACERES res{rects, 0, codes};
         QSVL_OFFSCREEN o = desc(row);
-        ASSERT_EQ(QFD_DetectFaces(pool.handle, h, &o, &res, nullptr, nullptr), 0);
+        ASSERT_EQ(QFD_DetectFaces(pool.handle, h, &o, &res, nullptr, nullptr), QFACE_OK);
         for (int k = 1; k <= 2; ++k) {
             auto want = turnBox(kFace[0] / 2, kFace[1] / 2, kFace[2] / 2, 256, 256, t);
             want[0] += 256 * k;
@@ -268,7 +268,7 @@ TEST_F(Photos, PartialResultsOfSemiPlanarImagesAreScaledLikeFinalOnes)
     QRECT rects[20];
     int32_t codes[20];
     QFD_FACERES res{rects, 0, codes};
-    ASSERT_EQ(QFD_DetectFaces(pool.handle, h, &o, &res, cb, &seen), 0);
+    ASSERT_EQ(QFD_DetectFaces(pool.handle, h, &o, &res, cb, &seen), QFACE_OK);
     QFD_Uninit(pool.handle, h);
     ASSERT_GE(seen.calls, 1);
     const auto face = std::array<int, 4>{kFace[0] * W / 512, kFace[1] * H / 512, kFace[2] * W / 512, kFace[3] * H / 512};
@@ -297,7 +297,7 @@ TEST_F(Photos, PhotosWithoutPeopleGiveNoFaces)
         int32_t codes[20];
         QFD_FACERES res{rects, 0, codes};
         QSVL_OFFSCREEN o = desc(img);
-        ASSERT_EQ(QFD_DetectFaces(pool.handle, h, &o, &res, nullptr, nullptr), 0);
+        ASSERT_EQ(QFD_DetectFaces(pool.handle, h, &o, &res, nullptr, nullptr), QFACE_OK);
         EXPECT_EQ(res.count, 0) << name;
     }
     QFD_Uninit(pool.handle, h);

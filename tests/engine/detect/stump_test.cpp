@@ -130,7 +130,7 @@ TEST(StumpModel0, StageZeroVotesMatchTheSourceStumps)
     int checked = 0;
     for (int img = 0; img < 8; ++img) {
         Integral32 im(texture(rng, 50, 50), 50, 50);
-        ASSERT_EQ(QFD_SetStumpCascadeImages(m.c, &im.sumImg, &im.sqImg, &im.sumImg), 0);
+        ASSERT_EQ(QFD_SetStumpCascadeImages(m.c, &im.sumImg, &im.sqImg, &im.sumImg), QFACE_OK);
         for (int y = 0; y <= 30; y += 3)
             for (int x = 0; x <= 30; x += 3) {
                 const int32_t factor = im.factorAt(x, y);

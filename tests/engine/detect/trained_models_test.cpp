@@ -273,7 +273,7 @@ TEST(TrainedModels, TiltedAstronautGetsItsTiltCode)
         QFD_HANDLE h = nullptr;
         ASSERT_EQ(QFD_Init(pool.handle, &h, 7, 20, 20), 0);
         QFD_MODELINFO info{};
-        ASSERT_EQ(QFD_GetModelInfo(h, &info), 0);
+        ASSERT_EQ(QFD_GetModelInfo(h, &info), QFACE_OK);
         EXPECT_EQ(info.verifyViews & 0x18, 0x18);
         QFD_Uninit(pool.handle, h);
     }

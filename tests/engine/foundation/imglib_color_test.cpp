@@ -12,8 +12,8 @@ struct ColorImg {
     QIMG_IMAGE img{};
     ColorImg(uint32_t f, int w, int h)
     {
-        EXPECT_EQ(QImg_AllocImage(nullptr, &img, f, w, h), 0);
-        EXPECT_EQ(QImg_ResolvePlanes(&img), 0);
+        EXPECT_EQ(QImg_AllocImage(nullptr, &img, f, w, h), QERR_NONE);
+        EXPECT_EQ(QImg_ResolvePlanes(&img), QERR_NONE);
     }
     void fill(uint32_t v)
     {
@@ -41,7 +41,7 @@ TEST(ImgSkinSamples, GridAndEllipseOfAFaceBox)
     im.fill(ycc(100, 120, 150));
     Samples sm;
     QRECT r{0, 0, 160, 160};
-    ASSERT_EQ(QImg_SampleSkinColors(&im.img, &r, 2, &sm.s), 0);
+    ASSERT_EQ(QImg_SampleSkinColors(&im.img, &r, 2, &sm.s), QERR_NONE);
     ASSERT_GT(sm.s.count, 0);
     bool centre = false;
     for (int i = 0; i < sm.s.count; ++i) {
@@ -64,12 +64,12 @@ TEST(ImgSkinSamples, GridAndEllipseOfAFaceBox)
     uint32_t rgb = QImg_YCbCrToRGBValue(ycc(100, 120, 150));
     bgr.fill((rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16)); // B, G, R bytes
     Samples s2;
-    ASSERT_EQ(QImg_SampleSkinColors(&bgr.img, &r, 2, &s2.s), 0);
+    ASSERT_EQ(QImg_SampleSkinColors(&bgr.img, &r, 2, &s2.s), QERR_NONE);
     EXPECT_EQ(s2.s.count, sm.s.count);
     EXPECT_EQ(s2.col[0], QImg_RGBToYCbCrValue(rgb));
     // the call order with the samples before the margin gives the same
     Samples s3;
-    ASSERT_EQ(QImg_SampleSkinColors(&im.img, &r, &s3.s, 2), 0);
+    ASSERT_EQ(QImg_SampleSkinColors(&im.img, &r, &s3.s, 2), QERR_NONE);
     EXPECT_EQ(s3.s.count, sm.s.count);
 }
 
@@ -95,7 +95,7 @@ TEST(ImgSkinSamples, ColourGate)
     im.fill(ycc(100, 120, 150));
     Samples sm;
     QRECT r{0, 0, 16, 16};
-    EXPECT_EQ(QImg_SampleSkinColors(&im.img, &r, 8, &sm.s), 0);
+    EXPECT_EQ(QImg_SampleSkinColors(&im.img, &r, 8, &sm.s), QERR_NONE);
     EXPECT_EQ(sm.s.count, 0);
 }
 
@@ -110,7 +110,7 @@ TEST(ImgSkinSamples, PruneKeepsTheNearestNinetyPercent)
     sm.col[3] = ycc(250, 100, 180); // far away but very bright
     sm.col[9] = ycc(100, 60, 100);  // farthest: dropped with the last 10 percent
     sm.s.count = 10;
-    ASSERT_EQ(QImg_PruneColorSamples(nullptr, ycc(100, 120, 150), &sm.s, 0), 0);
+    ASSERT_EQ(QImg_PruneColorSamples(nullptr, ycc(100, 120, 150), &sm.s, 0), QERR_NONE);
     ASSERT_LE(sm.s.count, 9);
     // nearest first; those within 512 kept, then the bright far one
     std::vector<int> xs;
@@ -124,7 +124,7 @@ TEST(ImgSkinSamples, PruneKeepsTheNearestNinetyPercent)
         t.col[i] = ycc(100, 120, 150 - i);
     }
     t.s.count = 10;
-    ASSERT_EQ(QImg_PruneColorSamples(nullptr, ycc(100, 120, 150), &t.s, 40), 0);
+    ASSERT_EQ(QImg_PruneColorSamples(nullptr, ycc(100, 120, 150), &t.s, 40), QERR_NONE);
     // distances 0, 4, 16, 36, 64, ...: kept when d >= 40 * kept
     std::vector<int> kept;
     for (int i = 0; i < t.s.count; ++i)
@@ -155,7 +155,7 @@ TEST(ImgHistograms, CumulativeOverTheCentralHalf)
     im.fill(0x0A141E); // bytes 10, 20, 30: B = 10, G = 20, R = 30
     std::vector<int32_t> h(768, 0);
     QRECT r{0, 0, 20, 20};
-    ASSERT_EQ(QImg_RegionCumHistogram(nullptr, &im.img, &r, h.data()), 0);
+    ASSERT_EQ(QImg_RegionCumHistogram(nullptr, &im.img, &r, h.data()), QERR_NONE);
     EXPECT_EQ(h[29], 0);
     EXPECT_EQ(h[30], 100); // 10 x 10 central pixels
     EXPECT_EQ(h[255], 100);
@@ -173,7 +173,7 @@ TEST(ImgHistograms, SampledRegionSteps)
             QImg_SetPixel(&im.img, x, y, ycc(x < 255 ? x : 255, 128, 128));
     std::vector<int32_t> h(768, 0);
     QRECT r{0, 0, 300, 8};
-    ASSERT_EQ(QImg_SampledRegionHistogram(nullptr, &im.img, &r, h.data()), 0);
+    ASSERT_EQ(QImg_SampledRegionHistogram(nullptr, &im.img, &r, h.data()), QERR_NONE);
     // samples 32..95 of 128 across (step 600 / 256): columns 75 .. 222; 4 central rows
     EXPECT_EQ(h[74], 0);
     EXPECT_EQ(h[75], 4);

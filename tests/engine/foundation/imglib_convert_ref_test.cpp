@@ -54,8 +54,8 @@ struct Rand {
     std::vector<std::pair<uint8_t*, size_t>> spans; /* plane rows incl. padding */
     Rand(uint32_t f, int w, int h, std::mt19937& rng)
     {
-        EXPECT_EQ(QImg_AllocImage(nullptr, &img, f, w, h), 0);
-        EXPECT_EQ(QImg_ResolvePlanes(&img), 0);
+        EXPECT_EQ(QImg_AllocImage(nullptr, &img, f, w, h), QERR_NONE);
+        EXPECT_EQ(QImg_ResolvePlanes(&img), QERR_NONE);
         if (!QIMG_FMT_PLANAR(f)) {
             spans.push_back({img.data, (size_t)img.pitch[0] * h});
         } else {

@@ -16,7 +16,7 @@ struct Bgr {
     QIMG_IMAGE img{};
     Bgr(int w, int h, unsigned seed, bool blocky)
     {
-        EXPECT_EQ(QImg_AllocImage(nullptr, &img, QIMG_BGR24, w, h), 0);
+        EXPECT_EQ(QImg_AllocImage(nullptr, &img, QIMG_BGR24, w, h), QERR_NONE);
         std::mt19937 rng(seed);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
@@ -38,8 +38,8 @@ struct Img {
     QIMG_IMAGE img{};
     Img(uint32_t f, int w, int h, int fill = 0)
     {
-        EXPECT_EQ(QImg_AllocImage(nullptr, &img, f, w, h), 0);
-        EXPECT_EQ(QImg_ResolvePlanes(&img), 0);
+        EXPECT_EQ(QImg_AllocImage(nullptr, &img, f, w, h), QERR_NONE);
+        EXPECT_EQ(QImg_ResolvePlanes(&img), QERR_NONE);
         if (!QIMG_FMT_PLANAR(f)) {
             memset(img.data, fill, (size_t)img.pitch[0] * h);
             return;
@@ -79,7 +79,7 @@ TEST(ImgRecords, AllocAndResolveI420)
     std::vector<uint64_t> buf(1024);
     QMEM_HANDLE pool = QMem_CreatePool(buf.data(), 8192);
     QIMG_IMAGE img{};
-    ASSERT_EQ(QImg_AllocImage(pool, &img, QIMG_P420, 10, 6), 0);
+    ASSERT_EQ(QImg_AllocImage(pool, &img, QIMG_P420, 10, 6), QERR_NONE);
     EXPECT_EQ(img.pitch[0], 12);
     int32_t sizes[4] = {};
     int n = 0;
@@ -93,7 +93,7 @@ TEST(ImgRecords, AllocAndResolveI420)
     (void)n;
     EXPECT_EQ(sizes[0], 120);
     EXPECT_EQ(img.plane[0], nullptr);
-    ASSERT_EQ(QImg_ResolvePlanes(&img), 0);
+    ASSERT_EQ(QImg_ResolvePlanes(&img), QERR_NONE);
     EXPECT_EQ(img.pitch[0], 12);
     EXPECT_EQ(img.pitch[1], 8);
     EXPECT_EQ(img.pitch[2], 8);
@@ -251,7 +251,7 @@ TEST(ImgRecords, OffsetPlanarAndPacked)
 {
     Img im(QIMG_P420, 8, 8);
     QIMG_IMAGE v = im.img;
-    ASSERT_EQ(QImg_OffsetImage(&v, 4, 2), 0);
+    ASSERT_EQ(QImg_OffsetImage(&v, 4, 2), QERR_NONE);
     EXPECT_EQ(v.plane[0], im.img.plane[0] + 2 * im.img.pitch[0] + 4);
     EXPECT_EQ(v.plane[1], im.img.plane[1] + 1 * im.img.pitch[1] + 2);
     Img nv(QIMG_NV12, 8, 8);
@@ -268,11 +268,11 @@ TEST(ImgRecords, CopyIsRowWise)
 {
     Bgr src(7, 3, 9, false);
     Img dst(QIMG_BGR24, 9, 4, 0x55);
-    ASSERT_EQ(QImg_CopyImage(&src.img, &dst.img), 0);
+    ASSERT_EQ(QImg_CopyImage(&src.img, &dst.img), QERR_NONE);
     EXPECT_EQ(maxDiff(src.img, dst.img, 7, 3), 0);
     EXPECT_EQ(dst.img.data[3 * 7], 0x55);
     Img a(QIMG_NV12, 6, 4, 1), b(QIMG_NV12, 6, 4, 2);
-    ASSERT_EQ(QImg_CopyImage(&a.img, &b.img), 0);
+    ASSERT_EQ(QImg_CopyImage(&a.img, &b.img), QERR_NONE);
     EXPECT_EQ(b.img.plane[1][5], 1);
 }
 
@@ -303,7 +303,7 @@ TEST(ImgConvert, TinySizesEveryPair)
                 int rc = QImg_ConvertImage(&other.img, &back.img);
                 EXPECT_EQ(rc, f == QIMG_GRAY ? QERR_FORMAT : 0);
                 Img copy(f, w, h);
-                EXPECT_EQ(QImg_CopyImage(&other.img, &copy.img), 0);
+                EXPECT_EQ(QImg_CopyImage(&other.img, &copy.img), QERR_NONE);
                 // every pixel is addressable, the odd last column and row too
                 for (int y = 0; y < h; ++y)
                     for (int x = 0; x < w; ++x) {
@@ -355,4 +355,27 @@ TEST(PlaneRule, RowsAndPitchesOfEveryFormat)
     EXPECT_EQ(QSVL_PlanesUsable(&img, 0), 0);
     img.u32PixelArrayFormat = 0x1234;
     EXPECT_EQ(QSVL_PlanesUsable(&img, 6), 0);
+}
+
+TEST(PlaneRule, PixelBytesAndPitchOfOnePlane)
+{
+    const struct {
+        uint32_t format;
+        int32_t bytes;
+    } formats[] = {{QSVL_PAF_RGB16_565, 2}, {QSVL_PAF_BGR24, 3},  {QSVL_PAF_RGB24, 3}, {QSVL_PAF_BGRA32, 4},
+                   {QSVL_PAF_RGBA32, 4},    {QSVL_PAF_YUYV, 2},   {QSVL_PAF_UYVY, 2},  {QSVL_PAF_GRAY, 1},
+                   {QSVL_PAF_I420, 0},      {QSVL_PAF_NV12, 0},   {0x1234, 0}};
+    for (const auto& f : formats) EXPECT_EQ(QSVL_PixelBytes(f.format), f.bytes) << std::hex << f.format;
+    uint8_t row[16] = {};
+    QSVL_OFFSCREEN img{};
+    img.u32PixelArrayFormat = QSVL_PAF_BGRA32;
+    img.ppu8Plane[0] = row;
+    img.pi32Pitch[0] = 16;
+    EXPECT_EQ(QSVL_PitchHolds(&img, 0, 4, 4), 1);
+    EXPECT_EQ(QSVL_PitchHolds(&img, 0, 5, 4), 0);
+    EXPECT_EQ(QSVL_PitchHolds(&img, 1, 1, 1), 0);   // no such plane
+    EXPECT_EQ(QSVL_PitchHolds(&img, 4, 1, 1), 0);   // out of range
+    EXPECT_EQ(QSVL_PitchHolds(nullptr, 0, 1, 1), 0);
+    // A width whose row does not fit 32 bits is never taken as held by a small pitch.
+    EXPECT_EQ(QSVL_PitchHolds(&img, 0, 1 << 30, 4), 0);
 }

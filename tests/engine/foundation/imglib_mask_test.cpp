@@ -14,7 +14,7 @@ struct Mask {
     QIMG_MASK m{};
     Mask(int w, int h, int fill = 0)
     {
-        EXPECT_EQ(QImg_CreateMask(nullptr, &m, w, h), 0);
+        EXPECT_EQ(QImg_CreateMask(nullptr, &m, w, h), QERR_NONE);
         QImg_FillMask(&m, fill);
     }
     /* rows of '.' (0) and digits d (value 2 * d, so never marked) */
@@ -49,13 +49,13 @@ void expectRect(const QRECT& r, int l, int t, int rr, int b)
 TEST(ImgMask, CreateCopyAndSizes)
 {
     QIMG_MASK m{};
-    ASSERT_EQ(QImg_CreateMask(nullptr, &m, 5, 3), 0);
+    ASSERT_EQ(QImg_CreateMask(nullptr, &m, 5, 3), QERR_NONE);
     EXPECT_EQ(m.stride, 8);
     expectRect(m.box, 0, 0, 0, 0);
     QIMG_MASK other{};
-    ASSERT_EQ(QImg_CreateMask(nullptr, &other, 5, 4), 0);
+    ASSERT_EQ(QImg_CreateMask(nullptr, &other, 5, 4), QERR_NONE);
     EXPECT_EQ(QImg_CopyMask(&m, &other), QERR_SIZE);
-    EXPECT_EQ(QImg_CopyMask(&m, &m), 0);
+    EXPECT_EQ(QImg_CopyMask(&m, &m), QERR_NONE);
     QImg_FreeMask(nullptr, &m);
     QImg_FreeMask(nullptr, &other);
     EXPECT_EQ(m.data, nullptr);
@@ -208,7 +208,7 @@ TEST(ImgMask, RegionsInEllipse)
     for (int y = 0; y < 3; ++y)
         src.set(1, y, 2);
     QRECT r{0, 0, 40, 80};
-    ASSERT_EQ(QImg_TakeRegionsInEllipse(nullptr, &src.m, &dst.m, &r), 0);
+    ASSERT_EQ(QImg_TakeRegionsInEllipse(nullptr, &src.m, &dst.m, &r), QERR_NONE);
     expectRect(dst.m.box, 18, 38, 35, 43);
     EXPECT_EQ(dst.count(), 5 * 17);
     EXPECT_EQ(src.count(), 3);
@@ -262,7 +262,7 @@ TEST(ImgMask, SmoothWidensTheBox)
     Mask src(12, 12), dst(12, 12);
     src.set(6, 6, 90);
     src.m.box = QRECT{5, 5, 8, 8};
-    ASSERT_EQ(QImg_SmoothMask(nullptr, &src.m, &dst.m, 3), 0);
+    ASSERT_EQ(QImg_SmoothMask(nullptr, &src.m, &dst.m, 3), QERR_NONE);
     expectRect(dst.m.box, 4, 4, 9, 9);
     EXPECT_EQ(dst.px(6, 6), 10);
     EXPECT_EQ(dst.px(5, 5), 10);
@@ -350,7 +350,7 @@ TEST(ImgMask, RandomMasksStayInBounds)
         QImg_GetMaskExtent(&e, &src.m, 0);
         QImg_UpdateMaskBBox(&src.m);
         ASSERT_LE(src.m.box.right, w);
-        ASSERT_EQ(QImg_SmoothMask(nullptr, &src.m, &dst.m, 1 + (int)(rng() % 5)), 0);
+        ASSERT_EQ(QImg_SmoothMask(nullptr, &src.m, &dst.m, 1 + (int)(rng() % 5)), QERR_NONE);
         ASSERT_EQ(QImg_DilateMask(nullptr, &src.m, &src.m, 3), 0);
     }
 }

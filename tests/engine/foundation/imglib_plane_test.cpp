@@ -131,17 +131,17 @@ TEST(ImgBoxFilter, SpecifiedCases)
         p[i] = (uint8_t)(i * 7);
     auto before = p;
     for (int win : {10, 11}) {
-        EXPECT_EQ(QImg_BoxFilter(nullptr, p.data(), 10, QIMG_U8, p.data(), 10, QIMG_U8, 10, 10, win), 0);
+        EXPECT_EQ(QImg_BoxFilter(nullptr, p.data(), 10, QIMG_U8, p.data(), 10, QIMG_U8, 10, 10, win), QERR_NONE);
         EXPECT_EQ(p, before);
     }
     for (int win : {4, 12}) {
         std::vector<uint8_t> f(20 * 20, 255), o(20 * 20, 0);
-        ASSERT_EQ(QImg_BoxFilter(nullptr, f.data(), 20, QIMG_U8, o.data(), 20, QIMG_U8, 20, 20, win), 0);
+        ASSERT_EQ(QImg_BoxFilter(nullptr, f.data(), 20, QIMG_U8, o.data(), 20, QIMG_U8, 20, 20, win), QERR_NONE);
         EXPECT_EQ(o, f) << win;
     }
     std::vector<uint8_t> s(16, 0);
     s[0] = 9;
-    ASSERT_EQ(QImg_BoxFilter(nullptr, s.data(), 4, QIMG_U8, s.data(), 4, QIMG_U8, 4, 4, 3), 0);
+    ASSERT_EQ(QImg_BoxFilter(nullptr, s.data(), 4, QIMG_U8, s.data(), 4, QIMG_U8, 4, 4, 3), QERR_NONE);
     EXPECT_EQ(s[0], 2);
     EXPECT_EQ(s[5], 1);
     EXPECT_EQ(QImg_BoxFilter(nullptr, s.data(), 4, QIMG_S8, s.data(), 4, QIMG_U8, 4, 4, 3), QERR_SAMPLE_TYPE);
@@ -158,7 +158,7 @@ TEST(ImgBoxFilter, MatchesBruteForceInPlaceAndFromPool)
         v = (uint8_t)rng();
     for (int win : {2, 3, 4, 5, 8, 9}) {
         auto d = s;
-        ASSERT_EQ(QImg_BoxFilter(pool, d.data(), w, QIMG_U8, d.data(), w, QIMG_U8, w, h, win), 0);
+        ASSERT_EQ(QImg_BoxFilter(pool, d.data(), w, QIMG_U8, d.data(), w, QIMG_U8, w, h, win), QERR_NONE);
         EXPECT_EQ(d, refBox(s, w, h, win)) << win;
     }
     // no memory for the integral block
@@ -191,7 +191,7 @@ TEST(ImgBoxFilter, EveryWindowShapeMatchesBruteForce)
         for (const auto* s : {&rnd, &full}) {
             auto want = refBox(*s, w, h, win);
             std::vector<uint8_t> d(dstPitch * h, 0xA5);
-            ASSERT_EQ(QImg_BoxFilter(nullptr, s->data(), w, QIMG_U8, d.data(), dstPitch, QIMG_U8, w, h, win), 0);
+            ASSERT_EQ(QImg_BoxFilter(nullptr, s->data(), w, QIMG_U8, d.data(), dstPitch, QIMG_U8, w, h, win), QERR_NONE);
             for (int y = 0; y < h; ++y) {
                 ASSERT_EQ(std::vector<uint8_t>(d.begin() + y * dstPitch, d.begin() + y * dstPitch + w),
                           std::vector<uint8_t>(want.begin() + y * w, want.begin() + (y + 1) * w))
@@ -199,7 +199,7 @@ TEST(ImgBoxFilter, EveryWindowShapeMatchesBruteForce)
                 ASSERT_EQ(d[y * dstPitch + w], 0xA5); // the pitch padding stays
             }
             auto in = *s;
-            ASSERT_EQ(QImg_BoxFilter(nullptr, in.data(), w, QIMG_U8, in.data(), w, QIMG_U8, w, h, win), 0);
+            ASSERT_EQ(QImg_BoxFilter(nullptr, in.data(), w, QIMG_U8, in.data(), w, QIMG_U8, w, h, win), QERR_NONE);
             ASSERT_EQ(in, want) << "in place, window " << win;
         }
     }
@@ -240,7 +240,7 @@ TEST(ImgPlanes, BorderedPlaneRecords)
     QIMG_BPLANE b{};
     QRECT m{2, 1, 3, 4};
     int32_t size[2] = {5, 6};
-    ASSERT_EQ(QImg_AllocBorderedPlane(nullptr, &b, QIMG_U8, &m, size, 5, 6), 0);
+    ASSERT_EQ(QImg_AllocBorderedPlane(nullptr, &b, QIMG_U8, &m, size, 5, 6), QERR_NONE);
     EXPECT_EQ(b.width, 10);
     EXPECT_EQ(b.height, 11);
     EXPECT_EQ(b.stride, 12);
@@ -255,7 +255,7 @@ TEST(ImgPlanes, BorderedPlaneRecords)
     QImg_FreeBorderedPlane(nullptr, &b);
     EXPECT_EQ(b.data, nullptr);
     QIMG_PLANE p{};
-    ASSERT_EQ(QImg_AllocPlane(nullptr, &p, QIMG_U16, 5, 3), 0);
+    ASSERT_EQ(QImg_AllocPlane(nullptr, &p, QIMG_U16, 5, 3), QERR_NONE);
     EXPECT_EQ(p.stride, 8);
     QImg_FreePlane(nullptr, &p);
 }
@@ -266,17 +266,17 @@ TEST(ImgPlanes, ChannelCopyAndTransfer)
     for (int i = 0; i < 24; ++i)
         img[i] = (uint8_t)i;
     uint8_t pl[2 * 4] = {};
-    ASSERT_EQ(QImg_CopyChannel(img, 12, pl, 4, 4, 2, 3, 1, QIMG_U8, 1), 0);
+    ASSERT_EQ(QImg_CopyChannel(img, 12, pl, 4, 4, 2, 3, 1, QIMG_U8, 1), QERR_NONE);
     uint8_t want[8] = {1, 4, 7, 10, 13, 16, 19, 22};
     EXPECT_EQ(memcmp(pl, want, 8), 0);
     for (auto& v : pl)
         v = 200;
-    ASSERT_EQ(QImg_CopyChannel(img, 12, pl, 4, 4, 2, 3, 1, QIMG_U8, 0), 0);
+    ASSERT_EQ(QImg_CopyChannel(img, 12, pl, 4, 4, 2, 3, 1, QIMG_U8, 0), QERR_NONE);
     EXPECT_EQ(img[4], 200);
     EXPECT_EQ(img[3], 3);
     EXPECT_EQ(QImg_CopyChannel(img, 12, pl, 4, 4, 2, 3, 1, 0x30, 0), QERR_SAMPLE_TYPE);
     uint16_t im16[6] = {1, 2, 3, 4, 5, 6}, p16[3] = {};
-    ASSERT_EQ(QImg_CopyChannel(im16, 6, p16, 3, 3, 1, 2, 1, QIMG_U16, 1), 0);
+    ASSERT_EQ(QImg_CopyChannel(im16, 6, p16, 3, 3, 1, 2, 1, QIMG_U16, 1), QERR_NONE);
     EXPECT_EQ(p16[2], 6);
 
     // transfer of a plane into a region at (1, 1) of a 3-channel image
@@ -292,23 +292,23 @@ TEST(ImgPlanes, ArithmeticAndThreshold)
 {
     uint8_t a[2] = {10, 250}, b[2] = {200, 0}, out[2];
     int8_t d[2];
-    ASSERT_EQ(QImg_SubtractPlanes(a, 2, QIMG_U8, b, 2, QIMG_U8, d, 2, QIMG_S8, 2, 1), 0);
+    ASSERT_EQ(QImg_SubtractPlanes(a, 2, QIMG_U8, b, 2, QIMG_U8, d, 2, QIMG_S8, 2, 1), QERR_NONE);
     EXPECT_EQ(d[0], -128);
     EXPECT_EQ(d[1], 127);
     int8_t det[2] = {-20, 10};
-    ASSERT_EQ(QImg_AddDetail(a, 2, QIMG_U8, det, 2, QIMG_S8, out, 2, QIMG_U8, 2, 1), 0);
+    ASSERT_EQ(QImg_AddDetail(a, 2, QIMG_U8, det, 2, QIMG_S8, out, 2, QIMG_U8, 2, 1), QERR_NONE);
     EXPECT_EQ(out[0], 0);
     EXPECT_EQ(out[1], 255);
     EXPECT_EQ(QImg_AddDetail(a, 2, QIMG_U8, det, 2, QIMG_U8, out, 2, QIMG_U8, 2, 1), QERR_SAMPLE_TYPE);
 
     uint8_t u = 200, uo = 0;
-    ASSERT_EQ(QImg_ScalePlane(&u, 1, QIMG_U8, &uo, 1, QIMG_U8, 1, 1, 384), 0);
+    ASSERT_EQ(QImg_ScalePlane(&u, 1, QIMG_U8, &uo, 1, QIMG_U8, 1, 1, 384), QERR_NONE);
     EXPECT_EQ(uo, 255);
     int8_t s = -100, so = 0;
-    ASSERT_EQ(QImg_ScalePlane(&s, 1, QIMG_S8, &so, 1, QIMG_S8, 1, 1, 384), 0);
+    ASSERT_EQ(QImg_ScalePlane(&s, 1, QIMG_S8, &so, 1, QIMG_S8, 1, 1, 384), QERR_NONE);
     EXPECT_EQ(so, -128);
     uo = 7;
-    ASSERT_EQ(QImg_ScalePlane(&u, 1, QIMG_U8, &uo, 1, QIMG_U8, 1, 1, 256), 0);
+    ASSERT_EQ(QImg_ScalePlane(&u, 1, QIMG_U8, &uo, 1, QIMG_U8, 1, 1, 256), QERR_NONE);
     EXPECT_EQ(uo, 7);
     EXPECT_EQ(QImg_ScalePlane(&u, 1, QIMG_U8, &uo, 1, QIMG_S8, 1, 1, 300), QERR_SAMPLE_TYPE);
 

@@ -37,11 +37,11 @@ struct Pyr {
 TEST(ImgPyramid, ConstantPlaneDecomposesToZeroDetail)
 {
     Pyr py;
-    ASSERT_EQ(QImg_PyrCreate(nullptr, &py.p, QIMG_GRAY, 6, 6, nullptr, nullptr, nullptr, 3, 0, 0), 0);
+    ASSERT_EQ(QImg_PyrCreate(nullptr, &py.p, QIMG_GRAY, 6, 6, nullptr, nullptr, nullptr, 3, 0, 0), QERR_NONE);
     ASSERT_EQ(py.p.planeCount, 1);
     QIMG_PYRPLANE& pl = py.p.planes[0];
     fillWindow(pl.level[0], 6, 6, 100);
-    ASSERT_EQ(QImg_PyrDecompose(nullptr, &py.p), 0);
+    ASSERT_EQ(QImg_PyrDecompose(nullptr, &py.p), QERR_NONE);
     EXPECT_EQ(pl.level[1].limitX, 3);
     EXPECT_EQ(pl.level[2].limitX, 2);
     for (int l = 1; l < 3; ++l) {
@@ -55,7 +55,7 @@ TEST(ImgPyramid, ConstantPlaneDecomposesToZeroDetail)
             for (int x = 0; x < pl.level[l].limitX; ++x)
                 EXPECT_EQ(det(pl.detail[l], x, y), 0);
     fillWindow(pl.level[0], 6, 6, 0);
-    ASSERT_EQ(QImg_PyrCollapsePlane(nullptr, &pl), 0);
+    ASSERT_EQ(QImg_PyrCollapsePlane(nullptr, &pl), QERR_NONE);
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 6; ++x)
             EXPECT_EQ(at(pl.level[0], x, y), 100);
@@ -70,11 +70,11 @@ TEST(ImgPyramid, ReductionKernel)
     } cases[] = {{2, 2, {{1, 1}}, 64}, {3, 2, {{1, 1}, {2, 1}}, 32}};
     for (auto& c : cases) {
         Pyr py;
-        ASSERT_EQ(QImg_PyrCreate(nullptr, &py.p, QIMG_GRAY, 8, 8, nullptr, nullptr, nullptr, 2, 0, 0), 0);
+        ASSERT_EQ(QImg_PyrCreate(nullptr, &py.p, QIMG_GRAY, 8, 8, nullptr, nullptr, nullptr, 2, 0, 0), QERR_NONE);
         QIMG_PYRPLANE& pl = py.p.planes[0];
         fillWindow(pl.level[0], 8, 8, 0);
         at(pl.level[0], c.x, c.y) = 255;
-        ASSERT_EQ(QImg_PyrDecomposePlane(nullptr, &pl, nullptr), 0);
+        ASSERT_EQ(QImg_PyrDecomposePlane(nullptr, &pl, nullptr), QERR_NONE);
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 4; ++x) {
                 bool hot = false;
@@ -88,13 +88,13 @@ TEST(ImgPyramid, ReductionKernel)
 TEST(ImgPyramid, ExpansionRepeatsTheLastSample)
 {
     Pyr py;
-    ASSERT_EQ(QImg_PyrCreate(nullptr, &py.p, QIMG_GRAY, 4, 1, nullptr, nullptr, nullptr, 2, 0, 0), 0);
+    ASSERT_EQ(QImg_PyrCreate(nullptr, &py.p, QIMG_GRAY, 4, 1, nullptr, nullptr, nullptr, 2, 0, 0), QERR_NONE);
     QIMG_PYRPLANE& pl = py.p.planes[0];
     at(pl.level[1], 0, 0) = 10;
     at(pl.level[1], 1, 0) = 13;
     for (int x = 0; x < 4; ++x)
         ((int8_t*)pl.detail[0].data)[x] = 0;
-    ASSERT_EQ(QImg_PyrCollapsePlane(nullptr, &pl), 0);
+    ASSERT_EQ(QImg_PyrCollapsePlane(nullptr, &pl), QERR_NONE);
     uint8_t want[4] = {10, 11, 13, 13};
     for (int x = 0; x < 4; ++x)
         EXPECT_EQ(at(pl.level[0], x, 0), want[x]);
@@ -108,7 +108,7 @@ TEST(ImgPyramid, PlaneCountsAndChromaSizes)
     } cases[] = {{QIMG_YUYV, 0, 1, 0, 0}, {QIMG_YUYV, 2, 3, 5, 6}, {QIMG_NV12, 2, 3, 5, 3}, {QIMG_P444, 1, 3, 10, 6}};
     for (auto& c : cases) {
         Pyr py;
-        ASSERT_EQ(QImg_PyrCreate(nullptr, &py.p, c.f, 10, 6, nullptr, nullptr, nullptr, 3, c.chroma, 0), 0);
+        ASSERT_EQ(QImg_PyrCreate(nullptr, &py.p, c.f, 10, 6, nullptr, nullptr, nullptr, 3, c.chroma, 0), QERR_NONE);
         EXPECT_EQ(py.p.planeCount, c.planes);
         if (c.planes > 1) {
             EXPECT_EQ(py.p.planes[1].levels, c.chroma);
@@ -136,7 +136,7 @@ TEST(ImgPyramid, SharedDetailsOwnNoBlocksAndReleaseFreesEverything)
     int counts[2];
     for (int share = 0; share < 2; ++share) {
         QIMG_PYRAMID p{};
-        ASSERT_EQ(QImg_PyrCreate(pool, &p, QIMG_GRAY, 40, 30, nullptr, &m, &dm, 3, 0, share), 0);
+        ASSERT_EQ(QImg_PyrCreate(pool, &p, QIMG_GRAY, 40, 30, nullptr, &m, &dm, 3, 0, share), QERR_NONE);
         counts[share] = usedBlocks(pool);
         QImg_PyrRelease(pool, &p);
         EXPECT_EQ(usedBlocks(pool), 0);
@@ -168,8 +168,8 @@ TEST(ImgPyramid, CollapseInvertsDecompose)
             for (int x = 0; x < c.w; ++x)
                 at(pl.level[0], x, y) = orig[y * c.w + x] = (uint8_t)(40 + rng() % 128);
         QImg_MirrorPlaneBorders(&pl.level[0], 0, 0);
-        ASSERT_EQ(QImg_PyrDecompose(nullptr, &py.p), 0);
-        ASSERT_EQ(QImg_PyrCollapsePlane(nullptr, &pl), 0);
+        ASSERT_EQ(QImg_PyrDecompose(nullptr, &py.p), QERR_NONE);
+        ASSERT_EQ(QImg_PyrCollapsePlane(nullptr, &pl), QERR_NONE);
         for (int y = 0; y < c.h; ++y)
             for (int x = 0; x < c.w; ++x)
                 ASSERT_EQ(at(pl.level[0], x, y), orig[y * c.w + x]) << c.w << "x" << c.h << " at " << x << "," << y;
@@ -184,18 +184,18 @@ TEST(ImgPyramid, ExpandLevelIntoAnotherPlane)
 {
     Pyr py;
     QRECT m{2, 2, 2, 2};
-    ASSERT_EQ(QImg_PyrCreate(nullptr, &py.p, QIMG_GRAY, 8, 8, nullptr, &m, nullptr, 2, 0, 0), 0);
+    ASSERT_EQ(QImg_PyrCreate(nullptr, &py.p, QIMG_GRAY, 8, 8, nullptr, &m, nullptr, 2, 0, 0), QERR_NONE);
     QIMG_PYRPLANE& pl = py.p.planes[0];
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
             at(pl.level[0], x, y) = (uint8_t)(8 * y + x + 50);
     QImg_MirrorPlaneBorders(&pl.level[0], 0, 0);
-    ASSERT_EQ(QImg_PyrDecompose(nullptr, &py.p), 0);
+    ASSERT_EQ(QImg_PyrDecompose(nullptr, &py.p), QERR_NONE);
     QIMG_BPLANE target{};
     int32_t size[2] = {8, 8};
     QRECT tm{1, 1, 1, 1};
-    ASSERT_EQ(QImg_AllocBorderedPlane(nullptr, &target, QIMG_U8, &tm, size, 8, 8), 0);
-    ASSERT_EQ(QImg_PyrExpandLevelInto(nullptr, &target, &pl.detail[0], &pl.level[1]), 0);
+    ASSERT_EQ(QImg_AllocBorderedPlane(nullptr, &target, QIMG_U8, &tm, size, 8, 8), QERR_NONE);
+    ASSERT_EQ(QImg_PyrExpandLevelInto(nullptr, &target, &pl.detail[0], &pl.level[1]), QERR_NONE);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
             ASSERT_EQ(at(target, x, y), 8 * y + x + 50);
@@ -207,7 +207,7 @@ TEST(ImgPyramid, WindowsShrinkAtTheImageEdge)
     Pyr py;
     int32_t win[2] = {8, 8};
     QRECT m{2, 2, 2, 2};
-    ASSERT_EQ(QImg_PyrCreate(nullptr, &py.p, QIMG_NV12, 20, 12, win, &m, nullptr, 2, 2, 0), 0);
+    ASSERT_EQ(QImg_PyrCreate(nullptr, &py.p, QIMG_NV12, 20, 12, win, &m, nullptr, 2, 2, 0), QERR_NONE);
     QImg_PyrSetWindow(&py.p, 16, 8, 8, 8, 20, 12);
     QIMG_BPLANE& l0 = py.p.planes[0].level[0];
     EXPECT_EQ(l0.originX, 16);
@@ -227,13 +227,13 @@ TEST(ImgPyramid, WindowsShrinkAtTheImageEdge)
 TEST(ImgPyrStore, Yuyv8x2SplitsAndRestores)
 {
     QIMG_IMAGE img{};
-    ASSERT_EQ(QImg_AllocImage(nullptr, &img, QIMG_YUYV, 8, 2), 0);
+    ASSERT_EQ(QImg_AllocImage(nullptr, &img, QIMG_YUYV, 8, 2), QERR_NONE);
     for (int i = 0; i < 2 * img.pitch[0]; ++i)
         img.data[i] = (uint8_t)(i * 13 + 1);
     std::vector<uint8_t> orig(img.data, img.data + 2 * img.pitch[0]);
     Pyr py;
     QRECT m{2, 2, 2, 2};
-    ASSERT_EQ(QImg_PyrCreate(nullptr, &py.p, QIMG_YUYV, 8, 2, nullptr, &m, nullptr, 1, 1, 0), 0);
+    ASSERT_EQ(QImg_PyrCreate(nullptr, &py.p, QIMG_YUYV, 8, 2, nullptr, &m, nullptr, 1, 1, 0), QERR_NONE);
     ASSERT_EQ(QImg_PyrStoreImage(&py.p, &img, 1), 0);
     QIMG_BPLANE& y = py.p.planes[0].level[0];
     QIMG_BPLANE& cb = py.p.planes[1].level[0];
@@ -259,8 +259,8 @@ TEST(ImgPyrStore, EveryLayoutRoundTrips)
         for (int chroma : {1, 0}) {
             SCOPED_TRACE(::testing::Message() << std::hex << f << " chroma " << chroma);
             QIMG_IMAGE img{};
-            ASSERT_EQ(QImg_AllocImage(nullptr, &img, f, 16, 4), 0);
-            ASSERT_EQ(QImg_ResolvePlanes(&img), 0);
+            ASSERT_EQ(QImg_AllocImage(nullptr, &img, f, 16, 4), QERR_NONE);
+            ASSERT_EQ(QImg_ResolvePlanes(&img), QERR_NONE);
             std::mt19937 rng(f);
             for (int y = 0; y < 4; ++y)
                 for (int x = 0; x < 16; ++x)
@@ -270,7 +270,7 @@ TEST(ImgPyrStore, EveryLayoutRoundTrips)
                 for (int x = 0; x < 16; ++x)
                     before.push_back(QImg_GetPixel(&img, x, y));
             Pyr py;
-            ASSERT_EQ(QImg_PyrCreate(nullptr, &py.p, f, 16, 4, nullptr, nullptr, nullptr, 1, chroma, 0), 0);
+            ASSERT_EQ(QImg_PyrCreate(nullptr, &py.p, f, 16, 4, nullptr, nullptr, nullptr, 1, chroma, 0), QERR_NONE);
             ASSERT_EQ(QImg_PyrStoreImage(&py.p, &img, 1), 0);
             // spoil the image, then store the base levels back
             for (int y = 0; y < 4; ++y)
@@ -297,10 +297,10 @@ TEST(ImgPyrStore, LumaOnlyStoreShiftsAllChannels)
     } cases[] = {{{10, 20, 30}, 5, {15, 25, 35}}, {{250, 250, 250}, 5, {255, 255, 255}}, {{240, 250, 255}, 5, {245, 255, 255}}};
     for (auto& c : cases) {
         QIMG_IMAGE img{};
-        ASSERT_EQ(QImg_AllocImage(nullptr, &img, QIMG_BGR24, 1, 1), 0);
+        ASSERT_EQ(QImg_AllocImage(nullptr, &img, QIMG_BGR24, 1, 1), QERR_NONE);
         memcpy(img.data, c.bgr, 3);
         Pyr py;
-        ASSERT_EQ(QImg_PyrCreate(nullptr, &py.p, QIMG_BGR24, 1, 1, nullptr, nullptr, nullptr, 1, 0, 0), 0);
+        ASSERT_EQ(QImg_PyrCreate(nullptr, &py.p, QIMG_BGR24, 1, 1, nullptr, nullptr, nullptr, 1, 0, 0), QERR_NONE);
         ASSERT_EQ(QImg_PyrStoreImage(&py.p, &img, 1), 0);
         uint8_t& v = at(py.p.planes[0].level[0], 0, 0);
         if (c.bgr[0] == 10) {
@@ -316,10 +316,10 @@ TEST(ImgPyrStore, LumaOnlyStoreShiftsAllChannels)
 TEST(ImgPyrStore, UntransferableLayoutIsLeftAlone)
 {
     QIMG_IMAGE img{};
-    ASSERT_EQ(QImg_AllocImage(nullptr, &img, QIMG_YYUV, 4, 2), 0);
+    ASSERT_EQ(QImg_AllocImage(nullptr, &img, QIMG_YYUV, 4, 2), QERR_NONE);
     memset(img.data, 77, 2 * img.pitch[0]);
     Pyr py;
-    ASSERT_EQ(QImg_PyrCreate(nullptr, &py.p, QIMG_YYUV, 4, 2, nullptr, nullptr, nullptr, 1, 1, 0), 0);
+    ASSERT_EQ(QImg_PyrCreate(nullptr, &py.p, QIMG_YYUV, 4, 2, nullptr, nullptr, nullptr, 1, 1, 0), QERR_NONE);
     for (int q = 0; q < 3; ++q)
         memset(py.p.planes[q].level[0].data, 5, py.p.planes[q].level[0].stride * py.p.planes[q].level[0].height);
     EXPECT_EQ(QImg_PyrStoreImage(&py.p, &img, 1), 0);
@@ -357,7 +357,7 @@ TEST(ImgPyrStore, WindowedRoundTrip)
         Pyr py;
         int32_t win[2] = {16, 16};
         QRECT m{4, 4, 4, 4}, dm{2, 2, 2, 2};
-        ASSERT_EQ(QImg_PyrCreate(nullptr, &py.p, QIMG_GRAY, W, H, win, &m, &dm, 3, 0, 0), 0);
+        ASSERT_EQ(QImg_PyrCreate(nullptr, &py.p, QIMG_GRAY, W, H, win, &m, &dm, 3, 0, 0), QERR_NONE);
         QImg_PyrSetWindow(&py.p, wn.x, wn.y, wn.w, wn.h, W, H);
         ASSERT_EQ(QImg_PyrStoreImage(&py.p, &img, 1), 0);
         QIMG_BPLANE& l0 = py.p.planes[0].level[0];
@@ -365,8 +365,8 @@ TEST(ImgPyrStore, WindowedRoundTrip)
             EXPECT_EQ(at(l0, -1, 0), px[wn.y * W + wn.x - 1]); // from the image, not mirrored
         else
             EXPECT_EQ(at(l0, -1, 0), px[wn.y * W + 1]); // mirrored past the edge
-        ASSERT_EQ(QImg_PyrDecompose(nullptr, &py.p), 0);
-        ASSERT_EQ(QImg_PyrCollapsePlane(nullptr, &py.p.planes[0]), 0);
+        ASSERT_EQ(QImg_PyrDecompose(nullptr, &py.p), QERR_NONE);
+        ASSERT_EQ(QImg_PyrCollapsePlane(nullptr, &py.p.planes[0]), QERR_NONE);
         std::vector<uint8_t> out(W * H, 0);
         img.data = out.data();
         ASSERT_EQ(QImg_PyrStoreImage(&py.p, &img, 0), 0);
@@ -405,11 +405,11 @@ TEST(ImgPyramid, RandomShapesRoundTrip)
         img.pitch[0] = W;
         img.data = px.data();
         Pyr py;
-        ASSERT_EQ(QImg_PyrCreate(nullptr, &py.p, QIMG_GRAY, W, H, win, &m, &dm, levels, 0, (int)(rng() % 2)), 0);
+        ASSERT_EQ(QImg_PyrCreate(nullptr, &py.p, QIMG_GRAY, W, H, win, &m, &dm, levels, 0, (int)(rng() % 2)), QERR_NONE);
         QImg_PyrSetWindow(&py.p, x, y, ww, wh, W, H);
         QImg_PyrStoreImage(&py.p, &img, 1);
-        ASSERT_EQ(QImg_PyrDecompose(nullptr, &py.p), 0);
-        ASSERT_EQ(QImg_PyrCollapsePlane(nullptr, &py.p.planes[0]), 0);
+        ASSERT_EQ(QImg_PyrDecompose(nullptr, &py.p), QERR_NONE);
+        ASSERT_EQ(QImg_PyrCollapsePlane(nullptr, &py.p.planes[0]), QERR_NONE);
         img.data = out.data();
         QImg_PyrStoreImage(&py.p, &img, 0);
         for (int yy = 0; yy < H; ++yy)

@@ -67,11 +67,11 @@ void edit(QIMG_PYRAMID& p)
 
 void process(QIMG_PYRAMID& p, Image& img, QIMG_TILE* const tiles[3])
 {
-    ASSERT_EQ(QImg_PyrStoreImageTiled(&p, &img.m, 1, tiles), 0);
-    ASSERT_EQ(QImg_PyrDecompose(nullptr, &p), 0);
+    ASSERT_EQ(QImg_PyrStoreImageTiled(&p, &img.m, 1, tiles), QERR_NONE);
+    ASSERT_EQ(QImg_PyrDecompose(nullptr, &p), QERR_NONE);
     edit(p);
-    for (int q = 0; q < p.planeCount; ++q) ASSERT_EQ(QImg_PyrCollapsePlane(nullptr, &p.planes[q]), 0);
-    ASSERT_EQ(QImg_PyrStoreImageTiled(&p, &img.m, 0, tiles), 0);
+    for (int q = 0; q < p.planeCount; ++q) ASSERT_EQ(QImg_PyrCollapsePlane(nullptr, &p.planes[q]), QERR_NONE);
+    ASSERT_EQ(QImg_PyrStoreImageTiled(&p, &img.m, 0, tiles), QERR_NONE);
 }
 
 struct Case {
@@ -98,7 +98,7 @@ TEST_P(PyramidTiles, TiledEditEqualsTheWholeImageEdit)
     }
 
     QIMG_PYRAMID all{};
-    ASSERT_EQ(QImg_PyrCreate(nullptr, &all, c.format, c.w, c.h, nullptr, &m, &m, c.levels, chroma, 0), 0);
+    ASSERT_EQ(QImg_PyrCreate(nullptr, &all, c.format, c.w, c.h, nullptr, &m, &m, c.levels, chroma, 0), QERR_NONE);
     process(all, whole, nullptr);
     QImg_PyrRelease(nullptr, &all);
 
@@ -106,10 +106,10 @@ TEST_P(PyramidTiles, TiledEditEqualsTheWholeImageEdit)
     for (bool withTiles : {true, false}) {
         Image& img = withTiles ? tiled : plain;
         QIMG_PYRAMID p{};
-        ASSERT_EQ(QImg_PyrCreate(nullptr, &p, c.format, c.w, c.h, win, &m, &m, c.levels, chroma, 0), 0);
+        ASSERT_EQ(QImg_PyrCreate(nullptr, &p, c.format, c.w, c.h, win, &m, &m, c.levels, chroma, 0), QERR_NONE);
         QIMG_TILE* tiles[3] = {nullptr, nullptr, nullptr};
         if (withTiles)
-            for (int q = 0; q < p.planeCount; ++q) ASSERT_EQ(QImg_TileCreate(nullptr, &tiles[q], p.planes[q].level), 0);
+            for (int q = 0; q < p.planeCount; ++q) ASSERT_EQ(QImg_TileCreate(nullptr, &tiles[q], p.planes[q].level), QERR_NONE);
         for (int y = 0; y < c.h; y += c.tileH)
             for (int x = 0; x < c.w; x += c.tileW) {
                 QImg_PyrSetWindow(&p, x, y, c.tileW, c.tileH, c.w, c.h);

@@ -64,7 +64,7 @@ TEST(QThrPool, WorkerCountFollowsProcessorsAndCap)
         QTHR_POOL* p = QThr_Create(nullptr, c.n);
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(QThr_WorkerCount(p), c.expected);
-        EXPECT_EQ(QThr_Destroy(p), 0);
+        EXPECT_EQ(QThr_Destroy(p), QTHR_OK);
     }
 }
 
@@ -88,17 +88,17 @@ TEST(QThrPool, IdsGrowAcrossPoolsAndAreWaitedInAnyOrder)
     int32_t i3 = QThr_Submit(a, bump, &count);
     EXPECT_EQ(i2, i1 + 1);
     EXPECT_EQ(i3, i2 + 1);
-    EXPECT_EQ(QThr_Wait(a, i3), 0);
-    EXPECT_EQ(QThr_Wait(a, i1), 0);
-    EXPECT_EQ(QThr_Wait(a, i2), 0);
+    EXPECT_EQ(QThr_Wait(a, i3), QTHR_OK);
+    EXPECT_EQ(QThr_Wait(a, i1), QTHR_OK);
+    EXPECT_EQ(QThr_Wait(a, i2), QTHR_OK);
     EXPECT_EQ(count.load(), 3);
-    EXPECT_EQ(QThr_Destroy(a), 0);
+    EXPECT_EQ(QThr_Destroy(a), QTHR_OK);
 
     QTHR_POOL* b = QThr_Create(nullptr, 1);
     int32_t i4 = QThr_Submit(b, bump, &count);
     EXPECT_GT(i4, i3);
-    EXPECT_EQ(QThr_Wait(b, i4), 0);
-    EXPECT_EQ(QThr_Destroy(b), 0);
+    EXPECT_EQ(QThr_Wait(b, i4), QTHR_OK);
+    EXPECT_EQ(QThr_Destroy(b), QTHR_OK);
 }
 
 TEST(QThrPool, WaitingOnAnUnknownOrConsumedIdReturnsAnError)
@@ -107,11 +107,11 @@ TEST(QThrPool, WaitingOnAnUnknownOrConsumedIdReturnsAnError)
     QTHR_POOL* p = QThr_Create(nullptr, 2);
     int32_t id = QThr_Submit(p, bump, &count);
     ASSERT_GE(id, 0);
-    EXPECT_EQ(QThr_Wait(p, id), 0);
+    EXPECT_EQ(QThr_Wait(p, id), QTHR_OK);
     EXPECT_EQ(QThr_Wait(p, id), QTHR_ERR_UNKNOWN_TASK);     // already waited for
     EXPECT_EQ(QThr_Wait(p, id + 1000), QTHR_ERR_UNKNOWN_TASK); // never queued
     EXPECT_EQ(QThr_Wait(p, -7), QTHR_ERR_UNKNOWN_TASK);
-    EXPECT_EQ(QThr_Destroy(p), 0);
+    EXPECT_EQ(QThr_Destroy(p), QTHR_OK);
 }
 
 TEST(QThrPool, QueueFullThenRoomAfterAWorkerTakesATask)
@@ -134,9 +134,9 @@ TEST(QThrPool, QueueFullThenRoomAfterAWorkerTakesATask)
     EXPECT_GE(more, 0);
     ids.push_back(more);
     for (int32_t id : ids)
-        EXPECT_EQ(QThr_Wait(p, id), 0);
+        EXPECT_EQ(QThr_Wait(p, id), QTHR_OK);
     EXPECT_EQ(gate.ran.load(), QTHR_MAX_TASKS + 2);
-    EXPECT_EQ(QThr_Destroy(p), 0);
+    EXPECT_EQ(QThr_Destroy(p), QTHR_OK);
 }
 
 // Many more finished tasks than the queue holds, none waited for until the
@@ -158,9 +158,9 @@ TEST(QThrPool, CompletionsAreNeverLost)
     // Every tracked id is finished and unwaited: a further task is refused, not lost.
     EXPECT_EQ(QThr_Submit(p, bump, &count), QTHR_ERR_QUEUE_FULL);
     for (auto it = ids.rbegin(); it != ids.rend(); ++it)
-        EXPECT_EQ(QThr_Wait(p, *it), 0);
+        EXPECT_EQ(QThr_Wait(p, *it), QTHR_OK);
     EXPECT_GE(QThr_Submit(p, bump, &count), 0);
-    EXPECT_EQ(QThr_Destroy(p), 0);
+    EXPECT_EQ(QThr_Destroy(p), QTHR_OK);
 }
 
 TEST(QThrPool, DestroyDiscardsQueuedTasksAndRefusesASecondDestroy)

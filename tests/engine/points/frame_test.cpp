@@ -52,14 +52,14 @@ TEST(Images, ToGrayFormats)
     Pool pool;
     QFP_GRAYIMAGE* g = QFP_NewGrayImage(pool.h, 2, 1);
     const uint8_t yuyv[4] = {10, 128, 20, 128};
-    ASSERT_EQ(QFP_ToGray(yuyv, QSVL_PAF_YUYV, 2, 1, 4, g), 0);
+    ASSERT_EQ(QFP_ToGray(yuyv, QSVL_PAF_YUYV, 2, 1, 4, g), QFACE_OK);
     EXPECT_EQ(g->rows[0][0], 10);
     EXPECT_EQ(g->rows[0][1], 20);
     const uint8_t bgr[6] = {0, 0, 255, 255, 255, 255};
-    ASSERT_EQ(QFP_ToGray(bgr, QSVL_PAF_BGR24, 2, 1, 6, g), 0);
+    ASSERT_EQ(QFP_ToGray(bgr, QSVL_PAF_BGR24, 2, 1, 6, g), QFACE_OK);
     EXPECT_EQ(g->rows[0][0], (306 * 255) >> 10);
     EXPECT_EQ(g->rows[0][1], (1024 * 255) >> 10);
-    EXPECT_EQ(QFP_ToGray(bgr, QSVL_PAF_RGB16_565, 2, 1, 4, g), 1);
+    EXPECT_EQ(QFP_ToGray(bgr, QSVL_PAF_RGB16_565, 2, 1, 4, g), QFACE_BAD_ARG);
 }
 
 TEST(Warp, SampleBoundsAndIdentity)

@@ -187,7 +187,7 @@ TEST(Crop, RotationsWriteTheirTransformAndUnrotateUndoesThem)
     EXPECT_EQ(QFP_RotateCropCW(&src, &dst, 0, 0, 4, 4, nullptr), QFP_ROTATE_COPIED);
     QFP_CROPIMAGE other{QSVL_PAF_YUYV, b.data(), 20, 40, 40};
     EXPECT_EQ(QFP_RotateCropCW(&src, &other, 0, 0, 4, 4, &x), QFP_ROTATE_SIZE);
-    EXPECT_EQ(QFP_RotateCropCW(nullptr, &dst, 0, 0, 4, 4, &x), -1);
+    EXPECT_EQ(QFP_RotateCropCW(nullptr, &dst, 0, 0, 4, 4, &x), QFP_ROTATE_NULL);
 
     QFP_CROPXFORM cw{0, 1, 50, -1, 0, 60};
     QPOINT in[95], out[95];

@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "qfr_internal.h"
+#include "reshape/internal/qfr_internal.h"
 #include "reshape_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "qfr_internal.h"
+#include "reshape/internal/qfr_internal.h"
 #include "reshape_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "qfr_internal.h"
+#include "reshape/internal/qfr_internal.h"
 #include "reshape_fixture.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "scratch_pool.h"
 #include "hair_model.h"
-#include "qhair_internal.h"
+#include "reshape/internal/qhair_internal.h"
 #include "reshape_fixture.h"
 
 namespace {

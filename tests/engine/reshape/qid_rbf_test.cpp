@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "qid_rbf.h"
+#include "reshape/internal/qid_rbf.h"
 #include "qid_warp.h"
 
 namespace {

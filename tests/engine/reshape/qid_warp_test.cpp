@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "qid_internal.h"
+#include "reshape/internal/qid_internal.h"
 #include "qid_warp.h"
 #include "reshape_fixture.h"
 
@@ -67,6 +67,13 @@ TEST(PointPairWarp, ArgumentsTable)
     EXPECT_EQ(QID_Warp2(h, &noMask, &copy, &dout, origin, a, b, 3), QID_BAD_ARG);
     const QPOINT line[3] = {{1, 1}, {2, 2}, {3, 3}}, line2[3] = {{1, 2}, {2, 2}, {3, 3}};
     EXPECT_EQ(QID_Warp2(h, &so, &copy, &dout, origin, line2, line, 3), QID_BAD_ARG);
+    // A width whose row would not fit 32 bits is refused, never read through a small pitch.
+    QSVL_OFFSCREEN wide = so;
+    wide.u32PixelArrayFormat = QSVL_PAF_BGRA32;
+    wide.i32Width = 1 << 30;
+    wide.pi32Pitch[1] = INT32_MAX;
+    QSVL_OFFSCREEN wideOut = wide;
+    EXPECT_EQ(QID_Warp2(h, &wide, &copy, &wideOut, origin, a, b, 3), QID_BAD_ARG);
     QID_ReleaseWarp(&h);
     EXPECT_EQ(h, nullptr);
     QID_ReleaseWarp(&h);

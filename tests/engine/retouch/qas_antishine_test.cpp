@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "qas_antishine.h"
+#include "retouch/internal/qas_antishine.h"
 #include "skin_feature_run.h"
 
 namespace {
@@ -74,13 +74,13 @@ TEST_P(AntishineLevels, LowersEnclosedHighlightsAndLeavesTheRestOfTheSkin)
     run.AddFace(fx.f, GetParam().keyCount);
     run.Start();
     QAS_SetAntishineLevel(run.ctx, GetParam().level);
-    ASSERT_EQ(QFS_SkinMaskDetect(run.ctx, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(QFS_SkinMaskDetect(run.ctx, nullptr, nullptr, nullptr), QFS_OK);
     const std::vector<uint8_t> orig = run.yuyv;
     int base, cb, cr;
     testimg::ToYCbCr(225, 172, 145, base, cb, cr);
     const int before = Peak(run, fx.cheek), beforeLeft = Peak(run, fx.left);
     const int32_t use = skinrun::PoolUse(run.mem);
-    ASSERT_EQ(QAS_Antishine(run.ctx, &run.img, &run.img), 0);
+    ASSERT_EQ(QAS_Antishine(run.ctx, &run.img, &run.img), QFS_OK);
     EXPECT_EQ(skinrun::PoolUse(run.mem), use);
     const std::string tag = std::to_string(GetParam().level) + "_" + std::to_string(GetParam().keyCount);
     enginetest::WritePng(std::string(LUMVI_TEST_OUTPUT) + "/shine_" + tag + "_before.png", fx.im);
@@ -111,9 +111,9 @@ TEST(Antishine, LevelZeroChangesNoSample)
     skinrun::Run run(fx.im);
     run.AddFace(fx.f);
     run.Start();
-    ASSERT_EQ(QAS_SetAntishineLevel(run.ctx, 0), 0);
+    ASSERT_EQ(QAS_SetAntishineLevel(run.ctx, 0), QFS_OK);
     const std::vector<uint8_t> orig = run.yuyv;
-    ASSERT_EQ(QAS_Antishine(run.ctx, &run.img, &run.img), 0);
+    ASSERT_EQ(QAS_Antishine(run.ctx, &run.img, &run.img), QFS_OK);
     int diff = 0;
     for (size_t i = 0; i < orig.size(); ++i) diff = std::max(diff, std::abs((int)run.yuyv[i] - orig[i]));
     EXPECT_LE(diff, 1);  // the window is rebuilt from its pyramid, nothing pulled
@@ -137,7 +137,7 @@ TEST(Antishine, EntryCodes)
     // Out-of-range levels and areas run without overflow.
     QAS_SetAntishineLevel(run.ctx, 100000);
     QAS_SetAntishineArea(run.ctx, 100000);
-    EXPECT_EQ(QAS_Antishine(run.ctx, &run.img, &run.img), 0);
+    EXPECT_EQ(QAS_Antishine(run.ctx, &run.img, &run.img), QFS_OK);
 }
 
 TEST(Antishine, SeparateOutputGetsTheSourceFirst)
@@ -150,7 +150,7 @@ TEST(Antishine, SeparateOutputGetsTheSourceFirst)
     QFS_IMAGE dst = run.img;
     dst.ppu8Plane[0] = out.data();
     const std::vector<uint8_t> orig = run.yuyv;
-    ASSERT_EQ(QAS_Antishine(run.ctx, &run.img, &dst), 0);
+    ASSERT_EQ(QAS_Antishine(run.ctx, &run.img, &dst), QFS_OK);
     EXPECT_EQ(run.yuyv, orig);  // the source is only read
     size_t same = 0;
     for (size_t i = 0; i < out.size(); ++i) same += out[i] == orig[i];
@@ -219,7 +219,7 @@ TEST(Antishine, TwoFacesInOneContextBothTreated)
     run.Start(QFS_FLAG_GRAPHCUT | QFS_FLAG_ALLFACES);
     QAS_SetAntishineLevel(run.ctx, 100);
     const std::vector<int> before = {Peak(run, shines[0]), Peak(run, shines[1])};
-    ASSERT_EQ(QAS_Antishine(run.ctx, &run.img, &run.img), 0);
+    ASSERT_EQ(QAS_Antishine(run.ctx, &run.img, &run.img), QFS_OK);
     for (int f = 0; f < 2; ++f) EXPECT_LE((Peak(run, shines[f]) - 185) * 100, (before[f] - 185) * 30) << "face " << f;
 }
 
@@ -240,7 +240,7 @@ TEST(Antishine, DarkFaceWithoutBrightSkin)
     run.Start();
     if (QFS_SkinMaskDetect(run.ctx, nullptr, nullptr, nullptr) != 0) GTEST_SKIP() << "no skin found";
     const int32_t use = skinrun::PoolUse(run.mem);
-    EXPECT_EQ(QAS_Antishine(run.ctx, &run.img, &run.img), 0);
+    EXPECT_EQ(QAS_Antishine(run.ctx, &run.img, &run.img), QFS_OK);
     EXPECT_EQ(skinrun::PoolUse(run.mem), use);
 }
 

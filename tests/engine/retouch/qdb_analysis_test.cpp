@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "qdb_deblemish.h"
+#include "retouch/internal/qdb_deblemish.h"
 
 namespace {
 
@@ -105,7 +105,7 @@ TEST(SpotAnalysis, HigherPeakClaimsTheCommonPixels)
     map.at(10, 10) = 250;
     map.at(16, 10) = 200;
     std::vector<int32_t> pts(2 * 600);
-    ASSERT_EQ(QDB_GrowPeaks(nullptr, map.p.data(), 30, 30, 20, pts.data(), 600, 148, 133, 80, 0), 0);
+    ASSERT_EQ(QDB_GrowPeaks(nullptr, map.p.data(), 30, 30, 20, pts.data(), 600, 148, 133, 80, 0), QFS_OK);
     EXPECT_EQ(map.at(10, 10), 0);
     EXPECT_EQ(map.at(0, 0), 128);  // border neutral
     EXPECT_EQ(map.at(3, 3), 128);  // below the floor: neutral
@@ -115,17 +115,17 @@ TEST(SpotAnalysis, DilationOnlyForKnownKernels)
 {
     Plane a(10, 10, 255);
     a.at(5, 5) = 0;
-    ASSERT_EQ(QDB_DilateValue(nullptr, a.p.data(), 10, 10, 10, 3, 3, 0), 0);
+    ASSERT_EQ(QDB_DilateValue(nullptr, a.p.data(), 10, 10, 10, 3, 3, 0), QFS_OK);
     EXPECT_EQ(a.Count(0), 9);
     Plane b(10, 10, 255);
     b.at(5, 5) = 0;
-    ASSERT_EQ(QDB_DilateValue(nullptr, b.p.data(), 10, 10, 10, 7, 7, 0), 0);
+    ASSERT_EQ(QDB_DilateValue(nullptr, b.p.data(), 10, 10, 10, 7, 7, 0), QFS_OK);
     EXPECT_EQ(b.Count(255), 100);  // other kernels leave the plane all 255
     // The repair's dilation grows blemishes into neutral pixels only.
     Plane m(10, 10, 255);
     m.at(5, 5) = QDB_BLEMISH;
     m.at(6, 5) = QDB_EXCLUDED;
-    ASSERT_EQ(QDB_DilateInto(nullptr, m.p.data(), 10, 10, 10, 3, 3, QDB_BLEMISH), 0);
+    ASSERT_EQ(QDB_DilateInto(nullptr, m.p.data(), 10, 10, 10, 3, 3, QDB_BLEMISH), QFS_OK);
     EXPECT_EQ(m.Count(QDB_BLEMISH), 8);
     EXPECT_EQ(m.at(6, 5), QDB_EXCLUDED);
 }
@@ -164,7 +164,7 @@ TEST_P(RepairPatch, NeighbourChoice)
         for (int x = 28; x < 36; ++x) planes[(size_t)y * w + x] = 90;  // the dark blob area
     std::vector<uint16_t> grad((size_t)w * h, 1);
     QDB_WORKMAP wm = {map.p.data(), w, w, h};
-    ASSERT_EQ(QDB_RepairBlemishes(nullptr, &face, &wm, grad.data(), w), 0);
+    ASSERT_EQ(QDB_RepairBlemishes(nullptr, &face, &wm, grad.data(), w), QFS_OK);
     const int v = planes[(size_t)32 * w + 32];
     EXPECT_EQ(v != 90, GetParam().healed) << v;
 }
@@ -256,7 +256,7 @@ TEST(SpotAnalysis, TemplateCorrelationMatchesDoublePrecision)
         for (int x = 14; x < 19; ++x) luma.at(x, y) = 60;
     for (int y = 10; y < 14; ++y)
         for (int x = 30; x < 34; ++x) luma.at(x, y) = 80;
-    ASSERT_EQ(QDB_MatchSpotTemplates(nullptr, luma.p.data(), w, w, h, tex.p.data(), w, resp.p.data(), w, 18, 20, 8), 0);
+    ASSERT_EQ(QDB_MatchSpotTemplates(nullptr, luma.p.data(), w, w, h, tex.p.data(), w, resp.p.data(), w, 18, 20, 8), QFS_OK);
     // The 11 x 11 template of profile row 1 (ring values 0, 11, 26, 30, 30, 30).
     const int ring[6] = {0, 11, 26, 30, 30, 30};
     double tm = 0;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "qdb_deblemish.h"
+#include "retouch/internal/qdb_deblemish.h"
 #include "skin_feature_run.h"
 
 namespace {
@@ -73,9 +73,9 @@ TEST_P(DeblemishDots, RemovesDotsAndLeavesFeaturesAlone)
     skinrun::Run run(fx.spotted);
     run.AddFace(fx.f);
     run.Start();
-    ASSERT_EQ(QFS_SkinMaskDetect(run.ctx, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(QFS_SkinMaskDetect(run.ctx, nullptr, nullptr, nullptr), QFS_OK);
     const int32_t before = skinrun::PoolUse(run.mem);
-    ASSERT_EQ(QDB_Deblemish(run.ctx, &run.img, &run.img, 0, 0), 0);
+    ASSERT_EQ(QDB_Deblemish(run.ctx, &run.img, &run.img, 0, 0), QFS_OK);
     EXPECT_EQ(skinrun::PoolUse(run.mem), before);
     enginetest::WritePng(std::string(LUMVI_TEST_OUTPUT) + "/deblemish_" + c.name + "_before.png", fx.spotted);
     enginetest::WritePng(std::string(LUMVI_TEST_OUTPUT) + "/deblemish_" + c.name + "_after.png", run.Result());
@@ -161,8 +161,8 @@ TEST(Deblemish, SixteenAndNinetyFiveGiveTheSameKeySetButTheNose)
     std::vector<QPOINT> s16 = skinrun::Run::Sixteen(f);
     QFS_KEYPOINTS k16 = {s16.data(), 16};
     QPOINT a[16], b[16];
-    ASSERT_EQ(QDB_MakeKeySet(&k95, a), 0);
-    ASSERT_EQ(QDB_MakeKeySet(&k16, b), 0);
+    ASSERT_EQ(QDB_MakeKeySet(&k95, a), QFS_OK);
+    ASSERT_EQ(QDB_MakeKeySet(&k16, b), QFS_OK);
     for (int i = 0; i < 16; ++i) {
         if (i == 12) continue;
         EXPECT_EQ(a[i].x, b[i].x) << i;
@@ -250,9 +250,9 @@ TEST(Deblemish, TwoFacesInOneContextBothRepaired)
     run.AddFace(a);
     run.AddFace(b);
     run.Start(QFS_FLAG_GRAPHCUT | QFS_FLAG_ALLFACES);
-    ASSERT_EQ(QFS_SkinMaskDetect(run.ctx, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(QFS_SkinMaskDetect(run.ctx, nullptr, nullptr, nullptr), QFS_OK);
     const int32_t before = skinrun::PoolUse(run.mem);
-    ASSERT_EQ(QDB_Deblemish(run.ctx, &run.img, &run.img, 0, 0), 0);
+    ASSERT_EQ(QDB_Deblemish(run.ctx, &run.img, &run.img, 0, 0), QFS_OK);
     EXPECT_EQ(skinrun::PoolUse(run.mem), before);
     enginetest::WritePng(std::string(LUMVI_TEST_OUTPUT) + "/deblemish_two_faces_after.png", run.Result());
     for (size_t i = 0; i < centres.size(); ++i) {
@@ -274,7 +274,7 @@ TEST(Deblemish, LongDarkLineIsLeftAlone)
     skinrun::Run run(im);
     run.AddFace(fx.f);
     run.Start();
-    ASSERT_EQ(QDB_Deblemish(run.ctx, &run.img, &run.img, 0, 0), 0);
+    ASSERT_EQ(QDB_Deblemish(run.ctx, &run.img, &run.img, 0, 0), QFS_OK);
     int changed = 0;
     for (int y = (int)p.y - 6; y <= (int)p.y + 18; ++y)
         for (int x = (int)p.x - 26; x <= (int)p.x + 26; ++x)
@@ -291,7 +291,7 @@ TEST(Deblemish, SmallFaceBoxIsSkipped)
     run.AddFace(f);
     run.Start();
     const std::vector<uint8_t> orig = run.yuyv;
-    ASSERT_EQ(QDB_Deblemish(run.ctx, &run.img, &run.img, 0, 0), 0);
+    ASSERT_EQ(QDB_Deblemish(run.ctx, &run.img, &run.img, 0, 0), QFS_OK);
     EXPECT_EQ(run.yuyv, orig);
 }
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "qdb_deblemish.h"
+#include "retouch/internal/qdb_deblemish.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ int32_t Heal(Planar& dst, Planar& src, int x, int y, const std::vector<uint8_t>&
              QMEM_HANDLE mem = nullptr)
 {
     QDB_HEALER* e = nullptr;
-    EXPECT_EQ(QDB_HealCreate(mem, 1, &e), 0);
+    EXPECT_EQ(QDB_HealCreate(mem, 1, &e), QFS_OK);
     QIMG_IMAGE s = src.im, d = dst.im, k{};
     s.format = 14;
     d.format = 14;
@@ -59,7 +59,7 @@ TEST(HealSolve, OnePixelHoleAveragesTheTwoDirections)
     uint8_t plane[3 * 4] = {0, 20, 0, 0, 10, 77, 13, 0, 0, 20, 0, 0};
     int16_t run[3] = {0, 1, 0};
     QDB_RUNLIST h = {run, 1}, v = {run, 1};
-    ASSERT_EQ(QDB_SolveRuns(nullptr, plane, 4, &h, &v), 0);
+    ASSERT_EQ(QDB_SolveRuns(nullptr, plane, 4, &h, &v), QFS_OK);
     EXPECT_EQ(plane[4 + 1], 16);  // vertical 20, horizontal 12 (11.5 rounded up)
 }
 
@@ -76,7 +76,7 @@ TEST(HealSolve, RunWithMatchingEndsKeepsItsSource)
     std::vector<int16_t> vr;
     for (int i = 0; i < 8; ++i) vr.insert(vr.end(), {0, 1, (int16_t)i});
     QDB_RUNLIST h = {hr, 1}, v = {vr.data(), 8};
-    ASSERT_EQ(QDB_SolveRuns(nullptr, plane, 10, &h, &v), 0);
+    ASSERT_EQ(QDB_SolveRuns(nullptr, plane, 10, &h, &v), QFS_OK);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(plane[10 + 1 + i], src[i]) << i;
 }
 
@@ -101,7 +101,7 @@ TEST(HealSolve, LongRunMatchesDoublePrecision)
     QDB_RUNLIST h = {hr, 1}, v = {nullptr, 0};
     // The run alone (no vertical runs): horizontal result averaged with the plane.
     std::vector<uint8_t> copy = plane;
-    ASSERT_EQ(QDB_SolveRuns(nullptr, plane.data(), n + 2, &h, &v), 0);
+    ASSERT_EQ(QDB_SolveRuns(nullptr, plane.data(), n + 2, &h, &v), QFS_OK);
     for (int k = 0; k < n; ++k) {
         const double avg = (copy[(n + 2) + 1 + k] + std::ceil(want[k] - 1e-9) + 1) / 2;
         if (want[k] >= 0 && want[k] <= 255) {
@@ -133,7 +133,7 @@ TEST_P(HealRegion, BrighterPatchFollowsTheDestinationLevel)
     view.data += 20 * w + 20;
     view.width = view.height = n;
     const int f = n > 50 ? 2 : 1;
-    ASSERT_EQ(QDB_BuildLevels(nullptr, &lv, &view, f, f), 0);
+    ASSERT_EQ(QDB_BuildLevels(nullptr, &lv, &view, f, f), QFS_OK);
     EXPECT_EQ(lv.levels, GetParam().levels);
     QDB_FreeLevels(nullptr, &lv);
 
@@ -180,10 +180,10 @@ TEST(HealEngine, PackedPairWithOnlyItsRightPixelMaskedKeepsItsChroma)
     ki.pitch[0] = w;
     ki.data = mask.data();
     QDB_HEALER* e = nullptr;
-    ASSERT_EQ(QDB_HealCreate(nullptr, 1, &e), 0);
+    ASSERT_EQ(QDB_HealCreate(nullptr, 1, &e), QFS_OK);
     QDB_HealSetSource(e, &si);
     QDB_HealSetMask(e, &ki);
-    ASSERT_EQ(QDB_HealProcess(e, &di, 0, 0, &di, 0, 0), 0);
+    ASSERT_EQ(QDB_HealProcess(e, &di, 0, 0, &di, 0, 0), QFS_OK);
     QDB_HealDestroy(e);
     const uint8_t* g = &d[(size_t)4 * w * 2 + 2 * 4];
     EXPECT_EQ(g[1], 110);
@@ -197,7 +197,7 @@ TEST(HealEngine, Codes)
     std::vector<uint8_t> mask(32 * 32, 0);
     mask[20 * 32 + 20] = 128;
     QDB_HEALER* e = nullptr;
-    ASSERT_EQ(QDB_HealCreate(nullptr, 1, &e), 0);
+    ASSERT_EQ(QDB_HealCreate(nullptr, 1, &e), QFS_OK);
     EXPECT_EQ(QDB_HealSetMask(nullptr, &dst.im), QDB_ERR_NULL);
     EXPECT_EQ(QDB_HealProcess(nullptr, &dst.im, 0, 0, &dst.im, 0, 0), QDB_ERR_NULL);
     QIMG_IMAGE s = src.im, d = dst.im, k{};
@@ -277,9 +277,9 @@ TEST(BlemishRepair, BlobsNearTheEdgesStayInside)
     for (int y = 0; y < 6; ++y) map[(size_t)(mh / 2 + y) * mp + mw / 2] = QDB_EXCLUDED;
     QDB_WORKMAP wm = {map.data(), mp, mw, mh};
     const std::vector<uint8_t> before = face.p[0];
-    EXPECT_EQ(QDB_RepairBlemishes(nullptr, &face.im, &wm, grad.data(), mp), 0);
+    EXPECT_EQ(QDB_RepairBlemishes(nullptr, &face.im, &wm, grad.data(), mp), QFS_OK);
     EXPECT_NE(face.p[0], before);  // the blobs one box inside are healed
-    EXPECT_EQ(QDB_RepairBlemishes(nullptr, &face.im, &wm, nullptr, 0), 0);
+    EXPECT_EQ(QDB_RepairBlemishes(nullptr, &face.im, &wm, nullptr, 0), QFS_OK);
     QIMG_IMAGE rgb = face.im;
     rgb.format = QIMG_BGR24;
     EXPECT_EQ(QDB_RepairBlemishes(nullptr, &rgb, &wm, nullptr, 0), QFS_ERR_FORMAT);

@@ -51,7 +51,7 @@ TEST(DePouch, TinySpotsDropLargerOnesStay)
     for (int i = 0; i < 4; ++i) set(i, 0);          // 4 in a row: dropped
     for (int i = 0; i < 5; ++i) set(i + 1, i + 3);  // 5 on a diagonal (8-connected): kept
     set(10, 9);                                     // single: dropped
-    ASSERT_EQ(QDP_DropTinySpots(nullptr, &m), 0);
+    ASSERT_EQ(QDP_DropTinySpots(nullptr, &m), QFS_OK);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(b[i], 0);
     for (int i = 0; i < 5; ++i) EXPECT_NE(b[(i + 3) * 12 + i + 1], 0);
     EXPECT_EQ(b[9 * 12 + 10], 0);
@@ -59,7 +59,7 @@ TEST(DePouch, TinySpotsDropLargerOnesStay)
     std::vector<uint8_t> full(40 * 40, 255);
     QIMG_MASK f{full.data(), 40, 40, 40, QRECT{0, 0, 40, 40}};
     scene::Pool pool(1 << 20);
-    ASSERT_EQ(QDP_DropTinySpots(pool.h, &f), 0);
+    ASSERT_EQ(QDP_DropTinySpots(pool.h, &f), QFS_OK);
     for (uint8_t v : full) ASSERT_NE(v, 0);
 }
 
@@ -83,7 +83,7 @@ TEST(DePouch, CodesCopyAndFacesOutsideTheirRectangle)
     std::fill(other.buf.begin(), other.buf.end(), 7);
     // level 0: the source is still copied into the destination
     c.skin->ctx->i32DePouchLevel = 0;
-    ASSERT_EQ(QDP_DePouch(c.skin->ctx, &c.f.img, &other.img, 0, 0), 0);
+    ASSERT_EQ(QDP_DePouch(c.skin->ctx, &c.f.img, &other.img, 0, 0), QFS_OK);
     EXPECT_EQ(other.buf, c.f.buf);
     c.skin->ctx->i32DePouchLevel = 100;
     EXPECT_EQ(QDP_DePouch(nullptr, &c.f.img, &c.f.img, 0, 0), QFS_ERR_NULL);
@@ -99,19 +99,19 @@ TEST(DePouch, CodesCopyAndFacesOutsideTheirRectangle)
     // corners outside the face rectangle: the face is left alone
     const QRECT keep = c.skin->ctx->prcFace[0];
     c.skin->ctx->prcFace[0].right = p.pts[7].x - 1;
-    EXPECT_EQ(QDP_DePouch(c.skin->ctx, &c.f.img, &c.f.img, 0, 0), 0);
+    EXPECT_EQ(QDP_DePouch(c.skin->ctx, &c.f.img, &c.f.img, 0, 0), QFS_OK);
     EXPECT_EQ(c.f.buf, before);
     c.skin->ctx->prcFace[0] = keep;
     // no key points at all
     QFS_FACEINFO none = {&c.skin->box, nullptr, nullptr, 1, nullptr};
-    ASSERT_EQ(QFS_SetInputImage(c.skin->ctx, &c.f.img, &none), 0);
+    ASSERT_EQ(QFS_SetInputImage(c.skin->ctx, &c.f.img, &none), QFS_OK);
     EXPECT_EQ(QDP_DePouch(c.skin->ctx, &c.f.img, &c.f.img, 0, 0), QFS_ERR_NOKEYPOINTS);
     // coincident corners do not divide by zero
     std::vector<QPOINT> same(16, QPOINT{p.pts[0].x, p.pts[0].y});
     QFS_KEYPOINTS kp = {same.data(), 16};
     QFS_FACEINFO info = {&c.skin->box, nullptr, &kp, 1, nullptr};
-    ASSERT_EQ(QFS_SetInputImage(c.skin->ctx, &c.f.img, &info), 0);
-    EXPECT_EQ(QDP_DePouch(c.skin->ctx, &c.f.img, &c.f.img, 0, 0), 0);
+    ASSERT_EQ(QFS_SetInputImage(c.skin->ctx, &c.f.img, &info), QFS_OK);
+    EXPECT_EQ(QDP_DePouch(c.skin->ctx, &c.f.img, &c.f.img, 0, 0), QFS_OK);
 }
 
 class DePouchPhoto : public ::testing::TestWithParam<int32_t> {};

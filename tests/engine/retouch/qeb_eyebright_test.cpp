@@ -20,20 +20,20 @@ TEST(EyeBright, FaceScaleAndEyeBoxes)
     const QRECT r = {100, 100, 300, 300};
     QPOINT c[2] = {{150, 180}, {250, 180}};
     QRECT a, b;
-    ASSERT_EQ(QEB_FindEyeBoxes(&r, 1, c, &a, &b), 0);
+    ASSERT_EQ(QEB_FindEyeBoxes(&r, 1, c, &a, &b), QFS_OK);
     // hx = (200 + 3) / 6 = 33, hy = (200 + 5) / 10 = 20
     EXPECT_EQ(a.left, 120);   // 117 up to a multiple of 4
     EXPECT_EQ(a.right, 180);  // 183 down
     EXPECT_EQ(a.top, 160);
     EXPECT_EQ(a.bottom, 200);
-    ASSERT_EQ(QEB_FindEyeBoxes(&r, 2, c, &a, &b), 0);  // turned: hx = 20, hy = 25
+    ASSERT_EQ(QEB_FindEyeBoxes(&r, 2, c, &a, &b), QFS_OK);  // turned: hx = 20, hy = 25
     EXPECT_EQ(a.left, 132);
     EXPECT_EQ(a.bottom, 204);
     c[1] = QPOINT{300, 300};  // on the edge: accepted
-    EXPECT_EQ(QEB_FindEyeBoxes(&r, 1, c, &a, &b), 0);
+    EXPECT_EQ(QEB_FindEyeBoxes(&r, 1, c, &a, &b), QFS_OK);
     c[1] = QPOINT{301, 300};  // one pixel out
-    EXPECT_EQ(QEB_FindEyeBoxes(&r, 1, c, &a, &b), -3);
-    EXPECT_EQ(QEB_FindEyeBoxes(&r, 1, nullptr, &a, &b), -904);
+    EXPECT_EQ(QEB_FindEyeBoxes(&r, 1, c, &a, &b), QFS_ERR_EYEOUTSIDE);
+    EXPECT_EQ(QEB_FindEyeBoxes(&r, 1, nullptr, &a, &b), QFS_ERR_NOCENTRES);
 }
 
 TEST(EyeBright, FillComponentCountsCentroidAndCapacity)
@@ -44,14 +44,14 @@ TEST(EyeBright, FillComponentCountsCentroidAndCapacity)
     std::vector<int16_t> q(2 * 48);
     int32_t n = 0;
     QPOINT cen;
-    ASSERT_EQ(QEB_FillComponent(m.data(), 8, 8, 6, QPOINT{3, 2}, q.data(), 48, &n, &cen), 0);
+    ASSERT_EQ(QEB_FillComponent(m.data(), 8, 8, 6, QPOINT{3, 2}, q.data(), 48, &n, &cen), QFS_OK);
     EXPECT_EQ(n, 12);
     EXPECT_EQ(cen.x, 4);  // (sum 42 + 6) / 12
     EXPECT_EQ(cen.y, 2);
     for (int y = 1; y < 4; ++y)
         for (int x = 2; x < 6; ++x) EXPECT_EQ(m[y * 8 + x], 128);
     std::fill(m.begin(), m.end(), 255);
-    ASSERT_EQ(QEB_FillComponent(m.data(), 8, 8, 6, QPOINT{0, 0}, q.data(), 5, &n, nullptr), 0);
+    ASSERT_EQ(QEB_FillComponent(m.data(), 8, 8, 6, QPOINT{0, 0}, q.data(), 5, &n, nullptr), QFS_OK);
     EXPECT_EQ(n, 5);  // the queue's room bounds the fill
 }
 
@@ -76,7 +76,7 @@ TEST(EyeBright, CodesAndSkippedFaces)
     ASSERT_EQ(skin.rc, 0);
     EXPECT_EQ(QEB_SetEyeBrighteningLevel(nullptr, 1), QFS_ERR_NULL);
     QEB_SetEyeBrighteningLevel(skin.ctx, 0);
-    EXPECT_EQ(QEB_Eye_Brightening(skin.ctx, &f.img, &f.img), 0);
+    EXPECT_EQ(QEB_Eye_Brightening(skin.ctx, &f.img, &f.img), QFS_OK);
     EXPECT_EQ(f.buf, before);
     QEB_SetEyeBrighteningLevel(skin.ctx, 100);
     EXPECT_EQ(QEB_Eye_Brightening(nullptr, &f.img, &f.img), QFS_ERR_NULL);
@@ -84,14 +84,14 @@ TEST(EyeBright, CodesAndSkippedFaces)
     // 4- and 24-point sets define no eye centres: the face is skipped
     for (int32_t n : {4, 24}) {
         skin.ctx->pKeyPoints[0].i32Count = n;
-        EXPECT_EQ(QEB_Eye_Brightening(skin.ctx, &f.img, &f.img), 0);
+        EXPECT_EQ(QEB_Eye_Brightening(skin.ctx, &f.img, &f.img), QFS_OK);
         EXPECT_EQ(f.buf, before);
     }
     skin.ctx->pKeyPoints[0].i32Count = 16;
     // an eye centre outside the face rectangle: -3
     const QRECT keep = skin.ctx->prcFace[0];
     skin.ctx->prcFace[0].right = (p.pts[4].x + p.pts[7].x) / 2 - 4;
-    EXPECT_EQ(QEB_Eye_Brightening(skin.ctx, &f.img, &f.img), -3);
+    EXPECT_EQ(QEB_Eye_Brightening(skin.ctx, &f.img, &f.img), QFS_ERR_EYEOUTSIDE);
     skin.ctx->prcFace[0] = keep;
     // the astronaut's face holds fewer than 10,000 pixels: left alone
     scene::Photo a = scene::Astronaut();
@@ -100,7 +100,7 @@ TEST(EyeBright, CodesAndSkippedFaces)
     const std::vector<uint8_t> abefore = af.buf;
     scene::Skin as(a, af, nullptr, false);
     QEB_SetEyeBrighteningLevel(as.ctx, 100);
-    EXPECT_EQ(QEB_Eye_Brightening(as.ctx, &af.img, &af.img), 0);
+    EXPECT_EQ(QEB_Eye_Brightening(as.ctx, &af.img, &af.img), QFS_OK);
     EXPECT_EQ(af.buf, abefore);
 }
 
@@ -131,7 +131,7 @@ TEST_P(EyeBrightPhoto, BrightensInsideTheEyeBoxesOnly)
         const QPOINT c[2] = {{(p.pts[0].x + p.pts[3].x + 1) / 2, (p.pts[0].y + p.pts[3].y + 1) / 2},
                              {(p.pts[4].x + p.pts[7].x + 1) / 2, (p.pts[4].y + p.pts[7].y + 1) / 2}};
         QRECT b[2];
-        ASSERT_EQ(QEB_FindEyeBoxes(&r, 1, c, &b[0], &b[1]), 0);
+        ASSERT_EQ(QEB_FindEyeBoxes(&r, 1, c, &b[0], &b[1]), QFS_OK);
         int64_t outside = 0, changed = 0, sum0 = 0, sum1 = 0;
         for (int y = 0; y < f.h; ++y)
             for (int x = 0; x < f.w; ++x) {
@@ -187,9 +187,9 @@ TEST(EyeBright, MakeupEngineMasksStayInsideTheImage)
     box.left -= 200;
     box.right -= 200;
     QFS_FACEINFO info = {&box, nullptr, &kp, 1, skin.mk};
-    ASSERT_EQ(QFS_SetInputImage(skin.ctx, &f.img, &info), 0);
+    ASSERT_EQ(QFS_SetInputImage(skin.ctx, &f.img, &info), QFS_OK);
     QEB_SetEyeBrighteningLevel(skin.ctx, 100);
-    EXPECT_EQ(QEB_Eye_Brightening(skin.ctx, &f.img, &f.img), 0);
+    EXPECT_EQ(QEB_Eye_Brightening(skin.ctx, &f.img, &f.img), QFS_OK);
     int changedLeft = 0, changedRight = 0;
     for (int y = 0; y < f.h; ++y)
         for (int x = 0; x < f.w; ++x)

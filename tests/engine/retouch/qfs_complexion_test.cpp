@@ -20,7 +20,7 @@ TEST(Complexion, GainsPerLevel)
     for (const Case& k : {Case{30, 15, 57, 0}, Case{50, 16, 96, 21}, Case{100, 50, 192, 30}, Case{134, 100, 256, 60},
                           Case{-5, 1000, 0, 60}, Case{0, 0, 0, 0}}) {
         int32_t A, D;
-        ASSERT_EQ(QFS_ComplexionGains(k.bright, k.foundation, &A, &D), 0);
+        ASSERT_EQ(QFS_ComplexionGains(k.bright, k.foundation, &A, &D), QFS_OK);
         EXPECT_EQ(A, k.A) << k.bright;
         EXPECT_EQ(D, k.D) << k.foundation;
     }
@@ -32,7 +32,7 @@ TEST(Mend, CurveFromTheQuadraticBezier)
                                   146, 153, 159, 165, 172, 178, 183, 188, 193, 198, 203, 207, 212, 216, 220, 223, 227,
                                   230, 233, 236, 239, 241, 244, 246, 247, 249, 251, 252, 253, 254, 254, 255, 255};
     int32_t* c = nullptr;
-    ASSERT_EQ(QSM_MakeCurve(nullptr, 25, 255, 50, 255, &c), 0);
+    ASSERT_EQ(QSM_MakeCurve(nullptr, 25, 255, 50, 255, &c), QFS_OK);
     for (int i = 0; i < 50; ++i) EXPECT_EQ(c[i], kFirst50[i]) << i;
     QMem_Free(nullptr, c);
 }

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "qfs_segment.h"
+#include "retouch/internal/qfs_segment.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ TEST(MaxFlow, MatchesBruteForceMinCut)
         std::vector<int> src(n), snk(n);
         std::vector<Edge> edges;
         QFS_GRAPH g;
-        ASSERT_EQ(QFS_GraphInit(nullptr, &g, n, 4 * n * n), 0);
+        ASSERT_EQ(QFS_GraphInit(nullptr, &g, n, 4 * n * n), QFS_SEG_OK);
         for (int i = 0; i < n; ++i) QFS_GraphAddNode(&g);
         for (int i = 0; i < n; ++i) {
             src[i] = rnd(4) ? rnd(50) : 0;
@@ -55,7 +55,7 @@ TEST(MaxFlow, MatchesBruteForceMinCut)
                     edges.push_back({i, j, c});
                     QFS_GraphAddArcPair(&g, i, j, c, c);
                 }
-        ASSERT_EQ(QFS_MaxFlow(nullptr, &g, n + 10), 0);
+        ASSERT_EQ(QFS_MaxFlow(nullptr, &g, n + 10), QFS_SEG_OK);
         EXPECT_EQ(g.flow, MinCut(n, src, snk, edges)) << "round " << round;
         // the read-back partition is a minimum cut
         int64_t cut = 0;
@@ -70,19 +70,19 @@ TEST(MaxFlow, MatchesBruteForceMinCut)
 TEST(MaxFlow, TerminalWeightsAndLimits)
 {
     QFS_GRAPH g;
-    ASSERT_EQ(QFS_GraphInit(nullptr, &g, 4, 8), 0);
+    ASSERT_EQ(QFS_GraphInit(nullptr, &g, 4, 8), QFS_SEG_OK);
     const int a = QFS_GraphAddNode(&g);
     QFS_AddTerminalWeights(&g, a, 5, 0);
     QFS_AddTerminalWeights(&g, a, 0, 3);
     EXPECT_EQ(g.nodes[a].trcap, 2);
     EXPECT_EQ(g.flow, 3);
     EXPECT_EQ(QFS_MaxFlow(nullptr, &g, 81921), QFS_SEG_TOOLARGE);
-    EXPECT_EQ(QFS_MaxFlow(nullptr, &g, 81920), 0);
+    EXPECT_EQ(QFS_MaxFlow(nullptr, &g, 81920), QFS_SEG_OK);
     EXPECT_EQ(QFS_MaxFlow(nullptr, nullptr, 10), QFS_SEG_NULL);
     QFS_GraphFree(nullptr, &g);
     // flows beyond 32 bits are summed exactly
     QFS_GRAPH big;
-    ASSERT_EQ(QFS_GraphInit(nullptr, &big, 4, 8), 0);
+    ASSERT_EQ(QFS_GraphInit(nullptr, &big, 4, 8), QFS_SEG_OK);
     for (int i = 0; i < 4; ++i) {
         QFS_GraphAddNode(&big);
         QFS_AddTerminalWeights(&big, i, 0x7FFFFFF0, 0x7FFFFFF0);
@@ -140,7 +140,7 @@ TEST(GraphCut, SeparatesTwoColours)
     QFS_PLANE* t = QFS_AllocPlane(nullptr, w, h, 8, 1);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) t->rows[y][x] = x < 8 ? 255 : (x >= 36 ? 0 : 200);
-    ASSERT_EQ(QFS_BuildGraphCut(nullptr, &im, t, t), 0);
+    ASSERT_EQ(QFS_BuildGraphCut(nullptr, &im, t, t), QFS_SEG_OK);
     EXPECT_EQ(t->rows[15][10], 255);
     EXPECT_EQ(t->rows[15][30], 0);
     QFS_FreePlane(nullptr, &t);
@@ -181,7 +181,7 @@ TEST(GraphCut, ProbablePixelsHaveNoSourceCapacity)
             QFS_PLANE* t = QFS_AllocPlane(nullptr, w, h, 8, 1);
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) t->rows[y][x] = x < 8 ? 255 : (x < 12 ? 0 : tv);
-            ASSERT_EQ(QFS_BuildGraphCut(nullptr, &im, t, t), 0);
+            ASSERT_EQ(QFS_BuildGraphCut(nullptr, &im, t, t), QFS_SEG_OK);
             EXPECT_EQ(t->rows[10][4], 255) << code << " " << tv;
             EXPECT_EQ(t->rows[10][10], 0) << code << " " << tv;
             EXPECT_EQ(t->rows[10][25], tv == 200 ? 255 : 0) << code << " " << tv;
@@ -203,7 +203,7 @@ TEST(CleanUp, RunsHolesAndClosing)
         for (int x = 3; x < 17; ++x) at(x, y) = 255;
     at(9, 9) = 0;                                   // enclosed hole
     for (int y = 0; y < 8; ++y) at(15, y) = 0;      // notch open to the border
-    ASSERT_EQ(QFS_FillHoles(nullptr, q, 0), 0);
+    ASSERT_EQ(QFS_FillHoles(nullptr, q, 0), QFS_SEG_OK);
     EXPECT_EQ(at(9, 9), 255);
     EXPECT_EQ(at(15, 4), 0);
     QFS_FreePlane(nullptr, &q);
@@ -212,7 +212,7 @@ TEST(CleanUp, RunsHolesAndClosing)
 TEST(Segmentation, ArgumentChecks)
 {
     QFS_SEGMENTER* s = nullptr;
-    ASSERT_EQ(QFS_CreateSegmenter(nullptr, &s), 0);
+    ASSERT_EQ(QFS_CreateSegmenter(nullptr, &s), QFS_SEG_OK);
     std::vector<uint8_t> buf;
     QFS_SEGIMAGE im = Flat33(buf, 64, 48, 160);
     QRECT r[21];
@@ -238,7 +238,7 @@ TEST(Segmentation, ArgumentChecks)
     QPOINT same[4] = {{20, 20}, {20, 20}, {20, 20}, {20, 20}};
     QFS_POINTSET ps = {same, 4};
     QFS_SEGFACES dot = {r, nullptr, &ps, 1};
-    EXPECT_EQ(QFS_SegmentFaces(s, &im, &dot, &mask), 0);
+    EXPECT_EQ(QFS_SegmentFaces(s, &im, &dot, &mask), QFS_SEG_OK);
     QFS_ReleaseSegmenter(s);
     QFS_ReleaseSegmenter(nullptr);
 }
@@ -258,7 +258,7 @@ TEST(SegmentationAcross, TrimapBandAndBandCut)
     QFS_PLANE* p = QFS_AllocPlane(nullptr, w, h, 8, 1);
     for (int y = 5; y < 25; ++y)
         for (int x = 5; x < 35; ++x) p->rows[y][x] = 255;
-    ASSERT_EQ(QFS_TrimapFromMask(nullptr, p), 0);
+    ASSERT_EQ(QFS_TrimapFromMask(nullptr, p), QFS_SEG_OK);
     EXPECT_EQ(p->rows[5][15], 128);
     EXPECT_EQ(p->rows[1][15], 128);  // four pixels out
     EXPECT_EQ(p->rows[0][15], 0);
@@ -290,10 +290,10 @@ TEST(SegmentationAcross, TrimapBandAndBandCut)
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) fg->rows[y][x] = (y >= 5 && y < 25 && x >= 5 && x < 35) ? 255 : 0;
     QFS_COLORMODEL model = {32, 0, 0, nullptr, nullptr};
-    ASSERT_EQ(QFS_BuildColorModel(nullptr, &im, fg, 255, 0, &model), 0);
+    ASSERT_EQ(QFS_BuildColorModel(nullptr, &im, fg, 255, 0, &model), QFS_SEG_OK);
     EXPECT_EQ(model.fgCount, 600);
     QFS_PLANE* R = QFS_AllocPlane(nullptr, w, h, 8, 1);
-    ASSERT_EQ(QFS_BuildGraphCutBand(nullptr, &im, p, &model, R), 0);
+    ASSERT_EQ(QFS_BuildGraphCutBand(nullptr, &im, p, &model, R), QFS_SEG_OK);
     EXPECT_EQ(R->rows[15][20], 255);   // certain inside
     EXPECT_EQ(R->rows[3][15], 255);    // band pixel of skin colour
     EXPECT_EQ(R->rows[1][15], 0);      // band pixel of the dark outside
@@ -309,7 +309,7 @@ TEST(SegmentationAcross, TrimapBandAndBandCut)
 TEST(SegmentationAcross, FacesWithoutHistoryAndRelease)
 {
     QFS_SEGMENTER* s = nullptr;
-    ASSERT_EQ(QFS_CreateSegmenter(nullptr, &s), 0);
+    ASSERT_EQ(QFS_CreateSegmenter(nullptr, &s), QFS_SEG_OK);
     std::vector<uint8_t> buf;
     QFS_SEGIMAGE im = Flat33(buf, 64, 48, 160);
     QRECT r = {16, 10, 48, 40};

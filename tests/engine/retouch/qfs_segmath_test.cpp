@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "qfs_segment.h"
+#include "retouch/internal/qfs_segment.h"
 
 namespace {
 
@@ -53,23 +53,23 @@ TEST(SegHistogram, SplatCases)
 TEST(SegCrop, RectanglesAndScale)
 {
     QRECT f = {200, 200, 300, 320}, e;
-    ASSERT_EQ(QFS_FaceCropRect(&f, 0, 2000, 2000, 15, &e), 0);
+    ASSERT_EQ(QFS_FaceCropRect(&f, 0, 2000, 2000, 15, &e), QFS_SEG_OK);
     EXPECT_EQ(e.right - e.left, 150);
     EXPECT_EQ(e.top, 200 - 72);
     EXPECT_EQ(e.bottom, 320 + 120);
     // 80 degrees: sideways axis rule; 50 degrees: the turned rule
-    ASSERT_EQ(QFS_FaceCropRect(&f, 80, 2000, 2000, 15, &e), 0);
+    ASSERT_EQ(QFS_FaceCropRect(&f, 80, 2000, 2000, 15, &e), QFS_SEG_OK);
     EXPECT_EQ(e.top, 200 - 30);
     EXPECT_EQ(e.left, 200 - 60);
-    ASSERT_EQ(QFS_FaceCropRect(&f, 50, 2000, 2000, 15, &e), 0);
+    ASSERT_EQ(QFS_FaceCropRect(&f, 50, 2000, 2000, 15, &e), QFS_SEG_OK);
     EXPECT_NE(e.left, 200 - 60);
     EXPECT_EQ(QFS_FaceCropRect(nullptr, 0, 10, 10, 15, &e), QFS_SEG_BADVALUE);
     QRECT crop = {0, 0, 300, 400};
     float s;
-    ASSERT_EQ(QFS_FaceCropScale(&crop, 90, 0, 1.0f, &s), 0);
+    ASSERT_EQ(QFS_FaceCropScale(&crop, 90, 0, 1.0f, &s), QFS_SEG_OK);
     EXPECT_FLOAT_EQ(s, 2.0f);
     QRECT src = {10, 20, 110, 220}, out;
-    ASSERT_EQ(QFS_MapRect(&src, &out, 50, 50, 0, 0, 2.0f), 0);
+    ASSERT_EQ(QFS_MapRect(&src, &out, 50, 50, 0, 0, 2.0f), QFS_SEG_OK);
     EXPECT_EQ(out.left, 5);
     EXPECT_EQ(out.bottom, 50);
     EXPECT_EQ(QFS_MapRect(&src, &out, 50, 50, 0, 0, 0.0f), QFS_SEG_NULL);
@@ -82,7 +82,7 @@ TEST(SegCrop, PrepareFacesTakesTheRollFromTheEyes)
     QFS_POINTSET ps = {p4, 4};
     QFS_SEGFACES src = {&r, nullptr, &ps, 1}, c;
     ASSERT_EQ(QFS_CopyFaces(nullptr, &src, &c), 0);
-    ASSERT_EQ(QFS_PrepareFaces(&c, 100, 100), 0);
+    ASSERT_EQ(QFS_PrepareFaces(&c, 100, 100), QFS_SEG_OK);
     EXPECT_EQ(c.pi32Angle[0], 0);
     c.pPoints[0].pPoints[1] = QPOINT{20, 10};  // second eye straight above: 90 degrees
     QFS_PrepareFaces(&c, 100, 100);

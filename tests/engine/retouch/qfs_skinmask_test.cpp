@@ -9,7 +9,7 @@
 
 #include "face_fixture.h"
 #include "rgb_util.h"
-#include "qfs_skin.h"
+#include "retouch/internal/qfs_skin_internal.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ struct SkinRun {
         img.i32Format = format;
         img.pi32Pitch[0] = format == 15 ? rgb.w * 3 : rgb.w * 2;
         img.ppu8Plane[0] = format == 15 ? rgb.px.data() : yuyv.data();
-        EXPECT_EQ(QFS_Init(h, flags, &ctx), 0);
+        EXPECT_EQ(QFS_Init(h, flags, &ctx), QFS_OK);
         if (withMakeup) {
             EXPECT_EQ(QFM_InitialEngine(h, &mk), 0);
             QSVL_OFFSCREEN off{};
@@ -54,7 +54,7 @@ struct SkinRun {
         int32_t angle = 0;
         QFS_KEYPOINTS kp = {const_cast<QPOINT*>(f.pts), 95};
         QFS_FACEINFO info = {&rect, &angle, &kp, 1, mk};
-        EXPECT_EQ(QFS_SetInputImage(ctx, &img, &info), 0);
+        EXPECT_EQ(QFS_SetInputImage(ctx, &img, &info), QFS_OK);
         return QFS_SkinMaskDetect(ctx, mk, nullptr, &out);
     }
     int Mask(int x, int y) const
@@ -239,7 +239,7 @@ QFS_IMAGE Yuyv(std::vector<uint8_t>& buf, int w, int h)
 TEST(SkinContext, DefaultsAndLifecycle)
 {
     QFS_CONTEXT* c = nullptr;
-    ASSERT_EQ(QFS_Init(nullptr, 0, &c), 0);
+    ASSERT_EQ(QFS_Init(nullptr, 0, &c), QFS_OK);
     EXPECT_EQ(c->i32TeethLevel, 50);
     EXPECT_EQ(c->u32SoftenMode, 0x103u);
     EXPECT_EQ(c->u32FoundationColor, 0xABD7EFu);
@@ -250,7 +250,7 @@ TEST(SkinContext, DefaultsAndLifecycle)
     QFS_IMAGE img = Yuyv(buf, 64, 48);
     QFS_FACEINFO none = {nullptr, nullptr, nullptr, 0, nullptr};
     EXPECT_EQ(QFS_SetInputImage(nullptr, &img, &none), QFS_ERR_NULL);
-    ASSERT_EQ(QFS_SetInputImage(c, &img, &none), 0);
+    ASSERT_EQ(QFS_SetInputImage(c, &img, &none), QFS_OK);
     QFS_IMAGE out;
     EXPECT_EQ(QFS_SkinMaskDetect(c, nullptr, nullptr, &out), QFS_ERR_NOFACES);
     EXPECT_EQ(QFS_SkinMaskDetect(nullptr, nullptr, nullptr, &out), QFS_ERR_NULL);
@@ -271,7 +271,7 @@ TEST(SkinContext, DefaultsAndLifecycle)
 TEST(SkinContext, SoftenRecord)
 {
     QSS_ENGINE* e = nullptr;
-    ASSERT_EQ(QSS_CreateEngine(nullptr, 0, &e), 0);
+    ASSERT_EQ(QSS_CreateEngine(nullptr, 0, &e), QFS_OK);
     e->i32Changed = 0;
     EXPECT_EQ(QSS_SetEngineMode(e, 18, 1), 18);
     EXPECT_EQ(e->i32Changed, 0);
@@ -282,39 +282,43 @@ TEST(SkinContext, SoftenRecord)
     e->i32Changed = 0;
     QSS_SetEngineLevel(e, 60, 1);
     EXPECT_EQ(e->i32Changed, 0);
-    EXPECT_EQ(QSS_SetEngineLevel(nullptr, 1, 0), -1);
+    EXPECT_EQ(QSS_SetEngineLevel(nullptr, 1, 0), QSS_ERR_NOENGINE);
     QSS_ReleaseEngine(e);
     std::vector<uint8_t> tiny(64);
     QMEM_HANDLE h = QMem_CreatePool(tiny.data(), (int32_t)tiny.size());
     QSS_ENGINE* none = reinterpret_cast<QSS_ENGINE*>(1);
     EXPECT_EQ(QSS_CreateEngine(h, 0, &none), QFS_ERR_NOMEM);
     EXPECT_EQ(none, nullptr);
+    // The segmenter reports a pool too small for it as out of memory.
+    QFS_SEGMENTER* seg = reinterpret_cast<QFS_SEGMENTER*>(1);
+    EXPECT_EQ(QFS_CreateSegmenter(h, &seg), QFS_SEG_NOMEM);
+    EXPECT_EQ(seg, nullptr);
     QMem_ReleasePool(h);
 }
 
 TEST(SkinContext, AllFacesWithoutFacesAndScale)
 {
     QFS_CONTEXT* c = nullptr;
-    ASSERT_EQ(QFS_Init(nullptr, QFS_FLAG_ALLFACES, &c), 0);
+    ASSERT_EQ(QFS_Init(nullptr, QFS_FLAG_ALLFACES, &c), QFS_OK);
     std::vector<uint8_t> buf;
     QFS_IMAGE img = Yuyv(buf, 640, 480);
     QFS_FACEINFO none = {nullptr, nullptr, nullptr, 0, nullptr};
-    ASSERT_EQ(QFS_SetInputImage(c, &img, &none), 0);
+    ASSERT_EQ(QFS_SetInputImage(c, &img, &none), QFS_OK);
     QFS_IMAGE out;
-    ASSERT_EQ(QFS_SkinMaskDetect(c, nullptr, nullptr, &out), 0);
+    ASSERT_EQ(QFS_SkinMaskDetect(c, nullptr, nullptr, &out), QFS_OK);
     EXPECT_EQ(c->i32MaskScale, 4);
     EXPECT_EQ(out.i32Width, 160);
     EXPECT_EQ(out.i32Height, 120);
     EXPECT_EQ(out.ppu8Plane[0][60 * out.pi32Pitch[0] + 80], 128);
     uint8_t* first = out.ppu8Plane[0];
-    ASSERT_EQ(QFS_SkinMaskDetect(c, nullptr, nullptr, &out), 0);
+    ASSERT_EQ(QFS_SkinMaskDetect(c, nullptr, nullptr, &out), QFS_OK);
     EXPECT_EQ(out.ppu8Plane[0], first);  // built once per image
     std::vector<uint8_t> b2;
     QFS_IMAGE sq = Yuyv(b2, 512, 512);
-    ASSERT_EQ(QFS_SetInputImage(c, &sq, &none), 0);
+    ASSERT_EQ(QFS_SetInputImage(c, &sq, &none), QFS_OK);
     EXPECT_EQ(c->stSkinMask.data, nullptr);
     ASSERT_NE(c->pi32ColorModel, nullptr);  // the colour model stays
-    ASSERT_EQ(QFS_SkinMaskDetect(c, nullptr, nullptr, &out), 0);
+    ASSERT_EQ(QFS_SkinMaskDetect(c, nullptr, nullptr, &out), QFS_OK);
     EXPECT_EQ(c->i32MaskScale, 2);
     QFS_Release(c);
 }
@@ -335,7 +339,7 @@ TEST(SkinMask, HelpersAndBlobs)
     bl[5 * 40 + 13] = 0;
     bl[5 * 40 + 12] = 254;  // 7*255 + 254 = 2039
     for (int i = 0; i < 8; ++i) bl[25 * 40 + 5 + i] = 255;  // 2040
-    ASSERT_EQ(QFS_RemoveSmallBlobs(nullptr, &b), 0);
+    ASSERT_EQ(QFS_RemoveSmallBlobs(nullptr, &b), QFS_OK);
     EXPECT_EQ(bl[5 * 40 + 5], 0);
     EXPECT_EQ(bl[25 * 40 + 5], 255);
 }
@@ -384,7 +388,7 @@ TEST(SkinMask, AcrossImagesAndColourGrowing)
     QFS_KEYPOINTS kp = {const_cast<QPOINT*>(f.pts), 95};
     QFS_FACEINFO info = {&rect, &angle, &kp, 1, r.mk};
     for (int frame = 0; frame < 3; ++frame) {
-        ASSERT_EQ(QFS_SetInputImage(r.ctx, &img, &info), 0);
+        ASSERT_EQ(QFS_SetInputImage(r.ctx, &img, &info), QFS_OK);
         ASSERT_EQ(QFS_SkinMaskDetect(r.ctx, r.mk, nullptr, &r.out), 0) << frame;
         EXPECT_GT(r.Mask(f.pts[65].x, f.pts[65].y), 96) << frame;  // nose
         EXPECT_LT(r.Mask(f.pts[90].x, f.pts[90].y), 16) << frame;   // lips stay out on tracked frames too
@@ -421,12 +425,12 @@ int32_t DetectWith(SkinRun& r, const face::Face& f, std::vector<QPOINT> pts)
     img.i32Format = 2;
     img.pi32Pitch[0] = r.rgb.w * 2;
     img.ppu8Plane[0] = r.yuyv.data();
-    EXPECT_EQ(QFS_Init(nullptr, QFS_FLAG_GRAPHCUT, &r.ctx), 0);
+    EXPECT_EQ(QFS_Init(nullptr, QFS_FLAG_GRAPHCUT, &r.ctx), QFS_OK);
     QRECT rect = f.box;
     int32_t angle = 0;
     QFS_KEYPOINTS kp = {pts.data(), (int32_t)pts.size()};
     QFS_FACEINFO info = {&rect, &angle, &kp, 1, nullptr};
-    EXPECT_EQ(QFS_SetInputImage(r.ctx, &img, &info), 0);
+    EXPECT_EQ(QFS_SetInputImage(r.ctx, &img, &info), QFS_OK);
     return QFS_SkinMaskDetect(r.ctx, nullptr, nullptr, &r.out);
 }
 

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "qlb_quick.h"
+#include "retouch/internal/qlb_internal.h"
 #include "qmem.h"
 
 namespace {

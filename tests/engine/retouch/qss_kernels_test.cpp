@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "qss_soften.h"
+#include "retouch/internal/qss_soften.h"
 #include "retouch_scene.h"
 
 namespace {
@@ -126,7 +126,7 @@ TEST(SmoothKernels, ZeroWeightBlocksStayWhileOthersChange)
         for (int y = -4; y < 8; ++y)
             for (int x = -4; x < 4; ++x) map.at(x, y) = 255;  // the left half only
         QSS_LEVELPARAM lp = {0, 0, 0, 0x10, nullptr, 0, nullptr};
-        ASSERT_EQ(QSS_SmoothLevel(nullptr, &lv.p, &map.m, &lp, &lv.p), 0);
+        ASSERT_EQ(QSS_SmoothLevel(nullptr, &lv.p, &map.m, &lp, &lv.p), QFS_OK);
         int changedLeft = 0;
         for (int y = 0; y < 32; ++y)
             for (int x = 0; x < 64; ++x) {
@@ -152,7 +152,7 @@ TEST(SmoothKernels, FlatBlocksArePulledTexturedBlocksKept)
     const Level orig = lv;
     Map map(20, 12, 8, 255);
     QSS_LEVELPARAM lp = {0, 0, 0, 0x19, nullptr, 0, nullptr};  // flat pull only, no search
-    ASSERT_EQ(QSS_SmoothLevel(nullptr, &lv.p, &map.m, &lp, &lv.p), 0);
+    ASSERT_EQ(QSS_SmoothLevel(nullptr, &lv.p, &map.m, &lp, &lv.p), QFS_OK);
     for (int y = 0; y < 12; ++y)
         for (int x = 0; x < 20; ++x) {
             if (x < 8)
@@ -173,7 +173,7 @@ TEST(SmoothKernels, MapWeightOneAdmitsOnlyNearIdenticalPatches)
     Map map(32, 32, 8, 1);
     for (int flags : {0x10, 0x14}) {
         QSS_LEVELPARAM lp = {0, 0, 0, flags, nullptr, 0, nullptr};
-        ASSERT_EQ(QSS_SmoothLevel(nullptr, &lv.p, &map.m, &lp, &lv.p), 0);
+        ASSERT_EQ(QSS_SmoothLevel(nullptr, &lv.p, &map.m, &lp, &lv.p), QFS_OK);
         EXPECT_EQ(lv.buf, before) << flags;
     }
     // Weight 255 on the same noise at a smaller amplitude averages it.
@@ -184,7 +184,7 @@ TEST(SmoothKernels, MapWeightOneAdmitsOnlyNearIdenticalPatches)
     for (int y = 1; y < 31; ++y)
         for (int x = 1; x < 31; ++x) before2 += std::abs(soft.at(x, y) - soft.at(x - 1, y));
     QSS_LEVELPARAM lp = {0, 0, 0, 0x10, nullptr, 0, nullptr};
-    ASSERT_EQ(QSS_SmoothLevel(nullptr, &soft.p, &full.m, &lp, &soft.p), 0);
+    ASSERT_EQ(QSS_SmoothLevel(nullptr, &soft.p, &full.m, &lp, &soft.p), QFS_OK);
     for (int y = 1; y < 31; ++y)
         for (int x = 1; x < 31; ++x) after2 += std::abs(soft.at(x, y) - soft.at(x - 1, y));
     EXPECT_LT(after2, 0.7 * before2);
@@ -201,7 +201,7 @@ TEST(SmoothKernels, ConstantPlanesStayConstantAndPoolIsReturned)
                 lv.Fill(0, 77, 77);
                 Map map(40, 24, 2, 255);
                 QSS_LEVELPARAM lp = {64, 1, level, flags, nullptr, 0, nullptr};
-                ASSERT_EQ(QSS_SmoothLevel(pool.h, &lv.p, &map.m, &lp, &lv.p), 0);
+                ASSERT_EQ(QSS_SmoothLevel(pool.h, &lv.p, &map.m, &lp, &lv.p), QFS_OK);
                 for (int y = 0; y < 24; ++y)
                     for (int x = 0; x < 40; ++x) ASSERT_EQ(lv.at(x, y), 77);
                 EXPECT_EQ(pool.InUse(), start);

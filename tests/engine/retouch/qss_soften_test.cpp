@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "qss_soften.h"
+#include "retouch/internal/qss_soften.h"
 #include "retouch_scene.h"
 
 namespace {
@@ -19,7 +19,7 @@ namespace {
 TEST(SoftenSetters, ReturnPreviousValuesAndDriveTheEngineRecord)
 {
     QFS_CONTEXT* c = nullptr;
-    ASSERT_EQ(QFS_Init(nullptr, 0, &c), 0);
+    ASSERT_EQ(QFS_Init(nullptr, 0, &c), QFS_OK);
     struct Case {
         int32_t flags, subMode;
     };
@@ -34,7 +34,7 @@ TEST(SoftenSetters, ReturnPreviousValuesAndDriveTheEngineRecord)
     EXPECT_EQ(c->hSoften->i32Level0, 0);
     EXPECT_EQ(c->hSoften->i32Level1, 0);
     c->hSoften->i32Changed = 0;
-    EXPECT_EQ(QSS_SetSkinSoftenLevel(c, 75), 0);
+    EXPECT_EQ(QSS_SetSkinSoftenLevel(c, 75), 0);  // the previous level
     EXPECT_EQ(c->hSoften->i32Changed, -1);  // slot 1 went from 0 to a positive level
     EXPECT_EQ(QSS_SetSkinSoftenLevel(c, 5000), 75);
     EXPECT_EQ(c->i32SoftenLevel, 5000);  // stored unchecked
@@ -224,7 +224,7 @@ TEST(Soften, LumaOnlyModeLeavesChromaAndBadInputGetsItsCode)
     ASSERT_EQ(skin.rc, 0);
     QSS_SetSkinSoftenMode(skin.ctx, 0);
     QSS_SetSkinSoftenLevel(skin.ctx, 100);
-    ASSERT_EQ(QSS_SkinSoften(skin.ctx, &f.img, &f.img), 0);
+    ASSERT_EQ(QSS_SkinSoften(skin.ctx, &f.img, &f.img), QFS_OK);
     int lumaChanged = 0;
     for (int y = 0; y < f.h; ++y)
         for (int x = 0; x < f.w; x += 2) {
@@ -261,7 +261,7 @@ TEST(Soften, RegionAtTheImageEdgesAndOddWidth)
         }
     const std::vector<uint8_t> before = buf;
     QFS_CONTEXT* ctx = nullptr;
-    ASSERT_EQ(QFS_Init(nullptr, 0, &ctx), 0);
+    ASSERT_EQ(QFS_Init(nullptr, 0, &ctx), QFS_OK);
     QFS_IMAGE img{};
     img.i32Width = W;
     img.i32Height = H;
@@ -270,16 +270,16 @@ TEST(Soften, RegionAtTheImageEdgesAndOddWidth)
     img.ppu8Plane[0] = buf.data();
     QRECT face{40, 20, 120, 90};
     QFS_FACEINFO info = {&face, nullptr, nullptr, 1, nullptr};
-    ASSERT_EQ(QFS_SetInputImage(ctx, &img, &info), 0);
+    ASSERT_EQ(QFS_SetInputImage(ctx, &img, &info), QFS_OK);
     const int mw = W / c, mh = H / c;
-    ASSERT_EQ(QImg_CreateMask(nullptr, &ctx->stSkinMask, mw, mh), 0);
+    ASSERT_EQ(QImg_CreateMask(nullptr, &ctx->stSkinMask, mw, mh), QERR_NONE);
     QImg_FillMask(&ctx->stSkinMask, 0);
     for (int y = mh / 2; y < mh; ++y)
         for (int x = mw / 2; x < mw; ++x) ctx->stSkinMask.data[(size_t)y * ctx->stSkinMask.stride + x] = 254;
     ctx->stSkinMask.box = QRECT{0, 0, mw, mh};
     ctx->i32MaskScale = c;
     QSS_SetSkinSoftenLevel(ctx, 100);
-    ASSERT_EQ(QSS_SkinSoften(ctx, &img, &img), 0);
+    ASSERT_EQ(QSS_SkinSoften(ctx, &img, &img), QFS_OK);
     int lastColumnChanged = 0, edgeChanged = 0;
     for (int y = 0; y < H; ++y) {
         lastColumnChanged += buf[(size_t)y * W * 2 + 2 * (W - 1)] != before[(size_t)y * W * 2 + 2 * (W - 1)];
@@ -369,7 +369,7 @@ TEST(Soften, TallRegionIsCutIntoBands)
     p.chromaDepth = 5;
     for (int i = 0; i < 6; ++i) p.lumaStrength[i] = p.chromaStrength[i] = 0;
     ASSERT_GT(QSS_EstimateBandMemory(W, H, 6, 5, c, p.lumaFlags, p.chromaFlags, QIMG_YUYV) + 65536, 0xC00000);
-    ASSERT_EQ(QSS_SoftenRegionBands(nullptr, &im, &region, c, &p, &im), 0);
+    ASSERT_EQ(QSS_SoftenRegionBands(nullptr, &im, &region, c, &p, &im), QFS_OK);
     // high-frequency energy of the luma, quarter by quarter from the top
     for (int q = 0; q < 4; ++q) {
         double e0 = 0, e1 = 0;

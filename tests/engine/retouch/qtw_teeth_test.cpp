@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "qtw_teeth.h"
+#include "retouch/internal/qtw_teeth.h"
 #include "skin_feature_run.h"
 
 namespace {
@@ -71,10 +71,10 @@ TEST(TeethWhitening, TeethWhiterLipsAndSkinUnchanged)
     skinrun::Run run(m.im);
     run.AddFace(m.f);
     run.Start();
-    ASSERT_EQ(QFS_SkinMaskDetect(run.ctx, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(QFS_SkinMaskDetect(run.ctx, nullptr, nullptr, nullptr), QFS_OK);
     const int32_t before = skinrun::PoolUse(run.mem);
     const std::vector<uint8_t> orig = run.yuyv;
-    ASSERT_EQ(QTW_Teeth_Whitening(run.ctx, &run.img, &run.img), 0);
+    ASSERT_EQ(QTW_Teeth_Whitening(run.ctx, &run.img, &run.img), QFS_OK);
     EXPECT_EQ(skinrun::PoolUse(run.mem), before);
     const testimg::Rgb out = run.Result();
     enginetest::WritePng(std::string(LUMVI_TEST_OUTPUT) + "/teeth_before.png", m.im);
@@ -125,7 +125,7 @@ TEST(TeethWhitening, ClosedMouthOfTheSyntheticFaceIsLeftAlone)
     run.AddFace(f);
     run.Start();
     const std::vector<uint8_t> orig = run.yuyv;
-    ASSERT_EQ(QTW_Teeth_Whitening(run.ctx, &run.img, &run.img), 0);
+    ASSERT_EQ(QTW_Teeth_Whitening(run.ctx, &run.img, &run.img), QFS_OK);
     EXPECT_EQ(run.yuyv, orig);
 }
 
@@ -242,7 +242,7 @@ TEST(TeethWhitening, KMeansSeparatesThreeGroups)
         for (int i = 0; i < 40; ++i) e.insert(e.end(), {g * 100 + i % 5, g * 100 + i / 5, g * 10000});
     std::vector<uint8_t> labels(120);
     int32_t counts[3] = {0};
-    ASSERT_EQ(QTW_KMeans(nullptr, e.data(), 120, 3, labels.data(), 10, 2, counts), 0);
+    ASSERT_EQ(QTW_KMeans(nullptr, e.data(), 120, 3, labels.data(), 10, 2, counts), QFS_OK);
     for (int g = 0; g < 3; ++g)
         for (int i = 1; i < 40; ++i) EXPECT_EQ(labels[g * 40 + i], labels[g * 40]);
     EXPECT_NE(labels[0], labels[40]);
@@ -252,7 +252,7 @@ TEST(TeethWhitening, KMeansSeparatesThreeGroups)
     std::vector<int32_t> big;
     for (int i = 0; i < 60000; ++i) big.insert(big.end(), {i % 250, i / 250, 65025 * (i & 1)});
     std::vector<uint8_t> bl(60000);
-    ASSERT_EQ(QTW_KMeans(nullptr, big.data(), 60000, 3, bl.data(), 10, 2, counts), 0);
+    ASSERT_EQ(QTW_KMeans(nullptr, big.data(), 60000, 3, bl.data(), 10, 2, counts), QFS_OK);
     EXPECT_EQ(counts[0] + counts[1] + counts[2], 60000);
 }
 
@@ -270,19 +270,19 @@ TEST_P(TeethLayouts, WhitensUnderTheMaskOnly)
 {
     const int w = 64, h = 48;
     QIMG_IMAGE im{};
-    ASSERT_EQ(QImg_AllocImage(nullptr, &im, GetParam().code, w, h), 0);
+    ASSERT_EQ(QImg_AllocImage(nullptr, &im, GetParam().code, w, h), QERR_NONE);
     QImg_ResolvePlanes(&im);
     const uint32_t colour = 180u << 16 | 110u << 8 | 150u;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) QImg_SetPixel(&im, x, y, colour);
     QIMG_MASK teeth{};
-    ASSERT_EQ(QImg_CreateMask(nullptr, &teeth, 16, 12), 0);
+    ASSERT_EQ(QImg_CreateMask(nullptr, &teeth, 16, 12), QERR_NONE);
     QImg_FillMask(&teeth, 0);
     for (int y = 3; y < 9; ++y)
         for (int x = 4; x < 12; ++x) teeth.data[y * teeth.stride + x] = 255;
     QImg_UpdateMaskBBox(&teeth);
     const QRECT face = {0, 0, w, h};
-    ASSERT_EQ(QTW_WhitenTeeth(&im, &face, &teeth, 50), 0);
+    ASSERT_EQ(QTW_WhitenTeeth(&im, &face, &teeth, 50), QFS_OK);
     int32_t step = 0, a = 0;
     ASSERT_TRUE(QTW_WhitenValues(255, 180, 180, 110, 150, &step, &a));
     const uint32_t inside = QImg_GetPixel(&im, 28, 20);
@@ -293,7 +293,7 @@ TEST_P(TeethLayouts, WhitensUnderTheMaskOnly)
         EXPECT_EQ(QImg_GetPixel(&im, p.first, p.second), colour) << p.first << "," << p.second;
     // A face rectangle reaching past the image is clipped, not read past.
     const QRECT outside = {-20, -10, w + 30, h + 40};
-    EXPECT_EQ(QTW_WhitenTeeth(&im, &outside, &teeth, 50), 0);
+    EXPECT_EQ(QTW_WhitenTeeth(&im, &outside, &teeth, 50), QFS_OK);
     QImg_FreeMask(nullptr, &teeth);
     QImg_FreeImage(nullptr, &im);
 }
@@ -320,10 +320,10 @@ TEST(TeethWhitening, TwoFacesInOneContext)
     run.AddFace(a);
     run.AddFace(b, 16);  // each face with its own key-point layout
     run.Start(QFS_FLAG_GRAPHCUT | QFS_FLAG_ALLFACES);
-    ASSERT_EQ(QFS_SkinMaskDetect(run.ctx, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(QFS_SkinMaskDetect(run.ctx, nullptr, nullptr, nullptr), QFS_OK);
     const std::vector<uint8_t> orig = run.yuyv;
     const int32_t before = skinrun::PoolUse(run.mem);
-    ASSERT_EQ(QTW_Teeth_Whitening(run.ctx, &run.img, &run.img), 0);
+    ASSERT_EQ(QTW_Teeth_Whitening(run.ctx, &run.img, &run.img), QFS_OK);
     EXPECT_EQ(skinrun::PoolUse(run.mem), before);
     for (const auto* inner : {&ia, &ib}) {
         double lift = 0;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "face_fixture.h"
-#include "qfs_skin.h"
+#include "retouch/internal/qfs_skin_internal.h"
 #include "rgb_util.h"
 
 namespace skinrun {
@@ -72,10 +72,10 @@ struct Run {
     // Creates the context and hands it the image and faces.
     void Start(uint32_t flags = QFS_FLAG_GRAPHCUT)
     {
-        ASSERT_EQ(QFS_Init(mem, flags, &ctx), 0);
+        ASSERT_EQ(QFS_Init(mem, flags, &ctx), QFS_OK);
         for (size_t i = 0; i < sets.size(); ++i) sets[i].pPoints = points[i].data();
         QFS_FACEINFO info = {boxes.data(), nullptr, sets.data(), (int32_t)boxes.size(), nullptr};
-        ASSERT_EQ(QFS_SetInputImage(ctx, &img, &info), 0);
+        ASSERT_EQ(QFS_SetInputImage(ctx, &img, &info), QFS_OK);
     }
     testimg::Rgb Result() const { return testimg::FromYuyv(yuyv, rgb.w, rgb.h); }
     int Luma(int x, int y) const { return yuyv[(size_t)y * rgb.w * 2 + 2 * x]; }

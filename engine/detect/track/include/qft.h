@@ -44,6 +44,7 @@ int32_t QFT_Process(QMEM_HANDLE pool, QFT_ENGINE* engine, const QSVL_OFFSCREEN* 
                     QFT_FACERES* result, int32_t hint, QFT_FACES_CALLBACK onFaces,
                     void* onFacesUser, QFT_POLL_CALLBACK onPoll, void* onPollUser);
 
+/* Frees the engine and the rectangle list it handed out and sets both pointers to null. */
 int32_t QFT_Uninit(QMEM_HANDLE pool, QFT_ENGINE** engineRef, QRECT** rectsRef);
 
 int32_t QFT_SetOrderMode(QFT_ENGINE* engine, int32_t mode);

@@ -109,6 +109,91 @@ void ReleaseAll(QMEM_HANDLE pool, QFT_CONTEXT* ctx, QFT_FACESTATE* fs)
     if (fs) QMem_Free(pool, fs);
 }
 
+// The face state laid out in its one block: the faces, their colour models,
+// the scratch bins and the model-use flags.
+QFT_FACESTATE* LayOutFaceState(uint8_t* fsBlock, int32_t maxFaces)
+{
+    QFT_FACESTATE* fs = (QFT_FACESTATE*)fsBlock;
+    uint8_t* p = fsBlock + sizeof(QFT_FACESTATE);
+    fs->faces = (QFT_FACE*)p;
+    p += sizeof(QFT_FACE) * maxFaces;
+    fs->models = (int32_t*)p;
+    p += 4LL * QFT_MODEL_SIZE * maxFaces;
+    fs->scratch = (int32_t*)p;
+    p += 4LL * QFT_MODEL_BINS;
+    fs->modelUsed = (int32_t*)p;
+    fs->maxFaces = maxFaces;
+    fs->smoothWeight = 870;
+    fs->velocityWeight = 409;
+    return fs;
+}
+
+// The context's start state for the caller's first image and mode.
+void SetStartState(QFT_CONTEXT* ctx, uint32_t format, int32_t pitch, int32_t mode, int32_t maxFaces)
+{
+    ctx->format = ctx->initFormat = format == QSVL_PAF_YV12 ? (uint32_t)QSVL_PAF_I420 : format;
+    ctx->initFormat = format;
+    ctx->initPitch = pitch;
+    if (mode < 1 || mode > 9) mode = 1;
+    ctx->mode = mode;
+    ctx->maxFaces = maxFaces;
+    ctx->turn = mode == 4 ? 2 : mode == 5 ? 3 : mode == 6 ? 4 : 1;
+    ctx->detectFrame = 1;
+    ctx->detectInterval = 2;
+    ctx->scanPhase = 3;
+    ctx->quadrantDetect = -1;
+    ctx->quadrantTrack = -1;
+    ctx->quadrantStart = 1;
+    ctx->brightness = 255;
+}
+
+// The five view models: view 2 mirrors view 1, view 4 mirrors view 3.
+int32_t OpenViewModels(QMEM_HANDLE pool, QFT_CONTEXT* ctx, const void* const tables[5], const int32_t tableBytes[5])
+{
+    if (!tables[0]) return QFACE_MODEL;
+    for (int32_t v = 0; v < 5; ++v) {
+        if (!tables[v]) continue;
+        const QFD_LUTCASCADE* parent = nullptr;
+        if (v == 2 || v == 4) {
+            parent = (const QFD_LUTCASCADE*)ctx->models[v - 1];
+            if (!parent) continue;
+        }
+        QFD_LUTCASCADE* m = nullptr;
+        const int32_t rc = QFD_OpenLutCascade(pool, parent, tables[v], tableBytes[v], 3, &m);
+        if (rc != QFACE_OK) return rc;
+        ctx->models[v] = m;
+    }
+    return QFACE_OK;
+}
+
+// The work images in one arena sized for the scan geometry.
+int32_t MakeWorkImages(QMEM_HANDLE pool, QFT_CONTEXT* ctx, int32_t maxFaces)
+{
+    const int32_t W = ctx->scanW, H = ctx->scanH;
+    const int32_t q = ((W - 21) >> 1) * ((H - 21) >> 1);
+    const int32_t sqCols = W + 1 > QFT_PATCH + 1 ? W + 1 : QFT_PATCH + 1;
+    const int32_t sqRows = H + 1 > QFT_PATCH + 1 ? H + 1 : QFT_PATCH + 1;
+    int64_t arenaBytes = 8LL * PlaneBytes(W, H) + 7LL * PlaneBytes(W / 2, H / 2) +
+                         4LL * PlaneBytes(W, H) + 512LL * (H + 3) + 4LL * sqCols * sqRows +
+                         4LL * PlaneBytes(QFT_PATCH, QFT_PATCH) + 84LL * (QFT_PATCH + 4) +
+                         4LL * 8 * (q > 0 ? q : 1) + 8LL * sizeof(QFT_HIT) * (2 * maxFaces + 1) +
+                         (int64_t)sizeof(QFT_SCANWORK) + 64 * 40 + 8192;
+    QFD_ARENA* arena = QFD_CreateArena((int32_t)arenaBytes, pool);
+    if (!arena) return QFACE_NO_MEMORY;
+    ctx->arena = arena;
+    if (!MakePlane(&ctx->scanImage, W, H, arena) || !MakePlane(&ctx->cbImage, W / 2, H / 2, arena) ||
+        !MakePlane(&ctx->crImage, W / 2, H / 2, arena) ||
+        !MakePlane(&ctx->maskImage, W / 2, H / 2, arena) || !MakePlane(&ctx->fullImage, W, H, arena) ||
+        !MakePlane(&ctx->fullCb, W / 2, H / 2, arena) || !MakePlane(&ctx->fullCr, W / 2, H / 2, arena) ||
+        !MakePlane(&ctx->stretchImage, W, H, arena) || !MakePlane(&ctx->backProj, W, H, arena) ||
+        !QFT_CreateScanWork(ctx, arena))
+        return QFACE_NO_MEMORY;
+    /* the work images are sized to fit the one block: a spill means the sizing
+     * above is wrong for this geometry */
+    if (arena->overflowBytes > 0) return QFACE_NO_MEMORY;
+    return QFACE_OK;
+}
+
 } // namespace
 
 extern "C" int32_t QFT_InitWithModels(QMEM_HANDLE pool, const QSVL_OFFSCREEN* image,
@@ -141,34 +226,8 @@ extern "C" int32_t QFT_InitWithModels(QMEM_HANDLE pool, const QSVL_OFFSCREEN* im
         return QFACE_NO_MEMORY;
     }
     memset(fsBlock, 0, (size_t)fsBytes);
-    QFT_FACESTATE* fs = (QFT_FACESTATE*)fsBlock;
-    uint8_t* p = fsBlock + sizeof(QFT_FACESTATE);
-    fs->faces = (QFT_FACE*)p;
-    p += sizeof(QFT_FACE) * maxFaces;
-    fs->models = (int32_t*)p;
-    p += 4LL * QFT_MODEL_SIZE * maxFaces;
-    fs->scratch = (int32_t*)p;
-    p += 4LL * QFT_MODEL_BINS;
-    fs->modelUsed = (int32_t*)p;
-    fs->maxFaces = maxFaces;
-    fs->smoothWeight = 870;
-    fs->velocityWeight = 409;
-
-    ctx->format = ctx->initFormat = format == QSVL_PAF_YV12 ? (uint32_t)QSVL_PAF_I420 : format;
-    ctx->initFormat = format;
-    ctx->initPitch = image->pi32Pitch[0];
-    if (mode < 1 || mode > 9) mode = 1;
-    ctx->mode = mode;
-    ctx->maxFaces = maxFaces;
-    ctx->turn = mode == 4 ? 2 : mode == 5 ? 3 : mode == 6 ? 4 : 1;
-    ctx->detectFrame = 1;
-    ctx->detectInterval = 2;
-    ctx->scanPhase = 3;
-    ctx->quadrantDetect = -1;
-    ctx->quadrantTrack = -1;
-    ctx->quadrantStart = 1;
-    ctx->brightness = 255;
-
+    QFT_FACESTATE* fs = LayOutFaceState(fsBlock, maxFaces);
+    SetStartState(ctx, format, image->pi32Pitch[0], mode, maxFaces);
     auto fail = [&](int32_t code) {
         ReleaseAll(pool, ctx, fs);
         QMem_Free(pool, rects);
@@ -177,43 +236,9 @@ extern "C" int32_t QFT_InitWithModels(QMEM_HANDLE pool, const QSVL_OFFSCREEN* im
     /* the whole-frame sampling grid must stay inside the frame's planes */
     if (!QFT_KindInsideFrame(ctx, 0, 0)) return fail(QFACE_BAD_ARG);
 
-    /* the five view models: view 2 mirrors view 1, view 4 mirrors view 3 */
-    if (!tables[0]) return fail(QFACE_MODEL);
-    for (int32_t v = 0; v < 5; ++v) {
-        if (!tables[v]) continue;
-        const QFD_LUTCASCADE* parent = nullptr;
-        if (v == 2 || v == 4) {
-            parent = (const QFD_LUTCASCADE*)ctx->models[v - 1];
-            if (!parent) continue;
-        }
-        QFD_LUTCASCADE* m = nullptr;
-        const int32_t rc = QFD_OpenLutCascade(pool, parent, tables[v], tableBytes[v], 3, &m);
-        if (rc != QFACE_OK) return fail(rc);
-        ctx->models[v] = m;
-    }
-
-    const int32_t W = ctx->scanW, H = ctx->scanH;
-    const int32_t q = ((W - 21) >> 1) * ((H - 21) >> 1);
-    const int32_t sqCols = W + 1 > QFT_PATCH + 1 ? W + 1 : QFT_PATCH + 1;
-    const int32_t sqRows = H + 1 > QFT_PATCH + 1 ? H + 1 : QFT_PATCH + 1;
-    int64_t arenaBytes = 8LL * PlaneBytes(W, H) + 7LL * PlaneBytes(W / 2, H / 2) +
-                         4LL * PlaneBytes(W, H) + 512LL * (H + 3) + 4LL * sqCols * sqRows +
-                         4LL * PlaneBytes(QFT_PATCH, QFT_PATCH) + 84LL * (QFT_PATCH + 4) +
-                         4LL * 8 * (q > 0 ? q : 1) + 8LL * sizeof(QFT_HIT) * (2 * maxFaces + 1) +
-                         (int64_t)sizeof(QFT_SCANWORK) + 64 * 40 + 8192;
-    QFD_ARENA* arena = QFD_CreateArena((int32_t)arenaBytes, pool);
-    if (!arena) return fail(QFACE_NO_MEMORY);
-    ctx->arena = arena;
-    if (!MakePlane(&ctx->scanImage, W, H, arena) || !MakePlane(&ctx->cbImage, W / 2, H / 2, arena) ||
-        !MakePlane(&ctx->crImage, W / 2, H / 2, arena) ||
-        !MakePlane(&ctx->maskImage, W / 2, H / 2, arena) || !MakePlane(&ctx->fullImage, W, H, arena) ||
-        !MakePlane(&ctx->fullCb, W / 2, H / 2, arena) || !MakePlane(&ctx->fullCr, W / 2, H / 2, arena) ||
-        !MakePlane(&ctx->stretchImage, W, H, arena) || !MakePlane(&ctx->backProj, W, H, arena) ||
-        !QFT_CreateScanWork(ctx, arena))
-        return fail(QFACE_NO_MEMORY);
-    /* the work images are sized to fit the one block: a spill means the sizing
-     * above is wrong for this geometry */
-    if (arena->overflowBytes > 0) return fail(QFACE_NO_MEMORY);
+    int32_t rc = OpenViewModels(pool, ctx, tables, tableBytes);
+    if (rc == QFACE_OK) rc = MakeWorkImages(pool, ctx, maxFaces);
+    if (rc != QFACE_OK) return fail(rc);
     if (QFT_BindModels(ctx) != QFACE_OK) return fail(QFACE_BAD_ARG);
     QFD_LUTCASCADE* m0 = (QFD_LUTCASCADE*)ctx->models[0];
     if (m0->stageCount > 3) m0->stageCount -= 3;

@@ -5,6 +5,7 @@
  */
 #include <string.h>
 
+#include "foundation/internal/qsvl_planes.h"
 #include "track/internal/qft_internal.h"
 
 namespace {
@@ -12,17 +13,6 @@ namespace {
 inline int32_t Grey(uint32_t r, uint32_t g, uint32_t b)
 {
     return (int32_t)((306u * r + 601u * g + 117u * b) >> 10);
-}
-
-int32_t BytesPerPixel(uint32_t format)
-{
-    switch (format) {
-    case QSVL_PAF_RGB16_565:
-    case QSVL_PAF_RGB16_565R: return 2;
-    case QSVL_PAF_BGR24:
-    case QSVL_PAF_RGB24: return 3;
-    default: return 4;
-    }
 }
 
 inline void ReadRGB(uint32_t format, const uint8_t* p, int32_t* r, int32_t* g, int32_t* b)
@@ -104,7 +94,7 @@ void QFT_DownscaleRGB(uint32_t format, const uint8_t* src, int32_t pitch, int32_
                       uint8_t* grey, int32_t greyPitch, int32_t width, int32_t height,
                       uint8_t* cb, uint8_t* cr, int32_t chromaPitch, int32_t direct105)
 {
-    const int32_t bpp = BytesPerPixel(format);
+    const int32_t bpp = QSVL_PixelBytes(format);
     const int32_t chromaParity = bpp == 2 ? 0 : 1;
     int32_t sy = 512;
     for (int32_t i = 0; i < height; ++i, sy += step) {
@@ -342,7 +332,7 @@ static QFT_ORIGIN RegionOrigin(const QFT_CONTEXT* ctx, int32_t kind, int32_t q)
     o.c0 = 0;
     o.r0 = 0;
     if (IsRGB(f)) {
-        o.lumaByteX = x0 * BytesPerPixel(f);
+        o.lumaByteX = x0 * QSVL_PixelBytes(f);
     } else if (!IsPlanar(f)) {
         o.lumaByteX = (kind == 3 && (q & 2)) ? (ctx->frameW & ~3) : ((2 * x0) & ~3);
         o.lumaX = o.lumaByteX >> 1;

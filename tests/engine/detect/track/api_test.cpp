@@ -173,11 +173,11 @@ TEST_F(Api, ReleaseIsIdempotent)
 {
     Frame f = toFormat(makeRgb(640, 480), QSVL_PAF_BGRA32);
     ASSERT_EQ(init(&f.img), 0);
-    EXPECT_EQ(QFT_Uninit(pool, &engine, &res.rcFace), 0);
+    EXPECT_EQ(QFT_Uninit(pool, &engine, &res.rcFace), QFACE_OK);
     EXPECT_EQ(engine, nullptr);
     EXPECT_EQ(res.rcFace, nullptr);
-    EXPECT_EQ(QFT_Uninit(pool, &engine, &res.rcFace), 0);
-    EXPECT_EQ(QFT_Uninit(pool, &engine, nullptr), 0);
+    EXPECT_EQ(QFT_Uninit(pool, &engine, &res.rcFace), QFACE_OK);
+    EXPECT_EQ(QFT_Uninit(pool, &engine, nullptr), QFACE_OK);
     EXPECT_EQ(inUse(), 0);
 }
 
@@ -212,7 +212,7 @@ TEST_F(Api, ModeNineTakesTheCallersTurn)
     ASSERT_EQ(init(&f.img, 9), 0);
     const int hints[][2] = {{3, 3}, {4, 4}, {7, 1}, {2, 2}, {0, 1}};
     for (const auto& h : hints) {
-        ASSERT_EQ(QFT_Process(pool, engine, &f.img, &res, h[0], nullptr, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(QFT_Process(pool, engine, &f.img, &res, h[0], nullptr, nullptr, nullptr, nullptr), QFACE_OK);
         EXPECT_EQ(engine->context->turn, h[1]) << h[0];
     }
 }

@@ -38,7 +38,7 @@ TEST(TrackBuiltIn, CameraSettingsFollowARealFace)
     QRECT last{};
     int steadyFrames = 0;
     for (int frame = 0; frame < 12; ++frame) {
-        ASSERT_EQ(QFT_Process(pool, engine, &f.img, &res, 1, nullptr, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(QFT_Process(pool, engine, &f.img, &res, 1, nullptr, nullptr, nullptr, nullptr), QFACE_OK);
         if (res.nFace == 0) {
             EXPECT_LT(firstSeen, 0) << "face lost at frame " << frame;
             continue;
@@ -105,7 +105,7 @@ TEST_P(TrackBuiltInLadder, FindsAFaceNearAMainScale)
 
     int found = 0;
     for (int frame = 0; frame < 4; ++frame) {
-        ASSERT_EQ(QFT_Process(pool, engine, &f.img, &res, 1, nullptr, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(QFT_Process(pool, engine, &f.img, &res, 1, nullptr, nullptr, nullptr, nullptr), QFACE_OK);
         if (res.nFace == 0)
             continue;
         ASSERT_EQ(res.nFace, 1) << "frame " << frame;

@@ -189,7 +189,7 @@ struct GroupEngine {
         frame = toFormat(makeRgb(640, 480), QSVL_PAF_BGRA32);
         const void* tables[5] = {table.data(), nullptr, nullptr, nullptr, nullptr};
         int32_t bytes[5] = {int32_t(table.size() * 4), 0, 0, 0, 0};
-        EXPECT_EQ(QFT_InitWithModels(pool, &frame.img, &res, &engine, 1, 4, 2, tables, bytes), 0);
+        EXPECT_EQ(QFT_InitWithModels(pool, &frame.img, &res, &engine, 1, 4, 2, tables, bytes), QFACE_OK);
     }
     ~GroupEngine()
     {

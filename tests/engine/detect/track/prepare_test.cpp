@@ -22,7 +22,7 @@ struct Engine {
         table = trivialCascade(0);
         const void* tables[5] = {table.data(), nullptr, nullptr, nullptr, nullptr};
         int32_t bytes[5] = {int32_t(table.size() * 4), 0, 0, 0, 0};
-        EXPECT_EQ(QFT_InitWithModels(pool, &img, &res, &engine, 1, sf, maxFaces, tables, bytes), 0);
+        EXPECT_EQ(QFT_InitWithModels(pool, &img, &res, &engine, 1, sf, maxFaces, tables, bytes), QFACE_OK);
     }
     ~Engine()
     {

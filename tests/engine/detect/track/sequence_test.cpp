@@ -303,7 +303,7 @@ TEST(TrackSequence, CallbacksOncePerAppearance)
     };
     for (int i = 0; i < 20; ++i) {
         Frame f = toFormat(r.frames[size_t(i)], QSVL_PAF_BGRA32);
-        ASSERT_EQ(QFT_Process(t.pool, t.engine, &f.img, &t.res, 1, onFaces, &calls, onPoll, &calls), 0);
+        ASSERT_EQ(QFT_Process(t.pool, t.engine, &f.img, &t.res, 1, onFaces, &calls, onPoll, &calls), QFACE_OK);
     }
     EXPECT_EQ(calls.faces, 1);
     EXPECT_EQ(calls.nFaceSeen, 1);
@@ -320,7 +320,7 @@ TEST(TrackSequence, IntervalZeroForgetsFacesEveryFrame)
     int reported = 0;
     for (int i = 0; i < 8; ++i) {
         Frame f = toFormat(r.frames[size_t(i)], QSVL_PAF_BGRA32);
-        ASSERT_EQ(QFT_Process(t.pool, t.engine, &f.img, &t.res, 1, nullptr, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(QFT_Process(t.pool, t.engine, &f.img, &t.res, 1, nullptr, nullptr, nullptr, nullptr), QFACE_OK);
         EXPECT_EQ(t.engine->context->detectFrame, 1);
         EXPECT_LE(t.engine->faceState->faces[0].age, 1) << i; // never carried over
         reported += t.res.nFace;
@@ -341,7 +341,7 @@ TEST(TrackSequence, DarkScenesTakeTheLowLightPath)
         ASSERT_EQ(t.init(f.img, 8, 16), 0);
         int enhancedFrames = 0;
         for (int i = 0; i < 12; ++i) {
-            ASSERT_EQ(QFT_Process(t.pool, t.engine, &f.img, &t.res, 1, nullptr, nullptr, nullptr, nullptr), 0);
+            ASSERT_EQ(QFT_Process(t.pool, t.engine, &f.img, &t.res, 1, nullptr, nullptr, nullptr, nullptr), QFACE_OK);
             enhancedFrames += t.engine->context->enhanced;
         }
         EXPECT_EQ(t.engine->context->lowLight, level < 16 ? 1 : 0) << level;
@@ -368,7 +368,7 @@ TEST(TrackSequence, TurnedFaceIsFoundInItsQuarterTurn)
     ASSERT_EQ(t.init(f.img, 8, 4), 0);
     int found = 0;
     for (int i = 0; i < 8; ++i) {
-        ASSERT_EQ(QFT_Process(t.pool, t.engine, &f.img, &t.res, 1, nullptr, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(QFT_Process(t.pool, t.engine, &f.img, &t.res, 1, nullptr, nullptr, nullptr, nullptr), QFACE_OK);
         if (t.res.nFace == 0) continue;
         ++found;
         ASSERT_EQ(t.res.nFace, 1);
@@ -396,7 +396,7 @@ TEST(TrackSequence, TwoFacesKeepTheirSlots)
         if (i == 0) {
             ASSERT_EQ(t.init(f.img), 0);
         }
-        ASSERT_EQ(QFT_Process(t.pool, t.engine, &f.img, &t.res, 1, nullptr, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(QFT_Process(t.pool, t.engine, &f.img, &t.res, 1, nullptr, nullptr, nullptr, nullptr), QFACE_OK);
         if (i < 3) continue;
         ASSERT_EQ(t.res.nFace, 2) << i;
         // each box lies on one of the faces
@@ -418,7 +418,7 @@ TEST(TrackSequence, TightPoolNeverAnswersWithPartialLists)
         Frame f0 = toFormat(r.frames[0], QSVL_PAF_BGRA32);
         ASSERT_EQ(t.init(f0.img), 0);
         for (int i = 0; i < 3; ++i)
-            ASSERT_EQ(QFT_Process(t.pool, t.engine, &f0.img, &t.res, 1, nullptr, nullptr, nullptr, nullptr), 0);
+            ASSERT_EQ(QFT_Process(t.pool, t.engine, &f0.img, &t.res, 1, nullptr, nullptr, nullptr, nullptr), QFACE_OK);
         ASSERT_EQ(t.res.nFace, 1);
         // fill the pool, then give back one block of the given size
         std::vector<std::pair<void*, int32_t>> blocks;
@@ -455,7 +455,7 @@ TEST(TrackSequence, WideFramesUseRegionsAndTrackingFrames)
             ASSERT_EQ(t.init(f.img, 8, 16), 0);
             QFT_SetDetectInterval(t.engine, 2);
         }
-        ASSERT_EQ(QFT_Process(t.pool, t.engine, &f.img, &t.res, 1, nullptr, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(QFT_Process(t.pool, t.engine, &f.img, &t.res, 1, nullptr, nullptr, nullptr, nullptr), QFACE_OK);
         const QFT_CONTEXT* c = t.engine->context;
         (c->detectFrame ? detect : track)++;
         kinds[c->scanKind]++;

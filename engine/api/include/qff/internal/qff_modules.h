@@ -134,6 +134,7 @@ typedef struct {
 typedef struct QFF_MODULES {
     /* skin module */
     int32_t (*skinVersion)(QFF_VERSION* out);
+    /* Each create call hands *out to the engine, which gives it back to the matching release entry. */
     int32_t (*skinInit)(QMEM_HANDLE hMem, uint32_t flags, QFS_CONTEXT** out);
     int32_t (*skinSetInputImage)(QFS_CONTEXT* c, const QFS_IMAGE* image, const QFS_FACEINFO* faces);
     void (*skinRelease)(QFS_CONTEXT* c);
@@ -183,6 +184,7 @@ int32_t QFF_CreateWithModules(QMEM_HANDLE hMem, const QFF_INIT* init, const QFF_
 /* Names of the calls, for logs and failure records (static texts). */
 const char* QFF_SkinFeatureName(int32_t i);
 const char* QFF_SkinValueName(int32_t i);
+/* Names are static texts (never freed). */
 const char* QFF_MakeupRenderName(int32_t i);
 const char* QFF_MakeupValueName(int32_t i);
 const char* QFF_MakeupModelName(int32_t i);

@@ -19,6 +19,7 @@ typedef struct {
 } QFP_SIZE;
 
 /* As QFD_AlignedAlloc, the block cleared to zero. */
+/* Ownership: the caller gives the block back with QFD_AlignedFree on the same pool. */
 void* QFP_AlignedAllocZeroed(int32_t size, QMEM_HANDLE pool);
 /* The arena hands its memory out again from its start; null is a no-op. */
 void QFP_ResetArena(QFD_ARENA* arena);
@@ -28,6 +29,7 @@ void QFP_ReleaseImage(QFD_IMAGE** image, QMEM_HANDLE pool);
 QFD_IMAGE* QFP_CreateImage(int32_t width, int32_t height, uint32_t depth, int32_t channels, QFD_ARENA* arena);
 /* Copy of a rectangle {left, top, right, bottom} (exclusive right and bottom),
  * clipped to the image; null when empty or out of memory. */
+/* Lives in the arena: given back when it is reset, never on its own. */
 QFD_IMAGE* QFP_CopyRect(const QFD_IMAGE* image, QRECT rect, QFD_ARENA* arena);
 /* Copies destination-height rows of destination-width bytes of the 8-bit
  * source from column x, row y (clipped to the source). */

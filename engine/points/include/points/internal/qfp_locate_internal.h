@@ -35,6 +35,7 @@ inline int32_t qfpContourToImage(int32_t v, int32_t origin, int32_t S)
 
 struct QFP_EYECASCADE;
 // Eye model loader: null when the pool runs out or the data is truncated or inconsistent.
+// Owned by the caller, released with qfpReleaseEyeCascade on the same handle.
 QFP_EYECASCADE* qfpLoadEyeCascade(QMEM_HANDLE mem, const uint8_t* model, int32_t size, int32_t ns);
 void qfpReleaseEyeCascade(QMEM_HANDLE mem, QFP_EYECASCADE** cascade);
 // Grouped eye candidates of an 8-bit image (a minimum of 0 neighbours: the

@@ -24,6 +24,7 @@ inline QFP_LIMAGE qfpView(int32_t width, int32_t height, int32_t channels, int32
 
 // All images start cleared. elem 1: 8-bit, 2: signed 16-bit, 4: 32-bit (float
 // or integer). Null when the pool runs out.
+// Ownership: images from qfpNewImage, qfpCopyRect and qfpIntegral are the caller's, freed with qfpFreeImage.
 QFP_LIMAGE* qfpNewImage(QMEM_HANDLE mem, int32_t width, int32_t height, int32_t channels, int32_t elem);
 void qfpFreeImage(QMEM_HANDLE mem, QFP_LIMAGE** img);
 

@@ -98,11 +98,13 @@ float QFP_FastRecip(float a);
 /* ---- images ---- */
 int32_t QFP_GrayImageBytes(int32_t width, int32_t height);
 int32_t QFP_SumImageBytes(int32_t width, int32_t height);
+/* The Init* records are laid out inside the caller's block and freed with it. */
 QFP_GRAYIMAGE* QFP_InitGrayImage(void* block, int32_t width, int32_t height);
 QFP_SUMIMAGE* QFP_InitSumImage(void* block, int32_t width, int32_t height);
 /* Owned by the caller (one block on hMem, give back with QMem_Free); likewise QFP_NewSumImage. */
 QFP_GRAYIMAGE* QFP_NewGrayImage(QMEM_HANDLE hMem, int32_t width, int32_t height);
 QFP_SUMIMAGE* QFP_NewSumImage(QMEM_HANDLE hMem, int32_t width, int32_t height);
+/* QFACE_OK, or QFACE_BAD_ARG for a null or too small image or an unsupported format. */
 int32_t QFP_ToGray(const uint8_t* plane, uint32_t format, int32_t width, int32_t height, int32_t pitch,
                    QFP_GRAYIMAGE* out);
 void QFP_Integrals(const QFP_GRAYIMAGE* grey, QFP_SUMIMAGE* sum, QFP_SUMIMAGE* squares);
@@ -117,6 +119,7 @@ int32_t QFP_ResizeGray(QMEM_HANDLE hMem, int32_t srcW, int32_t srcH, int32_t src
 
 /* ---- classifiers ---- */
 int32_t QFP_ClassifierBytes(int32_t features);
+/* Laid out inside the caller's block and freed with it; likewise QFP_InitShapeModel. */
 QFP_CLASSIFIER* QFP_InitClassifier(void* block, int32_t features, int32_t bins, int32_t patchW,
                                    int32_t patchH);
 void QFP_SetFeatureKind(QFP_FEATURE* feature, int32_t kind);

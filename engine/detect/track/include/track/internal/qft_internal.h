@@ -262,6 +262,7 @@ int32_t QFT_RatioHistogram(int32_t n, int32_t scale, int32_t* outer, const int32
 void QFT_ScaleModel(int32_t r, int32_t n, const int32_t* outer, int32_t* modelRatio,
                     int32_t average);
 /* Picks the grey and chroma images the colour work reads this frame. */
+/* The planes are borrowed from the context, valid until its next frame. */
 void QFT_TrackingImages(QFT_CONTEXT* ctx, const QFT_FACE* f, int32_t forModel,
                         const QFT_PLANE** g, const QFT_PLANE** cb, const QFT_PLANE** cr);
 
@@ -306,6 +307,7 @@ static inline void QFT_Append(QFT_FRAMELISTS* lists, QCV_SEQ* dst, const QCV_SEQ
     if (QCV_SeqAppend(dst, src) != 0) lists->failed = 1;
 }
 
+/* Owned by the caller, released with QFT_ReleaseFrameLists on the same pool; null when it runs out. */
 QFT_FRAMELISTS* QFT_CreateFrameLists(QMEM_HANDLE pool, const QFT_CONTEXT* ctx);
 void QFT_ReleaseFrameLists(QMEM_HANDLE pool, QFT_FRAMELISTS* lists);
 
@@ -349,9 +351,11 @@ typedef struct {
 } QFT_SCANWORK;
 
 /* Allocates the scan work from the arena; null when memory runs out. */
+/* Lives in the arena: given back when the arena is reset or freed, never on its own. */
 QFT_SCANWORK* QFT_CreateScanWork(QFT_CONTEXT* ctx, QFD_ARENA* arena);
-/* Binds every loaded view model to the tracker's images; 0 or 2. */
+/* Binds every loaded view model to the tracker's images; QFACE_OK or QFACE_BAD_ARG. */
 int32_t QFT_BindModels(QFT_CONTEXT* ctx);
+/* Borrowed from the context (its loaded models), valid until QFT_Uninit. */
 QFD_LUTCASCADE* QFT_ViewModel(const QFT_CONTEXT* ctx, int32_t view);
 int32_t QFT_RedetectFace(QMEM_HANDLE pool, QFD_LUTCASCADE* cascade, QFT_FACESTATE* fs,
                          QFT_CONTEXT* ctx, int32_t slot, int32_t cx, int32_t cy, int32_t width,

@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "qid_warp.h"
+#include "reshape/internal/qid_internal.h"
 
 class CWarp {
 public:
@@ -33,6 +33,7 @@ public:
     void EvalInt(int32_t x, int32_t y, int32_t out[2]) const override;
     void EvalFloat(int32_t x, int32_t y, float out[2]) const override;
     void EvalFixed(int32_t x, int32_t y, int32_t out[2]) const override;
+    // The fitted arrays: borrowed from the model, valid while it lives.
     const float* WeightsX() const { return wx_; }
     const float* WeightsY() const { return wy_; }
     const float* Shape() const { return s_; }

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include "foundation/internal/qsvl_planes.h"
 #include "qhair.h"
 #include "qid_warp.h"
 
@@ -39,6 +40,7 @@ enum { HAIR_BLACK = 0, HAIR_BLUE, HAIR_BROWN, HAIR_GREY, HAIR_GREEN, HAIR_ORANGE
        HAIR_WHITE, HAIR_YELLOW, HAIR_CLASSES };
 constexpr int32_t kTemplatePoints = 3353;
 constexpr int32_t kTemplateHairline = 528;
+// Built-in tables, static: never freed.
 const uint8_t* QHair_ColourNames(); // null when the table is not built in
 const QPOINT* QHair_TemplateOutline();
 extern const QPOINT kTemplateAnchors[8];
@@ -104,13 +106,9 @@ int32_t QHair_DragControlPoints(QHAIR_CONTEXT* ctx, const QPOINT* from, const QP
 int32_t QHair_LimitMove(QHAIR_CONTEXT* ctx, int32_t* ex, int32_t* ey, int32_t index);
 int32_t QHair_GuardCrossing(QHAIR_CONTEXT* ctx, int32_t index, int32_t chain, int32_t count);
 
+// Bytes per pixel of the layouts the hair engine works on (0 for others).
 inline int32_t QHair_BytesPerPixel(uint32_t f)
 {
-    switch (f) {
-    case QSVL_PAF_BGR24: return 3;
-    case QSVL_PAF_BGRA32:
-    case QSVL_PAF_RGBA32: return 4;
-    case QSVL_PAF_YUYV: return 2;
-    default: return 0;
-    }
+    const bool hairFormat = f == QSVL_PAF_BGR24 || f == QSVL_PAF_BGRA32 || f == QSVL_PAF_RGBA32 || f == QSVL_PAF_YUYV;
+    return hairFormat ? QSVL_PixelBytes(f) : 0;
 }

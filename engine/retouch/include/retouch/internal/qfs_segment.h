@@ -2,7 +2,7 @@
  * Graph-cut skin segmentation: every face is cut out of the image in a crop
  * of its own (trimap from its points, a certain-skin seed, colour energy,
  * max-flow), cleaned and pasted into an 8-bit skin mask. Codes of the -4000
- * family, besides -201 for memory.
+ * family, besides QFS_SEG_NOMEM for memory.
  */
 #ifndef LUMVI_QFS_SEGMENT_H
 #define LUMVI_QFS_SEGMENT_H
@@ -17,6 +17,8 @@ extern "C" {
 #endif
 
 enum {
+    QFS_SEG_OK = 0,
+    QFS_SEG_NOMEM = -201,
     QFS_SEG_NOSIZE = -4000,
     QFS_SEG_EMPTY = -4001,
     QFS_SEG_BADVALUE = -4002,
@@ -123,6 +125,7 @@ typedef struct {
 typedef struct QFS_SEGMENTER QFS_SEGMENTER;
 
 /* ---- maths, conversions, planes ------------------------------------------ */
+/* Owned by the caller, freed with QFS_FreePlane on the same handle (which clears the pointer). */
 QFS_PLANE* QFS_AllocPlane(QMEM_HANDLE hMem, int32_t width, int32_t height, int32_t bits, int32_t channels);
 void QFS_FreePlane(QMEM_HANDLE hMem, QFS_PLANE** plane);
 void QFS_PlaneToInt(const QFS_PLANE* src, QFS_PLANE* dst);
@@ -202,6 +205,7 @@ int32_t QFS_ColorStats(const QFS_SEGIMAGE* img, const QFS_PLANE* mask, QFS_COLOR
 /* ---- clean-up ---------------------------------------------------------------------- */
 int32_t QFS_BoxMean(QMEM_HANDLE hMem, QFS_PLANE* plane, int32_t r);
 int32_t QFS_SmoothBinary(QMEM_HANDLE hMem, QFS_PLANE* plane, int32_t r, int32_t passes, int32_t low, int32_t high);
+/* *blobs (null when there are none) is the caller's, freed with QMem_Free on hMem. */
 int32_t QFS_LabelComponents(QMEM_HANDLE hMem, const QFS_PLANE* plane, int32_t k, QFS_PLANE* labels,
                             QFS_BLOB** blobs);
 int32_t QFS_FilterBlobs(QMEM_HANDLE hMem, QFS_PLANE* plane, int32_t variant, int32_t mode, const QFS_FACEREC* face);
@@ -214,6 +218,7 @@ int32_t QFS_CloseMask(QMEM_HANDLE hMem, QFS_PLANE* plane, int32_t r);
 int32_t QFS_RefineFaceDisc(QMEM_HANDLE hMem, const QFS_SEGIMAGE* crop, const QFS_FACEREC* face, QFS_PLANE* plane);
 
 /* ---- runs ----------------------------------------------------------------------------- */
+/* *out is owned by the caller and freed with QFS_ReleaseSegmenter. */
 int32_t QFS_CreateSegmenter(QMEM_HANDLE hMem, QFS_SEGMENTER** out);
 void QFS_ReleaseSegmenter(QFS_SEGMENTER* s);
 int32_t QFS_SegmentFaces(QFS_SEGMENTER* s, const QFS_SEGIMAGE* img, const QFS_SEGFACES* faces, QFS_SEGMASK* mask);

@@ -11,7 +11,7 @@
 
 #include <stdint.h>
 
-#include "qfs_skin.h"
+#include "retouch/internal/qfs_skin_internal.h"
 
 #ifdef __cplusplus
 extern "C" {
