@@ -15,6 +15,34 @@ constexpr Trial kTrials[5] = {{2, 29, 1024}, {1, 35, 1536}, {3, 24, 1024}, {0, 4
 
 inline QFD_HIT* at(const QCV_SEQ* q, int32_t i) { return static_cast<QFD_HIT*>(QCV_GetSeqElem(q, i)); }
 
+// While the scan of every quarter turn has not fixed one, a confirmed face
+// decides the turn of the whole photo and drops the other turns' faces. The
+// first pair of agreeing windows is then not enough: a face seen upside down
+// (or turned a quarter the wrong way) often gets a pair too, but only a few
+// windows, where the face in its own turn gets dozens.
+constexpr int32_t kTurnSupport = 8;
+
+// Windows of the confirmation trials around the patch centre that pass c in turn t.
+int32_t support(QFD_STUMPCASCADE* c, int32_t t)
+{
+    int32_t n = 0;
+    for (const Trial& tr : kTrials) {
+        const int32_t ws = tr.ws, c0 = 25;
+        int32_t start = c0 + 1 - (ws >> 2) - (ws >> 1);
+        if (start < 0) start = 0;
+        int32_t end = c0 + (ws >> 2) - (ws >> 1);
+        if (end > kPatch - ws) end = kPatch - ws;
+        QFD_SetStumpWindow(c, QFD_LevelScale(c->levelCount, tr.level));
+        for (int32_t yq = start * 1024; yq < end * 1024; yq += tr.step)
+            for (int32_t xq = start * 1024; xq < end * 1024; xq += tr.step) {
+                int32_t score = 0;
+                if (QFD_RunStumpCascade(c, (xq + 512) >> 10, (yq + 512) >> 10, t, tr.level, &score) >= 1)
+                    ++n;
+            }
+    }
+    return n;
+}
+
 } // namespace
 
 void QFD_ResamplePatch(uint8_t* patch, int32_t prb, const uint8_t* work, int32_t wrb, int32_t ww, int32_t wh,
@@ -151,6 +179,21 @@ void QFD_VerifyFaces(QMEM_HANDLE pool, QFD_FACELIST* faces, QFD_DETECTOR* d)
             }
             if (accepted)
                 break;
+        }
+        if (accepted && QFD_TurnUndecided(d)) {
+            const int32_t n = support(c, turn);
+            if (n < kTurnSupport) {
+                accepted = false;
+                if (n > d->reserveSupport) {
+                    const int32_t s = merged.w & ~1;
+                    d->reserveSupport = n;
+                    d->reserveView = faces->view[i];
+                    d->reserveBox[0] = merged.x < 0 ? 0 : merged.x;
+                    d->reserveBox[1] = merged.y < 0 ? 0 : merged.y;
+                    d->reserveBox[2] = merged.x + s > d->imageWidth - 1 ? d->imageWidth - 1 : merged.x + s;
+                    d->reserveBox[3] = merged.y + s > d->imageHeight - 1 ? d->imageHeight - 1 : merged.y + s;
+                }
+            }
         }
         c->stageCount = savedStages;
         if (accepted) {
