@@ -325,7 +325,7 @@ void QFD_MatchCandidates(QFD_FACELIST* faces, QFD_DETECTOR* d, QCV_SEQ* C, QCV_S
                     const QFD_HIT& h = *at(others, k);
                     const int32_t slot = faces->count;
                     takeFace(faces, h);
-                    if (h.count > 2) {
+                    if (h.count > 2 && !QFD_TurnUndecided(d)) {
                         QFD_BlankMask(d, h.x, h.y, h.w);
                         faces->verified[slot] = 1;
                     }

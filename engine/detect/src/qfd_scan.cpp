@@ -360,6 +360,25 @@ void dropOtherTurns(QFD_FACELIST* faces, int32_t t)
     }
 }
 
+// No turn was fixed, so no face passed the confirmation: the face that came
+// closest fixes its turn after all (a face weakly confirmed in one turn only
+// is still the photo's best answer).
+void takeReserve(QFD_FACELIST* faces, QFD_DETECTOR* d)
+{
+    for (int32_t i = 0; i < faces->count; ++i)
+        if (faces->state[i])
+            return;
+    if (faces->count >= faces->capacity)
+        return;
+    const int32_t i = faces->count++;
+    faces->state[i] = 1;
+    faces->verified[i] = 1;
+    faces->view[i] = d->reserveView;
+    std::memcpy(faces->rects[i], d->reserveBox, sizeof(faces->rects[i]));
+    d->found = 1;
+    d->turn = (d->reserveView + 1) / 16;
+}
+
 void levelStep(QFD_DETECTOR* d, const int32_t* counts, int32_t n)
 {
     d->levelScaleD *= kStep;
@@ -587,6 +606,8 @@ int32_t QFD_ScanImage(QMEM_HANDLE pool, QFD_HANDLE handle, QCV_STORAGE* storage,
     if (!CreateScanLists(d, storage))
         return QFACE_NO_MEMORY;
     std::memset(d->carried, 0, sizeof(d->carried));
+    d->reserveSupport = 0;
+    d->choosingTurn = multi;
     d->positionCount[0] = 0;
     d->carriedLevel = 0;
     d->mergeTag = 1;
@@ -632,6 +653,9 @@ int32_t QFD_ScanImage(QMEM_HANDLE pool, QFD_HANDLE handle, QCV_STORAGE* storage,
         // included), the ladder goes on in that turn, one step per level.
         StepLadder(d, P, multi);
     } while (d->minScale <= d->levelScaleD);
+    d->choosingTurn = 0;
+    if (multi && d->found == 0 && d->reserveSupport > 0)
+        takeReserve(faces, d);
     QFD_FinishScan(pool, faces, d);
     QCV_SEQ** lists[kScanLists];
     ScanLists(d, lists);

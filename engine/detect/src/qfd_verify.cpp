@@ -15,6 +15,51 @@ constexpr Trial kTrials[5] = {{2, 29, 1024}, {1, 35, 1536}, {3, 24, 1024}, {0, 4
 
 inline QFD_HIT* at(const QCV_SEQ* q, int32_t i) { return static_cast<QFD_HIT*>(QCV_GetSeqElem(q, i)); }
 
+// While the scan of every quarter turn has not fixed one, a confirmed face
+// decides the turn of the whole photo and drops the other turns' faces. The
+// first pair of agreeing windows is then not enough: a face seen upside down
+// (or turned a quarter the wrong way) often gets a pair too, but only a few
+// windows, where the face in its own turn gets dozens.
+constexpr int32_t kTurnSupport = 8;
+
+// Top-left corners [start, end) of a trial's windows: around the patch centre.
+void trialRange(int32_t ws, int32_t* start, int32_t* end)
+{
+    const int32_t c0 = kPatch / 2;
+    *start = c0 + 1 - (ws >> 2) - (ws >> 1);
+    if (*start < 0) *start = 0;
+    *end = c0 + (ws >> 2) - (ws >> 1);
+    if (*end > kPatch - ws) *end = kPatch - ws;
+}
+
+// Windows of the confirmation trials that pass c in turn t.
+int32_t support(QFD_STUMPCASCADE* c, int32_t t)
+{
+    int32_t n = 0;
+    for (const Trial& tr : kTrials) {
+        int32_t start, end;
+        trialRange(tr.ws, &start, &end);
+        QFD_SetStumpWindow(c, QFD_LevelScale(c->levelCount, tr.level));
+        for (int32_t yq = start * 1024; yq < end * 1024; yq += tr.step)
+            for (int32_t xq = start * 1024; xq < end * 1024; xq += tr.step) {
+                int32_t score = 0;
+                if (QFD_RunStumpCascade(c, (xq + 512) >> 10, (yq + 512) >> 10, t, tr.level, &score) >= 1)
+                    ++n;
+            }
+    }
+    return n;
+}
+
+// The face box of a confirmed pair: squared, inside the image.
+void pairBox(const QFD_DETECTOR* d, const QFD_HIT& merged, int32_t* box)
+{
+    const int32_t s = merged.w & ~1;
+    box[0] = merged.x < 0 ? 0 : merged.x;
+    box[1] = merged.y < 0 ? 0 : merged.y;
+    box[2] = merged.x + s > d->imageWidth - 1 ? d->imageWidth - 1 : merged.x + s;
+    box[3] = merged.y + s > d->imageHeight - 1 ? d->imageHeight - 1 : merged.y + s;
+}
+
 } // namespace
 
 void QFD_ResamplePatch(uint8_t* patch, int32_t prb, const uint8_t* work, int32_t wrb, int32_t ww, int32_t wh,
@@ -120,11 +165,9 @@ void QFD_VerifyFaces(QMEM_HANDLE pool, QFD_FACELIST* faces, QFD_DETECTOR* d)
         bool accepted = false;
         QFD_HIT merged{};
         for (const Trial& tr : kTrials) {
-            const int32_t ws = tr.ws, c0 = 25;
-            int32_t start = c0 + 1 - (ws >> 2) - (ws >> 1);
-            if (start < 0) start = 0;
-            int32_t end = c0 + (ws >> 2) - (ws >> 1);
-            if (end > kPatch - ws) end = kPatch - ws;
+            const int32_t ws = tr.ws;
+            int32_t start, end;
+            trialRange(ws, &start, &end);
             QFD_SetStumpWindow(c, QFD_LevelScale(c->levelCount, tr.level));
             for (int32_t yq = start * 1024; yq < end * 1024 && !accepted; yq += tr.step) {
                 const int32_t y = (yq + 512) >> 10;
@@ -152,14 +195,21 @@ void QFD_VerifyFaces(QMEM_HANDLE pool, QFD_FACELIST* faces, QFD_DETECTOR* d)
             if (accepted)
                 break;
         }
+        if (accepted && QFD_TurnUndecided(d)) {
+            const int32_t n = support(c, turn);
+            if (n < kTurnSupport) {
+                accepted = false;
+                if (n > d->reserveSupport) {
+                    d->reserveSupport = n;
+                    d->reserveView = faces->view[i];
+                    pairBox(d, merged, d->reserveBox);
+                }
+            }
+        }
         c->stageCount = savedStages;
         if (accepted) {
             QFD_BlankMask(d, merged.x, merged.y, merged.w);
-            const int32_t s = merged.w & ~1;
-            box[0] = merged.x < 0 ? 0 : merged.x;
-            box[1] = merged.y < 0 ? 0 : merged.y;
-            box[2] = merged.x + s > d->imageWidth - 1 ? d->imageWidth - 1 : merged.x + s;
-            box[3] = merged.y + s > d->imageHeight - 1 ? d->imageHeight - 1 : merged.y + s;
+            pairBox(d, merged, box);
         } else {
             faces->state[i] = 0;
             box[0] = box[1] = box[2] = box[3] = 0;

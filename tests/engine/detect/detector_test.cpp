@@ -205,15 +205,26 @@ TEST(DetectorMatching, OrderModeTwoTakesTheLargest)
     det->workWidth = det->workHeight = 400;
     det->maskImage->width = det->maskImage->height = 200;
     const QFD_HIT cands[] = {{50, 15, 10, 10, 40, 40, 2}, {10, 15, 200, 200, 60, 60, 3}};
-    for (const QFD_HIT& c : cands)
-        QCV_SeqPush(C, &c);
-    d.h->faces->count = 0;
-    QFD_MatchCandidates(d.h->faces, det, C, det->others, d.pool.handle, &det->results, nullptr, nullptr);
-    ASSERT_EQ(d.h->faces->count, 1);
-    EXPECT_EQ(d.h->faces->rects[0][0], 200);
-    EXPECT_EQ(d.h->faces->rects[0][2], 259);
-    EXPECT_EQ(d.h->faces->verified[0], 1); // three hits: accepted without confirmation
-    EXPECT_EQ(det->maskImage->data[100 * det->maskImage->rowBytes + 110], 0);
+    // While every quarter turn is still scanned, even three hits wait for the
+    // confirmation (their face would fix the photo's turn); once the turn is
+    // fixed they are accepted without it.
+    for (int found : {0, 1}) {
+        SCOPED_TRACE(found);
+        det->found = found;
+        det->choosingTurn = 1;
+        std::memset(det->maskImage->data, 1, size_t(det->maskImage->rowBytes) * 200);
+        QCV_ClearSeq(C);
+        for (const QFD_HIT& c : cands)
+            QCV_SeqPush(C, &c);
+        d.h->faces->count = 0;
+        QFD_MatchCandidates(d.h->faces, det, C, det->others, d.pool.handle, &det->results, nullptr, nullptr);
+        ASSERT_EQ(d.h->faces->count, 1);
+        EXPECT_EQ(d.h->faces->rects[0][0], 200);
+        EXPECT_EQ(d.h->faces->rects[0][2], 259);
+        EXPECT_EQ(d.h->faces->verified[0], found);
+        EXPECT_EQ(det->maskImage->data[100 * det->maskImage->rowBytes + 110], found ? 0 : 1);
+    }
+    det->choosingTurn = 0;
     QCV_ReleaseStorage(&det->storage);
 }
 

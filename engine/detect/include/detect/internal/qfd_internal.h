@@ -51,6 +51,12 @@ struct QFD_DETECTOR {
     double altScale;
     int32_t found;
     int32_t stateTotal;
+    int32_t choosingTurn;    // 1 while the level ladder of modes 2 and 8 runs
+    // The best face turned down for weak confirmation while no turn was fixed
+    // (support 0: none); it is the answer when the scan finds nothing better.
+    int32_t reserveBox[4];
+    int32_t reserveView;
+    int32_t reserveSupport;
     QFD_STUMPCASCADE* stump[5];
     QFD_LUTCASCADE* lut[5];
     QFD_STUMPCASCADE* scanStump; // upright stump model scanning the level when no lookup table exists
@@ -83,6 +89,12 @@ void QFD_MatchCandidates(QFD_FACELIST* faces, QFD_DETECTOR* d, QCV_SEQ* candidat
                          QMEM_HANDLE pool, QFD_FACERES* results, QFD_FACES_CALLBACK onFaces, void* user);
 void QFD_BlankMask(QFD_DETECTOR* d, int32_t x, int32_t y, int32_t w);
 void QFD_VerifyFaces(QMEM_HANDLE pool, QFD_FACELIST* faces, QFD_DETECTOR* d);
+// 1 while the level ladder of a scan of several quarter turns has not yet
+// fixed the photo's turn.
+inline int32_t QFD_TurnUndecided(const QFD_DETECTOR* d)
+{
+    return d->choosingTurn && d->found == 0;
+}
 void QFD_ResamplePatch(uint8_t* patch, int32_t patchRowBytes, const uint8_t* work, int32_t workRowBytes,
                        int32_t workWidth, int32_t workHeight, int32_t pw, int32_t ph, float z, int32_t cx,
                        int32_t cy);
