@@ -2,6 +2,8 @@
 // rotation cases, tilt, clamping and the face rectangle.
 #include "services/FaceSynthesis.h"
 
+#include <QLineF>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -32,6 +34,39 @@ TEST(FaceSynthesis, TableNumbersForLevelEyes) {
         EXPECT_NEAR(m.points[c.i].y(), c.y, 1e-9) << "point " << c.i;
     }
     EXPECT_EQ(m.faceRect, QRectF(500 - 125, 450 - 125, 250, 250));
+}
+
+// The whole mouth in eye lengths from the mouth point: the corners (75, 81)
+// lie half an eye length either side, so the mouth is one eye length wide
+// (half the eye distance). Level eyes, then eyes tilted by 45 degrees, where
+// every mouth point turns about the mouth point.
+TEST(FaceSynthesis, MouthLayoutInEyeLengths) {
+    struct Case { int i; double x, y; };
+    const Case mouth[] = {
+        {75, -0.5, -0.125},   {76, -0.3, -0.125},   {77, -0.2, -0.125},    {78, 0, -0.125},
+        {79, 0.2, -0.125},    {80, 0.3, -0.125},    {81, 0.5, -0.125},     {82, 0.2, 0.125},
+        {83, 0.3, 0.125},     {84, 0, 0.25},        {85, -0.2, 0.125},     {86, -0.3, 0.125},
+        {87, -0.4, -0.0125},  {88, -0.2, -0.0125},  {89, -0.025, -0.0125}, {90, 0.05, -0.0125},
+        {91, 0.3, -0.0125},   {92, 0.1, 0.0125},    {93, 0.025, 0.0125},   {94, -0.1, 0.0125},
+    };
+    struct Placing { const char* name; FeaturePoints p; double L, a; };
+    const double tiltL = std::hypot(100, 100) / 2;
+    const Placing placings[] = {
+        {"level", {QPointF(450, 400), QPointF(550, 400), QPointF(500, 500)}, 50, 0},
+        {"tilted", {QPointF(400, 400), QPointF(500, 500), QPointF(400, 600)}, tiltL, kPi / 4},
+    };
+    for (const Placing& pl : placings) {
+        const ManualFace m = calculateFacePoint(pl.p, kPhoto);
+        const QPointF M = pl.p[2];
+        for (const Case& c : mouth) {
+            const double dx = c.x * pl.L, dy = c.y * pl.L;
+            const double x = M.x() + std::cos(pl.a) * dx - std::sin(pl.a) * dy;
+            const double y = M.y() + std::sin(pl.a) * dx + std::cos(pl.a) * dy;
+            EXPECT_NEAR(m.points[size_t(c.i)].x(), x, 1e-9) << pl.name << " point " << c.i;
+            EXPECT_NEAR(m.points[size_t(c.i)].y(), y, 1e-9) << pl.name << " point " << c.i;
+        }
+        EXPECT_NEAR(QLineF(m.points[75], m.points[81]).length(), pl.L, 1e-9) << pl.name;
+    }
 }
 
 TEST(FaceSynthesis, PointGroups) {
