@@ -450,7 +450,7 @@ TEST(PointAdjustPage, AdjustButtonOpensTheModeOverThePageAndCloseLeavesIt) {
         lv::kit::NavigationController nav(page);
         nav.resize(320, 568);
         nav.show();
-        PointAdjustView* view = attachPointAdjusting(page, {&points, &settings, nullptr, nullptr});
+        PointAdjustView* view = attachPointAdjusting(page, {&points, &settings, nullptr, nullptr, {}, {}});
         QToolButton* button = adjustPointButton(page);
         if (type == 7) {
             EXPECT_EQ(button, nullptr);
@@ -491,7 +491,7 @@ TEST(PointAdjustPage, MouseHoldAndDragOnThePhotoMovesThePoint) {
     lv::kit::NavigationController nav(page);
     nav.resize(320, 568);
     nav.show();
-    PointAdjustView* view = attachPointAdjusting(page, {&points, &settings, nullptr, &clock});
+    PointAdjustView* view = attachPointAdjusting(page, {&points, &settings, nullptr, &clock, {}, {}});
     adjustPointButton(page)->click();
     QWidget* photo = view->photoView();
     const QPointF at = view->model()->overlayPoints()[14];

@@ -141,7 +141,7 @@ void pointAdjustShots(const QImage& photo, const std::function<void(QWidget*, co
         lv::kit::NavigationController nav(page);
         nav.resize(320, 568);
         nav.show();
-        PointAdjustView* view = attachPointAdjusting(page, {&points, &settings, nullptr, &clock});
+        PointAdjustView* view = attachPointAdjusting(page, {&points, &settings, nullptr, &clock, {}, {}});
         vm->refreshImage();
         wait(vm);
         adjustPointButton(page)->click();
