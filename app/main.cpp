@@ -13,11 +13,13 @@
 #include "common/AppContext.h"
 #include "delegate/AppDelegate.h"
 #include "makeuppage/MakeupPageFactory.h"
+#include "placeholder/PlaceholderViewController.h"
 #include "services/NivolaFaceBridge.h"
 #include "services/PhotoScreens.h"
 #include "services/ResourceUtility.h"
 #include "kit/Assets.h"
 #include "platform/paths.h"
+#include "platform/photo_album.h"
 #include "platform/user_defaults.h"
 #include "platform/webengine_web_view.h"
 
@@ -117,6 +119,13 @@ int main(int argc, char** argv) {
         }, lv::WebEngineWebView::factory());
     });
 
+    // The save-and-share screen is still to come: until then its placeholder
+    // writes a photo it is handed (and not told is saved) into the album.
+    delegate.router()->add("SaveAndShareController", [](const lv::shell::ScreenRequest& r) -> lv::kit::ViewController* {
+        auto* vc = new lv::shell::PlaceholderViewController(r.screen);
+        if (!r.photo.isNull() && !(r.flags & 1)) lv::PhotoAlbum().writeImageAsync(r.photo, "Lumvi", vc, [](QString) {});
+        return vc;
+    });
     cameraServices.registerScreens(&delegate);
     lv::photo::registerPhotoScreens(delegate.router(), {&photoBridge, &context, &analytics});
 
