@@ -455,7 +455,7 @@ static void TurnsOfScale(const QFT_CONTEXT* ctx, int32_t state, int32_t* turns, 
 /* Level of scale o: the resampled scan image, its integrals and block means,
  * and the frame brightness from the first main level. Returns the step of
  * the level (1024 per scan pixel). */
-static int32_t PrepareLevel(QFT_CONTEXT* ctx, QFT_SCANWORK* w, double o)
+static int32_t PrepareScaleLevel(QFT_CONTEXT* ctx, QFT_SCANWORK* w, double o)
 {
     const int32_t rb = w->level[0]->rowBytes;
     w->scale = o;
@@ -596,7 +596,7 @@ static void ScanScales(ScanCall* sc, double topScale, int32_t useRegion)
     w->mainScale = 1;
     int32_t first = 1, stop = 0;
     while (!stop) {
-        const int32_t step = PrepareLevel(ctx, w, o);
+        const int32_t step = PrepareScaleLevel(ctx, w, o);
         if (w->mainScale) memset(w->promoted, 0, sizeof(w->promoted));
         int32_t turns[4], nt;
         TurnsOfScale(ctx, fs->count > 0 ? 2 : state, turns, &nt);
