@@ -450,6 +450,81 @@ int32_t curveScoring(QMEM_HANDLE mem, const Crop& cr, const int32_t* cand, int32
     return chosen;
 }
 
+// Chin point 14: the chin row found in the edges of the band between the
+// mouth corners from yA to yB, below mouth centre M.
+int32_t locateChin(QMEM_HANDLE mem, const Crop& cr, QPOINT* p, QPOINT M, int32_t yA, int32_t yB)
+{
+    const int32_t Wc = cr.W;
+    QFP_LIMAGE* tri = tripleImage(mem, cr, clampi(p[8].x, 0, Wc - 1), yA, clampi(p[10].x, 0, Wc - 1), yB);
+    if (!tri) return QFACE_NO_MEMORY;
+    Planes pl;
+    const int32_t rx = std::max(0, M.x - (p[8].x + 1)), rry = std::max(0, M.y - (yA + 1));
+    if (edgeMap(mem, tri, 1, rx, rry, &pl)) {
+        p[14].y = yA + 1 + findChinRow(pl.L, pl.map);
+    } else if (tri->width > 2 && tri->height > 2) {
+        pl.release(mem);
+        qfpFreeImage(mem, &tri);
+        return QFACE_NO_MEMORY;
+    } else {
+        p[14].y = (yA + yB) / 2;
+    }
+    pl.release(mem);
+    qfpFreeImage(mem, &tri);
+    return QFACE_OK;
+}
+
+// Cheek point 12 + k at row cy: among the edge candidates of the cheek window
+// (winL..winR, wt..wb), the best scored curve on colour crops, else the
+// one nearest the face axis ax; ry is the row above the window the edges face.
+int32_t locateCheek(QMEM_HANDLE mem, const Crop& cr, QPOINT* p, int k, int32_t winL, int32_t winR,
+                    int32_t wt, int32_t wb, int32_t ax, int32_t ry, int32_t cy)
+{
+    const int32_t Wc = cr.W, Hc = cr.H;
+    QFP_LIMAGE* tri = tripleImage(mem, cr, winL, wt, winR, wb);
+    if (!tri || qfpBoxBlur(mem, tri, 5) != 0) {
+        qfpFreeImage(mem, &tri);
+        return QFACE_NO_MEMORY;
+    }
+    Planes pl;
+    // The edges must face the face axis. The left window lies left of
+    // the axis, so its reference column is positive; the right window
+    // lies right of it and its reference column is negative. Clamping
+    // that to 0 would move the right cheek's reference off the axis
+    // onto the window's inner edge, tilting every radial direction of
+    // that window upward and losing the contour to inner folds, so
+    // the column is kept as it is; the row above the window is kept
+    // on its top row for both sides alike.
+    const int32_t rx = ax - 2 - winL, rry = std::max(0, ry - (wt + 2));
+    if (!edgeMap(mem, tri, 2, rx, rry, &pl)) {
+        pl.release(mem);
+        qfpFreeImage(mem, &tri);
+        return QFACE_NO_MEMORY;
+    }
+    int32_t cand[10];
+    const int32_t n = cheekCandidates(mem, pl.map, k, cand);
+    const int32_t mw = pl.map->width;
+    int32_t x;
+    if (n == 0) {
+        x = winL + 2 + (k == 0 ? mw / 3 : 2 * mw / 3);
+    } else if (n == 1) {
+        x = cand[0] + winL + 2;
+    } else {
+        for (int32_t i = 0; i < n; ++i) cand[i] += winL + 2;
+        x = -1;
+        if (cr.format == QSVL_PAF_BGR24) x = curveScoring(mem, cr, cand, n, k, p[14], cy);
+        if (x < 0) {
+            // nearest to the face axis (the first on ties)
+            x = cand[0];
+            for (int32_t i = 1; i < n; ++i)
+                if (abs(cand[i] - ax) < abs(x - ax)) x = cand[i];
+        }
+    }
+    p[12 + k] = {clampi(x, 0, Wc - 1), clampi(cy, 0, Hc - 1)};
+    pl.release(mem);
+    qfpFreeImage(mem, &tri);
+    return QFACE_OK;
+}
+
 int32_t locateContour(QMEM_HANDLE mem, const Crop& cr, QPOINT* p, QFP_PROGRESSCB cb, void* user, int32_t P)
 {
     const int32_t Wc = cr.W, Hc = cr.H;
@@ -487,69 +562,14 @@ int32_t locateContour(QMEM_HANDLE mem, const Crop& cr, QPOINT* p, QFP_PROGRESSCB
     }
     // chin
     p[14].x = M.x;
-    {
-        QFP_LIMAGE* tri = tripleImage(mem, cr, clampi(p[8].x, 0, Wc - 1), yA, clampi(p[10].x, 0, Wc - 1), yB);
-        if (!tri) return QFACE_NO_MEMORY;
-        Planes pl;
-        const int32_t rx = std::max(0, M.x - (p[8].x + 1)), rry = std::max(0, M.y - (yA + 1));
-        if (edgeMap(mem, tri, 1, rx, rry, &pl)) {
-            p[14].y = yA + 1 + findChinRow(pl.L, pl.map);
-        } else if (tri->width > 2 && tri->height > 2) {
-            pl.release(mem);
-            qfpFreeImage(mem, &tri);
-            return QFACE_NO_MEMORY;
-        } else {
-            p[14].y = (yA + yB) / 2;
-        }
-        pl.release(mem);
-        qfpFreeImage(mem, &tri);
-    }
+    const int32_t chin = locateChin(mem, cr, p, M, yA, yB);
+    if (chin != QFACE_OK) return chin;
     if (cb && cb(P + (100 - P) * 4 / 10, 0, user) != 0) return QFACE_CANCELLED;
     // cheeks
     for (int k = 0; k < 2; ++k) {
         if (winR[k] - winL[k] + 1 > 4 && wb - wt >= 5) {
-            QFP_LIMAGE* tri = tripleImage(mem, cr, winL[k], wt, winR[k], wb);
-            if (!tri || qfpBoxBlur(mem, tri, 5) != 0) {
-                qfpFreeImage(mem, &tri);
-                return QFACE_NO_MEMORY;
-            }
-            Planes pl;
-            // The edges must face the face axis. The left window lies left of
-            // the axis, so its reference column is positive; the right window
-            // lies right of it and its reference column is negative. Clamping
-            // that to 0 would move the right cheek's reference off the axis
-            // onto the window's inner edge, tilting every radial direction of
-            // that window upward and losing the contour to inner folds, so
-            // the column is kept as it is; the row above the window is kept
-            // on its top row for both sides alike.
-            const int32_t rx = ax - 2 - winL[k], rry = std::max(0, ry - (wt + 2));
-            if (!edgeMap(mem, tri, 2, rx, rry, &pl)) {
-                pl.release(mem);
-                qfpFreeImage(mem, &tri);
-                return QFACE_NO_MEMORY;
-            }
-            int32_t cand[10];
-            const int32_t n = cheekCandidates(mem, pl.map, k, cand);
-            const int32_t mw = pl.map->width;
-            int32_t x;
-            if (n == 0) {
-                x = winL[k] + 2 + (k == 0 ? mw / 3 : 2 * mw / 3);
-            } else if (n == 1) {
-                x = cand[0] + winL[k] + 2;
-            } else {
-                for (int32_t i = 0; i < n; ++i) cand[i] += winL[k] + 2;
-                x = -1;
-                if (cr.format == QSVL_PAF_BGR24) x = curveScoring(mem, cr, cand, n, k, p[14], cy);
-                if (x < 0) {
-                    // nearest to the face axis (the first on ties)
-                    x = cand[0];
-                    for (int32_t i = 1; i < n; ++i)
-                        if (abs(cand[i] - ax) < abs(x - ax)) x = cand[i];
-                }
-            }
-            p[12 + k] = {clampi(x, 0, Wc - 1), clampi(cy, 0, Hc - 1)};
-            pl.release(mem);
-            qfpFreeImage(mem, &tri);
+            const int32_t cheek = locateCheek(mem, cr, p, k, winL[k], winR[k], wt, wb, ax, ry, cy);
+            if (cheek != QFACE_OK) return cheek;
         }
         if (cb && cb(P + (100 - P) * (3 * k + 7) / 10, 0, user) != 0) return QFACE_CANCELLED;
     }

@@ -593,104 +593,141 @@ static QPOINT weightedCentroid(const QFP_LIMAGE* R, int32_t l, int32_t t, int32_
     return QPOINT{(int32_t)(sx / sw - l), (int32_t)(sy / sw - t)};
 }
 
-// Corners of one eye in the resized window; false when no dark region was found.
-static bool eyeCornerSearch(QMEM_HANDLE mem, const QFP_LIMAGE* G, int k, QPOINT* left, QPOINT* right)
+// Marks in B (255) the pixels of the eye window G that are neither corners
+// (corner response M above its median) nor among the darkest 30 %; M receives
+// the response R scaled to 0..255.
+static void binariseEyeWindow(const QFP_LIMAGE* G, const QFP_LIMAGE* R, QFP_LIMAGE* M, QFP_LIMAGE* B)
 {
     const int32_t w = G->width, h = G->height;
     int32_t hist[256] = {0};
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) hist[qfpRow(G, y)[x]]++;
+    float mn = qfpRowF(R, 0)[0], mx = mn;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            mn = std::min(mn, qfpRowF(R, y)[x]);
+            mx = std::max(mx, qfpRowF(R, y)[x]);
+        }
+    float range = mx - mn;
+    if (range == 0.0f) range = 1.0f;
+    int32_t mh[256] = {0};
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            int32_t v = clampi((int32_t)((qfpRowF(R, y)[x] - mn) * 255.0 / range), 0, 255);
+            qfpRow(M, y)[x] = (uint8_t)v;
+            mh[v]++;
+        }
+    auto levelAt = [&](const int32_t* hh, int32_t need) {
+        int32_t lv = 0, cum = hh[0];
+        while (cum < need && lv < 255) cum += hh[++lv];
+        return lv;
+    };
+    const int32_t med = levelAt(mh, (int32_t)(w * h * 0.5));
+    const int32_t dark = levelAt(hist, (int32_t)(w * h * 0.3));
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const bool corner = qfpRow(M, y)[x] > med;
+            qfpRow(B, y)[x] = (!corner && qfpRow(G, y)[x] > dark) ? 255 : 0;
+        }
+}
+
+// Seed of the dark region: the window centre or the nearest 0-pixel of B
+// around it; false when B has none.
+static bool darkSeed(const QFP_LIMAGE* B, int32_t* sxRef, int32_t* syRef)
+{
+    const int32_t w = B->width, h = B->height;
+    int32_t sx = (w - 1) / 2, sy = (h - 1) / 2;
+    bool ok = true;
+    if (qfpRow(B, sy)[sx] != 0) {
+        bool got = false;
+        for (int32_t r = 1; r < std::max(w, h) && !got; ++r)
+            for (int32_t v = -r; v <= r && !got; ++v)
+                for (int32_t u = -r; u <= r && !got; ++u) {
+                    int32_t x = sx + u, y = sy + v;
+                    if (x >= 0 && y >= 0 && x < w && y < h && qfpRow(B, y)[x] == 0) {
+                        sx = x;
+                        sy = y;
+                        got = true;
+                    }
+                }
+        ok = got;
+    }
+    *sxRef = sx;
+    *syRef = sy;
+    return ok;
+}
+
+// Grows the dark region of B (0-pixels) from the seed, marking it 1; done
+// marks the pixels already expanded.
+static void growDarkRegion(QFP_LIMAGE* B, QFP_LIMAGE* done, int32_t sx, int32_t sy)
+{
+    const int32_t w = B->width, h = B->height;
+    qfpRow(B, sy)[sx] = 1;
+    bool changed = true;
+    for (int sweep = 0; changed && sweep < w * h; ++sweep) {
+        changed = false;
+        for (int32_t y = 1; y < h - 1; ++y)
+            for (int32_t x = 1; x < w - 1; ++x) {
+                if (qfpRow(B, y)[x] != 1 || qfpRow(done, y)[x]) continue;
+                qfpRow(done, y)[x] = 1;
+                for (int32_t v = -1; v <= 1; ++v)
+                    for (int32_t u = -1; u <= 1; ++u)
+                        if (qfpRow(B, y + v)[x + u] == 0) {
+                            qfpRow(B, y + v)[x + u] = 1;
+                            changed = true;
+                        }
+            }
+    }
+}
+
+// Corners at the response-weighted centroids of bands around the region's
+// leftmost and rightmost columns (the outer band wider for eye k).
+static void cornersOfRegion(const QFP_LIMAGE* R, const QFP_LIMAGE* B, int k, int32_t sx, QPOINT* left,
+                            QPOINT* right)
+{
+    const int32_t w = B->width, h = B->height;
+    auto colHas = [&](int32_t x) {
+        for (int32_t y = 0; y < h; ++y)
+            if (qfpRow(B, y)[x] == 1) return true;
+        return false;
+    };
+    int32_t xL = sx, xR = sx;
+    for (int32_t x = 0; x < sx; ++x)
+        if (colHas(x)) {
+            xL = x;
+            break;
+        }
+    for (int32_t x = w - 1; x > sx; --x)
+        if (colHas(x)) {
+            xR = x;
+            break;
+        }
+    const int32_t s2 = (int32_t)(w / 1.2), narrow = (int32_t)(s2 * 0.15), wide = (int32_t)(s2 * 0.2);
+    const int32_t hl = k == 0 ? wide : narrow, hr = k == 0 ? narrow : wide;
+    const int32_t l0 = std::max(0, xL - hl), l1 = std::min(w - 1, xL + hl);
+    const int32_t r0 = std::max(0, xR - hr), r1 = std::min(w - 1, xR + hr);
+    QPOINT a = weightedCentroid(R, l0, 0, l1, h - 1);
+    QPOINT b = weightedCentroid(R, r0, 0, r1, h - 1);
+    *left = {l0 + a.x, a.y};
+    *right = {r0 + b.x, b.y};
+}
+
+// Corners of one eye in the resized window; false when no dark region was found.
+static bool eyeCornerSearch(QMEM_HANDLE mem, const QFP_LIMAGE* G, int k, QPOINT* left, QPOINT* right)
+{
+    const int32_t w = G->width, h = G->height;
     QFP_LIMAGE* R = qfpNewImage(mem, w, h, 1, 4);
     QFP_LIMAGE* M = qfpNewImage(mem, w, h, 1, 1);
     QFP_LIMAGE* B = qfpNewImage(mem, w, h, 1, 1);
     QFP_LIMAGE* done = qfpNewImage(mem, w, h, 1, 1);
     bool ok = R && M && B && done && qfpCornerMinEigen(mem, G, R) == 0 && qfpGauss3(mem, R) == 0;
     if (ok) {
-        // binarise the smoothed response at its median
-        float mn = qfpRowF(R, 0)[0], mx = mn;
-        for (int32_t y = 0; y < h; ++y)
-            for (int32_t x = 0; x < w; ++x) {
-                mn = std::min(mn, qfpRowF(R, y)[x]);
-                mx = std::max(mx, qfpRowF(R, y)[x]);
-            }
-        float range = mx - mn;
-        if (range == 0.0f) range = 1.0f;
-        int32_t mh[256] = {0};
-        for (int32_t y = 0; y < h; ++y)
-            for (int32_t x = 0; x < w; ++x) {
-                int32_t v = clampi((int32_t)((qfpRowF(R, y)[x] - mn) * 255.0 / range), 0, 255);
-                qfpRow(M, y)[x] = (uint8_t)v;
-                mh[v]++;
-            }
-        auto levelAt = [&](const int32_t* hh, int32_t need) {
-            int32_t lv = 0, cum = hh[0];
-            while (cum < need && lv < 255) cum += hh[++lv];
-            return lv;
-        };
-        const int32_t med = levelAt(mh, (int32_t)(w * h * 0.5));
-        const int32_t dark = levelAt(hist, (int32_t)(w * h * 0.3));
-        for (int32_t y = 0; y < h; ++y)
-            for (int32_t x = 0; x < w; ++x) {
-                const bool corner = qfpRow(M, y)[x] > med;
-                qfpRow(B, y)[x] = (!corner && qfpRow(G, y)[x] > dark) ? 255 : 0;
-            }
-        // seed: the centre or the nearest 0-pixel around it
-        int32_t sx = (w - 1) / 2, sy = (h - 1) / 2;
-        if (qfpRow(B, sy)[sx] != 0) {
-            bool got = false;
-            for (int32_t r = 1; r < std::max(w, h) && !got; ++r)
-                for (int32_t v = -r; v <= r && !got; ++v)
-                    for (int32_t u = -r; u <= r && !got; ++u) {
-                        int32_t x = sx + u, y = sy + v;
-                        if (x >= 0 && y >= 0 && x < w && y < h && qfpRow(B, y)[x] == 0) {
-                            sx = x;
-                            sy = y;
-                            got = true;
-                        }
-                    }
-            ok = got;
-        }
+        binariseEyeWindow(G, R, M, B);
+        int32_t sx, sy;
+        ok = darkSeed(B, &sx, &sy);
         if (ok) {
-            qfpRow(B, sy)[sx] = 1;
-            bool changed = true;
-            for (int sweep = 0; changed && sweep < w * h; ++sweep) {
-                changed = false;
-                for (int32_t y = 1; y < h - 1; ++y)
-                    for (int32_t x = 1; x < w - 1; ++x) {
-                        if (qfpRow(B, y)[x] != 1 || qfpRow(done, y)[x]) continue;
-                        qfpRow(done, y)[x] = 1;
-                        for (int32_t v = -1; v <= 1; ++v)
-                            for (int32_t u = -1; u <= 1; ++u)
-                                if (qfpRow(B, y + v)[x + u] == 0) {
-                                    qfpRow(B, y + v)[x + u] = 1;
-                                    changed = true;
-                                }
-                    }
-            }
-            auto colHas = [&](int32_t x) {
-                for (int32_t y = 0; y < h; ++y)
-                    if (qfpRow(B, y)[x] == 1) return true;
-                return false;
-            };
-            int32_t xL = sx, xR = sx;
-            for (int32_t x = 0; x < sx; ++x)
-                if (colHas(x)) {
-                    xL = x;
-                    break;
-                }
-            for (int32_t x = w - 1; x > sx; --x)
-                if (colHas(x)) {
-                    xR = x;
-                    break;
-                }
-            const int32_t s2 = (int32_t)(w / 1.2), narrow = (int32_t)(s2 * 0.15), wide = (int32_t)(s2 * 0.2);
-            const int32_t hl = k == 0 ? wide : narrow, hr = k == 0 ? narrow : wide;
-            const int32_t l0 = std::max(0, xL - hl), l1 = std::min(w - 1, xL + hl);
-            const int32_t r0 = std::max(0, xR - hr), r1 = std::min(w - 1, xR + hr);
-            QPOINT a = weightedCentroid(R, l0, 0, l1, h - 1);
-            QPOINT b = weightedCentroid(R, r0, 0, r1, h - 1);
-            *left = {l0 + a.x, a.y};
-            *right = {r0 + b.x, b.y};
+            growDarkRegion(B, done, sx, sy);
+            cornersOfRegion(R, B, k, sx, left, right);
         }
     }
     qfpFreeImage(mem, &done);

@@ -341,67 +341,67 @@ void QFT_Moments(const QFT_PLANE* image, const QRECT* window, int64_t* m00, int6
     *m01 = by;
 }
 
-int32_t QFT_ColourSearch(QFT_FACESTATE* fs, QRECT* box, QFT_CONTEXT* ctx, int32_t slot,
-                         int32_t view)
+/* The window around the box, lengthened by a quarter of the box towards the
+ * chin of the turned face and, for side views, shifted a quarter sideways.
+ * ext, shx and shy receive the lengthening and the shift. */
+static void WidenWindow(const QRECT* box, int32_t turn, int32_t view, int32_t W, int32_t H,
+                        QRECT* winRef, int32_t* extRef, int32_t* shxRef, int32_t* shyRef)
 {
-    const QFT_FACE* f = &fs->faces[slot];
-    if (f->modelSlot <= 0) return 0;
-    const int32_t* hist = fs->models + (size_t)(f->modelSlot - 1) * QFT_MODEL_SIZE;
-    const int32_t* ratio = hist + QFT_MODEL_BINS;
-    const QFT_PLANE *g, *cb, *cr;
-    QFT_TrackingImages(ctx, f, 0, &g, &cb, &cr);
-    const int32_t kind = BinKind(ctx, f);
-    const int32_t n = kind == BINS_GREY ? 64 : QFT_MODEL_BINS;
-    const int32_t W = g->width, H = g->height;
-    QFT_PLANE* bp = &ctx->backProj;
-    const int32_t turn = ctx->turn;
-
-    QRECT win = *box;
-    Clip(&win, W, H);
-    if (win.right < win.left || win.bottom < win.top) return 0;
+    QRECT win = *winRef;
     const int32_t q = (box->right - box->left + 1) >> 2;
     int32_t ext = 0, shx = 0, shy = 0;
-    if (!ctx->enhanced) {
-        switch (turn) {
-        case 2: { int32_t r = win.right + q > W - 1 ? W - 1 : win.right + q; ext = r - win.right; win.right = r; break; }
-        case 3: { int32_t l = win.left - q < 0 ? 0 : win.left - q; ext = win.left - l; win.left = l; break; }
-        case 4: { int32_t t = win.top - q < 0 ? 0 : win.top - q; ext = win.top - t; win.top = t; break; }
-        default: { int32_t b = win.bottom + q > H - 1 ? H - 1 : win.bottom + q; ext = b - win.bottom; win.bottom = b; break; }
-        }
-        if (view == 1 || view == 2) {
-            int32_t dir; /* +1 right/down, -1 left/up */
-            int32_t horizontal = turn == 1 || turn == 4;
-            if (horizontal)
-                dir = view == 1 ? -1 : 1;
-            else if (turn == 2)
-                dir = view == 1 ? 1 : -1;
-            else
-                dir = view == 1 ? -1 : 1;
-            int32_t amount = q;
-            if (horizontal) {
-                if (dir < 0 && win.left - amount < 0) amount = win.left;
-                if (dir > 0 && win.right + amount > W - 1) amount = W - 1 - win.right;
-                shx = dir * amount;
-                win.left += shx;
-                win.right += shx;
-            } else {
-                if (dir < 0 && win.top - amount < 0) amount = win.top;
-                if (dir > 0 && win.bottom + amount > H - 1) amount = H - 1 - win.bottom;
-                shy = dir * amount;
-                win.top += shy;
-                win.bottom += shy;
-            }
+    switch (turn) {
+    case 2: { int32_t r = win.right + q > W - 1 ? W - 1 : win.right + q; ext = r - win.right; win.right = r; break; }
+    case 3: { int32_t l = win.left - q < 0 ? 0 : win.left - q; ext = win.left - l; win.left = l; break; }
+    case 4: { int32_t t = win.top - q < 0 ? 0 : win.top - q; ext = win.top - t; win.top = t; break; }
+    default: { int32_t b = win.bottom + q > H - 1 ? H - 1 : win.bottom + q; ext = b - win.bottom; win.bottom = b; break; }
+    }
+    if (view == 1 || view == 2) {
+        int32_t dir; /* +1 right/down, -1 left/up */
+        int32_t horizontal = turn == 1 || turn == 4;
+        if (horizontal)
+            dir = view == 1 ? -1 : 1;
+        else if (turn == 2)
+            dir = view == 1 ? 1 : -1;
+        else
+            dir = view == 1 ? -1 : 1;
+        int32_t amount = q;
+        if (horizontal) {
+            if (dir < 0 && win.left - amount < 0) amount = win.left;
+            if (dir > 0 && win.right + amount > W - 1) amount = W - 1 - win.right;
+            shx = dir * amount;
+            win.left += shx;
+            win.right += shx;
+        } else {
+            if (dir < 0 && win.top - amount < 0) amount = win.top;
+            if (dir > 0 && win.bottom + amount > H - 1) amount = H - 1 - win.bottom;
+            shy = dir * amount;
+            win.top += shy;
+            win.bottom += shy;
         }
     }
-    const int32_t w = win.right - win.left + 1, h = win.bottom - win.top + 1;
-    {
-        QRECT clr = {win.left - w, win.top - w, win.right + w, win.bottom + w};
-        Clip(&clr, W, H);
-        for (int32_t y = clr.top; y <= clr.bottom; ++y)
-            memset(bp->data + (size_t)y * bp->pitch + clr.left, 0,
-                   (size_t)(clr.right - clr.left + 1));
-    }
-    BackProject(kind, &win, bp, ratio, g, cb, cr);
+    *winRef = win;
+    *extRef = ext;
+    *shxRef = shx;
+    *shyRef = shy;
+}
+
+/* Zeroes the back projection over the window grown by its width on every side. */
+static void ClearBackProjection(QFT_PLANE* bp, const QRECT* win, int32_t w, int32_t W, int32_t H)
+{
+    QRECT clr = {win->left - w, win->top - w, win->right + w, win->bottom + w};
+    Clip(&clr, W, H);
+    for (int32_t y = clr.top; y <= clr.bottom; ++y)
+        memset(bp->data + (size_t)y * bp->pitch + clr.left, 0, (size_t)(clr.right - clr.left + 1));
+}
+
+/* Up to five mean-shift rounds of the w x h window over the back projection,
+ * kept inside the image and within half the width of where it started. */
+static void MeanShift(int32_t kind, QRECT* winRef, int32_t w, int32_t h, QFT_PLANE* bp,
+                      const int32_t* ratio, const QFT_PLANE* g, const QFT_PLANE* cb,
+                      const QFT_PLANE* cr, int32_t W, int32_t H)
+{
+    QRECT win = *winRef;
     int32_t sumDx = 0, sumDy = 0;
     for (int32_t round = 0; round < 5; ++round) {
         int64_t m00, m10, m01;
@@ -425,14 +425,17 @@ int32_t QFT_ColourSearch(QFT_FACESTATE* fs, QRECT* box, QFT_CONTEXT* ctx, int32_
         win = moved;
         BackProject(kind, &win, bp, ratio, g, cb, cr);
     }
-    if (!ctx->enhanced) {
-        switch (turn) {
-        case 2: win.right -= ext; break;
-        case 3: win.left += ext; break;
-        case 4: win.top += ext; break;
-        default: win.bottom -= ext; break;
-        }
-    }
+    *winRef = win;
+}
+
+/* Whether the colours of the face region below the window (towards the chin)
+ * intersect the face's model histogram enough; scratch receives the region's
+ * histogram of n bins. */
+static int32_t MatchesModel(int32_t kind, const QRECT* winRef, int32_t turn, const int32_t* hist,
+                            int32_t* scratch, int32_t n, const QFT_PLANE* g, const QFT_PLANE* cb,
+                            const QFT_PLANE* cr, int32_t W, int32_t H)
+{
+    const QRECT win = *winRef;
     const int32_t d = (win.right + 1 - win.left) >> 3;
     QRECT chk;
     switch (turn) {
@@ -444,17 +447,24 @@ int32_t QFT_ColourSearch(QFT_FACESTATE* fs, QRECT* box, QFT_CONTEXT* ctx, int32_
     Clip(&chk, W, H);
     int32_t area = RectArea(&chk);
     if (area <= 0) return 0;
-    memset(fs->scratch, 0, sizeof(int32_t) * n);
-    Hist(kind, &chk, fs->scratch, g, cb, cr);
+    memset(scratch, 0, sizeof(int32_t) * n);
+    Hist(kind, &chk, scratch, g, cb, cr);
     int64_t I = 0;
-    for (int32_t k = 0; k < n; ++k) I += hist[k] < fs->scratch[k] ? hist[k] : fs->scratch[k];
+    for (int32_t k = 0; k < n; ++k) I += hist[k] < scratch[k] ? hist[k] : scratch[k];
     int32_t fct = 6;
     if (kind == BINS_GREY) {
         int32_t span = win.right - win.left;
         fct = span < 20 ? 6 : span < 32 ? 7 : 8;
     }
-    if (!(10 * I > (int64_t)fct * area)) return 0;
-    if (!ctx->enhanced) {
+    return 10 * I > (int64_t)fct * area ? 1 : 0;
+}
+
+/* Moves the box to the window (its side shift undone where it fits) when
+ * that moves it by more than a pixel, keeping its width. */
+static void MoveBoxToWindow(QRECT* box, QRECT win, int32_t enhanced, int32_t shx, int32_t shy,
+                            int32_t W, int32_t H)
+{
+    if (!enhanced) {
         int32_t nl = win.left - shx, nt = win.top - shy;
         if (nl >= 0 && nl + (win.right - win.left) <= W - 1) win.left = nl;
         if (nt >= 0 && nt + (win.bottom - win.top) <= H - 1) win.top = nt;
@@ -469,6 +479,42 @@ int32_t QFT_ColourSearch(QFT_FACESTATE* fs, QRECT* box, QFT_CONTEXT* ctx, int32_
         if (box->right > W - 1) box->right = W - 1;
         if (box->bottom > H - 1) box->bottom = H - 1;
     }
+}
+
+int32_t QFT_ColourSearch(QFT_FACESTATE* fs, QRECT* box, QFT_CONTEXT* ctx, int32_t slot,
+                         int32_t view)
+{
+    const QFT_FACE* f = &fs->faces[slot];
+    if (f->modelSlot <= 0) return 0;
+    const int32_t* hist = fs->models + (size_t)(f->modelSlot - 1) * QFT_MODEL_SIZE;
+    const int32_t* ratio = hist + QFT_MODEL_BINS;
+    const QFT_PLANE *g, *cb, *cr;
+    QFT_TrackingImages(ctx, f, 0, &g, &cb, &cr);
+    const int32_t kind = BinKind(ctx, f);
+    const int32_t n = kind == BINS_GREY ? 64 : QFT_MODEL_BINS;
+    const int32_t W = g->width, H = g->height;
+    QFT_PLANE* bp = &ctx->backProj;
+    const int32_t turn = ctx->turn;
+
+    QRECT win = *box;
+    Clip(&win, W, H);
+    if (win.right < win.left || win.bottom < win.top) return 0;
+    int32_t ext = 0, shx = 0, shy = 0;
+    if (!ctx->enhanced) WidenWindow(box, turn, view, W, H, &win, &ext, &shx, &shy);
+    const int32_t w = win.right - win.left + 1, h = win.bottom - win.top + 1;
+    ClearBackProjection(bp, &win, w, W, H);
+    BackProject(kind, &win, bp, ratio, g, cb, cr);
+    MeanShift(kind, &win, w, h, bp, ratio, g, cb, cr, W, H);
+    if (!ctx->enhanced) {
+        switch (turn) {
+        case 2: win.right -= ext; break;
+        case 3: win.left += ext; break;
+        case 4: win.top += ext; break;
+        default: win.bottom -= ext; break;
+        }
+    }
+    if (!MatchesModel(kind, &win, turn, hist, fs->scratch, n, g, cb, cr, W, H)) return 0;
+    MoveBoxToWindow(box, win, ctx->enhanced, shx, shy, W, H);
     return 1;
 }
 

@@ -356,14 +356,33 @@ int32_t QFT_GroupHits(QMEM_HANDLE pool, QFT_FRAMELISTS* lists, QFT_CONTEXT* ctx,
     return (allMatched && fs->count >= ctx->maxFaces) ? 1 : 0;
 }
 
-void QFT_MatchFaces(QMEM_HANDLE pool, QFT_FRAMELISTS* lists, QFT_FACESTATE* fs,
-                    QFT_CONTEXT* ctx)
+/* A candidate much larger or smaller than the face (area ratio above 2)
+ * keeps its centre and takes the face's side, moved back inside the frame. */
+static void FitCandidateToFace(QFT_HIT* cand, const QFT_FACE* f, int32_t w, const QFT_CONTEXT* ctx)
 {
-    QFT_HITLIST* singles = lists->hits;
-    const int32_t n = singles->total;
-    uint8_t* taken = (uint8_t*)QFT_FrameAlloc(lists, 3 * n + 8);
-    if (!taken) return;
-    memset(taken, 0, (size_t)n);
+    QFT_HIT c = *cand;
+    int64_t s2 = (int64_t)c.size * c.size, w2 = (int64_t)w * w;
+    if (2 * s2 < w2 || 2 * w2 < s2) {
+        int32_t side = f->right + 1 - f->left;
+        int32_t cx, cy;
+        CandCentre(&c, &cx, &cy);
+        c.left = cx - (side >> 1);
+        c.top = cy - (side >> 1);
+        c.size = c.group = side;
+        if (c.left < 0) c.left = 0;
+        if (c.top < 0) c.top = 0;
+        if (c.left + side - 1 > ctx->frameW - 1) c.left = ctx->frameW - side;
+        if (c.top + side - 1 > ctx->frameH - 1) c.top = ctx->frameH - side;
+    }
+    *cand = c;
+}
+
+/* Each tracked face takes the singles of its neighbourhood: faces already
+ * confirmed take those inside their box lengthened towards the chin, shown
+ * faces move to their best single, the others follow their colours. */
+static void FollowTrackedFaces(QFT_HITLIST* singles, uint8_t* taken, QFT_FACESTATE* fs,
+                               QFT_CONTEXT* ctx)
+{
     const int32_t turn = ctx->turn;
     for (int32_t i = 0; i < fs->count; ++i) {
         QFT_FACE* f = &fs->faces[i];
@@ -380,19 +399,7 @@ void QFT_MatchFaces(QMEM_HANDLE pool, QFT_FRAMELISTS* lists, QFT_FACESTATE* fs,
         int32_t k = f->shown ? BestInside(singles, taken, f) : -1;
         if (k >= 0) {
             QFT_HIT c = *QFT_HitAt(singles, k);
-            int64_t s2 = (int64_t)c.size * c.size, w2 = (int64_t)w * w;
-            if (2 * s2 < w2 || 2 * w2 < s2) {
-                int32_t side = f->right + 1 - f->left;
-                int32_t cx, cy;
-                CandCentre(&c, &cx, &cy);
-                c.left = cx - (side >> 1);
-                c.top = cy - (side >> 1);
-                c.size = c.group = side;
-                if (c.left < 0) c.left = 0;
-                if (c.top < 0) c.top = 0;
-                if (c.left + side - 1 > ctx->frameW - 1) c.left = ctx->frameW - side;
-                if (c.top + side - 1 > ctx->frameH - 1) c.top = ctx->frameH - side;
-            }
+            FitCandidateToFace(&c, f, w, ctx);
             MatchFace(f, &c, turn);
             QRECT ex = CandExclusion(&c, turn, 2);
             TakeInside(singles, taken, &ex);
@@ -403,12 +410,36 @@ void QFT_MatchFaces(QMEM_HANDLE pool, QFT_FRAMELISTS* lists, QFT_FACESTATE* fs,
             TakeInside(singles, taken, &nb);
         }
     }
-    /* taken singles are consumed */
-    for (int32_t k = 0; k < n; ++k)
-        if (taken[k]) QFT_HitAt(singles, k)->group = -1;
-    QFT_CompactFaces(fs, ctx);
-    if (fs->count >= ctx->maxFaces) return;
+}
 
+/* Whether the candidate box cb (area ca) covers more than half of a face or
+ * the face more than half of it; a colour-tracked face so covered moves to it. */
+static int32_t OverlapsFace(QFT_FACESTATE* fs, const QRECT* cb, int64_t ca)
+{
+    for (int32_t i = 0; i < fs->count; ++i) {
+        QFT_FACE* f = &fs->faces[i];
+        QRECT fb = {f->left, f->top, f->right, f->bottom};
+        int64_t fa = (int64_t)(f->right - f->left + 1) * (f->bottom - f->top + 1);
+        int64_t in2 = 2 * Intersection(cb, &fb);
+        if (in2 > ca || in2 > fa) {
+            if (f->colourTrack != 0) {
+                f->left = cb->left;
+                f->top = cb->top;
+                f->right = cb->right;
+                f->bottom = cb->bottom;
+            }
+            return 1;
+        }
+    }
+    return 0;
+}
+
+/* New faces from the n singles no face took: reduced to candidates, the
+ * eligible ones picked in order until the face list is full; candidates not
+ * made faces go to the frame's candidate list. */
+static void AddNewFaces(QFT_FRAMELISTS* lists, QFT_HITLIST* singles, const uint8_t* taken,
+                        int32_t n, QFT_FACESTATE* fs, QFT_CONTEXT* ctx, int32_t turn)
+{
     QCV_ClearSeq(lists->newCands);
     for (int32_t k = 0; k < n; ++k)
         if (!taken[k]) {
@@ -434,24 +465,7 @@ void QFT_MatchFaces(QMEM_HANDLE pool, QFT_FRAMELISTS* lists, QFT_FACESTATE* fs,
         const QFT_HIT* c = QFT_HitAt(nc, k);
         QRECT cb = CandBox(c);
         int64_t ca = (int64_t)c->size * c->group;
-        int32_t overlapped = 0;
-        for (int32_t i = 0; i < fs->count; ++i) {
-            QFT_FACE* f = &fs->faces[i];
-            QRECT fb = {f->left, f->top, f->right, f->bottom};
-            int64_t fa = (int64_t)(f->right - f->left + 1) * (f->bottom - f->top + 1);
-            int64_t in2 = 2 * Intersection(&cb, &fb);
-            if (in2 > ca || in2 > fa) {
-                overlapped = 1;
-                if (f->colourTrack != 0) {
-                    f->left = cb.left;
-                    f->top = cb.top;
-                    f->right = cb.right;
-                    f->bottom = cb.bottom;
-                }
-                break;
-            }
-        }
-        if (overlapped) continue;
+        if (OverlapsFace(fs, &cb, ca)) continue;
         QFT_FACE* f = &fs->faces[fs->count];
         QFT_NewFaceFromCandidate(f, c);
         f->dark = ctx->enhanced ? 1 : 0;
@@ -459,4 +473,22 @@ void QFT_MatchFaces(QMEM_HANDLE pool, QFT_FRAMELISTS* lists, QFT_FACESTATE* fs,
     }
     for (int32_t k = 0; k < m; ++k)
         if (keep[k] != 2) QFT_Push(lists, lists->cands, QFT_HitAt(nc, k));
+}
+
+void QFT_MatchFaces(QMEM_HANDLE pool, QFT_FRAMELISTS* lists, QFT_FACESTATE* fs,
+                    QFT_CONTEXT* ctx)
+{
+    QFT_HITLIST* singles = lists->hits;
+    const int32_t n = singles->total;
+    uint8_t* taken = (uint8_t*)QFT_FrameAlloc(lists, 3 * n + 8);
+    if (!taken) return;
+    memset(taken, 0, (size_t)n);
+    const int32_t turn = ctx->turn;
+    FollowTrackedFaces(singles, taken, fs, ctx);
+    /* taken singles are consumed */
+    for (int32_t k = 0; k < n; ++k)
+        if (taken[k]) QFT_HitAt(singles, k)->group = -1;
+    QFT_CompactFaces(fs, ctx);
+    if (fs->count >= ctx->maxFaces) return;
+    AddNewFaces(lists, singles, taken, n, fs, ctx, turn);
 }

@@ -452,6 +452,136 @@ static void TurnsOfScale(const QFT_CONTEXT* ctx, int32_t state, int32_t* turns, 
     }
 }
 
+/* Level of scale o: the resampled scan image, its integrals and block means,
+ * and the frame brightness from the first main level. Returns the step of
+ * the level (1024 per scan pixel). */
+static int32_t PrepareScaleLevel(QFT_CONTEXT* ctx, QFT_SCANWORK* w, double o)
+{
+    const int32_t rb = w->level[0]->rowBytes;
+    w->scale = o;
+    const int32_t lw = (int32_t)((double)ctx->scanW / o);
+    const int32_t lh = (int32_t)((double)ctx->scanH / o);
+    w->levelW = lw;
+    w->levelH = lh;
+    const int32_t step = (int32_t)(1024.0 * o);
+    QFT_ResampleBilinear(w->level[0]->data, ctx->scanImage.pitch, step, rb,
+                         ctx->scanImage.data, lw, lh);
+    QFD_Integral16(w->level[0]->data, rb, (int16_t*)w->sum16->data, w->sum16->rowBytes,
+                   w->mainScale ? (int32_t*)w->sqsum->data : nullptr, w->sqsum->rowBytes, lw,
+                   lh);
+    for (int32_t l = 1; l <= 3; ++l) QFD_BlockMeans(w->level[l], w->sum16, lw, lh, l);
+    if (!ctx->enhanced && ctx->scanKind == 0 && ctx->brightness < 0) {
+        if (ctx->remapMode != 0) {
+            ctx->brightness = 255;
+        } else if (w->mainScale) {
+            const uint32_t* sq = (const uint32_t*)w->sqsum->data;
+            uint32_t total = sq[(size_t)lh * (w->sqsum->rowBytes / 4) + lw];
+            ctx->brightness = QFD_ISqrt((int32_t)(total / (uint32_t)(lw * lh)));
+        }
+    }
+    return step;
+}
+
+/* Hits a turn starts from: the earlier scan's on the first level, else the
+ * ones stored at the last level while no face is tracked. */
+static void LoadTurnHits(ScanCall* sc, int32_t t, int32_t first)
+{
+    QFT_SCANWORK* w = Work(sc->ctx);
+    if (first) {
+        ReplayHits(sc, t);
+    } else if (sc->fs->count == 0) {
+        QCV_ClearSeq(sc->lists->hits);
+        const QFT_HITSTORE* s = &w->scaleStore[t - 1];
+        for (int32_t k = 0; k < s->count; ++k) QFT_Push(sc->lists, sc->lists->hits, &s->items[k]);
+    }
+}
+
+/* Candidate windows of turn t on a main level at scale o: inside the scan
+ * region, or around it when useRegion is 0, with their window factors. */
+static void ListScaleWindows(ScanCall* sc, int32_t t, double o, int32_t kq, int32_t useRegion)
+{
+    QFT_CONTEXT* ctx = sc->ctx;
+    QFT_SCANWORK* w = Work(ctx);
+    const int32_t lw = w->levelW, lh = w->levelH;
+    for (int32_t v = 0; v < 5; ++v)
+        if (ctx->models[v]) QFD_SetLutWindow((QFD_LUTCASCADE*)ctx->models[v], 1.0);
+    PrefilterPoints(w->prefilter, t);
+    int32_t* cnt = &w->windowCount[t - 1];
+    *cnt = 0;
+    QFD_CAND* list = w->windows[t - 1];
+    const int32_t cap = w->windowCapacity;
+    const int32_t r = (int32_t)(1024.0 / o);
+    const int32_t by0 = (ctx->regY0 * r) >> 10, by1 = (ctx->regY1 * r) >> 10;
+    const int32_t bx0 = (ctx->regX0 * r) >> 10, bx1 = (ctx->regX1 * r) >> 10;
+    auto mx = [](int32_t a, int32_t b) { return a > b ? a : b; };
+    auto mn = [](int32_t a, int32_t b) { return a < b ? a : b; };
+    if (useRegion) {
+        ListWindows(ctx, list, cnt, cap, w->prefilter, mx(0, by0 - 9), mn(lh - 22, by1 - 10),
+                    kq, mx(0, bx0 - 9), mn(lw - 22, bx1 - 10),
+                    ctx->testViews12 || ctx->testViews34);
+    } else {
+        int32_t ya = mn(lh - 22, by0 - 10);
+        if (ya > 0) ListWindows(ctx, list, cnt, cap, w->prefilter, 0, ya, kq, 0, lw - 22, 0);
+        int32_t yb = mx(0, by1 - 9);
+        if (yb < lh - 22) ListWindows(ctx, list, cnt, cap, w->prefilter, yb, lh - 22, kq, 0, lw - 22, 0);
+        int32_t yc0 = mx(0, by0 - 9), yc1 = mn(lh - 22, by1 - 10);
+        int32_t xl = mn(lw - 22, bx0 - 10);
+        if (yc0 < yc1 && xl > 0)
+            ListWindows(ctx, list, cnt, cap, w->prefilter, yc0, yc1, kq, 0, xl, 0);
+        int32_t xr = mx(0, bx1 - 9);
+        if (yc0 < yc1 && xr < lw - 22)
+            ListWindows(ctx, list, cnt, cap, w->prefilter, yc0, yc1, kq, xr, lw - 22, 0);
+    }
+    QFD_LUTCASCADE* m0 = (QFD_LUTCASCADE*)ctx->models[0];
+    QFD_WindowFactorsPacked(m0, m0->levelCount - 1, list, *cnt);
+}
+
+/* Runs the frontal and the enabled side views of turn t over its windows
+ * and stores the turn's hits. Returns 1 when a view used up the budget. */
+static int32_t TestTurnViews(ScanCall* sc, int32_t t, double o, int32_t kk)
+{
+    QFT_CONTEXT* ctx = sc->ctx;
+    QFT_SCANWORK* w = Work(ctx);
+    int32_t views[5] = {0, 0, 0, 0, 0}, nv = 0;
+    views[nv++] = 0;
+    if (ctx->testViews12) { views[nv++] = 1; views[nv++] = 2; }
+    if (ctx->testViews34) { views[nv++] = 3; views[nv++] = 4; }
+    int32_t budget = 0;
+    for (int32_t vi = 0; vi < nv; ++vi) {
+        if (RunViewOnList(sc, views[vi], kk, t)) {
+            StoreTurnHits(sc, t);
+            budget = 1;
+            break;
+        }
+    }
+    if (o < 1.2000000000000002) StoreTurnHits(sc, t);
+    if (sc->fs->count == 0) {
+        StoreFrom(&w->scaleStore[t - 1], sc->lists->hits, 0);
+    } else {
+        for (int32_t k = 0; k < 4; ++k) StoreClear(&w->scaleStore[k]);
+    }
+    return budget;
+}
+
+/* Scale of the next level: a main level is followed by an in-between level
+ * only when it promoted a window; the others step twice. */
+static double NextScale(QFT_SCANWORK* w, double o)
+{
+    o *= 0.8333333333333334;
+    if (w->mainScale) {
+        int32_t any = 0;
+        for (int32_t t = 0; t < 4; ++t)
+            for (int32_t v = 0; v < 3; ++v) any |= w->promoted[t][v] != 0;
+        if (any)
+            w->mainScale = 0;
+        else
+            o *= 0.8333333333333334;
+    } else {
+        w->mainScale = 1;
+    }
+    return o;
+}
+
 static void ScanScales(ScanCall* sc, double topScale, int32_t useRegion)
 {
     QFT_CONTEXT* ctx = sc->ctx;
@@ -465,29 +595,8 @@ static void ScanScales(ScanCall* sc, double topScale, int32_t useRegion)
     int32_t state = fs->count > 0 ? 2 : 0;
     w->mainScale = 1;
     int32_t first = 1, stop = 0;
-    const int32_t rb = w->level[0]->rowBytes;
     while (!stop) {
-        w->scale = o;
-        const int32_t lw = (int32_t)((double)ctx->scanW / o);
-        const int32_t lh = (int32_t)((double)ctx->scanH / o);
-        w->levelW = lw;
-        w->levelH = lh;
-        const int32_t step = (int32_t)(1024.0 * o);
-        QFT_ResampleBilinear(w->level[0]->data, ctx->scanImage.pitch, step, rb,
-                             ctx->scanImage.data, lw, lh);
-        QFD_Integral16(w->level[0]->data, rb, (int16_t*)w->sum16->data, w->sum16->rowBytes,
-                       w->mainScale ? (int32_t*)w->sqsum->data : nullptr, w->sqsum->rowBytes, lw,
-                       lh);
-        for (int32_t l = 1; l <= 3; ++l) QFD_BlockMeans(w->level[l], w->sum16, lw, lh, l);
-        if (!ctx->enhanced && ctx->scanKind == 0 && ctx->brightness < 0) {
-            if (ctx->remapMode != 0) {
-                ctx->brightness = 255;
-            } else if (w->mainScale) {
-                const uint32_t* sq = (const uint32_t*)w->sqsum->data;
-                uint32_t total = sq[(size_t)lh * (w->sqsum->rowBytes / 4) + lw];
-                ctx->brightness = QFD_ISqrt((int32_t)(total / (uint32_t)(lw * lh)));
-            }
-        }
+        const int32_t step = PrepareScaleLevel(ctx, w, o);
         if (w->mainScale) memset(w->promoted, 0, sizeof(w->promoted));
         int32_t turns[4], nt;
         TurnsOfScale(ctx, fs->count > 0 ? 2 : state, turns, &nt);
@@ -496,65 +605,9 @@ static void ScanScales(ScanCall* sc, double topScale, int32_t useRegion)
         for (int32_t ti = 0; ti < nt && !stop; ++ti) {
             const int32_t t = turns[ti];
             ctx->turn = t;
-            if (first) {
-                ReplayHits(sc, t);
-            } else if (fs->count == 0) {
-                QCV_ClearSeq(sc->lists->hits);
-                const QFT_HITSTORE* s = &w->scaleStore[t - 1];
-                for (int32_t k = 0; k < s->count; ++k) QFT_Push(sc->lists, sc->lists->hits, &s->items[k]);
-            }
-            if (w->mainScale) {
-                for (int32_t v = 0; v < 5; ++v)
-                    if (ctx->models[v]) QFD_SetLutWindow((QFD_LUTCASCADE*)ctx->models[v], 1.0);
-                PrefilterPoints(w->prefilter, t);
-                int32_t* cnt = &w->windowCount[t - 1];
-                *cnt = 0;
-                QFD_CAND* list = w->windows[t - 1];
-                const int32_t cap = w->windowCapacity;
-                const int32_t r = (int32_t)(1024.0 / o);
-                const int32_t by0 = (ctx->regY0 * r) >> 10, by1 = (ctx->regY1 * r) >> 10;
-                const int32_t bx0 = (ctx->regX0 * r) >> 10, bx1 = (ctx->regX1 * r) >> 10;
-                auto mx = [](int32_t a, int32_t b) { return a > b ? a : b; };
-                auto mn = [](int32_t a, int32_t b) { return a < b ? a : b; };
-                if (useRegion) {
-                    ListWindows(ctx, list, cnt, cap, w->prefilter, mx(0, by0 - 9), mn(lh - 22, by1 - 10),
-                                kq, mx(0, bx0 - 9), mn(lw - 22, bx1 - 10),
-                                ctx->testViews12 || ctx->testViews34);
-                } else {
-                    int32_t ya = mn(lh - 22, by0 - 10);
-                    if (ya > 0) ListWindows(ctx, list, cnt, cap, w->prefilter, 0, ya, kq, 0, lw - 22, 0);
-                    int32_t yb = mx(0, by1 - 9);
-                    if (yb < lh - 22) ListWindows(ctx, list, cnt, cap, w->prefilter, yb, lh - 22, kq, 0, lw - 22, 0);
-                    int32_t yc0 = mx(0, by0 - 9), yc1 = mn(lh - 22, by1 - 10);
-                    int32_t xl = mn(lw - 22, bx0 - 10);
-                    if (yc0 < yc1 && xl > 0)
-                        ListWindows(ctx, list, cnt, cap, w->prefilter, yc0, yc1, kq, 0, xl, 0);
-                    int32_t xr = mx(0, bx1 - 9);
-                    if (yc0 < yc1 && xr < lw - 22)
-                        ListWindows(ctx, list, cnt, cap, w->prefilter, yc0, yc1, kq, xr, lw - 22, 0);
-                }
-                QFD_LUTCASCADE* m0 = (QFD_LUTCASCADE*)ctx->models[0];
-                QFD_WindowFactorsPacked(m0, m0->levelCount - 1, list, *cnt);
-            }
-            int32_t views[5] = {0, 0, 0, 0, 0}, nv = 0;
-            views[nv++] = 0;
-            if (ctx->testViews12) { views[nv++] = 1; views[nv++] = 2; }
-            if (ctx->testViews34) { views[nv++] = 3; views[nv++] = 4; }
-            int32_t budget = 0;
-            for (int32_t vi = 0; vi < nv; ++vi) {
-                if (RunViewOnList(sc, views[vi], kk, t)) {
-                    StoreTurnHits(sc, t);
-                    budget = 1;
-                    break;
-                }
-            }
-            if (o < 1.2000000000000002) StoreTurnHits(sc, t);
-            if (fs->count == 0) {
-                StoreFrom(&w->scaleStore[t - 1], sc->lists->hits, 0);
-            } else {
-                for (int32_t k = 0; k < 4; ++k) StoreClear(&w->scaleStore[k]);
-            }
-            if (budget) stop = 1;
+            LoadTurnHits(sc, t, first);
+            if (w->mainScale) ListScaleWindows(sc, t, o, kq, useRegion);
+            if (TestTurnViews(sc, t, o, kk)) stop = 1;
             if (fs->count > 0 && state == 0) {
                 state = 2;
                 break;
@@ -562,18 +615,7 @@ static void ScanScales(ScanCall* sc, double topScale, int32_t useRegion)
         }
         first = 0;
         if (stop) break;
-        o *= 0.8333333333333334;
-        if (w->mainScale) {
-            int32_t any = 0;
-            for (int32_t t = 0; t < 4; ++t)
-                for (int32_t v = 0; v < 3; ++v) any |= w->promoted[t][v] != 0;
-            if (any)
-                w->mainScale = 0;
-            else
-                o *= 0.8333333333333334;
-        } else {
-            w->mainScale = 1;
-        }
+        o = NextScale(w, o);
         if (o < 1.0) break;
     }
 }

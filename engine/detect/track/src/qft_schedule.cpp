@@ -256,11 +256,10 @@ static int32_t UsableKind(const QFT_CONTEXT* ctx, int32_t kind)
     return kind;
 }
 
-void QFT_PlanFrame(QFT_CONTEXT* ctx, QFT_FACESTATE* fs)
+/* Detection or tracking frame: detection on the interval, in a burst, or
+ * while no face is tracked. */
+static void ChooseFrameType(QFT_CONTEXT* ctx, const QFT_FACESTATE* fs)
 {
-    const int32_t sf = ctx->sizeFactor;
-    const int32_t midSf = sf >= 9 && sf <= 16;
-    /* frame type */
     if (ctx->framesSinceDetect > ctx->detectInterval) ctx->framesSinceDetect = 0;
     if (ctx->burstActive) {
         ctx->framesSinceDetect = 0;
@@ -268,10 +267,12 @@ void QFT_PlanFrame(QFT_CONTEXT* ctx, QFT_FACESTATE* fs)
     } else {
         ctx->detectFrame = (ctx->framesSinceDetect == 0 || fs->count == 0) ? 1 : 0;
     }
-    ctx->pollAborted = 0;
-    ctx->stretchDone = 0;
+}
 
-    /* region needs of the tracked faces */
+/* Region bits the tracked faces need (1 whole frame, 2 centre crop, 4 half
+ * crop, quadrant bits), by their size and where their centres lie. */
+static int32_t RegionNeeds(const QFT_CONTEXT* ctx, const QFT_FACESTATE* fs, int32_t midSf)
+{
     int32_t needs = 0;
     for (int32_t i = 0; i < fs->count; ++i) {
         const QFT_FACE* f = &fs->faces[i];
@@ -303,9 +304,12 @@ void QFT_PlanFrame(QFT_CONTEXT* ctx, QFT_FACESTATE* fs)
             needs |= QuadrantBit(q);
         }
     }
-    if (fs->count == 0) ctx->faceCallbackDone = 0;
+    return needs;
+}
 
-    /* planning of the next scan kind */
+/* Next scan phase of a detection frame, by size factor and burst state. */
+static void AdvanceScanPhase(QFT_CONTEXT* ctx, int32_t sf, int32_t midSf)
+{
     if (ctx->detectFrame) {
         if (!midSf) {
             ctx->scanPhase = 0;
@@ -346,14 +350,21 @@ void QFT_PlanFrame(QFT_CONTEXT* ctx, QFT_FACESTATE* fs)
             ctx->scanPhase = p;
         }
     }
+}
 
-    /* region ages */
+/* Regions needed again grow one frame older; the others are marked unused. */
+static void AgeRegions(QFT_CONTEXT* ctx, int32_t needs)
+{
     for (int32_t k = 0; k < 4; ++k) {
         int32_t bits = k == 3 ? (8 | 16 | 32 | 64) : (1 << k);
         ctx->regionAge[k] = (needs & bits) ? ctx->regionAge[k] + 1 : -1;
     }
+}
 
-    /* scan kind */
+/* Scan kind of the frame: the planned phase on detection frames, the oldest
+ * needed region on tracking frames. */
+static void ChooseScanKind(QFT_CONTEXT* ctx, int32_t needs)
+{
     if (ctx->detectFrame) {
         ctx->scanKind = ctx->scanPhase;
         ctx->regionAge[ctx->scanKind] = 0;
@@ -380,8 +391,11 @@ void QFT_PlanFrame(QFT_CONTEXT* ctx, QFT_FACESTATE* fs)
         ctx->scanKind = kind;
         ctx->scanKind = UsableKind(ctx, kind);
     }
+}
 
-    /* detection-frame settings */
+/* Views and region tested on a detection frame, and the remap cycle. */
+static void SetDetectionSettings(QFT_CONTEXT* ctx, const QFT_FACESTATE* fs, int32_t sf)
+{
     if (ctx->detectFrame) {
         if (ctx->scanKind == 0) {
             ctx->skinGateCycle = (ctx->skinGateCycle + 1) % 3;
@@ -428,6 +442,21 @@ void QFT_PlanFrame(QFT_CONTEXT* ctx, QFT_FACESTATE* fs)
         }
         if (ctx->remapMode != 0) ctx->scanRegion = QFT_REGION_WHOLE;
     }
+}
+
+void QFT_PlanFrame(QFT_CONTEXT* ctx, QFT_FACESTATE* fs)
+{
+    const int32_t sf = ctx->sizeFactor;
+    const int32_t midSf = sf >= 9 && sf <= 16;
+    ChooseFrameType(ctx, fs);
+    ctx->pollAborted = 0;
+    ctx->stretchDone = 0;
+    const int32_t needs = RegionNeeds(ctx, fs, midSf);
+    if (fs->count == 0) ctx->faceCallbackDone = 0;
+    AdvanceScanPhase(ctx, sf, midSf);
+    AgeRegions(ctx, needs);
+    ChooseScanKind(ctx, needs);
+    SetDetectionSettings(ctx, fs, sf);
 }
 
 /* Mean grey over the complete groups of four pixels of each row. */
