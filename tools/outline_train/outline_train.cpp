@@ -178,6 +178,7 @@ constexpr int kNegatives = 20;  // negative patches per point, augmented face an
 // beards and the cheek's shading lie there, and random negatives seldom hit them);
 // 0 in the shipped data: 20 did not bring the chin closer (see docs/MODELS.md)
 constexpr int kContourNegatives = 0;
+constexpr float kContourReach = 1.0f;  // how far they reach, in half search windows (+ 2 pixels)
 constexpr double kStartJitter = 0.05;  // similarity jitter of the start shapes (scale, turn, shift)
 constexpr int kThreads = 3;
 constexpr int kShapeStretches = 4;   // stretched copies of each shape for the shape models
@@ -387,7 +388,7 @@ void Collect(const StageSpec& spec, const std::vector<Sample>& samples, int augs
                         toLevel(std::min(o + 1, 18), &bx, &by);
                         const float tx = bx - ax, ty = by - ay, tl = std::sqrt(tx * tx + ty * ty);
                         if (tl > 0) {
-                            const float nx = -ty / tl, ny = tx / tl, reach = (float)(u1 - u0) / 2 + 2;
+                            const float nx = -ty / tl, ny = tx / tl, reach = kContourReach * ((float)(u1 - u0) / 2 + 2);
                             std::uniform_real_distribution<float> d(2.0f, std::max(2.5f, reach));
                             for (int k = 0; k < kContourNegatives; ++k) {
                                 const float r = (k & 1 ? 1.0f : -1.0f) * d(rng);
