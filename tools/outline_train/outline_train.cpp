@@ -173,8 +173,14 @@ struct Sample {  // one labelled face cut into its working image
 };
 
 constexpr int kCandidates = 240;   // random features tried per point classifier
-constexpr int kNegatives = 20;
-constexpr int kThreads = 3;     // negative patches per point, augmented face and level
+constexpr int kNegatives = 20;  // negative patches per point, augmented face and level
+// extra negatives of the face contour's points, across the contour (collars, hair,
+// beards and the cheek's shading lie there, and random negatives seldom hit them);
+// 0 in the shipped data: 20 did not bring the chin closer (see docs/MODELS.md)
+constexpr int kContourNegatives = 0;
+constexpr float kContourReach = 1.0f;  // how far they reach, in half search windows (+ 2 pixels)
+constexpr double kStartJitter = 0.05;  // similarity jitter of the start shapes (scale, turn, shift)
+constexpr int kThreads = 3;
 constexpr int kShapeStretches = 4;   // stretched copies of each shape for the shape models
 constexpr double kStretch = 0.06;    // their spread (scale factors 1 +- this, shear half)
 
@@ -334,7 +340,8 @@ void Collect(const StageSpec& spec, const std::vector<Sample>& samples, int augs
             // start shape: the truth under a random similarity and per-point noise
             double cx = 0, cy = 0;
             for (int p : spec.points) cx += s.truth[p].x / n, cy += s.truth[p].y / n;
-            const double sc = 1.0 + 0.05 * g(rng), an = 0.05 * g(rng), dx = 0.05 * iod * g(rng), dy = 0.05 * iod * g(rng);
+            const double sc = 1.0 + kStartJitter * g(rng), an = kStartJitter * g(rng), dx = kStartJitter * iod * g(rng),
+                         dy = kStartJitter * iod * g(rng);
             for (int i = 0; i < n; ++i) {
                 const Pt t = s.truth[spec.points[i]];
                 const double x = t.x - cx, y = t.y - cy;
@@ -349,11 +356,14 @@ void Collect(const StageSpec& spec, const std::vector<Sample>& samples, int augs
                 QFP_GRAYIMAGE* level = QFP_NewGrayImage(mem, side, side);
                 QFP_WarpByTransform(grey, level, &T);
                 const float k2 = T.a * T.a + T.b * T.b;
+                auto toLevel = [&](int o, float* fx, float* fy) {
+                    const float x = (float)s.truth[o].x - T.tx, y = (float)s.truth[o].y - T.ty;
+                    *fx = (T.a * x + T.b * y) / k2, *fy = (T.a * y - T.b * x) / k2;
+                };
                 for (int i = 0; i < n; ++i) {
                     if (!spec.mask[(size_t)l * n + i]) continue;
-                    const Pt t = s.truth[spec.points[i]];
-                    const float x = (float)t.x - T.tx, y = (float)t.y - T.ty;
-                    const float fx = (T.a * x + T.b * y) / k2, fy = (T.a * y - T.b * x) / k2;
+                    float fx, fy;
+                    toLevel(spec.points[i], &fx, &fy);
                     const int pu = (int)std::lround(fx) - spec.offX, pv = (int)std::lround(fy) - spec.offY;
                     const int ccx = (int)(frame->pts[2 * i] + 0.5f), ccy = (int)(frame->pts[2 * i + 1] + 0.5f);
                     int u0, u1, v0, v1;
@@ -369,6 +379,25 @@ void Collect(const StageSpec& spec, const std::vector<Sample>& samples, int augs
                         const int u = u0 + (int)(rng() % (uint32_t)(u1 - u0 + 1)), v = v0 + (int)(rng() % (uint32_t)(v1 - v0 + 1));
                         if (std::max(std::abs(u - pu), std::abs(v - pv)) < 2) continue;
                         take(ps.neg, u, v);
+                    }
+                    const int o = spec.points[i];
+                    if (o <= 18 && kContourNegatives > 0) {
+                        // the contour's normal from its neighbours; positions 2..(window) pixels off on both sides
+                        float ax, ay, bx, by;
+                        toLevel(std::max(o - 1, 0), &ax, &ay);
+                        toLevel(std::min(o + 1, 18), &bx, &by);
+                        const float tx = bx - ax, ty = by - ay, tl = std::sqrt(tx * tx + ty * ty);
+                        if (tl > 0) {
+                            const float nx = -ty / tl, ny = tx / tl, reach = kContourReach * ((float)(u1 - u0) / 2 + 2);
+                            std::uniform_real_distribution<float> d(2.0f, std::max(2.5f, reach));
+                            for (int k = 0; k < kContourNegatives; ++k) {
+                                const float r = (k & 1 ? 1.0f : -1.0f) * d(rng);
+                                const int u = (int)std::lround(pu + r * nx), v = (int)std::lround(pv + r * ny);
+                                if (u < 0 || v < 0 || u > side - P || v > side - P) continue;
+                                if (std::max(std::abs(u - pu), std::abs(v - pv)) < 2) continue;
+                                take(ps.neg, u, v);
+                            }
+                        }
                     }
                 }
                 QMem_Free(mem, level);
