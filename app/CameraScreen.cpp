@@ -18,7 +18,8 @@ CameraServices::CameraServices(const QString& source) : device_(lv::makeCameraDe
 
 CameraServices::~CameraServices() = default;
 
-void CameraServices::registerScreens(lv::shell::AppDelegate* delegate) {
+void CameraServices::registerScreens(lv::shell::AppDelegate* delegate)
+{
     delegate->router()->add("CameraViewController", [this, delegate](const lv::shell::ScreenRequest&) {
         lv::AppContext* context = lv::AppContext::current();
         GlobalConfig* settings = context ? context->settings() : &GlobalConfig::sharedConfig();
@@ -50,9 +51,10 @@ void CameraServices::registerScreens(lv::shell::AppDelegate* delegate) {
             r.type = 1;
             delegate->router()->open(delegate->navigation(), r);
         });
-        QObject::connect(vm, &lv::camera::CameraViewModel::openAlbum, view, [delegate] { delegate->openPhotoPicker(); });
+        QObject::connect(vm, &lv::camera::CameraViewModel::openAlbum, view,
+                         [delegate] { delegate->openPhotoPicker(); });
         return static_cast<lv::kit::ViewController*>(view);
     });
 }
 
-} // namespace lv::app
+}  // namespace lv::app

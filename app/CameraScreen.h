@@ -28,4 +28,4 @@ private:
     lv::PhotoAlbum album_;
 };
 
-} // namespace lv::app
+}  // namespace lv::app

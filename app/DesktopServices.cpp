@@ -11,21 +11,30 @@
 
 namespace lv::app {
 
-void SystemLinkOpener::openSystem(const QUrl& url) { QDesktopServices::openUrl(url); }
-void SystemLinkOpener::openStore(const QUrl& url) { QDesktopServices::openUrl(url); }
+void SystemLinkOpener::openSystem(const QUrl& url)
+{
+    QDesktopServices::openUrl(url);
+}
+void SystemLinkOpener::openStore(const QUrl& url)
+{
+    QDesktopServices::openUrl(url);
+}
 
-bool DesktopCameraAccess::canAccessCamera() const {
+bool DesktopCameraAccess::canAccessCamera() const
+{
     if (device_) return device_->cameraCount() > 0;
     return !QDir("/dev").entryList({"video*"}, QDir::System).isEmpty();
 }
 
-QUrl endpointUrl(int endpoint) {
+QUrl endpointUrl(int endpoint)
+{
     const QString base = lv::server::ZNMockup::GetNameSpace(endpoint);
     if (base.isEmpty()) return {};
     return QUrl(lv::server::ZNJsonCodec::buildGetRequestUrl({}, base));
 }
 
-shell::SignedRequest signedRequest(const QUrl& url) {
+shell::SignedRequest signedRequest(const QUrl& url)
+{
     shell::SignedRequest out;
     out.url = url;
     if (auto r = lv::server::ZNJsonRequest::buildRequest({}, url.toString())) {
@@ -36,7 +45,8 @@ shell::SignedRequest signedRequest(const QUrl& url) {
     return out;
 }
 
-QStringList trustedHosts() {
+QStringList trustedHosts()
+{
     const auto c = lv::server::ServerConfig::current();
     QStringList hosts;
     for (const QString& h : {c.apiHost, c.webHost}) {
@@ -46,4 +56,4 @@ QStringList trustedHosts() {
     return hosts;
 }
 
-} // namespace lv::app
+}  // namespace lv::app

@@ -34,4 +34,4 @@ shell::SignedRequest signedRequest(const QUrl& url);
 // The application's own hosts (API and web hosts of the deployment).
 QStringList trustedHosts();
 
-} // namespace lv::app
+}  // namespace lv::app

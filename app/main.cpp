@@ -6,22 +6,22 @@
 // QT_SCALE_FACTOR wins when set). --camera picks the camera (default:
 // "camera/source" in lumvi.conf, else the system's cameras). A second start hands its URL and push
 // payload to the running window and exits.
-#include "DesktopServices.h"
 #include "CameraScreen.h"
+#include "DesktopServices.h"
 
 #include "bridge/NivolaManager.h"
 #include "common/AppContext.h"
 #include "delegate/AppDelegate.h"
+#include "kit/Assets.h"
 #include "makeuppage/MakeupPageFactory.h"
 #include "placeholder/PlaceholderViewController.h"
-#include "services/NivolaFaceBridge.h"
-#include "services/PhotoScreens.h"
-#include "services/ResourceUtility.h"
-#include "kit/Assets.h"
 #include "platform/paths.h"
 #include "platform/photo_album.h"
 #include "platform/user_defaults.h"
 #include "platform/webengine_web_view.h"
+#include "services/NivolaFaceBridge.h"
+#include "services/PhotoScreens.h"
+#include "services/ResourceUtility.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -32,15 +32,17 @@
 
 namespace {
 
-QByteArray optionValue(int argc, char** argv, const char* name) {
+QByteArray optionValue(int argc, char** argv, const char* name)
+{
     for (int i = 1; i + 1 < argc; ++i)
         if (qstrcmp(argv[i], name) == 0) return argv[i + 1];
     return {};
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     // The scale must be known before the application object exists.
     if (qEnvironmentVariableIsEmpty("QT_SCALE_FACTOR")) {
         QByteArray scale = optionValue(argc, argv, "--scale");
@@ -94,7 +96,8 @@ int main(int argc, char** argv) {
     lv::shell::NullAnalytics analytics;
     lv::shell::NullShareHandler share;
     lv::shell::PushService pushService(lv::Sandbox::libraryDir() + "/push-device-id");
-    lv::photo::NivolaFaceBridge photoBridge(NivolaManager::singleton(), [] { return lv::makeup::ResourceUtility::GetBeautyNames(); });
+    lv::photo::NivolaFaceBridge photoBridge(NivolaManager::singleton(),
+                                            [] { return lv::makeup::ResourceUtility::GetBeautyNames(); });
 
     lv::shell::AppDelegate::Options o;
     o.context = &context;
@@ -112,11 +115,14 @@ int main(int argc, char** argv) {
     o.sign = lv::app::signedRequest;
     lv::shell::AppDelegate delegate(o);
     delegate.router()->add("MakeupPageViewController", [&delegate, &context](const lv::shell::ScreenRequest&) {
-        return lv::makeup::makeMakeupPage(&context, *NivolaManager::singleton(), delegate.navigation(), [&delegate](const QString& screen, const QUrl& url) {
-            lv::shell::ScreenRequest r(screen);
-            r.url = url;
-            delegate.router()->open(delegate.navigation(), r);
-        }, lv::WebEngineWebView::factory());
+        return lv::makeup::makeMakeupPage(
+            &context, *NivolaManager::singleton(), delegate.navigation(),
+            [&delegate](const QString& screen, const QUrl& url) {
+                lv::shell::ScreenRequest r(screen);
+                r.url = url;
+                delegate.router()->open(delegate.navigation(), r);
+            },
+            lv::WebEngineWebView::factory());
     });
 
     // The save-and-share screen is still to come: until then its placeholder

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "fuzz_support.h"
 #include "detect/internal/qfd_cascade.h"
+#include "fuzz_support.h"
 #include "qfd_detect.h"
 #include "qfd_models.h"
 
@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         QFD_LUTCASCADE* c = QFD_LoadLutCascade(nullptr, nullptr, table.data(), bytes, 5);
         if (!c) return 0;
         QFD_ReleaseLutCascade(&c, nullptr);
-        detectWith(slot == QFD_LUT_MODEL1 ? QFD_LUT_MODEL0 : (slot == QFD_LUT_MODEL3 || slot == QFD_LUT_MODEL5 ? slot - 1 : slot),
+        detectWith(slot == QFD_LUT_MODEL1 ? QFD_LUT_MODEL0
+                                          : (slot == QFD_LUT_MODEL3 || slot == QFD_LUT_MODEL5 ? slot - 1 : slot),
                    table.data(), bytes);
     }
     return 0;

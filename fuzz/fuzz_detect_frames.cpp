@@ -37,14 +37,27 @@ void planeShape(uint32_t f, int w, int h, int rowBytes[3], int rows[3])
     const int cw = (w + 1) / 2, ch = (h + 1) / 2;
     rowBytes[0] = w, rows[0] = h, rowBytes[1] = rowBytes[2] = rows[1] = rows[2] = 0;
     switch (f) {
-    case QSVL_PAF_BGR24: rowBytes[0] = 3 * w; break;
-    case QSVL_PAF_YUYV: rowBytes[0] = 4 * cw; break;
-    case QSVL_PAF_I420: rowBytes[1] = rowBytes[2] = cw, rows[1] = rows[2] = ch; break;
-    case QSVL_PAF_I422: rowBytes[1] = rowBytes[2] = cw, rows[1] = rows[2] = h; break;
+    case QSVL_PAF_BGR24:
+        rowBytes[0] = 3 * w;
+        break;
+    case QSVL_PAF_YUYV:
+        rowBytes[0] = 4 * cw;
+        break;
+    case QSVL_PAF_I420:
+        rowBytes[1] = rowBytes[2] = cw, rows[1] = rows[2] = ch;
+        break;
+    case QSVL_PAF_I422:
+        rowBytes[1] = rowBytes[2] = cw, rows[1] = rows[2] = h;
+        break;
     case QSVL_PAF_NV12:
-    case QSVL_PAF_NV21: rowBytes[1] = 2 * cw, rows[1] = ch; break;
-    case QSVL_PAF_NV16: rowBytes[1] = 2 * cw, rows[1] = h; break;
-    default: break;
+    case QSVL_PAF_NV21:
+        rowBytes[1] = 2 * cw, rows[1] = ch;
+        break;
+    case QSVL_PAF_NV16:
+        rowBytes[1] = 2 * cw, rows[1] = h;
+        break;
+    default:
+        break;
     }
 }
 

@@ -10,10 +10,10 @@
 #include <iterator>
 #include <vector>
 
-#include "fuzz_support.h"
 #include "detect/internal/qcv.h"
-#include "qfp.h"
+#include "fuzz_support.h"
 #include "points/internal/qfp_haar.h"
+#include "qfp.h"
 
 extern "C" const unsigned char* const qfp_nose_cascade;
 extern "C" const unsigned int qfp_nose_cascade_size;

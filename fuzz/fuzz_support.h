@@ -28,13 +28,16 @@ inline void writeSeedsIfAsked(const std::vector<std::string>& seeds)
     std::exit(0);
 }
 
-inline std::string bytes(const void* p, size_t n) { return std::string(static_cast<const char*>(p), n); }
+inline std::string bytes(const void* p, size_t n)
+{
+    return std::string(static_cast<const char*>(p), n);
+}
 
 }  // namespace lvfuzz
 
-#define LUMVI_FUZZ_SEEDS(fn)                                        \
-    extern "C" int LLVMFuzzerInitialize(int*, char***)              \
-    {                                                               \
-        if (std::getenv("LUMVI_FUZZ_SEEDS")) lvfuzz::writeSeedsIfAsked(fn()); \
-        return 0;                                                   \
+#define LUMVI_FUZZ_SEEDS(fn)                                                                                           \
+    extern "C" int LLVMFuzzerInitialize(int*, char***)                                                                 \
+    {                                                                                                                  \
+        if (std::getenv("LUMVI_FUZZ_SEEDS")) lvfuzz::writeSeedsIfAsked(fn());                                          \
+        return 0;                                                                                                      \
     }

@@ -15,15 +15,17 @@ namespace lv {
 namespace {
 std::atomic<AppContext*> g_processContext{nullptr};
 
-} // namespace
+}  // namespace
 
 AppContext::AppContext(QObject* parent) : AppContext(Options{}, parent) {}
 
-AppContext::AppContext(Options options, QObject* parent) : QObject(parent) {
+AppContext::AppContext(Options options, QObject* parent) : QObject(parent)
+{
     clock_ = options.clock ? options.clock : Clock::system();
     notifications_ = std::make_unique<NotificationCenter>();
-    const QString settingsFile =
-        options.settingsFile.isEmpty() ? Sandbox::documentsPath(QStringLiteral("GlobalConfig.data")) : options.settingsFile;
+    const QString settingsFile = options.settingsFile.isEmpty()
+                                     ? Sandbox::documentsPath(QStringLiteral("GlobalConfig.data"))
+                                     : options.settingsFile;
     settings_ = std::make_unique<GlobalConfig>(settingsFile);
     workflow_ = std::make_unique<DataSourceController>(settings_.get());
     reachability_ = options.reachability ? options.reachability : new SystemReachability;
@@ -35,13 +37,17 @@ AppContext::AppContext(Options options, QObject* parent) : QObject(parent) {
     }
 }
 
-AppContext::~AppContext() {
+AppContext::~AppContext()
+{
     if (isProcessContext_) g_processContext.store(nullptr);
     reachability_->stopNotifier();
     // Children that post notifications go before the center does.
     qDeleteAll(children());
 }
 
-AppContext* AppContext::current() { return g_processContext.load(); }
+AppContext* AppContext::current()
+{
+    return g_processContext.load();
+}
 
-} // namespace lv
+}  // namespace lv

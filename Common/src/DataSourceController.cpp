@@ -4,25 +4,31 @@
 #include "common/GlobalConfig.h"
 
 DataSourceController::DataSourceController(GlobalConfig* settings, Hooks hooks, QObject* parent)
-    : QObject(parent), settings_(settings), hooks_(std::move(hooks)) {}
+    : QObject(parent), settings_(settings), hooks_(std::move(hooks))
+{
+}
 
-DataSourceController& DataSourceController::singleton() {
+DataSourceController& DataSourceController::singleton()
+{
     if (lv::AppContext* context = lv::AppContext::current()) return *context->workflow();
     static DataSourceController* instance = new DataSourceController(&GlobalConfig::sharedConfig());  // for the process
     return *instance;
 }
 
-void DataSourceController::setHooks(Hooks h) {
+void DataSourceController::setHooks(Hooks h)
+{
     std::lock_guard<std::mutex> lk(mutex_);
     hooks_ = std::move(h);
 }
 
-DataSourceController::Hooks DataSourceController::hooks() const {
+DataSourceController::Hooks DataSourceController::hooks() const
+{
     std::lock_guard<std::mutex> lk(mutex_);
     return hooks_;
 }
 
-void DataSourceController::setNivolaFaceType(FaceType type) {
+void DataSourceController::setNivolaFaceType(FaceType type)
+{
     const int32_t t = int32_t(type);
     const bool changed = faceType_.exchange(t) != t;
     if (changed) {
@@ -40,36 +46,44 @@ void DataSourceController::setNivolaFaceType(FaceType type) {
     if (changed) emit nivolaFaceTypeChanged(type);
 }
 
-void DataSourceController::setNivolaPhotoSource(PhotoSource source) {
+void DataSourceController::setNivolaPhotoSource(PhotoSource source)
+{
     if (photoSource_.exchange(int32_t(source)) != int32_t(source)) emit nivolaPhotoSourceChanged(source);
 }
 
-QString DataSourceController::sinaShareMessage() const {
+QString DataSourceController::sinaShareMessage() const
+{
     std::lock_guard<std::mutex> lk(mutex_);
     return sinaShareMessage_;
 }
-void DataSourceController::setSinaShareMessage(const QString& s) {
+void DataSourceController::setSinaShareMessage(const QString& s)
+{
     std::lock_guard<std::mutex> lk(mutex_);
     sinaShareMessage_ = s;
 }
-QVariantList DataSourceController::recommendMakeups() const {
+QVariantList DataSourceController::recommendMakeups() const
+{
     std::lock_guard<std::mutex> lk(mutex_);
     return recommendMakeups_;
 }
-void DataSourceController::setRecommendMakeups(const QVariantList& l) {
+void DataSourceController::setRecommendMakeups(const QVariantList& l)
+{
     std::lock_guard<std::mutex> lk(mutex_);
     recommendMakeups_ = l;
 }
-std::shared_ptr<LVSMakeupTemplate> DataSourceController::makeupTemplate() const {
+std::shared_ptr<LVSMakeupTemplate> DataSourceController::makeupTemplate() const
+{
     std::lock_guard<std::mutex> lk(mutex_);
     return makeupTemplate_;
 }
-void DataSourceController::setMakeupTemplate(std::shared_ptr<LVSMakeupTemplate> t) {
+void DataSourceController::setMakeupTemplate(std::shared_ptr<LVSMakeupTemplate> t)
+{
     std::lock_guard<std::mutex> lk(mutex_);
     makeupTemplate_ = std::move(t);
 }
 
-std::shared_ptr<PhotoTray> DataSourceController::puzzleSelectorView() {
+std::shared_ptr<PhotoTray> DataSourceController::puzzleSelectorView()
+{
     std::lock_guard<std::mutex> lk(mutex_);
     const FaceType t = nivolaFaceType();
     if (!tray_ && (t == FaceType::Collage || t == FaceType::Post) && hooks_.makeTray) {
@@ -79,7 +93,8 @@ std::shared_ptr<PhotoTray> DataSourceController::puzzleSelectorView() {
     return tray_;
 }
 
-bool DataSourceController::hasActivity() const {
+bool DataSourceController::hasActivity() const
+{
     Hooks h = hooks();
     if (!h.hasSNSActivity || !h.hasSNSActivity()) return false;
     const QVariant v = settings_ ? settings_->objectForKey(kSNSAction4Functions) : QVariant();

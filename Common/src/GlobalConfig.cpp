@@ -17,40 +17,48 @@ const char* const kKeyStrings[kGlobalConfigKeyCount] = {
 };
 
 const char* const kObsoleteKeys[] = {
-    "NeedCopyResource1_0", "NeedCopyResource1_5", "ShouldDisplayGuideView1_5", "ShouldDisplayGuideView1_4",
-    "NeedReplaceResource2_0", "NeedReplaceResource2_3", "MakeupTemplateIndices", "NeedCopyResource1_10",
-    "ShouldDisplayGuideView2_0",
+    "NeedCopyResource1_0",       "NeedCopyResource1_5",    "ShouldDisplayGuideView1_5",
+    "ShouldDisplayGuideView1_4", "NeedReplaceResource2_0", "NeedReplaceResource2_3",
+    "MakeupTemplateIndices",     "NeedCopyResource1_10",   "ShouldDisplayGuideView2_0",
 };
 
-bool validKey(GlobalConfigKey k) { return uint32_t(k) < uint32_t(kGlobalConfigKeyCount); }
+bool validKey(GlobalConfigKey k)
+{
+    return uint32_t(k) < uint32_t(kGlobalConfigKeyCount);
+}
 
 std::mutex g_sharedMutex;
 GlobalConfig* g_shared = nullptr;  // made once, lives for the process
 
-} // namespace
+}  // namespace
 
-GlobalConfig& GlobalConfig::sharedConfig() {
+GlobalConfig& GlobalConfig::sharedConfig()
+{
     if (lv::AppContext* context = lv::AppContext::current()) return *context->settings();
     std::lock_guard<std::mutex> lk(g_sharedMutex);
     if (!g_shared) g_shared = new GlobalConfig(lv::Sandbox::documentsPath("GlobalConfig.data"));
     return *g_shared;
 }
 
-QString GlobalConfig::keyString(GlobalConfigKey key) {
+QString GlobalConfig::keyString(GlobalConfigKey key)
+{
     return validKey(key) ? QString::fromLatin1(kKeyStrings[key]) : QString();
 }
 
-GlobalConfig::GlobalConfig(QString filePath, QObject* parent) : QObject(parent), filePath_(std::move(filePath)) {
+GlobalConfig::GlobalConfig(QString filePath, QObject* parent) : QObject(parent), filePath_(std::move(filePath))
+{
     startUp();
 }
 
-GlobalConfig::~GlobalConfig() {
+GlobalConfig::~GlobalConfig()
+{
     synchronous();
     std::lock_guard<std::recursive_mutex> lk(mutex_);
     dict_.clear();
 }
 
-bool GlobalConfig::open() {
+bool GlobalConfig::open()
+{
     bool exists = QFileInfo::exists(filePath_);
     std::optional<QVariant> v = exists ? lv::KeyedArchive::readFile(filePath_) : std::nullopt;
     if (v && v->typeId() == QMetaType::QVariantMap) {
@@ -63,7 +71,8 @@ bool GlobalConfig::open() {
     return !exists;
 }
 
-void GlobalConfig::startUp() {
+void GlobalConfig::startUp()
+{
     std::lock_guard<std::recursive_mutex> lk(mutex_);
     // 1-4: open, nothing to write yet, auto-save from key 0.
     bool corrupt = !open();
@@ -101,12 +110,13 @@ void GlobalConfig::startUp() {
     if (corrupt && !migrated) needSave_ = false;
 }
 
-void GlobalConfig::applyDefaults() {
+void GlobalConfig::applyDefaults()
+{
     const lv::Bundle bundle = lv::Bundle::main();
 #define LV_NONE QVariant()
 #define LV_VERSION QVariant(bundle.shortVersionString())
 #define LV_TEXT(key) QVariant(bundle.localizedString(QStringLiteral(key), QString("")))
-#define LV_GLOBAL_CONFIG_DEFAULT(index, name, stored, type, def) \
+#define LV_GLOBAL_CONFIG_DEFAULT(index, name, stored, type, def)                                                       \
     if (const QVariant v = def; v.isValid()) setDefault(v, index);
     LUMVI_GLOBAL_CONFIG_KEYS(LV_GLOBAL_CONFIG_DEFAULT)
 #undef LV_GLOBAL_CONFIG_DEFAULT
@@ -115,18 +125,21 @@ void GlobalConfig::applyDefaults() {
 #undef LV_NONE
 }
 
-void GlobalConfig::dealRemoveKey() {
+void GlobalConfig::dealRemoveKey()
+{
     std::lock_guard<std::recursive_mutex> lk(mutex_);
     for (const char* k : kObsoleteKeys) dict_.remove(QString::fromLatin1(k));
 }
 
-QVariant GlobalConfig::objectForKey(GlobalConfigKey key) const {
+QVariant GlobalConfig::objectForKey(GlobalConfigKey key) const
+{
     if (!validKey(key)) return {};
     std::lock_guard<std::recursive_mutex> lk(mutex_);
     return dict_.value(keyString(key));
 }
 
-void GlobalConfig::setObject(const QVariant& value, GlobalConfigKey key) {
+void GlobalConfig::setObject(const QVariant& value, GlobalConfigKey key)
+{
     if (!validKey(key)) return;
     bool differs;
     {
@@ -135,56 +148,66 @@ void GlobalConfig::setObject(const QVariant& value, GlobalConfigKey key) {
         const QVariant old = dict_.value(k);
         const bool store = value.isValid() && !value.isNull();
         differs = store ? (!old.isValid() || old != value || old.typeId() != value.typeId()) : old.isValid();
-        if (store) dict_.insert(k, value);
-        else dict_.remove(k);
+        if (store)
+            dict_.insert(k, value);
+        else
+            dict_.remove(k);
         needSave_ = true;
         if (autoSave_) writeLocked();
     }
     if (differs) emit changed(key);
 }
 
-void GlobalConfig::setDefault(const QVariant& value, GlobalConfigKey key) {
+void GlobalConfig::setDefault(const QVariant& value, GlobalConfigKey key)
+{
     if (!validKey(key)) return;
     std::lock_guard<std::recursive_mutex> lk(mutex_);
     if (!dict_.contains(keyString(key))) setObject(value, key);
 }
 
-bool GlobalConfig::writeLocked() {
+bool GlobalConfig::writeLocked()
+{
     ++writes_;
     if (!lv::KeyedArchive::writeFile(filePath_, dict_)) return false;  // stays marked changed
     needSave_ = false;
     return true;
 }
 
-bool GlobalConfig::synchronous() {
+bool GlobalConfig::synchronous()
+{
     std::lock_guard<std::recursive_mutex> lk(mutex_);
     if (!needSave_) return true;
     return writeLocked();
 }
 
-void GlobalConfig::autoSync(bool on) {
+void GlobalConfig::autoSync(bool on)
+{
     std::lock_guard<std::recursive_mutex> lk(mutex_);
     if (on == autoSave_) return;
     autoSave_ = on;
     setObject(on, kGlobalConfigDefault);
 }
 
-bool GlobalConfig::needSave() const {
+bool GlobalConfig::needSave() const
+{
     std::lock_guard<std::recursive_mutex> lk(mutex_);
     return needSave_;
 }
 
-bool GlobalConfig::autoSave() const {
+bool GlobalConfig::autoSave() const
+{
     std::lock_guard<std::recursive_mutex> lk(mutex_);
     return autoSave_;
 }
 
-QVariantMap GlobalConfig::configDict() const {
+QVariantMap GlobalConfig::configDict() const
+{
     std::lock_guard<std::recursive_mutex> lk(mutex_);
     return dict_;
 }
 
-int GlobalConfig::writeCount() const {
+int GlobalConfig::writeCount() const
+{
     std::lock_guard<std::recursive_mutex> lk(mutex_);
     return writes_;
 }

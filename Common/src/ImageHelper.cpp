@@ -1,7 +1,7 @@
 #include "common/ImageHelper.h"
 
-#include <QImageReader>
 #include "common/BeautyHelper.h"
+#include <QImageReader>
 
 #include <cmath>
 #include <cstdio>
@@ -9,7 +9,8 @@
 #include <cstring>
 #include <vector>
 
-unsigned char* ARGBBitmapContext::takeBitmap() const {
+unsigned char* ARGBBitmapContext::takeBitmap() const
+{
     const int w = canvas_.width(), h = canvas_.height();
     auto* out = static_cast<unsigned char*>(std::malloc(size_t(w) * size_t(h) * 4));
     if (!out) return nullptr;
@@ -27,7 +28,8 @@ unsigned char* ARGBBitmapContext::takeBitmap() const {
     return out;
 }
 
-std::unique_ptr<ARGBBitmapContext> CreateARGBBitmapContext(float width, float height) {
+std::unique_ptr<ARGBBitmapContext> CreateARGBBitmapContext(float width, float height)
+{
     double bytes = double(width) * double(height) * 4.0;
     int w = int(width), h = int(height);
     if (!(bytes < double(INT32_MAX))) {
@@ -46,7 +48,8 @@ std::unique_ptr<ARGBBitmapContext> CreateARGBBitmapContext(float width, float he
     return ctx;
 }
 
-lv::Image ImageHelper::imageWithBits(unsigned char* bits, QSizeF size, int orientation) {
+lv::Image ImageHelper::imageWithBits(unsigned char* bits, QSizeF size, int orientation)
+{
     const int w = int(size.width()), h = int(size.height());
     if (!bits || w <= 0 || h <= 0) {
         if (bits) std::fprintf(stderr, "Error: Context not created!");
@@ -67,7 +70,8 @@ lv::Image ImageHelper::imageWithBits(unsigned char* bits, QSizeF size, int orien
     return lv::Image(img, orientation, 1.0);
 }
 
-unsigned char* ImageHelper::bitmapFromImage(const lv::Image& image) {
+unsigned char* ImageHelper::bitmapFromImage(const lv::Image& image)
+{
     if (image.isNull()) return nullptr;
     QSizeF s = image.size();
     auto ctx = CreateARGBBitmapContext(float(s.width()), float(s.height()));
@@ -81,7 +85,8 @@ unsigned char* ImageHelper::bitmapFromImage(const lv::Image& image) {
     return ctx->takeBitmap();
 }
 
-unsigned char* ImageHelper::bitmap24FromImage(const lv::Image& image) {
+unsigned char* ImageHelper::bitmap24FromImage(const lv::Image& image)
+{
     if (image.isNull()) return nullptr;
     QSizeF s = image.size();
     const int w = int(s.width()), h = int(s.height());
@@ -100,7 +105,8 @@ unsigned char* ImageHelper::bitmap24FromImage(const lv::Image& image) {
     return out;
 }
 
-QSizeF ImageHelper::fitSize(QSizeF size, QSizeF bound) {
+QSizeF ImageHelper::fitSize(QSizeF size, QSizeF bound)
+{
     double w = size.width(), h = size.height();
     if (h > 0 && h > bound.height()) {
         double f = bound.height() / h;
@@ -115,7 +121,8 @@ QSizeF ImageHelper::fitSize(QSizeF size, QSizeF bound) {
     return QSizeF(w, h);
 }
 
-lv::Image ImageHelper::imageFillSize(const lv::Image& image, QSizeF target) {
+lv::Image ImageHelper::imageFillSize(const lv::Image& image, QSizeF target)
+{
     const int W = int(target.width()), H = int(target.height());
     if (image.isNull() || W <= 0 || H <= 0) return {};
     QSizeF s = image.size();
@@ -132,22 +139,32 @@ lv::Image ImageHelper::imageFillSize(const lv::Image& image, QSizeF target) {
     return lv::Image(out);
 }
 
-QTransform ImageHelper::unrotateTransform(int code, double w, double h) {
+QTransform ImageHelper::unrotateTransform(int code, double w, double h)
+{
     // Maps the image point (x, y) to the canvas point (x', y'):
     // x' = m11 x + m21 y + dx, y' = m12 x + m22 y + dy.
     switch (code) {
-    case 1: return QTransform(-1, 0, 0, -1, w, h);  // (w - x, h - y)
-    case 2: return QTransform(0, 1, -1, 0, h, 0);   // (h - y, x)
-    case 3: return QTransform(0, -1, 1, 0, 0, w);   // (y, w - x)
-    case 4: return QTransform(-1, 0, 0, 1, w, 0);   // (w - x, y)
-    case 5: return QTransform(1, 0, 0, -1, 0, h);   // (x, h - y)
-    case 6: return QTransform(0, 1, 1, 0, 0, 0);    // (y, x)
-    case 7: return QTransform(0, -1, -1, 0, h, w);  // (h - y, w - x)
-    default: return QTransform();
+    case 1:
+        return QTransform(-1, 0, 0, -1, w, h);  // (w - x, h - y)
+    case 2:
+        return QTransform(0, 1, -1, 0, h, 0);  // (h - y, x)
+    case 3:
+        return QTransform(0, -1, 1, 0, 0, w);  // (y, w - x)
+    case 4:
+        return QTransform(-1, 0, 0, 1, w, 0);  // (w - x, y)
+    case 5:
+        return QTransform(1, 0, 0, -1, 0, h);  // (x, h - y)
+    case 6:
+        return QTransform(0, 1, 1, 0, 0, 0);  // (y, x)
+    case 7:
+        return QTransform(0, -1, -1, 0, h, w);  // (h - y, w - x)
+    default:
+        return QTransform();
     }
 }
 
-lv::Image ImageHelper::doUnrotateImage(const lv::Image& image, int orientation) {
+lv::Image ImageHelper::doUnrotateImage(const lv::Image& image, int orientation)
+{
     if (image.isNull()) return {};
     const QImage& px = image.pixels();
     const int w = px.width(), h = px.height();
@@ -164,7 +181,8 @@ lv::Image ImageHelper::doUnrotateImage(const lv::Image& image, int orientation) 
 
 namespace ImageDrawing {
 
-lv::Image imageWithColor(const QString& colorText, QSizeF size) {
+lv::Image imageWithColor(const QString& colorText, QSizeF size)
+{
     const int w = int(std::ceil(size.width())), h = int(std::ceil(size.height()));
     if (w <= 0 || h <= 0) return {};
     QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
@@ -172,14 +190,16 @@ lv::Image imageWithColor(const QString& colorText, QSizeF size) {
     return lv::Image(img);
 }
 
-lv::Image imageFromImage(const lv::Image& image, const QRect& pixelRect) {
+lv::Image imageFromImage(const lv::Image& image, const QRect& pixelRect)
+{
     if (image.isNull()) return {};
     QRect r = pixelRect.intersected(image.pixels().rect());
     if (r.isEmpty()) return {};
     return lv::Image(image.pixels().copy(r));
 }
 
-lv::Image croppedImage(const lv::Image& image) {
+lv::Image croppedImage(const lv::Image& image)
+{
     if (image.isNull()) return {};
     QSizeF s = image.size();
     double side = std::min(s.width(), s.height());
@@ -189,7 +209,8 @@ lv::Image croppedImage(const lv::Image& image) {
 
 namespace {
 // One k x k box pass with edge extension; exact average, rounded.
-void boxPass(const QImage& src, QImage& dst, int k) {
+void boxPass(const QImage& src, QImage& dst, int k)
+{
     const int w = src.width(), h = src.height(), r = k / 2;
     std::vector<uint32_t> rows(size_t(w) * size_t(h) * 4);
     for (int y = 0; y < h; ++y) {
@@ -216,9 +237,10 @@ void boxPass(const QImage& src, QImage& dst, int k) {
             }
         }
 }
-} // namespace
+}  // namespace
 
-lv::Image blurredImage(const lv::Image& image, float radius, unsigned iterations, const QColor& tint) {
+lv::Image blurredImage(const lv::Image& image, float radius, unsigned iterations, const QColor& tint)
+{
     QSizeF s = image.size();
     if (image.isNull() || std::floor(s.width()) * std::floor(s.height()) <= 0) return image;
     unsigned k = unsigned(std::max(0.0, double(radius) * image.scale()));
@@ -239,9 +261,10 @@ lv::Image blurredImage(const lv::Image& image, float radius, unsigned iterations
     return lv::Image(a, image.orientation(), image.scale());
 }
 
-} // namespace ImageDrawing
+}  // namespace ImageDrawing
 
-int32_t ImageHelper::getFitImage(const QString& photoPath, lv::Image* out) {
+int32_t ImageHelper::getFitImage(const QString& photoPath, lv::Image* out)
+{
     if (photoPath.isEmpty() || !out) return kFitImageMissingArgument;
     const QSize pixels = lv::Image::pixelSizeOfFile(photoPath);
     if (!pixels.isValid()) return kFitImageMissingArgument;
@@ -252,7 +275,8 @@ int32_t ImageHelper::getFitImage(const QString& photoPath, lv::Image* out) {
     return kFitImageDelivered;
 }
 
-lv::Image ImageHelper::getImage(const QString& photoPath, QSizeF /*size*/) {
+lv::Image ImageHelper::getImage(const QString& photoPath, QSizeF /*size*/)
+{
     if (photoPath.isEmpty()) return {};
     QImageReader reader(photoPath);
     reader.setAutoTransform(true);  // upright

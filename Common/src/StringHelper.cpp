@@ -16,12 +16,15 @@
 namespace StringHelper {
 
 namespace {
-bool isBlankOrTab(QChar c) { return c == ' ' || c == '\t' || (c.isSpace() && c != '\n' && c != '\r' &&
-                                                               c != QChar(0x0B) && c != QChar(0x0C) &&
-                                                               c != QChar(0x85) && c != QChar(0x2028) &&
-                                                               c != QChar(0x2029)); }
+bool isBlankOrTab(QChar c)
+{
+    return c == ' ' || c == '\t' ||
+           (c.isSpace() && c != '\n' && c != '\r' && c != QChar(0x0B) && c != QChar(0x0C) && c != QChar(0x85) &&
+            c != QChar(0x2028) && c != QChar(0x2029));
+}
 
-std::optional<QString> strictUtf8(const QByteArray& bytes) {
+std::optional<QString> strictUtf8(const QByteArray& bytes)
+{
     QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString s = dec.decode(bytes);
     if (dec.hasError()) return std::nullopt;
@@ -29,7 +32,8 @@ std::optional<QString> strictUtf8(const QByteArray& bytes) {
 }
 
 // Reverse table of the Base64 alphabet, built once (thread-safe static).
-const std::array<int8_t, 256>& base64Table() {
+const std::array<int8_t, 256>& base64Table()
+{
     static const std::array<int8_t, 256> table = [] {
         std::array<int8_t, 256> t{};
         t.fill(-1);
@@ -40,28 +44,38 @@ const std::array<int8_t, 256>& base64Table() {
     return table;
 }
 
-const QTimeZone& gmt8() {
+const QTimeZone& gmt8()
+{
     static const QTimeZone z(28800);
     return z;
 }
-} // namespace
+}  // namespace
 
-QDateTime now() {
+QDateTime now()
+{
     return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(lv::Clock::nowSeconds() * 1000.0)));
 }
 
-bool isNilOrEmpty(const QString& s) { return s.isEmpty(); }
+bool isNilOrEmpty(const QString& s)
+{
+    return s.isEmpty();
+}
 
-QString md5Encode(const QString& s) { return lv::crypto::md5Hex(s.toUtf8(), false); }
+QString md5Encode(const QString& s)
+{
+    return lv::crypto::md5Hex(s.toUtf8(), false);
+}
 
-QString subSpace(const QString& s) {
+QString subSpace(const QString& s)
+{
     int b = 0, e = int(s.size());
     while (b < e && isBlankOrTab(s[b])) ++b;
     while (e > b && isBlankOrTab(s[e - 1])) --e;
     return s.mid(b, e - b);
 }
 
-QMap<QString, QString> componentsOfHttpRequestQuery(const QString& query) {
+QMap<QString, QString> componentsOfHttpRequestQuery(const QString& query)
+{
     QMap<QString, QString> out;
     for (const QString& raw : subSpace(query).split('&')) {
         QString part = subSpace(raw);
@@ -73,19 +87,23 @@ QMap<QString, QString> componentsOfHttpRequestQuery(const QString& query) {
     return out;
 }
 
-QString URLEncodedString(const QString& s) {
+QString URLEncodedString(const QString& s)
+{
     // Everything but letters, digits and "-._~" is escaped, which covers the
     // characters never legal in a URL and the 23 reserved ones callers rely on.
     return QString::fromLatin1(QUrl::toPercentEncoding(s));
 }
 
-QString URLDecodedString(const QString& s) {
+QString URLDecodedString(const QString& s)
+{
     QByteArray in = s.toUtf8(), out;
     out.reserve(in.size());
     for (int i = 0; i < in.size(); ++i) {
-        if (in[i] != '%') { out.append(in[i]); continue; }
-        if (i + 2 >= in.size() || !isxdigit(uchar(in[i + 1])) || !isxdigit(uchar(in[i + 2])))
-            return QString("");
+        if (in[i] != '%') {
+            out.append(in[i]);
+            continue;
+        }
+        if (i + 2 >= in.size() || !isxdigit(uchar(in[i + 1])) || !isxdigit(uchar(in[i + 2]))) return QString("");
         out.append(char(in.mid(i + 1, 2).toInt(nullptr, 16)));
         i += 2;
     }
@@ -93,12 +111,14 @@ QString URLDecodedString(const QString& s) {
     return text ? *text : QString("");
 }
 
-QString base64EncodedStringFrom(const QByteArray& data) {
+QString base64EncodedStringFrom(const QByteArray& data)
+{
     if (data.isEmpty()) return QString("");
     return QString::fromLatin1(data.toBase64());
 }
 
-std::optional<QByteArray> dataWithBase64EncodedString(const QString& s) {
+std::optional<QByteArray> dataWithBase64EncodedString(const QString& s)
+{
     if (s.isEmpty()) return QByteArray();
     for (QChar c : s)
         if (c.unicode() > 127) return std::nullopt;
@@ -124,9 +144,13 @@ std::optional<QByteArray> dataWithBase64EncodedString(const QString& s) {
     return out;
 }
 
-QString toBase64String(const QString& s) { return base64EncodedStringFrom(s.toUtf8()); }
+QString toBase64String(const QString& s)
+{
+    return base64EncodedStringFrom(s.toUtf8());
+}
 
-QString fromBase64String(const QString& s) {
+QString fromBase64String(const QString& s)
+{
     if (s.isEmpty()) return QString("");
     auto bytes = dataWithBase64EncodedString(s);
     if (!bytes) return QString();
@@ -134,13 +158,15 @@ QString fromBase64String(const QString& s) {
     return text ? *text : QString();
 }
 
-QString md5FromFile(const QString& path) {
+QString md5FromFile(const QString& path)
+{
     auto d = lv::crypto::md5OfFile(path);
     if (!d) return QString();
     return QString::fromLatin1(d->toHex()).toUpper();
 }
 
-std::optional<QDateTime> brisoltLongTime(const QString& text) {
+std::optional<QDateTime> brisoltLongTime(const QString& text)
+{
     if (text.size() != 14) return std::nullopt;
     for (QChar c : text)
         if (!c.isDigit() || c.unicode() > 127) return std::nullopt;
@@ -150,23 +176,23 @@ std::optional<QDateTime> brisoltLongTime(const QString& text) {
     return QDateTime(d, t, gmt8());
 }
 
-QString toBrisoltLongTime(const QDateTime& date) {
+QString toBrisoltLongTime(const QDateTime& date)
+{
     return date.toTimeZone(gmt8()).toString("yyyyMMddHHmmss");
 }
 
 QString convertToCommentDateString(const std::optional<QDateTime>& dateIn, std::optional<QDateTime> nowIn,
-                                   const QTimeZone& zone) {
-    QDateTime date = dateIn && dateIn->isValid() ? *dateIn : QDateTime(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
+                                   const QTimeZone& zone)
+{
+    QDateTime date =
+        dateIn && dateIn->isValid() ? *dateIn : QDateTime(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
     QDateTime current = nowIn ? *nowIn : now();
     double a = (current.toMSecsSinceEpoch() - date.toMSecsSinceEpoch()) / 1000.0;
     QDateTime ln = current.toTimeZone(zone), ld = date.toTimeZone(zone);
     if (a <= 60) return QString::fromUtf8("刚刚");
     if (a < 3600) return QString::fromUtf8("%1分钟前").arg(qint64(a) / 60);
-    if (a < 86400 && ln.date().day() == ld.date().day())
-        return QString::fromUtf8("%1小时前").arg(qint64(a / 3600));
-    auto dayNumber = [&](const QDateTime& t) {
-        return (t.toSecsSinceEpoch() + zone.offsetFromUtc(t)) / 86400;
-    };
+    if (a < 86400 && ln.date().day() == ld.date().day()) return QString::fromUtf8("%1小时前").arg(qint64(a / 3600));
+    auto dayNumber = [&](const QDateTime& t) { return (t.toSecsSinceEpoch() + zone.offsetFromUtc(t)) / 86400; };
     qint64 g = dayNumber(current) - dayNumber(date);
     if (g == 1) return QString::fromUtf8("昨天");
     if (g <= 30) return QString::fromUtf8("%1天前").arg(g);
@@ -177,7 +203,8 @@ QString convertToCommentDateString(const std::optional<QDateTime>& dateIn, std::
     return QString::fromUtf8("%1个月前").arg(std::max(1, months));
 }
 
-QString convertToRefreshDateString(const QDateTime& date, std::optional<QDateTime> nowIn) {
+QString convertToRefreshDateString(const QDateTime& date, std::optional<QDateTime> nowIn)
+{
     QDateTime current = nowIn ? *nowIn : now();
     double a = (current.toMSecsSinceEpoch() - date.toMSecsSinceEpoch()) / 1000.0;
     if (a < 300) return QString::fromUtf8("刚刚");
@@ -186,9 +213,13 @@ QString convertToRefreshDateString(const QDateTime& date, std::optional<QDateTim
     return QString::fromUtf8("很久以前");
 }
 
-int32_t convertToGender(const QString& s) { return s == "m" || s == QString::fromUtf8("男") ? 1 : 0; }
+int32_t convertToGender(const QString& s)
+{
+    return s == "m" || s == QString::fromUtf8("男") ? 1 : 0;
+}
 
-QString stringFromBirthYear(int32_t year, std::optional<int> currentYear) {
+QString stringFromBirthYear(int32_t year, std::optional<int> currentYear)
+{
     if (year == 0) return QString("-");
     if (year < 0) return QString::fromUtf8("年龄保密");
     int cy = currentYear ? *currentYear : now().toLocalTime().date().year();
@@ -197,18 +228,22 @@ QString stringFromBirthYear(int32_t year, std::optional<int> currentYear) {
     return QString::fromUtf8("%1岁").arg(age);
 }
 
-QString UUIDString() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
+QString UUIDString()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
 
-QSizeF sizeForFont(const QString& s, float width, float fontSize) {
+QSizeF sizeForFont(const QString& s, float width, float fontSize)
+{
     QFont f;
     f.setPointSizeF(fontSize);
     QFontMetricsF fm(f);
-    QRectF r = fm.boundingRect(QRectF(0, 0, width, std::numeric_limits<float>::max()),
-                               Qt::TextWordWrap, s);
+    QRectF r = fm.boundingRect(QRectF(0, 0, width, std::numeric_limits<float>::max()), Qt::TextWordWrap, s);
     return r.size();
 }
 
-QString fillSpace(float width, const QFont& font) {
+QString fillSpace(float width, const QFont& font)
+{
     QFontMetricsF fm(font);
     double b = std::max(1.0, fm.horizontalAdvance(QStringLiteral(" ")));
     int n = int(std::ceil(width / b));
@@ -218,4 +253,4 @@ QString fillSpace(float width, const QFont& font) {
     return text;
 }
 
-} // namespace StringHelper
+}  // namespace StringHelper

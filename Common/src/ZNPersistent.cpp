@@ -5,18 +5,24 @@
 
 #include <mutex>
 
-QString ZNPersistentManager::dbFilePath() { return lv::Sandbox::documentsPath("lumvi.db"); }
+QString ZNPersistentManager::dbFilePath()
+{
+    return lv::Sandbox::documentsPath("lumvi.db");
+}
 
-ZNPersistentRS& ZNPersistentRS::sharedInstance() {
+ZNPersistentRS& ZNPersistentRS::sharedInstance()
+{
     static ZNPersistentRS* shared = new ZNPersistentRS(ZNPersistentManager::dbFilePath());  // for the process
     return *shared;
 }
 
-ZNPersistentRS::ZNPersistentRS(const QString& dbPath) : dbQueue_(std::make_unique<lv::SqlDatabaseQueue>(dbPath)) {
+ZNPersistentRS::ZNPersistentRS(const QString& dbPath) : dbQueue_(std::make_unique<lv::SqlDatabaseQueue>(dbPath))
+{
     createIfNeed();
 }
 
-void ZNPersistentRS::createIfNeed() {
+void ZNPersistentRS::createIfNeed()
+{
     dbQueue_->inDatabase([](lv::SqlDatabase& db) {
         db.open();
         db.executeUpdate("CREATE TABLE IF NOT EXISTS tb_sendtopic_recentfiles(ID INTEGER PRIMARY KEY "
@@ -25,11 +31,15 @@ void ZNPersistentRS::createIfNeed() {
     });
 }
 
-bool ZNPersistentRS::addRecentFile(const QString& name) {
+bool ZNPersistentRS::addRecentFile(const QString& name)
+{
     if (name.isEmpty()) return false;
     bool result = false;
     dbQueue_->inDatabase([&](lv::SqlDatabase& db) {
-        if (!db.open() || !db.beginTransaction()) { db.close(); return; }
+        if (!db.open() || !db.beginTransaction()) {
+            db.close();
+            return;
+        }
         // The name is bound as an argument, never pasted into the statement.
         result = db.executeUpdate("DELETE FROM tb_sendtopic_recentfiles WHERE filename = ?", {name});
         if (result) result = db.executeUpdate("INSERT INTO tb_sendtopic_recentfiles(filename) VALUES (?);", {name});
@@ -40,7 +50,8 @@ bool ZNPersistentRS::addRecentFile(const QString& name) {
     return result;
 }
 
-bool ZNPersistentRS::deleteRecentFile(const QString& name) {
+bool ZNPersistentRS::deleteRecentFile(const QString& name)
+{
     if (name.isEmpty()) return true;
     dbQueue_->inDatabase([&](lv::SqlDatabase& db) {
         db.open();
@@ -50,7 +61,8 @@ bool ZNPersistentRS::deleteRecentFile(const QString& name) {
     return true;
 }
 
-QStringList ZNPersistentRS::fetchRecentFiles() {
+QStringList ZNPersistentRS::fetchRecentFiles()
+{
     QStringList out;
     dbQueue_->inDatabase([&](lv::SqlDatabase& db) {
         db.open();

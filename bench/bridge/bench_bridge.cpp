@@ -9,9 +9,9 @@
 
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <vector>
 
 #include "bridge/core/EngineBellixa.h"
@@ -26,35 +26,40 @@ namespace {
 
 constexpr int kW12 = 4000, kH12 = 3000;
 
-std::vector<uint8_t> Noise(size_t n) {
+std::vector<uint8_t> Noise(size_t n)
+{
     std::vector<uint8_t> v(n);
     uint32_t s = 12345;
     for (auto& b : v) b = uint8_t((s = s * 1664525u + 1013904223u) >> 24);
     return v;
 }
 
-void BM_RgbaToYuyv(benchmark::State& st) {
+void BM_RgbaToYuyv(benchmark::State& st)
+{
     const auto rgba = Noise(size_t(kW12) * kH12 * 4);
     std::vector<uint8_t> yuyv(size_t(kW12) * kH12 * 2);
     for (auto _ : st) RGBAToYUYV(rgba.data(), yuyv.data(), kW12, kH12, kW12 * 4);
 }
 BENCHMARK(BM_RgbaToYuyv)->Unit(benchmark::kMillisecond);
 
-void BM_CvRgbToYCrCb(benchmark::State& st) {
+void BM_CvRgbToYCrCb(benchmark::State& st)
+{
     const auto rgb = Noise(size_t(kW12) * kH12 * 3);
     cv::Mat in(kH12, kW12, CV_8UC3, const_cast<uint8_t*>(rgb.data())), out;
     for (auto _ : st) cv::cvtColor(in, out, cv::COLOR_RGB2YCrCb);
 }
 BENCHMARK(BM_CvRgbToYCrCb)->Unit(benchmark::kMillisecond);
 
-void BM_YuyvToRgba(benchmark::State& st) {
+void BM_YuyvToRgba(benchmark::State& st)
+{
     const auto yuyv = Noise(size_t(kW12) * kH12 * 2);
     std::vector<uint8_t> rgba(size_t(kW12) * kH12 * 4);
     for (auto _ : st) YUYVToRGBA(yuyv.data(), rgba.data(), kW12, kH12, kW12 * 2, kW12 * 4);
 }
 BENCHMARK(BM_YuyvToRgba)->Unit(benchmark::kMillisecond);
 
-void BM_CvYCrCbToRgb(benchmark::State& st) {
+void BM_CvYCrCbToRgb(benchmark::State& st)
+{
     const auto ycc = Noise(size_t(kW12) * kH12 * 3);
     cv::Mat in(kH12, kW12, CV_8UC3, const_cast<uint8_t*>(ycc.data())), out;
     for (auto _ : st) cv::cvtColor(in, out, cv::COLOR_YCrCb2RGB);
@@ -67,7 +72,8 @@ struct Photo {
 };
 
 // The astronaut scaled to `mp` megapixels (bilinear), packed YUV.
-const Photo& Astronaut(int mp) {
+const Photo& Astronaut(int mp)
+{
     static std::map<int, Photo> cache;
     Photo& p = cache[mp];
     if (!p.yuyv.empty()) return p;
@@ -83,13 +89,15 @@ const Photo& Astronaut(int mp) {
     return p;
 }
 
-std::vector<uint8_t> OutlineModel() {
+std::vector<uint8_t> OutlineModel()
+{
     std::ifstream f(LUMVI_MODELS "/outline.dat", std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
 }
 
 // Every feature at level 50 (the look of the engine API's photo test, no models).
-QFF_PARAM WholeLook() {
+QFF_PARAM WholeLook()
+{
     QFF_PARAM p{};
     for (int s : {0, 1, 3, 4, 6, 9, 11, 13, 16, 21, 26, 36, 40, 42, 62, 66, 68, 80, 87, 89, 91, 93, 95}) p.w[s] = 1;
     for (int v : {2, 5, 7, 10, 12, 15, 17, 23, 27, 37, 43, 63, 69, 81, 88, 90, 92, 94, 96}) p.w[v] = 50;
@@ -100,7 +108,8 @@ QFF_PARAM WholeLook() {
     return p;
 }
 
-void BM_DetectFitRender(benchmark::State& st) {
+void BM_DetectFitRender(benchmark::State& st)
+{
     const Photo& ph = Astronaut(int(st.range(0)));
     if (ph.yuyv.empty()) {
         st.SkipWithError("python3-skimage's astronaut.png is not installed");
@@ -134,15 +143,22 @@ void BM_DetectFitRender(benchmark::State& st) {
     st.counters["rendered"] = double(rendered) / double(st.iterations());
 }
 // arguments: megapixels, whole look (else lipstick only)
-BENCHMARK(BM_DetectFitRender)->Args({3, 0})->Args({12, 0})->Args({1, 1})->Args({3, 1})->Args({12, 1})
-    ->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DetectFitRender)
+    ->Args({3, 0})
+    ->Args({12, 0})
+    ->Args({1, 1})
+    ->Args({3, 1})
+    ->Args({12, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 lvbench::PeerPairs pairs{{"RGBA to packed YUV, 12 MP", "BM_RgbaToYuyv", "BM_CvRgbToYCrCb"},
                          {"packed YUV to RGBA, 12 MP", "BM_YuyvToRgba", "BM_CvYCrCbToRgb"}};
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     cv::setNumThreads(1);  // both sides on one core
     return lvbench::RunWithRatios(argc, argv, pairs);
 }

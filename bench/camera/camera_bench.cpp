@@ -30,7 +30,8 @@ struct Sequence {
     QVector<QImage> frames;
 };
 
-const Sequence& sequence(int width) {
+const Sequence& sequence(int width)
+{
     static std::map<int, Sequence> cache;
     auto it = cache.find(width);
     if (it != cache.end()) return it->second;
@@ -47,7 +48,8 @@ struct Drawer {
     lv::camera::PreviewView view;
     QImage canvas{320, 426, QImage::Format_ARGB32_Premultiplied};
     Drawer() { view.resize(320, 426); }
-    void draw(const QImage& frame, const QVector<QRectF>& faces) {
+    void draw(const QImage& frame, const QVector<QRectF>& faces)
+    {
         const QRectF box = lv::camera::aspectFillRect(QSizeF(320, 426), frame.size());
         view.setFrame(frame, true);
         view.setFaceBoxes(lv::camera::faceBoxFrames(faces, frame.size(), box, true, false),
@@ -56,7 +58,8 @@ struct Drawer {
     }
 };
 
-void report(benchmark::State& state, std::vector<double>& ms, double faces) {
+void report(benchmark::State& state, std::vector<double>& ms, double faces)
+{
     if (ms.empty()) return;
     std::sort(ms.begin(), ms.end());
     state.counters["median_ms"] = ms[ms.size() / 2];
@@ -65,8 +68,8 @@ void report(benchmark::State& state, std::vector<double>& ms, double faces) {
 }
 
 // Tracks each frame with `track` and draws its boxes.
-template <class Track>
-void trackAndDraw(benchmark::State& state, Track track) {
+template <class Track> void trackAndDraw(benchmark::State& state, Track track)
+{
     const Sequence& seq = sequence(int(state.range(0)));
     if (seq.frames.isEmpty()) {
         state.SkipWithError("python3-skimage not installed");
@@ -88,18 +91,21 @@ void trackAndDraw(benchmark::State& state, Track track) {
 }
 
 // What the screen does per frame: track, follow the boxes, draw.
-void BM_TrackFollowAndDraw(benchmark::State& state) {
+void BM_TrackFollowAndDraw(benchmark::State& state)
+{
     lv::camera::FaceTrackingWorker worker;
     trackAndDraw(state, [&](const QImage& frame) { return worker.trackNow(frame); });
 }
 
 // The tracker's own boxes drawn as they come (no following), for comparison.
-void BM_TrackAndDraw(benchmark::State& state) {
+void BM_TrackAndDraw(benchmark::State& state)
+{
     lv::camera::FaceTrackingManager tracker;
     trackAndDraw(state, [&](const QImage& frame) { return tracker.funcforFaceTracking(frame); });
 }
 
-void BM_TrackOnly(benchmark::State& state) {
+void BM_TrackOnly(benchmark::State& state)
+{
     const Sequence& seq = sequence(int(state.range(0)));
     if (seq.frames.isEmpty()) {
         state.SkipWithError("python3-skimage not installed");
@@ -119,7 +125,8 @@ void BM_TrackOnly(benchmark::State& state) {
 }
 
 #if LUMVI_BENCH_HAVE_OPENCV
-void BM_OpenCVDetectAndDraw(benchmark::State& state) {
+void BM_OpenCVDetectAndDraw(benchmark::State& state)
+{
     const Sequence& seq = sequence(int(state.range(0)));
     cv::setNumThreads(1);
     cv::CascadeClassifier cc("/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt.xml");
@@ -157,9 +164,10 @@ BENCHMARK(BM_TrackFollowAndDraw)->Arg(640)->Arg(1280)->Unit(benchmark::kMillisec
 BENCHMARK(BM_TrackAndDraw)->Arg(640)->Arg(1280)->Unit(benchmark::kMillisecond)->Iterations(480);
 BENCHMARK(BM_TrackOnly)->Arg(640)->Arg(1280)->Unit(benchmark::kMillisecond)->Iterations(480);
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     static lvbench::PeerPairs pairs{

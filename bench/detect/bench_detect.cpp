@@ -30,8 +30,7 @@ Photo makePhoto(int w, int h)
 {
     const RgbImage im = enginetest::LoadSkimagePhoto("astronaut.png");
     Photo p;
-    if (im.empty())
-        return p;
+    if (im.empty()) return p;
     cv::Mat rgb(im.h, im.w, CV_8UC3, const_cast<uint8_t*>(im.px.data()));
     cv::Mat frame(h, w, CV_8UC3, cv::Scalar(90, 100, 110));
     const int side = std::min(w, h);
@@ -49,15 +48,14 @@ const Photo& photo(int which)
     return which == 0 ? vga : mp12;
 }
 
-std::map<std::string, int64_t> g_peak; // peak pool bytes per photo size
+std::map<std::string, int64_t> g_peak;  // peak pool bytes per photo size
 
 // Highest byte of the pool buffer the detector touched (the pool is first-fit from
 // the start); the pool's end mark at the end of its area is left out.
 int64_t highWater(const std::vector<uint8_t>& buf)
 {
     for (size_t i = buf.size() - 64 - 32; i-- > 0;)
-        if (buf[i] != kFill)
-            return int64_t(i + 1);
+        if (buf[i] != kFill) return int64_t(i + 1);
     return 0;
 }
 
@@ -132,13 +130,12 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
     }
     std::map<std::string, double> times;
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -146,7 +143,10 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     Ratios rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
-    auto t = [&](const char* n) { auto it = rep.times.find(n); return it == rep.times.end() ? 0.0 : it->second; };
+    auto t = [&](const char* n) {
+        auto it = rep.times.find(n);
+        return it == rep.times.end() ? 0.0 : it->second;
+    };
     const char* sizes[2] = {"640x480", "12MP"};
     for (int i = 0; i < 2; ++i) {
         const std::string a = std::string("BM_Lumvi/") + char('0' + i);

@@ -4,8 +4,8 @@
 // pair runs in the same program, OpenCV on one thread; the shared reporter
 // prints OpenCV time / our time (above 1: we are faster).
 #include "foundation/internal/qimg_convert.h"
-#include "qimg.h"
 #include "peer_ratio.h"
+#include "qimg.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int kW = 4000, kH = 3000; // 12 megapixels
+constexpr int kW = 4000, kH = 3000;  // 12 megapixels
 constexpr int kWindow = 9;
 
 /* A smooth synthetic scene with some noise, the same for every run. */
@@ -61,8 +61,7 @@ std::vector<uint8_t> greyScene()
 {
     const auto& b = bgrScene();
     std::vector<uint8_t> g((size_t)kW * kH);
-    for (size_t i = 0; i < g.size(); ++i)
-        g[i] = b[3 * i + 1];
+    for (size_t i = 0; i < g.size(); ++i) g[i] = b[3 * i + 1];
     return g;
 }
 
@@ -171,7 +170,7 @@ void BM_ConvertNv12ToBgr_OpenCV(benchmark::State& state)
     QImg_AllocImage(nullptr, &nv, QIMG_NV12, kW, kH);
     QImg_ConvertImage(&s, &nv);
     QImg_ResolvePlanes(&nv);
-    cv::Mat yuv(kH * 3 / 2, kW, CV_8UC1, nv.plane[0]), d; // the planes are contiguous
+    cv::Mat yuv(kH * 3 / 2, kW, CV_8UC1, nv.plane[0]), d;  // the planes are contiguous
     for (auto _ : state) {
         cv::cvtColor(yuv, d, cv::COLOR_YUV2BGR_NV12);
         benchmark::ClobberMemory();
@@ -211,11 +210,12 @@ void BM_Pyramid3_OpenCV(benchmark::State& state)
 }
 #endif
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::RegisterBenchmark("BM_ConvertBgrToYCbCr_Lumvi", BM_ConvertBgrToYCbCr_Lumvi)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ConvertBgrToYCbCr_Lumvi", BM_ConvertBgrToYCbCr_Lumvi)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_ConvertNv12ToBgr_Lumvi", BM_ConvertNv12ToBgr_Lumvi)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_ConvertBgrToYCbCr_LumviPortable", BM_ConvertBgrToYCbCr_LumviPortable)
         ->Unit(benchmark::kMillisecond);
@@ -224,9 +224,11 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_BoxFilter9_Lumvi", BM_BoxFilter_Lumvi)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_Pyramid3_Lumvi", BM_Pyramid3_Lumvi)->Unit(benchmark::kMillisecond);
 #ifdef LUMVI_HAVE_OPENCV
-    cv::setNumThreads(1); // the engine runs on the caller's thread: compare one core with one core
-    benchmark::RegisterBenchmark("BM_ConvertBgrToYCbCr_OpenCV", BM_ConvertBgrToYCbCr_OpenCV)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_ConvertNv12ToBgr_OpenCV", BM_ConvertNv12ToBgr_OpenCV)->Unit(benchmark::kMillisecond);
+    cv::setNumThreads(1);  // the engine runs on the caller's thread: compare one core with one core
+    benchmark::RegisterBenchmark("BM_ConvertBgrToYCbCr_OpenCV", BM_ConvertBgrToYCbCr_OpenCV)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ConvertNv12ToBgr_OpenCV", BM_ConvertNv12ToBgr_OpenCV)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_BoxFilter9_OpenCV", BM_BoxFilter_OpenCV)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_Pyramid3_OpenCV", BM_Pyramid3_OpenCV)->Unit(benchmark::kMillisecond);
 #endif

@@ -29,8 +29,14 @@ std::vector<Case>& Cases()
     static std::vector<Case> cases = [] {
         std::vector<Case> out;
         for (int i = 0; i < 24; ++i) {
-            eyes::EyeSpec s{100 + 10 * (i % 5), 0.085 + 0.005 * (i % 4), i % 3 - 1, i % 2, 0.7 + 0.05 * (i % 3),
-                            i % 3, 3.0 + i % 4, i % 2};
+            eyes::EyeSpec s{100 + 10 * (i % 5),
+                            0.085 + 0.005 * (i % 4),
+                            i % 3 - 1,
+                            i % 2,
+                            0.7 + 0.05 * (i % 3),
+                            i % 3,
+                            3.0 + i % 4,
+                            i % 2};
             Case c{eyes::DrawEyes(s, (unsigned)i + 11), {}, {}};
             c.yuyv = testimg::ToYuyv(c.img.rgb);
             cv::Mat rgb(c.img.rgb.h, c.img.rgb.w, CV_8UC3, c.img.rgb.px.data());
@@ -90,8 +96,7 @@ void BM_HoughCircles(benchmark::State& state)
                 cv::GaussianBlur(crop, smooth, cv::Size(5, 5), 1.5);
                 std::vector<cv::Vec3f> found;
                 cv::HoughCircles(smooth, found, cv::HOUGH_GRADIENT, 1, dist / 4, 80, 12, rMin, rMax);
-                if (!found.empty())
-                    good += Close(found[0][0] + box.x, found[0][1] + box.y, found[0][2], c.img.iris[i]);
+                if (!found.empty()) good += Close(found[0][0] + box.x, found[0][1] + box.y, found[0][2], c.img.iris[i]);
             }
     g_peerGood = good / (int)state.iterations();
     state.SetItemsProcessed(state.iterations() * (int64_t)Cases().size());
@@ -138,7 +143,11 @@ void BM_IrisRender(benchmark::State& state)
         return;
     }
     std::vector<uint8_t> tex(64 * 64, 60), lens((64 * 3) * 64), light(16 * 16, 0);
-    for (size_t i = 0; i < lens.size(); i += 3) { lens[i] = 180; lens[i + 1] = 110; lens[i + 2] = 40; }
+    for (size_t i = 0; i < lens.size(); i += 3) {
+        lens[i] = 180;
+        lens[i + 1] = 110;
+        lens[i + 2] = 40;
+    }
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) light[y * 16 + x] = std::hypot(x - 7.5, y - 7.5) < 6 ? 255 : 0;
     const QFM_MODEL texM{0x10100011, 64, 64, {tex.data()}, {64}, nullptr, 0};
@@ -167,9 +176,15 @@ void BM_IrisRender(benchmark::State& state)
     for (auto _ : state) {
         int32_t rc = 0;
         switch (state.range(0)) {
-        case 0: rc = QFM_IrisColor(e, &img); break;
-        case 1: rc = QFM_ContactLen(e, &img); break;
-        default: rc = QFM_CatchLight(e, &img); break;
+        case 0:
+            rc = QFM_IrisColor(e, &img);
+            break;
+        case 1:
+            rc = QFM_ContactLen(e, &img);
+            break;
+        default:
+            rc = QFM_CatchLight(e, &img);
+            break;
         }
         if (rc != 0) {
             state.SkipWithError("renderer failed");
@@ -189,9 +204,9 @@ int main(int argc, char** argv)
 {
     Cases();  // the fixtures are drawn before any timing
     Big();
-    const int rc = lvbench::RunWithRatios(argc, argv,
-                                          {{"iris detection, 24 faces", "BM_IrisDetect", "BM_HoughCircles"}});
-    std::printf("circles within 1 px and 10 %% of the drawn truth: ours %d of %d, HoughCircles %d of %d\n",
-                g_oursGood, g_eyes, g_peerGood, g_eyes);
+    const int rc =
+        lvbench::RunWithRatios(argc, argv, {{"iris detection, 24 faces", "BM_IrisDetect", "BM_HoughCircles"}});
+    std::printf("circles within 1 px and 10 %% of the drawn truth: ours %d of %d, HoughCircles %d of %d\n", g_oursGood,
+                g_eyes, g_peerGood, g_eyes);
     return rc;
 }

@@ -83,13 +83,34 @@ void Run(benchmark::State& state, const std::vector<std::string>& names)
     }
 }
 
-void BM_Lipstick(benchmark::State& s) { Run(s, {"lipstick"}); }
-void BM_LipTattoo(benchmark::State& s) { Run(s, {"lip tattoo"}); }
-void BM_Blush(benchmark::State& s) { Run(s, {"blush"}); }
-void BM_EyeLine(benchmark::State& s) { Run(s, {"eye line"}); }
-void BM_EyeLash(benchmark::State& s) { Run(s, {"eyelash"}); }
-void BM_EyeShadow(benchmark::State& s) { Run(s, {"eye shadow"}); }
-void BM_Eyebrow(benchmark::State& s) { Run(s, {"eyebrow"}); }
+void BM_Lipstick(benchmark::State& s)
+{
+    Run(s, {"lipstick"});
+}
+void BM_LipTattoo(benchmark::State& s)
+{
+    Run(s, {"lip tattoo"});
+}
+void BM_Blush(benchmark::State& s)
+{
+    Run(s, {"blush"});
+}
+void BM_EyeLine(benchmark::State& s)
+{
+    Run(s, {"eye line"});
+}
+void BM_EyeLash(benchmark::State& s)
+{
+    Run(s, {"eyelash"});
+}
+void BM_EyeShadow(benchmark::State& s)
+{
+    Run(s, {"eye shadow"});
+}
+void BM_Eyebrow(benchmark::State& s)
+{
+    Run(s, {"eyebrow"});
+}
 void BM_WholeLook(benchmark::State& s)
 {
     Run(s, {"eyebrow", "eye line", "eye shadow", "eyelash", "blush", "lipstick", "lip tattoo"});

@@ -26,20 +26,23 @@ using lv::makeup::MakeupPageViewModel;
 
 class LipstickTemplates : public lv::makeup::MakeupTemplateSource {
 public:
-    QVariantList templates(const QString&) override {
+    QVariantList templates(const QString&) override
+    {
         return {QVariantMap{{"name", "none"}, {"subitems", QStringList{"1.txt"}}},
                 QVariantMap{{"name", "red"}, {"subitems", QStringList{"1.txt"}}}};
     }
     bool selectTemplate(const QString&, int) override { return false; }
     int newTemplateCount(const QString&) override { return 0; }
-    IniDictionary variantIni(const QString&, const QVariantMap&, const QString&) override {
+    IniDictionary variantIni(const QString&, const QVariantMap&, const QString&) override
+    {
         return {{"Lipstick", {{"Enable", "1"}, {"nIntensity", "60"}, {"Color", "#c02040"}}}};
     }
     bool tryUnlock(const QString&, qint64) override { return false; }
     bool unlock(const QString&, qint64) override { return false; }
 };
 
-void BM_SliderToFrame(benchmark::State& state) {
+void BM_SliderToFrame(benchmark::State& state)
+{
     const lv::Image source = lv::Image::fromFile("/usr/lib/python3/dist-packages/skimage/data/astronaut.png");
     if (source.isNull()) {
         state.SkipWithError("python3-skimage's astronaut.png is not installed");
@@ -105,7 +108,8 @@ BENCHMARK(BM_SliderToFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Ite
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
     qputenv("LUMVI_HOME", home.path().toUtf8());

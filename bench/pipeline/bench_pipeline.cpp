@@ -22,17 +22,26 @@ namespace {
 
 using Photo = lvbench::SelfiePhoto;
 
-const Photo& Photo3() { static Photo p = lvbench::MakeSelfie(2048, 1536); return p; }
-const Photo& Photo12() { static Photo p = lvbench::MakeSelfie(4000, 3000); return p; }
+const Photo& Photo3()
+{
+    static Photo p = lvbench::MakeSelfie(2048, 1536);
+    return p;
+}
+const Photo& Photo12()
+{
+    static Photo p = lvbench::MakeSelfie(4000, 3000);
+    return p;
+}
 
 QFF_PARAM FullBeautify()
 {
     QFF_PARAM p;
     for (int i = 0; i < QFF_PARAM_WORDS; ++i) p.w[i] = -1;
-    for (int s : {0, 1, 3, 4, 6, 9, 11, 13, 16, 21, 26, 30, 33, 36, 40, 42, 62, 66, 68, 80, 84, 87, 89, 91, 93, 95}) p.w[s] = 2;
-    for (int s : {0, 1, 3, 4, 6, 9, 11, 13, 16}) p.w[s] = 1;               // every retouch feature
-    for (int s : {21, 26, 30, 33, 36, 42, 62, 68, 80}) p.w[s] = 1;        // a whole makeup look
-    p.w[89] = p.w[95] = 1;                                                 // eye enlargement, slender face
+    for (int s : {0, 1, 3, 4, 6, 9, 11, 13, 16, 21, 26, 30, 33, 36, 40, 42, 62, 66, 68, 80, 84, 87, 89, 91, 93, 95})
+        p.w[s] = 2;
+    for (int s : {0, 1, 3, 4, 6, 9, 11, 13, 16}) p.w[s] = 1;        // every retouch feature
+    for (int s : {21, 26, 30, 33, 36, 42, 62, 68, 80}) p.w[s] = 1;  // a whole makeup look
+    p.w[89] = p.w[95] = 1;                                          // eye enlargement, slender face
     for (int v : {2, 5, 7, 10, 12, 15, 17, 90, 96}) p.w[v] = 50;
     for (int m : {25, 29, 32, 35, 39, 41, 53, 59, 65, 67, 79, 86}) p.w[m] = 0;
     p.w[18] = 0;
@@ -45,11 +54,32 @@ QFF_PARAM FullBeautify()
 }
 
 // Names of the progress steps after the first call.
-const char* const kSteps[] = {"skin mask", "deblemish", "de-pouch", "eye brightening", "teeth", "shine",
-                              "soften", "brightening+foundation", "", "mend", "skin colour", "eyebrow",
-                              "iris colour", "contact lens", "catch light", "eye line", "eye shadow", "eyelash",
-                              "blush", "lipstick", "lip tattoo", "nose highlight", "eye enlargement",
-                              "smile define", "cheek lift", "slender face"};
+const char* const kSteps[] = {"skin mask",
+                              "deblemish",
+                              "de-pouch",
+                              "eye brightening",
+                              "teeth",
+                              "shine",
+                              "soften",
+                              "brightening+foundation",
+                              "",
+                              "mend",
+                              "skin colour",
+                              "eyebrow",
+                              "iris colour",
+                              "contact lens",
+                              "catch light",
+                              "eye line",
+                              "eye shadow",
+                              "eyelash",
+                              "blush",
+                              "lipstick",
+                              "lip tattoo",
+                              "nose highlight",
+                              "eye enlargement",
+                              "smile define",
+                              "cheek lift",
+                              "slender face"};
 
 struct Timing {
     std::vector<std::chrono::steady_clock::time_point> at;
@@ -139,7 +169,8 @@ void Report(const char* name, const Photo& p, const Outcome& o)
     for (auto& [ms, step] : per) std::printf("  %-24s %9.2f ms\n", step.c_str(), ms);
     std::sort(per.rbegin(), per.rend());
     std::printf("  slowest: ");
-    for (size_t i = 0; i < 3 && i < per.size(); ++i) std::printf("%s%s %.1f ms", i ? ", " : "", per[i].second.c_str(), per[i].first);
+    for (size_t i = 0; i < 3 && i < per.size(); ++i)
+        std::printf("%s%s %.1f ms", i ? ", " : "", per[i].second.c_str(), per[i].first);
     std::printf("\n");
 }
 

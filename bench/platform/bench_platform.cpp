@@ -25,7 +25,8 @@ namespace {
 
 constexpr int kRequests = 1000;
 
-lv::test::FakeHttpServer& server() {
+lv::test::FakeHttpServer& server()
+{
     static auto* s = [] {
         auto* srv = new lv::test::FakeHttpServer;
         srv->route("/small", [](const auto&) {
@@ -39,7 +40,8 @@ lv::test::FakeHttpServer& server() {
 }
 
 // The earlier client: a manager made and destroyed for every request.
-QByteArray getWithNewManager(const QUrl& url) {
+QByteArray getWithNewManager(const QUrl& url)
+{
     QNetworkAccessManager nam;
     QNetworkReply* reply = nam.get(QNetworkRequest(url));
     QEventLoop loop;
@@ -50,7 +52,8 @@ QByteArray getWithNewManager(const QUrl& url) {
     return body;
 }
 
-void BM_Get1000_NewManagerPerRequest(benchmark::State& state) {
+void BM_Get1000_NewManagerPerRequest(benchmark::State& state)
+{
     const QUrl url = server().url("/small");
     for (auto _ : state) {
         for (int i = 0; i < kRequests; ++i) benchmark::DoNotOptimize(getWithNewManager(url));
@@ -59,7 +62,8 @@ void BM_Get1000_NewManagerPerRequest(benchmark::State& state) {
 }
 BENCHMARK(BM_Get1000_NewManagerPerRequest)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-void BM_Get1000_ThreadManager(benchmark::State& state) {
+void BM_Get1000_ThreadManager(benchmark::State& state)
+{
     lv::HttpRequest req;
     req.url = server().url("/small");
     for (auto _ : state) {
@@ -74,7 +78,8 @@ void BM_Get1000_ThreadManager(benchmark::State& state) {
 BENCHMARK(BM_Get1000_ThreadManager)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // The asynchronous form: each reply delivered to a context on this thread.
-void BM_Get1000_AsyncToContext(benchmark::State& state) {
+void BM_Get1000_AsyncToContext(benchmark::State& state)
+{
     lv::HttpRequest req;
     req.url = server().url("/small");
     QObject context;
@@ -84,8 +89,10 @@ void BM_Get1000_AsyncToContext(benchmark::State& state) {
         std::function<void()> next = [&] {
             lv::HttpClient::send(req, &context, [&](const lv::HttpResponse& r) {
                 if (!r.ok()) state.SkipWithError("request failed");
-                if (--left == 0) loop.quit();
-                else next();
+                if (--left == 0)
+                    loop.quit();
+                else
+                    next();
             });
         };
         next();
@@ -99,18 +106,22 @@ BENCHMARK(BM_Get1000_AsyncToContext)->Unit(benchmark::kMillisecond)->UseRealTime
 // to the application per batch, drained on the main thread.
 class EarlierMainQueue {
 public:
-    void async(std::function<void()> block) {
+    void async(std::function<void()> block)
+    {
         bool wake = false;
         {
             std::lock_guard<std::mutex> lk(mutex_);
             pending_.push_back(std::move(block));
             if (!posted_) posted_ = wake = true;
         }
-        if (wake) QMetaObject::invokeMethod(qApp, [this] { drain(); }, Qt::QueuedConnection);
+        if (wake)
+            QMetaObject::invokeMethod(
+                qApp, [this] { drain(); }, Qt::QueuedConnection);
     }
 
 private:
-    void drain() {
+    void drain()
+    {
         for (;;) {
             std::deque<std::function<void()>> batch;
             {
@@ -131,7 +142,8 @@ private:
 // benchmark waits in the main event loop until the call ran.
 class Hopper {
 public:
-    explicit Hopper(std::function<void(std::function<void()>)> hop) : hop_(std::move(hop)) {
+    explicit Hopper(std::function<void(std::function<void()>)> hop) : hop_(std::move(hop))
+    {
         thread_ = std::thread([this] {
             std::unique_lock<std::mutex> lk(m_);
             for (;;) {
@@ -142,15 +154,23 @@ public:
             }
         });
     }
-    ~Hopper() {
-        { std::lock_guard<std::mutex> lk(m_); stop_ = true; }
+    ~Hopper()
+    {
+        {
+            std::lock_guard<std::mutex> lk(m_);
+            stop_ = true;
+        }
         cv_.notify_all();
         thread_.join();
     }
-    void once() {
+    void once()
+    {
         QEventLoop loop;
         done_ = [&loop] { loop.quit(); };
-        { std::lock_guard<std::mutex> lk(m_); go_ = true; }
+        {
+            std::lock_guard<std::mutex> lk(m_);
+            go_ = true;
+        }
         cv_.notify_all();
         loop.exec();
     }
@@ -164,14 +184,16 @@ private:
     std::thread thread_;
 };
 
-void BM_MainHop_FromWorker(benchmark::State& state) {
+void BM_MainHop_FromWorker(benchmark::State& state)
+{
     QObject context;
     Hopper hopper([&context](std::function<void()> done) { lv::post(&context, std::move(done)); });
     for (auto _ : state) hopper.once();
 }
 BENCHMARK(BM_MainHop_FromWorker)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-void BM_MainHop_FromWorker_EarlierQueue(benchmark::State& state) {
+void BM_MainHop_FromWorker_EarlierQueue(benchmark::State& state)
+{
     EarlierMainQueue queue;
     Hopper hopper([&queue](std::function<void()> done) { queue.async(std::move(done)); });
     for (auto _ : state) hopper.once();
@@ -179,7 +201,8 @@ void BM_MainHop_FromWorker_EarlierQueue(benchmark::State& state) {
 BENCHMARK(BM_MainHop_FromWorker_EarlierQueue)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // A call posted to a context on the same thread, run by the event loop.
-void BM_MainHop_SameThread(benchmark::State& state) {
+void BM_MainHop_SameThread(benchmark::State& state)
+{
     QObject context;
     for (auto _ : state) {
         QEventLoop loop;
@@ -189,9 +212,10 @@ void BM_MainHop_SameThread(benchmark::State& state) {
 }
 BENCHMARK(BM_MainHop_SameThread)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QCoreApplication app(argc, argv);
     // "before" is the earlier client; a ratio above 1 means the present client is faster.
     static const lvbench::PeerPairs pairs{
@@ -199,7 +223,8 @@ int main(int argc, char** argv) {
          "BM_Get1000_NewManagerPerRequest/iterations:2/real_time"},
         {"1000 GETs, async to a context", "BM_Get1000_AsyncToContext/iterations:2/real_time",
          "BM_Get1000_NewManagerPerRequest/iterations:2/real_time"},
-        {"hop worker -> main thread", "BM_MainHop_FromWorker/real_time", "BM_MainHop_FromWorker_EarlierQueue/real_time"},
+        {"hop worker -> main thread", "BM_MainHop_FromWorker/real_time",
+         "BM_MainHop_FromWorker_EarlierQueue/real_time"},
     };
     return lvbench::RunWithRatios(argc, argv, pairs);
 }

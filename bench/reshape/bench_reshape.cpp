@@ -262,6 +262,9 @@ const lvbench::PeerPairs kPairs = {
     {"point-pair warp 12 MP, 100 points", "BM_PointPairWarp/real_time", "BM_PointPairRemapOpenCV/real_time"},
 };
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv) { return lvbench::RunWithRatios(argc, argv, kPairs); }
+int main(int argc, char** argv)
+{
+    return lvbench::RunWithRatios(argc, argv, kPairs);
+}

@@ -22,9 +22,9 @@ namespace {
 
 struct Selfie {
     scene::Photo photo;
-    scene::Frame frame;     // Y0 Cb Y1 Cr
-    cv::Mat bgr;            // the same picture for the peers
-    cv::Rect skin;          // bounding box of the skin mask in image pixels
+    scene::Frame frame;  // Y0 Cb Y1 Cr
+    cv::Mat bgr;         // the same picture for the peers
+    cv::Rect skin;       // bounding box of the skin mask in image pixels
 };
 
 Selfie Make(int w, int h)
@@ -43,8 +43,8 @@ Selfie Make(int w, int h)
     for (int y = 0; y < h; ++y) std::memcpy(p.rgb.at(ox, y), big.ptr(y), (size_t)h * 3);
     const double k = (double)h / a.rgb.w;
     for (const QPOINT& q : a.pts) p.pts.push_back(QPOINT{(int)(q.x * k) + ox, (int)(q.y * k)});
-    p.box = QRECT{(int)(a.box.left * k) + ox, (int)(a.box.top * k), (int)(a.box.right * k) + ox,
-                  (int)(a.box.bottom * k)};
+    p.box =
+        QRECT{(int)(a.box.left * k) + ox, (int)(a.box.top * k), (int)(a.box.right * k) + ox, (int)(a.box.bottom * k)};
     s.frame = scene::MakeFrame(p.rgb, 2);
     cv::Mat rgb(h, w, CV_8UC3, p.rgb.px.data());
     cv::cvtColor(rgb, s.bgr, cv::COLOR_RGB2BGR);
@@ -60,13 +60,20 @@ Selfie Make(int w, int h)
     return s;
 }
 
-const Selfie& Selfie3() { static Selfie s = Make(2048, 1536); return s; }
-const Selfie& Selfie12() { static Selfie s = Make(4000, 3000); return s; }
+const Selfie& Selfie3()
+{
+    static Selfie s = Make(2048, 1536);
+    return s;
+}
+const Selfie& Selfie12()
+{
+    static Selfie s = Make(4000, 3000);
+    return s;
+}
 
 // A skin feature on a fresh copy of the selfie each iteration (the copy not
 // timed), through one context whose mask is built before the loop.
-template <typename F>
-void RunSkin(benchmark::State& st, const Selfie& s, F feature)
+template <typename F> void RunSkin(benchmark::State& st, const Selfie& s, F feature)
 {
     if (s.photo.rgb.empty()) {
         st.SkipWithError("astronaut.png missing");
@@ -194,8 +201,8 @@ void BM_CvBilateralWhole(benchmark::State& st, const Selfie& (*get)())
     for (auto _ : st) cv::bilateralFilter(s.bgr, out, 9, 40, 3);
 }
 
-#define LV_BOTH(fn)                                                                   \
-    BENCHMARK_CAPTURE(fn, selfie_3mp, &Selfie3)->Unit(benchmark::kMillisecond);       \
+#define LV_BOTH(fn)                                                                                                    \
+    BENCHMARK_CAPTURE(fn, selfie_3mp, &Selfie3)->Unit(benchmark::kMillisecond);                                        \
     BENCHMARK_CAPTURE(fn, selfie_12mp, &Selfie12)->Unit(benchmark::kMillisecond)
 
 LV_BOTH(BM_Soften);

@@ -101,8 +101,7 @@ struct Prepared {
     }
 };
 
-template <class Run>
-void FeatureBench(benchmark::State& state, Run run)
+template <class Run> void FeatureBench(benchmark::State& state, Run run)
 {
     const Selfie& s = MakeSelfie((int)state.range(0));
     if (!s.w) {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "face_fixture.h"
-#include "rgb_util.h"
 #include "retouch/internal/qfs_skin_internal.h"
+#include "rgb_util.h"
 #include "selfie_photo.h"
 
 namespace {
@@ -57,8 +57,16 @@ int32_t Detect(const Photo& p, QMEM_HANDLE h)
     return rc;
 }
 
-const Photo& Photo3() { static Photo p = lvbench::MakeSelfie(2048, 1536); return p; }
-const Photo& Photo12() { static Photo p = lvbench::MakeSelfie(4000, 3000); return p; }
+const Photo& Photo3()
+{
+    static Photo p = lvbench::MakeSelfie(2048, 1536);
+    return p;
+}
+const Photo& Photo12()
+{
+    static Photo p = lvbench::MakeSelfie(4000, 3000);
+    return p;
+}
 
 void BM_SkinMask(benchmark::State& st, const Photo& (*get)())
 {
@@ -124,19 +132,27 @@ Crop MakeCrop()
         for (int x = 0; x < w; ++x) {
             if (c.trimap->rows[y][x] != 255) c.trimap->rows[y][x] = T->rows[y][x];
             const int v = c.trimap->rows[y][x];
-            c.gcMask.at<uint8_t>(y, x) = v == 255 ? cv::GC_FGD : v == 200 ? cv::GC_PR_FGD : v == 100 ? cv::GC_PR_BGD : cv::GC_BGD;
+            c.gcMask.at<uint8_t>(y, x) = v == 255   ? cv::GC_FGD
+                                         : v == 200 ? cv::GC_PR_FGD
+                                         : v == 100 ? cv::GC_PR_BGD
+                                                    : cv::GC_BGD;
         }
     QFS_FreePlane(nullptr, &T);
     QFS_SEGIMAGE bgr;
     QFS_AllocSegImage(nullptr, &bgr, QFS_SEG_BGR24, w, h);
     QFS_ConvertSegImage(&c.img, &bgr);
     c.bgr = cv::Mat(h, w, CV_8UC3);
-    for (int y = 0; y < h; ++y) std::memcpy(c.bgr.ptr(y), bgr.ppu8Plane[0] + (size_t)y * bgr.pi32Pitch[0], (size_t)w * 3);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(c.bgr.ptr(y), bgr.ppu8Plane[0] + (size_t)y * bgr.pi32Pitch[0], (size_t)w * 3);
     QFS_FreeSegImage(nullptr, &bgr);
     return c;
 }
 
-const Crop& TheCrop() { static Crop c = MakeCrop(); return c; }
+const Crop& TheCrop()
+{
+    static Crop c = MakeCrop();
+    return c;
+}
 
 void BM_GraphCut(benchmark::State& st)
 {
@@ -170,8 +186,7 @@ void BM_GrabCutOpenCV(benchmark::State& st)
 }
 BENCHMARK(BM_GrabCutOpenCV)->Unit(benchmark::kMillisecond);
 
-template <class F>
-double MeanMs(F f, int runs)
+template <class F> double MeanMs(F f, int runs)
 {
     f();
     const auto t0 = std::chrono::steady_clock::now();
@@ -207,14 +222,19 @@ int main(int argc, char** argv)
     const Crop& c = TheCrop();
     if (c.trimap) {
         QFS_PLANE* work = QFS_AllocPlane(nullptr, c.trimap->width, c.trimap->height, 8, 1);
-        const double ours = MeanMs([&] {
-            for (int y = 0; y < work->height; ++y) std::memcpy(work->rows[y], c.trimap->rows[y], (size_t)work->width);
-            QFS_BuildGraphCut(nullptr, &c.img, work, work);
-        }, 20);
-        const double peer = MeanMs([&] {
-            cv::Mat m = c.gcMask.clone(), bg, fg;
-            cv::grabCut(c.bgr, m, cv::Rect(), bg, fg, 1, cv::GC_INIT_WITH_MASK);
-        }, 20);
+        const double ours = MeanMs(
+            [&] {
+                for (int y = 0; y < work->height; ++y)
+                    std::memcpy(work->rows[y], c.trimap->rows[y], (size_t)work->width);
+                QFS_BuildGraphCut(nullptr, &c.img, work, work);
+            },
+            20);
+        const double peer = MeanMs(
+            [&] {
+                cv::Mat m = c.gcMask.clone(), bg, fg;
+                cv::grabCut(c.bgr, m, cv::Rect(), bg, fg, 1, cv::GC_INIT_WITH_MASK);
+            },
+            20);
         std::printf("graph cut on a %dx%d crop: %.3f ms, OpenCV grabCut (1 iteration): %.3f ms, ratio %.2f\n",
                     work->width, work->height, ours, peer, peer / ours);
         QFS_FreePlane(nullptr, &work);

@@ -38,7 +38,8 @@ struct World {
     LVSTaskSchedule schedule;
     std::unique_ptr<LVSManager> manager;
     ServerConfig cfg;
-    World() {
+    World()
+    {
         cfg.apiHost = server.baseUrl();
         cfg.webHost = server.baseUrl();
         cfg.signingSecret = kSecret;
@@ -51,36 +52,46 @@ struct World {
         s.storedAuthor = QVariantMap{{"userid", "u1"}, {"nickname", "bench"}};
         manager = std::make_unique<LVSManager>(s);
     }
-    void FakeCommunityServerReplies() {
+    void FakeCommunityServerReplies()
+    {
         lv::test::FakeCommunityServer::CommunityReplies r;
         r.delaySeconds = 0.01;
         server.serveCommunity(r);
     }
 };
 
-World& world() {
+World& world()
+{
     static World* w = new World;
     return *w;
 }
 
-double peakMemoryMiB() {
+double peakMemoryMiB()
+{
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_maxrss) / 1024.0;
 }
 
 // One of a mix of calls, by index.
-std::optional<LVSResult> call(LVSManager& m, int i) {
+std::optional<LVSResult> call(LVSManager& m, int i)
+{
     switch (i % 5) {
-    case 0: return m.getCourseListWithPreviousId({}, 10, 100);
-    case 1: return m.getComments("c1", 1, {}, 10);
-    case 2: return m.userProfile();
-    case 3: return m.myMessages({}, 10);
-    default: return m.getCourseInfo("c1");
+    case 0:
+        return m.getCourseListWithPreviousId({}, 10, 100);
+    case 1:
+        return m.getComments("c1", 1, {}, 10);
+    case 2:
+        return m.userProfile();
+    case 3:
+        return m.myMessages({}, 10);
+    default:
+        return m.getCourseInfo("c1");
     }
 }
 
-void BM_Community200_Facade(benchmark::State& state) {
+void BM_Community200_Facade(benchmark::State& state)
+{
     World& w = world();
     int maxRunning = 0;
     int failures = 0;
@@ -106,7 +117,8 @@ void BM_Community200_Facade(benchmark::State& state) {
 }
 BENCHMARK(BM_Community200_Facade)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_Community200_UncappedHttp(benchmark::State& state) {
+void BM_Community200_UncappedHttp(benchmark::State& state)
+{
     World& w = world();
     const std::optional<lv::HttpRequest> req =
         ZNJsonRequest::buildRequest({{"userid", "u1"}, {"preid", ""}, {"pagesize", 10}},
@@ -125,9 +137,10 @@ void BM_Community200_UncappedHttp(benchmark::State& state) {
 }
 BENCHMARK(BM_Community200_UncappedHttp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QCoreApplication app(argc, argv);
     static const lvbench::PeerPairs pairs{{"200 community requests (facade, 10 at a time) vs uncapped HTTP",
                                            "BM_Community200_Facade/iterations:3/real_time",

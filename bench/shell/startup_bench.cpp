@@ -17,7 +17,8 @@
 
 namespace {
 
-void BM_StartupToFirstPaintedHome(benchmark::State& state) {
+void BM_StartupToFirstPaintedHome(benchmark::State& state)
+{
     QMap<QString, double> totals;
     QStringList order;
     for (auto _ : state) {
@@ -59,14 +60,14 @@ void BM_StartupToFirstPaintedHome(benchmark::State& state) {
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     for (const QString& name : order)
-        state.counters[(name + " ms").toStdString()] =
-            benchmark::Counter(totals[name] / double(state.iterations()));
+        state.counters[(name + " ms").toStdString()] = benchmark::Counter(totals[name] / double(state.iterations()));
 }
 BENCHMARK(BM_StartupToFirstPaintedHome)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
     qputenv("LUMVI_HOME", home.path().toUtf8());

@@ -8,7 +8,8 @@ namespace {
 constexpr int64_t kMaxPixels = int64_t(1) << 28;
 }
 
-RgbaBitmap bitmapFromImage(const lv::Image& image) {
+RgbaBitmap bitmapFromImage(const lv::Image& image)
+{
     RgbaBitmap out;
     if (image.isNull()) return out;
     const QImage up = image.uprightPixels().convertToFormat(QImage::Format_RGBA8888_Premultiplied);
@@ -21,10 +22,10 @@ RgbaBitmap bitmapFromImage(const lv::Image& image) {
     return out;
 }
 
-lv::Image imageWithBits(std::vector<uint8_t>&& rgba, QSize size) {
+lv::Image imageWithBits(std::vector<uint8_t>&& rgba, QSize size)
+{
     std::vector<uint8_t> bits = std::move(rgba);  // taken over in every case
-    if (size.width() < 1 || size.height() < 1 ||
-        bits.size() < size_t(size.width()) * size_t(size.height()) * 4)
+    if (size.width() < 1 || size.height() < 1 || bits.size() < size_t(size.width()) * size_t(size.height()) * 4)
         return {};
     QImage img(size, QImage::Format_RGBA8888_Premultiplied);
     if (img.isNull()) return {};

@@ -37,7 +37,8 @@ struct FaceOutlineClient::Wait {
     bool signalled = false;
     bool waiting = true;  // false once the wait ended: a late reply is dropped
     std::optional<QByteArray> reply;
-    void signal() {
+    void signal()
+    {
         {
             std::lock_guard<std::mutex> g(m);
             signalled = true;
@@ -54,37 +55,47 @@ struct FaceOutlineClient::Config {
 
 FaceOutlineClient::FaceOutlineClient() : FaceOutlineClient(Options{}) {}
 
-QString FaceOutlineClient::baseUrl() const { return config_->baseUrl; }
+QString FaceOutlineClient::baseUrl() const
+{
+    return config_->baseUrl;
+}
 
-FaceOutlineClient::FaceOutlineClient(Options options) {
+FaceOutlineClient::FaceOutlineClient(Options options)
+{
     auto c = std::make_shared<Config>();
     c->options = std::move(options);
-    c->baseUrl = c->options.baseUrl.isEmpty()
-                     ? lv::DeploymentConfig::string(QStringLiteral("outline/baseUrl"), QString::fromLatin1(kDefaultBase))
-                     : c->options.baseUrl;
+    c->baseUrl = c->options.baseUrl.isEmpty() ? lv::DeploymentConfig::string(QStringLiteral("outline/baseUrl"),
+                                                                             QString::fromLatin1(kDefaultBase))
+                                              : c->options.baseUrl;
     if (!c->baseUrl.endsWith('/')) c->baseUrl += '/';
-    c->appKey = c->options.appKey.isEmpty()
-                    ? lv::DeploymentConfig::string(QStringLiteral("outline/appKey"), QString::fromLatin1(kDefaultAppKey))
-                    : c->options.appKey;
-    c->secret = c->options.secret.isEmpty()
-                    ? lv::DeploymentConfig::string(QStringLiteral("outline/secret"), QString::fromLatin1(kDefaultSecret))
-                    : c->options.secret;
+    c->appKey = c->options.appKey.isEmpty() ? lv::DeploymentConfig::string(QStringLiteral("outline/appKey"),
+                                                                           QString::fromLatin1(kDefaultAppKey))
+                                            : c->options.appKey;
+    c->secret = c->options.secret.isEmpty() ? lv::DeploymentConfig::string(QStringLiteral("outline/secret"),
+                                                                           QString::fromLatin1(kDefaultSecret))
+                                            : c->options.secret;
     config_ = std::move(c);
 }
 
-FaceOutlineClient::~FaceOutlineClient() {
+FaceOutlineClient::~FaceOutlineClient()
+{
     std::lock_guard<std::mutex> g(lock_);
     if (current_) current_->signal();
     current_.reset();
 }
 
-QString FaceOutlineClient::randomNumber() {
+QString FaceOutlineClient::randomNumber()
+{
     return QString::number(QRandomGenerator::system()->generate() % 9876599u + 123400u);
 }
 
-QString FaceOutlineClient::persistentDeviceId() const { return deviceId(*config_); }
+QString FaceOutlineClient::persistentDeviceId() const
+{
+    return deviceId(*config_);
+}
 
-QString FaceOutlineClient::deviceId(const Config& config) {
+QString FaceOutlineClient::deviceId(const Config& config)
+{
     static std::mutex m;
     static QString cached;
     std::lock_guard<std::mutex> g(m);
@@ -100,16 +111,21 @@ QString FaceOutlineClient::deviceId(const Config& config) {
     return id;
 }
 
-bool FaceOutlineClient::usableReply(const QByteArray& reply) {
+bool FaceOutlineClient::usableReply(const QByteArray& reply)
+{
     return reply.size() == lv::bridge::kOutlineRecordBytes && !reply.startsWith("<response");
 }
 
-lv::HttpRequest FaceOutlineClient::requestFor(const QByteArray& record) const { return buildRequest(*config_, record); }
+lv::HttpRequest FaceOutlineClient::requestFor(const QByteArray& record) const
+{
+    return buildRequest(*config_, record);
+}
 
-lv::HttpRequest FaceOutlineClient::buildRequest(const Config& config, const QByteArray& record) {
-    const QString query = QStringLiteral("appkey=%1&mi=%2&nonce=%3&timestamp=%4")
-                              .arg(config.appKey, deviceId(config), randomNumber(),
-                                   QString::asprintf("%0.0lf", config.now()));
+lv::HttpRequest FaceOutlineClient::buildRequest(const Config& config, const QByteArray& record)
+{
+    const QString query =
+        QStringLiteral("appkey=%1&mi=%2&nonce=%3&timestamp=%4")
+            .arg(config.appKey, deviceId(config), randomNumber(), QString::asprintf("%0.0lf", config.now()));
     const QString sig = StringHelper::md5Encode(QStringLiteral("%1&%2").arg(config.secret, query));
     lv::HttpRequest r;
     r.url = QUrl(QStringLiteral("%1corekeynew/?%2&appsig=%3").arg(config.baseUrl, query, sig));
@@ -131,7 +147,8 @@ lv::HttpRequest FaceOutlineClient::buildRequest(const Config& config, const QByt
 }
 
 void FaceOutlineClient::runRequest(const std::shared_ptr<const Config>& config, const std::shared_ptr<Wait>& wait,
-                                   const lv::HttpRequest& request, bool timing) {
+                                   const lv::HttpRequest& request, bool timing)
+{
     const Options& o = config->options;
     // Without a monitor handed in, the process's own (a system monitor when none runs).
     const lv::Reachability* reach = o.reachability.get();
@@ -160,19 +177,20 @@ void FaceOutlineClient::runRequest(const std::shared_ptr<const Config>& config, 
     }
     const int label = stored ? std::min(20, int(elapsed / 500 + 1)) : 0;
     switch (reach->currentStatus()) {
-        case lv::NetworkStatus::ReachableViaWiFi:
-            event("monitor_facetracking_wifi", {{QStringLiteral("label"), QString::number(label)}});
-            break;
-        case lv::NetworkStatus::ReachableViaWWAN:
-            event("monitor_facetracking_3g", {{QStringLiteral("label"), QString::number(label)}});
-            break;
-        default:
-            event("monitor_facetracking_nonetwork");
+    case lv::NetworkStatus::ReachableViaWiFi:
+        event("monitor_facetracking_wifi", {{QStringLiteral("label"), QString::number(label)}});
+        break;
+    case lv::NetworkStatus::ReachableViaWWAN:
+        event("monitor_facetracking_3g", {{QStringLiteral("label"), QString::number(label)}});
+        break;
+    default:
+        event("monitor_facetracking_nonetwork");
     }
     wait->signal();
 }
 
-NivolaEngine::OutlineBlock FaceOutlineClient::block(bool timing, double timeoutSeconds) {
+NivolaEngine::OutlineBlock FaceOutlineClient::block(bool timing, double timeoutSeconds)
+{
     auto wait = std::make_shared<Wait>();
     {
         std::lock_guard<std::mutex> g(lock_);
@@ -193,7 +211,8 @@ NivolaEngine::OutlineBlock FaceOutlineClient::block(bool timing, double timeoutS
     };
 }
 
-void FaceOutlineClient::cancel() {
+void FaceOutlineClient::cancel()
+{
     std::lock_guard<std::mutex> g(lock_);
     if (current_) current_->signal();
 }

@@ -13,8 +13,10 @@ using namespace lv::bridge;
 
 namespace {
 
-QByteArray bundleFile(const char* name) {
-    const QString path = lv::Bundle::named(QStringLiteral("nivolaBundle.bundle")).pathForResource(QString::fromLatin1(name), QStringLiteral("dat"));
+QByteArray bundleFile(const char* name)
+{
+    const QString path = lv::Bundle::named(QStringLiteral("nivolaBundle.bundle"))
+                             .pathForResource(QString::fromLatin1(name), QStringLiteral("dat"));
     if (path.isEmpty()) return {};
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -22,9 +24,13 @@ QByteArray bundleFile(const char* name) {
 
 }  // namespace
 
-NivolaEngine::~NivolaEngine() { clear(); }
+NivolaEngine::~NivolaEngine()
+{
+    clear();
+}
 
-QSVL_OFFSCREEN NivolaEngine::onePlane(uint32_t format, int32_t width, int32_t height, uint8_t* plane, int32_t pitch) {
+QSVL_OFFSCREEN NivolaEngine::onePlane(uint32_t format, int32_t width, int32_t height, uint8_t* plane, int32_t pitch)
+{
     QSVL_OFFSCREEN o{};
     o.u32PixelArrayFormat = format;
     o.i32Width = width;
@@ -34,13 +40,15 @@ QSVL_OFFSCREEN NivolaEngine::onePlane(uint32_t format, int32_t width, int32_t he
     return o;
 }
 
-std::unique_ptr<NivolaEngine> NivolaEngine::engineWithImage(const lv::Image& image, int32_t type) {
+std::unique_ptr<NivolaEngine> NivolaEngine::engineWithImage(const lv::Image& image, int32_t type)
+{
     auto e = std::make_unique<NivolaEngine>();
     if (!e->setImage(image, type)) return nullptr;
     return e;
 }
 
-bool NivolaEngine::setImage(const lv::Image& image, int32_t type) {
+bool NivolaEngine::setImage(const lv::Image& image, int32_t type)
+{
     clear();
     type_ = type;
     if (type != kTypeYuyv && type != kTypeRgba) return false;
@@ -62,7 +70,8 @@ bool NivolaEngine::setImage(const lv::Image& image, int32_t type) {
     return true;
 }
 
-void NivolaEngine::clear() {
+void NivolaEngine::clear()
+{
     clearHairContext();
     lastPoint_ = QPOINT{0, 0};
     pixels_.clear();
@@ -71,7 +80,8 @@ void NivolaEngine::clear() {
     engine_.reset();
 }
 
-void NivolaEngine::clearHairContext() {
+void NivolaEngine::clearHairContext()
+{
     if (engine_) engine_->ReleaseHair();  // it borrows the kept mask
     hairPicture_.clear();
     hairMask_.clear();
@@ -81,17 +91,20 @@ void NivolaEngine::clearHairContext() {
 
 // ---- faces ---------------------------------------------------------------------------------------
 
-int32_t NivolaEngine::orientationConvert(int32_t code) {
+int32_t NivolaEngine::orientationConvert(int32_t code)
+{
     static const int32_t t[13] = {0, 0, 3, 9, 6, 1, 2, 4, 5, 7, 8, 10, 11};
     return code >= 1 && code <= 12 ? t[code] : 0;
 }
 
-int32_t NivolaEngine::orientationConvertBack(int32_t o) {
+int32_t NivolaEngine::orientationConvertBack(int32_t o)
+{
     static const int32_t t[12] = {1, 5, 6, 2, 7, 8, 4, 9, 10, 3, 11, 12};
     return o >= 0 && o <= 11 ? t[o] : 1;
 }
 
-std::optional<QList<NivolaFacePtr>> NivolaEngine::getAllFaces() {
+std::optional<QList<NivolaFacePtr>> NivolaEngine::getAllFaces()
+{
     if (!engine_ || !image_.ppu8Plane[0]) return std::nullopt;
     const int32_t c = engine_->FindFaces();
     if (c <= 0) return std::nullopt;
@@ -114,7 +127,8 @@ namespace {
 struct PixelBox {
     int32_t left, top, right, bottom;
 };
-PixelBox pixelBox(const QRectF& r, int32_t W, int32_t H) {
+PixelBox pixelBox(const QRectF& r, int32_t W, int32_t H)
+{
     const float fw = float(W), fh = float(H);
     const float l = float(r.x()) * fw, t = float(r.y()) * fh;
     const int32_t left = int32_t(l), top = int32_t(t);
@@ -122,10 +136,12 @@ PixelBox pixelBox(const QRectF& r, int32_t W, int32_t H) {
 }
 }  // namespace
 
-bool NivolaEngine::getOutlineinFace(NivolaFace& face, const OutlineBlock& block) {
+bool NivolaEngine::getOutlineinFace(NivolaFace& face, const OutlineBlock& block)
+{
     if (!engine_ || !image_.ppu8Plane[0]) return false;
     const PixelBox b = pixelBox(face.faceRect(), image_.i32Width, image_.i32Height);
-    if (!engine_->SetFace(b.left, b.top, b.right, b.bottom, orientationConvertBack(face.faceOrientation()))) return false;
+    if (!engine_->SetFace(b.left, b.top, b.right, b.bottom, orientationConvertBack(face.faceOrientation())))
+        return false;
     QByteArray record(kOutlineRecordBytes, '\0');  // only the box is defined; the rest goes out as zeros
     engine_->GetWorkBox(reinterpret_cast<int32_t*>(record.data()), kOutlineRecordBytes, 0);
     QByteArray seed;
@@ -155,7 +171,8 @@ bool NivolaEngine::getOutlineinFace(NivolaFace& face, const OutlineBlock& block)
     return true;
 }
 
-std::optional<FACEPARAMETER> NivolaEngine::faceParamConvertFrom(const NivolaFace& face) const {
+std::optional<FACEPARAMETER> NivolaEngine::faceParamConvertFrom(const NivolaFace& face) const
+{
     const auto outline = face.faceFeatureArray();
     if (!outline || outline->size() < kOutlinePoints || image_.i32Width < 1) return std::nullopt;
     const int32_t W = image_.i32Width, H = image_.i32Height;
@@ -175,7 +192,8 @@ std::optional<FACEPARAMETER> NivolaEngine::faceParamConvertFrom(const NivolaFace
 
 // ---- the engine record ---------------------------------------------------------------------------
 
-uint32_t NivolaEngine::uicolor2Mcolor(const QColor& c) {
+uint32_t NivolaEngine::uicolor2Mcolor(const QColor& c)
+{
     if (!c.isValid()) return 0;
     const QColor rgb = c.toRgb();
     // x 255 truncated; the small bias keeps byte colours exact through the 16-bit channels
@@ -184,7 +202,8 @@ uint32_t NivolaEngine::uicolor2Mcolor(const QColor& c) {
     return r | (g << 8) | (b << 16);
 }
 
-QFF_PARAM NivolaEngine::paramRecord(const NivolaParam& p) {
+QFF_PARAM NivolaEngine::paramRecord(const NivolaParam& p)
+{
     QFF_PARAM r{};
     auto on = [](bool b) { return b ? QFF_STATUS_ENABLE : QFF_STATUS_UNDEFINED; };
     auto level = [&](int32_t status, int32_t levelWord, int32_t v) {
@@ -240,12 +259,14 @@ QFF_PARAM NivolaEngine::paramRecord(const NivolaParam& p) {
     return r;
 }
 
-QByteArray NivolaEngine::loadModel(const QString& name, int32_t type) {
+QByteArray NivolaEngine::loadModel(const QString& name, int32_t type)
+{
     if (!delegate_ || name.isNull()) return {};
     return delegate_->dataForModel(name, type);
 }
 
-NivolaEngine::ModelTable NivolaEngine::loadModels(const NivolaParam& p, const QFF_PARAM& r) {
+NivolaEngine::ModelTable NivolaEngine::loadModels(const NivolaParam& p, const QFF_PARAM& r)
+{
     ModelTable t;
     t.files.reserve(kModelTableSlots);
     auto put = [&](int slot, bool enabled, const QString& name, int32_t type) {
@@ -271,7 +292,8 @@ NivolaEngine::ModelTable NivolaEngine::loadModels(const NivolaParam& p, const QF
 // ---- render --------------------------------------------------------------------------------------
 
 lv::Image NivolaEngine::makeupWithFace(const NivolaFace& face, const NivolaParam& param, const HairPointsBlock& block,
-                                       bool updateEngine) {
+                                       bool updateEngine)
+{
     clearHairContext();
     if (!engine_ || !image_.ppu8Plane[0] || type_ != kTypeYuyv) return {};
     const std::optional<FACEPARAMETER> slot = faceParamConvertFrom(face);
@@ -304,24 +326,28 @@ lv::Image NivolaEngine::makeupWithFace(const NivolaFace& face, const NivolaParam
     return imageFromBuffer(out);
 }
 
-lv::Image NivolaEngine::imageFromBuffer(std::vector<uint8_t>& buffer) const {
+lv::Image NivolaEngine::imageFromBuffer(std::vector<uint8_t>& buffer) const
+{
     const int32_t w = image_.i32Width, h = image_.i32Height;
     std::vector<uint8_t> rgba(size_t(w) * 4 * size_t(h));
     if (image_.u32PixelArrayFormat == QSVL_PAF_YUYV)
         YUYVToRGBA(buffer.data(), rgba.data(), w, h, image_.pi32Pitch[0], w * 4);
     else
         for (int32_t y = 0; y < h; ++y)
-            std::memcpy(rgba.data() + size_t(y) * w * 4, buffer.data() + size_t(y) * image_.pi32Pitch[0], size_t(w) * 4);
+            std::memcpy(rgba.data() + size_t(y) * w * 4, buffer.data() + size_t(y) * image_.pi32Pitch[0],
+                        size_t(w) * 4);
     return imageWithBits(std::move(rgba), QSize(w, h));
 }
 
-lv::Image NivolaEngine::currentImage() const {
+lv::Image NivolaEngine::currentImage() const
+{
     if (!image_.ppu8Plane[0]) return {};
     std::vector<uint8_t> copy(pixels_);
     return imageFromBuffer(copy);
 }
 
-QList<QPointF> NivolaEngine::normalised(const QPOINT* pts, int32_t n) const {
+QList<QPointF> NivolaEngine::normalised(const QPOINT* pts, int32_t n) const
+{
     QList<QPointF> out;
     const double W = image_.i32Width, H = image_.i32Height;
     for (int32_t i = 0; i < n; ++i) out.append(QPointF(float(pts[i].x / W), float(pts[i].y / H)));

@@ -18,13 +18,15 @@ constexpr int32_t kFileHeaderBytes = 44;
 constexpr int64_t kMaxFilePixels = int64_t(1) << 28;
 }  // namespace
 
-uint32_t NivolaEngine::hairColorFrom(uint32_t index) {
+uint32_t NivolaEngine::hairColorFrom(uint32_t index)
+{
     static const uint32_t t[9] = {0x080D0C, 0x375A7D, 0xABC4CD, 0xA8C8E5, 0x99BCDE,
                                   0x0000FF, 0x262F71, 0x2F3F49, 0x2A2AA5};
     return index >= 1 && index <= 9 ? t[index - 1] : QHAIR_NO_RECOLOUR;
 }
 
-QSVL_OFFSCREEN NivolaEngine::offscreenFrom(const QByteArray& data, uint32_t format, std::vector<uint8_t>& store) {
+QSVL_OFFSCREEN NivolaEngine::offscreenFrom(const QByteArray& data, uint32_t format, std::vector<uint8_t>& store)
+{
     QSVL_OFFSCREEN o{};
     store.clear();
     RgbaBitmap bmp = bitmapFromImage(lv::Image::fromData(data));
@@ -32,20 +34,27 @@ QSVL_OFFSCREEN NivolaEngine::offscreenFrom(const QByteArray& data, uint32_t form
     const int32_t w = bmp.width, h = bmp.height, n = w & ~1;
     int32_t pitch;
     switch (format) {
-        case QSVL_PAF_YUYV: pitch = n * 2; break;
-        case QSVL_PAF_GRAY: pitch = n; break;
-        case QSVL_PAF_RGBA32: pitch = n * 4; break;
-        default:
-            o.i32Width = n;
-            o.i32Height = h;
-            return o;  // format 0, no pixels
+    case QSVL_PAF_YUYV:
+        pitch = n * 2;
+        break;
+    case QSVL_PAF_GRAY:
+        pitch = n;
+        break;
+    case QSVL_PAF_RGBA32:
+        pitch = n * 4;
+        break;
+    default:
+        o.i32Width = n;
+        o.i32Height = h;
+        return o;  // format 0, no pixels
     }
     if (n < 2) return QSVL_OFFSCREEN{};
     store.assign(size_t(h) * size_t(pitch), 0);
     if (format == QSVL_PAF_YUYV) {
         RGBAToYUYV(bmp.bytes.data(), store.data(), w, h, w * 4);
     } else if (format == QSVL_PAF_GRAY) {
-        for (int32_t y = 0; y < h; ++y) RGBAToMask(bmp.bytes.data() + size_t(y) * w * 4, store.data() + size_t(y) * n, n, 1, w * 4);
+        for (int32_t y = 0; y < h; ++y)
+            RGBAToMask(bmp.bytes.data() + size_t(y) * w * 4, store.data() + size_t(y) * n, n, 1, w * 4);
     } else {
         for (int32_t y = 0; y < h; ++y)
             std::memcpy(store.data() + size_t(y) * pitch, bmp.bytes.data() + size_t(y) * w * 4, size_t(pitch));
@@ -54,7 +63,8 @@ QSVL_OFFSCREEN NivolaEngine::offscreenFrom(const QByteArray& data, uint32_t form
 }
 
 bool NivolaEngine::gatherHair(const NivolaParam& param, uint32_t pictureFormat, HAIRPARAMETER& hair,
-                              std::vector<uint8_t>& pic, std::vector<uint8_t>& mask, QByteArray& colours) {
+                              std::vector<uint8_t>& pic, std::vector<uint8_t>& mask, QByteArray& colours)
+{
     hair = HAIRPARAMETER{};
     hair.colourKey = hairColorFrom(param.hairColor());
     if (!delegate_) return false;
@@ -68,14 +78,16 @@ bool NivolaEngine::gatherHair(const NivolaParam& param, uint32_t pictureFormat, 
     hair.hairMask = offscreenFrom(maskData, QSVL_PAF_GRAY, mask);
     if (!hair.hairPicture.ppu8Plane[0] || !hair.hairMask.ppu8Plane[0]) return false;
     // counts above 100 or a file shorter than its counts are refused
-    if (QHair_ParseParameterFile(reinterpret_cast<const uint8_t*>(file.constData()), int32_t(file.size()), &hair.model) != QHAIR_OK)
+    if (QHair_ParseParameterFile(reinterpret_cast<const uint8_t*>(file.constData()), int32_t(file.size()),
+                                 &hair.model) != QHAIR_OK)
         return false;
     hair.colourData = reinterpret_cast<const uint8_t*>(colours.constData());
     hair.colourDataLength = int32_t(colours.size());
     return true;
 }
 
-void NivolaEngine::hairPointsFromParam(const NivolaParam& param, HAIRPARAMETER& hair) const {
+void NivolaEngine::hairPointsFromParam(const NivolaParam& param, HAIRPARAMETER& hair) const
+{
     const QList<QPointF> f = param.hairFeatures();
     if (f.size() != hair.model.contourCount || f.size() > QHAIR_MAX_POINTS) return;
     const float W = float(image_.i32Width), H = float(image_.i32Height);
@@ -84,7 +96,8 @@ void NivolaEngine::hairPointsFromParam(const NivolaParam& param, HAIRPARAMETER& 
     hair.pointsGiven = 1;
 }
 
-lv::Image NivolaEngine::hairOnlyWithFace(const NivolaFace& face, const NivolaParam& param, const HairPointsBlock& block) {
+lv::Image NivolaEngine::hairOnlyWithFace(const NivolaFace& face, const NivolaParam& param, const HairPointsBlock& block)
+{
     clearHairContext();
     if (!engine_ || !image_.ppu8Plane[0]) return {};
     const std::optional<FACEPARAMETER> slot = faceParamConvertFrom(face);
@@ -112,7 +125,8 @@ lv::Image NivolaEngine::hairOnlyWithFace(const NivolaFace& face, const NivolaPar
     return imageFromBuffer(work);
 }
 
-lv::Image NivolaEngine::hairSalonAdjustFrom(QPointF from, QPointF to, const HairPointsBlock& block) {
+lv::Image NivolaEngine::hairSalonAdjustFrom(QPointF from, QPointF to, const HairPointsBlock& block)
+{
     if (!engine_ || !engine_->HasHairContext() || !image_.ppu8Plane[0]) return {};
     std::vector<uint8_t> work(pixels_);
     QSVL_OFFSCREEN out = image_;
@@ -131,7 +145,8 @@ lv::Image NivolaEngine::hairSalonAdjustFrom(QPointF from, QPointF to, const Hair
     return imageFromBuffer(work);
 }
 
-lv::Image NivolaEngine::hairSalonAdjustFull(const QList<QPointF>& points) {
+lv::Image NivolaEngine::hairSalonAdjustFull(const QList<QPointF>& points)
+{
     if (!engine_ || !engine_->HasHairContext() || !image_.ppu8Plane[0] || points.size() > QHAIR_MAX_POINTS) return {};
     std::vector<uint8_t> work(pixels_);
     QSVL_OFFSCREEN out = image_;
@@ -144,21 +159,27 @@ lv::Image NivolaEngine::hairSalonAdjustFull(const QList<QPointF>& points) {
     return imageFromBuffer(work);
 }
 
-lv::Image NivolaEngine::glassAdjustWithFace(const NivolaFace&, const NivolaParam&) { return currentImage(); }
+lv::Image NivolaEngine::glassAdjustWithFace(const NivolaFace&, const NivolaParam&)
+{
+    return currentImage();
+}
 
 // ---- copies and files ----------------------------------------------------------------------------
 
-QByteArray NivolaEngine::dataForBackup() const {
+QByteArray NivolaEngine::dataForBackup() const
+{
     return QByteArray(reinterpret_cast<const char*>(pixels_.data()), qsizetype(pixels_.size()));
 }
 
-bool NivolaEngine::restore(const QByteArray& data) {
+bool NivolaEngine::restore(const QByteArray& data)
+{
     if (pixels_.empty() || size_t(data.size()) != pixels_.size()) return false;
     std::memcpy(pixels_.data(), data.constData(), pixels_.size());
     return true;
 }
 
-bool NivolaEngine::saveToFile(const QString& path) const {
+bool NivolaEngine::saveToFile(const QString& path) const
+{
     if (!image_.ppu8Plane[0]) return false;
     QByteArray out(kFileHeaderBytes, '\0');
     auto put = [&](int off, uint32_t v) {
@@ -173,7 +194,8 @@ bool NivolaEngine::saveToFile(const QString& path) const {
     return lv::writeFileAtomically(path, out);
 }
 
-bool NivolaEngine::loadFile(const QString& path) {
+bool NivolaEngine::loadFile(const QString& path)
+{
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return false;
     const QByteArray head = f.read(kFileHeaderBytes);
@@ -201,7 +223,8 @@ bool NivolaEngine::loadFile(const QString& path) {
     return true;
 }
 
-std::unique_ptr<NivolaEngine> NivolaEngine::loadFromFile(const QString& path) {
+std::unique_ptr<NivolaEngine> NivolaEngine::loadFromFile(const QString& path)
+{
     auto e = std::make_unique<NivolaEngine>();
     if (!e->loadFile(path)) return nullptr;
     return e;

@@ -12,13 +12,23 @@ const std::array<int, NivolaFace::kDisplayPoints> NivolaFace::kDisplayMap = {
     3, 15, 39, 42, 45, 48, 51, 54, 57, 60, 67, 70, 75, 78, 81, 84, 89, 93, 19, 21, 24, 29, 32, 34};
 
 namespace {
-float f(double v) { return float(v); }
-QPointF fp(double x, double y) { return QPointF(f(x), f(y)); }
+float f(double v)
+{
+    return float(v);
+}
+QPointF fp(double x, double y)
+{
+    return QPointF(f(x), f(y));
+}
 }  // namespace
 
-NivolaFace::NivolaFace(const NivolaFace& o) { *this = o; }
+NivolaFace::NivolaFace(const NivolaFace& o)
+{
+    *this = o;
+}
 
-NivolaFace& NivolaFace::operator=(const NivolaFace& o) {
+NivolaFace& NivolaFace::operator=(const NivolaFace& o)
+{
     if (this == &o) return *this;
     std::scoped_lock g(lock_, o.lock_);
     rect_ = o.rect_;
@@ -30,41 +40,95 @@ NivolaFace& NivolaFace::operator=(const NivolaFace& o) {
 }
 
 #define LOCKED std::lock_guard<std::mutex> g(lock_)
-QRectF NivolaFace::faceRect() const { LOCKED; return rect_; }
-void NivolaFace::setFaceRect(const QRectF& r) { LOCKED; rect_ = r; }
-std::optional<PointList> NivolaFace::faceFeatureArray() const { LOCKED; return outline_; }
-void NivolaFace::setFaceFeatureArray(const std::optional<PointList>& p) { LOCKED; outline_ = p; }
-int32_t NivolaFace::faceOrientation() const { LOCKED; return orientation_; }
-void NivolaFace::setFaceOrientation(int32_t o) { LOCKED; orientation_ = o; }
-bool NivolaFace::outlineInacculate() const { LOCKED; return inaccurate_; }
-void NivolaFace::setOutlineInacculate(bool v) { LOCKED; inaccurate_ = v; }
-bool NivolaFace::notComplete() const { LOCKED; return notComplete_; }
-void NivolaFace::setNotComplete(bool v) { LOCKED; notComplete_ = v; }
-bool NivolaFace::hasFullOutline() const { LOCKED; return outline_ && outline_->size() >= kOutlinePoints; }
+QRectF NivolaFace::faceRect() const
+{
+    LOCKED;
+    return rect_;
+}
+void NivolaFace::setFaceRect(const QRectF& r)
+{
+    LOCKED;
+    rect_ = r;
+}
+std::optional<PointList> NivolaFace::faceFeatureArray() const
+{
+    LOCKED;
+    return outline_;
+}
+void NivolaFace::setFaceFeatureArray(const std::optional<PointList>& p)
+{
+    LOCKED;
+    outline_ = p;
+}
+int32_t NivolaFace::faceOrientation() const
+{
+    LOCKED;
+    return orientation_;
+}
+void NivolaFace::setFaceOrientation(int32_t o)
+{
+    LOCKED;
+    orientation_ = o;
+}
+bool NivolaFace::outlineInacculate() const
+{
+    LOCKED;
+    return inaccurate_;
+}
+void NivolaFace::setOutlineInacculate(bool v)
+{
+    LOCKED;
+    inaccurate_ = v;
+}
+bool NivolaFace::notComplete() const
+{
+    LOCKED;
+    return notComplete_;
+}
+void NivolaFace::setNotComplete(bool v)
+{
+    LOCKED;
+    notComplete_ = v;
+}
+bool NivolaFace::hasFullOutline() const
+{
+    LOCKED;
+    return outline_ && outline_->size() >= kOutlinePoints;
+}
 #undef LOCKED
 
 // ---- text forms ----------------------------------------------------------------------------------
 
-static QString num(double v) { return QString::number(v, 'g', 9); }
+static QString num(double v)
+{
+    return QString::number(v, 'g', 9);
+}
 
-QString NivolaFace::rectText(const QRectF& r) {
+QString NivolaFace::rectText(const QRectF& r)
+{
     return QStringLiteral("{{%1, %2}, {%3, %4}}").arg(num(r.x()), num(r.y()), num(r.width()), num(r.height()));
 }
-QString NivolaFace::pointText(const QPointF& p) { return QStringLiteral("{%1, %2}").arg(num(p.x()), num(p.y())); }
+QString NivolaFace::pointText(const QPointF& p)
+{
+    return QStringLiteral("{%1, %2}").arg(num(p.x()), num(p.y()));
+}
 
-static QList<double> numbersIn(const QString& t) {
+static QList<double> numbersIn(const QString& t)
+{
     static const QRegularExpression re(QStringLiteral("[-+]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][-+]?\\d+)?"));
     QList<double> out;
     for (auto it = re.globalMatch(t); it.hasNext();) out.append(it.next().captured(0).toDouble());
     return out;
 }
 
-std::optional<QRectF> NivolaFace::rectFromText(const QString& t) {
+std::optional<QRectF> NivolaFace::rectFromText(const QString& t)
+{
     const QList<double> n = numbersIn(t);
     if (n.size() != 4) return std::nullopt;
     return QRectF(f(n[0]), f(n[1]), f(n[2]), f(n[3]));
 }
-std::optional<QPointF> NivolaFace::pointFromText(const QString& t) {
+std::optional<QPointF> NivolaFace::pointFromText(const QString& t)
+{
     const QList<double> n = numbersIn(t);
     if (n.size() != 2) return std::nullopt;
     return fp(n[0], n[1]);
@@ -72,7 +136,8 @@ std::optional<QPointF> NivolaFace::pointFromText(const QString& t) {
 
 // ---- archive and JSON ----------------------------------------------------------------------------
 
-QVariant NivolaFace::encode() const {
+QVariant NivolaFace::encode() const
+{
     QVariantMap m;
     const auto pts = faceFeatureArray();
     if (pts) {
@@ -85,7 +150,8 @@ QVariant NivolaFace::encode() const {
     return lv::KeyedArchive::object(QStringLiteral("NivolaFace"), m);
 }
 
-static std::optional<PointList> outlineFrom(const QVariantList& l) {
+static std::optional<PointList> outlineFrom(const QVariantList& l)
+{
     PointList pts;
     for (const QVariant& v : l) {
         auto p = NivolaFace::pointFromText(v.toString());
@@ -96,13 +162,15 @@ static std::optional<PointList> outlineFrom(const QVariantList& l) {
     return pts;
 }
 
-static int32_t orientationFrom(const QVariant& v) {
+static int32_t orientationFrom(const QVariant& v)
+{
     bool ok = false;
     const qlonglong o = v.toLongLong(&ok);
     return ok && o >= 0 && o <= 11 ? int32_t(o) : 0;
 }
 
-std::shared_ptr<NivolaFace> NivolaFace::decode(const QVariant& archived) {
+std::shared_ptr<NivolaFace> NivolaFace::decode(const QVariant& archived)
+{
     const QVariantMap m = archived.toMap();
     auto face = std::make_shared<NivolaFace>();
     face->setFaceOrientation(orientationFrom(m.value(QStringLiteral("faceOrientation"))));
@@ -112,7 +180,8 @@ std::shared_ptr<NivolaFace> NivolaFace::decode(const QVariant& archived) {
     return face;
 }
 
-QByteArray NivolaFace::jsonData() const {
+QByteArray NivolaFace::jsonData() const
+{
     QJsonObject o;
     o.insert(QStringLiteral("faceOrientation"), faceOrientation());
     o.insert(QStringLiteral("faceRect"), rectText(faceRect()));
@@ -125,7 +194,8 @@ QByteArray NivolaFace::jsonData() const {
     return QJsonDocument(o).toJson(QJsonDocument::Indented);
 }
 
-void NivolaFace::updateFromData(const QByteArray& json) {
+void NivolaFace::updateFromData(const QByteArray& json)
+{
     const QJsonObject o = QJsonDocument::fromJson(json).object();
     setFaceOrientation(orientationFrom(o.value(QStringLiteral("faceOrientation")).toVariant()));
     setFaceRect(rectFromText(o.value(QStringLiteral("faceRect")).toString()).value_or(QRectF()));
@@ -138,7 +208,8 @@ void NivolaFace::updateFromData(const QByteArray& json) {
     setFaceFeatureArray(outlineFrom(o.value(QStringLiteral("faceFeatureArray")).toArray().toVariantList()));
 }
 
-QString NivolaFace::description() const {
+QString NivolaFace::description() const
+{
     QString s = QStringLiteral("NivolaFace:FaceRect(%1)").arg(rectText(faceRect()));
     if (const auto pts = faceFeatureArray())
         for (const QPointF& p : *pts) s += QStringLiteral("\n%1").arg(pointText(p));
@@ -147,17 +218,23 @@ QString NivolaFace::description() const {
 
 // ---- turning -------------------------------------------------------------------------------------
 
-int32_t NivolaFace::orientation(int32_t o, int32_t turn) {
+int32_t NivolaFace::orientation(int32_t o, int32_t turn)
+{
     if (o < 0 || o > 11) return o;
     switch (turn) {
-        case 1: return (o + 6) % 12;
-        case 2: return (o + 3) % 12;
-        case 3: return (o + 9) % 12;
-        default: return o;
+    case 1:
+        return (o + 6) % 12;
+    case 2:
+        return (o + 3) % 12;
+    case 3:
+        return (o + 9) % 12;
+    default:
+        return o;
     }
 }
 
-void NivolaFace::rotate(int32_t turn) {
+void NivolaFace::rotate(int32_t turn)
+{
     std::lock_guard<std::mutex> g(lock_);
     orientation_ = orientation(orientation_, turn);
     if (turn < 1 || turn > 3) return;
@@ -167,16 +244,20 @@ void NivolaFace::rotate(int32_t turn) {
         if (turn == 2) return fp(p.y(), 1 - p.x());
         return fp(1 - p.y(), p.x());
     };
-    if (turn == 1) rect_ = QRectF(f(1 - (x + w)), f(1 - (y + h)), w, h);
-    else if (turn == 2) rect_ = QRectF(y, f(1 - (x + w)), h, w);
-    else rect_ = QRectF(f(1 - (y + h)), x, h, w);
+    if (turn == 1)
+        rect_ = QRectF(f(1 - (x + w)), f(1 - (y + h)), w, h);
+    else if (turn == 2)
+        rect_ = QRectF(y, f(1 - (x + w)), h, w);
+    else
+        rect_ = QRectF(f(1 - (y + h)), x, h, w);
     PointList out;
     if (outline_)
         for (const QPointF& p : *outline_) out.append(turnPoint(p));
     outline_ = out;
 }
 
-int32_t NivolaFace::shouldRotateToPortraitUp() const {
+int32_t NivolaFace::shouldRotateToPortraitUp() const
+{
     const int32_t o = faceOrientation();
     if (o >= 2 && o <= 4) return 3;
     if (o >= 5 && o <= 7) return 1;
@@ -184,7 +265,8 @@ int32_t NivolaFace::shouldRotateToPortraitUp() const {
     return 0;
 }
 
-QRectF NivolaFace::outerFaceRect() const {
+QRectF NivolaFace::outerFaceRect() const
+{
     const QRectF r = faceRect();
     const double dx = f(0.2 * r.width()), dy = f(0.2 * r.height());
     const QRectF grown(r.x() - dx, r.y() - dy, r.width() + 2 * dx, r.height() + 2 * dy);
@@ -192,7 +274,8 @@ QRectF NivolaFace::outerFaceRect() const {
     return QRectF(f(c.x()), f(c.y()), f(c.width()), f(c.height()));
 }
 
-PointList NivolaFace::displayPointsinSize(const QSizeF& size) const {
+PointList NivolaFace::displayPointsinSize(const QSizeF& size) const
+{
     const auto pts = faceFeatureArray();
     if (!pts || pts->size() < kOutlinePoints) return {};
     PointList out;
@@ -205,7 +288,8 @@ PointList NivolaFace::displayPointsinSize(const QSizeF& size) const {
     return out;
 }
 
-bool NivolaFace::setDisplayPoints(const PointList& points, const QSizeF& size) {
+bool NivolaFace::setDisplayPoints(const PointList& points, const QSizeF& size)
+{
     if (points.size() < kDisplayPoints || !(size.width() > 0) || !(size.height() > 0)) return false;
     std::lock_guard<std::mutex> g(lock_);
     if (!outline_ || outline_->size() < kOutlinePoints) return false;

@@ -20,26 +20,32 @@ namespace {
 std::mutex g_singletonLock;
 NivolaManager* g_singleton = nullptr;
 
-FaceOutlineClient::Options outlineOptions(const NivolaManager::Options& o) {
+FaceOutlineClient::Options outlineOptions(const NivolaManager::Options& o)
+{
     FaceOutlineClient::Options c = o.outline;
     if (!c.reachability) c.reachability = o.reachability;
     return c;
 }
 
-QByteArray readFile(const QString& path) {
+QByteArray readFile(const QString& path)
+{
     if (path.isEmpty()) return {};
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // The outline block of fits without the web service.
-QByteArray noReply(const QByteArray&, bool*) { return {}; }
+QByteArray noReply(const QByteArray&, bool*)
+{
+    return {};
+}
 
 }  // namespace
 
 namespace {
 // The process context's workflow state, when there is one.
-NivolaManager::Options processOptions() {
+NivolaManager::Options processOptions()
+{
     NivolaManager::Options o;
     if (lv::AppContext* c = lv::AppContext::current()) o.workflow = c->workflow();
     return o;
@@ -49,14 +55,16 @@ NivolaManager::Options processOptions() {
 NivolaManager::NivolaManager(QObject* parent) : NivolaManager(processOptions(), parent) {}
 
 NivolaManager::NivolaManager(Options options, QObject* parent)
-    : QObject(parent), options_(std::move(options)), outline_(outlineOptions(options_)) {
+    : QObject(parent), options_(std::move(options)), outline_(outlineOptions(options_))
+{
     if (options_.resourceDir.isEmpty()) options_.resourceDir = lv::Bundle::main().path();
     if (options_.cngDir.isEmpty()) options_.cngDir = lv::Sandbox::documentsPath(QStringLiteral("res/cng"));
     if (options_.beautyDir.isEmpty())
         options_.beautyDir = lv::Bundle::named(QStringLiteral("makeup.bundle")).path() + QStringLiteral("/beauty");
 }
 
-NivolaManager::~NivolaManager() {
+NivolaManager::~NivolaManager()
+{
     reportDetection_ = false;
     outline_.cancel();
     std::unique_lock<std::mutex> lk(jobsLock_);
@@ -67,7 +75,8 @@ NivolaManager::~NivolaManager() {
     engine_.reset();
 }
 
-NivolaManager* NivolaManager::singleton() {
+NivolaManager* NivolaManager::singleton()
+{
     std::lock_guard<std::mutex> g(g_singletonLock);
     if (!g_singleton) {
         g_singleton = new NivolaManager();
@@ -77,7 +86,8 @@ NivolaManager* NivolaManager::singleton() {
     return g_singleton;
 }
 
-void NivolaManager::releaseSingleton() {
+void NivolaManager::releaseSingleton()
+{
     NivolaManager* m;
     {
         std::lock_guard<std::mutex> g(g_singletonLock);
@@ -87,7 +97,8 @@ void NivolaManager::releaseSingleton() {
     delete m;  // waits for its running jobs
 }
 
-void NivolaManager::runJob(std::function<void()> job) {
+void NivolaManager::runJob(std::function<void()> job)
+{
     {
         std::lock_guard<std::mutex> g(jobsLock_);
         ++jobs_;
@@ -101,26 +112,30 @@ void NivolaManager::runJob(std::function<void()> job) {
 
 // ---- reporting -----------------------------------------------------------------------------------
 
-int32_t NivolaManager::convertOrientation(int32_t o) {
+int32_t NivolaManager::convertOrientation(int32_t o)
+{
     if (o >= 2 && o <= 4) return 2;
     if (o >= 5 && o <= 7) return 1;
     if (o >= 8 && o <= 10) return 3;
     return 0;
 }
 
-void NivolaManager::reportDetectFailed() {
+void NivolaManager::reportDetectFailed()
+{
     if (!reportDetection_) return;
     lv::post(this, [this] { emit faceDetectFailed(); });
 }
 
-void NivolaManager::reportDetectSuccessed(int32_t correction) {
+void NivolaManager::reportDetectSuccessed(int32_t correction)
+{
     if (!reportDetection_) return;
     lv::post(this, [this, correction] { emit faceDetectSuccessed(correction); });
 }
 
 // ---- binding -------------------------------------------------------------------------------------
 
-bool NivolaManager::bindEngine(const lv::Image& image) {
+bool NivolaManager::bindEngine(const lv::Image& image)
+{
     if (engine_) engine_->setDelegate(nullptr);
     engine_ = NivolaEngine::engineWithImage(image);
     if (!engine_) return false;
@@ -128,12 +143,14 @@ bool NivolaManager::bindEngine(const lv::Image& image) {
     return true;
 }
 
-bool NivolaManager::initEngineWithImage(const lv::Image& image) {
+bool NivolaManager::initEngineWithImage(const lv::Image& image)
+{
     std::lock_guard<std::recursive_mutex> g(lock_);
     return bindEngine(image);
 }
 
-void NivolaManager::replaceEngineImage(const lv::Image& image) {
+void NivolaManager::replaceEngineImage(const lv::Image& image)
+{
     std::lock_guard<std::recursive_mutex> g(lock_);
     faces_.clear();
     crops_.clear();
@@ -141,29 +158,37 @@ void NivolaManager::replaceEngineImage(const lv::Image& image) {
     bindEngine(image);
 }
 
-QSizeF NivolaManager::detectSize() const { return detectImage_.isNull() ? QSizeF() : detectImage_.size(); }
+QSizeF NivolaManager::detectSize() const
+{
+    return detectImage_.isNull() ? QSizeF() : detectImage_.size();
+}
 
-bool NivolaManager::fitWithoutService() {
+bool NivolaManager::fitWithoutService()
+{
     return engine_ && face_ && engine_->getOutlineinFace(*face_, noReply);
 }
 
-bool NivolaManager::fitWithService(bool timing, double timeout) {
+bool NivolaManager::fitWithService(bool timing, double timeout)
+{
     return engine_ && face_ && engine_->getOutlineinFace(*face_, outline_.block(timing, timeout));
 }
 
-bool NivolaManager::getOutline(bool timing, double timeoutSeconds) {
+bool NivolaManager::getOutline(bool timing, double timeoutSeconds)
+{
     std::lock_guard<std::recursive_mutex> g(lock_);
     return fitWithService(timing, timeoutSeconds);
 }
 
-void NivolaManager::cancelBolock() {
+void NivolaManager::cancelBolock()
+{
     reportDetection_ = false;
     outline_.cancel();
 }
 
 // ---- detection -----------------------------------------------------------------------------------
 
-void NivolaManager::faceDetectWithImage(const lv::Image& input) {
+void NivolaManager::faceDetectWithImage(const lv::Image& input)
+{
     std::lock_guard<std::recursive_mutex> g(lock_);
     lv::Image photo = input;
     if (!bindEngine(photo)) return reportDetectFailed();
@@ -204,7 +229,8 @@ void NivolaManager::faceDetectWithImage(const lv::Image& input) {
     reportDetectFailed();
 }
 
-bool NivolaManager::faceBeautyChecking(const lv::Image& input, bool* isRotated) {
+bool NivolaManager::faceBeautyChecking(const lv::Image& input, bool* isRotated)
+{
     std::lock_guard<std::recursive_mutex> g(lock_);
     lv::Image photo = input;
     if (!bindEngine(photo)) return false;
@@ -249,12 +275,14 @@ bool NivolaManager::faceBeautyChecking(const lv::Image& input, bool* isRotated) 
     return result;
 }
 
-QString NivolaManager::resourcePath(const QString& name) const {
+QString NivolaManager::resourcePath(const QString& name) const
+{
     const QString p = options_.resourceDir + QLatin1Char('/') + name;
     return QFileInfo::exists(p) ? p : QString();
 }
 
-bool NivolaManager::bindDonor() {
+bool NivolaManager::bindDonor()
+{
     const lv::Image donor = lv::Image::fromFile(resourcePath(QStringLiteral("model.jpg")));
     if (donor.isNull() || !bindEngine(donor)) return false;
     const auto faces = engine_->getAllFaces();
@@ -263,7 +291,8 @@ bool NivolaManager::bindDonor() {
     return true;
 }
 
-bool NivolaManager::handFaceDetectWithImage(const lv::Image& input, int32_t orientation) {
+bool NivolaManager::handFaceDetectWithImage(const lv::Image& input, int32_t orientation)
+{
     std::lock_guard<std::recursive_mutex> g(lock_);
     faces_.clear();
     crops_.clear();
@@ -277,7 +306,8 @@ bool NivolaManager::handFaceDetectWithImage(const lv::Image& input, int32_t orie
     return bindEngine(photo);
 }
 
-void NivolaManager::handFaceDetectWithFeaturePoints(const lv::Image& photo, const QList<QPointF>& points) {
+void NivolaManager::handFaceDetectWithFeaturePoints(const lv::Image& photo, const QList<QPointF>& points)
+{
     std::lock_guard<std::recursive_mutex> g(lock_);
     faces_.clear();
     crops_.clear();
@@ -291,7 +321,8 @@ void NivolaManager::handFaceDetectWithFeaturePoints(const lv::Image& photo, cons
     reportDetectSuccessed(0);
 }
 
-void NivolaManager::handFaceDetectWithFaceInfo(const lv::Image& photo, const QList<NivolaFacePtr>& faces) {
+void NivolaManager::handFaceDetectWithFaceInfo(const lv::Image& photo, const QList<NivolaFacePtr>& faces)
+{
     std::lock_guard<std::recursive_mutex> g(lock_);
     faces_ = faces;
     crops_.clear();
@@ -304,45 +335,55 @@ void NivolaManager::handFaceDetectWithFaceInfo(const lv::Image& photo, const QLi
 
 // ---- selection -----------------------------------------------------------------------------------
 
-int32_t NivolaManager::faceIndex() const {
+int32_t NivolaManager::faceIndex() const
+{
     std::lock_guard<std::recursive_mutex> g(lock_);
     return faceIndex_;
 }
-QList<NivolaFacePtr> NivolaManager::faceInfoArray() const {
+QList<NivolaFacePtr> NivolaManager::faceInfoArray() const
+{
     std::lock_guard<std::recursive_mutex> g(lock_);
     return faces_;
 }
-void NivolaManager::setFaceInfoArray(const QList<NivolaFacePtr>& faces) {
+void NivolaManager::setFaceInfoArray(const QList<NivolaFacePtr>& faces)
+{
     std::lock_guard<std::recursive_mutex> g(lock_);
     faces_ = faces;
 }
-NivolaFacePtr NivolaManager::face() const {
+NivolaFacePtr NivolaManager::face() const
+{
     std::lock_guard<std::recursive_mutex> g(lock_);
     return face_;
 }
-lv::Image NivolaManager::detectImage() const {
+lv::Image NivolaManager::detectImage() const
+{
     std::lock_guard<std::recursive_mutex> g(lock_);
     return detectImage_;
 }
-lv::Image NivolaManager::resultImage() const {
+lv::Image NivolaManager::resultImage() const
+{
     std::lock_guard<std::recursive_mutex> g(lock_);
     return resultImage_;
 }
-bool NivolaManager::hasNivolaParams() const {
+bool NivolaManager::hasNivolaParams() const
+{
     std::lock_guard<std::recursive_mutex> g(lock_);
     return params_ != nullptr;
 }
-std::shared_ptr<NivolaParam> NivolaManager::nivolaParam(int32_t i) const {
+std::shared_ptr<NivolaParam> NivolaManager::nivolaParam(int32_t i) const
+{
     std::lock_guard<std::recursive_mutex> g(lock_);
     return params_ ? params_->value(QString::number(i)) : nullptr;
 }
 
-lv::Image NivolaManager::renderFace(NivolaEngine& engine, const NivolaFace& face, const NivolaParam* param) {
+lv::Image NivolaManager::renderFace(NivolaEngine& engine, const NivolaFace& face, const NivolaParam* param)
+{
     const NivolaParam none;
     return engine.makeupWithFace(face, param ? *param : none);
 }
 
-void NivolaManager::setFaceIndex(int32_t index) {
+void NivolaManager::setFaceIndex(int32_t index)
+{
     std::lock_guard<std::recursive_mutex> g(lock_);
     if (index < 0 || index >= faces_.size()) return;  // no face there: nothing changes
     if (faceIndex_ >= 0 && faceIndex_ < faces_.size() && face_) faces_[faceIndex_] = face_;
@@ -360,7 +401,8 @@ void NivolaManager::setFaceIndex(int32_t index) {
     bindEngine(image);
 }
 
-QList<lv::Image> NivolaManager::multiFaceImage() {
+QList<lv::Image> NivolaManager::multiFaceImage()
+{
     std::lock_guard<std::recursive_mutex> g(lock_);
     if (!crops_.isEmpty() || faces_.isEmpty() || detectImage_.isNull()) return crops_;
     const QImage up = detectImage_.uprightPixels();
@@ -369,8 +411,8 @@ QList<lv::Image> NivolaManager::multiFaceImage() {
         const QRect px(int(r.x() * up.width()), int(r.y() * up.height()), int(r.width() * up.width()),
                        int(r.height() * up.height()));
         const int o = NivolaEngine::orientationConvertBack(f->faceOrientation());
-        const int display = o >= 2 && o <= 4 ? lv::ImageOrientationLeft
-                            : o >= 5 && o <= 7 ? lv::ImageOrientationDown
+        const int display = o >= 2 && o <= 4    ? lv::ImageOrientationLeft
+                            : o >= 5 && o <= 7  ? lv::ImageOrientationDown
                             : o >= 8 && o <= 10 ? lv::ImageOrientationRight
                                                 : lv::ImageOrientationUp;
         crops_.append(lv::Image(up.copy(px), display, 1.0));
@@ -380,7 +422,8 @@ QList<lv::Image> NivolaManager::multiFaceImage() {
 
 // ---- parameters ----------------------------------------------------------------------------------
 
-lv::Image NivolaManager::configBeautyParam(const QString& presetName, const std::function<void(NivolaParam&)>& post) {
+lv::Image NivolaManager::configBeautyParam(const QString& presetName, const std::function<void(NivolaParam&)>& post)
+{
     IniDictionary ini;
     if (lv::bridge::isPlainFileName(presetName))
         ini = BeautyHelper::iniWithContentsOfFile(options_.beautyDir + QLatin1Char('/') + presetName);
@@ -389,21 +432,25 @@ lv::Image NivolaManager::configBeautyParam(const QString& presetName, const std:
     return makeupFacesWithParam(*param);
 }
 
-std::shared_ptr<NivolaParam> NivolaManager::configMakeupParam(const IniDictionary& ini) {
+std::shared_ptr<NivolaParam> NivolaManager::configMakeupParam(const IniDictionary& ini)
+{
     return NivolaParam::nivolaParamWithIni(ini);
 }
 
-std::shared_ptr<NivolaParam> NivolaManager::configMakeupParamWithData(const QByteArray& text) {
+std::shared_ptr<NivolaParam> NivolaManager::configMakeupParamWithData(const QByteArray& text)
+{
     return NivolaParam::nivolaParamWithIni(BeautyHelper::iniWithContentsOfData(text));
 }
 
-NivolaParam& NivolaManager::configMakeupParam(NivolaParam& param, const IniDictionary& zone) {
+NivolaParam& NivolaManager::configMakeupParam(NivolaParam& param, const IniDictionary& zone)
+{
     return NivolaParam::updateNivolaParam(param, zone);
 }
 
 // ---- rendering -----------------------------------------------------------------------------------
 
-lv::Image NivolaManager::makeupWithParam(const NivolaParam& param) {
+lv::Image NivolaManager::makeupWithParam(const NivolaParam& param)
+{
     std::lock_guard<std::recursive_mutex> g(lock_);
     if (!engine_ || !face_) return {};
     const lv::Image out = engine_->makeupWithFace(*face_, param);
@@ -412,7 +459,8 @@ lv::Image NivolaManager::makeupWithParam(const NivolaParam& param) {
     return out;
 }
 
-lv::Image NivolaManager::makeupFacesWithParam(const NivolaParam& param) {
+lv::Image NivolaManager::makeupFacesWithParam(const NivolaParam& param)
+{
     std::lock_guard<std::recursive_mutex> g(lock_);
     if (faces_.size() < 2) return makeupWithParam(param);
     lv::Image image = detectImage_;
@@ -427,19 +475,22 @@ lv::Image NivolaManager::makeupFacesWithParam(const NivolaParam& param) {
 
 // ---- points --------------------------------------------------------------------------------------
 
-QList<QPointF> NivolaManager::featurePoints() const {
+QList<QPointF> NivolaManager::featurePoints() const
+{
     std::lock_guard<std::recursive_mutex> g(lock_);
     if (!face_) return {};
     return face_->displayPointsinSize(QSizeF(1, 1));
 }
 
-void NivolaManager::setFeaturePoints(const QList<QPointF>& points) {
+void NivolaManager::setFeaturePoints(const QList<QPointF>& points)
+{
     std::lock_guard<std::recursive_mutex> g(lock_);
     if (!face_ || !face_->setDisplayPoints(points, QSizeF(1, 1))) return;
     if (!faces_.isEmpty() && faceIndex_ >= 0 && faceIndex_ < faces_.size()) faces_[faceIndex_] = face_;
 }
 
-void NivolaManager::configOutLine(const QList<QPointF>& px) {
+void NivolaManager::configOutLine(const QList<QPointF>& px)
+{
     std::lock_guard<std::recursive_mutex> g(lock_);
     const QSizeF s = detectSize();
     if (!face_ || !(s.width() > 0) || !(s.height() > 0) || px.size() < NivolaFace::kDisplayPoints) return;
@@ -448,7 +499,8 @@ void NivolaManager::configOutLine(const QList<QPointF>& px) {
     setFeaturePoints(n);
 }
 
-QList<QPointF> NivolaManager::obtainOutLine() const {
+QList<QPointF> NivolaManager::obtainOutLine() const
+{
     std::lock_guard<std::recursive_mutex> g(lock_);
     const QSizeF s = detectSize();
     if (!face_ || s.isEmpty()) return {};
@@ -457,7 +509,8 @@ QList<QPointF> NivolaManager::obtainOutLine() const {
     return out;
 }
 
-QRectF NivolaManager::faceRect() const {
+QRectF NivolaManager::faceRect() const
+{
     std::lock_guard<std::recursive_mutex> g(lock_);
     const QSizeF s = detectSize();
     if (!face_) return {};
@@ -465,14 +518,17 @@ QRectF NivolaManager::faceRect() const {
     return QRectF(r.x() * s.width(), r.y() * s.height(), r.width() * s.width(), r.height() * s.height());
 }
 
-void NivolaManager::setFaceRect(const QRectF& px) {
+void NivolaManager::setFaceRect(const QRectF& px)
+{
     std::lock_guard<std::recursive_mutex> g(lock_);
     const QSizeF s = detectSize();
     if (!face_ || !(s.width() > 0) || !(s.height() > 0)) return;  // no photo bound: nothing to divide by
-    face_->setFaceRect(QRectF(px.x() / s.width(), px.y() / s.height(), px.width() / s.width(), px.height() / s.height()));
+    face_->setFaceRect(
+        QRectF(px.x() / s.width(), px.y() / s.height(), px.width() / s.width(), px.height() / s.height()));
 }
 
-QList<QPointF> NivolaManager::setHandFaceArray(const QList<QPointF>& px) {
+QList<QPointF> NivolaManager::setHandFaceArray(const QList<QPointF>& px)
+{
     std::lock_guard<std::recursive_mutex> g(lock_);
     const QSizeF s = detectSize();
     if (!face_ || !(s.width() > 0) || !(s.height() > 0) || px.size() != NivolaFace::kOutlinePoints) return {};
@@ -484,7 +540,8 @@ QList<QPointF> NivolaManager::setHandFaceArray(const QList<QPointF>& px) {
 
 // ---- resources -----------------------------------------------------------------------------------
 
-QByteArray NivolaManager::dataForModel(const QString& name, int32_t) {
+QByteArray NivolaManager::dataForModel(const QString& name, int32_t)
+{
     // names come from templates: plain file names inside the two folders only
     if (!lv::bridge::isPlainFileName(name)) return {};
     const QString inResources = options_.resourceDir + QLatin1Char('/') + name;
@@ -496,12 +553,14 @@ QByteArray NivolaManager::dataForModel(const QString& name, int32_t) {
 
 // ---- asynchronous forms --------------------------------------------------------------------------
 
-void NivolaManager::startFaceDetect(const lv::Image& image) {
+void NivolaManager::startFaceDetect(const lv::Image& image)
+{
     reportDetection_ = true;
     runJob([this, image] { faceDetectWithImage(image); });
 }
 
-quint64 NivolaManager::requestRender(const NivolaParam& param, bool allFaces) {
+quint64 NivolaManager::requestRender(const NivolaParam& param, bool allFaces)
+{
     const quint64 serial = ++renderSerial_;
     auto set = std::make_shared<NivolaParam>(param);
     runJob([this, serial, set, allFaces] {
@@ -509,8 +568,10 @@ quint64 NivolaManager::requestRender(const NivolaParam& param, bool allFaces) {
         const lv::Image out = allFaces ? makeupFacesWithParam(*set) : makeupWithParam(*set);
         lv::post(this, [this, serial, out] {
             if (serial != renderSerial_.load()) return;  // superseded while it ran
-            if (out.isNull()) emit renderFailed(serial);
-            else emit renderFinished(serial, out);
+            if (out.isNull())
+                emit renderFailed(serial);
+            else
+                emit renderFinished(serial, out);
         });
     });
     return serial;

@@ -2,7 +2,8 @@
 
 namespace lv::bridge {
 
-bool isPlainFileName(const QString& name) {
+bool isPlainFileName(const QString& name)
+{
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
     if (name.toUtf8().size() > 255) return false;
     for (QChar c : name) {

@@ -4,12 +4,14 @@
 
 namespace lv::photo {
 
-QRectF getOutrect(const QRectF& face, QSizeF bounds, QSizeF image) {
+QRectF getOutrect(const QRectF& face, QSizeF bounds, QSizeF image)
+{
     if (!(face.width() > 0) || !(face.height() > 0)) return face;
     return getOutrect(face, 0.2 * face.width(), bounds, image);
 }
 
-QRectF getOutrect(const QRectF& rect, double sideMargin, QSizeF bounds, QSizeF image) {
+QRectF getOutrect(const QRectF& rect, double sideMargin, QSizeF bounds, QSizeF image)
+{
     const double bw = bounds.width(), bh = bounds.height(), iw = image.width(), ih = image.height();
     const double x = rect.x(), y = rect.y(), w = rect.width(), h = rect.height();
     if (!(bw > 0) || !(bh > 0) || !(w + 2 * sideMargin > 0)) return rect;
@@ -28,13 +30,15 @@ QRectF getOutrect(const QRectF& rect, double sideMargin, QSizeF bounds, QSizeF i
     return QRectF(x - mx, y - my, w + 2 * mx, h + 2 * my);
 }
 
-double faceZoom(QSizeF bounds, QSizeF image, const QRectF& face) {
+double faceZoom(QSizeF bounds, QSizeF image, const QRectF& face)
+{
     const QRectF o = getOutrect(face, bounds, image);
     if (!(o.width() > 0) || !(o.height() > 0)) return 1;
     return std::max(bounds.width() / o.width(), bounds.height() / o.height());
 }
 
-ZoomLimits faceZoomLimits(QSizeF bounds, QSizeF image, const QRectF& face, double zoomToRectScale) {
+ZoomLimits faceZoomLimits(QSizeF bounds, QSizeF image, const QRectF& face, double zoomToRectScale)
+{
     ZoomLimits z;
     if (!(image.width() > 0) || !(image.height() > 0) || !(bounds.width() > 0) || !(bounds.height() > 0)) return z;
     z.fit = std::min(bounds.width() / image.width(), bounds.height() / image.height());
@@ -45,7 +49,8 @@ ZoomLimits faceZoomLimits(QSizeF bounds, QSizeF image, const QRectF& face, doubl
     return z;
 }
 
-PlainDisplay plainDisplay(QSizeF view, QSizeF image) {
+PlainDisplay plainDisplay(QSizeF view, QSizeF image)
+{
     PlainDisplay d;
     const double iw = image.width(), ih = image.height(), fw = view.width(), fh = view.height();
     if (!(iw > 0) || !(ih > 0)) return d;
@@ -61,8 +66,14 @@ PlainDisplay plainDisplay(QSizeF view, QSizeF image) {
     return d;
 }
 
-QPointF magnifierCentre(QPointF p) { return {p.x(), std::max(p.y() - 45, 0.0)}; }
+QPointF magnifierCentre(QPointF p)
+{
+    return {p.x(), std::max(p.y() - 45, 0.0)};
+}
 
-QPointF magnifierSource(QPointF p, double frameHeight) { return {p.x(), std::min(p.y(), frameHeight - 79)}; }
+QPointF magnifierSource(QPointF p, double frameHeight)
+{
+    return {p.x(), std::min(p.y(), frameHeight - 79)};
+}
 
-} // namespace lv::photo
+}  // namespace lv::photo

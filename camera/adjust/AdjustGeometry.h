@@ -18,7 +18,7 @@ QRectF getOutrect(const QRectF& face, QSizeF bounds, QSizeF image);
 QRectF getOutrect(const QRectF& rect, double sideMargin, QSizeF bounds, QSizeF image);
 
 struct ZoomLimits {
-    double fit = 1;      // the zoom at which the whole photo fits
+    double fit = 1;  // the zoom at which the whole photo fits
     double minimum = 1;
     double maximum = 3;
 };
@@ -29,8 +29,8 @@ ZoomLimits faceZoomLimits(QSizeF bounds, QSizeF image, const QRectF& face, doubl
 double faceZoom(QSizeF bounds, QSizeF image, const QRectF& face);
 
 struct PlainDisplay {
-    QSizeF frame;        // the image view's frame (the photo enlarged when smaller than the view)
-    double zoom = 1;     // also the minimum zoom
+    QSizeF frame;     // the image view's frame (the photo enlarged when smaller than the view)
+    double zoom = 1;  // also the minimum zoom
     double maximum = 3;
 };
 PlainDisplay plainDisplay(QSizeF view, QSizeF image);
@@ -40,4 +40,4 @@ QPointF magnifierCentre(QPointF touch);
 // The point the magnifier draws at its centre: y no lower than `frameHeight` - 79.
 QPointF magnifierSource(QPointF touch, double frameHeight);
 
-} // namespace lv::photo
+}  // namespace lv::photo

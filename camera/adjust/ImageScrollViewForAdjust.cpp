@@ -8,11 +8,13 @@
 
 namespace lv::photo {
 
-ImageScrollViewForAdjust::ImageScrollViewForAdjust(QWidget* parent) : QWidget(parent) {
+ImageScrollViewForAdjust::ImageScrollViewForAdjust(QWidget* parent) : QWidget(parent)
+{
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
-void ImageScrollViewForAdjust::displayImage(const QImage& image) {
+void ImageScrollViewForAdjust::displayImage(const QImage& image)
+{
     const double zoom = zoom_;
     const QPointF offset = offset_;
     image_ = image;
@@ -33,7 +35,8 @@ void ImageScrollViewForAdjust::displayImage(const QImage& image) {
     emit myLayoutChanged();
 }
 
-void ImageScrollViewForAdjust::displayImage(const QImage& image, const QRectF& faceRect) {
+void ImageScrollViewForAdjust::displayImage(const QImage& image, const QRectF& faceRect)
+{
     faceRect_ = faceRect;
     image_ = image;
     frame_ = image.size();
@@ -47,7 +50,8 @@ void ImageScrollViewForAdjust::displayImage(const QImage& image, const QRectF& f
     emit myLayoutChanged();
 }
 
-void ImageScrollViewForAdjust::ZoomView() {
+void ImageScrollViewForAdjust::ZoomView()
+{
     const QRectF o = getOutrect();
     const double face = faceZoom(size(), image_.size(), faceRect_);
     if (std::abs(face - zoom_) / zoom_ >= 0.01) zoom_ = face;
@@ -57,12 +61,14 @@ void ImageScrollViewForAdjust::ZoomView() {
     emit myLayoutChanged();
 }
 
-void ImageScrollViewForAdjust::updateImage(const QImage& image) {
+void ImageScrollViewForAdjust::updateImage(const QImage& image)
+{
     image_ = image;
     update();
 }
 
-void ImageScrollViewForAdjust::setViewMode(bool scrolling) {
+void ImageScrollViewForAdjust::setViewMode(bool scrolling)
+{
     scrollEnabled_ = scrolling;
     if (scrolling) {
         const ZoomLimits z = faceZoomLimits(size(), image_.size(), faceRect_, 0);
@@ -73,26 +79,30 @@ void ImageScrollViewForAdjust::setViewMode(bool scrolling) {
     }
 }
 
-void ImageScrollViewForAdjust::setZoomScale(double zoom) {
+void ImageScrollViewForAdjust::setZoomScale(double zoom)
+{
     zoom_ = std::clamp(zoom, minZoom_, maxZoom_);
     clampOffset();
     update();
     emit myLayoutChanged();
 }
 
-void ImageScrollViewForAdjust::setContentOffset(QPointF offset) {
+void ImageScrollViewForAdjust::setContentOffset(QPointF offset)
+{
     offset_ = offset;
     clampOffset();
     update();
     emit myLayoutChanged();
 }
 
-void ImageScrollViewForAdjust::setImageRotation(double radians) {
+void ImageScrollViewForAdjust::setImageRotation(double radians)
+{
     rotation_ = radians;
     update();
 }
 
-QRectF ImageScrollViewForAdjust::contentRect() const {
+QRectF ImageScrollViewForAdjust::contentRect() const
+{
     const double w = frame_.width() * zoom_, h = frame_.height() * zoom_;
     // centred where the content is smaller than the view, else scrolled
     const double x = w < width() ? (width() - w) / 2 : -offset_.x();
@@ -100,23 +110,27 @@ QRectF ImageScrollViewForAdjust::contentRect() const {
     return QRectF(x, y, w, h);
 }
 
-void ImageScrollViewForAdjust::clampOffset() {
+void ImageScrollViewForAdjust::clampOffset()
+{
     const double w = frame_.width() * zoom_, h = frame_.height() * zoom_;
     offset_.setX(std::clamp(offset_.x(), 0.0, std::max(0.0, w - width())));
     offset_.setY(std::clamp(offset_.y(), 0.0, std::max(0.0, h - height())));
 }
 
-QPointF ImageScrollViewForAdjust::mapFromImageView(QPointF p) const {
+QPointF ImageScrollViewForAdjust::mapFromImageView(QPointF p) const
+{
     const QRectF r = contentRect();
     return r.topLeft() + p * zoom_;
 }
 
-QPointF ImageScrollViewForAdjust::mapToImageView(QPointF p) const {
+QPointF ImageScrollViewForAdjust::mapToImageView(QPointF p) const
+{
     const QRectF r = contentRect();
     return (p - r.topLeft()) / (zoom_ > 0 ? zoom_ : 1);
 }
 
-void ImageScrollViewForAdjust::paintEvent(QPaintEvent*) {
+void ImageScrollViewForAdjust::paintEvent(QPaintEvent*)
+{
     QPainter p(this);
     if (image_.isNull()) return;
     p.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -133,12 +147,14 @@ void ImageScrollViewForAdjust::paintEvent(QPaintEvent*) {
     p.drawImage(contentRect(), image_);
 }
 
-void ImageScrollViewForAdjust::resizeEvent(QResizeEvent*) {
+void ImageScrollViewForAdjust::resizeEvent(QResizeEvent*)
+{
     clampOffset();
     emit myLayoutChanged();
 }
 
-void ImageScrollViewForAdjust::wheelEvent(QWheelEvent* e) {
+void ImageScrollViewForAdjust::wheelEvent(QWheelEvent* e)
+{
     if (minZoom_ == maxZoom_) return;
     const QPointF anchor = e->position(), inImage = mapToImageView(anchor);
     zoom_ = std::clamp(zoom_ * (e->angleDelta().y() > 0 ? 1.1 : 1 / 1.1), minZoom_, maxZoom_);
@@ -149,15 +165,20 @@ void ImageScrollViewForAdjust::wheelEvent(QWheelEvent* e) {
     emit myLayoutChanged();
 }
 
-void ImageScrollViewForAdjust::mousePressEvent(QMouseEvent* e) {
+void ImageScrollViewForAdjust::mousePressEvent(QMouseEvent* e)
+{
     last_ = e->position();
     dragging_ = true;
     emit imageTouchesBegan(e->position(), 1);
 }
 
-void ImageScrollViewForAdjust::mouseDoubleClickEvent(QMouseEvent* e) { emit imageTouchesBegan(e->position(), 2); }
+void ImageScrollViewForAdjust::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    emit imageTouchesBegan(e->position(), 2);
+}
 
-void ImageScrollViewForAdjust::mouseMoveEvent(QMouseEvent* e) {
+void ImageScrollViewForAdjust::mouseMoveEvent(QMouseEvent* e)
+{
     if (dragging_ && scrollEnabled_) {
         offset_ -= e->position() - last_;
         clampOffset();
@@ -168,9 +189,10 @@ void ImageScrollViewForAdjust::mouseMoveEvent(QMouseEvent* e) {
     emit imageTouchesMoved(e->position());
 }
 
-void ImageScrollViewForAdjust::mouseReleaseEvent(QMouseEvent* e) {
+void ImageScrollViewForAdjust::mouseReleaseEvent(QMouseEvent* e)
+{
     dragging_ = false;
     emit imageTouchesEnded(e->position());
 }
 
-} // namespace lv::photo
+}  // namespace lv::photo

@@ -72,4 +72,4 @@ private:
     bool scrollEnabled_ = true, dragging_ = false;
 };
 
-} // namespace lv::photo
+}  // namespace lv::photo

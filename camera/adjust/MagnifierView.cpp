@@ -7,20 +7,23 @@
 
 namespace lv::photo {
 
-MagnifierView::MagnifierView(QWidget* parent) : QWidget(parent) {
+MagnifierView::MagnifierView(QWidget* parent) : QWidget(parent)
+{
     resize(140, 140);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     hide();
 }
 
-void MagnifierView::setTouchPoint(QPointF p) {
+void MagnifierView::setTouchPoint(QPointF p)
+{
     point_ = p;
     const QPointF c = magnifierCentre(p);
     move(int(c.x() - width() / 2.0), int(c.y() - height() / 2.0));
     update();
 }
 
-void MagnifierView::paintEvent(QPaintEvent*) {
+void MagnifierView::paintEvent(QPaintEvent*)
+{
     // Grabbing the view paints this loupe again when it lies inside: it draws
     // nothing then, so the loupe shows what lies under it, never itself.
     if (grabbing_) return;
@@ -49,4 +52,4 @@ void MagnifierView::paintEvent(QPaintEvent*) {
     p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
-} // namespace lv::photo
+}  // namespace lv::photo

@@ -25,4 +25,4 @@ private:
     bool grabbing_ = false;
 };
 
-} // namespace lv::photo
+}  // namespace lv::photo

@@ -13,7 +13,8 @@ namespace {
 
 // A round strength button: a ring, filled when chosen, with the strength's
 // word under the picture name's fallback.
-QPushButton* strengthButton(QWidget* parent, int strength) {
+QPushButton* strengthButton(QWidget* parent, int strength)
+{
     static const char* const keys[3] = {"beauty_weak_title", "beauty_middle_title", "beauty_strong_title"};
     static const char* const fallback[3] = {"L", "M", "H"};
     auto* b = new QPushButton(parent);
@@ -27,10 +28,12 @@ QPushButton* strengthButton(QWidget* parent, int strength) {
     return b;
 }
 
-QPushButton* barButton(QWidget* parent, const QString& text, const QString& color) {
+QPushButton* barButton(QWidget* parent, const QString& text, const QString& color)
+{
     auto* b = new QPushButton(text, parent);
     b->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: #%1;"
-                                    " font-size: 22px; font-weight: bold; }").arg(color));
+                                    " font-size: 22px; font-weight: bold; }")
+                         .arg(color));
     return b;
 }
 
@@ -40,7 +43,8 @@ public:
     explicit StarLight(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent*) override
+    {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QRadialGradient g(rect().center(), width() / 1.5);
@@ -63,21 +67,24 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
 FaceBeautyViewController::FaceBeautyViewController(FaceBeautyViewModel* model, QWidget* parent)
-    : BaseViewController(parent), model_(model) {
+    : BaseViewController(parent), model_(model)
+{
     model->setParent(this);
     setBackground({});
     resize(kit::kScreenWidth, kit::kScreenHeight);
     build();
 }
 
-QPushButton* FaceBeautyViewController::strengthButton(int strength) const {
+QPushButton* FaceBeautyViewController::strengthButton(int strength) const
+{
     return strength >= 0 && strength < 3 ? buttons_[strength] : nullptr;
 }
 
-void FaceBeautyViewController::build() {
+void FaceBeautyViewController::build()
+{
     const int W = kit::kScreenWidth, H = kit::kScreenHeight;
     photoView_ = new ImageScrollViewForAdjust(this);
     photoView_->setGeometry(0, 0, W, H - 49);
@@ -109,9 +116,8 @@ void FaceBeautyViewController::build() {
 
     compare_ = new QPushButton(kit::tr(QStringLiteral("makeup_compare")), this);
     compare_->setGeometry(W - 55 + 10, 61 + 10, 34, 34);
-    compare_->setStyleSheet(QStringLiteral(
-        "QPushButton { border: 2px solid rgba(128,128,128,128); border-radius: 17px;"
-        " background: rgba(255,255,255,128); color: #666666; font-size: 10px; }"));
+    compare_->setStyleSheet(QStringLiteral("QPushButton { border: 2px solid rgba(128,128,128,128); border-radius: 17px;"
+                                           " background: rgba(255,255,255,128); color: #666666; font-size: 10px; }"));
     connect(compare_, &QPushButton::pressed, model_, &FaceBeautyViewModel::displayOriginImage);
     connect(compare_, &QPushButton::released, model_, &FaceBeautyViewModel::displayBeautyImage);
 
@@ -119,24 +125,29 @@ void FaceBeautyViewController::build() {
             [this] { photoView_->displayImage(model_->shownImage().uprightPixels()); });
     connect(model_, &FaceBeautyViewModel::busyChanged, this, [this](bool busy) {
         setAttribute(Qt::WA_TransparentForMouseEvents, busy);
-        if (busy) showHud(QString());
-        else hideHud();
+        if (busy)
+            showHud(QString());
+        else
+            hideHud();
     });
-    connect(model_, &FaceBeautyViewModel::starFlickerRequested, this, &FaceBeautyViewController::addStarFlickerAnimation);
+    connect(model_, &FaceBeautyViewModel::starFlickerRequested, this,
+            &FaceBeautyViewController::addStarFlickerAnimation);
     connect(model_, &FaceBeautyViewModel::handOnRequested, this, &FaceBeautyViewController::handOn);
 }
 
-void FaceBeautyViewController::showStrength(int strength) {
+void FaceBeautyViewController::showStrength(int strength)
+{
     for (int s = 0; s < 3; ++s)
         if (buttons_[s]) buttons_[s]->setChecked(s == strength);
 }
 
-void FaceBeautyViewController::viewWillAppear(bool animated) {
+void FaceBeautyViewController::viewWillAppear(bool animated)
+{
     BaseViewController::viewWillAppear(animated);
     if (auto* nav = navigationController()) nav->setBarHidden(true);
     if (!model_->isPhotoUsable()) {
-        auto* alert = new kit::AlertView(kit::tr(QStringLiteral("Warning_lowmemory")), {},
-                                         kit::tr(QStringLiteral("OK")), {});
+        auto* alert =
+            new kit::AlertView(kit::tr(QStringLiteral("Warning_lowmemory")), {}, kit::tr(QStringLiteral("OK")), {});
         connect(alert, &kit::AlertView::clicked, this, [this] {
             if (auto* nav = navigationController()) nav->pop(true);
         });
@@ -146,7 +157,8 @@ void FaceBeautyViewController::viewWillAppear(bool animated) {
     model_->viewWillAppear();
 }
 
-void FaceBeautyViewController::addStarFlickerAnimation() {
+void FaceBeautyViewController::addStarFlickerAnimation()
+{
     auto* light = new StarLight(this);
     light->setGeometry(0, 40, 320, 363);
     light->show();
@@ -168,7 +180,8 @@ void FaceBeautyViewController::addStarFlickerAnimation() {
     anim->start();
 }
 
-void FaceBeautyViewController::handOn(FaceBeautyViewModel::HandOn where, const lv::Image& image, bool saved) {
+void FaceBeautyViewController::handOn(FaceBeautyViewModel::HandOn where, const lv::Image& image, bool saved)
+{
     shell::ScreenRequest r;
     r.photo = image;
     switch (where) {
@@ -186,4 +199,4 @@ void FaceBeautyViewController::handOn(FaceBeautyViewModel::HandOn where, const l
     emit openScreen(r);
 }
 
-} // namespace lv::photo
+}  // namespace lv::photo

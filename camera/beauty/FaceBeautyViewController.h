@@ -40,4 +40,4 @@ private:
     QPushButton* compare_ = nullptr;
 };
 
-} // namespace lv::photo
+}  // namespace lv::photo

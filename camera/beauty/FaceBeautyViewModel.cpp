@@ -9,24 +9,28 @@ namespace lv::photo {
 using FaceType = DataSourceController::FaceType;
 
 FaceBeautyViewModel::FaceBeautyViewModel(const lv::Image& photo, Services services, QObject* parent)
-    : QObject(parent), photo_(applySizeRule(photo, SizeRule::EitherSide)), s_(std::move(services)) {
+    : QObject(parent), photo_(applySizeRule(photo, SizeRule::EitherSide)), s_(std::move(services))
+{
     if (!s_.quick) {
         s_.quick = [](const lv::Image& p, int level) { return FaceBeautyManager().funcforFaceBeauty(p, level); };
     }
 }
 
-bool FaceBeautyViewModel::isPhotoUsable() const {
+bool FaceBeautyViewModel::isPhotoUsable() const
+{
     const QSizeF s = photo_.size();
     return !photo_.isNull() && s.width() * s.height() >= 1;
 }
 
-QString FaceBeautyViewModel::buttonImage(int strength, bool chosen) {
+QString FaceBeautyViewModel::buttonImage(int strength, bool chosen)
+{
     static const char* const names[3] = {"beauty_weak", "beauty_middle", "beauty_strong"};
     const QString n = QString::fromLatin1(names[qBound(0, strength, 2)]);
     return chosen ? n + QStringLiteral("_push") : n;
 }
 
-void FaceBeautyViewModel::viewWillAppear() {
+void FaceBeautyViewModel::viewWillAppear()
+{
     faceCheckingForBeauty();
     if (s_.workflow) {
         const FaceType t = s_.workflow->nivolaFaceType();
@@ -34,7 +38,8 @@ void FaceBeautyViewModel::viewWillAppear() {
     }
 }
 
-void FaceBeautyViewModel::faceCheckingForBeauty() {
+void FaceBeautyViewModel::faceCheckingForBeauty()
+{
     if (!effect_.isNull() || checking_ || !isPhotoUsable()) return;
     checking_ = true;
     setBusy(true);
@@ -50,7 +55,8 @@ void FaceBeautyViewModel::faceCheckingForBeauty() {
         this,
         [bridge, known, photo]() -> Check {
             FaceState st = known;
-            if (st == FaceState::Unchecked) st = bridge && bridge->faceBeautyChecking(photo) ? FaceState::Found : FaceState::None;
+            if (st == FaceState::Unchecked)
+                st = bridge && bridge->faceBeautyChecking(photo) ? FaceState::Found : FaceState::None;
             return {st, st == FaceState::Found && bridge ? bridge->beautyNames() : QStringList()};
         },
         [this](Check c) {
@@ -67,17 +73,21 @@ void FaceBeautyViewModel::faceCheckingForBeauty() {
         });
 }
 
-void FaceBeautyViewModel::effectTouchAction(int strength) {
+void FaceBeautyViewModel::effectTouchAction(int strength)
+{
     if (strength == intensity_ || strength < 0 || strength > 2) return;
     setBusy(true);
     const int token = ++*token_;
     intensity_ = strength;
     emit beautyIntensityChanged(strength);
-    if (state_ == FaceState::Found) beautyImageWithSpecifyIntensity(token);
-    else entireImageBeautyWithSpecifyIntensity(token);
+    if (state_ == FaceState::Found)
+        beautyImageWithSpecifyIntensity(token);
+    else
+        entireImageBeautyWithSpecifyIntensity(token);
 }
 
-void FaceBeautyViewModel::beautyImageWithSpecifyIntensity(int token) {
+void FaceBeautyViewModel::beautyImageWithSpecifyIntensity(int token)
+{
     if (names_.size() != 3) {
         // no usable preset list: the photo stays unretouched
         effect_ = photo_;
@@ -100,7 +110,8 @@ void FaceBeautyViewModel::beautyImageWithSpecifyIntensity(int token) {
         });
 }
 
-void FaceBeautyViewModel::entireImageBeautyWithSpecifyIntensity(int token) {
+void FaceBeautyViewModel::entireImageBeautyWithSpecifyIntensity(int token)
+{
     const int level = intensity_;
     const lv::Image cached = cache_[size_t(level)];
     if (!cached.isNull()) {
@@ -128,13 +139,15 @@ void FaceBeautyViewModel::entireImageBeautyWithSpecifyIntensity(int token) {
         });
 }
 
-void FaceBeautyViewModel::show(const lv::Image& image) {
+void FaceBeautyViewModel::show(const lv::Image& image)
+{
     effect_ = image;
     emit shownImageChanged();
     finish();
 }
 
-void FaceBeautyViewModel::finish() {
+void FaceBeautyViewModel::finish()
+{
     if (showAnimation_ && !effect_.isNull()) {
         showAnimation_ = false;
         emit starFlickerRequested();  // the view calls flickerFinished() when it ends
@@ -143,23 +156,30 @@ void FaceBeautyViewModel::finish() {
     setBusy(false);
 }
 
-void FaceBeautyViewModel::flickerFinished() { setBusy(false); }
+void FaceBeautyViewModel::flickerFinished()
+{
+    setBusy(false);
+}
 
-void FaceBeautyViewModel::displayOriginImage() {
+void FaceBeautyViewModel::displayOriginImage()
+{
     comparing_ = true;
     emit shownImageChanged();
 }
 
-void FaceBeautyViewModel::displayBeautyImage() {
+void FaceBeautyViewModel::displayBeautyImage()
+{
     comparing_ = false;
     emit shownImageChanged();
 }
 
-void FaceBeautyViewModel::didReceiveMemoryWarning() {
+void FaceBeautyViewModel::didReceiveMemoryWarning()
+{
     for (auto& c : cache_) c = lv::Image();
 }
 
-FaceBeautyViewModel::HandOn FaceBeautyViewModel::turnToSaveView() {
+FaceBeautyViewModel::HandOn FaceBeautyViewModel::turnToSaveView()
+{
     const FaceType t = s_.workflow ? s_.workflow->nivolaFaceType() : FaceType::Selfie;
     HandOn where = HandOn::SaveAndShare;
     if (t == FaceType::Avatar) {
@@ -173,7 +193,8 @@ FaceBeautyViewModel::HandOn FaceBeautyViewModel::turnToSaveView() {
     return where;
 }
 
-void FaceBeautyViewModel::saveAndShareDataUpdateWithSave(bool saved) {
+void FaceBeautyViewModel::saveAndShareDataUpdateWithSave(bool saved)
+{
     if (saved)
         event(QStringLiteral("selfcapture_savephoto"),
               state_ == FaceState::Found ? QStringLiteral("fdsuccess") : QStringLiteral("fdfailed"));
@@ -182,17 +203,19 @@ void FaceBeautyViewModel::saveAndShareDataUpdateWithSave(bool saved) {
     modeAfterSave_ = intensity_;
 }
 
-void FaceBeautyViewModel::setBusy(bool b) {
+void FaceBeautyViewModel::setBusy(bool b)
+{
     if (b == busy_) return;
     busy_ = b;
     emit busyChanged(b);
 }
 
-void FaceBeautyViewModel::event(const QString& name, const QString& label) {
+void FaceBeautyViewModel::event(const QString& name, const QString& label)
+{
     if (!s_.analytics) return;
     QVariantMap attributes;
     if (!label.isEmpty()) attributes.insert(QStringLiteral("label"), label);
     s_.analytics->event(name, attributes);
 }
 
-} // namespace lv::photo
+}  // namespace lv::photo

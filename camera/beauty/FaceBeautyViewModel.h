@@ -6,8 +6,8 @@
 // memory runs short. Every strength change takes a new request token; a
 // result whose token is no longer the newest is dropped, on the worker and
 // again on the main thread, so an old render never replaces a newer one.
-#include "services/PhotoFaceBridge.h"
 #include "services/FaceBeautyManager.h"
+#include "services/PhotoFaceBridge.h"
 #include "services/ShellPorts.h"
 
 #include "common/DataSourceController.h"
@@ -32,8 +32,8 @@ public:
     enum class FaceState { Unchecked = 0, Found = 1, None = 2 };
 
     struct Services {
-        PhotoFaceBridge* bridge = nullptr;     // not owned
-        QuickBeauty quick;                     // empty: FaceBeautyManager
+        PhotoFaceBridge* bridge = nullptr;  // not owned
+        QuickBeauty quick;                  // empty: FaceBeautyManager
         DataSourceController* workflow = nullptr;
         shell::Analytics* analytics = nullptr;  // may be null
     };
@@ -95,4 +95,4 @@ private:
     std::array<lv::Image, 3> cache_;
 };
 
-} // namespace lv::photo
+}  // namespace lv::photo

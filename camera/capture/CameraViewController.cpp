@@ -20,7 +20,8 @@ namespace lv::camera {
 namespace {
 
 // A button with the named image, or a drawn glyph when the artwork is missing.
-QPushButton* imageButton(QWidget* parent, const QString& image, const QString& glyph, QRect frame) {
+QPushButton* imageButton(QWidget* parent, const QString& image, const QString& glyph, QRect frame)
+{
     auto* b = new QPushButton(parent);
     b->setGeometry(frame);
     b->setFlat(true);
@@ -39,31 +40,40 @@ QPushButton* imageButton(QWidget* parent, const QString& image, const QString& g
     return b;
 }
 
-void setButtonImage(QPushButton* b, const QString& image, const QString& glyph) {
+void setButtonImage(QPushButton* b, const QString& image, const QString& glyph)
+{
     if (b->property("imageName").toString() == image) return;
     b->setProperty("imageName", image);
     const QPixmap pm = kit::image(image);
-    if (!pm.isNull()) b->setIcon(QIcon(pm));
-    else b->setText(glyph);
+    if (!pm.isNull())
+        b->setIcon(QIcon(pm));
+    else
+        b->setText(glyph);
 }
 
-QString flashGlyph(const QString& image) {
+QString flashGlyph(const QString& image)
+{
     return image.endsWith("disableflash") ? "⚡×" : image.endsWith("autoflash") ? "⚡A" : "⚡";
 }
 
-} // namespace
+}  // namespace
 
 // ---- preview -------------------------------------------------------------------------
 
-PreviewView::PreviewView(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+PreviewView::PreviewView(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
 
-void PreviewView::setFrame(const QImage& frame, bool mirrored) {
+void PreviewView::setFrame(const QImage& frame, bool mirrored)
+{
     frame_ = frame;
     mirrored_ = mirrored;
     update();
 }
 
-void PreviewView::paintEvent(QPaintEvent*) {
+void PreviewView::paintEvent(QPaintEvent*)
+{
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.setRenderHint(QPainter::Antialiasing);
@@ -79,9 +89,12 @@ void PreviewView::paintEvent(QPaintEvent*) {
         p.drawImage(QRectF(-pic.width() / 2, -pic.height() / 2, pic.width(), pic.height()), img);
         p.restore();
     };
-    if (flipT_ >= 0 && flipT_ < 0.5) drawPicture(flipShot_, false, 1.0 - 2 * flipT_);
-    else if (flipT_ >= 0.5) drawPicture(frame_, mirrored_, 2 * flipT_ - 1);
-    else drawPicture(frame_, mirrored_, 1.0);
+    if (flipT_ >= 0 && flipT_ < 0.5)
+        drawPicture(flipShot_, false, 1.0 - 2 * flipT_);
+    else if (flipT_ >= 0.5)
+        drawPicture(frame_, mirrored_, 2 * flipT_ - 1);
+    else
+        drawPicture(frame_, mirrored_, 1.0);
 
     // Face boxes: the face sits in the box image's stretchable centre.
     const QPixmap square = kit::image("camera_bg_facefollow");
@@ -114,7 +127,8 @@ void PreviewView::paintEvent(QPaintEvent*) {
     if (focusOpacity_ > 0 && !focus_.isEmpty()) {
         p.setOpacity(focusOpacity_);
         const QPixmap pm = kit::image("camera_focus");
-        if (!pm.isNull()) p.drawPixmap(focus_.toRect(), pm);
+        if (!pm.isNull())
+            p.drawPixmap(focus_.toRect(), pm);
         else {
             p.setPen(QPen(QColor("#f7d35c"), 1.5));
             p.setBrush(Qt::NoBrush);
@@ -124,11 +138,13 @@ void PreviewView::paintEvent(QPaintEvent*) {
     }
 }
 
-void PreviewView::mouseReleaseEvent(QMouseEvent* e) {
+void PreviewView::mouseReleaseEvent(QMouseEvent* e)
+{
     if (rect().contains(e->position().toPoint())) emit tapped(e->position());
 }
 
-void PreviewView::wheelEvent(QWheelEvent* e) {
+void PreviewView::wheelEvent(QWheelEvent* e)
+{
     // Ctrl + wheel stands for a pinch on the desktop.
     if (!(e->modifiers() & Qt::ControlModifier)) return;
     const bool began = true;
@@ -138,7 +154,8 @@ void PreviewView::wheelEvent(QWheelEvent* e) {
 // ---- screen --------------------------------------------------------------------------
 
 CameraViewController::CameraViewController(CameraViewModel* model, GlobalConfig* settings, QWidget* parent)
-    : BaseViewController(parent), model_(model), settings_(settings) {
+    : BaseViewController(parent), model_(model), settings_(settings)
+{
     model_->setParent(this);
     build();
     bind();
@@ -147,7 +164,8 @@ CameraViewController::CameraViewController(CameraViewModel* model, GlobalConfig*
 
 CameraViewController::~CameraViewController() = default;
 
-void CameraViewController::build() {
+void CameraViewController::build()
+{
     const int W = kit::kScreenWidth, H = kit::kScreenHeight;
     tall_ = H == 568;
     setAutoFillBackground(true);
@@ -226,7 +244,8 @@ void CameraViewController::build() {
     countdown_->hide();
 }
 
-void CameraViewController::bind() {
+void CameraViewController::bind()
+{
     CameraViewModel* m = model_;
     connect(btnTakePhoto_, &QPushButton::clicked, m, &CameraViewModel::OnBtnTakePhoto);
     connect(btnFlash_, &QPushButton::clicked, m, &CameraViewModel::onBtnFlash);
@@ -244,7 +263,8 @@ void CameraViewController::bind() {
         preview_->setZoom(z);
         zoomSlider_->setValue(int(z * 100));
     });
-    connect(m, &CameraViewModel::zoomBarVisibilityChanged, this, [this](bool hidden) { zoomBar_->setVisible(!hidden); });
+    connect(m, &CameraViewModel::zoomBarVisibilityChanged, this,
+            [this](bool hidden) { zoomBar_->setVisible(!hidden); });
     connect(m, &CameraViewModel::faceBoxesChanged, preview_,
             [this](const QVector<QRectF>& boxes) { preview_->setFaceBoxes(boxes, model_->faceBoxScale()); });
     connect(m, &CameraViewModel::previewFrameChanged, preview_, &PreviewView::setFrame);
@@ -273,12 +293,16 @@ void CameraViewController::bind() {
     connect(m, &CameraViewModel::tipDisplay, this, [this](const QString& key) {
         kit::TipDisplay::show(window(), key.isEmpty() ? QString() : kit::tr(key), 1.0, window());
     });
-    connect(m, &CameraViewModel::showHud, this, [this](const QString& key) { BaseViewController::showHud(kit::tr(key)); });
+    connect(m, &CameraViewModel::showHud, this,
+            [this](const QString& key) { BaseViewController::showHud(kit::tr(key)); });
     connect(m, &CameraViewModel::hideHud, this, [this] { BaseViewController::hideHud(); });
-    connect(m, &CameraViewModel::showToast, this, [this](const QString& key) { BaseViewController::showToast(kit::tr(key)); });
+    connect(m, &CameraViewModel::showToast, this,
+            [this](const QString& key) { BaseViewController::showToast(kit::tr(key)); });
     connect(m, &CameraViewModel::waitingView, this, [this](bool shown) {
-        if (shown) BaseViewController::showHud(QString());
-        else BaseViewController::hideHud();
+        if (shown)
+            BaseViewController::showHud(QString());
+        else
+            BaseViewController::hideHud();
     });
     connect(m, &CameraViewModel::flipStarted, this, [this](const QImage& shot, int direction) {
         auto* a = new QVariantAnimation(this);
@@ -296,12 +320,15 @@ void CameraViewController::bind() {
     connect(m, &CameraViewModel::closeDoor, this, &CameraViewController::runExit);
     connect(m, &CameraViewModel::closeScreen, this, [this](bool dismiss) {
         auto* nav = navigationController();
-        if (dismiss && nav) nav->dismiss(true);
-        else backAction();
+        if (dismiss && nav)
+            nav->dismiss(true);
+        else
+            backAction();
     });
 }
 
-void CameraViewController::refresh() {
+void CameraViewController::refresh()
+{
     if (!model_) return;
     btnTakePhoto_->setText(model_->shutterImage().endsWith("delaycapture") ? "3" : "");
     btnTakePhoto_->setProperty("imageName", model_->shutterImage());
@@ -331,19 +358,22 @@ void CameraViewController::refresh() {
     if (countdown_) countdown_->raise();
 }
 
-void CameraViewController::viewWillAppear(bool animated) {
+void CameraViewController::viewWillAppear(bool animated)
+{
     if (auto* nav = navigationController()) nav->setBarHidden(true);
     if (model_) model_->viewWillAppear();
     runEntrance();
     BaseViewController::viewWillAppear(animated);
 }
 
-void CameraViewController::viewWillDisappear(bool animated) {
+void CameraViewController::viewWillDisappear(bool animated)
+{
     BaseViewController::viewWillDisappear(animated);
     if (model_) model_->viewWillDisappear();
 }
 
-void CameraViewController::runEntrance() {
+void CameraViewController::runEntrance()
+{
     delete door_;
     door_ = new QWidget(this);
     door_->setGeometry(rect().isEmpty() ? QRect(0, 0, kit::kScreenWidth, kit::kScreenHeight) : rect());
@@ -370,7 +400,8 @@ void CameraViewController::runEntrance() {
     a->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-void CameraViewController::runExit() {
+void CameraViewController::runExit()
+{
     auto* a = new QVariantAnimation(this);
     a->setDuration(kit::duration(600));
     a->setStartValue(0.0);
@@ -381,7 +412,8 @@ void CameraViewController::runExit() {
     a->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-void CameraViewController::showSettingsPanel(bool open) {
+void CameraViewController::showSettingsPanel(bool open)
+{
     if (!open) {
         delete settingsPanel_.data();
         return;
@@ -393,13 +425,15 @@ void CameraViewController::showSettingsPanel(bool open) {
     settingsPanel_->raise();
 }
 
-void CameraViewController::showCountdown(const QString& key, bool visible) {
+void CameraViewController::showCountdown(const QString& key, bool visible)
+{
     countdown_->setVisible(visible);
     countdown_->setText(key == "ThreeSec" ? "3" : key == "TwoSec" ? "2" : key == "OneSec" ? "1" : "");
     countdown_->raise();
 }
 
-void CameraViewController::showTip() {
+void CameraViewController::showTip()
+{
     tip_ = new QWidget(this);
     tip_->setGeometry(rect());
     tip_->setStyleSheet("background: rgba(0,0,0,204);");
@@ -420,4 +454,4 @@ void CameraViewController::showTip() {
     tip_->raise();
 }
 
-} // namespace lv::camera
+}  // namespace lv::camera

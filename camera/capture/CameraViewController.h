@@ -68,13 +68,37 @@ class PreviewView : public QWidget {
 public:
     explicit PreviewView(QWidget* parent = nullptr);
     void setFrame(const QImage& frame, bool mirrored);
-    void setZoom(double z) { zoom_ = z; update(); }
+    void setZoom(double z)
+    {
+        zoom_ = z;
+        update();
+    }
     // Box frames (face grown by the box image's margins) and the margins' scale.
-    void setFaceBoxes(const QVector<QRectF>& boxes, QSizeF scale = {1, 1}) { boxes_ = boxes; boxScale_ = scale; update(); }
-    void setCoverBars(bool hidden) { coversHidden_ = hidden; update(); }
-    void setFocusSquare(QRectF r, double opacity) { focus_ = r; focusOpacity_ = opacity; update(); }
+    void setFaceBoxes(const QVector<QRectF>& boxes, QSizeF scale = {1, 1})
+    {
+        boxes_ = boxes;
+        boxScale_ = scale;
+        update();
+    }
+    void setCoverBars(bool hidden)
+    {
+        coversHidden_ = hidden;
+        update();
+    }
+    void setFocusSquare(QRectF r, double opacity)
+    {
+        focus_ = r;
+        focusOpacity_ = opacity;
+        update();
+    }
     // The flip: the old picture squeezed out (t 0..0.5), the new one in (0.5..1).
-    void setFlip(const QImage& snapshot, int direction, double t) { flipShot_ = snapshot; flipDir_ = direction; flipT_ = t; update(); }
+    void setFlip(const QImage& snapshot, int direction, double t)
+    {
+        flipShot_ = snapshot;
+        flipDir_ = direction;
+        flipT_ = t;
+        update();
+    }
     QVector<QRectF> faceBoxes() const { return boxes_; }
     QImage frame() const { return frame_; }
 
@@ -97,4 +121,4 @@ private:
     QSizeF boxScale_{1, 1};
 };
 
-} // namespace lv::camera
+}  // namespace lv::camera

@@ -16,7 +16,8 @@ namespace lv::camera {
 
 using FaceType = DataSourceController::FaceType;
 
-CameraViewModel::CameraViewModel(Services services, QObject* parent) : QObject(parent), s_(std::move(services)) {
+CameraViewModel::CameraViewModel(Services services, QObject* parent) : QObject(parent), s_(std::move(services))
+{
     if (s_.capture) {
         connect(s_.capture, &CamCaptureManager::previewFrame, this, &CameraViewModel::onPreviewFrame);
         connect(s_.capture, &CamCaptureManager::stillImageCaptured, this, &CameraViewModel::onStill);
@@ -33,30 +34,38 @@ CameraViewModel::CameraViewModel(Services services, QObject* parent) : QObject(p
     checkFlash();
 }
 
-CameraViewModel::~CameraViewModel() {
+CameraViewModel::~CameraViewModel()
+{
     settingsTimer_.cancel();
     zoomBarTimer_.cancel();
     zoomRepeat_.cancel();
     flipTimeout_.cancel();
 }
 
-int CameraViewModel::key(int k) const {
+int CameraViewModel::key(int k) const
+{
     return s_.settings ? s_.settings->intForKey(GlobalConfigKey(k)) : 0;
 }
 
-void CameraViewModel::event(const QString& name) {
+void CameraViewModel::event(const QString& name)
+{
     if (s_.analytics) s_.analytics->event(name);
 }
 
-int CameraViewModel::photoTakingState() const { return s_.capture ? s_.capture->photoTakingState() : 1; }
+int CameraViewModel::photoTakingState() const
+{
+    return s_.capture ? s_.capture->photoTakingState() : 1;
+}
 
-void CameraViewModel::lock(bool on) {
+void CameraViewModel::lock(bool on)
+{
     if (locked_ == on) return;
     locked_ = on;
     emit stateChanged();
 }
 
-void CameraViewModel::setTouchable(bool on) {
+void CameraViewModel::setTouchable(bool on)
+{
     if (touchable_ == on) return;
     touchable_ = on;
     emit stateChanged();
@@ -64,7 +73,8 @@ void CameraViewModel::setTouchable(bool on) {
 
 // ---- lifecycle -------------------------------------------------------------------
 
-void CameraViewModel::viewWillAppear() {
+void CameraViewModel::viewWillAppear()
+{
     lock(true);
     if (s_.volume) s_.volume->startObserve();
     setZoom(1.0);
@@ -77,14 +87,16 @@ void CameraViewModel::viewWillAppear() {
     emit stateChanged();
 }
 
-void CameraViewModel::viewWillDisappear() {
+void CameraViewModel::viewWillDisappear()
+{
     if (s_.volume) s_.volume->stopObserve();
     if (s_.capture) s_.capture->changeSessionState(false);
     setTrackingEnabled(false);
     closeAllSettingsView();
 }
 
-void CameraViewModel::entranceFinished() {
+void CameraViewModel::entranceFinished()
+{
     lock(false);
     if (!s_.canAccessCamera) {
         emit openAccessWarning();
@@ -98,12 +110,14 @@ void CameraViewModel::entranceFinished() {
     }
 }
 
-void CameraViewModel::removeGuide() {
+void CameraViewModel::removeGuide()
+{
     guideState_ = false;
     emit hideShootTip();
 }
 
-void CameraViewModel::OnBtnClose() {
+void CameraViewModel::OnBtnClose()
+{
     closeAllSettingsView();
     setTrackingEnabled(false);
     zoomBarHidden_ = true;
@@ -112,47 +126,67 @@ void CameraViewModel::OnBtnClose() {
     emit closeDoor();
 }
 
-void CameraViewModel::closeAnimationFinished() {
-    lv::after(0.3, this, [this] {
-        const FaceType t = s_.workflow ? s_.workflow->nivolaFaceType() : FaceType::Selfie;
-        emit closeScreen(t == FaceType::Avatar || t == FaceType::Post || t == FaceType::MakeupDesign);
-    }, s_.clock);
+void CameraViewModel::closeAnimationFinished()
+{
+    lv::after(
+        0.3, this,
+        [this] {
+            const FaceType t = s_.workflow ? s_.workflow->nivolaFaceType() : FaceType::Selfie;
+            emit closeScreen(t == FaceType::Avatar || t == FaceType::Post || t == FaceType::MakeupDesign);
+        },
+        s_.clock);
 }
 
-void CameraViewModel::applicationWillResignActive() { cancelCountDownPicTakingAnimation(); }
+void CameraViewModel::applicationWillResignActive()
+{
+    cancelCountDownPicTakingAnimation();
+}
 
 // ---- state -----------------------------------------------------------------------
 
-QString CameraViewModel::shutterImage() const {
+QString CameraViewModel::shutterImage() const
+{
     return key(kCameraMode) == 2 ? QStringLiteral("camera_btn_delaycapture") : QStringLiteral("camera_btn_capture");
 }
 
-QString CameraViewModel::flashImage() const {
+QString CameraViewModel::flashImage() const
+{
     const int mode = s_.capture ? s_.capture->flashModeValue() : 0;
-    return mode == 0 ? QStringLiteral("camera_btn_disableflash")
-                     : mode == 1 ? QStringLiteral("camera_btn_flash") : QStringLiteral("camera_btn_autoflash");
+    return mode == 0   ? QStringLiteral("camera_btn_disableflash")
+           : mode == 1 ? QStringLiteral("camera_btn_flash")
+                       : QStringLiteral("camera_btn_autoflash");
 }
 
-bool CameraViewModel::flipVisible() const { return s_.capture && s_.capture->cameraCount() >= 2; }
+bool CameraViewModel::flipVisible() const
+{
+    return s_.capture && s_.capture->cameraCount() >= 2;
+}
 
-bool CameraViewModel::albumVisible() const {
+bool CameraViewModel::albumVisible() const
+{
     return s_.workflow && s_.workflow->nivolaFaceType() == FaceType::Selfie;
 }
 
-bool CameraViewModel::outlineGuideVisible() const {
+bool CameraViewModel::outlineGuideVisible() const
+{
     const FaceType t = s_.workflow ? s_.workflow->nivolaFaceType() : FaceType::Selfie;
     return t == FaceType::Makeup || t == FaceType::MakeupFromTemplate;
 }
 
-bool CameraViewModel::coverBarsHidden() const { return key(kCameraTakePhotoInSquare) == 2; }
+bool CameraViewModel::coverBarsHidden() const
+{
+    return key(kCameraTakePhotoInSquare) == 2;
+}
 
-bool CameraViewModel::previewMirrored() const {
+bool CameraViewModel::previewMirrored() const
+{
     return s_.capture && s_.capture->getCaptureDevicePosition() == 2;
 }
 
 // ---- shutter ---------------------------------------------------------------------
 
-void CameraViewModel::OnBtnTakePhoto() {
+void CameraViewModel::OnBtnTakePhoto()
+{
     if (key(kCameraMode) == 2) {
         startCountdown();
         return;
@@ -161,18 +195,22 @@ void CameraViewModel::OnBtnTakePhoto() {
     photoTakingAction();
 }
 
-void CameraViewModel::touchOnCameraPreView(QPointF p) {
+void CameraViewModel::touchOnCameraPreView(QPointF p)
+{
     if (shield_) {
         onTipDisplayAction();
         return;
     }
     if (locked_ || !touchable_) return;
     if (closeCommonSettings()) return;
-    if (key(kCameraTouchScreen) == 1) OnBtnTakePhoto();
-    else focusAtPoint(p);
+    if (key(kCameraTouchScreen) == 1)
+        OnBtnTakePhoto();
+    else
+        focusAtPoint(p);
 }
 
-void CameraViewModel::volumeChanged() {
+void CameraViewModel::volumeChanged()
+{
     if (guideState_) return;
     if (key(kCameraMode) != 2) {
         if (locked_ || !touchable_) return;
@@ -189,26 +227,31 @@ void CameraViewModel::volumeChanged() {
     startCountdown();
 }
 
-void CameraViewModel::photoTakingAction() {
+void CameraViewModel::photoTakingAction()
+{
     if (!s_.capture || s_.capture->photoTakingState() != 1) return;
     s_.capture->setPhotoTakingState(2);
     if (s_.capture->isCapturingStill()) return;
     const FaceType t = s_.workflow ? s_.workflow->nivolaFaceType() : FaceType::Selfie;
-    if (t == FaceType::Makeup) event(QStringLiteral("makeup_capturephoto"));
-    else if (t == FaceType::Beautify) event(QStringLiteral("beautify_capturephoto"));
+    if (t == FaceType::Makeup)
+        event(QStringLiteral("makeup_capturephoto"));
+    else if (t == FaceType::Beautify)
+        event(QStringLiteral("beautify_capturephoto"));
     event(s_.capture->getCaptureDevicePosition() == 2 ? QStringLiteral("selfcapture_frontcapture")
-                                                       : QStringLiteral("selfcapture_backcapture"));
+                                                      : QStringLiteral("selfcapture_backcapture"));
     s_.capture->captureStillImage(effectiveScale_);
 }
 
-void CameraViewModel::onTipDisplayAction() {
+void CameraViewModel::onTipDisplayAction()
+{
     emit tipDisplay(key(kCameraMode) == 2 ? QStringLiteral("PhotoTakingCountDown") : QString());
 }
 
 // The countdown: seconds 3, 2, 1 on the clock, then (with sound) a 0.5 s
 // pause, then the still. Every step checks the cancel flag and the
 // generation, so a cancelled or superseded countdown ends quietly.
-void CameraViewModel::startCountdown() {
+void CameraViewModel::startCountdown()
+{
     shield_ = true;
     stopCountDown_ = false;
     ++countdownGeneration_;
@@ -217,7 +260,8 @@ void CameraViewModel::startCountdown() {
     countdownStep(3);
 }
 
-void CameraViewModel::countdownStep(int second) {
+void CameraViewModel::countdownStep(int second)
+{
     if (stopCountDown_) {
         removeCountdown();
         return;
@@ -234,21 +278,28 @@ void CameraViewModel::countdownStep(int second) {
     countdownText_ = QString::fromLatin1(texts[second]);
     emit countdownChanged(countdownText_, true);
     const int generation = countdownGeneration_;
-    lv::after(1.0, this, [this, second, generation] {
-        if (generation != countdownGeneration_) return;
-        if (second > 1) countdownStep(second - 1);
-        else countdownEnd();
-    }, s_.clock);
+    lv::after(
+        1.0, this,
+        [this, second, generation] {
+            if (generation != countdownGeneration_) return;
+            if (second > 1)
+                countdownStep(second - 1);
+            else
+                countdownEnd();
+        },
+        s_.clock);
 }
 
-void CameraViewModel::countdownEnd() {
+void CameraViewModel::countdownEnd()
+{
     removeCountdown();
     if (stopCountDown_) return;
     auto shoot = [this] {
         lock(true);
         if (countdownMuted_) {
             vibe();
-            lv::after(0.3, this, [this] { vibe(); }, s_.clock);
+            lv::after(
+                0.3, this, [this] { vibe(); }, s_.clock);
         }
         photoTakingAction();
     };
@@ -258,18 +309,23 @@ void CameraViewModel::countdownEnd() {
     }
     // The pause before the still runs on a timer; the screen stays responsive.
     const int generation = countdownGeneration_;
-    lv::after(0.5, this, [this, generation, shoot] {
-        if (generation != countdownGeneration_ || stopCountDown_) return;
-        shoot();
-    }, s_.clock);
+    lv::after(
+        0.5, this,
+        [this, generation, shoot] {
+            if (generation != countdownGeneration_ || stopCountDown_) return;
+            shoot();
+        },
+        s_.clock);
 }
 
-void CameraViewModel::removeCountdown() {
+void CameraViewModel::removeCountdown()
+{
     countdownText_.clear();
     emit countdownChanged({}, false);
 }
 
-void CameraViewModel::cancelCountDownPicTakingAnimation() {
+void CameraViewModel::cancelCountDownPicTakingAnimation()
+{
     stopCountDown_ = true;
     autoModeAudioDone_ = true;
     if (s_.countdownSound) s_.countdownSound(false);
@@ -280,14 +336,16 @@ void CameraViewModel::cancelCountDownPicTakingAnimation() {
     emit stateChanged();
 }
 
-void CameraViewModel::vibe() {
+void CameraViewModel::vibe()
+{
     ++vibrations_;
     if (s_.vibrate) s_.vibrate();
 }
 
 // ---- the still -------------------------------------------------------------------
 
-void CameraViewModel::onStill(const QImage& pixels, int orientation, const QString& error) {
+void CameraViewModel::onStill(const QImage& pixels, int orientation, const QString& error)
+{
     if (pixels.isNull()) {
         revertAfterFailedToTakePhoto();
         if (error == QLatin1String("timed out")) emit showToast(QStringLiteral("FailedToTakePhoto"));
@@ -310,14 +368,16 @@ void CameraViewModel::onStill(const QImage& pixels, int orientation, const QStri
                                           : QStringLiteral("ImageHasBeenSaved2Album"));
             if (!path.isEmpty()) emit photoSaved(path);
             setTouchable(false);
-            lv::after(0.5, this, [this, image] { actionAfterImageCaptured(image); }, s_.clock);
+            lv::after(
+                0.5, this, [this, image] { actionAfterImageCaptured(image); }, s_.clock);
         });
         return;
     }
     actionAfterImageCaptured(image);
 }
 
-void CameraViewModel::actionAfterImageCaptured(const lv::Image& image) {
+void CameraViewModel::actionAfterImageCaptured(const lv::Image& image)
+{
     clearFaceBoxes();
     setTouchable(true);
     if (s_.workflow) s_.workflow->setNivolaPhotoSource(DataSourceController::PhotoSource::Camera);
@@ -333,7 +393,8 @@ void CameraViewModel::actionAfterImageCaptured(const lv::Image& image) {
                         QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
 }
 
-void CameraViewModel::revertAfterFailedToTakePhoto() {
+void CameraViewModel::revertAfterFailedToTakePhoto()
+{
     setTrackingEnabled(true);
     lock(false);
     clearFaceBoxes();
@@ -343,9 +404,13 @@ void CameraViewModel::revertAfterFailedToTakePhoto() {
     emit stateChanged();
 }
 
-void CameraViewModel::jumpToAlbumView() { emit openAlbum(); }
+void CameraViewModel::jumpToAlbumView()
+{
+    emit openAlbum();
+}
 
-void CameraViewModel::imageSelected(const lv::Image& image) {
+void CameraViewModel::imageSelected(const lv::Image& image)
+{
     if (s_.workflow) s_.workflow->setNivolaPhotoSource(DataSourceController::PhotoSource::Album);
     if (!s_.workflow || s_.workflow->nivolaFaceType() != FaceType::Selfie) return;
     event(QStringLiteral("selfcapture_selectphoto"));
@@ -354,7 +419,8 @@ void CameraViewModel::imageSelected(const lv::Image& image) {
 
 // ---- controls --------------------------------------------------------------------
 
-void CameraViewModel::onBtnFlash() {
+void CameraViewModel::onBtnFlash()
+{
     const int v = key(kCameraFlashMode);
     if (v < 1 || v > 3) return;
     const int next = v % 3 + 1;
@@ -363,12 +429,14 @@ void CameraViewModel::onBtnFlash() {
     emit stateChanged();
 }
 
-void CameraViewModel::checkFlash() {
+void CameraViewModel::checkFlash()
+{
     flashVisible_ = s_.capture && s_.capture->hasFlash();
     emit stateChanged();
 }
 
-void CameraViewModel::focusAtPoint(QPointF p) {
+void CameraViewModel::focusAtPoint(QPointF p)
+{
     const double s = 65.5;
     const QRectF end(p.x() - s / 2, p.y() - s / 2, s, s);
     const QRectF start(p.x() - 0.75 * s, p.y() - 0.75 * s, 1.5 * s, 1.5 * s);
@@ -383,21 +451,24 @@ void CameraViewModel::focusAtPoint(QPointF p) {
     emit focusSquare(start, end);
 }
 
-void CameraViewModel::setZoom(double v) {
+void CameraViewModel::setZoom(double v)
+{
     v = std::clamp(v, 1.0, 5.0);
     if (v == effectiveScale_) return;
     effectiveScale_ = v;
     emit zoomChanged(v);
 }
 
-void CameraViewModel::pinchBegan() {
+void CameraViewModel::pinchBegan()
+{
     beginGestureScale_ = effectiveScale_;
     zoomBarHidden_ = false;
     emit zoomBarVisibilityChanged(false);
     startZoomBarDisplayTimer();
 }
 
-void CameraViewModel::pinchChanged(double scale) {
+void CameraViewModel::pinchChanged(double scale)
+{
     setZoom(beginGestureScale_ * scale);
     zoomBarValue_ = effectiveScale_;
     startZoomBarDisplayTimer();
@@ -407,13 +478,15 @@ void CameraViewModel::pinchChanged(double scale) {
     }
 }
 
-void CameraViewModel::zoomBarValueChanged(double v) {
+void CameraViewModel::zoomBarValueChanged(double v)
+{
     zoomBarValue_ = std::clamp(v, 1.0, 5.0);
     setZoom(zoomBarValue_);
     startZoomBarDisplayTimer();
 }
 
-void CameraViewModel::zoomButtonPressed(bool zoomIn) {
+void CameraViewModel::zoomButtonPressed(bool zoomIn)
+{
     zoomIn_ = zoomIn;
     zoomRepeat_.cancel();
     std::function<void()> repeat;
@@ -425,20 +498,27 @@ void CameraViewModel::zoomButtonPressed(bool zoomIn) {
     zoomRepeat_ = lv::after(0.03, this, *step, s_.clock);
 }
 
-void CameraViewModel::zoomButtonReleased() { zoomRepeat_.cancel(); }
-
-void CameraViewModel::startZoomBarDisplayTimer() {
-    zoomBarTimer_.cancel();
-    zoomBarTimer_ = lv::after(3.0, this, [this] { hideZoomBar(); }, s_.clock);
+void CameraViewModel::zoomButtonReleased()
+{
+    zoomRepeat_.cancel();
 }
 
-void CameraViewModel::hideZoomBar() {
+void CameraViewModel::startZoomBarDisplayTimer()
+{
+    zoomBarTimer_.cancel();
+    zoomBarTimer_ = lv::after(
+        3.0, this, [this] { hideZoomBar(); }, s_.clock);
+}
+
+void CameraViewModel::hideZoomBar()
+{
     zoomBarTimer_.cancel();
     zoomBarHidden_ = true;
     emit zoomBarVisibilityChanged(true);
 }
 
-void CameraViewModel::OnBtnSettings() {
+void CameraViewModel::OnBtnSettings()
+{
     settingsTimer_.cancel();
     if (settingsOpen_) {
         closeCommonSettings();
@@ -446,23 +526,28 @@ void CameraViewModel::OnBtnSettings() {
     }
     settingsOpen_ = true;
     emit settingsPanelChanged(true);
-    settingsTimer_ = lv::after(5.0, this, [this] { closeAllSettingsView(); }, s_.clock);
+    settingsTimer_ = lv::after(
+        5.0, this, [this] { closeAllSettingsView(); }, s_.clock);
 }
 
-void CameraViewModel::settingsActivated(int k) {
+void CameraViewModel::settingsActivated(int k)
+{
     settingsTimer_.cancel();
-    settingsTimer_ = lv::after(5.0, this, [this] { closeAllSettingsView(); }, s_.clock);
+    settingsTimer_ = lv::after(
+        5.0, this, [this] { closeAllSettingsView(); }, s_.clock);
     if (k == kCameraTakePhotoInSquare || k == kCameraMode) emit stateChanged();
 }
 
-bool CameraViewModel::closeCommonSettings() {
+bool CameraViewModel::closeCommonSettings()
+{
     if (!settingsOpen_) return false;
     settingsOpen_ = false;
     emit settingsPanelChanged(false);
     return true;
 }
 
-void CameraViewModel::closeAllSettingsView() {
+void CameraViewModel::closeAllSettingsView()
+{
     if (s_.settings) s_.settings->synchronous();
     settingsTimer_.cancel();
     closeCommonSettings();
@@ -470,7 +555,8 @@ void CameraViewModel::closeAllSettingsView() {
 
 // ---- flip ------------------------------------------------------------------------
 
-void CameraViewModel::switchCamera() {
+void CameraViewModel::switchCamera()
+{
     if (!s_.capture || s_.capture->cameraCount() < 2 || switching_) return;
     lock(true);
     setTouchable(false);
@@ -479,12 +565,16 @@ void CameraViewModel::switchCamera() {
     emit waitingView(true);
     // A camera that sends no frame would leave the controls locked: after
     // 2 s the flip goes on without the last picture.
-    flipTimeout_ = lv::after(2.0, this, [this] {
-        if (switching_) flipWithFrame({});
-    }, s_.clock);
+    flipTimeout_ = lv::after(
+        2.0, this,
+        [this] {
+            if (switching_) flipWithFrame({});
+        },
+        s_.clock);
 }
 
-void CameraViewModel::flipWithFrame(const QImage& frame) {
+void CameraViewModel::flipWithFrame(const QImage& frame)
+{
     switching_ = false;
     flipTimeout_.cancel();
     const bool wasFront = previewMirrored();
@@ -496,7 +586,8 @@ void CameraViewModel::flipWithFrame(const QImage& frame) {
     emit flipStarted(snapshot, wasFront ? -1 : 1);
 }
 
-void CameraViewModel::flipAnimationFinished() {
+void CameraViewModel::flipAnimationFinished()
+{
     if (!previewMirrored()) checkFlash();
     if (s_.capture) {
         s_.capture->focusAtPoint({0.5, 0.5});
@@ -505,18 +596,21 @@ void CameraViewModel::flipAnimationFinished() {
     setTrackingEnabled(true);
     lock(false);
     emit waitingView(false);
-    lv::after(0.1, this, [this] { setTouchable(true); }, s_.clock);
+    lv::after(
+        0.1, this, [this] { setTouchable(true); }, s_.clock);
 }
 
 // ---- frames and faces --------------------------------------------------------------
 
-void CameraViewModel::setTrackingEnabled(bool on) {
+void CameraViewModel::setTrackingEnabled(bool on)
+{
     tracking_ = on;
     if (s_.tracker) s_.tracker->setEnabled(on);
     if (!on) clearFaceBoxes();
 }
 
-void CameraViewModel::onPreviewFrame(const QImage& frame) {
+void CameraViewModel::onPreviewFrame(const QImage& frame)
+{
     if (switching_) {
         flipWithFrame(frame);
         return;
@@ -525,7 +619,8 @@ void CameraViewModel::onPreviewFrame(const QImage& frame) {
     if (tracking_ && s_.tracker) s_.tracker->offerFrame(frame);
 }
 
-void CameraViewModel::onFacesTracked(const QVector<QRectF>& faces, QSizeF aperture) {
+void CameraViewModel::onFacesTracked(const QVector<QRectF>& faces, QSizeF aperture)
+{
     if (!tracking_) return;
     const QRectF box = aspectFillRect(previewSize_ * effectiveScale_, aperture)
                            .translated(-(effectiveScale_ - 1) * previewSize_.width() / 2,
@@ -535,10 +630,11 @@ void CameraViewModel::onFacesTracked(const QVector<QRectF>& faces, QSizeF apertu
     emit faceBoxesChanged(faceBoxes_);
 }
 
-void CameraViewModel::clearFaceBoxes() {
+void CameraViewModel::clearFaceBoxes()
+{
     if (faceBoxes_.isEmpty()) return;
     faceBoxes_.clear();
     emit faceBoxesChanged(faceBoxes_);
 }
 
-} // namespace lv::camera
+}  // namespace lv::camera

@@ -48,8 +48,8 @@ public:
         const lv::PhotoAlbum* album = nullptr;  // where key 32 saves the photo
         QString albumName = QStringLiteral("Lumvi");
         lv::shell::Analytics* analytics = nullptr;
-        lv::Clock* clock = nullptr;             // null: the system's timers
-        std::function<void()> vibrate;          // one vibration
+        lv::Clock* clock = nullptr;                     // null: the system's timers
+        std::function<void()> vibrate;                  // one vibration
         std::function<void(bool play)> countdownSound;  // play (true) or stop the countdown sound
         bool canAccessCamera = true;
     };
@@ -191,4 +191,4 @@ private:
     bool zoomIn_ = true;
 };
 
-} // namespace lv::camera
+}  // namespace lv::camera

@@ -16,7 +16,8 @@ public:
     using QWidget::QWidget;
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent*) override
+    {
         QPainter p(this);
         p.fillRect(rect(), QColor(0, 0, 0, 70));
         p.setPen(QColor(212, 144, 195, 60));
@@ -31,7 +32,8 @@ public:
     using QWidget::QWidget;
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent*) override
+    {
         QPainter p(this);
         QLinearGradient g(0, 0, 0, height());
         g.setColorAt(0, QColor(212, 144, 195, 0));
@@ -41,17 +43,19 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
 FaceDetectViewController::FaceDetectViewController(FaceDetectViewModel* model, QWidget* parent)
-    : BaseViewController(parent), model_(model) {
+    : BaseViewController(parent), model_(model)
+{
     model->setParent(this);
     setBackground({});
     resize(kit::kScreenWidth, kit::kScreenHeight - kit::kNavigationHeight);
     setTitle(kit::tr(QStringLiteral("FaceDetect")));
     setLeftButtons({});
-    setRightButtons({kit::BarButton{kit::tr(QStringLiteral("NavigationItem_Cancel")), {}, QSize(50, 26), {}, 0,
-                                    [this] { model_->cancelButtonClicked(); }}});
+    setRightButtons({kit::BarButton{kit::tr(QStringLiteral("NavigationItem_Cancel")), {}, QSize(50, 26), {}, 0, [this] {
+                                        model_->cancelButtonClicked();
+                                    }}});
     connect(model, &FaceDetectViewModel::stateChanged, this, &FaceDetectViewController::onState);
     connect(model, &FaceDetectViewModel::backRequested, this, [this] { backAction(); });
     connect(model, &FaceDetectViewModel::rotateDisplayedImage, this, [this](double radians) {
@@ -66,7 +70,8 @@ FaceDetectViewController::FaceDetectViewController(FaceDetectViewModel* model, Q
     viewDidLoad();
 }
 
-void FaceDetectViewController::viewDidLoad() {
+void FaceDetectViewController::viewDidLoad()
+{
     if (loaded_) return;
     loaded_ = true;
     photoView_ = new ImageScrollViewForAdjust(this);
@@ -75,7 +80,8 @@ void FaceDetectViewController::viewDidLoad() {
     if (model_->state() == FaceDetectViewModel::State::Scanning) creatWaitingView();
 }
 
-void FaceDetectViewController::viewWillAppear(bool animated) {
+void FaceDetectViewController::viewWillAppear(bool animated)
+{
     BaseViewController::viewWillAppear(animated);
     if (auto* nav = navigationController()) nav->setBarHidden(false);
     if (model_->state() == FaceDetectViewModel::State::Refused) {
@@ -92,7 +98,8 @@ void FaceDetectViewController::viewWillAppear(bool animated) {
     }
 }
 
-void FaceDetectViewController::creatWaitingView() {
+void FaceDetectViewController::creatWaitingView()
+{
     scan_ = new ScanBackdrop(this);
     scan_->setGeometry(rect());
     bar_ = new ScanBar(scan_);
@@ -100,11 +107,13 @@ void FaceDetectViewController::creatWaitingView() {
     scan_->show();
 }
 
-void FaceDetectViewController::setScanPosition(double t) {
+void FaceDetectViewController::setScanPosition(double t)
+{
     if (bar_) bar_->move(0, int(-125 + t * (height() + 125)));
 }
 
-void FaceDetectViewController::beginWaitingInScan() {
+void FaceDetectViewController::beginWaitingInScan()
+{
     const int ms = kit::duration(3000);
     if (!bar_ || ms == 0) return;
     auto* anim = new QPropertyAnimation(bar_, "pos", bar_);
@@ -116,25 +125,30 @@ void FaceDetectViewController::beginWaitingInScan() {
     anim->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-void FaceDetectViewController::onState(FaceDetectViewModel::State s) {
+void FaceDetectViewController::onState(FaceDetectViewModel::State s)
+{
     if (s != FaceDetectViewModel::State::Scanning && scan_) {
         scan_->deleteLater();
         scan_ = nullptr;
         bar_ = nullptr;
     }
     if (s == FaceDetectViewModel::State::Manual) {
-        if (manualView_) manualView_->showMarkers();
-        else showManualAdjustPoint();
+        if (manualView_)
+            manualView_->showMarkers();
+        else
+            showManualAdjustPoint();
     }
     if (s == FaceDetectViewModel::State::Placing && manualView_) manualView_->hideMarkers();
 }
 
-void FaceDetectViewController::showManualAdjustPoint() {
+void FaceDetectViewController::showManualAdjustPoint()
+{
     setTitle(kit::tr(QStringLiteral("ManualAdjustPoint")));
     setBackBarButtonItem();
-    setRightButtons({kit::BarButton{kit::tr(QStringLiteral("NavigationItem_GoOn")), {}, QSize(50, 26), {}, 0,
-                                    [this] { model_->manualAdjustPointEnd(); }}});
+    setRightButtons({kit::BarButton{kit::tr(QStringLiteral("NavigationItem_GoOn")), {}, QSize(50, 26), {}, 0, [this] {
+                                        model_->manualAdjustPointEnd();
+                                    }}});
     manualView_ = new ManualPlacingView(model_->manual(), photoView_, this);
 }
 
-} // namespace lv::photo
+}  // namespace lv::photo

@@ -41,4 +41,4 @@ private:
     bool loaded_ = false;
 };
 
-} // namespace lv::photo
+}  // namespace lv::photo

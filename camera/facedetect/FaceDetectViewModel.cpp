@@ -7,35 +7,45 @@ namespace lv::photo {
 using FaceType = DataSourceController::FaceType;
 
 FaceDetectViewModel::FaceDetectViewModel(const lv::Image& photo, Services services, QObject* parent)
-    : QObject(parent), photo_(applySizeRule(photo, SizeRule::BothSides)), s_(std::move(services)) {
+    : QObject(parent), photo_(applySizeRule(photo, SizeRule::BothSides)), s_(std::move(services))
+{
     if (!refusalKey().isEmpty()) state_ = State::Refused;
 }
 
-QString FaceDetectViewModel::refusalKey() const {
+QString FaceDetectViewModel::refusalKey() const
+{
     const QSizeF s = photo_.size();
     if (photo_.isNull() || s.width() * s.height() < 1) return QStringLiteral("Warning_lowmemory");
     if (s.width() < 200 || s.height() < 200) return QStringLiteral("Warning_smallimage");
     return {};
 }
 
-double FaceDetectViewModel::rotateImageWithAngle(int code) {
+double FaceDetectViewModel::rotateImageWithAngle(int code)
+{
     constexpr double pi = 3.14159265358979323846;
     switch (code) {
-    case 1: return pi;
-    case 2: return pi / 2;
-    case 3: return -pi / 2;
-    default: return 0;
+    case 1:
+        return pi;
+    case 2:
+        return pi / 2;
+    case 3:
+        return -pi / 2;
+    default:
+        return 0;
     }
 }
 
-void FaceDetectViewModel::start() {
+void FaceDetectViewModel::start()
+{
     if (state_ != State::Scanning || timer_.valid()) return;
     delayCompleted_ = false;
-    timer_ = lv::after(kMinimumScanSeconds, this, [this] { delayCompleteNotification(); }, s_.clock);
+    timer_ = lv::after(
+        kMinimumScanSeconds, this, [this] { delayCompleteNotification(); }, s_.clock);
     if (s_.bridge) s_.bridge->startFaceDetect(photo_, this, [this](int code) { detected(code); });
 }
 
-void FaceDetectViewModel::delayCompleteNotification() {
+void FaceDetectViewModel::delayCompleteNotification()
+{
     delayCompleted_ = true;
     if (hasPending_) {
         hasPending_ = false;
@@ -43,7 +53,8 @@ void FaceDetectViewModel::delayCompleteNotification() {
     }
 }
 
-void FaceDetectViewModel::detected(int code) {
+void FaceDetectViewModel::detected(int code)
+{
     if (state_ != State::Scanning) return;  // cancelled: the late report changes nothing
     if (!delayCompleted_) {
         // held until the minimum scan time has passed
@@ -51,25 +62,33 @@ void FaceDetectViewModel::detected(int code) {
         pending_ = code;
         return;
     }
-    if (code < 0) faceDetectFailed();
-    else faceDetectSuccessed(code);
+    if (code < 0)
+        faceDetectFailed();
+    else
+        faceDetectSuccessed(code);
 }
 
-void FaceDetectViewModel::faceDetectFailed() {
+void FaceDetectViewModel::faceDetectFailed()
+{
     const FaceType t = s_.workflow ? s_.workflow->nivolaFaceType() : FaceType::Makeup;
-    if (t == FaceType::Makeup) event(QStringLiteral("makeup_fdfailed"));
-    else if (t == FaceType::Beautify) event(QStringLiteral("beautify_fdfailed"));
+    if (t == FaceType::Makeup)
+        event(QStringLiteral("makeup_fdfailed"));
+    else if (t == FaceType::Beautify)
+        event(QStringLiteral("beautify_fdfailed"));
     endWaitingInScan();
     // manual placing on the photo's own pixels
     manual_ = new ManualPlacingModel(photo_.size(), 568, this);
     setState(State::Manual);
 }
 
-void FaceDetectViewModel::faceDetectSuccessed(int code) {
+void FaceDetectViewModel::faceDetectSuccessed(int code)
+{
     const FaceType t = s_.workflow ? s_.workflow->nivolaFaceType() : FaceType::Makeup;
     if (state_ == State::Scanning) {
-        if (t == FaceType::Makeup) event(QStringLiteral("makeup_fdsuccess"));
-        else if (t == FaceType::Beautify) event(QStringLiteral("beautify_fdsuccess"));
+        if (t == FaceType::Makeup)
+            event(QStringLiteral("makeup_fdsuccess"));
+        else if (t == FaceType::Beautify)
+            event(QStringLiteral("beautify_fdsuccess"));
     }
     endWaitingInScan();
     setState(State::Done);
@@ -78,15 +97,18 @@ void FaceDetectViewModel::faceDetectSuccessed(int code) {
         return;
     }
     emit rotateDisplayedImage(rotateImageWithAngle(code));
-    turn_ = lv::after(kTurnDelaySeconds, this, [this] { emit turnToMakeUpView(fileName_); }, s_.clock);
+    turn_ = lv::after(
+        kTurnDelaySeconds, this, [this] { emit turnToMakeUpView(fileName_); }, s_.clock);
 }
 
-void FaceDetectViewModel::endWaitingInScan() {
+void FaceDetectViewModel::endWaitingInScan()
+{
     delayCompleted_ = true;
     timer_.cancel();
 }
 
-void FaceDetectViewModel::cancelButtonClicked() {
+void FaceDetectViewModel::cancelButtonClicked()
+{
     if (s_.bridge) s_.bridge->cancel();
     endWaitingInScan();
     turn_.cancel();
@@ -94,7 +116,8 @@ void FaceDetectViewModel::cancelButtonClicked() {
     emit backRequested();
 }
 
-void FaceDetectViewModel::manualAdjustPointEnd() {
+void FaceDetectViewModel::manualAdjustPointEnd()
+{
     if (state_ != State::Manual || !manual_) return;
     const FaceType t = s_.workflow ? s_.workflow->nivolaFaceType() : FaceType::Makeup;
     event(t == FaceType::Makeup ? QStringLiteral("makeup_manual") : QStringLiteral("beautify_manual"));
@@ -107,22 +130,29 @@ void FaceDetectViewModel::manualAdjustPointEnd() {
     // The engine sets up the hand-placed face off the main thread; when it
     // cannot, placing goes on (there is no face to make up).
     lv::runInBackground(
-        this, [bridge, photo, face, points] { return !bridge || bridge->handFace(photo, face.orientation, face.faceRect, points); },
+        this,
+        [bridge, photo, face, points] {
+            return !bridge || bridge->handFace(photo, face.orientation, face.faceRect, points);
+        },
         [this, code = face.orientation](bool placed) {
             if (state_ != State::Placing) return;
-            if (placed) faceDetectSuccessed(code);
-            else setState(State::Manual);
+            if (placed)
+                faceDetectSuccessed(code);
+            else
+                setState(State::Manual);
         });
 }
 
-void FaceDetectViewModel::setState(State s) {
+void FaceDetectViewModel::setState(State s)
+{
     if (s == state_) return;
     state_ = s;
     emit stateChanged(s);
 }
 
-void FaceDetectViewModel::event(const QString& name) {
+void FaceDetectViewModel::event(const QString& name)
+{
     if (s_.analytics) s_.analytics->event(name);
 }
 
-} // namespace lv::photo
+}  // namespace lv::photo

@@ -75,4 +75,4 @@ private:
     QPointer<ManualPlacingModel> manual_;
 };
 
-} // namespace lv::photo
+}  // namespace lv::photo

@@ -6,29 +6,34 @@
 namespace lv::photo {
 
 ManualPlacingModel::ManualPlacingModel(QSizeF photoSize, double screenHeight, QObject* parent)
-    : QObject(parent), photo_(photoSize), screenHeight_(screenHeight) {
+    : QObject(parent), photo_(photoSize), screenHeight_(screenHeight)
+{
     const double w = photoSize.width(), h = photoSize.height();
     points_ = {QPointF(0.3 * w, 0.3 * h), QPointF(0.7 * w, 0.3 * h), QPointF(0.5 * w, 0.7 * h)};
     toScreen_ = toPhoto_ = [](QPointF p) { return p; };
 }
 
-void ManualPlacingModel::setMapping(Mapping toScreen, Mapping toPhoto) {
+void ManualPlacingModel::setMapping(Mapping toScreen, Mapping toPhoto)
+{
     toScreen_ = std::move(toScreen);
     toPhoto_ = std::move(toPhoto);
     emit pointsChanged();
 }
 
-void ManualPlacingModel::setFeaturePoint(int index, QPointF p) {
+void ManualPlacingModel::setFeaturePoint(int index, QPointF p)
+{
     if (index < 0 || index > 2) return;
     points_[size_t(index)] = QPointF(std::clamp(p.x(), 0.0, photo_.width()), std::clamp(p.y(), 0.0, photo_.height()));
     emit pointsChanged();
 }
 
-bool ManualPlacingModel::isUsable(QPointF s) const {
+bool ManualPlacingModel::isUsable(QPointF s) const
+{
     return s.x() > 2 && s.y() > 2 && s.x() < 318 && s.y() < screenHeight_ - 44;
 }
 
-int ManualPlacingModel::pick(QPointF screen) {
+int ManualPlacingModel::pick(QPointF screen)
+{
     firstLocation_ = screen;
     current_ = -1;
     double best = std::numeric_limits<double>::max();
@@ -51,15 +56,22 @@ int ManualPlacingModel::pick(QPointF screen) {
     return current_;
 }
 
-void ManualPlacingModel::moveTo(QPointF screen) {
+void ManualPlacingModel::moveTo(QPointF screen)
+{
     if (current_ < 0) return;  // nothing chosen: nothing moves
     const QPointF to = screen + pointDown_ - firstLocation_;
     if (!isUsable(to)) return;
     setFeaturePoint(current_, toPhoto_(to));
 }
 
-void ManualPlacingModel::release() { current_ = -1; }
+void ManualPlacingModel::release()
+{
+    current_ = -1;
+}
 
-ManualFace ManualPlacingModel::calculateFacePoint() const { return photo::calculateFacePoint(points_, photo_); }
+ManualFace ManualPlacingModel::calculateFacePoint() const
+{
+    return photo::calculateFacePoint(points_, photo_);
+}
 
-} // namespace lv::photo
+}  // namespace lv::photo

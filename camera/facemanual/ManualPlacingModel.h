@@ -57,4 +57,4 @@ private:
     Mapping toScreen_, toPhoto_;
 };
 
-} // namespace lv::photo
+}  // namespace lv::photo

@@ -12,30 +12,34 @@ namespace {
 // An eye marker (a ringed dot) or the mouth marker (a lip-shaped bar), with its label.
 class Marker : public QWidget {
 public:
-    Marker(QWidget* parent, bool mouth, const QString& text) : QWidget(parent), mouth_(mouth) {
+    Marker(QWidget* parent, bool mouth, const QString& text) : QWidget(parent), mouth_(mouth)
+    {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         resize(mouth ? QSize(40, 15) : QSize(23, 23));
         label_ = new QLabel(text, parent);
         label_->setAlignment(Qt::AlignCenter);
-        label_->setStyleSheet(QStringLiteral(
-            "background: rgba(0,0,0,128); color: white; border-radius: 10px; font-size: 12px;"));
+        label_->setStyleSheet(
+            QStringLiteral("background: rgba(0,0,0,128); color: white; border-radius: 10px; font-size: 12px;"));
         label_->resize(mouth ? QSize(42, 20) : QSize(55, 20));
         label_->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    void centreOn(QPointF c) {
+    void centreOn(QPointF c)
+    {
         move(int(c.x() - width() / 2.0), int(c.y() - height() / 2.0));
         label_->move(x() + (mouth_ ? -1 : -16), y() + (mouth_ ? 20 : 28));
         raise();
         label_->raise();
     }
     void setLabelShown(bool on) { label_->setVisible(on && isVisible()); }
-    void setMarkerShown(bool on, bool label) {
+    void setMarkerShown(bool on, bool label)
+    {
         setVisible(on);
         label_->setVisible(on && label);
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent*) override
+    {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QColor pink(0xd4, 0x90, 0xc3);
@@ -58,7 +62,8 @@ private:
     QLabel* label_;
 };
 
-QLabel* tipLabel(QWidget* parent, const QString& text, QRect r, int px, bool bold = false) {
+QLabel* tipLabel(QWidget* parent, const QString& text, QRect r, int px, bool bold = false)
+{
     auto* l = new QLabel(text, parent);
     l->setGeometry(r);
     l->setWordWrap(true);
@@ -68,10 +73,11 @@ QLabel* tipLabel(QWidget* parent, const QString& text, QRect r, int px, bool bol
     return l;
 }
 
-} // namespace
+}  // namespace
 
 ManualPlacingView::ManualPlacingView(ManualPlacingModel* model, ImageScrollViewForAdjust* photoView, QWidget* screen)
-    : QObject(screen), model_(model), photo_(photoView), screen_(screen) {
+    : QObject(screen), model_(model), photo_(photoView), screen_(screen)
+{
     const char* keys[3] = {"adjustpoint_lefteye", "adjustpoint_righteye", "facedetect_mouth"};
     for (int i = 0; i < 3; ++i) {
         markers_[i] = new Marker(screen, i == 2, kit::tr(QString::fromLatin1(keys[i])));
@@ -122,19 +128,22 @@ ManualPlacingView::ManualPlacingView(ManualPlacingModel* model, ImageScrollViewF
     updatePointView();
 }
 
-QPointF ManualPlacingView::toScreen(QPointF p) const {
+QPointF ManualPlacingView::toScreen(QPointF p) const
+{
     const QSizeF img = photo_->image().size(), frame = photo_->imageFrameSize();
     const double k = img.width() > 0 ? frame.width() / img.width() : 1;
     return photo_->mapTo(screen_, photo_->mapFromImageView(p * k));
 }
 
-QPointF ManualPlacingView::toPhoto(QPointF s) const {
+QPointF ManualPlacingView::toPhoto(QPointF s) const
+{
     const QSizeF img = photo_->image().size(), frame = photo_->imageFrameSize();
     const double k = img.width() > 0 ? frame.width() / img.width() : 1;
     return photo_->mapToImageView(photo_->mapFrom(screen_, s)) / (k > 0 ? k : 1);
 }
 
-void ManualPlacingView::updatePointView() {
+void ManualPlacingView::updatePointView()
+{
     if (!model_) return;
     for (int i = 0; i < 3; ++i) {
         auto* m = static_cast<Marker*>(markers_[i]);
@@ -143,14 +152,17 @@ void ManualPlacingView::updatePointView() {
     }
 }
 
-void ManualPlacingView::hideMarkers() {
+void ManualPlacingView::hideMarkers()
+{
     for (auto* m : markers_) static_cast<Marker*>(m)->setMarkerShown(false, false);
     tip_->hide();
 }
 
-void ManualPlacingView::showMarkers() {
-    for (int i = 0; i < 3; ++i) static_cast<Marker*>(markers_[i])->setMarkerShown(true, model_ && model_->labelShown(i));
+void ManualPlacingView::showMarkers()
+{
+    for (int i = 0; i < 3; ++i)
+        static_cast<Marker*>(markers_[i])->setMarkerShown(true, model_ && model_->labelShown(i));
     updatePointView();
 }
 
-} // namespace lv::photo
+}  // namespace lv::photo

@@ -36,4 +36,4 @@ private:
     MagnifierView* magnifier_ = nullptr;
 };
 
-} // namespace lv::photo
+}  // namespace lv::photo

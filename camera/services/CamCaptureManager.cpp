@@ -7,16 +7,21 @@ namespace lv::camera {
 
 CamCaptureManager::CamCaptureManager(lv::CameraDevice* device, GlobalConfig* settings, lv::Clock* clock,
                                      QObject* parent)
-    : QObject(parent), device_(device), settings_(settings), clock_(clock) {
+    : QObject(parent), device_(device), settings_(settings), clock_(clock)
+{
     if (!device_) return;
     connect(device_, &lv::CameraDevice::frameReady, this, &CamCaptureManager::previewFrame);
     connect(device_, &lv::CameraDevice::stillCaptured, this,
             [this](const QImage& image, const QString& error) { finishStill(image, error); });
 }
 
-CamCaptureManager::~CamCaptureManager() { stillTimer_.cancel(); }
+CamCaptureManager::~CamCaptureManager()
+{
+    stillTimer_.cancel();
+}
 
-bool CamCaptureManager::setupSession() {
+bool CamCaptureManager::setupSession()
+{
     const int d = settings_ ? settings_->intForKey(kDefaultCameraDevice) : 0;
     const int f = settings_ ? settings_->intForKey(kCameraFlashMode) : 0;
     switch (f) {
@@ -24,10 +29,17 @@ bool CamCaptureManager::setupSession() {
         if (settings_) settings_->setObject(1, kCameraFlashMode);
         flashMode_ = 0;
         break;
-    case 1: flashMode_ = 0; break;
-    case 2: flashMode_ = 1; break;
-    case 3: flashMode_ = 2; break;
-    default: break;
+    case 1:
+        flashMode_ = 0;
+        break;
+    case 2:
+        flashMode_ = 1;
+        break;
+    case 3:
+        flashMode_ = 2;
+        break;
+    default:
+        break;
     }
     if (!device_) return true;
     const QVector<lv::CameraPosition> cams = device_->cameras();
@@ -53,13 +65,17 @@ bool CamCaptureManager::setupSession() {
     return true;
 }
 
-void CamCaptureManager::changeSessionState(bool run) {
+void CamCaptureManager::changeSessionState(bool run)
+{
     if (!device_) return;
-    if (run) device_->start();
-    else device_->stop();
+    if (run)
+        device_->start();
+    else
+        device_->stop();
 }
 
-void CamCaptureManager::captureStillImage(double zoom) {
+void CamCaptureManager::captureStillImage(double zoom)
+{
     emit showProcessTipAfterImageTaking();
     zoom_ = std::clamp(zoom, 1.0, 5.0);
     stillPending_ = true;
@@ -69,12 +85,16 @@ void CamCaptureManager::captureStillImage(double zoom) {
     }
     if (!stillPending_) return;  // delivered at once
     stillTimer_.cancel();
-    stillTimer_ = lv::after(stillTimeout_, this, [this] {
-        if (stillPending_) finishStill({}, QStringLiteral("timed out"));
-    }, clock_);
+    stillTimer_ = lv::after(
+        stillTimeout_, this,
+        [this] {
+            if (stillPending_) finishStill({}, QStringLiteral("timed out"));
+        },
+        clock_);
 }
 
-void CamCaptureManager::finishStill(const QImage& image, const QString& error) {
+void CamCaptureManager::finishStill(const QImage& image, const QString& error)
+{
     const bool wasPending = stillPending_;
     stillPending_ = false;
     stillTimer_.cancel();
@@ -84,28 +104,40 @@ void CamCaptureManager::finishStill(const QImage& image, const QString& error) {
     if (!still.isNull() && zoom_ > deviceZoom + 1e-6) {
         const double k = deviceZoom / zoom_;
         const QSizeF s(still.width() * k, still.height() * k);
-        still = still.copy(QRectF(QPointF((still.width() - s.width()) / 2, (still.height() - s.height()) / 2), s)
-                               .toRect());
+        still =
+            still.copy(QRectF(QPointF((still.width() - s.width()) / 2, (still.height() - s.height()) / 2), s).toRect());
     }
     emit stillImageCaptured(still, CamUtility::stillOrientation(orientation_), error);
     photoTakingState_ = 1;
 }
 
-void CamCaptureManager::deviceOrientationDidChange(int o) {
+void CamCaptureManager::deviceOrientationDidChange(int o)
+{
     if (o >= 1 && o <= 4) orientation_ = o;
 }
 
-int CamCaptureManager::getCaptureDevicePosition() const { return device_ ? int(device_->position()) : 0; }
+int CamCaptureManager::getCaptureDevicePosition() const
+{
+    return device_ ? int(device_->position()) : 0;
+}
 
-void CamCaptureManager::flashMode(int mode) {
+void CamCaptureManager::flashMode(int mode)
+{
     if (!device_ || !device_->hasFlash()) return;
     if (device_->setFlashMode(mode)) flashMode_ = mode;
 }
 
-bool CamCaptureManager::focusAtPoint(QPointF p) { return device_ && device_->setFocusPoint(p); }
-bool CamCaptureManager::exposureAtPoint(QPointF p) { return device_ && device_->setExposurePoint(p); }
+bool CamCaptureManager::focusAtPoint(QPointF p)
+{
+    return device_ && device_->setFocusPoint(p);
+}
+bool CamCaptureManager::exposureAtPoint(QPointF p)
+{
+    return device_ && device_->setExposurePoint(p);
+}
 
-bool CamCaptureManager::toggleCamera() {
+bool CamCaptureManager::toggleCamera()
+{
     if (!device_ || device_->cameraCount() < 2) return false;
     lv::CameraPosition next;
     switch (device_->position()) {
@@ -127,4 +159,4 @@ bool CamCaptureManager::toggleCamera() {
     return true;
 }
 
-} // namespace lv::camera
+}  // namespace lv::camera

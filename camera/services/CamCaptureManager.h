@@ -83,4 +83,4 @@ private:
     lv::DelayedCall stillTimer_;
 };
 
-} // namespace lv::camera
+}  // namespace lv::camera

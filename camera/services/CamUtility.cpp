@@ -7,9 +7,13 @@
 
 namespace lv::camera::CamUtility {
 
-bool canAccessCamera(const lv::CameraDevice* device) { return device && device->cameraCount() > 0; }
+bool canAccessCamera(const lv::CameraDevice* device)
+{
+    return device && device->cameraCount() > 0;
+}
 
-QPointF convertToPointOfInterest(QPointF p, QSizeF frame, QSizeF aperture, VideoGravity gravity, bool mirrored) {
+QPointF convertToPointOfInterest(QPointF p, QSizeF frame, QSizeF aperture, VideoGravity gravity, bool mirrored)
+{
     const QPointF centre(0.5, 0.5);
     const double fw = frame.width(), fh = frame.height();
     if (fw <= 0 || fh <= 0) return centre;
@@ -39,7 +43,8 @@ QPointF convertToPointOfInterest(QPointF p, QSizeF frame, QSizeF aperture, Video
     return {y / fh, 1.0 - (x + (W - fw) / 2) / W};
 }
 
-QRectF videoPreviewBox(VideoGravity gravity, QSizeF frame, QSizeF aperture) {
+QRectF videoPreviewBox(VideoGravity gravity, QSizeF frame, QSizeF aperture)
+{
     const double fw = frame.width(), fh = frame.height();
     switch (gravity) {
     case VideoGravity::ResizeAspectFill:
@@ -56,13 +61,18 @@ QRectF videoPreviewBox(VideoGravity gravity, QSizeF frame, QSizeF aperture) {
     }
 }
 
-int stillOrientation(int deviceOrientation) {
+int stillOrientation(int deviceOrientation)
+{
     switch (deviceOrientation) {
-    case 2: return lv::ImageOrientationDown;
-    case 3: return lv::ImageOrientationLeft;
-    case 4: return lv::ImageOrientationRight;
-    default: return lv::ImageOrientationUp;
+    case 2:
+        return lv::ImageOrientationDown;
+    case 3:
+        return lv::ImageOrientationLeft;
+    case 4:
+        return lv::ImageOrientationRight;
+    default:
+        return lv::ImageOrientationUp;
     }
 }
 
-} // namespace lv::camera::CamUtility
+}  // namespace lv::camera::CamUtility

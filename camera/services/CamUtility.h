@@ -24,8 +24,7 @@ bool canAccessCamera(const lv::CameraDevice* device);
 // `point` in a preview of `frameSize`. `aperture` is the sensor picture's size
 // (empty: no video port, the centre). Points outside the picture of an
 // aspect-fit preview, zero sizes and unknown gravities give (0.5, 0.5).
-QPointF convertToPointOfInterest(QPointF point, QSizeF frameSize, QSizeF aperture, VideoGravity gravity,
-                                 bool mirrored);
+QPointF convertToPointOfInterest(QPointF point, QSizeF frameSize, QSizeF aperture, VideoGravity gravity, bool mirrored);
 
 // Where the video picture lies inside a preview of `frameSize`.
 QRectF videoPreviewBox(VideoGravity gravity, QSizeF frameSize, QSizeF aperture);
@@ -35,5 +34,5 @@ QRectF videoPreviewBox(VideoGravity gravity, QSizeF frameSize, QSizeF aperture);
 // 3 landscape right, 4 landscape left; anything else: portrait).
 int stillOrientation(int deviceOrientation);
 
-} // namespace CamUtility
-} // namespace lv::camera
+}  // namespace CamUtility
+}  // namespace lv::camera

@@ -8,7 +8,8 @@ namespace lv::photo {
 namespace {
 
 // The filters' record over a QImage of format RGB888 (bytes R, G, B).
-QLB_IMAGE record(QImage& image) {
+QLB_IMAGE record(QImage& image)
+{
     QLB_IMAGE r{};
     r.u32Format = QLB_FORMAT_RGB24;
     r.i32Width = image.width();
@@ -18,18 +19,24 @@ QLB_IMAGE record(QImage& image) {
     return r;
 }
 
-} // namespace
+}  // namespace
 
-QuickBeautyStrength FaceBeautyManager::strengthForLevel(int level) {
+QuickBeautyStrength FaceBeautyManager::strengthForLevel(int level)
+{
     switch (level) {
-    case 0: return {{2.0, 2.0, 1.0, 1.0}, 25};
-    case 1: return {{3.0, 3.0, 1.5, 1.5}, 40};
-    case 2: return {{3.0, 3.0, 2.0, 2.0}, 55};
-    default: return {{0, 0, 0, 0}, 0};
+    case 0:
+        return {{2.0, 2.0, 1.0, 1.0}, 25};
+    case 1:
+        return {{3.0, 3.0, 1.5, 1.5}, 40};
+    case 2:
+        return {{3.0, 3.0, 2.0, 2.0}, 55};
+    default:
+        return {{0, 0, 0, 0}, 0};
     }
 }
 
-lv::Image FaceBeautyManager::funcforFaceBeauty(const lv::Image& photo, int level) const {
+lv::Image FaceBeautyManager::funcforFaceBeauty(const lv::Image& photo, int level) const
+{
     if (photo.isNull()) return {};
     const QuickBeautyStrength k = strengthForLevel(level);
     // The raw pixels keep their orientation code, so a photo that is not
@@ -49,4 +56,4 @@ lv::Image FaceBeautyManager::funcforFaceBeauty(const lv::Image& photo, int level
     return lv::Image(out, photo.orientation(), photo.scale());
 }
 
-} // namespace lv::photo
+}  // namespace lv::photo

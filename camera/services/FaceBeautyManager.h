@@ -22,4 +22,4 @@ public:
     lv::Image funcforFaceBeauty(const lv::Image& photo, int level) const;
 };
 
-} // namespace lv::photo
+}  // namespace lv::photo

@@ -26,7 +26,8 @@ constexpr double kStillBand = 0.5;
 // Mean grey ((B + 2G + R) / 4) of `step` x `step` blocks of an ARGB32
 // frame, `w` x `h` blocks from frame pixel (x0, y0); blocks reaching out of
 // the frame repeat its edge pixels.
-void sampleGrey(const QImage& frame, int x0, int y0, int step, int w, int h, std::vector<uint8_t>& out) {
+void sampleGrey(const QImage& frame, int x0, int y0, int step, int w, int h, std::vector<uint8_t>& out)
+{
     out.resize(size_t(w) * size_t(h));
     const int fw = frame.width(), fh = frame.height();
     std::vector<int> xs(size_t(w) * size_t(step));
@@ -53,15 +54,17 @@ void sampleGrey(const QImage& frame, int x0, int y0, int step, int w, int h, std
 }
 
 // Where between three neighbouring differences the least one lies (-0.5..0.5).
-double parabolaPeak(double left, double centre, double right) {
+double parabolaPeak(double left, double centre, double right)
+{
     const double curve = left - 2 * centre + right;
     if (curve <= 0) return 0;
     return std::clamp((left - right) / (2 * curve), -0.5, 0.5);
 }
 
-} // namespace
+}  // namespace
 
-FaceBoxFollower::Track FaceBoxFollower::start(const QImage& frame, const QRectF& box) {
+FaceBoxFollower::Track FaceBoxFollower::start(const QImage& frame, const QRectF& box)
+{
     Track t;
     t.box = box;
     const double side = std::min(box.width(), box.height());
@@ -75,7 +78,8 @@ FaceBoxFollower::Track FaceBoxFollower::start(const QImage& frame, const QRectF&
     return t;
 }
 
-void FaceBoxFollower::move(const QImage& frame, Track& t) {
+void FaceBoxFollower::move(const QImage& frame, Track& t)
+{
     if (t.lost) return;
     // Block search around the last move; a best match on the edge of the
     // searched square searches again around it, a few times at most.
@@ -129,7 +133,8 @@ void FaceBoxFollower::move(const QImage& frame, Track& t) {
     if (std::max(std::fabs(mx - t.drawn.x()), std::fabs(my - t.drawn.y())) > kStillBand) t.drawn = t.measured;
 }
 
-QVector<QRectF> FaceBoxFollower::follow(const QImage& frame, const QVector<QRectF>& trackerBoxes) {
+QVector<QRectF> FaceBoxFollower::follow(const QImage& frame, const QVector<QRectF>& trackerBoxes)
+{
     if (frame.isNull() || frame.format() != QImage::Format_ARGB32) return trackerBoxes;
     if (frame.size() != frameSize_) {
         tracks_.clear();
@@ -161,4 +166,4 @@ QVector<QRectF> FaceBoxFollower::follow(const QImage& frame, const QVector<QRect
     return out;
 }
 
-} // namespace lv::camera
+}  // namespace lv::camera

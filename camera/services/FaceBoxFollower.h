@@ -34,14 +34,14 @@ public:
 
 private:
     struct Track {
-        QRectF box;              // the tracker's box this track follows
-        int step = 1;            // frame pixels per working pixel
+        QRectF box;                    // the tracker's box this track follows
+        int step = 1;                  // frame pixels per working pixel
         int originX = 0, originY = 0;  // the patch's top-left in frame pixels
         int width = 0, height = 0;     // the patch in working pixels
         std::vector<uint8_t> patch;    // grey patch at the tracker's box update
-        QPointF measured;        // the face's move since then, working pixels
-        QPointF drawn;           // the move drawn, working pixels
-        bool lost = false;       // the patch was not found again
+        QPointF measured;              // the face's move since then, working pixels
+        QPointF drawn;                 // the move drawn, working pixels
+        bool lost = false;             // the patch was not found again
     };
     static Track start(const QImage& frame, const QRectF& box);
     void move(const QImage& frame, Track& t);
@@ -51,4 +51,4 @@ private:
     std::vector<uint8_t> search_;  // scratch: the searched area of a frame
 };
 
-} // namespace lv::camera
+}  // namespace lv::camera

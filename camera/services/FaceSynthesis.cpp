@@ -14,33 +14,34 @@ struct Offset {
 };
 
 // Brows: offsets in L from the left eye (19..28) and the right eye (29..38).
-constexpr Offset kLeftBrow[10] = {{-1.0 / 2, -2.0 / 3}, {-1.0 / 3, -2.0 / 3}, {-0.2, -43.0 / 60},
-                                  {0.1, -43.0 / 60},    {1.0 / 3, -2.0 / 3},  {0.4, -2.0 / 3},
-                                  {1.0 / 3, -2.0 / 3},  {-0.2, -43.0 / 60},   {-1.0 / 3, -2.0 / 3},
-                                  {-1.0 / 2, -2.0 / 3}};
-constexpr Offset kRightBrow[10] = {{-0.4, -2.0 / 3},    {-1.0 / 3, -2.0 / 3}, {-0.1, -43.0 / 60},
-                                   {0.2, -43.0 / 60},   {1.0 / 2, -2.0 / 3},  {1.0 / 2, -2.0 / 3},
-                                   {1.0 / 3, -2.0 / 3}, {1.0 / 4, -2.0 / 3},  {0.2, -2.0 / 3},
-                                   {-1.0 / 3, -2.0 / 3}};
+constexpr Offset kLeftBrow[10] = {{-1.0 / 2, -2.0 / 3}, {-1.0 / 3, -2.0 / 3}, {-0.2, -43.0 / 60},  {0.1, -43.0 / 60},
+                                  {1.0 / 3, -2.0 / 3},  {0.4, -2.0 / 3},      {1.0 / 3, -2.0 / 3}, {-0.2, -43.0 / 60},
+                                  {-1.0 / 3, -2.0 / 3}, {-1.0 / 2, -2.0 / 3}};
+constexpr Offset kRightBrow[10] = {{-0.4, -2.0 / 3},    {-1.0 / 3, -2.0 / 3}, {-0.1, -43.0 / 60},  {0.2, -43.0 / 60},
+                                   {1.0 / 2, -2.0 / 3}, {1.0 / 2, -2.0 / 3},  {1.0 / 3, -2.0 / 3}, {1.0 / 4, -2.0 / 3},
+                                   {0.2, -2.0 / 3},     {-1.0 / 3, -2.0 / 3}};
 // Eyes: offsets in L from the left eye (39..50) and the right eye (51..62).
-constexpr Offset kLeftEye[12] = {{-0.5, 0},        {-0.25, -0.25}, {-1.0 / 6, -0.25}, {0, -0.25},
-                                 {0.25, -0.25},    {1.0 / 6, -0.25}, {0.5, -0.05},    {0.25, 0.25},
-                                 {1.0 / 6, 0.25},  {0, 0.25},      {-0.25, 0.25},     {-1.0 / 3, 0.25}};
-constexpr Offset kRightEye[12] = {{-0.5, 0},       {-0.25, -0.25}, {-1.0 / 6, -0.25}, {0, -0.25},
-                                  {1.0 / 6, -0.25}, {0.25, -0.25}, {0.5, -0.05},      {0.25, 0.25},
-                                  {1.0 / 6, 0.25}, {0, 0.25},      {-0.25, 0.25},     {-1.0 / 3, 0.25}};
+constexpr Offset kLeftEye[12] = {{-0.5, 0},       {-0.25, -0.25},   {-1.0 / 6, -0.25}, {0, -0.25},
+                                 {0.25, -0.25},   {1.0 / 6, -0.25}, {0.5, -0.05},      {0.25, 0.25},
+                                 {1.0 / 6, 0.25}, {0, 0.25},        {-0.25, 0.25},     {-1.0 / 3, 0.25}};
+constexpr Offset kRightEye[12] = {{-0.5, 0},        {-0.25, -0.25}, {-1.0 / 6, -0.25}, {0, -0.25},
+                                  {1.0 / 6, -0.25}, {0.25, -0.25},  {0.5, -0.05},      {0.25, 0.25},
+                                  {1.0 / 6, 0.25},  {0, 0.25},      {-0.25, 0.25},     {-1.0 / 3, 0.25}};
 // Mouth: offsets in L from the mouth point (75..94).
-constexpr Offset kMouth[20] = {{-0.5, -0.125},    {-0.3, -0.125},   {-0.2, -0.125},   {0, -0.125},
-                               {0.2, -0.125},     {0.3, -0.125},    {0.5, -0.125},    {0.2, 0.125},
-                               {0.3, 0.125},      {0, 0.25},        {-0.2, 0.125},    {-0.3, 0.125},
-                               {-0.4, -0.0125},   {-0.2, -0.0125},  {-0.025, -0.0125}, {0.05, -0.0125},
-                               {0.3, -0.0125},    {0.1, 0.0125},    {0.025, 0.0125},  {-0.1, 0.0125}};
+constexpr Offset kMouth[20] = {{-0.5, -0.125},  {-0.3, -0.125}, {-0.2, -0.125},  {0, -0.125},     {0.2, -0.125},
+                               {0.3, -0.125},   {0.5, -0.125},  {0.2, 0.125},    {0.3, 0.125},    {0, 0.25},
+                               {-0.2, 0.125},   {-0.3, 0.125},  {-0.4, -0.0125}, {-0.2, -0.0125}, {-0.025, -0.0125},
+                               {0.05, -0.0125}, {0.3, -0.0125}, {0.1, 0.0125},   {0.025, 0.0125}, {-0.1, 0.0125}};
 
-QPointF at(QPointF anchor, Offset o, double L) { return {anchor.x() + o.x * L, anchor.y() + o.y * L}; }
+QPointF at(QPointF anchor, Offset o, double L)
+{
+    return {anchor.x() + o.x * L, anchor.y() + o.y * L};
+}
 
-} // namespace
+}  // namespace
 
-UprightFeatures rotateImage(const FeaturePoints& placed, QSizeF imageSize) {
+UprightFeatures rotateImage(const FeaturePoints& placed, QSizeF imageSize)
+{
     const double W = imageSize.width(), H = imageSize.height();
     UprightFeatures r{placed, 0};
     auto& p = r.points;
@@ -63,27 +64,30 @@ UprightFeatures rotateImage(const FeaturePoints& placed, QSizeF imageSize) {
     return r;
 }
 
-double calculateEyeLength(const FeaturePoints& p) {
+double calculateEyeLength(const FeaturePoints& p)
+{
     return std::hypot(p[1].x() - p[0].x(), p[1].y() - p[0].y()) / 2;
 }
 
-double calculateAngle(const FeaturePoints& p) {
+double calculateAngle(const FeaturePoints& p)
+{
     const double dx = p[1].x() - p[0].x(), dy = p[1].y() - p[0].y();
     if (std::fabs(dx) < 10 || std::fabs(dy) < 10) return 0;
     return std::atan2(dy, dx);
 }
 
-FacePoints synthesisTable(const FeaturePoints& p, double L) {
+FacePoints synthesisTable(const FeaturePoints& p, double L)
+{
     FacePoints f;
     const double X2 = p[2].x(), Y0 = p[0].y(), Y1 = p[1].y(), Y2 = p[2].y();
     const double ym = (Y0 + Y1) / 2, dm = Y2 - ym;
     // Contour 0..18: x from the mouth, y from an eye, the eye line or the mouth.
     const double cx[19] = {-2.2, -2.1, -2.0, -1.9, -1.8, -1.7, -1.4, -1.0, -0.5, 0,
                            0.5,  1.0,  1.4,  1.7,  1.8,  1.9,  2.0,  2.1,  2.2};
-    const double cy[19] = {Y0,          Y0 + 0.5 * L,    Y0 + 0.75 * L,   ym + 2.0 / 3 * dm, ym + 0.75 * dm,
-                           ym + 0.8 * dm, Y2,            Y2 + 0.25 * L,   Y2 + 0.65 * L,     Y2 + 0.75 * L,
-                           Y2 + 0.65 * L, Y2 + 0.25 * L, Y2,              ym + 0.8 * dm,     ym + 0.75 * dm,
-                           ym + 2.0 / 3 * dm, Y1 + 0.75 * L, Y1 + 0.5 * L, Y1};
+    const double cy[19] = {Y0, Y0 + 0.5 * L,  Y0 + 0.75 * L,  ym + 2.0 / 3 * dm, ym + 0.75 * dm, ym + 0.8 * dm,
+                           Y2, Y2 + 0.25 * L, Y2 + 0.65 * L,  Y2 + 0.75 * L,     Y2 + 0.65 * L,  Y2 + 0.25 * L,
+                           Y2, ym + 0.8 * dm, ym + 0.75 * dm, ym + 2.0 / 3 * dm, Y1 + 0.75 * L,  Y1 + 0.5 * L,
+                           Y1};
     for (int i = 0; i < 19; ++i) f[i] = QPointF(X2 + cx[i] * L, cy[i]);
     for (int i = 0; i < 10; ++i) {
         f[19 + i] = at(p[0], kLeftBrow[i], L);
@@ -101,14 +105,16 @@ FacePoints synthesisTable(const FeaturePoints& p, double L) {
     return f;
 }
 
-int containPoint(int i) {
+int containPoint(int i)
+{
     if ((i >= 19 && i <= 28) || (i >= 39 && i <= 50)) return 1;
     if ((i >= 29 && i <= 38) || (i >= 51 && i <= 62)) return 2;
     if (i >= 63 && i <= 94) return 3;
     return 4;
 }
 
-void rotatePoint(FacePoints& face, const FeaturePoints& p, QSizeF imageSize) {
+void rotatePoint(FacePoints& face, const FeaturePoints& p, QSizeF imageSize)
+{
     const double a = calculateAngle(p), c = std::cos(a), s = std::sin(a);
     const double W = imageSize.width(), H = imageSize.height();
     for (int i = 0; i < kFacePointCount; ++i) {
@@ -123,7 +129,8 @@ void rotatePoint(FacePoints& face, const FeaturePoints& p, QSizeF imageSize) {
     }
 }
 
-QRectF calculateFaceRect(const FeaturePoints& p, QSizeF imageSize) {
+QRectF calculateFaceRect(const FeaturePoints& p, QSizeF imageSize)
+{
     const double W = imageSize.width(), H = imageSize.height();
     const double L = std::max(calculateEyeLength(p), kMinEyeLength);
     const double side = std::max(0.0, std::min({5 * L, W, H}));
@@ -134,7 +141,8 @@ QRectF calculateFaceRect(const FeaturePoints& p, QSizeF imageSize) {
     return QRectF(x, y, side, side);
 }
 
-ManualFace calculateFacePoint(const FeaturePoints& placed, QSizeF imageSize) {
+ManualFace calculateFacePoint(const FeaturePoints& placed, QSizeF imageSize)
+{
     ManualFace m;
     const UprightFeatures up = rotateImage(placed, imageSize);
     m.orientation = up.orientation;
@@ -146,4 +154,4 @@ ManualFace calculateFacePoint(const FeaturePoints& placed, QSizeF imageSize) {
     return m;
 }
 
-} // namespace lv::photo
+}  // namespace lv::photo

@@ -17,7 +17,7 @@
 namespace lv::photo {
 
 inline constexpr int kFacePointCount = 95;
-using FeaturePoints = std::array<QPointF, 3>;        // 0 left eye, 1 right eye, 2 mouth
+using FeaturePoints = std::array<QPointF, 3>;  // 0 left eye, 1 right eye, 2 mouth
 using FacePoints = std::array<QPointF, kFacePointCount>;
 
 struct UprightFeatures {
@@ -52,4 +52,4 @@ struct ManualFace {
 // All of the above in order: upright turn, eye length, table, tilt, rectangle.
 ManualFace calculateFacePoint(const FeaturePoints& placed, QSizeF imageSize);
 
-} // namespace lv::photo
+}  // namespace lv::photo

@@ -12,18 +12,21 @@ namespace lv::camera {
 namespace {
 constexpr int kPoolBytes = 0x300000;
 constexpr uint32_t kFormatBGRA = 0x302;
-}
+}  // namespace
 
-FaceTrackingManager::FaceTrackingManager() : membuffer_(kPoolBytes) {
+FaceTrackingManager::FaceTrackingManager() : membuffer_(kPoolBytes)
+{
     memHandle_ = QMem_CreatePool(membuffer_.data(), kPoolBytes);
 }
 
-FaceTrackingManager::~FaceTrackingManager() {
+FaceTrackingManager::~FaceTrackingManager()
+{
     releaseEngine();
     if (memHandle_) QMem_ReleasePool(static_cast<QMEM_HANDLE>(memHandle_));
 }
 
-void FaceTrackingManager::releaseEngine() {
+void FaceTrackingManager::releaseEngine()
+{
     if (engine_ || rects_) {
         QRECT* rects = static_cast<QRECT*>(rects_);
         QFT_Uninit(static_cast<QMEM_HANDLE>(memHandle_), &engine_, &rects);
@@ -32,7 +35,8 @@ void FaceTrackingManager::releaseEngine() {
     }
 }
 
-QVector<QRectF> FaceTrackingManager::funcforFaceTracking(const QImage& frame) {
+QVector<QRectF> FaceTrackingManager::funcforFaceTracking(const QImage& frame)
+{
     QVector<QRectF> faces;
     if (!memHandle_ || frame.isNull() || frame.format() != QImage::Format_ARGB32) return faces;
     QSVL_OFFSCREEN img{};
@@ -60,8 +64,8 @@ QVector<QRectF> FaceTrackingManager::funcforFaceTracking(const QImage& frame) {
         rects_ = res.rcFace;
     }
     if (!engine_) return faces;
-    if (QFT_Process(static_cast<QMEM_HANDLE>(memHandle_), engine_, &img, &res, 1, nullptr, nullptr, nullptr,
-                    nullptr) != 0)
+    if (QFT_Process(static_cast<QMEM_HANDLE>(memHandle_), engine_, &img, &res, 1, nullptr, nullptr, nullptr, nullptr) !=
+        0)
         return faces;
     for (int i = 0; i < res.nFace; ++i) {
         const QRECT& r = res.rcFace[i];
@@ -72,12 +76,14 @@ QVector<QRectF> FaceTrackingManager::funcforFaceTracking(const QImage& frame) {
 
 FaceTrackingWorker::FaceTrackingWorker(QObject* parent) : QObject(parent), slot_(std::make_shared<Slot>()) {}
 
-FaceTrackingWorker::~FaceTrackingWorker() {
+FaceTrackingWorker::~FaceTrackingWorker()
+{
     // A frame still being tracked keeps the slot alive until it is done.
     ++generation_;
 }
 
-void FaceTrackingWorker::setEnabled(bool on) {
+void FaceTrackingWorker::setEnabled(bool on)
+{
     ++generation_;
     enabled_ = on;
     // A new slot: a tracking job still running keeps (and then frees) the old one.
@@ -85,7 +91,8 @@ void FaceTrackingWorker::setEnabled(bool on) {
     busy_ = false;
 }
 
-bool FaceTrackingWorker::offerFrame(const QImage& frame) {
+bool FaceTrackingWorker::offerFrame(const QImage& frame)
+{
     if (!enabled_ || busy_) {
         ++dropped_;
         return false;
@@ -111,14 +118,16 @@ bool FaceTrackingWorker::offerFrame(const QImage& frame) {
     return true;
 }
 
-QVector<QRectF> FaceTrackingWorker::Slot::track(const QImage& frame) {
+QVector<QRectF> FaceTrackingWorker::Slot::track(const QImage& frame)
+{
     if (!manager) manager = std::make_unique<FaceTrackingManager>();
     return follower.follow(frame, manager->funcforFaceTracking(frame));
 }
 
-QVector<QRectF> FaceTrackingWorker::trackNow(const QImage& frame) {
+QVector<QRectF> FaceTrackingWorker::trackNow(const QImage& frame)
+{
     std::lock_guard<std::mutex> lock(slot_->mutex);
     return slot_->track(frame);
 }
 
-} // namespace lv::camera
+}  // namespace lv::camera

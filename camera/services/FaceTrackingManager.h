@@ -81,4 +81,4 @@ private:
     int dropped_ = 0;
 };
 
-} // namespace lv::camera
+}  // namespace lv::camera

@@ -25,4 +25,4 @@ private:
     std::function<QStringList()> beautyNames_;
 };
 
-} // namespace lv::photo
+}  // namespace lv::photo

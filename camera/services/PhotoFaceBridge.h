@@ -37,4 +37,4 @@ public:
                           const QList<QPointF>& points95) = 0;
 };
 
-} // namespace lv::photo
+}  // namespace lv::photo

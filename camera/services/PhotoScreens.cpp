@@ -13,15 +13,20 @@ namespace lv::photo {
 namespace {
 
 // The context handed in, else the process's (may be null).
-lv::AppContext* contextOf(const PhotoScreenServices& s) { return s.context ? s.context : lv::AppContext::current(); }
+lv::AppContext* contextOf(const PhotoScreenServices& s)
+{
+    return s.context ? s.context : lv::AppContext::current();
+}
 
-DataSourceController* workflowOf(lv::AppContext* context) {
+DataSourceController* workflowOf(lv::AppContext* context)
+{
     return context ? context->workflow() : &DataSourceController::singleton();
 }
 
 // The whole-image results cached per strength are dropped when the
 // application runs short of memory (the notice may come on any thread).
-void forgetOnMemoryWarning(FaceBeautyViewModel* model, lv::AppContext* context) {
+void forgetOnMemoryWarning(FaceBeautyViewModel* model, lv::AppContext* context)
+{
     lv::NotificationCenter* center = context ? context->notifications() : nullptr;
     if (!center) return;
     center->addObserver(model, QStringLiteral("Application.DidReceiveMemoryWarning"), nullptr,
@@ -34,33 +39,36 @@ void forgetOnMemoryWarning(FaceBeautyViewModel* model, lv::AppContext* context) 
 }
 
 // Requests of a screen open on the stack the screen lives on.
-template <class Screen>
-void routeFrom(Screen* screen, shell::ScreenRouter* router) {
+template <class Screen> void routeFrom(Screen* screen, shell::ScreenRouter* router)
+{
     QObject::connect(screen, &Screen::openScreen, screen, [screen, router](const shell::ScreenRequest& r) {
         router->open(screen->navigationController(), r);
     });
 }
 
-} // namespace
+}  // namespace
 
-void registerPhotoScreens(shell::ScreenRouter* router, PhotoScreenServices s) {
-    router->add(QStringLiteral("FaceBeautyViewController"), [router, s](const shell::ScreenRequest& r) -> kit::ViewController* {
-        lv::AppContext* context = contextOf(s);
-        auto* model = new FaceBeautyViewModel(r.photo, {s.bridge, {}, workflowOf(context), s.analytics});
-        forgetOnMemoryWarning(model, context);
-        auto* screen = new FaceBeautyViewController(model);
-        routeFrom(screen, router);
-        return screen;
-    });
-    router->add(QStringLiteral("FaceDetectViewController"), [router, s](const shell::ScreenRequest& r) -> kit::ViewController* {
-        lv::AppContext* context = contextOf(s);
-        auto* model = new FaceDetectViewModel(
-            r.photo, {s.bridge, workflowOf(context), s.analytics, context ? context->clock() : nullptr});
-        model->setImageFileName(r.fileName);
-        auto* screen = new FaceDetectViewController(model);
-        routeFrom(screen, router);
-        return screen;
-    });
+void registerPhotoScreens(shell::ScreenRouter* router, PhotoScreenServices s)
+{
+    router->add(QStringLiteral("FaceBeautyViewController"),
+                [router, s](const shell::ScreenRequest& r) -> kit::ViewController* {
+                    lv::AppContext* context = contextOf(s);
+                    auto* model = new FaceBeautyViewModel(r.photo, {s.bridge, {}, workflowOf(context), s.analytics});
+                    forgetOnMemoryWarning(model, context);
+                    auto* screen = new FaceBeautyViewController(model);
+                    routeFrom(screen, router);
+                    return screen;
+                });
+    router->add(QStringLiteral("FaceDetectViewController"),
+                [router, s](const shell::ScreenRequest& r) -> kit::ViewController* {
+                    lv::AppContext* context = contextOf(s);
+                    auto* model = new FaceDetectViewModel(
+                        r.photo, {s.bridge, workflowOf(context), s.analytics, context ? context->clock() : nullptr});
+                    model->setImageFileName(r.fileName);
+                    auto* screen = new FaceDetectViewController(model);
+                    routeFrom(screen, router);
+                    return screen;
+                });
 }
 
-} // namespace lv::photo
+}  // namespace lv::photo

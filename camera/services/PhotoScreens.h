@@ -24,4 +24,4 @@ struct PhotoScreenServices {
 
 void registerPhotoScreens(shell::ScreenRouter* router, PhotoScreenServices services);
 
-} // namespace lv::photo
+}  // namespace lv::photo

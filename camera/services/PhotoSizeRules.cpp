@@ -6,9 +6,13 @@
 
 namespace lv::photo {
 
-QSizeF sizeRuleBox(QSizeF s) { return s.width() > s.height() ? QSizeF(1280, 960) : QSizeF(960, 1280); }
+QSizeF sizeRuleBox(QSizeF s)
+{
+    return s.width() > s.height() ? QSizeF(1280, 960) : QSizeF(960, 1280);
+}
 
-SizeDecision decideSize(QSizeF s, int orientation, SizeRule rule) {
+SizeDecision decideSize(QSizeF s, int orientation, SizeRule rule)
+{
     const QSizeF box = sizeRuleBox(s);
     const bool wide = s.width() > box.width(), tall = s.height() > box.height();
     const bool over = rule == SizeRule::EitherSide ? (wide || tall) : (wide && tall);
@@ -16,7 +20,8 @@ SizeDecision decideSize(QSizeF s, int orientation, SizeRule rule) {
     return {false, s};
 }
 
-lv::Image applySizeRule(const lv::Image& photo, SizeRule rule) {
+lv::Image applySizeRule(const lv::Image& photo, SizeRule rule)
+{
     if (photo.isNull()) return photo;
     const SizeDecision d = decideSize(photo.size(), photo.orientation(), rule);
     if (!d.redraw) return photo;
@@ -26,4 +31,4 @@ lv::Image applySizeRule(const lv::Image& photo, SizeRule rule) {
     return lv::Image(up);
 }
 
-} // namespace lv::photo
+}  // namespace lv::photo

@@ -25,4 +25,4 @@ SizeDecision decideSize(QSizeF size, int orientation, SizeRule rule);
 // The photo after the rule (the same image when nothing changes).
 lv::Image applySizeRule(const lv::Image& photo, SizeRule rule);
 
-} // namespace lv::photo
+}  // namespace lv::photo

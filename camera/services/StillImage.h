@@ -33,4 +33,4 @@ QVector<QRectF> faceBoxFrames(const QVector<QRectF>& faces, QSizeF aperture, QRe
 // preview of `frame` keeping its aspect (centred, cut at two sides).
 QRectF aspectFillRect(QSizeF frame, QSizeF aperture);
 
-} // namespace lv::camera
+}  // namespace lv::camera

@@ -10,7 +10,8 @@ namespace lv::camera {
 
 CameraSettingsViewController::CameraSettingsViewController(CameraSettingsViewModel* model, int yOffset, int width,
                                                            QWidget* parent)
-    : QWidget(parent), model_(model) {
+    : QWidget(parent), model_(model)
+{
     model_->setParent(this);
     setGeometry(0, yOffset, width, 120);
     static const char* glyphs[] = {"3s", "Tap", "1:1"};
@@ -34,21 +35,25 @@ CameraSettingsViewController::CameraSettingsViewController(CameraSettingsViewMod
     }
 }
 
-ZNImageSwitch* CameraSettingsViewController::switchForKey(int key) const {
+ZNImageSwitch* CameraSettingsViewController::switchForKey(int key) const
+{
     for (ZNImageSwitch* s : switches_)
         if (s->property("tag").toInt() == key) return s;
     return nullptr;
 }
 
-void CameraSettingsViewController::paintEvent(QPaintEvent*) {
+void CameraSettingsViewController::paintEvent(QPaintEvent*)
+{
     QPainter p(this);
     p.fillRect(rect(), QColor(0, 0, 0, 128));
     const QPixmap line = kit::image("camera_setting_line");
     for (int i = 0; i < 2; ++i) {
         const int x = 33 + 63 + 16 + i * 96;
-        if (!line.isNull()) p.drawPixmap(x, 13, 1, 94, line);
-        else p.fillRect(x, 13, 1, 94, QColor(255, 255, 255, 70));
+        if (!line.isNull())
+            p.drawPixmap(x, 13, 1, 94, line);
+        else
+            p.fillRect(x, 13, 1, 94, QColor(255, 255, 255, 70));
     }
 }
 
-} // namespace lv::camera
+}  // namespace lv::camera

@@ -25,4 +25,4 @@ private:
     QVector<ZNImageSwitch*> switches_;
 };
 
-} // namespace lv::camera
+}  // namespace lv::camera

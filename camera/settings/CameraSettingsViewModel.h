@@ -33,4 +33,4 @@ private:
     GlobalConfig* settings_;
 };
 
-} // namespace lv::camera
+}  // namespace lv::camera

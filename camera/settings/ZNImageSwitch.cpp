@@ -5,57 +5,68 @@
 
 namespace lv::camera {
 
-ZNImageSwitch::ZNImageSwitch(QWidget* parent) : QAbstractButton(parent) {
+ZNImageSwitch::ZNImageSwitch(QWidget* parent) : QAbstractButton(parent)
+{
     stateDict_.reserve(4);
     connect(this, &QAbstractButton::clicked, this, [this] { setOn(!on_); });
 }
 
-void ZNImageSwitch::setOn(bool on, bool) {
+void ZNImageSwitch::setOn(bool on, bool)
+{
     on_ = on;
     update();
 }
 
-void ZNImageSwitch::setOnImage(const QPixmap& image) {
+void ZNImageSwitch::setOnImage(const QPixmap& image)
+{
     onImage_ = image;
     if (on_) update();
 }
 
-void ZNImageSwitch::setOffImage(const QPixmap& image) {
+void ZNImageSwitch::setOffImage(const QPixmap& image)
+{
     offImage_ = image;
     if (!on_) update();
 }
 
-void ZNImageSwitch::setImage(const QPixmap& image, State state) {
+void ZNImageSwitch::setImage(const QPixmap& image, State state)
+{
     stateDict_.insert(state, image);
     if (state == Normal) update();
 }
 
-void ZNImageSwitch::setPressedLook(bool on) {
+void ZNImageSwitch::setPressedLook(bool on)
+{
     if (pressedLook_ == on) return;
     pressedLook_ = on;
     update();
 }
 
-void ZNImageSwitch::mousePressEvent(QMouseEvent* e) {
+void ZNImageSwitch::mousePressEvent(QMouseEvent* e)
+{
     QAbstractButton::mousePressEvent(e);
     if (isDown()) setPressedLook(true);
 }
 
-void ZNImageSwitch::mouseMoveEvent(QMouseEvent* e) {
+void ZNImageSwitch::mouseMoveEvent(QMouseEvent* e)
+{
     QAbstractButton::mouseMoveEvent(e);
     setPressedLook(rect().contains(e->position().toPoint()) && e->buttons());
 }
 
-void ZNImageSwitch::mouseReleaseEvent(QMouseEvent* e) {
+void ZNImageSwitch::mouseReleaseEvent(QMouseEvent* e)
+{
     setPressedLook(false);
     QAbstractButton::mouseReleaseEvent(e);
 }
 
-void ZNImageSwitch::paintEvent(QPaintEvent*) {
+void ZNImageSwitch::paintEvent(QPaintEvent*)
+{
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QPixmap back = stateDict_.value(pressedLook_ ? Highlighted : Normal);
-    if (!back.isNull()) p.drawPixmap(rect(), back);
+    if (!back.isNull())
+        p.drawPixmap(rect(), back);
     else if (pressedLook_) {
         p.setBrush(QColor(255, 255, 255, 60));
         p.setPen(Qt::NoPen);
@@ -79,4 +90,4 @@ void ZNImageSwitch::paintEvent(QPaintEvent*) {
     p.drawText(lamp, Qt::AlignCenter, text());
 }
 
-} // namespace lv::camera
+}  // namespace lv::camera

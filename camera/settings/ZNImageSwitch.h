@@ -35,4 +35,4 @@ private:
     QHash<int, QPixmap> stateDict_;
 };
 
-} // namespace lv::camera
+}  // namespace lv::camera

@@ -82,7 +82,10 @@ void QSS_ReleaseEngine(QSS_ENGINE* e)
     QMem_Free(h, e);
 }
 
-const QFS_VERSION* QFS_GetVersion(void) { return &kVersion; }
+const QFS_VERSION* QFS_GetVersion(void)
+{
+    return &kVersion;
+}
 
 QIMG_IMAGE* QFS_ToInternalImage(QIMG_IMAGE* out, const QFS_IMAGE* in)
 {

@@ -10,10 +10,12 @@
 
 namespace {
 
-inline int32_t Clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+inline int32_t Clampi(int32_t v, int32_t lo, int32_t hi)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
-template <class T>
-struct Arr {
+template <class T> struct Arr {
     QMEM_HANDLE h;
     T* p;
     Arr(QMEM_HANDLE hm, int64_t n) : h(hm), p(nullptr)
@@ -29,9 +31,15 @@ struct Arr {
     T& operator[](int64_t i) { return p[i]; }
 };
 
-uint8_t& Px(QIMG_MASK* m, int32_t x, int32_t y) { return m->data[(int64_t)y * m->stride + x]; }
+uint8_t& Px(QIMG_MASK* m, int32_t x, int32_t y)
+{
+    return m->data[(int64_t)y * m->stride + x];
+}
 
-QPOINT Div(QPOINT p, int32_t s) { return QPOINT{p.x / s, p.y / s}; }
+QPOINT Div(QPOINT p, int32_t s)
+{
+    return QPOINT{p.x / s, p.y / s};
+}
 
 void FillMask(QIMG_MASK* m, uint8_t v)
 {
@@ -137,7 +145,9 @@ void FadeBelowMouth(QMEM_HANDLE hMem, QIMG_MASK* m, const QFS_FACEPOINTS& f, int
     const int32_t hi = overRows ? (maxX > a.x ? maxX : a.x) : (maxY > a.y ? maxY : a.y);
     const int32_t lineCount = overRows ? H : W, across = overRows ? W : H;
     auto at = [&](int32_t line, int32_t c) -> uint8_t& { return overRows ? Px(m, c, line) : Px(m, line, c); };
-    auto visited = [&](int32_t line, int32_t c) { return overRows ? vis[(int64_t)line * W + c] : vis[(int64_t)c * W + line]; };
+    auto visited = [&](int32_t line, int32_t c) {
+        return overRows ? vis[(int64_t)line * W + c] : vis[(int64_t)c * W + line];
+    };
     int32_t D = 0;
     for (int32_t line = start;; line += dir) {
         if (line <= 0 && dir < 0) {
@@ -177,7 +187,10 @@ void FadeBelowMouth(QMEM_HANDLE hMem, QIMG_MASK* m, const QFS_FACEPOINTS& f, int
 
 extern "C" {
 
-int32_t QFS_ColorModelSize(void) { return 1024; }
+int32_t QFS_ColorModelSize(void)
+{
+    return 1024;
+}
 
 void QFS_DrawMaskLine(QIMG_MASK* m, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t div, int32_t value)
 {
@@ -190,8 +203,12 @@ void QFS_DrawMaskLine(QIMG_MASK* m, int32_t x0, int32_t y0, int32_t x1, int32_t 
     const bool xMajor = (x1 - x0 < 0 ? x0 - x1 : x1 - x0) > (y1 - y0 < 0 ? y0 - y1 : y1 - y0);
     int32_t ms = xMajor ? x0 : y0, me = xMajor ? x1 : y1, ns = xMajor ? y0 : x0, ne = xMajor ? y1 : x1;
     if (me < ms) {
-        int32_t t = ms; ms = me; me = t;
-        t = ns; ns = ne; ne = t;
+        int32_t t = ms;
+        ms = me;
+        me = t;
+        t = ns;
+        ns = ne;
+        ne = t;
     }
     const int32_t slope = (int32_t)(((int64_t)(ne - ns) << 15) / (me - ms));
     for (int32_t k = 0; k <= me - ms; ++k) {
@@ -243,7 +260,8 @@ int32_t QFS_ApplyColorModel(QMEM_HANDLE hMem, const QIMG_IMAGE* img, const QIMG_
     if (!local.p) return QFS_ERR_NOMEM;
     int32_t peak = 0;
     auto pix = [&](int32_t x, int32_t y) {
-        const int32_t ix = x * sx < img->width ? x * sx : img->width - 1, iy = y * sy < img->height ? y * sy : img->height - 1;
+        const int32_t ix = x * sx < img->width ? x * sx : img->width - 1,
+                      iy = y * sy < img->height ? y * sy : img->height - 1;
         return QImg_GetPixel(img, ix, iy);
     };
     auto bin = [](uint32_t c) { return (int32_t)((c >> 22 & 3) * 256 + (c >> 12 & 15) * 16 + (c >> 4 & 15)); };
@@ -334,7 +352,8 @@ int32_t QFS_RemoveSmallBlobs(QMEM_HANDLE hMem, QIMG_MASK* m)
                 }
             }
             if (sum <= 2039)
-                for (int64_t i = 0; i < cnt; ++i) m->data[(int64_t)(members[i] / m->width) * m->stride + members[i] % m->width] = 0;
+                for (int64_t i = 0; i < cnt; ++i)
+                    m->data[(int64_t)(members[i] / m->width) * m->stride + members[i] % m->width] = 0;
             for (int32_t yy = minY; yy <= maxY; ++yy)
                 for (int32_t xx = minX; xx <= maxX; ++xx) done[(int64_t)yy * m->width + xx] = 1;
         }
@@ -361,7 +380,8 @@ int32_t QFS_CutFaceParts(QFM_ENGINE* mk, const QFS_KEYPOINTS* sets, const QFS_FA
             if (rc != 0) return rc;
             for (const QFM_POINTLIST* c : {&b1, &b2})
                 for (int32_t k = 0; k + 1 < c->i32Count; ++k)
-                    QFS_DrawMaskLine(mask, c->pPoints[k].x, c->pPoints[k].y, c->pPoints[k + 1].x, c->pPoints[k + 1].y, s, 0);
+                    QFS_DrawMaskLine(mask, c->pPoints[k].x, c->pPoints[k].y, c->pPoints[k + 1].x, c->pPoints[k + 1].y,
+                                     s, 0);
         }
         return QFS_OK;
     }
@@ -449,7 +469,8 @@ extern "C" int32_t QFS_DetectSkinRegions(QMEM_HANDLE hMem, QFS_SEGMENTER* seg, c
         } else {
             QFS_SEGMENTER* own = nullptr;
             rc = QFS_CreateSegmenter(hMem, &own);
-            if (rc != 0) rc = QFS_ERR_NOMEM;
+            if (rc != 0)
+                rc = QFS_ERR_NOMEM;
             else {
                 rc = QFS_SegmentFaces(own, &si, &sf, &sm);
                 QFS_ReleaseSegmenter(own);
@@ -489,7 +510,8 @@ QRECT GrowCrop(const QRECT& fr, int32_t a, const QIMG_IMAGE& img, int32_t s)
         mh = (fr.right - fr.left) / 8;
     }
     int32_t cl = fr.left - mh > 0 ? fr.left - mh : 0, ct = fr.top - mv > 0 ? fr.top - mv : 0;
-    int32_t cr = fr.right + mh < img.width ? fr.right + mh : img.width, cb = fr.bottom + mv < img.height ? fr.bottom + mv : img.height;
+    int32_t cr = fr.right + mh < img.width ? fr.right + mh : img.width,
+            cb = fr.bottom + mv < img.height ? fr.bottom + mv : img.height;
     cl = ((cl + s - 1) / s) * s;
     ct = ((ct + s - 1) / s) * s;
     cr = (cr / s) * s;
@@ -566,8 +588,15 @@ int32_t DropExclusionZones(const QFS_FACEPOINTS& fp, int32_t cl, int32_t ct, int
         if (R2 >= 1) {
             const int64_t Tt = (3 * R2) / 2;
             int64_t wx, wy, lim;
-            if (R2 < Tt) { wx = (Tt * 256) / R2; wy = 256; lim = Tt; }
-            else { wx = 256; wy = (R2 * 256) / Tt; lim = R2; }
+            if (R2 < Tt) {
+                wx = (Tt * 256) / R2;
+                wy = 256;
+                lim = Tt;
+            } else {
+                wx = 256;
+                wy = (R2 * 256) / Tt;
+                lim = R2;
+            }
             if (wy * (y - N.y) * (y - N.y) + wx * (x - N.x) * (x - N.x) > lim * 256) zone = true;
         }
         if (!zone) sm[kept++] = sm[i];
@@ -690,22 +719,41 @@ int32_t GrowFaceRegion(QMEM_HANDLE hMem, const QIMG_IMAGE& img, const QRECT& fr,
     // Their mean colour (without the brightest, unless all are).
     int64_t sY = 0, sCb = 0, sCr = 0, k = 0;
     for (int32_t i = 0; i < n; ++i)
-        if (sm[i].Y <= 219) { sY += sm[i].Y; sCb += sm[i].Cb; sCr += sm[i].Cr; ++k; }
+        if (sm[i].Y <= 219) {
+            sY += sm[i].Y;
+            sCb += sm[i].Cb;
+            sCr += sm[i].Cr;
+            ++k;
+        }
     if (k == 0)
-        for (int32_t i = 0; i < n; ++i) { sY += sm[i].Y; sCb += sm[i].Cb; sCr += sm[i].Cr; ++k; }
+        for (int32_t i = 0; i < n; ++i) {
+            sY += sm[i].Y;
+            sCb += sm[i].Cb;
+            sCr += sm[i].Cr;
+            ++k;
+        }
     const int32_t mY = (int32_t)(sY / k), mCb = (int32_t)(sCb / k), mCr = (int32_t)(sCr / k);
     if (fp && (fp->i32Count == 16 || fp->i32Count == 95)) n = DropExclusionZones(*fp, cl, ct, s, sm.p, n);
     const int32_t seeds = PickSeeds(sm.p, n, mY, mCb, mCr);
 
     // The growth ellipse: the face's half sizes, doubled along the face.
     int64_t ex2 = (int64_t)(R - cx) * (R - cx), ey2 = (int64_t)(B - cy) * (B - cy);
-    if ((a >= 46 && a <= 135) || (a >= 226 && a <= 315)) ex2 *= 2;
-    else ey2 *= 2;
+    if ((a >= 46 && a <= 135) || (a >= 226 && a <= 315))
+        ex2 *= 2;
+    else
+        ey2 *= 2;
     if (ex2 < 1) ex2 = 1;
     if (ey2 < 1) ey2 = 1;
     int64_t wx, wy, lim;
-    if (ex2 > ey2) { wx = 64; wy = (ex2 * 64) / ey2; lim = ex2 * 64; }
-    else { wx = (ey2 * 64) / ex2; wy = 64; lim = ey2 * 64; }
+    if (ex2 > ey2) {
+        wx = 64;
+        wy = (ex2 * 64) / ey2;
+        lim = ex2 * 64;
+    } else {
+        wx = (ey2 * 64) / ex2;
+        wy = 64;
+        lim = ey2 * 64;
+    }
     Arr<uint8_t> vis(hMem, (int64_t)sw * sh);
     Arr<int16_t> st(hMem, 2 * (int64_t)sw * sh);
     if (!vis.p || !st.p) return QFS_ERR_NOMEM;
@@ -721,7 +769,8 @@ int32_t GrowRegions(QMEM_HANDLE hMem, const QIMG_IMAGE* image, const QRECT* face
     QIMG_IMAGE img = *image;
     QImg_ResolvePlanes(&img);
     for (int32_t f = 0; f < count; ++f) {
-        const int32_t rc = GrowFaceRegion(hMem, img, faces[f], angles ? angles[f] : 0, pts ? &pts[f] : nullptr, s, mask);
+        const int32_t rc =
+            GrowFaceRegion(hMem, img, faces[f], angles ? angles[f] : 0, pts ? &pts[f] : nullptr, s, mask);
         if (rc != QFS_OK) return rc;
     }
     return QFS_OK;
@@ -746,8 +795,10 @@ extern "C" int32_t QFS_SkinMaskDetect(QFS_CONTEXT* c, QFM_ENGINE* mk, const QFS_
         return QFS_ERR_NOFACES;
     }
     QIMG_IMAGE img;
-    if (image) QFS_ToInternalImage(&img, image);
-    else img = c->stImage;
+    if (image)
+        QFS_ToInternalImage(&img, image);
+    else
+        img = c->stImage;
     if (c->stSkinMask.data) {
         fillOut();
         return QFS_OK;
@@ -763,7 +814,8 @@ extern "C" int32_t QFS_SkinMaskDetect(QFS_CONTEXT* c, QFM_ENGINE* mk, const QFS_
     if (c->pKeyPoints)
         for (int32_t i = 0; i < n; ++i) {
             const int32_t k = c->pKeyPoints[i].i32Count > 95 ? 95 : c->pKeyPoints[i].i32Count;
-            if (k > 0 && c->pKeyPoints[i].pPoints) std::memcpy(fp[i].points, c->pKeyPoints[i].pPoints, (size_t)k * sizeof(QPOINT));
+            if (k > 0 && c->pKeyPoints[i].pPoints)
+                std::memcpy(fp[i].points, c->pKeyPoints[i].pPoints, (size_t)k * sizeof(QPOINT));
             fp[i].i32Count = c->pKeyPoints[i].i32Count;
         }
     int32_t s = 2;
@@ -778,8 +830,8 @@ extern "C" int32_t QFS_SkinMaskDetect(QFS_CONTEXT* c, QFM_ENGINE* mk, const QFS_
     const QIMG_MASK whole = *m;
     (void)whole;
     if (n >= 1) {
-        rc = QFS_DetectSkinRegions(h, c->hSegmenter, &img, c->prcFace, n, c->pi32Angle, c->pKeyPoints ? fp.p : nullptr, s, s,
-                                   m, (c->u32Flags & QFS_FLAG_GRAPHCUT) != 0);
+        rc = QFS_DetectSkinRegions(h, c->hSegmenter, &img, c->prcFace, n, c->pi32Angle, c->pKeyPoints ? fp.p : nullptr,
+                                   s, s, m, (c->u32Flags & QFS_FLAG_GRAPHCUT) != 0);
     } else if (!c->pi32ColorModel) {
         FillMask(m, 128);
         m->box = QRECT{0, 0, m->width, m->height};
@@ -798,8 +850,10 @@ extern "C" int32_t QFS_SkinMaskDetect(QFS_CONTEXT* c, QFM_ENGINE* mk, const QFS_
     if (rc == 0 && (c->u32Flags & QFS_FLAG_ALLFACES)) {
         if (!c->pi32ColorModel) {
             c->pi32ColorModel = (int32_t*)QMem_Alloc(h, 1024 * 4);
-            if (!c->pi32ColorModel) rc = QFS_ERR_NOMEM;
-            else std::memset(c->pi32ColorModel, 0, 1024 * 4);
+            if (!c->pi32ColorModel)
+                rc = QFS_ERR_NOMEM;
+            else
+                std::memset(c->pi32ColorModel, 0, 1024 * 4);
         }
         if (rc == 0)
             rc = QFS_ApplyColorModel(h, &img, n >= 1 ? m : nullptr,

@@ -18,7 +18,8 @@ namespace {
 const QColor kPink(0xd4, 0x90, 0xc3);
 
 // A named image, or `draw` painted on a w x h canvas when the image is missing.
-QPixmap art(const QString& name, int w, int h, const std::function<void(QPainter&)>& draw) {
+QPixmap art(const QString& name, int w, int h, const std::function<void(QPainter&)>& draw)
+{
     QPixmap pm = lv::kit::image(name);
     if (!pm.isNull()) return pm;
     pm = QPixmap(w * 2, h * 2);
@@ -30,7 +31,8 @@ QPixmap art(const QString& name, int w, int h, const std::function<void(QPainter
     return pm;
 }
 
-QPixmap tick(const QString& name, bool close) {
+QPixmap tick(const QString& name, bool close)
+{
     return art(name, 24, 24, [close](QPainter& p) {
         p.setPen(QPen(close ? QColor(0x99, 0x99, 0x99) : kPink, 2.5, Qt::SolidLine, Qt::RoundCap));
         if (close) {
@@ -43,7 +45,8 @@ QPixmap tick(const QString& name, bool close) {
 }
 
 // A template icon framed as selected or not (44 x 44).
-QIcon templateIcon(const QImage& icon, bool selected) {
+QIcon templateIcon(const QImage& icon, bool selected)
+{
     QPixmap pm(88, 88);
     pm.setDevicePixelRatio(2);
     pm.fill(Qt::transparent);
@@ -66,7 +69,8 @@ QIcon templateIcon(const QImage& icon, bool selected) {
     return QIcon(pm);
 }
 
-QToolButton* button(QWidget* parent, const QRect& r) {
+QToolButton* button(QWidget* parent, const QRect& r)
+{
     auto* b = new QToolButton(parent);
     b->setGeometry(r);
     b->setAutoRaise(true);
@@ -76,7 +80,8 @@ QToolButton* button(QWidget* parent, const QRect& r) {
 
 }  // namespace
 
-CustomPanelView::CustomPanelView(CustomPanelViewModel* model, QWidget* page) : QWidget(page), vm_(model) {
+CustomPanelView::CustomPanelView(CustomPanelViewModel* model, QWidget* page) : QWidget(page), vm_(model)
+{
     vm_->setParent(this);
     vm_->setPaletteWidth(page->width());
     page->installEventFilter(this);
@@ -86,7 +91,8 @@ CustomPanelView::CustomPanelView(CustomPanelViewModel* model, QWidget* page) : Q
     raise();
 }
 
-bool CustomPanelView::eventFilter(QObject* watched, QEvent* event) {
+bool CustomPanelView::eventFilter(QObject* watched, QEvent* event)
+{
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         vm_->setPaletteWidth(parentWidget()->width());
         rebuild();
@@ -94,12 +100,14 @@ bool CustomPanelView::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-int CustomPanelView::barLeft() const {
+int CustomPanelView::barLeft() const
+{
     const int R = int(vm_->rows().size()), K = int(vm_->colorList().size());
     return (parentWidget()->width() - (R * 54 + K * 45 + 10)) / 2;
 }
 
-void CustomPanelView::rebuild() {
+void CustomPanelView::rebuild()
+{
     // Rebuilt from a tap of one of its own buttons: the old views go later.
     for (QObject* child : children())
         if (child->isWidgetType()) {
@@ -138,7 +146,8 @@ void CustomPanelView::rebuild() {
     holder->show();
 }
 
-void CustomPanelView::buildBar(QWidget* bar) {
+void CustomPanelView::buildBar(QWidget* bar)
+{
     const int W = bar->width();
     auto* undo = button(bar, QRect(0, 0, 45, kBarHeight));
     undo->setIcon(QIcon(tick("beauty_close", true)));
@@ -164,8 +173,10 @@ void CustomPanelView::buildBar(QWidget* bar) {
             auto* badge = new QLabel(b);
             badge->setGeometry(28, 0, 16, 16);
             const QPixmap img = lv::kit::image(r == 0 ? "tag_up" : "tag_down");
-            if (!img.isNull()) badge->setPixmap(img.scaled(16, 16));
-            else badge->setText(r == 0 ? QStringLiteral("▲") : QStringLiteral("▼"));
+            if (!img.isNull())
+                badge->setPixmap(img.scaled(16, 16));
+            else
+                badge->setText(r == 0 ? QStringLiteral("▲") : QStringLiteral("▼"));
             badge->setAlignment(Qt::AlignCenter);
             badge->setStyleSheet("background:rgba(212,144,195,220);color:white;border-radius:8px;font-size:8px");
         }
@@ -203,7 +214,8 @@ void CustomPanelView::buildBar(QWidget* bar) {
     }
 }
 
-void CustomPanelView::buildStrip(QWidget* strip) {
+void CustomPanelView::buildStrip(QWidget* strip)
+{
     const CustomPanelViewModel::Strip s = vm_->strip();
     const int count = int(s.templates.size());
     auto* content = new QWidget(strip);
@@ -219,7 +231,8 @@ void CustomPanelView::buildStrip(QWidget* strip) {
     }
 }
 
-void CustomPanelView::buildPalette(QWidget* palette) {
+void CustomPanelView::buildPalette(QWidget* palette)
+{
     const PaletteGeometry& g = vm_->palette();
     const int W = palette->width();
     if (g.categoryBar) {

@@ -16,10 +16,17 @@ namespace {
 constexpr int kSwatchesPerPage = 16;
 constexpr double kSwatch = 28;
 
-QString iniName(QString cng) { return cng.replace(".cng", ".ini"); }
-QString cngName(QString ini) { return ini.replace(".ini", ".cng"); }
+QString iniName(QString cng)
+{
+    return cng.replace(".cng", ".ini");
+}
+QString cngName(QString ini)
+{
+    return ini.replace(".ini", ".cng");
+}
 
-QStringList names(const QVariant& list) {
+QStringList names(const QVariant& list)
+{
     QStringList out;
     for (const QVariant& v : list.toList()) out << v.toString();
     return out;
@@ -27,7 +34,8 @@ QStringList names(const QVariant& list) {
 
 }  // namespace
 
-PaletteGeometry paletteGeometry(const QVariantList& colorList, double width) {
+PaletteGeometry paletteGeometry(const QVariantList& colorList, double width)
+{
     PaletteGeometry g;
     const int declared = colorList.isEmpty() ? 0 : colorList[0].toMap().value("count").toInt();
     // Only the groups the file actually holds: a count above them is no group.
@@ -64,7 +72,8 @@ PaletteGeometry paletteGeometry(const QVariantList& colorList, double width) {
     return g;
 }
 
-double stripScrollOffset(int index, int count, double width) {
+double stripScrollOffset(int index, int count, double width)
+{
     const double left = 8 + 52.0 * index, contentWidth = 52.0 * count;
     double x = std::min(left, contentWidth - width);
     if (left + 1.5 * 44 < contentWidth) x -= 22;
@@ -72,7 +81,8 @@ double stripScrollOffset(int index, int count, double width) {
 }
 
 CustomPanelViewModel::CustomPanelViewModel(MakeupPageViewModel* page, int entryPosition, QObject* parent)
-    : QObject(parent), page_(page), partId_(page ? page->openPart() : -1), entryPosition_(entryPosition) {
+    : QObject(parent), page_(page), partId_(page ? page->openPart() : -1), entryPosition_(entryPosition)
+{
     if (!page_) return;
     // The undo snapshot is the whole look (hair included).
     snapshot_ = page_->param();
@@ -121,22 +131,29 @@ CustomPanelViewModel::CustomPanelViewModel(MakeupPageViewModel* page, int entryP
     if (noStrength || fromDefaults_) saveCustomNivolaParam();
 }
 
-QString CustomPanelViewModel::rowModel(int row) const {
+QString CustomPanelViewModel::rowModel(int row) const
+{
     if (rows_.size() == 1) return edit_.model;
     return row == 0 ? edit_.upperModel : edit_.lowerModel;
 }
 
-void CustomPanelViewModel::setRowModel(int row, const QString& cng) {
-    if (rows_.size() == 1) edit_.model = cng;
-    else if (row == 0) edit_.upperModel = cng;
-    else edit_.lowerModel = cng;
+void CustomPanelViewModel::setRowModel(int row, const QString& cng)
+{
+    if (rows_.size() == 1)
+        edit_.model = cng;
+    else if (row == 0)
+        edit_.upperModel = cng;
+    else
+        edit_.lowerModel = cng;
 }
 
-int CustomPanelViewModel::rememberedSwatch(int button) const {
+int CustomPanelViewModel::rememberedSwatch(int button) const
+{
     return button >= 0 && button < kMaxColorButtons ? swatches_[button] : -1;
 }
 
-void CustomPanelViewModel::toggleTemplateStrip(int row) {
+void CustomPanelViewModel::toggleTemplateStrip(int row)
+{
     if (closed_ || row < 0 || row >= rows_.size()) return;
     if (open_ == Open::TemplateStrip && openIndex_ == row) {
         open_ = Open::None;
@@ -149,7 +166,8 @@ void CustomPanelViewModel::toggleTemplateStrip(int row) {
     emit changed();
 }
 
-CustomPanelViewModel::Strip CustomPanelViewModel::strip() const {
+CustomPanelViewModel::Strip CustomPanelViewModel::strip() const
+{
     Strip s;
     if (open_ != Open::TemplateStrip) return s;
     const Row& row = rows_[openIndex_];
@@ -160,7 +178,8 @@ CustomPanelViewModel::Strip CustomPanelViewModel::strip() const {
     return s;
 }
 
-void CustomPanelViewModel::selectTemplate(int index) {
+void CustomPanelViewModel::selectTemplate(int index)
+{
     if (closed_ || open_ != Open::TemplateStrip) return;
     Row& row = rows_[openIndex_];
     if (index < 0 || index >= row.templates.size() || index == row.selected) return;
@@ -168,8 +187,8 @@ void CustomPanelViewModel::selectTemplate(int index) {
     row.icon = ResourceUtility::GetModelIcon(row.templates[index], row.modeType);
     if (defaults_.isColorChanged) {
         // Blush and eye shadow take the chosen template's own colours.
-        colorList_ = getDefaultColors(rows_[0].templates.value(rows_[0].selected), rows_[0].modeType,
-                                      defaults_.colorList);
+        colorList_ =
+            getDefaultColors(rows_[0].templates.value(rows_[0].selected), rows_[0].modeType, defaults_.colorList);
         swatches_.fill(-1);
     }
     setRowModel(openIndex_, cngName(row.templates[index]));
@@ -177,7 +196,8 @@ void CustomPanelViewModel::selectTemplate(int index) {
     emit changed();
 }
 
-void CustomPanelViewModel::toggleColorPalette(int button) {
+void CustomPanelViewModel::toggleColorPalette(int button)
+{
     if (closed_ || button < 0 || button >= colorButtonCount()) return;
     if (open_ == Open::ColorPalette && openIndex_ == button) {
         open_ = Open::None;
@@ -202,7 +222,8 @@ void CustomPanelViewModel::toggleColorPalette(int button) {
     emit changed();
 }
 
-void CustomPanelViewModel::showCurrentCategoryAndPage() {
+void CustomPanelViewModel::showCurrentCategoryAndPage()
+{
     category_ = 0;
     if (!palette_.categoryBar) return;
     const int tag = swatches_[openIndex_];
@@ -213,19 +234,22 @@ void CustomPanelViewModel::showCurrentCategoryAndPage() {
     if (palette_.groups[group].pages > 1) pages_[group] = index / kSwatchesPerPage;
 }
 
-void CustomPanelViewModel::selectCategory(int group) {
+void CustomPanelViewModel::selectCategory(int group)
+{
     if (group < 0 || group >= palette_.groups.size()) return;
     category_ = group;
     emit changed();
 }
 
-void CustomPanelViewModel::selectPage(int group, int page) {
+void CustomPanelViewModel::selectPage(int group, int page)
+{
     if (group < 0 || group >= palette_.groups.size() || page < 0 || page >= palette_.groups[group].pages) return;
     pages_[group] = page;
     emit changed();
 }
 
-void CustomPanelViewModel::selectColor(int group, int index) {
+void CustomPanelViewModel::selectColor(int group, int index)
+{
     // Only with a colour button's palette open (its colour is the one replaced).
     if (closed_ || open_ != Open::ColorPalette || openIndex_ < 0 || openIndex_ >= colorList_.size()) return;
     if (group < 0 || group >= palette_.groups.size() || index < 0 || index >= palette_.groups[group].colors.size())
@@ -236,29 +260,34 @@ void CustomPanelViewModel::selectColor(int group, int index) {
     emit changed();
 }
 
-void CustomPanelViewModel::saveCustomNivolaParam() {
+void CustomPanelViewModel::saveCustomNivolaParam()
+{
     if (!page_) return;
     edit_.colors.clear();
-    for (const QString& c : colorList_) edit_.colors << (c.size() > 5 ? BeautyHelper::getColorWith(c) : QColor(Qt::white));
+    for (const QString& c : colorList_)
+        edit_.colors << (c.size() > 5 ? BeautyHelper::getColorWith(c) : QColor(Qt::white));
     isHaveCustomDIY_ = true;
     // The strength may have moved on the page's slider meanwhile.
     if (page_->partEdit().intensity > 0) edit_.intensity = page_->partEdit().intensity;
     page_->applyPartEdit(edit_);
 }
 
-void CustomPanelViewModel::undo() {
+void CustomPanelViewModel::undo()
+{
     if (closed_) return;
     if (page_) page_->restoreLook(snapshot_);
     resetLayout();
 }
 
-void CustomPanelViewModel::save() {
+void CustomPanelViewModel::save()
+{
     if (closed_) return;
     if (page_) page_->keepCustomEntry(entryPosition_);
     resetLayout();
 }
 
-void CustomPanelViewModel::resetLayout() {
+void CustomPanelViewModel::resetLayout()
+{
     open_ = Open::None;
     openIndex_ = -1;
     closed_ = true;

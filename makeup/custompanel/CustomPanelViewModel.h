@@ -34,7 +34,7 @@ struct PaletteGeometry {
     struct Group {
         QString name;
         int pages = 0;
-        QStringList colors;       // six hex digits each
+        QStringList colors;        // six hex digits each
         QVector<QRectF> swatches;  // in the group's paging view (pages side by side)
     };
     QVector<Group> groups;

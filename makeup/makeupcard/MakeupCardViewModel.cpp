@@ -10,7 +10,8 @@ using lv::server::LVSTaskPtr;
 using lv::server::LVSTaskResponsePtr;
 
 namespace {
-std::optional<QByteArray> lastItem(const std::optional<lv::server::LVSResult>& r) {
+std::optional<QByteArray> lastItem(const std::optional<lv::server::LVSResult>& r)
+{
     if (!r || !r->items || r->items->isEmpty()) return std::nullopt;
     return r->items->last().toByteArray();
 }
@@ -19,7 +20,8 @@ std::optional<QByteArray> lastItem(const std::optional<lv::server::LVSResult>& r
 MakeupCardViewModel::MakeupCardViewModel(LVSManager* manager, lv::Reachability* reachability, MakeupPartPtr part,
                                          Completion completion, QObject* parent)
     : QObject(parent), manager_(manager), reachability_(reachability), part_(std::move(part)),
-      completion_(std::move(completion)) {
+      completion_(std::move(completion))
+{
     if (manager_) {
         connect(manager_.data(), &LVSManager::taskCompleted, this,
                 [this](const LVSTaskPtr& t, const LVSTaskResponsePtr& r) { onTaskEnd(t, true, r); });
@@ -28,31 +30,36 @@ MakeupCardViewModel::MakeupCardViewModel(LVSManager* manager, lv::Reachability* 
     }
 }
 
-MakeupCardViewModel::~MakeupCardViewModel() {
+MakeupCardViewModel::~MakeupCardViewModel()
+{
     // Nothing of the removal comes back into a card being destroyed.
     if (manager_) disconnect(manager_.data(), nullptr, this, nullptr);
     if (taskId_ > 0 && manager_) manager_->removeTask(taskId_);
 }
 
-std::array<StarKind, 5> MakeupCardViewModel::starKinds(double score) {
+std::array<StarKind, 5> MakeupCardViewModel::starKinds(double score)
+{
     std::array<StarKind, 5> out{};
     for (int i = 0; i < 5; ++i)
         out[i] = score > i + 0.7 ? StarKind::Full : score > i + 0.3 ? StarKind::Half : StarKind::Empty;
     return out;
 }
 
-QString MakeupCardViewModel::actorsText() const {
+QString MakeupCardViewModel::actorsText() const
+{
     return QStringLiteral("%1人参与").arg(part_ ? part_->actors : 0);
 }
 
-bool MakeupCardViewModel::loadingChanged(bool loading) {
+bool MakeupCardViewModel::loadingChanged(bool loading)
+{
     if (loading == loading_) return loading;
     loading_ = loading;
     emit loadingStateChanged(loading);
     return !loading;
 }
 
-void MakeupCardViewModel::dropFetch() {
+void MakeupCardViewModel::dropFetch()
+{
     if (taskId_ <= 0) return;
     loadingChanged(false);
     const int32_t id = taskId_;
@@ -60,7 +67,8 @@ void MakeupCardViewModel::dropFetch() {
     if (manager_) manager_->removeTask(id);
 }
 
-void MakeupCardViewModel::relayout() {
+void MakeupCardViewModel::relayout()
+{
     dropFetch();
     if (!completion_) {
         data_.reset();
@@ -69,7 +77,8 @@ void MakeupCardViewModel::relayout() {
     fetchMakeupTemplate();
 }
 
-void MakeupCardViewModel::fetchMakeupTemplate() {
+void MakeupCardViewModel::fetchMakeupTemplate()
+{
     if (!manager_ || !part_) {
         data_.reset();
         return;
@@ -79,7 +88,8 @@ void MakeupCardViewModel::fetchMakeupTemplate() {
     if (r && r->taskId > 0) taskId_ = r->taskId;
 }
 
-void MakeupCardViewModel::onTaskEnd(const LVSTaskPtr& task, bool completed, const LVSTaskResponsePtr& r) {
+void MakeupCardViewModel::onTaskEnd(const LVSTaskPtr& task, bool completed, const LVSTaskResponsePtr& r)
+{
     if (!task || taskId_ <= 0 || task->tid() != taskId_) return;
     const bool waiting = loadingChanged(false);
     taskId_ = -1;
@@ -89,7 +99,8 @@ void MakeupCardViewModel::onTaskEnd(const LVSTaskPtr& task, bool completed, cons
     if (waiting) makeupClicked(false);
 }
 
-void MakeupCardViewModel::makeupClicked(bool tap) {
+void MakeupCardViewModel::makeupClicked(bool tap)
+{
     if (!completion_) return;
     if (!data_) {
         if (taskId_ < 1 && tap) {

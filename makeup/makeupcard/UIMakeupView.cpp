@@ -10,7 +10,8 @@
 namespace lv::makeup {
 
 namespace {
-QPixmap buttonArt(bool loading) {
+QPixmap buttonArt(bool loading)
+{
     return namedOrGlyph(loading ? "icon_button_zhuang_loading" : "icon_button_zhuang", QSize(60, 60),
                         loading ? QStringLiteral("…") : QStringLiteral("试妆"), QColor("#d490c3"));
 }
@@ -20,7 +21,8 @@ UIMakeupView::UIMakeupView(lv::server::LVSManager* manager, lv::server::UIImageC
                            lv::Reachability* reachability, MakeupPartPtr part,
                            MakeupCardViewModel::Completion completion, QWidget* parent)
     : LumviImageView(manager, memoryCache, parent),
-      vm_(new MakeupCardViewModel(manager, reachability, part, std::move(completion), this)) {
+      vm_(new MakeupCardViewModel(manager, reachability, part, std::move(completion), this))
+{
     setDefaultImage(lv::kit::image("pic_normal").toImage());
     connect(vm_, &MakeupCardViewModel::loadingStateChanged, this, &UIMakeupView::showLoading);
     connect(vm_, &MakeupCardViewModel::alertRequested, this, [this](const QString& t) {
@@ -31,7 +33,8 @@ UIMakeupView::UIMakeupView(lv::server::LVSManager* manager, lv::server::UIImageC
     relayout();
 }
 
-void UIMakeupView::relayout() {
+void UIMakeupView::relayout()
+{
     const int W = width(), H = height();
     if (!bar_) {
         bar_ = new QWidget(this);
@@ -70,12 +73,14 @@ void UIMakeupView::relayout() {
     vm_->relayout();
 }
 
-void UIMakeupView::resizeEvent(QResizeEvent* e) {
+void UIMakeupView::resizeEvent(QResizeEvent* e)
+{
     LumviImageView::resizeEvent(e);
     if (bar_) relayout();
 }
 
-void UIMakeupView::showLoading(bool loading) {
+void UIMakeupView::showLoading(bool loading)
+{
     if (button_) button_->setIcon(QIcon(buttonArt(loading)));
 }
 

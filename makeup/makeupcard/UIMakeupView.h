@@ -18,9 +18,8 @@ class UIMakeupView : public lv::server::LumviImageView {
     Q_OBJECT
 public:
     // manager and memoryCache must outlive the card; `completion` may be empty (no button).
-    UIMakeupView(lv::server::LVSManager* manager, lv::server::UIImageCache* memoryCache,
-                 lv::Reachability* reachability, MakeupPartPtr part, MakeupCardViewModel::Completion completion,
-                 QWidget* parent = nullptr);
+    UIMakeupView(lv::server::LVSManager* manager, lv::server::UIImageCache* memoryCache, lv::Reachability* reachability,
+                 MakeupPartPtr part, MakeupCardViewModel::Completion completion, QWidget* parent = nullptr);
 
     MakeupCardViewModel* model() const { return vm_; }
     QPushButton* makeupButton() const { return button_; }

@@ -14,7 +14,8 @@ namespace lv::makeup {
 namespace {
 constexpr int kNavigation = 44;
 
-QPushButton* bottomButton(QWidget* parent, const QString& image, const QString& glyph, const QString& label) {
+QPushButton* bottomButton(QWidget* parent, const QString& image, const QString& glyph, const QString& label)
+{
     auto* b = new QPushButton(label, parent);
     b->setIcon(QIcon(namedOrGlyph(image, QSize(33, 29), glyph, QColor())));
     b->setIconSize(QSize(33, 29));
@@ -24,7 +25,8 @@ QPushButton* bottomButton(QWidget* parent, const QString& image, const QString& 
 }  // namespace
 
 DIYMakeupConfirmViewController::DIYMakeupConfirmViewController(DIYMakeupConfirmViewModel* model, QWidget* parent)
-    : lv::kit::ViewController(parent), vm_(model) {
+    : lv::kit::ViewController(parent), vm_(model)
+{
     vm_->setParent(this);
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -34,8 +36,8 @@ DIYMakeupConfirmViewController::DIYMakeupConfirmViewController(DIYMakeupConfirmV
     setLeftButtons({lv::kit::BarButton{{}, "NavigationItem_Back", {44, 44}, {}, 0, [this] {
                                            if (navigationController()) navigationController()->pop();
                                        }}});
-    setRightButtons({lv::kit::BarButton{QStringLiteral("继续"), {}, {50, 26}, {}, 0,
-                                        [this] { vm_->finishedMakeup(); }}});
+    setRightButtons(
+        {lv::kit::BarButton{QStringLiteral("继续"), {}, {50, 26}, {}, 0, [this] { vm_->finishedMakeup(); }}});
     container_ = new lv::kit::ZoomImageView(this);
     container_->maximumScale = 3.0;
     rotate_ = new QPushButton(localized("Rotate", QStringLiteral("旋转")), this);
@@ -53,7 +55,8 @@ DIYMakeupConfirmViewController::DIYMakeupConfirmViewController(DIYMakeupConfirmV
     showImage();
 }
 
-void DIYMakeupConfirmViewController::resizeEvent(QResizeEvent* e) {
+void DIYMakeupConfirmViewController::resizeEvent(QResizeEvent* e)
+{
     lv::kit::ViewController::resizeEvent(e);
     const int W = width(), H = height();
     container_->setGeometry(0, kNavigation, W, H - kNavigation - 60);
@@ -63,7 +66,8 @@ void DIYMakeupConfirmViewController::resizeEvent(QResizeEvent* e) {
     rotate_->raise();
 }
 
-void DIYMakeupConfirmViewController::showImage() {
+void DIYMakeupConfirmViewController::showImage()
+{
     // Zoom back to 1 and show the chosen picture upright.
     container_->setImage(vm_->selectedImage().uprightPixels());
 }

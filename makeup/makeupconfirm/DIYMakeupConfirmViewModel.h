@@ -21,8 +21,8 @@ public:
         // Hands the picture and the look to every open post composer; the
         // number of composers reached.
         std::function<int(const lv::Image&, const QByteArray&)> makeupFinished;
-        std::function<void()> dismiss;      // closes the stack the screen is in
-        std::function<void()> openAlbum;    // the album picker; answers through imageSelected
+        std::function<void()> dismiss;    // closes the stack the screen is in
+        std::function<void()> openAlbum;  // the album picker; answers through imageSelected
     };
     static QString title() { return QStringLiteral("定妆照"); }
     static QString alreadyLookText() { return QStringLiteral("当前已经是效果图"); }

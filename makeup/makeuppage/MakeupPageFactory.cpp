@@ -1,27 +1,26 @@
 #include "MakeupPageFactory.h"
 
 #include "MakeupPageServices.h"
-#include "MakeupSaveAndShare.h"
 #include "MakeupPageViewController.h"
+#include "MakeupSaveAndShare.h"
 #include "MakeupTemplateManager.h"
-#include "makeupconfirm/DIYMakeupConfirmViewController.h"
-#include "pointadjust/PointAdjustServices.h"
-#include "pointadjust/PointAdjustView.h"
-#include "promotion/PromotionView.h"
-#include "recommendpanel/RecommendMakeupPanelView.h"
-#include "server/lvs_manager.h"
-#include "templaterating/PostTemplateBar.h"
 #include "bridge/NivolaManager.h"
 #include "common/AppContext.h"
 #include "common/DataSourceController.h"
 #include "common/GlobalConfig.h"
 #include "kit/Alerts.h"
 #include "kit/NavigationController.h"
+#include "makeupconfirm/DIYMakeupConfirmViewController.h"
 #include "platform/deployment_config.h"
 #include "platform/dispatch.h"
 #include "platform/notification_center.h"
 #include "platform/reachability.h"
+#include "pointadjust/PointAdjustServices.h"
+#include "pointadjust/PointAdjustView.h"
+#include "promotion/PromotionView.h"
+#include "recommendpanel/RecommendMakeupPanelView.h"
 #include "server/lvs_manager.h"
+#include "templaterating/PostTemplateBar.h"
 
 #include <QDesktopServices>
 #include <QPointer>
@@ -33,21 +32,26 @@ namespace {
 class NavigationRoutes : public MakeupPageRoutes {
 public:
     NavigationRoutes(lv::kit::NavigationController* nav, DataSourceController* workflow, OpenScreen open)
-        : nav_(nav), workflow_(workflow), open_(std::move(open)) {}
-    void setPage(lv::kit::ViewController* page, MakeupPageViewModel* model) {
+        : nav_(nav), workflow_(workflow), open_(std::move(open))
+    {
+    }
+    void setPage(lv::kit::ViewController* page, MakeupPageViewModel* model)
+    {
         page_ = page;
         model_ = model;
-        saver_ = new MakeupSaveAndShare(lv::PhotoAlbum(), QStringLiteral("Lumvi"),
-                                        [this](const QString& screen) { openScreen(screen); }, page);
+        saver_ = new MakeupSaveAndShare(
+            lv::PhotoAlbum(), QStringLiteral("Lumvi"), [this](const QString& screen) { openScreen(screen); }, page);
     }
 
     // The look goes into the photo album, then the result screen opens.
-    void openSaveAndShare(const lv::Image& image, bool alreadySaved) override {
+    void openSaveAndShare(const lv::Image& image, bool alreadySaved) override
+    {
         if (saver_) saver_->save(image, alreadySaved, model_.data());
     }
     // The confirm screen goes on the page's stack; "继续" hands the picture
     // and the look to every post composer on it.
-    void openDesignConfirm(const lv::Image& image, const QByteArray& lookText) override {
+    void openDesignConfirm(const lv::Image& image, const QByteArray& lookText) override
+    {
         if (!nav_) return;
         QPointer<lv::kit::NavigationController> nav = nav_;
         DIYMakeupConfirmViewModel::Services cs;
@@ -56,8 +60,7 @@ public:
             if (!nav) return reached;
             for (lv::kit::ViewController* vc : nav->viewControllers())
                 if (vc->screenName() == QLatin1String("SocialSendToViewController") &&
-                    QMetaObject::invokeMethod(vc, "makeupFinished", Q_ARG(lv::Image, picture),
-                                              Q_ARG(QByteArray, look)))
+                    QMetaObject::invokeMethod(vc, "makeupFinished", Q_ARG(lv::Image, picture), Q_ARG(QByteArray, look)))
                     ++reached;
             return reached;
         };
@@ -72,7 +75,8 @@ public:
     // The share sheet of the rendered look.
     void openShare() { openScreen("ShareActivity"); }
     // The promotion page over the page (by name without a browser).
-    void openPromotion(const QUrl& url) override {
+    void openPromotion(const QUrl& url) override
+    {
         if (!webViews_ || !page_ || !model_) {
             openScreen("WebViewController", url);
             return;
@@ -96,44 +100,53 @@ public:
         promotion_->load(url);
     }
     // Later: the close may come from the overlay's own button or page.
-    void closePromotion() override {
+    void closePromotion() override
+    {
         if (!promotion_) return;
         promotion_->hide();
         promotion_->deleteLater();
         promotion_ = nullptr;
     }
-    void setPromotion(lv::WebViewFactory webViews, QString storeHost) {
+    void setPromotion(lv::WebViewFactory webViews, QString storeHost)
+    {
         webViews_ = std::move(webViews);
         storeHost_ = std::move(storeHost);
     }
-    void alert(const QString& title) override {
+    void alert(const QString& title) override
+    {
         if (!page_) return;
         auto* a = new lv::kit::AlertView(title, QString(), QStringLiteral("确定"), {}, page_);
         a->showIn(page_);
     }
-    void dismiss() override {
+    void dismiss() override
+    {
         if (nav_ && page_ && !nav_->dismiss(page_.data())) nav_->pop();
     }
-    bool popTo(const QString& screen) override {
+    bool popTo(const QString& screen) override
+    {
         if (!nav_) return false;
         for (lv::kit::ViewController* vc : nav_->viewControllers())
             if (vc->screenName() == screen) return nav_->popTo(vc);
         return false;
     }
-    void openAlbumClearingStack() override {
+    void openAlbumClearingStack() override
+    {
         if (!nav_) return;
         nav_->popToRoot(false);
         openScreen("AlbumViewController");
     }
-    void backToHomePage() override {
+    void backToHomePage() override
+    {
         if (nav_) nav_->popToRoot();
     }
-    void setPhotoSource(int source) override {
+    void setPhotoSource(int source) override
+    {
         if (workflow_) workflow_->setNivolaPhotoSource(DataSourceController::PhotoSource(source));
     }
 
 private:
-    void openScreen(const QString& name, const QUrl& url = {}) {
+    void openScreen(const QString& name, const QUrl& url = {})
+    {
         if (open_) open_(name, url);
     }
     QPointer<lv::kit::NavigationController> nav_;
@@ -151,7 +164,8 @@ class ConfigSettings : public MakeupPageSettings {
 public:
     ConfigSettings(GlobalConfig* config, lv::Reachability* reach) : config_(config), reach_(reach) {}
     bool flag(int key) const override { return config_ && config_->boolForKey(key); }
-    void setFlag(int key, bool value) override {
+    void setFlag(int key, bool value) override
+    {
         if (config_) config_->setObject(value, key);
     }
     bool networkAvailable() const override { return !reach_ || reach_->isReachable(); }
@@ -176,7 +190,8 @@ struct PageParts : QObject {
 
 lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& engine,
                                         lv::kit::NavigationController* nav, OpenScreen openScreen,
-                                        lv::WebViewFactory webViews) {
+                                        lv::WebViewFactory webViews)
+{
     DataSourceController* workflow = context ? context->workflow() : nullptr;
     GlobalConfig* config = context ? context->settings() : nullptr;
     auto* parts = new PageParts;
@@ -258,12 +273,16 @@ lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& 
         if (community)
             QObject::connect(community, &lv::server::LVSManager::taskCompleted, rvm,
                              &RecommendMakeupPanelViewModel::refreshIcons);
-        page->attachRecommendMakeups(new RecommendMakeupPanelView(
-            rvm, page, community, context ? context->memoryImageCache() : nullptr));
+        page->attachRecommendMakeups(
+            new RecommendMakeupPanelView(rvm, page, community, context ? context->memoryImageCache() : nullptr));
         // Adjusting the face's points closes the panels and puts them back after.
         QPointer<RecommendMakeupPanelViewModel> panels(rvm);
-        adjust.closeRecommendPanels = [panels] { if (panels) panels->closeAllPanels(); };
-        adjust.resetRecommendPanel = [panels] { if (panels) panels->resetPanel(); };
+        adjust.closeRecommendPanels = [panels] {
+            if (panels) panels->closeAllPanels();
+        };
+        adjust.resetRecommendPanel = [panels] {
+            if (panels) panels->resetPanel();
+        };
     }
     parts->points = std::make_unique<BridgeFacePoints>(engine);
     adjust.points = parts->points.get();

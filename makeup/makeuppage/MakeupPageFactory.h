@@ -17,7 +17,7 @@ class AppContext;
 namespace lv::kit {
 class NavigationController;
 class ViewController;
-}
+}  // namespace lv::kit
 
 class NivolaManager;
 

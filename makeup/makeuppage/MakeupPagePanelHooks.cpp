@@ -7,11 +7,13 @@
 
 namespace lv::makeup {
 
-MakeupPageViewModel::PartEdit MakeupPageViewModel::partEdit() const {
+MakeupPageViewModel::PartEdit MakeupPageViewModel::partEdit() const
+{
     return {colors_, intensity_, model_, upperModel_, lowerModel_};
 }
 
-void MakeupPageViewModel::applyPartEdit(const PartEdit& edit) {
+void MakeupPageViewModel::applyPartEdit(const PartEdit& edit)
+{
     colors_ = edit.colors;
     intensity_ = std::clamp(edit.intensity, 0, 100);
     model_ = edit.model;
@@ -21,13 +23,15 @@ void MakeupPageViewModel::applyPartEdit(const PartEdit& edit) {
     saveNivolaParam();
 }
 
-void MakeupPageViewModel::restoreLook(const NivolaParam& look) {
+void MakeupPageViewModel::restoreLook(const NivolaParam& look)
+{
     param_ = look;
     readNivolaParam();
     refreshImage();
 }
 
-void MakeupPageViewModel::keepCustomEntry(int position) {
+void MakeupPageViewModel::keepCustomEntry(int position)
+{
     const int k = openK();
     if (k < 1) return;
     sample_[k] = position;
@@ -36,14 +40,19 @@ void MakeupPageViewModel::keepCustomEntry(int position) {
     emit partsChanged();
 }
 
-void MakeupPageViewModel::setCurrentView(int view) { currentView_ = view; }
+void MakeupPageViewModel::setCurrentView(int view)
+{
+    currentView_ = view;
+}
 
-void MakeupPageViewModel::setIntensitySliderShown(bool shown) {
+void MakeupPageViewModel::setIntensitySliderShown(bool shown)
+{
     sliderVisible_ = shown;
     emit sliderChanged();
 }
 
-void MakeupPageViewModel::applyWholeLook(const NivolaParam& look, int position) {
+void MakeupPageViewModel::applyWholeLook(const NivolaParam& look, int position)
+{
     sample_[0] = position;
     template_[0] = 1;
     for (int i = 1; i < 9; ++i) sample_[i] = template_[i] = -1;

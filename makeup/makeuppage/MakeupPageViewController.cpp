@@ -26,28 +26,32 @@ const char* const kPink = "#d490c3";
 const char* const kText = "#333333";
 
 // A text of the string table, or `fallback` when the table has none.
-QString text(const QString& key, const QString& fallback) {
+QString text(const QString& key, const QString& fallback)
+{
     const QString t = lv::kit::tr(key);
     return t.isEmpty() || t == key ? fallback : t;
 }
 
-QString beautyTitle(const char* key) {
+QString beautyTitle(const char* key)
+{
     static const QMap<QString, QString> names{
-        {"skin", "美肤"}, {"face", "美型"}, {"skin_white", "美白"}, {"skin_soften", "磨皮"},
-        {"skin_deblemish", "祛斑"}, {"skin_depouch", "去眼袋"}, {"face_tzone", "鼻子"}, {"face_slender", "瘦脸"},
-        {"eye_enlarger", "大眼"}, {"eye_brighten", "亮眼"}, {"mouth_smile", "微笑"}, {"mouth_teethwhiten", "美牙"}};
+        {"skin", "美肤"},           {"face", "美型"},           {"skin_white", "美白"},  {"skin_soften", "磨皮"},
+        {"skin_deblemish", "祛斑"}, {"skin_depouch", "去眼袋"}, {"face_tzone", "鼻子"},  {"face_slender", "瘦脸"},
+        {"eye_enlarger", "大眼"},   {"eye_brighten", "亮眼"},   {"mouth_smile", "微笑"}, {"mouth_teethwhiten", "美牙"}};
     const QString k = QString::fromLatin1(key);
     return text(k, names.value(k, k));
 }
 
-QString partTitle(int id) {
+QString partTitle(int id)
+{
     static const char* const names[] = {"一键妆容", "粉底", "腮红", "眼线", "眼影", "眉毛", "美瞳", "睫毛", "口红"};
     const int k = id - MakeupPageViewModel::kEntire;
     const QString key = k == 0 ? QStringLiteral("makeup_oneclick") : makeupPartName(id);
     return k >= 0 && k < 9 ? text(key, QString::fromUtf8(names[k])) : key;
 }
 
-QToolButton* textButton(const QString& text, QWidget* parent) {
+QToolButton* textButton(const QString& text, QWidget* parent)
+{
     auto* b = new QToolButton(parent);
     b->setText(text);
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
@@ -56,7 +60,8 @@ QToolButton* textButton(const QString& text, QWidget* parent) {
 }
 
 // A template's square icon: the template's own icon, else a swatch with its initial.
-QPixmap templateIcon(const QString& part, const MakeupPageViewModel::TemplateItem& item) {
+QPixmap templateIcon(const QString& part, const MakeupPageViewModel::TemplateItem& item)
+{
     QImage icon = item.custom ? QImage() : MakeupTemplateManager::GetMakeupTemplateIcon(part, item.node);
     QPixmap pm(44, 44);
     pm.fill(Qt::transparent);
@@ -99,7 +104,8 @@ QPixmap templateIcon(const QString& part, const MakeupPageViewModel::TemplateIte
     return pm;
 }
 
-QWidget* strip(QScrollArea* area) {
+QWidget* strip(QScrollArea* area)
+{
     auto* content = new QWidget;
     auto* row = new QHBoxLayout(content);
     row->setContentsMargins(4, 0, 4, 0);
@@ -111,7 +117,8 @@ QWidget* strip(QScrollArea* area) {
 }  // namespace
 
 MakeupPageViewController::MakeupPageViewController(MakeupPageViewModel* model, QWidget* parent)
-    : lv::kit::ViewController(parent), vm_(model) {
+    : lv::kit::ViewController(parent), vm_(model)
+{
     vm_->setParent(this);
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -124,7 +131,8 @@ MakeupPageViewController::MakeupPageViewController(MakeupPageViewModel* model, Q
 
     compare_ = new QToolButton(this);
     compare_->setText(text("makeup_compare", QStringLiteral("对比")));
-    compare_->setStyleSheet("QToolButton{background:rgba(255,255,255,200);color:#d490c3;border-radius:6px;padding:4px}");
+    compare_->setStyleSheet(
+        "QToolButton{background:rgba(255,255,255,200);color:#d490c3;border-radius:6px;padding:4px}");
     connect(compare_, &QToolButton::pressed, vm_, &MakeupPageViewModel::showOriginImage);
     connect(compare_, &QToolButton::released, vm_, &MakeupPageViewModel::showResultImage);
 
@@ -198,7 +206,8 @@ MakeupPageViewController::MakeupPageViewController(MakeupPageViewModel* model, Q
     beautySwitch_ = new QCheckBox(QStringLiteral("ON"), adjustBar_);
     adjustRow->addWidget(beautySlider_);
     adjustRow->addWidget(beautySwitch_);
-    connect(beautySlider_, &QSlider::sliderReleased, this, [this] { vm_->beautySliderReleased(beautySlider_->value()); });
+    connect(beautySlider_, &QSlider::sliderReleased, this,
+            [this] { vm_->beautySliderReleased(beautySlider_->value()); });
     connect(beautySwitch_, &QCheckBox::clicked, vm_, &MakeupPageViewModel::beautySwitchChanged);
 
     busy_ = new QLabel(this);
@@ -238,7 +247,8 @@ MakeupPageViewController::MakeupPageViewController(MakeupPageViewModel* model, Q
 
 MakeupPageViewController::~MakeupPageViewController() = default;
 
-void MakeupPageViewController::setPostTemplateBar(QWidget* bar) {
+void MakeupPageViewController::setPostTemplateBar(QWidget* bar)
+{
     postBar_ = bar;
     if (bar) bar->setParent(this), bar->show();
     layoutViews();
@@ -246,33 +256,37 @@ void MakeupPageViewController::setPostTemplateBar(QWidget* bar) {
     refreshTemplates();
 }
 
-void MakeupPageViewController::buildNavigation() {
+void MakeupPageViewController::buildNavigation()
+{
     using lv::kit::BarButton;
     switch (vm_->faceType()) {
     case MakeupPageViewModel::PostMakeup:
         setNavigationTitle(QStringLiteral("试妆"));
-        setLeftButtons({BarButton{lv::kit::tr("NavigationItem_Close"), {}, {54, 44}, {}, 0, [this] { vm_->saveToSandBox(); }}});
+        setLeftButtons(
+            {BarButton{lv::kit::tr("NavigationItem_Close"), {}, {54, 44}, {}, 0, [this] { vm_->saveToSandBox(); }}});
         break;
     case MakeupPageViewModel::Design:
         setNavigationTitle(QStringLiteral("妆容设计"));
         setLeftButtons({BarButton{{}, "NavigationItem_Back", {44, 44}, {}, 0, [this] { vm_->backToHome(); }}});
-        setRightButtons({BarButton{QStringLiteral("继续"), {}, {54, 30}, QColor(kPink), 4,
-                                   [this] { vm_->continuousDIYMakeup(); }}});
+        setRightButtons({BarButton{
+            QStringLiteral("继续"), {}, {54, 30}, QColor(kPink), 4, [this] { vm_->continuousDIYMakeup(); }}});
         break;
     default:
         setLeftButtons({BarButton{{}, "NavigationItem_Back", {44, 44}, {}, 0, [this] { vm_->backToHome(); }}});
-        setRightButtons({BarButton{lv::kit::tr("NavigationItem_Save"), {}, {54, 30}, QColor(kPink), 4,
-                                   [this] { vm_->saveToSandBox(); }}});
+        setRightButtons({BarButton{
+            lv::kit::tr("NavigationItem_Save"), {}, {54, 30}, QColor(kPink), 4, [this] { vm_->saveToSandBox(); }}});
         break;
     }
 }
 
-void MakeupPageViewController::resizeEvent(QResizeEvent* event) {
+void MakeupPageViewController::resizeEvent(QResizeEvent* event)
+{
     lv::kit::ViewController::resizeEvent(event);
     layoutViews();
 }
 
-void MakeupPageViewController::layoutViews() {
+void MakeupPageViewController::layoutViews()
+{
     // The page runs under the 44-point navigation bar.
     const int W = width(), H = height(), top = 44;
     image_->setGeometry(0, top, W, H - kBarHeight - top);
@@ -294,17 +308,20 @@ void MakeupPageViewController::layoutViews() {
     refreshImage();
 }
 
-void MakeupPageViewController::refreshImage() {
+void MakeupPageViewController::refreshImage()
+{
     const lv::Image img = vm_->shownImage();
     if (img.isNull() || image_->width() <= 0 || image_->height() <= 0) {
         image_->clear();
         return;
     }
     const QImage upright = img.uprightPixels();
-    image_->setPixmap(QPixmap::fromImage(upright.scaled(image_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    image_->setPixmap(
+        QPixmap::fromImage(upright.scaled(image_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
-void MakeupPageViewController::refreshParts() {
+void MakeupPageViewController::refreshParts()
+{
     const bool makeupMode = vm_->faceType() != MakeupPageViewModel::Beautify && !postBar_;
     partBar_->setVisible(makeupMode && !customPanelOpen());
     if (!makeupMode) return;
@@ -320,8 +337,10 @@ void MakeupPageViewController::refreshParts() {
         if (part.badge) b->setText(b->text() + QStringLiteral(" ★"));
         const int id = part.id;
         connect(b, &QToolButton::clicked, vm_, [this, id] {
-            if (vm_->openPart() == id) vm_->closeTemplateBar();
-            else vm_->openPart(id);
+            if (vm_->openPart() == id)
+                vm_->closeTemplateBar();
+            else
+                vm_->openPart(id);
         });
         row->addWidget(b);
         if (part.open) openButton = b;
@@ -333,9 +352,10 @@ void MakeupPageViewController::refreshParts() {
     }
 }
 
-void MakeupPageViewController::refreshTemplates() {
-    const bool open = vm_->faceType() != MakeupPageViewModel::Beautify && !postBar_ && vm_->openPart() >= MakeupPageViewModel::kEntire &&
-                      !customPanelOpen();
+void MakeupPageViewController::refreshTemplates()
+{
+    const bool open = vm_->faceType() != MakeupPageViewModel::Beautify && !postBar_ &&
+                      vm_->openPart() >= MakeupPageViewModel::kEntire && !customPanelOpen();
     templateBar_->setVisible(open);
     browBar_->setVisible(open && vm_->openPart() == 3005);
     refreshFaces();
@@ -362,8 +382,10 @@ void MakeupPageViewController::refreshTemplates() {
     row->addStretch(1);
     if (vm_->variantGuideShowing()) {
         const QPixmap art = lv::kit::image(QStringLiteral("multiselect_guide"));
-        if (!art.isNull()) guide_->setIcon(QIcon(art)), guide_->setIconSize(guide_->size());
-        else guide_->setText(QStringLiteral("再次点击妆容，可切换不同的效果"));
+        if (!art.isNull())
+            guide_->setIcon(QIcon(art)), guide_->setIconSize(guide_->size());
+        else
+            guide_->setText(QStringLiteral("再次点击妆容，可切换不同的效果"));
         guide_->show();
         guide_->raise();
     }
@@ -371,7 +393,8 @@ void MakeupPageViewController::refreshTemplates() {
     thickness_->setVisible(!vm_->eyebrowShowsBrows());
 }
 
-void MakeupPageViewController::refreshSlider() {
+void MakeupPageViewController::refreshSlider()
+{
     sliderPanel_->setVisible(vm_->intensitySliderVisible());
     QSignalBlocker block(slider_);
     slider_->setValue(vm_->intensity());
@@ -382,7 +405,8 @@ void MakeupPageViewController::refreshSlider() {
     thickness_->setVisible(!vm_->eyebrowShowsBrows());
 }
 
-void MakeupPageViewController::refreshFaces() {
+void MakeupPageViewController::refreshFaces()
+{
     for (QObject* child : faceBox_->children()) delete child;
     const int n = vm_->faceCount();
     faceBox_->setVisible(n >= 2 && !customPanelOpen());
@@ -414,7 +438,8 @@ void MakeupPageViewController::refreshFaces() {
     faceBox_->raise();
 }
 
-void MakeupPageViewController::refreshBeauty() {
+void MakeupPageViewController::refreshBeauty()
+{
     const bool beautify = vm_->faceType() == MakeupPageViewModel::Beautify;
     const bool menuOpen = beautify && vm_->beautyMenu() != 0;
     beautyBar_->setVisible(beautify && !menuOpen);
@@ -460,9 +485,10 @@ void MakeupPageViewController::refreshBeauty() {
     beautySwitch_->setChecked(vm_->beautySwitch());
 }
 
-void MakeupPageViewController::askQuit() {
-    auto* alert = new lv::kit::AlertView(lv::kit::tr("WarningQuit"), QString(), lv::kit::tr("OK"),
-                                         {lv::kit::tr("Cancel")}, this);
+void MakeupPageViewController::askQuit()
+{
+    auto* alert =
+        new lv::kit::AlertView(lv::kit::tr("WarningQuit"), QString(), lv::kit::tr("OK"), {lv::kit::tr("Cancel")}, this);
     connect(alert, &lv::kit::AlertView::clicked, vm_, [this](int index) { vm_->quitAnswered(index); });
     alert->showIn(this);
 }

@@ -11,13 +11,23 @@ namespace {
 
 constexpr int kParts = 9;
 
-QList<QColor> colorsOf(const ColorList& list) { return list ? *list : QList<QColor>(); }
-QList<QColor> single(const QColor& c) { return c.isValid() ? QList<QColor>{c} : QList<QColor>(); }
-QColor first(const QList<QColor>& l) { return l.isEmpty() ? QColor() : l.first(); }
+QList<QColor> colorsOf(const ColorList& list)
+{
+    return list ? *list : QList<QColor>();
+}
+QList<QColor> single(const QColor& c)
+{
+    return c.isValid() ? QList<QColor>{c} : QList<QColor>();
+}
+QColor first(const QList<QColor>& l)
+{
+    return l.isEmpty() ? QColor() : l.first();
+}
 
 }  // namespace
 
-const std::array<MakeupPageViewModel::BeautyItem, 10>& MakeupPageViewModel::beautyItems() {
+const std::array<MakeupPageViewModel::BeautyItem, 10>& MakeupPageViewModel::beautyItems()
+{
     static const std::array<BeautyItem, 10> items{{
         {21001, "skin_white", false},
         {21002, "skin_soften", false},
@@ -33,25 +43,28 @@ const std::array<MakeupPageViewModel::BeautyItem, 10>& MakeupPageViewModel::beau
     return items;
 }
 
-MakeupPageViewModel::MakeupPageViewModel(Services services, QObject* parent)
-    : QObject(parent), s_(std::move(services)) {
+MakeupPageViewModel::MakeupPageViewModel(Services services, QObject* parent) : QObject(parent), s_(std::move(services))
+{
     sample_.fill(-1);
     template_.fill(-1);
     MakeupFaces* faces = s_.faces;
     queue_ = new MakeupRenderQueue(
         [faces](const NivolaParam& p, int face) { return faces ? faces->render(p, face) : lv::Image(); }, this);
-    connect(queue_, &MakeupRenderQueue::rendered, this,
-            [this](quint64, const lv::Image& image) { onRendered(image); });
+    connect(queue_, &MakeupRenderQueue::rendered, this, [this](quint64, const lv::Image& image) { onRendered(image); });
     connect(queue_, &MakeupRenderQueue::idle, this, [this] { emit renderingChanged(false); });
 }
 
 MakeupPageViewModel::~MakeupPageViewModel() = default;
 
-QString MakeupPageViewModel::partName(int id) const { return makeupPartName(id); }
+QString MakeupPageViewModel::partName(int id) const
+{
+    return makeupPartName(id);
+}
 
 // ---------------------------------------------------------------- lifecycle
 
-void MakeupPageViewModel::viewDidLoad() {
+void MakeupPageViewModel::viewDidLoad()
+{
     const int face = faceIndex();
     if (s_.faces) {
         if (auto stored = s_.faces->storedParam(face)) param_ = *stored;
@@ -65,7 +78,8 @@ void MakeupPageViewModel::viewDidLoad() {
     }
 }
 
-bool MakeupPageViewModel::takeMakeupGuide() {
+bool MakeupPageViewModel::takeMakeupGuide()
+{
     if (s_.photoSource == 1 || s_.faceType == Design || s_.faceType == Beautify || !s_.settings) return false;
     if (!s_.settings->flag(kMakeupGuideKey)) return false;
     s_.settings->setFlag(kMakeupGuideKey, false);
@@ -74,24 +88,34 @@ bool MakeupPageViewModel::takeMakeupGuide() {
 
 // ---------------------------------------------------------------- part menu
 
-bool MakeupPageViewModel::partOn(int k) const {
+bool MakeupPageViewModel::partOn(int k) const
+{
     if (!inRange(k) || k == 0) return false;
     const NivolaParam& p = param_;
     if (k == 5) return thickness_ > 0 || (sample_[5] >= 1 && p.eyeBrowIntensity() >= 1);
     if (sample_[k] < 1) return false;
     switch (k) {
-    case 1: return p.foundationIntensity() > 0;
-    case 2: return p.blushIntensity() > 0;
-    case 3: return p.eyeLinerIntensity() > 0;
-    case 4: return p.eyeShadowIntensity() > 0;
-    case 6: return p.eyeColorIntensity() > 0;
-    case 7: return p.eyeLashIntensity() > 0;
-    case 8: return p.lipStickIntensity() > 0;
-    default: return false;
+    case 1:
+        return p.foundationIntensity() > 0;
+    case 2:
+        return p.blushIntensity() > 0;
+    case 3:
+        return p.eyeLinerIntensity() > 0;
+    case 4:
+        return p.eyeShadowIntensity() > 0;
+    case 6:
+        return p.eyeColorIntensity() > 0;
+    case 7:
+        return p.eyeLashIntensity() > 0;
+    case 8:
+        return p.lipStickIntensity() > 0;
+    default:
+        return false;
     }
 }
 
-QVector<MakeupPageViewModel::PartItem> MakeupPageViewModel::partItems() const {
+QVector<MakeupPageViewModel::PartItem> MakeupPageViewModel::partItems() const
+{
     QVector<PartItem> out;
     for (const MakeupPart& part : makeupPartTypes()) {
         const QString name = QString::fromLatin1(part.name);
@@ -102,7 +126,8 @@ QVector<MakeupPageViewModel::PartItem> MakeupPageViewModel::partItems() const {
     return out;
 }
 
-void MakeupPageViewModel::openPart(int partId) {
+void MakeupPageViewModel::openPart(int partId)
+{
     if (partId < kEntire || partId >= kEntire + kParts) return;
     currentItemIndex_ = partId;
     readNivolaParam();
@@ -114,7 +139,8 @@ void MakeupPageViewModel::openPart(int partId) {
     emit sliderChanged();
 }
 
-void MakeupPageViewModel::closeTemplateBar() {
+void MakeupPageViewModel::closeTemplateBar()
+{
     currentItemIndex_ = kNoPart;
     sliderVisible_ = false;
     emit templateBarChanged();
@@ -122,12 +148,14 @@ void MakeupPageViewModel::closeTemplateBar() {
     emit sliderChanged();
 }
 
-int MakeupPageViewModel::positionOf(int n) const {
+int MakeupPageViewModel::positionOf(int n) const
+{
     if (openK() == 0 && s_.recommendedCount > 0) return n < 1 ? 0 : n + s_.recommendedCount;
     return n;
 }
 
-QVector<MakeupPageViewModel::TemplateItem> MakeupPageViewModel::templateItems() const {
+QVector<MakeupPageViewModel::TemplateItem> MakeupPageViewModel::templateItems() const
+{
     QVector<TemplateItem> out;
     const int k = openK();
     if (k < 0 || !s_.templates) return out;
@@ -143,7 +171,8 @@ QVector<MakeupPageViewModel::TemplateItem> MakeupPageViewModel::templateItems() 
     return out;
 }
 
-MakeupPageViewModel::TapResult MakeupPageViewModel::selectTemplate(int n) {
+MakeupPageViewModel::TapResult MakeupPageViewModel::selectTemplate(int n)
+{
     const int k = openK();
     if (k < 0 || !s_.templates) return TapResult::Ignored;
     const QString part = partName(currentItemIndex_);
@@ -184,7 +213,8 @@ MakeupPageViewModel::TapResult MakeupPageViewModel::selectTemplate(int n) {
     return TapResult::Applied;
 }
 
-void MakeupPageViewModel::applyVariant(int k, const QVariantMap& node, const QString& subitem, int n) {
+void MakeupPageViewModel::applyVariant(int k, const QVariantMap& node, const QString& subitem, int n)
+{
     const IniDictionary ini = s_.templates->variantIni(partName(currentItemIndex_), node, subitem);
     if (k == 0) {
         for (int i = 1; i < kParts; ++i) sample_[i] = template_[i] = -1;
@@ -201,17 +231,20 @@ void MakeupPageViewModel::applyVariant(int k, const QVariantMap& node, const QSt
     refreshImage();
 }
 
-void MakeupPageViewModel::onShareSuccessful() {
+void MakeupPageViewModel::onShareSuccessful()
+{
     if (s_.faceType == PostMakeup) return;
     if (s_.analytics) s_.analytics->event("makeup_lockrmd", QString::number(lockedTemplateId_));
     unlockTemplate(true);
 }
 
-void MakeupPageViewModel::tryUnlockTemplate() {
+void MakeupPageViewModel::tryUnlockTemplate()
+{
     if (openK() >= 0 && s_.templates) s_.templates->tryUnlock(partName(currentItemIndex_), lockedTemplateId_);
 }
 
-void MakeupPageViewModel::unlockTemplate(bool) {
+void MakeupPageViewModel::unlockTemplate(bool)
+{
     const int k = openK();
     if (k < 0 || !s_.templates) return;
     const QString part = partName(currentItemIndex_);
@@ -226,7 +259,8 @@ void MakeupPageViewModel::unlockTemplate(bool) {
     }
 }
 
-void MakeupPageViewModel::makeupTemplateUnlocked(const QString& part, qint64 templateId) {
+void MakeupPageViewModel::makeupTemplateUnlocked(const QString& part, qint64 templateId)
+{
     if (openK() < 0 || part.compare(partName(currentItemIndex_), Qt::CaseInsensitive) != 0 || !s_.templates) return;
     const QVariantList list = s_.templates->templates(partName(currentItemIndex_));
     for (int i = 0; i < list.size(); ++i) {
@@ -237,7 +271,8 @@ void MakeupPageViewModel::makeupTemplateUnlocked(const QString& part, qint64 tem
     }
 }
 
-void MakeupPageViewModel::closePromotion() {
+void MakeupPageViewModel::closePromotion()
+{
     if (!promotionOpen_) return;
     promotionOpen_ = false;
     if (s_.routes) s_.routes->closePromotion();
@@ -245,13 +280,15 @@ void MakeupPageViewModel::closePromotion() {
 
 // ---------------------------------------------------------------- sliders
 
-void MakeupPageViewModel::setEyebrowState(bool brows) {
+void MakeupPageViewModel::setEyebrowState(bool brows)
+{
     eyebrowState_ = brows;
     if (currentItemIndex_ == 3005) sliderVisible_ = brows && sample_[5] > 0;
     emit sliderChanged();
 }
 
-void MakeupPageViewModel::readNivolaParam() {
+void MakeupPageViewModel::readNivolaParam()
+{
     intensity_ = 0;
     colors_.clear();
     model_.clear();
@@ -259,8 +296,15 @@ void MakeupPageViewModel::readNivolaParam() {
     upperModel_.clear();
     const NivolaParam& p = param_;
     switch (currentItemIndex_) {
-    case 3001: colors_ = single(p.foundationColor()); intensity_ = p.foundationIntensity(); break;
-    case 3002: colors_ = colorsOf(p.blushColorList()); intensity_ = p.blushIntensity(); model_ = p.blushModel(); break;
+    case 3001:
+        colors_ = single(p.foundationColor());
+        intensity_ = p.foundationIntensity();
+        break;
+    case 3002:
+        colors_ = colorsOf(p.blushColorList());
+        intensity_ = p.blushIntensity();
+        model_ = p.blushModel();
+        break;
     case 3003:
         colors_ = single(p.eyeLinerColor());
         intensity_ = p.eyeLinerIntensity();
@@ -272,65 +316,100 @@ void MakeupPageViewModel::readNivolaParam() {
         intensity_ = p.eyeShadowIntensity();
         model_ = p.eyeShadowModel();
         break;
-    case 3005: colors_ = single(p.eyeBrowColor()); intensity_ = p.eyeBrowIntensity(); model_ = p.eyeBrowModel(); break;
-    case 3006: colors_ = single(p.eyeColor()); intensity_ = p.eyeColorIntensity(); model_ = p.eyeColorModel(); break;
+    case 3005:
+        colors_ = single(p.eyeBrowColor());
+        intensity_ = p.eyeBrowIntensity();
+        model_ = p.eyeBrowModel();
+        break;
+    case 3006:
+        colors_ = single(p.eyeColor());
+        intensity_ = p.eyeColorIntensity();
+        model_ = p.eyeColorModel();
+        break;
     case 3007:
         colors_ = single(p.eyeLashColor());
         intensity_ = p.eyeLashIntensity();
         lowerModel_ = p.eyeLashLowerModel();
         upperModel_ = p.eyeLashUpperModel();
         break;
-    case 3008: colors_ = single(p.lipStickColor()); intensity_ = p.lipStickIntensity(); break;
-    default: break;
+    case 3008:
+        colors_ = single(p.lipStickColor());
+        intensity_ = p.lipStickIntensity();
+        break;
+    default:
+        break;
     }
     emit sliderChanged();
 }
 
-void MakeupPageViewModel::saveNivolaParam() {
+void MakeupPageViewModel::saveNivolaParam()
+{
     NivolaParam& p = param_;
     const ColorList list = colors_.isEmpty() ? ColorList(std::nullopt) : ColorList(colors_);
     switch (currentItemIndex_) {
-    case 3001: p.setFoundationColor(first(colors_)); p.setFoundationIntensity(intensity_); break;
-    case 3002: p.setBlushColorList(list); p.setBlushIntensity(intensity_); p.setBlushModel(model_); break;
+    case 3001:
+        p.setFoundationColor(first(colors_));
+        p.setFoundationIntensity(intensity_);
+        break;
+    case 3002:
+        p.setBlushColorList(list);
+        p.setBlushIntensity(intensity_);
+        p.setBlushModel(model_);
+        break;
     case 3003:
         p.setEyeLinerColor(first(colors_));
         p.setEyeLinerIntensity(intensity_);
         p.setEyeLinerUpperModel(upperModel_);
         p.setEyeLinerLowerModel(lowerModel_ == QLatin1String("eyeline.cng") ? QString() : lowerModel_);
         break;
-    case 3004: p.setEyeShadowColorList(list); p.setEyeShadowIntensity(intensity_); p.setEyeShadowModel(model_); break;
+    case 3004:
+        p.setEyeShadowColorList(list);
+        p.setEyeShadowIntensity(intensity_);
+        p.setEyeShadowModel(model_);
+        break;
     case 3005:
         p.setEyeBrowColor(first(colors_));
         p.setEyeBrowIntensity(intensity_);
         p.setEyeBrowThickness(thickness_);
         p.setEyeBrowModel(model_.isEmpty() ? QStringLiteral("eyebrow.cng") : model_);
         break;
-    case 3006: p.setEyeColor(first(colors_)); p.setEyeColorIntensity(intensity_); p.setEyeColorModel(model_); break;
+    case 3006:
+        p.setEyeColor(first(colors_));
+        p.setEyeColorIntensity(intensity_);
+        p.setEyeColorModel(model_);
+        break;
     case 3007:
         p.setEyeLashColor(first(colors_));
         p.setEyeLashIntensity(intensity_);
         p.setEyeLashUpperModel(upperModel_);
         p.setEyeLashLowerModel(lowerModel_);
         break;
-    case 3008: p.setLipStickColor(first(colors_)); p.setLipStickIntensity(intensity_); break;
-    default: break;
+    case 3008:
+        p.setLipStickColor(first(colors_));
+        p.setLipStickIntensity(intensity_);
+        break;
+    default:
+        break;
     }
     refreshImage();
 }
 
-void MakeupPageViewModel::intensityReleased(double value) {
+void MakeupPageViewModel::intensityReleased(double value)
+{
     intensity_ = std::clamp(int(value), 0, 100);
     emit sliderChanged();
     saveNivolaParam();
 }
 
-void MakeupPageViewModel::thicknessReleased(double value) {
+void MakeupPageViewModel::thicknessReleased(double value)
+{
     thickness_ = std::clamp(int(value), 0, 100);
     emit sliderChanged();
     saveNivolaParam();
 }
 
-void MakeupPageViewModel::improveFundation(NivolaParam& p) {
+void MakeupPageViewModel::improveFundation(NivolaParam& p)
+{
     const int f = p.foundationIntensity();
     p.setDeblemishEnable(f >= 1);
     p.setDePouchEnable(f >= 1);
@@ -341,7 +420,8 @@ void MakeupPageViewModel::improveFundation(NivolaParam& p) {
 
 // ---------------------------------------------------------------- beautify
 
-bool MakeupPageViewModel::skinPreset() {
+bool MakeupPageViewModel::skinPreset()
+{
     NivolaParam& p = param_;
     if (p.deblemishEnable() || p.dePouchEnable() || p.skinToneBrighteningIntensity() != 0 ||
         p.skinSoftenIntensity() != 0)
@@ -354,10 +434,11 @@ bool MakeupPageViewModel::skinPreset() {
     return true;
 }
 
-bool MakeupPageViewModel::facePreset() {
+bool MakeupPageViewModel::facePreset()
+{
     NivolaParam& p = param_;
-    if (p.noseHighIntensity() || p.slenderFaceIntensity() || p.eyeEnlargementIntensity() ||
-        p.eyeBrightenIntensity() || p.smileIntensity() || p.teethWhitenIntensity())
+    if (p.noseHighIntensity() || p.slenderFaceIntensity() || p.eyeEnlargementIntensity() || p.eyeBrightenIntensity() ||
+        p.smileIntensity() || p.teethWhitenIntensity())
         return false;
     p.setNoseHighIntensity(20);
     p.setSlenderFaceIntensity(30);
@@ -366,7 +447,8 @@ bool MakeupPageViewModel::facePreset() {
     return true;
 }
 
-void MakeupPageViewModel::openBeautyMenu(int menuTag) {
+void MakeupPageViewModel::openBeautyMenu(int menuTag)
+{
     if (menuTag != kSkinMenu && menuTag != kFaceMenu) return;
     makeupType_ = menuTag;
     beautyCopy_ = param_;
@@ -377,57 +459,102 @@ void MakeupPageViewModel::openBeautyMenu(int menuTag) {
     emit beautyChanged();
 }
 
-void MakeupPageViewModel::readBeauty() {
+void MakeupPageViewModel::readBeauty()
+{
     beautyIntensity_ = -1;
     beautySwitch_ = false;
     const NivolaParam& p = param_;
     switch (beautyItem_) {
-    case 21001: beautyIntensity_ = p.skinToneBrighteningIntensity(); break;
-    case 21002: beautyIntensity_ = p.skinSoftenIntensity(); break;
-    case 21003: beautySwitch_ = p.deblemishEnable(); break;
-    case 21004: beautySwitch_ = p.dePouchEnable(); break;
-    case 21005: beautyIntensity_ = p.noseHighIntensity(); break;
-    case 21006: beautyIntensity_ = p.slenderFaceIntensity(); break;
-    case 21007: beautyIntensity_ = p.eyeEnlargementIntensity(); break;
-    case 21008: beautyIntensity_ = p.eyeBrightenIntensity(); break;
-    case 21009: beautyIntensity_ = p.smileIntensity(); break;
-    case 21010: beautyIntensity_ = p.teethWhitenIntensity(); break;
-    default: break;
+    case 21001:
+        beautyIntensity_ = p.skinToneBrighteningIntensity();
+        break;
+    case 21002:
+        beautyIntensity_ = p.skinSoftenIntensity();
+        break;
+    case 21003:
+        beautySwitch_ = p.deblemishEnable();
+        break;
+    case 21004:
+        beautySwitch_ = p.dePouchEnable();
+        break;
+    case 21005:
+        beautyIntensity_ = p.noseHighIntensity();
+        break;
+    case 21006:
+        beautyIntensity_ = p.slenderFaceIntensity();
+        break;
+    case 21007:
+        beautyIntensity_ = p.eyeEnlargementIntensity();
+        break;
+    case 21008:
+        beautyIntensity_ = p.eyeBrightenIntensity();
+        break;
+    case 21009:
+        beautyIntensity_ = p.smileIntensity();
+        break;
+    case 21010:
+        beautyIntensity_ = p.teethWhitenIntensity();
+        break;
+    default:
+        break;
     }
 }
 
-void MakeupPageViewModel::selectBeautyItem(int tag) {
+void MakeupPageViewModel::selectBeautyItem(int tag)
+{
     beautyItem_ = tag == beautyItem_ ? -1 : tag;
     readBeauty();
     emit beautyChanged();
 }
 
-void MakeupPageViewModel::beautySliderReleased(double value) {
+void MakeupPageViewModel::beautySliderReleased(double value)
+{
     const int v = std::clamp(int(value), 0, 100);
     beautyIntensity_ = v;
     NivolaParam& p = param_;
     switch (beautyItem_) {
-    case 21001: p.setSkinToneBrighteningIntensity(v); break;
-    case 21002: p.setSkinSoftenIntensity(v); break;
-    case 21005: p.setNoseHighIntensity(v); break;
-    case 21006: p.setSlenderFaceIntensity(v); break;
-    case 21007: p.setEyeEnlargementIntensity(v); break;
-    case 21008: p.setEyeBrightenIntensity(v); break;
-    case 21009: p.setSmileIntensity(v); break;
-    case 21010: p.setTeethWhitenIntensity(v); break;
-    default: break;
+    case 21001:
+        p.setSkinToneBrighteningIntensity(v);
+        break;
+    case 21002:
+        p.setSkinSoftenIntensity(v);
+        break;
+    case 21005:
+        p.setNoseHighIntensity(v);
+        break;
+    case 21006:
+        p.setSlenderFaceIntensity(v);
+        break;
+    case 21007:
+        p.setEyeEnlargementIntensity(v);
+        break;
+    case 21008:
+        p.setEyeBrightenIntensity(v);
+        break;
+    case 21009:
+        p.setSmileIntensity(v);
+        break;
+    case 21010:
+        p.setTeethWhitenIntensity(v);
+        break;
+    default:
+        break;
     }
     refreshImage();
 }
 
-void MakeupPageViewModel::beautySwitchChanged(bool on) {
+void MakeupPageViewModel::beautySwitchChanged(bool on)
+{
     beautySwitch_ = on;
-    if (beautyItem_ == 21003) param_.setDeblemishEnable(on);
-    else if (beautyItem_ == 21004) param_.setDePouchEnable(on);
+    if (beautyItem_ == 21003)
+        param_.setDeblemishEnable(on);
+    else if (beautyItem_ == 21004)
+        param_.setDePouchEnable(on);
     refreshImage();
 }
 
-void MakeupPageViewModel::discardBeautyMenu() {
+void MakeupPageViewModel::discardBeautyMenu()
+{
     if (makeupType_ == 0) return;
     beautyIndexes_[makeupType_ - kSkinMenu] = beautyItem_;
     param_ = beautyCopy_;
@@ -436,7 +563,8 @@ void MakeupPageViewModel::discardBeautyMenu() {
     emit beautyChanged();
 }
 
-void MakeupPageViewModel::saveBeautyMenu() {
+void MakeupPageViewModel::saveBeautyMenu()
+{
     if (makeupType_ == 0) return;
     beautyIndexes_[makeupType_ - kSkinMenu] = beautyItem_;
     makeupType_ = 0;
@@ -445,7 +573,8 @@ void MakeupPageViewModel::saveBeautyMenu() {
 
 // ---------------------------------------------------------------- rendering
 
-void MakeupPageViewModel::refreshImage() {
+void MakeupPageViewModel::refreshImage()
+{
     // The foundation rule writes the page's own set before the snapshot, so the
     // worker never touches state the page edits.
     if (currentItemIndex_ == 3001) improveFundation(param_);
@@ -455,24 +584,33 @@ void MakeupPageViewModel::refreshImage() {
     if (!wasBusy) emit renderingChanged(true);
 }
 
-void MakeupPageViewModel::onRendered(const lv::Image& image) {
+void MakeupPageViewModel::onRendered(const lv::Image& image)
+{
     if (!image.isNull()) result_ = image;
     if (s_.faceType != Beautify) isSaved_ = false;
     emit imageChanged();
     emit partsChanged();
 }
 
-lv::Image MakeupPageViewModel::shownImage() const {
+lv::Image MakeupPageViewModel::shownImage() const
+{
     if (showingOriginal_ || result_.isNull()) return s_.faces ? s_.faces->photo() : lv::Image();
     return result_;
 }
 
 // ---------------------------------------------------------------- faces
 
-int MakeupPageViewModel::faceCount() const { return s_.faces ? s_.faces->faceCount() : 0; }
-int MakeupPageViewModel::faceIndex() const { return s_.faces ? s_.faces->faceIndex() : 0; }
+int MakeupPageViewModel::faceCount() const
+{
+    return s_.faces ? s_.faces->faceCount() : 0;
+}
+int MakeupPageViewModel::faceIndex() const
+{
+    return s_.faces ? s_.faces->faceIndex() : 0;
+}
 
-void MakeupPageViewModel::changeFaceIndex(int index) {
+void MakeupPageViewModel::changeFaceIndex(int index)
+{
     if (!s_.faces || index < 0 || index >= faceCount()) return;
     const int old = faceIndex();
     if (index == old) return;
@@ -514,19 +652,22 @@ void MakeupPageViewModel::changeFaceIndex(int index) {
     if (render) refreshImage();
 }
 
-void MakeupPageViewModel::showOriginImage() {
+void MakeupPageViewModel::showOriginImage()
+{
     showingOriginal_ = true;
     emit imageChanged();
 }
 
-void MakeupPageViewModel::showResultImage() {
+void MakeupPageViewModel::showResultImage()
+{
     showingOriginal_ = false;
     emit imageChanged();
 }
 
 // ---------------------------------------------------------------- leaving
 
-void MakeupPageViewModel::saveToSandBox() {
+void MakeupPageViewModel::saveToSandBox()
+{
     if (!s_.routes) return;
     if (s_.faceType == PostMakeup) {
         s_.routes->dismiss();
@@ -540,20 +681,24 @@ void MakeupPageViewModel::saveToSandBox() {
             const NivolaParam& p = param_;
             // "slim_face" reports the slimming slider's value (slenderFaceIntensity),
             // the value this mode's "face_slender" item sets.
-            s_.analytics->eventWithAttributes(
-                "beautify_savephoto",
-                {{"whiten", p.skinToneBrighteningIntensity() > 0}, {"soften", p.skinSoftenIntensity() > 0},
-                 {"remove_spot", p.deblemishEnable()}, {"remove_pouch", p.dePouchEnable()},
-                 {"nose", p.noseHighIntensity() > 0}, {"slim_face", p.slenderFaceIntensity() > 0},
-                 {"enlarge_eye", p.eyeEnlargementIntensity() > 0}, {"brighten_eye", p.eyeBrightenIntensity() > 0},
-                 {"enhance_smile", p.smileIntensity() > 0}, {"whiten_teenth", p.teethWhitenIntensity() > 0}});
+            s_.analytics->eventWithAttributes("beautify_savephoto", {{"whiten", p.skinToneBrighteningIntensity() > 0},
+                                                                     {"soften", p.skinSoftenIntensity() > 0},
+                                                                     {"remove_spot", p.deblemishEnable()},
+                                                                     {"remove_pouch", p.dePouchEnable()},
+                                                                     {"nose", p.noseHighIntensity() > 0},
+                                                                     {"slim_face", p.slenderFaceIntensity() > 0},
+                                                                     {"enlarge_eye", p.eyeEnlargementIntensity() > 0},
+                                                                     {"brighten_eye", p.eyeBrightenIntensity() > 0},
+                                                                     {"enhance_smile", p.smileIntensity() > 0},
+                                                                     {"whiten_teenth", p.teethWhitenIntensity() > 0}});
             s_.analytics->event("beautify_savephoto2", label);
         }
     }
     s_.routes->openSaveAndShare(shownImageForSave(), isSaved_);
 }
 
-void MakeupPageViewModel::continuousDIYMakeup() {
+void MakeupPageViewModel::continuousDIYMakeup()
+{
     if (s_.faceType != Design || !s_.routes) return;
     if (!MakeupStyleIni::checkModelTemplates(param_)) {
         s_.routes->alert(QStringLiteral("请先为模特设计一个妆容吧！"));
@@ -562,13 +707,18 @@ void MakeupPageViewModel::continuousDIYMakeup() {
     s_.routes->openDesignConfirm(shownImageForSave(), MakeupStyleIni::saveModelTemplates(param_, s_.imageFileName));
 }
 
-void MakeupPageViewModel::backToHome() { emit quitConfirmRequested(); }
+void MakeupPageViewModel::backToHome()
+{
+    emit quitConfirmRequested();
+}
 
-void MakeupPageViewModel::quitAnswered(int button) {
+void MakeupPageViewModel::quitAnswered(int button)
+{
     if (button == 0) backForNivolaPhotoSource();
 }
 
-void MakeupPageViewModel::backForNivolaPhotoSource() {
+void MakeupPageViewModel::backForNivolaPhotoSource()
+{
     MakeupPageRoutes* r = s_.routes;
     if (!r) return;
     if (s_.faceType == Design) {
@@ -589,7 +739,8 @@ void MakeupPageViewModel::backForNivolaPhotoSource() {
     case 4:
         if (r->popTo("TamAlbumViewController")) return;
         break;
-    default: break;
+    default:
+        break;
     }
     r->backToHomePage();
 }

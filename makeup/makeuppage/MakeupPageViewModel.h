@@ -51,20 +51,20 @@ public:
     struct PartItem {
         int id;
         QString name;
-        bool on;      // the part is applied (after the last render)
-        bool open;    // its template bar is open
-        bool badge;   // it has new templates
+        bool on;     // the part is applied (after the last render)
+        bool open;   // its template bar is open
+        bool badge;  // it has new templates
     };
     // One button of the open template bar.
     struct TemplateItem {
-        int index;          // index in the part's list (the tap target)
+        int index;  // index in the part's list (the tap target)
         QVariantMap node;
         QString title;
         bool custom;
         bool locked;
         bool isNew;
         bool selected;
-        int variant;        // 1.. when selected, else 0
+        int variant;  // 1.. when selected, else 0
         int variantCount;
     };
     // One beautify item.

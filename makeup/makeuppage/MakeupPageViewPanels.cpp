@@ -3,8 +3,8 @@
 #include "MakeupPageViewController.h"
 
 #include "custompanel/CustomPanelView.h"
-#include "recommendpanel/RecommendMakeupPanelView.h"
 #include "kit/NavigationController.h"
+#include "recommendpanel/RecommendMakeupPanelView.h"
 
 #include <QLabel>
 #include <QLayout>
@@ -12,7 +12,8 @@
 
 namespace lv::makeup {
 
-void MakeupPageViewController::openCustomPanel(int position) {
+void MakeupPageViewController::openCustomPanel(int position)
+{
     auto* panelModel = new CustomPanelViewModel(vm_, position);
     if (panelModel->closed()) {  // the open part has no custom panel
         delete panelModel;
@@ -33,7 +34,8 @@ void MakeupPageViewController::openCustomPanel(int position) {
     sliderPanel_->raise();
 }
 
-void MakeupPageViewController::customPanelClosed() {
+void MakeupPageViewController::customPanelClosed()
+{
     if (auto* nav = lv::kit::NavigationController::of(this)) nav->setBarHidden(false);
     layoutViews();
     refreshParts();
@@ -41,7 +43,8 @@ void MakeupPageViewController::customPanelClosed() {
     refreshSlider();
 }
 
-void MakeupPageViewController::attachRecommendMakeups(RecommendMakeupPanelView* view) {
+void MakeupPageViewController::attachRecommendMakeups(RecommendMakeupPanelView* view)
+{
     recommend_ = view;
     view->setParent(this);
     connect(view->model(), &RecommendMakeupPanelViewModel::iconsChanged, this,
@@ -49,7 +52,8 @@ void MakeupPageViewController::attachRecommendMakeups(RecommendMakeupPanelView* 
     refreshTemplates();
 }
 
-void MakeupPageViewController::addRecommendButtons(QLayout* row, QWidget* content) {
+void MakeupPageViewController::addRecommendButtons(QLayout* row, QWidget* content)
+{
     if (!recommend_) return;
     for (int i = 0; i < recommend_->model()->count(); ++i) row->addWidget(recommend_->makeBarButton(i, content));
 }

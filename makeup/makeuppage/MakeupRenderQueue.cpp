@@ -5,21 +5,28 @@
 namespace lv::makeup {
 
 MakeupRenderQueue::MakeupRenderQueue(Renderer renderer, QObject* parent)
-    : QObject(parent), renderer_(std::move(renderer)) {}
+    : QObject(parent), renderer_(std::move(renderer))
+{
+}
 
-MakeupRenderQueue::~MakeupRenderQueue() {
+MakeupRenderQueue::~MakeupRenderQueue()
+{
     std::unique_lock<std::mutex> hold(worker_->lock);
     worker_->done.wait(hold, [this] { return !worker_->busy; });
 }
 
-quint64 MakeupRenderQueue::request(const NivolaParam& param, int face) {
+quint64 MakeupRenderQueue::request(const NivolaParam& param, int face)
+{
     const quint64 serial = ++latest_;
-    if (running_) pending_ = Job{serial, param, face};
-    else start(Job{serial, param, face});
+    if (running_)
+        pending_ = Job{serial, param, face};
+    else
+        start(Job{serial, param, face});
     return serial;
 }
 
-void MakeupRenderQueue::start(Job job) {
+void MakeupRenderQueue::start(Job job)
+{
     running_ = true;
     ++runs_;
     auto shared = std::make_shared<Job>(std::move(job));

@@ -6,9 +6,12 @@ namespace lv::makeup {
 
 MakeupSaveAndShare::MakeupSaveAndShare(lv::PhotoAlbum album, QString albumName,
                                        std::function<void(const QString&)> openScreen, QObject* parent)
-    : QObject(parent), album_(std::move(album)), albumName_(std::move(albumName)), openScreen_(std::move(openScreen)) {}
+    : QObject(parent), album_(std::move(album)), albumName_(std::move(albumName)), openScreen_(std::move(openScreen))
+{
+}
 
-void MakeupSaveAndShare::save(const lv::Image& image, bool alreadySaved, MakeupPageViewModel* page) {
+void MakeupSaveAndShare::save(const lv::Image& image, bool alreadySaved, MakeupPageViewModel* page)
+{
     if (alreadySaved || image.isNull()) {
         if (openScreen_) openScreen_(QStringLiteral("SaveAndShareController"));
         return;

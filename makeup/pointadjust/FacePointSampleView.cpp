@@ -14,20 +14,26 @@ namespace lv::makeup {
 
 namespace {
 
-QByteArray readFile(const QString& path) {
+QByteArray readFile(const QString& path)
+{
     QFile f(path);
     return !path.isEmpty() && f.open(QIODevice::ReadOnly) ? f.read(192) : QByteArray();
 }
 
 // A move by `move` followed by a scale of k, about the view's middle.
-QTransform moveThenScale(QPointF move, double k) { return QTransform(k, 0, 0, k, k * move.x(), k * move.y()); }
+QTransform moveThenScale(QPointF move, double k)
+{
+    return QTransform(k, 0, 0, k, k * move.x(), k * move.y());
+}
 
-QTransform mix(const QTransform& a, const QTransform& b, double t) {
+QTransform mix(const QTransform& a, const QTransform& b, double t)
+{
     auto l = [t](double x, double y) { return x + (y - x) * t; };
     return QTransform(l(a.m11(), b.m11()), 0, 0, l(a.m22(), b.m22()), l(a.dx(), b.dx()), l(a.dy(), b.dy()));
 }
 
-void drawDot(QPainter& p, const QRectF& r, bool red) {
+void drawDot(QPainter& p, const QRectF& r, bool red)
+{
     const QPixmap art = lv::kit::image(red ? QStringLiteral("red_point") : QStringLiteral("blue_point"));
     if (!art.isNull()) {
         // scale to fit, keeping the aspect ratio
@@ -42,7 +48,8 @@ void drawDot(QPainter& p, const QRectF& r, bool red) {
 
 }  // namespace
 
-FacePointSampleView::FacePointSampleView(const QSizeF& size, QWidget* parent) : QWidget(parent), size_(size) {
+FacePointSampleView::FacePointSampleView(const QSizeF& size, QWidget* parent) : QWidget(parent), size_(size)
+{
     const lv::Bundle bundle = lv::Bundle::main();
     const QString photo = bundle.pathForResource(QStringLiteral("mm"), QStringLiteral("jpg"));
     build(photo.isEmpty() ? QImage() : QImage(photo),
@@ -51,11 +58,13 @@ FacePointSampleView::FacePointSampleView(const QSizeF& size, QWidget* parent) : 
 
 FacePointSampleView::FacePointSampleView(const QSizeF& size, const QImage& photo, const QByteArray& points,
                                          QWidget* parent)
-    : QWidget(parent), size_(size) {
+    : QWidget(parent), size_(size)
+{
     build(photo, points);
 }
 
-std::array<QPointF, 24> FacePointSampleView::readPoints(const QByteArray& bytes) {
+std::array<QPointF, 24> FacePointSampleView::readPoints(const QByteArray& bytes)
+{
     std::array<QPointF, 24> out{};
     const int n = int(std::min<qsizetype>(bytes.size(), 192)) / 8;
     auto word = [&](int at) {
@@ -67,7 +76,8 @@ std::array<QPointF, 24> FacePointSampleView::readPoints(const QByteArray& bytes)
     return out;
 }
 
-void FacePointSampleView::build(const QImage& photo, const QByteArray& bytes) {
+void FacePointSampleView::build(const QImage& photo, const QByteArray& bytes)
+{
     resize(int(std::ceil(size_.width())), int(std::ceil(size_.height())));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     photo_ = photo;
@@ -82,13 +92,15 @@ void FacePointSampleView::build(const QImage& photo, const QByteArray& bytes) {
     animation_->setEndValue(1.0);
 }
 
-QRectF FacePointSampleView::dotFrame(int i) const {
+QRectF FacePointSampleView::dotFrame(int i) const
+{
     const QPointF p = points_[size_t(i)];
     if (dotsReset_) return QRectF(p.x(), p.y(), 1.8, 1.8);
     return QRectF(p.x() - dotSize_ / 2, p.y() - dotSize_ / 2, dotSize_, dotSize_);
 }
 
-void FacePointSampleView::selectSamplePointWith(int index, int status) {
+void FacePointSampleView::selectSamplePointWith(int index, int status)
+{
     const double w = size_.width() / 2, h = size_.height() / 2;
     auto c = [this](int i) { return dotCentre(i); };
     double dx = 0, dy = 0;
@@ -135,7 +147,8 @@ void FacePointSampleView::selectSamplePointWith(int index, int status) {
     update();
 }
 
-void FacePointSampleView::paintEvent(QPaintEvent*) {
+void FacePointSampleView::paintEvent(QPaintEvent*)
+{
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -144,8 +157,10 @@ void FacePointSampleView::paintEvent(QPaintEvent*) {
     p.translate(mid + QPointF(shown_.dx(), shown_.dy()));
     p.scale(shown_.m11(), shown_.m22());
     p.translate(-mid);
-    if (!photo_.isNull()) p.drawImage(QRectF(QPointF(0, 0), size_), photo_);
-    else p.fillRect(QRectF(QPointF(0, 0), size_), QColor("#e8d8cc"));
+    if (!photo_.isNull())
+        p.drawImage(QRectF(QPointF(0, 0), size_), photo_);
+    else
+        p.fillRect(QRectF(QPointF(0, 0), size_), QColor("#e8d8cc"));
     for (int i = 0; i < 24; ++i) drawDot(p, dotFrame(i), marked_[size_t(i)]);
 }
 

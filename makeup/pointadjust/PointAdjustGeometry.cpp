@@ -7,7 +7,8 @@
 
 namespace lv::makeup {
 
-int nearestVisiblePoint(const QList<QPointF>& points, QPointF touch, const std::function<bool(QPointF)>& visible) {
+int nearestVisiblePoint(const QList<QPointF>& points, QPointF touch, const std::function<bool(QPointF)>& visible)
+{
     int best = -1;
     double bestDistance = 0;
     const int n = std::min<int>(kKeyPoints, int(points.size()));
@@ -23,18 +24,21 @@ int nearestVisiblePoint(const QList<QPointF>& points, QPointF touch, const std::
     return best;
 }
 
-bool insideView(QPointF p, QSizeF size) {
+bool insideView(QPointF p, QSizeF size)
+{
     return p.x() > 0 && p.x() < size.width() && p.y() > 0 && p.y() < size.height();
 }
 
-QRectF visibleLimit(QPointF topLeft, QPointF bottomRight, QSizeF image) {
+QRectF visibleLimit(QPointF topLeft, QPointF bottomRight, QSizeF image)
+{
     const double x = std::max(topLeft.x(), 0.0), y = std::max(topLeft.y(), 0.0);
     const double right = std::min(bottomRight.x(), image.width());
     const double bottom = std::min(bottomRight.y(), image.height());
     return QRectF(x, y, right - x, bottom - y);
 }
 
-QPointF clampToLimit(QPointF p, const QRectF& limit) {
+QPointF clampToLimit(QPointF p, const QRectF& limit)
+{
     double x = std::max(p.x(), limit.left());
     x = std::min(x, limit.right());
     double y = std::max(p.y(), limit.top());
@@ -42,19 +46,24 @@ QPointF clampToLimit(QPointF p, const QRectF& limit) {
     return {x, y};
 }
 
-QPointF draggedPoint(QPointF heldAtDown, QPointF down, QPointF move) {
+QPointF draggedPoint(QPointF heldAtDown, QPointF down, QPointF move)
+{
     return {heldAtDown.x() + std::round(move.x() - down.x()), heldAtDown.y() + (move.y() - down.y())};
 }
 
 namespace {
 
 // |d| truncated toward zero to a whole number.
-double span(double d) { return std::trunc(std::abs(d)); }
+double span(double d)
+{
+    return std::trunc(std::abs(d));
+}
 
 }  // namespace
 
 PresetZoom presetZoom(ZoomPreset preset, const QList<QPointF>& P, double screenWidth, QSizeF bounds, QSizeF image,
-                      double faceWidth) {
+                      double faceWidth)
+{
     if (P.size() < kKeyPoints || preset == ZoomPreset::Face) return {QRectF(), 0};
     if (preset == ZoomPreset::Mouth) {
         const double w = span(P[14].x() - P[12].x()) + 20;

@@ -37,14 +37,14 @@ QPointF draggedPoint(QPointF heldAtDown, QPointF down, QPointF move);
 enum class ZoomPreset { Face = 0, LeftEye = 1, RightEye = 2, Nose = 3, Mouth = 4 };
 
 struct PresetZoom {
-    QRectF rect;           // what to zoom to, image coordinates
-    double maximumZoom;    // the preset's zoom limit, 0 when none applies
+    QRectF rect;         // what to zoom to, image coordinates
+    double maximumZoom;  // the preset's zoom limit, 0 when none applies
 };
 // The rectangle and limit of an eye, nose or mouth preset over the 24 points
 // (face preset and short point lists: an empty rectangle). `screenWidth` is
 // S, `bounds` the photo view, `faceWidth` the face box's width. A part of no
 // width gets no limit of its own.
-PresetZoom presetZoom(ZoomPreset preset, const QList<QPointF>& points, double screenWidth, QSizeF bounds,
-                      QSizeF image, double faceWidth);
+PresetZoom presetZoom(ZoomPreset preset, const QList<QPointF>& points, double screenWidth, QSizeF bounds, QSizeF image,
+                      double faceWidth);
 
 }  // namespace lv::makeup

@@ -29,18 +29,22 @@ constexpr int kPanelHeight = 99;
 const char* const kPink = "#d490c3";
 
 // A text of the string table, or `fallback` when the table has none.
-QString text(const QString& key, const QString& fallback) {
+QString text(const QString& key, const QString& fallback)
+{
     const QString t = lv::kit::tr(key);
     return t.isEmpty() || t == key ? fallback : t;
 }
 
 // A button showing the named image, or `fallback` text when there is none.
-QToolButton* imageButton(QWidget* parent, const QString& image, const QString& fallback) {
+QToolButton* imageButton(QWidget* parent, const QString& image, const QString& fallback)
+{
     auto* b = new QToolButton(parent);
     b->setAutoRaise(true);
     const QPixmap art = lv::kit::image(image);
-    if (!art.isNull()) b->setIcon(QIcon(art));
-    else b->setText(fallback);
+    if (!art.isNull())
+        b->setIcon(QIcon(art));
+    else
+        b->setText(fallback);
     return b;
 }
 
@@ -55,29 +59,34 @@ public:
     void setFaceRect(const QRectF& r) { face_ = r; }
 
     // Image points per point of the photo view's unzoomed frame.
-    double k() const {
+    double k() const
+    {
         const double w = photo_->image().width();
         return w > 0 ? photo_->imageFrameSize().width() / w : 1;
     }
     QPointF imageToOverlay(QPointF p) const override { return photo_->mapFromImageView(p * k()); }
-    QPointF overlayToImage(QPointF p) const override {
+    QPointF overlayToImage(QPointF p) const override
+    {
         const double kk = k();
         return photo_->mapToImageView(p) / (kk > 0 ? kk : 1);
     }
     QSizeF overlaySize() const override { return photo_->size(); }
     QSizeF zoomedImageSize() const override { return photo_->imageFrameSize() * photo_->zoomScale(); }
     double zoomScale() const override { return photo_->zoomScale() * k(); }
-    double fitZoomScale() const override {
+    double fitZoomScale() const override
+    {
         const QSizeF i = photo_->image().size(), b = photo_->size();
         return i.isEmpty() ? 1 : std::min(b.width() / i.width(), b.height() / i.height());
     }
     double faceZoomScale() const override { return lv::photo::faceZoom(photo_->size(), photo_->image().size(), face_); }
-    void zoomToFace() override {
+    void zoomToFace() override
+    {
         const double before = photo_->zoomScale();
         photo_->ZoomView();
         reportZoom(before);
     }
-    void zoomToRect(const QRectF& r) override {
+    void zoomToRect(const QRectF& r) override
+    {
         if (!(r.width() > 0) || !(r.height() > 0)) return;
         const double before = photo_->zoomScale(), kk = k();
         photo_->setZoomScale(std::min(photo_->width() / (r.width() * kk), photo_->height() / (r.height() * kk)));
@@ -86,12 +95,14 @@ public:
         reportZoom(before);
     }
     void setViewMode(bool scrolling) override { photo_->setViewMode(scrolling); }
-    void setMaximumZoom(double zoom) override {
+    void setMaximumZoom(double zoom) override
+    {
         const double kk = k();
         photo_->setMaximumZoomScale(zoom / (kk > 0 ? kk : 1));
     }
 
-    void reportZoom(double before) {
+    void reportZoom(double before)
+    {
         if (vm_ && std::abs(photo_->zoomScale() - before) > 1e-9) vm_->zoomEnded(zoomScale());
     }
 
@@ -103,7 +114,8 @@ private:
 
 // ---------------------------------------------------------------- the view
 
-PointAdjustView::PointAdjustView(QWidget* page, PointAdjustViewModel::Services services) : QWidget(page) {
+PointAdjustView::PointAdjustView(QWidget* page, PointAdjustViewModel::Services services) : QWidget(page)
+{
     photo_ = new lv::photo::ImageScrollViewForAdjust(this);
     photo_->setObjectName("imageScrollView");
     canvas_ = std::make_unique<Canvas>(photo_);
@@ -122,9 +134,13 @@ PointAdjustView::PointAdjustView(QWidget* page, PointAdjustViewModel::Services s
 
 PointAdjustView::~PointAdjustView() = default;
 
-QAbstractButton* PointAdjustView::presetButton(int segment) const { return presets_->button(segment); }
+QAbstractButton* PointAdjustView::presetButton(int segment) const
+{
+    return presets_->button(segment);
+}
 
-void PointAdjustView::build() {
+void PointAdjustView::build()
+{
     overlay_ = PointView::laidOut(QRect(0, 0, lv::kit::kScreenWidth, lv::kit::kScreenHeight - kPanelHeight), this);
 
     // The panel: close, title, done and the zoom presets.
@@ -145,10 +161,10 @@ void PointAdjustView::build() {
     row->setSpacing(0);
     presets_ = new QButtonGroup(this);
     const std::pair<const char*, const char*> names[] = {{"adjustpoint_face", "脸部"},
-                                                          {"adjustpoint_lefteye", "左眼"},
-                                                          {"adjustpoint_righteye", "右眼"},
-                                                          {"adjustpoint_nose", "鼻子"},
-                                                          {"adjustpoint_mouth", "嘴巴"}};
+                                                         {"adjustpoint_lefteye", "左眼"},
+                                                         {"adjustpoint_righteye", "右眼"},
+                                                         {"adjustpoint_nose", "鼻子"},
+                                                         {"adjustpoint_mouth", "嘴巴"}};
     for (int i = 0; i < 5; ++i) {
         auto* b = new QPushButton(text(names[i].first, QString::fromUtf8(names[i].second)), presetRow_);
         b->setCheckable(true);
@@ -167,8 +183,10 @@ void PointAdjustView::build() {
     auto* box = new QLabel(sampleFrame_);
     box->setGeometry(0, 0, 102, 108);
     const QPixmap boxArt = lv::kit::image("makeup_facesamplepicbox");
-    if (!boxArt.isNull()) box->setPixmap(boxArt.scaled(102, 108));
-    else box->setStyleSheet("background:white;border:1px solid #d490c3;border-radius:4px");
+    if (!boxArt.isNull())
+        box->setPixmap(boxArt.scaled(102, 108));
+    else
+        box->setStyleSheet("background:white;border:1px solid #d490c3;border-radius:4px");
     sample_ = new FacePointSampleView(QSizeF(100, 100), sampleFrame_);
     sample_->move(1, 1);
     auto* big = new QToolButton(sampleFrame_);
@@ -185,8 +203,10 @@ void PointAdjustView::build() {
     auto* model = new QLabel(sampleFrame_);
     model->setGeometry(69, 0, 33, 33);
     const QPixmap modelArt = lv::kit::image("adjust_model");
-    if (!modelArt.isNull()) model->setPixmap(modelArt.scaled(33, 33));
-    else model->setText(QStringLiteral("<span style='color:white;background:#d490c3'>&nbsp;样&nbsp;</span>"));
+    if (!modelArt.isNull())
+        model->setPixmap(modelArt.scaled(33, 33));
+    else
+        model->setText(QStringLiteral("<span style='color:white;background:#d490c3'>&nbsp;样&nbsp;</span>"));
     model->setAttribute(Qt::WA_TransparentForMouseEvents);
     big->raise();
     fold_->raise();
@@ -211,8 +231,10 @@ void PointAdjustView::build() {
     tipRow->setAlignment(Qt::AlignCenter);
     auto* tipIcon = new QLabel(tip_);
     const QPixmap tipArt = lv::kit::image("adjustPointTip");
-    if (!tipArt.isNull()) tipIcon->setPixmap(tipArt.scaled(17, 17));
-    else tipIcon->setText(QStringLiteral("<span style='color:#d490c3;font-size:15px'>☝</span>"));
+    if (!tipArt.isNull())
+        tipIcon->setPixmap(tipArt.scaled(17, 17));
+    else
+        tipIcon->setText(QStringLiteral("<span style='color:#d490c3;font-size:15px'>☝</span>"));
     tipIcon->setStyleSheet("background:transparent");
     auto* tipText = new QLabel(text("adjustPoint_Tip", QStringLiteral("按住定位点拖动到正确的位置")), tip_);
     tipText->setStyleSheet("color:white;font-size:14px;background:transparent");
@@ -226,14 +248,17 @@ void PointAdjustView::build() {
     connect(presets_, &QButtonGroup::idClicked, vm_, &PointAdjustViewModel::selectPreset);
     connect(big, &QToolButton::clicked, vm_, &PointAdjustViewModel::showBigSample);
     connect(fold_, &QToolButton::clicked, vm_, [this] {
-        if (vm_->sampleFrameUnfolded()) vm_->hideSampleFrame();
-        else vm_->showSampleFrame();
+        if (vm_->sampleFrameUnfolded())
+            vm_->hideSampleFrame();
+        else
+            vm_->showSampleFrame();
     });
     connect(photo_, &lv::photo::ImageScrollViewForAdjust::imageTouchesBegan, vm_,
             [this](QPointF pos, int taps) { vm_->touchBegan(pos, taps); });
     connect(photo_, &lv::photo::ImageScrollViewForAdjust::imageTouchesMoved, vm_,
             [this](QPointF pos) { vm_->touchMoved(pos); });
-    connect(photo_, &lv::photo::ImageScrollViewForAdjust::imageTouchesEnded, vm_, [this](QPointF) { vm_->touchEnded(); });
+    connect(photo_, &lv::photo::ImageScrollViewForAdjust::imageTouchesEnded, vm_,
+            [this](QPointF) { vm_->touchEnded(); });
     connect(photo_, &lv::photo::ImageScrollViewForAdjust::myLayoutChanged, vm_, &PointAdjustViewModel::layoutChanged);
     photo_->installEventFilter(this);
 
@@ -268,15 +293,19 @@ void PointAdjustView::build() {
     refreshSampleFrame(vm_->sampleFrameUnfolded());
 }
 
-void PointAdjustView::refreshSampleFrame(bool unfolded) {
+void PointAdjustView::refreshSampleFrame(bool unfolded)
+{
     const int H = height() > 0 ? height() : lv::kit::kScreenHeight;
     sampleFrame_->setGeometry(unfolded ? 0 : -102, H - 228, 132, 108);
     const QPixmap art = lv::kit::image(unfolded ? "makeup_facesample_fold" : "makeup_facesample_unfold");
-    if (!art.isNull()) fold_->setIcon(QIcon(art));
-    else fold_->setText(unfolded ? QStringLiteral("‹") : QStringLiteral("›"));
+    if (!art.isNull())
+        fold_->setIcon(QIcon(art));
+    else
+        fold_->setText(unfolded ? QStringLiteral("‹") : QStringLiteral("›"));
 }
 
-void PointAdjustView::layoutViews() {
+void PointAdjustView::layoutViews()
+{
     const int W = width(), H = height();
     photo_->setGeometry(0, 0, W, H - kPanelHeight);
     overlay_->setGeometry(0, 0, W, H - kPanelHeight);
@@ -292,9 +321,13 @@ void PointAdjustView::layoutViews() {
     vm_->setPageHeight(H);
 }
 
-void PointAdjustView::resizeEvent(QResizeEvent*) { layoutViews(); }
+void PointAdjustView::resizeEvent(QResizeEvent*)
+{
+    layoutViews();
+}
 
-void PointAdjustView::showImage(const QImage& image, const QRectF& faceRect) {
+void PointAdjustView::showImage(const QImage& image, const QRectF& faceRect)
+{
     canvas_->setFaceRect(faceRect);
     if (photo_->image().isNull() || photo_->image().size() != image.size()) {
         photo_->displayImage(image, faceRect);
@@ -304,11 +337,13 @@ void PointAdjustView::showImage(const QImage& image, const QRectF& faceRect) {
     }
 }
 
-void PointAdjustView::updateImage(const QImage& image) {
+void PointAdjustView::updateImage(const QImage& image)
+{
     if (!image.isNull()) photo_->updateImage(image);
 }
 
-bool PointAdjustView::eventFilter(QObject* watched, QEvent* event) {
+bool PointAdjustView::eventFilter(QObject* watched, QEvent* event)
+{
     if (watched == bigSample_ && event->type() == QEvent::MouseButtonRelease) {
         vm_->tapBigSample();
         return true;
@@ -328,11 +363,13 @@ bool PointAdjustView::eventFilter(QObject* watched, QEvent* event) {
 
 // ---------------------------------------------------------------- the page's hook
 
-QToolButton* adjustPointButton(QWidget* page) {
+QToolButton* adjustPointButton(QWidget* page)
+{
     return page ? page->findChild<QToolButton*>(QStringLiteral("adjustPtBtn"), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
-PointAdjustView* attachPointAdjusting(MakeupPageViewController* page, PointAdjustingPorts ports) {
+PointAdjustView* attachPointAdjusting(MakeupPageViewController* page, PointAdjustingPorts ports)
+{
     QPointer<MakeupPageViewModel> pageModel = page->model();
     PointAdjustViewModel::Services s;
     s.points = ports.points;
@@ -370,7 +407,8 @@ PointAdjustView* attachPointAdjusting(MakeupPageViewController* page, PointAdjus
     // The button follows the page's height.
     struct Follower : QObject {
         std::function<void()> f;
-        bool eventFilter(QObject*, QEvent* e) override {
+        bool eventFilter(QObject*, QEvent* e) override
+        {
             if (e->type() == QEvent::Resize) f();
             return false;
         }

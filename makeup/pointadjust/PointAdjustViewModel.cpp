@@ -10,27 +10,42 @@ namespace lv::makeup {
 
 namespace {
 
-bool same(double a, double b) { return std::abs(a - b) <= 1e-6 * std::max(1.0, std::abs(b)); }
+bool same(double a, double b)
+{
+    return std::abs(a - b) <= 1e-6 * std::max(1.0, std::abs(b));
+}
 
 }  // namespace
 
 PointAdjustViewModel::PointAdjustViewModel(Services services, QObject* parent)
-    : QObject(parent), s_(std::move(services)) {
+    : QObject(parent), s_(std::move(services))
+{
     if (s_.settings) sampleShown_ = s_.settings->flag(kSampleShownKey);
 }
 
-PointAdjustViewModel::~PointAdjustViewModel() {
+PointAdjustViewModel::~PointAdjustViewModel()
+{
     tap_.cancel();
     tip_.cancel();
 }
 
-QPointF PointAdjustViewModel::toImage(QPointF p) const { return s_.canvas ? s_.canvas->overlayToImage(p) : p; }
-QPointF PointAdjustViewModel::toOverlay(QPointF p) const { return s_.canvas ? s_.canvas->imageToOverlay(p) : p; }
-QPointF PointAdjustViewModel::moveInOverlay() const { return toOverlay(ptMove_); }
+QPointF PointAdjustViewModel::toImage(QPointF p) const
+{
+    return s_.canvas ? s_.canvas->overlayToImage(p) : p;
+}
+QPointF PointAdjustViewModel::toOverlay(QPointF p) const
+{
+    return s_.canvas ? s_.canvas->imageToOverlay(p) : p;
+}
+QPointF PointAdjustViewModel::moveInOverlay() const
+{
+    return toOverlay(ptMove_);
+}
 
 // ---------------------------------------------------------------- entering and leaving
 
-void PointAdjustViewModel::enter() {
+void PointAdjustViewModel::enter()
+{
     if (active_) return;
     segment_ = 0;
     emit presetChanged(segment_);
@@ -43,7 +58,8 @@ void PointAdjustViewModel::enter() {
     setOverlayShown(true);
     if (s_.closeRecommendPanels) s_.closeRecommendPanels();
     tip_.cancel();
-    tip_ = lv::after(kTipDelay, this, [this] { setTip(true); }, s_.clock);
+    tip_ = lv::after(
+        kTipDelay, this, [this] { setTip(true); }, s_.clock);
     if (s_.analytics) s_.analytics->event(QStringLiteral("makeup_finetune"), QString());
     if (!fitRect_ && s_.canvas) {
         s_.canvas->zoomToFace();
@@ -52,7 +68,8 @@ void PointAdjustViewModel::enter() {
     updatePointView();
 }
 
-void PointAdjustViewModel::backAndReset() {
+void PointAdjustViewModel::backAndReset()
+{
     if (!active_) return;
     working_ = entry_;
     renderWithPoints();
@@ -60,12 +77,14 @@ void PointAdjustViewModel::backAndReset() {
     doResetAnimation();
 }
 
-void PointAdjustViewModel::backAndDone() {
+void PointAdjustViewModel::backAndDone()
+{
     if (!active_) return;
     doResetAnimation();
 }
 
-void PointAdjustViewModel::doResetAnimation() {
+void PointAdjustViewModel::doResetAnimation()
+{
     cancelSingleTap();
     tip_.cancel();
     active_ = false;
@@ -80,7 +99,8 @@ void PointAdjustViewModel::doResetAnimation() {
 
 // ---------------------------------------------------------------- touches
 
-void PointAdjustViewModel::touchBegan(QPointF pos, int tapCount, int touches, bool blocked) {
+void PointAdjustViewModel::touchBegan(QPointF pos, int tapCount, int touches, bool blocked)
+{
     // The overlay lies at the page's origin: its coordinates are the page's.
     if (blocked || pos.y() >= s_.pageHeight - 44) return;
     if (!active_ || zoomStatus_) return;
@@ -95,18 +115,21 @@ void PointAdjustViewModel::touchBegan(QPointF pos, int tapCount, int touches, bo
     } else if (tapCount == 1) {
         cancelSingleTap();
         tapPending_ = true;
-        tap_ = lv::after(kTapDelay, this, [this] { singleTap(); }, s_.clock);
+        tap_ = lv::after(
+            kTapDelay, this, [this] { singleTap(); }, s_.clock);
     }
     touchCount_ += touches;
     if (touchCount_ >= 2) doTouchEnd();  // a second finger ends the hold
 }
 
-void PointAdjustViewModel::cancelSingleTap() {
+void PointAdjustViewModel::cancelSingleTap()
+{
     tap_.cancel();
     tapPending_ = false;
 }
 
-void PointAdjustViewModel::singleTap() {
+void PointAdjustViewModel::singleTap()
+{
     tapPending_ = false;
     const QSizeF overlay = s_.canvas ? s_.canvas->overlaySize() : QSizeF();
     curPoint_ = nearestVisiblePoint(working_, ptDown_, [&](QPointF p) { return insideView(toOverlay(p), overlay); });
@@ -120,7 +143,8 @@ void PointAdjustViewModel::singleTap() {
     doTouchBegin();
 }
 
-void PointAdjustViewModel::doTouchBegin() {
+void PointAdjustViewModel::doTouchBegin()
+{
     ptDownInImage_ = working_[curPoint_];
     setViewMode(false);
     const QSizeF overlay = s_.canvas ? s_.canvas->overlaySize() : QSizeF();
@@ -130,7 +154,8 @@ void PointAdjustViewModel::doTouchBegin() {
     isAdjust_ = true;
 }
 
-void PointAdjustViewModel::touchMoved(QPointF pos, int touches) {
+void PointAdjustViewModel::touchMoved(QPointF pos, int touches)
+{
     if (touchCount_ > 1 || zoomStatus_) return;
     if (viewMode_) {
         // The finger's travel in image units decides: the photo scrolls under
@@ -151,12 +176,14 @@ void PointAdjustViewModel::touchMoved(QPointF pos, int touches) {
     if (!held() || touches > 1) cancelSingleTap();
 }
 
-void PointAdjustViewModel::limitCurPoint() {
+void PointAdjustViewModel::limitCurPoint()
+{
     if (!held()) return;
     working_[curPoint_] = clampToLimit(working_[curPoint_], limit_);
 }
 
-void PointAdjustViewModel::touchEnded(int touches) {
+void PointAdjustViewModel::touchEnded(int touches)
+{
     emit sampleMarked(curPoint_, 1);
     setMagnifier(false);
     if (isAdjust_) {
@@ -167,7 +194,8 @@ void PointAdjustViewModel::touchEnded(int touches) {
     touchCount_ = std::max(0, touchCount_ - touches);
 }
 
-void PointAdjustViewModel::touchCancelled(int touches) {
+void PointAdjustViewModel::touchCancelled(int touches)
+{
     // A cancelled drag is not rendered; the next touch up renders it.
     emit sampleMarked(curPoint_, 1);
     setMagnifier(false);
@@ -175,25 +203,29 @@ void PointAdjustViewModel::touchCancelled(int touches) {
     doTouchEnd();
 }
 
-void PointAdjustViewModel::doTouchEnd() {
+void PointAdjustViewModel::doTouchEnd()
+{
     cancelSingleTap();
     curPoint_ = -1;
     setViewMode(true);
 }
 
-void PointAdjustViewModel::setViewMode(bool scrolling) {
+void PointAdjustViewModel::setViewMode(bool scrolling)
+{
     viewMode_ = scrolling;
     if (s_.canvas) s_.canvas->setViewMode(scrolling);
     updatePointView();
 }
 
-void PointAdjustViewModel::updatePointView() {
+void PointAdjustViewModel::updatePointView()
+{
     overlay_.clear();
     for (const QPointF& p : working_) overlay_ << toOverlay(p);
     emit overlayChanged();
 }
 
-void PointAdjustViewModel::renderWithPoints() {
+void PointAdjustViewModel::renderWithPoints()
+{
     if (working_.size() < kKeyPoints || !s_.points) return;
     s_.points->configOutLine(working_);
     if (s_.render) s_.render();
@@ -205,7 +237,8 @@ void PointAdjustViewModel::renderWithPoints() {
 
 // ---------------------------------------------------------------- zoom
 
-void PointAdjustViewModel::selectPreset(int segment) {
+void PointAdjustViewModel::selectPreset(int segment)
+{
     segment_ = segment;
     emit presetChanged(segment);
     if (segment == int(ZoomPreset::Face)) {
@@ -232,7 +265,8 @@ void PointAdjustViewModel::selectPreset(int segment) {
     }
 }
 
-void PointAdjustViewModel::doubleTap() {
+void PointAdjustViewModel::doubleTap()
+{
     doubleTaps_ = true;
     const double before = s_.canvas ? s_.canvas->zoomScale() : 0;
     if (pinch_) rectFace_ = true, pinch_ = false;
@@ -259,7 +293,8 @@ void PointAdjustViewModel::doubleTap() {
     updatePointView();
 }
 
-void PointAdjustViewModel::zoomEnded(double scale) {
+void PointAdjustViewModel::zoomEnded(double scale)
+{
     if (doubleTaps_) {
         doubleTaps_ = false;
         return;
@@ -281,49 +316,57 @@ void PointAdjustViewModel::zoomEnded(double scale) {
     }
 }
 
-void PointAdjustViewModel::layoutChanged() {
+void PointAdjustViewModel::layoutChanged()
+{
     if (active_) updatePointView();
 }
 
 // ---------------------------------------------------------------- sample face, tip, magnifier
 
-void PointAdjustViewModel::showSampleFrame() {
+void PointAdjustViewModel::showSampleFrame()
+{
     if (s_.settings) s_.settings->setFlag(kSampleShownKey, true);
     sampleShown_ = true;
     emit sampleFrameChanged(true);
 }
 
-void PointAdjustViewModel::hideSampleFrame() {
+void PointAdjustViewModel::hideSampleFrame()
+{
     if (s_.settings) s_.settings->setFlag(kSampleShownKey, false);
     sampleShown_ = false;
     emit sampleFrameChanged(false);
 }
 
-void PointAdjustViewModel::showBigSample() {
+void PointAdjustViewModel::showBigSample()
+{
     if (zoomStatus_) return;
     zoomStatus_ = true;
     emit bigSampleChanged(true);
 }
 
-void PointAdjustViewModel::tapBigSample() {
+void PointAdjustViewModel::tapBigSample()
+{
     if (!zoomStatus_) return;
     zoomStatus_ = false;
     emit bigSampleChanged(false);
 }
 
-void PointAdjustViewModel::setOverlayShown(bool shown) {
+void PointAdjustViewModel::setOverlayShown(bool shown)
+{
     if (overlayShown_ == shown) return;
     overlayShown_ = shown;
     emit overlayShownChanged(shown);
 }
 
-void PointAdjustViewModel::setTip(bool showing) {
+void PointAdjustViewModel::setTip(bool showing)
+{
     if (tipShowing_ == showing) return;
     tipShowing_ = showing;
     emit tipChanged(showing);
 }
 
-void PointAdjustViewModel::setMagnifier(bool showing) {
+void PointAdjustViewModel::setMagnifier(bool showing)
+{
     if (magnifierShowing_ == showing) return;
     magnifierShowing_ = showing;
     emit magnifierChanged(showing);

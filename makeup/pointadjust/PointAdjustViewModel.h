@@ -35,23 +35,23 @@ public:
     struct Services {
         FacePointSource* points = nullptr;
         PointAdjustCanvas* canvas = nullptr;
-        MakeupPageSettings* settings = nullptr;    // setting 31
+        MakeupPageSettings* settings = nullptr;  // setting 31
         MakeupAnalytics* analytics = nullptr;
-        std::function<void()> render;              // re-renders the page's look with the engine's points
+        std::function<void()> render;  // re-renders the page's look with the engine's points
         std::function<void()> closeRecommendPanels;
         std::function<void()> resetRecommendPanel;
-        lv::Clock* clock = nullptr;                // delayed tap and tip (null: the system's timers)
-        double screenWidth = 320;                  // S of the zoom presets
-        double pageHeight = 568;                   // touches at or below pageHeight - 44 are ignored
+        lv::Clock* clock = nullptr;  // delayed tap and tip (null: the system's timers)
+        double screenWidth = 320;    // S of the zoom presets
+        double pageHeight = 568;     // touches at or below pageHeight - 44 are ignored
     };
 
     explicit PointAdjustViewModel(Services services, QObject* parent = nullptr);
     ~PointAdjustViewModel() override;
 
     // ---- entering and leaving ----
-    void enter();            // adjustPointBtnClicked
-    void backAndReset();     // close: the points of entry, rendered
-    void backAndDone();      // done: the points of the last drag
+    void enter();         // adjustPointBtnClicked
+    void backAndReset();  // close: the points of entry, rendered
+    void backAndDone();   // done: the points of the last drag
     bool active() const { return active_; }
     void setPageHeight(double height) { s_.pageHeight = height; }
 
@@ -66,19 +66,19 @@ public:
     // ---- zoom ----
     void selectPreset(int segment);  // bottomButtonClickedWith
     int preset() const { return segment_; }
-    void zoomEnded(double scale);    // adjustScrollViewDidEndZooming
-    void layoutChanged();            // the photo scrolled or zoomed: the overlay follows
+    void zoomEnded(double scale);  // adjustScrollViewDidEndZooming
+    void layoutChanged();          // the photo scrolled or zoomed: the overlay follows
 
     // ---- sample face ----
-    void showSampleFrame();          // unfold
-    void hideSampleFrame();          // fold
+    void showSampleFrame();  // unfold
+    void hideSampleFrame();  // fold
     bool sampleFrameUnfolded() const { return sampleShown_; }
     void showBigSample();
     void tapBigSample();
     bool bigSampleShowing() const { return zoomStatus_; }
 
     // ---- what the view shows ----
-    QList<QPointF> points() const { return working_; }         // image coordinates
+    QList<QPointF> points() const { return working_; }  // image coordinates
     QList<QPointF> entryPoints() const { return entry_; }
     QList<QPointF> overlayPoints() const { return overlay_; }  // overlay coordinates
     int currentPoint() const { return curPoint_; }

@@ -4,19 +4,22 @@
 
 namespace lv::makeup {
 
-PointView::PointView(QWidget* parent) : QWidget(parent) {
+PointView::PointView(QWidget* parent) : QWidget(parent)
+{
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
 }
 
-PointView* PointView::laidOut(const QRect& frame, QWidget* parent) {
+PointView* PointView::laidOut(const QRect& frame, QWidget* parent)
+{
     auto* v = new PointView(parent);
     v->setGeometry(frame);
     v->nPtsSize_ = frame.width() / 190;
     return v;
 }
 
-void PointView::setOutline(const QList<QPointF>& points, int curSel, QPointF, bool) {
+void PointView::setOutline(const QList<QPointF>& points, int curSel, QPointF, bool)
+{
     ptsOutLine_ = points.mid(0, 24);
     // Only a point that exists can be marked.
     bEnable_ = curSel >= 0 && curSel < ptsOutLine_.size();
@@ -24,7 +27,8 @@ void PointView::setOutline(const QList<QPointF>& points, int curSel, QPointF, bo
     update();
 }
 
-void PointView::paintEvent(QPaintEvent*) {
+void PointView::paintEvent(QPaintEvent*)
+{
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);

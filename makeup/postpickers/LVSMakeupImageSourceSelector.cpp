@@ -16,7 +16,8 @@ namespace {
 // Process-wide: a later design start supersedes an earlier recent-photo request.
 QAtomicInt g_recentRequest;
 
-void setWorkflow(DataSourceController* w, int type, int source) {
+void setWorkflow(DataSourceController* w, int type, int source)
+{
     if (!w) return;
     w->setNivolaFaceType(DataSourceController::FaceType(type));
     w->setNivolaPhotoSource(DataSourceController::PhotoSource(source));
@@ -24,9 +25,12 @@ void setWorkflow(DataSourceController* w, int type, int source) {
 }  // namespace
 
 LVSMakeupImageSourceSelector::LVSMakeupImageSourceSelector(Services services, QObject* parent)
-    : QObject(parent), s_(std::move(services)) {}
+    : QObject(parent), s_(std::move(services))
+{
+}
 
-void LVSMakeupImageSourceSelector::startWithTemplate(std::shared_ptr<LVSMakeupTemplate> makeup) {
+void LVSMakeupImageSourceSelector::startWithTemplate(std::shared_ptr<LVSMakeupTemplate> makeup)
+{
     makeup_ = std::move(makeup);
     faceType_ = makeup_ ? 8 : 7;
     if (s_.workflow) s_.workflow->setMakeupTemplate(makeup_);
@@ -37,42 +41,56 @@ void LVSMakeupImageSourceSelector::startWithTemplate(std::shared_ptr<LVSMakeupTe
     if (makeup_ || !s_.fetchRecentFiles) return;
     const int request = g_recentRequest.fetchAndAddOrdered(1) + 1;
     QPointer<LVSMakeupImageSourceSelector> self(this);
-    lv::runInBackground(this, [fetch = s_.fetchRecentFiles] { return fetch(); },
-                        [self, request](QStringList names) {
-                            if (!self || g_recentRequest.loadAcquire() != request || !self->shown_) return;
-                            self->recent_ = names;
-                            emit self->recentChanged();
-                        },
-                        lv::QueuePriority::High);
+    lv::runInBackground(
+        this, [fetch = s_.fetchRecentFiles] { return fetch(); },
+        [self, request](QStringList names) {
+            if (!self || g_recentRequest.loadAcquire() != request || !self->shown_) return;
+            self->recent_ = names;
+            emit self->recentChanged();
+        },
+        lv::QueuePriority::High);
 }
 
-void LVSMakeupImageSourceSelector::hide() {
+void LVSMakeupImageSourceSelector::hide()
+{
     if (!shown_) return;
     shown_ = false;
     recent_.clear();
     emit sheetChanged(false);
 }
 
-void LVSMakeupImageSourceSelector::close() { hide(); }
+void LVSMakeupImageSourceSelector::close()
+{
+    hide();
+}
 
-void LVSMakeupImageSourceSelector::choose(Choice choice) {
+void LVSMakeupImageSourceSelector::choose(Choice choice)
+{
     if (!shown_) return;
     hide();
     const int source = choice == Camera ? 2 : choice == Album ? 0 : 1;
     setWorkflow(s_.workflow, faceType_, source);
     if (!s_.routes) return;
     switch (choice) {
-    case Camera: s_.routes->presentCamera(); break;
-    case Album: s_.routes->presentAlbum(); break;
-    case Model: s_.routes->presentFaceDetection(s_.modelPhoto ? s_.modelPhoto() : lv::Image(), QString()); break;
+    case Camera:
+        s_.routes->presentCamera();
+        break;
+    case Album:
+        s_.routes->presentAlbum();
+        break;
+    case Model:
+        s_.routes->presentFaceDetection(s_.modelPhoto ? s_.modelPhoto() : lv::Image(), QString());
+        break;
     }
 }
 
-std::optional<lv::Image> LVSMakeupImageSourceSelector::recentPhoto(const QString& name) const {
+std::optional<lv::Image> LVSMakeupImageSourceSelector::recentPhoto(const QString& name) const
+{
     return s_.manager ? s_.manager->topicRecentSourceImageFromName(name) : std::nullopt;
 }
 
-void LVSMakeupImageSourceSelector::fileSelected(const QString& name) {
+void LVSMakeupImageSourceSelector::fileSelected(const QString& name)
+{
     if (!shown_ || !s_.routes) return;
     const std::optional<lv::Image> photo = recentPhoto(name);
     if (!photo || photo->isNull()) {
@@ -96,7 +114,8 @@ void LVSMakeupImageSourceSelector::fileSelected(const QString& name) {
     s_.routes->presentMakeupPage(name);
 }
 
-void LVSMakeupImageSourceSelector::removeRecentFile(int index) {
+void LVSMakeupImageSourceSelector::removeRecentFile(int index)
+{
     if (index < 0 || index >= recent_.size()) return;
     const QString name = recent_.takeAt(index);
     emit recentChanged();
@@ -107,7 +126,8 @@ void LVSMakeupImageSourceSelector::removeRecentFile(int index) {
 
 // ---------------------------------------------------------------- models
 
-const std::array<LVSMakeupModelSelector::Model, 3>& LVSMakeupModelSelector::models() {
+const std::array<LVSMakeupModelSelector::Model, 3>& LVSMakeupModelSelector::models()
+{
     static const std::array<Model, 3> m{{
         {"makeup.bundle/models/thumb01.png", "模特一", "makeup.bundle/models/model_one.jpg",
          "makeup.bundle/models/modelPoint_01.dat"},
@@ -119,21 +139,26 @@ const std::array<LVSMakeupModelSelector::Model, 3>& LVSMakeupModelSelector::mode
 }
 
 LVSMakeupModelSelector::LVSMakeupModelSelector(Services services, QObject* parent)
-    : QObject(parent), s_(std::move(services)) {}
+    : QObject(parent), s_(std::move(services))
+{
+}
 
-void LVSMakeupModelSelector::start() {
+void LVSMakeupModelSelector::start()
+{
     if (shown_) return;
     shown_ = true;
     emit sheetChanged(true);
 }
 
-void LVSMakeupModelSelector::close() {
+void LVSMakeupModelSelector::close()
+{
     if (!shown_) return;
     shown_ = false;
     emit sheetChanged(false);
 }
 
-QList<QPointF> LVSMakeupModelSelector::readPoints(const QString& path) {
+QList<QPointF> LVSMakeupModelSelector::readPoints(const QString& path)
+{
     QList<QPointF> out;
     const auto root = lv::KeyedArchive::readFile(path);
     if (!root) return out;
@@ -148,7 +173,8 @@ QList<QPointF> LVSMakeupModelSelector::readPoints(const QString& path) {
     return out;
 }
 
-void LVSMakeupModelSelector::modelSelected(int tag) {
+void LVSMakeupModelSelector::modelSelected(int tag)
+{
     if (!shown_ || tag < 0 || tag >= int(models().size())) return;
     close();
     setWorkflow(s_.workflow, 7, 3);

@@ -19,7 +19,8 @@ namespace {
 constexpr int kSheetHeight = 220;
 
 // A 62 x 62 picture with its label below at 69.
-QPushButton* choiceButton(QWidget* parent, const QPixmap& art, const QString& label, const QColor& colour) {
+QPushButton* choiceButton(QWidget* parent, const QPixmap& art, const QString& label, const QColor& colour)
+{
     auto* b = new QPushButton(parent);
     b->setFlat(true);
     b->setStyleSheet("QPushButton{border:none;background:transparent}");
@@ -36,7 +37,8 @@ QPushButton* choiceButton(QWidget* parent, const QPixmap& art, const QString& la
     return b;
 }
 
-QPixmap circle(const QImage& photo) {
+QPixmap circle(const QImage& photo)
+{
     QPixmap pm(124, 124);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
@@ -44,13 +46,17 @@ QPixmap circle(const QImage& photo) {
     QPainterPath clip;
     clip.addEllipse(QRectF(0, 0, 124, 124));
     p.setClipPath(clip);
-    if (photo.isNull()) p.fillRect(pm.rect(), QColor("#e5e5e5"));
-    else p.drawImage(QRect(0, 0, 124, 124), photo.scaled(124, 124, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+    if (photo.isNull())
+        p.fillRect(pm.rect(), QColor("#e5e5e5"));
+    else
+        p.drawImage(QRect(0, 0, 124, 124),
+                    photo.scaled(124, 124, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
     return pm;
 }
 }  // namespace
 
-BottomSheet::BottomSheet(QWidget* host) : QWidget(host ? host->window() : nullptr) {
+BottomSheet::BottomSheet(QWidget* host) : QWidget(host ? host->window() : nullptr)
+{
     sheet_ = new QWidget(this);
     sheet_->setObjectName("postSheet");
     sheet_->setAttribute(Qt::WA_StyledBackground);
@@ -63,13 +69,15 @@ BottomSheet::BottomSheet(QWidget* host) : QWidget(host ? host->window() : nullpt
     if (parentWidget()) parentWidget()->installEventFilter(this);
 }
 
-QRect BottomSheet::choiceArea() const {
+QRect BottomSheet::choiceArea() const
+{
     const int top = title_->geometry().bottom() + 1 + 27;
     const int bottom = cancel_->geometry().top() - 25;
     return QRect(0, top, sheet_->width(), std::max(0, bottom - top));
 }
 
-void BottomSheet::relayout() {
+void BottomSheet::relayout()
+{
     if (parentWidget()) setGeometry(parentWidget()->rect());
     const int W = width(), H = height();
     sheet_->setGeometry(0, H - kSheetHeight, W, kSheetHeight);
@@ -78,12 +86,14 @@ void BottomSheet::relayout() {
     layoutChoices();
 }
 
-bool BottomSheet::eventFilter(QObject* o, QEvent* e) {
+bool BottomSheet::eventFilter(QObject* o, QEvent* e)
+{
     if (o == parentWidget() && e->type() == QEvent::Resize) relayout();
     return QWidget::eventFilter(o, e);
 }
 
-void BottomSheet::setShown(bool shown) {
+void BottomSheet::setShown(bool shown)
+{
     if (shown) {
         relayout();
         show();
@@ -98,26 +108,30 @@ void BottomSheet::setShown(bool shown) {
     slide->setDuration(shown ? 400 : 300);
     slide->setStartValue(shown ? away : home);
     slide->setEndValue(shown ? home : away);
-    if (!shown) connect(slide, &QPropertyAnimation::finished, this, [this] {
+    if (!shown)
+        connect(slide, &QPropertyAnimation::finished, this, [this] {
             hide();
             relayout();
         });
     slide->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-void BottomSheet::paintEvent(QPaintEvent*) {
+void BottomSheet::paintEvent(QPaintEvent*)
+{
     QPainter p(this);
     p.fillRect(rect(), QColor(0, 0, 0, int(0.2 * 255)));
 }
 
-void BottomSheet::mousePressEvent(QMouseEvent* e) {
+void BottomSheet::mousePressEvent(QMouseEvent* e)
+{
     if (!sheet_->geometry().contains(e->position().toPoint())) emit cancelled();
 }
 
 // ---------------------------------------------------------------- source sheet
 
 ImageSourceSheet::ImageSourceSheet(LVSMakeupImageSourceSelector* selector, QWidget* host)
-    : BottomSheet(host), vm_(selector) {
+    : BottomSheet(host), vm_(selector)
+{
     row_ = new QWidget(sheet());
     connect(this, &BottomSheet::cancelled, selector, &LVSMakeupImageSourceSelector::close);
     connect(selector, &LVSMakeupImageSourceSelector::sheetChanged, this, [this](bool shown) {
@@ -135,7 +149,8 @@ ImageSourceSheet::ImageSourceSheet(LVSMakeupImageSourceSelector* selector, QWidg
     raise();
 }
 
-void ImageSourceSheet::rebuild() {
+void ImageSourceSheet::rebuild()
+{
     qDeleteAll(row_->children());
     choices_.clear();
     recent_.clear();
@@ -150,8 +165,9 @@ void ImageSourceSheet::rebuild() {
                 {"addmakeup_fromalbum", "🖼", "相册", LVSMakeupImageSourceSelector::Album},
                 {"addmakeup_frommodel", "👩", "模特", LVSMakeupImageSourceSelector::Model}};
     for (const auto& r : rows) {
-        auto* b = choiceButton(row_, namedOrGlyph(r.image, QSize(62, 62), QString::fromUtf8(r.glyph), QColor("#f3e3ef")),
-                               QString::fromUtf8(r.label), QColor("#808080"));
+        auto* b =
+            choiceButton(row_, namedOrGlyph(r.image, QSize(62, 62), QString::fromUtf8(r.glyph), QColor("#f3e3ef")),
+                         QString::fromUtf8(r.label), QColor("#808080"));
         const auto choice = r.choice;
         connect(b, &QPushButton::clicked, vm_, [this, choice] { vm_->choose(choice); });
         choices_ << b;
@@ -181,7 +197,8 @@ void ImageSourceSheet::rebuild() {
         if (auto* w = qobject_cast<QWidget*>(c)) w->show();
 }
 
-void ImageSourceSheet::layoutChoices() {
+void ImageSourceSheet::layoutChoices()
+{
     // The labels hang below the pictures, into the gap above the cancel button.
     const QRect area = choiceArea();
     row_->setGeometry(area.adjusted(0, -24, 0, 12));
@@ -205,7 +222,8 @@ void ImageSourceSheet::layoutChoices() {
 
 // ---------------------------------------------------------------- model sheet
 
-ModelSheet::ModelSheet(LVSMakeupModelSelector* selector, QWidget* host) : BottomSheet(host), vm_(selector) {
+ModelSheet::ModelSheet(LVSMakeupModelSelector* selector, QWidget* host) : BottomSheet(host), vm_(selector)
+{
     connect(this, &BottomSheet::cancelled, selector, &LVSMakeupModelSelector::close);
     connect(selector, &LVSMakeupModelSelector::sheetChanged, this, [this](bool shown) { setShown(shown); });
     connect(selector, &QObject::destroyed, this, &QObject::deleteLater);
@@ -224,7 +242,8 @@ ModelSheet::ModelSheet(LVSMakeupModelSelector* selector, QWidget* host) : Bottom
     raise();
 }
 
-void ModelSheet::layoutChoices() {
+void ModelSheet::layoutChoices()
+{
     const QRect area = choiceArea();
     const int xs[] = {0, 101, 203};
     for (int i = 0; i < models_.size(); ++i) models_[i]->setGeometry(27 + xs[i], area.top(), 62, 69 + 16);

@@ -10,7 +10,8 @@
 namespace lv::makeup {
 
 PromotionView::PromotionView(PromotionViewModel* model, const lv::WebViewFactory& makeWebView, QWidget* host)
-    : QWidget(host), vm_(model) {
+    : QWidget(host), vm_(model)
+{
     vm_->setParent(this);
     if (makeWebView) web_ = makeWebView(this);
     if (web_) {
@@ -34,12 +35,14 @@ PromotionView::PromotionView(PromotionViewModel* model, const lv::WebViewFactory
     relayout();
 }
 
-void PromotionView::load(const QUrl& url) {
+void PromotionView::load(const QUrl& url)
+{
     const QUrl page = PromotionViewModel::pageUrl(url);
     if (web_ && !page.isEmpty()) web_->load(page);
 }
 
-void PromotionView::relayout() {
+void PromotionView::relayout()
+{
     if (parentWidget()) setGeometry(parentWidget()->rect());
     const int W = width(), H = height();
     const QRect container((W - W) / 2, (H - 500) / 2, W, 500);
@@ -51,12 +54,14 @@ void PromotionView::relayout() {
     close_->raise();
 }
 
-bool PromotionView::eventFilter(QObject* o, QEvent* e) {
+bool PromotionView::eventFilter(QObject* o, QEvent* e)
+{
     if (o == parentWidget() && e->type() == QEvent::Resize) relayout();
     return QWidget::eventFilter(o, e);
 }
 
-void PromotionView::paintEvent(QPaintEvent*) {
+void PromotionView::paintEvent(QPaintEvent*)
+{
     QPainter p(this);
     p.fillRect(rect(), QColor(0, 0, 0, int(0.8 * 255)));
 }

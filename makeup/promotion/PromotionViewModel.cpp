@@ -5,14 +5,18 @@
 namespace lv::makeup {
 
 PromotionViewModel::PromotionViewModel(Services services, qint64 lockedTemplateId, QObject* parent)
-    : QObject(parent), s_(std::move(services)), lockedId_(lockedTemplateId) {}
+    : QObject(parent), s_(std::move(services)), lockedId_(lockedTemplateId)
+{
+}
 
-QUrl PromotionViewModel::pageUrl(const QUrl& url) {
+QUrl PromotionViewModel::pageUrl(const QUrl& url)
+{
     const QString scheme = url.scheme().toLower();
     return url.isValid() && !url.host().isEmpty() && (scheme == "http" || scheme == "https") ? url : QUrl();
 }
 
-bool PromotionViewModel::acceptNavigation(const QUrl& url) {
+bool PromotionViewModel::acceptNavigation(const QUrl& url)
+{
     if (url.scheme().compare(s_.commandScheme, Qt::CaseInsensitive) == 0) {
         const QString command = url.host().isEmpty() ? url.path() : "/" + url.host() + url.path();
         if (command == QLatin1String("/unlock")) {

@@ -19,11 +19,11 @@ class PromotionViewModel : public QObject {
 public:
     struct Services {
         QString commandScheme = QStringLiteral("lumvi");
-        QString storeHost;                                  // empty: no store links
-        std::function<bool(const QUrl&)> handleCommand;     // share commands
-        std::function<bool(const QUrl&)> openAppWithUrl;   // link rules; true when taken
+        QString storeHost;                                // empty: no store links
+        std::function<bool(const QUrl&)> handleCommand;   // share commands
+        std::function<bool(const QUrl&)> openAppWithUrl;  // link rules; true when taken
         std::function<void(const QUrl&)> openExternal;
-        std::function<void()> tryUnlock;                    // remembers a store attempt
+        std::function<void()> tryUnlock;  // remembers a store attempt
     };
     PromotionViewModel(Services services, qint64 lockedTemplateId, QObject* parent = nullptr);
 

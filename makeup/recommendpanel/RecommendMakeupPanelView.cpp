@@ -1,7 +1,7 @@
 #include "RecommendMakeupPanelView.h"
 
-#include "ui/LumviImageView.h"
 #include "kit/Assets.h"
+#include "ui/LumviImageView.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -11,7 +11,8 @@ namespace lv::makeup {
 
 namespace {
 
-QImage namedOr(const QString& name, QColor fill, const QString& glyph) {
+QImage namedOr(const QString& name, QColor fill, const QString& glyph)
+{
     QPixmap pm = lv::kit::image(name);
     if (!pm.isNull()) return pm.toImage();
     QImage img(60, 60, QImage::Format_ARGB32_Premultiplied);
@@ -26,13 +27,15 @@ QImage namedOr(const QString& name, QColor fill, const QString& glyph) {
 }
 
 // A button that swallows taps on a panel so they do not reach the photo.
-void backgroundButton(QWidget* panel) {
+void backgroundButton(QWidget* panel)
+{
     auto* b = new QToolButton(panel);
     b->setGeometry(panel->rect());
     b->setStyleSheet("QToolButton{border:none;background:transparent}");
 }
 
-QToolButton* cornerButton(QWidget* panel, const QString& image, bool open) {
+QToolButton* cornerButton(QWidget* panel, const QString& image, bool open)
+{
     auto* b = new QToolButton(panel);
     b->setGeometry(0, 0, 27, 27);
     QPixmap pm = lv::kit::image(image);
@@ -61,13 +64,15 @@ QToolButton* cornerButton(QWidget* panel, const QString& image, bool open) {
 
 RecommendMakeupPanelView::RecommendMakeupPanelView(RecommendMakeupPanelViewModel* model, QWidget* page,
                                                    lv::server::LVSManager* manager, lv::server::UIImageCache* cache)
-    : QObject(page), vm_(model), page_(page), manager_(manager), cache_(cache) {
+    : QObject(page), vm_(model), page_(page), manager_(manager), cache_(cache)
+{
     vm_->setParent(this);
     connect(vm_, &RecommendMakeupPanelViewModel::panelChanged, this, &RecommendMakeupPanelView::refresh);
     refresh();
 }
 
-QWidget* RecommendMakeupPanelView::makeBarButton(int i, QWidget* parent) {
+QWidget* RecommendMakeupPanelView::makeBarButton(int i, QWidget* parent)
+{
     auto* b = new QToolButton(parent);
     b->setFixedSize(60, 64);
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
@@ -100,7 +105,8 @@ QWidget* RecommendMakeupPanelView::makeBarButton(int i, QWidget* parent) {
     return b;
 }
 
-void RecommendMakeupPanelView::buildLarge() {
+void RecommendMakeupPanelView::buildLarge()
+{
     const int W = page_->width(), H = page_->height();
     large_ = new QWidget(page_);
     large_->setGeometry(W - 120, H - 289, 130, 134);
@@ -132,7 +138,8 @@ void RecommendMakeupPanelView::buildLarge() {
     description_->setStyleSheet("background:transparent;color:white;font-size:12px");
 }
 
-void RecommendMakeupPanelView::fillLarge() {
+void RecommendMakeupPanelView::fillLarge()
+{
     const auto item = vm_->item(vm_->current());
     if (!item) return;
     const auto& author = item->author;
@@ -150,11 +157,13 @@ void RecommendMakeupPanelView::fillLarge() {
     const QFontMetrics fm(description_->font());
     QString text = item->makeupDescription;
     const int lines = std::max(1, description_->height() / fm.lineSpacing());
-    const QString elided = fm.elidedText(text, Qt::ElideRight, description_->width() * lines - fm.averageCharWidth() * 2);
+    const QString elided =
+        fm.elidedText(text, Qt::ElideRight, description_->width() * lines - fm.averageCharWidth() * 2);
     description_->setText(elided);
 }
 
-void RecommendMakeupPanelView::buildSmall() {
+void RecommendMakeupPanelView::buildSmall()
+{
     const int W = page_->width(), H = page_->height();
     small_ = new QWidget(page_);
     small_->setGeometry(W - 27, H - 289, 37, 98);
@@ -175,7 +184,8 @@ void RecommendMakeupPanelView::buildSmall() {
     connect(open, &QToolButton::clicked, vm_, [this] { vm_->closeSmallPanel(true); });
 }
 
-void RecommendMakeupPanelView::refresh() {
+void RecommendMakeupPanelView::refresh()
+{
     if (!page_) return;
     const auto shown = vm_->shown();
     if (shown == RecommendMakeupPanelViewModel::Panel::Large) {

@@ -41,8 +41,7 @@ public:
     // no recommended makeup are skipped).
     static Items itemsOf(const QVariantList& list);
 
-    RecommendMakeupPanelViewModel(MakeupPageViewModel* page, Items items, Services services,
-                                  QObject* parent = nullptr);
+    RecommendMakeupPanelViewModel(MakeupPageViewModel* page, Items items, Services services, QObject* parent = nullptr);
 
     int count() const { return int(items_.size()); }
     lv::server::RecommendMakeupItemPtr item(int i) const { return i >= 0 && i < count() ? items_[i] : nullptr; }

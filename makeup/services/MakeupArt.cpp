@@ -9,21 +9,27 @@
 
 namespace lv::makeup {
 
-QString localized(const QString& key, const QString& fallback) {
+QString localized(const QString& key, const QString& fallback)
+{
     const QString t = lv::kit::tr(key);
     return t.isEmpty() || t == key ? fallback : t;
 }
 
-QString starImageName(StarKind kind) {
+QString starImageName(StarKind kind)
+{
     switch (kind) {
-    case StarKind::Full: return QStringLiteral("icon_star1");
-    case StarKind::Half: return QStringLiteral("icon_star3");
-    case StarKind::Empty: break;
+    case StarKind::Full:
+        return QStringLiteral("icon_star1");
+    case StarKind::Half:
+        return QStringLiteral("icon_star3");
+    case StarKind::Empty:
+        break;
     }
     return QStringLiteral("icon_star2");
 }
 
-QPixmap starPixmap(StarKind kind, QSize size) {
+QPixmap starPixmap(StarKind kind, QSize size)
+{
     const QPixmap named = lv::kit::image(starImageName(kind));
     if (!named.isNull()) return named.scaled(size * 2, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     QPixmap pm(size * 2);
@@ -53,7 +59,8 @@ QPixmap starPixmap(StarKind kind, QSize size) {
     return pm;
 }
 
-QPixmap namedOrGlyph(const QString& name, QSize size, const QString& glyph, const QColor& color) {
+QPixmap namedOrGlyph(const QString& name, QSize size, const QString& glyph, const QColor& color)
+{
     const QPixmap named = lv::kit::image(name);
     if (!named.isNull()) return named;
     QPixmap pm(size * 2);

@@ -13,7 +13,8 @@ namespace lv::makeup {
 
 namespace {
 
-QString readUtf8(const QString& path, bool* ok) {
+QString readUtf8(const QString& path, bool* ok)
+{
     QFile f(path);
     *ok = f.open(QIODevice::ReadOnly);
     return *ok ? QString::fromUtf8(f.readAll()) : QString();
@@ -21,7 +22,8 @@ QString readUtf8(const QString& path, bool* ok) {
 
 }  // namespace
 
-int platformIntValue(const QString& text) {
+int platformIntValue(const QString& text)
+{
     int i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
     bool negative = false;
@@ -32,7 +34,8 @@ int platformIntValue(const QString& text) {
     return int(negative ? -v : v);
 }
 
-QVariantList readColorText(const QString& text) {
+QVariantList readColorText(const QString& text)
+{
     QStringList lines = text.split('\n');
     // A file written with CR LF keeps its colours: the carriage return is not
     // part of the last seven characters.
@@ -60,19 +63,22 @@ QVariantList readColorText(const QString& text) {
     return out;
 }
 
-QVariantList readColorFileWithName(const QString& path) {
+QVariantList readColorFileWithName(const QString& path)
+{
     bool ok = false;
     const QString text = readUtf8(path, &ok);
     if (!ok) return {QVariantMap{{"count", 0}}};
     return readColorText(text);
 }
 
-QVariantList parseColorFile(const QString& fileName) {
+QVariantList parseColorFile(const QString& fileName)
+{
     if (!bridge::isPlainFileName(fileName)) return {QVariantMap{{"count", 0}}};
     return readColorFileWithName(ResourceUtility::GetModelPathWithType(0) + "/RecommendColor/" + fileName);
 }
 
-QStringList colorListOfTemplateText(const QString& text) {
+QStringList colorListOfTemplateText(const QString& text)
+{
     QStringList colors;
     for (const QString& line : text.split("\r\n")) {
         const QStringList kv = line.split('=');
@@ -84,7 +90,8 @@ QStringList colorListOfTemplateText(const QString& text) {
     return colors;
 }
 
-QStringList getDefaultColors(const QString& templateName, int modeType, const QVariantList& colorList) {
+QStringList getDefaultColors(const QString& templateName, int modeType, const QVariantList& colorList)
+{
     QStringList colors;
     if (bridge::isPlainFileName(templateName)) {
         bool ok = false;
@@ -99,7 +106,8 @@ QStringList getDefaultColors(const QString& templateName, int modeType, const QV
     return {};
 }
 
-int cngComPareToIni(const QString& modelName, const QVariantList& list) {
+int cngComPareToIni(const QString& modelName, const QVariantList& list)
+{
     if (modelName.isEmpty()) return 0;
     QString ini = modelName;
     ini.replace(".cng", ".ini");
@@ -108,7 +116,8 @@ int cngComPareToIni(const QString& modelName, const QVariantList& list) {
     return 0;
 }
 
-NivolaDefaultParam customDefaultParam(int partType, const NivolaParam& param, QList<int>* modelIndexes) {
+NivolaDefaultParam customDefaultParam(int partType, const NivolaParam& param, QList<int>* modelIndexes)
+{
     struct Row {
         int modeType;
         QString model;
@@ -117,18 +126,30 @@ NivolaDefaultParam customDefaultParam(int partType, const NivolaParam& param, QL
     QList<Row> rows;
     QString colorFile;
     switch (partType) {
-    case 3002: out.isColorChanged = true; rows = {{1, param.blushModel()}}; colorFile = "Blush.ini"; break;
+    case 3002:
+        out.isColorChanged = true;
+        rows = {{1, param.blushModel()}};
+        colorFile = "Blush.ini";
+        break;
     case 3003:
         rows = {{6, param.eyeLinerUpperModel()}, {5, param.eyeLinerLowerModel()}};
         colorFile = "eyeLiner.ini";
         break;
-    case 3004: out.isColorChanged = true; rows = {{7, param.eyeShadowModel()}}; colorFile = "eyeShadow.ini"; break;
-    case 3006: rows = {{8, param.eyeColorModel()}}; colorFile = "IRIS.ini"; break;
+    case 3004:
+        out.isColorChanged = true;
+        rows = {{7, param.eyeShadowModel()}};
+        colorFile = "eyeShadow.ini";
+        break;
+    case 3006:
+        rows = {{8, param.eyeColorModel()}};
+        colorFile = "IRIS.ini";
+        break;
     case 3007:
         rows = {{4, param.eyeLashUpperModel()}, {3, param.eyeLashLowerModel()}};
         colorFile = "eyeLash.ini";
         break;
-    default: return out;
+    default:
+        return out;
     }
     for (int i = 0; i < rows.size(); ++i) {
         const QVariantList list = ResourceUtility::GetModelTemplateWithType(rows[i].modeType).value_or(QVariantList());

@@ -24,7 +24,10 @@ QVariantList readColorFileWithName(const QString& path);
 QVariantList readColorText(const QString& text);
 // The list of the file of that name in the bundle's "RecommendColor" folder.
 QVariantList parseColorFile(const QString& fileName);
-inline QVariantList parseParamColors(const QString& fileName) { return parseColorFile(fileName); }
+inline QVariantList parseParamColors(const QString& fileName)
+{
+    return parseColorFile(fileName);
+}
 
 // The colours a template model brings (six hex digits, no "#") from its
 // "ColorList" line; without one, the first colour of the first group of

@@ -14,39 +14,46 @@ public:
     void value(const char* key, int v) { value(key, QString::number(v)); }
     void color(const char* key, const QColor& c) { value(key, '#' + BeautyHelper::hexStringWithColor(c)); }
     // Enable and nIntensity of a level.
-    void level(int v) {
+    void level(int v)
+    {
         value("Enable", v > 0 ? 1 : 0);
         value("nIntensity", v);
     }
-    void colorList(const ColorList& list, bool withCount) {
+    void colorList(const ColorList& list, bool withCount)
+    {
         const QList<QColor> colors = list.value_or(QList<QColor>());
         if (withCount) value("ColorNum", int(colors.size()));
         for (int i = 0; i < colors.size(); ++i)
-            value(QStringLiteral("Color_%1").arg(i).toLatin1().constData(), '#' + BeautyHelper::hexStringWithColor(colors[i]));
+            value(QStringLiteral("Color_%1").arg(i).toLatin1().constData(),
+                  '#' + BeautyHelper::hexStringWithColor(colors[i]));
     }
     QByteArray bytes;
 
 private:
-    void line(const QString& text) {
+    void line(const QString& text)
+    {
         bytes += text.toLatin1();
         bytes += "\r\n";
     }
 };
 
 // A model name as written: the default when missing, "test.ini" when empty.
-QString modelName(const QString& model, const char* fallback) {
+QString modelName(const QString& model, const char* fallback)
+{
     return model.isNull() ? QString::fromLatin1(fallback) : MakeupStyleIni::cngToIni(model);
 }
 
 }  // namespace
 
-QString MakeupStyleIni::cngToIni(const QString& model) {
+QString MakeupStyleIni::cngToIni(const QString& model)
+{
     if (model.isEmpty()) return QStringLiteral("test.ini");
     QString s = model;
     return s.replace(".cng", ".ini");
 }
 
-QString MakeupStyleIni::safeStyleName(const QString& name) {
+QString MakeupStyleIni::safeStyleName(const QString& name)
+{
     QString out;
     for (QChar c : name) {
         const ushort u = c.unicode();
@@ -58,7 +65,8 @@ QString MakeupStyleIni::safeStyleName(const QString& name) {
 }
 
 QByteArray MakeupStyleIni::saveModelTemplates(const NivolaParam& p, const QString& imageFileName,
-                                              const std::function<void()>& recordRecentFile) {
+                                              const std::function<void()>& recordRecentFile)
+{
     if (!imageFileName.isEmpty() && recordRecentFile) recordRecentFile();
     Writer w;
     w.section("Style");
@@ -150,14 +158,26 @@ QByteArray MakeupStyleIni::saveModelTemplates(const NivolaParam& p, const QStrin
     return w.bytes;
 }
 
-bool MakeupStyleIni::checkModelTemplates(const NivolaParam& p) {
+bool MakeupStyleIni::checkModelTemplates(const NivolaParam& p)
+{
     if (p.dePouchEnable() || p.deblemishEnable()) return true;
-    const int levels[] = {p.skinToneBrighteningIntensity(), p.foundationIntensity(), p.skinSoftenIntensity(),
-                          p.teethWhitenIntensity(),         p.lipStickIntensity(),   p.smileIntensity(),
-                          p.blushIntensity(),               p.eyeBrowIntensity(),    p.eyeBrowThickness(),
-                          p.eyeBrightenIntensity(),         p.eyeColorIntensity(),   p.eyeLashIntensity(),
-                          p.eyeLinerIntensity(),            p.eyeShadowIntensity(),  p.eyeEnlargementIntensity(),
-                          p.noseHighIntensity(),            p.slenderFaceIntensity()};
+    const int levels[] = {p.skinToneBrighteningIntensity(),
+                          p.foundationIntensity(),
+                          p.skinSoftenIntensity(),
+                          p.teethWhitenIntensity(),
+                          p.lipStickIntensity(),
+                          p.smileIntensity(),
+                          p.blushIntensity(),
+                          p.eyeBrowIntensity(),
+                          p.eyeBrowThickness(),
+                          p.eyeBrightenIntensity(),
+                          p.eyeColorIntensity(),
+                          p.eyeLashIntensity(),
+                          p.eyeLinerIntensity(),
+                          p.eyeShadowIntensity(),
+                          p.eyeEnlargementIntensity(),
+                          p.noseHighIntensity(),
+                          p.slenderFaceIntensity()};
     for (int v : levels)
         if (v > 0) return true;
     return false;

@@ -27,20 +27,24 @@ const std::array<MakeupPart, 9> kParts = {{{"entire", 3000},
                                            {"eye_lash", 3007},
                                            {"lipstick", 3008}}};
 
-bool hasCustomEntry(const QString& part) {
+bool hasCustomEntry(const QString& part)
+{
     return part == "blush" || part == "eye_liner" || part == "eye_shadow" || part == "iris" || part == "eye_lash";
 }
 
-QVariantMap customEntry() {
+QVariantMap customEntry()
+{
     return {{"custom", true}, {"icon", QString("makeup_custom.png")}, {"subitems", QVariantList()}};
 }
 
-bool boolFlag(const QVariantMap& node, const char* key) {
+bool boolFlag(const QVariantMap& node, const char* key)
+{
     const QVariant v = node.value(key);
     return v.isValid() && v.toBool();
 }
 
-QByteArray httpDownload(const QUrl& url) {
+QByteArray httpDownload(const QUrl& url)
+{
     HttpRequest r;
     r.url = url;
     r.timeoutSeconds = 60;
@@ -52,7 +56,8 @@ QByteArray httpDownload(const QUrl& url) {
 // Downloads and checks every package of the catalogue, then installs them
 // part by part. Returns the new-template total, or nothing when a download,
 // a digest or an install failed.
-std::optional<int> runUpdate(const QVariantList& catalogue, const MakeupTemplateManager::PackageDownloader& download) {
+std::optional<int> runUpdate(const QVariantList& catalogue, const MakeupTemplateManager::PackageDownloader& download)
+{
     std::map<int, QVariantList> groups;
     for (const QVariant& v : catalogue) {
         const QVariantMap entry = v.toMap();
@@ -79,7 +84,8 @@ std::optional<int> runUpdate(const QVariantList& catalogue, const MakeupTemplate
     int total = 0;
     for (const MakeupPart& part : kParts) {
         auto it = groups.find(part.id);
-        const int n = ResourceUtility::UpdateMakeupTemplates(part.name, it == groups.end() ? QVariantList() : it->second);
+        const int n =
+            ResourceUtility::UpdateMakeupTemplates(part.name, it == groups.end() ? QVariantList() : it->second);
         if (n < 0) return std::nullopt;
         total += n;
     }
@@ -88,16 +94,21 @@ std::optional<int> runUpdate(const QVariantList& catalogue, const MakeupTemplate
 
 }  // namespace
 
-const std::array<MakeupPart, 9>& makeupPartTypes() { return kParts; }
+const std::array<MakeupPart, 9>& makeupPartTypes()
+{
+    return kParts;
+}
 
-QString makeupPartName(int id) {
+QString makeupPartName(int id)
+{
     for (const MakeupPart& p : kParts)
         if (p.id == id) return p.name;
     return QString();
 }
 
 MakeupTemplateManager::MakeupTemplateManager(Services services, QObject* parent)
-    : QObject(parent), s_(std::move(services)) {
+    : QObject(parent), s_(std::move(services))
+{
     if (!s_.download) s_.download = httpDownload;
     if (!s_.fetchCatalogue) {
         s_.fetchCatalogue = [](std::function<void(int, const QVariantMap&)> done) {
@@ -107,44 +118,78 @@ MakeupTemplateManager::MakeupTemplateManager(Services services, QObject* parent)
     }
 }
 
-MakeupTemplateManager::~MakeupTemplateManager() { stop(); }
+MakeupTemplateManager::~MakeupTemplateManager()
+{
+    stop();
+}
 
-std::mutex& MakeupTemplateManager::indexLock() {
+std::mutex& MakeupTemplateManager::indexLock()
+{
     static std::mutex lock;
     return lock;
 }
 
-NotificationCenter& MakeupTemplateManager::center() const {
+NotificationCenter& MakeupTemplateManager::center() const
+{
     return s_.notifications ? *s_.notifications : NotificationCenter::defaultCenter();
 }
 
-double MakeupTemplateManager::now() const { return s_.clock ? s_.clock->now() : Clock::nowSeconds(); }
+double MakeupTemplateManager::now() const
+{
+    return s_.clock ? s_.clock->now() : Clock::nowSeconds();
+}
 
 // ---- node accessors ----
 
-QString MakeupTemplateManager::nodeName(const QVariantMap& node) { return node.value("name").toString(); }
-QVariant MakeupTemplateManager::nodeid(const QVariantMap& node) { return node.value("id"); }
-QString MakeupTemplateManager::localizedNodeName(const QVariantMap& node) { return node.value("displayName").toString(); }
-QStringList MakeupTemplateManager::subItems(const QVariantMap& node) { return node.value("subitems").toStringList(); }
-QString MakeupTemplateManager::url(const QVariantMap& node) { return node.value("url").toString(); }
-QString MakeupTemplateManager::iconPath(const QVariantMap& node) {
+QString MakeupTemplateManager::nodeName(const QVariantMap& node)
+{
+    return node.value("name").toString();
+}
+QVariant MakeupTemplateManager::nodeid(const QVariantMap& node)
+{
+    return node.value("id");
+}
+QString MakeupTemplateManager::localizedNodeName(const QVariantMap& node)
+{
+    return node.value("displayName").toString();
+}
+QStringList MakeupTemplateManager::subItems(const QVariantMap& node)
+{
+    return node.value("subitems").toStringList();
+}
+QString MakeupTemplateManager::url(const QVariantMap& node)
+{
+    return node.value("url").toString();
+}
+QString MakeupTemplateManager::iconPath(const QVariantMap& node)
+{
     return nodeName(node) + '/' + node.value("icon").toString();
 }
-bool MakeupTemplateManager::isNew(const QVariantMap& node) { return boolFlag(node, "isNew"); }
-bool MakeupTemplateManager::locked(const QVariantMap& node) { return boolFlag(node, "locked"); }
-bool MakeupTemplateManager::isDefault(const QVariantMap& node) {
+bool MakeupTemplateManager::isNew(const QVariantMap& node)
+{
+    return boolFlag(node, "isNew");
+}
+bool MakeupTemplateManager::locked(const QVariantMap& node)
+{
+    return boolFlag(node, "locked");
+}
+bool MakeupTemplateManager::isDefault(const QVariantMap& node)
+{
     return !node.contains("id") || node.value("id").toLongLong() == 0;
 }
-QString MakeupTemplateManager::GetMakeupSubPath(const QString& relative, const QVariantMap& node) {
+QString MakeupTemplateManager::GetMakeupSubPath(const QString& relative, const QVariantMap& node)
+{
     return ResourceUtility::GetMakeupSubPath(relative, isDefault(node));
 }
-QImage MakeupTemplateManager::GetMakeupTemplateIcon(const QString& part, const QVariantMap& node) {
+QImage MakeupTemplateManager::GetMakeupTemplateIcon(const QString& part, const QVariantMap& node)
+{
     return ResourceUtility::GetMakeupTemplateIconByPath(iconPath(node), part, isDefault(node));
 }
 
 // ---- lists ----
 
-const std::map<QString, QVariantList>& MakeupTemplateManager::templates() {
+const std::map<QString, QVariantList>& MakeupTemplateManager::templates()
+{
     if (lists_) return *lists_;
     const bool design = s_.workflow && s_.workflow->nivolaFaceType() == DataSourceController::FaceType::MakeupDesign;
     std::map<QString, QVariantList> lists;
@@ -173,14 +218,16 @@ const std::map<QString, QVariantList>& MakeupTemplateManager::templates() {
     return *lists_;
 }
 
-std::optional<QVariantList> MakeupTemplateManager::allTemplatesForType(const QString& part) {
+std::optional<QVariantList> MakeupTemplateManager::allTemplatesForType(const QString& part)
+{
     const auto& all = templates();
     auto it = all.find(part);
     if (it == all.end()) return std::nullopt;
     return it->second;
 }
 
-int MakeupTemplateManager::typeNewTemplateNumber(const QString& part) {
+int MakeupTemplateManager::typeNewTemplateNumber(const QString& part)
+{
     const auto list = allTemplatesForType(part);
     if (!list) return 0;
     int n = 0;
@@ -188,7 +235,8 @@ int MakeupTemplateManager::typeNewTemplateNumber(const QString& part) {
     return n;
 }
 
-bool MakeupTemplateManager::selectTemplate(const QString& part, int index) {
+bool MakeupTemplateManager::selectTemplate(const QString& part, int index)
+{
     templates();
     auto it = lists_->find(part);
     if (it == lists_->end() || index < 0 || index >= it->second.size()) return false;
@@ -204,7 +252,8 @@ bool MakeupTemplateManager::selectTemplate(const QString& part, int index) {
     return true;
 }
 
-void MakeupTemplateManager::rewriteIndex(const QString& part, const QString& name, const char* flag) {
+void MakeupTemplateManager::rewriteIndex(const QString& part, const QString& name, const char* flag)
+{
     const QByteArray key(flag);
     runInBackground(
         this,
@@ -227,16 +276,21 @@ void MakeupTemplateManager::rewriteIndex(const QString& part, const QString& nam
         });
 }
 
-void MakeupTemplateManager::start() {
+void MakeupTemplateManager::start()
+{
     lists_.reset();
     if (!foregroundObserver_)
         foregroundObserver_ = center().addObserver(kWillEnterForeground, nullptr, [self = QPointer(this)](const auto&) {
-            if (self) runOnTheDispatch(self.data(), [self] { if (self) self->applicationWillEnterForeground(); });
+            if (self)
+                runOnTheDispatch(self.data(), [self] {
+                    if (self) self->applicationWillEnterForeground();
+                });
         });
     applicationWillEnterForeground();
 }
 
-void MakeupTemplateManager::stop() {
+void MakeupTemplateManager::stop()
+{
     lists_.reset();
     if (foregroundObserver_) center().removeObserver(foregroundObserver_);
     foregroundObserver_ = 0;
@@ -244,9 +298,13 @@ void MakeupTemplateManager::stop() {
 
 // ---- update ----
 
-bool MakeupTemplateManager::updateRunning() const { return runs_ > 0; }
+bool MakeupTemplateManager::updateRunning() const
+{
+    return runs_ > 0;
+}
 
-void MakeupTemplateManager::update(int version) {
+void MakeupTemplateManager::update(int version)
+{
     if (s_.settings && s_.settings->integerForKey(kMakeupTemplateVersion) == version) return;
     ++runs_;
     QPointer<MakeupTemplateManager> self(this);
@@ -277,7 +335,8 @@ void MakeupTemplateManager::update(int version) {
 
 // ---- locked templates ----
 
-bool MakeupTemplateManager::tryUnlockTemplate(const QString& part, qint64 templateId) {
+bool MakeupTemplateManager::tryUnlockTemplate(const QString& part, qint64 templateId)
+{
     if (s_.settings) {
         s_.settings->setObject(QVariantMap{{"function", part}, {"time", now()}, {"templateId", templateId}},
                                kMakeupTryUnlockTemplate);
@@ -286,7 +345,8 @@ bool MakeupTemplateManager::tryUnlockTemplate(const QString& part, qint64 templa
     return false;
 }
 
-bool MakeupTemplateManager::unlockTemplate(const QString& part, qint64 templateId) {
+bool MakeupTemplateManager::unlockTemplate(const QString& part, qint64 templateId)
+{
     templates();
     auto it = lists_->find(part);
     if (it == lists_->end() || it->second.isEmpty()) return true;
@@ -301,7 +361,8 @@ bool MakeupTemplateManager::unlockTemplate(const QString& part, qint64 templateI
     return true;
 }
 
-void MakeupTemplateManager::applicationWillEnterForeground() {
+void MakeupTemplateManager::applicationWillEnterForeground()
+{
     if (!s_.settings) return;
     const QVariant stored = s_.settings->objectForKey(kMakeupTryUnlockTemplate);
     if (!stored.isValid()) return;

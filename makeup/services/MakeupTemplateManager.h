@@ -29,7 +29,7 @@ class DataSourceController;
 namespace lv {
 class Clock;
 class NotificationCenter;
-}
+}  // namespace lv
 
 namespace lv::makeup {
 

@@ -22,24 +22,30 @@ namespace lv::makeup {
 
 namespace {
 
-QString join(const QString& a, const QString& b) {
+QString join(const QString& a, const QString& b)
+{
     if (b.isEmpty()) return a;
     if (a.endsWith('/')) return a + b;
     return a + '/' + b;
 }
 
-const char* const kModelFolders[] = {"blush", "eyebrow", "eyelash_lower", "eyelash_upper", "eyeline_lower",
-                                     "eyeline_upper", "eyeshadow", "iriscolor", "lipstick"};
+const char* const kModelFolders[] = {"blush",         "eyebrow",   "eyelash_lower", "eyelash_upper", "eyeline_lower",
+                                     "eyeline_upper", "eyeshadow", "iriscolor",     "lipstick"};
 
 // Names inside a category folder that are not templates.
-bool isReservedName(const QString& name) {
+bool isReservedName(const QString& name)
+{
     const QString n = name.toLower();
     return n == "index.jz" || n == "tmp.z" || n == "__macosx" || n.startsWith('.');
 }
 
-bool hasServerId(const QVariantMap& node) { return node.contains("id"); }
+bool hasServerId(const QVariantMap& node)
+{
+    return node.contains("id");
+}
 
-bool flagOf(const QVariantMap& node, const char* key) {
+bool flagOf(const QVariantMap& node, const char* key)
+{
     const QVariant v = node.value(key);
     return v.isValid() && v.toBool();
 }
@@ -48,19 +54,22 @@ bool flagOf(const QVariantMap& node, const char* key) {
 struct Additions {
     QStringList folders;
     QStringList files;
-    void undo() const {
+    void undo() const
+    {
         for (const QString& f : files) QFile::remove(f);
         for (const QString& d : folders) QDir(d).removeRecursively();
     }
 };
 
-int fail(Additions& added) {
+int fail(Additions& added)
+{
     added.undo();
     return -1;
 }
 
 // Relative paths of every file below `root`, in name order.
-QStringList filesBelow(const QString& root) {
+QStringList filesBelow(const QString& root)
+{
     QStringList out;
     QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     const QDir base(root);
@@ -69,7 +78,8 @@ QStringList filesBelow(const QString& root) {
     return out;
 }
 
-QStringList sortedByLeadingInteger(QStringList names) {
+QStringList sortedByLeadingInteger(QStringList names)
+{
     std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
         const int ia = leadingInteger(a), ib = leadingInteger(b);
         return ia != ib ? ia < ib : a < b;
@@ -79,8 +89,9 @@ QStringList sortedByLeadingInteger(QStringList names) {
 
 // Unpacks one package into a staging folder inside the category folder and
 // moves its template folder in. Returns the installed node, or nothing.
-std::optional<QVariantMap> installPackage(const QString& categoryDir, const QVariantMap& entry,
-                                          const QString& folder, const QString& displayName, Additions& added) {
+std::optional<QVariantMap> installPackage(const QString& categoryDir, const QVariantMap& entry, const QString& folder,
+                                          const QString& displayName, Additions& added)
+{
     const QByteArray pack = entry.value("pack").toByteArray();
     if (pack.isEmpty() || pack.size() > kMaxPackageBytes) return std::nullopt;
     QTemporaryDir staging(join(categoryDir, ".install-XXXXXX"));
@@ -108,9 +119,12 @@ std::optional<QVariantMap> installPackage(const QString& categoryDir, const QVar
     QStringList texts, models;
     for (const QString& rel : filesBelow(stagedFolder)) {
         if (rel.size() < 5) continue;
-        if (rel.endsWith(".png")) icon = rel;
-        else if (rel.endsWith(".txt")) texts << rel;
-        else if (rel.endsWith(".cng")) models << rel;
+        if (rel.endsWith(".png"))
+            icon = rel;
+        else if (rel.endsWith(".txt"))
+            texts << rel;
+        else if (rel.endsWith(".cng"))
+            models << rel;
     }
     if (icon.isEmpty()) return std::nullopt;
 
@@ -146,7 +160,8 @@ std::optional<QVariantMap> installPackage(const QString& categoryDir, const QVar
 
 }  // namespace
 
-int leadingInteger(const QString& text) {
+int leadingInteger(const QString& text)
+{
     qint64 v = 0;
     for (QChar c : text) {
         if (!c.isDigit() || c.unicode() > 127) break;
@@ -155,32 +170,45 @@ int leadingInteger(const QString& text) {
     return int(v);
 }
 
-QString GetMakeupBundlePath() { return join(Bundle::main().path(), "makeup.bundle"); }
-QString GetResPath() { return join(Sandbox::documentsDir(), "res"); }
+QString GetMakeupBundlePath()
+{
+    return join(Bundle::main().path(), "makeup.bundle");
+}
+QString GetResPath()
+{
+    return join(Sandbox::documentsDir(), "res");
+}
 
-QString ResourceUtility::GetMakeupPath(bool fromBundle) {
+QString ResourceUtility::GetMakeupPath(bool fromBundle)
+{
     return join(fromBundle ? GetMakeupBundlePath() : GetResPath(), "makeup");
 }
 
-QString ResourceUtility::GetMakeupSubPath(const QString& relative, bool fromBundle) {
+QString ResourceUtility::GetMakeupSubPath(const QString& relative, bool fromBundle)
+{
     return join(GetMakeupPath(fromBundle), relative);
 }
 
-QImage ResourceUtility::GetMakeupTemplateIconByPath(const QString& iconPath, const QString& category,
-                                                    bool fromBundle) {
+QImage ResourceUtility::GetMakeupTemplateIconByPath(const QString& iconPath, const QString& category, bool fromBundle)
+{
     const QString path = join(GetMakeupSubPath(category, fromBundle), iconPath);
     if (!QFileInfo::exists(path)) return QImage();
     return QImage(path);
 }
 
-QString ResourceUtility::indexKey() { return BeautyHelper::builtInCipherKey(); }
+QString ResourceUtility::indexKey()
+{
+    return BeautyHelper::builtInCipherKey();
+}
 
-std::optional<QVariantList> ResourceUtility::GetMakeupTemplateIndices(const QString& category) {
+std::optional<QVariantList> ResourceUtility::GetMakeupTemplateIndices(const QString& category)
+{
     if (!bridge::isPlainFileName(category)) return std::nullopt;
     return ReadIndexFile(join(GetMakeupSubPath(category, false), "index.jz"));
 }
 
-std::optional<QVariantList> ResourceUtility::ReadIndexFile(const QString& path) {
+std::optional<QVariantList> ResourceUtility::ReadIndexFile(const QString& path)
+{
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
     const auto plain = BeautyHelper::DESDecrypt(f.readAll(), indexKey());
@@ -191,12 +219,14 @@ std::optional<QVariantList> ResourceUtility::ReadIndexFile(const QString& path) 
     return doc.array().toVariantList();
 }
 
-bool ResourceUtility::saveTemplatesUnderPath(const QString& category, const QVariantList& templates) {
+bool ResourceUtility::saveTemplatesUnderPath(const QString& category, const QVariantList& templates)
+{
     if (!bridge::isPlainFileName(category)) return false;
     return WriteIndexFile(join(GetMakeupSubPath(category, false), "index.jz"), templates);
 }
 
-bool ResourceUtility::WriteIndexFile(const QString& path, const QVariantList& templates) {
+bool ResourceUtility::WriteIndexFile(const QString& path, const QVariantList& templates)
+{
     const QByteArray json = QJsonDocument(QJsonArray::fromVariantList(templates)).toJson(QJsonDocument::Compact);
     const auto cipher = BeautyHelper::DESEncrypt(json, indexKey());
     if (!cipher) return false;
@@ -206,7 +236,8 @@ bool ResourceUtility::WriteIndexFile(const QString& path, const QVariantList& te
     return f.commit();
 }
 
-QString ResourceUtility::templateFolderName(const QString& packageName) {
+QString ResourceUtility::templateFolderName(const QString& packageName)
+{
     // The last component is taken before decoding, so an encoded separator
     // stays inside it and is refused below.
     const QUrl url(packageName);
@@ -220,7 +251,8 @@ QString ResourceUtility::templateFolderName(const QString& packageName) {
     return stem;
 }
 
-int ResourceUtility::UpdateMakeupTemplates(const QString& category, const QVariantList& externalList) {
+int ResourceUtility::UpdateMakeupTemplates(const QString& category, const QVariantList& externalList)
+{
     const auto read = GetMakeupTemplateIndices(category);
     if (!read) return -1;
     QVariantList list = *read;
@@ -289,27 +321,45 @@ int ResourceUtility::UpdateMakeupTemplates(const QString& category, const QVaria
     return fresh;
 }
 
-QString ResourceUtility::GetCngPath() { return join(GetResPath(), "cng"); }
-QString ResourceUtility::GetBeautyPath() { return join(GetMakeupBundlePath(), "beauty"); }
-QStringList ResourceUtility::GetBeautyNames() { return GetTemplateByPath(GetBeautyPath()); }
+QString ResourceUtility::GetCngPath()
+{
+    return join(GetResPath(), "cng");
+}
+QString ResourceUtility::GetBeautyPath()
+{
+    return join(GetMakeupBundlePath(), "beauty");
+}
+QStringList ResourceUtility::GetBeautyNames()
+{
+    return GetTemplateByPath(GetBeautyPath());
+}
 
-QStringList ResourceUtility::GetTemplateByPath(const QString& folder) {
+QStringList ResourceUtility::GetTemplateByPath(const QString& folder)
+{
     QStringList names;
     for (const QString& rel : filesBelow(folder))
         if (rel.size() >= 3 && rel.endsWith("txt")) names << rel;
     return sortedByLeadingInteger(names);
 }
 
-QString ResourceUtility::GetTemplatePath() { return join(GetResPath(), "template"); }
-QString ResourceUtility::GetTemplateSubPath(const QString& relative) { return join(GetTemplatePath(), relative); }
+QString ResourceUtility::GetTemplatePath()
+{
+    return join(GetResPath(), "template");
+}
+QString ResourceUtility::GetTemplateSubPath(const QString& relative)
+{
+    return join(GetTemplatePath(), relative);
+}
 
-QString ResourceUtility::GetModelPathWithType(int type) {
+QString ResourceUtility::GetModelPathWithType(int type)
+{
     const QString root = join(GetMakeupBundlePath(), "template");
     if (type < 1 || type > 9) return root;
     return join(root, kModelFolders[type - 1]);
 }
 
-std::optional<QVariantList> ResourceUtility::GetModelTemplateWithType(int type) {
+std::optional<QVariantList> ResourceUtility::GetModelTemplateWithType(int type)
+{
     QFile f(join(GetModelPathWithType(type), "index.json"));
     if (!f.exists()) return QVariantList();
     if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
@@ -318,7 +368,8 @@ std::optional<QVariantList> ResourceUtility::GetModelTemplateWithType(int type) 
     return doc.array().toVariantList();
 }
 
-QImage ResourceUtility::GetModelIcon(const QString& modelName, int type) {
+QImage ResourceUtility::GetModelIcon(const QString& modelName, int type)
+{
     QString icon = modelName;
     icon.replace(".ini", ".png");
     if (!bridge::isPlainFileName(icon)) return QImage();

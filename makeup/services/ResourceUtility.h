@@ -54,8 +54,8 @@ public:
     // (separators, "..", encoded separators, reserved names).
     static QString templateFolderName(const QString& packageName);
 
-    static QString GetCngPath();      // res/"cng"
-    static QString GetBeautyPath();   // bundle/"beauty"
+    static QString GetCngPath();     // res/"cng"
+    static QString GetBeautyPath();  // bundle/"beauty"
     static QStringList GetBeautyNames();
     // Relative paths of the files below `folder` whose names end in "txt",
     // ordered by the integer value of the name (ties by name).

@@ -21,11 +21,13 @@ constexpr int kStarW = 24, kStarH = 23, kGap = 10;
 // The localised text of `key`, or `fallback` when the table has none.
 }  // namespace
 
-StarRatingControl::StarRatingControl(QWidget* parent) : QWidget(parent) {
+StarRatingControl::StarRatingControl(QWidget* parent) : QWidget(parent)
+{
     setFixedSize(5 * kStarW + 4 * kGap, kStarH);
 }
 
-void StarRatingControl::setRating(int stars) {
+void StarRatingControl::setRating(int stars)
+{
     stars = std::clamp(stars, 0, LVSScoreViewModel::kStars);
     if (stars == rating_) return;
     rating_ = stars;
@@ -33,11 +35,13 @@ void StarRatingControl::setRating(int stars) {
     emit ratingChanged(stars);
 }
 
-int StarRatingControl::ratingAt(double x) {
+int StarRatingControl::ratingAt(double x)
+{
     return std::clamp(int(std::floor(x / (kStarW + kGap))) + 1, 1, LVSScoreViewModel::kStars);
 }
 
-void StarRatingControl::paintEvent(QPaintEvent*) {
+void StarRatingControl::paintEvent(QPaintEvent*)
+{
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     for (int i = 0; i < LVSScoreViewModel::kStars; ++i)
@@ -45,11 +49,17 @@ void StarRatingControl::paintEvent(QPaintEvent*) {
                      starPixmap(i < rating_ ? StarKind::Full : StarKind::Empty, QSize(kStarW, kStarH)));
 }
 
-void StarRatingControl::mousePressEvent(QMouseEvent* e) { setRating(ratingAt(e->position().x())); }
-void StarRatingControl::mouseMoveEvent(QMouseEvent* e) { setRating(ratingAt(e->position().x())); }
+void StarRatingControl::mousePressEvent(QMouseEvent* e)
+{
+    setRating(ratingAt(e->position().x()));
+}
+void StarRatingControl::mouseMoveEvent(QMouseEvent* e)
+{
+    setRating(ratingAt(e->position().x()));
+}
 
-LVSScore::LVSScore(LVSScoreViewModel* model, QWidget* host)
-    : QWidget(host ? host->window() : nullptr), vm_(model) {
+LVSScore::LVSScore(LVSScoreViewModel* model, QWidget* host) : QWidget(host ? host->window() : nullptr), vm_(model)
+{
     card_ = new QWidget(this);
     card_->setObjectName("scoreCard");
     card_->setStyleSheet("#scoreCard{background:white;border-radius:5px}");
@@ -97,29 +107,34 @@ LVSScore::LVSScore(LVSScoreViewModel* model, QWidget* host)
     raise();
 }
 
-void LVSScore::relayout() {
+void LVSScore::relayout()
+{
     if (parentWidget()) setGeometry(parentWidget()->rect());
     card_->move((width() - card_->width()) / 2, (height() - card_->height()) / 2);
 }
 
-bool LVSScore::eventFilter(QObject* o, QEvent* e) {
+bool LVSScore::eventFilter(QObject* o, QEvent* e)
+{
     if (o == parentWidget() && e->type() == QEvent::Resize) relayout();
     return QWidget::eventFilter(o, e);
 }
 
-void LVSScore::refresh() {
+void LVSScore::refresh()
+{
     if (!vm_) return;
     submit_->setText(vm_->submitTitle());
     QSignalBlocker block(stars_);
     stars_->setRating(vm_->rating());
 }
 
-void LVSScore::paintEvent(QPaintEvent*) {
+void LVSScore::paintEvent(QPaintEvent*)
+{
     QPainter p(this);
     p.fillRect(rect(), QColor(0, 0, 0, int(0.7 * 255)));
 }
 
-void LVSScore::mousePressEvent(QMouseEvent* e) {
+void LVSScore::mousePressEvent(QMouseEvent* e)
+{
     if (vm_ && !card_->geometry().contains(e->position().toPoint())) vm_->close();
 }
 

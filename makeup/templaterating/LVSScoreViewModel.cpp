@@ -12,9 +12,12 @@ using lv::server::LVSTaskPtr;
 using lv::server::LVSTaskResponsePtr;
 
 LVSScoreViewModel::LVSScoreViewModel(LVSManager* manager, lv::Reachability* reachability, QObject* parent)
-    : QObject(parent), manager_(manager), reachability_(reachability) {}
+    : QObject(parent), manager_(manager), reachability_(reachability)
+{
+}
 
-LVSScoreViewModel::~LVSScoreViewModel() {
+LVSScoreViewModel::~LVSScoreViewModel()
+{
     // A vote still in flight goes with the popup.
     if (taskId_ > 0) {
         stopObserving();
@@ -22,7 +25,8 @@ LVSScoreViewModel::~LVSScoreViewModel() {
     }
 }
 
-void LVSScoreViewModel::startWithTemplate(std::shared_ptr<LVSMakeupTemplate> makeup) {
+void LVSScoreViewModel::startWithTemplate(std::shared_ptr<LVSMakeupTemplate> makeup)
+{
     makeup_ = std::move(makeup);
     if (open_) return;
     open_ = true;
@@ -32,12 +36,14 @@ void LVSScoreViewModel::startWithTemplate(std::shared_ptr<LVSMakeupTemplate> mak
     emit changed();
 }
 
-void LVSScoreViewModel::setRating(int stars) {
+void LVSScoreViewModel::setRating(int stars)
+{
     rating_ = std::clamp(stars, 0, kStars);
     emit changed();
 }
 
-void LVSScoreViewModel::submit() {
+void LVSScoreViewModel::submit()
+{
     if (!open_ || taskId_ > 0) return;
     if (reachability_ && !reachability_->isReachable()) {
         emit alertRequested(QStringLiteral("IPMMessage1"));
@@ -56,7 +62,8 @@ void LVSScoreViewModel::submit() {
     emit changed();
 }
 
-void LVSScoreViewModel::onTaskEnd(const LVSTaskPtr& task, bool completed, const LVSTaskResponsePtr& r) {
+void LVSScoreViewModel::onTaskEnd(const LVSTaskPtr& task, bool completed, const LVSTaskResponsePtr& r)
+{
     if (!task || taskId_ <= 0 || task->tid() != taskId_) return;
     taskId_ = -1;
     stopObserving();
@@ -72,7 +79,8 @@ void LVSScoreViewModel::onTaskEnd(const LVSTaskPtr& task, bool completed, const 
     emit alertRequested(failureText());
 }
 
-void LVSScoreViewModel::close() {
+void LVSScoreViewModel::close()
+{
     if (taskId_ > 0) {
         stopObserving();
         const int32_t id = taskId_;
@@ -85,7 +93,8 @@ void LVSScoreViewModel::close() {
     emit changed();
 }
 
-void LVSScoreViewModel::stopObserving() {
+void LVSScoreViewModel::stopObserving()
+{
     disconnect(completed_);
     disconnect(removed_);
 }

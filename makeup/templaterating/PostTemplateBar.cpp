@@ -9,7 +9,8 @@
 
 namespace lv::makeup {
 
-PostTemplateBar::PostTemplateBar(PostTemplateBarViewModel* model, QWidget* parent) : QWidget(parent), vm_(model) {
+PostTemplateBar::PostTemplateBar(PostTemplateBarViewModel* model, QWidget* parent) : QWidget(parent), vm_(model)
+{
     vm_->setParent(this);
     setObjectName("postTemplateBar");
     setAttribute(Qt::WA_StyledBackground);
@@ -30,7 +31,8 @@ PostTemplateBar::PostTemplateBar(PostTemplateBarViewModel* model, QWidget* paren
             [this](const QString& t) { lv::kit::TipDisplay::show(window(), t, 2.0); });
 }
 
-void PostTemplateBar::resizeEvent(QResizeEvent* e) {
+void PostTemplateBar::resizeEvent(QResizeEvent* e)
+{
     QWidget::resizeEvent(e);
     rate_->setGeometry(12, 9, 174, 32);
     share_->setGeometry(198, 9, width() - 198, 32);

@@ -3,9 +3,12 @@
 namespace lv::makeup {
 
 PostTemplateBarViewModel::PostTemplateBarViewModel(Services services, QObject* parent)
-    : QObject(parent), s_(std::move(services)) {}
+    : QObject(parent), s_(std::move(services))
+{
+}
 
-void PostTemplateBarViewModel::scoreClicked() {
+void PostTemplateBarViewModel::scoreClicked()
+{
     std::shared_ptr<LVSMakeupTemplate> makeup = s_.postTemplate ? s_.postTemplate() : nullptr;
     if (!makeup) return;
     if (!score_) {
@@ -21,9 +24,13 @@ void PostTemplateBarViewModel::scoreClicked() {
     score_->startWithTemplate(std::move(makeup));
 }
 
-void PostTemplateBarViewModel::shareClicked() { emit shareRequested(s_.resultImage ? s_.resultImage() : lv::Image()); }
+void PostTemplateBarViewModel::shareClicked()
+{
+    emit shareRequested(s_.resultImage ? s_.resultImage() : lv::Image());
+}
 
-void PostTemplateBarViewModel::pageWillDisappear() {
+void PostTemplateBarViewModel::pageWillDisappear()
+{
     if (!score_) return;
     score_->close();
     score_->deleteLater();

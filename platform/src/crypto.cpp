@@ -9,25 +9,35 @@
 namespace lv::crypto {
 
 namespace {
-struct CtxFree { void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); } };
-struct MdFree { void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); } };
+struct CtxFree {
+    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
+struct MdFree {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
 
-const EVP_CIPHER* cipherForKey(int len) {
+const EVP_CIPHER* cipherForKey(int len)
+{
     switch (len) {
-    case 16: return EVP_aes_128_ecb();
-    case 24: return EVP_aes_192_ecb();
-    case 32: return EVP_aes_256_ecb();
-    default: return nullptr;
+    case 16:
+        return EVP_aes_128_ecb();
+    case 24:
+        return EVP_aes_192_ecb();
+    case 32:
+        return EVP_aes_256_ecb();
+    default:
+        return nullptr;
     }
 }
 
-std::optional<QByteArray> aesEcb(const QByteArray& data, const QByteArray& key, bool encrypt) {
+std::optional<QByteArray> aesEcb(const QByteArray& data, const QByteArray& key, bool encrypt)
+{
     const EVP_CIPHER* cipher = cipherForKey(int(key.size()));
     if (!cipher) return std::nullopt;
     std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
     if (!ctx) return std::nullopt;
-    if (EVP_CipherInit_ex(ctx.get(), cipher, nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
-                          nullptr, encrypt ? 1 : 0) != 1)
+    if (EVP_CipherInit_ex(ctx.get(), cipher, nullptr, reinterpret_cast<const unsigned char*>(key.constData()), nullptr,
+                          encrypt ? 1 : 0) != 1)
         return std::nullopt;
     EVP_CIPHER_CTX_set_padding(ctx.get(), 1);
     QByteArray out(data.size() + 16, Qt::Uninitialized);
@@ -35,26 +45,28 @@ std::optional<QByteArray> aesEcb(const QByteArray& data, const QByteArray& key, 
     if (EVP_CipherUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &n1,
                          reinterpret_cast<const unsigned char*>(data.constData()), int(data.size())) != 1)
         return std::nullopt;
-    if (EVP_CipherFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + n1, &n2) != 1)
-        return std::nullopt;
+    if (EVP_CipherFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + n1, &n2) != 1) return std::nullopt;
     out.resize(n1 + n2);
     return out;
 }
-} // namespace
+}  // namespace
 
-QByteArray md5(const QByteArray& data) {
+QByteArray md5(const QByteArray& data)
+{
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     EVP_Digest(data.constData(), size_t(data.size()), digest, &len, EVP_md5(), nullptr);
     return QByteArray(reinterpret_cast<const char*>(digest), int(len));
 }
 
-QString md5Hex(const QByteArray& data, bool upperCase) {
+QString md5Hex(const QByteArray& data, bool upperCase)
+{
     QString hex = QString::fromLatin1(md5(data).toHex());
     return upperCase ? hex.toUpper() : hex;
 }
 
-std::optional<QByteArray> md5OfFile(const QString& path) {
+std::optional<QByteArray> md5OfFile(const QString& path)
+{
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
     std::unique_ptr<EVP_MD_CTX, MdFree> ctx(EVP_MD_CTX_new());
@@ -69,7 +81,13 @@ std::optional<QByteArray> md5OfFile(const QString& path) {
     return QByteArray(reinterpret_cast<const char*>(digest), int(len));
 }
 
-std::optional<QByteArray> aesEcbEncrypt(const QByteArray& data, const QByteArray& key) { return aesEcb(data, key, true); }
-std::optional<QByteArray> aesEcbDecrypt(const QByteArray& data, const QByteArray& key) { return aesEcb(data, key, false); }
+std::optional<QByteArray> aesEcbEncrypt(const QByteArray& data, const QByteArray& key)
+{
+    return aesEcb(data, key, true);
+}
+std::optional<QByteArray> aesEcbDecrypt(const QByteArray& data, const QByteArray& key)
+{
+    return aesEcb(data, key, false);
+}
 
-} // namespace lv::crypto
+}  // namespace lv::crypto

@@ -7,7 +7,8 @@
 
 namespace lv {
 
-QString DeploymentConfig::filePath() {
+QString DeploymentConfig::filePath()
+{
     QString env = qEnvironmentVariable("LUMVI_CONF");
     if (!env.isEmpty()) return env;
     QString lib = Sandbox::libraryDir() + "/lumvi.conf";
@@ -15,10 +16,11 @@ QString DeploymentConfig::filePath() {
     return QFileInfo(Bundle::main().path()).absolutePath() + "/lumvi.conf";
 }
 
-QVariant DeploymentConfig::get(const QString& key, const QVariant& defaultValue) const {
+QVariant DeploymentConfig::get(const QString& key, const QVariant& defaultValue) const
+{
     if (file_.isEmpty() || !QFileInfo::exists(file_)) return defaultValue;
     QSettings s(file_, QSettings::IniFormat);
     return s.value(key, defaultValue);
 }
 
-} // namespace lv
+}  // namespace lv

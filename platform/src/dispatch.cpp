@@ -20,7 +20,8 @@ namespace {
 // runs main()), unless a Qt application object lives elsewhere.
 const std::thread::id g_mainThreadId = std::this_thread::get_id();
 
-QThreadPool* workerPool() {
+QThreadPool* workerPool()
+{
     // Never destroyed: a pool destroyed at exit would wait for blocked work.
     // Task requests block a thread for a whole exchange, hence the width.
     static QThreadPool* pool = [] {
@@ -34,22 +35,28 @@ QThreadPool* workerPool() {
 
 thread_local const void* t_currentSerial = nullptr;
 
-} // namespace
+}  // namespace
 
 // ---- Clock ----
-double SystemClock::now() const {
+double SystemClock::now() const
+{
     using namespace std::chrono;
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-Clock* Clock::system() {
+Clock* Clock::system()
+{
     static SystemClock* clock = new SystemClock;  // stateless
     return clock;
 }
 
-void ManualClock::advance(double seconds) { set(t_.load() + seconds); }
+void ManualClock::advance(double seconds)
+{
+    set(t_.load() + seconds);
+}
 
-void ManualClock::set(double t) {
+void ManualClock::set(double t)
+{
     t_.store(t);
     for (;;) {
         Timer due;
@@ -67,23 +74,27 @@ void ManualClock::set(double t) {
     }
 }
 
-void ManualClock::add(double due, Timer timer) {
+void ManualClock::add(double due, Timer timer)
+{
     std::lock_guard<std::mutex> lk(mutex_);
     timers_.emplace(due, std::move(timer));
 }
 
-int ManualClock::pendingCalls() const {
+int ManualClock::pendingCalls() const
+{
     std::lock_guard<std::mutex> lk(mutex_);
     return int(timers_.size());
 }
 
-bool isMainThread() {
+bool isMainThread()
+{
     if (QCoreApplication* app = QCoreApplication::instance()) return QThread::currentThread() == app->thread();
     return std::this_thread::get_id() == g_mainThreadId;
 }
 
 // ---- context-bound calls ----
-DelayedCall after(double seconds, QObject* context, std::function<void()> f, Clock* clock) {
+DelayedCall after(double seconds, QObject* context, std::function<void()> f, Clock* clock)
+{
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     if (!context || !f) return DelayedCall(cancelled);
     seconds = std::max(0.0, seconds);
@@ -98,9 +109,13 @@ DelayedCall after(double seconds, QObject* context, std::function<void()> f, Clo
     return DelayedCall(cancelled);
 }
 
-QThreadPool* backgroundPool() { return workerPool(); }
+QThreadPool* backgroundPool()
+{
+    return workerPool();
+}
 
-void runInBackground(std::function<void()> work, QueuePriority priority) {
+void runInBackground(std::function<void()> work, QueuePriority priority)
+{
     const int prio = priority == QueuePriority::Background ? -10 : int(priority);
     workerPool()->start(std::move(work), prio);
 }
@@ -112,23 +127,32 @@ struct SerialQueue::State : std::enable_shared_from_this<SerialQueue::State> {
     std::deque<std::function<void()>> pending;
     bool running = false;
 
-    void submit(std::function<void()> block) {
+    void submit(std::function<void()> block)
+    {
         bool start = false;
         {
             std::lock_guard<std::mutex> lk(mutex);
             pending.push_back(std::move(block));
-            if (!running) { running = true; start = true; }
+            if (!running) {
+                running = true;
+                start = true;
+            }
         }
         if (start) workerPool()->start([self = shared_from_this()] { self->drain(); });
     }
-    void drain() {
+    void drain()
+    {
         const void* saved = t_currentSerial;
         t_currentSerial = this;
         for (;;) {
             std::function<void()> b;
             {
                 std::lock_guard<std::mutex> lk(mutex);
-                if (pending.empty()) { running = false; idle.notify_all(); break; }
+                if (pending.empty()) {
+                    running = false;
+                    idle.notify_all();
+                    break;
+                }
                 b = std::move(pending.front());
                 pending.pop_front();
             }
@@ -140,15 +164,20 @@ struct SerialQueue::State : std::enable_shared_from_this<SerialQueue::State> {
 
 SerialQueue::SerialQueue(std::string label) : label_(std::move(label)), state_(std::make_shared<State>()) {}
 
-SerialQueue::~SerialQueue() {
+SerialQueue::~SerialQueue()
+{
     if (isCurrent()) return;  // destroyed by its own block: the pool keeps the state alive
     std::unique_lock<std::mutex> lk(state_->mutex);
     state_->idle.wait(lk, [this] { return !state_->running; });
 }
 
-void SerialQueue::async(std::function<void()> block) { state_->submit(std::move(block)); }
+void SerialQueue::async(std::function<void()> block)
+{
+    state_->submit(std::move(block));
+}
 
-void SerialQueue::async(QObject* context, std::function<void()> block, std::function<void()> done) {
+void SerialQueue::async(QObject* context, std::function<void()> block, std::function<void()> done)
+{
     QPointer<QObject> guard(context);
     state_->submit([guard, block = std::move(block), done = std::move(done)] {
         if (block) block();
@@ -156,18 +185,29 @@ void SerialQueue::async(QObject* context, std::function<void()> block, std::func
     });
 }
 
-void SerialQueue::sync(const std::function<void()>& block) {
-    if (isCurrent()) { block(); return; }
+void SerialQueue::sync(const std::function<void()>& block)
+{
+    if (isCurrent()) {
+        block();
+        return;
+    }
     std::promise<void> finished;
     std::exception_ptr error;
     state_->submit([&] {
-        try { block(); } catch (...) { error = std::current_exception(); }
+        try {
+            block();
+        } catch (...) {
+            error = std::current_exception();
+        }
         finished.set_value();
     });
     finished.get_future().wait();
     if (error) std::rethrow_exception(error);
 }
 
-bool SerialQueue::isCurrent() const { return t_currentSerial == state_.get(); }
+bool SerialQueue::isCurrent() const
+{
+    return t_currentSerial == state_.get();
+}
 
-} // namespace lv
+}  // namespace lv

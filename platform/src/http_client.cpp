@@ -1,63 +1,81 @@
 #include "platform/http_client.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
-#include <QThreadStorage>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
-#include <QDir>
-#include <QFileInfo>
+#include <QThreadStorage>
 #include <QTimer>
 #include <QUuid>
 
 namespace lv {
 
-const char* httpErrorName(HttpError e) {
+const char* httpErrorName(HttpError e)
+{
     switch (e) {
-    case HttpError::None: return "none";
-    case HttpError::TimedOut: return "timed out";
-    case HttpError::NoData: return "no data";
-    case HttpError::Cancelled: return "cancelled";
-    case HttpError::Network: return "network failure";
-    case HttpError::ConnectionRefused: return "connection refused";
-    case HttpError::HostNotFound: return "host not found";
-    case HttpError::Tls: return "TLS failure";
-    case HttpError::TooManyRedirects: return "too many redirects";
-    case HttpError::TooLarge: return "reply too large";
-    case HttpError::Status: return "HTTP error status";
+    case HttpError::None:
+        return "none";
+    case HttpError::TimedOut:
+        return "timed out";
+    case HttpError::NoData:
+        return "no data";
+    case HttpError::Cancelled:
+        return "cancelled";
+    case HttpError::Network:
+        return "network failure";
+    case HttpError::ConnectionRefused:
+        return "connection refused";
+    case HttpError::HostNotFound:
+        return "host not found";
+    case HttpError::Tls:
+        return "TLS failure";
+    case HttpError::TooManyRedirects:
+        return "too many redirects";
+    case HttpError::TooLarge:
+        return "reply too large";
+    case HttpError::Status:
+        return "HTTP error status";
     }
     return "unknown";
 }
 
-QByteArray HttpResponse::header(const QByteArray& name) const {
+QByteArray HttpResponse::header(const QByteArray& name) const
+{
     for (const auto& [k, v] : headers)
         if (k.compare(name, Qt::CaseInsensitive) == 0) return v;
     return {};
 }
 
-MultipartBody::MultipartBody(QByteArray boundary) : boundary_(std::move(boundary)) {
-    if (boundary_.isEmpty())
-        boundary_ = "----LumviBoundary" + QUuid::createUuid().toRfc4122().toHex();
+MultipartBody::MultipartBody(QByteArray boundary) : boundary_(std::move(boundary))
+{
+    if (boundary_.isEmpty()) boundary_ = "----LumviBoundary" + QUuid::createUuid().toRfc4122().toHex();
 }
 
-void MultipartBody::addField(const QByteArray& name, const QByteArray& value) {
+void MultipartBody::addField(const QByteArray& name, const QByteArray& value)
+{
     body_ += "--" + boundary_ + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
 }
 
 void MultipartBody::addFile(const QByteArray& name, const QByteArray& fileName, const QByteArray& contentType,
-                            const QByteArray& data) {
+                            const QByteArray& data)
+{
     body_ += "--" + boundary_ + "\r\nContent-Disposition: form-data; name=\"" + name + "\"; filename=\"" + fileName +
              "\"\r\nContent-Type: " + contentType + "\r\n\r\n" + data + "\r\n";
 }
 
-void MultipartBody::applyTo(HttpRequest& request) const {
+void MultipartBody::applyTo(HttpRequest& request) const
+{
     request.method = "POST";
     request.body = body();
     for (auto it = request.headers.begin(); it != request.headers.end();) {
-        if (it->first.compare("Content-Type", Qt::CaseInsensitive) == 0) it = request.headers.erase(it);
-        else ++it;
+        if (it->first.compare("Content-Type", Qt::CaseInsensitive) == 0)
+            it = request.headers.erase(it);
+        else
+            ++it;
     }
     request.headers.append(qMakePair(QByteArray("Content-Type"), contentType()));
 }
@@ -68,17 +86,26 @@ namespace {
 // socket until they are taken (so a busy thread never piles up a large body).
 constexpr qint64 kReadBufferBytes = 256 * 1024;
 
-HttpError errorOfReply(QNetworkReply::NetworkError e, int status) {
+HttpError errorOfReply(QNetworkReply::NetworkError e, int status)
+{
     switch (e) {
-    case QNetworkReply::NoError: return status >= 400 ? HttpError::Status : HttpError::None;
-    case QNetworkReply::ConnectionRefusedError: return HttpError::ConnectionRefused;
-    case QNetworkReply::HostNotFoundError: return HttpError::HostNotFound;
-    case QNetworkReply::TimeoutError: return HttpError::TimedOut;
-    case QNetworkReply::OperationCanceledError: return HttpError::Cancelled;
-    case QNetworkReply::SslHandshakeFailedError: return HttpError::Tls;
+    case QNetworkReply::NoError:
+        return status >= 400 ? HttpError::Status : HttpError::None;
+    case QNetworkReply::ConnectionRefusedError:
+        return HttpError::ConnectionRefused;
+    case QNetworkReply::HostNotFoundError:
+        return HttpError::HostNotFound;
+    case QNetworkReply::TimeoutError:
+        return HttpError::TimedOut;
+    case QNetworkReply::OperationCanceledError:
+        return HttpError::Cancelled;
+    case QNetworkReply::SslHandshakeFailedError:
+        return HttpError::Tls;
     case QNetworkReply::TooManyRedirectsError:
-    case QNetworkReply::InsecureRedirectError: return HttpError::TooManyRedirects;
-    default: return status >= 400 ? HttpError::Status : HttpError::Network;
+    case QNetworkReply::InsecureRedirectError:
+        return HttpError::TooManyRedirects;
+    default:
+        return status >= 400 ? HttpError::Status : HttpError::Network;
     }
 }
 
@@ -89,23 +116,26 @@ public:
     using Finished = std::function<void(HttpResponse)>;
 
     Exchange(HttpRequest request, HttpCallbacks callbacks, Finished finished)
-        : request_(std::move(request)), callbacks_(std::move(callbacks)), finished_(std::move(finished)) {}
+        : request_(std::move(request)), callbacks_(std::move(callbacks)), finished_(std::move(finished))
+    {
+    }
 
-    void start(QNetworkAccessManager* nam) {
+    void start(QNetworkAccessManager* nam)
+    {
         QNetworkRequest req(request_.url);
         for (const auto& [k, v] : request_.headers) req.setRawHeader(k, v);
-        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         request_.followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
-                                                  : QNetworkRequest::ManualRedirectPolicy);
+        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, request_.followRedirects
+                                                                       ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                                                       : QNetworkRequest::ManualRedirectPolicy);
         req.setMaximumRedirectsAllowed(20);
         if (!request_.saveToFile.isEmpty()) {
             QDir().mkpath(QFileInfo(request_.saveToFile).absolutePath());
             out_ = std::make_unique<QSaveFile>(request_.saveToFile);
             if (!out_->open(QIODevice::WriteOnly)) writeFailed_ = true;
         }
-        reply_ = request_.body.isEmpty() && request_.method == "GET" ? nam->get(req)
-                                                                      : nam->sendCustomRequest(req, request_.method,
-                                                                                               request_.body);
+        reply_ = request_.body.isEmpty() && request_.method == "GET"
+                     ? nam->get(req)
+                     : nam->sendCustomRequest(req, request_.method, request_.body);
         reply_->setParent(this);
         reply_->setReadBufferSize(kReadBufferBytes);
         connect(reply_, &QNetworkReply::metaDataChanged, this, [this] { checkAnnouncedLength(); });
@@ -116,8 +146,9 @@ public:
                 if (!done_ && forced_ == HttpError::None) callbacks_.downloadProgress(d, t);
             });
         if (callbacks_.uploadProgress)
-            connect(reply_, &QNetworkReply::uploadProgress, this,
-                    [this](qint64 d, qint64 t) { if (!done_) callbacks_.uploadProgress(d, t); });
+            connect(reply_, &QNetworkReply::uploadProgress, this, [this](qint64 d, qint64 t) {
+                if (!done_) callbacks_.uploadProgress(d, t);
+            });
         if (request_.timeoutSeconds > 0) {
             deadline_.setSingleShot(true);
             connect(&deadline_, &QTimer::timeout, this, [this] { abortWith(HttpError::TimedOut); });
@@ -125,7 +156,8 @@ public:
         }
     }
 
-    void abortWith(HttpError why) {
+    void abortWith(HttpError why)
+    {
         if (done_ || !reply_) return;
         if (forced_ == HttpError::None) forced_ = why;
         reply_->abort();  // emits finished
@@ -134,13 +166,15 @@ public:
 private:
     int status() const { return reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
 
-    void checkAnnouncedLength() {
+    void checkAnnouncedLength()
+    {
         const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
         if (request_.maxBodyBytes > 0 && length.isValid() && length.toLongLong() > request_.maxBodyBytes)
             abortWith(HttpError::TooLarge);
     }
 
-    void takeBytes() {
+    void takeBytes()
+    {
         if (done_ || forced_ != HttpError::None) return;
         const QByteArray chunk = reply_->readAll();
         received_ += chunk.size();
@@ -157,7 +191,8 @@ private:
         }
     }
 
-    void finish() {
+    void finish()
+    {
         if (done_) return;
         takeBytes();
         done_ = true;
@@ -168,14 +203,23 @@ private:
         for (const auto& pair : reply_->rawHeaderPairs()) r.headers.append(pair);
         r.error = forced_ != HttpError::None ? forced_ : errorOfReply(reply_->error(), r.statusCode);
         switch (r.error) {
-        case HttpError::None: break;
-        case HttpError::Status: r.errorString = QStringLiteral("HTTP status %1").arg(r.statusCode); break;
+        case HttpError::None:
+            break;
+        case HttpError::Status:
+            r.errorString = QStringLiteral("HTTP status %1").arg(r.statusCode);
+            break;
         case HttpError::TooLarge:
             r.errorString = QStringLiteral("reply larger than %1 bytes").arg(request_.maxBodyBytes);
             break;
-        case HttpError::TimedOut: r.errorString = QStringLiteral("timed out"); break;
-        case HttpError::Cancelled: r.errorString = QStringLiteral("cancelled"); break;
-        default: r.errorString = reply_->errorString(); break;
+        case HttpError::TimedOut:
+            r.errorString = QStringLiteral("timed out");
+            break;
+        case HttpError::Cancelled:
+            r.errorString = QStringLiteral("cancelled");
+            break;
+        default:
+            r.errorString = reply_->errorString();
+            break;
         }
         if (r.error == HttpError::None && !out_) r.body = std::move(body_);
         if (out_) {
@@ -217,7 +261,8 @@ struct AbortPoint {
     bool finished = false;
     QPointer<Exchange> exchange;
 
-    void abort() {
+    void abort()
+    {
         QPointer<Exchange> e;
         {
             std::lock_guard<std::mutex> lk(mutex);
@@ -225,48 +270,63 @@ struct AbortPoint {
             if (finished) return;
             e = exchange;
         }
-        if (e) runOnTheDispatch(e.data(), [e] { if (e) e->abortWith(HttpError::Cancelled); });
+        if (e)
+            runOnTheDispatch(e.data(), [e] {
+                if (e) e->abortWith(HttpError::Cancelled);
+            });
     }
     // False when the caller aborted before the exchange started.
-    bool attach(Exchange* e) {
+    bool attach(Exchange* e)
+    {
         std::lock_guard<std::mutex> lk(mutex);
         exchange = e;
         return !aborted;
     }
-    void markFinished() {
+    void markFinished()
+    {
         std::lock_guard<std::mutex> lk(mutex);
         finished = true;
         exchange = nullptr;
     }
 };
 
-HttpResponse cancelledResponse() {
+HttpResponse cancelledResponse()
+{
     HttpResponse r;
     r.error = HttpError::Cancelled;
     r.errorString = QStringLiteral("cancelled");
     return r;
 }
 
-} // namespace
+}  // namespace
 
 struct HttpCancelToken::State : AbortPoint {};
 struct HttpCall::State : AbortPoint {};
 
 HttpCancelToken::HttpCancelToken() : state_(std::make_shared<State>()) {}
-void HttpCancelToken::cancel() const { state_->abort(); }
-bool HttpCancelToken::isCancelled() const {
+void HttpCancelToken::cancel() const
+{
+    state_->abort();
+}
+bool HttpCancelToken::isCancelled() const
+{
     std::lock_guard<std::mutex> lk(state_->mutex);
     return state_->aborted;
 }
 
 HttpCall::HttpCall() : state_(std::make_shared<State>()) {}
-void HttpCall::abort() const { state_->abort(); }
-bool HttpCall::isFinished() const {
+void HttpCall::abort() const
+{
+    state_->abort();
+}
+bool HttpCall::isFinished() const
+{
     std::lock_guard<std::mutex> lk(state_->mutex);
     return state_->finished;
 }
 
-QNetworkAccessManager* HttpClient::threadManager() {
+QNetworkAccessManager* HttpClient::threadManager()
+{
     QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() == app->thread()) {
         static QPointer<QNetworkAccessManager> mainManager;
@@ -279,7 +339,8 @@ QNetworkAccessManager* HttpClient::threadManager() {
 }
 
 HttpResponse HttpClient::perform(const HttpRequest& request, const HttpCallbacks& callbacks,
-                                 const HttpCancelToken& token) {
+                                 const HttpCancelToken& token)
+{
     std::optional<HttpResponse> result;
     QEventLoop loop;
     auto exchange = std::make_unique<Exchange>(request, callbacks, [&](HttpResponse r) {
@@ -294,7 +355,8 @@ HttpResponse HttpClient::perform(const HttpRequest& request, const HttpCallbacks
     return std::move(*result);
 }
 
-HttpCall HttpClient::send(HttpRequest request, QObject* context, Done done, HttpCallbacks callbacks) {
+HttpCall HttpClient::send(HttpRequest request, QObject* context, Done done, HttpCallbacks callbacks)
+{
     HttpCall call;
     if (!context) return call;
     auto state = call.state_;
@@ -305,9 +367,13 @@ HttpCall HttpClient::send(HttpRequest request, QObject* context, Done done, Http
         // Progress reaches the caller only while its context lives.
         HttpCallbacks bound;
         if (callbacks.downloadProgress)
-            bound.downloadProgress = [guard, p = callbacks.downloadProgress](qint64 d, qint64 t) { if (guard) p(d, t); };
+            bound.downloadProgress = [guard, p = callbacks.downloadProgress](qint64 d, qint64 t) {
+                if (guard) p(d, t);
+            };
         if (callbacks.uploadProgress)
-            bound.uploadProgress = [guard, p = callbacks.uploadProgress](qint64 d, qint64 t) { if (guard) p(d, t); };
+            bound.uploadProgress = [guard, p = callbacks.uploadProgress](qint64 d, qint64 t) {
+                if (guard) p(d, t);
+            };
         auto* exchange = new Exchange(std::move(request), bound, [state, guard, done](HttpResponse r) {
             state->markFinished();
             if (guard && done) done(r);
@@ -326,4 +392,4 @@ HttpCall HttpClient::send(HttpRequest request, QObject* context, Done done, Http
     return call;
 }
 
-} // namespace lv
+}  // namespace lv

@@ -13,36 +13,56 @@ namespace lv {
 namespace {
 constexpr quint64 kSelfDescribeTag = 55799;
 
-QCborValue toCbor(const QVariant& v) {
+QCborValue toCbor(const QVariant& v)
+{
     switch (v.typeId()) {
-    case QMetaType::Bool: return QCborValue(v.toBool());
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::Long: case QMetaType::LongLong:
-    case QMetaType::Short: case QMetaType::UShort: case QMetaType::Char: case QMetaType::UChar:
-    case QMetaType::SChar: case QMetaType::ULong:
+    case QMetaType::Bool:
+        return QCborValue(v.toBool());
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::UChar:
+    case QMetaType::SChar:
+    case QMetaType::ULong:
         return QCborValue(v.toLongLong());
-    case QMetaType::ULongLong: return QCborValue(qint64(v.toULongLong()));
-    case QMetaType::Double: case QMetaType::Float: return QCborValue(v.toDouble());
-    case QMetaType::QString: return QCborValue(v.toString());
-    case QMetaType::QByteArray: return QCborValue(v.toByteArray());
-    case QMetaType::QVariantList: case QMetaType::QStringList: {
+    case QMetaType::ULongLong:
+        return QCborValue(qint64(v.toULongLong()));
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QCborValue(v.toDouble());
+    case QMetaType::QString:
+        return QCborValue(v.toString());
+    case QMetaType::QByteArray:
+        return QCborValue(v.toByteArray());
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
         QCborArray a;
         for (const QVariant& e : v.toList()) a.append(toCbor(e));
         return a;
     }
-    case QMetaType::QVariantMap: case QMetaType::QVariantHash: {
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash: {
         QCborMap m;
         const QVariantMap map = v.toMap();
         for (auto it = map.begin(); it != map.end(); ++it) m.insert(it.key(), toCbor(it.value()));
         return m;
     }
-    case QMetaType::UnknownType: case QMetaType::Nullptr: return QCborValue(QCborValue::Null);
-    default: return QCborValue::fromVariant(v);
+    case QMetaType::UnknownType:
+    case QMetaType::Nullptr:
+        return QCborValue(QCborValue::Null);
+    default:
+        return QCborValue::fromVariant(v);
     }
 }
 
 // Map keys must be texts: any other key makes the archive malformed (it
 // would otherwise land under the empty text, merging with others).
-bool keysAreTexts(const QCborValue& c) {
+bool keysAreTexts(const QCborValue& c)
+{
     if (c.isTag()) return keysAreTexts(c.taggedValue());
     if (c.isArray()) {
         for (const QCborValue& e : c.toArray())
@@ -55,7 +75,8 @@ bool keysAreTexts(const QCborValue& c) {
     return true;
 }
 
-QVariant fromCbor(const QCborValue& c) {
+QVariant fromCbor(const QCborValue& c)
+{
     if (c.isTag()) return fromCbor(c.taggedValue());
     if (c.isBool()) return c.toBool();
     if (c.isInteger()) {
@@ -79,13 +100,15 @@ QVariant fromCbor(const QCborValue& c) {
     }
     return {};
 }
-} // namespace
+}  // namespace
 
-QByteArray KeyedArchive::archive(const QVariant& root) {
+QByteArray KeyedArchive::archive(const QVariant& root)
+{
     return QCborValue(QCborTag(kSelfDescribeTag), toCbor(root)).toCbor();
 }
 
-std::optional<QVariant> KeyedArchive::unarchive(const QByteArray& bytes) {
+std::optional<QVariant> KeyedArchive::unarchive(const QByteArray& bytes)
+{
     if (bytes.isEmpty()) return std::nullopt;
     QCborParserError err;
     QCborValue v = QCborValue::fromCbor(bytes, &err);
@@ -96,31 +119,39 @@ std::optional<QVariant> KeyedArchive::unarchive(const QByteArray& bytes) {
     return fromCbor(v.taggedValue());
 }
 
-bool KeyedArchive::writeFile(const QString& path, const QVariant& root) {
+bool KeyedArchive::writeFile(const QString& path, const QVariant& root)
+{
     return writeFileAtomically(path, archive(root));
 }
 
-std::optional<QVariant> KeyedArchive::readFile(const QString& path) {
+std::optional<QVariant> KeyedArchive::readFile(const QString& path)
+{
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
     return unarchive(f.readAll());
 }
 
-QVariantMap KeyedArchive::object(const QString& className, QVariantMap fields) {
+QVariantMap KeyedArchive::object(const QString& className, QVariantMap fields)
+{
     fields.insert(QStringLiteral("$class"), className);
     return fields;
 }
 
-QString KeyedArchive::className(const QVariant& v) {
+QString KeyedArchive::className(const QVariant& v)
+{
     return v.toMap().value(QStringLiteral("$class")).toString();
 }
 
-bool writeFileAtomically(const QString& path, const QByteArray& bytes) {
+bool writeFileAtomically(const QString& path, const QByteArray& bytes)
+{
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) return false;
-    if (f.write(bytes) != bytes.size()) { f.cancelWriting(); return false; }
+    if (f.write(bytes) != bytes.size()) {
+        f.cancelWriting();
+        return false;
+    }
     return f.commit();
 }
 
-} // namespace lv
+}  // namespace lv

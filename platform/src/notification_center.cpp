@@ -2,25 +2,28 @@
 
 namespace lv {
 
-NotificationCenter& NotificationCenter::defaultCenter() {
+NotificationCenter& NotificationCenter::defaultCenter()
+{
     static auto* center = new NotificationCenter;  // lives for the process
     return *center;
 }
 
-ObserverId NotificationCenter::addObserver(const QString& name, const void* object, Handler handler) {
+ObserverId NotificationCenter::addObserver(const QString& name, const void* object, Handler handler)
+{
     return addObserver(nullptr, name, object, std::move(handler));
 }
 
-ObserverId NotificationCenter::addObserver(const void* owner, const QString& name, const void* object,
-                                           Handler handler) {
+ObserverId NotificationCenter::addObserver(const void* owner, const QString& name, const void* object, Handler handler)
+{
     std::lock_guard<std::mutex> lk(mutex_);
     ObserverId id = nextId_++;
-    entries_.push_back({id, owner, name, object, std::make_shared<Handler>(std::move(handler)),
-                        std::make_shared<bool>(true)});
+    entries_.push_back(
+        {id, owner, name, object, std::make_shared<Handler>(std::move(handler)), std::make_shared<bool>(true)});
     return id;
 }
 
-void NotificationCenter::removeObserver(ObserverId id) {
+void NotificationCenter::removeObserver(ObserverId id)
+{
     std::lock_guard<std::mutex> lk(mutex_);
     std::erase_if(entries_, [id](Entry& e) {
         if (e.id != id) return false;
@@ -29,7 +32,8 @@ void NotificationCenter::removeObserver(ObserverId id) {
     });
 }
 
-void NotificationCenter::removeObserversOwnedBy(const void* owner) {
+void NotificationCenter::removeObserversOwnedBy(const void* owner)
+{
     if (!owner) return;
     std::lock_guard<std::mutex> lk(mutex_);
     std::erase_if(entries_, [owner](Entry& e) {
@@ -39,7 +43,8 @@ void NotificationCenter::removeObserversOwnedBy(const void* owner) {
     });
 }
 
-void NotificationCenter::post(const QString& name, const void* object, const QVariantMap& userInfo) {
+void NotificationCenter::post(const QString& name, const void* object, const QVariantMap& userInfo)
+{
     std::vector<std::pair<std::shared_ptr<Handler>, std::shared_ptr<bool>>> targets;
     {
         std::lock_guard<std::mutex> lk(mutex_);
@@ -61,4 +66,4 @@ void NotificationCenter::post(const QString& name, const void* object, const QVa
     }
 }
 
-} // namespace lv
+}  // namespace lv

@@ -20,12 +20,14 @@ namespace {
 QMutex g_mutex;
 QString g_mainBundleOverride;
 
-QString ensureDir(const QString& path) {
+QString ensureDir(const QString& path)
+{
     QDir().mkpath(path);
     return path;
 }
 
-QString executableDir() {
+QString executableDir()
+{
     if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
     char buf[4096];
     ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -34,14 +36,16 @@ QString executableDir() {
     return QFileInfo(QString::fromLocal8Bit(buf)).absolutePath();
 }
 
-QJsonObject readJsonObject(const QString& path) {
+QJsonObject readJsonObject(const QString& path)
+{
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
     return QJsonDocument::fromJson(f.readAll()).object();
 }
-} // namespace
+}  // namespace
 
-QString Sandbox::root() {
+QString Sandbox::root()
+{
     QString home = qEnvironmentVariable("LUMVI_HOME");
     if (home.isEmpty()) {
         QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
@@ -51,17 +55,42 @@ QString Sandbox::root() {
     return ensureDir(home);
 }
 
-QString SandboxLayout::documentsDir() const { return ensureDir(root + "/Documents"); }
-QString SandboxLayout::libraryDir() const { return ensureDir(root + "/Library"); }
-QString SandboxLayout::cachesDir() const { return ensureDir(root + "/Library/Caches"); }
-QString SandboxLayout::tmpDir() const { return ensureDir(root + "/tmp"); }
+QString SandboxLayout::documentsDir() const
+{
+    return ensureDir(root + "/Documents");
+}
+QString SandboxLayout::libraryDir() const
+{
+    return ensureDir(root + "/Library");
+}
+QString SandboxLayout::cachesDir() const
+{
+    return ensureDir(root + "/Library/Caches");
+}
+QString SandboxLayout::tmpDir() const
+{
+    return ensureDir(root + "/tmp");
+}
 
-QString Sandbox::documentsDir() { return layout().documentsDir(); }
-QString Sandbox::libraryDir() { return layout().libraryDir(); }
-QString Sandbox::cachesDir() { return layout().cachesDir(); }
-QString Sandbox::tmpDir() { return layout().tmpDir(); }
+QString Sandbox::documentsDir()
+{
+    return layout().documentsDir();
+}
+QString Sandbox::libraryDir()
+{
+    return layout().libraryDir();
+}
+QString Sandbox::cachesDir()
+{
+    return layout().cachesDir();
+}
+QString Sandbox::tmpDir()
+{
+    return layout().tmpDir();
+}
 
-Bundle Bundle::main() {
+Bundle Bundle::main()
+{
     {
         QMutexLocker lk(&g_mutex);
         if (!g_mainBundleOverride.isEmpty()) return Bundle(g_mainBundleOverride);
@@ -71,21 +100,27 @@ Bundle Bundle::main() {
     return Bundle(executableDir() + "/resources");
 }
 
-Bundle Bundle::named(const QString& bundleName) { return Bundle(main().path() + "/" + bundleName); }
+Bundle Bundle::named(const QString& bundleName)
+{
+    return Bundle(main().path() + "/" + bundleName);
+}
 
-void Bundle::setMainPathForTesting(const QString& path) {
+void Bundle::setMainPathForTesting(const QString& path)
+{
     QMutexLocker lk(&g_mutex);
     g_mainBundleOverride = path;
 }
 
-QString Bundle::pathForResource(const QString& name, const QString& type) const {
+QString Bundle::pathForResource(const QString& name, const QString& type) const
+{
     QString file = type.isEmpty() ? name : name + "." + type;
     if (file.isEmpty() || file.contains("..")) return {};
     QString p = path_ + "/" + file;
     return QFileInfo::exists(p) ? p : QString();
 }
 
-QVariant Bundle::infoValue(const QString& key) const {
+QVariant Bundle::infoValue(const QString& key) const
+{
     QJsonObject info = readJsonObject(path_ + "/Info.json");
     if (info.contains(key)) return info.value(key).toVariant();
     if (key == "CFBundleShortVersionString") return QStringLiteral(LUMVI_VERSION_STRING);
@@ -93,11 +128,12 @@ QVariant Bundle::infoValue(const QString& key) const {
     return {};
 }
 
-QString Bundle::localizedString(const QString& key, const QString& fallback, const QString& table) const {
+QString Bundle::localizedString(const QString& key, const QString& fallback, const QString& table) const
+{
     QString t = table.isEmpty() ? QStringLiteral("Localizable") : table;
     QJsonObject strings = readJsonObject(path_ + "/" + t + ".json");
     QJsonValue v = strings.value(key);
     return v.isString() ? v.toString() : fallback;
 }
 
-} // namespace lv
+}  // namespace lv

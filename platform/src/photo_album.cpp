@@ -10,19 +10,21 @@
 
 namespace lv {
 
-PhotoAlbum::PhotoAlbum(QString root) : root_(std::move(root)) {
+PhotoAlbum::PhotoAlbum(QString root) : root_(std::move(root))
+{
     if (root_.isEmpty()) root_ = qEnvironmentVariable("LUMVI_PICTURES");
     if (root_.isEmpty()) root_ = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
 }
 
-QString PhotoAlbum::albumFolder(const QString& album) const {
+QString PhotoAlbum::albumFolder(const QString& album) const
+{
     // An album is one folder level: separators and dot names are refused.
-    if (album.isEmpty() || album.contains('/') || album.contains('\\') || album == "." || album == "..")
-        return {};
+    if (album.isEmpty() || album.contains('/') || album.contains('\\') || album == "." || album == "..") return {};
     return QDir(root_).filePath(album);
 }
 
-QString PhotoAlbum::writeImage(const Image& image, const QString& album, double quality) const {
+QString PhotoAlbum::writeImage(const Image& image, const QString& album, double quality) const
+{
     static QAtomicInt counter;
     const QString folder = albumFolder(album);
     if (image.isNull() || folder.isEmpty() || !QDir().mkpath(folder)) return {};
@@ -35,12 +37,14 @@ QString PhotoAlbum::writeImage(const Image& image, const QString& album, double 
 }
 
 void PhotoAlbum::writeImageAsync(const Image& image, const QString& album, QObject* context,
-                                 std::function<void(QString)> done) const {
+                                 std::function<void(QString)> done) const
+{
     PhotoAlbum self = *this;
-    runInBackground(context, [self, image, album] { return self.writeImage(image, album); },
-                    [done = std::move(done)](QString path) {
-                        if (done) done(path);
-                    });
+    runInBackground(
+        context, [self, image, album] { return self.writeImage(image, album); },
+        [done = std::move(done)](QString path) {
+            if (done) done(path);
+        });
 }
 
-} // namespace lv
+}  // namespace lv

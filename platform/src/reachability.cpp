@@ -11,7 +11,8 @@
 namespace lv {
 
 namespace {
-NetworkStatus statusFromInterfaces() {
+NetworkStatus statusFromInterfaces()
+{
     NetworkStatus best = NetworkStatus::NotReachable;
     for (const QNetworkInterface& i : QNetworkInterface::allInterfaces()) {
         auto f = i.flags();
@@ -28,36 +29,44 @@ NetworkStatus statusFromInterfaces() {
     }
     return best;
 }
-} // namespace
+}  // namespace
 
-Reachability::Reachability(QObject* parent) : QObject(parent) {
+Reachability::Reachability(QObject* parent) : QObject(parent)
+{
     pollTimer_.setInterval(2000);
     connect(&pollTimer_, &QTimer::timeout, this, [this] { noteStatus(currentStatus()); });
 }
 
 Reachability::~Reachability() = default;
 
-void Reachability::noteStatus(NetworkStatus s) {
+void Reachability::noteStatus(NetworkStatus s)
+{
     if (!running_ || lastStatus_ == int(s)) return;
     lastStatus_ = int(s);
     emit statusChanged(s);
 }
 
-void Reachability::startNotifier() {
+void Reachability::startNotifier()
+{
     if (running_) return;
     running_ = true;
     lastStatus_ = int(currentStatus());
     if (polling_) pollTimer_.start();
 }
 
-void Reachability::stopNotifier() {
+void Reachability::stopNotifier()
+{
     running_ = false;
     pollTimer_.stop();
 }
 
-SystemReachability::SystemReachability(QObject* parent) : Reachability(parent) { setPolling(true); }
+SystemReachability::SystemReachability(QObject* parent) : Reachability(parent)
+{
+    setPolling(true);
+}
 
-NetworkStatus SystemReachability::currentStatus() const {
+NetworkStatus SystemReachability::currentStatus() const
+{
     static std::once_flag once;
     static bool backend = false;
     if (QCoreApplication::instance()) {
@@ -65,12 +74,14 @@ NetworkStatus SystemReachability::currentStatus() const {
         if (backend) {
             if (QNetworkInformation* ni = QNetworkInformation::instance()) {
                 switch (ni->reachability()) {
-                case QNetworkInformation::Reachability::Disconnected: return NetworkStatus::NotReachable;
+                case QNetworkInformation::Reachability::Disconnected:
+                    return NetworkStatus::NotReachable;
                 case QNetworkInformation::Reachability::Online:
                     return ni->transportMedium() == QNetworkInformation::TransportMedium::Cellular
                                ? NetworkStatus::ReachableViaWWAN
                                : NetworkStatus::ReachableViaWiFi;
-                default: break;  // unknown, local or site: look at the interfaces
+                default:
+                    break;  // unknown, local or site: look at the interfaces
                 }
             }
         }
@@ -79,11 +90,12 @@ NetworkStatus SystemReachability::currentStatus() const {
 }
 
 ReachabilityNotice::ReachabilityNotice(Reachability* monitor, NotificationCenter* center, QObject* parent)
-    : QObject(parent) {
+    : QObject(parent)
+{
     QPointer<Reachability> m(monitor);
     connect(monitor, &Reachability::statusChanged, this, [m, center](NetworkStatus s) {
         if (m) center->post(Reachability::kChangedNotification, m.data(), {{"status", int(s)}});
     });
 }
 
-} // namespace lv
+}  // namespace lv

@@ -4,14 +4,16 @@
 
 namespace lv {
 
-UserDefaults& UserDefaults::standard() {
+UserDefaults& UserDefaults::standard()
+{
     static auto* d = new UserDefaults(QString());
     return *d;
 }
 
 UserDefaults::UserDefaults(QString filePath) : path_(std::move(filePath)) {}
 
-void UserDefaults::loadLocked() const {
+void UserDefaults::loadLocked() const
+{
     if (loaded_) return;
     auto* self = const_cast<UserDefaults*>(this);
     if (self->path_.isEmpty()) self->path_ = Sandbox::libraryDir() + "/Preferences/defaults.data";
@@ -20,25 +22,30 @@ void UserDefaults::loadLocked() const {
     self->loaded_ = true;
 }
 
-QVariant UserDefaults::objectForKey(const QString& key) const {
+QVariant UserDefaults::objectForKey(const QString& key) const
+{
     std::lock_guard<std::mutex> lk(mutex_);
     loadLocked();
     return values_.value(key);
 }
 
-bool UserDefaults::setObject(const QVariant& value, const QString& key) {
+bool UserDefaults::setObject(const QVariant& value, const QString& key)
+{
     std::lock_guard<std::mutex> lk(mutex_);
     loadLocked();
-    if (value.isValid()) values_.insert(key, value);
-    else values_.remove(key);
+    if (value.isValid())
+        values_.insert(key, value);
+    else
+        values_.remove(key);
     return KeyedArchive::writeFile(path_, values_);
 }
 
-void UserDefaults::reload() {
+void UserDefaults::reload()
+{
     std::lock_guard<std::mutex> lk(mutex_);
     loaded_ = false;
     if (this == &standard()) path_.clear();
     loadLocked();
 }
 
-} // namespace lv
+}  // namespace lv

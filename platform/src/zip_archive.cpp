@@ -17,32 +17,41 @@ namespace lv {
 
 namespace {
 
-QString normalizedName(QString name) { return name.replace('\\', '/'); }
+QString normalizedName(QString name)
+{
+    return name.replace('\\', '/');
+}
 
-bool isLinkEntry(const unz_file_info64& info) {
+bool isLinkEntry(const unz_file_info64& info)
+{
     int hostOs = int(info.version >> 8);
     if (hostOs != 3 /* Unix */ && hostOs != 19 /* OS X */) return false;
     unsigned mode = unsigned(info.external_fa >> 16);
     return (mode & S_IFMT) == S_IFLNK;
 }
 
-bool moveTreeInto(const QString& from, const QString& to, bool overwrite, QString* error) {
+bool moveTreeInto(const QString& from, const QString& to, bool overwrite, QString* error)
+{
     QDir().mkpath(to);
     QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
     QStringList files;
     while (it.hasNext()) {
         it.next();
         QString rel = QDir(from).relativeFilePath(it.filePath());
-        if (it.fileInfo().isDir()) QDir().mkpath(to + "/" + rel);
-        else files << rel;
+        if (it.fileInfo().isDir())
+            QDir().mkpath(to + "/" + rel);
+        else
+            files << rel;
     }
     for (const QString& rel : files) {
         QString dst = to + "/" + rel;
         QFileInfo di(dst);
         if (di.exists() || di.isSymLink()) {
             if (!overwrite) continue;
-            if (di.isDir() && !di.isSymLink()) QDir(dst).removeRecursively();
-            else QFile::remove(dst);
+            if (di.isDir() && !di.isSymLink())
+                QDir(dst).removeRecursively();
+            else
+                QFile::remove(dst);
         }
         QDir().mkpath(QFileInfo(dst).absolutePath());
         if (!QFile::rename(from + "/" + rel, dst)) {
@@ -53,15 +62,19 @@ bool moveTreeInto(const QString& from, const QString& to, bool overwrite, QStrin
     return true;
 }
 
-QString entryName(const unz_file_info64& info, const char* raw) {
+QString entryName(const unz_file_info64& info, const char* raw)
+{
     return normalizedName((info.flag & (1 << 11)) ? QString::fromUtf8(raw) : QString::fromLocal8Bit(raw));
 }
 
 // Checks the central directory against the limits before anything is
 // unpacked: entry count, declared sizes and ratios, and entries whose stored
 // data overlap. Empty text when the archive may be unpacked.
-QString checkDirectory(unzFile zf, const UnzipOptions& options) {
-    struct Span { quint64 from, to; };
+QString checkDirectory(unzFile zf, const UnzipOptions& options)
+{
+    struct Span {
+        quint64 from, to;
+    };
     std::vector<Span> spans;
     qint64 declared = 0;
     int entries = 0;
@@ -92,9 +105,10 @@ QString checkDirectory(unzFile zf, const UnzipOptions& options) {
     return {};
 }
 
-} // namespace
+}  // namespace
 
-bool ZipArchive::isSafeEntryName(const QString& rawName) {
+bool ZipArchive::isSafeEntryName(const QString& rawName)
+{
     QString name = normalizedName(rawName);
     if (name.isEmpty() || name.startsWith('/')) return false;
     if (name.size() >= 2 && name[1] == ':') return false;  // drive letter
@@ -105,22 +119,37 @@ bool ZipArchive::isSafeEntryName(const QString& rawName) {
     return true;
 }
 
-UnzipResult ZipArchive::unzipFile(const QString& zipPath, const QString& destDir, const UnzipOptions& options) {
+UnzipResult ZipArchive::unzipFile(const QString& zipPath, const QString& destDir, const UnzipOptions& options)
+{
     UnzipResult result;
     unzFile zf = unzOpen64(QFile::encodeName(zipPath).constData());
-    if (!zf) { result.error = "cannot open archive"; return result; }
+    if (!zf) {
+        result.error = "cannot open archive";
+        return result;
+    }
 
     QString target = QDir::cleanPath(QDir(destDir).absolutePath());
     QString parent = QFileInfo(target).absolutePath();
     QDir().mkpath(parent);
     QTemporaryDir staging(parent + "/.unzip-XXXXXX");
-    if (!staging.isValid()) { unzClose(zf); result.error = "cannot make staging folder"; return result; }
+    if (!staging.isValid()) {
+        unzClose(zf);
+        result.error = "cannot make staging folder";
+        return result;
+    }
     const QString stage = staging.path();
 
     result.error = checkDirectory(zf, options);
-    if (!result.error.isEmpty()) { unzClose(zf); return result; }
+    if (!result.error.isEmpty()) {
+        unzClose(zf);
+        return result;
+    }
     int rc = unzGoToFirstFile(zf);
-    if (rc != UNZ_OK && rc != UNZ_END_OF_LIST_OF_FILE) { unzClose(zf); result.error = "bad archive"; return result; }
+    if (rc != UNZ_OK && rc != UNZ_END_OF_LIST_OF_FILE) {
+        unzClose(zf);
+        result.error = "bad archive";
+        return result;
+    }
     QByteArray buffer(64 * 1024, Qt::Uninitialized);
     int written = 0;
     qint64 total = 0;
@@ -133,15 +162,30 @@ UnzipResult ZipArchive::unzipFile(const QString& zipPath, const QString& destDir
         }
         const QString name = entryName(info, nameBuf);
         if (options.skipMacMetadata && (name == "__MACOSX" || name.startsWith("__MACOSX/"))) continue;
-        if (!isSafeEntryName(name) || isLinkEntry(info)) { result.refused << name; continue; }
+        if (!isSafeEntryName(name) || isLinkEntry(info)) {
+            result.refused << name;
+            continue;
+        }
 
         QString out = QDir::cleanPath(stage + "/" + name);
-        if (!out.startsWith(stage + "/")) { result.refused << name; continue; }
-        if (name.endsWith('/')) { QDir().mkpath(out); continue; }
-        if (info.flag & 1) { result.error = "encrypted entry " + name; break; }
+        if (!out.startsWith(stage + "/")) {
+            result.refused << name;
+            continue;
+        }
+        if (name.endsWith('/')) {
+            QDir().mkpath(out);
+            continue;
+        }
+        if (info.flag & 1) {
+            result.error = "encrypted entry " + name;
+            break;
+        }
 
         QDir().mkpath(QFileInfo(out).absolutePath());
-        if (unzOpenCurrentFile(zf) != UNZ_OK) { result.error = "cannot read entry " + name; break; }
+        if (unzOpenCurrentFile(zf) != UNZ_OK) {
+            result.error = "cannot read entry " + name;
+            break;
+        }
         QFile f(out);
         bool ok = f.open(QIODevice::WriteOnly | QIODevice::Truncate);
         int n = 0;
@@ -159,8 +203,14 @@ UnzipResult ZipArchive::unzipFile(const QString& zipPath, const QString& destDir
         }
         int closeRc = unzCloseCurrentFile(zf);  // reports a CRC mismatch
         f.close();
-        if (overrun) { result.error = "entry unpacks beyond its size: " + name; break; }
-        if (!ok || n < 0 || closeRc != UNZ_OK) { result.error = "cannot unpack entry " + name; break; }
+        if (overrun) {
+            result.error = "entry unpacks beyond its size: " + name;
+            break;
+        }
+        if (!ok || n < 0 || closeRc != UNZ_OK) {
+            result.error = "cannot unpack entry " + name;
+            break;
+        }
         ++written;
     }
     if (result.error.isEmpty() && rc != UNZ_END_OF_LIST_OF_FILE && rc != UNZ_OK) result.error = "bad archive";
@@ -174,7 +224,8 @@ UnzipResult ZipArchive::unzipFile(const QString& zipPath, const QString& destDir
     return result;
 }
 
-bool ZipArchive::createZipFile(const QString& zipPath, const QList<QPair<QString, QString>>& files) {
+bool ZipArchive::createZipFile(const QString& zipPath, const QList<QPair<QString, QString>>& files)
+{
     QString tmp = zipPath + ".part";
     QDir().mkpath(QFileInfo(zipPath).absolutePath());
     QFile::remove(tmp);
@@ -183,7 +234,10 @@ bool ZipArchive::createZipFile(const QString& zipPath, const QList<QPair<QString
     bool ok = true;
     for (const auto& [path, entry] : files) {
         QFile in(path);
-        if (!in.open(QIODevice::ReadOnly) || !isSafeEntryName(entry)) { ok = false; break; }
+        if (!in.open(QIODevice::ReadOnly) || !isSafeEntryName(entry)) {
+            ok = false;
+            break;
+        }
         zip_fileinfo zi{};
         QDateTime mt = QFileInfo(path).lastModified();
         zi.tmz_date.tm_year = uInt(mt.date().year());
@@ -194,8 +248,11 @@ bool ZipArchive::createZipFile(const QString& zipPath, const QList<QPair<QString
         zi.tmz_date.tm_sec = uInt(mt.time().second());
         QByteArray name = entry.toUtf8();
         if (zipOpenNewFileInZip4_64(zf, name.constData(), &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                    Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
-                                    nullptr, 0, 0, 1 << 11, 1) != ZIP_OK) { ok = false; break; }
+                                    Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
+                                    0, 1 << 11, 1) != ZIP_OK) {
+            ok = false;
+            break;
+        }
         while (ok && !in.atEnd()) {
             QByteArray chunk = in.read(64 * 1024);
             ok = zipWriteInFileInZip(zf, chunk.constData(), unsigned(chunk.size())) == ZIP_OK;
@@ -204,12 +261,16 @@ bool ZipArchive::createZipFile(const QString& zipPath, const QList<QPair<QString
         if (!ok) break;
     }
     if (zipClose(zf, nullptr) != ZIP_OK) ok = false;
-    if (!ok) { QFile::remove(tmp); return false; }
+    if (!ok) {
+        QFile::remove(tmp);
+        return false;
+    }
     QFile::remove(zipPath);
     return QFile::rename(tmp, zipPath);
 }
 
-bool ZipArchive::createZipFileOfFolder(const QString& zipPath, const QString& folder) {
+bool ZipArchive::createZipFileOfFolder(const QString& zipPath, const QString& folder)
+{
     QList<QPair<QString, QString>> files;
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -220,4 +281,4 @@ bool ZipArchive::createZipFileOfFolder(const QString& zipPath, const QString& fo
     return createZipFile(zipPath, files);
 }
 
-} // namespace lv
+}  // namespace lv

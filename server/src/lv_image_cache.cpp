@@ -23,7 +23,8 @@ namespace lv::server {
 
 // ---- LVImageCacheInfo ---------------------------------------------------------
 
-LVImageCacheInfo LVImageCacheInfo::initWithDictionary(const QVariantMap& dict) {
+LVImageCacheInfo LVImageCacheInfo::initWithDictionary(const QVariantMap& dict)
+{
     LVImageCacheInfo info;
     const QVariant size = dict.value(QStringLiteral("ContentSize"));
     bool ok = false;
@@ -36,7 +37,8 @@ LVImageCacheInfo LVImageCacheInfo::initWithDictionary(const QVariantMap& dict) {
     return info;
 }
 
-QVariantMap LVImageCacheInfo::toDictionary() const {
+QVariantMap LVImageCacheInfo::toDictionary() const
+{
     return {{QStringLiteral("ContentSize"), ContentSize},
             {QStringLiteral("url"), url.isNull() ? QString(QLatin1String("")) : url},
             {QStringLiteral("localName"), localName.isNull() ? QString(QLatin1String("")) : localName}};
@@ -46,38 +48,46 @@ QVariantMap LVImageCacheInfo::toDictionary() const {
 
 namespace {
 const QString kIndexName = QStringLiteral("Index.json");
-} // namespace
+}  // namespace
 
-bool LVImageCache::isGeneratedName(const QString& name) {
+bool LVImageCache::isGeneratedName(const QString& name)
+{
     // File names are UUID texts this cache made itself; anything else in the
     // index (a path, "..", a separator) is never used as a file name.
-    static const QRegularExpression re(QStringLiteral(
-        "^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    static const QRegularExpression re(
+        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
     return re.match(name).hasMatch();
 }
 
-QString LVImageCache::RootPath() {
+QString LVImageCache::RootPath()
+{
     const QString path = support::libraryPath() + QStringLiteral("/lvImageCache");
     QDir().mkpath(path);
     return path;
 }
 
-std::shared_ptr<LVImageCache> LVImageCache::sharedInstance() {
+std::shared_ptr<LVImageCache> LVImageCache::sharedInstance()
+{
     if (AppContext* context = AppContext::current())
         if (auto cache = context->diskImageCache()) return cache;
     static std::shared_ptr<LVImageCache> instance = createAt(RootPath());
     return instance;
 }
 
-std::shared_ptr<LVImageCache> LVImageCache::createAt(const QString& folder) {
+std::shared_ptr<LVImageCache> LVImageCache::createAt(const QString& folder)
+{
     std::shared_ptr<LVImageCache> cache(new LVImageCache(folder));
     cache->load();
     return cache;
 }
 
-LVImageCache::LVImageCache(QString folder) : folder_(std::move(folder)) { QDir().mkpath(folder_); }
+LVImageCache::LVImageCache(QString folder) : folder_(std::move(folder))
+{
+    QDir().mkpath(folder_);
+}
 
-void LVImageCache::load() {
+void LVImageCache::load()
+{
     QFile f(QDir(folder_).filePath(kIndexName));
     std::vector<LVImageCacheInfo> list;
     bool droppedAny = false;
@@ -90,8 +100,8 @@ void LVImageCache::load() {
                 if (!v.isObject()) continue;
                 LVImageCacheInfo info = LVImageCacheInfo::initWithDictionary(v.toObject().toVariantMap());
                 if (info.url.isEmpty() || !isGeneratedName(info.localName)) continue;
-                const bool dup = std::any_of(list.begin(), list.end(),
-                                             [&](const LVImageCacheInfo& e) { return e.url == info.url; });
+                const bool dup =
+                    std::any_of(list.begin(), list.end(), [&](const LVImageCacheInfo& e) { return e.url == info.url; });
                 if (dup) continue;
                 if (!QFileInfo::exists(QDir(folder_).filePath(info.localName))) continue;
                 list.push_back(std::move(info));
@@ -107,29 +117,34 @@ void LVImageCache::load() {
     mSaved = !droppedAny;
 }
 
-void LVImageCache::queueJob(bool background, std::function<void(LVImageCache&)> job) {
+void LVImageCache::queueJob(bool background, std::function<void(LVImageCache&)> job)
+{
     {
         std::lock_guard<std::mutex> lk(jobsMutex_);
         ++pendingJobs_;
     }
     std::weak_ptr<LVImageCache> weak = weak_from_this();
     // The counter lives as long as the job needs it even if the cache goes away.
-    runInBackground([weak, job = std::move(job)]() {
-        if (auto self = weak.lock()) {
-            job(*self);
-            std::lock_guard<std::mutex> lk(self->jobsMutex_);
-            --self->pendingJobs_;
-            self->jobsDone_.notify_all();
-        }
-    }, background ? QueuePriority::Background : QueuePriority::Default);
+    runInBackground(
+        [weak, job = std::move(job)]() {
+            if (auto self = weak.lock()) {
+                job(*self);
+                std::lock_guard<std::mutex> lk(self->jobsMutex_);
+                --self->pendingJobs_;
+                self->jobsDone_.notify_all();
+            }
+        },
+        background ? QueuePriority::Background : QueuePriority::Default);
 }
 
-void LVImageCache::waitForBackgroundWork() {
+void LVImageCache::waitForBackgroundWork()
+{
     std::unique_lock<std::mutex> lk(jobsMutex_);
     jobsDone_.wait(lk, [this] { return pendingJobs_ == 0; });
 }
 
-std::optional<QByteArray> LVImageCache::getImageData(const QString& url) {
+std::optional<QByteArray> LVImageCache::getImageData(const QString& url)
+{
     QString name;
     {
         std::lock_guard<std::mutex> lock(mLock);
@@ -163,7 +178,8 @@ std::optional<QByteArray> LVImageCache::getImageData(const QString& url) {
     return bytes;
 }
 
-void LVImageCache::addImageData(const QByteArray& data, const QString& url) {
+void LVImageCache::addImageData(const QByteArray& data, const QString& url)
+{
     if (url.isEmpty() || data.isEmpty()) return;
     {
         std::lock_guard<std::mutex> lock(mLock);
@@ -209,7 +225,8 @@ void LVImageCache::addImageData(const QByteArray& data, const QString& url) {
     });
 }
 
-void LVImageCache::saveConfig() {
+void LVImageCache::saveConfig()
+{
     // Writers take their snapshot and write it in turn, so an older snapshot
     // never lands on top of a newer one.
     std::lock_guard<std::mutex> writer(writeLock_);
@@ -229,19 +246,22 @@ void LVImageCache::saveConfig() {
     }
 }
 
-std::vector<LVImageCacheInfo> LVImageCache::entries() const {
+std::vector<LVImageCacheInfo> LVImageCache::entries() const
+{
     std::lock_guard<std::mutex> lock(mLock);
     return mImageInfoList;
 }
 
-int64_t LVImageCache::totalSize() const {
+int64_t LVImageCache::totalSize() const
+{
     std::lock_guard<std::mutex> lock(mLock);
     return mImageContentSize;
 }
 
 // ---- UIImageCache -------------------------------------------------------------
 
-UIImageCache& UIImageCache::sharedInstance() {
+UIImageCache& UIImageCache::sharedInstance()
+{
     if (AppContext* context = AppContext::current())
         if (UIImageCache* cache = context->memoryImageCache()) return *cache;
     static UIImageCache* instance = [] {
@@ -254,11 +274,13 @@ UIImageCache& UIImageCache::sharedInstance() {
 
 UIImageCache::UIImageCache(QObject* parent) : QObject(parent) {}
 
-UIImageCache::~UIImageCache() {
+UIImageCache::~UIImageCache()
+{
     if (warnings_) warnings_->removeObserversOwnedBy(this);
 }
 
-void UIImageCache::observeMemoryWarnings(NotificationCenter* center) {
+void UIImageCache::observeMemoryWarnings(NotificationCenter* center)
+{
     if (warnings_) warnings_->removeObserversOwnedBy(this);
     warnings_ = center;
     if (center)
@@ -266,11 +288,15 @@ void UIImageCache::observeMemoryWarnings(NotificationCenter* center) {
                             [this](const Notification&) { cleanup(); });
 }
 
-int64_t UIImageCache::sizeOf(const QImage& image) { return int64_t(image.height()) * image.bytesPerLine(); }
+int64_t UIImageCache::sizeOf(const QImage& image)
+{
+    return int64_t(image.height()) * image.bytesPerLine();
+}
 
-std::optional<QImage> UIImageCache::getImage(const QString& url) {
-    auto it = std::find_if(mImageCache.begin(), mImageCache.end(),
-                           [&](const UIImageCacheInfo& e) { return e.url == url; });
+std::optional<QImage> UIImageCache::getImage(const QString& url)
+{
+    auto it =
+        std::find_if(mImageCache.begin(), mImageCache.end(), [&](const UIImageCacheInfo& e) { return e.url == url; });
     if (it == mImageCache.end()) return std::nullopt;
     UIImageCacheInfo info = std::move(*it);
     mImageCache.erase(it);
@@ -278,12 +304,13 @@ std::optional<QImage> UIImageCache::getImage(const QString& url) {
     return mImageCache.back().image;
 }
 
-void UIImageCache::addImage(const QImage& image, const QString& url) {
+void UIImageCache::addImage(const QImage& image, const QString& url)
+{
     if (image.isNull()) return;
     const int64_t size = sizeOf(image);
     if (size > kMaxImageBytes) return;
-    auto it = std::find_if(mImageCache.begin(), mImageCache.end(),
-                           [&](const UIImageCacheInfo& e) { return e.url == url; });
+    auto it =
+        std::find_if(mImageCache.begin(), mImageCache.end(), [&](const UIImageCacheInfo& e) { return e.url == url; });
     if (it != mImageCache.end()) {
         mTotalImageSize -= it->imageSize;
         mImageCache.erase(it);
@@ -299,7 +326,8 @@ void UIImageCache::addImage(const QImage& image, const QString& url) {
     mTotalImageSize += size;
 }
 
-void UIImageCache::cleanup() {
+void UIImageCache::cleanup()
+{
     if (thread() != QThread::currentThread()) {
         post(this, [this] { cleanup(); });
         return;
@@ -308,10 +336,11 @@ void UIImageCache::cleanup() {
     mTotalImageSize = 0;
 }
 
-std::vector<QString> UIImageCache::urls() const {
+std::vector<QString> UIImageCache::urls() const
+{
     std::vector<QString> out;
     for (const auto& e : mImageCache) out.push_back(e.url);
     return out;
 }
 
-} // namespace lv::server
+}  // namespace lv::server

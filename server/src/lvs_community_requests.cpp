@@ -13,7 +13,8 @@ namespace lv::server {
 
 namespace {
 
-LVError taskError(int32_t code) {
+LVError taskError(int32_t code)
+{
     LVError e;
     e.domain = QLatin1String(kTaskResponseErrorDomain);
     e.code = code;
@@ -21,8 +22,8 @@ LVError taskError(int32_t code) {
 }
 
 // One model per dictionary entry of the result, in order; other entries are skipped.
-template <class Make>
-QVariantList modelsOf(const QVariantList& entries, Make make) {
+template <class Make> QVariantList modelsOf(const QVariantList& entries, Make make)
+{
     QVariantList out;
     for (const QVariant& e : entries) {
         if (e.typeId() != QMetaType::QVariantMap) continue;
@@ -31,36 +32,42 @@ QVariantList modelsOf(const QVariantList& entries, Make make) {
     return out;
 }
 
-template <class Make>
-LVSTaskResponsePtr eachEntry(const LVSTaskResponsePtr& r, Make make) {
+template <class Make> LVSTaskResponsePtr eachEntry(const LVSTaskResponsePtr& r, Make make)
+{
     if (r && r->result) r->result = modelsOf(*r->result, make);
     return r;
 }
 
 // The same, only when the result is non-empty (an empty list stays as it is).
-template <class Make>
-LVSTaskResponsePtr eachEntryWhenAny(const LVSTaskResponsePtr& r, Make make) {
+template <class Make> LVSTaskResponsePtr eachEntryWhenAny(const LVSTaskResponsePtr& r, Make make)
+{
     if (r && r->result && !r->result->isEmpty()) r->result = modelsOf(*r->result, make);
     return r;
 }
 
-QVariantMap lastEntry(const LVSTaskResponsePtr& r) {
+QVariantMap lastEntry(const LVSTaskResponsePtr& r)
+{
     if (!r || !r->result || r->result->isEmpty()) return {};
     return r->result->last().toMap();
 }
 
-QVariantMap firstEntry(const LVSTaskResponsePtr& r) {
+QVariantMap firstEntry(const LVSTaskResponsePtr& r)
+{
     if (!r || !r->result || r->result->isEmpty()) return {};
     return r->result->first().toMap();
 }
 
-int32_t sectionOrCourse(int32_t sid) { return sid < 0 ? -1 : sid; }
+int32_t sectionOrCourse(int32_t sid)
+{
+    return sid < 0 ? -1 : sid;
+}
 
-} // namespace
+}  // namespace
 
 // ---- LVSParamList ----
 
-LVSParamList& LVSParamList::text(const char* key, const QString& value) {
+LVSParamList& LVSParamList::text(const char* key, const QString& value)
+{
     if (ended_ || value.isNull()) {
         ended_ = true;
         return *this;
@@ -69,26 +76,33 @@ LVSParamList& LVSParamList::text(const char* key, const QString& value) {
     return *this;
 }
 
-LVSParamList& LVSParamList::textOrEmpty(const char* key, const QString& value) {
+LVSParamList& LVSParamList::textOrEmpty(const char* key, const QString& value)
+{
     if (!ended_) p_.insert(QLatin1String(key), value.isNull() ? QString("") : value);
     return *this;
 }
 
-LVSParamList& LVSParamList::number(const char* key, int32_t value) {
+LVSParamList& LVSParamList::number(const char* key, int32_t value)
+{
     if (!ended_) p_.insert(QLatin1String(key), value);
     return *this;
 }
 
-LVSParamList& LVSParamList::flag(const char* key, bool value) { return number(key, value ? 1 : 0); }
+LVSParamList& LVSParamList::flag(const char* key, bool value)
+{
+    return number(key, value ? 1 : 0);
+}
 
 // ---- shared bases ----
 
-QVariantMap LVSRepeatableRequest::preprocess(const QVariantMap& reply, int32_t* errCode) {
+QVariantMap LVSRepeatableRequest::preprocess(const QVariantMap& reply, int32_t* errCode)
+{
     if (errCode && *errCode == -211) *errCode = 1;
     return reply;
 }
 
-QVariantMap LVSListRequest::prepareRequestParams() {
+QVariantMap LVSListRequest::prepareRequestParams()
+{
     QVariantMap p = LVSBrisoltRequest::prepareRequestParams();
     LVSParamList(p).textOrEmpty("preid", previousId).number("pagesize", requiredCount());
     return p;
@@ -96,22 +110,28 @@ QVariantMap LVSListRequest::prepareRequestParams() {
 
 // ---- content ----
 
-QVariantMap LVSListCourseRequest::prepareRequestParams() {
+QVariantMap LVSListCourseRequest::prepareRequestParams()
+{
     QVariantMap p = LVSBrisoltRequest::prepareRequestParams();
     LVSParamList l(p);
     l.textOrEmpty("preid", previousId).number("pagesize", requiredCount < 1 ? 10 : requiredCount);
-    if (catalog == kFeedCatalog) l.textOrEmpty("tag", QString(""));
-    else l.number("tag", catalog);
+    if (catalog == kFeedCatalog)
+        l.textOrEmpty("tag", QString(""));
+    else
+        l.number("tag", catalog);
     return p;
 }
 
-LVSTaskResponsePtr LVSListCourseRequest::postProcess(const LVSTaskResponsePtr& r) {
+LVSTaskResponsePtr LVSListCourseRequest::postProcess(const LVSTaskResponsePtr& r)
+{
     eachEntry(r, &LVSCourse::withDictionary);
-    r->externalData = modelsOf(r->jsonData.value(QStringLiteral("bannerlist")).toList(), &LVSBannerItem::withDictionary);
+    r->externalData =
+        modelsOf(r->jsonData.value(QStringLiteral("bannerlist")).toList(), &LVSBannerItem::withDictionary);
     return r;
 }
 
-QVariantMap LVSCourseDetailRequest::prepareRequestParams() {
+QVariantMap LVSCourseDetailRequest::prepareRequestParams()
+{
     QVariantMap p = LVSBrisoltRequest::prepareRequestParams();
     LVSParamList(p)
         .text("cid", cid)
@@ -121,7 +141,8 @@ QVariantMap LVSCourseDetailRequest::prepareRequestParams() {
     return p;
 }
 
-LVSTaskResponsePtr LVSCourseDetailRequest::postProcess(const LVSTaskResponsePtr& r) {
+LVSTaskResponsePtr LVSCourseDetailRequest::postProcess(const LVSTaskResponsePtr& r)
+{
     if (r->result && !r->result->isEmpty()) {
         if (r->result->last().typeId() == QMetaType::QVariantMap)
             r->result = QVariantList{QVariant::fromValue(LVSCourseDetail::withDictionary(lastEntry(r)))};
@@ -131,19 +152,22 @@ LVSTaskResponsePtr LVSCourseDetailRequest::postProcess(const LVSTaskResponsePtr&
     return r;
 }
 
-QVariantMap LVSSectionInfoRequest::prepareRequestParams() {
+QVariantMap LVSSectionInfoRequest::prepareRequestParams()
+{
     QVariantMap p = LVSBrisoltRequest::prepareRequestParams();
     LVSParamList(p).text("cid", cid).number("sectionid", sectionId);
     return p;
 }
 
-LVSTaskResponsePtr LVSSectionInfoRequest::postProcess(const LVSTaskResponsePtr& r) {
+LVSTaskResponsePtr LVSSectionInfoRequest::postProcess(const LVSTaskResponsePtr& r)
+{
     if (r->result && !r->result->isEmpty())
         r->result = QVariantList{QVariant::fromValue(LVSCourseSecion::withDictionary(r->jsonData))};
     return r;
 }
 
-QVariantMap LVSListCommentsRequest::prepareRequestParams() {
+QVariantMap LVSListCommentsRequest::prepareRequestParams()
+{
     QVariantMap p = LVSBrisoltRequest::prepareRequestParams();
     LVSParamList(p)
         .text("cid", cId)
@@ -153,11 +177,13 @@ QVariantMap LVSListCommentsRequest::prepareRequestParams() {
     return p;
 }
 
-LVSTaskResponsePtr LVSListCommentsRequest::postProcess(const LVSTaskResponsePtr& r) {
+LVSTaskResponsePtr LVSListCommentsRequest::postProcess(const LVSTaskResponsePtr& r)
+{
     return eachEntry(r, &LVSComment::withDictionary);
 }
 
-QVariantMap LVSAddCommentRequest::prepareRequestParams() {
+QVariantMap LVSAddCommentRequest::prepareRequestParams()
+{
     QVariantMap p = LVSBrisoltRequest::prepareRequestParams();
     LVSParamList(p)
         .text("cid", cid)
@@ -168,7 +194,8 @@ QVariantMap LVSAddCommentRequest::prepareRequestParams() {
     return p;
 }
 
-LVSTaskResponsePtr LVSAddCommentRequest::postProcess(const LVSTaskResponsePtr& r) {
+LVSTaskResponsePtr LVSAddCommentRequest::postProcess(const LVSTaskResponsePtr& r)
+{
     const QString id = conv::text(lastEntry(r), "commentid");
     if (id.isNull()) {
         r->error = taskError(kTaskErrorCommentIdMissing);
@@ -182,7 +209,8 @@ LVSTaskResponsePtr LVSAddCommentRequest::postProcess(const LVSTaskResponsePtr& r
     return r;
 }
 
-QVariantMap LVSDoLikeRequest::prepareRequestParams() {
+QVariantMap LVSDoLikeRequest::prepareRequestParams()
+{
     QVariantMap p = LVSBrisoltRequest::prepareRequestParams();
     const LVSCourseSecionPtr s = section.lock();
     LVSParamList(p)
@@ -192,65 +220,80 @@ QVariantMap LVSDoLikeRequest::prepareRequestParams() {
     return p;
 }
 
-LVSTaskResponsePtr LVSDoLikeRequest::postProcess(const LVSTaskResponsePtr& r) {
+LVSTaskResponsePtr LVSDoLikeRequest::postProcess(const LVSTaskResponsePtr& r)
+{
     const QVariantMap last = lastEntry(r);
-    if (last.contains(QStringLiteral("likes"))) r->result = QVariantList{conv::intValue(last, "likes")};
-    else r->result = QVariantList{liked ? 1 : 0};
+    if (last.contains(QStringLiteral("likes")))
+        r->result = QVariantList{conv::intValue(last, "likes")};
+    else
+        r->result = QVariantList{liked ? 1 : 0};
     return r;
 }
 
-QVariantMap LVSDoFavoriteRequest::prepareRequestParams() {
+QVariantMap LVSDoFavoriteRequest::prepareRequestParams()
+{
     QVariantMap p = LVSBrisoltRequest::prepareRequestParams();
     LVSParamList(p).text("cid", course ? course->cid : QString()).flag("flag", favorited);
     return p;
 }
 
-QVariantMap LVSDoReportRequest::prepareRequestParams() {
+QVariantMap LVSDoReportRequest::prepareRequestParams()
+{
     QVariantMap p = LVSBrisoltRequest::prepareRequestParams();
     LVSParamList(p).text("cid", cid).number("sectionid", sectionId).textOrEmpty("commentid", commentId);
     return p;
 }
 
-QVariantMap LVSListBannerRequest::prepareRequestParams() {
+QVariantMap LVSListBannerRequest::prepareRequestParams()
+{
     QVariantMap p = LVSBrisoltRequest::prepareRequestParams();
     LVSParamList(p).number("flag", source);
     return p;
 }
 
-LVSTaskResponsePtr LVSListBannerRequest::postProcess(const LVSTaskResponsePtr& r) {
+LVSTaskResponsePtr LVSListBannerRequest::postProcess(const LVSTaskResponsePtr& r)
+{
     return eachEntryWhenAny(r, &LVSBannerItem::withDictionary);
 }
 
-QVariantMap LVSListArticleRequest::prepareRequestParams() {
+QVariantMap LVSListArticleRequest::prepareRequestParams()
+{
     QVariantMap p = LVSListRequest::prepareRequestParams();
     LVSParamList(p).number("gid", groupType).number("sort", sort);
     return p;
 }
 
-LVSTaskResponsePtr LVSListArticleRequest::postProcess(const LVSTaskResponsePtr& r) {
+LVSTaskResponsePtr LVSListArticleRequest::postProcess(const LVSTaskResponsePtr& r)
+{
     return eachEntry(r, &LVSCourse::withDictionary);
 }
 
-LVSTaskResponsePtr LVSListMakeupRequest::postProcess(const LVSTaskResponsePtr& r) {
+LVSTaskResponsePtr LVSListMakeupRequest::postProcess(const LVSTaskResponsePtr& r)
+{
     return eachEntry(r, &RecommendMakeupItem::makeupItemWithDictionary);
 }
 
-QVariantMap LVSVoteMakeupRequest::prepareRequestParams() {
+QVariantMap LVSVoteMakeupRequest::prepareRequestParams()
+{
     QVariantMap p = LVSRepeatableRequest::prepareRequestParams();
     LVSParamList(p).number("score", std::clamp(score, 0, 5)).text("mid", mid);
     return p;
 }
 
-LVSTaskResponsePtr LVSVoteMakeupRequest::postProcess(const LVSTaskResponsePtr& r) {
+LVSTaskResponsePtr LVSVoteMakeupRequest::postProcess(const LVSTaskResponsePtr& r)
+{
     const QVariantMap last = lastEntry(r);
-    if (last.contains(QStringLiteral("score"))) r->result = QVariantList{last.value(QStringLiteral("score"))};
-    else r->result = QVariantList{};
+    if (last.contains(QStringLiteral("score")))
+        r->result = QVariantList{last.value(QStringLiteral("score"))};
+    else
+        r->result = QVariantList{};
     return r;
 }
 
 // ---- members ----
 
-QVariantMap LVSAccountSyncReqest::prepareRequestParams() {
+QVariantMap LVSAccountSyncReqest::prepareRequestParams()
+{
     QVariantMap p = LVSBrisoltRequest::prepareRequestParams();
     if (!accountInfo) return p;
     const LVS3rdPartyAccountInfo& a = *accountInfo;
@@ -268,7 +311,8 @@ QVariantMap LVSAccountSyncReqest::prepareRequestParams() {
     return p;
 }
 
-LVSTaskResponsePtr LVSAccountSyncReqest::postProcess(const LVSTaskResponsePtr& r) {
+LVSTaskResponsePtr LVSAccountSyncReqest::postProcess(const LVSTaskResponsePtr& r)
+{
     const QVariantMap last = lastEntry(r);
     auto author = std::make_shared<LVSAuthor>();
     author->nick = conv::text(last, "nickname");
@@ -282,7 +326,8 @@ LVSTaskResponsePtr LVSAccountSyncReqest::postProcess(const LVSTaskResponsePtr& r
     return r;
 }
 
-QVariantMap LVSUpdateUserProfileRequest::prepareRequestParams() {
+QVariantMap LVSUpdateUserProfileRequest::prepareRequestParams()
+{
     QVariantMap p = LVSBrisoltRequest::prepareRequestParams();
     if (!author) return p;
     const LVSAuthorDetail& a = *author;
@@ -299,7 +344,8 @@ QVariantMap LVSUpdateUserProfileRequest::prepareRequestParams() {
     return p;
 }
 
-LVSTaskResponsePtr LVSUserProfileReqeust::postProcess(const LVSTaskResponsePtr& r) {
+LVSTaskResponsePtr LVSUserProfileReqeust::postProcess(const LVSTaskResponsePtr& r)
+{
     if (r->result && !r->result->isEmpty()) {
         if (r->result->last().typeId() == QMetaType::QVariantMap)
             r->result = QVariantList{QVariant::fromValue(LVSAuthorDetail::authorWithDictionary(lastEntry(r)))};
@@ -309,49 +355,58 @@ LVSTaskResponsePtr LVSUserProfileReqeust::postProcess(const LVSTaskResponsePtr& 
     return r;
 }
 
-QVariantMap LVSDoFollowingRequest::prepareRequestParams() {
+QVariantMap LVSDoFollowingRequest::prepareRequestParams()
+{
     QVariantMap p = LVSRepeatableRequest::prepareRequestParams();
     LVSParamList(p).text("targetid", author ? author->aid : QString()).flag("flag", following);
     return p;
 }
 
-QVariantMap LVSMyFollowingRequest::prepareRequestParams() {
+QVariantMap LVSMyFollowingRequest::prepareRequestParams()
+{
     QVariantMap p = LVSListRequest::prepareRequestParams();
     LVSParamList(p).number("flag", type);
     return p;
 }
 
-LVSTaskResponsePtr LVSMyFollowingRequest::postProcess(const LVSTaskResponsePtr& r) {
+LVSTaskResponsePtr LVSMyFollowingRequest::postProcess(const LVSTaskResponsePtr& r)
+{
     return eachEntryWhenAny(r, [](const QVariantMap& d) { return LVSAuthorDetail::authorWithDictionary(d); });
 }
 
-LVSTaskResponsePtr LVSMyMessagesRequest::postProcess(const LVSTaskResponsePtr& r) {
+LVSTaskResponsePtr LVSMyMessagesRequest::postProcess(const LVSTaskResponsePtr& r)
+{
     return eachEntryWhenAny(r, &LVSMyMessage::withDictionary);
 }
 
-bool LVSMyTopicsRequest::vertified() const {
+bool LVSMyTopicsRequest::vertified() const
+{
     if (type == 0) return !userId().isEmpty() || !targetUserId.isEmpty();
     if (type == 1 || type == 2) return !userId().isEmpty();
     return false;
 }
 
-QVariantMap LVSMyTopicsRequest::prepareRequestParams() {
+QVariantMap LVSMyTopicsRequest::prepareRequestParams()
+{
     QVariantMap p = LVSListRequest::prepareRequestParams();
     LVSParamList(p).number("flag", type);
     return p;
 }
 
-LVSTaskResponsePtr LVSMyTopicsRequest::postProcess(const LVSTaskResponsePtr& r) {
+LVSTaskResponsePtr LVSMyTopicsRequest::postProcess(const LVSTaskResponsePtr& r)
+{
     return eachEntryWhenAny(r, &LVSCourse::withDictionary);
 }
 
-QVariantMap LVSDelArticleRequest::prepareRequestParams() {
+QVariantMap LVSDelArticleRequest::prepareRequestParams()
+{
     QVariantMap p = LVSBrisoltRequest::prepareRequestParams();
     LVSParamList(p).text("cid", cid);
     return p;
 }
 
-QVariantMap LVSDeleteCommentRequest::prepareRequestParams() {
+QVariantMap LVSDeleteCommentRequest::prepareRequestParams()
+{
     QVariantMap p = LVSBrisoltRequest::prepareRequestParams();
     LVSParamList(p).text("commentid", commentId);
     return p;
@@ -359,18 +414,24 @@ QVariantMap LVSDeleteCommentRequest::prepareRequestParams() {
 
 // ---- uploads ----
 
-LVSUploadRequest::LVSUploadRequest() { setTimeout(kUploadTimeout); }
-LVSUploadRequest::LVSUploadRequest(QString userId) : LVSBrisoltRequest(std::move(userId)) {
+LVSUploadRequest::LVSUploadRequest()
+{
+    setTimeout(kUploadTimeout);
+}
+LVSUploadRequest::LVSUploadRequest(QString userId) : LVSBrisoltRequest(std::move(userId))
+{
     setTimeout(kUploadTimeout);
 }
 
-QVariantMap LVSUploadRequest::prepareRequestParams() {
+QVariantMap LVSUploadRequest::prepareRequestParams()
+{
     QVariantMap p = LVSBrisoltRequest::prepareRequestParams();
     LVSParamList(p).number("size", int32_t(imageData.size())).text("fmd5", support::md5UpperOfBytes(imageData));
     return p;
 }
 
-std::optional<HttpRequest> LVSUploadRequest::prepare() {
+std::optional<HttpRequest> LVSUploadRequest::prepare()
+{
     if (!vertified()) return std::nullopt;
     const QString url = requestUrl();
     const QUrl u(url);
@@ -389,30 +450,38 @@ std::optional<HttpRequest> LVSUploadRequest::prepare() {
     return r;
 }
 
-LVSTaskResponsePtr LVSUploadRequest::postProcess(const LVSTaskResponsePtr& r) {
+LVSTaskResponsePtr LVSUploadRequest::postProcess(const LVSTaskResponsePtr& r)
+{
     const QString url = conv::text(lastEntry(r), "url");
     r->result = url.isNull() ? QVariantList{} : QVariantList{url};
     return r;
 }
 
-QString LVSUploadImgRequest::contentType() const {
+QString LVSUploadImgRequest::contentType() const
+{
     return purpose == kTemplateText ? QStringLiteral("text/plain") : LVSUploadRequest::contentType();
 }
 
-QString LVSUploadImgRequest::fileName() const {
+QString LVSUploadImgRequest::fileName() const
+{
     return purpose == kTemplateText ? QStringLiteral("template.txt") : LVSUploadRequest::fileName();
 }
 
-bool LVSUploadImgRequest::vertified() const {
+bool LVSUploadImgRequest::vertified() const
+{
     return !uploadId.isEmpty() && numberOfImages > 0 && serial < numberOfImages && type >= 0 && type <= 2 &&
            purpose >= 0 && purpose <= 2 && LVSUploadRequest::vertified();
 }
 
-QVariantMap LVSUploadImgRequest::prepareRequestParams() {
+QVariantMap LVSUploadImgRequest::prepareRequestParams()
+{
     QVariantMap p = LVSUploadRequest::prepareRequestParams();
     LVSParamList l(p);
-    l.text("id", uploadId).number("flag", type).number("pnum", numberOfImages).number("serial", serial).number(
-        "purpose", purpose);
+    l.text("id", uploadId)
+        .number("flag", type)
+        .number("pnum", numberOfImages)
+        .number("serial", serial)
+        .number("purpose", purpose);
     if (purpose == kPhoto || purpose == kMakeupPhoto) {
         const QSizeF points = image.size();
         l.number("w", int32_t(double(int64_t(points.width())) * image.scale()))
@@ -421,7 +490,8 @@ QVariantMap LVSUploadImgRequest::prepareRequestParams() {
     return p;
 }
 
-std::optional<HttpRequest> LVSUploadImgRequest::prepare() {
+std::optional<HttpRequest> LVSUploadImgRequest::prepare()
+{
     if (purpose == kPhoto || purpose == kMakeupPhoto) {
         if (image.isNull()) return std::nullopt;
         if (image.orientation() != lv::ImageOrientationUp) {
@@ -429,8 +499,7 @@ std::optional<HttpRequest> LVSUploadImgRequest::prepare() {
             const QSizeF points = image.size();
             const QSize size(std::max(1, int(points.width())), std::max(1, int(points.height())));
             QImage upright = image.uprightPixels();
-            if (upright.size() != size)
-                upright = upright.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            if (upright.size() != size) upright = upright.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             image = lv::Image(upright, lv::ImageOrientationUp, 1.0);
         }
         imageData = image.jpegData(0.8);
@@ -438,13 +507,15 @@ std::optional<HttpRequest> LVSUploadImgRequest::prepare() {
     return LVSUploadRequest::prepare();
 }
 
-QVariantMap LVSUploadCallbackRequest::prepareRequestParams() {
+QVariantMap LVSUploadCallbackRequest::prepareRequestParams()
+{
     QVariantMap p = LVSBrisoltRequest::prepareRequestParams();
     LVSParamList(p).text("id", uploadId).number("flag", type);
     return p;
 }
 
-QVariantMap LVSAddArticleRequest::prepareRequestParams() {
+QVariantMap LVSAddArticleRequest::prepareRequestParams()
+{
     QVariantMap p = LVSBrisoltRequest::prepareRequestParams();
     LVSParamList l(p);
     l.textOrEmpty("cid", cid)
@@ -456,7 +527,8 @@ QVariantMap LVSAddArticleRequest::prepareRequestParams() {
     return p;
 }
 
-LVSTaskResponsePtr LVSAddArticleRequest::postProcess(const LVSTaskResponsePtr& r) {
+LVSTaskResponsePtr LVSAddArticleRequest::postProcess(const LVSTaskResponsePtr& r)
+{
     const QString id = conv::text(firstEntry(r), "id");
     if (id.isEmpty()) {
         r->error = taskError(kTaskErrorArticleIdMissing);
@@ -467,4 +539,4 @@ LVSTaskResponsePtr LVSAddArticleRequest::postProcess(const LVSTaskResponsePtr& r
     return r;
 }
 
-} // namespace lv::server
+}  // namespace lv::server

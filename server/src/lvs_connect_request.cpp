@@ -5,44 +5,58 @@
 #include "server/zn_mockup.h"
 #include "server_support.h"
 
-
 namespace lv::server {
 
 namespace {
 std::mutex gProviderMutex;
 std::function<QString()> gLoginUserIdProvider;
 
-LVSTaskResponsePtr withError(LVSTaskResponsePtr r, LVError e) {
+LVSTaskResponsePtr withError(LVSTaskResponsePtr r, LVError e)
+{
     r->error = std::move(e);
     return r;
 }
-} // namespace
+}  // namespace
 
-int32_t urlErrorCodeOf(HttpError error) {
+int32_t urlErrorCodeOf(HttpError error)
+{
     switch (error) {
-    case HttpError::None: return 0;
-    case HttpError::TimedOut: return kURLErrorTimedOut;
-    case HttpError::Cancelled: return kURLErrorCancelled;
-    case HttpError::ConnectionRefused: return kURLErrorCannotConnect;
-    case HttpError::HostNotFound: return kURLErrorCannotFindHost;
-    case HttpError::Network: return kURLErrorNetworkConnectionLost;
-    case HttpError::Tls: return kURLErrorSecureConnectionFailed;
-    case HttpError::TooManyRedirects: return kURLErrorTooManyRedirects;
-    case HttpError::TooLarge: return kURLErrorDataLengthExceedsMaximum;
-    case HttpError::Status: return kURLErrorBadServerResponse;
-    case HttpError::NoData: return kURLErrorUnknown;
+    case HttpError::None:
+        return 0;
+    case HttpError::TimedOut:
+        return kURLErrorTimedOut;
+    case HttpError::Cancelled:
+        return kURLErrorCancelled;
+    case HttpError::ConnectionRefused:
+        return kURLErrorCannotConnect;
+    case HttpError::HostNotFound:
+        return kURLErrorCannotFindHost;
+    case HttpError::Network:
+        return kURLErrorNetworkConnectionLost;
+    case HttpError::Tls:
+        return kURLErrorSecureConnectionFailed;
+    case HttpError::TooManyRedirects:
+        return kURLErrorTooManyRedirects;
+    case HttpError::TooLarge:
+        return kURLErrorDataLengthExceedsMaximum;
+    case HttpError::Status:
+        return kURLErrorBadServerResponse;
+    case HttpError::NoData:
+        return kURLErrorUnknown;
     }
     return kURLErrorUnknown;
 }
 
 // ---- LVSURLConnectTaskReqest ------------------------------------------------------
 
-int32_t LVSURLConnectTaskReqest::state() const {
+int32_t LVSURLConnectTaskReqest::state() const
+{
     std::lock_guard<std::mutex> lock(mLock);
     return mState;
 }
 
-LVError LVSURLConnectTaskReqest::buildErrorWithCode(int32_t code, const QString& url) {
+LVError LVSURLConnectTaskReqest::buildErrorWithCode(int32_t code, const QString& url)
+{
     LVError e;
     e.domain = QLatin1String(kTaskResponseErrorDomain);
     e.code = code;
@@ -51,14 +65,16 @@ LVError LVSURLConnectTaskReqest::buildErrorWithCode(int32_t code, const QString&
     return e;
 }
 
-bool LVSURLConnectTaskReqest::cancel() {
+bool LVSURLConnectTaskReqest::cancel()
+{
     std::lock_guard<std::mutex> lock(mLock);
     if (mState != kFinished) mState = kCancelled;
     mConnect.cancel();
     return true;
 }
 
-LVSTaskResponsePtr LVSURLConnectTaskReqest::run() {
+LVSTaskResponsePtr LVSURLConnectTaskReqest::run()
+{
     auto response = std::make_shared<LVSTaskResponse>();
     const std::optional<HttpRequest> prepared = prepare();
     if (!prepared) {
@@ -92,7 +108,8 @@ LVSTaskResponsePtr LVSURLConnectTaskReqest::run() {
         if (!cancelled) mState = kFinished;
         mConnect = HttpCancelToken();
     }
-    if (reply.error == HttpError::TooLarge) return withError(response, buildErrorWithCode(kTaskErrorReplyTooLarge, url));
+    if (reply.error == HttpError::TooLarge)
+        return withError(response, buildErrorWithCode(kTaskErrorReplyTooLarge, url));
     if (cancelled || reply.error == HttpError::Cancelled)
         return withError(response, buildErrorWithCode(kTaskErrorCancelled, url));
     if (reply.error == HttpError::TimedOut) return withError(response, buildErrorWithCode(kTaskErrorTimedOut, url));
@@ -113,12 +130,14 @@ LVSTaskResponsePtr LVSURLConnectTaskReqest::run() {
 
 // ---- LVSBrisoltRequest ----------------------------------------------------------------
 
-void LVSBrisoltRequest::setLoginUserIdProvider(std::function<QString()> provider) {
+void LVSBrisoltRequest::setLoginUserIdProvider(std::function<QString()> provider)
+{
     std::lock_guard<std::mutex> lock(gProviderMutex);
     gLoginUserIdProvider = std::move(provider);
 }
 
-LVSBrisoltRequest::LVSBrisoltRequest() {
+LVSBrisoltRequest::LVSBrisoltRequest()
+{
     std::function<QString()> p;
     {
         std::lock_guard<std::mutex> lock(gProviderMutex);
@@ -129,28 +148,35 @@ LVSBrisoltRequest::LVSBrisoltRequest() {
 
 LVSBrisoltRequest::LVSBrisoltRequest(QString userId) : userId_(std::move(userId)) {}
 
-QString LVSBrisoltRequest::requestUrl() const {
+QString LVSBrisoltRequest::requestUrl() const
+{
     const int32_t index = endpoint();
     return index < 0 ? QString() : endpoints().url(index);
 }
 
-QVariantMap LVSBrisoltRequest::prepareRequestParams() {
+QVariantMap LVSBrisoltRequest::prepareRequestParams()
+{
     QVariantMap params = LVSURLConnectTaskReqest::prepareRequestParams();
     if (!userId_.isEmpty()) params.insert(QStringLiteral("userid"), userId_);
     if (!targetUserId.isEmpty()) params.insert(QStringLiteral("targetid"), targetUserId);
     return params;
 }
 
-const ZNMockup& LVSBrisoltRequest::endpoints() const { return endpoints_ ? *endpoints_ : *ZNMockup::process(); }
+const ZNMockup& LVSBrisoltRequest::endpoints() const
+{
+    return endpoints_ ? *endpoints_ : *ZNMockup::process();
+}
 
-std::optional<HttpRequest> LVSBrisoltRequest::prepare() {
+std::optional<HttpRequest> LVSBrisoltRequest::prepare()
+{
     if (!vertified()) return std::nullopt;
     const QString url = requestUrl();
     if (url.isEmpty()) return std::nullopt;
     return ZNJsonRequest::buildRequest(prepareRequestParams(), url, kRequestTimeLimit, endpoints().config());
 }
 
-LVSTaskResponsePtr LVSBrisoltRequest::process(const LVSTaskResponsePtr& response) {
+LVSTaskResponsePtr LVSBrisoltRequest::process(const LVSTaskResponsePtr& response)
+{
     if (!response || response->error || !response->result || response->result->isEmpty()) return nullptr;
     int32_t code = 0;
     QVariantMap reply = ZNJsonCodec::getBrisoltResponse(response->result->last().toByteArray(), &code);
@@ -185,4 +211,4 @@ LVSTaskResponsePtr LVSBrisoltRequest::process(const LVSTaskResponsePtr& response
     return response;
 }
 
-} // namespace lv::server
+}  // namespace lv::server

@@ -2,13 +2,15 @@
 
 namespace lv::server {
 
-std::shared_ptr<RecommendMakeupItem> RecommendMakeupItem::makeupItemWithDictionary(const QVariantMap& d) {
+std::shared_ptr<RecommendMakeupItem> RecommendMakeupItem::makeupItemWithDictionary(const QVariantMap& d)
+{
     auto item = std::make_shared<RecommendMakeupItem>();
     item->initWithDictionary(d);
     return item;
 }
 
-void RecommendMakeupItem::initWithDictionary(const QVariantMap& d) {
+void RecommendMakeupItem::initWithDictionary(const QVariantMap& d)
+{
     mid = conv::text(d, "mid");
     name = conv::text(d, "name");
     icon = conv::text(d, "icon");
@@ -19,4 +21,4 @@ void RecommendMakeupItem::initWithDictionary(const QVariantMap& d) {
     if (auto a = conv::dict(d, "author")) author = LVSAuthor::authorWithDictionary(*a);
 }
 
-} // namespace lv::server
+}  // namespace lv::server

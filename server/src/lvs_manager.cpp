@@ -19,16 +19,17 @@ namespace {
 
 // Addresses from the server are fetched only over the web, never from a
 // local file or another scheme.
-bool isWebAddress(const QString& url) {
+bool isWebAddress(const QString& url)
+{
     const QUrl u(url);
     const QString scheme = u.scheme().toLower();
-    return u.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
-           !u.host().isEmpty();
+    return u.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !u.host().isEmpty();
 }
 
-} // namespace
+}  // namespace
 
-LVSManager::LVSManager(Services services, QObject* parent) : QObject(parent), services_(std::move(services)) {
+LVSManager::LVSManager(Services services, QObject* parent) : QObject(parent), services_(std::move(services))
+{
     Q_ASSERT(services_.schedule && services_.diskImageCache);
     LVSTaskSchedule* s = services_.schedule;
     connect(s, &LVSTaskSchedule::taskStarted, this, &LVSManager::onTaskStarted);
@@ -46,14 +47,16 @@ LVSManager::LVSManager(Services services, QObject* parent) : QObject(parent), se
 
 LVSManager::~LVSManager() = default;
 
-LVSManager* LVSManager::sharedInstance() {
+LVSManager* LVSManager::sharedInstance()
+{
     AppContext* context = AppContext::current();
     return context ? context->communityManager() : nullptr;
 }
 
 // ---- sign-in ----
 
-void LVSManager::setLoginUser(const LVSAuthorDetailPtr& user) {
+void LVSManager::setLoginUser(const LVSAuthorDetailPtr& user)
+{
     loginUser_ = user;
     emit loginUserChanged(user);
     if (user && !user->aid.isNull()) {
@@ -69,15 +72,18 @@ void LVSManager::setLoginUser(const LVSAuthorDetailPtr& user) {
     }
 }
 
-void LVSManager::setMessageBadgeNumber(int n) {
+void LVSManager::setMessageBadgeNumber(int n)
+{
     if (n == messageBadgeNumber_) return;
     messageBadgeNumber_ = n;
     emit messageBadgeNumberChanged(n);
 }
 
-LVSResult LVSManager::queue(const LVSTaskRequestPtr& request) {
+LVSResult LVSManager::queue(const LVSTaskRequestPtr& request)
+{
     if (services_.endpoints)
-        if (auto brisolt = std::dynamic_pointer_cast<LVSBrisoltRequest>(request)) brisolt->setEndpoints(services_.endpoints);
+        if (auto brisolt = std::dynamic_pointer_cast<LVSBrisoltRequest>(request))
+            brisolt->setEndpoints(services_.endpoints);
     auto task = std::make_shared<LVSTask>(request);
     LVSResult r;
     r.taskId = task->tid();
@@ -88,7 +94,8 @@ LVSResult LVSManager::queue(const LVSTaskRequestPtr& request) {
 // ---- content ----
 
 std::optional<LVSResult> LVSManager::getCourseListWithPreviousId(const QString& previousId, int32_t count,
-                                                                 int32_t catalog) {
+                                                                 int32_t catalog)
+{
     auto r = make<LVSListCourseRequest>();
     r->previousId = previousId;
     r->requiredCount = count;
@@ -96,14 +103,16 @@ std::optional<LVSResult> LVSManager::getCourseListWithPreviousId(const QString& 
     return queue(r);
 }
 
-std::optional<LVSResult> LVSManager::getCourseInfo(const QString& cid) {
+std::optional<LVSResult> LVSManager::getCourseInfo(const QString& cid)
+{
     auto r = make<LVSCourseDetailRequest>();
     r->cid = cid;
     return queue(r);
 }
 
 std::optional<LVSResult> LVSManager::getCourseInfo(const QString& cid, int32_t flag, const QString& previousId,
-                                                   int32_t pageSize) {
+                                                   int32_t pageSize)
+{
     auto r = make<LVSCourseDetailRequest>();
     r->cid = cid;
     r->sortType = flag;
@@ -112,7 +121,8 @@ std::optional<LVSResult> LVSManager::getCourseInfo(const QString& cid, int32_t f
     return queue(r);
 }
 
-std::optional<LVSResult> LVSManager::getSectionInfo(const QString& cid, int32_t sectionId) {
+std::optional<LVSResult> LVSManager::getSectionInfo(const QString& cid, int32_t sectionId)
+{
     if (cid.isEmpty()) return std::nullopt;
     auto r = make<LVSSectionInfoRequest>();
     r->cid = cid;
@@ -121,7 +131,8 @@ std::optional<LVSResult> LVSManager::getSectionInfo(const QString& cid, int32_t 
 }
 
 std::optional<LVSResult> LVSManager::getComments(const QString& cid, int32_t sectionId,
-                                                 const QString& previousCommentId, int32_t count) {
+                                                 const QString& previousCommentId, int32_t count)
+{
     if (cid.isEmpty()) return std::nullopt;
     auto r = make<LVSListCommentsRequest>();
     r->cId = cid;
@@ -132,7 +143,8 @@ std::optional<LVSResult> LVSManager::getComments(const QString& cid, int32_t sec
 }
 
 std::optional<LVSResult> LVSManager::addComment(const QString& cid, int32_t sectionId, const QString& comment,
-                                                const QString& atCommentId) {
+                                                const QString& atCommentId)
+{
     if (!signedIn()) return std::nullopt;
     auto r = make<LVSAddCommentRequest>();
     r->cid = cid;
@@ -142,7 +154,8 @@ std::optional<LVSResult> LVSManager::addComment(const QString& cid, int32_t sect
     return queue(r);
 }
 
-std::optional<LVSResult> LVSManager::delComment(const QString& cid, int32_t sectionId, const QString& commentId) {
+std::optional<LVSResult> LVSManager::delComment(const QString& cid, int32_t sectionId, const QString& commentId)
+{
     if (!signedIn()) return std::nullopt;
     auto r = make<LVSDeleteCommentRequest>();
     r->cId = cid;
@@ -151,8 +164,8 @@ std::optional<LVSResult> LVSManager::delComment(const QString& cid, int32_t sect
     return queue(r);
 }
 
-std::optional<LVSResult> LVSManager::doLike(const LVSCoursePtr& course, const LVSCourseSecionPtr& section,
-                                            bool liked) {
+std::optional<LVSResult> LVSManager::doLike(const LVSCoursePtr& course, const LVSCourseSecionPtr& section, bool liked)
+{
     auto r = make<LVSDoLikeRequest>();
     r->course = course;
     r->section = section;
@@ -160,7 +173,8 @@ std::optional<LVSResult> LVSManager::doLike(const LVSCoursePtr& course, const LV
     return queue(r);
 }
 
-std::optional<LVSResult> LVSManager::doFavorite(const LVSCoursePtr& course, bool favorited) {
+std::optional<LVSResult> LVSManager::doFavorite(const LVSCoursePtr& course, bool favorited)
+{
     if (!signedIn()) return std::nullopt;
     auto r = make<LVSDoFavoriteRequest>();
     r->course = course;
@@ -168,7 +182,8 @@ std::optional<LVSResult> LVSManager::doFavorite(const LVSCoursePtr& course, bool
     return queue(r);
 }
 
-std::optional<LVSResult> LVSManager::doReport(const QString& cid, int32_t sectionId, const QString& commentId) {
+std::optional<LVSResult> LVSManager::doReport(const QString& cid, int32_t sectionId, const QString& commentId)
+{
     auto r = make<LVSDoReportRequest>();
     r->cid = cid;
     r->sectionId = sectionId;
@@ -176,14 +191,16 @@ std::optional<LVSResult> LVSManager::doReport(const QString& cid, int32_t sectio
     return queue(r);
 }
 
-std::optional<LVSResult> LVSManager::bannerOfInterestGroup() {
+std::optional<LVSResult> LVSManager::bannerOfInterestGroup()
+{
     auto r = make<LVSListBannerRequest>();
     r->source = 0;
     return queue(r);
 }
 
-std::optional<LVSResult> LVSManager::articlesWithGroupType(int32_t groupType, int32_t sort,
-                                                           const QString& previousId, int32_t count) {
+std::optional<LVSResult> LVSManager::articlesWithGroupType(int32_t groupType, int32_t sort, const QString& previousId,
+                                                           int32_t count)
+{
     auto r = make<LVSListArticleRequest>();
     r->groupType = groupType;
     r->sort = sort;
@@ -192,7 +209,8 @@ std::optional<LVSResult> LVSManager::articlesWithGroupType(int32_t groupType, in
     return queue(r);
 }
 
-std::optional<LVSResult> LVSManager::voteMakeup(const QString& mid, int32_t score) {
+std::optional<LVSResult> LVSManager::voteMakeup(const QString& mid, int32_t score)
+{
     if (mid.isEmpty()) return std::nullopt;
     auto r = make<LVSVoteMakeupRequest>();
     r->mid = mid;
@@ -200,7 +218,8 @@ std::optional<LVSResult> LVSManager::voteMakeup(const QString& mid, int32_t scor
     return queue(r);
 }
 
-std::optional<LVSResult> LVSManager::listMakeup() {
+std::optional<LVSResult> LVSManager::listMakeup()
+{
     if (mListMakeupTaskId >= 1) return std::nullopt;
     const LVSResult r = queue(make<LVSListMakeupRequest>());
     mListMakeupTaskId = r.taskId;
@@ -209,39 +228,45 @@ std::optional<LVSResult> LVSManager::listMakeup() {
 
 // ---- members ----
 
-std::optional<LVSResult> LVSManager::accountSync(const LVS3rdPartyAccountInfoPtr& info) {
+std::optional<LVSResult> LVSManager::accountSync(const LVS3rdPartyAccountInfoPtr& info)
+{
     auto r = make<LVSAccountSyncReqest>();
     r->accountInfo = info;
     return queue(r);
 }
 
-std::optional<LVSResult> LVSManager::updateUserProfile(const LVSAuthorDetailPtr& author) {
+std::optional<LVSResult> LVSManager::updateUserProfile(const LVSAuthorDetailPtr& author)
+{
     if (!signedIn()) return std::nullopt;
     auto r = make<LVSUpdateUserProfileRequest>();
     r->author = author;
     return queue(r);
 }
 
-std::optional<LVSResult> LVSManager::updateUserIcon(const QByteArray& jpeg) {
+std::optional<LVSResult> LVSManager::updateUserIcon(const QByteArray& jpeg)
+{
     if (!signedIn()) return std::nullopt;
     auto r = make<LVSUpdateUserIconRequest>();
     r->imageData = jpeg;
     return queue(r);
 }
 
-std::optional<LVSResult> LVSManager::userProfileWithUserId(const QString& userId) {
+std::optional<LVSResult> LVSManager::userProfileWithUserId(const QString& userId)
+{
     if (userId.isEmpty()) return std::nullopt;
     auto r = make<LVSUserProfileReqeust>();
     r->targetUserId = userId;
     return queue(r);
 }
 
-std::optional<LVSResult> LVSManager::userProfile() {
+std::optional<LVSResult> LVSManager::userProfile()
+{
     if (!signedIn()) return std::nullopt;
     return userProfileWithUserId(loginUserId_);
 }
 
-std::optional<LVSResult> LVSManager::doFollowing(const LVSAuthorPtr& author, bool following) {
+std::optional<LVSResult> LVSManager::doFollowing(const LVSAuthorPtr& author, bool following)
+{
     if (!signedIn()) return std::nullopt;
     auto r = make<LVSDoFollowingRequest>();
     r->author = author;
@@ -250,7 +275,8 @@ std::optional<LVSResult> LVSManager::doFollowing(const LVSAuthorPtr& author, boo
 }
 
 std::optional<LVSResult> LVSManager::myFollowing(const QString& previousId, int32_t count, int32_t type,
-                                                 const QString& userId) {
+                                                 const QString& userId)
+{
     if (userId.isEmpty()) return std::nullopt;
     auto r = make<LVSMyFollowingRequest>();
     r->previousId = previousId;
@@ -260,13 +286,15 @@ std::optional<LVSResult> LVSManager::myFollowing(const QString& previousId, int3
     return queue(r);
 }
 
-std::optional<LVSResult> LVSManager::myFollowing(const QString& previousId, int32_t count) {
+std::optional<LVSResult> LVSManager::myFollowing(const QString& previousId, int32_t count)
+{
     if (!signedIn()) return std::nullopt;
     return myFollowing(previousId, count, 0, loginUserId_);
 }
 
 std::optional<LVSResult> LVSManager::myTopics(const QString& previousId, int32_t count, int32_t type,
-                                              const QString& userId) {
+                                              const QString& userId)
+{
     if (userId.isEmpty()) return std::nullopt;
     auto r = make<LVSMyTopicsRequest>();
     r->previousId = previousId;
@@ -276,12 +304,14 @@ std::optional<LVSResult> LVSManager::myTopics(const QString& previousId, int32_t
     return queue(r);
 }
 
-std::optional<LVSResult> LVSManager::myTopics(const QString& previousId, int32_t count) {
+std::optional<LVSResult> LVSManager::myTopics(const QString& previousId, int32_t count)
+{
     if (!signedIn()) return std::nullopt;
     return myTopics(previousId, count, 0, loginUserId_);
 }
 
-std::optional<LVSResult> LVSManager::myMessages(const QString& previousId, int32_t count) {
+std::optional<LVSResult> LVSManager::myMessages(const QString& previousId, int32_t count)
+{
     if (!signedIn()) return std::nullopt;
     auto r = make<LVSMyMessagesRequest>();
     r->previousId = previousId;
@@ -292,7 +322,8 @@ std::optional<LVSResult> LVSManager::myMessages(const QString& previousId, int32
 // ---- posts ----
 
 std::optional<LVSResult> LVSManager::addArticle(const QString& title, const QString& content, int32_t groupType,
-                                                const QString& cid, int32_t numberOfImages, bool isFirst) {
+                                                const QString& cid, int32_t numberOfImages, bool isFirst)
+{
     auto r = make<LVSAddArticleRequest>();
     r->title = title;
     r->content = content;
@@ -303,7 +334,8 @@ std::optional<LVSResult> LVSManager::addArticle(const QString& title, const QStr
     return queue(r);
 }
 
-std::optional<LVSResult> LVSManager::delArticle(const QString& cid) {
+std::optional<LVSResult> LVSManager::delArticle(const QString& cid)
+{
     if (!signedIn() || cid.isEmpty()) return std::nullopt;
     auto r = make<LVSDelArticleRequest>();
     r->cid = cid;
@@ -311,8 +343,8 @@ std::optional<LVSResult> LVSManager::delArticle(const QString& cid) {
 }
 
 std::optional<LVSResult> LVSManager::uploadArticleImage(const QString& uploadId, int32_t type, int32_t serial,
-                                                        int32_t numberOfImages, const lv::Image& image,
-                                                        bool makeup) {
+                                                        int32_t numberOfImages, const lv::Image& image, bool makeup)
+{
     if (!signedIn() || uploadId.isEmpty()) return std::nullopt;
     auto r = make<LVSUploadImgRequest>();
     r->uploadId = uploadId;
@@ -325,9 +357,9 @@ std::optional<LVSResult> LVSManager::uploadArticleImage(const QString& uploadId,
     return queue(r);
 }
 
-std::optional<LVSResult> LVSManager::uploadArticleMakeupTemplate(const QString& uploadId, int32_t type,
-                                                                 int32_t serial, int32_t numberOfImages,
-                                                                 const QByteArray& data) {
+std::optional<LVSResult> LVSManager::uploadArticleMakeupTemplate(const QString& uploadId, int32_t type, int32_t serial,
+                                                                 int32_t numberOfImages, const QByteArray& data)
+{
     if (!signedIn() || uploadId.isEmpty()) return std::nullopt;
     auto r = make<LVSUploadImgRequest>();
     r->uploadId = uploadId;
@@ -339,7 +371,8 @@ std::optional<LVSResult> LVSManager::uploadArticleMakeupTemplate(const QString& 
     return queue(r);
 }
 
-std::optional<LVSResult> LVSManager::uploadImageComplete(const QString& uploadId, int32_t type) {
+std::optional<LVSResult> LVSManager::uploadImageComplete(const QString& uploadId, int32_t type)
+{
     if (!signedIn() || uploadId.isEmpty() || type < 0 || type > 2) return std::nullopt;
     auto r = make<LVSUploadCallbackRequest>();
     r->uploadId = uploadId;
@@ -349,7 +382,8 @@ std::optional<LVSResult> LVSManager::uploadImageComplete(const QString& uploadId
 
 // ---- traces ----
 
-void LVSManager::traceLog(const QString& type, const QVariantMap& userInfo) {
+void LVSManager::traceLog(const QString& type, const QVariantMap& userInfo)
+{
     if (type.isEmpty()) return;
     QVariantMap params{{QStringLiteral("type"), type}};
     for (auto it = userInfo.cbegin(); it != userInfo.cend(); ++it) params.insert(it.key(), it.value());
@@ -358,27 +392,29 @@ void LVSManager::traceLog(const QString& type, const QVariantMap& userInfo) {
     queue(r);
 }
 
-void LVSManager::traceLogCourseShared(const LVSCoursePtr& course, const QString& target) {
+void LVSManager::traceLogCourseShared(const LVSCoursePtr& course, const QString& target)
+{
     if (!course || course->cid.isEmpty() || target.isEmpty()) return;
-    traceLog(QStringLiteral("share"), {{QStringLiteral("para1"), course->cid},
-                                       {QStringLiteral("para2"), loginUserId_.isNull() ? QString("") : loginUserId_},
-                                       {QStringLiteral("para3"), target},
-                                       {QStringLiteral("para4"), course->title.isNull() ? QString("") : course->title}});
+    traceLog(QStringLiteral("share"),
+             {{QStringLiteral("para1"), course->cid},
+              {QStringLiteral("para2"), loginUserId_.isNull() ? QString("") : loginUserId_},
+              {QStringLiteral("para3"), target},
+              {QStringLiteral("para4"), course->title.isNull() ? QString("") : course->title}});
 }
 
-void LVSManager::traceLogMakeupTrial(const QString& mid) {
+void LVSManager::traceLogMakeupTrial(const QString& mid)
+{
     if (mid.isEmpty()) return;
     traceLog(QStringLiteral("school_trymakeup"), {{QStringLiteral("para1"), mid}});
 }
 
 // ---- shared image downloads ----
 
-std::optional<LVSResult> LVSManager::getImageSource(const QString& address, bool isForce, int32_t width) {
+std::optional<LVSResult> LVSManager::getImageSource(const QString& address, bool isForce, int32_t width)
+{
     if (address.isEmpty() || !isWebAddress(address)) return std::nullopt;
     LVSResult result;
-    const QString url = width > 0
-                            ? address + QStringLiteral("@%1w").arg(std::min(width, kMaxImageWidth))
-                            : address;
+    const QString url = width > 0 ? address + QStringLiteral("@%1w").arg(std::min(width, kMaxImageWidth)) : address;
     auto waiting = mImageTasksDict.find(url);
     if (waiting != mImageTasksDict.end() && !waiting->empty()) {
         // Ends when the download already running for the address ends.
@@ -402,7 +438,8 @@ std::optional<LVSResult> LVSManager::getImageSource(const QString& address, bool
     return result;
 }
 
-void LVSManager::handToSchedule(const QString& url) {
+void LVSManager::handToSchedule(const QString& url)
+{
     auto it = mImageTasksDict.find(url);
     if (it == mImageTasksDict.end() || it->empty()) return;
     const LVSTaskPtr next = it->front();
@@ -410,7 +447,8 @@ void LVSManager::handToSchedule(const QString& url) {
     services_.schedule->addTask(next);
 }
 
-void LVSManager::endImageTask(const LVSTaskPtr& task, bool completed, const LVSTaskResponsePtr& response) {
+void LVSManager::endImageTask(const LVSTaskPtr& task, bool completed, const LVSTaskResponsePtr& response)
+{
     const auto mapped = mImageTasksInvertDict.find(task->tid());
     if (mapped == mImageTasksInvertDict.end()) return;
     const QString url = *mapped;
@@ -434,13 +472,19 @@ void LVSManager::endImageTask(const LVSTaskPtr& task, bool completed, const LVST
     // Removed by the schedule itself (not through removeTasks): the next
     // requester downloads the address for those still waiting.
     list->erase(std::remove(list->begin(), list->end(), task), list->end());
-    if (list->empty()) mImageTasksDict.erase(list);
-    else if (wasRunning) handToSchedule(url);
+    if (list->empty())
+        mImageTasksDict.erase(list);
+    else if (wasRunning)
+        handToSchedule(url);
 }
 
-void LVSManager::removeTask(int32_t taskId) { removeTasks({taskId}); }
+void LVSManager::removeTask(int32_t taskId)
+{
+    removeTasks({taskId});
+}
 
-void LVSManager::removeTasks(const QList<int32_t>& taskIds) {
+void LVSManager::removeTasks(const QList<int32_t>& taskIds)
+{
     QSet<QString> removedUrls;
     std::deque<int32_t> pending(taskIds.begin(), taskIds.end());
     QList<int32_t> scheduled;  // the ids the schedule may hold
@@ -490,23 +534,34 @@ void LVSManager::removeTasks(const QList<int32_t>& taskIds) {
 
 // ---- the schedule's events ----
 
-void LVSManager::onTaskStarted(const LVSTaskPtr& task) { emit taskStarting(task); }
+void LVSManager::onTaskStarted(const LVSTaskPtr& task)
+{
+    emit taskStarting(task);
+}
 
-void LVSManager::onTaskRemoved(const LVSTaskPtr& task) {
-    if (task->tid() == mListMakeupTaskId) mListMakeupTaskId = -1;
-    else endImageTask(task, false, nullptr);
+void LVSManager::onTaskRemoved(const LVSTaskPtr& task)
+{
+    if (task->tid() == mListMakeupTaskId)
+        mListMakeupTaskId = -1;
+    else
+        endImageTask(task, false, nullptr);
     for (auto it = mLoadingMakeup.begin(); it != mLoadingMakeup.end();) {
-        if (it.value() == task->tid()) it = mLoadingMakeup.erase(it);
-        else ++it;
+        if (it.value() == task->tid())
+            it = mLoadingMakeup.erase(it);
+        else
+            ++it;
     }
     emit taskRemoved(task);
 }
 
-void LVSManager::onTaskCompleted(const LVSTaskPtr& task, const LVSTaskResponsePtr& response) {
+void LVSManager::onTaskCompleted(const LVSTaskPtr& task, const LVSTaskResponsePtr& response)
+{
     if (!response || response->error) {
         for (auto it = mLoadingMakeup.begin(); it != mLoadingMakeup.end();) {
-            if (it.value() == task->tid()) it = mLoadingMakeup.erase(it);
-            else ++it;
+            if (it.value() == task->tid())
+                it = mLoadingMakeup.erase(it);
+            else
+                ++it;
         }
         endImageTask(task, true, response);
         emit taskCompleted(task, response);
@@ -517,7 +572,8 @@ void LVSManager::onTaskCompleted(const LVSTaskPtr& task, const LVSTaskResponsePt
     emit taskCompleted(task, response);
 }
 
-void LVSManager::runHandler(const LVSTaskPtr& task, const LVSTaskResponsePtr& response) {
+void LVSManager::runHandler(const LVSTaskPtr& task, const LVSTaskResponsePtr& response)
+{
     const LVSTaskRequestPtr& request = task->request();
     const QVariantList result = response->result.value_or(QVariantList{});
     if (task->tid() == mListMakeupTaskId) {
@@ -554,7 +610,8 @@ void LVSManager::runHandler(const LVSTaskPtr& task, const LVSTaskResponsePtr& re
         return;
     }
     if (auto fav = std::dynamic_pointer_cast<LVSDoFavoriteRequest>(request)) {
-        if (signedIn() && fav->course && fav->course->favorited != fav->favorited) fav->course->favorited = fav->favorited;
+        if (signedIn() && fav->course && fav->course->favorited != fav->favorited)
+            fav->course->favorited = fav->favorited;
         return;
     }
     if (auto follow = std::dynamic_pointer_cast<LVSDoFollowingRequest>(request)) {
@@ -564,7 +621,8 @@ void LVSManager::runHandler(const LVSTaskPtr& task, const LVSTaskResponsePtr& re
     }
 }
 
-void LVSManager::onListMakeup(const LVSTaskResponsePtr& response) {
+void LVSManager::onListMakeup(const LVSTaskResponsePtr& response)
+{
     const QVariantList items = response->result.value_or(QVariantList{});
     if (services_.workflow) services_.workflow->setRecommendMakeups(items);
     if (items.isEmpty()) {
@@ -580,7 +638,8 @@ void LVSManager::onListMakeup(const LVSTaskResponsePtr& response) {
         const RecommendMakeupItemPtr item = v.value<RecommendMakeupItemPtr>();
         if (!item || item->mid.isEmpty()) continue;
         if (mLoadingMakeup.contains(item->mid)) continue;
-        if (std::any_of(mLoadedMakeup.begin(), mLoadedMakeup.end(), [&](const auto& e) { return e.first == item->mid; }))
+        if (std::any_of(mLoadedMakeup.begin(), mLoadedMakeup.end(),
+                        [&](const auto& e) { return e.first == item->mid; }))
             continue;
         if (!isWebAddress(item->makeupUrl)) continue;
         const LVSResult r = queue(std::make_shared<LVDownloadImageRequest>(item->makeupUrl));
@@ -588,7 +647,8 @@ void LVSManager::onListMakeup(const LVSTaskResponsePtr& response) {
     }
 }
 
-void LVSManager::storeLoadedMakeup(const QString& mid, const QByteArray& bytes) {
+void LVSManager::storeLoadedMakeup(const QString& mid, const QByteArray& bytes)
+{
     for (auto it = mLoadedMakeup.begin(); it != mLoadedMakeup.end(); ++it) {
         if (it->first == mid) {
             loadedMakeupBytes_ -= it->second.size();
@@ -605,7 +665,8 @@ void LVSManager::storeLoadedMakeup(const QString& mid, const QByteArray& bytes) 
     }
 }
 
-std::optional<QByteArray> LVSManager::makeupTemplate(const QString& mid) const {
+std::optional<QByteArray> LVSManager::makeupTemplate(const QString& mid) const
+{
     if (mid.isEmpty()) return std::nullopt;
     for (const auto& e : mLoadedMakeup)
         if (e.first == mid) return e.second;
@@ -614,8 +675,8 @@ std::optional<QByteArray> LVSManager::makeupTemplate(const QString& mid) const {
 
 // ---- notice ----
 
-LVSManagerNotice::LVSManagerNotice(LVSManager* manager, NotificationCenter* center, QObject* parent)
-    : QObject(parent) {
+LVSManagerNotice::LVSManagerNotice(LVSManager* manager, NotificationCenter* center, QObject* parent) : QObject(parent)
+{
     auto report = [manager, center](const char* name, const LVSTaskPtr& task, const LVSTaskResponsePtr& response) {
         QVariantMap info;
         info.insert(QLatin1String(kTaskKey), QVariant::fromValue(task));
@@ -631,7 +692,8 @@ LVSManagerNotice::LVSManagerNotice(LVSManager* manager, NotificationCenter* cent
             [report](const LVSTaskPtr& t) { report(kManagerTaskRemovedNotification, t, nullptr); });
 }
 
-LVSManager* installCommunityManager(AppContext& context, const QVariant& storedAuthor) {
+LVSManager* installCommunityManager(AppContext& context, const QVariant& storedAuthor)
+{
     LVSManager::Services s;
     s.schedule = context.taskSchedule();
     s.diskImageCache = context.diskImageCache();
@@ -663,4 +725,4 @@ LVSManager* installCommunityManager(AppContext& context, const QVariant& storedA
     return manager;
 }
 
-} // namespace lv::server
+}  // namespace lv::server

@@ -20,7 +20,8 @@ constexpr const char* kTopicRecentFolderName = "topicrecentfiles";
 // A stored photo or face list larger than this is not read back.
 constexpr qint64 kMaxStoredBytes = 64LL * 1024 * 1024;
 
-std::optional<QByteArray> readSmallFile(const QString& path) {
+std::optional<QByteArray> readSmallFile(const QString& path)
+{
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxStoredBytes) return std::nullopt;
     QByteArray bytes = f.readAll();
@@ -28,15 +29,17 @@ std::optional<QByteArray> readSmallFile(const QString& path) {
     return bytes;
 }
 
-} // namespace
+}  // namespace
 
-QString LVSManager::rootFolder() const {
+QString LVSManager::rootFolder() const
+{
     const QString root = services_.libraryFolder + u'/' + QLatin1String(kRootFolderName);
     QDir().mkpath(root);
     return root;
 }
 
-std::optional<QString> LVSManager::userFolder() const {
+std::optional<QString> LVSManager::userFolder() const
+{
     if (loginUserId_.isEmpty()) return std::nullopt;
     const std::optional<QString> id = safeFileName(loginUserId_);
     if (!id) return std::nullopt;
@@ -45,7 +48,8 @@ std::optional<QString> LVSManager::userFolder() const {
     return folder;
 }
 
-std::optional<QString> LVSManager::makeTopicRecentSourceImageFile(const QString& name) const {
+std::optional<QString> LVSManager::makeTopicRecentSourceImageFile(const QString& name) const
+{
     const std::optional<QString> safe = safeFileName(name);
     if (!safe) return std::nullopt;
     const QString folder = rootFolder() + u'/' + QLatin1String(kTopicRecentFolderName);
@@ -53,7 +57,8 @@ std::optional<QString> LVSManager::makeTopicRecentSourceImageFile(const QString&
     return folder + u'/' + *safe + QStringLiteral(".jpg");
 }
 
-std::optional<QString> LVSManager::makeTopicRecentFaceFeatureFile(const QString& name) const {
+std::optional<QString> LVSManager::makeTopicRecentFaceFeatureFile(const QString& name) const
+{
     const std::optional<QString> safe = safeFileName(name);
     if (!safe) return std::nullopt;
     const QString folder = rootFolder() + u'/' + QLatin1String(kTopicRecentFolderName);
@@ -61,7 +66,8 @@ std::optional<QString> LVSManager::makeTopicRecentFaceFeatureFile(const QString&
     return folder + u'/' + *safe + QStringLiteral(".ff");
 }
 
-bool LVSManager::addTopicRecentFile(const QByteArray& jpeg, const QString& name, const QByteArray& faceFeatures) {
+bool LVSManager::addTopicRecentFile(const QByteArray& jpeg, const QString& name, const QByteArray& faceFeatures)
+{
     if (name.isEmpty() || jpeg.isEmpty() || faceFeatures.isEmpty()) return false;
     const std::optional<QString> photo = makeTopicRecentSourceImageFile(name);
     const std::optional<QString> faces = makeTopicRecentFaceFeatureFile(name);
@@ -77,7 +83,8 @@ bool LVSManager::addTopicRecentFile(const QByteArray& jpeg, const QString& name,
     return true;
 }
 
-bool LVSManager::deleteTopicRecentFile(const QString& name) {
+bool LVSManager::deleteTopicRecentFile(const QString& name)
+{
     if (name.isEmpty()) return false;
     if (const auto photo = makeTopicRecentSourceImageFile(name)) QFile::remove(*photo);
     if (const auto faces = makeTopicRecentFaceFeatureFile(name)) QFile::remove(*faces);
@@ -86,7 +93,8 @@ bool LVSManager::deleteTopicRecentFile(const QString& name) {
     return true;
 }
 
-std::optional<lv::Image> LVSManager::topicRecentSourceImageFromName(const QString& name) const {
+std::optional<lv::Image> LVSManager::topicRecentSourceImageFromName(const QString& name) const
+{
     const std::optional<QString> path = makeTopicRecentSourceImageFile(name);
     if (!path) return std::nullopt;
     const std::optional<QByteArray> bytes = readSmallFile(*path);
@@ -96,7 +104,8 @@ std::optional<lv::Image> LVSManager::topicRecentSourceImageFromName(const QStrin
     return image;
 }
 
-std::optional<QByteArray> LVSManager::topicRecentFaceFeaturesFromName(const QString& name) const {
+std::optional<QByteArray> LVSManager::topicRecentFaceFeaturesFromName(const QString& name) const
+{
     const std::optional<QString> path = makeTopicRecentFaceFeatureFile(name);
     if (!path) return std::nullopt;
     std::optional<QByteArray> bytes = readSmallFile(*path);
@@ -104,4 +113,4 @@ std::optional<QByteArray> LVSManager::topicRecentFaceFeaturesFromName(const QStr
     return bytes;
 }
 
-} // namespace lv::server
+}  // namespace lv::server

@@ -9,23 +9,27 @@ namespace lv::server {
 
 namespace conv {
 
-QString text(const QVariantMap& d, const char* key) {
+QString text(const QVariantMap& d, const char* key)
+{
     const QVariant v = d.value(QLatin1String(key));
     if (!v.isValid() || v.isNull()) return {};
     switch (v.typeId()) {
     case QMetaType::QVariantMap:
-    case QMetaType::QVariantList: return {};
+    case QMetaType::QVariantList:
+        return {};
     case QMetaType::Double: {
         // Ids sent as numbers read as their digits.
         const double x = v.toDouble();
         if (std::isfinite(x) && x == std::floor(x) && std::fabs(x) < 9.0e15) return QString::number(qint64(x));
         return QString::number(x);
     }
-    default: return v.toString();
+    default:
+        return v.toString();
     }
 }
 
-int32_t toInt(const QVariant& v) {
+int32_t toInt(const QVariant& v)
+{
     if (!v.isValid() || v.isNull()) return 0;
     double x = 0;
     if (v.typeId() == QMetaType::QString) {
@@ -49,11 +53,18 @@ int32_t toInt(const QVariant& v) {
     return int32_t(x);
 }
 
-int32_t intValue(const QVariantMap& d, const char* key) { return toInt(d.value(QLatin1String(key))); }
+int32_t intValue(const QVariantMap& d, const char* key)
+{
+    return toInt(d.value(QLatin1String(key)));
+}
 
-bool intFlag(const QVariantMap& d, const char* key) { return intValue(d, key) != 0; }
+bool intFlag(const QVariantMap& d, const char* key)
+{
+    return intValue(d, key) != 0;
+}
 
-bool boolOf(const QVariant& v) {
+bool boolOf(const QVariant& v)
+{
     if (!v.isValid() || v.isNull()) return false;
     if (v.typeId() == QMetaType::Bool) return v.toBool();
     if (v.typeId() == QMetaType::QString) {
@@ -71,21 +82,27 @@ bool boolOf(const QVariant& v) {
     return ok && x != 0;
 }
 
-bool boolValue(const QVariantMap& d, const char* key) { return boolOf(d.value(QLatin1String(key))); }
+bool boolValue(const QVariantMap& d, const char* key)
+{
+    return boolOf(d.value(QLatin1String(key)));
+}
 
-std::optional<QDateTime> date(const QVariantMap& d, const char* key) {
+std::optional<QDateTime> date(const QVariantMap& d, const char* key)
+{
     const QString t = text(d, key);
     if (t.isEmpty()) return std::nullopt;
     return StringHelper::brisoltLongTime(t);
 }
 
-std::optional<QVariantMap> dict(const QVariantMap& d, const char* key) {
+std::optional<QVariantMap> dict(const QVariantMap& d, const char* key)
+{
     const QVariant v = d.value(QLatin1String(key));
     if (v.typeId() != QMetaType::QVariantMap) return std::nullopt;
     return v.toMap();
 }
 
-std::vector<QVariantMap> dicts(const QVariant& list) {
+std::vector<QVariantMap> dicts(const QVariant& list)
+{
     std::vector<QVariantMap> out;
     if (list.typeId() != QMetaType::QVariantList) return out;
     for (const QVariant& e : list.toList())
@@ -93,57 +110,74 @@ std::vector<QVariantMap> dicts(const QVariant& list) {
     return out;
 }
 
-std::vector<QVariantMap> dicts(const QVariantMap& d, const char* key) { return dicts(d.value(QLatin1String(key))); }
+std::vector<QVariantMap> dicts(const QVariantMap& d, const char* key)
+{
+    return dicts(d.value(QLatin1String(key)));
+}
 
-QString genderText(int32_t gender) { return gender == 1 ? QStringLiteral("男") : QStringLiteral("女"); }
+QString genderText(int32_t gender)
+{
+    return gender == 1 ? QStringLiteral("男") : QStringLiteral("女");
+}
 
-} // namespace conv
+}  // namespace conv
 
 namespace {
 using namespace conv;
 
-void putText(QVariantMap& m, const char* key, const QString& v, bool emptyWhenMissing) {
-    if (!v.isNull()) m.insert(QLatin1String(key), v);
-    else if (emptyWhenMissing) m.insert(QLatin1String(key), QString(""));
+void putText(QVariantMap& m, const char* key, const QString& v, bool emptyWhenMissing)
+{
+    if (!v.isNull())
+        m.insert(QLatin1String(key), v);
+    else if (emptyWhenMissing)
+        m.insert(QLatin1String(key), QString(""));
 }
 
-void putDate(QVariantMap& m, const char* key, const std::optional<QDateTime>& d) {
+void putDate(QVariantMap& m, const char* key, const std::optional<QDateTime>& d)
+{
     if (d) m.insert(QLatin1String(key), StringHelper::toBrisoltLongTime(*d));
 }
 
 // The larger of the stated count and the count delivered, compared unsigned.
-int32_t unsignedMax(int32_t stated, size_t delivered) {
+int32_t unsignedMax(int32_t stated, size_t delivered)
+{
     return uint32_t(stated) >= uint32_t(delivered) ? stated : int32_t(delivered);
 }
 
-LVSAuthorPtr authorIn(const QVariantMap& d) {
+LVSAuthorPtr authorIn(const QVariantMap& d)
+{
     if (auto a = dict(d, "author")) return LVSAuthor::authorWithDictionary(*a);
     return nullptr;
 }
-} // namespace
+}  // namespace
 
 // ---- LVSAuthor ----
 
-std::shared_ptr<LVSAuthor> LVSAuthor::authorWithDictionary(const QVariantMap& d) {
+std::shared_ptr<LVSAuthor> LVSAuthor::authorWithDictionary(const QVariantMap& d)
+{
     auto a = std::make_shared<LVSAuthor>();
     a->initWithDictionary(d);
     return a;
 }
 
-void LVSAuthor::initWithDictionary(const QVariantMap& d) {
+void LVSAuthor::initWithDictionary(const QVariantMap& d)
+{
     nick = text(d, "nickname");
     aid = text(d, "userid");
     iconUrl = text(d, "icon");
     level = intValue(d, "level2");
     levelName = text(d, "level");
     isFirst = boolValue(d, "isfirst");
-    if (d.contains(QStringLiteral("gender"))) gender = text(d, "gender") == QStringLiteral("男") ? 1 : 0;
-    else gender = intValue(d, "gender2");
+    if (d.contains(QStringLiteral("gender")))
+        gender = text(d, "gender") == QStringLiteral("男") ? 1 : 0;
+    else
+        gender = intValue(d, "gender2");
     followed = intFlag(d, "followed");
     date = conv::date(d, "adddate");
 }
 
-QVariantMap LVSAuthor::toDictionary() const {
+QVariantMap LVSAuthor::toDictionary() const
+{
     QVariantMap m;
     putText(m, "nickname", nick, false);
     putText(m, "userid", aid, false);
@@ -157,13 +191,15 @@ QVariantMap LVSAuthor::toDictionary() const {
     return m;
 }
 
-std::shared_ptr<LVSAuthorDetail> LVSAuthorDetail::authorWithDictionary(const QVariantMap& d) {
+std::shared_ptr<LVSAuthorDetail> LVSAuthorDetail::authorWithDictionary(const QVariantMap& d)
+{
     auto a = std::make_shared<LVSAuthorDetail>();
     a->initWithDictionary(d);
     return a;
 }
 
-void LVSAuthorDetail::initWithDictionary(const QVariantMap& d) {
+void LVSAuthorDetail::initWithDictionary(const QVariantMap& d)
+{
     LVSAuthor::initWithDictionary(d);
     birth_year = intValue(d, "birday_year");
     birth_month = intValue(d, "birday_month");
@@ -181,7 +217,8 @@ void LVSAuthorDetail::initWithDictionary(const QVariantMap& d) {
     newMessages = intValue(d, "newmessages");
 }
 
-QVariantMap LVSAuthorDetail::toDictionary() const {
+QVariantMap LVSAuthorDetail::toDictionary() const
+{
     QVariantMap m = LVSAuthor::toDictionary();
     m.insert(QStringLiteral("birday_year"), birth_year);
     m.insert(QStringLiteral("birday_month"), birth_month);
@@ -202,26 +239,30 @@ QVariantMap LVSAuthorDetail::toDictionary() const {
 
 // ---- comments and messages ----
 
-std::shared_ptr<LVSComment> LVSComment::withDictionary(const QVariantMap& d) {
+std::shared_ptr<LVSComment> LVSComment::withDictionary(const QVariantMap& d)
+{
     auto c = std::make_shared<LVSComment>();
     c->initWithDictionary(d);
     return c;
 }
 
-void LVSComment::initWithDictionary(const QVariantMap& d) {
+void LVSComment::initWithDictionary(const QVariantMap& d)
+{
     commentId = text(d, "commentid");
     author = authorIn(d);
     content = text(d, "content");
     addedDate = conv::date(d, "adddate");
 }
 
-std::shared_ptr<LVSMyMessage> LVSMyMessage::withDictionary(const QVariantMap& d) {
+std::shared_ptr<LVSMyMessage> LVSMyMessage::withDictionary(const QVariantMap& d)
+{
     auto m = std::make_shared<LVSMyMessage>();
     m->initWithDictionary(d);
     return m;
 }
 
-void LVSMyMessage::initWithDictionary(const QVariantMap& d) {
+void LVSMyMessage::initWithDictionary(const QVariantMap& d)
+{
     messageId = text(d, "messageid");
     type = intValue(d, "type");
     cid = text(d, "cid");
@@ -235,13 +276,15 @@ void LVSMyMessage::initWithDictionary(const QVariantMap& d) {
 
 // ---- courses ----
 
-std::shared_ptr<LVSCourse> LVSCourse::withDictionary(const QVariantMap& d) {
+std::shared_ptr<LVSCourse> LVSCourse::withDictionary(const QVariantMap& d)
+{
     auto c = std::make_shared<LVSCourse>();
     c->initWithDictionary(d);
     return c;
 }
 
-void LVSCourse::initWithDictionary(const QVariantMap& d) {
+void LVSCourse::initWithDictionary(const QVariantMap& d)
+{
     cid = text(d, "cid");
     displayType = intValue(d, "stype");
     contentType = intValue(d, "ctype");
@@ -263,7 +306,8 @@ void LVSCourse::initWithDictionary(const QVariantMap& d) {
     comments = intValue(d, "comments");
 }
 
-QVariantMap LVSCourse::toDictionary() const {
+QVariantMap LVSCourse::toDictionary() const
+{
     QVariantMap m;
     putText(m, "cid", cid, true);
     m.insert(QStringLiteral("stype"), displayType);
@@ -289,7 +333,8 @@ QVariantMap LVSCourse::toDictionary() const {
     return m;
 }
 
-void LVSFontInfo::initWithDictionary(const QVariantMap& d) {
+void LVSFontInfo::initWithDictionary(const QVariantMap& d)
+{
     const int32_t size = intValue(d, "css_fontsize");
     fontSize = size < 1 ? 16 : size / 2;
     const QString c = text(d, "css_color");
@@ -297,13 +342,15 @@ void LVSFontInfo::initWithDictionary(const QVariantMap& d) {
     bold = intFlag(d, "css_bold");
 }
 
-std::shared_ptr<LVSCourseDetail> LVSCourseDetail::withDictionary(const QVariantMap& d) {
+std::shared_ptr<LVSCourseDetail> LVSCourseDetail::withDictionary(const QVariantMap& d)
+{
     auto c = std::make_shared<LVSCourseDetail>();
     c->initWithDictionary(d);
     return c;
 }
 
-void LVSCourseDetail::initWithDictionary(const QVariantMap& d) {
+void LVSCourseDetail::initWithDictionary(const QVariantMap& d)
+{
     LVSCourse::initWithDictionary(d);
     followed = intFlag(d, "followed");
     sections.clear();
@@ -320,12 +367,14 @@ void LVSCourseDetail::initWithDictionary(const QVariantMap& d) {
 
 // ---- sections ----
 
-void LVSCourseSecionContentPart::initWithDictionary(const QVariantMap& d, const QString& t) {
+void LVSCourseSecionContentPart::initWithDictionary(const QVariantMap& d, const QString& t)
+{
     type = t;
     content = text(d, "content");
 }
 
-void LVSCourseSecionContentWithThumbnailPart::initWithDictionary(const QVariantMap& d, const QString& t) {
+void LVSCourseSecionContentWithThumbnailPart::initWithDictionary(const QVariantMap& d, const QString& t)
+{
     LVSCourseSecionContentPart::initWithDictionary(d, t);
     content = text(d, "viewurl");
     displayWidth = intValue(d, "thumb_w");
@@ -333,7 +382,8 @@ void LVSCourseSecionContentWithThumbnailPart::initWithDictionary(const QVariantM
     thumbnailUrl = text(d, "thumburl");
 }
 
-void LVSCourseSecionContentMakeupPart::initWithDictionary(const QVariantMap& d, const QString& t) {
+void LVSCourseSecionContentMakeupPart::initWithDictionary(const QVariantMap& d, const QString& t)
+{
     LVSCourseSecionContentWithThumbnailPart::initWithDictionary(d, t);
     mid = text(d, "mid");
     makeupUrl = text(d, "makeupurl");
@@ -341,7 +391,8 @@ void LVSCourseSecionContentMakeupPart::initWithDictionary(const QVariantMap& d, 
     actors = intValue(d, "actors");
 }
 
-LVSContentPartPtr makeContentPart(const QVariantMap& entry) {
+LVSContentPartPtr makeContentPart(const QVariantMap& entry)
+{
     const QString type = text(entry, "type");
     LVSContentPartPtr part;
     if (type == QLatin1String("image") || type == QLatin1String("video") || type == QLatin1String("audio"))
@@ -354,13 +405,15 @@ LVSContentPartPtr makeContentPart(const QVariantMap& entry) {
     return part;
 }
 
-std::shared_ptr<LVSCourseSecion> LVSCourseSecion::withDictionary(const QVariantMap& d) {
+std::shared_ptr<LVSCourseSecion> LVSCourseSecion::withDictionary(const QVariantMap& d)
+{
     auto s = std::make_shared<LVSCourseSecion>();
     s->initWithDictionary(d);
     return s;
 }
 
-void LVSCourseSecion::initWithDictionary(const QVariantMap& d) {
+void LVSCourseSecion::initWithDictionary(const QVariantMap& d)
+{
     sid = intValue(d, "sectionid");
     liked = intFlag(d, "liked");
     likes = intValue(d, "likes");
@@ -382,7 +435,8 @@ void LVSCourseSecion::initWithDictionary(const QVariantMap& d) {
 
 // ---- banners and groups ----
 
-std::shared_ptr<LVSBannerItem> LVSBannerItem::withDictionary(const QVariantMap& d) {
+std::shared_ptr<LVSBannerItem> LVSBannerItem::withDictionary(const QVariantMap& d)
+{
     auto b = std::make_shared<LVSBannerItem>();
     b->bid = text(d, "bid");
     b->type = intValue(d, "type");
@@ -394,7 +448,8 @@ std::shared_ptr<LVSBannerItem> LVSBannerItem::withDictionary(const QVariantMap& 
     return b;
 }
 
-std::shared_ptr<LVSArticleGroup> LVSArticleGroup::withDictionary(const QVariantMap& d) {
+std::shared_ptr<LVSArticleGroup> LVSArticleGroup::withDictionary(const QVariantMap& d)
+{
     auto g = std::make_shared<LVSArticleGroup>();
     g->type = intValue(d, "type");
     g->title = text(d, "title");
@@ -404,4 +459,4 @@ std::shared_ptr<LVSArticleGroup> LVSArticleGroup::withDictionary(const QVariantM
     return g;
 }
 
-} // namespace lv::server
+}  // namespace lv::server

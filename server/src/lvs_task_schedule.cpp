@@ -7,18 +7,21 @@
 
 namespace lv::server {
 
-LVSTaskPtr taskFromUserInfo(const QVariantMap& userInfo) {
+LVSTaskPtr taskFromUserInfo(const QVariantMap& userInfo)
+{
     return userInfo.value(QLatin1String(kTaskKey)).value<LVSTaskPtr>();
 }
 
-LVSTaskResponsePtr responseFromUserInfo(const QVariantMap& userInfo) {
+LVSTaskResponsePtr responseFromUserInfo(const QVariantMap& userInfo)
+{
     return userInfo.value(QLatin1String(kTaskResponseKey)).value<LVSTaskResponsePtr>();
 }
 
 LVSTaskSchedule::LVSTaskSchedule(QObject* parent) : QObject(parent) {}
 
 LVSTaskScheduleNotice::LVSTaskScheduleNotice(LVSTaskSchedule* schedule, NotificationCenter* center, QObject* parent)
-    : QObject(parent) {
+    : QObject(parent)
+{
     auto report = [schedule, center](const char* name, const LVSTaskPtr& task, const LVSTaskResponsePtr& response) {
         QVariantMap info;
         info.insert(QLatin1String(kTaskKey), QVariant::fromValue(task));
@@ -33,13 +36,15 @@ LVSTaskScheduleNotice::LVSTaskScheduleNotice(LVSTaskSchedule* schedule, Notifica
             [report](const LVSTaskPtr& t) { report(kTaskRemovedNotification, t, nullptr); });
 }
 
-void LVSTaskSchedule::addTask(const LVSTaskPtr& task) {
+void LVSTaskSchedule::addTask(const LVSTaskPtr& task)
+{
     if (!task) return;
     mQueueTasks.push_back(task);
     doNextTask();
 }
 
-void LVSTaskSchedule::doNextTask() {
+void LVSTaskSchedule::doNextTask()
+{
     const int running = int(mRunningTasks.size());
     if (running >= kMaxRunning || mQueueTasks.empty()) return;
     const int n = std::min<int>(int(mQueueTasks.size()), kMaxRunning - running);
@@ -55,7 +60,8 @@ void LVSTaskSchedule::doNextTask() {
     }
 }
 
-void LVSTaskSchedule::onFinished(const LVSTaskPtr& task, const LVSTaskResponsePtr& response) {
+void LVSTaskSchedule::onFinished(const LVSTaskPtr& task, const LVSTaskResponsePtr& response)
+{
     auto it = std::find(mRunningTasks.begin(), mRunningTasks.end(), task);
     if (it != mRunningTasks.end()) {
         mRunningTasks.erase(it);
@@ -65,7 +71,8 @@ void LVSTaskSchedule::onFinished(const LVSTaskPtr& task, const LVSTaskResponsePt
     doNextTask();
 }
 
-void LVSTaskSchedule::removeTask(int32_t taskId) {
+void LVSTaskSchedule::removeTask(int32_t taskId)
+{
     auto byId = [taskId](const LVSTaskPtr& t) { return t->tid() == taskId; };
     auto q = std::find_if(mQueueTasks.begin(), mQueueTasks.end(), byId);
     if (q != mQueueTasks.end()) {
@@ -83,11 +90,13 @@ void LVSTaskSchedule::removeTask(int32_t taskId) {
     }
 }
 
-void LVSTaskSchedule::removeTasks(const QVariantList& taskIds) {
+void LVSTaskSchedule::removeTasks(const QVariantList& taskIds)
+{
     for (const QVariant& id : taskIds) removeTask(id.toInt());
 }
 
-void LVSTaskSchedule::removeAllTask() {
+void LVSTaskSchedule::removeAllTask()
+{
     // Take the lists first: an observer may add tasks while being told.
     std::vector<LVSTaskPtr> running;
     std::vector<LVSTaskPtr> waiting;
@@ -100,4 +109,4 @@ void LVSTaskSchedule::removeAllTask() {
     for (const LVSTaskPtr& task : waiting) emit taskRemoved(task);
 }
 
-} // namespace lv::server
+}  // namespace lv::server

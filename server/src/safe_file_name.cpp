@@ -2,7 +2,8 @@
 
 namespace lv::server {
 
-std::optional<QString> safeFileName(const QString& name) {
+std::optional<QString> safeFileName(const QString& name)
+{
     if (name.isEmpty() || name.size() > 200) return std::nullopt;
     if (name == QLatin1String(".") || name == QLatin1String("..")) return std::nullopt;
     for (const QChar c : name) {
@@ -11,4 +12,4 @@ std::optional<QString> safeFileName(const QString& name) {
     return name;
 }
 
-} // namespace lv::server
+}  // namespace lv::server

@@ -2,10 +2,10 @@
 
 #include "platform/deployment_config.h"
 
-
 namespace lv::server {
 
-ServerConfig ServerConfig::fromDeployment(const DeploymentConfig& deployment) {
+ServerConfig ServerConfig::fromDeployment(const DeploymentConfig& deployment)
+{
     // lumvi.conf, group [server]: api_host, web_host, signing_secret, app_key, channel.
     ServerConfig c;
     c.apiHost = deployment.getString(QStringLiteral("server/api_host"));
@@ -16,12 +16,14 @@ ServerConfig ServerConfig::fromDeployment(const DeploymentConfig& deployment) {
     return c;
 }
 
-ServerConfig ServerConfig::current() {
+ServerConfig ServerConfig::current()
+{
     static const ServerConfig config = fromDeployment(DeploymentConfig::process());
     return config;
 }
 
-QString ServerConfig::normaliseHost(const QString& host) {
+QString ServerConfig::normaliseHost(const QString& host)
+{
     QString h = host.trimmed();
     while (h.endsWith(u'/')) h.chop(1);
     if (h.isEmpty()) return h;
@@ -29,4 +31,4 @@ QString ServerConfig::normaliseHost(const QString& host) {
     return h;
 }
 
-} // namespace lv::server
+}  // namespace lv::server

@@ -10,7 +10,8 @@
 
 namespace lv::server {
 
-void installServerServices(AppContext& context, const QString& diskCacheFolder) {
+void installServerServices(AppContext& context, const QString& diskCacheFolder)
+{
     AppContext::ServerServices s;
     s.taskSchedule = new LVSTaskSchedule(&context);
     new LVSTaskScheduleNotice(s.taskSchedule, context.notifications(), &context);
@@ -21,4 +22,4 @@ void installServerServices(AppContext& context, const QString& diskCacheFolder) 
     installCommunityManager(context, UserDefaults::standard().objectForKey(QLatin1String(kSocialAuthorKey)));
 }
 
-} // namespace lv::server
+}  // namespace lv::server

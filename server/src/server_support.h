@@ -24,4 +24,4 @@ QString md5UpperOfBytes(const QByteArray& bytes);
 // Standard Base64 of the UTF-8 bytes.
 QString base64(const QString& s);
 
-} // namespace lv::server::support
+}  // namespace lv::server::support

@@ -1,6 +1,5 @@
 #include "server/zn_file_download.h"
 
-
 #include <QUrl>
 
 namespace lv::server {
@@ -8,16 +7,19 @@ namespace lv::server {
 ZNFileDownload::ZNFileDownload(QObject* parent) : QObject(parent) {}
 ZNFileDownload::~ZNFileDownload() = default;
 
-std::shared_ptr<ZNFileDownload> ZNFileDownload::create() {
+std::shared_ptr<ZNFileDownload> ZNFileDownload::create()
+{
     return std::shared_ptr<ZNFileDownload>(new ZNFileDownload());
 }
 
-void ZNFileDownload::fail(const std::optional<QString>& reason) {
+void ZNFileDownload::fail(const std::optional<QString>& reason)
+{
     if (delegate) delegate->dataDownloadFailed(this, reason);
     emit failed(reason.value_or(QString()), !reason.has_value());
 }
 
-bool ZNFileDownload::startDownloadWithUrl(const QString& text) {
+bool ZNFileDownload::startDownloadWithUrl(const QString& text)
+{
     if (text.isEmpty()) return false;
     const QUrl url(text, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
@@ -67,13 +69,15 @@ bool ZNFileDownload::startDownloadWithUrl(const QString& text) {
     return true;
 }
 
-void ZNFileDownload::cancel() {
+void ZNFileDownload::cancel()
+{
     if (!open_) return;
     fail(std::nullopt);
     cleanup();
 }
 
-void ZNFileDownload::cleanup() {
+void ZNFileDownload::cleanup()
+{
     std::optional<HttpCall> call = std::move(connection_);
     open_ = false;
     ++generation_;  // the outcome of the ended exchange is ignored
@@ -83,10 +87,17 @@ void ZNFileDownload::cleanup() {
     if (call) call->abort();
 }
 
-LVDownloadImageRequest::LVDownloadImageRequest() { setTimeout(kWait); }
-LVDownloadImageRequest::LVDownloadImageRequest(QString u) : url(std::move(u)) { setTimeout(kWait); }
+LVDownloadImageRequest::LVDownloadImageRequest()
+{
+    setTimeout(kWait);
+}
+LVDownloadImageRequest::LVDownloadImageRequest(QString u) : url(std::move(u))
+{
+    setTimeout(kWait);
+}
 
-std::optional<HttpRequest> LVDownloadImageRequest::prepare() {
+std::optional<HttpRequest> LVDownloadImageRequest::prepare()
+{
     if (url.isEmpty()) return std::nullopt;
     // Only web addresses: no local files or other schemes through an image address.
     const QUrl u(url);
@@ -99,4 +110,4 @@ std::optional<HttpRequest> LVDownloadImageRequest::prepare() {
     return r;
 }
 
-} // namespace lv::server
+}  // namespace lv::server

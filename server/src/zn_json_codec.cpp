@@ -8,11 +8,11 @@
 #include "platform/dispatch.h"
 #include "platform/paths.h"
 
-#include <QSysInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QSysInfo>
 
 #include <cmath>
 #include <limits>
@@ -20,7 +20,6 @@
 
 namespace lv::server {
 namespace {
-
 
 struct ErrEntry {
     int32_t code;
@@ -41,18 +40,29 @@ constexpr ErrEntry kErrTable[] = {
     {-304, "ZNConnect_Res_Code_FileMD5Inv"},
 };
 
-bool isText(const QVariant& v) { return v.typeId() == QMetaType::QString; }
-bool isMap(const QVariant& v) { return v.typeId() == QMetaType::QVariantMap; }
-bool isList(const QVariant& v) { return v.typeId() == QMetaType::QVariantList; }
+bool isText(const QVariant& v)
+{
+    return v.typeId() == QMetaType::QString;
+}
+bool isMap(const QVariant& v)
+{
+    return v.typeId() == QMetaType::QVariantMap;
+}
+bool isList(const QVariant& v)
+{
+    return v.typeId() == QMetaType::QVariantList;
+}
 
-QVariant encodeValue(const QVariant& v) {
+QVariant encodeValue(const QVariant& v)
+{
     if (isText(v)) return support::urlEncoded(support::subSpace(v.toString()));
     if (isMap(v)) return ZNJsonCodec::makeDict(v.toMap());
     if (isList(v)) return ZNJsonCodec::makeArray(v.toList());
     return v;
 }
 
-QVariant decodeValue(const QVariant& v) {
+QVariant decodeValue(const QVariant& v)
+{
     if (isText(v)) return support::urlDecoded(v.toString());
     if (isMap(v)) return ZNJsonCodec::urldecodeDict(v.toMap());
     if (isList(v)) return ZNJsonCodec::urldecodeArray(v.toList());
@@ -60,7 +70,8 @@ QVariant decodeValue(const QVariant& v) {
 }
 
 // The text a value is written with inside the body (every value is a JSON string).
-std::optional<QString> valueText(const QVariant& v) {
+std::optional<QString> valueText(const QVariant& v)
+{
     switch (v.typeId()) {
     case QMetaType::QString:
         return v.toString();
@@ -93,14 +104,16 @@ std::optional<QString> valueText(const QVariant& v) {
 }
 
 // The system version read as a single-precision number ("6.1.7" reads 6.1).
-float systemVersion() {
+float systemVersion()
+{
     const QStringList parts = QSysInfo::productVersion().split(u'.');
     bool ok = false;
     const float v = (parts.value(0) + u'.' + (parts.size() > 1 ? parts.value(1) : QStringLiteral("0"))).toFloat(&ok);
     return ok ? v : 0.0f;
 }
 
-QVariantMap realCommonFields(const ServerConfig& cfg) {
+QVariantMap realCommonFields(const ServerConfig& cfg)
+{
     QVariantMap m;
     m.insert(QStringLiteral("uuid"), BeautyHelper::stringWithUUID());
     m.insert(QStringLiteral("idfa"), BeautyHelper::DESEncrypt(BeautyHelper::stringWithIDFA()));
@@ -118,7 +131,8 @@ QVariantMap realCommonFields(const ServerConfig& cfg) {
 }
 
 // int32 reading of a reply number or numeric text; none for other types.
-std::optional<int32_t> readInt32(const QVariant& v) {
+std::optional<int32_t> readInt32(const QVariant& v)
+{
     auto clamp = [](double d) -> int32_t {
         if (std::isnan(d)) return 0;
         if (d >= double(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
@@ -148,25 +162,34 @@ std::optional<int32_t> readInt32(const QVariant& v) {
     }
 }
 
-} // namespace
+}  // namespace
 
-QVariantMap ZNJsonCodec::commonFields() { return realCommonFields(ServerConfig::current()); }
-QVariantMap ZNJsonCodec::commonFields(const ServerConfig& config) { return realCommonFields(config); }
+QVariantMap ZNJsonCodec::commonFields()
+{
+    return realCommonFields(ServerConfig::current());
+}
+QVariantMap ZNJsonCodec::commonFields(const ServerConfig& config)
+{
+    return realCommonFields(config);
+}
 
-QVariantMap ZNJsonCodec::makeDict(const QVariantMap& dict) {
+QVariantMap ZNJsonCodec::makeDict(const QVariantMap& dict)
+{
     QVariantMap out;
     for (auto it = dict.cbegin(); it != dict.cend(); ++it) out.insert(it.key(), encodeValue(it.value()));
     return out;
 }
 
-QVariantList ZNJsonCodec::makeArray(const QVariantList& array) {
+QVariantList ZNJsonCodec::makeArray(const QVariantList& array)
+{
     QVariantList out;
     out.reserve(array.size());
     for (const QVariant& v : array) out.append(encodeValue(v));
     return out;
 }
 
-QString ZNJsonCodec::writePairs(const QVariantMap& encoded) {
+QString ZNJsonCodec::writePairs(const QVariantMap& encoded)
+{
     // QVariantMap keeps its keys in ascending, case-sensitive order.
     QString pairs;
     for (auto it = encoded.cbegin(); it != encoded.cend(); ++it) {
@@ -178,16 +201,19 @@ QString ZNJsonCodec::writePairs(const QVariantMap& encoded) {
     return pairs;
 }
 
-QString ZNJsonCodec::signatureOf(const QString& pairs, const QString& secret) {
+QString ZNJsonCodec::signatureOf(const QString& pairs, const QString& secret)
+{
     return support::md5Lower(u'{' + pairs + u'}' + secret);
 }
 
-std::optional<QString> ZNJsonCodec::buildWithCommonJson(const QVariantMap& params, const QString& secret) {
+std::optional<QString> ZNJsonCodec::buildWithCommonJson(const QVariantMap& params, const QString& secret)
+{
     return buildWithCommonJson(params, secret, commonFields());
 }
 
 std::optional<QString> ZNJsonCodec::buildWithCommonJson(const QVariantMap& params, const QString& secret,
-                                                        const QVariantMap& common) {
+                                                        const QVariantMap& common)
+{
     if (secret.isEmpty()) return std::nullopt;
     QVariantMap all = common;
     for (auto it = params.cbegin(); it != params.cend(); ++it) all.insert(it.key(), it.value());
@@ -199,19 +225,23 @@ std::optional<QString> ZNJsonCodec::buildWithCommonJson(const QVariantMap& param
     return support::base64(body);
 }
 
-std::optional<QString> ZNJsonCodec::buildWithCommonJson(const QVariantMap& params) {
+std::optional<QString> ZNJsonCodec::buildWithCommonJson(const QVariantMap& params)
+{
     return buildWithCommonJson(params, ServerConfig::current());
 }
 
-std::optional<QString> ZNJsonCodec::buildWithCommonJson(const QVariantMap& params, const ServerConfig& config) {
+std::optional<QString> ZNJsonCodec::buildWithCommonJson(const QVariantMap& params, const ServerConfig& config)
+{
     return buildWithCommonJson(params, config.signingSecret, commonFields(config));
 }
 
-QString ZNJsonCodec::buildGetRequestUrl(const QVariantMap& params, const QString& url) {
+QString ZNJsonCodec::buildGetRequestUrl(const QVariantMap& params, const QString& url)
+{
     return buildGetRequestUrl(params, url, commonFields());
 }
 
-QString ZNJsonCodec::buildGetRequestUrl(const QVariantMap& params, const QString& url, const QVariantMap& common) {
+QString ZNJsonCodec::buildGetRequestUrl(const QVariantMap& params, const QString& url, const QVariantMap& common)
+{
     QVariantMap all;
     for (const char* k : {"uuid", "idfa", "mac", "gmid", "ver"}) {
         const QString key = QString::fromLatin1(k);
@@ -233,32 +263,37 @@ QString ZNJsonCodec::buildGetRequestUrl(const QVariantMap& params, const QString
     return out;
 }
 
-QString ZNJsonCodec::errMsgKey(int32_t code) {
+QString ZNJsonCodec::errMsgKey(int32_t code)
+{
     for (const ErrEntry& e : kErrTable)
         if (e.code == code) return QString::fromLatin1(e.key);
     return {};
 }
 
-std::optional<QString> ZNJsonCodec::getErrMsg(int32_t code) {
+std::optional<QString> ZNJsonCodec::getErrMsg(int32_t code)
+{
     const QString key = errMsgKey(code);
     if (key.isEmpty()) return std::nullopt;
     return support::localizedString(key);
 }
 
-QVariantMap ZNJsonCodec::urldecodeDict(const QVariantMap& dict) {
+QVariantMap ZNJsonCodec::urldecodeDict(const QVariantMap& dict)
+{
     QVariantMap out;
     for (auto it = dict.cbegin(); it != dict.cend(); ++it) out.insert(it.key(), decodeValue(it.value()));
     return out;
 }
 
-QVariantList ZNJsonCodec::urldecodeArray(const QVariantList& array) {
+QVariantList ZNJsonCodec::urldecodeArray(const QVariantList& array)
+{
     QVariantList out;
     out.reserve(array.size());
     for (const QVariant& v : array) out.append(decodeValue(v));
     return out;
 }
 
-QVariantMap ZNJsonCodec::getBrisoltResponse(const QByteArray& bytes, int32_t* errCode) {
+QVariantMap ZNJsonCodec::getBrisoltResponse(const QByteArray& bytes, int32_t* errCode)
+{
     const QString codeKey = QStringLiteral("code");
     const QString msgKey = QStringLiteral("msg");
     auto fail = [&](const QVariantMap& reply) {
@@ -296,4 +331,4 @@ QVariantMap ZNJsonCodec::getBrisoltResponse(const QByteArray& bytes, int32_t* er
     return reply;
 }
 
-} // namespace lv::server
+}  // namespace lv::server

@@ -3,8 +3,8 @@
 #include "server/lvs_connect_request.h"
 
 #include "server/lvs_task.h"
-#include "server/zn_json_codec.h"
 #include "server/server_config.h"
+#include "server/zn_json_codec.h"
 #include "server/zn_mockup.h"
 #include "server_support.h"
 
@@ -16,27 +16,35 @@
 
 namespace lv::server {
 
-ZNJsonResponsePtr ZNJsonResponseCompletedDelegate::createWithCompletedBlcok(ZNJsonCompletion block) {
+ZNJsonResponsePtr ZNJsonResponseCompletedDelegate::createWithCompletedBlcok(ZNJsonCompletion block)
+{
     return std::make_shared<ZNJsonResponseCompletedDelegate>(std::move(block));
 }
 
-std::shared_ptr<ZNJsonRequest> ZNJsonRequest::create(Endpoints endpoints) {
+std::shared_ptr<ZNJsonRequest> ZNJsonRequest::create(Endpoints endpoints)
+{
     return std::shared_ptr<ZNJsonRequest>(new ZNJsonRequest(std::move(endpoints)));
 }
 
-int32_t ZNJsonRequest::codeForHttpError(HttpError error) { return urlErrorCodeOf(error); }
+int32_t ZNJsonRequest::codeForHttpError(HttpError error)
+{
+    return urlErrorCodeOf(error);
+}
 
 ZNJsonRequest::ZNJsonRequest(Endpoints endpoints)
-    : endpoints_(endpoints ? std::move(endpoints) : ZNMockup::process()), context_(std::make_unique<QObject>()) {}
+    : endpoints_(endpoints ? std::move(endpoints) : ZNMockup::process()), context_(std::make_unique<QObject>())
+{
+}
 ZNJsonRequest::~ZNJsonRequest() = default;
 
-std::optional<HttpRequest> ZNJsonRequest::buildRequest(const QVariantMap& params, const QString& url,
-                                                       double timeout) {
+std::optional<HttpRequest> ZNJsonRequest::buildRequest(const QVariantMap& params, const QString& url, double timeout)
+{
     return buildRequest(params, url, timeout, ServerConfig::current());
 }
 
 std::optional<HttpRequest> ZNJsonRequest::buildRequest(const QVariantMap& params, const QString& url, double timeout,
-                                                       const ServerConfig& config) {
+                                                       const ServerConfig& config)
+{
     const std::optional<QString> body = ZNJsonCodec::buildWithCommonJson(params, config);
     if (!body) return std::nullopt;
     const QUrl u(url);
@@ -50,12 +58,14 @@ std::optional<HttpRequest> ZNJsonRequest::buildRequest(const QVariantMap& params
     return r;
 }
 
-std::optional<HttpRequest> ZNJsonRequest::buildRequest(const QVariantMap& params, const QString& url) {
+std::optional<HttpRequest> ZNJsonRequest::buildRequest(const QVariantMap& params, const QString& url)
+{
     return buildRequest(params, url, kLongestTimeLimit);
 }
 
-QByteArray ZNJsonRequest::multipartBody(const QString& fileName, const QString& signedBody,
-                                        const QString& contentType, const QByteArray& bytes) {
+QByteArray ZNJsonRequest::multipartBody(const QString& fileName, const QString& signedBody, const QString& contentType,
+                                        const QByteArray& bytes)
+{
     QByteArray b;
     b += "--";
     b += kBoundary;
@@ -70,13 +80,15 @@ QByteArray ZNJsonRequest::multipartBody(const QString& fileName, const QString& 
 }
 
 std::shared_ptr<ZNJsonRequest> ZNJsonRequest::request(const QVariantMap& params, const QString& url, double timeout,
-                                                      ZNJsonResponsePtr receiver) {
+                                                      ZNJsonResponsePtr receiver)
+{
     const std::optional<HttpRequest> r = buildRequest(params, url, timeout, endpoints_->config());
     if (!r) return shared_from_this();  // nothing starts; the receiver is never called
     return request(*r, std::move(receiver));
 }
 
-std::shared_ptr<ZNJsonRequest> ZNJsonRequest::request(const HttpRequest& req, ZNJsonResponsePtr receiver) {
+std::shared_ptr<ZNJsonRequest> ZNJsonRequest::request(const HttpRequest& req, ZNJsonResponsePtr receiver)
+{
     HttpRequest r = req;
     if (r.timeoutSeconds <= 0 || r.timeoutSeconds > kLongestTimeLimit) r.timeoutSeconds = kLongestTimeLimit;
     respDelegate_ = std::move(receiver);
@@ -88,7 +100,8 @@ std::shared_ptr<ZNJsonRequest> ZNJsonRequest::request(const HttpRequest& req, ZN
     return self;
 }
 
-void ZNJsonRequest::finish(const HttpResponse& reply) {
+void ZNJsonRequest::finish(const HttpResponse& reply)
+{
     connection_.reset();
     ZNJsonResponsePtr receiver = std::move(respDelegate_);
     respDelegate_.reset();
@@ -102,16 +115,17 @@ void ZNJsonRequest::finish(const HttpResponse& reply) {
     receiver->response(decoded, code);
 }
 
-std::shared_ptr<ZNJsonRequest> ZNJsonRequest::requestWith(const QVariantMap& params, const QString& url,
-                                                          double timeout, ZNJsonCompletion completed,
-                                                          Endpoints endpoints) {
+std::shared_ptr<ZNJsonRequest> ZNJsonRequest::requestWith(const QVariantMap& params, const QString& url, double timeout,
+                                                          ZNJsonCompletion completed, Endpoints endpoints)
+{
     auto r = create(std::move(endpoints));
     ZNJsonResponsePtr receiver;
     if (completed) receiver = ZNJsonResponseCompletedDelegate::createWithCompletedBlcok(std::move(completed));
     return r->request(params, url, timeout, receiver);
 }
 
-void ZNJsonRequest::request(const HttpRequest& req, int attempts, ZNJsonCompletion completed) {
+void ZNJsonRequest::request(const HttpRequest& req, int attempts, ZNJsonCompletion completed)
+{
     auto inner = create(endpoints_);
     inner_ = inner;
     ++attempts_;
@@ -129,7 +143,8 @@ void ZNJsonRequest::request(const HttpRequest& req, int attempts, ZNJsonCompleti
                             }));
 }
 
-void ZNJsonRequest::cancel() {
+void ZNJsonRequest::cancel()
+{
     respDelegate_.reset();
     if (connection_) {
         connection_->abort();
@@ -142,48 +157,57 @@ void ZNJsonRequest::cancel() {
 
 // ---- calls of the older client -------------------------------------------------------
 
-std::shared_ptr<ZNJsonRequest> ZNJsonRequest::clearBadgeNumber(Endpoints endpoints) {
+std::shared_ptr<ZNJsonRequest> ZNJsonRequest::clearBadgeNumber(Endpoints endpoints)
+{
     auto r = create(std::move(endpoints));
     return r->request(QVariantMap(), r->endpoints().url(kEndpointClearmsgbadge), kLongestTimeLimit, nullptr);
 }
 
 namespace {
 // The table of a class call: the one given, else the process's.
-const ZNMockup& tableOf(const Endpoints& endpoints) { return endpoints ? *endpoints : *ZNMockup::process(); }
-} // namespace
+const ZNMockup& tableOf(const Endpoints& endpoints)
+{
+    return endpoints ? *endpoints : *ZNMockup::process();
+}
+}  // namespace
 
-std::shared_ptr<ZNJsonRequest> ZNJsonRequest::getFeedbackNumber(ZNJsonCompletion completed, Endpoints endpoints) {
+std::shared_ptr<ZNJsonRequest> ZNJsonRequest::getFeedbackNumber(ZNJsonCompletion completed, Endpoints endpoints)
+{
     return requestWith({}, tableOf(endpoints).url(kEndpointCheckReply), kClassCallTimeLimit, std::move(completed),
                        endpoints);
 }
 
 std::shared_ptr<ZNJsonRequest> ZNJsonRequest::updateDeviceToken(const QString& token, int32_t operation,
-                                                                ZNJsonCompletion completed, Endpoints endpoints) {
+                                                                ZNJsonCompletion completed, Endpoints endpoints)
+{
     const QVariantMap params{{QStringLiteral("dt"), token.isNull() ? QString(QLatin1String("")) : token},
                              {QStringLiteral("flag"), QString::number(operation)}};
     return requestWith(params, tableOf(endpoints).url(kEndpointUpdateDeviceToken), kClassCallTimeLimit,
                        std::move(completed), endpoints);
 }
 
-std::shared_ptr<ZNJsonRequest> ZNJsonRequest::getPuzzleStylesWithCategory(int32_t category,
-                                                                          ZNJsonCompletion completed,
-                                                                          Endpoints endpoints) {
+std::shared_ptr<ZNJsonRequest> ZNJsonRequest::getPuzzleStylesWithCategory(int32_t category, ZNJsonCompletion completed,
+                                                                          Endpoints endpoints)
+{
     return requestWith({{QStringLiteral("typeid"), category}}, tableOf(endpoints).url(kEndpointGetTemplates),
                        kClassCallTimeLimit, std::move(completed), endpoints);
 }
 
-std::shared_ptr<ZNJsonRequest> ZNJsonRequest::getDynamicContent(ZNJsonCompletion completed, Endpoints endpoints) {
+std::shared_ptr<ZNJsonRequest> ZNJsonRequest::getDynamicContent(ZNJsonCompletion completed, Endpoints endpoints)
+{
     return requestWith({}, tableOf(endpoints).url(kEndpointGetDynamicContent), kClassCallTimeLimit,
                        std::move(completed), endpoints);
 }
 
 std::shared_ptr<ZNJsonRequest> ZNJsonRequest::getActionResource(int32_t actionId, ZNJsonCompletion completed,
-                                                                Endpoints endpoints) {
+                                                                Endpoints endpoints)
+{
     return requestWith({{QStringLiteral("actionid"), actionId}}, tableOf(endpoints).url(kEndpointGetActionResource),
                        kActionResourceTimeLimit, std::move(completed), endpoints);
 }
 
-std::shared_ptr<ZNJsonRequest> ZNJsonRequest::getMakeupTemplates(ZNJsonCompletion completed, Endpoints endpoints) {
+std::shared_ptr<ZNJsonRequest> ZNJsonRequest::getMakeupTemplates(ZNJsonCompletion completed, Endpoints endpoints)
+{
     return requestWith({}, tableOf(endpoints).url(kEndpointGetMakeupTemplates), kClassCallTimeLimit,
                        std::move(completed), endpoints);
 }
@@ -191,7 +215,8 @@ std::shared_ptr<ZNJsonRequest> ZNJsonRequest::getMakeupTemplates(ZNJsonCompletio
 std::shared_ptr<ZNJsonRequest> ZNJsonRequest::uploadFile(const QByteArray& bytes, int32_t promotionId,
                                                          const QString& faceLocation,
                                                          std::function<void(float)> /*atPercent*/,
-                                                         ZNJsonCompletion completed, Endpoints endpoints) {
+                                                         ZNJsonCompletion completed, Endpoints endpoints)
+{
     auto r = create(std::move(endpoints));
     const QString md5 = support::md5UpperOfBytes(bytes);
     const QVariantMap params{
@@ -219,4 +244,4 @@ std::shared_ptr<ZNJsonRequest> ZNJsonRequest::uploadFile(const QByteArray& bytes
     return r;
 }
 
-} // namespace lv::server
+}  // namespace lv::server

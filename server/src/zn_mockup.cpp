@@ -68,7 +68,10 @@ constexpr Entry kTable[kEndpointCount] = {
     {"DoReport", "/qzpd/Service/DoReport", false},
 };
 
-bool validIndex(int32_t i) { return i >= 0 && i < kEndpointCount; }
+bool validIndex(int32_t i)
+{
+    return i >= 0 && i < kEndpointCount;
+}
 
 // The file is a few hundred bytes; anything larger is refused.
 constexpr qint64 kMaxOverrideBytes = 1 << 20;
@@ -76,7 +79,8 @@ constexpr qint64 kMaxOverrideBytes = 1 << 20;
 // The bytes of a regular file of at most kMaxOverrideBytes, or none. Opened
 // without blocking and checked on the open descriptor, so a named pipe or a
 // device put in its place can never stall the lookups waiting on the lock.
-std::optional<QByteArray> readSmallRegularFile(const QString& path) {
+std::optional<QByteArray> readSmallRegularFile(const QString& path)
+{
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return std::nullopt;
     struct stat st {};
@@ -97,7 +101,8 @@ std::optional<QByteArray> readSmallRegularFile(const QString& path) {
     return out;
 }
 
-std::optional<QVariantMap> readOverride(const QString& path) {
+std::optional<QVariantMap> readOverride(const QString& path)
+{
     const std::optional<QByteArray> bytes = readSmallRegularFile(path);
     if (!bytes) return std::nullopt;
     QJsonParseError err{};
@@ -106,14 +111,16 @@ std::optional<QVariantMap> readOverride(const QString& path) {
     return doc.object().toVariantMap();
 }
 
-QString builtInFrom(const ServerConfig& cfg, int32_t index) {
+QString builtInFrom(const ServerConfig& cfg, int32_t index)
+{
     if (!validIndex(index)) return {};
     const QString host = kTable[index].web ? cfg.webHost : cfg.apiHost;
     return ServerConfig::normaliseHost(host) + QString::fromLatin1(kTable[index].path);
 }
 
 // An override of the entry, when the file maps its key to a text.
-std::optional<QString> overrideOf(const std::optional<QVariantMap>& data, int32_t index) {
+std::optional<QString> overrideOf(const std::optional<QVariantMap>& data, int32_t index)
+{
     if (!data) return std::nullopt;
     const QVariant ns = data->value(QStringLiteral("namespace"));
     // Only an object maps keys; only a text value replaces an address.
@@ -123,45 +130,67 @@ std::optional<QString> overrideOf(const std::optional<QVariantMap>& data, int32_
     return v.toString();
 }
 
-} // namespace
+}  // namespace
 
 ZNMockup::ZNMockup(ServerConfig config, QString overrideFile)
-    : config_(std::move(config)), overrideFile_(std::move(overrideFile)) {}
+    : config_(std::move(config)), overrideFile_(std::move(overrideFile))
+{
+}
 
-std::optional<QVariantMap> ZNMockup::overrides() const {
+std::optional<QVariantMap> ZNMockup::overrides() const
+{
     std::call_once(read_, [this] { overrides_ = readOverride(overrideFile_); });
     return overrides_;
 }
 
-QString ZNMockup::builtIn(int32_t index) const { return builtInFrom(config_, index); }
+QString ZNMockup::builtIn(int32_t index) const
+{
+    return builtInFrom(config_, index);
+}
 
-QString ZNMockup::url(int32_t index) const {
+QString ZNMockup::url(int32_t index) const
+{
     if (!validIndex(index)) return {};
     if (std::optional<QString> o = overrideOf(overrides(), index)) return *o;
     return builtIn(index);
 }
 
-std::shared_ptr<const ZNMockup> ZNMockup::process() {
+std::shared_ptr<const ZNMockup> ZNMockup::process()
+{
     // Made once per process, over the sandbox of the first use.
     static const auto table = std::make_shared<const ZNMockup>(
         ServerConfig::current(), QDir(support::documentsPath()).filePath(QStringLiteral("mockup.json")));
     return table;
 }
 
-std::optional<QVariantMap> ZNMockup::sharedData() { return process()->overrides(); }
+std::optional<QVariantMap> ZNMockup::sharedData()
+{
+    return process()->overrides();
+}
 
-QString ZNMockup::keyAt(int32_t index) {
+QString ZNMockup::keyAt(int32_t index)
+{
     return validIndex(index) ? QString::fromLatin1(kTable[index].key) : QString();
 }
 
-QString ZNMockup::pathAt(int32_t index) {
+QString ZNMockup::pathAt(int32_t index)
+{
     return validIndex(index) ? QString::fromLatin1(kTable[index].path) : QString();
 }
 
-bool ZNMockup::isWebPage(int32_t index) { return validIndex(index) && kTable[index].web; }
+bool ZNMockup::isWebPage(int32_t index)
+{
+    return validIndex(index) && kTable[index].web;
+}
 
-QString ZNMockup::builtInUrl(int32_t index) { return process()->builtIn(index); }
+QString ZNMockup::builtInUrl(int32_t index)
+{
+    return process()->builtIn(index);
+}
 
-QString ZNMockup::GetNameSpace(int32_t index) { return process()->url(index); }
+QString ZNMockup::GetNameSpace(int32_t index)
+{
+    return process()->url(index);
+}
 
-} // namespace lv::server
+}  // namespace lv::server

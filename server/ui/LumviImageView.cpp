@@ -18,7 +18,8 @@ namespace lv::server {
 namespace {
 
 // Decodes with a size limit, upright; a null image when it cannot.
-QImage decode(const QString& path, const QByteArray& bytes) {
+QImage decode(const QString& path, const QByteArray& bytes)
+{
     QBuffer buffer;
     QImageReader reader;
     if (path.isEmpty()) {
@@ -33,10 +34,11 @@ QImage decode(const QString& path, const QByteArray& bytes) {
     return reader.read();
 }
 
-} // namespace
+}  // namespace
 
 LumviImageView::LumviImageView(LVSManager* manager, UIImageCache* memoryCache, QWidget* parent)
-    : QWidget(parent), manager_(manager), memoryCache_(memoryCache) {
+    : QWidget(parent), manager_(manager), memoryCache_(memoryCache)
+{
     setObjectName(QLatin1String(kDefaultImageName));
     if (manager) {
         connect(manager, &LVSManager::taskCompleted, this,
@@ -46,7 +48,8 @@ LumviImageView::LumviImageView(LVSManager* manager, UIImageCache* memoryCache, Q
     }
 }
 
-LumviImageView::~LumviImageView() {
+LumviImageView::~LumviImageView()
+{
     if (mTaskId > 0) {
         const int32_t id = mTaskId;
         mTaskId = -1;
@@ -54,9 +57,13 @@ LumviImageView::~LumviImageView() {
     }
 }
 
-int32_t LumviImageView::imageWidth() const { return int32_t(width() * devicePixelRatioF() + 0.5); }
+int32_t LumviImageView::imageWidth() const
+{
+    return int32_t(width() * devicePixelRatioF() + 0.5);
+}
 
-void LumviImageView::setImageUrl(const QString& url) {
+void LumviImageView::setImageUrl(const QString& url)
+{
     if (mTaskId > 0) {
         removeLoadingIndicator();
         const int32_t old = mTaskId;
@@ -65,11 +72,14 @@ void LumviImageView::setImageUrl(const QString& url) {
     }
     imageUrl_ = url;
     ++mReference;  // a decode still running for the previous address is dropped
-    if (!url.isEmpty()) loadImage(true);
-    else mySetImage(QImage());
+    if (!url.isEmpty())
+        loadImage(true);
+    else
+        mySetImage(QImage());
 }
 
-void LumviImageView::setDefaultImage(const QImage& image) {
+void LumviImageView::setDefaultImage(const QImage& image)
+{
     defaultImage_ = image;
     setAutoFillBackground(true);
     QPalette p = palette();
@@ -78,7 +88,8 @@ void LumviImageView::setDefaultImage(const QImage& image) {
     if (mDefautImageView) mySetImage(QImage());
 }
 
-void LumviImageView::loadImage(bool force) {
+void LumviImageView::loadImage(bool force)
+{
     std::optional<QImage> cached = memoryCache_ ? memoryCache_->getImage(imageUrl_) : std::nullopt;
     mySetImage(cached ? *cached : QImage());
     if (cached) {
@@ -100,7 +111,8 @@ void LumviImageView::loadImage(bool force) {
     }
 }
 
-void LumviImageView::decodeInBackground(const QString& path, const QByteArray& bytes) {
+void LumviImageView::decodeInBackground(const QString& path, const QByteArray& bytes)
+{
     const int32_t job = ++mReference;
     runInBackground(
         this, [path, bytes] { return decode(path, bytes); },
@@ -109,21 +121,24 @@ void LumviImageView::decodeInBackground(const QString& path, const QByteArray& b
         });
 }
 
-void LumviImageView::onTaskEvent(const LVSTaskPtr& task, bool completed, const LVSTaskResponsePtr& response) {
+void LumviImageView::onTaskEvent(const LVSTaskPtr& task, bool completed, const LVSTaskResponsePtr& response)
+{
     if (!task || mTaskId < 1 || task->tid() != mTaskId) return;
     removeLoadingIndicator();
     mTaskId = -1;
     if (completed && response && !response->error) loadImage(false);
 }
 
-void LumviImageView::imageLoaded(const QImage& image, int32_t ref) {
+void LumviImageView::imageLoaded(const QImage& image, int32_t ref)
+{
     if (ref != mReference) return;  // a newer address or job replaced it
     if (memoryCache_) memoryCache_->addImage(image, imageUrl_);
     mySetImage(image);
     emit imageShown();
 }
 
-void LumviImageView::mySetImage(const QImage& image) {
+void LumviImageView::mySetImage(const QImage& image)
+{
     if (image.isNull() && !defaultImage_.isNull()) {
         double w = defaultImage_.width(), h = defaultImage_.height();
         const double W = width(), H = height();
@@ -149,11 +164,14 @@ void LumviImageView::mySetImage(const QImage& image) {
     }
     image_ = image;
     update();
-    if (mTaskId < 1) removeLoadingIndicator();
-    else displayLoadingIndicator();
+    if (mTaskId < 1)
+        removeLoadingIndicator();
+    else
+        displayLoadingIndicator();
 }
 
-void LumviImageView::displayLoadingIndicator() {
+void LumviImageView::displayLoadingIndicator()
+{
     if (!showsLoadingText()) return;
     const QRect frame = mDefautImageView ? QRect(0, mDefautImageView->geometry().bottom() + 1, width(), 32) : rect();
     if (!mLoadingLabel) {
@@ -173,12 +191,14 @@ void LumviImageView::displayLoadingIndicator() {
     mLoadingLabel->raise();
 }
 
-void LumviImageView::removeLoadingIndicator() {
+void LumviImageView::removeLoadingIndicator()
+{
     delete mLoadingLabel;
     mLoadingLabel = nullptr;
 }
 
-void LumviImageView::paintEvent(QPaintEvent*) {
+void LumviImageView::paintEvent(QPaintEvent*)
+{
     if (image_.isNull() || width() <= 0 || height() <= 0) return;
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -189,20 +209,23 @@ void LumviImageView::paintEvent(QPaintEvent*) {
     p.drawImage(r, image_);
 }
 
-void LumviImageView::resizeEvent(QResizeEvent* event) {
+void LumviImageView::resizeEvent(QResizeEvent* event)
+{
     QWidget::resizeEvent(event);
     if (mDefautImageView) mySetImage(QImage());
 }
 
-void IconLumviImageView::setImageUrl(const QString& url) {
+void IconLumviImageView::setImageUrl(const QString& url)
+{
     if (ignore_) return;
     LumviImageView::setImageUrl(url);
 }
 
-void IconLumviImageView::setLocalImage(const QImage& image) {
+void IconLumviImageView::setLocalImage(const QImage& image)
+{
     ignore_ = true;
     image_ = image;
     update();
 }
 
-} // namespace lv::server
+}  // namespace lv::server

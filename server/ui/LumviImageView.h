@@ -103,4 +103,4 @@ private:
     bool ignore_ = false;
 };
 
-} // namespace lv::server
+}  // namespace lv::server

@@ -2,15 +2,16 @@
 
 #include "base/LinkRules.h"
 #include "common/GlobalConfig.h"
-#include "platform/deployment_config.h"
 #include "kit/Assets.h"
 #include "kit/Metrics.h"
+#include "platform/deployment_config.h"
 
 #include <QPainter>
 
 namespace lv::shell {
 
-void LoadingTracker::update(QObject* object, bool loading) {
+void LoadingTracker::update(QObject* object, bool loading)
+{
     if (!object) return;
     if (loading) {
         if (objects_.contains(object)) return;
@@ -26,27 +27,32 @@ void LoadingTracker::update(QObject* object, bool loading) {
     }
 }
 
-BaseViewController::BaseViewController(QWidget* parent) : kit::ViewController(parent) {
+BaseViewController::BaseViewController(QWidget* parent) : kit::ViewController(parent)
+{
     connect(&loading_, &LoadingTracker::started, this, [this] { onStartActivity(); });
     connect(&loading_, &LoadingTracker::stopped, this, [this] { onStopActivity(); });
 }
 
-void BaseViewController::viewWillAppear(bool animated) {
+void BaseViewController::viewWillAppear(bool animated)
+{
     kit::ViewController::viewWillAppear(animated);
     if (pageViews_) pageViews_->beginLogView(screenName());
 }
 
-void BaseViewController::viewDidDisappear(bool animated) {
+void BaseViewController::viewDidDisappear(bool animated)
+{
     kit::ViewController::viewDidDisappear(animated);
     if (pageViews_) pageViews_->endLogView(screenName());
 }
 
-void BaseViewController::setBackground(const QString& name) {
+void BaseViewController::setBackground(const QString& name)
+{
     background_ = name;
     update();
 }
 
-void BaseViewController::paintEvent(QPaintEvent*) {
+void BaseViewController::paintEvent(QPaintEvent*)
+{
     QPainter p(this);
     QPixmap bg = background_.isEmpty() ? QPixmap() : kit::image(background_);
     if (bg.isNull())
@@ -55,25 +61,29 @@ void BaseViewController::paintEvent(QPaintEvent*) {
         p.drawPixmap(rect(), bg);
 }
 
-void BaseViewController::setHomeBarButtonItem() {
+void BaseViewController::setHomeBarButtonItem()
+{
     setLeftButtons({kit::BarButton{{}, "home_icon", {44, 44}, {}, 0, [this] { backToHomePage(); }}});
 }
 
-void BaseViewController::setBackBarButtonItem() {
+void BaseViewController::setBackBarButtonItem()
+{
     setLeftButtons({kit::BarButton{{}, "album_back_icon", {44, 44}, {}, 0, [this] { backAction(); }}});
 }
 
-void BaseViewController::setCancelBarButtonItem() {
-    setLeftButtons({kit::BarButton{kit::tr("NavigationItem_Cancel"), {}, {60, 44}, {}, 0,
-                                   [this] { backAction(); }}});
+void BaseViewController::setCancelBarButtonItem()
+{
+    setLeftButtons({kit::BarButton{kit::tr("NavigationItem_Cancel"), {}, {60, 44}, {}, 0, [this] { backAction(); }}});
 }
 
-void BaseViewController::setSaveBarButtonItem(std::function<void()> action) {
-    setRightButtons({kit::BarButton{kit::tr("NavigationItem_Save"), {}, {89, 26}, kit::colorWith("d490c3"), 13,
-                                    std::move(action)}});
+void BaseViewController::setSaveBarButtonItem(std::function<void()> action)
+{
+    setRightButtons({kit::BarButton{
+        kit::tr("NavigationItem_Save"), {}, {89, 26}, kit::colorWith("d490c3"), 13, std::move(action)}});
 }
 
-void BaseViewController::backAction() {
+void BaseViewController::backAction()
+{
     if (backToClass_) {
         backTo(backToClass_);
         return;
@@ -94,11 +104,13 @@ void BaseViewController::backAction() {
     nav->pop(true);
 }
 
-void BaseViewController::backToHomePage() {
+void BaseViewController::backToHomePage()
+{
     if (auto* nav = navigationController()) nav->popToRoot(true);
 }
 
-bool BaseViewController::backTo(const QMetaObject* a, const QMetaObject* b) {
+bool BaseViewController::backTo(const QMetaObject* a, const QMetaObject* b)
+{
     kit::NavigationController* nav = navigationController();
     if (!nav) return false;
     if (nav->backTo(a, true)) return true;
@@ -111,7 +123,8 @@ bool BaseViewController::backTo(const QMetaObject* a, const QMetaObject* b) {
     return backTo(b, nullptr);
 }
 
-bool BaseViewController::openAppWithUrl(const QUrl& url) {
+bool BaseViewController::openAppWithUrl(const QUrl& url)
+{
     switch (decideLink(url, storeHost())) {
     case LinkDecision::StoreOpener:
         if (opener_) opener_->openStore(url);
@@ -126,7 +139,8 @@ bool BaseViewController::openAppWithUrl(const QUrl& url) {
 }
 
 kit::AlertView* BaseViewController::showScoreMessage(GlobalConfig& settings, Analytics* analytics, double now,
-                                                     kit::AlertRegistry* registry) {
+                                                     kit::AlertRegistry* registry)
+{
     if (!scorePromptDue(settings.boolForKey(kFeedbackIsFirstPositive),
                         settings.doubleForKey(kFeedbackLastRejectScoreDate), now))
         return nullptr;
@@ -151,17 +165,22 @@ kit::AlertView* BaseViewController::showScoreMessage(GlobalConfig& settings, Ana
     return alert;
 }
 
-kit::Hud* BaseViewController::showHud(const QString& message, int yOffset) {
+kit::Hud* BaseViewController::showHud(const QString& message, int yOffset)
+{
     if (!isVisible()) return nullptr;
     if (!hud_) hud_ = new kit::Hud(this, message, kit::Hud::Mode::Spinner, yOffset);
     hud_->setMessage(message);
     return hud_;
 }
 
-void BaseViewController::hideHud() {
+void BaseViewController::hideHud()
+{
     if (hud_) hud_->hideAfter(0);
 }
 
-void BaseViewController::showToast(const QString& message) { kit::TipDisplay::show(this, message, 2.0); }
+void BaseViewController::showToast(const QString& message)
+{
+    kit::TipDisplay::show(this, message, 2.0);
+}
 
-} // namespace lv::shell
+}  // namespace lv::shell

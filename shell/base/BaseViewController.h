@@ -90,4 +90,4 @@ private:
     QPointer<kit::Hud> hud_;
 };
 
-} // namespace lv::shell
+}  // namespace lv::shell

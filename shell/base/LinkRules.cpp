@@ -6,15 +6,20 @@
 
 namespace lv::shell {
 
-QString storeHost() { return lv::DeploymentConfig::string("store_host", "store.lumvi.example"); }
+QString storeHost()
+{
+    return lv::DeploymentConfig::string("store_host", "store.lumvi.example");
+}
 
-static bool isStoreLink(const QUrl& url, const QString& host) {
+static bool isStoreLink(const QUrl& url, const QString& host)
+{
     if (url.scheme().compare("itms-services", Qt::CaseInsensitive) == 0) return true;
     return !host.isEmpty() && url.host().compare(host, Qt::CaseInsensitive) == 0 &&
            (url.scheme() == "https" || url.scheme() == "http");
 }
 
-LinkDecision decideLink(const QUrl& url, const QString& host) {
+LinkDecision decideLink(const QUrl& url, const QString& host)
+{
     const QUrlQuery q(url);
     for (const auto& item : q.queryItems(QUrl::FullyDecoded))
         if (item.first == "ep" && item.second.compare("opennewwindow", Qt::CaseInsensitive) == 0)
@@ -23,11 +28,13 @@ LinkDecision decideLink(const QUrl& url, const QString& host) {
     return LinkDecision::NotTaken;
 }
 
-LinkDecision decideLinkWithoutNewWindow(const QUrl& url, const QString& host) {
+LinkDecision decideLinkWithoutNewWindow(const QUrl& url, const QString& host)
+{
     return isStoreLink(url, host) ? LinkDecision::System : LinkDecision::StoreOpener;
 }
 
-QUrl storePageUrl(const QString& appId, const QString& host) {
+QUrl storePageUrl(const QString& appId, const QString& host)
+{
     QUrl u;
     u.setScheme("https");
     u.setHost(host);
@@ -36,12 +43,14 @@ QUrl storePageUrl(const QString& appId, const QString& host) {
     return u;
 }
 
-bool isWebUrl(const QUrl& url) {
+bool isWebUrl(const QUrl& url)
+{
     return url.isValid() && (url.scheme() == "http" || url.scheme() == "https") && !url.host().isEmpty();
 }
 
-bool scorePromptDue(bool firstPositive, double lastAnswer, double now) {
+bool scorePromptDue(bool firstPositive, double lastAnswer, double now)
+{
     return firstPositive && now - lastAnswer - 604800.0 >= -0.1;
 }
 
-} // namespace lv::shell
+}  // namespace lv::shell

@@ -28,4 +28,4 @@ bool isWebUrl(const QUrl& url);
 // 0.1 s tolerance) since the last answer at `lastAnswer`.
 bool scorePromptDue(bool firstPositive, double lastAnswer, double now);
 
-} // namespace lv::shell
+}  // namespace lv::shell

@@ -7,9 +7,9 @@
 #include "home/HomeViewController.h"
 #include "kit/Assets.h"
 #include "kit/Metrics.h"
+#include "placeholder/PlaceholderViewController.h"
 #include "platform/dispatch.h"
 #include "platform/user_defaults.h"
-#include "placeholder/PlaceholderViewController.h"
 #include "rightwarning/RightWarningViewController.h"
 #include "web/WebViewController.h"
 #include "welcome/WelcomeViewController.h"
@@ -26,10 +26,19 @@ namespace {
 class ContextWorkflow : public Workflow {
 public:
     explicit ContextWorkflow(DataSourceController* d) : d_(d) {}
-    void setFaceType(int f) override { if (d_) d_->setNivolaFaceType(DataSourceController::FaceType(f)); }
+    void setFaceType(int f) override
+    {
+        if (d_) d_->setNivolaFaceType(DataSourceController::FaceType(f));
+    }
     int faceType() const override { return d_ ? int(d_->nivolaFaceType()) : 0; }
-    void setPhotoSource(int s) override { if (d_) d_->setNivolaPhotoSource(DataSourceController::PhotoSource(s)); }
-    void setPuzzleSelectMode(int m) override { if (d_) d_->setPuzzlePhotoSelectMode(m); }
+    void setPhotoSource(int s) override
+    {
+        if (d_) d_->setNivolaPhotoSource(DataSourceController::PhotoSource(s));
+    }
+    void setPuzzleSelectMode(int m) override
+    {
+        if (d_) d_->setPuzzlePhotoSelectMode(m);
+    }
 
 private:
     DataSourceController* d_;
@@ -39,7 +48,8 @@ private:
 // and the loading text.
 class LaunchView : public QWidget {
 public:
-    explicit LaunchView(QWidget* parent) : QWidget(parent) {
+    explicit LaunchView(QWidget* parent) : QWidget(parent)
+    {
         spin_.setInterval(kit::animationsEnabled() ? 40 : 0);
         QObject::connect(&spin_, &QTimer::timeout, this, [this] {
             angle_ = (angle_ + 18) % 360;  // 360 degrees per 0.8 s
@@ -49,12 +59,15 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent*) override
+    {
         QPainter p(this);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         QPixmap bg = kit::image(height() >= 568 ? "LaunchImage-568h" : "LaunchImage");
-        if (!bg.isNull()) p.drawPixmap(rect(), bg);
-        else p.fillRect(rect(), Qt::white);
+        if (!bg.isNull())
+            p.drawPixmap(rect(), bg);
+        else
+            p.fillRect(rect(), Qt::white);
         QPixmap spinner = kit::image("common_loading");
         const QPointF c(width() / 2.0, height() - 110);
         p.save();
@@ -74,9 +87,10 @@ private:
     int angle_ = 0;
 };
 
-} // namespace
+}  // namespace
 
-AppDelegate::AppDelegate(Options options, QObject* parent) : QObject(parent), o_(std::move(options)) {
+AppDelegate::AppDelegate(Options options, QObject* parent) : QObject(parent), o_(std::move(options))
+{
     clock_.start();
     router_ = new ScreenRouter(this);
     alerts_ = new kit::AlertRegistry(this);
@@ -92,22 +106,26 @@ AppDelegate::AppDelegate(Options options, QObject* parent) : QObject(parent), o_
             deviceToken_ = deviceTokenText(description);
             // The token is kept once registration completes (the content sync
             // that reports it to the server is not needed for that).
-            if (o_.defaults && !deviceToken_.isEmpty() &&
-                o_.defaults->stringForKey("apnsDeviceToken") != deviceToken_)
+            if (o_.defaults && !deviceToken_.isEmpty() && o_.defaults->stringForKey("apnsDeviceToken") != deviceToken_)
                 o_.defaults->setObject(deviceToken_, "apnsDeviceToken");
         });
     }
 }
 
-AppDelegate::~AppDelegate() { delete window_.data(); }
+AppDelegate::~AppDelegate()
+{
+    delete window_.data();
+}
 
-void AppDelegate::step(const QString& name) {
+void AppDelegate::step(const QString& name)
+{
     const double now = clock_.nsecsElapsed() / 1e6;
     steps_.append({name, now - lastStep_});
     lastStep_ = now;
 }
 
-void AppDelegate::registerScreens() {
+void AppDelegate::registerScreens()
+{
     router_->add("WebViewController", [this](const ScreenRequest& r) -> kit::ViewController* {
         lv::WebView* view = o_.webViews ? o_.webViews(nullptr) : nullptr;
         WebViewModel::Services s{o_.share, o_.opener, o_.analytics, o_.trustedHosts, o_.sign};
@@ -130,9 +148,8 @@ void AppDelegate::registerScreens() {
         s.share = o_.share;
         s.endpointUrl = o_.endpointUrl;
         auto* home = new HomeViewController(new HomeViewModel(s));
-        connect(home->model(), &HomeViewModel::openScreen, this, [this](const ScreenRequest& req) {
-            router_->open(nav_, req);
-        });
+        connect(home->model(), &HomeViewModel::openScreen, this,
+                [this](const ScreenRequest& req) { router_->open(nav_, req); });
         connect(home->model(), &HomeViewModel::openPhotoPicker, this, [this] { openPhotoPicker(); });
         connect(home->model(), &HomeViewModel::openLink, this, [this, home](const QUrl& url) {
             if (!home->openAppWithUrl(url) && o_.opener) o_.opener->openSystem(url);
@@ -142,9 +159,13 @@ void AppDelegate::registerScreens() {
     });
 }
 
-kit::ViewController* AppDelegate::makeScreen(const ScreenRequest& request) { return router_->make(request); }
+kit::ViewController* AppDelegate::makeScreen(const ScreenRequest& request)
+{
+    return router_->make(request);
+}
 
-void AppDelegate::openPhotoPicker(std::function<void()> willPresent) {
+void AppDelegate::openPhotoPicker(std::function<void()> willPresent)
+{
     PhotoPickerScreens screens;
     screens.isAlbum = [](kit::ViewController* vc) {
         auto* p = qobject_cast<PlaceholderViewController*>(vc);
@@ -160,7 +181,8 @@ void AppDelegate::openPhotoPicker(std::function<void()> willPresent) {
     gotoPhotosView(nav_, o_.cameraRoll ? o_.cameraRoll : &noCameraRoll_, screens, std::move(willPresent));
 }
 
-void AppDelegate::launch(const QVariantMap& launchPayload) {
+void AppDelegate::launch(const QVariantMap& launchPayload)
+{
     step("begin");
     window_ = new QWidget;
     window_->setWindowTitle(QStringLiteral("Lumvi"));
@@ -196,14 +218,16 @@ void AppDelegate::launch(const QVariantMap& launchPayload) {
     QTimer::singleShot(int(wait * 1000), this, &AppDelegate::startup);
 }
 
-void AppDelegate::startup() {
+void AppDelegate::startup()
+{
     if (started_) return;
     started_ = true;
     // No promotion service runs on the desktop yet: straight to the home screen.
     launchFinished();
 }
 
-void AppDelegate::launchFinished() {
+void AppDelegate::launchFinished()
+{
     if (launched_) return;
     launched_ = true;
     step("splash wait");
@@ -234,7 +258,8 @@ void AppDelegate::launchFinished() {
     emit homeShown();
 }
 
-void AppDelegate::cameraAtLaunchRule() {
+void AppDelegate::cameraAtLaunchRule()
+{
     GlobalConfig* settings = o_.context ? o_.context->settings() : nullptr;
     if (!settings || settings->intForKey(kStartupFromCamera) != 1) return;
     if (!o_.camera || !o_.camera->canAccessCamera()) return;
@@ -242,9 +267,13 @@ void AppDelegate::cameraAtLaunchRule() {
     router_->open(nav_, ScreenRequest{"CameraViewController"});
 }
 
-void AppDelegate::dismissAllAlerts() { alerts_->dismissAll(); }
+void AppDelegate::dismissAllAlerts()
+{
+    alerts_->dismissAll();
+}
 
-void AppDelegate::handlePush(const QVariantMap& payload, bool fromBackground) {
+void AppDelegate::handlePush(const QVariantMap& payload, bool fromBackground)
+{
     if (!launched_) {
         // Before the home screen only the last payload is kept.
         keptPayload_ = payload;
@@ -254,7 +283,8 @@ void AppDelegate::handlePush(const QVariantMap& payload, bool fromBackground) {
     processPush(payload, fromBackground);
 }
 
-bool AppDelegate::processPush(const QVariantMap& payload, bool fromBackground) {
+bool AppDelegate::processPush(const QVariantMap& payload, bool fromBackground)
+{
     if (fromBackground && o_.analytics)
         o_.analytics->event("overall_pushlaunch", {{"label", payload.value("type").toString()}});
     const PushDecision d = decidePush(payload, fromBackground);
@@ -295,7 +325,8 @@ bool AppDelegate::processPush(const QVariantMap& payload, bool fromBackground) {
     return d.taken;
 }
 
-bool AppDelegate::openUrl(const QUrl& url) {
+bool AppDelegate::openUrl(const QUrl& url)
+{
     if (!isAcceptedIncomingUrl(url)) return false;
     if (url.scheme() == "lumvi") return o_.share && o_.share->handleUrl(url);
     if (!nav_) return false;
@@ -307,11 +338,13 @@ bool AppDelegate::openUrl(const QUrl& url) {
     return true;
 }
 
-void AppDelegate::enterBackground() {
+void AppDelegate::enterBackground()
+{
     backgroundAt_ = o_.context && o_.context->clock() ? o_.context->clock()->now() : lv::Clock::nowSeconds();
 }
 
-void AppDelegate::enterForeground() {
+void AppDelegate::enterForeground()
+{
     if (!launched_) return;  // the start-up steps take care of it
     const double now = o_.context && o_.context->clock() ? o_.context->clock()->now() : lv::Clock::nowSeconds();
     const ForegroundPlan plan = planForeground(now - backgroundAt_);
@@ -323,4 +356,4 @@ void AppDelegate::enterForeground() {
     if (plan.reportShows && o_.analytics && content_->hasFunction()) o_.analytics->event("overall_promotionshow");
 }
 
-} // namespace lv::shell
+}  // namespace lv::shell

@@ -23,7 +23,7 @@
 namespace lv {
 class AppContext;
 class UserDefaults;
-}
+}  // namespace lv
 
 namespace lv::shell {
 
@@ -41,11 +41,11 @@ public:
         ShareHandler* share = nullptr;
         CameraAccess* camera = nullptr;
         PushService* push = nullptr;
-        CameraRoll* cameraRoll = nullptr;      // none: a library without a camera roll
-        QString makeupRoot;                    // Documents/res/makeup
-        QString makeupZip;                     // the bundled "makeupIndices.zip"
-        double splashSeconds = 3.0;            // the launch screen shows at least this long
-        QStringList trustedHosts;              // the application's own web hosts
+        CameraRoll* cameraRoll = nullptr;  // none: a library without a camera roll
+        QString makeupRoot;                // Documents/res/makeup
+        QString makeupZip;                 // the bundled "makeupIndices.zip"
+        double splashSeconds = 3.0;        // the launch screen shows at least this long
+        QStringList trustedHosts;          // the application's own web hosts
         std::function<QUrl(int endpoint)> endpointUrl;
         std::function<SignedRequest(const QUrl&)> sign;
     };
@@ -121,4 +121,4 @@ private:
     QVector<Step> steps_;
 };
 
-} // namespace lv::shell
+}  // namespace lv::shell

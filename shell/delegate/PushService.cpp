@@ -16,7 +16,8 @@ namespace lv::shell {
 
 PushService::PushService(QString idFile, QObject* parent) : QObject(parent), idFile_(std::move(idFile)) {}
 
-void PushService::registerForPush() {
+void PushService::registerForPush()
+{
     QTimer::singleShot(0, this, [this] {
         QString id;
         QFile f(idFile_);
@@ -37,7 +38,8 @@ void PushService::registerForPush() {
     });
 }
 
-bool PushService::parsePayload(const QByteArray& json, QVariantMap* out) {
+bool PushService::parsePayload(const QByteArray& json, QVariantMap* out)
+{
     if (json.size() > 4096) return false;
     QJsonParseError err;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &err);
@@ -46,7 +48,8 @@ bool PushService::parsePayload(const QByteArray& json, QVariantMap* out) {
     return true;
 }
 
-bool PushService::deliverJson(const QByteArray& json, bool fromBackground) {
+bool PushService::deliverJson(const QByteArray& json, bool fromBackground)
+{
     QVariantMap payload;
     if (!parsePayload(json, &payload)) return false;
     deliver(payload, fromBackground);
@@ -55,7 +58,8 @@ bool PushService::deliverJson(const QByteArray& json, bool fromBackground) {
 
 InstanceChannel::InstanceChannel(QString name, QObject* parent) : QObject(parent), name_(std::move(name)) {}
 
-bool InstanceChannel::listen() {
+bool InstanceChannel::listen()
+{
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server_->listen(name_)) {
@@ -81,7 +85,8 @@ bool InstanceChannel::listen() {
     return true;
 }
 
-bool InstanceChannel::send(const QStringList& lines) {
+bool InstanceChannel::send(const QStringList& lines)
+{
     QLocalSocket s;
     s.connectToServer(name_);
     if (!s.waitForConnected(1000)) return false;
@@ -92,4 +97,4 @@ bool InstanceChannel::send(const QStringList& lines) {
     return true;
 }
 
-} // namespace lv::shell
+}  // namespace lv::shell

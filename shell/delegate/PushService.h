@@ -54,4 +54,4 @@ private:
     QLocalServer* server_ = nullptr;
 };
 
-} // namespace lv::shell
+}  // namespace lv::shell

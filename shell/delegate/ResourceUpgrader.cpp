@@ -15,13 +15,15 @@
 
 namespace lv::shell {
 
-const QStringList& ResourceUpgrader::categories() {
+const QStringList& ResourceUpgrader::categories()
+{
     static const QStringList c = {"entire",   "fundation", "blush",    "eye_liner", "eye_shadow",
                                   "eye_brow", "iris",      "eye_lash", "lipstick"};
     return c;
 }
 
-QStringList ResourceUpgrader::builtInNames(const QString& category) const {
+QStringList ResourceUpgrader::builtInNames(const QString& category) const
+{
     QStringList out;
     const auto entries = lv::makeup::ResourceUtility::ReadIndexFile(root_ + "/" + category + "/index.jz");
     if (!entries) return out;
@@ -29,14 +31,14 @@ QStringList ResourceUpgrader::builtInNames(const QString& category) const {
         const QVariantMap o = v.toMap();
         const QString name = o.value("name").toString();
         // A name is one entry of the category folder: nothing that climbs out of it.
-        if (name.isEmpty() || name.contains('/') || name.contains('\\') || name == "." || name == "..")
-            continue;
+        if (name.isEmpty() || name.contains('/') || name.contains('\\') || name == "." || name == "..") continue;
         if (!o.contains("id") || o.value("id").toInt() == 0) out.append(name);
     }
     return out;
 }
 
-static void removePath(const QString& path) {
+static void removePath(const QString& path)
+{
     QFileInfo fi(path);
     if (fi.isDir() && !fi.isSymLink())
         QDir(path).removeRecursively();
@@ -46,7 +48,8 @@ static void removePath(const QString& path) {
 
 // Moves every file of `from` into `to`, replacing files of the same name and
 // leaving the others in `to` alone.
-static bool mergeTree(const QString& from, const QString& to) {
+static bool mergeTree(const QString& from, const QString& to)
+{
     QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString src = it.next();
@@ -60,7 +63,8 @@ static bool mergeTree(const QString& from, const QString& to) {
     return true;
 }
 
-UpgradeResult ResourceUpgrader::run(int stored) const {
+UpgradeResult ResourceUpgrader::run(int stored) const
+{
     UpgradeResult r;
     switch (decideResourceUpgrade(stored)) {
     case ResourceUpgrade::None:
@@ -92,11 +96,12 @@ UpgradeResult ResourceUpgrader::run(int stored) const {
     return r;
 }
 
-void ResourceUpgrader::store(GlobalConfig& settings, const UpgradeResult& r, int stored) {
+void ResourceUpgrader::store(GlobalConfig& settings, const UpgradeResult& r, int stored)
+{
     if (!r.changed || !r.ok) return;
     settings.setObject(kResourceVersion, kMakeupResourceVersion);
     if (decideResourceUpgrade(stored) == ResourceUpgrade::Unpack) settings.setObject(9, kMakeupNewTemplateNumber);
     settings.synchronous();
 }
 
-} // namespace lv::shell
+}  // namespace lv::shell

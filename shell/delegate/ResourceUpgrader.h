@@ -18,8 +18,8 @@ class GlobalConfig;
 namespace lv::shell {
 
 struct UpgradeResult {
-    bool changed = false;   // the resources or the version were touched
-    bool ok = true;         // false: a failed unpack, retried next start
+    bool changed = false;  // the resources or the version were touched
+    bool ok = true;        // false: a failed unpack, retried next start
     QString error;
 };
 
@@ -43,4 +43,4 @@ private:
     QString root_, zip_;
 };
 
-} // namespace lv::shell
+}  // namespace lv::shell

@@ -1,12 +1,13 @@
 #include "delegate/ScreenRouter.h"
 
-#include "kit/NavigationController.h"
 #include "base/BaseViewController.h"
+#include "kit/NavigationController.h"
 #include "placeholder/PlaceholderViewController.h"
 
 namespace lv::shell {
 
-kit::ViewController* ScreenRouter::make(const ScreenRequest& request) const {
+kit::ViewController* ScreenRouter::make(const ScreenRequest& request) const
+{
     kit::ViewController* vc = nullptr;
     auto it = factories_.find(request.screen);
     if (it != factories_.end()) vc = it.value()(request);
@@ -15,7 +16,8 @@ kit::ViewController* ScreenRouter::make(const ScreenRequest& request) const {
     return vc;
 }
 
-void ScreenRouter::open(kit::NavigationController* nav, const ScreenRequest& request) const {
+void ScreenRouter::open(kit::NavigationController* nav, const ScreenRequest& request) const
+{
     if (!nav) return;
     kit::ViewController* vc = make(request);
     if (request.modal)
@@ -24,4 +26,4 @@ void ScreenRouter::open(kit::NavigationController* nav, const ScreenRequest& req
         nav->push(vc, true);
 }
 
-} // namespace lv::shell
+}  // namespace lv::shell

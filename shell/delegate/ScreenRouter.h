@@ -31,4 +31,4 @@ private:
     Analytics* pageViews_ = nullptr;
 };
 
-} // namespace lv::shell
+}  // namespace lv::shell

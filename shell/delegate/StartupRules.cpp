@@ -4,7 +4,8 @@
 
 namespace lv::shell {
 
-PushDecision decidePush(const QVariantMap& payload, bool fromBackground) {
+PushDecision decidePush(const QVariantMap& payload, bool fromBackground)
+{
     PushDecision d;
     bool ok = true;
     d.type = payload.contains("type") ? payload.value("type").toInt(&ok) : 0;
@@ -60,7 +61,8 @@ PushDecision decidePush(const QVariantMap& payload, bool fromBackground) {
     return d;
 }
 
-ForegroundPlan planForeground(double t) {
+ForegroundPlan planForeground(double t)
+{
     ForegroundPlan p;
     p.fullRefresh = t >= 7200;
     p.reportShows = t > 30;
@@ -68,22 +70,25 @@ ForegroundPlan planForeground(double t) {
     return p;
 }
 
-ResourceUpgrade decideResourceUpgrade(const QVariant& version) {
+ResourceUpgrade decideResourceUpgrade(const QVariant& version)
+{
     const qint64 v = version.toLongLong();
     if (v >= kResourceVersion) return ResourceUpgrade::None;
     if (v >= 20300) return ResourceUpgrade::DeleteBuiltIns;
     return ResourceUpgrade::Unpack;
 }
 
-QString deviceTokenText(const QString& s) {
+QString deviceTokenText(const QString& s)
+{
     if (s.size() >= 2 && s.startsWith('<') && s.endsWith('>')) return s.mid(1, s.size() - 2);
     return s;
 }
 
-bool isAcceptedIncomingUrl(const QUrl& url) {
+bool isAcceptedIncomingUrl(const QUrl& url)
+{
     if (!url.isValid()) return false;
     if (url.scheme() == "lumvi") return true;
     return isWebUrl(url);
 }
 
-} // namespace lv::shell
+}  // namespace lv::shell

@@ -10,13 +10,13 @@ namespace lv::shell {
 
 enum class PushAction {
     None,
-    PopToHome,          // type 0 from background: dismiss alerts, pop to home
-    OpenFeedback,       // type 1 from background
-    RefreshFeedback,    // type 1 in the foreground
-    PresentWebPage,     // type 2: url = field 1, title = field 2
-    ShowNewTemplate,    // type 4: url = field 1
-    CheckVersion,       // type 5
-    HandInLink,         // type 6: the link goes to the share layer
+    PopToHome,        // type 0 from background: dismiss alerts, pop to home
+    OpenFeedback,     // type 1 from background
+    RefreshFeedback,  // type 1 in the foreground
+    PresentWebPage,   // type 2: url = field 1, title = field 2
+    ShowNewTemplate,  // type 4: url = field 1
+    CheckVersion,     // type 5
+    HandInLink,       // type 6: the link goes to the share layer
 };
 
 struct PushDecision {
@@ -33,9 +33,9 @@ struct PushDecision {
 PushDecision decidePush(const QVariantMap& payload, bool fromBackground);
 
 struct ForegroundPlan {
-    bool fullRefresh = false;     // t >= 7200 s: version check, alerts down, home, refresh
-    bool reportShows = false;     // t > 30 s: promotion / splash shown events
-    bool offerSplash = false;     // t >= 43200 s
+    bool fullRefresh = false;  // t >= 7200 s: version check, alerts down, home, refresh
+    bool reportShows = false;  // t > 30 s: promotion / splash shown events
+    bool offerSplash = false;  // t >= 43200 s
 };
 ForegroundPlan planForeground(double secondsAway);
 
@@ -51,4 +51,4 @@ QString deviceTokenText(const QString& description);
 // instance: "lumvi:" links and web addresses, nothing else.
 bool isAcceptedIncomingUrl(const QUrl& url);
 
-} // namespace lv::shell
+}  // namespace lv::shell

@@ -10,10 +10,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVariantAnimation>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTimer>
+#include <QVariantAnimation>
 
 namespace lv::shell {
 namespace {
@@ -25,7 +25,8 @@ public:
     int current = 0;
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent*) override
+    {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         for (int i = 0; i < 2; ++i) {
@@ -36,28 +37,32 @@ protected:
     }
 };
 
-kit::ImageButton* imageButton(QWidget* parent, const QString& name) {
+kit::ImageButton* imageButton(QWidget* parent, const QString& name)
+{
     return new kit::ImageButton(name, parent);
 }
 
-} // namespace
+}  // namespace
 
 // The new-template tip: its picture, and the star that sweeps across it,
 // shown only inside the tip's round shape.
 class TipView : public QWidget {
 public:
-    explicit TipView(QWidget* parent) : QWidget(parent) {
+    explicit TipView(QWidget* parent) : QWidget(parent)
+    {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         tip_ = kit::image("home_makeup_tip");
         star_ = kit::image("star_flash");
     }
-    void setStarY(int y) {
+    void setStarY(int y)
+    {
         starY_ = y;
         update();
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent*) override
+    {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -74,7 +79,8 @@ private:
 };
 
 HomeViewController::HomeViewController(HomeViewModel* model, QWidget* parent)
-    : BaseViewController(parent), model_(model) {
+    : BaseViewController(parent), model_(model)
+{
     model->setParent(this);
     resize(kit::kScreenWidth, kit::kScreenHeight);
     build();
@@ -133,7 +139,8 @@ HomeViewController::HomeViewController(HomeViewModel* model, QWidget* parent)
     model_->load();
 }
 
-void HomeViewController::build() {
+void HomeViewController::build()
+{
     setBackground({});
     viewport_ = new QWidget(this);
     pages_ = new QWidget(viewport_);
@@ -172,7 +179,8 @@ void HomeViewController::build() {
     refreshArrows();
 }
 
-void HomeViewController::layoutViews() {
+void HomeViewController::layoutViews()
+{
     const int w = width(), h = height();
     viewport_->setGeometry(rect());
     const int offset = contentOffset();
@@ -197,19 +205,25 @@ void HomeViewController::layoutViews() {
     newVersion_->raise();
 }
 
-void HomeViewController::refreshArrows() {
+void HomeViewController::refreshArrows()
+{
     arrowLeft_->setVisible(model_->leftArrowVisible());
     arrowRight_->setVisible(model_->rightArrowVisible());
 }
 
-void HomeViewController::refreshTiles() {
+void HomeViewController::refreshTiles()
+{
     tiles_[HomeViewModel::Module]->setImageName(model_->functionTileImage());
     tiles_[HomeViewModel::Favourite]->setImageName(model_->favouriteTileImage());
 }
 
-int HomeViewController::contentOffset() const { return pages_ ? -pages_->x() : 0; }
+int HomeViewController::contentOffset() const
+{
+    return pages_ ? -pages_->x() : 0;
+}
 
-void HomeViewController::setContentOffset(int x, bool animated, int delayMs, int ms) {
+void HomeViewController::setContentOffset(int x, bool animated, int delayMs, int ms)
+{
     if (scrollAnim_) scrollAnim_->stop();
     const QPoint target(-x, 0);
     if (!animated || kit::duration(ms) == 0) {
@@ -229,14 +243,16 @@ void HomeViewController::setContentOffset(int x, bool animated, int delayMs, int
     });
 }
 
-void HomeViewController::resizeEvent(QResizeEvent*) {
+void HomeViewController::resizeEvent(QResizeEvent*)
+{
     const int page = model_ ? model_->page() : 0;
     layoutViews();
     pages_->move(-page * width(), 0);
     if (intro_ && intro_->parentWidget() == this) intro_->setGeometry(rect());
 }
 
-void HomeViewController::paintEvent(QPaintEvent*) {
+void HomeViewController::paintEvent(QPaintEvent*)
+{
     QPainter p(this);
     const QString name = model_->backgroundImage(height());
     QPixmap bg = QFileInfo(name).isAbsolute() ? QPixmap(name) : kit::image(name);
@@ -254,25 +270,29 @@ void HomeViewController::paintEvent(QPaintEvent*) {
     }
 }
 
-void HomeViewController::viewWillAppear(bool animated) {
+void HomeViewController::viewWillAppear(bool animated)
+{
     BaseViewController::viewWillAppear(animated);
     if (auto* nav = navigationController(); nav && nav->topViewController() == this) nav->setBarHidden(true);
     model_->willAppear();
 }
 
-void HomeViewController::viewDidAppear(bool animated) {
+void HomeViewController::viewDidAppear(bool animated)
+{
     BaseViewController::viewDidAppear(animated);
     model_->didAppear();
 }
 
-void HomeViewController::viewWillDisappear(bool animated) {
+void HomeViewController::viewWillDisappear(bool animated)
+{
     model_->willDisappear();
     if (auto* nav = navigationController()) nav->setBarHidden(false);
     BaseViewController::viewWillDisappear(animated);
 }
 
 // Dragging the pages sideways (also when the press starts on a tile).
-bool HomeViewController::eventFilter(QObject* o, QEvent* e) {
+bool HomeViewController::eventFilter(QObject* o, QEvent* e)
+{
     if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseMove ||
         e->type() == QEvent::MouseButtonRelease) {
         auto* me = static_cast<QMouseEvent*>(e);
@@ -293,13 +313,15 @@ bool HomeViewController::eventFilter(QObject* o, QEvent* e) {
     return false;
 }
 
-void HomeViewController::mousePressEvent(QMouseEvent* e) {
+void HomeViewController::mousePressEvent(QMouseEvent* e)
+{
     pressX_ = int(e->position().x());
     pressOffset_ = contentOffset();
     dragging_ = false;
 }
 
-void HomeViewController::mouseMoveEvent(QMouseEvent* e) {
+void HomeViewController::mouseMoveEvent(QMouseEvent* e)
+{
     if (pressX_ < 0) return;
     const int dx = int(e->position().x()) - pressX_;
     if (!dragging_ && std::abs(dx) < 8) return;
@@ -308,7 +330,8 @@ void HomeViewController::mouseMoveEvent(QMouseEvent* e) {
     pages_->move(-std::clamp(pressOffset_ - dx, 0, width()), 0);
 }
 
-void HomeViewController::mouseReleaseEvent(QMouseEvent*) {
+void HomeViewController::mouseReleaseEvent(QMouseEvent*)
+{
     if (pressX_ < 0) return;
     pressX_ = -1;
     if (!dragging_) return;
@@ -318,4 +341,4 @@ void HomeViewController::mouseReleaseEvent(QMouseEvent*) {
     model_->didEndDecelerating(contentOffset(), width());
 }
 
-} // namespace lv::shell
+}  // namespace lv::shell

@@ -17,7 +17,6 @@ namespace lv::shell {
 
 class TipView;
 
-
 class HomeViewController : public BaseViewController {
     Q_OBJECT
 public:
@@ -70,4 +69,4 @@ private:
     bool painted_ = false;
 };
 
-} // namespace lv::shell
+}  // namespace lv::shell

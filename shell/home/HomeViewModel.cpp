@@ -11,7 +11,8 @@
 
 namespace lv::shell {
 
-bool isInsideFolder(const QString& file, const QString& folder) {
+bool isInsideFolder(const QString& file, const QString& folder)
+{
     if (file.isEmpty() || folder.isEmpty()) return false;
     const QString f = QFileInfo(file).canonicalFilePath();
     const QString d = QDir(folder).canonicalPath();
@@ -19,7 +20,8 @@ bool isInsideFolder(const QString& file, const QString& folder) {
 }
 
 HomeViewModel::HomeViewModel(Services services, QObject* parent)
-    : QObject(parent), s_(std::move(services)), content_(s_.content) {
+    : QObject(parent), s_(std::move(services)), content_(s_.content)
+{
     if (content_) {
         connect(content_, &HomeContent::replyNumChanged, this,
                 [this](int n) { emit feedbackBadgeChanged(badgeText(n)); });
@@ -36,68 +38,100 @@ HomeViewModel::HomeViewModel(Services services, QObject* parent)
     }
 }
 
-QRect HomeViewModel::tileRect(Tile t, int w, int h) {
+QRect HomeViewModel::tileRect(Tile t, int w, int h)
+{
     const int top = gridTop(h);
     switch (t) {
-    case Camera: return {35, top, 125, 125};
-    case Social: return {w / 2, top, 125, 125};
-    case Beauty: return {35, top + 125, 125, 125};
-    case Makeup: return {w / 2, top + 125, 125, 125};
-    case Puzzle: return {35, top + 250, 125, 125};
-    case Module: return {w / 2, top + 250, 125, 125};
-    case Favourite: return {w + 35, top, 125, 125};
-    default: return {};
+    case Camera:
+        return {35, top, 125, 125};
+    case Social:
+        return {w / 2, top, 125, 125};
+    case Beauty:
+        return {35, top + 125, 125, 125};
+    case Makeup:
+        return {w / 2, top + 125, 125, 125};
+    case Puzzle:
+        return {35, top + 250, 125, 125};
+    case Module:
+        return {w / 2, top + 250, 125, 125};
+    case Favourite:
+        return {w + 35, top, 125, 125};
+    default:
+        return {};
     }
 }
 
-QString HomeViewModel::tileImage(Tile t) {
-    static const char* names[] = {"home_selfCapture", "home_zuRevu", "home_beauty", "home_makeup",
+QString HomeViewModel::tileImage(Tile t)
+{
+    static const char* names[] = {"home_selfCapture", "home_zuRevu", "home_beauty",   "home_makeup",
                                   "home_puzzle",      "home_module", "home_favourite"};
     return t >= 0 && t < TileCount ? QString::fromLatin1(names[t]) : QString();
 }
 
-QPoint HomeViewModel::pageControlCenter(int w, int h) { return {w / 2, h - 25 - (h == 568 ? 4 : 0)}; }
+QPoint HomeViewModel::pageControlCenter(int w, int h)
+{
+    return {w / 2, h - 25 - (h == 568 ? 4 : 0)};
+}
 
-QRect HomeViewModel::feedbackButtonRect(int w, int h) { return {w - 109, h - 54 + (h == 568 ? 0 : 4), 44, 44}; }
+QRect HomeViewModel::feedbackButtonRect(int w, int h)
+{
+    return {w - 109, h - 54 + (h == 568 ? 0 : 4), 44, 44};
+}
 
-QRect HomeViewModel::settingsButtonRect(int w, int h) { return {w - 57, h - 54 + (h == 568 ? 0 : 4), 44, 44}; }
+QRect HomeViewModel::settingsButtonRect(int w, int h)
+{
+    return {w - 57, h - 54 + (h == 568 ? 0 : 4), 44, 44};
+}
 
-QRect HomeViewModel::arrowRect(bool right, int w, int h) {
+QRect HomeViewModel::arrowRect(bool right, int w, int h)
+{
     return {right ? w - 40 : 0, (h - 47) / 2, 40, 47};
 }
 
-QString HomeViewModel::badgeText(int n) {
+QString HomeViewModel::badgeText(int n)
+{
     if (n < 1) return {};
     if (n >= 10) return QStringLiteral("N");
     return QString::number(n);
 }
 
-int HomeViewModel::pageForOffset(double x, double w) {
+int HomeViewModel::pageForOffset(double x, double w)
+{
     if (w <= 0) return 0;
     return std::clamp(int(std::floor(x / w + 0.5)), 0, 1);
 }
 
-QString HomeViewModel::backgroundImage(int h) const {
+QString HomeViewModel::backgroundImage(int h) const
+{
     // A server background only when it is a file inside the sandbox's Documents.
     if (content_ && isInsideFolder(content_->background(), s_.documentsDir)) return content_->background();
     return h == 568 ? QStringLiteral("home_background.jpg") : QStringLiteral("home_background960.jpg");
 }
 
-QString HomeViewModel::functionTileImage() const { return tileImage(Module); }
-QString HomeViewModel::favouriteTileImage() const { return tileImage(Favourite); }
+QString HomeViewModel::functionTileImage() const
+{
+    return tileImage(Module);
+}
+QString HomeViewModel::favouriteTileImage() const
+{
+    return tileImage(Favourite);
+}
 
-void HomeViewModel::event(const QString& name) {
+void HomeViewModel::event(const QString& name)
+{
     if (s_.analytics) s_.analytics->event(name);
 }
 
-void HomeViewModel::setArrows(bool left, bool right) {
+void HomeViewModel::setArrows(bool left, bool right)
+{
     if (left == leftArrow_ && right == rightArrow_) return;
     leftArrow_ = left;
     rightArrow_ = right;
     emit arrowsChanged();
 }
 
-void HomeViewModel::load() {
+void HomeViewModel::load()
+{
     animPrepared_ = false;
     if (!s_.settings) return;
     if (s_.settings->boolForKey(kShouldDisplayGuideView2_4)) {
@@ -108,7 +142,8 @@ void HomeViewModel::load() {
     }
 }
 
-void HomeViewModel::introductionFinished() {
+void HomeViewModel::introductionFinished()
+{
     if (!intro_) return;
     intro_ = false;
     s_.settings->setObject(false, kShouldDisplayGuideView2_4);
@@ -118,7 +153,8 @@ void HomeViewModel::introductionFinished() {
     doAnimation();
 }
 
-void HomeViewModel::initAnimation() {
+void HomeViewModel::initAnimation()
+{
     animPrepared_ = true;
     setArrows(false, false);
     touches_ = false;
@@ -126,12 +162,14 @@ void HomeViewModel::initAnimation() {
     emit showSecondPage();
 }
 
-void HomeViewModel::doAnimation() {
+void HomeViewModel::doAnimation()
+{
     if (!animPrepared_) return;
     emit runLaunchAnimation();
 }
 
-void HomeViewModel::launchAnimationFinished() {
+void HomeViewModel::launchAnimationFinished()
+{
     if (!animPrepared_) return;
     setArrows(false, true);
     s_.settings->setObject(false, kAppLanchedAnimation);
@@ -141,36 +179,42 @@ void HomeViewModel::launchAnimationFinished() {
     animPrepared_ = false;
 }
 
-void HomeViewModel::willAppear() {
+void HomeViewModel::willAppear()
+{
     if (tipVisible_) emit makeupTipChanged(tipVisible_ = false);
     refreshSettingState();
     doTipAnimation();
 }
 
-void HomeViewModel::didAppear() {
+void HomeViewModel::didAppear()
+{
     emit releaseEngine();
     if (s_.settings && s_.settings->boolForKey(kAppLanchedAnimation)) doAnimation();
 }
 
-void HomeViewModel::willDisappear() {
+void HomeViewModel::willDisappear()
+{
     if (!touches_) {
         touches_ = true;
         emit touchesChanged(true);
     }
 }
 
-void HomeViewModel::refreshSettingState() {
+void HomeViewModel::refreshSettingState()
+{
     const bool show = s_.analytics && s_.analytics->hasNewVersion() && s_.settings &&
                       s_.settings->intForKey(kSettingsLatestVersionChecked) == 0;
     if (show != newVersion_) emit newVersionChanged(newVersion_ = show);
 }
 
-void HomeViewModel::versionChecked(bool found) {
+void HomeViewModel::versionChecked(bool found)
+{
     const bool show = found && s_.settings && s_.settings->intForKey(kSettingsLatestVersionChecked) == 0;
     if (show != newVersion_) emit newVersionChanged(newVersion_ = show);
 }
 
-void HomeViewModel::doTipAnimation() {
+void HomeViewModel::doTipAnimation()
+{
     if (!s_.settings || s_.settings->intForKey(kMakeupNewTemplateNumber) == 0) return;
     if (!tipVisible_) emit makeupTipChanged(tipVisible_ = true);
     // One sweep at a time: a new start while one runs only restarts it.
@@ -178,20 +222,26 @@ void HomeViewModel::doTipAnimation() {
     emit startTipSweep();
 }
 
-void HomeViewModel::tipSweepFinished(bool completed) {
+void HomeViewModel::tipSweepFinished(bool completed)
+{
     sweepRunning_ = false;
     if (completed) doTipAnimation();
 }
 
-void HomeViewModel::changeCurrentPage() {
+void HomeViewModel::changeCurrentPage()
+{
     page_ = page_ == 0 ? 1 : 0;
     emit pageChanged(page_);
     emit scrollToPage(page_, true);
 }
 
-void HomeViewModel::didScroll() { setArrows(false, false); }
+void HomeViewModel::didScroll()
+{
+    setArrows(false, false);
+}
 
-void HomeViewModel::didEndDecelerating(double x, double w) {
+void HomeViewModel::didEndDecelerating(double x, double w)
+{
     const int p = pageForOffset(x, w);
     if (p != page_) {
         page_ = p;
@@ -200,11 +250,18 @@ void HomeViewModel::didEndDecelerating(double x, double w) {
     changeArrowState();
 }
 
-void HomeViewModel::didEndScrollingAnimation() { changeArrowState(); }
+void HomeViewModel::didEndScrollingAnimation()
+{
+    changeArrowState();
+}
 
-void HomeViewModel::changeArrowState() { setArrows(page_ == 1, page_ == 0); }
+void HomeViewModel::changeArrowState()
+{
+    setArrows(page_ == 1, page_ == 0);
+}
 
-void HomeViewModel::openServerItem(const QVariantMap& item, bool viaShare) {
+void HomeViewModel::openServerItem(const QVariantMap& item, bool viaShare)
+{
     const QUrl url(item.value("url").toString());
     if (item.value("redirect").toInt() == 1) {
         // Only web addresses leave the application; anything else is dropped.
@@ -225,7 +282,8 @@ void HomeViewModel::openServerItem(const QVariantMap& item, bool viaShare) {
 }
 
 // The server's built-in page of an endpoint, when no server item is set.
-void HomeViewModel::openBuiltInPage(int endpoint, const QString& titleKey) {
+void HomeViewModel::openBuiltInPage(int endpoint, const QString& titleKey)
+{
     ScreenRequest r{"WebViewController"};
     r.url = s_.endpointUrl ? s_.endpointUrl(endpoint) : QUrl();
     r.title = kit::tr(titleKey);
@@ -234,7 +292,8 @@ void HomeViewModel::openBuiltInPage(int endpoint, const QString& titleKey) {
     emit openScreen(r);
 }
 
-void HomeViewModel::tileClicked(Tile t) {
+void HomeViewModel::tileClicked(Tile t)
+{
     auto push = [this](const QString& screen, int type = 0) {
         ScreenRequest r{screen};
         r.type = type;
@@ -261,8 +320,7 @@ void HomeViewModel::tileClicked(Tile t) {
     case Makeup:
         event("overall_makeup");
         if (s_.workflow) s_.workflow->setFaceType(0);
-        if (s_.settings && s_.settings->boolForKey(kShouldDisplayMakeupGuid) &&
-            s_.settings->boolForKey(kMakeupGuide)) {
+        if (s_.settings && s_.settings->boolForKey(kShouldDisplayMakeupGuid) && s_.settings->boolForKey(kMakeupGuide)) {
             if (s_.workflow) s_.workflow->setPhotoSource(1);
             push("AlbumViewController");  // the built-in model photo
         } else {
@@ -295,8 +353,7 @@ void HomeViewModel::tileClicked(Tile t) {
             s_.settings->setObject(false, kSettingRecommendNew);
             s_.settings->synchronous();
         }
-        const QVariantMap item =
-            s_.settings ? s_.settings->objectForKey(kSettingRecommend).toMap() : QVariantMap();
+        const QVariantMap item = s_.settings ? s_.settings->objectForKey(kSettingRecommend).toMap() : QVariantMap();
         if (!item.isEmpty()) {
             openServerItem(item, false);
         } else {
@@ -309,14 +366,16 @@ void HomeViewModel::tileClicked(Tile t) {
     }
 }
 
-void HomeViewModel::feedbackClicked() {
+void HomeViewModel::feedbackClicked()
+{
     event("overall_talk");
     emit openScreen(ScreenRequest{"FeedbackViewController"});
 }
 
-void HomeViewModel::settingClicked() {
+void HomeViewModel::settingClicked()
+{
     event("overall_settings");
     emit openScreen(ScreenRequest{"SettingDetailController"});
 }
 
-} // namespace lv::shell
+}  // namespace lv::shell

@@ -127,4 +127,4 @@ private:
     bool animPrepared_ = false, intro_ = false, sweepRunning_ = false;
 };
 
-} // namespace lv::shell
+}  // namespace lv::shell

@@ -10,27 +10,31 @@
 
 namespace lv::kit {
 
-void AlertRegistry::add(AlertView* alert) {
+void AlertRegistry::add(AlertView* alert)
+{
     alerts_.removeAll(nullptr);
     alerts_.append(alert);
     connect(alert, &AlertView::dismissed, this, [this, alert] { alerts_.removeAll(alert); });
 }
 
-QVector<AlertView*> AlertRegistry::shown() const {
+QVector<AlertView*> AlertRegistry::shown() const
+{
     QVector<AlertView*> out;
     for (const auto& a : alerts_)
         if (a) out.append(a);
     return out;
 }
 
-void AlertRegistry::dismissAll() {
+void AlertRegistry::dismissAll()
+{
     for (AlertView* a : shown()) a->dismiss();
     alerts_.clear();
 }
 
 AlertView::AlertView(const QString& title, const QString& message, const QString& cancelTitle,
                      const QStringList& otherTitles, QWidget* parent)
-    : QWidget(parent), title_(title), message_(message) {
+    : QWidget(parent), title_(title), message_(message)
+{
     titles_.append(cancelTitle);
     for (const QString& t : otherTitles) {
         if (t.isEmpty()) break;
@@ -88,7 +92,8 @@ AlertView::AlertView(const QString& title, const QString& message, const QString
     hide();
 }
 
-void AlertView::showIn(QWidget* host, AlertRegistry* registry) {
+void AlertView::showIn(QWidget* host, AlertRegistry* registry)
+{
     QWidget* win = host ? host->window() : nullptr;
     if (win) {
         setParent(win);
@@ -104,7 +109,8 @@ void AlertView::showIn(QWidget* host, AlertRegistry* registry) {
     raise();
 }
 
-bool AlertView::eventFilter(QObject* o, QEvent* e) {
+bool AlertView::eventFilter(QObject* o, QEvent* e)
+{
     if (e->type() == QEvent::Resize && o == parentWidget()) {
         setGeometry(parentWidget()->rect());
         box_->move((width() - box_->width()) / 2, (height() - box_->height()) / 2);
@@ -112,13 +118,15 @@ bool AlertView::eventFilter(QObject* o, QEvent* e) {
     return false;
 }
 
-void AlertView::press(int index) {
+void AlertView::press(int index)
+{
     if (index < 0 || index >= titles_.size()) return;
     emit clicked(index);
     dismiss();
 }
 
-void AlertView::dismiss() {
+void AlertView::dismiss()
+{
     if (done_) return;
     done_ = true;
     hide();
@@ -126,9 +134,10 @@ void AlertView::dismiss() {
     deleteLater();
 }
 
-void AlertView::paintEvent(QPaintEvent*) {
+void AlertView::paintEvent(QPaintEvent*)
+{
     QPainter p(this);
     p.fillRect(rect(), QColor(0, 0, 0, 100));
 }
 
-} // namespace lv::kit
+}  // namespace lv::kit

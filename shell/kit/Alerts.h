@@ -28,8 +28,8 @@ class AlertView : public QWidget {
     Q_OBJECT
 public:
     // Other titles after the first empty one are ignored.
-    AlertView(const QString& title, const QString& message, const QString& cancelTitle,
-              const QStringList& otherTitles, QWidget* parent = nullptr);
+    AlertView(const QString& title, const QString& message, const QString& cancelTitle, const QStringList& otherTitles,
+              QWidget* parent = nullptr);
 
     int buttonCount() const { return titles_.size(); }
     // The title of the button of `index` (cancel 0).
@@ -53,9 +53,9 @@ protected:
 
 private:
     QString title_, message_;
-    QStringList titles_;   // index order: cancel first
+    QStringList titles_;  // index order: cancel first
     QWidget* box_ = nullptr;
     bool done_ = false;
 };
 
-} // namespace lv::kit
+}  // namespace lv::kit

@@ -19,7 +19,8 @@ QString g_language = QStringLiteral("zh-Hans");
 QHash<QString, QString> g_strings;
 bool g_stringsLoaded = false;
 
-void loadStringsLocked() {
+void loadStringsLocked()
+{
     g_strings.clear();
     g_stringsLoaded = true;
     auto read = [](const QString& path, QHash<QString, QString>& into) {
@@ -32,21 +33,24 @@ void loadStringsLocked() {
     read(g_root + "/strings/" + g_language + ".json", g_strings);
     read(g_root + "/strings/en.json", g_strings);  // keys a language leaves out
 }
-} // namespace
+}  // namespace
 
-void setResourceRoot(const QString& path) {
+void setResourceRoot(const QString& path)
+{
     std::lock_guard<std::mutex> lk(g_mutex);
     g_root = path;
     g_stringsLoaded = false;
     QPixmapCache::clear();
 }
 
-QString resourceRoot() {
+QString resourceRoot()
+{
     std::lock_guard<std::mutex> lk(g_mutex);
     return g_root;
 }
 
-QString defaultResourceRoot() {
+QString defaultResourceRoot()
+{
     const QString env = qEnvironmentVariable("LUMVI_RESOURCES");
     if (!env.isEmpty()) return env;
     const QString nextTo = QCoreApplication::applicationDirPath() + "/resources";
@@ -58,7 +62,8 @@ QString defaultResourceRoot() {
 #endif
 }
 
-QString imagePath(const QString& name) {
+QString imagePath(const QString& name)
+{
     const QString base = resourceRoot() + "/images/" + name;
     if (QFileInfo(name).suffix().isEmpty()) {
         for (const char* ext : {".png", ".jpg"})
@@ -68,7 +73,8 @@ QString imagePath(const QString& name) {
     return QFileInfo::exists(base) ? base : QString();
 }
 
-QPixmap image(const QString& name) {
+QPixmap image(const QString& name)
+{
     QPixmap pm;
     const QString key = "lv-img:" + name;
     if (QPixmapCache::find(key, &pm)) return pm;
@@ -77,21 +83,24 @@ QPixmap image(const QString& name) {
     return pm;
 }
 
-void setLanguage(const QString& l) {
+void setLanguage(const QString& l)
+{
     std::lock_guard<std::mutex> lk(g_mutex);
     g_language = l;
     g_stringsLoaded = false;
 }
 
-QString language() {
+QString language()
+{
     std::lock_guard<std::mutex> lk(g_mutex);
     return g_language;
 }
 
-QString tr(const QString& key) {
+QString tr(const QString& key)
+{
     std::lock_guard<std::mutex> lk(g_mutex);
     if (!g_stringsLoaded) loadStringsLocked();
     return g_strings.value(key, key);
 }
 
-} // namespace lv::kit
+}  // namespace lv::kit

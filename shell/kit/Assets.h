@@ -25,4 +25,4 @@ void setLanguage(const QString& language);
 QString language();
 QString tr(const QString& key);
 
-} // namespace lv::kit
+}  // namespace lv::kit

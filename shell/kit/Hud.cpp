@@ -9,7 +9,8 @@
 namespace lv::kit {
 
 Hud::Hud(QWidget* host, const QString& message, Mode mode, int yOffset, QSize minSize)
-    : QWidget(host), message_(message), mode_(mode), yOffset_(yOffset), minSize_(minSize) {
+    : QWidget(host), message_(message), mode_(mode), yOffset_(yOffset), minSize_(minSize)
+{
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
     connect(&spin_, &QTimer::timeout, this, [this] {
         angle_ = (angle_ + 30) % 360;
@@ -21,17 +22,20 @@ Hud::Hud(QWidget* host, const QString& message, Mode mode, int yOffset, QSize mi
     raise();
 }
 
-void Hud::setMessage(const QString& message) {
+void Hud::setMessage(const QString& message)
+{
     message_ = message;
     relayout();
     update();
 }
 
-void Hud::relayout() {
+void Hud::relayout()
+{
     if (parentWidget()) setGeometry(parentWidget()->rect());
 }
 
-void Hud::hideAfter(int ms) {
+void Hud::hideAfter(int ms)
+{
     QTimer::singleShot(duration(ms), this, [this] {
         hide();
         deleteLater();
@@ -39,7 +43,8 @@ void Hud::hideAfter(int ms) {
 }
 
 // Twelve spokes around `c`, fading behind the current angle.
-void Hud::drawSpinner(QPainter& p, QPointF c, QColor color, double radius, double spoke) const {
+void Hud::drawSpinner(QPainter& p, QPointF c, QColor color, double radius, double spoke) const
+{
     p.setPen(Qt::NoPen);
     for (int i = 0; i < 12; ++i) {
         p.save();
@@ -52,15 +57,16 @@ void Hud::drawSpinner(QPainter& p, QPointF c, QColor color, double radius, doubl
     }
 }
 
-void Hud::paintEvent(QPaintEvent*) {
+void Hud::paintEvent(QPaintEvent*)
+{
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QFont f = font();
     f.setPixelSize(14);
     p.setFont(f);
     const int margin = 5;
-    QRect text = p.fontMetrics().boundingRect(QRect(0, 0, width() - 40, 200),
-                                              Qt::AlignCenter | Qt::TextWordWrap, message_);
+    QRect text =
+        p.fontMetrics().boundingRect(QRect(0, 0, width() - 40, 200), Qt::AlignCenter | Qt::TextWordWrap, message_);
     if (mode_ == Mode::Indicator) {
         // A small gray spinner without a box.
         drawSpinner(p, QPointF(width() / 2.0, height() / 2.0 + yOffset_), QColor(0x80, 0x80, 0x80), 10, 2.4);
@@ -77,12 +83,12 @@ void Hud::paintEvent(QPaintEvent*) {
         drawSpinner(p, QPointF(box.center().x(), box.top() + 2 * margin + 14), Qt::white, 13, 3);
     }
     p.setPen(Qt::white);
-    p.drawText(QRect(box.left() + margin, box.top() + spinner + margin, w - 2 * margin,
-                     h - spinner - 2 * margin),
+    p.drawText(QRect(box.left() + margin, box.top() + spinner + margin, w - 2 * margin, h - spinner - 2 * margin),
                Qt::AlignCenter | Qt::TextWordWrap, message_);
 }
 
-TipDisplay::TipDisplay(QWidget* host, const QString& text) : QWidget(host), text_(text) {
+TipDisplay::TipDisplay(QWidget* host, const QString& text) : QWidget(host), text_(text)
+{
     setAttribute(Qt::WA_TransparentForMouseEvents);
     if (host) setGeometry(host->rect());
     QFont f = font();
@@ -91,7 +97,8 @@ TipDisplay::TipDisplay(QWidget* host, const QString& text) : QWidget(host), text
     qApp->installEventFilter(this);
 }
 
-TipDisplay* TipDisplay::show(QWidget* view, const QString& title, double delay, QWidget* cover) {
+TipDisplay* TipDisplay::show(QWidget* view, const QString& title, double delay, QWidget* cover)
+{
     QWidget* host = cover ? cover : view;
     if (!host) return nullptr;
     auto* t = new TipDisplay(host, title);
@@ -102,7 +109,8 @@ TipDisplay* TipDisplay::show(QWidget* view, const QString& title, double delay, 
     return t;
 }
 
-void TipDisplay::hideHudByCover() {
+void TipDisplay::hideHudByCover()
+{
     if (closed_) return;
     closed_ = true;
     qApp->removeEventFilter(this);
@@ -111,13 +119,15 @@ void TipDisplay::hideHudByCover() {
     deleteLater();
 }
 
-bool TipDisplay::eventFilter(QObject*, QEvent* e) {
+bool TipDisplay::eventFilter(QObject*, QEvent* e)
+{
     // Any press closes the tip; the press goes on to its target.
     if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::TouchBegin) hideHudByCover();
     return false;
 }
 
-QRect TipDisplay::boxRect() const {
+QRect TipDisplay::boxRect() const
+{
     const int margin = 5;
     QRect text = QFontMetrics(font()).boundingRect(QRect(0, 0, qMax(0, width() - 60), 400),
                                                    Qt::AlignCenter | Qt::TextWordWrap, text_);
@@ -127,7 +137,8 @@ QRect TipDisplay::boxRect() const {
     return box;
 }
 
-void TipDisplay::paintEvent(QPaintEvent*) {
+void TipDisplay::paintEvent(QPaintEvent*)
+{
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRect box = boxRect();
@@ -138,4 +149,4 @@ void TipDisplay::paintEvent(QPaintEvent*) {
     p.drawText(box, Qt::AlignCenter | Qt::TextWordWrap, text_);
 }
 
-} // namespace lv::kit
+}  // namespace lv::kit

@@ -14,8 +14,8 @@ class Hud : public QWidget {
 public:
     enum class Mode { Spinner, Text, Indicator };  // Indicator: a bare gray spinner
     // Minimum 200 x 30 points, radius 5, margin 5, font 14 as the screens use it.
-    explicit Hud(QWidget* host, const QString& message = {}, Mode mode = Mode::Spinner,
-                 int yOffset = 0, QSize minSize = QSize(200, 30));
+    explicit Hud(QWidget* host, const QString& message = {}, Mode mode = Mode::Spinner, int yOffset = 0,
+                 QSize minSize = QSize(200, 30));
     void setMessage(const QString& message);
     QString message() const { return message_; }
     // Hides after `ms` (or at once), then deletes itself.
@@ -63,4 +63,4 @@ private:
     bool closed_ = false;
 };
 
-} // namespace lv::kit
+}  // namespace lv::kit

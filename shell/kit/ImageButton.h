@@ -15,7 +15,11 @@ public:
     void setImageName(const QString& name);
     // Both states from one picture (a server icon).
     void setPixmaps(const QPixmap& normal, const QPixmap& pushed);
-    void setImageInsets(const QMargins& m) { insets_ = m; update(); }
+    void setImageInsets(const QMargins& m)
+    {
+        insets_ = m;
+        update();
+    }
     QString imageName() const { return name_; }
 
 protected:
@@ -27,4 +31,4 @@ private:
     QMargins insets_;
 };
 
-} // namespace lv::kit
+}  // namespace lv::kit

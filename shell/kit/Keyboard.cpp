@@ -15,8 +15,9 @@
 
 namespace lv::kit {
 
-double keyboardMove(const QRectF& field, const QRectF& root, const QRectF& reference,
-                    double windowHeight, double distance, QSizeF keyboard) {
+double keyboardMove(const QRectF& field, const QRectF& root, const QRectF& reference, double windowHeight,
+                    double distance, QSizeF keyboard)
+{
     double move = field.bottom() - (windowHeight - (distance + keyboard.height()));
     if (move < 0 || std::isnan(move)) {
         // The field sits high enough: come back down, but not below the reference.
@@ -27,18 +28,17 @@ double keyboardMove(const QRectF& field, const QRectF& root, const QRectF& refer
     return move;
 }
 
-const QStringList& emojiList() {
+const QStringList& emojiList()
+{
     static const QStringList list = [] {
         const std::pair<char32_t, char32_t> runs[] = {
-            {0x1F600, 0x1F637}, {0x263A, 0x263A},   {0x1F31B, 0x1F31B}, {0x1F31E, 0x1F31E},
-            {0x1F37C, 0x1F37C}, {0x1F389, 0x1F389}, {0x1F422, 0x1F422}, {0x1F425, 0x1F425},
-            {0x1F427, 0x1F429}, {0x1F42C, 0x1F42C}, {0x1F430, 0x1F431}, {0x1F433, 0x1F438},
-            {0x1F440, 0x1F440}, {0x1F44B, 0x1F44F}, {0x1F46A, 0x1F46D}, {0x1F47B, 0x1F47B},
-            {0x1F47F, 0x1F47F}, {0x1F484, 0x1F487}, {0x1F489, 0x1F48D}, {0x1F491, 0x1F491},
-            {0x1F494, 0x1F496}, {0x1F4A4, 0x1F4A4}, {0x1F4A9, 0x1F4AA}, {0x1F4AC, 0x1F4AC},
-            {0x1F63A, 0x1F63A}, {0x1F63F, 0x1F63F}, {0x1F64F, 0x1F64F}, {0x1F684, 0x1F684},
-            {0x1F696, 0x1F696}, {0x270A, 0x270C},   {0x1F330, 0x1F330}, {0x1F339, 0x1F339},
-            {0x1F33D, 0x1F33D}, {0x1F344, 0x1F37B}, {0x1F380, 0x1F383}};
+            {0x1F600, 0x1F637}, {0x263A, 0x263A},   {0x1F31B, 0x1F31B}, {0x1F31E, 0x1F31E}, {0x1F37C, 0x1F37C},
+            {0x1F389, 0x1F389}, {0x1F422, 0x1F422}, {0x1F425, 0x1F425}, {0x1F427, 0x1F429}, {0x1F42C, 0x1F42C},
+            {0x1F430, 0x1F431}, {0x1F433, 0x1F438}, {0x1F440, 0x1F440}, {0x1F44B, 0x1F44F}, {0x1F46A, 0x1F46D},
+            {0x1F47B, 0x1F47B}, {0x1F47F, 0x1F47F}, {0x1F484, 0x1F487}, {0x1F489, 0x1F48D}, {0x1F491, 0x1F491},
+            {0x1F494, 0x1F496}, {0x1F4A4, 0x1F4A4}, {0x1F4A9, 0x1F4AA}, {0x1F4AC, 0x1F4AC}, {0x1F63A, 0x1F63A},
+            {0x1F63F, 0x1F63F}, {0x1F64F, 0x1F64F}, {0x1F684, 0x1F684}, {0x1F696, 0x1F696}, {0x270A, 0x270C},
+            {0x1F330, 0x1F330}, {0x1F339, 0x1F339}, {0x1F33D, 0x1F33D}, {0x1F344, 0x1F37B}, {0x1F380, 0x1F383}};
         QStringList out;
         for (auto [a, b] : runs)
             for (char32_t c = a; c <= b; ++c) out.append(QString::fromUcs4(&c, 1));
@@ -47,7 +47,8 @@ const QStringList& emojiList() {
     return list;
 }
 
-EmojiGrid EmojiGrid::compute(int width, int panelHeight) {
+EmojiGrid EmojiGrid::compute(int width, int panelHeight)
+{
     EmojiGrid g;
     g.columns = qMax(1, (width - 16) / kEmojiCell);
     g.rows = qMax(1, (panelHeight - 36) / kEmojiCell);
@@ -63,7 +64,8 @@ EmojiGrid EmojiGrid::compute(int width, int panelHeight) {
     return g;
 }
 
-int EmojiGrid::indexAt(QPointF p, int page) const {
+int EmojiGrid::indexAt(QPointF p, int page) const
+{
     if (p.x() < 0 || p.y() < 0) return -1;
     const int col = int(p.x()) / kEmojiCell, row = int(p.y()) / kEmojiCell;
     if (col >= columns || row >= rows) return -1;
@@ -75,14 +77,16 @@ int EmojiGrid::indexAt(QPointF p, int page) const {
 
 // ---- keyboard service ------------------------------------------------------
 
-static bool isEditable(QWidget* w) {
+static bool isEditable(QWidget* w)
+{
     if (auto* le = qobject_cast<QLineEdit*>(w)) return !le->isReadOnly();
     if (auto* te = qobject_cast<QTextEdit*>(w)) return !te->isReadOnly();
     if (auto* pe = qobject_cast<QPlainTextEdit*>(w)) return !pe->isReadOnly();
     return false;
 }
 
-KeyboardService::KeyboardService(QObject* parent) : QObject(parent) {
+KeyboardService::KeyboardService(QObject* parent) : QObject(parent)
+{
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         const bool editing = now && isEditable(now) && (!window_ || window_->isAncestorOf(now));
         if (editing && !shown_) {
@@ -95,20 +99,23 @@ KeyboardService::KeyboardService(QObject* parent) : QObject(parent) {
     });
 }
 
-void KeyboardService::watch(QWidget* window) { window_ = window; }
+void KeyboardService::watch(QWidget* window)
+{
+    window_ = window;
+}
 
 // ---- manager ---------------------------------------------------------------
 
-KeyboardManager::KeyboardManager(KeyboardService* service, QObject* parent)
-    : QObject(parent), service_(service) {
+KeyboardManager::KeyboardManager(KeyboardService* service, QObject* parent) : QObject(parent), service_(service)
+{
     if (service) {
-        connect(service, &KeyboardService::willShow, this,
-                [this](QSizeF s, double) { keyboardWillShow(s); });
+        connect(service, &KeyboardService::willShow, this, [this](QSizeF s, double) { keyboardWillShow(s); });
         connect(service, &KeyboardService::willHide, this, [this](QSizeF, double) { keyboardWillHide(); });
     }
 }
 
-void KeyboardManager::setEnabled(bool on) {
+void KeyboardManager::setEnabled(bool on)
+{
     enabled_ = on;
     if (!on) {
         leaveEmoji();
@@ -117,14 +124,16 @@ void KeyboardManager::setEnabled(bool on) {
     }
 }
 
-void KeyboardManager::pushView(QWidget* root) {
+void KeyboardManager::pushView(QWidget* root)
+{
     Q_ASSERT(QThread::currentThread() == qApp->thread());
     views_.removeAll(nullptr);
     views_.append(root);
     setEnabled(true);
 }
 
-QWidget* KeyboardManager::popView() {
+QWidget* KeyboardManager::popView()
+{
     Q_ASSERT(QThread::currentThread() == qApp->thread());
     views_.removeAll(nullptr);
     if (views_.isEmpty()) return nullptr;
@@ -133,13 +142,15 @@ QWidget* KeyboardManager::popView() {
     return w;
 }
 
-QWidget* KeyboardManager::topView() const {
+QWidget* KeyboardManager::topView() const
+{
     for (int i = views_.size() - 1; i >= 0; --i)
         if (views_[i]) return views_[i];
     return nullptr;
 }
 
-void KeyboardManager::keyboardWillShow(QSizeF size) {
+void KeyboardManager::keyboardWillShow(QSizeF size)
+{
     if (!enabled_) return;
     kb_ = size;
     if (QWidget* w = QApplication::focusWidget(); w && isEditable(w)) field_ = w;
@@ -150,18 +161,21 @@ void KeyboardManager::keyboardWillShow(QSizeF size) {
     tryMoveTextField();
 }
 
-void KeyboardManager::keyboardWillHide() {
+void KeyboardManager::keyboardWillHide()
+{
     if (!enabled_ || emoji_) return;
     restoreRoot();
     field_ = nullptr;
 }
 
-void KeyboardManager::restoreRoot() {
+void KeyboardManager::restoreRoot()
+{
     if (QWidget* top = topView(); top && hasOriginal_) top->move(original_);
     hasOriginal_ = false;
 }
 
-void KeyboardManager::tryMoveTextField() {
+void KeyboardManager::tryMoveTextField()
+{
     QWidget* top = topView();
     if (!field_ || !top) return;
     QWidget* win = top->window();
@@ -176,7 +190,8 @@ void KeyboardManager::tryMoveTextField() {
     if (move != 0) top->move(top->x(), int(std::lround(top->y() - move)));
 }
 
-void KeyboardManager::enterEmoji(QWidget* input) {
+void KeyboardManager::enterEmoji(QWidget* input)
+{
     if (emoji_ || !input) return;
     emoji_ = true;
     input_ = input;
@@ -194,7 +209,8 @@ void KeyboardManager::enterEmoji(QWidget* input) {
     tryMoveTextField();
 }
 
-void KeyboardManager::leaveEmoji() {
+void KeyboardManager::leaveEmoji()
+{
     if (!emoji_) return;
     emoji_ = false;
     if (field_ && !field_->hasFocus()) {
@@ -207,7 +223,8 @@ void KeyboardManager::leaveEmoji() {
 
 // ---- panel -----------------------------------------------------------------
 
-EmojiPanel::EmojiPanel(QWidget* window, int panelHeight) : QWidget(window) {
+EmojiPanel::EmojiPanel(QWidget* window, int panelHeight) : QWidget(window)
+{
     const int w = window ? window->width() : kScreenWidth;
     const int h = window ? window->height() : kScreenHeight;
     grid_ = EmojiGrid::compute(w, panelHeight);
@@ -216,12 +233,14 @@ EmojiPanel::EmojiPanel(QWidget* window, int panelHeight) : QWidget(window) {
     setStyleSheet("background: #f4f4f4;");
 }
 
-void EmojiPanel::showPage(int page) {
+void EmojiPanel::showPage(int page)
+{
     page_ = qBound(0, page, grid_.pages - 1);
     update();
 }
 
-void EmojiPanel::type(const QString& text) {
+void EmojiPanel::type(const QString& text)
+{
     if (auto* le = qobject_cast<QLineEdit*>(input_.data()))
         le->insert(text);
     else if (auto* te = qobject_cast<QTextEdit*>(input_.data()))
@@ -230,7 +249,8 @@ void EmojiPanel::type(const QString& text) {
         pe->textCursor().insertText(text);
 }
 
-void EmojiPanel::deleteBackward() {
+void EmojiPanel::deleteBackward()
+{
     if (auto* le = qobject_cast<QLineEdit*>(input_.data())) {
         le->backspace();
     } else if (auto* te = qobject_cast<QTextEdit*>(input_.data())) {
@@ -242,7 +262,8 @@ void EmojiPanel::deleteBackward() {
     }
 }
 
-bool EmojiPanel::tapAt(QPointF p) {
+bool EmojiPanel::tapAt(QPointF p)
+{
     const QRectF del(grid_.deleteKey, QSizeF(kEmojiCell, kEmojiCell));
     if (del.contains(p)) {
         deleteBackward();
@@ -254,7 +275,8 @@ bool EmojiPanel::tapAt(QPointF p) {
     return true;
 }
 
-void EmojiPanel::mousePressEvent(QMouseEvent* e) {
+void EmojiPanel::mousePressEvent(QMouseEvent* e)
+{
     const QPointF p = e->position();
     if (p.y() > height() - 20 - grid_.v) {
         // The page dots: left half goes back, right half forward.
@@ -264,7 +286,8 @@ void EmojiPanel::mousePressEvent(QMouseEvent* e) {
     tapAt(p);
 }
 
-void EmojiPanel::paintEvent(QPaintEvent*) {
+void EmojiPanel::paintEvent(QPaintEvent*)
+{
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QFont f("Noto Color Emoji");
@@ -280,8 +303,7 @@ void EmojiPanel::paintEvent(QPaintEvent*) {
     }
     QRect del(grid_.deleteKey, QSize(kEmojiCell, kEmojiCell));
     QPixmap pm = image("delete_biaoqing");
-    if (!pm.isNull())
-        p.drawPixmap(del.adjusted(6, 9, -6, -9), pm);
+    if (!pm.isNull()) p.drawPixmap(del.adjusted(6, 9, -6, -9), pm);
     // Page dots.
     const int dots = grid_.pages, gap = 12;
     int x = (width() - (dots - 1) * gap) / 2;
@@ -293,4 +315,4 @@ void EmojiPanel::paintEvent(QPaintEvent*) {
     }
 }
 
-} // namespace lv::kit
+}  // namespace lv::kit

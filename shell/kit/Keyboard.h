@@ -22,16 +22,16 @@ namespace lv::kit {
 // portrait screen, or 0 for no change.
 //   field:  the field's frame in window coordinates
 //   root:   the root view's frame; reference: where the root rests
-double keyboardMove(const QRectF& field, const QRectF& root, const QRectF& reference,
-                    double windowHeight, double distance, QSizeF keyboard);
+double keyboardMove(const QRectF& field, const QRectF& root, const QRectF& reference, double windowHeight,
+                    double distance, QSizeF keyboard);
 
 // The emoji panel's page layout for a screen W points wide and a panel P high.
 struct EmojiGrid {
-    int columns = 0, rows = 0;   // c, r (c * r >= 2 always)
-    int perPage = 0;             // n = c * r - 1 (the last cell is the delete key)
-    int pages = 0;               // ceil(175 / n)
-    int h = 0, v = 0;            // offsets of the grid inside the panel
-    QPoint deleteKey;            // top-left of the delete key in the panel
+    int columns = 0, rows = 0;  // c, r (c * r >= 2 always)
+    int perPage = 0;            // n = c * r - 1 (the last cell is the delete key)
+    int pages = 0;              // ceil(175 / n)
+    int h = 0, v = 0;           // offsets of the grid inside the panel
+    QPoint deleteKey;           // top-left of the delete key in the panel
     static EmojiGrid compute(int width, int panelHeight);
     // The emoji index under `p` (grid coordinates) on `page`, or -1 outside the list.
     int indexAt(QPointF p, int page) const;
@@ -75,7 +75,7 @@ public:
     // The root views of the screens that use the manager; the first push enables
     // it, popping the last disables it. Main thread only.
     void pushView(QWidget* root);
-    QWidget* popView();   // nullptr on an empty stack
+    QWidget* popView();  // nullptr on an empty stack
     QWidget* topView() const;
 
     // The field being edited (set by focus, or by tests).
@@ -132,4 +132,4 @@ private:
     QPointer<QWidget> input_;
 };
 
-} // namespace lv::kit
+}  // namespace lv::kit

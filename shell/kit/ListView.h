@@ -44,4 +44,4 @@ private:
     int pressY_ = -1;
 };
 
-} // namespace lv::kit
+}  // namespace lv::kit

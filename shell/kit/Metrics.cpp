@@ -7,11 +7,21 @@ namespace {
 std::atomic<bool> g_animations{true};
 }
 
-int duration(int ms) { return g_animations.load() ? ms : 0; }
-bool animationsEnabled() { return g_animations.load(); }
-void setAnimationsEnabled(bool on) { g_animations.store(on); }
+int duration(int ms)
+{
+    return g_animations.load() ? ms : 0;
+}
+bool animationsEnabled()
+{
+    return g_animations.load();
+}
+void setAnimationsEnabled(bool on)
+{
+    g_animations.store(on);
+}
 
-QColor colorWith(const QString& hex) {
+QColor colorWith(const QString& hex)
+{
     QString h = hex.startsWith('#') ? hex.mid(1) : hex;
     bool ok = false;
     uint v = h.toUInt(&ok, 16);
@@ -19,4 +29,4 @@ QColor colorWith(const QString& hex) {
     return QColor((v >> 16) & 0xff, (v >> 8) & 0xff, v & 0xff);
 }
 
-} // namespace lv::kit
+}  // namespace lv::kit

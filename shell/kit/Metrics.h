@@ -21,4 +21,4 @@ void setAnimationsEnabled(bool on);
 // "d490c3" or "#d490c3" as a colour; black for text that is not hex.
 QColor colorWith(const QString& hex);
 
-} // namespace lv::kit
+}  // namespace lv::kit

@@ -12,7 +12,8 @@ namespace lv::kit {
 
 // ---- bar -------------------------------------------------------------------
 
-NavigationBar::NavigationBar(QWidget* parent) : QWidget(parent) {
+NavigationBar::NavigationBar(QWidget* parent) : QWidget(parent)
+{
     title_ = new QLabel(this);
     title_->setAlignment(Qt::AlignCenter);
     QFont f = title_->font();
@@ -22,12 +23,14 @@ NavigationBar::NavigationBar(QWidget* parent) : QWidget(parent) {
     title_->setStyleSheet("color: #333333; background: transparent;");
 }
 
-void NavigationBar::setBackgroundImage(const QString& name) {
+void NavigationBar::setBackgroundImage(const QString& name)
+{
     background_ = name;
     update();
 }
 
-static QWidget* makeBarButton(const BarButton& b, QWidget* parent) {
+static QWidget* makeBarButton(const BarButton& b, QWidget* parent)
+{
     auto* btn = new QPushButton(parent);
     btn->setFixedSize(b.size);
     btn->setFlat(true);
@@ -50,7 +53,8 @@ static QWidget* makeBarButton(const BarButton& b, QWidget* parent) {
     return btn;
 }
 
-void NavigationBar::showItem(const NavigationItem& item) {
+void NavigationBar::showItem(const NavigationItem& item)
+{
     titleText_ = item.title;
     qDeleteAll(left_);
     qDeleteAll(right_);
@@ -61,7 +65,8 @@ void NavigationBar::showItem(const NavigationItem& item) {
     layoutButtons();
 }
 
-void NavigationBar::layoutButtons() {
+void NavigationBar::layoutButtons()
+{
     // Fixed spacers of the phone's bar: 5 points on the left, 10 on the right.
     int x = 5;
     for (QWidget* w : left_) {
@@ -79,9 +84,13 @@ void NavigationBar::layoutButtons() {
     title_->setText(title_->fontMetrics().elidedText(titleText_, Qt::ElideRight, title_->width()));
 }
 
-void NavigationBar::resizeEvent(QResizeEvent*) { layoutButtons(); }
+void NavigationBar::resizeEvent(QResizeEvent*)
+{
+    layoutButtons();
+}
 
-void NavigationBar::paintEvent(QPaintEvent*) {
+void NavigationBar::paintEvent(QPaintEvent*)
+{
     QPainter p(this);
     QPixmap bg = background_.isEmpty() ? QPixmap() : image(background_);
     if (!bg.isNull())
@@ -94,8 +103,8 @@ void NavigationBar::paintEvent(QPaintEvent*) {
 
 // ---- controller ------------------------------------------------------------
 
-NavigationController::NavigationController(ViewController* root, QWidget* parent)
-    : ViewController(parent) {
+NavigationController::NavigationController(ViewController* root, QWidget* parent) : ViewController(parent)
+{
     bar_ = new NavigationBar(this);
     bar_->setBackgroundImage("titleBar_bg");
     if (root) {
@@ -108,43 +117,50 @@ NavigationController::NavigationController(ViewController* root, QWidget* parent
 
 NavigationController::~NavigationController() = default;
 
-NavigationController* NavigationController::of(QWidget* w) {
+NavigationController* NavigationController::of(QWidget* w)
+{
     for (; w; w = w->parentWidget())
         if (auto* vc = qobject_cast<ViewController*>(w); vc && vc->navigationController())
             return vc->navigationController();
     return nullptr;
 }
 
-QVector<ViewController*> NavigationController::viewControllers() const {
+QVector<ViewController*> NavigationController::viewControllers() const
+{
     QVector<ViewController*> out;
     for (const auto& p : stack_)
         if (p) out.append(p);
     return out;
 }
 
-ViewController* NavigationController::topViewController() const {
+ViewController* NavigationController::topViewController() const
+{
     for (int i = stack_.size() - 1; i >= 0; --i)
         if (stack_[i]) return stack_[i];
     return nullptr;
 }
 
-QVector<ViewController*> NavigationController::presentedViewControllers() const {
+QVector<ViewController*> NavigationController::presentedViewControllers() const
+{
     QVector<ViewController*> out;
     for (const auto& p : modals_)
         if (p) out.append(p);
     return out;
 }
 
-ViewController* NavigationController::visibleViewController() const {
+ViewController* NavigationController::visibleViewController() const
+{
     auto m = presentedViewControllers();
     return m.isEmpty() ? topViewController() : m.last();
 }
 
-bool NavigationController::contains(ViewController* vc) const {
+bool NavigationController::contains(ViewController* vc) const
+{
     return viewControllers().contains(vc) || presentedViewControllers().contains(vc);
 }
 
-void NavigationController::adopt(ViewController* vc) {
+void NavigationController::adopt(ViewController* vc)
+{
     vc->setParent(this);
     vc->nav_ = this;
     vc->setGeometry(rect());
@@ -153,7 +169,8 @@ void NavigationController::adopt(ViewController* vc) {
     });
 }
 
-void NavigationController::refreshBar() {
+void NavigationController::refreshBar()
+{
     if (auto* top = topViewController()) bar_->showItem(top->navigationItem());
     bar_->setGeometry(0, 0, width(), kNavigationHeight);
     bar_->setVisible(!barHidden_);
@@ -162,12 +179,14 @@ void NavigationController::refreshBar() {
         if (m) m->raise();
 }
 
-void NavigationController::setBarHidden(bool hidden) {
+void NavigationController::setBarHidden(bool hidden)
+{
     barHidden_ = hidden;
     refreshBar();
 }
 
-void NavigationController::layoutPages() {
+void NavigationController::layoutPages()
+{
     for (const auto& p : stack_)
         if (p) p->setGeometry(rect());
     for (const auto& p : modals_)
@@ -175,9 +194,13 @@ void NavigationController::layoutPages() {
     refreshBar();
 }
 
-void NavigationController::resizeEvent(QResizeEvent*) { layoutPages(); }
+void NavigationController::resizeEvent(QResizeEvent*)
+{
+    layoutPages();
+}
 
-void NavigationController::showEvent(QShowEvent*) {
+void NavigationController::showEvent(QShowEvent*)
+{
     if (shown_) return;
     shown_ = true;
     if (!isAppeared() && !parentWidget()) {
@@ -187,43 +210,55 @@ void NavigationController::showEvent(QShowEvent*) {
 }
 
 namespace {
-bool active(const NavigationController* nav) { return nav->isAppeared(); }
+bool active(const NavigationController* nav)
+{
+    return nav->isAppeared();
+}
 
-void willAppear(ViewController* vc, bool a) {
+void willAppear(ViewController* vc, bool a)
+{
     if (vc && !vc->isAppeared()) vc->viewWillAppear(a);
 }
-void didAppear(ViewController* vc, bool a) {
+void didAppear(ViewController* vc, bool a)
+{
     if (vc && !vc->isAppeared()) vc->viewDidAppear(a);
 }
-void willDisappear(ViewController* vc, bool a) {
+void willDisappear(ViewController* vc, bool a)
+{
     if (vc && vc->isAppeared()) vc->viewWillDisappear(a);
 }
-void didDisappear(ViewController* vc, bool a) {
+void didDisappear(ViewController* vc, bool a)
+{
     if (vc && vc->isAppeared()) vc->viewDidDisappear(a);
 }
-} // namespace
+}  // namespace
 
-void NavigationController::viewWillAppear(bool a) {
+void NavigationController::viewWillAppear(bool a)
+{
     ViewController::viewWillAppear(a);
     willAppear(visibleViewController(), a);
 }
-void NavigationController::viewDidAppear(bool a) {
+void NavigationController::viewDidAppear(bool a)
+{
     ViewController::viewDidAppear(a);
     didAppear(visibleViewController(), a);
 }
-void NavigationController::viewWillDisappear(bool a) {
+void NavigationController::viewWillDisappear(bool a)
+{
     willDisappear(visibleViewController(), a);
     ViewController::viewWillDisappear(a);
 }
-void NavigationController::viewDidDisappear(bool a) {
+void NavigationController::viewDidDisappear(bool a)
+{
     didDisappear(visibleViewController(), a);
     ViewController::viewDidDisappear(a);
 }
 
 // Moves from `from` to `to`: direction 1 push (slide in from the right),
 // -1 pop (slide out to the right), 2 present (from below), -2 dismiss.
-void NavigationController::transition(ViewController* from, ViewController* to, int direction,
-                                      bool animated, QVector<ViewController*> discard) {
+void NavigationController::transition(ViewController* from, ViewController* to, int direction, bool animated,
+                                      QVector<ViewController*> discard)
+{
     const bool live = active(this);
     if (from == to) from = nullptr;
     if (live) {
@@ -267,7 +302,8 @@ void NavigationController::transition(ViewController* from, ViewController* to, 
     anim->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-void NavigationController::push(ViewController* vc, bool animated) {
+void NavigationController::push(ViewController* vc, bool animated)
+{
     if (!vc || contains(vc)) return;
     ViewController* from = topViewController();
     adopt(vc);
@@ -284,7 +320,8 @@ void NavigationController::push(ViewController* vc, bool animated) {
     emit stackChanged();
 }
 
-ViewController* NavigationController::pop(bool animated) {
+ViewController* NavigationController::pop(bool animated)
+{
     auto list = viewControllers();
     if (list.size() < 2) return nullptr;
     ViewController* top = list.last();
@@ -292,7 +329,8 @@ ViewController* NavigationController::pop(bool animated) {
     return top;
 }
 
-bool NavigationController::popTo(ViewController* vc, bool animated) {
+bool NavigationController::popTo(ViewController* vc, bool animated)
+{
     auto list = viewControllers();
     int idx = list.indexOf(vc);
     if (idx < 0) return false;
@@ -314,12 +352,14 @@ bool NavigationController::popTo(ViewController* vc, bool animated) {
     return true;
 }
 
-void NavigationController::popToRoot(bool animated) {
+void NavigationController::popToRoot(bool animated)
+{
     auto list = viewControllers();
     if (!list.isEmpty()) popTo(list.first(), animated);
 }
 
-void NavigationController::setStack(QVector<ViewController*> stack, bool animated) {
+void NavigationController::setStack(QVector<ViewController*> stack, bool animated)
+{
     stack.removeAll(nullptr);
     if (stack.isEmpty()) return;
     auto old = viewControllers();
@@ -339,19 +379,22 @@ void NavigationController::setStack(QVector<ViewController*> stack, bool animate
     emit stackChanged();
 }
 
-ViewController* NavigationController::viewControllerFromClass(const QMetaObject* cls) const {
+ViewController* NavigationController::viewControllerFromClass(const QMetaObject* cls) const
+{
     if (!cls) return nullptr;
     for (ViewController* vc : viewControllers())
         if (vc->metaObject()->inherits(cls)) return vc;
     return nullptr;
 }
 
-bool NavigationController::backTo(const QMetaObject* cls, bool animated) {
+bool NavigationController::backTo(const QMetaObject* cls, bool animated)
+{
     ViewController* vc = viewControllerFromClass(cls);
     return vc && popTo(vc, animated);
 }
 
-bool NavigationController::present(ViewController* vc, bool animated) {
+bool NavigationController::present(ViewController* vc, bool animated)
+{
     if (!vc || contains(vc)) return false;
     ViewController* from = visibleViewController();
     adopt(vc);
@@ -363,12 +406,14 @@ bool NavigationController::present(ViewController* vc, bool animated) {
     return true;
 }
 
-bool NavigationController::dismiss(bool animated) {
+bool NavigationController::dismiss(bool animated)
+{
     auto m = presentedViewControllers();
     return !m.isEmpty() && dismiss(m.last(), animated);
 }
 
-bool NavigationController::dismiss(ViewController* vc, bool animated) {
+bool NavigationController::dismiss(ViewController* vc, bool animated)
+{
     auto m = presentedViewControllers();
     int idx = m.indexOf(vc);
     if (idx < 0) return false;
@@ -383,9 +428,10 @@ bool NavigationController::dismiss(ViewController* vc, bool animated) {
     return true;
 }
 
-void NavigationController::dismissAll(bool animated) {
+void NavigationController::dismissAll(bool animated)
+{
     auto m = presentedViewControllers();
     if (!m.isEmpty()) dismiss(m.first(), animated);
 }
 
-} // namespace lv::kit
+}  // namespace lv::kit

@@ -107,4 +107,4 @@ private:
     bool shown_ = false;
 };
 
-} // namespace lv::kit
+}  // namespace lv::kit

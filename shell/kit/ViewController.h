@@ -14,10 +14,10 @@ namespace lv::kit {
 class NavigationController;
 
 struct BarButton {
-    QString title;               // text, or empty for an image button
-    QString image;               // image name, or empty
-    QSize size{44, 44};          // points
-    QColor background;           // filled rounded button when valid
+    QString title;       // text, or empty for an image button
+    QString image;       // image name, or empty
+    QSize size{44, 44};  // points
+    QColor background;   // filled rounded button when valid
     int radius = 0;
     std::function<void()> action;
 };
@@ -67,4 +67,4 @@ private:
     bool appeared_ = false;
 };
 
-} // namespace lv::kit
+}  // namespace lv::kit

@@ -10,7 +10,8 @@
 
 namespace lv::kit {
 
-void zoomIn(QWidget* w, double seconds) {
+void zoomIn(QWidget* w, double seconds)
+{
     if (!w) return;
     const QRect end = w->geometry();
     const int ms = duration(int(seconds * 1000));
@@ -30,7 +31,8 @@ void zoomIn(QWidget* w, double seconds) {
     a->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-QWidget* setUnderline(QLabel* label, const QColor& color) {
+QWidget* setUnderline(QLabel* label, const QColor& color)
+{
     if (!label) return nullptr;
     const QString firstLine = label->text().section('\n', 0, 0);
     const int width = qMin(label->width(), label->fontMetrics().horizontalAdvance(firstLine));
@@ -44,12 +46,14 @@ QWidget* setUnderline(QLabel* label, const QColor& color) {
 
 IndentedLabel::IndentedLabel(double indent, QWidget* parent) : QLabel(parent), indent_(indent) {}
 
-void IndentedLabel::setFirstLineIndent(double indent) {
+void IndentedLabel::setFirstLineIndent(double indent)
+{
     indent_ = indent;
     update();
 }
 
-void IndentedLabel::paintEvent(QPaintEvent*) {
+void IndentedLabel::paintEvent(QPaintEvent*)
+{
     QTextDocument doc;
     doc.setDefaultFont(font());
     doc.setDocumentMargin(0);
@@ -69,4 +73,4 @@ void IndentedLabel::paintEvent(QPaintEvent*) {
     doc.documentLayout()->draw(&p, ctx);
 }
 
-} // namespace lv::kit
+}  // namespace lv::kit

@@ -28,4 +28,4 @@ private:
     double indent_;
 };
 
-} // namespace lv::kit
+}  // namespace lv::kit

@@ -8,27 +8,31 @@ namespace lv::kit {
 
 ZoomImageView::ZoomImageView(QWidget* parent) : QWidget(parent) {}
 
-void ZoomImageView::setImage(const QImage& image) {
+void ZoomImageView::setImage(const QImage& image)
+{
     image_ = image;
     scale_ = 1.0;
     offset_ = {};
     update();
 }
 
-QRectF ZoomImageView::fitRect() const {
+QRectF ZoomImageView::fitRect() const
+{
     if (image_.isNull() || width() <= 0 || height() <= 0) return {};
     QSizeF s = QSizeF(image_.size()).scaled(size(), Qt::KeepAspectRatio);
     return QRectF(QPointF((width() - s.width()) / 2, (height() - s.height()) / 2), s);
 }
 
-QRectF ZoomImageView::imageRect() const {
+QRectF ZoomImageView::imageRect() const
+{
     QRectF f = fitRect();
     QSizeF s = f.size() * scale_;
     QPointF c = QPointF(width() / 2.0, height() / 2.0) + offset_;
     return QRectF(c - QPointF(s.width() / 2, s.height() / 2), s);
 }
 
-void ZoomImageView::clampOffset() {
+void ZoomImageView::clampOffset()
+{
     QSizeF s = fitRect().size() * scale_;
     double mx = qMax(0.0, (s.width() - width()) / 2);
     double my = qMax(0.0, (s.height() - height()) / 2);
@@ -36,7 +40,8 @@ void ZoomImageView::clampOffset() {
     offset_.setY(qBound(-my, offset_.y(), my));
 }
 
-void ZoomImageView::zoomTo(double scale, QPointF anchor) {
+void ZoomImageView::zoomTo(double scale, QPointF anchor)
+{
     scale = qBound(1.0, scale, maximumScale);
     if (scale == scale_) return;
     // Keep the image point under `anchor` fixed: c' = a - (a - c) * s'/s.
@@ -49,7 +54,8 @@ void ZoomImageView::zoomTo(double scale, QPointF anchor) {
     emit scaleChanged(scale_);
 }
 
-void ZoomImageView::paintEvent(QPaintEvent*) {
+void ZoomImageView::paintEvent(QPaintEvent*)
+{
     QPainter p(this);
     p.fillRect(rect(), Qt::black);
     if (!image_.isNull()) {
@@ -58,23 +64,32 @@ void ZoomImageView::paintEvent(QPaintEvent*) {
     }
 }
 
-void ZoomImageView::wheelEvent(QWheelEvent* e) {
+void ZoomImageView::wheelEvent(QWheelEvent* e)
+{
     zoomTo(scale_ * (e->angleDelta().y() > 0 ? 1.25 : 0.8), e->position());
 }
 
-void ZoomImageView::mouseDoubleClickEvent(QMouseEvent* e) {
+void ZoomImageView::mouseDoubleClickEvent(QMouseEvent* e)
+{
     zoomTo(scale_ > 1.0 ? 1.0 : maximumScale, e->position());
 }
 
-void ZoomImageView::mousePressEvent(QMouseEvent* e) { last_ = e->position(); }
+void ZoomImageView::mousePressEvent(QMouseEvent* e)
+{
+    last_ = e->position();
+}
 
-void ZoomImageView::mouseMoveEvent(QMouseEvent* e) {
+void ZoomImageView::mouseMoveEvent(QMouseEvent* e)
+{
     offset_ += e->position() - last_;
     last_ = e->position();
     clampOffset();
     update();
 }
 
-void ZoomImageView::resizeEvent(QResizeEvent*) { clampOffset(); }
+void ZoomImageView::resizeEvent(QResizeEvent*)
+{
+    clampOffset();
+}
 
-} // namespace lv::kit
+}  // namespace lv::kit

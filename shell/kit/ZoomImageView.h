@@ -44,4 +44,4 @@ private:
     QPointF last_;
 };
 
-} // namespace lv::kit
+}  // namespace lv::kit

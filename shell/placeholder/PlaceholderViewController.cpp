@@ -9,7 +9,8 @@
 namespace lv::shell {
 
 PlaceholderViewController::PlaceholderViewController(const QString& screen, QWidget* parent)
-    : BaseViewController(parent), screen_(screen) {
+    : BaseViewController(parent), screen_(screen)
+{
     setTitle(screen);
     setBackBarButtonItem();
     auto* v = new QVBoxLayout(this);
@@ -33,4 +34,4 @@ PlaceholderViewController::PlaceholderViewController(const QString& screen, QWid
     resize(kit::kScreenWidth, kit::kScreenHeight);
 }
 
-} // namespace lv::shell
+}  // namespace lv::shell

@@ -15,4 +15,4 @@ private:
     QString screen_;
 };
 
-} // namespace lv::shell
+}  // namespace lv::shell

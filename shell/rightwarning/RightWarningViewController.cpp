@@ -3,14 +3,15 @@
 #include "kit/Assets.h"
 #include "kit/Metrics.h"
 
-#include <QPainter>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollArea>
 
 namespace lv::shell {
 namespace {
 
-QLabel* label(QWidget* parent, const QString& text, int px, const QString& color, bool bold = false) {
+QLabel* label(QWidget* parent, const QString& text, int px, const QString& color, bool bold = false)
+{
     auto* l = new QLabel(text, parent);
     QFont f = l->font();
     f.setPixelSize(px);
@@ -21,7 +22,8 @@ QLabel* label(QWidget* parent, const QString& text, int px, const QString& color
     return l;
 }
 
-QLabel* picture(QWidget* parent, const QString& name, QRect r) {
+QLabel* picture(QWidget* parent, const QString& name, QRect r)
+{
     auto* l = new QLabel(parent);
     l->setPixmap(kit::image(name));
     l->setScaledContents(true);
@@ -29,18 +31,23 @@ QLabel* picture(QWidget* parent, const QString& name, QRect r) {
     return l;
 }
 
-void centreOn(QWidget* w, int x, int cy) { w->move(x, cy - w->height() / 2); }
+void centreOn(QWidget* w, int x, int cy)
+{
+    w->move(x, cy - w->height() / 2);
+}
 
 // The settings switch, shown on and not touchable.
 class SwitchView : public QWidget {
 public:
-    explicit SwitchView(QWidget* parent) : QWidget(parent) {
+    explicit SwitchView(QWidget* parent) : QWidget(parent)
+    {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         resize(40, 20);
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent*) override
+    {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
@@ -57,7 +64,8 @@ public:
     explicit DashLine(QWidget* parent) : QWidget(parent), dash_(kit::image("right_dashline")) {}
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent*) override
+    {
         QPainter p(this);
         if (dash_.isNull()) return;
         // The picture is drawn at two pixels per point: repeat it at its point size.
@@ -70,10 +78,11 @@ private:
     QPixmap dash_;
 };
 
-} // namespace
+}  // namespace
 
 RightWarningViewController::RightWarningViewController(RightWarningViewModel* model, QWidget* parent)
-    : BaseViewController(parent), model_(model) {
+    : BaseViewController(parent), model_(model)
+{
     model->setParent(this);
     setBackBarButtonItem();
     setBackground({});
@@ -81,7 +90,8 @@ RightWarningViewController::RightWarningViewController(RightWarningViewModel* mo
     build();
 }
 
-void RightWarningViewController::build() {
+void RightWarningViewController::build()
+{
     setStyleSheet("lv--shell--RightWarningViewController { background: white; }");
     const int W = kit::kScreenWidth;
     if (model_->isNotificationGuide()) {
@@ -136,8 +146,8 @@ void RightWarningViewController::build() {
             break;
         }
         default: {
-            static const char* icons[] = {"", "right_privacy.jpg", "right_app_photo_icon.jpg", "",
-                                          "right_location_5.jpg", "right_camera.jpg"};
+            static const char* icons[] = {"", "right_privacy.jpg",    "right_app_photo_icon.jpg",
+                                          "", "right_location_5.jpg", "right_camera.jpg"};
             static const char* keys[] = {"", "right_privacy", "right_photo", "", "right_location", "right_camera"};
             const int k = steps[i].picture;
             const int h = k == 1 ? 35 : 34;
@@ -150,14 +160,17 @@ void RightWarningViewController::build() {
     }
 }
 
-void RightWarningViewController::viewWillAppear(bool animated) {
+void RightWarningViewController::viewWillAppear(bool animated)
+{
     BaseViewController::viewWillAppear(animated);
     if (auto* nav = navigationController()) nav->setBarHidden(false);
 }
 
-void RightWarningViewController::backAction() {
+void RightWarningViewController::backAction()
+{
     if (model_->backClosesFlow()) {
-        if (auto* nav = navigationController(); nav && nav->navigationController() && nav->navigationController() != nav) {
+        if (auto* nav = navigationController();
+            nav && nav->navigationController() && nav->navigationController() != nav) {
             nav->navigationController()->dismiss(nav, true);
             return;
         }
@@ -165,4 +178,4 @@ void RightWarningViewController::backAction() {
     BaseViewController::backAction();
 }
 
-} // namespace lv::shell
+}  // namespace lv::shell

@@ -21,4 +21,4 @@ private:
     QPointer<RightWarningViewModel> model_;
 };
 
-} // namespace lv::shell
+}  // namespace lv::shell

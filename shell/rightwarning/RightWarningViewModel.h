@@ -22,7 +22,8 @@ public:
     int kind() const { return kind_; }
     bool isNotificationGuide() const { return kind_ == 2; }
     QString titleKey() const { return kind_ == 1 ? QStringLiteral("camera_right_warning_title") : QString(); }
-    QString subtitleKey() const {
+    QString subtitleKey() const
+    {
         return kind_ == 1 ? QStringLiteral("right_camera_subtitle") : QStringLiteral("right_photo_subtitle");
     }
     QVector<Step> steps() const;
@@ -41,4 +42,4 @@ private:
     Workflow* workflow_;
 };
 
-} // namespace lv::shell
+}  // namespace lv::shell

@@ -10,7 +10,8 @@
 namespace lv::shell {
 
 void gotoPhotosView(kit::NavigationController* nav, CameraRoll* library, PhotoPickerScreens screens,
-                    std::function<void()> willPresent) {
+                    std::function<void()> willPresent)
+{
     if (!nav || !library) return;
     QPointer<kit::NavigationController> target(nav);
     auto stopped = std::make_shared<std::atomic<bool>>(false);
@@ -44,4 +45,4 @@ void gotoPhotosView(kit::NavigationController* nav, CameraRoll* library, PhotoPi
     });
 }
 
-} // namespace lv::shell
+}  // namespace lv::shell

@@ -42,4 +42,4 @@ struct PhotoPickerScreens {
 void gotoPhotosView(kit::NavigationController* nav, CameraRoll* library, PhotoPickerScreens screens,
                     std::function<void()> willPresent = {});
 
-} // namespace lv::shell
+}  // namespace lv::shell

@@ -75,10 +75,34 @@ public:
     bool hasRecommend() const { return hasRecommend_; }
     // A local picture file valid today, or empty.
     QString background() const { return background_; }
-    void setReplyNum(int n) { if (n != replyNum_) { replyNum_ = n; emit replyNumChanged(n); } }
-    void setHasFunction(bool v) { if (v != hasFunction_) { hasFunction_ = v; emit hasFunctionChanged(v); } }
-    void setHasRecommend(bool v) { if (v != hasRecommend_) { hasRecommend_ = v; emit hasRecommendChanged(v); } }
-    void setBackground(const QString& f) { if (f != background_) { background_ = f; emit backgroundChanged(f); } }
+    void setReplyNum(int n)
+    {
+        if (n != replyNum_) {
+            replyNum_ = n;
+            emit replyNumChanged(n);
+        }
+    }
+    void setHasFunction(bool v)
+    {
+        if (v != hasFunction_) {
+            hasFunction_ = v;
+            emit hasFunctionChanged(v);
+        }
+    }
+    void setHasRecommend(bool v)
+    {
+        if (v != hasRecommend_) {
+            hasRecommend_ = v;
+            emit hasRecommendChanged(v);
+        }
+    }
+    void setBackground(const QString& f)
+    {
+        if (f != background_) {
+            background_ = f;
+            emit backgroundChanged(f);
+        }
+    }
 
 signals:
     void replyNumChanged(int n);
@@ -99,14 +123,14 @@ struct ScreenRequest {
     ScreenRequest() = default;
     ScreenRequest(QString name) : screen(std::move(name)) {}
     QString screen;
-    int type = 0;           // RightWarningViewController's kind
-    QUrl url;               // WebViewController's page
+    int type = 0;  // RightWarningViewController's kind
+    QUrl url;      // WebViewController's page
     QString title;
-    int flags = 0;          // WebViewController: bit 0 signed first page; SaveAndShareController: bit 0 already saved
-    int buttonFlags = 0;    // WebViewController: bit 3 home button
+    int flags = 0;        // WebViewController: bit 0 signed first page; SaveAndShareController: bit 0 already saved
+    int buttonFlags = 0;  // WebViewController: bit 3 home button
     bool modal = false;
-    lv::Image photo;        // the photo a photo screen works on (beautify, detection, save-and-share, crop)
-    QString fileName;       // FaceDetectViewController / MakeupPageViewController: the photo's file name
+    lv::Image photo;   // the photo a photo screen works on (beautify, detection, save-and-share, crop)
+    QString fileName;  // FaceDetectViewController / MakeupPageViewController: the photo's file name
 };
 
 // Defaults for a desktop without the neighbours.
@@ -119,6 +143,6 @@ public:
     bool handleUrl(const QUrl&) override { return false; }
 };
 
-} // namespace lv::shell
+}  // namespace lv::shell
 
 Q_DECLARE_METATYPE(lv::shell::ScreenRequest)

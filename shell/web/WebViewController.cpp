@@ -6,8 +6,8 @@
 
 namespace lv::shell {
 
-WebViewController::WebViewController(WebViewModel* model, QWidget* parent)
-    : BaseViewController(parent), model_(model) {
+WebViewController::WebViewController(WebViewModel* model, QWidget* parent) : BaseViewController(parent), model_(model)
+{
     model->setParent(this);
     setBackground({});
     setTitle(model->title());
@@ -15,8 +15,8 @@ WebViewController::WebViewController(WebViewModel* model, QWidget* parent)
     if (model->hasHomeButton())
         setRightButtons({kit::BarButton{{}, "home_icon", {44, 44}, {}, 0, [this] { backToHomePage(); }}});
     else
-        setRightButtons({kit::BarButton{kit::tr("NavigationItem_Close"), {}, {60, 44}, {}, 0,
-                                        [this] { closeView(); }}});
+        setRightButtons(
+            {kit::BarButton{kit::tr("NavigationItem_Close"), {}, {60, 44}, {}, 0, [this] { closeView(); }}});
     lv::WebView* view = model->view();
     if (view) {
         page_ = view->widget();
@@ -39,29 +39,37 @@ WebViewController::WebViewController(WebViewModel* model, QWidget* parent)
     model->start();
 }
 
-WebViewController::~WebViewController() {
+WebViewController::~WebViewController()
+{
     // The page's loading ends with the screen.
     if (model_ && model_->view()) loading()->update(model_->view(), false);
 }
 
-void WebViewController::resizeEvent(QResizeEvent*) {
+void WebViewController::resizeEvent(QResizeEvent*)
+{
     if (page_) page_->setGeometry(0, kit::kNavigationHeight, width(), height() - kit::kNavigationHeight);
     if (spinner_) spinner_->setGeometry(rect());
 }
 
-void WebViewController::onStartActivity() {
+void WebViewController::onStartActivity()
+{
     if (!spinner_) spinner_ = new kit::Hud(this, {}, kit::Hud::Mode::Indicator, kit::kNavigationHeight / 2);
     spinner_->show();
     spinner_->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void WebViewController::onStopActivity() {
+void WebViewController::onStopActivity()
+{
     if (spinner_) spinner_->hide();
 }
 
-void WebViewController::backAction() { model_->goBack(); }
+void WebViewController::backAction()
+{
+    model_->goBack();
+}
 
-void WebViewController::closeView() {
+void WebViewController::closeView()
+{
     kit::NavigationController* nav = navigationController();
     if (!nav) return;
     if (nav->viewControllers().contains(this) && nav->viewControllers().first() != this)
@@ -70,4 +78,4 @@ void WebViewController::closeView() {
         BaseViewController::backAction();
 }
 
-} // namespace lv::shell
+}  // namespace lv::shell

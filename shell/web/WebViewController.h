@@ -28,4 +28,4 @@ private:
     QPointer<kit::Hud> spinner_;
 };
 
-} // namespace lv::shell
+}  // namespace lv::shell

@@ -5,20 +5,22 @@
 
 namespace lv::shell {
 
-WebViewModel::WebViewModel(lv::WebView* view, Services services, const QUrl& url, const QString& title,
-                           int flags, int buttonFlags, QObject* parent)
+WebViewModel::WebViewModel(lv::WebView* view, Services services, const QUrl& url, const QString& title, int flags,
+                           int buttonFlags, QObject* parent)
     : QObject(parent), view_(view), s_(std::move(services)), url_(url), title_(title), flags_(flags),
-      buttonFlags_(buttonFlags) {
+      buttonFlags_(buttonFlags)
+{
     if (view_) view_->setNavigationFilter([this](const QUrl& u) { return decideNavigation(u); });
 }
 
-bool WebViewModel::isTrusted(const QUrl& url) const {
-    return url.scheme() == "https" || url.scheme() == "http"
-               ? s_.trustedHosts.contains(url.host(), Qt::CaseInsensitive)
-               : false;
+bool WebViewModel::isTrusted(const QUrl& url) const
+{
+    return url.scheme() == "https" || url.scheme() == "http" ? s_.trustedHosts.contains(url.host(), Qt::CaseInsensitive)
+                                                             : false;
 }
 
-void WebViewModel::start() {
+void WebViewModel::start()
+{
     if (!view_ || url_.isEmpty()) return;
     if (flags_ & 1)
         loadSigned(url_);
@@ -26,7 +28,8 @@ void WebViewModel::start() {
         view_->load(url_);
 }
 
-void WebViewModel::loadSigned(const QUrl& url) {
+void WebViewModel::loadSigned(const QUrl& url)
+{
     if (s_.sign && isTrusted(url)) {
         const SignedRequest r = s_.sign(url);
         view_->post(r.url, r.body, r.headers);
@@ -35,7 +38,8 @@ void WebViewModel::loadSigned(const QUrl& url) {
     }
 }
 
-bool WebViewModel::decideNavigation(const QUrl& url) {
+bool WebViewModel::decideNavigation(const QUrl& url)
+{
     // Commands come from the first page or the application's own pages only.
     const QUrl current = view_ ? view_->url() : QUrl();
     const bool commandsAllowed = current.isEmpty() || isTrusted(current);
@@ -54,19 +58,22 @@ bool WebViewModel::decideNavigation(const QUrl& url) {
     return true;
 }
 
-void WebViewModel::goBack() {
+void WebViewModel::goBack()
+{
     if (view_ && view_->canGoBack())
         view_->goBack();
     else
         emit closeRequested();
 }
 
-void WebViewModel::loadFailed(int code) {
+void WebViewModel::loadFailed(int code)
+{
     if (code == -999 || code == 102) return;
     emit failureAlert(kit::tr("IPMMessage1"));
 }
 
-void WebViewModel::messageUploadDone(int shareType, int status, const QString& message) {
+void WebViewModel::messageUploadDone(int shareType, int status, const QString& message)
+{
     emit toast(message);
     if (status != 0) return;
     if (s_.analytics) {
@@ -76,11 +83,12 @@ void WebViewModel::messageUploadDone(int shareType, int status, const QString& m
     shareSucceeded();
 }
 
-void WebViewModel::shareSucceeded() {
+void WebViewModel::shareSucceeded()
+{
     if (!s_.share) return;
     if (s_.analytics) s_.analytics->event("activity_success", {{"label", s_.share->action()}});
     const QUrl cb = s_.share->callbackUrl();
     if (!cb.isEmpty() && view_) loadSigned(cb);
 }
 
-} // namespace lv::shell
+}  // namespace lv::shell

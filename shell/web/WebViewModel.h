@@ -38,10 +38,10 @@ public:
     bool hasHomeButton() const { return buttonFlags_ & 8; }
     lv::WebView* view() const { return view_; }
 
-    void start();                 // loads the first page
+    void start();  // loads the first page
     // The filter every navigation passes; true when the page may load it.
     bool decideNavigation(const QUrl& url);
-    void goBack();                // page history, else close
+    void goBack();  // page history, else close
     void loadFailed(int code);
     void messageUploadDone(int shareType, int status, const QString& message);
     void shareSucceeded();
@@ -62,4 +62,4 @@ private:
     int flags_, buttonFlags_;
 };
 
-} // namespace lv::shell
+}  // namespace lv::shell

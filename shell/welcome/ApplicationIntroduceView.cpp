@@ -9,28 +9,36 @@
 
 namespace lv::shell {
 
-ApplicationIntroduceView::ApplicationIntroduceView(QWidget* parent) : QWidget(parent) {
+ApplicationIntroduceView::ApplicationIntroduceView(QWidget* parent) : QWidget(parent)
+{
     if (parent) setGeometry(parent->rect());
 }
 
-int ApplicationIntroduceView::pageForOffset(double x, double w) {
+int ApplicationIntroduceView::pageForOffset(double x, double w)
+{
     if (w <= 0) return 0;
     return std::clamp(int(std::floor(x / w + 0.5)), 0, kPages - 1);
 }
 
-void ApplicationIntroduceView::showPage(int page) {
+void ApplicationIntroduceView::showPage(int page)
+{
     page_ = std::clamp(page, 0, kPages - 1);
     offset_ = page_ * width();
     update();
 }
 
-QRect ApplicationIntroduceView::finishButtonRect() const {
+QRect ApplicationIntroduceView::finishButtonRect() const
+{
     return QRect((width() - 135) / 2, height() - 71 - 135, 135, 135);
 }
 
-void ApplicationIntroduceView::resizeEvent(QResizeEvent*) { offset_ = page_ * width(); }
+void ApplicationIntroduceView::resizeEvent(QResizeEvent*)
+{
+    offset_ = page_ * width();
+}
 
-void ApplicationIntroduceView::paintEvent(QPaintEvent*) {
+void ApplicationIntroduceView::paintEvent(QPaintEvent*)
+{
     QPainter p(this);
     p.fillRect(rect(), Qt::white);
     for (int i = 0; i < kPages; ++i) {
@@ -59,14 +67,16 @@ void ApplicationIntroduceView::paintEvent(QPaintEvent*) {
     }
 }
 
-void ApplicationIntroduceView::mousePressEvent(QMouseEvent* e) {
+void ApplicationIntroduceView::mousePressEvent(QMouseEvent* e)
+{
     pressX_ = int(e->position().x());
     pressOffset_ = offset_;
     buttonDown_ = page_ == kPages - 1 && finishButtonRect().contains(e->position().toPoint());
     update();
 }
 
-void ApplicationIntroduceView::mouseMoveEvent(QMouseEvent* e) {
+void ApplicationIntroduceView::mouseMoveEvent(QMouseEvent* e)
+{
     if (pressX_ < 0) return;
     const double dx = e->position().x() - pressX_;
     if (std::abs(dx) > 8) buttonDown_ = false;
@@ -74,7 +84,8 @@ void ApplicationIntroduceView::mouseMoveEvent(QMouseEvent* e) {
     update();
 }
 
-void ApplicationIntroduceView::mouseReleaseEvent(QMouseEvent* e) {
+void ApplicationIntroduceView::mouseReleaseEvent(QMouseEvent* e)
+{
     pressX_ = -1;
     const bool tap = buttonDown_ && finishButtonRect().contains(e->position().toPoint());
     buttonDown_ = false;
@@ -82,4 +93,4 @@ void ApplicationIntroduceView::mouseReleaseEvent(QMouseEvent* e) {
     if (tap) finishClicked();
 }
 
-} // namespace lv::shell
+}  // namespace lv::shell

@@ -36,4 +36,4 @@ private:
     bool buttonDown_ = false;
 };
 
-} // namespace lv::shell
+}  // namespace lv::shell

@@ -10,7 +10,8 @@
 
 namespace lv::shell {
 
-QVector<QRect> GuideDisplayHelper::dimRects(const QRect& r, const QSize& s) {
+QVector<QRect> GuideDisplayHelper::dimRects(const QRect& r, const QSize& s)
+{
     const int x = r.x(), y = r.y(), w = r.width(), h = r.height(), W = s.width(), H = s.height();
     QVector<QRect> out;
     if (y > 0) out.append(QRect(0, 0, W, y));
@@ -20,8 +21,8 @@ QVector<QRect> GuideDisplayHelper::dimRects(const QRect& r, const QSize& s) {
     return out;
 }
 
-GuideDisplayHelper* GuideDisplayHelper::show(QWidget* host, const QRect& guide, const QImage& image,
-                                             double alpha) {
+GuideDisplayHelper* GuideDisplayHelper::show(QWidget* host, const QRect& guide, const QImage& image, double alpha)
+{
     QWidget* win = host ? host->window() : nullptr;
     if (!win || image.isNull()) return nullptr;
     auto* g = new GuideDisplayHelper(win, guide, image, alpha);
@@ -31,7 +32,8 @@ GuideDisplayHelper* GuideDisplayHelper::show(QWidget* host, const QRect& guide, 
 }
 
 GuideDisplayHelper::GuideDisplayHelper(QWidget* window, const QRect& guide, const QImage& image, double alpha)
-    : QWidget(window), guide_(guide), image_(image), alpha_(alpha) {
+    : QWidget(window), guide_(guide), image_(image), alpha_(alpha)
+{
     setGeometry(window ? window->rect() : QRect(0, 0, kit::kScreenWidth, kit::kScreenHeight));
     dims_ = dimRects(guide_, size());
     if (kit::duration(400) > 0) {
@@ -46,7 +48,8 @@ GuideDisplayHelper::GuideDisplayHelper(QWidget* window, const QRect& guide, cons
     }
 }
 
-void GuideDisplayHelper::remove() {
+void GuideDisplayHelper::remove()
+{
     if (removing_) return;
     removing_ = true;
     auto done = [this] {
@@ -69,7 +72,8 @@ void GuideDisplayHelper::remove() {
     a->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-void GuideDisplayHelper::paintEvent(QPaintEvent*) {
+void GuideDisplayHelper::paintEvent(QPaintEvent*)
+{
     QPainter p(this);
     QColor dim(0, 0, 0, int(alpha_ * 255));
     for (const QRect& r : dims_) p.fillRect(r, dim);
@@ -77,7 +81,8 @@ void GuideDisplayHelper::paintEvent(QPaintEvent*) {
     p.drawImage(guide_, image_);
 }
 
-void GuideDisplayHelper::mousePressEvent(QMouseEvent* e) {
+void GuideDisplayHelper::mousePressEvent(QMouseEvent* e)
+{
     press_ = e->position().toPoint();
     if (passThrough_.contains(press_)) {
         // End, and hand the press to what lies below.
@@ -85,8 +90,8 @@ void GuideDisplayHelper::mousePressEvent(QMouseEvent* e) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         QWidget* below = parentWidget() ? parentWidget()->childAt(mapToParent(press_)) : nullptr;
         if (below && below != this) {
-            QMouseEvent copy(e->type(), below->mapFrom(this, press_), e->globalPosition(), e->button(),
-                             e->buttons(), e->modifiers());
+            QMouseEvent copy(e->type(), below->mapFrom(this, press_), e->globalPosition(), e->button(), e->buttons(),
+                             e->modifiers());
             QApplication::sendEvent(below, &copy);
         }
         return;
@@ -94,6 +99,9 @@ void GuideDisplayHelper::mousePressEvent(QMouseEvent* e) {
     remove();  // a tap
 }
 
-void GuideDisplayHelper::mouseMoveEvent(QMouseEvent*) { remove(); }  // a drag
+void GuideDisplayHelper::mouseMoveEvent(QMouseEvent*)
+{
+    remove();
+}  // a drag
 
-} // namespace lv::shell
+}  // namespace lv::shell

@@ -18,8 +18,7 @@ public:
 
     // Shows over the window of `host`; nullptr when there is no host window
     // or no image (nothing is shown then).
-    static GuideDisplayHelper* show(QWidget* host, const QRect& guide, const QImage& image,
-                                    double alpha = 0.8);
+    static GuideDisplayHelper* show(QWidget* host, const QRect& guide, const QImage& image, double alpha = 0.8);
 
     GuideDisplayHelper(QWidget* window, const QRect& guide, const QImage& image, double alpha);
     void setPassThroughRect(const QRect& r) { passThrough_ = r; }
@@ -45,4 +44,4 @@ private:
     QPoint press_;
 };
 
-} // namespace lv::shell
+}  // namespace lv::shell

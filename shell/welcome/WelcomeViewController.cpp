@@ -6,7 +6,8 @@ namespace lv::shell {
 
 WelcomeViewController::WelcomeViewController(QWidget* parent) : BaseViewController(parent) {}
 
-void WelcomeViewController::viewWillAppear(bool animated) {
+void WelcomeViewController::viewWillAppear(bool animated)
+{
     BaseViewController::viewWillAppear(animated);
     if (auto* nav = navigationController()) nav->setBarHidden(true);
     intro_ = new ApplicationIntroduceView(this);
@@ -19,8 +20,9 @@ void WelcomeViewController::viewWillAppear(bool animated) {
     intro_->raise();
 }
 
-void WelcomeViewController::resizeEvent(QResizeEvent*) {
+void WelcomeViewController::resizeEvent(QResizeEvent*)
+{
     for (auto* c : findChildren<ApplicationIntroduceView*>(Qt::FindDirectChildrenOnly)) c->setGeometry(rect());
 }
 
-} // namespace lv::shell
+}  // namespace lv::shell

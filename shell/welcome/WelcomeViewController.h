@@ -9,7 +9,6 @@
 
 namespace lv::shell {
 
-
 class WelcomeViewController : public BaseViewController {
     Q_OBJECT
 public:
@@ -24,4 +23,4 @@ private:
     QPointer<ApplicationIntroduceView> intro_;
 };
 
-} // namespace lv::shell
+}  // namespace lv::shell

@@ -14,7 +14,8 @@
 
 using namespace lv;
 
-TEST(AppContext, HoldsTheServicesItIsGivenAndMakesTheRest) {
+TEST(AppContext, HoldsTheServicesItIsGivenAndMakesTheRest)
+{
     test::ScratchDir dir;
     ManualClock clock(500.0);
     auto* reach = new test::FakeReachability(NetworkStatus::ReachableViaWWAN);
@@ -39,7 +40,8 @@ TEST(AppContext, HoldsTheServicesItIsGivenAndMakesTheRest) {
     EXPECT_EQ(reread.intForKey(kCameraMode), 7);
 }
 
-TEST(AppContext, TheProcessContextServesTheSharedAccessorsWhileItLives) {
+TEST(AppContext, TheProcessContextServesTheSharedAccessorsWhileItLives)
+{
     test::ScratchDir dir;
     AppContext::Options o;
     o.settingsFile = dir.file("GlobalConfig.data");

@@ -3,17 +3,30 @@
 
 #include "platform/deployment_config.h"
 
-#include <QTemporaryDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-TEST(BeautyHelper, ColourTexts) {
+TEST(BeautyHelper, ColourTexts)
+{
     const QColor red(255, 0, 0, 255), clear(0, 0, 0, 0);
-    struct { const char* text; QColor want; } cases[] = {
-        {"#FF0000", red}, {"0Xff0000", red}, {" ff0000\n", red}, {"0xFf0000", red},
-        {"#FF000080", QColor(255, 0, 0, 128)}, {"ff00", clear}, {"#ff000", clear}, {"FF00000", clear},
-        {"0X#FF0000", clear}, {"", clear}, {"1G2G3G", QColor(1, 2, 3)}, {"GG0000", QColor(0, 0, 0)},
+    struct {
+        const char* text;
+        QColor want;
+    } cases[] = {
+        {"#FF0000", red},
+        {"0Xff0000", red},
+        {" ff0000\n", red},
+        {"0xFf0000", red},
+        {"#FF000080", QColor(255, 0, 0, 128)},
+        {"ff00", clear},
+        {"#ff000", clear},
+        {"FF00000", clear},
+        {"0X#FF0000", clear},
+        {"", clear},
+        {"1G2G3G", QColor(1, 2, 3)},
+        {"GG0000", QColor(0, 0, 0)},
     };
     for (auto& c : cases) EXPECT_EQ(BeautyHelper::getColorWith(c.text), c.want) << c.text;
     QColor half = BeautyHelper::getColorWith("0X#FF0000", 0.5f);
@@ -28,7 +41,8 @@ TEST(BeautyHelper, ColourTexts) {
     EXPECT_EQ(BeautyHelper::hexStringWithColor(BeautyHelper::getColorWith("#a1b2c3")), "A1B2C3");
 }
 
-TEST(BeautyHelper, DigestsAndIdentifiers) {
+TEST(BeautyHelper, DigestsAndIdentifiers)
+{
     EXPECT_EQ(BeautyHelper::stringFromMD5("abc"), "900150983cd24fb0d6963f7d28e17f72");
     EXPECT_EQ(BeautyHelper::encodeMd5("abc"), "900150983CD24FB0D6963F7D28E17F72");
     EXPECT_TRUE(BeautyHelper::stringFromMD5("").isNull());
@@ -46,7 +60,8 @@ TEST(BeautyHelper, DigestsAndIdentifiers) {
     EXPECT_EQ(BeautyHelper::convert2ShortString(99, 99), "99");
 }
 
-TEST(BeautyHelper, IniTexts) {
+TEST(BeautyHelper, IniTexts)
+{
     auto ini = BeautyHelper::iniWithContentsOfString("[Lip]\r\nColor=#FF0000\r\nnIntensity=50");
     ASSERT_EQ(ini.size(), 1);
     EXPECT_EQ(ini["Lip"]["Color"], "#FF0000");
@@ -68,7 +83,8 @@ TEST(BeautyHelper, IniTexts) {
     EXPECT_TRUE(BeautyHelper::iniWithContentsOfFile("/nonexistent/file.ini").isEmpty());
 }
 
-TEST(BeautyHelper, AesHelpersAndTextCipher) {
+TEST(BeautyHelper, AesHelpersAndTextCipher)
+{
     const QString key = BeautyHelper::builtInCipherKey();
     EXPECT_EQ(key, "QK_PA_PO_PT_PL_PF_PW_PE_PY_PJ_QK");
     EXPECT_EQ(BeautyHelper::DESEncrypt(QByteArray(), key)->size(), 16);
@@ -103,16 +119,21 @@ TEST(BeautyHelper, AesHelpersAndTextCipher) {
               BeautyHelper::DESEncrypt(QByteArray("x"), BeautyHelper::builtInCipherKey()));
 }
 
-TEST(BeautyHelper, ZodiacSigns) {
-    struct { int m, d; const char* key; } cases[] = {
-        {1, 19, "Capricorn"}, {1, 20, "Aquarius"}, {12, 22, "Capricorn"}, {2, 40, "Pisces"},
-        {13, 1, "Sagittarius"}, {0, 5, "-"}, {3, 0, "-"}, {12, 21, "Sagittarius"},
+TEST(BeautyHelper, ZodiacSigns)
+{
+    struct {
+        int m, d;
+        const char* key;
+    } cases[] = {
+        {1, 19, "Capricorn"},   {1, 20, "Aquarius"}, {12, 22, "Capricorn"}, {2, 40, "Pisces"},
+        {13, 1, "Sagittarius"}, {0, 5, "-"},         {3, 0, "-"},           {12, 21, "Sagittarius"},
     };
     for (auto& c : cases) EXPECT_EQ(BeautyHelper::constellationKeyFromMonth(c.m, c.d), c.key) << c.m << "/" << c.d;
     EXPECT_EQ(BeautyHelper::constellationFromMonth(0, 5), "-");
 }
 
-TEST(CommonHelpers, DuplexArraysDeviceAndDispatch) {
+TEST(CommonHelpers, DuplexArraysDeviceAndDispatch)
+{
     ZNDuplexDictionary d;
     d.setObject("v", "k");
     EXPECT_EQ(d.keyForObject("v"), "k");
@@ -127,7 +148,8 @@ TEST(CommonHelpers, DuplexArraysDeviceAndDispatch) {
     EXPECT_EQ(ZNDuplexDictionary::dictionaryWithContentsOfFile(tmp.path() + "/none").count(), 0);
 
     QList<int> nums{1, 2, 3, 4, 2};
-    EXPECT_EQ(ArrayHelper::select(nums, [](int v) { return v * 10; }, [](const int& v) { return v % 2 == 0; }),
+    EXPECT_EQ(ArrayHelper::select(
+                  nums, [](int v) { return v * 10; }, [](const int& v) { return v % 2 == 0; }),
               (QList<int>{20, 40, 20}));
     auto groups = ArrayHelper::toGroup(nums);
     EXPECT_EQ(groups[2], (QList<int>{2, 2}));

@@ -19,7 +19,8 @@ struct Tray : PhotoTray {
 };
 
 // A template handle for the state to carry; the state never looks inside.
-std::shared_ptr<LVSMakeupTemplate> someTemplate() {
+std::shared_ptr<LVSMakeupTemplate> someTemplate()
+{
     static int token = 0;
     return std::shared_ptr<LVSMakeupTemplate>(std::shared_ptr<void>(), reinterpret_cast<LVSMakeupTemplate*>(&token));
 }
@@ -33,7 +34,8 @@ protected:
     bool activity = true;
     DataSourceController d{&settings, hooks()};
 
-    DataSourceController::Hooks hooks() {
+    DataSourceController::Hooks hooks()
+    {
         DataSourceController::Hooks h;
         h.cloudAlbumManager = [this](bool start) { cloud.push_back(start); };
         h.makeTray = [this](const QRectF& f) { return std::make_shared<Tray>(f, &resets); };
@@ -41,9 +43,10 @@ protected:
         return h;
     }
 };
-} // namespace
+}  // namespace
 
-TEST_F(DataSourceTest, FeatureChangesDriveCloudManagerAndPostMakeup) {
+TEST_F(DataSourceTest, FeatureChangesDriveCloudManagerAndPostMakeup)
+{
     d.setNivolaFaceType(FaceType::Preview);
     d.setNivolaFaceType(FaceType::Preview);
     EXPECT_EQ(cloud, (std::vector<bool>{true}));
@@ -64,7 +67,8 @@ TEST_F(DataSourceTest, FeatureChangesDriveCloudManagerAndPostMakeup) {
     EXPECT_FALSE(d.recommendMakeupSmallPanel());
 }
 
-TEST_F(DataSourceTest, ChangesAreSignalledOncePerChange) {
+TEST_F(DataSourceTest, ChangesAreSignalledOncePerChange)
+{
     QSignalSpy faces(&d, &DataSourceController::nivolaFaceTypeChanged);
     QSignalSpy sources(&d, &DataSourceController::nivolaPhotoSourceChanged);
     d.setNivolaFaceType(FaceType::Collage);
@@ -80,7 +84,8 @@ TEST_F(DataSourceTest, ChangesAreSignalledOncePerChange) {
     EXPECT_EQ(d.property("nivolaPhotoSource").value<PhotoSource>(), PhotoSource::Camera);
 }
 
-TEST_F(DataSourceTest, TrayOnlyForCollageAndPost) {
+TEST_F(DataSourceTest, TrayOnlyForCollageAndPost)
+{
     d.setNivolaFaceType(FaceType::Selfie);
     EXPECT_EQ(d.puzzleSelectorView(), nullptr);
     d.setNivolaFaceType(FaceType::Collage);
@@ -93,7 +98,8 @@ TEST_F(DataSourceTest, TrayOnlyForCollageAndPost) {
     EXPECT_NE(d.puzzleSelectorView(), tray);
 }
 
-TEST_F(DataSourceTest, ActivityFollowsThePromotionFunctions) {
+TEST_F(DataSourceTest, ActivityFollowsThePromotionFunctions)
+{
     d.setNivolaFaceType(FaceType::Makeup);
     EXPECT_TRUE(d.hasActivity());  // no list: every feature
     settings.setObject(QVariantList{2}, kSNSAction4Functions);

@@ -21,24 +21,39 @@ protected:
     QTemporaryDir tmp;
     QString path() const { return tmp.path() + "/Documents/GlobalConfig.data"; }
     QString legacy() const { return tmp.path() + "/Documents/disposable.data"; }
-    QByteArray fileBytes() const {
+    QByteArray fileBytes() const
+    {
         QFile f(path());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 };
-}
+}  // namespace
 
-TEST_F(GlobalConfigTest, FirstStartHasDefaultsAndWritesOnlyWhenAsked) {
+TEST_F(GlobalConfigTest, FirstStartHasDefaultsAndWritesOnlyWhenAsked)
+{
     GlobalConfig c(path());
     EXPECT_EQ(c.objectForKey(kGlobalConfigDefault), QVariant(false));
     EXPECT_EQ(c.objectForKey(kShowTheModel), QVariant(true));
     EXPECT_EQ(c.objectForKey(kOriginalImageSwitch), QVariant(false));
     EXPECT_FALSE(c.objectForKey(kMakeupResourceVersion).isValid());
-    struct { GlobalConfigKey key; QVariant value; } defaults[] = {
-        {kShouldDisplayGuideView2_4, true}, {kCameraFlashMode, 3}, {kCameraMode, 1}, {kCameraTouchScreen, 2},
-        {kCameraTakePhotoInSquare, 2}, {kCurrentPuzzleLibraryVersion, 0}, {kCurrentPuzzleLibraryUpdating, false},
-        {kPuzzleCurrentStyleKey, 1021001}, {kPuzzleCurrentStyleCategoryKey, 102}, {kBeepWeakLevel, "10"},
-        {kBeepStrongLevel, "30"}, {kScoreTitle, ""}, {kSettingRecommendNew, false}, {kMakeupGuide, true},
+    struct {
+        GlobalConfigKey key;
+        QVariant value;
+    } defaults[] = {
+        {kShouldDisplayGuideView2_4, true},
+        {kCameraFlashMode, 3},
+        {kCameraMode, 1},
+        {kCameraTouchScreen, 2},
+        {kCameraTakePhotoInSquare, 2},
+        {kCurrentPuzzleLibraryVersion, 0},
+        {kCurrentPuzzleLibraryUpdating, false},
+        {kPuzzleCurrentStyleKey, 1021001},
+        {kPuzzleCurrentStyleCategoryKey, 102},
+        {kBeepWeakLevel, "10"},
+        {kBeepStrongLevel, "30"},
+        {kScoreTitle, ""},
+        {kSettingRecommendNew, false},
+        {kMakeupGuide, true},
     };
     for (auto& d : defaults) EXPECT_EQ(c.objectForKey(d.key), d.value) << GlobalConfig::keyString(d.key).toStdString();
     EXPECT_FALSE(c.objectForKey(kStartupFromCamera).isValid());
@@ -51,7 +66,8 @@ TEST_F(GlobalConfigTest, FirstStartHasDefaultsAndWritesOnlyWhenAsked) {
     EXPECT_TRUE(QFile::exists(path()));
 }
 
-TEST_F(GlobalConfigTest, KeysOutsideTheTableAreIgnored) {
+TEST_F(GlobalConfigTest, KeysOutsideTheTableAreIgnored)
+{
     GlobalConfig c(path());
     c.synchronous();
     for (GlobalConfigKey k : {66, -1, 1000}) {
@@ -70,7 +86,8 @@ TEST_F(GlobalConfigTest, KeysOutsideTheTableAreIgnored) {
     EXPECT_EQ(c.objectForKey(kPuzzleLongPressTip), QVariant(false));
 }
 
-TEST_F(GlobalConfigTest, ValuesKeepTheirKindAcrossRuns) {
+TEST_F(GlobalConfigTest, ValuesKeepTheirKindAcrossRuns)
+{
     {
         GlobalConfig c(path());
         c.setObject(12.5, kFeedbackLastRejectScoreDate);
@@ -89,8 +106,12 @@ TEST_F(GlobalConfigTest, ValuesKeepTheirKindAcrossRuns) {
     EXPECT_FALSE(again.needSave());  // every default was already stored
 }
 
-TEST_F(GlobalConfigTest, SeedsResourceVersionFromOlderStoresAndDropsObsoleteKeys) {
-    struct { QVariant flag; bool seeded; } cases[] = {{false, true}, {true, false}, {QVariant(), false}};
+TEST_F(GlobalConfigTest, SeedsResourceVersionFromOlderStoresAndDropsObsoleteKeys)
+{
+    struct {
+        QVariant flag;
+        bool seeded;
+    } cases[] = {{false, true}, {true, false}, {QVariant(), false}};
     for (auto& tc : cases) {
         QVariantMap old{{"GlobalConfigDefault", false}, {"NeedCopyResource1_0", true}, {"AppEverLaunched", 1}};
         if (tc.flag.isValid()) old.insert("NeedReplaceResource2_3", tc.flag);
@@ -104,15 +125,18 @@ TEST_F(GlobalConfigTest, SeedsResourceVersionFromOlderStoresAndDropsObsoleteKeys
     }
 }
 
-TEST_F(GlobalConfigTest, MigratesTheOneShotFlagsFile) {
+TEST_F(GlobalConfigTest, MigratesTheOneShotFlagsFile)
+{
     {
         GlobalConfig c(path());
         c.setObject(true, kShowTheModel);
         c.setObject(false, kOriginalImageSwitch);
         c.synchronous();
     }
-    ASSERT_TRUE(KeyedArchive::writeFile(legacy(), KeyedArchive::object("DisposableDataArchives",
-        {{"showTheModel", false}, {"originalImageSwitch", true}, {"compareTapCount", 4}})));
+    ASSERT_TRUE(KeyedArchive::writeFile(
+        legacy(),
+        KeyedArchive::object("DisposableDataArchives",
+                             {{"showTheModel", false}, {"originalImageSwitch", true}, {"compareTapCount", 4}})));
     {
         GlobalConfig c(path());
         EXPECT_EQ(c.objectForKey(kShowTheModel), QVariant(false));
@@ -124,7 +148,8 @@ TEST_F(GlobalConfigTest, MigratesTheOneShotFlagsFile) {
     EXPECT_EQ(next.objectForKey(kOriginalImageSwitch), QVariant(true));
 }
 
-TEST_F(GlobalConfigTest, CorruptFileGivesDefaultsAndStaysUntilAChange) {
+TEST_F(GlobalConfigTest, CorruptFileGivesDefaultsAndStaysUntilAChange)
+{
     QDir().mkpath(tmp.path() + "/Documents");
     QFile f(path());
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -144,7 +169,8 @@ TEST_F(GlobalConfigTest, CorruptFileGivesDefaultsAndStaysUntilAChange) {
     EXPECT_EQ(again.intForKey(kCameraMode), 1);
 }
 
-TEST_F(GlobalConfigTest, FailedWriteKeepsTheStoreMarkedChanged) {
+TEST_F(GlobalConfigTest, FailedWriteKeepsTheStoreMarkedChanged)
+{
     QString blocker = tmp.path() + "/blocker";
     QFile f(blocker);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -154,7 +180,8 @@ TEST_F(GlobalConfigTest, FailedWriteKeepsTheStoreMarkedChanged) {
     EXPECT_TRUE(c.needSave());
 }
 
-TEST_F(GlobalConfigTest, AutoSaveWritesAtOnce) {
+TEST_F(GlobalConfigTest, AutoSaveWritesAtOnce)
+{
     GlobalConfig c(path());
     c.autoSync(true);
     EXPECT_FALSE(c.needSave());
@@ -167,7 +194,8 @@ TEST_F(GlobalConfigTest, AutoSaveWritesAtOnce) {
     EXPECT_TRUE(again.autoSave());
 }
 
-TEST_F(GlobalConfigTest, ConcurrentUseKeepsEveryWrite) {
+TEST_F(GlobalConfigTest, ConcurrentUseKeepsEveryWrite)
+{
     GlobalConfig c(path());
     std::vector<std::thread> ts;
     for (int t = 0; t < 4; ++t)
@@ -186,7 +214,8 @@ TEST_F(GlobalConfigTest, ConcurrentUseKeepsEveryWrite) {
 
 // A store whose map has keys that are not texts is not ours: it is refused
 // (defaults, file kept) instead of its entries merging under the empty key.
-TEST_F(GlobalConfigTest, ArchiveWithNonTextKeysIsRefused) {
+TEST_F(GlobalConfigTest, ArchiveWithNonTextKeysIsRefused)
+{
     QCborMap inner;
     inner.insert(QStringLiteral("CameraFlashMode"), 1);
     inner.insert(7, true);
@@ -211,7 +240,8 @@ TEST_F(GlobalConfigTest, ArchiveWithNonTextKeysIsRefused) {
 
 // The archive written before the settings became one declared table reads
 // back the same, and is written back byte for byte.
-TEST_F(GlobalConfigTest, ReadsAndRewritesTheArchiveOfTheEarlierStoreByteForByte) {
+TEST_F(GlobalConfigTest, ReadsAndRewritesTheArchiveOfTheEarlierStoreByteForByte)
+{
     const QString fixture = QStringLiteral(LUMVI_COMMON_TEST_DATA "/GlobalConfig-v1.data");
     QFile in(fixture);
     ASSERT_TRUE(in.open(QIODevice::ReadOnly));
@@ -236,7 +266,8 @@ TEST_F(GlobalConfigTest, ReadsAndRewritesTheArchiveOfTheEarlierStoreByteForByte)
     EXPECT_EQ(fileBytes(), original);
 }
 
-TEST_F(GlobalConfigTest, TypedAccessorsAndTheChangedSignal) {
+TEST_F(GlobalConfigTest, TypedAccessorsAndTheChangedSignal)
+{
     GlobalConfig c(path());
     QSignalSpy spy(&c, &GlobalConfig::changed);
     static_assert(std::is_same_v<GlobalConfigKeyType<kCameraMode>::type, int>);

@@ -11,15 +11,17 @@
 using lv::Image;
 
 namespace {
-QImage twoPixels() {
+QImage twoPixels()
+{
     QImage img(2, 1, QImage::Format_ARGB32);
     img.setPixel(0, 0, qRgba(255, 10, 20, 255));
     img.setPixel(1, 0, qRgba(0, 0, 255, 128));
     return img;
 }
-}
+}  // namespace
 
-TEST(ImageHelper, BitmapsUseArgbAndBgrByteOrder) {
+TEST(ImageHelper, BitmapsUseArgbAndBgrByteOrder)
+{
     Image img(twoPixels());
     unsigned char* argb = ImageHelper::bitmapFromImage(img);
     ASSERT_NE(argb, nullptr);
@@ -43,16 +45,18 @@ TEST(ImageHelper, BitmapsUseArgbAndBgrByteOrder) {
     std::free(bgr);
 
     EXPECT_EQ(CreateARGBBitmapContext(0, 5), nullptr);
-    EXPECT_EQ(ImageHelper::imageWithBits(static_cast<unsigned char*>(std::malloc(4)), QSizeF(0, 0), 0).isNull(),
-              true);
+    EXPECT_EQ(ImageHelper::imageWithBits(static_cast<unsigned char*>(std::malloc(4)), QSizeF(0, 0), 0).isNull(), true);
     auto ctx = CreateARGBBitmapContext(3.9f, 2.2f);
     ASSERT_NE(ctx, nullptr);
     EXPECT_EQ(ctx->width(), 3);
     EXPECT_EQ(ctx->height(), 2);
 }
 
-TEST(ImageHelper, FitAndFillSizes) {
-    struct { QSizeF in, bound, want; } cases[] = {
+TEST(ImageHelper, FitAndFillSizes)
+{
+    struct {
+        QSizeF in, bound, want;
+    } cases[] = {
         {{4000, 3000}, {1000, 1000}, {1000, 750}},
         {{500, 400}, {1000, 1000}, {500, 400}},
         {{1000, 2000}, {1000, 1000}, {500, 1000}},
@@ -65,20 +69,25 @@ TEST(ImageHelper, FitAndFillSizes) {
         for (int x = 0; x < 100; ++x) src.setPixel(x, y, qRgb(255, 0, 0));
     Image filled = ImageHelper::imageFillSize(Image(src), QSizeF(100, 100));
     ASSERT_EQ(filled.pixels().size(), QSize(100, 100));
-    EXPECT_GT(qRed(filled.pixels().pixel(25, 50)), 200);   // drawn at (-50, 0): columns 50..99 of red
+    EXPECT_GT(qRed(filled.pixels().pixel(25, 50)), 200);  // drawn at (-50, 0): columns 50..99 of red
     EXPECT_GT(qBlue(filled.pixels().pixel(75, 50)), 200);
 }
 
-TEST(ImageHelper, UnrotateCanvasAndMapping) {
+TEST(ImageHelper, UnrotateCanvasAndMapping)
+{
     QImage src(40, 30, QImage::Format_ARGB32);
     src.fill(Qt::black);
     src.setPixel(0, 0, qRgb(255, 0, 0));
     Image img(src);
     EXPECT_EQ(ImageHelper::doUnrotateImage(img, 0).pixels().size(), QSize(40, 30));
     // Where the top-left pixel lands, by code (image w = 40, h = 30).
-    struct { int code; QSize canvas; QPoint at; } cases[] = {
-        {1, {40, 30}, {39, 29}}, {2, {30, 40}, {29, 0}}, {3, {30, 40}, {0, 39}}, {4, {40, 30}, {39, 0}},
-        {5, {40, 30}, {0, 29}}, {6, {30, 40}, {0, 0}}, {7, {30, 40}, {29, 39}}, {9, {40, 30}, {0, 0}},
+    struct {
+        int code;
+        QSize canvas;
+        QPoint at;
+    } cases[] = {
+        {1, {40, 30}, {39, 29}}, {2, {30, 40}, {29, 0}}, {3, {30, 40}, {0, 39}},  {4, {40, 30}, {39, 0}},
+        {5, {40, 30}, {0, 29}},  {6, {30, 40}, {0, 0}},  {7, {30, 40}, {29, 39}}, {9, {40, 30}, {0, 0}},
     };
     for (auto& c : cases) {
         QImage out = ImageHelper::doUnrotateImage(img, c.code).pixels();
@@ -87,7 +96,8 @@ TEST(ImageHelper, UnrotateCanvasAndMapping) {
     }
 }
 
-TEST(ImageHelper, SolidCropAndBlur) {
+TEST(ImageHelper, SolidCropAndBlur)
+{
     Image solid = ImageDrawing::imageWithColor("#00FF00", QSizeF(3, 2));
     EXPECT_EQ(solid.pixels().size(), QSize(3, 2));
     EXPECT_EQ(solid.pixels().pixel(2, 1), qRgb(0, 255, 0));
@@ -115,9 +125,13 @@ TEST(ImageHelper, SolidCropAndBlur) {
     EXPECT_GT(qRed(tinted.pixels().pixel(0, 0)), 50);
 }
 
-TEST(ImageHelper, LibraryPhotosAreRefusedFromTheirHeaderWhenASideReaches5000) {
+TEST(ImageHelper, LibraryPhotosAreRefusedFromTheirHeaderWhenASideReaches5000)
+{
     lv::test::ScratchDir dir;
-    struct Case { int w, h; int32_t result; } cases[] = {
+    struct Case {
+        int w, h;
+        int32_t result;
+    } cases[] = {
         {4999, 8, ImageHelper::kFitImageDelivered},
         {5000, 10, ImageHelper::kFitImageDimensionsTooLarge},
         {10, 5000, ImageHelper::kFitImageDimensionsTooLarge},
@@ -144,9 +158,13 @@ TEST(ImageHelper, LibraryPhotosAreRefusedFromTheirHeaderWhenASideReaches5000) {
     EXPECT_TRUE(out.isNull());
 }
 
-TEST(ImageHelper, FullScreenImageFitsTheScreenUprightAndNeverGrows) {
+TEST(ImageHelper, FullScreenImageFitsTheScreenUprightAndNeverGrows)
+{
     lv::test::ScratchDir dir;
-    struct Case { int w, h; QSize expected; } cases[] = {
+    struct Case {
+        int w, h;
+        QSize expected;
+    } cases[] = {
         {1600, 1200, QSize(640, 480)},
         {1200, 2400, QSize(568, 1136)},
         {100, 50, QSize(100, 50)},

@@ -7,7 +7,8 @@
 #include <gtest/gtest.h>
 
 namespace {
-int rowCount(ZNPersistentRS& rs) {
+int rowCount(ZNPersistentRS& rs)
+{
     int n = 0;
     rs.dbQueue().inDatabase([&](lv::SqlDatabase& db) {
         db.open();
@@ -18,9 +19,10 @@ int rowCount(ZNPersistentRS& rs) {
     });
     return n;
 }
-}
+}  // namespace
 
-TEST(RecentFiles, ReAddMovesToNewestAndQuotesAreSafe) {
+TEST(RecentFiles, ReAddMovesToNewestAndQuotesAreSafe)
+{
     QTemporaryDir tmp;
     const QString path = lv::SandboxLayout{tmp.path()}.documentsPath("lumvi.db");
     ZNPersistentRS rs(path);
@@ -46,7 +48,8 @@ TEST(RecentFiles, ReAddMovesToNewestAndQuotesAreSafe) {
     EXPECT_EQ(rowCount(rs), 2);
 }
 
-TEST(RecentFiles, KeepsTheNewestFiftyTrimmed) {
+TEST(RecentFiles, KeepsTheNewestFiftyTrimmed)
+{
     QTemporaryDir tmp;
     ZNPersistentRS rs(tmp.path() + "/lumvi.db");
     for (int i = 0; i < 60; ++i) ASSERT_TRUE(rs.addRecentFile(QString("name-%1").arg(i)));

@@ -7,7 +7,8 @@
 
 using namespace StringHelper;
 
-TEST(StringHelper, TrimQueryAndUrlCoding) {
+TEST(StringHelper, TrimQueryAndUrlCoding)
+{
     EXPECT_EQ(subSpace(" \tab c\n"), "ab c\n");
     EXPECT_EQ(subSpace("\t x \t"), "x");
     auto q = componentsOfHttpRequestQuery("a=1&b=x%20y&c&d=1=2&e=&=");
@@ -31,11 +32,20 @@ TEST(StringHelper, TrimQueryAndUrlCoding) {
     EXPECT_TRUE(md5FromFile("/nonexistent").isNull());
 }
 
-TEST(StringHelper, Base64) {
+TEST(StringHelper, Base64)
+{
     // RFC 4648 test vectors
-    struct { const char* in; const char* out; } v[] = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-        {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+    struct {
+        const char* in;
+        const char* out;
+    } v[] = {
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
     };
     for (auto& t : v) {
         EXPECT_EQ(base64EncodedStringFrom(QByteArray(t.in)), t.out);
@@ -51,29 +61,30 @@ TEST(StringHelper, Base64) {
     EXPECT_EQ(fromBase64String(""), "");
 }
 
-TEST(StringHelper, ServerDatesInGmt8) {
+TEST(StringHelper, ServerDatesInGmt8)
+{
     auto d = brisoltLongTime("20140101080000");
     ASSERT_TRUE(d);
     EXPECT_EQ(d->toUTC(), QDateTime(QDate(2014, 1, 1), QTime(0, 0), QTimeZone::utc()));
-    EXPECT_EQ(toBrisoltLongTime(QDateTime(QDate(2013, 12, 31), QTime(16, 30, 5), QTimeZone::utc())),
-              "20140101003005");
+    EXPECT_EQ(toBrisoltLongTime(QDateTime(QDate(2013, 12, 31), QTime(16, 30, 5), QTimeZone::utc())), "20140101003005");
     EXPECT_FALSE(brisoltLongTime("2014010108000").has_value());
     EXPECT_FALSE(brisoltLongTime("20141301080000").has_value());
     EXPECT_FALSE(brisoltLongTime("2014010108000x").has_value());
 }
 
-TEST(StringHelper, CommentTimesAtDayAndMonthBoundaries) {
+TEST(StringHelper, CommentTimesAtDayAndMonthBoundaries)
+{
     const QTimeZone z(28800);  // a GMT+8 local zone
     const QDateTime now(QDate(2014, 3, 15), QTime(1, 30), z);
     auto ago = [&](qint64 s) { return convertToCommentDateString(now.addSecs(-s), now, z); };
     EXPECT_EQ(ago(60), QString::fromUtf8("刚刚"));
     EXPECT_EQ(ago(61), QString::fromUtf8("1分钟前"));
     EXPECT_EQ(ago(3599), QString::fromUtf8("59分钟前"));
-    EXPECT_EQ(ago(3600), QString::fromUtf8("1小时前"));          // 00:30 the same day
-    EXPECT_EQ(ago(2 * 3600), QString::fromUtf8("昨天"));          // 23:30 the day before
+    EXPECT_EQ(ago(3600), QString::fromUtf8("1小时前"));   // 00:30 the same day
+    EXPECT_EQ(ago(2 * 3600), QString::fromUtf8("昨天"));  // 23:30 the day before
     EXPECT_EQ(ago(3 * 86400), QString::fromUtf8("3天前"));
     EXPECT_EQ(ago(30 * 86400), QString::fromUtf8("30天前"));
-    EXPECT_EQ(ago(45 * 86400), QString::fromUtf8("1个月前"));     // 29 January
+    EXPECT_EQ(ago(45 * 86400), QString::fromUtf8("1个月前"));  // 29 January
     EXPECT_EQ(ago(400 * 86400), QString::fromUtf8("一年前"));
     const QDateTime noon(QDate(2014, 3, 15), QTime(12, 0), z);
     EXPECT_EQ(convertToCommentDateString(noon.addSecs(-2 * 3600), noon, z), QString::fromUtf8("2小时前"));
@@ -88,7 +99,8 @@ TEST(StringHelper, CommentTimesAtDayAndMonthBoundaries) {
     EXPECT_EQ(convertToRefreshDateString(now.addSecs(-48 * 3600), now), QString::fromUtf8("很久以前"));
 }
 
-TEST(StringHelper, GenderAgeAndUuid) {
+TEST(StringHelper, GenderAgeAndUuid)
+{
     EXPECT_EQ(convertToGender("m"), 1);
     EXPECT_EQ(convertToGender(QString::fromUtf8("男")), 1);
     EXPECT_EQ(convertToGender("f"), 0);
@@ -102,7 +114,8 @@ TEST(StringHelper, GenderAgeAndUuid) {
     EXPECT_NE(u, UUIDString());
 }
 
-TEST(StringHelper, FillSpaceIsAtLeastTheWidth) {
+TEST(StringHelper, FillSpaceIsAtLeastTheWidth)
+{
     ASSERT_NE(QGuiApplication::instance(), nullptr);
     QFont f;
     f.setPixelSize(14);

@@ -22,7 +22,8 @@ namespace bridgetest {
 // Points the main bundle at a temporary folder with the engine's bundle.
 struct BundleDir {
     QTemporaryDir dir;
-    BundleDir() {
+    BundleDir()
+    {
         const QString b = dir.path() + "/nivolaBundle.bundle";
         QDir().mkpath(b);
         QFile::copy(QStringLiteral(LUMVI_MODELS) + "/outline.dat", b + "/outline.dat");
@@ -33,13 +34,18 @@ struct BundleDir {
     QString path() const { return dir.path(); }
 };
 
-inline QString SkimagePath(const char* name) {
+inline QString SkimagePath(const char* name)
+{
     return QStringLiteral("/usr/lib/python3/dist-packages/skimage/data/") + QString::fromLatin1(name);
 }
 
-inline lv::Image Astronaut() { return lv::Image::fromFile(SkimagePath("astronaut.png")); }
+inline lv::Image Astronaut()
+{
+    return lv::Image::fromFile(SkimagePath("astronaut.png"));
+}
 
-inline QByteArray Png(const QImage& img) {
+inline QByteArray Png(const QImage& img)
+{
     QByteArray out;
     QBuffer b(&out);
     b.open(QIODevice::WriteOnly);
@@ -50,7 +56,8 @@ inline QByteArray Png(const QImage& img) {
 // The sample hairstyle at half size (its picture, mask, parameter file and colour templates).
 struct HairFiles {
     QByteArray picture, mask, parameters, colours;
-    HairFiles() {
+    HairFiles()
+    {
         const hairdata::Model big = hairdata::HairModel();
         const int w = big.w / 2, h = big.h / 2;
         QImage pic(w, h, QImage::Format_RGBA8888), m(w, h, QImage::Format_RGBA8888);
@@ -83,7 +90,8 @@ class RecordingDelegate : public NivolaResourceDelegate {
 public:
     QStringList asked;
     std::shared_ptr<HairFiles> hair;
-    QByteArray dataForModel(const QString& name, int32_t type) override {
+    QByteArray dataForModel(const QString& name, int32_t type) override
+    {
         asked << QStringLiteral("%1:%2").arg(type).arg(name);
         QFile f(QStringLiteral(LUMVI_CNG) + "/" + name);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -95,7 +103,8 @@ public:
 };
 
 // Lipstick and blush with the default blush model.
-inline NivolaParam Look() {
+inline NivolaParam Look()
+{
     NivolaParam p;
     p.setLipStickIntensity(80);
     p.setLipStickColor(QColor(200, 30, 60));

@@ -14,9 +14,9 @@
 
 #include "common/StringHelper.h"
 #include "platform/reachability.h"
-#include "support/fake_reachability.h"
 #include "platform/user_defaults.h"
 #include "support/fake_http_server.h"
+#include "support/fake_reachability.h"
 
 using lv::test::FakeHttpResponse;
 
@@ -25,13 +25,15 @@ namespace {
 struct Events {
     std::mutex m;
     QStringList seen;
-    static FaceOutlineClient::EventSink sink(const std::shared_ptr<Events>& e) {
+    static FaceOutlineClient::EventSink sink(const std::shared_ptr<Events>& e)
+    {
         return [e](const QString& name, const QVariantMap& a) {
             std::lock_guard<std::mutex> g(e->m);
             e->seen << (a.contains("label") ? name + ":" + a.value("label").toString() : name);
         };
     }
-    QStringList list() {
+    QStringList list()
+    {
         std::lock_guard<std::mutex> g(m);
         return seen;
     }
@@ -45,7 +47,8 @@ struct Fixture {
     std::shared_ptr<lv::ManualClock> clock = std::make_shared<lv::ManualClock>(1.7e9);
     std::shared_ptr<Events> eventsPtr = std::make_shared<Events>();
     Events& events = *eventsPtr;
-    FaceOutlineClient::Options options() {
+    FaceOutlineClient::Options options()
+    {
         FaceOutlineClient::Options o;
         o.baseUrl = server.baseUrl() + "/";
         o.appKey = "QWRT5B8C2D9E4F6A1B3C7D0E5F2A8B4C";
@@ -59,17 +62,22 @@ struct Fixture {
     }
 };
 
-QByteArray Record() {
+QByteArray Record()
+{
     QByteArray r(760, '\0');
     r[0] = 7;
     return r;
 }
 
-QByteArray Seeds(char fill = 1) { return QByteArray(760, fill); }
+QByteArray Seeds(char fill = 1)
+{
+    return QByteArray(760, fill);
+}
 
 }  // namespace
 
-TEST(FaceOutlineClient, SignedMultipartRequest) {
+TEST(FaceOutlineClient, SignedMultipartRequest)
+{
     Fixture f;
     f.server.route("/corekeynew/", [](const lv::test::FakeHttpRequest&) { return FakeHttpResponse::bytes(Seeds()); });
     FaceOutlineClient c(f.options());
@@ -93,17 +101,22 @@ TEST(FaceOutlineClient, SignedMultipartRequest) {
         return k;
     }();
     EXPECT_EQ(keys, QStringList({"appkey", "mi", "nonce", "timestamp", "appsig"}));
-    const QByteArray body = "--0194784892923\r\nContent-Disposition: form-data; name=\"pic\"; filename=\"image.jpg\"\r\n"
-                            "Content-Type: image/jpeg\r\nContent-Transfer-Encoding: binary\r\n\r\n" +
-                            Record() + "\r\n\r\n--0194784892923--\r\n";
+    const QByteArray body =
+        "--0194784892923\r\nContent-Disposition: form-data; name=\"pic\"; filename=\"image.jpg\"\r\n"
+        "Content-Type: image/jpeg\r\nContent-Transfer-Encoding: binary\r\n\r\n" +
+        Record() + "\r\n\r\n--0194784892923--\r\n";
     EXPECT_EQ(req.body, body);
     EXPECT_EQ(req.header("Content-Type"), "multipart/form-data; boundary=0194784892923");
     EXPECT_EQ(req.header("Content-Length"), QByteArray::number(body.size()));
     EXPECT_EQ(f.events.list(), QStringList({"monitor_facetracking_wifi:1"}));
 }
 
-TEST(FaceOutlineClient, RepliesThatAreNoSeeds) {
-    struct Case { const char* name; FakeHttpResponse reply; } cases[] = {
+TEST(FaceOutlineClient, RepliesThatAreNoSeeds)
+{
+    struct Case {
+        const char* name;
+        FakeHttpResponse reply;
+    } cases[] = {
         {"short", FakeHttpResponse::bytes(QByteArray(100, 1))},
         {"service error text", FakeHttpResponse::bytes("<response code=\"7\"/>" + QByteArray(740, ' '))},
         {"http error", FakeHttpResponse::bytes(Seeds(), "application/octet-stream")},
@@ -127,11 +140,13 @@ TEST(FaceOutlineClient, RepliesThatAreNoSeeds) {
     QByteArray binary = Seeds();
     binary[0] = char(0xff);
     binary[1] = char(0xfe);
-    f.server.route("/corekeynew/", [binary](const lv::test::FakeHttpRequest&) { return FakeHttpResponse::bytes(binary); });
+    f.server.route("/corekeynew/",
+                   [binary](const lv::test::FakeHttpRequest&) { return FakeHttpResponse::bytes(binary); });
     EXPECT_EQ(FaceOutlineClient(f.options()).block(false)(Record(), nullptr), binary);
 }
 
-TEST(FaceOutlineClient, NoNetworkSendsNothing) {
+TEST(FaceOutlineClient, NoNetworkSendsNothing)
+{
     Fixture f;
     f.reach->setStatus(lv::NetworkStatus::NotReachable);
     FaceOutlineClient c(f.options());
@@ -140,7 +155,8 @@ TEST(FaceOutlineClient, NoNetworkSendsNothing) {
     EXPECT_EQ(f.events.list(), QStringList({"monitor_facetracking_nonetwork"}));
 }
 
-TEST(FaceOutlineClient, HangingServiceEndsAtTheTimeout) {
+TEST(FaceOutlineClient, HangingServiceEndsAtTheTimeout)
+{
     Fixture f;
     f.server.route("/corekeynew/", [](const lv::test::FakeHttpRequest&) {
         FakeHttpResponse r = FakeHttpResponse::bytes(Seeds());
@@ -166,7 +182,8 @@ TEST(FaceOutlineClient, HangingServiceEndsAtTheTimeout) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(900));
 }
 
-TEST(FaceOutlineClient, CancelEndsTheWait) {
+TEST(FaceOutlineClient, CancelEndsTheWait)
+{
     Fixture f;
     f.server.route("/corekeynew/", [](const lv::test::FakeHttpRequest&) {
         FakeHttpResponse r;
@@ -185,7 +202,8 @@ TEST(FaceOutlineClient, CancelEndsTheWait) {
     canceller.join();
 }
 
-TEST(FaceOutlineClient, NonceAndDeviceId) {
+TEST(FaceOutlineClient, NonceAndDeviceId)
+{
     for (int i = 0; i < 50; ++i) {
         const int n = FaceOutlineClient::randomNumber().toInt();
         EXPECT_GE(n, 123400);

@@ -20,7 +20,8 @@ struct ManagerEnv {
     std::shared_ptr<lv::test::FakeReachability> reach = std::make_shared<lv::test::FakeReachability>();
     DataSourceController workflow;
     QTemporaryDir home;
-    NivolaManager::Options options() {
+    NivolaManager::Options options()
+    {
         NivolaManager::Options o;
         o.workflow = &workflow;
         o.reachability = reach;

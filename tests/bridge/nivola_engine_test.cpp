@@ -14,14 +14,16 @@ using namespace bridgetest;
 
 namespace {
 
-lv::Image Plain(int w, int h, QColor c) {
+lv::Image Plain(int w, int h, QColor c)
+{
     QImage img(w, h, QImage::Format_RGBA8888);
     img.fill(c);
     return lv::Image(img);
 }
 
 // Fraction of pixels of `box` (normalised) that differ by more than `tol` in any channel.
-double Changed(const QImage& a, const QImage& b, QRectF box, int tol = 3) {
+double Changed(const QImage& a, const QImage& b, QRectF box, int tol = 3)
+{
     const QImage x = a.convertToFormat(QImage::Format_RGBA8888), y = b.convertToFormat(QImage::Format_RGBA8888);
     const QRect r(int(box.x() * x.width()), int(box.y() * x.height()), int(box.width() * x.width()),
                   int(box.height() * x.height()));
@@ -38,7 +40,8 @@ double Changed(const QImage& a, const QImage& b, QRectF box, int tol = 3) {
 
 }  // namespace
 
-TEST(NivolaEngine, HoldsImagesOfEvenWidth) {
+TEST(NivolaEngine, HoldsImagesOfEvenWidth)
+{
     auto e = NivolaEngine::engineWithImage(Plain(641, 9, Qt::gray));
     ASSERT_TRUE(e);
     EXPECT_EQ(e->width(), 640);
@@ -53,7 +56,8 @@ TEST(NivolaEngine, HoldsImagesOfEvenWidth) {
     EXPECT_EQ(NivolaEngine::version(), "1.2.15");
 }
 
-TEST(NivolaEngine, OrientationTables) {
+TEST(NivolaEngine, OrientationTables)
+{
     const int codeToFace[13] = {0, 0, 3, 9, 6, 1, 2, 4, 5, 7, 8, 10, 11};
     for (int code = 1; code <= 12; ++code) {
         EXPECT_EQ(NivolaEngine::orientationConvert(code), codeToFace[code]);
@@ -66,7 +70,8 @@ TEST(NivolaEngine, OrientationTables) {
     EXPECT_EQ(NivolaEngine::orientationConvertBack(3), 2);
 }
 
-TEST(NivolaEngine, EngineRecordOfAParameterSet) {
+TEST(NivolaEngine, EngineRecordOfAParameterSet)
+{
     NivolaParam off;
     const QFF_PARAM zero = NivolaEngine::paramRecord(off);
     for (int i = 0; i < QFF_PARAM_WORDS; ++i) EXPECT_EQ(zero.w[i], 0) << i;
@@ -112,7 +117,8 @@ TEST(NivolaEngine, EngineRecordOfAParameterSet) {
     EXPECT_EQ(NivolaEngine::uicolor2Mcolor(QColor()), 0u);
 }
 
-TEST(NivolaEngine, FacesOutlinesAndRenders) {
+TEST(NivolaEngine, FacesOutlinesAndRenders)
+{
     const lv::Image photo = Astronaut();
     if (photo.isNull()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
     BundleDir bundle;
@@ -175,13 +181,15 @@ TEST(NivolaEngine, FacesOutlinesAndRenders) {
     EXPECT_TRUE(rgba->makeupWithFace(face, look).isNull());
 }
 
-TEST(NivolaEngine, NoFaceInAPlainImage) {
+TEST(NivolaEngine, NoFaceInAPlainImage)
+{
     auto e = NivolaEngine::engineWithImage(Plain(320, 240, QColor(120, 130, 140)));
     ASSERT_TRUE(e);
     EXPECT_FALSE(e->getAllFaces().has_value());
 }
 
-TEST(NivolaEngine, HairOnlyRenderDragsAndHairStep) {
+TEST(NivolaEngine, HairOnlyRenderDragsAndHairStep)
+{
     const lv::Image photo = Astronaut();
     if (photo.isNull()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
     BundleDir bundle;
@@ -209,8 +217,9 @@ TEST(NivolaEngine, HairOnlyRenderDragsAndHairStep) {
     // a drag step and a whole new contour
     QList<QPointF> dragged;
     const QPointF start = placed[placed.size() / 3];
-    ASSERT_FALSE(e->hairSalonAdjustFrom(start, start + QPointF(0.02, 0.0), [&](const QList<QPointF>& pts) { dragged = pts; })
-                     .isNull());
+    ASSERT_FALSE(e->hairSalonAdjustFrom(start, start + QPointF(0.02, 0.0), [&](const QList<QPointF>& pts) {
+                      dragged = pts;
+                  }).isNull());
     EXPECT_EQ(dragged.size(), placed.size());
     EXPECT_FALSE(e->hairSalonAdjustFull(placed).isNull());
     EXPECT_TRUE(e->hairSalonAdjustFull(placed.mid(1)).isNull());
@@ -224,14 +233,16 @@ TEST(NivolaEngine, HairOnlyRenderDragsAndHairStep) {
     EXPECT_TRUE(e->hairOnlyWithFace(face, p).isNull());
 }
 
-TEST(NivolaEngine, HairColourTable) {
+TEST(NivolaEngine, HairColourTable)
+{
     EXPECT_EQ(NivolaEngine::hairColorFrom(0), 0xFFFFFFu);
     EXPECT_EQ(NivolaEngine::hairColorFrom(10), 0xFFFFFFu);
     EXPECT_EQ(NivolaEngine::hairColorFrom(6), 0x0000FFu);
     EXPECT_EQ(NivolaEngine::hairColorFrom(1), 0x080D0Cu);
 }
 
-TEST(NivolaEngine, BackupAndImageFiles) {
+TEST(NivolaEngine, BackupAndImageFiles)
+{
     auto e = NivolaEngine::engineWithImage(Plain(640, 480, QColor(10, 200, 30)));
     ASSERT_TRUE(e);
     const QByteArray b = e->dataForBackup();
@@ -251,12 +262,33 @@ TEST(NivolaEngine, BackupAndImageFiles) {
     EXPECT_EQ(back->height(), 480);
     EXPECT_EQ(back->dataForBackup(), b);
     // short files and headers that do not describe the bytes are refused
-    struct Case { const char* name; QByteArray data; } cases[] = {
+    struct Case {
+        const char* name;
+        QByteArray data;
+    } cases[] = {
         {"short", bytes.left(bytes.size() - 1)},
         {"header only", bytes.left(44)},
-        {"huge height", [&] { QByteArray x = bytes; x[8] = 0; x[9] = 0; x[10] = 0; x[11] = 0x7f; return x; }()},
-        {"bad format", [&] { QByteArray x = bytes; x[0] = 0x02; return x; }()},
-        {"zero pitch", [&] { QByteArray x = bytes; x[28] = x[29] = 0; return x; }()},
+        {"huge height",
+         [&] {
+             QByteArray x = bytes;
+             x[8] = 0;
+             x[9] = 0;
+             x[10] = 0;
+             x[11] = 0x7f;
+             return x;
+         }()},
+        {"bad format",
+         [&] {
+             QByteArray x = bytes;
+             x[0] = 0x02;
+             return x;
+         }()},
+        {"zero pitch",
+         [&] {
+             QByteArray x = bytes;
+             x[28] = x[29] = 0;
+             return x;
+         }()},
     };
     for (const auto& c : cases) {
         const QString p = dir.path() + "/bad.bin";
@@ -272,7 +304,8 @@ TEST(NivolaEngine, BackupAndImageFiles) {
     const QSVL_OFFSCREEN none = NivolaEngine::offscreenFrom("not a picture", QSVL_PAF_YUYV, store);
     EXPECT_EQ(none.ppu8Plane[0], nullptr);
     EXPECT_EQ(none.i32Width, 0);
-    const QSVL_OFFSCREEN mask = NivolaEngine::offscreenFrom(Png(Plain(5, 3, QColor(1, 2, 3)).pixels()), QSVL_PAF_GRAY, store);
+    const QSVL_OFFSCREEN mask =
+        NivolaEngine::offscreenFrom(Png(Plain(5, 3, QColor(1, 2, 3)).pixels()), QSVL_PAF_GRAY, store);
     EXPECT_EQ(mask.i32Width, 4);
     EXPECT_EQ(mask.pi32Pitch[0], 4);
     EXPECT_EQ(mask.ppu8Plane[0][0], 3);

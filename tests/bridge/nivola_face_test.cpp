@@ -6,7 +6,8 @@
 
 namespace {
 
-std::shared_ptr<NivolaFace> FaceWithOutline() {
+std::shared_ptr<NivolaFace> FaceWithOutline()
+{
     auto f = std::make_shared<NivolaFace>();
     f->setFaceRect(QRectF(0.25, 0.125, 0.5, 0.375));
     PointList pts;
@@ -20,7 +21,8 @@ std::shared_ptr<NivolaFace> FaceWithOutline() {
 
 }  // namespace
 
-TEST(NivolaFace, TurnTables) {
+TEST(NivolaFace, TurnTables)
+{
     for (int o = 0; o < 12; ++o) {
         EXPECT_EQ(NivolaFace::orientation(o, 1), (o + 6) % 12);
         EXPECT_EQ(NivolaFace::orientation(o, 2), (o + 3) % 12);
@@ -30,8 +32,10 @@ TEST(NivolaFace, TurnTables) {
     EXPECT_EQ(NivolaFace::orientation(12, 1), 12);
     EXPECT_EQ(NivolaFace::orientation(4, 1), 10);
     EXPECT_EQ(NivolaFace::orientation(10, 1), 4);
-    struct Case { int o, turn; } up[] = {{2, 3}, {3, 3}, {4, 3}, {5, 1}, {6, 1}, {7, 1}, {8, 2}, {9, 2}, {10, 2},
-                                         {0, 0}, {1, 0}, {11, 0}, {40, 0}};
+    struct Case {
+        int o, turn;
+    } up[] = {{2, 3}, {3, 3},  {4, 3}, {5, 1}, {6, 1},  {7, 1}, {8, 2},
+              {9, 2}, {10, 2}, {0, 0}, {1, 0}, {11, 0}, {40, 0}};
     for (const auto& c : up) {
         NivolaFace f;
         f.setFaceOrientation(c.o);
@@ -43,7 +47,8 @@ TEST(NivolaFace, TurnTables) {
     }
 }
 
-TEST(NivolaFace, QuarterTurnsUndoEachOther) {
+TEST(NivolaFace, QuarterTurnsUndoEachOther)
+{
     auto f = FaceWithOutline();
     const NivolaFace before(*f);
     f->rotate(2);
@@ -64,7 +69,8 @@ TEST(NivolaFace, QuarterTurnsUndoEachOther) {
     EXPECT_TRUE(bare.faceFeatureArray()->isEmpty());
 }
 
-TEST(NivolaFace, OuterBoxClipsAtTheEdge) {
+TEST(NivolaFace, OuterBoxClipsAtTheEdge)
+{
     NivolaFace f;
     f.setFaceRect(QRectF(0.9, 0.1, 0.2, 0.2));
     const QRectF r = f.outerFaceRect();
@@ -74,7 +80,8 @@ TEST(NivolaFace, OuterBoxClipsAtTheEdge) {
     EXPECT_NEAR(r.height(), 0.28, 1e-6);
 }
 
-TEST(NivolaFace, DisplayPointsRoundTrip) {
+TEST(NivolaFace, DisplayPointsRoundTrip)
+{
     auto f = FaceWithOutline();
     const PointList before = *f->faceFeatureArray();
     const QSizeF size(640, 480);
@@ -100,7 +107,8 @@ TEST(NivolaFace, DisplayPointsRoundTrip) {
     EXPECT_FALSE(bare.setDisplayPoints(d, size));
 }
 
-TEST(NivolaFace, ArchiveAndJsonForms) {
+TEST(NivolaFace, ArchiveAndJsonForms)
+{
     auto f = FaceWithOutline();
     const QByteArray bytes = lv::KeyedArchive::archive(f->encode());
     const auto back = NivolaFace::decode(*lv::KeyedArchive::unarchive(bytes));
@@ -128,7 +136,8 @@ TEST(NivolaFace, ArchiveAndJsonForms) {
     EXPECT_EQ(j.faceOrientation(), 0);
 }
 
-TEST(NivolaFace, StoredFacesAreChecked) {
+TEST(NivolaFace, StoredFacesAreChecked)
+{
     // partial outlines and orientations out of range from storage are not taken
     QVariantMap m;
     m.insert("faceFeatureArray", QVariantList{"{0.1, 0.2}", "{0.3, 0.4}"});

@@ -15,13 +15,13 @@
 #include <thread>
 
 #include "bridge_fixture.h"
-#include "manager_env.h"
 #include "common/DataSourceController.h"
 #include "common/ImageHelper.h"
+#include "manager_env.h"
 #include "platform/keyed_archive.h"
 #include "platform/reachability.h"
-#include "support/fake_reachability.h"
 #include "support/fake_http_server.h"
+#include "support/fake_reachability.h"
 #include "support/qt_test_util.h"
 
 using namespace bridgetest;
@@ -31,7 +31,8 @@ namespace {
 using Env = ManagerEnv;
 
 // Mean absolute difference of two images over a box (normalised to the first image).
-double Diff(const QImage& a0, const QImage& b0, QRectF box) {
+double Diff(const QImage& a0, const QImage& b0, QRectF box)
+{
     const QImage a = a0.convertToFormat(QImage::Format_RGB888), b = b0.convertToFormat(QImage::Format_RGB888);
     const QRect r(int(box.x() * a.width()), int(box.y() * a.height()), int(box.width() * a.width()),
                   int(box.height() * a.height()));
@@ -47,7 +48,8 @@ double Diff(const QImage& a0, const QImage& b0, QRectF box) {
     return n ? sum / n : 0;
 }
 
-QRectF MouthBox(const NivolaFace& f) {
+QRectF MouthBox(const NivolaFace& f)
+{
     const auto pts = *f.faceFeatureArray();
     double x0 = 1, y0 = 1, x1 = 0, y1 = 0;
     for (int i = 75; i < 95; ++i) {
@@ -59,19 +61,25 @@ QRectF MouthBox(const NivolaFace& f) {
     return QRectF(x0, y0, x1 - x0, y1 - y0);
 }
 
-bool Same(const QImage& a, const QImage& b) {
+bool Same(const QImage& a, const QImage& b)
+{
     return a.convertToFormat(QImage::Format_RGB888) == b.convertToFormat(QImage::Format_RGB888);
 }
 
-bool WaitFor(QSignalSpy& spy, int count = 1) { return lv::test::waitUntil([&] { return spy.count() >= count; }, 30); }
+bool WaitFor(QSignalSpy& spy, int count = 1)
+{
+    return lv::test::waitUntil([&] { return spy.count() >= count; }, 30);
+}
 
 }  // namespace
 
-TEST(NivolaManager, JpegToRenderedJpeg) {
+TEST(NivolaManager, JpegToRenderedJpeg)
+{
     const lv::Image photo = Astronaut();
     if (photo.isNull()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
     Env env;
-    env.server.setFallback([](const lv::test::FakeHttpRequest&) { return lv::test::FakeHttpResponse::text("no", 503); });
+    env.server.setFallback(
+        [](const lv::test::FakeHttpRequest&) { return lv::test::FakeHttpResponse::text("no", 503); });
     QTemporaryDir dir;
     const QString in = dir.path() + "/in.jpg", out = dir.path() + "/out.jpg";
     ASSERT_TRUE(photo.writeJpeg(in, 0.95));
@@ -111,17 +119,31 @@ TEST(NivolaManager, JpegToRenderedJpeg) {
 
 // The photo stored with each EXIF orientation (pixels turned so that the
 // upright image is the astronaut), and with the astronaut herself turned.
-TEST(NivolaManager, OrientationCases) {
+TEST(NivolaManager, OrientationCases)
+{
     const lv::Image photo = Astronaut();
     if (photo.isNull()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
     Env env;
     env.reach->setStatus(lv::NetworkStatus::NotReachable);
     const QImage upright = photo.pixels();
-    struct Case { const char* name; int exif; int turnDegrees; std::vector<int> corrections; } cases[] = {
-        {"exif 1", 1, 0, {0}}, {"exif 2", 2, 0, {0}}, {"exif 3", 3, 0, {0}}, {"exif 4", 4, 0, {0}},
-        {"exif 5", 5, 0, {0}}, {"exif 6", 6, 0, {0}}, {"exif 7", 7, 0, {0}}, {"exif 8", 8, 0, {0}},
+    struct Case {
+        const char* name;
+        int exif;
+        int turnDegrees;
+        std::vector<int> corrections;
+    } cases[] = {
+        {"exif 1", 1, 0, {0}},
+        {"exif 2", 2, 0, {0}},
+        {"exif 3", 3, 0, {0}},
+        {"exif 4", 4, 0, {0}},
+        {"exif 5", 5, 0, {0}},
+        {"exif 6", 6, 0, {0}},
+        {"exif 7", 7, 0, {0}},
+        {"exif 8", 8, 0, {0}},
         // a face turned by 90 degrees one way or the other is brought upright with a quarter turn
-        {"face at 90", 1, 90, {2, 3}}, {"face at 180", 1, 180, {1}}, {"face at 270", 1, 270, {2, 3}},
+        {"face at 90", 1, 90, {2, 3}},
+        {"face at 180", 1, 180, {1}},
+        {"face at 270", 1, 270, {2, 3}},
     };
     for (const auto& c : cases) {
         const int code = lv::Image::orientationFromExif(c.exif);
@@ -130,14 +152,29 @@ TEST(NivolaManager, OrientationCases) {
         const auto rot = [&](int d) { return turned.transformed(QTransform().rotate(d)); };
         QImage stored;
         switch (code) {
-            case lv::ImageOrientationDown: stored = rot(180); break;
-            case lv::ImageOrientationLeft: stored = rot(90); break;
-            case lv::ImageOrientationRight: stored = rot(270); break;
-            case lv::ImageOrientationUpMirrored: stored = turned.mirrored(true, false); break;
-            case lv::ImageOrientationDownMirrored: stored = turned.mirrored(false, true); break;
-            case lv::ImageOrientationLeftMirrored: stored = rot(270).mirrored(false, true); break;
-            case lv::ImageOrientationRightMirrored: stored = rot(270).mirrored(true, false); break;
-            default: stored = turned;
+        case lv::ImageOrientationDown:
+            stored = rot(180);
+            break;
+        case lv::ImageOrientationLeft:
+            stored = rot(90);
+            break;
+        case lv::ImageOrientationRight:
+            stored = rot(270);
+            break;
+        case lv::ImageOrientationUpMirrored:
+            stored = turned.mirrored(true, false);
+            break;
+        case lv::ImageOrientationDownMirrored:
+            stored = turned.mirrored(false, true);
+            break;
+        case lv::ImageOrientationLeftMirrored:
+            stored = rot(270).mirrored(false, true);
+            break;
+        case lv::ImageOrientationRightMirrored:
+            stored = rot(270).mirrored(true, false);
+            break;
+        default:
+            stored = turned;
         }
         const lv::Image image(stored, code);
         ASSERT_EQ(image.uprightPixels().size(), turned.size()) << c.name;
@@ -162,7 +199,8 @@ TEST(NivolaManager, OrientationCases) {
     }
 }
 
-TEST(NivolaManager, SeveralFacesThroughThePerImageEngineAndTheManager) {
+TEST(NivolaManager, SeveralFacesThroughThePerImageEngineAndTheManager)
+{
     const lv::Image photo = Astronaut();
     if (photo.isNull()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
     Env env;
@@ -210,7 +248,8 @@ TEST(NivolaManager, SeveralFacesThroughThePerImageEngineAndTheManager) {
     EXPECT_EQ(m.faceIndex(), 1);
 }
 
-TEST(NivolaManager, DisplayPointsModelsAndPresets) {
+TEST(NivolaManager, DisplayPointsModelsAndPresets)
+{
     const lv::Image photo = Astronaut();
     if (photo.isNull()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
     Env env;
@@ -269,7 +308,8 @@ TEST(NivolaManager, DisplayPointsModelsAndPresets) {
     EXPECT_FALSE(m.makeupWithParam(Look()).isNull());
 }
 
-TEST(NivolaManager, NewerRenderSupersedesOlder) {
+TEST(NivolaManager, NewerRenderSupersedesOlder)
+{
     const lv::Image photo = Astronaut();
     if (photo.isNull()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
     Env env;
@@ -290,7 +330,8 @@ TEST(NivolaManager, NewerRenderSupersedesOlder) {
     EXPECT_EQ(rendered.first().at(1).value<lv::Image>().pixels(), m.resultImage().pixels());
 }
 
-TEST(NivolaManager, NoFaceAndCancel) {
+TEST(NivolaManager, NoFaceAndCancel)
+{
     Env env;
     NivolaManager m(env.options());
     QSignalSpy failed(&m, &NivolaManager::faceDetectFailed);
@@ -311,7 +352,8 @@ TEST(NivolaManager, NoFaceAndCancel) {
     EXPECT_EQ(failed.count(), 2);
 }
 
-TEST(NivolaManager, ModelPhotoAndHandPlacedFaces) {
+TEST(NivolaManager, ModelPhotoAndHandPlacedFaces)
+{
     const lv::Image photo = Astronaut();
     if (photo.isNull()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
     Env env;
@@ -363,14 +405,19 @@ TEST(NivolaManager, ModelPhotoAndHandPlacedFaces) {
     EXPECT_FALSE(s.makeupWithParam(Look()).isNull());
 }
 
-TEST(NivolaManager, BeautyCheckAsksTheServiceOnWifiOnly) {
+TEST(NivolaManager, BeautyCheckAsksTheServiceOnWifiOnly)
+{
     const lv::Image photo = Astronaut();
     if (photo.isNull()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
     Env env;
-    env.server.setFallback([](const lv::test::FakeHttpRequest&) { return lv::test::FakeHttpResponse::text("<response/>"); });
-    struct Case { lv::NetworkStatus status; int requests; } cases[] = {
-        {lv::NetworkStatus::ReachableViaWiFi, 1}, {lv::NetworkStatus::ReachableViaWWAN, 0},
-        {lv::NetworkStatus::NotReachable, 0}};
+    env.server.setFallback(
+        [](const lv::test::FakeHttpRequest&) { return lv::test::FakeHttpResponse::text("<response/>"); });
+    struct Case {
+        lv::NetworkStatus status;
+        int requests;
+    } cases[] = {{lv::NetworkStatus::ReachableViaWiFi, 1},
+                 {lv::NetworkStatus::ReachableViaWWAN, 0},
+                 {lv::NetworkStatus::NotReachable, 0}};
     for (const auto& c : cases) {
         env.reach->setStatus(c.status);
         env.server.clearRequests();
@@ -386,7 +433,8 @@ TEST(NivolaManager, BeautyCheckAsksTheServiceOnWifiOnly) {
     }
 }
 
-TEST(NivolaManager, SharedManagerIsMadeOnceAndReleased) {
+TEST(NivolaManager, SharedManagerIsMadeOnceAndReleased)
+{
     std::vector<std::thread> threads;
     std::vector<NivolaManager*> seen(4, nullptr);
     for (int i = 0; i < 4; ++i) threads.emplace_back([&, i] { seen[size_t(i)] = NivolaManager::singleton(); });

@@ -25,7 +25,8 @@ struct Settings {
 };
 
 // A small asymmetric frame: a red block at the top left, blue at the bottom right.
-inline QImage markedFrame(int w = 40, int h = 30) {
+inline QImage markedFrame(int w = 40, int h = 30)
+{
     QImage img(w, h, QImage::Format_ARGB32);
     img.fill(Qt::gray);
     for (int y = 0; y < 6; ++y)
@@ -35,16 +36,18 @@ inline QImage markedFrame(int w = 40, int h = 30) {
     return img;
 }
 
-inline void drain(int rounds = 5) {
+inline void drain(int rounds = 5)
+{
     for (int i = 0; i < rounds; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 // Moves a manual clock in small steps, so calls scheduled by calls that
 // fall due run on time too.
-inline void tick(lv::ManualClock& clock, double seconds, double step = 0.01) {
+inline void tick(lv::ManualClock& clock, double seconds, double step = 0.01)
+{
     const double end = clock.now() + seconds;
     while (clock.now() + step < end + 1e-9) clock.advance(step);
     if (end > clock.now()) clock.set(end);
 }
 
-} // namespace cameratest
+}  // namespace cameratest

@@ -41,7 +41,8 @@ struct Rig {
     std::unique_ptr<CameraViewModel> vm;
     int sounds = 0;
 
-    explicit Rig(FaceType type = FaceType::Selfie, std::function<void(GlobalConfig&)> configure = {}) {
+    explicit Rig(FaceType type = FaceType::Selfie, std::function<void(GlobalConfig&)> configure = {})
+    {
         camera.setFrames({markedFrame(40, 30)});
         camera.setFrameRate(0);
         workflow.setNivolaFaceType(type);
@@ -63,15 +64,19 @@ struct Rig {
     }
 };
 
-TEST(CameraShutter, ButtonTakesOneStillAndRoutesByFaceType) {
+TEST(CameraShutter, ButtonTakesOneStillAndRoutesByFaceType)
+{
     struct Case {
         FaceType type;
         QString screen;
         bool named;
     } cases[] = {
-        {FaceType::Selfie, "FaceBeautyViewController", false}, {FaceType::Avatar, "FaceBeautyViewController", false},
-        {FaceType::Post, "FaceBeautyViewController", false},   {FaceType::Makeup, "FaceDetectViewController", true},
-        {FaceType::Beautify, "FaceDetectViewController", true}, {FaceType::MakeupFromTemplate, "FaceDetectViewController", true},
+        {FaceType::Selfie, "FaceBeautyViewController", false},
+        {FaceType::Avatar, "FaceBeautyViewController", false},
+        {FaceType::Post, "FaceBeautyViewController", false},
+        {FaceType::Makeup, "FaceDetectViewController", true},
+        {FaceType::Beautify, "FaceDetectViewController", true},
+        {FaceType::MakeupFromTemplate, "FaceDetectViewController", true},
     };
     for (const Case& c : cases) {
         Rig rig(c.type);
@@ -91,7 +96,8 @@ TEST(CameraShutter, ButtonTakesOneStillAndRoutesByFaceType) {
     }
 }
 
-TEST(CameraShutter, StillThatNeverComesRevertsWithAMessage) {
+TEST(CameraShutter, StillThatNeverComesRevertsWithAMessage)
+{
     Rig rig;
     rig.camera.setDeliversStills(false);
     QSignalSpy toasts(rig.vm.get(), &CameraViewModel::showToast);
@@ -104,7 +110,8 @@ TEST(CameraShutter, StillThatNeverComesRevertsWithAMessage) {
     EXPECT_TRUE(rig.vm->isTrackingEnabled());
 }
 
-TEST(CameraShutter, SavesTheMirroredSquareJpegIntoTheAlbum) {
+TEST(CameraShutter, SavesTheMirroredSquareJpegIntoTheAlbum)
+{
     Rig rig(FaceType::Selfie, [](GlobalConfig& s) {
         s.setObject(true, kOriginalImageSwitch);
         s.setObject(1, kCameraTakePhotoInSquare);
@@ -126,7 +133,8 @@ TEST(CameraShutter, SavesTheMirroredSquareJpegIntoTheAlbum) {
     EXPECT_EQ(routed.count(), 1);
 }
 
-TEST(CameraShutter, BackCameraStillIsNotMirrored) {
+TEST(CameraShutter, BackCameraStillIsNotMirrored)
+{
     Rig rig(FaceType::Selfie, [](GlobalConfig& s) {
         s.setObject(true, kOriginalImageSwitch);
         s.setObject(2, kDefaultCameraDevice);
@@ -141,7 +149,8 @@ TEST(CameraShutter, BackCameraStillIsNotMirrored) {
     EXPECT_EQ(rig.analytics.events.count("selfcapture_backcapture"), 1);
 }
 
-TEST(CameraShutter, SavedJpegFollowsTheDeviceOrientation) {
+TEST(CameraShutter, SavedJpegFollowsTheDeviceOrientation)
+{
     // Stored 80 x 60: red block at the top left, blue at the bottom right.
     QImage frame(80, 60, QImage::Format_ARGB32);
     frame.fill(Qt::gray);
@@ -157,13 +166,18 @@ TEST(CameraShutter, SavedJpegFollowsTheDeviceOrientation) {
         QSize size;
         Corner red, blue;
     } cases[] = {
-        {1, false, false, {80, 60}, TL, BR}, {2, false, false, {80, 60}, BR, TL},
-        {3, false, false, {60, 80}, BL, TR}, {4, false, false, {60, 80}, TR, BL},
+        {1, false, false, {80, 60}, TL, BR},
+        {2, false, false, {80, 60}, BR, TL},
+        {3, false, false, {60, 80}, BL, TR},
+        {4, false, false, {60, 80}, TR, BL},
         // The front camera's still is mirrored after it is turned upright.
-        {1, true, false, {80, 60}, TR, BL},  {2, true, false, {80, 60}, BL, TR},
-        {3, true, false, {60, 80}, BR, TL},  {4, true, false, {60, 80}, TL, BR},
+        {1, true, false, {80, 60}, TR, BL},
+        {2, true, false, {80, 60}, BL, TR},
+        {3, true, false, {60, 80}, BR, TL},
+        {4, true, false, {60, 80}, TL, BR},
         // Squared: the centre of the picture as shown.
-        {3, false, true, {60, 60}, BL, TR},  {3, true, true, {60, 60}, BR, TL},
+        {3, false, true, {60, 60}, BL, TR},
+        {3, true, true, {60, 60}, BR, TL},
     };
     for (const Case& c : cases) {
         Rig rig(FaceType::Selfie, [&](GlobalConfig& s) {
@@ -180,15 +194,16 @@ TEST(CameraShutter, SavedJpegFollowsTheDeviceOrientation) {
         ASSERT_TRUE(saved.count() == 1 || saved.wait(5000)) << c.device;
         const QImage jpeg(saved.at(0).at(0).toString());
         ASSERT_EQ(jpeg.size(), c.size) << c.device << c.front << c.square;
-        const QPoint at[] = {{4, 4}, {c.size.width() - 5, 4}, {4, c.size.height() - 5},
-                             {c.size.width() - 5, c.size.height() - 5}};
+        const QPoint at[] = {
+            {4, 4}, {c.size.width() - 5, 4}, {4, c.size.height() - 5}, {c.size.width() - 5, c.size.height() - 5}};
         const QColor red = jpeg.pixelColor(at[c.red]), blue = jpeg.pixelColor(at[c.blue]);
         EXPECT_TRUE(red.red() > 200 && red.blue() < 60) << c.device << c.front << c.square;
         EXPECT_TRUE(blue.blue() > 200 && blue.red() < 60) << c.device << c.front << c.square;
     }
 }
 
-TEST(CameraCountdown, MutedCountdownVibratesAndShoots) {
+TEST(CameraCountdown, MutedCountdownVibratesAndShoots)
+{
     Rig rig(FaceType::Selfie, [](GlobalConfig& s) { s.setObject(2, kCameraMode); });
     QSignalSpy texts(rig.vm.get(), &CameraViewModel::countdownChanged);
     QSignalSpy routed(rig.vm.get(), &CameraViewModel::openScreen);
@@ -211,7 +226,8 @@ TEST(CameraCountdown, MutedCountdownVibratesAndShoots) {
     EXPECT_EQ(rig.sounds, 0);
 }
 
-TEST(CameraCountdown, SoundCountdownWaitsHalfASecondAndResignCancels) {
+TEST(CameraCountdown, SoundCountdownWaitsHalfASecondAndResignCancels)
+{
     {
         Rig rig(FaceType::Selfie, [](GlobalConfig& s) { s.setObject(2, kCameraMode); });
         QSignalSpy routed(rig.vm.get(), &CameraViewModel::openScreen);
@@ -239,7 +255,8 @@ TEST(CameraCountdown, SoundCountdownWaitsHalfASecondAndResignCancels) {
     }
 }
 
-TEST(CameraShutter, TapAndVolumeKeyPaths) {
+TEST(CameraShutter, TapAndVolumeKeyPaths)
+{
     Rig tapShoots(FaceType::Selfie, [](GlobalConfig& s) { s.setObject(1, kCameraTouchScreen); });
     QSignalSpy focus(tapShoots.vm.get(), &CameraViewModel::focusSquare);
     tapShoots.vm->touchOnCameraPreView({100, 100});
@@ -270,12 +287,16 @@ TEST(CameraShutter, TapAndVolumeKeyPaths) {
     EXPECT_EQ(tip.vm->photoTakingState(), 1);
 }
 
-TEST(CameraControls, FlashCycle) {
+TEST(CameraControls, FlashCycle)
+{
     struct Case {
         int stored, next;
         QString image;
-    } cases[] = {{1, 2, "camera_btn_flash"}, {2, 3, "camera_btn_autoflash"}, {3, 1, "camera_btn_disableflash"},
-                 {0, 0, "camera_btn_disableflash"}, {7, 7, "camera_btn_disableflash"}};
+    } cases[] = {{1, 2, "camera_btn_flash"},
+                 {2, 3, "camera_btn_autoflash"},
+                 {3, 1, "camera_btn_disableflash"},
+                 {0, 0, "camera_btn_disableflash"},
+                 {7, 7, "camera_btn_disableflash"}};
     for (const Case& c : cases) {
         Rig rig;
         rig.settings.config->setObject(c.stored, kCameraFlashMode);
@@ -290,7 +311,8 @@ TEST(CameraControls, FlashCycle) {
     EXPECT_FALSE(noFlash.vm->flashVisible());
 }
 
-TEST(CameraControls, ZoomBoundsAndBarTimer) {
+TEST(CameraControls, ZoomBoundsAndBarTimer)
+{
     Rig rig;
     rig.vm->pinchBegan();
     EXPECT_FALSE(rig.vm->zoomBarHidden());
@@ -310,14 +332,19 @@ TEST(CameraControls, ZoomBoundsAndBarTimer) {
     EXPECT_TRUE(rig.vm->zoomBarHidden());
 }
 
-TEST(CameraSettingsPanel, SwitchTable) {
+TEST(CameraSettingsPanel, SwitchTable)
+{
     struct Case {
         int key, stored;
         bool shownOn;
         int afterTap;
-    } cases[] = {{kCameraMode, 1, false, 2}, {kCameraMode, 2, true, 1}, {kCameraTouchScreen, 2, false, 1},
-                 {kCameraTouchScreen, 1, true, 2}, {kCameraTouchScreen, 0, false, 2},
-                 {kCameraTakePhotoInSquare, 1, true, 2}, {kCameraTakePhotoInSquare, 2, false, 1}};
+    } cases[] = {{kCameraMode, 1, false, 2},
+                 {kCameraMode, 2, true, 1},
+                 {kCameraTouchScreen, 2, false, 1},
+                 {kCameraTouchScreen, 1, true, 2},
+                 {kCameraTouchScreen, 0, false, 2},
+                 {kCameraTakePhotoInSquare, 1, true, 2},
+                 {kCameraTakePhotoInSquare, 2, false, 1}};
     for (const Case& c : cases) {
         Settings s;
         s.config->setObject(c.stored, GlobalConfigKey(c.key));
@@ -335,7 +362,8 @@ TEST(CameraSettingsPanel, SwitchTable) {
     }
 }
 
-TEST(CameraSettingsPanel, AutoCloseAndActivation) {
+TEST(CameraSettingsPanel, AutoCloseAndActivation)
+{
     Rig rig;
     rig.vm->OnBtnSettings();
     EXPECT_TRUE(rig.vm->settingsPanelOpen());
@@ -351,7 +379,8 @@ TEST(CameraSettingsPanel, AutoCloseAndActivation) {
     EXPECT_FALSE(rig.vm->settingsPanelOpen());
 }
 
-TEST(CameraFlip, ChainWithAndWithoutFrames) {
+TEST(CameraFlip, ChainWithAndWithoutFrames)
+{
     Rig rig;
     QSignalSpy flips(rig.vm.get(), &CameraViewModel::flipStarted);
     rig.vm->switchCamera();
@@ -386,7 +415,8 @@ TEST(CameraFlip, ChainWithAndWithoutFrames) {
     EXPECT_FALSE(single.vm->isSwitchingCamera());
 }
 
-TEST(CameraScreen, LifecycleAndVisibility) {
+TEST(CameraScreen, LifecycleAndVisibility)
+{
     Rig rig(FaceType::Makeup);
     EXPECT_FALSE(rig.vm->albumVisible());
     EXPECT_TRUE(rig.vm->outlineGuideVisible());
@@ -414,7 +444,8 @@ TEST(CameraScreen, LifecycleAndVisibility) {
     EXPECT_EQ(album.analytics.events.count("selfcapture_selectphoto"), 1);
 }
 
-TEST(CameraScreen, BoxesOnScreenFollowTheGeneratedFace) {
+TEST(CameraScreen, BoxesOnScreenFollowTheGeneratedFace)
+{
     const QImage photo(QStringLiteral("/usr/lib/python3/dist-packages/skimage/data/astronaut.png"));
     if (photo.isNull()) GTEST_SKIP() << "python3-skimage sample photos not installed";
     const lv::MovingFaceSequence seq =
@@ -452,8 +483,8 @@ TEST(CameraScreen, BoxesOnScreenFollowTheGeneratedFace) {
     rig.vm->OnBtnTakePhoto();
     ASSERT_TRUE(saved.wait(5000));
     const QImage jpeg = QImage(saved.at(0).at(0).toString()).convertToFormat(QImage::Format_RGB32);
-    const QImage want = seq.frames[frames - 1].copy(80, 0, 480, 480).mirrored(true, false).convertToFormat(
-        QImage::Format_RGB32);
+    const QImage want =
+        seq.frames[frames - 1].copy(80, 0, 480, 480).mirrored(true, false).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(jpeg.size(), want.size());
     double diff = 0;
     for (int y = 0; y < 480; y += 4)
@@ -464,7 +495,8 @@ TEST(CameraScreen, BoxesOnScreenFollowTheGeneratedFace) {
     EXPECT_LT(diff / (120 * 120 * 3), 4.0);
 }
 
-TEST(CameraScreen, ViewBuildsAndShowsFaceBoxes) {
+TEST(CameraScreen, ViewBuildsAndShowsFaceBoxes)
+{
     lv::kit::setAnimationsEnabled(false);
     Rig rig;
     auto* vm = rig.vm.release();
@@ -497,4 +529,4 @@ TEST(CameraScreen, ViewBuildsAndShowsFaceBoxes) {
     view.viewWillDisappear(false);
 }
 
-} // namespace
+}  // namespace

@@ -30,7 +30,8 @@ namespace {
 
 constexpr double kEps = 1e-9;
 
-TEST(CamUtility, PointOfInterestTable) {
+TEST(CamUtility, PointOfInterestTable)
+{
     struct Case {
         const char* name;
         QPointF p;
@@ -42,18 +43,39 @@ TEST(CamUtility, PointOfInterestTable) {
         {"resize", {80, 120}, {320, 480}, {640, 480}, VideoGravity::Resize, false, {0.25, 0.75}},
         {"resize mirrored", {80, 120}, {320, 480}, {640, 480}, VideoGravity::Resize, true, {0.25, 0.25}},
         // aspect, view wider than the picture (v = 1 > a = 0.75): bars of 40 at the sides.
-        {"aspect inside", {160, 100}, {400, 400}, {400, 300}, VideoGravity::ResizeAspect, false, {0.25, 1 - 110.0 / 300}},
+        {"aspect inside",
+         {160, 100},
+         {400, 400},
+         {400, 300},
+         VideoGravity::ResizeAspect,
+         false,
+         {0.25, 1 - 110.0 / 300}},
         {"aspect left bar", {20, 100}, {400, 400}, {400, 300}, VideoGravity::ResizeAspect, false, {0.5, 0.5}},
         // aspect, view narrower (v = 0.5 <= a = 0.75): picture 320 / 0.75 high, bars top and bottom.
-        {"aspect tall inside", {80, 320}, {320, 640}, {400, 300}, VideoGravity::ResizeAspect, false,
+        {"aspect tall inside",
+         {80, 320},
+         {320, 640},
+         {400, 300},
+         VideoGravity::ResizeAspect,
+         false,
          {(320 - (640 - 320 / 0.75) / 2) / (320 / 0.75), 0.75}},
         {"aspect tall bar", {80, 10}, {320, 640}, {400, 300}, VideoGravity::ResizeAspect, false, {0.5, 0.5}},
         // aspect fill, v = 1 > a = 0.75: picture height H = 400 * 400 / 300.
-        {"fill wide", {100, 200}, {400, 400}, {400, 300}, VideoGravity::ResizeAspectFill, false,
+        {"fill wide",
+         {100, 200},
+         {400, 400},
+         {400, 300},
+         VideoGravity::ResizeAspectFill,
+         false,
          {(200 + (400.0 * 400 / 300 - 400) / 2) / (400.0 * 400 / 300), 0.75}},
         // aspect fill, v = 0.75 <= a = 0.75: picture width W = 300 * 400 / 400.
         {"fill portrait", {150, 100}, {300, 400}, {400, 300}, VideoGravity::ResizeAspectFill, false, {0.25, 0.5}},
-        {"fill portrait mirrored", {50, 100}, {300, 400}, {400, 300}, VideoGravity::ResizeAspectFill, true,
+        {"fill portrait mirrored",
+         {50, 100},
+         {300, 400},
+         {400, 300},
+         VideoGravity::ResizeAspectFill,
+         true,
          {0.25, 1 - 250.0 / 300}},
         {"no video port", {10, 10}, {300, 400}, {}, VideoGravity::ResizeAspectFill, false, {0.5, 0.5}},
         {"zero frame", {10, 10}, {0, 0}, {400, 300}, VideoGravity::Resize, false, {0.5, 0.5}},
@@ -66,7 +88,8 @@ TEST(CamUtility, PointOfInterestTable) {
     }
 }
 
-TEST(CamUtility, PreviewBoxTable) {
+TEST(CamUtility, PreviewBoxTable)
+{
     struct Case {
         VideoGravity g;
         QSizeF frame, aperture;
@@ -89,7 +112,8 @@ TEST(CamUtility, PreviewBoxTable) {
     }
 }
 
-TEST(CaptureManager, SessionSetUpFromKeys8And9) {
+TEST(CaptureManager, SessionSetUpFromKeys8And9)
+{
     struct Case {
         QVector<CameraPosition> cameras;
         int key8, key9;
@@ -122,7 +146,8 @@ TEST(CaptureManager, SessionSetUpFromKeys8And9) {
     }
 }
 
-TEST(CaptureManager, ToggleWritesKey8FirstAndRefusesOneCamera) {
+TEST(CaptureManager, ToggleWritesKey8FirstAndRefusesOneCamera)
+{
     Settings s;
     lv::FrameFileCamera cam;
     CamCaptureManager m(&cam, s.config.get());
@@ -136,7 +161,8 @@ TEST(CaptureManager, ToggleWritesKey8FirstAndRefusesOneCamera) {
     EXPECT_EQ(s.config->intForKey(kDefaultCameraDevice), 2);
 }
 
-TEST(CaptureManager, StartStopApplyInCallOrder) {
+TEST(CaptureManager, StartStopApplyInCallOrder)
+{
     Settings s;
     lv::FrameFileCamera cam;
     CamCaptureManager m(&cam, s.config.get());
@@ -152,7 +178,8 @@ TEST(CaptureManager, StartStopApplyInCallOrder) {
     EXPECT_FALSE(m.isRunning());
 }
 
-TEST(CaptureManager, StillThatNeverComesResetsTheShutter) {
+TEST(CaptureManager, StillThatNeverComesResetsTheShutter)
+{
     Settings s;
     lv::ManualClock clock;
     lv::FrameFileCamera cam;
@@ -175,7 +202,8 @@ TEST(CaptureManager, StillThatNeverComesResetsTheShutter) {
     EXPECT_EQ(m.photoTakingState(), 1);
 }
 
-TEST(CaptureManager, ZoomBeyondTheDeviceCropsTheStill) {
+TEST(CaptureManager, ZoomBeyondTheDeviceCropsTheStill)
+{
     Settings s;
     lv::FrameFileCamera cam;
     cam.setFrames({markedFrame(40, 30)});
@@ -193,7 +221,8 @@ TEST(CaptureManager, ZoomBeyondTheDeviceCropsTheStill) {
 
 // ---- the still ---------------------------------------------------------------------------
 
-TEST(StillImage, MirrorThenSquareOnAnAsymmetricPicture) {
+TEST(StillImage, MirrorThenSquareOnAnAsymmetricPicture)
+{
     const lv::Image src(markedFrame(40, 30));
     const lv::Image mirrored = flipImageLeftRight(src);
     EXPECT_EQ(mirrored.orientation(), lv::ImageOrientationDown);
@@ -204,11 +233,12 @@ TEST(StillImage, MirrorThenSquareOnAnAsymmetricPicture) {
     const lv::Image square = clipImage(mirrored, 1.0);
     shown = square.uprightPixels();
     ASSERT_EQ(shown.size(), QSize(30, 30));
-    EXPECT_EQ(QColor(shown.pixel(29, 2)), QColor(Qt::red));   // crop keeps the centred 30 columns (5..34)
+    EXPECT_EQ(QColor(shown.pixel(29, 2)), QColor(Qt::red));  // crop keeps the centred 30 columns (5..34)
     EXPECT_EQ(QColor(shown.pixel(0, 29)), QColor(Qt::gray));
 }
 
-TEST(StillImage, SquareCropSwapsAxesForQuarterTurns) {
+TEST(StillImage, SquareCropSwapsAxesForQuarterTurns)
+{
     // Stored 40 x 30, shown 30 x 40 for the quarter turns.
     for (int o : {2, 3, 6, 7}) {
         const lv::Image img(markedFrame(40, 30), o);
@@ -221,12 +251,14 @@ TEST(StillImage, SquareCropSwapsAxesForQuarterTurns) {
     EXPECT_TRUE(clipImage(lv::Image(), 1.0).isNull());
 }
 
-TEST(StillImage, OrientationForEachDeviceOrientation) {
+TEST(StillImage, OrientationForEachDeviceOrientation)
+{
     struct Case {
         int device;
         int code;
         QSize shown;
-    } cases[] = {{1, 0, {40, 30}}, {2, 1, {40, 30}}, {3, 2, {30, 40}}, {4, 3, {30, 40}}, {5, 0, {40, 30}}, {0, 0, {40, 30}}};
+    } cases[] = {{1, 0, {40, 30}}, {2, 1, {40, 30}}, {3, 2, {30, 40}},
+                 {4, 3, {30, 40}}, {5, 0, {40, 30}}, {0, 0, {40, 30}}};
     for (const Case& c : cases) {
         EXPECT_EQ(CamUtility::stillOrientation(c.device), c.code) << c.device;
         const lv::Image img(markedFrame(40, 30), CamUtility::stillOrientation(c.device));
@@ -237,7 +269,8 @@ TEST(StillImage, OrientationForEachDeviceOrientation) {
     EXPECT_EQ(QColor(down.pixel(39, 29)), QColor(Qt::red));
 }
 
-TEST(FaceBoxes, GeometryMirroredAndNot) {
+TEST(FaceBoxes, GeometryMirroredAndNot)
+{
     const QSizeF aperture(640, 480);
     const QRectF face(100, 50, 200, 220);
     // Sensor pictures turned into a portrait preview of 300 x 400 (box = whole preview).
@@ -272,7 +305,8 @@ TEST(FaceBoxes, GeometryMirroredAndNot) {
 
 // ---- volume keys -------------------------------------------------------------------------
 
-TEST(VolumeSpyTest, KeysReportAndPutTheLevelBack) {
+TEST(VolumeSpyTest, KeysReportAndPutTheLevelBack)
+{
     lv::ManualClock clock;
     double level = 1.0;
     bool silent = true;
@@ -320,7 +354,8 @@ TEST(VolumeSpyTest, KeysReportAndPutTheLevelBack) {
     EXPECT_EQ(muted.count(), before + 1);
 }
 
-TEST(VolumeSpyTest, LowLevelClampsTo005) {
+TEST(VolumeSpyTest, LowLevelClampsTo005)
+{
     double level = 0.0;
     VolumeSpy::Services s;
     s.readVolume = [&] { return level; };
@@ -333,7 +368,8 @@ TEST(VolumeSpyTest, LowLevelClampsTo005) {
 
 // ---- camera choice and album -------------------------------------------------------------
 
-TEST(CameraDevice, ChosenByFlagOrConfiguration) {
+TEST(CameraDevice, ChosenByFlagOrConfiguration)
+{
     QTemporaryDir dir;
     const QString conf = dir.filePath("lumvi.conf");
     QFile f(conf);
@@ -360,7 +396,8 @@ TEST(CameraDevice, ChosenByFlagOrConfiguration) {
     EXPECT_FALSE(CamUtility::canAccessCamera(missing.get()));
 }
 
-TEST(CameraDevice, QtAdapterAnswersWithoutACamera) {
+TEST(CameraDevice, QtAdapterAnswersWithoutACamera)
+{
     // Whatever the machine has: the adapter lists its cameras and, when it has
     // none, refuses stills and reports no position.
     auto qt = lv::makeQtCameraDevice();
@@ -373,7 +410,8 @@ TEST(CameraDevice, QtAdapterAnswersWithoutACamera) {
     }
 }
 
-TEST(PhotoAlbumTest, WritesIntoTheAlbumFolderOnly) {
+TEST(PhotoAlbumTest, WritesIntoTheAlbumFolderOnly)
+{
     QTemporaryDir dir;
     lv::PhotoAlbum album(dir.path());
     const QString path = album.writeImage(lv::Image(markedFrame()), "Lumvi");
@@ -388,7 +426,8 @@ TEST(PhotoAlbumTest, WritesIntoTheAlbumFolderOnly) {
 // ---- box following -----------------------------------------------------------------------
 
 // A textured scene (soft blobs) drawn at an offset.
-QImage blobScene(QPointF offset, QSize size = QSize(200, 160)) {
+QImage blobScene(QPointF offset, QSize size = QSize(200, 160))
+{
     QImage img(size, QImage::Format_ARGB32);
     img.fill(QColor(120, 110, 100));
     QPainter p(&img);
@@ -403,7 +442,8 @@ QImage blobScene(QPointF offset, QSize size = QSize(200, 160)) {
     return img;
 }
 
-TEST(FaceBoxFollowerTest, MovesAHeldBoxWithThePicture) {
+TEST(FaceBoxFollowerTest, MovesAHeldBoxWithThePicture)
+{
     const QRectF box(60, 40, 80, 80);
     struct Case {
         const char* name;
@@ -442,11 +482,13 @@ TEST(FaceBoxFollowerTest, MovesAHeldBoxWithThePicture) {
 
 // ---- live tracking -----------------------------------------------------------------------
 
-QImage astronaut() {
+QImage astronaut()
+{
     return QImage(QStringLiteral("/usr/lib/python3/dist-packages/skimage/data/astronaut.png"));
 }
 
-TEST(FaceTracking, BoxesFollowTheAstronautOverABackground) {
+TEST(FaceTracking, BoxesFollowTheAstronautOverABackground)
+{
     const QImage photo = astronaut();
     if (photo.isNull()) GTEST_SKIP() << "python3-skimage sample photos not installed";
     // The face drifts around the frame centre, about 2.6 pixels a frame.
@@ -461,7 +503,8 @@ TEST(FaceTracking, BoxesFollowTheAstronautOverABackground) {
     // the true centre (each axis) and its side within twice that?
     struct Score {
         int found = 0, within10 = 0, within15 = 0;
-        void add(const QVector<QRectF>& faces, const QRectF& t) {
+        void add(const QVector<QRectF>& faces, const QRectF& t)
+        {
             if (faces.isEmpty()) return;
             ++found;
             const QRectF f = faces.first();
@@ -488,7 +531,8 @@ TEST(FaceTracking, BoxesFollowTheAstronautOverABackground) {
     EXPECT_GE(drawn.within10, 216);  // 90%
 }
 
-TEST(FaceTracking, WorkerTracksOffTheMainThreadNewestFrameOnly) {
+TEST(FaceTracking, WorkerTracksOffTheMainThreadNewestFrameOnly)
+{
     const QImage photo = astronaut();
     if (photo.isNull()) GTEST_SKIP() << "python3-skimage sample photos not installed";
     const lv::MovingFaceSequence seq =
@@ -510,7 +554,8 @@ TEST(FaceTracking, WorkerTracksOffTheMainThreadNewestFrameOnly) {
     EXPECT_EQ(results.count(), 1);
 }
 
-TEST(FaceTracking, NewFrameSizeMakesANewTracker) {
+TEST(FaceTracking, NewFrameSizeMakesANewTracker)
+{
     FaceTrackingManager tracker;
     QImage small(320, 240, QImage::Format_ARGB32), big(640, 480, QImage::Format_ARGB32);
     small.fill(Qt::gray);
@@ -522,4 +567,4 @@ TEST(FaceTracking, NewFrameSizeMakesANewTracker) {
     EXPECT_TRUE(tracker.funcforFaceTracking(QImage(10, 10, QImage::Format_RGB888)).isEmpty());
 }
 
-} // namespace
+}  // namespace

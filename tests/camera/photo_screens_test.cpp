@@ -11,8 +11,8 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QSemaphore>
-#include <QThreadPool>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <atomic>
 #include <map>
@@ -22,8 +22,8 @@ using namespace lv::photo;
 
 namespace {
 
-template <class P>
-bool spin(P pred, int ms = 3000) {
+template <class P> bool spin(P pred, int ms = 3000)
+{
     QElapsedTimer t;
     t.start();
     while (!pred() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -34,10 +34,12 @@ bool spin(P pred, int ms = 3000) {
 struct Gate {
     QSemaphore s{0};
     std::atomic<bool> closed{false};
-    void pass() {
+    void pass()
+    {
         if (closed) s.acquire();
     }
-    void open() {
+    void open()
+    {
         closed = false;
         s.release(100);
     }
@@ -59,7 +61,8 @@ public:
 
     bool faceBeautyChecking(const lv::Image&) override { return hasFace; }
     QStringList beautyNames() override { return names; }
-    lv::Image configBeautyParam(const QString& name) override {
+    lv::Image configBeautyParam(const QString& name) override
+    {
         const int i = names.indexOf(name);
         ++renders;  // counted on entry, so a test sees a held render in flight
         if (i >= 0) gates[i].pass();
@@ -67,13 +70,15 @@ public:
     }
     void startFaceDetect(const lv::Image&, QObject*, std::function<void(int)> r) override { report = std::move(r); }
     void cancel() override { cancelled = true; }
-    bool handFace(const lv::Image&, int orientation, const QRectF& rect, const QList<QPointF>& points) override {
+    bool handFace(const lv::Image&, int orientation, const QRectF& rect, const QList<QPointF>& points) override
+    {
         handOrientation = orientation;
         handRect = rect;
         handPoints = points;
         return handTaken;
     }
-    static lv::Image tinted(int level) {
+    static lv::Image tinted(int level)
+    {
         QImage im(8, 8, QImage::Format_RGB32);
         im.fill(qRgb(10 + 40 * level, 0, 0));
         return lv::Image(im);
@@ -83,13 +88,15 @@ public:
 struct RecordingAnalytics : lv::shell::Analytics {
     QStringList events;
     QStringList labels;
-    void event(const QString& name, const QVariantMap& a) override {
+    void event(const QString& name, const QVariantMap& a) override
+    {
         events << name;
         labels << a.value("label").toString();
     }
 };
 
-lv::Image photo(int w = 300, int h = 400) {
+lv::Image photo(int w = 300, int h = 400)
+{
     QImage im(w, h, QImage::Format_RGB32);
     im.fill(qRgb(200, 160, 140));
     return lv::Image(im);
@@ -99,7 +106,8 @@ lv::Image photo(int w = 300, int h = 400) {
 struct FakeQuick {
     std::shared_ptr<Gate[]> gates{new Gate[3]};
     std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
-    FaceBeautyViewModel::QuickBeauty fn() {
+    FaceBeautyViewModel::QuickBeauty fn()
+    {
         auto g = gates;
         auto c = calls;
         return [g, c](const lv::Image&, int level) {
@@ -110,7 +118,10 @@ struct FakeQuick {
     }
 };
 
-int shownLevel(const FaceBeautyViewModel& m) { return (qRed(m.shownImage().pixels().pixel(0, 0)) - 10) / 40; }
+int shownLevel(const FaceBeautyViewModel& m)
+{
+    return (qRed(m.shownImage().pixels().pixel(0, 0)) - 10) / 40;
+}
 
 struct BeautyScene {
     FakeBridge bridge;
@@ -118,30 +129,35 @@ struct BeautyScene {
     DataSourceController workflow;
     RecordingAnalytics analytics;
     std::unique_ptr<FaceBeautyViewModel> model;
-    explicit BeautyScene(bool face) {
+    explicit BeautyScene(bool face)
+    {
         bridge.hasFace = face;
-        model = std::make_unique<FaceBeautyViewModel>(photo(), FaceBeautyViewModel::Services{
-                                                                   &bridge, quick.fn(), &workflow, &analytics});
+        model = std::make_unique<FaceBeautyViewModel>(
+            photo(), FaceBeautyViewModel::Services{&bridge, quick.fn(), &workflow, &analytics});
         QObject::connect(model.get(), &FaceBeautyViewModel::starFlickerRequested, model.get(),
                          [m = model.get()] { m->flickerFinished(); });
     }
     // workers still holding the fakes finish before the fakes go
     ~BeautyScene() { lv::backgroundPool()->waitForDone(5000); }
-    void appear() {
+    void appear()
+    {
         model->viewWillAppear();
         ASSERT_TRUE(spin([&] { return !model->busy() && !model->effectBeautyPhoto().isNull(); }));
     }
 };
 
-} // namespace
+}  // namespace
 
-TEST(FaceBeautyViewModel, FacelessPhotoCachesPerStrengthAndForgetsOnMemoryWarning) {
+TEST(FaceBeautyViewModel, FacelessPhotoCachesPerStrengthAndForgetsOnMemoryWarning)
+{
     BeautyScene s(false);
     s.appear();
     EXPECT_EQ(s.model->detectFaceState(), FaceBeautyViewModel::FaceState::None);
     EXPECT_EQ(s.analytics.events, QStringList{"selfcapture_fdfailed"});
     EXPECT_EQ(shownLevel(*s.model), 1);
-    struct Step { int strength, callsAfter; };
+    struct Step {
+        int strength, callsAfter;
+    };
     const Step steps[] = {{0, 2}, {2, 3}, {0, 3}, {1, 3}};  // weak, strong, weak again (cached), middle (cached)
     for (Step st : steps) {
         s.model->effectTouchAction(st.strength);
@@ -155,7 +171,8 @@ TEST(FaceBeautyViewModel, FacelessPhotoCachesPerStrengthAndForgetsOnMemoryWarnin
     EXPECT_EQ(s.quick.calls->load(), 4);  // rendered again
 }
 
-TEST(FaceBeautyViewModel, SameStrengthDoesNothing) {
+TEST(FaceBeautyViewModel, SameStrengthDoesNothing)
+{
     BeautyScene s(false);
     s.appear();
     const int token = s.model->lastEffectReference();
@@ -166,7 +183,8 @@ TEST(FaceBeautyViewModel, SameStrengthDoesNothing) {
 
 // A held strong render finishes after the newer weak one: it is dropped and
 // not cached, the weak result stays.
-TEST(FaceBeautyViewModel, StaleResultNeverReplacesNewer) {
+TEST(FaceBeautyViewModel, StaleResultNeverReplacesNewer)
+{
     for (bool face : {false, true}) {
         BeautyScene s(face);
         s.appear();
@@ -187,7 +205,8 @@ TEST(FaceBeautyViewModel, StaleResultNeverReplacesNewer) {
     }
 }
 
-TEST(FaceBeautyViewModel, FacePhotoRendersPresetsEveryTime) {
+TEST(FaceBeautyViewModel, FacePhotoRendersPresetsEveryTime)
+{
     BeautyScene s(true);
     s.appear();
     EXPECT_EQ(s.analytics.events, QStringList{"selfcapture_fdsuccess"});
@@ -200,7 +219,8 @@ TEST(FaceBeautyViewModel, FacePhotoRendersPresetsEveryTime) {
     EXPECT_EQ(s.quick.calls->load(), 0);
 }
 
-TEST(FaceBeautyViewModel, PresetListNotThreeShowsThePhoto) {
+TEST(FaceBeautyViewModel, PresetListNotThreeShowsThePhoto)
+{
     BeautyScene s(true);
     s.bridge.names = {"one.ini"};
     s.model->viewWillAppear();
@@ -208,7 +228,8 @@ TEST(FaceBeautyViewModel, PresetListNotThreeShowsThePhoto) {
     EXPECT_EQ(s.model->effectBeautyPhoto().pixels(), s.model->photoForBeauty().pixels());
 }
 
-TEST(FaceBeautyViewModel, CompareAndHandOnAndSavedFlag) {
+TEST(FaceBeautyViewModel, CompareAndHandOnAndSavedFlag)
+{
     BeautyScene s(false);
     s.appear();
     s.model->displayOriginImage();
@@ -218,8 +239,12 @@ TEST(FaceBeautyViewModel, CompareAndHandOnAndSavedFlag) {
 
     using HandOn = FaceBeautyViewModel::HandOn;
     using FT = DataSourceController::FaceType;
-    struct Case { FT type; HandOn where; };
-    for (Case c : {Case{FT::Avatar, HandOn::CropAvatar}, {FT::Post, HandOn::ImageSelected},
+    struct Case {
+        FT type;
+        HandOn where;
+    };
+    for (Case c : {Case{FT::Avatar, HandOn::CropAvatar},
+                   {FT::Post, HandOn::ImageSelected},
                    {FT::Selfie, HandOn::SaveAndShare}}) {
         s.workflow.setNivolaFaceType(c.type);
         EXPECT_EQ(s.model->turnToSaveView(), c.where);
@@ -238,7 +263,8 @@ TEST(FaceBeautyViewModel, CompareAndHandOnAndSavedFlag) {
     EXPECT_TRUE(s.model->isImgSaved());
 }
 
-TEST(FaceBeautyViewModel, SizeRuleAndUnusablePhoto) {
+TEST(FaceBeautyViewModel, SizeRuleAndUnusablePhoto)
+{
     FakeBridge bridge;
     FaceBeautyViewModel big(photo(1300, 900), {&bridge, {}, nullptr, nullptr});
     EXPECT_EQ(big.photoForBeauty().size().toSize(), QSize(1280, 886));
@@ -257,9 +283,12 @@ struct DetectScene {
     std::unique_ptr<FaceDetectViewModel> model;
     QStringList opened;
     QList<double> turns;
-    explicit DetectScene(lv::Image p = photo(), DataSourceController::FaceType type = DataSourceController::FaceType::Makeup) {
+    explicit DetectScene(lv::Image p = photo(),
+                         DataSourceController::FaceType type = DataSourceController::FaceType::Makeup)
+    {
         workflow.setNivolaFaceType(type);
-        model = std::make_unique<FaceDetectViewModel>(p, FaceDetectViewModel::Services{&bridge, &workflow, &analytics, &clock});
+        model = std::make_unique<FaceDetectViewModel>(
+            p, FaceDetectViewModel::Services{&bridge, &workflow, &analytics, &clock});
         model->setImageFileName("photo-1");
         QObject::connect(model.get(), &FaceDetectViewModel::turnToMakeUpView, model.get(),
                          [this](const QString& f) { opened << f; });
@@ -267,12 +296,20 @@ struct DetectScene {
                          [this](double a) { turns << a; });
     }
 };
-} // namespace
+}  // namespace
 
 // The engine reports at `reportAt` seconds; the route shows at max(reportAt, 3).
-TEST(FaceDetectViewModel, MinimumScanTimeAndRouting) {
+TEST(FaceDetectViewModel, MinimumScanTimeAndRouting)
+{
     using S = FaceDetectViewModel::State;
-    struct Case { const char* name; double reportAt; int code; double shownAt; S state; double turn; };
+    struct Case {
+        const char* name;
+        double reportAt;
+        int code;
+        double shownAt;
+        S state;
+        double turn;
+    };
     const Case cases[] = {
         {"fast success", 1.0, 0, 3.0, S::Done, 0},
         {"slow success", 5.0, 0, 5.0, S::Done, 0},
@@ -304,17 +341,26 @@ TEST(FaceDetectViewModel, MinimumScanTimeAndRouting) {
             EXPECT_TRUE(s.opened.isEmpty()) << c.name;  // the page follows the turn by 0.6 s
             step(t + 0.6);
         }
-        if (c.state == S::Done) EXPECT_EQ(s.opened, QStringList{"photo-1"}) << c.name;
-        else EXPECT_TRUE(s.opened.isEmpty()) << c.name;
+        if (c.state == S::Done)
+            EXPECT_EQ(s.opened, QStringList{"photo-1"}) << c.name;
+        else
+            EXPECT_TRUE(s.opened.isEmpty()) << c.name;
     }
 }
 
-TEST(FaceDetectViewModel, EventsByFaceType) {
+TEST(FaceDetectViewModel, EventsByFaceType)
+{
     using FT = DataSourceController::FaceType;
-    struct Case { FT type; int code; QStringList events; };
+    struct Case {
+        FT type;
+        int code;
+        QStringList events;
+    };
     const Case cases[] = {
-        {FT::Makeup, 0, {"makeup_fdsuccess"}},    {FT::Makeup, -1, {"makeup_fdfailed"}},
-        {FT::Beautify, 0, {"beautify_fdsuccess"}}, {FT::MakeupDesign, 0, {}},
+        {FT::Makeup, 0, {"makeup_fdsuccess"}},
+        {FT::Makeup, -1, {"makeup_fdfailed"}},
+        {FT::Beautify, 0, {"beautify_fdsuccess"}},
+        {FT::MakeupDesign, 0, {}},
     };
     for (const Case& c : cases) {
         DetectScene s(photo(), c.type);
@@ -326,7 +372,8 @@ TEST(FaceDetectViewModel, EventsByFaceType) {
     }
 }
 
-TEST(FaceDetectViewModel, CancelDropsTheLateReport) {
+TEST(FaceDetectViewModel, CancelDropsTheLateReport)
+{
     DetectScene s;
     s.model->start();
     s.model->cancelButtonClicked();
@@ -338,10 +385,14 @@ TEST(FaceDetectViewModel, CancelDropsTheLateReport) {
     EXPECT_TRUE(s.opened.isEmpty());
 }
 
-TEST(FaceDetectViewModel, RefusedPhotos) {
-    struct Case { lv::Image p; QString key; };
-    const Case cases[] = {{lv::Image(), "Warning_lowmemory"}, {photo(199, 400), "Warning_smallimage"},
-                          {photo(300, 400), ""}};
+TEST(FaceDetectViewModel, RefusedPhotos)
+{
+    struct Case {
+        lv::Image p;
+        QString key;
+    };
+    const Case cases[] = {
+        {lv::Image(), "Warning_lowmemory"}, {photo(199, 400), "Warning_smallimage"}, {photo(300, 400), ""}};
     for (const Case& c : cases) {
         DetectScene s(c.p);
         EXPECT_EQ(s.model->refusalKey(), c.key);
@@ -353,7 +404,8 @@ TEST(FaceDetectViewModel, RefusedPhotos) {
     EXPECT_EQ(wide.model->imageForDetect().size().toSize(), QSize(1300, 900));
 }
 
-TEST(FaceDetectViewModel, ManualPlacingHandsThe95PointsOn) {
+TEST(FaceDetectViewModel, ManualPlacingHandsThe95PointsOn)
+{
     DetectScene s(photo(400, 500));
     s.model->start();
     s.bridge.report(-1);
@@ -380,7 +432,8 @@ TEST(FaceDetectViewModel, ManualPlacingHandsThe95PointsOn) {
 }
 
 // The engine cannot take the placed face: placing goes on, no makeup page.
-TEST(FaceDetectViewModel, RefusedHandPlacedFaceStaysOnPlacing) {
+TEST(FaceDetectViewModel, RefusedHandPlacedFaceStaysOnPlacing)
+{
     DetectScene s(photo(400, 500));
     s.bridge.handTaken = false;
     s.model->start();
@@ -394,11 +447,15 @@ TEST(FaceDetectViewModel, RefusedHandPlacedFaceStaysOnPlacing) {
     EXPECT_TRUE(s.opened.isEmpty());
 }
 
-TEST(ManualPlacingModel, UsableAreaAndClamping) {
+TEST(ManualPlacingModel, UsableAreaAndClamping)
+{
     ManualPlacingModel m(QSizeF(1000, 1000), 568);
-    struct Case { QPointF p; bool usable; };
-    for (Case c : {Case{{2, 100}, false}, {{3, 100}, true}, {{318, 100}, false}, {{100, 524}, false},
-                   {{100, 523}, true}})
+    struct Case {
+        QPointF p;
+        bool usable;
+    };
+    for (Case c :
+         {Case{{2, 100}, false}, {{3, 100}, true}, {{318, 100}, false}, {{100, 524}, false}, {{100, 523}, true}})
         EXPECT_EQ(m.isUsable(c.p), c.usable) << c.p.x() << "," << c.p.y();
     // all markers off the usable area: none is picked
     ManualPlacingModel far(QSizeF(4000, 4000), 568);
@@ -407,7 +464,8 @@ TEST(ManualPlacingModel, UsableAreaAndClamping) {
     EXPECT_EQ(m.featurePoints()[0], QPointF(0, 1000));
 }
 
-TEST(PhotoScreens, BuildOffscreen) {
+TEST(PhotoScreens, BuildOffscreen)
+{
     lv::kit::setAnimationsEnabled(false);
     FakeBridge bridge;
     auto* beauty = new FaceBeautyViewController(new FaceBeautyViewModel(photo(), {&bridge, {}, nullptr, nullptr}));
@@ -424,7 +482,8 @@ TEST(PhotoScreens, BuildOffscreen) {
 
 // ---- the adjustable image view ----
 
-TEST(ImageScrollViewForAdjust, DisplayKeepsTheUsersZoomAfterTheFirst) {
+TEST(ImageScrollViewForAdjust, DisplayKeepsTheUsersZoomAfterTheFirst)
+{
     ImageScrollViewForAdjust v;
     v.resize(320, 400);
     QImage big(2000, 1500, QImage::Format_RGB32);
@@ -448,7 +507,8 @@ TEST(ImageScrollViewForAdjust, DisplayKeepsTheUsersZoomAfterTheFirst) {
     EXPECT_DOUBLE_EQ(v.zoomScale(), 0.4);
 }
 
-TEST(ImageScrollViewForAdjust, ZoomViewZoomsThenOnlyMoves) {
+TEST(ImageScrollViewForAdjust, ZoomViewZoomsThenOnlyMoves)
+{
     ImageScrollViewForAdjust v;
     v.resize(320, 480);
     QImage im(1000, 1000, QImage::Format_RGB32);
@@ -466,7 +526,8 @@ TEST(ImageScrollViewForAdjust, ZoomViewZoomsThenOnlyMoves) {
 
 // From a photo file, with the real whole-image beautify: the photo is shown,
 // each strength changes it, and the result handed on writes as a file.
-TEST(FaceBeautyViewModel, PhotoFileThroughTheRealQuickBeautify) {
+TEST(FaceBeautyViewModel, PhotoFileThroughTheRealQuickBeautify)
+{
     const QString path = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
     const lv::Image file = lv::Image::fromFile(path);
     if (file.isNull()) GTEST_SKIP() << "no sample photo";
@@ -496,7 +557,8 @@ TEST(FaceBeautyViewModel, PhotoFileThroughTheRealQuickBeautify) {
 }
 
 // The screen binds its compare button and strength buttons to the model.
-TEST(PhotoScreens, CompareButtonShowsTheOriginalWhileHeld) {
+TEST(PhotoScreens, CompareButtonShowsTheOriginalWhileHeld)
+{
     lv::kit::setAnimationsEnabled(false);
     FakeBridge bridge;
     FakeQuick quick;
@@ -519,7 +581,8 @@ TEST(PhotoScreens, CompareButtonShowsTheOriginalWhileHeld) {
 
 // The loupe floats over part of what it magnifies: it shows the view under
 // it there, never its own white fill.
-TEST(MagnifierView, ShowsTheViewUnderItselfNotItself) {
+TEST(MagnifierView, ShowsTheViewUnderItselfNotItself)
+{
     QWidget screen;
     screen.resize(320, 480);
     auto* photo = new QWidget(&screen);

@@ -8,7 +8,8 @@
 
 using namespace lv::photo;
 
-TEST(PhotoSizeRules, Cases) {
+TEST(PhotoSizeRules, Cases)
+{
     struct Case {
         const char* name;
         QSizeF size;
@@ -27,8 +28,7 @@ TEST(PhotoSizeRules, Cases) {
         {"detection, only the width over, turned", QSizeF(1300, 900), 2, SizeRule::BothSides, true,
          QSizeF(1280, 886.153846)},
         {"detection, both over", QSizeF(2560, 1920), 0, SizeRule::BothSides, true, QSizeF(1280, 960)},
-        {"square compared with the portrait box", QSizeF(1000, 1000), 0, SizeRule::EitherSide, true,
-         QSizeF(960, 960)},
+        {"square compared with the portrait box", QSizeF(1000, 1000), 0, SizeRule::EitherSide, true, QSizeF(960, 960)},
     };
     for (const Case& c : cases) {
         const SizeDecision d = decideSize(c.size, c.orientation, c.rule);
@@ -38,7 +38,8 @@ TEST(PhotoSizeRules, Cases) {
     }
 }
 
-TEST(PhotoSizeRules, TurnedPhotoIsDrawnUpright) {
+TEST(PhotoSizeRules, TurnedPhotoIsDrawnUpright)
+{
     QImage raw(40, 20, QImage::Format_RGB32);
     raw.fill(Qt::black);
     raw.setPixel(0, 0, qRgb(255, 0, 0));
@@ -51,7 +52,8 @@ TEST(PhotoSizeRules, TurnedPhotoIsDrawnUpright) {
 
 namespace {
 // A skin-coloured face disc on a blue background with speckle noise.
-QImage skinPhoto() {
+QImage skinPhoto()
+{
     QImage im(64, 48, QImage::Format_RGB32);
     for (int y = 0; y < im.height(); ++y)
         for (int x = 0; x < im.width(); ++x) {
@@ -61,16 +63,22 @@ QImage skinPhoto() {
         }
     return im;
 }
-double meanLuma(const QImage& im) {
+double meanLuma(const QImage& im)
+{
     double s = 0;
     for (int y = 0; y < im.height(); ++y)
         for (int x = 0; x < im.width(); ++x) s += qGray(im.pixel(x, y));
     return s / (im.width() * im.height());
 }
-} // namespace
+}  // namespace
 
-TEST(FaceBeautyManager, StrengthTable) {
-    struct Case { int level; double p0, p2; int brighten; };
+TEST(FaceBeautyManager, StrengthTable)
+{
+    struct Case {
+        int level;
+        double p0, p2;
+        int brighten;
+    };
     for (Case c : {Case{0, 2.0, 1.0, 25}, {1, 3.0, 1.5, 40}, {2, 3.0, 2.0, 55}, {3, 0, 0, 0}, {-1, 0, 0, 0}}) {
         const QuickBeautyStrength k = FaceBeautyManager::strengthForLevel(c.level);
         EXPECT_EQ(k.soften[0], c.p0);
@@ -79,7 +87,8 @@ TEST(FaceBeautyManager, StrengthTable) {
     }
 }
 
-TEST(FaceBeautyManager, StrongerLevelsBrightenMoreAndRepeatExactly) {
+TEST(FaceBeautyManager, StrongerLevelsBrightenMoreAndRepeatExactly)
+{
     const FaceBeautyManager m;
     const lv::Image photo(skinPhoto(), lv::ImageOrientationUp);
     double last = meanLuma(photo.pixels());
@@ -94,7 +103,8 @@ TEST(FaceBeautyManager, StrongerLevelsBrightenMoreAndRepeatExactly) {
     }
 }
 
-TEST(FaceBeautyManager, OtherLevelsAndOrientationAndNull) {
+TEST(FaceBeautyManager, OtherLevelsAndOrientationAndNull)
+{
     const FaceBeautyManager m;
     const lv::Image photo(skinPhoto(), lv::ImageOrientationLeft);
     const lv::Image same = m.funcforFaceBeauty(photo, 3);
@@ -106,8 +116,8 @@ TEST(FaceBeautyManager, OtherLevelsAndOrientationAndNull) {
     for (int y = 0; y < in.height(); ++y)
         for (int x = 0; x < in.width(); ++x) {
             const QRgb a = out.pixel(x, y), b = in.pixel(x, y);
-            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                              std::abs(qBlue(a) - qBlue(b))});
+            worst = std::max(
+                {worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
         }
     EXPECT_LE(worst, 1);
     EXPECT_TRUE(m.funcforFaceBeauty(lv::Image(), 1).isNull());
@@ -116,8 +126,12 @@ TEST(FaceBeautyManager, OtherLevelsAndOrientationAndNull) {
 // ---- adjustable image view arithmetic ----
 #include "adjust/AdjustGeometry.h"
 
-TEST(AdjustGeometry, PlainDisplayCases) {
-    struct Case { QSizeF view, image, frame; double zoom; };
+TEST(AdjustGeometry, PlainDisplayCases)
+{
+    struct Case {
+        QSizeF view, image, frame;
+        double zoom;
+    };
     const Case cases[] = {
         {QSizeF(320, 400), QSizeF(100, 100), QSizeF(320, 320), 1.0},
         {QSizeF(320, 400), QSizeF(2000, 1500), QSizeF(2000, 1500), 0.16},
@@ -131,7 +145,8 @@ TEST(AdjustGeometry, PlainDisplayCases) {
     }
 }
 
-TEST(AdjustGeometry, GrownFaceRectangle) {
+TEST(AdjustGeometry, GrownFaceRectangle)
+{
     const QSizeF view(320, 480), image(1000, 1000);
     // inside the photo: side margin 0.2 w, the view's aspect ratio
     const QRectF in = getOutrect(QRectF(400, 400, 100, 100), view, image);
@@ -147,7 +162,8 @@ TEST(AdjustGeometry, GrownFaceRectangle) {
     EXPECT_EQ(getOutrect(QRectF(10, 10, 5, 5), QSizeF(0, 0), image), QRectF(10, 10, 5, 5));
 }
 
-TEST(AdjustGeometry, FaceZoomLimitsAndMagnifier) {
+TEST(AdjustGeometry, FaceZoomLimitsAndMagnifier)
+{
     const ZoomLimits z = faceZoomLimits(QSizeF(320, 480), QSizeF(1000, 1000), QRectF(400, 400, 100, 100), 0);
     EXPECT_DOUBLE_EQ(z.fit, 0.32);
     EXPECT_DOUBLE_EQ(z.maximum, std::max(0.96, 320.0 / 140));

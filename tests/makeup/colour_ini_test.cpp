@@ -12,7 +12,8 @@ using namespace lv::makeup;
 
 namespace {
 
-QStringList hexes(const QVariantMap& group) {
+QStringList hexes(const QVariantMap& group)
+{
     QStringList out;
     for (const QVariant& c : group.value("colors").toList()) out << BeautyHelper::hexStringWithColor(c.value<QColor>());
     return out;
@@ -20,7 +21,8 @@ QStringList hexes(const QVariantMap& group) {
 
 }  // namespace
 
-TEST(ColourFiles, ParseFixtures) {
+TEST(ColourFiles, ParseFixtures)
+{
     struct Case {
         const char* what;
         QString text;
@@ -32,17 +34,29 @@ TEST(ColourFiles, ParseFixtures) {
         {"two groups with a passed-over line between",
          "[RecommendColor]\nnColorGroupNum=2\n\nG0=Warm\nnColorNum=2\nColor_0=#FF0000\nColor_1=#00ff00\n\n"
          "G1=Cool\nnColorNum=1\nColor_0=#0000FF\n",
-         2, {{"Warm", {"FF0000", "00FF00"}}, {"Cool", {"0000FF"}}}, {2, 1}},
+         2,
+         {{"Warm", {"FF0000", "00FF00"}}, {"Cool", {"0000FF"}}},
+         {2, 1}},
         {"one group: no name line, named default",
-         "[RecommendColor]\nnColorGroupNum=1\n\nnColorNum=2\nColor_0=#112233\nColor_1=#445566\n", 1,
-         {{"default", {"112233", "445566"}}}, {2}},
+         "[RecommendColor]\nnColorGroupNum=1\n\nnColorNum=2\nColor_0=#112233\nColor_1=#445566\n",
+         1,
+         {{"default", {"112233", "445566"}}},
+         {2}},
         {"a five-character line uses up one colour; any text before the colour",
-         "h\nnColorGroupNum=1\n\nnColorNum=3\nabcde\nanything goes #ABCDEF\nX=#010203\n", 1,
-         {{"default", {"ABCDEF", "010203"}}}, {3}},
+         "h\nnColorGroupNum=1\n\nnColorNum=3\nabcde\nanything goes #ABCDEF\nX=#010203\n",
+         1,
+         {{"default", {"ABCDEF", "010203"}}},
+         {3}},
         {"CR LF lines keep their colours",
-         "h\r\nnColorGroupNum=1\r\n\r\nnColorNum=1\r\nColor_0=#A0B0C0\r\n", 1, {{"default", {"A0B0C0"}}}, {1}},
-        {"file ends inside a group; short lines read as 0", "h\nnColorGroupNum=3\n\nG0\nnColorNum=5\nC=#FFFFFF", 3,
-         {{"", {"FFFFFF"}}}, {5}},
+         "h\r\nnColorGroupNum=1\r\n\r\nnColorNum=1\r\nColor_0=#A0B0C0\r\n",
+         1,
+         {{"default", {"A0B0C0"}}},
+         {1}},
+        {"file ends inside a group; short lines read as 0",
+         "h\nnColorGroupNum=3\n\nG0\nnColorNum=5\nC=#FFFFFF",
+         3,
+         {{"", {"FFFFFF"}}},
+         {5}},
         {"no groups", "h\nnColorGroupNum= -2\n", -2, {}, {}},
         {"empty text", "", 0, {}, {}},
     };
@@ -63,7 +77,8 @@ TEST(ColourFiles, ParseFixtures) {
     EXPECT_EQ(platformIntValue("x1"), 0);
 }
 
-TEST(ColourFiles, TemplateColoursAndModelIndex) {
+TEST(ColourFiles, TemplateColoursAndModelIndex)
+{
     EXPECT_EQ(colorListOfTemplateText("[M]\r\nColorList=#FF0000 # 00ff00#\r\nx=1"), (QStringList{"FF0000", "00ff00"}));
     EXPECT_EQ(colorListOfTemplateText(" ColorList =#111111\r\nColorList=#222222\r\n"), QStringList{"222222"});
     EXPECT_EQ(colorListOfTemplateText("ColorList=#1=2\r\n"), QStringList());
@@ -77,10 +92,12 @@ TEST(ColourFiles, TemplateColoursAndModelIndex) {
     EXPECT_EQ(cngComPareToIni("", list), 0);
 }
 
-TEST_F(MakeupTest, CustomPanelDefaultsFromTheGeneratedBundle) {
+TEST_F(MakeupTest, CustomPanelDefaultsFromTheGeneratedBundle)
+{
     const QString photo = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
     if (!QFileInfo::exists(photo)) GTEST_SKIP() << "no sample photo";
-    ASSERT_EQ(makeupbundle::writeMakeupBundle(resources.path(), QString(LUMVI_SOURCE_DIR) + "/resources/cng", photo), "");
+    ASSERT_EQ(makeupbundle::writeMakeupBundle(resources.path(), QString(LUMVI_SOURCE_DIR) + "/resources/cng", photo),
+              "");
     NivolaParam p;
     p.setEyeShadowModel("yanying_warm.cng");
     QList<int> indexes;
@@ -96,11 +113,13 @@ TEST_F(MakeupTest, CustomPanelDefaultsFromTheGeneratedBundle) {
     EXPECT_TRUE(customDefaultParam(3008, p, nullptr).templateList.isEmpty());
 }
 
-TEST(StyleIni, BareSetWritesDefaults) {
+TEST(StyleIni, BareSetWritesDefaults)
+{
     NivolaParam bare;
     const QByteArray text = MakeupStyleIni::saveModelTemplates(bare, QString());
     EXPECT_TRUE(text.startsWith("[Style]\r\nName=\r\n[ParamType]\r\nType=0\r\n[SkinRegion]\r\nEnable=1\r\n"));
-    EXPECT_TRUE(text.contains("[Blush]\r\nEnable=0\r\nnIntensity=0\r\nColorNum=0\r\nTemplate=dual_jiace.ini\r\n[MouthRegion]"));
+    EXPECT_TRUE(
+        text.contains("[Blush]\r\nEnable=0\r\nnIntensity=0\r\nColorNum=0\r\nTemplate=dual_jiace.ini\r\n[MouthRegion]"));
     EXPECT_TRUE(text.contains("[Fundation]\r\nEnable=0\r\nnIntensity=0\r\nColor=#000000\r\n"));
     EXPECT_TRUE(text.contains("Template=lip_default.cng\r\n"));
     EXPECT_TRUE(text.contains("[CatchLight]\r\nEnable=0\r\nnIntensity=0\r\nTemplate=\r\n"));
@@ -113,7 +132,8 @@ TEST(StyleIni, BareSetWritesDefaults) {
     EXPECT_EQ(MakeupStyleIni::cngToIni(QString()), "test.ini");
 }
 
-TEST(StyleIni, WriteThenReadGivesTheLookBack) {
+TEST(StyleIni, WriteThenReadGivesTheLookBack)
+{
     NivolaParam p;
     p.setDePouchEnable(true);
     p.setSkinToneBrighteningIntensity(30);
@@ -144,7 +164,8 @@ TEST(StyleIni, WriteThenReadGivesTheLookBack) {
     p.setEyeLinerUpperModel("eyeline.cng");
     p.setEyeLinerLowerModel("eyeline.cng");
     p.setEyeShadowIntensity(80);
-    p.setEyeShadowColorList(QList<QColor>{QColor(0xA0, 0x78, 0xB4), QColor(0xD8, 0xB4, 0xE0), QColor(0x5A, 0x3C, 0x6E)});
+    p.setEyeShadowColorList(
+        QList<QColor>{QColor(0xA0, 0x78, 0xB4), QColor(0xD8, 0xB4, 0xE0), QColor(0x5A, 0x3C, 0x6E)});
     p.setEyeShadowModel("yanying_warm.cng");
     p.setEyeEnlargementIntensity(15);
     p.setSlenderFaceIntensity(22);
@@ -167,7 +188,8 @@ TEST(StyleIni, WriteThenReadGivesTheLookBack) {
 #undef COMPARE
 }
 
-TEST(StyleIni, TheNameCannotForgeLinesOrSections) {
+TEST(StyleIni, TheNameCannotForgeLinesOrSections)
+{
     NivolaParam p;
     p.setBlushIntensity(0);
     const QByteArray text = MakeupStyleIni::saveModelTemplates(p, "a\r\n[Blush]\r\nEnable=1 é");

@@ -17,7 +17,8 @@ using lv::test::FakeHttpResponse;
 
 namespace {
 
-lv::makeup::MakeupPartPtr part(const QString& url, float score = 3.5f) {
+lv::makeup::MakeupPartPtr part(const QString& url, float score = 3.5f)
+{
     auto p = std::make_shared<lv::server::LVSCourseSecionContentMakeupPart>();
     p->mid = "m1";
     p->makeupUrl = url;
@@ -31,7 +32,8 @@ protected:
     lv::server::UIImageCache memory;
 };
 
-TEST(MakeupCardStars, Table) {
+TEST(MakeupCardStars, Table)
+{
     using K = StarKind;
     const struct {
         double score;
@@ -46,7 +48,8 @@ TEST(MakeupCardStars, Table) {
     for (const auto& c : cases) EXPECT_EQ(MakeupCardViewModel::starKinds(c.score), c.kinds) << c.score;
 }
 
-TEST_F(CardTest, ViewShowsStarsCountAndButton) {
+TEST_F(CardTest, ViewShowsStarsCountAndButton)
+{
     server.onResponse("/look.ini", FakeHttpResponse::bytes("[Style]\r\n"));
     QList<QByteArray> tried;
     lv::makeup::UIMakeupView card(manager.get(), &memory, &reachability, part(server.baseUrl() + "/look.ini"),
@@ -64,7 +67,8 @@ TEST_F(CardTest, ViewShowsStarsCountAndButton) {
     EXPECT_FALSE(card.model()->loading());
 }
 
-TEST_F(CardTest, TapWhileFetchingCompletesByItselfOrAlerts) {
+TEST_F(CardTest, TapWhileFetchingCompletesByItselfOrAlerts)
+{
     FakeHttpResponse slow = FakeHttpResponse::bytes("[Style]\r\n");
     slow.delaySeconds = 0.3;
     server.onResponse("/slow.ini", slow);
@@ -96,14 +100,15 @@ TEST_F(CardTest, TapWhileFetchingCompletesByItselfOrAlerts) {
     }
 }
 
-TEST_F(CardTest, ACardGoingAwayDropsItsFetchQuietly) {
+TEST_F(CardTest, ACardGoingAwayDropsItsFetchQuietly)
+{
     FakeHttpResponse slow = FakeHttpResponse::bytes("[Style]\r\n");
     slow.delaySeconds = 0.3;
     server.onResponse("/gone.ini", slow);
     int tried = 0;
-    auto* card = new lv::makeup::UIMakeupView(manager.get(), &memory, &reachability,
-                                              part(server.baseUrl() + "/gone.ini"),
-                                              [&](const lv::makeup::MakeupPartPtr&, const QByteArray&) { ++tried; });
+    auto* card =
+        new lv::makeup::UIMakeupView(manager.get(), &memory, &reachability, part(server.baseUrl() + "/gone.ini"),
+                                     [&](const lv::makeup::MakeupPartPtr&, const QByteArray&) { ++tried; });
     card->resize(200, 200);
     card->relayout();
     card->makeupButton()->click();  // waiting on the fetch
@@ -114,7 +119,8 @@ TEST_F(CardTest, ACardGoingAwayDropsItsFetchQuietly) {
     EXPECT_EQ(manager->pendingImageAddresses(), 0);
 }
 
-TEST_F(CardTest, NoCallbackNoButtonNoFetchAndOfflineTapAlerts) {
+TEST_F(CardTest, NoCallbackNoButtonNoFetchAndOfflineTapAlerts)
+{
     lv::makeup::UIMakeupView card(manager.get(), &memory, &reachability, part(server.baseUrl() + "/x.ini"), {});
     card.resize(200, 200);
     card.relayout();

@@ -6,9 +6,9 @@
 #include "bridge/NivolaManager.h"
 #include "common/AppContext.h"
 #include "common/DataSourceController.h"
-#include "server/lvs_makeup_records.h"
 #include "kit/NavigationController.h"
 #include "kit/ViewController.h"
+#include "server/lvs_makeup_records.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -17,7 +17,8 @@
 
 namespace {
 
-TEST(MakeupPageProgram, PageIsMadeInEachModeAndBackGoesHomeWithoutASourceScreen) {
+TEST(MakeupPageProgram, PageIsMadeInEachModeAndBackGoesHomeWithoutASourceScreen)
+{
     QTemporaryDir dir;
     lv::AppContext::Options o;
     o.settingsFile = dir.filePath("GlobalConfig.data");
@@ -29,8 +30,9 @@ TEST(MakeupPageProgram, PageIsMadeInEachModeAndBackGoesHomeWithoutASourceScreen)
         auto* root = new lv::kit::ViewController;
         lv::kit::NavigationController nav(root);
         QStringList opened;
-        auto* page = static_cast<lv::makeup::MakeupPageViewController*>(lv::makeup::makeMakeupPage(
-            &context, *NivolaManager::singleton(), &nav, [&](const QString& screen, const QUrl&) { opened << screen; }));
+        auto* page = static_cast<lv::makeup::MakeupPageViewController*>(
+            lv::makeup::makeMakeupPage(&context, *NivolaManager::singleton(), &nav,
+                                       [&](const QString& screen, const QUrl&) { opened << screen; }));
         nav.push(page, false);
         EXPECT_EQ(page->model()->faceType(), int(type));
         if (type != DataSourceController::FaceType::MakeupDesign) {

@@ -10,18 +10,18 @@
 
 #include "bridge/NivolaManager.h"
 #include "bridge_fixture.h"
-#include "manager_env.h"
 #include "common/DataSourceController.h"
+#include "manager_env.h"
 #include "platform/reachability.h"
 #include "support/fake_http_server.h"
 #include "support/fake_reachability.h"
 #include "support/qt_test_util.h"
 
 #include <QColor>
+#include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QSemaphore>
-#include <QDir>
 #include <QTemporaryDir>
 
 #include <QThread>
@@ -37,11 +37,12 @@ using Tap = MakeupPageViewModel::TapResult;
 
 namespace {
 
-QVariantMap node(const QString& name, int variants, qint64 id = 0, bool locked = false) {
+QVariantMap node(const QString& name, int variants, qint64 id = 0, bool locked = false)
+{
     QStringList subs;
     for (int i = 1; i <= variants; ++i) subs << QString("%1.txt").arg(i);
-    QVariantMap m{{"name", name}, {"displayName", name}, {"displayName_en", name}, {"icon", "icon.png"},
-                  {"subitems", subs}, {"locked", locked}};
+    QVariantMap m{{"name", name},       {"displayName", name}, {"displayName_en", name},
+                  {"icon", "icon.png"}, {"subitems", subs},    {"locked", locked}};
     if (id) m["id"] = id, m["url"] = QString("http://promo/%1").arg(id);
     return m;
 }
@@ -54,25 +55,35 @@ public:
     QVariantList templates(const QString& part) override { return lists.value(part); }
     bool selectTemplate(const QString&, int) override { return false; }
     int newTemplateCount(const QString&) override { return 0; }
-    IniDictionary variantIni(const QString& part, const QVariantMap& n, const QString& sub) override {
+    IniDictionary variantIni(const QString& part, const QVariantMap& n, const QString& sub) override
+    {
         loaded << part + "/" + n.value("name").toString() + "/" + sub;
         const int variant = sub.left(sub.indexOf('.')).toInt();
         const int level = 10 * variant;
         if (part == "entire")
             return {{"Lipstick", {{"Enable", "1"}, {"nIntensity", "50"}, {"Color", "#c03040"}}},
-                    {"Blush", {{"Enable", "1"}, {"nIntensity", QString::number(level)}, {"ColorNum", "1"},
-                               {"Color_0", "#e08080"}, {"Template", "blush1.ini"}}}};
+                    {"Blush",
+                     {{"Enable", "1"},
+                      {"nIntensity", QString::number(level)},
+                      {"ColorNum", "1"},
+                      {"Color_0", "#e08080"},
+                      {"Template", "blush1.ini"}}}};
         if (part == "lipstick")
             return {{"Lipstick", {{"Enable", "1"}, {"nIntensity", QString::number(level)}, {"Color", "#a02030"}}}};
         if (part == "eye_liner")
-            return {{"EyeLiner", {{"Enable", "1"}, {"nIntensity", "40"}, {"Color", "#202020"}, {"bDown", "1"},
-                                  {"Template_Upper", "eyeliner_up.ini"}, {"Template_Lower", "eyeline.ini"}}}};
-        if (part == "fundation")
-            return {{"Fundation", {{"Enable", "1"}, {"nIntensity", "80"}, {"Color", "#f0d0b0"}}}};
+            return {{"EyeLiner",
+                     {{"Enable", "1"},
+                      {"nIntensity", "40"},
+                      {"Color", "#202020"},
+                      {"bDown", "1"},
+                      {"Template_Upper", "eyeliner_up.ini"},
+                      {"Template_Lower", "eyeline.ini"}}}};
+        if (part == "fundation") return {{"Fundation", {{"Enable", "1"}, {"nIntensity", "80"}, {"Color", "#f0d0b0"}}}};
         return {};
     }
     bool tryUnlock(const QString&, qint64) override { return true; }
-    bool unlock(const QString& part, qint64 id) override {
+    bool unlock(const QString& part, qint64 id) override
+    {
         if (!unlockable.contains(id)) return false;
         QVariantList& l = lists[part];
         for (QVariant& v : l) {
@@ -100,7 +111,8 @@ public:
     QRectF faceRect() const override { return {0, 0, 2, 2}; }
     QList<lv::Image> faceThumbnails() const override { return {}; }
     std::shared_ptr<NivolaParam> storedParam(int) const override { return nullptr; }
-    lv::Image render(const NivolaParam& p, int face) override {
+    lv::Image render(const NivolaParam& p, int face) override
+    {
         if (hold) gate.acquire();
         ++renders;
         {
@@ -111,7 +123,8 @@ public:
         img.fill(QColor(p.lipStickIntensity(), p.blushIntensity(), 0));
         return lv::Image(img);
     }
-    lv::Image photo() const override {
+    lv::Image photo() const override
+    {
         QImage img(4, 4, QImage::Format_RGB32);
         img.fill(Qt::white);
         return lv::Image(img);
@@ -125,17 +138,23 @@ public:
     bool lastSaved = false;
     QByteArray lookText;
     std::function<void(const lv::Image&, bool)> onSave;
-    void openSaveAndShare(const lv::Image& image, bool saved) override {
+    void openSaveAndShare(const lv::Image& image, bool saved) override
+    {
         log << "save";
         lastSaved = saved;
         if (onSave) onSave(image, saved);
     }
-    void openDesignConfirm(const lv::Image&, const QByteArray& t) override { log << "confirm"; lookText = t; }
+    void openDesignConfirm(const lv::Image&, const QByteArray& t) override
+    {
+        log << "confirm";
+        lookText = t;
+    }
     void openPromotion(const QUrl& u) override { log << "promotion " + u.toString(); }
     void closePromotion() override { log << "closePromotion"; }
     void alert(const QString& t) override { log << "alert " + t; }
     void dismiss() override { log << "dismiss"; }
-    bool popTo(const QString& s) override {
+    bool popTo(const QString& s) override
+    {
         if (!stack.contains(s)) return false;
         log << "pop " + s;
         return true;
@@ -150,7 +169,11 @@ public:
     QStringList events;
     QVariantMap lastAttributes;
     void event(const QString& n, const QString& l) override { events << n + ":" + l; }
-    void eventWithAttributes(const QString& n, const QVariantMap& a) override { events << n; lastAttributes = a; }
+    void eventWithAttributes(const QString& n, const QVariantMap& a) override
+    {
+        events << n;
+        lastAttributes = a;
+    }
 };
 
 class FakeSettings : public lv::makeup::MakeupPageSettings {
@@ -164,7 +187,8 @@ public:
 
 class MakeupPageTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         templates.lists["entire"] = {node("look0", 1), node("look1", 1), node("look2", 2), node("look3", 1)};
         templates.lists["lipstick"] = {node("lip0", 1), node("lip1", 3), node("lip2", 1),
                                        node("lipLocked", 1, 77, true)};
@@ -172,7 +196,8 @@ protected:
         templates.lists["eye_brow"] = {node("b0", 1)};
         templates.lists["eye_liner"] = {node("l0", 1), node("l1", 1)};
     }
-    std::unique_ptr<MakeupPageViewModel> make(int type = 0, int source = 0, int recommended = 0) {
+    std::unique_ptr<MakeupPageViewModel> make(int type = 0, int source = 0, int recommended = 0)
+    {
         MakeupPageViewModel::Services s;
         s.faceType = type;
         s.photoSource = source;
@@ -185,7 +210,8 @@ protected:
         s.imageFileName = "photo.jpg";
         return std::make_unique<MakeupPageViewModel>(s);
     }
-    static void settle(MakeupPageViewModel& vm) {
+    static void settle(MakeupPageViewModel& vm)
+    {
         ASSERT_TRUE(lv::test::waitUntil([&] { return !vm.rendering(); }, 10));
     }
     FakeTemplates templates;
@@ -195,11 +221,17 @@ protected:
     FakeSettings settings;
 };
 
-TEST_F(MakeupPageTest, TappingTheSelectedTemplateCyclesItsVariantsAndShowsTheGuideOnce) {
+TEST_F(MakeupPageTest, TappingTheSelectedTemplateCyclesItsVariantsAndShowsTheGuideOnce)
+{
     auto vm = make();
     vm->openPart(3008);
     const int k = 8;
-    const struct { int tap; int sample; int variant; bool guide; } cases[] = {
+    const struct {
+        int tap;
+        int sample;
+        int variant;
+        bool guide;
+    } cases[] = {
         {1, 1, 1, true}, {1, 1, 2, true}, {1, 1, 3, true}, {1, 1, 1, true}, {2, 2, 1, true}, {1, 1, 1, true},
     };
     for (const auto& c : cases) {
@@ -209,8 +241,8 @@ TEST_F(MakeupPageTest, TappingTheSelectedTemplateCyclesItsVariantsAndShowsTheGui
         EXPECT_EQ(vm->variantGuideShowing(), c.guide);
     }
     EXPECT_FALSE(settings.flags[16]);
-    EXPECT_EQ(templates.loaded.mid(0, 4),
-              (QStringList{"lipstick/lip1/1.txt", "lipstick/lip1/2.txt", "lipstick/lip1/3.txt", "lipstick/lip1/1.txt"}));
+    EXPECT_EQ(templates.loaded.mid(0, 4), (QStringList{"lipstick/lip1/1.txt", "lipstick/lip1/2.txt",
+                                                       "lipstick/lip1/3.txt", "lipstick/lip1/1.txt"}));
     // Out-of-range taps and no open part do nothing.
     EXPECT_EQ(vm->selectTemplate(-1), Tap::Ignored);
     EXPECT_EQ(vm->selectTemplate(4), Tap::Ignored);
@@ -219,7 +251,8 @@ TEST_F(MakeupPageTest, TappingTheSelectedTemplateCyclesItsVariantsAndShowsTheGui
     settle(*vm);
 }
 
-TEST_F(MakeupPageTest, WholeLookResetsThePartsWhileAPartKeepsTheOthers) {
+TEST_F(MakeupPageTest, WholeLookResetsThePartsWhileAPartKeepsTheOthers)
+{
     auto vm = make();
     vm->openPart(3008);
     vm->selectTemplate(2);
@@ -246,8 +279,13 @@ TEST_F(MakeupPageTest, WholeLookResetsThePartsWhileAPartKeepsTheOthers) {
     settle(*vm);
 }
 
-TEST_F(MakeupPageTest, WholeLookPositionsCountTheRecommendedMakeups) {
-    const struct { int recommended; int tap; int position; } cases[] = {
+TEST_F(MakeupPageTest, WholeLookPositionsCountTheRecommendedMakeups)
+{
+    const struct {
+        int recommended;
+        int tap;
+        int position;
+    } cases[] = {
         {2, 3, 5}, {2, 0, 0}, {2, 1, 3}, {0, 3, 3}, {0, 0, 0},
     };
     for (const auto& c : cases) {
@@ -262,7 +300,8 @@ TEST_F(MakeupPageTest, WholeLookPositionsCountTheRecommendedMakeups) {
     }
 }
 
-TEST_F(MakeupPageTest, PartIsOnAfterTheRenderWhenChosenAndStrong) {
+TEST_F(MakeupPageTest, PartIsOnAfterTheRenderWhenChosenAndStrong)
+{
     auto vm = make();
     vm->openPart(3008);
     EXPECT_FALSE(vm->partOn(8));
@@ -284,8 +323,13 @@ TEST_F(MakeupPageTest, PartIsOnAfterTheRenderWhenChosenAndStrong) {
     settle(*vm);
 }
 
-TEST_F(MakeupPageTest, FoundationStrengthDrivesTheSkinFeatures) {
-    const struct { int f; int level; bool on; } cases[] = {{80, 60, true}, {30, 30, true}, {1, 1, true}, {0, 0, false}};
+TEST_F(MakeupPageTest, FoundationStrengthDrivesTheSkinFeatures)
+{
+    const struct {
+        int f;
+        int level;
+        bool on;
+    } cases[] = {{80, 60, true}, {30, 30, true}, {1, 1, true}, {0, 0, false}};
     for (const auto& c : cases) {
         NivolaParam p;
         p.setFoundationIntensity(c.f);
@@ -305,7 +349,8 @@ TEST_F(MakeupPageTest, FoundationStrengthDrivesTheSkinFeatures) {
     settle(*vm);
 }
 
-TEST_F(MakeupPageTest, EyeLinerPlaceholderLowerModelIsStoredAsNone) {
+TEST_F(MakeupPageTest, EyeLinerPlaceholderLowerModelIsStoredAsNone)
+{
     auto vm = make();
     vm->openPart(3003);
     vm->selectTemplate(1);
@@ -317,7 +362,8 @@ TEST_F(MakeupPageTest, EyeLinerPlaceholderLowerModelIsStoredAsNone) {
     settle(*vm);
 }
 
-TEST_F(MakeupPageTest, OverlappingRendersEndWithTheNewestLookShown) {
+TEST_F(MakeupPageTest, OverlappingRendersEndWithTheNewestLookShown)
+{
     auto vm = make();
     vm->openPart(3008);
     vm->selectTemplate(2);
@@ -335,7 +381,8 @@ TEST_F(MakeupPageTest, OverlappingRendersEndWithTheNewestLookShown) {
     EXPECT_EQ(vm->renderQueue()->rendersRun(), 3);  // includes the first template render
 }
 
-TEST_F(MakeupPageTest, RenderQueueDeliversOnlyTheNewestResultAndRunsOneAtATime) {
+TEST_F(MakeupPageTest, RenderQueueDeliversOnlyTheNewestResultAndRunsOneAtATime)
+{
     std::atomic<int> running{0}, most{0};
     MakeupRenderQueue queue([&](const NivolaParam& p, int) {
         const int now = ++running;
@@ -359,7 +406,8 @@ TEST_F(MakeupPageTest, RenderQueueDeliversOnlyTheNewestResultAndRunsOneAtATime) 
     EXPECT_EQ(shown, QList<int>{20});
 }
 
-TEST_F(MakeupPageTest, FaceSwitchRestoresTheOtherFacesSelectionsAndLook) {
+TEST_F(MakeupPageTest, FaceSwitchRestoresTheOtherFacesSelectionsAndLook)
+{
     faces.count = 2;
     auto vm = make();
     vm->openPart(3008);
@@ -385,7 +433,8 @@ TEST_F(MakeupPageTest, FaceSwitchRestoresTheOtherFacesSelectionsAndLook) {
     settle(*vm);
 }
 
-TEST_F(MakeupPageTest, RenderInFlightDuringAFaceSwitchStaysOnItsFace) {
+TEST_F(MakeupPageTest, RenderInFlightDuringAFaceSwitchStaysOnItsFace)
+{
     faces.count = 2;
     auto vm = make();
     vm->openPart(3008);
@@ -398,7 +447,8 @@ TEST_F(MakeupPageTest, RenderInFlightDuringAFaceSwitchStaysOnItsFace) {
     EXPECT_EQ(faces.renderedFaces, (QList<int>{0, 1}));
 }
 
-TEST_F(MakeupPageTest, LockedTemplateOpensThePromotionAndUnlocksOnShare) {
+TEST_F(MakeupPageTest, LockedTemplateOpensThePromotionAndUnlocksOnShare)
+{
     auto vm = make();
     vm->openPart(3008);
     settings.network = false;
@@ -417,7 +467,8 @@ TEST_F(MakeupPageTest, LockedTemplateOpensThePromotionAndUnlocksOnShare) {
     settle(*vm);
 }
 
-TEST_F(MakeupPageTest, CompareShowsThePhotoWhileHeld) {
+TEST_F(MakeupPageTest, CompareShowsThePhotoWhileHeld)
+{
     auto vm = make();
     vm->openPart(3008);
     vm->selectTemplate(2);
@@ -429,8 +480,13 @@ TEST_F(MakeupPageTest, CompareShowsThePhotoWhileHeld) {
     EXPECT_EQ(qRed(vm->shownImage().pixels().pixel(0, 0)), 10);
 }
 
-TEST_F(MakeupPageTest, BeautifyPresetsApplyOncePerFaceAndCloseUndoes) {
-    const struct { int source; int white; int soften; } cases[] = {{0, 20, 40}, {3, 10, 10}};
+TEST_F(MakeupPageTest, BeautifyPresetsApplyOncePerFaceAndCloseUndoes)
+{
+    const struct {
+        int source;
+        int white;
+        int soften;
+    } cases[] = {{0, 20, 40}, {3, 10, 10}};
     for (const auto& c : cases) {
         auto vm = make(2, c.source);
         vm->openBeautyMenu(MakeupPageViewModel::kSkinMenu);
@@ -460,7 +516,8 @@ TEST_F(MakeupPageTest, BeautifyPresetsApplyOncePerFaceAndCloseUndoes) {
     settle(*vm);
 }
 
-TEST_F(MakeupPageTest, SaveContinueAndBack) {
+TEST_F(MakeupPageTest, SaveContinueAndBack)
+{
     {  // type 8 closes without analytics
         auto vm = make(8);
         vm->saveToSandBox();
@@ -494,7 +551,12 @@ TEST_F(MakeupPageTest, SaveContinueAndBack) {
         EXPECT_TRUE(routes.lookText.contains("Lipstick"));
     }
     // Back routing by photo source.
-    const struct { int type; int source; QStringList stack; QStringList expected; } cases[] = {
+    const struct {
+        int type;
+        int source;
+        QStringList stack;
+        QStringList expected;
+    } cases[] = {
         {0, 0, {"PhotosInAlbumViewController"}, {"pop PhotosInAlbumViewController"}},
         {0, 0, {}, {"home"}},
         {0, 1, {"PhotosInAlbumViewController"}, {"source 0", "pop PhotosInAlbumViewController"}},
@@ -517,7 +579,8 @@ TEST_F(MakeupPageTest, SaveContinueAndBack) {
     }
 }
 
-TEST_F(MakeupPageTest, BeautifySaveReportsItsAttributes) {
+TEST_F(MakeupPageTest, BeautifySaveReportsItsAttributes)
+{
     auto vm = make(2);
     vm->openBeautyMenu(MakeupPageViewModel::kFaceMenu);
     settle(*vm);
@@ -527,10 +590,10 @@ TEST_F(MakeupPageTest, BeautifySaveReportsItsAttributes) {
     EXPECT_FALSE(analytics.lastAttributes.value("soften").toBool());
 }
 
-
 // Median absolute difference over a box given in [0,1] units of the face's
 // feature points (the mouth).
-double MouthDiff(const QImage& a0, const QImage& b0, const NivolaFace& f) {
+double MouthDiff(const QImage& a0, const QImage& b0, const NivolaFace& f)
+{
     const QImage a = a0.convertToFormat(QImage::Format_RGB888), b = b0.convertToFormat(QImage::Format_RGB888);
     const auto pts = *f.faceFeatureArray();
     double x0 = 1, y0 = 1, x1 = 0, y1 = 0;
@@ -552,7 +615,8 @@ double MouthDiff(const QImage& a0, const QImage& b0, const NivolaFace& f) {
 
 // The page over the real engine: a whole look, one part's template and
 // strength, compare, a second face, and the saved JPEG showing the look.
-TEST_F(MakeupPageTest, RealEngineLookIsRenderedSwitchedAndSaved) {
+TEST_F(MakeupPageTest, RealEngineLookIsRenderedSwitchedAndSaved)
+{
     const lv::Image astronaut = bridgetest::Astronaut();
     if (astronaut.isNull()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
     const QImage half = astronaut.pixels();

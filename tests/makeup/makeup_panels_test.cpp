@@ -3,12 +3,12 @@
 // and colour choices, undo, save, palette geometry), the recommended
 // makeups (applying a look, panel preference, following the page, the
 // tutorial) and the custom colour rendered on a real face.
-#include "event_names_fake.h"
 #include "custompanel/CustomPanelView.h"
 #include "custompanel/CustomPanelViewModel.h"
+#include "event_names_fake.h"
 #include "makeuppage/MakeupPageServices.h"
-#include "makeuppage/MakeupPageViewModel.h"
 #include "makeuppage/MakeupPageViewController.h"
+#include "makeuppage/MakeupPageViewModel.h"
 #include "recommendpanel/RecommendMakeupPanelView.h"
 #include "recommendpanel/RecommendMakeupPanelViewModel.h"
 
@@ -23,13 +23,13 @@
 #include "support/fake_reachability.h"
 #include "support/qt_test_util.h"
 
-#include <QDir>
-#include <QFile>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QLabel>
-#include <QToolButton>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <mutex>
 
@@ -43,7 +43,8 @@ using Panel = RecommendMakeupPanelViewModel::Panel;
 
 namespace {
 
-QStringList hex(const ColorList& list) {
+QStringList hex(const ColorList& list)
+{
     QStringList out;
     if (list)
         for (const QColor& c : *list) out << BeautyHelper::hexStringWithColor(c);
@@ -53,7 +54,8 @@ QStringList hex(const ColorList& list) {
 // Part lists with the custom entry last; a whole look sets lipstick 50.
 class PanelTemplates : public lv::makeup::MakeupTemplateSource {
 public:
-    QVariantList templates(const QString& part) override {
+    QVariantList templates(const QString& part) override
+    {
         QVariantList l{QVariantMap{{"name", part + "0"}, {"subitems", QStringList{"1.txt"}}}};
         if (part == "entire") return entire ? l : QVariantList();
         l << QVariantMap{{"custom", true}, {"icon", "makeup_custom.png"}, {"subitems", QStringList()}};
@@ -61,7 +63,8 @@ public:
     }
     bool selectTemplate(const QString&, int) override { return false; }
     int newTemplateCount(const QString&) override { return 0; }
-    IniDictionary variantIni(const QString&, const QVariantMap&, const QString&) override {
+    IniDictionary variantIni(const QString&, const QVariantMap&, const QString&) override
+    {
         return {{"Lipstick", {{"Enable", "1"}, {"nIntensity", "50"}, {"Color", "#c03040"}}}};
     }
     bool tryUnlock(const QString&, qint64) override { return false; }
@@ -78,7 +81,8 @@ public:
     QRectF faceRect() const override { return {}; }
     QList<lv::Image> faceThumbnails() const override { return {}; }
     std::shared_ptr<NivolaParam> storedParam(int) const override { return nullptr; }
-    lv::Image render(const NivolaParam& p, int) override {
+    lv::Image render(const NivolaParam& p, int) override
+    {
         std::lock_guard<std::mutex> l(lock);
         ++renders;
         last = p;
@@ -96,22 +100,26 @@ using Events = makeuptest::EventNames;
 
 class PanelTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         bundleDir = new QTemporaryDir;
         bundleError = makeupbundle::writeMakeupBundle(bundleDir->path(), QStringLiteral(LUMVI_CNG),
                                                       bridgetest::SkimagePath("astronaut.png"));
     }
-    static void TearDownTestSuite() {
+    static void TearDownTestSuite()
+    {
         delete bundleDir;
         bundleDir = nullptr;
     }
-    void SetUp() override {
+    void SetUp() override
+    {
         if (!bundleError.isEmpty()) GTEST_SKIP() << qPrintable(bundleError);
         lv::Bundle::setMainPathForTesting(bundleDir->path());
     }
     void TearDown() override { lv::Bundle::setMainPathForTesting({}); }
 
-    std::unique_ptr<MakeupPageViewModel> page(int recommended = 0) {
+    std::unique_ptr<MakeupPageViewModel> page(int recommended = 0)
+    {
         MakeupPageViewModel::Services s;
         s.templates = &templates;
         s.faces = &faces;
@@ -119,23 +127,27 @@ protected:
         s.recommendedCount = recommended;
         return std::make_unique<MakeupPageViewModel>(s);
     }
-    static void settle(MakeupPageViewModel& vm) {
+    static void settle(MakeupPageViewModel& vm)
+    {
         ASSERT_TRUE(lv::test::waitUntil([&] { return !vm.rendering(); }, 10));
     }
-    static QString colourFile(const QString& name) {
+    static QString colourFile(const QString& name)
+    {
         return bundleDir->path() + "/makeup.bundle/template/RecommendColor/" + name;
     }
     // Replaces a colour file for one test and puts it back after.
     struct ColourFileOverride {
         QString path;
         QByteArray saved;
-        ColourFileOverride(const QString& name, const QByteArray& text) : path(colourFile(name)) {
+        ColourFileOverride(const QString& name, const QByteArray& text) : path(colourFile(name))
+        {
             QFile f(path);
             if (f.open(QIODevice::ReadOnly)) saved = f.readAll();
             f.close();
             if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(text);
         }
-        ~ColourFileOverride() {
+        ~ColourFileOverride()
+        {
             QFile f(path);
             if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(saved);
         }
@@ -150,7 +162,8 @@ protected:
 QTemporaryDir* PanelTest::bundleDir = nullptr;
 QString PanelTest::bundleError;
 
-TEST_F(PanelTest, OpeningWithoutColoursOrModelsAppliesEachRowsFirstTemplateAndItsColours) {
+TEST_F(PanelTest, OpeningWithoutColoursOrModelsAppliesEachRowsFirstTemplateAndItsColours)
+{
     const struct {
         int part;
         QStringList models;  // the look's models after opening (row order)
@@ -202,7 +215,8 @@ TEST_F(PanelTest, OpeningWithoutColoursOrModelsAppliesEachRowsFirstTemplateAndIt
     }
 }
 
-TEST_F(PanelTest, PartWithItsOwnLookOpensWithoutApplying) {
+TEST_F(PanelTest, PartWithItsOwnLookOpensWithoutApplying)
+{
     auto vm = page();
     vm->openPart(3002);
     {
@@ -219,7 +233,8 @@ TEST_F(PanelTest, PartWithItsOwnLookOpensWithoutApplying) {
     EXPECT_EQ(faces.renders, renders);
 }
 
-TEST_F(PanelTest, ColourChoiceIsRememberedAndANewBlushTemplateBringsItsOwnColours) {
+TEST_F(PanelTest, ColourChoiceIsRememberedAndANewBlushTemplateBringsItsOwnColours)
+{
     auto vm = page();
     vm->openPart(3002);
     CustomPanelViewModel panel(vm.get(), 1);
@@ -255,7 +270,8 @@ TEST_F(PanelTest, ColourChoiceIsRememberedAndANewBlushTemplateBringsItsOwnColour
     settle(*vm);
 }
 
-TEST_F(PanelTest, UndoRestoresTheOpeningLookAndRendersIt) {
+TEST_F(PanelTest, UndoRestoresTheOpeningLookAndRendersIt)
+{
     auto vm = page();
     vm->openPart(3000);
     vm->selectTemplate(0);  // lipstick 50
@@ -289,7 +305,8 @@ TEST_F(PanelTest, UndoRestoresTheOpeningLookAndRendersIt) {
     EXPECT_EQ(faces.last.eyeShadowIntensity(), 0);
 }
 
-TEST_F(PanelTest, SaveMarksTheCustomEntryAsThePartsSelection) {
+TEST_F(PanelTest, SaveMarksTheCustomEntryAsThePartsSelection)
+{
     auto vm = page();
     vm->openPart(3006);
     ASSERT_EQ(vm->selectTemplate(1), MakeupPageViewModel::TapResult::CustomPanel);
@@ -312,7 +329,8 @@ TEST_F(PanelTest, SaveMarksTheCustomEntryAsThePartsSelection) {
     EXPECT_EQ(vm->param().lipStickIntensity(), 0);
 }
 
-TEST_F(PanelTest, ARowWithoutTemplatesKeepsAnEmptyModelAndAnEmptyStrip) {
+TEST_F(PanelTest, ARowWithoutTemplatesKeepsAnEmptyModelAndAnEmptyStrip)
+{
     const QString list = bundleDir->path() + "/makeup.bundle/template/iriscolor/index.json";
     ASSERT_TRUE(QFile::rename(list, list + ".away"));
     auto vm = page();
@@ -331,7 +349,8 @@ TEST_F(PanelTest, ARowWithoutTemplatesKeepsAnEmptyModelAndAnEmptyStrip) {
     QFile::rename(list + ".away", list);
 }
 
-QVariantList colourList(const QList<int>& groupSizes, int declared = -1) {
+QVariantList colourList(const QList<int>& groupSizes, int declared = -1)
+{
     QVariantList l{QVariantMap{{"count", declared < 0 ? int(groupSizes.size()) : declared}}};
     for (int g = 0; g < groupSizes.size(); ++g) {
         QVariantList colours;
@@ -341,7 +360,8 @@ QVariantList colourList(const QList<int>& groupSizes, int declared = -1) {
     return l;
 }
 
-TEST(PaletteGeometry, CategoryBarGridHeightAndPageControls) {
+TEST(PaletteGeometry, CategoryBarGridHeightAndPageControls)
+{
     const struct {
         QList<int> groups;
         int declared;
@@ -350,12 +370,9 @@ TEST(PaletteGeometry, CategoryBarGridHeightAndPageControls) {
         bool pageControls;
         QList<int> pages;
     } cases[] = {
-        {{8}, -1, false, 1, 48, false, {1}},
-        {{3, 8}, -1, true, 31, 48, false, {1, 1}},
-        {{9}, -1, false, 1, 86, false, {1}},
-        {{17, 3}, -1, true, 31, 106, true, {2, 1}},
-        {{16}, -1, false, 1, 86, false, {1}},
-        {{4}, 5, false, 1, 48, false, {1}},  // a count above the groups held
+        {{8}, -1, false, 1, 48, false, {1}},  {{3, 8}, -1, true, 31, 48, false, {1, 1}},
+        {{9}, -1, false, 1, 86, false, {1}},  {{17, 3}, -1, true, 31, 106, true, {2, 1}},
+        {{16}, -1, false, 1, 86, false, {1}}, {{4}, 5, false, 1, 48, false, {1}},  // a count above the groups held
         {{}, -1, false, 1, 48, false, {}},
     };
     for (const auto& c : cases) {
@@ -379,13 +396,14 @@ TEST(PaletteGeometry, CategoryBarGridHeightAndPageControls) {
     EXPECT_EQ(g.groups[0].swatches[16], QRectF(320 + c, 10, 28, 28));
 }
 
-TEST(PaletteGeometry, StripScrollsTheSelectedTemplateIntoView) {
+TEST(PaletteGeometry, StripScrollsTheSelectedTemplateIntoView)
+{
     const struct {
         int index, count;
         double width, x;
     } cases[] = {
-        {0, 3, 320, 0},    // all fit
-        {0, 10, 320, 0},   // 8 - 22 is below 0
+        {0, 3, 320, 0},     // all fit
+        {0, 10, 320, 0},    // 8 - 22 is below 0
         {3, 10, 320, 142},  // 164 - 22
         {9, 10, 320, 200},  // the content's end
         {2, 10, 320, 90},
@@ -394,10 +412,16 @@ TEST(PaletteGeometry, StripScrollsTheSelectedTemplateIntoView) {
         EXPECT_EQ(lv::makeup::stripScrollOffset(c.index, c.count, c.width), c.x) << c.index << " of " << c.count;
 }
 
-TEST_F(PanelTest, SeventeenColoursOpenOnThePageOfTheButtonsColour) {
+TEST_F(PanelTest, SeventeenColoursOpenOnThePageOfTheButtonsColour)
+{
     QStringList lines{"[RecommendColor]", "nColorGroupNum=2", "", "G0=Many", "nColorNum=17"};
-    for (int i = 0; i < 17; ++i) lines << QString("Color_%1=#%2").arg(i).arg(i == 16 ? "F08C96" : QString("1010%1").arg(i + 10));
-    lines << "" << "G1=Few" << "nColorNum=1" << "Color_0=#112233" << "";
+    for (int i = 0; i < 17; ++i)
+        lines << QString("Color_%1=#%2").arg(i).arg(i == 16 ? "F08C96" : QString("1010%1").arg(i + 10));
+    lines << ""
+          << "G1=Few"
+          << "nColorNum=1"
+          << "Color_0=#112233"
+          << "";
     ColourFileOverride many("Blush.ini", lines.join('\n').toUtf8());
     auto vm = page();
     vm->openPart(3002);
@@ -416,15 +440,21 @@ TEST_F(PanelTest, SeventeenColoursOpenOnThePageOfTheButtonsColour) {
 
 // ---------------------------------------------------------------- recommended makeups
 
-lv::server::RecommendMakeupItemPtr item(const QString& mid, const QString& nick, const QString& url) {
+lv::server::RecommendMakeupItemPtr item(const QString& mid, const QString& nick, const QString& url)
+{
     return lv::server::RecommendMakeupItem::makeupItemWithDictionary(
-        {{"mid", mid}, {"name", "look " + mid}, {"icon", "http://127.0.0.1/icon/" + mid}, {"shareurl", url},
-         {"description", "about " + mid}, {"author", QVariantMap{{"nickname", nick}, {"level", "Lv2"}}}});
+        {{"mid", mid},
+         {"name", "look " + mid},
+         {"icon", "http://127.0.0.1/icon/" + mid},
+         {"shareurl", url},
+         {"description", "about " + mid},
+         {"author", QVariantMap{{"nickname", nick}, {"level", "Lv2"}}}});
 }
 
 class RecommendTest : public PanelTest {
 protected:
-    std::unique_ptr<RecommendMakeupPanelViewModel> recommend(MakeupPageViewModel* vm) {
+    std::unique_ptr<RecommendMakeupPanelViewModel> recommend(MakeupPageViewModel* vm)
+    {
         RecommendMakeupPanelViewModel::Services s;
         s.lookData = [this](const QString& mid) -> std::optional<QByteArray> {
             if (!loaded.contains(mid)) return std::nullopt;
@@ -435,8 +465,9 @@ protected:
         s.analytics = &events;
         s.workflow = &workflow;
         return std::make_unique<RecommendMakeupPanelViewModel>(
-            vm, RecommendMakeupPanelViewModel::Items{item("a", "Ann", "http://127.0.0.1/t/a"),
-                                                      item("b", "Bo", "javascript:alert(1)")},
+            vm,
+            RecommendMakeupPanelViewModel::Items{item("a", "Ann", "http://127.0.0.1/t/a"),
+                                                 item("b", "Bo", "javascript:alert(1)")},
             s);
     }
     QMap<QString, QByteArray> loaded;
@@ -444,7 +475,8 @@ protected:
     DataSourceController workflow;
 };
 
-TEST_F(RecommendTest, ALookAppliesOnlyOnceItsDataHasArrived) {
+TEST_F(RecommendTest, ALookAppliesOnlyOnceItsDataHasArrived)
+{
     auto vm = page(2);
     auto r = recommend(vm.get());
     vm->openPart(3000);
@@ -474,7 +506,8 @@ TEST_F(RecommendTest, ALookAppliesOnlyOnceItsDataHasArrived) {
     settle(*vm);
 }
 
-TEST_F(RecommendTest, PreferenceSwitchesWithThePanelsOwnButtonsOnly) {
+TEST_F(RecommendTest, PreferenceSwitchesWithThePanelsOwnButtonsOnly)
+{
     workflow.setRecommendMakeupSmallPanel(true);
     loaded["a"] = loaded["b"] = "[Lipstick]\r\nEnable=1\r\nnIntensity=40\r\nColor=#c03040\r\n";
     auto vm = page(2);
@@ -511,7 +544,8 @@ TEST_F(RecommendTest, PreferenceSwitchesWithThePanelsOwnButtonsOnly) {
     settle(*vm);
 }
 
-TEST_F(RecommendTest, TutorialOpensOnlyAWebPageOfTheWornLook) {
+TEST_F(RecommendTest, TutorialOpensOnlyAWebPageOfTheWornLook)
+{
     loaded["a"] = loaded["b"] = "[Lipstick]\r\nEnable=1\r\nnIntensity=40\r\n";
     auto vm = page(2);
     auto r = recommend(vm.get());
@@ -534,7 +568,8 @@ struct Change {
     double r = 0, g = 0, b = 0;
     int count = 0;
 };
-Change ChangeOf(const QImage& before0, const QImage& after0) {
+Change ChangeOf(const QImage& before0, const QImage& after0)
+{
     const QImage a = before0.convertToFormat(QImage::Format_RGB888), b = after0.convertToFormat(QImage::Format_RGB888);
     Change c;
     for (int y = 0; y < a.height() && y < b.height(); ++y)
@@ -553,10 +588,12 @@ Change ChangeOf(const QImage& before0, const QImage& after0) {
 // The custom panel over the real engine: the pink blush of the defaults, then a blue
 // chosen from a palette of one's own, rendered on the astronaut. With
 // LUMVI_SHOTS_DIR set, the photo and both renders are written there as PNG.
-TEST_F(PanelTest, CustomColourShowsInTheRenderedFace) {
+TEST_F(PanelTest, CustomColourShowsInTheRenderedFace)
+{
     const lv::Image astronaut = bridgetest::Astronaut();
     if (astronaut.isNull()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
-    ColourFileOverride own("Blush.ini", "[RecommendColor]\nnColorGroupNum=1\n\nnColorNum=2\nColor_0=#F08C96\nColor_1=#3050E0\n");
+    ColourFileOverride own("Blush.ini",
+                           "[RecommendColor]\nnColorGroupNum=1\n\nnColorNum=2\nColor_0=#F08C96\nColor_1=#3050E0\n");
     // The engine's models next to the makeup bundle's model files.
     for (const char* name : {"outline.dat", "makeup_basic.dat"}) {
         QDir().mkpath(bundleDir->path() + "/nivolaBundle.bundle");
@@ -613,7 +650,8 @@ namespace {
 // The panels in the page's view: the custom panel replaces the menus and
 // the navigation bar while open; the recommended panels' own buttons switch
 // between them.
-TEST_F(RecommendTest, PanelsInThePageView) {
+TEST_F(RecommendTest, PanelsInThePageView)
+{
     loaded["a"] = loaded["b"] = "[Lipstick]\r\nEnable=1\r\nnIntensity=40\r\nColor=#c03040\r\n";
     MakeupPageViewModel::Services s;
     s.templates = &templates;

@@ -1,8 +1,8 @@
 // The template manager: part lists with the custom entry, new flags, the
 // index lock, and locked templates with their unlock on return.
-#include "support/qt_test_util.h"
 #include "MakeupTemplateManager.h"
 #include "makeup_fixture.h"
+#include "support/qt_test_util.h"
 
 #include "common/AppContext.h"
 #include "common/DataSourceController.h"
@@ -22,7 +22,8 @@ namespace {
 
 class ManagerTest : public MakeupTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         MakeupTest::SetUp();
         lv::AppContext::Options o;
         o.settingsFile = home.path() + "/Documents/GlobalConfig.data";
@@ -34,7 +35,8 @@ protected:
         ASSERT_TRUE(ResourceUtility::saveTemplatesUnderPath(
             "lipstick", {builtIn("lip_1"), server("Rose", 31, false, true), server("rose", 32, false, true)}));
     }
-    std::unique_ptr<MakeupTemplateManager> manager() {
+    std::unique_ptr<MakeupTemplateManager> manager()
+    {
         MakeupTemplateManager::Services s;
         s.settings = context->settings();
         s.workflow = context->workflow();
@@ -43,13 +45,15 @@ protected:
         s.analytics = [this](const QString& e, const QString& l) { events << e + ":" + l; };
         return std::make_unique<MakeupTemplateManager>(s);
     }
-    static QStringList shape(const std::optional<QVariantList>& list) {
+    static QStringList shape(const std::optional<QVariantList>& list)
+    {
         QStringList out;
         for (const QVariant& v : list.value_or(QVariantList()))
             out << (v.toMap().value("custom").toBool() ? QString("custom") : v.toMap().value("name").toString());
         return out;
     }
-    bool waitRewrite(MakeupTemplateManager& m, int count = 1) {
+    bool waitRewrite(MakeupTemplateManager& m, int count = 1)
+    {
         QSignalSpy spy(&m, &MakeupTemplateManager::indexRewritten);
         return lv::test::waitUntil([&] { return spy.count() >= count; }, 5);
     }
@@ -62,7 +66,8 @@ protected:
 
 }  // namespace
 
-TEST_F(ManagerTest, ListsCarryTheCustomEntryByMode) {
+TEST_F(ManagerTest, ListsCarryTheCustomEntryByMode)
+{
     auto m = manager();
     EXPECT_EQ(shape(m->allTemplatesForType("eye_shadow")), (QStringList{"shadow_1", "s1", "s2", "custom"}));
     EXPECT_EQ(shape(m->allTemplatesForType("blush")), (QStringList{"blush_1", "blush_2", "custom"}));
@@ -79,7 +84,8 @@ TEST_F(ManagerTest, ListsCarryTheCustomEntryByMode) {
     m->stop();
 }
 
-TEST_F(ManagerTest, NodeAccessors) {
+TEST_F(ManagerTest, NodeAccessors)
+{
     EXPECT_TRUE(MakeupTemplateManager::isDefault(builtIn("a")));
     EXPECT_TRUE(MakeupTemplateManager::isDefault(server("a", 0, false, false)));
     EXPECT_FALSE(MakeupTemplateManager::isDefault(server("a", 5, false, false)));
@@ -90,7 +96,8 @@ TEST_F(ManagerTest, NodeAccessors) {
               resources.path() + "/makeup.bundle/makeup/blush/a/1.txt");
 }
 
-TEST_F(ManagerTest, SelectingANewTemplateCountsDownAndRewritesTheFirstNameMatch) {
+TEST_F(ManagerTest, SelectingANewTemplateCountsDownAndRewritesTheFirstNameMatch)
+{
     auto m = manager();
     struct Step {
         qint64 counterBefore;
@@ -113,7 +120,8 @@ TEST_F(ManagerTest, SelectingANewTemplateCountsDownAndRewritesTheFirstNameMatch)
     EXPECT_EQ(m->typeNewTemplateNumber("lipstick"), 0);  // both cleared in memory
 }
 
-TEST_F(ManagerTest, IndexRewritesNeverInterleave) {
+TEST_F(ManagerTest, IndexRewritesNeverInterleave)
+{
     std::atomic<int> inside{0}, overlaps{0};
     auto job = [&] {
         for (int i = 0; i < 20; ++i) {
@@ -132,7 +140,8 @@ TEST_F(ManagerTest, IndexRewritesNeverInterleave) {
     EXPECT_EQ(index("blush").size(), 42);  // no lost update
 }
 
-TEST_F(ManagerTest, PendingUnlockIsGrantedOnlyAfterFiveSeconds) {
+TEST_F(ManagerTest, PendingUnlockIsGrantedOnlyAfterFiveSeconds)
+{
     auto m = manager();
     m->start();
     QVariantMap posted;
@@ -161,7 +170,8 @@ TEST_F(ManagerTest, PendingUnlockIsGrantedOnlyAfterFiveSeconds) {
     m->stop();
 }
 
-TEST_F(ManagerTest, PendingUnlockSurvivesARestartAndSparesTheCustomEntry) {
+TEST_F(ManagerTest, PendingUnlockSurvivesARestartAndSparesTheCustomEntry)
+{
     context->workflow()->setNivolaFaceType(DataSourceController::FaceType::MakeupDesign);
     ASSERT_TRUE(ResourceUtility::saveTemplatesUnderPath("blush", {builtIn("blush_1"), server("b", 41, true, false)}));
     manager()->tryUnlockTemplate("blush", 41);

@@ -2,6 +2,8 @@
 // the drag clamped to what was visible, no point visible moving nothing, close
 // restoring and done keeping the points, the sample face and the overlay, the
 // mode on the page, and a drag moving the rendered makeup on a real face.
+#include "adjust/ImageScrollViewForAdjust.h"
+#include "adjust/MagnifierView.h"
 #include "event_names_fake.h"
 #include "pointadjust/FacePointSampleView.h"
 #include "pointadjust/PointAdjustGeometry.h"
@@ -9,27 +11,25 @@
 #include "pointadjust/PointAdjustView.h"
 #include "pointadjust/PointAdjustViewModel.h"
 #include "pointadjust/PointView.h"
-#include "adjust/MagnifierView.h"
-#include "adjust/ImageScrollViewForAdjust.h"
 
 #include "makeuppage/MakeupPageServices.h"
 #include "makeuppage/MakeupPageViewController.h"
 
 #include "bridge/NivolaManager.h"
 #include "bridge_fixture.h"
-#include "manager_env.h"
 #include "common/DataSourceController.h"
 #include "kit/NavigationController.h"
+#include "manager_env.h"
 #include "platform/dispatch.h"
 #include "support/fake_http_server.h"
 #include "support/fake_reachability.h"
 
 #include <QCoreApplication>
-#include <QPainter>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QSignalSpy>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -39,7 +39,8 @@ using namespace lv::makeup;
 namespace {
 
 // 24 points on a 6 x 4 grid, 20 apart across and 30 down, from (100, 100).
-QList<QPointF> gridPoints() {
+QList<QPointF> gridPoints()
+{
     QList<QPointF> p;
     for (int i = 0; i < kKeyPoints; ++i) p << QPointF(100 + 20 * (i % 6), 100 + 30 * (i / 6));
     return p;
@@ -51,7 +52,8 @@ public:
     QList<QList<QPointF>> configs;
     QSizeF image{640, 640};
     QList<QPointF> obtainOutLine() const override { return points; }
-    void configOutLine(const QList<QPointF>& p) override {
+    void configOutLine(const QList<QPointF>& p) override
+    {
         configs << p;
         points = p;
     }
@@ -95,7 +97,8 @@ using Events = makeuptest::EventNames;
 
 class PointAdjustTest : public ::testing::Test {
 protected:
-    PointAdjustTest() {
+    PointAdjustTest()
+    {
         PointAdjustViewModel::Services s;
         s.points = &points;
         s.canvas = &canvas;
@@ -106,7 +109,8 @@ protected:
         vm = std::make_unique<PointAdjustViewModel>(s);
     }
     // A touch held long enough to take a point.
-    void hold(QPointF overlay) {
+    void hold(QPointF overlay)
+    {
         vm->touchBegan(overlay, 1);
         clock.advance(PointAdjustViewModel::kTapDelay);
     }
@@ -119,7 +123,8 @@ protected:
     std::unique_ptr<PointAdjustViewModel> vm;
 };
 
-TEST(PointAdjustGeometry, NearestVisiblePointTakesTheLowerIndexOnATie) {
+TEST(PointAdjustGeometry, NearestVisiblePointTakesTheLowerIndexOnATie)
+{
     const QList<QPointF> p = gridPoints();
     auto all = [](QPointF) { return true; };
     struct Case {
@@ -128,10 +133,10 @@ TEST(PointAdjustGeometry, NearestVisiblePointTakesTheLowerIndexOnATie) {
         int expected;
     } cases[] = {
         {{100, 100}, all, 0},
-        {{110, 100}, all, 0},                                      // halfway between 0 and 1
+        {{110, 100}, all, 0},  // halfway between 0 and 1
         {{111, 100}, all, 1},
-        {{130, 115}, all, 1},                                      // equally far from 1, 2, 7 and 8
-        {{110, 100}, [](QPointF q) { return q.x() > 100; }, 1},    // 0 not visible
+        {{130, 115}, all, 1},                                    // equally far from 1, 2, 7 and 8
+        {{110, 100}, [](QPointF q) { return q.x() > 100; }, 1},  // 0 not visible
         {{500, 500}, all, 23},
         {{100, 100}, [](QPointF) { return false; }, -1},
     };
@@ -139,7 +144,8 @@ TEST(PointAdjustGeometry, NearestVisiblePointTakesTheLowerIndexOnATie) {
     EXPECT_EQ(nearestVisiblePoint({}, {0, 0}, all), -1);
 }
 
-TEST(PointAdjustGeometry, DragStaysInsideWhatWasVisibleAndInsideThePhoto) {
+TEST(PointAdjustGeometry, DragStaysInsideWhatWasVisibleAndInsideThePhoto)
+{
     const QSizeF photo(640, 480);
     struct Case {
         QPointF topLeft, bottomRight, drag, expected;
@@ -158,10 +164,11 @@ TEST(PointAdjustGeometry, DragStaysInsideWhatWasVisibleAndInsideThePhoto) {
     EXPECT_EQ(draggedPoint({10, 10}, {5, 5}, {7.6, 7.6}), QPointF(13, 12.6));
 }
 
-TEST(PointAdjustGeometry, PresetLimits) {
+TEST(PointAdjustGeometry, PresetLimits)
+{
     QList<QPointF> p(kKeyPoints);
-    p[2] = {100, 100}, p[3] = {110, 95}, p[4] = {140, 100}, p[5] = {110, 105};   // left eye 40 wide
-    p[10] = {150, 150}, p[11] = {150, 170};                                       // nose of no width
+    p[2] = {100, 100}, p[3] = {110, 95}, p[4] = {140, 100}, p[5] = {110, 105};  // left eye 40 wide
+    p[10] = {150, 150}, p[11] = {150, 170};                                     // nose of no width
     p[12] = {120, 200}, p[13] = {140, 195}, p[14] = {180.7, 200}, p[15] = {140, 215};
     const QSizeF view(320, 469), photo(640, 640);
     const PresetZoom eye = presetZoom(ZoomPreset::LeftEye, p, 320, view, photo, 200);
@@ -177,7 +184,8 @@ TEST(PointAdjustGeometry, PresetLimits) {
     EXPECT_TRUE(presetZoom(ZoomPreset::Mouth, {}, 320, view, photo, 200).rect.isEmpty());
 }
 
-TEST_F(PointAdjustTest, HeldPointFollowsTheDragAndOneRenderFollowsTheRelease) {
+TEST_F(PointAdjustTest, HeldPointFollowsTheDragAndOneRenderFollowsTheRelease)
+{
     vm->enter();
     EXPECT_TRUE(vm->active());
     EXPECT_EQ(events.names, QStringList{"makeup_finetune"});
@@ -214,7 +222,8 @@ TEST_F(PointAdjustTest, HeldPointFollowsTheDragAndOneRenderFollowsTheRelease) {
     EXPECT_EQ(vm->touchCount(), 0);
 }
 
-TEST_F(PointAdjustTest, ZoomedInTheDragStopsAtTheEdgeOfWhatWasVisible) {
+TEST_F(PointAdjustTest, ZoomedInTheDragStopsAtTheEdgeOfWhatWasVisible)
+{
     vm->enter();
     canvas.zoom = 4;
     canvas.offset = {396, 396};  // image (99, 99) .. (179, 216.25) visible
@@ -227,7 +236,8 @@ TEST_F(PointAdjustTest, ZoomedInTheDragStopsAtTheEdgeOfWhatWasVisible) {
     EXPECT_EQ(vm->points()[0], QPointF(179, 216.25));
 }
 
-TEST_F(PointAdjustTest, NoVisiblePointTakesNothingAndMovesNothing) {
+TEST_F(PointAdjustTest, NoVisiblePointTakesNothingAndMovesNothing)
+{
     vm->enter();
     canvas.zoom = 20;
     canvas.offset = {20 * 102, 20 * 102};  // image (102, 102) .. (118, 125.45): between points 0, 1, 6 and 7
@@ -244,7 +254,8 @@ TEST_F(PointAdjustTest, NoVisiblePointTakesNothingAndMovesNothing) {
     EXPECT_TRUE(points.configs.isEmpty());
 }
 
-TEST_F(PointAdjustTest, TouchesThatNeverTakeAPoint) {
+TEST_F(PointAdjustTest, TouchesThatNeverTakeAPoint)
+{
     vm->enter();
     // The bottom 44 points of the page, and views that are not the photo.
     vm->touchBegan({100, 568 - 44}, 1);
@@ -277,7 +288,8 @@ TEST_F(PointAdjustTest, TouchesThatNeverTakeAPoint) {
     EXPECT_EQ(vm->currentPoint(), 0);
 }
 
-TEST_F(PointAdjustTest, CloseRendersThePointsOfEntryAndDoneKeepsTheLastDrag) {
+TEST_F(PointAdjustTest, CloseRendersThePointsOfEntryAndDoneKeepsTheLastDrag)
+{
     for (bool close : {true, false}) {
         points.points = gridPoints();
         points.configs.clear();
@@ -290,8 +302,10 @@ TEST_F(PointAdjustTest, CloseRendersThePointsOfEntryAndDoneKeepsTheLastDrag) {
         }
         ASSERT_EQ(renders, 2);
         EXPECT_EQ(points.points[6], QPointF(110, 170));
-        if (close) vm->backAndReset();
-        else vm->backAndDone();
+        if (close)
+            vm->backAndReset();
+        else
+            vm->backAndDone();
         EXPECT_FALSE(vm->active());
         if (close) {
             EXPECT_EQ(renders, 3);
@@ -304,7 +318,8 @@ TEST_F(PointAdjustTest, CloseRendersThePointsOfEntryAndDoneKeepsTheLastDrag) {
     }
 }
 
-TEST_F(PointAdjustTest, CancelledDragRendersAtTheNextRelease) {
+TEST_F(PointAdjustTest, CancelledDragRendersAtTheNextRelease)
+{
     vm->enter();
     hold({101, 101});
     vm->touchMoved({121, 101});
@@ -316,13 +331,15 @@ TEST_F(PointAdjustTest, CancelledDragRendersAtTheNextRelease) {
     EXPECT_EQ(points.configs.last()[0], QPointF(120, 100));
 }
 
-TEST_F(PointAdjustTest, ZoomPresetsAndDoubleTap) {
+TEST_F(PointAdjustTest, ZoomPresetsAndDoubleTap)
+{
     vm->enter();
     vm->selectPreset(4);
     ASSERT_EQ(canvas.rects.size(), 1);
     // The mouth's limit for its zoom, then three times face over fit zoom.
     ASSERT_EQ(canvas.limits.size(), 2);
-    EXPECT_DOUBLE_EQ(canvas.limits[0], 320.0 / (std::trunc(std::abs(points.points[14].x() - points.points[12].x())) + 20) * 0.8);
+    EXPECT_DOUBLE_EQ(canvas.limits[0],
+                     320.0 / (std::trunc(std::abs(points.points[14].x() - points.points[12].x())) + 20) * 0.8);
     EXPECT_DOUBLE_EQ(canvas.limits[1], 1.5 / 0.5 * 3);
     EXPECT_TRUE(vm->overlayShown());
     vm->selectPreset(0);
@@ -350,7 +367,8 @@ TEST_F(PointAdjustTest, ZoomPresetsAndDoubleTap) {
     EXPECT_EQ(canvas.rects[1], QRectF(0, 0, 640, 640));
 }
 
-TEST_F(PointAdjustTest, SampleFrameFoldIsStored) {
+TEST_F(PointAdjustTest, SampleFrameFoldIsStored)
+{
     EXPECT_TRUE(vm->sampleFrameUnfolded());
     vm->hideSampleFrame();
     EXPECT_FALSE(settings.flags.value(31));
@@ -361,7 +379,8 @@ TEST_F(PointAdjustTest, SampleFrameFoldIsStored) {
     EXPECT_TRUE(settings.flags.value(31));
 }
 
-TEST(FacePointSample, DotsPointsAndMarking) {
+TEST(FacePointSample, DotsPointsAndMarking)
+{
     QByteArray dat;
     for (quint32 v : {640u, 320u, 64u, 128u}) dat += QByteArray(reinterpret_cast<const char*>(&v), 4);
     const auto read = FacePointSampleView::readPoints(dat + QByteArray(300, '\x01'));
@@ -400,7 +419,8 @@ TEST(FacePointSample, DotsPointsAndMarking) {
     for (int i = 0; i < 24; ++i) EXPECT_FALSE(small.dotMarked(i));
 }
 
-TEST(PointOverlay, SizeFactorAndHeldPoint) {
+TEST(PointOverlay, SizeFactorAndHeldPoint)
+{
     QWidget host;
     PointView* laid = PointView::laidOut(QRect(0, 0, 320, 469), &host);
     EXPECT_EQ(laid->sizeFactor(), 1);
@@ -438,7 +458,8 @@ public:
     lv::Image photo() const override { return lv::Image(image); }
 };
 
-TEST(PointAdjustPage, AdjustButtonOpensTheModeOverThePageAndCloseLeavesIt) {
+TEST(PointAdjustPage, AdjustButtonOpensTheModeOverThePageAndCloseLeavesIt)
+{
     StillFaces faces;
     FakePoints points;
     FlagSettings settings;
@@ -480,7 +501,8 @@ TEST(PointAdjustPage, AdjustButtonOpensTheModeOverThePageAndCloseLeavesIt) {
     }
 }
 
-TEST(PointAdjustPage, MouseHoldAndDragOnThePhotoMovesThePoint) {
+TEST(PointAdjustPage, MouseHoldAndDragOnThePhotoMovesThePoint)
+{
     StillFaces faces;
     FakePoints points;
     FlagSettings settings;
@@ -515,7 +537,8 @@ TEST(PointAdjustPage, MouseHoldAndDragOnThePhotoMovesThePoint) {
 // ---------------------------------------------------------------- real engine
 
 // Red-dominant pixels that the look changed, left of column `x` in the rows y0..y1.
-int lipPixelsLeftOf(const QImage& photo, const QImage& look, int x, int y0, int y1) {
+int lipPixelsLeftOf(const QImage& photo, const QImage& look, int x, int y0, int y1)
+{
     int n = 0;
     for (int y = std::max(0, y0); y <= y1 && y < photo.height(); ++y)
         for (int i = std::max(0, x - 40); i < x && i < photo.width(); ++i) {
@@ -525,7 +548,8 @@ int lipPixelsLeftOf(const QImage& photo, const QImage& look, int x, int y0, int 
     return n;
 }
 
-TEST(PointAdjustEngine, DraggingTheMouthCornerMovesTheLipstick) {
+TEST(PointAdjustEngine, DraggingTheMouthCornerMovesTheLipstick)
+{
     const lv::Image astronaut = bridgetest::Astronaut();
     if (astronaut.isNull()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
     bridgetest::ManagerEnv env;

@@ -18,7 +18,8 @@
 class PostFlowsTest : public ::testing::Test {
 protected:
     PostFlowsTest() : server(QStringLiteral("00112233445566778899AABBCCDDEEFF")) {}
-    void SetUp() override {
+    void SetUp() override
+    {
         lv::server::ServerConfig cfg;
         cfg.apiHost = server.baseUrl();
         cfg.webHost = server.baseUrl();
@@ -34,16 +35,19 @@ protected:
         s.endpoints = endpoints;
         manager = std::make_unique<lv::server::LVSManager>(s);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         schedule.removeAllTask();
         manager.reset();
         recent.reset();
     }
-    static bool waitUntil(const std::function<bool()>& done, double seconds = 10) {
+    static bool waitUntil(const std::function<bool()>& done, double seconds = 10)
+    {
         return lv::test::waitUntil(done, seconds);
     }
     // Lets queued events run for `seconds`.
-    static void spin(double seconds) {
+    static void spin(double seconds)
+    {
         lv::test::waitUntil([] { return false; }, seconds);
     }
 

@@ -31,12 +31,14 @@ public:
     int facesGiven = 0;
     int pointsGiven = 0;
     // Each screen records the workflow state it was opened with.
-    QString state() const {
+    QString state() const
+    {
         return QString("%1/%2").arg(int(workflow.nivolaFaceType())).arg(int(workflow.nivolaPhotoSource()));
     }
     void presentCamera() override { log << "camera " + state(); }
     void presentAlbum() override { log << "album " + state(); }
-    void presentFaceDetection(const lv::Image& p, const QString& name) override {
+    void presentFaceDetection(const lv::Image& p, const QString& name) override
+    {
         log << QString("detect %1 %2 %3").arg(state(), name).arg(p.isNull() ? "null" : "photo");
     }
     void presentMakeupPage(const QString& name) override { log << "page " + state() + " " + name; }
@@ -45,7 +47,8 @@ public:
     void alert(const QString& t) override { log << "alert " + t; }
 };
 
-QByteArray jpeg() {
+QByteArray jpeg()
+{
     QImage img(8, 8, QImage::Format_RGB32);
     img.fill(Qt::darkRed);
     QByteArray bytes;
@@ -59,7 +62,8 @@ class PickersTest : public PostFlowsTest {
 protected:
     DataSourceController workflow;
     RecordingRoutes routes{workflow};
-    LVSMakeupImageSourceSelector::Services services() {
+    LVSMakeupImageSourceSelector::Services services()
+    {
         LVSMakeupImageSourceSelector::Services s;
         s.workflow = &workflow;
         s.manager = manager.get();
@@ -74,7 +78,8 @@ protected:
     }
 };
 
-TEST_F(PickersTest, ChoicesSetTheWorkflowBeforeTheirScreen) {
+TEST_F(PickersTest, ChoicesSetTheWorkflowBeforeTheirScreen)
+{
     auto post = std::make_shared<LVSMakeupTemplate>();
     post->mid = "m1";
     const struct {
@@ -109,13 +114,15 @@ TEST_F(PickersTest, ChoicesSetTheWorkflowBeforeTheirScreen) {
     EXPECT_EQ(workflow.makeupTemplate(), nullptr);
 }
 
-TEST_F(PickersTest, RecentPhotosOpenThePageOrDetectionAndDeleteRemovesThem) {
+TEST_F(PickersTest, RecentPhotosOpenThePageOrDetectionAndDeleteRemovesThem)
+{
     auto me = std::make_shared<lv::server::LVSAuthorDetail>();
     me->aid = "u1";
     manager->setLoginUser(me);
     NivolaFace face;
     face.setFaceRect(QRectF(0.2, 0.2, 0.5, 0.5));
-    ASSERT_TRUE(manager->addTopicRecentFile(jpeg(), "withFaces", lv::KeyedArchive::archive(QVariantList{face.encode()})));
+    ASSERT_TRUE(
+        manager->addTopicRecentFile(jpeg(), "withFaces", lv::KeyedArchive::archive(QVariantList{face.encode()})));
     ASSERT_TRUE(manager->addTopicRecentFile(jpeg(), "noFaces", lv::KeyedArchive::archive(QVariantList{})));
     LVSMakeupImageSourceSelector selector(services());
     QWidget host;
@@ -126,7 +133,7 @@ TEST_F(PickersTest, RecentPhotosOpenThePageOrDetectionAndDeleteRemovesThem) {
     EXPECT_EQ(sheet.recentButtons().size(), 2);
     EXPECT_EQ(sheet.choiceButtons().size(), 3);
 
-    selector.fileSelected("missing");  // unreadable: alert, the sheet stays
+    selector.fileSelected("missing");          // unreadable: alert, the sheet stays
     selector.fileSelected("../../withFaces");  // no file name: refused the same way
     EXPECT_EQ(routes.log, QStringList(2, "alert " + LVSMakeupImageSourceSelector::corruptText()));
     EXPECT_TRUE(selector.sheetShown());
@@ -159,7 +166,8 @@ TEST_F(PickersTest, RecentPhotosOpenThePageOrDetectionAndDeleteRemovesThem) {
     EXPECT_FALSE(selector.sheetShown());
 }
 
-TEST_F(PickersTest, ModelSheetUsesStoredPointsOrFallsBackToDetection) {
+TEST_F(PickersTest, ModelSheetUsesStoredPointsOrFallsBackToDetection)
+{
     QDir res(scratch.path());
     res.mkpath("res/makeup.bundle/models");
     QImage img(16, 16, QImage::Format_RGB32);
@@ -189,7 +197,8 @@ TEST_F(PickersTest, ModelSheetUsesStoredPointsOrFallsBackToDetection) {
     EXPECT_TRUE(selector.sheetShown());
 }
 
-TEST(DIYMakeupConfirm, RotationResetAndHandOver) {
+TEST(DIYMakeupConfirm, RotationResetAndHandOver)
+{
     // Four quarter turns give the first orientation back; mirrored stays mirrored.
     for (int code = 0; code < 8; ++code) {
         int c = code;

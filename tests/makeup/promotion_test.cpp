@@ -15,11 +15,15 @@ using lv::makeup::PromotionViewModel;
 
 namespace {
 
-TEST(Promotion, NavigationRules) {
+TEST(Promotion, NavigationRules)
+{
     QStringList log;
     PromotionViewModel::Services s;
     s.storeHost = "store.example";
-    s.handleCommand = [&](const QUrl& u) { log << "command " + u.toString(); return true; };
+    s.handleCommand = [&](const QUrl& u) {
+        log << "command " + u.toString();
+        return true;
+    };
     s.openAppWithUrl = [&](const QUrl& u) { return u.query().contains("ep=opennewwindow"); };
     s.openExternal = [&](const QUrl& u) { log << "external " + u.host(); };
     s.tryUnlock = [&] { log << "try"; };
@@ -53,12 +57,14 @@ TEST(Promotion, NavigationRules) {
     EXPECT_TRUE(PromotionViewModel::pageUrl(QUrl("ftp://x/y")).isEmpty());
 }
 
-TEST(Promotion, OverlayLoadsThePageAndCloses) {
+TEST(Promotion, OverlayLoadsThePageAndCloses)
+{
     QWidget host;
     host.resize(320, 568);
     lv::FakeWebView* web = nullptr;
     auto* vm = new PromotionViewModel({}, 9);
-    lv::makeup::PromotionView view(vm, [&](QObject* parent) { return web = new lv::FakeWebView(parent); }, &host);
+    lv::makeup::PromotionView view(
+        vm, [&](QObject* parent) { return web = new lv::FakeWebView(parent); }, &host);
     ASSERT_NE(web, nullptr);
     view.load(QUrl("http://127.0.0.1/promo/9"));
     view.load(QUrl("lumvi://unlock"));

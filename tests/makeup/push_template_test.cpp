@@ -1,6 +1,6 @@
 // The new-template popup over the fake web view.
-#include "support/qt_test_util.h"
 #include "pushtemplate/PushNewTemplate.h"
+#include "support/qt_test_util.h"
 
 #include "platform/dispatch.h"
 #include "platform/fake_web_view.h"
@@ -16,7 +16,8 @@ using lv::makeup::PushNewTemplateViewModel;
 namespace {
 
 struct Popup {
-    Popup() {
+    Popup()
+    {
         popup = std::make_unique<PushNewTemplate>(
             QRect(0, 0, 320, 568), [this](QObject* parent) { return web = new lv::FakeWebView(parent); },
             [this](const QUrl& url) {
@@ -24,7 +25,8 @@ struct Popup {
                 return url.scheme() == "lumvi";
             });
     }
-    bool waitHidden() {
+    bool waitHidden()
+    {
         return lv::test::waitUntil([&] { return !popup->isVisible(); }, 3);
     }
     lv::FakeWebView* web = nullptr;
@@ -34,12 +36,14 @@ struct Popup {
 
 }  // namespace
 
-TEST(PushNewTemplate, PushParamNeedsTwoFields) {
+TEST(PushNewTemplate, PushParamNeedsTwoFields)
+{
     EXPECT_FALSE(PushNewTemplateViewModel::pageOfPushParam("http://h/new.html").has_value());
     EXPECT_EQ(PushNewTemplateViewModel::pageOfPushParam("http://h/new.html|3").value(), "http://h/new.html");
 }
 
-TEST(PushNewTemplate, LayoutAndPageLoad) {
+TEST(PushNewTemplate, LayoutAndPageLoad)
+{
     Popup p;
     EXPECT_FALSE(p.popup->isVisible());
     p.popup->setUrl("not a url");
@@ -56,7 +60,8 @@ TEST(PushNewTemplate, LayoutAndPageLoad) {
     p.popup->grab().save(QString(LUMVI_BINARY_DIR) + "/push_new_template.png");
 }
 
-TEST(PushNewTemplate, CommandLinksCloseOtherLinksLoad) {
+TEST(PushNewTemplate, CommandLinksCloseOtherLinksLoad)
+{
     Popup p;
     p.popup->setUrl("http://h/new.html");
     p.popup->show();
@@ -69,7 +74,8 @@ TEST(PushNewTemplate, CommandLinksCloseOtherLinksLoad) {
     EXPECT_FALSE(p.popup->viewModel()->shown());
 }
 
-TEST(PushNewTemplate, CloseWhileLoadingHides) {
+TEST(PushNewTemplate, CloseWhileLoadingHides)
+{
     Popup p;
     p.popup->setUrl("http://h/new.html");
     p.popup->show();

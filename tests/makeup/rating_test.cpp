@@ -17,7 +17,8 @@ using lv::makeup::PostTemplateBarViewModel;
 
 namespace {
 
-std::shared_ptr<LVSMakeupTemplate> post(const QString& mid) {
+std::shared_ptr<LVSMakeupTemplate> post(const QString& mid)
+{
     auto t = std::make_shared<LVSMakeupTemplate>();
     t->mid = mid;
     t->templateData = "[Lipstick]\r\nEnable=1\r\n";
@@ -29,7 +30,8 @@ protected:
     QString votePath() const { return QUrl(endpoints->url(lv::server::kEndpointMakeupScore)).path(); }
 };
 
-TEST_F(RatingTest, VoteOutcomes) {
+TEST_F(RatingTest, VoteOutcomes)
+{
     const struct {
         int code;
         bool success;
@@ -67,7 +69,8 @@ TEST_F(RatingTest, VoteOutcomes) {
     }
 }
 
-TEST_F(RatingTest, ClosedInFlightSendsNothingMoreAndShowsNothingLate) {
+TEST_F(RatingTest, ClosedInFlightSendsNothingMoreAndShowsNothingLate)
+{
     server.serveCommunity({1, false, 0.4});
     LVSScoreViewModel vm(manager.get(), &reachability);
     int completions = 0;
@@ -93,7 +96,8 @@ TEST_F(RatingTest, ClosedInFlightSendsNothingMoreAndShowsNothingLate) {
     EXPECT_EQ(completions, 0);
 }
 
-TEST_F(RatingTest, NoNetworkAlertsAndSendsNothing) {
+TEST_F(RatingTest, NoNetworkAlertsAndSendsNothing)
+{
     server.serveCommunity({1, false, 0});
     reachability.setStatus(lv::NetworkStatus::NotReachable);
     LVSScoreViewModel vm(manager.get(), &reachability);
@@ -112,7 +116,8 @@ TEST_F(RatingTest, NoNetworkAlertsAndSendsNothing) {
     EXPECT_EQ(server.count(votePath()), 0);
 }
 
-TEST_F(RatingTest, BarRatesThePostsMakeupAndThanksOnce) {
+TEST_F(RatingTest, BarRatesThePostsMakeupAndThanksOnce)
+{
     server.serveCommunity({1, false, 0});
     std::shared_ptr<LVSMakeupTemplate> current;
     PostTemplateBarViewModel::Services s;

@@ -15,22 +15,24 @@ using makeupbundle::makeTemplatePackage;
 namespace {
 
 QByteArray package(const QString& folder, QStringList models = {}, QList<QPair<QString, QByteArray>> extra = {},
-                   bool icon = true) {
+                   bool icon = true)
+{
     return makeTemplatePackage({folder, icon, 2, models, extra});
 }
 
 struct InstallCase {
     const char* what;
-    QVariantList before;                   // the "blush" index before
+    QVariantList before;  // the "blush" index before
     std::function<QVariantList()> external;
-    int result;                            // -1: refused
-    QStringList namesAfter;                // index after (refused: unchanged)
+    int result;              // -1: refused
+    QStringList namesAfter;  // index after (refused: unchanged)
     std::function<void(const QVariantList& after)> check;
 };
 
 }  // namespace
 
-TEST_F(MakeupTest, IndexFilesAreEncipheredWithTheConfiguredKey) {
+TEST_F(MakeupTest, IndexFilesAreEncipheredWithTheConfiguredKey)
+{
     const QVariantList nodes{builtIn("blush_1"), server("s", 5, true, true)};
     ASSERT_TRUE(ResourceUtility::saveTemplatesUnderPath("blush", nodes));
     const QByteArray file = readFile(categoryDir("blush") + "/index.jz");
@@ -49,15 +51,16 @@ TEST_F(MakeupTest, IndexFilesAreEncipheredWithTheConfiguredKey) {
     EXPECT_EQ(ResourceUtility::UpdateMakeupTemplates("iris", {}), -1);
 }
 
-TEST_F(MakeupTest, InstallTable) {
+TEST_F(MakeupTest, InstallTable)
+{
     const QVariantList base{builtIn("blush_1"), server("old", 3, false, true), builtIn("blush_2")};
     const QVariantList withLocked{builtIn("blush_1"), server("keep", 4, false, false), server("promo", 7, true, true)};
     const InstallCase cases[] = {
-        {"good package", base,
-         [] {
-             return QVariantList{entry("fresh", 10, package("fresh", {"fresh_model.cng"}))};
-         },
-         2, {"blush_1", "fresh", "old", "blush_2"},
+        {"good package",
+         base,
+         [] { return QVariantList{entry("fresh", 10, package("fresh", {"fresh_model.cng"}))}; },
+         2,
+         {"blush_1", "fresh", "old", "blush_2"},
          [](const QVariantList& after) {
              const QVariantMap n = after[1].toMap();
              EXPECT_EQ(n.value("icon").toString(), "icon.png");
@@ -69,34 +72,46 @@ TEST_F(MakeupTest, InstallTable) {
              EXPECT_FALSE(QFileInfo::exists(categoryDir("blush") + "/fresh/fresh_model.cng"));
              EXPECT_TRUE(QFileInfo::exists(categoryDir("blush") + "/fresh/icon.png"));
          }},
-        {"two packages: the later stands first; no unlock key installs locked", base,
+        {"two packages: the later stands first; no unlock key installs locked",
+         base,
          [] {
              QVariantMap locked = entry("b", 12, package("b"), true);
              return QVariantList{entry("a", 11, package("a")), locked};
          },
-         3, {"blush_1", "b", "a", "old", "blush_2"},
+         3,
+         {"blush_1", "b", "a", "old", "blush_2"},
          [](const QVariantList& after) { EXPECT_TRUE(after[1].toMap().value("locked").toBool()); }},
-        {"missing icon", base, [] { return QVariantList{entry("noicon", 10, package("noicon", {}, {}, false))}; }, -1,
-         {}, [](const QVariantList&) { EXPECT_FALSE(QFileInfo::exists(categoryDir("blush") + "/noicon")); }},
-        {"entry without id, after a good one", base,
+        {"missing icon",
+         base,
+         [] { return QVariantList{entry("noicon", 10, package("noicon", {}, {}, false))}; },
+         -1,
+         {},
+         [](const QVariantList&) { EXPECT_FALSE(QFileInfo::exists(categoryDir("blush") + "/noicon")); }},
+        {"entry without id, after a good one",
+         base,
          [] {
              QVariantMap bad = entry("x", 0, package("x"));
              bad.remove("id");
              return QVariantList{entry("good", 10, package("good", {"good.cng"})), bad};
          },
-         -1, {},
+         -1,
+         {},
          [](const QVariantList&) {
              EXPECT_FALSE(QFileInfo::exists(categoryDir("blush") + "/good"));
              EXPECT_FALSE(QFileInfo::exists(ResourceUtility::GetCngPath() + "/good.cng"));
          }},
-        {"entry with an empty url", base,
+        {"entry with an empty url",
+         base,
          [] {
              QVariantMap bad = entry("x", 10, package("x"));
              bad["url"] = QString("");
              return QVariantList{bad};
          },
-         -1, {}, nullptr},
-        {"locked template refreshed in place", withLocked,
+         -1,
+         {},
+         nullptr},
+        {"locked template refreshed in place",
+         withLocked,
          [] {
              QVariantMap e = entry("ignored", 7, QByteArray());
              e["url"] = QString("http://promo/new");
@@ -104,7 +119,8 @@ TEST_F(MakeupTest, InstallTable) {
              e.remove("name_en");
              return QVariantList{e};
          },
-         1, {"blush_1", "keep", "promo"},
+         1,
+         {"blush_1", "keep", "promo"},
          [](const QVariantList& after) {
              const QVariantMap n = after[2].toMap();
              EXPECT_EQ(n.value("url").toString(), "http://promo/new");
@@ -113,9 +129,14 @@ TEST_F(MakeupTest, InstallTable) {
              EXPECT_TRUE(n.value("locked").toBool());
              EXPECT_TRUE(n.value("isNew").toBool());
          }},
-        {"unlisted locked template dropped", withLocked, [] { return QVariantList{}; }, 0, {"blush_1", "keep"},
+        {"unlisted locked template dropped",
+         withLocked,
+         [] { return QVariantList{}; },
+         0,
+         {"blush_1", "keep"},
          nullptr},
-        {"model name collision keeps the first model", base,
+        {"model name collision keeps the first model",
+         base,
          [] {
              QDir().mkpath(ResourceUtility::GetCngPath());
              QFile f(ResourceUtility::GetCngPath() + "/shared.cng");
@@ -124,29 +145,53 @@ TEST_F(MakeupTest, InstallTable) {
              f.close();
              return QVariantList{entry("second", 10, package("second", {"shared.cng"}))};
          },
-         2, {"blush_1", "second", "old", "blush_2"},
+         2,
+         {"blush_1", "second", "old", "blush_2"},
          [](const QVariantList&) {
              EXPECT_EQ(readFile(ResourceUtility::GetCngPath() + "/shared.cng"), "first");
              EXPECT_TRUE(QFileInfo::exists(categoryDir("blush") + "/second/shared.cng"));
          }},
-        {"package carrying an index file", base,
-         [] { return QVariantList{entry("evil", 10, package("evil", {}, {{"index.jz", "forged"}}))}; }, -1, {},
+        {"package carrying an index file",
+         base,
+         [] {
+             return QVariantList{entry("evil", 10, package("evil", {}, {{"index.jz", "forged"}}))};
+         },
+         -1,
+         {},
          nullptr},
-        {"package writing into another template", base,
-         [] { return QVariantList{entry("evil", 10, package("evil", {}, {{"old/1.txt", "forged"}}))}; }, -1, {},
+        {"package writing into another template",
+         base,
+         [] {
+             return QVariantList{entry("evil", 10, package("evil", {}, {{"old/1.txt", "forged"}}))};
+         },
+         -1,
+         {},
          [](const QVariantList&) { EXPECT_EQ(readFile(categoryDir("blush") + "/old/1.txt"), "original"); }},
-        {"package with an entry outside its folder", base,
-         [] { return QVariantList{entry("evil", 10, package("evil", {}, {{"evil/../../escape.txt", "x"}}))}; }, -1,
-         {}, [](const QVariantList&) { EXPECT_FALSE(QFileInfo::exists(ResourceUtility::GetMakeupPath(false) + "/escape.txt")); }},
-        {"package over the size cap", base,
+        {"package with an entry outside its folder",
+         base,
+         [] {
+             return QVariantList{entry("evil", 10, package("evil", {}, {{"evil/../../escape.txt", "x"}}))};
+         },
+         -1,
+         {},
+         [](const QVariantList&) {
+             EXPECT_FALSE(QFileInfo::exists(ResourceUtility::GetMakeupPath(false) + "/escape.txt"));
+         }},
+        {"package over the size cap",
+         base,
          [] {
              QByteArray big = package("big");
              big.append(QByteArray(lv::makeup::kMaxPackageBytes, '\0'));
              return QVariantList{entry("big", 10, big)};
          },
-         -1, {}, nullptr},
-        {"package named like an installed template", base,
-         [] { return QVariantList{entry("OLD", 10, package("OLD"))}; }, -1, {},
+         -1,
+         {},
+         nullptr},
+        {"package named like an installed template",
+         base,
+         [] { return QVariantList{entry("OLD", 10, package("OLD"))}; },
+         -1,
+         {},
          [](const QVariantList&) { EXPECT_EQ(readFile(categoryDir("blush") + "/old/1.txt"), "original"); }},
     };
     for (const InstallCase& c : cases) {
@@ -165,7 +210,8 @@ TEST_F(MakeupTest, InstallTable) {
         const QVariantList after = index("blush");
         if (c.result < 0) {
             EXPECT_EQ(readFile(categoryDir("blush") + "/index.jz"), fileBefore);
-            const QStringList left = QDir(categoryDir("blush")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+            const QStringList left =
+                QDir(categoryDir("blush")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
             EXPECT_EQ(left, (QStringList{"index.jz", "old"}));
         } else {
             EXPECT_EQ(names(after), c.namesAfter);
@@ -174,10 +220,11 @@ TEST_F(MakeupTest, InstallTable) {
     }
 }
 
-TEST_F(MakeupTest, TraversalPackageNamesAreRefused) {
-    const char* refused[] = {"http://h/..%2F..%2Fevil.zip", "http://h/a%2Fb.zip", "http://h/%2E%2E.zip",
-                             "http://h/.zip", "http://h/a%5Cb.zip", "http://h/x/",
-                             "http://h/__MACOSX.zip", "http://h/tmp.z.zip"};
+TEST_F(MakeupTest, TraversalPackageNamesAreRefused)
+{
+    const char* refused[] = {
+        "http://h/..%2F..%2Fevil.zip", "http://h/a%2Fb.zip", "http://h/%2E%2E.zip",   "http://h/.zip",
+        "http://h/a%5Cb.zip",          "http://h/x/",        "http://h/__MACOSX.zip", "http://h/tmp.z.zip"};
     for (const char* name : refused) EXPECT_EQ(ResourceUtility::templateFolderName(name), "") << name;
     EXPECT_EQ(ResourceUtility::templateFolderName("http://h/pkg/rose_2.zip?v=1"), "rose_2");
     EXPECT_EQ(ResourceUtility::templateFolderName("http://h/pkg/a.b.zip"), "a.b");
@@ -188,7 +235,8 @@ TEST_F(MakeupTest, TraversalPackageNamesAreRefused) {
     EXPECT_EQ(ResourceUtility::UpdateMakeupTemplates("blush", {e}), -1);
 }
 
-TEST_F(MakeupTest, UnchangedListIsNotRewritten) {
+TEST_F(MakeupTest, UnchangedListIsNotRewritten)
+{
     ASSERT_TRUE(ResourceUtility::saveTemplatesUnderPath("blush", {builtIn("blush_1"), server("s", 3, false, true)}));
     const QString file = categoryDir("blush") + "/index.jz";
     QFile::setPermissions(file, QFile::ReadOwner);  // a rewrite would fail
@@ -196,23 +244,27 @@ TEST_F(MakeupTest, UnchangedListIsNotRewritten) {
     QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
 }
 
-TEST_F(MakeupTest, NumberedTextsAndModelFolders) {
+TEST_F(MakeupTest, NumberedTextsAndModelFolders)
+{
     const QString folder = resources.path() + "/numbered";
     QDir().mkpath(folder + "/sub");
     for (const char* n : {"10.txt", "2.txt", "1.txt", "sub/3.txt", "a.png", "x"}) {
         QFile f(folder + "/" + n);
         f.open(QIODevice::WriteOnly);
     }
-    EXPECT_EQ(ResourceUtility::GetTemplateByPath(folder), (QStringList{"sub/3.txt", "1.txt", "2.txt", "10.txt"}));  // "sub/..." counts as 0
+    EXPECT_EQ(ResourceUtility::GetTemplateByPath(folder),
+              (QStringList{"sub/3.txt", "1.txt", "2.txt", "10.txt"}));  // "sub/..." counts as 0
     EXPECT_EQ(ResourceUtility::GetModelPathWithType(7), resources.path() + "/makeup.bundle/template/eyeshadow");
     EXPECT_EQ(ResourceUtility::GetModelPathWithType(0), resources.path() + "/makeup.bundle/template");
     EXPECT_EQ(ResourceUtility::GetModelTemplateWithType(3), QVariantList());  // missing list
 }
 
-TEST_F(MakeupTest, GeneratedBundleServesTheStore) {
+TEST_F(MakeupTest, GeneratedBundleServesTheStore)
+{
     const QString photo = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
     if (!QFileInfo::exists(photo)) GTEST_SKIP() << "no sample photo";
-    ASSERT_EQ(makeupbundle::writeMakeupBundle(resources.path(), QString(LUMVI_SOURCE_DIR) + "/resources/cng", photo), "");
+    ASSERT_EQ(makeupbundle::writeMakeupBundle(resources.path(), QString(LUMVI_SOURCE_DIR) + "/resources/cng", photo),
+              "");
     EXPECT_EQ(ResourceUtility::GetBeautyNames(), (QStringList{"1.txt", "2.txt", "3.txt"}));
     EXPECT_EQ(ResourceUtility::GetModelTemplateWithType(7).value(),
               (QVariantList{"banyanyingzu.ini", "yanying_warm.ini"}));
@@ -220,11 +272,13 @@ TEST_F(MakeupTest, GeneratedBundleServesTheStore) {
     EXPECT_EQ(readFile(resources.path() + "/mm.dat").size(), 192);
     EXPECT_TRUE(QFileInfo::exists(resources.path() + "/banyanyingzu.cng"));
     // The built-in index archive unpacks into readable indexes of all nine categories.
-    ASSERT_TRUE(lv::ZipArchive::unzipFile(resources.path() + "/makeupIndices.zip", ResourceUtility::GetMakeupPath(false)).ok);
+    ASSERT_TRUE(
+        lv::ZipArchive::unzipFile(resources.path() + "/makeupIndices.zip", ResourceUtility::GetMakeupPath(false)).ok);
     for (const QString& c : makeupbundle::categories()) {
         const QVariantList list = index(c);
         ASSERT_EQ(list.size(), 2) << qPrintable(c);
         const QVariantMap node = list[0].toMap();
-        EXPECT_FALSE(ResourceUtility::GetMakeupTemplateIconByPath(node["name"].toString() + "/icon.png", c, true).isNull());
+        EXPECT_FALSE(
+            ResourceUtility::GetMakeupTemplateIconByPath(node["name"].toString() + "/icon.png", c, true).isNull());
     }
 }

@@ -1,9 +1,9 @@
 // Template updates from the server catalogue, end to end against the fake
 // community server on 127.0.0.1.
-#include "server/zn_json_request.h"
-#include "support/qt_test_util.h"
 #include "MakeupTemplateManager.h"
 #include "makeup_fixture.h"
+#include "server/zn_json_request.h"
+#include "support/qt_test_util.h"
 
 #include "common/AppContext.h"
 #include "common/GlobalConfig.h"
@@ -29,7 +29,8 @@ const QString kCataloguePath = "/qzpd/Service/GetMakeupTemplates";
 class UpdateTest : public MakeupTest {
 protected:
     UpdateTest() : server(kSecret) {}
-    void SetUp() override {
+    void SetUp() override
+    {
         MakeupTest::SetUp();
         lv::server::ServerConfig cfg;
         cfg.apiHost = server.baseUrl();
@@ -55,28 +56,38 @@ protected:
         manager = std::make_unique<MakeupTemplateManager>(s);
         center.addObserver(lv::makeup::kTemplatesUpdated, nullptr, [this](const lv::Notification&) { ++updated; });
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         manager.reset();
         MakeupTest::TearDown();
     }
     // Serves a package and returns its catalogue entry.
-    QVariantMap offer(int type, const QString& folder, qint64 id, bool md5UpperCase = false) {
+    QVariantMap offer(int type, const QString& folder, qint64 id, bool md5UpperCase = false)
+    {
         const QByteArray zip = makeupbundle::makeTemplatePackage({folder, true, 1, {folder + ".cng"}, {}});
         server.onResponse("/pkg/" + folder + ".zip", lv::test::FakeHttpResponse::bytes(zip));
-        return {{"type", type}, {"packagename", server.url("/pkg/" + folder + ".zip").toString()},
-                {"packagemd5", lv::crypto::md5Hex(zip, md5UpperCase)}, {"id", id},
-                {"url", QString("http://promo/%1").arg(id)}, {"name", folder}, {"name_en", folder}, {"unlock", 0}};
+        return {{"type", type},
+                {"packagename", server.url("/pkg/" + folder + ".zip").toString()},
+                {"packagemd5", lv::crypto::md5Hex(zip, md5UpperCase)},
+                {"id", id},
+                {"url", QString("http://promo/%1").arg(id)},
+                {"name", folder},
+                {"name_en", folder},
+                {"unlock", 0}};
     }
-    void serveCatalogue(const QVariantList& list) {
+    void serveCatalogue(const QVariantList& list)
+    {
         server.onJson(kCataloguePath, QJsonDocument::fromVariant(QVariantMap{{"code", 1}, {"list", list}}).toJson());
     }
-    bool runUpdate(int version) {
+    bool runUpdate(int version)
+    {
         QSignalSpy spy(manager.get(), &MakeupTemplateManager::updateFinished);
         manager->update(version);
         if (!lv::test::waitUntil([&] { return spy.count() > 0; }, 15)) return false;
         return spy.at(0).at(0).toBool();
     }
-    QMap<QString, QByteArray> indexFiles() const {
+    QMap<QString, QByteArray> indexFiles() const
+    {
         QMap<QString, QByteArray> files;
         for (const QString& c : makeupbundle::categories()) files[c] = readFile(categoryDir(c) + "/index.jz");
         return files;
@@ -92,7 +103,8 @@ protected:
 
 }  // namespace
 
-TEST_F(UpdateTest, InstallsTheCatalogueAndStoresTheVersion) {
+TEST_F(UpdateTest, InstallsTheCatalogueAndStoresTheVersion)
+{
     serveCatalogue({offer(3002, "blush_a", 101), offer(3004, "shadow_a", 201, true), offer(3002, "blush_b", 102),
                     QVariantMap{{"packagename", QString("http://x/y.zip")}}});  // no type: left out
     ASSERT_TRUE(runUpdate(5));
@@ -112,7 +124,8 @@ TEST_F(UpdateTest, InstallsTheCatalogueAndStoresTheVersion) {
     EXPECT_EQ(server.count(kCataloguePath), 1);
 }
 
-TEST_F(UpdateTest, AFailingPackageInstallsNothingAndKeepsTheVersion) {
+TEST_F(UpdateTest, AFailingPackageInstallsNothingAndKeepsTheVersion)
+{
     context->settings()->setObject(3, kMakeupTemplateVersion);
     const QVariantMap good = offer(3002, "blush_a", 101);
     QVariantMap badDigest = offer(3008, "lip_a", 801);
@@ -135,7 +148,8 @@ TEST_F(UpdateTest, AFailingPackageInstallsNothingAndKeepsTheVersion) {
     EXPECT_EQ(updated, 0);
 }
 
-TEST_F(UpdateTest, ARefusedReplyDoesNothing) {
+TEST_F(UpdateTest, ARefusedReplyDoesNothing)
+{
     server.onJson(kCataloguePath, R"({"code":-3})");
     const QMap<QString, QByteArray> before = indexFiles();
     EXPECT_FALSE(runUpdate(2));

@@ -9,8 +9,12 @@
 
 using namespace lv;
 
-TEST(Crypto, Md5MatchesRfc1321Vectors) {
-    struct { const char* in; const char* hex; } vectors[] = {
+TEST(Crypto, Md5MatchesRfc1321Vectors)
+{
+    struct {
+        const char* in;
+        const char* hex;
+    } vectors[] = {
         {"", "d41d8cd98f00b204e9800998ecf8427e"},
         {"abc", "900150983cd24fb0d6963f7d28e17f72"},
         {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
@@ -30,7 +34,8 @@ TEST(Crypto, Md5MatchesRfc1321Vectors) {
     EXPECT_FALSE(crypto::md5OfFile(tmp.path() + "/none").has_value());
 }
 
-TEST(Crypto, AesEcbMatchesFips197AndPads) {
+TEST(Crypto, AesEcbMatchesFips197AndPads)
+{
     // FIPS-197 appendix C.3 (AES-256), one block; PKCS#7 adds a full padding block.
     QByteArray key = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
     QByteArray plain = QByteArray::fromHex("00112233445566778899aabbccddeeff");
@@ -49,7 +54,8 @@ TEST(Crypto, AesEcbMatchesFips197AndPads) {
     EXPECT_FALSE(crypto::aesEcbDecrypt(QByteArray(16, 'a'), key).has_value());  // bad padding
 }
 
-TEST(Sqlite, BindsArgumentsAndReadsColumnsByName) {
+TEST(Sqlite, BindsArgumentsAndReadsColumnsByName)
+{
     QTemporaryDir tmp;
     SqlDatabaseQueue q(tmp.path() + "/db/test.db");
     q.inDatabase([](SqlDatabase& db) {

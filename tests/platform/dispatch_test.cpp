@@ -14,8 +14,8 @@ using namespace lv;
 
 // ---- context-bound calls ----------------------------------------------------
 
-
-TEST(ContextDispatch, PostRunsInOrderOnTheContextThreadAndNotAfterItDied) {
+TEST(ContextDispatch, PostRunsInOrderOnTheContextThreadAndNotAfterItDied)
+{
     QObject alive;
     auto* doomed = new QObject;
     std::vector<int> order;
@@ -32,7 +32,8 @@ TEST(ContextDispatch, PostRunsInOrderOnTheContextThreadAndNotAfterItDied) {
     EXPECT_FALSE(ranOnDead);
 }
 
-TEST(ContextDispatch, RunOnTheDispatchRunsAtOnceOnlyOnTheContextThread) {
+TEST(ContextDispatch, RunOnTheDispatchRunsAtOnceOnlyOnTheContextThread)
+{
     QObject context;
     bool now = false;
     runOnTheDispatch(&context, [&] { now = true; });
@@ -48,7 +49,8 @@ TEST(ContextDispatch, RunOnTheDispatchRunsAtOnceOnlyOnTheContextThread) {
     EXPECT_TRUE(lv::test::waitUntil([&] { return fromWorker.load(); }));
 }
 
-TEST(ContextDispatch, DelayedCallOfADeadContextOrCancelledHandleNeverRuns) {
+TEST(ContextDispatch, DelayedCallOfADeadContextOrCancelledHandleNeverRuns)
+{
     auto* doomed = new QObject;
     QObject alive;
     std::atomic<int> fired{0};
@@ -63,15 +65,20 @@ TEST(ContextDispatch, DelayedCallOfADeadContextOrCancelledHandleNeverRuns) {
     EXPECT_FALSE(cancelledRan);
 }
 
-TEST(ContextDispatch, DelayedCallsOnAManualClockFireInDueOrderWhenAdvanced) {
+TEST(ContextDispatch, DelayedCallsOnAManualClockFireInDueOrderWhenAdvanced)
+{
     ManualClock clock(1000.0);
     QObject context;
     auto* doomed = new QObject;
     std::vector<std::string> fired;
-    after(2.0, &context, [&] { fired.push_back("two"); }, &clock);
-    DelayedCall one = after(1.0, &context, [&] { fired.push_back("one"); }, &clock);
-    after(0.5, &context, [&] { fired.push_back("half"); }, &clock);
-    after(0.5, doomed, [&] { fired.push_back("dead"); }, &clock);
+    after(
+        2.0, &context, [&] { fired.push_back("two"); }, &clock);
+    DelayedCall one = after(
+        1.0, &context, [&] { fired.push_back("one"); }, &clock);
+    after(
+        0.5, &context, [&] { fired.push_back("half"); }, &clock);
+    after(
+        0.5, doomed, [&] { fired.push_back("dead"); }, &clock);
     delete doomed;
     clock.advance(0.4);
     EXPECT_TRUE(fired.empty());
@@ -82,14 +89,17 @@ TEST(ContextDispatch, DelayedCallsOnAManualClockFireInDueOrderWhenAdvanced) {
     EXPECT_DOUBLE_EQ(clock.now(), 1002.1);
 }
 
-TEST(ContextDispatch, BackgroundWorkHandsItsResultToALiveContextOnly) {
+TEST(ContextDispatch, BackgroundWorkHandsItsResultToALiveContextOnly)
+{
     QObject context;
     int result = 0;
     bool onMain = false;
-    runInBackground(&context, [] { return isMainThread() ? -1 : 42; }, [&](int r) {
-        result = r;
-        onMain = isMainThread();
-    });
+    runInBackground(
+        &context, [] { return isMainThread() ? -1 : 42; },
+        [&](int r) {
+            result = r;
+            onMain = isMainThread();
+        });
     EXPECT_TRUE(lv::test::waitUntil([&] { return result != 0; }));
     EXPECT_EQ(result, 42);
     EXPECT_TRUE(onMain);
@@ -97,11 +107,14 @@ TEST(ContextDispatch, BackgroundWorkHandsItsResultToALiveContextOnly) {
     auto* doomed = new QObject;
     std::atomic<bool> started{false}, release{false}, finished{false};
     bool doneRan = false;
-    runInBackground(doomed, [&] {
-        started = true;
-        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        finished = true;
-    }, [&] { doneRan = true; });
+    runInBackground(
+        doomed,
+        [&] {
+            started = true;
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            finished = true;
+        },
+        [&] { doneRan = true; });
     while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     delete doomed;
     release = true;
@@ -110,7 +123,8 @@ TEST(ContextDispatch, BackgroundWorkHandsItsResultToALiveContextOnly) {
     EXPECT_FALSE(doneRan);
 }
 
-TEST(ContextDispatch, SerialQueueKeepsOrderRunsOneAtATimeAndReportsToAContext) {
+TEST(ContextDispatch, SerialQueueKeepsOrderRunsOneAtATimeAndReportsToAContext)
+{
     SerialQueue q("serial");
     std::vector<int> seen;
     std::atomic<int> running{0}, maxRunning{0};
@@ -126,36 +140,45 @@ TEST(ContextDispatch, SerialQueueKeepsOrderRunsOneAtATimeAndReportsToAContext) {
     for (int i = 0; i < 200; ++i) ASSERT_EQ(seen[i], i);
     EXPECT_EQ(maxRunning.load(), 1);
     int v = 0;
-    q.sync([&] { q.sync([&] { v = 7; }); EXPECT_TRUE(q.isCurrent()); });
+    q.sync([&] {
+        q.sync([&] { v = 7; });
+        EXPECT_TRUE(q.isCurrent());
+    });
     EXPECT_EQ(v, 7);
     EXPECT_FALSE(q.isCurrent());
     EXPECT_THROW(q.sync([] { throw std::runtime_error("x"); }), std::runtime_error);
 
     QObject context;
     bool done = false;
-    q.async(&context, [&] { seen.push_back(200); }, [&] { done = isMainThread(); });
+    q.async(
+        &context, [&] { seen.push_back(200); }, [&] { done = isMainThread(); });
     EXPECT_TRUE(lv::test::waitUntil([&] { return done; }));
     EXPECT_EQ(seen.back(), 200);
 }
 
-TEST(ContextDispatch, BackgroundWorkRunsConcurrentlyOffTheMainThread) {
+TEST(ContextDispatch, BackgroundWorkRunsConcurrentlyOffTheMainThread)
+{
     QObject context;
     std::atomic<int> inside{0}, most{0}, offMain{0};
     int done = 0;
     for (int i = 0; i < 4; ++i)
-        runInBackground(&context, [&] {
-            const int n = ++inside;
-            most = std::max(most.load(), n);
-            if (!isMainThread()) ++offMain;
-            while (most < 2 && inside < 4) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            --inside;
-        }, [&] { ++done; }, i % 2 ? QueuePriority::Background : QueuePriority::High);
+        runInBackground(
+            &context,
+            [&] {
+                const int n = ++inside;
+                most = std::max(most.load(), n);
+                if (!isMainThread()) ++offMain;
+                while (most < 2 && inside < 4) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                --inside;
+            },
+            [&] { ++done; }, i % 2 ? QueuePriority::Background : QueuePriority::High);
     EXPECT_TRUE(lv::test::waitUntil([&] { return done == 4; }));
     EXPECT_EQ(offMain.load(), 4);
     EXPECT_GE(most.load(), 2);
 }
 
-TEST(ContextDispatch, OnceRunsOnceAcrossThreads) {
+TEST(ContextDispatch, OnceRunsOnceAcrossThreads)
+{
     static OnceFlag flag;
     std::atomic<int> count{0};
     std::vector<std::thread> ts;

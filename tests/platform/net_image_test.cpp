@@ -21,7 +21,8 @@ using namespace lv;
 using lv::test::FakeHttpResponse;
 using lv::test::FakeHttpServer;
 
-TEST(Http, PostsBodyAndReadsReply) {
+TEST(Http, PostsBodyAndReadsReply)
+{
     FakeHttpServer server;
     server.route("/qzpd/Service/echo", [](const lv::test::FakeHttpRequest& r) {
         return FakeHttpResponse::json("{\"got\":\"" + r.body + "\",\"q\":\"" + r.query + "\"}");
@@ -37,11 +38,11 @@ TEST(Http, PostsBodyAndReadsReply) {
     EXPECT_TRUE(r.header("content-type").startsWith("application/json"));
     ASSERT_EQ(server.requestCount(), 1);
     EXPECT_EQ(server.requests()[0].header("Content-Type"), "application/json");
-
 }
 
 // Error statuses are errors, never data; a redirect loop ends with its own code.
-TEST(Http, ErrorStatusesAndRedirectLoopsAreErrorsWithoutBody) {
+TEST(Http, ErrorStatusesAndRedirectLoopsAreErrorsWithoutBody)
+{
     FakeHttpServer server;
     server.route("/boom", [](const auto&) { return FakeHttpResponse::text("<html>server error</html>", 500); });
     server.route("/loop", [&server](const auto&) {
@@ -49,7 +50,11 @@ TEST(Http, ErrorStatusesAndRedirectLoopsAreErrorsWithoutBody) {
         r.headers.append({"Location", server.url("/loop").toEncoded()});
         return r;
     });
-    struct Case { const char* path; HttpError error; int status; } cases[] = {
+    struct Case {
+        const char* path;
+        HttpError error;
+        int status;
+    } cases[] = {
         {"/missing", HttpError::Status, 404},
         {"/boom", HttpError::Status, 500},
         {"/loop", HttpError::TooManyRedirects, 302},
@@ -70,7 +75,8 @@ TEST(Http, ErrorStatusesAndRedirectLoopsAreErrorsWithoutBody) {
     }
 }
 
-TEST(Http, MultipartUpload) {
+TEST(Http, MultipartUpload)
+{
     FakeHttpServer server;
     server.route("/corekeynew/", [](const lv::test::FakeHttpRequest&) { return FakeHttpResponse::json("{}"); });
     MultipartBody mp("BOUNDARY");
@@ -83,16 +89,22 @@ TEST(Http, MultipartUpload) {
     auto got = server.requests().at(0);
     EXPECT_EQ(got.method, "POST");
     EXPECT_EQ(got.header("Content-Type"), "multipart/form-data; boundary=BOUNDARY");
-    EXPECT_EQ(got.body, QByteArray("--BOUNDARY\r\nContent-Disposition: form-data; name=\"appkey\"\r\n\r\nk\r\n"
-                                   "--BOUNDARY\r\nContent-Disposition: form-data; name=\"pic\"; filename=\"image.jpg\"\r\n"
-                                   "Content-Type: image/jpeg\r\n\r\n") +
-                            QByteArray("\xFF\xD8\x00jpeg", 7) + "\r\n--BOUNDARY--\r\n");
+    EXPECT_EQ(got.body,
+              QByteArray("--BOUNDARY\r\nContent-Disposition: form-data; name=\"appkey\"\r\n\r\nk\r\n"
+                         "--BOUNDARY\r\nContent-Disposition: form-data; name=\"pic\"; filename=\"image.jpg\"\r\n"
+                         "Content-Type: image/jpeg\r\n\r\n") +
+                  QByteArray("\xFF\xD8\x00jpeg", 7) + "\r\n--BOUNDARY--\r\n");
     EXPECT_TRUE(MultipartBody().boundary().startsWith("----LumviBoundary"));
 }
 
-TEST(Http, TimeLimitCancelAndRefusedConnection) {
+TEST(Http, TimeLimitCancelAndRefusedConnection)
+{
     FakeHttpServer server;
-    server.route("/hang", [](const auto&) { FakeHttpResponse r; r.hang = true; return r; });
+    server.route("/hang", [](const auto&) {
+        FakeHttpResponse r;
+        r.hang = true;
+        return r;
+    });
     HttpRequest req;
     req.url = server.url("/hang");
     req.timeoutSeconds = 0.2;
@@ -131,7 +143,8 @@ TEST(Http, TimeLimitCancelAndRefusedConnection) {
     EXPECT_EQ(HttpClient::perform(req).error, HttpError::Network);
 }
 
-TEST(Http, AReplyWhoseContextDiedIsNeverDeliveredAndTheExchangeEnds) {
+TEST(Http, AReplyWhoseContextDiedIsNeverDeliveredAndTheExchangeEnds)
+{
     FakeHttpServer server;
     server.route("/slow", [](const auto&) {
         FakeHttpResponse r = FakeHttpResponse::text("late");
@@ -150,7 +163,8 @@ TEST(Http, AReplyWhoseContextDiedIsNeverDeliveredAndTheExchangeEnds) {
     EXPECT_FALSE(delivered);
 }
 
-TEST(Http, SizeCapHoldsWhereTheBytesArriveEvenWhenTheThreadIsBusy) {
+TEST(Http, SizeCapHoldsWhereTheBytesArriveEvenWhenTheThreadIsBusy)
+{
     FakeHttpServer server;
     const QByteArray big(48 * 1024 * 1024, 'x');
     server.route("/big", [&big](const auto&) {
@@ -180,7 +194,8 @@ TEST(Http, SizeCapHoldsWhereTheBytesArriveEvenWhenTheThreadIsBusy) {
     EXPECT_LE(r.bytesReceived, req.maxBodyBytes);
 }
 
-TEST(Http, DownloadsToFileWithProgressOnTheCallbackQueue) {
+TEST(Http, DownloadsToFileWithProgressOnTheCallbackQueue)
+{
     FakeHttpServer server;
     QByteArray payload(200000, 'z');
     server.route("/pkg.zip", [payload](const auto&) { return FakeHttpResponse::bytes(payload); });
@@ -193,9 +208,13 @@ TEST(Http, DownloadsToFileWithProgressOnTheCallbackQueue) {
     qint64 lastDone = 0;
     bool progressOnMain = true;
     HttpCallbacks cb;
-    cb.downloadProgress = [&](qint64 d, qint64) { lastDone = d; progressOnMain = progressOnMain && isMainThread(); };
+    cb.downloadProgress = [&](qint64 d, qint64) {
+        lastDone = d;
+        progressOnMain = progressOnMain && isMainThread();
+    };
     QObject context;
-    HttpClient::send(req, &context, [&](const HttpResponse& r) { got = r; }, cb);
+    HttpClient::send(
+        req, &context, [&](const HttpResponse& r) { got = r; }, cb);
     ASSERT_TRUE(test::waitUntil([&] { return got.has_value(); }, 10));
     EXPECT_TRUE(got->ok());
     EXPECT_TRUE(got->body.isEmpty());
@@ -213,7 +232,8 @@ TEST(Http, DownloadsToFileWithProgressOnTheCallbackQueue) {
     EXPECT_FALSE(QFile::exists(req.saveToFile));  // no half-written file for a failed download
 }
 
-TEST(Reachability, SignalsChangesWhileRunningAndTheNoticePostsThemByName) {
+TEST(Reachability, SignalsChangesWhileRunningAndTheNoticePostsThemByName)
+{
     test::FakeReachability fake(NetworkStatus::ReachableViaWiFi);
     NotificationCenter center;
     ReachabilityNotice notice(&fake, &center);
@@ -240,7 +260,8 @@ TEST(Reachability, SignalsChangesWhileRunningAndTheNoticePostsThemByName) {
     EXPECT_DOUBLE_EQ(system.pollInterval(), 2.0);
 }
 
-TEST(Image, OrientationFromExifAndUprightJpeg) {
+TEST(Image, OrientationFromExifAndUprightJpeg)
+{
     // A 4 x 2 image, left column red, written as JPEG and tagged "right" (EXIF 6).
     QImage px(40, 20, QImage::Format_RGB32);
     px.fill(Qt::blue);
@@ -267,7 +288,7 @@ TEST(Image, OrientationFromExifAndUprightJpeg) {
     EXPECT_EQ(img.size(), QSizeF(20, 40));
     QImage up = img.uprightPixels();
     ASSERT_EQ(up.size(), QSize(20, 40));
-    EXPECT_GT(qRed(up.pixel(10, 2)), 200);   // the red column is now the top rows
+    EXPECT_GT(qRed(up.pixel(10, 2)), 200);  // the red column is now the top rows
     EXPECT_GT(qBlue(up.pixel(10, 37)), 200);
     Image again = Image::fromData(img.jpegData(0.8));
     EXPECT_EQ(again.orientation(), ImageOrientationUp);

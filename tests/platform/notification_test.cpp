@@ -4,7 +4,8 @@
 
 using namespace lv;
 
-TEST(NotificationCenter, FiltersByNameAndSenderAndDeliversSynchronously) {
+TEST(NotificationCenter, FiltersByNameAndSenderAndDeliversSynchronously)
+{
     NotificationCenter nc;
     int a = 0, b = 0;
     int senderA = 0, senderB = 0;
@@ -28,7 +29,8 @@ TEST(NotificationCenter, FiltersByNameAndSenderAndDeliversSynchronously) {
     EXPECT_EQ(b, 2);
 }
 
-TEST(NotificationCenter, ObserverMayRemoveAnotherDuringDelivery) {
+TEST(NotificationCenter, ObserverMayRemoveAnotherDuringDelivery)
+{
     NotificationCenter nc;
     int second = 0;
     ObserverId secondId = 0;

@@ -12,15 +12,17 @@
 using namespace lv;
 
 namespace {
-void writeText(const QString& path, const QByteArray& text) {
+void writeText(const QString& path, const QByteArray& text)
+{
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(text);
 }
-}
+}  // namespace
 
-TEST(Sandbox, FoldersLiveUnderTheRoot) {
+TEST(Sandbox, FoldersLiveUnderTheRoot)
+{
     QTemporaryDir tmp;
     const SandboxLayout box{tmp.path()};
     EXPECT_EQ(box.documentsDir(), tmp.path() + "/Documents");
@@ -33,7 +35,8 @@ TEST(Sandbox, FoldersLiveUnderTheRoot) {
     EXPECT_EQ(Sandbox::documentsDir(), Sandbox::root() + "/Documents");
 }
 
-TEST(Bundle, ResourcesInfoAndStrings) {
+TEST(Bundle, ResourcesInfoAndStrings)
+{
     QTemporaryDir tmp;
     writeText(tmp.path() + "/makeup.bundle/index.jz", "x");
     writeText(tmp.path() + "/Localizable.json", R"({"appstore_agree":"Rate now"})");
@@ -49,10 +52,16 @@ TEST(Bundle, ResourcesInfoAndStrings) {
     EXPECT_EQ(Bundle::named("makeup.bundle").path(), Bundle::main().path() + "/makeup.bundle");
 }
 
-TEST(KeyedArchive, KeepsKindsOfValues) {
-    QVariantMap root{{"b", true}, {"i", 20400}, {"d", 1.5}, {"big", qint64(1) << 40},
-                     {"s", QString("文字")}, {"list", QVariantList{1, "x", false}},
-                     {"dict", QVariantMap{{"id", 7}}}, {"bytes", QByteArray("\x00\x01", 2)}};
+TEST(KeyedArchive, KeepsKindsOfValues)
+{
+    QVariantMap root{{"b", true},
+                     {"i", 20400},
+                     {"d", 1.5},
+                     {"big", qint64(1) << 40},
+                     {"s", QString("文字")},
+                     {"list", QVariantList{1, "x", false}},
+                     {"dict", QVariantMap{{"id", 7}}},
+                     {"bytes", QByteArray("\x00\x01", 2)}};
     auto back = KeyedArchive::unarchive(KeyedArchive::archive(root));
     ASSERT_TRUE(back.has_value());
     QVariantMap m = back->toMap();
@@ -67,7 +76,8 @@ TEST(KeyedArchive, KeepsKindsOfValues) {
     EXPECT_EQ(KeyedArchive::className(KeyedArchive::object("DisposableDataArchives", {})), "DisposableDataArchives");
 }
 
-TEST(KeyedArchive, RejectsGarbageAndWritesAtomically) {
+TEST(KeyedArchive, RejectsGarbageAndWritesAtomically)
+{
     EXPECT_FALSE(KeyedArchive::unarchive(QByteArray("not an archive")).has_value());
     EXPECT_FALSE(KeyedArchive::unarchive(QByteArray()).has_value());
     QByteArray good = KeyedArchive::archive(QVariantMap{{"a", 1}});
@@ -84,7 +94,8 @@ TEST(KeyedArchive, RejectsGarbageAndWritesAtomically) {
     EXPECT_EQ(QDir(tmp.path() + "/sub").entryList(QDir::Files).size(), 1);  // no temporary left
 }
 
-TEST(UserDefaults, PersistsAndRemoves) {
+TEST(UserDefaults, PersistsAndRemoves)
+{
     QTemporaryDir tmp;
     QString path = tmp.path() + "/prefs.data";
     {
@@ -98,7 +109,8 @@ TEST(UserDefaults, PersistsAndRemoves) {
     EXPECT_FALSE(again.objectForKey("n").isValid());
 }
 
-TEST(DeploymentConfig, FileValuesOverrideDefaults) {
+TEST(DeploymentConfig, FileValuesOverrideDefaults)
+{
     QTemporaryDir tmp;
     writeText(tmp.path() + "/lumvi.conf", "[server]\nhost=127.0.0.1\n");
     const DeploymentConfig conf(tmp.path() + "/lumvi.conf");

@@ -22,7 +22,8 @@ struct Entry {
 };
 
 // Writes entries with raw names (no checking), stored without compression.
-void writeRawZip(const QString& path, const std::vector<Entry>& entries) {
+void writeRawZip(const QString& path, const std::vector<Entry>& entries)
+{
     zipFile zf = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
     ASSERT_NE(zf, nullptr);
     for (const Entry& e : entries) {
@@ -37,7 +38,8 @@ void writeRawZip(const QString& path, const std::vector<Entry>& entries) {
     zipClose(zf, nullptr);
 }
 
-QStringList filesBelow(const QString& dir) {
+QStringList filesBelow(const QString& dir)
+{
     QStringList out;
     QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
                     QDirIterator::Subdirectories);
@@ -46,14 +48,16 @@ QStringList filesBelow(const QString& dir) {
     return out;
 }
 
-QByteArray readAll(const QString& p) {
+QByteArray readAll(const QString& p)
+{
     QFile f(p);
     f.open(QIODevice::ReadOnly);
     return f.readAll();
 }
-} // namespace
+}  // namespace
 
-TEST(Zip, OnlyEntriesInsideTheFolderAreUnpacked) {
+TEST(Zip, OnlyEntriesInsideTheFolderAreUnpacked)
+{
     QTemporaryDir tmp;
     QString zip = tmp.path() + "/evil.zip";
     writeRawZip(zip, {{"good/a.txt", "A"},
@@ -75,11 +79,12 @@ TEST(Zip, OnlyEntriesInsideTheFolderAreUnpacked) {
     EXPECT_FALSE(QFile::exists(tmp.path() + "/out/x"));
     EXPECT_FALSE(QFile::exists(tmp.path() + "/x"));
     EXPECT_FALSE(QFile::exists(tmp.path() + "/out/y"));
-    EXPECT_EQ(filesBelow(tmp.path() + "/out"), (QStringList{"target", "target/dir", "target/good",
-                                                             "target/good/a.txt", "target/top.txt"}));
+    EXPECT_EQ(filesBelow(tmp.path() + "/out"),
+              (QStringList{"target", "target/dir", "target/good", "target/good/a.txt", "target/top.txt"}));
 }
 
-TEST(Zip, FailedUnzipLeavesTheFolderAsItWas) {
+TEST(Zip, FailedUnzipLeavesTheFolderAsItWas)
+{
     QTemporaryDir tmp;
     QString zip = tmp.path() + "/bad.zip";
     writeRawZip(zip, {{"a.txt", "new A"}, {"b.txt", QByteArray(64, 'B')}});
@@ -108,7 +113,8 @@ TEST(Zip, FailedUnzipLeavesTheFolderAsItWas) {
     EXPECT_FALSE(ZipArchive::unzipFile(tmp.path() + "/missing.zip", dest).ok);
 }
 
-TEST(Zip, RoundTripWithOverwrite) {
+TEST(Zip, RoundTripWithOverwrite)
+{
     QTemporaryDir tmp;
     QString src = tmp.path() + "/src";
     QDir().mkpath(src + "/res/blush");
@@ -135,38 +141,74 @@ TEST(Zip, RoundTripWithOverwrite) {
 }
 
 namespace {
-void put16(QByteArray& b, quint16 v) { b.append(char(v & 0xFF)).append(char(v >> 8)); }
-void put32(QByteArray& b, quint32 v) { put16(b, quint16(v & 0xFFFF)); put16(b, quint16(v >> 16)); }
+void put16(QByteArray& b, quint16 v)
+{
+    b.append(char(v & 0xFF)).append(char(v >> 8));
+}
+void put32(QByteArray& b, quint32 v)
+{
+    put16(b, quint16(v & 0xFFFF));
+    put16(b, quint16(v >> 16));
+}
 
 // A stored archive whose central directory lists `names` (all of one length),
 // every one pointing at the same local entry: the entries share their data.
-QByteArray overlappingZip(const QStringList& names, const QByteArray& data) {
+QByteArray overlappingZip(const QStringList& names, const QByteArray& data)
+{
     const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size())));
     const QByteArray first = names.first().toUtf8();
     QByteArray z;
-    put32(z, 0x04034b50); put16(z, 10); put16(z, 0); put16(z, 0); put16(z, 0); put16(z, 0);
-    put32(z, crc); put32(z, quint32(data.size())); put32(z, quint32(data.size()));
-    put16(z, quint16(first.size())); put16(z, 0);
+    put32(z, 0x04034b50);
+    put16(z, 10);
+    put16(z, 0);
+    put16(z, 0);
+    put16(z, 0);
+    put16(z, 0);
+    put32(z, crc);
+    put32(z, quint32(data.size()));
+    put32(z, quint32(data.size()));
+    put16(z, quint16(first.size()));
+    put16(z, 0);
     z += first + data;
     const quint32 dirAt = quint32(z.size());
     for (const QString& n : names) {
         const QByteArray name = n.toUtf8();
-        put32(z, 0x02014b50); put16(z, 20); put16(z, 10); put16(z, 0); put16(z, 0); put16(z, 0); put16(z, 0);
-        put32(z, crc); put32(z, quint32(data.size())); put32(z, quint32(data.size()));
-        put16(z, quint16(name.size())); put16(z, 0); put16(z, 0); put16(z, 0); put16(z, 0); put32(z, 0);
+        put32(z, 0x02014b50);
+        put16(z, 20);
+        put16(z, 10);
+        put16(z, 0);
+        put16(z, 0);
+        put16(z, 0);
+        put16(z, 0);
+        put32(z, crc);
+        put32(z, quint32(data.size()));
+        put32(z, quint32(data.size()));
+        put16(z, quint16(name.size()));
+        put16(z, 0);
+        put16(z, 0);
+        put16(z, 0);
+        put16(z, 0);
+        put32(z, 0);
         put32(z, 0);  // every entry's local header is the first one
         z += name;
     }
     const quint32 dirSize = quint32(z.size()) - dirAt;
-    put32(z, 0x06054b50); put16(z, 0); put16(z, 0); put16(z, quint16(names.size())); put16(z, quint16(names.size()));
-    put32(z, dirSize); put32(z, dirAt); put16(z, 0);
+    put32(z, 0x06054b50);
+    put16(z, 0);
+    put16(z, 0);
+    put16(z, quint16(names.size()));
+    put16(z, quint16(names.size()));
+    put32(z, dirSize);
+    put32(z, dirAt);
+    put16(z, 0);
     return z;
 }
-} // namespace
+}  // namespace
 
 // A small archive must not unpack into a huge output: limits come from the
 // caller, with defaults that fit a template package.
-TEST(Zip, ArchivesBeyondTheLimitsAreRefusedWhole) {
+TEST(Zip, ArchivesBeyondTheLimitsAreRefusedWhole)
+{
     QTemporaryDir tmp;
     const QString zeros = tmp.path() + "/zeros.bin";
     ASSERT_TRUE(lv::test::writeFile(zeros, QByteArray(8 * 1024 * 1024, '\0')));
@@ -175,7 +217,8 @@ TEST(Zip, ArchivesBeyondTheLimitsAreRefusedWhole) {
     ASSERT_LT(QFileInfo(bomb).size(), 64 * 1024);  // packs more than a hundredfold
 
     const QString three = tmp.path() + "/three.zip";
-    writeRawZip(three, {{"a.txt", QByteArray(64, 'a')}, {"b.txt", QByteArray(64, 'b')}, {"c.txt", QByteArray(64, 'c')}});
+    writeRawZip(three,
+                {{"a.txt", QByteArray(64, 'a')}, {"b.txt", QByteArray(64, 'b')}, {"c.txt", QByteArray(64, 'c')}});
     const QString shared = tmp.path() + "/shared.zip";
     ASSERT_TRUE(lv::test::writeFile(shared, overlappingZip({"a.txt", "b.txt", "c.txt"}, QByteArray(100, 'x'))));
 

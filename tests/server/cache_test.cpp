@@ -16,17 +16,24 @@
 using namespace lv::server;
 
 namespace {
-QString url(int i) { return QString("http://img.test/%1.jpg").arg(i); }
-QByteArray bytes(int i, int n = 16) { return QByteArray(n, char('a' + i % 26)); }
+QString url(int i)
+{
+    return QString("http://img.test/%1.jpg").arg(i);
+}
+QByteArray bytes(int i, int n = 16)
+{
+    return QByteArray(n, char('a' + i % 26));
+}
 
 class DiskCacheTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     std::shared_ptr<LVImageCache> make() { return LVImageCache::createAt(dir.path()); }
 };
-} // namespace
+}  // namespace
 
-TEST_F(DiskCacheTest, CountLimitEvictsDownToThirtyThree) {
+TEST_F(DiskCacheTest, CountLimitEvictsDownToThirtyThree)
+{
     auto cache = make();
     for (int i = 0; i < 101; ++i) cache->addImageData(bytes(i), url(i));
     EXPECT_EQ(cache->entries().size(), 101u);  // the 101st is stored without eviction
@@ -44,7 +51,8 @@ TEST_F(DiskCacheTest, CountLimitEvictsDownToThirtyThree) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 35);
 }
 
-TEST_F(DiskCacheTest, ByteLimitAndOversizedEntry) {
+TEST_F(DiskCacheTest, ByteLimitAndOversizedEntry)
+{
     auto cache = make();
     cache->addImageData(bytes(0, 10 * 1024 * 1024), url(0));
     cache->addImageData(bytes(1, 10 * 1024 * 1024), url(1));
@@ -60,7 +68,8 @@ TEST_F(DiskCacheTest, ByteLimitAndOversizedEntry) {
     cache->waitForBackgroundWork();
 }
 
-TEST_F(DiskCacheTest, SameAddressKeepsFirstBytesAndRestartReadsBack) {
+TEST_F(DiskCacheTest, SameAddressKeepsFirstBytesAndRestartReadsBack)
+{
     {
         auto cache = make();
         cache->addImageData("first", url(1));
@@ -78,7 +87,8 @@ TEST_F(DiskCacheTest, SameAddressKeepsFirstBytesAndRestartReadsBack) {
     again->waitForBackgroundWork();
 }
 
-TEST_F(DiskCacheTest, EntryWithMissingFileIsDroppedAndStoredAgain) {
+TEST_F(DiskCacheTest, EntryWithMissingFileIsDroppedAndStoredAgain)
+{
     auto cache = make();
     cache->addImageData("one", url(1));
     const QString name = cache->entries().front().localName;
@@ -92,7 +102,8 @@ TEST_F(DiskCacheTest, EntryWithMissingFileIsDroppedAndStoredAgain) {
     cache->waitForBackgroundWork();
 }
 
-TEST_F(DiskCacheTest, IndexNamesThatAreNotGeneratedAreNeverUsed) {
+TEST_F(DiskCacheTest, IndexNamesThatAreNotGeneratedAreNeverUsed)
+{
     lv::test::ScratchDir outside;
     ASSERT_TRUE(lv::test::writeFile(outside.file("secret"), "do not read"));
     const QString rel = QDir(dir.path()).relativeFilePath(outside.file("secret"));
@@ -114,7 +125,8 @@ TEST_F(DiskCacheTest, IndexNamesThatAreNotGeneratedAreNeverUsed) {
     EXPECT_TRUE(QFile::exists(outside.file("secret")));
 }
 
-TEST_F(DiskCacheTest, BrokenIndexStartsEmpty) {
+TEST_F(DiskCacheTest, BrokenIndexStartsEmpty)
+{
     QFile index(dir.path() + "/Index.json");
     ASSERT_TRUE(index.open(QIODevice::WriteOnly));
     index.write("{not json");
@@ -123,7 +135,8 @@ TEST_F(DiskCacheTest, BrokenIndexStartsEmpty) {
     EXPECT_TRUE(cache->entries().empty());
 }
 
-TEST(DiskCacheInfo, DictionaryRoundTrip) {
+TEST(DiskCacheInfo, DictionaryRoundTrip)
+{
     LVImageCacheInfo info = LVImageCacheInfo::initWithDictionary({{"ContentSize", 12}, {"url", "u"}});
     EXPECT_EQ(info.ContentSize, 12);
     const QVariantMap d = info.toDictionary();
@@ -132,7 +145,8 @@ TEST(DiskCacheInfo, DictionaryRoundTrip) {
     EXPECT_EQ(d.value("url").toString(), "u");
 }
 
-TEST(MemoryCache, SizeLimitIsFourMiBInclusive) {
+TEST(MemoryCache, SizeLimitIsFourMiBInclusive)
+{
     UIImageCache cache;
     QImage ok(1024, 1024, QImage::Format_ARGB32);
     ok.fill(Qt::red);
@@ -145,7 +159,8 @@ TEST(MemoryCache, SizeLimitIsFourMiBInclusive) {
     EXPECT_EQ(cache.totalSize(), 4194304);
 }
 
-TEST(MemoryCache, TwentiethImageFlushesToFourBeforeAdding) {
+TEST(MemoryCache, TwentiethImageFlushesToFourBeforeAdding)
+{
     UIImageCache cache;
     QImage img(8, 8, QImage::Format_ARGB32);
     img.fill(Qt::blue);
@@ -163,7 +178,8 @@ TEST(MemoryCache, TwentiethImageFlushesToFourBeforeAdding) {
     EXPECT_EQ(cache.totalSize(), 5 * 8 * 32);
 }
 
-TEST(MemoryCache, ByteLimitEvictsBelowAThird) {
+TEST(MemoryCache, ByteLimitEvictsBelowAThird)
+{
     UIImageCache cache;
     QImage big(1024, 1000, QImage::Format_ARGB32);  // 4,096,000 bytes
     big.fill(Qt::green);
@@ -177,7 +193,8 @@ TEST(MemoryCache, ByteLimitEvictsBelowAThird) {
     EXPECT_EQ(cache.totalSize(), 0);
 }
 
-TEST(MemoryCache, MemoryWarningOnTheContextEmptiesItsMemoryCacheOnly) {
+TEST(MemoryCache, MemoryWarningOnTheContextEmptiesItsMemoryCacheOnly)
+{
     lv::test::ScratchDir dir;
     lv::AppContext::Options o;
     o.settingsFile = dir.file("GlobalConfig.data");

@@ -19,7 +19,8 @@ struct Got {
     int calls = 0;
     int32_t code = 0;
     QVariantMap reply;
-    ZNJsonCompletion block() {
+    ZNJsonCompletion block()
+    {
         return [this](int32_t c, const QVariantMap& r) {
             ++calls;
             code = c;
@@ -28,11 +29,12 @@ struct Got {
     }
 };
 const QString kUpload = "/qzpd/upload.ashx";
-} // namespace
+}  // namespace
 
 using OlderClientTest = NetTest;
 
-TEST_F(OlderClientTest, ClassCallSendsSignedPairsAndReportsOnce) {
+TEST_F(OlderClientTest, ClassCallSendsSignedPairsAndReportsOnce)
+{
     server.onJson("/qzpd/Service/UpdateDeviceToken2", R"({"code":1,"msg":"ok"})");
     Got got;
     ZNJsonRequest::updateDeviceToken("abc 123", 2, got.block(), endpoints);
@@ -48,7 +50,8 @@ TEST_F(OlderClientTest, ClassCallSendsSignedPairsAndReportsOnce) {
     EXPECT_EQ(reqs[0].params.value("flag").toString(), "2");
 }
 
-TEST_F(OlderClientTest, ServerErrorAndTransportFailureCodes) {
+TEST_F(OlderClientTest, ServerErrorAndTransportFailureCodes)
+{
     server.onJson("/qzpd/Service/Checkreply", R"({"code":-206})");
     Got a;
     ZNJsonRequest::getFeedbackNumber(a.block(), endpoints);
@@ -67,7 +70,8 @@ TEST_F(OlderClientTest, ServerErrorAndTransportFailureCodes) {
     EXPECT_EQ(server.requestsTo("/qzpd/Service/GetTemplates")[0].params.value("typeid").toString(), "3");
 }
 
-TEST_F(OlderClientTest, CancelRightAfterCallNeverCallsBlock) {
+TEST_F(OlderClientTest, CancelRightAfterCallNeverCallsBlock)
+{
     server.onJson("/qzpd/Service/GetDynamicContent", R"({"code":1})", 0.2);
     Got got;
     auto r = ZNJsonRequest::getDynamicContent(got.block(), endpoints);
@@ -76,7 +80,8 @@ TEST_F(OlderClientTest, CancelRightAfterCallNeverCallsBlock) {
     EXPECT_EQ(got.calls, 0);
 }
 
-TEST_F(OlderClientTest, UploadIsOneSignedPartAndRetriedOnEmptyReply) {
+TEST_F(OlderClientTest, UploadIsOneSignedPartAndRetriedOnEmptyReply)
+{
     server.onResponse(kUpload, FakeHttpResponse::json(""));
     const QByteArray jpeg = QByteArray("\xFF\xD8 fake jpeg \xFF\xD9", 16);
     Got got;
@@ -102,7 +107,8 @@ TEST_F(OlderClientTest, UploadIsOneSignedPartAndRetriedOnEmptyReply) {
     EXPECT_EQ(reqs[1].http.body, first.http.body);  // same bytes, nonce and signature
 }
 
-TEST_F(OlderClientTest, TimedOutAttemptIsNotRetried) {
+TEST_F(OlderClientTest, TimedOutAttemptIsNotRetried)
+{
     FakeHttpResponse hang;
     hang.hang = true;
     server.onResponse(kUpload, hang);
@@ -116,7 +122,8 @@ TEST_F(OlderClientTest, TimedOutAttemptIsNotRetried) {
     EXPECT_EQ(server.count(kUpload), 1);
 }
 
-TEST_F(OlderClientTest, NoTimeLimitIsCapped) {
+TEST_F(OlderClientTest, NoTimeLimitIsCapped)
+{
     auto req = ZNJsonRequest::buildRequest({}, server.baseUrl() + "/x", 0, config());
     ASSERT_TRUE(req.has_value());
     EXPECT_GT(req->timeoutSeconds, 0);
@@ -131,11 +138,13 @@ namespace {
 class Recorder : public ZNFileDownloadDelegate {
 public:
     void dataDownload(ZNFileDownload*, float p) override { progress.push_back(p); }
-    void didFinished(ZNFileDownload*, const QByteArray& d) override {
+    void didFinished(ZNFileDownload*, const QByteArray& d) override
+    {
         ++finished;
         data = d;
     }
-    void dataDownloadFailed(ZNFileDownload*, const std::optional<QString>& r) override {
+    void dataDownloadFailed(ZNFileDownload*, const std::optional<QString>& r) override
+    {
         ++failed;
         reason = r;
     }
@@ -146,16 +155,18 @@ public:
     std::optional<QString> reason;
     bool ended() const { return finished + failed > 0; }
 };
-QByteArray pattern(int n) {
+QByteArray pattern(int n)
+{
     QByteArray b(n, 0);
     for (int i = 0; i < n; ++i) b[i] = char(i * 7);
     return b;
 }
-} // namespace
+}  // namespace
 
 using DownloadTest = NetTest;
 
-TEST_F(DownloadTest, KnownLengthReportsFractionsUpToOne) {
+TEST_F(DownloadTest, KnownLengthReportsFractionsUpToOne)
+{
     server.onResponse("/f.bin", FakeHttpResponse::bytes(pattern(1000)));
     Recorder rec;
     auto d = ZNFileDownload::create();
@@ -170,7 +181,8 @@ TEST_F(DownloadTest, KnownLengthReportsFractionsUpToOne) {
     EXPECT_TRUE(d->urlString().isEmpty());
 }
 
-TEST_F(DownloadTest, ChunkedReplyIsAcceptedWithUnknownProgress) {
+TEST_F(DownloadTest, ChunkedReplyIsAcceptedWithUnknownProgress)
+{
     auto r = FakeHttpResponse::bytes(pattern(5000));
     r.chunked = true;
     server.onResponse("/c.bin", r);
@@ -186,7 +198,8 @@ TEST_F(DownloadTest, ChunkedReplyIsAcceptedWithUnknownProgress) {
     for (float p : rec.progress) EXPECT_TRUE(p == ZNFileDownload::kUnknownProgress || p == 1.0f) << p;
 }
 
-TEST_F(DownloadTest, FailuresAndCancel) {
+TEST_F(DownloadTest, FailuresAndCancel)
+{
     Recorder bad;
     auto d = ZNFileDownload::create();
     d->delegate = &bad;
@@ -219,7 +232,8 @@ TEST_F(DownloadTest, FailuresAndCancel) {
     EXPECT_TRUE(c.progress.empty());
 }
 
-TEST_F(DownloadTest, ImageRequestOutcomes) {
+TEST_F(DownloadTest, ImageRequestOutcomes)
+{
     server.onResponse("/img.jpg", FakeHttpResponse::bytes(pattern(300), "image/jpeg"));
     server.onResponse("/empty.jpg", FakeHttpResponse::bytes(QByteArray(), "image/jpeg"));
     LVDownloadImageRequest ok(server.baseUrl() + "/img.jpg");
@@ -240,7 +254,8 @@ TEST_F(DownloadTest, ImageRequestOutcomes) {
     EXPECT_TRUE(r->error->is(kTaskResponseErrorDomain, kTaskErrorNoData));
 }
 
-TEST_F(OlderClientTest, ActionResourceGivesUpAfterTwoSeconds) {
+TEST_F(OlderClientTest, ActionResourceGivesUpAfterTwoSeconds)
+{
     FakeHttpResponse hang;
     hang.hang = true;
     server.onResponse("/qzpd/Service/GetActionResource", hang);
@@ -251,7 +266,8 @@ TEST_F(OlderClientTest, ActionResourceGivesUpAfterTwoSeconds) {
     EXPECT_EQ(server.requestsTo("/qzpd/Service/GetActionResource")[0].params.value("actionid").toString(), "5");
 }
 
-TEST_F(DownloadTest, ServedImageFileArrivesWhole) {
+TEST_F(DownloadTest, ServedImageFileArrivesWhole)
+{
     QTemporaryDir dir;
     QImage img(16, 8, QImage::Format_RGB32);
     img.fill(QColor(10, 200, 30));
@@ -269,7 +285,8 @@ TEST_F(DownloadTest, ServedImageFileArrivesWhole) {
 
 // The size cap of a download holds even while the main thread is busy: the
 // bytes are counted where they arrive, not when the main thread gets to them.
-TEST_F(DownloadTest, OversizedDownloadFailsWithoutEverHoldingTheBody) {
+TEST_F(DownloadTest, OversizedDownloadFailsWithoutEverHoldingTheBody)
+{
     auto big = FakeHttpResponse::bytes(QByteArray(32 * 1024 * 1024, 'q'));
     big.noLength = true;
     server.onResponse("/big.bin", big);
@@ -286,7 +303,8 @@ TEST_F(DownloadTest, OversizedDownloadFailsWithoutEverHoldingTheBody) {
     EXPECT_FALSE(d->isOpen());
 }
 
-TEST_F(DownloadTest, ImageRequestsTakeOnlyWebAddresses) {
+TEST_F(DownloadTest, ImageRequestsTakeOnlyWebAddresses)
+{
     lv::test::ScratchDir dir;
     ASSERT_TRUE(lv::test::writeFile(dir.file("secret.txt"), "not for the network"));
     for (const QString& url : {QUrl::fromLocalFile(dir.file("secret.txt")).toString(), QString("ftp://127.0.0.1/x.jpg"),
@@ -299,7 +317,8 @@ TEST_F(DownloadTest, ImageRequestsTakeOnlyWebAddresses) {
     }
 }
 
-TEST_F(DownloadTest, OutcomesAreSignalledAndADeadDownloadHearsNothing) {
+TEST_F(DownloadTest, OutcomesAreSignalledAndADeadDownloadHearsNothing)
+{
     server.onResponse("/s.bin", FakeHttpResponse::bytes(pattern(2000)));
     ZNFileDownload d;
     QSignalSpy progressed(&d, &ZNFileDownload::progressed);

@@ -1,10 +1,10 @@
-#include "server/zn_json_codec.h"
 #include "server/server_config.h"
+#include "server/zn_json_codec.h"
 
 #include <QCryptographicHash>
-#include <QRegularExpression>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -12,24 +12,28 @@ using namespace lv::server;
 
 namespace {
 
-QVariantMap fixedCommon() {
-    return {{"uuid", "0123abcd"},        {"idfa", "ab+c/d=="},  {"mac", ""},
-            {"appkey", "7A31F05B2D6E9A0"}, {"nonce", "1700000000.500000"}, {"gmid", "App Store"},
-            {"osver", "6.00"},           {"dev", "x86_64"},     {"cpu", "00000007:00000003"},
-            {"ver", "2.4"},              {"lang", "cn"},        {"screen", "320.000000x568.000000"}};
+QVariantMap fixedCommon()
+{
+    return {
+        {"uuid", "0123abcd"},           {"idfa", "ab+c/d=="},  {"mac", ""},       {"appkey", "7A31F05B2D6E9A0"},
+        {"nonce", "1700000000.500000"}, {"gmid", "App Store"}, {"osver", "6.00"}, {"dev", "x86_64"},
+        {"cpu", "00000007:00000003"},   {"ver", "2.4"},        {"lang", "cn"},    {"screen", "320.000000x568.000000"}};
 }
 
 class CodecTest : public ::testing::Test {};
 
 const QString kSecret = "0123456789ABCDEF0123456789ABCDEF";
 
-QString bodyText(const QString& base64) { return QString::fromUtf8(QByteArray::fromBase64(base64.toLatin1())); }
+QString bodyText(const QString& base64)
+{
+    return QString::fromUtf8(QByteArray::fromBase64(base64.toLatin1()));
+}
 
-} // namespace
+}  // namespace
 
-TEST_F(CodecTest, SignedBodyHasExpectedBytesAndSignature) {
-    const QVariantMap params{{"a", 2}, {"b", "x y"}, {"lang", "en"}, {"t", " lead\n"}, {"p", "1+2/3"},
-                             {"flag", true}};
+TEST_F(CodecTest, SignedBodyHasExpectedBytesAndSignature)
+{
+    const QVariantMap params{{"a", 2}, {"b", "x y"}, {"lang", "en"}, {"t", " lead\n"}, {"p", "1+2/3"}, {"flag", true}};
     const auto body = ZNJsonCodec::buildWithCommonJson(params, kSecret, fixedCommon());
     ASSERT_TRUE(body.has_value());
 
@@ -46,11 +50,13 @@ TEST_F(CodecTest, SignedBodyHasExpectedBytesAndSignature) {
     EXPECT_EQ(ZNJsonCodec::signatureOf(pairs, kSecret), sign);
 }
 
-TEST_F(CodecTest, NoSecretGivesNoBody) {
+TEST_F(CodecTest, NoSecretGivesNoBody)
+{
     EXPECT_FALSE(ZNJsonCodec::buildWithCommonJson({{"a", 1}}, QString(), fixedCommon()).has_value());
 }
 
-TEST_F(CodecTest, GetAddressEncodesEveryValue) {
+TEST_F(CodecTest, GetAddressEncodesEveryValue)
+{
     const QString url = ZNJsonCodec::buildGetRequestUrl({{"q", "a b&c=d"}, {"n", 3}}, "http://h/p?x=1", fixedCommon());
     EXPECT_TRUE(url.startsWith("http://h/p?x=1?"));  // a query already present still gets "?"
     EXPECT_TRUE(url.contains("q=a%20b%26c%3Dd"));
@@ -71,7 +77,8 @@ struct DecodeCase {
 
 class DecodeTest : public ::testing::TestWithParam<DecodeCase> {};
 
-TEST_P(DecodeTest, CodeFromReply) {
+TEST_P(DecodeTest, CodeFromReply)
+{
     int32_t code = 99;
     const QVariantMap reply = ZNJsonCodec::getBrisoltResponse(GetParam().body, &code);
     EXPECT_EQ(code, GetParam().code);
@@ -81,22 +88,21 @@ TEST_P(DecodeTest, CodeFromReply) {
 INSTANTIATE_TEST_SUITE_P(
     Replies, DecodeTest,
     ::testing::Values(DecodeCase{"empty", "", -1}, DecodeCase{"notjson", "<html>oops</html>", -1},
-                      DecodeCase{"truncated", "{\"code\":1,\"list\":[", -1},
-                      DecodeCase{"array", "[1,2,3]", -1}, DecodeCase{"scalar", "42", -1},
-                      DecodeCase{"nocode", "{\"msg\":\"x\"}", -1},
+                      DecodeCase{"truncated", "{\"code\":1,\"list\":[", -1}, DecodeCase{"array", "[1,2,3]", -1},
+                      DecodeCase{"scalar", "42", -1}, DecodeCase{"nocode", "{\"msg\":\"x\"}", -1},
                       DecodeCase{"objectcode", "{\"code\":{\"a\":1}}", -1},
                       DecodeCase{"listcode", "{\"code\":[1]}", -1}, DecodeCase{"one", "{\"code\":1}", 1},
                       DecodeCase{"text", "{\"code\":\"-206\"}", -206},
-                      DecodeCase{"huge", "{\"code\":1e300}", 2147483647},
-                      DecodeCase{"zero", "{\"code\":0}", 0}),
+                      DecodeCase{"huge", "{\"code\":1e300}", 2147483647}, DecodeCase{"zero", "{\"code\":0}", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Decode, TextsArePercentDecodedDeeply) {
+TEST(Decode, TextsArePercentDecodedDeeply)
+{
     int32_t code = 0;
-    const QVariantMap r = ZNJsonCodec::getBrisoltResponse(
-        "{\"code\":1,\"t\":\"a%20b\",\"zh\":\"%E4%B8%AD%E6%96%87\",\"n\":5,"
-        "\"list\":[{\"x\":\"c%2Fd\",\"bad\":\"%E4%B8\"}]}",
-        &code);
+    const QVariantMap r =
+        ZNJsonCodec::getBrisoltResponse("{\"code\":1,\"t\":\"a%20b\",\"zh\":\"%E4%B8%AD%E6%96%87\",\"n\":5,"
+                                        "\"list\":[{\"x\":\"c%2Fd\",\"bad\":\"%E4%B8\"}]}",
+                                        &code);
     EXPECT_EQ(code, 1);
     EXPECT_EQ(r.value("t").toString(), "a b");
     EXPECT_EQ(r.value("zh").toString(), QString::fromUtf8("中文"));
@@ -106,7 +112,8 @@ TEST(Decode, TextsArePercentDecodedDeeply) {
     EXPECT_EQ(item.value("bad").toString(), "");
 }
 
-TEST(Decode, ErrorTableReplacesServerMessageOnlyForKnownCodes) {
+TEST(Decode, ErrorTableReplacesServerMessageOnlyForKnownCodes)
+{
     EXPECT_EQ(ZNJsonCodec::errMsgKey(-206), "ZNConnect_Res_Code_SignInv");
     EXPECT_EQ(ZNJsonCodec::errMsgKey(-207), "ZNConnect_Res_Code_AppkeyInv");
     EXPECT_EQ(ZNJsonCodec::errMsgKey(-304), "ZNConnect_Res_Code_FileMD5Inv");
@@ -120,7 +127,8 @@ TEST(Decode, ErrorTableReplacesServerMessageOnlyForKnownCodes) {
     EXPECT_EQ(r.value("msg").toString(), "own text");
 }
 
-TEST(Decode, MalformedMessageCarriesFullWidthHyphenAndParserCode) {
+TEST(Decode, MalformedMessageCarriesFullWidthHyphenAndParserCode)
+{
     int32_t code = 0;
     const QVariantMap r = ZNJsonCodec::getBrisoltResponse("{\"msg\":1}", &code);
     EXPECT_EQ(code, -1);
@@ -128,7 +136,8 @@ TEST(Decode, MalformedMessageCarriesFullWidthHyphenAndParserCode) {
     ZNJsonCodec::getBrisoltResponse("nope", nullptr);  // no code pointer: no crash
 }
 
-TEST(Decode, HugeBodyIsAnErrorOutcome) {
+TEST(Decode, HugeBodyIsAnErrorOutcome)
+{
     QByteArray big = "{\"code\":1,\"x\":\"";
     big.append(QByteArray(ZNJsonCodec::kMaxReplyBytes, 'a'));
     big.append("\"}");
@@ -137,9 +146,11 @@ TEST(Decode, HugeBodyIsAnErrorOutcome) {
     EXPECT_EQ(code, -1);
 }
 
-TEST(CommonFields, AllTwelveFieldsArePresent) {
+TEST(CommonFields, AllTwelveFieldsArePresent)
+{
     const QVariantMap m = ZNJsonCodec::commonFields();
-    for (const char* k : {"uuid", "idfa", "mac", "appkey", "nonce", "gmid", "osver", "dev", "cpu", "ver", "lang", "screen"})
+    for (const char* k :
+         {"uuid", "idfa", "mac", "appkey", "nonce", "gmid", "osver", "dev", "cpu", "ver", "lang", "screen"})
         EXPECT_TRUE(m.contains(k)) << k;
     EXPECT_EQ(m.value("appkey").toString(), "7A31F05B2D6E9A0");
     EXPECT_EQ(m.value("gmid").toString(), "App Store");

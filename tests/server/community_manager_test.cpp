@@ -22,7 +22,8 @@ namespace {
 
 class ManagerTest : public NetTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         NetTest::SetUp();
         schedule = std::make_unique<LVSTaskSchedule>();
         cache = LVImageCache::createAt(scratch.file("cache"));
@@ -30,13 +31,15 @@ protected:
         recent = std::make_unique<ZNPersistentRS>(scratch.file("recent.db"));
         makeManager({});
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         schedule->removeAllTask();
         notice.reset();
         manager.reset();
         NetTest::TearDown();
     }
-    void makeManager(const QVariant& storedAuthor) {
+    void makeManager(const QVariant& storedAuthor)
+    {
         notice.reset();
         manager.reset();
         LVSManager::Services s;
@@ -51,30 +54,33 @@ protected:
         notice = std::make_unique<LVSManagerNotice>(manager.get(), &center);
         events.clear();
         observers.clear();
-        for (const char* n : {kManagerTaskStartingNotification, kManagerTaskCompletedNotification,
-                              kManagerTaskRemovedNotification})
-            observers.emplace_back(center, center.addObserver(QString::fromLatin1(n), manager.get(),
-                                                              [this](const Notification& note) {
-                                                                  const auto t = taskFromUserInfo(note.userInfo);
-                                                                  events.push_back({note.name, t->tid()});
-                                                                  if (onEvent) onEvent(note);
-                                                              }));
+        for (const char* n :
+             {kManagerTaskStartingNotification, kManagerTaskCompletedNotification, kManagerTaskRemovedNotification})
+            observers.emplace_back(
+                center, center.addObserver(QString::fromLatin1(n), manager.get(), [this](const Notification& note) {
+                    const auto t = taskFromUserInfo(note.userInfo);
+                    events.push_back({note.name, t->tid()});
+                    if (onEvent) onEvent(note);
+                }));
     }
-    void signIn(const QString& id) {
+    void signIn(const QString& id)
+    {
         auto user = std::make_shared<LVSAuthorDetail>();
         user->aid = id;
         user->nick = "me";
         manager->setLoginUser(user);
     }
     // The final notices (completed or removed) of a task.
-    QStringList finals(int32_t tid) const {
+    QStringList finals(int32_t tid) const
+    {
         QStringList out;
         for (const auto& [name, id] : events)
             if (id == tid && name != kManagerTaskStartingNotification) out << name;
         return out;
     }
     bool ended(int32_t tid) const { return !finals(tid).isEmpty(); }
-    int32_t taskOf(const std::optional<LVSResult>& r) {
+    int32_t taskOf(const std::optional<LVSResult>& r)
+    {
         EXPECT_TRUE(r.has_value());
         return r ? r->taskId : -1;
     }
@@ -92,15 +98,17 @@ protected:
     std::function<void(const Notification&)> onEvent;
 };
 
-FakeHttpResponse slowBytes(QByteArray body, double delay) {
+FakeHttpResponse slowBytes(QByteArray body, double delay)
+{
     FakeHttpResponse r = FakeHttpResponse::bytes(std::move(body));
     r.delaySeconds = delay;
     return r;
 }
 
-} // namespace
+}  // namespace
 
-TEST_F(ManagerTest, RefusalsAndSignIn) {
+TEST_F(ManagerTest, RefusalsAndSignIn)
+{
     EXPECT_FALSE(manager->hasLogin());
     EXPECT_FALSE(manager->addComment("c", 1, "x", {}));
     EXPECT_FALSE(manager->doFavorite(std::make_shared<LVSCourse>(), true));
@@ -135,7 +143,8 @@ TEST_F(ManagerTest, RefusalsAndSignIn) {
     EXPECT_FALSE(manager->uploadImageComplete("a", 3));
 }
 
-TEST_F(ManagerTest, StoredMemberIsReadAtStart) {
+TEST_F(ManagerTest, StoredMemberIsReadAtStart)
+{
     makeManager(QVariantMap{{"userid", "u5"}, {"nickname", "N"}, {"newmessages", 6}});
     EXPECT_EQ(manager->loginUserId(), "u5");
     EXPECT_EQ(manager->messageBadgeNumber(), 6);
@@ -143,12 +152,14 @@ TEST_F(ManagerTest, StoredMemberIsReadAtStart) {
     EXPECT_EQ(manager->loginUser()->nick, "N");
 }
 
-TEST_F(ManagerTest, TwoRequestersShareOneDownload) {
+TEST_F(ManagerTest, TwoRequestersShareOneDownload)
+{
     const QString address = server.baseUrl() + "/img/a.png";
     server.onResponse("/img/a.png@160w", slowBytes("PNGBYTES", 0.3));
     std::vector<bool> cachedAtNotice;
     onEvent = [&](const Notification& n) {
-        if (n.name == kManagerTaskCompletedNotification) cachedAtNotice.push_back(cache->getImageData(address + "@160w").has_value());
+        if (n.name == kManagerTaskCompletedNotification)
+            cachedAtNotice.push_back(cache->getImageData(address + "@160w").has_value());
     };
     const int32_t first = taskOf(manager->getImageSource(address, true, 160));
     const int32_t second = taskOf(manager->getImageSource(address, true, 160));
@@ -175,7 +186,8 @@ TEST_F(ManagerTest, TwoRequestersShareOneDownload) {
     EXPECT_TRUE(schedule->queuedTasks().empty() && schedule->runningTasks().empty());
 }
 
-TEST_F(ManagerTest, WideRequestsAreCappedAndFailuresReachEveryRequester) {
+TEST_F(ManagerTest, WideRequestsAreCappedAndFailuresReachEveryRequester)
+{
     const QString address = server.baseUrl() + "/img/b.png";
     server.onResponse("/img/b.png@1024w", FakeHttpResponse::text("gone", 404));
     const int32_t a = taskOf(manager->getImageSource(address, true, 2000));
@@ -187,7 +199,8 @@ TEST_F(ManagerTest, WideRequestsAreCappedAndFailuresReachEveryRequester) {
     EXPECT_FALSE(cache->getImageData(address + "@1024w"));
 }
 
-TEST_F(ManagerTest, RemovingTheRunningRequesterHandsTheDownloadOn) {
+TEST_F(ManagerTest, RemovingTheRunningRequesterHandsTheDownloadOn)
+{
     const QString address = server.baseUrl() + "/img/c.png";
     server.onResponse("/img/c.png", slowBytes("C", 0.4));
     const int32_t first = taskOf(manager->getImageSource(address));
@@ -199,14 +212,15 @@ TEST_F(ManagerTest, RemovingTheRunningRequesterHandsTheDownloadOn) {
     EXPECT_EQ(finals(third), QStringList{kManagerTaskRemovedNotification});
     ASSERT_TRUE(waitUntil([&] { return ended(second); }));
     EXPECT_EQ(finals(second), QStringList{kManagerTaskCompletedNotification});
-    EXPECT_EQ(server.count("/img/c.png"), 2);  // the second requester downloaded it again
+    EXPECT_EQ(server.count("/img/c.png"), 2);        // the second requester downloaded it again
     lv::test::waitUntil([] { return false; }, 0.6);  // the first download's late end is not heard
     EXPECT_EQ(finals(first), QStringList{kManagerTaskRemovedNotification});
     EXPECT_EQ(manager->pendingImageAddresses(), 0);
     EXPECT_TRUE(cache->getImageData(address).has_value());
 }
 
-TEST_F(ManagerTest, RemovingAWaitingRequesterKeepsTheDownload) {
+TEST_F(ManagerTest, RemovingAWaitingRequesterKeepsTheDownload)
+{
     const QString address = server.baseUrl() + "/img/d.png";
     server.onResponse("/img/d.png", slowBytes("D", 0.2));
     const int32_t first = taskOf(manager->getImageSource(address));
@@ -219,12 +233,15 @@ TEST_F(ManagerTest, RemovingAWaitingRequesterKeepsTheDownload) {
     EXPECT_EQ(server.count("/img/d.png"), 1);
 }
 
-TEST_F(ManagerTest, RecommendedMakeupsAndTheirTemplates) {
+TEST_F(ManagerTest, RecommendedMakeupsAndTheirTemplates)
+{
     const QString base = server.baseUrl();
-    server.onJson("/qzpd/Service/MakeupList",
-                  QString(R"({"code":1,"list":[{"mid":"m1","makeupurl":"%1/t/m1.txt"},{"mid":"m2","makeupurl":"%1/t/m2.txt"},{"mid":"m3","makeupurl":"file:///etc/passwd"}]})")
-                      .arg(base)
-                      .toUtf8());
+    server.onJson(
+        "/qzpd/Service/MakeupList",
+        QString(
+            R"({"code":1,"list":[{"mid":"m1","makeupurl":"%1/t/m1.txt"},{"mid":"m2","makeupurl":"%1/t/m2.txt"},{"mid":"m3","makeupurl":"file:///etc/passwd"}]})")
+            .arg(base)
+            .toUtf8());
     server.onResponse("/t/m1.txt", FakeHttpResponse::text("[Style]\r\nName=m1\r\n"));
     server.onResponse("/t/m2.txt", slowBytes("late", 3.0));
     const int32_t list = taskOf(manager->listMakeup());
@@ -250,7 +267,8 @@ TEST_F(ManagerTest, RecommendedMakeupsAndTheirTemplates) {
     EXPECT_TRUE(schedule->runningTasks().empty());
 }
 
-TEST_F(ManagerTest, FailedMakeupListBlocksLaterLists) {
+TEST_F(ManagerTest, FailedMakeupListBlocksLaterLists)
+{
     server.onJson("/qzpd/Service/MakeupList", R"({"code":0})");
     const int32_t list = taskOf(manager->listMakeup());
     ASSERT_TRUE(waitUntil([&] { return ended(list); }));
@@ -258,7 +276,8 @@ TEST_F(ManagerTest, FailedMakeupListBlocksLaterLists) {
     EXPECT_FALSE(manager->listMakeup());
 }
 
-TEST_F(ManagerTest, HandlersChangeSharedModelsBeforeTheNotice) {
+TEST_F(ManagerTest, HandlersChangeSharedModelsBeforeTheNotice)
+{
     signIn("u1");
     server.onJson("/qzpd/Service/DoFavorite", R"({"code":1})");
     server.onJson("/qzpd/Service/WriteComment", R"({"code":1,"commentid":"k"})");
@@ -282,7 +301,8 @@ TEST_F(ManagerTest, HandlersChangeSharedModelsBeforeTheNotice) {
     EXPECT_EQ(manager->messageBadgeNumber(), 9);
 }
 
-TEST_F(ManagerTest, TracesCarryTheirPairs) {
+TEST_F(ManagerTest, TracesCarryTheirPairs)
+{
     server.onJson("/qzpd/Service/TrackLog", R"({"code":1})");
     manager->traceLog({});  // no type: nothing
     manager->traceLogMakeupTrial("m9");
@@ -299,7 +319,8 @@ TEST_F(ManagerTest, TracesCarryTheirPairs) {
     EXPECT_FALSE(byType["share"].contains("userid"));
 }
 
-TEST_F(ManagerTest, EveryTaskEndsWithExactlyOneNotice) {
+TEST_F(ManagerTest, EveryTaskEndsWithExactlyOneNotice)
+{
     signIn("u1");
     server.onJson("/qzpd/Service/CourseList", R"({"code":1,"list":[]})", 0.3);
     std::vector<int32_t> tasks;
@@ -319,7 +340,8 @@ TEST_F(ManagerTest, EveryTaskEndsWithExactlyOneNotice) {
 
 // ---- stored photos of unsent posts ----
 
-TEST_F(ManagerTest, SafeFileNames) {
+TEST_F(ManagerTest, SafeFileNames)
+{
     for (const QString bad : {QString(""), QString("."), QString(".."), QString("../x"), QString("a/b"),
                               QString("a\\b"), QString("a") + QChar(0) + "b", QString("a\nb"), QString(201, 'x')})
         EXPECT_FALSE(safeFileName(bad)) << bad.toStdString();
@@ -327,7 +349,8 @@ TEST_F(ManagerTest, SafeFileNames) {
         EXPECT_EQ(safeFileName(good), good);
 }
 
-TEST_F(ManagerTest, UnsentPostPhotosSurviveARestartAndRefuseTraversal) {
+TEST_F(ManagerTest, UnsentPostPhotosSurviveARestartAndRefuseTraversal)
+{
     QImage pixels(8, 6, QImage::Format_RGB32);
     pixels.fill(Qt::blue);
     const QByteArray jpeg = lv::Image(pixels).jpegData(0.9);
@@ -377,7 +400,8 @@ TEST_F(ManagerTest, UnsentPostPhotosSurviveARestartAndRefuseTraversal) {
 
 // Every facade call against the fake's canned replies: success, the
 // "already done" code and empty lists.
-TEST_F(ManagerTest, EveryCallAgainstTheCannedServer) {
+TEST_F(ManagerTest, EveryCallAgainstTheCannedServer)
+{
     signIn("u1");
     auto course = std::make_shared<LVSCourse>();
     course->cid = "c1";
@@ -447,8 +471,7 @@ TEST_F(ManagerTest, EveryCallAgainstTheCannedServer) {
         for (const auto& [name, r] : outcome) {
             SCOPED_TRACE(name + " code " + std::to_string(mode.replies.code));
             ASSERT_TRUE(r);
-            EXPECT_EQ(r->error.has_value(), mode.failing.count(name) == 1)
-                << (r->error ? r->error->code : 0);
+            EXPECT_EQ(r->error.has_value(), mode.failing.count(name) == 1) << (r->error ? r->error->code : 0);
         }
         if (mode.replies.code == 1 && !mode.replies.emptyLists) {
             auto page = modelAt<LVSCourseDetail>(*outcome["page"]->result, 0);
@@ -465,7 +488,8 @@ TEST_F(ManagerTest, EveryCallAgainstTheCannedServer) {
     }
 }
 
-TEST_F(ManagerTest, PostPhotosWaitLongerThanTemplates) {
+TEST_F(ManagerTest, PostPhotosWaitLongerThanTemplates)
+{
     signIn("u1");
     server.serveCommunity({1, false, 0});
     QImage pixels(4, 4, QImage::Format_RGB32);

@@ -14,21 +14,37 @@ using namespace lv::server;
 
 namespace {
 
-QVariantMap json(const char* text) { return QJsonDocument::fromJson(text).object().toVariantMap(); }
+QVariantMap json(const char* text)
+{
+    return QJsonDocument::fromJson(text).object().toVariantMap();
+}
 
 struct BoolCase {
     QVariant value;
     bool expected;
 };
 
-} // namespace
+}  // namespace
 
-TEST(CommunityModels, BooleanConversionTable) {
+TEST(CommunityModels, BooleanConversionTable)
+{
     const std::vector<BoolCase> cases = {
-        {QString("YES"), true},  {QString("yes"), true},   {QString("  true"), true}, {QString("T"), true},
-        {QString("-007"), true}, {QString("+0y"), true},   {QString("0"), false},     {QString("no"), false},
-        {QString(""), false},    {QString("  000"), false}, {QString("0.9"), false},  {QString("abc"), false},
-        {1.0, true},             {0.0, false},             {-3.0, true},              {true, true},
+        {QString("YES"), true},
+        {QString("yes"), true},
+        {QString("  true"), true},
+        {QString("T"), true},
+        {QString("-007"), true},
+        {QString("+0y"), true},
+        {QString("0"), false},
+        {QString("no"), false},
+        {QString(""), false},
+        {QString("  000"), false},
+        {QString("0.9"), false},
+        {QString("abc"), false},
+        {1.0, true},
+        {0.0, false},
+        {-3.0, true},
+        {true, true},
         {QVariant(), false},
     };
     for (const auto& c : cases) {
@@ -37,7 +53,8 @@ TEST(CommunityModels, BooleanConversionTable) {
     }
 }
 
-TEST(CommunityModels, ConversionTable) {
+TEST(CommunityModels, ConversionTable)
+{
     struct Case {
         const char* name;
         const char* dict;
@@ -72,7 +89,8 @@ TEST(CommunityModels, ConversionTable) {
              EXPECT_EQ(c.publishedDate->toUTC(), QDateTime(QDate(2014, 3, 5), QTime(4, 30, 0), Qt::UTC));
              EXPECT_FALSE(c.replyDate);
          }},
-        {"author of the wrong type", R"({"author":["x"],"cid":"c"})", [](const LVSCourse& c) { EXPECT_FALSE(c.author); }},
+        {"author of the wrong type", R"({"author":["x"],"cid":"c"})",
+         [](const LVSCourse& c) { EXPECT_FALSE(c.author); }},
         {"huge numbers are clamped", R"({"likes":1e12,"comments":-1e12})",
          [](const LVSCourse& c) {
              EXPECT_EQ(c.likes, INT32_MAX);
@@ -85,19 +103,25 @@ TEST(CommunityModels, ConversionTable) {
     }
 }
 
-TEST(CommunityModels, GenderTable) {
+TEST(CommunityModels, GenderTable)
+{
     struct Case {
         const char* dict;
         int32_t gender;
-    } cases[] = {{R"({"gender":"女"})", 0}, {R"({"gender":"男"})", 1}, {R"({"gender2":1})", 1},
-                 {R"({"gender":"男","gender2":0})", 1}, {R"({"gender":"x","gender2":1})", 0}, {"{}", 0}};
+    } cases[] = {{R"({"gender":"女"})", 0},
+                 {R"({"gender":"男"})", 1},
+                 {R"({"gender2":1})", 1},
+                 {R"({"gender":"男","gender2":0})", 1},
+                 {R"({"gender":"x","gender2":1})", 0},
+                 {"{}", 0}};
     for (const auto& c : cases) EXPECT_EQ(LVSAuthor::authorWithDictionary(json(c.dict))->gender, c.gender) << c.dict;
     EXPECT_EQ(conv::genderText(1), "男");
     EXPECT_EQ(conv::genderText(0), "女");
     EXPECT_EQ(conv::genderText(7), "女");
 }
 
-TEST(CommunityModels, AuthorWrittenAndReadBackAsDetail) {
+TEST(CommunityModels, AuthorWrittenAndReadBackAsDetail)
+{
     auto a = LVSAuthor::authorWithDictionary(json(
         R"({"nickname":"N","userid":"u","icon":"http://i","level2":"3","level":"Pro","isfirst":"1","gender":"男","followed":1,"adddate":"20140101000000"})"));
     const QVariantMap d = a->toDictionary();
@@ -120,7 +144,8 @@ TEST(CommunityModels, AuthorWrittenAndReadBackAsDetail) {
     EXPECT_FALSE(dd.contains("qq"));
 }
 
-TEST(CommunityModels, CourseRoundTripKeepsTopicFieldsOnlyForTopics) {
+TEST(CommunityModels, CourseRoundTripKeepsTopicFieldsOnlyForTopics)
+{
     for (int ctype : {201, 101}) {
         auto c = LVSCourse::withDictionary(
             json(R"({"cid":"c","ctype":0,"comments":12,"istop":1,"haveimg":"Y","adddate":"20140305123000"})"));
@@ -135,7 +160,8 @@ TEST(CommunityModels, CourseRoundTripKeepsTopicFieldsOnlyForTopics) {
     }
 }
 
-TEST(CommunityModels, CommentCountsAndFont) {
+TEST(CommunityModels, CommentCountsAndFont)
+{
     struct Case {
         const char* dict;
         int32_t comments;
@@ -157,7 +183,8 @@ TEST(CommunityModels, CommentCountsAndFont) {
     EXPECT_EQ(LVSCourseDetail::withDictionary(json(R"({"css_color":"FF0000"})"))->font.color, QColor(255, 0, 0));
 }
 
-TEST(CommunityModels, SectionPartsByType) {
+TEST(CommunityModels, SectionPartsByType)
+{
     auto s = LVSCourseSecion::withDictionary(json(R"({"list":[
         {"type":"text","content":"t"},
         {"type":"video","content":"no","viewurl":"v","thumb_w":"40","thumb_h":30,"thumburl":"th"},
@@ -185,7 +212,8 @@ TEST(CommunityModels, SectionPartsByType) {
     EXPECT_FALSE(LVSCourseSecion::withDictionary({})->contentPartList);
 }
 
-TEST(CommunityModels, MessageAndRecords) {
+TEST(CommunityModels, MessageAndRecords)
+{
     auto m = LVSMyMessage::withDictionary(json(R"({"messageid":"1","commentid":"c","content":"x","y_content":"y"})"));
     EXPECT_EQ(m->sectionId, -1);
     EXPECT_EQ(m->comment->commentId, "c");

@@ -24,22 +24,26 @@ using Check = std::function<void(const LVSTaskResponse&)>;
 struct Row {
     const char* name;
     std::function<std::shared_ptr<LVSBrisoltRequest>()> make;
-    const char* path;     // nullptr: not built (-4), nothing sent
-    Params params;        // every pair sent besides the common fields
+    const char* path;  // nullptr: not built (-4), nothing sent
+    Params params;     // every pair sent besides the common fields
     QByteArray reply = R"({"code":1,"list":[]})";
     Check check = nullptr;
 };
 
-template <class T>
-std::shared_ptr<T> make(QString user = "u1") { return std::make_shared<T>(std::move(user)); }
+template <class T> std::shared_ptr<T> make(QString user = "u1")
+{
+    return std::make_shared<T>(std::move(user));
+}
 
-LVSCoursePtr course(QString cid) {
+LVSCoursePtr course(QString cid)
+{
     auto c = std::make_shared<LVSCourse>();
     c->cid = std::move(cid);
     return c;
 }
 
-LVS3rdPartyAccountInfoPtr account(bool withCity, bool withOpenId = true) {
+LVS3rdPartyAccountInfoPtr account(bool withCity, bool withOpenId = true)
+{
     auto a = std::make_shared<LVS3rdPartyAccountInfo>();
     if (withOpenId) a->openid = "o1";
     a->nickName = "Nick";
@@ -51,17 +55,20 @@ LVS3rdPartyAccountInfoPtr account(bool withCity, bool withOpenId = true) {
     return a;
 }
 
-void expectError(const LVSTaskResponse& r, const char* domain, int32_t code) {
+void expectError(const LVSTaskResponse& r, const char* domain, int32_t code)
+{
     ASSERT_TRUE(r.error.has_value());
     EXPECT_EQ(r.error->domain, domain);
     EXPECT_EQ(r.error->code, code);
 }
 
-void expectOk(const LVSTaskResponse& r) {
+void expectOk(const LVSTaskResponse& r)
+{
     EXPECT_FALSE(r.error.has_value()) << (r.error ? r.error->code : 0);
 }
 
-std::vector<Row> rows() {
+std::vector<Row> rows()
+{
     std::vector<Row> t;
     const Params u{{"userid", "u1"}};
     auto with = [](Params p, Params more) {
@@ -70,21 +77,24 @@ std::vector<Row> rows() {
     };
 
     // ---- content ----
-    t.push_back({"feed catalog 100", [] {
-                     auto r = make<LVSListCourseRequest>();
-                     r->catalog = 100;
-                     return r;
-                 },
-                 "/qzpd/Service/CourseList", with(u, {{"preid", ""}, {"pagesize", "10"}, {"tag", ""}}),
-                 R"({"code":1,"list":[{"cid":"c1","title":"T"},7],"bannerlist":[{"bid":"b1","packagename":"app://x"}]})",
-                 [](const LVSTaskResponse& r) {
-                     expectOk(r);
-                     ASSERT_EQ(r.result->size(), 1);  // the non-dictionary entry is skipped
-                     EXPECT_EQ(modelAt<LVSCourse>(*r.result, 0)->cid, "c1");
-                     ASSERT_EQ(r.externalData.size(), 1);
-                     EXPECT_EQ(modelAt<LVSBannerItem>(r.externalData, 0)->urlScheme, "app://x");
-                 }});
-    t.push_back({"feed catalog 101 without banners", [] {
+    t.push_back(
+        {"feed catalog 100",
+         [] {
+             auto r = make<LVSListCourseRequest>();
+             r->catalog = 100;
+             return r;
+         },
+         "/qzpd/Service/CourseList", with(u, {{"preid", ""}, {"pagesize", "10"}, {"tag", ""}}),
+         R"({"code":1,"list":[{"cid":"c1","title":"T"},7],"bannerlist":[{"bid":"b1","packagename":"app://x"}]})",
+         [](const LVSTaskResponse& r) {
+             expectOk(r);
+             ASSERT_EQ(r.result->size(), 1);  // the non-dictionary entry is skipped
+             EXPECT_EQ(modelAt<LVSCourse>(*r.result, 0)->cid, "c1");
+             ASSERT_EQ(r.externalData.size(), 1);
+             EXPECT_EQ(modelAt<LVSBannerItem>(r.externalData, 0)->urlScheme, "app://x");
+         }});
+    t.push_back({"feed catalog 101 without banners",
+                 [] {
                      auto r = make<LVSListCourseRequest>();
                      r->catalog = 101;
                      r->previousId = "p";
@@ -95,22 +105,25 @@ std::vector<Row> rows() {
                  "/qzpd/Service/CourseList",
                  with(u, {{"targetid", "t"}, {"preid", "p"}, {"pagesize", "5"}, {"tag", "101"}}),
                  R"({"code":1,"list":[]})", [](const LVSTaskResponse& r) { EXPECT_TRUE(r.externalData.isEmpty()); }});
-    t.push_back({"course page with only an id", [] {
-                     auto r = make<LVSCourseDetailRequest>();
-                     r->cid = "c9";
-                     return r;
-                 },
-                 "/qzpd/Service/CourseInfo", with(u, {{"cid", "c9"}, {"flag", "0"}, {"pagesize", "0"}, {"preid", ""}}),
-                 R"({"code":1,"cid":"c9","comments":2,"commentlist":[{"commentid":"1"},{"commentid":"2"},{"commentid":"3"}]})",
-                 [](const LVSTaskResponse& r) {
-                     ASSERT_EQ(r.result->size(), 1);
-                     auto d = modelAt<LVSCourseDetail>(*r.result, 0);
-                     ASSERT_TRUE(d);
-                     EXPECT_EQ(d->comments, 3);
-                     EXPECT_TRUE(d->sections.empty());
-                 }});
+    t.push_back(
+        {"course page with only an id",
+         [] {
+             auto r = make<LVSCourseDetailRequest>();
+             r->cid = "c9";
+             return r;
+         },
+         "/qzpd/Service/CourseInfo", with(u, {{"cid", "c9"}, {"flag", "0"}, {"pagesize", "0"}, {"preid", ""}}),
+         R"({"code":1,"cid":"c9","comments":2,"commentlist":[{"commentid":"1"},{"commentid":"2"},{"commentid":"3"}]})",
+         [](const LVSTaskResponse& r) {
+             ASSERT_EQ(r.result->size(), 1);
+             auto d = modelAt<LVSCourseDetail>(*r.result, 0);
+             ASSERT_TRUE(d);
+             EXPECT_EQ(d->comments, 3);
+             EXPECT_TRUE(d->sections.empty());
+         }});
     t.push_back({"course page without id", [] { return make<LVSCourseDetailRequest>(); }, nullptr, {}});
-    t.push_back({"section", [] {
+    t.push_back({"section",
+                 [] {
                      auto r = make<LVSSectionInfoRequest>();
                      r->cid = "c1";
                      r->sectionId = -7;
@@ -125,14 +138,16 @@ std::vector<Row> rows() {
                      ASSERT_TRUE(s->contentPartList && s->contentPartList->size() == 1);
                      EXPECT_EQ(s->contentPartList->at(0)->content, "http://v");
                  }});
-    t.push_back({"section with an empty list", [] {
+    t.push_back({"section with an empty list",
+                 [] {
                      auto r = make<LVSSectionInfoRequest>();
                      r->cid = "c1";
                      return r;
                  },
                  "/qzpd/Service/SectionInfo", with(u, {{"cid", "c1"}, {"sectionid", "0"}}), R"({"code":1,"list":[]})",
                  [](const LVSTaskResponse& r) { EXPECT_TRUE(r.result->isEmpty()); }});
-    t.push_back({"comments", [] {
+    t.push_back({"comments",
+                 [] {
                      auto r = make<LVSListCommentsRequest>();
                      r->cId = "c1";
                      r->sectionId = 3;
@@ -145,7 +160,8 @@ std::vector<Row> rows() {
                      ASSERT_EQ(r.result->size(), 1);
                      EXPECT_FALSE(modelAt<LVSComment>(*r.result, 0)->author);
                  }});
-    t.push_back({"comment on a negative section", [] {
+    t.push_back({"comment on a negative section",
+                 [] {
                      auto r = make<LVSAddCommentRequest>();
                      r->cid = "c1";
                      r->sid = -7;
@@ -154,7 +170,8 @@ std::vector<Row> rows() {
                  },
                  "/qzpd/Service/WriteComment",
                  with(u, {{"cid", "c1"}, {"sectionid", "-1"}, {"content", "hi"}, {"imgs", "0"}, {"commentid", ""}}),
-                 R"({"code":1,"commentid":"n5"})", [](const LVSTaskResponse& r) {
+                 R"({"code":1,"commentid":"n5"})",
+                 [](const LVSTaskResponse& r) {
                      expectOk(r);
                      auto c = modelAt<LVSComment>(*r.result, 0);
                      ASSERT_TRUE(c);
@@ -162,7 +179,8 @@ std::vector<Row> rows() {
                      EXPECT_EQ(c->content, "hi");
                      EXPECT_FALSE(c->author);
                  }});
-    t.push_back({"comment reply without its id", [] {
+    t.push_back({"comment reply without its id",
+                 [] {
                      auto r = make<LVSAddCommentRequest>();
                      r->cid = "c1";
                      r->content = "hi";
@@ -172,27 +190,34 @@ std::vector<Row> rows() {
                  "/qzpd/Service/WriteComment",
                  with(u, {{"cid", "c1"}, {"sectionid", "0"}, {"content", "hi"}, {"imgs", "0"}, {"commentid", "a1"}}),
                  R"({"code":1})", [](const LVSTaskResponse& r) { expectError(r, kTaskResponseErrorDomain, -2); }});
-    t.push_back({"comment with empty content", [] {
+    t.push_back({"comment with empty content",
+                 [] {
                      auto r = make<LVSAddCommentRequest>();
                      r->cid = "c1";
                      r->content = "";
                      return r;
                  },
-                 nullptr, {}});
-    t.push_back({"comment signed out", [] {
+                 nullptr,
+                 {}});
+    t.push_back({"comment signed out",
+                 [] {
                      auto r = make<LVSAddCommentRequest>("");
                      r->cid = "c1";
                      r->content = "x";
                      return r;
                  },
-                 nullptr, {}});
-    t.push_back({"like without section, repeated", [] {
+                 nullptr,
+                 {}});
+    t.push_back({"like without section, repeated",
+                 [] {
                      auto r = make<LVSDoLikeRequest>("");
                      r->course = course("c1");
                      r->liked = true;
                      return r;
                  },
-                 "/qzpd/Service/DoLike", {{"cid", "c1"}, {"sectionid", "-1"}, {"flag", "1"}}, R"({"code":-211})",
+                 "/qzpd/Service/DoLike",
+                 {{"cid", "c1"}, {"sectionid", "-1"}, {"flag", "1"}},
+                 R"({"code":-211})",
                  [](const LVSTaskResponse& r) {
                      expectOk(r);
                      ASSERT_EQ(r.result->size(), 1);
@@ -201,7 +226,8 @@ std::vector<Row> rows() {
     {
         static auto kept = std::make_shared<LVSCourseSecion>();
         kept->sid = -4;
-        t.push_back({"unlike a section with likes", [] {
+        t.push_back({"unlike a section with likes",
+                     [] {
                          auto r = make<LVSDoLikeRequest>();
                          r->course = course("c1");
                          r->section = kept;
@@ -211,7 +237,8 @@ std::vector<Row> rows() {
                      R"({"code":1,"likes":"12"})",
                      [](const LVSTaskResponse& r) { EXPECT_EQ(r.result->value(0).toInt(), 12); }});
     }
-    t.push_back({"favourite repeated is an error", [] {
+    t.push_back({"favourite repeated is an error",
+                 [] {
                      auto r = make<LVSDoFavoriteRequest>();
                      r->course = course("c1");
                      r->favorited = true;
@@ -219,20 +246,25 @@ std::vector<Row> rows() {
                  },
                  "/qzpd/Service/DoFavorite", with(u, {{"cid", "c1"}, {"flag", "1"}}), R"({"code":-211})",
                  [](const LVSTaskResponse& r) { expectError(r, kBrisoltRequestErrorDomain, -211); }});
-    t.push_back({"favourite signed out", [] {
+    t.push_back({"favourite signed out",
+                 [] {
                      auto r = make<LVSDoFavoriteRequest>("");
                      r->course = course("c1");
                      return r;
                  },
-                 nullptr, {}});
-    t.push_back({"report", [] {
+                 nullptr,
+                 {}});
+    t.push_back({"report",
+                 [] {
                      auto r = make<LVSDoReportRequest>("");
                      r->cid = "c1";
                      r->sectionId = -7;
                      return r;
                  },
-                 "/qzpd/Service/DoReport", {{"cid", "c1"}, {"sectionid", "-7"}, {"commentid", ""}},
-                 R"({"code":-211})", [](const LVSTaskResponse& r) { expectOk(r); }});
+                 "/qzpd/Service/DoReport",
+                 {{"cid", "c1"}, {"sectionid", "-7"}, {"commentid", ""}},
+                 R"({"code":-211})",
+                 [](const LVSTaskResponse& r) { expectOk(r); }});
     t.push_back({"banners", [] { return make<LVSListBannerRequest>(); }, "/qzpd/Service/BannerList",
                  with(u, {{"flag", "0"}}), R"({"code":1,"list":[{"bid":"b","type":"2","ctype":201}]})",
                  [](const LVSTaskResponse& r) {
@@ -241,7 +273,8 @@ std::vector<Row> rows() {
                      EXPECT_EQ(b->type, 2);
                      EXPECT_EQ(b->ctype, 201);
                  }});
-    t.push_back({"articles", [] {
+    t.push_back({"articles",
+                 [] {
                      auto r = make<LVSListArticleRequest>();
                      r->groupType = 203;
                      r->sort = 1;
@@ -261,7 +294,8 @@ std::vector<Row> rows() {
                      EXPECT_EQ(m->author->nick, "A");
                      EXPECT_TRUE(m->name.isNull());
                  }});
-    t.push_back({"vote of 9", [] {
+    t.push_back({"vote of 9",
+                 [] {
                      auto r = make<LVSVoteMakeupRequest>();
                      r->mid = "m1";
                      r->score = 9;
@@ -269,29 +303,35 @@ std::vector<Row> rows() {
                  },
                  "/qzpd/Service/MakeupScore", with(u, {{"score", "5"}, {"mid", "m1"}}), R"({"code":1,"score":4.5})",
                  [](const LVSTaskResponse& r) { EXPECT_DOUBLE_EQ(r.result->value(0).toDouble(), 4.5); }});
-    t.push_back({"vote of -2, repeated, no score", [] {
+    t.push_back({"vote of -2, repeated, no score",
+                 [] {
                      auto r = make<LVSVoteMakeupRequest>("");
                      r->mid = "m1";
                      r->score = -2;
                      return r;
                  },
-                 "/qzpd/Service/MakeupScore", {{"score", "0"}, {"mid", "m1"}}, R"({"code":-211})",
+                 "/qzpd/Service/MakeupScore",
+                 {{"score", "0"}, {"mid", "m1"}},
+                 R"({"code":-211})",
                  [](const LVSTaskResponse& r) {
                      expectOk(r);
                      EXPECT_TRUE(r.result->isEmpty());
                  }});
     t.push_back({"vote without makeup id", [] { return make<LVSVoteMakeupRequest>(); }, nullptr, {}});
-    t.push_back({"trace", [] {
+    t.push_back({"trace",
+                 [] {
                      auto r = make<LVSTraceLog>();
                      r->params = {{"type", "share"}, {"para1", "c1"}};
                      r->targetUserId = "t";
                      return r;
                  },
-                 "/qzpd/Service/TrackLog", {{"type", "share"}, {"para1", "c1"}}});
+                 "/qzpd/Service/TrackLog",
+                 {{"type", "share"}, {"para1", "c1"}}});
     t.push_back({"trace with no pairs", [] { return make<LVSTraceLog>(); }, nullptr, {}});
 
     // ---- members ----
-    t.push_back({"account sync with a city", [] {
+    t.push_back({"account sync with a city",
+                 [] {
                      auto r = make<LVSAccountSyncReqest>("");
                      r->accountInfo = account(true);
                      r->accountInfo->gender = 1;
@@ -299,10 +339,18 @@ std::vector<Row> rows() {
                      return r;
                  },
                  "/qzpd/Service/AccountSync",
-                 {{"openid", "o1"}, {"nickname", "Nick"}, {"icon", "http://i"}, {"gender", "男"}, {"source", "wx"},
-                  {"province", ""}, {"city", "Shanghai"}, {"birday_yeay", "1990"}, {"birday_month", "4"},
+                 {{"openid", "o1"},
+                  {"nickname", "Nick"},
+                  {"icon", "http://i"},
+                  {"gender", "男"},
+                  {"source", "wx"},
+                  {"province", ""},
+                  {"city", "Shanghai"},
+                  {"birday_yeay", "1990"},
+                  {"birday_month", "4"},
                   {"birday_day", "7"}},
-                 R"({"code":1,"userid":"42","nickname":"Kept","isfirst":"YES"})", [](const LVSTaskResponse& r) {
+                 R"({"code":1,"userid":"42","nickname":"Kept","isfirst":"YES"})",
+                 [](const LVSTaskResponse& r) {
                      auto a = modelAt<LVSAuthor>(*r.result, 0);
                      ASSERT_TRUE(a);
                      EXPECT_EQ(a->aid, "42");
@@ -311,22 +359,25 @@ std::vector<Row> rows() {
                      EXPECT_EQ(a->iconUrl, "http://i");
                      EXPECT_EQ(a->gender, 1);
                  }});
-    t.push_back({"account sync without a city stops there", [] {
-                     auto r = make<LVSAccountSyncReqest>("");
-                     r->accountInfo = account(false);
-                     return r;
-                 },
-                 "/qzpd/Service/AccountSync",
-                 {{"openid", "o1"}, {"nickname", "Nick"}, {"icon", ""}, {"gender", "女"}, {"source", "wx"},
-                  {"province", ""}}});
-    t.push_back({"account sync without openid", [] {
+    t.push_back(
+        {"account sync without a city stops there",
+         [] {
+             auto r = make<LVSAccountSyncReqest>("");
+             r->accountInfo = account(false);
+             return r;
+         },
+         "/qzpd/Service/AccountSync",
+         {{"openid", "o1"}, {"nickname", "Nick"}, {"icon", ""}, {"gender", "女"}, {"source", "wx"}, {"province", ""}}});
+    t.push_back({"account sync without openid",
+                 [] {
                      auto r = make<LVSAccountSyncReqest>();
                      r->accountInfo = account(true, false);
                      return r;
                  },
                  "/qzpd/Service/AccountSync", u});
     t.push_back({"account sync without account", [] { return make<LVSAccountSyncReqest>(); }, nullptr, {}});
-    t.push_back({"profile update without qq", [] {
+    t.push_back({"profile update without qq",
+                 [] {
                      auto r = make<LVSUpdateUserProfileRequest>();
                      r->author = std::make_shared<LVSAuthorDetail>();
                      r->author->aid = "u1";
@@ -337,9 +388,15 @@ std::vector<Row> rows() {
                      return r;
                  },
                  "/qzpd/Service/UpdateUserProfile",
-                 with(u, {{"nickname", ""}, {"gender", "女"}, {"birday_year", "1991"}, {"birday_month", "0"},
-                          {"birday_day", "0"}, {"city", ""}, {"province", ""}})});
-    t.push_back({"profile update with qq and weibo", [] {
+                 with(u, {{"nickname", ""},
+                          {"gender", "女"},
+                          {"birday_year", "1991"},
+                          {"birday_month", "0"},
+                          {"birday_day", "0"},
+                          {"city", ""},
+                          {"province", ""}})});
+    t.push_back({"profile update with qq and weibo",
+                 [] {
                      auto r = make<LVSUpdateUserProfileRequest>();
                      r->author = std::make_shared<LVSAuthorDetail>();
                      r->author->aid = "u1";
@@ -351,29 +408,42 @@ std::vector<Row> rows() {
                      return r;
                  },
                  "/qzpd/Service/UpdateUserProfile",
-                 with(u, {{"nickname", "N"}, {"gender", "男"}, {"birday_year", "0"}, {"birday_month", "0"},
-                          {"birday_day", "0"}, {"city", "C"}, {"province", ""}, {"qq", "q"}, {"weibo", "w"}})});
-    t.push_back({"profile update without nickname", [] {
+                 with(u, {{"nickname", "N"},
+                          {"gender", "男"},
+                          {"birday_year", "0"},
+                          {"birday_month", "0"},
+                          {"birday_day", "0"},
+                          {"city", "C"},
+                          {"province", ""},
+                          {"qq", "q"},
+                          {"weibo", "w"}})});
+    t.push_back({"profile update without nickname",
+                 [] {
                      auto r = make<LVSUpdateUserProfileRequest>();
                      r->author = std::make_shared<LVSAuthorDetail>();
                      r->author->aid = "u1";
                      return r;
                  },
-                 nullptr, {}});
-    t.push_back({"profile of another member", [] {
+                 nullptr,
+                 {}});
+    t.push_back({"profile of another member",
+                 [] {
                      auto r = make<LVSUserProfileReqeust>("");
                      r->targetUserId = "t7";
                      return r;
                  },
-                 "/qzpd/Service/UserProfile", {{"targetid", "t7"}},
-                 R"({"code":1,"userid":"t7","newmessages":"3","birday_year":1990})", [](const LVSTaskResponse& r) {
+                 "/qzpd/Service/UserProfile",
+                 {{"targetid", "t7"}},
+                 R"({"code":1,"userid":"t7","newmessages":"3","birday_year":1990})",
+                 [](const LVSTaskResponse& r) {
                      auto a = modelAt<LVSAuthorDetail>(*r.result, 0);
                      ASSERT_TRUE(a);
                      EXPECT_EQ(a->newMessages, 3);
                      EXPECT_EQ(a->birth_year, 1990);
                  }});
     t.push_back({"profile of nobody", [] { return make<LVSUserProfileReqeust>(""); }, nullptr, {}});
-    t.push_back({"follow repeated", [] {
+    t.push_back({"follow repeated",
+                 [] {
                      auto r = make<LVSDoFollowingRequest>();
                      r->targetUserId = "base";
                      r->author = std::make_shared<LVSAuthor>();
@@ -383,53 +453,65 @@ std::vector<Row> rows() {
                  },
                  "/qzpd/Service/DoFollowing", with(u, {{"targetid", "a9"}, {"flag", "1"}}), R"({"code":-211})",
                  [](const LVSTaskResponse& r) { expectOk(r); }});
-    t.push_back({"followers of another member", [] {
+    t.push_back({"followers of another member",
+                 [] {
                      auto r = make<LVSMyFollowingRequest>("");
                      r->targetUserId = "t";
                      r->type = 1;
                      return r;
                  },
-                 "/qzpd/Service/MyFollowing", {{"targetid", "t"}, {"preid", ""}, {"pagesize", "10"}, {"flag", "1"}},
-                 R"({"code":1,"list":[{"userid":"f1","gender":"男"}]})", [](const LVSTaskResponse& r) {
+                 "/qzpd/Service/MyFollowing",
+                 {{"targetid", "t"}, {"preid", ""}, {"pagesize", "10"}, {"flag", "1"}},
+                 R"({"code":1,"list":[{"userid":"f1","gender":"男"}]})",
+                 [](const LVSTaskResponse& r) {
                      auto a = modelAt<LVSAuthorDetail>(*r.result, 0);
                      ASSERT_TRUE(a);
                      EXPECT_EQ(a->gender, 1);
                  }});
     t.push_back({"messages", [] { return make<LVSMyMessagesRequest>(); }, "/qzpd/Service/MyMessages",
                  with(u, {{"preid", ""}, {"pagesize", "10"}}),
-                 R"({"code":1,"list":[{"messageid":"m","commentid":"c","content":"x"}]})", [](const LVSTaskResponse& r) {
+                 R"({"code":1,"list":[{"messageid":"m","commentid":"c","content":"x"}]})",
+                 [](const LVSTaskResponse& r) {
                      auto m = modelAt<LVSMyMessage>(*r.result, 0);
                      ASSERT_TRUE(m);
                      EXPECT_EQ(m->sectionId, -1);
                      EXPECT_EQ(m->comment->commentId, "c");
                  }});
     t.push_back({"messages signed out", [] { return make<LVSMyMessagesRequest>(""); }, nullptr, {}});
-    t.push_back({"topics of another member, signed out", [] {
+    t.push_back({"topics of another member, signed out",
+                 [] {
                      auto r = make<LVSMyTopicsRequest>("");
                      r->targetUserId = "t";
                      return r;
                  },
-                 "/qzpd/Service/MyTopics", {{"targetid", "t"}, {"preid", ""}, {"pagesize", "10"}, {"flag", "0"}}});
-    t.push_back({"topics of type 3", [] {
+                 "/qzpd/Service/MyTopics",
+                 {{"targetid", "t"}, {"preid", ""}, {"pagesize", "10"}, {"flag", "0"}}});
+    t.push_back({"topics of type 3",
+                 [] {
                      auto r = make<LVSMyTopicsRequest>();
                      r->type = 3;
                      return r;
                  },
-                 nullptr, {}});
-    t.push_back({"favourite topics signed out", [] {
+                 nullptr,
+                 {}});
+    t.push_back({"favourite topics signed out",
+                 [] {
                      auto r = make<LVSMyTopicsRequest>("");
                      r->targetUserId = "t";
                      r->type = 2;
                      return r;
                  },
-                 nullptr, {}});
-    t.push_back({"delete article", [] {
+                 nullptr,
+                 {}});
+    t.push_back({"delete article",
+                 [] {
                      auto r = make<LVSDelArticleRequest>();
                      r->cid = "c1";
                      return r;
                  },
                  "/qzpd/Service/DelArticle", with(u, {{"cid", "c1"}})});
-    t.push_back({"delete comment", [] {
+    t.push_back({"delete comment",
+                 [] {
                      auto r = make<LVSDeleteCommentRequest>();
                      r->cId = "c1";
                      r->sId = 3;
@@ -439,20 +521,24 @@ std::vector<Row> rows() {
                  "/qzpd/Service/DelComment", with(u, {{"commentid", "k1"}})});
 
     // ---- posts ----
-    t.push_back({"new topic", [] {
-                     auto r = make<LVSAddArticleRequest>();
-                     r->groupType = 202;
-                     r->numberOfImages = 2;
-                     r->isFirst = true;
-                     return r;
-                 },
-                 "/qzpd/Service/WriteArticle",
-                 with(u, {{"cid", ""}, {"title", ""}, {"content", ""}, {"imgs", "2"}, {"isfirst", "1"}, {"gid", "202"}}),
-                 R"({"code":1,"list":[{"id":"a77"}]})", [](const LVSTaskResponse& r) {
-                     expectOk(r);
-                     EXPECT_EQ(r.result->value(0).toString(), "a77");
-                 }});
-    t.push_back({"new section without id in reply", [] {
+    t.push_back(
+        {"new topic",
+         [] {
+             auto r = make<LVSAddArticleRequest>();
+             r->groupType = 202;
+             r->numberOfImages = 2;
+             r->isFirst = true;
+             return r;
+         },
+         "/qzpd/Service/WriteArticle",
+         with(u, {{"cid", ""}, {"title", ""}, {"content", ""}, {"imgs", "2"}, {"isfirst", "1"}, {"gid", "202"}}),
+         R"({"code":1,"list":[{"id":"a77"}]})",
+         [](const LVSTaskResponse& r) {
+             expectOk(r);
+             EXPECT_EQ(r.result->value(0).toString(), "a77");
+         }});
+    t.push_back({"new section without id in reply",
+                 [] {
                      auto r = make<LVSAddArticleRequest>();
                      r->cid = "c1";
                      r->title = "T";
@@ -461,27 +547,32 @@ std::vector<Row> rows() {
                  },
                  "/qzpd/Service/WriteArticle",
                  with(u, {{"cid", "c1"}, {"title", "T"}, {"content", "C"}, {"imgs", "0"}, {"isfirst", "0"}}),
-                 R"({"code":1})", [](const LVSTaskResponse& r) {
+                 R"({"code":1})",
+                 [](const LVSTaskResponse& r) {
                      expectError(r, kTaskResponseErrorDomain, -6);
                      EXPECT_TRUE(r.result->isEmpty());
                  }});
     t.push_back({"article with neither text nor photos", [] { return make<LVSAddArticleRequest>(); }, nullptr, {}});
-    t.push_back({"upload callback", [] {
+    t.push_back({"upload callback",
+                 [] {
                      auto r = make<LVSUploadCallbackRequest>();
                      r->uploadId = "a77";
                      r->type = 1;
                      return r;
                  },
                  "/qzpd/Service/UploadCallback", with(u, {{"id", "a77"}, {"flag", "1"}})});
-    t.push_back({"upload callback of type 3", [] {
+    t.push_back({"upload callback of type 3",
+                 [] {
                      auto r = make<LVSUploadCallbackRequest>();
                      r->uploadId = "a77";
                      r->type = 3;
                      return r;
                  },
-                 nullptr, {}});
+                 nullptr,
+                 {}});
     const QString md5 = QString::fromLatin1(QCryptographicHash::hash("abc", QCryptographicHash::Md5).toHex().toUpper());
-    t.push_back({"avatar upload", [] {
+    t.push_back({"avatar upload",
+                 [] {
                      auto r = make<LVSUpdateUserIconRequest>();
                      r->imageData = "abc";
                      return r;
@@ -489,7 +580,8 @@ std::vector<Row> rows() {
                  "/qzpd/UploadUserIcon.jsp", with(u, {{"size", "3"}, {"fmd5", md5}}),
                  R"({"code":1,"url":"http://img/1.jpg"})",
                  [](const LVSTaskResponse& r) { EXPECT_EQ(r.result->value(0).toString(), "http://img/1.jpg"); }});
-    t.push_back({"template upload", [] {
+    t.push_back({"template upload",
+                 [] {
                      auto r = make<LVSUploadImgRequest>();
                      r->imageData = "abc";
                      r->uploadId = "a77";
@@ -499,16 +591,23 @@ std::vector<Row> rows() {
                      return r;
                  },
                  "/qzpd/UploadImg.jsp",
-                 with(u, {{"size", "3"}, {"fmd5", md5}, {"id", "a77"}, {"flag", "0"}, {"pnum", "2"}, {"serial", "1"},
+                 with(u, {{"size", "3"},
+                          {"fmd5", md5},
+                          {"id", "a77"},
+                          {"flag", "0"},
+                          {"pnum", "2"},
+                          {"serial", "1"},
                           {"purpose", "2"}}),
-                 R"({"code":1})", [](const LVSTaskResponse& r) {
+                 R"({"code":1})",
+                 [](const LVSTaskResponse& r) {
                      expectOk(r);
                      EXPECT_TRUE(r.result->isEmpty());
                  }});
-    for (auto [name, serial, count, type] : {std::tuple{"upload serial = count", 2, 2, 0},
-                                             std::tuple{"upload of no files", 0, 0, 0},
-                                             std::tuple{"upload of type 3", 0, 1, 3}}) {
-        t.push_back({name, [serial, count, type] {
+    for (auto [name, serial, count, type] :
+         {std::tuple{"upload serial = count", 2, 2, 0}, std::tuple{"upload of no files", 0, 0, 0},
+          std::tuple{"upload of type 3", 0, 1, 3}}) {
+        t.push_back({name,
+                     [serial, count, type] {
                          auto r = make<LVSUploadImgRequest>();
                          r->imageData = "abc";
                          r->uploadId = "a";
@@ -518,30 +617,35 @@ std::vector<Row> rows() {
                          r->purpose = LVSUploadImgRequest::kTemplateText;
                          return r;
                      },
-                     nullptr, {}});
+                     nullptr,
+                     {}});
     }
-    t.push_back({"photo upload without an image", [] {
+    t.push_back({"photo upload without an image",
+                 [] {
                      auto r = make<LVSUploadImgRequest>();
                      r->uploadId = "a";
                      r->numberOfImages = 1;
                      return r;
                  },
-                 nullptr, {}});
+                 nullptr,
+                 {}});
     return t;
 }
 
 class CommunityRequestTest : public NetTest {
 protected:
     // Runs the request on this thread (it blocks on its own loop).
-    LVSTaskResponsePtr run(const std::shared_ptr<LVSBrisoltRequest>& r) {
+    LVSTaskResponsePtr run(const std::shared_ptr<LVSBrisoltRequest>& r)
+    {
         r->setEndpoints(endpoints);
         return r->run();
     }
 };
 
-} // namespace
+}  // namespace
 
-TEST_F(CommunityRequestTest, EveryClassSendsItsPairsSignedAndReadsItsReply) {
+TEST_F(CommunityRequestTest, EveryClassSendsItsPairsSignedAndReadsItsReply)
+{
     const QVariantMap common = ZNJsonCodec::commonFields();
     const std::vector<Row> table = rows();
     std::set<std::string> classes;
@@ -577,7 +681,8 @@ TEST_F(CommunityRequestTest, EveryClassSendsItsPairsSignedAndReadsItsReply) {
     EXPECT_EQ(classes.size(), 26u);
 }
 
-TEST_F(CommunityRequestTest, RepliesThatAreNoJsonOrCutShortAreErrors) {
+TEST_F(CommunityRequestTest, RepliesThatAreNoJsonOrCutShortAreErrors)
+{
     for (const QByteArray body : {QByteArray("<html>busy</html>"), QByteArray(R"x({"code":1,"list":[{"cid":"c)x")}) {
         server.onJson("/qzpd/Service/CourseList", body);
         auto r = run(make<LVSListCourseRequest>());
@@ -589,7 +694,8 @@ TEST_F(CommunityRequestTest, RepliesThatAreNoJsonOrCutShortAreErrors) {
     }
 }
 
-TEST_F(CommunityRequestTest, MultipartBodyIsByteExact) {
+TEST_F(CommunityRequestTest, MultipartBodyIsByteExact)
+{
     auto r = make<LVSUpdateUserIconRequest>();
     r->imageData = QByteArray("\x01\x02\x03", 3);
     server.onJson("/qzpd/UploadUserIcon.jsp", R"({"code":1,"list":[{"url":"a"},{"url":"b"}]})");
@@ -610,7 +716,8 @@ TEST_F(CommunityRequestTest, MultipartBodyIsByteExact) {
     EXPECT_EQ(got[0].http.body, expected);
 }
 
-TEST_F(CommunityRequestTest, TurnedPhotoIsDrawnUprightBeforeUpload) {
+TEST_F(CommunityRequestTest, TurnedPhotoIsDrawnUprightBeforeUpload)
+{
     auto r = make<LVSUploadImgRequest>();
     QImage pixels(40, 20, QImage::Format_RGB32);
     pixels.fill(Qt::red);
@@ -634,7 +741,8 @@ TEST_F(CommunityRequestTest, TurnedPhotoIsDrawnUprightBeforeUpload) {
     EXPECT_EQ(got[0].params.value("size").toString(), QString::number(got[0].fileBytes.size()));
 }
 
-TEST_F(CommunityRequestTest, TemplateUploadIsPlainTextWithoutSize) {
+TEST_F(CommunityRequestTest, TemplateUploadIsPlainTextWithoutSize)
+{
     auto r = make<LVSUploadImgRequest>();
     r->imageData = "[Style]\r\nName=x\r\n";
     r->uploadId = "a77";

@@ -15,7 +15,8 @@ using lv::test::FakeHttpResponse;
 
 namespace {
 
-QByteArray png(QColor colour, QSize size = {40, 30}) {
+QByteArray png(QColor colour, QSize size = {40, 30})
+{
     QImage image(size, QImage::Format_RGB32);
     image.fill(colour);
     QByteArray bytes;
@@ -27,7 +28,8 @@ QByteArray png(QColor colour, QSize size = {40, 30}) {
 
 class ImageViewTest : public NetTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         NetTest::SetUp();
         schedule = std::make_unique<LVSTaskSchedule>();
         cache = LVImageCache::createAt(scratch.file("cache"));
@@ -41,11 +43,13 @@ protected:
         defaultImage = QImage(400, 200, QImage::Format_ARGB32);
         defaultImage.fill(Qt::gray);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         schedule->removeAllTask();
         NetTest::TearDown();
     }
-    std::unique_ptr<LumviImageView> makeView(int w = 80, int h = 60) {
+    std::unique_ptr<LumviImageView> makeView(int w = 80, int h = 60)
+    {
         auto v = std::make_unique<LumviImageView>(manager.get(), memory.get());
         v->resize(w, h);
         v->setDefaultImage(defaultImage);
@@ -61,9 +65,10 @@ protected:
     QImage defaultImage;
 };
 
-} // namespace
+}  // namespace
 
-TEST_F(ImageViewTest, MemoryCacheShowsAtOnce) {
+TEST_F(ImageViewTest, MemoryCacheShowsAtOnce)
+{
     QImage red(10, 10, QImage::Format_RGB32);
     red.fill(Qt::red);
     memory->addImage(red, url("/m.png"));
@@ -76,7 +81,8 @@ TEST_F(ImageViewTest, MemoryCacheShowsAtOnce) {
     EXPECT_TRUE(server.requests().empty());
 }
 
-TEST_F(ImageViewTest, DiskCacheIsDecodedWithoutLoadingText) {
+TEST_F(ImageViewTest, DiskCacheIsDecodedWithoutLoadingText)
+{
     cache->addImageData(png(Qt::green), url("/d.png@80w"));
     auto v = makeView();
     bool shown = false;
@@ -92,7 +98,8 @@ TEST_F(ImageViewTest, DiskCacheIsDecodedWithoutLoadingText) {
     EXPECT_TRUE(server.requests().empty());
 }
 
-TEST_F(ImageViewTest, DownloadShowsLoadingTextUntilItEnds) {
+TEST_F(ImageViewTest, DownloadShowsLoadingTextUntilItEnds)
+{
     FakeHttpResponse slow = FakeHttpResponse::bytes(png(Qt::blue));
     slow.delaySeconds = 0.2;
     server.onResponse("/n.png@80w", slow);
@@ -115,7 +122,8 @@ TEST_F(ImageViewTest, DownloadShowsLoadingTextUntilItEnds) {
     EXPECT_TRUE(e->defaultImageView());
 }
 
-TEST_F(ImageViewTest, NewAddressDropsTheOldTaskAndTheStaleDecode) {
+TEST_F(ImageViewTest, NewAddressDropsTheOldTaskAndTheStaleDecode)
+{
     FakeHttpResponse slow = FakeHttpResponse::bytes(png(Qt::blue));
     slow.delaySeconds = 0.5;
     server.onResponse("/a.png@80w", slow);
@@ -125,7 +133,8 @@ TEST_F(ImageViewTest, NewAddressDropsTheOldTaskAndTheStaleDecode) {
     const int32_t first = v->awaitedTaskId();
     ASSERT_GT(first, 0);
     bool removed = false;
-    QObject::connect(manager.get(), &LVSManager::taskRemoved, [&](const LVSTaskPtr& t) { removed |= t->tid() == first; });
+    QObject::connect(manager.get(), &LVSManager::taskRemoved,
+                     [&](const LVSTaskPtr& t) { removed |= t->tid() == first; });
     // The second address is on disk: its decode starts, then a third address replaces it at once.
     cache->addImageData(png(Qt::green, {400, 300}), url("/c.png@80w"));
     v->setImageUrl(url("/c.png"));
@@ -139,7 +148,8 @@ TEST_F(ImageViewTest, NewAddressDropsTheOldTaskAndTheStaleDecode) {
     EXPECT_EQ(server.count("/b.png@80w"), 1);
 }
 
-TEST_F(ImageViewTest, DefaultImageLayoutAndAvatarVariant) {
+TEST_F(ImageViewTest, DefaultImageLayoutAndAvatarVariant)
+{
     auto v = makeView(100, 100);
     v->setImageUrl({});
     ASSERT_TRUE(v->defaultImageView());
@@ -170,7 +180,8 @@ TEST_F(ImageViewTest, DefaultImageLayoutAndAvatarVariant) {
     ASSERT_TRUE(empty->defaultImageView());
 }
 
-TEST_F(ImageViewTest, WidthSuffixOriginalSizeAndRemovalWithTheView) {
+TEST_F(ImageViewTest, WidthSuffixOriginalSizeAndRemovalWithTheView)
+{
     FakeHttpResponse hang = FakeHttpResponse::bytes("x");
     hang.delaySeconds = 0.3;
     server.onResponse("/w.png", hang);
@@ -190,7 +201,8 @@ TEST_F(ImageViewTest, WidthSuffixOriginalSizeAndRemovalWithTheView) {
     EXPECT_FALSE(manager->getImageSource("file:///etc/hosts"));
 }
 
-TEST_F(ImageViewTest, RenderedForALook) {
+TEST_F(ImageViewTest, RenderedForALook)
+{
     server.onResponse("/slow.png@120w", [] {
         FakeHttpResponse r = FakeHttpResponse::bytes("x");
         r.delaySeconds = 2;
@@ -212,6 +224,7 @@ TEST_F(ImageViewTest, RenderedForALook) {
     shown->setImageUrl(url("/wide.png"));
     ASSERT_TRUE(waitUntil([&] { return !shown->shownImage().isNull(); }));
     const QImage grab = page.grab().toImage();
-    if (qEnvironmentVariableIsSet("LUMVI_SCREENSHOTS")) grab.save(qEnvironmentVariable("LUMVI_SCREENSHOTS") + "/image_view.png");
+    if (qEnvironmentVariableIsSet("LUMVI_SCREENSHOTS"))
+        grab.save(qEnvironmentVariable("LUMVI_SCREENSHOTS") + "/image_view.png");
     EXPECT_EQ(grab.pixelColor(195, 65), QColor(Qt::darkCyan));  // aspect fill covers the view
 }

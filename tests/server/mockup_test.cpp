@@ -14,7 +14,8 @@ using namespace lv::server;
 namespace {
 class MockupTest : public ::testing::Test {
 protected:
-    static ServerConfig config() {
+    static ServerConfig config()
+    {
         ServerConfig cfg;
         cfg.apiHost = "api.example.test";
         cfg.webHost = "https://web.example.test/";
@@ -22,7 +23,8 @@ protected:
         return cfg;
     }
     QString file() const { return dir.file("mockup.json"); }
-    void writeMockup(const QByteArray& text) {
+    void writeMockup(const QByteArray& text)
+    {
         QFile f(file());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(text);
@@ -31,9 +33,10 @@ protected:
     std::unique_ptr<ZNMockup> table() const { return std::make_unique<ZNMockup>(config(), file()); }
     lv::test::ScratchDir dir;
 };
-} // namespace
+}  // namespace
 
-TEST_F(MockupTest, TableHasFortyOneEntriesOnTwoHosts) {
+TEST_F(MockupTest, TableHasFortyOneEntriesOnTwoHosts)
+{
     auto t = table();
     int web = 0;
     for (int i = 0; i < kEndpointCount; ++i) {
@@ -55,7 +58,8 @@ TEST_F(MockupTest, TableHasFortyOneEntriesOnTwoHosts) {
     EXPECT_EQ(t->url(-1), "");
 }
 
-TEST_F(MockupTest, OverrideReplacesByKeyAndIsReadOnce) {
+TEST_F(MockupTest, OverrideReplacesByKeyAndIsReadOnce)
+{
     auto t = table();
     writeMockup(R"({"namespace":{"CourseList":"http://127.0.0.1:9/x","Nope":"y","CourseInfo":5}})");
     EXPECT_EQ(t->url(15), "http://127.0.0.1:9/x");
@@ -64,14 +68,16 @@ TEST_F(MockupTest, OverrideReplacesByKeyAndIsReadOnce) {
     EXPECT_EQ(t->url(16), "http://api.example.test/qzpd/Service/CourseInfo");  // read once
 }
 
-TEST_F(MockupTest, FileCreatedAfterFirstCallIsNotSeen) {
+TEST_F(MockupTest, FileCreatedAfterFirstCallIsNotSeen)
+{
     auto t = table();
     EXPECT_EQ(t->url(15), "http://api.example.test/qzpd/Service/CourseList");
     writeMockup(R"({"namespace":{"CourseList":"http://x/"}})");
     EXPECT_EQ(t->url(15), "http://api.example.test/qzpd/Service/CourseList");
 }
 
-TEST_F(MockupTest, MalformedFilesGiveBuiltInTable) {
+TEST_F(MockupTest, MalformedFilesGiveBuiltInTable)
+{
     for (const char* text : {"not json", "[1,2]", R"({"namespace":[1]})", R"({"namespace":"x"})", ""}) {
         writeMockup(text);
         auto t = table();
@@ -81,7 +87,8 @@ TEST_F(MockupTest, MalformedFilesGiveBuiltInTable) {
 
 // Only a small regular file is read: a named pipe in its place must not block
 // the lookups (which wait on one lock), nor may an oversized file be read.
-TEST_F(MockupTest, NamedPipeOrOversizedFileIsIgnoredWithoutBlocking) {
+TEST_F(MockupTest, NamedPipeOrOversizedFileIsIgnoredWithoutBlocking)
+{
     const QString path = file();
     ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     auto t = table();

@@ -39,17 +39,20 @@ class NetTest : public ::testing::Test {
 protected:
     NetTest() : server(kTestSecret) {}
     // The configuration pointing at the fake server.
-    lv::server::ServerConfig config() const {
+    lv::server::ServerConfig config() const
+    {
         lv::server::ServerConfig cfg;
         cfg.apiHost = server.baseUrl();
         cfg.webHost = server.baseUrl();
         cfg.signingSecret = kTestSecret;
         return cfg;
     }
-    void SetUp() override {
+    void SetUp() override
+    {
         endpoints = std::make_shared<const lv::server::ZNMockup>(config(), home.documents() + "/mockup.json");
     }
-    bool waitUntil(const std::function<bool()>& done, double seconds = 10) {
+    bool waitUntil(const std::function<bool()>& done, double seconds = 10)
+    {
         return lv::test::waitUntil(done, seconds);
     }
 

@@ -16,11 +16,14 @@ namespace {
 class ProbeRequest : public LVSBrisoltRequest {
 public:
     ProbeRequest(int32_t endpoint, QVariantMap pairs, QString user = "u1")
-        : LVSBrisoltRequest(std::move(user)), endpoint_(endpoint), pairs_(std::move(pairs)) {}
+        : LVSBrisoltRequest(std::move(user)), endpoint_(endpoint), pairs_(std::move(pairs))
+    {
+    }
     bool ok = true;
     bool vertified() const override { return ok; }
     QString requestUrl() const override { return endpoints().url(endpoint_); }
-    QVariantMap prepareRequestParams() override {
+    QVariantMap prepareRequestParams() override
+    {
         QVariantMap p = LVSBrisoltRequest::prepareRequestParams();
         for (auto it = pairs_.cbegin(); it != pairs_.cend(); ++it) p.insert(it.key(), it.value());
         return p;
@@ -36,32 +39,34 @@ const QString kCourseList = "/qzpd/Service/CourseList";
 // Runs tasks through a schedule and records what it announces.
 class TaskNetTest : public NetTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         NetTest::SetUp();
         schedule = std::make_unique<LVSTaskSchedule>();
         notice = std::make_unique<LVSTaskScheduleNotice>(schedule.get(), &center);
         for (const char* n : {kTaskStartedNotification, kTaskCompletedNotification, kTaskRemovedNotification})
-            observers.emplace_back(center,
-                                   center.addObserver(
-                                       QString::fromLatin1(n), schedule.get(), [this](const Notification& note) {
-                                           names[taskFromUserInfo(note.userInfo)->tid()].push_back(note.name);
-                                           responses[taskFromUserInfo(note.userInfo)->tid()] =
-                                               responseFromUserInfo(note.userInfo);
-                                       }));
+            observers.emplace_back(
+                center, center.addObserver(QString::fromLatin1(n), schedule.get(), [this](const Notification& note) {
+                    names[taskFromUserInfo(note.userInfo)->tid()].push_back(note.name);
+                    responses[taskFromUserInfo(note.userInfo)->tid()] = responseFromUserInfo(note.userInfo);
+                }));
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         schedule->removeAllTask();
         observers.clear();
         NetTest::TearDown();
     }
     // A request of the course list with these pairs, on the test's endpoint table.
-    std::shared_ptr<ProbeRequest> probe(QVariantMap pairs = {}) {
+    std::shared_ptr<ProbeRequest> probe(QVariantMap pairs = {})
+    {
         auto req = std::make_shared<ProbeRequest>(kEndpointCourseList, std::move(pairs));
         req->setEndpoints(endpoints);
         return req;
     }
     // Queues the request and waits for its final notice; answers the response.
-    LVSTaskResponsePtr runTask(const LVSTaskRequestPtr& request) {
+    LVSTaskResponsePtr runTask(const LVSTaskRequestPtr& request)
+    {
         auto task = std::make_shared<LVSTask>(request);
         schedule->addTask(task);
         const bool ended = waitUntil([&] { return names[task->tid()].size() >= 2; });
@@ -80,9 +85,10 @@ protected:
     std::map<int32_t, LVSTaskResponsePtr> responses;
 };
 
-} // namespace
+}  // namespace
 
-TEST_F(TaskNetTest, SuccessWithListSignedAndVerified) {
+TEST_F(TaskNetTest, SuccessWithListSignedAndVerified)
+{
     server.onJson(kCourseList, R"({"code":1,"list":[],"totalnum":"7","t":"a%20b"})");
     auto req = probe(QVariantMap{{"preid", "x y"}, {"pagesize", 10}});
     req->targetUserId = "t9";
@@ -109,7 +115,8 @@ TEST_F(TaskNetTest, SuccessWithListSignedAndVerified) {
     EXPECT_FALSE(reqs[0].bodyText.contains(kTestSecret));
 }
 
-TEST_F(TaskNetTest, ReplyWithoutListBecomesOneElementResult) {
+TEST_F(TaskNetTest, ReplyWithoutListBecomesOneElementResult)
+{
     server.onJson(kCourseList, R"({"code":1,"id":"42"})");
     auto r = runTask(probe(QVariantMap{}));
     ASSERT_TRUE(r && r->result);
@@ -123,13 +130,14 @@ struct Outcome {
     std::function<FakeHttpResponse()> reply;
     const char* domain;
     int32_t code;
-    const char* msg;        // expected "msg" (or null: not checked)
+    const char* msg;  // expected "msg" (or null: not checked)
     bool hasRequestUrl;
 };
 
 class OutcomeTest : public TaskNetTest, public ::testing::WithParamInterface<Outcome> {};
 
-TEST_P(OutcomeTest, ReachesCallerWithDomainAndCode) {
+TEST_P(OutcomeTest, ReachesCallerWithDomainAndCode)
+{
     const Outcome& o = GetParam();
     server.onResponse(kCourseList, o.reply());
     auto req = probe(QVariantMap{{"k", "v"}});
@@ -151,52 +159,57 @@ TEST_P(OutcomeTest, ReachesCallerWithDomainAndCode) {
 }
 
 namespace {
-FakeHttpResponse late() {
+FakeHttpResponse late()
+{
     auto r = FakeHttpResponse::json(R"({"code":1})");
     r.delaySeconds = 3;
     return r;
 }
-FakeHttpResponse dropped() {
+FakeHttpResponse dropped()
+{
     FakeHttpResponse r;
     r.dropConnection = true;
     return r;
 }
-FakeHttpResponse chunkedBad() {
+FakeHttpResponse chunkedBad()
+{
     auto r = FakeHttpResponse::json(R"({"code":-555,"msg":"bad%20param"})");
     r.chunked = true;
     r.chunkSize = 5;
     return r;
 }
-FakeHttpResponse hugeBody() {
+FakeHttpResponse hugeBody()
+{
     return FakeHttpResponse::json(QByteArray(LVSURLConnectTaskReqest::kMaxReplyBytes + 4096, ' '));
 }
-} // namespace
+}  // namespace
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, OutcomeTest,
-    ::testing::Values(
-        Outcome{"code0", [] { return FakeHttpResponse::json(R"({"code":0})"); }, kBrisoltRequestErrorDomain, -2,
-                nullptr, false},
-        Outcome{"signInv", [] { return FakeHttpResponse::json(R"({"code":-206,"msg":"own"})"); },
-                kBrisoltRequestErrorDomain, -206, "[SignInv]", false},
-        Outcome{"unknownNegative", [] { return FakeHttpResponse::json(R"({"code":-999,"msg":"own"})"); },
-                kBrisoltRequestErrorDomain, -999, "own", false},
-        Outcome{"chunkedServerError", chunkedBad, kBrisoltRequestErrorDomain, -555, "bad param", false},
-        Outcome{"notJson", [] { return FakeHttpResponse::text("<html>"); }, kBrisoltRequestErrorDomain, -1,
-                nullptr, false},
-        Outcome{"wrongListType", [] { return FakeHttpResponse::json(R"({"code":1,"list":"x"})"); },
-                kBrisoltRequestErrorDomain, -1, nullptr, false},
-        Outcome{"emptyBody", [] { return FakeHttpResponse::json(""); }, kTaskResponseErrorDomain, -3, nullptr, true},
-        Outcome{"late", late, kTaskResponseErrorDomain, -1, nullptr, true},
-        Outcome{"closed", dropped, kURLErrorDomain, kURLErrorNetworkConnectionLost, nullptr, false},
-        Outcome{"notFound", [] { return FakeHttpResponse::text("<html>missing</html>", 404); }, kURLErrorDomain,
-                kURLErrorBadServerResponse, nullptr, false},
-        Outcome{"serverError", [] { return FakeHttpResponse::text("<html>oops</html>", 500); }, kURLErrorDomain,
-                kURLErrorBadServerResponse, nullptr, false},
-        Outcome{"huge", hugeBody, kTaskResponseErrorDomain, kTaskErrorReplyTooLarge, nullptr, true}),
+    ::testing::Values(Outcome{"code0", [] { return FakeHttpResponse::json(R"({"code":0})"); },
+                              kBrisoltRequestErrorDomain, -2, nullptr, false},
+                      Outcome{"signInv", [] { return FakeHttpResponse::json(R"({"code":-206,"msg":"own"})"); },
+                              kBrisoltRequestErrorDomain, -206, "[SignInv]", false},
+                      Outcome{"unknownNegative", [] { return FakeHttpResponse::json(R"({"code":-999,"msg":"own"})"); },
+                              kBrisoltRequestErrorDomain, -999, "own", false},
+                      Outcome{"chunkedServerError", chunkedBad, kBrisoltRequestErrorDomain, -555, "bad param", false},
+                      Outcome{"notJson", [] { return FakeHttpResponse::text("<html>"); }, kBrisoltRequestErrorDomain,
+                              -1, nullptr, false},
+                      Outcome{"wrongListType", [] { return FakeHttpResponse::json(R"({"code":1,"list":"x"})"); },
+                              kBrisoltRequestErrorDomain, -1, nullptr, false},
+                      Outcome{"emptyBody", [] { return FakeHttpResponse::json(""); }, kTaskResponseErrorDomain, -3,
+                              nullptr, true},
+                      Outcome{"late", late, kTaskResponseErrorDomain, -1, nullptr, true},
+                      Outcome{"closed", dropped, kURLErrorDomain, kURLErrorNetworkConnectionLost, nullptr, false},
+                      Outcome{"notFound", [] { return FakeHttpResponse::text("<html>missing</html>", 404); },
+                              kURLErrorDomain, kURLErrorBadServerResponse, nullptr, false},
+                      Outcome{"serverError", [] { return FakeHttpResponse::text("<html>oops</html>", 500); },
+                              kURLErrorDomain, kURLErrorBadServerResponse, nullptr, false},
+                      Outcome{"huge", hugeBody, kTaskResponseErrorDomain, kTaskErrorReplyTooLarge, nullptr, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(TaskNetTest, NoLengthReplyIsRead) {
+TEST_F(TaskNetTest, NoLengthReplyIsRead)
+{
     auto reply = FakeHttpResponse::json(R"({"code":1,"list":[{"a":"1"},{"a":"2"}],"totalnum":2})");
     reply.noLength = true;
     server.onResponse(kCourseList, reply);
@@ -206,7 +219,8 @@ TEST_F(TaskNetTest, NoLengthReplyIsRead) {
     EXPECT_EQ(r->totalNumber, 2);
 }
 
-TEST_F(TaskNetTest, NotBuiltWithoutUserInfoAndNothingSent) {
+TEST_F(TaskNetTest, NotBuiltWithoutUserInfoAndNothingSent)
+{
     auto req = probe(QVariantMap{});
     req->ok = false;
     auto r = runTask(req);
@@ -216,7 +230,8 @@ TEST_F(TaskNetTest, NotBuiltWithoutUserInfoAndNothingSent) {
     EXPECT_EQ(server.count(kCourseList), 0);
 }
 
-TEST_F(TaskNetTest, NoSecretMeansNotBuilt) {
+TEST_F(TaskNetTest, NoSecretMeansNotBuilt)
+{
     ServerConfig cfg = config();
     cfg.signingSecret.clear();
     auto req = probe(QVariantMap{});
@@ -226,7 +241,8 @@ TEST_F(TaskNetTest, NoSecretMeansNotBuilt) {
     EXPECT_EQ(r->error->code, kTaskErrorNotBuilt);
 }
 
-TEST_F(TaskNetTest, MockupRedirectsEndpoint) {
+TEST_F(TaskNetTest, MockupRedirectsEndpoint)
+{
     ServerConfig cfg = config();
     cfg.apiHost = "http://127.0.0.1:1";  // nothing listens there
     server.writeMockup(home.documents(), {{"CourseList", "/elsewhere/list"}});
@@ -240,7 +256,8 @@ TEST_F(TaskNetTest, MockupRedirectsEndpoint) {
     EXPECT_TRUE(server.requestsTo("/elsewhere/list")[0].signatureOk);
 }
 
-TEST_F(TaskNetTest, RemovedRunningTaskEndsCancelledWithoutCompletion) {
+TEST_F(TaskNetTest, RemovedRunningTaskEndsCancelledWithoutCompletion)
+{
     auto hang = FakeHttpResponse::json("{}");
     hang.hang = true;
     server.onResponse(kCourseList, hang);
@@ -256,7 +273,8 @@ TEST_F(TaskNetTest, RemovedRunningTaskEndsCancelledWithoutCompletion) {
     EXPECT_EQ(names[task->tid()].size(), 2);
 }
 
-TEST(ConnectRequest, CancelBeforeRunEndsWithMinusFive) {
+TEST(ConnectRequest, CancelBeforeRunEndsWithMinusFive)
+{
     ServerConfig cfg;
     cfg.apiHost = "http://127.0.0.1:1";
     cfg.signingSecret = kTestSecret;
@@ -269,7 +287,8 @@ TEST(ConnectRequest, CancelBeforeRunEndsWithMinusFive) {
     EXPECT_TRUE(r->error->userInfo.contains("params"));
 }
 
-TEST_F(TaskNetTest, TwelveRealTasksAllEndOnce) {
+TEST_F(TaskNetTest, TwelveRealTasksAllEndOnce)
+{
     server.onJson(kCourseList, R"({"code":1,"list":[]})", 0.2);
     std::vector<LVSTaskPtr> tasks;
     for (int i = 0; i < 12; ++i) {

@@ -23,7 +23,8 @@ namespace {
 class GateRequest : public LVSTaskRequest {
 public:
     explicit GateRequest(bool withResponse = true) : withResponse_(withResponse) {}
-    LVSTaskResponsePtr run() override {
+    LVSTaskResponsePtr run() override
+    {
         ran = true;
         std::unique_lock<std::mutex> lk(m_);
         cv_.wait(lk, [this] { return open_ || cancelled; });
@@ -31,13 +32,15 @@ public:
         return std::make_shared<LVSTaskResponse>();
     }
     bool canCancel() const override { return true; }
-    bool cancel() override {
+    bool cancel() override
+    {
         std::lock_guard<std::mutex> lk(m_);
         cancelled = true;
         cv_.notify_all();
         return true;
     }
-    void open() {
+    void open()
+    {
         std::lock_guard<std::mutex> lk(m_);
         open_ = true;
         cv_.notify_all();
@@ -60,7 +63,8 @@ struct Event {
 
 class ScheduleTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         schedule = std::make_unique<LVSTaskSchedule>();
         // The names the notice posts, recorded from the typed signals.
         QObject::connect(schedule.get(), &LVSTaskSchedule::taskStarted, &receiver, [this](const LVSTaskPtr& t) {
@@ -74,21 +78,25 @@ protected:
             events.push_back({kTaskRemovedNotification, t->tid(), false});
         });
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         for (auto& g : gates) g->open();
         test::waitUntil([&] { return schedule->runningTasks().empty() && schedule->queuedTasks().empty(); }, 5);
     }
-    LVSTaskPtr makeTask(bool withResponse = true) {
+    LVSTaskPtr makeTask(bool withResponse = true)
+    {
         auto g = std::make_shared<GateRequest>(withResponse);
         gates.push_back(g);
         return std::make_shared<LVSTask>(g);
     }
-    int count(const char* name, int32_t tid) const {
+    int count(const char* name, int32_t tid) const
+    {
         int c = 0;
         for (const auto& e : events) c += (e.name == QLatin1String(name) && e.tid == tid);
         return c;
     }
-    bool waitFor(const char* name, int32_t tid) {
+    bool waitFor(const char* name, int32_t tid)
+    {
         return test::waitUntil([&] { return count(name, tid) > 0; }, 5);
     }
 
@@ -98,9 +106,10 @@ protected:
     std::vector<Event> events;
 };
 
-} // namespace
+}  // namespace
 
-TEST_F(ScheduleTest, TaskIdsGrowByOneAlsoForUnqueuedTasks) {
+TEST_F(ScheduleTest, TaskIdsGrowByOneAlsoForUnqueuedTasks)
+{
     const int32_t first = LVSTask::peekNextTaskId();
     auto a = makeTask();
     auto b = makeTask();  // never queued
@@ -111,7 +120,8 @@ TEST_F(ScheduleTest, TaskIdsGrowByOneAlsoForUnqueuedTasks) {
     EXPECT_GE(first, 1);
 }
 
-TEST_F(ScheduleTest, TwelveTasksTenRunEleventhStartsAfterFirstCompletion) {
+TEST_F(ScheduleTest, TwelveTasksTenRunEleventhStartsAfterFirstCompletion)
+{
     std::vector<LVSTaskPtr> tasks;
     for (int i = 0; i < 12; ++i) {
         tasks.push_back(makeTask());
@@ -140,7 +150,8 @@ TEST_F(ScheduleTest, TwelveTasksTenRunEleventhStartsAfterFirstCompletion) {
     }
 }
 
-TEST_F(ScheduleTest, RemovingRunningAndWaitingTasks) {
+TEST_F(ScheduleTest, RemovingRunningAndWaitingTasks)
+{
     std::vector<LVSTaskPtr> tasks;
     for (int i = 0; i < 11; ++i) {
         tasks.push_back(makeTask());
@@ -165,7 +176,8 @@ TEST_F(ScheduleTest, RemovingRunningAndWaitingTasks) {
     EXPECT_EQ(count(kTaskStartedNotification, tasks[10]->tid()), 0);
 }
 
-TEST_F(ScheduleTest, RunWithoutResponseCompletesWithTaskOnly) {
+TEST_F(ScheduleTest, RunWithoutResponseCompletesWithTaskOnly)
+{
     auto t = makeTask(false);
     schedule->addTask(t);
     schedule->addTask(nullptr);  // ignored
@@ -174,7 +186,8 @@ TEST_F(ScheduleTest, RunWithoutResponseCompletesWithTaskOnly) {
     EXPECT_FALSE(events.back().hasResponse);
 }
 
-TEST_F(ScheduleTest, RemoveAllCancelsRunningThenDropsWaiting) {
+TEST_F(ScheduleTest, RemoveAllCancelsRunningThenDropsWaiting)
+{
     std::vector<LVSTaskPtr> tasks;
     for (int i = 0; i < 12; ++i) {
         tasks.push_back(makeTask());
@@ -194,7 +207,8 @@ TEST_F(ScheduleTest, RemoveAllCancelsRunningThenDropsWaiting) {
     for (auto& t : tasks) EXPECT_EQ(count(kTaskCompletedNotification, t->tid()), 0);
 }
 
-TEST_F(ScheduleTest, SignalsCarryTheTaskAndTheNoticePostsThemByName) {
+TEST_F(ScheduleTest, SignalsCarryTheTaskAndTheNoticePostsThemByName)
+{
     NotificationCenter center;
     LVSTaskScheduleNotice notice(schedule.get(), &center);
     std::vector<std::pair<QString, int32_t>> posted;
@@ -227,7 +241,8 @@ TEST_F(ScheduleTest, SignalsCarryTheTaskAndTheNoticePostsThemByName) {
     EXPECT_EQ(posted, expected);
 }
 
-TEST_F(ScheduleTest, ATaskEndingAfterItsScheduleIsGoneIsNotHeard) {
+TEST_F(ScheduleTest, ATaskEndingAfterItsScheduleIsGoneIsNotHeard)
+{
     auto t = makeTask();
     bool heard = false;
     QObject::connect(schedule.get(), &LVSTaskSchedule::taskCompleted, &receiver, [&] { heard = true; });

@@ -30,14 +30,15 @@ using namespace lv::shell;
 
 namespace {
 
-TEST(Push, DecisionTable) {
+TEST(Push, DecisionTable)
+{
     struct Case {
         QVariantMap payload;
         bool fromBackground;
         PushAction action;
         bool taken;
     } cases[] = {
-        {{}, true, PushAction::PopToHome, true},                                   // no "type": 0
+        {{}, true, PushAction::PopToHome, true},  // no "type": 0
         {{{"type", 0}}, false, PushAction::None, true},
         {{{"type", "1"}}, true, PushAction::OpenFeedback, true},
         {{{"type", 1}}, false, PushAction::RefreshFeedback, true},
@@ -66,13 +67,14 @@ TEST(Push, DecisionTable) {
     EXPECT_EQ(page.title, "Title");
 }
 
-TEST(Foreground, IntervalTable) {
+TEST(Foreground, IntervalTable)
+{
     struct Case {
         double t;
         bool full, report, splash;
     } cases[] = {
         {7199.9, false, true, false}, {7200, true, true, false}, {30, false, false, false},
-        {30.001, false, true, false}, {43200, true, true, true},  {0, false, false, false},
+        {30.001, false, true, false}, {43200, true, true, true}, {0, false, false, false},
     };
     for (const Case& c : cases) {
         const ForegroundPlan p = planForeground(c.t);
@@ -82,7 +84,8 @@ TEST(Foreground, IntervalTable) {
     }
 }
 
-TEST(Startup, ResourceVersionTableAndTokenText) {
+TEST(Startup, ResourceVersionTableAndTokenText)
+{
     EXPECT_EQ(decideResourceUpgrade(20399), ResourceUpgrade::DeleteBuiltIns);
     EXPECT_EQ(decideResourceUpgrade(20300), ResourceUpgrade::DeleteBuiltIns);
     EXPECT_EQ(decideResourceUpgrade(20400), ResourceUpgrade::None);
@@ -100,22 +103,25 @@ TEST(Startup, ResourceVersionTableAndTokenText) {
     EXPECT_TRUE(PushService::parsePayload("{\"type\":2}", &p));
 }
 
-void writeFile(const QString& path, const QByteArray& data) {
+void writeFile(const QString& path, const QByteArray& data)
+{
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(data);
 }
 
-QByteArray readFile(const QString& path) {
+QByteArray readFile(const QString& path)
+{
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-TEST(ResourceUpgrade, UnpackKeepsTheUsersTemplatesAndAFailureIsRetried) {
+TEST(ResourceUpgrade, UnpackKeepsTheUsersTemplatesAndAFailureIsRetried)
+{
     lv::test::ScratchDir dir;
     const QString root = dir.file("Documents/res/makeup");
-    writeFile(root + "/blush/mine/style.ini", "user");           // the user's own template
+    writeFile(root + "/blush/mine/style.ini", "user");  // the user's own template
     writeFile(root + "/blush/index.json", "old");
     GlobalConfig settings(dir.file("GlobalConfig.data"));
     settings.setObject(QVariant(), kMakeupResourceVersion);
@@ -147,12 +153,14 @@ TEST(ResourceUpgrade, UnpackKeepsTheUsersTemplatesAndAFailureIsRetried) {
     EXPECT_FALSE(QFileInfo::exists(root + ".staging"));
 }
 
-TEST(ResourceUpgrade, DeletingBuiltInsLeavesTheOthers) {
+TEST(ResourceUpgrade, DeletingBuiltInsLeavesTheOthers)
+{
     lv::test::ScratchDir dir;
     const QString root = dir.file("makeup");
     ASSERT_TRUE(lv::makeup::ResourceUtility::WriteIndexFile(
         root + "/lipstick/index.jz",
-        QJsonDocument::fromJson(R"([{"name":"red"},{"name":"mine","id":12},{"name":"zero","id":"0"},{"name":"../../escape"}])")
+        QJsonDocument::fromJson(
+            R"([{"name":"red"},{"name":"mine","id":12},{"name":"zero","id":"0"},{"name":"../../escape"}])")
             .array()
             .toVariantList()));
     writeFile(root + "/lipstick/red/a", "x");
@@ -171,7 +179,8 @@ TEST(ResourceUpgrade, DeletingBuiltInsLeavesTheOthers) {
 
 class DelegateTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         lv::kit::setAnimationsEnabled(false);
         lv::AppContext::Options co;
         co.settingsFile = dir.file("GlobalConfig.data");
@@ -183,7 +192,8 @@ protected:
         defaults = std::make_unique<lv::UserDefaults>(dir.file("defaults.plist"));
         push = new PushService(dir.file("push-id"), &parent);
     }
-    AppDelegate* make() {
+    AppDelegate* make()
+    {
         AppDelegate::Options o;
         o.context = context.get();
         o.defaults = defaults.get();
@@ -197,7 +207,8 @@ protected:
         delegate = new AppDelegate(o, &parent);
         return delegate;
     }
-    void launch(const QVariantMap& payload = {}) {
+    void launch(const QVariantMap& payload = {})
+    {
         QSignalSpy shown(delegate, &AppDelegate::homeShown);
         delegate->launch(payload);
         ASSERT_TRUE(lv::test::waitUntil([&] { return shown.count() > 0; }, 5));
@@ -215,7 +226,8 @@ protected:
     AppDelegate* delegate = nullptr;
 };
 
-TEST_F(DelegateTest, StartsIntoTheHomeScreenAndKeepsTheDeviceToken) {
+TEST_F(DelegateTest, StartsIntoTheHomeScreenAndKeepsTheDeviceToken)
+{
     make();
     launch();
     ASSERT_NE(delegate->navigation(), nullptr);
@@ -227,14 +239,15 @@ TEST_F(DelegateTest, StartsIntoTheHomeScreenAndKeepsTheDeviceToken) {
     EXPECT_EQ(defaults->stringForKey("apnsDeviceToken"), delegate->deviceToken());
     EXPECT_EQ(analytics.pages, QStringList({"begin lv::shell::HomeViewController"}));
     delegate->navigation()->push(delegate->makeScreen({"FeedbackViewController"}), false);
-    EXPECT_EQ(analytics.pages.mid(1), QStringList({"begin lv::shell::PlaceholderViewController",
-                                                   "end lv::shell::HomeViewController"}));
+    EXPECT_EQ(analytics.pages.mid(1),
+              QStringList({"begin lv::shell::PlaceholderViewController", "end lv::shell::HomeViewController"}));
     QStringList steps;
     for (const auto& s : delegate->steps()) steps << s.name;
     EXPECT_TRUE(steps.contains("home screen built"));
 }
 
-TEST_F(DelegateTest, OnlyTheLastPayloadBeforeLaunchIsKept) {
+TEST_F(DelegateTest, OnlyTheLastPayloadBeforeLaunchIsKept)
+{
     make();
     delegate->handlePush({{"type", 2}, {"param", "https://web.lumvi.example/first|First"}}, true);
     delegate->handlePush({{"type", 2}, {"param", "https://web.lumvi.example/last|Last"}}, true);
@@ -246,7 +259,8 @@ TEST_F(DelegateTest, OnlyTheLastPayloadBeforeLaunchIsKept) {
     EXPECT_EQ(inner->topViewController()->navigationItem().title, "Last");
 }
 
-TEST_F(DelegateTest, CameraAtLaunchUnlessAPushWasTaken) {
+TEST_F(DelegateTest, CameraAtLaunchUnlessAPushWasTaken)
+{
     context->settings()->setObject(1, kStartupFromCamera);
     make();
     launch();
@@ -254,7 +268,8 @@ TEST_F(DelegateTest, CameraAtLaunchUnlessAPushWasTaken) {
     EXPECT_EQ(delegate->navigation()->topViewController()->navigationItem().title, "CameraViewController");
 }
 
-TEST_F(DelegateTest, PushesAfterLaunchAndIncomingUrls) {
+TEST_F(DelegateTest, PushesAfterLaunchAndIncomingUrls)
+{
     make();
     launch();
     auto* nav = delegate->navigation();
@@ -274,7 +289,8 @@ TEST_F(DelegateTest, PushesAfterLaunchAndIncomingUrls) {
     EXPECT_EQ(nav->viewControllers().size(), 2);
 }
 
-TEST_F(DelegateTest, ForegroundBeforeLaunchDoesNothingAndAfterLongAwayReturnsHome) {
+TEST_F(DelegateTest, ForegroundBeforeLaunchDoesNothingAndAfterLongAwayReturnsHome)
+{
     make();
     delegate->enterForeground();  // under the launch screen: the start-up steps do it
     launch();
@@ -293,4 +309,4 @@ TEST_F(DelegateTest, ForegroundBeforeLaunchDoesNothingAndAfterLongAwayReturnsHom
     EXPECT_TRUE(delegate->alerts()->shown().isEmpty());
 }
 
-} // namespace
+}  // namespace

@@ -23,14 +23,16 @@ namespace {
 
 class HomeTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         lv::kit::setAnimationsEnabled(false);
         settings = std::make_unique<GlobalConfig>(dir.file("GlobalConfig.data"));
         settings->setObject(false, kShouldDisplayGuideView2_4);
         settings->setObject(false, kAppLanchedAnimation);
         settings->setObject(0, kMakeupNewTemplateNumber);
     }
-    HomeViewModel* make() {
+    HomeViewModel* make()
+    {
         HomeViewModel::Services s;
         s.settings = settings.get();
         s.content = &content;
@@ -54,7 +56,8 @@ protected:
     HomeViewModel* model = nullptr;
 };
 
-TEST(HomeLayout, BadgeTable) {
+TEST(HomeLayout, BadgeTable)
+{
     EXPECT_EQ(HomeViewModel::badgeText(-3), "");
     EXPECT_EQ(HomeViewModel::badgeText(0), "");
     EXPECT_EQ(HomeViewModel::badgeText(1), "1");
@@ -63,7 +66,8 @@ TEST(HomeLayout, BadgeTable) {
     EXPECT_EQ(HomeViewModel::badgeText(250), "N");
 }
 
-TEST(HomeLayout, GridAndButtonsByScreenHeight) {
+TEST(HomeLayout, GridAndButtonsByScreenHeight)
+{
     struct Case {
         int h, top, buttonY, dotsY;
     } cases[] = {{568, 106, 514, 539}, {480, 70, 430, 455}, {569, 70, 519, 544}};
@@ -78,7 +82,8 @@ TEST(HomeLayout, GridAndButtonsByScreenHeight) {
     EXPECT_EQ(HomeViewModel::arrowRect(true, 320, 568), QRect(280, 260, 40, 47));
 }
 
-TEST(HomeLayout, PageForOffsetRoundsAndStaysWithinTwoPages) {
+TEST(HomeLayout, PageForOffsetRoundsAndStaysWithinTwoPages)
+{
     struct Case {
         double x;
         int page;
@@ -86,7 +91,8 @@ TEST(HomeLayout, PageForOffsetRoundsAndStaysWithinTwoPages) {
     for (const Case& c : cases) EXPECT_EQ(HomeViewModel::pageForOffset(c.x, 320), c.page) << c.x;
 }
 
-TEST_F(HomeTest, ArrowsFollowThePage) {
+TEST_F(HomeTest, ArrowsFollowThePage)
+{
     make();
     EXPECT_TRUE(model->rightArrowVisible());
     EXPECT_FALSE(model->leftArrowVisible());
@@ -104,7 +110,8 @@ TEST_F(HomeTest, ArrowsFollowThePage) {
     EXPECT_TRUE(model->rightArrowVisible());
 }
 
-TEST_F(HomeTest, TileTable) {
+TEST_F(HomeTest, TileTable)
+{
     // screen "picker": the photo picker on the camera roll.
     struct Case {
         HomeViewModel::Tile tile;
@@ -150,11 +157,12 @@ TEST_F(HomeTest, TileTable) {
     }
 }
 
-TEST_F(HomeTest, ServerTilesOpenTheirPageTheShareLayerOrOnlyWebLinks) {
+TEST_F(HomeTest, ServerTilesOpenTheirPageTheShareLayerOrOnlyWebLinks)
+{
     struct Case {
         QVariantMap item;
-        QString screen;       // opened screen, or empty
-        QString link;         // link handed out, or empty
+        QString screen;  // opened screen, or empty
+        QString link;    // link handed out, or empty
         bool shareTook;
     } cases[] = {
         {{}, "WebViewController", "", false},
@@ -189,7 +197,8 @@ TEST_F(HomeTest, ServerTilesOpenTheirPageTheShareLayerOrOnlyWebLinks) {
     }
 }
 
-TEST_F(HomeTest, FirstStartShowsTheIntroductionThenTheLaunchAnimationOnce) {
+TEST_F(HomeTest, FirstStartShowsTheIntroductionThenTheLaunchAnimationOnce)
+{
     settings->setObject(true, kShouldDisplayGuideView2_4);
     settings->setObject(true, kAppLanchedAnimation);
     make();
@@ -210,7 +219,8 @@ TEST_F(HomeTest, FirstStartShowsTheIntroductionThenTheLaunchAnimationOnce) {
     EXPECT_EQ(run.count(), 1);
 }
 
-TEST_F(HomeTest, TipShowsWhileNewTemplatesExistAndSweepsOneAtATime) {
+TEST_F(HomeTest, TipShowsWhileNewTemplatesExistAndSweepsOneAtATime)
+{
     settings->setObject(4, kMakeupNewTemplateNumber);
     make();
     QSignalSpy sweep(model, &HomeViewModel::startTipSweep);
@@ -226,7 +236,8 @@ TEST_F(HomeTest, TipShowsWhileNewTemplatesExistAndSweepsOneAtATime) {
     EXPECT_FALSE(model->makeupTipVisible());
 }
 
-TEST_F(HomeTest, ServerBackgroundOnlyFromInsideDocuments) {
+TEST_F(HomeTest, ServerBackgroundOnlyFromInsideDocuments)
+{
     make();
     QFile inside(dir.file("bg.jpg"));
     ASSERT_TRUE(inside.open(QIODevice::WriteOnly));
@@ -240,7 +251,8 @@ TEST_F(HomeTest, ServerBackgroundOnlyFromInsideDocuments) {
     EXPECT_EQ(model->backgroundImage(480), "home_background960.jpg");
 }
 
-TEST_F(HomeTest, ViewFollowsTheModel) {
+TEST_F(HomeTest, ViewFollowsTheModel)
+{
     content.setReplyNum(12);
     auto* vc = new HomeViewController(make());
     vc->resize(320, 568);
@@ -258,4 +270,4 @@ TEST_F(HomeTest, ViewFollowsTheModel) {
     delete vc;
 }
 
-} // namespace
+}  // namespace

@@ -3,11 +3,11 @@
 // image zoom.
 #include "kit/Alerts.h"
 #include "kit/Hud.h"
-#include "kit/ViewHelpers.h"
 #include "kit/Keyboard.h"
 #include "kit/ListView.h"
 #include "kit/Metrics.h"
 #include "kit/NavigationController.h"
+#include "kit/ViewHelpers.h"
 #include "kit/ZoomImageView.h"
 #include "services/PhotoPicker.h"
 #include "support/qt_test_util.h"
@@ -32,10 +32,26 @@ QStringList g_log;
 class Page : public ViewController {
 public:
     explicit Page(QString name) : name_(std::move(name)) { setObjectName(name_); }
-    void viewWillAppear(bool a) override { g_log << name_ + ":willAppear"; ViewController::viewWillAppear(a); }
-    void viewDidAppear(bool a) override { g_log << name_ + ":didAppear"; ViewController::viewDidAppear(a); }
-    void viewWillDisappear(bool a) override { g_log << name_ + ":willDisappear"; ViewController::viewWillDisappear(a); }
-    void viewDidDisappear(bool a) override { g_log << name_ + ":didDisappear"; ViewController::viewDidDisappear(a); }
+    void viewWillAppear(bool a) override
+    {
+        g_log << name_ + ":willAppear";
+        ViewController::viewWillAppear(a);
+    }
+    void viewDidAppear(bool a) override
+    {
+        g_log << name_ + ":didAppear";
+        ViewController::viewDidAppear(a);
+    }
+    void viewWillDisappear(bool a) override
+    {
+        g_log << name_ + ":willDisappear";
+        ViewController::viewWillDisappear(a);
+    }
+    void viewDidDisappear(bool a) override
+    {
+        g_log << name_ + ":didDisappear";
+        ViewController::viewDidDisappear(a);
+    }
 
 private:
     QString name_;
@@ -47,7 +63,8 @@ public:
     using Page::Page;
 };
 
-QStringList names(const QVector<ViewController*>& list) {
+QStringList names(const QVector<ViewController*>& list)
+{
     QStringList out;
     for (auto* vc : list) out << vc->objectName();
     return out;
@@ -55,13 +72,15 @@ QStringList names(const QVector<ViewController*>& list) {
 
 class KitTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         setAnimationsEnabled(false);
         g_log.clear();
     }
 };
 
-TEST_F(KitTest, PushPopAndPopToKeepTheStackAndDeletePoppedScreens) {
+TEST_F(KitTest, PushPopAndPopToKeepTheStackAndDeletePoppedScreens)
+{
     NavigationController nav(new Page("root"));
     nav.resize(kScreenWidth, kScreenHeight);
     nav.show();
@@ -83,7 +102,8 @@ TEST_F(KitTest, PushPopAndPopToKeepTheStackAndDeletePoppedScreens) {
     EXPECT_EQ(changed.count(), 6);
 }
 
-TEST_F(KitTest, LifecycleRunsInOrderOnPushAndPop) {
+TEST_F(KitTest, LifecycleRunsInOrderOnPushAndPop)
+{
     NavigationController nav(new Page("root"));
     nav.show();
     EXPECT_EQ(g_log, QStringList({"root:willAppear", "root:didAppear"}));
@@ -95,7 +115,8 @@ TEST_F(KitTest, LifecycleRunsInOrderOnPushAndPop) {
     EXPECT_EQ(g_log, QStringList({"a:willDisappear", "root:willAppear", "a:didDisappear", "root:didAppear"}));
 }
 
-TEST_F(KitTest, BackToFindsTheLowestScreenOfAClass) {
+TEST_F(KitTest, BackToFindsTheLowestScreenOfAClass)
+{
     // A twice on the stack: back returns to the lower one (the walk starts at the root).
     NavigationController nav(new Page("root"));
     nav.show();
@@ -110,16 +131,17 @@ TEST_F(KitTest, BackToFindsTheLowestScreenOfAClass) {
     EXPECT_FALSE(nav.backTo(nullptr));
 }
 
-TEST_F(KitTest, ModalRules) {
+TEST_F(KitTest, ModalRules)
+{
     NavigationController nav(new Page("root"));
     nav.show();
     auto* a = new Page("a");
     auto* b = new Page("b");
     EXPECT_TRUE(nav.present(a));
-    EXPECT_FALSE(nav.present(a));                    // already up
+    EXPECT_FALSE(nav.present(a));                         // already up
     EXPECT_FALSE(nav.present(nav.viewControllers()[0]));  // in the stack
     EXPECT_TRUE(nav.present(b));
-    EXPECT_EQ(b->presentingViewController(), a);     // over the visible screen
+    EXPECT_EQ(b->presentingViewController(), a);  // over the visible screen
     EXPECT_EQ(nav.visibleViewController(), b);
     // A push while a modal is up goes under it.
     nav.push(new Page("under"));
@@ -134,7 +156,8 @@ TEST_F(KitTest, ModalRules) {
     EXPECT_FALSE(nav.dismiss());
 }
 
-TEST_F(KitTest, DismissingAScreenTakesWhatItPresented) {
+TEST_F(KitTest, DismissingAScreenTakesWhatItPresented)
+{
     NavigationController nav(new Page("root"));
     nav.show();
     auto* a = new Page("a");
@@ -146,7 +169,8 @@ TEST_F(KitTest, DismissingAScreenTakesWhatItPresented) {
     EXPECT_TRUE(nav.viewControllers()[0]->isAppeared());
 }
 
-TEST_F(KitTest, SetStackReplacesTheScreens) {
+TEST_F(KitTest, SetStackReplacesTheScreens)
+{
     NavigationController nav(new Page("root"));
     nav.show();
     auto* root = nav.viewControllers()[0];
@@ -156,7 +180,8 @@ TEST_F(KitTest, SetStackReplacesTheScreens) {
     EXPECT_TRUE(nav.topViewController()->isAppeared());
 }
 
-TEST_F(KitTest, AlertButtonIndexes) {
+TEST_F(KitTest, AlertButtonIndexes)
+{
     // Cancel is 0, the others follow from 1; titles after an empty one are ignored.
     struct Case {
         QStringList others;
@@ -183,7 +208,8 @@ TEST_F(KitTest, AlertButtonIndexes) {
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-TEST_F(KitTest, RegistryDismissesEveryShownAlertWithoutPressing) {
+TEST_F(KitTest, RegistryDismissesEveryShownAlertWithoutPressing)
+{
     QWidget host;
     host.resize(kScreenWidth, kScreenHeight);
     AlertRegistry registry;
@@ -202,7 +228,8 @@ TEST_F(KitTest, RegistryDismissesEveryShownAlertWithoutPressing) {
     EXPECT_TRUE(host.findChildren<AlertView*>().isEmpty());
 }
 
-TEST_F(KitTest, KeyboardMoveTable) {
+TEST_F(KitTest, KeyboardMoveTable)
+{
     // Window 568 high, keyboard 216, distance 10: the band starts at 342.
     const QRectF root(0, 0, 320, 568), reference = root;
     struct Case {
@@ -210,20 +237,20 @@ TEST_F(KitTest, KeyboardMoveTable) {
         QRectF root;
         double move;
     } cases[] = {
-        {322, root, 0},                          // 30 above the keyboard: no move
-        {357, root, 15},                         // 5 into the keyboard: up by 5 + 10
-        {342, root, 0},                          // exactly the distance above
-        {300, QRectF(0, -40, 320, 568), -40},    // moved up before: back down, not below the reference
+        {322, root, 0},                        // 30 above the keyboard: no move
+        {357, root, 15},                       // 5 into the keyboard: up by 5 + 10
+        {342, root, 0},                        // exactly the distance above
+        {300, QRectF(0, -40, 320, 568), -40},  // moved up before: back down, not below the reference
         {330, QRectF(0, -40, 320, 568), -12},
     };
     for (const Case& c : cases) {
         const QRectF field(20, c.fieldBottom - 30, 200, 30);
-        EXPECT_DOUBLE_EQ(keyboardMove(field, c.root, reference, 568, 10, QSizeF(320, 216)), c.move)
-            << c.fieldBottom;
+        EXPECT_DOUBLE_EQ(keyboardMove(field, c.root, reference, 568, 10, QSizeF(320, 216)), c.move) << c.fieldBottom;
     }
 }
 
-TEST_F(KitTest, KeyboardManagerDistanceAndViewStack) {
+TEST_F(KitTest, KeyboardManagerDistanceAndViewStack)
+{
     KeyboardManager m(nullptr);
     m.setTextFieldDistanceFromKeyboard(-5);
     EXPECT_EQ(m.distance(), 0);
@@ -238,7 +265,8 @@ TEST_F(KitTest, KeyboardManagerDistanceAndViewStack) {
     EXPECT_FALSE(m.isEnabled());
 }
 
-TEST_F(KitTest, KeyboardManagerMovesTheRootAndPutsItBack) {
+TEST_F(KitTest, KeyboardManagerMovesTheRootAndPutsItBack)
+{
     QWidget window;
     window.resize(320, 568);
     auto* root = new QWidget(&window);
@@ -260,7 +288,8 @@ TEST_F(KitTest, KeyboardManagerMovesTheRootAndPutsItBack) {
     EXPECT_EQ(root->y(), 0);
 }
 
-TEST_F(KitTest, EmojiGridTable) {
+TEST_F(KitTest, EmojiGridTable)
+{
     struct Case {
         int w, p;
         int columns, rows, perPage, pages, h, v;
@@ -289,11 +318,12 @@ TEST_F(KitTest, EmojiGridTable) {
     EXPECT_EQ(g.indexAt(QPointF(5, 5), 6), 162);
     EXPECT_EQ(g.indexAt(QPointF(43 * 5 + 5, 43 * 1 + 5), 6), 174);
     EXPECT_EQ(g.indexAt(QPointF(43 * 6 + 5, 43 * 1 + 5), 6), -1);  // 175 is past the list
-    EXPECT_EQ(g.indexAt(QPointF(5, 43 * 2 + 5), 6), -1);   // hidden slot of the last page
+    EXPECT_EQ(g.indexAt(QPointF(5, 43 * 2 + 5), 6), -1);           // hidden slot of the last page
     EXPECT_EQ(g.indexAt(QPointF(43 * 6 + 5, 43 * 3 + 5), 0), -1);  // the delete key's cell
 }
 
-TEST_F(KitTest, EmojiPanelTypesAndDeletes) {
+TEST_F(KitTest, EmojiPanelTypesAndDeletes)
+{
     QWidget window;
     window.resize(320, 568);
     auto* field = new QLineEdit(&window);
@@ -307,7 +337,8 @@ TEST_F(KitTest, EmojiPanelTypesAndDeletes) {
     EXPECT_EQ(field->text(), emojiList()[0]);
 }
 
-TEST_F(KitTest, ListViewAsksOnceForRefreshAndMore) {
+TEST_F(KitTest, ListViewAsksOnceForRefreshAndMore)
+{
     ListView list;
     list.resize(200, 100);
     QStringListModel model;
@@ -335,7 +366,8 @@ TEST_F(KitTest, ListViewAsksOnceForRefreshAndMore) {
     EXPECT_EQ(more.count(), 1);
 }
 
-TEST_F(KitTest, ZoomStaysWithinScaleAndKeepsTheImageCovering) {
+TEST_F(KitTest, ZoomStaysWithinScaleAndKeepsTheImageCovering)
+{
     ZoomImageView view;
     view.resize(100, 100);
     view.setImage(QImage(200, 200, QImage::Format_RGB32));
@@ -349,7 +381,8 @@ TEST_F(KitTest, ZoomStaysWithinScaleAndKeepsTheImageCovering) {
     EXPECT_DOUBLE_EQ(view.scale(), 1.0);
 }
 
-TEST_F(KitTest, TipDisplayGoesByItselfOrAtTheNextPressWhichStillArrives) {
+TEST_F(KitTest, TipDisplayGoesByItselfOrAtTheNextPressWhichStillArrives)
+{
     EXPECT_EQ(TipDisplay::show(nullptr, "t", 1.0), nullptr);
     QWidget window;
     window.resize(320, 568);
@@ -362,8 +395,8 @@ TEST_F(KitTest, TipDisplayGoesByItselfOrAtTheNextPressWhichStillArrives) {
     EXPECT_GE(tip->boxRect().width(), 30);
     EXPECT_TRUE(tip->testAttribute(Qt::WA_TransparentForMouseEvents));
     QSignalSpy closed(tip.data(), &TipDisplay::closed);
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(160, 284), QPointF(160, 284), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(160, 284), QPointF(160, 284), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
     QApplication::sendEvent(below, &press);
     EXPECT_EQ(closed.count(), 1);
     EXPECT_EQ(pressed.count(), 1);
@@ -371,7 +404,8 @@ TEST_F(KitTest, TipDisplayGoesByItselfOrAtTheNextPressWhichStillArrives) {
     EXPECT_TRUE(lv::test::waitUntil([&] { return timed.isNull(); }, 2));
 }
 
-TEST_F(KitTest, UnderlineSpansTheFirstLineOfText) {
+TEST_F(KitTest, UnderlineSpansTheFirstLineOfText)
+{
     QLabel label("abc\nlonger second line");
     label.resize(300, 40);
     QWidget* line = setUnderline(&label, Qt::red);
@@ -379,7 +413,8 @@ TEST_F(KitTest, UnderlineSpansTheFirstLineOfText) {
     EXPECT_EQ(line->geometry(), QRect(0, 39, label.fontMetrics().horizontalAdvance("abc"), 1));
 }
 
-TEST_F(KitTest, ZoomInEndsAtTheWidgetsOwnGeometry) {
+TEST_F(KitTest, ZoomInEndsAtTheWidgetsOwnGeometry)
+{
     setAnimationsEnabled(true);
     QWidget parent;
     auto* w = new QWidget(&parent);
@@ -395,7 +430,8 @@ class ScriptedCameraRoll : public lv::shell::CameraRoll {
 public:
     QVector<QPair<Result, QString>> answers;
     bool fromThread = false;
-    void enumerate(Answer answer) override {
+    void enumerate(Answer answer) override
+    {
         auto run = [answer, list = answers] {
             for (const auto& a : list) answer(a.first, a.second);
         };
@@ -416,7 +452,8 @@ public:
     using Page::Page;
 };
 
-TEST_F(KitTest, PhotoPickerTable) {
+TEST_F(KitTest, PhotoPickerTable)
+{
     using R = lv::shell::CameraRoll::Result;
     struct Case {
         QVector<QPair<R, QString>> answers;
@@ -450,7 +487,8 @@ TEST_F(KitTest, PhotoPickerTable) {
     }
 }
 
-TEST_F(KitTest, PhotoPickerAnswerAfterTheStackIsGoneDoesNothing) {
+TEST_F(KitTest, PhotoPickerAnswerAfterTheStackIsGoneDoesNothing)
+{
     ScriptedCameraRoll roll;
     roll.answers = {{lv::shell::CameraRoll::Result::Group, "roll"}};
     roll.fromThread = true;
@@ -468,6 +506,6 @@ TEST_F(KitTest, PhotoPickerAnswerAfterTheStackIsGoneDoesNothing) {
     EXPECT_EQ(willPresent, 0);
 }
 
-} // namespace
+}  // namespace
 
 #include "kit_test.moc"

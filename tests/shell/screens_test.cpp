@@ -21,7 +21,8 @@ namespace {
 
 const QString kStore = "store.lumvi.example";
 
-TEST(LinkRules, OpenAppWithUrlTable) {
+TEST(LinkRules, OpenAppWithUrlTable)
+{
     struct Case {
         QString url;
         LinkDecision decision;
@@ -43,7 +44,8 @@ TEST(LinkRules, OpenAppWithUrlTable) {
     EXPECT_EQ(storePageUrl("42", kStore), QUrl("https://store.lumvi.example/cn/app/id42?mt=8"));
 }
 
-TEST(LinkRules, RatingPromptAfterSevenDays) {
+TEST(LinkRules, RatingPromptAfterSevenDays)
+{
     const double last = 1.0e9;
     struct Case {
         bool first;
@@ -58,7 +60,8 @@ TEST(LinkRules, RatingPromptAfterSevenDays) {
     for (const Case& c : cases) EXPECT_EQ(scorePromptDue(c.first, last, c.now), c.due) << c.now - last;
 }
 
-TEST(Rating, PromptAnswersAreStored) {
+TEST(Rating, PromptAnswersAreStored)
+{
     lv::test::ScratchDir dir;
     GlobalConfig settings(dir.file("GlobalConfig.data"));
     settings.setObject(true, kFeedbackIsFirstPositive);
@@ -90,7 +93,8 @@ TEST(Rating, PromptAnswersAreStored) {
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-TEST(Loading, CountsObjectsAndEndsForDestroyedOnes) {
+TEST(Loading, CountsObjectsAndEndsForDestroyedOnes)
+{
     LoadingTracker t;
     int starts = 0, stops = 0;
     QObject::connect(&t, &LoadingTracker::started, [&] { ++starts; });
@@ -125,7 +129,8 @@ public:
     using BaseViewController::BaseViewController;
 };
 
-TEST(Back, BackToTable) {
+TEST(Back, BackToTable)
+{
     lv::kit::setAnimationsEnabled(false);
     struct Case {
         const QMetaObject* a;
@@ -133,8 +138,8 @@ TEST(Back, BackToTable) {
         bool result;
         int stack;
     } cases[] = {
-        {&BackTarget::staticMetaObject, nullptr, true, 2},                       // found
-        {&PlaceholderViewController::staticMetaObject, nullptr, false, 4},      // absent: nothing moves
+        {&BackTarget::staticMetaObject, nullptr, true, 2},                  // found
+        {&PlaceholderViewController::staticMetaObject, nullptr, false, 4},  // absent: nothing moves
         {&PlaceholderViewController::staticMetaObject, &HomeViewController::staticMetaObject, true, 1},
         {&PlaceholderViewController::staticMetaObject, &BackTarget::staticMetaObject, true, 2},
     };
@@ -150,7 +155,8 @@ TEST(Back, BackToTable) {
     }
 }
 
-TEST(Back, FirstScreenOfAPresentedStackDismissesIt) {
+TEST(Back, FirstScreenOfAPresentedStackDismissesIt)
+{
     lv::kit::setAnimationsEnabled(false);
     lv::kit::NavigationController nav(new BaseViewController);
     nav.show();
@@ -162,7 +168,8 @@ TEST(Back, FirstScreenOfAPresentedStackDismissesIt) {
     EXPECT_TRUE(nav.presentedViewControllers().isEmpty());
 }
 
-TEST(RightWarning, StepsTable) {
+TEST(RightWarning, StepsTable)
+{
     struct Case {
         int kind;
         int steps;
@@ -170,10 +177,8 @@ TEST(RightWarning, StepsTable) {
         QString thirdKey;
         bool guide;
     } cases[] = {
-        {1, 4, 231, "right_unlock_step_camera", false},
-        {0, 4, 231, "right_unlock_step_3", false},
-        {2, 0, 0, "", true},
-        {7, 4, 231, "right_unlock_step_3", false},   // unknown kinds are the photo warning
+        {1, 4, 231, "right_unlock_step_camera", false}, {0, 4, 231, "right_unlock_step_3", false}, {2, 0, 0, "", true},
+        {7, 4, 231, "right_unlock_step_3", false},  // unknown kinds are the photo warning
         {-1, 4, 231, "right_unlock_step_3", false},
     };
     for (const Case& c : cases) {
@@ -189,7 +194,8 @@ TEST(RightWarning, StepsTable) {
     EXPECT_TRUE(RightWarningViewModel(0, nullptr).titleKey().isEmpty());
 }
 
-TEST(RightWarning, BackClosesTheFlowForPresentedFeatures) {
+TEST(RightWarning, BackClosesTheFlowForPresentedFeatures)
+{
     lv::shell::test::FakeWorkflow wf;
     for (int f : {0, 1, 4, 5, 6, 7, 8, 9}) {
         wf.face = f;
@@ -208,12 +214,13 @@ TEST(RightWarning, BackClosesTheFlowForPresentedFeatures) {
     EXPECT_TRUE(nav.presentedViewControllers().isEmpty());
 }
 
-TEST(Placeholder, SaysWhichScreenIsMissing) {
+TEST(Placeholder, SaysWhichScreenIsMissing)
+{
     PlaceholderViewController p("CameraViewController");
     EXPECT_EQ(p.navigationItem().title, "CameraViewController");
     EXPECT_EQ(p.screen(), "CameraViewController");
 }
 
-} // namespace
+}  // namespace
 
 #include "screens_test.moc"

@@ -12,7 +12,8 @@ struct RecordingAnalytics : Analytics {
     QStringList events;
     QList<QVariantMap> attributes;
     bool newVersion = false;
-    void event(const QString& name, const QVariantMap& a) override {
+    void event(const QString& name, const QVariantMap& a) override
+    {
         events << name;
         attributes << a;
     }
@@ -33,7 +34,8 @@ struct FakeShare : ShareHandler {
     QList<QUrl> offered, taken;
     QString lastAction;
     QUrl callback;
-    bool handleUrl(const QUrl& u) override {
+    bool handleUrl(const QUrl& u) override
+    {
         offered << u;
         if (u.scheme() != "lumvi") return false;
         taken << u;
@@ -57,4 +59,4 @@ struct FakeCamera : CameraAccess {
     bool canAccessCamera() const override { return allowed; }
 };
 
-} // namespace lv::shell::test
+}  // namespace lv::shell::test

@@ -22,10 +22,12 @@ const QString kOwn = "web.lumvi.example";
 
 class WebTest : public ::testing::Test {
 protected:
-    WebViewModel* make(const QUrl& url, int flags = 8) {
+    WebViewModel* make(const QUrl& url, int flags = 8)
+    {
         view = new lv::FakeWebView;
-        WebViewModel::Services s{&share, &opener, &analytics, {kOwn},
-                                 [](const QUrl& u) { return SignedRequest{u, "signed-body", {{"X-Sign", "1"}}}; }};
+        WebViewModel::Services s{&share, &opener, &analytics, {kOwn}, [](const QUrl& u) {
+                                     return SignedRequest{u, "signed-body", {{"X-Sign", "1"}}};
+                                 }};
         model = new WebViewModel(view, s, url, "title", flags, 8, &parent);
         view->setParent(model);
         return model;
@@ -38,18 +40,19 @@ protected:
     WebViewModel* model = nullptr;
 };
 
-TEST_F(WebTest, NavigationDecisionTable) {
+TEST_F(WebTest, NavigationDecisionTable)
+{
     struct Case {
         QString url;
         bool loads;
         int shareTook, system, store;
     } cases[] = {
-        {"lumvi://upload?x=1", false, 1, 0, 0},                               // command
-        {"https://store.lumvi.example/cn/app/id1", false, 0, 1, 0},          // store host
+        {"lumvi://upload?x=1", false, 1, 0, 0},                      // command
+        {"https://store.lumvi.example/cn/app/id1", false, 0, 1, 0},  // store host
         {"itms-services://?action=download", false, 0, 1, 0},
-        {"https://web.lumvi.example/p?ep=OpenNewWindow", false, 0, 0, 1},    // new window, any case
+        {"https://web.lumvi.example/p?ep=OpenNewWindow", false, 0, 0, 1},  // new window, any case
         {"https://web.lumvi.example/p?ep=other", true, 0, 0, 0},
-        {"https://evil.example/?u=store.lumvi.example", true, 0, 0, 0},      // host named only in the query
+        {"https://evil.example/?u=store.lumvi.example", true, 0, 0, 0},  // host named only in the query
         {"https://web.lumvi.example/next", true, 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -66,14 +69,16 @@ TEST_F(WebTest, NavigationDecisionTable) {
     }
 }
 
-TEST_F(WebTest, TheFirstPageGoesThroughTheRulesToo) {
+TEST_F(WebTest, TheFirstPageGoesThroughTheRulesToo)
+{
     make(QUrl("lumvi://unlock"));
     model->start();
     EXPECT_TRUE(view->loaded.isEmpty());
     EXPECT_EQ(share.taken.size(), 1);
 }
 
-TEST_F(WebTest, CommandsFromAnotherHostsPageAreNotRun) {
+TEST_F(WebTest, CommandsFromAnotherHostsPageAreNotRun)
+{
     make(QUrl("https://web.lumvi.example/start"));
     model->start();
     ASSERT_TRUE(view->navigate(QUrl("https://elsewhere.example/page")));
@@ -82,7 +87,8 @@ TEST_F(WebTest, CommandsFromAnotherHostsPageAreNotRun) {
     EXPECT_TRUE(view->navigate(QUrl("https://web.lumvi.example/back-home")));
 }
 
-TEST_F(WebTest, SignedFirstPageOnlyForOwnHosts) {
+TEST_F(WebTest, SignedFirstPageOnlyForOwnHosts)
+{
     make(QUrl("https://web.lumvi.example/activity"), 1);
     model->start();
     ASSERT_EQ(view->posted.size(), 1);
@@ -93,7 +99,8 @@ TEST_F(WebTest, SignedFirstPageOnlyForOwnHosts) {
     EXPECT_EQ(view->loaded.size(), 1);  // a plain load instead
 }
 
-TEST_F(WebTest, ShareResultTable) {
+TEST_F(WebTest, ShareResultTable)
+{
     struct Case {
         int type, status;
         QStringList events;
@@ -118,7 +125,8 @@ TEST_F(WebTest, ShareResultTable) {
     }
 }
 
-TEST_F(WebTest, CallbackToAnotherHostIsNotSigned) {
+TEST_F(WebTest, CallbackToAnotherHostIsNotSigned)
+{
     share.callback = QUrl("https://elsewhere.example/cb");
     make(QUrl("https://web.lumvi.example/start"));
     model->start();
@@ -127,7 +135,8 @@ TEST_F(WebTest, CallbackToAnotherHostIsNotSigned) {
     EXPECT_EQ(view->loaded.last(), share.callback);
 }
 
-TEST_F(WebTest, BackStepsThroughHistoryThenCloses) {
+TEST_F(WebTest, BackStepsThroughHistoryThenCloses)
+{
     make(QUrl("https://web.lumvi.example/start"));
     model->start();
     view->navigate(QUrl("https://web.lumvi.example/2"));
@@ -139,7 +148,8 @@ TEST_F(WebTest, BackStepsThroughHistoryThenCloses) {
     EXPECT_EQ(close.count(), 1);
 }
 
-TEST_F(WebTest, LoadFailuresOtherThanCancelShowTheAlert) {
+TEST_F(WebTest, LoadFailuresOtherThanCancelShowTheAlert)
+{
     make(QUrl("https://web.lumvi.example/start"));
     QSignalSpy alert(model, &WebViewModel::failureAlert);
     model->loadFailed(-999);
@@ -149,7 +159,8 @@ TEST_F(WebTest, LoadFailuresOtherThanCancelShowTheAlert) {
     EXPECT_EQ(alert.count(), 1);
 }
 
-TEST_F(WebTest, ScreenSpinnerEndsWithTheScreen) {
+TEST_F(WebTest, ScreenSpinnerEndsWithTheScreen)
+{
     lv::kit::setAnimationsEnabled(false);
     lv::kit::NavigationController nav(new lv::kit::ViewController);
     nav.resize(320, 568);
@@ -163,4 +174,4 @@ TEST_F(WebTest, ScreenSpinnerEndsWithTheScreen) {
     EXPECT_EQ(nav.viewControllers().size(), 1);
 }
 
-} // namespace
+}  // namespace

@@ -17,9 +17,13 @@
 
 namespace {
 
-bool isChild() { return qEnvironmentVariable("LUMVI_WEBENGINE_CHILD") == "1"; }
+bool isChild()
+{
+    return qEnvironmentVariable("LUMVI_WEBENGINE_CHILD") == "1";
+}
 
-void runInChild() {
+void runInChild()
+{
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("LUMVI_WEBENGINE_CHILD", "1");
     env.insert("QT_QPA_PLATFORM", "xcb");
@@ -43,7 +47,8 @@ void runInChild() {
     EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
 }
 
-TEST(WebEngineSmoke, LoadsALocalPageAndFiltersNavigations) {
+TEST(WebEngineSmoke, LoadsALocalPageAndFiltersNavigations)
+{
     if (!isChild()) {
         runInChild();
         return;
@@ -72,12 +77,12 @@ TEST(WebEngineSmoke, LoadsALocalPageAndFiltersNavigations) {
     view.widget()->show();
     QSignalSpy finished(&view, &lv::WebView::loadFinished);
     view.load(QUrl::fromLocalFile(dir.file("first.html")));
-    ASSERT_TRUE(lv::test::waitUntil([&] { return view.url().fileName() == "second.html" && finished.count() >= 2; },
-                                    30));
+    ASSERT_TRUE(
+        lv::test::waitUntil([&] { return view.url().fileName() == "second.html" && finished.count() >= 2; }, 30));
     EXPECT_TRUE(finished.first().first().toBool());
     EXPECT_TRUE(asked.contains(QUrl("https://cmd.lumvi.example/upload")));
     EXPECT_EQ(asked.first().fileName(), "first.html");  // the first load passed the filter too
     EXPECT_TRUE(view.canGoBack());
 }
 
-} // namespace
+}  // namespace

@@ -15,16 +15,17 @@ using namespace lv::shell;
 
 namespace {
 
-TEST(Guide, DimRectsAroundTheGuide) {
+TEST(Guide, DimRectsAroundTheGuide)
+{
     const QSize screen(320, 568);
     struct Case {
         QRect guide;
         int count;
     } cases[] = {
-        {QRect(0, 0, 100, 100), 2},       // top-left corner: below and right
-        {QRect(220, 100, 100, 50), 3},    // touches the right edge: no right view
-        {QRect(50, 100, 100, 50), 4},     // inside
-        {QRect(0, 0, 320, 568), 0},       // the whole screen
+        {QRect(0, 0, 100, 100), 2},     // top-left corner: below and right
+        {QRect(220, 100, 100, 50), 3},  // touches the right edge: no right view
+        {QRect(50, 100, 100, 50), 4},   // inside
+        {QRect(0, 0, 320, 568), 0},     // the whole screen
     };
     for (const Case& c : cases) {
         const auto rects = GuideDisplayHelper::dimRects(c.guide, screen);
@@ -39,7 +40,8 @@ TEST(Guide, DimRectsAroundTheGuide) {
     }
 }
 
-TEST(Guide, CompletionComesOnceWhateverEndsIt) {
+TEST(Guide, CompletionComesOnceWhateverEndsIt)
+{
     lv::kit::setAnimationsEnabled(false);
     QWidget window;
     window.resize(320, 568);
@@ -51,21 +53,22 @@ TEST(Guide, CompletionComesOnceWhateverEndsIt) {
     QSignalSpy done(guide, &GuideDisplayHelper::completed);
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(20, 20), QPointF(20, 20), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
-    QApplication::sendEvent(guide, &press);   // pass-through press
-    QMouseEvent move(QEvent::MouseMove, QPointF(30, 30), QPointF(30, 30), Qt::NoButton, Qt::LeftButton,
-                     Qt::NoModifier);
-    QApplication::sendEvent(guide, &move);    // a drag
-    guide->remove();                          // and a tap
+    QApplication::sendEvent(guide, &press);  // pass-through press
+    QMouseEvent move(QEvent::MouseMove, QPointF(30, 30), QPointF(30, 30), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(guide, &move);  // a drag
+    guide->remove();                        // and a tap
     EXPECT_EQ(done.count(), 1);
 }
 
-TEST(Guide, NothingWithoutAWindowOrImage) {
+TEST(Guide, NothingWithoutAWindowOrImage)
+{
     EXPECT_EQ(GuideDisplayHelper::show(nullptr, QRect(0, 0, 10, 10), QImage(4, 4, QImage::Format_RGB32)), nullptr);
     QWidget w;
     EXPECT_EQ(GuideDisplayHelper::show(&w, QRect(0, 0, 10, 10), QImage()), nullptr);
 }
 
-TEST(Introduction, PageRounding) {
+TEST(Introduction, PageRounding)
+{
     struct Case {
         double x;
         int page;
@@ -73,7 +76,8 @@ TEST(Introduction, PageRounding) {
     for (const Case& c : cases) EXPECT_EQ(ApplicationIntroduceView::pageForOffset(c.x, 320), c.page) << c.x;
 }
 
-TEST(Introduction, FinishButtonOnTheLastPage) {
+TEST(Introduction, FinishButtonOnTheLastPage)
+{
     ApplicationIntroduceView view;
     view.resize(320, 568);
     EXPECT_EQ(view.finishButtonRect(), QRect(92, 362, 135, 135));
@@ -87,7 +91,8 @@ TEST(Introduction, FinishButtonOnTheLastPage) {
     EXPECT_EQ(finished.count(), 1);
 }
 
-TEST(Introduction, WelcomeScreenAddsAFreshIntroductionAtEveryAppearanceAndGoesBackWhenFinished) {
+TEST(Introduction, WelcomeScreenAddsAFreshIntroductionAtEveryAppearanceAndGoesBackWhenFinished)
+{
     lv::kit::setAnimationsEnabled(false);
     lv::kit::NavigationController nav(new lv::kit::ViewController);
     nav.resize(320, 568);
@@ -106,4 +111,4 @@ TEST(Introduction, WelcomeScreenAddsAFreshIntroductionAtEveryAppearanceAndGoesBa
     EXPECT_EQ(nav.viewControllers().size(), 1);
 }
 
-} // namespace
+}  // namespace

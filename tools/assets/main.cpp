@@ -35,9 +35,13 @@ const QColor kPink(0xd4, 0x90, 0xc3);
 const QColor kRose(0xe1, 0x46, 0x6d);
 const QColor kInk(0x33, 0x33, 0x33);
 
-QString zh(const char* key) { return g_zh.value(key).toString(); }
+QString zh(const char* key)
+{
+    return g_zh.value(key).toString();
+}
 
-QFont textFont(int px, bool bold = false) {
+QFont textFont(int px, bool bold = false)
+{
     QFont f(QStringList{"Noto Sans CJK SC", "DejaVu Sans"}.join(','));
     f.setFamilies({"Noto Sans CJK SC", "DejaVu Sans"});
     f.setPixelSize(px);
@@ -45,7 +49,8 @@ QFont textFont(int px, bool bold = false) {
     return f;
 }
 
-QFont emojiFont(int px) {
+QFont emojiFont(int px)
+{
     QFont f("Noto Color Emoji");
     f.setPixelSize(px);
     return f;
@@ -56,13 +61,15 @@ struct Canvas {
     QImage image;
     QPainter p;
     Canvas(int w, int h, QColor fill = Qt::transparent)
-        : image(w * kScale, h * kScale, QImage::Format_ARGB32_Premultiplied) {
+        : image(w * kScale, h * kScale, QImage::Format_ARGB32_Premultiplied)
+    {
         image.fill(fill);
         p.begin(&image);
         p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
         p.scale(kScale, kScale);
     }
-    void save(const QString& name) {
+    void save(const QString& name)
+    {
         p.end();
         const QString path = g_out + "/images/" + name + (name.contains('.') ? "" : ".png");
         if (!image.save(path, nullptr, name.endsWith(".jpg") ? 88 : -1)) {
@@ -72,7 +79,8 @@ struct Canvas {
     }
 };
 
-void drawEmoji(QPainter& p, const QRectF& r, const QString& emoji) {
+void drawEmoji(QPainter& p, const QRectF& r, const QString& emoji)
+{
     // Colour glyphs come as fixed-size bitmaps: draw large into an image, then scale.
     QImage glyph(160, 160, QImage::Format_ARGB32_Premultiplied);
     glyph.fill(Qt::transparent);
@@ -84,7 +92,8 @@ void drawEmoji(QPainter& p, const QRectF& r, const QString& emoji) {
     p.drawImage(r, glyph);
 }
 
-void softBackground(QPainter& p, int w, int h, QColor top, QColor bottom, int seed) {
+void softBackground(QPainter& p, int w, int h, QColor top, QColor bottom, int seed)
+{
     QLinearGradient g(0, 0, 0, h);
     g.setColorAt(0, top);
     g.setColorAt(1, bottom);
@@ -101,7 +110,8 @@ void softBackground(QPainter& p, int w, int h, QColor top, QColor bottom, int se
     }
 }
 
-void logo(QPainter& p, QPointF c, double size, QColor colour) {
+void logo(QPainter& p, QPointF c, double size, QColor colour)
+{
     p.save();
     p.setPen(Qt::NoPen);
     p.setBrush(colour);
@@ -120,7 +130,8 @@ void logo(QPainter& p, QPointF c, double size, QColor colour) {
 
 // ---- launch, bars, backgrounds ----------------------------------------------
 
-void launchImages() {
+void launchImages()
+{
     for (auto [name, h] : {std::pair{"LaunchImage", 480}, std::pair{"LaunchImage-568h", 568}}) {
         Canvas c(320, h);
         softBackground(c.p, 320, h, QColor(0xfd, 0xef, 0xf6), QColor(0xf3, 0xd0, 0xe4), 7);
@@ -143,7 +154,8 @@ void launchImages() {
     s.save("common_loading");
 }
 
-void bars() {
+void bars()
+{
     Canvas t(320, 44);
     QLinearGradient g(0, 0, 0, 44);
     g.setColorAt(0, QColor(255, 255, 255));
@@ -157,7 +169,8 @@ void bars() {
     softBackground(bg.p, 320, 568, QColor(0xfa, 0xf6, 0xf8), QColor(0xf4, 0xec, 0xf1), 3);
     bg.save("common_background.jpg");
 
-    for (auto [name, h, seed] : {std::tuple{"home_background.jpg", 568, 11}, std::tuple{"home_background960.jpg", 480, 12}}) {
+    for (auto [name, h, seed] :
+         {std::tuple{"home_background.jpg", 568, 11}, std::tuple{"home_background960.jpg", 480, 12}}) {
         Canvas c(320, h);
         softBackground(c.p, 320, h, QColor(0xf6, 0xb7, 0xd3), QColor(0xb9, 0x8f, 0xd8), seed);
         c.p.setPen(QColor(255, 255, 255, 235));
@@ -169,7 +182,8 @@ void bars() {
 
 // ---- home ----------------------------------------------------------------
 
-void tiles() {
+void tiles()
+{
     struct Tile {
         const char* name;
         const char* label;
@@ -209,7 +223,8 @@ void tiles() {
     }
 }
 
-void chevron(QPainter& p, QRectF r, bool right, QColor colour, double width) {
+void chevron(QPainter& p, QRectF r, bool right, QColor colour, double width)
+{
     QPainterPath path;
     if (right) {
         path.moveTo(r.left(), r.top());
@@ -225,7 +240,8 @@ void chevron(QPainter& p, QRectF r, bool right, QColor colour, double width) {
     p.drawPath(path);
 }
 
-void homeSmall() {
+void homeSmall()
+{
     for (bool right : {true, false}) {
         Canvas c(19, 47);
         chevron(c.p, QRectF(5, 12, 9, 23), right, QColor(255, 255, 255, 230), 3);
@@ -286,7 +302,8 @@ void homeSmall() {
     nv.save("setting_new");
 }
 
-void barIcons() {
+void barIcons()
+{
     Canvas home(44, 44);
     home.p.setPen(QPen(kInk, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     QPainterPath roof;
@@ -304,7 +321,8 @@ void barIcons() {
 
 // ---- welcome ---------------------------------------------------------------
 
-void welcome() {
+void welcome()
+{
     const char* emoji[] = {"✨", "💄", "🧩", "🌸"};
     const QColor tops[] = {QColor(0xfd, 0xe2, 0xee), QColor(0xf3, 0xe1, 0xfb), QColor(0xdf, 0xf3, 0xf4),
                            QColor(0xfd, 0xeb, 0xdc)};
@@ -337,7 +355,8 @@ void welcome() {
 
 // ---- privacy warning ---------------------------------------------------------
 
-void settingsRowIcon(const QString& name, int w, int h, QColor colour, const char* emoji) {
+void settingsRowIcon(const QString& name, int w, int h, QColor colour, const char* emoji)
+{
     Canvas c(w, h, Qt::white);
     c.p.setPen(Qt::NoPen);
     c.p.setBrush(colour);
@@ -346,7 +365,8 @@ void settingsRowIcon(const QString& name, int w, int h, QColor colour, const cha
     c.save(name);
 }
 
-void privacy() {
+void privacy()
+{
     Canvas lock(41, 53);
     lock.p.setPen(QPen(kRose, 5, Qt::SolidLine, Qt::RoundCap));
     lock.p.setBrush(Qt::NoBrush);
@@ -429,7 +449,8 @@ void privacy() {
     }
 }
 
-void keyboard() {
+void keyboard()
+{
     Canvas del(31, 25);
     QPainterPath key;
     key.moveTo(9, 2);
@@ -448,11 +469,12 @@ void keyboard() {
 
 // The built-in makeup indices: one empty index per category (no built-in
 // templates ship yet), packed as the start-up upgrade expects them.
-bool makeupArchive() {
+bool makeupArchive()
+{
     QTemporaryDir tmp;
     if (!tmp.isValid()) return false;
-    const char* categories[] = {"entire", "fundation", "blush", "eye_liner", "eye_shadow",
-                                "eye_brow", "iris", "eye_lash", "lipstick"};
+    const char* categories[] = {"entire",   "fundation", "blush",    "eye_liner", "eye_shadow",
+                                "eye_brow", "iris",      "eye_lash", "lipstick"};
     for (const char* c : categories) {
         QDir().mkpath(tmp.path() + "/" + c);
         QFile f(tmp.path() + "/" + c + "/index.json");
@@ -461,7 +483,8 @@ bool makeupArchive() {
     return lv::ZipArchive::createZipFileOfFolder(g_out + "/makeupIndices.zip", tmp.path());
 }
 
-bool copyStrings(const QString& from) {
+bool copyStrings(const QString& from)
+{
     QDir().mkpath(g_out + "/strings");
     for (const QString& name : QDir(from).entryList({"*.json"}, QDir::Files)) {
         QFile::remove(g_out + "/strings/" + name);
@@ -473,9 +496,10 @@ bool copyStrings(const QString& from) {
     return !g_zh.isEmpty();
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QGuiApplication app(argc, argv);
     if (argc != 3) {
         std::fprintf(stderr, "usage: lumvi_assets <out dir> <string tables dir>\n");

@@ -66,8 +66,8 @@ int main(int argc, char** argv)
             for (int i = 0; i < (int)ref.size(); ++i)
                 if (bc < 0 || ref[i].area() > ref[bc].area()) bc = i;
             printf("%-28s %c", strrchr(argv[a], '/') ? strrchr(argv[a], '/') + 1 : argv[a], s ? 'B' : 'A');
-            printf(bo >= 0 ? " ours (%2d,%2d %2d)" : " ours    --     ", bo >= 0 ? cand[bo].x : 0, bo >= 0 ? cand[bo].y : 0,
-                   bo >= 0 ? cand[bo].width : 0);
+            printf(bo >= 0 ? " ours (%2d,%2d %2d)" : " ours    --     ", bo >= 0 ? cand[bo].x : 0,
+                   bo >= 0 ? cand[bo].y : 0, bo >= 0 ? cand[bo].width : 0);
             printf(bc >= 0 ? " OpenCV (%2d,%2d %2d)" : " OpenCV    --     ", bc >= 0 ? ref[bc].x : 0,
                    bc >= 0 ? ref[bc].y : 0, bc >= 0 ? ref[bc].width : 0);
             if (bo >= 0 && bc >= 0) {
@@ -98,10 +98,12 @@ int main(int argc, char** argv)
             printf("\n");
         }
     }
-    if (counted) printf("%d eyes: centre - pupil x %+.2f (toward the nose +), y %+.2f crop pixels\n", counted, sx / counted, sy / counted);
+    if (counted)
+        printf("%d eyes: centre - pupil x %+.2f (toward the nose +), y %+.2f crop pixels\n", counted, sx / counted,
+               sy / counted);
     if (compared)
-        printf("%d eyes found by both: centre ours - OpenCV x %+.2f (mean |dx| %.2f), y %+.2f\n", compared, cdx / compared,
-               cadx / compared, cdy / compared);
+        printf("%d eyes found by both: centre ours - OpenCV x %+.2f (mean |dx| %.2f), y %+.2f\n", compared,
+               cdx / compared, cadx / compared, cdy / compared);
     qfpReleaseEyeCascade(pool, &cascade);
     QMem_ReleasePool(pool);
     return 0;

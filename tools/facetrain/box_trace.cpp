@@ -19,8 +19,8 @@
 #include <opencv2/objdetect.hpp>
 
 #include "cv_frame.h"
-#include "qfd_detect.h"
 #include "detect/internal/qfd_internal.h"
+#include "qfd_detect.h"
 #include "qmem.h"
 
 namespace {
@@ -54,10 +54,14 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() { return i + 1 < argc ? atoi(argv[++i]) : 0; };
-        if (a == "--mode") mode = next();
-        else if (a == "--size") size = next();
-        else if (a == "--order") order = next();
-        else photos.push_back(a);
+        if (a == "--mode")
+            mode = next();
+        else if (a == "--size")
+            size = next();
+        else if (a == "--order")
+            order = next();
+        else
+            photos.push_back(a);
     }
     cv::CascadeClassifier cvc;
     if (!cvc.load("/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt.xml")) {
@@ -90,16 +94,15 @@ int main(int argc, char** argv)
         for (int k = 0; r == 0 && k < res.count; ++k) {
             const QRECT& b = rects[k];
             const int side = std::min(b.right - b.left, b.bottom - b.top);  // the bridge's square
-            printf("  ours: (%d,%d)-(%d,%d) square side %d, code %d, slot view %d\n", b.left, b.top, b.right,
-                   b.bottom, side, codes[k], h->faces->view[k]);
+            printf("  ours: (%d,%d)-(%d,%d) square side %d, code %d, slot view %d\n", b.left, b.top, b.right, b.bottom,
+                   side, codes[k], h->faces->view[k]);
             for (const cv::Rect& c : cvf) {
                 const double ocx = c.x + c.width / 2.0, ocy = c.y + c.height / 2.0;
                 const double cx = b.left + side / 2.0, cy = b.top + side / 2.0;
                 if (std::fabs(ocx - cx) > c.width || std::fabs(ocy - cy) > c.width) continue;
                 printf("    opencv (%d,%d) %dx%d: size ratio ours/opencv %.3f, centre offset (%.3f, %.3f) "
                        "opencv widths\n",
-                       c.x, c.y, c.width, c.height, side / (double)c.width, (cx - ocx) / c.width,
-                       (cy - ocy) / c.width);
+                       c.x, c.y, c.width, c.height, side / (double)c.width, (cx - ocx) / c.width, (cy - ocy) / c.width);
             }
         }
         for (const cv::Rect& c : cvf) printf("  opencv: (%d,%d) %dx%d\n", c.x, c.y, c.width, c.height);

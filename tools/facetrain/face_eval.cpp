@@ -36,9 +36,9 @@
 // clockwise on screen) the orientation code checked is that of the tilted
 // views, 5 or 12.
 #include <chrono>
-#include <cstring>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -50,8 +50,8 @@
 #include <opencv2/objdetect.hpp>
 
 #include "cv_frame.h"
-#include "qfd_detect.h"
 #include "detect/internal/qfd_internal.h"
+#include "qfd_detect.h"
 #include "qfd_models.h"
 #include "qmem.h"
 
@@ -64,7 +64,8 @@ struct Box {
 
 // Reads {"name": [[x, y, w, h], [x, y, w, h, "label"], ...], ...}; nothing else
 // is expected in the file.
-bool readTruth(const std::string& path, const std::string& prefix, std::map<std::string, std::vector<Box>>& out) {
+bool readTruth(const std::string& path, const std::string& prefix, std::map<std::string, std::vector<Box>>& out)
+{
     std::ifstream f(path);
     if (!f) return false;
     std::stringstream ss;
@@ -124,7 +125,8 @@ bool readTruth(const std::string& path, const std::string& prefix, std::map<std:
     }
 }
 
-double iou(const Box& a, const Box& b) {
+double iou(const Box& a, const Box& b)
+{
     double ix = std::max(0.0, std::min(a.x + a.w, b.x + b.w) - std::max(a.x, b.x));
     double iy = std::max(0.0, std::min(a.y + a.h, b.y + b.h) - std::max(a.y, b.y));
     double in = ix * iy;
@@ -141,7 +143,8 @@ struct Tally {
     // label: the faces required ("" upright, "all" every one); boxes found on
     // the other faces are left out of the count.
     void add(const std::vector<Box>& truth, const std::vector<Box>& det, double minFace, double minIou, double t,
-             const std::string& label) {
+             const std::string& label)
+    {
         ++photos;
         ms += t;
         std::vector<bool> used(det.size(), false);
@@ -171,13 +174,15 @@ struct Tally {
         for (size_t j = 0; j < det.size(); ++j)
             if (!used[j] && det[j].w >= minFace * 0.6) ++fp;
     }
-    void print(const char* name) const {
+    void print(const char* name) const
+    {
         printf("%-10s recall %.3f (%d/%d)  false positives/photo %.3f (%d)  time/photo %.2f ms", name,
                faces ? (double)found / faces : 0.0, found, faces, photos ? (double)fp / photos : 0.0, fp,
                photos ? ms / photos : 0.0);
         if (want >= 0) printf("  orientation code %d right for %d/%d found", want, codeRight, found);
         printf("\n");
-        if (!subviews.empty() || bySubview[0] + bySubview[1] + bySubview[2] + bySubview[3] + bySubview[4] + bySubview[5])
+        if (!subviews.empty() ||
+            bySubview[0] + bySubview[1] + bySubview[2] + bySubview[3] + bySubview[4] + bySubview[5])
             printf("           found by sub-view: upright %d, single upright %d, turned %d, turned mirror %d, "
                    "tilted +30 %d, tilted -30 %d\n",
                    bySubview[0], bySubview[1], bySubview[2], bySubview[3], bySubview[4], bySubview[5]);
@@ -186,7 +191,8 @@ struct Tally {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     std::vector<std::string> dirs;
     std::string label, cascadePath = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt.xml";
     int mode = 7, size = 20;
@@ -197,17 +203,28 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : ""; };
-        if (a == "--data") dirs.push_back(next());
-        else if (a == "--label") label = next();
-        else if (a == "--mode") mode = atoi(next());
-        else if (a == "--size") size = atoi(next());
-        else if (a == "--min-face") minFace = atof(next());
-        else if (a == "--cascade") cascadePath = next();
-        else if (a == "--iou") minIou = atof(next());
-        else if (a == "--rotate") rotate = atof(next());
-        else if (a == "--models") modelDir = next();
-        else if (a == "--peer-mirror") peerMirror = true;
-        else if (a == "-v") verbose = true;
+        if (a == "--data")
+            dirs.push_back(next());
+        else if (a == "--label")
+            label = next();
+        else if (a == "--mode")
+            mode = atoi(next());
+        else if (a == "--size")
+            size = atoi(next());
+        else if (a == "--min-face")
+            minFace = atof(next());
+        else if (a == "--cascade")
+            cascadePath = next();
+        else if (a == "--iou")
+            minIou = atof(next());
+        else if (a == "--rotate")
+            rotate = atof(next());
+        else if (a == "--models")
+            modelDir = next();
+        else if (a == "--peer-mirror")
+            peerMirror = true;
+        else if (a == "-v")
+            verbose = true;
         else {
             fprintf(stderr, "unknown option %s\n", a.c_str());
             return 2;
@@ -307,8 +324,11 @@ int main(int argc, char** argv) {
         std::vector<Box> det;
         if (r == 0)
             for (int k = 0; k < res.count; ++k)
-                det.push_back({(double)rects[k].left, (double)rects[k].top, (double)(rects[k].right - rects[k].left + 1),
-                               (double)(rects[k].bottom - rects[k].top + 1), {}});
+                det.push_back({(double)rects[k].left,
+                               (double)rects[k].top,
+                               (double)(rects[k].right - rects[k].left + 1),
+                               (double)(rects[k].bottom - rects[k].top + 1),
+                               {}});
         ours.codes.assign(codes, codes + (r == 0 ? res.count : 0));
         ours.subviews.clear();
         for (int k = 0; r == 0 && k < res.count; ++k) {
@@ -332,8 +352,7 @@ int main(int argc, char** argv) {
             for (cv::Rect f : more) {
                 f.x = grey.cols - f.x - f.width;
                 bool dup = false;  // the same face found both ways counts once
-                for (const cv::Rect& g : found)
-                    dup = dup || (f & g).area() * 2 > std::min(f.area(), g.area());
+                for (const cv::Rect& g : found) dup = dup || (f & g).area() * 2 > std::min(f.area(), g.area());
                 if (!dup) found.push_back(f);
             }
             t3 = std::chrono::duration<double, std::milli>(clk::now() - t2).count();

@@ -24,7 +24,8 @@
 
 namespace {
 
-std::vector<uint32_t> readTable(const std::string& p) {
+std::vector<uint32_t> readTable(const std::string& p)
+{
     std::ifstream f(p, std::ios::binary);
     std::stringstream ss;
     ss << f.rdbuf();
@@ -40,7 +41,8 @@ struct Bench {
     QMEM_HANDLE pool;
     explicit Bench(QMEM_HANDLE p) : pool(p) {}
 
-    std::vector<int> run(QFD_LUTCASCADE* c, const std::vector<cv::Mat>& wins, int turn, int first) {
+    std::vector<int> run(QFD_LUTCASCADE* c, const std::vector<cv::Mat>& wins, int turn, int first)
+    {
         int rows = ((int)wins.size() + kCols - 1) / kCols;
         int W = kCols * kTile + 4, H = rows * kTile + 4;
         int rowBytes = (W + 3) & ~3;
@@ -85,7 +87,8 @@ struct Bench {
     }
 };
 
-std::map<std::string, std::vector<cv::Rect>> readTruth(const std::string& path) {
+std::map<std::string, std::vector<cv::Rect>> readTruth(const std::string& path)
+{
     std::map<std::string, std::vector<cv::Rect>> out;
     std::ifstream f(path);
     std::stringstream ss;
@@ -122,19 +125,27 @@ std::map<std::string, std::vector<cv::Rect>> readTruth(const std::string& path) 
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     std::string model, parent, data, neg;
     int stages = 0, turn = 1;
     double angle = 0;  // faces shown turned counter-clockwise by this many degrees
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
-        if (a == "--model") model = argv[i + 1];
-        else if (a == "--parent") parent = argv[i + 1];
-        else if (a == "--data") data = argv[i + 1];
-        else if (a == "--neg") neg = argv[i + 1];
-        else if (a == "--stages") stages = atoi(argv[i + 1]);
-        else if (a == "--turn") turn = atoi(argv[i + 1]);
-        else if (a == "--angle") angle = atof(argv[i + 1]);
+        if (a == "--model")
+            model = argv[i + 1];
+        else if (a == "--parent")
+            parent = argv[i + 1];
+        else if (a == "--data")
+            data = argv[i + 1];
+        else if (a == "--neg")
+            neg = argv[i + 1];
+        else if (a == "--stages")
+            stages = atoi(argv[i + 1]);
+        else if (a == "--turn")
+            turn = atoi(argv[i + 1]);
+        else if (a == "--angle")
+            angle = atof(argv[i + 1]);
     }
     if (model.empty()) {
         fprintf(stderr, "need --model\n");

@@ -55,7 +55,8 @@ struct Sample {
     int32_t factor;
 };
 
-int isqrtTable(uint32_t v) {
+int isqrtTable(uint32_t v)
+{
     static int t[256];
     static bool init = false;
     if (!init) {
@@ -81,7 +82,8 @@ int isqrtTable(uint32_t v) {
 
 // Window factor as the engine computes it at scale 1.0: variance window is the
 // inner 18 x 18 pixels, N = 324.
-int32_t windowFactor(const uint8_t* p, int pitch) {
+int32_t windowFactor(const uint8_t* p, int pitch)
+{
     int64_t s = 0, ss = 0;
     for (int y = 1; y < kWin - 1; ++y)
         for (int x = 1; x < kWin - 1; ++x) {
@@ -103,7 +105,8 @@ int32_t windowFactor(const uint8_t* p, int pitch) {
     return (int32_t)((1 << 28) / root);
 }
 
-void makeSample(const uint8_t* p, int pitch, Sample& s) {
+void makeSample(const uint8_t* p, int pitch, Sample& s)
+{
     for (int y = 0; y < kWin; ++y)
         for (int x = 0; x < kWin; ++x) s.planes[0][y * kWin + x] = p[y * pitch + x];
     for (int l = 1; l < 4; ++l) {
@@ -127,12 +130,25 @@ struct Feature {
     int16_t votes[kBins] = {};
 };
 
-inline int codeX(uint16_t c) { return c & 31; }
-inline int codeY(uint16_t c) { return (c >> 5) & 31; }
-inline int codeL(uint16_t c) { return c >> 10; }
-inline uint16_t makeCode(int x, int y, int l) { return (uint16_t)(x | (y << 5) | (l << 10)); }
+inline int codeX(uint16_t c)
+{
+    return c & 31;
+}
+inline int codeY(uint16_t c)
+{
+    return (c >> 5) & 31;
+}
+inline int codeL(uint16_t c)
+{
+    return c >> 10;
+}
+inline uint16_t makeCode(int x, int y, int l)
+{
+    return (uint16_t)(x | (y << 5) | (l << 10));
+}
 
-inline int32_t featValue(const Feature& f, const Sample& s) {
+inline int32_t featValue(const Feature& f, const Sample& s)
+{
     int32_t v = 0;
     for (int i = 0; i < f.k; ++i) {
         uint16_t a = f.code[i], b = f.code[f.k + i];
@@ -143,11 +159,13 @@ inline int32_t featValue(const Feature& f, const Sample& s) {
 }
 
 // normalised value, 32-bit wrap-around like the engine
-inline int32_t normValue(int32_t value, int32_t factor) {
+inline int32_t normValue(int32_t value, int32_t factor)
+{
     return (int32_t)((uint32_t)value * (uint32_t)factor);
 }
 
-inline int binOf(int32_t x, int32_t offset, int32_t slope) {
+inline int binOf(int32_t x, int32_t offset, int32_t slope)
+{
     int32_t a = (int32_t)((uint32_t)x + (uint32_t)offset) >> 14;
     int32_t b = (int32_t)((uint32_t)a * (uint32_t)slope + (1u << 20)) >> 21;
     return b < 0 ? 0 : (b > kBins - 1 ? kBins - 1 : b);
@@ -158,23 +176,27 @@ struct Stage {
     std::vector<Feature> feats;
 };
 
-int32_t stageSum(const Stage& st, const Sample& s) {
+int32_t stageSum(const Stage& st, const Sample& s)
+{
     int32_t t = 0;
     for (const Feature& f : st.feats) t += f.votes[binOf(normValue(featValue(f, s), s.factor), f.offset, f.slope)];
     return t;
 }
 
-bool passes(const std::vector<Stage>& c, const Sample& s) {
+bool passes(const std::vector<Stage>& c, const Sample& s)
+{
     for (const Stage& st : c)
         if (stageSum(st, s) - st.threshold < 1) return false;
     return true;
 }
 
 // ---------------------------------------------------------------- model file
-void put32(std::vector<uint8_t>& o, uint32_t v) {
+void put32(std::vector<uint8_t>& o, uint32_t v)
+{
     for (int i = 0; i < 4; ++i) o.push_back((uint8_t)(v >> (8 * i)));
 }
-uint32_t get32(const std::vector<uint8_t>& b, size_t& pos) {
+uint32_t get32(const std::vector<uint8_t>& b, size_t& pos)
+{
     if (pos + 4 > b.size()) {
         fprintf(stderr, "truncated model\n");
         exit(1);
@@ -184,7 +206,8 @@ uint32_t get32(const std::vector<uint8_t>& b, size_t& pos) {
     return v;
 }
 
-std::vector<uint8_t> writeModel(const std::vector<Stage>& c, bool chained, uint32_t word0) {
+std::vector<uint8_t> writeModel(const std::vector<Stage>& c, bool chained, uint32_t word0)
+{
     std::vector<uint8_t> o;
     put32(o, word0);
     put32(o, (uint32_t)c.size());
@@ -218,7 +241,8 @@ std::vector<uint8_t> writeModel(const std::vector<Stage>& c, bool chained, uint3
     return o;
 }
 
-std::vector<Stage> readModel(const std::vector<uint8_t>& b, uint32_t* word0) {
+std::vector<Stage> readModel(const std::vector<uint8_t>& b, uint32_t* word0)
+{
     size_t pos = 0;
     *word0 = get32(b, pos);
     int ns = (int)get32(b, pos);
@@ -265,14 +289,15 @@ struct Options {
     double hit = 0.998;
     int negs = 16000, cands = 3000, threads = 4;
     unsigned seed = 1;
-    int keep = -1;  // with --resume: stages of the base model kept
-    long long maxScan = 0;  // windows scanned per stage at most, 0 no limit
-    int mineJobs = 0;  // scan jobs per mining pass (0: all)
+    int keep = -1;             // with --resume: stages of the base model kept
+    long long maxScan = 0;     // windows scanned per stage at most, 0 no limit
+    int mineJobs = 0;          // scan jobs per mining pass (0: all)
     double otherShare = 0.25;  // other-view windows per stage at most, share of negs
     double otherWeight = 1.0;  // starting weight of an other-view window, in mined negatives
 };
 
-Feature randomFeature(std::mt19937& rng) {
+Feature randomFeature(std::mt19937& rng)
+{
     static const int kw[4] = {35, 30, 20, 15};
     Feature f;
     int r = (int)(rng() % 100);
@@ -299,10 +324,14 @@ struct Trainer {
     std::vector<Image> negImages;
     std::vector<Stage> cascade;
     std::mt19937 rng;
-    struct Job { int img, t; double angle, base; };
+    struct Job {
+        int img, t;
+        double angle, base;
+    };
     std::vector<Job> jobs;
 
-    void loadPositives() {
+    void loadPositives()
+    {
         std::vector<uint8_t> b = readFile(opt.pos);
         size_t n = b.size() / 400;
         pos.resize(n);
@@ -321,7 +350,8 @@ struct Trainer {
         }
     }
 
-    void loadNegatives() {
+    void loadNegatives()
+    {
         DIR* d = opendir(opt.neg.c_str());
         if (!d) {
             fprintf(stderr, "no negative folder %s\n", opt.neg.c_str());
@@ -351,7 +381,8 @@ struct Trainer {
 
     // Collects up to opt.negs windows passing the whole cascade. Returns the
     // estimated false-positive rate of the cascade on the windows scanned.
-    double mine() {
+    double mine()
+    {
         std::shuffle(jobs.begin(), jobs.end(), rng);
         std::vector<Sample> found;
         std::mutex mu;
@@ -370,72 +401,72 @@ struct Trainer {
             long long n = 0;
             unsigned long long seen = 0;
             for (double sc = j.base; std::min(im.w, im.h) / sc >= kWin && !full.load(); sc *= 1.2) {
-            Image lv = resample(im, sc, kWin);
-            if (lv.w == 0) break;
-            int step = 1 + (int)(lr() % 2), ox = (int)(lr() % step), oy = (int)(lr() % step);
-            Sample s;
-            // block-mean planes and integrals of the whole level
-            const int W = lv.w, H = lv.h;
-            std::vector<uint8_t> pl[4];
-            std::vector<int64_t> I((size_t)(W + 1) * (H + 1), 0), I2((size_t)(W + 1) * (H + 1), 0);
-            for (int yy = 0; yy < H; ++yy) {
-                int64_t r = 0, r2 = 0;
-                for (int xx = 0; xx < W; ++xx) {
-                    int v = lv.px[(size_t)yy * W + xx];
-                    r += v;
-                    r2 += v * v;
-                    I[(size_t)(yy + 1) * (W + 1) + xx + 1] = I[(size_t)yy * (W + 1) + xx + 1] + r;
-                    I2[(size_t)(yy + 1) * (W + 1) + xx + 1] = I2[(size_t)yy * (W + 1) + xx + 1] + r2;
+                Image lv = resample(im, sc, kWin);
+                if (lv.w == 0) break;
+                int step = 1 + (int)(lr() % 2), ox = (int)(lr() % step), oy = (int)(lr() % step);
+                Sample s;
+                // block-mean planes and integrals of the whole level
+                const int W = lv.w, H = lv.h;
+                std::vector<uint8_t> pl[4];
+                std::vector<int64_t> I((size_t)(W + 1) * (H + 1), 0), I2((size_t)(W + 1) * (H + 1), 0);
+                for (int yy = 0; yy < H; ++yy) {
+                    int64_t r = 0, r2 = 0;
+                    for (int xx = 0; xx < W; ++xx) {
+                        int v = lv.px[(size_t)yy * W + xx];
+                        r += v;
+                        r2 += v * v;
+                        I[(size_t)(yy + 1) * (W + 1) + xx + 1] = I[(size_t)yy * (W + 1) + xx + 1] + r;
+                        I2[(size_t)(yy + 1) * (W + 1) + xx + 1] = I2[(size_t)yy * (W + 1) + xx + 1] + r2;
+                    }
                 }
-            }
-            auto box = [&](const std::vector<int64_t>& A, int x0, int y0, int bw, int bh) {
-                return A[(size_t)y0 * (W + 1) + x0] - A[(size_t)y0 * (W + 1) + x0 + bw] -
-                       A[(size_t)(y0 + bh) * (W + 1) + x0] + A[(size_t)(y0 + bh) * (W + 1) + x0 + bw];
-            };
-            for (int l = 0; l < 4; ++l) {
-                int m = 1 << l;
-                pl[l].assign((size_t)W * H, 0);
-                for (int yy = 0; yy + m <= H; ++yy)
-                    for (int xx = 0; xx + m <= W; ++xx)
-                        pl[l][(size_t)yy * W + xx] = (uint8_t)(box(I, xx, yy, m, m) >> (2 * l));
-            }
-            for (int y = oy; y + kWin <= H; y += step)
-                for (int x = ox; x + kWin <= W; x += step) {
-                    ++n;
-                    int64_t S = box(I, x + 1, y + 1, 18, 18), SS = box(I2, x + 1, y + 1, 18, 18);
-                    int64_t v = 324 * SS - S * S;
-                    if (v <= 0) continue;
-                    int root = isqrtTable((uint32_t)v);
-                    if (root <= 0) continue;
-                    int32_t factor = (int32_t)((1 << 28) / root);
-                    bool ok = true;
-                    for (const Stage& st : cascade) {
-                        int32_t t = 0;
-                        for (const Feature& f : st.feats) {
-                            int32_t val = 0;
-                            for (int i = 0; i < f.k; ++i) {
-                                uint16_t a = f.code[i], b = f.code[f.k + i];
-                                val += pl[codeL(a)][(size_t)(y + codeY(a)) * W + x + codeX(a)];
-                                val -= pl[codeL(b)][(size_t)(y + codeY(b)) * W + x + codeX(b)];
+                auto box = [&](const std::vector<int64_t>& A, int x0, int y0, int bw, int bh) {
+                    return A[(size_t)y0 * (W + 1) + x0] - A[(size_t)y0 * (W + 1) + x0 + bw] -
+                           A[(size_t)(y0 + bh) * (W + 1) + x0] + A[(size_t)(y0 + bh) * (W + 1) + x0 + bw];
+                };
+                for (int l = 0; l < 4; ++l) {
+                    int m = 1 << l;
+                    pl[l].assign((size_t)W * H, 0);
+                    for (int yy = 0; yy + m <= H; ++yy)
+                        for (int xx = 0; xx + m <= W; ++xx)
+                            pl[l][(size_t)yy * W + xx] = (uint8_t)(box(I, xx, yy, m, m) >> (2 * l));
+                }
+                for (int y = oy; y + kWin <= H; y += step)
+                    for (int x = ox; x + kWin <= W; x += step) {
+                        ++n;
+                        int64_t S = box(I, x + 1, y + 1, 18, 18), SS = box(I2, x + 1, y + 1, 18, 18);
+                        int64_t v = 324 * SS - S * S;
+                        if (v <= 0) continue;
+                        int root = isqrtTable((uint32_t)v);
+                        if (root <= 0) continue;
+                        int32_t factor = (int32_t)((1 << 28) / root);
+                        bool ok = true;
+                        for (const Stage& st : cascade) {
+                            int32_t t = 0;
+                            for (const Feature& f : st.feats) {
+                                int32_t val = 0;
+                                for (int i = 0; i < f.k; ++i) {
+                                    uint16_t a = f.code[i], b = f.code[f.k + i];
+                                    val += pl[codeL(a)][(size_t)(y + codeY(a)) * W + x + codeX(a)];
+                                    val -= pl[codeL(b)][(size_t)(y + codeY(b)) * W + x + codeX(b)];
+                                }
+                                t += f.votes[binOf(normValue(val, factor), f.offset, f.slope)];
                             }
-                            t += f.votes[binOf(normValue(val, factor), f.offset, f.slope)];
+                            if (t - st.threshold < 1) {
+                                ok = false;
+                                break;
+                            }
                         }
-                        if (t - st.threshold < 1) {
-                            ok = false;
-                            break;
+                        if (!ok) continue;
+                        if (cascade.empty() && (lr() % 64) != 0) continue;  // stage 0: a random sample
+                        // reservoir of at most cap windows per job
+                        ++seen;
+                        if (local.size() < (size_t)cap) {
+                            makeSample(&lv.px[(size_t)y * W + x], W, s);
+                            local.push_back(s);
+                        } else if (lr() % seen < (unsigned long long)cap) {
+                            makeSample(&lv.px[(size_t)y * W + x], W, local[lr() % cap]);
                         }
                     }
-                    if (!ok) continue;
-                    if (cascade.empty() && (lr() % 64) != 0) continue;  // stage 0: a random sample
-                    // reservoir of at most cap windows per job
-                    ++seen;
-                    if (local.size() < (size_t)cap) {
-                        makeSample(&lv.px[(size_t)y * W + x], W, s);
-                        local.push_back(s);
-                    } else if (lr() % seen < (unsigned long long)cap) {
-                        makeSample(&lv.px[(size_t)y * W + x], W, local[lr() % cap]);
-                    }
-                }
             }
             scanned += n;
             std::lock_guard<std::mutex> g(mu);
@@ -462,7 +493,8 @@ struct Trainer {
         return rate;
     }
 
-    void trainStage(int nFeat, double hit) {
+    void trainStage(int nFeat, double hit)
+    {
         Stage st;
         size_t P = pos.size(), N = neg.size(), M = P + N;
         std::vector<const Sample*> all(M);
@@ -542,7 +574,8 @@ struct Trainer {
     }
 };
 
-std::vector<int> parseList(const char* s) {
+std::vector<int> parseList(const char* s)
+{
     std::vector<int> v;
     for (const char* p = s; *p;) {
         v.push_back(atoi(p));
@@ -552,7 +585,8 @@ std::vector<int> parseList(const char* s) {
     return v;
 }
 
-int mirrorMain(const Options& o) {
+int mirrorMain(const Options& o)
+{
     uint32_t w0;
     std::vector<Stage> c = readModel(readFile(o.mirror), &w0);
     for (Stage& st : c)
@@ -571,29 +605,47 @@ int mirrorMain(const Options& o) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     setvbuf(stdout, nullptr, _IOLBF, 0);
     Options o;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         const char* v = argv[i + 1];
-        if (a == "--pos") o.pos = v;
-        else if (a == "--neg") o.neg = v;
-        else if (a == "--out") o.out = v;
-        else if (a == "--resume") o.resume = v;
-        else if (a == "--mirror") o.mirror = v;
-        else if (a == "--schedule") o.schedule = parseList(v);
-        else if (a == "--hit") o.hit = atof(v);
-        else if (a == "--negs") o.negs = atoi(v);
-        else if (a == "--cands") o.cands = atoi(v);
-        else if (a == "--threads") o.threads = std::max(1, std::min(4, atoi(v)));
-        else if (a == "--seed") o.seed = (unsigned)atoi(v);
-        else if (a == "--keep") o.keep = atoi(v);
-        else if (a == "--other") o.other = v;
-        else if (a == "--max-scan") o.maxScan = atoll(v);
-        else if (a == "--mine-jobs") o.mineJobs = atoi(v);
-        else if (a == "--other-share") o.otherShare = std::max(0.0, atof(v));
-        else if (a == "--other-weight") o.otherWeight = std::max(0.0, atof(v));
+        if (a == "--pos")
+            o.pos = v;
+        else if (a == "--neg")
+            o.neg = v;
+        else if (a == "--out")
+            o.out = v;
+        else if (a == "--resume")
+            o.resume = v;
+        else if (a == "--mirror")
+            o.mirror = v;
+        else if (a == "--schedule")
+            o.schedule = parseList(v);
+        else if (a == "--hit")
+            o.hit = atof(v);
+        else if (a == "--negs")
+            o.negs = atoi(v);
+        else if (a == "--cands")
+            o.cands = atoi(v);
+        else if (a == "--threads")
+            o.threads = std::max(1, std::min(4, atoi(v)));
+        else if (a == "--seed")
+            o.seed = (unsigned)atoi(v);
+        else if (a == "--keep")
+            o.keep = atoi(v);
+        else if (a == "--other")
+            o.other = v;
+        else if (a == "--max-scan")
+            o.maxScan = atoll(v);
+        else if (a == "--mine-jobs")
+            o.mineJobs = atoi(v);
+        else if (a == "--other-share")
+            o.otherShare = std::max(0.0, atof(v));
+        else if (a == "--other-weight")
+            o.otherWeight = std::max(0.0, atof(v));
         else {
             fprintf(stderr, "unknown option %s\n", a.c_str());
             return 2;

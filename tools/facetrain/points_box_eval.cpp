@@ -33,11 +33,11 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
+#include "keypoint_groups.h"
+#include "points/internal/qfp_locate_internal.h"
 #include "qfd_detect.h"
 #include "qfp.h"
-#include "points/internal/qfp_locate_internal.h"
 #include "qmem.h"
-#include "keypoint_groups.h"
 #include "yuyv_pack.h"
 
 #ifndef POINTS_FIXTURES
@@ -68,10 +68,13 @@ bool loadKeys(const std::string& path, QPOINT* keys, Box* box)
     return true;
 }
 
+using keypoints::Group;
 using keypoints::kGroupCount;
 using keypoints::kGroups;
-using keypoints::Group;
-inline double iod(const QPOINT* k) { return keypoints::Iod(k); }
+inline double iod(const QPOINT* k)
+{
+    return keypoints::Iod(k);
+}
 
 // Worst error per group (key points, outline) and the means, in IOD units.
 struct Errors {
@@ -114,8 +117,8 @@ Errors locate(const cv::Mat& bgr, const Box& b0, const QPOINT* hand, bool verbos
         e.keyMean += ek[i] / 16;
         e.outlineMean += eo[i] / 16;
         if (verbose)
-            printf("      %2d hand (%3d,%3d) key (%3d,%3d) %3.0f%%  outline (%3d,%3d) %3.0f%%\n", i, hand[i].x, hand[i].y,
-                   keys[i].x, keys[i].y, 100 * ek[i], fromOutline[i].x, fromOutline[i].y, 100 * eo[i]);
+            printf("      %2d hand (%3d,%3d) key (%3d,%3d) %3.0f%%  outline (%3d,%3d) %3.0f%%\n", i, hand[i].x,
+                   hand[i].y, keys[i].x, keys[i].y, 100 * ek[i], fromOutline[i].x, fromOutline[i].y, 100 * eo[i]);
     }
     for (int g = 0; g < kGroupCount; ++g) {
         e.key[g] = e.outline[g] = 0;
@@ -128,7 +131,6 @@ Errors locate(const cv::Mat& bgr, const Box& b0, const QPOINT* hand, bool verbos
     e.ok = true;
     return e;
 }
-
 
 // The locator's first-pass grey crop of an upright face box (BGR source).
 cv::Mat greyCrop(const cv::Mat& bgr, const QRECT& b, float* s)
@@ -188,9 +190,11 @@ void traceChain(const char* name, const char* kind, const cv::Mat& bgr, const Bo
     QPOINT ca{a.x + (a.width >> 1), a.y + (a.height >> 1)}, cb{bb.x + (bb.width >> 1), bb.y + (bb.height >> 1)};
     if (cb.x < ca.x) std::swap(ca, cb);
     const cv::Point2d el = toImage(ca.x, ca.y), er = toImage(cb.x, cb.y);
-    printf("  %-13s %-4s crop %dx%d s %.3f | eye pair (%s): L (%.0f,%.0f) off (%+.1f%%, %+.1f%%)  R (%.0f,%.0f) off (%+.1f%%, %+.1f%%)\n",
-           name, kind, crop.cols, crop.rows, s, a.width > 1 ? "cascade" : "fallback", el.x, el.y, 100 * (el.x - hl.x) / d,
-           100 * (el.y - hl.y) / d, er.x, er.y, 100 * (er.x - hr.x) / d, 100 * (er.y - hr.y) / d);
+    printf("  %-13s %-4s crop %dx%d s %.3f | eye pair (%s): L (%.0f,%.0f) off (%+.1f%%, %+.1f%%)  R (%.0f,%.0f) off "
+           "(%+.1f%%, %+.1f%%)\n",
+           name, kind, crop.cols, crop.rows, s, a.width > 1 ? "cascade" : "fallback", el.x, el.y,
+           100 * (el.x - hl.x) / d, 100 * (el.y - hl.y) / d, er.x, er.y, 100 * (er.x - hr.x) / d,
+           100 * (er.y - hr.y) / d);
     // 2. the eye cascade against OpenCV's eye cascade on the same search crops
     {
         const int w = face.right - face.left, rw = 18 * w / 24, dx = 6 * w / 24;
@@ -229,8 +233,10 @@ void traceChain(const char* name, const char* kind, const cv::Mat& bgr, const Bo
         printf("\n");
     };
     corners(ca, cb, "eye pair");
-    const QPOINT hc0{(int32_t)std::lround((hl.x - box.left) * 1024.0 / q), (int32_t)std::lround((hl.y - box.top) * 1024.0 / q)};
-    const QPOINT hc7{(int32_t)std::lround((hr.x - box.left) * 1024.0 / q), (int32_t)std::lround((hr.y - box.top) * 1024.0 / q)};
+    const QPOINT hc0{(int32_t)std::lround((hl.x - box.left) * 1024.0 / q),
+                     (int32_t)std::lround((hl.y - box.top) * 1024.0 / q)};
+    const QPOINT hc7{(int32_t)std::lround((hr.x - box.left) * 1024.0 / q),
+                     (int32_t)std::lround((hr.y - box.top) * 1024.0 / q)};
     corners(hc0, hc7, "hand centres");
     QMem_ReleasePool(pool);
 }
@@ -272,7 +278,8 @@ int main(int argc, char** argv)
     for (size_t n = 0; n < photos.size(); ++n) {
         Item& it = items[n];
         cv::Mat img = cv::imread(photos[n].path, cv::IMREAD_COLOR);
-        if (img.empty() || !loadKeys(std::string(POINTS_FIXTURES) + "/" + photos[n].name + "_keypoints.txt", it.hand, &it.fix)) {
+        if (img.empty() ||
+            !loadKeys(std::string(POINTS_FIXTURES) + "/" + photos[n].name + "_keypoints.txt", it.hand, &it.fix)) {
             fprintf(stderr, "missing %s\n", photos[n].name.c_str());
             return 2;
         }
@@ -289,9 +296,10 @@ int main(int argc, char** argv)
         if (QFD_DetectFaces(detPool, h, &off, &res, nullptr, nullptr) == 0 && res.count > 0) {
             // the face holding the hand-placed nose
             for (int k = 0; k < res.count; ++k)
-                if (rects[k].left <= it.hand[15].x && it.hand[15].x <= rects[k].right && rects[k].top <= it.hand[15].y &&
-                    it.hand[15].y <= rects[k].bottom) {
-                    it.det = {(double)rects[k].left, (double)rects[k].top, (double)rects[k].right, (double)rects[k].bottom};
+                if (rects[k].left <= it.hand[15].x && it.hand[15].x <= rects[k].right &&
+                    rects[k].top <= it.hand[15].y && it.hand[15].y <= rects[k].bottom) {
+                    it.det = {(double)rects[k].left, (double)rects[k].top, (double)rects[k].right,
+                              (double)rects[k].bottom};
                     it.haveDet = true;
                 }
         }
@@ -307,12 +315,14 @@ int main(int argc, char** argv)
             for (const cv::Rect& f : found) {
                 const double cx = f.x - pad + f.width / 2.0, cy = f.y - pad + f.height / 2.0;
                 if (std::fabs(cx - it.hand[15].x) < f.width / 4.0 && std::fabs(cy - it.hand[15].y) < f.width / 3.0) {
-                    it.cv = {(double)f.x - pad, (double)f.y - pad, (double)f.x - pad + f.width, (double)f.y - pad + f.height};
+                    it.cv = {(double)f.x - pad, (double)f.y - pad, (double)f.x - pad + f.width,
+                             (double)f.y - pad + f.height};
                     it.haveCv = true;
                 }
             }
             if (it.haveCv) {
-                if (pad) printf("%s: OpenCV's box found on the photo padded by %d pixels\n", photos[n].name.c_str(), pad);
+                if (pad)
+                    printf("%s: OpenCV's box found on the photo padded by %d pixels\n", photos[n].name.c_str(), pad);
                 break;
             }
         }

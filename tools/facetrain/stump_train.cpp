@@ -55,12 +55,12 @@ namespace {
 using namespace trainutil;
 
 constexpr int kWin = 20;
-constexpr int kInt = kWin + 1; // integral pitch of one window
+constexpr int kInt = kWin + 1;  // integral pitch of one window
 constexpr int kBins = 48;
 
 // ---------------------------------------------------------------- windows
 struct Sample {
-    int32_t ii[kInt * kInt]; // integral image, ii[y * 21 + x] = sum of pixels above-left
+    int32_t ii[kInt * kInt];  // integral image, ii[y * 21 + x] = sum of pixels above-left
     int32_t factor;
 };
 
@@ -77,8 +77,7 @@ int32_t factorOf(const int32_t* ii, int pitch, const int64_t* sq, int sqPitch)
 void makeSample(const uint8_t* p, int pitch, Sample& s)
 {
     int64_t sq[kInt * kInt];
-    for (int x = 0; x < kInt; ++x)
-        s.ii[x] = 0, sq[x] = 0;
+    for (int x = 0; x < kInt; ++x) s.ii[x] = 0, sq[x] = 0;
     for (int y = 0; y < kWin; ++y) {
         int32_t r = 0;
         int64_t r2 = 0;
@@ -116,8 +115,8 @@ struct Term {
 
 struct Feature {
     int kind = 1;
-    Rect rect[3] = {};           // as stored (rect[2] only for kind 5)
-    int32_t stored = 0, slope = 0; // offset = 8192 - stored
+    Rect rect[3] = {};              // as stored (rect[2] only for kind 5)
+    int32_t stored = 0, slope = 0;  // offset = 8192 - stored
     int16_t votes[kBins] = {};
     // evaluation: value = sum weight x R(rect) over the terms
     int nTerms = 0;
@@ -160,7 +159,7 @@ std::vector<Term> termsOf(int kind, const Rect* r)
     case 8:
     case 9:
         return {{r[1], 3}, {W, -1}};
-    default: // 10, 11
+    default:  // 10, 11
         return {{r[1], 4}, {W, -1}};
     }
 }
@@ -198,28 +197,28 @@ inline int binOf(int32_t value, int32_t factor, int32_t offset, int32_t slope)
     const int32_t u = int32_t(uint32_t(t) * uint32_t(slope) + (1u << 20)) >> 21;
     return u < 0 ? 0 : (u > kBins - 1 ? kBins - 1 : u);
 }
-inline int32_t offsetOf(const Feature& f) { return int32_t(8192u - uint32_t(f.stored)); }
+inline int32_t offsetOf(const Feature& f)
+{
+    return int32_t(8192u - uint32_t(f.stored));
+}
 
 struct Stage {
     int32_t threshold = 0;
-    std::vector<Feature> feats; // in kind order once written
+    std::vector<Feature> feats;  // in kind order once written
 };
 
 int32_t stageSum(const Stage& st, const Sample& s)
 {
     int32_t t = 0;
-    for (const Feature& f : st.feats)
-        t += f.votes[binOf(featValue(f, s.ii), s.factor, offsetOf(f), f.slope)];
+    for (const Feature& f : st.feats) t += f.votes[binOf(featValue(f, s.ii), s.factor, offsetOf(f), f.slope)];
     return t;
 }
 
 bool passes(const std::vector<Stage>& c, const Sample& s)
 {
-    if (s.factor == 0)
-        return false;
+    if (s.factor == 0) return false;
     for (const Stage& st : c)
-        if (int64_t(stageSum(st, s)) - st.threshold < 1)
-            return false;
+        if (int64_t(stageSum(st, s)) - st.threshold < 1) return false;
     return true;
 }
 
@@ -227,7 +226,7 @@ bool passes(const std::vector<Stage>& c, const Sample& s)
 // expects (halves, thirds and quarters exact; kind 6 and 7 placements).
 bool randomFeature(std::mt19937& rng, Feature& f)
 {
-    auto rnd = [&](int lo, int hi) { return lo + int(rng() % unsigned(hi - lo + 1)); }; // inclusive
+    auto rnd = [&](int lo, int hi) { return lo + int(rng() % unsigned(hi - lo + 1)); };  // inclusive
     f = Feature();
     f.kind = 1 + int(rng() % 11);
     // cell size and counts
@@ -240,41 +239,65 @@ bool randomFeature(std::mt19937& rng, Feature& f)
     };
     Rect W{};
     switch (f.kind) {
-    case 1: whole(2, 1, W); f.rect[1] = {W.x, W.y, W.w / 2, W.h}; break;
-    case 2: whole(1, 2, W); f.rect[1] = {W.x, W.y, W.w, W.h / 2}; break;
-    case 3: whole(3, 1, W); f.rect[1] = {W.x + W.w / 3, W.y, W.w / 3, W.h}; break;
-    case 4: whole(1, 3, W); f.rect[1] = {W.x, W.y + W.h / 3, W.w, W.h / 3}; break;
+    case 1:
+        whole(2, 1, W);
+        f.rect[1] = {W.x, W.y, W.w / 2, W.h};
+        break;
+    case 2:
+        whole(1, 2, W);
+        f.rect[1] = {W.x, W.y, W.w, W.h / 2};
+        break;
+    case 3:
+        whole(3, 1, W);
+        f.rect[1] = {W.x + W.w / 3, W.y, W.w / 3, W.h};
+        break;
+    case 4:
+        whole(1, 3, W);
+        f.rect[1] = {W.x, W.y + W.h / 3, W.w, W.h / 3};
+        break;
     case 5:
         whole(2, 2, W);
         f.rect[1] = {W.x, W.y, W.w / 2, W.h / 2};
         f.rect[2] = {W.x + W.w / 2, W.y + W.h / 2, W.w / 2, W.h / 2};
         break;
-    case 8: whole(3, 1, W); f.rect[1] = {rng() % 2 ? W.x : W.x + 2 * W.w / 3, W.y, W.w / 3, W.h}; break;
-    case 9: whole(1, 3, W); f.rect[1] = {W.x, rng() % 2 ? W.y : W.y + 2 * W.h / 3, W.w, W.h / 3}; break;
-    case 10: whole(4, 1, W); f.rect[1] = {rng() % 2 ? W.x : W.x + 3 * W.w / 4, W.y, W.w / 4, W.h}; break;
-    case 11: whole(1, 4, W); f.rect[1] = {W.x, rng() % 2 ? W.y : W.y + 3 * W.h / 4, W.w, W.h / 4}; break;
+    case 8:
+        whole(3, 1, W);
+        f.rect[1] = {rng() % 2 ? W.x : W.x + 2 * W.w / 3, W.y, W.w / 3, W.h};
+        break;
+    case 9:
+        whole(1, 3, W);
+        f.rect[1] = {W.x, rng() % 2 ? W.y : W.y + 2 * W.h / 3, W.w, W.h / 3};
+        break;
+    case 10:
+        whole(4, 1, W);
+        f.rect[1] = {rng() % 2 ? W.x : W.x + 3 * W.w / 4, W.y, W.w / 4, W.h};
+        break;
+    case 11:
+        whole(1, 4, W);
+        f.rect[1] = {W.x, rng() % 2 ? W.y : W.y + 3 * W.h / 4, W.w, W.h / 4};
+        break;
     case 6: {
         const int w = rnd(1, 10), h = rnd(1, 10);
         const int place = int(rng() % 4);
         Rect A{0, 0, w, h}, B{0, 0, w, h};
-        if (place == 0) { // same row
+        if (place == 0) {  // same row
             A.y = B.y = rnd(0, kWin - h);
             A.x = rnd(0, kWin - w);
             B.x = rnd(0, kWin - w);
             if (std::abs(A.x - B.x) < w) return false;
-        } else if (place == 1) { // same column
+        } else if (place == 1) {  // same column
             A.x = B.x = rnd(0, kWin - w);
             A.y = rnd(0, kWin - h);
             B.y = rnd(0, kWin - h);
             if (std::abs(A.y - B.y) < h) return false;
-        } else if (place == 2) { // down by half the height, sideways
+        } else if (place == 2) {  // down by half the height, sideways
             if (h < 2) return false;
             A.x = rnd(0, kWin - w);
             B.x = rnd(0, kWin - w);
             A.y = rnd(0, kWin - h - h / 2);
             B.y = A.y + h / 2;
             if (A.x == B.x) return false;
-        } else { // diagonal
+        } else {  // diagonal
             if (2 * w > kWin || 2 * h > kWin) return false;
             A.y = rnd(0, kWin - 2 * h);
             B.y = A.y + h;
@@ -290,7 +313,7 @@ bool randomFeature(std::mt19937& rng, Feature& f)
         f.rect[1] = B;
         break;
     }
-    default: { // 7: B of A's size turned, its top edge on A's bottom edge, at a corner
+    default: {  // 7: B of A's size turned, its top edge on A's bottom edge, at a corner
         const int w = rnd(1, 10), h = rnd(1, 10);
         Rect A{0, 0, w, h}, B{0, 0, h, w};
         if (h + w > kWin || w + h > kWin) return false;
@@ -310,8 +333,7 @@ bool randomFeature(std::mt19937& rng, Feature& f)
     }
     f.rect[0] = W;
     // very small features carry mostly noise
-    if (W.w * W.h < 4 && f.kind != 6 && f.kind != 7)
-        return false;
+    if (W.w * W.h < 4 && f.kind != 6 && f.kind != 7) return false;
     prepare(f);
     return true;
 }
@@ -319,8 +341,7 @@ bool randomFeature(std::mt19937& rng, Feature& f)
 // ---------------------------------------------------------------- model file
 void put32(std::vector<uint8_t>& o, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i)
-        o.push_back(uint8_t(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i) o.push_back(uint8_t(v >> (8 * i)));
 }
 uint32_t get32(const std::vector<uint8_t>& b, size_t& pos)
 {
@@ -335,7 +356,8 @@ uint32_t get32(const std::vector<uint8_t>& b, size_t& pos)
 
 void sortByKind(Stage& st)
 {
-    std::stable_sort(st.feats.begin(), st.feats.end(), [](const Feature& a, const Feature& b) { return a.kind < b.kind; });
+    std::stable_sort(st.feats.begin(), st.feats.end(),
+                     [](const Feature& a, const Feature& b) { return a.kind < b.kind; });
 }
 
 std::vector<uint8_t> writeModel(std::vector<Stage> c, bool chained, uint32_t word0)
@@ -348,17 +370,14 @@ std::vector<uint8_t> writeModel(std::vector<Stage> c, bool chained, uint32_t wor
     for (Stage& st : c) {
         sortByKind(st);
         int cnt[11] = {};
-        for (const Feature& f : st.feats)
-            cnt[f.kind - 1]++;
+        for (const Feature& f : st.feats) cnt[f.kind - 1]++;
         put32(o, uint32_t(st.feats.size()));
-        for (int k = 0; k < 11; ++k)
-            put32(o, uint32_t(cnt[k]));
+        for (int k = 0; k < 11; ++k) put32(o, uint32_t(cnt[k]));
         put32(o, uint32_t(st.threshold));
         for (const Feature& f : st.feats) {
             put32(o, packRect(f.rect[0]));
             put32(o, packRect(f.rect[1]));
-            if (f.kind == 5)
-                put32(o, packRect(f.rect[2]));
+            if (f.kind == 5) put32(o, packRect(f.rect[2]));
             put32(o, uint32_t(f.stored));
             put32(o, uint32_t(f.slope));
         }
@@ -370,12 +389,10 @@ std::vector<uint8_t> writeModel(std::vector<Stage> c, bool chained, uint32_t wor
             }
         };
         for (const Feature& f : st.feats)
-            if (f.kind == 1 || f.kind == 5)
-                votes(f);
+            if (f.kind == 1 || f.kind == 5) votes(f);
         if (!chained)
             for (const Feature& f : st.feats)
-                if (f.kind != 1 && f.kind != 5)
-                    votes(f);
+                if (f.kind != 1 && f.kind != 5) votes(f);
     }
     return o;
 }
@@ -391,8 +408,7 @@ std::vector<Stage> readModel(const std::vector<uint8_t>& b, uint32_t* word0)
     for (Stage& st : c) {
         const int n = int(get32(b, pos));
         int cnt[11];
-        for (int k = 0; k < 11; ++k)
-            cnt[k] = int(get32(b, pos));
+        for (int k = 0; k < 11; ++k) cnt[k] = int(get32(b, pos));
         st.threshold = int32_t(get32(b, pos));
         st.feats.resize(n);
         int fi = 0;
@@ -402,8 +418,7 @@ std::vector<Stage> readModel(const std::vector<uint8_t>& b, uint32_t* word0)
                 f.kind = k;
                 f.rect[0] = unpackRect(get32(b, pos));
                 f.rect[1] = unpackRect(get32(b, pos));
-                if (k == 5)
-                    f.rect[2] = unpackRect(get32(b, pos));
+                if (k == 5) f.rect[2] = unpackRect(get32(b, pos));
                 f.stored = int32_t(get32(b, pos));
                 f.slope = int32_t(get32(b, pos));
                 prepare(f);
@@ -419,11 +434,9 @@ std::vector<Stage> readModel(const std::vector<uint8_t>& b, uint32_t* word0)
             }
         };
         for (Feature& f : st.feats)
-            if (f.kind == 1 || f.kind == 5)
-                votes(f);
+            if (f.kind == 1 || f.kind == 5) votes(f);
         for (Feature& f : st.feats)
-            if (f.kind != 1 && f.kind != 5)
-                votes(f);
+            if (f.kind != 1 && f.kind != 5) votes(f);
     }
     return c;
 }
@@ -436,8 +449,7 @@ struct EngineWindow {
     QFD_MAT sumMat{}, sqMat{};
     explicit EngineWindow(const uint8_t* p)
     {
-        for (int x = 0; x < kInt; ++x)
-            sum[x] = 0, sq[x] = 0;
+        for (int x = 0; x < kInt; ++x) sum[x] = 0, sq[x] = 0;
         for (int y = 0; y < kWin; ++y) {
             int32_t r = 0;
             int64_t r2 = 0;
@@ -450,8 +462,10 @@ struct EngineWindow {
                 sq[(y + 1) * kInt + x + 1] = sq[y * kInt + x + 1] + r2;
             }
         }
-        sumMat = {QFD_MAT_MARK | QFD_MAT_CONTINUOUS | QFD_32S, kInt * 4, 0, 0, reinterpret_cast<uint8_t*>(sum), kInt, kInt};
-        sqMat = {QFD_MAT_MARK | QFD_MAT_CONTINUOUS | QFD_64S, kInt * 8, 0, 0, reinterpret_cast<uint8_t*>(sq), kInt, kInt};
+        sumMat = {
+            QFD_MAT_MARK | QFD_MAT_CONTINUOUS | QFD_32S, kInt * 4, 0, 0, reinterpret_cast<uint8_t*>(sum), kInt, kInt};
+        sqMat = {
+            QFD_MAT_MARK | QFD_MAT_CONTINUOUS | QFD_64S, kInt * 8, 0, 0, reinterpret_cast<uint8_t*>(sq), kInt, kInt};
     }
 };
 
@@ -471,8 +485,7 @@ int engineCheck(const std::vector<uint8_t>& table, const std::vector<Stage>& c,
     std::vector<int32_t> words(table.size() / 4);
     std::memcpy(words.data(), table.data(), words.size() * 4);
     QFD_STUMPCASCADE* e = QFD_LoadStumpCascade(pool.h, nullptr, words.data(), int32_t(table.size()), 5);
-    if (!e)
-        return -1;
+    if (!e) return -1;
     int bad = 0;
     for (const uint8_t* p : windows) {
         EngineWindow w(p);
@@ -488,8 +501,7 @@ int engineCheck(const std::vector<uint8_t>& table, const std::vector<Stage>& c,
             }
         }
         int32_t score = 0;
-        if ((QFD_RunStumpCascade(e, 0, 0, 1, 4, &score) == 1) != passes(c, s))
-            ++bad;
+        if ((QFD_RunStumpCascade(e, 0, 0, 1, 4, &score) == 1) != passes(c, s)) ++bad;
     }
     QFD_ReleaseStumpCascade(&e, pool.h);
     return bad;
@@ -502,7 +514,7 @@ struct Options {
     std::vector<int> sizes = {400, 640};
     double hit = 0.998;
     int negs = 10000, cands = 2500, threads = 2, minNegs = 1000, keep = -1;
-    double val = 0; // share of the positives (the last windows of the file) kept out of boosting
+    double val = 0;  // share of the positives (the last windows of the file) kept out of boosting
     unsigned seed = 1;
     bool stumpOnly = false;
 };
@@ -528,8 +540,7 @@ struct Trainer {
         for (size_t i = 0; i < n; ++i) {
             Sample s;
             makeSample(&posRaw[i * 400], kWin, s);
-            if (s.factor > 0)
-                pos.push_back(s);
+            if (s.factor > 0) pos.push_back(s);
         }
         const size_t nv = size_t(double(pos.size()) * opt.val);
         valPos.assign(pos.end() - long(nv), pos.end());
@@ -548,22 +559,19 @@ struct Trainer {
         std::vector<std::string> names;
         while (dirent* e = readdir(d)) {
             const std::string n = e->d_name;
-            if (n.size() > 4 && n.substr(n.size() - 4) == ".pgm")
-                names.push_back(opt.neg + "/" + n);
+            if (n.size() > 4 && n.substr(n.size() - 4) == ".pgm") names.push_back(opt.neg + "/" + n);
         }
         closedir(d);
         std::sort(names.begin(), names.end());
         for (auto& n : names) {
             Image im;
-            if (readPgm(n, im))
-                negImages.push_back(std::move(im));
+            if (readPgm(n, im)) negImages.push_back(std::move(im));
         }
         for (int i = 0; i < int(negImages.size()); ++i) {
             const int longSide = std::max(negImages[i].w, negImages[i].h);
             for (int t = 0; t < 8; ++t)
                 for (double angle : {0.0, 11.0, -11.0})
-                    for (int ws : opt.sizes)
-                        jobs.push_back({i, t, angle, std::max(1.0, longSide / double(ws))});
+                    for (int ws : opt.sizes) jobs.push_back({i, t, angle, std::max(1.0, longSide / double(ws))});
         }
         printf("negative photos: %zu, scan jobs: %zu\n", negImages.size(), jobs.size());
     }
@@ -578,12 +586,10 @@ struct Trainer {
         std::atomic<bool> full{false};
         const int cap = std::max(40, opt.negs / 100);
         parallelFor(int(jobs.size()), opt.threads, [&](int ji, int) {
-            if (full.load())
-                return;
+            if (full.load()) return;
             const Job& j = jobs[ji];
             Image im = transform(negImages[j.img], j.t);
-            if (j.angle != 0)
-                im = rotate(im, j.angle);
+            if (j.angle != 0) im = rotate(im, j.angle);
             std::mt19937 lr(ji * 7919u + unsigned(cascade.size()));
             std::vector<Sample> local;
             long long n = 0;
@@ -594,8 +600,7 @@ struct Trainer {
             std::vector<int32_t> corners, weights;
             for (double sc = j.base; std::min(im.w, im.h) / sc >= kWin && !full.load(); sc *= 1.2) {
                 const Image lv = resample(im, sc, kWin);
-                if (lv.w == 0)
-                    break;
+                if (lv.w == 0) break;
                 const int W = lv.w, H = lv.h, P = W + 1;
                 I.assign(size_t(P) * (H + 1), 0);
                 I2.assign(size_t(P) * (H + 1), 0);
@@ -627,8 +632,7 @@ struct Trainer {
                 for (int y = oy; y + kWin <= H; y += step)
                     for (int x = ox; x + kWin <= W; x += step) {
                         ++n;
-                        if (cascade.empty() && (lr() % 64) != 0)
-                            continue; // stage 0: a random sample of the windows
+                        if (cascade.empty() && (lr() % 64) != 0) continue;  // stage 0: a random sample of the windows
                         const size_t b = size_t(y) * P + x;
                         const int32_t* ib = &I[b];
                         const int64_t* qb = &I2[b];
@@ -636,8 +640,7 @@ struct Trainer {
                         const int64_t S = int64_t(ib[c0]) - ib[c1] - ib[c2] + ib[c3];
                         const int64_t SS = qb[c0] - qb[c1] - qb[c2] + qb[c3];
                         const int32_t factor = QFD_NormFactor(324 * SS - S * S);
-                        if (factor == 0)
-                            continue;
+                        if (factor == 0) continue;
                         bool ok = true;
                         size_t ti = 0;
                         for (const Stage& st : cascade) {
@@ -655,8 +658,7 @@ struct Trainer {
                                 break;
                             }
                         }
-                        if (!ok)
-                            continue;
+                        if (!ok) continue;
                         for (int yy = 0; yy < kWin; ++yy)
                             std::memcpy(&win[yy * kWin], &lv.px[size_t(y + yy) * W + x], kWin);
                         Sample s;
@@ -671,10 +673,8 @@ struct Trainer {
             scanned += n;
             std::lock_guard<std::mutex> g(mu);
             for (auto& l : local)
-                if (int(found.size()) < opt.negs)
-                    found.push_back(l);
-            if (int(found.size()) >= opt.negs)
-                full = true;
+                if (int(found.size()) < opt.negs) found.push_back(l);
+            if (int(found.size()) >= opt.negs) full = true;
         });
         neg = std::move(found);
         printf("  mined %zu negatives from %lld windows (rate %.2e)\n", neg.size(), (long long)scanned.load(),
@@ -688,13 +688,11 @@ struct Trainer {
     {
         const size_t M = all.size();
         xs.resize(M);
-        for (size_t i = 0; i < M; ++i)
-            xs[i] = int32_t(uint32_t(featValue(f, all[i]->ii)) * uint32_t(all[i]->factor));
+        for (size_t i = 0; i < M; ++i) xs[i] = int32_t(uint32_t(featValue(f, all[i]->ii)) * uint32_t(all[i]->factor));
         std::vector<int32_t> sub;
         sub.reserve(2100);
         const size_t stride = std::max<size_t>(1, M / 2048);
-        for (size_t i = 0; i < M; i += stride)
-            sub.push_back(xs[i]);
+        for (size_t i = 0; i < M; i += stride) sub.push_back(xs[i]);
         std::sort(sub.begin(), sub.end());
         const int64_t lo = sub[sub.size() / 200], hi0 = sub[sub.size() - 1 - sub.size() / 200];
         const int64_t hi = std::max<int64_t>(hi0, lo + (int64_t(1) << 16));
@@ -708,15 +706,14 @@ struct Trainer {
             const int32_t t = int32_t(uint32_t(xs[i]) + uint32_t(off)) >> 14;
             int u = int32_t(uint32_t(t) * uint32_t(f.slope) + (1u << 20)) >> 21;
             u = u < 0 ? 0 : (u > kBins - 1 ? kBins - 1 : u);
-            xs[i] = u; // keep the bin
+            xs[i] = u;  // keep the bin
             (y[i] > 0 ? wp : wn)[u] += w[i];
         }
         double leaf[kBins];
         double gain = 0;
         if (opt.stumpOnly) {
             double P = 0, N = 0;
-            for (int b = 0; b < kBins; ++b)
-                P += wp[b], N += wn[b];
+            for (int b = 0; b < kBins; ++b) P += wp[b], N += wn[b];
             double lp = 0, ln = 0, best = -1;
             int split = 1;
             for (int k = 1; k < kBins; ++k) {
@@ -725,17 +722,15 @@ struct Trainer {
                 const double rp = P - lp, rn = N - ln;
                 const double g = (lp + ln > 0 ? (lp - ln) * (lp - ln) / (lp + ln) : 0) +
                                  (rp + rn > 0 ? (rp - rn) * (rp - rn) / (rp + rn) : 0);
-                if (g > best)
-                    best = g, split = k;
+                if (g > best) best = g, split = k;
             }
             double a = 0, b = 0, c = 0, d = 0;
-            for (int k = 0; k < kBins; ++k)
-                (k < split ? a : c) += wp[k], (k < split ? b : d) += wn[k];
+            for (int k = 0; k < kBins; ++k) (k < split ? a : c) += wp[k], (k < split ? b : d) += wn[k];
             for (int k = 0; k < kBins; ++k)
                 leaf[k] = k < split ? (a + b > 0 ? (a - b) / (a + b) : 0) : (c + d > 0 ? (c - d) / (c + d) : 0);
             gain = best;
         } else {
-            const double reg = 2.0 / double(M); // shrinks bins holding few windows
+            const double reg = 2.0 / double(M);  // shrinks bins holding few windows
             for (int b = 0; b < kBins; ++b) {
                 const double s = wp[b] + wn[b];
                 leaf[b] = (wp[b] - wn[b]) / (s + reg);
@@ -754,17 +749,14 @@ struct Trainer {
         std::vector<const Sample*> all(M);
         std::vector<int> y(M);
         std::vector<double> w(M);
-        for (size_t i = 0; i < P; ++i)
-            all[i] = &pos[i], y[i] = 1, w[i] = 0.5 / P;
-        for (size_t i = 0; i < N; ++i)
-            all[P + i] = &neg[i], y[P + i] = -1, w[P + i] = 0.5 / N;
+        for (size_t i = 0; i < P; ++i) all[i] = &pos[i], y[i] = 1, w[i] = 0.5 / P;
+        for (size_t i = 0; i < N; ++i) all[P + i] = &neg[i], y[P + i] = -1, w[P + i] = 0.5 / N;
         std::vector<int32_t> sums(M, 0);
         for (int fi = 0; fi < nFeat; ++fi) {
             std::vector<Feature> cands;
             while (int(cands.size()) < opt.cands) {
                 Feature f;
-                if (randomFeature(rng, f))
-                    cands.push_back(f);
+                if (randomFeature(rng, f)) cands.push_back(f);
             }
             std::vector<double> gain(cands.size(), -1);
             parallelFor(int(cands.size()), opt.threads, [&](int ci, int) {
@@ -782,16 +774,14 @@ struct Trainer {
                 w[i] *= std::exp(-y[i] * v / 32767.0);
                 tot += w[i];
             }
-            for (auto& x : w)
-                x /= tot;
+            for (auto& x : w) x /= tot;
         }
         // The threshold keeps the wanted share of the positives: of the windows
         // kept out of boosting when there are such (their sums are not biased
         // towards the stage), else of the training windows.
         std::vector<int32_t> ps;
         if (!valPos.empty()) {
-            for (const Sample& v : valPos)
-                ps.push_back(stageSum(st, v));
+            for (const Sample& v : valPos) ps.push_back(stageSum(st, v));
         } else {
             ps.assign(sums.begin(), sums.begin() + long(P));
         }
@@ -799,25 +789,20 @@ struct Trainer {
         const size_t drop = size_t(std::floor((1.0 - hit) * double(ps.size())));
         st.threshold = ps[drop] - 1;
         size_t fp = 0;
-        for (size_t i = P; i < M; ++i)
-            fp += int64_t(sums[i]) - st.threshold >= 1;
+        for (size_t i = P; i < M; ++i) fp += int64_t(sums[i]) - st.threshold >= 1;
         int kinds[11] = {};
-        for (const Feature& f : st.feats)
-            kinds[f.kind - 1]++;
+        for (const Feature& f : st.feats) kinds[f.kind - 1]++;
         cascade.push_back(st);
         std::vector<Sample> kept;
         for (size_t i = 0; i < P; ++i)
-            if (int64_t(sums[i]) - st.threshold >= 1)
-                kept.push_back(pos[i]);
+            if (int64_t(sums[i]) - st.threshold >= 1) kept.push_back(pos[i]);
         std::vector<Sample> valKept;
         for (const Sample& v : valPos)
-            if (int64_t(stageSum(st, v)) - st.threshold >= 1)
-                valKept.push_back(v);
+            if (int64_t(stageSum(st, v)) - st.threshold >= 1) valKept.push_back(v);
         printf("stage %zu: %d features, threshold %d, hit %.4f (held out %.4f), false positives %.4f, kinds",
                cascade.size() - 1, nFeat, st.threshold, double(kept.size()) / P,
                valPos.empty() ? 0.0 : double(valKept.size()) / valPos.size(), N ? double(fp) / N : 0.0);
-        for (int k = 0; k < 11; ++k)
-            printf(" %d", kinds[k]);
+        for (int k = 0; k < 11; ++k) printf(" %d", kinds[k]);
         printf("\n");
         fflush(stdout);
         pos = std::move(kept);
@@ -830,15 +815,16 @@ std::vector<int> parseList(const char* s)
     std::vector<int> v;
     for (const char* p = s; *p;) {
         v.push_back(atoi(p));
-        while (*p && *p != ',')
-            ++p;
-        if (*p == ',')
-            ++p;
+        while (*p && *p != ',') ++p;
+        if (*p == ',') ++p;
     }
     return v;
 }
 
-Rect reflect(const Rect& r) { return {kWin - r.x - r.w, r.y, r.w, r.h}; }
+Rect reflect(const Rect& r)
+{
+    return {kWin - r.x - r.w, r.y, r.w, r.h};
+}
 
 int mirrorMain(const Options& o)
 {
@@ -855,8 +841,7 @@ int mirrorMain(const Options& o)
                 // slope' = -slope the first shift gives -p and the bin is unchanged.
                 f.rect[0] = W;
                 f.rect[1] = {W.x, W.y, W.w / 2, f.kind == 1 ? W.h : W.h / 2};
-                if (f.kind == 5)
-                    f.rect[2] = {W.x + W.w / 2, W.y + W.h / 2, W.w / 2, W.h / 2};
+                if (f.kind == 5) f.rect[2] = {W.x + W.w / 2, W.y + W.h / 2, W.w / 2, W.h / 2};
                 f.stored = int32_t(1u - uint32_t(f.stored));
                 f.slope = int32_t(0u - uint32_t(f.slope));
             } else {
@@ -879,25 +864,21 @@ int mirrorMain(const Options& o)
         return 1;
     }
     std::vector<uint8_t> windows;
-    if (!o.pos.empty())
-        windows = readFile(o.pos);
+    if (!o.pos.empty()) windows = readFile(o.pos);
     std::mt19937 rng(5);
-    for (int i = 0; i < 200; ++i) { // random textures as well
-        for (int k = 0; k < 400; ++k)
-            windows.push_back(uint8_t(rng() % 256));
+    for (int i = 0; i < 200; ++i) {  // random textures as well
+        for (int k = 0; k < 400; ++k) windows.push_back(uint8_t(rng() % 256));
     }
     int bad = 0, checked = 0;
     for (size_t off = 0; off + 400 <= windows.size() && checked < 3000; off += 400, ++checked) {
         const uint8_t* a = &windows[off];
         uint8_t m[400];
         for (int yy = 0; yy < kWin; ++yy)
-            for (int xx = 0; xx < kWin; ++xx)
-                m[yy * kWin + xx] = a[yy * kWin + kWin - 1 - xx];
+            for (int xx = 0; xx < kWin; ++xx) m[yy * kWin + xx] = a[yy * kWin + kWin - 1 - xx];
         EngineWindow wa(a), wm(m);
         Sample s;
         makeSample(a, kWin, s);
-        if (s.factor == 0)
-            continue;
+        if (s.factor == 0) continue;
         QFD_SetStumpCascadeImages(ce, &wa.sumMat, &wa.sqMat, &wa.sumMat);
         QFD_SetStumpCascadeImages(pe, &wm.sumMat, &wm.sqMat, &wm.sumMat);
         for (int st = 0; st < ce->stageCount; ++st)
@@ -922,7 +903,7 @@ int mirrorMain(const Options& o)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -931,22 +912,38 @@ int main(int argc, char** argv)
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         const char* v = argv[i + 1];
-        if (a == "--pos") o.pos = v;
-        else if (a == "--neg") o.neg = v;
-        else if (a == "--out") o.out = v;
-        else if (a == "--mirror") o.mirror = v;
-        else if (a == "--schedule") o.schedule = parseList(v);
-        else if (a == "--sizes") o.sizes = parseList(v);
-        else if (a == "--hit") o.hit = atof(v);
-        else if (a == "--negs") o.negs = atoi(v);
-        else if (a == "--cands") o.cands = std::max(1, atoi(v));
-        else if (a == "--threads") o.threads = std::max(1, std::min(2, atoi(v)));
-        else if (a == "--seed") o.seed = unsigned(atoi(v));
-        else if (a == "--min-negs") o.minNegs = atoi(v);
-        else if (a == "--val") o.val = std::max(0.0, std::min(0.5, atof(v)));
-        else if (a == "--resume") o.resume = v;
-        else if (a == "--keep") o.keep = atoi(v);
-        else if (a == "--weak") o.stumpOnly = std::string(v) == "stump";
+        if (a == "--pos")
+            o.pos = v;
+        else if (a == "--neg")
+            o.neg = v;
+        else if (a == "--out")
+            o.out = v;
+        else if (a == "--mirror")
+            o.mirror = v;
+        else if (a == "--schedule")
+            o.schedule = parseList(v);
+        else if (a == "--sizes")
+            o.sizes = parseList(v);
+        else if (a == "--hit")
+            o.hit = atof(v);
+        else if (a == "--negs")
+            o.negs = atoi(v);
+        else if (a == "--cands")
+            o.cands = std::max(1, atoi(v));
+        else if (a == "--threads")
+            o.threads = std::max(1, std::min(2, atoi(v)));
+        else if (a == "--seed")
+            o.seed = unsigned(atoi(v));
+        else if (a == "--min-negs")
+            o.minNegs = atoi(v);
+        else if (a == "--val")
+            o.val = std::max(0.0, std::min(0.5, atof(v)));
+        else if (a == "--resume")
+            o.resume = v;
+        else if (a == "--keep")
+            o.keep = atoi(v);
+        else if (a == "--weak")
+            o.stumpOnly = std::string(v) == "stump";
         else {
             fprintf(stderr, "unknown option %s\n", a.c_str());
             return 2;
@@ -956,8 +953,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: see the comment at the top of stump_train.cpp\n");
         return 2;
     }
-    if (!o.mirror.empty())
-        return mirrorMain(o);
+    if (!o.mirror.empty()) return mirrorMain(o);
     if (o.pos.empty() || o.neg.empty() || (o.schedule.empty() && o.resume.empty())) {
         fprintf(stderr, "need --pos, --neg and --schedule (or --resume)\n");
         return 2;
@@ -967,21 +963,18 @@ int main(int argc, char** argv)
     t.rng.seed(o.seed);
     t.loadPositives();
     t.loadNegatives();
-    uint32_t w0 = 0x504D5453u; // "STMP"
+    uint32_t w0 = 0x504D5453u;  // "STMP"
     if (!o.resume.empty()) {
         t.cascade = readModel(readFile(o.resume), &w0);
-        if (o.keep >= 0 && o.keep < int(t.cascade.size()))
-            t.cascade.resize(size_t(o.keep));
+        if (o.keep >= 0 && o.keep < int(t.cascade.size())) t.cascade.resize(size_t(o.keep));
         std::vector<Sample> kept;
         for (const Sample& s : t.pos)
-            if (passes(t.cascade, s))
-                kept.push_back(s);
+            if (passes(t.cascade, s)) kept.push_back(s);
         printf("resumed %zu stages, %zu of %zu positives pass\n", t.cascade.size(), kept.size(), t.pos.size());
         t.pos = std::move(kept);
         kept.clear();
         for (const Sample& s : t.valPos)
-            if (passes(t.cascade, s))
-                kept.push_back(s);
+            if (passes(t.cascade, s)) kept.push_back(s);
         t.valPos = std::move(kept);
     }
     for (size_t si = 0; si < o.schedule.size(); ++si) {
@@ -1008,8 +1001,7 @@ int main(int argc, char** argv)
     // The engine must give the trainer's stage sums and decisions.
     const std::vector<uint8_t> table = writeModel(t.cascade, false, w0);
     std::vector<const uint8_t*> windows;
-    for (size_t i = 0; i + 400 <= t.posRaw.size() && windows.size() < 3000; i += 400)
-        windows.push_back(&t.posRaw[i]);
+    for (size_t i = 0; i + 400 <= t.posRaw.size() && windows.size() < 3000; i += 400) windows.push_back(&t.posRaw[i]);
     const int bad = engineCheck(table, t.cascade, windows);
     printf("engine check: %d of %zu windows differ\n", bad, windows.size());
     if (bad != 0) {

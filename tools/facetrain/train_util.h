@@ -27,8 +27,7 @@ inline std::vector<uint8_t> readFile(const std::string& p)
     }
     uint8_t buf[65536];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        b.insert(b.end(), buf, buf + n);
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + n);
     fclose(f);
     return b;
 }
@@ -38,8 +37,7 @@ inline bool writeFileAtomic(const std::string& p, const std::vector<uint8_t>& b)
 {
     const std::string tmp = p + ".tmp";
     FILE* f = fopen(tmp.c_str(), "wb");
-    if (!f)
-        return false;
+    if (!f) return false;
     bool ok = fwrite(b.data(), 1, b.size(), f) == b.size();
     ok = (fclose(f) == 0) && ok;
     if (!ok || rename(tmp.c_str(), p.c_str()) != 0) {
@@ -58,12 +56,11 @@ struct Image {
 inline bool readPgm(const std::string& p, Image& im)
 {
     FILE* f = fopen(p.c_str(), "rb");
-    if (!f)
-        return false;
+    if (!f) return false;
     char magic[3] = {};
     int maxv = 0;
-    if (fscanf(f, "%2s %d %d %d", magic, &im.w, &im.h, &maxv) != 4 || strcmp(magic, "P5") || maxv != 255 ||
-        im.w <= 0 || im.h <= 0 || im.w > 8192 || im.h > 8192) {
+    if (fscanf(f, "%2s %d %d %d", magic, &im.w, &im.h, &maxv) != 4 || strcmp(magic, "P5") || maxv != 255 || im.w <= 0 ||
+        im.h <= 0 || im.w > 8192 || im.h > 8192) {
         fclose(f);
         return false;
     }
@@ -127,34 +124,29 @@ inline Image transform(const Image& s, int t)
 {
     Image d = s;
     if (t & 1)
-        for (int y = 0; y < s.h; ++y)
-            std::reverse(d.px.begin() + size_t(y) * s.w, d.px.begin() + size_t(y + 1) * s.w);
+        for (int y = 0; y < s.h; ++y) std::reverse(d.px.begin() + size_t(y) * s.w, d.px.begin() + size_t(y + 1) * s.w);
     for (int q = 0; q < (t >> 1); ++q) {
         Image r;
         r.w = d.h;
         r.h = d.w;
         r.px.resize(d.px.size());
         for (int y = 0; y < d.h; ++y)
-            for (int x = 0; x < d.w; ++x)
-                r.px[size_t(x) * r.w + (d.h - 1 - y)] = d.px[size_t(y) * d.w + x];
+            for (int x = 0; x < d.w; ++x) r.px[size_t(x) * r.w + (d.h - 1 - y)] = d.px[size_t(y) * d.w + x];
         d = std::move(r);
     }
     return d;
 }
 
 // fn(index, thread) for every index below n, on the given number of threads.
-template <class F>
-void parallelFor(int n, int threads, F fn)
+template <class F> void parallelFor(int n, int threads, F fn)
 {
     std::atomic<int> next{0};
     std::vector<std::thread> ts;
     for (int t = 0; t < threads; ++t)
         ts.emplace_back([&, t] {
-            for (int i; (i = next.fetch_add(1)) < n;)
-                fn(i, t);
+            for (int i; (i = next.fetch_add(1)) < n;) fn(i, t);
         });
-    for (auto& t : ts)
-        t.join();
+    for (auto& t : ts) t.join();
 }
 
 }  // namespace trainutil

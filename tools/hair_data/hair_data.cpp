@@ -22,7 +22,7 @@ bool Write(const std::string& path, const std::vector<uint8_t>& data)
     return std::rename((path + ".tmp").c_str(), path.c_str()) == 0;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -39,7 +39,8 @@ int main(int argc, char** argv)
     const hairdata::Model m = hairdata::HairModel();
     bool ok = Write(dir + "/hair_colour_names.dat", hairdata::ColourNameTable()) &&
               Write(dir + "/hair_template_head.dat", outline) && Write(dir + "/hair_sample.rgba", m.rgba) &&
-              Write(dir + "/hair_sample_mask.gray", m.mask) && Write(dir + "/hair_sample.param", hairdata::ParameterFile(m)) &&
+              Write(dir + "/hair_sample_mask.gray", m.mask) &&
+              Write(dir + "/hair_sample.param", hairdata::ParameterFile(m)) &&
               Write(dir + "/hair_colours.blob", hairdata::TemplateBlob(hairdata::kHairKeys, 9));
     if (!ok) {
         std::fprintf(stderr, "cannot write into %s\n", dir.c_str());

@@ -35,11 +35,11 @@ inline int ColourName(double r, double g, double b)
             h = 60 * ((r - g) / (mx - mn) + 4);
     }
     if (h < 0) h += 360;
-    if (v < 0.22) return 0;                    // black
+    if (v < 0.22) return 0;  // black
     if (s < 0.16) return v > 0.82 ? 9 : (v < 0.32 ? 0 : 3);
     if (h < 15 || h >= 340) return (v < 0.55 || s > 0.55) ? (v < 0.45 ? 2 : 8) : 6;
-    if (h < 45) return (v < 0.62 || s < 0.45) ? 2 : 5; // brown / orange
-    if (h < 70) return (v < 0.5) ? 2 : 10;             // yellow (dark: brown)
+    if (h < 45) return (v < 0.62 || s < 0.45) ? 2 : 5;  // brown / orange
+    if (h < 70) return (v < 0.5) ? 2 : 10;              // yellow (dark: brown)
     if (h < 165) return 4;
     if (h < 255) return 1;
     if (h < 290) return 7;
@@ -51,7 +51,8 @@ inline std::vector<uint8_t> ColourNameTable()
     std::vector<uint8_t> t(32768);
     for (int b = 0; b < 32; ++b)
         for (int g = 0; g < 32; ++g)
-            for (int r = 0; r < 32; ++r) t[b * 1024 + g * 32 + r] = (uint8_t)(1 + ColourName(r * 8 + 4, g * 8 + 4, b * 8 + 4));
+            for (int r = 0; r < 32; ++r)
+                t[b * 1024 + g * 32 + r] = (uint8_t)(1 + ColourName(r * 8 + 4, g * 8 + 4, b * 8 + 4));
     return t;
 }
 
@@ -81,7 +82,7 @@ inline const Pt kAnchors[8] = {{297, 935}, {210, 566}, {532, 247}, {818, 573},
 // bottom-right) and back along the bottom (fixed tail).
 struct Model {
     int w = 1000, h = 1100;
-    std::vector<uint8_t> rgba; // R, G, B, A
+    std::vector<uint8_t> rgba;  // R, G, B, A
     std::vector<uint8_t> mask;
     std::vector<Pt> contour, anchors;
     int32_t a = 0, b = 0;
@@ -102,17 +103,18 @@ inline Model HairModel()
     Model m;
     for (int i = 0; i < 20; ++i) {
         const double t = (-25 + 230.0 * i / 19) * kPi / 180;
-        m.contour.push_back({(int32_t)std::lround(514 + 260 * std::cos(t)), (int32_t)std::lround(640 - 420 * std::sin(t))});
+        m.contour.push_back(
+            {(int32_t)std::lround(514 + 260 * std::cos(t)), (int32_t)std::lround(640 - 420 * std::sin(t))});
     }
     m.a = 19;
     for (int i = 0; i < 25; ++i) {
         const double t = (230 - 280.0 * i / 24) * kPi / 180;
-        m.contour.push_back({(int32_t)std::lround(514 + 400 * std::cos(t)), (int32_t)std::lround(620 - 580 * std::sin(t))});
+        m.contour.push_back(
+            {(int32_t)std::lround(514 + 400 * std::cos(t)), (int32_t)std::lround(620 - 580 * std::sin(t))});
     }
     m.b = 44;
     const Pt e = m.contour[44], s = m.contour[0];
-    for (int i = 1; i <= 5; ++i)
-        m.contour.push_back({e.x + (s.x - e.x) * i / 6, e.y + (s.y - e.y) * i / 6});
+    for (int i = 1; i <= 5; ++i) m.contour.push_back({e.x + (s.x - e.x) * i / 6, e.y + (s.y - e.y) * i / 6});
     m.anchors.assign(kAnchors, kAnchors + 8);
     m.rgba.assign((size_t)m.w * m.h * 4, 0);
     m.mask.assign((size_t)m.w * m.h, 0);
@@ -164,7 +166,7 @@ inline std::vector<uint8_t> ParameterFile(const Model& m)
 // The nine hair colours of the colour chooser (engine colours, red in the
 // low byte).
 inline const int32_t kHairKeys[9] = {0x080D0C, 0x375A7D, 0xABC4CD, 0xA8C8E5, 0x99BCDE,
-                                      0x0000FF, 0x262F71, 0x2F3F49, 0x2A2AA5};
+                                     0x0000FF, 0x262F71, 0x2F3F49, 0x2A2AA5};
 
 inline void AppendCdf(std::vector<uint8_t>& out, double mean, double sd)
 {
@@ -213,4 +215,4 @@ inline std::vector<uint8_t> TemplateBlob(const int32_t* keys, int n)
     return out;
 }
 
-} // namespace hairdata
+}  // namespace hairdata

@@ -21,13 +21,15 @@ namespace makeupbundle {
 
 namespace {
 
-bool writeFile(const QString& path, const QByteArray& bytes) {
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-QByteArray png(const QImage& image) {
+QByteArray png(const QImage& image)
+{
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -36,7 +38,8 @@ QByteArray png(const QImage& image) {
 }
 
 // A round swatch icon (88 x 88): a soft disc of the colour with a motif per kind.
-QImage drawIcon(const QColor& colour, int motif) {
+QImage drawIcon(const QColor& colour, int motif)
+{
     QImage img(88, 88, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter p(&img);
@@ -51,16 +54,30 @@ QImage drawIcon(const QColor& colour, int motif) {
     p.setBrush(Qt::NoBrush);
     QPainterPath path;
     switch (motif % 4) {
-    case 0: path.addEllipse(QRectF(30, 30, 28, 28)); break;                   // a dab
-    case 1: path.moveTo(24, 50); path.quadTo(44, 30, 64, 50); break;          // a brow or lash arc
-    case 2: path.moveTo(24, 44); path.cubicTo(34, 34, 54, 54, 64, 44); break;  // a lip line
-    default: path.addEllipse(QRectF(36, 36, 16, 16)); path.addEllipse(QRectF(26, 26, 36, 36)); break;  // an iris
+    case 0:
+        path.addEllipse(QRectF(30, 30, 28, 28));
+        break;  // a dab
+    case 1:
+        path.moveTo(24, 50);
+        path.quadTo(44, 30, 64, 50);
+        break;  // a brow or lash arc
+    case 2:
+        path.moveTo(24, 44);
+        path.cubicTo(34, 34, 54, 54, 64, 44);
+        break;  // a lip line
+    default:
+        path.addEllipse(QRectF(36, 36, 16, 16));
+        path.addEllipse(QRectF(26, 26, 36, 36));
+        break;  // an iris
     }
     p.drawPath(path);
     return img;
 }
 
-QByteArray text(const QStringList& lines, const char* eol = "\r\n") { return lines.join(eol).toUtf8() + eol; }
+QByteArray text(const QStringList& lines, const char* eol = "\r\n")
+{
+    return lines.join(eol).toUtf8() + eol;
+}
 
 struct Category {
     const char* name;
@@ -69,10 +86,14 @@ struct Category {
 };
 
 const Category kCategories[] = {
-    {"entire", "Lipstick", QColor(0xd0, 0x5a, 0x7e)},   {"fundation", "Fundation", QColor(0xe8, 0xc4, 0xa8)},
-    {"blush", "Blush", QColor(0xf0, 0x8c, 0x96)},        {"eye_liner", "EyeLiner", QColor(0x33, 0x2b, 0x2b)},
-    {"eye_shadow", "EyeShadow", QColor(0xa0, 0x78, 0xb4)}, {"eye_brow", "EyeBrow", QColor(0x6b, 0x4a, 0x3a)},
-    {"iris", "Iris", QColor(0x6e, 0x8c, 0xb4)},          {"eye_lash", "EyeLash", QColor(0x20, 0x20, 0x20)},
+    {"entire", "Lipstick", QColor(0xd0, 0x5a, 0x7e)},
+    {"fundation", "Fundation", QColor(0xe8, 0xc4, 0xa8)},
+    {"blush", "Blush", QColor(0xf0, 0x8c, 0x96)},
+    {"eye_liner", "EyeLiner", QColor(0x33, 0x2b, 0x2b)},
+    {"eye_shadow", "EyeShadow", QColor(0xa0, 0x78, 0xb4)},
+    {"eye_brow", "EyeBrow", QColor(0x6b, 0x4a, 0x3a)},
+    {"iris", "Iris", QColor(0x6e, 0x8c, 0xb4)},
+    {"eye_lash", "EyeLash", QColor(0x20, 0x20, 0x20)},
     {"lipstick", "Lipstick", QColor(0xc8, 0x32, 0x50)},
 };
 
@@ -105,7 +126,8 @@ struct ColourFile {
     QList<QPair<QString, QStringList>> groups;
 };
 
-QByteArray colourFileText(const ColourFile& f) {
+QByteArray colourFileText(const ColourFile& f)
+{
     QStringList lines{"[RecommendColor]", QString("nColorGroupNum=%1").arg(f.groups.size()), ""};
     int g = 0;
     for (const auto& [name, colours] : f.groups) {
@@ -118,12 +140,15 @@ QByteArray colourFileText(const ColourFile& f) {
     return text(lines, "\n");
 }
 
-const QList<ColourFile>& colourFiles() {
+const QList<ColourFile>& colourFiles()
+{
     static const QList<ColourFile> files = {
         {"Blush.ini", {{"Pink", {"F08C96", "F4A0A0", "E86A7A"}}, {"Coral", {"F89070", "E87858"}}}},
         {"eyeLiner.ini", {{"default", {"202020", "3A2A20", "1E2A4A"}}}},
         {"eyeShadow.ini",
-         {{"Purple", {"A078B4", "D8B4E0", "5A3C6E"}}, {"Warm", {"C08060", "E8C0A0", "8C5030"}}, {"Cool", {"6E8CB4", "A0B4D0"}}}},
+         {{"Purple", {"A078B4", "D8B4E0", "5A3C6E"}},
+          {"Warm", {"C08060", "E8C0A0", "8C5030"}},
+          {"Cool", {"6E8CB4", "A0B4D0"}}}},
         {"IRIS.ini", {{"default", {"8C9098", "7A5030", "4A6E9C", "3C7850"}}}},
         {"eyeLash.ini", {{"default", {"1A1A1A", "3A2A20"}}}},
     };
@@ -131,7 +156,8 @@ const QList<ColourFile>& colourFiles() {
 }
 
 // The three beauty presets (weak, middle, strong).
-QByteArray beautyPreset(int strength) {
+QByteArray beautyPreset(int strength)
+{
     const int soften = 20 + 20 * strength, white = 10 + 15 * strength;
     return text({"[Style]", QString("Name=beauty_%1").arg(strength), "[SkinSoften]", "Enable=1",
                  QString("nIntensity=%1").arg(soften), "[SkinWhiten]", "Enable=1", QString("nIntensity=%1").arg(white),
@@ -140,38 +166,44 @@ QByteArray beautyPreset(int strength) {
 }
 
 // One style text of a built-in template: the category's section at a level.
-QByteArray styleText(const Category& c, int variant) {
+QByteArray styleText(const Category& c, int variant)
+{
     const QColor colour = variant ? c.colour.darker(125) : c.colour;
     QStringList lines{QString("[%1]").arg(c.section), "Enable=1", QString("nIntensity=%1").arg(50 + 20 * variant),
                       "Color=#" + BeautyHelper::hexStringWithColor(colour)};
     if (QString(c.section) == "Blush" || QString(c.section) == "EyeShadow")
-        lines << "ColorNum=1" << "Color_0=#" + BeautyHelper::hexStringWithColor(colour);
+        lines << "ColorNum=1"
+              << "Color_0=#" + BeautyHelper::hexStringWithColor(colour);
     return text(lines);
 }
 
 // The 24 key points of the sample face in the 640 x 640 space over the
 // photo, from the astronaut's hand-placed points (crop at (150, 50), 150 wide).
-QList<QPointF> sampleFacePoints() {
+QList<QPointF> sampleFacePoints()
+{
     QList<QPointF> out;
-    for (const QPointF& p : astronautKeyPoints()) out << QPointF((p.x() - 150) * 640.0 / 150, (p.y() - 50) * 640.0 / 150);
+    for (const QPointF& p : astronautKeyPoints())
+        out << QPointF((p.x() - 150) * 640.0 / 150, (p.y() - 50) * 640.0 / 150);
     return out;
 }
 
 }  // namespace
 
-QList<QPointF> astronautKeyPoints() {
+QList<QPointF> astronautKeyPoints()
+{
     return {
-        {183, 140}, {266, 140},                                   // contour
-        {193, 100}, {203, 97}, {213, 102}, {203, 104},            // left eye
-        {235, 103}, {246, 99}, {258, 103}, {246, 106},            // right eye
-        {215, 128}, {233, 128},                                   // nose
-        {202, 141}, {224, 138}, {244, 141}, {224, 153},           // mouth
-        {224, 143}, {224, 147},                                   // inner lips
-        {191, 91}, {203, 88}, {216, 91}, {239, 91}, {251, 90}, {262, 94},  // brows
+        {183, 140}, {266, 140},                                                // contour
+        {193, 100}, {203, 97},  {213, 102}, {203, 104},                        // left eye
+        {235, 103}, {246, 99},  {258, 103}, {246, 106},                        // right eye
+        {215, 128}, {233, 128},                                                // nose
+        {202, 141}, {224, 138}, {244, 141}, {224, 153},                        // mouth
+        {224, 143}, {224, 147},                                                // inner lips
+        {191, 91},  {203, 88},  {216, 91},  {239, 91},  {251, 90}, {262, 94},  // brows
     };
 }
 
-const QStringList& categories() {
+const QStringList& categories()
+{
     static const QStringList names = [] {
         QStringList n;
         for (const Category& c : kCategories) n << c.name;
@@ -180,12 +212,14 @@ const QStringList& categories() {
     return names;
 }
 
-QByteArray encipheredIndex(const QVariantList& nodes) {
+QByteArray encipheredIndex(const QVariantList& nodes)
+{
     const QByteArray json = QJsonDocument(QJsonArray::fromVariantList(nodes)).toJson(QJsonDocument::Compact);
     return BeautyHelper::DESEncrypt(json, BeautyHelper::builtInCipherKey()).value_or(QByteArray());
 }
 
-QByteArray smallStyleBlob(int seed) {
+QByteArray smallStyleBlob(int seed)
+{
     styleblob::Block b;
     b.tag = 19;
     b.level = 50;
@@ -203,7 +237,8 @@ QByteArray smallStyleBlob(int seed) {
     return QByteArray(reinterpret_cast<const char*>(w.Bytes().data()), qsizetype(w.Bytes().size()));
 }
 
-QByteArray makeTemplatePackage(const PackageSpec& spec) {
+QByteArray makeTemplatePackage(const PackageSpec& spec)
+{
     QTemporaryDir dir;
     QList<QPair<QString, QString>> entries;
     auto add = [&](const QString& entry, const QByteArray& bytes) {
@@ -213,7 +248,8 @@ QByteArray makeTemplatePackage(const PackageSpec& spec) {
     };
     if (spec.withIcon) add(spec.folder + "/icon.png", png(drawIcon(QColor(0xd0, 0x5a, 0x7e), 0)));
     for (int i = spec.styleTexts; i >= 1; --i)
-        add(spec.folder + QString("/%1.txt").arg(i), text({"[Blush]", "Enable=1", QString("nIntensity=%1").arg(10 * i)}));
+        add(spec.folder + QString("/%1.txt").arg(i),
+            text({"[Blush]", "Enable=1", QString("nIntensity=%1").arg(10 * i)}));
     int seed = 0;
     for (const QString& m : spec.models) add(spec.folder + "/" + m, smallStyleBlob(++seed));
     for (const auto& [name, bytes] : spec.extra) add(name, bytes);
@@ -223,10 +259,12 @@ QByteArray makeTemplatePackage(const PackageSpec& spec) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QString writeMakeupBundle(const QString& out, const QString& cngDir, const QString& photoPath) {
+QString writeMakeupBundle(const QString& out, const QString& cngDir, const QString& photoPath)
+{
     const QString bundle = out + "/makeup.bundle";
     for (int s = 0; s < 3; ++s)
-        if (!writeFile(bundle + QString("/beauty/%1.txt").arg(s + 1), beautyPreset(s))) return "cannot write the beauty presets";
+        if (!writeFile(bundle + QString("/beauty/%1.txt").arg(s + 1), beautyPreset(s)))
+            return "cannot write the beauty presets";
 
     // Built-in templates and their index.
     QTemporaryDir indices;

@@ -40,7 +40,7 @@ struct PackageSpec {
     QString folder;
     bool withIcon = true;
     int styleTexts = 2;
-    QStringList models;                          // ".cng" file names inside the folder
+    QStringList models;  // ".cng" file names inside the folder
     QList<QPair<QString, QByteArray>> extra;
 };
 QByteArray makeTemplatePackage(const PackageSpec& spec);

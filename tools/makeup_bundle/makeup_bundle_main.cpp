@@ -15,7 +15,8 @@
 
 #include <cstdio>
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() == 4 && args[1] == "packages") {
@@ -31,8 +32,11 @@ int main(int argc, char** argv) {
             list << QVariantMap{{"type", category == "blush" ? 3002 : 3004},
                                 {"packagename", args[3] + "/" + folder + ".zip"},
                                 {"packagemd5", lv::crypto::md5Hex(zip, false)},
-                                {"id", id++}, {"url", args[3] + "/promo.html"},
-                                {"name", folder}, {"name_en", folder}, {"unlock", 0}};
+                                {"id", id++},
+                                {"url", args[3] + "/promo.html"},
+                                {"name", folder},
+                                {"name_en", folder},
+                                {"unlock", 0}};
         }
         QFile c(out + "/catalogue.json");
         if (!c.open(QIODevice::WriteOnly)) return 1;

@@ -31,7 +31,10 @@ double Rand()
     return (g_seed >> 8) / 16777216.0;
 }
 
-double Clamp01(double v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
+double Clamp01(double v)
+{
+    return v < 0 ? 0 : (v > 1 ? 1 : v);
+}
 double Smooth(double e0, double e1, double x)
 {
     double t = Clamp01((x - e0) / (e1 - e0));
@@ -106,7 +109,10 @@ void LipBands(double x, double y, double& upper, double& lower)
     lower = y > mid ? lip : 0.0;
 }
 
-std::vector<Pt> LipAnchors() { return {{8, 48}, {80, 19}, {152, 48}, {80, 86}, {80, 44}, {80, 54}}; }
+std::vector<Pt> LipAnchors()
+{
+    return {{8, 48}, {80, 19}, {152, 48}, {80, 86}, {80, 44}, {80, 54}};
+}
 
 Model LipShape()
 {
@@ -188,7 +194,10 @@ Model Blush()
     return m;
 }
 
-std::vector<Pt> ShadowAnchors() { return {{16, 70}, {64, 52}, {112, 70}, {64, 86}}; }
+std::vector<Pt> ShadowAnchors()
+{
+    return {{16, 70}, {64, 52}, {112, 70}, {64, 86}};
+}
 
 Model Shadow()
 {
@@ -201,7 +210,7 @@ Model Shadow()
             double v = d < 0 ? Smooth(-3, 0, d) : std::exp(-std::pow(d / 22.0, 2));
             v *= Smooth(0, 14, x) * Smooth(128, 100, x);
             v *= 1.0 - Almond(x, y, 16, 112, 70, 52, 86, 1);  // keep the eye itself clear
-            v *= 0.6 + 0.4 * Smooth(100, 20, x);                // darker toward the outer corner (anchor 0)
+            v *= 0.6 + 0.4 * Smooth(100, 20, x);              // darker toward the outer corner (anchor 0)
             Put(m, x, y, v);
         }
     m.values = {0x45423E};
@@ -213,8 +222,10 @@ Model Shadow()
 Model Speckles(int kind, bool stars)
 {
     Model m = Gray(kind, 128, 96, 128);
-    if (!stars) m.anchors = {ShadowAnchors()[0], ShadowAnchors()[2]};
-    else m.anchors = ShadowAnchors();
+    if (!stars)
+        m.anchors = {ShadowAnchors()[0], ShadowAnchors()[2]};
+    else
+        m.anchors = ShadowAnchors();
     int count = stars ? 28 : 260;
     for (int i = 0; i < count; ++i) {
         double x = 16 + Rand() * 96, y = 30 + Rand() * 40;
@@ -236,7 +247,10 @@ Model Speckles(int kind, bool stars)
     return m;
 }
 
-std::vector<Pt> LidAnchors(int yc, int ylid) { return {{8, yc}, {64, ylid}, {120, yc}}; }
+std::vector<Pt> LidAnchors(int yc, int ylid)
+{
+    return {{8, yc}, {64, ylid}, {120, yc}};
+}
 
 Model Lash(bool upper)
 {
@@ -300,7 +314,7 @@ Model Brow()
             const int x = 127 - xi;  // drawn head first, then turned over
             double t = Clamp01((x - 8) / 114.0);
             double centre = 4 + (t < 0.56 ? 28 - (28 - 12) * std::sin(t / 0.56 * M_PI / 2)
-                                         : 12 + (25 - 12) * std::pow((t - 0.56) / 0.44, 1.3));
+                                          : 12 + (25 - 12) * std::pow((t - 0.56) / 0.44, 1.3));
             double half = 9.0 * (1 - 0.6 * t) + 1.0;  // about a fifth of the brow's length at the head
             double v = Smooth(half + 1, half - 1, std::fabs(y + 0.5 - centre));
             v *= Smooth(4, 12, x) * Smooth(127, 118, x);
@@ -390,10 +404,22 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s <output .dat>\n", argv[0]);
         return 2;
     }
-    std::vector<Model> models = {Blush(),     Lens(),        Iris(),          Lash(true),  Lash(false),
-                                 Line(true),  Line(false),   Shadow(),        Speckles(8, false),
-                                 Speckles(9, true), LipShape(), Tattoo(),     CatchLight(), Brow(),
-                                 EyeRegion(), Gloss()};
+    std::vector<Model> models = {Blush(),
+                                 Lens(),
+                                 Iris(),
+                                 Lash(true),
+                                 Lash(false),
+                                 Line(true),
+                                 Line(false),
+                                 Shadow(),
+                                 Speckles(8, false),
+                                 Speckles(9, true),
+                                 LipShape(),
+                                 Tattoo(),
+                                 CatchLight(),
+                                 Brow(),
+                                 EyeRegion(),
+                                 Gloss()};
     std::vector<uint8_t> blob;
     for (auto& m : models) Write(blob, m);
     std::string tmp = std::string(argv[1]) + ".tmp";

@@ -101,13 +101,17 @@ struct Renderer {
 };
 
 const Renderer kRenderers[] = {
-    {"lipstick", {0x3A22D0, 0x6A4FB0}, [](QFM_ENGINE* e, QSVL_OFFSCREEN* i, int l, int c) {
+    {"lipstick",
+     {0x3A22D0, 0x6A4FB0},
+     [](QFM_ENGINE* e, QSVL_OFFSCREEN* i, int l, int c) {
          QFM_SetLipStickColor(e, c);
          QFM_SetLipStickIntensity(e, l);
          QFM_SetLipGlossIntensity(e, l / 2);
          return QFM_LipStick(e, i);
      }},
-    {"lip tattoo", {0, 0}, [](QFM_ENGINE* e, QSVL_OFFSCREEN* i, int l, int) {
+    {"lip tattoo",
+     {0, 0},
+     [](QFM_ENGINE* e, QSVL_OFFSCREEN* i, int l, int) {
          QFM_MODEL m;
          QFM_GetModel(e, QFM_KIND_TATTOO, &m);
          m.u32Format = 0x33;
@@ -115,24 +119,32 @@ const Renderer kRenderers[] = {
          QFM_SetLipTattoosIntensity(e, l);
          return QFM_LipTattoos(e, i);
      }},
-    {"blush", {0x6D80E1, 0x5A5AE0}, [](QFM_ENGINE* e, QSVL_OFFSCREEN* i, int l, int c) {
+    {"blush",
+     {0x6D80E1, 0x5A5AE0},
+     [](QFM_ENGINE* e, QSVL_OFFSCREEN* i, int l, int c) {
          QFM_SetBlushMultiColor(e, &c, 1);
          QFM_SetBlushIntensity(e, l);
          return QFM_Blush(e, i);
      }},
-    {"eye line", {0x000000, 0x6A2A10}, [](QFM_ENGINE* e, QSVL_OFFSCREEN* i, int l, int c) {
+    {"eye line",
+     {0x000000, 0x6A2A10},
+     [](QFM_ENGINE* e, QSVL_OFFSCREEN* i, int l, int c) {
          QFM_SetEyeLineColor(e, c);
          QFM_SetEyeLineIntensity(e, l);
          QFM_EnableLowerEyeLine(e, 1);
          return QFM_EyeLine(e, i);
      }},
-    {"eyelash", {0x000000, 0x402010}, [](QFM_ENGINE* e, QSVL_OFFSCREEN* i, int l, int c) {
+    {"eyelash",
+     {0x000000, 0x402010},
+     [](QFM_ENGINE* e, QSVL_OFFSCREEN* i, int l, int c) {
          QFM_SetEyeLashColor(e, c);
          QFM_SetEyeLashIntensity(e, l);
          QFM_EnableLowerEyeLash(e, 1);
          return QFM_EyeLash(e, i);
      }},
-    {"eye shadow", {0x8C3F6A, 0x3A7A40}, [](QFM_ENGINE* e, QSVL_OFFSCREEN* i, int l, int c) {
+    {"eye shadow",
+     {0x8C3F6A, 0x3A7A40},
+     [](QFM_ENGINE* e, QSVL_OFFSCREEN* i, int l, int c) {
          QFM_SetEyeShadowMultiColor(e, &c, 1);
          const int32_t lv[1] = {l}, sp[1] = {l / 2};
          QFM_SetEyeShadowMultiIntensity(e, lv, 1);
@@ -140,7 +152,9 @@ const Renderer kRenderers[] = {
          QFM_SetEyeGlitterIntensity(e, l / 2);
          return QFM_EyeShadow(e, i);
      }},
-    {"eyebrow", {0x203050, 0x101010}, [](QFM_ENGINE* e, QSVL_OFFSCREEN* i, int l, int c) {
+    {"eyebrow",
+     {0x203050, 0x101010},
+     [](QFM_ENGINE* e, QSVL_OFFSCREEN* i, int l, int c) {
          QFM_SetEyeBrowColor(e, c);
          QFM_SetEyebrowIntensity(e, l);
          QFM_SetEyebrowThickness(e, l);
@@ -216,7 +230,8 @@ void Shots(const Sample& s, const std::string& dir)
                 cv::Mat c = Crop(en.Result(), s.box, tile);
                 Label(c, std::to_string(level) + (rc ? " rc " + std::to_string(rc) : ""));
                 cells.push_back(c);
-                if (rc) std::printf("%s %s level %d colour %06X: %d\n", s.name.c_str(), r.name, level, r.colours[ci], rc);
+                if (rc)
+                    std::printf("%s %s level %d colour %06X: %d\n", s.name.c_str(), r.name, level, r.colours[ci], rc);
             }
         cv::Mat row;
         cv::hconcat(cells, row);
@@ -229,8 +244,8 @@ void Shots(const Sample& s, const std::string& dir)
     // A whole look in the engine's feature order.
     Engine en(s);
     const cv::Mat before = Crop(en.Result(), s.box, 400);
-    for (const Renderer* r : {&kRenderers[6], &kRenderers[3], &kRenderers[5], &kRenderers[4], &kRenderers[2],
-                              &kRenderers[0]}) {
+    for (const Renderer* r :
+         {&kRenderers[6], &kRenderers[3], &kRenderers[5], &kRenderers[4], &kRenderers[2], &kRenderers[0]}) {
         const int32_t rc = r->run(en.e, &en.img, 60, r->colours[0]);
         if (rc) std::printf("%s look %s: %d\n", s.name.c_str(), r->name, rc);
     }
@@ -240,40 +255,43 @@ void Shots(const Sample& s, const std::string& dir)
 
     // The eye features close up (before, then line, lashes, shadow and brow at
     // 100) and the lips (before, lipstick alone, with gloss, tattoo).
-    WriteCloseups(s, PointsBox(s, 19, 62, 8), 800, 5,
-                  [](Engine& e, int k) {
-                      const int kinds[5] = {-1, 3, 4, 5, 6};
-                      if (kinds[k] >= 0) kRenderers[kinds[k]].run(e.e, &e.img, 100, kRenderers[kinds[k]].colours[0]);
-                  },
-                  dir + "/" + s.name + "_eyes.png");
+    WriteCloseups(
+        s, PointsBox(s, 19, 62, 8), 800, 5,
+        [](Engine& e, int k) {
+            const int kinds[5] = {-1, 3, 4, 5, 6};
+            if (kinds[k] >= 0) kRenderers[kinds[k]].run(e.e, &e.img, 100, kRenderers[kinds[k]].colours[0]);
+        },
+        dir + "/" + s.name + "_eyes.png");
     // The irises close up: before, contact lens, iris colour.
-    WriteCloseups(s, PointsBox(s, 39, 62, 6), 800, 3,
-                  [](Engine& e, int k) {
-                      if (k == 1) {
-                          QFM_SetContactLenIntensity(e.e, 80);
-                          const int32_t rc = QFM_ContactLen(e.e, &e.img);
-                          if (rc) std::printf("contact lens: %d\n", rc);
-                      } else if (k == 2) {
-                          QFM_SetIrisColor(e.e, 0x3A7A40);
-                          QFM_SetIrisIntensity(e.e, 80);
-                          const int32_t rc = QFM_IrisColor(e.e, &e.img);
-                          if (rc) std::printf("iris colour: %d\n", rc);
-                      }
-                  },
-                  dir + "/" + s.name + "_irises.png");
-    WriteCloseups(s, PointsBox(s, 75, 94, 5), 600, 4,
-                  [](Engine& e, int k) {
-                      if (k == 1) {
-                          QFM_SetLipStickColor(e.e, 0x3A22D0);
-                          QFM_SetLipStickIntensity(e.e, 80);
-                          QFM_LipStick(e.e, &e.img);
-                      } else if (k == 2) {
-                          kRenderers[0].run(e.e, &e.img, 80, kRenderers[0].colours[0]);
-                      } else if (k == 3) {
-                          kRenderers[1].run(e.e, &e.img, 80, 0);
-                      }
-                  },
-                  dir + "/" + s.name + "_lips.png");
+    WriteCloseups(
+        s, PointsBox(s, 39, 62, 6), 800, 3,
+        [](Engine& e, int k) {
+            if (k == 1) {
+                QFM_SetContactLenIntensity(e.e, 80);
+                const int32_t rc = QFM_ContactLen(e.e, &e.img);
+                if (rc) std::printf("contact lens: %d\n", rc);
+            } else if (k == 2) {
+                QFM_SetIrisColor(e.e, 0x3A7A40);
+                QFM_SetIrisIntensity(e.e, 80);
+                const int32_t rc = QFM_IrisColor(e.e, &e.img);
+                if (rc) std::printf("iris colour: %d\n", rc);
+            }
+        },
+        dir + "/" + s.name + "_irises.png");
+    WriteCloseups(
+        s, PointsBox(s, 75, 94, 5), 600, 4,
+        [](Engine& e, int k) {
+            if (k == 1) {
+                QFM_SetLipStickColor(e.e, 0x3A22D0);
+                QFM_SetLipStickIntensity(e.e, 80);
+                QFM_LipStick(e.e, &e.img);
+            } else if (k == 2) {
+                kRenderers[0].run(e.e, &e.img, 80, kRenderers[0].colours[0]);
+            } else if (k == 3) {
+                kRenderers[1].run(e.e, &e.img, 80, 0);
+            }
+        },
+        dir + "/" + s.name + "_lips.png");
 }
 
 // The 95 points built from the photo's hand-placed key points and face box

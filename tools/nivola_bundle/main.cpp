@@ -18,7 +18,8 @@
 #include "platform/keyed_archive.h"
 #include "platform/paths.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QCoreApplication app(argc, argv);
     if (argc < 3) {
         std::fprintf(stderr, "usage: %s <out-dir> <models-dir> [photo]\n", argv[0]);

@@ -40,8 +40,8 @@
 
 extern "C" {
 #include "detect/internal/qcv.h"
-#include "qfp.h"
 #include "points/internal/qfp_haar.h"
+#include "qfp.h"
 #include "qmem.h"
 }
 
@@ -50,7 +50,10 @@ extern "C" const unsigned char* const qfp_mouth_cascade;
 
 namespace {
 
-bool qfpHasTable(int which) { return (which ? qfp_mouth_cascade : qfp_nose_cascade) != nullptr; }
+bool qfpHasTable(int which)
+{
+    return (which ? qfp_mouth_cascade : qfp_nose_cascade) != nullptr;
+}
 
 constexpr int W = 18, H = 13;
 
@@ -130,7 +133,8 @@ int32_t windowSigma(const Region& r, int x, int y, const ScaleNorm& n)
 {
     const int L = r.w + 1;
     const int a = (y + n.normR) * L + x + n.normR;
-    const int64_t S = (int64_t)r.sum[a] - r.sum[a + n.normW] - r.sum[a + n.normH * L] + r.sum[a + n.normH * L + n.normW];
+    const int64_t S =
+        (int64_t)r.sum[a] - r.sum[a + n.normW] - r.sum[a + n.normH * L] + r.sum[a + n.normH * L + n.normW];
     const int64_t SS = r.sq[a] - r.sq[a + n.normW] - r.sq[a + n.normH * L] + r.sq[a + n.normH * L + n.normW];
     const int64_t raw = n.area * SS - S * S;
     if (raw <= 0 || raw * 65536 <= 9999) return 0;
@@ -143,8 +147,7 @@ int32_t windowSigma(const Region& r, int x, int y, const ScaleNorm& n)
 }
 
 // Every scan window of a region, in the detector's order.
-template <class F>
-void forEachWindow(const Region& r, double step, F&& fn)
+template <class F> void forEachWindow(const Region& r, double step, F&& fn)
 {
     if (r.w <= W + 2 || r.h <= H + 2) return;
     const int gr = (int)((r.h - H - 2) / 2.0 + 0.5), gc = (int)((r.w - W - 2) / 2.0 + 0.5);
@@ -160,7 +163,8 @@ void forEachWindow(const Region& r, double step, F&& fn)
         for (int i = 0; i < rows && i < gr; ++i)
             for (int j = 0; j < cols && j < gc; ++j) {
                 const int y = (i * st + 512) >> 10, x = (j * st + 512) >> 10;
-                if (x + std::max(n.ww, n.normR + n.normW) > r.w || y + std::max(n.wh, n.normR + n.normH) > r.h) continue;
+                if (x + std::max(n.ww, n.normR + n.normW) > r.w || y + std::max(n.wh, n.normR + n.normH) > r.h)
+                    continue;
                 fn(x, y, k);
             }
     }
@@ -249,8 +253,8 @@ std::vector<Feature> featurePool()
 
 struct Stump {
     Feature f;
-    int32_t t;  // Q31
-    int64_t vote[2];  // Q40
+    int32_t t;                   // Q31
+    int64_t vote[2];             // Q40
     std::vector<Scaled> scaled;  // per scale
 };
 
@@ -296,8 +300,9 @@ struct Split {
     int bin = 0;
 };
 
-Stage trainStage(int count, const std::vector<Feature>& pool, const std::vector<Region>& R, const std::vector<Sample>& pos,
-                 const std::vector<Sample>& neg, double keep, int threads, std::mt19937& rng, int featuresPerRound)
+Stage trainStage(int count, const std::vector<Feature>& pool, const std::vector<Region>& R,
+                 const std::vector<Sample>& pos, const std::vector<Sample>& neg, double keep, int threads,
+                 std::mt19937& rng, int featuresPerRound)
 {
     const size_t P = pos.size(), N = neg.size(), M = P + N;
     std::vector<const Sample*> all(M);
@@ -337,7 +342,8 @@ Stage trainStage(int count, const std::vector<Feature>& pool, const std::vector<
                     ln += hn[b - 1];
                     const double L = lp + ln, Rr = (tp - lp) + (tn - ln);
                     if (L <= 0 || Rr <= 0) continue;
-                    const double sc2 = (lp - ln) * (lp - ln) / L + ((tp - lp) - (tn - ln)) * ((tp - lp) - (tn - ln)) / Rr;
+                    const double sc2 =
+                        (lp - ln) * (lp - ln) / L + ((tp - lp) - (tn - ln)) * ((tp - lp) - (tn - ln)) / Rr;
                     if (sc2 > best[tid].score) best[tid] = {sc2, cand[ci], b};
                 }
             }
@@ -398,9 +404,9 @@ Stage trainStage(int count, const std::vector<Feature>& pool, const std::vector<
 // ---------------------------------------------------------------- faces and labels
 
 struct Face {
-    int copies = -1;  // augmented copies per mirror side (-1: the trainer's default)
-    cv::Mat crop;  // upright grey crop as the locator cuts it
-    cv::Point2d eye[2];  // engine eye centres (crop pixels)
+    int copies = -1;          // augmented copies per mirror side (-1: the trainer's default)
+    cv::Mat crop;             // upright grey crop as the locator cuts it
+    cv::Point2d eye[2];       // engine eye centres (crop pixels)
     cv::Point2d nose, mouth;  // labels (crop pixels)
     double noseW = 0, mouthW = 0;
 };
@@ -445,7 +451,8 @@ bool engineEyes(QMEM_HANDLE pool, const cv::Mat& crop, cv::Point2d eye[2])
     if (ok) {
         const QFP_EYEPAIR& p = res.pairs[0];
         cv::Point2d c[2];
-        for (int k = 0; k < 2; ++k) c[k] = {(double)(p.box[k].x + (p.box[k].width >> 1)), (double)(p.box[k].y + (p.box[k].height >> 1))};
+        for (int k = 0; k < 2; ++k)
+            c[k] = {(double)(p.box[k].x + (p.box[k].width >> 1)), (double)(p.box[k].y + (p.box[k].height >> 1))};
         if (c[1].x < c[0].x) std::swap(c[0], c[1]);
         eye[0] = c[0];
         eye[1] = c[1];
@@ -474,7 +481,8 @@ bool labelFace(Teachers& T, Face& f, int* why)
     if (D < 24) return *why = 1, false;
     std::vector<cv::Rect> eyes;
     const cv::Rect top(0, 0, f.crop.cols, std::min(f.crop.rows, (int)(m.y + 0.5 * D)));
-    T.eye.detectMultiScale(f.crop(top), eyes, 1.1, 3, 0, cv::Size((int)(D / 5), (int)(D / 5)), cv::Size((int)D, (int)D));
+    T.eye.detectMultiScale(f.crop(top), eyes, 1.1, 3, 0, cv::Size((int)(D / 5), (int)(D / 5)),
+                           cv::Size((int)D, (int)D));
     cv::Point2d ev[2];
     for (int k = 0; k < 2; ++k) {
         double bd = 1e9;
@@ -531,7 +539,8 @@ bool labelFace(Teachers& T, Face& f, int* why)
         // wings, sits a tenth of an eye distance above it
         const int half = std::max(2, (int)(0.2 * De));
         const int xa = std::max(0, (int)f.nose.x - half), xb = std::min(f.crop.cols - 1, (int)f.nose.x + half);
-        const int ya = std::max(1, (int)(em.y + 0.5 * (mc.y - em.y))), yb = std::min(f.crop.rows - 2, (int)(em.y + 0.8 * (mc.y - em.y)));
+        const int ya = std::max(1, (int)(em.y + 0.5 * (mc.y - em.y))),
+                  yb = std::min(f.crop.rows - 2, (int)(em.y + 0.8 * (mc.y - em.y)));
         double bestMean = 1e18;
         int bestY = (int)f.nose.y;
         for (int y = ya; y <= yb; ++y) {
@@ -573,7 +582,10 @@ Region makeRegion(const cv::Mat& crop, int L, int Tp, int Rt, int B, int width, 
     return r;
 }
 
-inline int rhu(double v) { return (int)(v + 0.5); }
+inline int rhu(double v)
+{
+    return (int)(v + 0.5);
+}
 
 Region noseRegion(const cv::Mat& crop, const cv::Point2d e[2])
 {
@@ -755,8 +767,7 @@ struct Args {
 
 // Calls fn(path, grey photo, x, y, w, h, copies) for every readable line
 // "PATH X Y W H [COPIES]" of a list file (copies -1 when absent).
-template <class Fn>
-void forEachListedFace(const std::string& list, Fn fn)
+template <class Fn> void forEachListedFace(const std::string& list, Fn fn)
 {
     std::ifstream in(list);
     std::string line;
@@ -795,7 +806,8 @@ std::vector<Face> loadFaces(const std::string& list, Teachers& T, QMEM_HANDLE po
         }
         faces.push_back(f);
     });
-    fprintf(stderr, "%s: %d photos, %zu labelled (no eye pair %d, small %d, eye teacher %d, low crop %d, smile teacher %d)\n",
+    fprintf(stderr,
+            "%s: %d photos, %zu labelled (no eye pair %d, small %d, eye teacher %d, low crop %d, smile teacher %d)\n",
             list.c_str(), n, faces.size(), why[0], why[1], why[2], why[3], why[4]);
     return faces;
 }
@@ -825,7 +837,8 @@ Face augment(const Face& f, std::mt19937& rng, bool mirror, bool plain)
         cv::Mat prod = flip * m3;
         m = prod.rowRange(0, 2).clone();
     }
-    cv::warpAffine(f.crop, o.crop, m, f.crop.size(), plain ? cv::INTER_NEAREST : cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    cv::warpAffine(f.crop, o.crop, m, f.crop.size(), plain ? cv::INTER_NEAREST : cv::INTER_LINEAR,
+                   cv::BORDER_REPLICATE);
     auto tr = [&](cv::Point2d p) {
         return cv::Point2d(m.at<double>(0, 0) * p.x + m.at<double>(0, 1) * p.y + m.at<double>(0, 2),
                            m.at<double>(1, 0) * p.x + m.at<double>(1, 1) * p.y + m.at<double>(1, 2));
@@ -965,7 +978,9 @@ void engineCheck(const std::vector<uint8_t>& packed, const std::vector<Face>& fa
         QCV_ReleaseStorage(&st);
     }
     std::sort(errs.begin(), errs.end());
-    fprintf(stderr, "engine check (%s): %d regions, %d with a hit (%d real), mean centre error %.3f, median %.3f, 90%% %.3f eye distances (geometric placement: mean %.3f)\n",
+    fprintf(stderr,
+            "engine check (%s): %d regions, %d with a hit (%d real), mean centre error %.3f, median %.3f, 90%% %.3f "
+            "eye distances (geometric placement: mean %.3f)\n",
             what, n, any, real, any ? err / any : 0.0, errs.empty() ? 0.0 : errs[errs.size() / 2],
             errs.empty() ? 0.0 : errs[errs.size() * 9 / 10], n ? base / n : 0.0);
     QFP_ReleaseHaarCascade(&c, pool);
@@ -1030,9 +1045,11 @@ void probe(const std::vector<uint8_t>& packed, const std::string& list, bool nos
         cv::cvtColor(big, big, cv::COLOR_GRAY2BGR);
         for (int i = 0; seq && i < seq->total; ++i) {
             auto* hh = static_cast<const QFP_HAARHIT*>(QCV_GetSeqElem(seq, i));
-            printf("  hit %d,%d %dx%d neighbours %d -> centre (%.0f, %.0f) in the crop\n", hh->x, hh->y, hh->width, hh->height,
-                   hh->neighbours, ((hh->x * 2 + hh->width) / 2.0 + 0.5) * sc + ox, ((hh->y * 2 + hh->height) / 2.0 + 0.5) * sc + oy);
-            cv::rectangle(big, cv::Rect(hh->x * 8, hh->y * 8, hh->width * 8, hh->height * 8), i ? cv::Scalar(0, 0, 255) : cv::Scalar(0, 255, 0), 2);
+            printf("  hit %d,%d %dx%d neighbours %d -> centre (%.0f, %.0f) in the crop\n", hh->x, hh->y, hh->width,
+                   hh->height, hh->neighbours, ((hh->x * 2 + hh->width) / 2.0 + 0.5) * sc + ox,
+                   ((hh->y * 2 + hh->height) / 2.0 + 0.5) * sc + oy);
+            cv::rectangle(big, cv::Rect(hh->x * 8, hh->y * 8, hh->width * 8, hh->height * 8),
+                          i ? cv::Scalar(0, 0, 255) : cv::Scalar(0, 255, 0), 2);
         }
         cv::imwrite(stem + ".probe" + std::to_string(idx++) + ".png", big);
         {
@@ -1063,7 +1080,8 @@ void locateCheck(const std::string& list, Teachers& T)
     QMEM_HANDLE pool = QMem_CreatePool(buf.data(), (int32_t)buf.size());
     std::vector<double> en, em;
     forEachListedFace(list, [&](const std::string&, const cv::Mat& img, int x, int y, int w, int h, int) {
-        const int l = std::max(0, x), t = std::max(0, y), r = std::min(img.cols - 1, x + w - 1), b = std::min(img.rows - 1, y + h - 1);
+        const int l = std::max(0, x), t = std::max(0, y), r = std::min(img.cols - 1, x + w - 1),
+                  b = std::min(img.rows - 1, y + h - 1);
         Face f;
         f.crop = greyCrop(img, l, t, r, b);
         int why = 0;
@@ -1076,14 +1094,15 @@ void locateCheck(const std::string& list, Teachers& T)
         auto toImg = [&](cv::Point2d p) { return cv::Point2d(l + p.x * s, t + p.y * s); };
         const double D = cv::norm(f.eye[1] - f.eye[0]) * s;
         en.push_back(cv::norm(cv::Point2d(pts[4].x, pts[4].y) - toImg(f.nose)) / D);
-        em.push_back(cv::norm(cv::Point2d((pts[2].x + pts[3].x) / 2.0, (pts[2].y + pts[3].y) / 2.0) - toImg(f.mouth)) / D);
+        em.push_back(cv::norm(cv::Point2d((pts[2].x + pts[3].x) / 2.0, (pts[2].y + pts[3].y) / 2.0) - toImg(f.mouth)) /
+                     D);
     });
     auto report = [](const char* what, std::vector<double> e) {
         double m = 0;
         for (double v : e) m += v;
         std::sort(e.begin(), e.end());
-        printf("  %s: %zu faces, mean %.3f, median %.3f, 90%% %.3f eye distances\n", what, e.size(), e.empty() ? 0 : m / e.size(),
-               e.empty() ? 0 : e[e.size() / 2], e.empty() ? 0 : e[e.size() * 9 / 10]);
+        printf("  %s: %zu faces, mean %.3f, median %.3f, 90%% %.3f eye distances\n", what, e.size(),
+               e.empty() ? 0 : m / e.size(), e.empty() ? 0 : e[e.size() / 2], e.empty() ? 0 : e[e.size() * 9 / 10]);
     };
     printf("locator on %s (nose table %s, mouth table %s):\n", list.c_str(), qfpHasTable(0) ? "built in" : "absent",
            qfpHasTable(1) ? "built in" : "absent");
@@ -1108,7 +1127,8 @@ void dumpSheet(const std::vector<Face>& faces, const std::string& path)
         for (const auto& e : f.eye) cv::circle(cc, e * s, 2, cv::Scalar(0, 255, 0), -1);
         auto box = [&](cv::Point2d c0, double w, cv::Scalar col) {
             const double h = w * H / W;
-            cv::rectangle(cc, cv::Point2d(c0.x - w / 2, c0.y - h / 2) * s, cv::Point2d(c0.x + w / 2, c0.y + h / 2) * s, col, 1);
+            cv::rectangle(cc, cv::Point2d(c0.x - w / 2, c0.y - h / 2) * s, cv::Point2d(c0.x + w / 2, c0.y + h / 2) * s,
+                          col, 1);
         };
         box(f.nose, f.noseW, cv::Scalar(255, 128, 0));
         box(f.mouth, f.mouthW, cv::Scalar(0, 0, 255));
@@ -1124,21 +1144,36 @@ int main(int argc, char** argv)
     Args a;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string k = argv[i], v = argv[i + 1];
-        if (k == "--model") a.model = v;
-        else if (k == "--list") a.list = v;
-        else if (k == "--neg") a.neg = v;
-        else if (k == "--out") a.out = v;
-        else if (k == "--holdout") a.holdout = v;
-        else if (k == "--dump") a.dump = v;
-        else if (k == "--check") a.check = v;
-        else if (k == "--probe") a.probe = v;
-        else if (k == "--locate") a.locate = v;
-        else if (k == "--threads") a.threads = std::clamp(std::stoi(v), 1, 2);
-        else if (k == "--seed") a.seed = std::stoi(v);
-        else if (k == "--augment") a.augment = std::stoi(v);
-        else if (k == "--keep") a.keep = std::stod(v);
-        else if (k == "--negs") a.negs = std::stoul(v);
-        else if (k == "--features") a.featuresPerRound = std::stoi(v);
+        if (k == "--model")
+            a.model = v;
+        else if (k == "--list")
+            a.list = v;
+        else if (k == "--neg")
+            a.neg = v;
+        else if (k == "--out")
+            a.out = v;
+        else if (k == "--holdout")
+            a.holdout = v;
+        else if (k == "--dump")
+            a.dump = v;
+        else if (k == "--check")
+            a.check = v;
+        else if (k == "--probe")
+            a.probe = v;
+        else if (k == "--locate")
+            a.locate = v;
+        else if (k == "--threads")
+            a.threads = std::clamp(std::stoi(v), 1, 2);
+        else if (k == "--seed")
+            a.seed = std::stoi(v);
+        else if (k == "--augment")
+            a.augment = std::stoi(v);
+        else if (k == "--keep")
+            a.keep = std::stod(v);
+        else if (k == "--negs")
+            a.negs = std::stoul(v);
+        else if (k == "--features")
+            a.featuresPerRound = std::stoi(v);
         else if (k == "--schedule") {
             std::stringstream ss(v);
             std::string t;
@@ -1150,7 +1185,8 @@ int main(int argc, char** argv)
     }
     const bool nose = a.model == "nose";
     if (a.schedule.empty())
-        a.schedule = nose ? std::vector<int>{7, 10, 16, 22, 28, 38, 54, 74} : std::vector<int>{6, 15, 32, 51, 68, 54, 78};
+        a.schedule =
+            nose ? std::vector<int>{7, 10, 16, 22, 28, 38, 54, 74} : std::vector<int>{6, 15, 32, 51, 68, 54, 78};
     if (a.list.empty() || a.neg.empty() || a.out.empty()) {
         fprintf(stderr, "usage: lumvi_nosemouth_train --model nose|mouth --list FACES.txt --neg DIR --out OUT.bin\n");
         return 2;
@@ -1221,12 +1257,14 @@ int main(int argc, char** argv)
         std::shuffle(train.begin(), train.end(), rng);
         if (train.size() > a.maxPos) train.resize(a.maxPos);
         std::vector<Sample> neg = mine(d, cas, a.negs, rng, a.threads);
-        fprintf(stderr, "stage %zu: %zu positives (%zu trained), %zu negatives\n", si, pos.size(), train.size(), neg.size());
+        fprintf(stderr, "stage %zu: %zu positives (%zu trained), %zu negatives\n", si, pos.size(), train.size(),
+                neg.size());
         if (neg.empty()) {
             fprintf(stderr, "no negatives left\n");
             return 1;
         }
-        cas.push_back(trainStage(a.schedule[si], fpool, d.regions, train, neg, a.keep, a.threads, rng, a.featuresPerRound));
+        cas.push_back(
+            trainStage(a.schedule[si], fpool, d.regions, train, neg, a.keep, a.threads, rng, a.featuresPerRound));
         const std::vector<uint8_t> packed = pack(cas);
         const std::string tmp = a.out + ".tmp";  // written whole, then renamed over the old table
         FILE* fo = fopen(tmp.c_str(), "wb");

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "qfp.h"
 #include "points/internal/qfp_tables.h"
+#include "qfp.h"
 #include "shape_pca.h"
 
 using namespace qfp_tables;
@@ -40,7 +40,6 @@ struct Writer {
         memcpy(at(s), v.data(), v.size() * 4);
     }
 };
-
 
 // Deterministic rectangle-pattern descriptors inside a pw x ph patch.
 void descriptors(uint8_t* out, int count, int pw, int ph, std::mt19937& rng)

@@ -59,7 +59,10 @@ inline void fitSim(const Vec& A, const Vec& B, double T[4])
     double W = n, XB = 0, YB = 0, XA = 0, YA = 0, Z = 0, C1 = 0, C2 = 0;
     for (int i = 0; i < n; ++i) {
         double xa = A[2 * i], ya = A[2 * i + 1], xb = B[2 * i], yb = B[2 * i + 1];
-        XB += xb; YB += yb; XA += xa; YA += ya;
+        XB += xb;
+        YB += yb;
+        XA += xa;
+        YA += ya;
         Z += xb * xb + yb * yb;
         C1 += xa * xb + ya * yb;
         C2 += ya * xb - xa * yb;
@@ -87,8 +90,10 @@ inline Vec frame(const Vec& s, double width)
 {
     double x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
     for (size_t i = 0; i < s.size() / 2; ++i) {
-        x0 = std::min(x0, s[2 * i]); x1 = std::max(x1, s[2 * i]);
-        y0 = std::min(y0, s[2 * i + 1]); y1 = std::max(y1, s[2 * i + 1]);
+        x0 = std::min(x0, s[2 * i]);
+        x1 = std::max(x1, s[2 * i]);
+        y0 = std::min(y0, s[2 * i + 1]);
+        y1 = std::max(y1, s[2 * i + 1]);
     }
     double k = width / std::max(x1 - x0, 1e-9), cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
     Vec o(s.size());
@@ -101,7 +106,7 @@ inline Vec frame(const Vec& s, double width)
 
 // Mean, eigenvalues and eigenvectors (rows: x of each point, then y) of m modes.
 inline void ShapeModel(const std::vector<Vec>& samples, int m, double width, std::vector<float>& mean,
-                std::vector<float>& eig, std::vector<float>& vec)
+                       std::vector<float>& eig, std::vector<float>& vec)
 {
     const int n = (int)samples[0].size() / 2;
     Vec ref = frame(samples[0], width);

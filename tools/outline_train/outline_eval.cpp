@@ -86,7 +86,10 @@ Fit RunFit(const cv::Mat& img, const Face& f, const std::vector<uint8_t>& model,
     return r;
 }
 
-double Err(const QPOINT& a, Pt b) { return std::hypot(a.x - b.x, a.y - b.y); }
+double Err(const QPOINT& a, Pt b)
+{
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
 
 }  // namespace
 
@@ -129,13 +132,15 @@ int RunEval(const std::string& dataDir, const std::string& modelPath, const std:
         if (!pngDir.empty()) {  // teacher green, construction red, construction+search yellow
             cv::Mat out = img.clone();
             if (f.mesh.size() == 468)
-                for (const Pt& p : FromMesh(f.mesh)) cv::circle(out, cv::Point((int)p.x, (int)p.y), 2, cv::Scalar(0, 255, 0), -1);
+                for (const Pt& p : FromMesh(f.mesh))
+                    cv::circle(out, cv::Point((int)p.x, (int)p.y), 2, cv::Scalar(0, 255, 0), -1);
             for (int m : {0, 2})
                 for (const QPOINT& p : fit[m].pts)
                     cv::circle(out, cv::Point(p.x, p.y), 2, m ? cv::Scalar(0, 255, 255) : cv::Scalar(0, 0, 255), -1);
             cv::imwrite(pngDir + "/" + f.id + ".png", out);
         }
-        auto report = [&](const char* name, double e[kModes], std::vector<double>* sums, std::vector<int>* wins, size_t g) {
+        auto report = [&](const char* name, double e[kModes], std::vector<double>* sums, std::vector<int>* wins,
+                          size_t g) {
             for (int m = 0; m < kModes; ++m) {
                 sums[m][g] += e[m];
                 wins[m][g] += e[m] < e[0];
@@ -151,7 +156,8 @@ int RunEval(const std::string& dataDir, const std::string& modelPath, const std:
             for (size_t g = 0; g < kg.size(); ++g) {
                 double e[kModes] = {};
                 for (int m = 0; m < kModes; ++m) {
-                    for (int k : kg[g].points) e[m] += Err(fit[m].pts[kKeyToOutline[k]], {(double)keys[k].x, (double)keys[k].y});
+                    for (int k : kg[g].points)
+                        e[m] += Err(fit[m].pts[kKeyToOutline[k]], {(double)keys[k].x, (double)keys[k].y});
                     e[m] = 100.0 * e[m] / kg[g].points.size() / iod;
                 }
                 report(kg[g].name, e, sumKey, winsKey, g);
@@ -204,7 +210,7 @@ int RunEval(const std::string& dataDir, const std::string& modelPath, const std:
     printf("\n");
     summary("against the teacher (held out)", nOut, og, sumOut, winsOut);
     for (int m = 0; m < kModes; ++m)
-        printf("%-20s eyes, outer and inner lips within 6 %%: %d of %d faces (worst group mean %.1f %%)\n", modeNames[m],
-               lipsEyesOk[m], nOut, worstLipsEyes[m]);
+        printf("%-20s eyes, outer and inner lips within 6 %%: %d of %d faces (worst group mean %.1f %%)\n",
+               modeNames[m], lipsEyesOk[m], nOut, worstLipsEyes[m]);
     return 0;
 }

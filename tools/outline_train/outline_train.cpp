@@ -43,13 +43,13 @@
 #include <opencv2/objdetect.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "keypoint_groups.h"
 #include "outline_labels.h"
 #include "points/internal/qfp_internal.h"
 #include "points/internal/qfp_tables.h"
 #include "qfp.h"
 #include "qmem.h"
 #include "shape_pca.h"
-#include "keypoint_groups.h"
 #include "yuyv_pack.h"
 
 #ifndef POINTS_FIXTURES
@@ -131,7 +131,8 @@ int Faces(const std::string& dir)
     for (const FixturePhoto& p : kFixturePhotos) {
         QPOINT keys[16];
         QRECT box{};
-        if (!keypoints::LoadFixture(std::string(POINTS_FIXTURES) + "/" + p.name + "_keypoints.txt", keys, &box)) continue;
+        if (!keypoints::LoadFixture(std::string(POINTS_FIXTURES) + "/" + p.name + "_keypoints.txt", keys, &box))
+            continue;
         cv::Mat img = cv::imread(p.path, cv::IMREAD_COLOR);
         if (!img.empty()) add(p.name, img, "fixture", p.path, &box);
     }
@@ -172,8 +173,8 @@ struct Sample {  // one labelled face cut into its working image
     Shape truth;  // working-image pixels
 };
 
-constexpr int kCandidates = 240;   // random features tried per point classifier
-constexpr int kNegatives = 20;  // negative patches per point, augmented face and level
+constexpr int kCandidates = 240;  // random features tried per point classifier
+constexpr int kNegatives = 20;    // negative patches per point, augmented face and level
 // extra negatives of the face contour's points, across the contour (collars, hair,
 // beards and the cheek's shading lie there, and random negatives seldom hit them);
 // 0 in the shipped data: 20 did not bring the chin closer (see docs/MODELS.md)
@@ -181,8 +182,8 @@ constexpr int kContourNegatives = 0;
 constexpr float kContourReach = 1.0f;  // how far they reach, in half search windows (+ 2 pixels)
 constexpr double kStartJitter = 0.05;  // similarity jitter of the start shapes (scale, turn, shift)
 constexpr int kThreads = 3;
-constexpr int kShapeStretches = 4;   // stretched copies of each shape for the shape models
-constexpr double kStretch = 0.06;    // their spread (scale factors 1 +- this, shear half)
+constexpr int kShapeStretches = 4;  // stretched copies of each shape for the shape models
+constexpr double kStretch = 0.06;   // their spread (scale factors 1 +- this, shear half)
 
 struct Desc {
     uint8_t kind, x, y, w, h;
@@ -197,7 +198,8 @@ Desc RandomDesc(std::mt19937& rng, int pw, int ph)
 {
     Desc d;
     d.kind = (uint8_t)(1 + rng() % 4);
-    int w = 2 + 2 * (int)(rng() % (uint32_t)std::max(1, pw / 2 - 1)), h = 2 + 2 * (int)(rng() % (uint32_t)std::max(1, ph / 2 - 1));
+    int w = 2 + 2 * (int)(rng() % (uint32_t)std::max(1, pw / 2 - 1)),
+        h = 2 + 2 * (int)(rng() % (uint32_t)std::max(1, ph / 2 - 1));
     if (d.kind == 3) w = std::max(3, w);
     w = std::min(w, pw);
     h = std::min(h, ph);
@@ -233,8 +235,8 @@ void PatchValues(const std::vector<uint8_t>& patches, int pw, int ph, const std:
 
 struct Trained {
     std::vector<Desc> descs;
-    std::vector<float> ranges;  // min, max pairs
-    std::vector<int16_t> tables;  // 32 per feature
+    std::vector<float> ranges;      // min, max pairs
+    std::vector<int16_t> tables;    // 32 per feature
     std::vector<double> posScores;  // the classifier's score on each positive (window thresholds)
 };
 
@@ -303,9 +305,9 @@ Trained TrainClassifier(const PatchSet& set, int pw, int ph, int nFeatures, std:
 // Level images and patches of one stage.
 struct StageSpec {
     const char* name;
-    std::vector<int> points;  // outline index of each stage point
-    std::vector<float> mean;  // level-0 mean (stage order), 200 frame
-    int levels;               // searched levels: 3 (2..0) or 1 (0)
+    std::vector<int> points;    // outline index of each stage point
+    std::vector<float> mean;    // level-0 mean (stage order), 200 frame
+    int levels;                 // searched levels: 3 (2..0) or 1 (0)
     std::vector<uint8_t> mask;  // levels x n
     int patch;
     int offX, offY;  // point = top-left + (offX, offY)
@@ -346,7 +348,8 @@ void Collect(const StageSpec& spec, const std::vector<Sample>& samples, int augs
                 const Pt t = s.truth[spec.points[i]];
                 const double x = t.x - cx, y = t.y - cy;
                 cur->pts[2 * i] = (float)(cx + dx + sc * (std::cos(an) * x - std::sin(an) * y) + 0.04 * iod * g(rng));
-                cur->pts[2 * i + 1] = (float)(cy + dy + sc * (std::sin(an) * x + std::cos(an) * y) + 0.04 * iod * g(rng));
+                cur->pts[2 * i + 1] =
+                    (float)(cy + dy + sc * (std::sin(an) * x + std::cos(an) * y) + 0.04 * iod * g(rng));
             }
             for (int l = (spec.levels == 3 ? 2 : 0); l >= 0; --l) {
                 const int side = 200 >> l;
@@ -368,15 +371,18 @@ void Collect(const StageSpec& spec, const std::vector<Sample>& samples, int augs
                     const int ccx = (int)(frame->pts[2 * i] + 0.5f), ccy = (int)(frame->pts[2 * i + 1] + 0.5f);
                     int u0, u1, v0, v1;
                     spec.window(i, ccx, ccy, &u0, &u1, &v0, &v1);
-                    u0 = std::max(u0, 0), v0 = std::max(v0, 0), u1 = std::min(u1, side - P), v1 = std::min(v1, side - P);
+                    u0 = std::max(u0, 0), v0 = std::max(v0, 0), u1 = std::min(u1, side - P),
+                    v1 = std::min(v1, side - P);
                     PatchSet& ps = sets[l][i];
                     auto take = [&](std::vector<uint8_t>& dst, int u, int v) {
-                        for (int yy = 0; yy < P; ++yy) dst.insert(dst.end(), level->rows[v + yy] + u, level->rows[v + yy] + u + P);
+                        for (int yy = 0; yy < P; ++yy)
+                            dst.insert(dst.end(), level->rows[v + yy] + u, level->rows[v + yy] + u + P);
                     };
                     if (pu >= 0 && pv >= 0 && pu <= side - P && pv <= side - P) take(ps.pos, pu, pv);
                     if (u1 < u0 || v1 < v0) continue;
                     for (int k = 0; k < kNegatives; ++k) {
-                        const int u = u0 + (int)(rng() % (uint32_t)(u1 - u0 + 1)), v = v0 + (int)(rng() % (uint32_t)(v1 - v0 + 1));
+                        const int u = u0 + (int)(rng() % (uint32_t)(u1 - u0 + 1)),
+                                  v = v0 + (int)(rng() % (uint32_t)(v1 - v0 + 1));
                         if (std::max(std::abs(u - pu), std::abs(v - pv)) < 2) continue;
                         take(ps.neg, u, v);
                     }
@@ -492,7 +498,9 @@ int Train(const std::string& dataDir, const std::string& outDir)
         }
         return out;
     };
-    auto put = [&](Section s, const std::vector<float>& v) { memcpy(tables.data() + sectionOffset(s), v.data(), v.size() * 4); };
+    auto put = [&](Section s, const std::vector<float>& v) {
+        memcpy(tables.data() + sectionOffset(s), v.data(), v.size() * 4);
+    };
     std::vector<float> mean, eig, vec;
     shape_pca::ShapeModel(subset(Range(0, 94)), 30, 120, mean, eig, vec);
     put(S1_MEAN, mean), put(S1_EIGEN, eig), put(S1_VECTORS, vec);
@@ -579,8 +587,8 @@ int Train(const std::string& dataDir, const std::string& outDir)
         for (std::thread& t : pool) t.join();
         int block = 0;
         for (const Job& j : jobs) {
-            store(j.t, tables.data() + sectionOffset(descS) + 250 * block, tables.data() + sectionOffset(rangeS) + 400 * block,
-                  file.data() + fileOffset + 3200 * block);
+            store(j.t, tables.data() + sectionOffset(descS) + 250 * block,
+                  tables.data() + sectionOffset(rangeS) + 400 * block, file.data() + fileOffset + 3200 * block);
             ++block;
         }
         printf("%s: %d point classifiers\n", spec.name, block);
@@ -663,10 +671,12 @@ int Train(const std::string& dataDir, const std::string& outDir)
                 QFP_WarpByTransform(grey, level, &T);
                 QFP_ResizeGray(wm, 200, 200, 200, 40, 40, 40, level->rows[0], small->rows[0], 1, 1);
                 const float* f = frame->pts;
-                const int xc = (int)((f[0] + f[12]) / 2.0f / 5.0f - 12.0f), yc = (int)((f[7] + f[35]) / 2.0f / 5.0f - 8.0f);
+                const int xc = (int)((f[0] + f[12]) / 2.0f / 5.0f - 12.0f),
+                          yc = (int)((f[7] + f[35]) / 2.0f / 5.0f - 8.0f);
                 auto take = [&](std::vector<uint8_t>& dst, int u, int v) {
                     if (u < 0 || v < 0 || u + 24 > 40 || v + 16 > 40) return;
-                    for (int yy = 0; yy < 16; ++yy) dst.insert(dst.end(), small->rows[v + yy] + u, small->rows[v + yy] + u + 24);
+                    for (int yy = 0; yy < 16; ++yy)
+                        dst.insert(dst.end(), small->rows[v + yy] + u, small->rows[v + yy] + u + 24);
                 };
                 take(set.pos, xc, yc);
                 for (int k = 0; k < 6; ++k) {
@@ -685,8 +695,8 @@ int Train(const std::string& dataDir, const std::string& outDir)
         float* thresh = reinterpret_cast<float*>(tables.data() + sectionOffset(S5_THRESH_WINDOW));
         for (int k = 0; k < 6; ++k) {
             const Trained t = TrainClassifier(set, 24, 16, sizes[k], rng);
-            store(t, tables.data() + sectionOffset(S5_DESC_WINDOW) + 5 * at, tables.data() + sectionOffset(S5_RANGES_WINDOW) + 8 * at,
-                  file.data() + kFileWindow + 64 * at);
+            store(t, tables.data() + sectionOffset(S5_DESC_WINDOW) + 5 * at,
+                  tables.data() + sectionOffset(S5_RANGES_WINDOW) + 8 * at, file.data() + kFileWindow + 64 * at);
             at += sizes[k];
             for (size_t i = 0; i < cum.size(); ++i) cum[i] += t.posScores[i];
             std::vector<double> sorted = cum;
@@ -717,7 +727,8 @@ int Draw(const std::string& dataDir, const std::string& id, const std::string& p
         cv::Mat img = cv::imread(dataDir + "/" + f.ppm, cv::IMREAD_COLOR);
         const Shape s = FromMesh(f.mesh);
         double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
-        for (const Pt& p : s) x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+        for (const Pt& p : s)
+            x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
         const cv::Rect r = cv::Rect(cv::Point((int)x0 - 10, (int)y0 - 10), cv::Point((int)x1 + 10, (int)y1 + 10)) &
                            cv::Rect(0, 0, img.cols, img.rows);
         const double k = 900.0 / r.width;
@@ -726,7 +737,8 @@ int Draw(const std::string& dataDir, const std::string& id, const std::string& p
         for (int i = 0; i < 95; ++i) {
             const cv::Point p((int)((s[i].x - r.x) * k), (int)((s[i].y - r.y) * k));
             cv::circle(big, p, 3, cv::Scalar(0, 255, 0), -1);
-            cv::putText(big, std::to_string(i), p + cv::Point(4, -4), cv::FONT_HERSHEY_SIMPLEX, 0.4, cv::Scalar(0, 255, 255), 1);
+            cv::putText(big, std::to_string(i), p + cv::Point(4, -4), cv::FONT_HERSHEY_SIMPLEX, 0.4,
+                        cv::Scalar(0, 255, 255), 1);
         }
         return cv::imwrite(png, big) ? 0 : 1;
     }

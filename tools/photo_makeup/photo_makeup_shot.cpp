@@ -20,7 +20,8 @@ using namespace lv::photo;
 
 namespace {
 
-QImage render(const QImage& photo, const FacePoints& pts) {
+QImage render(const QImage& photo, const FacePoints& pts)
+{
     testimg::Rgb rgb;
     rgb.w = photo.width() & ~1;
     rgb.h = photo.height();
@@ -84,13 +85,15 @@ QImage render(const QImage& photo, const FacePoints& pts) {
     return result;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: lumvi_photo_makeup_shot <out.png> [photo eyeLx eyeLy eyeRx eyeRy mouthX mouthY]\n");
+        std::fprintf(stderr,
+                     "usage: lumvi_photo_makeup_shot <out.png> [photo eyeLx eyeLy eyeRx eyeRy mouthX mouthY]\n");
         return 2;
     }
     QString path = QStringLiteral("/usr/lib/python3/dist-packages/skimage/data/astronaut.png");
@@ -110,8 +113,9 @@ int main(int argc, char** argv) {
     if (made.isNull()) return 1;
 
     // crops of the face rectangle grown by half, enlarged four times
-    const QRectF r = face.faceRect.adjusted(-face.faceRect.width() / 4, -face.faceRect.height() / 4,
-                                            face.faceRect.width() / 4, face.faceRect.height() / 4)
+    const QRectF r = face.faceRect
+                         .adjusted(-face.faceRect.width() / 4, -face.faceRect.height() / 4, face.faceRect.width() / 4,
+                                   face.faceRect.height() / 4)
                          .intersected(QRectF(photo.rect()));
     const int k = 4;
     QImage sheet(int(r.width()) * k * 2 + 10, int(r.height()) * k, QImage::Format_RGB32);

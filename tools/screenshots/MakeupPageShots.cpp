@@ -3,13 +3,13 @@
 // looked at with tools/makeup_shots).
 #include "MakeupPageShots.h"
 
-#include "kit/NavigationController.h"
-#include "makeuppage/MakeupPageViewController.h"
+#include "common/DataSourceController.h"
 #include "custompanel/CustomPanelView.h"
+#include "kit/NavigationController.h"
 #include "makeup_bundle_gen.h"
+#include "makeuppage/MakeupPageViewController.h"
 #include "platform/paths.h"
 #include "recommendpanel/RecommendMakeupPanelView.h"
-#include "common/DataSourceController.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -22,11 +22,12 @@ namespace {
 
 using lv::makeup::MakeupPageViewModel;
 
-QVariantMap node(const QString& name, int variants, qint64 id = 0, bool locked = false, bool isNew = false) {
+QVariantMap node(const QString& name, int variants, qint64 id = 0, bool locked = false, bool isNew = false)
+{
     QStringList subs;
     for (int i = 1; i <= variants; ++i) subs << QString("%1.txt").arg(i);
-    QVariantMap m{{"name", name}, {"displayName", name}, {"displayName_en", name}, {"subitems", subs},
-                  {"locked", locked}};
+    QVariantMap m{
+        {"name", name}, {"displayName", name}, {"displayName_en", name}, {"subitems", subs}, {"locked", locked}};
     if (id) m["id"] = id, m["url"] = QString("http://127.0.0.1/promo/%1").arg(id);
     if (isNew) m["isNew"] = true;
     return m;
@@ -34,11 +35,13 @@ QVariantMap node(const QString& name, int variants, qint64 id = 0, bool locked =
 
 class ShotTemplates : public lv::makeup::MakeupTemplateSource {
 public:
-    QVariantList templates(const QString& part) override {
+    QVariantList templates(const QString& part) override
+    {
         if (part == "entire")
             return {node("自然", 1), node("甜美", 2), node("晚宴", 1), node("复古", 1, 9, true), node("清新", 1)};
         QVariantList l{node("无", 1)};
-        for (int i = 1; i <= 5; ++i) l << node(QString("%1%2").arg(part.left(3)).arg(i), i == 2 ? 3 : 1, 0, false, i == 5);
+        for (int i = 1; i <= 5; ++i)
+            l << node(QString("%1%2").arg(part.left(3)).arg(i), i == 2 ? 3 : 1, 0, false, i == 5);
         l << node("锁定", 1, 12, true);
         if (QStringList{"blush", "eye_liner", "eye_shadow", "iris", "eye_lash"}.contains(part))
             l << QVariantMap{{"custom", true}, {"subitems", QStringList()}};
@@ -46,7 +49,8 @@ public:
     }
     bool selectTemplate(const QString&, int) override { return false; }
     int newTemplateCount(const QString& part) override { return part == "lipstick" ? 1 : 0; }
-    IniDictionary variantIni(const QString& part, const QVariantMap&, const QString& sub) override {
+    IniDictionary variantIni(const QString& part, const QVariantMap&, const QString& sub) override
+    {
         const QString level = QString::number(30 + 20 * sub.left(1).toInt());
         if (part == "entire")
             return {{"Lipstick", {{"Enable", "1"}, {"nIntensity", "60"}, {"Color", "#c03048"}}},
@@ -68,13 +72,15 @@ public:
     int faceIndex() const override { return index_; }
     void setFaceIndex(int i) override { index_ = i; }
     QRectF faceRect() const override { return {}; }
-    QList<lv::Image> faceThumbnails() const override {
+    QList<lv::Image> faceThumbnails() const override
+    {
         QList<lv::Image> out;
         for (int i = 0; i < count_; ++i) out << lv::Image(photo_.copy(faceBox(i)).scaled(64, 64));
         return out;
     }
     std::shared_ptr<NivolaParam> storedParam(int) const override { return nullptr; }
-    lv::Image render(const NivolaParam& p, int) override {
+    lv::Image render(const NivolaParam& p, int) override
+    {
         QImage out = photo_.convertToFormat(QImage::Format_ARGB32);
         QPainter painter(&out);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -95,10 +101,12 @@ public:
     lv::Image photo() const override { return lv::Image(photo_); }
 
 private:
-    QRect faceBox(int i) const {
+    QRect faceBox(int i) const
+    {
         const int w = photo_.width();
-        return count_ == 1 ? QRect(w * 36 / 100, photo_.height() * 10 / 100, w * 26 / 100, photo_.height() * 30 / 100)
-                           : QRect(w * (10 + 50 * i) / 100, photo_.height() / 4, w * 30 / 100, photo_.height() * 35 / 100);
+        return count_ == 1
+                   ? QRect(w * 36 / 100, photo_.height() * 10 / 100, w * 26 / 100, photo_.height() * 30 / 100)
+                   : QRect(w * (10 + 50 * i) / 100, photo_.height() / 4, w * 30 / 100, photo_.height() * 35 / 100);
     }
     QImage photo_;
     int count_;
@@ -123,21 +131,26 @@ class NoSettings : public lv::makeup::MakeupPageSettings {
 public:
     bool variantGuide = false;
     bool flag(int key) const override { return key == MakeupPageViewModel::kVariantGuideKey && variantGuide; }
-    void setFlag(int key, bool v) override {
+    void setFlag(int key, bool v) override
+    {
         if (key == MakeupPageViewModel::kVariantGuideKey) variantGuide = v;
     }
     bool networkAvailable() const override { return true; }
 };
 
-void wait(MakeupPageViewModel* vm) {
+void wait(MakeupPageViewModel* vm)
+{
     QElapsedTimer t;
     t.start();
-    while ((vm->rendering() || t.elapsed() < 30) && t.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    while ((vm->rendering() || t.elapsed() < 30) && t.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 }  // namespace
 
-void makeupPageShots(const QImage& photo, const QImage& twoFaces, const std::function<void(QWidget*, const QString&)>& shoot) {
+void makeupPageShots(const QImage& photo, const QImage& twoFaces,
+                     const std::function<void(QWidget*, const QString&)>& shoot)
+{
     ShotTemplates templates;
     NoRoutes routes;
     NoSettings settings;
@@ -148,20 +161,49 @@ void makeupPageShots(const QImage& photo, const QImage& twoFaces, const std::fun
         std::function<void(MakeupPageViewModel*)> act;
     };
     const Mode modes[] = {
-        {"40_makeup_whole_look", 0, 1, [](MakeupPageViewModel* vm) { vm->openPart(3000); vm->selectTemplate(1); }},
+        {"40_makeup_whole_look", 0, 1,
+         [](MakeupPageViewModel* vm) {
+             vm->openPart(3000);
+             vm->selectTemplate(1);
+         }},
         {"41_makeup_lipstick_slider", 0, 1,
-         [](MakeupPageViewModel* vm) { vm->openPart(3008); vm->selectTemplate(2); vm->selectTemplate(2); }},
+         [](MakeupPageViewModel* vm) {
+             vm->openPart(3008);
+             vm->selectTemplate(2);
+             vm->selectTemplate(2);
+         }},
         {"42_makeup_eyebrow_thickness", 0, 1,
-         [](MakeupPageViewModel* vm) { vm->openPart(3005); vm->setEyebrowState(false); vm->thicknessReleased(40); }},
-        {"43_makeup_two_faces", 0, 2, [](MakeupPageViewModel* vm) { vm->openPart(3000); vm->selectTemplate(2); }},
+         [](MakeupPageViewModel* vm) {
+             vm->openPart(3005);
+             vm->setEyebrowState(false);
+             vm->thicknessReleased(40);
+         }},
+        {"43_makeup_two_faces", 0, 2,
+         [](MakeupPageViewModel* vm) {
+             vm->openPart(3000);
+             vm->selectTemplate(2);
+         }},
         {"44_makeup_compare", 0, 1,
-         [](MakeupPageViewModel* vm) { vm->openPart(3000); vm->selectTemplate(1); wait(vm); vm->showOriginImage(); }},
-        {"45_beautify_skin_menu", 2, 1, [](MakeupPageViewModel* vm) { vm->openBeautyMenu(MakeupPageViewModel::kSkinMenu); }},
+         [](MakeupPageViewModel* vm) {
+             vm->openPart(3000);
+             vm->selectTemplate(1);
+             wait(vm);
+             vm->showOriginImage();
+         }},
+        {"45_beautify_skin_menu", 2, 1,
+         [](MakeupPageViewModel* vm) { vm->openBeautyMenu(MakeupPageViewModel::kSkinMenu); }},
         {"46_beautify_switch", 2, 1,
-         [](MakeupPageViewModel* vm) { vm->openBeautyMenu(MakeupPageViewModel::kSkinMenu); vm->selectBeautyItem(21003); }},
+         [](MakeupPageViewModel* vm) {
+             vm->openBeautyMenu(MakeupPageViewModel::kSkinMenu);
+             vm->selectBeautyItem(21003);
+         }},
         {"47_makeup_design", 7, 1, [](MakeupPageViewModel* vm) { vm->openPart(3008); }},
         {"48_makeup_post_look", 8, 1, [](MakeupPageViewModel*) {}},
-        {"49_makeup_variant_guide", 0, 1, [](MakeupPageViewModel* vm) { vm->openPart(3008); vm->selectTemplate(2); }},
+        {"49_makeup_variant_guide", 0, 1,
+         [](MakeupPageViewModel* vm) {
+             vm->openPart(3008);
+             vm->selectTemplate(2);
+         }},
     };
     for (const Mode& m : modes) {
         ShotFaces faces(m.faces == 2 ? twoFaces : photo, m.faces);
@@ -187,7 +229,8 @@ void makeupPageShots(const QImage& photo, const QImage& twoFaces, const std::fun
 // The panels plugged into the page: the custom template and colour panel
 // (over a generated makeup bundle, for its template models and colours) and
 // the recommended makeup panels.
-void makeupPanelShots(const QImage& photo, const std::function<void(QWidget*, const QString&)>& shoot) {
+void makeupPanelShots(const QImage& photo, const std::function<void(QWidget*, const QString&)>& shoot)
+{
     QTemporaryDir bundle;
     const QString error = makeupbundle::writeMakeupBundle(bundle.path(), QStringLiteral(LUMVI_CNG),
                                                           "/usr/lib/python3/dist-packages/skimage/data/astronaut.png");
@@ -258,7 +301,8 @@ void makeupPanelShots(const QImage& photo, const std::function<void(QWidget*, co
                      {"name", QString::fromUtf8(mid == QString("101") ? "桃花妆" : "职场妆")},
                      {"description", QStringLiteral("粉嫩桃花色眼影配上珊瑚色口红，适合约会的甜美妆容。")},
                      {"shareurl", "http://127.0.0.1/tutorial/101"},
-                     {"author", QVariantMap{{"nickname", QStringLiteral("小美")}, {"level", QStringLiteral("美妆达人")}}}});
+                     {"author",
+                      QVariantMap{{"nickname", QStringLiteral("小美")}, {"level", QStringLiteral("美妆达人")}}}});
             RecommendMakeupPanelViewModel::Services rs;
             rs.lookData = [](const QString&) -> std::optional<QByteArray> {
                 return QByteArray("[Lipstick]\r\nEnable=1\r\nnIntensity=70\r\nColor=#d04060\r\n"

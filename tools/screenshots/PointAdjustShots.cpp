@@ -25,7 +25,8 @@ namespace {
 using namespace lv::makeup;
 
 // The 24 points on skimage's astronaut (512 x 512), scaled to the photo.
-QList<QPointF> astronautPoints(double scale) {
+QList<QPointF> astronautPoints(double scale)
+{
     QList<QPointF> out;
     for (const QPointF& q : makeupbundle::astronautKeyPoints()) out << q * scale;
     return out;
@@ -34,16 +35,19 @@ QList<QPointF> astronautPoints(double scale) {
 class ShotPoints : public FacePointSource {
 public:
     ShotPoints(QSizeF image, double scale) : image_(image), points_(astronautPoints(scale)) {}
-    QList<QPointF> obtainOutLine() const override {
+    QList<QPointF> obtainOutLine() const override
+    {
         std::lock_guard<std::mutex> g(lock_);
         return points_;
     }
-    void configOutLine(const QList<QPointF>& p) override {
+    void configOutLine(const QList<QPointF>& p) override
+    {
         std::lock_guard<std::mutex> g(lock_);
         points_ = p;
     }
     QSizeF imageSize() const override { return image_; }
-    QRectF faceRect() const override {
+    QRectF faceRect() const override
+    {
         const QList<QPointF> p = obtainOutLine();
         return QRectF(p[0].x() - 10, p[18].y() - 25, p[1].x() - p[0].x() + 20, p[15].y() - p[18].y() + 50);
     }
@@ -63,7 +67,8 @@ public:
     QRectF faceRect() const override { return points_.faceRect(); }
     QList<lv::Image> faceThumbnails() const override { return {}; }
     std::shared_ptr<NivolaParam> storedParam(int) const override { return nullptr; }
-    lv::Image render(const NivolaParam&, int) override {
+    lv::Image render(const NivolaParam&, int) override
+    {
         const QList<QPointF> p = points_.obtainOutLine();
         QImage out = photo_.convertToFormat(QImage::Format_ARGB32);
         QPainter painter(&out);
@@ -86,13 +91,15 @@ class FoldSettings : public MakeupPageSettings {
 public:
     bool unfolded = true;
     bool flag(int key) const override { return key == 31 && unfolded; }
-    void setFlag(int key, bool v) override {
+    void setFlag(int key, bool v) override
+    {
         if (key == 31) unfolded = v;
     }
     bool networkAvailable() const override { return true; }
 };
 
-void wait(MakeupPageViewModel* vm) {
+void wait(MakeupPageViewModel* vm)
+{
     QElapsedTimer t;
     t.start();
     while ((vm->rendering() || t.elapsed() < 30) && t.elapsed() < 5000)
@@ -101,7 +108,8 @@ void wait(MakeupPageViewModel* vm) {
 
 }  // namespace
 
-void pointAdjustShots(const QImage& photo, const std::function<void(QWidget*, const QString&)>& shoot) {
+void pointAdjustShots(const QImage& photo, const std::function<void(QWidget*, const QString&)>& shoot)
+{
     struct Shot {
         const char* name;
         std::function<void(PointAdjustView*, lv::ManualClock&)> act;
@@ -114,7 +122,8 @@ void pointAdjustShots(const QImage& photo, const std::function<void(QWidget*, co
         vm->touchMoved(corner + QPointF(-14, 6));
     };
     const Shot shots[] = {
-        {"70_point_adjust_entered", [](PointAdjustView*, lv::ManualClock& c) { c.advance(PointAdjustViewModel::kTipDelay); }},
+        {"70_point_adjust_entered",
+         [](PointAdjustView*, lv::ManualClock& c) { c.advance(PointAdjustViewModel::kTipDelay); }},
         {"71_point_adjust_holding", holdCorner},
         {"72_point_adjust_dragged",
          [holdCorner](PointAdjustView* v, lv::ManualClock& c) {

@@ -23,7 +23,8 @@
 namespace {
 
 // A screen showing the photo under the navigation bar, as the page's content.
-lv::kit::ViewController* photoScreen(const QImage& photo, const QString& title) {
+lv::kit::ViewController* photoScreen(const QImage& photo, const QString& title)
+{
     auto* vc = new lv::kit::ViewController;
     vc->setNavigationTitle(title);
     auto* label = new QLabel(vc);
@@ -36,7 +37,8 @@ lv::kit::ViewController* photoScreen(const QImage& photo, const QString& title) 
 
 }  // namespace
 
-void postFlowShots(const QImage& photo, const std::function<void(QWidget*, const QString&)>& shoot) {
+void postFlowShots(const QImage& photo, const std::function<void(QWidget*, const QString&)>& shoot)
+{
     QTemporaryDir scratch;
     lv::server::LVSTaskSchedule schedule;
     lv::server::LVSManager::Services ms;
@@ -73,8 +75,8 @@ void postFlowShots(const QImage& photo, const std::function<void(QWidget*, const
         part->score = 3.5f;
         part->actors = 128;
         part->mid = "m1";
-        auto* card = new lv::makeup::UIMakeupView(&manager, &memory, nullptr, part,
-                                                  [](const lv::makeup::MakeupPartPtr&, const QByteArray&) {}, &post);
+        auto* card = new lv::makeup::UIMakeupView(
+            &manager, &memory, nullptr, part, [](const lv::makeup::MakeupPartPtr&, const QByteArray&) {}, &post);
         card->setGeometry(10, 60, 300, 300);
         card->relayout();
         // The post's picture from a local file (no server here).
@@ -124,8 +126,8 @@ void postFlowShots(const QImage& photo, const std::function<void(QWidget*, const
         lv::kit::NavigationController nav(page);
         nav.resize(320, 568);
         nav.show();
-        auto* view = new lv::makeup::PromotionView(new lv::makeup::PromotionViewModel({}, 9),
-                                                   [](QObject* p) { return new lv::FakeWebView(p); }, &nav);
+        auto* view = new lv::makeup::PromotionView(
+            new lv::makeup::PromotionViewModel({}, 9), [](QObject* p) { return new lv::FakeWebView(p); }, &nav);
         view->show();
         view->load(QUrl("http://127.0.0.1/promo/9"));
         shoot(&nav, "67_makeup_promotion");

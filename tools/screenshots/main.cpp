@@ -4,13 +4,13 @@
 //
 //   lumvi_screenshots <out dir> [--webengine]
 //   lumvi_screenshots --temp       (into a scratch folder removed afterwards: the CI smoke test)
-#include "common/AppContext.h"
+#include "MakeupPageShots.h"
+#include "PointAdjustShots.h"
+#include "PostFlowsShots.h"
 #include "capture/CameraViewController.h"
+#include "common/AppContext.h"
 #include "common/DataSourceController.h"
 #include "common/GlobalConfig.h"
-#include "MakeupPageShots.h"
-#include "PostFlowsShots.h"
-#include "PointAdjustShots.h"
 #include "delegate/AppDelegate.h"
 #include "home/HomeViewController.h"
 #include "kit/Alerts.h"
@@ -18,14 +18,14 @@
 #include "kit/Hud.h"
 #include "kit/Keyboard.h"
 #include "kit/Metrics.h"
+#include "photo_shots.h"
 #include "placeholder/PlaceholderViewController.h"
 #include "platform/camera.h"
 #include "platform/fake_web_view.h"
+#include "platform/webengine_web_view.h"
 #include "services/CamCaptureManager.h"
 #include "services/FaceTrackingManager.h"
-#include "platform/webengine_web_view.h"
 #include "welcome/GuideDisplayHelper.h"
-#include "photo_shots.h"
 
 #include <QApplication>
 #include <QDir>
@@ -45,7 +45,8 @@ QString g_out;
 int g_failures = 0;
 bool g_webengine = false;
 
-void settle(int ms = 50) {
+void settle(int ms = 50)
+{
     QElapsedTimer t;
     t.start();
     do {
@@ -54,7 +55,8 @@ void settle(int ms = 50) {
     } while (t.elapsed() < ms);
 }
 
-void shoot(QWidget* window, const QString& name) {
+void shoot(QWidget* window, const QString& name)
+{
     settle();
     const QPixmap pm = window->grab();
     const QString path = g_out + "/" + name + ".png";
@@ -74,7 +76,8 @@ struct Scene {
     lv::shell::NullShareHandler share;
     std::unique_ptr<lv::shell::AppDelegate> delegate;
 
-    explicit Scene(std::function<void(GlobalConfig&)> configure = {}, double splashSeconds = 0) {
+    explicit Scene(std::function<void(GlobalConfig&)> configure = {}, double splashSeconds = 0)
+    {
         lv::AppContext::Options co;
         co.settingsFile = dir.filePath("GlobalConfig.data");
         context = std::make_unique<lv::AppContext>(co);
@@ -89,24 +92,26 @@ struct Scene {
         o.share = &share;
         o.splashSeconds = splashSeconds;
         o.trustedHosts = {"web.lumvi.example"};
-        o.webViews = g_webengine ? lv::WebEngineWebView::factory()
-                                 : lv::WebViewFactory([](QObject* p) -> lv::WebView* {
-                                       return new lv::FakeWebView(p);
-                                   });
+        o.webViews = g_webengine
+                         ? lv::WebEngineWebView::factory()
+                         : lv::WebViewFactory([](QObject* p) -> lv::WebView* { return new lv::FakeWebView(p); });
         delegate = std::make_unique<lv::shell::AppDelegate>(o);
     }
-    QWidget* start() {
+    QWidget* start()
+    {
         delegate->launch();
         for (int i = 0; i < 100 && !delegate->isLaunchFinished(); ++i) settle(10);
         settle(80);
         return delegate->window();
     }
-    lv::shell::HomeViewController* home() const {
+    lv::shell::HomeViewController* home() const
+    {
         return qobject_cast<lv::shell::HomeViewController*>(delegate->navigation()->viewControllers().first());
     }
 };
 
-void launchAndHome() {
+void launchAndHome()
+{
     {
         Scene scene({}, 60);
         scene.delegate->launch();
@@ -123,7 +128,8 @@ void launchAndHome() {
     shoot(w, "04_home_badge_N");
 }
 
-void welcome() {
+void welcome()
+{
     Scene scene([](GlobalConfig& s) { s.setObject(true, kShouldDisplayGuideView2_4); });
     QWidget* w = scene.start();
     shoot(w, "05_welcome_intro_first");
@@ -136,7 +142,8 @@ void welcome() {
     shoot(w, "07_welcome_screen");
 }
 
-void overlays() {
+void overlays()
+{
     Scene scene;
     QWidget* w = scene.start();
     auto* home = scene.home();
@@ -176,12 +183,14 @@ void overlays() {
 }
 
 // The fake page has loaded (the spinner goes).
-void finishFakeLoads(QWidget* window) {
+void finishFakeLoads(QWidget* window)
+{
     settle();
     for (auto* fake : window->findChildren<lv::FakeWebView*>()) fake->finish(true);
 }
 
-void webPage() {
+void webPage()
+{
     Scene scene;
     QWidget* w = scene.start();
     lv::shell::ScreenRequest r{"WebViewController"};
@@ -204,7 +213,8 @@ void webPage() {
     shoot(w, "13_web_page_modal_close");
 }
 
-void rightWarning() {
+void rightWarning()
+{
     const char* names[] = {"14_right_warning_photo", "15_right_warning_camera", "16_right_warning_notifications"};
     for (int kind = 0; kind < 3; ++kind) {
         Scene scene;
@@ -216,7 +226,8 @@ void rightWarning() {
     }
 }
 
-void placeholderAndKeyboard() {
+void placeholderAndKeyboard()
+{
     Scene scene;
     QWidget* w = scene.start();
     auto* screen = scene.delegate->makeScreen({"FaceBeautyViewController"});
@@ -244,7 +255,8 @@ void placeholderAndKeyboard() {
 
 // The camera with the generated moving face (boxes drawn once the tracker
 // has seen the frame), then its settings panel.
-void cameraScreen() {
+void cameraScreen()
+{
     Scene scene([](GlobalConfig& s) { s.setObject(false, kCameraShootTipGuid); });
     QWidget* w = scene.start();
     scene.context->workflow()->setNivolaFaceType(DataSourceController::FaceType::Selfie);
@@ -273,7 +285,8 @@ void cameraScreen() {
     settle();
 }
 
-void photoScreens() {
+void photoScreens()
+{
     std::vector<std::unique_ptr<Scene>> scenes;
     PhotoShotHost host;
     host.present = [&scenes](lv::kit::ViewController* screen) {
@@ -289,7 +302,8 @@ void photoScreens() {
 
 // The makeup page over a public-domain test photo (one face) and the photo
 // twice side by side (two faces).
-void makeupPage() {
+void makeupPage()
+{
     QImage photo("/usr/lib/python3/dist-packages/skimage/data/astronaut.png");
     if (photo.isNull()) {
         photo = QImage(512, 512, QImage::Format_RGB32);
@@ -308,9 +322,10 @@ void makeupPage() {
     pointAdjustShots(photo, [](QWidget* w, const QString& name) { shoot(w, name); });
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("QT_SCALE_FACTOR")) qputenv("QT_SCALE_FACTOR", "2");
     QApplication app(argc, argv);

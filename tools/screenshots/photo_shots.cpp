@@ -37,41 +37,46 @@ public:
     lv::NetworkStatus currentStatus() const override { return lv::NetworkStatus::NotReachable; }
 };
 
-void settle(int ms = 60) {
+void settle(int ms = 60)
+{
     QElapsedTimer t;
     t.start();
     do QApplication::processEvents(QEventLoop::AllEvents, 10);
     while (t.elapsed() < ms);
 }
 
-template <class P>
-void waitFor(P pred) {
+template <class P> void waitFor(P pred)
+{
     QElapsedTimer t;
     t.start();
     while (!pred() && t.elapsed() < 20000) QApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 // A photo of the test sets, or a drawn stand-in when they are not installed.
-lv::Image photoOr(const QString& path, QSize fallback) {
+lv::Image photoOr(const QString& path, QSize fallback)
+{
     const lv::Image p = lv::Image::fromFile(path);
     if (!p.isNull()) return lv::Image(p.pixels().convertToFormat(QImage::Format_RGB32));
     QImage im(fallback, QImage::Format_RGB32);
     im.fill(qRgb(70, 90, 150));
     QPainter painter(&im);
     painter.setBrush(QColor(225, 180, 150));
-    painter.drawEllipse(QRect(fallback.width() / 4, fallback.height() / 4, fallback.width() / 2, fallback.height() / 2));
+    painter.drawEllipse(
+        QRect(fallback.width() / 4, fallback.height() / 4, fallback.width() / 2, fallback.height() / 2));
     return lv::Image(im);
 }
 
-lv::Image sideways(const lv::Image& photo) {
+lv::Image sideways(const lv::Image& photo)
+{
     QTransform t;
     t.rotate(-90);  // lying on its side
     return lv::Image(photo.uprightPixels().transformed(t));
 }
 
-} // namespace
+}  // namespace
 
-void photoScreenshots(const PhotoShotHost& host) {
+void photoScreenshots(const PhotoShotHost& host)
+{
     // the engine's bundle and presets of the build's resources
     lv::Bundle::setMainPathForTesting(lv::kit::resourceRoot());
     NivolaManager::Options options;

@@ -23,7 +23,8 @@ struct BasicModel {
 
 int32_t I32(const std::vector<uint8_t>& b, size_t pos)
 {
-    return (int32_t)((uint32_t)b[pos] | (uint32_t)b[pos + 1] << 8 | (uint32_t)b[pos + 2] << 16 | (uint32_t)b[pos + 3] << 24);
+    return (int32_t)((uint32_t)b[pos] | (uint32_t)b[pos + 1] << 8 | (uint32_t)b[pos + 2] << 16 |
+                     (uint32_t)b[pos + 3] << 24);
 }
 
 // Reads the default-model file: records of kind, anchors, values, size, format, planes.
@@ -75,11 +76,16 @@ struct FileSpec {
 // Kinds as the makeup module numbers them: 0 blush, 1 lens, 2 iris, 3/4 upper/lower lash,
 // 5/6 upper/lower line, 7 shadow, 11 lip tattoo, 12 catch light, 13 eyebrow.
 const FileSpec kFiles[] = {
-    {"eyebrow.cng", 13, 10, 50, false},          {"blush_default.cng", 0, 20, 50, true},
-    {"eyeshadow_default.cng", 7, 19, 50, true},  {"iris_default.cng", 2, 12, 50, false},
-    {"lens_default.cng", 1, 13, 50, false},      {"catchlight_default.cng", 12, 14, 50, false},
-    {"eyeline_upper.cng", 5, 15, 50, false},     {"eyeline_lower.cng", 6, 16, 0, false},
-    {"eyelash_upper.cng", 3, 17, 50, false},     {"eyelash_lower.cng", 4, 18, 0, false},
+    {"eyebrow.cng", 13, 10, 50, false},
+    {"blush_default.cng", 0, 20, 50, true},
+    {"eyeshadow_default.cng", 7, 19, 50, true},
+    {"iris_default.cng", 2, 12, 50, false},
+    {"lens_default.cng", 1, 13, 50, false},
+    {"catchlight_default.cng", 12, 14, 50, false},
+    {"eyeline_upper.cng", 5, 15, 50, false},
+    {"eyeline_lower.cng", 6, 16, 0, false},
+    {"eyelash_upper.cng", 3, 17, 50, false},
+    {"eyelash_lower.cng", 4, 18, 0, false},
     {"lip_tattoo_default.cng", 11, 23, 50, false},
 };
 

@@ -8,11 +8,20 @@
 
 namespace styleblob {
 
-bool TagHasModel(int32_t tag) { return tag == 8 || tag == 10 || (tag >= 12 && tag <= 20) || tag == 23; }
+bool TagHasModel(int32_t tag)
+{
+    return tag == 8 || tag == 10 || (tag >= 12 && tag <= 20) || tag == 23;
+}
 
-bool TagHasList(int32_t tag) { return tag == 7 || tag == 10 || tag == 12 || tag == 15 || tag == 17 || tag == 19 || tag == 20 || tag == 21; }
+bool TagHasList(int32_t tag)
+{
+    return tag == 7 || tag == 10 || tag == 12 || tag == 15 || tag == 17 || tag == 19 || tag == 20 || tag == 21;
+}
 
-void Scramble(uint8_t* bytes, size_t n) { QFF_Scramble(bytes, (int32_t)n); }
+void Scramble(uint8_t* bytes, size_t n)
+{
+    QFF_Scramble(bytes, (int32_t)n);
+}
 
 void Writer::I32(int32_t v)
 {
@@ -65,7 +74,8 @@ bool Writer::WriteModel(const Model& m)
         I32((int32_t)m.data.size());
         Padded(m.data.data(), m.data.size());
         return true;
-    default: return true;
+    default:
+        return true;
     }
 }
 

@@ -35,9 +35,9 @@ struct Block {
     int32_t tag = 0;     // 1..28
     int32_t status = 1;  // 1 on, 2 off
     int32_t level = 0;
-    Model model;                 // written only for tags that carry a model
-    std::vector<int32_t> list;   // colours (at most 4), only for tags that take a list
-    std::string name;            // model name (the loader keeps 32 bytes)
+    Model model;                // written only for tags that carry a model
+    std::vector<int32_t> list;  // colours (at most 4), only for tags that take a list
+    std::string name;           // model name (the loader keeps 32 bytes)
 };
 
 // Tags whose block carries a model part / a value list.

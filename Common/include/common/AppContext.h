@@ -22,7 +22,7 @@ class LVSTaskSchedule;
 class LVImageCache;
 class UIImageCache;
 class LVSManager;
-} // namespace server
+}  // namespace server
 
 class AppContext : public QObject {
     Q_OBJECT
@@ -82,4 +82,4 @@ private:
     bool isProcessContext_ = false;
 };
 
-} // namespace lv
+}  // namespace lv

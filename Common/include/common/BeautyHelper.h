@@ -28,11 +28,11 @@ public:
     static QColor getColorWith(const QString& text, float alpha);
     static QString hexStringWithColor(const QColor& c);  // "RRGGBB"; "000000" for an invalid colour
 
-    static QString encodeMd5(const QByteArray& data);    // upper-case hex
-    static QString stringFromMD5(const QString& text);   // lower-case hex; null for empty text
+    static QString encodeMd5(const QByteArray& data);   // upper-case hex
+    static QString stringFromMD5(const QString& text);  // lower-case hex; null for empty text
 
     static QString stringWithUUID();                      // the device id, 32 lower-case hex digits
-    static QString spanStringWithNSUUID(const QUuid& u); // 32 upper-case hex digits; null for a null id
+    static QString spanStringWithNSUUID(const QUuid& u);  // 32 upper-case hex digits; null for a null id
     static QString stringWithIDFA();                      // "" (no advertising identifier here)
     static QString stringWithIDFV();                      // the vendor id of this installation
     static QString macaddress();                          // of "en0", or null

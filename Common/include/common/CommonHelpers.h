@@ -12,15 +12,16 @@
 #include <QStringList>
 
 #include <functional>
-#include <type_traits>
 #include <memory>
+#include <type_traits>
 
 // ---- array queries --------------------------------------------------------
 namespace ArrayHelper {
 
 // Elements passing `where` (all when it is empty), mapped by `selector`.
 template <class T, class S>
-auto select(const QList<T>& a, S selector, const std::function<bool(const std::type_identity_t<T>&)>& where = {}) {
+auto select(const QList<T>& a, S selector, const std::function<bool(const std::type_identity_t<T>&)>& where = {})
+{
     QList<std::invoke_result_t<S, const T&>> out;
     out.reserve(a.size());
     for (const T& e : a)
@@ -28,8 +29,8 @@ auto select(const QList<T>& a, S selector, const std::function<bool(const std::t
     return out;
 }
 
-template <class T>
-QList<T> where(const QList<T>& a, const std::function<bool(const std::type_identity_t<T>&)>& pred) {
+template <class T> QList<T> where(const QList<T>& a, const std::function<bool(const std::type_identity_t<T>&)>& pred)
+{
     QList<T> out;
     for (const T& e : a)
         if (!pred || pred(e)) out.append(e);
@@ -38,7 +39,8 @@ QList<T> where(const QList<T>& a, const std::function<bool(const std::type_ident
 
 // key -> element (or selector result); a later element of the same key wins.
 template <class T, class K>
-auto toDictionary(const QList<T>& a, K key, const std::function<bool(const std::type_identity_t<T>&)>& where = {}) {
+auto toDictionary(const QList<T>& a, K key, const std::function<bool(const std::type_identity_t<T>&)>& where = {})
+{
     QMap<std::invoke_result_t<K, const T&>, T> out;
     for (const T& e : a)
         if (!where || where(e)) out.insert(key(e), e);
@@ -46,7 +48,9 @@ auto toDictionary(const QList<T>& a, K key, const std::function<bool(const std::
 }
 
 template <class T, class K, class S>
-auto toDictionary(const QList<T>& a, K key, S selector, const std::function<bool(const std::type_identity_t<T>&)>& where = {}) {
+auto toDictionary(const QList<T>& a, K key, S selector,
+                  const std::function<bool(const std::type_identity_t<T>&)>& where = {})
+{
     QMap<std::invoke_result_t<K, const T&>, std::invoke_result_t<S, const T&>> out;
     for (const T& e : a)
         if (!where || where(e)) out.insert(key(e), selector(e));
@@ -55,21 +59,23 @@ auto toDictionary(const QList<T>& a, K key, S selector, const std::function<bool
 
 // key -> list of elements, in the receiver's order.
 template <class T, class K>
-auto toGroup(const QList<T>& a, K key, const std::function<bool(const std::type_identity_t<T>&)>& where = {}) {
+auto toGroup(const QList<T>& a, K key, const std::function<bool(const std::type_identity_t<T>&)>& where = {})
+{
     QMap<std::invoke_result_t<K, const T&>, QList<T>> out;
     for (const T& e : a)
         if (!where || where(e)) out[key(e)].append(e);
     return out;
 }
 // Groups equal elements together (no key block).
-template <class T>
-QMap<T, QList<T>> toGroup(const QList<T>& a) {
+template <class T> QMap<T, QList<T>> toGroup(const QList<T>& a)
+{
     return toGroup(a, [](const T& e) { return e; });
 }
 
 // True when every key of `a` holds the very same object in `b` (identity).
 template <class K, class V>
-bool compareDictionary(const QMap<K, std::shared_ptr<V>>& a, const QMap<K, std::shared_ptr<V>>& b) {
+bool compareDictionary(const QMap<K, std::shared_ptr<V>>& a, const QMap<K, std::shared_ptr<V>>& b)
+{
     for (auto it = a.begin(); it != a.end(); ++it) {
         auto o = b.find(it.key());
         if (o == b.end() || o.value() != it.value()) return false;
@@ -77,7 +83,7 @@ bool compareDictionary(const QMap<K, std::shared_ptr<V>>& a, const QMap<K, std::
     return true;
 }
 
-} // namespace ArrayHelper
+}  // namespace ArrayHelper
 
 // ---- two-way dictionary ---------------------------------------------------
 // Forward map key -> value and reverse map value -> key. Setting a key to a
@@ -109,12 +115,12 @@ private:
 
 // ---- processor information ------------------------------------------------
 namespace DeviceHelper {
-void detectCPU();                 // fills the record once
+void detectCPU();  // fills the record once
 int32_t cpuType();
 int32_t cpuSubtype();
 int32_t availCPUs();
-QString CPUDescription();         // "%08X:%08X" of type and subtype
-}
+QString CPUDescription();  // "%08X:%08X" of type and subtype
+}  // namespace DeviceHelper
 
 // ---- locks ------------------------------------------------------------------
 // A counting semaphore of 1 that callers acquire and release themselves.
@@ -122,6 +128,7 @@ class LVLock {
 public:
     LVLock() : sem_(1) {}
     QSemaphore& handle() { return sem_; }
+
 private:
     QSemaphore sem_;
 };
@@ -133,6 +140,7 @@ public:
     ~LVAutoLock() { m_.unlock(); }
     LVAutoLock(const LVAutoLock&) = delete;
     LVAutoLock& operator=(const LVAutoLock&) = delete;
+
 private:
     QMutex& m_;
 };
@@ -141,5 +149,8 @@ private:
 namespace DispatchHelper {
 // Runs the block at once when already on the thread of `context`, else posts
 // it there (dropped if the context dies first).
-inline void RunOnTheDispatch(QObject* context, lv::Block block) { lv::runOnTheDispatch(context, std::move(block)); }
+inline void RunOnTheDispatch(QObject* context, lv::Block block)
+{
+    lv::runOnTheDispatch(context, std::move(block));
 }
+}  // namespace DispatchHelper

@@ -27,12 +27,19 @@ public:
 class DataSourceController : public QObject {
     Q_OBJECT
     Q_PROPERTY(FaceType nivolaFaceType READ nivolaFaceType WRITE setNivolaFaceType NOTIFY nivolaFaceTypeChanged)
-    Q_PROPERTY(PhotoSource nivolaPhotoSource READ nivolaPhotoSource WRITE setNivolaPhotoSource
-                   NOTIFY nivolaPhotoSourceChanged)
+    Q_PROPERTY(
+        PhotoSource nivolaPhotoSource READ nivolaPhotoSource WRITE setNivolaPhotoSource NOTIFY nivolaPhotoSourceChanged)
 public:
     // The feature the working photo is for (NivolaFaceType).
     enum class FaceType : int32_t {
-        Makeup = 0, Selfie = 1, Beautify = 2, Collage = 3, Preview = 4, Avatar = 5, Post = 6, MakeupDesign = 7,
+        Makeup = 0,
+        Selfie = 1,
+        Beautify = 2,
+        Collage = 3,
+        Preview = 4,
+        Avatar = 5,
+        Post = 6,
+        MakeupDesign = 7,
         MakeupFromTemplate = 8,
     };
     Q_ENUM(FaceType)
@@ -43,9 +50,9 @@ public:
     // Links to subsystems built later; each may be left empty.
     struct Hooks {
         std::function<std::shared_ptr<PhotoTray>(const QRectF& frame)> makeTray;
-        std::function<void(bool start)> cloudAlbumManager;   // start (feature 4) / stop
-        std::function<bool()> hasSNSActivity;                // content sync's share activity
-        std::function<QRectF()> applicationFrame;            // default 320 x 568
+        std::function<void(bool start)> cloudAlbumManager;  // start (feature 4) / stop
+        std::function<bool()> hasSNSActivity;               // content sync's share activity
+        std::function<QRectF()> applicationFrame;           // default 320 x 568
     };
 
     // settings: where the promotion's feature list is read (not owned; null: none).

@@ -27,6 +27,7 @@ public:
     QImage& canvas() { return canvas_; }
     // The bitmap (caller frees), or nullptr when memory runs out.
     unsigned char* takeBitmap() const;
+
 private:
     QImage canvas_;
 };
@@ -52,9 +53,9 @@ public:
     // Results of getFitImage.
     enum FitImageResult : int32_t {
         kFitImageDelivered = 0,
-        kFitImageFileTooLarge = 1,       // kept for the older systems' file-size guard; not given here
+        kFitImageFileTooLarge = 1,  // kept for the older systems' file-size guard; not given here
         kFitImageDimensionsTooLarge = 2,
-        kFitImageMissingArgument = 3,    // no photo (or no readable one), or no place for the result
+        kFitImageMissingArgument = 3,  // no photo (or no readable one), or no place for the result
     };
     // Sides from this many pixels up are refused before decoding.
     static constexpr int kFitImageMaxSide = 5000;
@@ -77,6 +78,5 @@ lv::Image imageFromImage(const lv::Image& image, const QRect& pixelRect);
 lv::Image croppedImage(const lv::Image& image);  // centred square; null for a null image
 // k x k box blur (k = radius * scale, made odd) `iterations` times over all
 // four channels, edges extended; a tint with alpha above 0 is added at 25 %.
-lv::Image blurredImage(const lv::Image& image, float radius, unsigned iterations,
-                       const QColor& tint = QColor());
-}
+lv::Image blurredImage(const lv::Image& image, float radius, unsigned iterations, const QColor& tint = QColor());
+}  // namespace ImageDrawing

@@ -25,10 +25,10 @@ class VolumeSpy : public QObject {
     Q_OBJECT
 public:
     struct Services {
-        lv::Clock* clock = nullptr;                  // the mute probe's timer; null: the system clock
-        std::function<double()> readVolume;          // 0..1; empty: the spy's own level
-        std::function<void(double)> writeVolume;     // empty: the spy's own level
-        std::function<double()> probeSoundSeconds;   // how long the probe sound played; empty: 1 s (not muted)
+        lv::Clock* clock = nullptr;                 // the mute probe's timer; null: the system clock
+        std::function<double()> readVolume;         // 0..1; empty: the spy's own level
+        std::function<void(double)> writeVolume;    // empty: the spy's own level
+        std::function<double()> probeSoundSeconds;  // how long the probe sound played; empty: 1 s (not muted)
     };
     explicit VolumeSpy(QObject* parent = nullptr);
     explicit VolumeSpy(Services services, QObject* parent = nullptr);

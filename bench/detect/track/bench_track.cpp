@@ -105,9 +105,12 @@ struct Tracker {
     int64_t inUse()
     {
         int64_t used = 0;
-        QMem_WalkPool(pool, [](void* c, void*, int32_t size, int32_t use) {
-            if (use) *static_cast<int64_t*>(c) += size + QMEM_HEADER_SIZE;
-        }, &used);
+        QMem_WalkPool(
+            pool,
+            [](void* c, void*, int32_t size, int32_t use) {
+                if (use) *static_cast<int64_t*>(c) += size + QMEM_HEADER_SIZE;
+            },
+            &used);
         return used;
     }
 };
@@ -127,9 +130,18 @@ void runTracker(benchmark::State& state, bool withFace, bool trackingOnly)
     state.counters["pool_KiB"] = double(t.inUse() + t.engine->context->frameListBytes) / 1024.0;
 }
 
-void BM_TrackerDetectionFrame(benchmark::State& s) { runTracker(s, true, false); }
-void BM_TrackerTrackingFrame(benchmark::State& s) { runTracker(s, true, true); }
-void BM_TrackerNoFaceFrame(benchmark::State& s) { runTracker(s, false, false); }
+void BM_TrackerDetectionFrame(benchmark::State& s)
+{
+    runTracker(s, true, false);
+}
+void BM_TrackerTrackingFrame(benchmark::State& s)
+{
+    runTracker(s, true, true);
+}
+void BM_TrackerNoFaceFrame(benchmark::State& s)
+{
+    runTracker(s, false, false);
+}
 
 cv::CascadeClassifier& opencvCascade()
 {
@@ -160,8 +172,7 @@ BENCHMARK(BM_TrackerNoFaceFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenCvCascade)->Unit(benchmark::kMicrosecond);
 
 // Median time of one call in microseconds.
-template <typename Fn>
-double medianMicros(Fn fn, int runs = 31)
+template <typename Fn> double medianMicros(Fn fn, int runs = 31)
 {
     std::vector<double> t;
     for (int i = 0; i < runs; ++i) {
@@ -200,7 +211,7 @@ void printRatios()
                 double(det.inUse()) / 1024.0, double(det.engine->context->frameListBytes) / 1024.0);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -12,7 +12,8 @@ namespace lv::bridge {
 
 // ---- points ------------------------------------------------------------------------------------
 
-void CBellixaFaceFeaturePoints::SetOutline(const QPOINT* p) {
+void CBellixaFaceFeaturePoints::SetOutline(const QPOINT* p)
+{
     std::memcpy(outline_, p, sizeof(outline_));
     auto mid = [&](int a, int b) { return QPOINT{(p[a].x + p[b].x) / 2, (p[a].y + p[b].y) / 2}; };
     const QPOINT k[kKeyPoints] = {p[3],  p[15], p[19], mid(21, 26), p[24], p[29], mid(32, 37), p[34],
@@ -21,14 +22,16 @@ void CBellixaFaceFeaturePoints::SetOutline(const QPOINT* p) {
     std::memcpy(keys_, k, sizeof(keys_));
 }
 
-uint8_t* CATCenterMemBuffer::Data() {
+uint8_t* CATCenterMemBuffer::Data()
+{
     if (!data_ && size_ > 0) data_ = new (std::nothrow) uint8_t[size_];
     return data_;
 }
 
 // ---- transforms --------------------------------------------------------------------------------
 
-Transform MakeTransform(double sx, double sy, double angle, double tx, double ty) {
+Transform MakeTransform(double sx, double sy, double angle, double tx, double ty)
+{
     double c, s;
     const double quarters = 2.0 * angle / M_PI;
     const double k = std::floor(quarters);
@@ -51,26 +54,30 @@ Transform MakeTransform(double sx, double sy, double angle, double tx, double ty
     return t;
 }
 
-void MultiplyTransform(Transform& out, const Transform& a, const Transform& b) {
+void MultiplyTransform(Transform& out, const Transform& a, const Transform& b)
+{
     Transform r;
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j];
     out = r;
 }
 
-void TransformPoint(const Transform& t, double& x, double& y) {
+void TransformPoint(const Transform& t, double& x, double& y)
+{
     const double nx = x * t.m[0][0] + y * t.m[1][0] + t.m[2][0];
     const double ny = x * t.m[0][1] + y * t.m[1][1] + t.m[2][1];
     x = nx;
     y = ny;
 }
 
-int32_t RollOfCode(int32_t code) {
+int32_t RollOfCode(int32_t code)
+{
     static const int32_t rolls[13] = {-1, 0, 90, 270, 180, 30, 60, 120, 150, 210, 240, 300, 330};
     return code >= 1 && code <= 12 ? rolls[code] : -1;
 }
 
-int32_t UnrotationOfCode(int32_t code) {
+int32_t UnrotationOfCode(int32_t code)
+{
     const int32_t d = RollOfCode(code);
     return d < 0 ? 0 : (360 - d) % 360;
 }
@@ -81,10 +88,12 @@ namespace {
 
 struct PoolHolder {  // first field the memory handle (the outline fit reads it so)
     QMEM_HANDLE pool = nullptr;
-    explicit PoolHolder(CATCenterMemBuffer& b) {
+    explicit PoolHolder(CATCenterMemBuffer& b)
+    {
         if (uint8_t* d = b.Data()) pool = QMem_CreatePool(d, b.Size());
     }
-    ~PoolHolder() {
+    ~PoolHolder()
+    {
         if (pool) QMem_ReleasePool(pool);
     }
 };
@@ -93,7 +102,8 @@ struct DetectorHolder {
     PoolHolder pool;
     QFD_HANDLE det = nullptr;
     int32_t rc = QFACE_NO_MEMORY;  // until the pool exists
-    explicit DetectorHolder(CATCenterMemBuffer& b) : pool(b) {
+    explicit DetectorHolder(CATCenterMemBuffer& b) : pool(b)
+    {
         if (!pool.pool) return;
         rc = QFD_Init(pool.pool, &det, 8, 20, kMaxEngineFaces);
         if (rc != QFACE_OK) {
@@ -102,7 +112,8 @@ struct DetectorHolder {
         }
         QFD_SetOrderMode(det, 2);
     }
-    ~DetectorHolder() {
+    ~DetectorHolder()
+    {
         if (det) QFD_Uninit(pool.pool, det);
     }
 };
@@ -111,7 +122,8 @@ struct MakeupHolder {
     PoolHolder pool;
     QFF_ENGINE* engine = nullptr;
     int32_t rc = QFF_ERR_NOMEM;  // until the pool exists
-    MakeupHolder(CATCenterMemBuffer& b, const QFF_INIT& init) : pool(b) {
+    MakeupHolder(CATCenterMemBuffer& b, const QFF_INIT& init) : pool(b)
+    {
         if (!pool.pool) return;
         rc = QFF_Create(pool.pool, &init, &engine);
         if (rc != QFF_OK && engine) {
@@ -119,7 +131,8 @@ struct MakeupHolder {
             engine = nullptr;
         }
     }
-    ~MakeupHolder() {
+    ~MakeupHolder()
+    {
         if (engine) QFF_Release(engine);
     }
 };
@@ -128,12 +141,14 @@ struct MakeupHolder {
 
 // ---- faces -------------------------------------------------------------------------------------
 
-CEngineBellixa::~CEngineBellixa() {
+CEngineBellixa::~CEngineBellixa()
+{
     ReleaseBuffers();
     ReleaseHairObjects();
 }
 
-bool CEngineBellixa::BuildTransforms(int32_t i, const QRECT& r, int32_t angle) {
+bool CEngineBellixa::BuildTransforms(int32_t i, const QRECT& r, int32_t angle)
+{
     const int32_t w = image.i32Width, h = image.i32Height;
     const int32_t dx = (r.right - r.left) / 4, dy = (r.bottom - r.top) / 4;
     const int32_t l = std::max(0, r.left - dx), t = std::max(0, r.top - dy);
@@ -165,7 +180,8 @@ bool CEngineBellixa::BuildTransforms(int32_t i, const QRECT& r, int32_t angle) {
     return true;
 }
 
-int32_t CEngineBellixa::FindFaces() {
+int32_t CEngineBellixa::FindFaces()
+{
     if (!image.ppu8Plane[0] || image.i32Width < 2 || image.i32Height < 2) return 0;
     QRECT rects[kMaxEngineFaces] = {};
     int32_t codes[kMaxEngineFaces] = {};
@@ -210,13 +226,15 @@ int32_t CEngineBellixa::FindFaces() {
     return made;
 }
 
-int32_t CEngineBellixa::GetFaceParameter(FACEPARAMETER& out, int32_t index) const {
+int32_t CEngineBellixa::GetFaceParameter(FACEPARAMETER& out, int32_t index) const
+{
     if (index < 0 || index >= faceCount_) return 0;
     out = faces_[index];
     return 1;
 }
 
-int32_t CEngineBellixa::SetFace(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t code) {
+int32_t CEngineBellixa::SetFace(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t code)
+{
     const QRECT r{left, top, right, bottom};
     const int32_t angle = UnrotationOfCode(code);
     if (!BuildTransforms(0, r, angle)) {
@@ -233,7 +251,8 @@ int32_t CEngineBellixa::SetFace(int32_t left, int32_t top, int32_t right, int32_
     return 1;
 }
 
-int32_t CEngineBellixa::GetWorkBox(int32_t* out, int32_t length, int32_t index) const {
+int32_t CEngineBellixa::GetWorkBox(int32_t* out, int32_t length, int32_t index) const
+{
     if (!out || length != kOutlineRecordBytes || index < 0 || index >= transformedCount_) return 0;
     const QRECT& b = canvasBox_[index];
     out[0] = b.left;
@@ -244,7 +263,8 @@ int32_t CEngineBellixa::GetWorkBox(int32_t* out, int32_t length, int32_t index) 
 }
 
 int32_t CEngineBellixa::FitFaceOutline(const uint8_t* model, int32_t modelLength, const uint8_t* seeds,
-                                       int32_t seedBytes, int32_t seedFlag, int32_t index) {
+                                       int32_t seedBytes, int32_t seedFlag, int32_t index)
+{
     if (index < 0 || index >= transformedCount_) return 0;
     if (seedFlag && (!seeds || seedBytes != kOutlineRecordBytes)) return 0;
     if (image.u32PixelArrayFormat != QSVL_PAF_YUYV || !image.ppu8Plane[0] || !model || modelLength <= 0) return 0;
@@ -312,9 +332,9 @@ int32_t CEngineBellixa::FitFaceOutline(const uint8_t* model, int32_t modelLength
 namespace {
 
 struct RenderStep {
-    int8_t status;   // status word
-    int8_t pair;     // model table slot, -1 none
-    int8_t needs;    // caller's status word that must also be set, -1 none
+    int8_t status;     // status word
+    int8_t pair;       // model table slot, -1 none
+    int8_t needs;      // caller's status word that must also be set, -1 none
     int8_t words[16];  // words copied from the caller's record, -1 ends
 };
 
@@ -350,7 +370,8 @@ constexpr RenderStep kSteps[] = {
 
 int32_t CEngineBellixa::RenderMakeup(const QSVL_OFFSCREEN& input, QSVL_OFFSCREEN& output, const FACEPARAMETER& face,
                                      const QFF_PARAM& caller, const BUFFERPARAMETER models[kModelTableSlots],
-                                     const QFF_INIT& init) {
+                                     const QFF_INIT& init)
+{
     if (!input.ppu8Plane[0] || !output.ppu8Plane[0] || input.i32Height < 1 ||
         input.pi32Pitch[0] != output.pi32Pitch[0] || input.i32Height != output.i32Height)
         return 0;

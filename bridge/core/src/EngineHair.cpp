@@ -7,7 +7,8 @@
 
 namespace lv::bridge {
 
-void CEngineBellixa::ReleaseBuffers() {
+void CEngineBellixa::ReleaseBuffers()
+{
     if (hair_) QHair_Release(&hair_);
     hair_ = nullptr;
     if (hairPool_) QMem_ReleasePool(hairPool_);
@@ -19,7 +20,8 @@ void CEngineBellixa::ReleaseBuffers() {
     hairCount_ = 0;
 }
 
-void CEngineBellixa::ReleaseHairObjects() {
+void CEngineBellixa::ReleaseHairObjects()
+{
     hairFlag_ = 0;
     if (work1_) QHair_FreeWorkObject(work1_);
     work1_ = nullptr;
@@ -28,7 +30,8 @@ void CEngineBellixa::ReleaseHairObjects() {
 }
 
 int32_t CEngineBellixa::SetUpHair(const QSVL_OFFSCREEN& input, QSVL_OFFSCREEN& output, const FACEPARAMETER& face,
-                                  HAIRPARAMETER* hair) {
+                                  HAIRPARAMETER* hair)
+{
     ReleaseBuffers();
     ReleaseHairObjects();
     if (!hair || !input.ppu8Plane[0] || !output.ppu8Plane[0]) return 0;
@@ -83,14 +86,16 @@ int32_t CEngineBellixa::SetUpHair(const QSVL_OFFSCREEN& input, QSVL_OFFSCREEN& o
     return 1;
 }
 
-int32_t CEngineBellixa::RedoHair(QSVL_OFFSCREEN& image, const QPOINT* points, int32_t count) {
+int32_t CEngineBellixa::RedoHair(QSVL_OFFSCREEN& image, const QPOINT* points, int32_t count)
+{
     if (!hair_ || !points || count != hairCount_) return 0;
     std::memcpy(hairContour_, points, sizeof(QPOINT) * size_t(count));
     return QHair_AdjustFull(hair_, &image, nullptr, hairContour_) == QHAIR_OK ? 1 : 0;
 }
 
 int32_t CEngineBellixa::AdjustHair(QSVL_OFFSCREEN& image, int32_t x, int32_t y, int32_t dx, int32_t dy,
-                                   QPOINT* outPoints, int32_t* count, int32_t startFlag) {
+                                   QPOINT* outPoints, int32_t* count, int32_t startFlag)
+{
     if (!hair_) return 0;
     if (dx == 0 && dy == 0) dx = 1;
     const QPOINT from{x, y}, to{x + dx, y + dy};

@@ -39,9 +39,9 @@ class NivolaManager : public QObject, public NivolaResourceDelegate {
     Q_OBJECT
 public:
     struct Options {
-        DataSourceController* workflow = nullptr;         // face-detect type, photo source; may be null
-        std::shared_ptr<lv::Reachability> reachability;   // null: the process monitor
-        FaceOutlineClient::Options outline;               // the outline service (its reachability defaults to the above)
+        DataSourceController* workflow = nullptr;        // face-detect type, photo source; may be null
+        std::shared_ptr<lv::Reachability> reachability;  // null: the process monitor
+        FaceOutlineClient::Options outline;              // the outline service (its reachability defaults to the above)
         QString resourceDir;  // model files, "model.jpg", "modelPoint.dat"; empty: the main bundle
         QString cngDir;       // engine model folder; empty: Documents/res/cng
         QString beautyDir;    // beauty presets; empty: makeup.bundle/beauty of the main bundle
@@ -89,8 +89,7 @@ public:
 
     // ---- parameters ----
     // A missing or unreadable preset, or a name that is not a plain file name, renders all-off.
-    lv::Image configBeautyParam(const QString& presetName,
-                                const std::function<void(NivolaParam&)>& postProcess = {});
+    lv::Image configBeautyParam(const QString& presetName, const std::function<void(NivolaParam&)>& postProcess = {});
     std::shared_ptr<NivolaParam> configMakeupParam(const IniDictionary& ini);
     std::shared_ptr<NivolaParam> configMakeupParamWithData(const QByteArray& iniText);
     NivolaParam& configMakeupParam(NivolaParam& param, const IniDictionary& zone);

@@ -37,56 +37,58 @@ public:
     NivolaParam(const NivolaParam& other);
     NivolaParam& operator=(const NivolaParam& other);
 
-#define NIVOLA_PARAM_PROPERTIES(X)                                   \
-    X(bool, deblemishEnable, DeblemishEnable, false)                 \
-    X(int32_t, skinToneBrighteningIntensity, SkinToneBrighteningIntensity, 0) \
-    X(int32_t, skinSoftenIntensity, SkinSoftenIntensity, 0)          \
-    X(int32_t, eyeEnlargementIntensity, EyeEnlargementIntensity, 0)  \
-    X(int32_t, eyeColorIntensity, EyeColorIntensity, 0)              \
-    X(QColor, eyeColor, EyeColor, QColor())                          \
-    X(int32_t, slenderFaceIntensity, SlenderFaceIntensity, 0)        \
-    X(bool, dePouchEnable, DePouchEnable, false)                     \
-    X(int32_t, blushIntensity, BlushIntensity, 0)                    \
-    X(ColorList, blushColorList, BlushColorList, std::nullopt)       \
-    X(QString, blushModel, BlushModel, QString())                    \
-    X(int32_t, foundationIntensity, FoundationIntensity, 0)          \
-    X(QColor, foundationColor, FoundationColor, QColor())            \
-    X(int32_t, smileIntensity, SmileIntensity, 0)                    \
-    X(int32_t, teethWhitenIntensity, TeethWhitenIntensity, 0)        \
-    X(int32_t, lipStickIntensity, LipStickIntensity, 0)              \
-    X(QColor, lipStickColor, LipStickColor, QColor())                \
-    X(QString, eyeColorModel, EyeColorModel, QString())              \
-    X(int32_t, eyeLinerIntensity, EyeLinerIntensity, 0)              \
-    X(QColor, eyeLinerColor, EyeLinerColor, QColor())                \
-    X(QString, eyeLinerUpperModel, EyeLinerUpperModel, QString())    \
-    X(QString, eyeLinerLowerModel, EyeLinerLowerModel, QString())    \
-    X(int32_t, eyeLashIntensity, EyeLashIntensity, 0)                \
-    X(QColor, eyeLashColor, EyeLashColor, QColor())                  \
-    X(QString, eyeLashUpperModel, EyeLashUpperModel, QString())      \
-    X(QString, eyeLashLowerModel, EyeLashLowerModel, QString())      \
-    X(int32_t, eyeShadowIntensity, EyeShadowIntensity, 0)            \
-    X(ColorList, eyeShadowColorList, EyeShadowColorList, std::nullopt) \
-    X(QString, eyeShadowModel, EyeShadowModel, QString())            \
-    X(int32_t, eyeBrightenIntensity, EyeBrightenIntensity, 0)        \
-    X(int32_t, eyeBrowIntensity, EyeBrowIntensity, 0)                \
-    X(int32_t, eyeBrowThickness, EyeBrowThickness, 0)                \
-    X(QColor, eyeBrowColor, EyeBrowColor, QColor())                  \
-    X(QString, eyeBrowModel, EyeBrowModel, QString())                \
-    X(int32_t, cheekupIntensity, CheekupIntensity, 0)                \
-    X(int32_t, noseHighIntensity, NoseHighIntensity, 0)              \
-    X(bool, hairEnable, HairEnable, false)                           \
-    X(QString, hairModel, HairModel, QString())                      \
-    X(uint32_t, hairColor, HairColor, 0u)                            \
+#define NIVOLA_PARAM_PROPERTIES(X)                                                                                     \
+    X(bool, deblemishEnable, DeblemishEnable, false)                                                                   \
+    X(int32_t, skinToneBrighteningIntensity, SkinToneBrighteningIntensity, 0)                                          \
+    X(int32_t, skinSoftenIntensity, SkinSoftenIntensity, 0)                                                            \
+    X(int32_t, eyeEnlargementIntensity, EyeEnlargementIntensity, 0)                                                    \
+    X(int32_t, eyeColorIntensity, EyeColorIntensity, 0)                                                                \
+    X(QColor, eyeColor, EyeColor, QColor())                                                                            \
+    X(int32_t, slenderFaceIntensity, SlenderFaceIntensity, 0)                                                          \
+    X(bool, dePouchEnable, DePouchEnable, false)                                                                       \
+    X(int32_t, blushIntensity, BlushIntensity, 0)                                                                      \
+    X(ColorList, blushColorList, BlushColorList, std::nullopt)                                                         \
+    X(QString, blushModel, BlushModel, QString())                                                                      \
+    X(int32_t, foundationIntensity, FoundationIntensity, 0)                                                            \
+    X(QColor, foundationColor, FoundationColor, QColor())                                                              \
+    X(int32_t, smileIntensity, SmileIntensity, 0)                                                                      \
+    X(int32_t, teethWhitenIntensity, TeethWhitenIntensity, 0)                                                          \
+    X(int32_t, lipStickIntensity, LipStickIntensity, 0)                                                                \
+    X(QColor, lipStickColor, LipStickColor, QColor())                                                                  \
+    X(QString, eyeColorModel, EyeColorModel, QString())                                                                \
+    X(int32_t, eyeLinerIntensity, EyeLinerIntensity, 0)                                                                \
+    X(QColor, eyeLinerColor, EyeLinerColor, QColor())                                                                  \
+    X(QString, eyeLinerUpperModel, EyeLinerUpperModel, QString())                                                      \
+    X(QString, eyeLinerLowerModel, EyeLinerLowerModel, QString())                                                      \
+    X(int32_t, eyeLashIntensity, EyeLashIntensity, 0)                                                                  \
+    X(QColor, eyeLashColor, EyeLashColor, QColor())                                                                    \
+    X(QString, eyeLashUpperModel, EyeLashUpperModel, QString())                                                        \
+    X(QString, eyeLashLowerModel, EyeLashLowerModel, QString())                                                        \
+    X(int32_t, eyeShadowIntensity, EyeShadowIntensity, 0)                                                              \
+    X(ColorList, eyeShadowColorList, EyeShadowColorList, std::nullopt)                                                 \
+    X(QString, eyeShadowModel, EyeShadowModel, QString())                                                              \
+    X(int32_t, eyeBrightenIntensity, EyeBrightenIntensity, 0)                                                          \
+    X(int32_t, eyeBrowIntensity, EyeBrowIntensity, 0)                                                                  \
+    X(int32_t, eyeBrowThickness, EyeBrowThickness, 0)                                                                  \
+    X(QColor, eyeBrowColor, EyeBrowColor, QColor())                                                                    \
+    X(QString, eyeBrowModel, EyeBrowModel, QString())                                                                  \
+    X(int32_t, cheekupIntensity, CheekupIntensity, 0)                                                                  \
+    X(int32_t, noseHighIntensity, NoseHighIntensity, 0)                                                                \
+    X(bool, hairEnable, HairEnable, false)                                                                             \
+    X(QString, hairModel, HairModel, QString())                                                                        \
+    X(uint32_t, hairColor, HairColor, 0u)                                                                              \
     X(QList<QPointF>, hairFeatures, HairFeatures, QList<QPointF>())
 
-#define NIVOLA_PARAM_ACCESSORS(T, name, Name, init)                  \
-    T name() const {                                                 \
-        std::lock_guard<std::mutex> g(lock_);                        \
-        return name##_;                                              \
-    }                                                                \
-    void set##Name(const T& v) {                                     \
-        std::lock_guard<std::mutex> g(lock_);                        \
-        name##_ = v;                                                 \
+#define NIVOLA_PARAM_ACCESSORS(T, name, Name, init)                                                                    \
+    T name() const                                                                                                     \
+    {                                                                                                                  \
+        std::lock_guard<std::mutex> g(lock_);                                                                          \
+        return name##_;                                                                                                \
+    }                                                                                                                  \
+    void set##Name(const T& v)                                                                                         \
+    {                                                                                                                  \
+        std::lock_guard<std::mutex> g(lock_);                                                                          \
+        name##_ = v;                                                                                                   \
     }
     NIVOLA_PARAM_PROPERTIES(NIVOLA_PARAM_ACCESSORS)
 #undef NIVOLA_PARAM_ACCESSORS

@@ -30,18 +30,18 @@ extern "C" {
 /* ---- result codes ---------------------------------------------------------------------------- */
 enum {
     QFF_OK = 0,
-    QFF_ERR_NULL = -2,             /* null engine or image, empty image, null input or output */
-    QFF_ERR_NULL_ENGINE = -4,      /* QFF_LoadParamFromConfig without an engine */
-    QFF_ERR_FORMAT = -101,         /* pixel format that cannot be copied from input to output */
-    QFF_ERR_SIZE = -102,           /* input and output differ in width, height, format or pitch */
-    QFF_ERR_NOMEM = -201,          /* out of memory */
-    QFF_ERR_FACE_RANGE = -903,     /* face range beyond the bound faces */
-    QFF_ERR_FEATURE = -1100,       /* QFF_Process ran to the end but a feature failed (QFF_GetFailures) */
-    QFF_ERR_NO_MODULE = -1101,     /* a module call this build does not have */
-    QFF_ERR_NO_KEYPOINTS = -1200,  /* key points required but missing */
-    QFF_ERR_NO_KEYGROUPS = -1203,  /* key-group update without a key-group table */
-    QFF_ERR_STYLE_BLOCK = -1508,   /* a style block could not be parsed */
-    QFF_ERR_FIRST_FACE = -1509     /* one-skin-context mode with a first face other than 0 */
+    QFF_ERR_NULL = -2,            /* null engine or image, empty image, null input or output */
+    QFF_ERR_NULL_ENGINE = -4,     /* QFF_LoadParamFromConfig without an engine */
+    QFF_ERR_FORMAT = -101,        /* pixel format that cannot be copied from input to output */
+    QFF_ERR_SIZE = -102,          /* input and output differ in width, height, format or pitch */
+    QFF_ERR_NOMEM = -201,         /* out of memory */
+    QFF_ERR_FACE_RANGE = -903,    /* face range beyond the bound faces */
+    QFF_ERR_FEATURE = -1100,      /* QFF_Process ran to the end but a feature failed (QFF_GetFailures) */
+    QFF_ERR_NO_MODULE = -1101,    /* a module call this build does not have */
+    QFF_ERR_NO_KEYPOINTS = -1200, /* key points required but missing */
+    QFF_ERR_NO_KEYGROUPS = -1203, /* key-group update without a key-group table */
+    QFF_ERR_STYLE_BLOCK = -1508,  /* a style block could not be parsed */
+    QFF_ERR_FIRST_FACE = -1509    /* one-skin-context mode with a first face other than 0 */
 };
 
 /* ---- features ----------------------------------------------------------------------------------- */
@@ -92,38 +92,87 @@ enum {
 /* Word indexes of QFF_PARAM. */
 enum {
     QFF_W_DEBLEMISH = 0,
-    QFF_W_EYEBRIGHT = 1, QFF_W_EYEBRIGHT_LEVEL = 2,
+    QFF_W_EYEBRIGHT = 1,
+    QFF_W_EYEBRIGHT_LEVEL = 2,
     QFF_W_DEPOUCH = 3,
-    QFF_W_TEETH = 4, QFF_W_TEETH_LEVEL = 5,
-    QFF_W_SHINE = 6, QFF_W_SHINE_LEVEL = 7, QFF_W_SHINE_AREA = 8,
-    QFF_W_SOFTEN = 9, QFF_W_SOFTEN_LEVEL = 10,
-    QFF_W_BRIGHT = 11, QFF_W_BRIGHT_LEVEL = 12,
-    QFF_W_FOUNDATION = 13, QFF_W_FOUNDATION_COLOR = 14, QFF_W_FOUNDATION_LEVEL = 15,
-    QFF_W_MEND = 16, QFF_W_MEND_LEVEL = 17,
-    QFF_W_SKINCOLOR = 18, QFF_W_SKINCOLOR_LEVEL = 19, QFF_W_SKINCOLOR_MODEL = 20,
-    QFF_W_BROW = 21, QFF_W_BROW_THICKNESS = 22, QFF_W_BROW_INTENSITY = 23, QFF_W_BROW_COLOR = 24,
+    QFF_W_TEETH = 4,
+    QFF_W_TEETH_LEVEL = 5,
+    QFF_W_SHINE = 6,
+    QFF_W_SHINE_LEVEL = 7,
+    QFF_W_SHINE_AREA = 8,
+    QFF_W_SOFTEN = 9,
+    QFF_W_SOFTEN_LEVEL = 10,
+    QFF_W_BRIGHT = 11,
+    QFF_W_BRIGHT_LEVEL = 12,
+    QFF_W_FOUNDATION = 13,
+    QFF_W_FOUNDATION_COLOR = 14,
+    QFF_W_FOUNDATION_LEVEL = 15,
+    QFF_W_MEND = 16,
+    QFF_W_MEND_LEVEL = 17,
+    QFF_W_SKINCOLOR = 18,
+    QFF_W_SKINCOLOR_LEVEL = 19,
+    QFF_W_SKINCOLOR_MODEL = 20,
+    QFF_W_BROW = 21,
+    QFF_W_BROW_THICKNESS = 22,
+    QFF_W_BROW_INTENSITY = 23,
+    QFF_W_BROW_COLOR = 24,
     QFF_W_BROW_MODEL = 25,
-    QFF_W_IRIS = 26, QFF_W_IRIS_INTENSITY = 27, QFF_W_IRIS_COLOR = 28, QFF_W_IRIS_MODEL = 29,
-    QFF_W_LENS = 30, QFF_W_LENS_INTENSITY = 31, QFF_W_LENS_MODEL = 32,
-    QFF_W_LIGHT = 33, QFF_W_LIGHT_INTENSITY = 34, QFF_W_LIGHT_MODEL = 35,
-    QFF_W_LINE = 36, QFF_W_LINE_INTENSITY = 37, QFF_W_LINE_COLOR = 38, QFF_W_LINE_MODEL = 39,
-    QFF_W_LOWLINE = 40, QFF_W_LOWLINE_MODEL = 41,
-    QFF_W_SHADOW = 42, QFF_W_SHADOW_INTENSITY = 43 /* ..46 */, QFF_W_SHADOW_INTENSITY_COUNT = 47,
-    QFF_W_SHADOW_COLOR = 48 /* ..51 */, QFF_W_SHADOW_COLOR_COUNT = 52, QFF_W_SHADOW_MODEL = 53,
-    QFF_W_SPARKLE_INTENSITY = 54 /* ..57 */, QFF_W_SHADOW_RESERVED1 = 58, QFF_W_SPARKLE_MODEL = 59,
-    QFF_W_GLITTER_INTENSITY = 60, QFF_W_SHADOW_RESERVED2 = 61,
-    QFF_W_LASH = 62, QFF_W_LASH_INTENSITY = 63, QFF_W_LASH_COLOR = 64, QFF_W_LASH_MODEL = 65,
-    QFF_W_LOWLASH = 66, QFF_W_LOWLASH_MODEL = 67,
-    QFF_W_BLUSH = 68, QFF_W_BLUSH_INTENSITY = 69 /* ..72 */, QFF_W_BLUSH_INTENSITY_COUNT = 73,
-    QFF_W_BLUSH_COLOR = 74 /* ..77 */, QFF_W_BLUSH_COLOR_COUNT = 78, QFF_W_BLUSH_MODEL = 79,
-    QFF_W_LIPSTICK = 80, QFF_W_LIPSTICK_INTENSITY = 81, QFF_W_LIPGLOSS_INTENSITY = 82,
+    QFF_W_IRIS = 26,
+    QFF_W_IRIS_INTENSITY = 27,
+    QFF_W_IRIS_COLOR = 28,
+    QFF_W_IRIS_MODEL = 29,
+    QFF_W_LENS = 30,
+    QFF_W_LENS_INTENSITY = 31,
+    QFF_W_LENS_MODEL = 32,
+    QFF_W_LIGHT = 33,
+    QFF_W_LIGHT_INTENSITY = 34,
+    QFF_W_LIGHT_MODEL = 35,
+    QFF_W_LINE = 36,
+    QFF_W_LINE_INTENSITY = 37,
+    QFF_W_LINE_COLOR = 38,
+    QFF_W_LINE_MODEL = 39,
+    QFF_W_LOWLINE = 40,
+    QFF_W_LOWLINE_MODEL = 41,
+    QFF_W_SHADOW = 42,
+    QFF_W_SHADOW_INTENSITY = 43 /* ..46 */,
+    QFF_W_SHADOW_INTENSITY_COUNT = 47,
+    QFF_W_SHADOW_COLOR = 48 /* ..51 */,
+    QFF_W_SHADOW_COLOR_COUNT = 52,
+    QFF_W_SHADOW_MODEL = 53,
+    QFF_W_SPARKLE_INTENSITY = 54 /* ..57 */,
+    QFF_W_SHADOW_RESERVED1 = 58,
+    QFF_W_SPARKLE_MODEL = 59,
+    QFF_W_GLITTER_INTENSITY = 60,
+    QFF_W_SHADOW_RESERVED2 = 61,
+    QFF_W_LASH = 62,
+    QFF_W_LASH_INTENSITY = 63,
+    QFF_W_LASH_COLOR = 64,
+    QFF_W_LASH_MODEL = 65,
+    QFF_W_LOWLASH = 66,
+    QFF_W_LOWLASH_MODEL = 67,
+    QFF_W_BLUSH = 68,
+    QFF_W_BLUSH_INTENSITY = 69 /* ..72 */,
+    QFF_W_BLUSH_INTENSITY_COUNT = 73,
+    QFF_W_BLUSH_COLOR = 74 /* ..77 */,
+    QFF_W_BLUSH_COLOR_COUNT = 78,
+    QFF_W_BLUSH_MODEL = 79,
+    QFF_W_LIPSTICK = 80,
+    QFF_W_LIPSTICK_INTENSITY = 81,
+    QFF_W_LIPGLOSS_INTENSITY = 82,
     QFF_W_LIPSTICK_COLOR = 83,
-    QFF_W_TATTOO = 84, QFF_W_TATTOO_INTENSITY = 85, QFF_W_TATTOO_MODEL = 86,
-    QFF_W_NOSE = 87, QFF_W_NOSE_LEVEL = 88,
-    QFF_W_EYEENLARGE = 89, QFF_W_EYEENLARGE_LEVEL = 90,
-    QFF_W_SMILE = 91, QFF_W_SMILE_LEVEL = 92,
-    QFF_W_CHEEK = 93, QFF_W_CHEEK_LEVEL = 94,
-    QFF_W_SLENDER = 95, QFF_W_SLENDER_LEVEL = 96
+    QFF_W_TATTOO = 84,
+    QFF_W_TATTOO_INTENSITY = 85,
+    QFF_W_TATTOO_MODEL = 86,
+    QFF_W_NOSE = 87,
+    QFF_W_NOSE_LEVEL = 88,
+    QFF_W_EYEENLARGE = 89,
+    QFF_W_EYEENLARGE_LEVEL = 90,
+    QFF_W_SMILE = 91,
+    QFF_W_SMILE_LEVEL = 92,
+    QFF_W_CHEEK = 93,
+    QFF_W_CHEEK_LEVEL = 94,
+    QFF_W_SLENDER = 95,
+    QFF_W_SLENDER_LEVEL = 96
 };
 
 /* The feature parameter record: 97 int32 words, indexed by QFF_W_*. */
@@ -134,8 +183,8 @@ typedef struct {
 /* Decodes one encoded model image into a single plane allocated from hMem with QMem_Alloc
  * (the engine frees it with QMem_Free); returns 0 and width, height and bits per pixel
  * (24 or 8), or a non-zero code. */
-typedef int32_t (*QFF_DECODEFN)(QMEM_HANDLE hMem, const uint8_t* bytes, int32_t length, uint8_t** plane,
-                                int32_t* width, int32_t* height, int32_t* bitsPerPixel);
+typedef int32_t (*QFF_DECODEFN)(QMEM_HANDLE hMem, const uint8_t* bytes, int32_t length, uint8_t** plane, int32_t* width,
+                                int32_t* height, int32_t* bitsPerPixel);
 
 /* Creation record (copied into the engine). The model data is borrowed: it must outlive
  * the engine. */
@@ -144,13 +193,13 @@ typedef struct {
     int32_t i32Reserved1;
     const uint8_t* pu8ModelData; /* the makeup module's model file, or null */
     int32_t i32ModelLength;
-    QFF_DECODEFN fnDecode;        /* decoder of encoded style images, or null */
+    QFF_DECODEFN fnDecode; /* decoder of encoded style images, or null */
     int32_t i32Reserved5;
 } QFF_INIT;
 
 typedef struct {
     QRECT rects[QFF_MAX_FACES];
-    int32_t i32Count;              /* counts above 8 are cut to 8 */
+    int32_t i32Count;               /* counts above 8 are cut to 8 */
     int32_t i32Roll[QFF_MAX_FACES]; /* degrees, multiples of 30 */
 } QFF_FACES;
 
@@ -200,7 +249,7 @@ typedef int32_t (*QFF_PROGRESSFN)(int32_t percent, int32_t reserved, void* user)
 
 /* Reset flags. */
 enum {
-    QFF_RESET_LAYOUT_MASK = 0xF,  /* 0 95-point, 1 16-point, 2 none, 3 4-point */
+    QFF_RESET_LAYOUT_MASK = 0xF, /* 0 95-point, 1 16-point, 2 none, 3 4-point */
     QFF_RESET_MOUTH7 = 0x10,
     QFF_RESET_NO_INNER_MOUTH = 0x20,
     QFF_RESET_ADAPTIVE_LIP = 0x80,
@@ -221,8 +270,8 @@ int32_t QFF_UpdateFaceInfo(QFF_ENGINE* e, const QSVL_OFFSCREEN* image, const QFF
                            const QFF_FACEINFO* update, const QFF_PARAM* newParam, QFF_PARAM* outParam,
                            QFF_FACEINFO* outInfo);
 int32_t QFF_LoadParamFromConfig(QFF_ENGINE* e, QFF_PARAM* out, const uint8_t* blob, int32_t length);
-int32_t QFF_Process(QFF_ENGINE* e, const QSVL_OFFSCREEN* input, const QFF_PARAM* newParam,
-                    const QFF_FACEINFO* faces, QSVL_OFFSCREEN* output, QFF_PROGRESSFN progress, void* user);
+int32_t QFF_Process(QFF_ENGINE* e, const QSVL_OFFSCREEN* input, const QFF_PARAM* newParam, const QFF_FACEINFO* faces,
+                    QSVL_OFFSCREEN* output, QFF_PROGRESSFN progress, void* user);
 int32_t QFF_Release(QFF_ENGINE* e);
 
 /* The model behind a model word (slot number + 1), or null for 0 and out-of-range words.

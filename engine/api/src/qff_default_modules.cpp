@@ -11,8 +11,14 @@
 namespace {
 
 // The iris entries take the engine's circle record and a read-only image.
-QFM_IRISCIRCLE ToIris(const QFF_CIRCLE& c) { return QFM_IRISCIRCLE{c.x, c.y, c.r}; }
-QFF_CIRCLE FromIris(const QFM_IRISCIRCLE& c) { return QFF_CIRCLE{c.x, c.y, c.radius}; }
+QFM_IRISCIRCLE ToIris(const QFF_CIRCLE& c)
+{
+    return QFM_IRISCIRCLE{c.x, c.y, c.r};
+}
+QFF_CIRCLE FromIris(const QFM_IRISCIRCLE& c)
+{
+    return QFF_CIRCLE{c.x, c.y, c.radius};
+}
 
 int32_t IrisDetect(QFM_ENGINE* e, QFF_CIRCLE* first, QFF_CIRCLE* second)
 {
@@ -30,15 +36,25 @@ int32_t SetIrisCircles(QFM_ENGINE* e, const QFF_CIRCLE* first, const QFF_CIRCLE*
     return QFM_SetInputIrisCircle(e, &a, &b);
 }
 
-int32_t IrisColor(QFM_ENGINE* e, QSVL_OFFSCREEN* image) { return QFM_IrisColor(e, image); }
-int32_t ContactLen(QFM_ENGINE* e, QSVL_OFFSCREEN* image) { return QFM_ContactLen(e, image); }
-int32_t CatchLight(QFM_ENGINE* e, QSVL_OFFSCREEN* image) { return QFM_CatchLight(e, image); }
+int32_t IrisColor(QFM_ENGINE* e, QSVL_OFFSCREEN* image)
+{
+    return QFM_IrisColor(e, image);
+}
+int32_t ContactLen(QFM_ENGINE* e, QSVL_OFFSCREEN* image)
+{
+    return QFM_ContactLen(e, image);
+}
+int32_t CatchLight(QFM_ENGINE* e, QSVL_OFFSCREEN* image)
+{
+    return QFM_CatchLight(e, image);
+}
 
 int32_t SkinVersion(QFF_VERSION* out)
 {
     const QFS_VERSION* v = QFS_GetVersion();
     if (!v || !out) return QFF_ERR_NULL;
-    *out = QFF_VERSION{v->i32Codebase, v->i32Major, v->i32Minor, v->i32Build, v->szVersion, v->szBuildDate, v->szNotice};
+    *out =
+        QFF_VERSION{v->i32Codebase, v->i32Major, v->i32Minor, v->i32Build, v->szVersion, v->szBuildDate, v->szNotice};
     return QFF_OK;
 }
 
@@ -51,10 +67,22 @@ int32_t MakeupVersion(QFF_VERSION* out)
 }
 
 // Skin calls whose own signature differs from the table's.
-int32_t Deblemish(QFS_CONTEXT* c, const QFS_IMAGE* src, QFS_IMAGE* dst) { return QDB_Deblemish(c, src, dst, 0, 0); }
-int32_t DePouch(QFS_CONTEXT* c, const QFS_IMAGE* src, QFS_IMAGE* dst) { return QDP_DePouch(c, src, dst, 0, 0); }
-int32_t Complexion(QFS_CONTEXT* c, const QFS_IMAGE* src, QFS_IMAGE* dst) { return QFS_SkinComplexion(c, src, dst, 0); }
-int32_t ComplexionColor(QFS_CONTEXT* c, int32_t colour) { return QFS_SetSkinComplexionColor(c, (uint32_t)colour); }
+int32_t Deblemish(QFS_CONTEXT* c, const QFS_IMAGE* src, QFS_IMAGE* dst)
+{
+    return QDB_Deblemish(c, src, dst, 0, 0);
+}
+int32_t DePouch(QFS_CONTEXT* c, const QFS_IMAGE* src, QFS_IMAGE* dst)
+{
+    return QDP_DePouch(c, src, dst, 0, 0);
+}
+int32_t Complexion(QFS_CONTEXT* c, const QFS_IMAGE* src, QFS_IMAGE* dst)
+{
+    return QFS_SkinComplexion(c, src, dst, 0);
+}
+int32_t ComplexionColor(QFS_CONTEXT* c, int32_t colour)
+{
+    return QFS_SetSkinComplexionColor(c, (uint32_t)colour);
+}
 // The soften setters return the previous value; only negative results are failures.
 int32_t SoftenMode(QFS_CONTEXT* c, int32_t mode)
 {
@@ -83,7 +111,10 @@ int32_t ReshapeCreate(QMEM_HANDLE h, int32_t type, void** out)
     return rc;
 }
 
-int32_t ReshapeSetIntensity(void* h, int32_t v) { return QFR_SetIntensity((QFR_HANDLE)h, v); }
+int32_t ReshapeSetIntensity(void* h, int32_t v)
+{
+    return QFR_SetIntensity((QFR_HANDLE)h, v);
+}
 
 QFR_IMAGE ToReshapeImage(const QFF_RSIMAGE* im)
 {
@@ -93,11 +124,15 @@ QFR_IMAGE ToReshapeImage(const QFF_RSIMAGE* im)
 int32_t ReshapeProcess(void* h, QFF_RSIMAGE* in, QFF_RSFACES* f, QFF_RSIMAGE* out)
 {
     QFR_IMAGE a = ToReshapeImage(in), b = out ? ToReshapeImage(out) : QFR_IMAGE{};
-    const QFR_FACES faces = {f->prcFaces, f->pi32Orient ? *f->pi32Orient : 0, f->i32Count, f->pPoints, f->i32PointCount};
+    const QFR_FACES faces = {f->prcFaces, f->pi32Orient ? *f->pi32Orient : 0, f->i32Count, f->pPoints,
+                             f->i32PointCount};
     return QFR_Process((QFR_HANDLE)h, &a, &faces, out ? &b : nullptr);
 }
 
-int32_t ReshapeDestroy(void* h) { return QFR_Destroy((QFR_HANDLE)h); }
+int32_t ReshapeDestroy(void* h)
+{
+    return QFR_Destroy((QFR_HANDLE)h);
+}
 #endif
 
 QFF_MODULES Build()
@@ -147,19 +182,18 @@ QFF_MODULES Build()
     m.makeupRender[QFF_MK_LIPSTICK] = QFM_LipStick;
     m.makeupRender[QFF_MK_LIPTATTOOS] = QFM_LipTattoos;
     int32_t (*const values[QFF_MKV_COUNT])(QFM_ENGINE*, int32_t) = {
-        QFM_SetEyebrowIntensity, QFM_SetEyeBrowColor, QFM_SetEyebrowThickness,
-        QFM_SetIrisIntensity, QFM_SetIrisColor, QFM_SetContactLenIntensity,
-        QFM_SetLightIntensity, QFM_SetEyeLineIntensity, QFM_SetEyeLineColor,
-        QFM_EnableLowerEyeLine, QFM_SetEyeShadowIntensity, QFM_SetEyeGlitterIntensity,
-        QFM_SetEyeLashIntensity, QFM_SetEyeLashColor, QFM_EnableLowerEyeLash,
-        QFM_SetBlushIntensity, QFM_SetLipStickIntensity, QFM_SetLipGlossIntensity,
-        QFM_SetLipSmoothIntensity, QFM_SetLipStickColor, QFM_SetLipTattoosIntensity,
+        QFM_SetEyebrowIntensity,    QFM_SetEyeBrowColor,        QFM_SetEyebrowThickness,   QFM_SetIrisIntensity,
+        QFM_SetIrisColor,           QFM_SetContactLenIntensity, QFM_SetLightIntensity,     QFM_SetEyeLineIntensity,
+        QFM_SetEyeLineColor,        QFM_EnableLowerEyeLine,     QFM_SetEyeShadowIntensity, QFM_SetEyeGlitterIntensity,
+        QFM_SetEyeLashIntensity,    QFM_SetEyeLashColor,        QFM_EnableLowerEyeLash,    QFM_SetBlushIntensity,
+        QFM_SetLipStickIntensity,   QFM_SetLipGlossIntensity,   QFM_SetLipSmoothIntensity, QFM_SetLipStickColor,
+        QFM_SetLipTattoosIntensity,
     };
     for (int32_t i = 0; i < QFF_MKV_COUNT; ++i) m.makeupValue[i] = values[i];
     int32_t (*const models[QFF_MKM_COUNT])(QFM_ENGINE*, const QFM_MODEL*) = {
-        QFM_SetEyeBrowModel, QFM_SetIrisModel, QFM_SetLightShape, QFM_SetUpperEyeLineModel,
+        QFM_SetEyeBrowModel,      QFM_SetIrisModel,      QFM_SetLightShape,      QFM_SetUpperEyeLineModel,
         QFM_SetLowerEyeLineModel, QFM_SetEyeShadowModel, QFM_SetEyeSparkleModel, QFM_SetUpperEyeLashModel,
-        QFM_SetLowerEyeLashModel, QFM_SetBlushModel, QFM_SetLipTattoosModel,
+        QFM_SetLowerEyeLashModel, QFM_SetBlushModel,     QFM_SetLipTattoosModel,
     };
     for (int32_t i = 0; i < QFF_MKM_COUNT; ++i) m.makeupModel[i] = models[i];
     m.makeupLensModel = QFM_SetLenModel;

@@ -21,8 +21,7 @@ int32_t QFF_GetTimeMs(const QFF_ENGINE* e)
     return e->mod->timeMs(e->mod->user);
 }
 
-int32_t QFF_NoteFailure(QFF_ENGINE* e, int32_t step, int32_t feature, int32_t face, const char* call,
-                        int32_t code)
+int32_t QFF_NoteFailure(QFF_ENGINE* e, int32_t step, int32_t feature, int32_t face, const char* call, int32_t code)
 {
     QFF_Log(e, "Error: %s=%d!!!\n", call, code);
     if (e->failureCount < QFF_MAX_FAILURES) e->failures[e->failureCount] = QFF_FAILURE{step, feature, face, code, call};
@@ -30,7 +29,10 @@ int32_t QFF_NoteFailure(QFF_ENGINE* e, int32_t step, int32_t feature, int32_t fa
     return code;
 }
 
-void QFF_ClearFailures(QFF_ENGINE* e) { e->failureCount = 0; }
+void QFF_ClearFailures(QFF_ENGINE* e)
+{
+    e->failureCount = 0;
+}
 
 extern "C" int32_t QFF_GetFailures(const QFF_ENGINE* e, QFF_FAILURE* out, int32_t max)
 {
@@ -40,15 +42,27 @@ extern "C" int32_t QFF_GetFailures(const QFF_ENGINE* e, QFF_FAILURE* out, int32_
     return e->failureCount;
 }
 
-void* QFF_Alloc(QMEM_HANDLE h, int32_t size) { return size > 0 ? QMem_Alloc(h, size) : nullptr; }
+void* QFF_Alloc(QMEM_HANDLE h, int32_t size)
+{
+    return size > 0 ? QMem_Alloc(h, size) : nullptr;
+}
 
 void QFF_Free(QMEM_HANDLE h, void* p)
 {
     if (p) QMem_Free(h, p);
 }
 
-void QFF_MemSet(void* p, int32_t value, int32_t length) { QMem_Set(p, value, length); }
+void QFF_MemSet(void* p, int32_t value, int32_t length)
+{
+    QMem_Set(p, value, length);
+}
 
-void QFF_MemCopy(void* dst, const void* src, int32_t length) { QMem_Copy(dst, src, length); }
+void QFF_MemCopy(void* dst, const void* src, int32_t length)
+{
+    QMem_Copy(dst, src, length);
+}
 
-int32_t QFF_Align4(int32_t n) { return (n + 3) & ~3; }
+int32_t QFF_Align4(int32_t n)
+{
+    return (n + 3) & ~3;
+}

@@ -24,8 +24,8 @@ struct QFF_ENGINE {
     uint32_t resetFlags;
     uint32_t skinFlags;
     QFF_PARAM param;
-    QFF_KEYGROUPS* groups; // eight, allocated at creation
-    QFF_IRIS* iris;        // eight, allocated at creation
+    QFF_KEYGROUPS* groups;  // eight, allocated at creation
+    QFF_IRIS* iris;         // eight, allocated at creation
     int32_t infoFaceCount;
     char styleName[64];
     QFF_MODEL models[QFF_MODEL_SLOTS];
@@ -47,12 +47,11 @@ int32_t QFF_Align4(int32_t n);
 
 // Logs "Error: %s=%d!!!" for a failed (or missing) module call and keeps it in the failure
 // list of the running call. Returns code.
-int32_t QFF_NoteFailure(QFF_ENGINE* e, int32_t step, int32_t feature, int32_t face, const char* call,
-                        int32_t code);
+int32_t QFF_NoteFailure(QFF_ENGINE* e, int32_t step, int32_t feature, int32_t face, const char* call, int32_t code);
 // Runs a module call that may be missing: the call's result, or QFF_ERR_NO_MODULE; any
 // non-zero result is noted as a failure.
-#define QFF_CALL(e, step, feature, face, name, fn, ...)                                                    \
-    ((fn) ? QFF_Check((e), (step), (feature), (face), (name), (fn)(__VA_ARGS__))                           \
+#define QFF_CALL(e, step, feature, face, name, fn, ...)                                                                \
+    ((fn) ? QFF_Check((e), (step), (feature), (face), (name), (fn)(__VA_ARGS__))                                       \
           : QFF_NoteFailure((e), (step), (feature), (face), (name), QFF_ERR_NO_MODULE))
 static inline int32_t QFF_Check(QFF_ENGINE* e, int32_t step, int32_t feature, int32_t face, const char* name,
                                 int32_t rc)
@@ -76,8 +75,7 @@ int32_t QFF_GetNibble(int32_t word, int32_t face);
 void QFF_SetNibble(int32_t* word, int32_t face, int32_t value);
 void QFF_SetFeatureStatus(const QFF_ENGINE* e, int32_t feature, int32_t* word, int32_t newWord, int32_t face,
                           const char* name);
-void QFF_UpdateParam(const QFF_ENGINE* e, QFF_PARAM* mine, const QFF_PARAM* theirs, int32_t first,
-                     int32_t count);
+void QFF_UpdateParam(const QFF_ENGINE* e, QFF_PARAM* mine, const QFF_PARAM* theirs, int32_t first, int32_t count);
 void QFF_DefaultFaceParam(QFF_PARAM* p, int32_t pointCount, uint32_t pointValid, int32_t face);
 // Static text, never freed.
 const char* QFF_FeatureName(int32_t feature);

@@ -5,17 +5,20 @@
 
 namespace {
 
-const QFF_VERSION kVersion = {1, 2, 2, 16421, "Lumvi engine API 2.2.16421.46", "2026-12-13",
-                              "Copyright Lumvi. All rights reserved."};
+const QFF_VERSION kVersion = {
+    1, 2, 2, 16421, "Lumvi engine API 2.2.16421.46", "2026-12-13", "Copyright Lumvi. All rights reserved."};
 
 // Every status word but 18 (skin colour, never supported).
-const int32_t kStatusWords[] = {0, 1, 3, 4, 6, 9, 11, 13, 16, 21, 26, 30, 33, 36, 40, 42, 62, 66, 68, 80, 84, 87, 89, 91, 93, 95};
+const int32_t kStatusWords[] = {0,  1,  3,  4,  6,  9,  11, 13, 16, 21, 26, 30, 33,
+                                36, 40, 42, 62, 66, 68, 80, 84, 87, 89, 91, 93, 95};
 
 void LogVersion(QFF_ENGINE* e, const char* what, int32_t (*get)(QFF_VERSION*))
 {
     QFF_VERSION v{};
-    if (get && get(&v) == 0 && v.szVersion) QFF_Log(e, "%s: %s\n", what, v.szVersion);
-    else QFF_Log(e, "%s: not built in\n", what);
+    if (get && get(&v) == 0 && v.szVersion)
+        QFF_Log(e, "%s: %s\n", what, v.szVersion);
+    else
+        QFF_Log(e, "%s: not built in\n", what);
 }
 
 void FreePointBlocks(QFF_ENGINE* e)
@@ -52,10 +55,14 @@ uint32_t LayoutOfKeyPoints(uint32_t flags, const QFF_KEYPOINTS* kp)
     if (!kp) return flags;
     const uint32_t rest = flags & ~(uint32_t)QFF_RESET_LAYOUT_MASK;
     switch (kp->face[0].i32Count) {
-    case 16: return rest | 1;
-    case 4: return rest | 3;
-    case 95: return rest;
-    default: return flags;
+    case 16:
+        return rest | 1;
+    case 4:
+        return rest | 3;
+    case 95:
+        return rest;
+    default:
+        return flags;
     }
 }
 
@@ -82,8 +89,10 @@ int32_t BindPoints(QFF_ENGINE* e, const QFF_KEYPOINTS* kp)
         fatal = !none && firstEmpty;
         if (!fatal)
             for (int32_t f = 0; f < e->faceCount; ++f) {
-                if (firstEmpty) e->pointCount[f] = 0;
-                else CopyFacePoints(e, f, kp->face[f]);
+                if (firstEmpty)
+                    e->pointCount[f] = 0;
+                else
+                    CopyFacePoints(e, f, kp->face[f]);
             }
     }
     if (!fatal) return QFF_OK;
@@ -128,9 +137,12 @@ void BindMakeupEngine(QFF_ENGINE* e, int32_t i, const QSVL_OFFSCREEN* makeupImag
     const QFF_POINTLIST& outer = e->groups[i].group[6];
     const QFF_POINTLIST& inner = e->groups[i].group[7];
     int32_t mode = 0;
-    if (outer.i32Count == 7) mode = 3;
-    else if (inner.i32Count == 2) mode = 2;
-    else if (outer.i32Count == 4 && inner.i32Count == 0) mode = 1;
+    if (outer.i32Count == 7)
+        mode = 3;
+    else if (inner.i32Count == 2)
+        mode = 2;
+    else if (outer.i32Count == 4 && inner.i32Count == 0)
+        mode = 1;
     if (mode == 0) return;
     const QFM_POINTLIST a = {outer.pPoints, outer.i32Count}, b = {inner.pPoints, inner.i32Count};
     QFF_CALL(e, 0, 0, i, "QFM_SetLipKeyPts", m->makeupSetLipKeyPts, mk, &a, &b, mode);
@@ -155,15 +167,32 @@ void QFF_ToSkinImage(QFS_IMAGE* out, const QSVL_OFFSCREEN* in)
     out->i32Height = in->i32Height;
     int32_t fmt = 0;
     switch (in->u32PixelArrayFormat) {
-    case QSVL_PAF_YUYV: fmt = 2; break;
-    case QSVL_PAF_YVYU2: fmt = 1; break;
-    case QSVL_PAF_I420: fmt = 5; break;
-    case QSVL_PAF_I422: fmt = 6; break;
-    case QSVL_PAF_I444: fmt = 10; break;
-    case QSVL_PAF_NV12: fmt = 3; break;
-    case QSVL_PAF_NV21: fmt = 4; break;
-    case QSVL_PAF_NV16: fmt = 9; break;
-    default: return;
+    case QSVL_PAF_YUYV:
+        fmt = 2;
+        break;
+    case QSVL_PAF_YVYU2:
+        fmt = 1;
+        break;
+    case QSVL_PAF_I420:
+        fmt = 5;
+        break;
+    case QSVL_PAF_I422:
+        fmt = 6;
+        break;
+    case QSVL_PAF_I444:
+        fmt = 10;
+        break;
+    case QSVL_PAF_NV12:
+        fmt = 3;
+        break;
+    case QSVL_PAF_NV21:
+        fmt = 4;
+        break;
+    case QSVL_PAF_NV16:
+        fmt = 9;
+        break;
+    default:
+        return;
     }
     out->i32Format = fmt;
     const int32_t planes = (fmt == 1 || fmt == 2) ? 1 : 4;
@@ -177,15 +206,32 @@ void QFF_ToMakeupImage(QSVL_OFFSCREEN* out, const QSVL_OFFSCREEN* in)
 {
     *out = *in;
     switch (in->u32PixelArrayFormat) {
-    case QSVL_PAF_YUYV: out->u32PixelArrayFormat = 0x23; break;
-    case QSVL_PAF_YVYU2: out->u32PixelArrayFormat = 0x123; break;
-    case QSVL_PAF_I420: out->u32PixelArrayFormat = 0x423; break;
-    case QSVL_PAF_I422: out->u32PixelArrayFormat = 0x523; break;
-    case QSVL_PAF_I444: out->u32PixelArrayFormat = 0xB23; break;
-    case QSVL_PAF_NV12: out->u32PixelArrayFormat = 0x223; break;
-    case QSVL_PAF_NV21: out->u32PixelArrayFormat = 0x323; break;
-    case QSVL_PAF_NV16: out->u32PixelArrayFormat = 0xA23; break;
-    default: break;
+    case QSVL_PAF_YUYV:
+        out->u32PixelArrayFormat = 0x23;
+        break;
+    case QSVL_PAF_YVYU2:
+        out->u32PixelArrayFormat = 0x123;
+        break;
+    case QSVL_PAF_I420:
+        out->u32PixelArrayFormat = 0x423;
+        break;
+    case QSVL_PAF_I422:
+        out->u32PixelArrayFormat = 0x523;
+        break;
+    case QSVL_PAF_I444:
+        out->u32PixelArrayFormat = 0xB23;
+        break;
+    case QSVL_PAF_NV12:
+        out->u32PixelArrayFormat = 0x223;
+        break;
+    case QSVL_PAF_NV21:
+        out->u32PixelArrayFormat = 0x323;
+        break;
+    case QSVL_PAF_NV16:
+        out->u32PixelArrayFormat = 0xA23;
+        break;
+    default:
+        break;
     }
 }
 
@@ -214,8 +260,10 @@ void QFF_BindSkinFace(QFF_ENGINE* e, int32_t face, const QFS_IMAGE* image)
     QFS_KEYPOINTS kp[QFF_MAX_FACES];
     for (int32_t i = 0; i < QFF_MAX_FACES; ++i) kp[i] = QFS_KEYPOINTS{e->points[i], e->pointCount[i]};
     QFS_FACEINFO info;
-    if (face < 0) info = QFS_FACEINFO{e->rects, e->roll, kp, e->faceCount, e->makeup[0]};
-    else info = QFS_FACEINFO{&e->rects[face], &e->roll[face], &kp[face], 1, e->makeup[face]};
+    if (face < 0)
+        info = QFS_FACEINFO{e->rects, e->roll, kp, e->faceCount, e->makeup[0]};
+    else
+        info = QFS_FACEINFO{&e->rects[face], &e->roll[face], &kp[face], 1, e->makeup[face]};
     QFF_CALL(e, 0, 0, slot, "QFS_SetInputImage", m->skinSetInputImage, e->skin[slot], image, &info);
 }
 
@@ -230,7 +278,10 @@ void QFF_DetectIris(QFF_ENGINE* e, int32_t i)
 
 extern "C" {
 
-const QFF_VERSION* QFF_GetVersion(void) { return &kVersion; }
+const QFF_VERSION* QFF_GetVersion(void)
+{
+    return &kVersion;
+}
 
 int32_t QFF_CreateWithModules(QMEM_HANDLE hMem, const QFF_INIT* init, const QFF_MODULES* modules, QFF_ENGINE** out)
 {
@@ -267,8 +318,7 @@ int32_t QFF_ResetFaceInImage(QFF_ENGINE* e, const QSVL_OFFSCREEN* image, const Q
     if (!e) return QFF_ERR_NULL;
     QFF_Log(e, "\n=============QFF_ResetFaceInImage============\n");
     QFF_ClearFailures(e);
-    if (!image || !faces || image->i32Width < 1 || image->i32Height < 1 || !e->groups || !e->iris)
-        return QFF_ERR_NULL;
+    if (!image || !faces || image->i32Width < 1 || image->i32Height < 1 || !e->groups || !e->iris) return QFF_ERR_NULL;
     QFF_Log(e, "Face number: %d, image format 0x%X, %d x %d\n", faces->i32Count, image->u32PixelArrayFormat,
             image->i32Width, image->i32Height);
     e->image = *image;
@@ -319,9 +369,9 @@ int32_t QFF_UpdateFaceInfo(QFF_ENGINE* e, const QSVL_OFFSCREEN* image, const QFF
     if (faces) {
         if (faces->i32Count != e->faceCount)
             QFF_Log(e, "The face number is not equal to the number in QFF_ResetFaceInImage\n");
-        else if (e->faceCount > 0 && (faces->rects[0].left != e->rects[0].left || faces->rects[0].top != e->rects[0].top ||
-                                      faces->rects[0].right != e->rects[0].right ||
-                                      faces->rects[0].bottom != e->rects[0].bottom))
+        else if (e->faceCount > 0 &&
+                 (faces->rects[0].left != e->rects[0].left || faces->rects[0].top != e->rects[0].top ||
+                  faces->rects[0].right != e->rects[0].right || faces->rects[0].bottom != e->rects[0].bottom))
             QFF_Log(e, "Don't support for face zoom or tuned\n");
     }
     if (update) {
@@ -333,8 +383,8 @@ int32_t QFF_UpdateFaceInfo(QFF_ENGINE* e, const QSVL_OFFSCREEN* image, const QFF
         if (image) QFF_ToSkinImage(&skinImage, image);
         for (int32_t i = first; i < first + count; ++i) {
             const QFF_POINTLIST& c = update->pGroups[i].group[0];
-            const bool noPoints = c.i32Count >= 2 && c.pPoints && c.pPoints[0].x == c.pPoints[1].x &&
-                                  c.pPoints[0].y == c.pPoints[1].y;
+            const bool noPoints =
+                c.i32Count >= 2 && c.pPoints && c.pPoints[0].x == c.pPoints[1].x && c.pPoints[0].y == c.pPoints[1].y;
             if (noPoints) {
                 QFF_DefaultFaceParam(&e->param, 0, e->pointValid[i], i);
                 e->pointCount[i] = 0;
@@ -347,8 +397,10 @@ int32_t QFF_UpdateFaceInfo(QFF_ENGINE* e, const QSVL_OFFSCREEN* image, const QFF
             }
         }
         for (int32_t i = first; i < first + count; ++i) {
-            if (update->pIris) e->iris[i] = update->pIris[i];
-            else QFF_DetectIris(e, i);
+            if (update->pIris)
+                e->iris[i] = update->pIris[i];
+            else
+                QFF_DetectIris(e, i);
         }
     }
     if (newParam) QFF_UpdateParam(e, &e->param, newParam, 0, e->faceCount);
@@ -378,6 +430,9 @@ const QFF_MODEL* QFF_GetModel(const QFF_ENGINE* e, int32_t word)
     return &e->models[word - 1];
 }
 
-const char* QFF_GetStyleName(const QFF_ENGINE* e) { return e ? e->styleName : ""; }
+const char* QFF_GetStyleName(const QFF_ENGINE* e)
+{
+    return e ? e->styleName : "";
+}
 
 }  // extern "C"

@@ -13,9 +13,9 @@ struct Value {
 };
 
 struct Feature {
-    int8_t id;          // feature id as logged (lower parts log their upper part's id)
+    int8_t id;  // feature id as logged (lower parts log their upper part's id)
     const char* name;
-    uint8_t status;     // status word
+    uint8_t status;  // status word
     uint8_t valueCount;
     Value values[19];
 };
@@ -37,15 +37,46 @@ const Feature kFeatures[] = {
     {14, "eCatchLight", 33, 2, {{34, GE0}, {35, ALWAYS}}},
     {15, "eEyeLiner", 36, 3, {{37, GE0}, {38, GE0}, {39, NZ}}},
     {15, "eEyeLowerLiner", 40, 1, {{41, NZ}}},
-    {16, "eEyeShadow", 42, 19,
-     {{43, GE0_N47}, {44, GE0_N47}, {45, GE0_N47}, {46, GE0_N47}, {47, NEVER}, {48, ALWAYS}, {49, ALWAYS},
-      {50, ALWAYS}, {51, ALWAYS}, {52, ALWAYS}, {53, ALWAYS}, {54, GE0_N52}, {55, GE0_N52}, {56, GE0_N52},
-      {57, GE0_N52}, {58, NEVER}, {59, ALWAYS}, {60, GE0}, {61, ALWAYS}}},
+    {16,
+     "eEyeShadow",
+     42,
+     19,
+     {{43, GE0_N47},
+      {44, GE0_N47},
+      {45, GE0_N47},
+      {46, GE0_N47},
+      {47, NEVER},
+      {48, ALWAYS},
+      {49, ALWAYS},
+      {50, ALWAYS},
+      {51, ALWAYS},
+      {52, ALWAYS},
+      {53, ALWAYS},
+      {54, GE0_N52},
+      {55, GE0_N52},
+      {56, GE0_N52},
+      {57, GE0_N52},
+      {58, NEVER},
+      {59, ALWAYS},
+      {60, GE0},
+      {61, ALWAYS}}},
     {17, "eEyeLash", 62, 3, {{63, GE0}, {64, GE0}, {65, NZ}}},
     {17, "eEyeLowerLash", 66, 1, {{67, NZ}}},
-    {18, "eBlush", 68, 11,
-     {{69, GE0_N73}, {70, GE0_N73}, {71, GE0_N73}, {72, GE0_N73}, {73, NEVER}, {74, ALWAYS}, {75, ALWAYS},
-      {76, ALWAYS}, {77, ALWAYS}, {78, ALWAYS}, {79, ALWAYS}}},
+    {18,
+     "eBlush",
+     68,
+     11,
+     {{69, GE0_N73},
+      {70, GE0_N73},
+      {71, GE0_N73},
+      {72, GE0_N73},
+      {73, NEVER},
+      {74, ALWAYS},
+      {75, ALWAYS},
+      {76, ALWAYS},
+      {77, ALWAYS},
+      {78, ALWAYS},
+      {79, ALWAYS}}},
     {19, "eLipstick", 80, 3, {{81, GE0}, {82, GE0}, {83, GE0}}},
     {20, "eLipTattoos", 84, 2, {{85, GE0}, {86, ALWAYS}}},
     {21, "eNoseHighlight", 87, 1, {{88, GE0}}},
@@ -70,19 +101,31 @@ void MergeValue(const Value& v, int32_t listStart, QFF_PARAM* mine, const QFF_PA
     case GE0:
         if (x >= 0) mine->w[v.word] = x;
         return;
-    case ALWAYS: mine->w[v.word] = x; return;
+    case ALWAYS:
+        mine->w[v.word] = x;
+        return;
     case NZ:
         if (x != 0) mine->w[v.word] = x;
         return;
-    case NEVER: return;
-    case GE0_N47: countWord = 47; break;
-    case GE0_N52: countWord = 52; break;
-    case GE0_N73: countWord = 73; break;
+    case NEVER:
+        return;
+    case GE0_N47:
+        countWord = 47;
+        break;
+    case GE0_N52:
+        countWord = 52;
+        break;
+    case GE0_N73:
+        countWord = 73;
+        break;
     }
     if (v.word - listStart < ListCount(theirs, countWord) && x >= 0) mine->w[v.word] = x;
 }
 
-int32_t ListStart(Rule r) { return r == GE0_N47 ? 43 : r == GE0_N52 ? 54 : 69; }
+int32_t ListStart(Rule r)
+{
+    return r == GE0_N47 ? 43 : r == GE0_N52 ? 54 : 69;
+}
 
 const int8_t kUnsupported16[] = {21, 36, 40, 42, 62, 66, 84, 87, 93};
 const int8_t kUnsupported4[] = {0, 1, 3, 21, 26, 30, 33, 36, 40, 42, 62, 66, 68, 80, 84, 87, 93};
@@ -118,11 +161,12 @@ void QFF_ResetParam(QFF_PARAM* p)
         uint8_t word;
         int32_t value;
     } kValues[] = {
-        {2, 50}, {5, 50}, {7, 50}, {8, 45}, {10, 50}, {12, 30}, {14, 0xEAC599}, {15, 50}, {17, 50},
-        {22, 60}, {23, 20}, {24, 0x4A3419}, {27, 50}, {28, 0x808080}, {31, 50}, {34, 50}, {37, 50},
-        {38, 0x1E2229}, {43, 50}, {44, 50}, {45, 50}, {46, 50}, {47, 1}, {48, 0x45423E}, {52, 1},
-        {63, 50}, {64, 0x30394A}, {69, 50}, {70, 50}, {71, 50}, {72, 50}, {73, 1}, {74, 0x5D3BFE},
-        {78, 1}, {81, 50}, {83, 0x6278DF}, {85, 50}, {88, 50}, {90, 50}, {92, 50}, {94, 50}, {96, 30},
+        {2, 50},        {5, 50},  {7, 50},        {8, 45},        {10, 50},       {12, 30},       {14, 0xEAC599},
+        {15, 50},       {17, 50}, {22, 60},       {23, 20},       {24, 0x4A3419}, {27, 50},       {28, 0x808080},
+        {31, 50},       {34, 50}, {37, 50},       {38, 0x1E2229}, {43, 50},       {44, 50},       {45, 50},
+        {46, 50},       {47, 1},  {48, 0x45423E}, {52, 1},        {63, 50},       {64, 0x30394A}, {69, 50},
+        {70, 50},       {71, 50}, {72, 50},       {73, 1},        {74, 0x5D3BFE}, {78, 1},        {81, 50},
+        {83, 0x6278DF}, {85, 50}, {88, 50},       {90, 50},       {92, 50},       {94, 50},       {96, 30},
     };
     for (int32_t i = 0; i < QFF_PARAM_WORDS; ++i) p->w[i] = 0;
     for (const Feature& f : kFeatures) p->w[f.status] = (int32_t)0x44444444u;
@@ -155,7 +199,9 @@ void QFF_SetFeatureStatus(const QFF_ENGINE* e, int32_t feature, int32_t* word, i
     case QFF_STATUS_UNSUPPORTED:
         if (want == QFF_STATUS_ENABLE) QFF_Log(e, "----%2d Warning: %s Unsupport! Can't Enable it!\n", feature, name);
         break;
-    default: QFF_Log(e, "----%2d Error: %s wrong original status!\n", feature, name); break;
+    default:
+        QFF_Log(e, "----%2d Error: %s wrong original status!\n", feature, name);
+        break;
     }
 }
 
@@ -168,7 +214,8 @@ void QFF_UpdateParam(const QFF_ENGINE* e, QFF_PARAM* mine, const QFF_PARAM* thei
             if (QFF_GetNibble(mine->w[f.status], face) != QFF_STATUS_ENABLE ||
                 QFF_GetNibble(theirs->w[f.status], face) != QFF_STATUS_ENABLE)
                 continue;
-            for (int32_t k = 0; k < f.valueCount; ++k) MergeValue(f.values[k], ListStart(f.values[k].rule), mine, theirs);
+            for (int32_t k = 0; k < f.valueCount; ++k)
+                MergeValue(f.values[k], ListStart(f.values[k].rule), mine, theirs);
         }
     }
     for (const Feature& f : kFeatures) QFF_Log(e, "Feature %-16s status 0x%08X\n", f.name, (uint32_t)mine->w[f.status]);

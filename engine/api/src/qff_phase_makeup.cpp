@@ -19,7 +19,10 @@ bool NameSaysActual(const char name[32])
     return false;
 }
 
-int32_t ListLength(int32_t n) { return n > 4 ? 4 : n; }
+int32_t ListLength(int32_t n)
+{
+    return n > 4 ? 4 : n;
+}
 
 struct MakeupStep {
     const QFF_RUN* run;
@@ -48,8 +51,8 @@ struct MakeupStep {
     {
         n = ListLength(n);
         if (n < 1) return;
-        QFF_CALL(e, step, feature, face, QFF_MakeupListName(which), e->mod->makeupList[which], mk, &run->param.w[firstWord],
-                 n);
+        QFF_CALL(e, step, feature, face, QFF_MakeupListName(which), e->mod->makeupList[which], mk,
+                 &run->param.w[firstWord], n);
     }
     void Render(int32_t which)
     {
@@ -99,8 +102,10 @@ void UpperAndLower(MakeupStep& s, int32_t intensity, int32_t color, int32_t uppe
     s.Value(vColor, s.W(color));
     s.Model(mUpper, upperModel);
     s.Value(vEnable, s.On(lowerStatus) ? 1 : 0);
-    if (s.W(lowerModel) != 0) s.Model(mLower, lowerModel);
-    else if (s.W(upperModel) != 0) s.Value(vEnable, 0);
+    if (s.W(lowerModel) != 0)
+        s.Model(mLower, lowerModel);
+    else if (s.W(upperModel) != 0)
+        s.Value(vEnable, 0);
     s.Render(render);
 }
 
@@ -118,8 +123,10 @@ void EyeLash(MakeupStep& s)
 
 void EyeShadow(MakeupStep& s)
 {
-    if (s.W(47) == 1) s.Value(QFF_MKV_SHADOW_INTENSITY, s.W(43));
-    else s.List(QFF_MKL_SHADOW_INTENSITY, 43, s.W(47));
+    if (s.W(47) == 1)
+        s.Value(QFF_MKV_SHADOW_INTENSITY, s.W(43));
+    else
+        s.List(QFF_MKL_SHADOW_INTENSITY, 43, s.W(47));
     s.List(QFF_MKL_SHADOW_COLOR, 48, s.W(52));
     s.Model(QFF_MKM_SHADOW, 53);
     s.List(QFF_MKL_SPARKLE_INTENSITY, 54, s.W(52));
@@ -131,8 +138,10 @@ void EyeShadow(MakeupStep& s)
 void Blush(MakeupStep& s)
 {
     s.Model(QFF_MKM_BLUSH, 79);
-    if (s.W(73) == 1) s.Value(QFF_MKV_BLUSH_INTENSITY, s.W(69));
-    else s.List(QFF_MKL_BLUSH_INTENSITY, 69, s.W(73));
+    if (s.W(73) == 1)
+        s.Value(QFF_MKV_BLUSH_INTENSITY, s.W(69));
+    else
+        s.List(QFF_MKL_BLUSH_INTENSITY, 69, s.W(73));
     s.List(QFF_MKL_BLUSH_COLOR, 74, s.W(78));
     s.Render(QFF_MK_BLUSH);
 }
@@ -160,11 +169,11 @@ struct Step {
 };
 
 const Step kSteps[] = {
-    {11, 21, eEyeBrow, "EyeBrow", EyeBrow},       {12, 26, eEyeColor, "IrisColor", IrisColor},
+    {11, 21, eEyeBrow, "EyeBrow", EyeBrow},          {12, 26, eEyeColor, "IrisColor", IrisColor},
     {13, 30, eContactLen, "ContactLen", ContactLen}, {14, 33, eCatchLight, "CatchLight", CatchLight},
-    {15, 36, eEyeLiner, "EyeLine", EyeLine},       {16, 42, eEyeShadow, "EyeShadow", EyeShadow},
-    {17, 62, eEyeLash, "EyeLash", EyeLash},        {18, 68, eBlush, "Blush", Blush},
-    {19, 80, eLipstick, "LipStick", LipStick},     {20, 84, eLipTattoos, "LipTattoos", LipTattoos},
+    {15, 36, eEyeLiner, "EyeLine", EyeLine},         {16, 42, eEyeShadow, "EyeShadow", EyeShadow},
+    {17, 62, eEyeLash, "EyeLash", EyeLash},          {18, 68, eBlush, "Blush", Blush},
+    {19, 80, eLipstick, "LipStick", LipStick},       {20, 84, eLipTattoos, "LipTattoos", LipTattoos},
 };
 
 }  // namespace

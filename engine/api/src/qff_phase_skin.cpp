@@ -46,20 +46,21 @@ int32_t QFF_RunSkinPhase(QFF_RUN* run, const QSVL_OFFSCREEN* input, QSVL_OFFSCRE
         };
         // Steps 1-6: a level setter (or none) and the feature.
         static const Plain kSteps[] = {
-            {1, 0, eDeblemish, QFF_SK_DEBLEMISH, "Deblemish"},
-            {2, 3, eDepouch, QFF_SK_DEPOUCH, "DePouch"},
-            {3, 1, eEyeBright, QFF_SK_EYEBRIGHT, "EyeBrightening"},
-            {4, 4, eTeethWhite, QFF_SK_TEETH, "TeethWhitening"},
-            {5, 6, eRemoveShine, QFF_SK_ANTISHINE, "AntiShine"},
-            {6, 9, eSkinSoften, QFF_SK_SOFTEN, "SkinSoften"},
+            {1, 0, eDeblemish, QFF_SK_DEBLEMISH, "Deblemish"},      {2, 3, eDepouch, QFF_SK_DEPOUCH, "DePouch"},
+            {3, 1, eEyeBright, QFF_SK_EYEBRIGHT, "EyeBrightening"}, {4, 4, eTeethWhite, QFF_SK_TEETH, "TeethWhitening"},
+            {5, 6, eRemoveShine, QFF_SK_ANTISHINE, "AntiShine"},    {6, 9, eSkinSoften, QFF_SK_SOFTEN, "SkinSoften"},
         };
         for (const Plain& p : kSteps) {
             const int32_t t0 = QFF_GetTimeMs(e);
             const bool on = s.On(p.word);
             if (on) {
                 switch (p.step) {
-                case 3: s.Value(3, p.feature, QFF_SKV_EYEBRIGHT_LEVEL, s.W(2)); break;
-                case 4: s.Value(4, p.feature, QFF_SKV_TEETH_LEVEL, s.W(5)); break;
+                case 3:
+                    s.Value(3, p.feature, QFF_SKV_EYEBRIGHT_LEVEL, s.W(2));
+                    break;
+                case 4:
+                    s.Value(4, p.feature, QFF_SKV_TEETH_LEVEL, s.W(5));
+                    break;
                 case 5:
                     s.Value(5, p.feature, QFF_SKV_SHINE_LEVEL, s.W(7));
                     s.Value(5, p.feature, QFF_SKV_SHINE_AREA, s.W(8));
@@ -69,7 +70,8 @@ int32_t QFF_RunSkinPhase(QFF_RUN* run, const QSVL_OFFSCREEN* input, QSVL_OFFSCRE
                             (e->resetFlags & (QFF_RESET_SOFTEN_MODE0 | QFF_RESET_SOFTEN_MODE0B)) ? 0 : 0x103);
                     s.Value(6, p.feature, QFF_SKV_SOFTEN_LEVEL, s.W(10));
                     break;
-                default: break;
+                default:
+                    break;
                 }
                 s.Feature(p.step, p.feature, p.which);
             }

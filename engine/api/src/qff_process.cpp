@@ -13,14 +13,25 @@ bool PlaneRows(uint32_t format, int32_t height, int32_t rows[4])
     rows[0] = rows[1] = rows[2] = rows[3] = 0;
     switch (format) {
     case QSVL_PAF_YUYV:
-    case QSVL_PAF_YVYU2: rows[0] = full; return true;
-    case QSVL_PAF_I420: rows[0] = full, rows[1] = rows[2] = half; return true;
+    case QSVL_PAF_YVYU2:
+        rows[0] = full;
+        return true;
+    case QSVL_PAF_I420:
+        rows[0] = full, rows[1] = rows[2] = half;
+        return true;
     case QSVL_PAF_I422:
-    case QSVL_PAF_I444: rows[0] = rows[1] = rows[2] = full; return true;
+    case QSVL_PAF_I444:
+        rows[0] = rows[1] = rows[2] = full;
+        return true;
     case QSVL_PAF_NV12:
-    case QSVL_PAF_NV21: rows[0] = full, rows[1] = half; return true;
-    case QSVL_PAF_NV16: rows[0] = rows[1] = full; return true;
-    default: return false;
+    case QSVL_PAF_NV21:
+        rows[0] = full, rows[1] = half;
+        return true;
+    case QSVL_PAF_NV16:
+        rows[0] = rows[1] = full;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -76,8 +87,10 @@ int32_t QFF_Progress(QFF_RUN* run, int32_t first)
 
 void QFF_LogStep(const QFF_ENGINE* e, int32_t step, int32_t face, const char* name, int32_t ran, int32_t t0)
 {
-    if (ran) QFF_Log(e, "%2d----Face(%1d) %s OK!\t\ttime= %-6dms\n", step, face, name, QFF_GetTimeMs(e) - t0);
-    else QFF_Log(e, "%2d----Face(%1d) %s Skip! \n", step, face, name);
+    if (ran)
+        QFF_Log(e, "%2d----Face(%1d) %s OK!\t\ttime= %-6dms\n", step, face, name, QFF_GetTimeMs(e) - t0);
+    else
+        QFF_Log(e, "%2d----Face(%1d) %s Skip! \n", step, face, name);
 }
 
 extern "C" int32_t QFF_Process(QFF_ENGINE* e, const QSVL_OFFSCREEN* input, const QFF_PARAM* newParam,

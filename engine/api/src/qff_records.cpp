@@ -27,14 +27,22 @@ struct GroupMap {
 GroupMap Map95(int32_t g, int32_t count)
 {
     switch (g) {
-    case 0: return {kG0, 2};
-    case 1: return {kG1, 3};
-    case 2: return {kG2, 3};
-    case 3: return {kG3, 4};
-    case 4: return {kG4, 4};
-    case 5: return {kG5, 2};
-    case 6: return count == 7 ? GroupMap{kG6Of7, 7} : GroupMap{kG6Of4, 4};
-    default: return count == 7 ? GroupMap{kG7Of7, 7} : count == 2 ? GroupMap{kG7Of2, 2} : GroupMap{nullptr, 0};
+    case 0:
+        return {kG0, 2};
+    case 1:
+        return {kG1, 3};
+    case 2:
+        return {kG2, 3};
+    case 3:
+        return {kG3, 4};
+    case 4:
+        return {kG4, 4};
+    case 5:
+        return {kG5, 2};
+    case 6:
+        return count == 7 ? GroupMap{kG6Of7, 7} : GroupMap{kG6Of4, 4};
+    default:
+        return count == 7 ? GroupMap{kG7Of7, 7} : count == 2 ? GroupMap{kG7Of2, 2} : GroupMap{nullptr, 0};
     }
 }
 
@@ -43,7 +51,10 @@ const int8_t k16Count[8] = {2, 2, 2, 2, 2, 1, 4, 0};
 const int8_t k4[8][2] = {{}, {}, {}, {0}, {1}, {}, {2, 3}, {}};
 const int8_t k4Count[8] = {0, 0, 0, 1, 1, 0, 2, 0};
 
-QPOINT Middle(QPOINT a, QPOINT b) { return QPOINT{(a.x + b.x) / 2, (a.y + b.y) / 2}; }
+QPOINT Middle(QPOINT a, QPOINT b)
+{
+    return QPOINT{(a.x + b.x) / 2, (a.y + b.y) / 2};
+}
 
 bool CountsAre(const QFF_KEYGROUPS* g, const int8_t counts[8])
 {
@@ -57,19 +68,32 @@ bool CountsAre(const QFF_KEYGROUPS* g, const int8_t counts[8])
 int32_t QFF_RollToOrient(int32_t roll)
 {
     switch (roll) {
-    case 0: return 1;
-    case 30: return 5;
-    case 60: return 6;
-    case 90: return 2;
-    case 120: return 7;
-    case 150: return 8;
-    case 180: return 4;
-    case 210: return 9;
-    case 240: return 10;
-    case 270: return 3;
-    case 300: return 11;
-    case 330: return 12;
-    default: return 0;
+    case 0:
+        return 1;
+    case 30:
+        return 5;
+    case 60:
+        return 6;
+    case 90:
+        return 2;
+    case 120:
+        return 7;
+    case 150:
+        return 8;
+    case 180:
+        return 4;
+    case 210:
+        return 9;
+    case 240:
+        return 10;
+    case 270:
+        return 3;
+    case 300:
+        return 11;
+    case 330:
+        return 12;
+    default:
+        return 0;
     }
 }
 
@@ -81,13 +105,20 @@ int32_t QFF_LayoutGroupCounts(uint32_t flags, int32_t counts[8])
     switch (flags & QFF_RESET_LAYOUT_MASK) {
     case 0:
         for (int32_t i = 0; i < 8; ++i) c[i] = k95[i];
-        if (flags & QFF_RESET_NO_INNER_MOUTH) c[7] = 0;
-        else if (flags & QFF_RESET_MOUTH7) c[6] = c[7] = 7;
+        if (flags & QFF_RESET_NO_INNER_MOUTH)
+            c[7] = 0;
+        else if (flags & QFF_RESET_MOUTH7)
+            c[6] = c[7] = 7;
         src = c;
         break;
-    case 1: src = k16Count; break;
-    case 3: src = k4Count; break;
-    default: break;  // 2 and unknown layouts: no groups
+    case 1:
+        src = k16Count;
+        break;
+    case 3:
+        src = k4Count;
+        break;
+    default:
+        break;  // 2 and unknown layouts: no groups
     }
     int32_t total = 0;
     for (int32_t i = 0; i < 8; ++i) {

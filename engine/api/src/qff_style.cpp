@@ -15,10 +15,10 @@ constexpr int32_t kBadBlock = -1;
 enum ListKind : uint8_t { NOLIST, COLOUR, MULTI };
 
 struct Tag {
-    int8_t status;    // status word or -1
-    int8_t level;     // level word or -1
-    int8_t slot;      // model slot or -1
-    int8_t model;     // model word or -1
+    int8_t status;  // status word or -1
+    int8_t level;   // level word or -1
+    int8_t slot;    // model slot or -1
+    int8_t model;   // model word or -1
     ListKind list;
     int8_t listWord;  // colour word, or the first colour word of a multi list
     bool decode;      // encoded images may be decoded
@@ -84,7 +84,10 @@ struct ListRecord {
     int32_t count;
 };
 
-int64_t Padded(int64_t n) { return (n + 3) & ~(int64_t)3; }
+int64_t Padded(int64_t n)
+{
+    return (n + 3) & ~(int64_t)3;
+}
 
 // Raw planes (kind 1) into freshly allocated planes of the model.
 int32_t ReadRawPlanes(QMEM_HANDLE h, Reader& r, QFF_MODEL* m)
@@ -95,8 +98,10 @@ int32_t ReadRawPlanes(QMEM_HANDLE h, Reader& r, QFF_MODEL* m)
     int32_t w, ht;
     if (!r.I32(&w) || !r.I32(&ht)) return kBadBlock;
     int32_t planes = 0, bpp = 1;
-    if (format == 51) planes = 1, bpp = 3;
-    else if (format >= 17 && format <= 20) planes = format - 16;
+    if (format == 51)
+        planes = 1, bpp = 3;
+    else if (format >= 17 && format <= 20)
+        planes = format - 16;
     if (planes == 0) return QFF_OK;  // an unknown format carries no pixel data
     if (w < 1 || ht < 1 || w > kMaxModelSide || ht > kMaxModelSide) return kBadBlock;
     m->stModel.u32Format = (uint32_t)format;
@@ -136,8 +141,8 @@ int32_t DecodeImage(QMEM_HANDLE h, const uint8_t* bytes, int32_t len, int32_t i,
     QFM_MODEL& md = m->stModel;
     const bool sizeOk = w >= 1 && ht >= 1 && w <= kMaxModelSide && ht <= kMaxModelSide &&
                         (md.u32Format == 0 || (w == md.i32Width && ht == md.i32Height));
-    const bool depthOk = (bpp == 24 && (md.u32Format == 0 || md.u32Format == 51) && i == 0) ||
-                         (bpp == 8 && md.u32Format != 51);
+    const bool depthOk =
+        (bpp == 24 && (md.u32Format == 0 || md.u32Format == 51) && i == 0) || (bpp == 8 && md.u32Format != 51);
     if (!plane || !sizeOk || !depthOk) {
         QFF_Free(h, plane);
         return plane ? -1 : 0;
@@ -168,8 +173,10 @@ int32_t ReadEncoded(QMEM_HANDLE h, Reader& r, QFF_DECODEFN decode, QFF_MODEL* m,
         if (!r.I32(&len) || len < 0 || !r.Has(Padded(len))) return kBadBlock;
         const int32_t rc = DecodeImage(h, r.p + r.pos, len, i, decode, m);
         r.pos += Padded(len);
-        if (rc == QFF_ERR_NOMEM) QFF_Log(e, "Error: %s=%d!!!\n", "_CreateImgFromFile", QFF_ERR_NOMEM);
-        else if (rc != 0) QFF_Log(e, "Error: %s=%d!!!\n", "_CreateImgFromFile", rc);
+        if (rc == QFF_ERR_NOMEM)
+            QFF_Log(e, "Error: %s=%d!!!\n", "_CreateImgFromFile", QFF_ERR_NOMEM);
+        else if (rc != 0)
+            QFF_Log(e, "Error: %s=%d!!!\n", "_CreateImgFromFile", rc);
     }
     return 0;
 }
@@ -206,10 +213,14 @@ int32_t ReadModel(const QFF_ENGINE* e, Reader& r, QFF_MODEL* slot, QFF_DECODEFN 
         }
         m.stModel.i32AnchorCount = n;
     }
-    if (!r.I32(&kind)) rc = kBadBlock;
-    else if (kind == 1) rc = ReadRawPlanes(h, r, &m);
-    else if (kind == 2) rc = ReadEncoded(h, r, decode, &m, e);
-    else if (kind == 3) rc = ReadRawData(h, r, &m);
+    if (!r.I32(&kind))
+        rc = kBadBlock;
+    else if (kind == 1)
+        rc = ReadRawPlanes(h, r, &m);
+    else if (kind == 2)
+        rc = ReadEncoded(h, r, decode, &m, e);
+    else if (kind == 3)
+        rc = ReadRawData(h, r, &m);
     if (rc == 0 && (m.stModel.u32Format != 0 || m.pBlob)) {
         QFF_FreeModel(h, slot);
         QFF_MemCopy(slot, &m, (int32_t)(sizeof m - sizeof m.szName));  // the slot keeps its name
@@ -224,7 +235,7 @@ int32_t ReadModel(const QFF_ENGINE* e, Reader& r, QFF_MODEL* slot, QFF_DECODEFN 
 // Parses one feature block; returns the bytes it took, or a negative value (-201 when
 // memory ran out, another value for a block that does not fit the blob).
 static int32_t _CreateImgFromFile(const QFF_ENGINE* e, int32_t* status, int32_t* level, QFF_MODEL* slot,
-                           ListRecord* list, const uint8_t* block, int64_t length, QFF_DECODEFN decode)
+                                  ListRecord* list, const uint8_t* block, int64_t length, QFF_DECODEFN decode)
 {
     Reader r{block, length};
     int32_t st, lv;
@@ -291,8 +302,9 @@ extern "C" int32_t QFF_LoadParamFromConfig(QFF_ENGINE* e, QFF_PARAM* out, const 
         int32_t status = 0, level = 0, rawStatus = 0;
         ListRecord list{};
         QFF_MODEL* slot = t.slot >= 0 ? &e->models[t.slot] : nullptr;
-        if (r.Has(4)) rawStatus = (int32_t)((uint32_t)blob[r.pos] | (uint32_t)blob[r.pos + 1] << 8 |
-                                            (uint32_t)blob[r.pos + 2] << 16 | (uint32_t)blob[r.pos + 3] << 24);
+        if (r.Has(4))
+            rawStatus = (int32_t)((uint32_t)blob[r.pos] | (uint32_t)blob[r.pos + 1] << 8 |
+                                  (uint32_t)blob[r.pos + 2] << 16 | (uint32_t)blob[r.pos + 3] << 24);
         const int32_t used = _CreateImgFromFile(e, &status, &level, slot, t.list != NOLIST ? &list : nullptr,
                                                 blob + r.pos, r.len - r.pos, t.decode ? e->init.fnDecode : nullptr);
         if (used < 0) {
@@ -301,8 +313,10 @@ extern "C" int32_t QFF_LoadParamFromConfig(QFF_ENGINE* e, QFF_PARAM* out, const 
         }
         r.pos += used;
         if (t.status >= 0) p.w[t.status] = status;
-        if (t.levelOnlyWhenOn) p.w[t.level] = rawStatus == 1 ? level : 0;
-        else if (t.level >= 0) p.w[t.level] = level;
+        if (t.levelOnlyWhenOn)
+            p.w[t.level] = rawStatus == 1 ? level : 0;
+        else if (t.level >= 0)
+            p.w[t.level] = level;
         if (t.list == MULTI) {
             for (int32_t i = 1; i < 4; ++i) p.w[t.level + i] = 0;
             p.w[t.level + 4] = 1;

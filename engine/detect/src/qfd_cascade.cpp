@@ -10,21 +10,34 @@ constexpr int32_t kVotes = 48;
 constexpr int32_t kStumpHeader = 13;
 constexpr int32_t kLutHeader = 6;
 
-inline int32_t slotsOfKind(int32_t kind) // 1-based kind
+inline int32_t slotsOfKind(int32_t kind)  // 1-based kind
 {
-    if (kind <= 5)
-        return 3;
-    if (kind == 7)
-        return 6;
+    if (kind <= 5) return 3;
+    if (kind == 7) return 6;
     return 4;
 }
 
-inline int32_t recordWords(int32_t kind) { return kind == 5 ? 5 : 4; }
+inline int32_t recordWords(int32_t kind)
+{
+    return kind == 5 ? 5 : 4;
+}
 
-inline int32_t rx(int32_t r) { return r & 0xFF; }
-inline int32_t ry(int32_t r) { return (r >> 8) & 0xFF; }
-inline int32_t rw(int32_t r) { return (r >> 16) & 0xFF; }
-inline int32_t rh(int32_t r) { return (r >> 24) & 0xFF; }
+inline int32_t rx(int32_t r)
+{
+    return r & 0xFF;
+}
+inline int32_t ry(int32_t r)
+{
+    return (r >> 8) & 0xFF;
+}
+inline int32_t rw(int32_t r)
+{
+    return (r >> 16) & 0xFF;
+}
+inline int32_t rh(int32_t r)
+{
+    return (r >> 24) & 0xFF;
+}
 
 bool rectInside(int32_t r, int32_t W, int32_t H)
 {
@@ -35,17 +48,14 @@ bool rectInside(int32_t r, int32_t W, int32_t H)
 double levelScale(int32_t levelCount, int32_t level)
 {
     double s = 1.0;
-    for (int32_t k = 0; k < levelCount - 1 - level; ++k)
-        s *= 1.2;
+    for (int32_t k = 0; k < levelCount - 1 - level; ++k) s *= 1.2;
     return s;
 }
 
 template <typename T> T* poolAlloc(QMEM_HANDLE pool, int64_t count)
 {
-    if (count <= 0)
-        count = 1;
-    if (count * int64_t(sizeof(T)) > 0x3FFFFF00)
-        return nullptr;
+    if (count <= 0) count = 1;
+    if (count * int64_t(sizeof(T)) > 0x3FFFFF00) return nullptr;
     return static_cast<T*>(QFD_AlignedAlloc(int32_t(count * sizeof(T)), pool));
 }
 
@@ -62,13 +72,19 @@ struct Block {
 };
 
 struct Geometry {
-    int32_t blocks;    // 1 or 2
+    int32_t blocks;  // 1 or 2
     Block b[2];
-    bool joint;        // both blocks move together in the turn shift (kinds 8-11)
+    bool joint;  // both blocks move together in the turn shift (kinds 8-11)
 };
 
-inline int32_t scaleR(int32_t v, int32_t S) { return (v * S + 512) >> 10; }
-inline int32_t scaleR2(int32_t v, int32_t S) { return (((2 * v * S + 512) >> 10) + 1) >> 1; }
+inline int32_t scaleR(int32_t v, int32_t S)
+{
+    return (v * S + 512) >> 10;
+}
+inline int32_t scaleR2(int32_t v, int32_t S)
+{
+    return (((2 * v * S + 512) >> 10) + 1) >> 1;
+}
 
 Geometry stumpGeometry(int32_t kind, const int32_t* rects, int32_t S)
 {
@@ -157,7 +173,7 @@ Geometry stumpGeometry(int32_t kind, const int32_t* rects, int32_t S)
         g.b[1] = {r(x1), r(y0), q, r(h0), 1, 1};
         break;
     }
-    default: { // 11
+    default: {  // 11
         const int32_t q = (h0 * S + 512) >> 12;
         g.blocks = 2;
         g.joint = true;
@@ -176,26 +192,34 @@ struct Pt {
 inline Pt turnPoint(int32_t turn, int32_t n, Pt p)
 {
     switch (turn) {
-    case 2: return {p.y, n - p.x};
-    case 3: return {n - p.y, p.x};
-    case 4: return {n - p.x, n - p.y};
-    default: return p;
+    case 2:
+        return {p.y, n - p.x};
+    case 3:
+        return {n - p.y, p.x};
+    case 4:
+        return {n - p.x, n - p.y};
+    default:
+        return p;
     }
 }
 
 inline Pt turnVec(int32_t turn, Pt v)
 {
     switch (turn) {
-    case 2: return {v.y, -v.x};
-    case 3: return {-v.y, v.x};
-    case 4: return {-v.x, -v.y};
-    default: return v;
+    case 2:
+        return {v.y, -v.x};
+    case 3:
+        return {-v.y, v.x};
+    case 4:
+        return {-v.x, -v.y};
+    default:
+        return v;
     }
 }
 
 struct TurnedBlock {
-    Pt anchor, ex, ey; // anchor = turned upright top-left; edges = turned cell vectors
-    Pt lo, hi;         // bounding corners of the turned block
+    Pt anchor, ex, ey;  // anchor = turned upright top-left; edges = turned cell vectors
+    Pt lo, hi;          // bounding corners of the turned block
 };
 
 TurnedBlock turnBlock(const Block& b, int32_t turn, int32_t n)
@@ -234,8 +258,7 @@ inline int32_t rectSum(const int32_t* b, int32_t a, int32_t ex, int32_t ey)
 
 // Value of every stump feature of a stage, binned and voted; sign is -1 for the
 // quarter turns whose edge vectors flip the corner order.
-int32_t stumpStageSum(const QFD_STUMPSTAGE* st, const int32_t* list, int32_t factor,
-                      const int32_t* b, int32_t sign)
+int32_t stumpStageSum(const QFD_STUMPSTAGE* st, const int32_t* list, int32_t factor, const int32_t* b, int32_t sign)
 {
     int32_t total = 0;
     int32_t f = 0, i15 = 0, iOther = 0;
@@ -303,18 +326,15 @@ int32_t stumpStageSum(const QFD_STUMPSTAGE* st, const int32_t* list, int32_t fac
     return total;
 }
 
-inline int32_t lutFeatures(const QFD_LUTSTAGE* st, const int32_t* off, int32_t factor,
-                           const uint8_t* base)
+inline int32_t lutFeatures(const QFD_LUTSTAGE* st, const int32_t* off, int32_t factor, const uint8_t* base)
 {
     int32_t total = 0, f = 0;
     for (int32_t k = 1; k <= 4; ++k) {
         const int32_t cnt = st->pairCount[k - 1];
         for (int32_t i = 0; i < cnt; ++i, ++f) {
             int32_t v = 0;
-            for (int32_t j = 0; j < k; ++j)
-                v += base[off[j]];
-            for (int32_t j = k; j < 2 * k; ++j)
-                v -= base[off[j]];
+            for (int32_t j = 0; j < k; ++j) v += base[off[j]];
+            for (int32_t j = k; j < 2 * k; ++j) v -= base[off[j]];
             off += 2 * k;
             const int32_t bin = featureBin(v, factor, st->params[2 * f], st->params[2 * f + 1]);
             total += st->votes[f * kVotes + bin];
@@ -323,12 +343,11 @@ inline int32_t lutFeatures(const QFD_LUTSTAGE* st, const int32_t* off, int32_t f
     return total;
 }
 
-int32_t lutStageSumPacked(const QFD_LUTSTAGE* st, const int32_t* list, int32_t factor,
-                          const uint8_t* base)
+int32_t lutStageSumPacked(const QFD_LUTSTAGE* st, const int32_t* list, int32_t factor, const uint8_t* base)
 {
     int32_t total = 0, f = 0;
     const auto* w = reinterpret_cast<const uint32_t*>(list);
-    int32_t idx = 0; // point index within the packed list
+    int32_t idx = 0;  // point index within the packed list
     auto point = [&](int32_t i) -> int32_t {
         const uint32_t word = w[i >> 1];
         return int32_t((i & 1) ? (word >> 16) : (word & 0xFFFF));
@@ -337,10 +356,8 @@ int32_t lutStageSumPacked(const QFD_LUTSTAGE* st, const int32_t* list, int32_t f
         const int32_t cnt = st->pairCount[k - 1];
         for (int32_t i = 0; i < cnt; ++i, ++f) {
             int32_t v = 0;
-            for (int32_t j = 0; j < k; ++j)
-                v += base[point(idx + j)];
-            for (int32_t j = k; j < 2 * k; ++j)
-                v -= base[point(idx + j)];
+            for (int32_t j = 0; j < k; ++j) v += base[point(idx + j)];
+            for (int32_t j = k; j < 2 * k; ++j) v -= base[point(idx + j)];
             idx += 2 * k;
             const int32_t bin = featureBin(v, factor, st->params[2 * f], st->params[2 * f + 1]);
             total += st->votes[f * kVotes + bin];
@@ -362,14 +379,12 @@ int32_t stageLoop(int32_t first, int32_t stageCount, int32_t* score, bool writeO
         const int32_t T = sum(i, &thr);
         const int32_t d = int32_t(uint32_t(T) - uint32_t(thr));
         if (T - int64_t(thr) < 1) {
-            if (writeOnReject && score)
-                *score = margin / div;
+            if (writeOnReject && score) *score = margin / div;
             return -i;
         }
         margin += d >> 10;
     }
-    if (score)
-        *score = margin / div;
+    if (score) *score = margin / div;
     return 1;
 }
 
@@ -395,15 +410,17 @@ int64_t windowSquares(const QFD_MAT& sq, const uint8_t* const* corner, size_t in
 
 void setCorners(uint8_t* out[4], const QFD_MAT& m, int32_t k, int32_t e, int32_t a, int32_t b)
 {
-    if (!m.data)
-        return;
+    if (!m.data) return;
     out[0] = m.data + size_t(e) * m.step + size_t(e) * k;
     out[1] = m.data + size_t(e) * m.step + size_t(a) * k;
     out[2] = m.data + size_t(b) * m.step + size_t(e) * k;
     out[3] = m.data + size_t(b) * m.step + size_t(a) * k;
 }
 
-inline int32_t sqElem(const QFD_MAT& m) { return (m.type & 31) == QFD_64S ? 8 : 4; }
+inline int32_t sqElem(const QFD_MAT& m)
+{
+    return (m.type & 31) == QFD_64S ? 8 : 4;
+}
 
 // The words of a cascade table whose header is sound (4-aligned, 1 to 4096
 // stages over a 20 x 20 window, as many stages as the parent's) for a
@@ -415,18 +432,19 @@ const int32_t* tableWords(const void* table, int32_t tableBytes, int32_t levelCo
         levelCount > kMaxLevels)
         return nullptr;
     const auto* w = static_cast<const int32_t*>(table);
-    if (w[1] < 1 || w[1] > 4096 || w[2] != 20 || w[3] != 20)
-        return nullptr;
-    if (parent && parent->maxStageCount != w[1])
-        return nullptr;
+    if (w[1] < 1 || w[1] > 4096 || w[2] != 20 || w[3] != 20) return nullptr;
+    if (parent && parent->maxStageCount != w[1]) return nullptr;
     return w;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
-double QFD_LevelScale(int32_t levelCount, int32_t level) { return levelScale(levelCount, level); }
+double QFD_LevelScale(int32_t levelCount, int32_t level)
+{
+    return levelScale(levelCount, level);
+}
 
 int32_t QFD_FeatureBin(int32_t value, int32_t factor, int32_t offset, int32_t slope)
 {
@@ -439,8 +457,7 @@ namespace {
 
 // Stage counts, levels and window of a freshly opened cascade (either kind).
 extern "C++" {
-template <class Cascade>
-void SetCascadeShape(Cascade* c, int32_t stages, int32_t levelCount, int32_t W, int32_t H)
+template <class Cascade> void SetCascadeShape(Cascade* c, int32_t stages, int32_t levelCount, int32_t W, int32_t H)
 {
     c->stageCount = stages;
     c->maxStageCount = stages;
@@ -458,37 +475,30 @@ int32_t CheckStumpLayout(const int32_t* w, int64_t words, const QFD_STUMPCASCADE
     const int32_t stages = w[1], W = w[2], H = w[3];
     int64_t pos = 4, featureTotal = 0, slotTotal = 0;
     for (int32_t s = 0; s < stages; ++s) {
-        if (pos + kStumpHeader > words)
-            return QFACE_MODEL;
+        if (pos + kStumpHeader > words) return QFACE_MODEL;
         const int32_t* h = w + pos;
         const int32_t n = h[0];
-        if (n < 0 || n > 100000)
-            return QFACE_MODEL;
+        if (n < 0 || n > 100000) return QFACE_MODEL;
         int64_t sumK = 0;
         for (int k = 0; k < 11; ++k) {
-            if (h[1 + k] < 0)
-                return QFACE_MODEL;
+            if (h[1 + k] < 0) return QFACE_MODEL;
             sumK += h[1 + k];
         }
-        if (sumK != n)
-            return QFACE_MODEL;
+        if (sumK != n) return QFACE_MODEL;
         if (parent) {
             const QFD_STUMPSTAGE& ps = parent->stages[s];
-            if (ps.count != n || std::memcmp(ps.kindCount, h + 1, sizeof(ps.kindCount)) != 0)
-                return QFACE_MODEL;
+            if (ps.count != n || std::memcmp(ps.kindCount, h + 1, sizeof(ps.kindCount)) != 0) return QFACE_MODEL;
         }
         pos += kStumpHeader;
         for (int k = 1; k <= 11; ++k) {
             const int32_t cnt = h[k];
             const int32_t rw_ = recordWords(k);
-            if (pos + int64_t(cnt) * rw_ > words)
-                return QFACE_MODEL;
+            if (pos + int64_t(cnt) * rw_ > words) return QFACE_MODEL;
             for (int32_t i = 0; i < cnt; ++i) {
                 const int32_t* rec = w + pos + int64_t(i) * rw_;
                 const int32_t nr = k == 5 ? 3 : 2;
                 for (int32_t j = 0; j < nr; ++j)
-                    if (!rectInside(rec[j], W, H))
-                        return QFACE_MODEL;
+                    if (!rectInside(rec[j], W, H)) return QFACE_MODEL;
             }
             pos += int64_t(cnt) * rw_;
             slotTotal += int64_t(cnt) * slotsOfKind(k);
@@ -496,8 +506,7 @@ int32_t CheckStumpLayout(const int32_t* w, int64_t words, const QFD_STUMPCASCADE
         const int64_t v15 = int64_t(h[1]) + h[5];
         const int64_t vOther = parent ? 0 : n - v15;
         pos += (v15 + vOther) * (kVotes / 2);
-        if (pos > words)
-            return QFACE_MODEL;
+        if (pos > words) return QFACE_MODEL;
         featureTotal += n;
     }
     *features = featureTotal;
@@ -517,16 +526,13 @@ int32_t FillStumpStages(QMEM_HANDLE pool, QFD_STUMPCASCADE* c, const QFD_STUMPCA
         QFD_STUMPSTAGE& st = c->stages[s];
         const int32_t* h = w + pos;
         st.count = h[0];
-        for (int k = 0; k < 11; ++k)
-            st.kindCount[k] = h[1 + k];
+        for (int k = 0; k < 11; ++k) st.kindCount[k] = h[1 + k];
         st.threshold = h[12];
         pos += kStumpHeader;
         auto** lists = poolAlloc<int32_t*>(pool, 4 * levelCount);
-        if (!lists)
-            return QFACE_NO_MEMORY;
+        if (!lists) return QFACE_NO_MEMORY;
         int64_t stageSlots = 0;
-        for (int k = 1; k <= 11; ++k)
-            stageSlots += int64_t(st.kindCount[k - 1]) * slotsOfKind(k);
+        for (int k = 1; k <= 11; ++k) stageSlots += int64_t(st.kindCount[k - 1]) * slotsOfKind(k);
         for (int t = 0; t < 4; ++t) {
             st.offsets[t] = lists + t * levelCount;
             for (int32_t l = 0; l < levelCount; ++l)
@@ -563,28 +569,23 @@ int32_t FillStumpStages(QMEM_HANDLE pool, QFD_STUMPCASCADE* c, const QFD_STUMPCA
     return QFACE_OK;
 }
 
-} // namespace
+}  // namespace
 
-int32_t QFD_OpenStumpCascade(QMEM_HANDLE pool, const QFD_STUMPCASCADE* parent, const void* table,
-                             int32_t tableBytes, int32_t levelCount, QFD_STUMPCASCADE** out)
+int32_t QFD_OpenStumpCascade(QMEM_HANDLE pool, const QFD_STUMPCASCADE* parent, const void* table, int32_t tableBytes,
+                             int32_t levelCount, QFD_STUMPCASCADE** out)
 {
-    if (!out)
-        return QFACE_BAD_ARG;
+    if (!out) return QFACE_BAD_ARG;
     *out = nullptr;
     const int32_t* w = tableWords(table, tableBytes, levelCount, parent);
-    if (!w)
-        return QFACE_MODEL;
+    if (!w) return QFACE_MODEL;
     const int32_t stages = w[1], W = w[2], H = w[3];
     int64_t featureTotal = 0, slotTotal = 0;
     const int32_t checked = CheckStumpLayout(w, tableBytes / 4, parent, &featureTotal, &slotTotal);
-    if (checked != QFACE_OK)
-        return checked;
-    if (slotTotal * 4 * levelCount > 0x0FFFFFFF)
-        return QFACE_MODEL;
+    if (checked != QFACE_OK) return checked;
+    if (slotTotal * 4 * levelCount > 0x0FFFFFFF) return QFACE_MODEL;
 
     auto* c = poolAlloc<QFD_STUMPCASCADE>(pool, 1);
-    if (!c)
-        return QFACE_NO_MEMORY;
+    if (!c) return QFACE_NO_MEMORY;
     std::memset(c, 0, sizeof(*c));
     // The one way out when the pool runs dry: give back what exists.
     auto noMemory = [&] {
@@ -596,8 +597,7 @@ int32_t QFD_OpenStumpCascade(QMEM_HANDLE pool, const QFD_STUMPCASCADE* parent, c
     c->featureTotal = int32_t(featureTotal);
     // area, then the window sides, then the reach table (4 turns x levels x 4).
     c->area = poolAlloc<int32_t>(pool, levelCount * 2 + 16 * levelCount);
-    if (!c->area)
-        return noMemory();
+    if (!c->area) return noMemory();
     c->reach = c->area + 2 * levelCount;
     for (int32_t i = 0; i < levelCount; ++i) {
         const double s = levelScale(levelCount, i);
@@ -605,24 +605,20 @@ int32_t QFD_OpenStumpCascade(QMEM_HANDLE pool, const QFD_STUMPCASCADE* parent, c
         c->area[i] = t * t;
         c->area[levelCount + i] = int32_t(W * s + 0.5);
     }
-    for (int32_t i = 0; i < 16 * levelCount; ++i)
-        c->reach[i] = 0;
+    for (int32_t i = 0; i < 16 * levelCount; ++i) c->reach[i] = 0;
     c->stages = poolAlloc<QFD_STUMPSTAGE>(pool, stages);
-    if (c->stages)
-        std::memset(c->stages, 0, sizeof(QFD_STUMPSTAGE) * stages);
+    if (c->stages) std::memset(c->stages, 0, sizeof(QFD_STUMPSTAGE) * stages);
     c->rectBlock = poolAlloc<int32_t>(pool, featureTotal * 3);
     c->paramBlock = poolAlloc<int32_t>(pool, featureTotal * 2);
     c->slotBlock = poolAlloc<int32_t>(pool, slotTotal * 4 * levelCount);
-    if (!c->stages || !c->rectBlock || !c->paramBlock || !c->slotBlock)
-        return noMemory();
-    if (FillStumpStages(pool, c, parent, w) != QFACE_OK)
-        return noMemory();
+    if (!c->stages || !c->rectBlock || !c->paramBlock || !c->slotBlock) return noMemory();
+    if (FillStumpStages(pool, c, parent, w) != QFACE_OK) return noMemory();
     *out = c;
     return QFACE_OK;
 }
 
-QFD_STUMPCASCADE* QFD_LoadStumpCascade(QMEM_HANDLE pool, const QFD_STUMPCASCADE* parent,
-                                       const void* table, int32_t tableBytes, int32_t levelCount)
+QFD_STUMPCASCADE* QFD_LoadStumpCascade(QMEM_HANDLE pool, const QFD_STUMPCASCADE* parent, const void* table,
+                                       int32_t tableBytes, int32_t levelCount)
 {
     QFD_STUMPCASCADE* c = nullptr;
     QFD_OpenStumpCascade(pool, parent, table, tableBytes, levelCount, &c);
@@ -631,16 +627,14 @@ QFD_STUMPCASCADE* QFD_LoadStumpCascade(QMEM_HANDLE pool, const QFD_STUMPCASCADE*
 
 void QFD_ReleaseStumpCascade(QFD_STUMPCASCADE** var, QMEM_HANDLE pool)
 {
-    if (!var || !*var)
-        return;
+    if (!var || !*var) return;
     QFD_STUMPCASCADE* c = *var;
     poolFree(pool, c->paramBlock);
     poolFree(pool, c->slotBlock);
     poolFree(pool, c->rectBlock);
     if (c->stages)
         for (int32_t s = 0; s < c->maxStageCount; ++s)
-            if (c->stages[s].offsets[0])
-                poolFree(pool, c->stages[s].offsets[0]);
+            if (c->stages[s].offsets[0]) poolFree(pool, c->stages[s].offsets[0]);
     poolFree(pool, c->area);
     poolFree(pool, c->stages);
     poolFree(pool, c);
@@ -658,8 +652,7 @@ int32_t CheckLutLayout(const int32_t* w, int64_t words, const QFD_LUTCASCADE* pa
     const int32_t stages = w[1], W = w[2], H = w[3];
     int64_t pos = 4, codeTotal = 0;
     for (int32_t s = 0; s < stages; ++s) {
-        if (pos + kLutHeader > words)
-            return QFACE_MODEL;
+        if (pos + kLutHeader > words) return QFACE_MODEL;
         const int32_t* h = w + pos;
         const int32_t n = h[0];
         if (n < 0 || n > 100000 || h[2] < 0 || h[3] < 0 || h[4] < 0 || h[5] < 0 ||
@@ -667,26 +660,21 @@ int32_t CheckLutLayout(const int32_t* w, int64_t words, const QFD_LUTCASCADE* pa
             return QFACE_MODEL;
         if (parent) {
             const QFD_LUTSTAGE& ps = parent->stages[s];
-            if (ps.count != n || std::memcmp(ps.pairCount, h + 2, sizeof(ps.pairCount)) != 0)
-                return QFACE_MODEL;
+            if (ps.count != n || std::memcmp(ps.pairCount, h + 2, sizeof(ps.pairCount)) != 0) return QFACE_MODEL;
         }
         pos += kLutHeader;
         const int64_t codeWords = int64_t(h[2]) + 2 * h[3] + 3 * h[4] + 4 * h[5];
-        if (pos + codeWords > words)
-            return QFACE_MODEL;
+        if (pos + codeWords > words) return QFACE_MODEL;
         for (int64_t i = 0; i < codeWords * 2; ++i) {
             const uint32_t word = uint32_t(w[pos + (i >> 1)]);
             const uint32_t code = (i & 1) ? word >> 16 : word & 0xFFFF;
             const int32_t x = code & 31, y = (code >> 5) & 31, l = int32_t(code >> 10);
-            if (l > 3 || x + (1 << l) > W || y + (1 << l) > H)
-                return QFACE_MODEL;
+            if (l > 3 || x + (1 << l) > W || y + (1 << l) > H) return QFACE_MODEL;
         }
         pos += codeWords;
         codeTotal += codeWords * 2;
-        if (!parent)
-            pos += int64_t(n) * 2 + int64_t(n) * (kVotes / 2);
-        if (pos > words)
-            return QFACE_MODEL;
+        if (!parent) pos += int64_t(n) * 2 + int64_t(n) * (kVotes / 2);
+        if (pos > words) return QFACE_MODEL;
     }
     *codes = codeTotal;
     return QFACE_OK;
@@ -703,8 +691,7 @@ void FillLutStages(QFD_LUTCASCADE* c, const QFD_LUTCASCADE* parent, const int32_
         const int32_t* h = w + pos;
         st.count = h[0];
         st.threshold = h[1];
-        for (int k = 0; k < 4; ++k)
-            st.pairCount[k] = h[2 + k];
+        for (int k = 0; k < 4; ++k) st.pairCount[k] = h[2 + k];
         pos += kLutHeader;
         st.codes = reinterpret_cast<const uint32_t*>(w + pos);
         pos += int64_t(h[2]) + 2 * h[3] + 3 * h[4] + 4 * h[5];
@@ -736,27 +723,22 @@ void SetLutOffsets(QFD_LUTCASCADE* c)
     }
 }
 
-} // namespace
+}  // namespace
 
-int32_t QFD_OpenLutCascade(QMEM_HANDLE pool, const QFD_LUTCASCADE* parent, const void* table,
-                           int32_t tableBytes, int32_t levelCount, QFD_LUTCASCADE** out)
+int32_t QFD_OpenLutCascade(QMEM_HANDLE pool, const QFD_LUTCASCADE* parent, const void* table, int32_t tableBytes,
+                           int32_t levelCount, QFD_LUTCASCADE** out)
 {
-    if (!out)
-        return QFACE_BAD_ARG;
+    if (!out) return QFACE_BAD_ARG;
     *out = nullptr;
     const int32_t* w = tableWords(table, tableBytes, levelCount, parent);
-    if (!w)
-        return QFACE_MODEL;
+    if (!w) return QFACE_MODEL;
     const int32_t stages = w[1], W = w[2], H = w[3];
     int64_t codeTotal = 0;
     const int32_t checked = CheckLutLayout(w, tableBytes / 4, parent, &codeTotal);
-    if (checked != QFACE_OK)
-        return checked;
-    if (codeTotal * 4 > 0x0FFFFFFF)
-        return QFACE_MODEL;
+    if (checked != QFACE_OK) return checked;
+    if (codeTotal * 4 > 0x0FFFFFFF) return QFACE_MODEL;
     auto* c = poolAlloc<QFD_LUTCASCADE>(pool, 1);
-    if (!c)
-        return QFACE_NO_MEMORY;
+    if (!c) return QFACE_NO_MEMORY;
     std::memset(c, 0, sizeof(*c));
     auto noMemory = [&] {
         QFD_ReleaseLutCascade(&c, pool);
@@ -766,8 +748,7 @@ int32_t QFD_OpenLutCascade(QMEM_HANDLE pool, const QFD_LUTCASCADE* parent, const
     c->codeTotal = int32_t(codeTotal);
     c->area = poolAlloc<int32_t>(pool, levelCount);
     c->stages = poolAlloc<QFD_LUTSTAGE>(pool, stages);
-    if (!c->area || !c->stages)
-        return noMemory();
+    if (!c->area || !c->stages) return noMemory();
     for (int32_t i = 0; i < levelCount; ++i) {
         const double s = levelScale(levelCount, i);
         c->area[i] = int32_t((W - 2) * s + 0.5) * int32_t((H - 2) * s + 0.5);
@@ -776,8 +757,7 @@ int32_t QFD_OpenLutCascade(QMEM_HANDLE pool, const QFD_LUTCASCADE* parent, const
     FillLutStages(c, parent, w);
     c->offsetBlockA = poolAlloc<int32_t>(pool, codeTotal * 4);
     c->offsetBlockB = poolAlloc<int32_t>(pool, codeTotal * 4);
-    if (!c->offsetBlockA || !c->offsetBlockB)
-        return noMemory();
+    if (!c->offsetBlockA || !c->offsetBlockB) return noMemory();
     std::memset(c->offsetBlockA, 0, size_t(codeTotal) * 16);
     std::memset(c->offsetBlockB, 0, size_t(codeTotal) * 16);
     SetLutOffsets(c);
@@ -785,8 +765,8 @@ int32_t QFD_OpenLutCascade(QMEM_HANDLE pool, const QFD_LUTCASCADE* parent, const
     return QFACE_OK;
 }
 
-QFD_LUTCASCADE* QFD_LoadLutCascade(QMEM_HANDLE pool, const QFD_LUTCASCADE* parent,
-                                   const void* table, int32_t tableBytes, int32_t levelCount)
+QFD_LUTCASCADE* QFD_LoadLutCascade(QMEM_HANDLE pool, const QFD_LUTCASCADE* parent, const void* table,
+                                   int32_t tableBytes, int32_t levelCount)
 {
     QFD_LUTCASCADE* c = nullptr;
     QFD_OpenLutCascade(pool, parent, table, tableBytes, levelCount, &c);
@@ -795,8 +775,7 @@ QFD_LUTCASCADE* QFD_LoadLutCascade(QMEM_HANDLE pool, const QFD_LUTCASCADE* paren
 
 void QFD_ReleaseLutCascade(QFD_LUTCASCADE** var, QMEM_HANDLE pool)
 {
-    if (!var || !*var)
-        return;
+    if (!var || !*var) return;
     QFD_LUTCASCADE* c = *var;
     poolFree(pool, c->offsetBlockA);
     poolFree(pool, c->offsetBlockB);
@@ -811,8 +790,7 @@ void QFD_ReleaseLutCascade(QFD_LUTCASCADE** var, QMEM_HANDLE pool)
 int32_t QFD_StumpGroups(int32_t kind, const int32_t rects[3], int32_t S, int32_t n, int32_t out[4][4])
 {
     (void)n;
-    if (kind < 1 || kind > 11 || !rects)
-        return 0;
+    if (kind < 1 || kind > 11 || !rects) return 0;
     const Geometry g = stumpGeometry(kind, rects, S);
     const Block& b = g.b[0];
     auto put = [&](int i, int32_t x, int32_t y, int32_t w_, int32_t h_) {
@@ -833,19 +811,15 @@ int32_t QFD_StumpGroups(int32_t kind, const int32_t rects[3], int32_t S, int32_t
     return 2;
 }
 
-int32_t QFD_SetStumpCascadeImages(QFD_STUMPCASCADE* c, const void* sum, const void* sqsum,
-                                  const void* third)
+int32_t QFD_SetStumpCascadeImages(QFD_STUMPCASCADE* c, const void* sum, const void* sqsum, const void* third)
 {
-    if (!c)
-        return QFACE_BAD_ARG;
+    if (!c) return QFACE_BAD_ARG;
     QFD_MAT tmp;
     QFD_MAT* m = QFD_GetMat(sum, &tmp, nullptr);
-    if (!m || (m->type & 31) != QFD_32S)
-        return QFACE_BAD_ARG;
+    if (!m || (m->type & 31) != QFD_32S) return QFACE_BAD_ARG;
     c->sum = *m;
     m = QFD_GetMat(sqsum, &tmp, nullptr);
-    if (!m || ((m->type & 31) != QFD_32S && (m->type & 31) != QFD_64S))
-        return QFACE_BAD_ARG;
+    if (!m || ((m->type & 31) != QFD_32S && (m->type & 31) != QFD_64S)) return QFACE_BAD_ARG;
     c->sqsum = *m;
     m = QFD_GetMat(third, &tmp, nullptr);
     if (m)
@@ -879,23 +853,20 @@ int32_t QFD_SetStumpCascadeImages(QFD_STUMPCASCADE* c, const void* sum, const vo
                     for (int32_t i = 0; i < st.kindCount[kind - 1]; ++i, ++f) {
                         const Geometry g = stumpGeometry(kind, st.rects + 3 * f, S);
                         TurnedBlock tb[2];
-                        for (int32_t b = 0; b < g.blocks; ++b)
-                            tb[b] = turnBlock(g.b[b], t, n);
+                        for (int32_t b = 0; b < g.blocks; ++b) tb[b] = turnBlock(g.b[b], t, n);
                         if (t == 2 || t == 3) {
                             // Turned groups are kept inside the window's top-left edges.
                             if (g.joint) {
                                 const int32_t lx = tb[0].lo.x < tb[1].lo.x ? tb[0].lo.x : tb[1].lo.x;
                                 const int32_t ly = tb[0].lo.y < tb[1].lo.y ? tb[0].lo.y : tb[1].lo.y;
-                                for (int32_t b = 0; b < 2; ++b)
-                                    shiftBlock(tb[b], lx < 0 ? -lx : 0, ly < 0 ? -ly : 0);
+                                for (int32_t b = 0; b < 2; ++b) shiftBlock(tb[b], lx < 0 ? -lx : 0, ly < 0 ? -ly : 0);
                             } else {
                                 for (int32_t b = 0; b < g.blocks; ++b)
                                     shiftBlock(tb[b], tb[b].lo.x < 0 ? -tb[b].lo.x : 0,
                                                tb[b].lo.y < 0 ? -tb[b].lo.y : 0);
                             }
                         }
-                        for (int32_t b = 0; b < g.blocks; ++b)
-                            note(tb[b]);
+                        for (int32_t b = 0; b < g.blocks; ++b) note(tb[b]);
                         list[0] = offs(tb[0].anchor);
                         list[1] = offs(tb[0].ex);
                         list[2] = offs(tb[0].ey);
@@ -920,8 +891,7 @@ int32_t QFD_SetStumpCascadeImages(QFD_STUMPCASCADE* c, const void* sum, const vo
 static int32_t lutOffsets(QFD_LUTCASCADE* c, QFD_IMAGE* const planes[4], bool packed, bool setB)
 {
     for (int l = 0; l < 4; ++l)
-        if (!planes[l] || !planes[l]->data)
-            return QFACE_BAD_ARG;
+        if (!planes[l] || !planes[l]->data) return QFACE_BAD_ARG;
     for (int32_t s = 0; s < c->maxStageCount; ++s) {
         const QFD_LUTSTAGE& st = c->stages[s];
         const int32_t codes = 2 * (st.pairCount[0] + 2 * st.pairCount[1] + 3 * st.pairCount[2] + 4 * st.pairCount[3]);
@@ -934,23 +904,33 @@ static int32_t lutOffsets(QFD_LUTCASCADE* c, QFD_IMAGE* const planes[4], bool pa
                 const int32_t m = 1 << l;
                 int32_t col, row;
                 switch (t) {
-                case 2: col = y; row = 20 - m - x; break;
-                case 3: col = 20 - m - y; row = x; break;
-                case 4: col = 20 - m - x; row = 20 - m - y; break;
-                default: col = x; row = y; break;
+                case 2:
+                    col = y;
+                    row = 20 - m - x;
+                    break;
+                case 3:
+                    col = 20 - m - y;
+                    row = x;
+                    break;
+                case 4:
+                    col = 20 - m - x;
+                    row = 20 - m - y;
+                    break;
+                default:
+                    col = x;
+                    row = y;
+                    break;
                 }
                 const int64_t planeOff = planes[l]->data - planes[0]->data;
                 const int64_t off = int64_t(row) * planes[l]->rowBytes + col + planeOff;
                 if (packed) {
-                    if (off < 0 || off > 0xFFFF)
-                        return QFACE_BAD_ARG;
+                    if (off < 0 || off > 0xFFFF) return QFACE_BAD_ARG;
                     if (i & 1)
                         out[i >> 1] = int32_t(uint32_t(out[i >> 1]) | (uint32_t(off) << 16));
                     else
                         out[i >> 1] = int32_t(off);
                 } else {
-                    if (off < INT32_MIN || off > INT32_MAX)
-                        return QFACE_BAD_ARG;
+                    if (off < INT32_MIN || off > INT32_MAX) return QFACE_BAD_ARG;
                     out[i] = int32_t(off);
                 }
             }
@@ -963,39 +943,43 @@ static int32_t bindLut(QFD_LUTCASCADE* c, const void* mat1, const void* sqsum, c
 {
     QFD_MAT tmp;
     QFD_MAT* m = QFD_GetMat(mat1, &tmp, nullptr);
-    if (m) c->mat1 = *m; else std::memset(&c->mat1, 0, sizeof(QFD_MAT));
+    if (m)
+        c->mat1 = *m;
+    else
+        std::memset(&c->mat1, 0, sizeof(QFD_MAT));
     m = QFD_GetMat(sqsum, &tmp, nullptr);
-    if (m) c->sqsum = *m; else std::memset(&c->sqsum, 0, sizeof(QFD_MAT));
+    if (m)
+        c->sqsum = *m;
+    else
+        std::memset(&c->sqsum, 0, sizeof(QFD_MAT));
     m = QFD_GetMat(mat3, &tmp, nullptr);
-    if (m) c->mat3 = *m; else std::memset(&c->mat3, 0, sizeof(QFD_MAT));
+    if (m)
+        c->mat3 = *m;
+    else
+        std::memset(&c->mat3, 0, sizeof(QFD_MAT));
     return QFACE_OK;
 }
 
-int32_t QFD_SetLutCascadeImages(QFD_LUTCASCADE* c, const void* mat1, const void* sqsum,
-                                const void* mat3, QFD_IMAGE* const planes[4])
+int32_t QFD_SetLutCascadeImages(QFD_LUTCASCADE* c, const void* mat1, const void* sqsum, const void* mat3,
+                                QFD_IMAGE* const planes[4])
 {
-    if (!c || !planes)
-        return QFACE_BAD_ARG;
+    if (!c || !planes) return QFACE_BAD_ARG;
     bindLut(c, mat1, sqsum, mat3);
-    for (int l = 0; l < 4; ++l)
-        c->planesA[l] = planes[l];
+    for (int l = 0; l < 4; ++l) c->planesA[l] = planes[l];
     return lutOffsets(c, planes, false, false);
 }
 
-int32_t QFD_SetLutCascadeImagesPacked(QFD_LUTCASCADE* c, const void* mat1, const void* sqsum,
-                                      const void* mat3, QFD_IMAGE* const planesA[4],
-                                      QFD_IMAGE* const planesB[4])
+int32_t QFD_SetLutCascadeImagesPacked(QFD_LUTCASCADE* c, const void* mat1, const void* sqsum, const void* mat3,
+                                      QFD_IMAGE* const planesA[4], QFD_IMAGE* const planesB[4])
 {
-    if (!c || !planesA || !planesB)
-        return QFACE_BAD_ARG;
+    if (!c || !planesA || !planesB) return QFACE_BAD_ARG;
     bindLut(c, mat1, sqsum, mat3);
     for (int l = 0; l < 4; ++l) {
         c->planesA[l] = planesA[l];
         c->planesB[l] = planesB[l];
     }
     int32_t r = lutOffsets(c, planesA, true, false);
-    if (r)
-        return r;
+    if (r) return r;
     return lutOffsets(c, planesB, true, true);
 }
 
@@ -1003,8 +987,7 @@ int32_t QFD_SetLutCascadeImagesPacked(QFD_LUTCASCADE* c, const void* mat1, const
 
 void QFD_SetStumpWindow(QFD_STUMPCASCADE* c, double s)
 {
-    if (!c || !(s > 0))
-        return;
+    if (!c || !(s > 0)) return;
     const int32_t e = int32_t(s + 0.5);
     const int32_t a = e + int32_t((c->winW - 2) * s + 0.5);
     const int32_t b = e + int32_t((c->winH - 2) * s + 0.5);
@@ -1016,8 +999,7 @@ void QFD_SetStumpWindow(QFD_STUMPCASCADE* c, double s)
 
 void QFD_SetLutWindow(QFD_LUTCASCADE* c, double s)
 {
-    if (!c || !(s > 0))
-        return;
+    if (!c || !(s > 0)) return;
     const int32_t e = int32_t(s + 0.5);
     const int32_t a = e + int32_t((c->winW - 2) * s + 0.5);
     const int32_t b = e + int32_t((c->winH - 2) * s + 0.5);
@@ -1028,8 +1010,7 @@ void QFD_SetLutWindow(QFD_LUTCASCADE* c, double s)
 
 void QFD_WindowFactors(const QFD_LUTCASCADE* c, int32_t level, QFD_CAND* cands, int32_t count)
 {
-    if (!c || !cands || level < 0 || level >= c->levelCount || !c->mat3Corner[0] || !c->sqCorner[0])
-        return;
+    if (!c || !cands || level < 0 || level >= c->levelCount || !c->mat3Corner[0] || !c->sqCorner[0]) return;
     const int64_t N = c->area[level];
     const int32_t half = c->winH / 2;
     for (int32_t i = 0; i < count; ++i) {
@@ -1042,8 +1023,7 @@ void QFD_WindowFactors(const QFD_LUTCASCADE* c, int32_t level, QFD_CAND* cands, 
 
 void QFD_WindowFactorsPacked(const QFD_LUTCASCADE* c, int32_t level, QFD_CAND* cands, int32_t count)
 {
-    if (!c || !cands || level < 0 || level >= c->levelCount || !c->mat3Corner[0] || !c->sqCorner[0])
-        return;
+    if (!c || !cands || level < 0 || level >= c->levelCount || !c->mat3Corner[0] || !c->sqCorner[0]) return;
     const int64_t N = c->area[level];
     const int32_t half = c->winH / 2;
     const int32_t sqCols = c->sqsum.step ? c->sqsum.step / sqElem(c->sqsum) : c->sqsum.cols;
@@ -1079,11 +1059,11 @@ int32_t QFD_LutStageSum(const QFD_LUTSTAGE* st, const int32_t* list, int32_t fac
     return lutStageSumPacked(st, list, factor, base);
 }
 
-int32_t QFD_RunStumpCascade(const QFD_STUMPCASCADE* c, int32_t x, int32_t y, int32_t turn,
-                            int32_t level, int32_t* score)
+int32_t QFD_RunStumpCascade(const QFD_STUMPCASCADE* c, int32_t x, int32_t y, int32_t turn, int32_t level,
+                            int32_t* score)
 {
-    if (!c || turn < 1 || turn > 4 || level < 0 || level >= c->levelCount || !c->sum.data ||
-        !c->sqsum.data || !c->sumCorner[0] || !c->sqCorner[0])
+    if (!c || turn < 1 || turn > 4 || level < 0 || level >= c->levelCount || !c->sum.data || !c->sqsum.data ||
+        !c->sumCorner[0] || !c->sqCorner[0])
         return 0;
     const int32_t cols = c->sum.step ? c->sum.step / 4 : c->sum.cols;
     const int32_t sqCols = c->sqsum.step ? c->sqsum.step / sqElem(c->sqsum) : c->sqsum.cols;
@@ -1102,8 +1082,7 @@ int32_t QFD_RunStumpCascade(const QFD_STUMPCASCADE* c, int32_t x, int32_t y, int
     const int64_t SS = windowSquares(c->sqsum, c->sqCorner, size_t(x) + size_t(y) * sqCols);
     const int64_t v = N * SS - S * S;
     if (v <= 0) {
-        if (score)
-            *score = 0;
+        if (score) *score = 0;
         return 0;
     }
     const int32_t factor = QFD_NormFactor(v);
@@ -1114,24 +1093,19 @@ int32_t QFD_RunStumpCascade(const QFD_STUMPCASCADE* c, int32_t x, int32_t y, int
     for (int32_t i = 0; i < stages; ++i) {
         const QFD_STUMPSTAGE& st = c->stages[i];
         const int32_t T = stumpStageSum(&st, st.offsets[turn - 1][level], factor, base, sign);
-        if (int64_t(T) - st.threshold < 1)
-            return -i;
+        if (int64_t(T) - st.threshold < 1) return -i;
         margin += int32_t(uint32_t(T) - uint32_t(st.threshold)) >> 10;
     }
-    if (score)
-        *score = margin / (stages > 0 ? stages : 1);
+    if (score) *score = margin / (stages > 0 ? stages : 1);
     return 1;
 }
 
-int32_t QFD_RunLutCascadeAt(const QFD_LUTCASCADE* c, const QFD_CAND* cand, int32_t turn,
-                            int32_t* score, int32_t first)
+int32_t QFD_RunLutCascadeAt(const QFD_LUTCASCADE* c, const QFD_CAND* cand, int32_t turn, int32_t* score, int32_t first)
 {
-    if (!c || !cand || turn < 1 || turn > 4 || !c->planesA[0] || first < 0)
-        return 0;
+    if (!c || !cand || turn < 1 || turn > 4 || !c->planesA[0] || first < 0) return 0;
     const QFD_IMAGE* p0 = c->planesA[0];
     const int32_t x = cand->pos & 511, y = cand->pos >> 9;
-    if (cand->pos < 0 || x + c->winW > p0->width || y + c->winH > p0->height)
-        return 0;
+    if (cand->pos < 0 || x + c->winW > p0->width || y + c->winH > p0->height) return 0;
     const uint8_t* base = p0->data + size_t(y) * p0->rowBytes + x;
     const int32_t factor = cand->factor;
     return stageLoop(first, c->stageCount, score, true, [&](int32_t i, int32_t* thr) {
@@ -1141,15 +1115,12 @@ int32_t QFD_RunLutCascadeAt(const QFD_LUTCASCADE* c, const QFD_CAND* cand, int32
     });
 }
 
-int32_t QFD_RunLutCascadeCand(const QFD_LUTCASCADE* c, const QFD_CAND* cand, int32_t turn,
-                              int32_t* score)
+int32_t QFD_RunLutCascadeCand(const QFD_LUTCASCADE* c, const QFD_CAND* cand, int32_t turn, int32_t* score)
 {
-    if (!c || !cand || turn < 1 || turn > 4 || !c->planesA[0])
-        return 0;
+    if (!c || !cand || turn < 1 || turn > 4 || !c->planesA[0]) return 0;
     const QFD_IMAGE* p0 = c->planesA[0];
     const int32_t x = cand->pos & 255, y = cand->pos >> 8;
-    if (cand->pos < 0 || x + c->winW > p0->width || y + c->winH > p0->height)
-        return 0;
+    if (cand->pos < 0 || x + c->winW > p0->width || y + c->winH > p0->height) return 0;
     const uint8_t* base = p0->data + size_t(y) * p0->rowBytes + x;
     const int32_t factor = cand->factor;
     return stageLoop(0, c->stageCount, score, true, [&](int32_t i, int32_t* thr) {
@@ -1159,19 +1130,16 @@ int32_t QFD_RunLutCascadeCand(const QFD_LUTCASCADE* c, const QFD_CAND* cand, int
     });
 }
 
-int32_t QFD_RunLutCascadeWindow(const QFD_LUTCASCADE* c, int32_t x, int32_t y, int32_t turn,
-                                int32_t* score)
+int32_t QFD_RunLutCascadeWindow(const QFD_LUTCASCADE* c, int32_t x, int32_t y, int32_t turn, int32_t* score)
 {
     if (!c || turn < 1 || turn > 4 || !c->planesB[0] || !c->mat1Corner[0] || !c->sqCorner[0]) {
-        if (score)
-            *score = 0;
+        if (score) *score = 0;
         return 0;
     }
     const QFD_IMAGE* p0 = c->planesB[0];
-    if (x < 0 || y < 0 || x + c->winW > p0->width || y + c->winH > p0->height ||
-        x + c->winW > c->mat1.cols - 1 || y + c->winH > c->mat1.rows - 1) {
-        if (score)
-            *score = 0;
+    if (x < 0 || y < 0 || x + c->winW > p0->width || y + c->winH > p0->height || x + c->winW > c->mat1.cols - 1 ||
+        y + c->winH > c->mat1.rows - 1) {
+        if (score) *score = 0;
         return 0;
     }
     const int64_t N = c->area[c->levelCount - 1];
@@ -1181,8 +1149,7 @@ int32_t QFD_RunLutCascadeWindow(const QFD_LUTCASCADE* c, int32_t x, int32_t y, i
     const int64_t SS = windowSquares(c->sqsum, c->sqCorner, size_t(x) + size_t(y) * sqCols);
     const int64_t v = N * SS - S * S;
     if (v <= 0) {
-        if (score)
-            *score = 0;
+        if (score) *score = 0;
         return 0;
     }
     const int32_t factor = QFD_NormFactor(v);
@@ -1194,4 +1161,4 @@ int32_t QFD_RunLutCascadeWindow(const QFD_LUTCASCADE* c, int32_t x, int32_t y, i
     });
 }
 
-} // extern "C"
+}  // extern "C"

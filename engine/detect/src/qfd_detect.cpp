@@ -3,14 +3,17 @@
 #include <cstring>
 
 #include "detect/internal/qfd_internal.h"
-#include "qfd_models.h"
 #include "foundation/internal/qsvl_planes.h"
+#include "qfd_models.h"
 
 namespace {
 
 constexpr int32_t kPatch = 50;
 
-inline int32_t round8(int64_t v) { return int32_t((v + 7) & ~int64_t(7)); }
+inline int32_t round8(int64_t v)
+{
+    return int32_t((v + 7) & ~int64_t(7));
+}
 
 int64_t imageBytes(int32_t w, int32_t h, uint32_t depth)
 {
@@ -71,57 +74,98 @@ inline int32_t bilinear(const uint8_t* p0, const uint8_t* p1, int32_t stride, co
 
 inline void skinTest(uint8_t* m, int32_t cb, int32_t cr)
 {
-    if (1816 * cb - 1437 * cr > 48512 || 587 * cb + 1437 * cr < 259072)
-        *m = 0;
+    if (1816 * cb - 1437 * cr > 48512 || 587 * cb + 1437 * cr < 259072) *m = 0;
 }
 
-inline int32_t clamp255(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+inline int32_t clamp255(int32_t v)
+{
+    return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
 
 // Grey plane sampled from one 8-bit channel (stride bytes apart) of a source.
-void sampleGrey(QFD_IMAGE* dst, int32_t dw, int32_t dh, const uint8_t* src, int32_t pitch, int32_t stride,
-                int32_t sw, int32_t sh, const Axis* ax, const Axis* ay)
+void sampleGrey(QFD_IMAGE* dst, int32_t dw, int32_t dh, const uint8_t* src, int32_t pitch, int32_t stride, int32_t sw,
+                int32_t sh, const Axis* ax, const Axis* ay)
 {
     for (int32_t y = 0; y < dh; ++y) {
         const uint8_t* r0 = src + size_t(ay[y].k) * pitch;
         const uint8_t* r1 = r0 + size_t(ay[y].next) * pitch;
         uint8_t* out = dst->data + size_t(y) * dst->rowBytes;
-        for (int32_t x = 0; x < dw; ++x)
-            out[x] = uint8_t(bilinear(r0, r1, stride, ax[x], ay[y].frac));
+        for (int32_t x = 0; x < dw; ++x) out[x] = uint8_t(bilinear(r0, r1, stride, ax[x], ay[y].frac));
     }
     (void)sw;
     (void)sh;
 }
 
-} // namespace
+}  // namespace
 
 int32_t QFD_OrientationCode(int32_t view, int32_t* squared)
 {
     int32_t code = 0, sq = 1;
     switch (view) {
-    case 15: case 17: case 18: code = 1; break;
-    case 31: case 33: case 34: code = 2; break;
-    case 47: case 49: case 50: code = 3; break;
-    case 63: case 65: case 66: code = 4; break;
-    case 19: code = 5; sq = 0; break;
-    case 20: code = 12; sq = 0; break;
-    case 35: code = 7; sq = 0; break;
-    case 36: code = 6; sq = 0; break;
-    case 51: code = 11; sq = 0; break;
-    case 52: code = 10; sq = 0; break;
-    case 67: code = 9; sq = 0; break;
-    case 68: code = 8; sq = 0; break;
-    default: code = 0; break;
+    case 15:
+    case 17:
+    case 18:
+        code = 1;
+        break;
+    case 31:
+    case 33:
+    case 34:
+        code = 2;
+        break;
+    case 47:
+    case 49:
+    case 50:
+        code = 3;
+        break;
+    case 63:
+    case 65:
+    case 66:
+        code = 4;
+        break;
+    case 19:
+        code = 5;
+        sq = 0;
+        break;
+    case 20:
+        code = 12;
+        sq = 0;
+        break;
+    case 35:
+        code = 7;
+        sq = 0;
+        break;
+    case 36:
+        code = 6;
+        sq = 0;
+        break;
+    case 51:
+        code = 11;
+        sq = 0;
+        break;
+    case 52:
+        code = 10;
+        sq = 0;
+        break;
+    case 67:
+        code = 9;
+        sq = 0;
+        break;
+    case 68:
+        code = 8;
+        sq = 0;
+        break;
+    default:
+        code = 0;
+        break;
     }
-    if (squared)
-        *squared = sq;
+    if (squared) *squared = sq;
     return code;
 }
 
 void QFD_ConvertResults(QFD_FACERES* results, const QFD_FACELIST* faces, const QFD_DETECTOR* d)
 {
     int32_t n = faces->count < d->maxResults ? faces->count : d->maxResults;
-    if (n < 0)
-        n = 0;
+    if (n < 0) n = 0;
     for (int32_t i = 0; i < n; ++i) {
         int32_t l = faces->rects[i][0], t = faces->rects[i][1], r = faces->rects[i][2], b = faces->rects[i][3];
         if (l < 0) l = 0;
@@ -172,8 +216,8 @@ void PrepareLevelImage(QFD_DETECTOR* d)
     }
     axisTable(ax, lw, (S >> 1) - 32768, S, d->workWidth);
     axisTable(ay, lh, (S >> 1) - 32768, S, d->workHeight);
-    sampleGrey(d->planes[0], lw, lh, d->workImage->data, d->workImage->rowBytes, 1, d->workWidth,
-               d->workHeight, ax, ay);
+    sampleGrey(d->planes[0], lw, lh, d->workImage->data, d->workImage->rowBytes, 1, d->workWidth, d->workHeight, ax,
+               ay);
 }
 
 // The sampling of the caller's image into the working image and the skin
@@ -236,7 +280,7 @@ void SampleWorkYUYV(const WorkSampling& ws)
             out[x] = uint8_t(bilinear(r0, r1, 2, ax[x], fy));
             if (!(y & 1) && !(x & 1) && (x >> 1) < mw && (y >> 1) < mh) {
                 const int32_t g = ax[x].k >> 1;
-                const int32_t g1 = g + 1 < groups ? g + 1 : groups - 1; // stays inside the row
+                const int32_t g1 = g + 1 < groups ? g + 1 : groups - 1;  // stays inside the row
                 const Axis ca = {0, ax[x].frac, 1};
                 auto chroma = [&](int32_t byte) {
                     const uint8_t a0[2] = {r0[4 * g + byte], r0[4 * g1 + byte]};
@@ -294,7 +338,7 @@ void SampleWorkPlanar(const WorkSampling& ws)
     }
 }
 
-} // namespace
+}  // namespace
 
 void QFD_PrepareImages(QFD_DETECTOR* d, QFD_FACELIST* faces, int32_t flag)
 {
@@ -312,8 +356,7 @@ void QFD_PrepareImages(QFD_DETECTOR* d, QFD_FACELIST* faces, int32_t flag)
     const int32_t start = (S >> 1) - 32768;
     auto* ax = static_cast<Axis*>(QCV_StorageAlloc(st, (ww + mw + 2) * int32_t(sizeof(Axis))));
     auto* ay = static_cast<Axis*>(QCV_StorageAlloc(st, (wh + mh + 2) * int32_t(sizeof(Axis))));
-    if (!ax || !ay)
-        return;
+    if (!ax || !ay) return;
     const WorkSampling ws = {d, d->image, d->imageWidth, d->imageHeight, ww, wh, mw, mh, S, start, mask, ax, ay};
     axisTable(ax, ww, start, S, ws.w);
     axisTable(ay, wh, start, S, ws.h);
@@ -340,10 +383,8 @@ void releaseDetector(QMEM_HANDLE pool, QFD_DETECTOR* d, QFD_FACELIST* faces)
         QFD_AlignedFree(&p, pool);
         QFD_ReleaseArena(&d->arena);
         QCV_ReleaseStorage(&d->storage);
-        for (int i = 1; i <= 4; ++i)
-            QFD_ReleaseStumpCascade(&d->stump[i], pool);
-        for (int i = 0; i < 5; ++i)
-            QFD_ReleaseLutCascade(&d->lut[i], pool);
+        for (int i = 1; i <= 4; ++i) QFD_ReleaseStumpCascade(&d->stump[i], pool);
+        for (int i = 0; i < 5; ++i) QFD_ReleaseLutCascade(&d->lut[i], pool);
         QFD_ReleaseStumpCascade(&d->scanStump, pool);
         QFD_ReleaseStumpCascade(&d->stump[0], pool);
         p = d;
@@ -358,12 +399,10 @@ int32_t allocLists(QMEM_HANDLE pool, QFD_DETECTOR* d, int32_t N, QFD_FACELIST** 
 {
     d->results.rects = static_cast<QRECT*>(QFD_AlignedAlloc(N * int32_t(sizeof(QRECT)), pool));
     d->results.codes = static_cast<int32_t*>(QFD_AlignedAlloc(N * 4, pool));
-    if (!d->results.rects || !d->results.codes)
-        return QFACE_NO_MEMORY;
+    if (!d->results.rects || !d->results.codes) return QFACE_NO_MEMORY;
     const int32_t listBytes = round8(sizeof(QFD_FACELIST)) + N * 28;
     auto* fl = static_cast<QFD_FACELIST*>(QFD_AlignedAlloc(listBytes, pool));
-    if (!fl)
-        return QFACE_NO_MEMORY;
+    if (!fl) return QFACE_NO_MEMORY;
     *facesOut = fl;
     std::memset(fl, 0, size_t(listBytes));
     auto* arr = reinterpret_cast<int32_t*>(reinterpret_cast<uint8_t*>(fl) + round8(sizeof(QFD_FACELIST)));
@@ -388,18 +427,15 @@ int32_t allocWorkImages(QMEM_HANDLE pool, QFD_DETECTOR* d, bool stumpScan)
                   round8(int64_t(4) * m * 8) + round8(4 * o) + 4 * round8(sizeof(QFD_IMAGE)) +
                   imageBytes(L, L, QFD_DEPTH_8U) + 2 * imageBytes(51, 51, QFD_DEPTH_32S) +
                   imageBytes(512, L + 3, QFD_DEPTH_32S) + imageBytes(512, L + 3, QFD_DEPTH_16S) + 256;
-    if (stumpScan)
-        cap += imageBytes(L + 1, L + 1, QFD_DEPTH_32S);
+    if (stumpScan) cap += imageBytes(L + 1, L + 1, QFD_DEPTH_32S);
     d->arena = QFD_CreateArena(int32_t(cap), pool);
-    if (!d->arena)
-        return QFACE_NO_MEMORY;
+    if (!d->arena) return QFACE_NO_MEMORY;
     QFD_ARENA* ar = d->arena;
     d->maskImage = QFD_CreateImage(h, h, QFD_DEPTH_8U, 1, ar);
     d->patchImage = QFD_CreateImage(kPatch, kPatch, QFD_DEPTH_8U, 1, ar);
     auto* block = static_cast<QFD_CAND*>(QFD_ArenaAlloc(4 * m * 8, ar));
     auto* pix = static_cast<uint8_t*>(QFD_ArenaAlloc(int32_t(4 * o), ar));
-    if (!d->maskImage || !d->patchImage || !block || !pix)
-        return QFACE_NO_MEMORY;
+    if (!d->maskImage || !d->patchImage || !block || !pix) return QFACE_NO_MEMORY;
     d->positions[0] = block;
     d->positions[1] = block + m;
     d->positions[2] = block + m + m / 2;
@@ -410,8 +446,7 @@ int32_t allocWorkImages(QMEM_HANDLE pool, QFD_DETECTOR* d, bool stumpScan)
     d->positionEnd[3] = 4 * m;
     for (int k = 0; k < 4; ++k) {
         d->planes[k] = QFD_CreateImageHeader(L, L, QFD_DEPTH_8U, 1, pix + k * o, ar);
-        if (!d->planes[k])
-            return QFACE_NO_MEMORY;
+        if (!d->planes[k]) return QFACE_NO_MEMORY;
     }
     std::memset(pix, 0, size_t(4 * o));
     d->workImage = QFD_CreateImage(L, L, QFD_DEPTH_8U, 1, ar);
@@ -419,12 +454,10 @@ int32_t allocWorkImages(QMEM_HANDLE pool, QFD_DETECTOR* d, bool stumpScan)
     d->patchSquares = QFD_CreateImage(51, 51, QFD_DEPTH_32S, 1, ar);
     d->squareSums = QFD_CreateImage(512, L + 3, QFD_DEPTH_32S, 1, ar);
     d->sums16 = QFD_CreateImage(512, L + 3, QFD_DEPTH_16S, 1, ar);
-    if (!d->workImage || !d->patchSums || !d->patchSquares || !d->squareSums || !d->sums16)
-        return QFACE_NO_MEMORY;
+    if (!d->workImage || !d->patchSums || !d->patchSquares || !d->squareSums || !d->sums16) return QFACE_NO_MEMORY;
     if (stumpScan) {
         d->scanSums = QFD_CreateImage(L + 1, L + 1, QFD_DEPTH_32S, 1, ar);
-        if (!d->scanSums)
-            return QFACE_NO_MEMORY;
+        if (!d->scanSums) return QFACE_NO_MEMORY;
     }
     std::memset(d->workImage->data, 0, size_t(d->workImage->rowBytes) * L);
     std::memset(d->squareSums->data, 0, size_t(d->squareSums->rowBytes) * (L + 3));
@@ -439,28 +472,25 @@ int32_t loadModels(QMEM_HANDLE pool, QFD_DETECTOR* d, const void* const tables[1
                    bool stumpScan)
 {
     auto stump = [&](int id, QFD_STUMPCASCADE* parent, QFD_STUMPCASCADE** out) -> int32_t {
-        if (!tables[id])
-            return QFACE_OK;
+        if (!tables[id]) return QFACE_OK;
         if (parent == nullptr && (id == QFD_STUMP_MODEL2 || id == QFD_STUMP_MODEL4))
-            return QFACE_OK; // a mirror without its parent cannot be used
+            return QFACE_OK;  // a mirror without its parent cannot be used
         return QFD_OpenStumpCascade(pool, parent, tables[id], sizes[id], 5, out);
     };
     auto lut = [&](int id, QFD_LUTCASCADE* parent, QFD_LUTCASCADE** out) -> int32_t {
-        if (!tables[id])
-            return QFACE_OK;
-        if (parent == nullptr && (id == QFD_LUT_MODEL3 || id == QFD_LUT_MODEL5))
-            return QFACE_OK;
+        if (!tables[id]) return QFACE_OK;
+        if (parent == nullptr && (id == QFD_LUT_MODEL3 || id == QFD_LUT_MODEL5)) return QFACE_OK;
         return QFD_OpenLutCascade(pool, parent, tables[id], sizes[id], 5, out);
     };
     int32_t r = QFACE_OK;
     if ((r = stump(QFD_STUMP_MODEL0, nullptr, &d->stump[0])) || (r = stump(QFD_STUMP_MODEL1, nullptr, &d->stump[1])) ||
-        (r = stump(QFD_STUMP_MODEL2, d->stump[1], &d->stump[2])) || (r = stump(QFD_STUMP_MODEL3, nullptr, &d->stump[3])) ||
+        (r = stump(QFD_STUMP_MODEL2, d->stump[1], &d->stump[2])) ||
+        (r = stump(QFD_STUMP_MODEL3, nullptr, &d->stump[3])) ||
         (r = stump(QFD_STUMP_MODEL4, d->stump[3], &d->stump[4])) || (r = lut(QFD_LUT_MODEL0, nullptr, &d->lut[0])) ||
         (r = lut(QFD_LUT_MODEL2, nullptr, &d->lut[1])) || (r = lut(QFD_LUT_MODEL3, d->lut[1], &d->lut[2])) ||
         (r = lut(QFD_LUT_MODEL4, nullptr, &d->lut[3])) || (r = lut(QFD_LUT_MODEL5, d->lut[3], &d->lut[4])))
         return r;
-    if (stumpScan)
-        return stump(QFD_STUMP_MODEL0, nullptr, &d->scanStump);
+    if (stumpScan) return stump(QFD_STUMP_MODEL0, nullptr, &d->scanStump);
     return QFACE_OK;
 }
 
@@ -476,8 +506,7 @@ int32_t bindModels(QFD_DETECTOR* d)
     if (d->scanStump && QFD_SetStumpCascadeImages(d->scanStump, d->scanSums, d->squareSums, d->sums16))
         return QFACE_MODEL;
     // The upright scan model runs without its last two stages.
-    if (d->lut[0] && d->lut[0]->stageCount > 4)
-        d->lut[0]->stageCount -= 2;
+    if (d->lut[0] && d->lut[0]->stageCount > 4) d->lut[0]->stageCount -= 2;
     return QFACE_OK;
 }
 
@@ -487,41 +516,34 @@ int32_t buildDetector(QMEM_HANDLE pool, QFD_DETECTOR* d, QFD_FACELIST** faces, c
 {
     const bool stumpScan = tables[QFD_LUT_MODEL0] == nullptr && tables[QFD_STUMP_MODEL0] != nullptr;
     int32_t r = allocLists(pool, d, d->maxFaces + 30, faces);
-    if (r == QFACE_OK)
-        r = allocWorkImages(pool, d, stumpScan);
-    if (r == QFACE_OK)
-        r = loadModels(pool, d, tables, sizes, stumpScan);
-    if (r == QFACE_OK)
-        r = bindModels(d);
+    if (r == QFACE_OK) r = allocWorkImages(pool, d, stumpScan);
+    if (r == QFACE_OK) r = loadModels(pool, d, tables, sizes, stumpScan);
+    if (r == QFACE_OK) r = bindModels(d);
     return r;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
 int32_t QFD_Uninit(QMEM_HANDLE pool, QFD_HANDLE handle)
 {
-    if (!handle)
-        return QFACE_OK;
+    if (!handle) return QFACE_OK;
     releaseDetector(pool, handle->detector, handle->faces);
     void* h = handle;
     QFD_AlignedFree(&h, pool);
     return QFACE_OK;
 }
 
-int32_t QFD_InitWithTables(QMEM_HANDLE pool, QFD_HANDLE* handleOut, int32_t orientMode,
-                           int32_t sizeFactor, int32_t maxFaces, const void* const tables[11],
-                           const int32_t sizes[11])
+int32_t QFD_InitWithTables(QMEM_HANDLE pool, QFD_HANDLE* handleOut, int32_t orientMode, int32_t sizeFactor,
+                           int32_t maxFaces, const void* const tables[11], const int32_t sizes[11])
 {
     if (!handleOut || maxFaces < 1 || maxFaces > 100000 || sizeFactor < 2 || sizeFactor > 25 || !tables || !sizes)
         return QFACE_BAD_ARG;
     *handleOut = nullptr;
-    if (orientMode < 2 || orientMode > 9)
-        orientMode = 2;
+    if (orientMode < 2 || orientMode > 9) orientMode = 2;
     auto* d = static_cast<QFD_DETECTOR*>(QFD_AlignedAlloc(sizeof(QFD_DETECTOR), pool));
-    if (!d)
-        return QFACE_NO_MEMORY;
+    if (!d) return QFACE_NO_MEMORY;
     std::memset(d, 0, sizeof(*d));
     d->sizeFactor = sizeFactor;
     d->L = 20 * sizeFactor;
@@ -532,8 +554,8 @@ int32_t QFD_InitWithTables(QMEM_HANDLE pool, QFD_HANDLE* handleOut, int32_t orie
     d->orderMode = 0;
     QFD_FACELIST* faces = nullptr;
     int32_t r = buildDetector(pool, d, &faces, tables, sizes);
-    auto* handle = r == QFACE_OK ? static_cast<QFD_HANDLE_REC*>(QFD_AlignedAlloc(sizeof(QFD_HANDLE_REC), pool))
-                                 : nullptr;
+    auto* handle =
+        r == QFACE_OK ? static_cast<QFD_HANDLE_REC*>(QFD_AlignedAlloc(sizeof(QFD_HANDLE_REC), pool)) : nullptr;
     if (!handle) {
         releaseDetector(pool, d, faces);
         return r == QFACE_OK ? QFACE_NO_MEMORY : r;
@@ -545,42 +567,36 @@ int32_t QFD_InitWithTables(QMEM_HANDLE pool, QFD_HANDLE* handleOut, int32_t orie
     return QFACE_OK;
 }
 
-int32_t QFD_Init(QMEM_HANDLE pool, QFD_HANDLE* handleOut, int32_t orientMode, int32_t sizeFactor,
-                 int32_t maxFaces)
+int32_t QFD_Init(QMEM_HANDLE pool, QFD_HANDLE* handleOut, int32_t orientMode, int32_t sizeFactor, int32_t maxFaces)
 {
     const void* tables[QFD_MODEL_COUNT];
     int32_t sizes[QFD_MODEL_COUNT];
-    for (int i = 0; i < QFD_MODEL_COUNT; ++i)
-        tables[i] = QFD_BuiltinModel(i, &sizes[i]);
+    for (int i = 0; i < QFD_MODEL_COUNT; ++i) tables[i] = QFD_BuiltinModel(i, &sizes[i]);
     return QFD_InitWithTables(pool, handleOut, orientMode, sizeFactor, maxFaces, tables, sizes);
 }
 
 int32_t QFD_SetOrderMode(QFD_HANDLE handle, int32_t mode)
 {
-    if (handle && handle->detector)
-        handle->detector->orderMode = (mode >= 0 && mode <= 2) ? mode : 0;
+    if (handle && handle->detector) handle->detector->orderMode = (mode >= 0 && mode <= 2) ? mode : 0;
     return QFACE_OK;
 }
 
 int32_t QFD_GetModelInfo(QFD_HANDLE handle, QFD_MODELINFO* info)
 {
-    if (!handle || !handle->detector || !info)
-        return QFACE_BAD_ARG;
+    if (!handle || !handle->detector || !info) return QFACE_BAD_ARG;
     const QFD_DETECTOR* d = handle->detector;
     info->scanViews = 0;
     info->verifyViews = 0;
     for (int j = 0; j < 5; ++j) {
-        if (d->lut[j])
-            info->scanViews |= 1 << j;
-        if (d->stump[j])
-            info->verifyViews |= 1 << j;
+        if (d->lut[j]) info->scanViews |= 1 << j;
+        if (d->stump[j]) info->verifyViews |= 1 << j;
     }
     info->stumpScan = d->scanStump ? 1 : 0;
     return QFACE_OK;
 }
 
-int32_t QFD_DetectFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREEN* image,
-                        QFD_FACERES* result, QFD_FACES_CALLBACK onFaces, void* user)
+int32_t QFD_DetectFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREEN* image, QFD_FACERES* result,
+                        QFD_FACES_CALLBACK onFaces, void* user)
 {
     if (!handle || !handle->detector || !handle->faces || !image || !result || !result->rects || !result->codes)
         return QFACE_BAD_ARG;
@@ -588,19 +604,17 @@ int32_t QFD_DetectFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREE
     QFD_FACELIST* faces = handle->faces;
     // Even sizes, kept in the detector: the caller's descriptor is not rewritten.
     const int32_t w = image->i32Width & ~1, h = image->i32Height & ~1;
-    if (image->i32Width < 0 || image->i32Height < 0 || w < 2 || h < 2 ||
-        !supportedFormat(image->u32PixelArrayFormat) || !QSVL_PlanesUsable(image, w))
+    if (image->i32Width < 0 || image->i32Height < 0 || w < 2 || h < 2 || !supportedFormat(image->u32PixelArrayFormat) ||
+        !QSVL_PlanesUsable(image, w))
         return QFACE_BAD_ARG;
     if (int64_t(h) * 7 < w || int64_t(w) * 7 < h) {
         result->count = 0;
         return QFACE_OK;
     }
-    if (d->sizeFactor < 2)
-        d->sizeFactor = 2;
+    if (d->sizeFactor < 2) d->sizeFactor = 2;
     const float Lf = float(20 * d->sizeFactor);
     float f = 1.0f;
-    if (float(w) > Lf || float(h) > Lf)
-        f = float(w > h ? w : h) / Lf;
+    if (float(w) > Lf || float(h) > Lf) f = float(w > h ? w : h) / Lf;
     d->imageScale = f;
     d->imageWidth = w;
     d->imageHeight = h;
@@ -625,8 +639,7 @@ int32_t QFD_DetectFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREE
     d->minScale = 0.9999999999999998;
     d->maxFaceWidth = 0;
     d->storage = QCV_CreateStorage(pool, 0);
-    if (!d->storage)
-        return QFACE_NO_MEMORY;
+    if (!d->storage) return QFACE_NO_MEMORY;
     for (int32_t i = 0; i < faces->capacity; ++i) {
         faces->state[i] = faces->verified[i] = faces->view[i] = 0;
         faces->rects[i][0] = faces->rects[i][1] = faces->rects[i][2] = faces->rects[i][3] = 0;
@@ -651,4 +664,4 @@ int32_t QFD_DetectFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREE
     return r;
 }
 
-} // extern "C"
+}  // extern "C"

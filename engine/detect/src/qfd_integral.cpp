@@ -11,8 +11,7 @@ constexpr int32_t kElemBytes[7] = {1, 1, 2, 4, 4, 8, 8};
 constexpr int32_t isqrtSmall(int32_t v)
 {
     int32_t r = 0;
-    while ((r + 1) * (r + 1) <= v)
-        ++r;
+    while ((r + 1) * (r + 1) <= v) ++r;
     return r;
 }
 
@@ -20,8 +19,7 @@ struct SqrtTable {
     uint8_t t[256];
     constexpr SqrtTable() : t{}
     {
-        for (int i = 0; i < 256; ++i)
-            t[i] = uint8_t(isqrtSmall(256 * i)); // floor(16 sqrt(i))
+        for (int i = 0; i < 256; ++i) t[i] = uint8_t(isqrtSmall(256 * i));  // floor(16 sqrt(i))
     }
 };
 constexpr SqrtTable kSqrt;
@@ -47,43 +45,52 @@ uint64_t exactSqrt64(uint64_t v)
     return root;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
 QFD_MAT* QFD_GetMat(const void* arr, QFD_MAT* tmp, int32_t* coi)
 {
-    if (coi)
-        *coi = 0;
-    if (!arr || !tmp)
-        return nullptr;
+    if (coi) *coi = 0;
+    if (!arr || !tmp) return nullptr;
     int32_t first;
     std::memcpy(&first, arr, 4);
     if ((uint32_t(first) & 0xFFFF0000u) == uint32_t(QFD_MAT_MARK)) {
         auto* m = const_cast<QFD_MAT*>(static_cast<const QFD_MAT*>(arr));
         return m->data ? m : nullptr;
     }
-    if (first != QFD_IMAGE_MARK)
-        return nullptr;
+    if (first != QFD_IMAGE_MARK) return nullptr;
     const auto* img = static_cast<const QFD_IMAGE*>(arr);
-    if (!img->data)
-        return nullptr;
+    if (!img->data) return nullptr;
     int32_t code;
     switch (img->depth) {
-    case QFD_DEPTH_8U: code = QFD_8U; break;
-    case QFD_DEPTH_8S: code = QFD_8S; break;
-    case QFD_DEPTH_16S: code = QFD_16S; break;
-    case QFD_DEPTH_32S: code = QFD_32S; break;
-    case QFD_DEPTH_32F: code = QFD_32F; break;
-    case QFD_DEPTH_64F: code = QFD_64F; break;
-    case QFD_DEPTH_64S: code = QFD_64S; break;
-    default: return nullptr;
+    case QFD_DEPTH_8U:
+        code = QFD_8U;
+        break;
+    case QFD_DEPTH_8S:
+        code = QFD_8S;
+        break;
+    case QFD_DEPTH_16S:
+        code = QFD_16S;
+        break;
+    case QFD_DEPTH_32S:
+        code = QFD_32S;
+        break;
+    case QFD_DEPTH_32F:
+        code = QFD_32F;
+        break;
+    case QFD_DEPTH_64F:
+        code = QFD_64F;
+        break;
+    case QFD_DEPTH_64S:
+        code = QFD_64S;
+        break;
+    default:
+        return nullptr;
     }
-    if (img->channels < 1 || img->channels > 4)
-        return nullptr;
+    if (img->channels < 1 || img->channels > 4) return nullptr;
     const int32_t type = code + 8 * (img->channels - 1);
-    if (img->height <= 0 || img->width <= 0)
-        return nullptr;
+    if (img->height <= 0 || img->width <= 0) return nullptr;
     tmp->type = QFD_MAT_MARK | (type & 31);
     tmp->refcount = 0;
     tmp->reserved = 0;
@@ -91,18 +98,15 @@ QFD_MAT* QFD_GetMat(const void* arr, QFD_MAT* tmp, int32_t* coi)
     tmp->rows = img->height;
     tmp->cols = img->width;
     const int64_t rowMin = int64_t(img->width) * elemSize(type);
-    if (rowMin > 0x7FFFFFFF)
-        return nullptr;
+    if (rowMin > 0x7FFFFFFF) return nullptr;
     const int32_t minStep = img->height > 1 ? int32_t(rowMin) : 0;
     if (img->rowBytes == 0 || img->rowBytes == 0x7FFFFFFF) {
         tmp->step = minStep;
     } else {
-        if (img->rowBytes < rowMin)
-            return nullptr;
+        if (img->rowBytes < rowMin) return nullptr;
         tmp->step = img->height > 1 ? img->rowBytes : 0;
     }
-    if (tmp->step == minStep)
-        tmp->type |= QFD_MAT_CONTINUOUS;
+    if (tmp->step == minStep) tmp->type |= QFD_MAT_CONTINUOUS;
     return tmp;
 }
 
@@ -112,22 +116,17 @@ void QFD_Integral(const void* src, void* sum, void* sqsum)
     QFD_MAT* s = QFD_GetMat(src, &hs, nullptr);
     QFD_MAT* m = QFD_GetMat(sum, &hm, nullptr);
     QFD_MAT* q = sqsum ? QFD_GetMat(sqsum, &hq, nullptr) : nullptr;
-    if (!s || !m)
-        return;
-    if (m->rows != s->rows + 1 || m->cols != s->cols + 1)
-        return;
-    if ((s->type & 31) != QFD_8U || (m->type & 31) != QFD_32S)
-        return;
+    if (!s || !m) return;
+    if (m->rows != s->rows + 1 || m->cols != s->cols + 1) return;
+    if ((s->type & 31) != QFD_8U || (m->type & 31) != QFD_32S) return;
     // Squares are written only into a 32-bit image large enough for them.
-    if (q && ((q->type & 31) != QFD_32S || q->rows < s->rows + 1 || q->cols < s->cols + 1))
-        q = nullptr;
+    if (q && ((q->type & 31) != QFD_32S || q->rows < s->rows + 1 || q->cols < s->cols + 1)) q = nullptr;
     const int32_t w = s->cols, h = s->rows;
     const int32_t sumStep = m->step ? m->step : (w + 1) * 4;
     const int32_t sqStep = q ? (q->step ? q->step : (w + 1) * 4) : 0;
     auto* row0 = reinterpret_cast<int32_t*>(m->data);
     std::memset(row0, 0, size_t(w + 1) * 4);
-    if (q)
-        std::memset(q->data, 0, size_t(w + 1) * 4);
+    if (q) std::memset(q->data, 0, size_t(w + 1) * 4);
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* p = s->data + size_t(y) * s->step;
         auto* prev = reinterpret_cast<int32_t*>(m->data + size_t(y) * sumStep);
@@ -154,11 +153,10 @@ void QFD_Integral(const void* src, void* sum, void* sqsum)
     }
 }
 
-static void integral16(const uint8_t* src, int32_t srcRowBytes, int16_t* sum16, int32_t sumRowBytes,
-                       int32_t* sqsum, int32_t sqRowBytes, int32_t width, int32_t height, bool sq64)
+static void integral16(const uint8_t* src, int32_t srcRowBytes, int16_t* sum16, int32_t sumRowBytes, int32_t* sqsum,
+                       int32_t sqRowBytes, int32_t width, int32_t height, bool sq64)
 {
-    if (!src || !sum16 || width < 1 || height < 1)
-        return;
+    if (!src || !sum16 || width < 1 || height < 1) return;
     auto* sbase = reinterpret_cast<uint8_t*>(sum16);
     auto* acc = reinterpret_cast<int32_t*>(sbase + size_t(height + 1) * sumRowBytes);
     std::memset(sbase, 0, size_t(width + 1) * 2);
@@ -203,30 +201,25 @@ static void integral16(const uint8_t* src, int32_t srcRowBytes, int16_t* sum16, 
     }
 }
 
-void QFD_Integral16(const uint8_t* src, int32_t srcRowBytes, int16_t* sum16, int32_t sum16RowBytes,
-                    int32_t* sqsum, int32_t sqsumRowBytes, int32_t width, int32_t height)
+void QFD_Integral16(const uint8_t* src, int32_t srcRowBytes, int16_t* sum16, int32_t sum16RowBytes, int32_t* sqsum,
+                    int32_t sqsumRowBytes, int32_t width, int32_t height)
 {
     integral16(src, srcRowBytes, sum16, sum16RowBytes, sqsum, sqsumRowBytes, width, height, false);
 }
 
-void QFD_Integral16Sq64(const uint8_t* src, int32_t srcRowBytes, int16_t* sum16,
-                        int32_t sum16RowBytes, int32_t* sqsum, int32_t sqsumRowBytes,
-                        int32_t width, int32_t height)
+void QFD_Integral16Sq64(const uint8_t* src, int32_t srcRowBytes, int16_t* sum16, int32_t sum16RowBytes, int32_t* sqsum,
+                        int32_t sqsumRowBytes, int32_t width, int32_t height)
 {
     integral16(src, srcRowBytes, sum16, sum16RowBytes, sqsum, sqsumRowBytes, width, height, true);
 }
 
-void QFD_BlockMeans(QFD_IMAGE* dst, const QFD_IMAGE* sum16, int32_t width, int32_t height,
-                    int32_t level)
+void QFD_BlockMeans(QFD_IMAGE* dst, const QFD_IMAGE* sum16, int32_t width, int32_t height, int32_t level)
 {
-    if (!dst || !sum16 || level < 0 || level > 7 || width < 1 || height < 1)
-        return;
+    if (!dst || !sum16 || level < 0 || level > 7 || width < 1 || height < 1) return;
     const int32_t m = 1 << level;
-    if (height < m)
-        return;
+    if (height < m) return;
     if (width < m) {
-        for (int32_t y = 0; y <= height - m; ++y)
-            std::memset(dst->data + size_t(y) * dst->rowBytes, 0, size_t(width));
+        for (int32_t y = 0; y <= height - m; ++y) std::memset(dst->data + size_t(y) * dst->rowBytes, 0, size_t(width));
         return;
     }
     const int32_t sh = 2 * level;
@@ -238,15 +231,13 @@ void QFD_BlockMeans(QFD_IMAGE* dst, const QFD_IMAGE* sum16, int32_t width, int32
             const int32_t T = top[x], U = top[x + m], V = bot[x], Z = bot[x + m];
             out[x] = uint8_t((T - U + Z - V) >> sh);
         }
-        if (m > 1)
-            std::memset(out + width - m + 1, 0, size_t(m - 1));
+        if (m > 1) std::memset(out + width - m + 1, 0, size_t(m - 1));
     }
 }
 
 int32_t QFD_ISqrt(int32_t v)
 {
-    if (v < 0)
-        return -1;
+    if (v < 0) return -1;
     const uint8_t* t = kSqrt.t;
     if (v < (1 << 8)) return t[v] >> 4;
     if (v < (1 << 10)) return t[v >> 2] >> 3;
@@ -265,16 +256,14 @@ int32_t QFD_ISqrt(int32_t v)
 
 int32_t QFD_NormFactor(int64_t v)
 {
-    if (v <= 0)
-        return 0;
+    if (v <= 0) return 0;
     int64_t root;
     if (v < (int64_t(1) << 31))
         root = QFD_ISqrt(int32_t(v));
     else
         root = int64_t(exactSqrt64(uint64_t(v)));
-    if (root <= 0)
-        return 0;
+    if (root <= 0) return 0;
     return int32_t((int64_t(1) << 28) / root);
 }
 
-} // extern "C"
+}  // extern "C"

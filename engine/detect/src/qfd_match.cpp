@@ -7,29 +7,33 @@
 
 namespace {
 
-inline QFD_HIT* at(const QCV_SEQ* q, int32_t i) { return static_cast<QFD_HIT*>(QCV_GetSeqElem(q, i)); }
+inline QFD_HIT* at(const QCV_SEQ* q, int32_t i)
+{
+    return static_cast<QFD_HIT*>(QCV_GetSeqElem(q, i));
+}
 
 int32_t samePredicate(const void* a, const void* b, void*)
 {
     return QFD_SameFace(static_cast<const QFD_HIT*>(a), static_cast<const QFD_HIT*>(b));
 }
 
-int64_t area(const QFD_HIT& h) { return int64_t(h.w) * h.h; }
+int64_t area(const QFD_HIT& h)
+{
+    return int64_t(h.w) * h.h;
+}
 
 int64_t intersection(const QFD_HIT& a, const QFD_HIT& b)
 {
     const int32_t x0 = a.x > b.x ? a.x : b.x, x1 = (a.x + a.w < b.x + b.w) ? a.x + a.w : b.x + b.w;
     const int32_t y0 = a.y > b.y ? a.y : b.y, y1 = (a.y + a.h < b.y + b.h) ? a.y + a.h : b.y + b.h;
-    if (x1 - x0 <= 0 || y1 - y0 <= 0)
-        return 0;
+    if (x1 - x0 <= 0 || y1 - y0 <= 0) return 0;
     return int64_t(x1 - x0) * (y1 - y0);
 }
 
 int32_t* flags(QMEM_HANDLE pool, int32_t n)
 {
     auto* f = static_cast<int32_t*>(QFD_AlignedAlloc((n > 0 ? n : 1) * 4, pool));
-    if (f)
-        std::memset(f, 0, size_t(n > 0 ? n : 1) * 4);
+    if (f) std::memset(f, 0, size_t(n > 0 ? n : 1) * 4);
     return f;
 }
 
@@ -43,28 +47,23 @@ void freeFlags(QMEM_HANDLE pool, int32_t* f)
 int32_t cluster(const QCV_SEQ* list, int32_t* labels, int32_t factor)
 {
     const int32_t n = list->total;
-    for (int32_t i = 0; i < n; ++i)
-        labels[i] = 0;
+    for (int32_t i = 0; i < n; ++i) labels[i] = 0;
     int32_t L = 0;
     for (int32_t k = 0; k < n; ++k) {
-        if (labels[k])
-            continue;
+        if (labels[k]) continue;
         labels[k] = ++L;
         bool changed = true;
         while (changed) {
             changed = false;
             for (int32_t a = 0; a < n; ++a) {
-                if (labels[a] != L)
-                    continue;
+                if (labels[a] != L) continue;
                 const QFD_HIT& A = *at(list, a);
                 for (int32_t b = 0; b < n; ++b) {
-                    if (labels[b])
-                        continue;
+                    if (labels[b]) continue;
                     const QFD_HIT& B = *at(list, b);
                     const int64_t aa = area(A), ab = area(B);
                     const int64_t big = aa > ab ? aa : ab, small = aa > ab ? ab : aa;
-                    if (small <= 0 || big / small >= 5)
-                        continue;
+                    if (small <= 0 || big / small >= 5) continue;
                     const int64_t in = intersection(A, B);
                     if (factor * in > 3 * aa || factor * in > 3 * ab) {
                         labels[b] = L;
@@ -83,8 +82,7 @@ void bestPerLabel(const QCV_SEQ* list, const int32_t* labels, int32_t L, int32_t
     for (int32_t lab = 1; lab <= L; ++lab) {
         const QFD_HIT* best = nullptr;
         for (int32_t i = 0; i < list->total; ++i) {
-            if (labels[i] != lab)
-                continue;
+            if (labels[i] != lab) continue;
             const QFD_HIT* h = at(list, i);
             if (!best || h->count > best->count) {
                 best = h;
@@ -95,8 +93,7 @@ void bestPerLabel(const QCV_SEQ* list, const int32_t* labels, int32_t L, int32_t
                     best = h;
             }
         }
-        if (best)
-            QCV_SeqPush(out, best);
+        if (best) QCV_SeqPush(out, best);
     }
 }
 
@@ -109,14 +106,11 @@ void nestedDrop(const QCV_SEQ* in, QCV_SEQ* out)
         const QFD_HIT& K = *at(in, k);
         bool nested = false;
         for (int32_t m = 0; m < in->total && !nested; ++m) {
-            if (m == k)
-                continue;
+            if (m == k) continue;
             const QFD_HIT& M = *at(in, m);
-            nested = area(M) > 4 * area(K) && M.x < K.x && M.y < K.y && K.x + K.w < M.x + M.w &&
-                     K.y + K.h < M.y + M.h;
+            nested = area(M) > 4 * area(K) && M.x < K.x && M.y < K.y && K.x + K.w < M.x + M.w && K.y + K.h < M.y + M.h;
         }
-        if (!nested)
-            QCV_SeqPush(out, &K);
+        if (!nested) QCV_SeqPush(out, &K);
     }
 }
 
@@ -126,8 +120,7 @@ int32_t chooseNext(const QCV_SEQ* list, const int32_t* eligible, const QFD_DETEC
     int32_t best = -1;
     int64_t bestKey = 0;
     for (int32_t i = 0; i < list->total; ++i) {
-        if (!eligible[i])
-            continue;
+        if (!eligible[i]) continue;
         const QFD_HIT& h = *at(list, i);
         int64_t key;
         if (d->orderMode == 1)
@@ -158,7 +151,7 @@ void takeFace(QFD_FACELIST* faces, const QFD_HIT& h)
     faces->count = i + 1;
 }
 
-} // namespace
+}  // namespace
 
 // Region of a face that absorbs candidates and hits: the box enlarged by w / 20
 // on one side by quarter turn.
@@ -199,29 +192,24 @@ void QFD_BlankMask(QFD_DETECTOR* d, int32_t x, int32_t y, int32_t w)
     int32_t side = w >> 1;
     if (side > m->width - 1 - x0) side = m->width - 1 - x0;
     if (side > m->height - 1 - y0) side = m->height - 1 - y0;
-    if (side < 2)
-        return;
-    for (int32_t r = y0; r < y0 + side - 1; ++r)
-        std::memset(m->data + size_t(r) * m->rowBytes + x0, 0, size_t(side));
+    if (side < 2) return;
+    for (int32_t r = y0; r < y0 + side - 1; ++r) std::memset(m->data + size_t(r) * m->rowBytes + x0, 0, size_t(side));
 }
 
 void QFD_GroupHits(QMEM_HANDLE pool, QCV_SEQ* H, QCV_SEQ* C, QFD_DETECTOR* d)
 {
-    if (!H || !C || H->total == 0)
-        return;
+    if (!H || !C || H->total == 0) return;
     const int32_t t = d->turn;
     const int32_t lo = 16 * t - 1, hi = 16 * t + 5;
     QCV_SEQ* others = d->others;
     QCV_ClearSeq(others);
     for (int32_t i = 0; i < H->total; ++i) {
         const QFD_HIT* h = at(H, i);
-        if (h->view < lo || h->view >= hi)
-            QCV_SeqPush(others, h);
+        if (h->view < lo || h->view >= hi) QCV_SeqPush(others, h);
     }
     const int32_t n = H->total;
     int32_t* labels = flags(pool, n);
-    if (!labels)
-        return; // nothing grouped: the hits stay as they are
+    if (!labels) return;  // nothing grouped: the hits stay as they are
     const int32_t classes = QCV_SeqPartition(H, d->storage, labels, samePredicate, nullptr);
     if (classes < 0) {
         freeFlags(pool, labels);
@@ -230,7 +218,7 @@ void QFD_GroupHits(QMEM_HANDLE pool, QCV_SEQ* H, QCV_SEQ* C, QFD_DETECTOR* d)
     struct Acc {
         int32_t score, view, count;
         int64_t sx, sy, sw;
-        int32_t single; // index of the only member
+        int32_t single;  // index of the only member
     };
     auto* acc = static_cast<Acc*>(QCV_StorageAlloc(d->storage, classes * int32_t(sizeof(Acc))));
     if (!acc) {
@@ -240,8 +228,7 @@ void QFD_GroupHits(QMEM_HANDLE pool, QCV_SEQ* H, QCV_SEQ* C, QFD_DETECTOR* d)
     std::memset(acc, 0, sizeof(Acc) * size_t(classes));
     for (int32_t i = 0; i < n; ++i) {
         QFD_HIT* h = at(H, i);
-        if (h->view < lo || h->view >= hi)
-            continue;
+        if (h->view < lo || h->view >= hi) continue;
         Acc& a = acc[labels[i]];
         if (a.count == 0 || h->score > a.score)
             a.score = a.count == 0 ? h->score : (h->score > a.score ? h->score : a.score);
@@ -249,8 +236,7 @@ void QFD_GroupHits(QMEM_HANDLE pool, QCV_SEQ* H, QCV_SEQ* C, QFD_DETECTOR* d)
         a.sx += h->x;
         a.sy += h->y;
         a.sw += h->w;
-        if (a.view != lo)
-            a.view = h->view == 16 * t ? lo : h->view;
+        if (a.view != lo) a.view = h->view == 16 * t ? lo : h->view;
         a.single = i;
     }
     // The classes' records, then H rebuilt from the single hits.
@@ -276,8 +262,7 @@ void QFD_GroupHits(QMEM_HANDLE pool, QCV_SEQ* H, QCV_SEQ* C, QFD_DETECTOR* d)
         }
     }
     QCV_ClearSeq(H);
-    for (int32_t i = 0; i < ns; ++i)
-        QCV_SeqPush(H, &singles[i]);
+    for (int32_t i = 0; i < ns; ++i) QCV_SeqPush(H, &singles[i]);
     QCV_SeqAppend(H, others);
     freeFlags(pool, labels);
 }
@@ -285,23 +270,19 @@ void QFD_GroupHits(QMEM_HANDLE pool, QCV_SEQ* H, QCV_SEQ* C, QFD_DETECTOR* d)
 void QFD_MatchCandidates(QFD_FACELIST* faces, QFD_DETECTOR* d, QCV_SEQ* C, QCV_SEQ* others, QMEM_HANDLE pool,
                          QFD_FACERES* results, QFD_FACES_CALLBACK onFaces, void* user)
 {
-    if (!C || C->total == 0)
-        return;
+    if (!C || C->total == 0) return;
     QCV_ClearSeq(others);
     const int32_t t = d->turn;
     int32_t* used = flags(pool, C->total);
-    if (!used)
-        return; // candidates stay for the confirmation step to clear
+    if (!used) return;  // candidates stay for the confirmation step to clear
     for (int32_t i = 0; i < faces->count; ++i) {
         int32_t r[4];
         faceRegion(faces, i, t, r);
         for (int32_t k = 0; k < C->total; ++k)
-            if (!used[k] && inRegion(r, *at(C, k)))
-                used[k] = 1;
+            if (!used[k] && inRegion(r, *at(C, k))) used[k] = 1;
     }
     for (int32_t k = 0; k < C->total; ++k)
-        if (!used[k])
-            QCV_SeqPush(others, at(C, k));
+        if (!used[k]) QCV_SeqPush(others, at(C, k));
     QCV_ClearSeq(C);
     const int32_t before = faces->count;
     if (faces->count >= d->maxFaces) {
@@ -316,12 +297,10 @@ void QFD_MatchCandidates(QFD_FACELIST* faces, QFD_DETECTOR* d, QCV_SEQ* C, QCV_S
             nestedDrop(C, others);
             int32_t* eligible = flags(pool, others->total);
             if (eligible) {
-                for (int32_t i = 0; i < others->total; ++i)
-                    eligible[i] = 1;
+                for (int32_t i = 0; i < others->total; ++i) eligible[i] = 1;
                 while (faces->count < d->maxFaces) {
                     const int32_t k = chooseNext(others, eligible, d);
-                    if (k < 0)
-                        break;
+                    if (k < 0) break;
                     const QFD_HIT& h = *at(others, k);
                     const int32_t slot = faces->count;
                     takeFace(faces, h);
@@ -333,8 +312,7 @@ void QFD_MatchCandidates(QFD_FACELIST* faces, QFD_DETECTOR* d, QCV_SEQ* C, QCV_S
                 }
                 QCV_ClearSeq(C);
                 for (int32_t i = 0; i < others->total; ++i)
-                    if (eligible[i])
-                        QCV_SeqPush(C, at(others, i));
+                    if (eligible[i]) QCV_SeqPush(C, at(others, i));
                 freeFlags(pool, eligible);
             }
         } else {
@@ -389,8 +367,7 @@ void RegroupTurn(QMEM_HANDLE pool, QFD_FACELIST* faces, QFD_DETECTOR* d, QCV_SEQ
     QCV_ClearSeq(scratch);
     for (int32_t i = 0; i < hits->total; ++i) {
         const QFD_HIT* h = at(hits, i);
-        if (h->view >= 16 * t - 1 && h->view < 16 * t + 15)
-            QCV_SeqPush(scratch, h);
+        if (h->view >= 16 * t - 1 && h->view < 16 * t + 15) QCV_SeqPush(scratch, h);
     }
     QFD_GroupHits(pool, scratch, d->candidates[t], d);
     QCV_ClearSeq(hits);
@@ -403,13 +380,11 @@ void UseHitsOnFaces(const QFD_FACELIST* faces, const QFD_DETECTOR* d, const QCV_
 {
     if (!used) return;
     for (int32_t i = 0; i < faces->count; ++i) {
-        if (!faces->state[i])
-            continue;
+        if (!faces->state[i]) continue;
         int32_t r[4];
         faceRegion(faces, i, d->turn, r);
         for (int32_t k = 0; k < hits->total; ++k)
-            if (!used[k] && inRegion(r, *at(hits, k)))
-                used[k] = 1;
+            if (!used[k] && inRegion(r, *at(hits, k))) used[k] = 1;
     }
 }
 
@@ -417,16 +392,14 @@ void UseHitsOnFaces(const QFD_FACELIST* faces, const QFD_DETECTOR* d, const QCV_
 void CompactFaces(QFD_FACELIST* faces, const QFD_DETECTOR* d)
 {
     for (int32_t i = 0; i < d->maxFaces && i < faces->capacity; ++i) {
-        if (faces->state[i])
-            continue;
+        if (faces->state[i]) continue;
         int32_t last = -1;
         for (int32_t j = faces->capacity - 1; j > i; --j)
             if (faces->state[j]) {
                 last = j;
                 break;
             }
-        if (last < 0)
-            break;
+        if (last < 0) break;
         faces->state[i] = faces->state[last];
         faces->verified[i] = faces->verified[last];
         faces->view[i] = faces->view[last];
@@ -438,8 +411,7 @@ void CompactFaces(QFD_FACELIST* faces, const QFD_DETECTOR* d)
     }
     int32_t count = 0;
     for (int32_t i = 0; i < faces->capacity; ++i)
-        if (faces->state[i])
-            count = i + 1;
+        if (faces->state[i]) count = i + 1;
     faces->count = count;
 }
 
@@ -451,8 +423,7 @@ void FillFromSingleHits(QMEM_HANDLE pool, QFD_FACELIST* faces, QFD_DETECTOR* d, 
     QCV_SEQ* others = d->others;
     QCV_ClearSeq(others);
     for (int32_t k = 0; k < hits->total; ++k)
-        if (!used[k])
-            QCV_SeqPush(others, at(hits, k));
+        if (!used[k]) QCV_SeqPush(others, at(hits, k));
     if (others->total == 0) {
         QCV_ClearSeq(hits);
     } else {
@@ -466,12 +437,10 @@ void FillFromSingleHits(QMEM_HANDLE pool, QFD_FACELIST* faces, QFD_DETECTOR* d, 
             nestedDrop(hits, others);
             int32_t* eligible = flags(pool, others->total);
             if (eligible) {
-                for (int32_t i = 0; i < others->total; ++i)
-                    eligible[i] = at(others, i)->score > 100;
+                for (int32_t i = 0; i < others->total; ++i) eligible[i] = at(others, i)->score > 100;
                 while (faces->count < d->maxFaces) {
                     const int32_t k = chooseNext(others, eligible, d);
-                    if (k < 0)
-                        break;
+                    if (k < 0) break;
                     takeFace(faces, *at(others, k));
                     eligible[k] = 0;
                 }
@@ -481,7 +450,7 @@ void FillFromSingleHits(QMEM_HANDLE pool, QFD_FACELIST* faces, QFD_DETECTOR* d, 
     }
 }
 
-} // namespace
+}  // namespace
 
 // End of the scan: recovery, last regrouping, confirmation, clean-up, compaction
 // and the final filling of free slots from the remaining single hits.
@@ -494,14 +463,12 @@ void QFD_FinishScan(QMEM_HANDLE pool, QFD_FACELIST* faces, QFD_DETECTOR* d)
     else
         RegroupTurn(pool, faces, d, hits);
     QFD_VerifyFaces(pool, faces, d);
-    if (d->found == 2)
-        QCV_SeqAppend(hits, d->others);
+    if (d->found == 2) QCV_SeqAppend(hits, d->others);
     int32_t* used = flags(pool, hits->total);
     UseHitsOnFaces(faces, d, hits, used);
     CompactFaces(faces, d);
     // Their score threshold is that of the lookup-table models; single hits
     // of the stump scan are not taken.
-    if (faces->count < d->maxFaces && used && !d->scanStump)
-        FillFromSingleHits(pool, faces, d, hits, used);
+    if (faces->count < d->maxFaces && used && !d->scanStump) FillFromSingleHits(pool, faces, d, hits, used);
     freeFlags(pool, used);
 }

@@ -9,7 +9,10 @@ namespace {
 
 constexpr double kStep = 0.8333333333333334;
 
-inline QFD_HIT* at(const QCV_SEQ* q, int32_t i) { return static_cast<QFD_HIT*>(QCV_GetSeqElem(q, i)); }
+inline QFD_HIT* at(const QCV_SEQ* q, int32_t i)
+{
+    return static_cast<QFD_HIT*>(QCV_GetSeqElem(q, i));
+}
 
 inline int32_t maskAt(const QFD_DETECTOR* d, int32_t row, int32_t col)
 {
@@ -18,8 +21,7 @@ inline int32_t maskAt(const QFD_DETECTOR* d, int32_t row, int32_t col)
     if (col < 0) col = 0;
     if (row > m->height - 1) row = m->height - 1;
     if (col > m->width - 1) col = m->width - 1;
-    if (m->width < 1 || m->height < 1)
-        return 0;
+    if (m->width < 1 || m->height < 1) return 0;
     return m->data[size_t(row) * m->rowBytes + col];
 }
 
@@ -34,8 +36,7 @@ void padLevel(QFD_DETECTOR* d)
     QFD_IMAGE* p = d->planes[0];
     const int32_t W = d->levelWidth, H = d->levelHeight, rb = p->rowBytes;
     uint8_t* b = p->data;
-    for (int32_t y = H - 1; y >= 0; --y)
-        std::memmove(b + size_t(y + 6) * rb + 6, b + size_t(y) * rb, size_t(W));
+    for (int32_t y = H - 1; y >= 0; --y) std::memmove(b + size_t(y + 6) * rb + 6, b + size_t(y) * rb, size_t(W));
     auto P = [&](int32_t r, int32_t c) -> uint8_t& { return b[size_t(r) * rb + c]; };
     for (int32_t r = 0; r < 6; ++r) {
         std::memcpy(&P(r, 6), &P(6, 6), size_t(W));
@@ -64,8 +65,7 @@ void updateMinScale(QFD_DETECTOR* d, const QFD_FACELIST* faces)
         if (w > d->maxFaceWidth) {
             d->maxFaceWidth = w;
             const double s = float(w * 0.4 * 0.05);
-            if (s > d->minScale)
-                d->minScale = s;
+            if (s > d->minScale) d->minScale = s;
         }
     }
 }
@@ -75,11 +75,10 @@ void listFaceBoxes(const QFD_FACELIST* faces, QCV_SEQ* boxes, const QFD_DETECTOR
     QCV_ClearSeq(boxes);
     const int32_t k = int32_t(1024.0f / d->levelScale);
     for (int32_t i = 0; i < faces->count; ++i) {
-        if (!faces->state[i])
-            continue;
+        if (!faces->state[i]) continue;
         const int32_t* r = faces->rects[i];
-        QFD_HIT b = {0, 0, (r[0] * k) >> 10, (r[1] * k) >> 10, ((r[2] - r[0] + 1) * k) >> 10,
-                     ((r[3] - r[1] + 1) * k) >> 10, 0};
+        QFD_HIT b = {
+            0, 0, (r[0] * k) >> 10, (r[1] * k) >> 10, ((r[2] - r[0] + 1) * k) >> 10, ((r[3] - r[1] + 1) * k) >> 10, 0};
         QCV_SeqPush(boxes, &b);
     }
 }
@@ -89,8 +88,7 @@ bool insideFaceBox(const QCV_SEQ* boxes, int32_t pos)
     const int32_t cx = (pos & 511) + 10, cy = (pos >> 9) + 10;
     for (int32_t i = 0; i < boxes->total; ++i) {
         const QFD_HIT* b = at(boxes, i);
-        if (b->x < cx && cx < b->x + b->w && b->y < cy && cy < b->y + b->h)
-            return true;
+        if (b->x < cx && cx < b->x + b->w && b->y < cy && cy < b->y + b->h) return true;
     }
     return false;
 }
@@ -104,12 +102,10 @@ int32_t collectPositions(const QFD_DETECTOR* d, QFD_CAND* out, int32_t cap, int3
     int32_t n = 0;
     for (int32_t yq = 0; yq <= yMaxQ10; yq += stepQ10) {
         const int32_t y = (yq + 512) >> 10;
-        if (!plain && y + 10 >= d->levelHeight - 6)
-            break;
+        if (!plain && y + 10 >= d->levelHeight - 6) break;
         for (int32_t xq = 512; xq - 512 <= xMaxQ10; xq += stepQ10) {
             const int32_t x = xq >> 10;
-            if (!plain && x + 10 >= d->levelWidth - 6)
-                break;
+            if (!plain && x + 10 >= d->levelWidth - 6) break;
             int32_t row, col;
             if (plain) {
                 row = (g * (y + 10)) >> 11;
@@ -119,8 +115,7 @@ int32_t collectPositions(const QFD_DETECTOR* d, QFD_CAND* out, int32_t cap, int3
                 col = ((g * 10) >> 11) + (((x - 6) * g) >> 11);
             }
             if (maskAt(d, row, col) == 1) {
-                if (n >= cap)
-                    return n;
+                if (n >= cap) return n;
                 out[n++] = {y * 512 + x, 0};
             }
         }
@@ -144,8 +139,7 @@ void recordOne(QFD_DETECTOR* d, int32_t qx, int32_t qy, int32_t score, int32_t v
         x = x0 > 0 ? x0 : 0;
         y = y0 > 0 ? y0 : 0;
         size = x1 - x < y1 - y ? x1 - x : y1 - y;
-        if (size < 20)
-            return;
+        if (size < 20) return;
     }
     QFD_HIT h = {score, view, x, y, size, size, 1};
     QCV_SeqPush(list, &h);
@@ -158,8 +152,7 @@ void recordHit(QFD_DETECTOR* d, const QFD_CAND* q, const QFD_CAND* follower, QFD
     const int32_t qx = q->pos & 511, qy = q->pos >> 9;
     const int32_t before = list->total;
     recordOne(d, qx, qy, score, 16 * t + j, list);
-    if (list->total == before)
-        return; // no hit (too small after padding) or the append failed
+    if (list->total == before) return;  // no hit (too small after padding) or the append failed
     const int32_t xMax = d->levelWidth - 20, yMax = d->levelHeight - 20;
     int32_t s;
     if ((!follower || follower->pos != q->pos + 1) && qx + 1 <= xMax) {
@@ -171,26 +164,22 @@ void recordHit(QFD_DETECTOR* d, const QFD_CAND* q, const QFD_CAND* follower, QFD
     }
     if (qy + 1 <= yMax) {
         const QFD_CAND r = {q->pos + 512, q->factor};
-        if (QFD_RunLutCascadeAt(c, &r, t, &s, 0) >= 1)
-            recordOne(d, qx, qy + 1, s, 16 * t + j, list);
+        if (QFD_RunLutCascadeAt(c, &r, t, &s, 0) >= 1) recordOne(d, qx, qy + 1, s, 16 * t + j, list);
     }
 }
 
 // Fine branch: 3-stage prefix on fresh positions, the rest of the cascade on the
 // survivors, and positions carried to the next level.
-void scanSubview(QFD_FACELIST* faces, QFD_LUTCASCADE* c, int32_t t, int32_t count, QCV_SEQ* hitList,
-                 QFD_DETECTOR* d, int32_t j)
+void scanSubview(QFD_FACELIST* faces, QFD_LUTCASCADE* c, int32_t t, int32_t count, QCV_SEQ* hitList, QFD_DETECTOR* d,
+                 int32_t j)
 {
-    if (count == 0 || !c)
-        return;
+    if (count == 0 || !c) return;
     QFD_CAND* all = d->positions[0];
     const int32_t cap = d->positionEnd[3];
     int32_t start = count;
     for (int32_t tt = 1; tt < t; ++tt)
-        for (int32_t jj = 0; jj < 5; ++jj)
-            start += d->carried[tt - 1][jj];
-    for (int32_t jj = 0; jj < j; ++jj)
-        start += d->carried[t - 1][jj];
+        for (int32_t jj = 0; jj < 5; ++jj) start += d->carried[tt - 1][jj];
+    for (int32_t jj = 0; jj < j; ++jj) start += d->carried[t - 1][jj];
     listFaceBoxes(faces, d->faceBoxes, d);
     const bool haveBoxes = d->faceBoxes->total > 0;
     const int32_t xMax = d->levelWidth - 20, yMax = d->levelHeight - 20;
@@ -203,16 +192,13 @@ void scanSubview(QFD_FACELIST* faces, QFD_LUTCASCADE* c, int32_t t, int32_t coun
         int32_t ns = 0;
         for (int32_t i = 0; i < count; ++i) {
             const QFD_CAND& p = all[i];
-            if (p.factor == 0)
-                continue;
-            if (haveBoxes && insideFaceBox(d->faceBoxes, p.pos))
-                continue;
-            if (p.pos - prev <= 1 && prevFailed)
-                continue;
+            if (p.factor == 0) continue;
+            if (haveBoxes && insideFaceBox(d->faceBoxes, p.pos)) continue;
+            if (p.pos - prev <= 1 && prevFailed) continue;
             const int32_t r = QFD_RunLutCascadeAt(c, &p, t, &score, 0);
             prev = p.pos;
             prevFailed = r < 1;
-            if (r >= 1 && start + ns < cap) // survivors stay inside the position block
+            if (r >= 1 && start + ns < cap)  // survivors stay inside the position block
                 all[start + ns++] = p;
         }
         c->stageCount = saved;
@@ -230,7 +216,7 @@ void scanSubview(QFD_FACELIST* faces, QFD_LUTCASCADE* c, int32_t t, int32_t coun
             if (carry) {
                 const int32_t x = q.pos & 511, y = q.pos >> 9;
                 const int32_t nx = ((x * 78643 + 32768) >> 16) + 2, ny = ((y * 78643 + 32768) >> 16) + 2;
-                if (nx < 512) // positions keep x in 9 bits
+                if (nx < 512)  // positions keep x in 9 bits
                     all[start + carried++] = {ny * 512 + nx, q.factor};
             }
         }
@@ -240,10 +226,8 @@ void scanSubview(QFD_FACELIST* faces, QFD_LUTCASCADE* c, int32_t t, int32_t coun
         for (int32_t i = 0; i < n && start + i < cap; ++i) {
             const QFD_CAND& q = all[start + i];
             const int32_t x = q.pos & 511, y = q.pos >> 9;
-            if (x > xMax || y > yMax)
-                continue;
-            if (haveBoxes && insideFaceBox(d->faceBoxes, q.pos))
-                continue;
+            if (x > xMax || y > yMax) continue;
+            if (haveBoxes && insideFaceBox(d->faceBoxes, q.pos)) continue;
             if (QFD_RunLutCascadeAt(c, &q, t, &score, 3) > 0)
                 recordHit(d, &q, i + 1 < n ? &all[start + i + 1] : nullptr, c, hitList, score, j, t);
         }
@@ -254,8 +238,7 @@ void scanSubview(QFD_FACELIST* faces, QFD_LUTCASCADE* c, int32_t t, int32_t coun
 void scanSubviewPlain(QFD_FACELIST* faces, QFD_LUTCASCADE* c, int32_t t, int32_t count, QCV_SEQ* hitList,
                       QFD_DETECTOR* d, int32_t j)
 {
-    if (count == 0 || !c)
-        return;
+    if (count == 0 || !c) return;
     QFD_CAND* buf = d->positions[t - 1];
     const int32_t cap = d->positionEnd[t - 1] - int32_t(buf - d->positions[0]);
     const int32_t saved = c->stageCount;
@@ -267,15 +250,12 @@ void scanSubviewPlain(QFD_FACELIST* faces, QFD_LUTCASCADE* c, int32_t t, int32_t
     int32_t ns = 0;
     for (int32_t i = 0; i < count; ++i) {
         const QFD_CAND& p = buf[i];
-        if (p.factor == 0 || (haveBoxes && insideFaceBox(d->faceBoxes, p.pos)))
-            continue;
-        if (p.pos - prev <= 1 && prevFailed)
-            continue;
+        if (p.factor == 0 || (haveBoxes && insideFaceBox(d->faceBoxes, p.pos))) continue;
+        if (p.pos - prev <= 1 && prevFailed) continue;
         const int32_t r = QFD_RunLutCascadeAt(c, &p, t, &score, 0);
         prev = p.pos;
         prevFailed = r < 1;
-        if (r >= 1 && count + ns < cap)
-            buf[count + ns++] = p;
+        if (r >= 1 && count + ns < cap) buf[count + ns++] = p;
     }
     c->stageCount = saved;
     for (int32_t i = 0; i < ns; ++i) {
@@ -312,28 +292,22 @@ void scanStumpLevel(QFD_FACELIST* faces, QFD_DETECTOR* d, int32_t t, int32_t ste
     int32_t score;
     for (int32_t yq = 0; yq <= (lh - 20) << 10; yq += stepQ10) {
         const int32_t y = (yq + 512) >> 10;
-        if (!plain && y + 10 >= lh - 6)
-            break;
+        if (!plain && y + 10 >= lh - 6) break;
         int32_t prevX = -10;
         bool prevFailed = false;
         for (int32_t xq = 512; xq - 512 <= (lw - 20) << 10; xq += stepQ10) {
             const int32_t x = xq >> 10;
-            if (!plain && x + 10 >= lw - 6)
-                break;
+            if (!plain && x + 10 >= lw - 6) break;
             const int32_t row = plain ? (g * (y + 10)) >> 11 : (g * (y + 4)) >> 11;
             const int32_t col = plain ? ((g * 10) >> 11) + ((g * x) >> 11) : ((g * 10) >> 11) + (((x - 6) * g) >> 11);
-            if (maskAt(d, row, col) != 1)
-                continue;
+            if (maskAt(d, row, col) != 1) continue;
             const int32_t pos = y * 512 + x;
-            if (haveBoxes && insideFaceBox(d->faceBoxes, pos))
-                continue;
-            if (x - prevX <= 1 && prevFailed)
-                continue;
+            if (haveBoxes && insideFaceBox(d->faceBoxes, pos)) continue;
+            if (x - prevX <= 1 && prevFailed) continue;
             const int32_t r = QFD_RunStumpCascade(c, x, y, t, level, &score);
             prevX = x;
-            prevFailed = r == 0 || r == -1; // rejected by the first two stages: skip the neighbour
-            if (r >= 1)
-                recordOne(d, x, y, score, 16 * t, hitList);
+            prevFailed = r == 0 || r == -1;  // rejected by the first two stages: skip the neighbour
+            if (r >= 1) recordOne(d, x, y, score, 16 * t, hitList);
         }
     }
 }
@@ -343,8 +317,7 @@ int32_t facesInTurn(const QFD_FACELIST* faces, int32_t t)
 {
     int32_t n = 0;
     for (int32_t i = 0; i < faces->count; ++i)
-        if (faces->state[i] && faces->view[i] >= 16 * t - 1 && faces->view[i] < 16 * t + 15)
-            ++n;
+        if (faces->state[i] && faces->view[i] >= 16 * t - 1 && faces->view[i] < 16 * t + 15) ++n;
     return n;
 }
 
@@ -353,8 +326,7 @@ int32_t facesInTurn(const QFD_FACELIST* faces, int32_t t)
 void dropOtherTurns(QFD_FACELIST* faces, int32_t t)
 {
     for (int32_t i = 0; i < faces->count; ++i) {
-        if (!faces->state[i] || (faces->view[i] >= 16 * t - 1 && faces->view[i] < 16 * t + 15))
-            continue;
+        if (!faces->state[i] || (faces->view[i] >= 16 * t - 1 && faces->view[i] < 16 * t + 15)) continue;
         faces->state[i] = faces->verified[i] = faces->view[i] = 0;
         std::memset(faces->rects[i], 0, sizeof(faces->rects[i]));
     }
@@ -366,10 +338,8 @@ void dropOtherTurns(QFD_FACELIST* faces, int32_t t)
 void takeReserve(QFD_FACELIST* faces, QFD_DETECTOR* d)
 {
     for (int32_t i = 0; i < faces->count; ++i)
-        if (faces->state[i])
-            return;
-    if (faces->count >= faces->capacity)
-        return;
+        if (faces->state[i]) return;
+    if (faces->count >= faces->capacity) return;
     const int32_t i = faces->count++;
     faces->state[i] = 1;
     faces->verified[i] = 1;
@@ -386,8 +356,7 @@ void levelStep(QFD_DETECTOR* d, const int32_t* counts, int32_t n)
         d->carriedLevel ^= 1;
         bool empty = true;
         for (int32_t i = 0; i < n; ++i)
-            if (counts[i])
-                empty = false;
+            if (counts[i]) empty = false;
         if (d->carriedLevel == 1 && empty) {
             d->carriedLevel = 0;
             d->levelScaleD *= kStep;
@@ -399,11 +368,10 @@ void levelStep(QFD_DETECTOR* d, const int32_t* counts, int32_t n)
 constexpr int32_t kScanLists = 11;
 void ScanLists(QFD_DETECTOR* d, QCV_SEQ** lists[kScanLists])
 {
-    QCV_SEQ** all[kScanLists] = {&d->hits, &d->faceBoxes, &d->others, &d->candidates[1], &d->candidates[2],
-                                 &d->candidates[3], &d->candidates[4], &d->subHits[1], &d->subHits[2],
-                                 &d->subHits[3], &d->subHits[4]};
-    for (int32_t i = 0; i < kScanLists; ++i)
-        lists[i] = all[i];
+    QCV_SEQ** all[kScanLists] = {&d->hits,          &d->faceBoxes,     &d->others,        &d->candidates[1],
+                                 &d->candidates[2], &d->candidates[3], &d->candidates[4], &d->subHits[1],
+                                 &d->subHits[2],    &d->subHits[3],    &d->subHits[4]};
+    for (int32_t i = 0; i < kScanLists; ++i) lists[i] = all[i];
 }
 
 // Creates the per-scan lists in the storage; on failure none is kept.
@@ -414,8 +382,7 @@ bool CreateScanLists(QFD_DETECTOR* d, QCV_STORAGE* storage)
     for (QCV_SEQ** l : lists) {
         *l = QCV_CreateSeq(sizeof(QFD_HIT), storage);
         if (!*l) {
-            for (QCV_SEQ** k : lists)
-                *k = nullptr;
+            for (QCV_SEQ** k : lists) *k = nullptr;
             return false;
         }
     }
@@ -436,14 +403,11 @@ void PrepareLevel(QFD_DETECTOR* d, QFD_FACELIST* faces)
     if (d->levelWidth > L) d->levelWidth = L;
     if (d->levelHeight > L) d->levelHeight = L;
     const bool small = d->levelHeight < 25 || d->levelWidth < 25;
-    if (small && (d->levelWidth + 12 > L || d->levelHeight + 12 > L))
-        d->levelUsable = 0;
-    if (d->levelWidth < 1 || d->levelHeight < 1)
-        d->levelUsable = 0;
+    if (small && (d->levelWidth + 12 > L || d->levelHeight + 12 > L)) d->levelUsable = 0;
+    if (d->levelWidth < 1 || d->levelHeight < 1) d->levelUsable = 0;
     if (d->levelUsable) {
         QFD_PrepareImages(d, faces, 0);
-        if (small && d->levelUsable)
-            padLevel(d);
+        if (small && d->levelUsable) padLevel(d);
     }
     if (!d->levelUsable) {
         d->levelWidth = 0;
@@ -454,8 +418,7 @@ void PrepareLevel(QFD_DETECTOR* d, QFD_FACELIST* faces)
                        d->sums16->rowBytes,
                        d->carriedLevel == 1 ? nullptr : reinterpret_cast<int32_t*>(d->squareSums->data),
                        d->squareSums->rowBytes, d->levelWidth, d->levelHeight);
-    for (int k = 1; k <= 3; ++k)
-        QFD_BlockMeans(d->planes[k], d->sums16, d->levelWidth, d->levelHeight, k);
+    for (int k = 1; k <= 3; ++k) QFD_BlockMeans(d->planes[k], d->sums16, d->levelWidth, d->levelHeight, k);
 }
 
 // Quarter turn t at a level the lookup-table models scan from the carried
@@ -468,11 +431,10 @@ void ScanCarriedLevel(QMEM_HANDLE pool, QFD_DETECTOR* d, QFD_FACELIST* faces, in
     if (d->carriedLevel == 0 && (t == 1 || d->found || !multi)) {
         if (xMax >= 0 && yMax >= 0) {
             for (int k = 0; k < 5; ++k)
-                if (d->lut[k])
-                    QFD_SetLutWindow(d->lut[k], 1.0);
+                if (d->lut[k]) QFD_SetLutWindow(d->lut[k], 1.0);
             std::memset(d->carried, 0, sizeof(d->carried));
-            d->positionCount[0] = collectPositions(d, d->positions[0], d->positionEnd[3] / 2, yMax << 10, step,
-                                                   xMax << 10);
+            d->positionCount[0] =
+                collectPositions(d, d->positions[0], d->positionEnd[3] / 2, yMax << 10, step, xMax << 10);
             if (factorCascade)
                 QFD_WindowFactors(factorCascade, factorCascade->levelCount - 1, d->positions[0], d->positionCount[0]);
         } else {
@@ -480,8 +442,7 @@ void ScanCarriedLevel(QMEM_HANDLE pool, QFD_DETECTOR* d, QFD_FACELIST* faces, in
         }
     }
     if (xMax >= 0 && yMax >= 0) {
-        for (int32_t j = 0; j < 5; ++j)
-            scanSubview(faces, d->lut[j], t, d->positionCount[0], d->hits, d, j);
+        for (int32_t j = 0; j < 5; ++j) scanSubview(faces, d->lut[j], t, d->positionCount[0], d->hits, d, j);
         QFD_GroupHits(pool, d->hits, d->candidates[t], d);
     }
 }
@@ -502,8 +463,7 @@ void ScanFreshLevel(QMEM_HANDLE pool, QFD_DETECTOR* d, QFD_FACELIST* faces, int3
             QFD_GroupHits(pool, d->hits, d->candidates[t], d);
         } else {
             for (int k = 0; k < 5; ++k)
-                if (d->lut[k])
-                    QFD_SetLutWindow(d->lut[k], 1.0);
+                if (d->lut[k]) QFD_SetLutWindow(d->lut[k], 1.0);
             QFD_CAND* buf = d->positions[t - 1];
             const int32_t cap = d->positionEnd[t - 1] - int32_t(buf - d->positions[0]);
             d->positionCount[t - 1] = collectPositions(d, buf, cap, yMax << 10, step, xMax << 10);
@@ -525,8 +485,7 @@ void ScanFreshLevel(QMEM_HANDLE pool, QFD_DETECTOR* d, QFD_FACELIST* faces, int3
             flip = t == 4;
         else
             flip = d->candidates[t]->total > 0;
-        if (flip)
-            d->carriedLevel ^= 1;
+        if (flip) d->carriedLevel ^= 1;
     }
 }
 
@@ -537,8 +496,7 @@ struct TurnChoice {
     // Counts the faces turn t holds after its scan.
     void Weigh(QFD_DETECTOR* d, const QFD_FACELIST* faces, int32_t t)
     {
-        for (int32_t i = 0; i < faces->count; ++i)
-            d->stateTotal += faces->state[i];
+        for (int32_t i = 0; i < faces->count; ++i) d->stateTotal += faces->state[i];
         if (faces->count > 0 && d->stateTotal != 0 && d->found == 0) {
             const int32_t n = facesInTurn(faces, t);
             if (n > bestFaces) {
@@ -571,8 +529,7 @@ void StepLadder(QFD_DETECTOR* d, int32_t P, bool multi)
 {
     bool stepped = false;
     if (d->turn >= P && !(multi && d->found)) {
-        if (multi)
-            d->turn = 1;
+        if (multi) d->turn = 1;
         levelStep(d, &d->carried[0][0], 20);
         stepped = true;
     }
@@ -580,14 +537,12 @@ void StepLadder(QFD_DETECTOR* d, int32_t P, bool multi)
         levelStep(d, d->carried[d->turn - 1], 5);
         stepped = true;
     }
-    if (!stepped)
-        d->levelScaleD *= kStep; // every level moves the ladder on
+    if (!stepped) d->levelScaleD *= kStep;  // every level moves the ladder on
 }
 
-} // namespace
+}  // namespace
 
-int32_t QFD_ScanImage(QMEM_HANDLE pool, QFD_HANDLE handle, QCV_STORAGE* storage, QFD_FACES_CALLBACK onFaces,
-                      void* user)
+int32_t QFD_ScanImage(QMEM_HANDLE pool, QFD_HANDLE handle, QCV_STORAGE* storage, QFD_FACES_CALLBACK onFaces, void* user)
 {
     QFD_DETECTOR* d = handle->detector;
     QFD_FACELIST* faces = handle->faces;
@@ -603,8 +558,7 @@ int32_t QFD_ScanImage(QMEM_HANDLE pool, QFD_HANDLE handle, QCV_STORAGE* storage,
     else if (mode >= 3 && mode <= 6)
         d->turn = mode - 2;
     const bool multi = mode == 2 || mode == 8;
-    if (!CreateScanLists(d, storage))
-        return QFACE_NO_MEMORY;
+    if (!CreateScanLists(d, storage)) return QFACE_NO_MEMORY;
     std::memset(d->carried, 0, sizeof(d->carried));
     d->reserveSupport = 0;
     d->choosingTurn = multi;
@@ -616,11 +570,9 @@ int32_t QFD_ScanImage(QMEM_HANDLE pool, QFD_HANDLE handle, QCV_STORAGE* storage,
     else
         d->altScale = d->altScale / 1.2 / 1.2 / 1.2;
     // Without lookup-table models every level is scanned fresh with the stump model.
-    if (d->scanStump)
-        d->altScale = 0;
+    if (d->scanStump) d->altScale = 0;
     QFD_LUTCASCADE* factorCascade = nullptr;
-    for (int j = 0; j < 5 && !factorCascade; ++j)
-        factorCascade = d->lut[j];
+    for (int j = 0; j < 5 && !factorCascade; ++j) factorCascade = d->lut[j];
     int32_t tiedBefore = 0;
     do {
         PrepareLevel(d, faces);
@@ -633,10 +585,8 @@ int32_t QFD_ScanImage(QMEM_HANDLE pool, QFD_HANDLE handle, QCV_STORAGE* storage,
         // until then are dropped.
         TurnChoice choice;
         for (int32_t p = 0; p < P; ++p) {
-            if (multi && d->found != 0 && p > 0)
-                break; // once a face fixed the quarter turn, one pass per level
-            if (multi && d->found == 0)
-                d->turn = p + 1;
+            if (multi && d->found != 0 && p > 0) break;  // once a face fixed the quarter turn, one pass per level
+            if (multi && d->found == 0) d->turn = p + 1;
             const int32_t t = d->turn;
             if (d->levelScaleD <= d->altScale)
                 ScanCarriedLevel(pool, d, faces, t, multi, factorCascade);
@@ -644,18 +594,15 @@ int32_t QFD_ScanImage(QMEM_HANDLE pool, QFD_HANDLE handle, QCV_STORAGE* storage,
                 ScanFreshLevel(pool, d, faces, t, mode, factorCascade);
             QFD_MatchCandidates(faces, d, d->candidates[t], d->others, pool, &d->results, onFaces, user);
             QFD_VerifyFaces(pool, faces, d);
-            if (multi)
-                choice.Weigh(d, faces, t);
+            if (multi) choice.Weigh(d, faces, t);
         }
-        if (multi)
-            FixTurn(d, faces, choice, &tiedBefore);
+        if (multi) FixTurn(d, faces, choice, &tiedBefore);
         // Once a face fixed the quarter turn (the last one of the round
         // included), the ladder goes on in that turn, one step per level.
         StepLadder(d, P, multi);
     } while (d->minScale <= d->levelScaleD);
     d->choosingTurn = 0;
-    if (multi && d->found == 0 && d->reserveSupport > 0)
-        takeReserve(faces, d);
+    if (multi && d->found == 0 && d->reserveSupport > 0) takeReserve(faces, d);
     QFD_FinishScan(pool, faces, d);
     QCV_SEQ** lists[kScanLists];
     ScanLists(d, lists);

@@ -13,7 +13,10 @@ struct Trial {
 };
 constexpr Trial kTrials[5] = {{2, 29, 1024}, {1, 35, 1536}, {3, 24, 1024}, {0, 41, 1536}, {4, 20, 1024}};
 
-inline QFD_HIT* at(const QCV_SEQ* q, int32_t i) { return static_cast<QFD_HIT*>(QCV_GetSeqElem(q, i)); }
+inline QFD_HIT* at(const QCV_SEQ* q, int32_t i)
+{
+    return static_cast<QFD_HIT*>(QCV_GetSeqElem(q, i));
+}
 
 // While the scan of every quarter turn has not fixed one, a confirmed face
 // decides the turn of the whole photo and drops the other turns' faces. The
@@ -43,8 +46,7 @@ int32_t support(QFD_STUMPCASCADE* c, int32_t t)
         for (int32_t yq = start * 1024; yq < end * 1024; yq += tr.step)
             for (int32_t xq = start * 1024; xq < end * 1024; xq += tr.step) {
                 int32_t score = 0;
-                if (QFD_RunStumpCascade(c, (xq + 512) >> 10, (yq + 512) >> 10, t, tr.level, &score) >= 1)
-                    ++n;
+                if (QFD_RunStumpCascade(c, (xq + 512) >> 10, (yq + 512) >> 10, t, tr.level, &score) >= 1) ++n;
             }
     }
     return n;
@@ -60,7 +62,7 @@ void pairBox(const QFD_DETECTOR* d, const QFD_HIT& merged, int32_t* box)
     box[3] = merged.y + s > d->imageHeight - 1 ? d->imageHeight - 1 : merged.y + s;
 }
 
-} // namespace
+}  // namespace
 
 void QFD_ResamplePatch(uint8_t* patch, int32_t prb, const uint8_t* work, int32_t wrb, int32_t ww, int32_t wh,
                        int32_t pw, int32_t ph, float z, int32_t cx, int32_t cy)
@@ -68,21 +70,16 @@ void QFD_ResamplePatch(uint8_t* patch, int32_t prb, const uint8_t* work, int32_t
     const int32_t A = int32_t(z * 1024), B = int32_t(1024 / z);
     const int32_t half = (A * pw + 512) >> 11;
     int32_t x0 = 0, y0 = 0, x1 = pw, y1 = ph;
-    if (cx - half < 0)
-        x0 = (((B * (1 - cx + half) + 512) >> 10) + 3) & ~3;
-    if (cy - half < 0)
-        y0 = (B * (1 - cy + half) + 512) >> 10;
-    if (cx + half > ww - 1)
-        x1 = pw - ((B * (1 - ww + cx + half) + 512) >> 10);
-    if (cy + half > wh - 1)
-        y1 = ph - ((B * (1 - wh + cy + half) + 512) >> 10);
+    if (cx - half < 0) x0 = (((B * (1 - cx + half) + 512) >> 10) + 3) & ~3;
+    if (cy - half < 0) y0 = (B * (1 - cy + half) + 512) >> 10;
+    if (cx + half > ww - 1) x1 = pw - ((B * (1 - ww + cx + half) + 512) >> 10);
+    if (cy + half > wh - 1) y1 = ph - ((B * (1 - wh + cy + half) + 512) >> 10);
     if (x0 < 0) x0 = 0;
     if (y0 < 0) y0 = 0;
     if (x1 > pw) x1 = pw;
     if (y1 > ph) y1 = ph;
     // Pixels outside the working image stay cleared.
-    for (int32_t y = 0; y < ph; ++y)
-        std::memset(patch + size_t(y) * prb, 0, size_t(pw));
+    for (int32_t y = 0; y < ph; ++y) std::memset(patch + size_t(y) * prb, 0, size_t(pw));
     const int32_t ox = cx - ((A * (pw >> 1) + 512) >> 10), oy = cy - ((A * (ph >> 1) + 512) >> 10);
     auto clampC = [ww](int32_t c) { return c < 0 ? 0 : (c > ww - 1 ? ww - 1 : c); };
     auto clampR = [wh](int32_t r) { return r < 0 ? 0 : (r > wh - 1 ? wh - 1 : r); };
@@ -106,16 +103,13 @@ void QFD_ResamplePatch(uint8_t* patch, int32_t prb, const uint8_t* work, int32_t
 int32_t QFD_MergeVerifyHit(QCV_SEQ* list, QFD_DETECTOR* d, QFD_HIT* hit)
 {
     QFD_HIT* N = at(list, -1);
-    if (!N)
-        return 0;
+    if (!N) return 0;
     if (list->total > 1) {
         for (int32_t i = list->total - 2; i >= 0; --i) {
             QFD_HIT* E = at(list, i);
-            if (!QFD_SameFace(E, N))
-                continue;
+            if (!QFD_SameFace(E, N)) continue;
             N->h = E->h;
-            if (E->h == -1)
-                return 0;
+            if (E->h == -1) return 0;
             E->h = -1;
             N->h = -1;
             hit->score = E->score > N->score ? E->score : N->score;
@@ -139,8 +133,7 @@ void QFD_VerifyFaces(QMEM_HANDLE pool, QFD_FACELIST* faces, QFD_DETECTOR* d)
     QCV_SEQ* scratch = d->candidates[turn];
     QCV_ClearSeq(scratch);
     for (int32_t i = 0; i < faces->count; ++i) {
-        if (!faces->state[i] || faces->verified[i])
-            continue;
+        if (!faces->state[i] || faces->verified[i]) continue;
         int32_t* box = faces->rects[i];
         const int32_t cx = (box[0] + box[2] + 1) >> 1, cy = (box[1] + box[3] + 1) >> 1;
         const int32_t w = box[2] - box[0] + 1;
@@ -151,14 +144,12 @@ void QFD_VerifyFaces(QMEM_HANDLE pool, QFD_FACELIST* faces, QFD_DETECTOR* d)
         else if (sub >= 1 && sub <= 4)
             c = d->stump[sub];
         faces->verified[i] = 1;
-        if (!c)
-            continue; // no verifier for this view: the scan's decision stands
+        if (!c) continue;  // no verifier for this view: the scan's decision stands
         const int32_t savedStages = c->stageCount;
         float z = float(w) / 29.0f;
-        if (z < 1.0f)
-            z = 1.0f;
-        QFD_ResamplePatch(d->patchImage->data, d->patchImage->rowBytes, d->workImage->data,
-                          d->workImage->rowBytes, d->workWidth, d->workHeight, kPatch, kPatch, z, cx, cy);
+        if (z < 1.0f) z = 1.0f;
+        QFD_ResamplePatch(d->patchImage->data, d->patchImage->rowBytes, d->workImage->data, d->workImage->rowBytes,
+                          d->workWidth, d->workHeight, kPatch, kPatch, z, cx, cy);
         QFD_Integral(d->patchImage, d->patchSums, d->patchSquares);
         const int32_t k = int32_t(z * 1024);
         d->mergeTag = 1;
@@ -174,8 +165,7 @@ void QFD_VerifyFaces(QMEM_HANDLE pool, QFD_FACELIST* faces, QFD_DETECTOR* d)
                 for (int32_t xq = start * 1024; xq < end * 1024; xq += tr.step) {
                     const int32_t x = (xq + 512) >> 10;
                     int32_t score = 0;
-                    if (QFD_RunStumpCascade(c, x, y, turn, tr.level, &score) < 1)
-                        continue;
+                    if (QFD_RunStumpCascade(c, x, y, turn, tr.level, &score) < 1) continue;
                     int32_t X = cx + ((k * (x - 25) + 512) >> 10);
                     int32_t Y = cy + ((k * (y - 25) + 512) >> 10);
                     int32_t size = (ws * k + 512) >> 10;
@@ -184,16 +174,14 @@ void QFD_VerifyFaces(QMEM_HANDLE pool, QFD_FACELIST* faces, QFD_DETECTOR* d)
                     if (size > d->workWidth - 1 - X) size = d->workWidth - 1 - X;
                     if (size > d->workHeight - 1 - Y) size = d->workHeight - 1 - Y;
                     QFD_HIT h = {score, faces->view[i], X, Y, size, 0, 1};
-                    if (!QCV_SeqPush(scratch, &h))
-                        continue;
+                    if (!QCV_SeqPush(scratch, &h)) continue;
                     if (QFD_MergeVerifyHit(scratch, d, &merged)) {
                         accepted = true;
                         break;
                     }
                 }
             }
-            if (accepted)
-                break;
+            if (accepted) break;
         }
         if (accepted && QFD_TurnUndecided(d)) {
             const int32_t n = support(c, turn);

@@ -28,29 +28,29 @@ extern "C" {
  * layout class = code & 0xEF000000; top bits: 0x20000000 chroma at half
  * width, 0x40000000 half width and height.
  * ---------------------------------------------------------------------- */
-#define QIMG_YCBCR24 0x00000013u     /* Y, Cb, Cr bytes */
-#define QIMG_BYTES24_A 0x00200013u   /* 3 plain bytes (makeup colour layout) */
-#define QIMG_RGB24 0x00400013u       /* R, G, B */
-#define QIMG_BGR24 0x00500013u       /* B, G, R: the conversion hub */
-#define QIMG_BYTES24_B 0x00600013u   /* 3 plain bytes (makeup colour layout) */
-#define QIMG_RGB565 0x01400013u      /* R bits 11-15, G 5-10, B 0-4 */
-#define QIMG_YUYV 0x20000013u        /* Y0 Cb Y1 Cr */
-#define QIMG_UYVY 0x21000013u        /* Cb Y0 Cr Y1 */
-#define QIMG_Y8C4C4 0x22000013u      /* groups of 8: Y0..Y7, 4 Cb, 4 Cr */
-#define QIMG_YYUV 0x23000013u        /* Y0 Y1 Cb Cr */
-#define QIMG_YVYU2 0x24000013u       /* Y1 Cr Y0 Cb */
-#define QIMG_GRAY 0x10000011u        /* one 8-bit plane (grey or mask) */
-#define QIMG_P444 0x10000013u        /* planar 4:4:4 */
-#define QIMG_P444_B 0x10200013u      /* three full planes (makeup layout) */
-#define QIMG_P422 0x30000013u        /* planar 4:2:2 */
-#define QIMG_SP422 0x35000013u       /* semi-planar 4:2:2, Cb first */
-#define QIMG_P420 0x50000013u        /* planar 4:2:0 (I420) */
-#define QIMG_NV12 0x51000013u        /* semi-planar 4:2:0, Cb first */
-#define QIMG_NV21 0x52800013u        /* semi-planar 4:2:0, Cr first */
+#define QIMG_YCBCR24 0x00000013u   /* Y, Cb, Cr bytes */
+#define QIMG_BYTES24_A 0x00200013u /* 3 plain bytes (makeup colour layout) */
+#define QIMG_RGB24 0x00400013u     /* R, G, B */
+#define QIMG_BGR24 0x00500013u     /* B, G, R: the conversion hub */
+#define QIMG_BYTES24_B 0x00600013u /* 3 plain bytes (makeup colour layout) */
+#define QIMG_RGB565 0x01400013u    /* R bits 11-15, G 5-10, B 0-4 */
+#define QIMG_YUYV 0x20000013u      /* Y0 Cb Y1 Cr */
+#define QIMG_UYVY 0x21000013u      /* Cb Y0 Cr Y1 */
+#define QIMG_Y8C4C4 0x22000013u    /* groups of 8: Y0..Y7, 4 Cb, 4 Cr */
+#define QIMG_YYUV 0x23000013u      /* Y0 Y1 Cb Cr */
+#define QIMG_YVYU2 0x24000013u     /* Y1 Cr Y0 Cb */
+#define QIMG_GRAY 0x10000011u      /* one 8-bit plane (grey or mask) */
+#define QIMG_P444 0x10000013u      /* planar 4:4:4 */
+#define QIMG_P444_B 0x10200013u    /* three full planes (makeup layout) */
+#define QIMG_P422 0x30000013u      /* planar 4:2:2 */
+#define QIMG_SP422 0x35000013u     /* semi-planar 4:2:2, Cb first */
+#define QIMG_P420 0x50000013u      /* planar 4:2:0 (I420) */
+#define QIMG_NV12 0x51000013u      /* semi-planar 4:2:0, Cb first */
+#define QIMG_NV21 0x52800013u      /* semi-planar 4:2:0, Cr first */
 
-#define QIMG_FMT_CHANNELS(f) ((int32_t)((f) & 0xFu))
-#define QIMG_FMT_PLANAR(f) (((f) & 0x10000000u) != 0)
-#define QIMG_FMT_CLASS(f) ((f) & 0xEF000000u)
+#define QIMG_FMT_CHANNELS(f) ((int32_t)((f)&0xFu))
+#define QIMG_FMT_PLANAR(f) (((f)&0x10000000u) != 0)
+#define QIMG_FMT_CLASS(f) ((f)&0xEF000000u)
 
 /* Sample type codes of planes: bits 4-7 bytes per sample, bit 8 signed. */
 #define QIMG_U8 0x10u
@@ -172,8 +172,7 @@ void QImg_Free(QMEM_HANDLE handle, void* p);
 void QImg_MemSet(void* p, int32_t value, int32_t len);
 void QImg_MemCopy(void* dst, const void* src, int32_t len);
 int32_t QImg_Align4(int32_t n);
-void QImg_CopyRows(void* dst, int32_t dstPitch, const void* src, int32_t srcPitch, int32_t rowBytes,
-                   int32_t rows);
+void QImg_CopyRows(void* dst, int32_t dstPitch, const void* src, int32_t srcPitch, int32_t rowBytes, int32_t rows);
 
 /* ------------------------------------------------------------------------
  * Images and format conversion
@@ -240,8 +239,7 @@ int32_t QImg_SubtractPlanes(const uint8_t* a, int32_t aPitch, uint32_t aType, co
                             uint32_t bType, int8_t* dst, int32_t dstPitch, uint32_t dstType, int32_t width,
                             int32_t height);
 int32_t QImg_AddDetail(const uint8_t* a, int32_t aPitch, uint32_t aType, const int8_t* d, int32_t dPitch,
-                       uint32_t dType, uint8_t* dst, int32_t dstPitch, uint32_t dstType, int32_t width,
-                       int32_t height);
+                       uint32_t dType, uint8_t* dst, int32_t dstPitch, uint32_t dstType, int32_t width, int32_t height);
 /* gain in Q8 (256 = 1.0; 256 writes nothing). */
 int32_t QImg_ScalePlane(const void* src, int32_t srcPitch, uint32_t srcType, void* dst, int32_t dstPitch,
                         uint32_t dstType, int32_t width, int32_t height, int32_t gain);
@@ -250,10 +248,10 @@ int32_t QImg_ThresholdPlane(const uint8_t* src, int32_t srcPitch, uint8_t* dst, 
 
 /* Integral images: (height + 1) rows of `stride` entries, zero first row and
  * column. Types QIMG_U8 and QIMG_S8. */
-void QImg_Integral32(const void* src, int32_t srcPitch, uint32_t type, int32_t* sum, int32_t* sqsum,
-                     int32_t stride, int32_t width, int32_t height);
-void QImg_Integral16(const void* src, int32_t srcPitch, uint32_t type, uint16_t* sum, int32_t* sqsum,
-                     int32_t stride, int32_t width, int32_t height);
+void QImg_Integral32(const void* src, int32_t srcPitch, uint32_t type, int32_t* sum, int32_t* sqsum, int32_t stride,
+                     int32_t width, int32_t height);
+void QImg_Integral16(const void* src, int32_t srcPitch, uint32_t type, uint16_t* sum, int32_t* sqsum, int32_t stride,
+                     int32_t width, int32_t height);
 /* Mean over window x window squares (clipped at the edges); src may be dst.
  * Nothing is written when width <= window or height <= window. */
 int32_t QImg_BoxFilter(QMEM_HANDLE handle, const void* src, int32_t srcPitch, uint32_t srcType, void* dst,
@@ -326,16 +324,14 @@ int32_t QImg_ReplaceMaskValues(QIMG_MASK* mask, QIMG_MATCHFN match, int32_t valu
                                int32_t argument);
 void QImg_DrawLine(uint8_t* data, int32_t stride, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                    QIMG_REPLACEFN replace, int32_t argument);
-void QImg_DrawRegionHull(QIMG_MASK* mask, QIMG_MATCHFN match, int32_t value, QIMG_REPLACEFN replace,
-                         int32_t argument);
+void QImg_DrawRegionHull(QIMG_MASK* mask, QIMG_MATCHFN match, int32_t value, QIMG_REPLACEFN replace, int32_t argument);
 int32_t QImg_FloodFillMask(QMEM_HANDLE handle, QIMG_MASK* mask, int32_t seedX, int32_t seedY, QIMG_MATCHFN match,
                            int32_t value, QIMG_REPLACEFN replace, int32_t fill);
 /* Returns the number of items made. labels: width x height int16 (row
  * pitch = width). maxItems is capped at QIMG_REGION_MAXITEMS. */
 int32_t QImg_LabelRegions(const uint8_t* data, int32_t width, int32_t height, int32_t stride, QIMG_MATCHFN match,
                           int32_t value, int16_t* labels, QIMG_REGIONITEM* items, int32_t maxItems);
-int32_t QImg_NextMaskRegion(QMEM_HANDLE handle, QIMG_MASK* src, QIMG_MASK* dst, int32_t* rowInOut,
-                            int32_t* sumOut);
+int32_t QImg_NextMaskRegion(QMEM_HANDLE handle, QIMG_MASK* src, QIMG_MASK* dst, int32_t* rowInOut, int32_t* sumOut);
 /* -1003 when the rectangle has no rows, an ellipse radius is below 1, or
  * nothing was moved. */
 int32_t QImg_TakeRegionsInEllipse(QMEM_HANDLE handle, QIMG_MASK* src, QIMG_MASK* dst, const QRECT* rect);
@@ -351,18 +347,15 @@ int32_t QImg_DilateMask(QMEM_HANDLE handle, const QIMG_MASK* src, QIMG_MASK* dst
 int32_t QImg_SampleSkinColors(const QIMG_IMAGE* image, const QRECT* rect, int32_t margin, QIMG_SAMPLES* samples);
 int32_t QImg_PruneColorSamples(QMEM_HANDLE handle, uint32_t reference, QIMG_SAMPLES* samples, int32_t thinStep);
 uint32_t QImg_SampleChannelStats(QMEM_HANDLE handle, const uint32_t* colours, int32_t count);
-int32_t QImg_RegionCumHistogram(QMEM_HANDLE handle, const QIMG_IMAGE* image, const QRECT* rect,
-                                int32_t* histogram);
-int32_t QImg_SampledRegionHistogram(QMEM_HANDLE handle, const QIMG_IMAGE* image, const QRECT* rect,
-                                    int32_t* histogram);
+int32_t QImg_RegionCumHistogram(QMEM_HANDLE handle, const QIMG_IMAGE* image, const QRECT* rect, int32_t* histogram);
+int32_t QImg_SampledRegionHistogram(QMEM_HANDLE handle, const QIMG_IMAGE* image, const QRECT* rect, int32_t* histogram);
 void QImg_ToYCbCr24Sampled(const QIMG_IMAGE* src, QIMG_IMAGE* dst, int32_t stepX, int32_t stepY);
 
 #ifdef __cplusplus
 }
 
 /* The same sampling with the samples before the margin. */
-inline int32_t QImg_SampleSkinColors(const QIMG_IMAGE* image, const QRECT* rect, QIMG_SAMPLES* samples,
-                                     int32_t margin)
+inline int32_t QImg_SampleSkinColors(const QIMG_IMAGE* image, const QRECT* rect, QIMG_SAMPLES* samples, int32_t margin)
 {
     return QImg_SampleSkinColors(image, rect, margin, samples);
 }

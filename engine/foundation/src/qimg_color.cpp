@@ -20,26 +20,23 @@ inline uint32_t swapOuter(uint32_t v)
     return (v & 0x00FF00u) | ((v & 0xFFu) << 16) | ((v >> 16) & 0xFFu);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
 int32_t QImg_SampleSkinColors(const QIMG_IMAGE* image, const QRECT* rect, int32_t margin, QIMG_SAMPLES* samples)
 {
-    if (!image || !rect || !samples || !samples->positions || !samples->colours)
-        return QERR_NULL_ARG;
+    if (!image || !rect || !samples || !samples->positions || !samples->colours) return QERR_NULL_ARG;
     samples->count = 0;
     QIMG_IMAGE m;
-    if (!resolved(image, m))
-        return QERR_FORMAT;
+    if (!resolved(image, m)) return QERR_FORMAT;
     int32_t l = rect->left, t = rect->top, r = rect->right, b = rect->bottom;
     int32_t sx = ((r - l) + 15) / 16, sy = ((b - t) + 15) / 16;
     int32_t x0 = l + sx * margin, x1 = r - sx * margin;
     int32_t y0 = t + sy * margin, y1 = b - sy * margin;
     int32_t cx = (l + r) / 2, cy = (y0 + y1) / 2;
     int64_t a = x1 - cx, h = y1 - cy;
-    if (a < 1 || h < 1 || r - l < 1 || b - t < 1 || sx < 1 || sy < 1)
-        return QERR_NONE;
+    if (a < 1 || h < 1 || r - l < 1 || b - t < 1 || sx < 1 || sy < 1) return QERR_NONE;
     int64_t kx = (1LL << 30) / (a * a), ky = (1LL << 30) / (h * h);
     int32_t yEnd = y1 < m.height - 1 ? y1 : m.height - 1;
     bool rgb = m.format == QIMG_RGB24 || m.format == QIMG_RGB565;
@@ -47,11 +44,9 @@ int32_t QImg_SampleSkinColors(const QIMG_IMAGE* image, const QRECT* rect, int32_
     int32_t n = 0;
     for (int32_t y = y0; y <= yEnd; y += sy)
         for (int32_t x = x0; x < x1; x += sx) {
-            if (!(x > 1 && x + 2 <= m.width && y > 1 && y + 2 <= m.height))
-                continue;
+            if (!(x > 1 && x + 2 <= m.width && y > 1 && y + 2 <= m.height)) continue;
             int64_t dx = x - cx, dy = y - cy;
-            if (kx * dx * dx + ky * dy * dy > (1LL << 30))
-                continue;
+            if (kx * dx * dx + ky * dy * dy > (1LL << 30)) continue;
             uint32_t s0 = 0, s1 = 0, s2 = 0;
             for (int32_t yy = y - 2; yy <= y + 1; ++yy)
                 for (int32_t xx = x - 2; xx <= x + 1; ++xx) {
@@ -66,10 +61,8 @@ int32_t QImg_SampleSkinColors(const QIMG_IMAGE* image, const QRECT* rect, int32_
             else if (rgb)
                 v = QImg_RGBToYCbCrValue(v);
             int32_t Y = (v >> 16) & 0xFF, cb = (v >> 8) & 0xFF, cr = v & 0xFF;
-            if (cb < 75 || cb > 140 || cr < 128 || cr > 189 || Y <= 31 || cb > cr)
-                continue;
-            if (n >= QIMG_SAMPLES_MAX)
-                continue; /* the caller's arrays hold the grid of 16 x 17 points */
+            if (cb < 75 || cb > 140 || cr < 128 || cr > 189 || Y <= 31 || cb > cr) continue;
+            if (n >= QIMG_SAMPLES_MAX) continue; /* the caller's arrays hold the grid of 16 x 17 points */
             samples->positions[2 * n] = (int16_t)x;
             samples->positions[2 * n + 1] = (int16_t)y;
             samples->colours[n] = v;
@@ -81,16 +74,14 @@ int32_t QImg_SampleSkinColors(const QIMG_IMAGE* image, const QRECT* rect, int32_
 
 int32_t QImg_PruneColorSamples(QMEM_HANDLE handle, uint32_t reference, QIMG_SAMPLES* samples, int32_t thinStep)
 {
-    if (!samples)
-        return QERR_NULL_ARG;
+    if (!samples) return QERR_NULL_ARG;
     int32_t n = samples->count;
     if (n <= 0) {
         samples->count = 0;
         return QERR_NONE;
     }
     Work* w = (Work*)QImg_Alloc(handle, n * (int32_t)sizeof(Work));
-    if (!w)
-        return QERR_NO_MEMORY;
+    if (!w) return QERR_NO_MEMORY;
     int32_t rY = (reference >> 16) & 0xFF, rCb = (reference >> 8) & 0xFF, rCr = reference & 0xFF;
     for (int32_t i = 0; i < n; ++i) {
         uint32_t c = samples->colours[i];
@@ -104,8 +95,7 @@ int32_t QImg_PruneColorSamples(QMEM_HANDLE handle, uint32_t reference, QIMG_SAMP
     for (int32_t i = 0; i < n; ++i) {
         int32_t best = i;
         for (int32_t j = i + 1; j < n; ++j)
-            if (w[j].dist < w[best].dist)
-                best = j;
+            if (w[j].dist < w[best].dist) best = j;
         if (best != i) {
             Work t = w[best];
             memmove(&w[i + 1], &w[i], (size_t)(best - i) * sizeof(Work));
@@ -116,8 +106,7 @@ int32_t QImg_PruneColorSamples(QMEM_HANDLE handle, uint32_t reference, QIMG_SAMP
     if (thinStep > 0 && n > 0) {
         int32_t kept = 0;
         for (int32_t i = 0; i < n; ++i)
-            if (w[i].dist >= thinStep * kept)
-                w[kept++] = w[i];
+            if (w[i].dist >= thinStep * kept) w[kept++] = w[i];
         n = kept;
     }
     int32_t out = 0;
@@ -135,14 +124,12 @@ int32_t QImg_PruneColorSamples(QMEM_HANDLE handle, uint32_t reference, QIMG_SAMP
 
 uint32_t QImg_SampleChannelStats(QMEM_HANDLE handle, const uint32_t* colours, int32_t count)
 {
-    if (!colours || count < 1)
-        return 0;
+    if (!colours || count < 1) return 0;
     /* 512 bytes hold the two histograms and up to 256 luma bytes; longer
      * lists get a larger buffer. */
     int32_t bytes = 256 + QImg_Align4(count > 256 ? count : 256);
     uint8_t* buf = (uint8_t*)QImg_Alloc(handle, bytes);
-    if (!buf)
-        return 0;
+    if (!buf) return 0;
     uint16_t* hcb = (uint16_t*)buf;
     uint16_t* hcr = hcb + 64;
     uint8_t* ys = buf + 256;
@@ -162,23 +149,20 @@ uint32_t QImg_SampleChannelStats(QMEM_HANDLE handle, const uint32_t* colours, in
 
 int32_t QImg_RegionCumHistogram(QMEM_HANDLE handle, const QIMG_IMAGE* image, const QRECT* rect, int32_t* histogram)
 {
-    if (!image || !rect || !histogram)
-        return QERR_NULL_ARG;
+    if (!image || !rect || !histogram) return QERR_NULL_ARG;
     int32_t dx = (rect->right - rect->left) / 4, dy = (rect->bottom - rect->top) / 4;
     QRECT c{rect->left + dx, rect->top + dy, rect->right - dx, rect->bottom - dy};
     /* Only pixels of the image are read. */
     QImg_ClipRect(&c, 0, 0, image->width, image->height);
     QIMG_IMAGE part = *image;
     int32_t rc = QImg_OffsetImage(&part, c.left, c.top);
-    if (rc != 0)
-        return rc;
+    if (rc != 0) return rc;
     part.width = c.right - c.left;
     part.height = c.bottom - c.top;
     QIMG_IMAGE tmp;
     memset(&tmp, 0, sizeof tmp);
     rc = QImg_AllocImage(handle, &tmp, QIMG_BGR24, part.width, part.height);
-    if (rc == 0)
-        rc = QImg_ConvertImage(&part, &tmp);
+    if (rc == 0) rc = QImg_ConvertImage(&part, &tmp);
     if (rc == 0) {
         int32_t* red = histogram;
         int32_t* green = histogram + 256;
@@ -201,14 +185,11 @@ int32_t QImg_RegionCumHistogram(QMEM_HANDLE handle, const QIMG_IMAGE* image, con
     return rc;
 }
 
-int32_t QImg_SampledRegionHistogram(QMEM_HANDLE handle, const QIMG_IMAGE* image, const QRECT* rect,
-                                    int32_t* histogram)
+int32_t QImg_SampledRegionHistogram(QMEM_HANDLE handle, const QIMG_IMAGE* image, const QRECT* rect, int32_t* histogram)
 {
-    if (!image || !rect || !histogram)
-        return QERR_NULL_ARG;
+    if (!image || !rect || !histogram) return QERR_NULL_ARG;
     QIMG_IMAGE m;
-    if (!resolved(image, m))
-        return QERR_FORMAT;
+    if (!resolved(image, m)) return QERR_FORMAT;
     int32_t w = rect->right - rect->left, h = rect->bottom - rect->top;
     int32_t sx = 256, sy = 256;
     if (w > 128) {
@@ -229,8 +210,7 @@ int32_t QImg_SampledRegionHistogram(QMEM_HANDLE handle, const QIMG_IMAGE* image,
             for (int32_t i = 0; i < w; ++i, d += 3) {
                 int32_t x = rect->left + ((i * sx) >> 8);
                 uint32_t v = 0;
-                if (x >= 0 && y >= 0 && x < m.width && y < m.height)
-                    v = pixelOf(m, x, y);
+                if (x >= 0 && y >= 0 && x < m.width && y < m.height) v = pixelOf(m, x, y);
                 uint32_t rgb = QImg_YCbCrToRGBValue(v);
                 d[0] = (uint8_t)rgb;
                 d[1] = (uint8_t)(rgb >> 8);
@@ -244,18 +224,16 @@ int32_t QImg_SampledRegionHistogram(QMEM_HANDLE handle, const QIMG_IMAGE* image,
     return rc;
 }
 
-} // extern "C"
+}  // extern "C"
 
 namespace {
 
 // YUYV to YUYV: each output pair the mean of its sx x sy block of pairs.
 void SampleYuyvBlocks(const QIMG_IMAGE& s, QIMG_IMAGE& d, int32_t sx, int32_t sy, int32_t oh)
 {
-    if (sx < 1 || sy < 1)
-        return;
+    if (sx < 1 || sy < 1) return;
     int32_t pairs = d.width / 2;
-    if (pairs > s.width / (2 * sx))
-        pairs = s.width / (2 * sx);
+    if (pairs > s.width / (2 * sx)) pairs = s.width / (2 * sx);
     int32_t area = sx * sy;
     for (int32_t j = 0; j < oh; ++j) {
         uint8_t* o = d.data + (intptr_t)j * d.pitch[0];
@@ -264,7 +242,7 @@ void SampleYuyvBlocks(const QIMG_IMAGE& s, QIMG_IMAGE& d, int32_t sx, int32_t sy
             for (int32_t r = 0; r < sy; ++r) {
                 const uint8_t* row = s.data + (intptr_t)(j * sy + r) * s.pitch[0] + 4 * p * sx;
                 for (int32_t k = 0; k < sx; ++k) {
-                    const uint8_t* q = row + 2 * k;       /* left sx columns */
+                    const uint8_t* q = row + 2 * k;         /* left sx columns */
                     const uint8_t* qr = row + 2 * (sx + k); /* right sx columns */
                     y0 += q[0];
                     y1 += qr[0];
@@ -297,8 +275,7 @@ void SampleToYCbCr24(QIMG_IMAGE& s, QIMG_IMAGE& d, int32_t sx, int32_t sy, int32
     case QIMG_RGB24:
     case QIMG_BGR24:
     case QIMG_RGB565:
-        if (sx < 1 || sy < 1)
-            return;
+        if (sx < 1 || sy < 1) return;
         for (int32_t j = 0; j < oh; ++j)
             for (int32_t i = 0; i < ow; ++i) {
                 uint32_t v = pixelOf(s, i * sx, j * sy);
@@ -317,8 +294,7 @@ void SampleToYCbCr24(QIMG_IMAGE& s, QIMG_IMAGE& d, int32_t sx, int32_t sy, int32
         bool halfH = f == QIMG_P420 || f == QIMG_NV12 || f == QIMG_NV21;
         bool zero = packed ? sy < 1 : (sx < 2 || (halfH && sy < 2));
         int32_t cols = packed ? (ow & ~1) : ow;
-        if (sx < 1 || sy < 1)
-            zero = true;
+        if (sx < 1 || sy < 1) zero = true;
         int32_t area = (sx > 0 && sy > 0) ? sx * sy : 1;
         for (int32_t j = 0; j < oh; ++j)
             for (int32_t i = 0; i < cols; ++i) {
@@ -343,24 +319,20 @@ void SampleToYCbCr24(QIMG_IMAGE& s, QIMG_IMAGE& d, int32_t sx, int32_t sy, int32
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
 void QImg_ToYCbCr24Sampled(const QIMG_IMAGE* src, QIMG_IMAGE* dst, int32_t stepX, int32_t stepY)
 {
-    if (!src || !dst)
-        return;
+    if (!src || !dst) return;
     QIMG_IMAGE s, d;
-    if (!resolved(src, s) || !resolved(dst, d))
-        return;
+    if (!resolved(src, s) || !resolved(dst, d)) return;
     const int32_t sx = stepX, sy = stepY;
     /* Output pixels whose block lies outside the source are not written. */
     int32_t ow = d.width, oh = d.height;
-    if (sx >= 1 && ow > s.width / sx)
-        ow = s.width / sx;
-    if (sy >= 1 && oh > s.height / sy)
-        oh = s.height / sy;
+    if (sx >= 1 && ow > s.width / sx) ow = s.width / sx;
+    if (sy >= 1 && oh > s.height / sy) oh = s.height / sy;
     if (s.format == QIMG_YUYV && d.format == QIMG_YUYV) {
         if (sx == 1 && sy == 1)
             QImg_CopyImage(src, dst);
@@ -368,8 +340,7 @@ void QImg_ToYCbCr24Sampled(const QIMG_IMAGE* src, QIMG_IMAGE* dst, int32_t stepX
             SampleYuyvBlocks(s, d, sx, sy, oh);
         return;
     }
-    if (d.format == QIMG_YCBCR24)
-        SampleToYCbCr24(s, d, sx, sy, ow, oh);
+    if (d.format == QIMG_YCBCR24) SampleToYCbCr24(s, d, sx, sy, ow, oh);
 }
 
-} // extern "C"
+}  // extern "C"

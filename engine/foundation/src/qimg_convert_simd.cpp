@@ -49,13 +49,11 @@ constexpr Mask scatterMask(int k, int c)
     return m;
 }
 
-template <Mask (*F)(int, int)>
-constexpr std::array<Mask, 9> maskTable()
+template <Mask (*F)(int, int)> constexpr std::array<Mask, 9> maskTable()
 {
     std::array<Mask, 9> t{};
     for (int k = 0; k < 3; ++k)
-        for (int c = 0; c < 3; ++c)
-            t[size_t(3 * k + c)] = F(k, c);
+        for (int c = 0; c < 3; ++c) t[size_t(3 * k + c)] = F(k, c);
     return t;
 }
 
@@ -68,8 +66,6 @@ QIMG_AVX2 inline __m128i mask(const std::array<Mask, 9>& t, int k, int c)
 {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(t[size_t(3 * k + c)].data()));
 }
-
-
 
 /* Both 128-bit lanes of a mask of kGather or kScatter. */
 QIMG_AVX2 inline __m256i mask2(const std::array<Mask, 9>& t, int k, int c)
@@ -107,20 +103,20 @@ QIMG_AVX2 inline void join3x2(uint8_t* d, __m256i c0, __m256i c1, __m256i c2)
 QIMG_AVX2 inline void forward16(__m256i B, __m256i G, __m256i R, __m256i& Y, __m256i& cb, __m256i& cr)
 {
     const __m256i k64 = _mm256_set1_epi16(64), k32 = _mm256_set1_epi16(32), k128 = _mm256_set1_epi16(128);
-    const __m256i L = _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(B, _mm256_set1_epi16(152)),
-                                                        _mm256_mullo_epi16(G, _mm256_set1_epi16(35))),
-                                       _mm256_mullo_epi16(R, _mm256_set1_epi16(70)));
-    const __m256i H = _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(B, _mm256_set1_epi16(14)),
-                                                        _mm256_mullo_epi16(G, _mm256_set1_epi16(75))),
-                                       _mm256_mullo_epi16(R, _mm256_set1_epi16(38)));
+    const __m256i L = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(B, _mm256_set1_epi16(152)), _mm256_mullo_epi16(G, _mm256_set1_epi16(35))),
+        _mm256_mullo_epi16(R, _mm256_set1_epi16(70)));
+    const __m256i H = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(B, _mm256_set1_epi16(14)), _mm256_mullo_epi16(G, _mm256_set1_epi16(75))),
+        _mm256_mullo_epi16(R, _mm256_set1_epi16(38)));
     const __m256i s8 = _mm256_add_epi16(H, _mm256_srli_epi16(L, 8));
     Y = _mm256_srli_epi16(_mm256_add_epi16(s8, k64), 7);
     const __m256i tb = _mm256_sub_epi16(_mm256_slli_epi16(B, 7), s8);
     const __m256i tr = _mm256_sub_epi16(_mm256_slli_epi16(R, 7), s8);
-    cb = _mm256_add_epi16(k128, _mm256_srai_epi16(
-                                    _mm256_add_epi16(_mm256_mulhi_epi16(tb, _mm256_set1_epi16(18492)), k32), 6));
-    cr = _mm256_add_epi16(k128, _mm256_srai_epi16(
-                                    _mm256_add_epi16(_mm256_mulhi_epi16(tr, _mm256_set1_epi16(23372)), k32), 6));
+    cb = _mm256_add_epi16(
+        k128, _mm256_srai_epi16(_mm256_add_epi16(_mm256_mulhi_epi16(tb, _mm256_set1_epi16(18492)), k32), 6));
+    cr = _mm256_add_epi16(
+        k128, _mm256_srai_epi16(_mm256_add_epi16(_mm256_mulhi_epi16(tr, _mm256_set1_epi16(23372)), k32), 6));
 }
 
 QIMG_AVX2 int32_t bgrToYccAvx2(const uint8_t* s, uint8_t* d, int32_t n)
@@ -132,10 +128,10 @@ QIMG_AVX2 int32_t bgrToYccAvx2(const uint8_t* s, uint8_t* d, int32_t n)
         split3x2(s + 3 * x, b8, g8, r8);
         /* the low and high eight pixels of each lane as 16-bit lanes */
         __m256i yl, ul, vl, yh, uh, vh;
-        forward16(_mm256_unpacklo_epi8(b8, zero), _mm256_unpacklo_epi8(g8, zero), _mm256_unpacklo_epi8(r8, zero),
-                  yl, ul, vl);
-        forward16(_mm256_unpackhi_epi8(b8, zero), _mm256_unpackhi_epi8(g8, zero), _mm256_unpackhi_epi8(r8, zero),
-                  yh, uh, vh);
+        forward16(_mm256_unpacklo_epi8(b8, zero), _mm256_unpacklo_epi8(g8, zero), _mm256_unpacklo_epi8(r8, zero), yl,
+                  ul, vl);
+        forward16(_mm256_unpackhi_epi8(b8, zero), _mm256_unpackhi_epi8(g8, zero), _mm256_unpackhi_epi8(r8, zero), yh,
+                  uh, vh);
         join3x2(d + 3 * x, _mm256_packus_epi16(yl, yh), _mm256_packus_epi16(ul, uh), _mm256_packus_epi16(vl, vh));
     }
     return x;
@@ -151,11 +147,11 @@ QIMG_AVX2 inline void offsets16(__m256i pairs, bool crFirst, __m256i& ob, __m256
     const __m256i u = _mm256_sub_epi16(crFirst ? second : first, k128);
     const __m256i v = _mm256_sub_epi16(crFirst ? first : second, k128);
     ob = _mm256_add_epi16(
-        u, _mm256_srai_epi16(_mm256_add_epi16(_mm256_mulhi_epi16(_mm256_slli_epi16(u, 7), _mm256_set1_epi16(25297)), k32),
-                             6));
+        u, _mm256_srai_epi16(
+               _mm256_add_epi16(_mm256_mulhi_epi16(_mm256_slli_epi16(u, 7), _mm256_set1_epi16(25297)), k32), 6));
     orr = _mm256_add_epi16(
-        v, _mm256_srai_epi16(_mm256_add_epi16(_mm256_mulhi_epi16(_mm256_slli_epi16(v, 7), _mm256_set1_epi16(13173)), k32),
-                             6));
+        v, _mm256_srai_epi16(
+               _mm256_add_epi16(_mm256_mulhi_epi16(_mm256_slli_epi16(v, 7), _mm256_set1_epi16(13173)), k32), 6));
     /* 16384 - 11277 u - 23401 v on 32-bit lanes (multiply-add of (u, v) pairs) */
     const __m256i w = _mm256_set1_epi32(int32_t(uint32_t(uint16_t(-11277)) | uint32_t(uint16_t(-23401)) << 16));
     const __m256i bias = _mm256_set1_epi32(16384);
@@ -178,16 +174,15 @@ QIMG_AVX2 inline void emit32(const uint8_t* y, __m256i ob, __m256i og, __m256i o
     join3x2(d, channel(ob), channel(og), channel(orr));
 }
 
-QIMG_AVX2 int32_t nv12ToBgrAvx2(const uint8_t* y0, const uint8_t* y1, const uint8_t* uv, bool crFirst,
-                                uint8_t* d0, uint8_t* d1, int32_t pairs)
+QIMG_AVX2 int32_t nv12ToBgrAvx2(const uint8_t* y0, const uint8_t* y1, const uint8_t* uv, bool crFirst, uint8_t* d0,
+                                uint8_t* d1, int32_t pairs)
 {
     int32_t p = 0;
     for (; p + 16 <= pairs; p += 16) {
         __m256i ob, og, orr;
         offsets16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(uv + 2 * p)), crFirst, ob, og, orr);
         emit32(y0 + 2 * p, ob, og, orr, d0 + 6 * p);
-        if (y1)
-            emit32(y1 + 2 * p, ob, og, orr, d1 + 6 * p);
+        if (y1) emit32(y1 + 2 * p, ob, og, orr, d1 + 6 * p);
     }
     return p;
 }

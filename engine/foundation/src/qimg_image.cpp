@@ -23,14 +23,12 @@ void QImg_Free(QMEM_HANDLE handle, void* p)
 
 void QImg_MemSet(void* p, int32_t value, int32_t len)
 {
-    if (p && len > 0)
-        QMem_Set(p, value & 0xFF, len);
+    if (p && len > 0) QMem_Set(p, value & 0xFF, len);
 }
 
 void QImg_MemCopy(void* dst, const void* src, int32_t len)
 {
-    if (dst && src && len > 0)
-        QMem_Copy(dst, src, len);
+    if (dst && src && len > 0) QMem_Copy(dst, src, len);
 }
 
 int32_t QImg_Align4(int32_t n)
@@ -40,8 +38,7 @@ int32_t QImg_Align4(int32_t n)
 
 void QImg_CopyRows(void* dst, int32_t dstPitch, const void* src, int32_t srcPitch, int32_t rowBytes, int32_t rows)
 {
-    if (dst == src || !dst || !src || rowBytes <= 0)
-        return;
+    if (dst == src || !dst || !src || rowBytes <= 0) return;
     uint8_t* d = (uint8_t*)dst;
     const uint8_t* s = (const uint8_t*)src;
     for (int32_t r = 0; r < rows; ++r)
@@ -50,43 +47,38 @@ void QImg_CopyRows(void* dst, int32_t dstPitch, const void* src, int32_t srcPitc
 
 int32_t QImg_AlignWidth(uint32_t format, int32_t width)
 {
-    if (width < 0)
-        return 0;
-    if (format == 0x13u || QIMG_FMT_PLANAR(format))
-        return (width + 3) & ~3;
-    if (format == QIMG_Y8C4C4)
-        return (width + 7) & ~7;
+    if (width < 0) return 0;
+    if (format == 0x13u || QIMG_FMT_PLANAR(format)) return (width + 3) & ~3;
+    if (format == QIMG_Y8C4C4) return (width + 7) & ~7;
     return (width + 1) & ~1;
 }
 
 uint32_t QImg_FormatFromSkinIndex(int32_t index)
 {
-    static const uint32_t map[16] = {QIMG_GRAY,  QIMG_YVYU2, QIMG_YUYV, QIMG_NV12,   QIMG_NV21,  QIMG_P420,
-                                     QIMG_P422,  QIMG_YYUV,  QIMG_UYVY, QIMG_SP422,  QIMG_P444,  11u,
+    static const uint32_t map[16] = {QIMG_GRAY,    QIMG_YVYU2,  QIMG_YUYV,  QIMG_NV12,  QIMG_NV21, QIMG_P420,
+                                     QIMG_P422,    QIMG_YYUV,   QIMG_UYVY,  QIMG_SP422, QIMG_P444, 11u,
                                      QIMG_YCBCR24, QIMG_Y8C4C4, QIMG_BGR24, QIMG_RGB24};
-    if (index < 0 || index > 15)
-        return (uint32_t)index;
+    if (index < 0 || index > 15) return (uint32_t)index;
     return map[index];
 }
 
-} // extern "C"
+}  // extern "C"
 
 namespace {
 
 /* Planar layout facts of a code: ok=false for an unknown planar layout. */
 struct PlanarInfo {
     bool ok;
-    bool semi;     /* one interleaved chroma plane */
-    bool halfW;    /* chroma at half width */
-    bool halfH;    /* chroma at half height */
+    bool semi;      /* one interleaved chroma plane */
+    bool halfW;     /* chroma at half width */
+    bool halfH;     /* chroma at half height */
     int32_t planes; /* planes in memory */
 };
 
 PlanarInfo planarInfo(uint32_t f)
 {
     PlanarInfo pi{false, false, false, false, 0};
-    if (!QIMG_FMT_PLANAR(f))
-        return pi;
+    if (!QIMG_FMT_PLANAR(f)) return pi;
     int32_t ch = QIMG_FMT_CHANNELS(f);
     switch (QIMG_FMT_CLASS(f)) {
     case 0x00000000u:
@@ -114,16 +106,13 @@ PlanarInfo planarInfo(uint32_t f)
 /* Bytes per pixel of packed codes; 0 for codes that are not packed. */
 int32_t packedBpp(uint32_t f)
 {
-    if (QIMG_FMT_PLANAR(f))
-        return 0;
-    if (is24(f))
-        return 3;
-    if (f == QIMG_RGB565 || isPacked422(f))
-        return 2;
+    if (QIMG_FMT_PLANAR(f)) return 0;
+    if (is24(f)) return 3;
+    if (f == QIMG_RGB565 || isPacked422(f)) return 2;
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 namespace qimg {
 
@@ -131,14 +120,12 @@ namespace qimg {
 bool resolved(const QIMG_IMAGE* in, QIMG_IMAGE& out)
 {
     out = *in;
-    if (QImg_ResolvePlanes(&out) != 0)
-        return false;
-    if (QIMG_FMT_PLANAR(out.format))
-        return out.plane[0] != nullptr;
+    if (QImg_ResolvePlanes(&out) != 0) return false;
+    if (QIMG_FMT_PLANAR(out.format)) return out.plane[0] != nullptr;
     return packedBpp(out.format) != 0 && out.data != nullptr;
 }
 
-} // namespace qimg
+}  // namespace qimg
 
 namespace {
 
@@ -147,22 +134,19 @@ inline uint8_t* rowOf(uint8_t* base, int32_t pitch, int32_t y)
     return base + (intptr_t)y * pitch;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
 int32_t QImg_AllocImage(QMEM_HANDLE handle, QIMG_IMAGE* img, uint32_t format, int32_t width, int32_t height)
 {
-    if (!img)
-        return QERR_NULL_ARG;
+    if (!img) return QERR_NULL_ARG;
     img->width = width;
     img->height = height;
     img->format = format;
     img->data = nullptr;
-    for (int i = 0; i < 4; ++i)
-        img->plane[i] = nullptr;
-    if (width <= 0 || height <= 0)
-        return QERR_SIZE;
+    for (int i = 0; i < 4; ++i) img->plane[i] = nullptr;
+    if (width <= 0 || height <= 0) return QERR_SIZE;
     int64_t block = 0;
     if (!QIMG_FMT_PLANAR(format)) {
         uint32_t cls = QIMG_FMT_CLASS(format);
@@ -175,14 +159,12 @@ int32_t QImg_AllocImage(QMEM_HANDLE handle, QIMG_IMAGE* img, uint32_t format, in
             rowBytes = 2LL * width;
         else
             return QERR_FORMAT;
-        if (rowBytes > 0x7FFFFFF0LL)
-            return QERR_NO_MEMORY;
+        if (rowBytes > 0x7FFFFFF0LL) return QERR_NO_MEMORY;
         img->pitch[0] = QImg_Align4((int32_t)rowBytes);
         block = (int64_t)img->pitch[0] * height;
     } else {
         PlanarInfo pi = planarInfo(format);
-        if (!pi.ok)
-            return QERR_FORMAT;
+        if (!pi.ok) return QERR_FORMAT;
         img->pitch[0] = QImg_Align4(width);
         block = (int64_t)img->pitch[0] * height;
         int32_t cw = pi.halfW ? width / 2 : width;
@@ -193,42 +175,34 @@ int32_t QImg_AllocImage(QMEM_HANDLE handle, QIMG_IMAGE* img, uint32_t format, in
             int64_t chroma = 2LL * QImg_Align4(cw) * chh;
             /* The interleaved chroma plane of semi-planar 4:2:2 is laid out
              * with the luma pitch; a width of 1 would leave it no room. */
-            if (pi.semi && chroma < (int64_t)img->pitch[0] * height)
-                chroma = (int64_t)img->pitch[0] * height;
+            if (pi.semi && chroma < (int64_t)img->pitch[0] * height) chroma = (int64_t)img->pitch[0] * height;
             block += chroma;
         }
     }
-    if (block > 0x7FFFFFF0LL)
-        return QERR_NO_MEMORY;
+    if (block > 0x7FFFFFF0LL) return QERR_NO_MEMORY;
     img->data = (uint8_t*)QImg_Alloc(handle, (int32_t)block);
     return img->data ? QERR_NONE : QERR_NO_MEMORY;
 }
 
 void QImg_FreeImage(QMEM_HANDLE handle, QIMG_IMAGE* img)
 {
-    if (!img || !img->data)
-        return;
+    if (!img || !img->data) return;
     QImg_Free(handle, img->data);
     img->data = nullptr;
     if (QIMG_FMT_PLANAR(img->format))
-        for (int i = 0; i < 4; ++i)
-            img->plane[i] = nullptr;
+        for (int i = 0; i < 4; ++i) img->plane[i] = nullptr;
 }
 
 int32_t QImg_ResolvePlanes(QIMG_IMAGE* img)
 {
-    if (!img)
-        return QERR_NULL_ARG;
+    if (!img) return QERR_NULL_ARG;
     uint32_t f = img->format;
-    if (!QIMG_FMT_PLANAR(f) || img->plane[0])
-        return QERR_NONE;
+    if (!QIMG_FMT_PLANAR(f) || img->plane[0]) return QERR_NONE;
     PlanarInfo pi = planarInfo(f);
-    if (!pi.ok)
-        return QERR_FORMAT;
+    if (!pi.ok) return QERR_FORMAT;
     uint8_t* block = img->data;
     int32_t w = img->width, h = img->height;
-    if (!block)
-        return QERR_NONE;
+    if (!block) return QERR_NONE;
     if (QIMG_FMT_CHANNELS(f) == 1) {
         img->plane[0] = block;
         return QERR_NONE;
@@ -253,52 +227,40 @@ int32_t QImg_ResolvePlanes(QIMG_IMAGE* img)
 
 int32_t QImg_OffsetImage(QIMG_IMAGE* img, int32_t x, int32_t y)
 {
-    if (!img)
-        return QERR_NULL_ARG;
+    if (!img) return QERR_NULL_ARG;
     uint32_t f = img->format;
     if (!QIMG_FMT_PLANAR(f)) {
         int32_t bpp = is24(f) ? 3 : 2;
-        if (img->data)
-            img->data += (intptr_t)img->pitch[0] * y + (intptr_t)x * bpp;
+        if (img->data) img->data += (intptr_t)img->pitch[0] * y + (intptr_t)x * bpp;
         return QERR_NONE;
     }
     if (f == QIMG_GRAY) {
         intptr_t off = (intptr_t)img->pitch[0] * y + x;
-        if (img->data)
-            img->data += off;
-        if (img->plane[0])
-            img->plane[0] += off;
+        if (img->data) img->data += off;
+        if (img->plane[0]) img->plane[0] += off;
         return QERR_NONE;
     }
-    if (QImg_ResolvePlanes(img) != 0 || !img->plane[0])
-        return QERR_NONE;
+    if (QImg_ResolvePlanes(img) != 0 || !img->plane[0]) return QERR_NONE;
     PlanarInfo pi = planarInfo(f);
     img->plane[0] += (intptr_t)img->pitch[0] * y + x;
     int32_t xc = (pi.halfW && !pi.semi) ? x / 2 : x;
     int32_t yc = pi.halfH ? y / 2 : y;
     int32_t nc = pi.semi ? 1 : QIMG_FMT_CHANNELS(f) - 1;
     for (int32_t i = 1; i <= nc; ++i)
-        if (img->plane[i])
-            img->plane[i] += (intptr_t)img->pitch[i] * yc + xc;
+        if (img->plane[i]) img->plane[i] += (intptr_t)img->pitch[i] * yc + xc;
     return QERR_NONE;
 }
 
 int32_t QImg_CopyImage(const QIMG_IMAGE* src, QIMG_IMAGE* dst)
 {
-    if (!src || !dst)
-        return QERR_NULL_ARG;
-    if (src == dst)
-        return QERR_NONE;
-    if (src->format != dst->format)
-        return QERR_FORMAT;
+    if (!src || !dst) return QERR_NULL_ARG;
+    if (src == dst) return QERR_NONE;
+    if (src->format != dst->format) return QERR_FORMAT;
     QIMG_IMAGE s, d;
-    if (!resolved(src, s) || !resolved(dst, d))
-        return QERR_FORMAT;
-    if (d.width < s.width || d.height < s.height)
-        return QERR_SIZE;
+    if (!resolved(src, s) || !resolved(dst, d)) return QERR_FORMAT;
+    if (d.width < s.width || d.height < s.height) return QERR_SIZE;
     int32_t w = s.width, h = s.height;
-    if (w <= 0 || h <= 0)
-        return QERR_NONE;
+    if (w <= 0 || h <= 0) return QERR_NONE;
     uint32_t f = s.format;
     if (!QIMG_FMT_PLANAR(f)) {
         int32_t rowBytes = w * packedBpp(f);
@@ -313,8 +275,7 @@ int32_t QImg_CopyImage(const QIMG_IMAGE* src, QIMG_IMAGE* dst)
     }
     PlanarInfo pi = planarInfo(f);
     QImg_CopyRows(d.plane[0], d.pitch[0], s.plane[0], s.pitch[0], w, h);
-    if (QIMG_FMT_CHANNELS(f) == 1)
-        return QERR_NONE;
+    if (QIMG_FMT_CHANNELS(f) == 1) return QERR_NONE;
     int32_t chh = pi.halfH ? h / 2 : h;
     if (pi.semi) {
         QImg_CopyRows(d.plane[1], d.pitch[1], s.plane[1], s.pitch[1], w, chh);
@@ -326,7 +287,7 @@ int32_t QImg_CopyImage(const QIMG_IMAGE* src, QIMG_IMAGE* dst)
     return QERR_NONE;
 }
 
-} // extern "C"
+}  // extern "C"
 
 namespace qimg {
 
@@ -432,41 +393,34 @@ bool pixelAddr(QIMG_IMAGE& m, int32_t x, int32_t y, uint8_t* c[3])
 uint32_t pixelOf(QIMG_IMAGE& m, int32_t x, int32_t y)
 {
     uint8_t* c[3];
-    if (!pixelAddr(m, x, y, c))
-        return 0;
+    if (!pixelAddr(m, x, y, c)) return 0;
     if (m.format == QIMG_RGB565) {
         uint32_t w = (uint32_t)c[0][0] | ((uint32_t)c[0][1] << 8);
         return (((w >> 11) & 31) << 3) << 16 | (((w >> 5) & 63) << 2) << 8 | ((w & 31) << 3);
     }
-    if (!c[1])
-        return (uint32_t)c[0][0] << 16;
+    if (!c[1]) return (uint32_t)c[0][0] << 16;
     return (uint32_t)c[0][0] << 16 | (uint32_t)c[1][0] << 8 | c[2][0];
 }
 
-} // namespace qimg
+}  // namespace qimg
 
 extern "C" {
 
 uint32_t QImg_GetPixel(const QIMG_IMAGE* img, int32_t x, int32_t y)
 {
-    if (!img || x < 0 || y < 0 || x >= img->width || y >= img->height)
-        return 0;
+    if (!img || x < 0 || y < 0 || x >= img->width || y >= img->height) return 0;
     QIMG_IMAGE m;
-    if (!resolved(img, m))
-        return 0;
+    if (!resolved(img, m)) return 0;
     return pixelOf(m, x, y);
 }
 
 void QImg_SetPixel(QIMG_IMAGE* img, int32_t x, int32_t y, uint32_t value)
 {
-    if (!img || x < 0 || y < 0 || x >= img->width || y >= img->height || img->format == QIMG_YYUV)
-        return;
+    if (!img || x < 0 || y < 0 || x >= img->width || y >= img->height || img->format == QIMG_YYUV) return;
     QIMG_IMAGE m;
-    if (!resolved(img, m))
-        return;
+    if (!resolved(img, m)) return;
     uint8_t* c[3];
-    if (!pixelAddr(m, x, y, c))
-        return;
+    if (!pixelAddr(m, x, y, c)) return;
     uint32_t v0 = (value >> 16) & 0xFF, v1 = (value >> 8) & 0xFF, v2 = value & 0xFF;
     if (m.format == QIMG_RGB565) {
         uint32_t w = (v0 >> 3) << 11 | (v1 >> 2) << 5 | (v2 >> 3);
@@ -495,7 +449,7 @@ uint32_t QImg_YCbCrToRGBValue(uint32_t ycc)
     return (uint32_t)r << 16 | (uint32_t)g << 8 | (uint32_t)b;
 }
 
-} // extern "C"
+}  // extern "C"
 
 namespace {
 
@@ -531,8 +485,7 @@ void loadPairWords(const uint8_t* s, int32_t m, uint64_t* Q)
 {
     if (m == kBlock) {
         /* 8-byte reads of the 6-byte pairs; the last reads only its own */
-        for (int32_t k = 0; k + 1 < kPairs; ++k)
-            memcpy(&Q[k], s + 6 * k, 8);
+        for (int32_t k = 0; k + 1 < kPairs; ++k) memcpy(&Q[k], s + 6 * k, 8);
         Q[kPairs - 1] = 0;
         memcpy(&Q[kPairs - 1], s + 6 * (kPairs - 1), 6);
     } else {
@@ -540,11 +493,9 @@ void loadPairWords(const uint8_t* s, int32_t m, uint64_t* Q)
         alignas(16) uint8_t buf[3 * kBlock + 8];
         memset(buf, 0, sizeof buf);
         memcpy(buf, s, (size_t)(3 * m));
-        for (int32_t k = 0; k < kPairs; ++k)
-            memcpy(&Q[k], buf + 6 * k, 8);
+        for (int32_t k = 0; k < kPairs; ++k) memcpy(&Q[k], buf + 6 * k, 8);
     }
-    for (int32_t k = 0; k < kPairs; ++k)
-        Q[k] &= 0xFFFFFFFFFFFFull;
+    for (int32_t k = 0; k < kPairs; ++k) Q[k] &= 0xFFFFFFFFFFFFull;
 }
 
 /* m <= kBlock pixels from pair words: four pairs as three 8-byte words,
@@ -560,8 +511,7 @@ void storePairWords(uint8_t* d, int32_t m, const uint64_t* Q)
         memcpy(o + 24 * g + 8, &w1, 8);
         memcpy(o + 24 * g + 16, &w2, 8);
     }
-    if (m < kBlock)
-        memcpy(d, O, (size_t)(3 * m));
+    if (m < kBlock) memcpy(d, O, (size_t)(3 * m));
 }
 
 /* m <= kBlock 3-byte pixels into three channel arrays (zero past m). */
@@ -571,8 +521,7 @@ void load3(const uint8_t* s, int32_t m, uint8_t* __restrict c0, uint8_t* __restr
     if constexpr (kLittle) {
         alignas(16) uint64_t Q[kPairs];
         loadPairWords(s, m, Q);
-        for (int32_t i = 0; i < kPairs; ++i)
-            Q[i] = (Q[i] & 0xFFFFFFu) | ((Q[i] << 8) & 0xFFFFFF00000000ull);
+        for (int32_t i = 0; i < kPairs; ++i) Q[i] = (Q[i] & 0xFFFFFFu) | ((Q[i] << 8) & 0xFFFFFF00000000ull);
         memcpy(P, Q, sizeof P);
     } else {
         for (int32_t i = 0; i < kBlock; ++i)
@@ -592,8 +541,7 @@ void storePixels(uint8_t* d, int32_t m, const uint32_t* P)
     if constexpr (kLittle) {
         alignas(16) uint64_t Q[kPairs];
         memcpy(Q, P, sizeof Q);
-        for (int32_t i = 0; i < kPairs; ++i)
-            Q[i] = (Q[i] & 0xFFFFFFu) | ((Q[i] >> 8) & 0xFFFFFF000000ull);
+        for (int32_t i = 0; i < kPairs; ++i) Q[i] = (Q[i] & 0xFFFFFFu) | ((Q[i] >> 8) & 0xFFFFFF000000ull);
         storePairWords(d, m, Q);
     } else {
         for (int32_t i = 0; i < m; ++i) {
@@ -608,8 +556,7 @@ void store3(uint8_t* d, int32_t m, const uint8_t* __restrict c0, const uint8_t* 
             const uint8_t* __restrict c2)
 {
     alignas(16) uint32_t P[kBlock];
-    for (int32_t i = 0; i < kBlock; ++i)
-        P[i] = (uint32_t)c0[i] | (uint32_t)c1[i] << 8 | (uint32_t)c2[i] << 16;
+    for (int32_t i = 0; i < kBlock; ++i) P[i] = (uint32_t)c0[i] | (uint32_t)c1[i] << 8 | (uint32_t)c2[i] << 16;
     storePixels(d, m, P);
 }
 
@@ -690,19 +637,15 @@ void emitBgr(const uint8_t* __restrict Y, const int16_t* __restrict ob, const in
 }
 
 /* Blocks of a row: calls f(x0, m) for x0 = 0, kBlock, ... */
-template <typename F>
-inline void forBlocks(int32_t n, F&& f)
+template <typename F> inline void forBlocks(int32_t n, F&& f)
 {
-    for (int32_t x0 = 0; x0 < n; x0 += kBlock)
-        f(x0, n - x0 < kBlock ? n - x0 : kBlock);
+    for (int32_t x0 = 0; x0 < n; x0 += kBlock) f(x0, n - x0 < kBlock ? n - x0 : kBlock);
 }
 
 /* The same for the part of a row from `from` on. */
-template <typename F>
-inline void forBlocks(int32_t from, int32_t n, F&& f)
+template <typename F> inline void forBlocks(int32_t from, int32_t n, F&& f)
 {
-    for (int32_t x0 = from; x0 < n; x0 += kBlock)
-        f(x0, n - x0 < kBlock ? n - x0 : kBlock);
+    for (int32_t x0 = from; x0 < n; x0 += kBlock) f(x0, n - x0 < kBlock ? n - x0 : kBlock);
 }
 
 void bgrToYcc(const QIMG_IMAGE& s, QIMG_IMAGE& d, bool toPlanes, const qimg::Kernels& k)
@@ -758,8 +701,8 @@ void swapRB(const QIMG_IMAGE& s, QIMG_IMAGE& d)
                 /* bytes 0 and 2 of both pixels of a pair trade places */
                 loadPairWords(sp + 3 * x0, m, Q);
                 for (int32_t k = 0; k < kPairs; ++k)
-                    Q[k] = (Q[k] & 0xFF0000FF00ull) | ((Q[k] >> 16) & 0xFF0000FFull) |
-                           ((Q[k] << 16) & 0xFF0000FF0000ull);
+                    Q[k] =
+                        (Q[k] & 0xFF0000FF00ull) | ((Q[k] >> 16) & 0xFF0000FFull) | ((Q[k] << 16) & 0xFF0000FF0000ull);
                 storePairWords(dp + 3 * x0, m, Q);
             } else {
                 load3(sp + 3 * x0, m, a, b, c);
@@ -924,8 +867,7 @@ PairRow pairRow(const QIMG_IMAGE& m, int32_t y)
 }
 
 /* Little-endian words of n <= kPairs units of `size` bytes (zero past n). */
-template <typename T>
-inline void loadUnits(T* w, const uint8_t* s, int32_t n)
+template <typename T> inline void loadUnits(T* w, const uint8_t* s, int32_t n)
 {
     if (n == kPairs) {
         memcpy(w, s, sizeof(T) * kPairs);
@@ -935,8 +877,7 @@ inline void loadUnits(T* w, const uint8_t* s, int32_t n)
     memset(w + n, 0, sizeof(T) * (size_t)(kPairs - n));
 }
 
-template <typename T>
-inline void storeUnits(uint8_t* d, const T* w, int32_t n)
+template <typename T> inline void storeUnits(uint8_t* d, const T* w, int32_t n)
 {
     if (n == kPairs)
         memcpy(d, w, sizeof(T) * kPairs);
@@ -950,8 +891,7 @@ inline void storeUnits(uint8_t* d, const T* w, int32_t n)
 void readPairs(const PairRow& r, const PairLayout& L, int32_t p0, int32_t np, uint8_t* __restrict Y,
                uint8_t* __restrict U, uint8_t* __restrict V)
 {
-    if (Y && L.ys == 2)
-        load1(r.yb + 2 * p0, 2 * np, Y);
+    if (Y && L.ys == 2) load1(r.yb + 2 * p0, 2 * np, Y);
     if (!kLittle || L.cs == 1) {
         if (Y && L.ys == 4) {
             memset(Y, 0, kBlock);
@@ -1014,10 +954,8 @@ void readPairs(const PairRow& r, const PairLayout& L, int32_t p0, int32_t np, ui
 void writePairs(const PairRow& r, const PairLayout& L, int32_t p0, int32_t np, const uint8_t* __restrict Y,
                 const uint8_t* __restrict U, const uint8_t* __restrict V)
 {
-    if (Y && L.ys == 2)
-        memcpy(r.yb + 2 * p0, Y, (size_t)(2 * np));
-    if (!U)
-        return;
+    if (Y && L.ys == 2) memcpy(r.yb + 2 * p0, Y, (size_t)(2 * np));
+    if (!U) return;
     if (L.cs == 1) {
         memcpy(r.cb + p0, U, (size_t)np);
         memcpy(r.cr + p0, V, (size_t)np);
@@ -1039,16 +977,15 @@ void writePairs(const PairRow& r, const PairLayout& L, int32_t p0, int32_t np, c
         uint32_t s0 = 8 * (uint32_t)L.y0, s1 = 8 * (uint32_t)L.y1;
         uint32_t sb = 8 * (uint32_t)(r.cb - r.yb), sr = 8 * (uint32_t)(r.cr - r.yb);
         for (int32_t j = 0; j < kPairs; ++j)
-            W[j] = (uint32_t)Y[2 * j] << s0 | (uint32_t)Y[2 * j + 1] << s1 | (uint32_t)U[j] << sb |
-                   (uint32_t)V[j] << sr;
+            W[j] =
+                (uint32_t)Y[2 * j] << s0 | (uint32_t)Y[2 * j + 1] << s1 | (uint32_t)U[j] << sb | (uint32_t)V[j] << sr;
         storeUnits(r.yb + 4 * p0, W, np);
         return;
     }
     alignas(16) uint16_t H[kPairs];
     uint8_t* c = r.cb < r.cr ? r.cb : r.cr;
     uint32_t sb = 8 * (uint32_t)(r.cb - c), sr = 8 * (uint32_t)(r.cr - c);
-    for (int32_t j = 0; j < kPairs; ++j)
-        H[j] = (uint16_t)((uint32_t)U[j] << sb | (uint32_t)V[j] << sr);
+    for (int32_t j = 0; j < kPairs; ++j) H[j] = (uint16_t)((uint32_t)U[j] << sb | (uint32_t)V[j] << sr);
     storeUnits(c + 2 * p0, H, np);
 }
 
@@ -1116,8 +1053,7 @@ void pairsToBgr(const QIMG_IMAGE& s, QIMG_IMAGE& d, const qimg::Kernels& kern)
             int32_t b = backwards ? blocks - 1 - k : k;
             int32_t p0 = b * kPairs;
             int32_t np = pairs - p0 < kPairs ? pairs - p0 : kPairs;
-            if (p0 + np <= done)
-                continue;
+            if (p0 + np <= done) continue;
             if (p0 < done) {
                 np -= done - p0;
                 p0 = done;
@@ -1194,7 +1130,7 @@ void groupsToBgr(const QIMG_IMAGE& s, QIMG_IMAGE& d)
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -1206,11 +1142,9 @@ int32_t QImg_ConvertImage(const QIMG_IMAGE* src, QIMG_IMAGE* dst)
 int32_t QImg_ConvertImageWith(const QIMG_IMAGE* src, QIMG_IMAGE* dst, int32_t kernels)
 {
     const qimg::Kernels k = qimg::kernelsFor(kernels);
-    if (!src || !dst)
-        return QERR_NULL_ARG;
+    if (!src || !dst) return QERR_NULL_ARG;
     uint32_t sf = src->format, df = dst->format;
-    if (sf == df)
-        return QImg_CopyImage(src, dst);
+    if (sf == df) return QImg_CopyImage(src, dst);
     uint32_t other = sf == QIMG_BGR24 ? df : sf;
     bool fromHub = sf == QIMG_BGR24;
     bool ok;
@@ -1243,15 +1177,11 @@ int32_t QImg_ConvertImageWith(const QIMG_IMAGE* src, QIMG_IMAGE* dst, int32_t ke
             ok = false;
         }
     }
-    if (!ok)
-        return QERR_FORMAT;
+    if (!ok) return QERR_FORMAT;
     QIMG_IMAGE s, d;
-    if (!resolved(src, s) || !resolved(dst, d))
-        return QERR_FORMAT;
-    if (d.width < s.width || d.height < s.height)
-        return QERR_SIZE;
-    if (s.width <= 0 || s.height <= 0)
-        return QERR_NONE;
+    if (!resolved(src, s) || !resolved(dst, d)) return QERR_FORMAT;
+    if (d.width < s.width || d.height < s.height) return QERR_SIZE;
+    if (s.width <= 0 || s.height <= 0) return QERR_NONE;
     if (sf == QIMG_RGB24) {
         if (df == QIMG_RGB565)
             to565(s, d, true);
@@ -1285,4 +1215,4 @@ int32_t QImg_ConvertImageWith(const QIMG_IMAGE* src, QIMG_IMAGE* dst, int32_t ke
     return QERR_NONE;
 }
 
-} // extern "C"
+}  // extern "C"

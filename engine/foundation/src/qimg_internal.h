@@ -85,6 +85,6 @@ uint32_t pixelOf(QIMG_IMAGE& m, int32_t x, int32_t y);
 void tileRestore(QIMG_TILE* tile, const QIMG_BPLANE* level);
 void tileSave(QIMG_TILE* tile, const QIMG_BPLANE* level);
 
-} // namespace qimg
+}  // namespace qimg
 
 #endif

@@ -28,52 +28,43 @@ struct Pt {
     int32_t x, y;
 };
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
 int32_t QImg_CreateMask(QMEM_HANDLE handle, QIMG_MASK* mask, int32_t width, int32_t height)
 {
-    if (!mask)
-        return QERR_NULL_ARG;
+    if (!mask) return QERR_NULL_ARG;
     mask->data = nullptr;
     mask->width = width;
     mask->height = height;
     mask->stride = QImg_Align4(width);
     QImg_SetRect(&mask->box, 0);
-    if (width < 1 || height < 1)
-        return QERR_SIZE;
+    if (width < 1 || height < 1) return QERR_SIZE;
     int64_t bytes = (int64_t)mask->stride * height;
-    if (bytes > 0x7FFFFFF0LL)
-        return QERR_NO_MEMORY;
+    if (bytes > 0x7FFFFFF0LL) return QERR_NO_MEMORY;
     mask->data = (uint8_t*)QImg_Alloc(handle, (int32_t)bytes);
     return mask->data ? QERR_NONE : QERR_NO_MEMORY;
 }
 
 void QImg_FreeMask(QMEM_HANDLE handle, QIMG_MASK* mask)
 {
-    if (!mask || !mask->data)
-        return;
+    if (!mask || !mask->data) return;
     QImg_Free(handle, mask->data);
     mask->data = nullptr;
 }
 
 void QImg_FillMask(QIMG_MASK* mask, int32_t value)
 {
-    if (!mask || !mask->data || mask->width < 1)
-        return;
-    for (int32_t y = 0; y < mask->height; ++y)
-        memset(px(mask, 0, y), value & 0xFF, (size_t)mask->width);
+    if (!mask || !mask->data || mask->width < 1) return;
+    for (int32_t y = 0; y < mask->height; ++y) memset(px(mask, 0, y), value & 0xFF, (size_t)mask->width);
 }
 
 int32_t QImg_CopyMask(const QIMG_MASK* src, QIMG_MASK* dst)
 {
-    if (!src || !dst)
-        return QERR_NULL_ARG;
-    if (src->width != dst->width || src->height != dst->height)
-        return QERR_SIZE;
-    if (src == dst || src->data == dst->data)
-        return QERR_NONE;
+    if (!src || !dst) return QERR_NULL_ARG;
+    if (src->width != dst->width || src->height != dst->height) return QERR_SIZE;
+    if (src == dst || src->data == dst->data) return QERR_NONE;
     QImg_CopyRows(dst->data, dst->stride, src->data, src->stride, src->width, src->height);
     dst->box = src->box;
     return QERR_NONE;
@@ -81,8 +72,7 @@ int32_t QImg_CopyMask(const QIMG_MASK* src, QIMG_MASK* dst)
 
 void QImg_UnionRect(QRECT* out, const QRECT* a, const QRECT* b)
 {
-    if (!out || !a || !b)
-        return;
+    if (!out || !a || !b) return;
     QRECT r;
     r.left = a->left < b->left ? a->left : b->left;
     r.top = a->top < b->top ? a->top : b->top;
@@ -93,39 +83,27 @@ void QImg_UnionRect(QRECT* out, const QRECT* a, const QRECT* b)
 
 void QImg_ClipRect(QRECT* r, int32_t left, int32_t top, int32_t right, int32_t bottom)
 {
-    if (!r)
-        return;
-    if (r->left < left)
-        r->left = left;
-    if (r->top < top)
-        r->top = top;
-    if (r->right > right)
-        r->right = right;
-    if (r->bottom > bottom)
-        r->bottom = bottom;
+    if (!r) return;
+    if (r->left < left) r->left = left;
+    if (r->top < top) r->top = top;
+    if (r->right > right) r->right = right;
+    if (r->bottom > bottom) r->bottom = bottom;
 }
 
 void QImg_UpdateMaskBBox(QIMG_MASK* mask)
 {
-    if (!mask)
-        return;
+    if (!mask) return;
     int32_t minX = mask->width, minY = mask->height, maxX = -1, maxY = -1;
     for (int32_t y = 0; mask->data && y < mask->height; ++y) {
         const uint8_t* row = px(mask, 0, y);
         int32_t x = 0;
-        while (x < mask->width && !row[x])
-            ++x;
-        if (x == mask->width)
-            continue;
+        while (x < mask->width && !row[x]) ++x;
+        if (x == mask->width) continue;
         int32_t e = mask->width - 1;
-        while (!row[e])
-            --e;
-        if (x < minX)
-            minX = x;
-        if (e > maxX)
-            maxX = e;
-        if (minY > y)
-            minY = y;
+        while (!row[e]) --e;
+        if (x < minX) minX = x;
+        if (e > maxX) maxX = e;
+        if (minY > y) minY = y;
         maxY = y;
     }
     if (maxX < 0) {
@@ -141,8 +119,7 @@ void QImg_UpdateMaskBBox(QIMG_MASK* mask)
 
 void QImg_GetMaskExtent(QRECT* out, const QIMG_MASK* mask, int32_t background)
 {
-    if (!out || !mask)
-        return;
+    if (!out || !mask) return;
     uint8_t bg = (uint8_t)background;
     int32_t w = mask->width, h = mask->height;
     int32_t minC = w, maxC = -1, top = -1, bottom = -1;
@@ -152,10 +129,8 @@ void QImg_GetMaskExtent(QRECT* out, const QIMG_MASK* mask, int32_t background)
         for (int32_t x = 0; x < w; ++x)
             if (row[x] != bg) {
                 any = true;
-                if (x < minC)
-                    minC = x;
-                if (x > maxC)
-                    maxC = x;
+                if (x < minC) minC = x;
+                if (x > maxC) maxC = x;
             }
         return any;
     };
@@ -173,32 +148,27 @@ void QImg_GetMaskExtent(QRECT* out, const QIMG_MASK* mask, int32_t background)
             bottom = y + 1;
             break;
         }
-    for (int32_t y = top + 1; y < bottom - 1; ++y)
-        scan(y);
+    for (int32_t y = top + 1; y < bottom - 1; ++y) scan(y);
     *out = QRECT{minC + mask->box.left, top + mask->box.top, maxC + 1 + mask->box.left, bottom + mask->box.top};
 }
 
 void QImg_ClearMaskMarks(QIMG_MASK* mask)
 {
-    if (!mask || !mask->data)
-        return;
+    if (!mask || !mask->data) return;
     const QRECT& b = mask->box;
-    if (!(b.left < b.right && b.top < b.bottom))
-        return;
+    if (!(b.left < b.right && b.top < b.bottom)) return;
     int32_t y0 = b.top - 4 > 0 ? b.top - 4 : 0, y1 = b.bottom + 4 < mask->height ? b.bottom + 4 : mask->height;
     int32_t x0 = b.left - 4 > 0 ? b.left - 4 : 0, x1 = b.right + 4 < mask->width ? b.right + 4 : mask->width;
     for (int32_t y = y0; y < y1; ++y) {
         uint8_t* row = px(mask, 0, y);
-        for (int32_t x = x0; x < x1; ++x)
-            row[x] &= 0xFE;
+        for (int32_t x = x0; x < x1; ++x) row[x] &= 0xFE;
     }
 }
 
 int32_t QImg_ReplaceMaskValues(QIMG_MASK* mask, QIMG_MATCHFN match, int32_t value, QIMG_REPLACEFN replace,
                                int32_t argument)
 {
-    if (!mask || !mask->data)
-        return 0;
+    if (!mask || !mask->data) return 0;
     QRECT b = mask->box;
     QImg_ClipRect(&b, 0, 0, mask->width, mask->height);
     int32_t count = 0;
@@ -216,8 +186,7 @@ int32_t QImg_ReplaceMaskValues(QIMG_MASK* mask, QIMG_MATCHFN match, int32_t valu
 void QImg_DrawLine(uint8_t* data, int32_t stride, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                    QIMG_REPLACEFN replace, int32_t argument)
 {
-    if (!data)
-        return;
+    if (!data) return;
     int32_t dx = x1 > x0 ? x1 - x0 : x0 - x1, dy = y1 > y0 ? y1 - y0 : y0 - y1;
     if (dy < dx) {
         int32_t xs = x0, ys = y0, xe = x1, ye = y1;
@@ -252,7 +221,7 @@ void QImg_DrawLine(uint8_t* data, int32_t stride, int32_t x0, int32_t y0, int32_
     }
 }
 
-} // extern "C"
+}  // extern "C"
 
 namespace {
 
@@ -271,15 +240,13 @@ struct HullView {
     int32_t FirstRight(int32_t y, int32_t from) const
     {
         for (int32_t x = from; x < bw; ++x)
-            if (Matches(x, y))
-                return x;
+            if (Matches(x, y)) return x;
         return -1;
     }
     int32_t FirstLeft(int32_t y, int32_t from) const
     {
         for (int32_t x = from; x >= 0; --x)
-            if (Matches(x, y))
-                return x;
+            if (Matches(x, y)) return x;
         return -1;
     }
 };
@@ -297,15 +264,12 @@ HullExtremes FindExtremes(const HullView& v)
     e.T = v.bh;
     e.L = v.bw;
     auto extend = [](int32_t& lo, int32_t& hi, int32_t x) {
-        if (x < lo)
-            lo = x;
-        if (x > hi)
-            hi = x;
+        if (x < lo) lo = x;
+        if (x > hi) hi = x;
     };
     for (int32_t y = 0; y < v.bh; ++y)
         for (int32_t x = 0; x < v.bw; ++x) {
-            if (!v.Matches(x, y))
-                continue;
+            if (!v.Matches(x, y)) continue;
             if (y < e.T) {
                 e.T = y;
                 e.T0 = e.T1 = x;
@@ -349,51 +313,40 @@ void TraceSide(const HullView& v, int32_t ax, int32_t ay, int32_t yEnd, int32_t 
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
-void QImg_DrawRegionHull(QIMG_MASK* mask, QIMG_MATCHFN match, int32_t value, QIMG_REPLACEFN replace,
-                         int32_t argument)
+void QImg_DrawRegionHull(QIMG_MASK* mask, QIMG_MATCHFN match, int32_t value, QIMG_REPLACEFN replace, int32_t argument)
 {
-    if (!mask || !mask->data)
-        return;
+    if (!mask || !mask->data) return;
     QRECT bx = mask->box;
     QImg_ClipRect(&bx, 0, 0, mask->width, mask->height);
     const int32_t bw = bx.right - bx.left, bh = bx.bottom - bx.top;
-    if (bw < 1 || bh < 1)
-        return;
+    if (bw < 1 || bh < 1) return;
     const HullView v = {px(mask, bx.left, bx.top), mask->stride, bw, bh, match, value, replace, argument};
     const HullExtremes e = FindExtremes(v);
-    if (e.T >= bh || e.L >= bw)
-        return; /* no matching pixel */
-    for (int32_t x = e.T0; x <= e.T1; ++x)
-        v.Paint(x, e.T);
-    for (int32_t x = e.B0; x <= e.B1; ++x)
-        v.Paint(x, e.B);
-    for (int32_t y = e.L0; y <= e.L1; ++y)
-        v.Paint(e.L, y);
-    for (int32_t y = e.R0; y <= e.R1; ++y)
-        v.Paint(e.R, y);
-    TraceSide(v, e.T0, e.T, e.L0, +1, true, e.L);   /* (a) down the left side from the top row */
-    TraceSide(v, e.B0, e.B, e.L1, -1, true, e.L);   /* (b) up the left side from the bottom row */
-    TraceSide(v, e.T1, e.T, e.R0, +1, false, e.R);  /* (c) down the right side from the top row */
-    TraceSide(v, e.B1, e.B, e.R1, -1, false, e.R);  /* (d) up the right side from the bottom row */
+    if (e.T >= bh || e.L >= bw) return; /* no matching pixel */
+    for (int32_t x = e.T0; x <= e.T1; ++x) v.Paint(x, e.T);
+    for (int32_t x = e.B0; x <= e.B1; ++x) v.Paint(x, e.B);
+    for (int32_t y = e.L0; y <= e.L1; ++y) v.Paint(e.L, y);
+    for (int32_t y = e.R0; y <= e.R1; ++y) v.Paint(e.R, y);
+    TraceSide(v, e.T0, e.T, e.L0, +1, true, e.L);  /* (a) down the left side from the top row */
+    TraceSide(v, e.B0, e.B, e.L1, -1, true, e.L);  /* (b) up the left side from the bottom row */
+    TraceSide(v, e.T1, e.T, e.R0, +1, false, e.R); /* (c) down the right side from the top row */
+    TraceSide(v, e.B1, e.B, e.R1, -1, false, e.R); /* (d) up the right side from the bottom row */
 }
 
 int32_t QImg_FloodFillMask(QMEM_HANDLE handle, QIMG_MASK* mask, int32_t seedX, int32_t seedY, QIMG_MATCHFN match,
                            int32_t value, QIMG_REPLACEFN replace, int32_t fill)
 {
-    if (!mask || !mask->data)
-        return 0;
+    if (!mask || !mask->data) return 0;
     QRECT bx = mask->box;
     QImg_ClipRect(&bx, 0, 0, mask->width, mask->height);
     int32_t bw = bx.right - bx.left, bh = bx.bottom - bx.top;
-    if (bw < 1 || bh < 1 || seedX < bx.left || seedX >= bx.right || seedY < bx.top || seedY >= bx.bottom)
-        return 0;
+    if (bw < 1 || bh < 1 || seedX < bx.left || seedX >= bx.right || seedY < bx.top || seedY >= bx.bottom) return 0;
     int64_t cap64 = (int64_t)bw * bh;
-    if (cap64 < 4)
-        cap64 = 4;
+    if (cap64 < 4) cap64 = 4;
     Pt* stack = cap64 * (int64_t)sizeof(Pt) <= 0x7FFFFFF0LL
                     ? (Pt*)QImg_Alloc(handle, (int32_t)(cap64 * (int64_t)sizeof(Pt)))
                     : nullptr;
@@ -411,31 +364,20 @@ int32_t QImg_FloodFillMask(QMEM_HANDLE handle, QIMG_MASK* mask, int32_t seedX, i
     while (n > 0) {
         Pt p = stack[--n];
         uint8_t* q = base + (intptr_t)p.y * mask->stride + p.x;
-        if (!matches(match, *q, value))
-            continue;
+        if (!matches(match, *q, value)) continue;
         uint8_t nv = replaced(replace, *q, fill);
-        if (nv == *q)
-            continue;
+        if (nv == *q) continue;
         *q = nv;
         ++count;
-        if (p.x < minX)
-            minX = p.x;
-        if (p.x > maxX)
-            maxX = p.x;
-        if (p.y < minY)
-            minY = p.y;
-        if (p.y > maxY)
-            maxY = p.y;
-        if (cap - n < 4)
-            continue;
-        if (p.x > 0)
-            stack[n++] = {p.x - 1, p.y};
-        if (p.x + 1 < bw)
-            stack[n++] = {p.x + 1, p.y};
-        if (p.y > 0)
-            stack[n++] = {p.x, p.y - 1};
-        if (p.y + 1 < bh)
-            stack[n++] = {p.x, p.y + 1};
+        if (p.x < minX) minX = p.x;
+        if (p.x > maxX) maxX = p.x;
+        if (p.y < minY) minY = p.y;
+        if (p.y > maxY) maxY = p.y;
+        if (cap - n < 4) continue;
+        if (p.x > 0) stack[n++] = {p.x - 1, p.y};
+        if (p.x + 1 < bw) stack[n++] = {p.x + 1, p.y};
+        if (p.y > 0) stack[n++] = {p.x, p.y - 1};
+        if (p.y + 1 < bh) stack[n++] = {p.x, p.y + 1};
     }
     QImg_Free(handle, stack);
     int32_t l = bx.left, t = bx.top;
@@ -449,33 +391,26 @@ int32_t QImg_FloodFillMask(QMEM_HANDLE handle, QIMG_MASK* mask, int32_t seedX, i
 int32_t QImg_LabelRegions(const uint8_t* data, int32_t width, int32_t height, int32_t stride, QIMG_MATCHFN match,
                           int32_t value, int16_t* labels, QIMG_REGIONITEM* items, int32_t maxItems)
 {
-    if (!data || !labels || !items || width < 1 || height < 1)
-        return 0;
-    if (maxItems > QIMG_REGION_MAXITEMS)
-        maxItems = QIMG_REGION_MAXITEMS;
+    if (!data || !labels || !items || width < 1 || height < 1) return 0;
+    if (maxItems > QIMG_REGION_MAXITEMS) maxItems = QIMG_REGION_MAXITEMS;
     memset(labels, 0, (size_t)width * height * sizeof(int16_t));
     int32_t n = 0;
     auto root = [&](int32_t i) {
-        while (items[i].parent < 0)
-            i = (~items[i].parent) & QIMG_REGION_MAXITEMS;
+        while (items[i].parent < 0) i = (~items[i].parent) & QIMG_REGION_MAXITEMS;
         return i;
     };
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* row = data + (intptr_t)y * stride;
         int16_t* lab = labels + (intptr_t)y * width;
         for (int32_t x = 0; x < width; ++x) {
-            if (!matches(match, row[x], value))
-                continue;
+            if (!matches(match, row[x], value)) continue;
             bool border = x == 0 || y == 0 || x == width - 1 || y == height - 1;
             int32_t a = -1, b = -1;
-            if (x > 0 && lab[x - 1] > 0 && matches(match, row[x - 1], value))
-                a = root(lab[x - 1] - 1);
-            if (y > 0 && lab[x - width] > 0 && matches(match, row[x - stride], value))
-                b = root(lab[x - width] - 1);
+            if (x > 0 && lab[x - 1] > 0 && matches(match, row[x - 1], value)) a = root(lab[x - 1] - 1);
+            if (y > 0 && lab[x - width] > 0 && matches(match, row[x - stride], value)) b = root(lab[x - width] - 1);
             int32_t r;
             if (a < 0 && b < 0) {
-                if (n >= maxItems)
-                    continue;
+                if (n >= maxItems) continue;
                 items[n].area = 1;
                 items[n].parent = (int16_t)(n | (border ? QIMG_REGION_BORDER : 0));
                 items[n].reserved = 0;
@@ -492,8 +427,7 @@ int32_t QImg_LabelRegions(const uint8_t* data, int32_t width, int32_t height, in
                 items[r].area += items[o].area;
                 items[o].parent = (int16_t)~items[r].parent;
             }
-            if (border)
-                items[r].parent = (int16_t)(items[r].parent | QIMG_REGION_BORDER);
+            if (border) items[r].parent = (int16_t)(items[r].parent | QIMG_REGION_BORDER);
             items[r].area += 1;
             lab[x] = (int16_t)(r + 1);
         }
@@ -507,23 +441,18 @@ int32_t QImg_LabelRegions(const uint8_t* data, int32_t width, int32_t height, in
     return n;
 }
 
-int32_t QImg_NextMaskRegion(QMEM_HANDLE handle, QIMG_MASK* src, QIMG_MASK* dst, int32_t* rowInOut,
-                            int32_t* sumOut)
+int32_t QImg_NextMaskRegion(QMEM_HANDLE handle, QIMG_MASK* src, QIMG_MASK* dst, int32_t* rowInOut, int32_t* sumOut)
 {
-    if (!src || !dst || !src->data || !dst->data || !rowInOut)
-        return 0;
-    if (src->width != dst->width || src->height != dst->height)
-        return 0;
+    if (!src || !dst || !src->data || !dst->data || !rowInOut) return 0;
+    if (src->width != dst->width || src->height != dst->height) return 0;
     int32_t w = src->width, h = src->height;
     QRECT b = src->box;
     QImg_ClipRect(&b, 0, 0, w, h);
     int64_t cap64 = (int64_t)(w + 8) * (h + 8);
-    if (cap64 * (int64_t)sizeof(Pt) > 0x7FFFFFF0LL)
-        return 0;
+    if (cap64 * (int64_t)sizeof(Pt) > 0x7FFFFFF0LL) return 0;
     int32_t cap = (int32_t)cap64;
     Pt* stack = (Pt*)QImg_Alloc(handle, cap * (int32_t)sizeof(Pt));
-    if (!stack)
-        return 0;
+    if (!stack) return 0;
     int32_t seedX = -1, seedY = -1;
     for (int32_t y = *rowInOut > 0 ? *rowInOut : 0; y < b.bottom && seedX < 0; ++y) {
         const uint8_t* row = px(src, 0, y);
@@ -551,30 +480,20 @@ int32_t QImg_NextMaskRegion(QMEM_HANDLE handle, QIMG_MASK* src, QIMG_MASK* dst, 
     while (n > 0) {
         Pt p = stack[--n];
         uint8_t* s = px(src, p.x, p.y);
-        if (!*s || (*s & 1))
-            continue;
+        if (!*s || (*s & 1)) continue;
         *px(dst, p.x, p.y) = *s;
         sum += *s;
         *s |= 1;
         ++count;
-        if (p.x < minX)
-            minX = p.x;
-        if (p.x > maxX)
-            maxX = p.x;
-        if (p.y < minY)
-            minY = p.y;
-        if (p.y > maxY)
-            maxY = p.y;
-        if (cap - n < 4)
-            continue;
-        if (p.y + 1 < gy1 && open(p.x, p.y + 1))
-            stack[n++] = {p.x, p.y + 1};
-        if (p.x - 1 >= gx0 && open(p.x - 1, p.y))
-            stack[n++] = {p.x - 1, p.y};
-        if (p.x + 1 < gx1 && open(p.x + 1, p.y))
-            stack[n++] = {p.x + 1, p.y};
-        if (p.y - 1 >= gy0 && open(p.x, p.y - 1))
-            stack[n++] = {p.x, p.y - 1};
+        if (p.x < minX) minX = p.x;
+        if (p.x > maxX) maxX = p.x;
+        if (p.y < minY) minY = p.y;
+        if (p.y > maxY) maxY = p.y;
+        if (cap - n < 4) continue;
+        if (p.y + 1 < gy1 && open(p.x, p.y + 1)) stack[n++] = {p.x, p.y + 1};
+        if (p.x - 1 >= gx0 && open(p.x - 1, p.y)) stack[n++] = {p.x - 1, p.y};
+        if (p.x + 1 < gx1 && open(p.x + 1, p.y)) stack[n++] = {p.x + 1, p.y};
+        if (p.y - 1 >= gy0 && open(p.x, p.y - 1)) stack[n++] = {p.x, p.y - 1};
     }
     QImg_Free(handle, stack);
     dst->box.left = minX > b.left ? minX : b.left;
@@ -582,24 +501,20 @@ int32_t QImg_NextMaskRegion(QMEM_HANDLE handle, QIMG_MASK* src, QIMG_MASK* dst, 
     dst->box.right = maxX + 1 < b.right ? maxX + 1 : b.right;
     dst->box.bottom = maxY + 1 < b.bottom ? maxY + 1 : b.bottom;
     *rowInOut = seedY;
-    if (sumOut)
-        *sumOut = sum;
+    if (sumOut) *sumOut = sum;
     return count;
 }
 
 int32_t QImg_TakeRegionsInEllipse(QMEM_HANDLE handle, QIMG_MASK* src, QIMG_MASK* dst, const QRECT* rect)
 {
-    if (!src || !dst || !rect || !src->data || !dst->data)
-        return QERR_NULL_ARG;
-    if (src->width != dst->width || src->height != dst->height)
-        return QERR_SIZE;
+    if (!src || !dst || !rect || !src->data || !dst->data) return QERR_NULL_ARG;
+    if (src->width != dst->width || src->height != dst->height) return QERR_SIZE;
     int32_t l = rect->left, t = rect->top, r = rect->right, b = rect->bottom;
     int32_t cx = (l + r) / 2, cy = (t + b) / 2;
     int64_t rx = (r - l) / 4, ry = (b - t) / 4;
     QImg_FillMask(dst, 0);
     dst->box = QRECT{cx, cy, cx, cy};
-    if (b <= t || rx < 1 || ry < 1)
-        return QERR_EMPTY_RECT;
+    if (b <= t || rx < 1 || ry < 1) return QERR_EMPTY_RECT;
     int64_t rx2 = rx * rx, ry2 = ry * ry;
     int64_t kx, ky, lim;
     if (rx2 < ry2) {
@@ -613,8 +528,7 @@ int32_t QImg_TakeRegionsInEllipse(QMEM_HANDLE handle, QIMG_MASK* src, QIMG_MASK*
     }
     int32_t w = src->width, h = src->height;
     int64_t cap64 = (int64_t)w * h / 4;
-    if (cap64 < 8)
-        cap64 = 8;
+    if (cap64 < 8) cap64 = 8;
     Pt* stack = cap64 * (int64_t)sizeof(Pt) <= 0x7FFFFFF0LL
                     ? (Pt*)QImg_Alloc(handle, (int32_t)(cap64 * (int64_t)sizeof(Pt)))
                     : nullptr;
@@ -623,8 +537,7 @@ int32_t QImg_TakeRegionsInEllipse(QMEM_HANDLE handle, QIMG_MASK* src, QIMG_MASK*
     for (int32_t y = y0; y < y1; ++y)
         for (int32_t x = x0; x < x1; ++x) {
             int64_t ddx = x - cx, ddy = y - cy;
-            if (kx * ddx * ddx + ky * ddy * ddy >= lim || !*px(src, x, y))
-                continue;
+            if (kx * ddx * ddx + ky * ddy * ddy >= lim || !*px(src, x, y)) continue;
             QRECT rb{0, 0, 0, 0};
             if (stack) {
                 int32_t n = 0, minX = x, maxX = x, minY = y, maxY = y;
@@ -632,51 +545,36 @@ int32_t QImg_TakeRegionsInEllipse(QMEM_HANDLE handle, QIMG_MASK* src, QIMG_MASK*
                 while (n > 0) {
                     Pt p = stack[--n];
                     uint8_t* s = px(src, p.x, p.y);
-                    if (!*s)
-                        continue;
+                    if (!*s) continue;
                     *px(dst, p.x, p.y) = *s;
                     *s = 0;
-                    if (p.x < minX)
-                        minX = p.x;
-                    if (p.x > maxX)
-                        maxX = p.x;
-                    if (p.y < minY)
-                        minY = p.y;
-                    if (p.y > maxY)
-                        maxY = p.y;
-                    if (cap - n < 4)
-                        continue;
-                    if (p.x > 0 && *px(src, p.x - 1, p.y))
-                        stack[n++] = {p.x - 1, p.y};
-                    if (p.x + 1 < w && *px(src, p.x + 1, p.y))
-                        stack[n++] = {p.x + 1, p.y};
-                    if (p.y > 0 && *px(src, p.x, p.y - 1))
-                        stack[n++] = {p.x, p.y - 1};
-                    if (p.y + 1 < h && *px(src, p.x, p.y + 1))
-                        stack[n++] = {p.x, p.y + 1};
+                    if (p.x < minX) minX = p.x;
+                    if (p.x > maxX) maxX = p.x;
+                    if (p.y < minY) minY = p.y;
+                    if (p.y > maxY) maxY = p.y;
+                    if (cap - n < 4) continue;
+                    if (p.x > 0 && *px(src, p.x - 1, p.y)) stack[n++] = {p.x - 1, p.y};
+                    if (p.x + 1 < w && *px(src, p.x + 1, p.y)) stack[n++] = {p.x + 1, p.y};
+                    if (p.y > 0 && *px(src, p.x, p.y - 1)) stack[n++] = {p.x, p.y - 1};
+                    if (p.y + 1 < h && *px(src, p.x, p.y + 1)) stack[n++] = {p.x, p.y + 1};
                 }
                 rb = QRECT{minX, minY, maxX + 1, maxY + 1};
             }
             QImg_UnionRect(&dst->box, &dst->box, &rb);
-            if (!stack)
-                goto done;
+            if (!stack) goto done;
         }
 done:
-    if (stack)
-        QImg_Free(handle, stack);
-    if (dst->box.right <= dst->box.left || dst->box.bottom <= dst->box.top)
-        return QERR_EMPTY_RECT;
+    if (stack) QImg_Free(handle, stack);
+    if (dst->box.right <= dst->box.left || dst->box.bottom <= dst->box.top) return QERR_EMPTY_RECT;
     return QERR_NONE;
 }
 
 int32_t QImg_SmoothMask(QMEM_HANDLE handle, const QIMG_MASK* src, QIMG_MASK* dst, int32_t window)
 {
-    if (!src || !dst)
-        return QERR_NULL_ARG;
+    if (!src || !dst) return QERR_NULL_ARG;
     if (src != dst) {
         int32_t rc = QImg_CopyMask(src, dst);
-        if (rc != 0)
-            return rc;
+        if (rc != 0) return rc;
     }
     int32_t hw = window / 2;
     dst->box.left -= hw;
@@ -685,22 +583,19 @@ int32_t QImg_SmoothMask(QMEM_HANDLE handle, const QIMG_MASK* src, QIMG_MASK* dst
     dst->box.bottom += hw;
     QImg_ClipRect(&dst->box, 0, 0, dst->width, dst->height);
     int32_t bw = dst->box.right - dst->box.left, bh = dst->box.bottom - dst->box.top;
-    if (bw < 1 || bh < 1)
-        return QERR_NONE;
+    if (bw < 1 || bh < 1) return QERR_NONE;
     uint8_t* p = px(dst, dst->box.left, dst->box.top);
     return QImg_BoxFilter(handle, p, dst->stride, QIMG_U8, p, dst->stride, QIMG_U8, bw, bh, window);
 }
 
-} // extern "C"
+}  // extern "C"
 
 namespace {
 
 int32_t morph(QMEM_HANDLE handle, const QIMG_MASK* src, QIMG_MASK* dst, int32_t window, bool erode)
 {
-    if (!src || !dst || !src->data || !dst->data)
-        return QERR_NULL_ARG;
-    if (src->width != dst->width || src->height != dst->height)
-        return QERR_SIZE;
+    if (!src || !dst || !src->data || !dst->data) return QERR_NULL_ARG;
+    if (src->width != dst->width || src->height != dst->height) return QERR_SIZE;
     int32_t w = src->width, h = src->height, r = window / 2;
     if (r < 1 || w <= 2 * r || h <= 2 * r) {
         return QImg_CopyMask(src, dst);
@@ -709,8 +604,7 @@ int32_t morph(QMEM_HANDLE handle, const QIMG_MASK* src, QIMG_MASK* dst, int32_t 
      * that src and dst may be the same mask. */
     int32_t iw = w - 2 * r;
     uint8_t* tmp = (uint8_t*)QImg_Alloc(handle, QImg_Align4(iw) * h);
-    if (!tmp)
-        return QERR_NO_MEMORY;
+    if (!tmp) return QERR_NO_MEMORY;
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* s = px(src, 0, y);
         uint8_t* t = tmp + (intptr_t)y * QImg_Align4(iw);
@@ -739,7 +633,7 @@ int32_t morph(QMEM_HANDLE handle, const QIMG_MASK* src, QIMG_MASK* dst, int32_t 
     return QERR_NONE;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -753,4 +647,4 @@ int32_t QImg_DilateMask(QMEM_HANDLE handle, const QIMG_MASK* src, QIMG_MASK* dst
     return morph(handle, src, dst, window, false);
 }
 
-} // extern "C"
+}  // extern "C"

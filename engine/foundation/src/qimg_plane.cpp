@@ -20,35 +20,29 @@ inline bool isS8(uint32_t t)
 
 int32_t allocSamples(QMEM_HANDLE handle, void** data, int32_t* stride, uint32_t type, int32_t width, int32_t height)
 {
-    if (*data)
-        return QERR_NONE;
-    if (width < 0 || height < 0)
-        return QERR_SIZE;
+    if (*data) return QERR_NONE;
+    if (width < 0 || height < 0) return QERR_SIZE;
     int32_t bps = bytesPerSample(type);
-    if (bps < 1)
-        bps = 1;
+    if (bps < 1) bps = 1;
     *stride = QImg_Align4(width);
     int64_t bytes = (int64_t)height * *stride * bps;
-    if (bytes <= 0 || bytes > 0x7FFFFFF0LL)
-        return QERR_NO_MEMORY;
+    if (bytes <= 0 || bytes > 0x7FFFFFF0LL) return QERR_NO_MEMORY;
     *data = QImg_Alloc(handle, (int32_t)bytes);
     return *data ? QERR_NONE : QERR_NO_MEMORY;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
 void QImg_SetRect(QRECT* r, int32_t v)
 {
-    if (r)
-        r->left = r->top = r->right = r->bottom = v;
+    if (r) r->left = r->top = r->right = r->bottom = v;
 }
 
 int32_t QImg_AllocPlane(QMEM_HANDLE handle, QIMG_PLANE* p, uint32_t type, int32_t width, int32_t height)
 {
-    if (!p)
-        return QERR_NULL_ARG;
+    if (!p) return QERR_NULL_ARG;
     p->type = type;
     p->width = width;
     p->height = height;
@@ -74,8 +68,7 @@ void QImg_FreeBorderedPlane(QMEM_HANDLE handle, QIMG_BPLANE* p)
 int32_t QImg_AllocBorderedPlane(QMEM_HANDLE handle, QIMG_BPLANE* p, uint32_t type, const QRECT* margin,
                                 const int32_t size[2], int32_t limitX, int32_t limitY)
 {
-    if (!p || !size)
-        return QERR_NULL_ARG;
+    if (!p || !size) return QERR_NULL_ARG;
     p->originX = 0;
     p->originY = 0;
     p->limitX = limitX;
@@ -92,8 +85,7 @@ int32_t QImg_AllocBorderedPlane(QMEM_HANDLE handle, QIMG_BPLANE* p, uint32_t typ
 
 void QImg_GetInnerPlane(QIMG_PLANE* out, const QIMG_BPLANE* p)
 {
-    if (!out || !p)
-        return;
+    if (!out || !p) return;
     int32_t bps = bytesPerSample(p->type);
     out->data = p->data ? (uint8_t*)p->data + ((intptr_t)p->stride * p->margin.top + p->margin.left) * bps : nullptr;
     out->type = p->type;
@@ -104,23 +96,19 @@ void QImg_GetInnerPlane(QIMG_PLANE* out, const QIMG_BPLANE* p)
 
 void QImg_SetPlaneOrigin(QIMG_BPLANE* p, int32_t x, int32_t y)
 {
-    if (!p)
-        return;
+    if (!p) return;
     p->margin.left += x - p->originX;
     p->margin.top += y - p->originY;
     p->originX = x;
     p->originY = y;
 }
 
-void QImg_MirrorBorders(uint8_t* data, int32_t width, int32_t height, int32_t stride, uint32_t type,
-                        const QRECT* valid)
+void QImg_MirrorBorders(uint8_t* data, int32_t width, int32_t height, int32_t stride, uint32_t type, const QRECT* valid)
 {
-    if (!data || !valid || bytesPerSample(type) != 1)
-        return;
+    if (!data || !valid || bytesPerSample(type) != 1) return;
     int32_t x0 = clampI(valid->left, 0, width), x1 = clampI(valid->right, 0, width);
     int32_t y0 = clampI(valid->top, 0, height), y1 = clampI(valid->bottom, 0, height);
-    if (x1 <= x0 || y1 <= y0)
-        return;
+    if (x1 <= x0 || y1 <= y0) return;
     /* Reflection about the edge sample; a border wider than the valid area
      * takes the farthest valid sample instead of reading past it. */
     if (x0 > 0 || x1 < width) {
@@ -138,35 +126,28 @@ void QImg_MirrorBorders(uint8_t* data, int32_t width, int32_t height, int32_t st
     }
     for (int32_t d = 1; d <= y0; ++d) {
         int32_t s = y0 + d;
-        if (s >= y1)
-            s = y1 - 1;
+        if (s >= y1) s = y1 - 1;
         memcpy(data + (intptr_t)(y0 - d) * stride, data + (intptr_t)s * stride, (size_t)width);
     }
     for (int32_t r = y1; r < height; ++r) {
         int32_t s = 2 * (y1 - 1) - r;
-        if (s < y0)
-            s = y0;
+        if (s < y0) s = y0;
         memcpy(data + (intptr_t)r * stride, data + (intptr_t)s * stride, (size_t)width);
     }
 }
 
 void QImg_MirrorPlaneBorders(QIMG_BPLANE* p, int32_t extraX, int32_t extraY)
 {
-    if (!p || !p->data)
-        return;
+    if (!p || !p->data) return;
     QRECT v;
     v.left = p->margin.left - p->originX;
-    if (v.left < 0)
-        v.left = 0;
+    if (v.left < 0) v.left = 0;
     v.top = p->margin.top - p->originY;
-    if (v.top < 0)
-        v.top = 0;
+    if (v.top < 0) v.top = 0;
     v.right = p->margin.left - p->originX + p->limitX + extraX;
-    if (v.right > p->width)
-        v.right = p->width;
+    if (v.right > p->width) v.right = p->width;
     v.bottom = p->margin.top - p->originY + p->limitY + extraY;
-    if (v.bottom > p->height)
-        v.bottom = p->height;
+    if (v.bottom > p->height) v.bottom = p->height;
     QImg_MirrorBorders((uint8_t*)p->data, p->width, p->height, p->stride, p->type, &v);
 }
 
@@ -174,29 +155,23 @@ int32_t QImg_CopyChannel(void* image, int32_t imagePitch, void* plane, int32_t p
                          int32_t height, int32_t channels, int32_t channel, uint32_t type, int32_t direction)
 {
     int32_t bps = bytesPerSample(type);
-    if (bps != 1 && bps != 2)
-        return QERR_SAMPLE_TYPE;
-    if (!image || !plane || width <= 0 || height <= 0)
-        return QERR_NONE;
+    if (bps != 1 && bps != 2) return QERR_SAMPLE_TYPE;
+    if (!image || !plane || width <= 0 || height <= 0) return QERR_NONE;
     for (int32_t y = 0; y < height; ++y) {
         if (bps == 1) {
             uint8_t* im = (uint8_t*)image + (intptr_t)y * imagePitch + channel;
             uint8_t* pl = (uint8_t*)plane + (intptr_t)y * planePitch;
             if (direction == 0)
-                for (int32_t x = 0; x < width; ++x)
-                    im[x * channels] = pl[x];
+                for (int32_t x = 0; x < width; ++x) im[x * channels] = pl[x];
             else
-                for (int32_t x = 0; x < width; ++x)
-                    pl[x] = im[x * channels];
+                for (int32_t x = 0; x < width; ++x) pl[x] = im[x * channels];
         } else {
             uint16_t* im = (uint16_t*)image + (intptr_t)y * imagePitch + channel;
             uint16_t* pl = (uint16_t*)plane + (intptr_t)y * planePitch;
             if (direction == 0)
-                for (int32_t x = 0; x < width; ++x)
-                    im[x * channels] = pl[x];
+                for (int32_t x = 0; x < width; ++x) im[x * channels] = pl[x];
             else
-                for (int32_t x = 0; x < width; ++x)
-                    pl[x] = im[x * channels];
+                for (int32_t x = 0; x < width; ++x) pl[x] = im[x * channels];
         }
     }
     return QERR_NONE;
@@ -205,11 +180,9 @@ int32_t QImg_CopyChannel(void* image, int32_t imagePitch, void* plane, int32_t p
 void QImg_TransferPlane(const QIMG_PLANE* p, void* image, int32_t imagePitch, uint32_t imageType, int32_t channels,
                         int32_t channel, int32_t x, int32_t y, int32_t direction)
 {
-    if (!p || !p->data || !image || p->width <= 0 || p->height <= 0)
-        return;
+    if (!p || !p->data || !image || p->width <= 0 || p->height <= 0) return;
     int32_t bps = bytesPerSample(imageType);
-    if (bps != 1 && bps != 2)
-        return;
+    if (bps != 1 && bps != 2) return;
     uint8_t* region = (uint8_t*)image + ((intptr_t)y * imagePitch + (intptr_t)x * channels) * bps;
     if (channels == 1) {
         if (direction == 0)
@@ -225,8 +198,7 @@ void QImg_TransferPlane(const QIMG_PLANE* p, void* image, int32_t imagePitch, ui
 void QImg_TransferPlaneWindow(const QIMG_BPLANE* p, void* image, int32_t imagePitch, uint32_t imageType,
                               int32_t channels, int32_t channel, int32_t x, int32_t y, int32_t direction)
 {
-    if (!p || p->originX >= p->limitX || p->originY >= p->limitY)
-        return;
+    if (!p || p->originX >= p->limitX || p->originY >= p->limitY) return;
     QIMG_PLANE inner;
     QImg_GetInnerPlane(&inner, p);
     QImg_TransferPlane(&inner, image, imagePitch, imageType, channels, channel, x, y, direction);
@@ -236,30 +208,25 @@ int32_t QImg_SubtractPlanes(const uint8_t* a, int32_t aPitch, uint32_t aType, co
                             uint32_t bType, int8_t* dst, int32_t dstPitch, uint32_t dstType, int32_t width,
                             int32_t height)
 {
-    if (!isU8(aType) || aType != bType || !isS8(dstType))
-        return QERR_SAMPLE_TYPE;
+    if (!isU8(aType) || aType != bType || !isS8(dstType)) return QERR_SAMPLE_TYPE;
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* pa = a + (intptr_t)y * aPitch;
         const uint8_t* pb = b + (intptr_t)y * bPitch;
         int8_t* pd = dst + (intptr_t)y * dstPitch;
-        for (int32_t x = 0; x < width; ++x)
-            pd[x] = (int8_t)clampI((int32_t)pa[x] - pb[x], -128, 127);
+        for (int32_t x = 0; x < width; ++x) pd[x] = (int8_t)clampI((int32_t)pa[x] - pb[x], -128, 127);
     }
     return QERR_NONE;
 }
 
 int32_t QImg_AddDetail(const uint8_t* a, int32_t aPitch, uint32_t aType, const int8_t* d, int32_t dPitch,
-                       uint32_t dType, uint8_t* dst, int32_t dstPitch, uint32_t dstType, int32_t width,
-                       int32_t height)
+                       uint32_t dType, uint8_t* dst, int32_t dstPitch, uint32_t dstType, int32_t width, int32_t height)
 {
-    if (!isU8(aType) || aType != dstType || !isS8(dType))
-        return QERR_SAMPLE_TYPE;
+    if (!isU8(aType) || aType != dstType || !isS8(dType)) return QERR_SAMPLE_TYPE;
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* pa = a + (intptr_t)y * aPitch;
         const int8_t* pd = d + (intptr_t)y * dPitch;
         uint8_t* po = dst + (intptr_t)y * dstPitch;
-        for (int32_t x = 0; x < width; ++x)
-            po[x] = (uint8_t)clamp255((int32_t)pa[x] + pd[x]);
+        for (int32_t x = 0; x < width; ++x) po[x] = (uint8_t)clamp255((int32_t)pa[x] + pd[x]);
     }
     return QERR_NONE;
 }
@@ -267,21 +234,17 @@ int32_t QImg_AddDetail(const uint8_t* a, int32_t aPitch, uint32_t aType, const i
 int32_t QImg_ScalePlane(const void* src, int32_t srcPitch, uint32_t srcType, void* dst, int32_t dstPitch,
                         uint32_t dstType, int32_t width, int32_t height, int32_t gain)
 {
-    if (srcType != dstType || (!isU8(srcType) && !isS8(srcType)))
-        return QERR_SAMPLE_TYPE;
-    if (gain == 256)
-        return QERR_NONE;
+    if (srcType != dstType || (!isU8(srcType) && !isS8(srcType))) return QERR_SAMPLE_TYPE;
+    if (gain == 256) return QERR_NONE;
     for (int32_t y = 0; y < height; ++y) {
         if (isU8(srcType)) {
             const uint8_t* s = (const uint8_t*)src + (intptr_t)y * srcPitch;
             uint8_t* d = (uint8_t*)dst + (intptr_t)y * dstPitch;
-            for (int32_t x = 0; x < width; ++x)
-                d[x] = (uint8_t)clamp255((s[x] * gain + 128) >> 8);
+            for (int32_t x = 0; x < width; ++x) d[x] = (uint8_t)clamp255((s[x] * gain + 128) >> 8);
         } else {
             const int8_t* s = (const int8_t*)src + (intptr_t)y * srcPitch;
             int8_t* d = (int8_t*)dst + (intptr_t)y * dstPitch;
-            for (int32_t x = 0; x < width; ++x)
-                d[x] = (int8_t)clampI((s[x] * gain + 128) >> 8, -128, 127);
+            for (int32_t x = 0; x < width; ++x) d[x] = (int8_t)clampI((s[x] * gain + 128) >> 8, -128, 127);
         }
     }
     return QERR_NONE;
@@ -290,8 +253,7 @@ int32_t QImg_ScalePlane(const void* src, int32_t srcPitch, uint32_t srcType, voi
 int32_t QImg_ThresholdPlane(const uint8_t* src, int32_t srcPitch, uint8_t* dst, int32_t dstPitch, int32_t width,
                             int32_t height, int32_t t, int32_t mode)
 {
-    if (!src || !dst)
-        return QERR_NULL_ARG;
+    if (!src || !dst) return QERR_NULL_ARG;
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* s = src + (intptr_t)y * srcPitch;
         uint8_t* d = dst + (intptr_t)y * dstPitch;
@@ -325,7 +287,7 @@ int32_t QImg_ThresholdPlane(const uint8_t* src, int32_t srcPitch, uint8_t* dst, 
     return QERR_NONE;
 }
 
-} // extern "C"
+}  // extern "C"
 
 namespace {
 
@@ -335,8 +297,7 @@ void integral(const void* src, int32_t srcPitch, bool isSigned, S* sum, int32_t*
 {
     for (int32_t x = 0; x < stride; ++x) {
         sum[x] = 0;
-        if (sqsum)
-            sqsum[x] = 0;
+        if (sqsum) sqsum[x] = 0;
     }
     for (int32_t y = 0; y < height; ++y) {
         S* above = sum + (intptr_t)y * stride;
@@ -344,8 +305,7 @@ void integral(const void* src, int32_t srcPitch, bool isSigned, S* sum, int32_t*
         int32_t* qa = sqsum ? sqsum + (intptr_t)y * stride : nullptr;
         int32_t* qr = qa ? qa + stride : nullptr;
         row[0] = 0;
-        if (qr)
-            qr[0] = 0;
+        if (qr) qr[0] = 0;
         uint32_t acc = 0, qacc = 0;
         const uint8_t* s = (const uint8_t*)src + (intptr_t)y * srcPitch;
         for (int32_t x = 0; x < width; ++x) {
@@ -360,27 +320,25 @@ void integral(const void* src, int32_t srcPitch, bool isSigned, S* sum, int32_t*
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
-void QImg_Integral32(const void* src, int32_t srcPitch, uint32_t type, int32_t* sum, int32_t* sqsum,
-                     int32_t stride, int32_t width, int32_t height)
+void QImg_Integral32(const void* src, int32_t srcPitch, uint32_t type, int32_t* sum, int32_t* sqsum, int32_t stride,
+                     int32_t width, int32_t height)
 {
-    if (!src || !sum || (type != QIMG_U8 && type != QIMG_S8))
-        return;
+    if (!src || !sum || (type != QIMG_U8 && type != QIMG_S8)) return;
     integral<int32_t>(src, srcPitch, type == QIMG_S8, sum, sqsum, stride, width, height);
 }
 
-void QImg_Integral16(const void* src, int32_t srcPitch, uint32_t type, uint16_t* sum, int32_t* sqsum,
-                     int32_t stride, int32_t width, int32_t height)
+void QImg_Integral16(const void* src, int32_t srcPitch, uint32_t type, uint16_t* sum, int32_t* sqsum, int32_t stride,
+                     int32_t width, int32_t height)
 {
-    if (!src || !sum || (type != QIMG_U8 && type != QIMG_S8))
-        return;
+    if (!src || !sum || (type != QIMG_U8 && type != QIMG_S8)) return;
     integral<uint16_t>(src, srcPitch, type == QIMG_S8, sum, sqsum, stride, width, height);
 }
 
-} // extern "C"
+}  // extern "C"
 
 namespace {
 
@@ -390,13 +348,11 @@ namespace {
  * row, which the compiler vectorises. */
 /* Window sums for a window fixed at compile time: the terms stay in
  * registers. */
-template <typename T, int K>
-void fixedWindowSums(const T* __restrict col, int32_t n, T* __restrict out)
+template <typename T, int K> void fixedWindowSums(const T* __restrict col, int32_t n, T* __restrict out)
 {
     for (int32_t i = 0; i < n; ++i) {
         T acc = col[i];
-        for (int32_t k = 1; k < K; ++k)
-            acc = (T)(acc + col[i + k]);
+        for (int32_t k = 1; k < K; ++k) acc = (T)(acc + col[i + k]);
         out[i] = acc;
     }
 }
@@ -406,14 +362,14 @@ const T* windowSums(const T* __restrict col, int32_t n, int32_t w, T* __restrict
 {
     if (w <= 16) {
         switch (w) {
-#define LUMVI_BOX_CASE(k)                                                                                      \
-    case k:                                                                                                    \
-        fixedWindowSums<T, k>(col, n, out);                                                                    \
+#define LUMVI_BOX_CASE(k)                                                                                              \
+    case k:                                                                                                            \
+        fixedWindowSums<T, k>(col, n, out);                                                                            \
         return out;
-            LUMVI_BOX_CASE(1) LUMVI_BOX_CASE(2) LUMVI_BOX_CASE(3) LUMVI_BOX_CASE(4) LUMVI_BOX_CASE(5)
-            LUMVI_BOX_CASE(6) LUMVI_BOX_CASE(7) LUMVI_BOX_CASE(8) LUMVI_BOX_CASE(9) LUMVI_BOX_CASE(10)
-            LUMVI_BOX_CASE(11) LUMVI_BOX_CASE(12) LUMVI_BOX_CASE(13) LUMVI_BOX_CASE(14) LUMVI_BOX_CASE(15)
-            LUMVI_BOX_CASE(16)
+            LUMVI_BOX_CASE(1)
+            LUMVI_BOX_CASE(2) LUMVI_BOX_CASE(3) LUMVI_BOX_CASE(4) LUMVI_BOX_CASE(5) LUMVI_BOX_CASE(6) LUMVI_BOX_CASE(7)
+                LUMVI_BOX_CASE(8) LUMVI_BOX_CASE(9) LUMVI_BOX_CASE(10) LUMVI_BOX_CASE(11) LUMVI_BOX_CASE(12)
+                    LUMVI_BOX_CASE(13) LUMVI_BOX_CASE(14) LUMVI_BOX_CASE(15) LUMVI_BOX_CASE(16)
 #undef LUMVI_BOX_CASE
         }
     }
@@ -441,8 +397,7 @@ const T* windowSums(const T* __restrict col, int32_t n, int32_t w, T* __restrict
         pre[1 + 3 * M + x] = (T)(pre[1 + 3 * M + x] + o3);
     }
     const T* hi = pre + w;
-    for (int32_t i = 0; i < n; ++i)
-        out[i] = (T)(hi[i] - pre[i]);
+    for (int32_t i = 0; i < n; ++i) out[i] = (T)(hi[i] - pre[i]);
     return out;
 }
 
@@ -462,11 +417,9 @@ int32_t boxFilter(QMEM_HANDLE handle, const uint8_t* s8, int32_t srcPitch, uint8
     int64_t tmpB = w > 16 ? colB : 0;
     int64_t ringB = a8((int64_t)w * W);
     int64_t bytes = 2 * colB + tmpB + ringB;
-    if (bytes > 0x7FFFFFF0LL)
-        return QERR_NO_MEMORY;
+    if (bytes > 0x7FFFFFF0LL) return QERR_NO_MEMORY;
     uint8_t* block = (uint8_t*)QImg_Alloc(handle, (int32_t)bytes);
-    if (!block)
-        return QERR_NO_MEMORY;
+    if (!block) return QERR_NO_MEMORY;
     T* col = (T*)block;
     T* hs = (T*)(block + colB);
     T* t0 = w > 16 ? (T*)(block + 2 * colB) : nullptr;
@@ -476,8 +429,7 @@ int32_t boxFilter(QMEM_HANDLE handle, const uint8_t* s8, int32_t srcPitch, uint8
     int32_t shift = -1;
     if ((w & (w - 1)) == 0) {
         shift = 0;
-        while ((1 << shift) < w)
-            ++shift;
+        while ((1 << shift) < w) ++shift;
         shift *= 2;
     }
     const int32_t yEnd = h + height - w; /* exclusive end of interior rows */
@@ -500,14 +452,12 @@ int32_t boxFilter(QMEM_HANDLE handle, const uint8_t* s8, int32_t srcPitch, uint8
         }
         for (; ya < na; ++ya) {
             const uint8_t* r = ring + (intptr_t)(ya % w) * W;
-            for (int32_t x = 0; x < W; ++x)
-                col[x] = (T)(col[x] - r[x]);
+            for (int32_t x = 0; x < W; ++x) col[x] = (T)(col[x] - r[x]);
         }
         for (; yb < nb; ++yb) {
             uint8_t* r = ring + (intptr_t)(yb % w) * W;
             memcpy(r, s8 + (intptr_t)yb * srcPitch, (size_t)W);
-            for (int32_t x = 0; x < W; ++x)
-                col[x] = (T)(col[x] + r[x]);
+            for (int32_t x = 0; x < W; ++x) col[x] = (T)(col[x] + r[x]);
         }
         uint8_t* d = d8 + (intptr_t)y * dstPitch;
         const uint32_t ch = (uint32_t)(nb - na);
@@ -518,8 +468,7 @@ int32_t boxFilter(QMEM_HANDLE handle, const uint8_t* s8, int32_t srcPitch, uint8
         int32_t i = 0;
         if (shift >= 0 && y >= h && y < yEnd) {
             /* interior of a power-of-two window: the sum shifted */
-            for (; i < nFull - 1; ++i)
-                dd[i] = (uint8_t)((uint32_t)hsum[i] >> shift);
+            for (; i < nFull - 1; ++i) dd[i] = (uint8_t)((uint32_t)hsum[i] >> shift);
         }
         const uint32_t A = (uint32_t)w * ch, half = A / 2;
         if (A <= 8192) {
@@ -527,31 +476,26 @@ int32_t boxFilter(QMEM_HANDLE handle, const uint8_t* s8, int32_t srcPitch, uint8
              * single precision: the quotient lies at least 0.5 / A from an
              * integer and the rounding error stays below 2^-15. */
             const float r = 1.0f / (float)A;
-            for (; i < nFull; ++i)
-                dd[i] = (uint8_t)(int32_t)(((float)((uint32_t)hsum[i] + half) + 0.5f) * r);
+            for (; i < nFull; ++i) dd[i] = (uint8_t)(int32_t)(((float)((uint32_t)hsum[i] + half) + 0.5f) * r);
         } else if (A <= (1u << 20)) {
             /* the same in double precision: error below 2^-44 against a
              * distance of at least 2^-21 (no sum wraps at this size) */
             const double r = 1.0 / (double)A;
-            for (; i < nFull; ++i)
-                dd[i] = (uint8_t)(int32_t)(((double)((uint32_t)hsum[i] + half) + 0.5) * r);
+            for (; i < nFull; ++i) dd[i] = (uint8_t)(int32_t)(((double)((uint32_t)hsum[i] + half) + 0.5) * r);
         } else {
-            for (; i < nFull; ++i)
-                dd[i] = (uint8_t)(((uint32_t)hsum[i] + half) / A);
+            for (; i < nFull; ++i) dd[i] = (uint8_t)(((uint32_t)hsum[i] + half) / A);
         }
 
         /* the clipped columns at both ends, with running sums */
         uint32_t acc = 0;
-        for (int32_t k = 0; k < w - h - 1; ++k)
-            acc += (uint32_t)col[k];
+        for (int32_t k = 0; k < w - h - 1; ++k) acc += (uint32_t)col[k];
         for (int32_t x = 0; x < h; ++x) {
             acc += (uint32_t)col[x - h + w - 1];
             uint32_t a = (uint32_t)(x - h + w) * ch;
             d[x] = (uint8_t)((acc + a / 2) / a);
         }
         acc = 0;
-        for (int32_t k = W - h; k < W; ++k)
-            acc += (uint32_t)col[k];
+        for (int32_t k = W - h; k < W; ++k) acc += (uint32_t)col[k];
         for (int32_t x = W - 1; x > h + W - w; --x) {
             acc += (uint32_t)col[x - h];
             uint32_t a = (uint32_t)(W - (x - h)) * ch;
@@ -562,17 +506,15 @@ int32_t boxFilter(QMEM_HANDLE handle, const uint8_t* s8, int32_t srcPitch, uint8
     return QERR_NONE;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
 int32_t QImg_BoxFilter(QMEM_HANDLE handle, const void* src, int32_t srcPitch, uint32_t srcType, void* dst,
                        int32_t dstPitch, uint32_t dstType, int32_t width, int32_t height, int32_t window)
 {
-    if (srcType != QIMG_U8 || dstType != QIMG_U8)
-        return QERR_SAMPLE_TYPE;
-    if (!src || !dst || window < 1 || width <= window || height <= window)
-        return QERR_NONE;
+    if (srcType != QIMG_U8 || dstType != QIMG_U8) return QERR_SAMPLE_TYPE;
+    if (!src || !dst || window < 1 || width <= window || height <= window) return QERR_NONE;
     const uint8_t* s8 = (const uint8_t*)src;
     uint8_t* d8 = (uint8_t*)dst;
     if (255 * window * window <= 65535)
@@ -580,4 +522,4 @@ int32_t QImg_BoxFilter(QMEM_HANDLE handle, const void* src, int32_t srcPitch, ui
     return boxFilter<uint32_t>(handle, s8, srcPitch, d8, dstPitch, width, height, window);
 }
 
-} // extern "C"
+}  // extern "C"

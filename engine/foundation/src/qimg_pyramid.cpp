@@ -65,13 +65,11 @@ void reduce(const Lv& F, QIMG_BPLANE* coarse, uint16_t* tmp)
     int32_t K = 2 * (C.ox - C.L) - F.ox + F.L;
     int32_t KR = 2 * (C.oy - C.T) - F.oy + F.T;
     int32_t ccLo = (-K + 1) >> 1; /* smallest cc with 2cc + K >= 0 */
-    if (ccLo < 0)
-        ccLo = 0;
+    if (ccLo < 0) ccLo = 0;
     int32_t ccHi = C.w; /* exclusive: 2cc + K < F.w */
     {
         int32_t m = (F.w - K + 1) >> 1;
-        if (m < ccHi)
-            ccHi = m;
+        if (m < ccHi) ccHi = m;
     }
     for (int32_t cr = 0; cr < C.h; ++cr) {
         /* A coarse sample whose centre lies outside the finer allocation (an
@@ -84,17 +82,14 @@ void reduce(const Lv& F, QIMG_BPLANE* coarse, uint16_t* tmp)
         int32_t vw;
         if (up && dn) {
             vw = 4;
-            for (int32_t c = 0; c < F.w; ++c)
-                tmp[c] = (uint16_t)(up[c] + 2 * mid[c] + dn[c]);
+            for (int32_t c = 0; c < F.w; ++c) tmp[c] = (uint16_t)(up[c] + 2 * mid[c] + dn[c]);
         } else if (dn || up) {
             const uint8_t* o = dn ? dn : up;
             vw = 2;
-            for (int32_t c = 0; c < F.w; ++c)
-                tmp[c] = (uint16_t)(mid[c] + o[c]);
+            for (int32_t c = 0; c < F.w; ++c) tmp[c] = (uint16_t)(mid[c] + o[c]);
         } else {
             vw = 1;
-            for (int32_t c = 0; c < F.w; ++c)
-                tmp[c] = mid[c];
+            for (int32_t c = 0; c < F.w; ++c) tmp[c] = mid[c];
         }
         uint8_t* out = (uint8_t*)C.d + (intptr_t)cr * C.stride;
         int32_t cc = ccLo;
@@ -115,27 +110,21 @@ void reduce(const Lv& F, QIMG_BPLANE* coarse, uint16_t* tmp)
             uint32_t total = hw * (uint32_t)vw;
             out[c] = (uint8_t)((S + total / 2) / total);
         };
-        for (int32_t c = 0; c < ccLo && c < C.w; ++c)
-            edge(c);
-        for (int32_t c = ccHi > ccLo ? ccHi : ccLo; c < C.w; ++c)
-            edge(c);
+        for (int32_t c = 0; c < ccLo && c < C.w; ++c) edge(c);
+        for (int32_t c = ccHi > ccLo ? ccHi : ccLo; c < C.w; ++c) edge(c);
         /* head: centres at fine column 0 */
-        for (; cc < ccHi && 2 * cc + K < 1; ++cc)
-            edge(cc);
+        for (; cc < ccHi && 2 * cc + K < 1; ++cc) edge(cc);
         int32_t fast = ccHi;
-        while (fast > cc && 2 * (fast - 1) + K + 1 >= F.w)
-            --fast;
+        while (fast > cc && 2 * (fast - 1) + K + 1 >= F.w) --fast;
         if (vw == 4) {
             for (; cc < fast; ++cc) {
                 const uint16_t* q = tmp + (2 * cc + K);
                 out[cc] = (uint8_t)((q[-1] + 2u * q[0] + q[1] + 8) >> 4);
             }
         } else {
-            for (; cc < fast; ++cc)
-                edge(cc);
+            for (; cc < fast; ++cc) edge(cc);
         }
-        for (; cc < ccHi; ++cc)
-            edge(cc);
+        for (; cc < ccHi; ++cc) edge(cc);
     }
     QImg_MirrorPlaneBorders(coarse, 0, 0);
 }
@@ -161,8 +150,7 @@ void expandRow(const Lv& C, int32_t Y, int32_t X0, int32_t X1, uint8_t* out)
     const uint8_t* b = (oddRow && rowOk(j + 1)) ? C.at(j + 1) : nullptr;
     /* last coarse image column that exists */
     int32_t iLast = C.lx - 1;
-    if (C.w - 1 - off < iLast)
-        iLast = C.w - 1 - off;
+    if (C.w - 1 - off < iLast) iLast = C.w - 1 - off;
     int32_t X = X0;
     uint8_t* o = out;
     if (iLast < 0 || iLast + off < 0) {
@@ -171,11 +159,11 @@ void expandRow(const Lv& C, int32_t Y, int32_t X0, int32_t X1, uint8_t* out)
     }
     if (X & 1) {
         int32_t i = X >> 1;
-        if (i > iLast)
-            i = iLast;
+        if (i > iLast) i = iLast;
         int32_t c = i + off;
         if (i + 1 <= iLast)
-            o[X - X0] = (uint8_t)(b ? (((a[c] + b[c]) >> 1) + ((a[c + 1] + b[c + 1]) >> 1)) >> 1 : (a[c] + a[c + 1]) >> 1);
+            o[X - X0] =
+                (uint8_t)(b ? (((a[c] + b[c]) >> 1) + ((a[c + 1] + b[c + 1]) >> 1)) >> 1 : (a[c] + a[c + 1]) >> 1);
         else
             o[X - X0] = (uint8_t)(b ? (a[c] + b[c]) >> 1 : a[c]);
         ++X;
@@ -197,8 +185,7 @@ void expandRow(const Lv& C, int32_t Y, int32_t X0, int32_t X1, uint8_t* out)
     }
     for (; X < X1; ++X) {
         int32_t i = X >> 1;
-        if (i > iLast)
-            i = iLast; /* past the last coarse column that exists: that column */
+        if (i > iLast) i = iLast; /* past the last coarse column that exists: that column */
         int32_t c = i + off;
         int32_t v;
         if (!(X & 1))
@@ -232,17 +219,14 @@ int32_t collapseStep(QMEM_HANDLE handle, const Lv& G, const QIMG_BPLANE* detail,
 {
     Lv D = lv(detail), C = lv(coarse);
     int32_t X0, X1, Y0, Y1;
-    if (!area(G, D, C, X0, X1, Y0, Y1))
-        return QERR_NONE;
+    if (!area(G, D, C, X0, X1, Y0, Y1)) return QERR_NONE;
     uint8_t* up = (uint8_t*)QImg_Alloc(handle, QImg_Align4(X1 - X0) + 8);
-    if (!up)
-        return QERR_NO_MEMORY;
+    if (!up) return QERR_NO_MEMORY;
     for (int32_t Y = Y0; Y < Y1; ++Y) {
         expandRow(C, Y, X0, X1, up);
         const int8_t* dd = (const int8_t*)D.at(Y) + D.col(X0);
         uint8_t* o = G.at(Y) + G.col(X0);
-        for (int32_t k = 0; k < X1 - X0; ++k)
-            o[k] = (uint8_t)clamp255((int32_t)up[k] + dd[k]);
+        for (int32_t k = 0; k < X1 - X0; ++k) o[k] = (uint8_t)clamp255((int32_t)up[k] + dd[k]);
     }
     QImg_Free(handle, up);
     return QERR_NONE;
@@ -250,19 +234,17 @@ int32_t collapseStep(QMEM_HANDLE handle, const Lv& G, const QIMG_BPLANE* detail,
 
 bool sharedDetail(const QIMG_BPLANE& lvl, const QIMG_BPLANE& det)
 {
-    if (!lvl.data || !det.data || det.stride != lvl.stride)
-        return false;
+    if (!lvl.data || !det.data || det.stride != lvl.stride) return false;
     const uint8_t* a = (const uint8_t*)lvl.data;
     const uint8_t* d = (const uint8_t*)det.data;
     int32_t rows = lvl.height > lvl.margin.top + 1 ? lvl.height : lvl.margin.top + 1;
     return d >= a && d < a + (intptr_t)rows * lvl.stride;
 }
 
-int32_t createPlane(QMEM_HANDLE handle, QIMG_PYRPLANE* pp, uint32_t type, int32_t W, int32_t H, int32_t ww,
-                    int32_t wh, QRECT m, QRECT dm, int32_t levels, int32_t share)
+int32_t createPlane(QMEM_HANDLE handle, QIMG_PYRPLANE* pp, uint32_t type, int32_t W, int32_t H, int32_t ww, int32_t wh,
+                    QRECT m, QRECT dm, int32_t levels, int32_t share)
 {
-    if (levels < 1)
-        levels = 1;
+    if (levels < 1) levels = 1;
     pp->levels = levels;
     pp->level = nullptr;
     pp->detail = nullptr;
@@ -281,8 +263,7 @@ int32_t createPlane(QMEM_HANDLE handle, QIMG_PYRPLANE* pp, uint32_t type, int32_
                  m.right > dm.right ? m.right : dm.right, m.bottom > dm.bottom ? m.bottom : dm.bottom};
         int32_t size[2] = {ww, wh};
         int32_t rc = QImg_AllocBorderedPlane(handle, &pp->level[l], type, &lm, size, lx, ly);
-        if (rc != 0)
-            return rc;
+        if (rc != 0) return rc;
         if (l + 1 < levels) {
             QIMG_BPLANE* d = &pp->detail[l];
             uint32_t dtype = type + 0x100;
@@ -300,8 +281,7 @@ int32_t createPlane(QMEM_HANDLE handle, QIMG_PYRPLANE* pp, uint32_t type, int32_
                 d->limitY = ly;
             } else {
                 rc = QImg_AllocBorderedPlane(handle, d, dtype, &dm, size, lx, ly);
-                if (rc != 0)
-                    return rc;
+                if (rc != 0) return rc;
             }
         }
         m = halveMargin(m);
@@ -313,7 +293,7 @@ int32_t createPlane(QMEM_HANDLE handle, QIMG_PYRPLANE* pp, uint32_t type, int32_
     return QERR_NONE;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -321,26 +301,20 @@ int32_t QImg_PyrCreate(QMEM_HANDLE handle, QIMG_PYRAMID* p, uint32_t format, int
                        const int32_t window[2], const QRECT* margin, const QRECT* detailMargin, int32_t lumaLevels,
                        int32_t chromaLevels, int32_t shareDetail)
 {
-    if (!p)
-        return QERR_NULL_ARG;
+    if (!p) return QERR_NULL_ARG;
     p->planeCount = 0;
     p->planes = nullptr;
-    if (width < 1 || height < 1)
-        return QERR_SIZE;
+    if (width < 1 || height < 1) return QERR_SIZE;
     int32_t count = chromaLevels < 1 ? 1 : QIMG_FMT_CHANNELS(format);
-    if (count < 1)
-        count = 1;
+    if (count < 1) count = 1;
     p->planes = (QIMG_PYRPLANE*)QImg_Alloc(handle, (int32_t)(count * sizeof(QIMG_PYRPLANE)));
-    if (!p->planes)
-        return QERR_NO_MEMORY;
+    if (!p->planes) return QERR_NO_MEMORY;
     memset(p->planes, 0, count * sizeof(QIMG_PYRPLANE));
     p->planeCount = count;
     uint32_t type = format & 0xFFF0u;
     QRECT m{0, 0, 0, 0}, dm{0, 0, 0, 0};
-    if (margin)
-        m = *margin;
-    if (detailMargin)
-        dm = *detailMargin;
+    if (margin) m = *margin;
+    if (detailMargin) dm = *detailMargin;
     int32_t ww = window ? window[0] : width, wh = window ? window[1] : height;
     bool halfW = format >= 0x20000000u;
     bool halfH = (format >> 29) == 2u;
@@ -361,31 +335,25 @@ int32_t QImg_PyrCreate(QMEM_HANDLE handle, QIMG_PYRAMID* p, uint32_t format, int
                 qm.bottom = halveUp(qm.bottom);
             }
         }
-        int32_t rc = createPlane(handle, &p->planes[q], type, W, H, qw, qh, qm, dm,
-                                 q == 0 ? lumaLevels : chromaLevels, shareDetail);
-        if (rc != 0)
-            return rc;
+        int32_t rc = createPlane(handle, &p->planes[q], type, W, H, qw, qh, qm, dm, q == 0 ? lumaLevels : chromaLevels,
+                                 shareDetail);
+        if (rc != 0) return rc;
     }
     return QERR_NONE;
 }
 
 void QImg_PyrRelease(QMEM_HANDLE handle, QIMG_PYRAMID* p)
 {
-    if (!p)
-        return;
+    if (!p) return;
     for (int32_t q = 0; p->planes && q < p->planeCount; ++q) {
         QIMG_PYRPLANE& pp = p->planes[q];
-        if (!pp.level)
-            continue;
+        if (!pp.level) continue;
         for (int32_t l = 0; l + 1 < pp.levels && pp.detail; ++l)
-            if (!sharedDetail(pp.level[l], pp.detail[l]))
-                QImg_FreeBorderedPlane(handle, &pp.detail[l]);
-        for (int32_t l = 0; l < pp.levels; ++l)
-            QImg_FreeBorderedPlane(handle, &pp.level[l]);
+            if (!sharedDetail(pp.level[l], pp.detail[l])) QImg_FreeBorderedPlane(handle, &pp.detail[l]);
+        for (int32_t l = 0; l < pp.levels; ++l) QImg_FreeBorderedPlane(handle, &pp.level[l]);
         QImg_Free(handle, pp.level);
     }
-    if (p->planes)
-        QImg_Free(handle, p->planes);
+    if (p->planes) QImg_Free(handle, p->planes);
     p->planes = nullptr;
     p->planeCount = 0;
 }
@@ -394,8 +362,7 @@ int32_t QImg_PyrReset(QMEM_HANDLE handle, QIMG_PYRAMID* p, uint32_t format, int3
                       const int32_t window[2], const QRECT* margin, const QRECT* detailMargin, int32_t lumaLevels,
                       int32_t chromaLevels, int32_t shareDetail)
 {
-    if (!p)
-        return QERR_NULL_ARG;
+    if (!p) return QERR_NULL_ARG;
     /* Blocks are given back and taken again at the new shape, so a level
      * never keeps a block that is too small for it. */
     QImg_PyrRelease(handle, p);
@@ -406,21 +373,18 @@ int32_t QImg_PyrReset(QMEM_HANDLE handle, QIMG_PYRAMID* p, uint32_t format, int3
 void QImg_PyrSetWindow(QIMG_PYRAMID* p, int32_t x, int32_t y, int32_t width, int32_t height, int32_t fullWidth,
                        int32_t fullHeight)
 {
-    if (!p || !p->planes || p->planeCount < 1 || !p->planes[0].level)
-        return;
+    if (!p || !p->planes || p->planeCount < 1 || !p->planes[0].level) return;
     int32_t l0x = p->planes[0].level[0].limitX, l0y = p->planes[0].level[0].limitY;
     for (int32_t q = 0; q < p->planeCount; ++q) {
         QIMG_PYRPLANE& pp = p->planes[q];
-        if (!pp.level)
-            continue;
+        if (!pp.level) continue;
         int32_t rx = (q > 0 && pp.level[0].limitX * 2 <= l0x + 1 && l0x > 1) ? 2 : 1;
         int32_t ry = (q > 0 && pp.level[0].limitY * 2 <= l0y + 1 && l0y > 1) ? 2 : 1;
         int32_t w = width / rx, h = height / ry, fw = fullWidth / rx, fh = fullHeight / ry;
         int32_t px = x / rx, py = y / ry;
         for (int32_t l = 0; l < pp.levels; ++l) {
             for (int32_t k = 0; k < 2; ++k) {
-                if (k == 1 && (!pp.detail || l + 1 >= pp.levels))
-                    continue;
+                if (k == 1 && (!pp.detail || l + 1 >= pp.levels)) continue;
                 QIMG_BPLANE& b = k == 0 ? pp.level[l] : pp.detail[l];
                 b.originX = px >> l;
                 b.originY = py >> l;
@@ -440,20 +404,16 @@ void QImg_PyrSetWindow(QIMG_PYRAMID* p, int32_t x, int32_t y, int32_t width, int
 
 int32_t QImg_PyrDecomposePlane(QMEM_HANDLE handle, QIMG_PYRPLANE* plane, QIMG_SRCLEVEL* sources)
 {
-    if (!plane || !plane->level || plane->levels < 1)
-        return QERR_NONE;
-    if (plane->level[0].type != QIMG_U8)
-        return QERR_NONE;
+    if (!plane || !plane->level || plane->levels < 1) return QERR_NONE;
+    if (plane->level[0].type != QIMG_U8) return QERR_NONE;
     auto overlay = [&](int32_t l) {
-        if (!sources || !sources[l].data)
-            return;
+        if (!sources || !sources[l].data) return;
         QIMG_SRCLEVEL& s = sources[l];
         QIMG_PLANE inner;
         QImg_GetInnerPlane(&inner, &plane->level[l]);
         int32_t sw = s.width - s.margin.left - s.margin.right, sh = s.height - s.margin.top - s.margin.bottom;
         int32_t w = sw < inner.width ? sw : inner.width, h = sh < inner.height ? sh : inner.height;
-        if (w <= 0 || h <= 0)
-            return;
+        if (w <= 0 || h <= 0) return;
         s.margin.right = s.width - s.margin.left - w;
         s.margin.bottom = s.height - s.margin.top - h;
         const uint8_t* sd = (const uint8_t*)s.data + (intptr_t)s.margin.top * s.stride + s.margin.left;
@@ -462,8 +422,7 @@ int32_t QImg_PyrDecomposePlane(QMEM_HANDLE handle, QIMG_PYRPLANE* plane, QIMG_SR
     overlay(0);
     int32_t maxW = 0;
     for (int32_t l = 0; l < plane->levels; ++l)
-        if (plane->level[l].width > maxW)
-            maxW = plane->level[l].width;
+        if (plane->level[l].width > maxW) maxW = plane->level[l].width;
     uint16_t* tmp = (uint16_t*)QImg_Alloc(handle, QImg_Align4(maxW + 2) * 2);
     uint8_t* up = (uint8_t*)QImg_Alloc(handle, QImg_Align4(maxW + 2));
     if (!tmp || !up) {
@@ -484,8 +443,7 @@ int32_t QImg_PyrDecomposePlane(QMEM_HANDLE handle, QIMG_PYRPLANE* plane, QIMG_SR
                 expandRow(C, Y, X0, X1, up);
                 const uint8_t* f = F.at(Y) + F.col(X0);
                 int8_t* o = (int8_t*)D.at(Y) + D.col(X0);
-                for (int32_t k = 0; k < X1 - X0; ++k)
-                    o[k] = (int8_t)clampI((int32_t)f[k] - up[k], -128, 127);
+                for (int32_t k = 0; k < X1 - X0; ++k) o[k] = (int8_t)clampI((int32_t)f[k] - up[k], -128, 127);
             }
         }
         QImg_MirrorPlaneBorders(det, 0, 0);
@@ -497,25 +455,21 @@ int32_t QImg_PyrDecomposePlane(QMEM_HANDLE handle, QIMG_PYRPLANE* plane, QIMG_SR
 
 int32_t QImg_PyrDecompose(QMEM_HANDLE handle, QIMG_PYRAMID* p)
 {
-    if (!p || !p->planes)
-        return QERR_NONE;
+    if (!p || !p->planes) return QERR_NONE;
     for (int32_t q = 0; q < p->planeCount; ++q) {
         int32_t rc = QImg_PyrDecomposePlane(handle, &p->planes[q], nullptr);
-        if (rc != 0)
-            return rc;
+        if (rc != 0) return rc;
     }
     return QERR_NONE;
 }
 
 int32_t QImg_PyrCollapsePlane(QMEM_HANDLE handle, QIMG_PYRPLANE* plane)
 {
-    if (!plane || !plane->level || plane->levels < 2 || plane->level[0].type != QIMG_U8)
-        return QERR_NONE;
+    if (!plane || !plane->level || plane->levels < 2 || plane->level[0].type != QIMG_U8) return QERR_NONE;
     for (int32_t l = plane->levels - 2; l >= 0; --l) {
         Lv G = lv(&plane->level[l]);
         int32_t rc = collapseStep(handle, G, &plane->detail[l], &plane->level[l + 1]);
-        if (rc != 0)
-            return rc;
+        if (rc != 0) return rc;
         QImg_MirrorPlaneBorders(&plane->level[l], 0, 0);
     }
     return QERR_NONE;
@@ -524,16 +478,14 @@ int32_t QImg_PyrCollapsePlane(QMEM_HANDLE handle, QIMG_PYRPLANE* plane)
 int32_t QImg_PyrExpandLevelInto(QMEM_HANDLE handle, QIMG_BPLANE* target, const QIMG_BPLANE* detail,
                                 const QIMG_BPLANE* coarse)
 {
-    if (!target || !detail || !coarse || !target->data || target->type != QIMG_U8)
-        return QERR_NONE;
+    if (!target || !detail || !coarse || !target->data || target->type != QIMG_U8) return QERR_NONE;
     Lv G = lv(detail);
     G.d = (uint8_t*)target->data + (intptr_t)(target->margin.top - detail->margin.top) * target->stride +
           (target->margin.left - detail->margin.left);
     G.stride = target->stride;
     int32_t rc = collapseStep(handle, G, detail, coarse);
-    if (rc == 0)
-        QImg_MirrorPlaneBorders(target, 0, 0);
+    if (rc == 0) QImg_MirrorPlaneBorders(target, 0, 0);
     return rc;
 }
 
-} // extern "C"
+}  // extern "C"

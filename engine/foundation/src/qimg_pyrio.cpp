@@ -13,8 +13,7 @@ namespace {
 template <typename Get, typename Put>
 void xfer(QIMG_BPLANE* lv, QIMG_TILE* tile, uint8_t* img, int32_t pitch, int32_t maxW, bool load, Get get, Put put)
 {
-    if (!lv || !lv->data || !img || lv->type != QIMG_U8)
-        return;
+    if (!lv || !lv->data || !img || lv->type != QIMG_U8) return;
     /* Image area moved: the window on store; on load the window with the
      * margins as far as they lie inside the image, so that mirroring only
      * has to fill what lies past the image edge. */
@@ -27,19 +26,13 @@ void xfer(QIMG_BPLANE* lv, QIMG_TILE* tile, uint8_t* img, int32_t pitch, int32_t
         x1 += lv->margin.right;
         y1 += lv->margin.bottom;
     }
-    if (x0 < 0)
-        x0 = 0;
-    if (y0 < 0)
-        y0 = 0;
-    if (x1 > lv->limitX)
-        x1 = lv->limitX;
-    if (y1 > lv->limitY)
-        y1 = lv->limitY;
-    if (maxW >= 0 && x1 > maxW)
-        x1 = maxW;
+    if (x0 < 0) x0 = 0;
+    if (y0 < 0) y0 = 0;
+    if (x1 > lv->limitX) x1 = lv->limitX;
+    if (y1 > lv->limitY) y1 = lv->limitY;
+    if (maxW >= 0 && x1 > maxW) x1 = maxW;
     int32_t w = x1 - x0, h = y1 - y0;
-    if (w <= 0 || h <= 0)
-        return;
+    if (w <= 0 || h <= 0) return;
     /* allocation column of image column X: X - originX + margin.left */
     uint8_t* base = (uint8_t*)lv->data + (intptr_t)(y0 - lv->originY + lv->margin.top) * lv->stride +
                     (x0 - lv->originX + lv->margin.left);
@@ -47,19 +40,14 @@ void xfer(QIMG_BPLANE* lv, QIMG_TILE* tile, uint8_t* img, int32_t pitch, int32_t
         uint8_t* p = base + (intptr_t)r * lv->stride;
         uint8_t* row = img + (intptr_t)(y0 + r) * pitch;
         if (load)
-            for (int32_t k = 0; k < w; ++k)
-                p[k] = get(row, x0 + k);
+            for (int32_t k = 0; k < w; ++k) p[k] = get(row, x0 + k);
         else
-            for (int32_t k = 0; k < w; ++k)
-                put(row, x0 + k, p[k]);
+            for (int32_t k = 0; k < w; ++k) put(row, x0 + k, p[k]);
     }
-    if (!load)
-        return;
-    if (tile)
-        tileRestore(tile, lv);
+    if (!load) return;
+    if (tile) tileRestore(tile, lv);
     QImg_MirrorPlaneBorders(lv, 0, 0);
-    if (tile)
-        tileSave(tile, lv);
+    if (tile) tileSave(tile, lv);
 }
 
 /* Plain byte mapping: sample X at byte a * X + b of the row. */
@@ -79,22 +67,19 @@ inline int32_t lumaOf(int32_t r, int32_t g, int32_t b)
 bool resolvedCopy(const QIMG_IMAGE* in, QIMG_IMAGE& m)
 {
     m = *in;
-    if (QImg_ResolvePlanes(&m) != 0)
-        return false;
-    if (QIMG_FMT_PLANAR(m.format))
-        return m.plane[0] != nullptr;
+    if (QImg_ResolvePlanes(&m) != 0) return false;
+    if (QIMG_FMT_PLANAR(m.format)) return m.plane[0] != nullptr;
     return m.data != nullptr;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
 void QImg_TransferLevel(QIMG_BPLANE* level, QIMG_TILE* tile, void* image, int32_t imagePitch, uint32_t imageType,
                         int32_t channels, int32_t channel, int32_t load)
 {
-    if (!level || !image || bytesPerSample(imageType) != 1 || channels < 1)
-        return;
+    if (!level || !image || bytesPerSample(imageType) != 1 || channels < 1) return;
     xferBytes(level, tile, (uint8_t*)image, imagePitch, -1, load != 0, channels, channel);
 }
 
@@ -103,8 +88,7 @@ void QImg_PyrTransferPlanes(QIMG_BPLANE* base[3], QIMG_TILE* tiles[3], const QIM
     QIMG_TILE* none[3] = {nullptr, nullptr, nullptr};
     QIMG_TILE** t = tiles ? tiles : none;
     QIMG_IMAGE m;
-    if (!base || !image || !resolvedCopy(image, m))
-        return;
+    if (!base || !image || !resolvedCopy(image, m)) return;
     bool ld = load != 0;
     uint32_t f = m.format;
     switch (f) {
@@ -112,8 +96,7 @@ void QImg_PyrTransferPlanes(QIMG_BPLANE* base[3], QIMG_TILE* tiles[3], const QIM
     case QIMG_P444_B:
     case QIMG_P422:
     case QIMG_P420:
-        for (int i = 0; i < 3; ++i)
-            xferBytes(base[i], t[i], m.plane[i], m.pitch[i], -1, ld, 1, 0);
+        for (int i = 0; i < 3; ++i) xferBytes(base[i], t[i], m.plane[i], m.pitch[i], -1, ld, 1, 0);
         return;
     case QIMG_SP422:
     case QIMG_NV12:
@@ -126,8 +109,7 @@ void QImg_PyrTransferPlanes(QIMG_BPLANE* base[3], QIMG_TILE* tiles[3], const QIM
         break;
     }
     if (is24(f)) {
-        for (int i = 0; i < 3; ++i)
-            xferBytes(base[i], t[i], m.data, m.pitch[0], -1, ld, 3, i);
+        for (int i = 0; i < 3; ++i) xferBytes(base[i], t[i], m.data, m.pitch[0], -1, ld, 3, i);
         return;
     }
     /* Packed 4:2:2 moves whole pairs (whole groups of 8 for 0x22000013). */
@@ -154,7 +136,8 @@ void QImg_PyrTransferPlanes(QIMG_BPLANE* base[3], QIMG_TILE* tiles[3], const QIM
         return;
     case QIMG_Y8C4C4:
         xfer(
-            base[0], t[0], m.data, m.pitch[0], lw, ld, [](const uint8_t* row, int32_t X) { return row[16 * (X >> 3) + (X & 7)]; },
+            base[0], t[0], m.data, m.pitch[0], lw, ld,
+            [](const uint8_t* row, int32_t X) { return row[16 * (X >> 3) + (X & 7)]; },
             [](uint8_t* row, int32_t X, uint8_t v) { row[16 * (X >> 3) + (X & 7)] = v; });
         for (int i = 1; i < 3; ++i) {
             int32_t o = i == 1 ? 8 : 12;
@@ -172,8 +155,7 @@ void QImg_PyrTransferPlanes(QIMG_BPLANE* base[3], QIMG_TILE* tiles[3], const QIM
 void QImg_PyrTransferLuma(QIMG_BPLANE* base, QIMG_TILE* tile, const QIMG_IMAGE* image, int32_t load)
 {
     QIMG_IMAGE m;
-    if (!base || !image || !resolvedCopy(image, m))
-        return;
+    if (!base || !image || !resolvedCopy(image, m)) return;
     bool ld = load != 0;
     uint32_t f = m.format;
     if (QIMG_FMT_PLANAR(f)) {
@@ -203,7 +185,8 @@ void QImg_PyrTransferLuma(QIMG_BPLANE* base, QIMG_TILE* tile, const QIMG_IMAGE* 
     }
     case QIMG_Y8C4C4:
         xfer(
-            base, tile, m.data, m.pitch[0], -1, ld, [](const uint8_t* row, int32_t X) { return row[16 * (X >> 3) + (X & 7)]; },
+            base, tile, m.data, m.pitch[0], -1, ld,
+            [](const uint8_t* row, int32_t X) { return row[16 * (X >> 3) + (X & 7)]; },
             [](uint8_t* row, int32_t X, uint8_t v) { row[16 * (X >> 3) + (X & 7)] = v; });
         return;
     case QIMG_BGR24:
@@ -218,10 +201,8 @@ void QImg_PyrTransferLuma(QIMG_BPLANE* base, QIMG_TILE* tile, const QIMG_IMAGE* 
             [=](uint8_t* row, int32_t X, uint8_t v) {
                 uint8_t* px = row + 3 * X;
                 int32_t d = (int32_t)v - lumaOf(px[ri], px[1], px[bi]);
-                if (d == 0)
-                    return;
-                for (int c = 0; c < 3; ++c)
-                    px[c] = (uint8_t)clamp255(px[c] + d);
+                if (d == 0) return;
+                for (int c = 0; c < 3; ++c) px[c] = (uint8_t)clamp255(px[c] + d);
             });
         return;
     }
@@ -236,8 +217,7 @@ void QImg_PyrTransferLuma(QIMG_BPLANE* base, QIMG_TILE* tile, const QIMG_IMAGE* 
                 uint32_t w = row[2 * X] | (uint32_t)row[2 * X + 1] << 8;
                 int32_t r = ((w >> 11) & 31) << 3, g = ((w >> 5) & 63) << 2, b = (w & 31) << 3;
                 int32_t d = (int32_t)v - lumaOf(r, g, b);
-                if (d == 0)
-                    return;
+                if (d == 0) return;
                 r = clamp255(r + d);
                 g = clamp255(g + d);
                 b = clamp255(b + d);
@@ -258,8 +238,7 @@ int32_t QImg_PyrStoreImage(QIMG_PYRAMID* p, QIMG_IMAGE* image, int32_t load)
 
 int32_t QImg_PyrStoreImageTiled(QIMG_PYRAMID* p, QIMG_IMAGE* image, int32_t load, QIMG_TILE* const tiles[3])
 {
-    if (!p || !image || !p->planes || p->planeCount < 1)
-        return QERR_NONE;
+    if (!p || !image || !p->planes || p->planeCount < 1) return QERR_NONE;
     int32_t channels = QIMG_FMT_CHANNELS(image->format);
     QIMG_TILE* t[3] = {tiles ? tiles[0] : nullptr, tiles ? tiles[1] : nullptr, tiles ? tiles[2] : nullptr};
     /* A grey image carries only luma: it always goes through plane 0. */
@@ -272,4 +251,4 @@ int32_t QImg_PyrStoreImageTiled(QIMG_PYRAMID* p, QIMG_IMAGE* image, int32_t load
     return QERR_NONE;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -22,8 +22,8 @@ struct __tag_QIMG_TILE {
     uint8_t* bandPrev;    /* mt rows of the previous row's windows, from row bandPrevY */
     uint8_t* bandCur;     /* mt rows of the current row's windows, from row bandCurY */
     int32_t bandPrevY, bandCurY, bandPrevValid;
-    uint8_t* column;      /* ml columns of the previous window, image columns colX - ml .. colX - 1 */
-    int32_t colX;         /* -1: no window before in this row */
+    uint8_t* column; /* ml columns of the previous window, image columns colX - ml .. colX - 1 */
+    int32_t colX;    /* -1: no window before in this row */
 };
 
 namespace {
@@ -37,10 +37,8 @@ Win windowOf(const QIMG_BPLANE* lv)
 {
     Win w{lv->originX, lv->originY, lv->originX + lv->width - lv->margin.left - lv->margin.right,
           lv->originY + lv->height - lv->margin.top - lv->margin.bottom};
-    if (w.x1 > lv->limitX)
-        w.x1 = lv->limitX;
-    if (w.y1 > lv->limitY)
-        w.y1 = lv->limitY;
+    if (w.x1 > lv->limitX) w.x1 = lv->limitX;
+    if (w.y1 > lv->limitY) w.y1 = lv->limitY;
     return w;
 }
 
@@ -54,8 +52,7 @@ inline uint8_t* sampleAt(const QIMG_BPLANE* lv, int32_t X, int32_t Y)
  * row starts the image again). */
 void beginWindow(QIMG_TILE* t, const Win& w)
 {
-    if (t->started && w.y0 == t->rowY0)
-        return;
+    if (t->started && w.y0 == t->rowY0) return;
     if (t->started && w.y0 == t->rowY1) {
         uint8_t* b = t->bandPrev;
         t->bandPrev = t->bandCur;
@@ -104,16 +101,14 @@ void tileSave(QIMG_TILE* t, const QIMG_BPLANE* lv)
     /* the window's last mt rows, for the next row of windows */
     t->bandCurY = w.y1 - t->mt;
     for (int32_t Y = w.y1 - t->mt; Y < w.y1; ++Y) {
-        if (Y < w.y0)
-            continue;
+        if (Y < w.y0) continue;
         for (int32_t X = w.x0; X < w.x1 && X < t->fullW; ++X)
             t->bandCur[(intptr_t)(Y - t->bandCurY) * t->fullW + X] = *sampleAt(lv, X, Y);
     }
     /* its last ml columns, for the next window of the row */
     for (int32_t Y = w.y0; Y < w.y1 && Y < t->fullH; ++Y)
         for (int32_t X = w.x1 - t->ml; X < w.x1; ++X)
-            if (X >= w.x0)
-                t->column[(intptr_t)Y * t->ml + (X - (w.x1 - t->ml))] = *sampleAt(lv, X, Y);
+            if (X >= w.x0) t->column[(intptr_t)Y * t->ml + (X - (w.x1 - t->ml))] = *sampleAt(lv, X, Y);
     t->colX = w.x1;
 }
 
@@ -123,19 +118,16 @@ extern "C" {
 
 int32_t QImg_TileCreate(QMEM_HANDLE handle, QIMG_TILE** out, const QIMG_BPLANE* level)
 {
-    if (!out)
-        return QERR_NULL_ARG;
+    if (!out) return QERR_NULL_ARG;
     *out = nullptr;
     if (!level || level->limitX < 1 || level->limitY < 1 || level->margin.left < 0 || level->margin.top < 0)
         return QERR_SIZE;
     const int64_t band = (int64_t)level->margin.top * level->limitX;
     const int64_t column = (int64_t)level->margin.left * level->limitY;
     const int64_t bytes = (int64_t)sizeof(QIMG_TILE) + 2 * band + column + 8;
-    if (bytes > 0x7FFFFFF0)
-        return QERR_SIZE;
+    if (bytes > 0x7FFFFFF0) return QERR_SIZE;
     auto* t = (QIMG_TILE*)QImg_Alloc(handle, (int32_t)bytes);
-    if (!t)
-        return QERR_NO_MEMORY;
+    if (!t) return QERR_NO_MEMORY;
     QImg_MemSet(t, 0, (int32_t)bytes);
     t->fullW = level->limitX;
     t->fullH = level->limitY;
@@ -151,8 +143,7 @@ int32_t QImg_TileCreate(QMEM_HANDLE handle, QIMG_TILE** out, const QIMG_BPLANE* 
 
 void QImg_TileRelease(QMEM_HANDLE handle, QIMG_TILE** tile)
 {
-    if (!tile || !*tile)
-        return;
+    if (!tile || !*tile) return;
     QImg_Free(handle, *tile);
     *tile = nullptr;
 }

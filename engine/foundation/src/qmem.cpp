@@ -7,8 +7,8 @@ namespace {
 
 // One block header; the payload follows it directly.
 struct BlockHeader {
-    int32_t size;  // payload bytes, a multiple of QMEM_ALIGN; -1 at the end mark
-    int32_t inUse; // 0 free, 1 in use
+    int32_t size;   // payload bytes, a multiple of QMEM_ALIGN; -1 at the end mark
+    int32_t inUse;  // 0 free, 1 in use
 };
 static_assert(sizeof(BlockHeader) == QMEM_HEADER_SIZE);
 
@@ -27,27 +27,23 @@ inline BlockHeader* nextOf(BlockHeader* h)
 // Rounds a request up to the granularity; 0 when it is not positive or would overflow.
 inline int32_t roundedNeed(int32_t size)
 {
-    if (size <= 0 || size > INT32_MAX - (QMEM_ALIGN - 1))
-        return 0;
+    if (size <= 0 || size > INT32_MAX - (QMEM_ALIGN - 1)) return 0;
     return (size + (QMEM_ALIGN - 1)) & ~(QMEM_ALIGN - 1);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
 QMEM_HANDLE QMem_CreatePool(void* buffer, int32_t size)
 {
-    if (!buffer || size <= 0)
-        return nullptr;
+    if (!buffer || size <= 0) return nullptr;
     const uintptr_t begin = reinterpret_cast<uintptr_t>(buffer);
     const uintptr_t start = (begin + (QMEM_ALIGN - 1)) & ~uintptr_t(QMEM_ALIGN - 1);
     const uintptr_t end = begin + static_cast<uint32_t>(size);
-    if (end < start + 2 * QMEM_HEADER_SIZE)
-        return nullptr;
+    if (end < start + 2 * QMEM_HEADER_SIZE) return nullptr;
     const intptr_t payload = static_cast<intptr_t>((end - 2 * QMEM_HEADER_SIZE - start) & ~uintptr_t(QMEM_ALIGN - 1));
-    if (payload < 1)
-        return nullptr;
+    if (payload < 1) return nullptr;
     auto* first = reinterpret_cast<BlockHeader*>(start);
     first->size = static_cast<int32_t>(payload);
     first->inUse = 0;
@@ -64,14 +60,11 @@ QMEM_HANDLE QMem_ReleasePool(QMEM_HANDLE handle)
 
 void* QMem_PoolAlloc(QMEM_HANDLE handle, int32_t size)
 {
-    if (!handle)
-        return nullptr;
+    if (!handle) return nullptr;
     const int32_t need = roundedNeed(size);
-    if (need == 0)
-        return nullptr;
+    if (need == 0) return nullptr;
     for (auto* h = static_cast<BlockHeader*>(handle); h->size != kEndMark; h = nextOf(h)) {
-        if (h->inUse || h->size < need)
-            continue;
+        if (h->inUse || h->size < need) continue;
         const int32_t rest = h->size - need - QMEM_HEADER_SIZE;
         if (rest >= QMEM_SPLIT_MIN) {
             auto* tail = reinterpret_cast<BlockHeader*>(static_cast<uint8_t*>(payloadOf(h)) + need);
@@ -87,30 +80,24 @@ void* QMem_PoolAlloc(QMEM_HANDLE handle, int32_t size)
 
 void QMem_PoolFree(QMEM_HANDLE handle, void* block)
 {
-    if (!handle || !block)
-        return;
+    if (!handle || !block) return;
     BlockHeader* prev = nullptr;
     auto* h = static_cast<BlockHeader*>(handle);
     while (h->size != kEndMark && payloadOf(h) != block) {
         prev = h;
         h = nextOf(h);
     }
-    if (h->size == kEndMark || !h->inUse)
-        return; // not a block of this pool, or already free
+    if (h->size == kEndMark || !h->inUse) return;  // not a block of this pool, or already free
     h->inUse = 0;
     BlockHeader* next = nextOf(h);
-    if (next->size != kEndMark && !next->inUse)
-        h->size += QMEM_HEADER_SIZE + next->size;
-    if (prev && !prev->inUse)
-        prev->size += QMEM_HEADER_SIZE + h->size;
+    if (next->size != kEndMark && !next->inUse) h->size += QMEM_HEADER_SIZE + next->size;
+    if (prev && !prev->inUse) prev->size += QMEM_HEADER_SIZE + h->size;
 }
 
 void* QMem_Alloc(QMEM_HANDLE handle, int32_t size)
 {
-    if (handle)
-        return QMem_PoolAlloc(handle, size);
-    if (size <= 0)
-        return nullptr;
+    if (handle) return QMem_PoolAlloc(handle, size);
+    if (size <= 0) return nullptr;
     return std::malloc(static_cast<size_t>(size));
 }
 
@@ -124,31 +111,26 @@ void QMem_Free(QMEM_HANDLE handle, void* block)
 
 void* QMem_Copy(void* dst, const void* src, int32_t len)
 {
-    if (len > 0)
-        std::memcpy(dst, src, static_cast<size_t>(len));
+    if (len > 0) std::memcpy(dst, src, static_cast<size_t>(len));
     return dst;
 }
 
 void* QMem_Set(void* dst, int32_t value, int32_t len)
 {
-    if (len > 0)
-        std::memset(dst, value & 0xFF, static_cast<size_t>(len));
+    if (len > 0) std::memset(dst, value & 0xFF, static_cast<size_t>(len));
     return dst;
 }
 
 int32_t QMem_WalkPool(QMEM_HANDLE handle, QMEM_VISIT visit, void* ctx)
 {
-    if (!handle)
-        return -1;
+    if (!handle) return -1;
     int32_t count = 0;
     for (auto* h = static_cast<BlockHeader*>(handle); h->size != kEndMark; h = nextOf(h)) {
-        if (h->size <= 0 || (h->size % QMEM_ALIGN) != 0 || (h->inUse != 0 && h->inUse != 1))
-            return -1;
-        if (visit)
-            visit(ctx, payloadOf(h), h->size, h->inUse);
+        if (h->size <= 0 || (h->size % QMEM_ALIGN) != 0 || (h->inUse != 0 && h->inUse != 1)) return -1;
+        if (visit) visit(ctx, payloadOf(h), h->size, h->inUse);
         ++count;
     }
     return count;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -29,12 +29,12 @@ struct Worker {
     QTHR_POOL* pool;
 };
 
-} // namespace
+}  // namespace
 
 struct QTHR_POOL {
-    pthread_mutex_t lock;   // guards everything below
-    pthread_cond_t taskCond; // a task was queued, or shutdown began
-    pthread_cond_t doneCond; // a task finished, or was discarded
+    pthread_mutex_t lock;     // guards everything below
+    pthread_cond_t taskCond;  // a task was queued, or shutdown began
+    pthread_cond_t doneCond;  // a task finished, or was discarded
     Task tasks[QTHR_MAX_TASKS];
     int32_t taskHead;
     uint32_t taskCount;
@@ -51,16 +51,14 @@ namespace {
 Tracked* findTracked(QTHR_POOL* p, int32_t id)
 {
     for (Tracked& t : p->tracked)
-        if (t.state != kFree && t.id == id)
-            return &t;
+        if (t.state != kFree && t.id == id) return &t;
     return nullptr;
 }
 
 Tracked* freeTracked(QTHR_POOL* p)
 {
     for (Tracked& t : p->tracked)
-        if (t.state == kFree)
-            return &t;
+        if (t.state == kFree) return &t;
     return nullptr;
 }
 
@@ -69,10 +67,8 @@ void* workerMain(void* arg)
     QTHR_POOL* p = static_cast<Worker*>(arg)->pool;
     pthread_mutex_lock(&p->lock);
     for (;;) {
-        while (p->taskCount == 0 && !p->stopping)
-            pthread_cond_wait(&p->taskCond, &p->lock);
-        if (p->stopping)
-            break; // queued tasks are not run once shutdown has begun
+        while (p->taskCount == 0 && !p->stopping) pthread_cond_wait(&p->taskCond, &p->lock);
+        if (p->stopping) break;  // queued tasks are not run once shutdown has begun
         Task t = p->tasks[p->taskHead];
         p->taskHead = (p->taskHead + 1) % QTHR_MAX_TASKS;
         p->taskCount -= 1;
@@ -81,8 +77,7 @@ void* workerMain(void* arg)
         t.func(t.arg);
 
         pthread_mutex_lock(&p->lock);
-        if (Tracked* tr = findTracked(p, t.id))
-            tr->state = kDone;
+        if (Tracked* tr = findTracked(p, t.id)) tr->state = kDone;
         pthread_cond_broadcast(&p->doneCond);
     }
     pthread_mutex_unlock(&p->lock);
@@ -96,15 +91,13 @@ void teardown(QTHR_POOL* p, uint32_t started)
     p->stopping = 1;
     // Discarded tasks never finish: forget them so that waiters return.
     for (uint32_t k = 0; k < p->taskCount; ++k)
-        if (Tracked* tr = findTracked(p, p->tasks[(p->taskHead + k) % QTHR_MAX_TASKS].id))
-            tr->state = kFree;
+        if (Tracked* tr = findTracked(p, p->tasks[(p->taskHead + k) % QTHR_MAX_TASKS].id)) tr->state = kFree;
     p->taskCount = 0;
     pthread_cond_broadcast(&p->taskCond);
     pthread_cond_broadcast(&p->doneCond);
     pthread_mutex_unlock(&p->lock);
 
-    for (uint32_t i = 0; i < started; ++i)
-        pthread_join(p->threads[i], nullptr);
+    for (uint32_t i = 0; i < started; ++i) pthread_join(p->threads[i], nullptr);
 
     QMEM_HANDLE mem = p->mem;
     QMem_Free(mem, p->threads);
@@ -124,20 +117,18 @@ uint32_t processorCount(int name)
     return n > 0 ? static_cast<uint32_t>(n) : 1u;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
 QTHR_POOL* QThr_Create(QMEM_HANDLE mem, uint32_t n)
 {
     auto* p = static_cast<QTHR_POOL*>(QMem_Alloc(mem, sizeof(QTHR_POOL)));
-    if (!p)
-        return nullptr;
+    if (!p) return nullptr;
     QMem_Set(p, 0, sizeof(QTHR_POOL));
     p->mem = mem;
 
-    uint32_t count = n == 0 ? processorCount(_SC_NPROCESSORS_ONLN)
-                            : std::min(n, processorCount(_SC_NPROCESSORS_CONF));
+    uint32_t count = n == 0 ? processorCount(_SC_NPROCESSORS_ONLN) : std::min(n, processorCount(_SC_NPROCESSORS_CONF));
     count = std::min<uint32_t>(count, QTHR_MAX_WORKERS);
     p->workerCount = count;
 
@@ -174,10 +165,8 @@ uint32_t QThr_WorkerCount(const QTHR_POOL* pool)
 
 int32_t QThr_Submit(QTHR_POOL* p, QTHR_FUNC func, void* arg)
 {
-    if (!p)
-        return QTHR_ERR_NO_POOL;
-    if (!func)
-        return QTHR_ERR_UNKNOWN_TASK;
+    if (!p) return QTHR_ERR_NO_POOL;
+    if (!func) return QTHR_ERR_UNKNOWN_TASK;
     pthread_mutex_lock(&p->lock);
     if (p->stopping) {
         pthread_mutex_unlock(&p->lock);
@@ -200,14 +189,12 @@ int32_t QThr_Submit(QTHR_POOL* p, QTHR_FUNC func, void* arg)
 
 int32_t QThr_Wait(QTHR_POOL* p, int32_t id)
 {
-    if (!p)
-        return QTHR_ERR_NO_POOL;
+    if (!p) return QTHR_ERR_NO_POOL;
     pthread_mutex_lock(&p->lock);
     Tracked* tr;
-    while ((tr = findTracked(p, id)) != nullptr && tr->state == kPending)
-        pthread_cond_wait(&p->doneCond, &p->lock);
+    while ((tr = findTracked(p, id)) != nullptr && tr->state == kPending) pthread_cond_wait(&p->doneCond, &p->lock);
     int32_t result = QTHR_ERR_UNKNOWN_TASK;
-    if (tr) { // finished: each id is consumed by exactly one wait
+    if (tr) {  // finished: each id is consumed by exactly one wait
         tr->state = kFree;
         result = 0;
     }
@@ -217,8 +204,7 @@ int32_t QThr_Wait(QTHR_POOL* p, int32_t id)
 
 int32_t QThr_Destroy(QTHR_POOL* p)
 {
-    if (!p)
-        return QTHR_ERR_NO_POOL;
+    if (!p) return QTHR_ERR_NO_POOL;
     pthread_mutex_lock(&p->lock);
     if (p->stopping) {
         pthread_mutex_unlock(&p->lock);
@@ -230,4 +216,4 @@ int32_t QThr_Destroy(QTHR_POOL* p)
     return QTHR_OK;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -9,13 +9,19 @@
 
 namespace {
 
-inline int32_t R4(int32_t n) { return (n + 3) & ~3; }
-inline int32_t Clamp255(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+inline int32_t R4(int32_t n)
+{
+    return (n + 3) & ~3;
+}
+inline int32_t Clamp255(int32_t v)
+{
+    return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
 
 bool IsPacked2(uint32_t c)
 {
-    return c == QFM_FMT_YUYV || c == QFM_FMT_UYVY || c == QFM_FMT_BLOCK8 || c == QFM_FMT_YYUV ||
-           c == QFM_FMT_YVYU2 || c == QFM_FMT_RGB24C;
+    return c == QFM_FMT_YUYV || c == QFM_FMT_UYVY || c == QFM_FMT_BLOCK8 || c == QFM_FMT_YYUV || c == QFM_FMT_YVYU2 ||
+           c == QFM_FMT_RGB24C;
 }
 bool IsPacked3(uint32_t c)
 {
@@ -26,11 +32,26 @@ bool IsPacked3(uint32_t c)
 
 extern "C" {
 
-int32_t QFM_IsLess(uint8_t p, uint8_t r) { return p < r; }
-int32_t QFM_IsGreater(uint8_t p, uint8_t r) { return p > r; }
-uint8_t QFM_Identity(uint8_t p) { return p; }
-uint8_t QFM_SubtractFloor(uint8_t o, uint8_t n) { return o > n ? (uint8_t)(o - n) : 0; }
-uint8_t QFM_Max(uint8_t o, uint8_t n) { return o > n ? o : n; }
+int32_t QFM_IsLess(uint8_t p, uint8_t r)
+{
+    return p < r;
+}
+int32_t QFM_IsGreater(uint8_t p, uint8_t r)
+{
+    return p > r;
+}
+uint8_t QFM_Identity(uint8_t p)
+{
+    return p;
+}
+uint8_t QFM_SubtractFloor(uint8_t o, uint8_t n)
+{
+    return o > n ? (uint8_t)(o - n) : 0;
+}
+uint8_t QFM_Max(uint8_t o, uint8_t n)
+{
+    return o > n ? o : n;
+}
 
 int32_t QFM_AllocImage(QMEM_HANDLE hMem, QSVL_OFFSCREEN* img, uint32_t code, int32_t w, int32_t h)
 {
@@ -39,30 +60,63 @@ int32_t QFM_AllocImage(QMEM_HANDLE hMem, QSVL_OFFSCREEN* img, uint32_t code, int
     int32_t np = 0, pw[4] = {0, 0, 0, 0}, ph[4] = {0, 0, 0, 0};
     const int32_t ew = (w + 1) & ~1, eh = (h + 1) & ~1, hw = (w + 1) / 2, hh = (h + 1) / 2;
     switch (code) {
-    case QFM_FMT_GRAY: case QFM_FMT_PLANES2: case QFM_FMT_PLANES3: case QFM_FMT_PLANES4:
+    case QFM_FMT_GRAY:
+    case QFM_FMT_PLANES2:
+    case QFM_FMT_PLANES3:
+    case QFM_FMT_PLANES4:
         np = (int32_t)(code & 0xF);
-        for (int i = 0; i < np; ++i) { pw[i] = w; ph[i] = h; }
+        for (int i = 0; i < np; ++i) {
+            pw[i] = w;
+            ph[i] = h;
+        }
         break;
     case QFM_FMT_P444:
         np = 3;
-        for (int i = 0; i < 3; ++i) { pw[i] = w; ph[i] = h; }
+        for (int i = 0; i < 3; ++i) {
+            pw[i] = w;
+            ph[i] = h;
+        }
         break;
     case QFM_FMT_P422:
-        np = 3; pw[0] = ew; ph[0] = h; pw[1] = pw[2] = hw; ph[1] = ph[2] = h;
+        np = 3;
+        pw[0] = ew;
+        ph[0] = h;
+        pw[1] = pw[2] = hw;
+        ph[1] = ph[2] = h;
         break;
     case QFM_FMT_P420:
-        np = 3; pw[0] = ew; ph[0] = eh; pw[1] = pw[2] = hw; ph[1] = ph[2] = hh;
+        np = 3;
+        pw[0] = ew;
+        ph[0] = eh;
+        pw[1] = pw[2] = hw;
+        ph[1] = ph[2] = hh;
         break;
     case QFM_FMT_SP422:
-        np = 2; pw[0] = ew; ph[0] = h; pw[1] = ew; ph[1] = h;
+        np = 2;
+        pw[0] = ew;
+        ph[0] = h;
+        pw[1] = ew;
+        ph[1] = h;
         break;
-    case QFM_FMT_NV12: case QFM_FMT_NV21:
-        np = 2; pw[0] = ew; ph[0] = eh; pw[1] = ew; ph[1] = hh;
+    case QFM_FMT_NV12:
+    case QFM_FMT_NV21:
+        np = 2;
+        pw[0] = ew;
+        ph[0] = eh;
+        pw[1] = ew;
+        ph[1] = hh;
         break;
     default:
-        if (IsPacked2(code)) { np = 1; pw[0] = 2 * w; ph[0] = h; }
-        else if (IsPacked3(code)) { np = 1; pw[0] = 3 * w; ph[0] = h; }
-        else return QFM_ERR_FORMAT;
+        if (IsPacked2(code)) {
+            np = 1;
+            pw[0] = 2 * w;
+            ph[0] = h;
+        } else if (IsPacked3(code)) {
+            np = 1;
+            pw[0] = 3 * w;
+            ph[0] = h;
+        } else
+            return QFM_ERR_FORMAT;
     }
     int64_t total = 0;
     int32_t pitch[4] = {0, 0, 0, 0};
@@ -137,38 +191,34 @@ int32_t QFM_CopyImage(const QSVL_OFFSCREEN* src, QSVL_OFFSCREEN* dst)
     for (int i = 0; i < n; ++i)
         if (!src->ppu8Plane[i] || !dst->ppu8Plane[i]) return QFM_ERR_PLANE;
     int32_t w = src->i32Width, h = src->i32Height;
-    QFM_CopyRows(dst->ppu8Plane[0], dst->pi32Pitch[0], src->ppu8Plane[0], src->pi32Pitch[0],
-                 Plane0Bytes(c, w), h);
+    QFM_CopyRows(dst->ppu8Plane[0], dst->pi32Pitch[0], src->ppu8Plane[0], src->pi32Pitch[0], Plane0Bytes(c, w), h);
     for (int i = 1; i < n; ++i) {
         int32_t bytes = (c == QFM_FMT_P422 || c == QFM_FMT_P420) ? w / 2 : w;
         int32_t rows = HalfHeightChroma(c) ? h / 2 : h;
-        QFM_CopyRows(dst->ppu8Plane[i], dst->pi32Pitch[i], src->ppu8Plane[i], src->pi32Pitch[i],
-                     bytes, rows);
+        QFM_CopyRows(dst->ppu8Plane[i], dst->pi32Pitch[i], src->ppu8Plane[i], src->pi32Pitch[i], bytes, rows);
     }
     return 0;
 }
 
-int32_t QFM_CopyImageRect(const QSVL_OFFSCREEN* src, int32_t sx, int32_t sy, QSVL_OFFSCREEN* dst,
-                          int32_t dx, int32_t dy, int32_t w, int32_t h)
+int32_t QFM_CopyImageRect(const QSVL_OFFSCREEN* src, int32_t sx, int32_t sy, QSVL_OFFSCREEN* dst, int32_t dx,
+                          int32_t dy, int32_t w, int32_t h)
 {
     if (!src || !dst) return QFM_ERR_NULL;
     uint32_t c = src->u32PixelArrayFormat;
     if (c != dst->u32PixelArrayFormat) return QFM_ERR_FORMAT;
     int32_t bpp = IsPacked2(c) ? 2 : (IsPacked3(c) ? 3 : 1);
-    QFM_CopyRows(dst->ppu8Plane[0] + (int64_t)dy * dst->pi32Pitch[0] + (int64_t)dx * bpp,
-                 dst->pi32Pitch[0],
-                 src->ppu8Plane[0] + (int64_t)sy * src->pi32Pitch[0] + (int64_t)sx * bpp,
-                 src->pi32Pitch[0], w * bpp, h);
+    QFM_CopyRows(dst->ppu8Plane[0] + (int64_t)dy * dst->pi32Pitch[0] + (int64_t)dx * bpp, dst->pi32Pitch[0],
+                 src->ppu8Plane[0] + (int64_t)sy * src->pi32Pitch[0] + (int64_t)sx * bpp, src->pi32Pitch[0], w * bpp,
+                 h);
     int32_t n = PlaneCount(c);
     for (int i = 1; i < n; ++i) {
         if (!src->ppu8Plane[i] || !dst->ppu8Plane[i]) return QFM_ERR_PLANE;
         int32_t fx = 1, fy = 1;
         if ((c == QFM_FMT_P422 || c == QFM_FMT_P420) && w / 2 > 0) fx = w / (w / 2);
         if (HalfHeightChroma(c) && h / 2 > 0) fy = h / (h / 2);
-        QFM_CopyRows(dst->ppu8Plane[i] + (int64_t)(dy / fy) * dst->pi32Pitch[i] + dx / fx,
-                     dst->pi32Pitch[i],
-                     src->ppu8Plane[i] + (int64_t)(sy / fy) * src->pi32Pitch[i] + sx / fx,
-                     src->pi32Pitch[i], w / fx, h / fy);
+        QFM_CopyRows(dst->ppu8Plane[i] + (int64_t)(dy / fy) * dst->pi32Pitch[i] + dx / fx, dst->pi32Pitch[i],
+                     src->ppu8Plane[i] + (int64_t)(sy / fy) * src->pi32Pitch[i] + sx / fx, src->pi32Pitch[i], w / fx,
+                     h / fy);
     }
     return 0;
 }
@@ -180,15 +230,33 @@ uint32_t QFM_GetPixel(const QSVL_OFFSCREEN* img, int32_t x, int32_t y)
     const int32_t k = x / 2;
     uint32_t Y, Cb, Cr;
     switch (c) {
-    case QFM_FMT_YUYV: Y = p[2 * x]; Cb = p[4 * k + 1]; Cr = p[4 * k + 3]; break;
-    case QFM_FMT_UYVY: Y = p[2 * x + 1]; Cb = p[4 * k]; Cr = p[4 * k + 2]; break;
+    case QFM_FMT_YUYV:
+        Y = p[2 * x];
+        Cb = p[4 * k + 1];
+        Cr = p[4 * k + 3];
+        break;
+    case QFM_FMT_UYVY:
+        Y = p[2 * x + 1];
+        Cb = p[4 * k];
+        Cr = p[4 * k + 2];
+        break;
     case QFM_FMT_BLOCK8: {
         const uint8_t* b = p + 16 * (x / 8);
-        Y = b[x % 8]; Cb = b[8 + (x % 8) / 2]; Cr = b[12 + (x % 8) / 2];
+        Y = b[x % 8];
+        Cb = b[8 + (x % 8) / 2];
+        Cr = b[12 + (x % 8) / 2];
         break;
     }
-    case QFM_FMT_YYUV: Y = p[4 * k + x % 2]; Cb = p[4 * k + 2]; Cr = p[4 * k + 3]; break;
-    case QFM_FMT_YVYU2: Y = p[4 * k + 2 - 2 * (x % 2)]; Cb = p[4 * k + 3]; Cr = p[4 * k + 1]; break;
+    case QFM_FMT_YYUV:
+        Y = p[4 * k + x % 2];
+        Cb = p[4 * k + 2];
+        Cr = p[4 * k + 3];
+        break;
+    case QFM_FMT_YVYU2:
+        Y = p[4 * k + 2 - 2 * (x % 2)];
+        Cb = p[4 * k + 3];
+        Cr = p[4 * k + 1];
+        break;
     case QFM_FMT_P422:
         Y = p[x];
         Cb = img->ppu8Plane[1][(int64_t)y * img->pi32Pitch[1] + k];
@@ -201,14 +269,22 @@ uint32_t QFM_GetPixel(const QSVL_OFFSCREEN* img, int32_t x, int32_t y)
         break;
     case QFM_FMT_SP422: {
         const uint8_t* q = img->ppu8Plane[1] + (int64_t)y * img->pi32Pitch[1];
-        Y = p[x]; Cb = q[2 * k]; Cr = q[2 * k + 1];
+        Y = p[x];
+        Cb = q[2 * k];
+        Cr = q[2 * k + 1];
         break;
     }
-    case QFM_FMT_NV12: case QFM_FMT_NV21: {
+    case QFM_FMT_NV12:
+    case QFM_FMT_NV21: {
         const uint8_t* q = img->ppu8Plane[1] + (int64_t)(y / 2) * img->pi32Pitch[1];
         Y = p[x];
-        if (c == QFM_FMT_NV12) { Cb = q[2 * k]; Cr = q[2 * k + 1]; }
-        else { Cb = q[2 * k + 1]; Cr = q[2 * k]; }
+        if (c == QFM_FMT_NV12) {
+            Cb = q[2 * k];
+            Cr = q[2 * k + 1];
+        } else {
+            Cb = q[2 * k + 1];
+            Cr = q[2 * k];
+        }
         break;
     }
     case QFM_FMT_P444:
@@ -216,11 +292,19 @@ uint32_t QFM_GetPixel(const QSVL_OFFSCREEN* img, int32_t x, int32_t y)
         Cb = img->ppu8Plane[1][(int64_t)y * img->pi32Pitch[1] + x];
         Cr = img->ppu8Plane[2][(int64_t)y * img->pi32Pitch[2] + x];
         break;
-    case QFM_FMT_GRAY: Y = p[x]; Cb = Cr = 0x80; break;
-    case QFM_FMT_YCC24: case QFM_FMT_RGB24B: case QFM_FMT_MODEL24:
-        Y = p[3 * x]; Cb = p[3 * x + 1]; Cr = p[3 * x + 2];
+    case QFM_FMT_GRAY:
+        Y = p[x];
+        Cb = Cr = 0x80;
         break;
-    default: return 0;
+    case QFM_FMT_YCC24:
+    case QFM_FMT_RGB24B:
+    case QFM_FMT_MODEL24:
+        Y = p[3 * x];
+        Cb = p[3 * x + 1];
+        Cr = p[3 * x + 2];
+        break;
+    default:
+        return 0;
     }
     return Cr | Cb << 8 | Y << 16;
 }
@@ -232,14 +316,28 @@ void QFM_SetPixel(QSVL_OFFSCREEN* img, int32_t x, int32_t y, uint32_t v)
     const int32_t k = x / 2;
     const uint8_t Y = (uint8_t)(v >> 16), Cb = (uint8_t)(v >> 8), Cr = (uint8_t)v;
     switch (c) {
-    case QFM_FMT_YUYV: p[2 * x] = Y; p[4 * k + 1] = Cb; p[4 * k + 3] = Cr; break;
-    case QFM_FMT_UYVY: p[2 * x + 1] = Y; p[4 * k] = Cb; p[4 * k + 2] = Cr; break;
+    case QFM_FMT_YUYV:
+        p[2 * x] = Y;
+        p[4 * k + 1] = Cb;
+        p[4 * k + 3] = Cr;
+        break;
+    case QFM_FMT_UYVY:
+        p[2 * x + 1] = Y;
+        p[4 * k] = Cb;
+        p[4 * k + 2] = Cr;
+        break;
     case QFM_FMT_BLOCK8: {
         uint8_t* b = p + 16 * (x / 8);
-        b[x % 8] = Y; b[8 + (x % 8) / 2] = Cb; b[12 + (x % 8) / 2] = Cr;
+        b[x % 8] = Y;
+        b[8 + (x % 8) / 2] = Cb;
+        b[12 + (x % 8) / 2] = Cr;
         break;
     }
-    case QFM_FMT_YVYU2: p[4 * k + 2 - 2 * (x % 2)] = Y; p[4 * k + 3] = Cb; p[4 * k + 1] = Cr; break;
+    case QFM_FMT_YVYU2:
+        p[4 * k + 2 - 2 * (x % 2)] = Y;
+        p[4 * k + 3] = Cb;
+        p[4 * k + 1] = Cr;
+        break;
     case QFM_FMT_P422:
         p[x] = Y;
         img->ppu8Plane[1][(int64_t)y * img->pi32Pitch[1] + k] = Cb;
@@ -252,14 +350,22 @@ void QFM_SetPixel(QSVL_OFFSCREEN* img, int32_t x, int32_t y, uint32_t v)
         break;
     case QFM_FMT_SP422: {
         uint8_t* q = img->ppu8Plane[1] + (int64_t)y * img->pi32Pitch[1];
-        p[x] = Y; q[2 * k] = Cb; q[2 * k + 1] = Cr;
+        p[x] = Y;
+        q[2 * k] = Cb;
+        q[2 * k + 1] = Cr;
         break;
     }
-    case QFM_FMT_NV12: case QFM_FMT_NV21: {
+    case QFM_FMT_NV12:
+    case QFM_FMT_NV21: {
         uint8_t* q = img->ppu8Plane[1] + (int64_t)(y / 2) * img->pi32Pitch[1];
         p[x] = Y;
-        if (c == QFM_FMT_NV12) { q[2 * k] = Cb; q[2 * k + 1] = Cr; }
-        else { q[2 * k + 1] = Cb; q[2 * k] = Cr; }
+        if (c == QFM_FMT_NV12) {
+            q[2 * k] = Cb;
+            q[2 * k + 1] = Cr;
+        } else {
+            q[2 * k + 1] = Cb;
+            q[2 * k] = Cr;
+        }
         break;
     }
     case QFM_FMT_P444:
@@ -267,34 +373,50 @@ void QFM_SetPixel(QSVL_OFFSCREEN* img, int32_t x, int32_t y, uint32_t v)
         img->ppu8Plane[1][(int64_t)y * img->pi32Pitch[1] + x] = Cb;
         img->ppu8Plane[2][(int64_t)y * img->pi32Pitch[2] + x] = Cr;
         break;
-    case QFM_FMT_GRAY: p[x] = Y; break;
-    case QFM_FMT_YCC24: case QFM_FMT_RGB24B: case QFM_FMT_MODEL24:
-        p[3 * x] = Y; p[3 * x + 1] = Cb; p[3 * x + 2] = Cr;
+    case QFM_FMT_GRAY:
+        p[x] = Y;
         break;
-    default: break; /* 0x24200013 and unknown layouts are not written */
+    case QFM_FMT_YCC24:
+    case QFM_FMT_RGB24B:
+    case QFM_FMT_MODEL24:
+        p[3 * x] = Y;
+        p[3 * x + 1] = Cb;
+        p[3 * x + 2] = Cr;
+        break;
+    default:
+        break; /* 0x24200013 and unknown layouts are not written */
     }
 }
 
 uint32_t QFM_GetLuma(const QSVL_OFFSCREEN* img, int32_t x, int32_t y)
 {
     switch (img->u32PixelArrayFormat) {
-    case QFM_FMT_GRAY: case QFM_FMT_P444: case QFM_FMT_YUYV: case QFM_FMT_UYVY: case QFM_FMT_YYUV:
-    case QFM_FMT_YVYU2: case QFM_FMT_P422: case QFM_FMT_SP422: case QFM_FMT_P420: case QFM_FMT_NV12:
-    case QFM_FMT_NV21: case QFM_FMT_YCC24:
+    case QFM_FMT_GRAY:
+    case QFM_FMT_P444:
+    case QFM_FMT_YUYV:
+    case QFM_FMT_UYVY:
+    case QFM_FMT_YYUV:
+    case QFM_FMT_YVYU2:
+    case QFM_FMT_P422:
+    case QFM_FMT_SP422:
+    case QFM_FMT_P420:
+    case QFM_FMT_NV12:
+    case QFM_FMT_NV21:
+    case QFM_FMT_YCC24:
         return QFM_GetPixel(img, x, y) >> 16;
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
 void QFM_CopyRows(uint8_t* dst, int32_t dp, const uint8_t* src, int32_t sp, int32_t bytes, int32_t rows)
 {
     if (dst == src || bytes <= 0) return;
-    for (int32_t i = 0; i < rows; ++i)
-        std::memcpy(dst + (int64_t)i * dp, src + (int64_t)i * sp, (size_t)bytes);
+    for (int32_t i = 0; i < rows; ++i) std::memcpy(dst + (int64_t)i * dp, src + (int64_t)i * sp, (size_t)bytes);
 }
 
-int32_t QFM_ResizePlane(const uint8_t* src, int32_t sp, int32_t sw, int32_t sh, uint8_t* dst,
-                        int32_t dp, int32_t dw, int32_t dh, int32_t mode)
+int32_t QFM_ResizePlane(const uint8_t* src, int32_t sp, int32_t sw, int32_t sh, uint8_t* dst, int32_t dp, int32_t dw,
+                        int32_t dh, int32_t mode)
 {
     if (!src || !dst || dw <= 0 || dh <= 0) return 0;
     if (sw == dw && sh == dh) {
@@ -329,8 +451,7 @@ int32_t QFM_ResizePlane(const uint8_t* src, int32_t sp, int32_t sw, int32_t sh, 
                 for (int32_t j = 0; j < dw; ++j) {
                     uint32_t s = 0;
                     for (int32_t a = 0; a < fy; ++a)
-                        for (int32_t b = 0; b < fx; ++b)
-                            s += src[(int64_t)(i * fy + a) * sp + j * fx + b];
+                        for (int32_t b = 0; b < fx; ++b) s += src[(int64_t)(i * fy + a) * sp + j * fx + b];
                     dst[(int64_t)i * dp + j] = (uint8_t)(((uint64_t)r * s) >> 23);
                 }
         }
@@ -338,8 +459,7 @@ int32_t QFM_ResizePlane(const uint8_t* src, int32_t sp, int32_t sw, int32_t sh, 
     }
     if (mode == 0 && sw > 0 && sh > 0)
         for (int32_t i = 0; i < dh; ++i)
-            for (int32_t j = 0; j < dw; ++j)
-                dst[(int64_t)i * dp + j] = src[(int64_t)(i * sh / dh) * sp + j * sw / dw];
+            for (int32_t j = 0; j < dw; ++j) dst[(int64_t)i * dp + j] = src[(int64_t)(i * sh / dh) * sp + j * sw / dw];
     return 0;
 }
 
@@ -349,12 +469,11 @@ int32_t QFM_ResizeImage(const QSVL_OFFSCREEN* src, QSVL_OFFSCREEN* dst, int32_t 
     const int32_t sw = src->i32Width, sh = src->i32Height, dw = dst->i32Width, dh = dst->i32Height;
     if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return 0;
     if (src->u32PixelArrayFormat == QFM_FMT_GRAY && dst->u32PixelArrayFormat == QFM_FMT_GRAY)
-        return QFM_ResizePlane(src->ppu8Plane[0], src->pi32Pitch[0], sw, sh, dst->ppu8Plane[0],
-                               dst->pi32Pitch[0], dw, dh, mode);
+        return QFM_ResizePlane(src->ppu8Plane[0], src->pi32Pitch[0], sw, sh, dst->ppu8Plane[0], dst->pi32Pitch[0], dw,
+                               dh, mode);
     if (dw <= sw && dh <= sh) {
         for (int32_t y = 0; y < dh; ++y)
-            for (int32_t x = 0; x < dw; ++x)
-                QFM_SetPixel(dst, x, y, QFM_GetPixel(src, x * sw / dw, y * sh / dh));
+            for (int32_t x = 0; x < dw; ++x) QFM_SetPixel(dst, x, y, QFM_GetPixel(src, x * sw / dw, y * sh / dh));
         return 0;
     }
     for (int32_t j = 0; j < sh; ++j) {
@@ -372,8 +491,8 @@ int32_t QFM_ResizeImage(const QSVL_OFFSCREEN* src, QSVL_OFFSCREEN* dst, int32_t 
                     for (int sh8 = 0; sh8 <= 16; sh8 += 8) {
                         int32_t cf = (f >> sh8) & 0xFF, cr = (r >> sh8) & 0xFF;
                         int32_t ch = (hh >> sh8) & 0xFF, ct = (t >> sh8) & 0xFF;
-                        int32_t val = (C * cf + u * B * (cr - cf) + v * D * (ch - cf) +
-                                       u * v * (cf + ct - cr - ch)) / C;
+                        int32_t val =
+                            (C * cf + u * B * (cr - cf) + v * D * (ch - cf) + u * v * (cf + ct - cr - ch)) / C;
                         out |= (uint32_t)(val & 0xFF) << sh8;
                     }
                     QFM_SetPixel(dst, x0 + u, y0 + v, out);
@@ -409,7 +528,10 @@ uint32_t QFM_ColorToYCbCr(int32_t color)
     return QFM_PixelRGBToYCbCr(B | G << 8 | R << 16);
 }
 
-int32_t QFM_Luma(int32_t r, int32_t g, int32_t b) { return (9798 * r + 19235 * g + 3736 * b + 16384) >> 15; }
+int32_t QFM_Luma(int32_t r, int32_t g, int32_t b)
+{
+    return (9798 * r + 19235 * g + 3736 * b + 16384) >> 15;
+}
 
 int32_t QFM_GreenRedRatio(int32_t y, int32_t cb, int32_t cr)
 {
@@ -473,8 +595,7 @@ int32_t QFM_CopyPlane(const QFM_PLANE* src, QFM_PLANE* dst)
     if (src->i32Width != dst->i32Width || src->i32Height != dst->i32Height) return QFM_ERR_PLANE;
     if (src == dst) return 0;
     if (src->pu8Data != dst->pu8Data)
-        QFM_CopyRows(dst->pu8Data, dst->i32Pitch, src->pu8Data, src->i32Pitch, src->i32Width,
-                     src->i32Height);
+        QFM_CopyRows(dst->pu8Data, dst->i32Pitch, src->pu8Data, src->i32Pitch, src->i32Width, src->i32Height);
     return 0;
 }
 
@@ -529,11 +650,17 @@ void QFM_GetPlaneExtent(QRECT* out, const QFM_PLANE* pl, uint8_t bg)
         const uint8_t* p = pl->pu8Data + (int64_t)y * pl->i32Pitch;
         for (int32_t x = 0; x < w; ++x)
             if (p[x] != bg) {
-                if (top < 0) { top = y; r.left = x; }
+                if (top < 0) {
+                    top = y;
+                    r.left = x;
+                }
                 r.right = x + 1;
             }
     }
-    if (top < 0) { *out = r; return; }
+    if (top < 0) {
+        *out = r;
+        return;
+    }
     r.top = top;
     int32_t bottom = top;
     for (int32_t y = h - 1; y > top; --y) {
@@ -545,14 +672,23 @@ void QFM_GetPlaneExtent(QRECT* out, const QFM_PLANE* pl, uint8_t bg)
                 if (x < r.left) r.left = x;
                 if (x + 1 > r.right) r.right = x + 1;
             }
-        if (any) { bottom = y; break; }
+        if (any) {
+            bottom = y;
+            break;
+        }
     }
     for (int32_t y = top + 1; y < bottom; ++y) {
         const uint8_t* p = pl->pu8Data + (int64_t)y * pl->i32Pitch;
         for (int32_t x = 0; x < r.left; ++x)
-            if (p[x] != bg) { r.left = x; break; }
+            if (p[x] != bg) {
+                r.left = x;
+                break;
+            }
         for (int32_t x = w - 1; x >= r.right; --x)
-            if (p[x] != bg) { r.right = x + 1; break; }
+            if (p[x] != bg) {
+                r.right = x + 1;
+                break;
+            }
     }
     r.bottom = bottom + 1;
     *out = r;
@@ -568,7 +704,10 @@ void QFM_GetMaskExtent(QRECT* out, const QFM_MASK* m, QFM_MATCHFN match, uint8_t
         for (int32_t x = b.left; x < b.right; ++x) {
             uint8_t v = p[x - b.left];
             if (match ? match(v, ref) : v == ref) {
-                if (!any) { r = {x, y, x + 1, y + 1}; any = true; }
+                if (!any) {
+                    r = {x, y, x + 1, y + 1};
+                    any = true;
+                }
                 if (x < r.left) r.left = x;
                 if (x + 1 > r.right) r.right = x + 1;
                 if (y + 1 > r.bottom) r.bottom = y + 1;

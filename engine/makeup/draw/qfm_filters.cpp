@@ -9,7 +9,10 @@
 
 namespace {
 
-inline int32_t R4(int32_t n) { return (n + 3) & ~3; }
+inline int32_t R4(int32_t n)
+{
+    return (n + 3) & ~3;
+}
 
 struct Seg {
     int32_t y, x1, x2, dir, px1, px2;
@@ -19,8 +22,8 @@ struct Seg {
 
 extern "C" {
 
-void QFM_Integral16(const uint8_t* src, int32_t pitch, int32_t type, uint16_t* sums, uint32_t* sq,
-                    int32_t stride, int32_t width, int32_t height)
+void QFM_Integral16(const uint8_t* src, int32_t pitch, int32_t type, uint16_t* sums, uint32_t* sq, int32_t stride,
+                    int32_t width, int32_t height)
 {
     for (int32_t x = 0; x <= width; ++x) {
         sums[x] = 0;
@@ -47,8 +50,8 @@ void QFM_Integral16(const uint8_t* src, int32_t pitch, int32_t type, uint16_t* s
     }
 }
 
-int32_t QFM_BoxMean(QMEM_HANDLE hMem, const uint8_t* src, int32_t sp, int32_t srcType, uint8_t* dst,
-                    int32_t dp, int32_t dstType, int32_t w, int32_t h, int32_t c)
+int32_t QFM_BoxMean(QMEM_HANDLE hMem, const uint8_t* src, int32_t sp, int32_t srcType, uint8_t* dst, int32_t dp,
+                    int32_t dstType, int32_t w, int32_t h, int32_t c)
 {
     if (!src || !dst) return QFM_ERR_NULL;
     if (c <= 0 || c > w || c > h) return 0;
@@ -99,10 +102,14 @@ int32_t QFM_DilatePlane(QMEM_HANDLE hMem, uint8_t* px, int32_t pitch, int32_t w,
         const uint8_t* s = px + (int64_t)y * pitch;
         uint8_t* o = work + (int64_t)y * wp;
         for (int32_t x = 0; x < w; ++x) {
-            if (s[x] == 255) { o[x] = 255; continue; }
+            if (s[x] == 255) {
+                o[x] = 255;
+                continue;
+            }
             int32_t a = x - r < 0 ? 0 : x - r, b = x + r >= w ? w - 1 : x + r;
             uint8_t m = 0;
-            for (int32_t k = a; k <= b; ++k) if (s[k] > m) m = s[k];
+            for (int32_t k = a; k <= b; ++k)
+                if (s[k] > m) m = s[k];
             o[x] = m;
         }
     }
@@ -111,9 +118,13 @@ int32_t QFM_DilatePlane(QMEM_HANDLE hMem, uint8_t* px, int32_t pitch, int32_t w,
         int32_t a = y - r < 0 ? 0 : y - r, b = y + r >= h ? h - 1 : y + r;
         for (int32_t x = 0; x < w; ++x) {
             if (o[x] == 255) continue;
-            if (work[(int64_t)y * wp + x] == 255) { o[x] = 255; continue; }
+            if (work[(int64_t)y * wp + x] == 255) {
+                o[x] = 255;
+                continue;
+            }
             uint8_t m = 0;
-            for (int32_t k = a; k <= b; ++k) if (work[(int64_t)k * wp + x] > m) m = work[(int64_t)k * wp + x];
+            for (int32_t k = a; k <= b; ++k)
+                if (work[(int64_t)k * wp + x] > m) m = work[(int64_t)k * wp + x];
             o[x] = m;
         }
     }
@@ -142,8 +153,8 @@ int32_t QFM_ReplacePlaneValues(QFM_PLANE* pl, QFM_MATCHFN match, uint8_t ref, QF
     return n;
 }
 
-void QFM_DrawLine(uint8_t* px, int32_t pitch, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                  QFM_VALUEFN value, uint8_t byte)
+void QFM_DrawLine(uint8_t* px, int32_t pitch, int32_t x0, int32_t y0, int32_t x1, int32_t y1, QFM_VALUEFN value,
+                  uint8_t byte)
 {
     auto put = [&](int32_t x, int32_t y) {
         uint8_t& p = px[(int64_t)y * pitch + x];
@@ -152,15 +163,23 @@ void QFM_DrawLine(uint8_t* px, int32_t pitch, int32_t x0, int32_t y0, int32_t x1
     int32_t adx = x1 > x0 ? x1 - x0 : x0 - x1, ady = y1 > y0 ? y1 - y0 : y0 - y1;
     if (ady < adx) {
         int32_t xs = x0, ys = y0, xe = x1, ye = y1;
-        if (x1 < x0) { xs = x1; ys = y1; xe = x0; ye = y0; }
-        for (int32_t x = xs; x <= xe; ++x)
-            put(x, (ys * (xs - xe) + (x - xs) * (ys - ye)) / (xs - xe));
+        if (x1 < x0) {
+            xs = x1;
+            ys = y1;
+            xe = x0;
+            ye = y0;
+        }
+        for (int32_t x = xs; x <= xe; ++x) put(x, (ys * (xs - xe) + (x - xs) * (ys - ye)) / (xs - xe));
     } else {
         if (y0 == y1) return;
         int32_t xs = x0, ys = y0, xe = x1, ye = y1;
-        if (y1 < y0) { xs = x1; ys = y1; xe = x0; ye = y0; }
-        for (int32_t y = ys; y <= ye; ++y)
-            put((xs * (ys - ye) + (y - ys) * (xs - xe)) / (ys - ye), y);
+        if (y1 < y0) {
+            xs = x1;
+            ys = y1;
+            xe = x0;
+            ye = y0;
+        }
+        for (int32_t y = ys; y <= ye; ++y) put((xs * (ys - ye) + (y - ys) * (xs - xe)) / (ys - ye), y);
     }
 }
 
@@ -185,20 +204,26 @@ void QFM_DrawScaledLine(uint8_t* px, int32_t pitch, QPOINT p0, QPOINT p1, int32_
     int32_t dx = x1 - x0, dy = y1 - y0;
     int32_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
     if (ady < adx) {
-        if (x1 < x0) { std::swap(x0, x1); std::swap(y0, y1); }
+        if (x1 < x0) {
+            std::swap(x0, x1);
+            std::swap(y0, y1);
+        }
         int32_t step = RoundDiv((int64_t)(y1 - y0) << 15, x1 - x0);
         int64_t pos = (int64_t)y0 * 32768 + 16384;
         for (int32_t x = x0; x <= x1; ++x, pos += step) px[(pos >> 15) * pitch + x] = byte;
     } else {
-        if (y1 < y0) { std::swap(x0, x1); std::swap(y0, y1); }
+        if (y1 < y0) {
+            std::swap(x0, x1);
+            std::swap(y0, y1);
+        }
         int32_t step = RoundDiv((int64_t)(x1 - x0) << 15, y1 - y0);
         int64_t pos = (int64_t)x0 * 32768 + 16384;
         for (int32_t y = y0; y <= y1; ++y, pos += step) px[(int64_t)y * pitch + (pos >> 15)] = byte;
     }
 }
 
-void QFM_DrawLineQ15(uint8_t* px, int32_t pitch, int32_t w, int32_t h, QPOINT p0, QPOINT p1,
-                     uint8_t byte, int32_t halfWidth)
+void QFM_DrawLineQ15(uint8_t* px, int32_t pitch, int32_t w, int32_t h, QPOINT p0, QPOINT p1, uint8_t byte,
+                     int32_t halfWidth)
 {
     if (p0.x == p1.x && p0.y == p1.y) return;
     int32_t dx = p1.x - p0.x, dy = p1.y - p0.y;
@@ -229,42 +254,89 @@ void QFM_DrawRegionHull(QFM_PLANE* pl, QFM_MATCHFN match, uint8_t ref, uint8_t b
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
             if (!M(x, y)) continue;
-            if (x < L) { L = x; Lt = Lb = y; } else if (x == L) { Lb = y; }
-            if (x > R) { R = x; Rt = Rb = y; } else if (x == R) { Rb = y; }
-            if (y < T) { T = y; Tl = Tr = x; } else if (y == T) { Tr = x; }
-            if (y > B) { B = y; Bl = Br = x; } else if (y == B) { Br = x; }
+            if (x < L) {
+                L = x;
+                Lt = Lb = y;
+            } else if (x == L) {
+                Lb = y;
+            }
+            if (x > R) {
+                R = x;
+                Rt = Rb = y;
+            } else if (x == R) {
+                Rb = y;
+            }
+            if (y < T) {
+                T = y;
+                Tl = Tr = x;
+            } else if (y == T) {
+                Tr = x;
+            }
+            if (y > B) {
+                B = y;
+                Bl = Br = x;
+            } else if (y == B) {
+                Br = x;
+            }
         }
     if (!(L < R && T < B)) return;
     for (int32_t x = Tl; x <= Tr; ++x) d[(int64_t)T * pitch + x] = byte;
     for (int32_t x = Bl; x <= Br; ++x) d[(int64_t)B * pitch + x] = byte;
     for (int32_t y = Lt; y <= Lb; ++y) d[(int64_t)y * pitch + L] = byte;
     for (int32_t y = Rt; y <= Rb; ++y) d[(int64_t)y * pitch + R] = byte;
-    auto leftmost = [&](int32_t y) { for (int32_t x = L; x < w; ++x) if (M(x, y)) return x; return -1; };
-    auto rightmost = [&](int32_t y) { for (int32_t x = R; x >= 0; --x) if (M(x, y)) return x; return -1; };
+    auto leftmost = [&](int32_t y) {
+        for (int32_t x = L; x < w; ++x)
+            if (M(x, y)) return x;
+        return -1;
+    };
+    auto rightmost = [&](int32_t y) {
+        for (int32_t x = R; x >= 0; --x)
+            if (M(x, y)) return x;
+        return -1;
+    };
     int32_t cx = Tl, cy = T;
     for (int32_t y = T + 1; y <= Lt; ++y) {
         int32_t k = leftmost(y);
-        if (k >= 0 && k <= cx) { QFM_DrawLine(d, pitch, cx, cy, k, y, nullptr, byte); cx = k; cy = y; }
+        if (k >= 0 && k <= cx) {
+            QFM_DrawLine(d, pitch, cx, cy, k, y, nullptr, byte);
+            cx = k;
+            cy = y;
+        }
     }
-    cx = Bl; cy = B;
+    cx = Bl;
+    cy = B;
     for (int32_t y = B - 1; y >= Lb; --y) {
         int32_t k = leftmost(y);
-        if (k >= 0 && k <= cx) { QFM_DrawLine(d, pitch, cx, cy, k, y, nullptr, byte); cx = k; cy = y; }
+        if (k >= 0 && k <= cx) {
+            QFM_DrawLine(d, pitch, cx, cy, k, y, nullptr, byte);
+            cx = k;
+            cy = y;
+        }
     }
-    cx = Tr; cy = T;
+    cx = Tr;
+    cy = T;
     for (int32_t y = T + 1; y <= Rt; ++y) {
         int32_t k = rightmost(y);
-        if (k >= 0 && k >= cx) { QFM_DrawLine(d, pitch, cx, cy, k, y, nullptr, byte); cx = k; cy = y; }
+        if (k >= 0 && k >= cx) {
+            QFM_DrawLine(d, pitch, cx, cy, k, y, nullptr, byte);
+            cx = k;
+            cy = y;
+        }
     }
-    cx = Br; cy = B;
+    cx = Br;
+    cy = B;
     for (int32_t y = B - 1; y >= Rb; --y) {
         int32_t k = rightmost(y);
-        if (k >= 0 && k >= cx) { QFM_DrawLine(d, pitch, cx, cy, k, y, nullptr, byte); cx = k; cy = y; }
+        if (k >= 0 && k >= cx) {
+            QFM_DrawLine(d, pitch, cx, cy, k, y, nullptr, byte);
+            cx = k;
+            cy = y;
+        }
     }
 }
 
-int32_t QFM_FloodFill(QMEM_HANDLE hMem, const QFM_PLANE* src, QFM_PLANE* dst, int32_t sx, int32_t sy,
-                      QFM_MATCHFN match, uint8_t ref, QFM_VALUEFN value, uint8_t byte)
+int32_t QFM_FloodFill(QMEM_HANDLE hMem, const QFM_PLANE* src, QFM_PLANE* dst, int32_t sx, int32_t sy, QFM_MATCHFN match,
+                      uint8_t ref, QFM_VALUEFN value, uint8_t byte)
 {
     if (!src || !dst) return 0;
     const int32_t w = src->i32Width, h = src->i32Height;
@@ -301,12 +373,17 @@ int32_t QFM_FloodFill(QMEM_HANDLE hMem, const QFM_PLANE* src, QFM_PLANE* dst, in
             int32_t x = s.x1;
             bool full = false;
             if (xl < s.x1 && !fillable(s.x1, ny)) {
-                if (top < cap - 1) stack[top++] = Seg{ny, xl, s.x1, nd, s.x1, s.x2};
-                else full = true;
+                if (top < cap - 1)
+                    stack[top++] = Seg{ny, xl, s.x1, nd, s.x1, s.x2};
+                else
+                    full = true;
             }
             bool first = true;
             while (!full && x < s.x2) {
-                if (skipped(x) || !fillable(x, ny)) { ++x; continue; }
+                if (skipped(x) || !fillable(x, ny)) {
+                    ++x;
+                    continue;
+                }
                 int32_t start = (first && x == s.x1 && xl < s.x1) ? xl : x;
                 first = false;
                 while (x < w && fillable(x, ny)) {
@@ -314,8 +391,10 @@ int32_t QFM_FloodFill(QMEM_HANDLE hMem, const QFM_PLANE* src, QFM_PLANE* dst, in
                     ++count;
                     ++x;
                 }
-                if (top < cap - 1) stack[top++] = Seg{ny, start, x, nd, s.x1, s.x2};
-                else full = true;
+                if (top < cap - 1)
+                    stack[top++] = Seg{ny, start, x, nd, s.x1, s.x2};
+                else
+                    full = true;
             }
         }
     }
@@ -323,9 +402,8 @@ int32_t QFM_FloodFill(QMEM_HANDLE hMem, const QFM_PLANE* src, QFM_PLANE* dst, in
     return count;
 }
 
-int32_t QFM_FloodFillStack(QMEM_HANDLE hMem, const QFM_PLANE* src, QFM_PLANE* dst, const QFM_PLANE* gate,
-                           int32_t sx, int32_t sy, QFM_MATCHFN match, uint8_t ref, QFM_VALUEFN value,
-                           uint8_t byte)
+int32_t QFM_FloodFillStack(QMEM_HANDLE hMem, const QFM_PLANE* src, QFM_PLANE* dst, const QFM_PLANE* gate, int32_t sx,
+                           int32_t sy, QFM_MATCHFN match, uint8_t ref, QFM_VALUEFN value, uint8_t byte)
 {
     if (!src || !dst) return 0;
     const int32_t w = src->i32Width, h = src->i32Height;
@@ -351,17 +429,33 @@ int32_t QFM_FloodFillStack(QMEM_HANDLE hMem, const QFM_PLANE* src, QFM_PLANE* ds
         d = nv;
         ++count;
         if (n >= cap - 4) continue;
-        if (x >= 1) { st[2 * n] = (int16_t)(x - 1); st[2 * n + 1] = (int16_t)y; ++n; }
-        if (x < w - 1) { st[2 * n] = (int16_t)(x + 1); st[2 * n + 1] = (int16_t)y; ++n; }
-        if (y >= 1) { st[2 * n] = (int16_t)x; st[2 * n + 1] = (int16_t)(y - 1); ++n; }
-        if (y < h - 1) { st[2 * n] = (int16_t)x; st[2 * n + 1] = (int16_t)(y + 1); ++n; }
+        if (x >= 1) {
+            st[2 * n] = (int16_t)(x - 1);
+            st[2 * n + 1] = (int16_t)y;
+            ++n;
+        }
+        if (x < w - 1) {
+            st[2 * n] = (int16_t)(x + 1);
+            st[2 * n + 1] = (int16_t)y;
+            ++n;
+        }
+        if (y >= 1) {
+            st[2 * n] = (int16_t)x;
+            st[2 * n + 1] = (int16_t)(y - 1);
+            ++n;
+        }
+        if (y < h - 1) {
+            st[2 * n] = (int16_t)x;
+            st[2 * n + 1] = (int16_t)(y + 1);
+            ++n;
+        }
     }
     QMem_Free(hMem, st);
     return count;
 }
 
-int32_t QFM_FillHoles(QMEM_HANDLE hMem, uint8_t* px, int32_t pitch, int32_t w, int32_t h,
-                      QFM_MATCHFN match, uint8_t ref, uint8_t byte)
+int32_t QFM_FillHoles(QMEM_HANDLE hMem, uint8_t* px, int32_t pitch, int32_t w, int32_t h, QFM_MATCHFN match,
+                      uint8_t ref, uint8_t byte)
 {
     if (!px || !match) return QFM_ERR_NULL;
     if (w <= 0 || h <= 0) return 0;
@@ -372,8 +466,14 @@ int32_t QFM_FillHoles(QMEM_HANDLE hMem, uint8_t* px, int32_t pitch, int32_t w, i
     auto seed = [&](int32_t x, int32_t y) {
         if (px[(int64_t)y * pitch + x] == 0) QFM_FloodFill(hMem, &plane, &work, x, y, match, ref, nullptr, 255);
     };
-    for (int32_t x = 0; x < w; ++x) { seed(x, 0); seed(x, h - 1); }
-    for (int32_t y = 0; y < h; ++y) { seed(0, y); seed(w - 1, y); }
+    for (int32_t x = 0; x < w; ++x) {
+        seed(x, 0);
+        seed(x, h - 1);
+    }
+    for (int32_t y = 0; y < h; ++y) {
+        seed(0, y);
+        seed(w - 1, y);
+    }
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
             uint8_t& p = px[(int64_t)y * pitch + x];

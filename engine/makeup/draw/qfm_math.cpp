@@ -32,8 +32,7 @@ QFM_TABLE_CONSTEXPR Tables MakeTables()
         t.sine[i] = (uint16_t)__builtin_floor(1024.0 * __builtin_sin((i / 4.0) * kPi / 180.0));
     for (int i = 0; i < 360; ++i)
         t.cosine[i] = (uint16_t)__builtin_floor(1024.0 * __builtin_cos((i / 4.0) * kPi / 180.0));
-    for (int i = 0; i <= 4096; ++i)
-        t.log[i] = __builtin_round(__builtin_log(1.0 + i / 4096.0) * 1e6) / 1e6;
+    for (int i = 0; i <= 4096; ++i) t.log[i] = __builtin_round(__builtin_log(1.0 + i / 4096.0) * 1e6) / 1e6;
     return t;
 }
 

@@ -9,7 +9,10 @@
 
 namespace {
 
-inline int32_t Clamp255(int64_t v) { return v < 0 ? 0 : (v > 255 ? 255 : (int32_t)v); }
+inline int32_t Clamp255(int64_t v)
+{
+    return v < 0 ? 0 : (v > 255 ? 255 : (int32_t)v);
+}
 
 struct Pair {
     int32_t y0, y1, u, v;  // u, v centred on 0
@@ -21,7 +24,8 @@ struct Pair {
 inline int32_t NewLuma(int64_t Y, int64_t U, int64_t V, const uint8_t* m, int64_t d, int64_t W)
 {
     const int64_t t = (Y * (3735 * m[0] + 19234 * m[1] + 9797 * m[2]) + U * (7590 * m[0] - 7578 * m[1]) +
-                       V * (11169 * m[2] - 11175 * m[1])) >> 15;
+                       V * (11169 * m[2] - 11175 * m[1])) >>
+                      15;
     return Clamp255((Y * W + d * t) >> 16);
 }
 
@@ -29,9 +33,11 @@ inline void NewChroma(const Pair& p, const uint8_t* m, int64_t d, int64_t W, int
 {
     const int64_t U = p.u, V = p.v, Yb = (p.y0 + p.y1) / 2;
     const int64_t tu = (U * (29030 * m[0] + 3731 * m[1]) + Yb * (14286 * m[0] - 9469 * m[1] - 4816 * m[2]) +
-                        V * (5502 * m[1] - 5491 * m[2])) >> 15;
+                        V * (5502 * m[1] - 5491 * m[2])) >>
+                       15;
     const int64_t tv = (U * (6648 * m[1] - 6658 * m[0]) + Yb * (20152 * m[2] - 3276 * m[0] - 16875 * m[1]) +
-                        V * (9804 * m[1] + 22973 * m[2])) >> 15;
+                        V * (9804 * m[1] + 22973 * m[2])) >>
+                       15;
     *cb = Clamp255(128 + ((U * W + d * tu) >> 16));
     *cr = Clamp255(128 + ((V * W + d * tv) >> 16));
 }
@@ -73,33 +79,49 @@ extern "C" void QFM_BlendColorModel(QSVL_OFFSCREEN* img, const QSVL_OFFSCREEN* m
             uint8_t *py0, *py1, *pcb, *pcr;
             bool chroma = true;
             switch (code) {
-            case QFM_FMT_YUYV: py0 = row + 2 * X; py1 = py0 + 2; pcb = py0 + 1; pcr = py0 + 3; break;
-            case QFM_FMT_YVYU2: py1 = row + 2 * X; py0 = py1 + 2; pcr = py1 + 1; pcb = py1 + 3; break;
+            case QFM_FMT_YUYV:
+                py0 = row + 2 * X;
+                py1 = py0 + 2;
+                pcb = py0 + 1;
+                pcr = py0 + 3;
+                break;
+            case QFM_FMT_YVYU2:
+                py1 = row + 2 * X;
+                py0 = py1 + 2;
+                pcr = py1 + 1;
+                pcb = py1 + 3;
+                break;
             case QFM_FMT_P422:
-                py0 = row + X; py1 = py0 + 1;
+                py0 = row + X;
+                py1 = py0 + 1;
                 pcb = P[1] + (int64_t)Y * pitch[1] + X / 2;
                 pcr = P[2] + (int64_t)Y * pitch[2] + X / 2;
                 break;
             case QFM_FMT_SP422:
-                py0 = row + X; py1 = py0 + 1;
+                py0 = row + X;
+                py1 = py0 + 1;
                 pcb = P[1] + (int64_t)Y * pitch[1] + X;
                 pcr = pcb + 1;
                 break;
             case QFM_FMT_P420:
-                py0 = row + X; py1 = py0 + 1;
+                py0 = row + X;
+                py1 = py0 + 1;
                 pcb = P[1] + (int64_t)(Y / 2) * pitch[1] + X / 2;
                 pcr = P[2] + (int64_t)(Y / 2) * pitch[2] + X / 2;
                 chroma = (Y & 1) != 0;
                 break;
-            case QFM_FMT_NV12: case QFM_FMT_NV21: {
-                py0 = row + X; py1 = py0 + 1;
+            case QFM_FMT_NV12:
+            case QFM_FMT_NV21: {
+                py0 = row + X;
+                py1 = py0 + 1;
                 uint8_t* c = P[1] + (int64_t)(Y / 2) * pitch[1] + X;
                 pcb = code == QFM_FMT_NV12 ? c : c + 1;
                 pcr = code == QFM_FMT_NV12 ? c + 1 : c;
                 chroma = (Y & 1) != 0;
                 break;
             }
-            default: return;  // other layouts draw nothing
+            default:
+                return;  // other layouts draw nothing
             }
             const Pair p = {*py0, *py1, *pcb - 128, *pcr - 128};
             *py0 = (uint8_t)NewLuma(p.y0, p.u, p.v, m, d, W);

@@ -17,7 +17,10 @@ bool Affine(const QPOINT from[3], const QPOINT to[3], float acc[6])
     return true;
 }
 
-int32_t RoundHalf(float v) { return (int32_t)((double)v + 0.5); }
+int32_t RoundHalf(float v)
+{
+    return (int32_t)((double)v + 0.5);
+}
 
 }  // namespace
 
@@ -39,9 +42,15 @@ int32_t QFM_IsProperTriangle(const QPOINT t[3])
 
 void QFM_AffineFrom3Points(const QPOINT from[3], const QPOINT to[3], float acc[6])
 {
-    float m[9] = {(float)from[0].x, (float)from[1].x, (float)from[2].x,
-                  (float)from[0].y, (float)from[1].y, (float)from[2].y,
-                  1.0f, 1.0f, 1.0f};
+    float m[9] = {(float)from[0].x,
+                  (float)from[1].x,
+                  (float)from[2].x,
+                  (float)from[0].y,
+                  (float)from[1].y,
+                  (float)from[2].y,
+                  1.0f,
+                  1.0f,
+                  1.0f};
     // A singular triple has no map: add nothing instead of using the uninverted matrix.
     if (!QFM_InvertMatrix(m, m, 3)) return;
     for (int k = 0; k < 3; ++k) {
@@ -88,9 +97,8 @@ void QFM_WarpMask(const QFM_MASK* src, const QPOINT srcTri[3], const QPOINT dstT
     float t[6];
     if (!src || !dst || !src->pu8Data || !dst->pu8Data) return;
     if (!Affine(dstTri, srcTri, t)) return;
-    const int64_t A = (int64_t)(t[0] * 65536.0f), B = (int64_t)(t[1] * 65536.0f),
-                  C = (int64_t)(t[2] * 65536.0f), D = (int64_t)(t[3] * 65536.0f),
-                  E = (int64_t)(t[4] * 65536.0f), F = (int64_t)(t[5] * 65536.0f);
+    const int64_t A = (int64_t)(t[0] * 65536.0f), B = (int64_t)(t[1] * 65536.0f), C = (int64_t)(t[2] * 65536.0f),
+                  D = (int64_t)(t[3] * 65536.0f), E = (int64_t)(t[4] * 65536.0f), F = (int64_t)(t[5] * 65536.0f);
     const QRECT& sr = src->rcMask;
     const QRECT& dr = dst->rcMask;
     for (int32_t Y = dr.top; Y < dr.bottom; ++Y) {
@@ -112,8 +120,8 @@ void QFM_WarpMask(const QFM_MASK* src, const QPOINT srcTri[3], const QPOINT dstT
     }
 }
 
-int32_t QFM_WarpMaskScaled(QMEM_HANDLE hMem, const QFM_MASK* src, const QPOINT srcTri[3],
-                           const QPOINT dstTri[3], QFM_MASK* dst, QFM_COMBINEFN combine, int32_t mode)
+int32_t QFM_WarpMaskScaled(QMEM_HANDLE hMem, const QFM_MASK* src, const QPOINT srcTri[3], const QPOINT dstTri[3],
+                           QFM_MASK* dst, QFM_COMBINEFN combine, int32_t mode)
 {
     if (!src || !dst) return QFM_ERR_NULL;
     const QRECT& s = src->rcMask;
@@ -130,8 +138,8 @@ int32_t QFM_WarpMaskScaled(QMEM_HANDLE hMem, const QFM_MASK* src, const QPOINT s
         QFM_MASK small;
         if (QFM_AllocMask(hMem, &small, &r) != 0) return QFM_ERR_NOMEM;
         QFM_FillMask(&small, 255);
-        QFM_ResizePlane(src->pu8Data, src->i32Pitch, sw, sh, small.pu8Data, small.i32Pitch,
-                        r.right - r.left, r.bottom - r.top, 3);
+        QFM_ResizePlane(src->pu8Data, src->i32Pitch, sw, sh, small.pu8Data, small.i32Pitch, r.right - r.left,
+                        r.bottom - r.top, 3);
         QFM_WarpMask(&small, tri, dstTri, dst, combine);
         QFM_FreeMask(hMem, &small);
         return 0;
@@ -140,8 +148,8 @@ int32_t QFM_WarpMaskScaled(QMEM_HANDLE hMem, const QFM_MASK* src, const QPOINT s
     return 0;
 }
 
-int32_t QFM_PlaceMask(QMEM_HANDLE hMem, const QFM_MASK* model, const QPOINT anchors[3],
-                      const QPOINT face[3], QFM_MASK* out, int32_t mode, uint8_t fill)
+int32_t QFM_PlaceMask(QMEM_HANDLE hMem, const QFM_MASK* model, const QPOINT anchors[3], const QPOINT face[3],
+                      QFM_MASK* out, int32_t mode, uint8_t fill)
 {
     if (!model || !anchors || !face || !out) return QFM_ERR_NULL;
     QRECT r;
@@ -163,9 +171,8 @@ void QFM_WarpImage24(const QSVL_OFFSCREEN* src, int32_t sox, int32_t soy, const 
 {
     float t[6];
     if (!Affine(dstTri, srcTri, t)) return;
-    const int64_t A = (int64_t)(t[0] * 65536.0f), B = (int64_t)(t[1] * 65536.0f),
-                  C = (int64_t)(t[2] * 65536.0f), D = (int64_t)(t[3] * 65536.0f),
-                  E = (int64_t)(t[4] * 65536.0f), F = (int64_t)(t[5] * 65536.0f);
+    const int64_t A = (int64_t)(t[0] * 65536.0f), B = (int64_t)(t[1] * 65536.0f), C = (int64_t)(t[2] * 65536.0f),
+                  D = (int64_t)(t[3] * 65536.0f), E = (int64_t)(t[4] * 65536.0f), F = (int64_t)(t[5] * 65536.0f);
     const int32_t sw = src->i32Width, sh = src->i32Height, sp = src->pi32Pitch[0];
     for (int32_t i = 0; i < dst->i32Height; ++i) {
         int32_t Y = doy + i;
@@ -187,19 +194,18 @@ void QFM_WarpImage24(const QSVL_OFFSCREEN* src, int32_t sox, int32_t soy, const 
 }
 
 int32_t QFM_WarpModelImage(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* src, int32_t sox, int32_t soy,
-                           const QPOINT srcTri[3], const QPOINT dstTri[3], QSVL_OFFSCREEN* dst,
-                           int32_t dox, int32_t doy, QFM_COMBINEFN combine, int32_t mode)
+                           const QPOINT srcTri[3], const QPOINT dstTri[3], QSVL_OFFSCREEN* dst, int32_t dox,
+                           int32_t doy, QFM_COMBINEFN combine, int32_t mode)
 {
     if (!src || !dst) return QFM_ERR_NULL;
     if (src->u32PixelArrayFormat != dst->u32PixelArrayFormat) return QFM_ERR_FORMAT;
-    if (src->u32PixelArrayFormat == QFM_FMT_MODEL24)
-        QFM_WarpImage24(src, sox, soy, srcTri, dstTri, dst, dox, doy);
+    if (src->u32PixelArrayFormat == QFM_FMT_MODEL24) QFM_WarpImage24(src, sox, soy, srcTri, dstTri, dst, dox, doy);
     return 0;
 }
 
 int32_t QFM_PlaceModelImage(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* model, const QRECT* modelRect,
-                            const QPOINT anchors[3], const QPOINT face[3], QSVL_OFFSCREEN* out,
-                            QRECT* outRect, uint8_t fill, int32_t mode)
+                            const QPOINT anchors[3], const QPOINT face[3], QSVL_OFFSCREEN* out, QRECT* outRect,
+                            uint8_t fill, int32_t mode)
 {
     if (!model || !modelRect || !anchors || !face || !out || !outRect) return QFM_ERR_NULL;
     QRECT r;
@@ -213,8 +219,8 @@ int32_t QFM_PlaceModelImage(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* model, const
     int32_t rc = QFM_AllocImage(hMem, out, model->u32PixelArrayFormat, w, h);
     if (rc != 0) return rc;
     QFM_FillImage(out, fill);
-    return QFM_WarpModelImage(hMem, model, modelRect->left, modelRect->top, anchors, face, out, r.left,
-                              r.top, nullptr, 0);
+    return QFM_WarpModelImage(hMem, model, modelRect->left, modelRect->top, anchors, face, out, r.left, r.top, nullptr,
+                              0);
 }
 
 }  // extern "C"

@@ -14,7 +14,6 @@ namespace {
 constexpr int64_t kMaxSide = 16384;
 constexpr int64_t kMaxArea = 16 * 1024 * 1024;
 
-
 int32_t BytesPerPixel(uint32_t code)
 {
     if (code == QFM_FMT_GRAY) return 1;
@@ -36,9 +35,15 @@ inline void MlsCore(double out[2], int32_t vx, int32_t vy, const double ps[2], c
     const double det = sxx * syy - sxy * sxy;
     double a, b, c, e;
     if (std::fabs(det) >= 1e-6) {
-        a = syy / det; b = -sxy / det; c = -sxy / det; e = sxx / det;
+        a = syy / det;
+        b = -sxy / det;
+        c = -sxy / det;
+        e = sxx / det;
     } else {
-        a = sxx; b = sxy; c = sxy; e = syy;
+        a = sxx;
+        b = sxy;
+        c = sxy;
+        e = syy;
     }
     const double ka = dx * a + dy * b, kc = dx * c + dy * e;
     double sx = 0, sy = 0;
@@ -79,8 +84,10 @@ struct Mls {
         }
         double ps[2] = {0, 0}, qs[2] = {0, 0};
         if (sw >= 1e-6) {
-            ps[0] = px / sw; ps[1] = py / sw;
-            qs[0] = qx / sw; qs[1] = qy / sw;
+            ps[0] = px / sw;
+            ps[1] = py / sw;
+            qs[0] = qx / sw;
+            qs[1] = qy / sw;
         }
         for (int32_t i = 0; i < n; ++i) {
             ph[2 * i] = from[i].x - ps[0];
@@ -179,8 +186,7 @@ inline void Sample(const QSVL_OFFSCREEN* src, int32_t bpp, double sx, double sy,
 }
 
 // Border points of a w x h source in the order of the extent scans.
-template <typename F>
-void ForBorder(int32_t w, int32_t h, F f)
+template <typename F> void ForBorder(int32_t w, int32_t h, F f)
 {
     for (int32_t x = 0; x < w; ++x) {
         f(x, 0);
@@ -192,7 +198,10 @@ void ForBorder(int32_t w, int32_t h, F f)
     }
 }
 
-bool SizeFits(int64_t w, int64_t h) { return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && w * h <= kMaxArea; }
+bool SizeFits(int64_t w, int64_t h)
+{
+    return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && w * h <= kMaxArea;
+}
 
 // The destination: allocated in the source's layout and filled; on an error
 // nothing stays allocated.
@@ -242,8 +251,8 @@ int32_t QFM_WarpByControlPoints(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* src, QSV
     double* w = (double*)work.p;
     double* ph = w + n;
     double* qh = ph + 2 * n;
-    double* cf = qh + 2 * n;            // forward spline
-    double* ci = cf + 2 * (n + 3);      // inverse spline
+    double* cf = qh + 2 * n;        // forward spline
+    double* ci = cf + 2 * (n + 3);  // inverse spline
     int64_t minx = INT64_MAX, miny = INT64_MAX, maxx = INT64_MIN, maxy = INT64_MIN;
     auto grow = [&](int64_t x, int64_t y) {
         if (x < minx) minx = x;
@@ -257,8 +266,10 @@ int32_t QFM_WarpByControlPoints(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* src, QSV
             finite = false;
             return;
         }
-        if (roundHalf) grow((int64_t)(x + (x < 0 ? -0.5 : 0.5)), (int64_t)(y + (y < 0 ? -0.5 : 0.5)));
-        else grow((int64_t)x, (int64_t)y);
+        if (roundHalf)
+            grow((int64_t)(x + (x < 0 ? -0.5 : 0.5)), (int64_t)(y + (y < 0 ? -0.5 : 0.5)));
+        else
+            grow((int64_t)x, (int64_t)y);
     };
     if (method == QFM_WARP_MLS) {
         const Mls fwd = {srcPts, dstPts, n, w, ph, qh};

@@ -41,7 +41,7 @@ enum {
 typedef struct {
     uint8_t* pu8Data; /* pixel at (rcMask.left, rcMask.top) */
     int32_t i32Pitch;
-    QRECT rcMask;     /* right and bottom exclusive */
+    QRECT rcMask; /* right and bottom exclusive */
 } QFM_MASK;
 
 typedef struct {
@@ -101,8 +101,7 @@ enum {
 int32_t QFM_InitialEngine(QMEM_HANDLE hMem, QFM_ENGINE** out);
 int32_t QFM_SetInputImage(QFM_ENGINE* e, const QSVL_OFFSCREEN* image);
 int32_t QFM_SetInputFaceOutline(QFM_ENGINE* e, const QPOINT* points, int32_t count);
-int32_t QFM_SetLipKeyPts(QFM_ENGINE* e, const QFM_POINTLIST* first, const QFM_POINTLIST* second,
-                         int32_t mode);
+int32_t QFM_SetLipKeyPts(QFM_ENGINE* e, const QFM_POINTLIST* first, const QFM_POINTLIST* second, int32_t mode);
 int32_t QFM_SetModelData(QFM_ENGINE* e, const uint8_t* blob, int32_t length);
 /* Borrowed: static read-only memory, valid for the life of the program (the
  * built-in "makeup_basic" blob, the default models of every kind). */

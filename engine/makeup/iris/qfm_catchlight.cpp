@@ -19,7 +19,10 @@
 
 namespace {
 
-inline int32_t RoundQ16(int64_t v) { return (int32_t)((v + 32768) >> 16); }
+inline int32_t RoundQ16(int64_t v)
+{
+    return (int32_t)((v + 32768) >> 16);
+}
 
 inline bool Inside(const QSVL_OFFSCREEN* img, int32_t x, int32_t y)
 {
@@ -35,7 +38,9 @@ struct MaskView {
     const QFM_IRISMASK* m;
     int32_t w, h, pitch;
     explicit MaskView(const QFM_IRISMASK* mm)
-        : m(mm), w(mm->rect.right - mm->rect.left), h(mm->rect.bottom - mm->rect.top), pitch(QFM_IrisPitch(w)) {}
+        : m(mm), w(mm->rect.right - mm->rect.left), h(mm->rect.bottom - mm->rect.top), pitch(QFM_IrisPitch(w))
+    {
+    }
     // Mask value at frame point (x, y); 0 outside.
     int32_t At(int32_t x, int32_t y) const
     {
@@ -115,7 +120,10 @@ void RefinePositions(const QFM_PLANE Q[2], const QFM_IRISMASK masks[2], int32_t 
             for (int32_t xx = x; dir > 0 ? xx - r.left < w : xx >= r.left; xx += dir) {
                 const int32_t n = cnt(i, xx, y);
                 if (n == 0) break;
-                if (n > best[i]) { best[i] = n; P[2 * i] = xx; }
+                if (n > best[i]) {
+                    best[i] = n;
+                    P[2 * i] = xx;
+                }
                 if (8 * (int64_t)n >= T) break;
             }
     }
@@ -128,15 +136,26 @@ void RefinePositions(const QFM_PLANE Q[2], const QFM_IRISMASK masks[2], int32_t 
         const int32_t c1 = cnt(0, x1, y1 + k);
         if (c1 == 0) break;
         const int64_t c = c1 + cnt(1, x2, y2 + k);
-        if (c > bestBoth) { bestBoth = c; P[1] = y1 + k; P[3] = y2 + k; }
-        if (4 * c >= T) { done = true; break; }
+        if (c > bestBoth) {
+            bestBoth = c;
+            P[1] = y1 + k;
+            P[3] = y2 + k;
+        }
+        if (4 * c >= T) {
+            done = true;
+            break;
+        }
     }
     if (!done)
         for (int32_t k = 0; y1 - k - r1.top >= 0 && y2 - k - r2.top >= 0; ++k) {
             const int32_t c1 = cnt(0, x1, y1 - k);
             if (c1 == 0) break;
             const int64_t c = c1 + cnt(1, x2, y2 - k);
-            if (c > bestBoth) { bestBoth = c; P[1] = y1 - k; P[3] = y2 - k; }
+            if (c > bestBoth) {
+                bestBoth = c;
+                P[1] = y1 - k;
+                P[3] = y2 - k;
+            }
             if (8 * c >= T) break;
         }
 }
@@ -157,7 +176,10 @@ int32_t FilledMasks(Scratch& s, const QFM_IRISMASK masks[2], QFM_PLANE Q[2])
             uint8_t* row = Q[i].pu8Data + (int64_t)y * v.pitch;
             int32_t a = -1, b = -1;
             for (int32_t x = 0; x < v.w; ++x)
-                if (row[x] >= 81) { if (a < 0) a = x; b = x; }
+                if (row[x] >= 81) {
+                    if (a < 0) a = x;
+                    b = x;
+                }
             if (a >= 0) std::memset(row + a, 255, (size_t)(b - a + 1));
         }
     }
@@ -170,8 +192,14 @@ int32_t PlaneFromFrame(QMEM_HANDLE hMem, QFM_MASK* out, const QFM_MASK* M, int32
 {
     const QFM_IRISGEOMETRY G1 = {sn, cs, 65536, 65536};
     QRECT r = QFM_IrisFrameBoxToImage(&M->rcMask, &G1);
-    if (((r.left + 1) & ~1) >= (r.right & ~1)) { r.left &= ~1; r.right = (r.right + 1) & ~1; }
-    if (((r.top + 1) & ~1) >= (r.bottom & ~1)) { r.top &= ~1; r.bottom = (r.bottom + 1) & ~1; }
+    if (((r.left + 1) & ~1) >= (r.right & ~1)) {
+        r.left &= ~1;
+        r.right = (r.right + 1) & ~1;
+    }
+    if (((r.top + 1) & ~1) >= (r.bottom & ~1)) {
+        r.top &= ~1;
+        r.bottom = (r.bottom + 1) & ~1;
+    }
     if (QFM_AllocMask(hMem, out, &r) != 0) return QFM_ERR_NOMEM;
     QFM_FillMask(out, 0);
     const int32_t mw = M->rcMask.right - M->rcMask.left, mh = M->rcMask.bottom - M->rcMask.top;
@@ -206,7 +234,8 @@ void InterpolateRow(QSVL_OFFSCREEN* img, int32_t y, int32_t first, int32_t last)
     for (int32_t i = a + 1; i < b; ++i) {
         uint32_t out = 0;
         for (int sh = 0; sh <= 16; sh += 8)
-            out |= (uint32_t)(((int32_t)((A >> sh) & 0xFF) * (b - i) + (int32_t)((B >> sh) & 0xFF) * (i - a)) / n) << sh;
+            out |= (uint32_t)(((int32_t)((A >> sh) & 0xFF) * (b - i) + (int32_t)((B >> sh) & 0xFF) * (i - a)) / n)
+                   << sh;
         QFM_SetPixel(img, i, y, out);
     }
 }
@@ -247,8 +276,12 @@ void PaintOut(QSVL_OFFSCREEN* img, const QFM_MASK& R, const QFM_IRISGEOMETRY* g)
         int32_t first = -1;
         for (int32_t m = 0; m < X1 - X0; ++m) {
             if (col(m) < 0 || col(m) >= rw) continue;
-            if (marked(m, j)) { if (first < 0) first = X0 + m; }
-            else if (first >= 0) { InterpolateRow(img, Y0 + j, first, X0 + m - 1); first = -1; }
+            if (marked(m, j)) {
+                if (first < 0) first = X0 + m;
+            } else if (first >= 0) {
+                InterpolateRow(img, Y0 + j, first, X0 + m - 1);
+                first = -1;
+            }
         }
         if (first >= 0) InterpolateRow(img, Y0 + j, first, X1 - 1);
     }
@@ -257,8 +290,12 @@ void PaintOut(QSVL_OFFSCREEN* img, const QFM_MASK& R, const QFM_IRISGEOMETRY* g)
         int32_t first = -1;
         for (int32_t j = 0; j < Y1 - Y0; ++j) {
             if (col(j) < 0 || col(j) >= rh) continue;
-            if (marked(m, j)) { if (first < 0) first = Y0 + j; }
-            else if (first >= 0) { InterpolateColumn(img, X0 + m, first, Y0 + j - 1); first = -1; }
+            if (marked(m, j)) {
+                if (first < 0) first = Y0 + j;
+            } else if (first >= 0) {
+                InterpolateColumn(img, X0 + m, first, Y0 + j - 1);
+                first = -1;
+            }
         }
         if (first >= 0) InterpolateColumn(img, X0 + m, first, Y1 - 1);
     }
@@ -340,7 +377,8 @@ int32_t DrawEye(QMEM_HANDLE hMem, QSVL_OFFSCREEN* img, const QFM_IRISMASK& mask,
     if (32 * total <= (int64_t)mv.w * mv.h) {
         QFM_PLANE D;
         const int32_t radius = (mv.w > mv.h ? mv.w : mv.h) / 16;
-        if (QFM_AllocPlane(hMem, &D, mv.w, mv.h) != 0) rc = QFM_ERR_NOMEM;
+        if (QFM_AllocPlane(hMem, &D, mv.w, mv.h) != 0)
+            rc = QFM_ERR_NOMEM;
         else {
             rc = QFM_CopyDilatePlane(hMem, &V, &D, radius);
             QFM_MASK src = {D.pu8Data, D.i32Pitch, mask.rect};
@@ -392,7 +430,10 @@ QPOINT QFM_FindIrisHighlight(const QSVL_OFFSCREEN* img, const QFM_IRISMASK* mask
     auto visit = [&](int32_t x, int32_t y) {
         if (mv.At(x, y) < 80) return;
         const int32_t l = LumaAt(img, QFM_FromIrisFrame(x, y, g));
-        if (l > bestLuma) { bestLuma = l; best = QPOINT{x, y}; }
+        if (l > bestLuma) {
+            bestLuma = l;
+            best = QPOINT{x, y};
+        }
     };
     for (int32_t i = 0; i < m; ++i) {
         const int32_t last = cy + i < cy + m / 4 ? cy + i : cy + m / 4;
@@ -466,10 +507,14 @@ int32_t QFM_DrawCatchLights(QMEM_HANDLE hMem, QSVL_OFFSCREEN* img, QFM_IRISMASK*
     if (Wc < 1) return 0;  // irises too small for a catch light
 
     int32_t P[4];
-    if (positions) std::memcpy(P, positions, sizeof P);
+    if (positions)
+        std::memcpy(P, positions, sizeof P);
     else {
         const QPOINT p1 = QFM_FindIrisHighlight(img, &masks[0], g), p2 = QFM_FindIrisHighlight(img, &masks[1], g);
-        P[0] = p1.x; P[1] = p1.y; P[2] = p2.x; P[3] = p2.y;
+        P[0] = p1.x;
+        P[1] = p1.y;
+        P[2] = p2.x;
+        P[3] = p2.y;
         QFM_AlignCatchLightPositions(masks, P);
     }
     QFM_PLANE Q[2];

@@ -19,8 +19,14 @@
 
 namespace {
 
-inline int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
-inline int32_t RoundQ16(int64_t v) { return (int32_t)((v + 32768) >> 16); }
+inline int32_t Clamp(int32_t v, int32_t lo, int32_t hi)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+inline int32_t RoundQ16(int64_t v)
+{
+    return (int32_t)((v + 32768) >> 16);
+}
 
 struct Box {
     int32_t cx, cy, Wi, Hi, x0, y0;
@@ -71,7 +77,9 @@ struct IrisRule : PixelRule {
         : mask(m), box(b), model(md), W(w)
     {
         const uint32_t ycc = QFM_ColorToYCbCr(color);
-        Yc = (ycc >> 16) & 0xFF; Cbc = (ycc >> 8) & 0xFF; Crc = ycc & 0xFF;
+        Yc = (ycc >> 16) & 0xFF;
+        Cbc = (ycc >> 8) & 0xFF;
+        Crc = ycc & 0xFF;
     }
     bool Apply(int32_t x, int32_t y, int32_t& Y, int32_t& Cb, int32_t& Cr) const override
     {
@@ -98,7 +106,9 @@ struct LensRule : PixelRule {
     int32_t W;
     bool asDrawn;
     LensRule(MaskLookup m, const Box& b, const QSVL_OFFSCREEN& md, int32_t w, bool drawn)
-        : mask(m), box(b), model(md), W(w), asDrawn(drawn) {}
+        : mask(m), box(b), model(md), W(w), asDrawn(drawn)
+    {
+    }
     bool Apply(int32_t x, int32_t y, int32_t& Y, int32_t& Cb, int32_t& Cr) const override
     {
         const int32_t mv = mask.At(x, y);
@@ -170,7 +180,10 @@ void DrawBox(QSVL_OFFSCREEN* img, const Box& b, const PixelRule& rule)
 int32_t MeanBin(const int64_t* h, int32_t from, int32_t to, bool* any)
 {
     int64_t n = 0, s = 0;
-    for (int32_t i = from < 0 ? 0 : from; i < to && i < 256; ++i) { n += h[i]; s += i * h[i]; }
+    for (int32_t i = from < 0 ? 0 : from; i < to && i < 256; ++i) {
+        n += h[i];
+        s += i * h[i];
+    }
     *any = n > 0;
     return n > 0 ? (int32_t)(s / n) : 0;
 }
@@ -204,7 +217,10 @@ void BuildToneTable(const int64_t* h, int64_t N, uint8_t T[256])
     for (int32_t i = 1; i < 256; ++i) {
         int a = -1;
         for (int k = 0; k < 7; ++k)
-            if (kx[k] <= i && i < kx[k + 1]) { a = k; break; }
+            if (kx[k] <= i && i < kx[k + 1]) {
+                a = k;
+                break;
+            }
         if (a < 0)  // knots out of order: the last knot at or left of i leads
             for (int k = 0; k < 8; ++k)
                 if (kx[k] <= i) a = k;
@@ -245,8 +261,10 @@ int32_t ToneCurve(QSVL_OFFSCREEN* img, const QFM_IRISMASK& m, const QFM_IRISGEOM
             uint8_t* l = QFM_IrisLumaAt(img, x, y);
             const int32_t Y = l ? *l : (int32_t)(QFM_GetPixel(img, x, y) >> 16);
             const int32_t out = (T[Y] * mv + Y * (256 - mv)) / 256;
-            if (l) *l = (uint8_t)out;
-            else QFM_SetPixel(img, x, y, (QFM_GetPixel(img, x, y) & 0xFFFF) | (uint32_t)out << 16);
+            if (l)
+                *l = (uint8_t)out;
+            else
+                QFM_SetPixel(img, x, y, (QFM_GetPixel(img, x, y) & 0xFFFF) | (uint32_t)out << 16);
         }
     (void)P;
     return 0;
@@ -259,7 +277,10 @@ constexpr int32_t kEmptyBox = 1;
 struct Resized {
     QMEM_HANDLE h;
     QSVL_OFFSCREEN img{};
-    ~Resized() { if (img.ppu8Plane[0]) QFM_FreeImage(h, &img); }
+    ~Resized()
+    {
+        if (img.ppu8Plane[0]) QFM_FreeImage(h, &img);
+    }
 };
 
 int32_t ResizeModel(QMEM_HANDLE hMem, const QFM_MODEL& model, uint32_t code, const QFM_IRISMASK& m,
@@ -377,7 +398,10 @@ int32_t QFM_SetContactLenIntensity(QFM_ENGINE* e, int32_t level)
     return 0;
 }
 
-int32_t QFM_SetIrisModel(QFM_ENGINE* e, const QFM_MODEL* model) { return StoreModel(e, QFM_KIND_IRIS, model); }
+int32_t QFM_SetIrisModel(QFM_ENGINE* e, const QFM_MODEL* model)
+{
+    return StoreModel(e, QFM_KIND_IRIS, model);
+}
 
 int32_t QFM_SetLenModel(QFM_ENGINE* e, const QFM_MODEL* model, int32_t asDrawn)
 {

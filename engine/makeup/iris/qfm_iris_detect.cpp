@@ -22,11 +22,23 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 
-inline int32_t RoundQ16(int64_t v) { return (int32_t)((v + 32768) >> 16); }
-inline int32_t Isqrt64(int64_t v) { return (int32_t)QFM_ISqrt((uint32_t)(v < 0 ? 0 : (v > 0xFFFFFFFFll ? 0xFFFFFFFFll : v))); }
-inline int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+inline int32_t RoundQ16(int64_t v)
+{
+    return (int32_t)((v + 32768) >> 16);
+}
+inline int32_t Isqrt64(int64_t v)
+{
+    return (int32_t)QFM_ISqrt((uint32_t)(v < 0 ? 0 : (v > 0xFFFFFFFFll ? 0xFFFFFFFFll : v)));
+}
+inline int32_t Clamp(int32_t v, int32_t lo, int32_t hi)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
-QPOINT Centre(const QRECT& r) { return QPOINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+QPOINT Centre(const QRECT& r)
+{
+    return QPOINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
 
 float EyeLineAngle(QPOINT c1, QPOINT c2)
 {
@@ -51,8 +63,10 @@ int32_t SearchScale(QPOINT c1, QPOINT c2)
     int32_t lo = 0, hi = 65535;
     while (lo < hi) {
         const int32_t s = (lo + hi + 1) / 2;
-        if (RoundQ16(W * s) * RoundQ16(H * s) <= 8192) lo = s;
-        else hi = s - 1;
+        if (RoundQ16(W * s) * RoundQ16(H * s) <= 8192)
+            lo = s;
+        else
+            hi = s - 1;
     }
     return lo;
 }
@@ -107,8 +121,7 @@ void SampleRow(const QSVL_OFFSCREEN* img, const QFM_IRISGEOMETRY* g, const QRECT
         }
         if (i < W) store(i, QFM_IrisReadClamped(img, QFM_IrisFastSample(B.left + i, y, g)));
     } else {
-        for (int32_t i = 0; i < W; ++i)
-            store(i, QFM_IrisReadClamped(img, QFM_FromIrisFrame(B.left + i, y, g)));
+        for (int32_t i = 0; i < W; ++i) store(i, QFM_IrisReadClamped(img, QFM_FromIrisFrame(B.left + i, y, g)));
     }
 }
 
@@ -122,13 +135,16 @@ void Percentiles(const int64_t* h, int64_t N, int32_t* low, int32_t* high)
     for (int32_t i = 0; i < 256; ++i) {
         cum += h[i];
         if (cum * 10 < N) *low = i;
-        if (N <= cum * 10 && cum * 10 < 9 * N) { *high = i; any = true; }
+        if (N <= cum * 10 && cum * 10 < 9 * N) {
+            *high = i;
+            any = true;
+        }
     }
     if (!any) *high = 255;
 }
 
-int32_t BuildRegion(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* img, const QFM_IRISGEOMETRY* g, QRECT B,
-                    const QFM_MASK* M, QFM_IRISREGION* r)
+int32_t BuildRegion(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* img, const QFM_IRISGEOMETRY* g, QRECT B, const QFM_MASK* M,
+                    QFM_IRISREGION* r)
 {
     const bool hasMask = M->pu8Data != nullptr;
     if (hasMask) {
@@ -167,13 +183,14 @@ int32_t BuildRegion(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* img, const QFM_IRISG
     if (readable)
         for (int32_t y = 0; y < H; ++y)
             SampleRow(img, g, B, B.top + y, r->pu32Pixels + (int64_t)y * W, h, y >= o && y < H - o);
-    else std::memset(r->pu32Pixels, 0, (size_t)W * H * 4);
+    else
+        std::memset(r->pu32Pixels, 0, (size_t)W * H * 4);
     const int64_t N = (int64_t)W * (H - 2 * o);
     int32_t low[3], high[3];
     for (int c = 0; c < 3; ++c) Percentiles(h[c], N, &low[c], &high[c]);
     QMem_Free(hMem, hist);
-    const bool spread = low[0] < high[0] && low[1] < high[1] && low[2] < high[2] &&
-                        (high[0] - low[0] > 15 || high[1] - low[1] > 15);
+    const bool spread =
+        low[0] < high[0] && low[1] < high[1] && low[2] < high[2] && (high[0] - low[0] > 15 || high[1] - low[1] > 15);
     if (!readable || !spread) return QFM_ERR_IRIS_FLAT;
     uint8_t T[3][256];
     for (int c = 0; c < 3; ++c) {
@@ -182,7 +199,8 @@ int32_t BuildRegion(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* img, const QFM_IRISG
     }
     for (int64_t i = 0; i < (int64_t)W * H; ++i) {
         const uint32_t p = r->pu32Pixels[i];
-        r->pu32Pixels[i] = T[0][p & 0xFF] | (uint32_t)T[1][(p >> 8) & 0xFF] << 8 | (uint32_t)T[2][(p >> 16) & 0xFF] << 16;
+        r->pu32Pixels[i] =
+            T[0][p & 0xFF] | (uint32_t)T[1][(p >> 8) & 0xFF] << 8 | (uint32_t)T[2][(p >> 16) & 0xFF] << 16;
     }
     return 0;
 }
@@ -217,9 +235,12 @@ void PixelScores(uint32_t rgb, int32_t Y, int32_t sat, int32_t* b, int32_t* w)
     if (L > 253) L = 510 - L;
     const int32_t S = (255 * d + L / 2) / L;
     int32_t hue;
-    if (mx == R) hue = (G - Bl) * 42 / d;
-    else if (mx == G) hue = (Bl - R) * 42 / d + 85;
-    else hue = (R - G) * 42 / d + 170;
+    if (mx == R)
+        hue = (G - Bl) * 42 / d;
+    else if (mx == G)
+        hue = (Bl - R) * 42 / d + 85;
+    else
+        hue = (R - G) * 42 / d + 170;
     if (hue < 51 || hue > 194) return;
     const int32_t q = (hue >= 54 && hue <= 191) ? 4 : (hue <= 53 ? hue - 50 : 195 - hue);
     const int32_t k = mx > 159 ? mx : (mx + 160) >> 1;
@@ -228,8 +249,8 @@ void PixelScores(uint32_t rgb, int32_t Y, int32_t sat, int32_t* b, int32_t* w)
     *b = Clamp(Y + (q * sat) / 4, 0, 255);
 }
 
-int32_t BuildMask(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* img, const QFM_IRISGEOMETRY* g,
-                  const QFM_IRISREGION* region, const QFM_IRISCIRCLE& c, QFM_IRISMASK* m)
+int32_t BuildMask(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* img, const QFM_IRISGEOMETRY* g, const QFM_IRISREGION* region,
+                  const QFM_IRISCIRCLE& c, QFM_IRISMASK* m)
 {
     const QRECT rect = {c.x - c.radius, c.y - c.radius, c.x + c.radius + 1, c.y + c.radius + 1};
     QRECT valid;
@@ -328,10 +349,15 @@ bool DarknessHolds(const QFM_IRISREGION& r, const QFM_IRISCIRCLE& c, const QFM_I
             const uint32_t p = r.pu32Pixels[(int64_t)y * W + x];
             const int32_t l = QFM_Luma((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
             const int32_t fx = r.rect.left + x, fy = r.rect.top + y;
-            sa += l; ++na;
+            sa += l;
+            ++na;
             const int64_t dx = fx - c.x, dy = fy - c.y;
-            if (dx * dx + dy * dy < (int64_t)c.radius * c.radius) { sc += l; ++nc; }
-            if (QFM_IrisInRect(m.rect, fx, fy) && m.pu8Mask[(int64_t)(fy - m.rect.top) * mp + (fx - m.rect.left)] > 20) {
+            if (dx * dx + dy * dy < (int64_t)c.radius * c.radius) {
+                sc += l;
+                ++nc;
+            }
+            if (QFM_IrisInRect(m.rect, fx, fy) &&
+                m.pu8Mask[(int64_t)(fy - m.rect.top) * mp + (fx - m.rect.left)] > 20) {
                 sm += l;
                 ++nm;
             }
@@ -405,8 +431,7 @@ int32_t StoreCircles(QFM_ENGINE* e, const QFM_IRISGEOMETRY* g, const QFM_IRISCIR
     return 0;
 }
 
-template <typename T>
-T* AllocZeroed(QMEM_HANDLE h, int32_t n)
+template <typename T> T* AllocZeroed(QMEM_HANDLE h, int32_t n)
 {
     T* p = (T*)QMem_Alloc(h, n * (int32_t)sizeof(T));
     if (p) std::memset(p, 0, (size_t)n * sizeof(T));

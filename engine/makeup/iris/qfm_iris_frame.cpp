@@ -11,7 +11,10 @@
 
 namespace {
 
-inline int32_t RoundQ16(int64_t v) { return (int32_t)((v + 32768) >> 16); }
+inline int32_t RoundQ16(int64_t v)
+{
+    return (int32_t)((v + 32768) >> 16);
+}
 
 QRECT BoundCorners(const QRECT* r, const QFM_IRISGEOMETRY* g, QPOINT (*map)(int32_t, int32_t, const QFM_IRISGEOMETRY*))
 {
@@ -42,12 +45,18 @@ int32_t SurroundValue(const QSVL_OFFSCREEN* img, const QFM_IRISMASK* m, const QF
     int64_t run = 0;
     for (int32_t y = 0; y < H; ++y) {
         for (int32_t x = 0; x < W; ++x) run += m->pu8Mask[(int64_t)y * pitch + x];
-        if (run * 28 >= total) { j = y; break; }
+        if (run * 28 >= total) {
+            j = y;
+            break;
+        }
     }
     run = 0;
     for (int32_t y = H - 1; y >= 0; --y) {
         for (int32_t x = 0; x < W; ++x) run += m->pu8Mask[(int64_t)y * pitch + x];
-        if (run * 28 >= total) { k = y; break; }
+        if (run * 28 >= total) {
+            k = y;
+            break;
+        }
     }
     if (j >= k) return 100;
     int64_t sum = 0, weight = 0;
@@ -125,10 +134,16 @@ void QFM_FreeIrisMasks(QMEM_HANDLE hMem, QFM_IRISMASK* masks)
 bool QFM_IrisFastLayout(uint32_t code)
 {
     switch (code) {
-    case QFM_FMT_YUYV: case QFM_FMT_YVYU2: case QFM_FMT_P422: case QFM_FMT_SP422:
-    case QFM_FMT_P420: case QFM_FMT_NV12: case QFM_FMT_NV21:
+    case QFM_FMT_YUYV:
+    case QFM_FMT_YVYU2:
+    case QFM_FMT_P422:
+    case QFM_FMT_SP422:
+    case QFM_FMT_P420:
+    case QFM_FMT_NV12:
+    case QFM_FMT_NV21:
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 

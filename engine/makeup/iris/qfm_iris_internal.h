@@ -6,9 +6,18 @@
 #include "makeup/internal/qfm_engine.h"
 #include "qfm_iris.h"
 
-inline int32_t QFM_IrisPitch(int32_t width) { return (width + 3) & ~3; }
-inline bool QFM_IrisFamily2(uint32_t code) { return (code & 0xF00000) == 0x200000; }
-inline bool QFM_IrisRectEmpty(const QRECT& r) { return r.left >= r.right || r.top >= r.bottom; }
+inline int32_t QFM_IrisPitch(int32_t width)
+{
+    return (width + 3) & ~3;
+}
+inline bool QFM_IrisFamily2(uint32_t code)
+{
+    return (code & 0xF00000) == 0x200000;
+}
+inline bool QFM_IrisRectEmpty(const QRECT& r)
+{
+    return r.left >= r.right || r.top >= r.bottom;
+}
 inline bool QFM_IrisInRect(const QRECT& r, int32_t x, int32_t y)
 {
     return x >= r.left && x < r.right && y >= r.top && y < r.bottom;

@@ -26,9 +26,9 @@ struct Candidate {
 
 struct Maps {
     QMEM_HANDLE h;
-    uint8_t* A = nullptr;   // edge strength, low bit set where the pixel voted
-    uint8_t* V = nullptr;   // votes
-    uint8_t* L = nullptr;   // blob labels
+    uint8_t* A = nullptr;  // edge strength, low bit set where the pixel voted
+    uint8_t* V = nullptr;  // votes
+    uint8_t* L = nullptr;  // blob labels
     int32_t* stack = nullptr;
     ~Maps()
     {
@@ -39,7 +39,10 @@ struct Maps {
     }
 };
 
-inline int32_t Channel(uint32_t px, int c) { return (int32_t)((px >> (16 - 8 * c)) & 0xFF); }
+inline int32_t Channel(uint32_t px, int c)
+{
+    return (int32_t)((px >> (16 - 8 * c)) & 0xFF);
+}
 
 // The channel value of largest magnitude, red before green before blue on ties.
 inline int32_t Strongest(const int32_t v[3])
@@ -62,13 +65,19 @@ void VoteLine(uint8_t* V, int32_t P, int32_t x1, int32_t y1, int32_t x2, int32_t
 {
     const int32_t dx = x2 - x1, dy = y2 - y1;
     if (std::abs(dx) < std::abs(dy)) {
-        if (y2 < y1) { std::swap(x1, x2); std::swap(y1, y2); }
+        if (y2 < y1) {
+            std::swap(x1, x2);
+            std::swap(y1, y2);
+        }
         const int32_t S = ((x2 - x1) * 1024) / (y2 - y1);
         for (int32_t i = 0; y1 + i <= y2; ++i) AddVote(V, P, x1 + ((512 + i * S) >> 10), y1 + i, add);
     } else if (dx == 0 && dy == 0) {
         AddVote(V, P, x1, y1, add);
     } else {
-        if (x2 < x1) { std::swap(x1, x2); std::swap(y1, y2); }
+        if (x2 < x1) {
+            std::swap(x1, x2);
+            std::swap(y1, y2);
+        }
         const int32_t S = ((y2 - y1) * 1024) / (x2 - x1);
         for (int32_t i = 0; x1 + i <= x2; ++i) AddVote(V, P, x1 + i, y1 + ((512 + i * S) >> 10), add);
     }
@@ -129,7 +138,10 @@ int32_t FindBlobs(int32_t W, int32_t H, int32_t P, int32_t rMax, Maps& m, Candid
     for (int32_t y = 0; y < H; ++y)
         for (int32_t x = 0; x < W; ++x) {
             const int32_t v = V[(int64_t)y * P + x];
-            if (v) { ++nonzero; ++hist[v]; }
+            if (v) {
+                ++nonzero;
+                ++hist[v];
+            }
             if (v < vmin) vmin = v;
             if (v > vmax) vmax = v;
         }
@@ -167,7 +179,11 @@ int32_t FindBlobs(int32_t W, int32_t H, int32_t P, int32_t rMax, Maps& m, Candid
             int64_t sv = 0, svx = 0, svy = 0;
             for (int32_t j = 0; j < top; ++j) {
                 const int32_t x = m.stack[j] % W, y = m.stack[j] / W, v = V[(int64_t)y * P + x];
-                if (v > mean) { sv += v; svx += (int64_t)v * x; svy += (int64_t)v * y; }
+                if (v > mean) {
+                    sv += v;
+                    svx += (int64_t)v * x;
+                    svy += (int64_t)v * y;
+                }
             }
             if (sv == 0) continue;
             const int32_t cx = (int32_t)(svx / sv), cy = (int32_t)(svy / sv);

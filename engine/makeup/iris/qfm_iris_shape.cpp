@@ -39,7 +39,10 @@ int64_t Total(const View& v)
     return s;
 }
 
-inline int32_t Isqrt64(int64_t v) { return (int32_t)QFM_ISqrt((uint32_t)(v < 0 ? 0 : (v > 0xFFFFFFFFll ? 0xFFFFFFFFll : v))); }
+inline int32_t Isqrt64(int64_t v)
+{
+    return (int32_t)QFM_ISqrt((uint32_t)(v < 0 ? 0 : (v > 0xFFFFFFFFll ? 0xFFFFFFFFll : v)));
+}
 
 // Sum of the values outside the inscribed circle in one row.
 int64_t OutsideInRow(const View& v, int32_t y)
@@ -62,12 +65,18 @@ void FadeTop(const View& v)
     int32_t r0 = v.h, r1 = v.h;
     for (int32_t k = 0; k < v.h; ++k) {
         run += RowSum(v, k);
-        if (run * 88 >= total) { r0 = k; break; }
+        if (run * 88 >= total) {
+            r0 = k;
+            break;
+        }
     }
     if (r0 >= v.h) return;
     for (int32_t k = r0; k < v.h; ++k) {
         run += RowSum(v, k);
-        if (run * 11 >= total) { r1 = k; break; }
+        if (run * 11 >= total) {
+            r1 = k;
+            break;
+        }
     }
     if (r0 >= r1) return;
     for (int32_t k = 0; k < r1 && k < v.h; ++k) {
@@ -100,7 +109,9 @@ bool Climb(const View& v, int32_t& cx, int32_t& cy, int32_t& r, int64_t& best, i
         const int64_t d = Density(v, nx, ny, nr);
         if (d <= best) break;
         best = d;
-        cx = nx; cy = ny; r = nr;
+        cx = nx;
+        cy = ny;
+        r = nr;
         moved = true;
     }
     return moved;
@@ -139,7 +150,10 @@ int32_t FillOutline(QMEM_HANDLE hMem, const View& v, int32_t R)
     int64_t total = 0, count = 0;
     for (int32_t y = 0; y < v.h; ++y)
         for (int32_t x = 0; x < v.w; ++x)
-            if (v.at(x, y)) { total += v.at(x, y); ++count; }
+            if (v.at(x, y)) {
+                total += v.at(x, y);
+                ++count;
+            }
     if (count == 0) return 0;
     const int32_t mean = (int32_t)(total / count), z = mean < 64 ? mean : 64;
     const int32_t hx = v.w / 2, hy = v.h / 2;
@@ -147,12 +161,18 @@ int32_t FillOutline(QMEM_HANDLE hMem, const View& v, int32_t R)
     int64_t run = 0;
     for (int32_t y = 0; y < v.h; ++y) {
         run += RowSum(v, y);
-        if (run * 28 >= total) { t0 = y; break; }
+        if (run * 28 >= total) {
+            t0 = y;
+            break;
+        }
     }
     run = 0;
     for (int32_t y = v.h - 1; y >= 0; --y) {
         run += RowSum(v, y);
-        if (run * 28 >= total) { b0 = y; break; }
+        if (run * 28 >= total) {
+            b0 = y;
+            break;
+        }
     }
     const int64_t R2 = (int64_t)R * R, wide = 10 * R2 / 16;
     Tracker top[2], bottom[2];
@@ -160,22 +180,36 @@ int32_t FillOutline(QMEM_HANDLE hMem, const View& v, int32_t R)
     for (int32_t y = 0; y < v.h; ++y)
         for (int32_t x = 0; x < v.w; ++x) {
             const int64_t J = (int64_t)(x - hx) * (x - hx) + (int64_t)(y - hy) * (y - hy);
-            if (J > R2) { v.at(x, y) = 0; continue; }
+            if (J > R2) {
+                v.at(x, y) = 0;
+                continue;
+            }
             if (v.at(x, y) < z || y < t0 || y > b0) continue;
             const int s = x < hx ? 0 : 1;
-            if (top[s].J < 7 * J / 8) { top[s].J = J; top[s].row = y; }
-            if (J >= bottom[s].J || J > wide) { bottom[s].J = J; bottom[s].row = y; }
+            if (top[s].J < 7 * J / 8) {
+                top[s].J = J;
+                top[s].row = y;
+            }
+            if (J >= bottom[s].J || J > wide) {
+                bottom[s].J = J;
+                bottom[s].row = y;
+            }
         }
     for (int s = 0; s < 2; ++s) {
         if (top[s].J > wide && bottom[s].J > wide) continue;
-        if (top[s].J < bottom[s].J) top[s].row = bottom[s].row;
-        else bottom[s].row = top[s].row;
+        if (top[s].J < bottom[s].J)
+            top[s].row = bottom[s].row;
+        else
+            bottom[s].row = top[s].row;
     }
     for (int32_t y = 0; y < v.h; ++y) {
         int32_t xl = -1, xr = -1;
         for (int32_t x = 0; x < v.w; ++x) {
             const int64_t J = (int64_t)(x - hx) * (x - hx) + (int64_t)(y - hy) * (y - hy);
-            if (J <= R2) { if (xl < 0) xl = x; xr = x; }
+            if (J <= R2) {
+                if (xl < 0) xl = x;
+                xr = x;
+            }
         }
         if (xl < 0) continue;
         for (int s = 0; s < 2; ++s) {
@@ -247,23 +281,36 @@ void QFM_IrisMaskStats(int32_t st[6], const QFM_IRISMASK* mask)
     int64_t run = 0;
     for (int32_t y = 0; y < v.h; ++y) {
         run += RowSum(v, y);
-        if (run * 28 > total) { t0 = y; break; }
+        if (run * 28 > total) {
+            t0 = y;
+            break;
+        }
     }
     run = 0;
     for (int32_t y = v.h - 1; y >= 0; --y) {
         run += RowSum(v, y);
-        if (run * 112 > total) { b0 = y; break; }
+        if (run * 112 > total) {
+            b0 = y;
+            break;
+        }
     }
     const int32_t tot = (int32_t)(total > 0x7FFFFFFF ? 0x7FFFFFFF : total);
     if (b0 < t0) {
-        st[0] = t0; st[3] = b0; st[4] = tot;
+        st[0] = t0;
+        st[3] = b0;
+        st[4] = tot;
         return;
     }
     const int32_t a = (b0 - t0) / 2;
     int64_t up = 0, down = 0;
     for (int32_t y = t0; y < (v.h < t0 + a ? v.h : t0 + a); ++y) up += OutsideInRow(v, y);
     for (int32_t y = (b0 - a > 0 ? b0 - a : 0); y < b0; ++y) down += OutsideInRow(v, y);
-    st[0] = t0; st[1] = (int32_t)up; st[2] = (int32_t)down; st[3] = b0; st[4] = tot; st[5] = a;
+    st[0] = t0;
+    st[1] = (int32_t)up;
+    st[2] = (int32_t)down;
+    st[3] = b0;
+    st[4] = tot;
+    st[5] = a;
 }
 
 void QFM_FadeUpperLid(QFM_IRISMASK* mask, int32_t a, int32_t t, int32_t c)
@@ -276,7 +323,10 @@ void QFM_FadeUpperLid(QFM_IRISMASK* mask, int32_t a, int32_t t, int32_t c)
         for (int32_t y = (a + c < v.h ? a + c : v.h) - 1; y > a; --y) {
             if (y < 0 || y >= v.h) continue;
             sum += OutsideInRow(v, y);
-            if (32 * sum > t) { d = y + c; break; }
+            if (32 * sum > t) {
+                d = y + c;
+                break;
+            }
         }
     }
     if (d <= a) return;
@@ -299,7 +349,10 @@ void QFM_FadeLowerLid(QFM_IRISMASK* mask, int32_t t, int32_t e, int32_t c)
         int64_t sum = 0;
         for (int32_t y = (e - c > 0 ? e - c : 0); y < e && y < v.h; ++y) {
             sum += OutsideInRow(v, y);
-            if (32 * sum >= t) { d = y - c; break; }
+            if (32 * sum >= t) {
+                d = y - c;
+                break;
+            }
         }
     }
     if (d >= e) return;
@@ -324,14 +377,18 @@ int32_t QFM_ShapeIrisMasks(QMEM_HANDLE hMem, const QFM_IRISCIRCLE circles[2], QF
     int32_t H[2];
     for (int i = 0; i < 2; ++i) H[i] = masks[i].rect.bottom - masks[i].rect.top;
     for (int i = 0; i < 2; ++i) {
-        if (up * 128 > T) QFM_FadeUpperLid(&masks[i], s[i][0], s[i][1], s[i][5]);
+        if (up * 128 > T)
+            QFM_FadeUpperLid(&masks[i], s[i][0], s[i][1], s[i][5]);
         else if (up * 1024 <= T || ((int64_t)s[0][0] + s[1][0]) * 8 < ((int64_t)s[0][5] + s[1][5]) * 5)
             QFM_FadeUpperLid(&masks[i], s[i][0] - H[i] / 16 > 0 ? s[i][0] - H[i] / 16 : 0, 0, s[i][5] / 4);
-        else QFM_FadeUpperLid(&masks[i], s[i][0], 0, s[i][5]);
+        else
+            QFM_FadeUpperLid(&masks[i], s[i][0], 0, s[i][5]);
     }
     for (int i = 0; i < 2; ++i) {
-        if (T < down * 24) QFM_FadeLowerLid(&masks[i], s[i][2], s[i][3], s[i][5]);
-        else QFM_FadeLowerLid(&masks[i], 0, H[i] < s[i][3] + H[i] / 16 ? H[i] : s[i][3] + H[i] / 16, s[i][5] / 4);
+        if (T < down * 24)
+            QFM_FadeLowerLid(&masks[i], s[i][2], s[i][3], s[i][5]);
+        else
+            QFM_FadeLowerLid(&masks[i], 0, H[i] < s[i][3] + H[i] / 16 ? H[i] : s[i][3] + H[i] / 16, s[i][5] / 4);
     }
     for (int i = 0; i < 2; ++i) {
         if (!masks[i].pu8Mask) continue;

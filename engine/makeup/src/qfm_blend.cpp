@@ -10,7 +10,10 @@
 
 namespace {
 
-inline int32_t Clamp(int64_t v) { return v < 0 ? 0 : (v > 255 ? 255 : (int32_t)v); }
+inline int32_t Clamp(int64_t v)
+{
+    return v < 0 ? 0 : (v > 255 ? 255 : (int32_t)v);
+}
 
 struct Colour {
     int32_t R, G, B, Yc, Cbc, Crc;
@@ -28,8 +31,8 @@ struct Pair {
 
 bool PairLayout(uint32_t c)
 {
-    return c == QFM_FMT_YUYV || c == QFM_FMT_YVYU2 || c == QFM_FMT_P422 || c == QFM_FMT_SP422 ||
-           c == QFM_FMT_P420 || c == QFM_FMT_NV12 || c == QFM_FMT_NV21;
+    return c == QFM_FMT_YUYV || c == QFM_FMT_YVYU2 || c == QFM_FMT_P422 || c == QFM_FMT_SP422 || c == QFM_FMT_P420 ||
+           c == QFM_FMT_NV12 || c == QFM_FMT_NV21;
 }
 
 Pair GetPair(QSVL_OFFSCREEN* img, int32_t x, int32_t y)
@@ -39,18 +42,30 @@ Pair GetPair(QSVL_OFFSCREEN* img, int32_t x, int32_t y)
     const int32_t k = x / 2;
     switch (img->u32PixelArrayFormat) {
     case QFM_FMT_YUYV:
-        p.y0 = row + 4 * k; p.cb = row + 4 * k + 1; p.y1 = row + 4 * k + 2; p.cr = row + 4 * k + 3; p.yf = p.y0;
+        p.y0 = row + 4 * k;
+        p.cb = row + 4 * k + 1;
+        p.y1 = row + 4 * k + 2;
+        p.cr = row + 4 * k + 3;
+        p.yf = p.y0;
         break;
     case QFM_FMT_YVYU2:
-        p.y1 = row + 4 * k; p.cr = row + 4 * k + 1; p.y0 = row + 4 * k + 2; p.cb = row + 4 * k + 3; p.yf = p.y1;
+        p.y1 = row + 4 * k;
+        p.cr = row + 4 * k + 1;
+        p.y0 = row + 4 * k + 2;
+        p.cb = row + 4 * k + 3;
+        p.yf = p.y1;
         break;
     case QFM_FMT_P422:
-        p.y0 = row + x; p.y1 = row + x + 1; p.yf = p.y0;
+        p.y0 = row + x;
+        p.y1 = row + x + 1;
+        p.yf = p.y0;
         p.cb = img->ppu8Plane[1] + (int64_t)y * img->pi32Pitch[1] + k;
         p.cr = img->ppu8Plane[2] + (int64_t)y * img->pi32Pitch[2] + k;
         break;
     case QFM_FMT_P420:
-        p.y0 = row + x; p.y1 = row + x + 1; p.yf = p.y0;
+        p.y0 = row + x;
+        p.y1 = row + x + 1;
+        p.yf = p.y0;
         if (y & 1) {
             p.cb = img->ppu8Plane[1] + (int64_t)(y / 2) * img->pi32Pitch[1] + k;
             p.cr = img->ppu8Plane[2] + (int64_t)(y / 2) * img->pi32Pitch[2] + k;
@@ -58,11 +73,18 @@ Pair GetPair(QSVL_OFFSCREEN* img, int32_t x, int32_t y)
         break;
     case QFM_FMT_SP422: {
         uint8_t* q = img->ppu8Plane[1] + (int64_t)y * img->pi32Pitch[1];
-        p.y0 = row + x; p.y1 = row + x + 1; p.yf = p.y0; p.cb = q + 2 * k; p.cr = q + 2 * k + 1;
+        p.y0 = row + x;
+        p.y1 = row + x + 1;
+        p.yf = p.y0;
+        p.cb = q + 2 * k;
+        p.cr = q + 2 * k + 1;
         break;
     }
-    case QFM_FMT_NV12: case QFM_FMT_NV21: {
-        p.y0 = row + x; p.y1 = row + x + 1; p.yf = p.y0;
+    case QFM_FMT_NV12:
+    case QFM_FMT_NV21: {
+        p.y0 = row + x;
+        p.y1 = row + x + 1;
+        p.yf = p.y0;
         if (y & 1) {
             uint8_t* q = img->ppu8Plane[1] + (int64_t)(y / 2) * img->pi32Pitch[1];
             const bool nv12 = img->u32PixelArrayFormat == QFM_FMT_NV12;
@@ -71,7 +93,8 @@ Pair GetPair(QSVL_OFFSCREEN* img, int32_t x, int32_t y)
         }
         break;
     }
-    default: break;
+    default:
+        break;
     }
     return p;
 }
@@ -89,11 +112,13 @@ void ReadChroma(QSVL_OFFSCREEN* img, int32_t x, int32_t y, const Pair& p, int32_
     }
 }
 
-uint32_t ToRGB(int32_t Y, int32_t Cb, int32_t Cr) { return QFM_PixelYCbCrToRGB((uint32_t)(Y << 16 | Cb << 8 | Cr)); }
+uint32_t ToRGB(int32_t Y, int32_t Cb, int32_t Cr)
+{
+    return QFM_PixelYCbCrToRGB((uint32_t)(Y << 16 | Cb << 8 | Cr));
+}
 
 // Applies a per-channel rule in RGB to both pixels and writes lumas and the averaged chroma.
-template <class F>
-void RgbPair(const Pair& p, int32_t Cb, int32_t Cr, int32_t m0, int32_t m1, F rule)
+template <class F> void RgbPair(const Pair& p, int32_t Cb, int32_t Cr, int32_t m0, int32_t m1, F rule)
 {
     uint32_t px[2] = {ToRGB(*p.y0, Cb, Cr), ToRGB(*p.y1, Cb, Cr)};
     const int32_t m[2] = {m0, m1};
@@ -111,8 +136,8 @@ void RgbPair(const Pair& p, int32_t Cb, int32_t Cr, int32_t m0, int32_t m1, F ru
     }
 }
 
-void PairKernel(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const Colour& col, int32_t w, int32_t mode,
-                int32_t x0, int32_t x1, int32_t y0, int32_t y1)
+void PairKernel(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const Colour& col, int32_t w, int32_t mode, int32_t x0,
+                int32_t x1, int32_t y0, int32_t y1)
 {
     const int32_t R = col.R, G = col.G, B = col.B;
     const int64_t Kyy = 9797 * R + 19234 * G + 3735 * B, Kyr = 11169 * R - 11175 * G, Kyb = 7590 * B - 7578 * G;
@@ -137,11 +162,15 @@ void PairKernel(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const Colour& col, in
                 *p.y1 = (uint8_t)Clamp(((T1 * m1 + (256 - m1) * Y1) * w + (int64_t)(256 - w) * 256 * Y1) >> 16);
                 if (p.cb) {
                     const int64_t TCb = (crp * (5502 * G - 5491 * R) + Ym * (14286 * B - 9469 * G - 4816 * R) +
-                                         cbp * (3731 * G + 29030 * B)) >> 23;
+                                         cbp * (3731 * G + 29030 * B)) >>
+                                        23;
                     const int64_t TCr = (crp * (9804 * G + 22973 * R) + Ym * (20152 * R - 16875 * G - 3276 * B) +
-                                         cbp * (6648 * G - 6658 * B)) >> 23;
-                    *p.cb = (uint8_t)Clamp((((TCb * mm + (256 - mm) * cbp) * w + (int64_t)(256 - w) * 256 * cbp) >> 16) + 128);
-                    *p.cr = (uint8_t)Clamp((((TCr * mm + (256 - mm) * crp) * w + (int64_t)(256 - w) * 256 * crp) >> 16) + 128);
+                                         cbp * (6648 * G - 6658 * B)) >>
+                                        23;
+                    *p.cb = (uint8_t)Clamp(
+                        (((TCb * mm + (256 - mm) * cbp) * w + (int64_t)(256 - w) * 256 * cbp) >> 16) + 128);
+                    *p.cr = (uint8_t)Clamp(
+                        (((TCr * mm + (256 - mm) * crp) * w + (int64_t)(256 - w) * 256 * crp) >> 16) + 128);
                 }
                 break;
             }
@@ -182,7 +211,8 @@ void PairKernel(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const Colour& col, in
                     return (t * w + v * (256 - w)) / 256;
                 });
                 break;
-            default: break;
+            default:
+                break;
             }
         }
     }
@@ -194,8 +224,8 @@ int32_t RoundQ8(int64_t t)
 }
 
 // Flag modes on the layouts with row kernels.
-void FlagRows(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const Colour& col, int32_t w, int32_t mode,
-              int32_t right, int32_t bottom)
+void FlagRows(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const Colour& col, int32_t w, int32_t mode, int32_t right,
+              int32_t bottom)
 {
     const uint32_t code = img->u32PixelArrayFormat;
     const bool packed = code == QFM_FMT_YUYV || code == QFM_FMT_YVYU2;
@@ -228,7 +258,8 @@ void FlagRows(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const Colour& col, int3
             }
         if (N == 0) return;
         Mean = (S + N / 2) / N;
-        if (mode & QFM_BLEND_ADAPT) w = (int32_t)(((int64_t)w * (64 * Mean + 4096)) / (256 * std::llabs(Mean - col.Yc) + 8192));
+        if (mode & QFM_BLEND_ADAPT)
+            w = (int32_t)(((int64_t)w * (64 * Mean + 4096)) / (256 * std::llabs(Mean - col.Yc) + 8192));
     }
     for (int32_t y = y0; y < bottom; ++y)
         for (int32_t x = x0; x < right; ++x) {
@@ -258,8 +289,8 @@ void FlagRows(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const Colour& col, int3
 }
 
 // Flag modes through the pixel reader and writer.
-void FlagPixels(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const Colour& col, int32_t w, int32_t mode,
-                int32_t right, int32_t bottom)
+void FlagPixels(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const Colour& col, int32_t w, int32_t mode, int32_t right,
+                int32_t bottom)
 {
     int32_t x0 = mask->rcMask.left < 0 ? 0 : mask->rcMask.left, y0 = mask->rcMask.top < 0 ? 0 : mask->rcMask.top;
     auto M = [&](int32_t x, int32_t y) {
@@ -279,7 +310,8 @@ void FlagPixels(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const Colour& col, in
         if (N == 0) return;
         Mean = (double)(int64_t)(S / N + 0.5);
         if (mode & QFM_BLEND_ADAPT)
-            w = (int32_t)(((int64_t)w * (64 * (int64_t)Mean + 4096)) / (256 * std::llabs((int64_t)Mean - col.Yc) + 8192));
+            w = (int32_t)(((int64_t)w * (64 * (int64_t)Mean + 4096)) /
+                          (256 * std::llabs((int64_t)Mean - col.Yc) + 8192));
     }
     for (int32_t y = y0; y < bottom; ++y)
         for (int32_t x = x0; x < right; ++x) {
@@ -291,7 +323,8 @@ void FlagPixels(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const Colour& col, in
             if (mode & QFM_BLEND_LUMASCALE) a = (Y * a) >> 8;
             if (a <= 0) continue;
             if (a > 256) a = 256;
-            const int64_t t = (mode & QFM_BLEND_SHIFT) ? 256 * Y + a * (col.Yc - (int64_t)Mean) : (256 - a) * Y + a * col.Yc;
+            const int64_t t =
+                (mode & QFM_BLEND_SHIFT) ? 256 * Y + a * (col.Yc - (int64_t)Mean) : (256 - a) * Y + a * col.Yc;
             const int32_t nY = Clamp(RoundQ8(t));
             const int32_t nCb = Clamp(RoundQ8((256 - a) * Cb + a * col.Cbc));
             const int32_t nCr = Clamp(RoundQ8((256 - a) * Cr + a * col.Crc));
@@ -299,8 +332,8 @@ void FlagPixels(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const Colour& col, in
         }
 }
 
-void PerPixel(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const Colour& col, int32_t w, int32_t mode,
-              int32_t x0, int32_t x1, int32_t y0, int32_t y1, bool lumaChroma)
+void PerPixel(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const Colour& col, int32_t w, int32_t mode, int32_t x0,
+              int32_t x1, int32_t y0, int32_t y1, bool lumaChroma)
 {
     if (w > 256) w = 256;
     const int32_t cc[3] = {col.R, col.G, col.B};
@@ -329,7 +362,8 @@ void PerPixel(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const Colour& col, int3
                 }
                 case QFM_BLEND_SOFTTINT: {
                     const int32_t g = (col.R + col.G + col.B) / 3;
-                    const int64_t Wp = ((int64_t)(255 - g) * w) / 765 + (((int64_t)(g + 255) * w * (int64_t)(px >> 16 & 0xFF)) >> 16);
+                    const int64_t Wp =
+                        ((int64_t)(255 - g) * w) / 765 + (((int64_t)(g + 255) * w * (int64_t)(px >> 16 & 0xFF)) >> 16);
                     t = Clamp((cc[c] * v) / (256 - cc[c] + v));
                     ch[c] = Clamp(v - (((int64_t)(v - t) * m * Wp) >> 16));
                     break;
@@ -409,8 +443,10 @@ void QFM_BlendColorThroughMask(QSVL_OFFSCREEN* image, const QFM_MASK* mask, int3
     }
     if (!modeKnown) {
         if (weight == 0) return;
-        if (PairLayout(code)) FlagRows(image, mask, col, weight, mode, right, bottom);
-        else FlagPixels(image, mask, col, weight, mode, right, bottom);
+        if (PairLayout(code))
+            FlagRows(image, mask, col, weight, mode, right, bottom);
+        else
+            FlagPixels(image, mask, col, weight, mode, right, bottom);
         return;
     }
     if (x0 >= x1 || y0 >= y1) return;

@@ -142,7 +142,10 @@ int32_t QFM_SetBlushIntensity(QFM_ENGINE* e, int32_t level)
     return 0;
 }
 
-int32_t QFM_SetBlushModel(QFM_ENGINE* e, const QFM_MODEL* model) { return StoreModel(e, QFM_KIND_BLUSH, model, 3); }
+int32_t QFM_SetBlushModel(QFM_ENGINE* e, const QFM_MODEL* model)
+{
+    return StoreModel(e, QFM_KIND_BLUSH, model, 3);
+}
 
 int32_t QFM_SetBlushMultiColor(QFM_ENGINE* e, const int32_t* colors, int32_t n)
 {

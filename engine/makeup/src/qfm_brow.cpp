@@ -79,8 +79,15 @@ int32_t PlaceBrowModel(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK*
     rc = QFM_PlaceMask(h, model, from, to, &P.m, 3, 0);
     if (rc != 0 || !P.m.pu8Data) return rc;
     // Where the model's middle anchor lands, in Q16 like the placement.
-    float m[9] = {(float)from[0].x, (float)from[1].x, (float)from[2].x, (float)from[0].y, (float)from[1].y,
-                  (float)from[2].y, 1.0f, 1.0f, 1.0f};
+    float m[9] = {(float)from[0].x,
+                  (float)from[1].x,
+                  (float)from[2].x,
+                  (float)from[0].y,
+                  (float)from[1].y,
+                  (float)from[2].y,
+                  1.0f,
+                  1.0f,
+                  1.0f};
     if (!QFM_InvertMatrix(m, m, 3)) return QFM_ERR_POINTCOUNT;
     int64_t t[6];
     for (int k = 0; k < 3; ++k) {
@@ -265,9 +272,15 @@ void QFM_BuildCurveDistanceMap(const QPOINT* curve, int32_t n, int32_t x0, int32
         int32_t bi = k;
         *best = d2(k, x, y);
         for (int32_t j = k - 1; j >= 0 && j >= k - 2; --j)
-            if (d2(j, x, y) < *best) { *best = d2(j, x, y); bi = j; }
+            if (d2(j, x, y) < *best) {
+                *best = d2(j, x, y);
+                bi = j;
+            }
         for (int32_t j = k + 1; j < n && j <= k + 2; ++j)
-            if (d2(j, x, y) < *best) { *best = d2(j, x, y); bi = j; }
+            if (d2(j, x, y) < *best) {
+                *best = d2(j, x, y);
+                bi = j;
+            }
         return bi;
     };
     for (int32_t y = y0; y <= y1; ++y)
@@ -279,7 +292,10 @@ void QFM_BuildCurveDistanceMap(const QPOINT* curve, int32_t n, int32_t x0, int32
                 bi = 0;
                 best = d2(0, x, y);
                 for (int32_t k = 1; k < n; ++k)
-                    if (d2(k, x, y) < best) { best = d2(k, x, y); bi = k; }
+                    if (d2(k, x, y) < best) {
+                        best = d2(k, x, y);
+                        bi = k;
+                    }
             } else if (y == y0) {
                 bi = local(index[at - 1], x, y, &best);
             } else if (x == x0) {
@@ -312,13 +328,25 @@ int32_t QFM_SmoothMap3x3(QMEM_HANDLE hMem, int32_t* map, int32_t W, int32_t H)
     return 0;
 }
 
-int32_t QFM_SetEyebrowIntensity(QFM_ENGINE* e, int32_t level) { return SetField(e, &QFM_ENGINE::browLevel, level); }
+int32_t QFM_SetEyebrowIntensity(QFM_ENGINE* e, int32_t level)
+{
+    return SetField(e, &QFM_ENGINE::browLevel, level);
+}
 
-int32_t QFM_SetEyebrowThickness(QFM_ENGINE* e, int32_t weight) { return SetField(e, &QFM_ENGINE::browThickness, weight); }
+int32_t QFM_SetEyebrowThickness(QFM_ENGINE* e, int32_t weight)
+{
+    return SetField(e, &QFM_ENGINE::browThickness, weight);
+}
 
-int32_t QFM_SetEyeBrowColor(QFM_ENGINE* e, int32_t color) { return SetField(e, &QFM_ENGINE::browColor, color); }
+int32_t QFM_SetEyeBrowColor(QFM_ENGINE* e, int32_t color)
+{
+    return SetField(e, &QFM_ENGINE::browColor, color);
+}
 
-int32_t QFM_SetEyeBrowModel(QFM_ENGINE* e, const QFM_MODEL* m) { return StoreModel(e, QFM_KIND_BROW, m, 3); }
+int32_t QFM_SetEyeBrowModel(QFM_ENGINE* e, const QFM_MODEL* m)
+{
+    return StoreModel(e, QFM_KIND_BROW, m, 3);
+}
 
 int32_t QFM_Eyebrow(QFM_ENGINE* e, QSVL_OFFSCREEN* image)
 {

@@ -8,15 +8,18 @@
 
 namespace {
 
-const QFF_VERSION kVersion = {1, 2, 0, 144, "Lumvi makeup 2.0.144", "2026-12-12",
-                              "Lumvi imaging engine: makeup rendering"};
+const QFF_VERSION kVersion = {
+    1, 2, 0, 144, "Lumvi makeup 2.0.144", "2026-12-12", "Lumvi imaging engine: makeup rendering"};
 
 bool SamePoints(const QPOINT* a, const QPOINT* b, int32_t n)
 {
     return std::memcmp(a, b, sizeof(QPOINT) * (size_t)n) == 0;
 }
 
-QPOINT Mid(QPOINT a, QPOINT b) { return QPOINT{(a.x + b.x) / 2, (a.y + b.y) / 2}; }
+QPOINT Mid(QPOINT a, QPOINT b)
+{
+    return QPOINT{(a.x + b.x) / 2, (a.y + b.y) / 2};
+}
 
 void DropIrisCircles(QFM_ENGINE* e)
 {
@@ -88,8 +91,8 @@ int32_t ReadI32(const uint8_t* p)
 
 // Walks one blob record at `pos`; fills `m`, the values pointer and count and the
 // record's end. Returns 0 or a model error for a record that does not fit.
-int32_t ParseRecord(const uint8_t* blob, int64_t len, int64_t pos, int32_t* kind, QFM_MODEL* m,
-                    const uint8_t** values, int32_t* valueCount, int64_t* end)
+int32_t ParseRecord(const uint8_t* blob, int64_t len, int64_t pos, int32_t* kind, QFM_MODEL* m, const uint8_t** values,
+                    int32_t* valueCount, int64_t* end)
 {
     auto need = [&](int64_t bytes) { return pos + bytes <= len; };
     if (!need(8)) return QFM_ERR_BLOB;
@@ -113,8 +116,11 @@ int32_t ParseRecord(const uint8_t* blob, int64_t len, int64_t pos, int32_t* kind
     m->u32Format = (uint32_t)ReadI32(blob + pos + 8);
     pos += 12;
     int32_t planes = 0, bpp = 1;
-    if (m->u32Format == 51) { planes = 1; bpp = 3; }
-    else if (m->u32Format >= 17 && m->u32Format <= 20) planes = (int32_t)m->u32Format - 16;
+    if (m->u32Format == 51) {
+        planes = 1;
+        bpp = 3;
+    } else if (m->u32Format >= 17 && m->u32Format <= 20)
+        planes = (int32_t)m->u32Format - 16;
     // A model is only usable with its pixels: records without them are refused.
     if (planes == 0) return QFM_ERR_BLOB;
     if (m->i32Width < 1 || m->i32Height < 1 || m->i32Width > 8192 || m->i32Height > 8192) return QFM_ERR_BLOB;
@@ -153,31 +159,54 @@ void QFM_DropEyeMask(QFM_ENGINE* e, int32_t eye)
 
 extern "C" {
 
-const QFF_VERSION* QFM_GetVersion(void) { return &kVersion; }
+const QFF_VERSION* QFM_GetVersion(void)
+{
+    return &kVersion;
+}
 
 uint32_t QFM_MapFormatCode(uint32_t c)
 {
     switch (c) {
-    case 0x11: return 0x10100011;
-    case 0x12: return 0x10100012;
-    case 0x13: return 0x10100013;
-    case 0x14: return 0x10100014;
-    case 0x23: return 0x21200013;
-    case 0x123: return 0x25200013;
-    case 0x723: return 0x22200013;
-    case 0x623: return 0x24200013;
-    case 0x923: return 0x23200013;
-    case 0x523: return 0x30200013;
-    case 0x423: return 0x50200013;
-    case 0xA23: return 0x36200013;
-    case 0x223: return 0x51200013;
-    case 0x323: return 0x52200013;
-    case 0xB23: return 0x10200013;
-    case 0x823: return 0x00200013;
-    case 0x33: return 0x00700013;
-    case 0x133: return 0x00600013;
-    case 0x233: return 0x01600013;
-    default: return c;
+    case 0x11:
+        return 0x10100011;
+    case 0x12:
+        return 0x10100012;
+    case 0x13:
+        return 0x10100013;
+    case 0x14:
+        return 0x10100014;
+    case 0x23:
+        return 0x21200013;
+    case 0x123:
+        return 0x25200013;
+    case 0x723:
+        return 0x22200013;
+    case 0x623:
+        return 0x24200013;
+    case 0x923:
+        return 0x23200013;
+    case 0x523:
+        return 0x30200013;
+    case 0x423:
+        return 0x50200013;
+    case 0xA23:
+        return 0x36200013;
+    case 0x223:
+        return 0x51200013;
+    case 0x323:
+        return 0x52200013;
+    case 0xB23:
+        return 0x10200013;
+    case 0x823:
+        return 0x00200013;
+    case 0x33:
+        return 0x00700013;
+    case 0x133:
+        return 0x00600013;
+    case 0x233:
+        return 0x01600013;
+    default:
+        return c;
     }
 }
 
@@ -253,8 +282,12 @@ int32_t QFM_SetInputFaceOutline(QFM_ENGINE* e, const QPOINT* P, int32_t count)
     if (count == 16) {
         e->browGiven = 0;
         e->eyeGiven = 0;
-        e->cheekPts[0][0] = P[12]; e->cheekPts[0][1] = P[0]; e->cheekPts[0][2] = P[8];
-        e->cheekPts[1][0] = P[13]; e->cheekPts[1][1] = P[7]; e->cheekPts[1][2] = P[10];
+        e->cheekPts[0][0] = P[12];
+        e->cheekPts[0][1] = P[0];
+        e->cheekPts[0][2] = P[8];
+        e->cheekPts[1][0] = P[13];
+        e->cheekPts[1][1] = P[7];
+        e->cheekPts[1][2] = P[10];
         e->cheekGiven = 1;
         QFM_DropEyeMask(e, 0);
         QFM_DropEyeMask(e, 1);
@@ -265,8 +298,8 @@ int32_t QFM_SetInputFaceOutline(QFM_ENGINE* e, const QPOINT* P, int32_t count)
         QRECT box[2];
         for (int i = 0; i < 2; ++i) {
             const QPOINT a = P[i * 4], b = P[i * 4 + 3];
-            box[i] = QRECT{a.x < b.x ? a.x : b.x, a.y < b.y ? a.y : b.y,
-                           (a.x > b.x ? a.x : b.x) + 1, (a.y > b.y ? a.y : b.y) + 1};
+            box[i] = QRECT{a.x < b.x ? a.x : b.x, a.y < b.y ? a.y : b.y, (a.x > b.x ? a.x : b.x) + 1,
+                           (a.y > b.y ? a.y : b.y) + 1};
         }
         StoreEyeBoxes(e, box, false);
         return 0;
@@ -282,21 +315,31 @@ int32_t QFM_SetInputFaceOutline(QFM_ENGINE* e, const QPOINT* P, int32_t count)
         return 0;
     }
     if (count != 95) return QFM_ERR_POINTCOUNT;
-    e->browPts[0][0] = P[19]; e->browPts[0][1] = Mid(P[21], P[26]); e->browPts[0][2] = P[24];
-    e->browPts[1][0] = P[29]; e->browPts[1][1] = Mid(P[32], P[37]); e->browPts[1][2] = P[34];
+    e->browPts[0][0] = P[19];
+    e->browPts[0][1] = Mid(P[21], P[26]);
+    e->browPts[0][2] = P[24];
+    e->browPts[1][0] = P[29];
+    e->browPts[1][1] = Mid(P[32], P[37]);
+    e->browPts[1][2] = P[34];
     e->browGiven = 1;
     const QPOINT eyes[2][4] = {{P[39], P[42], P[45], P[48]}, {P[51], P[54], P[57], P[60]}};
     StoreEyes(e, eyes);
-    e->cheekPts[0][0] = P[3]; e->cheekPts[0][1] = P[39]; e->cheekPts[0][2] = P[75];
-    e->cheekPts[1][0] = P[15]; e->cheekPts[1][1] = P[57]; e->cheekPts[1][2] = P[81];
+    e->cheekPts[0][0] = P[3];
+    e->cheekPts[0][1] = P[39];
+    e->cheekPts[0][2] = P[75];
+    e->cheekPts[1][0] = P[15];
+    e->cheekPts[1][1] = P[57];
+    e->cheekPts[1][2] = P[81];
     e->cheekGiven = 1;
     if (e->lipMode == 0) e->lipMode = 2;
     const QPOINT lips[6] = {P[75], P[78], P[81], P[84], P[89], P[93]};
     const QPOINT outer[7] = {P[75], P[77], P[78], P[79], P[81], P[83], P[85]};
     const QPOINT inner[7] = {P[87], P[88], P[89], P[90], P[91], P[92], P[94]};
     bool changed = false;
-    if (e->lipMode == 1) changed = !SamePoints(lips, e->lipPts, 4);
-    else if (e->lipMode == 2) changed = !SamePoints(lips, e->lipPts, 6);
+    if (e->lipMode == 1)
+        changed = !SamePoints(lips, e->lipPts, 4);
+    else if (e->lipMode == 2)
+        changed = !SamePoints(lips, e->lipPts, 6);
     else if (e->lipMode == 3)
         changed = !SamePoints(outer, e->lipContour[0], 7) || !SamePoints(inner, e->lipContour[1], 7);
     if (changed) QFM_DropLipCaches(e);
@@ -371,8 +414,7 @@ int32_t QFM_CheckModelRecord(const QFM_MODEL* m, int32_t anchors)
     } else {
         return QFM_ERR_MODEL_PLANE;
     }
-    if (m->i32Width < 1 || m->i32Height < 1 || m->i32Width > 8192 || m->i32Height > 8192)
-        return QFM_ERR_MODEL_PLANE;
+    if (m->i32Width < 1 || m->i32Height < 1 || m->i32Width > 8192 || m->i32Height > 8192) return QFM_ERR_MODEL_PLANE;
     for (int32_t i = 0; i < planes; ++i)
         if (!m->ppu8Plane[i] || m->pi32Pitch[i] < (int64_t)m->i32Width * bpp) return QFM_ERR_MODEL_PLANE;
     if (anchors >= 0 && m->i32AnchorCount != anchors) return QFM_ERR_POINTCOUNT;
@@ -432,14 +474,19 @@ int32_t QFM_SetModelData(QFM_ENGINE* e, const uint8_t* blob, int32_t length)
         if (kind == QFM_KIND_BLUSH || kind == QFM_KIND_SHADOW) {
             int32_t* colors = kind == QFM_KIND_BLUSH ? e->blushColor : e->shadowColor;
             for (int32_t i = 0; i < vc; ++i) colors[i] = ReadI32(values + 4 * i);
-            if (kind == QFM_KIND_BLUSH) e->blushCount = vc;
-            else e->shadowCount = vc;
+            if (kind == QFM_KIND_BLUSH)
+                e->blushCount = vc;
+            else
+                e->shadowCount = vc;
         }
     }
     return 0;
 }
 
-int32_t QFM_GetLipMode(const QFM_ENGINE* e) { return e ? e->lipMode : 0; }
+int32_t QFM_GetLipMode(const QFM_ENGINE* e)
+{
+    return e ? e->lipMode : 0;
+}
 
 int32_t QFM_GetModel(const QFM_ENGINE* e, int32_t kind, QFM_MODEL* out)
 {

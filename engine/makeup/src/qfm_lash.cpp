@@ -15,7 +15,7 @@ struct Variant {
     int32_t lidPoint;  // 1 upper lid, 3 lower lid
     int32_t mode;      // placement mode
     uint8_t fill;
-    bool lash;         // lashes invert after placement, lines before
+    bool lash;  // lashes invert after placement, lines before
 };
 
 constexpr Variant kUpperLash = {QFM_KIND_LASH_UP, 1, 3, 255, true};
@@ -80,23 +80,53 @@ int32_t DrawPair(QFM_ENGINE* e, QSVL_OFFSCREEN* image, const Variant& upper, con
 
 extern "C" {
 
-int32_t QFM_SetEyeLashIntensity(QFM_ENGINE* e, int32_t level) { return SetField(e, &QFM_ENGINE::lashLevel, level); }
+int32_t QFM_SetEyeLashIntensity(QFM_ENGINE* e, int32_t level)
+{
+    return SetField(e, &QFM_ENGINE::lashLevel, level);
+}
 
-int32_t QFM_SetEyeLashColor(QFM_ENGINE* e, int32_t color) { return SetField(e, &QFM_ENGINE::lashColor, color); }
+int32_t QFM_SetEyeLashColor(QFM_ENGINE* e, int32_t color)
+{
+    return SetField(e, &QFM_ENGINE::lashColor, color);
+}
 
-int32_t QFM_EnableLowerEyeLash(QFM_ENGINE* e, int32_t on) { return SetField(e, &QFM_ENGINE::lowerLashOn, on ? 1 : 0); }
+int32_t QFM_EnableLowerEyeLash(QFM_ENGINE* e, int32_t on)
+{
+    return SetField(e, &QFM_ENGINE::lowerLashOn, on ? 1 : 0);
+}
 
-int32_t QFM_SetUpperEyeLashModel(QFM_ENGINE* e, const QFM_MODEL* m) { return StoreModel(e, QFM_KIND_LASH_UP, m, 3); }
-int32_t QFM_SetLowerEyeLashModel(QFM_ENGINE* e, const QFM_MODEL* m) { return StoreModel(e, QFM_KIND_LASH_LOW, m, 3); }
+int32_t QFM_SetUpperEyeLashModel(QFM_ENGINE* e, const QFM_MODEL* m)
+{
+    return StoreModel(e, QFM_KIND_LASH_UP, m, 3);
+}
+int32_t QFM_SetLowerEyeLashModel(QFM_ENGINE* e, const QFM_MODEL* m)
+{
+    return StoreModel(e, QFM_KIND_LASH_LOW, m, 3);
+}
 
-int32_t QFM_SetEyeLineIntensity(QFM_ENGINE* e, int32_t level) { return SetField(e, &QFM_ENGINE::lineLevel, level); }
+int32_t QFM_SetEyeLineIntensity(QFM_ENGINE* e, int32_t level)
+{
+    return SetField(e, &QFM_ENGINE::lineLevel, level);
+}
 
-int32_t QFM_SetEyeLineColor(QFM_ENGINE* e, int32_t color) { return SetField(e, &QFM_ENGINE::lineColor, color); }
+int32_t QFM_SetEyeLineColor(QFM_ENGINE* e, int32_t color)
+{
+    return SetField(e, &QFM_ENGINE::lineColor, color);
+}
 
-int32_t QFM_EnableLowerEyeLine(QFM_ENGINE* e, int32_t on) { return SetField(e, &QFM_ENGINE::lowerLineOn, on ? 1 : 0); }
+int32_t QFM_EnableLowerEyeLine(QFM_ENGINE* e, int32_t on)
+{
+    return SetField(e, &QFM_ENGINE::lowerLineOn, on ? 1 : 0);
+}
 
-int32_t QFM_SetUpperEyeLineModel(QFM_ENGINE* e, const QFM_MODEL* m) { return StoreModel(e, QFM_KIND_LINE_UP, m, 3); }
-int32_t QFM_SetLowerEyeLineModel(QFM_ENGINE* e, const QFM_MODEL* m) { return StoreModel(e, QFM_KIND_LINE_LOW, m, 3); }
+int32_t QFM_SetUpperEyeLineModel(QFM_ENGINE* e, const QFM_MODEL* m)
+{
+    return StoreModel(e, QFM_KIND_LINE_UP, m, 3);
+}
+int32_t QFM_SetLowerEyeLineModel(QFM_ENGINE* e, const QFM_MODEL* m)
+{
+    return StoreModel(e, QFM_KIND_LINE_LOW, m, 3);
+}
 
 int32_t QFM_EyeLash(QFM_ENGINE* e, QSVL_OFFSCREEN* img)
 {

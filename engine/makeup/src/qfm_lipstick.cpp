@@ -102,8 +102,7 @@ int32_t CutLipBackground(QMEM_HANDLE h, const QPOINT S[6], const QFM_MASK& R, ui
     }
     for (int32_t y = 0; y < mh; ++y)
         for (int32_t x = 0; x < mw; ++x)
-            if (d[(int64_t)y * p + x] == 1)
-                d[(int64_t)y * p + x] = R.pu8Data[(int64_t)y * R.i32Pitch + x];
+            if (d[(int64_t)y * p + x] == 1) d[(int64_t)y * p + x] = R.pu8Data[(int64_t)y * R.i32Pitch + x];
     QFM_FloodFill(h, &pl, &pl, (S[4].x + S[5].x) / 2 - out.m.rcMask.left, (S[4].y + S[5].y) / 2 - out.m.rcMask.top,
                   QFM_IsLess, t, nullptr, 1);
     return 0;
@@ -134,8 +133,10 @@ int32_t PlaceHighlight(QMEM_HANDLE h, const QPOINT S[6], const QFM_MODEL& model,
         if (!P->img.ppu8Plane[0]) continue;
         const QPOINT o = P == &P1 ? o1 : o2;
         const QRECT r = {o.x, o.y, o.x + P->img.i32Width, o.y + P->img.i32Height};
-        if (!any) g = r;
-        else QFM_UnionRect(&g, &g, &r);
+        if (!any)
+            g = r;
+        else
+            QFM_UnionRect(&g, &g, &r);
         any = true;
     }
     if (!any) return 0;
@@ -148,8 +149,10 @@ int32_t PlaceHighlight(QMEM_HANDLE h, const QPOINT S[6], const QFM_MODEL& model,
             const uint8_t* s = P->img.ppu8Plane[0] + (int64_t)y * P->img.pi32Pitch[0];
             for (int32_t x = 0; x < P->img.i32Width; ++x) {
                 uint8_t& gv = At(G.m, o.x + x, o.y + y);
-                if (P == &P1) gv = s[x];
-                else if (s[x] && s[x] > gv) gv = s[x];
+                if (P == &P1)
+                    gv = s[x];
+                else if (s[x] && s[x] > gv)
+                    gv = s[x];
             }
         }
     }
@@ -233,13 +236,25 @@ int32_t BuildGlossMask(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QPOINT S[
 
 extern "C" {
 
-int32_t QFM_SetLipStickIntensity(QFM_ENGINE* e, int32_t level) { return SetField(e, &QFM_ENGINE::lipstickLevel, level); }
+int32_t QFM_SetLipStickIntensity(QFM_ENGINE* e, int32_t level)
+{
+    return SetField(e, &QFM_ENGINE::lipstickLevel, level);
+}
 
-int32_t QFM_SetLipGlossIntensity(QFM_ENGINE* e, int32_t level) { return SetField(e, &QFM_ENGINE::glossLevel, level); }
+int32_t QFM_SetLipGlossIntensity(QFM_ENGINE* e, int32_t level)
+{
+    return SetField(e, &QFM_ENGINE::glossLevel, level);
+}
 
-int32_t QFM_SetLipSmoothIntensity(QFM_ENGINE* e, int32_t level) { return SetField(e, &QFM_ENGINE::smoothLevel, level); }
+int32_t QFM_SetLipSmoothIntensity(QFM_ENGINE* e, int32_t level)
+{
+    return SetField(e, &QFM_ENGINE::smoothLevel, level);
+}
 
-int32_t QFM_SetLipStickColor(QFM_ENGINE* e, int32_t color) { return SetField(e, &QFM_ENGINE::lipstickColor, color); }
+int32_t QFM_SetLipStickColor(QFM_ENGINE* e, int32_t color)
+{
+    return SetField(e, &QFM_ENGINE::lipstickColor, color);
+}
 
 int32_t QFM_BuildLipShape(QFM_ENGINE* e, QPOINT S[6])
 {

@@ -2,8 +2,8 @@
 // and the eye-region model, plain and adaptive lip masks from the lip points
 // and the lip-shape model (or from the lip curves), and the spline curves of
 // the lips and eyebrows.
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,9 +11,15 @@
 
 namespace {
 
-inline int32_t R4(int32_t n) { return (n + 3) & ~3; }
+inline int32_t R4(int32_t n)
+{
+    return (n + 3) & ~3;
+}
 
-bool RectEmpty(const QRECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+bool RectEmpty(const QRECT& r)
+{
+    return r.right <= r.left || r.bottom <= r.top;
+}
 
 using Buf = qfm::Scratch;
 
@@ -24,8 +30,7 @@ struct MaskHolder : qfm::OwnedMask {
 };
 
 // Union of the bounds of `frame` under the maps that are not degenerate.
-QRECT BoundsUnion(const QRECT& frame, const QPOINT* from1, const QPOINT* to1, const QPOINT* from2,
-                  const QPOINT* to2)
+QRECT BoundsUnion(const QRECT& frame, const QPOINT* from1, const QPOINT* to1, const QPOINT* from2, const QPOINT* to2)
 {
     QRECT r = {0, 0, 0, 0};
     bool any = false;
@@ -35,8 +40,10 @@ QRECT BoundsUnion(const QRECT& frame, const QPOINT* from1, const QPOINT* to1, co
         if (!QFM_IsProperTriangle(froms[i]) || !QFM_IsProperTriangle(tos[i])) continue;
         QRECT b;
         QFM_MapRectBounds(&b, &frame, froms[i], tos[i]);
-        if (!any) r = b;
-        else QFM_UnionRect(&r, &r, &b);
+        if (!any)
+            r = b;
+        else
+            QFM_UnionRect(&r, &r, &b);
         any = true;
     }
     if (r.left < 0) r.left = 0;
@@ -81,15 +88,31 @@ int32_t EyeMask(QMEM_HANDLE hMem, const QPOINT p[4], QFM_MASK* out, const QFM_MO
         M[i] = mirrored ? QPOINT{W - 1 - model->pAnchors[i].x, model->pAnchors[i].y} : model->pAnchors[i];
     QPOINT uf[3], ut[3], df[3], dt[3];
     if (!mirrored) {
-        uf[0] = M[0]; uf[1] = M[1]; uf[2] = M[2];
-        ut[0] = p[0]; ut[1] = p[1]; ut[2] = p[2];
-        df[0] = M[0]; df[1] = M[3]; df[2] = M[2];
-        dt[0] = p[0]; dt[1] = p[3]; dt[2] = p[2];
+        uf[0] = M[0];
+        uf[1] = M[1];
+        uf[2] = M[2];
+        ut[0] = p[0];
+        ut[1] = p[1];
+        ut[2] = p[2];
+        df[0] = M[0];
+        df[1] = M[3];
+        df[2] = M[2];
+        dt[0] = p[0];
+        dt[1] = p[3];
+        dt[2] = p[2];
     } else {
-        uf[0] = M[2]; uf[1] = M[1]; uf[2] = M[0];
-        ut[0] = p[0]; ut[1] = p[1]; ut[2] = p[2];
-        df[0] = M[0]; df[1] = M[3]; df[2] = M[2];
-        dt[0] = p[2]; dt[1] = p[3]; dt[2] = p[0];
+        uf[0] = M[2];
+        uf[1] = M[1];
+        uf[2] = M[0];
+        ut[0] = p[0];
+        ut[1] = p[1];
+        ut[2] = p[2];
+        df[0] = M[0];
+        df[1] = M[3];
+        df[2] = M[2];
+        dt[0] = p[2];
+        dt[1] = p[3];
+        dt[2] = p[0];
     }
     const QRECT frame = {0, 0, W, H};
     QRECT R = BoundsUnion(frame, uf, ut, df, dt);
@@ -117,13 +140,18 @@ int32_t EyeMask(QMEM_HANDLE hMem, const QPOINT p[4], QFM_MASK* out, const QFM_MO
             if (upOk && lowOk) {
                 if (lhs < rhs) ov = tv;
             } else if (upOk && !lowOk) {
-                if (lhs < rhs) ov = 0;
-                else if (ov != 0 && tv != 0) ov = (uint8_t)(255 - tv);
+                if (lhs < rhs)
+                    ov = 0;
+                else if (ov != 0 && tv != 0)
+                    ov = (uint8_t)(255 - tv);
             } else if (!upOk && lowOk) {
                 if (lhs <= rhs) {
-                    if (ov == 0) ov = tv;
-                    else if (tv == 0) ov = 0;
-                    else ov = (uint8_t)(255 - ov);
+                    if (ov == 0)
+                        ov = tv;
+                    else if (tv == 0)
+                        ov = 0;
+                    else
+                        ov = (uint8_t)(255 - ov);
                 } else {
                     ov = 0;
                 }
@@ -136,8 +164,8 @@ int32_t EyeMask(QMEM_HANDLE hMem, const QPOINT p[4], QFM_MASK* out, const QFM_MO
     const int64_t dd = dx * dx + dy * dy;
     const int32_t d = (int32_t)QFM_ISqrt(dd > 0xFFFFFFFFll ? 0xFFFFFFFFu : (uint32_t)dd);
     const int32_t window = d <= 255 ? d / 16 : 16;
-    rc = QFM_BoxMean(hMem, out->pu8Data, out->i32Pitch, 16, out->pu8Data, out->i32Pitch, 16,
-                     R.right - R.left, R.bottom - R.top, window);
+    rc = QFM_BoxMean(hMem, out->pu8Data, out->i32Pitch, 16, out->pu8Data, out->i32Pitch, 16, R.right - R.left,
+                     R.bottom - R.top, window);
     if (rc != 0) QFM_FreeMask(hMem, out);
     return rc;
 }
@@ -212,8 +240,10 @@ int32_t PolygonMask(QMEM_HANDLE hMem, const QFM_POINTLIST* curve, int32_t s, con
     const int32_t n = curve->i32Count;
     for (int32_t i = 0; i < n; ++i) {
         QPOINT a = curve->pPoints[i], b = curve->pPoints[(i + 1) % n];
-        a.x -= R.left * s; a.y -= R.top * s;
-        b.x -= R.left * s; b.y -= R.top * s;
+        a.x -= R.left * s;
+        a.y -= R.top * s;
+        b.x -= R.left * s;
+        b.y -= R.top * s;
         QFM_DrawScaledLine(m->pu8Data, m->i32Pitch, a, b, s, 255);
     }
     QFM_PLANE pl;
@@ -256,7 +286,10 @@ int32_t QFM_SolveTangents(QMEM_HANDLE hMem, float* r, int32_t n, const float* a,
     for (int32_t i = 0; i < n; ++i) t[i] = big(b[i]) ? r[i] / b[i] : r[i];
     for (int pass = 0; pass < 10; ++pass) {
         for (int32_t i = 0; i < n; ++i) {
-            if (n == 1) { nt[i] = t[i]; continue; }
+            if (n == 1) {
+                nt[i] = t[i];
+                continue;
+            }
             if (i == 0) {
                 nt[0] = big(b[0]) ? (r[0] - c[0] * t[1]) / b[0] : t[0];
             } else if (i == n - 1) {
@@ -294,14 +327,20 @@ int32_t QFM_CubicSpline(QMEM_HANDLE hMem, const QPOINT* P, int32_t n, QFM_POINTL
     for (int pass = 0; pass < 2; ++pass) {
         const float* D = pass == 0 ? DX : DY;
         float* T = pass == 0 ? TX : TY;
-        sub[0] = 0; dia[0] = 2; sup[0] = K[0]; T[0] = 3 * D[0];
+        sub[0] = 0;
+        dia[0] = 2;
+        sup[0] = K[0];
+        T[0] = 3 * D[0];
         for (int32_t i = 1; i + 1 < n; ++i) {
             sub[i] = 1;
             dia[i] = 2 * K[i - 1] * (K[i - 1] + 1);
             sup[i] = K[i - 1] * K[i - 1] * K[i];
             T[i] = 3 * (D[i - 1] + D[i] * K[i - 1] * K[i - 1]);
         }
-        sub[n - 1] = 1; dia[n - 1] = 2; sup[n - 1] = 0; T[n - 1] = 3 * D[n - 2];
+        sub[n - 1] = 1;
+        dia[n - 1] = 2;
+        sup[n - 1] = 0;
+        T[n - 1] = 3 * D[n - 2];
         int32_t rc = QFM_SolveTangents(hMem, T, n, sub, dia, sup);
         if (rc != 0) {
             QMem_Free(hMem, w);
@@ -363,7 +402,8 @@ int32_t QFM_BuildClosedCurve(QMEM_HANDLE hMem, const QPOINT* P, int32_t n, QFM_P
         if (rc == 0) {
             int32_t total = parts[0].i32Count + parts[1].i32Count + parts[2].i32Count;
             out->pPoints = (QPOINT*)QMem_Alloc(hMem, total * 8);
-            if (!out->pPoints) rc = QFM_ERR_NOMEM;
+            if (!out->pPoints)
+                rc = QFM_ERR_NOMEM;
             else {
                 int32_t k = 0;
                 for (auto& p : parts) {
@@ -381,7 +421,8 @@ int32_t QFM_BuildClosedCurve(QMEM_HANDLE hMem, const QPOINT* P, int32_t n, QFM_P
             const QFM_POINTLIST &A = parts[0], &B = parts[1];
             const int32_t a = A.i32Count, b = B.i32Count, total = a + b - 1;
             out->pPoints = (QPOINT*)QMem_Alloc(hMem, total * 8);
-            if (!out->pPoints) rc = QFM_ERR_NOMEM;
+            if (!out->pPoints)
+                rc = QFM_ERR_NOMEM;
             else {
                 std::memcpy(out->pPoints, A.pPoints, (size_t)a * 8);
                 if (b > 2) std::memcpy(out->pPoints + a, B.pPoints + 1, (size_t)(b - 2) * 8);
@@ -479,8 +520,10 @@ int32_t QFM_CutMaskByLine(QFM_MASK* m, QPOINT P, QPOINT Q, const QFM_MASK* keep,
     auto px = [&](int32_t x, int32_t y) -> uint8_t& { return m->pu8Data[(int64_t)(y - t) * m->i32Pitch + (x - l)]; };
     if (P.y == Q.y) {
         int32_t y0 = t, y1 = b - 1;
-        if (Q.x < P.x) y0 = P.y > t ? P.y : t;
-        else y1 = (b < P.y ? b : P.y) - 1;
+        if (Q.x < P.x)
+            y0 = P.y > t ? P.y : t;
+        else
+            y1 = (b < P.y ? b : P.y) - 1;
         for (int32_t y = y0; y <= y1; ++y)
             for (int32_t x = l; x < r; ++x) px(x, y) = 0;
     } else {
@@ -597,7 +640,8 @@ int32_t QFM_BuildLipMask(QMEM_HANDLE hMem, const QPOINT Lin[6], QFM_MASK* out, c
     QFM_FillMask(out, 0);
     // Lower lip.
     CopyMaskPixels(&S.m, &T.m);
-    if (plain) QFM_CutMaskByLine(&S.m, A[0], A[2], nullptr, 0);
+    if (plain)
+        QFM_CutMaskByLine(&S.m, A[0], A[2], nullptr, 0);
     else
         for (int32_t c = 0; c < W; ++c) ClearRows(&S.m, c, 0, G[c] - 1);
     WarpExtentMax(hMem, &S.m, lo, loL, out);
@@ -804,7 +848,8 @@ int32_t QFM_GetAdaptiveLipMask(QFM_ENGINE* e, QFM_MASK* out)
         const int32_t w = m->rcMask.right - m->rcMask.left, hh = m->rcMask.bottom - m->rcMask.top;
         Buf vb(h, (int64_t)hh * R4(w));
         Buf hb(h, 256 * 4);
-        if (!vb.p || !hb.p) rc = QFM_ERR_NOMEM;
+        if (!vb.p || !hb.p)
+            rc = QFM_ERR_NOMEM;
         else {
             uint8_t* V = (uint8_t*)vb.p;
             int32_t* hist = (int32_t*)hb.p;

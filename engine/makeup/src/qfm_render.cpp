@@ -13,15 +13,16 @@ bool CutToExtent(QFM_MASK* m, uint8_t background)
     QFM_GetPlaneExtent(&r, &pl, background);
     if (r.right <= r.left || r.bottom <= r.top) return false;  // all background: {w, h, 1, h}
     m->pu8Data += (int64_t)r.top * m->i32Pitch + r.left;
-    m->rcMask = QRECT{m->rcMask.left + r.left, m->rcMask.top + r.top, m->rcMask.left + r.right,
-                      m->rcMask.top + r.bottom};
+    m->rcMask =
+        QRECT{m->rcMask.left + r.left, m->rcMask.top + r.top, m->rcMask.left + r.right, m->rcMask.top + r.bottom};
     return true;
 }
 
 void MirrorMask(QFM_MASK* m, int32_t modelWidth)
 {
     const int32_t w = m->rcMask.right - m->rcMask.left, h = m->rcMask.bottom - m->rcMask.top;
-    for (int32_t y = 0; y < h; ++y) std::reverse(m->pu8Data + (int64_t)y * m->i32Pitch, m->pu8Data + (int64_t)y * m->i32Pitch + w);
+    for (int32_t y = 0; y < h; ++y)
+        std::reverse(m->pu8Data + (int64_t)y * m->i32Pitch, m->pu8Data + (int64_t)y * m->i32Pitch + w);
     const int32_t l = m->rcMask.left, r = m->rcMask.right;
     m->rcMask.left = modelWidth - r;
     m->rcMask.right = modelWidth - l;

@@ -30,8 +30,8 @@ int32_t DrawEyeShadowEye(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const QFM_MASK* mod
     if (rc != 0) return rc;
     QRECT ru, rl, U;
     QFM_MapRectBounds(&ru, &model->rcMask, fu, tu);
-    const bool lower = QFM_IsProperTriangle(fl) && QFM_IsProperTriangle(tl) &&
-                       CheckPlacement(model->rcMask, fl, tl, img) == 0;
+    const bool lower =
+        QFM_IsProperTriangle(fl) && QFM_IsProperTriangle(tl) && CheckPlacement(model->rcMask, fl, tl, img) == 0;
     U = ru;
     if (lower) {
         QFM_MapRectBounds(&rl, &model->rcMask, fl, tl);
@@ -90,8 +90,8 @@ int32_t DrawEyeShadowPlane(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const EyeSet& eye
     QFM_MASK m = copy.mask;
     MirrorMask(&m, W);
     // The second eye's corners come in the other order: anchors are reordered.
-    const QPOINT B[4] = {{W - 1 - A[2].x, A[2].y}, {W - 1 - A[1].x, A[1].y}, {W - 1 - A[0].x, A[0].y},
-                         {W - 1 - A[3].x, A[3].y}};
+    const QPOINT B[4] = {
+        {W - 1 - A[2].x, A[2].y}, {W - 1 - A[1].x, A[1].y}, {W - 1 - A[0].x, A[0].y}, {W - 1 - A[3].x, A[3].y}};
     return DrawEyeShadowEye(h, img, &m, B, eyes.pts[1], eyes.mask[1], w, color);
 }
 
@@ -194,9 +194,15 @@ int32_t QFM_SetEyeShadowIntensity(QFM_ENGINE* e, int32_t level)
     return 0;
 }
 
-int32_t QFM_SetEyeGlitterIntensity(QFM_ENGINE* e, int32_t level) { return SetField(e, &QFM_ENGINE::glitterLevel, level); }
+int32_t QFM_SetEyeGlitterIntensity(QFM_ENGINE* e, int32_t level)
+{
+    return SetField(e, &QFM_ENGINE::glitterLevel, level);
+}
 
-int32_t QFM_SetEyeSparkleModel(QFM_ENGINE* e, const QFM_MODEL* m) { return StoreModel(e, QFM_KIND_SPARKLE, m, -1); }
+int32_t QFM_SetEyeSparkleModel(QFM_ENGINE* e, const QFM_MODEL* m)
+{
+    return StoreModel(e, QFM_KIND_SPARKLE, m, -1);
+}
 
 int32_t QFM_SetEyeShadowModel(QFM_ENGINE* e, const QFM_MODEL* m)
 {

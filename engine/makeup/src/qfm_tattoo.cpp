@@ -23,7 +23,10 @@ inline int64_t Dist(QPOINT a, QPOINT b)
     return QFM_ISqrt(d2 > 0xFFFFFFFFll ? 0xFFFFFFFFu : (uint32_t)d2);
 }
 
-bool IsMidGrey(const uint8_t* p) { return p[0] == 128 && p[1] == 128 && p[2] == 128; }
+bool IsMidGrey(const uint8_t* p)
+{
+    return p[0] == 128 && p[1] == 128 && p[2] == 128;
+}
 
 inline void Fade(uint8_t* px, int32_t a)
 {
@@ -112,8 +115,8 @@ int32_t FadeGreyTattoo(QMEM_HANDLE h, QSVL_OFFSCREEN& T, QPOINT o, const QFM_MAS
         QFM_MaskToPlane(&bp, &B.m);
         QFM_MaskToPlane(&kp, &K.m);
         QFM_MaskToPlane(&np, &N.m);
-        QFM_FloodFillStack(h, &bp, &kp, &np, (S[4].x + S[5].x) / 2 - U.left, (S[4].y + S[5].y) / 2 - U.top,
-                           QFM_IsLess, 85, QFM_Identity, 0);
+        QFM_FloodFillStack(h, &bp, &kp, &np, (S[4].x + S[5].x) / 2 - U.left, (S[4].y + S[5].y) / 2 - U.top, QFM_IsLess,
+                           85, QFM_Identity, 0);
         QRECT V;
         QFM_IntersectRect(&V, &U, &inside);
         for (int32_t y = V.top; y < V.bottom; ++y)
@@ -181,8 +184,8 @@ void BlendTattoo(QSVL_OFFSCREEN* img, const QSVL_OFFSCREEN& T, QPOINT o, int32_t
     }
 }
 
-int32_t DrawLipTattoo(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const QPOINT S[6], const QFM_MODEL& model,
-                      const QFM_MASK& R, int32_t level)
+int32_t DrawLipTattoo(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const QPOINT S[6], const QFM_MODEL& model, const QFM_MASK& R,
+                      int32_t level)
 {
     if (TattooWeight(level) < 1) return 0;  // level * 20480 < 10000, without overflow
     if (model.u32Format == 0) return QFM_ERR_NO_MODEL;
@@ -219,7 +222,10 @@ int32_t DrawLipTattoo(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const QPOINT S[6], con
 
 extern "C" {
 
-int32_t QFM_SetLipTattoosIntensity(QFM_ENGINE* e, int32_t level) { return SetField(e, &QFM_ENGINE::tattooLevel, level); }
+int32_t QFM_SetLipTattoosIntensity(QFM_ENGINE* e, int32_t level)
+{
+    return SetField(e, &QFM_ENGINE::tattooLevel, level);
+}
 
 int32_t QFM_SetLipTattoosModel(QFM_ENGINE* e, const QFM_MODEL* model)
 {

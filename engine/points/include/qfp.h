@@ -74,16 +74,15 @@ typedef struct {
  * format, empty or degenerate box), QFACE_NO_MEMORY, QFACE_MISSING, or the
  * key-point locator's code when it fails. On failure out holds (0, 0)s.
  */
-int32_t QFP_FitOutline(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right,
-                       int32_t bottom, const uint8_t* model, int32_t modelSize, int32_t* seeds,
-                       int32_t seedFlag, QPOINT* out);
+int32_t QFP_FitOutline(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                       const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag, QPOINT* out);
 
 /* Cuts the face into the working image (work->pu8Plane must point at a
  * QFP_WORK_AREA_SIZE area). 0; 2 no memory, bad format, empty cut or a cut
  * that does not fit the work area; 5 unknown rotation type. */
-int32_t QFP_CropFace(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* image, QFP_CROPIMAGE* work, int32_t type,
-                     int32_t left, int32_t top, int32_t width, int32_t height, QFP_CROPBOX* box,
-                     QFP_CROPXFORM* xform, QFP_CROPINFO* info);
+int32_t QFP_CropFace(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* image, QFP_CROPIMAGE* work, int32_t type, int32_t left,
+                     int32_t top, int32_t width, int32_t height, QFP_CROPBOX* box, QFP_CROPXFORM* xform,
+                     QFP_CROPINFO* info);
 
 /* Quarter and half turns of the working image about the box centre; xform
  * receives the mapping back. Codes of the three turns: */
@@ -93,21 +92,21 @@ enum {
     QFP_ROTATE_NULL = -1,  /* a null image or plane */
     QFP_ROTATE_SIZE = -2   /* the two images differ in size or pitch */
 };
-int32_t QFP_RotateCropCW(const QFP_CROPIMAGE* src, QFP_CROPIMAGE* dst, int32_t left, int32_t top,
-                         int32_t width, int32_t height, QFP_CROPXFORM* xform);
-int32_t QFP_RotateCropCCW(const QFP_CROPIMAGE* src, QFP_CROPIMAGE* dst, int32_t left, int32_t top,
-                          int32_t width, int32_t height, QFP_CROPXFORM* xform);
-int32_t QFP_RotateCropHalf(const QFP_CROPIMAGE* src, QFP_CROPIMAGE* dst, int32_t left, int32_t top,
-                           int32_t width, int32_t height, QFP_CROPXFORM* xform);
+int32_t QFP_RotateCropCW(const QFP_CROPIMAGE* src, QFP_CROPIMAGE* dst, int32_t left, int32_t top, int32_t width,
+                         int32_t height, QFP_CROPXFORM* xform);
+int32_t QFP_RotateCropCCW(const QFP_CROPIMAGE* src, QFP_CROPIMAGE* dst, int32_t left, int32_t top, int32_t width,
+                          int32_t height, QFP_CROPXFORM* xform);
+int32_t QFP_RotateCropHalf(const QFP_CROPIMAGE* src, QFP_CROPIMAGE* dst, int32_t left, int32_t top, int32_t width,
+                           int32_t height, QFP_CROPXFORM* xform);
 void QFP_UnrotatePoints(const QPOINT* in, QPOINT* out, const QFP_CROPXFORM* xform);
 
 /* ---- Seeding ---------------------------------------------------------- */
 
-int32_t QFP_SeedKeyPoints(QMEM_HANDLE hMem, const QFP_CROPIMAGE* image, int32_t left, int32_t top,
-                          int32_t width, int32_t height, QPOINT* out16);
+int32_t QFP_SeedKeyPoints(QMEM_HANDLE hMem, const QFP_CROPIMAGE* image, int32_t left, int32_t top, int32_t width,
+                          int32_t height, QPOINT* out16);
 void QFP_DefaultShape(const QFP_CROPBOX* box, int32_t points[95][2]);
-void QFP_InitShapeFromKeyPoints(int32_t shape[95][2], int32_t left, int32_t top, int32_t width,
-                                int32_t height, const QPOINT* keys16);
+void QFP_InitShapeFromKeyPoints(int32_t shape[95][2], int32_t left, int32_t top, int32_t width, int32_t height,
+                                const QPOINT* keys16);
 void QFP_MergeSeedPoints(int32_t shape[95][2], int32_t left, int32_t top, int32_t width, int32_t height,
                          const QPOINT* keys16, int32_t seeds[95][2]);
 /* The 190 divisors of the service's seed coordinates (x of 0..94, then y). */

@@ -17,7 +17,10 @@ extern "C" const unsigned int qfp_mouth_cascade_size;
 
 namespace {
 
-inline int32_t roundHalfUp(double v) { return (int32_t)(v + 0.5); }
+inline int32_t roundHalfUp(double v)
+{
+    return (int32_t)(v + 0.5);
+}
 
 // Copies a crop rectangle and resizes it nearest-neighbour to the given width.
 QFP_LIMAGE* region(QMEM_HANDLE mem, const QFP_LIMAGE* crop, QRECT r, int32_t width, double* f, QPOINT* origin)
@@ -95,7 +98,8 @@ int32_t findNose(QMEM_HANDLE mem, QFP_HAARCASCADE* c, const QFP_LIMAGE* crop, QP
     const int32_t n = detectBest(mem, img, c, boxes, 2);
     if (n != 0) {
         const QRECT& b = boxes[0];
-        p[15] = {(int32_t)(((b.left + b.right) / 2.0 + 0.5) * f + o.x), (int32_t)(((b.top + b.bottom) / 2.0 + 0.5) * f + o.y)};
+        p[15] = {(int32_t)(((b.left + b.right) / 2.0 + 0.5) * f + o.x),
+                 (int32_t)(((b.top + b.bottom) / 2.0 + 0.5) * f + o.y)};
         p[16] = {(int32_t)(b.left * f + o.x), p[15].y};
         p[17] = {(int32_t)(b.right * f + o.x), p[15].y};
         p[15].y = std::min(p[15].y, crop->height - 1);
@@ -112,7 +116,8 @@ int32_t findMouth(QMEM_HANDLE mem, QFP_HAARCASCADE* c, const QFP_LIMAGE* crop, Q
     QPOINT m;
     eyeGeometry(p, &dx, &dy, &D, &m);
     const int32_t cw = crop->width, ch = crop->height, w = ch - e;
-    const int32_t q = roundHalfUp(roundHalfUp(w * 0.3) / 2 * 0.875), a = roundHalfUp(w * 0.806), r = roundHalfUp(w * 0.1);
+    const int32_t q = roundHalfUp(roundHalfUp(w * 0.3) / 2 * 0.875), a = roundHalfUp(w * 0.806),
+                  r = roundHalfUp(w * 0.1);
     QRECT rc{cw * 3 / 20, m.y + D / 2, cw * 17 / 20, std::max(m.y + D * 18 / 10, a + q + r)};
     if (rc.top >= ch * 75 / 100) rc.top = ch / 2;
     if (rc.bottom >= ch) rc.bottom = ch - 1;
@@ -124,7 +129,8 @@ int32_t findMouth(QMEM_HANDLE mem, QFP_HAARCASCADE* c, const QFP_LIMAGE* crop, Q
     const int32_t n = detectBest(mem, img, c, boxes, 3);
     if (n != 0) {
         const QRECT& b = boxes[0];
-        p[18] = {(int32_t)(((b.left + b.right) / 2.0 + 0.5) * f + o.x), (int32_t)(((b.top + b.bottom) / 2.0 + 0.5) * f + o.y)};
+        p[18] = {(int32_t)(((b.left + b.right) / 2.0 + 0.5) * f + o.x),
+                 (int32_t)(((b.top + b.bottom) / 2.0 + 0.5) * f + o.y)};
         *box = {(int32_t)(b.left * f + o.x), (int32_t)(b.top * f + o.y), (int32_t)(b.right * f + o.x),
                 (int32_t)(b.bottom * f + o.y)};
     }

@@ -10,7 +10,10 @@
 
 namespace {
 
-inline int32_t clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+inline int32_t clampi(int32_t v, int32_t lo, int32_t hi)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
 // One axis of the bilinear resample: indices relative to the anchor and the
 // Q16 fraction, kept inside the box.
@@ -476,8 +479,8 @@ int32_t locateChin(QMEM_HANDLE mem, const Crop& cr, QPOINT* p, QPOINT M, int32_t
 // Cheek point 12 + k at row cy: among the edge candidates of the cheek window
 // (winL..winR, wt..wb), the best scored curve on colour crops, else the
 // one nearest the face axis ax; ry is the row above the window the edges face.
-int32_t locateCheek(QMEM_HANDLE mem, const Crop& cr, QPOINT* p, int k, int32_t winL, int32_t winR,
-                    int32_t wt, int32_t wb, int32_t ax, int32_t ry, int32_t cy)
+int32_t locateCheek(QMEM_HANDLE mem, const Crop& cr, QPOINT* p, int k, int32_t winL, int32_t winR, int32_t wt,
+                    int32_t wb, int32_t ax, int32_t ry, int32_t cy)
 {
     const int32_t Wc = cr.W, Hc = cr.H;
     QFP_LIMAGE* tri = tripleImage(mem, cr, winL, wt, winR, wb);
@@ -583,11 +586,28 @@ int32_t qfpContourPass(QMEM_HANDLE mem, const uint8_t* plane, int32_t W, int32_t
 {
     int32_t l = box.left, t = box.top, r = box.right, b = box.bottom;
     switch (o) {
-    case 1: l -= 50; r += 50; b += 100; break;
-    case 2: r += 100; t -= 50; b += 50; break;
-    case 3: l -= 100; t -= 50; b += 50; break;
-    case 4: l -= 50; r += 50; t -= 100; break;
-    default: break;
+    case 1:
+        l -= 50;
+        r += 50;
+        b += 100;
+        break;
+    case 2:
+        r += 100;
+        t -= 50;
+        b += 50;
+        break;
+    case 3:
+        l -= 100;
+        t -= 50;
+        b += 50;
+        break;
+    case 4:
+        l -= 50;
+        r += 50;
+        t -= 100;
+        break;
+    default:
+        break;
     }
     if (l & 1) {
         l -= 1;
@@ -626,10 +646,17 @@ int32_t qfpContourPass(QMEM_HANDLE mem, const uint8_t* plane, int32_t W, int32_t
     for (int i = 0; i < 19; ++i) {
         int32_t x = qfpContourToCrop(p[i].x, l, S), y = qfpContourToCrop(p[i].y, t, S);
         switch (o) {
-        case 2: std::tie(x, y) = std::make_pair(Wc - 1 - y, x); break;
-        case 3: std::tie(x, y) = std::make_pair(y, Hc - 1 - x); break;
-        case 4: std::tie(x, y) = std::make_pair(Wc - 1 - x, Hc - 1 - y); break;
-        default: break;
+        case 2:
+            std::tie(x, y) = std::make_pair(Wc - 1 - y, x);
+            break;
+        case 3:
+            std::tie(x, y) = std::make_pair(y, Hc - 1 - x);
+            break;
+        case 4:
+            std::tie(x, y) = std::make_pair(Wc - 1 - x, Hc - 1 - y);
+            break;
+        default:
+            break;
         }
         p[i] = {clampi(x, 0, Wc - 1), clampi(y, 0, Hc - 1)};
     }
@@ -642,10 +669,17 @@ int32_t qfpContourPass(QMEM_HANDLE mem, const uint8_t* plane, int32_t W, int32_t
     for (int i = 12; i <= 14; ++i) {
         int32_t x = inCrop[i].x, y = inCrop[i].y;
         switch (o) {
-        case 2: std::tie(x, y) = std::make_pair(y, Wc - 1 - x); break;
-        case 3: std::tie(x, y) = std::make_pair(Hc - 1 - y, x); break;
-        case 4: std::tie(x, y) = std::make_pair(Wc - 1 - x, Hc - 1 - y); break;
-        default: break;
+        case 2:
+            std::tie(x, y) = std::make_pair(y, Wc - 1 - x);
+            break;
+        case 3:
+            std::tie(x, y) = std::make_pair(Hc - 1 - y, x);
+            break;
+        case 4:
+            std::tie(x, y) = std::make_pair(Wc - 1 - x, Hc - 1 - y);
+            break;
+        default:
+            break;
         }
         x = qfpContourToImage(x, l, S);
         y = qfpContourToImage(y, t, S);

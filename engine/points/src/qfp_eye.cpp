@@ -6,15 +6,18 @@
 #include <algorithm>
 
 #include "detect/internal/qcv.h"
-#include "qfp_hitclasses.h"
 #include "points/internal/qfp_locate_internal.h"
+#include "qfp_hitclasses.h"
 
 extern "C" const unsigned char eye_cascade_bin[];
 extern "C" const unsigned int eye_cascade_bin_size;
 
 namespace {
 
-inline int32_t clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+inline int32_t clampi(int32_t v, int32_t lo, int32_t hi)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
 struct Rect {
     int32_t x, y, w, h, weight;
@@ -91,7 +94,14 @@ bool featureGeometry(const EyeFeature& f, int32_t s, Geometry* g)
     g->count = 0;
     auto add = [&](int32_t x, int32_t y, int32_t w, int32_t h, int32_t wt) { g->r[g->count++] = {x, y, w, h, wt}; };
     switch (f.kind) {
-    case 1: case 2: case 3: case 4: case 8: case 9: case 10: case 11: {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 8:
+    case 9:
+    case 10:
+    case 11: {
         const bool alongX = f.kind == 1 || f.kind == 3 || f.kind == 8 || f.kind == 10;
         int32_t m, a, b;
         auto F = [&](int32_t v) {
@@ -330,7 +340,8 @@ QFP_EYECASCADE* qfpLoadEyeCascade(QMEM_HANDLE mem, const uint8_t* model, int32_t
         st.threshold = readI32(model + off + 48);
         off += 52;
         st.features = reinterpret_cast<EyeFeature*>(take((int64_t)st.n * sizeof(EyeFeature)));
-        for (int32_t k = 0; k < ns; ++k) st.geo[k] = reinterpret_cast<Geometry*>(take((int64_t)st.n * sizeof(Geometry)));
+        for (int32_t k = 0; k < ns; ++k)
+            st.geo[k] = reinterpret_cast<Geometry*>(take((int64_t)st.n * sizeof(Geometry)));
         int32_t i = 0;
         for (int kind = 1; kind <= 11; ++kind)
             for (int32_t q = 0; q < kinds[kind - 1]; ++q, ++i) {
@@ -440,8 +451,12 @@ int32_t qfpDetectEyeCandidates(QMEM_HANDLE mem, const QFP_LIMAGE* img, QFP_EYECA
                     const int64_t* a = acc + 6 * q;
                     if (a[0] != M || a[0] < minNeighbours) continue;
                     const int64_t cnt = a[0];
-                    list[nl++] = {QFP_ClassMean(a[1], cnt), QFP_ClassMean(a[2], cnt), QFP_ClassMean(a[3], cnt),
-                                  QFP_ClassMean(a[4], cnt), (int32_t)cnt, (int32_t)(a[5] / cnt)};
+                    list[nl++] = {QFP_ClassMean(a[1], cnt),
+                                  QFP_ClassMean(a[2], cnt),
+                                  QFP_ClassMean(a[3], cnt),
+                                  QFP_ClassMean(a[4], cnt),
+                                  (int32_t)cnt,
+                                  (int32_t)(a[5] / cnt)};
                 }
                 // nesting filter
                 for (int32_t i = 0; i < nl && comps < maxOut; ++i) {
@@ -521,10 +536,22 @@ void qfpCropRegionTurned(const QFP_LIMAGE* src, QFP_LIMAGE* dst, int32_t x0, int
         for (int32_t u = 0; u < Wd; ++u) {
             int64_t X, Y;
             switch (o) {
-            case 2: X = ((int64_t)x0 << 16) + fy * v; Y = ((int64_t)(y0 + rh) << 16) - fx * u; break;
-            case 3: X = ((int64_t)(x0 + rw) << 16) - fy * v; Y = ((int64_t)y0 << 16) + fx * u; break;
-            case 4: X = ((int64_t)(x0 + rw) << 16) - fx * u; Y = ((int64_t)(y0 + rh) << 16) - fy * v; break;
-            default: X = ((int64_t)x0 << 16) + fx * u; Y = ((int64_t)y0 << 16) + fy * v; break;
+            case 2:
+                X = ((int64_t)x0 << 16) + fy * v;
+                Y = ((int64_t)(y0 + rh) << 16) - fx * u;
+                break;
+            case 3:
+                X = ((int64_t)(x0 + rw) << 16) - fy * v;
+                Y = ((int64_t)y0 << 16) + fx * u;
+                break;
+            case 4:
+                X = ((int64_t)(x0 + rw) << 16) - fx * u;
+                Y = ((int64_t)(y0 + rh) << 16) - fy * v;
+                break;
+            default:
+                X = ((int64_t)x0 << 16) + fx * u;
+                Y = ((int64_t)y0 << 16) + fy * v;
+                break;
             }
             int32_t ix = (int32_t)(X >> 16), iy = (int32_t)(Y >> 16);
             const int32_t ax = (int32_t)(X & 0xFFFF), ay = (int32_t)(Y & 0xFFFF);
@@ -589,13 +616,19 @@ int32_t findEyesInFace(QFP_EYEDETECTOR* det, const QFP_LIMAGE* img, const QRECT&
             auto M = [](int64_t a, int64_t v) { return (int32_t)((a * v) >> 16); };
             QFP_EYEBOX m;
             switch (o) {
-            case 2: m = {x0 + M(sy, b.y), y0 + rh - M(sx, b.width) - M(sx, b.x), M(sy, b.height), M(sx, b.width)}; break;
-            case 3: m = {x0 + rw - M(sy, b.height) - M(sy, b.y), y0 + M(sx, b.x), M(sy, b.height), M(sx, b.width)}; break;
+            case 2:
+                m = {x0 + M(sy, b.y), y0 + rh - M(sx, b.width) - M(sx, b.x), M(sy, b.height), M(sx, b.width)};
+                break;
+            case 3:
+                m = {x0 + rw - M(sy, b.height) - M(sy, b.y), y0 + M(sx, b.x), M(sy, b.height), M(sx, b.width)};
+                break;
             case 4:
                 m = {x0 + rw - M(sx, b.x) - M(sx, b.width), y0 + rh - M(sy, b.y) - M(sy, b.height), M(sx, b.width),
                      M(sy, b.height)};
                 break;
-            default: m = {x0 + M(sx, b.x), y0 + M(sy, b.y), M(sx, b.width), M(sy, b.height)}; break;
+            default:
+                m = {x0 + M(sx, b.x), y0 + M(sy, b.y), M(sx, b.width), M(sy, b.height)};
+                break;
             }
             pair->box[pair->count++] = m;
             (search == 0 ? foundA : foundB) = true;
@@ -677,9 +710,17 @@ extern "C" int32_t QFP_DetectEyePair(QFP_EYEDETECTOR* d, QSVL_OFFSCREEN image, c
     if (image.i32Width <= 0 || image.i32Height <= 0 || image.pi32Pitch[0] <= 0 || !image.ppu8Plane[0])
         return QFACE_BAD_ARG;
     switch (image.u32PixelArrayFormat) {
-    case QSVL_PAF_RGB16_565: case QSVL_PAF_RGB16_565R: case QSVL_PAF_BGR24: case QSVL_PAF_RGB24:
-    case QSVL_PAF_BGRA32: case QSVL_PAF_YUYV: case QSVL_PAF_UYVY: case QSVL_PAF_VYUY:
-    case QSVL_PAF_I420: case QSVL_PAF_GRAY: case QSVL_PAF_NV12:
+    case QSVL_PAF_RGB16_565:
+    case QSVL_PAF_RGB16_565R:
+    case QSVL_PAF_BGR24:
+    case QSVL_PAF_RGB24:
+    case QSVL_PAF_BGRA32:
+    case QSVL_PAF_YUYV:
+    case QSVL_PAF_UYVY:
+    case QSVL_PAF_VYUY:
+    case QSVL_PAF_I420:
+    case QSVL_PAF_GRAY:
+    case QSVL_PAF_NV12:
         break;
     default:
         return QFACE_BAD_ARG;
@@ -688,8 +729,8 @@ extern "C" int32_t QFP_DetectEyePair(QFP_EYEDETECTOR* d, QSVL_OFFSCREEN image, c
     for (int32_t i = 0; i < req->count; ++i) {
         const QRECT& f = req->faces[i];
         if (req->orientations[i] < 1 || req->orientations[i] > 12) return QFACE_BAD_ARG;
-        if (f.left < 0 || f.top < 0 || f.right >= image.i32Width || f.bottom >= image.i32Height ||
-            f.left >= f.right || f.top >= f.bottom)
+        if (f.left < 0 || f.top < 0 || f.right >= image.i32Width || f.bottom >= image.i32Height || f.left >= f.right ||
+            f.top >= f.bottom)
             return QFACE_BAD_ARG;
     }
     memset(d->pairs, 0, 15 * sizeof(QFP_EYEPAIR));

@@ -8,7 +8,10 @@
 
 namespace {
 
-inline int32_t align8(int64_t v) { return (int32_t)((v + 7) & ~(int64_t)7); }
+inline int32_t align8(int64_t v)
+{
+    return (int32_t)((v + 7) & ~(int64_t)7);
+}
 
 inline uint32_t floatBits(float f)
 {
@@ -98,8 +101,8 @@ QFP_SUMIMAGE* QFP_InitSumImage(void* block, int32_t width, int32_t height)
     img->width = width;
     img->height = height;
     img->rows = reinterpret_cast<int32_t**>(base + align8(sizeof(QFP_SUMIMAGE)));
-    auto* pix = reinterpret_cast<int32_t*>(base + align8(sizeof(QFP_SUMIMAGE)) +
-                                           align8((int64_t)height * sizeof(int32_t*)));
+    auto* pix =
+        reinterpret_cast<int32_t*>(base + align8(sizeof(QFP_SUMIMAGE)) + align8((int64_t)height * sizeof(int32_t*)));
     for (int32_t y = 0; y < height; ++y) img->rows[y] = pix + (int64_t)y * width;
     return img;
 }
@@ -145,8 +148,7 @@ int32_t QFP_ToGray(const uint8_t* plane, uint32_t format, int32_t width, int32_t
         for (int32_t y = 0; y < height; ++y) {
             const uint8_t* s = plane + (int64_t)y * pitch;
             uint8_t* d = out->rows[y];
-            for (int32_t x = 0; x < width; ++x, s += 3)
-                d[x] = (uint8_t)((306 * s[2] + 601 * s[1] + 117 * s[0]) >> 10);
+            for (int32_t x = 0; x < width; ++x, s += 3) d[x] = (uint8_t)((306 * s[2] + 601 * s[1] + 117 * s[0]) >> 10);
         }
         return QFACE_OK;
     default:
@@ -183,8 +185,7 @@ void QFP_Integrals(const QFP_GRAYIMAGE* grey, QFP_SUMIMAGE* sum, QFP_SUMIMAGE* s
 
 int32_t QFP_SampleShifted(const QFP_GRAYIMAGE* grey, int64_t X, int64_t Y, int32_t wx, int32_t wy)
 {
-    if (X < 0 || Y < 0 || X >= (int64_t)(grey->width - 1) * 65536 || Y >= (int64_t)(grey->height - 1) * 65536)
-        return 0;
+    if (X < 0 || Y < 0 || X >= (int64_t)(grey->width - 1) * 65536 || Y >= (int64_t)(grey->height - 1) * 65536) return 0;
     int32_t x = (int32_t)(X >> 16), y = (int32_t)(Y >> 16);
     const uint8_t* r0 = grey->rows[y];
     const uint8_t* r1 = grey->rows[y + 1];
@@ -195,8 +196,8 @@ int32_t QFP_SampleShifted(const QFP_GRAYIMAGE* grey, int64_t X, int64_t Y, int32
     return (int32_t)std::clamp<int64_t>(v, 0, 255);
 }
 
-void QFP_WarpSimilarity(const QFP_GRAYIMAGE* src, QFP_GRAYIMAGE* dst, const int64_t fixed[4], int32_t wx,
-                        int32_t wy, const uint8_t* mask)
+void QFP_WarpSimilarity(const QFP_GRAYIMAGE* src, QFP_GRAYIMAGE* dst, const int64_t fixed[4], int32_t wx, int32_t wy,
+                        const uint8_t* mask)
 {
     const int64_t A = fixed[0], B = fixed[1];
     int64_t rowX = fixed[2], rowY = fixed[3];
@@ -225,9 +226,8 @@ void QFP_WarpByTransform(const QFP_GRAYIMAGE* grey, QFP_GRAYIMAGE* dst, const QF
     QFP_WarpSimilarity(grey, dst, fixed, wx, wy, nullptr);
 }
 
-int32_t QFP_ResizeGray(QMEM_HANDLE hMem, int32_t srcW, int32_t srcH, int32_t srcPitch, int32_t dstW,
-                       int32_t dstH, int32_t dstPitch, const uint8_t* src, uint8_t* dst, int32_t channels,
-                       int32_t sampleSize)
+int32_t QFP_ResizeGray(QMEM_HANDLE hMem, int32_t srcW, int32_t srcH, int32_t srcPitch, int32_t dstW, int32_t dstH,
+                       int32_t dstPitch, const uint8_t* src, uint8_t* dst, int32_t channels, int32_t sampleSize)
 {
     (void)hMem;
     (void)sampleSize;
@@ -358,8 +358,8 @@ int32_t QFP_FeatureValue(const QFP_SUMIMAGE* S, const QFP_FEATDESC* d, int32_t x
     }
 }
 
-int32_t QFP_FeatureScore(const QFP_FEATURE* f, int32_t bins, const QFP_SUMIMAGE* sum, int32_t invSigma16,
-                         int32_t x, int32_t y)
+int32_t QFP_FeatureScore(const QFP_FEATURE* f, int32_t bins, const QFP_SUMIMAGE* sum, int32_t invSigma16, int32_t x,
+                         int32_t y)
 {
     int64_t v = (int64_t)invSigma16 * QFP_FeatureValue(sum, &f->desc, x, y);
     v = std::clamp<int64_t>(v, INT32_MIN, INT32_MAX);  // saturating product
@@ -374,8 +374,8 @@ int32_t QFP_FeatureScore(const QFP_FEATURE* f, int32_t bins, const QFP_SUMIMAGE*
     return f->table[bin];
 }
 
-int32_t QFP_ClassifierScore(const QFP_CLASSIFIER* c, const QFP_SUMIMAGE* sum, const QFP_SUMIMAGE* squares,
-                            int32_t x, int32_t y, int32_t w, int32_t h)
+int32_t QFP_ClassifierScore(const QFP_CLASSIFIER* c, const QFP_SUMIMAGE* sum, const QFP_SUMIMAGE* squares, int32_t x,
+                            int32_t y, int32_t w, int32_t h)
 {
     float inv = QFP_PatchInvSigma(sum, squares, x, y, w, h);
     int32_t inv16 = (int32_t)(inv * 65536.0f);

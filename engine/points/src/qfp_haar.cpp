@@ -11,7 +11,7 @@
 namespace {
 
 struct HaarRect {
-    int32_t x, y, w, h, weight;      // as stored (window pixels, small weight)
+    int32_t x, y, w, h, weight;       // as stored (window pixels, small weight)
     int32_t sx, sy, sw, sh, iweight;  // current scale
 };
 
@@ -48,7 +48,7 @@ inline int32_t readI32(const uint8_t* p)
 struct QFP_HAARCASCADE {
     int32_t headerSize;  // 156
     int32_t stageCount;
-    int32_t stages;      // in the model
+    int32_t stages;  // in the model
     int32_t W, H;
     int32_t scaledW, scaledH;
     double scale;
@@ -117,8 +117,8 @@ QFP_HAARCASCADE* QFP_LoadHaarCascade(QMEM_HANDLE pool, const uint8_t* p, int32_t
         }
         total += C;
     }
-    const int64_t bytes = ((int64_t)sizeof(QFP_HAARCASCADE) + 7) / 8 * 8 + ((int64_t)S * sizeof(HaarStage) + 7) / 8 * 8 +
-                          total * (int64_t)sizeof(HaarClassifier);
+    const int64_t bytes = ((int64_t)sizeof(QFP_HAARCASCADE) + 7) / 8 * 8 +
+                          ((int64_t)S * sizeof(HaarStage) + 7) / 8 * 8 + total * (int64_t)sizeof(HaarClassifier);
     if (bytes > 0x40000000) return nullptr;
     auto* block = static_cast<uint8_t*>(QMem_Alloc(pool, (int32_t)((bytes + 7) & ~7)));
     if (!block) return nullptr;
@@ -170,7 +170,10 @@ void QFP_ReleaseHaarCascade(QFP_HAARCASCADE** c, QMEM_HANDLE pool)
     *c = nullptr;
 }
 
-int32_t QFP_HaarStageCount(const QFP_HAARCASCADE* c) { return c ? c->stages : 0; }
+int32_t QFP_HaarStageCount(const QFP_HAARCASCADE* c)
+{
+    return c ? c->stages : 0;
+}
 
 int32_t QFP_HaarRectsSimilar(const QFP_HAARHIT* a, const QFP_HAARHIT* b)
 {
@@ -395,13 +398,13 @@ bool GroupHits(QCV_SEQ* hits, QCV_STORAGE* child, QCV_SEQ* groups)
 {
     const int32_t nh = hits->total;
     auto* labels = static_cast<int32_t*>(QCV_StorageAlloc(child, nh * 4));
-    const int32_t classes = labels ? QCV_SeqPartition(hits, child, labels,
-                                                      [](const void* a, const void* b, void*) {
-                                                          return QFP_HaarRectsSimilar(
-                                                              static_cast<const QFP_HAARHIT*>(a),
-                                                              static_cast<const QFP_HAARHIT*>(b));
-                                                      },
-                                                      nullptr)
+    const int32_t classes = labels ? QCV_SeqPartition(
+                                         hits, child, labels,
+                                         [](const void* a, const void* b, void*) {
+                                             return QFP_HaarRectsSimilar(static_cast<const QFP_HAARHIT*>(a),
+                                                                         static_cast<const QFP_HAARHIT*>(b));
+                                         },
+                                         nullptr)
                                    : -1;
     auto* acc = classes > 0 ? static_cast<int64_t*>(QCV_StorageAlloc(child, classes * 48)) : nullptr;
     if (!acc) return false;
@@ -414,8 +417,12 @@ bool GroupHits(QCV_SEQ* hits, QCV_STORAGE* child, QCV_SEQ* groups)
         const int64_t* a = acc + 6 * q;
         if (a[0] < minimum) continue;
         const int64_t cnt = a[0];
-        QFP_HAARHIT g{a[5], QFP_ClassMean(a[1], cnt), QFP_ClassMean(a[2], cnt), QFP_ClassMean(a[3], cnt),
-                      QFP_ClassMean(a[4], cnt), (int32_t)cnt};
+        QFP_HAARHIT g{a[5],
+                      QFP_ClassMean(a[1], cnt),
+                      QFP_ClassMean(a[2], cnt),
+                      QFP_ClassMean(a[3], cnt),
+                      QFP_ClassMean(a[4], cnt),
+                      (int32_t)cnt};
         if (!QCV_SeqPush(groups, &g)) break;
     }
     return true;
@@ -437,7 +444,8 @@ void MergeGroups(QCV_SEQ* groups, QCV_STORAGE* child, QCV_SEQ* result)
             const auto* cand = static_cast<const QFP_HAARHIT*>(QCV_GetSeqElem(groups, g));
             bool join = nm == 0;
             for (int32_t m = 0; m < nm && !join; ++m)
-                join = QFP_HaarCompsClose(static_cast<const QFP_HAARHIT*>(QCV_GetSeqElem(groups, members[m])), cand) != 0;
+                join =
+                    QFP_HaarCompsClose(static_cast<const QFP_HAARHIT*>(QCV_GetSeqElem(groups, members[m])), cand) != 0;
             if (join) {
                 members[nm++] = g;
                 used[g] = 1;
@@ -455,7 +463,8 @@ void MergeGroups(QCV_SEQ* groups, QCV_STORAGE* child, QCV_SEQ* result)
             best = std::min(best, g->score);
         }
         if (nb <= 0) break;
-        QFP_HAARHIT r{best, (int32_t)(sx / nb), (int32_t)(sy / nb), (int32_t)(sw / nb), (int32_t)(sh / nb), (int32_t)nb};
+        QFP_HAARHIT r{best,       (int32_t)(sx / nb), (int32_t)(sy / nb), (int32_t)(sw / nb), (int32_t)(sh / nb),
+                      (int32_t)nb};
         if (!QCV_SeqPush(result, &r)) break;
     }
 }

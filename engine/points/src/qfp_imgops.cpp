@@ -7,7 +7,10 @@
 #include "points/internal/qfp_locimg.h"
 
 namespace {
-inline int32_t clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+inline int32_t clampi(int32_t v, int32_t lo, int32_t hi)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 inline int32_t reflect101(int32_t i, int32_t n)
 {
     if (n == 1) return 0;
@@ -108,8 +111,7 @@ int32_t qfpGauss3(QMEM_HANDLE mem, QFP_LIMAGE* img)
     for (int32_t y = 0; y < h; ++y) {
         const float* s = qfpRowF(img, y);
         for (int32_t x = 0; x < w; ++x)
-            tmp[(int64_t)y * w + x] =
-                0.25f * s[reflect101(x - 1, w)] + 0.5f * s[x] + 0.25f * s[reflect101(x + 1, w)];
+            tmp[(int64_t)y * w + x] = 0.25f * s[reflect101(x - 1, w)] + 0.5f * s[x] + 0.25f * s[reflect101(x + 1, w)];
     }
     for (int32_t y = 0; y < h; ++y) {
         float* d = qfpRowF(img, y);
@@ -247,8 +249,8 @@ QFD_IMAGE* QFP_CopyRect(const QFD_IMAGE* image, QRECT r, QFD_ARENA* arena)
     if (!d) return nullptr;
     const int32_t px = (int32_t)((image->depth & 0xFF) / 8) * image->channels;
     for (int32_t y = 0; y < d->height; ++y)
-        memcpy(d->data + (int64_t)y * d->rowBytes, image->data + (int64_t)(r.top + y) * image->rowBytes + (int64_t)r.left * px,
-               (size_t)d->width * px);
+        memcpy(d->data + (int64_t)y * d->rowBytes,
+               image->data + (int64_t)(r.top + y) * image->rowBytes + (int64_t)r.left * px, (size_t)d->width * px);
     return d;
 }
 

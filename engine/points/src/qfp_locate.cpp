@@ -5,13 +5,16 @@
 
 #include <algorithm>
 
-#include "qfp.h"
 #include "points/internal/qfp_locate_internal.h"
 #include "points/internal/qfp_locimg.h"
+#include "qfp.h"
 
 namespace {
 
-inline int32_t clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+inline int32_t clampi(int32_t v, int32_t lo, int32_t hi)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
 struct Source {
     const uint8_t* plane;
@@ -95,10 +98,22 @@ QFP_LIMAGE* greyFaceCrop(QMEM_HANDLE mem, const Source& src, const QRECT& box, i
         for (int32_t c = 0; c < w; ++c) {
             int32_t sx, sy;
             switch (o) {
-            case 2: sx = l + R(k); sy = b - R(c); break;
-            case 3: sx = r - R(k); sy = t + R(c); break;
-            case 4: sx = r - R(c); sy = b - R(k); break;
-            default: sx = l + R(c); sy = t + R(k); break;
+            case 2:
+                sx = l + R(k);
+                sy = b - R(c);
+                break;
+            case 3:
+                sx = r - R(k);
+                sy = t + R(c);
+                break;
+            case 4:
+                sx = r - R(c);
+                sy = b - R(k);
+                break;
+            default:
+                sx = l + R(c);
+                sy = t + R(k);
+                break;
             }
             d[c] = greyAt(src, sx, sy);
         }
@@ -109,10 +124,22 @@ QFP_LIMAGE* greyFaceCrop(QMEM_HANDLE mem, const Source& src, const QRECT& box, i
 bool formatAccepted(int32_t f)
 {
     switch (f) {
-    case QSVL_PAF_RGB16_565: case QSVL_PAF_RGB16_565R: case QSVL_PAF_BGR24: case QSVL_PAF_RGB24:
-    case QSVL_PAF_YUYV: case QSVL_PAF_YVYU: case QSVL_PAF_UYVY: case QSVL_PAF_VYUY:
-    case QSVL_PAF_I420: case QSVL_PAF_I420_LUMA: case QSVL_PAF_I422: case QSVL_PAF_GRAY:
-    case QSVL_PAF_NV12: case QSVL_PAF_NV21: case QSVL_PAF_NV16: case QSVL_PAF_TILED_Y:
+    case QSVL_PAF_RGB16_565:
+    case QSVL_PAF_RGB16_565R:
+    case QSVL_PAF_BGR24:
+    case QSVL_PAF_RGB24:
+    case QSVL_PAF_YUYV:
+    case QSVL_PAF_YVYU:
+    case QSVL_PAF_UYVY:
+    case QSVL_PAF_VYUY:
+    case QSVL_PAF_I420:
+    case QSVL_PAF_I420_LUMA:
+    case QSVL_PAF_I422:
+    case QSVL_PAF_GRAY:
+    case QSVL_PAF_NV12:
+    case QSVL_PAF_NV21:
+    case QSVL_PAF_NV16:
+    case QSVL_PAF_TILED_Y:
         return true;
     default:
         return false;
@@ -122,17 +149,25 @@ bool formatAccepted(int32_t f)
 int32_t bitsPerPixel(int32_t f)
 {
     switch (f) {
-    case QSVL_PAF_RGB16_565: case QSVL_PAF_RGB16_565R: case QSVL_PAF_YUYV: case QSVL_PAF_YVYU:
-    case QSVL_PAF_UYVY: case QSVL_PAF_VYUY:
+    case QSVL_PAF_RGB16_565:
+    case QSVL_PAF_RGB16_565R:
+    case QSVL_PAF_YUYV:
+    case QSVL_PAF_YVYU:
+    case QSVL_PAF_UYVY:
+    case QSVL_PAF_VYUY:
         return 16;
-    case QSVL_PAF_BGR24: case QSVL_PAF_RGB24:
+    case QSVL_PAF_BGR24:
+    case QSVL_PAF_RGB24:
         return 24;
     default:
         return 8;
     }
 }
 
-bool isPacked422(int32_t f) { return f >= QSVL_PAF_YUYV && f <= QSVL_PAF_VYUY; }
+bool isPacked422(int32_t f)
+{
+    return f >= QSVL_PAF_YUYV && f <= QSVL_PAF_VYUY;
+}
 
 // Formats with a defined contour crop (by orientation).
 bool contourSupported(int32_t f, int32_t o)
@@ -167,8 +202,8 @@ void qfpValleyFilter(const QFP_LIMAGE* src, QFP_LIMAGE* dst, QMEM_HANDLE mem, bo
             int32_t v = 0;
             if (y >= b && y < H - b && x >= a && x < W - a) {
                 int32_t box = sum(x - a, y - b, x + a, y + b);
-                int32_t band = horizontal ? sum(x - a, y - b / 3, x + a, y + b / 3)
-                                          : sum(x - a / 3, y - b, x + a / 3, y + b);
+                int32_t band =
+                    horizontal ? sum(x - a, y - b / 3, x + a, y + b / 3) : sum(x - a / 3, y - b, x + a / 3, y + b);
                 v = std::max(box - 3 * band, 0);
             }
             val[(int64_t)y * W + x] = v;
@@ -513,7 +548,8 @@ static void fitMouthCorners(QMEM_HANDLE mem, const QFP_LIMAGE* crop, QPOINT* p, 
     if (n == 0)
         F = D * 9 / 10;
     else
-        F = (int32_t)(1.2 * (hypot(p[15].x - p[0].x, p[15].y - p[0].y) + hypot(p[15].x - p[7].x, p[15].y - p[7].y)) / 2);
+        F = (int32_t)(1.2 * (hypot(p[15].x - p[0].x, p[15].y - p[0].y) + hypot(p[15].x - p[7].x, p[15].y - p[7].y)) /
+                      2);
     const QRECT box = mouthSearchBox(crop, p, m, n, mb);
     if (box.right <= box.left || box.bottom <= box.top) return;
     if (!findMouthCentre(mem, crop, box, p)) return;
@@ -682,8 +718,7 @@ static void growDarkRegion(QFP_LIMAGE* B, QFP_LIMAGE* done, int32_t sx, int32_t 
 
 // Corners at the response-weighted centroids of bands around the region's
 // leftmost and rightmost columns (the outer band wider for eye k).
-static void cornersOfRegion(const QFP_LIMAGE* R, const QFP_LIMAGE* B, int k, int32_t sx, QPOINT* left,
-                            QPOINT* right)
+static void cornersOfRegion(const QFP_LIMAGE* R, const QFP_LIMAGE* B, int k, int32_t sx, QPOINT* left, QPOINT* right)
 {
     const int32_t w = B->width, h = B->height;
     auto colHas = [&](int32_t x) {
@@ -782,7 +817,8 @@ void qfpLocateEyeCorners(QMEM_HANDLE mem, QPOINT* p, const QFP_LIMAGE* crop)
         }
         L = {ox + (int32_t)(L.x * f), oy + (int32_t)(L.y * f)};
         R = {ox + (int32_t)(R.x * f), oy + (int32_t)(R.y * f)};
-        const double tt = (R.x - L.x) == 0 ? (R.y - L.y >= 0 ? M_PI / 2 : -M_PI / 2) : atan((double)(R.y - L.y) / (R.x - L.x));
+        const double tt =
+            (R.x - L.x) == 0 ? (R.y - L.y >= 0 ? M_PI / 2 : -M_PI / 2) : atan((double)(R.y - L.y) / (R.x - L.x));
         const double t0 = k == 0 ? atan((double)(C.y - A.y) / (C.x - A.x == 0 ? 1e-9 : (double)(C.x - A.x)))
                                  : atan((double)(B.y - D.y) / (B.x - D.x == 0 ? 1e-9 : (double)(B.x - D.x)));
         const bool bad = fabs(tt - t0) > 0.4363323129985824;
@@ -798,8 +834,8 @@ void qfpLocateEyeCorners(QMEM_HANDLE mem, QPOINT* p, const QFP_LIMAGE* crop)
 
 /* ---------------- first pass ---------------- */
 
-static int32_t firstPass(QMEM_HANDLE mem, const Source& src, const QRECT& box, int32_t o, QPOINT* p,
-                         QFP_PROGRESSCB cb, void* user, int32_t P, float* scaleOut)
+static int32_t firstPass(QMEM_HANDLE mem, const Source& src, const QRECT& box, int32_t o, QPOINT* p, QFP_PROGRESSCB cb,
+                         void* user, int32_t P, float* scaleOut)
 {
     int32_t e = 0;
     float s = 1.0f;
@@ -841,10 +877,18 @@ static int32_t firstPass(QMEM_HANDLE mem, const Source& src, const QRECT& box, i
         for (int i = 0; i < 19; ++i) {
             const int32_t x = p[i].x, y = p[i].y;
             switch (o) {
-            case 2: p[i] = {box.left + R(y), box.bottom - R(x)}; break;
-            case 3: p[i] = {box.right - R(y), box.top + R(x)}; break;
-            case 4: p[i] = {box.right - R(x), box.bottom - R(y)}; break;
-            default: p[i] = {box.left + R(x), box.top + R(y)}; break;
+            case 2:
+                p[i] = {box.left + R(y), box.bottom - R(x)};
+                break;
+            case 3:
+                p[i] = {box.right - R(y), box.top + R(x)};
+                break;
+            case 4:
+                p[i] = {box.right - R(x), box.bottom - R(y)};
+                break;
+            default:
+                p[i] = {box.left + R(x), box.top + R(y)};
+                break;
             }
             p[i].x = clampi(p[i].x, 0, src.width - 1);
             p[i].y = clampi(p[i].y, 0, src.height - 1);
@@ -871,7 +915,10 @@ static const int8_t kModeSets[9][16] = {
 };
 static const int32_t kModeCounts[9] = {0, 4, 5, 7, 8, 12, 13, 15, 16};
 
-extern "C" int32_t QFP_KeyPointCount(int32_t mode) { return (mode >= 1 && mode <= 8) ? kModeCounts[mode] : 0; }
+extern "C" int32_t QFP_KeyPointCount(int32_t mode)
+{
+    return (mode >= 1 && mode <= 8) ? kModeCounts[mode] : 0;
+}
 
 extern "C" int32_t QFP_LocateKeyPoints(QMEM_HANDLE mem, const QFP_KEYIMAGE* img, const QFP_KEYREQUEST* req,
                                        QFP_PROGRESSCB cb, void* user)

@@ -35,8 +35,7 @@ inline int16_t readI16(const uint8_t* p)
 
 // Fills a classifier of n features: descriptors (5 bytes each), ranges
 // ((min, max) float pairs) and score tables (64 bytes each; null = zeros).
-void fillClassifier(QFP_CLASSIFIER* c, int32_t n, const uint8_t* desc, const uint8_t* ranges,
-                    const uint8_t* scores)
+void fillClassifier(QFP_CLASSIFIER* c, int32_t n, const uint8_t* desc, const uint8_t* ranges, const uint8_t* scores)
 {
     int32_t any = 0;
     for (int32_t k = 0; k < n; ++k) {
@@ -315,23 +314,47 @@ void releaseHolder(QFP_STAGE** holder, QMEM_HANDLE mem)
 
 extern "C" {
 
-QFP_STAGE* QFP_CreateFaceStage(QMEM_HANDLE hMem, const uint8_t* model) { return createPointStage(hMem, model, 1); }
+QFP_STAGE* QFP_CreateFaceStage(QMEM_HANDLE hMem, const uint8_t* model)
+{
+    return createPointStage(hMem, model, 1);
+}
 QFP_STAGE* QFP_CreateEyesStage(QMEM_HANDLE hMem, const uint8_t* model)
 {
     (void)model;
     return createPointStage(hMem, nullptr, 2);
 }
-QFP_STAGE* QFP_CreateLeftEyeStage(QMEM_HANDLE hMem, const uint8_t* model) { return createPointStage(hMem, model, 3); }
+QFP_STAGE* QFP_CreateLeftEyeStage(QMEM_HANDLE hMem, const uint8_t* model)
+{
+    return createPointStage(hMem, model, 3);
+}
 QFP_STAGE* QFP_CreateRightEyeStage(QMEM_HANDLE hMem, const uint8_t* model)
 {
     return createPointStage(hMem, model, 4);
 }
-QFP_STAGE* QFP_CreateMouthStage(QMEM_HANDLE hMem, const uint8_t* model) { return createMouth(hMem, model); }
+QFP_STAGE* QFP_CreateMouthStage(QMEM_HANDLE hMem, const uint8_t* model)
+{
+    return createMouth(hMem, model);
+}
 
-void QFP_ReleaseFaceStage(QFP_STAGE** holder, QMEM_HANDLE hMem) { releaseHolder(holder, hMem); }
-void QFP_ReleaseEyesStage(QFP_STAGE** holder, QMEM_HANDLE hMem) { releaseHolder(holder, hMem); }
-void QFP_ReleaseLeftEyeStage(QFP_STAGE** holder, QMEM_HANDLE hMem) { releaseHolder(holder, hMem); }
-void QFP_ReleaseRightEyeStage(QFP_STAGE** holder, QMEM_HANDLE hMem) { releaseHolder(holder, hMem); }
-void QFP_ReleaseMouthStage(QFP_STAGE** holder, QMEM_HANDLE hMem) { releaseHolder(holder, hMem); }
+void QFP_ReleaseFaceStage(QFP_STAGE** holder, QMEM_HANDLE hMem)
+{
+    releaseHolder(holder, hMem);
+}
+void QFP_ReleaseEyesStage(QFP_STAGE** holder, QMEM_HANDLE hMem)
+{
+    releaseHolder(holder, hMem);
+}
+void QFP_ReleaseLeftEyeStage(QFP_STAGE** holder, QMEM_HANDLE hMem)
+{
+    releaseHolder(holder, hMem);
+}
+void QFP_ReleaseRightEyeStage(QFP_STAGE** holder, QMEM_HANDLE hMem)
+{
+    releaseHolder(holder, hMem);
+}
+void QFP_ReleaseMouthStage(QFP_STAGE** holder, QMEM_HANDLE hMem)
+{
+    releaseHolder(holder, hMem);
+}
 
 }  // extern "C"

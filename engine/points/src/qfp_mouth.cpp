@@ -9,7 +9,10 @@ int32_t qfpClusterTopList(QMEM_HANDLE mem, const QFP_TOPLIST* list, int32_t* mx,
 
 namespace {
 
-inline int32_t roundPos(float v) { return (int32_t)(v + 0.5f); }
+inline int32_t roundPos(float v)
+{
+    return (int32_t)(v + 0.5f);
+}
 
 // Working-image coordinate to source pixels. Working pixel v was sampled from
 // source pixel round(v * side / width), so the way back rounds to the nearest
@@ -137,7 +140,8 @@ void cascadeRounds(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_GRAYIMAGE* grey, co
             for (int32_t v = v0; v <= v1; ++v)
                 for (int32_t u = u0; u <= u1; ++u) {
                     int32_t sa = 0, sb = 0;
-                    if (lower && (!cascadePasses(st, 1, l, p, u - 8, v, &sb) || !cascadePasses(st, 2, l, p, u + 8, v, &sb)))
+                    if (lower &&
+                        (!cascadePasses(st, 1, l, p, u - 8, v, &sb) || !cascadePasses(st, 2, l, p, u + 8, v, &sb)))
                         continue;
                     if (!cascadePasses(st, 0, l, p, u, v, &sa)) continue;
                     QFP_TopListInsert(&list, sa, u, v, 16, 16);

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 
-#include "points/internal/qfp_stage.h"
 #include "foundation/internal/qsvl_planes.h"
+#include "points/internal/qfp_stage.h"
 
 namespace {
 
-inline int32_t clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+inline int32_t clampi(int32_t v, int32_t lo, int32_t hi)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
 bool cropFormatSupported(uint32_t f)
 {
@@ -108,8 +111,8 @@ void sampleCut(const QSVL_OFFSCREEN* img, int32_t x0, int32_t y0, int32_t step, 
     }
 }
 
-int32_t rotate(const QFP_CROPIMAGE* src, QFP_CROPIMAGE* dst, int32_t left, int32_t top, int32_t width,
-               int32_t height, QFP_CROPXFORM* xform, int type)
+int32_t rotate(const QFP_CROPIMAGE* src, QFP_CROPIMAGE* dst, int32_t left, int32_t top, int32_t width, int32_t height,
+               QFP_CROPXFORM* xform, int type)
 {
     if (!src || !dst || !src->pu8Plane || !dst->pu8Plane) return QFP_ROTATE_NULL;
     if (src->i32Width != dst->i32Width || src->i32Height != dst->i32Height || src->i32Pitch != dst->i32Pitch)
@@ -285,8 +288,8 @@ int32_t QFP_FitOutline(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t
     QFP_CROPBOX box{};
     QFP_CROPXFORM xform{};
     QFP_CROPINFO info{};
-    int32_t r = QFP_CropFace(mem, &image, &work, 1, left, top, (int32_t)boxWidth, (int32_t)boxHeight, &box, &xform,
-                             &info);
+    int32_t r =
+        QFP_CropFace(mem, &image, &work, 1, left, top, (int32_t)boxWidth, (int32_t)boxHeight, &box, &xform, &info);
     int32_t points[95][2];
     memset(points, 0, sizeof(points));
     const int32_t flag = seedFlag == 1 ? 1 : 0;
@@ -322,8 +325,8 @@ int32_t QFP_FitOutline(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t
             break;
         default:
             st = QFP_CreateMouthStage(mem, model);
-            r = st ? QFP_FitMouthStage(st, mem, &work, box.left, box.top, box.width, box.height, points, nullptr,
-                                       flag, &xform, &info)
+            r = st ? QFP_FitMouthStage(st, mem, &work, box.left, box.top, box.width, box.height, points, nullptr, flag,
+                                       &xform, &info)
                    : QFACE_MISSING;
             QFP_ReleaseMouthStage(&st, mem);
             break;

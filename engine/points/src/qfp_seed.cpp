@@ -21,14 +21,29 @@ struct SeedDivisors {
 constexpr SeedDivisors kDivisors;
 
 // Key points of an average face as fractions of the face box (mode-8 order).
-const float kCanonicalKeys[16][2] = {
-    {0.205f, 0.305f}, {0.140f, 0.200f}, {0.420f, 0.185f}, {0.400f, 0.315f}, {0.600f, 0.315f}, {0.580f, 0.185f},
-    {0.860f, 0.200f}, {0.795f, 0.305f}, {0.345f, 0.775f}, {0.510f, 0.745f}, {0.675f, 0.775f}, {0.510f, 0.840f},
-    {0.137789994f, 0.75553602f}, {0.884625971f, 0.756214976f}, {0.510658979f, 1.03819501f}, {0.510f, 0.590f}};
+const float kCanonicalKeys[16][2] = {{0.205f, 0.305f},
+                                     {0.140f, 0.200f},
+                                     {0.420f, 0.185f},
+                                     {0.400f, 0.315f},
+                                     {0.600f, 0.315f},
+                                     {0.580f, 0.185f},
+                                     {0.860f, 0.200f},
+                                     {0.795f, 0.305f},
+                                     {0.345f, 0.775f},
+                                     {0.510f, 0.745f},
+                                     {0.675f, 0.775f},
+                                     {0.510f, 0.840f},
+                                     {0.137789994f, 0.75553602f},
+                                     {0.884625971f, 0.756214976f},
+                                     {0.510658979f, 1.03819501f},
+                                     {0.510f, 0.590f}};
 
 typedef int32_t Shape[95][2];
 
-inline int32_t trd(double v) { return (int32_t)v; }
+inline int32_t trd(double v)
+{
+    return (int32_t)v;
+}
 
 struct Ctx {
     bool variantK;
@@ -247,7 +262,10 @@ void defaultFractions(float f[95][2])
 
 extern "C" {
 
-const int32_t* QFP_SeedDivisors(void) { return kDivisors.v; }
+const int32_t* QFP_SeedDivisors(void)
+{
+    return kDivisors.v;
+}
 
 void QFP_DefaultShape(const QFP_CROPBOX* box, int32_t points[95][2])
 {
@@ -324,8 +342,9 @@ int32_t QFP_SeedKeyPoints(QMEM_HANDLE hMem, const QFP_CROPIMAGE* image, int32_t 
     memset(buf, 0, 16 * sizeof(QPOINT));
     QFP_KEYIMAGE img{image->i32Width, image->i32Height, QSVL_PAF_YUYV, image->i32Pitch, image->pu8Plane};
     // the locator takes inclusive box edges inside the image
-    QFP_KEYREQUEST req{left, top, std::min(left + width, image->i32Width - 1),
-                       std::min(top + height, image->i32Height - 1), 1, buf, 8};
+    QFP_KEYREQUEST req{
+        left, top, std::min(left + width, image->i32Width - 1), std::min(top + height, image->i32Height - 1), 1,
+        buf,  8};
     int32_t r = QFP_LocateKeyPoints(hMem, &img, &req, nullptr, nullptr);
     if (r == QFACE_OK) memcpy(out16, buf, 16 * sizeof(QPOINT));
     QMem_Free(hMem, buf);

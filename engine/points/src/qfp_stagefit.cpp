@@ -11,15 +11,23 @@ namespace {
 int32_t maskOffset(int32_t kind)
 {
     switch (kind) {
-    case 1: return QFP_PARAM_MASK_FACE;
-    case 2: return QFP_PARAM_MASK_EYES;
-    case 3: return QFP_PARAM_MASK_LEFT;
-    case 4: return QFP_PARAM_MASK_RIGHT;
-    default: return QFP_PARAM_MASK_MOUTH;
+    case 1:
+        return QFP_PARAM_MASK_FACE;
+    case 2:
+        return QFP_PARAM_MASK_EYES;
+    case 3:
+        return QFP_PARAM_MASK_LEFT;
+    case 4:
+        return QFP_PARAM_MASK_RIGHT;
+    default:
+        return QFP_PARAM_MASK_MOUTH;
     }
 }
 
-inline int32_t roundPos(float v) { return (int32_t)(v + 0.5f); }
+inline int32_t roundPos(float v)
+{
+    return (int32_t)(v + 0.5f);
+}
 
 // Best-scoring patch in the window; the point moves only for a score above 0.
 void searchBest(const QFP_STAGE* st, int32_t l, int32_t p, int32_t h, int32_t off, float ox, float oy)
@@ -109,8 +117,8 @@ void searchClustered(QMEM_HANDLE mem, const QFP_STAGE* st, int32_t l, int32_t p)
 }
 
 int32_t fitPointStage(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_CROPIMAGE* image, int32_t left, int32_t top,
-                      int32_t width, int32_t height, int32_t points[95][2], const QFP_FITPARAMS* params,
-                      int32_t* seeds, int32_t seedFlag, int32_t kind)
+                      int32_t width, int32_t height, int32_t points[95][2], const QFP_FITPARAMS* params, int32_t* seeds,
+                      int32_t seedFlag, int32_t kind)
 {
     if (!st || !image || !points || st->kind != kind) return QFACE_MISSING;
     QFP_GRAYIMAGE* grey = QFP_NewGrayImage(mem, image->i32Width, image->i32Height);
@@ -206,16 +214,16 @@ int32_t QFP_FitEyesStage(QFP_STAGE* stage, QMEM_HANDLE hMem, const QFP_CROPIMAGE
     return fitPointStage(stage, hMem, image, left, top, width, height, points, params, nullptr, seedFlag, 2);
 }
 
-int32_t QFP_FitLeftEyeStage(QFP_STAGE* stage, QMEM_HANDLE hMem, const QFP_CROPIMAGE* image, int32_t left,
-                            int32_t top, int32_t width, int32_t height, int32_t points[95][2],
-                            const QFP_FITPARAMS* params, int32_t seedFlag)
+int32_t QFP_FitLeftEyeStage(QFP_STAGE* stage, QMEM_HANDLE hMem, const QFP_CROPIMAGE* image, int32_t left, int32_t top,
+                            int32_t width, int32_t height, int32_t points[95][2], const QFP_FITPARAMS* params,
+                            int32_t seedFlag)
 {
     return fitPointStage(stage, hMem, image, left, top, width, height, points, params, nullptr, seedFlag, 3);
 }
 
-int32_t QFP_FitRightEyeStage(QFP_STAGE* stage, QMEM_HANDLE hMem, const QFP_CROPIMAGE* image, int32_t left,
-                             int32_t top, int32_t width, int32_t height, int32_t points[95][2],
-                             const QFP_FITPARAMS* params, int32_t seedFlag)
+int32_t QFP_FitRightEyeStage(QFP_STAGE* stage, QMEM_HANDLE hMem, const QFP_CROPIMAGE* image, int32_t left, int32_t top,
+                             int32_t width, int32_t height, int32_t points[95][2], const QFP_FITPARAMS* params,
+                             int32_t seedFlag)
 {
     return fitPointStage(stage, hMem, image, left, top, width, height, points, params, nullptr, seedFlag, 4);
 }

@@ -8,8 +8,7 @@
 
 namespace {
 
-template <class T>
-T* PoolCopy(QMEM_HANDLE pool, const T* src, int64_t count)
+template <class T> T* PoolCopy(QMEM_HANDLE pool, const T* src, int64_t count)
 {
     if (count <= 0 || count * (int64_t)sizeof(T) > INT32_MAX) return nullptr;
     T* p = (T*)QMem_Alloc(pool, (int32_t)(count * (int64_t)sizeof(T)));
@@ -40,7 +39,7 @@ bool ImageOk(const QSVL_OFFSCREEN* im, int32_t px)
            (int64_t)im->pi32Pitch[0] * im->i32Height <= INT32_MAX;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -142,9 +141,15 @@ void QHair_Release(QHAIR_CONTEXT** p)
     *p = nullptr;
 }
 
-int32_t QHair_GetRoll(const QHAIR_CONTEXT* ctx) { return ctx ? ctx->roll : 0; }
+int32_t QHair_GetRoll(const QHAIR_CONTEXT* ctx)
+{
+    return ctx ? ctx->roll : 0;
+}
 
-const QSVL_OFFSCREEN* QHair_GetWorkImage(const QHAIR_CONTEXT* ctx) { return ctx ? &ctx->work : nullptr; }
+const QSVL_OFFSCREEN* QHair_GetWorkImage(const QHAIR_CONTEXT* ctx)
+{
+    return ctx ? &ctx->work : nullptr;
+}
 
 }  // extern "C"
 
@@ -158,7 +163,8 @@ int32_t CheckSegmentArgs(const QHAIR_CONTEXT* ctx, QMEM_HANDLE pool, const QSVL_
     if (!ctx || !hairImage) return QHAIR_BAD_ARG;
     const uint32_t hf = hairImage->u32PixelArrayFormat;
     const int32_t hpx = QHair_BytesPerPixel(hf);
-    if (hpx == 0 || !ImageOk(hairImage, hpx) || (hf == QSVL_PAF_YUYV && (hairImage->i32Width & 1))) return QHAIR_BAD_ARG;
+    if (hpx == 0 || !ImageOk(hairImage, hpx) || (hf == QSVL_PAF_YUYV && (hairImage->i32Width & 1)))
+        return QHAIR_BAD_ARG;
     if (!hairMask || hairMask->u32PixelArrayFormat != QSVL_PAF_GRAY || !ImageOk(hairMask, 1) ||
         hairMask->i32Width != hairImage->i32Width || hairMask->i32Height != hairImage->i32Height)
         return QHAIR_BAD_ARG;
@@ -333,4 +339,4 @@ void QHair_FreeWorkObject(QHAIR_WORK* work)
     QMem_Free(mem, work);
 }
 
-} // extern "C"
+}  // extern "C"

@@ -17,18 +17,36 @@ namespace {
 constexpr int kRollPairs[6][2] = {{39, 57}, {45, 51}, {63, 74}, {65, 72}, {67, 70}, {75, 81}};
 constexpr int32_t kOrientAngles[12] = {0, 90, 270, 180, 30, 60, 120, 150, 210, 240, 300, 330};
 
-int32_t T(float v) { return std::isfinite(v) ? (int32_t)std::fmax(-1e9f, std::fmin(1e9f, v)) : 0; }
+int32_t T(float v)
+{
+    return std::isfinite(v) ? (int32_t)std::fmax(-1e9f, std::fmin(1e9f, v)) : 0;
+}
 
-HairFrame FrameOf(const QHAIR_CONTEXT* ctx) { return HairFrame{ctx->sinRoll, ctx->cosRoll}; }
+HairFrame FrameOf(const QHAIR_CONTEXT* ctx)
+{
+    return HairFrame{ctx->sinRoll, ctx->cosRoll};
+}
 
 struct FP {
     float x, y;
 };
-FP F(QPOINT p) { return FP{(float)p.x, (float)p.y}; }
-QPOINT Q(FP p) { return QPOINT{T(p.x), T(p.y)}; }
+FP F(QPOINT p)
+{
+    return FP{(float)p.x, (float)p.y};
+}
+QPOINT Q(FP p)
+{
+    return QPOINT{T(p.x), T(p.y)};
+}
 
-float V(const HairFrame& f, FP p, FP o) { return f.V(p.x, p.y, o.x, o.y); }
-float U(const HairFrame& f, FP p, FP o) { return f.U(p.x, p.y, o.x, o.y); }
+float V(const HairFrame& f, FP p, FP o)
+{
+    return f.V(p.x, p.y, o.x, o.y);
+}
+float U(const HairFrame& f, FP p, FP o)
+{
+    return f.U(p.x, p.y, o.x, o.y);
+}
 FP At(const HairFrame& f, FP o, float u, float v)
 {
     FP r;
@@ -99,7 +117,10 @@ struct ClassMap {
     }
 };
 
-bool IsHair(int32_t c) { return c == HAIR_BLACK || c == HAIR_GREY || c == HAIR_WHITE; }
+bool IsHair(int32_t c)
+{
+    return c == HAIR_BLACK || c == HAIR_GREY || c == HAIR_WHITE;
+}
 
 // One pass of the roll search about (cx, cy); returns the best angle and
 // whether any was accepted.
@@ -115,14 +136,15 @@ bool RollPass(const QPOINT* pts, float cx, float cy, float angle, int pass, floa
         for (const auto& pr : kRollPairs) {
             const QPOINT P = pts[pr[0]], Qp = pts[pr[1]];
             const float L = std::sqrt((float)(P.x - Qp.x) * (P.x - Qp.x) + (float)(P.y - Qp.y) * (P.y - Qp.y));
-            if (L <= 0.f) continue; // coincident pair: says nothing about the roll
+            if (L <= 0.f) continue;  // coincident pair: says nothing about the roll
             const float uP = ((float)P.x - cx) * c - ((float)P.y - cy) * s;
             const float uQ = ((float)Qp.x - cx) * c - ((float)Qp.y - cy) * s;
             if (uP * uQ > 0.f) {
                 ok = false;
                 break;
             }
-            if (pass != 2 && (std::fabs(uP) > 0.75f * L || std::fabs(uQ) > 0.75f * L || std::fabs(uP + uQ) > 11.f * L / 60.f)) {
+            if (pass != 2 &&
+                (std::fabs(uP) > 0.75f * L || std::fabs(uQ) > 0.75f * L || std::fabs(uP + uQ) > 11.f * L / 60.f)) {
                 ok = false;
                 break;
             }
@@ -147,9 +169,12 @@ float Asym(const QPOINT* pts, float cx, float cy, float t)
     return std::fabs(u75 + u81);
 }
 
-} // namespace
+}  // namespace
 
-const QPOINT* QHair_TemplateAnchorsTable() { return kTemplateAnchors; }
+const QPOINT* QHair_TemplateAnchorsTable()
+{
+    return kTemplateAnchors;
+}
 
 int32_t QHair_ClassStep(int32_t width, int32_t height)
 {
@@ -252,7 +277,7 @@ int32_t QHair_DefaultAnchors(QHAIR_ANCHORS* anchors, const QPOINT* pts, int32_t 
     if (!anchors || !pts || width < 1 || height < 1) return QHAIR_BAD_ARG;
     const QPOINT A = pts[45], B = pts[51];
     const int64_t dx = B.x - A.x, dy = B.y - A.y, L = dx * dx + dy * dy;
-    if (L == 0) return QHAIR_BAD_ARG; // eye corners on top of each other: no mirror line
+    if (L == 0) return QHAIR_BAD_ARG;  // eye corners on top of each other: no mirror line
     const int64_t c = (int64_t)A.x * B.y - (int64_t)A.y * B.x;
     auto mirror = [&](QPOINT P, int64_t& rx, int64_t& ry) {
         rx = ((dx * dx - dy * dy) * P.x + 2 * dx * dy * P.y + 2 * dy * c) / L;
@@ -260,11 +285,14 @@ int32_t QHair_DefaultAnchors(QHAIR_ANCHORS* anchors, const QPOINT* pts, int32_t 
     };
     int64_t rx, ry;
     mirror(pts[3], rx, ry);
-    QPOINT s5 = {(int32_t)((21 * rx - 5 * pts[3].x) / 16 - (3 * dx) / 8), (int32_t)((21 * ry - 5 * pts[3].y) / 16 - (3 * dy) / 8)};
+    QPOINT s5 = {(int32_t)((21 * rx - 5 * pts[3].x) / 16 - (3 * dx) / 8),
+                 (int32_t)((21 * ry - 5 * pts[3].y) / 16 - (3 * dy) / 8)};
     mirror(pts[15], rx, ry);
-    QPOINT s7 = {(int32_t)((21 * rx - 5 * pts[15].x) / 16 + (2 * dx) / 8), (int32_t)((21 * ry - 5 * pts[15].y) / 16 + (2 * dy) / 8)};
+    QPOINT s7 = {(int32_t)((21 * rx - 5 * pts[15].x) / 16 + (2 * dx) / 8),
+                 (int32_t)((21 * ry - 5 * pts[15].y) / 16 + (2 * dy) / 8)};
     auto clamp = [&](QPOINT p) {
-        return QPOINT{p.x < 0 ? 0 : (p.x > width - 1 ? width - 1 : p.x), p.y < 0 ? 0 : (p.y > height - 1 ? height - 1 : p.y)};
+        return QPOINT{p.x < 0 ? 0 : (p.x > width - 1 ? width - 1 : p.x),
+                      p.y < 0 ? 0 : (p.y > height - 1 ? height - 1 : p.y)};
     };
     anchors->slot[5] = clamp(s5);
     anchors->slot[7] = clamp(s7);
@@ -275,7 +303,8 @@ int32_t QHair_MapTemplateToModel(QHAIR_CONTEXT* ctx, QPOINT* out)
 {
     if (!ctx || !out || !ctx->warp || !ctx->model.anchors || ctx->model.anchorCount < 3) return QHAIR_BAD_ARG;
     const int32_t n = ctx->model.anchorCount < 8 ? ctx->model.anchorCount : 8;
-    return QHair_MlsMap(ctx->mem, kTemplateAnchors, ctx->model.anchors, n, QHair_TemplateOutline(), out, kTemplatePoints);
+    return QHair_MlsMap(ctx->mem, kTemplateAnchors, ctx->model.anchors, n, QHair_TemplateOutline(), out,
+                        kTemplatePoints);
 }
 
 int32_t QHair_MapModelToPhoto(QHAIR_CONTEXT* ctx, const QHAIR_ANCHORS* anchors, const QPOINT* in, QPOINT* out)
@@ -473,14 +502,15 @@ void BalanceForeheadAndTemples(const HairFrame& fr, FP Fh, FP C, QPOINT* s)
         s[4] = Q(At(fr, C, u4, w0));
 }
 
-} // namespace
+}  // namespace
 
 int32_t QHair_PlaceAnchors(QHAIR_CONTEXT* ctx, const QSVL_OFFSCREEN* image, QHAIR_ANCHORS* anchors, const QPOINT* pts,
                            int32_t orientation)
 {
     if (orientation < 1 || orientation > 12) return QHAIR_BAD_ARG;
     const float angle = (float)kOrientAngles[orientation - 1];
-    const FP E = {(float)T(((float)pts[45].x + (float)pts[51].x) * 0.5f), (float)T(((float)pts[45].y + (float)pts[51].y) * 0.5f)};
+    const FP E = {(float)T(((float)pts[45].x + (float)pts[51].x) * 0.5f),
+                  (float)T(((float)pts[45].y + (float)pts[51].y) * 0.5f)};
     FP M;
     if (orientation != 2 && orientation != 3)
         M = {(float)T(0.5f * (float)(pts[75].x + pts[81].x)), (float)T(0.5f * (float)(pts[78].y + pts[84].y))};
@@ -495,7 +525,8 @@ int32_t QHair_PlaceAnchors(QHAIR_CONTEXT* ctx, const QSVL_OFFSCREEN* image, QHAI
     ctx->sinBack = std::sin(-rad);
     ctx->cosBack = std::cos(-rad);
     QID_SetRotation(ctx->warp, (int32_t)angle);
-    const FP C = flag ? FP{((float)pts[63].x + (float)pts[74].x) * 0.5f, ((float)pts[63].y + (float)pts[74].y) * 0.5f} : E;
+    const FP C =
+        flag ? FP{((float)pts[63].x + (float)pts[74].x) * 0.5f, ((float)pts[63].y + (float)pts[74].y) * 0.5f} : E;
     const HairFrame fr = FrameOf(ctx);
     QPOINT* s = anchors->slot;
     s[0] = pts[5];
@@ -536,7 +567,8 @@ int32_t QHair_CheckAnchors(QHAIR_CONTEXT* ctx, QHAIR_ANCHORS* anchors)
     const float u7 = U(fr, F(s[7]), Fh), u5 = U(fr, F(s[5]), Fh);
     const float sd = std::abs(ctx->roll) < 10 ? (float)(s[7].x - s[3].x) : U(fr, F(s[7]), F(s[3]));
     if (std::fabs(u7) > std::fabs(u5) && sd > 0.f)
-        s[7] = Q(At(fr, Fh, u7 - 0.8f * (std::fabs(u7) - std::fabs(u5)) * std::fabs(u5) / std::fabs(u7), V(fr, F(s[7]), Fh)));
+        s[7] = Q(At(fr, Fh, u7 - 0.8f * (std::fabs(u7) - std::fabs(u5)) * std::fabs(u5) / std::fabs(u7),
+                    V(fr, F(s[7]), Fh)));
     float uH = 0.9f * U(fr, F(s[6]), Fh);
     if (uH < 0.f) {
         int32_t sum = 0;
@@ -554,8 +586,10 @@ int32_t QHair_CheckAnchors(QHAIR_CONTEXT* ctx, QHAIR_ANCHORS* anchors)
             return (int32_t)std::sqrt((float)(p.x - q.x) * (p.x - q.x) + (float)(p.y - q.y) * (p.y - q.y));
         };
         const int32_t l72 = len(ma[7], ma[2]), l62 = len(ma[6], ma[2]);
-        const float p72 = std::sqrt((float)(s[7].x - s[2].x) * (s[7].x - s[2].x) + (float)(s[7].y - s[2].y) * (s[7].y - s[2].y));
-        const float p62 = std::sqrt((float)(s[6].x - s[2].x) * (s[6].x - s[2].x) + (float)(s[6].y - s[2].y) * (s[6].y - s[2].y));
+        const float p72 =
+            std::sqrt((float)(s[7].x - s[2].x) * (s[7].x - s[2].x) + (float)(s[7].y - s[2].y) * (s[7].y - s[2].y));
+        const float p62 =
+            std::sqrt((float)(s[6].x - s[2].x) * (s[6].x - s[2].x) + (float)(s[6].y - s[2].y) * (s[6].y - s[2].y));
         const int32_t lower = ma[5].y > ma[7].y ? ma[5].y : ma[7].y;
         if (l62 > 0 && p62 > 0.f && c1.y - ma[0].y >= 200 && ma[2].y - lower <= 20 && (float)l72 / (float)l62 < 1.4f &&
             p72 / p62 > 2.f) {

@@ -63,7 +63,7 @@ const float* Histogram(const uint8_t* blob, int32_t t, int32_t which)
     return (const float*)(blob + 4 + 8 * (size_t)n + ((size_t)t * 768 + (size_t)which * 256) * 4);
 }
 
-} // namespace
+}  // namespace
 
 void QHair_DecodeYcc(int32_t y, int32_t cb, int32_t cr, int32_t* r, int32_t* g, int32_t* b)
 {
@@ -164,7 +164,8 @@ void QHair_ToHsv24(const uint8_t* src, int32_t pitch, uint8_t* hsv, int32_t hsvP
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* s = src + (size_t)y * pitch;
         uint8_t* d = hsv + (size_t)y * hsvPitch;
-        for (int32_t x = 0; x < width; ++x) QHair_RgbToHsv(s[x * 3 + ri], s[x * 3 + 1], s[x * 3 + bi], d + (size_t)x * 3);
+        for (int32_t x = 0; x < width; ++x)
+            QHair_RgbToHsv(s[x * 3 + ri], s[x * 3 + 1], s[x * 3 + bi], d + (size_t)x * 3);
     }
 }
 
@@ -231,7 +232,7 @@ int32_t Accumulate(QHAIR_CONTEXT* ctx)
     return QHAIR_OK;
 }
 
-} // namespace
+}  // namespace
 
 int32_t QHair_StatsPacked422(QHAIR_CONTEXT* ctx)
 {
@@ -270,11 +271,15 @@ int32_t QHair_ComputeStats(QHAIR_CONTEXT* ctx)
 {
     if (!StatsReady(ctx)) return QHAIR_BAD_ARG;
     switch (ctx->hairImage.u32PixelArrayFormat) {
-    case QSVL_PAF_YUYV: return QHair_StatsPacked422(ctx);
-    case QSVL_PAF_BGR24: return QHair_Stats24(ctx);
+    case QSVL_PAF_YUYV:
+        return QHair_StatsPacked422(ctx);
+    case QSVL_PAF_BGR24:
+        return QHair_Stats24(ctx);
     case QSVL_PAF_BGRA32:
-    case QSVL_PAF_RGBA32: return QHair_Stats32(ctx);
-    default: return QHAIR_OK;
+    case QSVL_PAF_RGBA32:
+        return QHair_Stats32(ctx);
+    default:
+        return QHAIR_OK;
     }
 }
 
@@ -370,8 +375,8 @@ extern "C" int32_t QHair_Recolor(QHAIR_CONTEXT* ctx, int32_t key)
             for (int32_t x = 0; x + 1 < W; x += 2) {
                 if (!m[x] && !m[x + 1]) continue;
                 const uint8_t* a = hs + (size_t)x * 3;
-                QHair_HsvPairToPacked422(hc[a[0]] & 255, sc[a[1]] & 255, vc[a[2]] & 255, hc[a[3]] & 255,
-                                         sc[a[4]] & 255, vc[a[5]] & 255, d + (size_t)x * 2);
+                QHair_HsvPairToPacked422(hc[a[0]] & 255, sc[a[1]] & 255, vc[a[2]] & 255, hc[a[3]] & 255, sc[a[4]] & 255,
+                                         vc[a[5]] & 255, d + (size_t)x * 2);
             }
             continue;
         }

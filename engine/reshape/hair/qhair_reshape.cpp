@@ -23,9 +23,15 @@ Reach ReachOf(const QHAIR_CONTEXT* ctx)
     return Reach{(int32_t)(st > 8 ? st : 8), (int64_t)(1.6 * (double)(d * d))};
 }
 
-int64_t Sq(int64_t x, int64_t y) { return x * x + y * y; }
+int64_t Sq(int64_t x, int64_t y)
+{
+    return x * x + y * y;
+}
 
-int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+int32_t Clamp(int32_t v, int32_t lo, int32_t hi)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
 // Where the segment A-B (relative to the origin) crosses the line along u:
 // false when it does not, or when the crossing is undefined (both ends on
@@ -34,7 +40,8 @@ bool Crossing(float ux, float uy, QPOINT A, QPOINT B, bool strict, int64_t& t)
 {
     const int64_t ca = (int64_t)(uy * (float)A.x - ux * (float)A.y), cb = (int64_t)(uy * (float)B.x - ux * (float)B.y);
     const int64_t ta = (int64_t)(ux * (float)A.x + uy * (float)A.y), tb = (int64_t)(ux * (float)B.x + uy * (float)B.y);
-    const bool hit = strict ? ((ca >= 1 && cb <= -1) || (ca <= 0 && cb >= 0)) : ((ca >= 0 && cb <= 0) || (ca <= 0 && cb >= 0));
+    const bool hit =
+        strict ? ((ca >= 1 && cb <= -1) || (ca <= 0 && cb >= 0)) : ((ca >= 0 && cb <= 0) || (ca <= 0 && cb >= 0));
     if (!hit || cb == ca) return false;
     t = ((cb - ca) * ta - ca * (tb - ta)) / (cb - ca);
     return true;
@@ -69,7 +76,7 @@ bool OutOk(const QHAIR_CONTEXT* ctx, const QSVL_OFFSCREEN* out)
            QSVL_PitchHolds(out, 0, out->i32Width, px);
 }
 
-} // namespace
+}  // namespace
 
 int32_t QHair_LimitMove(QHAIR_CONTEXT* ctx, int32_t* ex, int32_t* ey, int32_t index)
 {
@@ -134,8 +141,8 @@ int32_t QHair_GuardCrossing(QHAIR_CONTEXT* ctx, int32_t k, int32_t chain, int32_
     return QHAIR_OK;
 }
 
-int32_t QHair_DragControlPoints(QHAIR_CONTEXT* ctx, const QPOINT* from, const QPOINT* to, QPOINT* dragOut,
-                                int32_t N, int32_t mode)
+int32_t QHair_DragControlPoints(QHAIR_CONTEXT* ctx, const QPOINT* from, const QPOINT* to, QPOINT* dragOut, int32_t N,
+                                int32_t mode)
 {
     if (!ctx || !from || !to || !dragOut || N < 1 || N != ctx->model.contourCount || !Ready(ctx)) return QHAIR_BAD_ARG;
     const Reach r = ReachOf(ctx);
@@ -242,4 +249,4 @@ int32_t QHair_AdjustFromTo(QHAIR_CONTEXT* ctx, QSVL_OFFSCREEN* out, const QPOINT
     return QHair_Adjust(ctx, out, nullptr, nullptr, from, to, dragOut, 1, unused, mode);
 }
 
-} // extern "C"
+}  // extern "C"

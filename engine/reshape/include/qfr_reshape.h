@@ -35,12 +35,7 @@ typedef struct {
 } QFF_VERSION;
 #endif
 
-enum {
-    QFR_OK = 0,
-    QFR_BAD_ARG = 2,
-    QFR_NO_REGIONS = 3,
-    QFR_NO_MEMORY = 4
-};
+enum { QFR_OK = 0, QFR_BAD_ARG = 2, QFR_NO_REGIONS = 3, QFR_NO_MEMORY = 4 };
 
 enum {
     QFR_TYPE_SLENDER = 1,

@@ -21,12 +21,7 @@
 extern "C" {
 #endif
 
-enum {
-    QHAIR_OK = 0,
-    QHAIR_BAD_ARG = 2,
-    QHAIR_NOT_FOUND = 3,
-    QHAIR_NO_MEMORY = 4
-};
+enum { QHAIR_OK = 0, QHAIR_BAD_ARG = 2, QHAIR_NOT_FOUND = 3, QHAIR_NO_MEMORY = 4 };
 
 #define QHAIR_MAX_POINTS 100
 #define QHAIR_NO_RECOLOUR 0xFFFFFF

@@ -20,11 +20,7 @@
 extern "C" {
 #endif
 
-enum {
-    QID_OK = 0,
-    QID_BAD_ARG = 2,
-    QID_NO_MEMORY = 4
-};
+enum { QID_OK = 0, QID_BAD_ARG = 2, QID_NO_MEMORY = 4 };
 
 typedef struct QID_WARP* QID_HANDLE;
 

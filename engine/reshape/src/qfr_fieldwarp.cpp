@@ -5,8 +5,8 @@
 #include <cstring>
 #include <utility>
 
-#include "reshape/internal/qfr_internal.h"
 #include "qfr_sampler.h"
+#include "reshape/internal/qfr_internal.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ struct Field {
     QFR_Buf<PointRec> pts;
     QFR_Buf<LineRec> lines;
     int32_t np = 0, nl = 0;
-    int64_t left = 0, top = 0, right = 0, bottom = 0; // Q15
+    int64_t left = 0, top = 0, right = 0, bottom = 0;  // Q15
     explicit Field(QMEM_HANDLE m) : pts(m), lines(m) {}
 
     void Eval(int64_t X, int64_t Y, int64_t& sx, int64_t& sy) const
@@ -114,7 +114,7 @@ bool MakeField(const QFR_REGION* r, int32_t ox, int32_t oy, Field& f)
     if ((np && !f.pts.Alloc(np)) || (nl && !f.lines.Alloc(nl))) return false;
     for (const QFR_PMOVE* p = r->points; p; p = p->next)
         f.pts[f.np++] = (PointRec{(int64_t)(p->x1 - ox) << 15, (int64_t)(p->y1 - oy) << 15, (int64_t)(p->x0 - p->x1),
-                                 (int64_t)(p->y0 - p->y1)});
+                                  (int64_t)(p->y0 - p->y1)});
     for (const QFR_LMOVE* m = r->lines; m; m = m->next) {
         LineRec l{};
         l.x0 = (int64_t)(m->x0 - ox) << 15;
@@ -154,7 +154,10 @@ bool MakeField(const QFR_REGION* r, int32_t ox, int32_t oy, Field& f)
 struct Pos {
     int64_t x, y;
 };
-Pos Avg(Pos a, Pos b) { return Pos{(a.x + b.x) >> 1, (a.y + b.y) >> 1}; }
+Pos Avg(Pos a, Pos b)
+{
+    return Pos{(a.x + b.x) >> 1, (a.y + b.y) >> 1};
+}
 
 // Evaluates every second column of every second row of [x0, x1) x [y0, y1)
 // (frame coordinates, `half` added to reach the pixel centre) and hands
@@ -163,7 +166,7 @@ template <class Put>
 int32_t Grid(QMEM_HANDLE mem, const Field& f, int32_t x0, int32_t x1, int32_t y0, int32_t y1, int64_t half, Put put)
 {
     if (x1 <= x0 || y1 <= y0) return QFR_OK;
-    const int32_t n = (x1 - x0) / 2 + 1; // evaluated columns x0, x0 + 2, ... (one past the end when needed)
+    const int32_t n = (x1 - x0) / 2 + 1;  // evaluated columns x0, x0 + 2, ... (one past the end when needed)
     QFR_Buf<Pos> bufA(mem), bufB(mem);
     if (!bufA.Alloc(n) || !bufB.Alloc(n)) return QFR_NO_MEMORY;
     Pos* a = bufA.p;
@@ -256,14 +259,14 @@ int32_t RolledYuyv(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QFR_REGIO
     return QFR_OK;
 }
 
-} // namespace
+}  // namespace
 
 int32_t QFR_FieldWarp(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QFR_REGION* r)
 {
     const int32_t layout = in->layout;
     const bool yuyv = layout == 3;
     const bool inPlace = !out || out->data == in->data;
-    if (o->roll != 0 && !yuyv) return QFR_BAD_ARG; // 24-bit layouts are warped upright only
+    if (o->roll != 0 && !yuyv) return QFR_BAD_ARG;  // 24-bit layouts are warped upright only
     QRECT rect = r->rect;
     if (rect.right <= rect.left || rect.bottom <= rect.top) return QFR_OK;
     if (rect.left < 0 || rect.top < 0 || (o->roll == 0 && (rect.right > in->width || rect.bottom > in->height)))
@@ -297,15 +300,17 @@ int32_t QFR_FieldWarp(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QFR_RE
     const int32_t l = rect.left - ox, t = rect.top - oy, rr = rect.right - ox, b = rect.bottom - oy;
     if (yuyv) {
         const int32_t L = (l + 3) & ~1, R = (rr - 3) & ~1;
-        if (rc == QFR_OK) rc = Grid(o->mem, f, L, R, t + 3, b - 3, 0, [&](int32_t x, int32_t y, Pos p) {
-            uint8_t* d = dst + (size_t)(y + oy) * dstPitch + (size_t)(x + ox) * 2;
-            QFR_SampleYuyv(src, p.x, p.y, d, ((x + ox) & 1) != 0);
-        });
+        if (rc == QFR_OK)
+            rc = Grid(o->mem, f, L, R, t + 3, b - 3, 0, [&](int32_t x, int32_t y, Pos p) {
+                uint8_t* d = dst + (size_t)(y + oy) * dstPitch + (size_t)(x + ox) * 2;
+                QFR_SampleYuyv(src, p.x, p.y, d, ((x + ox) & 1) != 0);
+            });
     } else {
-        if (rc == QFR_OK) rc = Grid(o->mem, f, l + 1, rr - 1, t + 1, b - 1, 16384, [&](int32_t x, int32_t y, Pos p) {
-            uint8_t* d = dst + (size_t)(y + oy) * dstPitch + (size_t)(x + ox) * 3;
-            QFR_Sample24(src, p.x, p.y, d);
-        });
+        if (rc == QFR_OK)
+            rc = Grid(o->mem, f, l + 1, rr - 1, t + 1, b - 1, 16384, [&](int32_t x, int32_t y, Pos p) {
+                uint8_t* d = dst + (size_t)(y + oy) * dstPitch + (size_t)(x + ox) * 3;
+                QFR_Sample24(src, p.x, p.y, d);
+            });
     }
     if (copy) QMem_Free(o->mem, copy);
     return rc;

@@ -51,8 +51,8 @@ int64_t QFR_Length(int64_t x, int64_t y)
     return (int64_t)root;
 }
 
-void QFR_RotateToUpright(int32_t width, int32_t height, int32_t angle, QRECT* rects, int32_t rectCount,
-                         QPOINT* points, int32_t pointCount, int32_t* outW, int32_t* outH)
+void QFR_RotateToUpright(int32_t width, int32_t height, int32_t angle, QRECT* rects, int32_t rectCount, QPOINT* points,
+                         int32_t pointCount, int32_t* outW, int32_t* outH)
 {
     const float a = (float)angle * 0.017453292f;
     const float s = std::sin(a), c = std::cos(a);

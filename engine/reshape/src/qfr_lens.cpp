@@ -6,13 +6,19 @@
 #include <cstring>
 #include <utility>
 
-#include "reshape/internal/qfr_internal.h"
 #include "qfr_sampler.h"
+#include "reshape/internal/qfr_internal.h"
 
 namespace {
 
-int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
-int32_t Max(int32_t a, int32_t b) { return a > b ? a : b; }
+int32_t Min(int32_t a, int32_t b)
+{
+    return a < b ? a : b;
+}
+int32_t Max(int32_t a, int32_t b)
+{
+    return a > b ? a : b;
+}
 
 // Replaces the normalised (x, y) of a destination pixel by the normalised
 // source position; r2 = x^2 + y^2 in Q15, below 1.0.
@@ -212,7 +218,9 @@ void Sharpen(const uint8_t* src, int32_t sp, uint8_t* dst, int32_t dp, int32_t w
         const uint8_t* r = src + (size_t)y * sp;
         uint8_t* o = dst + (size_t)y * dp;
         for (int32_t x = 4; x < w - 4; ++x) {
-            auto Y = [&](int32_t dx, int32_t dy) { return (int32_t)r[(std::ptrdiff_t)dy * sp + (std::ptrdiff_t)(x + dx) * 2]; };
+            auto Y = [&](int32_t dx, int32_t dy) {
+                return (int32_t)r[(std::ptrdiff_t)dy * sp + (std::ptrdiff_t)(x + dx) * 2];
+            };
             const int32_t d = Y(0, 0), u1 = Y(0, -1), u2 = Y(0, -2), d1 = Y(0, 1), d2 = Y(0, 2);
             const int32_t l1 = Y(-1, 0), l2 = Y(-2, 0), l3 = Y(-3, 0), r1 = Y(1, 0), r2 = Y(2, 0), r3 = Y(3, 0);
             const int32_t a = u1 > d1 ? u1 - d1 : d1 - u1, b = l1 > r1 ? l1 - r1 : r1 - l1;
@@ -276,7 +284,7 @@ int32_t Eye(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT& lens, con
     return QFR_OK;
 }
 
-} // namespace
+}  // namespace
 
 void QFR_LensRect(QFR_OBJECT* o, QRECT* rect, int32_t cw, int32_t ch)
 {
@@ -305,7 +313,7 @@ void QFR_LensRect(QFR_OBJECT* o, QRECT* rect, int32_t cw, int32_t ch)
 
 int32_t QFR_LensWarp(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT* region)
 {
-    if (o->roll != 0 && in->layout != 3) return QFR_BAD_ARG; // 24-bit layouts are warped upright only
+    if (o->roll != 0 && in->layout != 3) return QFR_BAD_ARG;  // 24-bit layouts are warped upright only
     SetParams(o);
     const QRECT r = *region;
     if (o->roll == 0 && (r.left < 0 || r.top < 0 || r.right > in->width || r.bottom > in->height)) return QFR_OK;

@@ -8,15 +8,27 @@
 
 namespace {
 
-const QFF_VERSION kVersion = {1, 2, 16521, 11, "Lumvi reshape 2.16521.11", "2026-12-13",
-                              "Lumvi imaging engine: face reshape"};
+const QFF_VERSION kVersion = {
+    1, 2, 16521, 11, "Lumvi reshape 2.16521.11", "2026-12-13", "Lumvi imaging engine: face reshape"};
 
 constexpr int32_t kPoints = 95;
 
-int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
-int32_t Max(int32_t a, int32_t b) { return a > b ? a : b; }
-int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
-int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
+int32_t Min(int32_t a, int32_t b)
+{
+    return a < b ? a : b;
+}
+int32_t Max(int32_t a, int32_t b)
+{
+    return a > b ? a : b;
+}
+int32_t Clamp(int32_t v, int32_t lo, int32_t hi)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+int32_t Abs(int32_t v)
+{
+    return v < 0 ? -v : v;
+}
 
 void CopyRows(uint8_t* dst, int32_t dstPitch, const uint8_t* src, int32_t srcPitch, int32_t rowBytes, int32_t rows)
 {
@@ -217,7 +229,7 @@ int32_t BuildRegions(QFR_OBJECT* o, const QFR_IMAGE* img, const QPOINT* pts, QRE
     return ListTypeRegions(o, img, work, Wp, Hp, mouth);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -288,7 +300,7 @@ void QFR_GetVersion(QFF_VERSION* out)
     if (out) *out = kVersion;
 }
 
-} // extern "C"
+}  // extern "C"
 
 int32_t QFR_WarpRegion(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT* region)
 {

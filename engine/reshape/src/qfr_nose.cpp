@@ -7,7 +7,10 @@
 
 namespace {
 
-int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+int32_t Clamp(int32_t v, int32_t lo, int32_t hi)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
 // Fills a polygon with 255 over its box clamped to [0, w] x [0, h]: the
 // crossings of each row are taken in pairs, first included, second not.
@@ -79,7 +82,7 @@ int32_t Blur(QMEM_HANDLE mem, uint8_t* m, int32_t pitch, int32_t w, int32_t h, i
     return QFR_OK;
 }
 
-} // namespace
+}  // namespace
 
 int32_t QFR_NoseShade(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QFR_REGION* r)
 {

@@ -7,8 +7,14 @@
 
 namespace {
 
-int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
-int32_t Max(int32_t a, int32_t b) { return a > b ? a : b; }
+int32_t Min(int32_t a, int32_t b)
+{
+    return a < b ? a : b;
+}
+int32_t Max(int32_t a, int32_t b)
+{
+    return a > b ? a : b;
+}
 
 struct Builder {
     QMEM_HANDLE mem;
@@ -132,29 +138,27 @@ int32_t NoseRegion(Builder& b, const QPOINT* a, const QRECT& W)
     int32_t l5 = (a[14].y - a[12].y) / 5;
     if (l5 <= 0) l5 = 0;
     const int32_t e = a[23].x - a[20].x;
-    const QPOINT side2[9] = {
-        {(a[8].x - a[9].x) / 3 + a[9].x, (3 * a[9].y + a[7].y) / 4},
-        {(3 * a[23].x + a[9].x) / 4, (a[7].y + a[9].y) / 2},
-        {a[23].x - e / 8, a[23].y},
-        {(a[23].x + a[13].x) / 2 - n, (a[13].y + a[23].y) / 2},
-        {a[13].x - n, a[13].y},
-        {a[13].x, (3 * a[13].y + a[15].y) / 4},
-        {(a[15].x + a[13].x) / 2, (a[15].y + a[13].y) / 2},
-        {(3 * a[13].x + a[23].x) / 4, (3 * a[13].y + a[23].y) / 4},
-        {a[13].x + e / 12, (15 * a[23].y + a[13].y) / 16}};
-    const QPOINT side1[9] = {
-        {a[5].x - (a[6].x - a[4].x) / 3, (3 * a[5].y + a[6].y) / 4},
-        {a[12].x - e / 12, (15 * a[20].y + a[12].y) / 16},
-        {(3 * a[12].x + a[20].x) / 4, (3 * a[12].y + a[20].y) / 4},
-        {(a[14].x + a[12].x) / 2, (a[14].y + a[12].y) / 2},
-        {a[12].x, (3 * a[12].y + a[14].y) / 4},
-        {a[12].x + n, a[12].y},
-        {n + (a[12].x + a[20].x) / 2, (a[12].y + a[20].y) / 2},
-        {a[20].x + e / 8, a[20].y},
-        {(3 * a[20].x + a[5].x) / 4, (a[6].y + a[5].y) / 2}};
-    const QPOINT bridge[6] = {{(a[20].x + a[23].x) / 2 - 1, a[20].y}, {a[12].x + q7, a[12].y},
-                              {a[12].x + q7, a[14].y - l5},          {a[13].x - q7, a[15].y - l5},
-                              {a[13].x - q7, a[13].y},               {(a[20].x + a[23].x) / 2 + 1, a[23].y}};
+    const QPOINT side2[9] = {{(a[8].x - a[9].x) / 3 + a[9].x, (3 * a[9].y + a[7].y) / 4},
+                             {(3 * a[23].x + a[9].x) / 4, (a[7].y + a[9].y) / 2},
+                             {a[23].x - e / 8, a[23].y},
+                             {(a[23].x + a[13].x) / 2 - n, (a[13].y + a[23].y) / 2},
+                             {a[13].x - n, a[13].y},
+                             {a[13].x, (3 * a[13].y + a[15].y) / 4},
+                             {(a[15].x + a[13].x) / 2, (a[15].y + a[13].y) / 2},
+                             {(3 * a[13].x + a[23].x) / 4, (3 * a[13].y + a[23].y) / 4},
+                             {a[13].x + e / 12, (15 * a[23].y + a[13].y) / 16}};
+    const QPOINT side1[9] = {{a[5].x - (a[6].x - a[4].x) / 3, (3 * a[5].y + a[6].y) / 4},
+                             {a[12].x - e / 12, (15 * a[20].y + a[12].y) / 16},
+                             {(3 * a[12].x + a[20].x) / 4, (3 * a[12].y + a[20].y) / 4},
+                             {(a[14].x + a[12].x) / 2, (a[14].y + a[12].y) / 2},
+                             {a[12].x, (3 * a[12].y + a[14].y) / 4},
+                             {a[12].x + n, a[12].y},
+                             {n + (a[12].x + a[20].x) / 2, (a[12].y + a[20].y) / 2},
+                             {a[20].x + e / 8, a[20].y},
+                             {(3 * a[20].x + a[5].x) / 4, (a[6].y + a[5].y) / 2}};
+    const QPOINT bridge[6] = {
+        {(a[20].x + a[23].x) / 2 - 1, a[20].y}, {a[12].x + q7, a[12].y}, {a[12].x + q7, a[14].y - l5},
+        {a[13].x - q7, a[15].y - l5},           {a[13].x - q7, a[13].y}, {(a[20].x + a[23].x) / 2 + 1, a[23].y}};
     // Pushed at the head: made second-eye side, first-eye side, bridge, so
     // that the list reads bridge (from its last vertex) first.
     for (const QPOINT& v : side2)
@@ -166,7 +170,7 @@ int32_t NoseRegion(Builder& b, const QPOINT* a, const QRECT& W)
     return QFR_OK;
 }
 
-} // namespace
+}  // namespace
 
 int32_t QFR_BuildTypeRegions(QFR_OBJECT* o, int32_t type, int32_t mouthDegenerate)
 {
@@ -212,7 +216,8 @@ int32_t QFR_BuildTypeRegions(QFR_OBJECT* o, int32_t type, int32_t mouthDegenerat
         a[16].y = keep16;
         const int32_t w = a[14].x - a[16].x, ym = Yc + (a[2].y - Yc) / 3;
         if (!b.NewRegion(r1)) return QFR_NO_MEMORY;
-        if (!b.Line(a[16].x + w / 4, ym, a[16].x + 3 * w / 4, ym, a[16].x + w / 4, ym - C, a[16].x + 3 * w / 4, ym - C) ||
+        if (!b.Line(a[16].x + w / 4, ym, a[16].x + 3 * w / 4, ym, a[16].x + w / 4, ym - C, a[16].x + 3 * w / 4,
+                    ym - C) ||
             !b.Point(a[16].x + w / 8, Yc, a[16].x + w / 8, Yc - C / 2) ||
             !b.Point(a[14].x - w / 8, Yc, a[14].x - w / 8, Yc - C / 2))
             return QFR_NO_MEMORY;

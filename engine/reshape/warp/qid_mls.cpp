@@ -4,8 +4,7 @@
 
 #include "reshape/internal/qid_internal.h"
 
-extern "C" void QID_MapPoint(const QPOINT* srcPts, const QPOINT* dstPts, int32_t n, int32_t x, int32_t y,
-                             float out[2])
+extern "C" void QID_MapPoint(const QPOINT* srcPts, const QPOINT* dstPts, int32_t n, int32_t x, int32_t y, float out[2])
 {
     out[0] = out[1] = 0.f;
     if (!srcPts || !dstPts || n < 1) return;
@@ -45,7 +44,7 @@ extern "C" void QID_MapPoint(const QPOINT* srcPts, const QPOINT* dstPts, int32_t
         c11 += w * uy * vy;
     }
     const float det = a * d - b * b;
-    if (!(std::fabs(det) > 1e-12f * (a * d + 1e-30f))) return; // points on one line: no affine fit
+    if (!(std::fabs(det) > 1e-12f * (a * d + 1e-30f))) return;  // points on one line: no affine fit
     const float i00 = d / det, i01 = -b / det, i11 = a / det;
     const float m00 = i00 * c00 + i01 * c10, m01 = i00 * c01 + i01 * c11;
     const float m10 = i01 * c00 + i11 * c10, m11 = i01 * c01 + i11 * c11;

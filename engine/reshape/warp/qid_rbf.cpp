@@ -8,8 +8,7 @@
 
 namespace {
 
-template <class T>
-T* HeapArray(int32_t n)
+template <class T> T* HeapArray(int32_t n)
 {
     if (n <= 0 || (int64_t)n * (int64_t)sizeof(T) > INT32_MAX) return nullptr;
     T* p = (T*)QMem_Alloc(nullptr, (int32_t)(n * (int32_t)sizeof(T)));
@@ -36,13 +35,14 @@ bool Degenerate(const QPOINT* c, int32_t n)
             if (c[i].x == c[k].x && c[i].y == c[k].y) return true;
     if (n < 3) return false;
     for (int32_t k = 2; k < n; ++k) {
-        const int64_t cross = (int64_t)(c[1].x - c[0].x) * (c[k].y - c[0].y) - (int64_t)(c[1].y - c[0].y) * (c[k].x - c[0].x);
+        const int64_t cross =
+            (int64_t)(c[1].x - c[0].x) * (c[k].y - c[0].y) - (int64_t)(c[1].y - c[0].y) * (c[k].x - c[0].x);
         if (cross != 0) return false;
     }
     return true;
 }
 
-} // namespace
+}  // namespace
 
 struct QID_RBF {
     CWarp* model;
@@ -94,7 +94,7 @@ bool CGuassE::Solve(float* x)
                 best = std::fabs(a_[j][i]);
                 k = j;
             }
-        if (best == 0.f) return false; // no pivot: the system is singular
+        if (best == 0.f) return false;  // no pivot: the system is singular
         last_ = k;
         if (k != i) {
             float* t = a_[i];
@@ -288,4 +288,4 @@ void QID_EvalFloat(const QID_RBF* holder, int32_t x, int32_t y, float out[2])
     holder->model->EvalFloat(x, y, out);
 }
 
-} // extern "C"
+}  // extern "C"

@@ -6,21 +6,21 @@
 #include <cstdio>
 #include <cstring>
 
-#include "reshape/internal/qid_internal.h"
-#include "qid_warp.h"
 #include "foundation/internal/qsvl_planes.h"
+#include "qid_warp.h"
 #include "qthr.h"
+#include "reshape/internal/qid_internal.h"
 
 struct QID_WARP {
     QMEM_HANDLE mem;
-    void* buffer; // freed at release when set
+    void* buffer;  // freed at release when set
     int32_t step;
     QRECT box;
     int32_t rotation;
-    QSVL_OFFSCREEN copy; // descriptor of the last no-moved-point call; plane 0 owned
+    QSVL_OFFSCREEN copy;  // descriptor of the last no-moved-point call; plane 0 owned
     QID_LOGFN log;
     void* logCtx;
-    uint32_t workers; // task-pool workers; 0: one per online processor
+    uint32_t workers;  // task-pool workers; 0: one per online processor
 };
 
 namespace {
@@ -32,12 +32,12 @@ struct QID_BAND {
     int32_t srcPitch0, srcPitch1;
     const uint8_t* src0;
     const uint8_t* src1;
-    int32_t maxX, maxY; // (width - 1) x 2048, (height - 1) x 2048
+    int32_t maxX, maxY;  // (width - 1) x 2048, (height - 1) x 2048
     int32_t step;
     int32_t left, top, right, bottom;
     const QID_RBF* model;
     uint8_t* dst;
-    QPOINT* nodes; // two rows of columns + 1 nodes
+    QPOINT* nodes;  // two rows of columns + 1 nodes
     int32_t columns;
     uint32_t format;
     int32_t srcWidth;
@@ -252,7 +252,7 @@ void FreeCopy(QID_WARP* h)
     std::memset(&h->copy, 0, sizeof h->copy);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -294,14 +294,17 @@ void QID_SetWorkerCount(QID_HANDLE h, uint32_t n)
     if (h) h->workers = n;
 }
 
-int32_t QID_GetStep(QID_HANDLE h) { return h ? h->step : 0; }
+int32_t QID_GetStep(QID_HANDLE h)
+{
+    return h ? h->step : 0;
+}
 
 void QID_GetBox(QID_HANDLE h, QRECT* box)
 {
     if (h && box) *box = h->box;
 }
 
-} // extern "C"
+}  // extern "C"
 
 namespace {
 
@@ -396,7 +399,7 @@ int32_t RunBands(QID_HANDLE h, QID_BAND* bands, int32_t* ids)
     return QID_OK;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -453,4 +456,4 @@ int32_t QID_Warp2(QID_HANDLE h, const QSVL_OFFSCREEN* src, QSVL_OFFSCREEN* outCo
     return rc;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -24,10 +24,14 @@ const uint8_t kProfiles[4][11] = {{0, 45, 56, 56, 0, 0, 0, 0, 0, 0, 0},
 int32_t ProfileRow(int32_t size)
 {
     switch (size) {
-    case 11: return 1;
-    case 15: return 2;
-    case 21: return 3;
-    default: return 0;
+    case 11:
+        return 1;
+    case 15:
+        return 2;
+    case 21:
+        return 3;
+    default:
+        return 0;
     }
 }
 
@@ -52,8 +56,8 @@ struct BlobShape {
     bool central;
 };
 
-BlobShape WalkBlob(uint8_t* plane, int32_t pitch, int32_t w, int32_t h, int32_t* points, int32_t capacity,
-                   int32_t find, int32_t mark, int32_t orientation, int32_t x, int32_t y)
+BlobShape WalkBlob(uint8_t* plane, int32_t pitch, int32_t w, int32_t h, int32_t* points, int32_t capacity, int32_t find,
+                   int32_t mark, int32_t orientation, int32_t x, int32_t y)
 {
     BlobShape b = {0, 0, 0, false};
     QRECT r;
@@ -77,10 +81,18 @@ extern "C" {
 void QDB_CentralRegion(int32_t w, int32_t h, int32_t orientation, QRECT* out)
 {
     switch (orientation) {
-    case 2: *out = {w / 2, h / 4, 3 * w / 4, 3 * h / 4}; break;
-    case 3: *out = {w / 4, h / 4, w / 2, 3 * h / 4}; break;
-    case 4: *out = {w / 4, h / 4, 3 * w / 4, h / 2}; break;
-    default: *out = {w / 4, h / 2, 3 * w / 4, 3 * h / 4}; break;
+    case 2:
+        *out = {w / 2, h / 4, 3 * w / 4, 3 * h / 4};
+        break;
+    case 3:
+        *out = {w / 4, h / 4, w / 2, 3 * h / 4};
+        break;
+    case 4:
+        *out = {w / 4, h / 4, 3 * w / 4, h / 2};
+        break;
+    default:
+        *out = {w / 4, h / 2, 3 * w / 4, 3 * h / 4};
+        break;
     }
 }
 
@@ -402,7 +414,8 @@ void QDB_MatchTemplate(const uint16_t* sums, const int32_t* squares, int32_t iw,
 
     // Window sums from the 16-bit integral (differences read as int16).
     auto boxSum = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) -> int32_t {
-        const uint16_t v = (uint16_t)(sums[y1 * iw + x1] - sums[y0 * iw + x1] - sums[y1 * iw + x0] + sums[y0 * iw + x0]);
+        const uint16_t v =
+            (uint16_t)(sums[y1 * iw + x1] - sums[y0 * iw + x1] - sums[y1 * iw + x0] + sums[y0 * iw + x0]);
         return (int16_t)v;
     };
     for (int32_t y = 0; y < rows - th; ++y)
@@ -585,8 +598,8 @@ void QDB_KeepSpotBlobs(uint8_t* map, int32_t pitch, int32_t w, int32_t h, int32_
 }
 
 void QDB_DropOffSkinBlobs(uint8_t* map, int32_t pitch, int32_t w, int32_t h, const uint8_t* skin, int32_t skinPitch,
-                          int32_t regionW, int32_t regionH, int32_t x0, int32_t y0, int32_t* points,
-                          int32_t capacity, int32_t skinValue, int32_t find, int32_t mark, int32_t percent)
+                          int32_t regionW, int32_t regionH, int32_t x0, int32_t y0, int32_t* points, int32_t capacity,
+                          int32_t skinValue, int32_t find, int32_t mark, int32_t percent)
 {
     if (x0 < 0 || y0 < 0) return;
     if (regionW > w - x0) regionW = w - x0;

@@ -85,9 +85,12 @@ int32_t QDB_Deblemish(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* dst, in
     for (int32_t i = 0; i < faces && rc == 0; ++i) {
         sets[i].i32Count = 16;
         sets[i].pPoints = (QPOINT*)QMem_Alloc(mem, 16 * (int32_t)sizeof(QPOINT));
-        if (!sets[i].pPoints) rc = QFS_ERR_NOMEM;
-        else if (!ctx->pKeyPoints) rc = QFS_ERR_NOKEYPOINTS;
-        else rc = QDB_MakeKeySet(&ctx->pKeyPoints[i], sets[i].pPoints);
+        if (!sets[i].pPoints)
+            rc = QFS_ERR_NOMEM;
+        else if (!ctx->pKeyPoints)
+            rc = QFS_ERR_NOKEYPOINTS;
+        else
+            rc = QDB_MakeKeySet(&ctx->pKeyPoints[i], sets[i].pPoints);
     }
     QFS_FACEREGIONS fr;
     std::memset(&fr, 0, sizeof fr);

@@ -24,8 +24,15 @@ int32_t IntSqrt(int64_t v)
 bool HasLuma(uint32_t f)
 {
     switch (f) {
-    case QIMG_YUYV: case QIMG_UYVY: case QIMG_YVYU2: case QIMG_P444: case QIMG_P422: case QIMG_P420:
-    case QIMG_NV12: case QIMG_NV21: case QIMG_SP422:
+    case QIMG_YUYV:
+    case QIMG_UYVY:
+    case QIMG_YVYU2:
+    case QIMG_P444:
+    case QIMG_P422:
+    case QIMG_P420:
+    case QIMG_NV12:
+    case QIMG_NV21:
+    case QIMG_SP422:
         return true;
     default:
         return false;
@@ -35,10 +42,14 @@ bool HasLuma(uint32_t f)
 uint8_t LumaAt(const QIMG_IMAGE* im, int32_t x, int32_t y)
 {
     switch (im->format) {
-    case QIMG_YUYV: return im->data[(intptr_t)y * im->pitch[0] + 2 * x];
-    case QIMG_UYVY: return im->data[(intptr_t)y * im->pitch[0] + 2 * x + 1];
-    case QIMG_YVYU2: return (uint8_t)(QImg_GetPixel(im, x, y) >> 16);
-    default: return im->plane[0][(intptr_t)y * im->pitch[0] + x];
+    case QIMG_YUYV:
+        return im->data[(intptr_t)y * im->pitch[0] + 2 * x];
+    case QIMG_UYVY:
+        return im->data[(intptr_t)y * im->pitch[0] + 2 * x + 1];
+    case QIMG_YVYU2:
+        return (uint8_t)(QImg_GetPixel(im, x, y) >> 16);
+    default:
+        return im->plane[0][(intptr_t)y * im->pitch[0] + x];
     }
 }
 

@@ -14,7 +14,10 @@ inline void Set(uint8_t* m, int32_t pitch, int32_t w, int32_t h, int32_t x, int3
     if (x >= 0 && y >= 0 && x < w && y < h) m[(intptr_t)y * pitch + x] = (uint8_t)v;
 }
 
-inline int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+inline int32_t Clamp(int32_t v, int32_t lo, int32_t hi)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
 }  // namespace
 
@@ -146,8 +149,10 @@ void QDB_FillEllipse(uint8_t* m, int32_t pitch, int32_t w, int32_t h, const QPOI
         p1 = q[3];
     }
     if (big < 1) return;
-    const QPOINT f1 = {c.x + (int32_t)((int64_t)f * (p0.x - c.x) / big), c.y + (int32_t)((int64_t)f * (p0.y - c.y) / big)};
-    const QPOINT f2 = {c.x + (int32_t)((int64_t)f * (p1.x - c.x) / big), c.y + (int32_t)((int64_t)f * (p1.y - c.y) / big)};
+    const QPOINT f1 = {c.x + (int32_t)((int64_t)f * (p0.x - c.x) / big),
+                       c.y + (int32_t)((int64_t)f * (p0.y - c.y) / big)};
+    const QPOINT f2 = {c.x + (int32_t)((int64_t)f * (p1.x - c.x) / big),
+                       c.y + (int32_t)((int64_t)f * (p1.y - c.y) / big)};
     const int32_t x0 = c.x - big < 0 ? 0 : c.x - big, x1 = c.x + big > w ? w : c.x + big;
     const int32_t y0 = c.y - big < 0 ? 0 : c.y - big, y1 = c.y + big > h ? h : c.y + big;
     for (int32_t y = y0; y < y1; ++y)

@@ -15,12 +15,14 @@ struct FmtPair {
 
 // Engine format numbers and the internal codes they stand for (2 and 4 both
 // name 24-bit B, G, R; the reverse lookup yields the first).
-const FmtPair kFormats[] = {{1, QIMG_GRAY},  {2, QIMG_BGR24},  {4, QIMG_BGR24},  {6, QIMG_YUYV},
-                            {7, QIMG_UYVY},  {8, QIMG_YCBCR24}, {9, QIMG_P422},  {10, QIMG_P420},
-                            {11, QIMG_SP422}, {12, QIMG_NV12}, {13, QIMG_YVYU2}, {14, QIMG_P444},
-                            {15, QIMG_NV21}};
+const FmtPair kFormats[] = {{1, QIMG_GRAY},    {2, QIMG_BGR24}, {4, QIMG_BGR24}, {6, QIMG_YUYV},   {7, QIMG_UYVY},
+                            {8, QIMG_YCBCR24}, {9, QIMG_P422},  {10, QIMG_P420}, {11, QIMG_SP422}, {12, QIMG_NV12},
+                            {13, QIMG_YVYU2},  {14, QIMG_P444}, {15, QIMG_NV21}};
 
-bool SameSize(const QIMG_IMAGE* a, const QIMG_IMAGE* b) { return a->width == b->width && a->height == b->height; }
+bool SameSize(const QIMG_IMAGE* a, const QIMG_IMAGE* b)
+{
+    return a->width == b->width && a->height == b->height;
+}
 
 }  // namespace
 
@@ -29,16 +31,26 @@ extern "C" {
 int32_t QDB_HealFormatFromCode(uint32_t code)
 {
     switch (code) {
-    case QIMG_P444: return 14;
-    case QIMG_YUYV: return 6;
-    case QIMG_UYVY: return 7;
-    case QIMG_YVYU2: return 13;
-    case QIMG_P422: return 9;
-    case QIMG_SP422: return 11;
-    case QIMG_P420: return 10;
-    case QIMG_NV12: return 12;
-    case QIMG_NV21: return 15;
-    default: return -1;
+    case QIMG_P444:
+        return 14;
+    case QIMG_YUYV:
+        return 6;
+    case QIMG_UYVY:
+        return 7;
+    case QIMG_YVYU2:
+        return 13;
+    case QIMG_P422:
+        return 9;
+    case QIMG_SP422:
+        return 11;
+    case QIMG_P420:
+        return 10;
+    case QIMG_NV12:
+        return 12;
+    case QIMG_NV21:
+        return 15;
+    default:
+        return -1;
     }
 }
 

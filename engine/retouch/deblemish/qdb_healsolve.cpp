@@ -67,15 +67,26 @@ bool OwnsChroma(uint32_t f, int32_t x, int32_t y)
 bool SupportedCode(uint32_t f)
 {
     switch (f) {
-    case QIMG_P444: case QIMG_P422: case QIMG_SP422: case QIMG_P420: case QIMG_NV12: case QIMG_NV21:
-    case QIMG_YUYV: case QIMG_UYVY: case QIMG_YVYU2: case QIMG_GRAY:
+    case QIMG_P444:
+    case QIMG_P422:
+    case QIMG_SP422:
+    case QIMG_P420:
+    case QIMG_NV12:
+    case QIMG_NV21:
+    case QIMG_YUYV:
+    case QIMG_UYVY:
+    case QIMG_YVYU2:
+    case QIMG_GRAY:
         return true;
     default:
         return f < 0x20000000u && !QIMG_FMT_PLANAR(f);
     }
 }
 
-int32_t ClampI(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+int32_t ClampI(int32_t v, int32_t lo, int32_t hi)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
 // Runs of masked pixels along rows (transposed: along columns) into `out`
 // (null: only counted). Returns the number of runs.
@@ -127,8 +138,7 @@ void FreeRuns(QMEM_HANDLE mem, QDB_RUNLIST* r)
 // Exact solve of 2x_k - x_{k-1} - x_{k+1} = r_k (x_{-1} = x_n = 0) in Q11,
 // 64-bit so that long runs cannot overflow. g[k] holds the samples (read
 // through `at`), results (Q11) go to out.
-template <class At>
-void SolveRun(At at, int32_t n, int32_t left, int32_t right, int64_t* acc, int64_t* out)
+template <class At> void SolveRun(At at, int32_t n, int32_t left, int32_t right, int64_t* acc, int64_t* out)
 {
     for (int32_t k = 0; k < n; ++k) {
         int64_t r;
@@ -146,7 +156,10 @@ void SolveRun(At at, int32_t n, int32_t left, int32_t right, int64_t* acc, int64
     for (int32_t k = n - 2; k >= 0; --k) out[k] = (acc[k] + (int64_t)(k + 1) * out[k + 1]) / (k + 2);
 }
 
-uint8_t Round11(int64_t x) { return (uint8_t)ClampI((int32_t)((x + 2047) >> 11), 0, 255); }
+uint8_t Round11(int64_t x)
+{
+    return (uint8_t)ClampI((int32_t)((x + 2047) >> 11), 0, 255);
+}
 
 }  // namespace
 
@@ -270,7 +283,8 @@ int32_t QDB_BuildLevels(QMEM_HANDLE mem, QDB_HEALLEVELS* lv, const QIMG_MASK* re
         for (int32_t i = 0; i < cw; ++i)
             if (i * len <= w - len && j * cnt <= h - cnt)
                 lv->coarse.data[j * lv->coarse.stride + i] = region->data[j * cnt * region->stride + i * len];
-    for (int32_t y = 0; y < h; ++y) std::memcpy(lv->residual.data + y * lv->residual.stride, region->data + y * region->stride, (size_t)w);
+    for (int32_t y = 0; y < h; ++y)
+        std::memcpy(lv->residual.data + y * lv->residual.stride, region->data + y * region->stride, (size_t)w);
     for (int32_t j = 0; j < ch && j * cnt < h - cnt; ++j)
         for (int32_t i = 0; i < cw && i * len < w - len; ++i) {
             bool all = true;
@@ -406,4 +420,3 @@ int32_t QDB_SolveRegion(QMEM_HANDLE mem, QIMG_PLANE* v, const QDB_HEALLEVELS* lv
 }
 
 }  // extern "C"
-

@@ -14,8 +14,8 @@ constexpr int32_t kPoints = 65536;
 // Cost of a candidate box of the work map: the gradient sum, or -1 when it
 // holds an excluded or blemish pixel or leaves the map. Stops early once a
 // row ends at or above the best cost.
-int64_t CandidateCost(const uint8_t* m, int32_t mp, int32_t mw, int32_t mh, const uint16_t* grad, int32_t gp,
-                      int32_t x, int32_t y, int32_t bw, int32_t bh, int64_t best)
+int64_t CandidateCost(const uint8_t* m, int32_t mp, int32_t mw, int32_t mh, const uint16_t* grad, int32_t gp, int32_t x,
+                      int32_t y, int32_t bw, int32_t bh, int64_t best)
 {
     if (x < 0 || y < 0 || x + bw > mw || y + bh > mh) return -1;  // outside the work area: unusable
     for (int32_t j = 0; j < bh; ++j) {
@@ -87,8 +87,8 @@ int32_t LeastTexturedNeighbour(const QIMG_IMAGE* face, const uint8_t* m, int32_t
     int32_t found = -1;
     for (int32_t d = 0; d < 4 && b.bigW > 0 && b.bigH > 0; ++d) {
         const int32_t dx = kDir[d][0], dy = kDir[d][1];
-        const int64_t cost = CandidateCost(m, mp, mw, mh, gradient, gradientPitch, b.x0 + dx * b.bw, b.y0 + dy * b.bh,
-                                           b.bw, b.bh, best);
+        const int64_t cost =
+            CandidateCost(m, mp, mw, mh, gradient, gradientPitch, b.x0 + dx * b.bw, b.y0 + dy * b.bh, b.bw, b.bh, best);
         if (cost < 0 || cost >= best) continue;
         const int32_t srx = b.fx0 + dx * b.bigW, sry = b.fy0 + dy * b.bigH;
         if (srx < 0 || sry < 0 || srx + b.bigW > face->width || sry + b.bigH > face->height) continue;

@@ -21,11 +21,11 @@ extern "C" {
 enum {
     QFS_OK = 0,
     QFS_ERR_NULL = -2,
-    QFS_ERR_EYEOUTSIDE = -3,   /* eye brightening: an eye centre outside its face rectangle */
+    QFS_ERR_EYEOUTSIDE = -3, /* eye brightening: an eye centre outside its face rectangle */
     QFS_ERR_FORMAT = -101,
     QFS_ERR_SIZE = -102,
     QFS_ERR_NOMEM = -201,
-    QFS_ERR_NOCENTRES = -904,  /* eye brightening: no eye centres */
+    QFS_ERR_NOCENTRES = -904, /* eye brightening: no eye centres */
     QFS_ERR_NOFACES = -905,
     QFS_ERR_NOTHING = -1001,
     QFS_ERR_EMPTYRECT = -1003,
@@ -34,11 +34,7 @@ enum {
 };
 
 /* Creation flags. */
-enum {
-    QFS_FLAG_ALLFACES = 0x10,
-    QFS_FLAG_KEEPSEGMENTER = 0x10000,
-    QFS_FLAG_GRAPHCUT = 0x100000
-};
+enum { QFS_FLAG_ALLFACES = 0x10, QFS_FLAG_KEEPSEGMENTER = 0x10000, QFS_FLAG_GRAPHCUT = 0x100000 };
 
 /* The caller's image: the skin format enumeration 0..15 in i32Format. Packed
  * formats and the single plane use pi32Pitch[0] and ppu8Plane[0]. */
@@ -91,7 +87,7 @@ int32_t QFS_SkinMaskDetect(QFS_CONTEXT* ctx, QFM_ENGINE* makeup, const QFS_IMAGE
  * brightening. Every feature takes the context, a source and a destination
  * image (the engine API gives the same image twice). Setters store any
  * value; the features clamp levels to the range their formulas hold for. */
-int32_t QSS_SetSkinSoftenMode(QFS_CONTEXT* ctx, int32_t flags); /* previous mode, QFS_ERR_NULL */
+int32_t QSS_SetSkinSoftenMode(QFS_CONTEXT* ctx, int32_t flags);  /* previous mode, QFS_ERR_NULL */
 int32_t QSS_SetSkinSoftenLevel(QFS_CONTEXT* ctx, int32_t level); /* previous level, QFS_ERR_NULL */
 int32_t QSS_SkinSoften(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* dst);
 /* Brightening and foundation, mend: in place, src and dst must be the same

@@ -27,9 +27,9 @@ extern "C" {
 
 enum {
     QLB_OK = 0,
-    QLB_ERR_ARG = 2,    /* bad argument */
-    QLB_ERR_SIZE = 3,   /* bad size, pitch, overlap or format */
-    QLB_ERR_NOMEM = 4   /* out of memory */
+    QLB_ERR_ARG = 2,  /* bad argument */
+    QLB_ERR_SIZE = 3, /* bad size, pitch, overlap or format */
+    QLB_ERR_NOMEM = 4 /* out of memory */
 };
 
 typedef struct {

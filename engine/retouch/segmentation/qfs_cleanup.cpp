@@ -9,13 +9,21 @@
 
 namespace {
 
-inline int32_t Clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
-inline int32_t& I32(QFS_PLANE* p, int32_t x, int32_t y) { return ((int32_t*)p->rows[y])[x]; }
-inline int32_t I32c(const QFS_PLANE* p, int32_t x, int32_t y) { return ((const int32_t*)p->rows[y])[x]; }
+inline int32_t Clampi(int32_t v, int32_t lo, int32_t hi)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+inline int32_t& I32(QFS_PLANE* p, int32_t x, int32_t y)
+{
+    return ((int32_t*)p->rows[y])[x];
+}
+inline int32_t I32c(const QFS_PLANE* p, int32_t x, int32_t y)
+{
+    return ((const int32_t*)p->rows[y])[x];
+}
 
 // A zeroed array from the memory handle, released on scope exit.
-template <class T>
-struct Arr {
+template <class T> struct Arr {
     QMEM_HANDLE h;
     T* p;
     Arr(QMEM_HANDLE hm, int32_t n) : h(hm), p((T*)QMem_Alloc(hm, (n > 0 ? n : 1) * (int32_t)sizeof(T)))
@@ -68,8 +76,10 @@ int32_t QFS_SmoothBinary(QMEM_HANDLE hMem, QFS_PLANE* pl, int32_t r, int32_t pas
             for (int32_t y = 0; y < pl->height; ++y)
                 for (int32_t x = 0; x < pl->width; ++x) {
                     const int32_t a = c->rows[y][x];
-                    if (a > high) pl->rows[y][x] = 255;
-                    else if (a < low) pl->rows[y][x] = 0;
+                    if (a > high)
+                        pl->rows[y][x] = 255;
+                    else if (a < low)
+                        pl->rows[y][x] = 0;
                 }
         QFS_FreePlane(hMem, &c);
     }
@@ -235,7 +245,10 @@ int32_t QFS_RemoveShortRuns(QFS_PLANE* pl, int32_t x0, int32_t ylim, int32_t x1,
         uint8_t* row = pl->rows[y];
         int32_t x = 0;
         while (x < w) {
-            if (row[x] != 255) { ++x; continue; }
+            if (row[x] != 255) {
+                ++x;
+                continue;
+            }
             const int32_t s = x;
             while (x < w && row[x] == 255) ++x;
             if (x >= w) break;  // reaches the end of the row
@@ -247,7 +260,10 @@ int32_t QFS_RemoveShortRuns(QFS_PLANE* pl, int32_t x0, int32_t ylim, int32_t x1,
     for (int32_t x = 0; x < w; ++x) {
         int32_t y = 0;
         while (y < h) {
-            if (pl->rows[y][x] != 255) { ++y; continue; }
+            if (pl->rows[y][x] != 255) {
+                ++y;
+                continue;
+            }
             const int32_t s = y;
             while (y < h && pl->rows[y][x] == 255) ++y;
             if (y >= h) break;
@@ -521,17 +537,31 @@ int32_t QFS_RefineFaceDisc(QMEM_HANDLE hMem, const QFS_SEGIMAGE* crop, const QFS
     } else if (!p || f->count == 0) {
         const int32_t w = f->right - f->left, h = f->bottom - f->top;
         R = (int32_t)(0.22 * (w + h));
-        if (a < 45 || a > 315) { cx = (f->left + f->right) / 2; cy = (int32_t)(f->top + 0.4 * h); }
-        else if (a <= 134) { cx = (int32_t)(f->left + 0.4 * w); cy = (f->top + f->bottom) / 2; }
-        else if (a <= 224) { cx = (f->left + f->right) / 2; cy = (int32_t)(f->bottom - 0.4 * h); }
-        else { cx = (int32_t)(f->right - 0.4 * w); cy = (f->top + f->bottom) / 2; }
+        if (a < 45 || a > 315) {
+            cx = (f->left + f->right) / 2;
+            cy = (int32_t)(f->top + 0.4 * h);
+        } else if (a <= 134) {
+            cx = (int32_t)(f->left + 0.4 * w);
+            cy = (f->top + f->bottom) / 2;
+        } else if (a <= 224) {
+            cx = (f->left + f->right) / 2;
+            cy = (int32_t)(f->bottom - 0.4 * h);
+        } else {
+            cx = (int32_t)(f->right - 0.4 * w);
+            cy = (f->top + f->bottom) / 2;
+        }
     }
     int32_t l = cx - R, r = cx + R, t = cy - R, b = cy + R;
-    if (a < 15 || a > 345) b = cy;
-    else if (a >= 76 && a <= 104) r = cx;
-    else if (a >= 166 && a <= 194) t = cy;
-    else if (a >= 256 && a <= 284) l = cx;
-    else return QFS_SEG_OK;
+    if (a < 15 || a > 345)
+        b = cy;
+    else if (a >= 76 && a <= 104)
+        r = cx;
+    else if (a >= 166 && a <= 194)
+        t = cy;
+    else if (a >= 256 && a <= 284)
+        l = cx;
+    else
+        return QFS_SEG_OK;
     l = Clampi(l, 0, W - 1);
     r = Clampi(r, 0, W - 1);
     t = Clampi(t, 0, H - 1);
@@ -560,7 +590,8 @@ int32_t QFS_RefineFaceDisc(QMEM_HANDLE hMem, const QFS_SEGIMAGE* crop, const QFS
                         const int64_t dx = xx - cx, dy = y - cy;
                         if (dx * dx + dy * dy > (int64_t)R * R || pl->rows[y][xx] == 255) continue;
                         const int32_t Y = q[2 * i];
-                        const int64_t v = (int64_t)fg.data[((Y * nY) >> 8) * 256 + (q[1] >> 4) * 16 + (q[3] >> 4)] * 255 / P;
+                        const int64_t v =
+                            (int64_t)fg.data[((Y * nY) >> 8) * 256 + (q[1] >> 4) * 16 + (q[3] >> 4)] * 255 / P;
                         pl->rows[y][xx] = (uint8_t)(v > 255 ? 255 : v);
                     }
                 }

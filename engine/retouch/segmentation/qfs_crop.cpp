@@ -12,10 +12,19 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-inline int32_t Clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+inline int32_t Clampi(int32_t v, int32_t lo, int32_t hi)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
-int32_t Pitch24(int32_t w) { return ((3 * w + 3) / 4) * 4; }
-int32_t Pitch33(int32_t w) { return ((2 * w + 3) / 4) * 4; }
+int32_t Pitch24(int32_t w)
+{
+    return ((3 * w + 3) / 4) * 4;
+}
+int32_t Pitch33(int32_t w)
+{
+    return ((2 * w + 3) / 4) * 4;
+}
 
 int32_t ResizeBilinear24(const QFS_SEGIMAGE* s, QFS_SEGIMAGE* d)
 {
@@ -36,8 +45,10 @@ int32_t ResizeBilinear24(const QFS_SEGIMAGE* s, QFS_SEGIMAGE* d)
             if (ix > sw - 2) ix = sw - 2;
             const int32_t wx1 = sx - ix * 256, wx0 = 256 - wx1;
             for (int c = 0; c < 3; ++c) {
-                const int32_t p00 = r0[3 * ix + c], p01 = r0[3 * ix + 3 + c], p10 = r1[3 * ix + c], p11 = r1[3 * ix + 3 + c];
-                o[3 * x + c] = (uint8_t)((p00 * wx0 * wy0 + p01 * wx1 * wy0 + p10 * wx0 * wy1 + p11 * wx1 * wy1) / 65536);
+                const int32_t p00 = r0[3 * ix + c], p01 = r0[3 * ix + 3 + c], p10 = r1[3 * ix + c],
+                              p11 = r1[3 * ix + 3 + c];
+                o[3 * x + c] =
+                    (uint8_t)((p00 * wx0 * wy0 + p01 * wx1 * wy0 + p10 * wx0 * wy1 + p11 * wx1 * wy1) / 65536);
             }
         }
     }
@@ -85,7 +96,8 @@ int32_t QFS_AllocSegImage(QMEM_HANDLE hMem, QFS_SEGIMAGE* img, int32_t code, int
     if (w <= 0 || h <= 0) return code == 16 || code == 32 || code == 33 || code == 48 || code == 49 ? 0 : QFS_SEG_CODE;
     int64_t bytes;
     switch (code) {
-    case QFS_SEG_BGR24: case QFS_SEG_YCC24:
+    case QFS_SEG_BGR24:
+    case QFS_SEG_YCC24:
         img->pi32Pitch[0] = Pitch24(w);
         bytes = (int64_t)img->pi32Pitch[0] * h;
         break;
@@ -93,12 +105,14 @@ int32_t QFS_AllocSegImage(QMEM_HANDLE hMem, QFS_SEGIMAGE* img, int32_t code, int
         img->pi32Pitch[0] = Pitch33(w);
         bytes = (int64_t)img->pi32Pitch[0] * h;
         break;
-    case QFS_SEG_NV21: case QFS_SEG_NV12:
+    case QFS_SEG_NV21:
+    case QFS_SEG_NV12:
         img->pi32Pitch[0] = ((w + 3) / 4) * 4;
         img->pi32Pitch[1] = (((w / 2) * 2 + 3) / 4) * 4;
         bytes = (int64_t)img->pi32Pitch[0] * h;
         break;
-    default: return QFS_SEG_CODE;
+    default:
+        return QFS_SEG_CODE;
     }
     if (bytes > 0x7FFFFF00) return QFS_SEG_NOMEM;
     img->ppu8Plane[0] = (uint8_t*)QMem_Alloc(hMem, (int32_t)bytes);
@@ -251,8 +265,10 @@ int32_t QFS_PrepareFaces(QFS_SEGFACES* f, int32_t W, int32_t H)
         }
         const int32_t dx = R.x - L.x, dy = L.y - R.y;
         int32_t a;
-        if (dx == 0) a = dy > 0 ? 90 : 270;
-        else if (dy == 0) a = dx > 0 ? 0 : 180;
+        if (dx == 0)
+            a = dy > 0 ? 90 : 270;
+        else if (dy == 0)
+            a = dx > 0 ? 0 : 180;
         else {
             const float q = (float)dy / (float)dx;
             const int32_t t = (int32_t)((double)(QFS_ATan(q) * 180.0f) / kPi);
@@ -296,8 +312,10 @@ int32_t QFS_FaceCropRect(const QRECT* face, int32_t a, int32_t W, int32_t H, int
     } else {
         const float th = (float)(a * kPi / 180.0);
         float L;
-        if (a == 0 || a == 180) L = (float)h;
-        else if (a == 90 || a == 270) L = (float)w;
+        if (a == 0 || a == 180)
+            L = (float)h;
+        else if (a == 90 || a == 270)
+            L = (float)w;
         else {
             const float phi = QFS_ATan(h != 0 ? (float)w / (float)h : 1e6f);
             const float pi = (float)kPi;
@@ -330,7 +348,9 @@ int32_t QFS_RotatedBoxSize(int32_t w, int32_t h, int32_t a, int32_t* ow, int32_t
     const float th = (float)(a * kPi / 180.0);
     const float c = QFS_Cos(th), s = QFS_Sin(th);
     const float W1 = (float)(w - 1), H1 = (float)(h - 1);
-    auto m2 = [](float x, float y) { return (x < 0 ? -x : x) > (y < 0 ? -y : y) ? (x < 0 ? -x : x) : (y < 0 ? -y : y); };
+    auto m2 = [](float x, float y) {
+        return (x < 0 ? -x : x) > (y < 0 ? -y : y) ? (x < 0 ? -x : x) : (y < 0 ? -y : y);
+    };
     *ow = (int32_t)((double)m2(W1 * c + H1 * s, H1 * s - W1 * c) + 0.5);
     *oh = (int32_t)((double)m2(W1 * s + H1 * c, H1 * c - W1 * s) + 0.5);
     return 0;
@@ -380,11 +400,16 @@ int32_t QFS_ConvertSegImage(const QFS_SEGIMAGE* s, QFS_SEGIMAGE* d)
     }
     const uint8_t* sp = s->ppu8Plane[0];
     uint8_t* dp = d->ppu8Plane[0];
-    if (sc == QFS_SEG_BGR24 && dc == QFS_SEG_YUYV) QFS_BGRToYUYV(sp, s->pi32Pitch[0], dp, d->pi32Pitch[0], w, h);
-    else if (sc == QFS_SEG_BGR24 && dc == QFS_SEG_YCC24) QFS_BGRToYCbCr(sp, s->pi32Pitch[0], dp, d->pi32Pitch[0], w, h);
-    else if (sc == QFS_SEG_YCC24 && dc == QFS_SEG_BGR24) QFS_YCbCrToBGR(sp, s->pi32Pitch[0], dp, d->pi32Pitch[0], w, h);
-    else if (sc == QFS_SEG_YUYV && dc == QFS_SEG_BGR24) QFS_YUYVToBGR(sp, s->pi32Pitch[0], dp, d->pi32Pitch[0], w, h);
-    else return QFS_SEG_CODE;
+    if (sc == QFS_SEG_BGR24 && dc == QFS_SEG_YUYV)
+        QFS_BGRToYUYV(sp, s->pi32Pitch[0], dp, d->pi32Pitch[0], w, h);
+    else if (sc == QFS_SEG_BGR24 && dc == QFS_SEG_YCC24)
+        QFS_BGRToYCbCr(sp, s->pi32Pitch[0], dp, d->pi32Pitch[0], w, h);
+    else if (sc == QFS_SEG_YCC24 && dc == QFS_SEG_BGR24)
+        QFS_YCbCrToBGR(sp, s->pi32Pitch[0], dp, d->pi32Pitch[0], w, h);
+    else if (sc == QFS_SEG_YUYV && dc == QFS_SEG_BGR24)
+        QFS_YUYVToBGR(sp, s->pi32Pitch[0], dp, d->pi32Pitch[0], w, h);
+    else
+        return QFS_SEG_CODE;
     return QFS_SEG_OK;
 }
 
@@ -405,7 +430,8 @@ int32_t QFS_CropFaceImage(QMEM_HANDLE hMem, const QFS_SEGIMAGE* img, const QRECT
             const int32_t sy = Clampi(E->top + ((y * step + 128) >> 8), 0, H - 1);
             for (int32_t x = 0; x < cw; ++x) {
                 const int32_t sx = Clampi(E->left + ((x * step + 128) >> 8), 0, W - 1);
-                mid.ppu8Plane[0][(int64_t)y * mid.pi32Pitch[0] + x] = img->ppu8Plane[0][(int64_t)sy * img->pi32Pitch[0] + sx];
+                mid.ppu8Plane[0][(int64_t)y * mid.pi32Pitch[0] + x] =
+                    img->ppu8Plane[0][(int64_t)sy * img->pi32Pitch[0] + sx];
             }
         }
         if (cw >= 2 && ch >= 2)
@@ -441,7 +467,8 @@ int32_t QFS_CropFaceImage(QMEM_HANDLE hMem, const QFS_SEGIMAGE* img, const QRECT
         int32_t rc = QFS_AllocSegImage(hMem, &small, QFS_SEG_BGR24, (int32_t)(W / s), (int32_t)(H / s));
         if (rc != 0) return rc;
         ResizeBilinear24(img, &small);
-        int32_t l = (int32_t)(E->left / s), t = (int32_t)(E->top / s), r = (int32_t)(E->right / s), b = (int32_t)(E->bottom / s);
+        int32_t l = (int32_t)(E->left / s), t = (int32_t)(E->top / s), r = (int32_t)(E->right / s),
+                b = (int32_t)(E->bottom / s);
         r = r > small.i32Width ? small.i32Width : r;
         b = b > small.i32Height ? small.i32Height : b;
         l = l < 0 ? 0 : l;
@@ -483,21 +510,25 @@ int32_t QFS_DecimateImage(QMEM_HANDLE hMem, const QFS_SEGIMAGE* s, QFS_SEGIMAGE*
                             s->ppu8Plane[0] + ((y * dy) >> 16) * s->pi32Pitch[0] + 3 * ((x * dx) >> 16), 3);
         break;
     }
-    case QFS_SEG_NV21: case QFS_SEG_NV12:
+    case QFS_SEG_NV21:
+    case QFS_SEG_NV12:
         if (sw >= gx * dw && sh >= gy * dh) {
             for (int32_t y = 0; y < dh; ++y)
                 for (int32_t x = 0; x < dw; ++x)
-                    d->ppu8Plane[0][(int64_t)y * d->pi32Pitch[0] + x] = s->ppu8Plane[0][(int64_t)(gy * y) * s->pi32Pitch[0] + gx * x];
+                    d->ppu8Plane[0][(int64_t)y * d->pi32Pitch[0] + x] =
+                        s->ppu8Plane[0][(int64_t)(gy * y) * s->pi32Pitch[0] + gx * x];
             if (dw >= 2 && dh >= 2)
                 for (int32_t y = 0; y < dh / 2; ++y)
                     for (int32_t x = 0; x < dw / 2; ++x) {
-                        const int32_t sx = (gx * x) < sw / 2 ? gx * x : sw / 2 - 1, sy = (gy * y) < sh / 2 ? gy * y : sh / 2 - 1;
+                        const int32_t sx = (gx * x) < sw / 2 ? gx * x : sw / 2 - 1,
+                                      sy = (gy * y) < sh / 2 ? gy * y : sh / 2 - 1;
                         std::memcpy(d->ppu8Plane[1] + (int64_t)y * d->pi32Pitch[1] + 2 * x,
                                     s->ppu8Plane[1] + (int64_t)sy * s->pi32Pitch[1] + 2 * sx, 2);
                     }
         }
         break;
-    default: break;
+    default:
+        break;
     }
     return QFS_SEG_OK;
 }

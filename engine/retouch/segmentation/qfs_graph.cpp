@@ -73,7 +73,9 @@ int32_t QFS_BuildGraphCut(QMEM_HANDLE hMem, const QFS_SEGIMAGE* crop, QFS_PLANE*
     QFS_HISTOGRAM fg = {{packed ? 4 : 16, 16, 16}, 0, nullptr}, bg = fg;
     int32_t rc = QFS_AllocHistogram(hMem, &fg);
     if (rc == 0) rc = QFS_AllocHistogram(hMem, &bg);
-    if (rc == 0) rc = packed ? QFS_SplatHistogramsYUYV(crop, F, 255, 0, &fg, &bg) : QFS_SplatHistograms24(crop, F, 255, 0, &fg, &bg);
+    if (rc == 0)
+        rc = packed ? QFS_SplatHistogramsYUYV(crop, F, 255, 0, &fg, &bg)
+                    : QFS_SplatHistograms24(crop, F, 255, 0, &fg, &bg);
     const int32_t P = fg.peak;
     if (rc == 0 && P == 0) rc = QFS_SEG_EMPTY;
     QFS_GRAPH g;
@@ -99,7 +101,8 @@ int32_t QFS_BuildGraphCut(QMEM_HANDLE hMem, const QFS_SEGIMAGE* crop, QFS_PLANE*
                 const int64_t t0 = hv != 0 ? (int64_t)(int32_t)((double)(lnP - QFS_Ln(hv)) + 0.5) * 52428 : 786420;
                 int64_t z = ((d >> 17) * 13107 + t0) >> 16;
                 const int32_t t = T->rows[y][x];
-                if (t == 255) a += 100;
+                if (t == 255)
+                    a += 100;
                 else if (t == 0) {
                     z += 50;
                     a = 0;

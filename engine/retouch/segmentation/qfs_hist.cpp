@@ -8,8 +8,7 @@
 
 namespace {
 
-template <class F>
-void ForEachPixel(const QFS_SEGIMAGE* img, const QFS_PLANE* mask, F f)
+template <class F> void ForEachPixel(const QFS_SEGIMAGE* img, const QFS_PLANE* mask, F f)
 {
     const int32_t w = img->i32Width < mask->width ? img->i32Width : mask->width;
     const int32_t h = img->i32Height < mask->height ? img->i32Height : mask->height;
@@ -136,12 +135,13 @@ int32_t QFS_SplatHistograms24(const QFS_SEGIMAGE* img, const QFS_PLANE* mask, in
                               QFS_HISTOGRAM* bg)
 {
     if (!img || !mask || !fg || !bg) return QFS_SEG_NULL;
-    if ((img->i32Code != QFS_SEG_BGR24 && img->i32Code != QFS_SEG_YCC24) || !fg->data || !bg->data) return QFS_SEG_BADVALUE;
+    if ((img->i32Code != QFS_SEG_BGR24 && img->i32Code != QFS_SEG_YCC24) || !fg->data || !bg->data)
+        return QFS_SEG_BADVALUE;
     return Splat2(img, mask, f, b, fg, bg, 800);
 }
 
-int32_t QFS_SplatHistogramsYUYV(const QFS_SEGIMAGE* img, const QFS_PLANE* mask, int32_t f, int32_t b,
-                                QFS_HISTOGRAM* fg, QFS_HISTOGRAM* bg)
+int32_t QFS_SplatHistogramsYUYV(const QFS_SEGIMAGE* img, const QFS_PLANE* mask, int32_t f, int32_t b, QFS_HISTOGRAM* fg,
+                                QFS_HISTOGRAM* bg)
 {
     if (!img || !mask || !fg || !bg) return QFS_SEG_NULL;
     if (img->i32Code != QFS_SEG_YUYV || !fg->data || !bg->data) return QFS_SEG_BADVALUE;
@@ -161,7 +161,8 @@ int32_t QFS_BuildColorModel(QMEM_HANDLE hMem, const QFS_SEGIMAGE* img, const QFS
                             QFS_COLORMODEL* m)
 {
     if (!img || !mask || !m) return QFS_SEG_NULL;
-    if (img->i32Code != QFS_SEG_BGR24 && img->i32Code != QFS_SEG_YCC24 && img->i32Code != QFS_SEG_YUYV) return QFS_SEG_CODE;
+    if (img->i32Code != QFS_SEG_BGR24 && img->i32Code != QFS_SEG_YCC24 && img->i32Code != QFS_SEG_YUYV)
+        return QFS_SEG_CODE;
     if (m->n < 1 || m->n > 256) return QFS_SEG_BADVALUE;
     const int32_t bytes = m->n * m->n * m->n * 4;
     m->fg = (int32_t*)QMem_Alloc(hMem, bytes);

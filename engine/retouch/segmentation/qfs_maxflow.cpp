@@ -21,7 +21,10 @@ struct Entry {
     Entry* next;
 };
 
-inline bool Sink(const QFS_GNODE& n) { return (n.flags & 1) != 0; }
+inline bool Sink(const QFS_GNODE& n)
+{
+    return (n.flags & 1) != 0;
+}
 
 struct Solver {
     QMEM_HANDLE hMem;
@@ -77,8 +80,10 @@ struct Solver {
         g->nodes[i].parent = kOrphan;
         Entry* e = NewEntry(i);
         if (!e) return;
-        if (tail()) tail()->next = e;
-        else head() = e;
+        if (tail())
+            tail()->next = e;
+        else
+            head() = e;
         tail() = e;
     }
 
@@ -86,8 +91,10 @@ struct Solver {
     {
         QFS_GNODE& n = g->nodes[i];
         if (n.next != kNone) return;
-        if (g->active[3] != kNone) g->nodes[g->active[3]].next = i;
-        else g->active[2] = i;
+        if (g->active[3] != kNone)
+            g->nodes[g->active[3]].next = i;
+        else
+            g->active[2] = i;
         g->active[3] = i;
         n.next = i;
     }
@@ -103,8 +110,10 @@ struct Solver {
                 if (i == kNone) return kNone;
             }
             QFS_GNODE& n = g->nodes[i];
-            if (n.next == i) g->active[0] = g->active[1] = kNone;
-            else g->active[0] = n.next;
+            if (n.next == i)
+                g->active[0] = g->active[1] = kNone;
+            else
+                g->active[0] = n.next;
             n.next = kNone;
             if (n.parent != kNone) return i;
         }
@@ -373,8 +382,10 @@ int32_t QFS_AddTerminalWeights(QFS_GRAPH* g, int32_t i, int32_t s, int32_t t)
 {
     if (!g || i < 0 || i >= g->nodeCount) return QFS_SEG_NULL;
     const int32_t d = g->nodes[i].trcap;
-    if (d > 0) s += d;
-    else t -= d;
+    if (d > 0)
+        s += d;
+    else
+        t -= d;
     g->flow += s < t ? s : t;
     g->nodes[i].trcap = s - t;
     return QFS_SEG_OK;
@@ -391,6 +402,9 @@ int32_t QFS_MaxFlow(QMEM_HANDLE hMem, QFS_GRAPH* g, int32_t blockSize)
     return s.Run();
 }
 
-int32_t QFS_InSinkTree(const QFS_GRAPH* g, int32_t node) { return node >= 0 && (g->nodes[node].flags & 1); }
+int32_t QFS_InSinkTree(const QFS_GRAPH* g, int32_t node)
+{
+    return node >= 0 && (g->nodes[node].flags & 1);
+}
 
 }  // extern "C"

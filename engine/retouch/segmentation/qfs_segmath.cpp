@@ -10,7 +10,10 @@
 
 namespace {
 
-inline int32_t C255(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+inline int32_t C255(int32_t v)
+{
+    return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
 
 void Ycc(int32_t B, int32_t G, int32_t R, int32_t& Y, int32_t& Cb, int32_t& Cr)
 {
@@ -88,13 +91,34 @@ void QFS_IntToPlane(const QFS_PLANE* s, QFS_PLANE* d)
 }
 
 // The square roots, trigonometry and logarithm are the makeup module's, to the bit.
-uint32_t QFS_ISqrt(uint32_t x) { return QFM_ISqrt(x); }
-float QFS_SqrtF(float a) { return QFM_Sqrt(a); }
-float QFS_Sin(float t) { return QFM_Sin(t); }
-float QFS_Cos(float t) { return QFM_Cos(t); }
-float QFS_ACos(float x) { return QFM_ACos(x); }
-float QFS_ATan(float x) { return QFM_ATan(x); }
-float QFS_Ln(int32_t n) { return QFM_Log(n); }
+uint32_t QFS_ISqrt(uint32_t x)
+{
+    return QFM_ISqrt(x);
+}
+float QFS_SqrtF(float a)
+{
+    return QFM_Sqrt(a);
+}
+float QFS_Sin(float t)
+{
+    return QFM_Sin(t);
+}
+float QFS_Cos(float t)
+{
+    return QFM_Cos(t);
+}
+float QFS_ACos(float x)
+{
+    return QFM_ACos(x);
+}
+float QFS_ATan(float x)
+{
+    return QFM_ATan(x);
+}
+float QFS_Ln(int32_t n)
+{
+    return QFM_Log(n);
+}
 
 void QFS_BGRToYCbCr(const uint8_t* s, int32_t sp, uint8_t* d, int32_t dp, int32_t w, int32_t h)
 {

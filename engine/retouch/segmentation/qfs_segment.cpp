@@ -21,11 +21,20 @@ struct Slot {
     QRECT* prev;
 };
 
-inline int32_t Clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+inline int32_t Clampi(int32_t v, int32_t lo, int32_t hi)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
-bool Upright(int32_t a) { return a < 46 || (a >= 135 && a <= 225) || a > 314; }
+bool Upright(int32_t a)
+{
+    return a < 46 || (a >= 135 && a <= 225) || a > 314;
+}
 
-bool CodeOk(int32_t c) { return c == 16 || c == 32 || c == 33 || c == 48 || c == 49; }
+bool CodeOk(int32_t c)
+{
+    return c == 16 || c == 32 || c == 33 || c == 48 || c == 49;
+}
 
 int32_t CheckMask(const QFS_SEGIMAGE* img, const QFS_SEGMASK* m)
 {
@@ -80,9 +89,18 @@ int32_t FaceSize(const QFS_POINTSET* ps, const QRECT& r, int32_t a, bool* hasPoi
     *hasPoints = false;
     if (ps && ps->pPoints) {
         const QPOINT* p = ps->pPoints;
-        if (ps->i32Count == 95) { *hasPoints = true; return (int32_t)dist(p[3], p[15]); }
-        if (ps->i32Count == 16) { *hasPoints = true; return (int32_t)dist(p[12], p[13]); }
-        if (ps->i32Count == 4) { *hasPoints = true; return (int32_t)(1.4 * dist(p[0], p[1])); }
+        if (ps->i32Count == 95) {
+            *hasPoints = true;
+            return (int32_t)dist(p[3], p[15]);
+        }
+        if (ps->i32Count == 16) {
+            *hasPoints = true;
+            return (int32_t)dist(p[12], p[13]);
+        }
+        if (ps->i32Count == 4) {
+            *hasPoints = true;
+            return (int32_t)(1.4 * dist(p[0], p[1]));
+        }
     }
     return Upright(a) ? r.right - r.left : r.bottom - r.top;
 }
@@ -96,7 +114,9 @@ void LowerAboveBrows(QFS_PLANE* T, const QPOINT* p)
     const QPOINT a = {(p[1].x + p[2].x) / 2, (p[1].y + p[2].y) / 2};
     const QPOINT b = {(p[5].x + p[6].x) / 2, (p[5].y + p[6].y) / 2};
     if (a.x == b.x && a.y == b.y) return;
-    auto side = [&](int64_t x, int64_t y) { return (int64_t)(b.x - a.x) * (y - a.y) - (int64_t)(b.y - a.y) * (x - a.x); };
+    auto side = [&](int64_t x, int64_t y) {
+        return (int64_t)(b.x - a.x) * (y - a.y) - (int64_t)(b.y - a.y) * (x - a.x);
+    };
     const int64_t chin = side(p[14].x, p[14].y);
     if (chin == 0) return;
     for (int32_t y = 0; y < T->height; ++y)
@@ -153,7 +173,8 @@ int32_t TrimapFromMaskImpl(QMEM_HANDLE hMem, QFS_PLANE* p)
     for (int32_t y = 1; y < h - 1; ++y)
         for (int32_t x = 1; x < w - 1; ++x) {
             if (p->rows[y][x] != 255) continue;
-            if (p->rows[y - 1][x] == 255 && p->rows[y + 1][x] == 255 && p->rows[y][x - 1] == 255 && p->rows[y][x + 1] == 255)
+            if (p->rows[y - 1][x] == 255 && p->rows[y + 1][x] == 255 && p->rows[y][x - 1] == 255 &&
+                p->rows[y][x + 1] == 255)
                 continue;
             for (int32_t k = -4; k <= 4; ++k) {
                 mark(x + k, y);
@@ -161,12 +182,16 @@ int32_t TrimapFromMaskImpl(QMEM_HANDLE hMem, QFS_PLANE* p)
             }
         }
     for (int32_t x = 0; x < w; ++x) {
-        if (p->rows[0][x] == 255) for (int32_t k = 0; k < 5; ++k) mark(x, k);
-        if (p->rows[h - 1][x] == 255) for (int32_t k = 0; k < 5; ++k) mark(x, h - 1 - k);
+        if (p->rows[0][x] == 255)
+            for (int32_t k = 0; k < 5; ++k) mark(x, k);
+        if (p->rows[h - 1][x] == 255)
+            for (int32_t k = 0; k < 5; ++k) mark(x, h - 1 - k);
     }
     for (int32_t y = 0; y < h; ++y) {
-        if (p->rows[y][0] == 255) for (int32_t k = 0; k < 5; ++k) mark(k, y);
-        if (p->rows[y][w - 1] == 255) for (int32_t k = 0; k < 5; ++k) mark(w - 1 - k, y);
+        if (p->rows[y][0] == 255)
+            for (int32_t k = 0; k < 5; ++k) mark(k, y);
+        if (p->rows[y][w - 1] == 255)
+            for (int32_t k = 0; k < 5; ++k) mark(w - 1 - k, y);
     }
     for (int32_t y = 0; y < h; ++y) std::memcpy(p->rows[y], c->rows[y], (size_t)w);
     QFS_FreePlane(hMem, &c);
@@ -194,7 +219,7 @@ int32_t MarkBandImpl(const QFS_SEGMASK* src, QFS_SEGMASK* band, const QRECT& rc,
 }
 
 int32_t OneFaceTrackedImpl(QMEM_HANDLE hMem, const QFS_SEGIMAGE* crop, const QFS_FACEREC* f, const QFS_PLANE* prior,
-                       const QFS_COLORMODEL* model, QFS_PLANE* R)
+                           const QFS_COLORMODEL* model, QFS_PLANE* R)
 {
     Fill(R, 0);
     const int32_t m = f->count == 95 ? 2 : f->count == 16 ? 1 : 0;
@@ -218,7 +243,6 @@ int32_t OneFaceTrackedImpl(QMEM_HANDLE hMem, const QFS_SEGIMAGE* crop, const QFS
 }
 
 }  // namespace
-
 
 extern "C" {
 
@@ -293,8 +317,10 @@ int32_t QFS_SegmentOneFace(QMEM_HANDLE hMem, const QFS_SEGIMAGE* crop, const QFS
     int32_t rc = 0;
     if ((f->count == 16 || f->count == 95) && f->points) {
         QPOINT p16[16];
-        if (f->count == 95) QFS_PointsTo16(f->points, p16, w, h);
-        else std::memcpy(p16, f->points, sizeof p16);
+        if (f->count == 95)
+            QFS_PointsTo16(f->points, p16, w, h);
+        else
+            std::memcpy(p16, f->points, sizeof p16);
         int32_t e[6];
         rc = QFS_FaceEllipse(p16, e, 0.3f, 0.4f);
         if (rc != 0) return rc;
@@ -312,9 +338,12 @@ int32_t QFS_SegmentOneFace(QMEM_HANDLE hMem, const QFS_SEGIMAGE* crop, const QFS
         const QPOINT* p = f->points;
         const QPOINT mm = {(p[2].x + p[3].x) / 2, (p[2].y + p[3].y) / 2};
         const QPOINT d = {mm.x - (p[0].x + p[1].x) / 2, mm.y - (p[0].y + p[1].y) / 2};
-        const int32_t e[6] = {p[0].x + d.x / 4 + (p[0].x - p[1].x) / 3, p[0].y + d.y / 4 + (p[0].y - p[1].y) / 3,
-                              (int32_t)(mm.x + 1.2 * d.x), (int32_t)(mm.y + 1.2 * d.y),
-                              p[1].x + d.x / 4 + (p[1].x - p[0].x) / 3, p[1].y + d.y / 4 + (p[1].y - p[0].y) / 3};
+        const int32_t e[6] = {p[0].x + d.x / 4 + (p[0].x - p[1].x) / 3,
+                              p[0].y + d.y / 4 + (p[0].y - p[1].y) / 3,
+                              (int32_t)(mm.x + 1.2 * d.x),
+                              (int32_t)(mm.y + 1.2 * d.y),
+                              p[1].x + d.x / 4 + (p[1].x - p[0].x) / 3,
+                              p[1].y + d.y / 4 + (p[1].y - p[0].y) / 3};
         QFS_FillEllipse(T.p, e, 200);
     } else {
         Fill(T.p, 100);
@@ -429,9 +458,11 @@ int32_t QFS_SegmentFaces(QFS_SEGMENTER* s, const QFS_SEGIMAGE* img, const QFS_SE
             rc = QFS_SegmentOneFace(hMem, &crop, &fr, P);
         }
         if (rc == 0) {
-            if (k == 0) rc = QFS_SEG_EMPTY;
+            if (k == 0)
+                rc = QFS_SEG_EMPTY;
             else {
-                const QRECT mr = {(int32_t)(E.left / k), (int32_t)(E.top / k), (int32_t)(E.right / k), (int32_t)(E.bottom / k)};
+                const QRECT mr = {(int32_t)(E.left / k), (int32_t)(E.top / k), (int32_t)(E.right / k),
+                                  (int32_t)(E.bottom / k)};
                 QFS_PasteFaceMask(P, &mr, mask);
             }
         }
@@ -507,12 +538,12 @@ int32_t TrackedOutputMask(QFS_SEGMENTER* s, const QFS_SEGIMAGE* img, const QFS_S
 
 // Everything one face's pass needs besides the segmenter.
 struct FacePass {
-    QFS_SEGIMAGE crop;   // the face cut from the working image
-    QFS_FACEREC face;    // its box in crop pixels
-    QRECT E;             // the cut in working pixels
-    QRECT M;             // the face box in mask pixels
-    float kw;            // working pixels per mask pixel
-    int32_t ww;          // working image width
+    QFS_SEGIMAGE crop;  // the face cut from the working image
+    QFS_FACEREC face;   // its box in crop pixels
+    QRECT E;            // the cut in working pixels
+    QRECT M;            // the face box in mask pixels
+    float kw;           // working pixels per mask pixel
+    int32_t ww;         // working image width
 };
 
 // The face segmented from the previous frame's mask: the prior is the track
@@ -574,18 +605,27 @@ bool FaceSegmentPlausible(const QFS_PLANE* R, const QRECT& rec, int32_t a)
             if (R->rows[y][x] != 255) continue;
             ++total;
             const bool hx = l < x && x < r, vy = t < y && y < b;
-            if (hx && vy) ++inside;
-            else if (hx && y < t) ++above;
-            else if (hx && y > b) ++below;
-            else if (vy && x < l) ++left;
-            else if (vy && x > r) ++right;
+            if (hx && vy)
+                ++inside;
+            else if (hx && y < t)
+                ++above;
+            else if (hx && y > b)
+                ++below;
+            else if (vy && x < l)
+                ++left;
+            else if (vy && x > r)
+                ++right;
         }
     const int64_t area = (int64_t)(r - l) * (b - t);
     int64_t others = above + below + left + right;
-    if (a < 46 || a > 315) others -= below;
-    else if (a <= 135) others -= right;
-    else if (a <= 224) others -= above;
-    else others -= left;
+    if (a < 46 || a > 315)
+        others -= below;
+    else if (a <= 135)
+        others -= right;
+    else if (a <= 224)
+        others -= above;
+    else
+        others -= left;
     return !(total < area / 5 || total > (int64_t)(0.95 * R->width * R->height) || inside < area / 16 ||
              others > inside);
 }
@@ -650,8 +690,8 @@ int32_t BlendBandWithTrack(QMEM_HANDLE hMem, const QFS_SEGMENTER* s, QFS_SEGMASK
 
 // One face: cut, segment (fresh, or from the previous frame when the slot
 // tracks it), check, update the slot, and merge into the mask.
-int32_t SegmentTrackedFace(QFS_SEGMENTER* s, int32_t i, const QFS_SEGIMAGE& work, const QFS_SEGFACES& fc,
-                           float kw, QFS_SEGMASK* mask)
+int32_t SegmentTrackedFace(QFS_SEGMENTER* s, int32_t i, const QFS_SEGIMAGE& work, const QFS_SEGFACES& fc, float kw,
+                           QFS_SEGMASK* mask)
 {
     QMEM_HANDLE hMem = s->hMem;
     Slot& sl = s->slots[i];
@@ -684,7 +724,7 @@ int32_t SegmentTrackedFace(QFS_SEGMENTER* s, int32_t i, const QFS_SEGIMAGE& work
     fp.face = {rec.left, rec.top, rec.right, rec.bottom, a, 0, nullptr};
     if (rc == 0)
         rc = (!sl.prev || !sl.tracked || !s->track.pu8Data) ? QFS_SegmentOneFace(hMem, &fp.crop, &fp.face, R)
-                                                           : SegmentFromTrack(hMem, s, sl, fp, mask, R);
+                                                            : SegmentFromTrack(hMem, s, sl, fp, mask, R);
     if (rc == 0) {
         if (!FaceSegmentPlausible(R, rec, a)) {
             ReleaseSlotImpl(s, i);
@@ -757,7 +797,8 @@ int32_t SteadyMask(QFS_SEGMENTER* s, QFS_SEGMASK* mask)
     int64_t sum = 0, cnt = 0;
     for (int32_t y = 0; y < mask->i32Height; ++y)
         for (int32_t x = 0; x < mask->i32Width; ++x) {
-            const int32_t a = c.pu8Data[(int64_t)y * c.i32Pitch + x], b = mask->pu8Data[(int64_t)y * mask->i32Pitch + x];
+            const int32_t a = c.pu8Data[(int64_t)y * c.i32Pitch + x],
+                          b = mask->pu8Data[(int64_t)y * mask->i32Pitch + x];
             sum += a > b ? a - b : b - a;
             cnt += b == 255;
         }
@@ -766,8 +807,10 @@ int32_t SteadyMask(QFS_SEGMENTER* s, QFS_SEGMASK* mask)
         for (int32_t y = 0; y < mask->i32Height; ++y) {
             uint8_t* m = mask->pu8Data + (int64_t)y * mask->i32Pitch;
             uint8_t* cc = c.pu8Data + (int64_t)y * c.i32Pitch;
-            if (keep) std::memcpy(m, cc, (size_t)mask->i32Width);
-            else std::memcpy(cc, m, (size_t)mask->i32Width);
+            if (keep)
+                std::memcpy(m, cc, (size_t)mask->i32Width);
+            else
+                std::memcpy(cc, m, (size_t)mask->i32Width);
         }
     }
     return 0;

@@ -8,8 +8,10 @@
 
 namespace {
 
-inline int32_t Clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
+inline int32_t Clampi(int32_t v, int32_t lo, int32_t hi)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
 uint32_t Dist2(int64_t dx, int64_t dy)
 {
@@ -18,8 +20,7 @@ uint32_t Dist2(int64_t dx, int64_t dy)
 }
 
 // Pixels of the image: channels of a 24-bit pixel or Y, Cb, Cr of a packed pair.
-template <class F>
-void ForBox(const QFS_SEGIMAGE* img, int32_t l, int32_t t, int32_t r, int32_t b, F f)
+template <class F> void ForBox(const QFS_SEGIMAGE* img, int32_t l, int32_t t, int32_t r, int32_t b, F f)
 {
     const bool packed = img->i32Code == QFS_SEG_YUYV;
     for (int32_t y = t; y < b; ++y) {
@@ -126,7 +127,8 @@ static int32_t Ellipse(QFS_PLANE* pl, const int32_t e[6], int32_t v, bool half)
         for (int32_t x = x0; x < x1; ++x) {
             if (r1 == r2) {
                 if ((int64_t)(x - c.x) * (x - c.x) + (int64_t)(y - c.y) * (y - c.y) > (int64_t)R * R) continue;
-            } else if ((int64_t)QFS_ISqrt(Dist2(x - F1x, y - F1y)) + QFS_ISqrt(Dist2(x - F2x, y - F2y)) > 2 * (int64_t)R) {
+            } else if ((int64_t)QFS_ISqrt(Dist2(x - F1x, y - F1y)) + QFS_ISqrt(Dist2(x - F2x, y - F2y)) >
+                       2 * (int64_t)R) {
                 continue;
             }
             if (side(x, y)) pl->rows[y][x] = (uint8_t)v;
@@ -134,8 +136,14 @@ static int32_t Ellipse(QFS_PLANE* pl, const int32_t e[6], int32_t v, bool half)
     return QFS_SEG_OK;
 }
 
-int32_t QFS_FillEllipse(QFS_PLANE* pl, const int32_t e[6], int32_t v) { return Ellipse(pl, e, v, false); }
-int32_t QFS_FillHalfEllipse(QFS_PLANE* pl, const int32_t e[6], int32_t v) { return Ellipse(pl, e, v, true); }
+int32_t QFS_FillEllipse(QFS_PLANE* pl, const int32_t e[6], int32_t v)
+{
+    return Ellipse(pl, e, v, false);
+}
+int32_t QFS_FillHalfEllipse(QFS_PLANE* pl, const int32_t e[6], int32_t v)
+{
+    return Ellipse(pl, e, v, true);
+}
 
 int32_t QFS_FillHalfDisc(QFS_PLANE* pl, const int32_t e[6], int32_t v)
 {
@@ -213,7 +221,8 @@ QRECT SeedFromPoints(const QFS_FACEREC* f, QFS_PLANE* S)
     } else {
         A = QPOINT{p[0].x + (p[0].x - p[1].x) / 8, p[0].y + (p[0].y - p[1].y) / 8};
         B = QPOINT{p[1].x + (p[1].x - p[0].x) / 8, p[1].y + (p[1].y - p[0].y) / 8};
-        const QPOINT m = {(p[2].x + p[3].x) / 2, (p[2].y + p[3].y) / 2}, e = {(p[0].x + p[1].x) / 2, (p[0].y + p[1].y) / 2};
+        const QPOINT m = {(p[2].x + p[3].x) / 2, (p[2].y + p[3].y) / 2},
+                     e = {(p[0].x + p[1].x) / 2, (p[0].y + p[1].y) / 2};
         E = QPOINT{m.x + (2 * (m.x - e.x)) / 5, m.y + (2 * (m.y - e.y)) / 5};
     }
     const int32_t el[6] = {A.x, A.y, E.x, E.y, B.x, B.y};
@@ -252,7 +261,8 @@ QRECT SeedWithoutPoints(const QFS_FACEREC* f, QFS_PLANE* S)
             for (int32_t y = y0; y < y1; ++y)
                 for (int32_t x = x0; x < x1; ++x) {
                     const int64_t q = (int64_t)k * (x - xc) * (x - xc);
-                    const bool in = side == 0 ? (int64_t)y * 4096 < (int64_t)y1 * 4096 + q : (int64_t)y0 * 4096 + q < (int64_t)y * 4096;
+                    const bool in = side == 0 ? (int64_t)y * 4096 < (int64_t)y1 * 4096 + q
+                                              : (int64_t)y0 * 4096 + q < (int64_t)y * 4096;
                     if (in) S->rows[y][x] = 255;
                 }
         } else {
@@ -277,11 +287,13 @@ QRECT SeedWithoutPoints(const QFS_FACEREC* f, QFS_PLANE* S)
         } else {
             const float dd = (float)(ys - yc) * (float)(ys - yc);
             const int32_t xb = (int32_t)(r - 0.25f * w);
-            const int32_t k = side == 90 ? (int32_t)(((float)(x0 - xa) / dd) * 4096) : (int32_t)(((float)(xb - x0) / dd) * 4096);
+            const int32_t k =
+                side == 90 ? (int32_t)(((float)(x0 - xa) / dd) * 4096) : (int32_t)(((float)(xb - x0) / dd) * 4096);
             for (int32_t y = y0; y < y1; ++y)
                 for (int32_t x = x0; x < x1; ++x) {
                     const int64_t q = (int64_t)k * (y - yc) * (y - yc);
-                    const bool in = side == 90 ? (int64_t)x * 4096 < (int64_t)xa * 4096 + q : (int64_t)xa * 4096 + q < (int64_t)x * 4096;
+                    const bool in = side == 90 ? (int64_t)x * 4096 < (int64_t)xa * 4096 + q
+                                               : (int64_t)xa * 4096 + q < (int64_t)x * 4096;
                     if (in) S->rows[y][x] = 255;
                 }
         }
@@ -343,15 +355,17 @@ void GrowSeedBeyond(const QFS_SEGIMAGE* img, const QFS_FACEREC* f, QFS_PLANE* S,
         bx.bottom = Clampi(bx.bottom, 0, H - 1);
         const int64_t T1 = 2LL * st.var[1], T2 = 2LL * st.var[2];
         int64_t T0;
-        if (code == QFS_SEG_BGR24) T0 = 2LL * st.var[0];
-        else T0 = k == 0 ? (int64_t)(2.5 * st.var[0]) : 3LL * st.var[0];
+        if (code == QFS_SEG_BGR24)
+            T0 = 2LL * st.var[0];
+        else
+            T0 = k == 0 ? (int64_t)(2.5 * st.var[0]) : 3LL * st.var[0];
         ForBox(img, bx.left, bx.top, bx.right, bx.bottom, [&](int32_t x, int32_t y, int c0, int c1, int c2) {
             if (x >= W || S->rows[y][x] == 255) return;
             const int64_t a0 = (int64_t)(c0 - st.mean[0]) * (c0 - st.mean[0]);
             const int64_t a1 = (int64_t)(c1 - st.mean[1]) * (c1 - st.mean[1]);
             const int64_t a2 = (int64_t)(c2 - st.mean[2]) * (c2 - st.mean[2]);
-            const bool grow = code == QFS_SEG_YUYV ? (c0 > 15 && a0 <= T0 && a1 <= T1 && a2 <= T2)
-                                                   : (a0 < T0 && a1 < T1 && a2 < T2);
+            const bool grow =
+                code == QFS_SEG_YUYV ? (c0 > 15 && a0 <= T0 && a1 <= T1 && a2 <= T2) : (a0 < T0 && a1 < T1 && a2 < T2);
             if (grow) S->rows[y][x] = 255;
         });
     }

@@ -12,9 +12,15 @@
 
 namespace {
 
-inline uint8_t& At(QIMG_MASK* m, int32_t x, int32_t y) { return m->data[(intptr_t)y * m->stride + x]; }
+inline uint8_t& At(QIMG_MASK* m, int32_t x, int32_t y)
+{
+    return m->data[(intptr_t)y * m->stride + x];
+}
 
-uint8_t NextLabelFn(uint8_t pixel, uint8_t) { return (uint8_t)(pixel + 1); }
+uint8_t NextLabelFn(uint8_t pixel, uint8_t)
+{
+    return (uint8_t)(pixel + 1);
+}
 
 // Clears the mask pixels (absolute mask coordinates) whose centre lies inside
 // the polygon or within one pixel of it.
@@ -56,7 +62,10 @@ int32_t Log2(int32_t v)
 
 extern "C" {
 
-int32_t QAS_NextLabel(int32_t v) { return v + 1; }
+int32_t QAS_NextLabel(int32_t v)
+{
+    return v + 1;
+}
 
 int32_t QAS_BinarizeMask(QIMG_MASK* mask, int32_t value)
 {
@@ -139,8 +148,10 @@ int32_t QAS_IsEnclosedBySkin(const QIMG_MASK* mask, const QRECT* region, int32_t
                     continue;
                 }
                 const int32_t v = mask->data[(intptr_t)ny * mask->stride + nx];
-                if (v == skin) ++skinC;
-                else if (v != value) ++foreign;
+                if (v == skin)
+                    ++skinC;
+                else if (v != value)
+                    ++foreign;
             }
         }
     return foreign + border < skinC / 4;
@@ -347,9 +358,8 @@ int32_t QAS_ProcessShineRegions(QMEM_HANDLE mem, QIMG_IMAGE* image, const QAS_LU
                 const int32_t u = QAS_MeanBrightLuma(luma, &comp, b + 1);
                 QAS_MarkBrighter(luma, &comp, b + 1, b + 2, u);
                 QImg_ReplaceMaskValues(&comp, nullptr, b + 1, nullptr, 128);
-                const int32_t rc =
-                    QAS_ProcessShineRegions(mem, image, luma, &comp, s, b + 2, u, area, strength, chromaStrength, level,
-                                            windowArea);
+                const int32_t rc = QAS_ProcessShineRegions(mem, image, luma, &comp, s, b + 2, u, area, strength,
+                                                           chromaStrength, level, windowArea);
                 if (rc != 0) return rc;
                 continue;
             }
@@ -359,7 +369,8 @@ int32_t QAS_ProcessShineRegions(QMEM_HANDLE mem, QIMG_IMAGE* image, const QAS_LU
                 QImg_ReplaceMaskValues(&comp, nullptr, b + 1, nullptr, 0);
                 continue;
             }
-            const int32_t rc = TreatHighlight(mem, image, mask, comp.box, s, b + 1, ref, strength, chromaStrength, level);
+            const int32_t rc =
+                TreatHighlight(mem, image, mask, comp.box, s, b + 1, ref, strength, chromaStrength, level);
             if (rc != 0) return rc;
             QImg_ReplaceMaskValues(&comp, nullptr, b + 1, nullptr, 244);
         }
@@ -424,7 +435,8 @@ int32_t QAS_RemoveFaceShine(QMEM_HANDLE mem, QIMG_IMAGE* image, const QIMG_MASK*
                 for (int32_t i = 0; i < 4; ++i) mouth[i] = keys[idx[i]];
                 mouthPts = mouth;
                 QPOINT p[4];
-                for (int32_t i = 0; i < 4; ++i) p[i] = {(mouthPts[i].x - (box.left << s)) >> s, (mouthPts[i].y - (box.top << s)) >> s};
+                for (int32_t i = 0; i < 4; ++i)
+                    p[i] = {(mouthPts[i].x - (box.left << s)) >> s, (mouthPts[i].y - (box.top << s)) >> s};
                 for (int32_t y = 0; y < wh; ++y)
                     for (int32_t x = 0; x < ww; ++x) {
                         bool inside = true;
@@ -454,8 +466,7 @@ int32_t QAS_RemoveFaceShine(QMEM_HANDLE mem, QIMG_IMAGE* image, const QIMG_MASK*
                 }
             }
             const int32_t strength = level * 256 / 100;
-            rc = QAS_ProcessShineRegions(mem, image, &luma, &mask, s, 246, j, area, strength, strength, level,
-                                         ww * wh);
+            rc = QAS_ProcessShineRegions(mem, image, &luma, &mask, s, 246, j, area, strength, strength, level, ww * wh);
         }
     }
     QImg_FreeImage(mem, &small);

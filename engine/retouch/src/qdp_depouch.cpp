@@ -39,9 +39,12 @@ constexpr std::array<uint8_t, kTW * kTH> MakeTemplate()
         for (int x = r.x0; x <= r.x1; ++x) t[(size_t)r.row * kTW + x] = 255;
     return t;
 }
-constexpr std::array<uint8_t, kTW * kTH> kTemplate = MakeTemplate();
+constexpr std::array<uint8_t, kTW* kTH> kTemplate = MakeTemplate();
 
-int32_t ClampLevel(int32_t L) { return L < 0 ? 0 : (L > 100 ? 100 : L); }
+int32_t ClampLevel(int32_t L)
+{
+    return L < 0 ? 0 : (L > 100 ? 100 : L);
+}
 
 struct FP {
     float x, y;
@@ -90,9 +93,18 @@ struct MaskSampler {
     }
 };
 
-uint8_t* Inner(const QIMG_BPLANE& b) { return (uint8_t*)b.data + (intptr_t)b.margin.top * b.stride + b.margin.left; }
-int32_t InnerW(const QIMG_BPLANE& b) { return b.width - b.margin.left - b.margin.right; }
-int32_t InnerH(const QIMG_BPLANE& b) { return b.height - b.margin.top - b.margin.bottom; }
+uint8_t* Inner(const QIMG_BPLANE& b)
+{
+    return (uint8_t*)b.data + (intptr_t)b.margin.top * b.stride + b.margin.left;
+}
+int32_t InnerW(const QIMG_BPLANE& b)
+{
+    return b.width - b.margin.left - b.margin.right;
+}
+int32_t InnerH(const QIMG_BPLANE& b)
+{
+    return b.height - b.margin.top - b.margin.bottom;
+}
 
 // Attenuates the detail samples p of the selected sign under the mask:
 // dark (p <= -2) or bright (p >= 3) spots, tiny ones dropped first.
@@ -145,7 +157,10 @@ int32_t AttenuateDetail(QMEM_HANDLE h, QIMG_BPLANE& det, const QIMG_MASK& work, 
 
 extern "C" {
 
-const uint8_t* QDP_PouchTemplate(void) { return kTemplate.data(); }
+const uint8_t* QDP_PouchTemplate(void)
+{
+    return kTemplate.data();
+}
 
 void QDP_PouchBox(QRECT* out, const QPOINT q[4], int32_t width, int32_t height, int32_t margin)
 {
@@ -310,7 +325,8 @@ int32_t QDP_PouchWorker(QMEM_HANDLE hMem, QIMG_IMAGE* dst, int32_t level, const 
     QImg_FillMask(&pouch, 0);
     pouch.box = QRECT{0, 0, mw, mh};
     QPOINT q[4];
-    for (int i = 0; i < 4; ++i) q[i] = QPOINT{(poly[i].x + f / 2 - rect->left) >> sh, (poly[i].y + f / 2 - rect->top) >> sh};
+    for (int i = 0; i < 4; ++i)
+        q[i] = QPOINT{(poly[i].x + f / 2 - rect->left) >> sh, (poly[i].y + f / 2 - rect->top) >> sh};
 
     // The template, mirrored left to right for the second eye, split along
     // the line through its anchors B and D.

@@ -24,18 +24,27 @@ constexpr uint8_t kT1[256] = {
     5,   5,   4,   4,   4,   4,   3,   3,   3,   3,   2,   2,   2,   2,   2,   2,   1,   1,   1,   1,   1,   1,
     1,   1,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0};
 constexpr uint8_t kT2[256] = {
-    255, 249, 243, 238, 232, 226, 221, 216, 211, 206, 201, 196, 191, 186, 182, 177, 173, 169, 164, 160, 156, 152,
-    148, 145, 141, 137, 134, 130, 127, 124, 120, 117, 114, 111, 108, 105, 102, 100, 97,  94,  92,  89,  87,  84,
-    82,  80,  77,  75,  73,  71,  69,  67,  65,  63,  61,  59,  58,  56,  54,  53,  51,  49,  48,  46,  45,  44,
-    42,  41,  40,  38,  37,  36,  35,  34,  33,  32,  31,  29,  29,  28,  27,  26,  25,  24,  23,  22,  22,  21,
-    20,  19,  19,  18,  17,  17,  16,  16,  15,  14,  14,  13,  13,  12,  12,  11,  11,  11,  10,  10,  9,   9,
-    9,   8,   8,   8,   7,   7,   7,   6,   6,   6,   6,   5,   5,   5,   5,   4,   4,   4,   4,   4,   4,   3,
-    3,   3,   3,   3,   3,   3,   2,   2,   2,   2,   2,   2,   2,   2,   2,   1,   1,   1,   1,   1,   1,   1,
-    1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1};  // 165..255: 0
+    255, 249, 243, 238, 232, 226, 221, 216, 211, 206, 201, 196, 191, 186, 182, 177, 173, 169, 164, 160, 156,
+    152, 148, 145, 141, 137, 134, 130, 127, 124, 120, 117, 114, 111, 108, 105, 102, 100, 97,  94,  92,  89,
+    87,  84,  82,  80,  77,  75,  73,  71,  69,  67,  65,  63,  61,  59,  58,  56,  54,  53,  51,  49,  48,
+    46,  45,  44,  42,  41,  40,  38,  37,  36,  35,  34,  33,  32,  31,  29,  29,  28,  27,  26,  25,  24,
+    23,  22,  22,  21,  20,  19,  19,  18,  17,  17,  16,  16,  15,  14,  14,  13,  13,  12,  12,  11,  11,
+    11,  10,  10,  9,   9,   9,   8,   8,   8,   7,   7,   7,   6,   6,   6,   6,   5,   5,   5,   5,   4,
+    4,   4,   4,   4,   4,   3,   3,   3,   3,   3,   3,   3,   2,   2,   2,   2,   2,   2,   2,   2,   2,
+    1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1};  // 165..255: 0
 
-int32_t Up4(int32_t v) { return (v + 3) & ~3; }
-int32_t Down4(int32_t v) { return v & ~3; }
-int32_t ClampLevel(int32_t L) { return L < 0 ? 0 : (L > 100 ? 100 : L); }
+int32_t Up4(int32_t v)
+{
+    return (v + 3) & ~3;
+}
+int32_t Down4(int32_t v)
+{
+    return v & ~3;
+}
+int32_t ClampLevel(int32_t L)
+{
+    return L < 0 ? 0 : (L > 100 ? 100 : L);
+}
 
 struct MaskView {
     uint8_t* data;
@@ -120,7 +129,8 @@ void QEB_ClearMaskBorder(QIMG_MASK* m)
             for (int32_t x = x0 < 0 ? 0 : x0; x < x1 && x < W; ++x) m->data[(intptr_t)y * m->stride + x] = 0;
     };
     auto clearRows = [&](int32_t y0, int32_t y1) {
-        for (int32_t y = y0 < 0 ? 0 : y0; y < y1 && y < H; ++y) std::memset(m->data + (intptr_t)y * m->stride, 0, (size_t)W);
+        for (int32_t y = y0 < 0 ? 0 : y0; y < y1 && y < H; ++y)
+            std::memset(m->data + (intptr_t)y * m->stride, 0, (size_t)W);
     };
     if (l <= 2) clearCols(0, 4);
     if (r > W - 5) clearCols(W - 4, W);
@@ -200,7 +210,8 @@ int32_t RatioAgainstMean(QMEM_HANDLE hMem, const QIMG_IMAGE* small, const QRECT*
             const int32_t y0 = y - 30 > 0 ? y - 30 : 0, y1 = y + 30 < mh - 1 ? y + 30 : mh - 1;
             const int32_t area = (x1 - x0) * (y1 - y0);
             // A mask one pixel wide or high has an empty window: no mean.
-            const int32_t mean = area > 0 ? (sum[y1 * iw + x1] - sum[y0 * iw + x1] - sum[y1 * iw + x0] + sum[y0 * iw + x0]) / area : 0;
+            const int32_t mean =
+                area > 0 ? (sum[y1 * iw + x1] - sum[y0 * iw + x1] - sum[y1 * iw + x0] + sum[y0 * iw + x0]) / area : 0;
             const int32_t v = ratio - mean;
             M.at(x, y) = (uint8_t)(v > 0 ? (v > 255 ? 255 : v) : 0);
         }
@@ -365,7 +376,8 @@ void GrowEyeSkin(const QIMG_IMAGE& small, const QIMG_SAMPLES& smp, uint8_t* skin
             const uint8_t* px = small.data + (intptr_t)y * small.pitch[0] + 3 * x;
             const int32_t Y = px[0], Cb = px[1], Cr = px[2];
             if (Cb < 75 || Cb > 140 || Cr < 128 || Cr > 189 || Y < 32 || Cb > Cr) continue;
-            const int32_t sv = 255 - (((Y - Ys) * (Y - Ys)) >> 5) - (Cb - Cbs) * (Cb - Cbs) - 2 * (Cr - Crs) * (Cr - Crs);
+            const int32_t sv =
+                255 - (((Y - Ys) * (Y - Ys)) >> 5) - (Cb - Cbs) * (Cb - Cbs) - 2 * (Cr - Crs) * (Cr - Crs);
             if (sv <= m || sv < 64) continue;
             m = (uint8_t)sv;
             vis = 1;
@@ -555,7 +567,8 @@ int32_t QEB_BrightenFaceEyes(QMEM_HANDLE hMem, const QIMG_IMAGE* src, const QREC
     QRECT r = {Up4(face->left), Up4(face->top), Down4(face->right), Down4(face->bottom)};
     // Only the part of the face inside the image is read and written.
     QImg_ClipRect(&r, 0, 0, Down4(src->width), Down4(src->height));
-    if ((int64_t)(r.right - r.left) * (r.bottom - r.top) < 10000 || r.right <= r.left || r.bottom <= r.top) return QFS_OK;
+    if ((int64_t)(r.right - r.left) * (r.bottom - r.top) < 10000 || r.right <= r.left || r.bottom <= r.top)
+        return QFS_OK;
     QRECT b[2];
     int32_t rc = QEB_FindEyeBoxes(&r, code, centres, &b[0], &b[1]);
     if (rc != 0) return rc;
@@ -613,15 +626,20 @@ int32_t QEB_Eye_Brightening(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* d
             const QPOINT* P = kp->pPoints;
             QPOINT c[2];
             if (kp->i32Count == 95) {
-                c[0] = QPOINT{(P[39].x + P[42].x + P[45].x + P[48].x + 2) / 4, (P[39].y + P[42].y + P[45].y + P[48].y + 2) / 4};
-                c[1] = QPOINT{(P[51].x + P[54].x + P[57].x + P[60].x + 2) / 4, (P[51].y + P[54].y + P[57].y + P[60].y + 2) / 4};
+                c[0] = QPOINT{(P[39].x + P[42].x + P[45].x + P[48].x + 2) / 4,
+                              (P[39].y + P[42].y + P[45].y + P[48].y + 2) / 4};
+                c[1] = QPOINT{(P[51].x + P[54].x + P[57].x + P[60].x + 2) / 4,
+                              (P[51].y + P[54].y + P[57].y + P[60].y + 2) / 4};
             } else {
                 c[0] = QPOINT{(P[0].x + P[3].x + 1) / 2, (P[0].y + P[3].y + 1) / 2};
                 c[1] = QPOINT{(P[4].x + P[7].x + 1) / 2, (P[4].y + P[7].y + 1) / 2};
             }
             const int32_t dx = c[1].x - c[0].x, dy = c[1].y - c[0].y;
             const int32_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
-            const int32_t code = (dx >= 1 && adx >= ady) ? 1 : (adx < ady && dy < 0) ? 2 : (adx < ady && dy > 0) ? 3 : 4;
+            const int32_t code = (dx >= 1 && adx >= ady) ? 1
+                                 : (adx < ady && dy < 0) ? 2
+                                 : (adx < ady && dy > 0) ? 3
+                                                         : 4;
             rc = QEB_BrightenFaceEyes(h, &s, &ctx->prcFace[i], code, c, ctx->i32EyeLevel, &d);
         }
         if (rc == QFS_ERR_NOTHING || rc == QFS_ERR_NOCENTRES) rc = 0;

@@ -11,12 +11,21 @@ namespace {
 
 using maskweight::Weights;
 
-int32_t Clamp255(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
-int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
-int32_t ClampLevel(int32_t L) { return L < 0 ? 0 : (L > 100 ? 100 : L); }
+int32_t Clamp255(int32_t v)
+{
+    return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
+int32_t Abs(int32_t v)
+{
+    return v < 0 ? -v : v;
+}
+int32_t ClampLevel(int32_t L)
+{
+    return L < 0 ? 0 : (L > 100 ? 100 : L);
+}
 
 struct Tone {
-    int32_t A, D;        // brightening and foundation gains
+    int32_t A, D;          // brightening and foundation gains
     int32_t Yc, Cbc, Crc;  // foundation colour
 
     int32_t Luma(int32_t Y, int32_t m) const
@@ -53,11 +62,20 @@ struct PairLayout {
         case QIMG_YVYU2: {
             uint8_t* p = im.data + (intptr_t)y * im.pitch[0] + 2 * x;
             if (format == QIMG_YUYV) {
-                *y0 = p; *cb = p + 1; *y1 = p + 2; *cr = p + 3;
+                *y0 = p;
+                *cb = p + 1;
+                *y1 = p + 2;
+                *cr = p + 3;
             } else if (format == QIMG_UYVY) {
-                *cb = p; *y0 = p + 1; *cr = p + 2; *y1 = p + 3;
+                *cb = p;
+                *y0 = p + 1;
+                *cr = p + 2;
+                *y1 = p + 3;
             } else {
-                *y1 = p; *cr = p + 1; *y0 = p + 2; *cb = p + 3;
+                *y1 = p;
+                *cr = p + 1;
+                *y0 = p + 2;
+                *cb = p + 3;
             }
             return true;
         }
@@ -136,8 +154,8 @@ int32_t QFS_ComplexionGains(int32_t bright, int32_t foundation, int32_t* A, int3
     return QFS_OK;
 }
 
-int32_t QFS_ComplexionKernel(QMEM_HANDLE hMem, const QIMG_IMAGE* src, QIMG_IMAGE* dst, const QIMG_MASK* mask,
-                             int32_t c, int32_t A, int32_t D, uint32_t colour)
+int32_t QFS_ComplexionKernel(QMEM_HANDLE hMem, const QIMG_IMAGE* src, QIMG_IMAGE* dst, const QIMG_MASK* mask, int32_t c,
+                             int32_t A, int32_t D, uint32_t colour)
 {
     (void)src;  // the work is in place on dst
     if (!dst || !mask || !mask->data) return QFS_ERR_NULL;
@@ -193,8 +211,9 @@ int32_t QFS_ApplyComplexion(QFS_CONTEXT* ctx, const QIMG_IMAGE* src, QIMG_IMAGE*
 int32_t QFS_SkinComplexion(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* dst, int32_t reserved)
 {
     (void)reserved;
-    return QFS_RunInPlaceToneFeature(ctx, src, dst, ctx && (ctx->i32BrightLevel >= 1 || ctx->i32FoundationLevel >= 1),
-                                     [ctx](const QIMG_IMAGE* s, QIMG_IMAGE* d) { return QFS_ApplyComplexion(ctx, s, d); });
+    return QFS_RunInPlaceToneFeature(
+        ctx, src, dst, ctx && (ctx->i32BrightLevel >= 1 || ctx->i32FoundationLevel >= 1),
+        [ctx](const QIMG_IMAGE* s, QIMG_IMAGE* d) { return QFS_ApplyComplexion(ctx, s, d); });
 }
 
 }  // extern "C"

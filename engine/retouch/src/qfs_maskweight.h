@@ -85,8 +85,8 @@ public:
         if (mx > lastX_) mx = lastX_;
         const int32_t mx1 = mx + 1 < mask_.width ? mx + 1 : mx;
         const int32_t* q = table_ + 4 * (sy_ * c_ + (x & (c_ - 1)));
-        const int64_t s = (int64_t)q[0] * r0_[mx] + (int64_t)q[1] * r0_[mx1] + (int64_t)q[2] * r1_[mx] +
-                          (int64_t)q[3] * r1_[mx1];
+        const int64_t s =
+            (int64_t)q[0] * r0_[mx] + (int64_t)q[1] * r0_[mx1] + (int64_t)q[2] * r1_[mx] + (int64_t)q[3] * r1_[mx1];
         return (int32_t)(s >> (2 * lc_));
     }
     // The 8.8 form of the per-pixel fallback.

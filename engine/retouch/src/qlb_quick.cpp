@@ -4,14 +4,17 @@
 #include <cstdint>
 #include <cstring>
 
-#include "retouch/internal/qlb_internal.h"
 #include "qmem.h"
+#include "retouch/internal/qlb_internal.h"
 
 namespace {
 
 constexpr int32_t kBins = 256;
 
-bool Finite(double v) { return std::isfinite(v); }
+bool Finite(double v)
+{
+    return std::isfinite(v);
+}
 
 // Bytes an image's rows span, from the first byte of row 0 to one past the
 // last pixel of the last row.
@@ -300,9 +303,7 @@ int32_t QLB_GaussianBlend(const QLB_IMAGE* src, QLB_IMAGE* dst, const QLB_BLENDP
         total += tap[t + r];
     }
     for (int32_t t = 0; t <= 2 * r; ++t) tap[t] /= total;
-    auto clampOut = [](double v) -> uint8_t {
-        return (uint8_t)(v >= 255.0 ? 255 : (v <= 0.0 ? 0 : (int32_t)v));
-    };
+    auto clampOut = [](double v) -> uint8_t { return (uint8_t)(v >= 255.0 ? 255 : (v <= 0.0 ? 0 : (int32_t)v)); };
     const int32_t sp = src->pi32Pitch[0], dp = dst->pi32Pitch[0];
     uint8_t* const d0 = dst->ppu8Plane[0];
     const uint8_t* const s0 = src->ppu8Plane[0];

@@ -9,7 +9,10 @@
 
 namespace {
 
-int32_t Clamp255(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+int32_t Clamp255(int32_t v)
+{
+    return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
 
 struct MendGains {
     int32_t B, E;  // brightening and blend gains

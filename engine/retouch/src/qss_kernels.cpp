@@ -27,25 +27,24 @@ int32_t Log2(int32_t v)
     return n;
 }
 
-template <typename T>
-inline int32_t Clamp(int32_t v);
-template <>
-inline int32_t Clamp<uint8_t>(int32_t v)
+template <typename T> inline int32_t Clamp(int32_t v);
+template <> inline int32_t Clamp<uint8_t>(int32_t v)
 {
     return v < 0 ? 0 : (v > 255 ? 255 : v);
 }
-template <>
-inline int32_t Clamp<int8_t>(int32_t v)
+template <> inline int32_t Clamp<int8_t>(int32_t v)
 {
     return v < -128 ? -128 : (v > 127 ? 127 : v);
 }
 
 // Division of a signed sum rounded as (a + s/2) / s, truncating toward zero.
-inline int32_t DivHalfUp(int32_t a, int32_t s) { return (a + s / 2) / s; }
+inline int32_t DivHalfUp(int32_t a, int32_t s)
+{
+    return (a + s / 2) / s;
+}
 
 // acc[8 j + i] += w * r[j][i] over a B x B block.
-template <int B, typename T>
-inline void AccumulateRows(int32_t* __restrict acc, const T* r, int32_t stride, int32_t w)
+template <int B, typename T> inline void AccumulateRows(int32_t* __restrict acc, const T* r, int32_t stride, int32_t w)
 {
     for (int32_t j = 0; j < B; ++j, r += stride) {
         int32_t* __restrict a = acc + 8 * j;
@@ -53,11 +52,9 @@ inline void AccumulateRows(int32_t* __restrict acc, const T* r, int32_t stride, 
     }
 }
 
-template <typename T>
-class Matcher {
+template <typename T> class Matcher {
 public:
-    Matcher(QIMG_BPLANE* plane, const QSS_WEIGHTMAP* map, const QSS_MATCHPARAM* mp, const uint8_t* table,
-            uint8_t* work)
+    Matcher(QIMG_BPLANE* plane, const QSS_WEIGHTMAP* map, const QSS_MATCHPARAM* mp, const uint8_t* table, uint8_t* work)
         : mp_(*mp), table_(table)
     {
         stride_ = plane->stride;
@@ -137,8 +134,7 @@ private:
             const int32_t m = (int32_t)((s + 32) >> 6);
             for (int32_t j = 0; j < B; ++j) {
                 T* r = At(bx, by + j);
-                for (int32_t i = 0; i < B; ++i)
-                    r[i] = (T)Clamp<T>((((int32_t)r[i] - m) * blend + m * 256 + 128) >> 8);
+                for (int32_t i = 0; i < B; ++i) r[i] = (T)Clamp<T>((((int32_t)r[i] - m) * blend + m * 256 + 128) >> 8);
             }
             return true;
         }
@@ -372,8 +368,8 @@ int32_t QSS_BlockMatchPlane(QMEM_HANDLE hMem, QIMG_BPLANE* plane, const QSS_WEIG
     return QFS_OK;
 }
 
-int32_t QSS_SmoothLevel(QMEM_HANDLE hMem, const QIMG_BPLANE* src, const QSS_WEIGHTMAP* map,
-                        const QSS_LEVELPARAM* lp, QIMG_BPLANE* dst)
+int32_t QSS_SmoothLevel(QMEM_HANDLE hMem, const QIMG_BPLANE* src, const QSS_WEIGHTMAP* map, const QSS_LEVELPARAM* lp,
+                        QIMG_BPLANE* dst)
 {
     if (!src || !map || !lp || !dst) return QFS_ERR_NULL;
     if (lp->blend == 256 || lp->flags == 0) return QFS_OK;

@@ -14,13 +14,25 @@ constexpr int32_t kBandBudget = 0xC00000;      // 12 MiB per band
 constexpr int32_t kBandReserve = 65536;        // kept free within the budget
 constexpr int32_t kSingleRowLimit = 0xBF0000;  // a row above this is a band alone
 
-int32_t ClampLevel(int32_t L) { return L < 0 ? 0 : (L > 100 ? 100 : L); }
+int32_t ClampLevel(int32_t L)
+{
+    return L < 0 ? 0 : (L > 100 ? 100 : L);
+}
 
-int32_t FlagByte(int32_t word, int32_t level) { return (word >> (8 * (level > 3 ? 3 : level))) & 0xFF; }
+int32_t FlagByte(int32_t word, int32_t level)
+{
+    return (word >> (8 * (level > 3 ? 3 : level))) & 0xFF;
+}
 
-int32_t Pack(const int32_t b[4]) { return b[0] | b[1] << 8 | b[2] << 16 | b[3] << 24; }
+int32_t Pack(const int32_t b[4])
+{
+    return b[0] | b[1] << 8 | b[2] << 16 | b[3] << 24;
+}
 
-int32_t Align4(int32_t v) { return (v + 3) & ~3; }
+int32_t Align4(int32_t v)
+{
+    return (v + 3) & ~3;
+}
 
 // The layouts the pyramid can load and store.
 bool Softenable(uint32_t f)
@@ -46,8 +58,14 @@ bool Softenable(uint32_t f)
     }
 }
 
-int32_t InnerW(const QIMG_BPLANE& b) { return b.width - b.margin.left - b.margin.right; }
-int32_t InnerH(const QIMG_BPLANE& b) { return b.height - b.margin.top - b.margin.bottom; }
+int32_t InnerW(const QIMG_BPLANE& b)
+{
+    return b.width - b.margin.left - b.margin.right;
+}
+int32_t InnerH(const QIMG_BPLANE& b)
+{
+    return b.height - b.margin.top - b.margin.bottom;
+}
 
 int32_t PowerOfTwoAtMost(int32_t v)
 {
@@ -292,8 +310,7 @@ int32_t QSS_SoftenRegionBands(QMEM_HANDLE hMem, const QIMG_IMAGE* src, const QIM
     if (!src || !region || !p || !dst || !region->data) return QFS_ERR_NULL;
     const QRECT& box = region->box;
     auto estimate = [&](int32_t w, int32_t h) {
-        return QSS_EstimateBandMemory(w, h, p->lumaDepth, p->chromaDepth, c, p->lumaFlags, p->chromaFlags,
-                                      src->format);
+        return QSS_EstimateBandMemory(w, h, p->lumaDepth, p->chromaDepth, c, p->lumaFlags, p->chromaFlags, src->format);
     };
     auto emit = [&](int32_t l, int32_t t, int32_t r, int32_t bt) {
         QIMG_MASK band = *region;

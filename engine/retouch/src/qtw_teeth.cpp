@@ -19,16 +19,16 @@ struct Unit {
 
 struct Layout {
     uint32_t code;
-    int32_t gw, gh;       // group size in pixels
-    bool rowsInclusive;   // rows through y1, else up to y1
-    bool shiftHalf;       // a / 2 as an arithmetic shift, else toward zero
+    int32_t gw, gh;      // group size in pixels
+    bool rowsInclusive;  // rows through y1, else up to y1
+    bool shiftHalf;      // a / 2 as an arithmetic shift, else toward zero
 };
 
-const Layout kLayouts[] = {
-    {QIMG_P444, 1, 1, true, false},  {QIMG_YUYV, 2, 2, false, true},   {QIMG_UYVY, 2, 1, false, true},
-    {QIMG_YVYU2, 2, 1, false, false}, {QIMG_P422, 2, 1, true, false},  {QIMG_SP422, 2, 1, true, false},
-    {QIMG_P420, 2, 2, true, false},  {QIMG_NV12, 2, 2, true, false},   {QIMG_NV21, 2, 2, true, false},
-    {QIMG_YCBCR24, 1, 1, false, false}};
+const Layout kLayouts[] = {{QIMG_P444, 1, 1, true, false}, {QIMG_YUYV, 2, 2, false, true},
+                           {QIMG_UYVY, 2, 1, false, true}, {QIMG_YVYU2, 2, 1, false, false},
+                           {QIMG_P422, 2, 1, true, false}, {QIMG_SP422, 2, 1, true, false},
+                           {QIMG_P420, 2, 2, true, false}, {QIMG_NV12, 2, 2, true, false},
+                           {QIMG_NV21, 2, 2, true, false}, {QIMG_YCBCR24, 1, 1, false, false}};
 
 const Layout* FindLayout(uint32_t code)
 {
@@ -113,7 +113,10 @@ int32_t GroupUnits(const QIMG_IMAGE* im, int32_t x, int32_t y, int32_t w, int32_
     }
 }
 
-uint8_t Clamp8(int32_t v) { return (uint8_t)(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+uint8_t Clamp8(int32_t v)
+{
+    return (uint8_t)(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
 
 }  // namespace
 
@@ -138,15 +141,18 @@ int32_t QTW_CropFace(const QIMG_IMAGE* img, const QRECT* faceIn, QIMG_IMAGE* cro
     return 0;
 }
 
-int32_t QTW_Gain(int32_t level) { return (int32_t)((int64_t)level * 23040 / 6400); }
+int32_t QTW_Gain(int32_t level)
+{
+    return (int32_t)((int64_t)level * 23040 / 6400);
+}
 
 int32_t QTW_OrientationCode(uint32_t h)
 {
     static const struct {
         uint32_t lo, hi;
         int32_t code;
-    } kTable[] = {{15, 44, 5},    {45, 74, 6},    {75, 104, 2},   {105, 134, 7}, {135, 164, 8}, {165, 194, 4},
-                  {195, 224, 9},  {225, 254, 10}, {255, 284, 3},  {285, 314, 11}, {315, 344, 12}};
+    } kTable[] = {{15, 44, 5},   {45, 74, 6},    {75, 104, 2},  {105, 134, 7},  {135, 164, 8}, {165, 194, 4},
+                  {195, 224, 9}, {225, 254, 10}, {255, 284, 3}, {285, 314, 11}, {315, 344, 12}};
     for (const auto& e : kTable)
         if (h >= e.lo && h <= e.hi) return e.code;
     return 1;
@@ -274,8 +280,10 @@ int32_t QTW_Teeth_Whitening(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* d
     }
     QIMG_MASK teeth = {};
     QFS_FACEREGIONS fr;
-    if (rc == 0) rc = QFS_BeginFaceRegions(ctx, &fr);
-    else std::memset(&fr, 0, sizeof fr);
+    if (rc == 0)
+        rc = QFS_BeginFaceRegions(ctx, &fr);
+    else
+        std::memset(&fr, 0, sizeof fr);
     for (int32_t i = 0; i < faces && rc == 0; ++i) {
         if (!ctx->prcFace) break;
         const QPOINT* p = &pts[4 * i];

@@ -11,8 +11,14 @@
 
 namespace {
 
-inline uint8_t& M(QIMG_MASK* m, int32_t x, int32_t y) { return m->data[(intptr_t)y * m->stride + x]; }
-inline uint8_t MC(const QIMG_MASK* m, int32_t x, int32_t y) { return m->data[(intptr_t)y * m->stride + x]; }
+inline uint8_t& M(QIMG_MASK* m, int32_t x, int32_t y)
+{
+    return m->data[(intptr_t)y * m->stride + x];
+}
+inline uint8_t MC(const QIMG_MASK* m, int32_t x, int32_t y)
+{
+    return m->data[(intptr_t)y * m->stride + x];
+}
 inline uint8_t R(const QIMG_PLANE* p, int32_t x, int32_t y)
 {
     return ((const uint8_t*)p->data)[(intptr_t)y * p->stride + x];
@@ -116,8 +122,10 @@ int32_t QTW_FillSimilar(const QIMG_PLANE* ratio, int16_t seedX, int16_t seedY, Q
         push(x + 1, y);
         push(x, y - 1);
     }
-    if (r >= l) mask->box = {l, t, r + 1, b + 1};
-    else mask->box = {0, 0, 0, 0};
+    if (r >= l)
+        mask->box = {l, t, r + 1, b + 1};
+    else
+        mask->box = {0, 0, 0, 0};
     return pushes + 1;
 }
 
@@ -285,7 +293,6 @@ void MarkEnclosed(QIMG_MASK* work)
             uint8_t& v = M(work, x, y);
             v = (v >= 3 && v <= 254) ? 255 : 0;
         }
-
 }
 
 // The enclosed component of work nearest the mouth points (or the largest,
@@ -380,10 +387,24 @@ int32_t QTW_FindMouthRegion(QMEM_HANDLE mem, const QIMG_PLANE* ratio, const QIMG
     QRECT box = faceMask->box;
     QImg_ClipRect(&box, 0, 0, mw, mh);
     switch (code) {
-    case 2: case 6: case 7: box.left = (box.left + box.right) / 2; break;
-    case 3: case 10: case 11: box.right = (box.left + box.right) / 2; break;
-    case 4: case 8: case 9: box.bottom = (box.top + box.bottom) / 2; break;
-    default: box.top = (box.top + box.bottom) / 2; break;
+    case 2:
+    case 6:
+    case 7:
+        box.left = (box.left + box.right) / 2;
+        break;
+    case 3:
+    case 10:
+    case 11:
+        box.right = (box.left + box.right) / 2;
+        break;
+    case 4:
+    case 8:
+    case 9:
+        box.bottom = (box.top + box.bottom) / 2;
+        break;
+    default:
+        box.top = (box.top + box.bottom) / 2;
+        break;
     }
     int32_t rc = GrowFromFaceBorder(mem, ratio, faceMask, box, &work);
     if (rc == QFS_OK) {
@@ -433,8 +454,8 @@ struct TeethWork {
 int32_t PrepareTeethWork(TeethWork& w, const QIMG_IMAGE* crop, int32_t s, QIMG_MASK* teeth)
 {
     if (QImg_AllocImage(w.mem, &w.small, QIMG_YCBCR24, w.mw, w.mh) != 0 ||
-        QImg_AllocPlane(w.mem, &w.ratio, QIMG_U8, w.mw, w.mh) != 0 || QImg_CreateMask(w.mem, &w.labels, w.mw, w.mh) != 0 ||
-        QImg_CreateMask(w.mem, &w.mouth, w.mw, w.mh) != 0)
+        QImg_AllocPlane(w.mem, &w.ratio, QIMG_U8, w.mw, w.mh) != 0 ||
+        QImg_CreateMask(w.mem, &w.labels, w.mw, w.mh) != 0 || QImg_CreateMask(w.mem, &w.mouth, w.mw, w.mh) != 0)
         return QFS_ERR_NOMEM;
     QImg_MemSet(w.small.data, 0, w.small.pitch[0] * w.mh);
     QImg_ToYCbCr24Sampled(crop, &w.small, s, s);
@@ -462,10 +483,13 @@ int32_t LocalContrast(TeethWork& w, const QRECT& mb, QIMG_MASK* teeth)
         for (int32_t x = 0; x < mw; ++x) {
             const int32_t x0 = x - d < 0 ? 0 : x - d, x1 = x + d > mw ? mw : x + d;
             const int32_t y0 = y - d < 0 ? 0 : y - d, y1 = y + d > mh ? mh : y + d;
-            const int64_t sum = (int64_t)sums[y1 * ip + x1] - sums[y0 * ip + x1] - sums[y1 * ip + x0] + sums[y0 * ip + x0];
+            const int64_t sum =
+                (int64_t)sums[y1 * ip + x1] - sums[y0 * ip + x1] - sums[y1 * ip + x0] + sums[y0 * ip + x0];
             int64_t mean;
-            if (x >= d && x < mw - d && y >= d && y < mh - d) mean = (sum * inv) >> 21;
-            else mean = sum / ((int64_t)(x1 - x0) * (y1 - y0));
+            if (x >= d && x < mw - d && y >= d && y < mh - d)
+                mean = (sum * inv) >> 21;
+            else
+                mean = sum / ((int64_t)(x1 - x0) * (y1 - y0));
             const int64_t v = R(&w.ratio, x, y) - mean;
             M(teeth, x, y) = (uint8_t)(v > 0 ? (v > 255 ? 255 : v) : 0);
         }
@@ -665,7 +689,8 @@ int32_t ShapeTeeth(QMEM_HANDLE mem, QIMG_MASK* teeth)
         v.height = y1 - y0;
         v.box = {0, 0, v.width, v.height};
         rc = QImg_DilateMask(mem, &v, &v, 3);
-        if (rc == QERR_NONE) rc = QImg_BoxFilter(mem, v.data, v.stride, QIMG_U8, v.data, v.stride, QIMG_U8, v.width, v.height, 4);
+        if (rc == QERR_NONE)
+            rc = QImg_BoxFilter(mem, v.data, v.stride, QIMG_U8, v.data, v.stride, QIMG_U8, v.width, v.height, 4);
     }
     QImg_UpdateMaskBBox(teeth);
     return rc;

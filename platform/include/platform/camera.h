@@ -46,10 +46,22 @@ public:
     virtual bool hasFlash() const { return false; }
     virtual bool hasTorch() const { return false; }
     // Platform flash modes: 0 off, 1 on, 2 auto. False when unsupported.
-    virtual bool setFlashMode(int mode) { (void)mode; return false; }
+    virtual bool setFlashMode(int mode)
+    {
+        (void)mode;
+        return false;
+    }
     // Points of interest in 0..1 of the landscape sensor picture.
-    virtual bool setFocusPoint(QPointF point) { (void)point; return false; }
-    virtual bool setExposurePoint(QPointF point) { (void)point; return false; }
+    virtual bool setFocusPoint(QPointF point)
+    {
+        (void)point;
+        return false;
+    }
+    virtual bool setExposurePoint(QPointF point)
+    {
+        (void)point;
+        return false;
+    }
     // The largest zoom the device applies itself; beyond it the still is cropped.
     virtual double maxZoom() const { return 1.0; }
 
@@ -126,8 +138,7 @@ struct MovingFaceSequence {
 // `photo`: the source picture; `face`: the face square in it; frames of
 // `size` showing the face at `faceSide` pixels, its centre travelling an
 // ellipse around the frame centre over `count` frames.
-MovingFaceSequence makeMovingFaceSequence(const QImage& photo, const QRect& face, QSize size, int faceSide,
-                                          int count);
+MovingFaceSequence makeMovingFaceSequence(const QImage& photo, const QRect& face, QSize size, int faceSide, int count);
 
 // Which camera the program uses: "qt" (the system's cameras), a folder of
 // images, or "generated" (the moving face of the skimage astronaut photo,
@@ -142,4 +153,4 @@ std::unique_ptr<CameraDevice> makeCameraDevice(const QString& source, const Depl
 // QImageCapture) over the system's video inputs.
 std::unique_ptr<CameraDevice> makeQtCameraDevice(QObject* parent = nullptr);
 
-} // namespace lv
+}  // namespace lv

@@ -7,8 +7,8 @@
 
 namespace lv::crypto {
 
-QByteArray md5(const QByteArray& data);                    // 16 bytes (RFC 1321)
-QString md5Hex(const QByteArray& data, bool upperCase);   // 32 hex digits
+QByteArray md5(const QByteArray& data);                  // 16 bytes (RFC 1321)
+QString md5Hex(const QByteArray& data, bool upperCase);  // 32 hex digits
 // MD5 of a file read in 1024-byte pieces; nullopt when it cannot be opened.
 std::optional<QByteArray> md5OfFile(const QString& path);
 
@@ -18,4 +18,4 @@ std::optional<QByteArray> md5OfFile(const QString& path);
 std::optional<QByteArray> aesEcbEncrypt(const QByteArray& data, const QByteArray& key);
 std::optional<QByteArray> aesEcbDecrypt(const QByteArray& data, const QByteArray& key);
 
-} // namespace lv::crypto
+}  // namespace lv::crypto

@@ -14,17 +14,20 @@ public:
     // The values of one file (tests, tools); a missing file gives the defaults.
     explicit DeploymentConfig(QString file) : file_(std::move(file)) {}
     QVariant get(const QString& key, const QVariant& defaultValue = {}) const;
-    QString getString(const QString& key, const QString& defaultValue = {}) const {
+    QString getString(const QString& key, const QString& defaultValue = {}) const
+    {
         return get(key, defaultValue).toString();
     }
     const QString& file() const { return file_; }
 
     // The process's values: the file found by the lookup above.
     static DeploymentConfig process() { return DeploymentConfig(filePath()); }
-    static QVariant value(const QString& key, const QVariant& defaultValue = {}) {
+    static QVariant value(const QString& key, const QVariant& defaultValue = {})
+    {
         return process().get(key, defaultValue);
     }
-    static QString string(const QString& key, const QString& defaultValue = {}) {
+    static QString string(const QString& key, const QString& defaultValue = {})
+    {
         return value(key, defaultValue).toString();
     }
     // Where the process's file is looked for (exists or not).
@@ -34,4 +37,4 @@ private:
     QString file_;
 };
 
-} // namespace lv
+}  // namespace lv

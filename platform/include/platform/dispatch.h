@@ -80,8 +80,12 @@ class DelayedCall {
 public:
     DelayedCall() = default;
     explicit DelayedCall(std::shared_ptr<std::atomic<bool>> c) : cancelled_(std::move(c)) {}
-    void cancel() { if (cancelled_) cancelled_->store(true); }
+    void cancel()
+    {
+        if (cancelled_) cancelled_->store(true);
+    }
     bool valid() const { return cancelled_ != nullptr; }
+
 private:
     std::shared_ptr<std::atomic<bool>> cancelled_;
 };
@@ -95,18 +99,20 @@ bool isMainThread();
 
 // Runs `f` later on the thread of `context`; nothing when `context` is null or
 // is destroyed first. Calls posted to one context run in posting order.
-template <class F>
-void post(QObject* context, F&& f) {
+template <class F> void post(QObject* context, F&& f)
+{
     if (!context) return;
     QMetaObject::invokeMethod(context, std::forward<F>(f), Qt::QueuedConnection);
 }
 
 // Runs `f` at once when the caller is on the thread of `context`, else posts it.
-template <class F>
-void runOnTheDispatch(QObject* context, F&& f) {
+template <class F> void runOnTheDispatch(QObject* context, F&& f)
+{
     if (!context) return;
-    if (context->thread() == QThread::currentThread()) std::forward<F>(f)();
-    else post(context, std::forward<F>(f));
+    if (context->thread() == QThread::currentThread())
+        std::forward<F>(f)();
+    else
+        post(context, std::forward<F>(f));
 }
 
 // Runs `f` on the thread of `context` after `seconds`, measured on `clock`
@@ -123,7 +129,8 @@ void runInBackground(std::function<void()> work, QueuePriority priority = QueueP
 // Runs `work` on the background pool and hands its result to `done` on the
 // thread of `context` (dropped when the context died meanwhile).
 template <class Work, class Done>
-void runInBackground(QObject* context, Work work, Done done, QueuePriority priority = QueuePriority::Default) {
+void runInBackground(QObject* context, Work work, Done done, QueuePriority priority = QueuePriority::Default)
+{
     QPointer<QObject> guard(context);
     runInBackground(
         [guard, work = std::move(work), done = std::move(done)]() mutable {
@@ -133,7 +140,8 @@ void runInBackground(QObject* context, Work work, Done done, QueuePriority prior
             } else {
                 auto result = work();
                 if (QObject* c = guard.data())
-                    post(c, [done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
+                    post(c,
+                         [done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
             }
         },
         priority);
@@ -166,6 +174,9 @@ private:
 // ---- Once ------------------------------------------------------------------
 using OnceFlag = std::once_flag;
 // Runs `f` once per flag, whatever thread calls first; the others wait for it.
-template <class F> void once(OnceFlag& flag, F&& f) { std::call_once(flag, std::forward<F>(f)); }
+template <class F> void once(OnceFlag& flag, F&& f)
+{
+    std::call_once(flag, std::forward<F>(f));
+}
 
-} // namespace lv
+}  // namespace lv

@@ -28,8 +28,8 @@ public:
     // Ends the current load.
     void finish(bool ok) { emit loadFinished(ok); }
 
-    QList<QUrl> loaded;          // every URL that loaded, in order
-    QList<QUrl> posted;          // the POSTs among them
+    QList<QUrl> loaded;  // every URL that loaded, in order
+    QList<QUrl> posted;  // the POSTs among them
     QByteArray lastBody;
     HttpHeaders lastHeaders;
     int stopped_ = 0;
@@ -40,4 +40,4 @@ private:
     QPointer<QLabel> widget_;
 };
 
-} // namespace lv
+}  // namespace lv

@@ -34,15 +34,15 @@ namespace lv {
 enum class HttpError {
     None = 0,
     TimedOut = -1,
-    NoData = -3,            // the body could not be kept (file write failed)
+    NoData = -3,  // the body could not be kept (file write failed)
     Cancelled = -5,
-    Network = -10,          // any other transport failure (connection dropped, protocol)
+    Network = -10,  // any other transport failure (connection dropped, protocol)
     ConnectionRefused = -11,
     HostNotFound = -12,
-    Tls = -13,              // TLS handshake or certificate failure
-    TooManyRedirects = -14, // a redirect loop, or a redirect to a less safe scheme
-    TooLarge = -15,         // the body passed HttpRequest::maxBodyBytes
-    Status = -16,           // the server answered with status 400 or more
+    Tls = -13,               // TLS handshake or certificate failure
+    TooManyRedirects = -14,  // a redirect loop, or a redirect to a less safe scheme
+    TooLarge = -15,          // the body passed HttpRequest::maxBodyBytes
+    Status = -16,            // the server answered with status 400 or more
 };
 // A short English name of the error, for logs.
 const char* httpErrorName(HttpError e);
@@ -54,8 +54,8 @@ struct HttpRequest {
     QByteArray method = "GET";
     HttpHeaders headers;
     QByteArray body;
-    double timeoutSeconds = 25.0;   // whole request; <= 0 waits without limit
-    QString saveToFile;             // when set, a 2xx body goes to this file (atomically), not into `body`
+    double timeoutSeconds = 25.0;  // whole request; <= 0 waits without limit
+    QString saveToFile;            // when set, a 2xx body goes to this file (atomically), not into `body`
     bool followRedirects = true;
     // Largest body accepted (0: no limit). Checked where the bytes arrive, as
     // they arrive (and against an announced length): a longer reply is aborted
@@ -65,9 +65,9 @@ struct HttpRequest {
 
 struct HttpResponse {
     HttpError error = HttpError::None;
-    int statusCode = 0;             // 0 when no reply arrived
-    QByteArray body;                // empty on every error
-    qint64 bytesReceived = 0;       // body bytes taken from the connection
+    int statusCode = 0;        // 0 when no reply arrived
+    QByteArray body;           // empty on every error
+    qint64 bytesReceived = 0;  // body bytes taken from the connection
     HttpHeaders headers;
     QString errorString;
     bool ok() const { return error == HttpError::None && statusCode >= 200 && statusCode < 300; }
@@ -144,4 +144,4 @@ public:
     static QNetworkAccessManager* threadManager();
 };
 
-} // namespace lv
+}  // namespace lv

@@ -14,16 +14,23 @@
 namespace lv {
 
 enum ImageOrientation : int {
-    ImageOrientationUp = 0, ImageOrientationDown = 1, ImageOrientationLeft = 2, ImageOrientationRight = 3,
-    ImageOrientationUpMirrored = 4, ImageOrientationDownMirrored = 5,
-    ImageOrientationLeftMirrored = 6, ImageOrientationRightMirrored = 7,
+    ImageOrientationUp = 0,
+    ImageOrientationDown = 1,
+    ImageOrientationLeft = 2,
+    ImageOrientationRight = 3,
+    ImageOrientationUpMirrored = 4,
+    ImageOrientationDownMirrored = 5,
+    ImageOrientationLeftMirrored = 6,
+    ImageOrientationRightMirrored = 7,
 };
 
 class Image {
 public:
     Image() = default;
     explicit Image(QImage pixels, int orientation = ImageOrientationUp, double scale = 1.0)
-        : pixels_(std::move(pixels)), orientation_(orientation), scale_(scale > 0 ? scale : 1.0) {}
+        : pixels_(std::move(pixels)), orientation_(orientation), scale_(scale > 0 ? scale : 1.0)
+    {
+    }
 
     // Decodes a file or bytes, keeping the EXIF orientation as the code.
     static Image fromFile(const QString& path);
@@ -33,10 +40,10 @@ public:
     static QSize pixelSizeOfFile(const QString& path);
 
     bool isNull() const { return pixels_.isNull(); }
-    const QImage& pixels() const { return pixels_; }   // the raw pixel image
+    const QImage& pixels() const { return pixels_; }  // the raw pixel image
     int orientation() const { return orientation_; }
     double scale() const { return scale_; }
-    QSizeF size() const;                                // points, orientation applied
+    QSizeF size() const;  // points, orientation applied
     // The pixels turned upright (orientation applied).
     QImage uprightPixels() const;
 
@@ -55,4 +62,4 @@ private:
     double scale_ = 1.0;
 };
 
-} // namespace lv
+}  // namespace lv

@@ -30,4 +30,4 @@ public:
 // Writes bytes to a file atomically (temporary file + rename); makes the folder.
 bool writeFileAtomically(const QString& path, const QByteArray& bytes);
 
-} // namespace lv
+}  // namespace lv

@@ -60,14 +60,24 @@ public:
     ScopedObserver() = default;
     ScopedObserver(NotificationCenter& c, ObserverId id) : center_(&c), id_(id) {}
     ScopedObserver(ScopedObserver&& o) noexcept : center_(o.center_), id_(o.id_) { o.center_ = nullptr; }
-    ScopedObserver& operator=(ScopedObserver&& o) noexcept {
-        reset(); center_ = o.center_; id_ = o.id_; o.center_ = nullptr; return *this;
+    ScopedObserver& operator=(ScopedObserver&& o) noexcept
+    {
+        reset();
+        center_ = o.center_;
+        id_ = o.id_;
+        o.center_ = nullptr;
+        return *this;
     }
     ~ScopedObserver() { reset(); }
-    void reset() { if (center_) center_->removeObserver(id_); center_ = nullptr; }
+    void reset()
+    {
+        if (center_) center_->removeObserver(id_);
+        center_ = nullptr;
+    }
+
 private:
     NotificationCenter* center_ = nullptr;
     ObserverId id_ = 0;
 };
 
-} // namespace lv
+}  // namespace lv

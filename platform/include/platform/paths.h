@@ -24,9 +24,9 @@ class Sandbox {
 public:
     static QString root();
     static SandboxLayout layout() { return SandboxLayout{root()}; }
-    static QString documentsDir();   // first user Documents folder
+    static QString documentsDir();  // first user Documents folder
     static QString libraryDir();
-    static QString cachesDir();      // Library/Caches
+    static QString cachesDir();  // Library/Caches
     static QString tmpDir();
     // Joins a file name onto Documents (e.g. documentsPath("GlobalConfig.data")).
     static QString documentsPath(const QString& name) { return documentsDir() + "/" + name; }
@@ -56,11 +56,10 @@ public:
     QString bundleIdentifier() const { return infoValue("CFBundleIdentifier").toString(); }
     // Localized text of `key` from the string table `table` ("Localizable" by default),
     // or `fallback` when the key is missing.
-    QString localizedString(const QString& key, const QString& fallback = {},
-                            const QString& table = {}) const;
+    QString localizedString(const QString& key, const QString& fallback = {}, const QString& table = {}) const;
 
 private:
     QString path_;
 };
 
-} // namespace lv
+}  // namespace lv

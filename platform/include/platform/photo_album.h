@@ -30,4 +30,4 @@ private:
     QString root_;
 };
 
-} // namespace lv
+}  // namespace lv

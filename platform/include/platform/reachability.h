@@ -71,4 +71,4 @@ public:
     ReachabilityNotice(Reachability* monitor, NotificationCenter* center, QObject* parent = nullptr);
 };
 
-} // namespace lv
+}  // namespace lv

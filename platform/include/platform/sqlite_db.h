@@ -86,4 +86,4 @@ private:
     std::unique_ptr<SerialQueue> queue_;
 };
 
-} // namespace lv
+}  // namespace lv

@@ -35,4 +35,4 @@ private:
     void loadLocked() const;
 };
 
-} // namespace lv
+}  // namespace lv

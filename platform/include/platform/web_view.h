@@ -54,4 +54,4 @@ private:
 // tests a fake one.
 using WebViewFactory = std::function<WebView*(QObject* parent)>;
 
-} // namespace lv
+}  // namespace lv

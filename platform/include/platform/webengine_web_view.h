@@ -33,4 +33,4 @@ private:
     QPointer<QWebEngineView> view_;
 };
 
-} // namespace lv
+}  // namespace lv

@@ -11,13 +11,15 @@
 
 namespace lv {
 
-FrameFileCamera::FrameFileCamera(QObject* parent) : CameraDevice(parent) {
+FrameFileCamera::FrameFileCamera(QObject* parent) : CameraDevice(parent)
+{
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &FrameFileCamera::deliverNextFrame);
     setFrameRate(15);
 }
 
-bool FrameFileCamera::loadFolder(const QString& folder) {
+bool FrameFileCamera::loadFolder(const QString& folder)
+{
     QDir dir(folder);
     QStringList names = dir.entryList({"*.png", "*.jpg", "*.jpeg", "*.bmp"}, QDir::Files);
     // Natural order ("2.png" before "10.png"): digit runs compared as numbers.
@@ -46,53 +48,63 @@ bool FrameFileCamera::loadFolder(const QString& folder) {
     return true;
 }
 
-void FrameFileCamera::setFrames(QVector<QImage> frames) {
+void FrameFileCamera::setFrames(QVector<QImage> frames)
+{
     for (QImage& f : frames)
         if (f.format() != QImage::Format_ARGB32) f = f.convertToFormat(QImage::Format_ARGB32);
     frames_ = std::move(frames);
     index_ = 0;
 }
 
-void FrameFileCamera::setFrameRate(double fps) {
-    if (fps > 0) timer_.setInterval(int(std::lround(1000.0 / fps)));
-    else timer_.stop();
+void FrameFileCamera::setFrameRate(double fps)
+{
+    if (fps > 0)
+        timer_.setInterval(int(std::lround(1000.0 / fps)));
+    else
+        timer_.stop();
     if (fps > 0 && running_) timer_.start();
     fps_ = fps;
 }
 
-void FrameFileCamera::setCameras(QVector<CameraPosition> cameras) {
+void FrameFileCamera::setCameras(QVector<CameraPosition> cameras)
+{
     cameras_ = std::move(cameras);
     position_ = cameras_.isEmpty() ? CameraPosition::Unknown : cameras_.first();
 }
 
-bool FrameFileCamera::selectCamera(CameraPosition position) {
+bool FrameFileCamera::selectCamera(CameraPosition position)
+{
     if (!cameras_.contains(position)) return false;
     position_ = position;
     return true;
 }
 
-void FrameFileCamera::start() {
+void FrameFileCamera::start()
+{
     if (running_ || cameras_.isEmpty()) return;
     running_ = true;
     if (fps_ > 0) timer_.start();
     emit runningChanged(true);
 }
 
-void FrameFileCamera::stop() {
+void FrameFileCamera::stop()
+{
     if (!running_) return;
     running_ = false;
     timer_.stop();
     emit runningChanged(false);
 }
 
-void FrameFileCamera::deliverNextFrame() {
+void FrameFileCamera::deliverNextFrame()
+{
     if (!running_ || frames_.isEmpty()) return;
     last_ = frames_[index_ % frames_.size()];
     ++index_;
     emit frameReady(last_);
 }
 
-bool FrameFileCamera::captureStill() {
+bool FrameFileCamera::captureStill()
+{
     if (!running_ || capturing_) return false;
     capturing_ = true;
     if (!deliversStills_) return true;
@@ -111,7 +123,8 @@ bool FrameFileCamera::captureStill() {
 
 namespace {
 
-QImage background(QSize size) {
+QImage background(QSize size)
+{
     QImage bg(size, QImage::Format_ARGB32);
     QPainter p(&bg);
     QLinearGradient g(0, 0, size.width(), size.height());
@@ -128,10 +141,10 @@ QImage background(QSize size) {
     return bg;
 }
 
-} // namespace
+}  // namespace
 
-MovingFaceSequence makeMovingFaceSequence(const QImage& photo, const QRect& face, QSize size, int faceSide,
-                                          int count) {
+MovingFaceSequence makeMovingFaceSequence(const QImage& photo, const QRect& face, QSize size, int faceSide, int count)
+{
     MovingFaceSequence seq;
     if (photo.isNull() || face.isEmpty() || size.isEmpty() || faceSide <= 0 || count <= 0) return seq;
     // The patch: the face square grown 1.8 times.
@@ -158,12 +171,14 @@ MovingFaceSequence makeMovingFaceSequence(const QImage& photo, const QRect& face
     return seq;
 }
 
-std::unique_ptr<CameraDevice> makeCameraDevice(const QString& source, QObject* parent) {
+std::unique_ptr<CameraDevice> makeCameraDevice(const QString& source, QObject* parent)
+{
     return makeCameraDevice(source, DeploymentConfig::process(), parent);
 }
 
 std::unique_ptr<CameraDevice> makeCameraDevice(const QString& sourceArg, const DeploymentConfig& config,
-                                               QObject* parent) {
+                                               QObject* parent)
+{
     const QString source = sourceArg.isEmpty() ? config.getString("camera/source", QStringLiteral("qt")) : sourceArg;
     if (source == QLatin1String("qt")) return makeQtCameraDevice(parent);
     auto cam = std::make_unique<FrameFileCamera>(parent);
@@ -191,4 +206,4 @@ std::unique_ptr<CameraDevice> makeCameraDevice(const QString& sourceArg, const D
     return cam;
 }
 
-} // namespace lv
+}  // namespace lv

@@ -15,13 +15,15 @@
 namespace lv {
 namespace {
 
-CameraPosition positionOf(const QCameraDevice& d) {
+CameraPosition positionOf(const QCameraDevice& d)
+{
     return d.position() == QCameraDevice::BackFace ? CameraPosition::Back : CameraPosition::Front;
 }
 
 class QtCameraDevice : public CameraDevice {
 public:
-    explicit QtCameraDevice(QObject* parent) : CameraDevice(parent) {
+    explicit QtCameraDevice(QObject* parent) : CameraDevice(parent)
+    {
         // Without a camera no capture pipeline is built at all.
         if (QMediaDevices::videoInputs().isEmpty()) return;
         session_ = std::make_unique<QMediaCaptureSession>();
@@ -43,13 +45,15 @@ public:
         open(QMediaDevices::defaultVideoInput());
     }
 
-    QVector<CameraPosition> cameras() const override {
+    QVector<CameraPosition> cameras() const override
+    {
         QVector<CameraPosition> out;
         for (const QCameraDevice& d : QMediaDevices::videoInputs()) out.append(positionOf(d));
         return out;
     }
 
-    bool selectCamera(CameraPosition position) override {
+    bool selectCamera(CameraPosition position) override
+    {
         if (camera_ && positionOf(camera_->cameraDevice()) == position) return true;
         for (const QCameraDevice& d : QMediaDevices::videoInputs())
             if (positionOf(d) == position && (!camera_ || d != camera_->cameraDevice())) {
@@ -61,27 +65,32 @@ public:
         return false;
     }
 
-    CameraPosition position() const override {
+    CameraPosition position() const override
+    {
         return camera_ ? positionOf(camera_->cameraDevice()) : CameraPosition::Unknown;
     }
 
-    void start() override {
+    void start() override
+    {
         if (camera_ && !camera_->isActive()) camera_->start();
     }
-    void stop() override {
+    void stop() override
+    {
         if (camera_ && camera_->isActive()) camera_->stop();
     }
     bool isRunning() const override { return camera_ && camera_->isActive(); }
 
     bool hasFlash() const override { return camera_ && camera_->isFlashModeSupported(QCamera::FlashOn); }
     bool hasTorch() const override { return camera_ && camera_->isTorchModeSupported(QCamera::TorchOn); }
-    bool setFlashMode(int mode) override {
+    bool setFlashMode(int mode) override
+    {
         static const QCamera::FlashMode modes[] = {QCamera::FlashOff, QCamera::FlashOn, QCamera::FlashAuto};
         if (!camera_ || mode < 0 || mode > 2 || !camera_->isFlashModeSupported(modes[mode])) return false;
         camera_->setFlashMode(modes[mode]);
         return true;
     }
-    bool setFocusPoint(QPointF p) override {
+    bool setFocusPoint(QPointF p) override
+    {
         if (!camera_ || !camera_->isFocusModeSupported(QCamera::FocusModeAuto) ||
             !(camera_->supportedFeatures() & QCamera::Feature::CustomFocusPoint))
             return false;
@@ -91,7 +100,8 @@ public:
     }
     double maxZoom() const override { return camera_ ? std::max<double>(1.0, camera_->maximumZoomFactor()) : 1.0; }
 
-    bool captureStill() override {
+    bool captureStill() override
+    {
         if (!capture_ || !isRunning() || capturing_ || !capture_->isReadyForCapture()) return false;
         capturing_ = true;
         capture_->capture();
@@ -100,7 +110,8 @@ public:
     bool isCapturingStill() const override { return capturing_; }
 
 private:
-    void open(const QCameraDevice& d) {
+    void open(const QCameraDevice& d)
+    {
         auto cam = std::make_unique<QCamera>(d);
         connect(cam.get(), &QCamera::activeChanged, this, &CameraDevice::runningChanged);
         connect(cam.get(), &QCamera::errorOccurred, this,
@@ -109,7 +120,8 @@ private:
         camera_ = std::move(cam);
     }
 
-    void onFrame(const QVideoFrame& frame) {
+    void onFrame(const QVideoFrame& frame)
+    {
         if (busy_ || !frame.isValid()) return;
         busy_ = true;
         QImage img = frame.toImage();
@@ -126,10 +138,11 @@ private:
     bool busy_ = false, capturing_ = false;
 };
 
-} // namespace
+}  // namespace
 
-std::unique_ptr<CameraDevice> makeQtCameraDevice(QObject* parent) {
+std::unique_ptr<CameraDevice> makeQtCameraDevice(QObject* parent)
+{
     return std::make_unique<QtCameraDevice>(parent);
 }
 
-} // namespace lv
+}  // namespace lv

@@ -4,9 +4,13 @@ namespace lv {
 
 FakeWebView::FakeWebView(QObject* parent) : WebView(parent) {}
 
-FakeWebView::~FakeWebView() { delete widget_.data(); }
+FakeWebView::~FakeWebView()
+{
+    delete widget_.data();
+}
 
-QWidget* FakeWebView::widget() {
+QWidget* FakeWebView::widget()
+{
     if (!widget_) {
         widget_ = new QLabel;
         widget_->setAlignment(Qt::AlignCenter);
@@ -16,18 +20,21 @@ QWidget* FakeWebView::widget() {
     return widget_;
 }
 
-void FakeWebView::commit(const QUrl& url) {
+void FakeWebView::commit(const QUrl& url)
+{
     history_.append(url);
     loaded.append(url);
     if (widget_) widget_->setText(url.toString());
     emit loadStarted();
 }
 
-void FakeWebView::load(const QUrl& url) {
+void FakeWebView::load(const QUrl& url)
+{
     if (acceptNavigation(url)) commit(url);
 }
 
-void FakeWebView::post(const QUrl& url, const QByteArray& body, const HttpHeaders& headers) {
+void FakeWebView::post(const QUrl& url, const QByteArray& body, const HttpHeaders& headers)
+{
     if (!acceptNavigation(url)) return;
     lastBody = body;
     lastHeaders = headers;
@@ -35,16 +42,18 @@ void FakeWebView::post(const QUrl& url, const QByteArray& body, const HttpHeader
     commit(url);
 }
 
-bool FakeWebView::navigate(const QUrl& url) {
+bool FakeWebView::navigate(const QUrl& url)
+{
     if (!acceptNavigation(url)) return false;
     commit(url);
     return true;
 }
 
-void FakeWebView::goBack() {
+void FakeWebView::goBack()
+{
     if (!canGoBack()) return;
     history_.removeLast();
     if (widget_) widget_->setText(history_.last().toString());
 }
 
-} // namespace lv
+}  // namespace lv

@@ -15,7 +15,8 @@ public:
     FilteringPage(WebView* owner, QObject* parent) : QWebEnginePage(parent), owner_(owner) {}
 
 protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override
+    {
         return owner_ ? owner_->acceptNavigation(url) : false;
     }
 
@@ -23,9 +24,10 @@ private:
     QPointer<WebView> owner_;
 };
 
-} // namespace
+}  // namespace
 
-WebEngineWebView::WebEngineWebView(QObject* parent) : WebView(parent) {
+WebEngineWebView::WebEngineWebView(QObject* parent) : WebView(parent)
+{
     view_ = new QWebEngineView;
     view_->setPage(new FilteringPage(this, view_));
     connect(view_, &QWebEngineView::loadStarted, this, &WebView::loadStarted);
@@ -33,18 +35,24 @@ WebEngineWebView::WebEngineWebView(QObject* parent) : WebView(parent) {
     connect(view_, &QWebEngineView::titleChanged, this, &WebView::titleChanged);
 }
 
-WebEngineWebView::~WebEngineWebView() {
+WebEngineWebView::~WebEngineWebView()
+{
     // The widget is deleted with its parent when it was placed in a screen.
     if (view_ && !view_->parent()) delete view_.data();
 }
 
-QWidget* WebEngineWebView::widget() { return view_; }
+QWidget* WebEngineWebView::widget()
+{
+    return view_;
+}
 
-void WebEngineWebView::load(const QUrl& url) {
+void WebEngineWebView::load(const QUrl& url)
+{
     if (view_) view_->load(url);
 }
 
-void WebEngineWebView::post(const QUrl& url, const QByteArray& body, const HttpHeaders& headers) {
+void WebEngineWebView::post(const QUrl& url, const QByteArray& body, const HttpHeaders& headers)
+{
     if (!view_) return;
     QWebEngineHttpRequest request(url, QWebEngineHttpRequest::Post);
     request.setPostData(body);
@@ -52,26 +60,36 @@ void WebEngineWebView::post(const QUrl& url, const QByteArray& body, const HttpH
     view_->load(request);
 }
 
-bool WebEngineWebView::canGoBack() const { return view_ && view_->history()->canGoBack(); }
+bool WebEngineWebView::canGoBack() const
+{
+    return view_ && view_->history()->canGoBack();
+}
 
-void WebEngineWebView::goBack() {
+void WebEngineWebView::goBack()
+{
     if (view_) view_->back();
 }
 
-void WebEngineWebView::stop() {
+void WebEngineWebView::stop()
+{
     if (view_) view_->stop();
 }
 
-QUrl WebEngineWebView::url() const { return view_ ? view_->url() : QUrl(); }
+QUrl WebEngineWebView::url() const
+{
+    return view_ ? view_->url() : QUrl();
+}
 
-void WebEngineWebView::registerCommandScheme(const QByteArray& scheme) {
+void WebEngineWebView::registerCommandScheme(const QByteArray& scheme)
+{
     QWebEngineUrlScheme s(scheme);
     s.setSyntax(QWebEngineUrlScheme::Syntax::Host);
     QWebEngineUrlScheme::registerScheme(s);
 }
 
-WebViewFactory WebEngineWebView::factory() {
+WebViewFactory WebEngineWebView::factory()
+{
     return [](QObject* parent) -> WebView* { return new WebEngineWebView(parent); };
 }
 
-} // namespace lv
+}  // namespace lv

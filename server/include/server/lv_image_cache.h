@@ -32,7 +32,7 @@ struct LVImageCacheInfo {
 
 class LVImageCache : public std::enable_shared_from_this<LVImageCache> {
 public:
-    static constexpr int kEvictAboveCount = 100;         // more entries than this evicts
+    static constexpr int kEvictAboveCount = 100;  // more entries than this evicts
     static constexpr int kKeepCountAfterEviction = 33;
     static constexpr int64_t kMaxTotalBytes = 20971520;  // 20 MiB
 
@@ -93,11 +93,11 @@ struct UIImageCacheInfo {
 class UIImageCache : public QObject {
     Q_OBJECT
 public:
-    static constexpr int64_t kMaxImageBytes = 4194304;       // 4 MiB
+    static constexpr int64_t kMaxImageBytes = 4194304;  // 4 MiB
     static constexpr int kMaxCountBeforeAdd = 19;
-    static constexpr int64_t kMaxTotalBytes = 16777216;      // 16 MiB
+    static constexpr int64_t kMaxTotalBytes = 16777216;  // 16 MiB
     static constexpr int kKeepCountWithNew = 5;
-    static constexpr int64_t kKeepBytesWithNew = 5592405;    // a third of 16 MiB
+    static constexpr int64_t kKeepBytesWithNew = 5592405;  // a third of 16 MiB
 
     // The process's cache: the one of the process's AppContext when there is
     // one (for code that reaches no context), else one made on first use.
@@ -127,4 +127,4 @@ private:
     NotificationCenter* warnings_ = nullptr;
 };
 
-} // namespace lv::server
+}  // namespace lv::server

@@ -364,11 +364,9 @@ public:
     int32_t numberOfImages = 0;
     bool isFirst = false;
     int32_t endpoint() const override { return kEndpointWriteArticle; }
-    bool vertified() const override {
-        return !userId().isEmpty() && (!content.isEmpty() || numberOfImages > 0);
-    }
+    bool vertified() const override { return !userId().isEmpty() && (!content.isEmpty() || numberOfImages > 0); }
     QVariantMap prepareRequestParams() override;
     LVSTaskResponsePtr postProcess(const LVSTaskResponsePtr& r) override;
 };
 
-} // namespace lv::server
+}  // namespace lv::server

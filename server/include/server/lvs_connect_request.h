@@ -88,4 +88,4 @@ private:
     std::shared_ptr<const ZNMockup> endpoints_;
 };
 
-} // namespace lv::server
+}  // namespace lv::server

@@ -15,9 +15,9 @@
 // Declared in the global namespace: the workflow state refers to it by name.
 class LVSMakeupTemplate {
 public:
-    QString mid;             // the makeup's server id
-    QByteArray templateData; // the look as INI text
-    float score = 0;         // the makeup's rating
+    QString mid;              // the makeup's server id
+    QByteArray templateData;  // the look as INI text
+    float score = 0;          // the makeup's rating
 };
 
 namespace lv::server {
@@ -39,6 +39,6 @@ public:
 };
 using RecommendMakeupItemPtr = std::shared_ptr<RecommendMakeupItem>;
 
-} // namespace lv::server
+}  // namespace lv::server
 
 Q_DECLARE_METATYPE(lv::server::RecommendMakeupItemPtr)

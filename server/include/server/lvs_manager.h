@@ -38,7 +38,7 @@ class ZNPersistentRS;
 namespace lv {
 class AppContext;
 class NotificationCenter;
-}
+}  // namespace lv
 
 namespace lv::server {
 
@@ -53,11 +53,11 @@ inline constexpr const char* kSocialAuthorKey = "social_author";
 class LVSManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString loginUserId READ loginUserId NOTIFY loginUserIdChanged)
-    Q_PROPERTY(int messageBadgeNumber READ messageBadgeNumber WRITE setMessageBadgeNumber NOTIFY
-                   messageBadgeNumberChanged)
+    Q_PROPERTY(
+        int messageBadgeNumber READ messageBadgeNumber WRITE setMessageBadgeNumber NOTIFY messageBadgeNumberChanged)
 public:
     struct Services {
-        LVSTaskSchedule* schedule = nullptr;          // not owned; required
+        LVSTaskSchedule* schedule = nullptr;           // not owned; required
         std::shared_ptr<LVImageCache> diskImageCache;  // the shared downloads' cache; required
         DataSourceController* workflow = nullptr;      // gets the recommended makeups (may be null)
         ZNPersistentRS* recentFiles = nullptr;         // the unsent-post table (may be null)
@@ -113,8 +113,7 @@ public:
     std::optional<LVSResult> userProfile();
     // Refused when signed out (the request needs the member's id anyway).
     std::optional<LVSResult> doFollowing(const LVSAuthorPtr& author, bool following);
-    std::optional<LVSResult> myFollowing(const QString& previousId, int32_t count, int32_t type,
-                                         const QString& userId);
+    std::optional<LVSResult> myFollowing(const QString& previousId, int32_t count, int32_t type, const QString& userId);
     std::optional<LVSResult> myFollowing(const QString& previousId, int32_t count);
     std::optional<LVSResult> myTopics(const QString& previousId, int32_t count, int32_t type, const QString& userId);
     std::optional<LVSResult> myTopics(const QString& previousId, int32_t count);
@@ -172,8 +171,7 @@ signals:
     void messageBadgeNumberChanged(int number);
 
 private:
-    template <class T>
-    std::shared_ptr<T> make() const { return std::make_shared<T>(loginUserId_); }
+    template <class T> std::shared_ptr<T> make() const { return std::make_shared<T>(loginUserId_); }
     bool signedIn() const { return !loginUserId_.isEmpty(); }
     LVSResult queue(const LVSTaskRequestPtr& request);
 
@@ -194,10 +192,10 @@ private:
     int messageBadgeNumber_ = 0;
 
     int32_t mListMakeupTaskId = 0;
-    QMap<QString, std::vector<LVSTaskPtr>> mImageTasksDict;  // address -> requesters, the running one first
-    QHash<int32_t, QString> mImageTasksInvertDict;           // task id -> address
-    QSet<int32_t> mImageRunningTask;                         // ids handed to the schedule
-    QMap<QString, int32_t> mLoadingMakeup;                   // mid -> download task id
+    QMap<QString, std::vector<LVSTaskPtr>> mImageTasksDict;    // address -> requesters, the running one first
+    QHash<int32_t, QString> mImageTasksInvertDict;             // task id -> address
+    QSet<int32_t> mImageRunningTask;                           // ids handed to the schedule
+    QMap<QString, int32_t> mLoadingMakeup;                     // mid -> download task id
     std::deque<std::pair<QString, QByteArray>> mLoadedMakeup;  // mid -> style text, oldest first
     qint64 loadedMakeupBytes_ = 0;
 };
@@ -214,4 +212,4 @@ public:
 // installServerServices); storedAuthor: "social_author" of the user defaults.
 LVSManager* installCommunityManager(AppContext& context, const QVariant& storedAuthor);
 
-} // namespace lv::server
+}  // namespace lv::server

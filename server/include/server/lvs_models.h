@@ -42,7 +42,7 @@ std::vector<QVariantMap> dicts(const QVariantMap& d, const char* key);
 std::vector<QVariantMap> dicts(const QVariant& list);
 // The wire text of a gender: "男" for 1, "女" for every other value.
 QString genderText(int32_t gender);
-} // namespace conv
+}  // namespace conv
 
 // ---- members ----
 class LVSAuthor {
@@ -72,8 +72,7 @@ public:
 
     int32_t birth_year = 0, birth_month = 0, birth_day = 0;
     QString source, openId, city, province;
-    int32_t favorites = 0, messages = 0, followers = 0, newFollowers = 0, followings = 0, topics = 0,
-            newMessages = 0;
+    int32_t favorites = 0, messages = 0, followers = 0, newFollowers = 0, followings = 0, topics = 0, newMessages = 0;
     QString qq, weibo;  // never read from replies; sent by the profile update
 };
 using LVSAuthorDetailPtr = std::shared_ptr<LVSAuthorDetail>;
@@ -216,13 +215,13 @@ struct LVSArticleGroup {
 using LVSArticleGroupPtr = std::shared_ptr<LVSArticleGroup>;
 
 // A model of a result list, or null when the entry holds another type.
-template <class T>
-std::shared_ptr<T> modelAt(const QVariantList& list, qsizetype i) {
+template <class T> std::shared_ptr<T> modelAt(const QVariantList& list, qsizetype i)
+{
     if (i < 0 || i >= list.size()) return nullptr;
     return list.at(i).value<std::shared_ptr<T>>();
 }
 
-} // namespace lv::server
+}  // namespace lv::server
 
 Q_DECLARE_METATYPE(lv::server::LVSAuthorPtr)
 Q_DECLARE_METATYPE(lv::server::LVSAuthorDetailPtr)

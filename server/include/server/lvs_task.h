@@ -105,7 +105,7 @@ struct LVSResult {
     std::optional<QVariantList> items;
 };
 
-} // namespace lv::server
+}  // namespace lv::server
 
 Q_DECLARE_METATYPE(lv::server::LVSTaskPtr)
 Q_DECLARE_METATYPE(lv::server::LVSTaskResponsePtr)

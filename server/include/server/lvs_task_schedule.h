@@ -70,4 +70,4 @@ public:
     LVSTaskScheduleNotice(LVSTaskSchedule* schedule, NotificationCenter* center, QObject* parent = nullptr);
 };
 
-} // namespace lv::server
+}  // namespace lv::server

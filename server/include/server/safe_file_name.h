@@ -13,4 +13,4 @@ namespace lv::server {
 // other control characters. None otherwise.
 std::optional<QString> safeFileName(const QString& name);
 
-} // namespace lv::server
+}  // namespace lv::server

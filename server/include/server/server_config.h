@@ -33,4 +33,4 @@ struct ServerConfig {
     static QString normaliseHost(const QString& host);
 };
 
-} // namespace lv::server
+}  // namespace lv::server

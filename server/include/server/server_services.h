@@ -15,4 +15,4 @@ namespace lv::server {
 // diskCacheFolder: where the disk image cache lives (empty: Library/"lvImageCache").
 void installServerServices(AppContext& context, const QString& diskCacheFolder = {});
 
-} // namespace lv::server
+}  // namespace lv::server

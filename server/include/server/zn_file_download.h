@@ -80,4 +80,4 @@ public:
     std::optional<HttpRequest> prepare() override;
 };
 
-} // namespace lv::server
+}  // namespace lv::server

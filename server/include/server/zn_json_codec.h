@@ -64,4 +64,4 @@ public:
     static constexpr qsizetype kMaxReplyBytes = 16 * 1024 * 1024;
 };
 
-} // namespace lv::server
+}  // namespace lv::server

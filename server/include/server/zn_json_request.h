@@ -33,7 +33,8 @@ class ZNJsonResponseCompletedDelegate : public ZNJsonResponse {
 public:
     explicit ZNJsonResponseCompletedDelegate(ZNJsonCompletion block) : block_(std::move(block)) {}
     static ZNJsonResponsePtr createWithCompletedBlcok(ZNJsonCompletion block);
-    void response(const QVariantMap& reply, int32_t err) override {
+    void response(const QVariantMap& reply, int32_t err) override
+    {
         if (block_) block_(err, reply);
     }
 
@@ -96,8 +97,7 @@ public:
                                                             Endpoints endpoints = nullptr);
     static std::shared_ptr<ZNJsonRequest> getMakeupTemplates(ZNJsonCompletion completed, Endpoints endpoints = nullptr);
     static std::shared_ptr<ZNJsonRequest> uploadFile(const QByteArray& bytes, int32_t promotionId,
-                                                     const QString& faceLocation,
-                                                     std::function<void(float)> atPercent,
+                                                     const QString& faceLocation, std::function<void(float)> atPercent,
                                                      ZNJsonCompletion completed, Endpoints endpoints = nullptr);
 
     // The code a transport failure is reported with.
@@ -116,4 +116,4 @@ private:
     int attempts_ = 0;
 };
 
-} // namespace lv::server
+}  // namespace lv::server

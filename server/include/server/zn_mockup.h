@@ -94,4 +94,4 @@ private:
     mutable std::optional<QVariantMap> overrides_;
 };
 
-} // namespace lv::server
+}  // namespace lv::server

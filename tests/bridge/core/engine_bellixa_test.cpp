@@ -21,17 +21,22 @@ using namespace lv::bridge;
 
 namespace {
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
+std::vector<uint8_t> ReadFile(const std::string& path)
+{
     std::ifstream f(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
 }
 
-std::vector<uint8_t> OutlineModel() { return ReadFile(std::string(LUMVI_MODELS) + "/outline.dat"); }
+std::vector<uint8_t> OutlineModel()
+{
+    return ReadFile(std::string(LUMVI_MODELS) + "/outline.dat");
+}
 
 struct Yuyv {
     int w = 0, h = 0;
     std::vector<uint8_t> px;
-    QSVL_OFFSCREEN Image() {
+    QSVL_OFFSCREEN Image()
+    {
         QSVL_OFFSCREEN o{};
         o.u32PixelArrayFormat = QSVL_PAF_YUYV;
         o.i32Width = w;
@@ -42,7 +47,8 @@ struct Yuyv {
     }
 };
 
-const Yuyv* Astronaut() {
+const Yuyv* Astronaut()
+{
     static Yuyv a;
     static bool tried = false;
     if (!tried) {
@@ -60,7 +66,8 @@ const Yuyv* Astronaut() {
     return a.px.empty() ? nullptr : &a;
 }
 
-FACEPARAMETER AstronautFace() {
+FACEPARAMETER AstronautFace()
+{
     const face::Face f = face::Astronaut();
     FACEPARAMETER p;
     p.rect = f.box;
@@ -69,7 +76,8 @@ FACEPARAMETER AstronautFace() {
     return p;
 }
 
-QFF_INIT BasicInit() {
+QFF_INIT BasicInit()
+{
     QFF_INIT init{};
     QFM_GetBasicModelData(&init.pu8ModelData, &init.i32ModelLength);
     return init;
@@ -77,7 +85,8 @@ QFF_INIT BasicInit() {
 
 // The sample hairstyle at half size: the hair calls' kept 7 MiB pool holds
 // the set-up of a hair picture of about half a megapixel.
-hairdata::Model HalfHairModel() {
+hairdata::Model HalfHairModel()
+{
     const hairdata::Model big = hairdata::HairModel();
     hairdata::Model m = big;
     m.w = big.w / 2;
@@ -97,12 +106,16 @@ hairdata::Model HalfHairModel() {
 
 }  // namespace
 
-TEST(EngineObject, SetFaceTransformsAndWorkBox) {
+TEST(EngineObject, SetFaceTransformsAndWorkBox)
+{
     CEngineBellixa e;
     e.image.u32PixelArrayFormat = QSVL_PAF_YUYV;
     e.image.i32Width = 1000;
     e.image.i32Height = 800;
-    struct Case { int code; int angle; } cases[] = {{1, 0}, {2, 270}, {3, 90}, {4, 180}, {5, 330}, {13, 0}};
+    struct Case {
+        int code;
+        int angle;
+    } cases[] = {{1, 0}, {2, 270}, {3, 90}, {4, 180}, {5, 330}, {13, 0}};
     for (const auto& c : cases) {
         ASSERT_EQ(e.SetFace(100, 100, 300, 300, c.code), 1);
         FACEPARAMETER f;
@@ -146,7 +159,8 @@ TEST(EngineObject, SetFaceTransformsAndWorkBox) {
     EXPECT_EQ(e.FaceCount(), 0);
 }
 
-TEST(EngineObject, QuarterTurnsAreExact) {
+TEST(EngineObject, QuarterTurnsAreExact)
+{
     for (int k = 0; k < 8; ++k) {
         const Transform t = MakeTransform(1, 1, k * M_PI / 2, 0, 0);
         for (int i = 0; i < 2; ++i)
@@ -157,7 +171,8 @@ TEST(EngineObject, QuarterTurnsAreExact) {
     }
 }
 
-TEST(EngineObject, FindsAndFitsTheAstronaut) {
+TEST(EngineObject, FindsAndFitsTheAstronaut)
+{
     const Yuyv* a = Astronaut();
     if (!a) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
     Yuyv img = *a;
@@ -201,7 +216,8 @@ TEST(EngineObject, FindsAndFitsTheAstronaut) {
     EXPECT_EQ(e.FitFaceOutline(nullptr, 0, nullptr, 0, 0, 0), 0);
 }
 
-TEST(EngineObject, RenderAllOffIsThePhotoAndFailuresAreReported) {
+TEST(EngineObject, RenderAllOffIsThePhotoAndFailuresAreReported)
+{
     const Yuyv* a = Astronaut();
     if (!a) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
     Yuyv in = *a, out = *a;
@@ -239,7 +255,8 @@ TEST(EngineObject, RenderAllOffIsThePhotoAndFailuresAreReported) {
     EXPECT_EQ(CEngineBellixa::RenderMakeup(i, s, face, lips, models, BasicInit()), 0);
 }
 
-TEST(EngineObject, HairSetUpRedrawAndDrag) {
+TEST(EngineObject, HairSetUpRedrawAndDrag)
+{
     const Yuyv* a = Astronaut();
     if (!a) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
     Yuyv photo = *a, out = *a;

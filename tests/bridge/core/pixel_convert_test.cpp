@@ -12,7 +12,8 @@ struct PairCase {
     std::array<uint8_t, 4> yuyv;
 };
 
-TEST(PixelConvert, RgbaPairsToYuyv) {
+TEST(PixelConvert, RgbaPairsToYuyv)
+{
     const PairCase cases[] = {
         {{255, 255, 255, 255, 255, 255, 255, 255}, {255, 128, 255, 128}},
         {{255, 0, 0, 9, 255, 0, 0, 0}, {76, 84, 76, 255}},
@@ -26,7 +27,8 @@ TEST(PixelConvert, RgbaPairsToYuyv) {
     }
 }
 
-TEST(PixelConvert, YuyvToRgbaClampsGreen) {
+TEST(PixelConvert, YuyvToRgbaClampsGreen)
+{
     const uint8_t in[4] = {0, 128, 0, 255};
     uint8_t out[8];
     YUYVToRGBA(in, out, 2, 1, 4, 8);
@@ -36,7 +38,8 @@ TEST(PixelConvert, YuyvToRgbaClampsGreen) {
     EXPECT_EQ(out[3], 255);
 }
 
-TEST(PixelConvert, OddWidthDropsLastPixelBothWays) {
+TEST(PixelConvert, OddWidthDropsLastPixelBothWays)
+{
     std::vector<uint8_t> rgba(5 * 4 * 2, 200), yuyv(4 * 2 * 2, 7);
     RGBAToYUYV(rgba.data(), yuyv.data(), 5, 2, 20);
     for (uint8_t b : yuyv) EXPECT_NE(b, 7);
@@ -48,7 +51,8 @@ TEST(PixelConvert, OddWidthDropsLastPixelBothWays) {
     }
 }
 
-TEST(PixelConvert, InPlaceMatchesSeparateBuffers) {
+TEST(PixelConvert, InPlaceMatchesSeparateBuffers)
+{
     const int w = 10, h = 7;
     std::vector<uint8_t> rgba(w * 4 * h);
     for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = uint8_t(i * 37 + (i >> 3));
@@ -62,7 +66,8 @@ TEST(PixelConvert, InPlaceMatchesSeparateBuffers) {
     EXPECT_EQ(inplace, separate);
 }
 
-TEST(PixelConvert, MaskTakesBlue) {
+TEST(PixelConvert, MaskTakesBlue)
+{
     const uint8_t rgba[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     uint8_t mask[3] = {};
     RGBAToMask(rgba, mask, 3, 1, 12);

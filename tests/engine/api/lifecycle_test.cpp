@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "scratch_pool.h"
 #include "api_fixture.h"
 #include "recording_modules.h"
+#include "scratch_pool.h"
 
 namespace {
 
@@ -14,7 +14,8 @@ using apitest::Engine;
 
 int Count(const std::vector<std::string>& calls, const std::string& prefix)
 {
-    return (int)std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+    return (int)std::count_if(calls.begin(), calls.end(),
+                              [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
 }
 
 TEST(ApiLifecycle, ResetCases)
@@ -55,13 +56,22 @@ TEST(ApiLifecycle, ResetBindsContextsAndEngines)
     rec::Scope s;
     Engine en(&s.table);
     ASSERT_EQ(en.Reset(2, 95, QFF_RESET_SKIN_GRAPHCUT | QFF_RESET_MOUTH7), 0);
-    const std::vector<std::string> want = {
-        "QFS_Init#0(1048576)", "QFS_SetInputImage#0(1)", "QFS_Init#1(1048576)", "QFS_SetInputImage#1(1)",
-        "QFM_InitialEngine#0()", "QFM_SetInputImage#0(35)", "QFM_EnableAdaptiveLipMask#0(0)",
-        "QFM_SetInputFaceOutline#0(95)", "QFM_SetLipKeyPts#0(7,7,3)",
-        "QFM_InitialEngine#1()", "QFM_SetInputImage#1(35)", "QFM_EnableAdaptiveLipMask#1(0)",
-        "QFM_SetInputFaceOutline#1(95)", "QFM_SetLipKeyPts#1(7,7,3)",
-        "QFM_IrisDetect#0()", "QFM_IrisDetect#1()"};
+    const std::vector<std::string> want = {"QFS_Init#0(1048576)",
+                                           "QFS_SetInputImage#0(1)",
+                                           "QFS_Init#1(1048576)",
+                                           "QFS_SetInputImage#1(1)",
+                                           "QFM_InitialEngine#0()",
+                                           "QFM_SetInputImage#0(35)",
+                                           "QFM_EnableAdaptiveLipMask#0(0)",
+                                           "QFM_SetInputFaceOutline#0(95)",
+                                           "QFM_SetLipKeyPts#0(7,7,3)",
+                                           "QFM_InitialEngine#1()",
+                                           "QFM_SetInputImage#1(35)",
+                                           "QFM_EnableAdaptiveLipMask#1(0)",
+                                           "QFM_SetInputFaceOutline#1(95)",
+                                           "QFM_SetLipKeyPts#1(7,7,3)",
+                                           "QFM_IrisDetect#0()",
+                                           "QFM_IrisDetect#1()"};
     EXPECT_EQ(s.r.calls, want);
     EXPECT_EQ(en.info.pIris[1].x1, 10);
     EXPECT_EQ(en.info.pIris[1].r2, 4);

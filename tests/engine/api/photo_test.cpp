@@ -113,7 +113,8 @@ TEST(ApiPhoto, EveryFeatureOnRetouchesAndMakesUpTheFace)
     }
     EXPECT_EQ(r.rc, missing > 0 ? QFF_ERR_FEATURE : 0);
     const testimg::Rgb after = testimg::FromYuyv(r.out, ph->rgb.w, ph->rgb.h);
-    enginetest::WritePng(std::string(LUMVI_TEST_OUTPUT) + "/astronaut_before.png", testimg::FromYuyv(ph->yuyv, ph->rgb.w, ph->rgb.h));
+    enginetest::WritePng(std::string(LUMVI_TEST_OUTPUT) + "/astronaut_before.png",
+                         testimg::FromYuyv(ph->yuyv, ph->rgb.w, ph->rgb.h));
     enginetest::WritePng(std::string(LUMVI_TEST_OUTPUT) + "/astronaut_beautified.png", after);
     // Close-up of the face, before | after, three times enlarged.
     const testimg::Rgb before = testimg::FromYuyv(ph->yuyv, ph->rgb.w, ph->rgb.h);
@@ -135,8 +136,10 @@ TEST(ApiPhoto, EveryFeatureOnRetouchesAndMakesUpTheFace)
         for (int x = 0; x < ph->rgb.w; ++x) {
             const size_t i = (size_t)y * ph->rgb.w * 2 + 2 * x;
             const bool changed = r.out[i] != ph->yuyv[i];
-            if (x >= f.box.left && x <= f.box.right && y >= f.box.top && y <= f.box.bottom) inside += changed;
-            else if (x < f.box.left - 60 || x > f.box.right + 60 || y > f.box.bottom + 80) outside += changed;
+            if (x >= f.box.left && x <= f.box.right && y >= f.box.top && y <= f.box.bottom)
+                inside += changed;
+            else if (x < f.box.left - 60 || x > f.box.right + 60 || y > f.box.bottom + 80)
+                outside += changed;
         }
     const int64_t boxArea = (int64_t)(f.box.right - f.box.left + 1) * (f.box.bottom - f.box.top + 1);
     if (missing < 20) {
@@ -151,7 +154,8 @@ TEST(ApiPhoto, EverythingOffOrAtLevelZeroLeavesThePhotoBitIdentical)
     const Photo* ph = Astronaut();
     if (!ph) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
     QFF_PARAM off = Look(50);
-    for (int s : {0, 1, 3, 4, 6, 9, 11, 13, 16, 21, 26, 30, 33, 36, 40, 42, 62, 66, 68, 80, 84, 87, 89, 91, 93, 95}) off.w[s] = 2;
+    for (int s : {0, 1, 3, 4, 6, 9, 11, 13, 16, 21, 26, 30, 33, 36, 40, 42, 62, 66, 68, 80, 84, 87, 89, 91, 93, 95})
+        off.w[s] = 2;
     const Result a = Render(*ph, off);
     EXPECT_EQ(a.rc, 0);
     for (const QFF_FAILURE& f : a.failures) EXPECT_EQ(f.i32Feature, 0) << f.szCall;  // set-up calls only

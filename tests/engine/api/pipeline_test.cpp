@@ -15,7 +15,8 @@ using rec::Num;
 QFF_PARAM AllOn()
 {
     QFF_PARAM p = apitest::Neutral();
-    for (int w : {0, 1, 3, 4, 6, 9, 11, 13, 16, 21, 26, 30, 33, 36, 40, 42, 62, 66, 68, 80, 84, 87, 89, 91, 93, 95}) p.w[w] = 1;
+    for (int w : {0, 1, 3, 4, 6, 9, 11, 13, 16, 21, 26, 30, 33, 36, 40, 42, 62, 66, 68, 80, 84, 87, 89, 91, 93, 95})
+        p.w[w] = 1;
     // The list counts and colours are merged as given: keep the values after a reset.
     p.w[47] = p.w[52] = p.w[73] = p.w[78] = 1;
     p.w[48] = 0x45423E;
@@ -25,34 +26,65 @@ QFF_PARAM AllOn()
 
 std::vector<std::string> Expected(int f)
 {
-    auto c = [&](const char* name, std::string args = "") { return std::string(name) + "#" + std::to_string(f) + "(" + args + ")"; };
+    auto c = [&](const char* name, std::string args = "") {
+        return std::string(name) + "#" + std::to_string(f) + "(" + args + ")";
+    };
     auto r = [&](const char* name, std::string args = "") { return std::string(name) + "#-1(" + args + ")"; };
     std::vector<std::string> v = {
         c("QFS_SkinMaskDetect", std::to_string(f)),
         c("QDB_Deblemish"),
         c("QDP_DePouch"),
-        c("QEB_SetEyeBrighteningLevel", "50"), c("QEB_Eye_Brightening"),
-        c("QTW_SetTeethWhiteningLevel", "50"), c("QTW_Teeth_Whitening"),
-        c("QAS_SetAntishineLevel", "50"), c("QAS_SetAntishineArea", "45"), c("QAS_Antishine"),
-        c("QSS_SetSkinSoftenMode", "259"), c("QSS_SetSkinSoftenLevel", "50"), c("QSS_SkinSoften"),
-        c("QFS_SetSkinComplexionColor", Num(0xEAC599)), c("QFS_SetSkinComplexionLevel", "30,50"), c("QFS_SkinComplexion"),
-        c("QSM_SetSkinMendLevel", "50"), c("QSM_SkinMend"),
-        c("QFM_SetInputFaceOutline", "95"), c("QFM_SetInputIrisCircle", "3,4"),
-        c("QFM_SetEyebrowIntensity", "20"), c("QFM_SetEyeBrowColor", Num(0x4A3419)), c("QFM_SetEyebrowThickness", "60"),
+        c("QEB_SetEyeBrighteningLevel", "50"),
+        c("QEB_Eye_Brightening"),
+        c("QTW_SetTeethWhiteningLevel", "50"),
+        c("QTW_Teeth_Whitening"),
+        c("QAS_SetAntishineLevel", "50"),
+        c("QAS_SetAntishineArea", "45"),
+        c("QAS_Antishine"),
+        c("QSS_SetSkinSoftenMode", "259"),
+        c("QSS_SetSkinSoftenLevel", "50"),
+        c("QSS_SkinSoften"),
+        c("QFS_SetSkinComplexionColor", Num(0xEAC599)),
+        c("QFS_SetSkinComplexionLevel", "30,50"),
+        c("QFS_SkinComplexion"),
+        c("QSM_SetSkinMendLevel", "50"),
+        c("QSM_SkinMend"),
+        c("QFM_SetInputFaceOutline", "95"),
+        c("QFM_SetInputIrisCircle", "3,4"),
+        c("QFM_SetEyebrowIntensity", "20"),
+        c("QFM_SetEyeBrowColor", Num(0x4A3419)),
+        c("QFM_SetEyebrowThickness", "60"),
         c("QFM_Eyebrow"),
-        c("QFM_SetIrisIntensity", "50"), c("QFM_SetIrisColor", Num(0x808080)), c("QFM_IrisColor"),
-        c("QFM_SetContactLenIntensity", "50"), c("QFM_ContactLen"),
-        c("QFM_SetLightIntensity", "50"), c("QFM_CatchLight"),
-        c("QFM_SetEyeLineIntensity", "50"), c("QFM_SetEyeLineColor", Num(0x1E2229)), c("QFM_EnableLowerEyeLine", "1"),
+        c("QFM_SetIrisIntensity", "50"),
+        c("QFM_SetIrisColor", Num(0x808080)),
+        c("QFM_IrisColor"),
+        c("QFM_SetContactLenIntensity", "50"),
+        c("QFM_ContactLen"),
+        c("QFM_SetLightIntensity", "50"),
+        c("QFM_CatchLight"),
+        c("QFM_SetEyeLineIntensity", "50"),
+        c("QFM_SetEyeLineColor", Num(0x1E2229)),
+        c("QFM_EnableLowerEyeLine", "1"),
         c("QFM_EyeLine"),
-        c("QFM_SetEyeShadowIntensity", "50"), c("QFM_SetEyeShadowMultiColor", Num(0x45423E)),
-        c("QFM_SetEyeSparkleMultiIntensity", "0"), c("QFM_SetEyeGlitterIntensity", "0"), c("QFM_EyeShadow"),
-        c("QFM_SetEyeLashIntensity", "50"), c("QFM_SetEyeLashColor", Num(0x30394A)), c("QFM_EnableLowerEyeLash", "1"),
+        c("QFM_SetEyeShadowIntensity", "50"),
+        c("QFM_SetEyeShadowMultiColor", Num(0x45423E)),
+        c("QFM_SetEyeSparkleMultiIntensity", "0"),
+        c("QFM_SetEyeGlitterIntensity", "0"),
+        c("QFM_EyeShadow"),
+        c("QFM_SetEyeLashIntensity", "50"),
+        c("QFM_SetEyeLashColor", Num(0x30394A)),
+        c("QFM_EnableLowerEyeLash", "1"),
         c("QFM_EyeLash"),
-        c("QFM_SetBlushIntensity", "50"), c("QFM_SetBlushMultiColor", Num(0x5D3BFE)), c("QFM_Blush"),
-        c("QFM_SetLipStickIntensity", "50"), c("QFM_SetLipGlossIntensity", "0"), c("QFM_SetLipSmoothIntensity", "0"),
-        c("QFM_SetLipStickColor", Num(0x6278DF)), c("QFM_LipStick"),
-        c("QFM_SetLipTattoosIntensity", "50"), c("QFM_LipTattoos"),
+        c("QFM_SetBlushIntensity", "50"),
+        c("QFM_SetBlushMultiColor", Num(0x5D3BFE)),
+        c("QFM_Blush"),
+        c("QFM_SetLipStickIntensity", "50"),
+        c("QFM_SetLipGlossIntensity", "0"),
+        c("QFM_SetLipSmoothIntensity", "0"),
+        c("QFM_SetLipStickColor", Num(0x6278DF)),
+        c("QFM_LipStick"),
+        c("QFM_SetLipTattoosIntensity", "50"),
+        c("QFM_LipTattoos"),
     };
     for (auto [type, level] : {std::pair{6, 50}, {2, 50}, {3, 50}, {5, 50}, {1, 18}}) {
         v.push_back(r("QFR_Create", std::to_string(type)));
@@ -93,7 +125,9 @@ TEST(ApiPipeline, PhasesRunOverAllFacesInTurn)
     EXPECT_EQ(n("QFM_Eyebrow#1"), 1);
     EXPECT_EQ(n("QFR_Create#-1(6)"), 2);
     // All skin work comes before the makeup of face 0, all makeup before any reshape.
-    auto at = [&](const std::string& c) { return std::find(s.r.calls.begin(), s.r.calls.end(), c) - s.r.calls.begin(); };
+    auto at = [&](const std::string& c) {
+        return std::find(s.r.calls.begin(), s.r.calls.end(), c) - s.r.calls.begin();
+    };
     EXPECT_LT(at("QSM_SkinMend#0()"), at("QFM_Eyebrow#0()"));
     EXPECT_LT(at("QFM_Eyebrow#1()"), at("QFR_Create#-1(6)"));
     QFF_FACEINFO second = en.info;
@@ -151,10 +185,10 @@ TEST(ApiPipeline, InputIsCopiedPlaneByPlane)
     struct Case {
         uint32_t format;
         int32_t rc;
-        int planes;        // planes copied
-        int rows[3];       // rows per plane, of an 8-row image
+        int planes;   // planes copied
+        int rows[3];  // rows per plane, of an 8-row image
     } cases[] = {
-        {QSVL_PAF_I444, 0, 3, {8, 8, 8}}, {QSVL_PAF_I420, 0, 3, {8, 4, 4}}, {QSVL_PAF_NV12, 0, 2, {8, 4, 0}},
+        {QSVL_PAF_I444, 0, 3, {8, 8, 8}}, {QSVL_PAF_I420, 0, 3, {8, 4, 4}},  {QSVL_PAF_NV12, 0, 2, {8, 4, 0}},
         {QSVL_PAF_NV16, 0, 2, {8, 8, 0}}, {QSVL_PAF_YVYU2, 0, 1, {8, 0, 0}}, {QSVL_PAF_GRAY, QFF_ERR_FORMAT, 0, {}},
     };
     for (const Case& c : cases) {
@@ -210,16 +244,23 @@ TEST(ApiPipeline, SettersFollowTheRecord)
     } cases[] = {
         {"slender 50 warps at 30", {{95, 1}, {96, 50}}, {"QFR_SetIntensity#-1(30)"}, {}},
         {"slender 29 warps at 17", {{95, 1}, {96, 29}}, {"QFR_SetIntensity#-1(17)"}, {}},
-        {"upper line model alone turns the lower line off", {{36, 1}, {40, 1}, {39, 1}},
+        {"upper line model alone turns the lower line off",
+         {{36, 1}, {40, 1}, {39, 1}},
          {"QFM_SetUpperEyeLineModel#0(0)", "QFM_EnableLowerEyeLine#0(1)", "QFM_EnableLowerEyeLine#0(0)"},
          {"QFM_SetLowerEyeLineModel#0(0)"}},
-        {"lower line model", {{36, 1}, {40, 1}, {39, 1}, {41, 2}}, {"QFM_SetLowerEyeLineModel#0(0)"},
+        {"lower line model",
+         {{36, 1}, {40, 1}, {39, 1}, {41, 2}},
+         {"QFM_SetLowerEyeLineModel#0(0)"},
          {"QFM_EnableLowerEyeLine#0(0)"}},
-        {"the intensity count is never merged: one intensity", {{42, 1}, {43, 5}, {44, 6}, {47, 2}, {48, 1}, {49, 2}, {52, 2}},
-         {"QFM_SetEyeShadowIntensity#0(5)", "QFM_SetEyeShadowMultiColor#0(1,2)", "QFM_SetEyeSparkleMultiIntensity#0(0,0)"},
+        {"the intensity count is never merged: one intensity",
+         {{42, 1}, {43, 5}, {44, 6}, {47, 2}, {48, 1}, {49, 2}, {52, 2}},
+         {"QFM_SetEyeShadowIntensity#0(5)", "QFM_SetEyeShadowMultiColor#0(1,2)",
+          "QFM_SetEyeSparkleMultiIntensity#0(0,0)"},
          {"QFM_SetEyeShadowMultiIntensity#0(5,6)"}},
-        {"a colour count above four is kept to four", {{68, 1}, {74, 1}, {75, 2}, {76, 3}, {77, 4}, {78, 9}},
-         {"QFM_SetBlushMultiColor#0(1,2,3,4)"}, {}},
+        {"a colour count above four is kept to four",
+         {{68, 1}, {74, 1}, {75, 2}, {76, 3}, {77, 4}, {78, 9}},
+         {"QFM_SetBlushMultiColor#0(1,2,3,4)"},
+         {}},
         {"no colours: nothing to set", {{42, 1}, {52, 0}}, {"QFM_EyeShadow#0()"}, {"QFM_SetEyeShadowMultiColor#0()"}},
         {"foundation alone", {{13, 1}}, {"QFS_SetSkinComplexionLevel#0(0,50)"}, {}},
         {"soften mode 0 with flag 0x100", {{9, 1}}, {"QSS_SetSkinSoftenMode#0(0)"}, {}},

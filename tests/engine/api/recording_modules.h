@@ -28,11 +28,26 @@ inline Recorder*& Current()
 }
 
 // Fake handles: distinct addresses whose index names the face they were made for.
-inline char* SkinPool() { static char p[16]; return p; }
-inline char* MakeupPool() { static char p[16]; return p; }
-inline char* ReshapePool() { static char p[8]; return p; }
+inline char* SkinPool()
+{
+    static char p[16];
+    return p;
+}
+inline char* MakeupPool()
+{
+    static char p[16];
+    return p;
+}
+inline char* ReshapePool()
+{
+    static char p[8];
+    return p;
+}
 
-inline int FaceOf(const void* h, const char* pool) { return h ? (int)((const char*)h - pool) : -1; }
+inline int FaceOf(const void* h, const char* pool)
+{
+    return h ? (int)((const char*)h - pool) : -1;
+}
 
 inline int32_t Note(const std::string& name, int face, const std::string& args)
 {
@@ -50,57 +65,62 @@ inline std::string Num(int32_t v)
     return b;
 }
 
-inline int SkinFace(QFS_CONTEXT* c) { return FaceOf(c, SkinPool()); }
-inline int MkFace(QFM_ENGINE* e) { return FaceOf(e, MakeupPool()); }
+inline int SkinFace(QFS_CONTEXT* c)
+{
+    return FaceOf(c, SkinPool());
+}
+inline int MkFace(QFM_ENGINE* e)
+{
+    return FaceOf(e, MakeupPool());
+}
 
-template <int I>
-int32_t SkinFeature(QFS_CONTEXT* c, const QFS_IMAGE*, QFS_IMAGE*)
+template <int I> int32_t SkinFeature(QFS_CONTEXT* c, const QFS_IMAGE*, QFS_IMAGE*)
 {
     return Note(QFF_SkinFeatureName(I), SkinFace(c), "");
 }
-template <int I>
-int32_t SkinValue(QFS_CONTEXT* c, int32_t v)
+template <int I> int32_t SkinValue(QFS_CONTEXT* c, int32_t v)
 {
     return Note(QFF_SkinValueName(I), SkinFace(c), Num(v));
 }
-template <int I>
-int32_t Render(QFM_ENGINE* e, QSVL_OFFSCREEN*)
+template <int I> int32_t Render(QFM_ENGINE* e, QSVL_OFFSCREEN*)
 {
     return Note(QFF_MakeupRenderName(I), MkFace(e), "");
 }
-template <int I>
-int32_t MkValue(QFM_ENGINE* e, int32_t v)
+template <int I> int32_t MkValue(QFM_ENGINE* e, int32_t v)
 {
     return Note(QFF_MakeupValueName(I), MkFace(e), Num(v));
 }
-template <int I>
-int32_t MkModel(QFM_ENGINE* e, const QFM_MODEL* m)
+template <int I> int32_t MkModel(QFM_ENGINE* e, const QFM_MODEL* m)
 {
     return Note(QFF_MakeupModelName(I), MkFace(e), m ? std::to_string(m->i32Width) : "null");
 }
-template <int I>
-int32_t MkList(QFM_ENGINE* e, const int32_t* v, int32_t n)
+template <int I> int32_t MkList(QFM_ENGINE* e, const int32_t* v, int32_t n)
 {
     std::string a;
     for (int32_t i = 0; i < n; ++i) a += (i ? "," : "") + Num(v[i]);
     return Note(QFF_MakeupListName(I), MkFace(e), a);
 }
 
-template <int I>
-struct SkinFeatureF { static constexpr auto f = &SkinFeature<I>; };
-template <int I>
-struct SkinValueF { static constexpr auto f = &SkinValue<I>; };
-template <int I>
-struct RenderF { static constexpr auto f = &Render<I>; };
-template <int I>
-struct MkValueF { static constexpr auto f = &MkValue<I>; };
-template <int I>
-struct MkModelF { static constexpr auto f = &MkModel<I>; };
-template <int I>
-struct MkListF { static constexpr auto f = &MkList<I>; };
+template <int I> struct SkinFeatureF {
+    static constexpr auto f = &SkinFeature<I>;
+};
+template <int I> struct SkinValueF {
+    static constexpr auto f = &SkinValue<I>;
+};
+template <int I> struct RenderF {
+    static constexpr auto f = &Render<I>;
+};
+template <int I> struct MkValueF {
+    static constexpr auto f = &MkValue<I>;
+};
+template <int I> struct MkModelF {
+    static constexpr auto f = &MkModel<I>;
+};
+template <int I> struct MkListF {
+    static constexpr auto f = &MkList<I>;
+};
 
-template <template <int> class F, class T, size_t N, size_t... I>
-void FillArray(T (&arr)[N], std::index_sequence<I...>)
+template <template <int> class F, class T, size_t N, size_t... I> void FillArray(T (&arr)[N], std::index_sequence<I...>)
 {
     ((arr[I] = F<(int)I>::f), ...);
 }
@@ -136,9 +156,15 @@ inline QFF_MODULES Table()
     m.makeupSetInputImage = [](QFM_ENGINE* e, const QSVL_OFFSCREEN* im) {
         return Note("QFM_SetInputImage", MkFace(e), Num((int32_t)im->u32PixelArrayFormat));
     };
-    m.makeupEnableAdaptiveLip = [](QFM_ENGINE* e, int32_t on) { return Note("QFM_EnableAdaptiveLipMask", MkFace(e), Num(on)); };
-    m.makeupSetModelData = [](QFM_ENGINE* e, const uint8_t*, int32_t n) { return Note("QFM_SetModelData", MkFace(e), Num(n)); };
-    m.makeupSetOutline = [](QFM_ENGINE* e, const QPOINT*, int32_t n) { return Note("QFM_SetInputFaceOutline", MkFace(e), Num(n)); };
+    m.makeupEnableAdaptiveLip = [](QFM_ENGINE* e, int32_t on) {
+        return Note("QFM_EnableAdaptiveLipMask", MkFace(e), Num(on));
+    };
+    m.makeupSetModelData = [](QFM_ENGINE* e, const uint8_t*, int32_t n) {
+        return Note("QFM_SetModelData", MkFace(e), Num(n));
+    };
+    m.makeupSetOutline = [](QFM_ENGINE* e, const QPOINT*, int32_t n) {
+        return Note("QFM_SetInputFaceOutline", MkFace(e), Num(n));
+    };
     m.makeupSetLipKeyPts = [](QFM_ENGINE* e, const QFM_POINTLIST* a, const QFM_POINTLIST* b, int32_t mode) {
         return Note("QFM_SetLipKeyPts", MkFace(e), Num(a->i32Count) + "," + Num(b->i32Count) + "," + Num(mode));
     };

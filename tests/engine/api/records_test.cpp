@@ -13,8 +13,8 @@ TEST(ApiRecords, RollTurnsIntoOrientationCode)
 {
     struct Case {
         int32_t roll, code;
-    } cases[] = {{0, 1},   {30, 5},   {60, 6},   {90, 2},   {120, 7},  {150, 8}, {180, 4},
-                 {210, 9}, {240, 10}, {270, 3},  {300, 11}, {330, 12}, {45, 0},  {360, 0}, {-90, 0}};
+    } cases[] = {{0, 1},    {30, 5},  {60, 6},   {90, 2},   {120, 7}, {150, 8}, {180, 4}, {210, 9},
+                 {240, 10}, {270, 3}, {300, 11}, {330, 12}, {45, 0},  {360, 0}, {-90, 0}};
     rec::Scope s;
     Engine en(&s.table);
     for (const Case& c : cases) {
@@ -54,12 +54,14 @@ TEST(ApiRecords, ValuesAfterResetFollowTheTable)
     for (int w : {18, 40, 66, 84}) EXPECT_EQ(en.param.w[w], 0) << w;
     struct V {
         int word, value;
-    } values[] = {{2, 50},  {5, 50},  {7, 50},  {8, 45},  {10, 50}, {12, 30}, {14, 0xEAC599}, {15, 50}, {17, 50},
-                  {22, 60}, {23, 20}, {24, 0x4A3419}, {27, 50}, {28, 0x808080}, {31, 50}, {34, 50}, {37, 50},
-                  {38, 0x1E2229}, {43, 50}, {46, 50}, {47, 1}, {48, 0x45423E}, {49, 0}, {52, 1}, {54, 0}, {60, 0},
-                  {63, 50}, {64, 0x30394A}, {69, 50}, {72, 50}, {73, 1}, {74, 0x5D3BFE}, {75, 0}, {78, 1}, {81, 50},
-                  {82, 0}, {83, 0x6278DF}, {85, 50}, {88, 50}, {90, 50}, {92, 50}, {94, 50}, {96, 30},
-                  {25, 0}, {29, 0}, {32, 0}, {35, 0}, {39, 0}, {41, 0}, {53, 0}, {59, 0}, {65, 0}, {67, 0}, {79, 0}, {86, 0}};
+    } values[] = {{2, 50},        {5, 50},        {7, 50},  {8, 45},        {10, 50},       {12, 30}, {14, 0xEAC599},
+                  {15, 50},       {17, 50},       {22, 60}, {23, 20},       {24, 0x4A3419}, {27, 50}, {28, 0x808080},
+                  {31, 50},       {34, 50},       {37, 50}, {38, 0x1E2229}, {43, 50},       {46, 50}, {47, 1},
+                  {48, 0x45423E}, {49, 0},        {52, 1},  {54, 0},        {60, 0},        {63, 50}, {64, 0x30394A},
+                  {69, 50},       {72, 50},       {73, 1},  {74, 0x5D3BFE}, {75, 0},        {78, 1},  {81, 50},
+                  {82, 0},        {83, 0x6278DF}, {85, 50}, {88, 50},       {90, 50},       {92, 50}, {94, 50},
+                  {96, 30},       {25, 0},        {29, 0},  {32, 0},        {35, 0},        {39, 0},  {41, 0},
+                  {53, 0},        {59, 0},        {65, 0},  {67, 0},        {79, 0},        {86, 0}};
     for (const V& v : values) EXPECT_EQ(en.param.w[v.word], v.value) << "word " << v.word;
 }
 
@@ -75,7 +77,8 @@ TEST(ApiRecords, PointCountMarksUnsupportedFeatures)
         {4, 0, {0, 1, 3, 21, 26, 30, 33, 36, 40, 42, 62, 66, 68, 80, 84, 87, 93}},
         {0, 2, {0, 1, 3, 4, 21, 26, 30, 33, 36, 40, 42, 62, 66, 68, 80, 84, 87, 89, 91, 93, 95}},
     };
-    const int all[] = {0, 1, 3, 4, 6, 9, 11, 13, 16, 21, 26, 30, 33, 36, 40, 42, 62, 66, 68, 80, 84, 87, 89, 91, 93, 95};
+    const int all[] = {0,  1,  3,  4,  6,  9,  11, 13, 16, 21, 26, 30, 33,
+                       36, 40, 42, 62, 66, 68, 80, 84, 87, 89, 91, 93, 95};
     for (const Case& c : cases) {
         rec::Scope s;
         Engine en(&s.table);
@@ -83,7 +86,8 @@ TEST(ApiRecords, PointCountMarksUnsupportedFeatures)
         for (int w : all) {
             const bool un = std::find(c.unsupported.begin(), c.unsupported.end(), w) != c.unsupported.end();
             for (int f = 0; f < 2; ++f)
-                EXPECT_EQ(((uint32_t)en.param.w[w] >> (4 * f)) & 0xF, un ? 4u : 2u) << "count " << c.count << " word " << w;
+                EXPECT_EQ(((uint32_t)en.param.w[w] >> (4 * f)) & 0xF, un ? 4u : 2u)
+                    << "count " << c.count << " word " << w;
             EXPECT_EQ(((uint32_t)en.param.w[w] >> 8) & 0xF, (w == 40 || w == 66 || w == 84) ? 0u : 4u);
         }
         EXPECT_EQ(en.param.w[18], 0);
@@ -97,16 +101,16 @@ TEST(ApiRecords, KeyGroupsFollowTheLayout)
         uint32_t flags;
         int groups[8];
     } cases[] = {
-        {95, 0, {2, 3, 3, 4, 4, 2, 4, 2}},          {95, 0x10, {2, 3, 3, 4, 4, 2, 7, 7}},
-        {95, 0x30, {2, 3, 3, 4, 4, 2, 4, 0}},       {16, 0, {2, 2, 2, 2, 2, 1, 4, 0}},
-        {4, 0, {0, 0, 0, 1, 1, 0, 2, 0}},           {0, 2, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {95, 0, {2, 3, 3, 4, 4, 2, 4, 2}}, {95, 0x10, {2, 3, 3, 4, 4, 2, 7, 7}}, {95, 0x30, {2, 3, 3, 4, 4, 2, 4, 0}},
+        {16, 0, {2, 2, 2, 2, 2, 1, 4, 0}}, {4, 0, {0, 0, 0, 1, 1, 0, 2, 0}},     {0, 2, {0, 0, 0, 0, 0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         rec::Scope s;
         Engine en(&s.table);
         ASSERT_EQ(en.Reset(1, c.count, c.flags), 0);
         ASSERT_EQ(en.info.i32FaceCount, 1);
-        for (int g = 0; g < 8; ++g) EXPECT_EQ(en.info.pGroups[0].group[g].i32Count, c.groups[g]) << c.count << " group " << g;
+        for (int g = 0; g < 8; ++g)
+            EXPECT_EQ(en.info.pGroups[0].group[g].i32Count, c.groups[g]) << c.count << " group " << g;
     }
     // Filling from 95 points: brow middles and the mouth points.
     rec::Scope s;
@@ -202,14 +206,14 @@ TEST(ApiRecords, MergeRules)
     ASSERT_EQ(en.Reset(1), 0);
     QFF_PARAM p = apitest::Neutral();
     for (int w : {9, 21, 36, 40, 42, 62, 68}) p.w[w] = 1;
-    p.w[10] = -1;              // >= 0: -1 keeps 50
-    p.w[25] = 3;               // always: takes the model word
-    p.w[39] = 4;               // != 0: takes it
+    p.w[10] = -1;  // >= 0: -1 keeps 50
+    p.w[25] = 3;   // always: takes the model word
+    p.w[39] = 4;   // != 0: takes it
     p.w[41] = 5;
-    p.w[43] = 11, p.w[44] = 12, p.w[45] = 13, p.w[47] = 2;   // only the first two intensities
-    p.w[48] = 0x111111, p.w[52] = 9;                         // colour count taken as given
-    p.w[54] = 7, p.w[55] = 8, p.w[56] = 9, p.w[57] = 10;     // sparkle: first n = min(9, 4)
-    p.w[69] = 21, p.w[73] = 9;                                // a count above 4 is kept to 4
+    p.w[43] = 11, p.w[44] = 12, p.w[45] = 13, p.w[47] = 2;  // only the first two intensities
+    p.w[48] = 0x111111, p.w[52] = 9;                        // colour count taken as given
+    p.w[54] = 7, p.w[55] = 8, p.w[56] = 9, p.w[57] = 10;    // sparkle: first n = min(9, 4)
+    p.w[69] = 21, p.w[73] = 9;                              // a count above 4 is kept to 4
     p.w[65] = 6;
     QFF_PARAM out;
     ASSERT_EQ(QFF_UpdateFaceInfo(en.e, nullptr, nullptr, nullptr, &p, &out, nullptr), QFF_OK);
@@ -254,7 +258,8 @@ TEST(ApiRecords, RecordsRoundTrip)
         // Groups -> points (through an update) -> groups again: the same groups.
         std::vector<QPOINT> before;
         for (int g = 0; g < 8; ++g)
-            for (int k = 0; k < en.info.pGroups[0].group[g].i32Count; ++k) before.push_back(en.info.pGroups[0].group[g].pPoints[k]);
+            for (int k = 0; k < en.info.pGroups[0].group[g].i32Count; ++k)
+                before.push_back(en.info.pGroups[0].group[g].pPoints[k]);
         static QPOINT seen[95];
         static int32_t seenCount;
         QFF_MODULES t = s.table;
@@ -277,7 +282,8 @@ TEST(ApiRecords, RecordsRoundTrip)
         ASSERT_EQ(QFF_ResetFaceInImage(e2, &en.img, &en.faces, &kp, nullptr, &again, 0x10), QFF_OK);
         std::vector<QPOINT> after;
         for (int g = 0; g < 8; ++g)
-            for (int k = 0; k < again.pGroups[0].group[g].i32Count; ++k) after.push_back(again.pGroups[0].group[g].pPoints[k]);
+            for (int k = 0; k < again.pGroups[0].group[g].i32Count; ++k)
+                after.push_back(again.pGroups[0].group[g].pPoints[k]);
         ASSERT_EQ(after.size(), before.size()) << count;
         for (size_t i = 0; i < after.size(); ++i) {
             EXPECT_EQ(after[i].x, before[i].x) << count << " point " << i;

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <random>
 
-#include "scratch_pool.h"
 #include "qff.h"
+#include "scratch_pool.h"
 #include "style_blob_writer.h"
 
 namespace {
@@ -44,7 +44,8 @@ std::vector<std::vector<uint8_t>> Corpus()
 }
 
 // Interesting words for mutations: sizes around limits and signs.
-const int32_t kWords[] = {0, 1, 2, 3, 4, 5, 17, 20, 29, 51, -1, -4, 255, 256, 4096, 65535, 1 << 20, 0x7FFFFFFF, (int32_t)0x80000000};
+const int32_t kWords[] = {
+    0, 1, 2, 3, 4, 5, 17, 20, 29, 51, -1, -4, 255, 256, 4096, 65535, 1 << 20, 0x7FFFFFFF, (int32_t)0x80000000};
 
 TEST(ApiStyleFuzz, MutatedBlobsReturnCodesAndLeakNothing)
 {

@@ -79,7 +79,7 @@ TEST(ApiStyle, LoaderRules)
     EXPECT_EQ(a.p.w[24], 0x202020);
     EXPECT_EQ(a.p.w[25], 2);  // slot 1
     EXPECT_EQ(QFF_GetModel(en.e, a.p.w[25])->stModel.i32Width, 6);
-    EXPECT_EQ(a.p.w[0], 0);   // everything else zero
+    EXPECT_EQ(a.p.w[0], 0);  // everything else zero
     // Two colours leave the colour word at 0.
     EXPECT_EQ(Load(en, Blob({B(10, 1, 40, Raw(51, 6, 5, 1), {1, 2})})).p.w[24], 0);
     // Tag 11 keeps its level only when the block is on.
@@ -124,7 +124,7 @@ TEST(ApiStyle, WrittenBlobsLoadBackIdentically)
 {
     struct Case {
         int tag, slot, format;
-    } cases[] = {{8, 0, 17},  {10, 1, 51}, {12, 2, 17}, {13, 3, 51}, {14, 4, 17}, {15, 5, 18},
+    } cases[] = {{8, 0, 17},  {10, 1, 51}, {12, 2, 17}, {13, 3, 51}, {14, 4, 17},  {15, 5, 18},
                  {16, 6, 17}, {17, 7, 19}, {18, 8, 17}, {19, 9, 20}, {20, 12, 17}, {23, 13, 51}};
     for (const Case& c : cases) {
         rec::Scope s;
@@ -142,7 +142,8 @@ TEST(ApiStyle, WrittenBlobsLoadBackIdentically)
         EXPECT_EQ(g.pAnchors[1].y, c.slot);
         for (size_t i = 0; i < m.planes.size(); ++i) {
             EXPECT_EQ(g.pi32Pitch[i], m.pitch[i]);
-            EXPECT_EQ(std::memcmp(g.ppu8Plane[i], m.planes[i].data(), m.planes[i].size()), 0) << c.tag << " plane " << i;
+            EXPECT_EQ(std::memcmp(g.ppu8Plane[i], m.planes[i].data(), m.planes[i].size()), 0)
+                << c.tag << " plane " << i;
         }
         EXPECT_STREQ(got->szName, name.c_str());
     }
@@ -220,7 +221,10 @@ TEST(ApiStyle, EncodedImagesGoThroughTheDecoder)
     for (int i = 0; i < QFF_PARAM_WORDS; ++i) EXPECT_EQ(bad.p.w[i], 0);
 }
 
-void Put(std::vector<uint8_t>& b, size_t at, int32_t v) { std::memcpy(b.data() + at, &v, 4); }
+void Put(std::vector<uint8_t>& b, size_t at, int32_t v)
+{
+    std::memcpy(b.data() + at, &v, 4);
+}
 
 TEST(ApiStyle, BrokenBlobsReturnCodes)
 {
@@ -313,9 +317,9 @@ TEST(ApiStyle, ShippedTemplateFilesLoad)
     struct Case {
         const char* file;
         int modelWord, colourWord;
-    } cases[] = {{"eyebrow.cng", 25, -1},       {"blush_default.cng", 79, 74}, {"eyeshadow_default.cng", 53, 48},
-                 {"iris_default.cng", 29, -1},  {"lens_default.cng", 32, -1},  {"catchlight_default.cng", 35, -1},
-                 {"eyeline_upper.cng", 39, -1}, {"eyeline_lower.cng", 41, -1}, {"eyelash_upper.cng", 65, -1},
+    } cases[] = {{"eyebrow.cng", 25, -1},       {"blush_default.cng", 79, 74},      {"eyeshadow_default.cng", 53, 48},
+                 {"iris_default.cng", 29, -1},  {"lens_default.cng", 32, -1},       {"catchlight_default.cng", 35, -1},
+                 {"eyeline_upper.cng", 39, -1}, {"eyeline_lower.cng", 41, -1},      {"eyelash_upper.cng", 65, -1},
                  {"eyelash_lower.cng", 67, -1}, {"lip_tattoo_default.cng", 86, -1}, {"lip_default.cng", -1, 83},
                  {"look_default.cng", 53, 83}};
     for (const Case& c : cases) {

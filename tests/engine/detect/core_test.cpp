@@ -38,7 +38,7 @@ TEST(QcvStorage, SequencesGrowIndexClearAndAppend)
     QCV_ClearSeq(q);
     EXPECT_EQ(q->total, 0);
     EXPECT_EQ(r->total, 1000);
-    EXPECT_EQ(QCV_SeqAppend(r, r), 0); // appending a sequence to itself doubles it
+    EXPECT_EQ(QCV_SeqAppend(r, r), 0);  // appending a sequence to itself doubles it
     EXPECT_EQ(r->total, 2000);
     QCV_ReleaseStorage(&st);
     EXPECT_EQ(st, nullptr);
@@ -51,8 +51,7 @@ TEST(QcvStorage, PartitionNumbersClassesByFirstMember)
     TestPool pool(1 << 16);
     QCV_STORAGE* st = QCV_CreateStorage(pool.handle, 0);
     QCV_SEQ* q = QCV_CreateSeq(4, st);
-    for (int32_t v : {31, 5, 35, 7, 90, 1})
-        QCV_SeqPush(q, &v);
+    for (int32_t v : {31, 5, 35, 7, 90, 1}) QCV_SeqPush(q, &v);
     int32_t labels[6];
     EXPECT_EQ(QCV_SeqPartition(q, st, labels, sameTens, nullptr), 3);
     const int32_t want[6] = {0, 1, 0, 1, 2, 1};
@@ -63,7 +62,7 @@ TEST(QcvStorage, PartitionNumbersClassesByFirstMember)
 TEST(QcvStorage, ExhaustedPoolGivesNull)
 {
     TestPool pool(4096);
-    QCV_STORAGE* st = QCV_CreateStorage(pool.handle, 0); // 8064-byte blocks do not fit
+    QCV_STORAGE* st = QCV_CreateStorage(pool.handle, 0);  // 8064-byte blocks do not fit
     ASSERT_NE(st, nullptr);
     QCV_SEQ* q = QCV_CreateSeq(28, st);
     EXPECT_EQ(q, nullptr);
@@ -75,8 +74,7 @@ struct SizeLog {
 };
 void logUsed(void* ctx, void*, int32_t size, int32_t inUse)
 {
-    if (inUse)
-        static_cast<SizeLog*>(ctx)->sizes.push_back(size);
+    if (inUse) static_cast<SizeLog*>(ctx)->sizes.push_back(size);
 }
 
 TEST(QfdMemory, AlignedBlocksArenaAndImages)
@@ -91,10 +89,10 @@ TEST(QfdMemory, AlignedBlocksArenaAndImages)
     SizeLog log;
     QMem_WalkPool(pool.handle, logUsed, &log);
     ASSERT_EQ(log.sizes.size(), 2u);
-    EXPECT_EQ(log.sizes[0], 4136); // 4095 + 40, rounded to the pool's granularity
-    EXPECT_EQ(log.sizes[1], 4168); // 4096 + 72
+    EXPECT_EQ(log.sizes[0], 4136);  // 4095 + 40, rounded to the pool's granularity
+    EXPECT_EQ(log.sizes[1], 4168);  // 4096 + 72
     void* off = static_cast<uint8_t*>(b) + 16;
-    QFD_AlignedFree(&off, pool.handle); // not a block start: untouched
+    QFD_AlignedFree(&off, pool.handle);  // not a block start: untouched
     EXPECT_NE(off, nullptr);
     QFD_AlignedFree(&a, pool.handle);
     QFD_AlignedFree(&b, pool.handle);
@@ -105,7 +103,7 @@ TEST(QfdMemory, AlignedBlocksArenaAndImages)
     ASSERT_NE(arena, nullptr);
     void* p96 = QFD_ArenaAlloc(96, arena);
     EXPECT_EQ(p96, arena->base);
-    void* p3 = QFD_ArenaAlloc(3, arena); // rounded to 8: still fits
+    void* p3 = QFD_ArenaAlloc(3, arena);  // rounded to 8: still fits
     EXPECT_EQ(p3, arena->base + 96);
     // Full: each further request is a 32-aligned pool block outside the arena's
     // own block, counted, and given back with the arena.
@@ -147,7 +145,7 @@ TEST(QfdIntegral, SquareRootTableAndFactor)
     EXPECT_EQ(QFD_ISqrt(0x7FFFFFFF), 46080);
     EXPECT_EQ(QFD_NormFactor(0), 0);
     EXPECT_EQ(QFD_NormFactor(-5), 0);
-    EXPECT_EQ(QFD_NormFactor(int64_t(1) << 40), (1 << 28) / (1 << 20)); // exact root above 2^31
+    EXPECT_EQ(QFD_NormFactor(int64_t(1) << 40), (1 << 28) / (1 << 20));  // exact root above 2^31
 }
 
 TEST(QfdIntegral, ThirtyTwoBitIntegralAndGetMat)
@@ -164,10 +162,10 @@ TEST(QfdIntegral, ThirtyTwoBitIntegralAndGetMat)
     QFD_MAT tmp;
     EXPECT_EQ(QFD_GetMat(nullptr, &tmp, nullptr), nullptr);
     QFD_IMAGE bad = s;
-    bad.depth = 16; // unsigned 16-bit has no code
+    bad.depth = 16;  // unsigned 16-bit has no code
     EXPECT_EQ(QFD_GetMat(&bad, &tmp, nullptr), nullptr);
     bad = s;
-    bad.rowBytes = 4; // below the row size
+    bad.rowBytes = 4;  // below the row size
     EXPECT_EQ(QFD_GetMat(&bad, &tmp, nullptr), nullptr);
     QFD_MAT* m = QFD_GetMat(&s, &tmp, nullptr);
     ASSERT_NE(m, nullptr);
@@ -209,8 +207,7 @@ TEST(QfdIntegral, SixteenBitWrapsButBoxSumsStayExact)
 TEST(QfdIntegral, BlockMeansWriteMeansAndZeroTail)
 {
     std::vector<uint8_t> img(64);
-    for (int i = 0; i < 64; ++i)
-        img[i] = uint8_t(i * 3);
+    for (int i = 0; i < 64; ++i) img[i] = uint8_t(i * 3);
     std::vector<int16_t> s16(9 * 12 + 24, 0);
     QFD_Integral16(img.data(), 8, s16.data(), 24, nullptr, 0, 8, 8);
     std::vector<uint8_t> plane(64, 0xAA);
@@ -218,13 +215,10 @@ TEST(QfdIntegral, BlockMeansWriteMeansAndZeroTail)
     QFD_IMAGE sum = {QFD_IMAGE_MARK, 9, 9, QFD_DEPTH_16S, 1, 24, reinterpret_cast<uint8_t*>(s16.data())};
     QFD_BlockMeans(&dst, &sum, 8, 8, 3);
     int total = 0;
-    for (int i = 0; i < 64; ++i)
-        total += img[i];
+    for (int i = 0; i < 64; ++i) total += img[i];
     EXPECT_EQ(plane[0], total / 64);
-    for (int x = 1; x < 8; ++x)
-        EXPECT_EQ(plane[x], 0);
-    for (int i = 8; i < 64; ++i)
-        EXPECT_EQ(plane[i], 0xAA);
+    for (int x = 1; x < 8; ++x) EXPECT_EQ(plane[x], 0);
+    for (int i = 8; i < 64; ++i) EXPECT_EQ(plane[i], 0xAA);
     QFD_BlockMeans(&dst, &sum, 8, 8, 1);
     EXPECT_EQ(plane[8 * 2 + 3], (img[2 * 8 + 3] + img[2 * 8 + 4] + img[3 * 8 + 3] + img[3 * 8 + 4]) / 4);
 }
@@ -252,8 +246,7 @@ TEST(QfdSetup, ScaledStumpGroupsFollowTheRoundingRules)
     }
     // Level table of a five-level cascade.
     const int wantS[5] = {2123, 1769, 1474, 1228, 1024};
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(int(QFD_LevelScale(5, i) * 1024), wantS[i]);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(int(QFD_LevelScale(5, i) * 1024), wantS[i]);
 }
 
 // A 64 x 64 plane set (four planes back to back) with its integral images.
@@ -274,8 +267,7 @@ struct PlaneSet {
         for (int l = 0; l < 4; ++l) {
             planes[l] = {QFD_IMAGE_MARK, W, W, QFD_DEPTH_8U, 1, W, pix.data() + l * W * W};
             ptrs[l] = &planes[l];
-            if (l)
-                QFD_BlockMeans(&planes[l], &sumImg, W, W, l);
+            if (l) QFD_BlockMeans(&planes[l], &sumImg, W, W, l);
         }
     }
 };
@@ -297,8 +289,8 @@ TEST(QfdLut, PointOffsetsFollowTheQuarterTurns)
     PlaneSet ps(std::vector<uint8_t>(64 * 64, 9));
     ASSERT_EQ(QFD_SetLutCascadeImages(c, &ps.sumImg, &ps.sqImg, &ps.sumImg, ps.ptrs), QFACE_OK);
     const int plane2 = 2 * 64 * 64;
-    EXPECT_EQ(c->stages[0].offsetsA[1][0], plane2 + 2 * 64 + 7); // turn 2: column 7, row 2
-    EXPECT_EQ(c->stages[0].offsetsA[3][0], plane2 + 9 * 64 + 2); // turn 4: column 2, row 9
+    EXPECT_EQ(c->stages[0].offsetsA[1][0], plane2 + 2 * 64 + 7);  // turn 2: column 7, row 2
+    EXPECT_EQ(c->stages[0].offsetsA[3][0], plane2 + 9 * 64 + 2);  // turn 4: column 2, row 9
     EXPECT_EQ(c->stages[0].offsetsA[0][0], plane2 + 7 * 64 + 14);
     QFD_ReleaseLutCascade(&c, pool.handle);
     EXPECT_EQ(QMem_WalkPool(pool.handle, nullptr, nullptr), 1);
@@ -330,10 +322,10 @@ TEST(QfdLut, ScoresAreMeanMarginsOverTheStagesRun)
         int stages, failAt, first;
         int32_t wantResult, wantScore;
     } cases[] = {
-        {12, -1, 0, 1, 4},      // (12 x (5000 >> 10)) / 12
-        {12, 3, 0, -3, 1},      // stages 0..2 pass: 12 / 12
-        {10, -1, 3, 1, 4},      // first = 3: 7 stages, divided by 7
-        {10, 0, 0, 0, 0},       // rejected at stage 0
+        {12, -1, 0, 1, 4},  // (12 x (5000 >> 10)) / 12
+        {12, 3, 0, -3, 1},  // stages 0..2 pass: 12 / 12
+        {10, -1, 3, 1, 4},  // first = 3: 7 stages, divided by 7
+        {10, 0, 0, 0, 0},   // rejected at stage 0
     };
     for (const Case& k : cases) {
         auto t = marginTable(k.stages, 5000, k.failAt);
@@ -384,8 +376,7 @@ TEST(QfdLut, ChainedMirrorGivesTheParentsStageSumsOnTheMirroredWindow)
     auto img = randomImage(rng, 64, 64);
     std::vector<uint8_t> mir(img.size());
     for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x)
-            mir[y * 64 + x] = img[y * 64 + 63 - x];
+        for (int x = 0; x < 64; ++x) mir[y * 64 + x] = img[y * 64 + 63 - x];
     PlaneSet a(img), m(mir);
     ASSERT_EQ(QFD_SetLutCascadeImagesPacked(child, &a.sumImg, &a.sqImg, &a.sumImg, a.ptrs, a.ptrs), QFACE_OK);
     ASSERT_EQ(QFD_SetLutCascadeImagesPacked(parent, &m.sumImg, &m.sqImg, &m.sumImg, m.ptrs, m.ptrs), QFACE_OK);
@@ -398,8 +389,8 @@ TEST(QfdLut, ChainedMirrorGivesTheParentsStageSumsOnTheMirroredWindow)
                 const int pturn = turn == 2 ? 3 : turn == 3 ? 2 : turn;
                 const int32_t got = QFD_LutStageSum(&child->stages[s], child->stages[s].offsetsA[turn - 1], factor,
                                                     a.pix.data() + y * 64 + x);
-                const int32_t want = QFD_LutStageSum(&parent->stages[s], parent->stages[s].offsetsA[pturn - 1],
-                                                     factor, m.pix.data() + y * 64 + (64 - 20 - x));
+                const int32_t want = QFD_LutStageSum(&parent->stages[s], parent->stages[s].offsetsA[pturn - 1], factor,
+                                                     m.pix.data() + y * 64 + (64 - 20 - x));
                 if (turn == 1 || turn == 4)
                     ASSERT_EQ(got, want) << "turn " << turn << " stage " << s;
                 else
@@ -421,15 +412,15 @@ TEST(QfdLut, MalformedTablesAreRefused)
     for (int32_t cut = 0; cut < bytes; cut += 4)
         ASSERT_EQ(QFD_LoadLutCascade(pool.handle, nullptr, t.data(), cut, 1), nullptr) << cut;
     auto bad = t;
-    bad[2] = 24; // window width
+    bad[2] = 24;  // window width
     EXPECT_EQ(QFD_LoadLutCascade(pool.handle, nullptr, bad.data(), bytes, 1), nullptr);
     bad = t;
-    bad[4 + 2] += 1; // pair counts no longer add up
+    bad[4 + 2] += 1;  // pair counts no longer add up
     EXPECT_EQ(QFD_LoadLutCascade(pool.handle, nullptr, bad.data(), bytes, 1), nullptr);
     LutTableBuilder outside;
     LutTableBuilder::Stage st;
     LutTableBuilder::Feature f;
-    f.codes = {pointCode(17, 0, 2), pointCode(0, 0, 0)}; // 17 + 4 > 20
+    f.codes = {pointCode(17, 0, 2), pointCode(0, 0, 0)};  // 17 + 4 > 20
     st.features.push_back(f);
     outside.stages.push_back(st);
     auto o = outside.build(false);
@@ -444,7 +435,7 @@ TEST(QfdLut, MalformedTablesAreRefused)
     QFD_ReleaseLutCascade(&ok, pool.handle);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -463,7 +454,7 @@ TEST(QfdWindows, CornersFactorsAndFlatWindows)
     TestPool pool(1 << 20);
     QFD_LUTCASCADE* c = QFD_LoadLutCascade(pool.handle, nullptr, t.data(), int32_t(t.size() * 4), 1);
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->area[0], 324); // one level: scale 1.0
+    EXPECT_EQ(c->area[0], 324);  // one level: scale 1.0
     ASSERT_EQ(QFD_SetLutCascadeImagesPacked(c, &ps.sumImg, &ps.sqImg, &ps.sumImg, ps.ptrs, ps.ptrs), QFACE_OK);
     QFD_SetLutWindow(c, 1.0);
     const int32_t row = ps.sumImg.rowBytes;
@@ -471,7 +462,7 @@ TEST(QfdWindows, CornersFactorsAndFlatWindows)
     EXPECT_EQ(c->mat3Corner[3], ps.sumImg.data + 19 * row + 19 * 2);
     QFD_CAND cands[2] = {{(3 << 8) | 4, -1}, {(10 << 8) | 10, -1}};
     QFD_WindowFactorsPacked(c, 0, cands, 2);
-    EXPECT_EQ(cands[0].factor, 0); // constant grey
+    EXPECT_EQ(cands[0].factor, 0);  // constant grey
     int32_t score = 5;
     EXPECT_EQ(QFD_RunLutCascadeWindow(c, 4, 3, 1, &score), 0);
     EXPECT_EQ(score, 0);
@@ -511,10 +502,10 @@ TEST(QfdStumpRun, RejectionStageAndScore)
         std::vector<int32_t> thr;
         int32_t result, score;
     } cases[] = {
-        {{-4900, -4900, -4900, 100, -4900}, -3, 77},       // stage 3: sum equals threshold
-        {{99, 99}, 1, 0},                                  // margins of 1 >> 10
-        {std::vector<int32_t>(12, -4900), 1, 4},           // (12 x (5000 >> 10)) / 12
-        {{100}, 0, 77},                                    // stage 0
+        {{-4900, -4900, -4900, 100, -4900}, -3, 77},  // stage 3: sum equals threshold
+        {{99, 99}, 1, 0},                             // margins of 1 >> 10
+        {std::vector<int32_t>(12, -4900), 1, 4},      // (12 x (5000 >> 10)) / 12
+        {{100}, 0, 77},                               // stage 0
     };
     for (const Case& c : cases) {
         auto t = flatStumpTable(c.thr, 100);
@@ -530,4 +521,4 @@ TEST(QfdStumpRun, RejectionStageAndScore)
     EXPECT_EQ(QMem_WalkPool(pool.handle, nullptr, nullptr), 1);
 }
 
-} // namespace
+}  // namespace

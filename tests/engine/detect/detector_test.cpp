@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <array>
 
-#include "qfd_detect.h"
 #include "detect/internal/qfd_internal.h"
+#include "qfd_detect.h"
 #include "qfd_models.h"
 #include "test_util.h"
 
 namespace {
 
-constexpr int32_t kPool = 9 << 20; // what the bridge gives the detector
+constexpr int32_t kPool = 9 << 20;  // what the bridge gives the detector
 
 struct Detector {
     TestPool pool{kPool};
@@ -21,15 +21,17 @@ struct Detector {
     QRECT rects[20];
     int32_t codes[20];
     QFD_FACERES res{rects, 0, codes};
-    Detector(int mode = 8, int sizeFactor = 20, int maxFaces = 20) { init = QFD_Init(pool.handle, &h, mode, sizeFactor, maxFaces); }
+    Detector(int mode = 8, int sizeFactor = 20, int maxFaces = 20)
+    {
+        init = QFD_Init(pool.handle, &h, mode, sizeFactor, maxFaces);
+    }
     Detector(const void* const tables[11], const int32_t sizes[11], int mode = 8)
     {
         init = QFD_InitWithTables(pool.handle, &h, mode, 20, 20, tables, sizes);
     }
     ~Detector()
     {
-        if (h)
-            QFD_Uninit(pool.handle, h);
+        if (h) QFD_Uninit(pool.handle, h);
         // Everything the detector took went back: one free block remains.
         EXPECT_EQ(QMem_WalkPool(pool.handle, nullptr, nullptr), 1);
     }
@@ -44,8 +46,8 @@ TEST(DetectorInterface, BadArgumentsGetCodeTwo)
     TestPool pool(kPool);
     QFD_HANDLE h = nullptr;
     EXPECT_EQ(QFD_Init(pool.handle, &h, 8, 20, 0), QFACE_BAD_ARG);
-    EXPECT_EQ(QFD_Init(pool.handle, &h, 8, 1, 20), QFACE_BAD_ARG);  // working side below 40
-    EXPECT_EQ(QFD_Init(pool.handle, &h, 8, 26, 20), QFACE_BAD_ARG); // rows of the integrals hold 511 entries
+    EXPECT_EQ(QFD_Init(pool.handle, &h, 8, 1, 20), QFACE_BAD_ARG);   // working side below 40
+    EXPECT_EQ(QFD_Init(pool.handle, &h, 8, 26, 20), QFACE_BAD_ARG);  // rows of the integrals hold 511 entries
     EXPECT_EQ(QFD_Init(pool.handle, nullptr, 8, 20, 20), QFACE_BAD_ARG);
     EXPECT_EQ(QMem_WalkPool(pool.handle, nullptr, nullptr), 1);
 
@@ -68,7 +70,11 @@ TEST(DetectorInterface, BadArgumentsGetCodeTwo)
         {"negative size", [](QSVL_OFFSCREEN& o) { o.i32Width = -64; }},
         {"no pixels", [](QSVL_OFFSCREEN& o) { o.ppu8Plane[0] = nullptr; }},
         {"pitch below the row", [](QSVL_OFFSCREEN& o) { o.pi32Pitch[0] = 100; }},
-        {"planar without chroma", [](QSVL_OFFSCREEN& o) { o.u32PixelArrayFormat = QSVL_PAF_I420; o.pi32Pitch[0] = 64; }},
+        {"planar without chroma",
+         [](QSVL_OFFSCREEN& o) {
+             o.u32PixelArrayFormat = QSVL_PAF_I420;
+             o.pi32Pitch[0] = 64;
+         }},
     };
     for (const Case& c : cases) {
         QSVL_OFFSCREEN o = good;
@@ -87,16 +93,16 @@ TEST(DetectorInterface, SizesAspectAndOrderMode)
     std::vector<uint8_t> px(997 * 143 * 3, 120);
     QSVL_OFFSCREEN o = bgrImage(px, 997, 143);
     d.res.count = 5;
-    EXPECT_EQ(d.detect(o), 0); // 996 x 142 is beyond 7:1
+    EXPECT_EQ(d.detect(o), 0);  // 996 x 142 is beyond 7:1
     EXPECT_EQ(d.res.count, 0);
-    EXPECT_EQ(o.i32Width, 997); // the caller's descriptor is not rewritten
+    EXPECT_EQ(o.i32Width, 997);  // the caller's descriptor is not rewritten
     EXPECT_EQ(o.i32Height, 143);
     o.i32Width = 994;
     o.i32Height = 142;
     o.pi32Pitch[0] = 994 * 3;
     d.res.count = 5;
     EXPECT_EQ(d.detect(o), 0);
-    EXPECT_EQ(d.res.count, 0); // scanned, nothing found on a flat image
+    EXPECT_EQ(d.res.count, 0);  // scanned, nothing found on a flat image
     QFD_SetOrderMode(d.h, 7);
     EXPECT_EQ(d.h->detector->orderMode, 0);
     QFD_SetOrderMode(d.h, 2);
@@ -138,7 +144,7 @@ TEST(DetectorResults, ConversionSquaresUprightBoxesAndScales)
     EXPECT_EQ(d.rects[0].right, 50);
     EXPECT_EQ(d.rects[0].bottom, 65);
     EXPECT_EQ(d.codes[0], 1);
-    EXPECT_EQ(d.rects[1].right, 80); // a tilted view keeps its shape
+    EXPECT_EQ(d.rects[1].right, 80);  // a tilted view keeps its shape
     EXPECT_EQ(d.codes[1], 5);
     EXPECT_EQ(d.codes[2], 6);
     QFD_ScaleResults(&r, det);
@@ -146,9 +152,9 @@ TEST(DetectorResults, ConversionSquaresUprightBoxesAndScales)
     EXPECT_EQ(d.rects[2].top, 200);
     EXPECT_EQ(d.rects[2].right, 556);
     EXPECT_EQ(d.rects[2].bottom, 356);
-    const int32_t table[][2] = {{31, 2}, {47, 3}, {63, 4}, {35, 7}, {51, 11}, {52, 10}, {67, 9}, {68, 8}, {20, 12}, {16, 0}, {64, 0}};
-    for (const auto& v : table)
-        EXPECT_EQ(QFD_OrientationCode(v[0], nullptr), v[1]) << v[0];
+    const int32_t table[][2] = {{31, 2}, {47, 3}, {63, 4},  {35, 7}, {51, 11}, {52, 10},
+                                {67, 9}, {68, 8}, {20, 12}, {16, 0}, {64, 0}};
+    for (const auto& v : table) EXPECT_EQ(QFD_OrientationCode(v[0], nullptr), v[1]) << v[0];
 }
 
 TEST(DetectorGrouping, SimilarHitsGroupIntoRoundedCandidates)
@@ -173,8 +179,7 @@ TEST(DetectorGrouping, SimilarHitsGroupIntoRoundedCandidates)
     det->turn = 1;
     const QFD_HIT in[] = {hit(100, 100, 20, 5), hit(102, 100, 20, 9, 17), hit(101, 103, 24, 7), hit(300, 300, 20, 3),
                           hit(301, 300, 20, 4, 33)};
-    for (const QFD_HIT& h : in)
-        QCV_SeqPush(H, &h);
+    for (const QFD_HIT& h : in) QCV_SeqPush(H, &h);
     QFD_GroupHits(d.pool.handle, H, C, det);
     ASSERT_EQ(C->total, 1);
     const QFD_HIT* cand = static_cast<QFD_HIT*>(QCV_GetSeqElem(C, 0));
@@ -214,8 +219,7 @@ TEST(DetectorMatching, OrderModeTwoTakesTheLargest)
         det->choosingTurn = 1;
         std::memset(det->maskImage->data, 1, size_t(det->maskImage->rowBytes) * 200);
         QCV_ClearSeq(C);
-        for (const QFD_HIT& c : cands)
-            QCV_SeqPush(C, &c);
+        for (const QFD_HIT& c : cands) QCV_SeqPush(C, &c);
         d.h->faces->count = 0;
         QFD_MatchCandidates(d.h->faces, det, C, det->others, d.pool.handle, &det->results, nullptr, nullptr);
         ASSERT_EQ(d.h->faces->count, 1);
@@ -247,7 +251,7 @@ TEST(DetectorPreparation, SkinWedgeOnPlanarChroma)
     const QFD_IMAGE* m = d.h->detector->maskImage;
     EXPECT_EQ(m->width, 32);
     EXPECT_EQ(m->height, 24);
-    EXPECT_EQ(m->data[10 * m->rowBytes + 10], 1); // neutral grey lies on both lines
+    EXPECT_EQ(m->data[10 * m->rowBytes + 10], 1);  // neutral grey lies on both lines
     std::fill(u.begin(), u.end(), 160);
     ASSERT_EQ(d.detect(o), 0);
     EXPECT_EQ(m->data[10 * m->rowBytes + 10], 0);
@@ -268,8 +272,7 @@ LutTableBuilder halfContrastBuilder()
         f.slope = 8192;
         // bins 24.. : value x factor >= 1.2e6, about 1.45 standard deviations of contrast.
         f.offset = 6016 * 16384 - 1200000;
-        for (int i = 0; i < 48; ++i)
-            f.votes[i] = int16_t(i < 24 ? -1000 : 1000);
+        for (int i = 0; i < 48; ++i) f.votes[i] = int16_t(i < 24 ? -1000 : 1000);
         st.threshold = 0;
         st.features.push_back(f);
         b.stages.push_back(st);
@@ -277,7 +280,10 @@ LutTableBuilder halfContrastBuilder()
     return b;
 }
 
-std::vector<int32_t> halfContrastTable() { return halfContrastBuilder().build(false); }
+std::vector<int32_t> halfContrastTable()
+{
+    return halfContrastBuilder().build(false);
+}
 
 // Grey noise with targets of the half-contrast pattern (mirrored when the fourth
 // value is 1); BGR.
@@ -285,15 +291,13 @@ std::vector<uint8_t> targetScene(int W, int H, const std::vector<std::array<int,
 {
     std::vector<uint8_t> grey(W * H);
     std::uniform_int_distribution<int> n(100, 140);
-    for (auto& p : grey)
-        p = uint8_t(n(rng));
+    for (auto& p : grey) p = uint8_t(n(rng));
     for (const auto& t : targets)
         for (int y = t[1]; y < t[1] + t[2]; ++y)
             for (int x = t[0]; x < t[0] + t[2]; ++x)
                 grey[y * W + x] = uint8_t((x < t[0] + t[2] / 2) != (t[3] == 1) ? 200 + n(rng) % 10 : 40 + n(rng) % 10);
     std::vector<uint8_t> bgr(W * H * 3);
-    for (int i = 0; i < W * H; ++i)
-        bgr[3 * i] = bgr[3 * i + 1] = bgr[3 * i + 2] = grey[i];
+    for (int i = 0; i < W * H; ++i) bgr[3 * i] = bgr[3 * i + 1] = bgr[3 * i + 2] = grey[i];
     return bgr;
 }
 
@@ -303,8 +307,7 @@ std::vector<uint8_t> quarterTurn(const std::vector<uint8_t>& bgr, int W, int H)
     std::vector<uint8_t> out(bgr.size());
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x)
-            for (int k = 0; k < 3; ++k)
-                out[((W - 1 - x) * H + y) * 3 + k] = bgr[(y * W + x) * 3 + k];
+            for (int k = 0; k < 3; ++k) out[((W - 1 - x) * H + y) * 3 + k] = bgr[(y * W + x) * 3 + k];
     return out;
 }
 
@@ -339,8 +342,7 @@ TEST(DetectorScan, HandMadeTablesFindTargetsInEveryQuarterTurn)
         ASSERT_EQ(d.res.count, 2);
         for (const auto& t : targets) {
             bool hit = false;
-            for (int i = 0; i < d.res.count; ++i)
-                hit |= overlap(d.rects[i], t[0], t[1], t[2]) > 0.4 && d.codes[i] == 1;
+            for (int i = 0; i < d.res.count; ++i) hit |= overlap(d.rects[i], t[0], t[1], t[2]) > 0.4 && d.codes[i] == 1;
             EXPECT_TRUE(hit) << "target at " << t[0] << "," << t[1];
         }
     }
@@ -350,12 +352,10 @@ TEST(DetectorScan, HandMadeTablesFindTargetsInEveryQuarterTurn)
         QSVL_OFFSCREEN o = bgrImage(turned, H, W);
         ASSERT_EQ(d.detect(o), 0);
         ASSERT_GE(d.res.count, 1);
-        for (int i = 0; i < d.res.count; ++i)
-            EXPECT_EQ(d.codes[i], 2);
+        for (int i = 0; i < d.res.count; ++i) EXPECT_EQ(d.codes[i], 2);
         // Target (40, 50, 60) lands at (50, 320 - 40 - 60) in the turned image.
         bool hit = false;
-        for (int i = 0; i < d.res.count; ++i)
-            hit |= overlap(d.rects[i], 50, W - 40 - 60, 60) > 0.4;
+        for (int i = 0; i < d.res.count; ++i) hit |= overlap(d.rects[i], 50, W - 40 - 60, 60) > 0.4;
         EXPECT_TRUE(hit);
     }
     {
@@ -372,7 +372,7 @@ TEST(DetectorScan, HandMadeTablesFindTargetsInEveryQuarterTurn)
     }
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -402,18 +402,16 @@ TEST(DetectorMemory, FailuresReportCodesAndGiveEverythingBack)
     ASSERT_EQ(d.init, 0);
     std::vector<void*> hog;
     for (int32_t size = 1 << 20; size >= 8; size /= 2)
-        while (void* p = QMem_Alloc(d.pool.handle, size))
-            hog.push_back(p);
+        while (void* p = QMem_Alloc(d.pool.handle, size)) hog.push_back(p);
     std::vector<uint8_t> px(64 * 48 * 3, 100);
     QSVL_OFFSCREEN o = bgrImage(px, 64, 48);
     d.res.count = 3;
     EXPECT_EQ(d.detect(o), 4);
-    for (void* p : hog)
-        QMem_Free(d.pool.handle, p);
+    for (void* p : hog) QMem_Free(d.pool.handle, p);
     EXPECT_EQ(d.detect(o), 0);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -468,8 +466,7 @@ TEST(DetectorScan, NoMoreFacesThanAsked)
     std::mt19937 rng(6);
     std::vector<std::array<int, 4>> targets;
     for (int r = 0; r < 5; ++r)
-        for (int c = 0; c < 6; ++c)
-            targets.push_back({8 + c * 65, 8 + r * 58, 48, 0});
+        for (int c = 0; c < 6; ++c) targets.push_back({8 + c * 65, 8 + r * 58, 48, 0});
     auto scene = targetScene(400, 300, targets, rng);
     TestPool pool(kPool);
     QFD_HANDLE h;
@@ -483,7 +480,7 @@ TEST(DetectorScan, NoMoreFacesThanAsked)
     QFD_Uninit(pool.handle, h);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -504,8 +501,7 @@ TEST(DetectorScan, ChainedMirrorViewReportsItsOwnOrientation)
     auto scene = targetScene(W, H, {{30, 60, 70, 0}, {200, 80, 80, 1}}, rng);
     std::vector<uint8_t> flipped(scene.size());
     for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x)
-            std::copy_n(&scene[(y * W + x) * 3], 3, &flipped[(y * W + W - 1 - x) * 3]);
+        for (int x = 0; x < W; ++x) std::copy_n(&scene[(y * W + x) * 3], 3, &flipped[(y * W + W - 1 - x) * 3]);
     Detector d(tables, sizes, 3), m(tables, sizes, 3);
     ASSERT_EQ(d.init, 0);
     QFD_MODELINFO info;
@@ -525,8 +521,8 @@ TEST(DetectorScan, ChainedMirrorViewReportsItsOwnOrientation)
         const QRECT& r = d.rects[i];
         bool twin = false;
         for (int k = 0; k < m.res.count; ++k)
-            twin |= m.codes[k] == 17 - d.codes[i] &&
-                    overlap(m.rects[k], W - 1 - r.right, r.top, r.right - r.left) > 0.5;
+            twin |=
+                m.codes[k] == 17 - d.codes[i] && overlap(m.rects[k], W - 1 - r.right, r.top, r.right - r.left) > 0.5;
         twins += twin;
     }
     EXPECT_GE(twins, d.res.count - 1);
@@ -534,7 +530,7 @@ TEST(DetectorScan, ChainedMirrorViewReportsItsOwnOrientation)
     EXPECT_GT(minus, 0);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -574,11 +570,10 @@ TEST(DetectorPreparation, EveryFormatReadsOnlyItsOwnPixels)
                 planes.push_back(randomImage(rng, int(f.bytes[p]), 1));
                 o.pi32Pitch[p] = f.pitch[p];
             }
-            for (int p = 0; p < f.planes; ++p)
-                o.ppu8Plane[p] = planes[p].data();
+            for (int p = 0; p < f.planes; ++p) o.ppu8Plane[p] = planes[p].data();
             EXPECT_EQ(d.detect(o), 0) << std::hex << f.code << std::dec << " " << W << "x" << H;
         }
     }
 }
 
-} // namespace
+}  // namespace

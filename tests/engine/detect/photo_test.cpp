@@ -8,8 +8,8 @@
 #include <array>
 #include <cmath>
 
-#include "qfd_detect.h"
 #include "detect/internal/qfd_internal.h"
+#include "qfd_detect.h"
 #include "qfd_models.h"
 #include "test_images.h"
 #include "test_util.h"
@@ -45,8 +45,7 @@ Bgr tiledScene(const char* photo, int w, int h)
 {
     const Bgr bg = toBgr(enginetest::LoadSkimagePhoto(photo));
     Bgr out{w, h, std::vector<uint8_t>(size_t(w) * h * 3)};
-    if (bg.px.empty())
-        return Bgr{};
+    if (bg.px.empty()) return Bgr{};
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             std::copy_n(&bg.px[((y % bg.h) * bg.w + (x % bg.w)) * 3], 3, &out.px[(y * w + x) * 3]);
@@ -64,9 +63,18 @@ Bgr turnImage(const Bgr& in, int t)
     for (int y = 0; y < in.h; ++y)
         for (int x = 0; x < in.w; ++x) {
             int u = x, v = y;
-            if (t == 2) { u = y; v = in.w - 1 - x; }
-            if (t == 3) { u = in.h - 1 - y; v = x; }
-            if (t == 4) { u = in.w - 1 - x; v = in.h - 1 - y; }
+            if (t == 2) {
+                u = y;
+                v = in.w - 1 - x;
+            }
+            if (t == 3) {
+                u = in.h - 1 - y;
+                v = x;
+            }
+            if (t == 4) {
+                u = in.w - 1 - x;
+                v = in.h - 1 - y;
+            }
             std::copy_n(&in.px[(y * in.w + x) * 3], 3, &o.px[(v * o.w + u) * 3]);
         }
     return o;
@@ -76,14 +84,21 @@ Bgr turnImage(const Bgr& in, int t)
 std::array<int, 4> turnBox(int x, int y, int s, int W, int H, int t)
 {
     switch (t) {
-    case 2: return {y, W - x - s, s, s};
-    case 3: return {H - y - s, x, s, s};
-    case 4: return {W - x - s, H - y - s, s, s};
-    default: return {x, y, s, s};
+    case 2:
+        return {y, W - x - s, s, s};
+    case 3:
+        return {H - y - s, x, s, s};
+    case 4:
+        return {W - x - s, H - y - s, s, s};
+    default:
+        return {x, y, s, s};
     }
 }
 
-QSVL_OFFSCREEN desc(Bgr& b) { return bgrImage(b.px, b.w, b.h); }
+QSVL_OFFSCREEN desc(Bgr& b)
+{
+    return bgrImage(b.px, b.w, b.h);
+}
 
 double iou(const QRECT& r, const std::array<int, 4>& b)
 {
@@ -96,11 +111,9 @@ double iou(const QRECT& r, const std::array<int, 4>& b)
 struct Photos : ::testing::Test {
     void SetUp() override
     {
-        if (!QFD_BuiltinModel(QFD_STUMP_MODEL0, nullptr))
-            GTEST_SKIP() << "upright stump model not built in";
+        if (!QFD_BuiltinModel(QFD_STUMP_MODEL0, nullptr)) GTEST_SKIP() << "upright stump model not built in";
         astronaut = enginetest::LoadSkimagePhoto("astronaut.png");
-        if (astronaut.empty())
-            GTEST_SKIP() << "python3-skimage sample photos not installed";
+        if (astronaut.empty()) GTEST_SKIP() << "python3-skimage sample photos not installed";
     }
     RgbImage astronaut;
 };
@@ -193,8 +206,7 @@ TEST_F(Photos, TheTurnWithMoreFacesIsKept)
         for (int x = 0; x < 256; ++x)
             for (int c = 0; c < 3; ++c) {
                 int sum = 0;
-                for (int k = 0; k < 4; ++k)
-                    sum += up.px[((2 * y + k / 2) * 512 + 2 * x + k % 2) * 3 + c];
+                for (int k = 0; k < 4; ++k) sum += up.px[((2 * y + k / 2) * 512 + 2 * x + k % 2) * 3 + c];
                 half.px[(y * 256 + x) * 3 + c] = uint8_t((sum + 2) / 4);
             }
     for (int t = 2; t <= 4; ++t) {
@@ -230,7 +242,7 @@ TEST_F(Photos, TheTurnWithMoreFacesIsKept)
 // Partial results (semi-planar 4:2:0, Cr first) are scaled exactly like the final ones.
 TEST_F(Photos, PartialResultsOfSemiPlanarImagesAreScaledLikeFinalOnes)
 {
-    const int W = 800, H = 800; // imageScale 2
+    const int W = 800, H = 800;  // imageScale 2
     std::vector<uint8_t> y(W * H), vu(W * H / 2);
     auto px = [&](int xx, int yy) { return &astronaut.px[((yy * 512 / H) * 512 + xx * 512 / W) * 3]; };
     for (int yy = 0; yy < H; ++yy)
@@ -262,8 +274,7 @@ TEST_F(Photos, PartialResultsOfSemiPlanarImagesAreScaledLikeFinalOnes)
     auto cb = [](QFD_FACERES* r, void* user) {
         auto* s = static_cast<Seen*>(user);
         s->calls++;
-        for (int i = 0; i < r->count; ++i)
-            s->boxes.push_back(r->rects[i]);
+        for (int i = 0; i < r->count; ++i) s->boxes.push_back(r->rects[i]);
     };
     QRECT rects[20];
     int32_t codes[20];
@@ -271,15 +282,15 @@ TEST_F(Photos, PartialResultsOfSemiPlanarImagesAreScaledLikeFinalOnes)
     ASSERT_EQ(QFD_DetectFaces(pool.handle, h, &o, &res, cb, &seen), QFACE_OK);
     QFD_Uninit(pool.handle, h);
     ASSERT_GE(seen.calls, 1);
-    const auto face = std::array<int, 4>{kFace[0] * W / 512, kFace[1] * H / 512, kFace[2] * W / 512, kFace[3] * H / 512};
+    const auto face =
+        std::array<int, 4>{kFace[0] * W / 512, kFace[1] * H / 512, kFace[2] * W / 512, kFace[3] * H / 512};
     bool partialFace = false, finalFace = false;
     for (const QRECT& r : seen.boxes) {
         EXPECT_LE(r.right, W);
         EXPECT_LE(r.bottom, H);
         partialFace |= iou(r, face) > 0.5;
     }
-    for (int i = 0; i < res.count; ++i)
-        finalFace |= iou(rects[i], face) > 0.5;
+    for (int i = 0; i < res.count; ++i) finalFace |= iou(rects[i], face) > 0.5;
     EXPECT_TRUE(partialFace);
     EXPECT_TRUE(finalFace);
 }
@@ -337,8 +348,7 @@ struct Verifier {
         QFD_DETECTOR* d = h->detector;
         QFD_FACELIST* f = h->faces;
         d->storage = QCV_CreateStorage(pool.handle, 0);
-        for (int k = 1; k <= 4; ++k)
-            d->candidates[k] = QCV_CreateSeq(sizeof(QFD_HIT), d->storage);
+        for (int k = 1; k <= 4; ++k) d->candidates[k] = QCV_CreateSeq(sizeof(QFD_HIT), d->storage);
         d->turn = turn;
         f->count = 1;
         f->state[0] = 1;
@@ -369,8 +379,7 @@ TEST_F(Photos, VerificationConfirmsTheAstronautAndRejectsBackground)
     EXPECT_TRUE(v.verify(face, 1));
     // Boxes on the suit, the background and the flag.
     const std::array<int, 4> none[] = {{10, 10, 70, 70}, {300, 20, 70, 70}, {40, 280, 90, 90}, {150, 300, 60, 60}};
-    for (const auto& b : none)
-        EXPECT_FALSE(v.verify(b, 1)) << b[0] << "," << b[1];
+    for (const auto& b : none) EXPECT_FALSE(v.verify(b, 1)) << b[0] << "," << b[1];
 }
 
 // A scene turned counter-clockwise on screen by deg degrees about (cx, cy)
@@ -423,8 +432,7 @@ TEST_F(Photos, VerificationConfirmsTheTiltedAstronaut)
         v.prepare(scene);
         EXPECT_TRUE(v.verify(face, 1, t.subview));
         const std::array<int, 4> none[] = {{10, 10, 70, 70}, {300, 20, 70, 70}, {40, 280, 90, 90}, {150, 300, 60, 60}};
-        for (const auto& b : none)
-            EXPECT_FALSE(v.verify(b, 1, t.subview)) << b[0] << "," << b[1];
+        for (const auto& b : none) EXPECT_FALSE(v.verify(b, 1, t.subview)) << b[0] << "," << b[1];
     }
 }
 
@@ -499,8 +507,7 @@ TEST_F(Photos, TiltedVerificationOnPastedFacesAndNonFaces)
                         // point of the upright, three times enlarged crop shown here
                         const double dx = x + 0.5 - S / 2.0, dy = y + 0.5 - S / 2.0;
                         const double ux = ca * dx - sa * dy + S / 2.0, uy = sa * dx + ca * dy + S / 2.0;
-                        if (ux < 0 || uy < 0 || ux >= S || uy >= S)
-                            continue; // background shows in the corners
+                        if (ux < 0 || uy < 0 || ux >= S || uy >= S) continue;  // background shows in the corners
                         const double val = enlargedCropAt(c, ux, uy);
                         uint8_t* p = &up.px[((places[k][1] + y) * W + places[k][0] + x) * 3];
                         p[0] = p[1] = p[2] = uint8_t(val + 0.5);
@@ -521,4 +528,4 @@ TEST_F(Photos, TiltedVerificationOnPastedFacesAndNonFaces)
     }
 }
 
-} // namespace
+}  // namespace

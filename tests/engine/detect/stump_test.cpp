@@ -29,7 +29,7 @@ struct Integral32 {
         const int c = w + 1;
         return sum[y * c + x] - sum[y * c + x + rw] - sum[(y + rh) * c + x] + sum[(y + rh) * c + x + rw];
     }
-    int32_t factorAt(int x, int y) const // scale 1.0 variance window
+    int32_t factorAt(int x, int y) const  // scale 1.0 variance window
     {
         const int c = w + 1;
         auto box = [&](const std::vector<int32_t>& v) {
@@ -81,8 +81,7 @@ TEST(StumpModel0, LoadsWithTheSourceValuesOfStageZero)
     m.c = QFD_LoadStumpCascade(m.pool.handle, nullptr, t, bytes, 5);
     ASSERT_NE(m.c, nullptr);
     const int32_t wantArea[5] = {1369, 961, 676, 484, 324};
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(m.c->area[i], wantArea[i]);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(m.c->area[i], wantArea[i]);
     EXPECT_EQ(m.c->stageCount, 22);
     EXPECT_EQ(m.c->featureTotal, 2135);
     const QFD_STUMPSTAGE& s0 = m.c->stages[0];
@@ -101,7 +100,7 @@ TEST(StumpModel0, LoadsWithTheSourceValuesOfStageZero)
     EXPECT_EQ(s0.rects[7], packRect(1, 10, 15, 3));
     const double thr[3] = {4.0141958743333817e-03, 1.5151339583098888e-02, 4.2109931819140911e-03};
     const int32_t edge = 6016 * 16384;
-    EXPECT_EQ(s0.params[0], edge - (1 - int32_t(std::lround(thr[0] * (1 << 28))))); // flipped contrast
+    EXPECT_EQ(s0.params[0], edge - (1 - int32_t(std::lround(thr[0] * (1 << 28)))));  // flipped contrast
     EXPECT_EQ(s0.params[2], edge - int32_t(std::lround(thr[1] * (1 << 28))));
     EXPECT_EQ(s0.params[4], edge - int32_t(std::lround(thr[2] * (1 << 28))));
     EXPECT_EQ(s0.params[1], 8192);
@@ -136,8 +135,9 @@ TEST(StumpModel0, StageZeroVotesMatchTheSourceStumps)
                 const int32_t factor = im.factorAt(x, y);
                 int32_t want = 0;
                 for (const auto& f : src) {
-                    const int32_t v = -im.rect(x + f.rects[0][0], y + f.rects[0][1], f.rects[0][2], f.rects[0][3]) +
-                                      int32_t(f.w1) * im.rect(x + f.rects[1][0], y + f.rects[1][1], f.rects[1][2], f.rects[1][3]);
+                    const int32_t v =
+                        -im.rect(x + f.rects[0][0], y + f.rects[0][1], f.rects[0][2], f.rects[0][3]) +
+                        int32_t(f.w1) * im.rect(x + f.rects[1][0], y + f.rects[1][1], f.rects[1][2], f.rects[1][3]);
                     const int32_t vf = int32_t(uint32_t(v) * uint32_t(factor));
                     const double leaf = vf < int32_t(std::lround(f.t * (1 << 28))) ? f.lo : f.hi;
                     want += int32_t(std::lround(leaf * scale));
@@ -166,9 +166,18 @@ TEST(StumpModels, QuarterTurnsEvaluateTheTurnedWindow)
         for (int py = 0; py < 20; ++py)
             for (int px = 0; px < 20; ++px) {
                 int u = px, v = py;
-                if (turn == 2) { u = py; v = 19 - px; }
-                if (turn == 3) { u = 19 - py; v = px; }
-                if (turn == 4) { u = 19 - px; v = 19 - py; }
+                if (turn == 2) {
+                    u = py;
+                    v = 19 - px;
+                }
+                if (turn == 3) {
+                    u = 19 - py;
+                    v = px;
+                }
+                if (turn == 4) {
+                    u = 19 - px;
+                    v = 19 - py;
+                }
                 o[v * 20 + u] = up[py * 20 + px];
             }
         return o;
@@ -187,9 +196,9 @@ TEST(StumpModels, QuarterTurnsEvaluateTheTurnedWindow)
         for (int s = 0; s < m.c->stageCount; ++s) {
             const QFD_STUMPSTAGE& st = m.c->stages[s];
             const int32_t* list = st.offsets[turn - 1][4];
-            int32_t got = turn == 2 ? QFD_StumpStageLeft(&st, list, factor, im.sum.data())
-                        : turn == 3 ? QFD_StumpStageRight(&st, list, factor, im.sum.data())
-                                    : QFD_StumpStageDown(&st, list, factor, im.sum.data());
+            int32_t got = turn == 2   ? QFD_StumpStageLeft(&st, list, factor, im.sum.data())
+                          : turn == 3 ? QFD_StumpStageRight(&st, list, factor, im.sum.data())
+                                      : QFD_StumpStageDown(&st, list, factor, im.sum.data());
             ASSERT_EQ(got, want[s]) << "turn " << turn << " stage " << s;
         }
         // The whole run agrees too.
@@ -199,8 +208,7 @@ TEST(StumpModels, QuarterTurnsEvaluateTheTurnedWindow)
         QFD_SetStumpCascadeImages(m.c, &base.sumImg, &base.sqImg, &base.sumImg);
         QFD_SetStumpWindow(m.c, 1.0);
         EXPECT_EQ(QFD_RunStumpCascade(m.c, 0, 0, 1, 4, &s1), r);
-        if (r == 1)
-            EXPECT_EQ(s1, s2);
+        if (r == 1) EXPECT_EQ(s1, s2);
     }
 }
 
@@ -215,8 +223,7 @@ TEST(StumpModels, ChainedMirrorGivesTheParentsStageSumsOnTheMirroredWindow)
         int32_t pb = 0, cb = 0;
         const int32_t* pt = model(p.parent, &pb);
         const int32_t* ct = model(p.mirror, &cb);
-        if (!pt || !ct)
-            continue;
+        if (!pt || !ct) continue;
         SCOPED_TRACE(QFD_BuiltinModelName(p.mirror));
         ++pairsChecked;
         Loaded m;
@@ -231,8 +238,7 @@ TEST(StumpModels, ChainedMirrorGivesTheParentsStageSumsOnTheMirroredWindow)
             auto a = texture(rng, 20, 20);
             std::vector<uint8_t> mir(400);
             for (int y = 0; y < 20; ++y)
-                for (int x = 0; x < 20; ++x)
-                    mir[y * 20 + x] = a[y * 20 + 19 - x];
+                for (int x = 0; x < 20; ++x) mir[y * 20 + x] = a[y * 20 + 19 - x];
             Integral32 ia(a, 20, 20), im(mir, 20, 20);
             const int32_t f = ia.factorAt(0, 0);
             ASSERT_EQ(f, im.factorAt(0, 0));
@@ -244,8 +250,7 @@ TEST(StumpModels, ChainedMirrorGivesTheParentsStageSumsOnTheMirroredWindow)
                     << "stage " << s;
         }
     }
-    if (pairsChecked == 0)
-        GTEST_SKIP() << "no chained stump models built in";
+    if (pairsChecked == 0) GTEST_SKIP() << "no chained stump models built in";
 }
 
 TEST(StumpModels, MalformedTablesAreRefusedAndWindowsStayInside)
@@ -256,18 +261,15 @@ TEST(StumpModels, MalformedTablesAreRefusedAndWindowsStayInside)
     TestPool pool(1 << 23);
     std::mt19937 rng(1);
     std::vector<int32_t> cuts;
-    for (int32_t c = 0; c < 4096; c += 4)
-        cuts.push_back(c);
-    for (int i = 0; i < 64; ++i)
-        cuts.push_back(int32_t(rng() % uint32_t(bytes)) & ~3);
+    for (int32_t c = 0; c < 4096; c += 4) cuts.push_back(c);
+    for (int i = 0; i < 64; ++i) cuts.push_back(int32_t(rng() % uint32_t(bytes)) & ~3);
     cuts.push_back(bytes - 4);
-    for (int32_t cut : cuts)
-        ASSERT_EQ(QFD_LoadStumpCascade(pool.handle, nullptr, t, cut, 5), nullptr) << cut;
+    for (int32_t cut : cuts) ASSERT_EQ(QFD_LoadStumpCascade(pool.handle, nullptr, t, cut, 5), nullptr) << cut;
     std::vector<int32_t> copy(t, t + bytes / 4);
-    copy[4 + 13] = packRect(10, 7, 14, 4); // 10 + 14 > 20
+    copy[4 + 13] = packRect(10, 7, 14, 4);  // 10 + 14 > 20
     EXPECT_EQ(QFD_LoadStumpCascade(pool.handle, nullptr, copy.data(), bytes, 5), nullptr);
     copy.assign(t, t + bytes / 4);
-    copy[4 + 1] = 2; // kind counts no longer add up to n
+    copy[4 + 1] = 2;  // kind counts no longer add up to n
     EXPECT_EQ(QFD_LoadStumpCascade(pool.handle, nullptr, copy.data(), bytes, 5), nullptr);
     EXPECT_EQ(QFD_LoadStumpCascade(pool.handle, nullptr, t, bytes, 9), nullptr);
 
@@ -278,17 +280,17 @@ TEST(StumpModels, MalformedTablesAreRefusedAndWindowsStayInside)
     QFD_SetStumpCascadeImages(c, &im.sumImg, &im.sqImg, &im.sumImg);
     QFD_SetStumpWindow(c, QFD_LevelScale(5, 0));
     int32_t score = 77;
-    EXPECT_EQ(QFD_RunStumpCascade(c, 10, 0, 1, 0, &score), 0); // 10 + 41 > 50
+    EXPECT_EQ(QFD_RunStumpCascade(c, 10, 0, 1, 0, &score), 0);  // 10 + 41 > 50
     EXPECT_EQ(QFD_RunStumpCascade(c, -1, 0, 1, 0, &score), 0);
     EXPECT_EQ(score, 77);
     std::vector<uint8_t> flat(2500, 90);
     Integral32 fl(flat, 50, 50);
     QFD_SetStumpCascadeImages(c, &fl.sumImg, &fl.sqImg, &fl.sumImg);
     QFD_SetStumpWindow(c, 1.0);
-    EXPECT_EQ(QFD_RunStumpCascade(c, 5, 5, 1, 4, &score), 0); // flat window
+    EXPECT_EQ(QFD_RunStumpCascade(c, 5, 5, 1, 4, &score), 0);  // flat window
     EXPECT_EQ(score, 0);
     QFD_ReleaseStumpCascade(&c, pool.handle);
     EXPECT_EQ(QMem_WalkPool(pool.handle, nullptr, nullptr), 1);
 }
 
-} // namespace
+}  // namespace

@@ -29,13 +29,19 @@ inline QSVL_OFFSCREEN bgrImage(std::vector<uint8_t>& px, int w, int h)
     return o;
 }
 
-inline uint32_t pointCode(int x, int y, int level) { return uint32_t(x | (y << 5) | (level << 10)); }
-inline int32_t packRect(int x, int y, int w, int h) { return int32_t(uint32_t(x) | (uint32_t(y) << 8) | (uint32_t(w) << 16) | (uint32_t(h) << 24)); }
+inline uint32_t pointCode(int x, int y, int level)
+{
+    return uint32_t(x | (y << 5) | (level << 10));
+}
+inline int32_t packRect(int x, int y, int w, int h)
+{
+    return int32_t(uint32_t(x) | (uint32_t(y) << 8) | (uint32_t(w) << 16) | (uint32_t(h) << 24));
+}
 
 // Builder of lookup-table model tables.
 struct LutTableBuilder {
     struct Feature {
-        std::vector<uint32_t> codes; // 2k codes: k added, k subtracted
+        std::vector<uint32_t> codes;  // 2k codes: k added, k subtracted
         int32_t offset = 0, slope = 0;
         std::vector<int16_t> votes = std::vector<int16_t>(48, 0);
     };
@@ -59,8 +65,7 @@ struct LutTableBuilder {
                     }
             w.push_back(int32_t(order.size()));
             w.push_back(s.threshold);
-            for (int32_t c : counts)
-                w.push_back(c);
+            for (int32_t c : counts) w.push_back(c);
             for (const Feature* f : order)
                 for (size_t i = 0; i < f->codes.size(); i += 2)
                     w.push_back(int32_t(f->codes[i] | (f->codes[i + 1] << 16)));
@@ -107,8 +112,7 @@ struct LutTableBuilder {
                 }
                 f.offset = 8192 * 24 + int32_t(rng() % 100000);
                 f.slope = 2000 + int32_t(rng() % 20000);
-                for (auto& v : f.votes)
-                    v = int16_t(vote(rng));
+                for (auto& v : f.votes) v = int16_t(vote(rng));
                 st.features.push_back(f);
             }
             b.stages.push_back(st);
@@ -121,8 +125,7 @@ inline std::vector<uint8_t> randomImage(std::mt19937& rng, int w, int h)
 {
     std::vector<uint8_t> img(size_t(w) * h);
     std::uniform_int_distribution<int> d(0, 255);
-    for (auto& p : img)
-        p = uint8_t(d(rng));
+    for (auto& p : img) p = uint8_t(d(rng));
     return img;
 }
 
@@ -133,15 +136,13 @@ inline std::vector<int32_t> flatStumpTable(const std::vector<int32_t>& threshold
     std::vector<int32_t> w = {0, int32_t(thresholds.size()), 20, 20};
     for (int32_t thr : thresholds) {
         w.push_back(1);
-        for (int k = 1; k <= 11; ++k)
-            w.push_back(k == 6 ? 1 : 0);
+        for (int k = 1; k <= 11; ++k) w.push_back(k == 6 ? 1 : 0);
         w.push_back(thr);
         w.push_back(packRect(2, 5, 6, 2));
         w.push_back(packRect(10, 5, 6, 2));
-        w.push_back(0);    // stored threshold
-        w.push_back(8192); // slope
-        for (int i = 0; i < 24; ++i)
-            w.push_back(int32_t(uint16_t(vote) | (uint32_t(uint16_t(vote)) << 16)));
+        w.push_back(0);     // stored threshold
+        w.push_back(8192);  // slope
+        for (int i = 0; i < 24; ++i) w.push_back(int32_t(uint16_t(vote) | (uint32_t(uint16_t(vote)) << 16)));
     }
     return w;
 }

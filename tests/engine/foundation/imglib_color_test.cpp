@@ -18,8 +18,7 @@ struct ColorImg {
     void fill(uint32_t v)
     {
         for (int y = 0; y < img.height; ++y)
-            for (int x = 0; x < img.width; ++x)
-                QImg_SetPixel(&img, x, y, v);
+            for (int x = 0; x < img.width; ++x) QImg_SetPixel(&img, x, y, v);
     }
     ~ColorImg() { QImg_FreeImage(nullptr, &img); }
 };
@@ -58,11 +57,11 @@ TEST(ImgSkinSamples, GridAndEllipseOfAFaceBox)
         EXPECT_EQ(sm.col[i], ycc(100, 120, 150));
     }
     EXPECT_TRUE(centre);
-    EXPECT_TRUE(sm.pos[0] == 80 || sm.pos[1] == 20); // the top of the ellipse comes first
+    EXPECT_TRUE(sm.pos[0] == 80 || sm.pos[1] == 20);  // the top of the ellipse comes first
     // the same through an RGB image of that colour
     ColorImg bgr(QIMG_BGR24, 200, 200);
     uint32_t rgb = QImg_YCbCrToRGBValue(ycc(100, 120, 150));
-    bgr.fill((rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16)); // B, G, R bytes
+    bgr.fill((rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16));  // B, G, R bytes
     Samples s2;
     ASSERT_EQ(QImg_SampleSkinColors(&bgr.img, &r, 2, &s2.s), QERR_NONE);
     EXPECT_EQ(s2.s.count, sm.s.count);
@@ -105,17 +104,16 @@ TEST(ImgSkinSamples, PruneKeepsTheNearestNinetyPercent)
     for (int i = 0; i < 10; ++i) {
         sm.pos[2 * i] = (int16_t)i;
         sm.pos[2 * i + 1] = 0;
-        sm.col[i] = ycc(100, 120, 150 - i); // distance 4 i^2
+        sm.col[i] = ycc(100, 120, 150 - i);  // distance 4 i^2
     }
-    sm.col[3] = ycc(250, 100, 180); // far away but very bright
-    sm.col[9] = ycc(100, 60, 100);  // farthest: dropped with the last 10 percent
+    sm.col[3] = ycc(250, 100, 180);  // far away but very bright
+    sm.col[9] = ycc(100, 60, 100);   // farthest: dropped with the last 10 percent
     sm.s.count = 10;
     ASSERT_EQ(QImg_PruneColorSamples(nullptr, ycc(100, 120, 150), &sm.s, 0), QERR_NONE);
     ASSERT_LE(sm.s.count, 9);
     // nearest first; those within 512 kept, then the bright far one
     std::vector<int> xs;
-    for (int i = 0; i < sm.s.count; ++i)
-        xs.push_back(sm.pos[2 * i]);
+    for (int i = 0; i < sm.s.count; ++i) xs.push_back(sm.pos[2 * i]);
     EXPECT_EQ(xs, (std::vector<int>{0, 1, 2, 4, 5, 6, 7, 8, 3}));
     // thinning keeps samples spread by distance
     Samples t;
@@ -127,8 +125,7 @@ TEST(ImgSkinSamples, PruneKeepsTheNearestNinetyPercent)
     ASSERT_EQ(QImg_PruneColorSamples(nullptr, ycc(100, 120, 150), &t.s, 40), QERR_NONE);
     // distances 0, 4, 16, 36, 64, ...: kept when d >= 40 * kept
     std::vector<int> kept;
-    for (int i = 0; i < t.s.count; ++i)
-        kept.push_back(t.pos[2 * i]);
+    for (int i = 0; i < t.s.count; ++i) kept.push_back(t.pos[2 * i]);
     EXPECT_EQ(kept, (std::vector<int>{0, 4, 5, 6, 7, 8}));
     std::vector<uint64_t> tiny(4);
     QMEM_HANDLE pool = QMem_CreatePool(tiny.data(), 32);
@@ -139,12 +136,11 @@ TEST(ImgSkinSamples, PruneKeepsTheNearestNinetyPercent)
 TEST(ImgSkinSamples, ChannelStats)
 {
     std::vector<uint32_t> c;
-    for (int i = 0; i < 7; ++i)
-        c.push_back(ycc(50 + i, 100, 140 + (i % 2) * 8));
+    for (int i = 0; i < 7; ++i) c.push_back(ycc(50 + i, 100, 140 + (i % 2) * 8));
     uint32_t v = QImg_SampleChannelStats(nullptr, c.data(), (int)c.size());
     EXPECT_EQ((v >> 16) & 0xFF, 53u);
     EXPECT_EQ((v >> 8) & 0xFF, 102u);
-    EXPECT_EQ(v & 0xFF, 142u); // bins 35 (four) and 37 (three)
+    EXPECT_EQ(v & 0xFF, 142u);  // bins 35 (four) and 37 (three)
     std::vector<uint32_t> many(300, ycc(90, 100, 140));
     EXPECT_EQ(QImg_SampleChannelStats(nullptr, many.data(), 300), ycc(90, 102, 142));
 }
@@ -152,12 +148,12 @@ TEST(ImgSkinSamples, ChannelStats)
 TEST(ImgHistograms, CumulativeOverTheCentralHalf)
 {
     ColorImg im(QIMG_BGR24, 20, 20);
-    im.fill(0x0A141E); // bytes 10, 20, 30: B = 10, G = 20, R = 30
+    im.fill(0x0A141E);  // bytes 10, 20, 30: B = 10, G = 20, R = 30
     std::vector<int32_t> h(768, 0);
     QRECT r{0, 0, 20, 20};
     ASSERT_EQ(QImg_RegionCumHistogram(nullptr, &im.img, &r, h.data()), QERR_NONE);
     EXPECT_EQ(h[29], 0);
-    EXPECT_EQ(h[30], 100); // 10 x 10 central pixels
+    EXPECT_EQ(h[30], 100);  // 10 x 10 central pixels
     EXPECT_EQ(h[255], 100);
     EXPECT_EQ(h[256 + 20], 100);
     EXPECT_EQ(h[512 + 9], 0);
@@ -169,8 +165,7 @@ TEST(ImgHistograms, SampledRegionSteps)
     // luma equal to the column (to 255), neutral chroma: R = G = B = Y
     ColorImg im(QIMG_YCBCR24, 300, 8);
     for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 300; ++x)
-            QImg_SetPixel(&im.img, x, y, ycc(x < 255 ? x : 255, 128, 128));
+        for (int x = 0; x < 300; ++x) QImg_SetPixel(&im.img, x, y, ycc(x < 255 ? x : 255, 128, 128));
     std::vector<int32_t> h(768, 0);
     QRECT r{0, 0, 300, 8};
     ASSERT_EQ(QImg_SampledRegionHistogram(nullptr, &im.img, &r, h.data()), QERR_NONE);
@@ -225,4 +220,4 @@ TEST(ImgSampled, PointSamplesRgbAndAveragesYuyv)
     EXPECT_EQ(half.img.data[1], (100 + 101 + 110 + 111) / 4);
 }
 
-} // namespace
+}  // namespace

@@ -77,8 +77,7 @@ TEST(ConvertKernels, Nv12AndNv21ToBgrOfEveryChromaPair)
         for (int lumaShift : {0, 85, 170}) {
             KernelImg src = semiPlanar(format, 512, 512, 0);
             for (int y = 0; y < 512; ++y)
-                for (int x = 0; x < 512; ++x)
-                    src.m.plane[0][size_t(y) * 512 + x] = uint8_t(x * 7 + y * 13 + lumaShift);
+                for (int x = 0; x < 512; ++x) src.m.plane[0][size_t(y) * 512 + x] = uint8_t(x * 7 + y * 13 + lumaShift);
             for (int r = 0; r < 256; ++r)
                 for (int p = 0; p < 256; ++p) {
                     uint8_t* c = src.m.plane[1] + size_t(r) * 512 + 2 * p;

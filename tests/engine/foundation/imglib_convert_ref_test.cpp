@@ -62,18 +62,15 @@ struct Rand {
             spans.push_back({img.plane[0], (size_t)img.pitch[0] * h});
             int ch = (f >> 29) == 2 ? h / 2 : h;
             for (int i = 1; i < 3; ++i)
-                if (img.plane[i])
-                    spans.push_back({img.plane[i], (size_t)img.pitch[i] * ch});
+                if (img.plane[i]) spans.push_back({img.plane[i], (size_t)img.pitch[i] * ch});
         }
         for (auto& s : spans)
-            for (size_t i = 0; i < s.second; ++i)
-                s.first[i] = (uint8_t)rng();
+            for (size_t i = 0; i < s.second; ++i) s.first[i] = (uint8_t)rng();
     }
     std::vector<uint8_t> bytes() const
     {
         std::vector<uint8_t> v;
-        for (auto& s : spans)
-            v.insert(v.end(), s.first, s.first + s.second);
+        for (auto& s : spans) v.insert(v.end(), s.first, s.first + s.second);
         return v;
     }
     ~Rand() { QImg_FreeImage(nullptr, &img); }
@@ -150,11 +147,9 @@ void refFromHub(const QIMG_IMAGE& s, QIMG_IMAGE& d, uint32_t f)
         for (int y = 0; y + 1 < h; y += 2)
             for (int x = 0; x + 1 < w; x += 2) {
                 int Y[4], cb[4], cr[4];
-                for (int k = 0; k < 4; ++k)
-                    fwd(at(s, x + (k & 1), y + k / 2), Y[k], cb[k], cr[k]);
+                for (int k = 0; k < 4; ++k) fwd(at(s, x + (k & 1), y + k / 2), Y[k], cb[k], cr[k]);
                 int mb = (cb[0] + cb[1] + cb[2] + cb[3] + 2) >> 2, mr = (cr[0] + cr[1] + cr[2] + cr[3] + 2) >> 2;
-                for (int k = 0; k < 4; ++k)
-                    put(x + (k & 1), y + k / 2, Y[k], mb, mr);
+                for (int k = 0; k < 4; ++k) put(x + (k & 1), y + k / 2, Y[k], mb, mr);
             }
         return;
     default: /* two-byte 4:2:2 layouts and planar 4:2:2 */
@@ -178,8 +173,7 @@ void refToHub(const QIMG_IMAGE& s, QIMG_IMAGE& d, uint32_t f)
         xEnd = w & ~7;
     else if ((f >> 29) != 0)
         xEnd = w & ~1;
-    if ((f >> 29) == 2)
-        yEnd = h & ~1;
+    if ((f >> 29) == 2) yEnd = h & ~1;
     QIMG_IMAGE sc = s;
     for (int y = 0; y < yEnd; ++y)
         for (int x = 0; x < xEnd; ++x) {
@@ -216,8 +210,7 @@ TEST(ImgConvertReference, EveryFormatBothWaysOnRandomOddSizes)
             ASSERT_EQ(QImg_ConvertImage(&hub.img, &out.img), 0);
             ASSERT_EQ(out.bytes(), expect.bytes()) << "from the hub";
 
-            if (f == QIMG_GRAY)
-                continue;
+            if (f == QIMG_GRAY) continue;
             Rand src(f, w, h, rng);
             Rand back(QIMG_BGR24, w, h, rng), want(QIMG_BGR24, w, h, rng);
             memcpy(want.spans[0].first, back.spans[0].first, back.spans[0].second);
@@ -236,7 +229,7 @@ TEST(ImgConvertReference, EveryFormatBothWaysOnRandomOddSizes)
     }
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -264,4 +257,4 @@ TEST(ImgConvertReference, Packed422ExpandsInPlace)
         }
 }
 
-} // namespace
+}  // namespace

@@ -47,8 +47,7 @@ struct Img {
         memset(img.plane[0], fill, (size_t)img.pitch[0] * h);
         int ch = (f >> 29) == 2 ? h / 2 : h;
         for (int i = 1; i < 3; ++i)
-            if (img.plane[i])
-                memset(img.plane[i], fill, (size_t)img.pitch[i] * ch);
+            if (img.plane[i]) memset(img.plane[i], fill, (size_t)img.pitch[i] * ch);
     }
     ~Img() { QImg_FreeImage(nullptr, &img); }
 };
@@ -67,10 +66,9 @@ TEST(ImgRecords, AlignWidth)
     struct {
         uint32_t f;
         int32_t w, want;
-    } cases[] = {{QIMG_Y8C4C4, 9, 16}, {QIMG_YCBCR24, 5, 8}, {QIMG_YUYV, 5, 6}, {QIMG_GRAY, 1, 4},
+    } cases[] = {{QIMG_Y8C4C4, 9, 16}, {QIMG_YCBCR24, 5, 8}, {QIMG_YUYV, 5, 6},  {QIMG_GRAY, 1, 4},
                  {QIMG_P420, 6, 8},    {QIMG_BGR24, 3, 4},   {QIMG_YUYV, -1, 0}, {QIMG_GRAY, -1, 0}};
-    for (auto& c : cases)
-        EXPECT_EQ(QImg_AlignWidth(c.f, c.w), c.want) << std::hex << c.f << " " << std::dec << c.w;
+    for (auto& c : cases) EXPECT_EQ(QImg_AlignWidth(c.f, c.w), c.want) << std::hex << c.f << " " << std::dec << c.w;
     EXPECT_EQ(QImg_Align4(5), 8);
 }
 
@@ -84,10 +82,10 @@ TEST(ImgRecords, AllocAndResolveI420)
     int32_t sizes[4] = {};
     int n = 0;
     QMem_WalkPool(
-        pool, [](void* ctx, void*, int32_t size, int32_t inUse) {
+        pool,
+        [](void* ctx, void*, int32_t size, int32_t inUse) {
             auto* s = static_cast<int32_t*>(ctx);
-            if (inUse)
-                s[0] = size;
+            if (inUse) s[0] = size;
         },
         sizes);
     (void)n;
@@ -138,7 +136,7 @@ TEST(ImgConvert, UnsupportedPairsAndSizes)
     EXPECT_EQ(QImg_ConvertImage(&a.img, &b.img), QERR_FORMAT);
     EXPECT_EQ(QImg_ConvertImage(&b.img, &a.img), QERR_FORMAT);
     Img grey(QIMG_GRAY, 4, 2);
-    EXPECT_EQ(QImg_ConvertImage(&grey.img, &big.img), QERR_FORMAT); // grey is one-way
+    EXPECT_EQ(QImg_ConvertImage(&grey.img, &big.img), QERR_FORMAT);  // grey is one-way
     // destination smaller than the source: refused, nothing written
     EXPECT_EQ(QImg_ConvertImage(&big.img, &small.img), QERR_SIZE);
     EXPECT_EQ(small.img.data[0], 7);
@@ -166,7 +164,7 @@ TEST(ImgConvert, RoundTripsThroughEveryFormat)
     struct {
         uint32_t f;
         int tol;
-    } cases[] = {{QIMG_RGB24, 0}, {QIMG_YCBCR24, 3}, {QIMG_P444, 3}, {QIMG_YUYV, 3}, {QIMG_UYVY, 3},
+    } cases[] = {{QIMG_RGB24, 0}, {QIMG_YCBCR24, 3}, {QIMG_P444, 3},  {QIMG_YUYV, 3},   {QIMG_UYVY, 3},
                  {QIMG_YYUV, 3},  {QIMG_YVYU2, 3},   {QIMG_SP422, 3}, {QIMG_Y8C4C4, 3}, {QIMG_P422, 3},
                  {QIMG_P420, 3},  {QIMG_NV12, 3},    {QIMG_NV21, 3}};
     const int w = 24, h = 10;
@@ -209,7 +207,7 @@ TEST(ImgConvert, SubsampledLeavesPartialUnitsUnconverted)
         int lastCol = f == QIMG_Y8C4C4 ? 8 : 10;
         EXPECT_EQ(back.img.data[3 * lastCol], 0xEE);
         if (f == QIMG_P420) {
-            EXPECT_EQ(back.img.data[4 * back.img.pitch[0]], 0xEE); // odd last row
+            EXPECT_EQ(back.img.data[4 * back.img.pitch[0]], 0xEE);  // odd last row
         }
         EXPECT_NE(back.img.data[3 * (lastCol - 1)], 0xEE);
     }
@@ -225,7 +223,7 @@ TEST(ImgPixels, SetGetRoundTripPerFormat)
         QImg_SetPixel(&im.img, 5, 3, 0x112233u);
         EXPECT_EQ(QImg_GetPixel(&im.img, 5, 3), 0x112233u);
         // the caller's record stays unresolved-or-as-was
-        EXPECT_EQ(QImg_GetPixel(&im.img, 16, 0), 0u); // outside
+        EXPECT_EQ(QImg_GetPixel(&im.img, 16, 0), 0u);  // outside
     }
     Img w(QIMG_RGB565, 4, 1);
     QImg_SetPixel(&w.img, 1, 0, 0xFFFFFFu);
@@ -234,15 +232,15 @@ TEST(ImgPixels, SetGetRoundTripPerFormat)
     QImg_SetPixel(&g.img, 2, 0, 0x7F0102u);
     EXPECT_EQ(QImg_GetPixel(&g.img, 2, 0), 0x7F0000u);
     Img yy(QIMG_YYUV, 4, 1);
-    QImg_SetPixel(&yy.img, 0, 0, 0x112233u); // this layout is read-only
+    QImg_SetPixel(&yy.img, 0, 0, 0x112233u);  // this layout is read-only
     EXPECT_EQ(QImg_GetPixel(&yy.img, 0, 0), 0u);
 }
 
 TEST(ImgPixels, Nv21ChromaOrder)
 {
     Img im(QIMG_NV21, 4, 2);
-    im.img.plane[1][2] = 0x40; // Cr of pair 1
-    im.img.plane[1][3] = 0x90; // Cb of pair 1
+    im.img.plane[1][2] = 0x40;  // Cr of pair 1
+    im.img.plane[1][3] = 0x90;  // Cb of pair 1
     im.img.plane[0][im.img.pitch[0] + 3] = 0x10;
     EXPECT_EQ(QImg_GetPixel(&im.img, 3, 1), 0x109040u);
 }
@@ -284,16 +282,15 @@ TEST(ImgRecords, SkinFormatNumbers)
     EXPECT_EQ(QImg_FormatFromSkinIndex(15), QIMG_RGB24);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
 /* Tiny and odd sizes through every supported pair in both directions. */
 TEST(ImgConvert, TinySizesEveryPair)
 {
-    uint32_t formats[] = {QIMG_YCBCR24, QIMG_RGB24, QIMG_RGB565, QIMG_GRAY, QIMG_P444, QIMG_YUYV, QIMG_UYVY,
-                          QIMG_YYUV,    QIMG_YVYU2, QIMG_SP422,  QIMG_Y8C4C4, QIMG_P422, QIMG_P420, QIMG_NV12,
-                          QIMG_NV21};
+    uint32_t formats[] = {QIMG_YCBCR24, QIMG_RGB24, QIMG_RGB565, QIMG_GRAY, QIMG_P444, QIMG_YUYV, QIMG_UYVY, QIMG_YYUV,
+                          QIMG_YVYU2,   QIMG_SP422, QIMG_Y8C4C4, QIMG_P422, QIMG_P420, QIMG_NV12, QIMG_NV21};
     for (int w : {1, 2, 3, 9})
         for (int h : {1, 2, 3}) {
             Bgr hub(w, h, 1, false);
@@ -317,7 +314,7 @@ TEST(ImgConvert, TinySizesEveryPair)
         }
 }
 
-} // namespace
+}  // namespace
 
 // ---- the shared plane rule of caller images ----------------------------------
 
@@ -362,9 +359,9 @@ TEST(PlaneRule, PixelBytesAndPitchOfOnePlane)
     const struct {
         uint32_t format;
         int32_t bytes;
-    } formats[] = {{QSVL_PAF_RGB16_565, 2}, {QSVL_PAF_BGR24, 3},  {QSVL_PAF_RGB24, 3}, {QSVL_PAF_BGRA32, 4},
-                   {QSVL_PAF_RGBA32, 4},    {QSVL_PAF_YUYV, 2},   {QSVL_PAF_UYVY, 2},  {QSVL_PAF_GRAY, 1},
-                   {QSVL_PAF_I420, 0},      {QSVL_PAF_NV12, 0},   {0x1234, 0}};
+    } formats[] = {{QSVL_PAF_RGB16_565, 2}, {QSVL_PAF_BGR24, 3}, {QSVL_PAF_RGB24, 3}, {QSVL_PAF_BGRA32, 4},
+                   {QSVL_PAF_RGBA32, 4},    {QSVL_PAF_YUYV, 2},  {QSVL_PAF_UYVY, 2},  {QSVL_PAF_GRAY, 1},
+                   {QSVL_PAF_I420, 0},      {QSVL_PAF_NV12, 0},  {0x1234, 0}};
     for (const auto& f : formats) EXPECT_EQ(QSVL_PixelBytes(f.format), f.bytes) << std::hex << f.format;
     uint8_t row[16] = {};
     QSVL_OFFSCREEN img{};
@@ -373,8 +370,8 @@ TEST(PlaneRule, PixelBytesAndPitchOfOnePlane)
     img.pi32Pitch[0] = 16;
     EXPECT_EQ(QSVL_PitchHolds(&img, 0, 4, 4), 1);
     EXPECT_EQ(QSVL_PitchHolds(&img, 0, 5, 4), 0);
-    EXPECT_EQ(QSVL_PitchHolds(&img, 1, 1, 1), 0);   // no such plane
-    EXPECT_EQ(QSVL_PitchHolds(&img, 4, 1, 1), 0);   // out of range
+    EXPECT_EQ(QSVL_PitchHolds(&img, 1, 1, 1), 0);  // no such plane
+    EXPECT_EQ(QSVL_PitchHolds(&img, 4, 1, 1), 0);  // out of range
     EXPECT_EQ(QSVL_PitchHolds(nullptr, 0, 1, 1), 0);
     // A width whose row does not fit 32 bits is never taken as held by a small pitch.
     EXPECT_EQ(QSVL_PitchHolds(&img, 0, 1 << 30, 4), 0);

@@ -21,8 +21,7 @@ struct Mask {
     Mask(std::vector<std::string> rows) : Mask((int)rows[0].size(), (int)rows.size())
     {
         for (int y = 0; y < m.height; ++y)
-            for (int x = 0; x < m.width; ++x)
-                set(x, y, rows[y][x] == '.' ? 0 : 2 * (rows[y][x] - '0'));
+            for (int x = 0; x < m.width; ++x) set(x, y, rows[y][x] == '.' ? 0 : 2 * (rows[y][x] - '0'));
         m.box = QRECT{0, 0, m.width, m.height};
     }
     ~Mask() { QImg_FreeMask(nullptr, &m); }
@@ -32,8 +31,7 @@ struct Mask {
     {
         int n = 0;
         for (int y = 0; y < m.height; ++y)
-            for (int x = 0; x < m.width; ++x)
-                n += px(x, y) != 0;
+            for (int x = 0; x < m.width; ++x) n += px(x, y) != 0;
         return n;
     }
 };
@@ -89,8 +87,7 @@ TEST(ImgMask, Extent)
     Mask k(8, 9);
     k.m.box = QRECT{2, 3, 10, 12};
     for (int y = 5; y <= 6; ++y)
-        for (int x = 1; x <= 4; ++x)
-            k.set(x, y, 4);
+        for (int x = 1; x <= 4; ++x) k.set(x, y, 4);
     QRECT r;
     QImg_GetMaskExtent(&r, &k.m, 0);
     expectRect(r, 3, 8, 7, 10);
@@ -105,8 +102,7 @@ TEST(ImgMask, DrawLine)
     Mask k(12, 5);
     QImg_DrawLine(k.m.data, k.m.stride, 10, 3, 0, 0, nullptr, 9);
     int rows[11] = {0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3};
-    for (int x = 0; x <= 10; ++x)
-        EXPECT_EQ(k.px(x, rows[x]), 9) << x;
+    for (int x = 0; x <= 10; ++x) EXPECT_EQ(k.px(x, rows[x]), 9) << x;
     EXPECT_EQ(k.count(), 11);
     Mask v(5, 5);
     QImg_DrawLine(v.m.data, v.m.stride, 1, 0, 2, 4, nullptr, 1);
@@ -158,7 +154,7 @@ TEST(ImgMask, LabelRegions)
     std::vector<int16_t> labels(5 * 4);
     QIMG_REGIONITEM items[16];
     int n = QImg_LabelRegions(k.m.data, 5, 4, k.m.stride, nullptr, 2, labels.data(), items, 16);
-    ASSERT_EQ(n, 4); // the U-shape at the right first gets two items
+    ASSERT_EQ(n, 4);  // the U-shape at the right first gets two items
     auto rootOf = [&](int x, int y) { return items[labels[y * 5 + x] - 1].parent & QIMG_REGION_MAXITEMS; };
     auto areaOf = [&](int x, int y) { return items[labels[y * 5 + x] - 1].area; };
     EXPECT_EQ(areaOf(0, 0), 3);
@@ -184,8 +180,7 @@ TEST(ImgMask, NextRegionWalksEachRegionOnce)
         ++found;
         total += n;
         for (int y = 0; y < 4; ++y)
-            for (int x = 0; x < 5; ++x)
-                EXPECT_EQ(dst.px(x, y) & 1, 0);
+            for (int x = 0; x < 5; ++x) EXPECT_EQ(dst.px(x, y) & 1, 0);
         if (found == 1) {
             EXPECT_EQ(n, 3);
             EXPECT_EQ(sum, 6);
@@ -203,10 +198,8 @@ TEST(ImgMask, RegionsInEllipse)
     Mask src(40, 80), dst(40, 80);
     // a region through the centre and one outside the ellipse (radii 10, 20)
     for (int y = 38; y < 43; ++y)
-        for (int x = 18; x < 35; ++x)
-            src.set(x, y, 2);
-    for (int y = 0; y < 3; ++y)
-        src.set(1, y, 2);
+        for (int x = 18; x < 35; ++x) src.set(x, y, 2);
+    for (int y = 0; y < 3; ++y) src.set(1, y, 2);
     QRECT r{0, 0, 40, 80};
     ASSERT_EQ(QImg_TakeRegionsInEllipse(nullptr, &src.m, &dst.m, &r), QERR_NONE);
     expectRect(dst.m.box, 18, 38, 35, 43);
@@ -216,8 +209,7 @@ TEST(ImgMask, RegionsInEllipse)
     ASSERT_EQ(QImg_TakeRegionsInEllipse(nullptr, &src.m, &dst.m, &r), QERR_EMPTY_RECT);
     // rectangles too small for a radius of one pixel, or with no rows
     QRECT tiny[] = {{0, 0, 3, 40}, {0, 0, 40, 3}, {5, 5, 5, 9}, {0, 10, 40, 10}};
-    for (auto& t : tiny)
-        EXPECT_EQ(QImg_TakeRegionsInEllipse(nullptr, &src.m, &dst.m, &t), QERR_EMPTY_RECT);
+    for (auto& t : tiny) EXPECT_EQ(QImg_TakeRegionsInEllipse(nullptr, &src.m, &dst.m, &t), QERR_EMPTY_RECT);
     EXPECT_EQ(src.count(), 3);
 }
 
@@ -229,8 +221,7 @@ TEST(ImgMask, ErodeDilateMatchBruteForce)
         for (bool inPlace : {false, true}) {
             Mask src(w, h), out(w, h, 77);
             for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x)
-                    src.set(x, y, rng() % 4 ? 200 : 0);
+                for (int x = 0; x < w; ++x) src.set(x, y, rng() % 4 ? 200 : 0);
             Mask copy(w, h);
             QImg_CopyMask(&src.m, &copy.m);
             for (int erode = 0; erode < 2; ++erode) {
@@ -292,7 +283,7 @@ TEST(ImgRects, UnionAndClip)
     expectRect(u, 1, 2, 3, 8);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -306,8 +297,7 @@ TEST(ImgMask, RandomMasksStayInBounds)
         int w = 1 + (int)(rng() % 20), h = 1 + (int)(rng() % 20);
         Mask src(w, h), dst(w, h);
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                src.set(x, y, rng() % 3 ? 0 : 2 * (1 + (int)(rng() % 100)));
+            for (int x = 0; x < w; ++x) src.set(x, y, rng() % 3 ? 0 : 2 * (1 + (int)(rng() % 100)));
         int l = (int)(rng() % w), t = (int)(rng() % h);
         src.m.box = QRECT{l, t, l + 1 + (int)(rng() % (w - l)), t + 1 + (int)(rng() % (h - t))};
         Mask keep(w, h);
@@ -332,8 +322,7 @@ TEST(ImgMask, RandomMasksStayInBounds)
         int n = QImg_LabelRegions(src.m.data, w, h, src.m.stride, nz, 0, labels.data(), items.data(), w * h);
         int area = 0;
         for (int i = 0; i < n; ++i)
-            if ((items[i].parent & QIMG_REGION_MAXITEMS) == i)
-                area += items[i].area;
+            if ((items[i].parent & QIMG_REGION_MAXITEMS) == i) area += items[i].area;
         ASSERT_EQ(area, keep.count());
 
         // flood fill and region moves inside random boxes
@@ -355,4 +344,4 @@ TEST(ImgMask, RandomMasksStayInBounds)
     }
 }
 
-} // namespace
+}  // namespace

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -19,13 +19,11 @@ TEST(ImgMaths, ArcCosineAndArcTangent)
     struct {
         float x, deg;
     } acos[] = {{1.f, 0.f}, {0.5f, 60.f}, {-0.5f, 120.f}, {0.f, 89.75f}, {0.70710678f, 45.f}, {-1.f, 180.f}};
-    for (auto& c : acos)
-        EXPECT_NEAR(QImg_ACos(c.x), c.deg * kDeg, 1e-6) << c.x;
+    for (auto& c : acos) EXPECT_NEAR(QImg_ACos(c.x), c.deg * kDeg, 1e-6) << c.x;
     struct {
         float x, deg;
     } atan[] = {{0.f, 0.f}, {1.f, 45.f}, {-1.f, -45.f}, {1000.f, 89.75f}};
-    for (auto& c : atan)
-        EXPECT_NEAR(QImg_ATan(c.x), c.deg * kDeg, 1e-6) << c.x;
+    for (auto& c : atan) EXPECT_NEAR(QImg_ATan(c.x), c.deg * kDeg, 1e-6) << c.x;
     // every k in 0..1024 lands on a table entry nearest k
     for (int k = 0; k <= 1024; ++k) {
         float a = QImg_ACos(k / 1024.0f) / kDeg;
@@ -53,8 +51,7 @@ TEST(ImgMaths, MedianAndIndexOfMax)
     std::mt19937 rng(1);
     for (int n = 1; n < 60; ++n) {
         std::vector<uint16_t> v(n);
-        for (auto& x : v)
-            x = (uint16_t)(rng() % 50);
+        for (auto& x : v) x = (uint16_t)(rng() % 50);
         auto s = v;
         std::sort(s.begin(), s.end());
         EXPECT_EQ(QImg_SelectMedian(v.data(), n, 32), s[n / 2]);
@@ -83,8 +80,7 @@ bool findPixel(int G, int R, uint8_t out[3])
                     out[2] = (uint8_t)cr;
                     return true;
                 }
-                if (r > R)
-                    break;
+                if (r > R) break;
             }
     return false;
 }
@@ -112,8 +108,7 @@ std::vector<uint8_t> refBox(const std::vector<uint8_t>& s, int w, int h, int win
             int y0 = std::max(0, y - hw), y1 = std::min(h, y - hw + win);
             uint32_t S = 0;
             for (int yy = y0; yy < y1; ++yy)
-                for (int xx = x0; xx < x1; ++xx)
-                    S += s[yy * w + xx];
+                for (int xx = x0; xx < x1; ++xx) S += s[yy * w + xx];
             uint32_t A = (x1 - x0) * (y1 - y0);
             bool interior = x >= hw && x < hw + w - win && y >= hw && y < hw + h - win;
             if (interior && (win & (win - 1)) == 0)
@@ -127,8 +122,7 @@ std::vector<uint8_t> refBox(const std::vector<uint8_t>& s, int w, int h, int win
 TEST(ImgBoxFilter, SpecifiedCases)
 {
     std::vector<uint8_t> p(100);
-    for (int i = 0; i < 100; ++i)
-        p[i] = (uint8_t)(i * 7);
+    for (int i = 0; i < 100; ++i) p[i] = (uint8_t)(i * 7);
     auto before = p;
     for (int win : {10, 11}) {
         EXPECT_EQ(QImg_BoxFilter(nullptr, p.data(), 10, QIMG_U8, p.data(), 10, QIMG_U8, 10, 10, win), QERR_NONE);
@@ -154,8 +148,7 @@ TEST(ImgBoxFilter, MatchesBruteForceInPlaceAndFromPool)
     std::mt19937 rng(7);
     const int w = 23, h = 17;
     std::vector<uint8_t> s(w * h);
-    for (auto& v : s)
-        v = (uint8_t)rng();
+    for (auto& v : s) v = (uint8_t)rng();
     for (int win : {2, 3, 4, 5, 8, 9}) {
         auto d = s;
         ASSERT_EQ(QImg_BoxFilter(pool, d.data(), w, QIMG_U8, d.data(), w, QIMG_U8, w, h, win), QERR_NONE);
@@ -180,23 +173,21 @@ TEST(ImgBoxFilter, EveryWindowShapeMatchesBruteForce)
     std::mt19937 rng(11);
     const int w = 97, h = 93, dstPitch = 101;
     std::vector<uint8_t> rnd(w * h), full(w * h, 255);
-    for (auto& v : rnd)
-        v = (uint8_t)rng();
+    for (auto& v : rnd) v = (uint8_t)rng();
     std::vector<int> windows;
-    for (int win = 1; win <= 20; ++win)
-        windows.push_back(win);
-    for (int win : {24, 31, 32, 33, 47, 64, 90, 91, 92})
-        windows.push_back(win);
+    for (int win = 1; win <= 20; ++win) windows.push_back(win);
+    for (int win : {24, 31, 32, 33, 47, 64, 90, 91, 92}) windows.push_back(win);
     for (int win : windows) {
         for (const auto* s : {&rnd, &full}) {
             auto want = refBox(*s, w, h, win);
             std::vector<uint8_t> d(dstPitch * h, 0xA5);
-            ASSERT_EQ(QImg_BoxFilter(nullptr, s->data(), w, QIMG_U8, d.data(), dstPitch, QIMG_U8, w, h, win), QERR_NONE);
+            ASSERT_EQ(QImg_BoxFilter(nullptr, s->data(), w, QIMG_U8, d.data(), dstPitch, QIMG_U8, w, h, win),
+                      QERR_NONE);
             for (int y = 0; y < h; ++y) {
                 ASSERT_EQ(std::vector<uint8_t>(d.begin() + y * dstPitch, d.begin() + y * dstPitch + w),
                           std::vector<uint8_t>(want.begin() + y * w, want.begin() + (y + 1) * w))
                     << "window " << win << " row " << y;
-                ASSERT_EQ(d[y * dstPitch + w], 0xA5); // the pitch padding stays
+                ASSERT_EQ(d[y * dstPitch + w], 0xA5);  // the pitch padding stays
             }
             auto in = *s;
             ASSERT_EQ(QImg_BoxFilter(nullptr, in.data(), w, QIMG_U8, in.data(), w, QIMG_U8, w, h, win), QERR_NONE);
@@ -225,11 +216,10 @@ TEST(ImgPlanes, MirrorBorders)
     // rows: top and bottom reflect, corners from mirrored rows
     std::vector<uint8_t> p(5 * 5, 0);
     for (int y = 1; y < 4; ++y)
-        for (int x = 1; x < 4; ++x)
-            p[y * 5 + x] = (uint8_t)(10 * y + x);
+        for (int x = 1; x < 4; ++x) p[y * 5 + x] = (uint8_t)(10 * y + x);
     QRECT in{1, 1, 4, 4};
     QImg_MirrorBorders(p.data(), 5, 5, 5, QIMG_U8, &in);
-    EXPECT_EQ(p[0], 22);      // (0,0) <- (2,2)
+    EXPECT_EQ(p[0], 22);  // (0,0) <- (2,2)
     EXPECT_EQ(p[4 * 5 + 4], 22);
     EXPECT_EQ(p[0 * 5 + 2], 22);
     EXPECT_EQ(p[2 * 5 + 0], 22);
@@ -263,14 +253,12 @@ TEST(ImgPlanes, BorderedPlaneRecords)
 TEST(ImgPlanes, ChannelCopyAndTransfer)
 {
     uint8_t img[2 * 12];
-    for (int i = 0; i < 24; ++i)
-        img[i] = (uint8_t)i;
+    for (int i = 0; i < 24; ++i) img[i] = (uint8_t)i;
     uint8_t pl[2 * 4] = {};
     ASSERT_EQ(QImg_CopyChannel(img, 12, pl, 4, 4, 2, 3, 1, QIMG_U8, 1), QERR_NONE);
     uint8_t want[8] = {1, 4, 7, 10, 13, 16, 19, 22};
     EXPECT_EQ(memcmp(pl, want, 8), 0);
-    for (auto& v : pl)
-        v = 200;
+    for (auto& v : pl) v = 200;
     ASSERT_EQ(QImg_CopyChannel(img, 12, pl, 4, 4, 2, 3, 1, QIMG_U8, 0), QERR_NONE);
     EXPECT_EQ(img[4], 200);
     EXPECT_EQ(img[3], 3);
@@ -316,7 +304,7 @@ TEST(ImgPlanes, ArithmeticAndThreshold)
     struct {
         int mode;
         uint8_t want[3];
-    } modes[] = {{1, {255, 255, 0}}, {2, {0, 0, 101}}, {3, {50, 100, 0}},
+    } modes[] = {{1, {255, 255, 0}},  {2, {0, 0, 101}},     {3, {50, 100, 0}},
                  {4, {50, 100, 255}}, {5, {255, 255, 101}}, {9, {0, 0, 255}}};
     for (auto& m : modes) {
         uint8_t o[3];
@@ -343,4 +331,4 @@ TEST(ImgPlanes, IntegralImages)
     EXPECT_EQ(s16[301 + 300], (uint16_t)(300 * 255));
 }
 
-} // namespace
+}  // namespace

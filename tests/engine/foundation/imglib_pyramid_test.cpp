@@ -22,8 +22,7 @@ int8_t det(QIMG_BPLANE& p, int x, int y)
 void fillWindow(QIMG_BPLANE& p, int w, int h, uint8_t v)
 {
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            at(p, x, y) = v;
+        for (int x = 0; x < w; ++x) at(p, x, y) = v;
     QImg_MirrorPlaneBorders(&p, 0, 0);
 }
 
@@ -47,18 +46,15 @@ TEST(ImgPyramid, ConstantPlaneDecomposesToZeroDetail)
     for (int l = 1; l < 3; ++l) {
         int n = l == 1 ? 3 : 2;
         for (int y = 0; y < n; ++y)
-            for (int x = 0; x < n; ++x)
-                EXPECT_EQ(at(pl.level[l], x, y), 100) << l;
+            for (int x = 0; x < n; ++x) EXPECT_EQ(at(pl.level[l], x, y), 100) << l;
     }
     for (int l = 0; l < 2; ++l)
         for (int y = 0; y < pl.level[l].limitY; ++y)
-            for (int x = 0; x < pl.level[l].limitX; ++x)
-                EXPECT_EQ(det(pl.detail[l], x, y), 0);
+            for (int x = 0; x < pl.level[l].limitX; ++x) EXPECT_EQ(det(pl.detail[l], x, y), 0);
     fillWindow(pl.level[0], 6, 6, 0);
     ASSERT_EQ(QImg_PyrCollapsePlane(nullptr, &pl), QERR_NONE);
     for (int y = 0; y < 6; ++y)
-        for (int x = 0; x < 6; ++x)
-            EXPECT_EQ(at(pl.level[0], x, y), 100);
+        for (int x = 0; x < 6; ++x) EXPECT_EQ(at(pl.level[0], x, y), 100);
 }
 
 TEST(ImgPyramid, ReductionKernel)
@@ -78,8 +74,7 @@ TEST(ImgPyramid, ReductionKernel)
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 4; ++x) {
                 bool hot = false;
-                for (auto& h : c.hot)
-                    hot |= h.first == x && h.second == y;
+                for (auto& h : c.hot) hot |= h.first == x && h.second == y;
                 EXPECT_EQ(at(pl.level[1], x, y), hot ? c.want : 0) << c.x << "," << c.y << " at " << x << "," << y;
             }
     }
@@ -92,12 +87,10 @@ TEST(ImgPyramid, ExpansionRepeatsTheLastSample)
     QIMG_PYRPLANE& pl = py.p.planes[0];
     at(pl.level[1], 0, 0) = 10;
     at(pl.level[1], 1, 0) = 13;
-    for (int x = 0; x < 4; ++x)
-        ((int8_t*)pl.detail[0].data)[x] = 0;
+    for (int x = 0; x < 4; ++x) ((int8_t*)pl.detail[0].data)[x] = 0;
     ASSERT_EQ(QImg_PyrCollapsePlane(nullptr, &pl), QERR_NONE);
     uint8_t want[4] = {10, 11, 13, 13};
-    for (int x = 0; x < 4; ++x)
-        EXPECT_EQ(at(pl.level[0], x, 0), want[x]);
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(at(pl.level[0], x, 0), want[x]);
 }
 
 TEST(ImgPyramid, PlaneCountsAndChromaSizes)
@@ -142,7 +135,7 @@ TEST(ImgPyramid, SharedDetailsOwnNoBlocksAndReleaseFreesEverything)
         EXPECT_EQ(usedBlocks(pool), 0);
         EXPECT_EQ(p.planes, nullptr);
     }
-    EXPECT_EQ(counts[0] - counts[1], 2); // two detail blocks fewer
+    EXPECT_EQ(counts[0] - counts[1], 2);  // two detail blocks fewer
     QMem_ReleasePool(pool);
 }
 
@@ -160,13 +153,11 @@ TEST(ImgPyramid, CollapseInvertsDecompose)
                  {9, 5, 2, 1, {3, 1, 2, 5}, {1, 1, 1, 1}}};
     for (auto& c : cases) {
         Pyr py;
-        ASSERT_EQ(QImg_PyrCreate(nullptr, &py.p, QIMG_GRAY, c.w, c.h, nullptr, &c.m, &c.dm, c.levels, 0, c.share),
-                  0);
+        ASSERT_EQ(QImg_PyrCreate(nullptr, &py.p, QIMG_GRAY, c.w, c.h, nullptr, &c.m, &c.dm, c.levels, 0, c.share), 0);
         QIMG_PYRPLANE& pl = py.p.planes[0];
         std::vector<uint8_t> orig(c.w * c.h);
         for (int y = 0; y < c.h; ++y)
-            for (int x = 0; x < c.w; ++x)
-                at(pl.level[0], x, y) = orig[y * c.w + x] = (uint8_t)(40 + rng() % 128);
+            for (int x = 0; x < c.w; ++x) at(pl.level[0], x, y) = orig[y * c.w + x] = (uint8_t)(40 + rng() % 128);
         QImg_MirrorPlaneBorders(&pl.level[0], 0, 0);
         ASSERT_EQ(QImg_PyrDecompose(nullptr, &py.p), QERR_NONE);
         ASSERT_EQ(QImg_PyrCollapsePlane(nullptr, &pl), QERR_NONE);
@@ -187,8 +178,7 @@ TEST(ImgPyramid, ExpandLevelIntoAnotherPlane)
     ASSERT_EQ(QImg_PyrCreate(nullptr, &py.p, QIMG_GRAY, 8, 8, nullptr, &m, nullptr, 2, 0, 0), QERR_NONE);
     QIMG_PYRPLANE& pl = py.p.planes[0];
     for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x)
-            at(pl.level[0], x, y) = (uint8_t)(8 * y + x + 50);
+        for (int x = 0; x < 8; ++x) at(pl.level[0], x, y) = (uint8_t)(8 * y + x + 50);
     QImg_MirrorPlaneBorders(&pl.level[0], 0, 0);
     ASSERT_EQ(QImg_PyrDecompose(nullptr, &py.p), QERR_NONE);
     QIMG_BPLANE target{};
@@ -197,8 +187,7 @@ TEST(ImgPyramid, ExpandLevelIntoAnotherPlane)
     ASSERT_EQ(QImg_AllocBorderedPlane(nullptr, &target, QIMG_U8, &tm, size, 8, 8), QERR_NONE);
     ASSERT_EQ(QImg_PyrExpandLevelInto(nullptr, &target, &pl.detail[0], &pl.level[1]), QERR_NONE);
     for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x)
-            ASSERT_EQ(at(target, x, y), 8 * y + x + 50);
+        for (int x = 0; x < 8; ++x) ASSERT_EQ(at(target, x, y), 8 * y + x + 50);
     QImg_FreeBorderedPlane(nullptr, &target);
 }
 
@@ -212,8 +201,8 @@ TEST(ImgPyramid, WindowsShrinkAtTheImageEdge)
     QIMG_BPLANE& l0 = py.p.planes[0].level[0];
     EXPECT_EQ(l0.originX, 16);
     EXPECT_EQ(l0.originY, 8);
-    EXPECT_EQ(l0.width, 2 + 4 + 2);  // 8 - (8 + 16 - 20)
-    EXPECT_EQ(l0.height, 2 + 4 + 2); // 8 - (8 + 8 - 12)
+    EXPECT_EQ(l0.width, 2 + 4 + 2);   // 8 - (8 + 16 - 20)
+    EXPECT_EQ(l0.height, 2 + 4 + 2);  // 8 - (8 + 8 - 12)
     QIMG_BPLANE& c0 = py.p.planes[1].level[0];
     EXPECT_EQ(c0.originX, 8);
     EXPECT_EQ(c0.originY, 4);
@@ -228,8 +217,7 @@ TEST(ImgPyrStore, Yuyv8x2SplitsAndRestores)
 {
     QIMG_IMAGE img{};
     ASSERT_EQ(QImg_AllocImage(nullptr, &img, QIMG_YUYV, 8, 2), QERR_NONE);
-    for (int i = 0; i < 2 * img.pitch[0]; ++i)
-        img.data[i] = (uint8_t)(i * 13 + 1);
+    for (int i = 0; i < 2 * img.pitch[0]; ++i) img.data[i] = (uint8_t)(i * 13 + 1);
     std::vector<uint8_t> orig(img.data, img.data + 2 * img.pitch[0]);
     Pyr py;
     QRECT m{2, 2, 2, 2};
@@ -243,7 +231,7 @@ TEST(ImgPyrStore, Yuyv8x2SplitsAndRestores)
     EXPECT_EQ(at(y, 1, 0), orig[2]);
     EXPECT_EQ(at(cb, 1, 1), orig[img.pitch[0] + 5]);
     EXPECT_EQ(at(py.p.planes[2].level[0], 3, 0), orig[15]);
-    EXPECT_EQ(at(y, -1, 0), at(y, 1, 0)); // mirrored margin
+    EXPECT_EQ(at(y, -1, 0), at(y, 1, 0));  // mirrored margin
     EXPECT_EQ(at(y, 0, -1), at(y, 0, 1));
     memset(img.data, 0, orig.size());
     ASSERT_EQ(QImg_PyrStoreImage(&py.p, &img, 0), 0);
@@ -253,8 +241,8 @@ TEST(ImgPyrStore, Yuyv8x2SplitsAndRestores)
 
 TEST(ImgPyrStore, EveryLayoutRoundTrips)
 {
-    uint32_t formats[] = {QIMG_P444, QIMG_P422, QIMG_P420, QIMG_SP422, QIMG_NV12, QIMG_NV21, QIMG_YCBCR24,
-                          QIMG_BGR24, QIMG_RGB24, QIMG_UYVY, QIMG_YVYU2, QIMG_Y8C4C4};
+    uint32_t formats[] = {QIMG_P444,    QIMG_P422,  QIMG_P420,  QIMG_SP422, QIMG_NV12,  QIMG_NV21,
+                          QIMG_YCBCR24, QIMG_BGR24, QIMG_RGB24, QIMG_UYVY,  QIMG_YVYU2, QIMG_Y8C4C4};
     for (uint32_t f : formats) {
         for (int chroma : {1, 0}) {
             SCOPED_TRACE(::testing::Message() << std::hex << f << " chroma " << chroma);
@@ -263,25 +251,21 @@ TEST(ImgPyrStore, EveryLayoutRoundTrips)
             ASSERT_EQ(QImg_ResolvePlanes(&img), QERR_NONE);
             std::mt19937 rng(f);
             for (int y = 0; y < 4; ++y)
-                for (int x = 0; x < 16; ++x)
-                    QImg_SetPixel(&img, x, y, rng() & 0xFFFFFF);
+                for (int x = 0; x < 16; ++x) QImg_SetPixel(&img, x, y, rng() & 0xFFFFFF);
             std::vector<uint32_t> before;
             for (int y = 0; y < 4; ++y)
-                for (int x = 0; x < 16; ++x)
-                    before.push_back(QImg_GetPixel(&img, x, y));
+                for (int x = 0; x < 16; ++x) before.push_back(QImg_GetPixel(&img, x, y));
             Pyr py;
             ASSERT_EQ(QImg_PyrCreate(nullptr, &py.p, f, 16, 4, nullptr, nullptr, nullptr, 1, chroma, 0), QERR_NONE);
             ASSERT_EQ(QImg_PyrStoreImage(&py.p, &img, 1), 0);
             // spoil the image, then store the base levels back
             for (int y = 0; y < 4; ++y)
                 for (int x = 0; x < 16; ++x)
-                    if (chroma)
-                        QImg_SetPixel(&img, x, y, 0);
+                    if (chroma) QImg_SetPixel(&img, x, y, 0);
             ASSERT_EQ(QImg_PyrStoreImage(&py.p, &img, 0), 0);
             std::vector<uint32_t> after;
             for (int y = 0; y < 4; ++y)
-                for (int x = 0; x < 16; ++x)
-                    after.push_back(QImg_GetPixel(&img, x, y));
+                for (int x = 0; x < 16; ++x) after.push_back(QImg_GetPixel(&img, x, y));
             EXPECT_EQ(after, before);
             QImg_FreeImage(nullptr, &img);
         }
@@ -294,7 +278,8 @@ TEST(ImgPyrStore, LumaOnlyStoreShiftsAllChannels)
         uint8_t bgr[3];
         int add;
         uint8_t want[3];
-    } cases[] = {{{10, 20, 30}, 5, {15, 25, 35}}, {{250, 250, 250}, 5, {255, 255, 255}}, {{240, 250, 255}, 5, {245, 255, 255}}};
+    } cases[] = {
+        {{10, 20, 30}, 5, {15, 25, 35}}, {{250, 250, 250}, 5, {255, 255, 255}}, {{240, 250, 255}, 5, {245, 255, 255}}};
     for (auto& c : cases) {
         QIMG_IMAGE img{};
         ASSERT_EQ(QImg_AllocImage(nullptr, &img, QIMG_BGR24, 1, 1), QERR_NONE);
@@ -308,7 +293,8 @@ TEST(ImgPyrStore, LumaOnlyStoreShiftsAllChannels)
         }
         v = (uint8_t)(v + c.add);
         ASSERT_EQ(QImg_PyrStoreImage(&py.p, &img, 0), 0);
-        EXPECT_EQ(memcmp(img.data, c.want, 3), 0) << (int)img.data[0] << " " << (int)img.data[1] << " " << (int)img.data[2];
+        EXPECT_EQ(memcmp(img.data, c.want, 3), 0)
+            << (int)img.data[0] << " " << (int)img.data[1] << " " << (int)img.data[2];
         QImg_FreeImage(nullptr, &img);
     }
 }
@@ -329,7 +315,7 @@ TEST(ImgPyrStore, UntransferableLayoutIsLeftAlone)
     QImg_FreeImage(nullptr, &img);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -341,8 +327,7 @@ TEST(ImgPyrStore, WindowedRoundTrip)
     const int W = 40, H = 30;
     std::vector<uint8_t> px(W * H);
     std::mt19937 rng(11);
-    for (auto& v : px)
-        v = (uint8_t)(40 + rng() % 128);
+    for (auto& v : px) v = (uint8_t)(40 + rng() % 128);
     struct {
         int x, y, w, h;
     } wins[] = {{12, 8, 16, 16}, {28, 20, 16, 16}, {0, 0, 16, 16}};
@@ -362,9 +347,9 @@ TEST(ImgPyrStore, WindowedRoundTrip)
         ASSERT_EQ(QImg_PyrStoreImage(&py.p, &img, 1), 0);
         QIMG_BPLANE& l0 = py.p.planes[0].level[0];
         if (wn.x > 0)
-            EXPECT_EQ(at(l0, -1, 0), px[wn.y * W + wn.x - 1]); // from the image, not mirrored
+            EXPECT_EQ(at(l0, -1, 0), px[wn.y * W + wn.x - 1]);  // from the image, not mirrored
         else
-            EXPECT_EQ(at(l0, -1, 0), px[wn.y * W + 1]); // mirrored past the edge
+            EXPECT_EQ(at(l0, -1, 0), px[wn.y * W + 1]);  // mirrored past the edge
         ASSERT_EQ(QImg_PyrDecompose(nullptr, &py.p), QERR_NONE);
         ASSERT_EQ(QImg_PyrCollapsePlane(nullptr, &py.p.planes[0]), QERR_NONE);
         std::vector<uint8_t> out(W * H, 0);
@@ -378,7 +363,7 @@ TEST(ImgPyrStore, WindowedRoundTrip)
     }
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -396,8 +381,7 @@ TEST(ImgPyramid, RandomShapesRoundTrip)
         int x = (int)(rng() % W), y = (int)(rng() % H);
         int32_t win[2] = {ww, wh};
         std::vector<uint8_t> px(W * H), out(W * H, 0);
-        for (auto& v : px)
-            v = (uint8_t)(60 + rng() % 120);
+        for (auto& v : px) v = (uint8_t)(60 + rng() % 120);
         QIMG_IMAGE img{};
         img.width = W;
         img.height = H;
@@ -405,7 +389,8 @@ TEST(ImgPyramid, RandomShapesRoundTrip)
         img.pitch[0] = W;
         img.data = px.data();
         Pyr py;
-        ASSERT_EQ(QImg_PyrCreate(nullptr, &py.p, QIMG_GRAY, W, H, win, &m, &dm, levels, 0, (int)(rng() % 2)), QERR_NONE);
+        ASSERT_EQ(QImg_PyrCreate(nullptr, &py.p, QIMG_GRAY, W, H, win, &m, &dm, levels, 0, (int)(rng() % 2)),
+                  QERR_NONE);
         QImg_PyrSetWindow(&py.p, x, y, ww, wh, W, H);
         QImg_PyrStoreImage(&py.p, &img, 1);
         ASSERT_EQ(QImg_PyrDecompose(nullptr, &py.p), QERR_NONE);
@@ -423,4 +408,4 @@ TEST(ImgPyramid, RandomShapesRoundTrip)
     }
 }
 
-} // namespace
+}  // namespace

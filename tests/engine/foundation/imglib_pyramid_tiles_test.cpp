@@ -25,10 +25,8 @@ Image makeImage(uint32_t format, int w, int h, uint32_t seed)
     i.px.resize(size_t(w) * h + (nv12 ? size_t(w) * (h / 2) : 0));
     std::mt19937 rng(seed);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            i.px[size_t(y) * w + x] = uint8_t(60 + (x * 3 + y * 2) % 120 + rng() % 24);
-    for (size_t k = size_t(w) * h; k < i.px.size(); ++k)
-        i.px[k] = uint8_t(100 + rng() % 56);
+        for (int x = 0; x < w; ++x) i.px[size_t(y) * w + x] = uint8_t(60 + (x * 3 + y * 2) % 120 + rng() % 24);
+    for (size_t k = size_t(w) * h; k < i.px.size(); ++k) i.px[k] = uint8_t(100 + rng() % 56);
     i.m.width = w;
     i.m.height = h;
     i.m.format = format;
@@ -109,7 +107,8 @@ TEST_P(PyramidTiles, TiledEditEqualsTheWholeImageEdit)
         ASSERT_EQ(QImg_PyrCreate(nullptr, &p, c.format, c.w, c.h, win, &m, &m, c.levels, chroma, 0), QERR_NONE);
         QIMG_TILE* tiles[3] = {nullptr, nullptr, nullptr};
         if (withTiles)
-            for (int q = 0; q < p.planeCount; ++q) ASSERT_EQ(QImg_TileCreate(nullptr, &tiles[q], p.planes[q].level), QERR_NONE);
+            for (int q = 0; q < p.planeCount; ++q)
+                ASSERT_EQ(QImg_TileCreate(nullptr, &tiles[q], p.planes[q].level), QERR_NONE);
         for (int y = 0; y < c.h; y += c.tileH)
             for (int x = 0; x < c.w; x += c.tileW) {
                 QImg_PyrSetWindow(&p, x, y, c.tileW, c.tileH, c.w, c.h);

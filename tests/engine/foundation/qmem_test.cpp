@@ -44,7 +44,7 @@ TEST(QMemPool, CreateRefusesBuffersTooSmallForOneBlock)
     Buffer b(64);
     EXPECT_EQ(QMem_CreatePool(nullptr, 1024), nullptr);
     EXPECT_EQ(QMem_CreatePool(b.data(), 16), nullptr);
-    EXPECT_EQ(QMem_CreatePool(b.data(), 20), nullptr); // 4 bytes of payload round down to 0
+    EXPECT_EQ(QMem_CreatePool(b.data(), 20), nullptr);  // 4 bytes of payload round down to 0
     EXPECT_EQ(QMem_CreatePool(b.data(), -5), nullptr);
 
     QMEM_HANDLE h = QMem_CreatePool(b.data(), 24);
@@ -90,15 +90,15 @@ TEST(QMemPool, SplitsOnlyWhenTheRestHoldsThirtyTwoBytes)
         size_t chainLength;
         int32_t secondBlock;
     } cases[] = {
-        {856, 2, 888}, // 888 - 856 - 8 = 24 < 32: the whole block is given
-        {848, 3, 848}, // 888 - 848 - 8 = 32: split
+        {856, 2, 888},  // 888 - 856 - 8 = 24 < 32: the whole block is given
+        {848, 3, 848},  // 888 - 848 - 8 = 32: split
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.second);
         Buffer b(1016);
         QMEM_HANDLE h = QMem_CreatePool(b.data(), 1016);
         ASSERT_EQ(blocks(h)[0].size, 1000);
-        void* a = QMem_Alloc(h, 100); // rounds to 104, leaves 888
+        void* a = QMem_Alloc(h, 100);  // rounds to 104, leaves 888
         ASSERT_NE(a, nullptr);
         ASSERT_EQ(blocks(h)[1].size, 888);
         ASSERT_NE(QMem_Alloc(h, c.second), nullptr);
@@ -188,8 +188,7 @@ TEST(QMemPool, SurvivesRandomStress)
         } else {
             size_t i = rng() % live.size();
             const Live& l = live[i];
-            for (int32_t k = 0; k < l.size; ++k)
-                ASSERT_EQ(l.p[k], l.tag) << "block contents changed at step " << step;
+            for (int32_t k = 0; k < l.size; ++k) ASSERT_EQ(l.p[k], l.tag) << "block contents changed at step " << step;
             QMem_Free(h, l.p);
             live[i] = live.back();
             live.pop_back();
@@ -203,8 +202,7 @@ TEST(QMemPool, SurvivesRandomStress)
             ASSERT_EQ(addr % 8, 0u);
             ASSERT_GE(addr, lo);
             ASSERT_LE(addr + chain[k].size, hi);
-            if (k > 0)
-                ASSERT_FALSE(!chain[k].inUse && !chain[k - 1].inUse) << "adjacent free blocks at step " << step;
+            if (k > 0) ASSERT_FALSE(!chain[k].inUse && !chain[k - 1].inUse) << "adjacent free blocks at step " << step;
             sum += chain[k].size + (k > 0 ? QMEM_HEADER_SIZE : 0);
             inUse += chain[k].inUse;
         }
@@ -213,4 +211,4 @@ TEST(QMemPool, SurvivesRandomStress)
     }
 }
 
-} // namespace
+}  // namespace

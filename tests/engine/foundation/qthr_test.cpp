@@ -41,8 +41,7 @@ struct Gate {
     }
     void waitEntered(int n)
     {
-        while (entered.load() < n)
-            std::this_thread::yield();
+        while (entered.load() < n) std::this_thread::yield();
     }
 };
 
@@ -53,10 +52,7 @@ TEST(QThrPool, WorkerCountFollowsProcessorsAndCap)
     struct Case {
         uint32_t n, expected;
     } cases[] = {
-        {0, std::min(online, 16u)},
-        {1, 1},
-        {3, std::min(3u, std::min(conf, 16u))},
-        {40, std::min(conf, 16u)},
+        {0, std::min(online, 16u)},  {1, 1}, {3, std::min(3u, std::min(conf, 16u))}, {40, std::min(conf, 16u)},
         {1000, std::min(conf, 16u)},
     };
     for (const Case& c : cases) {
@@ -108,8 +104,8 @@ TEST(QThrPool, WaitingOnAnUnknownOrConsumedIdReturnsAnError)
     int32_t id = QThr_Submit(p, bump, &count);
     ASSERT_GE(id, 0);
     EXPECT_EQ(QThr_Wait(p, id), QTHR_OK);
-    EXPECT_EQ(QThr_Wait(p, id), QTHR_ERR_UNKNOWN_TASK);     // already waited for
-    EXPECT_EQ(QThr_Wait(p, id + 1000), QTHR_ERR_UNKNOWN_TASK); // never queued
+    EXPECT_EQ(QThr_Wait(p, id), QTHR_ERR_UNKNOWN_TASK);         // already waited for
+    EXPECT_EQ(QThr_Wait(p, id + 1000), QTHR_ERR_UNKNOWN_TASK);  // never queued
     EXPECT_EQ(QThr_Wait(p, -7), QTHR_ERR_UNKNOWN_TASK);
     EXPECT_EQ(QThr_Destroy(p), QTHR_OK);
 }
@@ -121,7 +117,7 @@ TEST(QThrPool, QueueFullThenRoomAfterAWorkerTakesATask)
     ASSERT_EQ(QThr_WorkerCount(p), 1u);
     std::vector<int32_t> ids;
     ids.push_back(QThr_Submit(p, Gate::hold, &gate));
-    gate.waitEntered(1); // the worker holds the first task; the queue is empty
+    gate.waitEntered(1);  // the worker holds the first task; the queue is empty
     for (int i = 0; i < QTHR_MAX_TASKS; ++i) {
         int32_t id = QThr_Submit(p, Gate::hold, &gate);
         ASSERT_GE(id, 0);
@@ -129,12 +125,11 @@ TEST(QThrPool, QueueFullThenRoomAfterAWorkerTakesATask)
     }
     EXPECT_EQ(QThr_Submit(p, Gate::hold, &gate), QTHR_ERR_QUEUE_FULL);
     gate.release();
-    gate.waitEntered(2); // a second task was taken from the queue
+    gate.waitEntered(2);  // a second task was taken from the queue
     int32_t more = QThr_Submit(p, Gate::hold, &gate);
     EXPECT_GE(more, 0);
     ids.push_back(more);
-    for (int32_t id : ids)
-        EXPECT_EQ(QThr_Wait(p, id), QTHR_OK);
+    for (int32_t id : ids) EXPECT_EQ(QThr_Wait(p, id), QTHR_OK);
     EXPECT_EQ(gate.ran.load(), QTHR_MAX_TASKS + 2);
     EXPECT_EQ(QThr_Destroy(p), QTHR_OK);
 }
@@ -149,16 +144,14 @@ TEST(QThrPool, CompletionsAreNeverLost)
     for (int i = 0; i < QTHR_MAX_TRACKED; ++i) {
         int32_t id;
         while ((id = QThr_Submit(p, bump, &count)) == QTHR_ERR_QUEUE_FULL)
-            std::this_thread::yield(); // queue of 32 momentarily full
+            std::this_thread::yield();  // queue of 32 momentarily full
         ASSERT_GE(id, 0);
         ids.push_back(id);
     }
-    while (count.load() < QTHR_MAX_TRACKED)
-        std::this_thread::yield();
+    while (count.load() < QTHR_MAX_TRACKED) std::this_thread::yield();
     // Every tracked id is finished and unwaited: a further task is refused, not lost.
     EXPECT_EQ(QThr_Submit(p, bump, &count), QTHR_ERR_QUEUE_FULL);
-    for (auto it = ids.rbegin(); it != ids.rend(); ++it)
-        EXPECT_EQ(QThr_Wait(p, *it), QTHR_OK);
+    for (auto it = ids.rbegin(); it != ids.rend(); ++it) EXPECT_EQ(QThr_Wait(p, *it), QTHR_OK);
     EXPECT_GE(QThr_Submit(p, bump, &count), 0);
     EXPECT_EQ(QThr_Destroy(p), QTHR_OK);
 }
@@ -184,8 +177,8 @@ TEST(QThrPool, DestroyDiscardsQueuedTasksAndRefusesASecondDestroy)
     gate.release();
     destroyer.join();
     EXPECT_EQ(destroyed.load(), 0);
-    EXPECT_EQ(gate.ran.load(), 1); // the queued task never ran
+    EXPECT_EQ(gate.ran.load(), 1);  // the queued task never ran
     (void)running;
 }
 
-} // namespace
+}  // namespace

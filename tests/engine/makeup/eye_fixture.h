@@ -11,15 +11,14 @@
 
 namespace eyes {
 
-
 struct EyeSpec {
-    int dist;        // distance between the eye centres
-    double rFrac;    // iris radius as a share of dist
+    int dist;          // distance between the eye centres
+    double rFrac;      // iris radius as a share of dist
     int gazeX, gazeY;  // iris centre offset from the eye centre
-    double open;     // lid opening as a share of the iris diameter (1: whole iris visible)
-    int colour;      // 0 brown, 1 blue, 2 green
-    double noise;    // sigma of the added noise
-    int blur;        // box blur radius
+    double open;       // lid opening as a share of the iris diameter (1: whole iris visible)
+    int colour;        // 0 brown, 1 blue, 2 green
+    double noise;      // sigma of the added noise
+    int blur;          // box blur radius
 };
 
 struct Truth {
@@ -73,16 +72,28 @@ inline EyeImage DrawEyes(const EyeSpec& s, unsigned seed)
                 // almond opening: lids as two arcs meeting at the corners
                 const double lid = (1 - u * u);
                 if (std::fabs(u) < 1 && std::fabs(v) < lid) {
-                    R = 235; G = 230; B = 225;  // white of the eye
+                    R = 235;
+                    G = 230;
+                    B = 225;  // white of the eye
                     const double dx = x - out.iris[i].x, dy = y - out.iris[i].y, d = std::sqrt(dx * dx + dy * dy);
                     if (d < r) {
                         const double t = 0.8 + 0.2 * std::sin(std::atan2(dy, dx) * 9);  // radial texture
-                        R = ic[0] * t; G = ic[1] * t; B = ic[2] * t;
-                        if (d > r - 1) { R *= 0.6; G *= 0.6; B *= 0.6; }  // limbal ring
-                        if (d < 0.38 * r) { R = G = B = 15; }
+                        R = ic[0] * t;
+                        G = ic[1] * t;
+                        B = ic[2] * t;
+                        if (d > r - 1) {
+                            R *= 0.6;
+                            G *= 0.6;
+                            B *= 0.6;
+                        }  // limbal ring
+                        if (d < 0.38 * r) {
+                            R = G = B = 15;
+                        }
                     }
                 } else if (std::fabs(u) < 1.05 && std::fabs(v) < lid + 0.25 && v < 0) {
-                    R = 70; G = 45; B = 40;  // upper lid line
+                    R = 70;
+                    G = 45;
+                    B = 40;  // upper lid line
                 }
             }
             uint8_t* p = out.rgb.at(x, y);
@@ -99,7 +110,10 @@ inline EyeImage DrawEyes(const EyeSpec& s, unsigned seed)
                     int sum = 0, cnt = 0;
                     for (int j = -k; j <= k; ++j)
                         for (int i = -k; i <= k; ++i)
-                            if (x + i >= 0 && y + j >= 0 && x + i < W && y + j < H) { sum += src.at(x + i, y + j)[c]; ++cnt; }
+                            if (x + i >= 0 && y + j >= 0 && x + i < W && y + j < H) {
+                                sum += src.at(x + i, y + j)[c];
+                                ++cnt;
+                            }
                     out.rgb.at(x, y)[c] = (uint8_t)(sum / cnt);
                 }
     }

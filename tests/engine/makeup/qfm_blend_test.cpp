@@ -23,7 +23,8 @@ struct Image {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 s = s * 1103515245u + 12345u;
-                QFM_SetPixel(&d, x, y, (60 + (s >> 8) % 150) << 16 | (100 + (s >> 16) % 50) << 8 | (120 + (s >> 20) % 40));
+                QFM_SetPixel(&d, x, y,
+                             (60 + (s >> 8) % 150) << 16 | (100 + (s >> 16) % 50) << 8 | (120 + (s >> 20) % 40));
             }
         keep = Bytes();
     }
@@ -61,10 +62,10 @@ TEST(MakeupBlend, MaskZeroPixelsStayUnchanged)
         uint32_t code;
         int mode;
     };
-    const Case cases[] = {{QFM_FMT_YUYV, 0x10}, {QFM_FMT_YUYV, 0x20}, {QFM_FMT_YUYV, 0x30}, {QFM_FMT_YUYV, 0x50},
-                          {QFM_FMT_YUYV, 5},    {QFM_FMT_YUYV, 0},    {QFM_FMT_YUYV, 2},    {QFM_FMT_YVYU2, 0x10},
-                          {QFM_FMT_YVYU2, 0x30}, {QFM_FMT_P422, 0x10}, {QFM_FMT_SP422, 0x30}, {QFM_FMT_P444, 0x10},
-                          {QFM_FMT_P444, 0x30}, {QFM_FMT_P444, 4},    {QFM_FMT_MODEL24, 0x10}, {QFM_FMT_MODEL24, 0x20},
+    const Case cases[] = {{QFM_FMT_YUYV, 0x10},  {QFM_FMT_YUYV, 0x20}, {QFM_FMT_YUYV, 0x30},    {QFM_FMT_YUYV, 0x50},
+                          {QFM_FMT_YUYV, 5},     {QFM_FMT_YUYV, 0},    {QFM_FMT_YUYV, 2},       {QFM_FMT_YVYU2, 0x10},
+                          {QFM_FMT_YVYU2, 0x30}, {QFM_FMT_P422, 0x10}, {QFM_FMT_SP422, 0x30},   {QFM_FMT_P444, 0x10},
+                          {QFM_FMT_P444, 0x30},  {QFM_FMT_P444, 4},    {QFM_FMT_MODEL24, 0x10}, {QFM_FMT_MODEL24, 0x20},
                           {QFM_FMT_UYVY, 0x20}};
     for (const Case& c : cases) {
         Image im(c.code);
@@ -78,8 +79,10 @@ TEST(MakeupBlend, MaskZeroPixelsStayUnchanged)
             for (int x = 0; x < 16; ++x) {
                 const bool inside = x >= 8 && x < 12 && y >= 2 && y < 6;
                 const uint32_t now = QFM_GetPixel(&im.d, x, y), was = QFM_GetPixel(&ref.d, x, y);
-                if (!inside) EXPECT_EQ(now, was) << std::hex << c.code << " mode " << c.mode << " at " << x << "," << y;
-                else changedInside += now != was;
+                if (!inside)
+                    EXPECT_EQ(now, was) << std::hex << c.code << " mode " << c.mode << " at " << x << "," << y;
+                else
+                    changedInside += now != was;
             }
         EXPECT_GT(changedInside, 0) << std::hex << c.code << " mode " << c.mode;
     }
@@ -118,8 +121,10 @@ TEST(MakeupBlend, MultiplyPairMatchesFormula)
             return clamp(((T * m + (256 - m) * Y) * c.w + (int64_t)(256 - c.w) * 256 * Y) >> 16);
         };
         const int64_t Ym = (c.y0 + c.y1) / 2, mm = (c.m0 + c.m1) / 2;
-        const int64_t TCb = (cr * (5502 * G - 5491 * R) + Ym * (14286 * B - 9469 * G - 4816 * R) + cb * (3731 * G + 29030 * B)) >> 23;
-        const int64_t TCr = (cr * (9804 * G + 22973 * R) + Ym * (20152 * R - 16875 * G - 3276 * B) + cb * (6648 * G - 6658 * B)) >> 23;
+        const int64_t TCb =
+            (cr * (5502 * G - 5491 * R) + Ym * (14286 * B - 9469 * G - 4816 * R) + cb * (3731 * G + 29030 * B)) >> 23;
+        const int64_t TCr =
+            (cr * (9804 * G + 22973 * R) + Ym * (20152 * R - 16875 * G - 3276 * B) + cb * (6648 * G - 6658 * B)) >> 23;
         EXPECT_EQ(px[0], luma(c.y0, c.m0));
         EXPECT_EQ(px[2], luma(c.y1, c.m1));
         EXPECT_EQ(px[1], clamp((((TCb * mm + (256 - mm) * cb) * c.w + (int64_t)(256 - c.w) * 256 * cb) >> 16) + 128));
@@ -164,8 +169,8 @@ TEST(MakeupBlend, LayoutsLeftAlone)
         uint32_t code;
         int mode;
     };
-    const Case cases[] = {{QFM_FMT_P420, 0x20}, {QFM_FMT_NV12, 0x40}, {QFM_FMT_MODEL24, 5}, {QFM_FMT_MODEL24, 0x50},
-                          {QFM_FMT_GRAY, 0x10}, {0x501, 0x10}};
+    const Case cases[] = {{QFM_FMT_P420, 0x20},    {QFM_FMT_NV12, 0x40}, {QFM_FMT_MODEL24, 5},
+                          {QFM_FMT_MODEL24, 0x50}, {QFM_FMT_GRAY, 0x10}, {0x501, 0x10}};
     for (const Case& c : cases) {
         std::vector<uint8_t> buf(16 * 8 * 4, 77);
         QSVL_OFFSCREEN d{};

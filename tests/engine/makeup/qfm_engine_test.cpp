@@ -30,12 +30,14 @@ struct Blob {
     {
         for (int i = 0; i < 4; ++i) b.push_back((uint8_t)((uint32_t)v >> (8 * i)));
     }
-    void Record(int kind, int anchors, std::vector<int32_t> values, int w, int h, int format, int planes,
-                int pitch)
+    void Record(int kind, int anchors, std::vector<int32_t> values, int w, int h, int format, int planes, int pitch)
     {
         I(kind);
         I(anchors);
-        for (int i = 0; i < anchors; ++i) { I(w > 0 ? i % w : 0); I(h > 0 ? i % h : 0); }
+        for (int i = 0; i < anchors; ++i) {
+            I(w > 0 ? i % w : 0);
+            I(h > 0 ? i % h : 0);
+        }
         I((int32_t)values.size());
         for (auto v : values) I(v);
         I(w);
@@ -119,7 +121,7 @@ TEST(MakeupEngine, LipCachesFollowTheirPoints)
     ASSERT_EQ(QFM_GetLipMask(en.e, &m2), 0);
     EXPECT_EQ(m1.pu8Data, m2.pu8Data);  // same outline keeps the cache
     EXPECT_TRUE(en.e->lipMask.pu8Data);
-    pts[93].y += 1;                      // moving P93 in mode 2 drops the lip caches
+    pts[93].y += 1;  // moving P93 in mode 2 drops the lip caches
     ASSERT_EQ(QFM_SetInputFaceOutline(en.e, pts, 95), 0);
     EXPECT_FALSE(en.e->lipMask.pu8Data);
     // mode 1 ignores P93 but stores it
@@ -168,9 +170,9 @@ TEST(MakeupModelData, RecordsAndReplacement)
 {
     Engine en;
     Blob b;
-    b.Record(16, 1, {}, 3, 2, 18, 2, 5);        // unknown kind: skipped, planes consumed
+    b.Record(16, 1, {}, 3, 2, 18, 2, 5);  // unknown kind: skipped, planes consumed
     b.Record(7, 4, {1, 2, 3}, 4, 2, 17, 1, 4);
-    b.Record(7, 4, {9, 8}, 4, 2, 17, 1, 4);     // the second record replaces the first
+    b.Record(7, 4, {9, 8}, 4, 2, 17, 1, 4);  // the second record replaces the first
     b.Record(0, 3, {0x10, 0x20}, 2, 2, 51, 1, 6);
     ASSERT_EQ(QFM_SetModelData(en.e, b.b.data(), (int32_t)b.b.size()), 0);
     int32_t c[4], n;
@@ -286,10 +288,24 @@ TEST(MakeupModelData, SettersRefuseBrokenModels)
         int32_t rc;
     };
     const Case cases[] = {
-        {"anchor at 2,000,000", [](QFM_MODEL& m, QPOINT* a) { a[2].x = 2000000; m.pAnchors = a; }, QFM_ERR_POINTCOUNT},
-        {"anchor near the 32-bit limit", [](QFM_MODEL& m, QPOINT* a) { a[0] = {-2147483600, 2147483600}; m.pAnchors = a; },
+        {"anchor at 2,000,000",
+         [](QFM_MODEL& m, QPOINT* a) {
+             a[2].x = 2000000;
+             m.pAnchors = a;
+         },
          QFM_ERR_POINTCOUNT},
-        {"negative anchor", [](QFM_MODEL& m, QPOINT* a) { a[1].y = -1; m.pAnchors = a; }, QFM_ERR_POINTCOUNT},
+        {"anchor near the 32-bit limit",
+         [](QFM_MODEL& m, QPOINT* a) {
+             a[0] = {-2147483600, 2147483600};
+             m.pAnchors = a;
+         },
+         QFM_ERR_POINTCOUNT},
+        {"negative anchor",
+         [](QFM_MODEL& m, QPOINT* a) {
+             a[1].y = -1;
+             m.pAnchors = a;
+         },
+         QFM_ERR_POINTCOUNT},
         {"anchors missing", [](QFM_MODEL& m, QPOINT*) { m.pAnchors = nullptr; }, QFM_ERR_POINTCOUNT},
         {"pitch below width", [](QFM_MODEL& m, QPOINT*) { m.pi32Pitch[0] = m.i32Width - 1; }, QFM_ERR_MODEL_PLANE},
         {"plane missing", [](QFM_MODEL& m, QPOINT*) { m.ppu8Plane[0] = nullptr; }, QFM_ERR_MODEL_PLANE},

@@ -81,11 +81,13 @@ TEST(IrisDetect, FindsDrawnIrisesWithinOnePixel)
         for (int e = 0; e < 2; ++e) {
             ++total;
             if (rc == 0) ++valid;
-            if ((rc == 0 || rc == QFM_ERR_IRIS_INVALID) && Close(c[e], eyes.iris[e])) ++good;
+            if ((rc == 0 || rc == QFM_ERR_IRIS_INVALID) && Close(c[e], eyes.iris[e]))
+                ++good;
             else {
                 char buf[200];
-                std::snprintf(buf, sizeof buf, "\n case %zu eye %d rc %d: found (%d, %d, r %d), truth (%.1f, %.1f, r %.1f)",
-                              i, e, rc, c[e].x, c[e].y, c[e].radius, eyes.iris[e].x, eyes.iris[e].y, eyes.iris[e].r);
+                std::snprintf(buf, sizeof buf,
+                              "\n case %zu eye %d rc %d: found (%d, %d, r %d), truth (%.1f, %.1f, r %.1f)", i, e, rc,
+                              c[e].x, c[e].y, c[e].radius, eyes.iris[e].x, eyes.iris[e].y, eyes.iris[e].r);
                 misses += buf;
             }
         }
@@ -95,7 +97,10 @@ TEST(IrisDetect, FindsDrawnIrisesWithinOnePixel)
     std::printf("drawn eyes: %d of %d circles within 1 px and 10%%, %d passed the checks\n", good, total, valid);
 }
 
-EyeImage StandardEyes() { return DrawEyes(EyeSpec{120, 0.1, 1, 0, 0.8, 1, 3.0, 1}, 7); }
+EyeImage StandardEyes()
+{
+    return DrawEyes(EyeSpec{120, 0.1, 1, 0, 0.8, 1, 3.0, 1}, 7);
+}
 
 // An engine bound to a frame and its 16-point outline.
 struct Bound {
@@ -295,7 +300,10 @@ TEST(IrisCaches, DetectionRunsOnceAndCallerCirclesDropMasksOnlyWhenChanged)
     EXPECT_EQ(again[1].x, moved.x) << "caller circles are never refined";
 }
 
-void CountUsed(void* ctx, void*, int32_t, int32_t inUse) { *(int*)ctx += inUse ? 1 : 0; }
+void CountUsed(void* ctx, void*, int32_t, int32_t inUse)
+{
+    *(int*)ctx += inUse ? 1 : 0;
+}
 
 TEST(IrisCaches, FiftyImagesInOnePoolLeaveNothingBehind)
 {
@@ -441,8 +449,8 @@ TEST(IrisPhoto, AstronautCirclesLieInTheEyes)
     ASSERT_EQ(QFM_SetInputFaceOutline(en.e, f.pts, 95), 0);
     QFM_IRISCIRCLE c[2];
     const int32_t rc = QFM_IrisDetect(en.e, &c[0], &c[1]);
-    std::printf("astronaut irises: rc %d, (%d, %d, r %d) and (%d, %d, r %d)\n", rc, c[0].x, c[0].y, c[0].radius,
-                c[1].x, c[1].y, c[1].radius);
+    std::printf("astronaut irises: rc %d, (%d, %d, r %d) and (%d, %d, r %d)\n", rc, c[0].x, c[0].y, c[0].radius, c[1].x,
+                c[1].y, c[1].radius);
     const std::vector<testimg::FP>* eye[2] = {&f.eye1, &f.eye2};
     for (int i = 0; i < 2; ++i) EXPECT_TRUE(testimg::InPolygon(*eye[i], c[i].x, c[i].y)) << "eye " << i;
     Models md;

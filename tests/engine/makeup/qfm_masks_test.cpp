@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "face_fixture.h"
-#include "rgb_util.h"
 #include "makeup/internal/qfm_engine.h"
 #include "qfm_makeup.h"
+#include "rgb_util.h"
 
 namespace {
 
@@ -68,8 +68,8 @@ Overlap Measure(const QFM_MASK& m, const std::vector<testimg::FP>& poly, int w, 
             P += in;
             C += in && on;
             M += on;
-            Min += on && x + 0.5 >= minx - pad && x + 0.5 <= maxx + pad && y + 0.5 >= miny - pad &&
-                   y + 0.5 <= maxy + pad;
+            Min +=
+                on && x + 0.5 >= minx - pad && x + 0.5 <= maxx + pad && y + 0.5 >= miny - pad && y + 0.5 <= maxy + pad;
         }
     return {P ? (double)C / P : 0, M ? (double)Min / M : 0};
 }
@@ -79,7 +79,8 @@ void Overlay(testimg::Rgb im, const std::vector<std::pair<QFM_MASK, int>>& masks
     for (auto& [m, colour] : masks)
         for (int y = m.rcMask.top; y < m.rcMask.bottom; ++y)
             for (int x = m.rcMask.left; x < m.rcMask.right; ++x)
-                testimg::Tint(im, x, y, MaskAt(m, x, y) * 3 / 4, colour >> 16 & 0xFF, colour >> 8 & 0xFF, colour & 0xFF);
+                testimg::Tint(im, x, y, MaskAt(m, x, y) * 3 / 4, colour >> 16 & 0xFF, colour >> 8 & 0xFF,
+                              colour & 0xFF);
     enginetest::WritePng(std::string(LUMVI_TEST_OUTPUT) + "/" + name, im);
 }
 
@@ -100,8 +101,9 @@ void CheckFace(Scene& s, const face::Face& f, const std::string& name)
     EXPECT_GE(o2.inside, 0.8) << name << " eye 2 spill";
     EXPECT_GE(ol.inside, 0.8) << name << " lips spill";
     EXPECT_GE(oa.inside, 0.8) << name << " adaptive lips spill";
-    ::testing::Test::RecordProperty(name + "_cover", std::to_string(o1.coverage) + " " + std::to_string(o2.coverage) + " " +
-                                        std::to_string(ol.coverage) + " " + std::to_string(oa.coverage));
+    ::testing::Test::RecordProperty(name + "_cover", std::to_string(o1.coverage) + " " + std::to_string(o2.coverage) +
+                                                         " " + std::to_string(ol.coverage) + " " +
+                                                         std::to_string(oa.coverage));
     Overlay(s.rgb, {{e1, 0x00A0FF}, {e2, 0x00A0FF}, {lip, 0xFF00FF}}, name + "_eyes_lips.png");
     Overlay(s.rgb, {{alip, 0xFF00FF}}, name + "_adaptive_lips.png");
 }
@@ -109,7 +111,8 @@ void CheckFace(Scene& s, const face::Face& f, const std::string& name)
 TEST(MakeupMasks, AstronautEyesAndLips)
 {
     Scene s;
-    if (!enginetest::ReadPng(enginetest::SkimageDataPath("astronaut.png"), s.rgb)) GTEST_SKIP() << "python3-skimage's astronaut.png missing";
+    if (!enginetest::ReadPng(enginetest::SkimageDataPath("astronaut.png"), s.rgb))
+        GTEST_SKIP() << "python3-skimage's astronaut.png missing";
     const face::Face f = face::Astronaut();
     s.Setup(f);
     CheckFace(s, f, "astronaut");
@@ -121,7 +124,8 @@ TEST(MakeupMasks, SyntheticFaces)
         int w, h, cx, cy;
         double scale;
     };
-    for (const Case& c : {Case{320, 320, 160, 150, 1.6}, Case{640, 480, 300, 230, 3.2}, Case{200, 240, 100, 110, 0.9}}) {
+    for (const Case& c :
+         {Case{320, 320, 160, 150, 1.6}, Case{640, 480, 300, 230, 3.2}, Case{200, 240, 100, 110, 0.9}}) {
         Scene s;
         const face::Face f = face::Scaled(c.cx, c.cy, c.scale);
         s.rgb = face::Draw(f, c.w, c.h);

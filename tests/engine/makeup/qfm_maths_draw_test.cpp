@@ -267,7 +267,8 @@ TEST(MakeupCurves, CurveMaskMarginAndRing)
         const int d = (int)QFM_ISqrt((uint32_t)(2 * (c.size + 1) * (c.size + 1)));
         const int expect = d > 127 ? std::min(8, d / 64) : 2;
         EXPECT_EQ(m.rcMask.left, 10 - expect) << c.size;
-        EXPECT_EQ(m.pu8Data[(m.rcMask.bottom - m.rcMask.top) / 2 * m.i32Pitch + (m.rcMask.right - m.rcMask.left) / 2], 255);
+        EXPECT_EQ(m.pu8Data[(m.rcMask.bottom - m.rcMask.top) / 2 * m.i32Pitch + (m.rcMask.right - m.rcMask.left) / 2],
+                  255);
         EXPECT_EQ(m.pu8Data[0], 0);
         QFM_FreeMask(nullptr, &m);
     }
@@ -279,8 +280,8 @@ TEST(MakeupCurves, CurveMaskMarginAndRing)
     auto at = [&](int x, int y) { return m.pu8Data[(y - m.rcMask.top) * m.i32Pitch + (x - m.rcMask.left)]; };
     EXPECT_EQ(at(20, 20), 0);
     EXPECT_EQ(at(5, 20), 255);
-    EXPECT_EQ(at(0, 20), 255);   // the outer line is part of the ring
-    EXPECT_EQ(at(10, 20), 0);    // the inner line is not
+    EXPECT_EQ(at(0, 20), 255);  // the outer line is part of the ring
+    EXPECT_EQ(at(10, 20), 0);   // the inner line is not
     QFM_FreeMask(nullptr, &m);
     QFM_POINTLIST none = {nullptr, 0};
     EXPECT_EQ(QFM_BuildCurveMask(nullptr, &none, nullptr, 1, &m), QFM_ERR_LIPMODE);

@@ -17,7 +17,10 @@ QFM_MODEL Model(QFM_ENGINE* e, int kind)
     return m;
 }
 
-uint8_t Px(const QFM_MODEL& m, int x, int y, int plane = 0) { return m.ppu8Plane[plane][(size_t)y * m.pi32Pitch[plane] + x]; }
+uint8_t Px(const QFM_MODEL& m, int x, int y, int plane = 0)
+{
+    return m.ppu8Plane[plane][(size_t)y * m.pi32Pitch[plane] + x];
+}
 
 // Darkness (255 - v) summed over the columns nearest each end anchor.
 void EndInk(const QFM_MODEL& m, double* atA0, double* atA2)
@@ -60,8 +63,10 @@ TEST(MakeupModels, DefaultModelsFitTheRenderers)
         if (!s.darkOnWhite) continue;
         double a0, a2;
         EndInk(m, &a0, &a2);
-        if (s.longEndAtAnchor0) EXPECT_GT(a0, a2 * 1.2) << s.kind;
-        else EXPECT_LT(a0, a2) << s.kind << ": the brow's thick head belongs on anchor 2";
+        if (s.longEndAtAnchor0)
+            EXPECT_GT(a0, a2 * 1.2) << s.kind;
+        else
+            EXPECT_LT(a0, a2) << s.kind << ": the brow's thick head belongs on anchor 2";
     }
     // sparkle: dark specks (128 or less sparkle) on a light ground
     const QFM_MODEL sp = Model(e, QFM_KIND_SPARKLE);

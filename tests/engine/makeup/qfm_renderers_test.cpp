@@ -62,7 +62,8 @@ struct Coverage {
 };
 
 // Pixels where `inside` holds, and how many of them changed by more than `threshold`.
-Coverage Cover(const std::vector<int>& d, int w, int h, int threshold, const std::function<bool(double, double)>& inside)
+Coverage Cover(const std::vector<int>& d, int w, int h, int threshold,
+               const std::function<bool(double, double)>& inside)
 {
     Coverage c;
     for (int y = 0; y < h; ++y)
@@ -99,8 +100,8 @@ struct LevelCase {
 TEST(MakeupRenderers, LevelsAndLayouts)
 {
     const Photo& ph = Astronaut();
-    const LevelCase levels[] = {{0, false},    {-20, false},  {INT32_MIN, false}, {1, true},
-                                {50, true},    {100, true},   {250, true},        {INT32_MAX, true}};
+    const LevelCase levels[] = {{0, false}, {-20, false}, {INT32_MIN, false}, {1, true},
+                                {50, true}, {100, true},  {250, true},        {INT32_MAX, true}};
     for (uint32_t code : {0x23u, 0x423u, 0x223u}) {
         const Frame base(ph.rgb, code);
         for (const Renderer& r : render::Renderers()) {
@@ -109,8 +110,8 @@ TEST(MakeupRenderers, LevelsAndLayouts)
                 int32_t rc = -1;
                 int64_t leaked = -1;
                 const Frame out = Render(r, base, ph.f.pts, c.level, &rc, &leaked);
-                const std::string what = std::string(r.name) + " layout " + std::to_string(code) + " level " +
-                                         std::to_string(c.level);
+                const std::string what =
+                    std::string(r.name) + " layout " + std::to_string(code) + " level " + std::to_string(c.level);
                 EXPECT_EQ(rc, 0) << what;
                 EXPECT_EQ(leaked, 0) << what;
                 if (!c.draws) {
@@ -235,7 +236,8 @@ TEST(MakeupRenderers, EyeFeaturesStayAroundTheEyes)
         const Frame out = Render(render::ByName(name), base, ph.f.pts, 100, &rc);
         ASSERT_EQ(rc, 0) << name;
         const std::vector<int> d = Change(base, out);
-        ExpectWithin(d, base.w, base.h, [&](int x, int y) { return eyes[0].In(x, y) || eyes[1].In(x, y); }, name);
+        ExpectWithin(
+            d, base.w, base.h, [&](int x, int y) { return eyes[0].In(x, y) || eyes[1].In(x, y); }, name);
         // both eyes are drawn
         for (const Box& b : eyes) {
             int n = 0;
@@ -271,7 +273,8 @@ TEST(MakeupRenderers, BrowsCoverTheBrowStrip)
     Box brows = Around(ph.f.pts, 19, 38);
     const double w = (brows.r - brows.l) / 2;
     brows = {brows.l - 0.25 * w, brows.t - 0.5 * w, brows.r + 0.25 * w, brows.b + 0.5 * w};
-    ExpectWithin(d, base.w, base.h, [&](int x, int y) { return brows.In(x, y); }, "eyebrow");
+    ExpectWithin(
+        d, base.w, base.h, [&](int x, int y) { return brows.In(x, y); }, "eyebrow");
 }
 
 TEST(MakeupRenderers, BlushStaysOnTheCheeks)
@@ -291,9 +294,9 @@ TEST(MakeupRenderers, BlushStaysOnTheCheeks)
     auto onEye = [&](int x, int y) {
         return testimg::InPolygon(ph.f.eye1, x + 0.5, y + 0.5) || testimg::InPolygon(ph.f.eye2, x + 0.5, y + 0.5);
     };
-    ExpectWithin(d, base.w, base.h,
-                 [&](int x, int y) { return (cheeks[0].In(x, y) || cheeks[1].In(x, y)) && !onEye(x, y); }, "blush",
-                 0.03);
+    ExpectWithin(
+        d, base.w, base.h, [&](int x, int y) { return (cheeks[0].In(x, y) || cheeks[1].In(x, y)) && !onEye(x, y); },
+        "blush", 0.03);
     int eyeChanged = 0;
     for (int y = 0; y < base.h; ++y)
         for (int x = 0; x < base.w; ++x) eyeChanged += onEye(x, y) && d[(size_t)y * base.w + x] > 4;
@@ -315,8 +318,8 @@ TEST(MakeupRenderers, FacesAtTheEdgeAndTurned)
         int ox, oy;
         double scale, turn;  // turn in degrees about the face centre
     };
-    const Case cases[] = {{"left edge", 10, 120, 1.6, 0},  {"bottom right corner", 235, 235, 1.6, 0},
-                          {"top edge", 128, 8, 1.6, 0},    {"turned 25", 128, 128, 1.4, 25},
+    const Case cases[] = {{"left edge", 10, 120, 1.6, 0},     {"bottom right corner", 235, 235, 1.6, 0},
+                          {"top edge", 128, 8, 1.6, 0},       {"turned 25", 128, 128, 1.4, 25},
                           {"turned -40", 128, 128, 1.4, -40}, {"upside down", 128, 128, 1.4, 180},
                           {"tiny", 128, 128, 0.08, 0}};
     for (const Case& c : cases) {
@@ -430,7 +433,7 @@ TEST(MakeupRenderers, BadInputAndModels)
     // points the features need
     const QPOINT* P = ph.f.pts;
     const QPOINT p16[16] = {P[39], P[19], P[24], P[45], P[51], P[29], P[34], P[57],
-                            P[75], P[78], P[81], P[84], P[3], P[15], P[9], P[69]};
+                            P[75], P[78], P[81], P[84], P[3],  P[15], P[9],  P[69]};
     {
         Engine en2(pool.h, f, p16, 16);
         render::ByName("eyebrow").set(en2.e, 50);
@@ -540,9 +543,14 @@ TEST(MakeupRenderers, WeightTables)
         int level, blush, linear, shadow, sparkle, tattoo;
     };
     // out-of-range levels are clamped before the formulas (no overflow, no negative weight)
-    const Row rows[] = {{0, 0, 0, 0, 0, 0},         {1, 1, 2, 2, 1, 2},         {50, 64, 128, 108, 89, 102},
-                        {51, 67, 130, 110, 91, 104}, {100, 256, 256, 217, 179, 204}, {-7, 0, 0, 0, 0, 0},
-                        {400, 256, 256, 217, 179, 204}, {2147483647, 256, 256, 217, 179, 204}};
+    const Row rows[] = {{0, 0, 0, 0, 0, 0},
+                        {1, 1, 2, 2, 1, 2},
+                        {50, 64, 128, 108, 89, 102},
+                        {51, 67, 130, 110, 91, 104},
+                        {100, 256, 256, 217, 179, 204},
+                        {-7, 0, 0, 0, 0, 0},
+                        {400, 256, 256, 217, 179, 204},
+                        {2147483647, 256, 256, 217, 179, 204}};
     for (const Row& r : rows) {
         EXPECT_EQ(qfm::BlushWeight(r.level), r.blush) << r.level;
         EXPECT_EQ(qfm::LinearWeight(r.level), r.linear) << r.level;
@@ -618,7 +626,7 @@ TEST(MakeupRenderers, ModelEdgeCases)
 {
     const Photo& ph = Astronaut();
     Pool pool;
-    {   // an all-white lash model draws nothing
+    {  // an all-white lash model draws nothing
         Frame f(ph.rgb, 0x23);
         Engine en(pool.h, f, ph.f.pts, 95);
         std::vector<uint8_t> white(64 * 32, 255);
@@ -636,7 +644,7 @@ TEST(MakeupRenderers, ModelEdgeCases)
         EXPECT_EQ(QFM_EyeLash(en.e, &f.img), 0);
         EXPECT_TRUE(f == Frame(ph.rgb, 0x23));
     }
-    {   // a two-anchor shadow is completed from the eye-region model, or refused without it
+    {  // a two-anchor shadow is completed from the eye-region model, or refused without it
         Frame f(ph.rgb, 0x23);
         Engine en(pool.h, f, ph.f.pts, 95);
         QFM_MODEL sh;
@@ -655,7 +663,7 @@ TEST(MakeupRenderers, ModelEdgeCases)
         sh.i32AnchorCount = 3;
         EXPECT_EQ(QFM_SetEyeShadowModel(en.e, &sh), QFM_ERR_POINTCOUNT);
     }
-    {   // without a gloss model the gloss is skipped and the colour still drawn
+    {  // without a gloss model the gloss is skipped and the colour still drawn
         Frame f(ph.rgb, 0x23);
         Engine en(pool.h, f, ph.f.pts, 95);
         QFM_MODEL empty{};
@@ -715,7 +723,7 @@ TEST(MakeupRenderers, BlushFromSixteenPoints)
     Frame f(ph.rgb, 0x23);
     const QPOINT* P = ph.f.pts;
     const QPOINT p16[16] = {P[39], P[19], P[24], P[45], P[51], P[29], P[34], P[57],
-                            P[75], P[78], P[81], P[84], P[3], P[15], P[9], P[69]};
+                            P[75], P[78], P[81], P[84], P[3],  P[15], P[9],  P[69]};
     Pool pool;
     {
         Engine en(pool.h, f, p16, 16);

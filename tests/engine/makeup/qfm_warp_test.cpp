@@ -54,7 +54,8 @@ TEST(MakeupWarp, MovingLeastSquaresFollowsThePoints)
             for (int i = 0; i < 6; ++i) dst[i] = {src[i].x + c.dx, src[i].y + c.dy};
             {
                 Warped w(pool.h);
-                ASSERT_EQ(QFM_WarpByControlPoints(pool.h, &m.img, &w.img, &w.origin, src, dst, 6, 128, QFM_WARP_MLS), 0);
+                ASSERT_EQ(QFM_WarpByControlPoints(pool.h, &m.img, &w.img, &w.origin, src, dst, 6, 128, QFM_WARP_MLS),
+                          0);
                 // the mapped border is truncated toward zero: a hair below 10 counts as 9
                 EXPECT_NEAR(w.origin.x, c.dx - 1, 1) << c.name;
                 EXPECT_NEAR(w.origin.y, c.dy - 1, 1) << c.name;
@@ -113,10 +114,17 @@ TEST(MakeupWarp, BadPointsAndLayoutsAllocateNothing)
         int32_t rc;
     };
     const Case cases[] = {
-        {"spline through one line", {{0, 0}, {10, 10}, {20, 20}, {30, 30}}, QFM_WARP_TPS, QFM_FMT_GRAY, QFM_ERR_POINTCOUNT},
+        {"spline through one line",
+         {{0, 0}, {10, 10}, {20, 20}, {30, 30}},
+         QFM_WARP_TPS,
+         QFM_FMT_GRAY,
+         QFM_ERR_POINTCOUNT},
         {"spline through one point", {{5, 5}, {5, 5}, {5, 5}, {5, 5}}, QFM_WARP_TPS, QFM_FMT_GRAY, QFM_ERR_POINTCOUNT},
-        {"points a million pixels apart", {{0, 0}, {1000000, 0}, {1000000, 1000000}, {0, 1000000}}, QFM_WARP_MLS,
-         QFM_FMT_GRAY, QFM_ERR_SIZE},
+        {"points a million pixels apart",
+         {{0, 0}, {1000000, 0}, {1000000, 1000000}, {0, 1000000}},
+         QFM_WARP_MLS,
+         QFM_FMT_GRAY,
+         QFM_ERR_SIZE},
         {"luma-chroma source", {{2, 2}, {29, 3}, {28, 21}, {4, 20}}, QFM_WARP_MLS, QFM_FMT_YUYV, QFM_ERR_FORMAT},
         {"unknown method", {{2, 2}, {29, 3}, {28, 21}, {4, 20}}, 1, QFM_FMT_GRAY, QFM_ERR_FORMAT},
     };
@@ -168,7 +176,7 @@ struct ColourModel {
 
 TEST(MakeupModelBlend, MultipliesInLumaChroma)
 {
-    {   // black at full weight: luma 0, neutral chroma
+    {  // black at full weight: luma 0, neutral chroma
         Packed im(8, 4, 150, 100, 170);
         ColourModel m(8, 4, 0, 0, 0);
         QFM_BlendColorModel(&im.img, &m.img, 0, 0, 256, 0, QFM_BLEND_MULTIPLY);
@@ -176,7 +184,7 @@ TEST(MakeupModelBlend, MultipliesInLumaChroma)
         EXPECT_EQ(im.px(2, 1)[1], 128);
         EXPECT_EQ(im.px(2, 1)[3], 128);
     }
-    {   // weight 0 keeps the image, above 256 acts as 256
+    {  // weight 0 keeps the image, above 256 acts as 256
         Packed a(8, 4, 150, 100, 170), b(8, 4, 150, 100, 170), c(8, 4, 150, 100, 170);
         ColourModel m(8, 4, 90, 160, 230);
         QFM_BlendColorModel(&a.img, &m.img, 0, 0, 0, 0, QFM_BLEND_MULTIPLY);
@@ -194,7 +202,7 @@ TEST(MakeupModelBlend, MultipliesInLumaChroma)
         EXPECT_NEAR(g, g0 * 160 / 255, 8);
         EXPECT_NEAR(bl, b0 * 90 / 255, 8);
     }
-    {   // odd start and a white first pixel
+    {  // odd start and a white first pixel
         Packed im(8, 4, 150, 128, 128);
         ColourModel m(6, 3, 0, 0, 0);
         uint8_t* white = &m.px[(size_t)(1 * 6 + 1) * 3];  // model (1, 1): image (2, 2), the first of its pair
@@ -207,7 +215,7 @@ TEST(MakeupModelBlend, MultipliesInLumaChroma)
         EXPECT_EQ(im.px(4, 2)[0], 0);
         EXPECT_EQ(im.px(2, 3)[0], 0);
     }
-    {   // placed partly left of and above the image
+    {  // placed partly left of and above the image
         Packed im(8, 4, 150, 128, 128);
         ColourModel m(6, 3, 0, 0, 0);
         QFM_BlendColorModel(&im.img, &m.img, -3, -1, 256, 0, QFM_BLEND_MULTIPLY);

@@ -11,10 +11,10 @@
 #endif
 
 #include <algorithm>
-#include <stdexcept>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -165,7 +165,11 @@ struct Pool {
     {
         int64_t used = 0;
         const int32_t n = QMem_WalkPool(
-            h, [](void* ctx, void*, int32_t size, int32_t inUse) { if (inUse) *(int64_t*)ctx += size; }, &used);
+            h,
+            [](void* ctx, void*, int32_t size, int32_t inUse) {
+                if (inUse) *(int64_t*)ctx += size;
+            },
+            &used);
         return n < 0 ? -1 : used;
     }
 };

@@ -11,7 +11,10 @@ namespace testimg {
 
 using Rgb = enginetest::RgbImage;
 
-inline int Clamp(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+inline int Clamp(int v)
+{
+    return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
 
 // BT.601 full range, as the engine converts.
 inline void ToYCbCr(int r, int g, int b, int& y, int& cb, int& cr)

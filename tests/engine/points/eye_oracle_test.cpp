@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "scratch_pool.h"
 #include "image_io.h"
 #include "points/internal/qfp_locate_internal.h"
+#include "scratch_pool.h"
 
 extern "C" const unsigned char eye_cascade_bin[];
 extern "C" const unsigned int eye_cascade_bin_size;
@@ -68,10 +68,11 @@ TEST(EyeCascadeOracle, BoxesAgreeWithOpenCvOnTheAstronautsEyes)
             reference.detectMultiScale(m, ref, 1.15, 2, 0, cv::Size(30, 30), cv::Size(40, 40));
             ASSERT_GT(n, 0);
             ASSERT_FALSE(ref.empty());
-            const QFP_EYEBOX* ours = std::max_element(
-                cand, cand + n, [](const QFP_EYEBOX& a, const QFP_EYEBOX& b) { return a.width * a.height < b.width * b.height; });
-            const cv::Rect theirs =
-                *std::max_element(ref.begin(), ref.end(), [](const cv::Rect& a, const cv::Rect& b) { return a.area() < b.area(); });
+            const QFP_EYEBOX* ours = std::max_element(cand, cand + n, [](const QFP_EYEBOX& a, const QFP_EYEBOX& b) {
+                return a.width * a.height < b.width * b.height;
+            });
+            const cv::Rect theirs = *std::max_element(
+                ref.begin(), ref.end(), [](const cv::Rect& a, const cv::Rect& b) { return a.area() < b.area(); });
             printf("  ours (%d,%d %dx%d) OpenCV (%d,%d %dx%d)\n", ours->x, ours->y, ours->width, ours->height, theirs.x,
                    theirs.y, theirs.width, theirs.height);
             EXPECT_LE(std::abs(ours->x - theirs.x), 2);
@@ -127,9 +128,8 @@ TEST(EyeCascadeOracle, WindowsDecideAsOpenCvsAtTwiceTheSize)
                             cv::Scalar mean, dev;
                             cv::meanStdDev(tile(cv::Rect(x + 1, y + 1, 18, 18)), mean, dev);
                             if (dev[0] <= 10.5) continue;
-                            const bool theirs = std::any_of(ref.begin(), ref.end(), [&](const cv::Rect& r) {
-                                return r.x == x && r.y == y;
-                            });
+                            const bool theirs = std::any_of(ref.begin(), ref.end(),
+                                                            [&](const cv::Rect& r) { return r.x == x && r.y == y; });
                             const bool ours = res[(size_t)(2 * y) * 120 + 2 * x] == 1;
                             ++windows;
                             accepted += theirs;

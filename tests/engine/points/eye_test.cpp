@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "scratch_pool.h"
 #include "points/internal/qfp_locate_internal.h"
+#include "scratch_pool.h"
 #include "synthetic_face.h"
 
 extern "C" const unsigned char eye_cascade_bin[];

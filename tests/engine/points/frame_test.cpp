@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "scratch_pool.h"
 #include "points/internal/qfp_stage.h"
+#include "scratch_pool.h"
 
 namespace {
 
@@ -207,7 +207,11 @@ TEST(StageModels, CreateAndReleaseEveryStageWithoutLeaks)
     auto freeBytes = [&] {
         int64_t used = 0;
         QMem_WalkPool(
-            pool.h, [](void* ctx, void*, int32_t size, int32_t inUse) { if (inUse) *(int64_t*)ctx += size; }, &used);
+            pool.h,
+            [](void* ctx, void*, int32_t size, int32_t inUse) {
+                if (inUse) *(int64_t*)ctx += size;
+            },
+            &used);
         return used;
     };
     const int64_t before = freeBytes();

@@ -5,15 +5,14 @@
 #include <cstring>
 #include <vector>
 
-#include "scratch_pool.h"
 #include "points/internal/qfp_haar.h"
+#include "scratch_pool.h"
 
 namespace {
 
 using Pool = enginetest::ScratchPool;
 
-template <typename T>
-void put(std::vector<uint8_t>& v, T x)
+template <typename T> void put(std::vector<uint8_t>& v, T x)
 {
     uint8_t b[sizeof(T)];
     memcpy(b, &x, sizeof(T));
@@ -73,7 +72,7 @@ TEST(Haar, LoadRejectsTruncatedAndMalformedCascades)
     EXPECT_EQ(QFP_HaarStageCount(c), 2);
     QFP_ReleaseHaarCascade(&c, pool.h);
     EXPECT_EQ(c, nullptr);
-    QFP_ReleaseHaarCascade(&c, pool.h);     // pointer to null: nothing
+    QFP_ReleaseHaarCascade(&c, pool.h);  // pointer to null: nothing
     QFP_ReleaseHaarCascade(nullptr, pool.h);
     for (size_t cut : {p.size() - 1, p.size() / 2, (size_t)10, (size_t)3})
         EXPECT_EQ(QFP_LoadHaarCascade(pool.h, p.data(), (int32_t)cut), nullptr) << cut;

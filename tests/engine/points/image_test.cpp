@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "scratch_pool.h"
 #include "points/internal/qfp_image.h"
+#include "scratch_pool.h"
 
 namespace {
 

@@ -33,7 +33,7 @@ struct Group {
     const char* name;
     int members[4];
 };
-inline constexpr Group kGroups[] = {{"eye corners", {0, 3, 4, 7}},    {"brows", {1, 2, 5, 6}},
+inline constexpr Group kGroups[] = {{"eye corners", {0, 3, 4, 7}},      {"brows", {1, 2, 5, 6}},
                                     {"mouth corners", {8, 10, -1, -1}}, {"lips", {9, 11, -1, -1}},
                                     {"cheeks", {12, 13, -1, -1}},       {"chin", {14, -1, -1, -1}},
                                     {"nose", {15, -1, -1, -1}}};

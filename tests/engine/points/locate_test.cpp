@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "scratch_pool.h"
-#include "qfp.h"
 #include "points/internal/qfp_locate_internal.h"
+#include "qfp.h"
+#include "scratch_pool.h"
 #include "synthetic_face.h"
 
 namespace {
@@ -49,8 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckCase{"last column", 100, 100, QSVL_PAF_GRAY, {60, 10, 99, 60}, 1, 5, QFACE_OK},
                       CheckCase{"past the edge", 100, 100, QSVL_PAF_GRAY, {60, 10, 100, 60}, 1, 5, QFACE_BAD_ARG},
                       CheckCase{"tiles 640x478", 640, 478, QSVL_PAF_TILED_Y, {100, 100, 200, 200}, 1, 1, QFACE_OK},
-                      CheckCase{"tiles 630x478", 630, 478, QSVL_PAF_TILED_Y, {100, 100, 200, 200}, 1, 1,
-                                QFACE_BAD_ARG},
+                      CheckCase{"tiles 630x478", 630, 478, QSVL_PAF_TILED_Y, {100, 100, 200, 200}, 1, 1, QFACE_BAD_ARG},
                       CheckCase{"unknown format", 100, 100, 0x999, {10, 10, 60, 60}, 1, 1, QFACE_BAD_ARG},
                       CheckCase{"mode 8 grey turned", 100, 100, QSVL_PAF_GRAY, {10, 10, 60, 60}, 2, 8, QFACE_BAD_ARG},
                       CheckCase{"mode 8 yuyv turned", 200, 200, QSVL_PAF_YUYV, {40, 40, 120, 120}, 2, 8, QFACE_OK},
@@ -140,7 +139,7 @@ TEST(Locate, FindsTheDrawnFeatures)
     EXPECT_NEAR(p[0].y, b.top + 0.38 * s, 0.06 * s);
     EXPECT_NEAR((p[8].y + p[10].y) / 2.0, b.top + 0.78 * s, 0.06 * s);
     EXPECT_LT(p[8].x, p[10].x);
-    EXPECT_LT(p[1].y, p[0].y);   // brows above the eyes
+    EXPECT_LT(p[1].y, p[0].y);    // brows above the eyes
     EXPECT_GT(p[14].y, p[11].y);  // chin below the lower lip
     EXPECT_LT(p[12].x, p[8].x);
     EXPECT_GT(p[13].x, p[10].x);
@@ -201,9 +200,12 @@ TEST_P(Orientations, AgreeWithTheUprightFace)
     SyntheticFace face(N, N, QSVL_PAF_GRAY, 150);
     auto turn = [&](int x, int y) {  // upright pixel -> turned pixel
         switch (o) {
-        case 2: return QPOINT{y, N - 1 - x};
-        case 3: return QPOINT{N - 1 - y, x};
-        default: return QPOINT{N - 1 - x, N - 1 - y};
+        case 2:
+            return QPOINT{y, N - 1 - x};
+        case 3:
+            return QPOINT{N - 1 - y, x};
+        default:
+            return QPOINT{N - 1 - x, N - 1 - y};
         }
     };
     std::vector<uint8_t> turned(N * N * 2), upright(N * N * 2);
@@ -306,7 +308,8 @@ TEST(Locate, CheeksAreMirrorImagesOnAMirroredFace)
                 if (r2 > 1.0 && face.grey(x, y) == 60) value = 225;                 // bright background
                 if (r2 > 0.75 && r2 <= 1.0 && face.grey(x, y) == 200) value = 150;  // shaded sides
                 if (value >= 0)
-                    for (int c = 0; c < (bpp == 2 ? 1 : 3); ++c) face.data()[y * face.pitch() + x * bpp + c] = (uint8_t)value;
+                    for (int c = 0; c < (bpp == 2 ? 1 : 3); ++c)
+                        face.data()[y * face.pitch() + x * bpp + c] = (uint8_t)value;
             }
         QPOINT p[16];
         QFP_KEYIMAGE img{400, 400, (int32_t)format, face.pitch(), face.data()};

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "scratch_pool.h"
 #include "points/internal/qfp_internal.h"
+#include "scratch_pool.h"
 #include "synthetic_face.h"
 
 namespace {
@@ -20,8 +20,8 @@ QPOINT keyAt(const QFP_CROPBOX& b, double fx, double fy)
 
 void averageKeys(const QFP_CROPBOX& b, QPOINT k[16])
 {
-    const double f[16][2] = {{0.2, 0.3},  {0.14, 0.2}, {0.42, 0.19}, {0.4, 0.31}, {0.6, 0.31}, {0.58, 0.19},
-                             {0.86, 0.2}, {0.8, 0.3},  {0.35, 0.78}, {0.51, 0.74}, {0.67, 0.78}, {0.51, 0.85},
+    const double f[16][2] = {{0.2, 0.3},   {0.14, 0.2},  {0.42, 0.19}, {0.4, 0.31},  {0.6, 0.31},  {0.58, 0.19},
+                             {0.86, 0.2},  {0.8, 0.3},   {0.35, 0.78}, {0.51, 0.74}, {0.67, 0.78}, {0.51, 0.85},
                              {0.14, 0.75}, {0.88, 0.75}, {0.51, 1.03}, {0.51, 0.6}};
     for (int i = 0; i < 16; ++i) k[i] = keyAt(b, f[i][0], f[i][1]);
 }
@@ -245,13 +245,18 @@ TEST_F(FitOutlineTest, ExtremeBoxesAndShortPitchesAreRefused)
     const struct {
         int32_t l, t, r, b;
     } boxes[] = {
-        {lo, lo, hi, hi}, {-2130706433, 10, 2130837757, 200}, {10, -2130706433, 200, 2130837757},
-        {-1000000, -1000000, 1000000, 1000000}, {hi - 10, 10, hi, 100}, {50, 50, 50, 90}, {50, 90, 90, 50},
+        {lo, lo, hi, hi},
+        {-2130706433, 10, 2130837757, 200},
+        {10, -2130706433, 200, 2130837757},
+        {-1000000, -1000000, 1000000, 1000000},
+        {hi - 10, 10, hi, 100},
+        {50, 50, 50, 90},
+        {50, 90, 90, 50},
     };
     for (const auto& b : boxes) {
         out[3] = {9, 9};
-        EXPECT_EQ(QFP_FitOutline(&holder, img.offscreen(), b.l, b.t, b.r, b.b, model.data(),
-                                 QFP_OUTLINE_MODEL_SIZE, nullptr, 0, out),
+        EXPECT_EQ(QFP_FitOutline(&holder, img.offscreen(), b.l, b.t, b.r, b.b, model.data(), QFP_OUTLINE_MODEL_SIZE,
+                                 nullptr, 0, out),
                   QFACE_BAD_ARG)
             << b.l << " " << b.t << " " << b.r << " " << b.b;
         EXPECT_EQ(out[3].x, 0);
@@ -261,8 +266,8 @@ TEST_F(FitOutlineTest, ExtremeBoxesAndShortPitchesAreRefused)
         int plane;
         int32_t pitch;
     } pitches[] = {
-        {QSVL_PAF_YUYV, 0, 0}, {QSVL_PAF_YUYV, 0, 640 * 2 - 2}, {QSVL_PAF_YUYV, 0, -1280}, {QSVL_PAF_I420, 0, 0},
-        {QSVL_PAF_I420, 1, 0}, {QSVL_PAF_I420, 2, 319},
+        {QSVL_PAF_YUYV, 0, 0}, {QSVL_PAF_YUYV, 0, 640 * 2 - 2}, {QSVL_PAF_YUYV, 0, -1280},
+        {QSVL_PAF_I420, 0, 0}, {QSVL_PAF_I420, 1, 0},           {QSVL_PAF_I420, 2, 319},
     };
     for (const auto& c : pitches) {
         SyntheticFace other(640, 480, c.format);
@@ -354,8 +359,8 @@ TEST_F(FitOutlineTest, SmallPoolFailsCleanly)
     EXPECT_EQ(out[10].x, 0);
     Pool tiny(1 << 16);
     QFP_MEMHOLDER t{tiny.h};
-    EXPECT_EQ(QFP_FitOutline(&t, off, face.left, face.top, face.right, face.bottom, model.data(),
-                             (int32_t)model.size(), nullptr, 0, out),
+    EXPECT_EQ(QFP_FitOutline(&t, off, face.left, face.top, face.right, face.bottom, model.data(), (int32_t)model.size(),
+                             nullptr, 0, out),
               QFACE_NO_MEMORY);
 }
 
@@ -524,10 +529,10 @@ TEST_P(StageSearch, PointMovesOntoTheCorner)
     st->cls[0][c.point] = saved;
     EXPECT_EQ(r, QFACE_OK);
     const int32_t ex = pts[st->first + c.point][0], ey = pts[st->first + c.point][1];
-    EXPECT_LE(std::abs(ex - X), 2) << "from " << sx << "," << sy << " to " << ex << "," << ey << ", corner " << X
-                                   << "," << Y;
-    EXPECT_LE(std::abs(ey - Y), 2) << "from " << sx << "," << sy << " to " << ex << "," << ey << ", corner " << X
-                                   << "," << Y;
+    EXPECT_LE(std::abs(ex - X), 2) << "from " << sx << "," << sy << " to " << ex << "," << ey << ", corner " << X << ","
+                                   << Y;
+    EXPECT_LE(std::abs(ey - Y), 2) << "from " << sx << "," << sy << " to " << ex << "," << ey << ", corner " << X << ","
+                                   << Y;
     // the other points are not searched and stay where they were
     for (int32_t i = 0; i < st->nPoints; ++i) {
         if (i == c.point) continue;
@@ -591,8 +596,7 @@ TEST(StageSearchMouth, CascadeRoundMovesThePointOntoTheCorner)
         const int32_t W = 400, H = 400;
         std::vector<uint8_t> pix((size_t)W * H * 2, 128);
         for (int32_t y = Y - 12; y < Y + 12; ++y)
-            for (int32_t x = X - 12; x < X + 12; ++x)
-                pix[(size_t)y * W * 2 + 2 * x] = ((x < X) == (y < Y)) ? 220 : 40;
+            for (int32_t x = X - 12; x < X + 12; ++x) pix[(size_t)y * W * 2 + 2 * x] = ((x < X) == (y < Y)) ? 220 : 40;
         QFP_CROPIMAGE img{QSVL_PAF_YUYV, pix.data(), W, H, W * 2};
         const int32_t r = QFP_FitMouthStage(st, pool.h, &img, 100, 100, 200, 200, pts, &prm, 1, nullptr, nullptr);
         for (int k = 0; k < 3; ++k) {

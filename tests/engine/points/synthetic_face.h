@@ -23,15 +23,15 @@ public:
                     if (u * u + v2 * v2 <= 1.0) grey_[(size_t)y * w + x] = v;
                 }
         };
-        fill(cx, box_.top + 0.55 * s, 0.45 * s, 0.55 * s, 200);                   // face
+        fill(cx, box_.top + 0.55 * s, 0.45 * s, 0.55 * s, 200);  // face
         for (double ex : {0.3, 0.7}) {
-            fill(box_.left + ex * s, box_.top + 0.38 * s, 0.09 * s, 0.025 * s, 70);  // eyes
-            fill(box_.left + ex * s, box_.top + 0.38 * s, 0.025 * s, 0.025 * s, 30); // irises
+            fill(box_.left + ex * s, box_.top + 0.38 * s, 0.09 * s, 0.025 * s, 70);   // eyes
+            fill(box_.left + ex * s, box_.top + 0.38 * s, 0.025 * s, 0.025 * s, 30);  // irises
             fill(box_.left + ex * s, box_.top + 0.27 * s, 0.11 * s, 0.015 * s, 150);  // brows
         }
-        fill(cx - 0.05 * s, box_.top + 0.62 * s, 0.02 * s, 0.015 * s, 90);         // nostrils
+        fill(cx - 0.05 * s, box_.top + 0.62 * s, 0.02 * s, 0.015 * s, 90);  // nostrils
         fill(cx + 0.05 * s, box_.top + 0.62 * s, 0.02 * s, 0.015 * s, 90);
-        fill(cx, box_.top + 0.78 * s, 0.16 * s, 0.02 * s, 50);                     // mouth
+        fill(cx, box_.top + 0.78 * s, 0.16 * s, 0.02 * s, 50);  // mouth
         pack();
     }
 

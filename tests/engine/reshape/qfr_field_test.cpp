@@ -169,4 +169,4 @@ TEST(ReshapeField, FarDownTallPictureMatches)
     }
 }
 
-} // namespace
+}  // namespace

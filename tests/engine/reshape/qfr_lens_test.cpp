@@ -238,4 +238,4 @@ TEST(ReshapeLens, TinyImagesStayInside)
     }
 }
 
-} // namespace
+}  // namespace

@@ -67,8 +67,8 @@ TEST(ReshapeModule, RollTable)
 {
     const struct {
         int dx, dy, roll;
-    } cases[] = {{3, 40, 86}, {40, 0, 0}, {-40, 0, 180}, {0, 40, 90}, {0, -40, 270}, {40, 40, 45}, {-40, 40, 135},
-                 {-40, -40, 225}, {40, -40, 315}, {40, 3, 4}};
+    } cases[] = {{3, 40, 86},  {40, 0, 0},     {-40, 0, 180},   {0, 40, 90},    {0, -40, 270},
+                 {40, 40, 45}, {-40, 40, 135}, {-40, -40, 225}, {40, -40, 315}, {40, 3, 4}};
     for (auto c : cases) {
         face::Face f = rtest::FaceAt(100, 100, 0.6);
         f.pts[39] = QPOINT{80, 90};
@@ -97,8 +97,9 @@ TEST(ReshapeModule, BadArgumentsTable)
         bool nullPoints;
     };
     const Case cases[] = {
-        {"layout 4", 4, 64, 95, 1, false},  {"layout 5", 5, 64, 95, 1, false},  {"odd width", 3, 63, 95, 1, false},
-        {"94 points", 3, 64, 94, 1, false}, {"no points", 3, 64, 95, 1, true}, {"count -1", 3, 64, 95, -1, false},
+        {"layout 4", 4, 64, 95, 1, false},           {"layout 5", 5, 64, 95, 1, false},
+        {"odd width", 3, 63, 95, 1, false},          {"94 points", 3, 64, 94, 1, false},
+        {"no points", 3, 64, 95, 1, true},           {"count -1", 3, 64, 95, -1, false},
         {"2 faces, 95 points", 3, 64, 95, 2, false},
     };
     for (const Case& c : cases) {
@@ -256,4 +257,4 @@ TEST(ReshapeFixed, RotateToUprightQuarterTurn)
     EXPECT_NEAR(p[0].y, 10, 1);
 }
 
-} // namespace
+}  // namespace

@@ -57,4 +57,4 @@ TEST(ReshapePictures, FeaturesAtThreeLevels)
     }
 }
 
-} // namespace
+}  // namespace

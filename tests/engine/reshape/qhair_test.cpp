@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "scratch_pool.h"
 #include "hair_model.h"
 #include "reshape/internal/qhair_internal.h"
 #include "reshape_fixture.h"
+#include "scratch_pool.h"
 
 namespace {
 
@@ -219,7 +219,7 @@ TEST(HairData, ParameterFileAndTemplatesAreChecked)
     big[0] = 101;
     EXPECT_EQ(QHair_ParseParameterFile(big.data(), (int32_t)big.size(), &p), QHAIR_BAD_ARG);
     big = file;
-    big[19] = 0x80; // negative I
+    big[19] = 0x80;  // negative I
     EXPECT_EQ(QHair_ParseParameterFile(big.data(), (int32_t)big.size(), &p), QHAIR_BAD_ARG);
 
     std::vector<uint8_t> blob = hairdata::TemplateBlob(hairdata::kHairKeys, 9);
@@ -246,8 +246,11 @@ TEST(HairColour, ConversionsTable)
     EXPECT_EQ(hsv[2], 90);
     const struct {
         int r, g, b, h, s, v;
-    } cases[] = {{255, 0, 0, 0, 255, 255}, {0, 255, 0, 60, 255, 255}, {0, 0, 255, 120, 255, 255},
-                 {255, 255, 0, 30, 255, 255}, {128, 64, 32, 10, 191, 128}};
+    } cases[] = {{255, 0, 0, 0, 255, 255},
+                 {0, 255, 0, 60, 255, 255},
+                 {0, 0, 255, 120, 255, 255},
+                 {255, 255, 0, 30, 255, 255},
+                 {128, 64, 32, 10, 191, 128}};
     for (auto c : cases) {
         QHair_RgbToHsv(c.r, c.g, c.b, hsv);
         EXPECT_NEAR(hsv[0], c.h, 1) << c.r << "," << c.g << "," << c.b;
@@ -316,7 +319,8 @@ TEST(HairPlace, RollOfSymmetricFace)
             put(pairs[k][0], -half[k][0], half[k][1]);
             put(pairs[k][1], half[k][0], half[k][1]);
         }
-        const float ex = (float)(int)((pts[45].x + pts[51].x) * 0.5f), ey = (float)(int)((pts[45].y + pts[51].y) * 0.5f);
+        const float ex = (float)(int)((pts[45].x + pts[51].x) * 0.5f),
+                    ey = (float)(int)((pts[45].y + pts[51].y) * 0.5f);
         int32_t flag = 0;
         const float r = QHair_EstimateRoll(pts, ex, ey, 0.f, &flag);
         EXPECT_NEAR(r, -deg, 2.0) << deg;
@@ -350,7 +354,7 @@ TEST(HairContext, CreateAndBadSetUps)
         const char* name;
         int what;
     };
-    const Bad cases[] = {{"hair 0x506", 0}, {"mask 0x501", 1}, {"bounds 0", 2}, {"a >= b", 3},
+    const Bad cases[] = {{"hair 0x506", 0}, {"mask 0x501", 1}, {"bounds 0", 2},         {"a >= b", 3},
                          {"101 points", 4}, {"short blob", 5}, {"94 outline points", 6}};
     for (const Bad& b : cases) {
         QSVL_OFFSCREEN h2 = hi, m2 = hm;
@@ -388,8 +392,8 @@ TEST(HairContext, CreateAndBadSetUps)
 // neighbour's) is set; 0xFFFFFF shows the hair image; an unknown key is 3.
 TEST(HairRecolour, TouchesHairPixelsOnly)
 {
-    for (uint32_t format : {(uint32_t)QSVL_PAF_YUYV, (uint32_t)QSVL_PAF_RGBA32, (uint32_t)QSVL_PAF_BGRA32,
-                            (uint32_t)QSVL_PAF_BGR24}) {
+    for (uint32_t format :
+         {(uint32_t)QSVL_PAF_YUYV, (uint32_t)QSVL_PAF_RGBA32, (uint32_t)QSVL_PAF_BGRA32, (uint32_t)QSVL_PAF_BGR24}) {
         Head head;
         std::vector<uint8_t> photo = PhotoPixels(head.rgb, format);
         QSVL_OFFSCREEN ph = PhotoOf(photo, head.w, head.h, format);
@@ -460,8 +464,8 @@ TEST(HairRecolour, DarkOrEmptyHairKeepsOwnPixels)
 
 // Drawn hair lands on the drawn fixture's hair; the model's own contour
 // draws nothing.
-double DrawOverlap(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after, const std::vector<uint8_t>& hair,
-                   int px)
+double DrawOverlap(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
+                   const std::vector<uint8_t>& hair, int px)
 {
     int64_t changed = 0, onHair = 0;
     for (size_t i = 0; i < hair.size(); ++i) {
@@ -532,7 +536,8 @@ TEST(HairDrag, StepLimitTailAndReach)
     std::vector<QPOINT> drag(100);
     const int N = (int)s.in.contour.size();
     const QPOINT* p = s.pts.data();
-    const double d = std::sqrt((double)(p[51].x - p[45].x) * (p[51].x - p[45].x) + (double)(p[51].y - p[45].y) * (p[51].y - p[45].y));
+    const double d = std::sqrt((double)(p[51].x - p[45].x) * (p[51].x - p[45].x) +
+                               (double)(p[51].y - p[45].y) * (p[51].y - p[45].y));
     const int step = std::max(8, (int)(std::trunc(d) / 15.6));
     const int64_t reach = (int64_t)(1.6 * std::trunc(d) * std::trunc(d));
     // Mode 0 and a continuation without a start are refused.
@@ -573,10 +578,9 @@ TEST(HairDrag, StepLimitTailAndReach)
 
 // The astronaut photo, upright and turned about her face: hair drawn
 // (recoloured red) lies mostly on her hair, drawn by hand as an outline.
-const std::vector<testimg::FP> kAstronautHair = {{168, 150}, {160, 110}, {158, 75},  {170, 45},  {195, 25},
-                                                  {228, 18},  {262, 24},  {290, 45},  {302, 80},  {298, 118},
-                                                  {285, 150}, {272, 140}, {270, 100}, {262, 82},  {240, 78},
-                                                  {215, 80},  {195, 84},  {183, 100}, {181, 140}};
+const std::vector<testimg::FP> kAstronautHair = {
+    {168, 150}, {160, 110}, {158, 75},  {170, 45}, {195, 25}, {228, 18}, {262, 24}, {290, 45},  {302, 80}, {298, 118},
+    {285, 150}, {272, 140}, {270, 100}, {262, 82}, {240, 78}, {215, 80}, {195, 84}, {183, 100}, {181, 140}};
 
 // The photo turned by `deg` about (cx, cy) (bilinear, edges repeated).
 testimg::Rgb Turned(const testimg::Rgb& src, double deg, double cx, double cy)
@@ -586,7 +590,8 @@ testimg::Rgb Turned(const testimg::Rgb& src, double deg, double cx, double cy)
     for (int y = 0; y < src.h; ++y)
         for (int x = 0; x < src.w; ++x) {
             const double sx = cx + (x - cx) * c - (y - cy) * s, sy = cy + (x - cx) * s + (y - cy) * c;
-            const int ix = std::clamp((int)std::floor(sx), 0, src.w - 2), iy = std::clamp((int)std::floor(sy), 0, src.h - 2);
+            const int ix = std::clamp((int)std::floor(sx), 0, src.w - 2),
+                      iy = std::clamp((int)std::floor(sy), 0, src.h - 2);
             const double fx = std::clamp(sx - ix, 0.0, 1.0), fy = std::clamp(sy - iy, 0.0, 1.0);
             for (int k = 0; k < 3; ++k) {
                 const double v = (1 - fy) * ((1 - fx) * src.at(ix, iy)[k] + fx * src.at(ix + 1, iy)[k]) +
@@ -655,4 +660,4 @@ TEST(HairDraw, AstronautPhoto)
     }
 }
 
-} // namespace
+}  // namespace

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "reshape/internal/qid_rbf.h"
 #include "qid_warp.h"
+#include "reshape/internal/qid_rbf.h"
 
 namespace {
 
@@ -94,4 +94,4 @@ TEST(WarpMls, MapPointFollowsPairs)
     EXPECT_EQ(f[1], 0.f);
 }
 
-} // namespace
+}  // namespace

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "reshape/internal/qid_internal.h"
 #include "qid_warp.h"
+#include "reshape/internal/qid_internal.h"
 #include "reshape_fixture.h"
 
 namespace {
@@ -33,7 +33,11 @@ struct Pic {
 
 Pic Make(uint32_t format, int px, int w, int h, int value, int maskValue)
 {
-    Pic p{format, w, h, px, std::vector<uint8_t>((size_t)w * h * px, (uint8_t)value),
+    Pic p{format,
+          w,
+          h,
+          px,
+          std::vector<uint8_t>((size_t)w * h * px, (uint8_t)value),
           std::vector<uint8_t>((size_t)w * h, (uint8_t)maskValue)};
     return p;
 }
@@ -118,7 +122,8 @@ TEST(PointPairWarp, UnmovedPointsCopySourceOnly)
     }
     QID_ReleaseWarp(&h);
     // Every copy was freed: the whole pool is one free block again.
-    int blocks = QMem_WalkPool(mem, [](void*, void*, int32_t, int32_t inUse) { EXPECT_EQ(inUse, 0); }, nullptr);
+    int blocks = QMem_WalkPool(
+        mem, [](void*, void*, int32_t, int32_t inUse) { EXPECT_EQ(inUse, 0); }, nullptr);
     EXPECT_EQ(blocks, 1);
     QMem_ReleasePool(mem);
 }
@@ -224,10 +229,11 @@ TEST(PointPairWarp, FormatsKeepGridConnected)
         if (f.f == QSVL_PAF_GRAY) {
             testimg::Rgb out = rtest::Plain(W, H, 0);
             for (int y = 0; y < H; ++y)
-                for (int x = 0; x < W; ++x) out.at(x, y)[0] = out.at(x, y)[1] = out.at(x, y)[2] = results[0][(size_t)y * W + x];
+                for (int x = 0; x < W; ++x)
+                    out.at(x, y)[0] = out.at(x, y)[1] = out.at(x, y)[2] = results[0][(size_t)y * W + x];
             enginetest::WritePng(std::string(LUMVI_TEST_OUTPUT) + "/warp_grid.png", out);
         }
     }
 }
 
-} // namespace
+}  // namespace

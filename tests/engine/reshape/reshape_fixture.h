@@ -53,7 +53,10 @@ inline testimg::Rgb Grid(int w, int h, int step, int thick)
 
 // The astronaut outline centred at (cx, cy), scale s (its eye corners are
 // 3 degrees off level).
-inline face::Face FaceAt(int cx, int cy, double s) { return face::Scaled(cx, cy, s); }
+inline face::Face FaceAt(int cx, int cy, double s)
+{
+    return face::Scaled(cx, cy, s);
+}
 
 // The same with the outer eye corners on one row: roll 0.
 inline face::Face UprightAt(int cx, int cy, double s)
@@ -134,4 +137,4 @@ inline Blob DarkBlob(const Yuyv& im, int t, int wx0, int wy0, int wx1, int wy1)
     return b;
 }
 
-} // namespace rtest
+}  // namespace rtest

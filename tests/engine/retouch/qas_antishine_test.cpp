@@ -185,7 +185,7 @@ TEST_P(AntishineEnclosure, SkinContactsAgainstBorderAndForeign)
 
 INSTANTIATE_TEST_SUITE_P(Skin, AntishineEnclosure,
                          ::testing::Values(EncloseCase{{"sssss", "sccss", "sccss", "sssss"}, true},
-                                           EncloseCase{{"ccsss", "ccsss", "sssss", "sssss"}, false},  // at the edge
+                                           EncloseCase{{"ccsss", "ccsss", "sssss", "sssss"}, false},    // at the edge
                                            EncloseCase{{"sssss", "sccs.", "scc..", "sssss"}, false}));  // non-skin
 
 TEST(Antishine, SmallHighlightsPassTheSmoothnessTestUnmeasured)

@@ -210,7 +210,7 @@ TEST_P(BlemishDetect, MapValuesAndRhombusOutside)
     QIMG_MASK mask = {skin.p.data(), 300, 300, 300, {0, 0, 300, 300}};
     const QRECT box = {100, 100, 450, 450};
     const int ey = GetParam().eyeY;
-    QPOINT pts[16] = {{160, ey}, {220, ey}, {330, 200}, {390, 200}, {150, 170}, {230, 165}, {320, 165}, {400, 170},
+    QPOINT pts[16] = {{160, ey},  {220, ey},  {330, 200}, {390, 200}, {150, 170}, {230, 165}, {320, 165}, {400, 170},
                       {230, 350}, {275, 335}, {320, 350}, {275, 370}, {275, 290}, {130, 300}, {420, 300}, {275, 445}};
     QFS_KEYPOINTS keys = {pts, 16};
     QDB_BLEMISHMAP map;
@@ -234,7 +234,8 @@ TEST_P(BlemishDetect, MapValuesAndRhombusOutside)
 }
 
 INSTANTIATE_TEST_SUITE_P(Skin, BlemishDetect,
-                         ::testing::Values(DetectCase{"inside", 200, 0}, DetectCase{"eyeAtTheTop", 64, QDB_ERR_OUTSIDE}),
+                         ::testing::Values(DetectCase{"inside", 200, 0},
+                                           DetectCase{"eyeAtTheTop", 64, QDB_ERR_OUTSIDE}),
                          [](const auto& i) { return i.param.name; });
 
 }  // namespace
@@ -256,7 +257,8 @@ TEST(SpotAnalysis, TemplateCorrelationMatchesDoublePrecision)
         for (int x = 14; x < 19; ++x) luma.at(x, y) = 60;
     for (int y = 10; y < 14; ++y)
         for (int x = 30; x < 34; ++x) luma.at(x, y) = 80;
-    ASSERT_EQ(QDB_MatchSpotTemplates(nullptr, luma.p.data(), w, w, h, tex.p.data(), w, resp.p.data(), w, 18, 20, 8), QFS_OK);
+    ASSERT_EQ(QDB_MatchSpotTemplates(nullptr, luma.p.data(), w, w, h, tex.p.data(), w, resp.p.data(), w, 18, 20, 8),
+              QFS_OK);
     // The 11 x 11 template of profile row 1 (ring values 0, 11, 26, 30, 30, 30).
     const int ring[6] = {0, 11, 26, 30, 30, 30};
     double tm = 0;

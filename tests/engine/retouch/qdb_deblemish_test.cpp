@@ -19,14 +19,17 @@ struct Dot {
 };
 
 // Both cheeks and the chin, clear of eyes, brows, nose, lips and contour.
-const Dot kDots[] = {{196, 112, 3},  {206, 122, 4},  {192, 126, 6}, {200, 134, 10}, {188, 116, 4},
-                     {250, 112, 5},  {258, 124, 8},  {242, 126, 3}, {250, 134, 12}, {262, 112, 7},
-                     {216, 164, 6},  {230, 162, 9},  {223, 165, 4}, {210, 158, 11}};
+const Dot kDots[] = {{196, 112, 3}, {206, 122, 4}, {192, 126, 6}, {200, 134, 10}, {188, 116, 4},
+                     {250, 112, 5}, {258, 124, 8}, {242, 126, 3}, {250, 134, 12}, {262, 112, 7},
+                     {216, 164, 6}, {230, 162, 9}, {223, 165, 4}, {210, 158, 11}};
 
 constexpr double kScale = 5.3;  // face box about 477 x 488
 constexpr int kW = 1000, kH = 1100;
 
-face::Face BigFace() { return face::Scaled(kW / 2, kH / 2 - 40, kScale); }
+face::Face BigFace()
+{
+    return face::Scaled(kW / 2, kH / 2 - 40, kScale);
+}
 
 testimg::FP At(const Dot& d)
 {
@@ -89,7 +92,8 @@ TEST_P(DeblemishDots, RemovesDotsAndLeavesFeaturesAlone)
         // Removed: at least 70 % of the dot's contrast is gone.
         const bool ok = clean - after <= 0.3 * (clean - spot);
         removed += ok;
-        if (!ok) std::printf("  dot (%g, %g) d=%g: clean %.1f spot %.1f after %.1f\n", d.x, d.y, d.d, clean, spot, after);
+        if (!ok)
+            std::printf("  dot (%g, %g) d=%g: clean %.1f spot %.1f after %.1f\n", d.x, d.y, d.d, clean, spot, after);
     }
     EXPECT_GE(removed * 10, 9 * (int)(sizeof kDots / sizeof kDots[0])) << removed << " dots removed";
 
@@ -144,10 +148,14 @@ TEST_P(DeblemishKeys, KeySetCountsBeforeAnyPixelChanges)
     const std::vector<uint8_t> before = run.yuyv;
     const int32_t rc = QDB_Deblemish(run.ctx, &run.img, &run.img, 0, 0);
     // Two mouth corners are not enough for the skin mask either: its code may come first.
-    if (GetParam().count == 4) EXPECT_NE(rc, 0);
-    else EXPECT_EQ(rc, GetParam().rc);
-    if (GetParam().rc != 0) EXPECT_EQ(run.yuyv, before);
-    else EXPECT_NE(run.yuyv, before);
+    if (GetParam().count == 4)
+        EXPECT_NE(rc, 0);
+    else
+        EXPECT_EQ(rc, GetParam().rc);
+    if (GetParam().rc != 0)
+        EXPECT_EQ(run.yuyv, before);
+    else
+        EXPECT_NE(run.yuyv, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Skin, DeblemishKeys,
@@ -196,10 +204,10 @@ TEST(Deblemish, WorkRectangleIsWidenedAndAligned)
     const QRECT f = {203, 150, 503, 450};  // 300 wide: margin 31
     QRECT w;
     QDB_WorkRect(&f, 640, 480, 2, &w);
-    EXPECT_EQ(w.left, 168);   // 172 rounded down to 8
-    EXPECT_EQ(w.top, 112);    // 119 rounded down to 8
-    EXPECT_EQ(w.right, 536);  // 534 rounded up to 8
-    EXPECT_EQ(w.bottom, 480); // capped at the image
+    EXPECT_EQ(w.left, 168);    // 172 rounded down to 8
+    EXPECT_EQ(w.top, 112);     // 119 rounded down to 8
+    EXPECT_EQ(w.right, 536);   // 534 rounded up to 8
+    EXPECT_EQ(w.bottom, 480);  // capped at the image
 }
 
 struct OrientCase {
@@ -316,7 +324,8 @@ TEST(Deblemish, NoseZoneWithoutOverflow)
     int set = 0, wrong = 0;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const bool want = 4 * (std::pow(x - pn.x, 2) + std::pow(y - pn.y, 2)) <= d2 && std::pow(f(x, y), 2) <= limit;
+            const bool want =
+                4 * (std::pow(x - pn.x, 2) + std::pow(y - pn.y, 2)) <= d2 && std::pow(f(x, y), 2) <= limit;
             const bool got = map[(size_t)y * w + x] == 128;
             set += got;
             wrong += want != got;

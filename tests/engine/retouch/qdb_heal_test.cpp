@@ -69,8 +69,8 @@ TEST(HealSolve, RunWithMatchingEndsKeepsItsSource)
     const uint8_t src[8] = {50, 50, 60, 75, 40, 55, 70, 70};
     uint8_t plane[3 * 10] = {};
     for (int i = 0; i < 8; ++i) plane[10 + 1 + i] = src[i];
-    plane[10] = 50;      // L = g0
-    plane[10 + 9] = 70;  // R = g(n-1)
+    plane[10] = 50;                                                         // L = g0
+    plane[10 + 9] = 70;                                                     // R = g(n-1)
     for (int i = 0; i < 8; ++i) plane[1 + i] = plane[20 + 1 + i] = src[i];  // vertical runs of one: L = R = g
     int16_t hr[3] = {0, 8, 0};
     std::vector<int16_t> vr;
@@ -162,8 +162,14 @@ TEST(HealEngine, PackedPairWithOnlyItsRightPixelMaskedKeepsItsChroma)
     const int w = 16, h = 8;
     std::vector<uint8_t> d((size_t)w * 2 * h), s((size_t)w * 2 * h);
     for (size_t i = 0; i < d.size(); i += 4) {
-        d[i] = 100; d[i + 1] = 110; d[i + 2] = 100; d[i + 3] = 150;
-        s[i] = 140; s[i + 1] = 90; s[i + 2] = 140; s[i + 3] = 170;
+        d[i] = 100;
+        d[i + 1] = 110;
+        d[i + 2] = 100;
+        d[i + 3] = 150;
+        s[i] = 140;
+        s[i + 1] = 90;
+        s[i + 2] = 140;
+        s[i + 3] = 170;
     }
     std::vector<uint8_t> mask((size_t)w * h, 0);
     mask[4 * w + 5] = 128;  // right pixel of the pair (4, 5)

@@ -63,7 +63,7 @@ TEST(EyeBright, BorderStripsClearedWhereTheContentTouches)
         for (int x = 5; x < 8; ++x) b[y * 12 + x] = 200;
     QEB_ClearMaskBorder(&m);
     for (int y = 0; y < 4; ++y) EXPECT_EQ(b[y * 12 + 6], 0);  // top touched: 4 rows cleared
-    EXPECT_EQ(b[5 * 12 + 6], 200);                          // the rest kept
+    EXPECT_EQ(b[5 * 12 + 6], 200);                            // the rest kept
 }
 
 TEST(EyeBright, CodesAndSkippedFaces)
@@ -137,8 +137,8 @@ TEST_P(EyeBrightPhoto, BrightensInsideTheEyeBoxesOnly)
             for (int x = 0; x < f.w; ++x) {
                 bool in = false;
                 for (const QRECT& q : b) in = in || (x >= q.left && x < q.right && y >= q.top && y < q.bottom);
-                const bool diff = f.Y(x, y) != before.Y(x, y) || f.Cb(x, y) != before.Cb(x, y) ||
-                                  f.Cr(x, y) != before.Cr(x, y);
+                const bool diff =
+                    f.Y(x, y) != before.Y(x, y) || f.Cb(x, y) != before.Cb(x, y) || f.Cr(x, y) != before.Cr(x, y);
                 if (!in) {
                     outside += diff;
                     continue;
@@ -161,7 +161,8 @@ INSTANTIATE_TEST_SUITE_P(LevelsAndLayouts, EyeBrightPhoto,
                          ::testing::Values(EyeCase{2, 0}, EyeCase{2, 50}, EyeCase{2, 100}, EyeCase{2, 9999},
                                            EyeCase{3, 100}, EyeCase{5, 100}),
                          [](const ::testing::TestParamInfo<EyeCase>& i) {
-                             return "format" + std::to_string(i.param.format) + "_level" + std::to_string(i.param.level);
+                             return "format" + std::to_string(i.param.format) + "_level" +
+                                    std::to_string(i.param.level);
                          });
 
 }  // namespace

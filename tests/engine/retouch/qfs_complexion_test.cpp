@@ -75,15 +75,15 @@ TEST(Complexion, LumaZeroStaysAndZeroWeightKeepsLuma)
     // weight 0, its pair partner 5 (half-way to cell 3) weight 127.
     Small s(2, 120, {{3, 1}});
     ASSERT_EQ(s.Run(96, 30), 0);
-    EXPECT_EQ(s.f.Y(4, 2), 120);                 // weight 0: luma kept
-    EXPECT_NE(s.f.Y(5, 2), 120);                 // weight 127: changed
-    EXPECT_NE(s.f.Cb(4, 2), 110);                // the shared chroma moved with half the weight
-    EXPECT_EQ(s.f.Y(0, 0), 120);                 // far pixel untouched
+    EXPECT_EQ(s.f.Y(4, 2), 120);   // weight 0: luma kept
+    EXPECT_NE(s.f.Y(5, 2), 120);   // weight 127: changed
+    EXPECT_NE(s.f.Cb(4, 2), 110);  // the shared chroma moved with half the weight
+    EXPECT_EQ(s.f.Y(0, 0), 120);   // far pixel untouched
     EXPECT_EQ(s.f.Cb(0, 0), 110);
     Small z(2, 0, {{3, 1}});
     ASSERT_EQ(z.Run(192, 60), 0);
     for (int x = 0; x < 16; ++x) EXPECT_EQ(z.f.Y(x, 2), 0) << x;  // luma 0 stays 0
-    EXPECT_NE(z.f.Cr(6, 2), 150);                                   // chroma still pulled
+    EXPECT_NE(z.f.Cr(6, 2), 150);                                 // chroma still pulled
 }
 
 TEST(Complexion, HalfHeightChromaFollowsOddRows)

@@ -169,8 +169,10 @@ TEST(GraphCut, ProbablePixelsHaveNoSourceCapacity)
                 for (int r = 0; r < h; ++r)
                     for (int x = 8; x < w; ++x) {
                         uint8_t* p = &buf[(size_t)r * pitch + 3 * x];
-                        if (x < 12) p[0] = p[1] = p[2] = 40;
-                        else p[0] = 174;
+                        if (x < 12)
+                            p[0] = p[1] = p[2] = 40;
+                        else
+                            p[0] = 174;
                     }
                 im.i32Code = QFS_SEG_BGR24;
                 im.i32Width = w;
@@ -201,8 +203,8 @@ TEST(CleanUp, RunsHolesAndClosing)
     auto at = [&](int x, int y) -> int32_t& { return ((int32_t*)q->rows[y])[x]; };
     for (int y = 3; y < 17; ++y)
         for (int x = 3; x < 17; ++x) at(x, y) = 255;
-    at(9, 9) = 0;                                   // enclosed hole
-    for (int y = 0; y < 8; ++y) at(15, y) = 0;      // notch open to the border
+    at(9, 9) = 0;                               // enclosed hole
+    for (int y = 0; y < 8; ++y) at(15, y) = 0;  // notch open to the border
     ASSERT_EQ(QFS_FillHoles(nullptr, q, 0), QFS_SEG_OK);
     EXPECT_EQ(at(9, 9), 255);
     EXPECT_EQ(at(15, 4), 0);
@@ -294,9 +296,9 @@ TEST(SegmentationAcross, TrimapBandAndBandCut)
     EXPECT_EQ(model.fgCount, 600);
     QFS_PLANE* R = QFS_AllocPlane(nullptr, w, h, 8, 1);
     ASSERT_EQ(QFS_BuildGraphCutBand(nullptr, &im, p, &model, R), QFS_SEG_OK);
-    EXPECT_EQ(R->rows[15][20], 255);   // certain inside
-    EXPECT_EQ(R->rows[3][15], 255);    // band pixel of skin colour
-    EXPECT_EQ(R->rows[1][15], 0);      // band pixel of the dark outside
+    EXPECT_EQ(R->rows[15][20], 255);  // certain inside
+    EXPECT_EQ(R->rows[3][15], 255);   // band pixel of skin colour
+    EXPECT_EQ(R->rows[1][15], 0);     // band pixel of the dark outside
     QFS_COLORMODEL empty = {32, 0, 0, nullptr, nullptr};
     EXPECT_EQ(QFS_BuildGraphCutBand(nullptr, &im, p, &empty, R), QFS_SEG_NULL);
     QMem_Free(nullptr, model.fg);

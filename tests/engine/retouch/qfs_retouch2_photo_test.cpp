@@ -18,7 +18,10 @@ struct PhotoCase {
     Feature feature;
 };
 
-const char* Name(Feature f) { return f == kDeblemish ? "deblemish" : (f == kShine ? "shine" : "teeth"); }
+const char* Name(Feature f)
+{
+    return f == kDeblemish ? "deblemish" : (f == kShine ? "shine" : "teeth");
+}
 
 class Retouch2Photos : public ::testing::TestWithParam<PhotoCase> {};
 
@@ -36,9 +39,15 @@ TEST_P(Retouch2Photos, ChangesStayOnSkinOrMouth)
         const scene::Frame before = f;
         int32_t rc = 0;
         switch (c.feature) {
-        case kDeblemish: rc = QDB_Deblemish(skin.ctx, &f.img, &f.img, 0, 0); break;
-        case kShine: rc = QAS_Antishine(skin.ctx, &f.img, &f.img); break;
-        case kTeeth: rc = QTW_Teeth_Whitening(skin.ctx, &f.img, &f.img); break;
+        case kDeblemish:
+            rc = QDB_Deblemish(skin.ctx, &f.img, &f.img, 0, 0);
+            break;
+        case kShine:
+            rc = QAS_Antishine(skin.ctx, &f.img, &f.img);
+            break;
+        case kTeeth:
+            rc = QTW_Teeth_Whitening(skin.ctx, &f.img, &f.img);
+            break;
         }
         ASSERT_EQ(rc, 0) << p.name;
         const QIMG_MASK& m = skin.ctx->stSkinMask;
@@ -78,8 +87,8 @@ TEST_P(Retouch2Photos, ChangesStayOnSkinOrMouth)
         };
         // The mouth: the box of the lip points widened by a quarter of its size.
         QRECT mouth = {1 << 30, 1 << 30, -(1 << 30), -(1 << 30)};
-        const std::vector<int> lipIdx = p.pts.size() == 95 ? std::vector<int>{75, 78, 81, 84}
-                                                           : std::vector<int>{8, 9, 10, 11};
+        const std::vector<int> lipIdx =
+            p.pts.size() == 95 ? std::vector<int>{75, 78, 81, 84} : std::vector<int>{8, 9, 10, 11};
         for (int i : lipIdx) {
             mouth.left = std::min(mouth.left, p.pts[i].x);
             mouth.right = std::max(mouth.right, p.pts[i].x);
@@ -93,8 +102,8 @@ TEST_P(Retouch2Photos, ChangesStayOnSkinOrMouth)
             for (int x = 0; x < f.w; ++x) {
                 if (f.Y(x, y) == b.Y(x, y) && f.Cb(x, y) == b.Cb(x, y) && f.Cr(x, y) == b.Cr(x, y)) continue;
                 ++changed;
-                const bool inMouth = x >= mouth.left - mw && x < mouth.right + mw && y >= mouth.top - mh &&
-                                     y < mouth.bottom + mh;
+                const bool inMouth =
+                    x >= mouth.left - mw && x < mouth.right + mw && y >= mouth.top - mh && y < mouth.bottom + mh;
                 if (c.feature == kTeeth ? !inMouth : !nearSkin(x, y)) ++offSkin;
             }
         EXPECT_EQ(offSkin, 0) << p.name << ": " << offSkin << " of " << changed << " changed pixels off "

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "face_fixture.h"
-#include "rgb_util.h"
 #include "retouch/internal/qfs_skin_internal.h"
+#include "rgb_util.h"
 
 namespace {
 
@@ -25,7 +25,8 @@ struct SkinRun {
         QFS_Release(ctx);
         QFM_ReleaseEngine(mk);
     }
-    int32_t Detect(const face::Face& f, uint32_t flags = QFS_FLAG_GRAPHCUT, bool withMakeup = true, QMEM_HANDLE h = nullptr)
+    int32_t Detect(const face::Face& f, uint32_t flags = QFS_FLAG_GRAPHCUT, bool withMakeup = true,
+                   QMEM_HANDLE h = nullptr)
     {
         yuyv = testimg::ToYuyv(rgb);
         QFS_IMAGE img{};
@@ -70,8 +71,7 @@ struct Score {
     double share;  // share of the region's pixels with mask above the threshold
 };
 
-template <class In>
-double Mean(const SkinRun& r, int w, int h, In in)
+template <class In> double Mean(const SkinRun& r, int w, int h, In in)
 {
     long n = 0, sum = 0;
     for (int y = 0; y < h; ++y)
@@ -83,8 +83,7 @@ double Mean(const SkinRun& r, int w, int h, In in)
     return n ? (double)sum / n : -1;
 }
 
-template <class In>
-double Share(const SkinRun& r, int w, int h, In in, int threshold = 96)
+template <class In> double Share(const SkinRun& r, int w, int h, In in, int threshold = 96)
 {
     long n = 0, on = 0;
     for (int y = 0; y < h; ++y)
@@ -138,9 +137,13 @@ void CheckSkin(const SkinRun& r, const face::Face& f, const std::string& name, b
     const int w = r.rgb.w, h = r.rgb.h;
     Regions rg(f);
     auto faceSkin = [&](double x, double y) { return rg.FaceSkin(x, y); };
-    auto eyeIn = [&](double x, double y) { return testimg::InPolygon(f.eye1, x, y) || testimg::InPolygon(f.eye2, x, y); };
+    auto eyeIn = [&](double x, double y) {
+        return testimg::InPolygon(f.eye1, x, y) || testimg::InPolygon(f.eye2, x, y);
+    };
     auto lipIn = [&](double x, double y) { return testimg::InPolygon(f.lips, x, y); };
-    auto browIn = [&](double x, double y) { return testimg::InPolygon(rg.brow1, x, y) || testimg::InPolygon(rg.brow2, x, y); };
+    auto browIn = [&](double x, double y) {
+        return testimg::InPolygon(rg.brow1, x, y) || testimg::InPolygon(rg.brow2, x, y);
+    };
     const double fw = f.pts[18].x - f.pts[0].x;
     auto backIn = [&](double x, double y) {
         return (x < f.pts[0].x - 0.35 * fw || x > f.pts[18].x + 0.35 * fw) && y < f.pts[9].y;
@@ -171,21 +174,26 @@ void CheckSkin(const SkinRun& r, const face::Face& f, const std::string& name, b
         EXPECT_LE(fringe, 0.05) << name << " fringe";
     }
     if (neck) {
-        const double nk = Share(r, w, h, [&](double x, double y) {
-            return std::abs(x - f.pts[9].x) < 0.15 * fw && y > f.pts[9].y + 0.05 * fw && y < f.pts[9].y + 0.2 * fw;
-        }, 16);
+        const double nk = Share(
+            r, w, h,
+            [&](double x, double y) {
+                return std::abs(x - f.pts[9].x) < 0.15 * fw && y > f.pts[9].y + 0.05 * fw && y < f.pts[9].y + 0.2 * fw;
+            },
+            16);
         EXPECT_GE(nk, 0.7) << name << " neck";
     }
     ::testing::Test::RecordProperty(name, std::to_string(face) + " eyes " + std::to_string(eyes) + " lips " +
                                               std::to_string(lips) + " brows " + std::to_string(brows) + " back " +
-                                              std::to_string(back) + " hair " + std::to_string(hair) + " fringe " + std::to_string(fringe));
+                                              std::to_string(back) + " hair " + std::to_string(hair) + " fringe " +
+                                              std::to_string(fringe));
     Overlay(r, name);
 }
 
 TEST(SkinMask, Astronaut)
 {
     SkinRun r;
-    if (!enginetest::ReadPng(enginetest::SkimageDataPath("astronaut.png"), r.rgb)) GTEST_SKIP() << "python3-skimage's astronaut.png missing";
+    if (!enginetest::ReadPng(enginetest::SkimageDataPath("astronaut.png"), r.rgb))
+        GTEST_SKIP() << "python3-skimage's astronaut.png missing";
     const face::Face f = face::Astronaut();
     ASSERT_EQ(r.Detect(f), 0);
     EXPECT_EQ(r.ctx->i32MaskScale, 2);
@@ -206,7 +214,8 @@ TEST(SkinMask, SyntheticFaces)
         int w, h, cx, cy;
         double s;
     };
-    for (const Case& c : {Case{400, 400, 200, 170, 1.6}, Case{640, 480, 320, 200, 2.2}, Case{320, 400, 150, 160, 1.2}}) {
+    for (const Case& c :
+         {Case{400, 400, 200, 170, 1.6}, Case{640, 480, 320, 200, 2.2}, Case{320, 400, 150, 160, 1.2}}) {
         SkinRun r;
         const face::Face f = face::Scaled(c.cx, c.cy, c.s);
         r.rgb = face::Draw(f, c.w, c.h);
@@ -337,7 +346,7 @@ TEST(SkinMask, HelpersAndBlobs)
     QIMG_MASK b = {bl.data(), 40, 40, 40, {0, 0, 40, 40}};
     for (int i = 0; i < 8; ++i) bl[5 * 40 + 5 + i] = 255;
     bl[5 * 40 + 13] = 0;
-    bl[5 * 40 + 12] = 254;  // 7*255 + 254 = 2039
+    bl[5 * 40 + 12] = 254;                                  // 7*255 + 254 = 2039
     for (int i = 0; i < 8; ++i) bl[25 * 40 + 5 + i] = 255;  // 2040
     ASSERT_EQ(QFS_RemoveSmallBlobs(nullptr, &b), QFS_OK);
     EXPECT_EQ(bl[5 * 40 + 5], 0);
@@ -391,7 +400,7 @@ TEST(SkinMask, AcrossImagesAndColourGrowing)
         ASSERT_EQ(QFS_SetInputImage(r.ctx, &img, &info), QFS_OK);
         ASSERT_EQ(QFS_SkinMaskDetect(r.ctx, r.mk, nullptr, &r.out), 0) << frame;
         EXPECT_GT(r.Mask(f.pts[65].x, f.pts[65].y), 96) << frame;  // nose
-        EXPECT_LT(r.Mask(f.pts[90].x, f.pts[90].y), 16) << frame;   // lips stay out on tracked frames too
+        EXPECT_LT(r.Mask(f.pts[90].x, f.pts[90].y), 16) << frame;  // lips stay out on tracked frames too
     }
     Overlay(r, "tracked");
 

@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "retouch/internal/qlb_internal.h"
 #include "qmem.h"
+#include "retouch/internal/qlb_internal.h"
 
 namespace {
 
@@ -20,10 +20,7 @@ struct Img {
     std::vector<uint8_t> px;
     QLB_IMAGE q{};
     Img(int w_, int h_, uint8_t fill = 0) : w(w_), h(h_), px((size_t)w_ * h_ * 3, fill) { Bind(); }
-    void Bind()
-    {
-        q = QLB_IMAGE{QLB_FORMAT_RGB24, w, h, {w * 3, 0, 0}, {px.data(), nullptr, nullptr}};
-    }
+    void Bind() { q = QLB_IMAGE{QLB_FORMAT_RGB24, w, h, {w * 3, 0, 0}, {px.data(), nullptr, nullptr}}; }
     uint8_t* at(int x, int y) { return &px[((size_t)y * w + x) * 3]; }
 };
 
@@ -97,9 +94,9 @@ Img ReferenceSoften(Img& src, const double p[4])
                 const double cr = (16351 * R - 13697 * G - 2664 * B + 4194304) >> 15;
                 const double xx = -0.8187345992773816 * (cb - 109.38) + 0.5741721483545726 * (cr - 152.02);
                 const double yy = 0.5741721483545726 * (109.38 - cb) - 0.8187345992773816 * (cr - 152.02);
-                skin = (xx - 1.6) * (xx - 1.6) * 0.0015512242960195118 +
-                           (yy - 2.41) * (yy - 2.41) * 0.005080245010056345 <
-                       1.0;
+                skin =
+                    (xx - 1.6) * (xx - 1.6) * 0.0015512242960195118 + (yy - 2.41) * (yy - 2.41) * 0.005080245010056345 <
+                    1.0;
             }
             const bool one = p[0] == p[2] && p[1] == p[3];
             const auto& t = (one || skin) ? t1 : t2;

@@ -18,7 +18,8 @@ struct Level {
     int W, H, border;
     std::vector<uint8_t> buf;
     QIMG_BPLANE p{};
-    Level(int w, int h, uint32_t type = QIMG_U8, int b = 8) : W(w), H(h), border(b), buf((size_t)(w + 2 * b) * (h + 2 * b))
+    Level(int w, int h, uint32_t type = QIMG_U8, int b = 8)
+        : W(w), H(h), border(b), buf((size_t)(w + 2 * b) * (h + 2 * b))
     {
         p.data = buf.data();
         p.type = type;
@@ -58,9 +59,9 @@ struct Map {
 
 TEST(SmoothKernels, ExpWeightTable)
 {
-    const uint8_t kExpected[56] = {16, 15, 14, 13, 12, 12, 11, 10, 10, 9, 9, 8, 8, 7, 7, 6, 6, 6, 5, 5,
-                                   5,  4,  4,  4,  4,  3,  3,  3,  3,  3, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1,
-                                   1,  1,  1,  1,  1,  1,  1,  1,  1,  1, 1, 1, 1, 1, 1, 1};
+    const uint8_t kExpected[56] = {16, 15, 14, 13, 12, 12, 11, 10, 10, 9, 9, 8, 8, 7, 7, 6, 6, 6, 5,
+                                   5,  5,  4,  4,  4,  4,  3,  3,  3,  3, 3, 2, 2, 2, 2, 2, 2, 2, 2,
+                                   1,  1,  1,  1,  1,  1,  1,  1,  1,  1, 1, 1, 1, 1, 1, 1, 1, 1};
     uint8_t* t = QSS_MakeExpWeights(nullptr);
     ASSERT_NE(t, nullptr);
     for (int i = 0; i < 56; ++i) EXPECT_EQ(t[i], kExpected[i]) << i;
@@ -75,11 +76,11 @@ TEST(SmoothKernels, MatchParametersByPlaneLevelAndFlags)
         int h, block, flat, ring, walk;
     };
     const Case cases[] = {
-        {0, 0, 0x10, 40, 8, 0, 3, 0},  {0, 2, 0x10, 40, 4, 0, 3, 0},  {0, 5, 0x10, 120, 4, 0, 3, 0},
-        {1, 0, 0x10, 20, 8, 0, 3, 0},  {1, 1, 0x10, 40, 8, 0, 3, 0},  {1, 2, 0x10, 40, 4, 0, 3, 0},
-        {0, 0, 0x14, 20, 8, 0, 1, 2},  {0, 3, 0x14, 40, 4, 0, 1, 2},  {0, 1, 0x12, 2, 8, 0, 1, 0},
-        {0, 2, 0x16, 2, 4, 0, 1, 0},   {0, 1, 0x19, 40, 8, 8, 0, 0},  {1, 0, 0x11, 20, 8, 4, 3, 0},
-        {1, 3, 0x11, 40, 4, 0, 3, 0},  {0, 2, 0x19, 40, 4, 1, 0, 0},
+        {0, 0, 0x10, 40, 8, 0, 3, 0}, {0, 2, 0x10, 40, 4, 0, 3, 0}, {0, 5, 0x10, 120, 4, 0, 3, 0},
+        {1, 0, 0x10, 20, 8, 0, 3, 0}, {1, 1, 0x10, 40, 8, 0, 3, 0}, {1, 2, 0x10, 40, 4, 0, 3, 0},
+        {0, 0, 0x14, 20, 8, 0, 1, 2}, {0, 3, 0x14, 40, 4, 0, 1, 2}, {0, 1, 0x12, 2, 8, 0, 1, 0},
+        {0, 2, 0x16, 2, 4, 0, 1, 0},  {0, 1, 0x19, 40, 8, 8, 0, 0}, {1, 0, 0x11, 20, 8, 4, 3, 0},
+        {1, 3, 0x11, 40, 4, 0, 3, 0}, {0, 2, 0x19, 40, 4, 1, 0, 0},
     };
     for (const Case& c : cases) {
         QSS_LEVELPARAM lp = {100, c.plane, c.level, c.flags, nullptr, 0, nullptr};

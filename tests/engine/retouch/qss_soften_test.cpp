@@ -35,7 +35,7 @@ TEST(SoftenSetters, ReturnPreviousValuesAndDriveTheEngineRecord)
     EXPECT_EQ(c->hSoften->i32Level1, 0);
     c->hSoften->i32Changed = 0;
     EXPECT_EQ(QSS_SetSkinSoftenLevel(c, 75), 0);  // the previous level
-    EXPECT_EQ(c->hSoften->i32Changed, -1);  // slot 1 went from 0 to a positive level
+    EXPECT_EQ(c->hSoften->i32Changed, -1);        // slot 1 went from 0 to a positive level
     EXPECT_EQ(QSS_SetSkinSoftenLevel(c, 5000), 75);
     EXPECT_EQ(c->i32SoftenLevel, 5000);  // stored unchecked
     EXPECT_EQ(QSS_SetSkinSoftenMode(nullptr, 3), QFS_ERR_NULL);
@@ -51,12 +51,9 @@ TEST(SoftenParams, StrengthGainsAndFlagsByLevelModeAndDepth)
         int32_t luma, chroma;
     };
     const Case cases[] = {
-        {0, 3, 4, 0, 256, 256, 0x10101014, 0x10101014},
-        {25, 3, 4, 128, 256, 263, 0x10101014, 0x10101014},
-        {50, 0x103, 4, 256, 256, 271, 0x10101014, 0x10101014},
-        {75, 2, 4, 256, 576, 279, 0x10101414, 0x10101414},
-        {100, 1, 4, 256, 1024, 286, 0x14141400, 0x14141400},
-        {100, 0, 4, 256, 1024, 286, 0x14141900, 0x14140000},
+        {0, 3, 4, 0, 256, 256, 0x10101014, 0x10101014},        {25, 3, 4, 128, 256, 263, 0x10101014, 0x10101014},
+        {50, 0x103, 4, 256, 256, 271, 0x10101014, 0x10101014}, {75, 2, 4, 256, 576, 279, 0x10101414, 0x10101414},
+        {100, 1, 4, 256, 1024, 286, 0x14141400, 0x14141400},   {100, 0, 4, 256, 1024, 286, 0x14141900, 0x14140000},
         {1000, 0, 4, 256, 1024, 286, 0x14141900, 0x14140000},  // clamped to 100
         {-7, 3, 4, 0, 256, 256, 0x10101014, 0x10101014},       // clamped to 0
         {50, 0, 2, 256, 256, 271, 0x14141400, 0x14141414},     // level 1 of luma, 0 and 1 of chroma take byte 3
@@ -87,8 +84,8 @@ TEST(SoftenParams, BandMemoryEstimate)
     int64_t want = 0;
     for (int i = 0; i < 3; ++i) want += ((32 + B) >> i) * ((64 + B) >> i);
     for (int i = 0; i < 2; ++i) want += ((32 + B) >> i) * ((64 + B) >> i);  // 4:2:2: once
-    want += 2 * ((64 / 4 + 8 + 3) & ~3) * (32 / 4 + 8);  // luma levels 0, 1 have flags
-    want += 1 * (32 / 4 + 8) * ((64 / 4 + 8 + 3) & ~3);   // chroma level 1 has flags
+    want += 2 * ((64 / 4 + 8 + 3) & ~3) * (32 / 4 + 8);                     // luma levels 0, 1 have flags
+    want += 1 * (32 / 4 + 8) * ((64 / 4 + 8 + 3) & ~3);                     // chroma level 1 has flags
     want += 16384;
     EXPECT_EQ(QSS_EstimateBandMemory(64, 32, 3, 2, 4, 0x00001414, 0x00001400, QIMG_YUYV), want);
     // Whole-chroma planar layouts count the chroma twice, 4:2:0 half.
@@ -99,8 +96,7 @@ TEST(SoftenParams, BandMemoryEstimate)
 }
 
 // Sum of squared luma Laplacians over the pixels where `keep` holds.
-template <typename F>
-double HighFrequency(scene::Frame& f, F keep)
+template <typename F> double HighFrequency(scene::Frame& f, F keep)
 {
     double e = 0;
     for (int y = 1; y + 1 < f.h; ++y)
@@ -211,7 +207,8 @@ INSTANTIATE_TEST_SUITE_P(LevelsAndLayouts, SoftenPhoto,
                                            SoftenCase{2, 1000, 0.8}, SoftenCase{3, 0, 1}, SoftenCase{3, 100, 0.8},
                                            SoftenCase{5, 0, 1}, SoftenCase{5, 100, 0.8}),
                          [](const ::testing::TestParamInfo<SoftenCase>& i) {
-                             return "format" + std::to_string(i.param.format) + "_level" + std::to_string(i.param.level);
+                             return "format" + std::to_string(i.param.format) + "_level" +
+                                    std::to_string(i.param.level);
                          });
 
 TEST(Soften, LumaOnlyModeLeavesChromaAndBadInputGetsItsCode)
@@ -312,7 +309,8 @@ TEST(Soften, OutOfMemoryMidwayLeavesNoMarksAndNoBlocks)
     for (int32_t room = 160 * 1024; room >= 8 * 1024; room -= 16 * 1024) {
         int32_t largest = 0;
         QMem_WalkPool(
-            pool.h, [](void* ctx, void*, int32_t size, int32_t inUse) {
+            pool.h,
+            [](void* ctx, void*, int32_t size, int32_t inUse) {
                 if (!inUse && size > *(int32_t*)ctx) *(int32_t*)ctx = size;
             },
             &largest);

@@ -44,8 +44,15 @@ std::vector<testimg::FP> DrawTeeth(const face::Face& f, testimg::Rgb& im)
         for (int x = 0; x < im.w; ++x) {
             if (!testimg::InPolygon(inner, x + 0.5, y + 0.5)) continue;
             uint8_t* p = im.at(x, y);
-            if (IsTooth(f, inner, x, y)) { p[0] = 226; p[1] = 212; p[2] = 168; }
-            else { p[0] = 60; p[1] = 20; p[2] = 25; }
+            if (IsTooth(f, inner, x, y)) {
+                p[0] = 226;
+                p[1] = 212;
+                p[2] = 168;
+            } else {
+                p[0] = 60;
+                p[1] = 20;
+                p[2] = 25;
+            }
         }
     return inner;
 }
@@ -92,8 +99,8 @@ TEST(TeethWhitening, TeethWhiterLipsAndSkinUnchanged)
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x) {
             const size_t i = (size_t)y * kW * 2 + 2 * x;
-            const bool changed = run.yuyv[i] != orig[i] || run.yuyv[i + 1] != orig[i + 1] ||
-                                 run.yuyv[i ^ 2] != orig[i ^ 2];
+            const bool changed =
+                run.yuyv[i] != orig[i] || run.yuyv[i + 1] != orig[i + 1] || run.yuyv[i ^ 2] != orig[i ^ 2];
             if (m.Teeth(x, y)) {
                 dy += run.yuyv[i] - orig[i];
                 dcb += Cb(out, x, y) - Cb(m.im, x, y);
@@ -206,17 +213,16 @@ TEST_P(TeethValues, ColourRule)
 }
 
 // w = 255, G = 180: w * G = 45900.
-INSTANTIATE_TEST_SUITE_P(
-    Skin, TeethValues,
-    ::testing::Values(ValueCase{150, 131, 140, false, 0, 0},            // Cb above 130 never changes
-                      ValueCase{150, 130, 140, true, 0, -3},           // no luma step, Cb falls
-                      ValueCase{150, 100, 140, true, 42, 39},           // k = 60 from Cb = 100 down
-                      ValueCase{150, 99, 140, true, 42, 40},
-                      ValueCase{150, 80, 140, true, 42, 41},           // a = 67 capped to 41
-                      ValueCase{150, 118, 170, true, 16, 14},          // Cr 170: shift 15
-                      ValueCase{150, 118, 171, true, 16, 3},           // Cr 171: a quartered
-                      ValueCase{122, 118, 170, true, 16, 3},           // Cr - Y = 48 quarters a
-                      ValueCase{123, 118, 170, true, 16, 14}));        // Cr - Y = 47 does not
+INSTANTIATE_TEST_SUITE_P(Skin, TeethValues,
+                         ::testing::Values(ValueCase{150, 131, 140, false, 0, 0},   // Cb above 130 never changes
+                                           ValueCase{150, 130, 140, true, 0, -3},   // no luma step, Cb falls
+                                           ValueCase{150, 100, 140, true, 42, 39},  // k = 60 from Cb = 100 down
+                                           ValueCase{150, 99, 140, true, 42, 40},
+                                           ValueCase{150, 80, 140, true, 42, 41},     // a = 67 capped to 41
+                                           ValueCase{150, 118, 170, true, 16, 14},    // Cr 170: shift 15
+                                           ValueCase{150, 118, 171, true, 16, 3},     // Cr 171: a quartered
+                                           ValueCase{122, 118, 170, true, 16, 3},     // Cr - Y = 48 quarters a
+                                           ValueCase{123, 118, 170, true, 16, 14}));  // Cr - Y = 47 does not
 
 TEST(TeethWhitening, OrientationCodes)
 {

@@ -35,7 +35,11 @@ struct Pool {
     {
         int64_t used = 0;
         const int32_t n = QMem_WalkPool(
-            h, [](void* ctx, void*, int32_t size, int32_t inUse) { if (inUse) *(int64_t*)ctx += size; }, &used);
+            h,
+            [](void* ctx, void*, int32_t size, int32_t inUse) {
+                if (inUse) *(int64_t*)ctx += size;
+            },
+            &used);
         return n < 0 ? -1 : used;
     }
 };
@@ -44,7 +48,7 @@ struct Photo {
     std::string name;
     enginetest::RgbImage rgb;  // even width and height
     QRECT box{};
-    std::vector<QPOINT> pts;   // 95 outline points or 16 key points
+    std::vector<QPOINT> pts;  // 95 outline points or 16 key points
 };
 
 inline void MakeEven(enginetest::RgbImage& im)

@@ -21,7 +21,11 @@ inline int32_t PoolUse(QMEM_HANDLE h)
 {
     int32_t used = 0;
     QMem_WalkPool(
-        h, [](void* ctx, void*, int32_t size, int32_t inUse) { if (inUse) *(int32_t*)ctx += size; }, &used);
+        h,
+        [](void* ctx, void*, int32_t size, int32_t inUse) {
+            if (inUse) *(int32_t*)ctx += size;
+        },
+        &used);
     return used;
 }
 
@@ -118,8 +122,7 @@ inline testimg::Rgb TwoFaces(const face::Face& a, const face::Face& b, int w, in
 }
 
 // Mean of luma(x, y) over the pixels whose centre lies within radius of (cx, cy).
-template <class Luma>
-double MeanAround(double cx, double cy, double radius, Luma luma)
+template <class Luma> double MeanAround(double cx, double cy, double radius, Luma luma)
 {
     double s = 0;
     int n = 0;

@@ -27,7 +27,11 @@ inline int64_t BytesInUse(QMEM_HANDLE h)
 {
     int64_t used = 0;
     QMem_WalkPool(
-        h, [](void* ctx, void*, int32_t size, int32_t inUse) { if (inUse) *(int64_t*)ctx += size; }, &used);
+        h,
+        [](void* ctx, void*, int32_t size, int32_t inUse) {
+            if (inUse) *(int64_t*)ctx += size;
+        },
+        &used);
     return used;
 }
 

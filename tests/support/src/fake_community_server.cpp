@@ -9,26 +9,31 @@
 
 namespace lv::test {
 
-FakeCommunityServer::FakeCommunityServer(QString secret) : secret_(std::move(secret)) {
+FakeCommunityServer::FakeCommunityServer(QString secret) : secret_(std::move(secret))
+{
     http_.setFallback([this](const FakeHttpRequest& r) { return handle(r); });
 }
 
-void FakeCommunityServer::on(const QString& path, Handler handler) {
+void FakeCommunityServer::on(const QString& path, Handler handler)
+{
     std::lock_guard<std::mutex> lk(mutex_);
     handlers_.insert(path, std::move(handler));
 }
 
-void FakeCommunityServer::onJson(const QString& path, const QByteArray& json, double delaySeconds) {
+void FakeCommunityServer::onJson(const QString& path, const QByteArray& json, double delaySeconds)
+{
     FakeHttpResponse r = FakeHttpResponse::json(json);
     r.delaySeconds = delaySeconds;
     onResponse(path, r);
 }
 
-void FakeCommunityServer::onResponse(const QString& path, const FakeHttpResponse& response) {
+void FakeCommunityServer::onResponse(const QString& path, const FakeHttpResponse& response)
+{
     on(path, [response](const CommunityRequest&) { return response; });
 }
 
-QByteArray FakeCommunityServer::communityReply(const QString& path, const CommunityReplies& c) {
+QByteArray FakeCommunityServer::communityReply(const QString& path, const CommunityReplies& c)
+{
     const QString name = path.section(u'/', -1);
     const QByteArray author = R"({"nickname":"Ann","userid":"a1","icon":"http://img/a1.png","level2":2,)"
                               R"("level":"Pro","gender":"女","followed":1,"adddate":"20140305123000"})";
@@ -46,7 +51,8 @@ QByteArray FakeCommunityServer::communityReply(const QString& path, const Commun
                R"({"type":"image","viewurl":"http://img/v.png","thumb_w":80,"thumb_h":60,"thumburl":"http://img/t.png"}]}],)"
                R"("commentlist":[],"link":[],"css_fontsize":28,"css_color":"333333","shareurl":"http://s/c1"})";
     } else if (name == "SectionInfo") {
-        list = R"({"type":"makeup","viewurl":"http://img/m.png","mid":"m1","makeupurl":"http://t/m1.txt","score":"4.5","actors":7})";
+        list =
+            R"({"type":"makeup","viewurl":"http://img/m.png","mid":"m1","makeupurl":"http://t/m1.txt","score":"4.5","actors":7})";
         extra = R"(,"sectionid":1,"likes":2)";
     } else if (name == "CommentList" || name == "MyMessages") {
         list = R"({"commentid":"k1","messageid":"g1","type":1,"author":)" + author +
@@ -60,7 +66,8 @@ QByteArray FakeCommunityServer::communityReply(const QString& path, const Commun
     } else if (name == "ArticleList" || name == "MyTopics") {
         list = course;
     } else if (name == "MakeupList") {
-        list = R"({"mid":"m1","name":"Look","icon":"http://img/i.png","makeupurl":"http://t/m1.txt","author":)" + author + "}";
+        list = R"({"mid":"m1","name":"Look","icon":"http://img/i.png","makeupurl":"http://t/m1.txt","author":)" +
+               author + "}";
     } else if (name == "MakeupScore") {
         extra = R"(,"score":4)";
     } else if (name == "AccountSync") {
@@ -79,36 +86,46 @@ QByteArray FakeCommunityServer::communityReply(const QString& path, const Commun
     return body + extra + "}";
 }
 
-void FakeCommunityServer::serveCommunity(const CommunityReplies& replies) {
-    static const char* kPaths[] = {
-        "/qzpd/Service/CourseList", "/qzpd/Service/CourseInfo", "/qzpd/Service/SectionInfo",
-        "/qzpd/Service/CommentList", "/qzpd/Service/WriteComment", "/qzpd/Service/DelComment",
-        "/qzpd/Service/AccountSync", "/qzpd/Service/UpdateUserProfile", "/qzpd/UploadUserIcon.jsp",
-        "/qzpd/Service/UserProfile", "/qzpd/Service/MyFollowing", "/qzpd/Service/MyTopics",
-        "/qzpd/Service/MyMessages", "/qzpd/Service/DoLike", "/qzpd/Service/DoFavorite",
-        "/qzpd/Service/DoFollowing", "/qzpd/Service/TrackLog", "/qzpd/Service/BannerList",
-        "/qzpd/Service/ArticleList", "/qzpd/Service/WriteArticle", "/qzpd/Service/DelArticle",
-        "/qzpd/UploadImg.jsp", "/qzpd/Service/UploadCallback", "/qzpd/Service/MakeupList",
-        "/qzpd/Service/MakeupScore", "/qzpd/Service/DoReport"};
-    for (const char* p : kPaths) onJson(QString::fromLatin1(p), communityReply(QString::fromLatin1(p), replies),
-                                        replies.delaySeconds);
+void FakeCommunityServer::serveCommunity(const CommunityReplies& replies)
+{
+    static const char* kPaths[] = {"/qzpd/Service/CourseList",     "/qzpd/Service/CourseInfo",
+                                   "/qzpd/Service/SectionInfo",    "/qzpd/Service/CommentList",
+                                   "/qzpd/Service/WriteComment",   "/qzpd/Service/DelComment",
+                                   "/qzpd/Service/AccountSync",    "/qzpd/Service/UpdateUserProfile",
+                                   "/qzpd/UploadUserIcon.jsp",     "/qzpd/Service/UserProfile",
+                                   "/qzpd/Service/MyFollowing",    "/qzpd/Service/MyTopics",
+                                   "/qzpd/Service/MyMessages",     "/qzpd/Service/DoLike",
+                                   "/qzpd/Service/DoFavorite",     "/qzpd/Service/DoFollowing",
+                                   "/qzpd/Service/TrackLog",       "/qzpd/Service/BannerList",
+                                   "/qzpd/Service/ArticleList",    "/qzpd/Service/WriteArticle",
+                                   "/qzpd/Service/DelArticle",     "/qzpd/UploadImg.jsp",
+                                   "/qzpd/Service/UploadCallback", "/qzpd/Service/MakeupList",
+                                   "/qzpd/Service/MakeupScore",    "/qzpd/Service/DoReport"};
+    for (const char* p : kPaths)
+        onJson(QString::fromLatin1(p), communityReply(QString::fromLatin1(p), replies), replies.delaySeconds);
 }
 
-std::vector<CommunityRequest> FakeCommunityServer::requests() const {
+std::vector<CommunityRequest> FakeCommunityServer::requests() const
+{
     std::lock_guard<std::mutex> lk(mutex_);
     return requests_;
 }
 
-std::vector<CommunityRequest> FakeCommunityServer::requestsTo(const QString& path) const {
+std::vector<CommunityRequest> FakeCommunityServer::requestsTo(const QString& path) const
+{
     std::vector<CommunityRequest> out;
     for (const auto& r : requests())
         if (r.http.path == path) out.push_back(r);
     return out;
 }
 
-int FakeCommunityServer::count(const QString& path) const { return int(requestsTo(path).size()); }
+int FakeCommunityServer::count(const QString& path) const
+{
+    return int(requestsTo(path).size());
+}
 
-void FakeCommunityServer::writeMockup(const QString& documentsDir, const QMap<QString, QString>& keyToPath) const {
+void FakeCommunityServer::writeMockup(const QString& documentsDir, const QMap<QString, QString>& keyToPath) const
+{
     QJsonObject ns;
     for (auto it = keyToPath.cbegin(); it != keyToPath.cend(); ++it) ns.insert(it.key(), baseUrl() + it.value());
     QJsonObject root;
@@ -120,8 +137,8 @@ void FakeCommunityServer::writeMockup(const QString& documentsDir, const QMap<QS
     }
 }
 
-bool FakeCommunityServer::decodeSignedBody(const QByteArray& base64Text, const QString& secret,
-                                           CommunityRequest* out) {
+bool FakeCommunityServer::decodeSignedBody(const QByteArray& base64Text, const QString& secret, CommunityRequest* out)
+{
     const QByteArray raw = QByteArray::fromBase64(base64Text, QByteArray::AbortOnBase64DecodingErrors);
     if (raw.isEmpty()) return false;
     const QString text = QString::fromUtf8(raw);
@@ -148,7 +165,8 @@ bool FakeCommunityServer::decodeSignedBody(const QByteArray& base64Text, const Q
     return out->signatureOk;
 }
 
-FakeHttpResponse FakeCommunityServer::handle(const FakeHttpRequest& r) {
+FakeHttpResponse FakeCommunityServer::handle(const FakeHttpRequest& r)
+{
     CommunityRequest cr;
     cr.http = r;
     const QByteArray type = r.header("Content-Type");
@@ -184,4 +202,4 @@ FakeHttpResponse FakeCommunityServer::handle(const FakeHttpRequest& r) {
     return h(cr);
 }
 
-} // namespace lv::test
+}  // namespace lv::test

@@ -12,13 +12,15 @@
 
 namespace lv::test {
 
-QByteArray FakeHttpRequest::header(const QByteArray& name) const {
+QByteArray FakeHttpRequest::header(const QByteArray& name) const
+{
     for (const auto& [k, v] : headers)
         if (k.compare(name, Qt::CaseInsensitive) == 0) return v;
     return {};
 }
 
-FakeHttpResponse FakeHttpResponse::text(QByteArray body, int status) {
+FakeHttpResponse FakeHttpResponse::text(QByteArray body, int status)
+{
     FakeHttpResponse r;
     r.status = status;
     r.body = std::move(body);
@@ -26,20 +28,23 @@ FakeHttpResponse FakeHttpResponse::text(QByteArray body, int status) {
     return r;
 }
 
-FakeHttpResponse FakeHttpResponse::json(QByteArray body, int status) {
+FakeHttpResponse FakeHttpResponse::json(QByteArray body, int status)
+{
     FakeHttpResponse r = text(std::move(body), status);
     r.headers[0].second = "application/json; charset=utf-8";
     return r;
 }
 
-FakeHttpResponse FakeHttpResponse::bytes(QByteArray body, QByteArray contentType) {
+FakeHttpResponse FakeHttpResponse::bytes(QByteArray body, QByteArray contentType)
+{
     FakeHttpResponse r;
     r.body = std::move(body);
     r.headers.append(qMakePair(QByteArray("Content-Type"), contentType));
     return r;
 }
 
-FakeHttpResponse FakeHttpResponse::file(const QString& path, QByteArray contentType) {
+FakeHttpResponse FakeHttpResponse::file(const QString& path, QByteArray contentType)
+{
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return text("not found", 404);
     return bytes(f.readAll(), std::move(contentType));
@@ -47,22 +52,31 @@ FakeHttpResponse FakeHttpResponse::file(const QString& path, QByteArray contentT
 
 namespace {
 
-QByteArray reason(int status) {
+QByteArray reason(int status)
+{
     switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 302: return "Found";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 302:
+        return "Found";
+    case 400:
+        return "Bad Request";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
     }
 }
 
 class Worker : public QObject {
 public:
     explicit Worker(FakeHttpServer* owner) : owner_(owner) {}
-    ~Worker() override {
+    ~Worker() override
+    {
         // Sockets still open go with the server below; they must not call back into a half-destroyed worker.
         for (QTcpSocket* s : server.findChildren<QTcpSocket*>()) {
             QObject::disconnect(s, nullptr, this, nullptr);
@@ -73,7 +87,8 @@ public:
     FakeHttpServer* owner_;
     QHash<QTcpSocket*, QByteArray> buffers;
 
-    void start() {
+    void start()
+    {
         server.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* s = server.nextPendingConnection()) {
@@ -86,7 +101,8 @@ public:
         });
     }
 
-    void onData(QTcpSocket* s) {
+    void onData(QTcpSocket* s)
+    {
         buffers[s] += s->readAll();
         for (;;) {
             // An answer may have closed the socket (and dropped its buffer).
@@ -118,12 +134,16 @@ public:
         }
     }
 
-    void respond(QTcpSocket* s, const FakeHttpResponse& r) {
+    void respond(QTcpSocket* s, const FakeHttpResponse& r)
+    {
         if (r.hang) return;
         QPointer<QTcpSocket> guard(s);
         auto send = [guard, r] {
             if (!guard) return;
-            if (r.dropConnection) { guard->abort(); return; }
+            if (r.dropConnection) {
+                guard->abort();
+                return;
+            }
             QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + " " + reason(r.status) + "\r\n";
             for (const auto& [k, v] : r.headers) out += k + ": " + v + "\r\n";
             if (r.chunked) {
@@ -145,14 +165,17 @@ public:
             guard->write(out);
             if (!r.keepAlive) guard->disconnectFromHost();
         };
-        if (r.delaySeconds > 0) QTimer::singleShot(int(r.delaySeconds * 1000), this, send);
-        else send();
+        if (r.delaySeconds > 0)
+            QTimer::singleShot(int(r.delaySeconds * 1000), this, send);
+        else
+            send();
     }
 };
 
-} // namespace
+}  // namespace
 
-FakeHttpServer::FakeHttpServer() {
+FakeHttpServer::FakeHttpServer()
+{
     thread_ = new QThread;
     auto* w = new Worker(this);
     worker_ = w;
@@ -168,48 +191,64 @@ FakeHttpServer::FakeHttpServer() {
     ready.acquire();
 }
 
-FakeHttpServer::~FakeHttpServer() {
+FakeHttpServer::~FakeHttpServer()
+{
     auto* w = static_cast<Worker*>(worker_);
-    QMetaObject::invokeMethod(w, [w] {
-        w->server.close();
-        for (QTcpSocket* s : w->buffers.keys()) s->abort();
-        delete w;
-        QThread::currentThread()->quit();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        w,
+        [w] {
+            w->server.close();
+            for (QTcpSocket* s : w->buffers.keys()) s->abort();
+            delete w;
+            QThread::currentThread()->quit();
+        },
+        Qt::QueuedConnection);
     thread_->wait();
     delete thread_;
 }
 
-QString FakeHttpServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+QString FakeHttpServer::baseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(port_);
+}
 
-QUrl FakeHttpServer::url(const QString& pathAndQuery) const { return QUrl(baseUrl() + pathAndQuery); }
+QUrl FakeHttpServer::url(const QString& pathAndQuery) const
+{
+    return QUrl(baseUrl() + pathAndQuery);
+}
 
-void FakeHttpServer::route(const QString& path, Handler h) {
+void FakeHttpServer::route(const QString& path, Handler h)
+{
     std::lock_guard<std::mutex> lk(mutex_);
     routes_.insert(path, std::move(h));
 }
 
-void FakeHttpServer::setFallback(Handler h) {
+void FakeHttpServer::setFallback(Handler h)
+{
     std::lock_guard<std::mutex> lk(mutex_);
     fallback_ = std::move(h);
 }
 
-std::vector<FakeHttpRequest> FakeHttpServer::requests() const {
+std::vector<FakeHttpRequest> FakeHttpServer::requests() const
+{
     std::lock_guard<std::mutex> lk(mutex_);
     return requests_;
 }
 
-int FakeHttpServer::requestCount() const {
+int FakeHttpServer::requestCount() const
+{
     std::lock_guard<std::mutex> lk(mutex_);
     return int(requests_.size());
 }
 
-void FakeHttpServer::clearRequests() {
+void FakeHttpServer::clearRequests()
+{
     std::lock_guard<std::mutex> lk(mutex_);
     requests_.clear();
 }
 
-FakeHttpResponse FakeHttpServer::handle(const FakeHttpRequest& r) {
+FakeHttpResponse FakeHttpServer::handle(const FakeHttpRequest& r)
+{
     Handler h;
     {
         std::lock_guard<std::mutex> lk(mutex_);
@@ -220,4 +259,4 @@ FakeHttpResponse FakeHttpServer::handle(const FakeHttpRequest& r) {
     return h(r);
 }
 
-} // namespace lv::test
+}  // namespace lv::test

@@ -9,7 +9,8 @@
 
 namespace lv::test {
 
-bool waitUntil(const std::function<bool()>& done, double seconds) {
+bool waitUntil(const std::function<bool()>& done, double seconds)
+{
     QDeadlineTimer deadline(qint64(seconds * 1000));
     for (;;) {
         QCoreApplication::sendPostedEvents();
@@ -20,17 +21,19 @@ bool waitUntil(const std::function<bool()>& done, double seconds) {
     }
 }
 
-bool writeFile(const QString& path, const QByteArray& bytes) {
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-void processPostedEvents() {
+void processPostedEvents()
+{
     for (int i = 0; i < 8; ++i) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
 }
 
-} // namespace lv::test
+}  // namespace lv::test

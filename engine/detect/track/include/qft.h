@@ -37,12 +37,12 @@ typedef int32_t (*QFT_POLL_CALLBACK)(void* unused, void* user);
  * without a free colour-model slot (process), 2 bad argument, unsupported
  * format or a frame that does not match the tracker, 4 out of memory. */
 
-int32_t QFT_Init(QMEM_HANDLE pool, const QSVL_OFFSCREEN* image, QFT_FACERES* result,
-                 QFT_ENGINE** engineOut, int32_t mode, int32_t sizeFactor, int32_t maxFaces);
+int32_t QFT_Init(QMEM_HANDLE pool, const QSVL_OFFSCREEN* image, QFT_FACERES* result, QFT_ENGINE** engineOut,
+                 int32_t mode, int32_t sizeFactor, int32_t maxFaces);
 
-int32_t QFT_Process(QMEM_HANDLE pool, QFT_ENGINE* engine, const QSVL_OFFSCREEN* image,
-                    QFT_FACERES* result, int32_t hint, QFT_FACES_CALLBACK onFaces,
-                    void* onFacesUser, QFT_POLL_CALLBACK onPoll, void* onPollUser);
+int32_t QFT_Process(QMEM_HANDLE pool, QFT_ENGINE* engine, const QSVL_OFFSCREEN* image, QFT_FACERES* result,
+                    int32_t hint, QFT_FACES_CALLBACK onFaces, void* onFacesUser, QFT_POLL_CALLBACK onPoll,
+                    void* onPollUser);
 
 /* Frees the engine and the rectangle list it handed out and sets both pointers to null. */
 int32_t QFT_Uninit(QMEM_HANDLE pool, QFT_ENGINE** engineRef, QRECT** rectsRef);
@@ -55,9 +55,8 @@ int32_t QFT_SetSmoothLevel(QFT_ENGINE* engine, int32_t level);
  * sizes, in view order (the third and fifth mirror the second and fourth;
  * a null table leaves that view out, the first is required). QFT_Init uses
  * the built-in tables. Meant for tools and tests. */
-int32_t QFT_InitWithModels(QMEM_HANDLE pool, const QSVL_OFFSCREEN* image, QFT_FACERES* result,
-                           QFT_ENGINE** engineOut, int32_t mode, int32_t sizeFactor,
-                           int32_t maxFaces, const void* const tables[5],
+int32_t QFT_InitWithModels(QMEM_HANDLE pool, const QSVL_OFFSCREEN* image, QFT_FACERES* result, QFT_ENGINE** engineOut,
+                           int32_t mode, int32_t sizeFactor, int32_t maxFaces, const void* const tables[5],
                            const int32_t tableBytes[5]);
 
 #ifdef __cplusplus

@@ -4,8 +4,8 @@
  */
 #include <string.h>
 
-#include "qfd_models.h"
 #include "foundation/internal/qsvl_planes.h"
+#include "qfd_models.h"
 #include "track/internal/qft_internal.h"
 
 namespace {
@@ -14,10 +14,13 @@ int32_t ChannelsOf(uint32_t format)
 {
     switch (format) {
     case QSVL_PAF_RGB16_565:
-    case QSVL_PAF_RGB16_565R: return 2;
+    case QSVL_PAF_RGB16_565R:
+        return 2;
     case QSVL_PAF_BGR24:
-    case QSVL_PAF_RGB24: return 3;
-    case QSVL_PAF_BGRA32: return 4;
+    case QSVL_PAF_RGB24:
+        return 3;
+    case QSVL_PAF_BGRA32:
+        return 4;
     case QSVL_PAF_YUYV:
     case QSVL_PAF_UYVY:
     case QSVL_PAF_I420:
@@ -27,25 +30,25 @@ int32_t ChannelsOf(uint32_t format)
     case QSVL_PAF_NV21:
     case QSVL_PAF_NV16:
     case QSVL_PAF_UYVY_INV:
-    case QSVL_PAF_UYVY_ALT: return 2;
-    default: return 0;
+    case QSVL_PAF_UYVY_ALT:
+        return 2;
+    default:
+        return 0;
     }
 }
 
 int32_t IsPlanarFormat(uint32_t f)
 {
-    return f == QSVL_PAF_I420 || f == QSVL_PAF_I422 || f == QSVL_PAF_YV12 ||
-           f == QSVL_PAF_NV12 || f == QSVL_PAF_NV21 || f == QSVL_PAF_NV16;
+    return f == QSVL_PAF_I420 || f == QSVL_PAF_I422 || f == QSVL_PAF_YV12 || f == QSVL_PAF_NV12 || f == QSVL_PAF_NV21 ||
+           f == QSVL_PAF_NV16;
 }
 
 /* Checks a frame against the tracker's size and format; fills rec. */
 int32_t BuildFrame(const QFT_CONTEXT* ctx, const QSVL_OFFSCREEN* img, QFT_FRAME* rec)
 {
     const uint32_t f = img->u32PixelArrayFormat;
-    if (f != ctx->initFormat || img->i32Width != ctx->frameW || img->i32Height != ctx->frameH)
-        return QFACE_BAD_ARG;
-    if (!QSVL_PlanesUsable(img, img->i32Width))
-        return QFACE_BAD_ARG;
+    if (f != ctx->initFormat || img->i32Width != ctx->frameW || img->i32Height != ctx->frameH) return QFACE_BAD_ARG;
+    if (!QSVL_PlanesUsable(img, img->i32Width)) return QFACE_BAD_ARG;
     memset(rec, 0, sizeof(*rec));
     rec->width = img->i32Width;
     rec->height = img->i32Height;
@@ -173,20 +176,18 @@ int32_t MakeWorkImages(QMEM_HANDLE pool, QFT_CONTEXT* ctx, int32_t maxFaces)
     const int32_t q = ((W - 21) >> 1) * ((H - 21) >> 1);
     const int32_t sqCols = W + 1 > QFT_PATCH + 1 ? W + 1 : QFT_PATCH + 1;
     const int32_t sqRows = H + 1 > QFT_PATCH + 1 ? H + 1 : QFT_PATCH + 1;
-    int64_t arenaBytes = 8LL * PlaneBytes(W, H) + 7LL * PlaneBytes(W / 2, H / 2) +
-                         4LL * PlaneBytes(W, H) + 512LL * (H + 3) + 4LL * sqCols * sqRows +
-                         4LL * PlaneBytes(QFT_PATCH, QFT_PATCH) + 84LL * (QFT_PATCH + 4) +
-                         4LL * 8 * (q > 0 ? q : 1) + 8LL * sizeof(QFT_HIT) * (2 * maxFaces + 1) +
-                         (int64_t)sizeof(QFT_SCANWORK) + 64 * 40 + 8192;
+    int64_t arenaBytes = 8LL * PlaneBytes(W, H) + 7LL * PlaneBytes(W / 2, H / 2) + 4LL * PlaneBytes(W, H) +
+                         512LL * (H + 3) + 4LL * sqCols * sqRows + 4LL * PlaneBytes(QFT_PATCH, QFT_PATCH) +
+                         84LL * (QFT_PATCH + 4) + 4LL * 8 * (q > 0 ? q : 1) +
+                         8LL * sizeof(QFT_HIT) * (2 * maxFaces + 1) + (int64_t)sizeof(QFT_SCANWORK) + 64 * 40 + 8192;
     QFD_ARENA* arena = QFD_CreateArena((int32_t)arenaBytes, pool);
     if (!arena) return QFACE_NO_MEMORY;
     ctx->arena = arena;
     if (!MakePlane(&ctx->scanImage, W, H, arena) || !MakePlane(&ctx->cbImage, W / 2, H / 2, arena) ||
-        !MakePlane(&ctx->crImage, W / 2, H / 2, arena) ||
-        !MakePlane(&ctx->maskImage, W / 2, H / 2, arena) || !MakePlane(&ctx->fullImage, W, H, arena) ||
-        !MakePlane(&ctx->fullCb, W / 2, H / 2, arena) || !MakePlane(&ctx->fullCr, W / 2, H / 2, arena) ||
-        !MakePlane(&ctx->stretchImage, W, H, arena) || !MakePlane(&ctx->backProj, W, H, arena) ||
-        !QFT_CreateScanWork(ctx, arena))
+        !MakePlane(&ctx->crImage, W / 2, H / 2, arena) || !MakePlane(&ctx->maskImage, W / 2, H / 2, arena) ||
+        !MakePlane(&ctx->fullImage, W, H, arena) || !MakePlane(&ctx->fullCb, W / 2, H / 2, arena) ||
+        !MakePlane(&ctx->fullCr, W / 2, H / 2, arena) || !MakePlane(&ctx->stretchImage, W, H, arena) ||
+        !MakePlane(&ctx->backProj, W, H, arena) || !QFT_CreateScanWork(ctx, arena))
         return QFACE_NO_MEMORY;
     /* the work images are sized to fit the one block: a spill means the sizing
      * above is wrong for this geometry */
@@ -194,11 +195,10 @@ int32_t MakeWorkImages(QMEM_HANDLE pool, QFT_CONTEXT* ctx, int32_t maxFaces)
     return QFACE_OK;
 }
 
-} // namespace
+}  // namespace
 
-extern "C" int32_t QFT_InitWithModels(QMEM_HANDLE pool, const QSVL_OFFSCREEN* image,
-                                      QFT_FACERES* result, QFT_ENGINE** engineOut, int32_t mode,
-                                      int32_t sizeFactor, int32_t maxFaces,
+extern "C" int32_t QFT_InitWithModels(QMEM_HANDLE pool, const QSVL_OFFSCREEN* image, QFT_FACERES* result,
+                                      QFT_ENGINE** engineOut, int32_t mode, int32_t sizeFactor, int32_t maxFaces,
                                       const void* const tables[5], const int32_t tableBytes[5])
 {
     if (!result || maxFaces < 1 || !image || !engineOut || maxFaces > 250) return QFACE_BAD_ARG;
@@ -216,8 +216,8 @@ extern "C" int32_t QFT_InitWithModels(QMEM_HANDLE pool, const QSVL_OFFSCREEN* im
         return QFACE_BAD_ARG;
     }
     QRECT* rects = (QRECT*)Take(pool, (int64_t)sizeof(QRECT) * maxFaces);
-    const int64_t fsBytes = (int64_t)sizeof(QFT_FACESTATE) + (int64_t)sizeof(QFT_FACE) * maxFaces +
-                            4LL * maxFaces + 4LL * QFT_MODEL_SIZE * maxFaces + 4LL * QFT_MODEL_BINS;
+    const int64_t fsBytes = (int64_t)sizeof(QFT_FACESTATE) + (int64_t)sizeof(QFT_FACE) * maxFaces + 4LL * maxFaces +
+                            4LL * QFT_MODEL_SIZE * maxFaces + 4LL * QFT_MODEL_BINS;
     uint8_t* fsBlock = (uint8_t*)Take(pool, fsBytes);
     if (!rects || !fsBlock) {
         if (rects) QMem_Free(pool, rects);
@@ -254,32 +254,28 @@ extern "C" int32_t QFT_InitWithModels(QMEM_HANDLE pool, const QSVL_OFFSCREEN* im
     return QFACE_OK;
 }
 
-extern "C" int32_t QFT_Init(QMEM_HANDLE pool, const QSVL_OFFSCREEN* image, QFT_FACERES* result,
-                            QFT_ENGINE** engineOut, int32_t mode, int32_t sizeFactor,
-                            int32_t maxFaces)
+extern "C" int32_t QFT_Init(QMEM_HANDLE pool, const QSVL_OFFSCREEN* image, QFT_FACERES* result, QFT_ENGINE** engineOut,
+                            int32_t mode, int32_t sizeFactor, int32_t maxFaces)
 {
-    static const int32_t ids[5] = {QFD_LUT_MODEL1, QFD_LUT_MODEL2, QFD_LUT_MODEL3, QFD_LUT_MODEL4,
-                                   QFD_LUT_MODEL5};
+    static const int32_t ids[5] = {QFD_LUT_MODEL1, QFD_LUT_MODEL2, QFD_LUT_MODEL3, QFD_LUT_MODEL4, QFD_LUT_MODEL5};
     const void* tables[5];
     int32_t bytes[5];
     for (int32_t v = 0; v < 5; ++v) {
         bytes[v] = 0;
         tables[v] = QFD_BuiltinModel(ids[v], &bytes[v]);
     }
-    return QFT_InitWithModels(pool, image, result, engineOut, mode, sizeFactor, maxFaces, tables,
-                              bytes);
+    return QFT_InitWithModels(pool, image, result, engineOut, mode, sizeFactor, maxFaces, tables, bytes);
 }
 
-extern "C" int32_t QFT_Process(QMEM_HANDLE pool, QFT_ENGINE* engine, const QSVL_OFFSCREEN* image,
-                               QFT_FACERES* result, int32_t hint, QFT_FACES_CALLBACK onFaces,
-                               void* onFacesUser, QFT_POLL_CALLBACK onPoll, void* onPollUser)
+extern "C" int32_t QFT_Process(QMEM_HANDLE pool, QFT_ENGINE* engine, const QSVL_OFFSCREEN* image, QFT_FACERES* result,
+                               int32_t hint, QFT_FACES_CALLBACK onFaces, void* onFacesUser, QFT_POLL_CALLBACK onPoll,
+                               void* onPollUser)
 {
     if (!engine || !image || !result) return QFACE_BAD_ARG;
     QFT_FRAME frame;
     int32_t rc = BuildFrame(engine->context, image, &frame);
     if (rc != QFACE_OK) return rc;
-    return QFT_TrackFrame(pool, engine, &frame, result, hint, onFaces, onFacesUser, onPoll,
-                          onPollUser);
+    return QFT_TrackFrame(pool, engine, &frame, result, hint, onFaces, onFacesUser, onPoll, onPollUser);
 }
 
 extern "C" int32_t QFT_Uninit(QMEM_HANDLE pool, QFT_ENGINE** engineRef, QRECT** rectsRef)

@@ -30,8 +30,7 @@ inline int32_t Bin(int32_t kind, int32_t y, int32_t cb, int32_t cr)
 }
 
 template <typename Fn>
-void WalkRegion(const QRECT* r, int32_t kind, const QFT_PLANE* g, const QFT_PLANE* cb,
-                const QFT_PLANE* cr, Fn fn)
+void WalkRegion(const QRECT* r, int32_t kind, const QFT_PLANE* g, const QFT_PLANE* cb, const QFT_PLANE* cr, Fn fn)
 {
     for (int32_t y = r->top; y <= r->bottom; ++y) {
         const uint8_t* gr = g->data + (size_t)y * g->pitch;
@@ -45,19 +44,17 @@ void WalkRegion(const QRECT* r, int32_t kind, const QFT_PLANE* g, const QFT_PLAN
     }
 }
 
-void Hist(int32_t kind, const QRECT* r, int32_t* hist, const QFT_PLANE* g, const QFT_PLANE* cb,
-          const QFT_PLANE* cr)
+void Hist(int32_t kind, const QRECT* r, int32_t* hist, const QFT_PLANE* g, const QFT_PLANE* cb, const QFT_PLANE* cr)
 {
     WalkRegion(r, kind, g, cb, cr, [&](int32_t, int32_t, int32_t bin) { hist[bin]++; });
 }
 
-void BackProject(int32_t kind, const QRECT* r, QFT_PLANE* bp, const int32_t* ratio,
-                 const QFT_PLANE* g, const QFT_PLANE* cb, const QFT_PLANE* cr)
+void BackProject(int32_t kind, const QRECT* r, QFT_PLANE* bp, const int32_t* ratio, const QFT_PLANE* g,
+                 const QFT_PLANE* cb, const QFT_PLANE* cr)
 {
     if (r->right < r->left || r->bottom < r->top) return;
-    WalkRegion(r, kind, g, cb, cr, [&](int32_t x, int32_t y, int32_t bin) {
-        bp->data[(size_t)y * bp->pitch + x] = (uint8_t)ratio[bin];
-    });
+    WalkRegion(r, kind, g, cb, cr,
+               [&](int32_t x, int32_t y, int32_t bin) { bp->data[(size_t)y * bp->pitch + x] = (uint8_t)ratio[bin]; });
 }
 
 void Clip(QRECT* r, int32_t w, int32_t h)
@@ -104,12 +101,15 @@ QRECT InnerRegion(const QRECT* b, int32_t view, int32_t turn)
     int32_t v = (view == 1 || view == 2) ? view : 0;
     static const int8_t tab[3][4][8] = {
         /* view 0, 3, 4: x0 (l+a*e), x1 (r+b*e), y0 (t+c*e), y1 (b+d*e) */
-        {{1, 0, -1, 0, 1, 0, 2, 0}, {1, 0, 2, 0, 1, 0, -1, 0},
-         {-2, 0, -1, 0, 1, 0, -1, 0}, {1, 0, -1, 0, -2, 0, -1, 0}},
-        {{-1, 0, -3, 0, 1, 0, 2, 0}, {1, 0, 2, 0, 3, 0, 1, 0},
-         {-2, 0, -1, 0, -1, 0, -3, 0}, {-1, 0, -3, 0, -2, 0, -1, 0}},
-        {{3, 0, 1, 0, 1, 0, 2, 0}, {1, 0, 2, 0, -1, 0, -3, 0},
-         {-2, 0, -1, 0, 3, 0, 1, 0}, {3, 0, 1, 0, -2, 0, -1, 0}}};
+        {{1, 0, -1, 0, 1, 0, 2, 0},
+         {1, 0, 2, 0, 1, 0, -1, 0},
+         {-2, 0, -1, 0, 1, 0, -1, 0},
+         {1, 0, -1, 0, -2, 0, -1, 0}},
+        {{-1, 0, -3, 0, 1, 0, 2, 0},
+         {1, 0, 2, 0, 3, 0, 1, 0},
+         {-2, 0, -1, 0, -1, 0, -3, 0},
+         {-1, 0, -3, 0, -2, 0, -1, 0}},
+        {{3, 0, 1, 0, 1, 0, 2, 0}, {1, 0, 2, 0, -1, 0, -3, 0}, {-2, 0, -1, 0, 3, 0, 1, 0}, {3, 0, 1, 0, -2, 0, -1, 0}}};
     int32_t tn = (turn >= 1 && turn <= 4) ? turn - 1 : 0;
     const int8_t* c = tab[v][tn];
     q.left = l + c[0] * e;
@@ -127,9 +127,8 @@ int32_t RectArea(const QRECT* r)
 
 /* Inner histogram into hist and outer bands into scratch; returns the
  * outer histogram's scale s (Q10) or -1 when the regions are empty. */
-int32_t FaceHistograms(const QFT_CONTEXT* ctx, const QFT_FACE* f, int32_t kind,
-                       const QFT_PLANE* g, const QFT_PLANE* cb, const QFT_PLANE* cr,
-                       int32_t* hist, int32_t* scratch, int32_t n)
+int32_t FaceHistograms(const QFT_CONTEXT* ctx, const QFT_FACE* f, int32_t kind, const QFT_PLANE* g, const QFT_PLANE* cb,
+                       const QFT_PLANE* cr, int32_t* hist, int32_t* scratch, int32_t n)
 {
     const int32_t W = g->width, H = g->height;
     QRECT b = TrackBox(ctx, f);
@@ -160,16 +159,14 @@ int32_t FaceHistograms(const QFT_CONTEXT* ctx, const QFT_FACE* f, int32_t kind,
     return s;
 }
 
-} // namespace
+}  // namespace
 
-void QFT_HistColour(const QRECT* r, int32_t* hist, const QFT_PLANE* g, const QFT_PLANE* cb,
-                    const QFT_PLANE* cr)
+void QFT_HistColour(const QRECT* r, int32_t* hist, const QFT_PLANE* g, const QFT_PLANE* cb, const QFT_PLANE* cr)
 {
     Hist(BINS_COLOUR, r, hist, g, cb, cr);
 }
 
-void QFT_HistColourDark(const QRECT* r, int32_t* hist, const QFT_PLANE* g, const QFT_PLANE* cb,
-                        const QFT_PLANE* cr)
+void QFT_HistColourDark(const QRECT* r, int32_t* hist, const QFT_PLANE* g, const QFT_PLANE* cb, const QFT_PLANE* cr)
 {
     Hist(BINS_DARK, r, hist, g, cb, cr);
 }
@@ -179,20 +176,19 @@ void QFT_HistGrey(const QRECT* r, int32_t* hist, const QFT_PLANE* g)
     Hist(BINS_GREY, r, hist, g, nullptr, nullptr);
 }
 
-void QFT_BackProjectColour(const QRECT* r, QFT_PLANE* bp, const int32_t* ratio,
-                           const QFT_PLANE* g, const QFT_PLANE* cb, const QFT_PLANE* cr)
+void QFT_BackProjectColour(const QRECT* r, QFT_PLANE* bp, const int32_t* ratio, const QFT_PLANE* g, const QFT_PLANE* cb,
+                           const QFT_PLANE* cr)
 {
     BackProject(BINS_COLOUR, r, bp, ratio, g, cb, cr);
 }
 
-void QFT_BackProjectColourDark(const QRECT* r, QFT_PLANE* bp, const int32_t* ratio,
-                               const QFT_PLANE* g, const QFT_PLANE* cb, const QFT_PLANE* cr)
+void QFT_BackProjectColourDark(const QRECT* r, QFT_PLANE* bp, const int32_t* ratio, const QFT_PLANE* g,
+                               const QFT_PLANE* cb, const QFT_PLANE* cr)
 {
     BackProject(BINS_DARK, r, bp, ratio, g, cb, cr);
 }
 
-void QFT_BackProjectGrey(const QRECT* r, QFT_PLANE* bp, const int32_t* ratio,
-                         const QFT_PLANE* g)
+void QFT_BackProjectGrey(const QRECT* r, QFT_PLANE* bp, const int32_t* ratio, const QFT_PLANE* g)
 {
     BackProject(BINS_GREY, r, bp, ratio, g, nullptr, nullptr);
 }
@@ -215,8 +211,7 @@ int32_t QFT_RatioHistogram(int32_t n, int32_t scale, int32_t* outer, const int32
     return m;
 }
 
-void QFT_ScaleModel(int32_t r, int32_t n, const int32_t* outer, int32_t* modelRatio,
-                    int32_t average)
+void QFT_ScaleModel(int32_t r, int32_t n, const int32_t* outer, int32_t* modelRatio, int32_t average)
 {
     for (int32_t k = 0; k < n; ++k) {
         int32_t v = (int32_t)(((int64_t)r * outer[k]) >> 11);
@@ -224,11 +219,10 @@ void QFT_ScaleModel(int32_t r, int32_t n, const int32_t* outer, int32_t* modelRa
     }
 }
 
-void QFT_TrackingImages(QFT_CONTEXT* ctx, const QFT_FACE* f, int32_t purpose,
-                        const QFT_PLANE** g, const QFT_PLANE** cb, const QFT_PLANE** cr)
+void QFT_TrackingImages(QFT_CONTEXT* ctx, const QFT_FACE* f, int32_t purpose, const QFT_PLANE** g, const QFT_PLANE** cb,
+                        const QFT_PLANE** cr)
 {
-    int32_t useScan = ctx->scanKind == 0 &&
-                      (ctx->remapMode == 0 || !ctx->detectFrame || ctx->enhanced);
+    int32_t useScan = ctx->scanKind == 0 && (ctx->remapMode == 0 || !ctx->detectFrame || ctx->enhanced);
     if (purpose == 1 && ctx->scanKind == 0 && f->remap) useScan = 1;
     if (useScan) {
         *g = &ctx->scanImage;
@@ -322,8 +316,7 @@ int32_t QFT_BuildFaceModels(QFT_CONTEXT* ctx, QFT_FACESTATE* fs)
     return rc;
 }
 
-void QFT_Moments(const QFT_PLANE* image, const QRECT* window, int64_t* m00, int64_t* m10,
-                 int64_t* m01)
+void QFT_Moments(const QFT_PLANE* image, const QRECT* window, int64_t* m00, int64_t* m10, int64_t* m01)
 {
     int64_t a = 0, bx = 0, by = 0;
     for (int32_t y = window->top; y <= window->bottom; ++y) {
@@ -344,17 +337,37 @@ void QFT_Moments(const QFT_PLANE* image, const QRECT* window, int64_t* m00, int6
 /* The window around the box, lengthened by a quarter of the box towards the
  * chin of the turned face and, for side views, shifted a quarter sideways.
  * ext, shx and shy receive the lengthening and the shift. */
-static void WidenWindow(const QRECT* box, int32_t turn, int32_t view, int32_t W, int32_t H,
-                        QRECT* winRef, int32_t* extRef, int32_t* shxRef, int32_t* shyRef)
+static void WidenWindow(const QRECT* box, int32_t turn, int32_t view, int32_t W, int32_t H, QRECT* winRef,
+                        int32_t* extRef, int32_t* shxRef, int32_t* shyRef)
 {
     QRECT win = *winRef;
     const int32_t q = (box->right - box->left + 1) >> 2;
     int32_t ext = 0, shx = 0, shy = 0;
     switch (turn) {
-    case 2: { int32_t r = win.right + q > W - 1 ? W - 1 : win.right + q; ext = r - win.right; win.right = r; break; }
-    case 3: { int32_t l = win.left - q < 0 ? 0 : win.left - q; ext = win.left - l; win.left = l; break; }
-    case 4: { int32_t t = win.top - q < 0 ? 0 : win.top - q; ext = win.top - t; win.top = t; break; }
-    default: { int32_t b = win.bottom + q > H - 1 ? H - 1 : win.bottom + q; ext = b - win.bottom; win.bottom = b; break; }
+    case 2: {
+        int32_t r = win.right + q > W - 1 ? W - 1 : win.right + q;
+        ext = r - win.right;
+        win.right = r;
+        break;
+    }
+    case 3: {
+        int32_t l = win.left - q < 0 ? 0 : win.left - q;
+        ext = win.left - l;
+        win.left = l;
+        break;
+    }
+    case 4: {
+        int32_t t = win.top - q < 0 ? 0 : win.top - q;
+        ext = win.top - t;
+        win.top = t;
+        break;
+    }
+    default: {
+        int32_t b = win.bottom + q > H - 1 ? H - 1 : win.bottom + q;
+        ext = b - win.bottom;
+        win.bottom = b;
+        break;
+    }
     }
     if (view == 1 || view == 2) {
         int32_t dir; /* +1 right/down, -1 left/up */
@@ -397,9 +410,8 @@ static void ClearBackProjection(QFT_PLANE* bp, const QRECT* win, int32_t w, int3
 
 /* Up to five mean-shift rounds of the w x h window over the back projection,
  * kept inside the image and within half the width of where it started. */
-static void MeanShift(int32_t kind, QRECT* winRef, int32_t w, int32_t h, QFT_PLANE* bp,
-                      const int32_t* ratio, const QFT_PLANE* g, const QFT_PLANE* cb,
-                      const QFT_PLANE* cr, int32_t W, int32_t H)
+static void MeanShift(int32_t kind, QRECT* winRef, int32_t w, int32_t h, QFT_PLANE* bp, const int32_t* ratio,
+                      const QFT_PLANE* g, const QFT_PLANE* cb, const QFT_PLANE* cr, int32_t W, int32_t H)
 {
     QRECT win = *winRef;
     int32_t sumDx = 0, sumDy = 0;
@@ -410,10 +422,22 @@ static void MeanShift(int32_t kind, QRECT* winRef, int32_t w, int32_t h, QFT_PLA
         int32_t dx = (int32_t)((double)m10 / (double)m00 - (double)(w + 1) / 2.0);
         int32_t dy = (int32_t)((double)m01 / (double)m00 - (double)(h + 1) / 2.0);
         QRECT moved = {win.left + dx, win.top + dy, win.right + dx, win.bottom + dy};
-        if (moved.left < 0) { moved.right -= moved.left; moved.left = 0; }
-        if (moved.top < 0) { moved.bottom -= moved.top; moved.top = 0; }
-        if (moved.right > W - 1) { moved.left -= moved.right - (W - 1); moved.right = W - 1; }
-        if (moved.bottom > H - 1) { moved.top -= moved.bottom - (H - 1); moved.bottom = H - 1; }
+        if (moved.left < 0) {
+            moved.right -= moved.left;
+            moved.left = 0;
+        }
+        if (moved.top < 0) {
+            moved.bottom -= moved.top;
+            moved.top = 0;
+        }
+        if (moved.right > W - 1) {
+            moved.left -= moved.right - (W - 1);
+            moved.right = W - 1;
+        }
+        if (moved.bottom > H - 1) {
+            moved.top -= moved.bottom - (H - 1);
+            moved.bottom = H - 1;
+        }
         if (moved.left < 0) moved.left = 0;
         if (moved.top < 0) moved.top = 0;
         int32_t mdx = moved.left - win.left, mdy = moved.top - win.top;
@@ -431,18 +455,26 @@ static void MeanShift(int32_t kind, QRECT* winRef, int32_t w, int32_t h, QFT_PLA
 /* Whether the colours of the face region below the window (towards the chin)
  * intersect the face's model histogram enough; scratch receives the region's
  * histogram of n bins. */
-static int32_t MatchesModel(int32_t kind, const QRECT* winRef, int32_t turn, const int32_t* hist,
-                            int32_t* scratch, int32_t n, const QFT_PLANE* g, const QFT_PLANE* cb,
-                            const QFT_PLANE* cr, int32_t W, int32_t H)
+static int32_t MatchesModel(int32_t kind, const QRECT* winRef, int32_t turn, const int32_t* hist, int32_t* scratch,
+                            int32_t n, const QFT_PLANE* g, const QFT_PLANE* cb, const QFT_PLANE* cr, int32_t W,
+                            int32_t H)
 {
     const QRECT win = *winRef;
     const int32_t d = (win.right + 1 - win.left) >> 3;
     QRECT chk;
     switch (turn) {
-    case 2: chk = {win.left + d, win.top + d, win.right + 2 * d, win.bottom - d}; break;
-    case 3: chk = {win.left - 2 * d, win.top + d, win.right - d, win.bottom - d}; break;
-    case 4: chk = {win.left + d, win.top - 2 * d, win.right - d, win.bottom - d}; break;
-    default: chk = {win.left + d, win.top + d, win.right - d, win.bottom + 2 * d}; break;
+    case 2:
+        chk = {win.left + d, win.top + d, win.right + 2 * d, win.bottom - d};
+        break;
+    case 3:
+        chk = {win.left - 2 * d, win.top + d, win.right - d, win.bottom - d};
+        break;
+    case 4:
+        chk = {win.left + d, win.top - 2 * d, win.right - d, win.bottom - d};
+        break;
+    default:
+        chk = {win.left + d, win.top + d, win.right - d, win.bottom + 2 * d};
+        break;
     }
     Clip(&chk, W, H);
     int32_t area = RectArea(&chk);
@@ -461,8 +493,7 @@ static int32_t MatchesModel(int32_t kind, const QRECT* winRef, int32_t turn, con
 
 /* Moves the box to the window (its side shift undone where it fits) when
  * that moves it by more than a pixel, keeping its width. */
-static void MoveBoxToWindow(QRECT* box, QRECT win, int32_t enhanced, int32_t shx, int32_t shy,
-                            int32_t W, int32_t H)
+static void MoveBoxToWindow(QRECT* box, QRECT win, int32_t enhanced, int32_t shx, int32_t shy, int32_t W, int32_t H)
 {
     if (!enhanced) {
         int32_t nl = win.left - shx, nt = win.top - shy;
@@ -481,8 +512,7 @@ static void MoveBoxToWindow(QRECT* box, QRECT win, int32_t enhanced, int32_t shx
     }
 }
 
-int32_t QFT_ColourSearch(QFT_FACESTATE* fs, QRECT* box, QFT_CONTEXT* ctx, int32_t slot,
-                         int32_t view)
+int32_t QFT_ColourSearch(QFT_FACESTATE* fs, QRECT* box, QFT_CONTEXT* ctx, int32_t slot, int32_t view)
 {
     const QFT_FACE* f = &fs->faces[slot];
     if (f->modelSlot <= 0) return 0;
@@ -507,10 +537,18 @@ int32_t QFT_ColourSearch(QFT_FACESTATE* fs, QRECT* box, QFT_CONTEXT* ctx, int32_
     MeanShift(kind, &win, w, h, bp, ratio, g, cb, cr, W, H);
     if (!ctx->enhanced) {
         switch (turn) {
-        case 2: win.right -= ext; break;
-        case 3: win.left += ext; break;
-        case 4: win.top += ext; break;
-        default: win.bottom -= ext; break;
+        case 2:
+            win.right -= ext;
+            break;
+        case 3:
+            win.left += ext;
+            break;
+        case 4:
+            win.top += ext;
+            break;
+        default:
+            win.bottom -= ext;
+            break;
         }
     }
     if (!MatchesModel(kind, &win, turn, hist, fs->scratch, n, g, cb, cr, W, H)) return 0;
@@ -518,8 +556,7 @@ int32_t QFT_ColourSearch(QFT_FACESTATE* fs, QRECT* box, QFT_CONTEXT* ctx, int32_
     return 1;
 }
 
-int32_t QFT_CheckOverlap(const QRECT* box, const QFT_FACESTATE* fs, int32_t slot,
-                         const QFT_CONTEXT* ctx)
+int32_t QFT_CheckOverlap(const QRECT* box, const QFT_FACESTATE* fs, int32_t slot, const QFT_CONTEXT* ctx)
 {
     QRECT b;
     b.left = (box->left * ctx->stepFull + 512) >> 10;
@@ -588,12 +625,10 @@ void QFT_TrackAllColour(QFT_FACESTATE* fs, QFT_CONTEXT* ctx)
     for (int32_t i = 0; i < fs->count; ++i) QFT_ColourFollow(fs, ctx, i);
     for (int32_t i = 0; i < fs->count; ++i) {
         if (!fs->faces[i].status) continue;
-        QRECT bi = {fs->faces[i].left, fs->faces[i].top, fs->faces[i].right,
-                    fs->faces[i].bottom};
+        QRECT bi = {fs->faces[i].left, fs->faces[i].top, fs->faces[i].right, fs->faces[i].bottom};
         for (int32_t j = i + 1; j < fs->count; ++j) {
             if (!fs->faces[j].status) continue;
-            QRECT bj = {fs->faces[j].left, fs->faces[j].top, fs->faces[j].right,
-                        fs->faces[j].bottom};
+            QRECT bj = {fs->faces[j].left, fs->faces[j].top, fs->faces[j].right, fs->faces[j].bottom};
             if (QFT_BoxOverlap(&bj, &bi) & 2) QFT_LoseFace(fs, j);
         }
     }

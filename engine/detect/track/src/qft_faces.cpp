@@ -173,8 +173,7 @@ void QFT_ReplaceFaces(const QFT_HITLIST* candidates, QFT_FACESTATE* fs, QFT_CONT
         }
         if (pick < 0) continue;
         QFT_FACE* f = &fs->faces[pick];
-        if (f->modelSlot > 0 && f->modelSlot <= fs->maxFaces)
-            fs->modelUsed[f->modelSlot - 1] = 0;
+        if (f->modelSlot > 0 && f->modelSlot <= fs->maxFaces) fs->modelUsed[f->modelSlot - 1] = 0;
         QFT_NewFaceFromCandidate(f, c);
     }
 }

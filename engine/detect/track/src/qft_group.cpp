@@ -86,8 +86,7 @@ void MatchFace(QFT_FACE* f, const QFT_HIT* c, int32_t turn)
     f->view = c->view;
     if (f->age == 2) {
         f->sizeVel = f->cxVel = f->cyVel = 0;
-        if ((turn == 1 && (c->hits > 1 || c->size < 25)) || (turn != 1 && c->hits > 1))
-            f->shown = 1;
+        if ((turn == 1 && (c->hits > 1 || c->size < 25)) || (turn != 1 && c->hits > 1)) f->shown = 1;
         if (!f->shown) f->age = 1;
     }
     QFT_ShiftHistory(f);
@@ -103,13 +102,18 @@ QRECT CandExclusion(const QFT_HIT* c, int32_t turn, int32_t div)
     QRECT r = CandBox(c);
     int32_t e = c->size / div;
     switch (turn) {
-    case 1: r.bottom = c->top + c->group + e; break;
-    case 2: r.right = c->left + c->size + e; break;
+    case 1:
+        r.bottom = c->top + c->group + e;
+        break;
+    case 2:
+        r.right = c->left + c->size + e;
+        break;
     case 3:
         r.left = c->left - e;
         r.right = c->left + c->size + e;
         break;
-    default: break;
+    default:
+        break;
     }
     return r;
 }
@@ -149,8 +153,7 @@ int32_t Reduce(QFT_HITLIST* list, QFT_FRAMELISTS* lists, int32_t turn, uint8_t* 
             continue;
         }
         const QFT_HIT* kept = QFT_HitAt(list, chosen[c]);
-        if (h->hits > kept->hits ||
-            (h->hits == kept->hits && ((turn == 1 && h->size < 25) || h->score > kept->score)))
+        if (h->hits > kept->hits || (h->hits == kept->hits && ((turn == 1 && h->size < 25) || h->score > kept->score)))
             chosen[c] = k;
     }
     for (int32_t k = 0; k < n; ++k) keep[k] = 0;
@@ -181,9 +184,15 @@ int32_t PickByOrder(const QFT_HITLIST* list, const uint8_t* eligible, const QFT_
         int32_t value;
         switch (ctx->orderMode) {
         case 1:
-        case 3: value = -QFT_CandidateDistance(ctx, c); break;
-        case 2: value = c->size; break;
-        default: value = c->score; break;
+        case 3:
+            value = -QFT_CandidateDistance(ctx, c);
+            break;
+        case 2:
+            value = c->size;
+            break;
+        default:
+            value = c->score;
+            break;
         }
         if (best < 0 || value > bestValue) {
             best = k;
@@ -193,7 +202,7 @@ int32_t PickByOrder(const QFT_HITLIST* list, const uint8_t* eligible, const QFT_
     return best;
 }
 
-} // namespace
+}  // namespace
 
 int32_t QFT_SimilarHits(const QFT_HIT* a, const QFT_HIT* b)
 {
@@ -260,9 +269,8 @@ static int32_t PairNewest(QFT_HITLIST* hits, QFT_CONTEXT* ctx, QFT_HIT* cand)
     return 1;
 }
 
-int32_t QFT_GroupHits(QMEM_HANDLE pool, QFT_FRAMELISTS* lists, QFT_CONTEXT* ctx,
-                      QFT_FACESTATE* fs, QFT_FACERES* result, QFT_FACES_CALLBACK onFaces,
-                      void* onFacesUser, int32_t* added)
+int32_t QFT_GroupHits(QMEM_HANDLE pool, QFT_FRAMELISTS* lists, QFT_CONTEXT* ctx, QFT_FACESTATE* fs, QFT_FACERES* result,
+                      QFT_FACES_CALLBACK onFaces, void* onFacesUser, int32_t* added)
 {
     if (added) *added = 0;
     QFT_HIT cand;
@@ -271,8 +279,7 @@ int32_t QFT_GroupHits(QMEM_HANDLE pool, QFT_FRAMELISTS* lists, QFT_CONTEXT* ctx,
     /* close the candidate's area in the skip mask */
     {
         int32_t x, y, s;
-        QFT_MapToScan(cand.left + cand.size / 2, cand.top + cand.size / 2, cand.size, ctx, &x,
-                      &y, &s);
+        QFT_MapToScan(cand.left + cand.size / 2, cand.top + cand.size / 2, cand.size, ctx, &x, &y, &s);
         int32_t m = (s * 307) >> 11;
         int32_t side = (s + 2 * m) >> 1;
         int32_t c0 = (x - s / 2 - m) >> 1, r0 = (y - s / 2 - m) >> 1;
@@ -299,9 +306,12 @@ int32_t QFT_GroupHits(QMEM_HANDLE pool, QFT_FRAMELISTS* lists, QFT_CONTEXT* ctx,
         int32_t w = f->right - f->left + 1;
         if (f->status) {
             QRECT ex = {f->left, f->top, f->right, f->bottom};
-            if (turn == 1) ex.bottom += w / 3;
-            else if (turn == 2) ex.right += w / 3;
-            else if (turn == 3) ex.left += w / 3;
+            if (turn == 1)
+                ex.bottom += w / 3;
+            else if (turn == 2)
+                ex.right += w / 3;
+            else if (turn == 3)
+                ex.left += w / 3;
             TakeInside(cands, taken, &ex);
             continue;
         }
@@ -380,8 +390,7 @@ static void FitCandidateToFace(QFT_HIT* cand, const QFT_FACE* f, int32_t w, cons
 /* Each tracked face takes the singles of its neighbourhood: faces already
  * confirmed take those inside their box lengthened towards the chin, shown
  * faces move to their best single, the others follow their colours. */
-static void FollowTrackedFaces(QFT_HITLIST* singles, uint8_t* taken, QFT_FACESTATE* fs,
-                               QFT_CONTEXT* ctx)
+static void FollowTrackedFaces(QFT_HITLIST* singles, uint8_t* taken, QFT_FACESTATE* fs, QFT_CONTEXT* ctx)
 {
     const int32_t turn = ctx->turn;
     for (int32_t i = 0; i < fs->count; ++i) {
@@ -389,10 +398,14 @@ static void FollowTrackedFaces(QFT_HITLIST* singles, uint8_t* taken, QFT_FACESTA
         int32_t w = f->right - f->left + 1;
         if (f->status) {
             QRECT ex = {f->left, f->top, f->right, f->bottom};
-            if (turn == 1) ex.bottom += w / 3;
-            else if (turn == 2) ex.right += w / 3;
-            else if (turn == 3) ex.left += w / 3;
-            else ex.top -= w / 3;
+            if (turn == 1)
+                ex.bottom += w / 3;
+            else if (turn == 2)
+                ex.right += w / 3;
+            else if (turn == 3)
+                ex.left += w / 3;
+            else
+                ex.top -= w / 3;
             TakeInside(singles, taken, &ex);
             continue;
         }
@@ -437,8 +450,8 @@ static int32_t OverlapsFace(QFT_FACESTATE* fs, const QRECT* cb, int64_t ca)
 /* New faces from the n singles no face took: reduced to candidates, the
  * eligible ones picked in order until the face list is full; candidates not
  * made faces go to the frame's candidate list. */
-static void AddNewFaces(QFT_FRAMELISTS* lists, QFT_HITLIST* singles, const uint8_t* taken,
-                        int32_t n, QFT_FACESTATE* fs, QFT_CONTEXT* ctx, int32_t turn)
+static void AddNewFaces(QFT_FRAMELISTS* lists, QFT_HITLIST* singles, const uint8_t* taken, int32_t n, QFT_FACESTATE* fs,
+                        QFT_CONTEXT* ctx, int32_t turn)
 {
     QCV_ClearSeq(lists->newCands);
     for (int32_t k = 0; k < n; ++k)
@@ -475,8 +488,7 @@ static void AddNewFaces(QFT_FRAMELISTS* lists, QFT_HITLIST* singles, const uint8
         if (keep[k] != 2) QFT_Push(lists, lists->cands, QFT_HitAt(nc, k));
 }
 
-void QFT_MatchFaces(QMEM_HANDLE pool, QFT_FRAMELISTS* lists, QFT_FACESTATE* fs,
-                    QFT_CONTEXT* ctx)
+void QFT_MatchFaces(QMEM_HANDLE pool, QFT_FRAMELISTS* lists, QFT_FACESTATE* fs, QFT_CONTEXT* ctx)
 {
     QFT_HITLIST* singles = lists->hits;
     const int32_t n = singles->total;

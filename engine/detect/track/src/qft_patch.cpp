@@ -14,8 +14,7 @@ struct Span {
 };
 
 /* Written span of a patch; never lets a read leave the source. */
-Span ComputeSpan(int32_t kind, int32_t srcW, int32_t srcH, int32_t pw, int32_t ph, float scale,
-                 int32_t cx, int32_t cy)
+Span ComputeSpan(int32_t kind, int32_t srcW, int32_t srcH, int32_t pw, int32_t ph, float scale, int32_t cx, int32_t cy)
 {
     Span s;
     s.l = (int32_t)(scale * 1024.0f);
@@ -42,9 +41,7 @@ Span ComputeSpan(int32_t kind, int32_t srcW, int32_t srcH, int32_t pw, int32_t p
     /* Keep every read inside the source (the bounds above are meant to be
      * conservative; these loops only act where they are not). */
     if (kind == SPAN_BILINEAR) {
-        auto pos = [&](int32_t k, int32_t o) {
-            return o + ((k * s.l + (s.l >> 1) - 512) >> 10);
-        };
+        auto pos = [&](int32_t k, int32_t o) { return o + ((k * s.l + (s.l >> 1) - 512) >> 10); };
         while (s.j0 < s.j1 && pos(s.j0, s.ox) < 0) s.j0 += 4;
         while (s.j1 > s.j0 && pos(s.j1 - 1, s.ox) + 1 > srcW - 1) --s.j1;
         while (s.i0 < s.i1 && pos(s.i0, s.oy) < 0) ++s.i0;
@@ -60,9 +57,8 @@ Span ComputeSpan(int32_t kind, int32_t srcW, int32_t srcH, int32_t pw, int32_t p
 }
 
 template <typename Read>
-void NearestPatch(int32_t kind, uint8_t* patch, int32_t patchPitch, const uint8_t* src,
-                  int32_t srcPitch, int32_t srcW, int32_t srcH, int32_t pw, int32_t ph,
-                  float scale, int32_t cx, int32_t cy, Read read)
+void NearestPatch(int32_t kind, uint8_t* patch, int32_t patchPitch, const uint8_t* src, int32_t srcPitch, int32_t srcW,
+                  int32_t srcH, int32_t pw, int32_t ph, float scale, int32_t cx, int32_t cy, Read read)
 {
     if (!(scale > 0.0f)) return;
     Span s = ComputeSpan(kind, srcW, srcH, pw, ph, scale, cx, cy);
@@ -79,14 +75,14 @@ inline uint8_t Grey(uint32_t r, uint32_t g, uint32_t b)
     return (uint8_t)((306u * r + 601u * g + 117u * b) >> 10);
 }
 
-} // namespace
+}  // namespace
 
-#define QFT_PATCH_FN(name, kind, body)                                                        \
-    void name(uint8_t* patch, int32_t pp, const uint8_t* src, int32_t sp, int32_t sw,         \
-              int32_t sh, int32_t pw, int32_t ph, float scale, int32_t cx, int32_t cy)        \
-    {                                                                                         \
-        NearestPatch(kind, patch, pp, src, sp, sw, sh, pw, ph, scale, cx, cy,                 \
-                     [](const uint8_t* row, int32_t x) -> uint8_t { body });                  \
+#define QFT_PATCH_FN(name, kind, body)                                                                                 \
+    void name(uint8_t* patch, int32_t pp, const uint8_t* src, int32_t sp, int32_t sw, int32_t sh, int32_t pw,          \
+              int32_t ph, float scale, int32_t cx, int32_t cy)                                                         \
+    {                                                                                                                  \
+        NearestPatch(kind, patch, pp, src, sp, sw, sh, pw, ph, scale, cx, cy,                                          \
+                     [](const uint8_t* row, int32_t x) -> uint8_t { body });                                           \
     }
 
 QFT_PATCH_FN(QFT_GetPatch101, SPAN_NEAREST, {
@@ -97,20 +93,16 @@ QFT_PATCH_FN(QFT_GetPatch105, SPAN_NEAREST, {
     uint32_t w = row[2 * x] | ((uint32_t)row[2 * x + 1] << 8);
     return Grey((w & 31) << 3, ((w >> 5) & 63) << 2, (w >> 11) << 3);
 })
-QFT_PATCH_FN(QFT_GetPatch201, SPAN_NEAREST,
-             { return Grey(row[3 * x + 2], row[3 * x + 1], row[3 * x]); })
-QFT_PATCH_FN(QFT_GetPatch204, SPAN_NEAREST,
-             { return Grey(row[3 * x], row[3 * x + 1], row[3 * x + 2]); })
-QFT_PATCH_FN(QFT_GetPatch302, SPAN_NEAREST,
-             { return Grey(row[4 * x + 2], row[4 * x + 1], row[4 * x]); })
+QFT_PATCH_FN(QFT_GetPatch201, SPAN_NEAREST, { return Grey(row[3 * x + 2], row[3 * x + 1], row[3 * x]); })
+QFT_PATCH_FN(QFT_GetPatch204, SPAN_NEAREST, { return Grey(row[3 * x], row[3 * x + 1], row[3 * x + 2]); })
+QFT_PATCH_FN(QFT_GetPatch302, SPAN_NEAREST, { return Grey(row[4 * x + 2], row[4 * x + 1], row[4 * x]); })
 QFT_PATCH_FN(QFT_GetPatch501, SPAN_NEAREST, { return row[2 * x]; })
 QFT_PATCH_FN(QFT_GetPatch503, SPAN_NEAREST, { return row[2 * x + 1]; })
 QFT_PATCH_FN(QFT_GetPatch901, SPAN_NEAREST, { return (uint8_t)(255 - row[2 * x + 1]); })
 QFT_PATCH_FN(QFT_GetPatchPlanar, SPAN_PLANAR, { return row[x]; })
 
-void QFT_GetPatchBilinear(uint8_t* patch, int32_t patchPitch, const uint8_t* src,
-                          int32_t srcPitch, int32_t srcW, int32_t srcH, int32_t pw, int32_t ph,
-                          float scale, int32_t cx, int32_t cy)
+void QFT_GetPatchBilinear(uint8_t* patch, int32_t patchPitch, const uint8_t* src, int32_t srcPitch, int32_t srcW,
+                          int32_t srcH, int32_t pw, int32_t ph, float scale, int32_t cx, int32_t cy)
 {
     if (!(scale > 0.0f)) return;
     Span s = ComputeSpan(SPAN_BILINEAR, srcW, srcH, pw, ph, scale, cx, cy);
@@ -136,25 +128,34 @@ void QFT_GetPatchBilinear(uint8_t* patch, int32_t patchPitch, const uint8_t* src
 QFT_PATCHFN QFT_PatchSamplerFor(uint32_t format)
 {
     switch (format) {
-    case QSVL_PAF_RGB16_565: return QFT_GetPatch101;
-    case QSVL_PAF_RGB16_565R: return QFT_GetPatch105;
-    case QSVL_PAF_BGR24: return QFT_GetPatch201;
-    case QSVL_PAF_RGB24: return QFT_GetPatch204;
-    case QSVL_PAF_BGRA32: return QFT_GetPatch302;
-    case QSVL_PAF_YUYV: return QFT_GetPatch501;
-    case QSVL_PAF_UYVY_INV: return QFT_GetPatch901;
+    case QSVL_PAF_RGB16_565:
+        return QFT_GetPatch101;
+    case QSVL_PAF_RGB16_565R:
+        return QFT_GetPatch105;
+    case QSVL_PAF_BGR24:
+        return QFT_GetPatch201;
+    case QSVL_PAF_RGB24:
+        return QFT_GetPatch204;
+    case QSVL_PAF_BGRA32:
+        return QFT_GetPatch302;
+    case QSVL_PAF_YUYV:
+        return QFT_GetPatch501;
+    case QSVL_PAF_UYVY_INV:
+        return QFT_GetPatch901;
     case QSVL_PAF_I420:
     case QSVL_PAF_I422:
     case QSVL_PAF_YV12:
     case QSVL_PAF_NV12:
     case QSVL_PAF_NV21:
-    case QSVL_PAF_NV16: return QFT_GetPatchPlanar;
-    default: return QFT_GetPatch503;
+    case QSVL_PAF_NV16:
+        return QFT_GetPatchPlanar;
+    default:
+        return QFT_GetPatch503;
     }
 }
 
-void QFT_ResampleBilinear(uint8_t* dst, int32_t srcPitch, int32_t step, int32_t dstPitch,
-                          const uint8_t* src, int32_t width, int32_t height)
+void QFT_ResampleBilinear(uint8_t* dst, int32_t srcPitch, int32_t step, int32_t dstPitch, const uint8_t* src,
+                          int32_t width, int32_t height)
 {
     for (int32_t i = 0; i < height; ++i) {
         int32_t v = i * step + (step >> 1) - 512;

@@ -47,14 +47,13 @@ inline void ReadRGB(uint32_t format, const uint8_t* p, int32_t* r, int32_t* g, i
 
 inline int32_t IsRGB(uint32_t f)
 {
-    return f == QSVL_PAF_RGB16_565 || f == QSVL_PAF_RGB16_565R || f == QSVL_PAF_BGR24 ||
-           f == QSVL_PAF_RGB24 || f == QSVL_PAF_BGRA32;
+    return f == QSVL_PAF_RGB16_565 || f == QSVL_PAF_RGB16_565R || f == QSVL_PAF_BGR24 || f == QSVL_PAF_RGB24 ||
+           f == QSVL_PAF_BGRA32;
 }
 
 inline int32_t IsPlanar(uint32_t f)
 {
-    return f == QSVL_PAF_I420 || f == QSVL_PAF_I422 || f == QSVL_PAF_NV12 ||
-           f == QSVL_PAF_NV21 || f == QSVL_PAF_NV16;
+    return f == QSVL_PAF_I420 || f == QSVL_PAF_I422 || f == QSVL_PAF_NV12 || f == QSVL_PAF_NV21 || f == QSVL_PAF_NV16;
 }
 
 inline int32_t CloseWedge(int32_t cb, int32_t cr, int32_t limit, int32_t strict)
@@ -71,8 +70,7 @@ inline int32_t CloseHalfPlane(int32_t cb, int32_t cr)
 }
 
 /* A separate gate pass over the whole mask. */
-template <typename Close>
-void GatePass(const QFT_PLANE* cb, const QFT_PLANE* cr, QFT_PLANE* mask, Close close)
+template <typename Close> void GatePass(const QFT_PLANE* cb, const QFT_PLANE* cr, QFT_PLANE* mask, Close close)
 {
     int32_t w = mask->width, groups = w & ~3;
     for (int32_t y = 0; y < mask->height; ++y) {
@@ -88,11 +86,11 @@ void GatePass(const QFT_PLANE* cb, const QFT_PLANE* cr, QFT_PLANE* mask, Close c
     }
 }
 
-} // namespace
+}  // namespace
 
-void QFT_DownscaleRGB(uint32_t format, const uint8_t* src, int32_t pitch, int32_t step,
-                      uint8_t* grey, int32_t greyPitch, int32_t width, int32_t height,
-                      uint8_t* cb, uint8_t* cr, int32_t chromaPitch, int32_t direct105)
+void QFT_DownscaleRGB(uint32_t format, const uint8_t* src, int32_t pitch, int32_t step, uint8_t* grey,
+                      int32_t greyPitch, int32_t width, int32_t height, uint8_t* cb, uint8_t* cr, int32_t chromaPitch,
+                      int32_t direct105)
 {
     const int32_t bpp = QSVL_PixelBytes(format);
     const int32_t chromaParity = bpp == 2 ? 0 : 1;
@@ -127,11 +125,11 @@ void QFT_DownscaleRGB(uint32_t format, const uint8_t* src, int32_t pitch, int32_
     }
 }
 
-#define QFT_RGB_WRAPPER(name, code, direct)                                                   \
-    void name(const uint8_t* s, int32_t p, int32_t st, uint8_t* g, int32_t gp, int32_t w,     \
-              int32_t h, uint8_t* cb, uint8_t* cr, int32_t cp)                                \
-    {                                                                                         \
-        QFT_DownscaleRGB(code, s, p, st, g, gp, w, h, cb, cr, cp, direct);                    \
+#define QFT_RGB_WRAPPER(name, code, direct)                                                                            \
+    void name(const uint8_t* s, int32_t p, int32_t st, uint8_t* g, int32_t gp, int32_t w, int32_t h, uint8_t* cb,      \
+              uint8_t* cr, int32_t cp)                                                                                 \
+    {                                                                                                                  \
+        QFT_DownscaleRGB(code, s, p, st, g, gp, w, h, cb, cr, cp, direct);                                             \
     }
 QFT_RGB_WRAPPER(QFT_Downscale101, QSVL_PAF_RGB16_565, 0)
 QFT_RGB_WRAPPER(QFT_Downscale105, QSVL_PAF_RGB16_565R, 1)
@@ -139,9 +137,8 @@ QFT_RGB_WRAPPER(QFT_Downscale201, QSVL_PAF_BGR24, 0)
 QFT_RGB_WRAPPER(QFT_Downscale204, QSVL_PAF_RGB24, 0)
 QFT_RGB_WRAPPER(QFT_Downscale302, QSVL_PAF_BGRA32, 0)
 
-void QFT_Downscale422(uint32_t format, const uint8_t* src, int32_t pitch, int32_t step,
-                      uint8_t* grey, int32_t greyPitch, int32_t width, int32_t height,
-                      uint8_t* cb, uint8_t* cr, int32_t chromaPitch)
+void QFT_Downscale422(uint32_t format, const uint8_t* src, int32_t pitch, int32_t step, uint8_t* grey,
+                      int32_t greyPitch, int32_t width, int32_t height, uint8_t* cb, uint8_t* cr, int32_t chromaPitch)
 {
     const int32_t yOff = format == QSVL_PAF_YUYV ? 0 : 1;
     const uint8_t inv = format == QSVL_PAF_UYVY_INV ? 255 : 0;
@@ -150,8 +147,7 @@ void QFT_Downscale422(uint32_t format, const uint8_t* src, int32_t pitch, int32_
         const uint8_t* row = src + (size_t)(sy >> 10) * pitch;
         uint8_t* g = grey + (size_t)i * greyPitch;
         int32_t sx = 512;
-        for (int32_t j = 0; j < width; ++j, sx += step)
-            g[j] = (uint8_t)(row[2 * (size_t)(sx >> 10) + yOff] ^ inv);
+        for (int32_t j = 0; j < width; ++j, sx += step) g[j] = (uint8_t)(row[2 * (size_t)(sx >> 10) + yOff] ^ inv);
         if (!(i & 1) || !cb || !cr) continue;
         int32_t m = i >> 1;
         uint8_t* pb = cb + (size_t)m * chromaPitch;
@@ -170,18 +166,18 @@ void QFT_Downscale422(uint32_t format, const uint8_t* src, int32_t pitch, int32_
     }
 }
 
-#define QFT_422_WRAPPER(name, code)                                                           \
-    void name(const uint8_t* s, int32_t p, int32_t st, uint8_t* g, int32_t gp, int32_t w,     \
-              int32_t h, uint8_t* cb, uint8_t* cr, int32_t cp)                                \
-    {                                                                                         \
-        QFT_Downscale422(code, s, p, st, g, gp, w, h, cb, cr, cp);                            \
+#define QFT_422_WRAPPER(name, code)                                                                                    \
+    void name(const uint8_t* s, int32_t p, int32_t st, uint8_t* g, int32_t gp, int32_t w, int32_t h, uint8_t* cb,      \
+              uint8_t* cr, int32_t cp)                                                                                 \
+    {                                                                                                                  \
+        QFT_Downscale422(code, s, p, st, g, gp, w, h, cb, cr, cp);                                                     \
     }
 QFT_422_WRAPPER(QFT_Downscale501, QSVL_PAF_YUYV)
 QFT_422_WRAPPER(QFT_Downscale503, QSVL_PAF_UYVY)
 QFT_422_WRAPPER(QFT_Downscale901, QSVL_PAF_UYVY_INV)
 
-void QFT_DownscalePlane(uint8_t* dst, int32_t dstPitch, const uint8_t* src, int32_t srcPitch,
-                        int32_t step, int32_t width, int32_t height)
+void QFT_DownscalePlane(uint8_t* dst, int32_t dstPitch, const uint8_t* src, int32_t srcPitch, int32_t step,
+                        int32_t width, int32_t height)
 {
     int32_t sy = 512;
     for (int32_t i = 0; i < height; ++i, sy += step) {
@@ -196,13 +192,11 @@ void QFT_DownscalePlane(uint8_t* dst, int32_t dstPitch, const uint8_t* src, int3
     }
 }
 
-void QFT_SampleChroma(uint32_t format, uint8_t* cb, uint8_t* cr, int32_t dstPitch,
-                      const uint8_t* src1, int32_t pitch1, const uint8_t* src2, int32_t pitch2,
-                      int32_t c0, int32_t r0, int32_t chromaStep, int32_t width, int32_t height,
-                      uint8_t* mask, int32_t maskPitch)
+void QFT_SampleChroma(uint32_t format, uint8_t* cb, uint8_t* cr, int32_t dstPitch, const uint8_t* src1, int32_t pitch1,
+                      const uint8_t* src2, int32_t pitch2, int32_t c0, int32_t r0, int32_t chromaStep, int32_t width,
+                      int32_t height, uint8_t* mask, int32_t maskPitch)
 {
-    const int32_t semi = format == QSVL_PAF_NV12 || format == QSVL_PAF_NV21 ||
-                         format == QSVL_PAF_NV16;
+    const int32_t semi = format == QSVL_PAF_NV12 || format == QSVL_PAF_NV21 || format == QSVL_PAF_NV16;
     const int32_t swap = format == QSVL_PAF_NV21;
     const int32_t groups = width & ~3;
     for (int32_t m = 0; m < height; ++m) {
@@ -259,10 +253,7 @@ void QFT_SkinGateA01(const QFT_PLANE* cb, const QFT_PLANE* cr, QFT_PLANE* mask)
 int32_t QFT_FillSkipMask(QFT_CONTEXT* ctx, const QFT_FACESTATE* fs)
 {
     QFT_PLANE* mask = &ctx->maskImage;
-    int32_t v = ((ctx->hasFaceCallback == 0 && ctx->orderMode != 0) ||
-                 fs->count != ctx->maxFaces)
-                    ? 1
-                    : 0;
+    int32_t v = ((ctx->hasFaceCallback == 0 && ctx->orderMode != 0) || fs->count != ctx->maxFaces) ? 1 : 0;
     memset(mask->data, v, (size_t)mask->height * mask->pitch);
     for (int32_t i = 0; i < fs->count; ++i) {
         const QFT_FACE* f = &fs->faces[i];
@@ -278,8 +269,7 @@ int32_t QFT_FillSkipMask(QFT_CONTEXT* ctx, const QFT_FACESTATE* fs)
         if (y1 > mask->height - 1) y1 = mask->height - 1;
         if (x1 < x0 || y1 < y0) continue;
         for (int32_t y = y0; y <= y1; ++y)
-            memset(mask->data + (size_t)y * mask->pitch + x0, (i + 2) & 0xFF,
-                   (size_t)(x1 - x0 + 1));
+            memset(mask->data + (size_t)y * mask->pitch + x0, (i + 2) & 0xFF, (size_t)(x1 - x0 + 1));
     }
     return v;
 }
@@ -304,18 +294,29 @@ static int32_t CurrentQuadrant(const QFT_CONTEXT* ctx)
 void QFT_KindOrigin(const QFT_CONTEXT* ctx, int32_t kind, int32_t* x0, int32_t* y0)
 {
     switch (kind) {
-    case 1: *x0 = ctx->cropX; *y0 = ctx->cropY; break;
-    case 2: *x0 = ctx->halfX; *y0 = ctx->halfY; break;
-    case 3: QuadrantOrigin(ctx, CurrentQuadrant(ctx), x0, y0); break;
-    default: *x0 = 0; *y0 = 0; break;
+    case 1:
+        *x0 = ctx->cropX;
+        *y0 = ctx->cropY;
+        break;
+    case 2:
+        *x0 = ctx->halfX;
+        *y0 = ctx->halfY;
+        break;
+    case 3:
+        QuadrantOrigin(ctx, CurrentQuadrant(ctx), x0, y0);
+        break;
+    default:
+        *x0 = 0;
+        *y0 = 0;
+        break;
     }
 }
 
 /* Source positions of one kind, per layout class. */
 typedef struct {
-    int32_t lumaX, lumaY;        /* luma origin in frame pixels (4:2:2: even pixel) */
-    int32_t lumaByteX;           /* byte offset of the luma origin within a row */
-    int32_t c0, r0;              /* planar chroma origin */
+    int32_t lumaX, lumaY; /* luma origin in frame pixels (4:2:2: even pixel) */
+    int32_t lumaByteX;    /* byte offset of the luma origin within a row */
+    int32_t c0, r0;       /* planar chroma origin */
 } QFT_ORIGIN;
 
 static QFT_ORIGIN RegionOrigin(const QFT_CONTEXT* ctx, int32_t kind, int32_t q)
@@ -367,8 +368,8 @@ int32_t QFT_KindInsideFrame(const QFT_CONTEXT* ctx, int32_t kind, int32_t q)
     if (IsRGB(f)) return 1;
     if (!IsPlanar(f)) {
         /* chroma pair groups */
-        int64_t g = f == QSVL_PAF_YUYV ? ((2LL * (W / 2 - 1) * s + 512) >> 11)
-                                       : (((int64_t)(W / 2 - 1) * s + 512) >> 10);
+        int64_t g =
+            f == QSVL_PAF_YUYV ? ((2LL * (W / 2 - 1) * s + 512) >> 11) : (((int64_t)(W / 2 - 1) * s + 512) >> 10);
         return o.lumaX / 2 + g < (ctx->frameW >> 1) ? 1 : 0;
     }
     int32_t cw = (ctx->frameW + 1) >> 1;
@@ -388,8 +389,8 @@ int32_t QFT_KindInsideFrame(const QFT_CONTEXT* ctx, int32_t kind, int32_t q)
 }
 
 /* Samples the region of one kind into the given grey and chroma images. */
-static void SampleRegion(QFT_CONTEXT* ctx, int32_t kind, QFT_PLANE* grey, QFT_PLANE* cb,
-                         QFT_PLANE* cr, int32_t direct105, uint8_t* mask, int32_t parts)
+static void SampleRegion(QFT_CONTEXT* ctx, int32_t kind, QFT_PLANE* grey, QFT_PLANE* cb, QFT_PLANE* cr,
+                         int32_t direct105, uint8_t* mask, int32_t parts)
 {
     const QFT_FRAME* fr = ctx->frame;
     const uint32_t f = ctx->format;
@@ -397,27 +398,23 @@ static void SampleRegion(QFT_CONTEXT* ctx, int32_t kind, QFT_PLANE* grey, QFT_PL
     QFT_ORIGIN o = RegionOrigin(ctx, kind, CurrentQuadrant(ctx));
     const uint8_t* src = fr->plane[0] + (size_t)o.lumaY * fr->pitch[0] + o.lumaByteX;
     if (IsRGB(f)) {
-        QFT_DownscaleRGB(f, src, fr->pitch[0], s, grey->data, grey->pitch, grey->width,
-                         grey->height, cb->data, cr->data, cb->pitch, direct105);
+        QFT_DownscaleRGB(f, src, fr->pitch[0], s, grey->data, grey->pitch, grey->width, grey->height, cb->data,
+                         cr->data, cb->pitch, direct105);
     } else if (!IsPlanar(f)) {
         uint32_t lf = f == QSVL_PAF_UYVY_ALT ? (uint32_t)QSVL_PAF_UYVY : f;
-        QFT_Downscale422(lf, src, fr->pitch[0], s, grey->data, grey->pitch, grey->width,
-                         grey->height, cb->data, cr->data, cb->pitch);
+        QFT_Downscale422(lf, src, fr->pitch[0], s, grey->data, grey->pitch, grey->width, grey->height, cb->data,
+                         cr->data, cb->pitch);
     } else {
-        if (parts & 1)
-            QFT_DownscalePlane(grey->data, grey->pitch, src, fr->pitch[0], s, grey->width,
-                               grey->height);
+        if (parts & 1) QFT_DownscalePlane(grey->data, grey->pitch, src, fr->pitch[0], s, grey->width, grey->height);
         if (parts & 2)
-            QFT_SampleChroma(f, cb->data, cr->data, cb->pitch, fr->plane[1], fr->pitch[1],
-                             fr->plane[2], fr->pitch[2], o.c0, o.r0, 2 * s, cb->width,
-                             cb->height, mask, ctx->maskImage.pitch);
+            QFT_SampleChroma(f, cb->data, cr->data, cb->pitch, fr->plane[1], fr->pitch[1], fr->plane[2], fr->pitch[2],
+                             o.c0, o.r0, 2 * s, cb->width, cb->height, mask, ctx->maskImage.pitch);
     }
 }
 
 void QFT_PrepFull(QFT_CONTEXT* ctx)
 {
-    SampleRegion(ctx, 0, &ctx->fullImage, &ctx->fullCb, &ctx->fullCr,
-                 ctx->format == QSVL_PAF_RGB16_565R, nullptr, 3);
+    SampleRegion(ctx, 0, &ctx->fullImage, &ctx->fullCb, &ctx->fullCr, ctx->format == QSVL_PAF_RGB16_565R, nullptr, 3);
 }
 
 void QFT_PrepScan(QFT_CONTEXT* ctx, const QFT_FACESTATE* fs)
@@ -429,17 +426,13 @@ void QFT_PrepScan(QFT_CONTEXT* ctx, const QFT_FACESTATE* fs)
     /* Fill the scan image (the 16-bit whole-frame members find it filled
      * by the full-image downscaler already). */
     if (kind == 0 && is16) {
-        SampleRegion(ctx, 0, &ctx->scanImage, &ctx->cbImage, &ctx->crImage,
-                     f == QSVL_PAF_RGB16_565R, nullptr, 3);
+        SampleRegion(ctx, 0, &ctx->scanImage, &ctx->cbImage, &ctx->crImage, f == QSVL_PAF_RGB16_565R, nullptr, 3);
     } else {
-        SampleRegion(ctx, kind, &ctx->scanImage, &ctx->cbImage, &ctx->crImage, 0, nullptr,
-                     planar ? 1 : 3);
+        SampleRegion(ctx, kind, &ctx->scanImage, &ctx->cbImage, &ctx->crImage, 0, nullptr, planar ? 1 : 3);
     }
     const int32_t fused = planar && !(f == QSVL_PAF_I420 && kind >= 2);
     if (!ctx->detectFrame) {
-        if (planar)
-            SampleRegion(ctx, kind, &ctx->scanImage, &ctx->cbImage, &ctx->crImage, 0,
-                         nullptr, 2);
+        if (planar) SampleRegion(ctx, kind, &ctx->scanImage, &ctx->cbImage, &ctx->crImage, 0, nullptr, 2);
         return;
     }
     int32_t open = QFT_FillSkipMask(ctx, fs);

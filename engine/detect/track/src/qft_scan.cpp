@@ -51,7 +51,7 @@ void StoreFrom(QFT_HITSTORE* s, const QFT_HITLIST* list, int32_t resetGroup)
     }
 }
 
-} // namespace
+}  // namespace
 
 QFD_LUTCASCADE* QFT_ViewModel(const QFT_CONTEXT* ctx, int32_t view)
 {
@@ -87,8 +87,8 @@ QFT_SCANWORK* QFT_CreateScanWork(QFT_CONTEXT* ctx, QFD_ARENA* arena)
     memset(w->patchSum16->data, 0, (size_t)w->patchSum16->rowBytes * w->patchSum16->height);
     memset(pp, 0, (size_t)4 * prb * QFT_PATCH);
     for (int32_t l = 0; l < 4; ++l) {
-        w->patch[l] = QFD_CreateImageHeader(QFT_PATCH, QFT_PATCH, QFD_DEPTH_8U, 1,
-                                            pp + (size_t)l * prb * QFT_PATCH, arena);
+        w->patch[l] =
+            QFD_CreateImageHeader(QFT_PATCH, QFT_PATCH, QFD_DEPTH_8U, 1, pp + (size_t)l * prb * QFT_PATCH, arena);
         if (!w->patch[l]) return nullptr;
     }
     int32_t q = ((W - 21) >> 1) * ((H - 21) >> 1);
@@ -115,8 +115,7 @@ int32_t QFT_BindModels(QFT_CONTEXT* ctx)
     for (int32_t v = 0; v < 5; ++v) {
         QFD_LUTCASCADE* m = (QFD_LUTCASCADE*)ctx->models[v];
         if (!m) continue;
-        if (QFD_SetLutCascadeImagesPacked(m, w->patchSum16, w->sqsum, w->sum16, w->level,
-                                          w->patch) != 0)
+        if (QFD_SetLutCascadeImagesPacked(m, w->patchSum16, w->sqsum, w->sum16, w->level, w->patch) != 0)
             return QFACE_BAD_ARG;
         QFD_SetLutWindow(m, 1.0);
     }
@@ -162,8 +161,7 @@ static void ListOccupied(QFT_FACESTATE* fs, QFT_CONTEXT* ctx, QFT_FRAMELISTS* li
         const QFT_FACE* f = &fs->faces[i];
         int32_t s0 = f->right - f->left + 1;
         int32_t cx, cy, s;
-        QFT_MapToScan((f->left + f->right + 1) >> 1, (f->top + f->bottom + 1) >> 1, s0, ctx, &cx,
-                      &cy, &s);
+        QFT_MapToScan((f->left + f->right + 1) >> 1, (f->top + f->bottom + 1) >> 1, s0, ctx, &cx, &cy, &s);
         QFT_BOX b;
         b.x = ((cx - s / 2) * r) >> 10;
         b.y = ((cy - s / 2) * r) >> 10;
@@ -185,8 +183,7 @@ static int32_t InOccupied(const QCV_SEQ* occupied, int32_t pos)
 static void PrefilterPoints(int32_t* points, int32_t turn)
 {
     int32_t t = (turn >= 1 && turn <= 4) ? turn - 1 : 0;
-    for (int32_t k = 0; k < 12; ++k)
-        points[k] = kPrefilter[t][k][1] * 256 + kPrefilter[t][k][0];
+    for (int32_t k = 0; k < 12; ++k) points[k] = kPrefilter[t][k][1] * 256 + kPrefilter[t][k][0];
 }
 
 static inline int32_t Box16(const uint16_t* I, int32_t a, int32_t b, int32_t c, int32_t d)
@@ -195,9 +192,8 @@ static inline int32_t Box16(const uint16_t* I, int32_t a, int32_t b, int32_t c, 
 }
 
 /* Lists the windows of a rectangle of level pixels [x0, x1) x [y0, y1). */
-static void ListWindows(QFT_CONTEXT* ctx, QFD_CAND* list, int32_t* count, int32_t capacity,
-                        const int32_t* p, int32_t y0, int32_t y1, int32_t step, int32_t x0,
-                        int32_t x1, int32_t skipSecond)
+static void ListWindows(QFT_CONTEXT* ctx, QFD_CAND* list, int32_t* count, int32_t capacity, const int32_t* p,
+                        int32_t y0, int32_t y1, int32_t step, int32_t x0, int32_t x1, int32_t skipSecond)
 {
     QFT_SCANWORK* w = Work(ctx);
     const uint16_t* I = (const uint16_t*)w->sum16->data;
@@ -219,8 +215,7 @@ static void ListWindows(QFT_CONTEXT* ctx, QFD_CAND* list, int32_t* count, int32_
                          Box16(b, p[2], p[7], p[3], p[6]) - Box16(b, p[6], p[11], p[7], p[10]);
             if (t1 > 0) continue;
             if (!skipSecond) {
-                int32_t t2 = Box16(b, p[0], p[11], p[8], p[3]) -
-                             3 * Box16(b, p[1], p[10], p[9], p[2]);
+                int32_t t2 = Box16(b, p[0], p[11], p[8], p[3]) - 3 * Box16(b, p[1], p[10], p[9], p[2]);
                 if (t2 > 0) continue;
             }
             if (*count >= capacity) return;
@@ -243,8 +238,8 @@ struct ScanCall {
 
 /* Records a hit of the window at level position (x, y). Returns 1 when the
  * grouping reported every slot full and matched. */
-static int32_t RecordHit(ScanCall* sc, int32_t x, int32_t y, int32_t score, int32_t view,
-                         int32_t boundsTest, int32_t* added)
+static int32_t RecordHit(ScanCall* sc, int32_t x, int32_t y, int32_t score, int32_t view, int32_t boundsTest,
+                         int32_t* added)
 {
     QFT_CONTEXT* ctx = sc->ctx;
     QFT_SCANWORK* w = Work(ctx);
@@ -256,18 +251,16 @@ static int32_t RecordHit(ScanCall* sc, int32_t x, int32_t y, int32_t score, int3
     QFT_MapToFrame(cx, cy, s, ctx, &fx, &fy, &fsz);
     int32_t half = fsz >> 1;
     *added = 0;
-    if (boundsTest && (fx - half < 0 || fx + half > ctx->frameW - 1 || fy - half < 0 ||
-                       fy + half > ctx->frameH - 1))
+    if (boundsTest && (fx - half < 0 || fx + half > ctx->frameW - 1 || fy - half < 0 || fy + half > ctx->frameH - 1))
         return -1;
     QFT_HIT h = {score, view, fx - half, fy - half, fsz, 0, 1};
     if (!QFT_Push(sc->lists, sc->lists->hits, &h)) return -1;
     ctx->anyHit = 0;
-    return QFT_GroupHits(sc->pool, sc->lists, ctx, sc->fs, sc->result, sc->onFaces,
-                         sc->onFacesUser, added);
+    return QFT_GroupHits(sc->pool, sc->lists, ctx, sc->fs, sc->result, sc->onFaces, sc->onFacesUser, added);
 }
 
-static void TakeHit(ScanCall* sc, const QFD_CAND* list, int32_t index, int32_t count,
-                    QFD_LUTCASCADE* model, int32_t score, int32_t view, int32_t turn)
+static void TakeHit(ScanCall* sc, const QFD_CAND* list, int32_t index, int32_t count, QFD_LUTCASCADE* model,
+                    int32_t score, int32_t view, int32_t turn)
 {
     QFT_CONTEXT* ctx = sc->ctx;
     const QFD_CAND* wd = &list[index];
@@ -354,17 +347,15 @@ static int32_t RunViewOnList(ScanCall* sc, int32_t view, int32_t k, int32_t turn
             if (!noSuppress && r > suppress && r < 1) {
                 /* neighbours: the next window of the row and the one k - 1 rows below */
                 int32_t target = y + k - 1;
-                while (below < count &&
-                       ((list[below].pos >> 8) < target ||
-                        ((list[below].pos >> 8) == target && (list[below].pos & 0xFF) < x)))
+                while (below < count && ((list[below].pos >> 8) < target ||
+                                         ((list[below].pos >> 8) == target && (list[below].pos & 0xFF) < x)))
                     ++below;
                 QFD_CAND* nb[2] = {nullptr, nullptr};
                 if (i + 1 < count && (list[i + 1].pos >> 8) == y) {
                     int32_t dx = (list[i + 1].pos & 0xFF) - x;
                     if (dx >= 1 && dx <= k - 1) nb[0] = &list[i + 1];
                 }
-                if (below < count && list[below].pos == ((target << 8) | x) && k > 1)
-                    nb[1] = &list[below];
+                if (below < count && list[below].pos == ((target << 8) | x) && k > 1) nb[1] = &list[below];
                 for (QFD_CAND* n : nb) {
                     if (!n) continue;
                     if (view == 0)
@@ -437,18 +428,45 @@ static void TurnsOfScale(const QFT_CONTEXT* ctx, int32_t state, int32_t* turns, 
     const int32_t evenPhase = (ctx->detectPhase & 1) == 0;
     switch (ctx->mode) {
     case 2:
-        if (!evenPhase) { turns[(*n)++] = 1; break; }
+        if (!evenPhase) {
+            turns[(*n)++] = 1;
+            break;
+        }
         /* fall through */
-    case 1: turns[0] = 1; turns[1] = 2; turns[2] = 3; *n = 3; break;
+    case 1:
+        turns[0] = 1;
+        turns[1] = 2;
+        turns[2] = 3;
+        *n = 3;
+        break;
     case 8:
-        if (!evenPhase) { turns[(*n)++] = 1; break; }
+        if (!evenPhase) {
+            turns[(*n)++] = 1;
+            break;
+        }
         /* fall through */
-    case 7: turns[0] = 1; turns[1] = 2; turns[2] = 3; turns[3] = 4; *n = 4; break;
-    case 3: turns[(*n)++] = 1; break;
-    case 4: turns[(*n)++] = 2; break;
-    case 5: turns[(*n)++] = 3; break;
-    case 6: turns[(*n)++] = 4; break;
-    default: turns[(*n)++] = ctx->turn; break;
+    case 7:
+        turns[0] = 1;
+        turns[1] = 2;
+        turns[2] = 3;
+        turns[3] = 4;
+        *n = 4;
+        break;
+    case 3:
+        turns[(*n)++] = 1;
+        break;
+    case 4:
+        turns[(*n)++] = 2;
+        break;
+    case 5:
+        turns[(*n)++] = 3;
+        break;
+    case 6:
+        turns[(*n)++] = 4;
+        break;
+    default:
+        turns[(*n)++] = ctx->turn;
+        break;
     }
 }
 
@@ -464,11 +482,9 @@ static int32_t PrepareScaleLevel(QFT_CONTEXT* ctx, QFT_SCANWORK* w, double o)
     w->levelW = lw;
     w->levelH = lh;
     const int32_t step = (int32_t)(1024.0 * o);
-    QFT_ResampleBilinear(w->level[0]->data, ctx->scanImage.pitch, step, rb,
-                         ctx->scanImage.data, lw, lh);
+    QFT_ResampleBilinear(w->level[0]->data, ctx->scanImage.pitch, step, rb, ctx->scanImage.data, lw, lh);
     QFD_Integral16(w->level[0]->data, rb, (int16_t*)w->sum16->data, w->sum16->rowBytes,
-                   w->mainScale ? (int32_t*)w->sqsum->data : nullptr, w->sqsum->rowBytes, lw,
-                   lh);
+                   w->mainScale ? (int32_t*)w->sqsum->data : nullptr, w->sqsum->rowBytes, lw, lh);
     for (int32_t l = 1; l <= 3; ++l) QFD_BlockMeans(w->level[l], w->sum16, lw, lh, l);
     if (!ctx->enhanced && ctx->scanKind == 0 && ctx->brightness < 0) {
         if (ctx->remapMode != 0) {
@@ -516,9 +532,8 @@ static void ListScaleWindows(ScanCall* sc, int32_t t, double o, int32_t kq, int3
     auto mx = [](int32_t a, int32_t b) { return a > b ? a : b; };
     auto mn = [](int32_t a, int32_t b) { return a < b ? a : b; };
     if (useRegion) {
-        ListWindows(ctx, list, cnt, cap, w->prefilter, mx(0, by0 - 9), mn(lh - 22, by1 - 10),
-                    kq, mx(0, bx0 - 9), mn(lw - 22, bx1 - 10),
-                    ctx->testViews12 || ctx->testViews34);
+        ListWindows(ctx, list, cnt, cap, w->prefilter, mx(0, by0 - 9), mn(lh - 22, by1 - 10), kq, mx(0, bx0 - 9),
+                    mn(lw - 22, bx1 - 10), ctx->testViews12 || ctx->testViews34);
     } else {
         int32_t ya = mn(lh - 22, by0 - 10);
         if (ya > 0) ListWindows(ctx, list, cnt, cap, w->prefilter, 0, ya, kq, 0, lw - 22, 0);
@@ -526,11 +541,9 @@ static void ListScaleWindows(ScanCall* sc, int32_t t, double o, int32_t kq, int3
         if (yb < lh - 22) ListWindows(ctx, list, cnt, cap, w->prefilter, yb, lh - 22, kq, 0, lw - 22, 0);
         int32_t yc0 = mx(0, by0 - 9), yc1 = mn(lh - 22, by1 - 10);
         int32_t xl = mn(lw - 22, bx0 - 10);
-        if (yc0 < yc1 && xl > 0)
-            ListWindows(ctx, list, cnt, cap, w->prefilter, yc0, yc1, kq, 0, xl, 0);
+        if (yc0 < yc1 && xl > 0) ListWindows(ctx, list, cnt, cap, w->prefilter, yc0, yc1, kq, 0, xl, 0);
         int32_t xr = mx(0, bx1 - 9);
-        if (yc0 < yc1 && xr < lw - 22)
-            ListWindows(ctx, list, cnt, cap, w->prefilter, yc0, yc1, kq, xr, lw - 22, 0);
+        if (yc0 < yc1 && xr < lw - 22) ListWindows(ctx, list, cnt, cap, w->prefilter, yc0, yc1, kq, xr, lw - 22, 0);
     }
     QFD_LUTCASCADE* m0 = (QFD_LUTCASCADE*)ctx->models[0];
     QFD_WindowFactorsPacked(m0, m0->levelCount - 1, list, *cnt);
@@ -544,8 +557,14 @@ static int32_t TestTurnViews(ScanCall* sc, int32_t t, double o, int32_t kk)
     QFT_SCANWORK* w = Work(ctx);
     int32_t views[5] = {0, 0, 0, 0, 0}, nv = 0;
     views[nv++] = 0;
-    if (ctx->testViews12) { views[nv++] = 1; views[nv++] = 2; }
-    if (ctx->testViews34) { views[nv++] = 3; views[nv++] = 4; }
+    if (ctx->testViews12) {
+        views[nv++] = 1;
+        views[nv++] = 2;
+    }
+    if (ctx->testViews34) {
+        views[nv++] = 3;
+        views[nv++] = 4;
+    }
     int32_t budget = 0;
     for (int32_t vi = 0; vi < nv; ++vi) {
         if (RunViewOnList(sc, views[vi], kk, t)) {
@@ -620,9 +639,9 @@ static void ScanScales(ScanCall* sc, double topScale, int32_t useRegion)
     }
 }
 
-static int32_t Detect(QMEM_HANDLE pool, QFT_FACESTATE* fs, QFT_CONTEXT* ctx, QFT_FRAMELISTS* lists,
-                      QFT_FACERES* result, QFT_FACES_CALLBACK onFaces, void* onFacesUser,
-                      QFT_POLL_CALLBACK onPoll, void* onPollUser, int32_t whole)
+static int32_t Detect(QMEM_HANDLE pool, QFT_FACESTATE* fs, QFT_CONTEXT* ctx, QFT_FRAMELISTS* lists, QFT_FACERES* result,
+                      QFT_FACES_CALLBACK onFaces, void* onFacesUser, QFT_POLL_CALLBACK onPoll, void* onPollUser,
+                      int32_t whole)
 {
     QFT_SCANWORK* w = Work(ctx);
     ctx->anyHit = 1;
@@ -668,8 +687,7 @@ static int32_t Detect(QMEM_HANDLE pool, QFT_FACESTATE* fs, QFT_CONTEXT* ctx, QFT
         if (f->status && f->age >= 1 && f->shown && f->modelSlot == 0) {
             int32_t sx, sy, ss;
             QFT_MapToScan(cx, cy, w0, ctx, &sx, &sy, &ss);
-            if (!QFT_RedetectFace(pool, model, fs, ctx, i, sx, sy, ss, 1, lists))
-                QFT_LoseFace(fs, i);
+            if (!QFT_RedetectFace(pool, model, fs, ctx, i, sx, sy, ss, 1, lists)) QFT_LoseFace(fs, i);
             continue;
         }
         int32_t before = f->status;
@@ -708,16 +726,16 @@ static int32_t Detect(QMEM_HANDLE pool, QFT_FACESTATE* fs, QFT_CONTEXT* ctx, QFT
     return 0;
 }
 
-int32_t QFT_DetectWhole(QMEM_HANDLE pool, QFT_FACESTATE* fs, QFT_CONTEXT* ctx,
-                        QFT_FRAMELISTS* lists, QFT_FACERES* result, QFT_FACES_CALLBACK onFaces,
-                        void* onFacesUser, QFT_POLL_CALLBACK onPoll, void* onPollUser)
+int32_t QFT_DetectWhole(QMEM_HANDLE pool, QFT_FACESTATE* fs, QFT_CONTEXT* ctx, QFT_FRAMELISTS* lists,
+                        QFT_FACERES* result, QFT_FACES_CALLBACK onFaces, void* onFacesUser, QFT_POLL_CALLBACK onPoll,
+                        void* onPollUser)
 {
     return Detect(pool, fs, ctx, lists, result, onFaces, onFacesUser, onPoll, onPollUser, 1);
 }
 
-int32_t QFT_DetectRegion(QMEM_HANDLE pool, QFT_FACESTATE* fs, QFT_CONTEXT* ctx,
-                         QFT_FRAMELISTS* lists, QFT_FACERES* result, QFT_FACES_CALLBACK onFaces,
-                         void* onFacesUser, QFT_POLL_CALLBACK onPoll, void* onPollUser)
+int32_t QFT_DetectRegion(QMEM_HANDLE pool, QFT_FACESTATE* fs, QFT_CONTEXT* ctx, QFT_FRAMELISTS* lists,
+                         QFT_FACERES* result, QFT_FACES_CALLBACK onFaces, void* onFacesUser, QFT_POLL_CALLBACK onPoll,
+                         void* onPollUser)
 {
     return Detect(pool, fs, ctx, lists, result, onFaces, onFacesUser, onPoll, onPollUser, 0);
 }

@@ -11,22 +11,18 @@
 namespace {
 
 const uint8_t kToneCurve[256] = {
-    0,   8,   17,  24,  32,  38,  45,  51,  57,  62,  67,  72,  76,  80,  84,  88,
-    92,  95,  98,  101, 104, 107, 110, 112, 115, 117, 119, 121, 123, 125, 127, 129,
-    130, 132, 133, 135, 136, 138, 139, 140, 142, 143, 144, 145, 146, 147, 148, 149,
-    150, 151, 152, 153, 154, 154, 155, 156, 157, 157, 158, 159, 159, 160, 161, 161,
-    162, 163, 163, 164, 164, 165, 165, 166, 166, 167, 167, 168, 168, 168, 169, 169,
-    170, 170, 171, 171, 171, 172, 172, 172, 173, 173, 173, 174, 174, 174, 175, 175,
-    175, 175, 176, 176, 176, 177, 177, 177, 177, 178, 178, 178, 178, 179, 179, 179,
-    179, 179, 180, 180, 180, 180, 181, 181, 181, 181, 181, 181, 182, 182, 182, 182,
-    182, 183, 183, 183, 183, 183, 183, 184, 184, 184, 184, 184, 184, 184, 185, 185,
-    185, 185, 185, 185, 185, 186, 186, 186, 186, 186, 186, 186, 186, 186, 187, 187,
-    187, 187, 187, 187, 187, 187, 187, 188, 188, 188, 188, 188, 188, 188, 188, 188,
-    188, 189, 189, 189, 189, 189, 189, 189, 189, 189, 189, 189, 190, 190, 190, 190,
-    190, 190, 190, 190, 190, 190, 190, 190, 190, 191, 191, 191, 191, 191, 191, 191,
-    191, 191, 191, 191, 191, 191, 191, 192, 192, 192, 192, 192, 192, 192, 192, 192,
-    192, 192, 192, 192, 192, 192, 192, 192, 193, 193, 193, 193, 193, 193, 193, 193,
-    193, 193, 193, 193, 193, 193, 193, 193, 193, 193, 193, 194, 194, 194, 194, 194};
+    0,   8,   17,  24,  32,  38,  45,  51,  57,  62,  67,  72,  76,  80,  84,  88,  92,  95,  98,  101, 104, 107,
+    110, 112, 115, 117, 119, 121, 123, 125, 127, 129, 130, 132, 133, 135, 136, 138, 139, 140, 142, 143, 144, 145,
+    146, 147, 148, 149, 150, 151, 152, 153, 154, 154, 155, 156, 157, 157, 158, 159, 159, 160, 161, 161, 162, 163,
+    163, 164, 164, 165, 165, 166, 166, 167, 167, 168, 168, 168, 169, 169, 170, 170, 171, 171, 171, 172, 172, 172,
+    173, 173, 173, 174, 174, 174, 175, 175, 175, 175, 176, 176, 176, 177, 177, 177, 177, 178, 178, 178, 178, 179,
+    179, 179, 179, 179, 180, 180, 180, 180, 181, 181, 181, 181, 181, 181, 182, 182, 182, 182, 182, 183, 183, 183,
+    183, 183, 183, 184, 184, 184, 184, 184, 184, 184, 185, 185, 185, 185, 185, 185, 185, 186, 186, 186, 186, 186,
+    186, 186, 186, 186, 187, 187, 187, 187, 187, 187, 187, 187, 187, 188, 188, 188, 188, 188, 188, 188, 188, 188,
+    188, 189, 189, 189, 189, 189, 189, 189, 189, 189, 189, 189, 190, 190, 190, 190, 190, 190, 190, 190, 190, 190,
+    190, 190, 190, 191, 191, 191, 191, 191, 191, 191, 191, 191, 191, 191, 191, 191, 191, 192, 192, 192, 192, 192,
+    192, 192, 192, 192, 192, 192, 192, 192, 192, 192, 192, 192, 193, 193, 193, 193, 193, 193, 193, 193, 193, 193,
+    193, 193, 193, 193, 193, 193, 193, 193, 193, 194, 194, 194, 194, 194};
 
 /* floor(2^20 * ln(1 + v)) */
 int32_t LogTable(int32_t v)
@@ -39,7 +35,7 @@ int32_t QuadrantBit(int32_t q)
     return 8 << q;
 }
 
-} // namespace
+}  // namespace
 
 int32_t QFT_SetupGeometry(QFT_CONTEXT* ctx, int32_t frameW, int32_t frameH, int32_t sizeFactor)
 {
@@ -90,8 +86,8 @@ int32_t QFT_SetupGeometry(QFT_CONTEXT* ctx, int32_t frameW, int32_t frameH, int3
     return 1;
 }
 
-void QFT_MapToScan(int32_t x, int32_t y, int32_t size, const QFT_CONTEXT* ctx, int32_t* outX,
-                   int32_t* outY, int32_t* outSize)
+void QFT_MapToScan(int32_t x, int32_t y, int32_t size, const QFT_CONTEXT* ctx, int32_t* outX, int32_t* outY,
+                   int32_t* outSize)
 {
     switch (ctx->scanKind) {
     case 1:
@@ -122,8 +118,8 @@ void QFT_MapToScan(int32_t x, int32_t y, int32_t size, const QFT_CONTEXT* ctx, i
     }
 }
 
-void QFT_MapToFrame(int32_t x, int32_t y, int32_t size, const QFT_CONTEXT* ctx, int32_t* outX,
-                    int32_t* outY, int32_t* outSize)
+void QFT_MapToFrame(int32_t x, int32_t y, int32_t size, const QFT_CONTEXT* ctx, int32_t* outX, int32_t* outY,
+                    int32_t* outSize)
 {
     switch (ctx->scanKind) {
     case 1:
@@ -215,13 +211,22 @@ void QFT_ForgetFaces(QFT_CONTEXT* ctx, QFT_FACESTATE* fs)
     fs->count = 0;
     ctx->framesSinceDetect = 0;
     switch (ctx->mode) {
-    case 4: ctx->turn = 2; break;
-    case 5: ctx->turn = 3; break;
-    case 6: ctx->turn = 4; break;
+    case 4:
+        ctx->turn = 2;
+        break;
+    case 5:
+        ctx->turn = 3;
+        break;
+    case 6:
+        ctx->turn = 4;
+        break;
     case 7:
     case 8:
-    case 9: break;
-    default: ctx->turn = 1; break;
+    case 9:
+        break;
+    default:
+        ctx->turn = 1;
+        break;
     }
 }
 
@@ -231,8 +236,7 @@ void QFT_DropBorderFaces(QFT_CONTEXT* ctx, QFT_FACESTATE* fs)
     for (int32_t i = 0; i < fs->count; ++i) {
         QFT_FACE* f = &fs->faces[i];
         f->status = 0;
-        if ((f->left < 3 || f->top < 3 || f->right > ctx->frameW - 3 ||
-             f->bottom > ctx->frameH - 3) &&
+        if ((f->left < 3 || f->top < 3 || f->right > ctx->frameW - 3 || f->bottom > ctx->frameH - 3) &&
             f->colourTrack > 20)
             QFT_LoseFace(fs, i);
         else
@@ -287,12 +291,9 @@ static int32_t RegionNeeds(const QFT_CONTEXT* ctx, const QFT_FACESTATE* fs, int3
         int32_t ey1 = (ctx->stepCentre * ctx->scanH + 512) >> 10;
         int32_t ex2 = (ctx->stepHalf * ctx->scanW + 512) >> 10;
         int32_t ey2 = (ctx->stepHalf * ctx->scanH + 512) >> 10;
-        int32_t inCropIncl = ctx->cropX <= cx && cx <= ctx->cropX + ex1 && ctx->cropY <= cy &&
-                             cy <= ctx->cropY + ey1;
-        int32_t inCrop = ctx->cropX < cx && cx < ctx->cropX + ex1 && ctx->cropY < cy &&
-                         cy < ctx->cropY + ey1;
-        int32_t inHalf = ctx->halfX < cx && cx < ctx->halfX + ex2 && ctx->halfY < cy &&
-                         cy < ctx->halfY + ey2;
+        int32_t inCropIncl = ctx->cropX <= cx && cx <= ctx->cropX + ex1 && ctx->cropY <= cy && cy <= ctx->cropY + ey1;
+        int32_t inCrop = ctx->cropX < cx && cx < ctx->cropX + ex1 && ctx->cropY < cy && cy < ctx->cropY + ey1;
+        int32_t inHalf = ctx->halfX < cx && cx < ctx->halfX + ex2 && ctx->halfY < cy && cy < ctx->halfY + ey2;
         if (w > ((55 * u) >> 10) || (w > ((39 * u) >> 10) && !inCropIncl))
             needs |= 1;
         else if (w > ((29 * u) >> 10) && inCrop)
@@ -472,9 +473,8 @@ static int32_t MeanGrey(const QFT_PLANE* p)
     return (int32_t)(sum / ((int64_t)w4 * p->height));
 }
 
-static int32_t RunFrame(QMEM_HANDLE pool, QFT_CONTEXT* ctx, QFT_FACESTATE* fs,
-                        QFT_FACERES* result, QFT_FACES_CALLBACK onFaces, void* onFacesUser,
-                        QFT_POLL_CALLBACK onPoll, void* onPollUser)
+static int32_t RunFrame(QMEM_HANDLE pool, QFT_CONTEXT* ctx, QFT_FACESTATE* fs, QFT_FACERES* result,
+                        QFT_FACES_CALLBACK onFaces, void* onFacesUser, QFT_POLL_CALLBACK onPoll, void* onPollUser)
 {
     int32_t failed = 0;
     QFT_FRAMELISTS* lists = QFT_CreateFrameLists(pool, ctx);
@@ -488,27 +488,22 @@ static int32_t RunFrame(QMEM_HANDLE pool, QFT_CONTEXT* ctx, QFT_FACESTATE* fs,
                 ctx->brightness = MeanGrey(&ctx->scanImage);
                 QFT_RemapTone(&ctx->scanImage, &ctx->scanImage, ctx->remapTable, 2);
             } else {
-                QFT_RemapTone(&ctx->scanImage, &ctx->scanImage, ctx->remapTable,
-                              ctx->remapMode);
+                QFT_RemapTone(&ctx->scanImage, &ctx->scanImage, ctx->remapTable, ctx->remapMode);
                 if (ctx->scanKind != 0)
-                    QFT_RemapTone(&ctx->fullImage, &ctx->fullImage, ctx->remapTable,
-                                  ctx->remapMode);
+                    QFT_RemapTone(&ctx->fullImage, &ctx->fullImage, ctx->remapTable, ctx->remapMode);
             }
             ctx->enhanced = 1;
         } else {
             ctx->enhanced = 0;
             if (ctx->detectFrame && ctx->remapMode != 0)
-                QFT_RemapTone(&ctx->scanImage, &ctx->scanImage, ctx->remapTable,
-                              ctx->remapMode);
+                QFT_RemapTone(&ctx->scanImage, &ctx->scanImage, ctx->remapTable, ctx->remapMode);
         }
         int32_t rc;
         if (ctx->detectFrame) {
             if (ctx->scanKind == 0)
-                rc = QFT_DetectWhole(pool, fs, ctx, lists, result, onFaces, onFacesUser, onPoll,
-                                     onPollUser);
+                rc = QFT_DetectWhole(pool, fs, ctx, lists, result, onFaces, onFacesUser, onPoll, onPollUser);
             else
-                rc = QFT_DetectRegion(pool, fs, ctx, lists, result, onFaces, onFacesUser,
-                                      onPoll, onPollUser);
+                rc = QFT_DetectRegion(pool, fs, ctx, lists, result, onFaces, onFacesUser, onPoll, onPollUser);
         } else {
             rc = QFT_TrackOnly(pool, fs, ctx, lists, result);
         }
@@ -540,9 +535,8 @@ static int32_t RunFrame(QMEM_HANDLE pool, QFT_CONTEXT* ctx, QFT_FACESTATE* fs,
     return rc;
 }
 
-int32_t QFT_TrackFrame(QMEM_HANDLE pool, QFT_ENGINE* engine, QFT_FRAME* frame,
-                       QFT_FACERES* result, int32_t hint, QFT_FACES_CALLBACK onFaces,
-                       void* onFacesUser, QFT_POLL_CALLBACK onPoll, void* onPollUser)
+int32_t QFT_TrackFrame(QMEM_HANDLE pool, QFT_ENGINE* engine, QFT_FRAME* frame, QFT_FACERES* result, int32_t hint,
+                       QFT_FACES_CALLBACK onFaces, void* onFacesUser, QFT_POLL_CALLBACK onPoll, void* onPollUser)
 {
     if (!engine || !frame || !result) return QFACE_BAD_ARG;
     QFT_CONTEXT* ctx = engine->context;
@@ -558,10 +552,9 @@ int32_t QFT_TrackFrame(QMEM_HANDLE pool, QFT_ENGINE* engine, QFT_FRAME* frame,
     if (!(ctx->scanKind == 0 && ctx->remapMode == 0)) QFT_PrepFull(ctx);
     QFT_PrepScan(ctx, fs);
 
-    int32_t rc = RunFrame(pool, ctx, fs, result, ctx->detectFrame ? onFaces : nullptr,
-                          ctx->detectFrame ? onFacesUser : nullptr,
-                          ctx->detectFrame ? onPoll : nullptr,
-                          ctx->detectFrame ? onPollUser : nullptr);
+    int32_t rc =
+        RunFrame(pool, ctx, fs, result, ctx->detectFrame ? onFaces : nullptr, ctx->detectFrame ? onFacesUser : nullptr,
+                 ctx->detectFrame ? onPoll : nullptr, ctx->detectFrame ? onPollUser : nullptr);
     ctx->framesSinceDetect = fs->count > 0 ? ctx->framesSinceDetect + 1 : 0;
     ctx->frame = nullptr;
     return rc;

@@ -41,7 +41,7 @@ int32_t PairPatchHits(QFT_HITLIST* list, int32_t* groupCounter, QFT_HIT* merged)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int32_t QFT_IsDarkWindow(const QFT_CONTEXT* ctx, int32_t x, int32_t y, int32_t size)
 {
@@ -58,9 +58,8 @@ int32_t QFT_IsDarkWindow(const QFT_CONTEXT* ctx, int32_t x, int32_t y, int32_t s
     return sum < 65 * (size - 2) * (size - 2) ? 1 : 0;
 }
 
-int32_t QFT_RedetectFace(QMEM_HANDLE pool, QFD_LUTCASCADE* cascade, QFT_FACESTATE* fs,
-                         QFT_CONTEXT* ctx, int32_t slot, int32_t cx, int32_t cy, int32_t width,
-                         int32_t inScan, QFT_FRAMELISTS* lists)
+int32_t QFT_RedetectFace(QMEM_HANDLE pool, QFD_LUTCASCADE* cascade, QFT_FACESTATE* fs, QFT_CONTEXT* ctx, int32_t slot,
+                         int32_t cx, int32_t cy, int32_t width, int32_t inScan, QFT_FRAMELISTS* lists)
 {
     if (!cascade) return 0;
     QFT_SCANWORK* w = Work(ctx);
@@ -84,18 +83,15 @@ int32_t QFT_RedetectFace(QMEM_HANDLE pool, QFD_LUTCASCADE* cascade, QFT_FACESTAT
         if (scale < 1.0f) scale = 1.0f;
         memset(patch->data, 0, (size_t)patch->rowBytes * QFT_PATCH);
         if (inScan)
-            sampler(patch->data, patch->rowBytes, ctx->scanImage.data, ctx->scanImage.pitch,
-                    ctx->scanImage.width, ctx->scanImage.height, QFT_PATCH, QFT_PATCH, scale, cx, cy);
+            sampler(patch->data, patch->rowBytes, ctx->scanImage.data, ctx->scanImage.pitch, ctx->scanImage.width,
+                    ctx->scanImage.height, QFT_PATCH, QFT_PATCH, scale, cx, cy);
         else
-            sampler(patch->data, patch->rowBytes, fr->plane[0], fr->pitch[0], fr->width,
-                    fr->height, QFT_PATCH, QFT_PATCH, scale, cx, cy);
-        if (f->remap && ctx->remapMode == 0)
-            QFT_RemapTone(&pp, &pp, ctx->remapTable, f->remap);
-        QFD_Integral16(patch->data, patch->rowBytes, (int16_t*)w->patchSum16->data,
-                       w->patchSum16->rowBytes, (int32_t*)w->sqsum->data, w->sqsum->rowBytes,
-                       QFT_PATCH, QFT_PATCH);
-        for (int32_t l = 1; l <= 3; ++l)
-            QFD_BlockMeans(w->patch[l], w->patchSum16, QFT_PATCH, QFT_PATCH, l);
+            sampler(patch->data, patch->rowBytes, fr->plane[0], fr->pitch[0], fr->width, fr->height, QFT_PATCH,
+                    QFT_PATCH, scale, cx, cy);
+        if (f->remap && ctx->remapMode == 0) QFT_RemapTone(&pp, &pp, ctx->remapTable, f->remap);
+        QFD_Integral16(patch->data, patch->rowBytes, (int16_t*)w->patchSum16->data, w->patchSum16->rowBytes,
+                       (int32_t*)w->sqsum->data, w->sqsum->rowBytes, QFT_PATCH, QFT_PATCH);
+        for (int32_t l = 1; l <= 3; ++l) QFD_BlockMeans(w->patch[l], w->patchSum16, QFT_PATCH, QFT_PATCH, l);
         int32_t lo = 21 - (ps.R >> 1) - (ps.R >> k);
         if (lo < 0) lo = 0;
         int32_t hi = (ps.R >> k) + (ps.R >> 1) + 20;
@@ -124,8 +120,7 @@ int32_t QFT_RedetectFace(QMEM_HANDLE pool, QFD_LUTCASCADE* cascade, QFT_FACESTAT
                 int32_t clash = 0;
                 for (int32_t i = 0; i < fs->count && !clash; ++i) {
                     if (i == slot || !fs->faces[i].status) continue;
-                    QRECT o = {fs->faces[i].left, fs->faces[i].top, fs->faces[i].right,
-                               fs->faces[i].bottom};
+                    QRECT o = {fs->faces[i].left, fs->faces[i].top, fs->faces[i].right, fs->faces[i].bottom};
                     if (QFT_BoxOverlap(&box, &o) & 2) clash = 1;
                 }
                 if (clash) continue;
@@ -158,15 +153,13 @@ int32_t QFT_RedetectFace(QMEM_HANDLE pool, QFD_LUTCASCADE* cascade, QFT_FACESTAT
     return 0;
 }
 
-int32_t QFT_TrackOnly(QMEM_HANDLE pool, QFT_FACESTATE* fs, QFT_CONTEXT* ctx,
-                      QFT_FRAMELISTS* lists, QFT_FACERES* result)
+int32_t QFT_TrackOnly(QMEM_HANDLE pool, QFT_FACESTATE* fs, QFT_CONTEXT* ctx, QFT_FRAMELISTS* lists, QFT_FACERES* result)
 {
     for (int32_t i = 0; i < fs->maxFaces; ++i) fs->faces[i].status = 0;
     for (int32_t i = 0; i < fs->count; ++i) {
         QFT_FACE* f = &fs->faces[i];
-        QFT_RedetectFace(pool, QFT_ViewModel(ctx, f->view), fs, ctx, i,
-                         (f->left + f->right + 1) >> 1, (f->top + f->bottom + 1) >> 1,
-                         f->right - f->left + 1, 0, lists);
+        QFT_RedetectFace(pool, QFT_ViewModel(ctx, f->view), fs, ctx, i, (f->left + f->right + 1) >> 1,
+                         (f->top + f->bottom + 1) >> 1, f->right - f->left + 1, 0, lists);
     }
     for (int32_t i = 0; i < fs->count; ++i)
         if (!fs->faces[i].status) QFT_ColourFollow(fs, ctx, i);

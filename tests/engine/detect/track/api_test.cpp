@@ -12,7 +12,7 @@ namespace {
 struct Api : ::testing::Test {
     std::vector<uint8_t> buf = std::vector<uint8_t>(3145728);
     QMEM_HANDLE pool = QMem_CreatePool(buf.data(), int32_t(buf.size()));
-    std::vector<int32_t> table = trivialCascade(1 << 30); // never passes
+    std::vector<int32_t> table = trivialCascade(1 << 30);  // never passes
     QFT_ENGINE* engine = nullptr;
     QFT_FACERES res{};
 
@@ -34,9 +34,12 @@ struct Api : ::testing::Test {
     int64_t inUse()
     {
         int64_t used = 0;
-        QMem_WalkPool(pool, [](void* ctx, void*, int32_t size, int32_t inUse) {
-            if (inUse) *static_cast<int64_t*>(ctx) += size;
-        }, &used);
+        QMem_WalkPool(
+            pool,
+            [](void* ctx, void*, int32_t size, int32_t inUse) {
+                if (inUse) *static_cast<int64_t*>(ctx) += size;
+            },
+            &used);
         return used;
     }
 };
@@ -49,14 +52,14 @@ TEST_F(Api, CreationRefusesBadArguments)
     EXPECT_EQ(QFT_InitWithModels(pool, &f.img, nullptr, &engine, 8, 4, 8, tables, bytes), QFACE_BAD_ARG);
     res.nFace = 77;
     EXPECT_EQ(init(&f.img, 8, 4, 0), QFACE_BAD_ARG);
-    EXPECT_EQ(res.nFace, 77); // untouched
+    EXPECT_EQ(res.nFace, 77);  // untouched
     EXPECT_EQ(res.rcFace, nullptr);
     EXPECT_EQ(init(nullptr), QFACE_BAD_ARG);
     Frame grey = toFormat(makeRgb(640, 480), QSVL_PAF_BGRA32);
     grey.img.u32PixelArrayFormat = QSVL_PAF_GRAY;
     EXPECT_EQ(init(&grey.img), QFACE_BAD_ARG);
     Frame tiny = toFormat(makeRgb(21, 21), QSVL_PAF_BGRA32);
-    EXPECT_EQ(init(&tiny.img), QFACE_BAD_ARG); // no room for one window
+    EXPECT_EQ(init(&tiny.img), QFACE_BAD_ARG);  // no room for one window
     Frame narrow = toFormat(makeRgb(640, 480), QSVL_PAF_BGRA32);
     narrow.img.pi32Pitch[0] = 640 * 4 - 4;
     EXPECT_EQ(init(&narrow.img), QFACE_BAD_ARG);
@@ -118,7 +121,7 @@ TEST_F(Api, Yv12IsReadAsI420)
     ASSERT_EQ(init(&f.img), 0);
     EXPECT_EQ(process(&f.img), 0);
     EXPECT_EQ(engine->context->format, uint32_t(QSVL_PAF_I420));
-    EXPECT_EQ(process(&f.img), 0); // still accepted as the format it was created with
+    EXPECT_EQ(process(&f.img), 0);  // still accepted as the format it was created with
 }
 
 TEST_F(Api, BadFramesAreRefusedWithoutReading)
@@ -143,7 +146,7 @@ TEST_F(Api, BadFramesAreRefusedWithoutReading)
     bad = toFormat(makeRgb(640, 480), QSVL_PAF_NV12);
     bad.img.ppu8Plane[1] = nullptr;
     EXPECT_EQ(process(&bad.img), QFACE_BAD_ARG);
-    EXPECT_EQ(res.nFace, 5); // nothing written
+    EXPECT_EQ(res.nFace, 5);  // nothing written
 }
 
 TEST_F(Api, Setters)
@@ -189,7 +192,7 @@ TEST_F(Api, MemoryStaysWithinTheCameraPool)
     EXPECT_LT(engineBytes, 3145728 / 2);
     RecordProperty("engine_bytes", int(engineBytes));
     for (int i = 0; i < 3; ++i) EXPECT_EQ(process(&f.img), 0);
-    EXPECT_EQ(inUse(), engineBytes); // the frame's lists were given back
+    EXPECT_EQ(inUse(), engineBytes);  // the frame's lists were given back
 }
 
 TEST_F(Api, ExhaustedPoolIsReported)
@@ -217,4 +220,4 @@ TEST_F(Api, ModeNineTakesTheCallersTurn)
     }
 }
 
-} // namespace
+}  // namespace

@@ -10,11 +10,9 @@ namespace {
 
 TEST(TrackBuiltIn, CameraSettingsFollowARealFace)
 {
-    if (!QFD_BuiltinModel(QFD_LUT_MODEL1, nullptr))
-        GTEST_SKIP() << "no trained tracker table built in";
+    if (!QFD_BuiltinModel(QFD_LUT_MODEL1, nullptr)) GTEST_SKIP() << "no trained tracker table built in";
     Rgb photo = enginetest::LoadSkimagePhoto("astronaut.png");
-    if (photo.empty())
-        GTEST_SKIP() << "python3-skimage sample photos not installed";
+    if (photo.empty()) GTEST_SKIP() << "python3-skimage sample photos not installed";
 
     // A selfie framing: the face, centred near (225, 114) and about 100
     // pixels wide in the photo, scaled by 2.8 to about 280 pixels, centred
@@ -80,11 +78,9 @@ class TrackBuiltInLadder : public ::testing::TestWithParam<LadderCase> {};
 
 TEST_P(TrackBuiltInLadder, FindsAFaceNearAMainScale)
 {
-    if (!QFD_BuiltinModel(QFD_LUT_MODEL1, nullptr))
-        GTEST_SKIP() << "no trained tracker table built in";
+    if (!QFD_BuiltinModel(QFD_LUT_MODEL1, nullptr)) GTEST_SKIP() << "no trained tracker table built in";
     Rgb photo = enginetest::LoadSkimagePhoto("astronaut.png");
-    if (photo.empty())
-        GTEST_SKIP() << "python3-skimage sample photos not installed";
+    if (photo.empty()) GTEST_SKIP() << "python3-skimage sample photos not installed";
     const LadderCase c = GetParam();
 
     // The face (about 100 pixels wide, centred near (225, 114) in the
@@ -106,8 +102,7 @@ TEST_P(TrackBuiltInLadder, FindsAFaceNearAMainScale)
     int found = 0;
     for (int frame = 0; frame < 4; ++frame) {
         ASSERT_EQ(QFT_Process(pool, engine, &f.img, &res, 1, nullptr, nullptr, nullptr, nullptr), QFACE_OK);
-        if (res.nFace == 0)
-            continue;
+        if (res.nFace == 0) continue;
         ASSERT_EQ(res.nFace, 1) << "frame " << frame;
         const QRECT& r = res.rcFace[0];
         EXPECT_LE(r.left, cx);
@@ -133,4 +128,4 @@ INSTANTIATE_TEST_SUITE_P(SizeFactors, TrackBuiltInLadder,
                                     std::to_string(i.param.faceWidth);
                          });
 
-} // namespace
+}  // namespace

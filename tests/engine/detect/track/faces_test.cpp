@@ -109,7 +109,7 @@ TEST(TrackSmooth, FaceMostlyOutsideIsNotReported)
 {
     Faces f(1);
     for (int k = 0; k < 3; ++k) {
-        f.measure(0, 560, 100, 160); // more than half beyond the right edge
+        f.measure(0, 560, 100, 160);  // more than half beyond the right edge
         QFT_UpdateResults(&f.res, &f.fs, &f.ctx);
     }
     EXPECT_EQ(f.res.nFace, 0);
@@ -140,7 +140,7 @@ TEST(TrackFaces, ReplacementByOrderMode)
     QCV_SeqPush(c, &cand);
     f.ctx.orderMode = 2;
     QFT_ReplaceFaces(c, &f.fs, &f.ctx);
-    EXPECT_EQ(f.faces[0].left, 400); // the narrowest (40) was replaced
+    EXPECT_EQ(f.faces[0].left, 400);  // the narrowest (40) was replaced
     EXPECT_EQ(f.faces[1].left, 300);
     EXPECT_EQ(f.faces[0].age, 1);
     // with a slot free, a weak single hit does not become a face
@@ -169,7 +169,7 @@ TEST(TrackGroup, SimilarHitsAndOverlap)
     b.size = 60;
     b.left = 90;
     b.top = 90;
-    EXPECT_EQ(QFT_SimilarHits(&a, &b), 0); // 60 is not below 1.5 x 40
+    EXPECT_EQ(QFT_SimilarHits(&a, &b), 0);  // 60 is not below 1.5 x 40
     QRECT r1 = {0, 0, 99, 99}, r2 = {10, 10, 109, 109}, r3 = {0, 0, 19, 19};
     EXPECT_EQ(QFT_BoxOverlap(&r1, &r2), 2);
     EXPECT_EQ(QFT_BoxOverlap(&r1, &r3), 3);
@@ -301,7 +301,7 @@ TEST(TrackScheduler, IntervalAndBursts)
         Sched s(640, 480, 4);
         std::string seq;
         for (int i = 0; i < 12; ++i) seq += s.frame(1);
-        EXPECT_EQ(seq, std::string(12, 'D')); // the burst lasts while faces are tracked
+        EXPECT_EQ(seq, std::string(12, 'D'));  // the burst lasts while faces are tracked
         EXPECT_EQ(s.f.ctx.burstActive, 1);
     }
     {
@@ -337,4 +337,4 @@ TEST(TrackScheduler, SmallFramesNeverScanOutsideTheFrame)
     }
 }
 
-} // namespace
+}  // namespace

@@ -91,7 +91,7 @@ TEST(TrackPrepare, FormatTwinsGiveIdenticalWorkingImages)
     for (const Twin& t : twins) {
         Frame fa = toFormat(src, t.a, 12), fb = toFormat(src, t.b, 4);
         Engine ea(fa.img, 16), eb(fb.img, 16);
-        ea.ctx()->frameW = eb.ctx()->frameW; // same geometry
+        ea.ctx()->frameW = eb.ctx()->frameW;  // same geometry
         for (int kind = 0; kind < 4; ++kind) {
             ea.prep(fa.img, kind, 0, 3);
             eb.prep(fb.img, kind, 0, 3);
@@ -126,7 +126,7 @@ TEST(TrackPrepare, GreyAndChromaOfPlainColours)
         }
         Frame f = toFormat(src, c.fmt);
         Engine e(f.img, 5);
-        ASSERT_EQ(e.ctx()->scanW, 84); // not a multiple of 4
+        ASSERT_EQ(e.ctx()->scanW, 84);  // not a multiple of 4
         e.prep(f.img, 0, 0);
         for (uint8_t v : planeBytes(e.ctx()->scanImage)) ASSERT_EQ(v, c.grey) << std::hex << c.fmt;
         if (c.cb >= 0) {
@@ -145,7 +145,7 @@ TEST(TrackPrepare, QuadrantOfPaddedFrameStartsAtItsOrigin)
     QFT_CONTEXT* c = e.ctx();
     ASSERT_EQ(c->scanW, 160);
     ASSERT_EQ(c->stepHalf, 4096);
-    e.prep(f.img, 3, 0, 3); // bottom right
+    e.prep(f.img, 3, 0, 3);  // bottom right
     const int y0 = (720 + 1) >> 1, x0 = (1280 + 1) >> 1;
     for (int i : {0, 45, 89})
         for (int j : {0, 77, 159}) {
@@ -221,14 +221,14 @@ TEST(TrackMask, GroupsAndRowTails)
     EXPECT_EQ(c.mask[0], 3);
     EXPECT_EQ(c.mask[1], 1);
     EXPECT_EQ(c.mask[4], 0);
-    EXPECT_EQ(c.mask[5], 0); // painted but in an open group: closed
+    EXPECT_EQ(c.mask[5], 0);  // painted but in an open group: closed
     EXPECT_EQ(c.mask[40], 0);
     EXPECT_EQ(c.mask[41], 0);
     // the fused wedge keeps grey and tests the tail cells
     Cells d(42, 1, 128, 128, 1);
     std::vector<uint8_t> nv(84, 128);
-    QFT_SampleChroma(QSVL_PAF_NV12, d.cb.data(), d.cr.data(), 42, nv.data(), 84, nullptr, 0, 0, 0, 2048,
-                     42, 1, d.mask.data(), 42);
+    QFT_SampleChroma(QSVL_PAF_NV12, d.cb.data(), d.cr.data(), 42, nv.data(), 84, nullptr, 0, 0, 0, 2048, 42, 1,
+                     d.mask.data(), 42);
     EXPECT_EQ(d.mask[41], 1);
 }
 
@@ -241,18 +241,22 @@ TEST(TrackMask, PaintsTrackedFacesWithTheirIndex)
     QFT_FACESTATE* fs = e.fs();
     fs->count = 2;
     fs->faces[0] = QFT_FACE{};
-    fs->faces[0].left = 80; fs->faces[0].top = 80; fs->faces[0].right = 239; fs->faces[0].bottom = 239;
+    fs->faces[0].left = 80;
+    fs->faces[0].top = 80;
+    fs->faces[0].right = 239;
+    fs->faces[0].bottom = 239;
     fs->faces[1] = fs->faces[0];
-    fs->faces[1].left = 160; fs->faces[1].right = 319;
+    fs->faces[1].left = 160;
+    fs->faces[1].right = 319;
     c->scanKind = 0;
     c->orderMode = 0;
     c->hasFaceCallback = 1;
-    EXPECT_EQ(QFT_FillSkipMask(c, fs), 0); // all slots taken
+    EXPECT_EQ(QFT_FillSkipMask(c, fs), 0);  // all slots taken
     const QFT_PLANE& m = c->maskImage;
     EXPECT_EQ(m.data[0], 0);
     // centre (160, 160) -> scan (20, 20), size 20: cells 5..15
     EXPECT_EQ(m.data[10 * m.pitch + 6], 2);
-    EXPECT_EQ(m.data[10 * m.pitch + 12], 3); // the later face wins
+    EXPECT_EQ(m.data[10 * m.pitch + 12], 3);  // the later face wins
     c->orderMode = 1;
     c->hasFaceCallback = 0;
     EXPECT_EQ(QFT_FillSkipMask(c, fs), 1);
@@ -413,8 +417,13 @@ TEST(TrackColour, SearchFollowsTheFaceColours)
     fs->count = 1;
     QFT_FACE& face = fs->faces[0];
     face = QFT_FACE{};
-    face.left = 200; face.top = 152; face.right = 359; face.bottom = 311;
-    face.status = 1; face.age = 2; face.shown = 1;
+    face.left = 200;
+    face.top = 152;
+    face.right = 359;
+    face.bottom = 311;
+    face.status = 1;
+    face.age = 2;
+    face.shown = 1;
     c->turn = 1;
     ASSERT_EQ(QFT_BuildFaceModels(c, fs), 0);
     ASSERT_EQ(face.modelSlot, 1);
@@ -447,4 +456,4 @@ TEST(TrackColour, SearchFollowsTheFaceColours)
     EXPECT_EQ(fs->modelUsed[0], 0);
 }
 
-} // namespace
+}  // namespace

@@ -14,7 +14,7 @@ namespace {
 struct Scene {
     Rgb bg;
     Rgb faceSrc;
-    int faceX = 0, faceY = 0, faceSide = 0; // face square in faceSrc
+    int faceX = 0, faceY = 0, faceSide = 0;  // face square in faceSrc
     bool photo = false;
 };
 
@@ -90,7 +90,7 @@ Rgb render(const Scene& s, int F, int cx, int cy, QRECT* truth)
     Rgb f = s.bg;
     const double k = 1.8;
     const int P = int(std::lround(F * k));
-    static std::map<int, Rgb> patches; // by size
+    static std::map<int, Rgb> patches;  // by size
     auto it = patches.find(P);
     if (it == patches.end()) {
         const double srcSide = s.faceSide * k;
@@ -247,11 +247,10 @@ TEST_P(EveryFormat, FollowsTheFaceUntilItLeaves)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, EveryFormat,
-                         ::testing::Values(QSVL_PAF_BGRA32, QSVL_PAF_RGB16_565, QSVL_PAF_RGB16_565R,
-                                           QSVL_PAF_BGR24, QSVL_PAF_RGB24, QSVL_PAF_YUYV, QSVL_PAF_UYVY,
-                                           QSVL_PAF_UYVY_INV, QSVL_PAF_UYVY_ALT, QSVL_PAF_I420,
-                                           QSVL_PAF_I422, QSVL_PAF_YV12, QSVL_PAF_NV12, QSVL_PAF_NV21,
-                                           QSVL_PAF_NV16),
+                         ::testing::Values(QSVL_PAF_BGRA32, QSVL_PAF_RGB16_565, QSVL_PAF_RGB16_565R, QSVL_PAF_BGR24,
+                                           QSVL_PAF_RGB24, QSVL_PAF_YUYV, QSVL_PAF_UYVY, QSVL_PAF_UYVY_INV,
+                                           QSVL_PAF_UYVY_ALT, QSVL_PAF_I420, QSVL_PAF_I422, QSVL_PAF_YV12,
+                                           QSVL_PAF_NV12, QSVL_PAF_NV21, QSVL_PAF_NV16),
                          [](const ::testing::TestParamInfo<uint32_t>& i) {
                              char b[16];
                              std::snprintf(b, sizeof b, "x%03X", i.param);
@@ -307,7 +306,7 @@ TEST(TrackSequence, CallbacksOncePerAppearance)
     }
     EXPECT_EQ(calls.faces, 1);
     EXPECT_EQ(calls.nFaceSeen, 1);
-    EXPECT_GT(calls.polls, 10); // once per tracked face on every detection frame
+    EXPECT_GT(calls.polls, 10);  // once per tracked face on every detection frame
 }
 
 TEST(TrackSequence, IntervalZeroForgetsFacesEveryFrame)
@@ -322,7 +321,7 @@ TEST(TrackSequence, IntervalZeroForgetsFacesEveryFrame)
         Frame f = toFormat(r.frames[size_t(i)], QSVL_PAF_BGRA32);
         ASSERT_EQ(QFT_Process(t.pool, t.engine, &f.img, &t.res, 1, nullptr, nullptr, nullptr, nullptr), QFACE_OK);
         EXPECT_EQ(t.engine->context->detectFrame, 1);
-        EXPECT_LE(t.engine->faceState->faces[0].age, 1) << i; // never carried over
+        EXPECT_LE(t.engine->faceState->faces[0].age, 1) << i;  // never carried over
         reported += t.res.nFace;
     }
     EXPECT_GT(reported, 0);
@@ -468,9 +467,9 @@ TEST(TrackSequence, WideFramesUseRegionsAndTrackingFrames)
         EXPECT_LE(std::abs((b.right - b.left) - (truth.right - truth.left)), 8) << "frame " << i;
     }
     EXPECT_EQ(found, 21);
-    EXPECT_GE(track, 8); // tracking-only frames between the detection frames
+    EXPECT_GE(track, 8);  // tracking-only frames between the detection frames
     EXPECT_GT(detect, 8);
     for (int k = 0; k < 4; ++k) EXPECT_GT(kinds[k], 0) << "kind " << k;
 }
 
-} // namespace
+}  // namespace

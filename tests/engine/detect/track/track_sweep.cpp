@@ -42,8 +42,7 @@ struct Tables {
 
 bool loadTables(const std::string& model, Tables& t)
 {
-    static const int32_t ids[5] = {QFD_LUT_MODEL1, QFD_LUT_MODEL2, QFD_LUT_MODEL3, QFD_LUT_MODEL4,
-                                   QFD_LUT_MODEL5};
+    static const int32_t ids[5] = {QFD_LUT_MODEL1, QFD_LUT_MODEL2, QFD_LUT_MODEL3, QFD_LUT_MODEL4, QFD_LUT_MODEL5};
     for (int v = 0; v < 5; ++v) t.ptr[v] = QFD_BuiltinModel(ids[v], &t.bytes[v]);
     if (model.empty()) return t.ptr[0] != nullptr;
     std::ifstream f(model, std::ios::binary);
@@ -63,8 +62,7 @@ struct Run {
     std::vector<int> widths;
 };
 
-Run runPreview(const Tables& t, const Rgb& scene, int mode, int sf, int frames, int cx, int cy,
-               int faceWidth)
+Run runPreview(const Tables& t, const Rgb& scene, int mode, int sf, int frames, int cx, int cy, int faceWidth)
 {
     Frame f = toFormat(scene, QSVL_PAF_BGRA32);
     std::vector<uint8_t> buffer(3 << 20);
@@ -110,8 +108,7 @@ std::vector<std::string> negPhotos(const std::string& dir)
     while (dirent* e = readdir(d)) {
         std::string n = e->d_name;
         const std::string ext = n.size() > 4 ? n.substr(n.size() - 4) : "";
-        if ((n.rfind("neg_", 0) == 0 && ext == ".png") || ext == ".pgm")
-            out.push_back(dir + "/" + n);
+        if ((n.rfind("neg_", 0) == 0 && ext == ".png") || ext == ".pgm") out.push_back(dir + "/" + n);
     }
     closedir(d);
     std::sort(out.begin(), out.end());
@@ -175,8 +172,10 @@ std::vector<Truth> readTruth(const std::string& path)
         int depth = 0;
         std::vector<int> nums;
         for (size_t k = open; k < s.size() && k < next; ++k) {
-            if (s[k] == '[') ++depth;
-            else if (s[k] == ']' && --depth == 0) break;
+            if (s[k] == '[')
+                ++depth;
+            else if (s[k] == ']' && --depth == 0)
+                break;
             else if (std::isdigit(static_cast<unsigned char>(s[k])) || s[k] == '-') {
                 char* endp = nullptr;
                 nums.push_back(static_cast<int>(std::strtol(s.c_str() + k, &endp, 10)));
@@ -241,8 +240,10 @@ void runFaces(const Tables& t, const std::string& dir, const std::vector<int>& f
                 bool ok = false;
                 for (int j = 0; j < res.nFace && !ok; ++j)
                     if (!used[j] && iou(b, res.rcFace[j]) >= 0.4) used[j] = ok = true;
-                if (ok) ++found;
-                else missed += " " + tr.name + "(" + std::to_string(b[2]) + ")";
+                if (ok)
+                    ++found;
+                else
+                    missed += " " + tr.name + "(" + std::to_string(b[2]) + ")";
             }
             for (int j = 0; j < res.nFace; ++j) {
                 if (used[j]) continue;
@@ -253,13 +254,13 @@ void runFaces(const Tables& t, const std::string& dir, const std::vector<int>& f
             QFT_Uninit(pool, &engine, &res.rcFace);
             QMem_ReleasePool(pool);
         }
-        std::printf("faces %s sf %d: %d of %d found (faces >= %d px), %d unmatched boxes\n", dir.c_str(), sf,
-                    found, eligible, minFace, extra);
+        std::printf("faces %s sf %d: %d of %d found (faces >= %d px), %d unmatched boxes\n", dir.c_str(), sf, found,
+                    eligible, minFace, extra);
         if (verbose && !missed.empty()) std::printf("  missed:%s\n", missed.c_str());
     }
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -277,13 +278,20 @@ int main(int argc, char** argv)
             }
             return argv[++i];
         };
-        if (a == "--model") model = next();
-        else if (a == "--from") from = std::atoi(next());
-        else if (a == "--to") to = std::atoi(next());
-        else if (a == "--step") step = std::max(1, std::atoi(next()));
-        else if (a == "--neg") negDirs.push_back(next());
-        else if (a == "--faces") faceDirs.push_back(next());
-        else if (a == "--verbose") verbose = true;
+        if (a == "--model")
+            model = next();
+        else if (a == "--from")
+            from = std::atoi(next());
+        else if (a == "--to")
+            to = std::atoi(next());
+        else if (a == "--step")
+            step = std::max(1, std::atoi(next()));
+        else if (a == "--neg")
+            negDirs.push_back(next());
+        else if (a == "--faces")
+            faceDirs.push_back(next());
+        else if (a == "--verbose")
+            verbose = true;
         else if (a == "--sf") {
             factors.clear();
             std::stringstream s(next());
@@ -333,7 +341,7 @@ int main(int argc, char** argv)
         for (const std::string& path : negPhotos(dir)) {
             Rgb p;
             if (!(path.size() > 4 && path.substr(path.size() - 4) == ".pgm" ? readPgm(path, p)
-                                                                           : enginetest::ReadPng(path, p)))
+                                                                            : enginetest::ReadPng(path, p)))
                 continue;
             bool any = false;
             for (const Rgb& v : previewsOf(p))
@@ -351,8 +359,8 @@ int main(int argc, char** argv)
                     }
             if (any) hitPhotos.push_back(path.substr(path.rfind('/') + 1));
         }
-        std::printf("face-free %s: %zu photos, %d previews x 4 frames, %d previews with boxes, %d boxes\n",
-                    dir.c_str(), negPhotos(dir).size(), previews, withBoxes, boxes);
+        std::printf("face-free %s: %zu photos, %d previews x 4 frames, %d previews with boxes, %d boxes\n", dir.c_str(),
+                    negPhotos(dir).size(), previews, withBoxes, boxes);
         for (const std::string& h : hitPhotos) std::printf("  boxes on %s\n", h.c_str());
     }
     for (const std::string& dir : faceDirs) runFaces(tables, dir, factors, verbose);

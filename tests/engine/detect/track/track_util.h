@@ -57,21 +57,29 @@ inline Rgb syntheticFace(int side)
             double u = (x + 0.5 - c) / side, v = (y + 0.5 - c) / side;
             uint8_t* p = f.at(x, y);
             // hair and surrounding
-            p[0] = 90; p[1] = 60; p[2] = 40;
+            p[0] = 90;
+            p[1] = 60;
+            p[2] = 40;
             if (u * u / 0.16 + (v - 0.03) * (v - 0.03) / 0.22 < 1.0) {
                 double shade = 1.0 - 0.25 * (u * u + v * v);
-                p[0] = uint8_t(225 * shade); p[1] = uint8_t(175 * shade); p[2] = uint8_t(150 * shade);
+                p[0] = uint8_t(225 * shade);
+                p[1] = uint8_t(175 * shade);
+                p[2] = uint8_t(150 * shade);
             }
             auto dark = [&](double cx, double cy, double rx, double ry, uint8_t r, uint8_t g, uint8_t b) {
                 double a = (u - cx) / rx, bb = (v - cy) / ry;
-                if (a * a + bb * bb < 1.0) { p[0] = r; p[1] = g; p[2] = b; }
+                if (a * a + bb * bb < 1.0) {
+                    p[0] = r;
+                    p[1] = g;
+                    p[2] = b;
+                }
             };
-            dark(-0.17, -0.08, 0.09, 0.045, 60, 40, 35);   // eyes
+            dark(-0.17, -0.08, 0.09, 0.045, 60, 40, 35);  // eyes
             dark(0.17, -0.08, 0.09, 0.045, 60, 40, 35);
-            dark(-0.17, -0.17, 0.11, 0.025, 80, 55, 40);   // brows
+            dark(-0.17, -0.17, 0.11, 0.025, 80, 55, 40);  // brows
             dark(0.17, -0.17, 0.11, 0.025, 80, 55, 40);
-            dark(0.0, 0.08, 0.05, 0.03, 160, 110, 95);     // nose shadow
-            dark(0.0, 0.22, 0.14, 0.035, 150, 60, 60);     // mouth
+            dark(0.0, 0.08, 0.05, 0.03, 160, 110, 95);  // nose shadow
+            dark(0.0, 0.22, 0.14, 0.035, 150, 60, 60);  // mouth
         }
     return f;
 }
@@ -124,7 +132,8 @@ inline Frame toFormat(const Rgb& s, uint32_t fmt, int padding = 0)
             for (int x = 0; x < w; ++x) {
                 const uint8_t* p = s.at(x, y);
                 uint16_t r = p[0] >> 3, g = p[1] >> 2, b = p[2] >> 3;
-                uint16_t v = fmt == QSVL_PAF_RGB16_565 ? uint16_t(r << 11 | g << 5 | b) : uint16_t(b << 11 | g << 5 | r);
+                uint16_t v =
+                    fmt == QSVL_PAF_RGB16_565 ? uint16_t(r << 11 | g << 5 | b) : uint16_t(b << 11 | g << 5 | r);
                 uint8_t* q = &f.buf[0][size_t(y) * f.img.pi32Pitch[0] + 2 * x];
                 q[0] = uint8_t(v);
                 q[1] = uint8_t(v >> 8);
@@ -139,8 +148,15 @@ inline Frame toFormat(const Rgb& s, uint32_t fmt, int padding = 0)
             for (int x = 0; x < w; ++x) {
                 const uint8_t* p = s.at(x, y);
                 uint8_t* q = &f.buf[0][size_t(y) * f.img.pi32Pitch[0] + bpp * x];
-                if (fmt == QSVL_PAF_RGB24) { q[0] = p[0]; q[1] = p[1]; q[2] = p[2]; }
-                else { q[0] = p[2]; q[1] = p[1]; q[2] = p[0]; }
+                if (fmt == QSVL_PAF_RGB24) {
+                    q[0] = p[0];
+                    q[1] = p[1];
+                    q[2] = p[2];
+                } else {
+                    q[0] = p[2];
+                    q[1] = p[1];
+                    q[2] = p[0];
+                }
                 if (bpp == 4) q[3] = 255;
             }
         break;
@@ -157,13 +173,22 @@ inline Frame toFormat(const Rgb& s, uint32_t fmt, int padding = 0)
                 yuvOf(s.at(std::min(x + 1, w - 1), y), &Y1, &U1, &V1);
                 uint8_t* q = &f.buf[0][size_t(y) * f.img.pi32Pitch[0] + 2 * x];
                 uint8_t U = uint8_t((U0 + U1) / 2), V = uint8_t((V0 + V1) / 2);
-                if (fmt == QSVL_PAF_YUYV) { q[0] = uint8_t(Y0); q[1] = U; q[2] = uint8_t(Y1); q[3] = V; }
-                else { q[0] = U; q[1] = uint8_t(Y0); q[2] = V; q[3] = uint8_t(Y1); }
+                if (fmt == QSVL_PAF_YUYV) {
+                    q[0] = uint8_t(Y0);
+                    q[1] = U;
+                    q[2] = uint8_t(Y1);
+                    q[3] = V;
+                } else {
+                    q[0] = U;
+                    q[1] = uint8_t(Y0);
+                    q[2] = V;
+                    q[3] = uint8_t(Y1);
+                }
                 if (fmt == QSVL_PAF_UYVY_INV)
                     for (int k = 0; k < 4; ++k) q[k] = uint8_t(255 - q[k]);
             }
         break;
-    default: { // planar and semi-planar
+    default: {  // planar and semi-planar
         const bool full = fmt == QSVL_PAF_I422 || fmt == QSVL_PAF_NV16;
         const bool semi = fmt == QSVL_PAF_NV12 || fmt == QSVL_PAF_NV21 || fmt == QSVL_PAF_NV16;
         const int crows = full ? h : ch;
@@ -186,8 +211,13 @@ inline Frame toFormat(const Rgb& s, uint32_t fmt, int padding = 0)
                 yuvOf(s.at(std::min(2 * c, w - 1), full ? r : std::min(2 * r, h - 1)), &Y, &U, &V);
                 if (semi) {
                     uint8_t* q = &f.buf[1][size_t(r) * f.img.pi32Pitch[1] + 2 * c];
-                    if (fmt == QSVL_PAF_NV21) { q[0] = uint8_t(V); q[1] = uint8_t(U); }
-                    else { q[0] = uint8_t(U); q[1] = uint8_t(V); }
+                    if (fmt == QSVL_PAF_NV21) {
+                        q[0] = uint8_t(V);
+                        q[1] = uint8_t(U);
+                    } else {
+                        q[0] = uint8_t(U);
+                        q[1] = uint8_t(V);
+                    }
                 } else {
                     uint8_t* pu = &f.buf[1][size_t(r) * f.img.pi32Pitch[1] + c];
                     uint8_t* pv = &f.buf[2][size_t(r) * f.img.pi32Pitch[2] + c];
@@ -227,9 +257,8 @@ inline std::vector<int32_t> trivialCascade(int32_t threshold)
 // A lookup-table cascade that accepts windows resembling a set of 20 x 20
 // grey samples of one face (jittered in place and scale): every feature
 // compares block means, and votes for the range of bins the samples give.
-inline std::vector<int32_t> templateCascade(const std::vector<std::vector<uint8_t>>& samples,
-                                            int stagesUsed, int extraStages, uint32_t seed,
-                                            int tolerance = 1)
+inline std::vector<int32_t> templateCascade(const std::vector<std::vector<uint8_t>>& samples, int stagesUsed,
+                                            int extraStages, uint32_t seed, int tolerance = 1)
 {
     const int32_t slope = 124405, offset = 396 * 16384;
     struct Sample {
@@ -303,8 +332,7 @@ inline std::vector<int32_t> templateCascade(const std::vector<std::vector<uint8_
             f.codes = pool[next].codes;
             f.offset = offset;
             f.slope = slope;
-            for (int v = 0; v < 48; ++v)
-                f.votes[v] = int16_t(v >= pool[next].lo && v <= pool[next].hi ? 4000 : -4000);
+            for (int v = 0; v < 48; ++v) f.votes[v] = int16_t(v >= pool[next].lo && v <= pool[next].hi ? 4000 : -4000);
             st.features.push_back(f);
         }
         n = int(st.features.size());

@@ -20,13 +20,13 @@ namespace lv::test {
 
 struct CommunityRequest {
     FakeHttpRequest http;
-    bool signed_ = false;        // a signed body was found
-    bool signatureOk = false;    // and its signature matched the secret
-    QString bodyText;            // the decoded body text ("{...,"sign":"..."}")
-    QVariantMap params;          // its pairs, values percent-decoded
-    QByteArray fileBytes;        // the file of a multipart upload
+    bool signed_ = false;      // a signed body was found
+    bool signatureOk = false;  // and its signature matched the secret
+    QString bodyText;          // the decoded body text ("{...,"sign":"..."}")
+    QVariantMap params;        // its pairs, values percent-decoded
+    QByteArray fileBytes;      // the file of a multipart upload
     QByteArray fileName;
-    QByteArray contentType;      // of the upload part
+    QByteArray contentType;  // of the upload part
 };
 
 class FakeCommunityServer {
@@ -78,4 +78,4 @@ private:
     std::vector<CommunityRequest> requests_;
 };
 
-} // namespace lv::test
+}  // namespace lv::test

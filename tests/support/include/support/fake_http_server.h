@@ -26,9 +26,9 @@ namespace lv::test {
 
 struct FakeHttpRequest {
     QByteArray method;
-    QByteArray target;        // path and query as sent
-    QString path;             // decoded path without the query
-    QByteArray query;         // raw query (without "?")
+    QByteArray target;  // path and query as sent
+    QString path;       // decoded path without the query
+    QByteArray query;   // raw query (without "?")
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     QByteArray header(const QByteArray& name) const;
@@ -38,13 +38,13 @@ struct FakeHttpResponse {
     int status = 200;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
-    double delaySeconds = 0;  // wait before answering
-    bool hang = false;        // never answer (time-limit tests)
+    double delaySeconds = 0;      // wait before answering
+    bool hang = false;            // never answer (time-limit tests)
     bool dropConnection = false;  // close without answering
-    bool chunked = false;     // Transfer-Encoding: chunked, in pieces of chunkSize bytes
-    bool noLength = false;    // no Content-Length: the body ends when the connection closes
+    bool chunked = false;         // Transfer-Encoding: chunked, in pieces of chunkSize bytes
+    bool noLength = false;        // no Content-Length: the body ends when the connection closes
     int chunkSize = 1024;
-    bool keepAlive = false;   // keep the connection open for further requests (else it closes)
+    bool keepAlive = false;  // keep the connection open for further requests (else it closes)
 
     static FakeHttpResponse text(QByteArray body, int status = 200);
     static FakeHttpResponse json(QByteArray body, int status = 200);
@@ -88,4 +88,4 @@ private:
     std::vector<FakeHttpRequest> requests_;
 };
 
-} // namespace lv::test
+}  // namespace lv::test

@@ -8,10 +8,13 @@ class FakeReachability : public Reachability {
     Q_OBJECT
 public:
     explicit FakeReachability(NetworkStatus s = NetworkStatus::ReachableViaWiFi, QObject* parent = nullptr)
-        : Reachability(parent), status_(s) {}
+        : Reachability(parent), status_(s)
+    {
+    }
     NetworkStatus currentStatus() const override { return status_; }
     // Changes the status; while the notifier runs the change is signalled at once.
-    void setStatus(NetworkStatus s) {
+    void setStatus(NetworkStatus s)
+    {
         status_ = s;
         noteStatus(s);
     }
@@ -20,4 +23,4 @@ private:
     NetworkStatus status_;
 };
 
-} // namespace lv::test
+}  // namespace lv::test

@@ -32,4 +32,4 @@ private:
     QTemporaryDir dir_;
 };
 
-} // namespace lv::test
+}  // namespace lv::test

@@ -92,7 +92,7 @@ void MultiplyTransform(Transform& out, const Transform& a, const Transform& b);
 void TransformPoint(const Transform& t, double& x, double& y);
 
 // Un-rotation angle (360 - d) mod 360 of an orientation code; the roll d itself.
-int32_t RollOfCode(int32_t code);      // 1..12 -> degrees; -1 for other codes
+int32_t RollOfCode(int32_t code);        // 1..12 -> degrees; -1 for other codes
 int32_t UnrotationOfCode(int32_t code);  // other codes -> 0
 
 class CEngineBellixa {
@@ -133,7 +133,8 @@ public:
                        int32_t* count, int32_t startFlag);
     bool HasHairContext() const { return hair_ != nullptr; }
     // Drops the hair context and its buffers (the hair inputs it borrows are going away).
-    void ReleaseHair() {
+    void ReleaseHair()
+    {
         ReleaseBuffers();
         ReleaseHairObjects();
     }

@@ -151,8 +151,7 @@ typedef struct QFF_MODULES {
     int32_t (*makeupEnableAdaptiveLip)(QFM_ENGINE* e, int32_t on);
     int32_t (*makeupSetModelData)(QFM_ENGINE* e, const uint8_t* data, int32_t length);
     int32_t (*makeupSetOutline)(QFM_ENGINE* e, const QPOINT* points, int32_t count);
-    int32_t (*makeupSetLipKeyPts)(QFM_ENGINE* e, const QFM_POINTLIST* outer, const QFM_POINTLIST* inner,
-                                  int32_t mode);
+    int32_t (*makeupSetLipKeyPts)(QFM_ENGINE* e, const QFM_POINTLIST* outer, const QFM_POINTLIST* inner, int32_t mode);
     int32_t (*makeupIrisDetect)(QFM_ENGINE* e, QFF_CIRCLE* first, QFF_CIRCLE* second);
     int32_t (*makeupSetIrisCircles)(QFM_ENGINE* e, const QFF_CIRCLE* first, const QFF_CIRCLE* second);
     int32_t (*makeupRender[QFF_MK_RENDER_COUNT])(QFM_ENGINE* e, QSVL_OFFSCREEN* image);
@@ -178,8 +177,7 @@ typedef struct QFF_MODULES {
 const QFF_MODULES* QFF_DefaultModules(void);
 
 /* Like QFF_Create with another table; the table is borrowed and must outlive the engine. */
-int32_t QFF_CreateWithModules(QMEM_HANDLE hMem, const QFF_INIT* init, const QFF_MODULES* modules,
-                              QFF_ENGINE** out);
+int32_t QFF_CreateWithModules(QMEM_HANDLE hMem, const QFF_INIT* init, const QFF_MODULES* modules, QFF_ENGINE** out);
 
 /* Names of the calls, for logs and failure records (static texts). */
 const char* QFF_SkinFeatureName(int32_t i);

@@ -26,11 +26,11 @@ extern "C" {
 typedef struct QCV_STORAGE QCV_STORAGE;
 
 typedef struct QCV_SEQ {
-    int32_t total;     /* records in the sequence */
-    int32_t elemSize;  /* bytes per record */
-    int32_t capacity;  /* records that fit before the next growth */
+    int32_t total;    /* records in the sequence */
+    int32_t elemSize; /* bytes per record */
+    int32_t capacity; /* records that fit before the next growth */
     int32_t reserved;
-    uint8_t* data;     /* first record */
+    uint8_t* data; /* first record */
     QCV_STORAGE* storage;
 } QCV_SEQ;
 
@@ -68,8 +68,7 @@ typedef int32_t (*QCV_PREDICATE)(const void* a, const void* b, void* user);
  * classes are numbered from 0 in the order of their first member. Returns the
  * number of classes, or -1 when the scratch memory cannot be taken from the
  * storage (then labels are unchanged). */
-int32_t QCV_SeqPartition(const QCV_SEQ* seq, QCV_STORAGE* scratch, int32_t* labels,
-                         QCV_PREDICATE isEqual, void* user);
+int32_t QCV_SeqPartition(const QCV_SEQ* seq, QCV_STORAGE* scratch, int32_t* labels, QCV_PREDICATE isEqual, void* user);
 
 #ifdef __cplusplus
 }

@@ -3,8 +3,8 @@
 
 #include "detect/internal/qcv.h"
 #include "detect/internal/qfd_cascade.h"
-#include "qfd_detect.h"
 #include "detect/internal/qfd_mem.h"
+#include "qfd_detect.h"
 
 struct QFD_FACELIST {
     int32_t count;
@@ -23,10 +23,10 @@ struct QFD_DETECTOR {
     QFD_IMAGE* squareSums;
     QFD_IMAGE* sums16;
     QFD_IMAGE* patchImage;
-    QFD_IMAGE* patchSquares; // squares of the verification patch (the level's stay intact)
-    QFD_IMAGE* scanSums;     // 32-bit integral of the level image (stump scan only)
+    QFD_IMAGE* patchSquares;  // squares of the verification patch (the level's stay intact)
+    QFD_IMAGE* scanSums;      // 32-bit integral of the level image (stump scan only)
     int32_t sizeFactor;
-    int32_t L;               // working long side
+    int32_t L;  // working long side
     QFD_FACERES results;
     float levelScale;
     uint32_t format;
@@ -46,12 +46,12 @@ struct QFD_DETECTOR {
     float imageScale;
     int32_t levelWidth, levelHeight;
     int32_t levelScaleQ10;
-    int32_t levelUsable;     // 0 when the level does not fit the work buffers
+    int32_t levelUsable;  // 0 when the level does not fit the work buffers
     double levelScaleD;
     double altScale;
     int32_t found;
     int32_t stateTotal;
-    int32_t choosingTurn;    // 1 while the level ladder of modes 2 and 8 runs
+    int32_t choosingTurn;  // 1 while the level ladder of modes 2 and 8 runs
     // The best face turned down for weak confirmation while no turn was fixed
     // (support 0: none); it is the answer when the scan finds nothing better.
     int32_t reserveBox[4];
@@ -59,12 +59,12 @@ struct QFD_DETECTOR {
     int32_t reserveSupport;
     QFD_STUMPCASCADE* stump[5];
     QFD_LUTCASCADE* lut[5];
-    QFD_STUMPCASCADE* scanStump; // upright stump model scanning the level when no lookup table exists
+    QFD_STUMPCASCADE* scanStump;  // upright stump model scanning the level when no lookup table exists
     QCV_SEQ* hits;
     QCV_SEQ* candidates[5];  // index 1..4
     QCV_SEQ* others;
     QCV_SEQ* faceBoxes;
-    QCV_SEQ* subHits[5];     // coarse branch lists of sub-views 1..4 (index 0 unused)
+    QCV_SEQ* subHits[5];  // coarse branch lists of sub-views 1..4 (index 0 unused)
     QFD_IMAGE* planes[4];
     double minScale;
     int32_t maxFaceWidth;
@@ -81,8 +81,8 @@ void QFD_ConvertResults(QFD_FACERES* results, const QFD_FACELIST* faces, const Q
 void QFD_ScaleResults(QFD_FACERES* results, const QFD_DETECTOR* d);
 int32_t QFD_OrientationCode(int32_t view, int32_t* squared);
 
-int32_t QFD_ScanImage(QMEM_HANDLE pool, QFD_HANDLE handle, QCV_STORAGE* storage,
-                      QFD_FACES_CALLBACK onFaces, void* user);
+int32_t QFD_ScanImage(QMEM_HANDLE pool, QFD_HANDLE handle, QCV_STORAGE* storage, QFD_FACES_CALLBACK onFaces,
+                      void* user);
 int32_t QFD_SameFace(const QFD_HIT* a, const QFD_HIT* b);
 void QFD_GroupHits(QMEM_HANDLE pool, QCV_SEQ* hitList, QCV_SEQ* candidateList, QFD_DETECTOR* d);
 void QFD_MatchCandidates(QFD_FACELIST* faces, QFD_DETECTOR* d, QCV_SEQ* candidateList, QCV_SEQ* others,
@@ -96,7 +96,6 @@ inline int32_t QFD_TurnUndecided(const QFD_DETECTOR* d)
     return d->choosingTurn && d->found == 0;
 }
 void QFD_ResamplePatch(uint8_t* patch, int32_t patchRowBytes, const uint8_t* work, int32_t workRowBytes,
-                       int32_t workWidth, int32_t workHeight, int32_t pw, int32_t ph, float z, int32_t cx,
-                       int32_t cy);
+                       int32_t workWidth, int32_t workHeight, int32_t pw, int32_t ph, float z, int32_t cx, int32_t cy);
 int32_t QFD_MergeVerifyHit(QCV_SEQ* list, QFD_DETECTOR* d, QFD_HIT* hit);
 void QFD_FinishScan(QMEM_HANDLE pool, QFD_FACELIST* faces, QFD_DETECTOR* d);

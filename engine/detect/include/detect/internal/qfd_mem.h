@@ -16,11 +16,11 @@ extern "C" {
 #endif
 
 typedef struct QFD_ARENA {
-    uint8_t* base;     /* first byte handed out (inside the same pool block) */
-    QMEM_HANDLE pool;  /* the pool the block came from; also serves overflow */
-    int32_t used;      /* bytes handed out */
-    int32_t capacity;  /* bytes available */
-    void* overflow;    /* last overflow block (each links to the one before) */
+    uint8_t* base;         /* first byte handed out (inside the same pool block) */
+    QMEM_HANDLE pool;      /* the pool the block came from; also serves overflow */
+    int32_t used;          /* bytes handed out */
+    int32_t capacity;      /* bytes available */
+    void* overflow;        /* last overflow block (each links to the one before) */
     int32_t overflowBytes; /* bytes handed out from overflow blocks */
 } QFD_ARENA;
 
@@ -70,12 +70,11 @@ void QFD_ReleaseArena(QFD_ARENA** arenaVariable);
 /* Header and pixels in one arena block (pixels not cleared); null on failure
  * or a non-positive size. */
 /* Borrowed: valid until QFD_ReleaseArena. */
-QFD_IMAGE* QFD_CreateImage(int32_t width, int32_t height, uint32_t depth, int32_t channels,
-                           QFD_ARENA* arena);
+QFD_IMAGE* QFD_CreateImage(int32_t width, int32_t height, uint32_t depth, int32_t channels, QFD_ARENA* arena);
 /* A header over caller pixels; rowBytes is computed, not taken from the caller. */
 /* Borrowed: valid until QFD_ReleaseArena (the pixels stay the caller's). */
-QFD_IMAGE* QFD_CreateImageHeader(int32_t width, int32_t height, uint32_t depth, int32_t channels,
-                                 void* data, QFD_ARENA* arena);
+QFD_IMAGE* QFD_CreateImageHeader(int32_t width, int32_t height, uint32_t depth, int32_t channels, void* data,
+                                 QFD_ARENA* arena);
 
 #ifdef __cplusplus
 }

@@ -24,19 +24,19 @@ enum {
     QFM_FMT_PLANES2 = 0x10100012,
     QFM_FMT_PLANES3 = 0x10100013,
     QFM_FMT_PLANES4 = 0x10100014,
-    QFM_FMT_YUYV = 0x21200013,     /* Y0 Cb Y1 Cr */
-    QFM_FMT_YVYU2 = 0x25200013,    /* Y1 Cr Y0 Cb */
-    QFM_FMT_UYVY = 0x22200013,     /* Cb Y0 Cr Y1 */
-    QFM_FMT_YYUV = 0x24200013,     /* Y0 Y1 Cb Cr */
-    QFM_FMT_BLOCK8 = 0x23200013,   /* 8 Y, 4 Cb, 4 Cr */
-    QFM_FMT_P422 = 0x30200013,     /* planar, chroma half width */
-    QFM_FMT_P420 = 0x50200013,     /* planar, chroma half width and height */
-    QFM_FMT_SP422 = 0x36200013,    /* Y + CbCr full height */
-    QFM_FMT_NV12 = 0x51200013,     /* Y + CbCr half height */
-    QFM_FMT_NV21 = 0x52200013,     /* Y + CrCb half height */
-    QFM_FMT_P444 = 0x10200013,     /* three full planes */
-    QFM_FMT_YCC24 = 0x00200013,    /* Y Cb Cr bytes */
-    QFM_FMT_MODEL24 = 0x00700013,  /* colour model images */
+    QFM_FMT_YUYV = 0x21200013,    /* Y0 Cb Y1 Cr */
+    QFM_FMT_YVYU2 = 0x25200013,   /* Y1 Cr Y0 Cb */
+    QFM_FMT_UYVY = 0x22200013,    /* Cb Y0 Cr Y1 */
+    QFM_FMT_YYUV = 0x24200013,    /* Y0 Y1 Cb Cr */
+    QFM_FMT_BLOCK8 = 0x23200013,  /* 8 Y, 4 Cb, 4 Cr */
+    QFM_FMT_P422 = 0x30200013,    /* planar, chroma half width */
+    QFM_FMT_P420 = 0x50200013,    /* planar, chroma half width and height */
+    QFM_FMT_SP422 = 0x36200013,   /* Y + CbCr full height */
+    QFM_FMT_NV12 = 0x51200013,    /* Y + CbCr half height */
+    QFM_FMT_NV21 = 0x52200013,    /* Y + CrCb half height */
+    QFM_FMT_P444 = 0x10200013,    /* three full planes */
+    QFM_FMT_YCC24 = 0x00200013,   /* Y Cb Cr bytes */
+    QFM_FMT_MODEL24 = 0x00700013, /* colour model images */
     QFM_FMT_RGB24B = 0x00600013,
     QFM_FMT_RGB24C = 0x01600013
 };
@@ -76,30 +76,27 @@ enum {
     QFM_BLEND_ADD = 0x40,
     QFM_BLEND_DODGE = 0x50
 };
-void QFM_BlendColorThroughMask(QSVL_OFFSCREEN* image, const QFM_MASK* mask, int32_t color,
-                               int32_t weight, int32_t mode);
-void QFM_BlendMaskRows(QSVL_OFFSCREEN* image, const QFM_MASK* mask, int32_t converted,
-                       int32_t weight, int32_t mode);
-int64_t QFM_SumMaskedLuma(const uint8_t* mask, int32_t maskPitch, const uint8_t* luma,
-                          int32_t lumaPitch, int32_t width, int32_t height, int64_t* sum);
+void QFM_BlendColorThroughMask(QSVL_OFFSCREEN* image, const QFM_MASK* mask, int32_t color, int32_t weight,
+                               int32_t mode);
+void QFM_BlendMaskRows(QSVL_OFFSCREEN* image, const QFM_MASK* mask, int32_t converted, int32_t weight, int32_t mode);
+int64_t QFM_SumMaskedLuma(const uint8_t* mask, int32_t maskPitch, const uint8_t* luma, int32_t lumaPitch, int32_t width,
+                          int32_t height, int64_t* sum);
 
 /* ---- drawing primitives -------------------------------------------------------------- */
 /* Owned by the caller: img's planes are given back with QFM_FreeImage. */
-int32_t QFM_AllocImage(QMEM_HANDLE hMem, QSVL_OFFSCREEN* img, uint32_t code, int32_t width,
-                       int32_t height);
+int32_t QFM_AllocImage(QMEM_HANDLE hMem, QSVL_OFFSCREEN* img, uint32_t code, int32_t width, int32_t height);
 int32_t QFM_FreeImage(QMEM_HANDLE hMem, QSVL_OFFSCREEN* img);
 int32_t QFM_FillImage(QSVL_OFFSCREEN* img, uint8_t value);
 int32_t QFM_CopyImage(const QSVL_OFFSCREEN* src, QSVL_OFFSCREEN* dst);
-int32_t QFM_CopyImageRect(const QSVL_OFFSCREEN* src, int32_t sx, int32_t sy, QSVL_OFFSCREEN* dst,
-                          int32_t dx, int32_t dy, int32_t width, int32_t height);
+int32_t QFM_CopyImageRect(const QSVL_OFFSCREEN* src, int32_t sx, int32_t sy, QSVL_OFFSCREEN* dst, int32_t dx,
+                          int32_t dy, int32_t width, int32_t height);
 uint32_t QFM_GetPixel(const QSVL_OFFSCREEN* img, int32_t x, int32_t y);
 void QFM_SetPixel(QSVL_OFFSCREEN* img, int32_t x, int32_t y, uint32_t value);
 uint32_t QFM_GetLuma(const QSVL_OFFSCREEN* img, int32_t x, int32_t y);
-int32_t QFM_ResizePlane(const uint8_t* src, int32_t srcPitch, int32_t sw, int32_t sh, uint8_t* dst,
-                        int32_t dstPitch, int32_t dw, int32_t dh, int32_t mode);
+int32_t QFM_ResizePlane(const uint8_t* src, int32_t srcPitch, int32_t sw, int32_t sh, uint8_t* dst, int32_t dstPitch,
+                        int32_t dw, int32_t dh, int32_t mode);
 int32_t QFM_ResizeImage(const QSVL_OFFSCREEN* src, QSVL_OFFSCREEN* dst, int32_t mode);
-void QFM_CopyRows(uint8_t* dst, int32_t dstPitch, const uint8_t* src, int32_t srcPitch,
-                  int32_t rowBytes, int32_t rows);
+void QFM_CopyRows(uint8_t* dst, int32_t dstPitch, const uint8_t* src, int32_t srcPitch, int32_t rowBytes, int32_t rows);
 
 uint32_t QFM_PixelYCbCrToRGB(uint32_t ycc);
 uint32_t QFM_PixelRGBToYCbCr(uint32_t bgr);
@@ -132,51 +129,44 @@ void QFM_MapPoint(QPOINT* out, const QPOINT* in, const QPOINT from[3], const QPO
 void QFM_MapRectBounds(QRECT* out, const QRECT* in, const QPOINT from[3], const QPOINT to[3]);
 void QFM_WarpMask(const QFM_MASK* src, const QPOINT srcTri[3], const QPOINT dstTri[3], QFM_MASK* dst,
                   QFM_COMBINEFN combine);
-int32_t QFM_WarpMaskScaled(QMEM_HANDLE hMem, const QFM_MASK* src, const QPOINT srcTri[3],
-                           const QPOINT dstTri[3], QFM_MASK* dst, QFM_COMBINEFN combine,
-                           int32_t mode);
+int32_t QFM_WarpMaskScaled(QMEM_HANDLE hMem, const QFM_MASK* src, const QPOINT srcTri[3], const QPOINT dstTri[3],
+                           QFM_MASK* dst, QFM_COMBINEFN combine, int32_t mode);
 /* Owned by the caller: out is given back with QFM_FreeMask. */
-int32_t QFM_PlaceMask(QMEM_HANDLE hMem, const QFM_MASK* model, const QPOINT anchors[3],
-                      const QPOINT face[3], QFM_MASK* out, int32_t mode, uint8_t fill);
+int32_t QFM_PlaceMask(QMEM_HANDLE hMem, const QFM_MASK* model, const QPOINT anchors[3], const QPOINT face[3],
+                      QFM_MASK* out, int32_t mode, uint8_t fill);
 void QFM_WarpImage24(const QSVL_OFFSCREEN* src, int32_t sox, int32_t soy, const QPOINT srcTri[3],
                      const QPOINT dstTri[3], QSVL_OFFSCREEN* dst, int32_t dox, int32_t doy);
 int32_t QFM_WarpModelImage(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* src, int32_t sox, int32_t soy,
-                           const QPOINT srcTri[3], const QPOINT dstTri[3], QSVL_OFFSCREEN* dst,
-                           int32_t dox, int32_t doy, QFM_COMBINEFN combine, int32_t mode);
+                           const QPOINT srcTri[3], const QPOINT dstTri[3], QSVL_OFFSCREEN* dst, int32_t dox,
+                           int32_t doy, QFM_COMBINEFN combine, int32_t mode);
 /* Owned by the caller: out is given back with QFM_FreeImage. */
 int32_t QFM_PlaceModelImage(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* model, const QRECT* modelRect,
-                            const QPOINT anchors[3], const QPOINT face[3], QSVL_OFFSCREEN* out,
-                            QRECT* outRect, uint8_t fill, int32_t mode);
+                            const QPOINT anchors[3], const QPOINT face[3], QSVL_OFFSCREEN* out, QRECT* outRect,
+                            uint8_t fill, int32_t mode);
 /* 1 when the three points span a triangle (non-zero area). */
 int32_t QFM_IsProperTriangle(const QPOINT tri[3]);
 
 /* ---- mask filters, lines and fills -------------------------------------------------------- */
-int32_t QFM_BoxMean(QMEM_HANDLE hMem, const uint8_t* src, int32_t srcPitch, int32_t srcType,
-                    uint8_t* dst, int32_t dstPitch, int32_t dstType, int32_t width, int32_t height,
-                    int32_t window);
-void QFM_Integral16(const uint8_t* src, int32_t pitch, int32_t type, uint16_t* sums,
-                    uint32_t* sqsums, int32_t stride, int32_t width, int32_t height);
-int32_t QFM_DilatePlane(QMEM_HANDLE hMem, uint8_t* pixels, int32_t pitch, int32_t width,
-                        int32_t height, int32_t radius);
+int32_t QFM_BoxMean(QMEM_HANDLE hMem, const uint8_t* src, int32_t srcPitch, int32_t srcType, uint8_t* dst,
+                    int32_t dstPitch, int32_t dstType, int32_t width, int32_t height, int32_t window);
+void QFM_Integral16(const uint8_t* src, int32_t pitch, int32_t type, uint16_t* sums, uint32_t* sqsums, int32_t stride,
+                    int32_t width, int32_t height);
+int32_t QFM_DilatePlane(QMEM_HANDLE hMem, uint8_t* pixels, int32_t pitch, int32_t width, int32_t height,
+                        int32_t radius);
 int32_t QFM_CopyDilatePlane(QMEM_HANDLE hMem, const QFM_PLANE* src, QFM_PLANE* dst, int32_t radius);
-int32_t QFM_ReplacePlaneValues(QFM_PLANE* plane, QFM_MATCHFN match, uint8_t reference,
-                               QFM_VALUEFN value, uint8_t byte);
-void QFM_DrawLine(uint8_t* pixels, int32_t pitch, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                  QFM_VALUEFN value, uint8_t byte);
-void QFM_DrawScaledLine(uint8_t* pixels, int32_t pitch, QPOINT p0, QPOINT p1, int32_t scale,
-                        uint8_t byte);
-void QFM_DrawLineQ15(uint8_t* pixels, int32_t pitch, int32_t width, int32_t height, QPOINT p0,
-                     QPOINT p1, uint8_t byte, int32_t halfWidth);
+int32_t QFM_ReplacePlaneValues(QFM_PLANE* plane, QFM_MATCHFN match, uint8_t reference, QFM_VALUEFN value, uint8_t byte);
+void QFM_DrawLine(uint8_t* pixels, int32_t pitch, int32_t x0, int32_t y0, int32_t x1, int32_t y1, QFM_VALUEFN value,
+                  uint8_t byte);
+void QFM_DrawScaledLine(uint8_t* pixels, int32_t pitch, QPOINT p0, QPOINT p1, int32_t scale, uint8_t byte);
+void QFM_DrawLineQ15(uint8_t* pixels, int32_t pitch, int32_t width, int32_t height, QPOINT p0, QPOINT p1, uint8_t byte,
+                     int32_t halfWidth);
 void QFM_DrawRegionHull(QFM_PLANE* plane, QFM_MATCHFN match, uint8_t reference, uint8_t byte);
-int32_t QFM_FloodFill(QMEM_HANDLE hMem, const QFM_PLANE* src, QFM_PLANE* dst, int32_t seedX,
-                      int32_t seedY, QFM_MATCHFN match, uint8_t reference, QFM_VALUEFN value,
-                      uint8_t byte);
-int32_t QFM_FloodFillStack(QMEM_HANDLE hMem, const QFM_PLANE* src, QFM_PLANE* dst,
-                           const QFM_PLANE* gate, int32_t seedX, int32_t seedY, QFM_MATCHFN match,
-                           uint8_t reference, QFM_VALUEFN value, uint8_t byte);
-int32_t QFM_FillHoles(QMEM_HANDLE hMem, uint8_t* pixels, int32_t pitch, int32_t width,
-                      int32_t height, QFM_MATCHFN match, uint8_t reference, uint8_t byte);
-
+int32_t QFM_FloodFill(QMEM_HANDLE hMem, const QFM_PLANE* src, QFM_PLANE* dst, int32_t seedX, int32_t seedY,
+                      QFM_MATCHFN match, uint8_t reference, QFM_VALUEFN value, uint8_t byte);
+int32_t QFM_FloodFillStack(QMEM_HANDLE hMem, const QFM_PLANE* src, QFM_PLANE* dst, const QFM_PLANE* gate, int32_t seedX,
+                           int32_t seedY, QFM_MATCHFN match, uint8_t reference, QFM_VALUEFN value, uint8_t byte);
+int32_t QFM_FillHoles(QMEM_HANDLE hMem, uint8_t* pixels, int32_t pitch, int32_t width, int32_t height,
+                      QFM_MATCHFN match, uint8_t reference, uint8_t byte);
 
 /* ---- control-point warp and colour model blend ---------------------------------------------- */
 enum { QFM_WARP_MLS = 0, QFM_WARP_TPS = 3 };
@@ -184,16 +174,15 @@ enum { QFM_WARP_MLS = 0, QFM_WARP_TPS = 3 };
  * new image *dst of the same layout that covers the warped model; *origin is
  * its first pixel in image coordinates. *dst is allocated here and owned by
  * the caller (QFM_FreeImage) on success; on an error nothing stays allocated. */
-int32_t QFM_WarpByControlPoints(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* src, QSVL_OFFSCREEN* dst,
-                                QPOINT* origin, const QPOINT* srcPts, const QPOINT* dstPts,
-                                int32_t n, uint8_t fill, int32_t method);
+int32_t QFM_WarpByControlPoints(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* src, QSVL_OFFSCREEN* dst, QPOINT* origin,
+                                const QPOINT* srcPts, const QPOINT* dstPts, int32_t n, uint8_t fill, int32_t method);
 /* Affine moving-least-squares image of v; phat, qhat hold n (x, y) pairs. */
-void QFM_MLSMapPoint(double out[2], const QPOINT* v, const double pstar[2], const double qstar[2],
-                     const double* phat, const double* qhat, const double* weights, int32_t n);
+void QFM_MLSMapPoint(double out[2], const QPOINT* v, const double pstar[2], const double qstar[2], const double* phat,
+                     const double* qhat, const double* weights, int32_t n);
 /* Draws an 8-bit model through the colour blend, or a three-byte model
  * (bytes B, G, R) by multiplication when mode is 0x10, first pixel at (x, y). */
-void QFM_BlendColorModel(QSVL_OFFSCREEN* img, const QSVL_OFFSCREEN* model, int32_t x, int32_t y,
-                         int32_t weight, int32_t color, int32_t mode);
+void QFM_BlendColorModel(QSVL_OFFSCREEN* img, const QSVL_OFFSCREEN* model, int32_t x, int32_t y, int32_t weight,
+                         int32_t color, int32_t mode);
 
 #ifdef __cplusplus
 }

@@ -8,8 +8,8 @@
 
 #include <stdint.h>
 
-#include "qfm_makeup.h"
 #include "qfm_iris.h"
+#include "qfm_makeup.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -42,8 +42,7 @@ typedef struct {
 /* Borrowed: out1/out2 receive the engine's mask plane and rect, valid until its
    iris masks are dropped (new image, new eye boxes, other circles). */
 int32_t QFM_EnsureIrisMasks(QFM_ENGINE* e, QFM_IRISMASK* out1, QFM_IRISMASK* out2);
-int32_t QFM_IrisSurroundLuma(const QSVL_OFFSCREEN* image, const QFM_IRISMASK* masks,
-                             const QFM_IRISGEOMETRY* g);
+int32_t QFM_IrisSurroundLuma(const QSVL_OFFSCREEN* image, const QFM_IRISMASK* masks, const QFM_IRISGEOMETRY* g);
 void QFM_FreeIrisRegions(QMEM_HANDLE hMem, QFM_IRISREGION* regions);
 void QFM_FreeIrisMasks(QMEM_HANDLE hMem, QFM_IRISMASK* masks);
 /* The engine's current geometry (for callers and tests). */
@@ -67,14 +66,11 @@ void QFM_FadeLowerLid(QFM_IRISMASK* mask, int32_t t, int32_t e, int32_t c);
 
 /* ---- catch-light steps --------------------------------------------------------------- */
 /* positions: x1, y1, x2, y2 in the iris frame, or null for the engine's own search */
-int32_t QFM_DrawCatchLights(QMEM_HANDLE hMem, QSVL_OFFSCREEN* image, QFM_IRISMASK* masks,
-                            const QFM_IRISGEOMETRY* g, const int32_t* positions, const QFM_MODEL* shape,
-                            int32_t doubledLevel);
-QPOINT QFM_FindIrisHighlight(const QSVL_OFFSCREEN* image, const QFM_IRISMASK* mask,
-                             const QFM_IRISGEOMETRY* g);
+int32_t QFM_DrawCatchLights(QMEM_HANDLE hMem, QSVL_OFFSCREEN* image, QFM_IRISMASK* masks, const QFM_IRISGEOMETRY* g,
+                            const int32_t* positions, const QFM_MODEL* shape, int32_t doubledLevel);
+QPOINT QFM_FindIrisHighlight(const QSVL_OFFSCREEN* image, const QFM_IRISMASK* mask, const QFM_IRISGEOMETRY* g);
 void QFM_AlignCatchLightPositions(const QFM_IRISMASK masks[2], int32_t positions[4]);
-int32_t QFM_CountIrisWindow(const uint8_t* pixels, const QRECT* rect, int32_t x, int32_t y, int32_t w,
-                            int32_t h);
+int32_t QFM_CountIrisWindow(const uint8_t* pixels, const QRECT* rect, int32_t x, int32_t y, int32_t w, int32_t h);
 
 #ifdef __cplusplus
 }

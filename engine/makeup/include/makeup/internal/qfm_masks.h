@@ -8,8 +8,8 @@
 
 #include <stdint.h>
 
-#include "qfm_makeup.h"
 #include "makeup/internal/qfm_draw.h"
+#include "qfm_makeup.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -19,36 +19,31 @@ extern "C" {
 /* Owned by the caller: out->pPoints is given back with QFM_FreePointList
  * (likewise QFM_BuildClosedCurve and QFM_CubicSpline). */
 int32_t QFM_BuildCurve3(QMEM_HANDLE hMem, const QPOINT* points, int32_t n, QFM_POINTLIST* out);
-int32_t QFM_BuildClosedCurve(QMEM_HANDLE hMem, const QPOINT* points, int32_t n, QFM_POINTLIST* out,
-                             int32_t scale);
-int32_t QFM_CubicSpline(QMEM_HANDLE hMem, const QPOINT* points, int32_t n, QFM_POINTLIST* out,
-                        int32_t scale);
-int32_t QFM_SolveTangents(QMEM_HANDLE hMem, float* rhs, int32_t n, const float* sub,
-                          const float* diag, const float* super);
+int32_t QFM_BuildClosedCurve(QMEM_HANDLE hMem, const QPOINT* points, int32_t n, QFM_POINTLIST* out, int32_t scale);
+int32_t QFM_CubicSpline(QMEM_HANDLE hMem, const QPOINT* points, int32_t n, QFM_POINTLIST* out, int32_t scale);
+int32_t QFM_SolveTangents(QMEM_HANDLE hMem, float* rhs, int32_t n, const float* sub, const float* diag,
+                          const float* super);
 /* Owned by the caller: out is given back with QFM_FreeMask (likewise the
  * mirrored eye mask, the lip mask and the curve mask builders). */
-int32_t QFM_BuildEyeMask(QMEM_HANDLE hMem, const QPOINT eye[4], QFM_MASK* out,
-                         const QFM_MODEL* model);
-int32_t QFM_BuildMirroredEyeMask(QMEM_HANDLE hMem, const QPOINT eye[4], QFM_MASK* out,
-                                 const QFM_MODEL* model);
-int32_t QFM_BuildLipMask(QMEM_HANDLE hMem, const QPOINT lips[6], QFM_MASK* out,
-                         const QFM_MODEL* model, int32_t fourPoints);
-int32_t QFM_BuildCurveMask(QMEM_HANDLE hMem, const QFM_POINTLIST* outer, const QFM_POINTLIST* inner,
-                           int32_t scale, QFM_MASK* out);
+int32_t QFM_BuildEyeMask(QMEM_HANDLE hMem, const QPOINT eye[4], QFM_MASK* out, const QFM_MODEL* model);
+int32_t QFM_BuildMirroredEyeMask(QMEM_HANDLE hMem, const QPOINT eye[4], QFM_MASK* out, const QFM_MODEL* model);
+int32_t QFM_BuildLipMask(QMEM_HANDLE hMem, const QPOINT lips[6], QFM_MASK* out, const QFM_MODEL* model,
+                         int32_t fourPoints);
+int32_t QFM_BuildCurveMask(QMEM_HANDLE hMem, const QFM_POINTLIST* outer, const QFM_POINTLIST* inner, int32_t scale,
+                           QFM_MASK* out);
 int32_t QFM_FindLipGapRows(int32_t* rows, const QFM_MASK* model, const QPOINT anchors[6]);
-int32_t QFM_CutMaskByLine(QFM_MASK* m, QPOINT p, QPOINT q, const QFM_MASK* keep,
-                          int32_t restoreDisc);
+int32_t QFM_CutMaskByLine(QFM_MASK* m, QPOINT p, QPOINT q, const QFM_MASK* keep, int32_t restoreDisc);
 int32_t QFM_InvertFromSeed(QMEM_HANDLE hMem, QFM_PLANE* plane, int32_t x, int32_t y);
-int32_t QFM_FeatherMask(QMEM_HANDLE hMem, uint8_t* pixels, int32_t pitch, int32_t width,
-                        int32_t height, int32_t step, int32_t radius);
+int32_t QFM_FeatherMask(QMEM_HANDLE hMem, uint8_t* pixels, int32_t pitch, int32_t width, int32_t height, int32_t step,
+                        int32_t radius);
 
 /* ---- lip and brow shapes of the renderers ------------------------------------------------ */
 /* Lip shape S0..S5 from the engine's lip points (mode 3 uses the lip curves). */
 int32_t QFM_BuildLipShape(QFM_ENGINE* e, QPOINT shape[6]);
 /* Squared distance to the nearest of n curve points, and that point's index,
  * for every pixel of the inclusive region x0..x1, y0..y1 (row by row). */
-void QFM_BuildCurveDistanceMap(const QPOINT* curve, int32_t n, int32_t x0, int32_t y0, int32_t x1,
-                               int32_t y1, int32_t* dist, int32_t* index);
+void QFM_BuildCurveDistanceMap(const QPOINT* curve, int32_t n, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                               int32_t* dist, int32_t* index);
 int32_t QFM_SmoothMap3x3(QMEM_HANDLE hMem, int32_t* map, int32_t width, int32_t height);
 
 #ifdef __cplusplus

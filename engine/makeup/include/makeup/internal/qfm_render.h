@@ -11,10 +11,16 @@
 
 namespace qfm {
 
-inline int32_t ClampLevel(int32_t level) { return level < 0 ? 0 : (level > 100 ? 100 : level); }
+inline int32_t ClampLevel(int32_t level)
+{
+    return level < 0 ? 0 : (level > 100 ? 100 : level);
+}
 
 // Q8 weight level * 256 / 100 of a clamped level.
-inline int32_t LinearWeight(int32_t level) { return ClampLevel(level) * 256 / 100; }
+inline int32_t LinearWeight(int32_t level)
+{
+    return ClampLevel(level) * 256 / 100;
+}
 
 // Blush: rises slowly to a quarter at the middle level and steeply above it.
 inline int32_t BlushWeight(int32_t level)
@@ -24,9 +30,18 @@ inline int32_t BlushWeight(int32_t level)
 }
 
 // Eye shadow (100 gives 217), sparkle and glitter (179), lip tattoo (204).
-inline int32_t ShadowWeight(int32_t level) { return ClampLevel(level) * 21760 / 10000; }
-inline int32_t SparkleWeight(int32_t level) { return ClampLevel(level) * 17920 / 10000; }
-inline int32_t TattooWeight(int32_t level) { return ClampLevel(level) * 20480 / 10000; }
+inline int32_t ShadowWeight(int32_t level)
+{
+    return ClampLevel(level) * 21760 / 10000;
+}
+inline int32_t SparkleWeight(int32_t level)
+{
+    return ClampLevel(level) * 17920 / 10000;
+}
+inline int32_t TattooWeight(int32_t level)
+{
+    return ClampLevel(level) * 20480 / 10000;
+}
 
 inline QPOINT Apex(QPOINT p, QPOINT q)
 {
@@ -122,8 +137,7 @@ void SubtractMask(QFM_MASK* m, const QFM_MASK* eye);
 // 0 when the model triangle and face triangle span a triangle and the
 // placed box stays within a few image sizes (degenerate points would ask for
 // a box of any size); -1202 otherwise.
-int32_t CheckPlacement(const QRECT& modelBox, const QPOINT from[3], const QPOINT to[3],
-                       const QSVL_OFFSCREEN* img);
+int32_t CheckPlacement(const QRECT& modelBox, const QPOINT from[3], const QPOINT to[3], const QSVL_OFFSCREEN* img);
 
 // Copies up to 4 values into the engine's array and sets the count; -2 for a
 // null engine, -1507 for n < 1.

@@ -2,11 +2,9 @@
 #ifndef LUMVI_QFP_LOCATE_INTERNAL_H
 #define LUMVI_QFP_LOCATE_INTERNAL_H
 
-#include "qfp.h"
 #include "points/internal/qfp_haar.h"
 #include "points/internal/qfp_locimg.h"
-
-
+#include "qfp.h"
 
 // Nose and mouth cascades on the grey crop: sets points 15..17 and 18 and the
 // mouth box on hits; counts as the cascade search reports them (0 = none).
@@ -16,8 +14,7 @@ int32_t qfpFindNoseAndMouth(QMEM_HANDLE mem, const QFP_LIMAGE* crop, QPOINT* p, 
 // Contour pass: chin and cheek points (12, 13, 14) of the 19 working points
 // (image coordinates in and out).
 int32_t qfpContourPass(QMEM_HANDLE mem, const uint8_t* plane, int32_t W, int32_t H, int32_t pitch, int32_t format,
-                       int32_t bpp, const QRECT& box, int32_t o, QPOINT* p, QFP_PROGRESSCB cb, void* user,
-                       int32_t P);
+                       int32_t bpp, const QRECT& box, int32_t o, QPOINT* p, QFP_PROGRESSCB cb, void* user, int32_t P);
 
 // One axis of the contour crop: crop pixel c holds the image at origin + c * S
 // (S in Q16, pixel centres on whole numbers), so both ways round to the
@@ -54,7 +51,6 @@ void qfpLocateEyeCorners(QMEM_HANDLE mem, QPOINT* p, const QFP_LIMAGE* crop);
 
 void qfpValleyFilter(const QFP_LIMAGE* src, QFP_LIMAGE* dst, QMEM_HANDLE mem, bool horizontal, int32_t a, int32_t b);
 void qfpTwoMeans(const QFP_LIMAGE* img, QPOINT* c1, QPOINT* c2);
-void qfpCropRegion(const QFP_LIMAGE* src, QFP_LIMAGE* dst, int32_t x0, int32_t y0, int32_t rw, int32_t rh,
-                   bool mirror);
+void qfpCropRegion(const QFP_LIMAGE* src, QFP_LIMAGE* dst, int32_t x0, int32_t y0, int32_t rw, int32_t rh, bool mirror);
 
 #endif

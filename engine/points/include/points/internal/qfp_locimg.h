@@ -15,7 +15,10 @@
 typedef QFD_IMAGE QFP_LIMAGE;
 
 // Bytes per sample of an image.
-inline int32_t qfpElem(const QFP_LIMAGE* img) { return (int32_t)((img->depth & 0xFF) / 8); }
+inline int32_t qfpElem(const QFP_LIMAGE* img)
+{
+    return (int32_t)((img->depth & 0xFF) / 8);
+}
 // A header over caller pixels (8-bit samples).
 inline QFP_LIMAGE qfpView(int32_t width, int32_t height, int32_t channels, int32_t rowBytes, uint8_t* data)
 {
@@ -28,9 +31,18 @@ inline QFP_LIMAGE qfpView(int32_t width, int32_t height, int32_t channels, int32
 QFP_LIMAGE* qfpNewImage(QMEM_HANDLE mem, int32_t width, int32_t height, int32_t channels, int32_t elem);
 void qfpFreeImage(QMEM_HANDLE mem, QFP_LIMAGE** img);
 
-inline uint8_t* qfpRow(const QFP_LIMAGE* img, int32_t y) { return img->data + (int64_t)y * img->rowBytes; }
-inline float* qfpRowF(const QFP_LIMAGE* img, int32_t y) { return reinterpret_cast<float*>(qfpRow(img, y)); }
-inline int16_t* qfpRow16(const QFP_LIMAGE* img, int32_t y) { return reinterpret_cast<int16_t*>(qfpRow(img, y)); }
+inline uint8_t* qfpRow(const QFP_LIMAGE* img, int32_t y)
+{
+    return img->data + (int64_t)y * img->rowBytes;
+}
+inline float* qfpRowF(const QFP_LIMAGE* img, int32_t y)
+{
+    return reinterpret_cast<float*>(qfpRow(img, y));
+}
+inline int16_t* qfpRow16(const QFP_LIMAGE* img, int32_t y)
+{
+    return reinterpret_cast<int16_t*>(qfpRow(img, y));
+}
 
 // Copy of a rectangle (inclusive edges) of an 8-bit image; null when the rectangle is empty.
 QFP_LIMAGE* qfpCopyRect(QMEM_HANDLE mem, const QFP_LIMAGE* src, int32_t left, int32_t top, int32_t right,

@@ -84,9 +84,9 @@ typedef struct {
     uint8_t modes;
     uint8_t masks[490]; /* byte 14 of the record onward; see QFP_PARAM_MASK_* */
 } QFP_FITPARAMS;
-#define QFP_PARAM_MASK_FACE 0   /* record byte 14, 3 x 95 */
-#define QFP_PARAM_MASK_EYES 285 /* record byte 299, 3 x 24 */
-#define QFP_PARAM_MASK_LEFT 357 /* record byte 371, 3 x 12 */
+#define QFP_PARAM_MASK_FACE 0    /* record byte 14, 3 x 95 */
+#define QFP_PARAM_MASK_EYES 285  /* record byte 299, 3 x 24 */
+#define QFP_PARAM_MASK_LEFT 357  /* record byte 371, 3 x 12 */
 #define QFP_PARAM_MASK_RIGHT 393 /* record byte 407, 3 x 12 */
 #define QFP_PARAM_MASK_MOUTH 429 /* record byte 443, 3 x 20 or 20 */
 
@@ -108,43 +108,40 @@ QFP_SUMIMAGE* QFP_NewSumImage(QMEM_HANDLE hMem, int32_t width, int32_t height);
 int32_t QFP_ToGray(const uint8_t* plane, uint32_t format, int32_t width, int32_t height, int32_t pitch,
                    QFP_GRAYIMAGE* out);
 void QFP_Integrals(const QFP_GRAYIMAGE* grey, QFP_SUMIMAGE* sum, QFP_SUMIMAGE* squares);
-void QFP_WarpSimilarity(const QFP_GRAYIMAGE* src, QFP_GRAYIMAGE* dst, const int64_t fixed[4], int32_t wx,
-                        int32_t wy, const uint8_t* mask);
+void QFP_WarpSimilarity(const QFP_GRAYIMAGE* src, QFP_GRAYIMAGE* dst, const int64_t fixed[4], int32_t wx, int32_t wy,
+                        const uint8_t* mask);
 int32_t QFP_SampleShifted(const QFP_GRAYIMAGE* grey, int64_t X, int64_t Y, int32_t wx, int32_t wy);
 /* Warps grey into dst through T (fixed-point conversion included). */
 void QFP_WarpByTransform(const QFP_GRAYIMAGE* grey, QFP_GRAYIMAGE* dst, const QFP_SIMILARITY* T);
-int32_t QFP_ResizeGray(QMEM_HANDLE hMem, int32_t srcW, int32_t srcH, int32_t srcPitch, int32_t dstW,
-                       int32_t dstH, int32_t dstPitch, const uint8_t* src, uint8_t* dst, int32_t channels,
-                       int32_t sampleSize);
+int32_t QFP_ResizeGray(QMEM_HANDLE hMem, int32_t srcW, int32_t srcH, int32_t srcPitch, int32_t dstW, int32_t dstH,
+                       int32_t dstPitch, const uint8_t* src, uint8_t* dst, int32_t channels, int32_t sampleSize);
 
 /* ---- classifiers ---- */
 int32_t QFP_ClassifierBytes(int32_t features);
 /* Laid out inside the caller's block and freed with it; likewise QFP_InitShapeModel. */
-QFP_CLASSIFIER* QFP_InitClassifier(void* block, int32_t features, int32_t bins, int32_t patchW,
-                                   int32_t patchH);
+QFP_CLASSIFIER* QFP_InitClassifier(void* block, int32_t features, int32_t bins, int32_t patchW, int32_t patchH);
 void QFP_SetFeatureKind(QFP_FEATURE* feature, int32_t kind);
 void QFP_SetFeatureRange(QFP_FEATURE* feature, float min, float max);
-float QFP_PatchInvSigma(const QFP_SUMIMAGE* sum, const QFP_SUMIMAGE* squares, int32_t x, int32_t y,
-                        int32_t w, int32_t h);
+float QFP_PatchInvSigma(const QFP_SUMIMAGE* sum, const QFP_SUMIMAGE* squares, int32_t x, int32_t y, int32_t w,
+                        int32_t h);
 int32_t QFP_FeatureValue(const QFP_SUMIMAGE* sum, const QFP_FEATDESC* d, int32_t x, int32_t y);
-int32_t QFP_FeatureScore(const QFP_FEATURE* f, int32_t bins, const QFP_SUMIMAGE* sum, int32_t invSigma16,
-                         int32_t x, int32_t y);
-int32_t QFP_ClassifierScore(const QFP_CLASSIFIER* c, const QFP_SUMIMAGE* sum, const QFP_SUMIMAGE* squares,
-                            int32_t x, int32_t y, int32_t w, int32_t h);
+int32_t QFP_FeatureScore(const QFP_FEATURE* f, int32_t bins, const QFP_SUMIMAGE* sum, int32_t invSigma16, int32_t x,
+                         int32_t y);
+int32_t QFP_ClassifierScore(const QFP_CLASSIFIER* c, const QFP_SUMIMAGE* sum, const QFP_SUMIMAGE* squares, int32_t x,
+                            int32_t y, int32_t w, int32_t h);
 
 /* ---- shapes ---- */
-void QFP_FitSimilarity(const QFP_POINTLIST* A, const QFP_POINTLIST* B, const float* weights,
-                       const uint8_t* mask, QFP_SIMILARITY* T, int32_t first, int32_t last);
+void QFP_FitSimilarity(const QFP_POINTLIST* A, const QFP_POINTLIST* B, const float* weights, const uint8_t* mask,
+                       QFP_SIMILARITY* T, int32_t first, int32_t last);
 void QFP_AlignShape(const QFP_POINTLIST* shape, const QFP_POINTLIST* reference, const float* weights,
                     const uint8_t* mask, QFP_POINTLIST* out, QFP_SIMILARITY* T);
 void QFP_ApplySimilarity(const QFP_POINTLIST* in, QFP_POINTLIST* out, const QFP_SIMILARITY* T);
 void QFP_ScalePoints(const QFP_POINTLIST* in, QFP_POINTLIST* out, float factor);
 int32_t QFP_ShapeModelBytes(int32_t n, int32_t m);
 QFP_SHAPEMODEL* QFP_InitShapeModel(void* block, int32_t n, int32_t m);
-void QFP_ProjectShape(QFP_POINTLIST* aligned, QFP_SHAPEMODEL* model, const uint8_t* mask, int32_t modes,
-                      float k);
-void QFP_ConstrainShape(QFP_SHAPEMODEL* model, QFP_POINTLIST* shape, const float* weights,
-                        const uint8_t* mask, int32_t modes, float k);
+void QFP_ProjectShape(QFP_POINTLIST* aligned, QFP_SHAPEMODEL* model, const uint8_t* mask, int32_t modes, float k);
+void QFP_ConstrainShape(QFP_SHAPEMODEL* model, QFP_POINTLIST* shape, const float* weights, const uint8_t* mask,
+                        int32_t modes, float k);
 /* Owned by the caller: one block on hMem, give back with QMem_Free. */
 QFP_POINTLIST* QFP_NewPointList(QMEM_HANDLE hMem, int32_t count);
 void QFP_FreePointList(QMEM_HANDLE hMem, QFP_POINTLIST* list);
@@ -153,8 +150,8 @@ void QFP_FreePointList(QMEM_HANDLE hMem, QFP_POINTLIST* list);
 void QFP_TopListInsert(QFP_TOPLIST* list, int32_t score, int32_t x, int32_t y, int32_t w, int32_t h);
 void QFP_TopListSort(QFP_TOPLIST* list);
 /* labels: n int32 out. Returns 0, or -1 for bad arguments / no memory. */
-int32_t QFP_KMeans(QMEM_HANDLE hMem, const float* points, int32_t n, int32_t dims, int32_t k,
-                   int32_t* labels, int32_t maxIter, float epsilon);
+int32_t QFP_KMeans(QMEM_HANDLE hMem, const float* points, int32_t n, int32_t dims, int32_t k, int32_t* labels,
+                   int32_t maxIter, float epsilon);
 
 /* ---- stage models ---- */
 typedef struct QFP_STAGE QFP_STAGE;
@@ -171,22 +168,21 @@ void QFP_ReleaseLeftEyeStage(QFP_STAGE** holder, QMEM_HANDLE hMem);
 void QFP_ReleaseRightEyeStage(QFP_STAGE** holder, QMEM_HANDLE hMem);
 void QFP_ReleaseMouthStage(QFP_STAGE** holder, QMEM_HANDLE hMem);
 
-int32_t QFP_FitFaceStage(QFP_STAGE* stage, QMEM_HANDLE hMem, const QFP_CROPIMAGE* image, int32_t left,
-                         int32_t top, int32_t width, int32_t height, int32_t points[95][2],
-                         const QFP_FITPARAMS* params, int32_t* seeds, int32_t seedFlag);
-int32_t QFP_FitEyesStage(QFP_STAGE* stage, QMEM_HANDLE hMem, const QFP_CROPIMAGE* image, int32_t left,
-                         int32_t top, int32_t width, int32_t height, int32_t points[95][2],
-                         const QFP_FITPARAMS* params, int32_t seedFlag);
-int32_t QFP_FitLeftEyeStage(QFP_STAGE* stage, QMEM_HANDLE hMem, const QFP_CROPIMAGE* image, int32_t left,
-                            int32_t top, int32_t width, int32_t height, int32_t points[95][2],
-                            const QFP_FITPARAMS* params, int32_t seedFlag);
-int32_t QFP_FitRightEyeStage(QFP_STAGE* stage, QMEM_HANDLE hMem, const QFP_CROPIMAGE* image, int32_t left,
-                             int32_t top, int32_t width, int32_t height, int32_t points[95][2],
-                             const QFP_FITPARAMS* params, int32_t seedFlag);
-int32_t QFP_FitMouthStage(QFP_STAGE* stage, QMEM_HANDLE hMem, const QFP_CROPIMAGE* image, int32_t left,
-                          int32_t top, int32_t width, int32_t height, int32_t points[95][2],
-                          const QFP_FITPARAMS* params, int32_t seedFlag, const QFP_CROPXFORM* xform,
-                          const QFP_CROPINFO* info);
+int32_t QFP_FitFaceStage(QFP_STAGE* stage, QMEM_HANDLE hMem, const QFP_CROPIMAGE* image, int32_t left, int32_t top,
+                         int32_t width, int32_t height, int32_t points[95][2], const QFP_FITPARAMS* params,
+                         int32_t* seeds, int32_t seedFlag);
+int32_t QFP_FitEyesStage(QFP_STAGE* stage, QMEM_HANDLE hMem, const QFP_CROPIMAGE* image, int32_t left, int32_t top,
+                         int32_t width, int32_t height, int32_t points[95][2], const QFP_FITPARAMS* params,
+                         int32_t seedFlag);
+int32_t QFP_FitLeftEyeStage(QFP_STAGE* stage, QMEM_HANDLE hMem, const QFP_CROPIMAGE* image, int32_t left, int32_t top,
+                            int32_t width, int32_t height, int32_t points[95][2], const QFP_FITPARAMS* params,
+                            int32_t seedFlag);
+int32_t QFP_FitRightEyeStage(QFP_STAGE* stage, QMEM_HANDLE hMem, const QFP_CROPIMAGE* image, int32_t left, int32_t top,
+                             int32_t width, int32_t height, int32_t points[95][2], const QFP_FITPARAMS* params,
+                             int32_t seedFlag);
+int32_t QFP_FitMouthStage(QFP_STAGE* stage, QMEM_HANDLE hMem, const QFP_CROPIMAGE* image, int32_t left, int32_t top,
+                          int32_t width, int32_t height, int32_t points[95][2], const QFP_FITPARAMS* params,
+                          int32_t seedFlag, const QFP_CROPXFORM* xform, const QFP_CROPINFO* info);
 
 #ifdef __cplusplus
 }

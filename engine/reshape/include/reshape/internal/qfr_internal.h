@@ -2,10 +2,10 @@
 // helpers, the upright-frame turns and the per-type warps.
 #pragma once
 
-#include <cmath>
-#include <utility>
-#include <stdint.h>
 #include <climits>
+#include <cmath>
+#include <stdint.h>
+#include <utility>
 
 #include "qfr_reshape.h"
 
@@ -23,8 +23,8 @@ struct QFR_LMOVE {
 
 struct QFR_REGION {
     QRECT rect;
-    QFR_PMOVE* points; // newest first
-    QFR_LMOVE* lines;  // newest first
+    QFR_PMOVE* points;  // newest first
+    QFR_LMOVE* lines;   // newest first
     QFR_REGION* next;
 };
 
@@ -36,7 +36,7 @@ struct QFR_RADIAL {
     int32_t mirror;
     QRECT rect;
     QPOINT anchors[12];
-    int32_t type; // 1 slender lens, 2 eye lens
+    int32_t type;  // 1 slender lens, 2 eye lens
 };
 
 // Region set of the field warps and the nose shading.
@@ -59,8 +59,8 @@ struct QFR_SHADE {
 // coordinates are 0.
 struct QFR_TURN {
     int32_t roll;
-    float s, c;       // sine and cosine of -roll
-    float offX, offY; // smallest turned corner coordinates
+    float s, c;        // sine and cosine of -roll
+    float offX, offY;  // smallest turned corner coordinates
 };
 
 struct QFR_OBJECT {
@@ -86,8 +86,8 @@ int64_t QFR_Length(int64_t x, int64_t y);
 // Turns points (x, y) -> (floor(x c - y s), floor(x s + y c)) by `angle`
 // degrees, moved by the smallest turned image corner; rectangles become the
 // box of their turned corners. Writes the turned image size.
-void QFR_RotateToUpright(int32_t width, int32_t height, int32_t angle, QRECT* rects, int32_t rectCount,
-                         QPOINT* points, int32_t pointCount, int32_t* outW, int32_t* outH);
+void QFR_RotateToUpright(int32_t width, int32_t height, int32_t angle, QRECT* rects, int32_t rectCount, QPOINT* points,
+                         int32_t pointCount, int32_t* outW, int32_t* outH);
 void QFR_MakeTurn(QFR_TURN* t, int32_t width, int32_t height, int32_t roll);
 // Image -> upright and back, in single precision.
 void QFR_ToUpright(const QFR_TURN* t, float x, float y, float* ux, float* uy);
@@ -105,11 +105,13 @@ int32_t QFR_LensWarp(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT* 
 // Grows the work rectangle into the lens rectangle (clamp size cw x ch).
 void QFR_LensRect(QFR_OBJECT* o, QRECT* r, int32_t cw, int32_t ch);
 
-inline int32_t QFR_PixelBytes(int32_t layout) { return (layout == 1 || layout == 2) ? 3 : 2; }
+inline int32_t QFR_PixelBytes(int32_t layout)
+{
+    return (layout == 1 || layout == 2) ? 3 : 2;
+}
 
 // A scratch array on a memory handle, freed with its scope.
-template <class T>
-struct QFR_Buf {
+template <class T> struct QFR_Buf {
     QMEM_HANDLE mem;
     T* p = nullptr;
     int32_t n = 0;

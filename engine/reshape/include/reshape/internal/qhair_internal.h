@@ -36,12 +36,24 @@ struct QHAIR_CONTEXT {
 
 // Built-in data: the colour-name table (32768 classes, 1 + name index) and
 // the template head outline (3353 points) with its eight anchors.
-enum { HAIR_BLACK = 0, HAIR_BLUE, HAIR_BROWN, HAIR_GREY, HAIR_GREEN, HAIR_ORANGE, HAIR_PINK, HAIR_PURPLE, HAIR_RED,
-       HAIR_WHITE, HAIR_YELLOW, HAIR_CLASSES };
+enum {
+    HAIR_BLACK = 0,
+    HAIR_BLUE,
+    HAIR_BROWN,
+    HAIR_GREY,
+    HAIR_GREEN,
+    HAIR_ORANGE,
+    HAIR_PINK,
+    HAIR_PURPLE,
+    HAIR_RED,
+    HAIR_WHITE,
+    HAIR_YELLOW,
+    HAIR_CLASSES
+};
 constexpr int32_t kTemplatePoints = 3353;
 constexpr int32_t kTemplateHairline = 528;
 // Built-in tables, static: never freed.
-const uint8_t* QHair_ColourNames(); // null when the table is not built in
+const uint8_t* QHair_ColourNames();  // null when the table is not built in
 const QPOINT* QHair_TemplateOutline();
 extern const QPOINT kTemplateAnchors[8];
 
@@ -64,8 +76,8 @@ int32_t QHair_MlsMap(QMEM_HANDLE mem, const QPOINT* p, const QPOINT* q, int32_t 
                      int32_t count);
 
 int32_t QHair_DefaultAnchors(QHAIR_ANCHORS* anchors, const QPOINT* pts, int32_t width, int32_t height);
-int32_t QHair_PlaceAnchors(QHAIR_CONTEXT* ctx, const QSVL_OFFSCREEN* image, QHAIR_ANCHORS* anchors,
-                           const QPOINT* pts, int32_t orientation);
+int32_t QHair_PlaceAnchors(QHAIR_CONTEXT* ctx, const QSVL_OFFSCREEN* image, QHAIR_ANCHORS* anchors, const QPOINT* pts,
+                           int32_t orientation);
 float QHair_EstimateRoll(const QPOINT* pts, float ex, float ey, float angle, int32_t* flag);
 void QHair_RankClasses(const int32_t counts[11], int32_t used[11], int32_t order[11]);
 int32_t QHair_MapTemplateToModel(QHAIR_CONTEXT* ctx, QPOINT* out);

@@ -20,8 +20,8 @@ public:
     virtual void EvalFixed(int32_t x, int32_t y, int32_t out[2]) const = 0;
 
 protected:
-    const QPOINT* centres_; // destination points (the caller's)
-    const QPOINT* values_;  // source points (the caller's)
+    const QPOINT* centres_;  // destination points (the caller's)
+    const QPOINT* values_;   // source points (the caller's)
 };
 
 class CWarpRBF : public CWarp {

@@ -18,11 +18,11 @@ extern "C" {
 #endif
 
 enum {
-    QDB_ERR_NOOUTPUT = -100,  /* null output image */
-    QDB_ERR_NULL = -200,      /* null healing engine or image record */
-    QDB_ERR_SOURCESIZE = -103,/* healing source smaller than the region */
-    QDB_ERR_OUTSIDE = -701,   /* an eye or nose rhombus leaves the work area */
-    QDB_ERR_NORUNS = -1201    /* a healing region (or its reduced level) has no masked pixel */
+    QDB_ERR_NOOUTPUT = -100,   /* null output image */
+    QDB_ERR_NULL = -200,       /* null healing engine or image record */
+    QDB_ERR_SOURCESIZE = -103, /* healing source smaller than the region */
+    QDB_ERR_OUTSIDE = -701,    /* an eye or nose rhombus leaves the work area */
+    QDB_ERR_NORUNS = -1201     /* a healing region (or its reduced level) has no masked pixel */
 };
 
 /* Map values of the detection. */
@@ -44,8 +44,8 @@ void QDB_WalkRegion(uint8_t* plane, int32_t pitch, int32_t w, int32_t h, int32_t
                     int32_t* count, int32_t find, int32_t mark, QRECT* box, int32_t seedX, int32_t seedY);
 void QDB_DropSpotEdges(uint8_t* edges, int32_t pitch, int32_t w, int32_t h, int32_t* points, int32_t capacity,
                        int32_t find, int32_t mark, int32_t minCount, int32_t scoreBase, int32_t orientation);
-int32_t QDB_MarkWhere(QMEM_HANDLE mem, uint8_t* target, int32_t targetPitch, const uint8_t* source,
-                      int32_t sourcePitch, int32_t value, int32_t x0, int32_t y0, int32_t w, int32_t h);
+int32_t QDB_MarkWhere(QMEM_HANDLE mem, uint8_t* target, int32_t targetPitch, const uint8_t* source, int32_t sourcePitch,
+                      int32_t value, int32_t x0, int32_t y0, int32_t w, int32_t h);
 int32_t QDB_MatchSpotTemplates(QMEM_HANDLE mem, const uint8_t* luma, int32_t lumaPitch, int32_t w, int32_t h,
                                uint8_t* texture, int32_t texturePitch, uint8_t* response, int32_t responsePitch,
                                int32_t sMin, int32_t sMax, int32_t sStep);
@@ -57,8 +57,8 @@ int32_t QDB_GrowPeaks(QMEM_HANDLE mem, uint8_t* map, int32_t pitch, int32_t w, i
 void QDB_KeepSpotBlobs(uint8_t* map, int32_t pitch, int32_t w, int32_t h, int32_t* points, int32_t capacity,
                        int32_t find, int32_t mark, int32_t maxCount, int32_t score, int32_t orientation);
 void QDB_DropOffSkinBlobs(uint8_t* map, int32_t pitch, int32_t w, int32_t h, const uint8_t* skin, int32_t skinPitch,
-                          int32_t regionW, int32_t regionH, int32_t x0, int32_t y0, int32_t* points,
-                          int32_t capacity, int32_t skinValue, int32_t find, int32_t mark, int32_t percent);
+                          int32_t regionW, int32_t regionH, int32_t x0, int32_t y0, int32_t* points, int32_t capacity,
+                          int32_t skinValue, int32_t find, int32_t mark, int32_t percent);
 
 /* ---- patch healing solver ---- */
 typedef struct {
@@ -79,7 +79,10 @@ typedef struct {
 } QDB_HEALLEVELS;
 
 /* 65 <= v <= 192 counts as masked. */
-static inline int32_t QDB_IsMasked(uint8_t v) { return ((v + 63) & 0x80) != 0; }
+static inline int32_t QDB_IsMasked(uint8_t v)
+{
+    return ((v + 63) & 0x80) != 0;
+}
 
 int32_t QDB_ExtractChannel(const QIMG_IMAGE* view, QIMG_PLANE* plane, int32_t c);
 int32_t QDB_InsertChannel(QIMG_IMAGE* view, const QIMG_PLANE* plane, int32_t c);
@@ -120,8 +123,8 @@ uint32_t QDB_HealCodeFromFormat(int32_t fmt);
 int32_t QDB_HealCreate(QMEM_HANDLE mem, int32_t mode, QDB_HEALER** out);
 int32_t QDB_HealSetMask(QDB_HEALER* e, const QIMG_IMAGE* mask);
 int32_t QDB_HealSetSource(QDB_HEALER* e, const QIMG_IMAGE* source);
-int32_t QDB_HealProcess(QDB_HEALER* e, const QIMG_IMAGE* dst, int32_t x, int32_t y, QIMG_IMAGE* out,
-                        int32_t reserved1, int32_t reserved2);
+int32_t QDB_HealProcess(QDB_HEALER* e, const QIMG_IMAGE* dst, int32_t x, int32_t y, QIMG_IMAGE* out, int32_t reserved1,
+                        int32_t reserved2);
 void QDB_HealDestroy(QDB_HEALER* e);
 int32_t QDB_DilateInto(QMEM_HANDLE mem, uint8_t* plane, int32_t pitch, int32_t w, int32_t h, int32_t kw, int32_t kh,
                        int32_t value);

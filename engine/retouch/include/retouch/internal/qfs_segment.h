@@ -48,8 +48,8 @@ typedef struct {
 
 typedef struct {
     QRECT* prcFace;
-    int32_t* pi32Angle;     /* degrees 0..359 or null */
-    QFS_POINTSET* pPoints;  /* per face, or null */
+    int32_t* pi32Angle;    /* degrees 0..359 or null */
+    QFS_POINTSET* pPoints; /* per face, or null */
     int32_t i32Count;
 } QFS_SEGFACES;
 
@@ -113,7 +113,7 @@ typedef struct {
     int32_t arcLimit;
     int32_t active[4]; /* first and last of the current and of the next list */
     int32_t time;
-    int64_t flow;      /* summed in 64 bits */
+    int64_t flow; /* summed in 64 bits */
     int32_t orphanFirst, orphanLast;
     int32_t blockSize; /* orphan entries per block, for this solve */
     QFS_ORPHANBLOCK* blocks;
@@ -146,14 +146,14 @@ void QFS_YUYVToBGR(const uint8_t* src, int32_t sp, uint8_t* dst, int32_t dp, int
 int32_t QFS_AllocHistogram(QMEM_HANDLE hMem, QFS_HISTOGRAM* h);
 void QFS_FreeHistogram(QMEM_HANDLE hMem, QFS_HISTOGRAM* h);
 int32_t QFS_SplatHistogram(uint32_t colour, int32_t* bins, int32_t w, int32_t n0, int32_t n1, int32_t n2);
-int32_t QFS_SplatHistograms24(const QFS_SEGIMAGE* img, const QFS_PLANE* mask, int32_t f, int32_t b,
-                              QFS_HISTOGRAM* fg, QFS_HISTOGRAM* bg);
-int32_t QFS_SplatHistogramsYUYV(const QFS_SEGIMAGE* img, const QFS_PLANE* mask, int32_t f, int32_t b,
-                                QFS_HISTOGRAM* fg, QFS_HISTOGRAM* bg);
-int32_t QFS_CountHistograms(const QFS_SEGIMAGE* img, const QFS_PLANE* mask, int32_t f, int32_t b,
-                            QFS_HISTOGRAM* fg, QFS_HISTOGRAM* bg);
-int32_t QFS_BuildColorModel(QMEM_HANDLE hMem, const QFS_SEGIMAGE* img, const QFS_PLANE* mask, int32_t f,
-                            int32_t b, QFS_COLORMODEL* model);
+int32_t QFS_SplatHistograms24(const QFS_SEGIMAGE* img, const QFS_PLANE* mask, int32_t f, int32_t b, QFS_HISTOGRAM* fg,
+                              QFS_HISTOGRAM* bg);
+int32_t QFS_SplatHistogramsYUYV(const QFS_SEGIMAGE* img, const QFS_PLANE* mask, int32_t f, int32_t b, QFS_HISTOGRAM* fg,
+                                QFS_HISTOGRAM* bg);
+int32_t QFS_CountHistograms(const QFS_SEGIMAGE* img, const QFS_PLANE* mask, int32_t f, int32_t b, QFS_HISTOGRAM* fg,
+                            QFS_HISTOGRAM* bg);
+int32_t QFS_BuildColorModel(QMEM_HANDLE hMem, const QFS_SEGIMAGE* img, const QFS_PLANE* mask, int32_t f, int32_t b,
+                            QFS_COLORMODEL* model);
 int32_t QFS_CountCost(int32_t binValue, int32_t sampleCount);
 
 /* ---- max-flow --------------------------------------------------------------- */
@@ -178,8 +178,7 @@ void QFS_FreeFaces(QMEM_HANDLE hMem, QFS_SEGFACES* faces);
 int32_t QFS_FaceCropRect(const QRECT* face, int32_t angle, int32_t W, int32_t H, int32_t tolerance, QRECT* out);
 int32_t QFS_RotatedBoxSize(int32_t w, int32_t h, int32_t angle, int32_t* ow, int32_t* oh);
 int32_t QFS_FaceCropScale(const QRECT* crop, int32_t faceSize, int32_t angle, float floorScale, float* out);
-int32_t QFS_CropFaceImage(QMEM_HANDLE hMem, const QFS_SEGIMAGE* img, const QRECT* crop, QFS_SEGIMAGE* out,
-                          float s);
+int32_t QFS_CropFaceImage(QMEM_HANDLE hMem, const QFS_SEGIMAGE* img, const QRECT* crop, QFS_SEGIMAGE* out, float s);
 int32_t QFS_DecimateImage(QMEM_HANDLE hMem, const QFS_SEGIMAGE* src, QFS_SEGIMAGE* dst, int32_t gx, int32_t gy);
 int32_t QFS_ConvertSegImage(const QFS_SEGIMAGE* src, QFS_SEGIMAGE* dst);
 int32_t QFS_PasteFaceMask(const QFS_PLANE* face, const QRECT* r, QFS_SEGMASK* mask);
@@ -206,8 +205,7 @@ int32_t QFS_ColorStats(const QFS_SEGIMAGE* img, const QFS_PLANE* mask, QFS_COLOR
 int32_t QFS_BoxMean(QMEM_HANDLE hMem, QFS_PLANE* plane, int32_t r);
 int32_t QFS_SmoothBinary(QMEM_HANDLE hMem, QFS_PLANE* plane, int32_t r, int32_t passes, int32_t low, int32_t high);
 /* *blobs (null when there are none) is the caller's, freed with QMem_Free on hMem. */
-int32_t QFS_LabelComponents(QMEM_HANDLE hMem, const QFS_PLANE* plane, int32_t k, QFS_PLANE* labels,
-                            QFS_BLOB** blobs);
+int32_t QFS_LabelComponents(QMEM_HANDLE hMem, const QFS_PLANE* plane, int32_t k, QFS_PLANE* labels, QFS_BLOB** blobs);
 int32_t QFS_FilterBlobs(QMEM_HANDLE hMem, QFS_PLANE* plane, int32_t variant, int32_t mode, const QFS_FACEREC* face);
 int32_t QFS_RemoveThinRuns(QFS_PLANE* plane, const QFS_FACEREC* face, int32_t mode, const QPOINT* points,
                            QFS_PLANE* out);

@@ -72,8 +72,8 @@ void QSS_ReleaseEngine(QSS_ENGINE* e);
 
 /* ---- brightening and foundation, mend ---- */
 int32_t QFS_ComplexionGains(int32_t bright, int32_t foundation, int32_t* A, int32_t* D);
-int32_t QFS_ComplexionKernel(QMEM_HANDLE hMem, const QIMG_IMAGE* src, QIMG_IMAGE* dst, const QIMG_MASK* mask,
-                             int32_t c, int32_t A, int32_t D, uint32_t colour);
+int32_t QFS_ComplexionKernel(QMEM_HANDLE hMem, const QIMG_IMAGE* src, QIMG_IMAGE* dst, const QIMG_MASK* mask, int32_t c,
+                             int32_t A, int32_t D, uint32_t colour);
 int32_t QFS_ApplyComplexion(QFS_CONTEXT* ctx, const QIMG_IMAGE* src, QIMG_IMAGE* dst);
 /* Ownership: *out (256 entries) is taken from hMem; the caller frees it. */
 int32_t QSM_MakeCurve(QMEM_HANDLE hMem, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t** out);
@@ -97,8 +97,8 @@ const uint8_t* QDP_PouchTemplate(void);
 int32_t QEB_BrightenFaceEyes(QMEM_HANDLE hMem, const QIMG_IMAGE* src, const QRECT* face, int32_t code,
                              const QPOINT* centres, int32_t level, QIMG_IMAGE* dst);
 int32_t QEB_FindEyeBoxes(const QRECT* rect, int32_t code, const QPOINT* centres, QRECT* first, QRECT* second);
-int32_t QEB_BuildEyeMasks(QMEM_HANDLE hMem, const QIMG_IMAGE* src, const QRECT* rect, int32_t scale,
-                          const QRECT* first, const QRECT* second, QIMG_MASK* firstMask, QIMG_MASK* secondMask);
+int32_t QEB_BuildEyeMasks(QMEM_HANDLE hMem, const QIMG_IMAGE* src, const QRECT* rect, int32_t scale, const QRECT* first,
+                          const QRECT* second, QIMG_MASK* firstMask, QIMG_MASK* secondMask);
 int32_t QEB_ExtractEyeMask(QMEM_HANDLE hMem, const QIMG_IMAGE* small, const uint8_t* skin, int32_t skinStride,
                            const QRECT* box, QIMG_MASK* mask, int32_t scale);
 int32_t QEB_FillComponent(uint8_t* map, int32_t stride, int32_t w, int32_t h, QPOINT start, int16_t* queue,

@@ -9,16 +9,16 @@
 
 #include <stdint.h>
 
-#include "retouch/internal/qfs_skin_internal.h"
 #include "qimg.h"
+#include "retouch/internal/qfs_skin_internal.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 enum {
-    QSS_ERR_FLAGS = -800,       /* flag byte without block matching or reference */
-    QSS_ERR_REFERENCE = -1401   /* reference smoothing without a reference table */
+    QSS_ERR_FLAGS = -800,     /* flag byte without block matching or reference */
+    QSS_ERR_REFERENCE = -1401 /* reference smoothing without a reference table */
 };
 
 /* Flag byte of one level. */
@@ -36,7 +36,7 @@ enum {
  * One map pixel covers xStep x yStep level pixels (powers of two). */
 typedef struct {
     uint8_t* data;
-    int32_t width;  /* inner width + left and right margins */
+    int32_t width; /* inner width + left and right margins */
     int32_t height;
     int32_t stride;
     QRECT margin;
@@ -45,9 +45,9 @@ typedef struct {
 } QSS_WEIGHTMAP;
 
 typedef struct {
-    int32_t blend;  /* 256 - strength: 0 replaces by the average, 256 keeps */
-    int32_t plane;  /* 0 luma, other chroma */
-    int32_t level;  /* 0 finest */
+    int32_t blend; /* 256 - strength: 0 replaces by the average, 256 keeps */
+    int32_t plane; /* 0 luma, other chroma */
+    int32_t level; /* 0 finest */
     int32_t flags;
     const QIMG_BPLANE* guide; /* next coarser image level, or null */
     int32_t refRows;
@@ -79,11 +79,10 @@ typedef struct {
 } QSS_SOFTENPARAM;
 
 /* ---- kernels ---- */
-int32_t QSS_SmoothLevel(QMEM_HANDLE hMem, const QIMG_BPLANE* src, const QSS_WEIGHTMAP* map,
-                        const QSS_LEVELPARAM* lp, QIMG_BPLANE* dst);
+int32_t QSS_SmoothLevel(QMEM_HANDLE hMem, const QIMG_BPLANE* src, const QSS_WEIGHTMAP* map, const QSS_LEVELPARAM* lp,
+                        QIMG_BPLANE* dst);
 void QSS_MatchParamFor(const QSS_LEVELPARAM* lp, QSS_MATCHPARAM* mp);
-int32_t QSS_BlockMatchPlane(QMEM_HANDLE hMem, QIMG_BPLANE* plane, const QSS_WEIGHTMAP* map,
-                            const QSS_MATCHPARAM* mp);
+int32_t QSS_BlockMatchPlane(QMEM_HANDLE hMem, QIMG_BPLANE* plane, const QSS_WEIGHTMAP* map, const QSS_MATCHPARAM* mp);
 /* Ownership: the caller releases the table with QSS_FreeExpWeights. */
 uint8_t* QSS_MakeExpWeights(QMEM_HANDLE hMem);
 void QSS_FreeExpWeights(QMEM_HANDLE hMem, uint8_t* table);

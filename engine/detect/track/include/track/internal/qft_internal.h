@@ -65,7 +65,7 @@ typedef struct {
 /* One tracked face slot. */
 typedef struct {
     int32_t left, top, right, bottom;
-    int32_t status;      /* 0 not measured, 1 measured, 2 smoothed */
+    int32_t status; /* 0 not measured, 1 measured, 2 smoothed */
     int32_t age;
     int32_t shown;
     int32_t view;
@@ -106,7 +106,7 @@ struct QFT_CONTEXT {
     int32_t stepFull, stepCentre, stepHalf, invFull, invCentre, invHalf;
     int32_t cropX, cropY, halfX, halfY;
     QRECT clamp;
-    int32_t kindFits[4]; /* the kind's region lies inside the frame */
+    int32_t kindFits[4];                /* the kind's region lies inside the frame */
     int32_t regX0, regY0, regX1, regY1; /* partial-scan region */
 
     /* images */
@@ -130,7 +130,7 @@ struct QFT_CONTEXT {
     /* detection work (see the scan) */
     int32_t anyHit, costUsed, groupCounter;
     int64_t frameListBytes; /* pool bytes the last frame's lists took */
-    void* scan; /* QFT_SCANWORK, owned by the scan */
+    void* scan;             /* QFT_SCANWORK, owned by the scan */
     void* models[5];
     void* arena;
 };
@@ -142,36 +142,34 @@ struct __tag_QFT_ENGINE {
 };
 
 /* ---- frame preparation, skip mask and skin gate ---- */
-void QFT_DownscaleRGB(uint32_t format, const uint8_t* src, int32_t pitch, int32_t step,
-                      uint8_t* grey, int32_t greyPitch, int32_t width, int32_t height,
-                      uint8_t* cb, uint8_t* cr, int32_t chromaPitch, int32_t direct105);
-void QFT_Downscale101(const uint8_t*, int32_t, int32_t, uint8_t*, int32_t, int32_t, int32_t,
-                      uint8_t*, uint8_t*, int32_t);
-void QFT_Downscale105(const uint8_t*, int32_t, int32_t, uint8_t*, int32_t, int32_t, int32_t,
-                      uint8_t*, uint8_t*, int32_t);
-void QFT_Downscale201(const uint8_t*, int32_t, int32_t, uint8_t*, int32_t, int32_t, int32_t,
-                      uint8_t*, uint8_t*, int32_t);
-void QFT_Downscale204(const uint8_t*, int32_t, int32_t, uint8_t*, int32_t, int32_t, int32_t,
-                      uint8_t*, uint8_t*, int32_t);
-void QFT_Downscale302(const uint8_t*, int32_t, int32_t, uint8_t*, int32_t, int32_t, int32_t,
-                      uint8_t*, uint8_t*, int32_t);
-void QFT_Downscale422(uint32_t format, const uint8_t* src, int32_t pitch, int32_t step,
-                      uint8_t* grey, int32_t greyPitch, int32_t width, int32_t height,
-                      uint8_t* cb, uint8_t* cr, int32_t chromaPitch);
-void QFT_Downscale501(const uint8_t*, int32_t, int32_t, uint8_t*, int32_t, int32_t, int32_t,
-                      uint8_t*, uint8_t*, int32_t);
-void QFT_Downscale503(const uint8_t*, int32_t, int32_t, uint8_t*, int32_t, int32_t, int32_t,
-                      uint8_t*, uint8_t*, int32_t);
-void QFT_Downscale901(const uint8_t*, int32_t, int32_t, uint8_t*, int32_t, int32_t, int32_t,
-                      uint8_t*, uint8_t*, int32_t);
-void QFT_DownscalePlane(uint8_t* dst, int32_t dstPitch, const uint8_t* src, int32_t srcPitch,
-                        int32_t step, int32_t width, int32_t height);
+void QFT_DownscaleRGB(uint32_t format, const uint8_t* src, int32_t pitch, int32_t step, uint8_t* grey,
+                      int32_t greyPitch, int32_t width, int32_t height, uint8_t* cb, uint8_t* cr, int32_t chromaPitch,
+                      int32_t direct105);
+void QFT_Downscale101(const uint8_t*, int32_t, int32_t, uint8_t*, int32_t, int32_t, int32_t, uint8_t*, uint8_t*,
+                      int32_t);
+void QFT_Downscale105(const uint8_t*, int32_t, int32_t, uint8_t*, int32_t, int32_t, int32_t, uint8_t*, uint8_t*,
+                      int32_t);
+void QFT_Downscale201(const uint8_t*, int32_t, int32_t, uint8_t*, int32_t, int32_t, int32_t, uint8_t*, uint8_t*,
+                      int32_t);
+void QFT_Downscale204(const uint8_t*, int32_t, int32_t, uint8_t*, int32_t, int32_t, int32_t, uint8_t*, uint8_t*,
+                      int32_t);
+void QFT_Downscale302(const uint8_t*, int32_t, int32_t, uint8_t*, int32_t, int32_t, int32_t, uint8_t*, uint8_t*,
+                      int32_t);
+void QFT_Downscale422(uint32_t format, const uint8_t* src, int32_t pitch, int32_t step, uint8_t* grey,
+                      int32_t greyPitch, int32_t width, int32_t height, uint8_t* cb, uint8_t* cr, int32_t chromaPitch);
+void QFT_Downscale501(const uint8_t*, int32_t, int32_t, uint8_t*, int32_t, int32_t, int32_t, uint8_t*, uint8_t*,
+                      int32_t);
+void QFT_Downscale503(const uint8_t*, int32_t, int32_t, uint8_t*, int32_t, int32_t, int32_t, uint8_t*, uint8_t*,
+                      int32_t);
+void QFT_Downscale901(const uint8_t*, int32_t, int32_t, uint8_t*, int32_t, int32_t, int32_t, uint8_t*, uint8_t*,
+                      int32_t);
+void QFT_DownscalePlane(uint8_t* dst, int32_t dstPitch, const uint8_t* src, int32_t srcPitch, int32_t step,
+                        int32_t width, int32_t height);
 /* Chroma of the planar and semi-planar layouts; with a mask the fused skin
  * wedge closes cells as their chroma is produced. */
-void QFT_SampleChroma(uint32_t format, uint8_t* cb, uint8_t* cr, int32_t dstPitch,
-                      const uint8_t* src1, int32_t pitch1, const uint8_t* src2, int32_t pitch2,
-                      int32_t c0, int32_t r0, int32_t chromaStep, int32_t width, int32_t height,
-                      uint8_t* mask, int32_t maskPitch);
+void QFT_SampleChroma(uint32_t format, uint8_t* cb, uint8_t* cr, int32_t dstPitch, const uint8_t* src1, int32_t pitch1,
+                      const uint8_t* src2, int32_t pitch2, int32_t c0, int32_t r0, int32_t chromaStep, int32_t width,
+                      int32_t height, uint8_t* mask, int32_t maskPitch);
 
 /* Fills the full set (whole frame at the full step). */
 void QFT_PrepFull(QFT_CONTEXT* ctx);
@@ -189,44 +187,42 @@ void QFT_SkinGateHalfPlane(const QFT_PLANE* cb, const QFT_PLANE* cr, QFT_PLANE* 
 void QFT_SkinGateA01(const QFT_PLANE* cb, const QFT_PLANE* cr, QFT_PLANE* mask);
 
 /* ---- patch samplers ---- */
-typedef void (*QFT_PATCHFN)(uint8_t* patch, int32_t patchPitch, const uint8_t* src,
-                            int32_t srcPitch, int32_t srcW, int32_t srcH, int32_t patchW,
-                            int32_t patchH, float scale, int32_t cx, int32_t cy);
-void QFT_GetPatch101(uint8_t*, int32_t, const uint8_t*, int32_t, int32_t, int32_t, int32_t,
-                     int32_t, float, int32_t, int32_t);
-void QFT_GetPatch105(uint8_t*, int32_t, const uint8_t*, int32_t, int32_t, int32_t, int32_t,
-                     int32_t, float, int32_t, int32_t);
-void QFT_GetPatch201(uint8_t*, int32_t, const uint8_t*, int32_t, int32_t, int32_t, int32_t,
-                     int32_t, float, int32_t, int32_t);
-void QFT_GetPatch204(uint8_t*, int32_t, const uint8_t*, int32_t, int32_t, int32_t, int32_t,
-                     int32_t, float, int32_t, int32_t);
-void QFT_GetPatch302(uint8_t*, int32_t, const uint8_t*, int32_t, int32_t, int32_t, int32_t,
-                     int32_t, float, int32_t, int32_t);
-void QFT_GetPatch501(uint8_t*, int32_t, const uint8_t*, int32_t, int32_t, int32_t, int32_t,
-                     int32_t, float, int32_t, int32_t);
-void QFT_GetPatch503(uint8_t*, int32_t, const uint8_t*, int32_t, int32_t, int32_t, int32_t,
-                     int32_t, float, int32_t, int32_t);
-void QFT_GetPatch901(uint8_t*, int32_t, const uint8_t*, int32_t, int32_t, int32_t, int32_t,
-                     int32_t, float, int32_t, int32_t);
-void QFT_GetPatchPlanar(uint8_t*, int32_t, const uint8_t*, int32_t, int32_t, int32_t, int32_t,
-                        int32_t, float, int32_t, int32_t);
-void QFT_GetPatchBilinear(uint8_t*, int32_t, const uint8_t*, int32_t, int32_t, int32_t, int32_t,
-                          int32_t, float, int32_t, int32_t);
+typedef void (*QFT_PATCHFN)(uint8_t* patch, int32_t patchPitch, const uint8_t* src, int32_t srcPitch, int32_t srcW,
+                            int32_t srcH, int32_t patchW, int32_t patchH, float scale, int32_t cx, int32_t cy);
+void QFT_GetPatch101(uint8_t*, int32_t, const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, float, int32_t,
+                     int32_t);
+void QFT_GetPatch105(uint8_t*, int32_t, const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, float, int32_t,
+                     int32_t);
+void QFT_GetPatch201(uint8_t*, int32_t, const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, float, int32_t,
+                     int32_t);
+void QFT_GetPatch204(uint8_t*, int32_t, const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, float, int32_t,
+                     int32_t);
+void QFT_GetPatch302(uint8_t*, int32_t, const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, float, int32_t,
+                     int32_t);
+void QFT_GetPatch501(uint8_t*, int32_t, const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, float, int32_t,
+                     int32_t);
+void QFT_GetPatch503(uint8_t*, int32_t, const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, float, int32_t,
+                     int32_t);
+void QFT_GetPatch901(uint8_t*, int32_t, const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, float, int32_t,
+                     int32_t);
+void QFT_GetPatchPlanar(uint8_t*, int32_t, const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, float, int32_t,
+                        int32_t);
+void QFT_GetPatchBilinear(uint8_t*, int32_t, const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, float,
+                          int32_t, int32_t);
 QFT_PATCHFN QFT_PatchSamplerFor(uint32_t format);
-void QFT_ResampleBilinear(uint8_t* dst, int32_t srcPitch, int32_t step, int32_t dstPitch,
-                          const uint8_t* src, int32_t width, int32_t height);
+void QFT_ResampleBilinear(uint8_t* dst, int32_t srcPitch, int32_t step, int32_t dstPitch, const uint8_t* src,
+                          int32_t width, int32_t height);
 
 /* ---- scheduler ---- */
 int32_t QFT_SetupGeometry(QFT_CONTEXT* ctx, int32_t frameW, int32_t frameH, int32_t sizeFactor);
-void QFT_MapToScan(int32_t x, int32_t y, int32_t size, const QFT_CONTEXT* ctx, int32_t* outX,
-                   int32_t* outY, int32_t* outSize);
-void QFT_MapToFrame(int32_t x, int32_t y, int32_t size, const QFT_CONTEXT* ctx, int32_t* outX,
-                    int32_t* outY, int32_t* outSize);
+void QFT_MapToScan(int32_t x, int32_t y, int32_t size, const QFT_CONTEXT* ctx, int32_t* outX, int32_t* outY,
+                   int32_t* outSize);
+void QFT_MapToFrame(int32_t x, int32_t y, int32_t size, const QFT_CONTEXT* ctx, int32_t* outX, int32_t* outY,
+                    int32_t* outSize);
 void QFT_RemapTone(const QFT_PLANE* src, QFT_PLANE* dst, int32_t* table, int32_t mode);
 void QFT_PlanFrame(QFT_CONTEXT* ctx, QFT_FACESTATE* fs);
-int32_t QFT_TrackFrame(QMEM_HANDLE pool, QFT_ENGINE* engine, QFT_FRAME* frame,
-                       QFT_FACERES* result, int32_t hint, QFT_FACES_CALLBACK onFaces,
-                       void* onFacesUser, QFT_POLL_CALLBACK onPoll, void* onPollUser);
+int32_t QFT_TrackFrame(QMEM_HANDLE pool, QFT_ENGINE* engine, QFT_FRAME* frame, QFT_FACERES* result, int32_t hint,
+                       QFT_FACES_CALLBACK onFaces, void* onFacesUser, QFT_POLL_CALLBACK onPoll, void* onPollUser);
 void QFT_DropBorderFaces(QFT_CONTEXT* ctx, QFT_FACESTATE* fs);
 void QFT_ForgetFaces(QFT_CONTEXT* ctx, QFT_FACESTATE* fs);
 
@@ -234,37 +230,30 @@ void QFT_ForgetFaces(QFT_CONTEXT* ctx, QFT_FACESTATE* fs);
 void QFT_LoseFace(QFT_FACESTATE* fs, int32_t slot);
 void QFT_CompactFaces(QFT_FACESTATE* fs, const QFT_CONTEXT* ctx);
 void QFT_ShiftHistory(QFT_FACE* f);
-int32_t QFT_ColourSearch(QFT_FACESTATE* fs, QRECT* box, QFT_CONTEXT* ctx, int32_t slot,
-                         int32_t view);
-int32_t QFT_CheckOverlap(const QRECT* box, const QFT_FACESTATE* fs, int32_t slot,
-                         const QFT_CONTEXT* ctx);
+int32_t QFT_ColourSearch(QFT_FACESTATE* fs, QRECT* box, QFT_CONTEXT* ctx, int32_t slot, int32_t view);
+int32_t QFT_CheckOverlap(const QRECT* box, const QFT_FACESTATE* fs, int32_t slot, const QFT_CONTEXT* ctx);
 /* Colour-follows one face (status must be clear): 1 when followed, 0 lost. */
 int32_t QFT_ColourFollow(QFT_FACESTATE* fs, QFT_CONTEXT* ctx, int32_t slot);
 void QFT_TrackAllColour(QFT_FACESTATE* fs, QFT_CONTEXT* ctx);
-void QFT_Moments(const QFT_PLANE* image, const QRECT* window, int64_t* m00, int64_t* m10,
-                 int64_t* m01);
+void QFT_Moments(const QFT_PLANE* image, const QRECT* window, int64_t* m00, int64_t* m10, int64_t* m01);
 
 /* ---- colour model ---- */
 int32_t QFT_BuildFaceModels(QFT_CONTEXT* ctx, QFT_FACESTATE* fs);
 void QFT_BurstBookkeeping(QFT_CONTEXT* ctx, const QFT_FACESTATE* fs);
-void QFT_HistColour(const QRECT* r, int32_t* hist, const QFT_PLANE* g, const QFT_PLANE* cb,
-                    const QFT_PLANE* cr);
-void QFT_HistColourDark(const QRECT* r, int32_t* hist, const QFT_PLANE* g, const QFT_PLANE* cb,
-                        const QFT_PLANE* cr);
+void QFT_HistColour(const QRECT* r, int32_t* hist, const QFT_PLANE* g, const QFT_PLANE* cb, const QFT_PLANE* cr);
+void QFT_HistColourDark(const QRECT* r, int32_t* hist, const QFT_PLANE* g, const QFT_PLANE* cb, const QFT_PLANE* cr);
 void QFT_HistGrey(const QRECT* r, int32_t* hist, const QFT_PLANE* g);
-void QFT_BackProjectColour(const QRECT* r, QFT_PLANE* bp, const int32_t* ratio,
-                           const QFT_PLANE* g, const QFT_PLANE* cb, const QFT_PLANE* cr);
-void QFT_BackProjectColourDark(const QRECT* r, QFT_PLANE* bp, const int32_t* ratio,
-                               const QFT_PLANE* g, const QFT_PLANE* cb, const QFT_PLANE* cr);
-void QFT_BackProjectGrey(const QRECT* r, QFT_PLANE* bp, const int32_t* ratio,
-                         const QFT_PLANE* g);
+void QFT_BackProjectColour(const QRECT* r, QFT_PLANE* bp, const int32_t* ratio, const QFT_PLANE* g, const QFT_PLANE* cb,
+                           const QFT_PLANE* cr);
+void QFT_BackProjectColourDark(const QRECT* r, QFT_PLANE* bp, const int32_t* ratio, const QFT_PLANE* g,
+                               const QFT_PLANE* cb, const QFT_PLANE* cr);
+void QFT_BackProjectGrey(const QRECT* r, QFT_PLANE* bp, const int32_t* ratio, const QFT_PLANE* g);
 int32_t QFT_RatioHistogram(int32_t n, int32_t scale, int32_t* outer, const int32_t* inner);
-void QFT_ScaleModel(int32_t r, int32_t n, const int32_t* outer, int32_t* modelRatio,
-                    int32_t average);
+void QFT_ScaleModel(int32_t r, int32_t n, const int32_t* outer, int32_t* modelRatio, int32_t average);
 /* Picks the grey and chroma images the colour work reads this frame. */
 /* The planes are borrowed from the context, valid until its next frame. */
-void QFT_TrackingImages(QFT_CONTEXT* ctx, const QFT_FACE* f, int32_t forModel,
-                        const QFT_PLANE** g, const QFT_PLANE** cb, const QFT_PLANE** cr);
+void QFT_TrackingImages(QFT_CONTEXT* ctx, const QFT_FACE* f, int32_t forModel, const QFT_PLANE** g,
+                        const QFT_PLANE** cb, const QFT_PLANE** cr);
 
 /* ---- smoothing and ordering ---- */
 void QFT_UpdateResults(QFT_FACERES* result, QFT_FACESTATE* fs, const QFT_CONTEXT* ctx);
@@ -312,31 +301,29 @@ QFT_FRAMELISTS* QFT_CreateFrameLists(QMEM_HANDLE pool, const QFT_CONTEXT* ctx);
 void QFT_ReleaseFrameLists(QMEM_HANDLE pool, QFT_FRAMELISTS* lists);
 
 /* ---- frame work ---- */
-int32_t QFT_DetectWhole(QMEM_HANDLE pool, QFT_FACESTATE* fs, QFT_CONTEXT* ctx,
-                        QFT_FRAMELISTS* lists, QFT_FACERES* result, QFT_FACES_CALLBACK onFaces,
-                        void* onFacesUser, QFT_POLL_CALLBACK onPoll, void* onPollUser);
-int32_t QFT_DetectRegion(QMEM_HANDLE pool, QFT_FACESTATE* fs, QFT_CONTEXT* ctx,
-                         QFT_FRAMELISTS* lists, QFT_FACERES* result, QFT_FACES_CALLBACK onFaces,
-                         void* onFacesUser, QFT_POLL_CALLBACK onPoll, void* onPollUser);
-int32_t QFT_TrackOnly(QMEM_HANDLE pool, QFT_FACESTATE* fs, QFT_CONTEXT* ctx,
-                      QFT_FRAMELISTS* lists, QFT_FACERES* result);
+int32_t QFT_DetectWhole(QMEM_HANDLE pool, QFT_FACESTATE* fs, QFT_CONTEXT* ctx, QFT_FRAMELISTS* lists,
+                        QFT_FACERES* result, QFT_FACES_CALLBACK onFaces, void* onFacesUser, QFT_POLL_CALLBACK onPoll,
+                        void* onPollUser);
+int32_t QFT_DetectRegion(QMEM_HANDLE pool, QFT_FACESTATE* fs, QFT_CONTEXT* ctx, QFT_FRAMELISTS* lists,
+                         QFT_FACERES* result, QFT_FACES_CALLBACK onFaces, void* onFacesUser, QFT_POLL_CALLBACK onPoll,
+                         void* onPollUser);
+int32_t QFT_TrackOnly(QMEM_HANDLE pool, QFT_FACESTATE* fs, QFT_CONTEXT* ctx, QFT_FRAMELISTS* lists,
+                      QFT_FACERES* result);
 
 /* ---- grouping ---- */
 int32_t QFT_SimilarHits(const QFT_HIT* a, const QFT_HIT* b);
 int32_t QFT_BoxOverlap(const QRECT* a, const QRECT* b);
 /* Groups the newest hit of lists->hits; *added is set when a face was added. */
-int32_t QFT_GroupHits(QMEM_HANDLE pool, QFT_FRAMELISTS* lists, QFT_CONTEXT* ctx,
-                      QFT_FACESTATE* fs, QFT_FACERES* result, QFT_FACES_CALLBACK onFaces,
-                      void* onFacesUser, int32_t* added);
-void QFT_MatchFaces(QMEM_HANDLE pool, QFT_FRAMELISTS* lists, QFT_FACESTATE* fs,
-                    QFT_CONTEXT* ctx);
+int32_t QFT_GroupHits(QMEM_HANDLE pool, QFT_FRAMELISTS* lists, QFT_CONTEXT* ctx, QFT_FACESTATE* fs, QFT_FACERES* result,
+                      QFT_FACES_CALLBACK onFaces, void* onFacesUser, int32_t* added);
+void QFT_MatchFaces(QMEM_HANDLE pool, QFT_FRAMELISTS* lists, QFT_FACESTATE* fs, QFT_CONTEXT* ctx);
 
 /* ---- scan work (engine lifetime, in the work arena) ---- */
 typedef struct {
-    QFD_IMAGE* level[4];  /* level image and its block means (plane set A) */
-    QFD_IMAGE* sum16;     /* 16-bit integral, 256 entries wide */
-    QFD_IMAGE* sqsum;     /* integral of squares, shared by level and patch */
-    QFD_IMAGE* patch[4];  /* 41 x 41 patch and its block means (plane set B) */
+    QFD_IMAGE* level[4]; /* level image and its block means (plane set A) */
+    QFD_IMAGE* sum16;    /* 16-bit integral, 256 entries wide */
+    QFD_IMAGE* sqsum;    /* integral of squares, shared by level and patch */
+    QFD_IMAGE* patch[4]; /* 41 x 41 patch and its block means (plane set B) */
     QFD_IMAGE* patchSum16;
     QFD_CAND* windows[4];
     int32_t windowCount[4];
@@ -357,9 +344,8 @@ QFT_SCANWORK* QFT_CreateScanWork(QFT_CONTEXT* ctx, QFD_ARENA* arena);
 int32_t QFT_BindModels(QFT_CONTEXT* ctx);
 /* Borrowed from the context (its loaded models), valid until QFT_Uninit. */
 QFD_LUTCASCADE* QFT_ViewModel(const QFT_CONTEXT* ctx, int32_t view);
-int32_t QFT_RedetectFace(QMEM_HANDLE pool, QFD_LUTCASCADE* cascade, QFT_FACESTATE* fs,
-                         QFT_CONTEXT* ctx, int32_t slot, int32_t cx, int32_t cy, int32_t width,
-                         int32_t inScan, QFT_FRAMELISTS* lists);
+int32_t QFT_RedetectFace(QMEM_HANDLE pool, QFD_LUTCASCADE* cascade, QFT_FACESTATE* fs, QFT_CONTEXT* ctx, int32_t slot,
+                         int32_t cx, int32_t cy, int32_t width, int32_t inScan, QFT_FRAMELISTS* lists);
 int32_t QFT_IsDarkWindow(const QFT_CONTEXT* ctx, int32_t x, int32_t y, int32_t size);
 
 #endif
