@@ -6,6 +6,7 @@
 //   lumvi_face_eval --data DIR [--data DIR ...] [--mode 7] [--size 20]
 //                   [--min-face 40] [--cascade PATH] [--iou 0.4] [--rotate DEG]
 //                   [--models DIR] [--peer-mirror] [--label LABEL]
+//                   [--overlay DIR]
 //
 // Several --data folders are evaluated as one set.
 //
@@ -21,6 +22,10 @@
 // every photo (for haarcascade_profileface.xml, which finds heads turned one
 // way only).
 //
+// --overlay DIR writes, for every photo with a miss or a false positive, the
+// (turned) photo with the truth boxes (green; other labels grey) and our boxes
+// (blue hits, red false positives, yellow on faces not counted) as DIR/NAME.png.
+//
 // Besides the orientation codes, the sub-view that found each face (the view
 // code of the detector's face slot: upright, turned, its mirror, tilted +30,
 // tilted -30) is counted over the faces found.
@@ -35,6 +40,7 @@
 // "tilted+" and "tilted-" (roll of about 15-45 degrees counter-clockwise or
 // clockwise on screen) the orientation code checked is that of the tilted
 // views, 5 or 12.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -138,7 +144,10 @@ struct Tally {
     int want = -1;  // expected orientation code, -1 not checked
     std::vector<int> codes;
     std::vector<int> subviews;  // sub-view of each detection (-1 upright .. 4), empty when unknown
-    int bySubview[6] = {};      // found faces per sub-view + 1
+    std::vector<Box> missed;    // required faces of the last photo without a box
+    std::vector<char>
+        verdict;  // per detection of the last photo: 'h' hit, 'f' false positive, 'o' on another face, 's' small
+    int bySubview[6] = {};  // found faces per sub-view + 1
     double ms = 0;
     // label: the faces required ("" upright, "all" every one); boxes found on
     // the other faces are left out of the count.
@@ -148,6 +157,8 @@ struct Tally {
         ++photos;
         ms += t;
         std::vector<bool> used(det.size(), false);
+        verdict.assign(det.size(), 's');
+        missed.clear();
         std::vector<const Box*> order;  // required faces first, so that they get the best box
         for (const Box& g : truth)
             if (label == "all" || g.label == label) order.push_back(&g);
@@ -163,16 +174,18 @@ struct Tally {
                 if (!used[j] && v >= bi) bi = v, best = (int)j;
             }
             if (best >= 0) used[best] = true;
+            if (best >= 0) verdict[best] = n < required && g.w >= minFace ? 'h' : 'o';
             if (n < required && g.w >= minFace) {
                 ++faces;
                 found += best >= 0;
+                if (best < 0) missed.push_back(g);
                 if (best >= 0 && best < (int)codes.size()) codeRight += codes[best] == want;
                 if (best >= 0 && best < (int)subviews.size() && subviews[best] >= -1 && subviews[best] <= 4)
                     ++bySubview[subviews[best] + 1];
             }
         }
         for (size_t j = 0; j < det.size(); ++j)
-            if (!used[j] && det[j].w >= minFace * 0.6) ++fp;
+            if (!used[j] && det[j].w >= minFace * 0.6) ++fp, verdict[j] = 'f';
     }
     void print(const char* name) const
     {
@@ -199,7 +212,7 @@ int main(int argc, char** argv)
     double minFace = 40, minIou = 0.4;
     bool verbose = false, peerMirror = false;
     double rotate = 0;
-    std::string modelDir;
+    std::string modelDir, overlayDir;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : ""; };
@@ -221,6 +234,8 @@ int main(int argc, char** argv)
             rotate = atof(next());
         else if (a == "--models")
             modelDir = next();
+        else if (a == "--overlay")
+            overlayDir = next();
         else if (a == "--peer-mirror")
             peerMirror = true;
         else if (a == "-v")
@@ -337,6 +352,24 @@ int main(int argc, char** argv)
         }
         ours.add(boxes, det, minFace, minIou, t1, label);
 
+        if (!overlayDir.empty() &&
+            (!ours.missed.empty() || std::count(ours.verdict.begin(), ours.verdict.end(), 'f'))) {
+            cv::Mat o = even.clone();
+            auto rect = [](const Box& b) { return cv::Rect((int)b.x, (int)b.y, (int)b.w, (int)b.h); };
+            for (const Box& b : boxes)
+                cv::rectangle(o, rect(b), b.label.empty() ? cv::Scalar(0, 200, 0) : cv::Scalar(160, 160, 160), 2);
+            for (size_t k = 0; k < det.size(); ++k) {
+                const char v = ours.verdict[k];
+                const cv::Scalar c = v == 'h'   ? cv::Scalar(255, 80, 0)
+                                     : v == 'f' ? cv::Scalar(0, 0, 255)
+                                                : cv::Scalar(0, 220, 255);
+                cv::rectangle(o, rect(det[k]), c, 2);
+                cv::putText(o, std::to_string(h->faces->view[k]), cv::Point((int)det[k].x + 3, (int)det[k].y + 16),
+                            cv::FONT_HERSHEY_SIMPLEX, 0.5, c, 1);
+            }
+            std::string base = name.substr(name.rfind('/') + 1);
+            cv::imwrite(overlayDir + "/" + base.substr(0, base.rfind('.')) + ".png", o);
+        }
         cv::Mat grey;
         auto t2 = clk::now();
         cv::cvtColor(even, grey, cv::COLOR_BGR2GRAY);
@@ -362,7 +395,13 @@ int main(int argc, char** argv)
         if (verbose) {
             printf("%s: truth %zu, ours %zu (r %d)", name.c_str(), boxes.size(), det.size(), r);
             for (size_t k = 0; k < det.size(); ++k)
-                printf(" [%.0f %.0f %.0f code %d]", det[k].x, det[k].y, det[k].w, codes[k]);
+                printf(" [%.0f %.0f %.0f code %d view %d %s]", det[k].x, det[k].y, det[k].w, codes[k],
+                       h->faces->view[k],
+                       ours.verdict[k] == 'h'   ? "hit"
+                       : ours.verdict[k] == 'f' ? "FP"
+                       : ours.verdict[k] == 'o' ? "other"
+                                                : "small");
+            for (const Box& m : ours.missed) printf(" missed [%.0f %.0f %.0f]", m.x, m.y, m.w);
             printf(", opencv %zu\n", det2.size());
         }
     }

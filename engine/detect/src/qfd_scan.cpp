@@ -332,9 +332,9 @@ void dropOtherTurns(QFD_FACELIST* faces, int32_t t)
     }
 }
 
-// No turn was fixed, so no face passed the confirmation: the face that came
-// closest fixes its turn after all (a face weakly confirmed in one turn only
-// is still the photo's best answer).
+// No turn was fixed, so no face passed the confirmation: the upright-view
+// face that came closest fixes its turn after all (a face weakly confirmed in
+// one turn only is still the photo's best answer).
 void takeReserve(QFD_FACELIST* faces, QFD_DETECTOR* d)
 {
     for (int32_t i = 0; i < faces->count; ++i)

@@ -24,6 +24,14 @@ inline QFD_HIT* at(const QCV_SEQ* q, int32_t i)
 // (or turned a quarter the wrong way) often gets a pair too, but only a few
 // windows, where the face in its own turn gets dozens.
 constexpr int32_t kTurnSupport = 8;
+// The head-turned and tilted views need twice that. Their confirmation
+// models pass more windows of background and of faces read from a
+// neighbouring turn: textures (gravel, tiled walls), and an upright face seen
+// a quarter turn off by a tilted view, reach 8-14 windows, where these views'
+// faces in their own turn get 15 and more. For the same reason the best
+// weakly confirmed face that answers when no turn gets fixed is an upright
+// view's.
+constexpr int32_t kSideTurnSupport = 2 * kTurnSupport;
 
 // Top-left corners [start, end) of a trial's windows: around the patch centre.
 void trialRange(int32_t ws, int32_t* start, int32_t* end)
@@ -184,10 +192,11 @@ void QFD_VerifyFaces(QMEM_HANDLE pool, QFD_FACELIST* faces, QFD_DETECTOR* d)
             if (accepted) break;
         }
         if (accepted && QFD_TurnUndecided(d)) {
+            const bool upright = sub <= 0;
             const int32_t n = support(c, turn);
-            if (n < kTurnSupport) {
+            if (n < (upright ? kTurnSupport : kSideTurnSupport)) {
                 accepted = false;
-                if (n > d->reserveSupport) {
+                if (upright && n > d->reserveSupport) {
                     d->reserveSupport = n;
                     d->reserveView = faces->view[i];
                     pairBox(d, merged, d->reserveBox);

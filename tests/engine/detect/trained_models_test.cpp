@@ -378,6 +378,21 @@ TEST(TrainedModels, NoFaceInFaceFreePhotos)
     }
 }
 
+// The scan of every quarter turn on a face-free texture. While no turn is
+// fixed, a window of the gravel that the -30-degree view's confirmation model
+// takes a few times used to answer as the photo's face; the head-turned and
+// tilted views now need twice the upright view's confirmation to fix the turn
+// and never answer as the weakly confirmed face.
+TEST(TrainedModels, GravelGivesNoFaceInTheScanOfEveryTurn)
+{
+    if (!builtIn(QFD_LUT_MODEL0)) GTEST_SKIP() << "no trained upright table built in";
+    RgbImage im = enginetest::LoadSkimagePhoto("gravel.png");
+    if (im.empty()) GTEST_SKIP() << "python3-skimage data not installed";
+    Found f = detect(im, 0, 8);
+    EXPECT_EQ(f.r, 0);
+    EXPECT_EQ(f.boxes.size(), 0u);
+}
+
 #ifdef LUMVI_TEST_JPEG
 // faces.jpg (600 x 346): three men facing the camera, one with glasses. A real
 // photo kept out of the training data; the boxes are those of

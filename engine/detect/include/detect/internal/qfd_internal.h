@@ -52,8 +52,9 @@ struct QFD_DETECTOR {
     int32_t found;
     int32_t stateTotal;
     int32_t choosingTurn;  // 1 while the level ladder of modes 2 and 8 runs
-    // The best face turned down for weak confirmation while no turn was fixed
-    // (support 0: none); it is the answer when the scan finds nothing better.
+    // The best upright-view face turned down for weak confirmation while no
+    // turn was fixed (support 0: none); it is the answer when the scan finds
+    // nothing better.
     int32_t reserveBox[4];
     int32_t reserveView;
     int32_t reserveSupport;
