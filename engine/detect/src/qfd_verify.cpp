@@ -24,13 +24,11 @@ inline QFD_HIT* at(const QCV_SEQ* q, int32_t i)
 // (or turned a quarter the wrong way) often gets a pair too, but only a few
 // windows, where the face in its own turn gets dozens.
 constexpr int32_t kTurnSupport = 8;
-// The head-turned and tilted views need twice that. Their confirmation
-// models pass more windows of background and of faces read from a
-// neighbouring turn: textures (gravel, tiled walls), and an upright face seen
-// a quarter turn off by a tilted view, reach 8-14 windows, where these views'
-// faces in their own turn get 15 and more. For the same reason the best
-// weakly confirmed face that answers when no turn gets fixed is an upright
-// view's.
+// The head-turned and tilted views need twice that: their confirmation
+// models pass more windows of background (8 to 14 on the face-free photos
+// measured, a row of shoes, gravel), where their faces in their own turn got
+// 15 and more. For the same reason only an upright-view face answers as the
+// best weakly confirmed one when no turn gets fixed.
 constexpr int32_t kSideTurnSupport = 2 * kTurnSupport;
 
 // Top-left corners [start, end) of a trial's windows: around the patch centre.
