@@ -6,7 +6,7 @@
 //   lumvi_face_eval --data DIR [--data DIR ...] [--mode 7] [--size 20]
 //                   [--min-face 40] [--cascade PATH] [--iou 0.4] [--rotate DEG]
 //                   [--models DIR] [--peer-mirror] [--label LABEL]
-//                   [--overlay DIR]
+//                   [--overlay DIR] [--grey]
 //
 // Several --data folders are evaluated as one set.
 //
@@ -21,6 +21,8 @@
 // --peer-mirror also runs OpenCV's cascade on the left-right mirror image of
 // every photo (for haarcascade_profileface.xml, which finds heads turned one
 // way only).
+//
+// --grey runs every photo without its colour (grey in all three channels).
 //
 // --overlay DIR writes, for every photo with a miss or a false positive, the
 // (turned) photo with the truth boxes (green; other labels grey) and our boxes
@@ -210,7 +212,7 @@ int main(int argc, char** argv)
     std::string label, cascadePath = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt.xml";
     int mode = 7, size = 20;
     double minFace = 40, minIou = 0.4;
-    bool verbose = false, peerMirror = false;
+    bool verbose = false, peerMirror = false, grey = false;
     double rotate = 0;
     std::string modelDir, overlayDir;
     for (int i = 1; i < argc; ++i) {
@@ -234,6 +236,8 @@ int main(int argc, char** argv)
             rotate = atof(next());
         else if (a == "--models")
             modelDir = next();
+        else if (a == "--grey")
+            grey = true;
         else if (a == "--overlay")
             overlayDir = next();
         else if (a == "--peer-mirror")
@@ -310,6 +314,11 @@ int main(int argc, char** argv)
         if (img.empty()) {
             fprintf(stderr, "cannot read %s\n", name.c_str());
             continue;
+        }
+        if (grey) {
+            cv::Mat g;
+            cv::cvtColor(img, g, cv::COLOR_BGR2GRAY);
+            cv::cvtColor(g, img, cv::COLOR_GRAY2BGR);
         }
         if (rotate != 0) {
             cv::Point2f c(img.cols / 2.0f, img.rows / 2.0f);
