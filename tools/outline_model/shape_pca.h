@@ -104,10 +104,14 @@ inline Vec frame(const Vec& s, double width)
     return o;
 }
 
-// Mean, eigenvalues and eigenvectors (rows: x of each point, then y) of m modes.
+// Mean, eigenvalues and eigenvectors (rows: x of each point, then y) of m modes; the samples
+// weigh alike unless weights are given (one per sample).
 inline void ShapeModel(const std::vector<Vec>& samples, int m, double width, std::vector<float>& mean,
-                       std::vector<float>& eig, std::vector<float>& vec)
+                       std::vector<float>& eig, std::vector<float>& vec, const std::vector<double>* weights = nullptr)
 {
+    auto weight = [&](size_t s) { return weights ? (*weights)[s] : 1.0; };
+    double total = 0;
+    for (size_t s = 0; s < samples.size(); ++s) total += weight(s);
     const int n = (int)samples[0].size() / 2;
     Vec ref = frame(samples[0], width);
     std::vector<Vec> al(samples.size());
@@ -117,9 +121,9 @@ inline void ShapeModel(const std::vector<Vec>& samples, int m, double width, std
             double T[4];
             fitSim(ref, samples[s], T);
             al[s] = ApplySim(T, samples[s]);
-            for (int i = 0; i < 2 * n; ++i) acc[i] += al[s][i];
+            for (int i = 0; i < 2 * n; ++i) acc[i] += weight(s) * al[s][i];
         }
-        for (double& v : acc) v /= (double)samples.size();
+        for (double& v : acc) v /= total;
         ref = frame(acc, width);
     }
     // covariance in the (x..., y...) ordering
@@ -127,12 +131,12 @@ inline void ShapeModel(const std::vector<Vec>& samples, int m, double width, std
     std::vector<double> cov((size_t)d * d, 0.0);
     Vec mu(d, 0.0);
     auto coord = [&](const Vec& s, int r) { return r < n ? s[2 * r] : s[2 * (r - n) + 1]; };
-    for (const Vec& s : al)
-        for (int r = 0; r < d; ++r) mu[r] += coord(s, r) / (double)al.size();
-    for (const Vec& s : al)
+    for (size_t s = 0; s < al.size(); ++s)
+        for (int r = 0; r < d; ++r) mu[r] += weight(s) * coord(al[s], r) / total;
+    for (size_t s = 0; s < al.size(); ++s)
         for (int r = 0; r < d; ++r)
             for (int c = 0; c < d; ++c)
-                cov[(size_t)r * d + c] += (coord(s, r) - mu[r]) * (coord(s, c) - mu[c]) / (double)al.size();
+                cov[(size_t)r * d + c] += weight(s) * (coord(al[s], r) - mu[r]) * (coord(al[s], c) - mu[c]) / total;
     std::vector<double> ev, V;
     jacobi(cov, d, ev, V);
     std::vector<int> idx(d);

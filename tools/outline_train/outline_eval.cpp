@@ -112,8 +112,9 @@ int RunEval(const std::string& dataDir, const std::string& modelPath, const std:
     std::vector<int> winsKey[kModes], winsOut[kModes];
     for (int m = 0; m < kModes; ++m) winsKey[m].assign(kg.size(), 0), winsOut[m].assign(og.size(), 0);
     std::vector<double> teacherKey(kg.size(), 0.0);
-    int nKey = 0, nOut = 0, lipsEyesOk[kModes] = {};
-    double worstLipsEyes[kModes] = {};
+    int nKey = 0, nOut = 0, nFrontal = 0, lipsEyesOk[kModes] = {}, frontalOk[kModes] = {}, cells = 0;
+    double worstLipsEyes[kModes] = {}, worstFrontal[kModes] = {};
+    std::vector<std::string> losing[kModes];  // photo/group cells not closer than the construction
     printf("mean error per group in %% of the eye distance: %s / %s / %s (the teacher's)\n", modeNames[0], modeNames[1],
            modeNames[2]);
     for (const Face& f : faces) {
@@ -141,9 +142,16 @@ int RunEval(const std::string& dataDir, const std::string& modelPath, const std:
         }
         auto report = [&](const char* name, double e[kModes], std::vector<double>* sums, std::vector<int>* wins,
                           size_t g) {
+            ++cells;
             for (int m = 0; m < kModes; ++m) {
                 sums[m][g] += e[m];
                 wins[m][g] += e[m] < e[0];
+                if (m && !(e[m] < e[0])) {
+                    char cell[160];
+                    snprintf(cell, sizeof cell, "%s %s %s %.1f (%.1f)", f.id.c_str(),
+                             sums == sumKey ? "hand" : "teacher", name, e[m], e[0]);
+                    losing[m].push_back(cell);
+                }
             }
             printf(" %s %.1f/%.1f/%.1f", name, e[0], e[1], e[2]);
         };
@@ -188,10 +196,16 @@ int RunEval(const std::string& dataDir, const std::string& modelPath, const std:
                 }
                 report(og[g].name, e, sumOut, winsOut, g);
             }
+            const bool frontal = IsFrontal(f.id);
             for (int m = 0; m < kModes; ++m) {
                 worstLipsEyes[m] = std::max(worstLipsEyes[m], lipsEyes[m]);
                 lipsEyesOk[m] += lipsEyes[m] <= 6.0;
+                if (frontal) {
+                    worstFrontal[m] = std::max(worstFrontal[m], lipsEyes[m]);
+                    frontalOk[m] += lipsEyes[m] <= 6.0;
+                }
             }
+            nFrontal += frontal;
             ++nOut;
         }
         printf("\n");
@@ -210,7 +224,13 @@ int RunEval(const std::string& dataDir, const std::string& modelPath, const std:
     printf("\n");
     summary("against the teacher (held out)", nOut, og, sumOut, winsOut);
     for (int m = 0; m < kModes; ++m)
-        printf("%-20s eyes, outer and inner lips within 6 %%: %d of %d faces (worst group mean %.1f %%)\n",
-               modeNames[m], lipsEyesOk[m], nOut, worstLipsEyes[m]);
+        printf("%-20s eyes, outer and inner lips within 6 %%: %d of %d faces (worst group mean %.1f %%), "
+               "%d of %d frontal faces (worst %.1f %%)\n",
+               modeNames[m], lipsEyesOk[m], nOut, worstLipsEyes[m], frontalOk[m], nFrontal, worstFrontal[m]);
+    for (int m = 1; m < kModes; ++m) {
+        printf("%-20s closer than the construction in %d of %d photo x group cells; not closer in:\n", modeNames[m],
+               cells - (int)losing[m].size(), cells);
+        for (const std::string& c : losing[m]) printf("    %s\n", c.c_str());
+    }
     return 0;
 }

@@ -4,8 +4,9 @@
 // the offline teacher (tools/outline_train/teacher). Never run by the build or
 // the tests; tools/outline_train/train-outline runs the whole chain.
 //
-//   lumvi_outline_train faces DATA_DIR          photos and video frames as PPM,
-//                                               DATA_DIR/faces.txt (face boxes)
+//   lumvi_outline_train faces DATA_DIR [DEB_DIR]  photos and video frames as PPM,
+//                                               DATA_DIR/faces.txt (face boxes); DEB_DIR:
+//                                               fetch-data's holdout_deb/ (more people)
 //   lumvi_outline_train train DATA_DIR OUT_DIR  needs DATA_DIR/mesh.txt; reads
 //                                               OUT_DIR/outline_tables.bin (masks,
 //                                               sizes) and rewrites both files
@@ -33,6 +34,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -76,7 +78,7 @@ bool WritePpm(const std::string& path, const cv::Mat& bgr)
 }
 
 // ---- faces: photos, frames and boxes ---------------------------------------------------------------
-int Faces(const std::string& dir)
+int Faces(const std::string& dir, const std::string& debDir)
 {
     mkdir(dir.c_str(), 0755);
     mkdir((dir + "/img").c_str(), 0755);
@@ -159,6 +161,63 @@ int Faces(const std::string& dir)
                 add(id, frame, "train", v.file, nullptr);
             }
     }
+    if (!debDir.empty()) {
+        // the photos of the face tables' Debian packages (fetch-data's holdout_deb/: other people
+        // than any of the held-out faces here), every upright face of at least kMinDebFace pixels
+        // once (a face in the overlap of two tiles of the group photo is listed in both: the tile
+        // in which it lies furthest from the border is taken), cut with a margin of 1.5 box widths
+        const std::vector<DebPhoto> photos = LoadDebTruth(debDir + "/truth.json");
+        if (photos.empty()) {
+            fprintf(stderr, "no faces in %s/truth.json (tools/facedata/fetch-data writes it)\n", debDir.c_str());
+            return 1;
+        }
+        struct Cand {
+            std::string photo;
+            cv::Rect box;
+            double centred;
+        };
+        std::vector<uint64_t> order;
+        std::map<uint64_t, Cand> best;
+        int small = 0;
+        for (const DebPhoto& p : photos) {
+            cv::Mat img = cv::imread(debDir + "/" + p.file, cv::IMREAD_COLOR);
+            if (img.empty()) {
+                fprintf(stderr, "cannot read %s/%s\n", debDir.c_str(), p.file.c_str());
+                return 1;
+            }
+            for (const cv::Rect& r : p.upright) {
+                if ((r & cv::Rect(0, 0, img.cols, img.rows)) != r) continue;
+                if (r.width < kMinDebFace) {
+                    ++small;
+                    continue;
+                }
+                // the same face in two tiles has the same pixels
+                uint64_t h = 1469598103934665603ull ^ (uint64_t)r.width << 32 ^ (uint64_t)r.height;
+                for (int y = r.y; y < r.y + r.height; ++y)
+                    for (const uint8_t* q = img.ptr(y) + 3 * r.x; q < img.ptr(y) + 3 * (r.x + r.width); ++q)
+                        h = (h ^ *q) * 1099511628211ull;
+                const double centred =
+                    std::min({r.x, r.y, img.cols - r.x - r.width, img.rows - r.y - r.height}) / (double)r.width;
+                if (!best.count(h)) order.push_back(h);
+                if (!best.count(h) || centred > best[h].centred) best[h] = {p.file, r, centred};
+            }
+        }
+        int n = 0;
+        for (uint64_t h : order) {
+            const Cand& c = best[h];
+            cv::Mat img = cv::imread(debDir + "/" + c.photo, cv::IMREAD_COLOR);
+            const int m = c.box.width * 3 / 2;
+            const cv::Rect cut = cv::Rect(c.box.x - m, c.box.y - m, c.box.width + 2 * m, c.box.height + 2 * m) &
+                                 cv::Rect(0, 0, img.cols, img.rows);
+            const QRECT box{c.box.x - cut.x, c.box.y - cut.y, c.box.x - cut.x + c.box.width,
+                            c.box.y - cut.y + c.box.height};
+            char id[160];
+            snprintf(id, sizeof id, "deb_%.*s_%dx%d", (int)(c.photo.rfind('.')), c.photo.c_str(), c.box.x, c.box.y);
+            add(id, img(cut).clone(), "train", "holdout_deb/" + c.photo, &box);
+            ++n;
+        }
+        printf("%d faces of the Debian photos (%d smaller than %d pixels left out)\n", n, small, kMinDebFace);
+    }
     FILE* f = fopen((dir + "/faces.txt.tmp").c_str(), "w");
     if (!f || fputs(text.c_str(), f) < 0 || fclose(f) != 0) return 1;
     rename((dir + "/faces.txt.tmp").c_str(), (dir + "/faces.txt").c_str());
@@ -170,7 +229,8 @@ int Faces(const std::string& dir)
 struct Sample {  // one labelled face cut into its working image
     std::vector<uint8_t> grey;
     int w = 0, h = 0;
-    Shape truth;  // working-image pixels
+    Shape truth;         // working-image pixels
+    double share = 1.0;  // of the augmented copies of a face in the eye stages (kFacesPerPerson)
 };
 
 constexpr int kCandidates = 240;  // random features tried per point classifier
@@ -180,6 +240,16 @@ constexpr int kNegatives = 20;    // negative patches per point, augmented face 
 // 0 in the shipped data: 20 did not bring the chin closer (see docs/MODELS.md)
 constexpr int kContourNegatives = 0;
 constexpr float kContourReach = 1.0f;  // how far they reach, in half search windows (+ 2 pixels)
+// The fit holds each mode of the whole-face shape model (stage 1) within 1.2 times the square
+// root of its stored eigenvalue; the stored eigenvalues are the training faces' variances times
+// the square of this, so that a new face's proportions fit within the bounds
+constexpr double kFaceShapeSpread = 1.0;
+// Most training faces are frames of two videos: in the whole face's shape model (stage 1) a
+// person's faces weigh together at most as much as this many faces (0: every face alike)
+constexpr double kShapesPerPerson = 0;
+// and in the eye stages' patches (3 and 4) a person's faces get together at most as many
+// augmented copies as this many faces (0: every face alike)
+constexpr double kFacesPerPerson = 40;
 constexpr double kStartJitter = 0.05;  // similarity jitter of the start shapes (scale, turn, shift)
 constexpr int kThreads = 3;
 constexpr int kShapeStretches = 4;  // stretched copies of each shape for the shape models
@@ -310,7 +380,8 @@ struct StageSpec {
     int levels;                 // searched levels: 3 (2..0) or 1 (0)
     std::vector<uint8_t> mask;  // levels x n
     int patch;
-    int offX, offY;  // point = top-left + (offX, offY)
+    int offX, offY;          // point = top-left + (offX, offY)
+    bool perPerson = false;  // augmented copies per face as kFacesPerPerson gives them
     // top-left window around the rounded current point c (level frame), per point
     std::function<void(int p, int cx, int cy, int* u0, int* u1, int* v0, int* v1)> window;
 };
@@ -333,6 +404,9 @@ void Collect(const StageSpec& spec, const std::vector<Sample>& samples, int augs
     for (const Sample& s : samples) {
         QFP_GRAYIMAGE* grey = QFP_NewGrayImage(mem, s.w, s.h);
         const double iod = EyeDistance(s.truth);
+        // a face past its person's share of copies still draws its copies (so the stages after
+        // this one draw as without the cap), only its patches are not taken
+        const int copies = spec.perPerson ? std::max(1, (int)std::lround(augs * s.share)) : augs;
         for (int a = 0; a < augs; ++a) {
             // brightness and contrast
             const double gain = 1.0 + 0.15 * g(rng), bias = 12.0 * g(rng);
@@ -375,6 +449,7 @@ void Collect(const StageSpec& spec, const std::vector<Sample>& samples, int augs
                     v1 = std::min(v1, side - P);
                     PatchSet& ps = sets[l][i];
                     auto take = [&](std::vector<uint8_t>& dst, int u, int v) {
+                        if (a >= copies) return;
                         for (int yy = 0; yy < P; ++yy)
                             dst.insert(dst.end(), level->rows[v + yy] + u, level->rows[v + yy] + u + P);
                     };
@@ -428,6 +503,7 @@ int Train(const std::string& dataDir, const std::string& outDir)
     std::vector<Face> faces = LoadFaces(dataDir);
     std::vector<Sample> samples;
     std::vector<Shape> shapes;
+    std::vector<std::string> person;  // of each shape: a video's frames and its person's photos are one
     std::vector<uint8_t> poolBuf(32 << 20), work(QFP_WORK_AREA_SIZE);
     QMEM_HANDLE mem = QMem_CreatePool(poolBuf.data(), (int32_t)poolBuf.size());
     std::mt19937 rng(20261213u);
@@ -463,9 +539,20 @@ int Train(const std::string& dataDir, const std::string& outDir)
             p.y = (p.y - info.y0) * info.dstWidth / info.srcSide;
         }
         shapes.push_back(truth);
+        std::string who =
+            f.id.size() > 2 && f.id.compare(f.id.size() - 2, 2, "_m") == 0 ? f.id.substr(0, f.id.size() - 2) : f.id;
+        for (const Video& v : kTrainVideos)
+            if (f.source == v.file || who.rfind(v.person, 0) == 0) who = v.file;
+        person.push_back(who);
         samples.push_back(std::move(s));
     }
     QMem_ReleasePool(mem);
+    if (kFacesPerPerson > 0) {
+        std::map<std::string, int> count;
+        for (size_t i = 0; i < samples.size(); ++i) ++count[person[i]];
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i].share = std::min(1.0, kFacesPerPerson / (double)count[person[i]]);
+    }
     printf("%zu training faces\n", samples.size());
     if (samples.size() < 20) return 1;
     // the shape models also see every face stretched and sheared a little: the training
@@ -485,10 +572,20 @@ int Train(const std::string& dataDir, const std::string& outDir)
                     p = {cx + sx * x + sh * y, cy + sy * y};
                 }
                 shapes.push_back(s);
+                person.push_back(person[i]);
             }
     }
 
-    // shape models (same frames as before: bounding-box widths 120 / 150 / 120)
+    // shape models (same frames as before: bounding-box widths 120 / 150 / 120); in the whole
+    // face's, a person with more than kShapesPerPerson shapes (the videos' frames) weighs as much
+    // as that many
+    std::vector<double> weight(shapes.size(), 1.0);
+    if (kShapesPerPerson > 0) {
+        std::map<std::string, int> count;
+        for (const std::string& p : person) ++count[p];
+        for (size_t i = 0; i < shapes.size(); ++i)
+            weight[i] = std::min(1.0, kShapesPerPerson * (1 + kShapeStretches) / (double)count[person[i]]);
+    }
     auto subset = [&](const std::vector<int>& idx) {
         std::vector<shape_pca::Vec> out;
         for (const Shape& s : shapes) {
@@ -502,7 +599,8 @@ int Train(const std::string& dataDir, const std::string& outDir)
         memcpy(tables.data() + sectionOffset(s), v.data(), v.size() * 4);
     };
     std::vector<float> mean, eig, vec;
-    shape_pca::ShapeModel(subset(Range(0, 94)), 30, 120, mean, eig, vec);
+    shape_pca::ShapeModel(subset(Range(0, 94)), 30, 120, mean, eig, vec, &weight);
+    for (float& e : eig) e = (float)(e * kFaceShapeSpread * kFaceShapeSpread);
     put(S1_MEAN, mean), put(S1_EIGEN, eig), put(S1_VECTORS, vec);
     const std::vector<float> mean1 = mean;
     shape_pca::ShapeModel(subset(Range(39, 62)), 27, 150, mean, eig, vec);
@@ -621,6 +719,7 @@ int Train(const std::string& dataDir, const std::string& outDir)
         s.patch = 10;
         s.offX = 6;
         s.offY = 7;
+        s.perPerson = true;
         s.window = [](int, int cx, int cy, int* u0, int* u1, int* v0, int* v1) {
             *u0 = cx - 10, *u1 = cx, *v0 = cy - 10, *v1 = cy;
         };
@@ -750,10 +849,11 @@ int Draw(const std::string& dataDir, const std::string& id, const std::string& p
 int main(int argc, char** argv)
 {
     const std::string cmd = argc > 1 ? argv[1] : "";
-    if (cmd == "faces" && argc == 3) return Faces(argv[2]);
+    if (cmd == "faces" && (argc == 3 || argc == 4)) return Faces(argv[2], argc == 4 ? argv[3] : "");
     if (cmd == "train" && argc == 4) return Train(argv[2], argv[3]);
     if (cmd == "draw" && argc == 5) return Draw(argv[2], argv[3], argv[4]);
     if (cmd == "eval" && (argc == 4 || argc == 5)) return RunEval(argv[2], argv[3], argc == 5 ? argv[4] : "");
-    fprintf(stderr, "usage: %s faces DATA_DIR | train DATA_DIR OUT_DIR | eval DATA_DIR OUTLINE_DAT\n", argv[0]);
+    fprintf(stderr, "usage: %s faces DATA_DIR [DEB_DIR] | train DATA_DIR OUT_DIR | eval DATA_DIR OUTLINE_DAT\n",
+            argv[0]);
     return 2;
 }
