@@ -15,6 +15,7 @@
 #include "kit/Assets.h"
 #include "makeuppage/MakeupPageFactory.h"
 #include "placeholder/PlaceholderViewController.h"
+#include "platform/dispatch.h"
 #include "platform/paths.h"
 #include "platform/photo_album.h"
 #include "platform/user_defaults.h"
@@ -26,6 +27,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFont>
+#include <QThreadPool>
 
 #include <cstdio>
 #include <unistd.h>
@@ -155,5 +157,11 @@ int main(int argc, char** argv)
     if (!url.isEmpty())
         QObject::connect(&delegate, &lv::shell::AppDelegate::homeShown, &delegate,
                          [&delegate, u = QUrl::fromUserInput(url)] { delegate.openUrl(u); });
-    return app.exec();
+    const int result = app.exec();
+    // Background work still running at quit (a photo being written) ends
+    // before the screens and the application object go; its replies are
+    // delivered while they still exist.
+    lv::backgroundPool()->waitForDone(10000);
+    QCoreApplication::sendPostedEvents();
+    return result;
 }

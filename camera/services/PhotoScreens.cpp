@@ -29,12 +29,11 @@ void forgetOnMemoryWarning(FaceBeautyViewModel* model, lv::AppContext* context)
 {
     lv::NotificationCenter* center = context ? context->notifications() : nullptr;
     if (!center) return;
-    center->addObserver(model, QStringLiteral("Application.DidReceiveMemoryWarning"), nullptr,
-                        [guard = QPointer<FaceBeautyViewModel>(model)](const lv::Notification&) {
-                            lv::post(guard, [guard] {
-                                if (guard) guard->didReceiveMemoryWarning();
-                            });
-                        });
+    center->addObserver(
+        model, QStringLiteral("Application.DidReceiveMemoryWarning"), nullptr,
+        [guard = QPointer<FaceBeautyViewModel>(model), home = model->thread()](const lv::Notification&) {
+            lv::postGuarded(home, guard, [guard] { guard->didReceiveMemoryWarning(); });
+        });
     QObject::connect(model, &QObject::destroyed, [center, model] { center->removeObserversOwnedBy(model); });
 }
 

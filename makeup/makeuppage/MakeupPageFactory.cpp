@@ -231,14 +231,15 @@ lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& 
     lv::NotificationCenter& center =
         context && context->notifications() ? *context->notifications() : lv::NotificationCenter::defaultCenter();
     QPointer<MakeupPageViewModel> guard(vm);
-    parts->unlocked = lv::ScopedObserver(
-        center, center.addObserver(QString::fromLatin1(kTemplateUnlocked), nullptr, [guard](const lv::Notification& n) {
-            const QString part = n.userInfo.value("function").toString();
-            const qint64 id = n.userInfo.value("templateId").toLongLong();
-            lv::runOnTheDispatch(guard.data(), [guard, part, id] {
-                if (guard) guard->makeupTemplateUnlocked(part, id);
-            });
-        }));
+    parts->unlocked =
+        lv::ScopedObserver(center, center.addObserver(QString::fromLatin1(kTemplateUnlocked), nullptr,
+                                                      [guard, home = vm->thread()](const lv::Notification& n) {
+                                                          const QString part = n.userInfo.value("function").toString();
+                                                          const qint64 id = n.userInfo.value("templateId").toLongLong();
+                                                          lv::runOnTheDispatch(home, guard, [guard, part, id] {
+                                                              guard->makeupTemplateUnlocked(part, id);
+                                                          });
+                                                      }));
     auto* page = new MakeupPageViewController(vm);
     parts->routes->setPage(page, vm);
     // The app store's web host marks the promotion page's store links.

@@ -280,12 +280,10 @@ void MakeupTemplateManager::start()
 {
     lists_.reset();
     if (!foregroundObserver_)
-        foregroundObserver_ = center().addObserver(kWillEnterForeground, nullptr, [self = QPointer(this)](const auto&) {
-            if (self)
-                runOnTheDispatch(self.data(), [self] {
-                    if (self) self->applicationWillEnterForeground();
-                });
-        });
+        foregroundObserver_ =
+            center().addObserver(kWillEnterForeground, nullptr, [self = QPointer(this), home = thread()](const auto&) {
+                runOnTheDispatch(home, self, [self] { self->applicationWillEnterForeground(); });
+            });
     applicationWillEnterForeground();
 }
 

@@ -93,6 +93,12 @@ bool isMainThread()
 }
 
 // ---- context-bound calls ----
+QObject* detail::threadAnchor(QThread* thread)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    return app && thread && thread == app->thread() ? app : nullptr;
+}
+
 DelayedCall after(double seconds, QObject* context, std::function<void()> f, Clock* clock)
 {
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
@@ -179,9 +185,10 @@ void SerialQueue::async(std::function<void()> block)
 void SerialQueue::async(QObject* context, std::function<void()> block, std::function<void()> done)
 {
     QPointer<QObject> guard(context);
-    state_->submit([guard, block = std::move(block), done = std::move(done)] {
+    QThread* home = context ? context->thread() : nullptr;
+    state_->submit([guard, home, block = std::move(block), done = std::move(done)] {
         if (block) block();
-        if (QObject* c = guard.data(); c && done) post(c, done);
+        if (done) postGuarded(home, guard, done);
     });
 }
 

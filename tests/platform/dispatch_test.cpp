@@ -3,6 +3,8 @@
 #include "support/qt_test_util.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +123,39 @@ TEST(ContextDispatch, BackgroundWorkHandsItsResultToALiveContextOnly)
     EXPECT_TRUE(lv::test::waitUntil([&] { return finished.load(); }));
     lv::test::processPostedEvents();
     EXPECT_FALSE(doneRan);
+}
+
+TEST(ContextDispatch, GuardedPostsFromWorkersRaceSafelyWithTheObjectsDeletion)
+{
+    // Workers keep posting to objects that the main thread deletes meanwhile:
+    // calls reach live objects on the main thread, never deleted ones.
+    std::atomic<int> calls{0};
+    bool offMain = false;
+    for (int round = 0; round < 40; ++round) {
+        auto* target = new QObject;
+        QPointer<QObject> guard(target);
+        QThread* home = target->thread();
+        std::atomic<bool> stop{false}, posted{false};
+        std::atomic<bool> done{false};
+        runInBackground([&, guard, home] {
+            while (!stop) {
+                postGuarded(home, guard, [&, guard] {
+                    if (!isMainThread() || !guard) offMain = true;
+                    ++calls;
+                });
+                posted = true;
+            }
+            done = true;
+        });
+        while (!posted) std::this_thread::sleep_for(std::chrono::microseconds(50));
+        lv::test::processPostedEvents();
+        delete target;
+        stop = true;
+        while (!done) std::this_thread::sleep_for(std::chrono::microseconds(50));
+        lv::test::processPostedEvents();
+    }
+    EXPECT_GT(calls.load(), 0);
+    EXPECT_FALSE(offMain);
 }
 
 TEST(ContextDispatch, SerialQueueKeepsOrderRunsOneAtATimeAndReportsToAContext)

@@ -115,6 +115,43 @@ template <class F> void runOnTheDispatch(QObject* context, F&& f)
         post(context, std::forward<F>(f));
 }
 
+namespace detail {
+// An object that stays on `thread` for as long as calls are posted there (the
+// application object for its own thread), or null.
+QObject* threadAnchor(QThread* thread);
+}  // namespace detail
+
+// Runs `f` later on `home`, the thread of the object `guard` held when it was
+// taken, unless the object is gone by then. For callers on other threads
+// than the object's: the guard is read on `home` only, so the object cannot be
+// destroyed between the check and the call (a check on the calling thread
+// would race with its destruction).
+template <class T, class F> void postGuarded(QThread* home, const QPointer<T>& guard, F&& f)
+{
+    if (QObject* anchor = detail::threadAnchor(home)) {
+        QMetaObject::invokeMethod(
+            anchor,
+            [guard, f = std::forward<F>(f)]() mutable {
+                if (guard) f();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    // A thread without an anchor: the object must outlive the call to post.
+    if (T* c = guard.data()) post(c, std::forward<F>(f));
+}
+
+// Runs `f` at once when the caller is on `home` and the object is alive, else
+// posts it as postGuarded does.
+template <class T, class F> void runOnTheDispatch(QThread* home, const QPointer<T>& guard, F&& f)
+{
+    if (home == QThread::currentThread()) {
+        if (guard) std::forward<F>(f)();
+    } else {
+        postGuarded(home, guard, std::forward<F>(f));
+    }
+}
+
 // Runs `f` on the thread of `context` after `seconds`, measured on `clock`
 // (null: the system's timers, QTimer::singleShot). The call is dropped when
 // the handle is cancelled or the context dies before it fires.
@@ -132,16 +169,17 @@ template <class Work, class Done>
 void runInBackground(QObject* context, Work work, Done done, QueuePriority priority = QueuePriority::Default)
 {
     QPointer<QObject> guard(context);
+    QThread* home = context ? context->thread() : nullptr;
     runInBackground(
-        [guard, work = std::move(work), done = std::move(done)]() mutable {
+        [guard, home, work = std::move(work), done = std::move(done)]() mutable {
             if constexpr (std::is_void_v<std::invoke_result_t<Work&>>) {
                 work();
-                if (QObject* c = guard.data()) post(c, std::move(done));
+                postGuarded(home, guard, std::move(done));
             } else {
                 auto result = work();
-                if (QObject* c = guard.data())
-                    post(c,
-                         [done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
+                postGuarded(home, guard, [done = std::move(done), result = std::move(result)]() mutable {
+                    done(std::move(result));
+                });
             }
         },
         priority);

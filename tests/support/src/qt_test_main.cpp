@@ -3,6 +3,9 @@
 // scratch sandbox ($LUMVI_HOME) so that nothing lands in the user's folders.
 #include <QApplication>
 #include <QTemporaryDir>
+#include <QThreadPool>
+
+#include "platform/dispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -13,5 +16,12 @@ int main(int argc, char** argv)
     qputenv("LUMVI_HOME", QFile::encodeName(home.path()));
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Work a test left running in the background (a save, a download) posts
+    // back to objects of the main thread: let it end and deliver before the
+    // application goes.
+    lv::backgroundPool()->waitForDone(30000);
+    QThreadPool::globalInstance()->waitForDone(30000);
+    QCoreApplication::sendPostedEvents();
+    return result;
 }
