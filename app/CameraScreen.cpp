@@ -14,18 +14,20 @@
 
 namespace lv::app {
 
-CameraServices::CameraServices(const QString& source) : device_(lv::makeCameraDevice(source)) {}
+CameraServices::CameraServices(const QString& source, lv::AppContext& context)
+    : context_(context), device_(lv::makeCameraDevice(source))
+{
+}
 
 CameraServices::~CameraServices() = default;
 
 void CameraServices::registerScreens(lv::shell::AppDelegate* delegate)
 {
     delegate->router()->add("CameraViewController", [this, delegate](const lv::shell::ScreenRequest&) {
-        lv::AppContext* context = lv::AppContext::current();
-        GlobalConfig* settings = context ? context->settings() : &GlobalConfig::sharedConfig();
+        GlobalConfig* settings = context_.settings();
         lv::camera::CameraViewModel::Services s;
         s.settings = settings;
-        s.workflow = context ? context->workflow() : &DataSourceController::singleton();
+        s.workflow = context_.workflow();
         s.capture = new lv::camera::CamCaptureManager(device_.get(), settings);
         s.tracker = new lv::camera::FaceTrackingWorker;
         s.volume = &volume_;

@@ -8,6 +8,9 @@
 
 #include <memory>
 
+namespace lv {
+class AppContext;
+}
 namespace lv::shell {
 class AppDelegate;
 }
@@ -16,13 +19,15 @@ namespace lv::app {
 
 class CameraServices {
 public:
-    explicit CameraServices(const QString& source);
+    // `context` (settings, workflow state) outlives this object.
+    CameraServices(const QString& source, lv::AppContext& context);
     ~CameraServices();
     lv::CameraDevice* device() const { return device_.get(); }
     // Adds "CameraViewController" to the delegate's screen router.
     void registerScreens(lv::shell::AppDelegate* delegate);
 
 private:
+    lv::AppContext& context_;
     std::unique_ptr<lv::CameraDevice> device_;
     VolumeSpy volume_;
     lv::PhotoAlbum album_;

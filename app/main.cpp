@@ -93,7 +93,7 @@ int main(int argc, char** argv)
     lv::AppContext context(contextOptions);
 
     lv::app::SystemLinkOpener opener;
-    lv::app::CameraServices cameraServices(cli.value("camera"));
+    lv::app::CameraServices cameraServices(cli.value("camera"), context);
     lv::app::DesktopCameraAccess camera(cameraServices.device());
     lv::shell::NullAnalytics analytics;
     lv::shell::NullShareHandler share;

@@ -12,17 +12,6 @@
 namespace lv::photo {
 namespace {
 
-// The context handed in, else the process's (may be null).
-lv::AppContext* contextOf(const PhotoScreenServices& s)
-{
-    return s.context ? s.context : lv::AppContext::current();
-}
-
-DataSourceController* workflowOf(lv::AppContext* context)
-{
-    return context ? context->workflow() : &DataSourceController::singleton();
-}
-
 // The whole-image results cached per strength are dropped when the
 // application runs short of memory (the notice may come on any thread).
 void forgetOnMemoryWarning(FaceBeautyViewModel* model, lv::AppContext* context)
@@ -49,25 +38,24 @@ template <class Screen> void routeFrom(Screen* screen, shell::ScreenRouter* rout
 
 void registerPhotoScreens(shell::ScreenRouter* router, PhotoScreenServices s)
 {
+    Q_ASSERT(s.context);
     router->add(QStringLiteral("FaceBeautyViewController"),
                 [router, s](const shell::ScreenRequest& r) -> kit::ViewController* {
-                    lv::AppContext* context = contextOf(s);
-                    auto* model = new FaceBeautyViewModel(r.photo, {s.bridge, {}, workflowOf(context), s.analytics});
-                    forgetOnMemoryWarning(model, context);
+                    auto* model = new FaceBeautyViewModel(r.photo, {s.bridge, {}, s.context->workflow(), s.analytics});
+                    forgetOnMemoryWarning(model, s.context);
                     auto* screen = new FaceBeautyViewController(model);
                     routeFrom(screen, router);
                     return screen;
                 });
-    router->add(QStringLiteral("FaceDetectViewController"),
-                [router, s](const shell::ScreenRequest& r) -> kit::ViewController* {
-                    lv::AppContext* context = contextOf(s);
-                    auto* model = new FaceDetectViewModel(
-                        r.photo, {s.bridge, workflowOf(context), s.analytics, context ? context->clock() : nullptr});
-                    model->setImageFileName(r.fileName);
-                    auto* screen = new FaceDetectViewController(model);
-                    routeFrom(screen, router);
-                    return screen;
-                });
+    router->add(
+        QStringLiteral("FaceDetectViewController"), [router, s](const shell::ScreenRequest& r) -> kit::ViewController* {
+            auto* model =
+                new FaceDetectViewModel(r.photo, {s.bridge, s.context->workflow(), s.analytics, s.context->clock()});
+            model->setImageFileName(r.fileName);
+            auto* screen = new FaceDetectViewController(model);
+            routeFrom(screen, router);
+            return screen;
+        });
 }
 
 }  // namespace lv::photo

@@ -18,7 +18,7 @@ namespace lv::photo {
 
 struct PhotoScreenServices {
     PhotoFaceBridge* bridge = nullptr;      // not owned; outlives the screens
-    lv::AppContext* context = nullptr;      // workflow state and clock; null: the process's
+    lv::AppContext* context = nullptr;      // required: workflow state, clock, notifications
     shell::Analytics* analytics = nullptr;  // may be null
 };
 
