@@ -4,9 +4,10 @@
 // the offline teacher (tools/outline_train/teacher). Never run by the build or
 // the tests; tools/outline_train/train-outline runs the whole chain.
 //
-//   lumvi_outline_train faces DATA_DIR [DEB_DIR]  photos and video frames as PPM,
-//                                               DATA_DIR/faces.txt (face boxes); DEB_DIR:
-//                                               fetch-data's holdout_deb/ (more people)
+//   lumvi_outline_train faces DATA_DIR [PHOTO_DIR...]  photos and video frames as PPM,
+//                                               DATA_DIR/faces.txt (face boxes); PHOTO_DIR:
+//                                               fetch-data's holdout_deb/ and holdout_real/
+//                                               (more people)
 //   lumvi_outline_train train DATA_DIR OUT_DIR  needs DATA_DIR/mesh.txt; reads
 //                                               OUT_DIR/outline_tables.bin (masks,
 //                                               sizes) and rewrites both files
@@ -78,7 +79,7 @@ bool WritePpm(const std::string& path, const cv::Mat& bgr)
 }
 
 // ---- faces: photos, frames and boxes ---------------------------------------------------------------
-int Faces(const std::string& dir, const std::string& debDir)
+int Faces(const std::string& dir, const std::vector<std::string>& photoDirs)
 {
     mkdir(dir.c_str(), 0755);
     mkdir((dir + "/img").c_str(), 0755);
@@ -161,14 +162,19 @@ int Faces(const std::string& dir, const std::string& debDir)
                 add(id, frame, "train", v.file, nullptr);
             }
     }
-    if (!debDir.empty()) {
-        // the photos of the face tables' Debian packages (fetch-data's holdout_deb/: other people
-        // than any of the held-out faces here), every upright face of at least kMinDebFace pixels
-        // once (a face in the overlap of two tiles of the group photo is listed in both: the tile
-        // in which it lies furthest from the border is taken), cut with a margin of 1.5 box widths
-        const std::vector<DebPhoto> photos = LoadDebTruth(debDir + "/truth.json");
+    for (const std::string& photoDir : photoDirs) {
+        // the photos of fetch-data's real-photo folders (holdout_deb/: the face tables' Debian
+        // packages, holdout_real/: the npm packages' group photos; other people than any of the
+        // held-out faces here), every upright face of at least kMinDebFace pixels once (a face in
+        // the overlap of two tiles of the group photo is listed in both: the tile in which it lies
+        // furthest from the border is taken), cut with a margin of 1.5 box widths
+        std::string name = photoDir;
+        while (!name.empty() && name.back() == '/') name.pop_back();
+        name = name.substr(name.rfind('/') + 1);  // holdout_deb, holdout_real
+        const std::string tag = name.rfind("holdout_", 0) == 0 ? name.substr(8) : name;
+        const std::vector<DebPhoto> photos = LoadDebTruth(photoDir + "/truth.json");
         if (photos.empty()) {
-            fprintf(stderr, "no faces in %s/truth.json (tools/facedata/fetch-data writes it)\n", debDir.c_str());
+            fprintf(stderr, "no faces in %s/truth.json (tools/facedata/fetch-data writes it)\n", photoDir.c_str());
             return 1;
         }
         struct Cand {
@@ -180,9 +186,9 @@ int Faces(const std::string& dir, const std::string& debDir)
         std::map<uint64_t, Cand> best;
         int small = 0;
         for (const DebPhoto& p : photos) {
-            cv::Mat img = cv::imread(debDir + "/" + p.file, cv::IMREAD_COLOR);
+            cv::Mat img = cv::imread(photoDir + "/" + p.file, cv::IMREAD_COLOR);
             if (img.empty()) {
-                fprintf(stderr, "cannot read %s/%s\n", debDir.c_str(), p.file.c_str());
+                fprintf(stderr, "cannot read %s/%s\n", photoDir.c_str(), p.file.c_str());
                 return 1;
             }
             for (const cv::Rect& r : p.upright) {
@@ -205,18 +211,19 @@ int Faces(const std::string& dir, const std::string& debDir)
         int n = 0;
         for (uint64_t h : order) {
             const Cand& c = best[h];
-            cv::Mat img = cv::imread(debDir + "/" + c.photo, cv::IMREAD_COLOR);
+            cv::Mat img = cv::imread(photoDir + "/" + c.photo, cv::IMREAD_COLOR);
             const int m = c.box.width * 3 / 2;
             const cv::Rect cut = cv::Rect(c.box.x - m, c.box.y - m, c.box.width + 2 * m, c.box.height + 2 * m) &
                                  cv::Rect(0, 0, img.cols, img.rows);
             const QRECT box{c.box.x - cut.x, c.box.y - cut.y, c.box.x - cut.x + c.box.width,
                             c.box.y - cut.y + c.box.height};
             char id[160];
-            snprintf(id, sizeof id, "deb_%.*s_%dx%d", (int)(c.photo.rfind('.')), c.photo.c_str(), c.box.x, c.box.y);
-            add(id, img(cut).clone(), "train", "holdout_deb/" + c.photo, &box);
+            snprintf(id, sizeof id, "%s_%.*s_%dx%d", tag.c_str(), (int)(c.photo.rfind('.')), c.photo.c_str(), c.box.x,
+                     c.box.y);
+            add(id, img(cut).clone(), "train", name + "/" + c.photo, &box);
             ++n;
         }
-        printf("%d faces of the Debian photos (%d smaller than %d pixels left out)\n", n, small, kMinDebFace);
+        printf("%d faces of %s (%d smaller than %d pixels left out)\n", n, name.c_str(), small, kMinDebFace);
     }
     FILE* f = fopen((dir + "/faces.txt.tmp").c_str(), "w");
     if (!f || fputs(text.c_str(), f) < 0 || fclose(f) != 0) return 1;
@@ -233,7 +240,7 @@ struct Sample {  // one labelled face cut into its working image
     double share = 1.0;  // of the augmented copies of a face in the eye stages (kFacesPerPerson)
 };
 
-constexpr int kCandidates = 240;  // random features tried per point classifier
+constexpr int kCandidates = 400;  // random features tried per point classifier
 constexpr int kNegatives = 20;    // negative patches per point, augmented face and level
 // extra negatives of the face contour's points, across the contour (collars, hair,
 // beards and the cheek's shading lie there, and random negatives seldom hit them);
@@ -849,11 +856,11 @@ int Draw(const std::string& dataDir, const std::string& id, const std::string& p
 int main(int argc, char** argv)
 {
     const std::string cmd = argc > 1 ? argv[1] : "";
-    if (cmd == "faces" && (argc == 3 || argc == 4)) return Faces(argv[2], argc == 4 ? argv[3] : "");
+    if (cmd == "faces" && argc >= 3) return Faces(argv[2], std::vector<std::string>(argv + 3, argv + argc));
     if (cmd == "train" && argc == 4) return Train(argv[2], argv[3]);
     if (cmd == "draw" && argc == 5) return Draw(argv[2], argv[3], argv[4]);
     if (cmd == "eval" && (argc == 4 || argc == 5)) return RunEval(argv[2], argv[3], argc == 5 ? argv[4] : "");
-    fprintf(stderr, "usage: %s faces DATA_DIR [DEB_DIR] | train DATA_DIR OUT_DIR | eval DATA_DIR OUTLINE_DAT\n",
+    fprintf(stderr, "usage: %s faces DATA_DIR [PHOTO_DIR...] | train DATA_DIR OUT_DIR | eval DATA_DIR OUTLINE_DAT\n",
             argv[0]);
     return 2;
 }
