@@ -112,6 +112,7 @@ int RunEval(const std::string& dataDir, const std::string& modelPath, const std:
     std::vector<int> winsKey[kModes], winsOut[kModes];
     for (int m = 0; m < kModes; ++m) winsKey[m].assign(kg.size(), 0), winsOut[m].assign(og.size(), 0);
     std::vector<double> teacherKey(kg.size(), 0.0);
+    std::vector<std::string> teacherLosing;  // hand-placed cells where the teacher is not closer than the construction
     int nKey = 0, nOut = 0, nFrontal = 0, lipsEyesOk[kModes] = {}, frontalOk[kModes] = {}, cells = 0;
     double worstLipsEyes[kModes] = {}, worstFrontal[kModes] = {};
     std::vector<std::string> losing[kModes];  // photo/group cells not closer than the construction
@@ -177,6 +178,11 @@ int RunEval(const std::string& dataDir, const std::string& modelPath, const std:
                     et = 100.0 * et / kg[g].points.size() / iod;
                     teacherKey[g] += et;
                     printf(" (%.1f)", et);
+                    if (!(et < e[0])) {
+                        char cell[160];
+                        snprintf(cell, sizeof cell, "%s %s %.1f (%.1f)", f.id.c_str(), kg[g].name, et, e[0]);
+                        teacherLosing.push_back(cell);
+                    }
                 }
             }
             ++nKey;
@@ -221,7 +227,9 @@ int RunEval(const std::string& dataDir, const std::string& modelPath, const std:
     summary("against the hand-placed points", nKey, kg, sumKey, winsKey);
     printf("  the teacher itself:");
     for (size_t g = 0; g < kg.size(); ++g) printf(" %s %.1f", kg[g].name, teacherKey[g] / std::max(nKey, 1));
-    printf("\n");
+    printf("\n  the teacher itself not closer than the construction in %zu cells%s\n", teacherLosing.size(),
+           teacherLosing.empty() ? "" : ":");
+    for (const std::string& c : teacherLosing) printf("    %s\n", c.c_str());
     summary("against the teacher (held out)", nOut, og, sumOut, winsOut);
     for (int m = 0; m < kModes; ++m)
         printf("%-20s eyes, outer and inner lips within 6 %%: %d of %d faces (worst group mean %.1f %%), "
