@@ -184,9 +184,10 @@ int Faces(const std::string& dir, const std::vector<std::string>& photoDirs)
         };
         std::vector<uint64_t> order;
         std::map<uint64_t, Cand> best;
+        std::map<std::string, cv::Mat> images;  // read once, cut in the second pass
         int small = 0;
         for (const DebPhoto& p : photos) {
-            cv::Mat img = cv::imread(photoDir + "/" + p.file, cv::IMREAD_COLOR);
+            const cv::Mat& img = images[p.file] = cv::imread(photoDir + "/" + p.file, cv::IMREAD_COLOR);
             if (img.empty()) {
                 fprintf(stderr, "cannot read %s/%s\n", photoDir.c_str(), p.file.c_str());
                 return 1;
@@ -211,7 +212,7 @@ int Faces(const std::string& dir, const std::vector<std::string>& photoDirs)
         int n = 0;
         for (uint64_t h : order) {
             const Cand& c = best[h];
-            cv::Mat img = cv::imread(photoDir + "/" + c.photo, cv::IMREAD_COLOR);
+            const cv::Mat& img = images[c.photo];
             const int m = c.box.width * 3 / 2;
             const cv::Rect cut = cv::Rect(c.box.x - m, c.box.y - m, c.box.width + 2 * m, c.box.height + 2 * m) &
                                  cv::Rect(0, 0, img.cols, img.rows);
@@ -496,6 +497,17 @@ void Collect(const StageSpec& spec, const std::vector<Sample>& samples, int augs
     QMem_ReleasePool(mem);
 }
 
+// Of each item, by the person it shows: 1, or cap / n for a person with n > cap items, so that a
+// person's items weigh together at most as much as cap items.
+std::vector<double> PersonShares(const std::vector<std::string>& person, double cap)
+{
+    std::map<std::string, int> count;
+    for (const std::string& p : person) ++count[p];
+    std::vector<double> share;
+    for (const std::string& p : person) share.push_back(std::min(1.0, cap / (double)count[p]));
+    return share;
+}
+
 int Train(const std::string& dataDir, const std::string& outDir)
 {
     std::vector<uint8_t> tables(kTotalBytes);
@@ -555,10 +567,8 @@ int Train(const std::string& dataDir, const std::string& outDir)
     }
     QMem_ReleasePool(mem);
     if (kFacesPerPerson > 0) {
-        std::map<std::string, int> count;
-        for (size_t i = 0; i < samples.size(); ++i) ++count[person[i]];
-        for (size_t i = 0; i < samples.size(); ++i)
-            samples[i].share = std::min(1.0, kFacesPerPerson / (double)count[person[i]]);
+        const std::vector<double> share = PersonShares(person, kFacesPerPerson);
+        for (size_t i = 0; i < samples.size(); ++i) samples[i].share = share[i];
     }
     printf("%zu training faces\n", samples.size());
     if (samples.size() < 20) return 1;
@@ -586,13 +596,9 @@ int Train(const std::string& dataDir, const std::string& outDir)
     // shape models (same frames as before: bounding-box widths 120 / 150 / 120); in the whole
     // face's, a person with more than kShapesPerPerson shapes (the videos' frames) weighs as much
     // as that many
-    std::vector<double> weight(shapes.size(), 1.0);
-    if (kShapesPerPerson > 0) {
-        std::map<std::string, int> count;
-        for (const std::string& p : person) ++count[p];
-        for (size_t i = 0; i < shapes.size(); ++i)
-            weight[i] = std::min(1.0, kShapesPerPerson * (1 + kShapeStretches) / (double)count[person[i]]);
-    }
+    const std::vector<double> weight = kShapesPerPerson > 0
+                                           ? PersonShares(person, kShapesPerPerson * (1 + kShapeStretches))
+                                           : std::vector<double>(shapes.size(), 1.0);
     auto subset = [&](const std::vector<int>& idx) {
         std::vector<shape_pca::Vec> out;
         for (const Shape& s : shapes) {
