@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QLocalSocket>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -307,6 +308,41 @@ TEST_F(DelegateTest, ForegroundBeforeLaunchDoesNothingAndAfterLongAwayReturnsHom
     delegate->enterForeground();
     EXPECT_EQ(nav->viewControllers().size(), 1);
     EXPECT_TRUE(delegate->alerts()->shown().isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// The single-instance channel: lines of a second start arrive as signals; a
+// peer that sends a line without end is cut off instead of growing a buffer.
+TEST(InstanceChannelTest, DeliversLinesAndCutsOffAnEndlessLine)
+{
+    const QString name = QStringLiteral("lumvi-test-%1").arg(QCoreApplication::applicationPid());
+    InstanceChannel server(name);
+    ASSERT_TRUE(server.listen());
+    QSignalSpy urls(&server, &InstanceChannel::urlReceived);
+    QSignalSpy pushes(&server, &InstanceChannel::pushReceived);
+
+    InstanceChannel client(name);
+    ASSERT_TRUE(client.send({QStringLiteral("url https://example.invalid/a"), QStringLiteral("push {\"type\":0}")}));
+    ASSERT_TRUE(lv::test::waitUntil([&] { return urls.size() == 1 && pushes.size() == 1; }));
+    EXPECT_EQ(urls.at(0).at(0).toUrl(), QUrl("https://example.invalid/a"));
+    EXPECT_EQ(pushes.at(0).at(0).toByteArray(), QByteArray("{\"type\":0}"));
+
+    QLocalSocket flood;
+    flood.connectToServer(name);
+    ASSERT_TRUE(flood.waitForConnected(1000));
+    QSignalSpy gone(&flood, &QLocalSocket::disconnected);
+    const QByteArray chunk(64 * 1024, 'x');
+    for (int i = 0; i < 4 && flood.state() == QLocalSocket::ConnectedState; ++i) {
+        flood.write(chunk);
+        flood.flush();
+        lv::test::waitUntil([&] { return flood.bytesToWrite() == 0 || !gone.isEmpty(); }, 0.5);
+    }
+    EXPECT_TRUE(lv::test::waitUntil([&] { return !gone.isEmpty(); }));
+    EXPECT_EQ(urls.size(), 1);
+    EXPECT_EQ(pushes.size(), 1);
 }
 
 }  // namespace
