@@ -489,13 +489,16 @@ void CameraViewModel::zoomButtonPressed(bool zoomIn)
 {
     zoomIn_ = zoomIn;
     zoomRepeat_.cancel();
-    std::function<void()> repeat;
-    auto step = std::make_shared<std::function<void()>>();
-    *step = [this, step] {
-        zoomBarValueChanged(zoomBarValue_ + (zoomIn_ ? 0.03 : -0.03));
-        zoomRepeat_ = lv::after(0.03, this, *step, s_.clock);
-    };
-    zoomRepeat_ = lv::after(0.03, this, *step, s_.clock);
+    zoomRepeat_ = lv::after(
+        0.03, this, [this] { zoomRepeatStep(); }, s_.clock);
+}
+
+// One step of a held zoom button, then the next one.
+void CameraViewModel::zoomRepeatStep()
+{
+    zoomBarValueChanged(zoomBarValue_ + (zoomIn_ ? 0.03 : -0.03));
+    zoomRepeat_ = lv::after(
+        0.03, this, [this] { zoomRepeatStep(); }, s_.clock);
 }
 
 void CameraViewModel::zoomButtonReleased()

@@ -157,6 +157,7 @@ signals:
     void previewFrameChanged(const QImage& frame, bool mirrored);
 
 private:
+    void zoomRepeatStep();
     int key(int k) const;
     void event(const QString& name);
     void lock(bool on);

@@ -388,7 +388,8 @@ TEST(NivolaManager, ModelPhotoAndHandPlacedFaces)
     h.setFaceRect(QRectF(100, 60, 200, 200));
     EXPECT_NEAR(h.faceRect().x(), 100, 1e-3);
     QList<QPointF> px95;
-    for (const QPointF& p : *h.face()->faceFeatureArray()) px95.append(QPointF(100 + p.x() * 200, 60 + p.y() * 200));
+    const auto unit95 = *h.face()->faceFeatureArray();
+    for (const QPointF& p : unit95) px95.append(QPointF(100 + p.x() * 200, 60 + p.y() * 200));
     const QList<QPointF> n = h.setHandFaceArray(px95);
     ASSERT_EQ(n.size(), 95);
     EXPECT_NEAR(n[0].x(), px95[0].x() / 400, 1e-6);
