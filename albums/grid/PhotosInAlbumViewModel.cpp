@@ -4,6 +4,7 @@
 
 #include "platform/dispatch.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace lv::albums {
@@ -12,10 +13,10 @@ PhotosInAlbumViewModel::PhotosInAlbumViewModel(const QString& groupUrl, Services
     : QObject(parent), s_(std::move(services))
 {
     url_ = groupUrl.isEmpty() && s_.library ? s_.library->savedPhotosUrl() : groupUrl;
-    if (s_.library) {
-        const lv::PhotoGroup g = s_.library->group(url_);
-        title_ = g.isValid() ? g.name : QFileInfo(url_).fileName();
-    }
+    // The title from the folder alone: no listing on the main thread.
+    if (s_.library)
+        title_ = QDir::cleanPath(url_) == s_.library->root() ? lv::PhotoLibrary::kSavedPhotosName
+                                                             : QFileInfo(url_).fileName();
 }
 
 PhotosInAlbumViewModel::~PhotosInAlbumViewModel()

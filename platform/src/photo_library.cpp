@@ -137,15 +137,16 @@ std::optional<QList<PhotoGroup>> PhotoLibrary::groups() const
 QList<PhotoAsset> PhotoLibrary::photos(const QString& url, const std::function<bool()>& keepGoing) const
 {
     QList<PhotoAsset> out;
-    const PhotoGroup g = group(url);
-    if (!g.isValid()) return out;
-    const QStringList files = mediaFiles(g.url);
+    const QString clean = QDir::cleanPath(url);
+    if (isAccessDenied() || url.isEmpty() || !QFileInfo(clean).isDir()) return out;
+    if (clean != root_ && QFileInfo(clean).absolutePath() != root_) return out;
+    const QStringList files = mediaFiles(clean);
     out.reserve(files.size());
     for (const QString& f : files) {
         if (keepGoing && !keepGoing()) break;
         if (!isPhotoFile(f)) continue;
         PhotoAsset a;
-        a.path = QDir(g.url).filePath(f);
+        a.path = QDir(clean).filePath(f);
         a.date = QFileInfo(a.path).lastModified();
         out << a;
     }
