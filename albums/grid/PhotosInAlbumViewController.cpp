@@ -211,7 +211,8 @@ void PhotosInAlbumViewController::viewWillAppear(bool animated)
 void PhotosInAlbumViewController::viewDidAppear(bool animated)
 {
     BaseViewController::viewDidAppear(animated);
-    if (camera_) camera_->move(-25, camera_->y());
+    // The artwork slides partly out of the screen; the drawn fallback stays whole.
+    if (camera_ && !camera_->icon().isNull()) camera_->move(-25, camera_->y());
     if (trayView_) trayView_->raise();
 }
 

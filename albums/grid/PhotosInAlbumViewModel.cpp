@@ -2,6 +2,7 @@
 
 #include "tray/PhotoTrayModel.h"
 
+#include "kit/Assets.h"
 #include "platform/dispatch.h"
 
 #include <QDir>
@@ -15,7 +16,7 @@ PhotosInAlbumViewModel::PhotosInAlbumViewModel(const QString& groupUrl, Services
     url_ = groupUrl.isEmpty() && s_.library ? s_.library->savedPhotosUrl() : groupUrl;
     // The title from the folder alone: no listing on the main thread.
     if (s_.library)
-        title_ = QDir::cleanPath(url_) == s_.library->root() ? lv::PhotoLibrary::kSavedPhotosName
+        title_ = QDir::cleanPath(url_) == s_.library->root() ? kit::tr(QStringLiteral("album_camera_roll"))
                                                              : QFileInfo(url_).fileName();
 }
 
@@ -110,7 +111,7 @@ void PhotosInAlbumViewModel::albumUpdated(const lv::PhotoGroup& group)
 {
     if (!s_.library) return;
     url_ = group.url;
-    title_ = group.name;
+    title_ = group.type == lv::PhotoGroupSavedPhotos ? kit::tr(QStringLiteral("album_camera_roll")) : group.name;
     s_.library->removeObserver({}, this);
     observe();
     if (isOnTop_ && !isOnTop_()) {

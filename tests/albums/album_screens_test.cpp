@@ -475,7 +475,7 @@ TEST(AlbumScreens, ListAndGridShowTheLibraryWithTitlesAndAWayBack)
     nav.push(grid, false);
     ASSERT_TRUE(waitUntil([&] { return grid->model()->isLoaded(); }));
     EXPECT_EQ(grid->model()->grid()->photoCount(), 9);
-    EXPECT_EQ(grid->navigationItem().title, lv::PhotoLibrary::kSavedPhotosName);
+    EXPECT_EQ(grid->navigationItem().title, lv::kit::tr("album_camera_roll"));
     EXPECT_FALSE(grid->navigationItem().left.isEmpty());
     EXPECT_FALSE(grid->navigationItem().right.isEmpty());
     ASSERT_TRUE(waitUntil([&] { return grid->thumbnails()->isCached(grid->model()->grid()->allPhotos()[0].path); }));
@@ -519,3 +519,92 @@ TEST(AlbumScreens, PickerHandsTheAvatarBackThroughTheReceiver)
 }
 
 }  // namespace
+
+// Pictures of the screens for people to look at: set LUMVI_ALBUM_SHOTS to a
+// folder (and LUMVI_ALBUM_PHOTOS to a folder of photos to show; the
+// pictures root is made there).
+TEST(AlbumScreens, Pictures)
+{
+    const QString out = qEnvironmentVariable("LUMVI_ALBUM_SHOTS");
+    const QString photos = qEnvironmentVariable("LUMVI_ALBUM_PHOTOS");
+    if (out.isEmpty() || photos.isEmpty()) GTEST_SKIP() << "LUMVI_ALBUM_SHOTS / LUMVI_ALBUM_PHOTOS not set";
+    if (!qEnvironmentVariable("LUMVI_RESOURCES").isEmpty())
+        lv::kit::setResourceRoot(qEnvironmentVariable("LUMVI_RESOURCES"));
+    if (!qEnvironmentVariable("LUMVI_LANG").isEmpty()) lv::kit::setLanguage(qEnvironmentVariable("LUMVI_LANG"));
+    QDir().mkpath(out);
+    auto shoot = [&](QWidget* w, const QString& name) {
+        lv::test::waitUntil([] { return false; }, 0.6);
+        w->grab().save(out + "/" + name + ".png");
+    };
+    lv::PhotoLibrary lib(photos, false);
+    DataSourceController workflow;
+    lv::collage::PhotoTrayModel tray(&workflow);
+    struct Camera : lv::shell::CameraAccess {
+        bool canAccessCamera() const override { return true; }
+    } camera;
+    for (FaceType type : {FaceType::Makeup, FaceType::Collage}) {
+        workflow.setNivolaFaceType(type);
+        const QString tag = type == FaceType::Makeup ? "makeup" : "collage";
+        auto* list = new lv::albums::AlbumViewController(
+            new lv::albums::AlbumViewModel({&lib, &workflow, nullptr, nullptr, &camera, {}}),
+            type == FaceType::Collage ? &tray : nullptr);
+        lv::kit::NavigationController nav(list);
+        nav.resize(320, 568);
+        nav.show();
+        waitUntil([&] { return list->model()->isLoaded(); });
+        shoot(&nav, "album_list_" + tag);
+        auto* grid = new lv::albums::PhotosInAlbumViewController(
+            new lv::albums::PhotosInAlbumViewModel(
+                {}, {&lib, &workflow, nullptr, &camera, type == FaceType::Collage ? &tray : nullptr}),
+            type == FaceType::Collage ? &tray : nullptr);
+        nav.push(grid, false);
+        waitUntil([&] { return grid->model()->isLoaded(); });
+        if (type == FaceType::Collage)
+            for (int i = 0; i < 5 && i < grid->model()->grid()->photoCount(); ++i) {
+                grid->model()->pickAt(i);
+                waitUntil([&] { return !grid->model()->isBusy(); });
+            }
+        shoot(&nav, "album_grid_" + tag);
+        if (type == FaceType::Makeup) {
+            grid->longPressPhoto(0, std::min(1, grid->model()->grid()->photoCount() - 1));
+            shoot(&nav, "album_grid_longpress");
+            grid->showLargeView();
+            shoot(&nav, "album_large");
+            grid->removeLargeView();
+        }
+    }
+    // The avatar crop on the first photo.
+    const auto all = lib.photos(lib.savedPhotosUrl());
+    ASSERT_FALSE(all.isEmpty());
+    auto* crop = new lv::albums::CutPicViewController(new lv::albums::CutPicViewModel);
+    crop->model()->setHeadPic(lv::PhotoLibrary::decodeFitted(all.first().path, QSize(2000, 2000)));
+    lv::kit::NavigationController nav(crop);
+    nav.resize(320, 568);
+    nav.show();
+    shoot(&nav, "album_crop");
+    crop->model()->rotateImage();
+    crop->model()->setZoom(1.6);
+    shoot(&nav, "album_crop_turned");
+    // The model-photo panel of the makeup flow.
+    {
+        workflow.setNivolaFaceType(FaceType::Makeup);
+        workflow.setNivolaPhotoSource(DataSourceController::PhotoSource::Model);
+        const QString face = lib.photos(lib.root() + "/Faces").value(0).path;
+        auto* panel = new lv::albums::AlbumViewController(new lv::albums::AlbumViewModel(
+            {&lib, &workflow, nullptr, nullptr, &camera, [face] { return lv::Image::fromFile(face); }}));
+        lv::kit::NavigationController nav3(panel);
+        nav3.resize(320, 568);
+        nav3.show();
+        shoot(&nav3, "album_model_panel");
+    }
+    // The photo-access explanation.
+    lib.setAccessDenied(true);
+    workflow.setNivolaFaceType(FaceType::Beautify);
+    auto* denied = new lv::albums::AlbumViewController(
+        new lv::albums::AlbumViewModel({&lib, &workflow, nullptr, nullptr, nullptr, {}}));
+    lv::kit::NavigationController nav2(denied);
+    nav2.resize(320, 568);
+    nav2.show();
+    waitUntil([&] { return denied->model()->isLoaded(); });
+    shoot(&nav2, "album_list_denied");
+}
