@@ -12,7 +12,10 @@
 #include "services/ThumbnailLoader.h"
 #include "support/qt_test_util.h"
 #include "tray/PhotoTrayModel.h"
+#include "tray/PuzzlePhotoSelectorView.h"
 
+#include "common/AppContext.h"
+#include "delegate/ScreenRouter.h"
 #include "kit/Assets.h"
 #include "kit/NavigationController.h"
 
@@ -607,4 +610,71 @@ TEST(AlbumScreens, Pictures)
     nav2.show();
     waitUntil([&] { return denied->model()->isLoaded(); });
     shoot(&nav2, "album_list_denied");
+}
+
+// The screens as the program makes them: registered with the router, routed
+// on their own stack, the tray made by the workflow's hook.
+TEST(AlbumScreens, RegisteredScreensOpenEachOtherThroughTheRouter)
+{
+    ScreenEnv env;
+    lv::AppContext::Options o;
+    o.settingsFile = env.dir.file("GlobalConfig.data");
+    lv::AppContext context(o);
+    lv::shell::ScreenRouter router;
+    QStringList faceDetect;
+    router.add("FaceDetectViewController", [&](const lv::shell::ScreenRequest& r) -> lv::kit::ViewController* {
+        faceDetect << r.fileName;
+        return new lv::kit::ViewController;
+    });
+    lv::albums::registerAlbumScreens(&router, {env.lib.get(), &context, nullptr, nullptr, {}});
+    DataSourceController::Hooks hooks;
+    hooks.makeTray = lv::albums::trayMaker(context.workflow(), nullptr);
+    context.workflow()->setHooks(hooks);
+
+    context.workflow()->setNivolaFaceType(FaceType::Beautify);
+    auto* list = qobject_cast<lv::albums::AlbumViewController*>(router.make({"AlbumViewController"}));
+    ASSERT_NE(list, nullptr);
+    lv::kit::NavigationController nav(list);
+    nav.resize(320, 568);
+    nav.show();
+    ASSERT_TRUE(waitUntil([&] { return list->model()->albums()->rowCount() == 2; }));
+    list->model()->chooseAlbum(1);  // "Trip"
+    auto* grid = qobject_cast<lv::albums::PhotosInAlbumViewController*>(nav.topViewController());
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->navigationItem().title, "Trip");
+    ASSERT_TRUE(waitUntil([&] { return grid->model()->isLoaded(); }));
+    EXPECT_EQ(grid->model()->grid()->photoCount(), 3);
+    grid->tapPhoto(0, 0);
+    ASSERT_TRUE(waitUntil([&] { return !faceDetect.isEmpty(); }));
+    EXPECT_EQ(nav.viewControllers().size(), 3);
+
+    // The collage flow: the workflow's tray is the screens' tray.
+    context.workflow()->setNivolaFaceType(FaceType::Collage);
+    lv::collage::PhotoTrayModel* tray = lv::albums::trayOf(context.workflow());
+    ASSERT_NE(tray, nullptr);
+    lv::shell::ScreenRequest r("PhotosInAlbumViewController");
+    r.title = env.dir.file("Trip");
+    auto* collageGrid = qobject_cast<lv::albums::PhotosInAlbumViewController*>(router.make(r));
+    ASSERT_NE(collageGrid, nullptr);
+    nav.push(collageGrid, false);
+    ASSERT_NE(collageGrid->trayView(), nullptr);
+    EXPECT_TRUE(collageGrid->trayView()->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return collageGrid->model()->isLoaded(); }));
+    collageGrid->tapPhoto(0, 1);
+    ASSERT_TRUE(waitUntil([&] { return tray->count() == 1; }));
+
+    // The camera roll for the shell's picker: the root's photos.
+    lv::albums::LibraryCameraRoll roll(env.lib.get());
+    QStringList groups;
+    roll.enumerate([&](lv::shell::CameraRoll::Result res, const QString& g) {
+        if (res == lv::shell::CameraRoll::Result::Group) groups << g;
+    });
+    EXPECT_EQ(groups, QStringList({env.lib->root()}));
+    auto* crop = router.make([] {
+        lv::shell::ScreenRequest c("CutPicViewController");
+        c.photo = solid(300, 200);
+        return c;
+    }());
+    EXPECT_NE(qobject_cast<lv::albums::CutPicViewController*>(crop), nullptr);
+    delete crop;
 }
