@@ -15,6 +15,7 @@
 #include "tray/PuzzlePhotoSelectorView.h"
 
 #include "common/AppContext.h"
+#include "common/GlobalConfig.h"
 #include "delegate/ScreenRouter.h"
 #include "kit/Assets.h"
 #include "kit/NavigationController.h"
@@ -677,4 +678,87 @@ TEST(AlbumScreens, RegisteredScreensOpenEachOtherThroughTheRouter)
     }());
     EXPECT_NE(qobject_cast<lv::albums::CutPicViewController*>(crop), nullptr);
     delete crop;
+}
+
+TEST(AlbumViewModel, ReloadRulesPanelAndWaysOut)
+{
+    ScreenEnv env;
+    lv::AppContext::Options o;
+    o.settingsFile = env.dir.file("GlobalConfig.data");
+    lv::AppContext context(o);
+    DataSourceController* workflow = context.workflow();
+    RecordingAnalytics analytics;
+    auto face = [] { return solid(50, 60); };
+    lv::albums::AlbumViewModel model({env.lib.get(), workflow, context.settings(), &analytics, nullptr, face});
+    bool onTop = false;
+    model.setOnTopQuery([&] { return onTop; });
+    model.viewDidLoad();
+    model.viewWillAppear();
+    ASSERT_TRUE(waitUntil([&] { return model.isLoaded(); }));
+    EXPECT_EQ(model.albums()->rowCount(), 2);
+
+    // A change while another screen is on top waits for the next appearance.
+    writeScreenPhoto(env.dir.file("New/1.jpg"));
+    env.lib->postChange(std::nullopt);
+    lv::test::processPostedEvents();
+    EXPECT_TRUE(model.needReload());
+    model.viewWillAppear();
+    EXPECT_FALSE(model.needReload());
+    ASSERT_TRUE(waitUntil([&] { return model.albums()->rowCount() == 3; }));
+    // On top: at once.
+    onTop = true;
+    QDir(env.dir.file("New")).removeRecursively();
+    env.lib->postChange(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return model.albums()->rowCount() == 2; }));
+
+    // The model panel: only for the model photo source with makeup or selfie;
+    // either button turns the guide key off.
+    struct PanelCase {
+        FaceType type;
+        DataSourceController::PhotoSource source;
+        bool due;
+    };
+    for (const PanelCase& c : {PanelCase{FaceType::Makeup, DataSourceController::PhotoSource::Model, true},
+                               PanelCase{FaceType::Selfie, DataSourceController::PhotoSource::Model, true},
+                               PanelCase{FaceType::Beautify, DataSourceController::PhotoSource::Model, false},
+                               PanelCase{FaceType::Makeup, DataSourceController::PhotoSource::Album, false}}) {
+        workflow->setNivolaFaceType(c.type);
+        workflow->setNivolaPhotoSource(c.source);
+        EXPECT_EQ(model.modelPanelDue(), c.due) << int(c.type);
+    }
+    workflow->setNivolaFaceType(FaceType::Makeup);
+    workflow->setNivolaPhotoSource(DataSourceController::PhotoSource::Model);
+    context.settings()->setValue<kMakeupGuide>(true);
+    model.viewWillAppear();
+    lv::shell::ScreenRequest opened;
+    QObject::connect(&model, &lv::albums::AlbumViewModel::openScreen,
+                     [&](const lv::shell::ScreenRequest& r) { opened = r; });
+    model.useModelPhoto();
+    EXPECT_EQ(opened.screen, "FaceDetectViewController");
+    EXPECT_EQ(opened.photo.pixels().size(), QSize(50, 60));
+    EXPECT_FALSE(context.settings()->value<kMakeupGuide>());
+    EXPECT_EQ(analytics.events, QStringList({"makeup_usexiaoduo:1"}));
+    context.settings()->setValue<kMakeupGuide>(true);
+    bool rolled = false;
+    QObject::connect(&model, &lv::albums::AlbumViewModel::openCameraRoll, [&] { rolled = true; });
+    model.removeModelPanel(true);
+    EXPECT_TRUE(rolled);
+    EXPECT_FALSE(context.settings()->value<kMakeupGuide>());
+    EXPECT_EQ(workflow->nivolaPhotoSource(), DataSourceController::PhotoSource::Album);
+
+    // Back: the pickers of features that asked for a photo close, the others go home.
+    struct BackCase {
+        FaceType type;
+        int mode;
+        lv::albums::AlbumViewModel::Leave leave;
+    };
+    using L = lv::albums::AlbumViewModel::Leave;
+    for (const BackCase& c : {BackCase{FaceType::Makeup, 0, L::Home}, BackCase{FaceType::Selfie, 0, L::Dismiss},
+                              BackCase{FaceType::Collage, 1, L::Dismiss}, BackCase{FaceType::Collage, 0, L::Home},
+                              BackCase{FaceType::Avatar, 0, L::Dismiss}}) {
+        workflow->setNivolaFaceType(c.type);
+        workflow->setPuzzlePhotoSelectMode(c.mode);
+        EXPECT_EQ(model.backAction(), c.leave) << int(c.type);
+        EXPECT_EQ(workflow->puzzlePhotoSelectMode(), 0);
+    }
 }
