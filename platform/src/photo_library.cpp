@@ -156,7 +156,6 @@ QList<PhotoAsset> PhotoLibrary::photos(const QString& url, const std::function<b
 void PhotoLibrary::enumerateGroups(QObject* context, std::function<void(QList<PhotoGroup>)> done,
                                    std::function<void()> failed) const
 {
-    QPointer<const PhotoLibrary> self(this);
     const QString root = root_;
     const bool denied = denied_;
     runInBackground(
