@@ -292,14 +292,17 @@ int32_t QFP_FitOutline(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t
         QFP_CropFace(mem, &image, &work, 1, left, top, (int32_t)boxWidth, (int32_t)boxHeight, &box, &xform, &info);
     int32_t points[95][2];
     memset(points, 0, sizeof(points));
-    const int32_t flag = seedFlag == 1 ? 1 : 0;
+    // Without seed points of the face-outline service (its usual case: the service
+    // is often unreachable) the trained searches refine the key-point construction;
+    // left to the construction alone, the trained data would never be used.
+    const int32_t flag = seedFlag == 1 ? 1 : QFP_SEARCH_FROM_KEYS;
     for (int k = 1; k <= 5 && r == QFACE_OK; ++k) {
         QFP_STAGE* st = nullptr;
         switch (k) {
         case 1:
             st = QFP_CreateFaceStage(mem, model);
             r = st ? QFP_FitFaceStage(st, mem, &work, box.left, box.top, box.width, box.height, points, nullptr,
-                                      flag ? seeds : nullptr, flag)
+                                      flag == 1 ? seeds : nullptr, flag)
                    : QFACE_MISSING;
             QFP_ReleaseFaceStage(&st, mem);
             break;

@@ -197,6 +197,8 @@ TEST(Crop, RotationsWriteTheirTransformAndUnrotateUndoesThem)
     EXPECT_EQ(out[3].y, 60 - 3);
 }
 
+std::vector<uint8_t> filledModel(int16_t value, int16_t windowValue);
+
 class FitOutlineTest : public ::testing::Test {
 protected:
     Pool pool{9 << 20};
@@ -278,9 +280,11 @@ TEST_F(FitOutlineTest, ExtremeBoxesAndShortPitchesAreRefused)
     }
 }
 
-TEST_F(FitOutlineTest, WithoutSeedsTheOutlineIsTheKeyPointConstruction)
+TEST_F(FitOutlineTest, WithoutSeedsTheSearchesStartFromTheKeyPointConstruction)
 {
-    QPOINT out[95], again[95];
+    // a model whose every table scores: the searches move points
+    model = filledModel(3, 5);
+    QPOINT out[95], again[95], seeded[95];
     int32_t seeds[190];
     for (int i = 0; i < 190; ++i) seeds[i] = 1000 + i;
     QSVL_OFFSCREEN off = img.offscreen();
@@ -289,7 +293,7 @@ TEST_F(FitOutlineTest, WithoutSeedsTheOutlineIsTheKeyPointConstruction)
     EXPECT_EQ(0, memcmp(out, again, sizeof(out)));
     for (int i = 0; i < 190; ++i) ASSERT_EQ(seeds[i], 1000 + i);  // seeds untouched
 
-    // the same construction by hand: crop, key points, construction, mapping
+    // the same construction by hand: crop, key points, construction
     std::vector<uint8_t> work(QFP_WORK_AREA_SIZE);
     QFP_CROPIMAGE wi{};
     wi.pu8Plane = work.data();
@@ -301,14 +305,28 @@ TEST_F(FitOutlineTest, WithoutSeedsTheOutlineIsTheKeyPointConstruction)
               QFACE_OK);
     QPOINT keys[16];
     ASSERT_EQ(QFP_SeedKeyPoints(pool.h, &wi, box.left, box.top, box.width, box.height, keys), QFACE_OK);
-    int32_t shape[95][2];
+    int32_t shape[95][2], def[95][2];
+    QFP_CheckKeyPoints(keys, box.left, box.top, box.width, box.height);
     QFP_InitShapeFromKeyPoints(shape, box.left, box.top, box.width, box.height, keys);
-    // working pixel v was sampled from source pixel round(v * srcSide / dstWidth)
-    auto back = [&](int32_t v) { return (2 * v * info.srcSide + info.dstWidth) / (2 * info.dstWidth); };
+    QFP_DefaultShape(&box, def);
+    ASSERT_FALSE(shape[0][0] == def[0][0] && shape[0][1] == def[0][1]);
+    // handed in as seed points, the construction gives the very same fit
+    const int32_t* div = QFP_SeedDivisors();
     for (int i = 0; i < 95; ++i) {
-        EXPECT_EQ(out[i].x, info.x0 + back(shape[i][0])) << i;
-        EXPECT_EQ(out[i].y, info.y0 + back(shape[i][1])) << i;
+        seeds[2 * i] = shape[i][0] * div[i];
+        seeds[2 * i + 1] = shape[i][1] * div[95 + i];
     }
+    ASSERT_EQ(fit(off, seeds, 1, seeded), QFACE_OK);
+    for (int i = 0; i < 95; ++i) {
+        EXPECT_EQ(out[i].x, seeded[i].x) << i;
+        EXPECT_EQ(out[i].y, seeded[i].y) << i;
+    }
+    // and the searches did move it: the result is not the construction itself
+    auto back = [&](int32_t v) { return (2 * v * info.srcSide + info.dstWidth) / (2 * info.dstWidth); };
+    int moved = 0;
+    for (int i = 0; i < 95; ++i)
+        moved += out[i].x != info.x0 + back(shape[i][0]) || out[i].y != info.y0 + back(shape[i][1]);
+    EXPECT_GT(moved, 20);
     // the outline lies around the synthetic face
     EXPECT_LT(out[39].x, out[57].x);
     EXPECT_LT(out[39].y, out[75].y);

@@ -156,6 +156,12 @@ int32_t QFP_KMeans(QMEM_HANDLE hMem, const float* points, int32_t n, int32_t dim
 /* ---- stage models ---- */
 typedef struct QFP_STAGE QFP_STAGE;
 
+/* Seed flags of the stage fits: 0 no search (stage 1 writes the key-point
+ * construction), 1 seed points of the face-outline service then the searches,
+ * QFP_SEARCH_FROM_KEYS no seed points: stage 1 builds the key-point
+ * construction and every stage then searches from it. */
+#define QFP_SEARCH_FROM_KEYS 2
+
 /* Owned by the caller: released with the matching QFP_Release*Stage; the model bytes must outlive it. */
 QFP_STAGE* QFP_CreateFaceStage(QMEM_HANDLE hMem, const uint8_t* model);
 QFP_STAGE* QFP_CreateEyesStage(QMEM_HANDLE hMem, const uint8_t* model);
