@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "foundation/internal/qsvl_planes.h"
 #include "points/internal/qfp_stage.h"
@@ -272,8 +273,61 @@ int32_t QFP_CropFace(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* image, QFP_CROPIMAG
     return result;
 }
 
+namespace {
+
+int32_t fitOnce(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag, QPOINT* out);
+
+// The face box that a fitted outline asks for: the box in which the average
+// face's eyes and mouth sit where this outline has them (eye middles 0.395 of
+// the side apart at 0.31 of its height, the mouth corners 0.465 of the side
+// below them).
+bool boxOfOutline(const QPOINT* p, QRECT* box)
+{
+    const double lx = (p[39].x + p[45].x) * 0.5, ly = (p[39].y + p[45].y) * 0.5;
+    const double rx = (p[51].x + p[57].x) * 0.5, ry = (p[51].y + p[57].y) * 0.5;
+    const double ex = (lx + rx) * 0.5, ey = (ly + ry) * 0.5;
+    const double mx = (p[75].x + p[81].x) * 0.5, my = (p[75].y + p[81].y) * 0.5;
+    const double iod = std::hypot(rx - lx, ry - ly), em = std::hypot(mx - ex, my - ey);
+    if (iod < 4 || em < 4) return false;
+    const double side = 0.5 * (iod / 0.395 + em / 0.465);
+    box->left = (int32_t)lround(ex - 0.5 * side);
+    box->top = (int32_t)lround(ey - 0.31 * side);
+    box->right = box->left + (int32_t)lround(side);
+    box->bottom = box->top + (int32_t)lround(side);
+    return true;
+}
+
+}  // namespace
+
 int32_t QFP_FitOutline(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right, int32_t bottom,
                        const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag, QPOINT* out)
+{
+    const int32_t r = fitOnce(holder, image, left, top, right, bottom, model, modelSize, seeds, seedFlag, out);
+    if (r != QFACE_OK || seedFlag == 1) return r;
+    // A detector's box may be much larger than the face or shifted off it; the
+    // key points are then looked for in the wrong places. When the fitted
+    // outline asks for a box that differs from the given one by more than a
+    // tenth in its centre or 15 % in its side, the fit runs once more in it.
+    QRECT b;
+    const double w = (double)right - left;
+    if (!boxOfOutline(out, &b)) return r;
+    const double side = (double)b.right - b.left;
+    const double off =
+        std::hypot((b.left + b.right - (double)left - right) * 0.5, (b.top + b.bottom - (double)top - bottom) * 0.5);
+    if (off <= 0.1 * w && std::fabs(side / w - 1) <= 0.15) return r;
+    if (side < 0.4 * w || side > 2.5 * w) return r;
+    if (b.right <= 0 || b.bottom <= 0 || b.left >= image.i32Width || b.top >= image.i32Height) return r;
+    QPOINT again[95];
+    if (fitOnce(holder, image, b.left, b.top, b.right, b.bottom, model, modelSize, seeds, seedFlag, again) == QFACE_OK)
+        memcpy(out, again, sizeof(again));
+    return r;
+}
+
+namespace {
+
+int32_t fitOnce(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag, QPOINT* out)
 {
     if (!holder || !model || !out || (seedFlag != 0 && !seeds)) return QFACE_BAD_ARG;
     if (modelSize < QFP_OUTLINE_MODEL_SIZE) return QFACE_BAD_ARG;  // a short file would be read past its end
@@ -339,5 +393,7 @@ int32_t QFP_FitOutline(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t
     QMem_Free(mem, work.pu8Plane);
     return r;
 }
+
+}  // namespace
 
 }  // extern "C"
