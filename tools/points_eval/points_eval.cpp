@@ -118,7 +118,14 @@ int main(int argc, char** argv)
         if (f.mesh.size() != 468 || f.score < kTeacherFace) continue;
         cv::Mat img = cv::imread(dataDir + "/" + f.ppm, cv::IMREAD_COLOR);
         if (img.empty()) continue;
-        const Shape t = FromMesh(f.mesh);
+        Shape t = FromMesh(f.mesh);
+        // a tight crop was padded on every side for the teacher: evaluate on the photo itself
+        cv::Mat src = cv::imread(f.source, cv::IMREAD_COLOR);
+        if (!src.empty() && (src.cols & ~1) != img.cols) {
+            const double pad = (img.cols - (src.cols & ~1)) / 2.0;
+            for (Pt& p : t) p.x -= pad, p.y -= pad;
+            img = src;
+        }
         const double iod = EyeDistance(t);
         const bool isFrontal = IsFrontal(f.id);
         ++faces;

@@ -275,9 +275,6 @@ int32_t QFP_CropFace(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* image, QFP_CROPIMAG
 
 namespace {
 
-int32_t fitOnce(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right, int32_t bottom,
-                const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag, QPOINT* out);
-
 // The face box that a fitted outline asks for: the box in which the average
 // face's eyes and mouth sit where this outline has them (eye middles 0.395 of
 // the side apart at 0.31 of its height, the mouth corners 0.465 of the side
@@ -303,7 +300,8 @@ bool boxOfOutline(const QPOINT* p, QRECT* box)
 int32_t QFP_FitOutline(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right, int32_t bottom,
                        const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag, QPOINT* out)
 {
-    const int32_t r = fitOnce(holder, image, left, top, right, bottom, model, modelSize, seeds, seedFlag, out);
+    const int32_t r =
+        QFP_FitOutlineOnce(holder, image, left, top, right, bottom, model, modelSize, seeds, seedFlag, out);
     if (r != QFACE_OK || seedFlag == 1) return r;
     // A detector's box may be much larger than the face or shifted off it; the
     // key points are then looked for in the wrong places. When the fitted
@@ -319,15 +317,14 @@ int32_t QFP_FitOutline(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t
     if (side < 0.4 * w || side > 2.5 * w) return r;
     if (b.right <= 0 || b.bottom <= 0 || b.left >= image.i32Width || b.top >= image.i32Height) return r;
     QPOINT again[95];
-    if (fitOnce(holder, image, b.left, b.top, b.right, b.bottom, model, modelSize, seeds, seedFlag, again) == QFACE_OK)
+    if (QFP_FitOutlineOnce(holder, image, b.left, b.top, b.right, b.bottom, model, modelSize, seeds, seedFlag, again) ==
+        QFACE_OK)
         memcpy(out, again, sizeof(again));
     return r;
 }
 
-namespace {
-
-int32_t fitOnce(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right, int32_t bottom,
-                const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag, QPOINT* out)
+int32_t QFP_FitOutlineOnce(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                           const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag, QPOINT* out)
 {
     if (!holder || !model || !out || (seedFlag != 0 && !seeds)) return QFACE_BAD_ARG;
     if (modelSize < QFP_OUTLINE_MODEL_SIZE) return QFACE_BAD_ARG;  // a short file would be read past its end
@@ -393,7 +390,5 @@ int32_t fitOnce(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, i
     QMem_Free(mem, work.pu8Plane);
     return r;
 }
-
-}  // namespace
 
 }  // extern "C"

@@ -317,9 +317,13 @@ TEST_F(FitOutlineTest, WithoutSeedsTheSearchesStartFromTheKeyPointConstruction)
         seeds[2 * i + 1] = shape[i][1] * div[95 + i];
     }
     ASSERT_EQ(fit(off, seeds, 1, seeded), QFACE_OK);
+    QPOINT once[95];
+    ASSERT_EQ(QFP_FitOutlineOnce(&holder, off, face.left, face.top, face.right, face.bottom, model.data(),
+                                 (int32_t)model.size(), nullptr, 0, once),
+              QFACE_OK);
     for (int i = 0; i < 95; ++i) {
-        EXPECT_EQ(out[i].x, seeded[i].x) << i;
-        EXPECT_EQ(out[i].y, seeded[i].y) << i;
+        EXPECT_EQ(once[i].x, seeded[i].x) << i;
+        EXPECT_EQ(once[i].y, seeded[i].y) << i;
     }
     // and the searches did move it: the result is not the construction itself
     auto back = [&](int32_t v) { return (2 * v * info.srcSide + info.dstWidth) / (2 * info.dstWidth); };
@@ -331,6 +335,40 @@ TEST_F(FitOutlineTest, WithoutSeedsTheSearchesStartFromTheKeyPointConstruction)
     EXPECT_LT(out[39].x, out[57].x);
     EXPECT_LT(out[39].y, out[75].y);
     EXPECT_GT(out[9].y, out[84].y);
+}
+
+TEST_F(FitOutlineTest, ABoxFarOffTheFaceIsMendedFromTheFirstOutline)
+{
+    QSVL_OFFSCREEN off = img.offscreen();
+    const int32_t side = face.right - face.left;
+    // the detector's box half as large again and shifted up by a fifth of it
+    const QRECT loose{face.left - side / 4, face.top - side / 4 - side / 5, face.right + side / 4,
+                      face.bottom + side / 4 - side / 5};
+    QPOINT once[95], mended[95], again[95];
+    ASSERT_EQ(QFP_FitOutlineOnce(&holder, off, loose.left, loose.top, loose.right, loose.bottom, model.data(),
+                                 (int32_t)model.size(), nullptr, 0, once),
+              QFACE_OK);
+    ASSERT_EQ(QFP_FitOutline(&holder, off, loose.left, loose.top, loose.right, loose.bottom, model.data(),
+                             (int32_t)model.size(), nullptr, 0, mended),
+              QFACE_OK);
+    ASSERT_EQ(QFP_FitOutline(&holder, off, loose.left, loose.top, loose.right, loose.bottom, model.data(),
+                             (int32_t)model.size(), nullptr, 0, again),
+              QFACE_OK);
+    EXPECT_EQ(0, memcmp(mended, again, sizeof(mended)));
+    EXPECT_NE(0, memcmp(mended, once, sizeof(mended)));  // fitted once more, in another box
+    // seed points are never moved to another box
+    int32_t seeds[190];
+    const int32_t* div = QFP_SeedDivisors();
+    for (int i = 0; i < 95; ++i) seeds[2 * i] = (100 + i) * div[i], seeds[2 * i + 1] = (100 + i) * div[95 + i];
+    int32_t seeds2[190];
+    memcpy(seeds2, seeds, sizeof(seeds));
+    ASSERT_EQ(QFP_FitOutline(&holder, off, loose.left, loose.top, loose.right, loose.bottom, model.data(),
+                             (int32_t)model.size(), seeds, 1, mended),
+              QFACE_OK);
+    ASSERT_EQ(QFP_FitOutlineOnce(&holder, off, loose.left, loose.top, loose.right, loose.bottom, model.data(),
+                                 (int32_t)model.size(), seeds2, 1, once),
+              QFACE_OK);
+    EXPECT_EQ(0, memcmp(mended, once, sizeof(mended)));
 }
 
 TEST_F(FitOutlineTest, SeedPointsAreUnscaledAndKeptNearby)

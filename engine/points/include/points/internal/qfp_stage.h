@@ -162,6 +162,12 @@ typedef struct QFP_STAGE QFP_STAGE;
  * construction and every stage then searches from it. */
 #define QFP_SEARCH_FROM_KEYS 2
 
+/* QFP_FitOutline in the given box alone: without seed points QFP_FitOutline
+ * runs this once more in the box that its first outline asks for when the
+ * given box is far off the face. */
+int32_t QFP_FitOutlineOnce(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                           const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag, QPOINT* out);
+
 /* Owned by the caller: released with the matching QFP_Release*Stage; the model bytes must outlive it. */
 QFP_STAGE* QFP_CreateFaceStage(QMEM_HANDLE hMem, const uint8_t* model);
 QFP_STAGE* QFP_CreateEyesStage(QMEM_HANDLE hMem, const uint8_t* model);
