@@ -3,7 +3,7 @@
 // fits the 95 outline points with the shipped outline model file and no seed
 // points, as a user without the face-outline service gets them.
 //
-//   lumvi_points_eval DATA_DIR MODEL [PNG_DIR]
+//   lumvi_points_eval DATA_DIR MODEL [PNG_DIR [TURN]]
 //
 // DATA_DIR holds faces.txt and mesh.txt as tools/outline_train writes them
 // (the teacher's face-mesh labels); only the held-out faces are read (sets
@@ -14,10 +14,14 @@
 // bridge's fit), the detector's box against the teacher's face box, and one
 // summary. A face the detector misses counts as a failure in every group.
 // PNG_DIR: per face the photo with the teacher's points (green), the
-// construction (red) and the fit (yellow), and the eyes and the mouth zoomed.
+// construction (red) and the fit (yellow), the detector's box (blue) and the
+// teacher's face box (dark green), and the eyes and the mouth zoomed. TURN
+// (1-3): every photo turned by that many quarter turns clockwise first (the
+// bridge fits the face upright on its canvas).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -93,10 +97,11 @@ void Zoom(const cv::Mat& img, Pt c, double half, const std::string& path)
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        fprintf(stderr, "usage: %s DATA_DIR MODEL [PNG_DIR]\n", argv[0]);
+        fprintf(stderr, "usage: %s DATA_DIR MODEL [PNG_DIR [TURN]]\n", argv[0]);
         return 2;
     }
     const std::string dataDir = argv[1], pngDir = argc > 3 ? argv[3] : "";
+    const int turn = argc > 4 ? atoi(argv[4]) & 3 : 0;  // quarter turns clockwise of every photo
     std::vector<uint8_t> model(QFP_OUTLINE_MODEL_SIZE);
     FILE* mf = fopen(argv[2], "rb");
     if (!mf || fread(model.data(), 1, model.size(), mf) != model.size()) {
@@ -134,7 +139,16 @@ int main(int argc, char** argv)
         double x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = t[9].y;
         for (int i = 0; i <= 18; ++i) x0 = std::min(x0, t[i].x), x1 = std::max(x1, t[i].x);
         for (int i = 19; i <= 38; ++i) y0 = std::min(y0, t[i].y);
-        const double tcx = (x0 + x1) / 2, tcy = (y0 + y1) / 2, tside = ((x1 - x0) + (y1 - y0)) / 2;
+        double tcx = (x0 + x1) / 2, tcy = (y0 + y1) / 2;
+        const double tside = ((x1 - x0) + (y1 - y0)) / 2;
+        for (int k = 0; k < turn; ++k) {  // a quarter turn clockwise: (x, y) -> (rows - 1 - y, x)
+            const int rows = img.rows;
+            cv::rotate(img, img, cv::ROTATE_90_CLOCKWISE);
+            for (Pt& p : t) p = {rows - 1 - p.y, p.x};
+            const double x = tcx;
+            tcx = rows - 1 - tcy;
+            tcy = x;
+        }
 
         const int w = img.cols & ~1, h = img.rows;
         std::vector<uint8_t> yuyv = enginetest::PackYuyv(img.data, w, h, img.step, true);
@@ -224,12 +238,14 @@ int main(int argc, char** argv)
             }
             cv::rectangle(out, cv::Rect((int)(tcx - tside / 2), (int)(tcy - tside / 2), (int)tside, (int)tside),
                           cv::Scalar(0, 160, 0), 1);
-            cv::imwrite(pngDir + "/" + f.id + ".png", out);
-            Zoom(out, Mid(t[39], t[57]), iod * 0.9, pngDir + "/" + f.id + "_eyes.png");
-            Zoom(out, Mid(t[75], t[81]), iod * 0.7, pngDir + "/" + f.id + "_mouth.png");
+            const std::string tag = f.id + (turn ? "_turn" + std::to_string(turn) : "");
+            cv::imwrite(pngDir + "/" + tag + ".png", out);
+            Zoom(out, Mid(t[39], t[57]), iod * 0.9, pngDir + "/" + tag + "_eyes.png");
+            Zoom(out, Mid(t[75], t[81]), iod * 0.7, pngDir + "/" + tag + "_mouth.png");
         }
     }
-    printf("\n%d held-out faces (%d frontal), %d missed by the detector\n", faces, frontal, missed);
+    printf("\n%d held-out faces (%d frontal), %d missed by the detector%s\n", faces, frontal, missed,
+           turn ? "; the construction alone is measured on upright photos only" : "");
     printf("  %-8s %-28s %-28s\n", "group", "construction: mean, within", "fit: mean, within");
     for (int g = 0; g < G; ++g) {
         printf("  %-8s", groups[g].name);
