@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "points/internal/qfp_internal.h"
@@ -74,6 +75,53 @@ TEST(Seeding, KeyPointConstructionPutsAnchorsOnTheKeyPoints)
     int32_t u[95][2];
     QFP_InitShapeFromKeyPoints(u, box.left, box.top, box.width, box.height, k);
     EXPECT_EQ(0, memcmp(s, u, sizeof(s)));
+}
+
+// Key points no face can have are put where the average face has them; the
+// groups that hold are kept as they are.
+TEST(Seeding, ImplausibleKeyPointsArePlacedFromTheAverageFace)
+{
+    const QFP_CROPBOX box{100, 100, 200, 200};
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, std::pair<double, double>>> moved;  // key -> box fractions
+        int32_t replaced;
+    };
+    const Case cases[] = {
+        {"average face", {}, 0},
+        {"eyes in the lower half (on the mouth)",
+         {{0, {0.2, 0.7}}, {3, {0.4, 0.71}}, {4, {0.6, 0.71}}, {7, {0.8, 0.7}}},
+         QFP_KEYS_EYES},
+        {"eyes on top of each other", {{4, {0.25, 0.5}}, {7, {0.35, 0.5}}}, QFP_KEYS_EYES},
+        {"mouth on the neck, below the chin",
+         {{8, {0.35, 1.15}}, {9, {0.51, 1.12}}, {10, {0.67, 1.15}}, {11, {0.51, 1.2}}},
+         QFP_KEYS_MOUTH},
+        {"mouth just under the eyes",
+         {{8, {0.35, 0.45}}, {9, {0.51, 0.43}}, {10, {0.67, 0.45}}, {11, {0.51, 0.5}}},
+         QFP_KEYS_MOUTH},
+        {"brows below the eyes", {{1, {0.14, 0.4}}, {2, {0.42, 0.4}}}, QFP_KEYS_BROWS},
+        {"nose below the mouth", {{15, {0.51, 0.95}}}, QFP_KEYS_NOSE},
+        {"chin above the mouth", {{14, {0.51, 0.6}}}, QFP_KEYS_CONTOUR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPOINT k[16], before[16];
+        averageKeys(box, k);
+        for (const auto& m : c.moved) k[m.first] = keyAt(box, m.second.first, m.second.second);
+        memcpy(before, k, sizeof(k));
+        EXPECT_EQ(QFP_CheckKeyPoints(k, box.left, box.top, box.width, box.height), c.replaced);
+        if (!(c.replaced & QFP_KEYS_EYES))
+            for (int i : {0, 3, 4, 7}) EXPECT_EQ(k[i].x, before[i].x) << i;
+        // whatever was replaced, the face is in order again
+        const double eyeY = (k[0].y + k[3].y + k[4].y + k[7].y) / 4.0, mouthY = (k[9].y + k[11].y) / 2.0;
+        EXPECT_LT(k[0].x, k[3].x);
+        EXPECT_LT(k[3].x, k[4].x);
+        EXPECT_LT(std::max(k[1].y, k[2].y), std::min(k[0].y, k[3].y));  // brows above their eye
+        EXPECT_LT(std::max(k[5].y, k[6].y), std::min(k[4].y, k[7].y));
+        EXPECT_LT(eyeY, k[15].y);  // eyes, nose, mouth, chin from the top down
+        EXPECT_LT(k[15].y, mouthY);
+        EXPECT_LT(k[11].y, k[14].y);
+    }
 }
 
 TEST(Seeding, SeedPointsAreUnscaledAndUsedUnlessPointZeroIsTheDefault)
