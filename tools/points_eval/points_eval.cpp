@@ -4,6 +4,7 @@
 // points, as a user without the face-outline service gets them.
 //
 //   lumvi_points_eval DATA_DIR MODEL [PNG_DIR [TURN]]
+//   lumvi_points_eval detect PHOTO...     (the faces the bridge finds in each photo)
 //
 // DATA_DIR holds faces.txt and mesh.txt as tools/outline_train writes them
 // (the teacher's face-mesh labels); only the held-out faces are read (sets
@@ -96,6 +97,30 @@ void Zoom(const cv::Mat& img, Pt c, double half, const std::string& path)
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "detect") {  // the bridge's faces of each photo
+        for (int a = 2; a < argc; ++a) {
+            cv::Mat img = cv::imread(argv[a], cv::IMREAD_COLOR);
+            if (img.empty()) continue;
+            const int w = img.cols & ~1, h = img.rows;
+            std::vector<uint8_t> yuyv = enginetest::PackYuyv(img.data, w, h, img.step, true);
+            CEngineBellixa engine;
+            engine.image = {};
+            engine.image.u32PixelArrayFormat = QSVL_PAF_YUYV;
+            engine.image.i32Width = w;
+            engine.image.i32Height = h;
+            engine.image.ppu8Plane[0] = yuyv.data();
+            engine.image.pi32Pitch[0] = 2 * w;
+            const int n = engine.FindFaces();
+            printf("%s %dx%d: %d faces", argv[a], w, h, n);
+            for (int i = 0; i < n; ++i) {
+                FACEPARAMETER p;
+                engine.GetFaceParameter(p, i);
+                printf(" (%d,%d)-(%d,%d) code %d", p.rect.left, p.rect.top, p.rect.right, p.rect.bottom, p.orientation);
+            }
+            printf("\n");
+        }
+        return 0;
+    }
     if (argc < 3) {
         fprintf(stderr, "usage: %s DATA_DIR MODEL [PNG_DIR [TURN]]\n", argv[0]);
         return 2;
