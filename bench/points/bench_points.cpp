@@ -6,6 +6,7 @@
 // (key points, construction, the shipped model's searches).
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -111,8 +112,10 @@ void BM_Construction500(benchmark::State& state)
         int32_t shape[95][2];
         QFP_InitShapeFromKeyPoints(shape, box.left, box.top, box.width, box.height, keys);
         for (int i = 0; i < 95; ++i)
-            out[i] = {info.x0 + shape[i][0] * info.srcSide / info.dstWidth,
-                      info.y0 + shape[i][1] * info.srcSide / info.dstWidth};
+            out[i] = {info.x0 + (int32_t)std::floor((2.0 * shape[i][0] * info.srcSide + info.dstWidth) /
+                                                    (2.0 * info.dstWidth)),
+                      info.y0 + (int32_t)std::floor((2.0 * shape[i][1] * info.srcSide + info.dstWidth) /
+                                                    (2.0 * info.dstWidth))};
         benchmark::DoNotOptimize(out);
     }
     QMem_ReleasePool(h);

@@ -191,6 +191,37 @@ INSTANTIATE_TEST_SUITE_P(Boxes, CropTest,
                                            CropCase{5000, 600, 100, 100, QFACE_BAD_ARG, 0},
                                            CropCase{1790, 10, 401, 1500, QFACE_BAD_ARG, 0}));  // overflow
 
+// Padded: the whole square of twice the box, the image's edge repeated past
+// it; the box sits where it sits for a face in the middle of a photo.
+TEST(Crop, PaddedCutKeepsTheWholeSquare)
+{
+    Pool pool{9 << 20};
+    SyntheticFace img(640, 480, QSVL_PAF_YUYV);
+    std::vector<uint8_t> work(QFP_WORK_AREA_SIZE);
+    QFP_CROPIMAGE wi{};
+    wi.pu8Plane = work.data();
+    QFP_CROPBOX box{}, middle{};
+    QFP_CROPXFORM xf{};
+    QFP_CROPINFO info{};
+    QSVL_OFFSCREEN off = img.offscreen();
+    ASSERT_EQ(QFP_CropFaceEx(pool.h, &off, &wi, 1, 200, 200, 100, 100, &middle, &xf, &info, 1), QFACE_OK);
+    ASSERT_EQ(QFP_CropFaceEx(pool.h, &off, &wi, 1, 0, 0, 100, 100, &box, &xf, &info, 1), QFACE_OK);
+    EXPECT_EQ(info.x0, -50);
+    EXPECT_EQ(info.y0, -50);
+    EXPECT_EQ(info.srcSide, 200);
+    EXPECT_EQ(wi.i32Width, 400);
+    EXPECT_EQ(wi.i32Height, 400);
+    EXPECT_EQ(box.left, middle.left);
+    EXPECT_EQ(box.top, middle.top);
+    EXPECT_EQ(box.width, middle.width);
+    // the border repeats the image's first row and column
+    const uint8_t* px = wi.pu8Plane;
+    EXPECT_EQ(px[2 * (10 * 400 + 10)], img.offscreen().ppu8Plane[0][0]);
+    // a square that misses the image, or a box many times the image, is refused
+    EXPECT_EQ(QFP_CropFaceEx(pool.h, &off, &wi, 1, 2000, 2000, 100, 100, &box, &xf, &info, 1), QFACE_BAD_ARG);
+    EXPECT_EQ(QFP_CropFaceEx(pool.h, &off, &wi, 1, -5000, -5000, 10000, 10000, &box, &xf, &info, 1), QFACE_BAD_ARG);
+}
+
 TEST(Crop, CornerBoxKeepsProportionAndBadTypeReports5)
 {
     Pool pool{9 << 20};

@@ -162,6 +162,14 @@ typedef struct QFP_STAGE QFP_STAGE;
  * construction and every stage then searches from it. */
 #define QFP_SEARCH_FROM_KEYS 2
 
+/* QFP_CropFace; padded non-zero: the whole square of twice the box is cut,
+ * the image's edge pixels repeated where it reaches past the image (a face
+ * that fills the photo keeps the room around it that the searches and the
+ * key-point locator expect) instead of the square clipped to the image. */
+int32_t QFP_CropFaceEx(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* image, QFP_CROPIMAGE* work, int32_t type, int32_t left,
+                       int32_t top, int32_t width, int32_t height, QFP_CROPBOX* box, QFP_CROPXFORM* xform,
+                       QFP_CROPINFO* info, int32_t padded);
+
 /* QFP_FitOutline in the given box alone: without seed points QFP_FitOutline
  * runs this once more in the box that its first outline asks for when the
  * given box is far off the face. */
