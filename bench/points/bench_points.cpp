@@ -123,8 +123,9 @@ void BM_Construction500(benchmark::State& state)
 BENCHMARK(BM_Construction500)->Unit(benchmark::kMillisecond);
 
 // The whole point fit as users get it without the face-outline service (arg 1;
-// a box far off the face is mended and fitted once more), and one fit in the
-// given box (arg 0).
+// a box far off the face is mended and fitted once more; arg 2 the same from a
+// detector-like box that needs the mending), and one fit in the given box
+// (arg 0).
 void BM_PointFit500(benchmark::State& state)
 {
     Photo& p = photo500();
@@ -138,10 +139,15 @@ void BM_PointFit500(benchmark::State& state)
     QFP_MEMHOLDER holder{h};
     const QSVL_OFFSCREEN off = yuyvOf(p);
     auto fit = state.range(0) ? QFP_FitOutline : QFP_FitOutlineOnce;
+    QRECT b = p.face;
+    if (state.range(0) == 2) {  // a detector's box: 1.6 times the face, shifted up by a quarter of it
+        const int32_t side = b.right - b.left, grow = side * 3 / 10, up = side * 2 / 5;
+        b = {b.left - grow, b.top - grow - up, b.right + grow, b.bottom + grow - up};
+    }
     QPOINT out[95];
     for (auto _ : state) {
-        const int32_t r = fit(&holder, off, p.face.left, p.face.top, p.face.right, p.face.bottom, model.data(),
-                              (int32_t)model.size(), nullptr, 0, out);
+        const int32_t r =
+            fit(&holder, off, b.left, b.top, b.right, b.bottom, model.data(), (int32_t)model.size(), nullptr, 0, out);
         if (r != QFACE_OK) {
             state.SkipWithError("outline failed");
             break;
@@ -150,7 +156,7 @@ void BM_PointFit500(benchmark::State& state)
     }
     QMem_ReleasePool(h);
 }
-BENCHMARK(BM_PointFit500)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PointFit500)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_KeyPoints16(benchmark::State& state)
 {
