@@ -144,6 +144,9 @@ int main(int argc, char** argv)
     for (int m = 0; m < kModes; ++m) sum[m].assign(G, 0), within[m].assign(G, 0);
     int faces = 0, frontal = 0, missed = 0, goodFrontal[kModes] = {}, boxCentreOk = 0, boxSideOk = 0, boxes = 0;
     std::vector<double> centreOff, sideRatio;
+    double sumDx = 0, sumDy = 0;  // signed centre offsets (right, down) in teacher box sides
+    std::vector<double> listedOff, listedRatio;
+    int listedCentreOk = 0, listedSideOk = 0;
     printf("per face: error in %% of the eye distance, construction / fit; box: centre offset and side ratio\n");
     for (const Face& f : LoadFaces(dataDir)) {
         if (f.set != "fixture" && f.set != "holdout") continue;
@@ -153,8 +156,9 @@ int main(int argc, char** argv)
         Shape t = FromMesh(f.mesh);
         // a tight crop was padded on every side for the teacher: evaluate on the photo itself
         cv::Mat src = cv::imread(f.source, cv::IMREAD_COLOR);
+        double pad = 0;
         if (!src.empty() && (src.cols & ~1) != img.cols) {
-            const double pad = (img.cols - (src.cols & ~1)) / 2.0;
+            pad = (img.cols - (src.cols & ~1)) / 2.0;
             for (Pt& p : t) p.x -= pad, p.y -= pad;
             img = src;
         }
@@ -207,10 +211,22 @@ int main(int argc, char** argv)
             const double co = std::hypot((r.left + r.right) / 2.0 - tcx, (r.top + r.bottom) / 2.0 - tcy) / tside;
             const double sr = side / tside;
             centreOff.push_back(co);
+            sumDx += ((r.left + r.right) / 2.0 - tcx) / tside;
+            sumDy += ((r.top + r.bottom) / 2.0 - tcy) / tside;
             sideRatio.push_back(sr);
             ++boxes;
             boxCentreOk += co <= 0.10;
             boxSideOk += std::fabs(sr - 1) <= 0.15;
+            if (turn == 0) {  // against the box of the data (OpenCV's frontal cascade, or the fixture's)
+                const double cs = f.right - f.left, ccx = (f.left + f.right) / 2.0 - pad,
+                             ccy = (f.top + f.bottom) / 2.0 - pad;
+                const double o = std::hypot((r.left + r.right) / 2.0 - ccx, (r.top + r.bottom) / 2.0 - ccy) / cs;
+                const double q = side / cs;
+                listedCentreOk += o <= 0.10;
+                listedSideOk += std::fabs(q - 1) <= 0.15;
+                listedOff.push_back(o);
+                listedRatio.push_back(q);
+            }
             printf(" box %4.1f%% x%.2f", 100 * co, sr);
             have[kBefore] = p.angle == 0 && Construction(engine.image, r, pts[kBefore]);
             if (engine.FitFaceOutline(model.data(), (int32_t)model.size(), nullptr, 0, 0, best) &&
@@ -288,6 +304,15 @@ int main(int argc, char** argv)
            "median %.2f max %.2f (%d of %d within 15 %%)\n",
            q(centreOff, 0), q(centreOff, 0.5), q(centreOff, 1), boxCentreOk, boxes, q(sideRatio, 0), q(sideRatio, 0.5),
            q(sideRatio, 1), boxSideOk, boxes);
+    std::sort(listedOff.begin(), listedOff.end());
+    std::sort(listedRatio.begin(), listedRatio.end());
+    if (!listedOff.empty())
+        printf("box against the data's box (OpenCV's frontal cascade / the fixture's): centre offset median %.2f max "
+               "%.2f (%d of %zu within 0.10), side ratio median %.2f, %.2f-%.2f (%d of %zu within 15 %%)\n",
+               q(listedOff, 0.5), q(listedOff, 1), listedCentreOk, listedOff.size(), q(listedRatio, 0.5),
+               q(listedRatio, 0), q(listedRatio, 1), listedSideOk, listedRatio.size());
+    printf("box: mean centre offset %+.2f right, %+.2f down (in the teacher box's side)\n", sumDx / std::max(boxes, 1),
+           sumDy / std::max(boxes, 1));
     for (int m = 0; m < kModes; ++m)
         printf("summary %-12s eyes and lips within 6 %%: %d of %d frontal faces; eyes %.0f, brows %.0f (10 %%), lips "
                "%.0f, contour %.0f (10 %%) of %d faces within\n",
