@@ -255,6 +255,40 @@ TEST(EngineObject, RenderAllOffIsThePhotoAndFailuresAreReported)
     EXPECT_EQ(CEngineBellixa::RenderMakeup(i, s, face, lips, models, BasicInit()), 0);
 }
 
+// Eyes shut to a point leave the eye line no lid to follow: that feature
+// fails, is reported, and the lipstick drawn in the same run stays.
+TEST(EngineObject, AFailedFeatureKeepsTheOthers)
+{
+    const Yuyv* a = Astronaut();
+    if (!a) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    Yuyv in = *a, out = *a;
+    QSVL_OFFSCREEN i = in.Image(), o = out.Image();
+    FACEPARAMETER face = AstronautFace();
+    QPOINT pts[kOutlinePoints];
+    std::memcpy(pts, face.points.Outline(), sizeof pts);
+    for (int eye : {39, 51})  // shut to a point
+        for (int k = 1; k < 12; ++k) pts[eye + k] = pts[eye];
+    face.points.SetOutline(pts);
+    const BUFFERPARAMETER models[kModelTableSlots] = {};
+    QFF_PARAM look{};
+    look.w[QFF_W_LIPSTICK] = 1;
+    look.w[QFF_W_LIPSTICK_INTENSITY] = 80;
+    look.w[QFF_W_LIPSTICK_COLOR] = 0x2020D0;
+    look.w[QFF_W_IRIS] = 1;
+    look.w[QFF_W_IRIS_INTENSITY] = 80;
+    look.w[QFF_W_IRIS_COLOR] = 0xC87C3A;
+    look.w[QFF_W_LINE] = 1;  // and an eye line, which has no lid to follow
+    look.w[QFF_W_LINE_INTENSITY] = 80;
+    std::vector<QFF_FAILURE> failed;
+    ASSERT_EQ(CEngineBellixa::RenderMakeup(i, o, face, look, models, BasicInit(), &failed), 1);
+    EXPECT_FALSE(failed.empty());
+    for (const QFF_FAILURE& f : failed)
+        EXPECT_TRUE(f.i32Feature == eEyeColor || f.i32Feature == eEyeLiner) << f.szCall << " " << f.i32Code;
+    size_t changed = 0;
+    for (size_t k = 0; k < in.px.size(); ++k) changed += in.px[k] != out.px[k];
+    EXPECT_GT(changed, 100u);
+}
+
 TEST(EngineObject, HairSetUpRedrawAndDrag)
 {
     const Yuyv* a = Astronaut();
@@ -303,4 +337,52 @@ TEST(EngineObject, HairSetUpRedrawAndDrag)
     bad.model.contourCount = 101;
     EXPECT_EQ(e.SetUpHair(i, o, face, &bad), 0);
     EXPECT_FALSE(e.HasHairContext());
+}
+
+// A 2,400-pixel face (a close-up from a 12-megapixel camera and more): the
+// render pool grows with the face, so every feature renders.
+TEST(EngineObject, EveryFeatureRendersOnA2400PixelFace)
+{
+    const face::Face probe = face::Scaled(0, 0, 1.0);
+    const double scale = 2400.0 / (probe.box.right - probe.box.left);
+    const int w = 2 * int(1400 * scale / 26.7), h = 2 * int(1600 * scale / 26.7);
+    const face::Face f = face::Scaled(w / 2, h / 2 - h / 16, scale);
+    const testimg::Rgb rgb = face::Draw(f, w, h);
+    std::vector<uint8_t> rgba(size_t(w) * h * 4, 255);
+    for (size_t k = 0; k < size_t(w) * h; ++k) std::memcpy(&rgba[k * 4], &rgb.px[k * 3], 3);
+    Yuyv in;
+    in.w = w;
+    in.h = h;
+    in.px.resize(size_t(w) * 2 * h);
+    RGBAToYUYV(rgba.data(), in.px.data(), w, h, w * 4);
+    Yuyv out = in;
+    QSVL_OFFSCREEN i = in.Image(), o = out.Image();
+    FACEPARAMETER face;
+    face.rect = f.box;
+    face.orientation = 1;
+    face.points.SetOutline(f.pts);
+    EXPECT_GE(face.rect.right - face.rect.left, 2390);
+    const BUFFERPARAMETER models[kModelTableSlots] = {};
+    QFF_PARAM all{};
+    for (int s :
+         {QFF_W_DEBLEMISH,  QFF_W_EYEBRIGHT, QFF_W_DEPOUCH, QFF_W_TEETH,      QFF_W_SHINE, QFF_W_SOFTEN, QFF_W_BRIGHT,
+          QFF_W_FOUNDATION, QFF_W_MEND,      QFF_W_BROW,    QFF_W_IRIS,       QFF_W_LINE,  QFF_W_SHADOW, QFF_W_LASH,
+          QFF_W_BLUSH,      QFF_W_LIPSTICK,  QFF_W_NOSE,    QFF_W_EYEENLARGE, QFF_W_SMILE, QFF_W_CHEEK,  QFF_W_SLENDER})
+        all.w[s] = 1;
+    for (int l : {QFF_W_EYEBRIGHT_LEVEL,  QFF_W_TEETH_LEVEL,      QFF_W_SHINE_LEVEL,        QFF_W_SOFTEN_LEVEL,
+                  QFF_W_BRIGHT_LEVEL,     QFF_W_FOUNDATION_LEVEL, QFF_W_MEND_LEVEL,         QFF_W_BROW_INTENSITY,
+                  QFF_W_BROW_THICKNESS,   QFF_W_IRIS_INTENSITY,   QFF_W_LINE_INTENSITY,     QFF_W_SHADOW_INTENSITY,
+                  QFF_W_LASH_INTENSITY,   QFF_W_BLUSH_INTENSITY,  QFF_W_LIPSTICK_INTENSITY, QFF_W_NOSE_LEVEL,
+                  QFF_W_EYEENLARGE_LEVEL, QFF_W_SMILE_LEVEL,      QFF_W_CHEEK_LEVEL,        QFF_W_SLENDER_LEVEL})
+        all.w[l] = 60;
+    all.w[QFF_W_SHADOW_INTENSITY_COUNT] = all.w[QFF_W_SHADOW_COLOR_COUNT] = 1;
+    all.w[QFF_W_BLUSH_INTENSITY_COUNT] = all.w[QFF_W_BLUSH_COLOR_COUNT] = 1;
+    all.w[QFF_W_SHADOW_COLOR] = 0x5A4A8A;
+    all.w[QFF_W_BLUSH_COLOR] = 0x6D80E1;
+    all.w[QFF_W_LIPSTICK_COLOR] = 0x5032C8;
+    all.w[QFF_W_FOUNDATION_COLOR] = 0x99C5EA;
+    std::vector<QFF_FAILURE> failed;
+    ASSERT_EQ(CEngineBellixa::RenderMakeup(i, o, face, all, models, BasicInit(), &failed), 1);
+    for (const QFF_FAILURE& k : failed) ADD_FAILURE() << k.szCall << " (feature " << k.i32Feature << ") " << k.i32Code;
+    EXPECT_NE(out.px, in.px);
 }
