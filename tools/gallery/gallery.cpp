@@ -260,6 +260,18 @@ std::vector<Feature> Features()
         {"eyebrow", Brow},
         {"eyeliner", Liner},
         {"eyelash", Lash},
+        {"eyeliner_lower",
+         [](QFF_PARAM& p, Models& m) {
+             Liner(p, m);
+             p.w[QFF_W_LOWLINE] = 1;
+             m.Put(8, "eyeline_lower.cng");
+         }},
+        {"eyelash_lower",
+         [](QFF_PARAM& p, Models& m) {
+             Lash(p, m);
+             p.w[QFF_W_LOWLASH] = 1;
+             m.Put(10, "eyelash_lower.cng");
+         }},
         {"eye_shadow", Shadow},
         {"blush", Blush},
         {"iris_blue", [](QFF_PARAM& p, Models& m) { Iris(p, m, Rgb(0x3A, 0x7C, 0xC8)); }},

@@ -357,9 +357,12 @@ int32_t QFM_LipStick(QFM_ENGINE* e, QSVL_OFFSCREEN* image)
         if (rc != 0) return rc;
         if (gloss.m.pu8Data) QFM_BlendColorThroughMask(&img, &gloss.m, 0xFFFFFF, w, 0);
     }
+    // The colour's chroma at the level's share and the lips' mean luma moved
+    // by the same share towards the colour's, each pixel keeping its own
+    // light and shade. (The adaptive weight raised the share to nearly all at
+    // middle levels: flat, opaque lips of a lighter, pinker colour.)
     if (e->lipstickLevel >= 1 && hasView)
-        QFM_BlendColorThroughMask(&img, &view, e->lipstickColor, LinearWeight(e->lipstickLevel),
-                                  QFM_BLEND_ADAPT | QFM_BLEND_SHIFT);
+        QFM_BlendColorThroughMask(&img, &view, e->lipstickColor, LinearWeight(e->lipstickLevel), QFM_BLEND_SHIFT);
     return 0;
 }
 
