@@ -207,7 +207,9 @@ Model Shadow()
         for (int x = 0; x < m.w; ++x) {
             double lid = Arc(x, 16, 112, 70, 52, 0.8);
             double d = lid - y;  // above the upper lid
-            double v = d < 0 ? Smooth(-3, 0, d) : std::exp(-std::pow(d / 22.0, 2));
+            // full over the lid's crease (a sixth of the eye's width), fading out
+            // towards the brow: a colour that shows on the lid, not a rim above it
+            double v = d < 0 ? Smooth(-3, 0, d) : (d < 16 ? 1.0 : std::exp(-std::pow((d - 16) / 20.0, 2)));
             v *= Smooth(0, 14, x) * Smooth(128, 100, x);
             v *= 1.0 - Almond(x, y, 16, 112, 70, 52, 86, 1);  // keep the eye itself clear
             v *= 0.6 + 0.4 * Smooth(100, 20, x);              // darker toward the outer corner (anchor 0)
