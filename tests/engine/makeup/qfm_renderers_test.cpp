@@ -1023,3 +1023,42 @@ TEST(MakeupRenderers, LinerAndLashesFollowTheLashLine)
             if (!lower) EXPECT_EQ(belowLid, 0) << name;
         }
 }
+
+// A closed mouth: the lipstick covers the whole mouth, the line between the
+// lips included (the opening the inner lip points outline is lip there, not
+// teeth); with the mouth open the opening stays clear (but for the rim
+// where the drawn lips and the lip model differ).
+TEST(MakeupRenderers, LipstickClosesOverAShutMouth)
+{
+    const face::Face f = face::Scaled(320, 300, 3.0);
+    testimg::Rgb shut = face::Draw(f, 640, 640);
+    const testimg::Rgb open = shut;
+    std::vector<testimg::FP> opening;
+    for (int i = 87; i <= 94; ++i) opening.push_back({(double)f.pts[i].x, (double)f.pts[i].y});
+    const uint8_t* lip = open.at((f.pts[78].x + f.pts[89].x) / 2, (f.pts[78].y + f.pts[89].y) / 2);
+    for (int y = 0; y < shut.h; ++y)
+        for (int x = 0; x < shut.w; ++x)
+            if (testimg::InPolygon(opening, x + 0.5, y + 0.5)) std::memcpy(shut.at(x, y), lip, 3);
+    const Renderer r = {"lipstick",
+                        [](QFM_ENGINE* e, int l) {
+                            QFM_EnableAdaptiveLipMask(e, 0);
+                            QFM_SetLipStickColor(e, 0x5032C8);
+                            QFM_SetLipStickIntensity(e, l);
+                        },
+                        QFM_LipStick};
+    for (const testimg::Rgb* pic : {(const testimg::Rgb*)&shut, &open}) {
+        const Frame base(*pic, 0x23);
+        int32_t rc;
+        const Frame out = Render(r, base, f.pts, 70, &rc);
+        ASSERT_EQ(rc, 0);
+        const std::vector<int> d = Change(base, out);
+        const Coverage c = Cover(d, base.w, base.h, 5, [&](double x, double y) {
+            return testimg::InPolygon(opening, x, y) && Distance(opening, x, y) > 2;
+        });
+        ASSERT_GT(c.pixels, 50);
+        if (pic == &shut)
+            EXPECT_GE(c.changed, c.pixels * 90 / 100) << "shut mouth: " << c.changed << " of " << c.pixels;
+        else
+            EXPECT_LE(c.changed, c.pixels * 25 / 100) << "open mouth: " << c.changed << " of " << c.pixels;
+    }
+}
