@@ -401,6 +401,18 @@ void NivolaManager::setFaceIndex(int32_t index)
     bindEngine(image);
 }
 
+int NivolaManager::cropOrientation(int faceOrientation)
+{
+    // The face's roll in steps of 30 degrees (0..11), grouped around the
+    // quarter turns. (The engine's own codes 1..12 are not in roll order:
+    // grouping those sent 180 and 270 degree faces to the left.)
+    const int o = faceOrientation;
+    return o >= 2 && o <= 4    ? lv::ImageOrientationLeft
+           : o >= 5 && o <= 7  ? lv::ImageOrientationDown
+           : o >= 8 && o <= 10 ? lv::ImageOrientationRight
+                               : lv::ImageOrientationUp;
+}
+
 QList<lv::Image> NivolaManager::multiFaceImage()
 {
     std::lock_guard<std::recursive_mutex> g(lock_);
@@ -410,12 +422,7 @@ QList<lv::Image> NivolaManager::multiFaceImage()
         const QRectF r = f->faceRect();
         const QRect px(int(r.x() * up.width()), int(r.y() * up.height()), int(r.width() * up.width()),
                        int(r.height() * up.height()));
-        const int o = NivolaEngine::orientationConvertBack(f->faceOrientation());
-        const int display = o >= 2 && o <= 4    ? lv::ImageOrientationLeft
-                            : o >= 5 && o <= 7  ? lv::ImageOrientationDown
-                            : o >= 8 && o <= 10 ? lv::ImageOrientationRight
-                                                : lv::ImageOrientationUp;
-        crops_.append(lv::Image(up.copy(px), display, 1.0));
+        crops_.append(lv::Image(up.copy(px), cropOrientation(f->faceOrientation()), 1.0));
     }
     return crops_;
 }

@@ -448,3 +448,17 @@ TEST(NivolaManager, SharedManagerIsMadeOnceAndReleased)
     EXPECT_FALSE(fresh->hasNivolaParams());
     NivolaManager::releaseSingleton();
 }
+
+// The crop of a face turns with the face's roll: a quarter turn either way and
+// a half turn each get their own orientation (the 180 and 270 degree faces
+// used to come out turned left).
+TEST(NivolaManager, FaceCropOrientationFollowsTheRoll)
+{
+    struct Case {
+        int roll;  // 30-degree steps
+        int display;
+    } cases[] = {{0, lv::ImageOrientationUp},   {1, lv::ImageOrientationUp},    {3, lv::ImageOrientationLeft},
+                 {6, lv::ImageOrientationDown}, {9, lv::ImageOrientationRight}, {11, lv::ImageOrientationUp},
+                 {4, lv::ImageOrientationLeft}, {5, lv::ImageOrientationDown},  {8, lv::ImageOrientationRight}};
+    for (const Case& c : cases) EXPECT_EQ(NivolaManager::cropOrientation(c.roll), c.display) << c.roll;
+}

@@ -73,6 +73,8 @@ public:
     void replaceEngineImage(const lv::Image& image);
     void setFaceIndex(int32_t index);
     QList<lv::Image> multiFaceImage();
+    // Display orientation of a face crop for the face's roll step (0..11, 30 degrees each).
+    static int cropOrientation(int faceOrientation);
     int32_t faceIndex() const;
     QList<NivolaFacePtr> faceInfoArray() const;
     void setFaceInfoArray(const QList<NivolaFacePtr>& faces);
