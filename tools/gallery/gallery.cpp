@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -464,6 +465,12 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string out = argv[1];
+    std::error_code made;
+    std::filesystem::create_directories(out, made);
+    if (made) {
+        std::fprintf(stderr, "cannot make %s: %s\n", out.c_str(), made.message().c_str());
+        return 1;
+    }
     std::vector<std::string> only(argv + 2, argv + argc);
     const std::vector<uint8_t> outline = ReadFile(std::string(LUMVI_MODELS) + "/outline.dat");
     if (outline.empty()) return 1;
