@@ -194,6 +194,9 @@ void FaceBeautyViewController::handOn(FaceBeautyViewModel::HandOn where, const l
     case FaceBeautyViewModel::HandOn::SaveAndShare:
         r.screen = QStringLiteral("SaveAndShareController");
         r.flags = saved ? 1 : 0;
+        r.saved = [model = model_](bool done) {
+            if (model) model->saveAndShareDataUpdateWithSave(done);
+        };
         break;
     }
     emit openScreen(r);
