@@ -2,13 +2,17 @@
 
 #include "bridge/NivolaManager.h"
 #include "common/AppContext.h"
+#include "common/DataSourceController.h"
 #include "delegate/AppDelegate.h"
 #include "delegate/ScreenRouter.h"
 #include "kit/NavigationController.h"
 #include "makeuppage/MakeupPageFactory.h"
-#include "platform/photo_album.h"
+#include "platform/photo_library.h"
 #include "result/SaveAndShareViewController.h"
 #include "result/SaveAndShareViewModel.h"
+#include "services/AlbumScreens.h"
+#include "services/PhotoSaveHelper.h"
+#include "tray/PhotoTrayModel.h"
 
 #include <QPointer>
 
@@ -25,7 +29,10 @@ QString bareName(const kit::ViewController* vc)
 // The result screen's next steps on the program's navigation stack.
 class ResultRoutes : public share::SaveAndShareRoutes {
 public:
-    ResultRoutes(shell::AppDelegate* delegate, NivolaManager* engine) : delegate_(delegate), engine_(engine) {}
+    ResultRoutes(shell::AppDelegate* delegate, NivolaManager* engine, DataSourceController* workflow)
+        : delegate_(delegate), engine_(engine), workflow_(workflow)
+    {
+    }
 
     bool backToCamera() override
     {
@@ -54,8 +61,12 @@ public:
     }
     void gotoPuzzle(const lv::Image& image) override
     {
-        Q_UNUSED(image);
-        // The album list and the saved photos open over home.
+        // The tray holds this picture alone; the album list and the saved
+        // photos open over home for the others.
+        if (collage::PhotoTrayModel* tray = albums::trayOf(workflow_)) {
+            tray->reset();
+            tray->addPhoto(image);
+        }
         QPointer<kit::NavigationController> nav = delegate_->navigation();
         delegate_->openPhotoPicker([nav] {
             if (nav) nav->popToRoot(false);
@@ -74,6 +85,7 @@ private:
     }
     shell::AppDelegate* delegate_;
     NivolaManager* engine_;
+    DataSourceController* workflow_;
 };
 
 // Owns the routes for as long as the screen lives.
@@ -86,7 +98,11 @@ struct RoutesHolder : QObject {
 void registerProgramScreens(shell::AppDelegate* delegate, ProgramServices s)
 {
     shell::ScreenRouter* router = delegate->router();
-    const QString pictures = s.picturesRoot;
+    DataSourceController* workflow = s.context->workflow();
+    DataSourceController::Hooks hooks;  // the program sets no other hook
+    hooks.makeTray = albums::trayMaker(workflow, s.analytics);
+    workflow->setHooks(hooks);
+    albums::registerAlbumScreens(router, {s.library, s.context, s.analytics, s.camera, s.modelPhoto});
 
     router->add(QStringLiteral("MakeupPageViewController"), [delegate, s](const shell::ScreenRequest& r) {
         auto openScreen = [delegate](const QString& screen, const QUrl& url) {
@@ -106,18 +122,24 @@ void registerProgramScreens(shell::AppDelegate* delegate, ProgramServices s)
     });
 
     router->add(QStringLiteral("SaveAndShareController"),
-                [delegate, s, pictures](const shell::ScreenRequest& r) -> kit::ViewController* {
+                [delegate, s](const shell::ScreenRequest& r) -> kit::ViewController* {
                     auto* holder = new RoutesHolder;
-                    holder->routes = std::make_unique<ResultRoutes>(delegate, s.engine);
+                    holder->routes = std::make_unique<ResultRoutes>(delegate, s.engine, s.context->workflow());
                     share::SaveAndShareViewModel::Services vs;
                     vs.workflow = s.context->workflow();
                     vs.analytics = s.analytics;
                     vs.shareCenter = s.shareCenter;
                     vs.routes = holder->routes.get();
-                    vs.saver = [pictures](const lv::Image& image, QObject* context, std::function<void(int)> done) {
-                        lv::PhotoAlbum(pictures).writeImageAsync(
-                            image, QStringLiteral("Lumvi"), context,
-                            [done](QString path) { done(path.isEmpty() ? 3 : 0); });
+                    // Into the product album, once; the answer comes back on the screen's thread.
+                    vs.saver = [library = s.library, defaults = s.defaults](const lv::Image& image, QObject* context,
+                                                                            std::function<void(int)> done) {
+                        auto* helper = new albums::PhotoSaveHelper(library, defaults, context);
+                        QObject::connect(helper, &albums::PhotoSaveHelper::addToAlbumResult, context,
+                                         [helper, done](int result, const QString&) {
+                                             helper->deleteLater();
+                                             done(result);
+                                         });
+                        helper->addPhotoToAlbum(image);
                     };
                     auto* vm = new share::SaveAndShareViewModel(r.photo, r.flags & 1, vs, r.saved);
                     auto* screen = new share::SaveAndShareViewController(vm);

@@ -1,8 +1,8 @@
 #pragma once
 // The screens of the program's main road as the program wires them: the
-// makeup page with the photo's name, the result screen after every save with
-// its next steps, and the screens of subsystems still to come (placeholders
-// with a way back). The program and the end-to-end test make them the same way.
+// album screens over the photo library, the makeup page with the photo's
+// name, and the result screen after every save with its next steps. The
+// program and the end-to-end test make them the same way.
 #include "platform/web_view.h"
 
 #include <functional>
@@ -11,10 +11,14 @@ class NivolaManager;
 
 namespace lv {
 class AppContext;
-}
+class Image;
+class PhotoLibrary;
+class UserDefaults;
+}  // namespace lv
 namespace lv::shell {
 class AppDelegate;
 class Analytics;
+class CameraAccess;
 }  // namespace lv::shell
 namespace lv::share {
 class ShareCenter;
@@ -28,11 +32,16 @@ struct ProgramServices {
     shell::Analytics* analytics = nullptr;      // may be null
     share::ShareCenter* shareCenter = nullptr;  // required
     lv::WebViewFactory webViews;                // the makeup page's promotion page
-    QString picturesRoot;                       // the photo library's root (empty: the user's pictures)
+    lv::PhotoLibrary* library = nullptr;        // required: the album screens and the saver
+    lv::UserDefaults* defaults = nullptr;       // the product album's URL; may be null
+    shell::CameraAccess* camera = nullptr;      // the grid's camera button; null: none
+    std::function<lv::Image()> modelPhoto;      // the makeup flow's model photo; empty: no panel
 };
 
-// Adds "MakeupPageViewController" and "SaveAndShareController" to the
-// delegate's router.
+// Adds the album screens, "MakeupPageViewController" and
+// "SaveAndShareController" to the delegate's router and gives the workflow
+// state its photo tray. The delegate's photo picker must run over the same
+// library (AppDelegate::Options::cameraRoll).
 void registerProgramScreens(shell::AppDelegate* delegate, ProgramServices services);
 
 }  // namespace lv::app

@@ -16,8 +16,10 @@
 #include "kit/Assets.h"
 #include "platform/dispatch.h"
 #include "platform/paths.h"
+#include "platform/photo_library.h"
 #include "platform/user_defaults.h"
 #include "platform/webengine_web_view.h"
+#include "services/AlbumScreens.h"
 #include "services/NivolaFaceBridge.h"
 #include "services/PhotoScreens.h"
 #include "services/ResourceUtility.h"
@@ -98,6 +100,9 @@ int main(int argc, char** argv)
     lv::shell::NullAnalytics analytics;
     lv::shell::NullShareHandler share;
     lv::share::ShareCenter shareCenter;
+    // The photo library over the pictures folder ($LUMVI_PICTURES, else the user's pictures).
+    lv::PhotoLibrary library;
+    lv::albums::LibraryCameraRoll cameraRoll(&library);
     lv::shell::PushService pushService(lv::Sandbox::libraryDir() + "/push-device-id");
     lv::photo::NivolaFaceBridge photoBridge(NivolaManager::singleton(),
                                             [] { return lv::makeup::ResourceUtility::GetBeautyNames(); });
@@ -111,6 +116,7 @@ int main(int argc, char** argv)
     o.share = &share;
     o.camera = &camera;
     o.push = &pushService;
+    o.cameraRoll = &cameraRoll;
     o.makeupRoot = lv::Sandbox::documentsDir() + "/res/makeup";
     o.makeupZip = lv::kit::resourceRoot() + "/makeupIndices.zip";
     o.trustedHosts = lv::app::trustedHosts();
@@ -123,6 +129,10 @@ int main(int argc, char** argv)
     program.analytics = &analytics;
     program.shareCenter = &shareCenter;
     program.webViews = lv::WebEngineWebView::factory();
+    program.library = &library;
+    program.defaults = &lv::UserDefaults::standard();
+    program.camera = &camera;
+    program.modelPhoto = [] { return lv::Image::fromFile(lv::kit::resourceRoot() + "/model.jpg"); };
     lv::app::registerProgramScreens(&delegate, program);
     cameraServices.registerScreens(&delegate);
     lv::photo::registerPhotoScreens(delegate.router(), {&photoBridge, &context, &analytics});

@@ -44,22 +44,21 @@ public:
         model_ = model;
         saver_ = new MakeupSaveAndShare(
             lv::PhotoAlbum(), QStringLiteral("Lumvi"),
-            [this](const lv::Image& picture, bool saved) {
-                if (!openResult_) {
-                    openScreen(QStringLiteral("SaveAndShareController"));
-                    return;
-                }
-                QPointer<MakeupPageViewModel> model = model_;
-                openResult_(picture, saved, [model](bool done) {
-                    if (model) model->saveAndShareDataUpdateWithSave(done);
-                });
-            },
-            page);
+            [this](const lv::Image&, bool) { openScreen(QStringLiteral("SaveAndShareController")); }, page);
     }
 
     // The look goes into the photo album, then the result screen opens.
+    // The result screen saves the look into the album (once) and tells the
+    // page; without one the look is written here first.
     void openSaveAndShare(const lv::Image& image, bool alreadySaved) override
     {
+        if (openResult_) {
+            QPointer<MakeupPageViewModel> model = model_;
+            openResult_(image, alreadySaved, [model](bool done) {
+                if (model) model->saveAndShareDataUpdateWithSave(done);
+            });
+            return;
+        }
         if (saver_) saver_->save(image, alreadySaved, model_.data());
     }
     // The confirm screen goes on the page's stack; "继续" hands the picture

@@ -1,5 +1,5 @@
-#include "kit/Assets.h"
 #include "MakeupPageViewModel.h"
+#include "kit/Assets.h"
 
 #include "MakeupStyleIni.h"
 #include "MakeupTemplateManager.h"
