@@ -198,7 +198,7 @@ void AlbumViewController::layoutParts()
     }
     if (camera_) camera_->setGeometry(camera_->x() < 0 ? -25 : 0, height() - 140, 77, 51);
     if (warning_) warning_->setGeometry(rect());
-    if (panel_) panel_->setGeometry(rect());
+    if (panel_) panel_->setGeometry(panelRect());
 }
 
 void AlbumViewController::resizeEvent(QResizeEvent* e)
@@ -226,9 +226,16 @@ void AlbumViewController::showWarning(bool denied)
     if (panel_) panel_->raise();
 }
 
+QRect AlbumViewController::panelRect() const
+{
+    return QRect(0, kit::kNavigationHeight, width(), height() - kit::kNavigationHeight);
+}
+
 void AlbumViewController::showPanel(bool shown)
 {
-    if (auto* nav = navigationController()) nav->setBarHidden(shown);
+    // The bar stays over the panel: back and home are the panel's way out
+    // besides its two buttons.
+    if (auto* nav = navigationController()) nav->setBarHidden(false);
     if (!shown) {
         delete panel_;
         panel_ = nullptr;
@@ -240,13 +247,15 @@ void AlbumViewController::showPanel(bool shown)
     panel_->setStyleSheet(QStringLiteral("background: #f5e9ed;"));
     const int W = width(), H = height();
     const bool tall = H == 568;
+    // Positions on the screen; the panel itself starts under the bar.
+    const int top = kit::kNavigationHeight;
     auto* tip = new QLabel(kit::tr("model_tip"), panel_);
     tip->setAlignment(Qt::AlignCenter);
     tip->setWordWrap(true);
     tip->setStyleSheet(QStringLiteral("color: #b17141; font-size: 16px; background: transparent;"));
-    tip->setGeometry(0, tall ? 45 : 15, W, 45);
+    tip->setGeometry(0, (tall ? 45 : 15) - top + 8, W, 45);
     auto* photo = new QLabel(panel_);
-    photo->setGeometry((W - 252) / 2, (tall ? 127 : 73) + 5, 252, 252);
+    photo->setGeometry((W - 252) / 2, (tall ? 127 : 73) + 5 - top, 252, 252);
     const QImage face = model_->modelPhotoImage().uprightPixels();
     if (!face.isNull()) {
         // The model's face in a circle.
@@ -264,16 +273,16 @@ void AlbumViewController::showPanel(bool shown)
     }
     photo->setStyleSheet(QStringLiteral("background: #ffffff; border-radius: 126px;"));
     auto* use = new QPushButton(kit::tr("use_modelphoto"), panel_);
-    use->setGeometry((W - 255) / 2, tall ? 414 : 355, 255, 43);
+    use->setGeometry((W - 255) / 2, (tall ? 414 : 355) - top, 255, 43);
     use->setStyleSheet(QStringLiteral("QPushButton { background: #fcd059; color: #b17141; font-family: Arial; "
                                       "font-size: 20px; border-radius: 3px; border: none; }"));
     connect(use, &QPushButton::clicked, model_, &AlbumViewModel::useModelPhoto);
     auto* own = new QPushButton(kit::tr("use_selfphoto"), panel_);
-    own->setGeometry((W - 200) / 2, H - 39, 200, 18);
+    own->setGeometry((W - 200) / 2, H - 39 - top, 200, 18);
     own->setFlat(true);
     own->setStyleSheet(QStringLiteral("QPushButton { color: #808080; font-size: 15px; border: none; }"));
     connect(own, &QPushButton::clicked, this, [this] { model_->removeModelPanel(true); });
-    panel_->setGeometry(rect());
+    panel_->setGeometry(panelRect());
     panel_->show();
     panel_->raise();
 }

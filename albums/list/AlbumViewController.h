@@ -50,6 +50,8 @@ protected:
 private:
     void layoutParts();
     void showPanel(bool shown);
+    // The model-photo panel lies under the bar, so back and home stay in reach.
+    QRect panelRect() const;
     void showWarning(bool denied);
     void updateItems();
     QPointer<AlbumViewModel> model_;

@@ -293,12 +293,12 @@ void MakeupPageViewController::buildNavigation()
         break;
     case MakeupPageViewModel::Design:
         setNavigationTitle(text("makeup_title_design"));
-        setLeftButtons({BarButton{{}, "NavigationItem_Back", {44, 44}, {}, 0, [this] { vm_->backToHome(); }}});
+        setLeftButtons({BarButton{{}, "album_back_icon", {44, 44}, {}, 0, [this] { vm_->backToHome(); }}});
         setRightButtons({BarButton{
             text("makeup_continue"), {}, {54, 30}, QColor(kPink), 4, [this] { vm_->continuousDIYMakeup(); }}});
         break;
     default:
-        setLeftButtons({BarButton{{}, "NavigationItem_Back", {44, 44}, {}, 0, [this] { vm_->backToHome(); }}});
+        setLeftButtons({BarButton{{}, "album_back_icon", {44, 44}, {}, 0, [this] { vm_->backToHome(); }}});
         setRightButtons({BarButton{
             lv::kit::tr("NavigationItem_Save"), {}, {54, 30}, QColor(kPink), 4, [this] { vm_->saveToSandBox(); }}});
         break;
@@ -316,7 +316,9 @@ void MakeupPageViewController::layoutViews()
     // The page runs under the 44-point navigation bar.
     const int W = width(), H = height(), top = 44;
     image_->setGeometry(0, top, W, H - kBarHeight - top);
-    compare_->setGeometry(W - 54, top + 8, 46, 30);
+    // Wide enough for the caption in every language.
+    const int compareWidth = std::max(46, compare_->fontMetrics().horizontalAdvance(compare_->text()) + 16);
+    compare_->setGeometry(W - 8 - compareWidth, top + 8, compareWidth, 30);
     sliderPanel_->setGeometry(W - 50, 82, 50, 253);
     slider_->setGeometry(15, 30, 20, 220);
     tip_->setGeometry(3, 4, 44, 22);

@@ -166,17 +166,18 @@ void SaveAndShareViewController::buildPage()
         auto* divider = new QWidget(box);
         divider->setGeometry(140, 5, 1, 65);
         divider->setStyleSheet("background: #e5e5e5; border-radius: 0;");
-        const int xs[2] = {47, 177};
         for (int i = 0; i < steps.size() && i < 2; ++i) {
             const auto step = steps[i];
             auto* b = new PictureButton(step.image, QColor(i == 0 ? "#f08db0" : "#8fb8e8"),
                                         kit::tr(step.caption).left(1), box);
-            b->setGeometry(xs[i] - 10, 7, 75, 63);
-            b->setInsets(QMargins(20, 0, 20, 28));
+            // The picture centred in each half of the box, the caption under it
+            // across the half, so captions in any language fit.
+            b->setGeometry(i * 140 + 5, 7, 130, 63);
+            b->setInsets(QMargins(37, 0, 37, 26));
             b->setStyleSheet("background: transparent;");
             b->setAccessibleName(kit::tr(step.caption));
             auto* caption = label(b, kit::tr(step.caption), 13, "4d4d4d", Qt::AlignCenter);
-            caption->setGeometry(0, 43, 75, 20);
+            caption->setGeometry(0, 42, 130, 20);
             connect(b, &QAbstractButton::clicked, this, [this, s = step.step] { model_->stepClicked(s); });
             steps_.append(b);
         }

@@ -7,15 +7,12 @@
 // Sans otherwise. Everything else is drawn here. See docs/ASSETS.md.
 //
 //   lumvi_assets <out dir> <string tables dir>
-#include "common/BeautyHelper.h"
 #include "platform/zip_archive.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLinearGradient>
@@ -474,86 +471,18 @@ void keyboard()
     del.save("delete_biaoqing");
 }
 
-// The built-in makeup templates: per category an index ("index.jz", the
-// cipher of its JSON list), packed as the start-up upgrade expects it, and
-// in the bundle (<out>/makeup.bundle/makeup/<category>/<name>/) one folder
-// per built-in template with its icon and its INI variants. Three whole
-// looks ship built in; the other categories start empty.
-struct BuiltInLook {
-    const char* name;
-    const char* zh;
-    const char* en;
-    QColor lips, blush;
-    int lipLevel, blushLevel, softenLevel;
-};
-
-QByteArray lookIni(const BuiltInLook& l)
-{
-    auto hex = [](const QColor& c) { return c.name(QColor::HexRgb).toUpper().toLatin1(); };
-    QByteArray t;
-    t += "[SkinSoften]\r\nEnable=1\r\nnIntensity=" + QByteArray::number(l.softenLevel) + "\r\n";
-    t += "[Blush]\r\nEnable=1\r\nnIntensity=" + QByteArray::number(l.blushLevel) +
-         "\r\nColorNum=1\r\nColor_0=" + hex(l.blush) + "\r\nTemplate=blush_default.ini\r\n";
-    t += "[Lipstick]\r\nEnable=1\r\nnIntensity=" + QByteArray::number(l.lipLevel) + "\r\nColor=" + hex(l.lips) + "\r\n";
-    return t;
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-bool writeIndex(const QString& path, const QJsonArray& list)
-{
-    const auto cipher =
-        BeautyHelper::DESEncrypt(QJsonDocument(list).toJson(QJsonDocument::Compact), BeautyHelper::builtInCipherKey());
-    return cipher && writeFile(path, *cipher);
-}
-
+// The built-in makeup indices: one empty index per category (no built-in
+// templates ship yet), packed as the start-up upgrade expects them.
 bool makeupArchive()
 {
     QTemporaryDir tmp;
     if (!tmp.isValid()) return false;
     const char* categories[] = {"entire",   "fundation", "blush",    "eye_liner", "eye_shadow",
                                 "eye_brow", "iris",      "eye_lash", "lipstick"};
-    const BuiltInLook looks[] = {
-        {"natural", "自然", "Natural", QColor(0xc8, 0x5a, 0x6e), QColor(0xf0, 0x8c, 0x96), 45, 35, 40},
-        {"rose", "玫瑰", "Rose", QColor(0xb0, 0x1e, 0x3c), QColor(0xe8, 0x6a, 0x7a), 70, 45, 50},
-        {"coral", "珊瑚", "Coral", QColor(0xe0, 0x5a, 0x46), QColor(0xf5, 0xa0, 0x82), 60, 40, 45},
-    };
     for (const char* c : categories) {
-        QJsonArray list;
-        if (QLatin1String(c) == QLatin1String("entire")) {
-            for (const BuiltInLook& l : looks) {
-                const QString folder = g_out + "/makeup.bundle/makeup/entire/" + l.name;
-                if (!writeFile(folder + "/1.ini", lookIni(l))) return false;
-                Canvas icon(50, 50);
-                icon.p.setPen(Qt::NoPen);
-                icon.p.setBrush(QColor(0xfb, 0xee, 0xf3));
-                icon.p.drawEllipse(QRectF(2, 2, 46, 46));
-                icon.p.setBrush(l.blush);
-                icon.p.drawEllipse(QRectF(9, 14, 14, 10));
-                icon.p.drawEllipse(QRectF(27, 14, 14, 10));
-                icon.p.setBrush(l.lips);
-                QPainterPath mouth;
-                mouth.moveTo(14, 32);
-                mouth.quadTo(25, 24, 36, 32);
-                mouth.quadTo(25, 42, 14, 32);
-                icon.p.drawPath(mouth);
-                icon.p.end();
-                if (!icon.image.save(folder + "/icon.png")) return false;
-                list.append(QJsonObject{{"name", l.name},
-                                        {"displayName", QString::fromUtf8(l.zh)},
-                                        {"displayName_en", l.en},
-                                        {"icon", "icon.png"},
-                                        {"subitems", QJsonArray{"1.ini"}},
-                                        {"isNew", false},
-                                        {"locked", false}});
-            }
-        }
-        if (!writeIndex(tmp.path() + "/" + c + "/index.jz", list)) return false;
+        QDir().mkpath(tmp.path() + "/" + c);
+        QFile f(tmp.path() + "/" + c + "/index.json");
+        if (!f.open(QIODevice::WriteOnly) || f.write("[]\n") < 0) return false;
     }
     return lv::ZipArchive::createZipFileOfFolder(g_out + "/makeupIndices.zip", tmp.path());
 }

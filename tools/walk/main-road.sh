@@ -70,12 +70,17 @@ key Return
 shot home 2
 alive
 
-# Home -> Makeup tile (second row, right).
+# Home -> Makeup tile (second row, right): the first time, the model-photo
+# panel over the album list.
 click 222 300
-shot album-list 2
+shot model-photo-panel 2
+alive
+# "Use my own photo" -> the album list.
+click 160 538
+shot album-list 1.5
 alive
 # The first row of the list: the saved photos.
-click 160 "${LUMVI_WALK_ALBUM_ROW_Y:-140}"
+click 160 "${LUMVI_WALK_ALBUM_ROW_Y:-78}"
 shot photo-grid 2
 alive
 # The first photo of the grid.
@@ -91,7 +96,7 @@ shot makeup-page-guide-closed 1
 # Whole looks: the whole-look button, then the second look.
 click 38 540
 shot whole-looks 2
-click "${LUMVI_WALK_LOOK_X:-150}" 540
+click "${LUMVI_WALK_LOOK_X:-103}" 472
 shot whole-look-applied 4
 alive
 # Save (the bar's right button) -> the result screen.
