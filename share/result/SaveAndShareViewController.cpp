@@ -3,6 +3,7 @@
 #include "kit/Alerts.h"
 #include "kit/Assets.h"
 #include "kit/Metrics.h"
+#include "kit/NavigationController.h"
 #include "kit/ViewHelpers.h"
 
 #include <QAbstractButton>
@@ -282,6 +283,8 @@ QAbstractButton* SaveAndShareViewController::stepButton(int index) const
 void SaveAndShareViewController::viewWillAppear(bool animated)
 {
     shell::BaseViewController::viewWillAppear(animated);
+    // Back and home live in the bar (a screen before may have hidden it).
+    if (kit::NavigationController* nav = navigationController()) nav->setBarHidden(false);
     model_->viewWillAppear();
 }
 

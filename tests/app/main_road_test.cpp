@@ -8,6 +8,8 @@
 #include "ProgramScreens.h"
 #include "shell_fakes.h"
 
+#include "beauty/FaceBeautyViewController.h"
+#include "beauty/FaceBeautyViewModel.h"
 #include "bridge/NivolaManager.h"
 #include "common/AppContext.h"
 #include "common/DataSourceController.h"
@@ -25,6 +27,7 @@
 #include "kit/NavigationController.h"
 #include "makeuppage/MakeupPageViewController.h"
 #include "makeuppage/MakeupPageViewModel.h"
+#include "platform/camera.h"
 #include "platform/dispatch.h"
 #include "platform/fake_web_view.h"
 #include "platform/paths.h"
@@ -38,6 +41,7 @@
 #include "services/ShareCenter.h"
 #include "support/qt_test_util.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -61,12 +65,17 @@ QString bare(const QObject* o)
     return QString::fromLatin1(o->metaObject()->className()).section("::", -1);
 }
 
-// A way back: a bar button that does something.
+// A way back: a bar button that does something, or (screens that hide the
+// bar) a visible button of the screen named "back".
 bool hasWayBack(const lv::kit::ViewController* vc)
 {
-    for (const auto* side : {&vc->navigationItem().left, &vc->navigationItem().right})
-        for (const lv::kit::BarButton& b : *side)
-            if (b.action) return true;
+    const bool barShown = !vc->navigationController() || !vc->navigationController()->isBarHidden();
+    if (barShown)
+        for (const auto* side : {&vc->navigationItem().left, &vc->navigationItem().right})
+            for (const lv::kit::BarButton& b : *side)
+                if (b.action) return true;
+    for (const QAbstractButton* b : vc->findChildren<QAbstractButton*>("back"))
+        if (b->isVisibleTo(vc)) return true;
     return false;
 }
 
@@ -285,6 +294,59 @@ TEST_F(MainRoad, MakeupFromTheAlbumToTheResultScreenAndHome)
     for (const char* s : {"PhotosInAlbumViewController", "FaceDetectViewController", "MakeupPageViewController",
                           "SaveAndShareViewController"})
         EXPECT_TRUE(names.contains(s)) << s << " not seen: " << names.join(",").toStdString();
+}
+
+// One-tap beautify: the tick saves the photo once; ticking again without a
+// change does not write another copy into the album.
+TEST_F(MainRoad, OneTapBeautifySavesTheSamePhotoOnce)
+{
+    QSignalSpy shown(delegate, &lv::shell::AppDelegate::homeShown);
+    delegate->launch({});
+    ASSERT_TRUE(lv::test::waitUntil(
+        [&] {
+            clock.advance(0.25);
+            return shown.count() > 0;
+        },
+        30));
+    context->workflow()->setNivolaFaceType(FaceType::Selfie);
+    lv::shell::ScreenRequest r("FaceBeautyViewController");
+    r.photo = lv::Image::fromFile(pictures + "/IMG_0001.jpg");
+    ASSERT_FALSE(r.photo.isNull());
+    delegate->router()->open(nav(), r);
+    ASSERT_TRUE(waitForTop("FaceBeautyViewController"));
+    auto* beauty = static_cast<lv::photo::FaceBeautyViewController*>(top());
+    ASSERT_TRUE(lv::test::waitUntil([&] { return !beauty->model()->busy(); }, 60));
+    const QString album = pictures + "/" + lv::PhotoLibrary::kProductAlbumName;
+    for (int tick = 0; tick < 3; ++tick) {
+        beauty->model()->turnToSaveView();
+        ASSERT_TRUE(waitForTop("SaveAndShareViewController")) << tick;
+        auto* result = static_cast<lv::share::SaveAndShareViewController*>(top());
+        ASSERT_TRUE(lv::test::waitUntil([&] { return !result->model()->isSaving(); }, 30)) << tick;
+        EXPECT_TRUE(result->model()->isImageSaved()) << tick;
+        EXPECT_EQ(QDir(album).entryList({"*.jpg"}, QDir::Files).size(), 1) << "tick " << tick;
+        result->model()->backAction();
+        ASSERT_TRUE(waitForTop("FaceBeautyViewController")) << tick;
+    }
+    EXPECT_TRUE(noWayBack.isEmpty()) << noWayBack.join(", ").toStdString();
+}
+
+// No camera, an empty camera folder or a folder of unreadable frames: no
+// camera at all (told as "no camera found"), not a refused permission.
+TEST(DesktopCamera, EmptyOrUnreadableFoldersHaveNoCamera)
+{
+    lv::test::ScratchDir dir;
+    QDir().mkpath(dir.file("empty"));
+    QDir().mkpath(dir.file("broken"));
+    ASSERT_TRUE(lv::test::writeFile(dir.file("broken/1.png"), "not a picture"));
+    ASSERT_TRUE(lv::test::writeFile(dir.file("broken/2.jpg"), QByteArray(100, '\xff')));
+    for (const QString& source : {dir.file("missing"), dir.file("empty"), dir.file("broken")}) {
+        auto device = lv::makeCameraDevice(source);
+        lv::app::DesktopCameraAccess access(device.get());
+        EXPECT_FALSE(access.hasCamera()) << source.toStdString();
+        EXPECT_FALSE(access.canAccessCamera()) << source.toStdString();
+    }
+    auto generated = lv::makeCameraDevice("generated");
+    EXPECT_TRUE(lv::app::DesktopCameraAccess(generated.get()).hasCamera());
 }
 
 }  // namespace

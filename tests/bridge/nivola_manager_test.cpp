@@ -366,12 +366,13 @@ TEST(NivolaManager, ACancelledScanNeverAnswersForTheNext)
     QImage plain(320, 240, QImage::Format_RGB888);
     plain.fill(QColor(90, 120, 150));
     for (int round = 0; round < 3; ++round) {
-        ok.clear();
-        failed.clear();
         m.startFaceDetect(photo);
         if (round > 0) lv::test::waitUntil([] { return false; }, 0.05 * round);  // cancel at different moments
         m.cancelBolock();
         m.setForceStopFD(true);
+        // (a scan that ended before the cancel has answered; only later answers count)
+        ok.clear();
+        failed.clear();
         m.startFaceDetect(lv::Image(plain));
         ASSERT_TRUE(lv::test::waitUntil([&] { return failed.count() > 0; }, 20)) << round;
         lv::test::waitUntil([] { return false; }, 0.3);
