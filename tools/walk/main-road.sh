@@ -43,6 +43,7 @@ pid=$!
 
 win=$(xdotool search --sync --name '^Lumvi$' | head -1)
 xdotool windowmove "$win" 0 0
+xdotool windowfocus --sync "$win" || true
 sleep 1
 
 step=0
@@ -54,7 +55,10 @@ shot() {  # shot <name>: a screenshot of the window
 click() {  # click <x> <y> in points
   xdotool mousemove --window "$win" "$1" "$2" click 1
 }
-key() { xdotool key --window "$win" "$@"; }
+key() {  # key <keys...>: typed into the window, focused first
+  xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+  xdotool key --clearmodifiers "$@"
+}
 alive() { kill -0 "$pid" 2>/dev/null || { echo "the program ended at step $step" >&2; cat "$out/program.log" >&2; exit 1; }; }
 
 # First start: the introduction, paged by the keyboard and by a click.
@@ -110,5 +114,19 @@ click 290 22
 shot result-screen-again 3
 click 298 22
 shot home-again 2
+alive
+# The Selfie tile without a camera: "no camera found", not the permission walkthrough.
+click 97 168
+shot no-camera-found 1.5
+click 160 336
+shot home-after-no-camera 1
+alive
+# "Photo tips": a web page of the server (none here): the page loads as root
+# and, unreachable, says it is offline.
+click 222 425
+shot web-page-offline 6
+alive
+click 22 22
+shot home-after-web-page 2
 alive
 echo "screenshots in $out"
