@@ -34,10 +34,13 @@ WebViewController::WebViewController(WebViewModel* model, QWidget* parent) : Bas
         connect(view, &lv::WebView::loadStarted, this, [this, view] {
             loading()->update(view, true);
             offline_->hide();
+            if (page_) page_->show();
         });
         connect(view, &lv::WebView::loadFinished, this, [this, view](bool ok) {
             loading()->update(view, false);
             if (!ok) {
+                // (the page's own widget may draw above its siblings: it steps aside)
+                if (page_) page_->hide();
                 offline_->show();
                 offline_->raise();
                 model_->loadFailed(0);

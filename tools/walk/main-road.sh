@@ -31,11 +31,22 @@ if [ -z "${LUMVI_WALK_INSIDE:-}" ]; then
 fi
 
 work=$(mktemp -d)
-trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'kill "$pid" "${server:-}" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 mkdir -p "$work/Pictures"
 cp /usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg "$work/Pictures/IMG_0001.jpg"
 cp /usr/lib/python3/dist-packages/skimage/data/astronaut.png "$work/Pictures/IMG_0002.png"
 
+# The server's pages: a local web server with one page for "Photo tips".
+mkdir -p "$work/site/res/nsmj"
+port=$((20000 + RANDOM % 20000))
+cat >"$work/site/res/nsmj/index.htm" <<'HTML'
+<html><body style="background:#fde2ee;font:20px sans-serif;margin:24px">
+<h2 style="color:#d490c3">Photo tips</h2><p>Face the light, hold still.</p></body></html>
+HTML
+(cd "$work/site" && exec python3 -m http.server "$port" --bind 127.0.0.1 >"$out/server.log" 2>&1) &
+server=$!
+printf '[server]\napi_host=http://127.0.0.1:%s\nweb_host=http://127.0.0.1:%s\n' "$port" "$port" >"$work/lumvi.conf"
+export LUMVI_CONF=$work/lumvi.conf
 export LUMVI_HOME=$work/home LUMVI_PICTURES=$work/Pictures XDG_RUNTIME_DIR=$work/run
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 "$program" --lang en --scale 1 --camera "$work/no-camera" >"$out/program.log" 2>&1 &
@@ -52,10 +63,15 @@ shot() {  # shot <name>: a screenshot of the window
   sleep "${2:-1.2}"
   import -window root -crop 320x568+0+0 "$out/$(printf '%02d' "$step")-$1.png"
 }
+# The window is looked up before every action: showing a web page makes the
+# toolkit create the window anew (with another id).
+window() { win=$(xdotool search --name '^Lumvi$' | head -1); [ -n "$win" ]; }
 click() {  # click <x> <y> in points
+  window || { echo "the window is gone at step $step" >&2; exit 1; }
   xdotool mousemove --window "$win" "$1" "$2" click 1
 }
 key() {  # key <keys...>: typed into the window, focused first
+  window || { echo "the window is gone at step $step" >&2; exit 1; }
   xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
   xdotool key --clearmodifiers "$@"
 }
@@ -121,12 +137,18 @@ shot no-camera-found 1.5
 click 160 336
 shot home-after-no-camera 1
 alive
-# "Photo tips": a web page of the server (none here): the page loads as root
-# and, unreachable, says it is offline.
+# "Photo tips": a web page of the server: it loads and shows (also as root);
+# with the server gone it says it is offline.
 click 222 425
-shot web-page-offline 6
+shot web-page 6
 alive
 click 22 22
 shot home-after-web-page 2
+kill "$server"; wait "$server" 2>/dev/null || true
+click 222 425
+shot web-page-offline 6
+alive
+click 160 "${LUMVI_WALK_ALERT_OK_Y:-336}"
+shot web-page-offline-alert-closed 2
 alive
 echo "screenshots in $out"
