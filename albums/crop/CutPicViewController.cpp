@@ -20,8 +20,16 @@ CutPicViewController::CutPicViewController(CutPicViewModel* model, QWidget* pare
     model_->setParent(this);
     setTitle(kit::tr("avatar_crop_title"));
     setBackground(QString());
-    setLeftButtons({kit::BarButton{{}, "beauty_close", {37, 25}, {}, 0, [this] { backAction(); }}});
-    setRightButtons({kit::BarButton{{}, "beauty_sure", {25, 25}, {}, 0, [this] { makeSure(); }}});
+    // Without their artwork the bar items show their texts.
+    if (!kit::image("beauty_close").isNull())
+        setLeftButtons({kit::BarButton{{}, "beauty_close", {37, 25}, {}, 0, [this] { backAction(); }}});
+    else
+        setLeftButtons(
+            {kit::BarButton{kit::tr("NavigationItem_Cancel"), {}, {60, 44}, {}, 0, [this] { backAction(); }}});
+    if (!kit::image("beauty_sure").isNull())
+        setRightButtons({kit::BarButton{{}, "beauty_sure", {25, 25}, {}, 0, [this] { makeSure(); }}});
+    else
+        setRightButtons({kit::BarButton{kit::tr("OK"), {}, {50, 44}, {}, 0, [this] { makeSure(); }}});
 
     // The rotate button: icon and title centred as one group, 10 points apart.
     rotate_ = new QPushButton(this);

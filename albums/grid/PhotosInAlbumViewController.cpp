@@ -76,8 +76,6 @@ PhotosInAlbumViewController::PhotosInAlbumViewController(PhotosInAlbumViewModel*
     setLeftButtons(
         {kit::BarButton{kit::tr("NavigationItem_OtherAlbum"), {}, {72, 44}, {}, 0, [this] { backAction(); }}});
     setBackground(QString());
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("lv--albums--PhotosInAlbumViewController { background: white; }"));
     loader_ = new ThumbnailLoader(kThumbnailPixels, 600, 3, this);
 
     grid_ = new QListView(this);
@@ -88,7 +86,11 @@ PhotosInAlbumViewController::PhotosInAlbumViewController(PhotosInAlbumViewModel*
     grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     grid_->setSelectionMode(QAbstractItemView::NoSelection);
-    grid_->setStyleSheet(QStringLiteral("QListView { background: white; }"));
+    // Opaque white without a style sheet: nothing under the grid is painted again on a scroll.
+    QPalette white = grid_->palette();
+    white.setColor(QPalette::Base, Qt::white);
+    grid_->setPalette(white);
+    grid_->setUniformItemSizes(false);
     grid_->viewport()->installEventFilter(this);
     connect(loader_, &ThumbnailLoader::thumbnailReady, grid_->viewport(), qOverload<>(&QWidget::update));
     connect(grid_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
@@ -209,7 +211,8 @@ void PhotosInAlbumViewController::viewWillAppear(bool animated)
 void PhotosInAlbumViewController::viewDidAppear(bool animated)
 {
     BaseViewController::viewDidAppear(animated);
-    if (camera_) camera_->move(-25, camera_->y());
+    // The artwork slides partly out of the screen; the drawn fallback stays whole.
+    if (camera_ && !camera_->icon().isNull()) camera_->move(-25, camera_->y());
     if (trayView_) trayView_->raise();
 }
 
@@ -225,6 +228,11 @@ void PhotosInAlbumViewController::layoutParts()
     }
     if (camera_) camera_->setGeometry(camera_->x() < 0 ? -25 : 0, height() - 140, 77, 51);
     if (large_) large_->setGeometry(rect());
+}
+
+void PhotosInAlbumViewController::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), Qt::white);
 }
 
 void PhotosInAlbumViewController::resizeEvent(QResizeEvent* e)

@@ -57,6 +57,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent*) override;
+    void paintEvent(QPaintEvent*) override;
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:

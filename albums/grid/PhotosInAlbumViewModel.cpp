@@ -2,8 +2,10 @@
 
 #include "tray/PhotoTrayModel.h"
 
+#include "kit/Assets.h"
 #include "platform/dispatch.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace lv::albums {
@@ -12,10 +14,10 @@ PhotosInAlbumViewModel::PhotosInAlbumViewModel(const QString& groupUrl, Services
     : QObject(parent), s_(std::move(services))
 {
     url_ = groupUrl.isEmpty() && s_.library ? s_.library->savedPhotosUrl() : groupUrl;
-    if (s_.library) {
-        const lv::PhotoGroup g = s_.library->group(url_);
-        title_ = g.isValid() ? g.name : QFileInfo(url_).fileName();
-    }
+    // The title from the folder alone: no listing on the main thread.
+    if (s_.library)
+        title_ = QDir::cleanPath(url_) == s_.library->root() ? kit::tr(QStringLiteral("album_camera_roll"))
+                                                             : QFileInfo(url_).fileName();
 }
 
 PhotosInAlbumViewModel::~PhotosInAlbumViewModel()
@@ -109,7 +111,7 @@ void PhotosInAlbumViewModel::albumUpdated(const lv::PhotoGroup& group)
 {
     if (!s_.library) return;
     url_ = group.url;
-    title_ = group.name;
+    title_ = group.type == lv::PhotoGroupSavedPhotos ? kit::tr(QStringLiteral("album_camera_roll")) : group.name;
     s_.library->removeObserver({}, this);
     observe();
     if (isOnTop_ && !isOnTop_()) {

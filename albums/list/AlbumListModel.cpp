@@ -1,5 +1,7 @@
 #include "list/AlbumListModel.h"
 
+#include "kit/Assets.h"
+
 namespace lv::albums {
 
 int AlbumListModel::rowCount(const QModelIndex& parent) const
@@ -14,7 +16,7 @@ QVariant AlbumListModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case NameRole:
-        return g.name;
+        return g.type == lv::PhotoGroupSavedPhotos ? kit::tr(QStringLiteral("album_camera_roll")) : g.name;
     case CountRole:
         return g.assetCount;
     case PosterRole:

@@ -183,7 +183,8 @@ void AlbumViewController::viewWillAppear(bool animated)
 void AlbumViewController::viewDidAppear(bool animated)
 {
     BaseViewController::viewDidAppear(animated);
-    if (camera_) camera_->move(-25, camera_->y());
+    // The artwork slides partly out of the screen; the drawn fallback stays whole.
+    if (camera_ && !camera_->icon().isNull()) camera_->move(-25, camera_->y());
 }
 
 void AlbumViewController::layoutParts()

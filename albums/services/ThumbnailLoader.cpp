@@ -82,7 +82,9 @@ void ThumbnailLoader::pump()
                     }
                     path = shared->stack.takeLast();
                 }
-                const QImage image = lv::PhotoLibrary::thumbnail(path, pixels);
+                // In the painter's own format, so drawing it is a plain blend.
+                const QImage image =
+                    lv::PhotoLibrary::thumbnail(path, pixels).convertToFormat(QImage::Format_ARGB32_Premultiplied);
                 // The loader waits for its threads before it goes, so the
                 // queued call never outlives it unguarded.
                 QMetaObject::invokeMethod(

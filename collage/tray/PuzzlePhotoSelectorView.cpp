@@ -48,6 +48,25 @@ private:
     QPixmap pixmap_;
     bool badge_;
 };
+// The delete button drawn: a dark circle with a cross in the button's top-left 19 points.
+class DeleteBadge : public QAbstractButton {
+public:
+    using QAbstractButton::QAbstractButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x55, 0x55, 0x55, isDown() ? 255 : 220));
+        p.drawEllipse(QRectF(0.5, 0.5, 18, 18));
+        p.setPen(QPen(Qt::white, 2));
+        p.drawLine(QPointF(6, 6), QPointF(13, 13));
+        p.drawLine(QPointF(13, 6), QPointF(6, 13));
+    }
+};
+
 }  // namespace
 
 PuzzlePhotoSelectorView::PuzzlePhotoSelectorView(PhotoTrayModel* model, QWidget* parent)
@@ -108,8 +127,14 @@ void PuzzlePhotoSelectorView::rebuild()
         auto* thumb = new TrayThumbnail(model_->photoAt(i).uprightPixels(), model_->hasBadge(i), content_);
         thumb->setGeometry(PhotoTrayModel::thumbnailFrame(i));
         thumb->setProperty("tag", i + 1);
-        auto* del = new kit::ImageButton(QStringLiteral("common_btn_delete"), content_);
-        del->setImageInsets(QMargins(0, 0, 11, 11));
+        QAbstractButton* del = nullptr;
+        if (!kit::image("common_btn_delete").isNull()) {
+            auto* b = new kit::ImageButton(QStringLiteral("common_btn_delete"), content_);
+            b->setImageInsets(QMargins(0, 0, 11, 11));
+            del = b;
+        } else {
+            del = new DeleteBadge(content_);  // without the artwork: a drawn badge
+        }
         del->setGeometry(PhotoTrayModel::deleteFrame(i));
         del->setProperty("tag", cap + i + 1);
         del->setToolTip(kit::tr("album_delete_photo"));

@@ -12,7 +12,11 @@
 #include "services/ThumbnailLoader.h"
 #include "support/qt_test_util.h"
 #include "tray/PhotoTrayModel.h"
+#include "tray/PuzzlePhotoSelectorView.h"
 
+#include "common/AppContext.h"
+#include "common/GlobalConfig.h"
+#include "delegate/ScreenRouter.h"
 #include "kit/Assets.h"
 #include "kit/NavigationController.h"
 
@@ -475,7 +479,7 @@ TEST(AlbumScreens, ListAndGridShowTheLibraryWithTitlesAndAWayBack)
     nav.push(grid, false);
     ASSERT_TRUE(waitUntil([&] { return grid->model()->isLoaded(); }));
     EXPECT_EQ(grid->model()->grid()->photoCount(), 9);
-    EXPECT_EQ(grid->navigationItem().title, lv::PhotoLibrary::kSavedPhotosName);
+    EXPECT_EQ(grid->navigationItem().title, lv::kit::tr("album_camera_roll"));
     EXPECT_FALSE(grid->navigationItem().left.isEmpty());
     EXPECT_FALSE(grid->navigationItem().right.isEmpty());
     ASSERT_TRUE(waitUntil([&] { return grid->thumbnails()->isCached(grid->model()->grid()->allPhotos()[0].path); }));
@@ -519,3 +523,242 @@ TEST(AlbumScreens, PickerHandsTheAvatarBackThroughTheReceiver)
 }
 
 }  // namespace
+
+// Pictures of the screens for people to look at: set LUMVI_ALBUM_SHOTS to a
+// folder (and LUMVI_ALBUM_PHOTOS to a folder of photos to show; the
+// pictures root is made there).
+TEST(AlbumScreens, Pictures)
+{
+    const QString out = qEnvironmentVariable("LUMVI_ALBUM_SHOTS");
+    const QString photos = qEnvironmentVariable("LUMVI_ALBUM_PHOTOS");
+    if (out.isEmpty() || photos.isEmpty()) GTEST_SKIP() << "LUMVI_ALBUM_SHOTS / LUMVI_ALBUM_PHOTOS not set";
+    if (!qEnvironmentVariable("LUMVI_RESOURCES").isEmpty())
+        lv::kit::setResourceRoot(qEnvironmentVariable("LUMVI_RESOURCES"));
+    if (!qEnvironmentVariable("LUMVI_LANG").isEmpty()) lv::kit::setLanguage(qEnvironmentVariable("LUMVI_LANG"));
+    QDir().mkpath(out);
+    auto shoot = [&](QWidget* w, const QString& name) {
+        lv::test::waitUntil([] { return false; }, 0.6);
+        w->grab().save(out + "/" + name + ".png");
+    };
+    lv::PhotoLibrary lib(photos, false);
+    DataSourceController workflow;
+    lv::collage::PhotoTrayModel tray(&workflow);
+    struct Camera : lv::shell::CameraAccess {
+        bool canAccessCamera() const override { return true; }
+    } camera;
+    for (FaceType type : {FaceType::Makeup, FaceType::Collage}) {
+        workflow.setNivolaFaceType(type);
+        const QString tag = type == FaceType::Makeup ? "makeup" : "collage";
+        auto* list = new lv::albums::AlbumViewController(
+            new lv::albums::AlbumViewModel({&lib, &workflow, nullptr, nullptr, &camera, {}}),
+            type == FaceType::Collage ? &tray : nullptr);
+        lv::kit::NavigationController nav(list);
+        nav.resize(320, 568);
+        nav.show();
+        waitUntil([&] { return list->model()->isLoaded(); });
+        shoot(&nav, "album_list_" + tag);
+        auto* grid = new lv::albums::PhotosInAlbumViewController(
+            new lv::albums::PhotosInAlbumViewModel(
+                {}, {&lib, &workflow, nullptr, &camera, type == FaceType::Collage ? &tray : nullptr}),
+            type == FaceType::Collage ? &tray : nullptr);
+        nav.push(grid, false);
+        waitUntil([&] { return grid->model()->isLoaded(); });
+        if (type == FaceType::Collage)
+            for (int i = 0; i < 5 && i < grid->model()->grid()->photoCount(); ++i) {
+                grid->model()->pickAt(i);
+                waitUntil([&] { return !grid->model()->isBusy(); });
+            }
+        shoot(&nav, "album_grid_" + tag);
+        if (type == FaceType::Makeup) {
+            grid->longPressPhoto(0, std::min(1, grid->model()->grid()->photoCount() - 1));
+            shoot(&nav, "album_grid_longpress");
+            grid->showLargeView();
+            shoot(&nav, "album_large");
+            grid->removeLargeView();
+        }
+    }
+    // The avatar crop on the first photo.
+    const auto all = lib.photos(lib.savedPhotosUrl());
+    ASSERT_FALSE(all.isEmpty());
+    auto* crop = new lv::albums::CutPicViewController(new lv::albums::CutPicViewModel);
+    crop->model()->setHeadPic(lv::PhotoLibrary::decodeFitted(all.first().path, QSize(2000, 2000)));
+    lv::kit::NavigationController nav(crop);
+    nav.resize(320, 568);
+    nav.show();
+    shoot(&nav, "album_crop");
+    crop->model()->rotateImage();
+    crop->model()->setZoom(1.6);
+    shoot(&nav, "album_crop_turned");
+    // The model-photo panel of the makeup flow.
+    {
+        workflow.setNivolaFaceType(FaceType::Makeup);
+        workflow.setNivolaPhotoSource(DataSourceController::PhotoSource::Model);
+        const QString face = lib.photos(lib.root() + "/Faces").value(0).path;
+        auto* panel = new lv::albums::AlbumViewController(new lv::albums::AlbumViewModel(
+            {&lib, &workflow, nullptr, nullptr, &camera, [face] { return lv::Image::fromFile(face); }}));
+        lv::kit::NavigationController nav3(panel);
+        nav3.resize(320, 568);
+        nav3.show();
+        shoot(&nav3, "album_model_panel");
+    }
+    // The photo-access explanation.
+    lib.setAccessDenied(true);
+    workflow.setNivolaFaceType(FaceType::Beautify);
+    auto* denied = new lv::albums::AlbumViewController(
+        new lv::albums::AlbumViewModel({&lib, &workflow, nullptr, nullptr, nullptr, {}}));
+    lv::kit::NavigationController nav2(denied);
+    nav2.resize(320, 568);
+    nav2.show();
+    waitUntil([&] { return denied->model()->isLoaded(); });
+    shoot(&nav2, "album_list_denied");
+}
+
+// The screens as the program makes them: registered with the router, routed
+// on their own stack, the tray made by the workflow's hook.
+TEST(AlbumScreens, RegisteredScreensOpenEachOtherThroughTheRouter)
+{
+    ScreenEnv env;
+    lv::AppContext::Options o;
+    o.settingsFile = env.dir.file("GlobalConfig.data");
+    lv::AppContext context(o);
+    lv::shell::ScreenRouter router;
+    QStringList faceDetect;
+    router.add("FaceDetectViewController", [&](const lv::shell::ScreenRequest& r) -> lv::kit::ViewController* {
+        faceDetect << r.fileName;
+        return new lv::kit::ViewController;
+    });
+    lv::albums::registerAlbumScreens(&router, {env.lib.get(), &context, nullptr, nullptr, {}});
+    DataSourceController::Hooks hooks;
+    hooks.makeTray = lv::albums::trayMaker(context.workflow(), nullptr);
+    context.workflow()->setHooks(hooks);
+
+    context.workflow()->setNivolaFaceType(FaceType::Beautify);
+    auto* list = qobject_cast<lv::albums::AlbumViewController*>(router.make({"AlbumViewController"}));
+    ASSERT_NE(list, nullptr);
+    lv::kit::NavigationController nav(list);
+    nav.resize(320, 568);
+    nav.show();
+    ASSERT_TRUE(waitUntil([&] { return list->model()->albums()->rowCount() == 2; }));
+    list->model()->chooseAlbum(1);  // "Trip"
+    auto* grid = qobject_cast<lv::albums::PhotosInAlbumViewController*>(nav.topViewController());
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->navigationItem().title, "Trip");
+    ASSERT_TRUE(waitUntil([&] { return grid->model()->isLoaded(); }));
+    EXPECT_EQ(grid->model()->grid()->photoCount(), 3);
+    grid->tapPhoto(0, 0);
+    ASSERT_TRUE(waitUntil([&] { return !faceDetect.isEmpty(); }));
+    EXPECT_EQ(nav.viewControllers().size(), 3);
+
+    // The collage flow: the workflow's tray is the screens' tray.
+    context.workflow()->setNivolaFaceType(FaceType::Collage);
+    lv::collage::PhotoTrayModel* tray = lv::albums::trayOf(context.workflow());
+    ASSERT_NE(tray, nullptr);
+    lv::shell::ScreenRequest r("PhotosInAlbumViewController");
+    r.title = env.dir.file("Trip");
+    auto* collageGrid = qobject_cast<lv::albums::PhotosInAlbumViewController*>(router.make(r));
+    ASSERT_NE(collageGrid, nullptr);
+    nav.push(collageGrid, false);
+    ASSERT_NE(collageGrid->trayView(), nullptr);
+    EXPECT_TRUE(collageGrid->trayView()->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return collageGrid->model()->isLoaded(); }));
+    collageGrid->tapPhoto(0, 1);
+    ASSERT_TRUE(waitUntil([&] { return tray->count() == 1; }));
+
+    // The camera roll for the shell's picker: the root's photos.
+    lv::albums::LibraryCameraRoll roll(env.lib.get());
+    QStringList groups;
+    roll.enumerate([&](lv::shell::CameraRoll::Result res, const QString& g) {
+        if (res == lv::shell::CameraRoll::Result::Group) groups << g;
+    });
+    EXPECT_EQ(groups, QStringList({env.lib->root()}));
+    auto* crop = router.make([] {
+        lv::shell::ScreenRequest c("CutPicViewController");
+        c.photo = solid(300, 200);
+        return c;
+    }());
+    EXPECT_NE(qobject_cast<lv::albums::CutPicViewController*>(crop), nullptr);
+    delete crop;
+}
+
+TEST(AlbumViewModel, ReloadRulesPanelAndWaysOut)
+{
+    ScreenEnv env;
+    lv::AppContext::Options o;
+    o.settingsFile = env.dir.file("GlobalConfig.data");
+    lv::AppContext context(o);
+    DataSourceController* workflow = context.workflow();
+    RecordingAnalytics analytics;
+    auto face = [] { return solid(50, 60); };
+    lv::albums::AlbumViewModel model({env.lib.get(), workflow, context.settings(), &analytics, nullptr, face});
+    bool onTop = false;
+    model.setOnTopQuery([&] { return onTop; });
+    model.viewDidLoad();
+    model.viewWillAppear();
+    ASSERT_TRUE(waitUntil([&] { return model.isLoaded(); }));
+    EXPECT_EQ(model.albums()->rowCount(), 2);
+
+    // A change while another screen is on top waits for the next appearance.
+    writeScreenPhoto(env.dir.file("New/1.jpg"));
+    env.lib->postChange(std::nullopt);
+    lv::test::processPostedEvents();
+    EXPECT_TRUE(model.needReload());
+    model.viewWillAppear();
+    EXPECT_FALSE(model.needReload());
+    ASSERT_TRUE(waitUntil([&] { return model.albums()->rowCount() == 3; }));
+    // On top: at once.
+    onTop = true;
+    QDir(env.dir.file("New")).removeRecursively();
+    env.lib->postChange(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return model.albums()->rowCount() == 2; }));
+
+    // The model panel: only for the model photo source with makeup or selfie;
+    // either button turns the guide key off.
+    struct PanelCase {
+        FaceType type;
+        DataSourceController::PhotoSource source;
+        bool due;
+    };
+    for (const PanelCase& c : {PanelCase{FaceType::Makeup, DataSourceController::PhotoSource::Model, true},
+                               PanelCase{FaceType::Selfie, DataSourceController::PhotoSource::Model, true},
+                               PanelCase{FaceType::Beautify, DataSourceController::PhotoSource::Model, false},
+                               PanelCase{FaceType::Makeup, DataSourceController::PhotoSource::Album, false}}) {
+        workflow->setNivolaFaceType(c.type);
+        workflow->setNivolaPhotoSource(c.source);
+        EXPECT_EQ(model.modelPanelDue(), c.due) << int(c.type);
+    }
+    workflow->setNivolaFaceType(FaceType::Makeup);
+    workflow->setNivolaPhotoSource(DataSourceController::PhotoSource::Model);
+    context.settings()->setValue<kMakeupGuide>(true);
+    model.viewWillAppear();
+    lv::shell::ScreenRequest opened;
+    QObject::connect(&model, &lv::albums::AlbumViewModel::openScreen,
+                     [&](const lv::shell::ScreenRequest& r) { opened = r; });
+    model.useModelPhoto();
+    EXPECT_EQ(opened.screen, "FaceDetectViewController");
+    EXPECT_EQ(opened.photo.pixels().size(), QSize(50, 60));
+    EXPECT_FALSE(context.settings()->value<kMakeupGuide>());
+    EXPECT_EQ(analytics.events, QStringList({"makeup_usexiaoduo:1"}));
+    context.settings()->setValue<kMakeupGuide>(true);
+    bool rolled = false;
+    QObject::connect(&model, &lv::albums::AlbumViewModel::openCameraRoll, [&] { rolled = true; });
+    model.removeModelPanel(true);
+    EXPECT_TRUE(rolled);
+    EXPECT_FALSE(context.settings()->value<kMakeupGuide>());
+    EXPECT_EQ(workflow->nivolaPhotoSource(), DataSourceController::PhotoSource::Album);
+
+    // Back: the pickers of features that asked for a photo close, the others go home.
+    struct BackCase {
+        FaceType type;
+        int mode;
+        lv::albums::AlbumViewModel::Leave leave;
+    };
+    using L = lv::albums::AlbumViewModel::Leave;
+    for (const BackCase& c : {BackCase{FaceType::Makeup, 0, L::Home}, BackCase{FaceType::Selfie, 0, L::Dismiss},
+                              BackCase{FaceType::Collage, 1, L::Dismiss}, BackCase{FaceType::Collage, 0, L::Home},
+                              BackCase{FaceType::Avatar, 0, L::Dismiss}}) {
+        workflow->setNivolaFaceType(c.type);
+        workflow->setPuzzlePhotoSelectMode(c.mode);
+        EXPECT_EQ(model.backAction(), c.leave) << int(c.type);
+        EXPECT_EQ(workflow->puzzlePhotoSelectMode(), 0);
+    }
+}
