@@ -100,7 +100,16 @@ void registerProgramScreens(shell::AppDelegate* delegate, ProgramServices s)
     shell::ScreenRouter* router = delegate->router();
     DataSourceController* workflow = s.context->workflow();
     DataSourceController::Hooks hooks;  // the program sets no other hook
-    hooks.makeTray = albums::trayMaker(workflow, s.analytics);
+    // The tray's start button opens the collage editor on the program's stack.
+    hooks.makeTray = [maker = albums::trayMaker(workflow, s.analytics), delegate](const QRectF& frame) {
+        std::shared_ptr<PhotoTray> tray = maker(frame);
+        if (auto* model = dynamic_cast<collage::PhotoTrayModel*>(tray.get()))
+            QObject::connect(model, &collage::PhotoTrayModel::openCollageRequested, delegate, [delegate] {
+                delegate->router()->open(delegate->navigation(),
+                                         shell::ScreenRequest(QStringLiteral("PuzzleViewController")));
+            });
+        return tray;
+    };
     workflow->setHooks(hooks);
     albums::registerAlbumScreens(router, {s.library, s.context, s.analytics, s.camera, s.modelPhoto});
 

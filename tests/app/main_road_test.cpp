@@ -40,6 +40,7 @@
 #include "services/ResourceUtility.h"
 #include "services/ShareCenter.h"
 #include "support/qt_test_util.h"
+#include "tray/PhotoTrayModel.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -294,6 +295,40 @@ TEST_F(MainRoad, MakeupFromTheAlbumToTheResultScreenAndHome)
     for (const char* s : {"PhotosInAlbumViewController", "FaceDetectViewController", "MakeupPageViewController",
                           "SaveAndShareViewController"})
         EXPECT_TRUE(names.contains(s)) << s << " not seen: " << names.join(",").toStdString();
+}
+
+// The Collage tile: the grid fills the tray, its start button opens the
+// collage editor (a placeholder until it is built: titled, with a way back).
+TEST_F(MainRoad, CollageTileFillsTheTrayAndStartsTheEditor)
+{
+    QSignalSpy shown(delegate, &lv::shell::AppDelegate::homeShown);
+    delegate->launch({});
+    ASSERT_TRUE(lv::test::waitUntil(
+        [&] {
+            clock.advance(0.25);
+            return shown.count() > 0;
+        },
+        30));
+    auto* home = qobject_cast<lv::shell::HomeViewController*>(nav()->viewControllers().first());
+    ASSERT_TRUE(home);
+    home->model()->tileClicked(lv::shell::HomeViewModel::Puzzle);
+    ASSERT_TRUE(waitForTop("PhotosInAlbumViewController"));
+    auto* grid = static_cast<lv::albums::PhotosInAlbumViewController*>(top());
+    ASSERT_TRUE(lv::test::waitUntil([&] { return grid->model()->isLoaded(); }, 30));
+    lv::collage::PhotoTrayModel* tray = lv::albums::trayOf(context->workflow());
+    ASSERT_TRUE(tray);
+    grid->model()->pickAt(0);
+    ASSERT_TRUE(lv::test::waitUntil([&] { return tray->count() == 1; }, 30));
+    grid->model()->pickAt(1);
+    ASSERT_TRUE(lv::test::waitUntil([&] { return tray->count() == 2; }, 30));
+    EXPECT_EQ(tray->start(), lv::collage::PhotoTrayModel::StartResult::OpenCollage);
+    ASSERT_TRUE(waitForTop("PlaceholderViewController"));
+    const QString title = top()->navigationItem().title;
+    EXPECT_EQ(title, lv::kit::tr("screen_PuzzleViewController"));
+    EXPECT_FALSE(title.contains("Controller"));
+    EXPECT_TRUE(noWayBack.isEmpty()) << noWayBack.join(", ").toStdString();
+    top()->navigationItem().left[0].action();
+    ASSERT_TRUE(waitForTop("PhotosInAlbumViewController"));
 }
 
 // One-tap beautify: the tick saves the photo once; ticking again without a
