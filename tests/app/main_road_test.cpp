@@ -11,6 +11,8 @@
 #include "beauty/FaceBeautyViewController.h"
 #include "beauty/FaceBeautyViewModel.h"
 #include "bridge/NivolaManager.h"
+#include "capture/CameraViewController.h"
+#include "capture/CameraViewModel.h"
 #include "common/AppContext.h"
 #include "common/DataSourceController.h"
 #include "common/GlobalConfig.h"
@@ -329,6 +331,58 @@ TEST_F(MainRoad, CollageTileFillsTheTrayAndStartsTheEditor)
     EXPECT_TRUE(noWayBack.isEmpty()) << noWayBack.join(", ").toStdString();
     top()->navigationItem().left[0].action();
     ASSERT_TRUE(waitForTop("PhotosInAlbumViewController"));
+}
+
+// The camera (a generated one): its album button opens the picker and a
+// picked photo goes to one-tap beautify; its still goes where the face type
+// asks (selfie: one-tap beautify; makeup: face detection, then the makeup page).
+TEST_F(MainRoad, CameraAlbumButtonAndStillsByFaceType)
+{
+    lv::app::CameraServices cameraServices("generated", *context);
+    cameraServices.registerScreens(delegate);
+    QSignalSpy shown(delegate, &lv::shell::AppDelegate::homeShown);
+    delegate->launch({});
+    ASSERT_TRUE(lv::test::waitUntil(
+        [&] {
+            clock.advance(0.25);
+            return shown.count() > 0;
+        },
+        30));
+    auto openCamera = [&](FaceType type) {
+        nav()->popToRoot(false);
+        context->workflow()->setNivolaFaceType(type);
+        delegate->router()->open(nav(), lv::shell::ScreenRequest("CameraViewController"));
+        return waitForTop("CameraViewController");
+    };
+    // The album button.
+    ASSERT_TRUE(openCamera(FaceType::Selfie));
+    auto* camera = static_cast<lv::camera::CameraViewController*>(top());
+    camera->model()->jumpToAlbumView();
+    ASSERT_TRUE(waitForTop("PhotosInAlbumViewController"));
+    auto* grid = static_cast<lv::albums::PhotosInAlbumViewController*>(top());
+    ASSERT_TRUE(lv::test::waitUntil([&] { return grid->model()->isLoaded(); }, 30));
+    grid->model()->pickAt(0);
+    ASSERT_TRUE(waitForTop("FaceBeautyViewController"));
+
+    // Stills.
+    struct Case {
+        FaceType type;
+        const char* next;
+    } cases[] = {{FaceType::Selfie, "FaceBeautyViewController"}, {FaceType::Makeup, "MakeupPageViewController"}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(openCamera(c.type));
+        auto* cam = static_cast<lv::camera::CameraViewController*>(top());
+        ASSERT_TRUE(lv::test::waitUntil(
+            [&] {
+                clock.advance(0.1);
+                return cam->model()->photoTakingState() == 1;
+            },
+            10));
+        cam->model()->OnBtnTakePhoto();
+        ASSERT_TRUE(waitForTop(c.next, 120)) << c.next << " after " << bare(top()).toStdString();
+    }
+    EXPECT_TRUE(noWayBack.isEmpty()) << noWayBack.join(", ").toStdString();
+    nav()->popToRoot(false);
 }
 
 // One-tap beautify: the tick saves the photo once; ticking again without a
