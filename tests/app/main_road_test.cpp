@@ -385,6 +385,45 @@ TEST_F(MainRoad, CameraAlbumButtonAndStillsByFaceType)
     nav()->popToRoot(false);
 }
 
+// The Beautify tile: album -> detection -> the page in beautify mode -> save
+// -> result screen, whose "makeup" step puts the makeup page over home with
+// the saved picture.
+TEST_F(MainRoad, BeautifyTileThenMakeupFromTheResultScreen)
+{
+    QSignalSpy shown(delegate, &lv::shell::AppDelegate::homeShown);
+    delegate->launch({});
+    ASSERT_TRUE(lv::test::waitUntil(
+        [&] {
+            clock.advance(0.25);
+            return shown.count() > 0;
+        },
+        30));
+    auto* home = qobject_cast<lv::shell::HomeViewController*>(nav()->viewControllers().first());
+    ASSERT_TRUE(home);
+    home->model()->tileClicked(lv::shell::HomeViewModel::Beauty);
+    ASSERT_TRUE(waitForTop("PhotosInAlbumViewController"));
+    auto* grid = static_cast<lv::albums::PhotosInAlbumViewController*>(top());
+    ASSERT_TRUE(lv::test::waitUntil([&] { return grid->model()->isLoaded(); }, 30));
+    grid->model()->pickAt(0);
+    ASSERT_TRUE(waitForTop("MakeupPageViewController", 120)) << bare(top()).toStdString();
+    auto* page = static_cast<lv::makeup::MakeupPageViewController*>(top());
+    EXPECT_EQ(page->model()->faceType(), int(FaceType::Beautify));
+    page->model()->saveToSandBox();
+    ASSERT_TRUE(waitForTop("SaveAndShareViewController"));
+    auto* result = static_cast<lv::share::SaveAndShareViewController*>(top());
+    ASSERT_TRUE(lv::test::waitUntil([&] { return result->model()->isImageSaved(); }, 30));
+    const auto steps = result->model()->stepButtons();
+    ASSERT_EQ(steps.size(), 2);
+    EXPECT_EQ(steps[0].step, lv::share::SaveAndShareViewModel::GoMakeup);
+    result->model()->stepClicked(steps[0].step);
+    ASSERT_TRUE(waitForTop("MakeupPageViewController"));
+    EXPECT_EQ(nav()->viewControllers().size(), 2) << "home and the makeup page";
+    EXPECT_EQ(context->workflow()->nivolaFaceType(), FaceType::Makeup);
+    auto* next = static_cast<lv::makeup::MakeupPageViewController*>(top());
+    EXPECT_EQ(next->model()->faceType(), int(FaceType::Makeup));
+    EXPECT_TRUE(noWayBack.isEmpty()) << noWayBack.join(", ").toStdString();
+}
+
 // One-tap beautify: the tick saves the photo once; ticking again without a
 // change does not write another copy into the album.
 TEST_F(MainRoad, OneTapBeautifySavesTheSamePhotoOnce)
