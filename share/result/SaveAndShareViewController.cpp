@@ -51,7 +51,10 @@ protected:
         const QPixmap pm = kit::image(image_);
         if (!isEnabled()) p.setOpacity(0.4);
         if (!pm.isNull()) {
-            p.drawPixmap(r, pm);
+            // the picture fitted into the button, centred
+            const QSize fit = pm.size().scaled(r.size(), Qt::KeepAspectRatio);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawPixmap(QRect(r.center().x() - fit.width() / 2 + 1, r.top(), fit.width(), fit.height()), pm);
         } else {
             const int side = qMin(r.width(), r.height());
             const QRect disc(r.center().x() - side / 2 + 1, r.top(), side, side);
