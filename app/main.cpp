@@ -8,6 +8,7 @@
 // payload to the running window and exits.
 #include "CameraScreen.h"
 #include "DesktopServices.h"
+#include "ShareServices.h"
 
 #include "bridge/NivolaManager.h"
 #include "common/AppContext.h"
@@ -96,7 +97,7 @@ int main(int argc, char** argv)
     lv::app::CameraServices cameraServices(cli.value("camera"), context);
     lv::app::DesktopCameraAccess camera(cameraServices.device());
     lv::shell::NullAnalytics analytics;
-    lv::shell::NullShareHandler share;
+    lv::app::ShareServices shareServices(context, &analytics);
     lv::shell::PushService pushService(lv::Sandbox::libraryDir() + "/push-device-id");
     lv::photo::NivolaFaceBridge photoBridge(NivolaManager::singleton(),
                                             [] { return lv::makeup::ResourceUtility::GetBeautyNames(); });
@@ -107,7 +108,7 @@ int main(int argc, char** argv)
     o.webViews = lv::WebEngineWebView::factory();
     o.opener = &opener;
     o.analytics = &analytics;
-    o.share = &share;
+    o.share = shareServices.handler();
     o.camera = &camera;
     o.push = &pushService;
     o.makeupRoot = lv::Sandbox::documentsDir() + "/res/makeup";
@@ -116,6 +117,7 @@ int main(int argc, char** argv)
     o.endpointUrl = lv::app::endpointUrl;
     o.sign = lv::app::signedRequest;
     lv::shell::AppDelegate delegate(o);
+    shareServices.setNavigation([&delegate] { return delegate.navigation(); }, delegate.router());
     delegate.router()->add("MakeupPageViewController", [&delegate, &context](const lv::shell::ScreenRequest&) {
         return lv::makeup::makeMakeupPage(
             &context, *NivolaManager::singleton(), delegate.navigation(),
@@ -138,16 +140,22 @@ int main(int argc, char** argv)
     lv::photo::registerPhotoScreens(delegate.router(), {&photoBridge, &context, &analytics});
 
     QObject::connect(&channel, &lv::shell::InstanceChannel::urlReceived, &delegate,
-                     [&delegate](const QUrl& u) { delegate.openUrl(u); });
+                     [&delegate, &shareServices](const QUrl& u) {
+                         // The social apps' answers go to the share centre.
+                         if (!shareServices.handleOpenUrl(u)) delegate.openUrl(u);
+                     });
     QObject::connect(&channel, &lv::shell::InstanceChannel::pushReceived, &pushService,
                      [&pushService](const QByteArray& json) { pushService.deliverJson(json, true); });
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &delegate,
-                     [&delegate, last = Qt::ApplicationActive](Qt::ApplicationState s) mutable {
+                     [&delegate, &shareServices, last = Qt::ApplicationActive](Qt::ApplicationState s) mutable {
                          if (s == Qt::ApplicationHidden || s == Qt::ApplicationSuspended)
                              delegate.enterBackground();
                          else if (s == Qt::ApplicationActive &&
-                                  (last == Qt::ApplicationHidden || last == Qt::ApplicationSuspended))
+                                  (last == Qt::ApplicationHidden || last == Qt::ApplicationSuspended)) {
                              delegate.enterForeground();
+                             // An abandoned QQ sign-in never blocks the next one.
+                             shareServices.center()->setSendTencentOAuth(true);
+                         }
                          last = s;
                      });
 
@@ -156,7 +164,9 @@ int main(int argc, char** argv)
     delegate.launch(launchPayload);
     if (!url.isEmpty())
         QObject::connect(&delegate, &lv::shell::AppDelegate::homeShown, &delegate,
-                         [&delegate, u = QUrl::fromUserInput(url)] { delegate.openUrl(u); });
+                         [&delegate, &shareServices, u = QUrl::fromUserInput(url)] {
+                             if (!shareServices.handleOpenUrl(u)) delegate.openUrl(u);
+                         });
     const int result = app.exec();
     // Background work still running at quit (a photo being written) ends
     // before the screens and the application object go; its replies are
