@@ -3,6 +3,7 @@
 #include "share_fakes.h"
 
 #include "support/fake_http_server.h"
+#include "support/fake_social_services.h"
 #include "support/qt_test_util.h"
 
 #include <QJsonDocument>
@@ -447,4 +448,42 @@ TEST(ShareCenterSend, AppChecksAlertWhenTheAppIsMissingOrOld)
     rig.qq->setSession({"old", "o", QDateTime::currentDateTimeUtc().addDays(-1)});
     EXPECT_TRUE(rig.center->checkQQApi());
     EXPECT_EQ(rig.qq->session().accessToken, "");  // an expired session is emptied
+}
+
+// The whole sign-in of each web-backed service against the loopback services,
+// which refuse a wrong token, code or secret as the real ones do.
+TEST(ShareCenterSignIn, AgainstTheLoopbackServices)
+{
+    lv::test::FakeSocialServices services;
+    ShareConfig config;
+    config.weiboApi = config.weiboUpload = config.wechatApi = services.baseUrl();
+    config.wechatAppSecret = "0123456789abcdef0123456789abcdef";
+    services.setWechatCode("simulated-code", config.wechatAppSecret);
+    services.setWeiboToken("simulated-weibo-token");
+    Rig rig(config);
+    rig.center->sendAuthorizeRequest(ShareTypeSinaWeibo);
+    rig.center->sendAuthorizeRequest(ShareTypeWechatChat);
+    ASSERT_TRUE(waitUntil([&] { return rig.delegate.profiles.size() == 2; }));
+    QStringList types;
+    for (const QVariantMap& p : rig.delegate.profiles) types << p.value("type").toString();
+    types.sort();
+    EXPECT_EQ(types, (QStringList{"weibo", "weixin"}));
+    EXPECT_EQ(rig.tokens->string(tokens::WechatUnionId), "union-1");
+    EXPECT_EQ(rig.tokens->string(tokens::SinaUserName), "weibo user");
+
+    // A wrong secret: the exchange is refused and the sign-in fails after its first success.
+    rig.delegate.outcomes.clear();
+    services.setWechatCode("simulated-code", "ffffffffffffffffffffffffffffffff");
+    rig.center->sendAuthorizeRequest(ShareTypeWechatChat);
+    ASSERT_TRUE(waitUntil([&] { return rig.delegate.outcomes.size() == 2; }));
+    EXPECT_EQ(rig.delegate.codes().last(), QString::fromUtf8("authorizeDone 4 2 微信授权失败"));
+
+    // The follow with the stored token; the token check clears a token the service no longer knows.
+    rig.delegate.outcomes.clear();
+    rig.center->sendFriendCreateRequest();
+    ASSERT_TRUE(waitUntil([&] { return !rig.delegate.outcomes.isEmpty(); }));
+    EXPECT_EQ(rig.delegate.codes(), QStringList{QString::fromUtf8("setFoucsDone 1 0 谢谢你的关注哦")});
+    services.setReply("/oauth2/get_token_info", {200, R"({"error_code":21317})"});
+    rig.center->checkSinaToken();
+    ASSERT_TRUE(waitUntil([&] { return !rig.tokens->has(tokens::SinaToken); }));
 }
