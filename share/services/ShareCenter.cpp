@@ -607,7 +607,7 @@ void ShareCenter::sendShareMessage(const ShareMessage& message, ShareType type)
         c.text = message.text;
         c.image = message.photo.jpegData(1.0);
         c.userInfo = {{"type", 1}};
-        if (s_.weibo) s_.weibo->send(c);
+        sendTo(s_.weibo, c, type);
         break;
     }
     case ShareTypeQQFriend: {
@@ -617,7 +617,7 @@ void ShareCenter::sendShareMessage(const ShareMessage& message, ShareType type)
         c.preview = message.photo.jpegData(0.5);
         c.title = kProductTitle;
         c.description = message.text;
-        handleSendResult(s_.qq ? s_.qq->send(c) : 1);
+        handleSendResult(sendTo(s_.qq, c, type));
         break;
     }
     case ShareTypeQZone: {
@@ -629,7 +629,7 @@ void ShareCenter::sendShareMessage(const ShareMessage& message, ShareType type)
         c.title = kProductTitle;
         c.description = tr("QZoneShareMessage");
         c.preview = message.photo.jpegData(1.0);
-        handleSendResult(s_.qq ? s_.qq->send(c) : 1);
+        handleSendResult(sendTo(s_.qq, c, type));
         break;
     }
     case ShareTypeWechatChat:
@@ -658,7 +658,7 @@ void ShareCenter::sendReq(Content content, ShareType type)
 {
     content.scene = type == ShareTypeWechatMoments ? 1 : 0;
     content.userInfo.insert("textOnly", false);
-    if (s_.wechat) s_.wechat->send(content);
+    sendTo(s_.wechat, content, type);
 }
 
 void ShareCenter::sendShareWebMessage(const RecommendMessage& message, ShareType type)
@@ -685,7 +685,7 @@ void ShareCenter::sendShareWebMessage(const RecommendMessage& message, ShareType
         c.description = message.description;
         c.imageUrl = message.imageUrl;
         c.contentType = 3;
-        handleSendResult(s_.qq ? s_.qq->send(c) : 1);
+        handleSendResult(sendTo(s_.qq, c, type));
         break;
     }
     case ShareTypeQZone: {
@@ -700,7 +700,7 @@ void ShareCenter::sendShareWebMessage(const RecommendMessage& message, ShareType
         else if (s_.sharePicture)
             c.preview = s_.sharePicture().jpegData(1.0);
         event("school_QZone");
-        handleSendResult(s_.qq ? s_.qq->send(c) : 1);
+        handleSendResult(sendTo(s_.qq, c, type));
         break;
     }
     case ShareTypeWechatChat:
@@ -722,6 +722,13 @@ void ShareCenter::sendShareWebMessage(const RecommendMessage& message, ShareType
     }
 }
 
+int ShareCenter::sendTo(social::Client* client, const Content& content, ShareType type)
+{
+    const int code = client ? client->send(content) : 1;
+    if (code == 0) emit sendStarted(type);
+    return code;
+}
+
 void ShareCenter::sendAppcontentToQQ(const RecommendMessage& message, int scene)
 {
     Content c;
@@ -731,7 +738,7 @@ void ShareCenter::sendAppcontentToQQ(const RecommendMessage& message, int scene)
     c.title = message.title;
     c.description = message.description;
     c.preview = message.picture.jpegData(1.0);
-    handleSendResult(s_.qq ? s_.qq->send(c) : 1);
+    handleSendResult(sendTo(s_.qq, c, scene ? ShareTypeQZone : ShareTypeQQFriend));
 }
 
 void ShareCenter::sendAppContent(const RecommendMessage& message, ShareType type)
@@ -755,7 +762,7 @@ void ShareCenter::sendAppRecommendation(const RecommendMessage& message, ShareTy
         c.text = message.description;
         c.image = message.picture.jpegData(1.0);
         c.userInfo = {{"type", 1}};
-        if (s_.weibo) s_.weibo->send(c);
+        sendTo(s_.weibo, c, type);
         event("settings_remdweibo");
         break;
     }
@@ -797,9 +804,18 @@ void ShareCenter::sendRequestWithApi(const ShareMessage& message)
     request.timeoutSeconds = 8;
     request.maxBodyBytes = 1 << 20;
     body.applyTo(request);
-    HttpClient::send(request, this, [this](const HttpResponse& reply) {
-        dealWithSinaResponse(reply.error == HttpError::None && reply.statusCode == 200 ? 1004 : 1005);
-    });
+    emit sendStarted(ShareTypeSinaWeibo);
+    HttpCallbacks progress;
+    QPointer<ShareCenter> self(this);
+    progress.uploadProgress = [self](qint64 done, qint64 total) {
+        if (self) emit self->sendProgress(ShareTypeSinaWeibo, done, total);
+    };
+    HttpClient::send(
+        request, this,
+        [this](const HttpResponse& reply) {
+            dealWithSinaResponse(reply.error == HttpError::None && reply.statusCode == 200 ? 1004 : 1005);
+        },
+        progress);
 }
 
 void ShareCenter::sendFriendCreateRequest()

@@ -139,7 +139,16 @@ public:
     // The WeChat sign-in's state text: answers carrying another one are refused.
     static QString wechatLoginState() { return QStringLiteral("com.lumvi.wx.login"); }
 
+signals:
+    // A share went to a service (its app took it, or the direct upload started);
+    // its outcome follows through the delegate, unless the app reports a failure
+    // the services do not pass on.
+    void sendStarted(int shareType);
+    // Progress of the direct Weibo upload (total -1 when unknown).
+    void sendProgress(int shareType, qint64 done, qint64 total);
+
 private:
+    int sendTo(lv::social::Client* client, const lv::social::Content& content, ShareType type);
     enum class Op { Authorize, UserInfo, Upload, Logout, HeadPic, Focus };
     void deliver(Op op, const ShareResponse& r);
     void onWeiboAnswer(const lv::social::Answer& a);

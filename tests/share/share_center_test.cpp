@@ -342,10 +342,13 @@ TEST(ShareCenterSignIn, LogoutClearsTheEntriesToEmptyTexts)
 TEST(ShareCenterSend, ImageSharesReachTheAppsAndTheirAnswersTheDelegate)
 {
     Rig rig;
+    QList<int> started;
+    QObject::connect(rig.center.get(), &ShareCenter::sendStarted, [&](int type) { started << type; });
     ShareMessage m;
     m.text = "hello";
     m.photo = testPhoto(3000, 2000);
     rig.center->sendShareMessage(m, ShareTypeWechatMoments);
+    EXPECT_EQ(started, QList<int>{ShareTypeWechatMoments});
     ASSERT_EQ(rig.wechat->sent.size(), 1);
     EXPECT_EQ(rig.wechat->sent[0].scene, 1);
     EXPECT_NEAR(rig.wechat->sent[0].thumbnailSize.height(), 85.33, 0.01);
@@ -391,10 +394,14 @@ TEST(ShareCenterSend, DirectWeiboUploadFollowAndHeadPicture)
     EXPECT_EQ(server.requestCount(), 0);
     rig.tokens->setString(tokens::SinaToken, "tok");
     rig.delegate.outcomes.clear();
+    qint64 sentBytes = 0;
+    QObject::connect(rig.center.get(), &ShareCenter::sendProgress,
+                     [&](int, qint64 done, qint64) { sentBytes = std::max(sentBytes, done); });
     rig.center->sendRequestWithApi(m);
     ASSERT_TRUE(waitUntil([&] { return !rig.delegate.outcomes.isEmpty(); }));
     EXPECT_EQ(rig.delegate.codes(), QStringList{QString::fromUtf8("messageUploadDone 1 0 新浪微博分享成功")});
     const auto upload = server.requests()[0];
+    EXPECT_EQ(sentBytes, upload.body.size());  // the upload's progress reached its end
     EXPECT_TRUE(upload.body.contains("name=\"access_token\""));
     EXPECT_TRUE(upload.body.contains("filename=\"image.jpg\""));
 
