@@ -144,6 +144,8 @@ ShareCenter::ShareCenter(Services services, QObject* parent) : QObject(parent), 
                            s_.tokens->date(tokens::TencentDate)});
 }
 
+ShareCenter::ShareCenter() : ShareCenter(Services{}) {}
+
 void ShareCenter::setDelagate(QObject* delegate)
 {
     delegate_ = dynamic_cast<ShareCenterDelegate*>(delegate) ? delegate : nullptr;

@@ -91,6 +91,8 @@ public:
         std::function<QDateTime()> now;
     };
     explicit ShareCenter(Services services, QObject* parent = nullptr);
+    // Without any service: nothing is installed, every share and sign-in fails.
+    ShareCenter();
 
     // The one delegate: an object that also derives from ShareCenterDelegate
     // (any other object clears it); held weakly.
