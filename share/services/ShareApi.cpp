@@ -28,7 +28,7 @@ ShareApi::~ShareApi()
     cancelUpload();
 }
 
-QString ShareApi::tr(const QString& key) const
+QString ShareApi::localized(const QString& key) const
 {
     return s_.host ? s_.host->tr(key) : key;
 }
@@ -41,7 +41,7 @@ void ShareApi::post(const QString& name, const QVariantMap& userInfo)
 bool ShareApi::needsNetwork()
 {
     if (!s_.host || s_.host->isOnline()) return true;
-    s_.host->alert(tr("IPMMessage1"), QString(), tr("OK"));
+    s_.host->alert(localized("IPMMessage1"), QString(), localized("OK"));
     return false;
 }
 
@@ -99,7 +99,7 @@ void ShareApi::performSNS(ShareType type, const QString& givenText)
     if (!needsNetwork()) return;
     ShareCenter* center = s_.center;
     ShareMessage message;
-    message.text = givenText.isEmpty() ? tr("SNS_DEFAULT_CONTENT_STRING") : givenText;
+    message.text = givenText.isEmpty() ? localized("SNS_DEFAULT_CONTENT_STRING") : givenText;
     message.photo = sourceImage_;
     switch (type) {
     case ShareTypeSinaWeibo:
@@ -108,7 +108,7 @@ void ShareApi::performSNS(ShareType type, const QString& givenText)
         } else if (s_.host && !s_.host->weiboShareText().isEmpty()) {
             gotoSinaShare({});
         } else if (s_.host) {
-            s_.host->showProgress(tr("shareapi_loading"));
+            s_.host->showProgress(localized("shareapi_loading"));
             QPointer<ShareApi> self(this);
             s_.host->fetchActionResource(1001, [self](int code, const QVariantMap& reply) {
                 if (!self || !self->s_.host) return;
@@ -141,7 +141,7 @@ void ShareApi::performSNS(ShareType type, const QString& givenText)
                     s_.host->event(type == ShareTypeWechatChat ? "selfcapture_sharetowechat"
                                                                : "selfcapture_sharetofriends");
             } else if (s_.host) {
-                s_.host->toast(tr("share_error_fail"));
+                s_.host->toast(localized("share_error_fail"));
             }
         }
         break;
@@ -157,7 +157,7 @@ void ShareApi::gotoSinaShare(const QString& text)
         m.photo = sourceImage_;
         m.text = !text.isEmpty()                                   ? text
                  : s_.host && !s_.host->weiboShareText().isEmpty() ? s_.host->weiboShareText()
-                                                                   : tr("SinaShareMessage");
+                                                                   : localized("SinaShareMessage");
         if (s_.host) s_.host->event("selfcapture_sharetosina");
         s_.center->sendShareMessage(m, ShareTypeSinaWeibo);
     } else if (s_.host) {
@@ -225,8 +225,8 @@ void ShareApi::handleApprecommendWithPicture(ShareType type, const QString& titl
     QString message = givenMessage;
     if (type == ShareTypeSinaWeibo && !message.isEmpty()) message += url;
     RecommendMessage r;
-    r.title = !title.isEmpty() ? title : tr("QQ&WechatInvitationTitle");
-    r.description = !message.isEmpty() ? message : tr("QQ&WechatInvitationMessage");
+    r.title = !title.isEmpty() ? title : localized("QQ&WechatInvitationTitle");
+    r.description = !message.isEmpty() ? message : localized("QQ&WechatInvitationMessage");
     r.picture = picture;
     r.url = url;
     ShareCenter* center = s_.center;
@@ -234,7 +234,7 @@ void ShareApi::handleApprecommendWithPicture(ShareType type, const QString& titl
     switch (type) {
     case ShareTypeSinaWeibo:
         if (center->isWeiboAppInstalled()) {
-            r.description = !message.isEmpty() ? message : tr("WeiboInvitationMessage");
+            r.description = !message.isEmpty() ? message : localized("WeiboInvitationMessage");
             center->sendAppRecommendation(r, type);
         } else if (s_.host) {
             s_.host->pushWeiboCompose(picture, message, shareSuccessfulCB_);
@@ -244,7 +244,7 @@ void ShareApi::handleApprecommendWithPicture(ShareType type, const QString& titl
         if (!center->checkQQApi()) return;
         break;
     case ShareTypeQZone:
-        r.description = tr("QZoneShareMessage");
+        r.description = localized("QZoneShareMessage");
         break;
     case ShareTypeWechatChat:
     case ShareTypeWechatMoments:

@@ -184,7 +184,7 @@ private:
     bool needsNetwork();
     void post(const QString& name, const QVariantMap& userInfo = {});
     void upload(const QVariantMap& query, ShareType type, bool customized);
-    QString tr(const QString& key) const;
+    QString localized(const QString& key) const;
 
     Services s_;
     lv::Image sourceImage_;

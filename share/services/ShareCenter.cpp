@@ -180,7 +180,7 @@ void ShareCenter::event(const QString& name) const
     if (s_.analytics) s_.analytics(name);
 }
 
-QString ShareCenter::tr(const QString& key) const
+QString ShareCenter::localized(const QString& key) const
 {
     return s_.tr ? s_.tr(key) : key;
 }
@@ -629,7 +629,7 @@ void ShareCenter::sendShareMessage(const ShareMessage& message, ShareType type)
         c.scene = 1;
         c.url = serviceUrl(s_.config.productSite, "/?f=qz").toString();
         c.title = kProductTitle;
-        c.description = tr("QZoneShareMessage");
+        c.description = localized("QZoneShareMessage");
         c.preview = message.photo.jpegData(1.0);
         handleSendResult(sendTo(s_.qq, c, type));
         break;
@@ -864,7 +864,9 @@ bool ShareCenter::checkQQApi()
         return true;
     }
     if (s_.alert)
-        s_.alert(tr("Title"), tr(s_.qq && s_.qq->isAppInstalled() ? "QQNotSupportMsg" : "QQNotInstallMsg"), tr("Know"));
+        s_.alert(localized("Title"),
+                 localized(s_.qq && s_.qq->isAppInstalled() ? "QQNotSupportMsg" : "QQNotInstallMsg"),
+                 localized("Know"));
     return false;
 }
 
@@ -872,9 +874,9 @@ bool ShareCenter::checkWXApi()
 {
     if (s_.wechat && s_.wechat->isAppInstalled() && s_.wechat->isApiSupported()) return true;
     if (s_.alert)
-        s_.alert(tr("Title"),
-                 tr(s_.wechat && s_.wechat->isAppInstalled() ? "WeiXinNotSupportMsg" : "WeiXinNotInstallMsg"),
-                 tr("Know"));
+        s_.alert(localized("Title"),
+                 localized(s_.wechat && s_.wechat->isAppInstalled() ? "WeiXinNotSupportMsg" : "WeiXinNotInstallMsg"),
+                 localized("Know"));
     return false;
 }
 

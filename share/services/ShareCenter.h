@@ -162,7 +162,7 @@ private:
     void sendAppcontentToQQ(const RecommendMessage& message, int scene);
     void sendReq(lv::social::Content content, ShareType type);
     void event(const QString& name) const;
-    QString tr(const QString& key) const;
+    QString localized(const QString& key) const;
     QDateTime now() const;
     QUrl serviceUrl(const QString& base, const QString& path) const;
     void clearService(ShareType type);

@@ -32,7 +32,11 @@ public:
     mutable std::atomic<int> downloads{0};
 
     bool isOnline() const override { return online; }
-    void alert(const QString& t, const QString&, const QString&) override { calls << "alert " + t; }
+    QString tr(const QString& key) const override { return key == "OK" ? "T:OK" : key; }
+    void alert(const QString& t, const QString&, const QString& b) override
+    {
+        calls << "alert " + t + (b == "OK" ? QString() : " " + b);
+    }
     void toast(const QString& t) override { calls << "toast " + t; }
     void event(const QString& n, const QString& label) override { calls << "event " + n + " " + label; }
     void pushWeiboCompose(const lv::Image&, const QString& text, std::function<void()>) override
@@ -162,7 +166,7 @@ TEST(ShareApiShares, WithoutNetworkOrPictureNothingIsSent)
     ApiRig r;
     r.host.online = false;
     r.api->performSNS(ShareTypeWechatChat);
-    EXPECT_EQ(r.host.calls, QStringList{"alert IPMMessage1"});
+    EXPECT_EQ(r.host.calls, QStringList{"alert IPMMessage1 T:OK"});
     EXPECT_TRUE(r.rig.wechat->sent.isEmpty());
 
     ApiRig bare{lv::Image()};

@@ -494,3 +494,20 @@ TEST(ShareCenterSignIn, AgainstTheLoopbackServices)
     rig.center->checkSinaToken();
     ASSERT_TRUE(waitUntil([&] { return !rig.tokens->has(tokens::SinaToken); }));
 }
+
+// Texts come from the program's string table, never from the toolkit's own translation.
+TEST(ShareCenterSend, AlertTextsComeFromTheStringTable)
+{
+    QList<Alert> alerts;
+    lv::social::UninstalledClient wechat(lv::social::Service::Wechat);
+    ShareCenter::Services s;
+    s.wechat = &wechat;
+    s.tr = [](const QString& key) { return "T:" + key; };
+    s.alert = [&](const QString& t, const QString& m, const QString& b) { alerts << Alert{t, m, b}; };
+    ShareCenter center(s);
+    EXPECT_FALSE(center.checkWXApi());
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0].title, "T:Title");
+    EXPECT_EQ(alerts[0].message, "T:WeiXinNotInstallMsg");
+    EXPECT_EQ(alerts[0].button, "T:Know");
+}
