@@ -1,23 +1,24 @@
 #include "DesktopServices.h"
 
 #include "platform/camera.h"
+#include "platform/url_opener.h"
 #include "server/server_config.h"
 #include "server/zn_json_codec.h"
 #include "server/zn_json_request.h"
 #include "server/zn_mockup.h"
 
-#include <QDesktopServices>
 #include <QDir>
 
 namespace lv::app {
 
+// Only web addresses and store links leave the program, whoever asks.
 void SystemLinkOpener::openSystem(const QUrl& url)
 {
-    QDesktopServices::openUrl(url);
+    lv::DesktopUrlOpener().open(url);
 }
 void SystemLinkOpener::openStore(const QUrl& url)
 {
-    QDesktopServices::openUrl(url);
+    lv::DesktopUrlOpener().open(url);
 }
 
 // A desktop asks no permission: a camera that is there may be used.

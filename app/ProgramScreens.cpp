@@ -138,6 +138,7 @@ void registerProgramScreens(shell::AppDelegate* delegate, ProgramServices s)
                     vs.workflow = s.context->workflow();
                     vs.analytics = s.analytics;
                     vs.shareCenter = s.shareCenter;
+                    vs.makeShareApi = s.makeShareApi;
                     vs.routes = holder->routes.get();
                     // Into the product album, once; the answer comes back on the screen's thread.
                     vs.saver = [library = s.library, defaults = s.defaults](const lv::Image& image, QObject* context,

@@ -22,7 +22,8 @@ class CameraAccess;
 }  // namespace lv::shell
 namespace lv::share {
 class ShareCenter;
-}
+class ShareApi;
+}  // namespace lv::share
 
 namespace lv::app {
 
@@ -31,11 +32,13 @@ struct ProgramServices {
     NivolaManager* engine = nullptr;            // required: the face engine the photo screens share
     shell::Analytics* analytics = nullptr;      // may be null
     share::ShareCenter* shareCenter = nullptr;  // required
-    lv::WebViewFactory webViews;                // the makeup page's promotion page
-    lv::PhotoLibrary* library = nullptr;        // required: the album screens and the saver
-    lv::UserDefaults* defaults = nullptr;       // the product album's URL; may be null
-    shell::CameraAccess* camera = nullptr;      // the grid's camera button; null: none
-    std::function<lv::Image()> modelPhoto;      // the makeup flow's model photo; empty: no panel
+    // The share actions of the result screen (one per share).
+    std::function<share::ShareApi*(const lv::Image&, QObject*)> makeShareApi;
+    lv::WebViewFactory webViews;            // the makeup page's promotion page
+    lv::PhotoLibrary* library = nullptr;    // required: the album screens and the saver
+    lv::UserDefaults* defaults = nullptr;   // the product album's URL; may be null
+    shell::CameraAccess* camera = nullptr;  // the grid's camera button; null: none
+    std::function<lv::Image()> modelPhoto;  // the makeup flow's model photo; empty: no panel
 };
 
 // Adds the album screens, "MakeupPageViewController" and

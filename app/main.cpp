@@ -9,6 +9,7 @@
 #include "CameraScreen.h"
 #include "DesktopServices.h"
 #include "ProgramScreens.h"
+#include "ShareServices.h"
 
 #include "bridge/NivolaManager.h"
 #include "common/AppContext.h"
@@ -98,8 +99,7 @@ int main(int argc, char** argv)
     lv::app::CameraServices cameraServices(cli.value("camera"), context);
     lv::app::DesktopCameraAccess camera(cameraServices.device());
     lv::shell::NullAnalytics analytics;
-    lv::shell::NullShareHandler share;
-    lv::share::ShareCenter shareCenter;
+    lv::app::ShareServices shareServices(context, &analytics);
     // The photo library over the pictures folder ($LUMVI_PICTURES, else the user's pictures).
     lv::PhotoLibrary library;
     lv::albums::LibraryCameraRoll cameraRoll(&library);
@@ -113,7 +113,7 @@ int main(int argc, char** argv)
     o.webViews = lv::WebEngineWebView::factory();
     o.opener = &opener;
     o.analytics = &analytics;
-    o.share = &share;
+    o.share = shareServices.handler();
     o.camera = &camera;
     o.push = &pushService;
     o.cameraRoll = &cameraRoll;
@@ -123,11 +123,15 @@ int main(int argc, char** argv)
     o.endpointUrl = lv::app::endpointUrl;
     o.sign = lv::app::signedRequest;
     lv::shell::AppDelegate delegate(o);
+    shareServices.setNavigation([&delegate] { return delegate.navigation(); }, delegate.router());
     lv::app::ProgramServices program;
     program.context = &context;
     program.engine = NivolaManager::singleton();
     program.analytics = &analytics;
-    program.shareCenter = &shareCenter;
+    program.shareCenter = shareServices.center();
+    program.makeShareApi = [&shareServices](const lv::Image& image, QObject* parent) {
+        return shareServices.makeShareApi(image, parent);
+    };
     program.webViews = lv::WebEngineWebView::factory();
     program.library = &library;
     program.defaults = &lv::UserDefaults::standard();
@@ -138,16 +142,22 @@ int main(int argc, char** argv)
     lv::photo::registerPhotoScreens(delegate.router(), {&photoBridge, &context, &analytics});
 
     QObject::connect(&channel, &lv::shell::InstanceChannel::urlReceived, &delegate,
-                     [&delegate](const QUrl& u) { delegate.openUrl(u); });
+                     [&delegate, &shareServices](const QUrl& u) {
+                         // The social apps' answers go to the share centre.
+                         if (!shareServices.handleOpenUrl(u)) delegate.openUrl(u);
+                     });
     QObject::connect(&channel, &lv::shell::InstanceChannel::pushReceived, &pushService,
                      [&pushService](const QByteArray& json) { pushService.deliverJson(json, true); });
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &delegate,
-                     [&delegate, last = Qt::ApplicationActive](Qt::ApplicationState s) mutable {
+                     [&delegate, &shareServices, last = Qt::ApplicationActive](Qt::ApplicationState s) mutable {
                          if (s == Qt::ApplicationHidden || s == Qt::ApplicationSuspended)
                              delegate.enterBackground();
                          else if (s == Qt::ApplicationActive &&
-                                  (last == Qt::ApplicationHidden || last == Qt::ApplicationSuspended))
+                                  (last == Qt::ApplicationHidden || last == Qt::ApplicationSuspended)) {
                              delegate.enterForeground();
+                             // An abandoned QQ sign-in never blocks the next one.
+                             shareServices.center()->setSendTencentOAuth(true);
+                         }
                          last = s;
                      });
 
@@ -156,7 +166,9 @@ int main(int argc, char** argv)
     delegate.launch(launchPayload);
     if (!url.isEmpty())
         QObject::connect(&delegate, &lv::shell::AppDelegate::homeShown, &delegate,
-                         [&delegate, u = QUrl::fromUserInput(url)] { delegate.openUrl(u); });
+                         [&delegate, &shareServices, u = QUrl::fromUserInput(url)] {
+                             if (!shareServices.handleOpenUrl(u)) delegate.openUrl(u);
+                         });
     const int result = app.exec();
     // Background work still running at quit (a photo being written) ends
     // before the screens and the application object go; its replies are

@@ -98,7 +98,12 @@ public:
         QPointer<MakeupPageViewModel> model = model_;
         PromotionViewModel::Services ps;
         ps.storeHost = storeHost_;
-        ps.openExternal = [](const QUrl& u) { QDesktopServices::openUrl(u); };
+        // Only web and store links leave the program.
+        ps.openExternal = [](const QUrl& u) {
+            const QString scheme = u.scheme().toLower();
+            if (((scheme == "http" || scheme == "https") && !u.host().isEmpty()) || scheme == "itms-services")
+                QDesktopServices::openUrl(u);
+        };
         ps.tryUnlock = [model] {
             if (model) model->tryUnlockTemplate();
         };

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 
 namespace lv::makeup {
@@ -16,6 +17,7 @@ PromotionView::PromotionView(PromotionViewModel* model, const lv::WebViewFactory
     if (makeWebView) web_ = makeWebView(this);
     if (web_) {
         web_->setNavigationFilter([vm = vm_](const QUrl& url) { return vm->acceptNavigation(url); });
+        vm_->setCurrentPage([web = QPointer<lv::WebView>(web_)] { return web ? web->url() : QUrl(); });
         page_ = web_->widget();
         page_->setParent(this);
     } else {
@@ -38,6 +40,7 @@ PromotionView::PromotionView(PromotionViewModel* model, const lv::WebViewFactory
 void PromotionView::load(const QUrl& url)
 {
     const QUrl page = PromotionViewModel::pageUrl(url);
+    if (!page.isEmpty()) vm_->setPromotionPage(page);
     if (web_ && !page.isEmpty()) web_->load(page);
 }
 

@@ -18,6 +18,11 @@ QUrl PromotionViewModel::pageUrl(const QUrl& url)
 bool PromotionViewModel::acceptNavigation(const QUrl& url)
 {
     if (url.scheme().compare(s_.commandScheme, Qt::CaseInsensitive) == 0) {
+        // Commands only from the promotion page itself.
+        const QUrl current = s_.currentPage ? s_.currentPage() : QUrl();
+        if (!current.isEmpty() &&
+            (pageUrl(current).isEmpty() || current.host().compare(promotionPage_.host(), Qt::CaseInsensitive) != 0))
+            return false;
         const QString command = url.host().isEmpty() ? url.path() : "/" + url.host() + url.path();
         if (command == QLatin1String("/unlock")) {
             const QString id = QUrlQuery(url).queryItemValue(QStringLiteral("id"));
@@ -27,7 +32,8 @@ bool PromotionViewModel::acceptNavigation(const QUrl& url)
         }
         return false;
     }
-    if (!s_.storeHost.isEmpty() && url.host().compare(s_.storeHost, Qt::CaseInsensitive) == 0) {
+    if (!s_.storeHost.isEmpty() && !pageUrl(url).isEmpty() &&
+        url.host().compare(s_.storeHost, Qt::CaseInsensitive) == 0) {
         if (s_.tryUnlock) s_.tryUnlock();
         if (s_.openExternal) s_.openExternal(url);
         return false;

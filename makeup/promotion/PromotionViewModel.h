@@ -2,10 +2,12 @@
 // The promotion page of a locked template: which links load in it. A link of
 // the command scheme never loads: the unlock command ("/unlock" with no "id"
 // or the locked template's id) unlocks the template, any other command goes
-// to the share commands. A store link (its host is configuration) remembers
-// the unlock attempt and opens outside; other links go through the link
-// rules first and load only when those do not take them. Only http and https
-// pages load.
+// to the share commands. Commands count only while the page shown is the
+// promotion page itself (the host it was opened on): a page the user followed
+// elsewhere cannot unlock. A store link (its host is configuration, http or
+// https) remembers the unlock attempt and opens outside; other links go
+// through the link rules first and load only when those do not take them.
+// Only http and https pages load.
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -23,7 +25,8 @@ public:
         std::function<bool(const QUrl&)> handleCommand;   // share commands
         std::function<bool(const QUrl&)> openAppWithUrl;  // link rules; true when taken
         std::function<void(const QUrl&)> openExternal;
-        std::function<void()> tryUnlock;  // remembers a store attempt
+        std::function<void()> tryUnlock;    // remembers a store attempt
+        std::function<QUrl()> currentPage;  // the page shown now (empty before the first)
     };
     PromotionViewModel(Services services, qint64 lockedTemplateId, QObject* parent = nullptr);
 
@@ -32,6 +35,9 @@ public:
     // The navigation rule: false when the page must not load the link.
     bool acceptNavigation(const QUrl& url);
     void setLockedTemplateId(qint64 id) { lockedId_ = id; }
+    // The promotion page the overlay opened; commands come only from its host.
+    void setPromotionPage(const QUrl& page) { promotionPage_ = page; }
+    void setCurrentPage(std::function<QUrl()> current) { s_.currentPage = std::move(current); }
 
 signals:
     void unlockRequested();
@@ -40,6 +46,7 @@ signals:
 private:
     Services s_;
     qint64 lockedId_;
+    QUrl promotionPage_;
 };
 
 }  // namespace lv::makeup

@@ -4,6 +4,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -76,6 +77,7 @@ QString checkDirectory(unzFile zf, const UnzipOptions& options)
         quint64 from, to;
     };
     std::vector<Span> spans;
+    QSet<QString> names;  // a second entry of one name would silently replace the first
     qint64 declared = 0;
     int entries = 0;
     char nameBuf[4096];
@@ -86,6 +88,10 @@ QString checkDirectory(unzFile zf, const UnzipOptions& options)
             return QStringLiteral("bad entry header");
         if (++entries > options.maxEntries) return QStringLiteral("too many entries");
         const QString name = entryName(info, nameBuf);
+        QString key = QDir::cleanPath(name);
+        while (key.endsWith('/')) key.chop(1);
+        if (!key.isEmpty() && names.contains(key)) return "two entries named " + name;
+        names.insert(key);
         if (info.uncompressed_size > quint64(options.maxTotalBytes)) return "entry too large: " + name;
         declared += qint64(info.uncompressed_size);
         if (declared > options.maxTotalBytes) return QStringLiteral("archive unpacks too large");

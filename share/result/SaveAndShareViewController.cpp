@@ -110,6 +110,12 @@ SaveAndShareViewController::SaveAndShareViewController(SaveAndShareViewModel* mo
         updateBar();
     });
     connect(model_, &SaveAndShareViewModel::toastRequested, this, [this](const QString& t) { showToast(t); });
+    connect(model_, &SaveAndShareViewModel::sharingChanged, this, [this](bool on) {
+        if (on)
+            showHud(kit::tr(QStringLiteral("shareapi_loading")));
+        else
+            hideHud();
+    });
     connect(model_, &SaveAndShareViewModel::alertRequested, this,
             [this](const QString& title, const QString& message, const QString& button) {
                 auto* a = new kit::AlertView(title, message, button, {}, this);

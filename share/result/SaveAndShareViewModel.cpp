@@ -3,6 +3,8 @@
 #include "common/DataSourceController.h"
 #include "kit/Assets.h"
 
+#include <QTimer>
+
 namespace lv::share {
 
 namespace {
@@ -16,6 +18,11 @@ SaveAndShareViewModel::SaveAndShareViewModel(lv::Image image, bool alreadySaved,
     : QObject(parent), image_(std::move(image)), saved_(alreadySaved), s_(std::move(services)),
       savedByCaller_(std::move(savedByCaller))
 {
+    // The progress display runs from the moment a service takes this screen's share to its answer.
+    if (s_.shareCenter)
+        connect(s_.shareCenter, &ShareCenter::sendStarted, this, [this](int) {
+            if (visible_) setSharing(true);
+        });
 }
 
 SaveAndShareViewModel::~SaveAndShareViewModel()
@@ -46,9 +53,12 @@ QVector<SaveAndShareViewModel::StepButton> SaveAndShareViewModel::stepButtons() 
 QVector<SaveAndShareViewModel::ShareRow> SaveAndShareViewModel::shareRows()
 {
     return {
-        {"icon_wechat", "icon_wechat_name", ShareWeChatChat}, {"icon_circle", "icon_circle_name", ShareWeChatMoments},
-        {"icon_qq", "icon_qq_name", ShareQQFriend},           {"icon_qzone", "icon_qzone_name", ShareQZone},
-        {"icon_sina", "icon_sina_name", ShareSinaWeibo},      {"icon_QQ_head", "icon_QQ_head_name", ShareQQHeadPicture},
+        {"icon_wechat", "icon_wechat_name", ShareTypeWechatChat},
+        {"icon_circle", "icon_circle_name", ShareTypeWechatMoments},
+        {"icon_qq", "icon_qq_name", ShareTypeQQFriend},
+        {"icon_qzone", "icon_qzone_name", ShareTypeQZone},
+        {"icon_sina", "icon_sina_name", ShareTypeSinaWeibo},
+        {"icon_QQ_head", "icon_QQ_head_name", ShareTypeQQHeadPicture},
     };
 }
 
@@ -107,13 +117,14 @@ void SaveAndShareViewModel::setEnabled(bool enabled)
 void SaveAndShareViewModel::viewWillAppear()
 {
     visible_ = true;
-    if (s_.shareCenter) s_.shareCenter->setDelegate(this);
+    if (s_.shareCenter) s_.shareCenter->setDelagate(this);
 }
 
 void SaveAndShareViewModel::viewWillDisappear()
 {
     visible_ = false;
-    if (s_.shareCenter && s_.shareCenter->delegate() == this) s_.shareCenter->setDelegate(nullptr);
+    if (s_.shareCenter && s_.shareCenter->delagate() == this) s_.shareCenter->setDelagate(nullptr);
+    setSharing(false);
 }
 
 void SaveAndShareViewModel::event(const QString& name)
@@ -212,14 +223,30 @@ void SaveAndShareViewModel::shareButtonClicked(int tag)
     const QVector<ShareRow> rows = shareRows();
     if (index < 0 || index >= rows.size() || !s_.shareCenter) return;
     if (index < 5) {
-        s_.shareCenter->shareImage(rows[index].shareType, image_);
+        // A fresh share action for this picture; the one before it goes.
+        if (shareApi_) shareApi_->deleteLater();
+        shareApi_ = s_.makeShareApi ? s_.makeShareApi(image_, this) : nullptr;
+        if (shareApi_) shareApi_->performSNS(rows[index].shareType);
         return;
     }
     if (!s_.shareCenter->checkQQApi()) return;
-    if (s_.shareCenter->isQQSignInValid())
+    if (s_.shareCenter->tencentOAuth() && s_.shareCenter->tencentOAuth()->isSessionValid())
         s_.shareCenter->setUserHeadpic(image_);
     else
-        s_.shareCenter->sendAuthorizeRequest(ShareQQFriend);
+        s_.shareCenter->sendAuthorizeRequest(ShareTypeQQFriend);
+}
+
+void SaveAndShareViewModel::setSharing(bool on)
+{
+    if (sharing_ == on) return;
+    sharing_ = on;
+    if (on) {
+        // An app that never answers (a failure it keeps to itself) does not keep the display up.
+        QTimer::singleShot(kSharingPatienceMs, this, [this, token = ++sharingToken_] {
+            if (token == sharingToken_) setSharing(false);
+        });
+    }
+    emit sharingChanged(on);
 }
 
 void SaveAndShareViewModel::backAction()
@@ -256,9 +283,10 @@ void SaveAndShareViewModel::setHeadPicDone(const ShareResponse& response)
 
 void SaveAndShareViewModel::messageUploadDone(const ShareResponse& response)
 {
+    setSharing(false);
     emit toastRequested(response.promptMessage);
     if (response.statusCode != 0) return;
-    if (response.shareType == ShareSinaWeibo) event(QStringLiteral("selfcapture_sharetosina"));
+    if (response.shareType == ShareTypeSinaWeibo) event(QStringLiteral("selfcapture_sharetosina"));
     emit shareSucceeded();
 }
 

@@ -5,6 +5,7 @@
 // workflow's face type, a post to the community's photo group and six share
 // targets through the share centre.
 #include "platform/image.h"
+#include "services/ShareApi.h"
 #include "services/ShareCenter.h"
 #include "services/ShellPorts.h"
 
@@ -71,7 +72,11 @@ public:
         ShareCenter* shareCenter = nullptr;
         SaveAndShareRoutes* routes = nullptr;
         Saver saver;
+        // A fresh share action for the picture (owned by `parent`).
+        std::function<ShareApi*(const lv::Image& image, QObject* parent)> makeShareApi;
     };
+    // How long the progress display waits for a service's answer.
+    static constexpr int kSharingPatienceMs = 15000;
 
     // `alreadySaved`: the caller saved this very picture. `savedByCaller` is
     // told once the picture is saved here (may be empty).
@@ -82,6 +87,7 @@ public:
     const lv::Image& sourceImage() const { return image_; }
     bool isImageSaved() const { return saved_; }
     bool isSaving() const { return saving_; }
+    bool isSharing() const { return sharing_; }
     // The status line's string-table key ("SavingTip", "SaveSuccessTip", ...).
     QString statusKey() const { return statusKey_; }
     bool statusIsSuccess() const { return saved_ && !saving_; }
@@ -128,9 +134,12 @@ signals:
     void homeConfirmationRequested();
     // A successful share: the rating prompt may follow.
     void shareSucceeded();
+    // A service took the share and its answer is awaited (the progress display).
+    void sharingChanged(bool sharing);
 
 private:
     int faceType() const;
+    void setSharing(bool on);
     void event(const QString& name);
     void setEnabled(bool enabled);
 
@@ -143,6 +152,9 @@ private:
     QString statusKey_;
     Services s_;
     std::function<void(bool)> savedByCaller_;
+    QPointer<ShareApi> shareApi_;
+    bool sharing_ = false;
+    int sharingToken_ = 0;
 };
 
 }  // namespace lv::share

@@ -132,6 +132,8 @@ bool BaseViewController::openAppWithUrl(const QUrl& url)
     case LinkDecision::System:
         if (opener_) opener_->openSystem(url);
         return true;
+    case LinkDecision::Refused:
+        return true;  // taken and dropped: it must not load either
     case LinkDecision::NotTaken:
         break;
     }

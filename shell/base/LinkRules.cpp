@@ -13,24 +13,49 @@ QString storeHost()
 
 static bool isStoreLink(const QUrl& url, const QString& host)
 {
-    if (url.scheme().compare("itms-services", Qt::CaseInsensitive) == 0) return true;
+    if (url.scheme().compare(kStoreScheme, Qt::CaseInsensitive) == 0) return true;
     return !host.isEmpty() && url.host().compare(host, Qt::CaseInsensitive) == 0 &&
            (url.scheme() == "https" || url.scheme() == "http");
 }
 
-LinkDecision decideLink(const QUrl& url, const QString& host)
+static bool asksForNewWindow(const QUrl& url)
 {
     const QUrlQuery q(url);
     for (const auto& item : q.queryItems(QUrl::FullyDecoded))
-        if (item.first == "ep" && item.second.compare("opennewwindow", Qt::CaseInsensitive) == 0)
-            return LinkDecision::StoreOpener;
+        if (item.first == "ep" && item.second.compare("opennewwindow", Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+LinkDecision decideLink(const QUrl& url, const QString& host)
+{
+    if (asksForNewWindow(url)) {
+        if (isWebUrl(url)) return LinkDecision::StoreOpener;
+        return isStoreLink(url, host) ? LinkDecision::System : LinkDecision::Refused;
+    }
     if (isStoreLink(url, host)) return LinkDecision::System;
     return LinkDecision::NotTaken;
 }
 
+LinkAction linkAction(const QUrl& url, LinkOrigin origin, const QString& host)
+{
+    if (url.scheme().compare(kCommandScheme, Qt::CaseInsensitive) == 0)
+        return origin == LinkOrigin::OtherPage ? LinkAction::Refuse : LinkAction::Command;
+    switch (decideLink(url, host)) {
+    case LinkDecision::System:
+    case LinkDecision::StoreOpener:
+        return LinkAction::OpenOutside;
+    case LinkDecision::Refused:
+        return LinkAction::Refuse;
+    case LinkDecision::NotTaken:
+        break;
+    }
+    return isWebUrl(url) ? LinkAction::Load : LinkAction::Refuse;
+}
+
 LinkDecision decideLinkWithoutNewWindow(const QUrl& url, const QString& host)
 {
-    return isStoreLink(url, host) ? LinkDecision::System : LinkDecision::StoreOpener;
+    if (isStoreLink(url, host)) return LinkDecision::System;
+    return isWebUrl(url) ? LinkDecision::StoreOpener : LinkDecision::Refused;
 }
 
 QUrl storePageUrl(const QString& appId, const QString& host)
@@ -45,7 +70,8 @@ QUrl storePageUrl(const QString& appId, const QString& host)
 
 bool isWebUrl(const QUrl& url)
 {
-    return url.isValid() && (url.scheme() == "http" || url.scheme() == "https") && !url.host().isEmpty();
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == "http" || scheme == "https") && !url.host().isEmpty();
 }
 
 bool scorePromptDue(bool firstPositive, double lastAnswer, double now)

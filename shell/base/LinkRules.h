@@ -7,9 +7,33 @@ namespace lv::shell {
 
 enum class LinkDecision {
     NotTaken,     // the caller loads the link itself
-    StoreOpener,  // "ep=opennewwindow": the store-link opener
+    StoreOpener,  // "ep=opennewwindow" on a web address: the store-link opener
     System,       // the store host or "itms-services": the system opens it
+    Refused,      // "ep=opennewwindow" on anything but a web address: dropped
 };
+
+// The scheme of the command URLs of the application's own pages.
+inline const QString kCommandScheme = QStringLiteral("lumvi");
+// The store's own scheme: the one scheme besides http and https that leaves the application.
+inline const QString kStoreScheme = QStringLiteral("itms-services");
+
+// Where a link comes from.
+enum class LinkOrigin {
+    FirstPage,  // the page a screen opens with (a home tile, a push, the program)
+    OwnPage,    // a navigation of a page on the application's own hosts
+    OtherPage,  // a navigation of any other page
+};
+enum class LinkAction {
+    Load,         // the web view loads it
+    Command,      // the share layer's command handler takes it
+    OpenOutside,  // the system or store opener takes it (decideLink says which)
+    Refuse,       // nothing happens
+};
+// The one table of links: only http and https load; commands only from the
+// first page or the application's own pages; only web addresses and store
+// links leave the application; anything else (file:, javascript:, data:,
+// smb:, ...) is refused.
+LinkAction linkAction(const QUrl& url, LinkOrigin origin, const QString& storeHost);
 
 // The store's web host (deployment setting "store_host").
 QString storeHost();

@@ -50,7 +50,10 @@ PushDecision decidePush(const QVariantMap& payload, bool fromBackground)
     case 6:
         if (!fromBackground || !hasParam) break;
         d.url = QUrl(fields[0]);
-        if (d.url.path().compare("/go", Qt::CaseInsensitive) != 0) break;
+        // Only the command scheme's page jumps: "/go" of any other scheme is no command.
+        if (d.url.scheme().compare(kCommandScheme, Qt::CaseInsensitive) != 0 ||
+            d.url.path().compare("/go", Qt::CaseInsensitive) != 0)
+            break;
         d.action = PushAction::HandInLink;
         d.taken = true;
         break;

@@ -264,12 +264,9 @@ void HomeViewModel::openServerItem(const QVariantMap& item, bool viaShare)
 {
     const QUrl url(item.value("url").toString());
     if (item.value("redirect").toInt() == 1) {
-        // Only web addresses leave the application; anything else is dropped.
-        if (decideLink(url, storeHost()) != LinkDecision::NotTaken) {
+        // Only web addresses and store links leave the application; anything else is dropped.
+        if (linkAction(url, LinkOrigin::FirstPage, storeHost()) == LinkAction::OpenOutside || isWebUrl(url))
             emit openLink(url);
-        } else if (isWebUrl(url)) {
-            emit openLink(url);
-        }
         return;
     }
     if (viaShare && s_.share && s_.share->handleUrl(url)) return;

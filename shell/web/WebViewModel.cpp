@@ -22,6 +22,11 @@ bool WebViewModel::isTrusted(const QUrl& url) const
 void WebViewModel::start()
 {
     if (!view_ || url_.isEmpty()) return;
+    // Only a web page loads first; a command goes to the share layer, anything else stays out.
+    if (!isWebUrl(url_)) {
+        decideNavigation(url_);
+        return;
+    }
     if (flags_ & 1)
         loadSigned(url_);
     else
@@ -30,6 +35,7 @@ void WebViewModel::start()
 
 void WebViewModel::loadSigned(const QUrl& url)
 {
+    if (!isWebUrl(url)) return;  // a callback of any other scheme never loads
     if (s_.sign && isTrusted(url)) {
         const SignedRequest r = s_.sign(url);
         view_->post(r.url, r.body, r.headers);
@@ -42,17 +48,23 @@ bool WebViewModel::decideNavigation(const QUrl& url)
 {
     // Commands come from the first page or the application's own pages only.
     const QUrl current = view_ ? view_->url() : QUrl();
-    const bool commandsAllowed = current.isEmpty() || isTrusted(current);
-    if (!commandsAllowed && !isWebUrl(url)) return false;  // no commands from others' pages
-    if (s_.share && commandsAllowed && s_.share->handleUrl(url)) return false;
-    switch (decideLink(url, storeHost())) {
-    case LinkDecision::StoreOpener:
-        if (s_.opener) s_.opener->openStore(url);
+    const LinkOrigin origin = current.isEmpty()    ? LinkOrigin::FirstPage
+                              : isTrusted(current) ? LinkOrigin::OwnPage
+                                                   : LinkOrigin::OtherPage;
+    switch (linkAction(url, origin, storeHost())) {
+    case LinkAction::Command:
+        if (s_.share) s_.share->handleUrl(url);
         return false;
-    case LinkDecision::System:
-        if (s_.opener) s_.opener->openSystem(url);
+    case LinkAction::OpenOutside:
+        if (decideLink(url, storeHost()) == LinkDecision::StoreOpener) {
+            if (s_.opener) s_.opener->openStore(url);
+        } else if (s_.opener) {
+            s_.opener->openSystem(url);
+        }
         return false;
-    case LinkDecision::NotTaken:
+    case LinkAction::Refuse:
+        return false;
+    case LinkAction::Load:
         break;
     }
     return true;

@@ -1,7 +1,8 @@
 #pragma once
 // The in-app web page's decisions. Every navigation, the first page
-// included, goes to the share layer's command handler first, then through
-// the link rules; only what neither takes loads in the page.
+// included, goes through the link table (`linkAction`): command URLs to the
+// share layer's command handler, store and new-window links to the openers,
+// and only http and https pages load (never file:, javascript: or data:).
 //
 // Commands and signed requests carry the device's identity, so they are
 // honoured only for the application's own hosts (`trustedHosts`): a command

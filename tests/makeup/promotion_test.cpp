@@ -57,6 +57,46 @@ TEST(Promotion, NavigationRules)
     EXPECT_TRUE(PromotionViewModel::pageUrl(QUrl("ftp://x/y")).isEmpty());
 }
 
+// Unlocking and the share commands come from the promotion page only; only
+// web links to the store go outside.
+TEST(Promotion, CommandsOnlyFromItsOwnPage)
+{
+    QStringList log;
+    QUrl current;
+    PromotionViewModel::Services s;
+    s.storeHost = "store.example";
+    s.handleCommand = [&](const QUrl& u) { return log << "command " + u.path(), true; };
+    s.openExternal = [&](const QUrl& u) { log << "external " + u.toString(); };
+    s.currentPage = [&] { return current; };
+    PromotionViewModel vm(s, 77);
+    vm.setPromotionPage(QUrl("https://promo.example/p/77"));
+    int unlocks = 0;
+    QObject::connect(&vm, &PromotionViewModel::unlockRequested, [&] { ++unlocks; });
+    const struct {
+        const char* page;
+        bool acts;
+    } pages[] = {
+        {"", true},  // before the first page
+        {"https://promo.example/p/77", true},
+        {"https://PROMO.example/other", true},
+        {"https://elsewhere.example/x", false},
+        {"data:text/html,x", false},
+    };
+    for (const auto& p : pages) {
+        current = QUrl(p.page);
+        unlocks = 0;
+        log.clear();
+        EXPECT_FALSE(vm.acceptNavigation(QUrl("lumvi://unlock")));
+        EXPECT_FALSE(vm.acceptNavigation(QUrl("lumvi://x/picture?action=weibo")));
+        EXPECT_EQ(unlocks, p.acts ? 1 : 0) << p.page;
+        EXPECT_EQ(log.size(), p.acts ? 1 : 0) << p.page;
+    }
+    log.clear();
+    EXPECT_FALSE(vm.acceptNavigation(QUrl("file://store.example/etc/passwd")));
+    EXPECT_FALSE(vm.acceptNavigation(QUrl("smb://store.example/share")));
+    EXPECT_TRUE(log.isEmpty());
+}
+
 TEST(Promotion, OverlayLoadsThePageAndCloses)
 {
     QWidget host;

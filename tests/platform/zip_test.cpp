@@ -219,6 +219,11 @@ TEST(Zip, ArchivesBeyondTheLimitsAreRefusedWhole)
     const QString three = tmp.path() + "/three.zip";
     writeRawZip(three,
                 {{"a.txt", QByteArray(64, 'a')}, {"b.txt", QByteArray(64, 'b')}, {"c.txt", QByteArray(64, 'c')}});
+    // Two entries of one name: the second would silently replace the first.
+    const QString twice = tmp.path() + "/twice.zip";
+    writeRawZip(twice, {{"a.txt", QByteArray(8, 'a')}, {"a.txt", QByteArray(8, 'b')}});
+    const QString twiceSpelt = tmp.path() + "/twice-spelt.zip";
+    writeRawZip(twiceSpelt, {{"d/a.txt", QByteArray(8, 'a')}, {"d/./a.txt", QByteArray(8, 'b')}});
     const QString shared = tmp.path() + "/shared.zip";
     ASSERT_TRUE(lv::test::writeFile(shared, overlappingZip({"a.txt", "b.txt", "c.txt"}, QByteArray(100, 'x'))));
 
@@ -241,6 +246,8 @@ TEST(Zip, ArchivesBeyondTheLimitsAreRefusedWhole)
         {"more entries than the caller allows", three, fewEntries, false},
         {"within every limit", three, UnzipOptions{}, true},
         {"entries sharing their data", shared, UnzipOptions{}, false},
+        {"two entries of one name", twice, UnzipOptions{}, false},
+        {"one name spelt two ways", twiceSpelt, UnzipOptions{}, false},
     };
     for (const Case& c : cases) {
         const QString dest = tmp.path() + "/out-" + QString::fromLatin1(c.what).replace(' ', '-');

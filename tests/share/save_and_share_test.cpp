@@ -1,7 +1,9 @@
 #include "result/SaveAndShareViewController.h"
 #include "result/SaveAndShareViewModel.h"
 #include "services/ShareCenter.h"
+#include "share_fakes.h"
 #include "shell_fakes.h"
+#include "support/qt_test_util.h"
 
 #include "common/DataSourceController.h"
 #include "kit/Assets.h"
@@ -50,44 +52,43 @@ struct Routes : lv::share::SaveAndShareRoutes {
     void home() override { calls << "home"; }
 };
 
-// A share centre whose apps are installed and whose answers are scripted.
-struct ScriptedCenter : lv::share::ShareCenter {
+struct Host : lv::share::ShareApiHost {
     QStringList calls;
-    int answer = 0;
-    bool qqValid = false;
-    bool isInstalled(int) const override { return true; }
-    void shareImage(int type, const lv::Image&) override
-    {
-        calls << QString("share %1").arg(type);
-        if (delegate()) delegate()->messageUploadDone({"sent", type, answer});
-    }
-    bool isQQSignInValid() const override { return qqValid; }
-    void setUserHeadpic(const lv::Image&) override
-    {
-        calls << "headpic";
-        if (delegate()) delegate()->setHeadPicDone({"", 6, answer});
-    }
-    void sendAuthorizeRequest(int type) override
-    {
-        calls << QString("authorize %1").arg(type);
-        if (delegate()) delegate()->getUserInfoDone({"signed in", type, answer});
-    }
+    void event(const QString& n, const QString&) override { calls << n; }
+    void pushWeiboCompose(const lv::Image&, const QString&, std::function<void()>) override { calls << "compose"; }
 };
 
 struct Env {
+    Host host;
     DataSourceController workflow;
     lv::shell::test::RecordingAnalytics analytics;
     Routes routes;
-    lv::share::ShareCenter plainCenter;
+    // The share centre over simulated apps (installed, answering at once) ...
+    lv::share::test::Rig apps;
+    // ... and one over apps that are not installed, as on a desktop.
+    lv::share::test::Rig missing;
+    lv::NotificationCenter notifications;
+    Env()
+    {
+        for (auto* c : {missing.weibo.get(), missing.qq.get(), missing.wechat.get()}) c->setInstalled(false);
+    }
     QList<std::function<void(int)>> pendingSaves;
     int saverCalls = 0;
 
-    SaveAndShareViewModel::Services services(lv::share::ShareCenter* center = nullptr)
+    SaveAndShareViewModel::Services services(lv::share::test::Rig* rig = nullptr)
     {
+        if (!rig) rig = &missing;
         SaveAndShareViewModel::Services s;
         s.workflow = &workflow;
         s.analytics = &analytics;
-        s.shareCenter = center ? center : &plainCenter;
+        s.shareCenter = rig->center.get();
+        s.makeShareApi = [this, rig](const lv::Image& image, QObject* parent) {
+            lv::share::ShareApi::Services as;
+            as.center = rig->center.get();
+            as.host = &host;
+            as.notifications = &notifications;
+            return new lv::share::ShareApi(as, image, parent);
+        };
         s.routes = &routes;
         s.saver = [this](const lv::Image&, QObject*, std::function<void(int)> done) {
             ++saverCalls;
@@ -225,62 +226,70 @@ TEST(SaveAndShare, MissingInterestGroupsLogNothing)
 TEST(SaveAndShare, ShareButtonsGoThroughTheCentreOnlyWhileVisible)
 {
     Env env;
-    ScriptedCenter center;
-    SaveAndShareViewModel vm(picture(), true, env.services(&center));
+    lv::share::test::Rig& apps = env.apps;
+    SaveAndShareViewModel vm(picture(), true, env.services(&apps));
     QStringList toasts;
+    QList<bool> sharing;
     int successes = 0;
     QObject::connect(&vm, &SaveAndShareViewModel::toastRequested, [&toasts](const QString& t) { toasts << t; });
     QObject::connect(&vm, &SaveAndShareViewModel::shareSucceeded, [&successes] { ++successes; });
+    QObject::connect(&vm, &SaveAndShareViewModel::sharingChanged, [&sharing](bool on) { sharing << on; });
     vm.viewWillAppear();
-    EXPECT_EQ(center.delegate(), &vm);
+    EXPECT_EQ(apps.center->delagate(), &vm);
     for (int i = 0; i < 5; ++i) vm.shareButtonClicked(10000 + i);
-    EXPECT_EQ(center.calls, QStringList({"share 4", "share 5", "share 2", "share 3", "share 1"}));
-    EXPECT_EQ(toasts.size(), 5);
+    EXPECT_EQ(apps.wechat->sent.size(), 2);
+    EXPECT_EQ(apps.qq->sent.size(), 2);
+    EXPECT_EQ(apps.weibo->sent.size(), 1);
+    EXPECT_EQ(sharing, QList<bool>{true});  // the progress display is up while the apps answer
+    ASSERT_TRUE(lv::test::waitUntil([&] { return toasts.size() == 5; }));
+    EXPECT_EQ(toasts.first(), QString::fromUtf8("微信分享成功"));
+    EXPECT_EQ(toasts.last(), QString::fromUtf8("新浪微博分享成功"));
     EXPECT_EQ(successes, 5);
+    EXPECT_EQ(sharing, (QList<bool>{true, false}));
     EXPECT_EQ(env.analytics.events, QStringList{"selfcapture_sharetosina"});
 
     // A failed share: the prompt only.
-    center.answer = -3;
+    lv::social::Answer failed;
+    failed.status = 1;
+    apps.weibo->script(failed);
     vm.shareButtonClicked(10004);
-    EXPECT_EQ(toasts.size(), 6);
+    ASSERT_TRUE(lv::test::waitUntil([&] { return toasts.size() == 6; }));
+    EXPECT_EQ(toasts.last(), QString::fromUtf8("新浪微博分享失败"));
     EXPECT_EQ(successes, 5);
     EXPECT_EQ(env.analytics.events.size(), 1);
 
-    // QQ head picture: an expired sign-in asks first, then sets the picture.
-    center.answer = 0;
-    center.calls.clear();
+    // QQ head picture: no valid sign-in asks first, then sets the picture.
     vm.shareButtonClicked(10005);
-    EXPECT_EQ(center.calls, QStringList({"authorize 2", "headpic"}));
-    EXPECT_EQ(env.analytics.events.last(), "selfcapture_qqimage");
-    center.qqValid = true;
-    center.calls.clear();
-    vm.shareButtonClicked(10005);
-    EXPECT_EQ(center.calls, QStringList({"headpic"}));
+    ASSERT_TRUE(lv::test::waitUntil([&] { return apps.qq->headPictures.size() == 1; }));
+    EXPECT_EQ(apps.qq->authorizeRequests.size(), 1);
+    ASSERT_TRUE(lv::test::waitUntil([&] { return env.analytics.events.last() == "selfcapture_qqimage"; }));
+    vm.shareButtonClicked(10005);  // signed in now: straight to the picture
+    EXPECT_EQ(apps.qq->authorizeRequests.size(), 1);
+    EXPECT_EQ(apps.qq->headPictures.size(), 2);
     vm.shareButtonClicked(9999);
     vm.shareButtonClicked(10006);
-    EXPECT_EQ(center.calls.size(), 1) << "tags outside the grid do nothing";
+    EXPECT_EQ(apps.qq->headPictures.size() + apps.wechat->sent.size(), 4) << "tags outside the grid do nothing";
 
     vm.viewWillDisappear();
-    EXPECT_EQ(center.delegate(), nullptr);
+    EXPECT_EQ(apps.center->delagate(), nullptr);
 }
 
-TEST(SaveAndShare, TheDefaultCentreAnswersNotInstalled)
+TEST(SaveAndShare, WithoutTheAppsTheCentreSaysSo)
 {
     Env env;
     SaveAndShareViewModel vm(picture(), true, env.services());
     QStringList toasts;
-    QStringList alerts;
     QObject::connect(&vm, &SaveAndShareViewModel::toastRequested, [&toasts](const QString& t) { toasts << t; });
-    QObject::connect(&env.plainCenter, &lv::share::ShareCenter::alertRequested,
-                     [&alerts](const QString& t) { alerts << t; });
     vm.viewWillAppear();
     vm.shareButtonClicked(10000);
-    ASSERT_EQ(toasts.size(), 1);
-    EXPECT_EQ(toasts[0], lv::kit::tr("share_not_installed"));
+    ASSERT_EQ(env.missing.alerts.size(), 1);
+    EXPECT_EQ(env.missing.alerts[0].message, "WeiXinNotInstallMsg");
     vm.shareButtonClicked(10005);
-    EXPECT_EQ(alerts.size(), 1) << "the QQ check says why";
-    EXPECT_EQ(toasts.size(), 1);
+    ASSERT_EQ(env.missing.alerts.size(), 2) << "the QQ check says why";
+    EXPECT_EQ(env.missing.alerts[1].message, "QQNotInstallMsg");
+    EXPECT_TRUE(toasts.isEmpty());
     EXPECT_TRUE(env.analytics.events.isEmpty());
+    EXPECT_FALSE(vm.isSharing());
 }
 
 TEST(SaveAndShareView, BackAndHomeStayInTheBarAndWaitForTheSave)

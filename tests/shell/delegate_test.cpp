@@ -55,6 +55,8 @@ TEST(Push, DecisionTable)
         {{{"type", 5}}, true, PushAction::CheckVersion, true},
         {{{"type", 6}, {"param", "lumvi://host/GO"}}, true, PushAction::HandInLink, true},
         {{{"type", 6}, {"param", "lumvi://host/gox"}}, true, PushAction::None, false},
+        {{{"type", 6}, {"param", "file:///go"}}, true, PushAction::None, false},  // the scheme counts too
+        {{{"type", 6}, {"param", "https://evil.example/go"}}, true, PushAction::None, false},
         {{{"type", 6}}, true, PushAction::None, false},
         {{{"type", 9}}, true, PushAction::None, false},
         {{{"type", "nine"}}, true, PushAction::None, false},

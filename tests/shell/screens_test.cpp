@@ -40,11 +40,47 @@ TEST(LinkRules, OpenAppWithUrlTable)
         {"https://evil.example/?next=store.lumvi.example", LinkDecision::NotTaken},
         {"https://store.lumvi.example.evil.example/", LinkDecision::NotTaken},
         {"https://web.lumvi.example/plain", LinkDecision::NotTaken},
+        // A new window is asked for web addresses only: anything else is dropped, never opened.
+        {"file:///etc/passwd?ep=opennewwindow", LinkDecision::Refused},
+        {"smb://host/share?ep=opennewwindow", LinkDecision::Refused},
+        {"javascript:x?ep=opennewwindow", LinkDecision::Refused},
     };
     for (const Case& c : cases) EXPECT_EQ(decideLink(QUrl(c.url), kStore), c.decision) << qPrintable(c.url);
     EXPECT_EQ(decideLinkWithoutNewWindow(QUrl("https://store.lumvi.example/x"), kStore), LinkDecision::System);
     EXPECT_EQ(decideLinkWithoutNewWindow(QUrl("https://web.lumvi.example/"), kStore), LinkDecision::StoreOpener);
+    EXPECT_EQ(decideLinkWithoutNewWindow(QUrl("file:///etc/passwd"), kStore), LinkDecision::Refused);
     EXPECT_EQ(storePageUrl("42", kStore), QUrl("https://store.lumvi.example/cn/app/id42?mt=8"));
+}
+
+// One table for every link: scheme x origin -> load, command, open outside, refuse.
+TEST(LinkRules, SchemeByOriginTable)
+{
+    using A = LinkAction;
+    struct Case {
+        QString url;
+        A first, own, other;
+    } cases[] = {
+        {"https://web.lumvi.example/p", A::Load, A::Load, A::Load},
+        {"HTTP://elsewhere.example/p", A::Load, A::Load, A::Load},
+        {"lumvi://x/go?action=mlzp", A::Command, A::Command, A::Refuse},
+        {"LUMVI://x/unlock", A::Command, A::Command, A::Refuse},
+        {"https://store.lumvi.example/cn/app/id1", A::OpenOutside, A::OpenOutside, A::OpenOutside},
+        {"itms-services://?action=download", A::OpenOutside, A::OpenOutside, A::OpenOutside},
+        {"https://web.lumvi.example/p?ep=opennewwindow", A::OpenOutside, A::OpenOutside, A::OpenOutside},
+        {"file:///etc/passwd", A::Refuse, A::Refuse, A::Refuse},
+        {"file:///etc/passwd?ep=opennewwindow", A::Refuse, A::Refuse, A::Refuse},
+        {"smb://host/share?ep=opennewwindow", A::Refuse, A::Refuse, A::Refuse},
+        {"javascript:alert(1)", A::Refuse, A::Refuse, A::Refuse},
+        {"data:text/html,<b>x</b>", A::Refuse, A::Refuse, A::Refuse},
+        {"about:blank", A::Refuse, A::Refuse, A::Refuse},
+        {"ftp://host/x", A::Refuse, A::Refuse, A::Refuse},
+        {"http:///no-host", A::Refuse, A::Refuse, A::Refuse},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(linkAction(QUrl(c.url), LinkOrigin::FirstPage, kStore), c.first) << qPrintable(c.url);
+        EXPECT_EQ(linkAction(QUrl(c.url), LinkOrigin::OwnPage, kStore), c.own) << qPrintable(c.url);
+        EXPECT_EQ(linkAction(QUrl(c.url), LinkOrigin::OtherPage, kStore), c.other) << qPrintable(c.url);
+    }
 }
 
 TEST(LinkRules, RatingPromptAfterSevenDays)

@@ -58,6 +58,12 @@ TEST_F(WebTest, NavigationDecisionTable)
         {"https://web.lumvi.example/p?ep=other", true, 0, 0, 0},
         {"https://evil.example/?u=store.lumvi.example", true, 0, 0, 0},  // host named only in the query
         {"https://web.lumvi.example/next", true, 0, 0, 0},
+        // A trusted page navigating to anything but the web loads nothing and opens nothing.
+        {"file:///etc/passwd", false, 0, 0, 0},
+        {"file:///etc/passwd?ep=opennewwindow", false, 0, 0, 0},
+        {"smb://host/share?ep=opennewwindow", false, 0, 0, 0},
+        {"javascript:alert(1)", false, 0, 0, 0},
+        {"data:text/html,x", false, 0, 0, 0},
     };
     for (const Case& c : cases) {
         share.taken.clear();
@@ -79,6 +85,20 @@ TEST_F(WebTest, TheFirstPageGoesThroughTheRulesToo)
     model->start();
     EXPECT_TRUE(view->loaded.isEmpty());
     EXPECT_EQ(share.taken.size(), 1);
+}
+
+TEST_F(WebTest, OnlyWebPagesLoadFirst)
+{
+    for (const char* first : {"file:///etc/passwd", "javascript:alert(1)", "data:text/html,x", "about:blank"}) {
+        make(QUrl(first));
+        model->start();
+        EXPECT_TRUE(view->loaded.isEmpty()) << first;
+        EXPECT_TRUE(view->posted.isEmpty()) << first;
+        EXPECT_TRUE(opener.system.isEmpty() && opener.store.isEmpty()) << first;
+    }
+    make(QUrl("file:///etc/passwd"), 1);  // signed or not
+    model->start();
+    EXPECT_TRUE(view->loaded.isEmpty() && view->posted.isEmpty());
 }
 
 TEST_F(WebTest, CommandsFromAnotherHostsPageAreNotRun)

@@ -6,7 +6,7 @@
 # screenshot per step in the output folder (default build/walk) and fails
 # when a step's screen does not come.
 #
-#   tools/walk/main-road.sh [build dir] [output dir]
+#   [LUMVI_WALK_SHARE=1] tools/walk/main-road.sh [build dir] [output dir]
 #
 # Needs xvfb-run, xdotool and ImageMagick's import (scripts/setup installs
 # them) and the two sample photos of python3-skimage and
@@ -46,6 +46,8 @@ HTML
 (cd "$work/site" && exec python3 -m http.server "$port" --bind 127.0.0.1 >"$out/server.log" 2>&1) &
 server=$!
 printf '[server]\napi_host=http://127.0.0.1:%s\nweb_host=http://127.0.0.1:%s\n' "$port" "$port" >"$work/lumvi.conf"
+# With LUMVI_WALK_SHARE=1 the social apps are simulated and the result screen shares to WeChat moments.
+[ -n "${LUMVI_WALK_SHARE:-}" ] && printf '[social]\nsimulate=wechat,qq,weibo\nsimulate_delay_ms=2500\n' >>"$work/lumvi.conf"
 export LUMVI_CONF=$work/lumvi.conf
 export LUMVI_HOME=$work/home LUMVI_PICTURES=$work/Pictures XDG_RUNTIME_DIR=$work/run
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
@@ -123,6 +125,13 @@ alive
 click 290 22
 shot result-screen 4
 alive
+if [ -n "${LUMVI_WALK_SHARE:-}" ]; then
+  # Moments: the progress display while the simulated app answers, then its answer.
+  click 160 376
+  shot sharing 0.6
+  shot shared 3.5
+  alive
+fi
 # Back to the page, then home from the result screen again.
 click 22 22
 shot back-to-makeup-page 2

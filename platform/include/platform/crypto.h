@@ -18,4 +18,16 @@ std::optional<QByteArray> md5OfFile(const QString& path);
 std::optional<QByteArray> aesEcbEncrypt(const QByteArray& data, const QByteArray& key);
 std::optional<QByteArray> aesEcbDecrypt(const QByteArray& data, const QByteArray& key);
 
+// Authenticated sealing with AES-256-GCM: a fresh 12-byte nonce, the cipher
+// text and the 16-byte tag, in that order. `open` fails (nullopt) on a wrong
+// key, a changed byte or a key that is not 32 bytes long.
+std::optional<QByteArray> seal(const QByteArray& plain, const QByteArray& key);
+std::optional<QByteArray> open(const QByteArray& sealed, const QByteArray& key);
+
+// Bytes from the system's secure random source (empty on failure).
+QByteArray randomBytes(int count);
+
+// SHA-256 of the bytes as 64 lower-case hex digits.
+QString sha256Hex(const QByteArray& data);
+
 }  // namespace lv::crypto

@@ -3,6 +3,7 @@
 #include <QWebEngineHistory>
 #include <QWebEngineHttpRequest>
 #include <QWebEnginePage>
+#include <QWebEngineSettings>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineView>
 
@@ -35,6 +36,8 @@ WebEngineWebView::WebEngineWebView(QObject* parent) : WebView(parent)
 {
     view_ = new QWebEngineView;
     view_->setPage(new FilteringPage(this, view_));
+    // Pages never read local files, whatever they were loaded from.
+    view_->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     connect(view_, &QWebEngineView::loadStarted, this, &WebView::loadStarted);
     connect(view_, &QWebEngineView::loadFinished, this, &WebView::loadFinished);
     connect(view_, &QWebEngineView::titleChanged, this, &WebView::titleChanged);

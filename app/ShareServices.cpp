@@ -1,0 +1,276 @@
+#include "ShareServices.h"
+
+#include "common/DataSourceController.h"
+#include "common/GlobalConfig.h"
+#include "kit/Alerts.h"
+#include "kit/Assets.h"
+#include "kit/Hud.h"
+#include "platform/deployment_config.h"
+#include "platform/http_client.h"
+#include "platform/paths.h"
+#include "platform/reachability.h"
+#include "platform/url_opener.h"
+#include "server/zn_json_codec.h"
+#include "server/zn_json_request.h"
+#include "server/zn_mockup.h"
+
+#include "DesktopServices.h"
+#include "base/BaseViewController.h"
+
+namespace lv::app {
+
+ProgramShareHost::ProgramShareHost(lv::AppContext& context, std::function<kit::NavigationController*()> navigation,
+                                   shell::ScreenRouter* router, shell::Analytics* analytics)
+    : context_(context), navigation_(std::move(navigation)), router_(router), analytics_(analytics)
+{
+}
+
+QWidget* ProgramShareHost::topScreen() const
+{
+    kit::NavigationController* nav = navigation_ ? navigation_() : nullptr;
+    if (!nav) return nullptr;
+    const auto presented = nav->presentedViewControllers();
+    if (!presented.isEmpty()) return presented.last();
+    return nav->topViewController() ? static_cast<QWidget*>(nav->topViewController()) : nav;
+}
+
+bool ProgramShareHost::isOnline() const
+{
+    return !context_.reachability() || context_.reachability()->isReachable();
+}
+
+void ProgramShareHost::alert(const QString& title, const QString& message, const QString& button)
+{
+    QWidget* host = topScreen();
+    if (!host) return;
+    auto* a = new kit::AlertView(title, message, button, {});
+    a->showIn(host->window());
+}
+
+void ProgramShareHost::toast(const QString& text)
+{
+    if (auto* screen = qobject_cast<shell::BaseViewController*>(topScreen())) screen->showToast(text);
+}
+
+void ProgramShareHost::showProgress(const QString& text)
+{
+    if (auto* screen = qobject_cast<shell::BaseViewController*>(topScreen())) screen->showHud(text);
+}
+
+void ProgramShareHost::hideProgress()
+{
+    if (auto* screen = qobject_cast<shell::BaseViewController*>(topScreen())) screen->hideHud();
+}
+
+QString ProgramShareHost::tr(const QString& key) const
+{
+    return kit::tr(key);
+}
+
+void ProgramShareHost::event(const QString& name, const QString& label)
+{
+    if (!analytics_) return;
+    if (label.isEmpty())
+        analytics_->event(name);
+    else
+        analytics_->event(name, {{"label", label}});
+}
+
+void ProgramShareHost::pushWeiboCompose(const lv::Image& image, const QString& text, std::function<void()> done)
+{
+    Q_UNUSED(done);
+    shell::ScreenRequest r("SNSShareViewController");
+    r.photo = image;
+    r.title = text;
+    r.type = 1;
+    open(r);
+}
+
+void ProgramShareHost::fetchActionResource(int actionId, std::function<void(int, const QVariantMap&)> done)
+{
+    lv::server::ZNJsonRequest::getActionResource(actionId, [done](int32_t code, const QVariantMap& reply) {
+        if (done) done(code, reply);
+    });
+}
+
+std::function<void()> ProgramShareHost::upload(const QByteArray& jpeg, int promotionId, const QString& faceText,
+                                               std::function<void(float)> progress,
+                                               std::function<void(int, const QVariantMap&)> done)
+{
+    auto request = lv::server::ZNJsonRequest::uploadFile(
+        jpeg, promotionId, faceText,
+        [progress](float f) {
+            if (progress) progress(f);
+        },
+        [done](int32_t code, const QVariantMap& reply) {
+            if (done) done(code, reply);
+        });
+    if (!request) return {};
+    std::weak_ptr<lv::server::ZNJsonRequest> weak = request;
+    return [weak] {
+        if (auto r = weak.lock()) r->cancel();
+    };
+}
+
+QByteArray ProgramShareHost::download(const QUrl& url) const
+{
+    const QString scheme = url.scheme().toLower();
+    if (scheme != "http" && scheme != "https") return {};
+    HttpRequest request;
+    request.url = url;
+    request.maxBodyBytes = 16 << 20;
+    const HttpResponse reply = HttpClient::perform(request);
+    return reply.ok() ? reply.body : QByteArray();
+}
+
+lv::Image ProgramShareHost::recommendIcon() const
+{
+    return lv::Image(kit::image("recommendicon").toImage());
+}
+
+void ProgramShareHost::fillPageJumpContext(const QString& word, const lv::Image&, share::PageJumpContext& context)
+{
+    if (word == "xksl" || word == "xktj") {
+        GlobalConfig* settings = context_.settings();
+        if (settings)
+            context.settingEntry =
+                settings->objectForKey(word == "xksl" ? kSettingFavourite : kSettingRecommend).toMap();
+    }
+    if (word == "dhxk")
+        if (kit::NavigationController* nav = navigation_ ? navigation_() : nullptr)
+            for (kit::ViewController* vc : nav->viewControllers())
+                if (QString(vc->metaObject()->className()).endsWith("FeedbackViewController"))
+                    context.feedbackInStack = true;
+}
+
+void ProgramShareHost::open(const shell::ScreenRequest& request)
+{
+    kit::NavigationController* nav = navigation_ ? navigation_() : nullptr;
+    if (nav && router_) router_->open(nav, request);
+}
+
+void ProgramShareHost::pageJump(const share::PageJumpPlan& plan, const lv::Image& source)
+{
+    kit::NavigationController* nav = navigation_ ? navigation_() : nullptr;
+    if (!nav || !router_) return;
+    // The dismiss step: a page presented over the stack goes first.
+    if (plan.dismissFirst) nav->dismissAll(false);
+    if (plan.event.size() && analytics_) analytics_->event(plan.event);
+    if (plan.popToRoot) nav->popToRoot(false);
+    if (DataSourceController* workflow = context_.workflow()) {
+        if (plan.faceType) workflow->setNivolaFaceType(DataSourceController::FaceType(*plan.faceType));
+        if (plan.photoSource) workflow->setNivolaPhotoSource(DataSourceController::PhotoSource(*plan.photoSource));
+    }
+    for (const QString& name : plan.push) {
+        shell::ScreenRequest r(name);
+        r.photo = source;
+        r.title = plan.params.value("rmdTitle").toString();
+        router_->open(nav, r);
+    }
+    if (!plan.setStack.isEmpty()) {
+        nav->popToRoot(false);
+        for (const QString& name : plan.setStack) {
+            shell::ScreenRequest r(name);
+            r.url = QUrl(plan.params.value("url").toString());
+            router_->open(nav, r);
+        }
+    }
+    if (plan.openAlbum) {
+        nav->popToRoot(false);
+        router_->open(nav, shell::ScreenRequest("AlbumViewController"));
+    }
+    if (!plan.openOutside.isEmpty()) lv::DesktopUrlOpener().open(plan.openOutside);
+    if (!plan.browserUrl.isEmpty() || !plan.browserEndpoint.isEmpty()) {
+        shell::ScreenRequest r("WebViewController");
+        if (!plan.browserEndpoint.isEmpty()) {
+            r.url = endpointUrl(plan.browserEndpoint == "AppRmd" ? lv::server::kEndpointAppRmd
+                                                                 : lv::server::kEndpointDefaultFavouriteUrl);
+            r.title = kit::tr(plan.browserTitle);
+        } else {
+            r.url = plan.browserUrl;
+            r.title = plan.browserTitle;
+        }
+        r.flags = plan.browserFlags;
+        r.buttonFlags = plan.browserButtonFlags;
+        router_->open(nav, r);
+    }
+}
+
+// ---------------------------------------------------------------- services
+
+ShareServices::ShareServices(lv::AppContext& context, shell::Analytics* analytics, QObject* parent)
+    : QObject(parent), context_(context), analytics_(analytics)
+{
+    tokens_ = std::make_unique<lv::TokenStore>(lv::TokenStore::defaultFolder());
+    // The simulated apps answer through the program's URL hand-over, as the real ones reopen the program.
+    auto handOver = [this](const QUrl& u) {
+        QMetaObject::invokeMethod(
+            this, [this, u] { handleOpenUrl(u); }, Qt::QueuedConnection);
+    };
+    weibo_ = lv::social::makeClient(lv::social::Service::Weibo, handOver, this);
+    qq_ = lv::social::makeClient(lv::social::Service::QQ, handOver, this);
+    wechat_ = lv::social::makeClient(lv::social::Service::Wechat, handOver, this);
+    share::ShareCenter::Services s;
+    s.weibo = weibo_;
+    s.qq = qq_;
+    s.wechat = wechat_;
+    s.tokens = tokens_.get();
+    s.config = share::ShareConfig::fromDeployment();
+    s.analytics = [analytics](const QString& e) {
+        if (analytics) analytics->event(e);
+    };
+    s.tr = [](const QString& key) { return kit::tr(key); };
+    s.sharePicture = [] { return lv::Image(kit::image("share_normal.jpg").toImage()); };
+    s.alert = [this](const QString& t, const QString& m, const QString& b) {
+        if (host_) host_->alert(t, m, b);
+    };
+    center_ = std::make_unique<share::ShareCenter>(s);
+    handler_.owner = this;
+}
+
+ShareServices::~ShareServices() = default;
+
+void ShareServices::setNavigation(std::function<kit::NavigationController*()> navigation, shell::ScreenRouter* router)
+{
+    host_ = std::make_unique<ProgramShareHost>(context_, std::move(navigation), router, analytics_);
+}
+
+share::ShareApi::Services ShareServices::apiServices()
+{
+    share::ShareApi::Services s;
+    s.center = center_.get();
+    s.host = host_.get();
+    s.notifications = context_.notifications();
+    s.serverPictureFolder = lv::Sandbox::documentsDir() + "/ServerPicture";
+    s.trustedHosts = trustedHosts();
+    return s;
+}
+
+share::ShareApi* ShareServices::makeShareApi(const lv::Image& image, QObject* parent)
+{
+    return new share::ShareApi(apiServices(), image, parent);
+}
+
+bool ShareServices::Handler::handleUrl(const QUrl& url)
+{
+    if (!owner->bare_) owner->bare_ = owner->makeShareApi({}, owner);
+    // The web pages already judged where the command came from.
+    return owner->bare_->handleUrl(url);
+}
+
+QString ShareServices::Handler::action() const
+{
+    return owner->bare_ ? owner->bare_->action() : QString();
+}
+
+QUrl ShareServices::Handler::callbackUrl() const
+{
+    return owner->bare_ ? QUrl(owner->bare_->callbackUrl()) : QUrl();
+}
+
+void ShareServices::Handler::cancelDownload()
+{
+    if (owner->bare_) owner->bare_->cancelDownload();
+}
+
+}  // namespace lv::app
