@@ -1,6 +1,7 @@
 // Point-pair image warp: the warped box, the radial-basis model, and four
-// bands of fixed-point grid interpolation and masked blending run on a
-// task pool made for the call.
+// bands of fixed-point grid interpolation and masked blending run on the
+// handle's task pool (made at the first warp, as many workers as bands the
+// processors we may run on can take; on one processor the bands run here).
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -20,7 +21,9 @@ struct QID_WARP {
     QSVL_OFFSCREEN copy;  // descriptor of the last no-moved-point call; plane 0 owned
     QID_LOGFN log;
     void* logCtx;
-    uint32_t workers;  // task-pool workers; 0: one per online processor
+    uint32_t workers;  // task-pool workers; 0: one per processor we may run on, at most one per band
+    QTHR_POOL* pool;   // made at the first warp that needs it, for `poolWorkers`
+    uint32_t poolWorkers;
 };
 
 namespace {
@@ -272,6 +275,7 @@ void QID_ReleaseWarp(QID_HANDLE* p)
     if (!p || !*p) return;
     QID_WARP* h = *p;
     FreeCopy(h);
+    if (h->pool) QThr_Destroy(h->pool);
     if (h->buffer) QMem_Free(h->mem, h->buffer);
     QMem_Free(h->mem, h);
     *p = nullptr;
@@ -383,19 +387,31 @@ int32_t SetUpBands(QID_HANDLE h, const QSVL_OFFSCREEN* src, QSVL_OFFSCREEN* dst,
     return rc;
 }
 
-// The four bands on a task pool made for the call (a band the pool has no
-// room for runs here).
+// The four bands on the handle's pool, kept between calls; one worker runs
+// them here (as does a band the pool has no room for).
 int32_t RunBands(QID_HANDLE h, QID_BAND* bands, int32_t* ids)
 {
-    QTHR_POOL* pool = QThr_Create(h->mem, h->workers);
-    if (!pool) return QID_NO_MEMORY;
+    uint32_t want = h->workers;
+    if (want == 0) want = QThr_ProcessorCount() < 4 ? QThr_ProcessorCount() : 4;
+    if (want <= 1) {
+        for (int k = 0; k < 4; ++k) BandWorker(&bands[k]);
+        return QID_OK;
+    }
+    if (h->pool && h->poolWorkers != want) {
+        QThr_Destroy(h->pool);
+        h->pool = nullptr;
+    }
+    if (!h->pool) {
+        h->pool = QThr_Create(h->mem, want);
+        if (!h->pool) return QID_NO_MEMORY;
+        h->poolWorkers = want;
+    }
     for (int k = 0; k < 4; ++k) {
-        ids[k] = QThr_Submit(pool, BandWorker, &bands[k]);
+        ids[k] = QThr_Submit(h->pool, BandWorker, &bands[k]);
         if (ids[k] < 0) BandWorker(&bands[k]);
     }
     for (int k = 0; k < 4; ++k)
-        if (ids[k] >= 0) QThr_Wait(pool, ids[k]);
-    QThr_Destroy(pool);
+        if (ids[k] >= 0) QThr_Wait(h->pool, ids[k]);
     return QID_OK;
 }
 
