@@ -11,7 +11,8 @@
 //   so first writes to fresh memory and cold caches are not measured; bodies
 //   allocate their buffers before their loop and keep them (see Keep below);
 // - each benchmark is repeated three times and the median is compared
-//   (--benchmark_repetitions, --benchmark_report_aggregates_only);
+//   (--benchmark_repetitions, --benchmark_report_aggregates_only): CPU time,
+//   or real time for benchmarks that ask for it (UseRealTime, manual time);
 // - OpenCV, when the program links it, runs on one thread as the engine does;
 // - memory freed by either side stays in the process (no unmapping or heap
 //   trimming), so temporaries a library allocates inside its call come back
@@ -74,14 +75,18 @@ public:
         for (const Run& r : runs) {
             if (r.error_occurred) continue;
             const std::string name = BareName(r.run_name.str());
+            // CPU time unless the benchmark asks for real or manual time (its
+            // threads, or its own clock): on a shared machine the real time
+            // of a pinned single-threaded run also counts other programs.
+            const double t = r.run_name.time_type.empty() ? r.GetAdjustedCPUTime() : r.GetAdjustedRealTime();
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                times_[name] = Entry{r.GetAdjustedRealTime(), r.time_unit, true};
+                times_[name] = Entry{t, r.time_unit, true};
             else if (r.run_type == Run::RT_Iteration && !times_[name].median)
-                times_[name] = Entry{r.GetAdjustedRealTime(), r.time_unit, false};
+                times_[name] = Entry{t, r.time_unit, false};
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    // Real time per iteration of a run in milliseconds, or < 0 when absent.
+    // Time per iteration of a run in milliseconds, or < 0 when absent.
     double Ms(const std::string& name) const
     {
         auto it = times_.find(BareName(name));

@@ -342,6 +342,72 @@ QLB_AVX512 inline void Window16(const uint8_t* const* planes, int32_t D, int32_t
     }
 }
 
+// Window16 for thirty-two pixels: 16-bit lanes, pixel i of the first
+// sixteen in the low word of lane i and pixel 16 + i in its high word, so
+// that one set of table lookups serves both halves; the sums split again by
+// multiplying with the low or the high word only.
+QLB_AVX512 inline void Window32(const uint8_t* const* planes, int32_t D, int32_t y, int32_t x, int32_t r,
+                                const uint16_t* blocks, int32_t centre, bool narrow, const __m512i c[3],
+                                uint8_t out[3][32])
+{
+    const int32_t d = 2 * r + 1;
+    __m512i nl[3], nh[3], dl[3], dh[3];
+    const __m512i oneLo = _mm512_set1_epi32(1), oneHi = _mm512_set1_epi32(1 << 16);
+    const __m512i bit6 = _mm512_set1_epi16(64), bit7 = _mm512_set1_epi16(128), low = _mm512_set1_epi32(0xFFFF);
+    for (int ch = 0; ch < 3; ++ch) {
+        nl[ch] = _mm512_mullo_epi32(_mm512_and_si512(c[ch], low), _mm512_set1_epi32(centre));
+        nh[ch] = _mm512_mullo_epi32(_mm512_srli_epi32(c[ch], 16), _mm512_set1_epi32(centre));
+        dl[ch] = dh[ch] = _mm512_set1_epi32(centre);
+    }
+    for (int32_t dy = -r; dy <= r; ++dy) {
+        const intptr_t row = (intptr_t)((y + dy) % D) * 3;
+        const uint8_t* rows[3] = {planes[row] + x, planes[row + 1] + x, planes[row + 2] + x};
+        for (int32_t dx = -r; dx <= r; ++dx) {
+            if (dy == 0 && dx == 0) continue;
+            const uint16_t* blk = blocks + (intptr_t)((dy + r) * d + dx + r) * kBins;
+            const __m512i t0 = _mm512_loadu_si512(blk), t1 = _mm512_loadu_si512(blk + 32);
+            const __m512i t2 = _mm512_loadu_si512(blk + 64), t3 = _mm512_loadu_si512(blk + 96);
+            __m512i t4 = t0, t5 = t0, t6 = t0, t7 = t0;
+            if (!narrow) {
+                t4 = _mm512_loadu_si512(blk + 128);
+                t5 = _mm512_loadu_si512(blk + 160);
+                t6 = _mm512_loadu_si512(blk + 192);
+                t7 = _mm512_loadu_si512(blk + 224);
+            }
+            for (int ch = 0; ch < 3; ++ch) {
+                const __m512i lo = _mm512_cvtepu8_epi32(_mm_loadu_si128((const __m128i*)(rows[ch] + dx)));
+                const __m512i hi =
+                    _mm512_slli_epi32(_mm512_cvtepu8_epi32(_mm_loadu_si128((const __m128i*)(rows[ch] + dx + 16))), 16);
+                const __m512i idx = _mm512_abs_epi16(_mm512_sub_epi16(c[ch], _mm512_or_si512(lo, hi)));
+                const __mmask32 k6 = _mm512_test_epi16_mask(idx, bit6), k7 = _mm512_test_epi16_mask(idx, bit7);
+                const __m512i q = _mm512_mask_blend_epi16(k6, _mm512_permutex2var_epi16(t0, idx, t1),
+                                                          _mm512_permutex2var_epi16(t2, idx, t3));
+                __m512i wv;
+                if (narrow)
+                    wv = _mm512_maskz_mov_epi16(~k7, q);
+                else
+                    wv = _mm512_mask_blend_epi16(k7, q,
+                                                 _mm512_mask_blend_epi16(k6, _mm512_permutex2var_epi16(t4, idx, t5),
+                                                                         _mm512_permutex2var_epi16(t6, idx, t7)));
+                nl[ch] = _mm512_dpwssd_epi32(nl[ch], wv, lo);
+                nh[ch] = _mm512_dpwssd_epi32(nh[ch], wv, hi);
+                dl[ch] = _mm512_dpwssd_epi32(dl[ch], wv, oneLo);
+                dh[ch] = _mm512_dpwssd_epi32(dh[ch], wv, oneHi);
+            }
+        }
+    }
+    for (int ch = 0; ch < 3; ++ch)
+        for (int half = 0; half < 2; ++half) {
+            const __m512i n = half ? nh[ch] : nl[ch], e = half ? dh[ch] : dl[ch];
+            const __m256i qlo = _mm512_cvttpd_epi32(_mm512_div_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(n)),
+                                                                  _mm512_cvtepi32_pd(_mm512_castsi512_si256(e))));
+            const __m256i qhi = _mm512_cvttpd_epi32(_mm512_div_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(n, 1)),
+                                                                  _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(e, 1))));
+            _mm_storeu_si128((__m128i*)(out[ch] + 16 * half),
+                             _mm512_cvtepi32_epi8(_mm512_inserti64x4(_mm512_castsi256_si512(qlo), qhi, 1)));
+        }
+}
+
 // The soften sixteen pixels at a time (see FilterAvx2); a group of skin and
 // other pixels runs both windows and keeps each pixel's own.
 QLB_AVX512 bool FilterAvx512(const QLB_IMAGE* src, QLB_IMAGE* dst, const BilateralSet& set, const uint8_t* skinTable,
@@ -379,6 +445,7 @@ QLB_AVX512 bool FilterAvx512(const QLB_IMAGE* src, QLB_IMAGE* dst, const Bilater
     const int32_t sp = src->pi32Pitch[0], dp = dst->pi32Pitch[0];
     int32_t loaded = 0;  // rows below this one are in the ring
     alignas(16) uint8_t out[2][3][16];
+    alignas(32) uint8_t out32[2][3][32];
     for (int32_t y = 0; y < h; ++y) {
         uint8_t* o = dst->ppu8Plane[0] + (intptr_t)y * dp;
         if (rowMask) SkinRow(src, y, skinTable, rowMask);
@@ -399,6 +466,26 @@ QLB_AVX512 bool FilterAvx512(const QLB_IMAGE* src, QLB_IMAGE* dst, const Bilater
         const uint8_t* const* cur = planes + (intptr_t)(y % D) * 3;
         int32_t x = 0;
         for (; x < R; ++x) FilterOne(src, x, y, set, !rowMask || rowMask[x], o + 3 * x);
+        for (; x + 32 + R <= w; x += 32) {
+            __mmask32 other = 0;  // non-skin pixels
+            if (rowMask)
+                other =
+                    _mm256_cmpeq_epi8_mask(_mm256_loadu_si256((const __m256i*)(rowMask + x)), _mm256_setzero_si256());
+            __m512i c[3];
+            for (int ch = 0; ch < 3; ++ch)
+                c[ch] = _mm512_or_si512(
+                    _mm512_cvtepu8_epi32(_mm_loadu_si128((const __m128i*)(cur[ch] + x))),
+                    _mm512_slli_epi32(_mm512_cvtepu8_epi32(_mm_loadu_si128((const __m128i*)(cur[ch] + x + 16))), 16));
+            if (other != 0xFFFFFFFFu) Window32(planes, D, y, x, set.r1, b[0], centre[0], narrow[0], c, out32[0]);
+            if (other != 0) Window32(planes, D, y, x, set.r2, b[1], centre[1], narrow[1], c, out32[1]);
+            uint8_t* q = o + 3 * x;
+            for (int i = 0; i < 32; ++i, q += 3) {
+                const int k = (other >> i) & 1;
+                q[0] = out32[k][0][i];
+                q[1] = out32[k][1][i];
+                q[2] = out32[k][2][i];
+            }
+        }
         for (; x + 16 + R <= w; x += 16) {
             __mmask16 other = 0;  // lanes of non-skin pixels
             if (rowMask)
