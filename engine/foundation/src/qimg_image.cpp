@@ -437,16 +437,12 @@ void QImg_SetPixel(QIMG_IMAGE* img, int32_t x, int32_t y, uint32_t value)
 
 uint32_t QImg_RGBToYCbCrValue(uint32_t rgb)
 {
-    int32_t y, cb, cr;
-    forward((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF, y, cb, cr);
-    return (uint32_t)y << 16 | (uint32_t)cb << 8 | (uint32_t)cr;
+    return qimg::rgbToYccValue(rgb);
 }
 
 uint32_t QImg_YCbCrToRGBValue(uint32_t ycc)
 {
-    int32_t r, g, b;
-    inverse((ycc >> 16) & 0xFF, (ycc >> 8) & 0xFF, ycc & 0xFF, r, g, b);
-    return (uint32_t)r << 16 | (uint32_t)g << 8 | (uint32_t)b;
+    return qimg::yccToRgbValue(ycc);
 }
 
 }  // extern "C"

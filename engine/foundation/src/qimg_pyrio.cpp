@@ -60,6 +60,12 @@ void xferBytes(QIMG_BPLANE* lv, QIMG_TILE* tile, uint8_t* img, int32_t pitch, in
             [](uint8_t* row, int32_t X, uint8_t v) { row[X] = v; });
         return;
     }
+    if (a == 2) {  // every second byte (packed 4:2:2 luma, interleaved chroma)
+        xfer(
+            lv, tile, img + b, pitch, maxW, load, [](const uint8_t* row, int32_t X) { return row[2 * X]; },
+            [](uint8_t* row, int32_t X, uint8_t v) { row[2 * X] = v; });
+        return;
+    }
     xfer(
         lv, tile, img, pitch, maxW, load, [=](const uint8_t* row, int32_t X) { return row[a * X + b]; },
         [=](uint8_t* row, int32_t X, uint8_t v) { row[a * X + b] = v; });

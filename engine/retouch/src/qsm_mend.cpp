@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "foundation/internal/qimg_pixel.h"
 #include "qfs_maskweight.h"
 #include "retouch/internal/qfs_skin_internal.h"
 
@@ -91,7 +92,7 @@ int32_t QSM_MendKernel(QMEM_HANDLE hMem, uint8_t* first, int32_t pitch, const QI
                 const int32_t k = (g.B * m[side]) >> 8;
                 if (*py == 0 || k < 1) continue;
                 const int32_t Y = maskweight::BrightenLuma(*py, k);
-                const uint32_t rgb = QImg_YCbCrToRGBValue((uint32_t)Y << 16 | (uint32_t)p[1] << 8 | p[3]);
+                const uint32_t rgb = qimg::yccToRgbValue((uint32_t)Y << 16 | (uint32_t)p[1] << 8 | p[3]);
                 const int32_t R = (rgb >> 16) & 0xFF, G = (rgb >> 8) & 0xFF;
                 int32_t Bl = rgb & 0xFF;
                 const int32_t d = G > Bl ? G - Bl : Bl - G;
@@ -99,7 +100,7 @@ int32_t QSM_MendKernel(QMEM_HANDLE hMem, uint8_t* first, int32_t pitch, const QI
                 if (w > 25600) w = 25600;
                 const int64_t mix = ((int64_t)(25600 - w) * Bl + (int64_t)w * G) * 163;
                 Bl = Clamp255((int32_t)((side == 0 ? mix + (1 << 21) : mix) >> 22));
-                const uint32_t ycc = QImg_RGBToYCbCrValue((uint32_t)R << 16 | (uint32_t)G << 8 | (uint32_t)Bl);
+                const uint32_t ycc = qimg::rgbToYccValue((uint32_t)R << 16 | (uint32_t)G << 8 | (uint32_t)Bl);
                 *py = (uint8_t)(ycc >> 16);
                 p[1] = (uint8_t)(ycc >> 8);
                 p[3] = (uint8_t)ycc;
