@@ -71,9 +71,12 @@ bool WarpFormat(uint32_t f)
 }
 
 // Three-pixel interpolation (the pixel below-left is not used), Q11 fractions.
+// The sum is at most 255 x 2048 x 2048 and every term is positive: 32 bits
+// unsigned hold it exactly.
 inline int32_t Interp(int32_t a, int32_t b, int32_t d, int64_t fx, int64_t fy)
 {
-    return (int32_t)((((int64_t)a * (2048 - fx) + (int64_t)b * fx) * (2048 - fy) + (int64_t)d * 2048 * fy) >> 22);
+    const uint32_t ux = (uint32_t)fx, uy = (uint32_t)fy;
+    return (int32_t)((((uint32_t)a * (2048 - ux) + (uint32_t)b * ux) * (2048 - uy) + (uint32_t)d * 2048 * uy) >> 22);
 }
 
 void Pixel(const QID_BAND& b, uint8_t* drow, int32_t x, int64_t sx, int64_t sy)
