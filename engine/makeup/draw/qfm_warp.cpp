@@ -104,7 +104,11 @@ struct Mls {
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QFM_HAVE_MLS8 1
+#ifdef __clang__  // contracts only within one source expression: never across intrinsics
+#define QFM_AVX512 __attribute__((target("avx512f")))
+#else
 #define QFM_AVX512 __attribute__((target("avx512f"), optimize("fp-contract=off")))
+#endif
 
 bool HasAvx512()
 {

@@ -122,7 +122,11 @@ struct RollSpan {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QFR_HAVE_ROLL8 1
 // No fused multiply-add: each lane does the scalar path's float steps.
+#ifdef __clang__  // contracts only within one source expression: never across intrinsics
+#define QFR_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl")))
+#else
 #define QFR_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl"), optimize("fp-contract=off")))
+#endif
 
 bool HasAvx512dq()
 {

@@ -273,7 +273,9 @@ QLB_AVX2 bool FilterAvx2(const QLB_IMAGE* src, QLB_IMAGE* dst, const BilateralSe
 // The compiler's own AVX-512 intrinsics leave lanes undefined on purpose.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #define QLB_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni")))
 
 bool HasAvx512()
