@@ -102,6 +102,12 @@ struct Mls {
     }
 };
 
+// GCC's own AVX-512 intrinsics leave lanes undefined on purpose.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QFM_HAVE_MLS8 1
 #ifdef __clang__  // contracts only within one source expression: never across intrinsics
@@ -170,6 +176,9 @@ QFM_AVX512 void MlsMap8(const QPOINT* from, const QPOINT* to, int32_t n, int32_t
     _mm512_storeu_pd(ox, _mm512_mask_add_pd(qs0, moved, qs0, sx));
     _mm512_storeu_pd(oy, _mm512_mask_add_pd(qs1, moved, qs1, sy));
 }
+#endif
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
 #endif
 
 // Thin-plate spline through n points: coefficients (n + 3) x 2.

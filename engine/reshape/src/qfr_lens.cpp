@@ -119,6 +119,12 @@ struct RollSpan {
     int32_t W, H;
 };
 
+// GCC's own AVX-512 intrinsics leave lanes undefined on purpose.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QFR_HAVE_ROLL8 1
 // No fused multiply-add: each lane does the scalar path's float steps.
@@ -211,6 +217,9 @@ QFR_AVX512 uint32_t Roll8(const QFR_RADIAL& L, const RollSpan& g, int32_t X, int
     _mm512_storeu_si512(syo, sy);
     return ok;
 }
+#endif
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
 #endif
 
 // The rolled path (packed 4:2:2): the lens rectangle (upright frame) is

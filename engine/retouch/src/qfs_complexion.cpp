@@ -125,6 +125,12 @@ bool HasPairKernel(uint32_t f)
     }
 }
 
+// GCC's own AVX-512 intrinsics leave lanes undefined on purpose.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QFS_AVX512 __attribute__((target("avx512f")))
 #define QFS_HAVE_PAIRS16 1
@@ -197,6 +203,9 @@ QFS_AVX512 void TonePairs16(const Tone& t, uint8_t* p, const int32_t* m0p, const
                                         _mm512_or_si512(_mm512_slli_epi32(y1, 16), _mm512_slli_epi32(cr, 24)));
     _mm512_storeu_si512(p, _mm512_mask_mov_epi32(px, any, out));
 }
+#endif
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
 #endif
 
 }  // namespace

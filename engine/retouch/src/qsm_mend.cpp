@@ -30,6 +30,12 @@ MendGains Gains(int32_t level)
     return MendGains{(int32_t)(1.6 * L), (int32_t)(0.6 * L)};
 }
 
+// GCC's own AVX-512 intrinsics leave lanes undefined on purpose.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QSM_AVX512 __attribute__((target("avx512f")))
 #define QSM_HAVE_PAIRS16 1
@@ -115,6 +121,9 @@ QSM_AVX512 void MendPairs16(uint8_t* p, const int32_t* m0, const int32_t* m1, co
     px = MendSide16(px, 1, _mm512_loadu_si512(m1), curve, g);
     _mm512_storeu_si512(p, px);
 }
+#endif
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
 #endif
 
 }  // namespace
