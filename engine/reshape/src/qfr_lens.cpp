@@ -1,6 +1,7 @@
 // Radial lens warps: slender face (one lens over the lower face pulling the
 // cheeks and jaw inward) and eye enlargement (one magnifying lens per eye,
 // then a mild sharpening of the enlarged luma).
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -247,14 +248,17 @@ int32_t RolledPass(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT& re
     if (X1 < X0 || Y1 < Y0) return QFR_OK;
     const bool inPlace = !out || out->data == in->data;
     QFR_Buf<uint8_t> band(o->mem);
-    const int32_t bandPitch = (W * 2 + 3) & ~3;
+    // The bytes the scan may write: the pairs of columns X0 .. X1.
+    const int32_t c0 = 2 * (X0 & ~1), c1 = std::min(2 * ((X1 | 1) + 1), 2 * W);
+    const int32_t bandPitch = (c1 - c0 + 3) & ~3;
     uint8_t* dst;
     int32_t dstPitch;
     if (inPlace) {
         if (!band.Alloc((int64_t)bandPitch * (Y1 - Y0 + 1))) return QFR_NO_MEMORY;
         for (int32_t y = Y0; y <= Y1; ++y)
-            std::memcpy(band.p + (size_t)(y - Y0) * bandPitch, in->data + (size_t)y * in->pitch, (size_t)W * 2);
-        dst = band.p - (std::ptrdiff_t)Y0 * bandPitch;
+            std::memcpy(band.p + (size_t)(y - Y0) * bandPitch, in->data + (size_t)y * in->pitch + c0,
+                        (size_t)(c1 - c0));
+        dst = band.p - (std::ptrdiff_t)Y0 * bandPitch - c0;
         dstPitch = bandPitch;
     } else {
         dst = out->data;
@@ -314,7 +318,8 @@ int32_t RolledPass(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT& re
     }
     if (inPlace)
         for (int32_t y = Y0; y <= Y1; ++y)
-            std::memcpy(in->data + (size_t)y * in->pitch, band.p + (size_t)(y - Y0) * bandPitch, (size_t)W * 2);
+            std::memcpy(in->data + (size_t)y * in->pitch + c0, band.p + (size_t)(y - Y0) * bandPitch,
+                        (size_t)(c1 - c0));
     return QFR_OK;
 }
 
