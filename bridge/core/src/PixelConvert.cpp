@@ -141,6 +141,92 @@ LV_PIXEL_AVX2 int32_t rowToRgbaAvx2(const uint8_t* s, uint8_t* o, int32_t pairs)
     }
     return i;
 }
+// The same two kernels sixteen pixels (eight pairs) and sixteen pairs at a
+// time. GCC's own AVX-512 intrinsics leave lanes undefined on purpose.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#define LV_PIXEL_AVX512 __attribute__((target("avx512f")))
+
+bool hasAvx512()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f");
+}
+const bool kAvx512 = hasAvx512();
+
+LV_PIXEL_AVX512 inline __m512i mulK16(int32_t k, __m512i v)
+{
+    return _mm512_mullo_epi32(_mm512_set1_epi32(k), v);
+}
+
+LV_PIXEL_AVX512 inline __m512i clampByte16(__m512i v)
+{
+    return _mm512_min_epi32(_mm512_max_epi32(v, _mm512_setzero_si512()), _mm512_set1_epi32(255));
+}
+
+LV_PIXEL_AVX512 inline __m512i pairChroma16(__m512i c)
+{
+    const __m512i s = _mm512_add_epi32(c, _mm512_srli_epi64(c, 32));
+    return clampByte16(_mm512_add_epi32(_mm512_srai_epi32(s, 1), _mm512_set1_epi32(128)));
+}
+
+LV_PIXEL_AVX512 int32_t rowToYuyvAvx512(const uint8_t* s, uint8_t* o, int32_t pairs)
+{
+    const __m512i ff = _mm512_set1_epi32(255);
+    const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+    int32_t i = 0;
+    for (; i + 8 <= pairs; i += 8) {
+        const __m512i px = _mm512_loadu_si512(s + 8 * i);
+        const __m512i r = _mm512_and_si512(px, ff), g = _mm512_and_si512(_mm512_srli_epi32(px, 8), ff),
+                      b = _mm512_and_si512(_mm512_srli_epi32(px, 16), ff);
+        const __m512i y = _mm512_srli_epi32(
+            _mm512_add_epi32(_mm512_add_epi32(mulK16(19595, r), mulK16(38470, g)), mulK16(7471, b)), 16);
+        const __m512i cb = _mm512_srai_epi32(
+            _mm512_sub_epi32(_mm512_sub_epi32(mulK16(32768, b), mulK16(11059, r)), mulK16(21709, g)), 16);
+        const __m512i cr = _mm512_srai_epi32(
+            _mm512_sub_epi32(_mm512_sub_epi32(mulK16(32768, r), mulK16(27439, g)), mulK16(5329, b)), 16);
+        const __m512i out = _mm512_or_si512(
+            _mm512_or_si512(y, _mm512_slli_epi32(pairChroma16(cb), 8)),
+            _mm512_or_si512(_mm512_slli_epi32(_mm512_srli_epi64(y, 32), 16), _mm512_slli_epi32(pairChroma16(cr), 24)));
+        _mm256_storeu_si256((__m256i*)(o + 4 * i), _mm512_castsi512_si256(_mm512_permutexvar_epi32(even, out)));
+    }
+    return i;
+}
+
+LV_PIXEL_AVX512 inline __m512i rgbaPixel16(__m512i y, __m512i r, __m512i g, __m512i b)
+{
+    return _mm512_or_si512(
+        _mm512_or_si512(clampByte16(_mm512_add_epi32(y, r)), _mm512_slli_epi32(clampByte16(_mm512_sub_epi32(y, g)), 8)),
+        _mm512_or_si512(_mm512_slli_epi32(clampByte16(_mm512_add_epi32(y, b)), 16),
+                        _mm512_set1_epi32((int32_t)0xFF000000u)));
+}
+
+LV_PIXEL_AVX512 int32_t rowToRgbaAvx512(const uint8_t* s, uint8_t* o, int32_t pairs)
+{
+    const __m512i ff = _mm512_set1_epi32(255), k128 = _mm512_set1_epi32(128);
+    const __m512i first = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const __m512i second = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    int32_t i = 0;
+    for (; i + 16 <= pairs; i += 16) {
+        const __m512i d = _mm512_loadu_si512(s + 4 * i);
+        const __m512i y0 = _mm512_and_si512(d, ff), y1 = _mm512_and_si512(_mm512_srli_epi32(d, 16), ff);
+        const __m512i u = _mm512_sub_epi32(_mm512_and_si512(_mm512_srli_epi32(d, 8), ff), k128);
+        const __m512i v = _mm512_sub_epi32(_mm512_srli_epi32(d, 24), k128);
+        const __m512i r = _mm512_srai_epi32(mulK16(91881, v), 16);
+        const __m512i g = _mm512_srai_epi32(_mm512_add_epi32(mulK16(46802, v), mulK16(22554, u)), 16);
+        const __m512i b = _mm512_srai_epi32(mulK16(116130, u), 16);
+        const __m512i p0 = rgbaPixel16(y0, r, g, b), p1 = rgbaPixel16(y1, r, g, b);
+        _mm512_storeu_si512(o + 8 * i, _mm512_permutex2var_epi32(p0, first, p1));
+        _mm512_storeu_si512(o + 8 * i + 64, _mm512_permutex2var_epi32(p0, second, p1));
+    }
+    return i;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 // One row of pairs; the vector kernels take what they can.
@@ -148,7 +234,8 @@ void rowToYuyv(const uint8_t* s, uint8_t* o, int32_t pairs)
 {
     int32_t i = 0;
 #ifdef LV_PIXEL_AVX2
-    if (kAvx2) i = rowToYuyvAvx2(s, o, pairs);
+    if (kAvx512) i = rowToYuyvAvx512(s, o, pairs);
+    if (kAvx2) i += rowToYuyvAvx2(s + 8 * i, o + 4 * i, pairs - i);
 #endif
     for (; i < pairs; ++i) pairToYuyv(s + 8 * i, o + 4 * i);
 }
@@ -157,7 +244,8 @@ void rowToRgba(const uint8_t* s, uint8_t* o, int32_t pairs)
 {
     int32_t i = 0;
 #ifdef LV_PIXEL_AVX2
-    if (kAvx2) i = rowToRgbaAvx2(s, o, pairs);
+    if (kAvx512) i = rowToRgbaAvx512(s, o, pairs);
+    if (kAvx2) i += rowToRgbaAvx2(s + 4 * i, o + 8 * i, pairs - i);
 #endif
     for (; i < pairs; ++i) pairToRgba(s + 4 * i, o + 8 * i);
 }
