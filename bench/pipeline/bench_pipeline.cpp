@@ -1,10 +1,10 @@
 // Full beautify through the engine API on a 3- and a 12-megapixel selfie (the
-// astronaut scaled onto a larger canvas), one thread: every retouch feature at
-// 50, a whole makeup look, slender face and eye enlargement. Prints the time
-// of each feature (from the progress steps), the slowest three, the peak pool
-// use, and whether the render fits the 12 MiB pool a render gets. Also a
-// 12-megapixel close-up with the face 1,500 pixels across. The peer is an
-// OpenCV counterpart of every step on the same regions.
+// astronaut scaled onto a larger canvas) and a 12-megapixel close-up (a
+// 1,500-pixel face), one thread: every retouch feature at 50, a whole makeup
+// look, slender face and eye enlargement. Prints the time of each feature
+// (from the progress steps), the slowest three, the peak pool use, and whether
+// the render fits the 12 MiB pool a render gets. The peer is an OpenCV
+// counterpart of every step on the same regions.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -195,9 +195,14 @@ void BM_Beautify(benchmark::State& st, const Photo& (*get)(), const char* label)
     Report(label, p, last);
     std::vector<uint8_t> pool12((size_t)12 << 20);
     const Outcome in12 = Beautify(p, pool12, out);
+    // the pool a render gets from the application: 12 MiB and 6 bytes a face pixel
+    const int64_t fw = p.f.box.right - p.f.box.left, fh = p.f.box.bottom - p.f.box.top;
+    std::vector<uint8_t> poolFace(((size_t)12 << 20) + (size_t)(fw * fh * 6));
+    const Outcome inFace = Beautify(p, poolFace, out);
     const int64_t peak = PeakPoolUse(p, (size_t)256 << 20);
-    std::printf("  peak pool use %.1f MiB; in the 12 MiB render pool: %d failed feature calls (%d out of memory)\n",
-                peak / 1048576.0, in12.failures, in12.outOfMemory);
+    std::printf("  peak pool use %.1f MiB; in the 12 MiB pool: %d failed feature calls (%d out of memory); in the "
+                "face-sized pool (%.1f MiB): %d failed\n",
+                peak / 1048576.0, in12.failures, in12.outOfMemory, poolFace.size() / 1048576.0, inFace.failures);
     st.counters["peak_pool_MiB"] = peak / 1048576.0;
     st.counters["failed_in_12MiB"] = in12.failures;
 }

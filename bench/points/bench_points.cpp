@@ -1,11 +1,17 @@
 // Milliseconds per face for the 16 key points and for the 95-point outline on a
 // 12-megapixel photo (skimage's astronaut enlarged evenly into a 4000 x 3000
-// frame; the face is about 645 pixels wide).
+// frame; the face is about 645 pixels wide), and the whole point fit of a
+// 500-pixel face (the astronaut enlarged until its face box is 500 pixels
+// wide): the key-point construction alone against the fit as users get it
+// (key points, construction, the shipped model's searches).
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "image_io.h"
+#include "points/internal/qfp_stage.h"
 #include "qfp.h"
 
 namespace {
@@ -15,7 +21,7 @@ struct Photo {
     std::vector<uint8_t> bgr, yuyv;
     QRECT face{};
     bool ok = false;
-    Photo()
+    Photo(int width = 4000, int height = 3000) : w(width), h(height)
     {
         RgbImage im;
         if (!enginetest::ReadPng(enginetest::SkimageDataPath("astronaut.png"), im)) return;
@@ -48,6 +54,109 @@ Photo& photo()
     static Photo p;
     return p;
 }
+
+// The face box (110 pixels in the original) 500 pixels wide.
+Photo& photo500()
+{
+    static Photo p(2328, 2328);
+    return p;
+}
+
+std::vector<uint8_t> shippedModel()
+{
+    std::vector<uint8_t> m(QFP_OUTLINE_MODEL_SIZE);
+    FILE* f = fopen(POINTS_MODELS "/outline.dat", "rb");
+    if (!f || fread(m.data(), 1, m.size(), f) != m.size()) m.clear();
+    if (f) fclose(f);
+    return m;
+}
+
+QSVL_OFFSCREEN yuyvOf(Photo& p)
+{
+    QSVL_OFFSCREEN off{};
+    off.u32PixelArrayFormat = QSVL_PAF_YUYV;
+    off.i32Width = p.w;
+    off.i32Height = p.h;
+    off.ppu8Plane[0] = p.yuyv.data();
+    off.pi32Pitch[0] = p.w * 2;
+    return off;
+}
+
+// What users got before the searches ran without seed points: crop, key
+// points, the construction, mapped to the photo.
+void BM_Construction500(benchmark::State& state)
+{
+    Photo& p = photo500();
+    if (!p.ok) {
+        state.SkipWithError("astronaut.png not installed");
+        return;
+    }
+    std::vector<uint8_t> buf(9437184), work(QFP_WORK_AREA_SIZE);
+    QMEM_HANDLE h = QMem_CreatePool(buf.data(), (int32_t)buf.size());
+    const QSVL_OFFSCREEN off = yuyvOf(p);
+    const QRECT& b = p.face;
+    QPOINT out[95];
+    for (auto _ : state) {
+        QFP_CROPIMAGE wk{};
+        wk.pu8Plane = work.data();
+        QFP_CROPBOX box;
+        QFP_CROPXFORM xf;
+        QFP_CROPINFO info;
+        QPOINT keys[16];
+        if (QFP_CropFace(h, &off, &wk, 1, b.left, b.top, b.right - b.left, b.bottom - b.top, &box, &xf, &info) !=
+                QFACE_OK ||
+            QFP_SeedKeyPoints(h, &wk, box.left, box.top, box.width, box.height, keys) != QFACE_OK) {
+            state.SkipWithError("construction failed");
+            break;
+        }
+        int32_t shape[95][2];
+        QFP_InitShapeFromKeyPoints(shape, box.left, box.top, box.width, box.height, keys);
+        for (int i = 0; i < 95; ++i)
+            out[i] = {info.x0 + (int32_t)std::floor((2.0 * shape[i][0] * info.srcSide + info.dstWidth) /
+                                                    (2.0 * info.dstWidth)),
+                      info.y0 + (int32_t)std::floor((2.0 * shape[i][1] * info.srcSide + info.dstWidth) /
+                                                    (2.0 * info.dstWidth))};
+        benchmark::DoNotOptimize(out);
+    }
+    QMem_ReleasePool(h);
+}
+BENCHMARK(BM_Construction500)->Unit(benchmark::kMillisecond);
+
+// The whole point fit as users get it without the face-outline service (arg 1;
+// a box far off the face is mended and fitted once more; arg 2 the same from a
+// detector-like box that needs the mending), and one fit in the given box
+// (arg 0).
+void BM_PointFit500(benchmark::State& state)
+{
+    Photo& p = photo500();
+    const std::vector<uint8_t> model = shippedModel();
+    if (!p.ok || model.empty()) {
+        state.SkipWithError("astronaut.png or the outline model not found");
+        return;
+    }
+    std::vector<uint8_t> buf(9437184);
+    QMEM_HANDLE h = QMem_CreatePool(buf.data(), (int32_t)buf.size());
+    QFP_MEMHOLDER holder{h};
+    const QSVL_OFFSCREEN off = yuyvOf(p);
+    auto fit = state.range(0) ? QFP_FitOutline : QFP_FitOutlineOnce;
+    QRECT b = p.face;
+    if (state.range(0) == 2) {  // a detector's box: 1.6 times the face, shifted up by a quarter of it
+        const int32_t side = b.right - b.left, grow = side * 3 / 10, up = side * 2 / 5;
+        b = {b.left - grow, b.top - grow - up, b.right + grow, b.bottom + grow - up};
+    }
+    QPOINT out[95];
+    for (auto _ : state) {
+        const int32_t r =
+            fit(&holder, off, b.left, b.top, b.right, b.bottom, model.data(), (int32_t)model.size(), nullptr, 0, out);
+        if (r != QFACE_OK) {
+            state.SkipWithError("outline failed");
+            break;
+        }
+        benchmark::DoNotOptimize(out);
+    }
+    QMem_ReleasePool(h);
+}
+BENCHMARK(BM_PointFit500)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_KeyPoints16(benchmark::State& state)
 {

@@ -1,10 +1,9 @@
-// Selfies of any size for the engine benchmarks: python3-skimage's astronaut
+// A selfie of any size for the engine benchmarks: python3-skimage's astronaut
 // scaled to the canvas height and centred on a grey canvas, as packed
 // Y0 Cb Y1 Cr and as BGR (for OpenCV peers), with her hand-placed 95-point
 // outline and face box moved along. Empty (w = 0) when the photo is missing.
 #pragma once
 
-#include <algorithm>
 #include <cstring>
 #include <opencv2/imgproc.hpp>
 #include <vector>
@@ -47,41 +46,37 @@ inline SelfiePhoto MakeSelfie(int w, int h)
     return p;
 }
 
-// A close-up: the astronaut's face scaled to `faceWidth` pixels across (the
-// outline's width) and centred on a w x h frame that the zoomed photo fills.
-inline SelfiePhoto MakeCloseUp(int w, int h, int faceWidth)
+// A close-up: the astronaut's face scaled to `face` pixels wide, cut to w x h
+// around it (a 12-megapixel phone close-up for w, h = 4000, 3000 and a face
+// of 1,500).
+inline SelfiePhoto MakeCloseUp(int w, int h, int face)
 {
     SelfiePhoto p;
     testimg::Rgb src;
     if (!enginetest::ReadPng(enginetest::SkimageDataPath("astronaut.png"), src)) return p;
-    const face::Face a = face::Astronaut();
-    int x0 = a.pts[0].x, x1 = x0, y0 = a.pts[0].y, y1 = y0;
-    for (const QPOINT& q : a.pts) {
-        x0 = std::min(x0, q.x);
-        x1 = std::max(x1, q.x);
-        y0 = std::min(y0, q.y);
-        y1 = std::max(y1, q.y);
-    }
-    const double s = (double)faceWidth / (x1 - x0);
-    const double cx = (x0 + x1) / 2.0, cy = (y0 + y1) / 2.0;
-    // The source rectangle that fills the frame, zoomed by s.
-    const double sx = cx - w / (2 * s), sy = cy - h / (2 * s);
-    const cv::Mat m = (cv::Mat_<double>(2, 3) << s, 0, -sx * s, 0, s, -sy * s);
-    cv::Mat in(src.h, src.w, CV_8UC3, src.px.data()), rgb;
-    cv::warpAffine(in, rgb, m, cv::Size(w, h), cv::INTER_LINEAR, cv::BORDER_REFLECT);
+    face::Face f = face::Astronaut();
+    const double s = (double)face / (f.box.right - f.box.left);
+    const double cx = (f.box.left + f.box.right) / 2.0, cy = (f.box.top + f.box.bottom) / 2.0;
+    // source window around the face, then scaled up (the canvas grey where it runs out)
+    cv::Mat in(src.h, src.w, CV_8UC3, src.px.data());
+    cv::Mat affine = (cv::Mat_<double>(2, 3) << s, 0, w / 2.0 - s * cx, 0, s, h / 2.0 - s * cy);
+    cv::Mat big;
+    cv::warpAffine(in, big, affine, cv::Size(w, h), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(150, 150, 150));
     testimg::Rgb canvas;
     canvas.w = w;
     canvas.h = h;
-    canvas.px.assign(rgb.data, rgb.data + (size_t)w * h * 3);
+    canvas.px.assign(big.data, big.data + (size_t)w * h * 3);
     p.w = w;
     p.h = h;
     p.yuyv = testimg::ToYuyv(canvas);
-    cv::cvtColor(rgb, p.bgr, cv::COLOR_RGB2BGR);
-    p.f = a;
-    auto move = [&](int x, int y) { return QPOINT{(int)((x - sx) * s), (int)((y - sy) * s)}; };
-    for (auto& q : p.f.pts) q = move(q.x, q.y);
-    const QPOINT tl = move(a.box.left, a.box.top), br = move(a.box.right, a.box.bottom);
-    p.f.box = QRECT{std::max(0, tl.x), std::max(0, tl.y), std::min(w, br.x), std::min(h, br.y)};
+    cv::cvtColor(big, p.bgr, cv::COLOR_RGB2BGR);
+    auto map = [&](double x, double y) {
+        return QPOINT{(int)(s * x + w / 2.0 - s * cx), (int)(s * y + h / 2.0 - s * cy)};
+    };
+    for (auto& q : f.pts) q = map(q.x, q.y);
+    const QPOINT a = map(f.box.left, f.box.top), b = map(f.box.right, f.box.bottom);
+    f.box = QRECT{a.x, a.y, b.x, b.y};
+    p.f = f;
     return p;
 }
 

@@ -23,7 +23,7 @@
 namespace {
 const char* kDeviceIdKey = "GetMI_FPM";
 // Deployment defaults; lumvi.conf overrides them.
-const char* kDefaultBase = "http://outline.lumvi.invalid/";
+const char* kDefaultBase = "https://outline.lumvi.invalid/";
 const char* kDefaultAppKey = "QWRT5B8C2D9E4F6A1B3C7D0E5F2A8B4C";
 const char* kDefaultSecret = "7F3A9C1E5B2D8F4A6C0E9B3D7F1A5C2E";
 constexpr qint64 kMaxReplyBytes = 64 * 1024;

@@ -120,16 +120,36 @@ int32_t NivolaManager::convertOrientation(int32_t o)
     return 0;
 }
 
+namespace {
+// The detection a worker runs for startFaceDetect (0: a direct call, which
+// reports as the current detection).
+thread_local quint64 t_detectSerial = 0;
+}  // namespace
+
+// A detection reports only while it is the newest one and was not cancelled,
+// checked when it ends and again on the receiving thread: a cancelled scan
+// that finishes late never answers for the scan after it.
+bool NivolaManager::detectionCurrent(quint64 serial) const
+{
+    return reportDetection_ && serial == detectSerial_.load();
+}
+
 void NivolaManager::reportDetectFailed()
 {
-    if (!reportDetection_) return;
-    lv::post(this, [this] { emit faceDetectFailed(); });
+    const quint64 serial = t_detectSerial ? t_detectSerial : detectSerial_.load();
+    if (!detectionCurrent(serial)) return;
+    lv::post(this, [this, serial] {
+        if (detectionCurrent(serial)) emit faceDetectFailed();
+    });
 }
 
 void NivolaManager::reportDetectSuccessed(int32_t correction)
 {
-    if (!reportDetection_) return;
-    lv::post(this, [this, correction] { emit faceDetectSuccessed(correction); });
+    const quint64 serial = t_detectSerial ? t_detectSerial : detectSerial_.load();
+    if (!detectionCurrent(serial)) return;
+    lv::post(this, [this, serial, correction] {
+        if (detectionCurrent(serial)) emit faceDetectSuccessed(correction);
+    });
 }
 
 // ---- binding -------------------------------------------------------------------------------------
@@ -182,6 +202,7 @@ bool NivolaManager::getOutline(bool timing, double timeoutSeconds)
 void NivolaManager::cancelBolock()
 {
     reportDetection_ = false;
+    ++detectSerial_;
     outline_.cancel();
 }
 
@@ -401,6 +422,18 @@ void NivolaManager::setFaceIndex(int32_t index)
     bindEngine(image);
 }
 
+int NivolaManager::cropOrientation(int faceOrientation)
+{
+    // The face's roll in steps of 30 degrees (0..11), grouped around the
+    // quarter turns. (The engine's own codes 1..12 are not in roll order:
+    // grouping those sent 180 and 270 degree faces to the left.)
+    const int o = faceOrientation;
+    return o >= 2 && o <= 4    ? lv::ImageOrientationLeft
+           : o >= 5 && o <= 7  ? lv::ImageOrientationDown
+           : o >= 8 && o <= 10 ? lv::ImageOrientationRight
+                               : lv::ImageOrientationUp;
+}
+
 QList<lv::Image> NivolaManager::multiFaceImage()
 {
     std::lock_guard<std::recursive_mutex> g(lock_);
@@ -410,12 +443,7 @@ QList<lv::Image> NivolaManager::multiFaceImage()
         const QRectF r = f->faceRect();
         const QRect px(int(r.x() * up.width()), int(r.y() * up.height()), int(r.width() * up.width()),
                        int(r.height() * up.height()));
-        const int o = NivolaEngine::orientationConvertBack(f->faceOrientation());
-        const int display = o >= 2 && o <= 4    ? lv::ImageOrientationLeft
-                            : o >= 5 && o <= 7  ? lv::ImageOrientationDown
-                            : o >= 8 && o <= 10 ? lv::ImageOrientationRight
-                                                : lv::ImageOrientationUp;
-        crops_.append(lv::Image(up.copy(px), display, 1.0));
+        crops_.append(lv::Image(up.copy(px), cropOrientation(f->faceOrientation()), 1.0));
     }
     return crops_;
 }
@@ -555,8 +583,14 @@ QByteArray NivolaManager::dataForModel(const QString& name, int32_t)
 
 void NivolaManager::startFaceDetect(const lv::Image& image)
 {
+    const quint64 serial = ++detectSerial_;
     reportDetection_ = true;
-    runJob([this, image] { faceDetectWithImage(image); });
+    runJob([this, image, serial] {
+        if (serial != detectSerial_.load()) return;  // cancelled or superseded before it began
+        t_detectSerial = serial;
+        faceDetectWithImage(image);
+        t_detectSerial = 0;
+    });
 }
 
 quint64 NivolaManager::requestRender(const NivolaParam& param, bool allFaces)

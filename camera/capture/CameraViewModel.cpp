@@ -98,6 +98,10 @@ void CameraViewModel::viewWillDisappear()
 void CameraViewModel::entranceFinished()
 {
     lock(false);
+    if (!s_.hasCamera) {
+        emit noCameraFound();
+        return;
+    }
     if (!s_.canAccessCamera) {
         emit openAccessWarning();
         return;
@@ -489,13 +493,16 @@ void CameraViewModel::zoomButtonPressed(bool zoomIn)
 {
     zoomIn_ = zoomIn;
     zoomRepeat_.cancel();
-    std::function<void()> repeat;
-    auto step = std::make_shared<std::function<void()>>();
-    *step = [this, step] {
-        zoomBarValueChanged(zoomBarValue_ + (zoomIn_ ? 0.03 : -0.03));
-        zoomRepeat_ = lv::after(0.03, this, *step, s_.clock);
-    };
-    zoomRepeat_ = lv::after(0.03, this, *step, s_.clock);
+    zoomRepeat_ = lv::after(
+        0.03, this, [this] { zoomRepeatStep(); }, s_.clock);
+}
+
+// One step of a held zoom button, then the next one.
+void CameraViewModel::zoomRepeatStep()
+{
+    zoomBarValueChanged(zoomBarValue_ + (zoomIn_ ? 0.03 : -0.03));
+    zoomRepeat_ = lv::after(
+        0.03, this, [this] { zoomRepeatStep(); }, s_.clock);
 }
 
 void CameraViewModel::zoomButtonReleased()

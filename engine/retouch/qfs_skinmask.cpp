@@ -210,13 +210,22 @@ void QFS_DrawMaskLine(QIMG_MASK* m, int32_t x0, int32_t y0, int32_t x1, int32_t 
         ns = ne;
         ne = t;
     }
+    // A core of 1.75 mask pixels either side of the exact line takes the value,
+    // the next three fade back to 255: a cut with soft edges along its true
+    // course (a hard band stepped at every minor-axis step showed as straight,
+    // stepped, un-brightened bars in the skin).
     const int32_t slope = (int32_t)(((int64_t)(ne - ns) << 15) / (me - ms));
     for (int32_t k = 0; k <= me - ms; ++k) {
-        const int32_t minor = (int32_t)((((int64_t)ns << 15) + (int64_t)k * slope) >> 15);
-        for (int32_t o = -2; o <= 2; ++o) {
+        const int64_t exact = ((int64_t)ns << 15) + (int64_t)k * slope;  // Q15
+        const int32_t minor = (int32_t)(exact >> 15);
+        for (int32_t o = -5; o <= 5; ++o) {
             const int32_t x = xMajor ? ms + k : minor + o, y = xMajor ? minor + o : ms + k;
+            if (x < 0 || y < 0 || x >= m->width || y >= m->height) continue;
+            const int64_t d = ((int64_t)(minor + o) << 15) - exact, ad = d < 0 ? -d : d;  // Q15
+            const int64_t f = ad <= 57344 ? 0 : (ad >= 155648 ? 256 : ((ad - 57344) * 256) / 98304);
+            const int32_t t = value + (int32_t)(((255 - value) * f) >> 8);
             uint8_t& p = Px(m, x, y);
-            if (p > value) p = (uint8_t)value;
+            if (p > t) p = (uint8_t)t;
         }
     }
 }

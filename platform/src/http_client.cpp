@@ -86,6 +86,13 @@ namespace {
 // socket until they are taken (so a busy thread never piles up a large body).
 constexpr qint64 kReadBufferBytes = 256 * 1024;
 
+// A redirect the stack would not follow (to a less safe or an unknown scheme)
+// ends with the reply still carrying its 3xx status and Location.
+bool isRefusedRedirect(int status, const QNetworkReply* reply)
+{
+    return status >= 300 && status < 400 && reply->hasRawHeader("Location");
+}
+
 HttpError errorOfReply(QNetworkReply::NetworkError e, int status)
 {
     switch (e) {
@@ -202,6 +209,8 @@ private:
         r.bytesReceived = received_;
         for (const auto& pair : reply_->rawHeaderPairs()) r.headers.append(pair);
         r.error = forced_ != HttpError::None ? forced_ : errorOfReply(reply_->error(), r.statusCode);
+        if (r.error == HttpError::Network && isRefusedRedirect(r.statusCode, reply_))
+            r.error = HttpError::TooManyRedirects;
         switch (r.error) {
         case HttpError::None:
             break;

@@ -147,11 +147,16 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) return false;
+    // Files of the data folder are the user's alone (device ids, tokens, settings).
+    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    f.setPermissions(ownerOnly);
     if (f.write(bytes) != bytes.size()) {
         f.cancelWriting();
         return false;
     }
-    return f.commit();
+    if (!f.commit()) return false;
+    QFile::setPermissions(path, ownerOnly);  // an existing file kept its own
+    return true;
 }
 
 }  // namespace lv

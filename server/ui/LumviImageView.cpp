@@ -50,6 +50,8 @@ LumviImageView::LumviImageView(LVSManager* manager, UIImageCache* memoryCache, Q
 
 LumviImageView::~LumviImageView()
 {
+    // No task notice may reach the view once its destruction has begun.
+    if (manager_) disconnect(manager_, nullptr, this, nullptr);
     if (mTaskId > 0) {
         const int32_t id = mTaskId;
         mTaskId = -1;

@@ -1,5 +1,7 @@
 #include "delegate/PushService.h"
 
+#include "platform/keyed_archive.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,7 +9,6 @@
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
@@ -25,9 +26,7 @@ void PushService::registerForPush()
         if (id.size() != 64) {
             const QByteArray bytes = QUuid::createUuid().toRfc4122() + QUuid::createUuid().toRfc4122();
             id = QString::fromLatin1(bytes.toHex());
-            QDir().mkpath(QFileInfo(idFile_).absolutePath());
-            QSaveFile out(idFile_);
-            if (!out.open(QIODevice::WriteOnly) || out.write(id.toLatin1()) < 0 || !out.commit()) {
+            if (!lv::writeFileAtomically(idFile_, id.toLatin1())) {
                 emit registrationFailed(QStringLiteral("cannot keep the device id"));
                 return;
             }
@@ -75,10 +74,18 @@ bool InstanceChannel::listen()
             connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
             connect(s, &QLocalSocket::readyRead, this, [this, s] {
                 while (s->canReadLine()) {
-                    const QByteArray line = s->readLine(8192).trimmed();
+                    const QByteArray raw = s->readLine(kMaxLineBytes + 2);
+                    if (!raw.endsWith('\n')) {
+                        // A line longer than any link or payload: the peer is not ours.
+                        s->abort();
+                        return;
+                    }
+                    const QByteArray line = raw.trimmed();
                     if (line.startsWith("url ")) emit urlReceived(QUrl(QString::fromUtf8(line.mid(4))));
                     if (line.startsWith("push ")) emit pushReceived(line.mid(5));
                 }
+                // Without a line end the buffer must not grow without bound.
+                if (s->bytesAvailable() > kMaxLineBytes) s->abort();
             });
         }
     });

@@ -44,6 +44,9 @@ public:
     bool listen();
     // Sends lines ("url <u>" / "push <json>") to the running instance.
     bool send(const QStringList& lines);
+    // The longest line taken; a longer one (or that many bytes without a line
+    // end) closes the connection.
+    static constexpr qint64 kMaxLineBytes = 64 * 1024;
 
 signals:
     void urlReceived(const QUrl& url);

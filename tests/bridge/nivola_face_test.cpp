@@ -107,6 +107,18 @@ TEST(NivolaFace, DisplayPointsRoundTrip)
     EXPECT_FALSE(bare.setDisplayPoints(d, size));
 }
 
+// Stored forms keep points in single precision: equal to a float's rounding.
+void ExpectSamePoints(const std::optional<PointList>& got, const std::optional<PointList>& want)
+{
+    ASSERT_EQ(got.has_value(), want.has_value());
+    if (!want) return;
+    ASSERT_EQ(got->size(), want->size());
+    for (int i = 0; i < want->size(); ++i) {
+        EXPECT_NEAR((*got)[i].x(), (*want)[i].x(), 1e-6) << i;
+        EXPECT_NEAR((*got)[i].y(), (*want)[i].y(), 1e-6) << i;
+    }
+}
+
 TEST(NivolaFace, ArchiveAndJsonForms)
 {
     auto f = FaceWithOutline();
@@ -114,14 +126,14 @@ TEST(NivolaFace, ArchiveAndJsonForms)
     const auto back = NivolaFace::decode(*lv::KeyedArchive::unarchive(bytes));
     EXPECT_EQ(back->faceRect(), f->faceRect());
     EXPECT_EQ(back->faceOrientation(), 4);
-    EXPECT_EQ(back->faceFeatureArray(), f->faceFeatureArray());
+    ExpectSamePoints(back->faceFeatureArray(), f->faceFeatureArray());
     EXPECT_FALSE(back->outlineInacculate());
     EXPECT_FALSE(back->notComplete());
 
     NivolaFace j;
     j.updateFromData(f->jsonData());
     EXPECT_EQ(j.faceRect(), f->faceRect());
-    EXPECT_EQ(j.faceFeatureArray(), f->faceFeatureArray());
+    ExpectSamePoints(j.faceFeatureArray(), f->faceFeatureArray());
     EXPECT_TRUE(j.outlineInacculate());
     EXPECT_TRUE(j.notComplete());
     EXPECT_TRUE(f->jsonData().contains("\"faceRect\": \"{{0.25, 0.125}, {0.5, 0.375}}\""));

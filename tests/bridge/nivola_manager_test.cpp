@@ -352,6 +352,35 @@ TEST(NivolaManager, NoFaceAndCancel)
     EXPECT_EQ(failed.count(), 2);
 }
 
+// Scan a face photo, cancel, scan a face-less photo: the second scan ends
+// with "no face", never with the first photo's faces.
+TEST(NivolaManager, ACancelledScanNeverAnswersForTheNext)
+{
+    const lv::Image photo = Astronaut();
+    if (photo.isNull()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    Env env;
+    env.reach->setStatus(lv::NetworkStatus::NotReachable);
+    NivolaManager m(env.options());
+    QSignalSpy ok(&m, &NivolaManager::faceDetectSuccessed);
+    QSignalSpy failed(&m, &NivolaManager::faceDetectFailed);
+    QImage plain(320, 240, QImage::Format_RGB888);
+    plain.fill(QColor(90, 120, 150));
+    for (int round = 0; round < 3; ++round) {
+        m.startFaceDetect(photo);
+        if (round > 0) lv::test::waitUntil([] { return false; }, 0.05 * round);  // cancel at different moments
+        m.cancelBolock();
+        m.setForceStopFD(true);
+        // (a scan that ended before the cancel has answered; only later answers count)
+        ok.clear();
+        failed.clear();
+        m.startFaceDetect(lv::Image(plain));
+        ASSERT_TRUE(lv::test::waitUntil([&] { return failed.count() > 0; }, 20)) << round;
+        lv::test::waitUntil([] { return false; }, 0.3);
+        EXPECT_EQ(ok.count(), 0) << round;
+        EXPECT_EQ(failed.count(), 1) << round;
+    }
+}
+
 TEST(NivolaManager, ModelPhotoAndHandPlacedFaces)
 {
     const lv::Image photo = Astronaut();
@@ -388,7 +417,8 @@ TEST(NivolaManager, ModelPhotoAndHandPlacedFaces)
     h.setFaceRect(QRectF(100, 60, 200, 200));
     EXPECT_NEAR(h.faceRect().x(), 100, 1e-3);
     QList<QPointF> px95;
-    for (const QPointF& p : *h.face()->faceFeatureArray()) px95.append(QPointF(100 + p.x() * 200, 60 + p.y() * 200));
+    const auto unit95 = *h.face()->faceFeatureArray();
+    for (const QPointF& p : unit95) px95.append(QPointF(100 + p.x() * 200, 60 + p.y() * 200));
     const QList<QPointF> n = h.setHandFaceArray(px95);
     ASSERT_EQ(n.size(), 95);
     EXPECT_NEAR(n[0].x(), px95[0].x() / 400, 1e-6);
@@ -446,4 +476,18 @@ TEST(NivolaManager, SharedManagerIsMadeOnceAndReleased)
     EXPECT_TRUE(fresh->faceInfoArray().isEmpty());
     EXPECT_FALSE(fresh->hasNivolaParams());
     NivolaManager::releaseSingleton();
+}
+
+// The crop of a face turns with the face's roll: a quarter turn either way and
+// a half turn each get their own orientation (the 180 and 270 degree faces
+// used to come out turned left).
+TEST(NivolaManager, FaceCropOrientationFollowsTheRoll)
+{
+    struct Case {
+        int roll;  // 30-degree steps
+        int display;
+    } cases[] = {{0, lv::ImageOrientationUp},   {1, lv::ImageOrientationUp},    {3, lv::ImageOrientationLeft},
+                 {6, lv::ImageOrientationDown}, {9, lv::ImageOrientationRight}, {11, lv::ImageOrientationUp},
+                 {4, lv::ImageOrientationLeft}, {5, lv::ImageOrientationDown},  {8, lv::ImageOrientationRight}};
+    for (const Case& c : cases) EXPECT_EQ(NivolaManager::cropOrientation(c.roll), c.display) << c.roll;
 }

@@ -156,6 +156,14 @@ lv::Image sample(const QString& path)
     return p.isNull() ? p : lv::Image(p.pixels().convertToFormat(QImage::Format_RGB32));
 }
 
+// A drawn face the engine does not take for a face, twice its size (the
+// detection screen takes photos of at least 200 pixels a side).
+lv::Image drawnFace()
+{
+    const lv::Image p = sample(kMedia + "picasso_drawing_crop.jpg");
+    return p.isNull() ? p : lv::Image(p.pixels().scaled(380, 416, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+}
+
 }  // namespace
 
 // Each test photo: the engine finds its face inside the known face box and
@@ -184,7 +192,8 @@ TEST(PhotoScreensOverTheEngine, DetectionFindsTheFacesAndRoutes)
          true,
          {170, 50, 120, 130},
          3.14159265358979323846 / 2},
-        {"walter, face too near", sample(kMedia + "walter2_crop.jpg"), false, {}, 0},
+        {"walter, face filling the photo", sample(kMedia + "walter2_crop.jpg"), true, {90, 40, 110, 100}, 0},
+        {"a drawn face", drawnFace(), false, {}, 0},
         {"coffee", sample(kSkimage + "coffee.png"), false, {}, 0},
     };
     for (const Case& c : cases) {
@@ -226,7 +235,7 @@ TEST(PhotoScreensOverTheEngine, DetectionFindsTheFacesAndRoutes)
 // makeup renders with them on the lips and cheeks, nowhere far from the face.
 TEST(PhotoScreensOverTheEngine, ManualPlacingGivesTheMakeupItsFace)
 {
-    const lv::Image photo = sample(kMedia + "walter2_crop.jpg");
+    const lv::Image photo = drawnFace();
     if (photo.isNull() || !QFile::exists(kSkimage + "astronaut.png"))
         GTEST_SKIP() << "the test photos are not installed";
     Program p;
@@ -238,7 +247,7 @@ TEST(PhotoScreensOverTheEngine, ManualPlacingGivesTheMakeupItsFace)
     ASSERT_NE(m, nullptr);
 
     // dragged on screen by the finger's travel (screen points per photo pixel from the markers)
-    const FeaturePoints target{QPointF(83, 64), QPointF(212, 60), QPointF(150, 189)};
+    const FeaturePoints target{QPointF(145, 178), QPointF(262, 180), QPointF(205, 296)};
     const double k =
         (m->screenPoint(1).x() - m->screenPoint(0).x()) / (m->featurePoints()[1].x() - m->featurePoints()[0].x());
     for (int i = 0; i < 3; ++i) {
@@ -355,7 +364,7 @@ TEST(PhotoScreensOverTheEngine, BeautifyFromAPhotoFile)
 // until the application runs short of memory.
 TEST(PhotoScreensOverTheEngine, WholeImageResultsForgottenOnMemoryWarning)
 {
-    const lv::Image photo = sample(kMedia + "walter2_crop.jpg");
+    const lv::Image photo = drawnFace();
     if (photo.isNull()) GTEST_SKIP() << "the test photos are not installed";
     Program p;
     auto* screen = p.open<FaceBeautyViewController>("FaceBeautyViewController", photo);

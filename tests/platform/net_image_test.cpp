@@ -50,6 +50,13 @@ TEST(Http, ErrorStatusesAndRedirectLoopsAreErrorsWithoutBody)
         r.headers.append({"Location", server.url("/loop").toEncoded()});
         return r;
     });
+    for (const char* to : {"file:///etc/passwd", "ftp://127.0.0.1/x"}) {
+        server.route(QByteArray(to).startsWith("file") ? "/to-file" : "/to-ftp", [to](const auto&) {
+            FakeHttpResponse r = FakeHttpResponse::text("", 302);
+            r.headers.append({"Location", QByteArray(to)});
+            return r;
+        });
+    }
     struct Case {
         const char* path;
         HttpError error;
@@ -58,6 +65,9 @@ TEST(Http, ErrorStatusesAndRedirectLoopsAreErrorsWithoutBody)
         {"/missing", HttpError::Status, 404},
         {"/boom", HttpError::Status, 500},
         {"/loop", HttpError::TooManyRedirects, 302},
+        // A redirect to a less safe scheme is refused with the same code.
+        {"/to-file", HttpError::TooManyRedirects, 302},
+        {"/to-ftp", HttpError::TooManyRedirects, 302},
     };
     test::ScratchDir dir;
     for (const Case& c : cases) {

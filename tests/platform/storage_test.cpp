@@ -92,6 +92,13 @@ TEST(KeyedArchive, RejectsGarbageAndWritesAtomically)
     EXPECT_FALSE(KeyedArchive::writeFile(blocked, QVariantMap{{"a", 2}}));
     EXPECT_EQ(KeyedArchive::readFile(path)->toMap().value("a").toInt(), 1);
     EXPECT_EQ(QDir(tmp.path() + "/sub").entryList(QDir::Files).size(), 1);  // no temporary left
+    // Files of the data folder are the user's alone, new or rewritten.
+    const auto others =
+        QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+    EXPECT_EQ(QFile::permissions(path) & others, 0);
+    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ReadOther);
+    ASSERT_TRUE(KeyedArchive::writeFile(path, QVariantMap{{"a", 3}}));
+    EXPECT_EQ(QFile::permissions(path) & others, 0);
 }
 
 TEST(UserDefaults, PersistsAndRemoves)

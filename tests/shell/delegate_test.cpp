@@ -6,6 +6,7 @@
 #include "delegate/ResourceUpgrader.h"
 #include "delegate/StartupRules.h"
 #include "kit/Metrics.h"
+#include "placeholder/PlaceholderViewController.h"
 #include "platform/dispatch.h"
 #include "platform/fake_web_view.h"
 #include "platform/user_defaults.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QLocalSocket>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -265,7 +267,9 @@ TEST_F(DelegateTest, CameraAtLaunchUnlessAPushWasTaken)
     make();
     launch();
     EXPECT_EQ(delegate->navigation()->viewControllers().size(), 2);  // the camera screen (placeholder)
-    EXPECT_EQ(delegate->navigation()->topViewController()->navigationItem().title, "CameraViewController");
+    const QString title = delegate->navigation()->topViewController()->navigationItem().title;
+    EXPECT_EQ(title, lv::shell::PlaceholderViewController::titleOf("CameraViewController"));
+    EXPECT_NE(title, "CameraViewController") << "a title, never the class name";
 }
 
 TEST_F(DelegateTest, PushesAfterLaunchAndIncomingUrls)
@@ -307,6 +311,41 @@ TEST_F(DelegateTest, ForegroundBeforeLaunchDoesNothingAndAfterLongAwayReturnsHom
     delegate->enterForeground();
     EXPECT_EQ(nav->viewControllers().size(), 1);
     EXPECT_TRUE(delegate->alerts()->shown().isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// The single-instance channel: lines of a second start arrive as signals; a
+// peer that sends a line without end is cut off instead of growing a buffer.
+TEST(InstanceChannelTest, DeliversLinesAndCutsOffAnEndlessLine)
+{
+    const QString name = QStringLiteral("lumvi-test-%1").arg(QCoreApplication::applicationPid());
+    InstanceChannel server(name);
+    ASSERT_TRUE(server.listen());
+    QSignalSpy urls(&server, &InstanceChannel::urlReceived);
+    QSignalSpy pushes(&server, &InstanceChannel::pushReceived);
+
+    InstanceChannel client(name);
+    ASSERT_TRUE(client.send({QStringLiteral("url https://example.invalid/a"), QStringLiteral("push {\"type\":0}")}));
+    ASSERT_TRUE(lv::test::waitUntil([&] { return urls.size() == 1 && pushes.size() == 1; }));
+    EXPECT_EQ(urls.at(0).at(0).toUrl(), QUrl("https://example.invalid/a"));
+    EXPECT_EQ(pushes.at(0).at(0).toByteArray(), QByteArray("{\"type\":0}"));
+
+    QLocalSocket flood;
+    flood.connectToServer(name);
+    ASSERT_TRUE(flood.waitForConnected(1000));
+    QSignalSpy gone(&flood, &QLocalSocket::disconnected);
+    const QByteArray chunk(64 * 1024, 'x');
+    for (int i = 0; i < 4 && flood.state() == QLocalSocket::ConnectedState; ++i) {
+        flood.write(chunk);
+        flood.flush();
+        lv::test::waitUntil([&] { return flood.bytesToWrite() == 0 || !gone.isEmpty(); }, 0.5);
+    }
+    EXPECT_TRUE(lv::test::waitUntil([&] { return !gone.isEmpty(); }));
+    EXPECT_EQ(urls.size(), 1);
+    EXPECT_EQ(pushes.size(), 1);
 }
 
 }  // namespace

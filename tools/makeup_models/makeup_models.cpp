@@ -207,7 +207,9 @@ Model Shadow()
         for (int x = 0; x < m.w; ++x) {
             double lid = Arc(x, 16, 112, 70, 52, 0.8);
             double d = lid - y;  // above the upper lid
-            double v = d < 0 ? Smooth(-3, 0, d) : std::exp(-std::pow(d / 22.0, 2));
+            // full over the lid's crease (a sixth of the eye's width), fading out
+            // towards the brow: a colour that shows on the lid, not a rim above it
+            double v = d < 0 ? Smooth(-3, 0, d) : (d < 16 ? 1.0 : std::exp(-std::pow((d - 16) / 20.0, 2)));
             v *= Smooth(0, 14, x) * Smooth(128, 100, x);
             v *= 1.0 - Almond(x, y, 16, 112, 70, 52, 86, 1);  // keep the eye itself clear
             v *= 0.6 + 0.4 * Smooth(100, 20, x);              // darker toward the outer corner (anchor 0)
@@ -252,28 +254,50 @@ std::vector<Pt> LidAnchors(int yc, int ylid)
     return {{8, yc}, {64, ylid}, {120, yc}};
 }
 
+// A soft round dab of radius r (pixels) and strength a, antialiased: strokes
+// built from dabs keep their width when the model is scaled down onto a small
+// eye and show no stair steps when scaled up onto a large one.
+void Dab(Model& m, double cx, double cy, double r, double a)
+{
+    for (int y = (int)std::floor(cy - r - 1); y <= (int)std::ceil(cy + r + 1); ++y)
+        for (int x = (int)std::floor(cx - r - 1); x <= (int)std::ceil(cx + r + 1); ++x) {
+            const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+            Put(m, x, y, a * Smooth(r + 0.5, r - 0.5, d));
+        }
+}
+
 Model Lash(bool upper)
 {
-    // the lid rises about a fifth of the eye's width above the corner line
+    // The lid rises about a fifth of the eye's width above the corner line
     // (drops a seventh below it), as on a real eye, so that the lashes keep
-    // their length when the anchors are placed on the eye points
+    // their length when the anchors are placed on the eye points. Upper
+    // lashes: a dense fringe rooted on the lid line, tapering, curling out
+    // towards the outer corner and longest there, over a thin dark root line.
+    // Lower lashes: a few short, light ones on the outer half only.
     Model m = Gray(upper ? 3 : 4, 128, upper ? 64 : 48, 128);
     int yc = upper ? 56 : 8, ylid = upper ? 34 : 24;
     m.anchors = LidAnchors(yc, ylid);
-    int n = upper ? 34 : 22;
+    if (upper)  // the root line along the lid
+        for (double x = 9; x <= 119; x += 0.25) {
+            const double t = (x - 8) / 112.0, o = 1.0 - t;
+            Dab(m, x, Arc(x, 8, 120, yc, ylid, 0.8) - 0.6, 0.7 + 0.5 * o, 0.85);
+        }
+    const int n = upper ? 46 : 12;
     for (int i = 0; i < n; ++i) {
-        double t = (i + 0.5) / n;
-        double x0 = 8 + t * 112, y0 = Arc(x0, 8, 120, yc, ylid, 0.8);
-        const double o = 1.0 - t;  // 1 at the outer corner (anchor 0), 0 at the inner one
-        double len = (upper ? 18 : 8) * (0.5 + 0.7 * o) * (0.85 + 0.3 * Rand());
-        double ang = (upper ? -1 : 1) * (1.2 + 0.5 * o) + (upper ? 0 : 0.3);
-        for (double s = 0; s < len; s += 0.4) {
-            double curl = s / len;
-            double x = x0 - s * std::cos(ang) * 0.4 - curl * curl * 4 * (0.3 + o);
-            double y = y0 + s * std::sin(ang) * (upper ? 1 : 1);
-            const double a = 1.0 - 0.5 * curl;
-            Put(m, (int)std::lround(x), (int)std::lround(y), a);
-            Put(m, (int)std::lround(x) + 1, (int)std::lround(y), a * (1.0 - curl));  // two pixels at the root
+        double t = (i + 0.5 + 0.3 * (Rand() - 0.5)) / n;
+        if (!upper) t = 0.05 + 0.45 * t;  // outer half only (anchor 0 is the outer corner)
+        const double o = 1.0 - t;         // 1 at the outer corner, 0 at the inner one
+        const double x0 = 8 + t * 112, y0 = Arc(x0, 8, 120, yc, ylid, 0.8);
+        const double len = upper ? 15 * (0.45 + 0.75 * o) * (0.85 + 0.3 * Rand()) : 5 * (0.6 + 0.6 * o);
+        // direction: up (down for the lower lid), leaning out towards the outer corner
+        const double lean = (upper ? 0.25 + 0.65 * o : 0.4 + 0.4 * o), sx = -lean, sy = upper ? -1.0 : 1.0;
+        const double norm = std::hypot(sx, sy);
+        for (double s = 0; s <= len; s += 0.3) {
+            const double u = s / len;
+            const double x = x0 + sx / norm * s - u * u * 3.0 * (0.3 + o);  // curls out at the tip
+            const double y = y0 + sy / norm * s * (1.0 - 0.25 * u * u);
+            const double r = (upper ? 0.75 : 0.45) * (1.0 - 0.8 * u);
+            Dab(m, x, y, r, (upper ? 0.95 : 0.5) * (1.0 - 0.6 * u));
         }
     }
     Invert(m);
@@ -292,11 +316,17 @@ Model Line(bool upper)
             double thick = upper ? 1.0 + 3.5 * t : 0.6 + 1.2 * t;
             double d = upper ? lid - (y + 0.5) : (y + 0.5) - lid;  // outward from the eye
             double v = Smooth(-0.8, 0.2, d) * Smooth(thick + 0.8, thick - 0.2, d);
-            if (upper && x < 16) {  // the wing, up and out past the outer corner
-                double wy = yc - (16 - x) * 0.9;
-                v = std::max(v, Smooth(2.5, 1.0, std::fabs(y + 0.5 - wy)) * Smooth(0, 3, x));
+            // the line itself ends at the corners (past them the lid is flat and
+            // a line there crossed the wing)
+            v *= Smooth(6.5, 9.0, x + 0.5) * Smooth(122, 116, x);
+            if (upper && x < 9) {
+                // the wing: a tapering triangle out and up from the outer corner,
+                // its lower edge continuing the lid's rise, its upper edge the line's
+                const double xc = x + 0.5, lower = yc - (8.0 - xc) * 0.9;
+                const double width = 4.5 * Clamp01(xc / 8.0);
+                const double e = lower - (y + 0.5);  // up from the wing's lower edge
+                v = std::max(v, Smooth(-0.8, 0.2, e) * Smooth(width + 0.5, width - 0.5, e) * Smooth(0.0, 2.0, xc));
             }
-            v *= Smooth(122, 116, x);
             Put(m, x, y, v);
         }
     Invert(m);

@@ -1,7 +1,8 @@
 // Evaluation of the outline fit on the held-out faces, in one run:
 //
-//   construction  QFP_FitOutline with seed flag 0: the key-point construction
-//                 (what the engine gives without seed points, whatever the model)
+//   construction  the key-point construction alone (crop, key points,
+//                 construction, mapped back; without seed points the fit
+//                 now refines it with the searches)
 //   trained       QFP_FitOutline with seed flag 1 and the seed reply that makes
 //                 the fit fall back to its own start shape (point 0 = the
 //                 default point 0), so the stages search with the given model
@@ -40,7 +41,7 @@ struct Fit {
     int rc = -1;
 };
 
-// mode 0: seed flag 0 (the key-point construction); 1: seed flag 1 with the
+// mode 0: the key-point construction alone; 1: seed flag 1 with the
 // fallback reply (the fit's own start shape, then the search); 2: seed flag 1
 // with the construction of mode 0 as the seeds (the search refines it)
 Fit RunFit(const cv::Mat& img, const Face& f, const std::vector<uint8_t>& model, int mode, const Fit* construction)
@@ -80,8 +81,30 @@ Fit RunFit(const cv::Mat& img, const Face& f, const std::vector<uint8_t>& model,
         }
     }
     QFP_MEMHOLDER holder{pool};
-    r.rc = QFP_FitOutline(&holder, off, f.left, f.top, f.right, f.bottom, model.data(), (int32_t)model.size(),
-                          mode ? seeds : nullptr, mode ? 1 : 0, r.pts);
+    if (mode == 0) {
+        std::vector<uint8_t> work(QFP_WORK_AREA_SIZE);
+        QFP_CROPIMAGE wk{};
+        wk.pu8Plane = work.data();
+        QFP_CROPBOX box;
+        QFP_CROPXFORM xf;
+        QFP_CROPINFO info;
+        QPOINT keys[16];
+        r.rc = QFP_CropFace(pool, &off, &wk, 1, f.left, f.top, f.right - f.left, f.bottom - f.top, &box, &xf, &info);
+        if (r.rc == QFACE_OK) r.rc = QFP_SeedKeyPoints(pool, &wk, box.left, box.top, box.width, box.height, keys);
+        if (r.rc == QFACE_OK) {
+            int32_t shape[95][2];
+            QFP_InitShapeFromKeyPoints(shape, box.left, box.top, box.width, box.height, keys);
+            for (int i = 0; i < 95; ++i)
+                r.pts[i] = {info.x0 + (int32_t)std::floor((2.0 * shape[i][0] * info.srcSide + info.dstWidth) /
+                                                          (2.0 * info.dstWidth)),
+                            info.y0 + (int32_t)std::floor((2.0 * shape[i][1] * info.srcSide + info.dstWidth) /
+                                                          (2.0 * info.dstWidth))};
+        }
+        QMem_ReleasePool(pool);
+        return r;
+    }
+    r.rc = QFP_FitOutline(&holder, off, f.left, f.top, f.right, f.bottom, model.data(), (int32_t)model.size(), seeds, 1,
+                          r.pts);
     QMem_ReleasePool(pool);
     return r;
 }

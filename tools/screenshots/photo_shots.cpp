@@ -89,7 +89,9 @@ void photoScreenshots(const PhotoShotHost& host)
 
     const lv::Image astronaut = photoOr(kSkimage + "astronaut.png", QSize(512, 512));
     const lv::Image audrey = photoOr(kMedia + "audrey.jpg", QSize(540, 720));
-    const lv::Image walter = photoOr(kMedia + "walter2_crop.jpg", QSize(304, 292));
+    // a drawn face the engine does not take for a face (a close-up photo is found now), twice its size
+    const lv::Image drawn = photoOr(kMedia + "picasso_drawing_crop.jpg", QSize(190, 208));
+    const lv::Image noFace(drawn.pixels().scaled(380, 416, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     {
         auto* model = new lv::photo::FaceBeautyViewModel(astronaut, {&bridge, {}, &workflow, nullptr});
         auto* screen = new lv::photo::FaceBeautyViewController(model);
@@ -110,7 +112,7 @@ void photoScreenshots(const PhotoShotHost& host)
     }
     {
         // no face found: the whole-image beautify, strong
-        auto* model = new lv::photo::FaceBeautyViewModel(walter, {&bridge, {}, &workflow, nullptr});
+        auto* model = new lv::photo::FaceBeautyViewModel(noFace, {&bridge, {}, &workflow, nullptr});
         auto* screen = new lv::photo::FaceBeautyViewController(model);
         QWidget* w = host.present(screen);
         waitFor([&] { return !model->busy() && !model->effectBeautyPhoto().isNull(); });
@@ -127,7 +129,7 @@ void photoScreenshots(const PhotoShotHost& host)
     }
     {
         // the engine finds no face: manual placing
-        auto* model = new lv::photo::FaceDetectViewModel(walter, {&bridge, &workflow, nullptr, &clock});
+        auto* model = new lv::photo::FaceDetectViewModel(noFace, {&bridge, &workflow, nullptr, &clock});
         auto* screen = new lv::photo::FaceDetectViewController(model);
         QWidget* w = host.present(screen);
         clock.advance(3.1);
@@ -137,7 +139,7 @@ void photoScreenshots(const PhotoShotHost& host)
         if (auto* manual = model->manual()) {
             auto* view = screen->imageScrollView();
             // each marker dragged onto its place, the magnifier over the last one while held
-            const QPointF places[3] = {{83, 64}, {212, 60}, {150, 189}};
+            const QPointF places[3] = {{145, 178}, {262, 180}, {205, 296}};
             const double k = (manual->screenPoint(1).x() - manual->screenPoint(0).x()) /
                              (manual->featurePoints()[1].x() - manual->featurePoints()[0].x());
             for (int i = 0; i < 3; ++i) {

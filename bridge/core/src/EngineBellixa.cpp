@@ -368,9 +368,20 @@ constexpr RenderStep kSteps[] = {
 
 }  // namespace
 
+int32_t RenderPoolBytes(const QRECT& face)
+{
+    const int64_t w = std::max<int64_t>(0, int64_t(face.right) - face.left);
+    const int64_t h = std::max<int64_t>(0, int64_t(face.bottom) - face.top);
+    // The skin mask, its regions and the warps' maps grow with the face's
+    // area: about 4 bytes a face pixel beyond the fixed 12 MiB (6 for margin);
+    // a 1,500-pixel face gets 25 MiB, a 2,400-pixel one 45 MiB.
+    const int64_t bytes = int64_t(kRenderPoolBytes) + w * h * 6;
+    return int32_t(std::min<int64_t>(bytes, kMaxRenderPoolBytes));
+}
+
 int32_t CEngineBellixa::RenderMakeup(const QSVL_OFFSCREEN& input, QSVL_OFFSCREEN& output, const FACEPARAMETER& face,
                                      const QFF_PARAM& caller, const BUFFERPARAMETER models[kModelTableSlots],
-                                     const QFF_INIT& init)
+                                     const QFF_INIT& init, std::vector<QFF_FAILURE>* failures)
 {
     if (!input.ppu8Plane[0] || !output.ppu8Plane[0] || input.i32Height < 1 ||
         input.pi32Pitch[0] != output.pi32Pitch[0] || input.i32Height != output.i32Height)
@@ -378,7 +389,7 @@ int32_t CEngineBellixa::RenderMakeup(const QSVL_OFFSCREEN& input, QSVL_OFFSCREEN
     if (input.ppu8Plane[0] != output.ppu8Plane[0])
         std::memcpy(output.ppu8Plane[0], input.ppu8Plane[0], size_t(input.i32Height) * size_t(input.pi32Pitch[0]));
 
-    CATCenterMemBuffer buffer(kRenderPoolBytes);
+    CATCenterMemBuffer buffer(RenderPoolBytes(face.rect));
     MakeupHolder holder(buffer, init);
     if (!holder.engine) return 0;
     QFF_ENGINE* e = holder.engine;
@@ -415,11 +426,16 @@ int32_t CEngineBellixa::RenderMakeup(const QSVL_OFFSCREEN& input, QSVL_OFFSCREEN
     const int32_t rc = QFF_Process(e, &output, &work, nullptr, &output, nullptr, nullptr);
     if (rc == QFF_OK) return 1;
     if (rc != QFF_ERR_FEATURE) return 0;
-    // The run went to the end: it counts when only modules this build lacks failed.
-    QFF_FAILURE failures[32];
-    const int32_t n = std::min<int32_t>(QFF_GetFailures(e, failures, 32), 32);
+    // The run went to the end. A set-up call that failed (no skin context, no
+    // makeup models) leaves nothing worth showing; a single feature that
+    // failed (eyes shut leave the eye features no eye) is reported and the
+    // other features stay drawn.
+    QFF_FAILURE list[32];
+    const int32_t n = std::min<int32_t>(QFF_GetFailures(e, list, 32), 32);
     for (int32_t k = 0; k < n; ++k)
-        if (failures[k].i32Code != QFF_ERR_NO_MODULE) return 0;
+        if (list[k].i32Code != QFF_ERR_NO_MODULE && list[k].i32Feature == 0) return 0;
+    for (int32_t k = 0; k < n && failures; ++k)
+        if (list[k].i32Code != QFF_ERR_NO_MODULE) failures->push_back(list[k]);
     return 1;
 }
 

@@ -73,6 +73,8 @@ public:
     void replaceEngineImage(const lv::Image& image);
     void setFaceIndex(int32_t index);
     QList<lv::Image> multiFaceImage();
+    // Display orientation of a face crop for the face's roll step (0..11, 30 degrees each).
+    static int cropOrientation(int faceOrientation);
     int32_t faceIndex() const;
     QList<NivolaFacePtr> faceInfoArray() const;
     void setFaceInfoArray(const QList<NivolaFacePtr>& faces);
@@ -132,6 +134,7 @@ signals:
     void renderFailed(quint64 request);
 
 private:
+    bool detectionCurrent(quint64 serial) const;
     void reportDetectFailed();
     void reportDetectSuccessed(int32_t correction);
     bool bindEngine(const lv::Image& image);
@@ -154,6 +157,7 @@ private:
     std::atomic<bool> hadNetOutline_{false};
     std::atomic<bool> forceStop_{false};
     std::atomic<bool> reportDetection_{true};
+    std::atomic<quint64> detectSerial_{0};  // the newest detection (startFaceDetect, cancelBolock)
     FaceOutlineClient outline_;
     std::atomic<quint64> renderSerial_{0};
     // jobs of the asynchronous forms still running; the destructor waits for them

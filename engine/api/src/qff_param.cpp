@@ -157,12 +157,15 @@ void QFF_SetNibble(int32_t* word, int32_t face, int32_t value)
 
 void QFF_ResetParam(QFF_PARAM* p)
 {
+    // Colours are red | green << 8 | blue << 16: the foundation default is
+    // beige (234, 197, 153) and the brow default brown (74, 52, 25); written
+    // the other way round they came out blue (153, 197, 234) and bluish.
     static const struct {
         uint8_t word;
         int32_t value;
     } kValues[] = {
-        {2, 50},        {5, 50},  {7, 50},        {8, 45},        {10, 50},       {12, 30},       {14, 0xEAC599},
-        {15, 50},       {17, 50}, {22, 60},       {23, 20},       {24, 0x4A3419}, {27, 50},       {28, 0x808080},
+        {2, 50},        {5, 50},  {7, 50},        {8, 45},        {10, 50},       {12, 30},       {14, 0x99C5EA},
+        {15, 50},       {17, 50}, {22, 60},       {23, 20},       {24, 0x19344A}, {27, 50},       {28, 0x808080},
         {31, 50},       {34, 50}, {37, 50},       {38, 0x1E2229}, {43, 50},       {44, 50},       {45, 50},
         {46, 50},       {47, 1},  {48, 0x45423E}, {52, 1},        {63, 50},       {64, 0x30394A}, {69, 50},
         {70, 50},       {71, 50}, {72, 50},       {73, 1},        {74, 0x5D3BFE}, {78, 1},        {81, 50},

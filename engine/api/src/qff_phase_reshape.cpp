@@ -34,7 +34,10 @@ int32_t QFF_RunReshapePhase(QFF_RUN* run, QSVL_OFFSCREEN* output)
             const int32_t t0 = QFF_GetTimeMs(e);
             const bool on = QFF_GetNibble(run->param.w[st.word], f) == QFF_STATUS_ENABLE;
             if (on) {
+                // A style file can carry any 32-bit level: 0..100 before the
+                // slender scale (level * 18 overflowed int beyond about 119 million).
                 int32_t level = run->param.w[st.word + 1];
+                level = level < 0 ? 0 : level > 100 ? 100 : level;
                 if (st.type == 1) level = level * 18 / 30;
                 void* h = nullptr;
                 if (QFF_CALL(e, st.step, st.feature, f, st.name, m->reshapeCreate, e->hMem, st.type, &h) == 0) {

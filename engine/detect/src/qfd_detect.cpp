@@ -1,6 +1,7 @@
 // Still detector interface: set-up, preparation of the working image and the
 // skin mask, and conversion of the face list into the caller's result record.
 #include <cstring>
+#include <initializer_list>
 
 #include "detect/internal/qfd_internal.h"
 #include "foundation/internal/qsvl_planes.h"
@@ -595,8 +596,94 @@ int32_t QFD_GetModelInfo(QFD_HANDLE handle, QFD_MODELINFO* info)
     return QFACE_OK;
 }
 
+static int32_t detectOnce(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREEN* image, QFD_FACERES* result,
+                          QFD_FACES_CALLBACK onFaces, void* user);
+
+// A face that fills most of the photo leaves the scan no room around it: the
+// windows that would hold it reach past the photo's edges. When nothing is
+// found in a packed photo, it is scanned once more inside a border of its own
+// edge pixels (a fifth of its larger side on every side, then, when that
+// finds nothing either, seven twentieths: the scan's windows then fall
+// differently on the face), at most 480 pixels across, and the faces found
+// are mapped back into the photo.
+static int32_t detectInBorder(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREEN* image, QFD_FACERES* result,
+                              QFD_FACES_CALLBACK onFaces, void* user, double fraction)
+{
+    const uint32_t fmt = image->u32PixelArrayFormat;
+    if (fmt != QSVL_PAF_YUYV && fmt != QSVL_PAF_BGR24) return QFACE_OK;
+    const int32_t w = image->i32Width & ~1, h = image->i32Height & ~1;
+    const int32_t big = w > h ? w : h;
+    const double pad = fraction * big;
+    const double scale = (big + 2 * pad) > 480 ? (big + 2 * pad) / 480.0 : 1.0;  // source pixels per copy pixel
+    const int32_t cw = int32_t((w + 2 * pad) / scale) & ~1, ch = int32_t((h + 2 * pad) / scale) & ~1;
+    const int32_t bpp = fmt == QSVL_PAF_YUYV ? 2 : 3;
+    auto* px = static_cast<uint8_t*>(QMem_Alloc(pool, cw * ch * bpp));
+    if (!px) return QFACE_OK;
+    const uint8_t* src = image->ppu8Plane[0];
+    const int32_t pitch = image->pi32Pitch[0];
+    for (int32_t y = 0; y < ch; ++y) {
+        int32_t sy = int32_t((y + 0.5) * scale - pad);
+        sy = sy < 0 ? 0 : (sy >= h ? h - 1 : sy);
+        uint8_t* d = px + (size_t)y * cw * bpp;
+        for (int32_t x = 0; x < cw; ++x) {
+            int32_t sx = int32_t((x + 0.5) * scale - pad);
+            sx = sx < 0 ? 0 : (sx >= w ? w - 1 : sx);
+            const uint8_t* sp = src + (size_t)sy * pitch;
+            if (bpp == 3) {
+                memcpy(d + 3 * x, sp + 3 * sx, 3);
+            } else {
+                d[2 * x] = sp[2 * sx];
+                if ((x & 1) == 0) {  // the chroma pair of the source pixel
+                    const uint8_t* pair = sp + 4 * (sx >> 1);
+                    d[2 * x + 1] = pair[1];
+                    d[2 * x + 3] = pair[3];
+                }
+            }
+        }
+    }
+    QSVL_OFFSCREEN copy{};
+    copy.u32PixelArrayFormat = fmt;
+    copy.i32Width = cw;
+    copy.i32Height = ch;
+    copy.ppu8Plane[0] = px;
+    copy.pi32Pitch[0] = cw * bpp;
+    // partial results of this scan would be in the copy's pixels: not reported
+    (void)onFaces;
+    (void)user;
+    const int32_t r = detectOnce(pool, handle, &copy, result, nullptr, nullptr);
+    QMem_Free(pool, px);
+    int32_t kept = 0;
+    for (int32_t i = 0; i < result->count; ++i) {
+        QRECT b = result->rects[i];
+        b.left = int32_t(b.left * scale - pad);
+        b.top = int32_t(b.top * scale - pad);
+        b.right = int32_t(b.right * scale - pad);
+        b.bottom = int32_t(b.bottom * scale - pad);
+        // a face found in the border alone is none of the photo's
+        const int32_t cx = (b.left + b.right) / 2, cy = (b.top + b.bottom) / 2;
+        if (cx < 0 || cy < 0 || cx >= w || cy >= h) continue;
+        result->rects[kept] = b;
+        result->codes[kept] = result->codes[i];
+        ++kept;
+    }
+    result->count = kept;
+    return r;
+}
+
 int32_t QFD_DetectFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREEN* image, QFD_FACERES* result,
                         QFD_FACES_CALLBACK onFaces, void* user)
+{
+    const int32_t r = detectOnce(pool, handle, image, result, onFaces, user);
+    if (r != QFACE_OK || result->count > 0) return r;
+    for (double fraction : {0.2, 0.35}) {
+        const int32_t b = detectInBorder(pool, handle, image, result, onFaces, user, fraction);
+        if (b != QFACE_OK || result->count > 0) return b;
+    }
+    return QFACE_OK;
+}
+
+static int32_t detectOnce(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREEN* image, QFD_FACERES* result,
+                          QFD_FACES_CALLBACK onFaces, void* user)
 {
     if (!handle || !handle->detector || !handle->faces || !image || !result || !result->rects || !result->codes)
         return QFACE_BAD_ARG;

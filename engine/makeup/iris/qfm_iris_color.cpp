@@ -90,11 +90,16 @@ struct IrisRule : PixelRule {
         const int32_t v = model.ppu8Plane[0][(int64_t)my * model.pi32Pitch[0] + mx];
         const int64_t r2 = (int64_t)(x - box.cx) * (x - box.cx) + (int64_t)(y - box.cy) * (y - box.cy);
         const int32_t w8 = (int32_t)((W * (((int64_t)mv * box.D) / (box.D + r2 > 0 ? box.D + r2 : 1))) >> 8);
-        const int32_t Yp = Clamp((256 * Y + (256 - v) * Yc + 128) >> 8, 0, 255);
+        // a dark iris is also lifted half-way to the colour's light, or a light
+        // colour on brown eyes stays a dark navy or olive
+        const int32_t lift = Yc > Y ? (Yc - Y) / 2 : 0;
+        const int32_t Yp = Clamp(((256 * Y + (256 - v) * Yc + 128) >> 8) + lift, 0, 255);
         Y = ((256 - w8) * Y + w8 * Yp + 128) >> 8;
-        const int32_t cbp = ((256 - v) * Cbc + 128 * v + 128) >> 8, crp = ((256 - v) * Crc + 128 * v + 128) >> 8;
-        Cb = ((256 - w8) * Cb + w8 * cbp + 128) >> 8;
-        Cr = ((256 - w8) * Cr + w8 * crp + 128) >> 8;
+        // The chroma goes to the colour itself; the model's pattern only shapes
+        // the light. (Pulling the chroma to grey wherever the pattern was light
+        // left a grey speckle: olive-grey for brown on blue eyes.)
+        Cb = ((256 - w8) * Cb + w8 * Cbc + 128) >> 8;
+        Cr = ((256 - w8) * Cr + w8 * Crc + 128) >> 8;
         return true;
     }
 };

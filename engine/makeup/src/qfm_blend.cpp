@@ -273,6 +273,16 @@ void FlagRows(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const Colour& col, int3
             *yp = (uint8_t)Clamp(RoundQ8(t));
             uint8_t *cb = nullptr, *cr = nullptr;
             if (packed) {
+                // The two pixels of a pair share their chroma: it is blended once,
+                // by the pair's mean share (blending it at each pixel applied the
+                // colour twice, nearly opaque at middle levels).
+                if ((x & 1) && x != x0) continue;
+                if (!(x & 1) && x + 1 < right) {
+                    int64_t a1 = ((int64_t)M(x + 1, y) * w) >> 8;
+                    if (mode & QFM_BLEND_LUMASCALE) a1 = (*lumaPtr(x + 1, y) * a1) >> 8;
+                    a1 = a1 < 0 ? 0 : a1 > 256 ? 256 : a1;
+                    a = (a + a1 + 1) / 2;
+                }
                 uint8_t* row = img->ppu8Plane[0] + (int64_t)y * img->pi32Pitch[0] + 4 * (x / 2);
                 cb = code == QFM_FMT_YUYV ? row + 1 : row + 3;
                 cr = code == QFM_FMT_YUYV ? row + 3 : row + 1;

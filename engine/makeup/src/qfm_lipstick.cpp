@@ -232,6 +232,56 @@ int32_t BuildGlossMask(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QPOINT S[
     return KeepBrightestLips(h, img, w, G, out);
 }
 
+// A closed mouth: the lip mask's opening (its hole between the lips, drawn
+// from the inner lip points) is filled when the pixels there look like the
+// lips themselves, so the colour covers the whole mouth. Over an open mouth
+// (teeth, the dark inside) the opening stays clear. `out` gets the mask to
+// blend through; false when there is nothing to change (use `view` as it is).
+bool CloseShutLips(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK& view, OwnedMask& out)
+{
+    const QRECT& r = view.rcMask;
+    const int32_t w = r.right - r.left, ht = r.bottom - r.top;
+    if (w < 3 || ht < 3) return false;
+    if (QFM_AllocMask(h, &out.m, &r) != 0) return false;
+    Scratch holesBuf(h, (int64_t)w * ht);
+    if (!holesBuf.p) return false;
+    uint8_t* holes = holesBuf.bytes();
+    int64_t n = 0, sy = 0, scb = 0, scr = 0;
+    for (int32_t y = 0; y < ht; ++y) {
+        const uint8_t* m = view.pu8Data + (int64_t)y * view.i32Pitch;
+        std::memcpy(out.m.pu8Data + (int64_t)y * out.m.i32Pitch, m, (size_t)w);
+        for (int32_t x = 0; x < w; ++x) {
+            holes[(int64_t)y * w + x] = m[x] < 32 ? 0 : 255;
+            if (m[x] >= 192) {
+                const uint32_t px = QFM_GetPixel(img, r.left + x, r.top + y);
+                sy += (px >> 16) & 0xFF, scb += (px >> 8) & 0xFF, scr += px & 0xFF;
+                ++n;
+            }
+        }
+    }
+    if (n == 0) return false;
+    // pixels below 32 not reached from the border are the opening (marked 128)
+    if (QFM_FillHoles(h, holes, w, w, ht, QFM_IsLess, 1, 128) != 0) return false;
+    const int32_t mY = (int32_t)(sy / n), mCb = (int32_t)(scb / n), mCr = (int32_t)(scr / n);
+    int64_t hole = 0, lipLike = 0;
+    for (int32_t y = 0; y < ht; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            if (holes[(int64_t)y * w + x] != 128) continue;
+            ++hole;
+            const uint32_t px = QFM_GetPixel(img, r.left + x, r.top + y);
+            const int32_t Y = (px >> 16) & 0xFF, Cb = (px >> 8) & 0xFF, Cr = px & 0xFF;
+            // lip-like: no brighter than the lips by much (teeth are) and of their hue
+            lipLike += Y - mY <= 20 && mY - Y <= 50 && std::abs(Cb - mCb) <= 10 && std::abs(Cr - mCr) <= 10;
+        }
+    if (hole == 0 || lipLike * 100 < hole * 60) return false;
+    for (int32_t y = 0; y < ht; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            uint8_t& v = out.m.pu8Data[(int64_t)y * out.m.i32Pitch + x];
+            if (holes[(int64_t)y * w + x] == 128) v = 255;
+        }
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -357,9 +407,15 @@ int32_t QFM_LipStick(QFM_ENGINE* e, QSVL_OFFSCREEN* image)
         if (rc != 0) return rc;
         if (gloss.m.pu8Data) QFM_BlendColorThroughMask(&img, &gloss.m, 0xFFFFFF, w, 0);
     }
-    if (e->lipstickLevel >= 1 && hasView)
-        QFM_BlendColorThroughMask(&img, &view, e->lipstickColor, LinearWeight(e->lipstickLevel),
-                                  QFM_BLEND_ADAPT | QFM_BLEND_SHIFT);
+    // The colour's chroma at the level's share and the lips' mean luma moved
+    // by the same share towards the colour's, each pixel keeping its own
+    // light and shade. (The adaptive weight raised the share to nearly all at
+    // middle levels: flat, opaque lips of a lighter, pinker colour.)
+    if (e->lipstickLevel >= 1 && hasView) {
+        OwnedMask shut(e->hMem);
+        const QFM_MASK* through = CloseShutLips(e->hMem, &img, view, shut) ? &shut.m : &view;
+        QFM_BlendColorThroughMask(&img, through, e->lipstickColor, LinearWeight(e->lipstickLevel), QFM_BLEND_SHIFT);
+    }
     return 0;
 }
 

@@ -69,7 +69,9 @@ typedef struct {
  * holder: first field the memory handle. model: the bytes of the outline
  * model file, modelSize of them (QFP_OUTLINE_MODEL_SIZE needed).
  * seeds: 95 (x, y) int32 pairs of the face-outline service (scaled form),
- * unscaled in place when seedFlag is 1. out: room for 95 points.
+ * unscaled in place when seedFlag is 1; they start the searches. With
+ * seedFlag 0 (no reply) the searches start from the key-point construction.
+ * out: room for 95 points.
  * Returns QFACE_OK, QFACE_BAD_ARG (bad argument, short model, unsupported
  * format, empty or degenerate box), QFACE_NO_MEMORY, QFACE_MISSING, or the
  * key-point locator's code when it fails. On failure out holds (0, 0)s.
@@ -109,6 +111,14 @@ void QFP_InitShapeFromKeyPoints(int32_t shape[95][2], int32_t left, int32_t top,
                                 const QPOINT* keys16);
 void QFP_MergeSeedPoints(int32_t shape[95][2], int32_t left, int32_t top, int32_t width, int32_t height,
                          const QPOINT* keys16, int32_t seeds[95][2]);
+/* Key points that no face can have are put where the average face has them:
+ * eyes outside the upper half of the box or not side by side, a mouth not
+ * below the eyes, brows not above their eye, a nose not between eyes and
+ * mouth, a chin not below the mouth, cheeks not beside it. The eyes are
+ * checked against the box, the others against the eyes. Returns the
+ * QFP_KEYS_* bits of the groups replaced (0: all kept). */
+enum { QFP_KEYS_EYES = 1, QFP_KEYS_MOUTH = 2, QFP_KEYS_BROWS = 4, QFP_KEYS_NOSE = 8, QFP_KEYS_CONTOUR = 16 };
+int32_t QFP_CheckKeyPoints(QPOINT* keys16, int32_t left, int32_t top, int32_t width, int32_t height);
 /* The 190 divisors of the service's seed coordinates (x of 0..94, then y). */
 /* Static table, never freed. */
 const int32_t* QFP_SeedDivisors(void);

@@ -41,6 +41,48 @@ inline int32_t rectSumSigned(const QFP_SUMIMAGE* s, int32_t x0, int32_t y0, int3
     return (int32_t)rectSum(s, x0, y0, x1, y1);
 }
 
+// One rectangle feature at patch (x, y), and its table score (lastBin: the
+// last bin of the table in use); the searches score every window position
+// with these, so they are inlined into the classifier's loop.
+inline int32_t featureValue(const QFP_SUMIMAGE* S, const QFP_FEATDESC* d, int32_t x, int32_t y)
+{
+    const int32_t X = x + d->x, Y = y + d->y, w = d->w, h = d->h;
+    switch (d->kind) {
+    case 1:
+        return rectSumSigned(S, X, Y, X + w / 2, Y + h) - rectSumSigned(S, X + w / 2, Y, X + w, Y + h);
+    case 2:
+        return rectSumSigned(S, X, Y, X + w, Y + h / 2) - rectSumSigned(S, X, Y + h / 2, X + w, Y + h);
+    case 3: {
+        int32_t t1 = (w * 1365) / 4096, t2 = (w * 1365) / 2048;
+        return rectSumSigned(S, X, Y, X + t1, Y + h) - rectSumSigned(S, X + t1, Y, X + t2, Y + h) +
+               rectSumSigned(S, X + t2, Y, X + w, Y + h);
+    }
+    case 4: {
+        int32_t hw = w / 2, hh = h / 2;
+        return rectSumSigned(S, X, Y, X + hw, Y + hh) + rectSumSigned(S, X + hw, Y + hh, X + w, Y + h) -
+               rectSumSigned(S, X + hw, Y, X + w, Y + hh) - rectSumSigned(S, X, Y + hh, X + hw, Y + h);
+    }
+    default:
+        return 0;
+    }
+}
+
+inline int32_t featureScore(const QFP_FEATURE* f, int32_t lastBin, const QFP_SUMIMAGE* sum, int32_t invSigma16,
+                            int32_t x, int32_t y)
+{
+    int64_t v = (int64_t)invSigma16 * featureValue(sum, &f->desc, x, y);
+    v = std::clamp<int64_t>(v, INT32_MIN, INT32_MAX);  // saturating product
+    int64_t bin;
+    if (v >= f->max16)
+        bin = 31;
+    else if (v > f->min16)
+        bin = ((v - f->min16) * (int64_t)f->scale) >> 26;
+    else
+        bin = 0;
+    bin = std::clamp<int64_t>(bin, 0, lastBin);
+    return f->table[bin];
+}
+
 }  // namespace
 
 extern "C" {
@@ -337,41 +379,13 @@ float QFP_PatchInvSigma(const QFP_SUMIMAGE* sum, const QFP_SUMIMAGE* squares, in
 
 int32_t QFP_FeatureValue(const QFP_SUMIMAGE* S, const QFP_FEATDESC* d, int32_t x, int32_t y)
 {
-    const int32_t X = x + d->x, Y = y + d->y, w = d->w, h = d->h;
-    switch (d->kind) {
-    case 1:
-        return rectSumSigned(S, X, Y, X + w / 2, Y + h) - rectSumSigned(S, X + w / 2, Y, X + w, Y + h);
-    case 2:
-        return rectSumSigned(S, X, Y, X + w, Y + h / 2) - rectSumSigned(S, X, Y + h / 2, X + w, Y + h);
-    case 3: {
-        int32_t t1 = (w * 1365) / 4096, t2 = (w * 1365) / 2048;
-        return rectSumSigned(S, X, Y, X + t1, Y + h) - rectSumSigned(S, X + t1, Y, X + t2, Y + h) +
-               rectSumSigned(S, X + t2, Y, X + w, Y + h);
-    }
-    case 4: {
-        int32_t hw = w / 2, hh = h / 2;
-        return rectSumSigned(S, X, Y, X + hw, Y + hh) + rectSumSigned(S, X + hw, Y + hh, X + w, Y + h) -
-               rectSumSigned(S, X + hw, Y, X + w, Y + hh) - rectSumSigned(S, X, Y + hh, X + hw, Y + h);
-    }
-    default:
-        return 0;
-    }
+    return featureValue(S, d, x, y);
 }
 
 int32_t QFP_FeatureScore(const QFP_FEATURE* f, int32_t bins, const QFP_SUMIMAGE* sum, int32_t invSigma16, int32_t x,
                          int32_t y)
 {
-    int64_t v = (int64_t)invSigma16 * QFP_FeatureValue(sum, &f->desc, x, y);
-    v = std::clamp<int64_t>(v, INT32_MIN, INT32_MAX);  // saturating product
-    int64_t bin;
-    if (v >= f->max16)
-        bin = 31;
-    else if (v > f->min16)
-        bin = ((v - f->min16) * (int64_t)f->scale) >> 26;
-    else
-        bin = 0;
-    bin = std::clamp<int64_t>(bin, 0, std::min(bins, 32) - 1);
-    return f->table[bin];
+    return featureScore(f, std::min(bins, 32) - 1, sum, invSigma16, x, y);
 }
 
 int32_t QFP_ClassifierScore(const QFP_CLASSIFIER* c, const QFP_SUMIMAGE* sum, const QFP_SUMIMAGE* squares, int32_t x,
@@ -379,8 +393,9 @@ int32_t QFP_ClassifierScore(const QFP_CLASSIFIER* c, const QFP_SUMIMAGE* sum, co
 {
     float inv = QFP_PatchInvSigma(sum, squares, x, y, w, h);
     int32_t inv16 = (int32_t)(inv * 65536.0f);
+    const int32_t lastBin = std::min(c->bins, 32) - 1;
     int32_t s = 0;
-    for (int32_t k = 0; k < c->nFeatures; ++k) s += QFP_FeatureScore(&c->features[k], c->bins, sum, inv16, x, y);
+    for (int32_t k = 0; k < c->nFeatures; ++k) s += featureScore(&c->features[k], lastBin, sum, inv16, x, y);
     return s;
 }
 

@@ -1,9 +1,11 @@
 // Locator image operations.
 #include <math.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
 
+#include "points/internal/qfp_locate_internal.h"
 #include "points/internal/qfp_locimg.h"
 
 namespace {
@@ -318,3 +320,71 @@ void QFP_MakePoint(QPOINT* out, int32_t x, int32_t y)
 }
 
 }  // extern "C"
+
+// Band filters of the eye search (used by the key-point locator and the eye
+// detector alike).
+void qfpValleyFilter(const QFP_LIMAGE* src, QFP_LIMAGE* dst, QMEM_HANDLE mem, bool horizontal, int32_t a, int32_t b)
+{
+    const int32_t W = src->width, H = src->height;
+    for (int32_t y = 0; y < H; ++y) memset(qfpRow(dst, y), 0, (size_t)W);
+    QFP_LIMAGE* S = qfpIntegral(mem, src);
+    auto* val = static_cast<int32_t*>(QMem_Alloc(mem, (int32_t)(((int64_t)W * H * 4 + 7) & ~7)));
+    if (!S || !val) {
+        qfpFreeImage(mem, &S);
+        if (val) QMem_Free(mem, val);
+        return;
+    }
+    auto sum = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {  // [x0, x1) x [y0, y1)
+        const int32_t* r0 = reinterpret_cast<const int32_t*>(qfpRow(S, y0));
+        const int32_t* r1 = reinterpret_cast<const int32_t*>(qfpRow(S, y1));
+        return r1[x1] - r0[x1] - r1[x0] + r0[x0];
+    };
+    int32_t M = 0;
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x) {
+            int32_t v = 0;
+            if (y >= b && y < H - b && x >= a && x < W - a) {
+                int32_t box = sum(x - a, y - b, x + a, y + b);
+                int32_t band =
+                    horizontal ? sum(x - a, y - b / 3, x + a, y + b / 3) : sum(x - a / 3, y - b, x + a / 3, y + b);
+                v = std::max(box - 3 * band, 0);
+            }
+            val[(int64_t)y * W + x] = v;
+            M = std::max(M, v);
+        }
+    for (int32_t y = 0; y < H; ++y) {
+        uint8_t* d = qfpRow(dst, y);
+        for (int32_t x = 0; x < W; ++x)
+            d[x] = (uint8_t)clampi((int32_t)((int64_t)val[(int64_t)y * W + x] * 255 / (M + 1)), 0, 255);
+    }
+    QMem_Free(mem, val);
+    qfpFreeImage(mem, &S);
+}
+
+void qfpTwoMeans(const QFP_LIMAGE* img, QPOINT* c1, QPOINT* c2)
+{
+    const int32_t W = img->width, H = img->height;
+    QPOINT c[2] = {{W / 4, H / 2}, {3 * W / 4, H / 2}};
+    for (int round = 0; round < 100; ++round) {  // bounded against cycles of truncated centres
+        int64_t sx[2] = {0, 0}, sy[2] = {0, 0}, sw[2] = {0, 0};
+        for (int32_t y = 0; y < H; ++y) {
+            const uint8_t* r = qfpRow(img, y);
+            for (int32_t x = 0; x < W; ++x) {
+                int k = (abs(x - c[0].x) + abs(y - c[0].y) < abs(x - c[1].x) + abs(y - c[1].y)) ? 0 : 1;
+                sx[k] += (int64_t)r[x] * x;
+                sy[k] += (int64_t)r[x] * y;
+                sw[k] += r[x];
+            }
+        }
+        bool moved = false;
+        for (int k = 0; k < 2; ++k) {
+            int64_t w = sw[k] ? sw[k] : 1;
+            QPOINT n{(int32_t)(sx[k] / w), (int32_t)(sy[k] / w)};
+            moved |= n.x != c[k].x || n.y != c[k].y;
+            c[k] = n;
+        }
+        if (!moved) break;
+    }
+    *c1 = c[0];
+    *c2 = c[1];
+}

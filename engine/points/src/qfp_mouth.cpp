@@ -213,7 +213,7 @@ extern "C" int32_t QFP_FitMouthStage(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_C
         return QFACE_NO_MEMORY;
     }
     int32_t result = QFACE_OK;
-    if (seedFlag == 1) {
+    if (seedFlag == 1 || seedFlag == QFP_SEARCH_FROM_KEYS) {
         QFP_POINTLIST* upper = QFP_NewPointList(mem, 12);
         QFP_POINTLIST* closed = QFP_NewPointList(mem, 12);
         QFP_POINTLIST* open = QFP_NewPointList(mem, 8);

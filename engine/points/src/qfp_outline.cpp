@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "foundation/internal/qsvl_planes.h"
 #include "points/internal/qfp_stage.h"
@@ -192,6 +193,13 @@ int32_t QFP_CropFace(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* image, QFP_CROPIMAG
                      int32_t top, int32_t width, int32_t height, QFP_CROPBOX* box, QFP_CROPXFORM* xform,
                      QFP_CROPINFO* info)
 {
+    return QFP_CropFaceEx(hMem, image, work, type, left, top, width, height, box, xform, info, 0);
+}
+
+int32_t QFP_CropFaceEx(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* image, QFP_CROPIMAGE* work, int32_t type, int32_t left,
+                       int32_t top, int32_t width, int32_t height, QFP_CROPBOX* box, QFP_CROPXFORM* xform,
+                       QFP_CROPINFO* info, int32_t padded)
+{
     if (!image || !work || !work->pu8Plane || !box || !xform || !info) return QFACE_BAD_ARG;
     if (width <= 0 || height <= 0 || image->i32Width <= 0 || image->i32Height <= 0) return QFACE_BAD_ARG;
     if (!cropFormatSupported(image->u32PixelArrayFormat) || !QSVL_PlanesUsable(image, image->i32Width))
@@ -201,10 +209,17 @@ int32_t QFP_CropFace(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* image, QFP_CROPIMAG
     const int64_t side = (2 * (int64_t)width) & ~3LL;
     const int64_t cx0 = ((int64_t)left - half) & ~1LL;
     const int64_t cy0 = (int64_t)top - half;
-    const int64_t x1 = std::min<int64_t>(cx0 + side, image->i32Width - 1);
-    const int64_t y1 = std::min<int64_t>(cy0 + side, image->i32Height - 1);
-    const int32_t x0 = (int32_t)std::max<int64_t>(cx0, 0);
-    const int32_t y0 = (int32_t)std::max<int64_t>(cy0, 0);
+    // padded: the whole square, the image's edge pixels repeated where it reaches past them
+    const int64_t x1 = padded ? cx0 + side : std::min<int64_t>(cx0 + side, image->i32Width - 1);
+    const int64_t y1 = padded ? cy0 + side : std::min<int64_t>(cy0 + side, image->i32Height - 1);
+    if (padded && (cx0 < INT32_MIN / 2 || cy0 < INT32_MIN / 2 || x1 > INT32_MAX / 2 || y1 > INT32_MAX / 2))
+        return QFACE_BAD_ARG;
+    const int32_t x0 = (int32_t)(padded ? cx0 : std::max<int64_t>(cx0, 0));
+    const int32_t y0 = (int32_t)(padded ? cy0 : std::max<int64_t>(cy0, 0));
+    // the square must meet the image, and a box many times the image is no face of it
+    if (padded && (x1 <= 0 || y1 <= 0 || x0 >= image->i32Width || y0 >= image->i32Height ||
+                   width > 4LL * std::max(image->i32Width, image->i32Height)))
+        return QFACE_BAD_ARG;
     if (x1 - x0 <= 0 || y1 - y0 <= 0) return QFACE_BAD_ARG;  // the cut misses the image
     const int32_t srcW = (int32_t)(x1 - x0), srcH = (int32_t)(y1 - y0);
     const int32_t dw = width <= 400 ? 400 : 800;
@@ -272,8 +287,77 @@ int32_t QFP_CropFace(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* image, QFP_CROPIMAG
     return result;
 }
 
+namespace {
+
+int32_t fitIn(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right, int32_t bottom,
+              const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag, QPOINT* out, int32_t padded);
+
+// A face box that reaches the photo's edge (within a twentieth of its side): a
+// face that fills the photo.
+int32_t reachesEdge(const QSVL_OFFSCREEN& image, int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    const double m = 0.05 * ((double)right - left);
+    return left < m || top < m || right > image.i32Width - m || bottom > image.i32Height - m;
+}
+
+// The face box that a fitted outline asks for: the box in which the average
+// face's eyes and mouth sit where this outline has them (eye middles 0.395 of
+// the side apart at 0.31 of its height, the mouth corners 0.465 of the side
+// below them).
+bool boxOfOutline(const QPOINT* p, QRECT* box)
+{
+    const double lx = (p[39].x + p[45].x) * 0.5, ly = (p[39].y + p[45].y) * 0.5;
+    const double rx = (p[51].x + p[57].x) * 0.5, ry = (p[51].y + p[57].y) * 0.5;
+    const double ex = (lx + rx) * 0.5, ey = (ly + ry) * 0.5;
+    const double mx = (p[75].x + p[81].x) * 0.5, my = (p[75].y + p[81].y) * 0.5;
+    const double iod = std::hypot(rx - lx, ry - ly), em = std::hypot(mx - ex, my - ey);
+    if (iod < 4 || em < 4) return false;
+    const double side = 0.5 * (iod / 0.395 + em / 0.465);
+    box->left = (int32_t)lround(ex - 0.5 * side);
+    box->top = (int32_t)lround(ey - 0.31 * side);
+    box->right = box->left + (int32_t)lround(side);
+    box->bottom = box->top + (int32_t)lround(side);
+    return true;
+}
+
+}  // namespace
+
 int32_t QFP_FitOutline(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right, int32_t bottom,
                        const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag, QPOINT* out)
+{
+    const int32_t r = fitIn(holder, image, left, top, right, bottom, model, modelSize, seeds, seedFlag, out,
+                            reachesEdge(image, left, top, right, bottom));
+    if (r != QFACE_OK || seedFlag == 1) return r;
+    // A detector's box may be much larger than the face or shifted off it; the
+    // key points are then looked for in the wrong places. When the fitted
+    // outline asks for a box that differs from the given one by more than a
+    // tenth in its centre or 15 % in its side, the fit runs once more in it.
+    QRECT b;
+    const double w = (double)right - left;
+    if (!boxOfOutline(out, &b)) return r;
+    const double side = (double)b.right - b.left;
+    const double off =
+        std::hypot((b.left + b.right - (double)left - right) * 0.5, (b.top + b.bottom - (double)top - bottom) * 0.5);
+    if (off <= 0.1 * w && std::fabs(side / w - 1) <= 0.15) return r;
+    if (side < 0.4 * w || side > 2.5 * w) return r;
+    if (b.right <= 0 || b.bottom <= 0 || b.left >= image.i32Width || b.top >= image.i32Height) return r;
+    QPOINT again[95];
+    if (fitIn(holder, image, b.left, b.top, b.right, b.bottom, model, modelSize, seeds, seedFlag, again,
+              reachesEdge(image, b.left, b.top, b.right, b.bottom)) == QFACE_OK)
+        memcpy(out, again, sizeof(again));
+    return r;
+}
+
+int32_t QFP_FitOutlineOnce(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                           const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag, QPOINT* out)
+{
+    return fitIn(holder, image, left, top, right, bottom, model, modelSize, seeds, seedFlag, out, 0);
+}
+
+namespace {
+
+int32_t fitIn(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right, int32_t bottom,
+              const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag, QPOINT* out, int32_t padded)
 {
     if (!holder || !model || !out || (seedFlag != 0 && !seeds)) return QFACE_BAD_ARG;
     if (modelSize < QFP_OUTLINE_MODEL_SIZE) return QFACE_BAD_ARG;  // a short file would be read past its end
@@ -288,18 +372,21 @@ int32_t QFP_FitOutline(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t
     QFP_CROPBOX box{};
     QFP_CROPXFORM xform{};
     QFP_CROPINFO info{};
-    int32_t r =
-        QFP_CropFace(mem, &image, &work, 1, left, top, (int32_t)boxWidth, (int32_t)boxHeight, &box, &xform, &info);
+    int32_t r = QFP_CropFaceEx(mem, &image, &work, 1, left, top, (int32_t)boxWidth, (int32_t)boxHeight, &box, &xform,
+                               &info, seedFlag == 1 ? 0 : padded);
     int32_t points[95][2];
     memset(points, 0, sizeof(points));
-    const int32_t flag = seedFlag == 1 ? 1 : 0;
+    // Without seed points of the face-outline service (its usual case: the service
+    // is often unreachable) the trained searches refine the key-point construction;
+    // left to the construction alone, the trained data would never be used.
+    const int32_t flag = seedFlag == 1 ? 1 : QFP_SEARCH_FROM_KEYS;
     for (int k = 1; k <= 5 && r == QFACE_OK; ++k) {
         QFP_STAGE* st = nullptr;
         switch (k) {
         case 1:
             st = QFP_CreateFaceStage(mem, model);
             r = st ? QFP_FitFaceStage(st, mem, &work, box.left, box.top, box.width, box.height, points, nullptr,
-                                      flag ? seeds : nullptr, flag)
+                                      flag == 1 ? seeds : nullptr, flag)
                    : QFACE_MISSING;
             QFP_ReleaseFaceStage(&st, mem);
             break;
@@ -336,5 +423,7 @@ int32_t QFP_FitOutline(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t
     QMem_Free(mem, work.pu8Plane);
     return r;
 }
+
+}  // namespace
 
 }  // extern "C"

@@ -4,6 +4,8 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cmath>
+#include <initializer_list>
 
 #include "qfp.h"
 
@@ -295,6 +297,125 @@ void QFP_InitShapeFromKeyPoints(int32_t shape[95][2], int32_t left, int32_t top,
     // the lower lip's outer edge lies below the lip point
     shape[84][1] = k[11].y + (((k[11].y - k[9].y) * 307) >> 10);
     derive(shape, left, left + width, k[15], Ctx{true});
+}
+
+namespace {
+
+struct Vec {
+    double x, y;
+};
+inline Vec mid(QPOINT a, QPOINT b)
+{
+    return {(a.x + b.x) * 0.5, (a.y + b.y) * 0.5};
+}
+
+// The frame of the face that the trusted eyes give: origin the middle of the
+// eyes, unit one eye distance along the eye line (u) and down the face (v).
+struct FaceFrame {
+    Vec o, u, v;
+    double iod;
+    Vec to(QPOINT p) const  // key point -> (along the eye line, down the face) in eye distances
+    {
+        const double dx = p.x - o.x, dy = p.y - o.y;
+        return {(dx * u.x + dy * u.y) / iod, (dx * v.x + dy * v.y) / iod};
+    }
+    QPOINT from(Vec f) const
+    {
+        return {(int32_t)lround(o.x + iod * (f.x * u.x + f.y * v.x)),
+                (int32_t)lround(o.y + iod * (f.x * u.y + f.y * v.y))};
+    }
+};
+
+FaceFrame frameOf(Vec l, Vec r)
+{
+    FaceFrame f;
+    f.o = {(l.x + r.x) * 0.5, (l.y + r.y) * 0.5};
+    const double dx = r.x - l.x, dy = r.y - l.y;
+    f.iod = std::max(std::hypot(dx, dy), 1.0);
+    f.u = {dx / f.iod, dy / f.iod};
+    f.v = {-f.u.y, f.u.x};
+    return f;
+}
+
+// The average face's key points in its own frame (eye distance 1, origin between the eyes).
+Vec canonicalInFrame(int i)
+{
+    const double lx = (kCanonicalKeys[0][0] + kCanonicalKeys[3][0]) * 0.5;
+    const double rx = (kCanonicalKeys[4][0] + kCanonicalKeys[7][0]) * 0.5;
+    const double ey = (kCanonicalKeys[0][1] + kCanonicalKeys[3][1] + kCanonicalKeys[4][1] + kCanonicalKeys[7][1]) / 4;
+    const double iod = rx - lx;  // in box widths; the box is square
+    return {(kCanonicalKeys[i][0] - (lx + rx) * 0.5) / iod, (kCanonicalKeys[i][1] - ey) / iod};
+}
+
+bool within(double v, double lo, double hi)
+{
+    return v >= lo && v <= hi;
+}
+
+}  // namespace
+
+int32_t QFP_CheckKeyPoints(QPOINT* k, int32_t left, int32_t top, int32_t width, int32_t height)
+{
+    int32_t replaced = 0;
+    const double W = std::max(width, 1), H = std::max(height, 1);
+    // 1. the eyes against the box: both inside it, side by side, in the upper
+    // half, one to two and a half eye widths apart
+    {
+        const Vec l = mid(k[0], k[3]), r = mid(k[4], k[7]);
+        const double d = std::hypot(r.x - l.x, r.y - l.y);
+        const double wl = k[3].x - k[0].x, wr = k[7].x - k[4].x;
+        const bool ok = r.x > l.x && within(d, 0.22 * W, 0.62 * W) && within(std::fabs(r.y - l.y), 0, 0.3 * d) &&
+                        within(l.x, left, left + 0.55 * W) && within(r.x, left + 0.45 * W, left + W) &&
+                        within(l.y, top + 0.12 * H, top + 0.52 * H) && within(r.y, top + 0.12 * H, top + 0.52 * H) &&
+                        within(wl, 0.2 * d, 0.75 * d) && within(wr, 0.2 * d, 0.75 * d);
+        if (!ok) {
+            for (int i : {0, 3, 4, 7})
+                k[i] = {left + (int32_t)lround(W * kCanonicalKeys[i][0]),
+                        top + (int32_t)lround(H * kCanonicalKeys[i][1])};
+            replaced |= QFP_KEYS_EYES;
+        }
+    }
+    const FaceFrame f = frameOf(mid(k[0], k[3]), mid(k[4], k[7]));
+    auto place = [&](std::initializer_list<int> idx, int32_t bit) {
+        for (int i : idx) k[i] = f.from(canonicalInFrame(i));
+        replaced |= bit;
+    };
+    // 2. the mouth below the eyes, under their middle, about an eye distance wide
+    {
+        const Vec l = f.to(k[8]), t = f.to(k[9]), r = f.to(k[10]), b = f.to(k[11]);
+        const double cx = (l.x + r.x) * 0.5, cy = (t.y + b.y) * 0.5;
+        const bool ok = l.x < r.x && within(r.x - l.x, 0.45, 1.4) && within(cx, -0.35, 0.35) &&
+                        within(cy, 0.75, 1.55) && t.y < b.y + 0.05 && within(b.y - t.y, 0, 0.7) &&
+                        within(t.x, l.x, r.x) && within(b.x, l.x, r.x);
+        if (!ok) place({8, 9, 10, 11}, QFP_KEYS_MOUTH);
+    }
+    // 3. each brow above its eye, never below it
+    {
+        const Vec b1 = f.to(k[1]), b2 = f.to(k[2]), b5 = f.to(k[5]), b6 = f.to(k[6]);
+        const Vec e0 = f.to(k[0]), e3 = f.to(k[3]), e4 = f.to(k[4]), e7 = f.to(k[7]);
+        const double el = std::min(e0.y, e3.y), er = std::min(e4.y, e7.y);
+        const bool okL = b1.x < b2.x && within(el - b1.y, 0.05, 0.65) && within(el - b2.y, 0.05, 0.65) &&
+                         within(b1.x, -1.2, -0.2) && within(b2.x, -0.45, 0.1);
+        const bool okR = b5.x < b6.x && within(er - b5.y, 0.05, 0.65) && within(er - b6.y, 0.05, 0.65) &&
+                         within(b6.x, 0.2, 1.2) && within(b5.x, -0.1, 0.45);
+        if (!okL) place({1, 2}, QFP_KEYS_BROWS);
+        if (!okR) place({5, 6}, QFP_KEYS_BROWS);
+    }
+    // 4. the nose between the eyes and the mouth
+    {
+        const Vec n = f.to(k[15]);
+        const double my = (f.to(k[9]).y + f.to(k[11]).y) * 0.5;
+        if (!(within(n.x, -0.3, 0.3) && within(n.y, 0.25 * my, 0.9 * my))) place({15}, QFP_KEYS_NOSE);
+    }
+    // 5. the chin below the mouth, the cheeks beside it
+    {
+        const Vec c = f.to(k[14]), b = f.to(k[11]);
+        if (!(within(c.y - b.y, 0.2, 1.0) && within(c.x, -0.4, 0.4))) place({14}, QFP_KEYS_CONTOUR);
+        const Vec l = f.to(k[12]), r = f.to(k[13]), ml = f.to(k[8]), mr = f.to(k[10]);
+        if (!(l.x < ml.x - 0.05 && within(l.x, -1.5, -0.4) && within(l.y, 0.3, 1.7))) place({12}, QFP_KEYS_CONTOUR);
+        if (!(r.x > mr.x + 0.05 && within(r.x, 0.4, 1.5) && within(r.y, 0.3, 1.7))) place({13}, QFP_KEYS_CONTOUR);
+    }
+    return replaced;
 }
 
 void QFP_MergeSeedPoints(int32_t shape[95][2], int32_t left, int32_t top, int32_t width, int32_t height,

@@ -137,18 +137,22 @@ int32_t fitPointStage(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_CROPIMAGE* image
         }
         int32_t shape[95][2];
         if (seedFlag != 1 || !seeds) {
+            if (seedFlag == QFP_SEARCH_FROM_KEYS) QFP_CheckKeyPoints(keys, left, top, width, height);
             QFP_InitShapeFromKeyPoints(shape, left, top, width, height, keys);
-            memcpy(points, shape, sizeof(shape));
-            QMem_Free(mem, grey);
-            return QFACE_OK;
+            if (seedFlag != QFP_SEARCH_FROM_KEYS) {
+                memcpy(points, shape, sizeof(shape));
+                QMem_Free(mem, grey);
+                return QFACE_OK;
+            }
+        } else {
+            QFP_MergeSeedPoints(shape, left, top, width, height, keys, reinterpret_cast<int32_t(*)[2]>(seeds));
         }
-        QFP_MergeSeedPoints(shape, left, top, width, height, keys, reinterpret_cast<int32_t(*)[2]>(seeds));
         for (int32_t i = 0; i < 95; ++i) {
             st->cur->pts[2 * i] = (float)shape[i][0];
             st->cur->pts[2 * i + 1] = (float)shape[i][1];
         }
     } else {
-        if (seedFlag != 1) {
+        if (seedFlag != 1 && seedFlag != QFP_SEARCH_FROM_KEYS) {
             QMem_Free(mem, grey);
             return QFACE_OK;
         }

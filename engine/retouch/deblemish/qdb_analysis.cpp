@@ -424,8 +424,11 @@ void QDB_MatchTemplate(const uint16_t* sums, const int32_t* squares, int32_t iw,
             if (*tx != 0) continue;
             const int32_t s = boxSum(x, y, x + tw, y + th);
             const uint32_t m = (uint32_t)(((int64_t)s * r) >> (b + 16));
-            const uint32_t q = (uint32_t)(squares[(y + th) * iw + x + tw] - squares[y * iw + x + tw] -
-                                          squares[(y + th) * iw + x] + squares[y * iw + x]);
+            // The integral of squares wraps past 2^31 on faces over about 200
+            // pixels: the box difference is taken modulo 2^32 (unsigned), which
+            // is exact for the box itself.
+            const uint32_t q = (uint32_t)squares[(y + th) * iw + x + tw] - (uint32_t)squares[y * iw + x + tw] -
+                               (uint32_t)squares[(y + th) * iw + x] + (uint32_t)squares[y * iw + x];
             if (q == m * m) continue;
             const uint32_t v = q - m * m;
             uint64_t dd;

@@ -319,18 +319,30 @@ int32_t TreatHighlight(QMEM_HANDLE mem, QIMG_IMAGE* image, QIMG_MASK* mask, cons
             const int32_t mean = (int32_t)(sum / n);
             const int32_t half = mx / 2;
             const int32_t bound = 2 * mean < half ? half - (half - 2 * mean) * level / 100 : mean;
-            for (int32_t y = 1; y < wh - 1; ++y)
-                for (int32_t x = 1; x < ww - 1; ++x) {
-                    if (!selected(x, y)) continue;
-                    for (int32_t by = 0; by < blk; ++by)
-                        for (int32_t bx = 0; bx < blk; ++bx) {
-                            const int32_t px = x * blk + bx, py = y * blk + by;
-                            if (px >= dp.width || py >= dp.height) continue;
-                            int8_t& d = ((int8_t*)dp.data)[(intptr_t)py * dp.stride + px];
-                            if (d > bound) d = (int8_t)bound;
-                            if (d < -bound) d = (int8_t)-bound;
-                        }
+            // The bound fades in and out over one block: the selection is read
+            // bilinearly between block centres (bounding whole blocks left
+            // straight, stepped edges in the skin where the texture stopped).
+            auto sel = [&](int32_t x, int32_t y) {
+                return x >= 1 && y >= 1 && x < ww - 1 && y < wh - 1 && selected(x, y) ? 256 : 0;
+            };
+            const int32_t pw = dp.width < (ww - 1) * blk ? dp.width : (ww - 1) * blk;
+            const int32_t ph = dp.height < (wh - 1) * blk ? dp.height : (wh - 1) * blk;
+            for (int32_t py = 0; py < ph; ++py) {
+                const int32_t fy = ((2 * py + 1) * 128) / blk - 128;  // Q8 position in blocks
+                const int32_t y0 = fy >> 8, ty = fy & 255;
+                for (int32_t px = 0; px < pw; ++px) {
+                    const int32_t fx = ((2 * px + 1) * 128) / blk - 128;
+                    const int32_t x0 = fx >> 8, tx = fx & 255;
+                    const int32_t s00 = sel(x0, y0), s01 = sel(x0 + 1, y0), s10 = sel(x0, y0 + 1),
+                                  s11 = sel(x0 + 1, y0 + 1);
+                    if ((s00 | s01 | s10 | s11) == 0) continue;
+                    const int32_t top = s00 * (256 - tx) + s01 * tx, bot = s10 * (256 - tx) + s11 * tx;
+                    const int32_t wgt = (top * (256 - ty) + bot * ty) >> 16;  // 0..256
+                    int8_t& d = ((int8_t*)dp.data)[(intptr_t)py * dp.stride + px];
+                    const int32_t c = d > bound ? bound : (d < -bound ? -bound : d);
+                    d = (int8_t)(d + ((c - d) * wgt) / 256);
                 }
+            }
         }
     rc = QImg_PyrCollapsePlane(mem, &lp);
     if (rc == 0) QImg_PyrStoreImage(&pyr, image, 0);

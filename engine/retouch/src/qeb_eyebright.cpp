@@ -492,7 +492,12 @@ int32_t QEB_BoostDetail(QMEM_HANDLE hMem, QIMG_IMAGE* view, int32_t level, const
     const int32_t mw = M->width, mh = M->height, W = mw * s, H = mh * s;
     if (W <= 0 || H <= 0 || W > view->width || H > view->height) return QFS_OK;
     const int32_t L = ClampLevel(level);
-    const int32_t g[3] = {4, (24 * L + 50) / 100, ((s == 2 ? 14 : 16) * L + 50) / 100};
+    // The gains rise with the square root of the level: the same top at 100,
+    // but a lower level shows (linear gains boosted the detail by a few grey
+    // levels at 30, which nobody could see).
+    int32_t root = 0;  // 10 * sqrt(L), 0..100
+    while ((root + 1) * (root + 1) <= 100 * L) ++root;
+    const int32_t g[3] = {4, (24 * root + 50) / 100, ((s == 2 ? 14 : 16) * root + 50) / 100};
     const int32_t win[2] = {W, H};
     const QRECT margin = {16, 16, 16, 16}, detailMargin = {8, 8, 8, 8};
     QIMG_PYRAMID pyr{};

@@ -2,6 +2,8 @@
 // found at skin-mask resolution lifts the luma of yellowish teeth pixels and
 // pulls their Cb up and Cr down, at full resolution, through a bilinear
 // weight of the mask, one loop per pixel layout.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -172,16 +174,72 @@ int32_t QTW_WhitenValues(int32_t w, int32_t g, int32_t y, int32_t cb, int32_t cr
 {
     if (cb > 130) return 0;
     const int32_t k = cb >= 100 ? 2 * (130 - cb) : 60;
-    *step = (int32_t)(((int64_t)w * g * k) >> 16);
+    // The luma step rolls off towards white, step * room / (room + step) with
+    // room = 255 - Y, so that bright teeth are not burnt to flat white (a
+    // full step of 84 at level 100 clipped them).
+    const int32_t full = (int32_t)(((int64_t)w * g * k) >> 16);
+    const int32_t room = 255 - (y < 0 ? 0 : y > 255 ? 255 : y);
+    *step = full > 0 ? full * room / (room + full) : 0;
     const int64_t base = (int64_t)(128 - cb) * w * g;
     int32_t v = (int32_t)(cr <= 170 ? base >> 15 : base >> 17);
     if (cr - y > 47) v >>= 2;
     if (v >= 41) v = 40 + ((v - 40) >> 4);
+    // The blue shift only takes the yellow out: Cb moves towards neutral and
+    // never past it (past 128 the teeth turned blue-white); with red already
+    // below neutral it stops where blue would pass red.
+    int32_t limit = 128 - cb;
+    if (cr < 128) limit -= (128 - cr) * 4 / 5;
+    if (limit < 0) limit = 0;
+    if (cb <= 128 && v > limit) v = limit;
+    if (cb > 128 && v < 128 - cb) v = 128 - cb;
     *a = v;
     return 1;
 }
 
 int32_t QTW_WhitenTeeth(QIMG_IMAGE* dst, const QRECT* faceIn, const QIMG_MASK* teeth, int32_t level)
+{
+    return QTW_WhitenTeethInMouth(dst, faceIn, teeth, level, nullptr, 0);
+}
+
+int32_t QTW_MouthWeight(const QPOINT* poly, int32_t n, int32_t x, int32_t y, int32_t feather)
+{
+    // even-odd inside test and the distance to the nearest edge
+    bool inside = false;
+    double best = 1e30;
+    const double px = x + 0.5, py = y + 0.5;
+    for (int32_t i = 0, j = n - 1; i < n; j = i++) {
+        const double xi = poly[i].x, yi = poly[i].y, xj = poly[j].x, yj = poly[j].y;
+        if ((yi > py) != (yj > py) && px < xi + (py - yi) * (xj - xi) / (yj - yi)) inside = !inside;
+        const double dx = xj - xi, dy = yj - yi, len2 = dx * dx + dy * dy;
+        double t = len2 > 0 ? ((px - xi) * dx + (py - yi) * dy) / len2 : 0;
+        t = t < 0 ? 0 : t > 1 ? 1 : t;
+        const double ex = xi + dx * t - px, ey = yi + dy * t - py, d2 = ex * ex + ey * ey;
+        if (d2 < best) best = d2;
+    }
+    // full weight inside, fading to 0 at `feather` pixels outside (the points
+    // of the opening lie on the lips' inner edge, give or take a few pixels)
+    if (inside) return 256;
+    const double d = std::sqrt(best);
+    return d >= feather ? 0 : (int32_t)(256.0 * (feather - d) / feather);
+}
+
+int32_t QTW_MouthIsOpen(const QPOINT* poly, int32_t n)
+{
+    // shoelace area against the opening's width: at least a sixteenth of the width as mean height
+    int64_t area2 = 0;
+    int32_t left = poly[0].x, right = poly[0].x;
+    for (int32_t i = 0, j = n - 1; i < n; j = i++) {
+        area2 += (int64_t)poly[j].x * poly[i].y - (int64_t)poly[i].x * poly[j].y;
+        if (poly[i].x < left) left = poly[i].x;
+        if (poly[i].x > right) right = poly[i].x;
+    }
+    if (area2 < 0) area2 = -area2;
+    const int64_t width = right - left;
+    return width > 0 && area2 * 16 >= 2 * width * width;
+}
+
+int32_t QTW_WhitenTeethInMouth(QIMG_IMAGE* dst, const QRECT* faceIn, const QIMG_MASK* teeth, int32_t level,
+                               const QPOINT* mouth, int32_t mouthCount)
 {
     if (!dst || !faceIn || !teeth) return QFS_ERR_NULL;
     const Layout* lay = FindLayout(dst->format);
@@ -202,6 +260,18 @@ int32_t QTW_WhitenTeeth(QIMG_IMAGE* dst, const QRECT* faceIn, const QIMG_MASK* t
     if (lay->gw == 2) x0 &= ~1;
     if (x1 > cw) x1 = cw;
     const int32_t g = QTW_Gain(level);
+    // Soft edge outside the mouth opening: half its height, at least 3 pixels.
+    int32_t feather = 3;
+    if (mouth && mouthCount >= 3) {
+        int32_t top = mouth[0].y, bottom = mouth[0].y;
+        for (int32_t i = 1; i < mouthCount; ++i) {
+            if (mouth[i].y < top) top = mouth[i].y;
+            if (mouth[i].y > bottom) bottom = mouth[i].y;
+        }
+        if ((bottom - top) / 2 > feather) feather = (bottom - top) / 2;
+    } else {
+        mouth = nullptr;
+    }
     const bool yuyvPair = lay->code == QIMG_YUYV;
     for (int32_t y = y0; lay->rowsInclusive ? y <= y1 : y < y1; y += lay->gh) {
         if (y >= ch) break;  // never past the crop
@@ -221,7 +291,8 @@ int32_t QTW_WhitenTeeth(QIMG_IMAGE* dst, const QRECT* faceIn, const QIMG_MASK* t
             const int32_t m11 = teeth->data[(intptr_t)iy1 * teeth->stride + ix1];
             const int32_t top = (int32_t)(((int64_t)m00 * (65536 - fx) + (int64_t)m01 * fx) >> 16) & 255;
             const int32_t bot = (int32_t)(((int64_t)m10 * (65536 - fx) + (int64_t)m11 * fx) >> 16) & 255;
-            const int32_t w = (int32_t)(((int64_t)top * (65536 - fy) + (int64_t)bot * fy) >> 16) & 255;
+            int32_t w = (int32_t)(((int64_t)top * (65536 - fy) + (int64_t)bot * fy) >> 16) & 255;
+            if (mouth) w = w * QTW_MouthWeight(mouth, mouthCount, l + x, t + y, feather) >> 8;
             if (w == 0) continue;
             Unit u[2];
             const int32_t units = GroupUnits(&crop, x, y, cw, ch, u);
@@ -230,8 +301,13 @@ int32_t QTW_WhitenTeeth(QIMG_IMAGE* dst, const QRECT* faceIn, const QIMG_MASK* t
             const int32_t half = lay->shiftHalf ? (a >> 1) : (a / 2);
             for (int32_t k = 0; k < units && (k == 0 || yuyvPair); ++k) {
                 for (int32_t i = 0; i < u[k].ny; ++i) *u[k].y[i] = Clamp8(*u[k].y[i] + step);
-                *u[k].cb = Clamp8(*u[k].cb + a);
-                *u[k].cr = Clamp8(*u[k].cr - half);
+                // each unit moves towards neutral by at most the shift, never past it
+                const int32_t cb = *u[k].cb;
+                *u[k].cb =
+                    Clamp8(a > 0 ? (cb >= 128 ? cb : std::min(cb + a, 128)) : (cb <= 128 ? cb : std::max(cb + a, 128)));
+                // red comes out towards neutral only, never past it (that gave lilac and blue-green)
+                const int32_t cr = *u[k].cr;
+                *u[k].cr = Clamp8(cr - half < 128 && half > 0 ? (cr < 128 ? cr : 128) : cr - half);
             }
         }
     }
@@ -295,8 +371,18 @@ int32_t QTW_Teeth_Whitening(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* d
         const QIMG_MASK* fm = QFS_FaceRegion(ctx, &fr, i);
         if (!fm) continue;
         if (!fm->data || fm->width * fm->height < 1) break;
+        // With the full outline the whitening stays inside the mouth opening (inner lip
+        // points 87..94); a closed mouth shows no teeth and is left alone.
+        QPOINT opening[8];
+        const QPOINT* mouth = nullptr;
+        const QFS_KEYPOINTS& kp = ctx->pKeyPoints[i];
+        if (kp.i32Count == 95 && kp.pPoints) {
+            for (int32_t j = 0; j < 8; ++j) opening[j] = kp.pPoints[87 + j];
+            if (!QTW_MouthIsOpen(opening, 8)) continue;
+            mouth = opening;
+        }
         rc = QTW_BuildTeethMask(mem, &in, &ctx->prcFace[i], code, fm, p, counts[i], &teeth);
-        if (rc == 0) rc = QTW_WhitenTeeth(&out, &ctx->prcFace[i], &teeth, ctx->i32TeethLevel);
+        if (rc == 0) rc = QTW_WhitenTeethInMouth(&out, &ctx->prcFace[i], &teeth, ctx->i32TeethLevel, mouth, 8);
     }
     QFS_EndFaceRegions(ctx, &fr);
     QImg_FreeMask(mem, &teeth);

@@ -86,9 +86,14 @@ class FrameFileCamera : public CameraDevice {
 public:
     explicit FrameFileCamera(QObject* parent = nullptr);
 
-    // Loads every image of a folder (png, jpg, jpeg, bmp), sorted by name,
-    // converted to BGRA. False when none could be read.
+    // Loads the images of a folder (png, jpg, jpeg, bmp), sorted by name,
+    // converted to BGRA: at most kMaxFolderFrames frames and kMaxFolderBytes
+    // of pixels, each frame scaled down to kMaxFrameSide on its longer side.
+    // False when none could be read.
     bool loadFolder(const QString& folder);
+    static constexpr int kMaxFolderFrames = 600;
+    static constexpr qint64 kMaxFolderBytes = qint64(1) << 30;
+    static constexpr int kMaxFrameSide = 4096;
     void setFrames(QVector<QImage> frames);
     int frameCount() const { return int(frames_.size()); }
     // Frames per second of the timer; 0 plays only through deliverNextFrame().

@@ -27,7 +27,8 @@ public:
     static QString className(const QVariant& v);
 };
 
-// Writes bytes to a file atomically (temporary file + rename); makes the folder.
+// Writes bytes to a file atomically (temporary file + rename), readable and
+// writable by the user only (0600); makes the folder.
 bool writeFileAtomically(const QString& path, const QByteArray& bytes);
 
 }  // namespace lv

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QPainter>
 #include <QRandomGenerator>
 
@@ -39,9 +40,19 @@ bool FrameFileCamera::loadFolder(const QString& folder)
     };
     std::sort(names.begin(), names.end(), [&](const QString& a, const QString& b) { return key(a) < key(b); });
     QVector<QImage> frames;
+    qint64 bytes = 0;
     for (const QString& n : names) {
-        QImage img(dir.filePath(n));
-        if (!img.isNull()) frames.append(img.convertToFormat(QImage::Format_ARGB32));
+        if (frames.size() >= kMaxFolderFrames || bytes >= kMaxFolderBytes) break;
+        QImageReader reader(dir.filePath(n));
+        const QSize size = reader.size();
+        if (!size.isValid() || size.isEmpty()) continue;
+        // Frames larger than a camera would deliver are decoded scaled down.
+        if (size.width() > kMaxFrameSide || size.height() > kMaxFrameSide)
+            reader.setScaledSize(size.scaled(kMaxFrameSide, kMaxFrameSide, Qt::KeepAspectRatio));
+        QImage img = reader.read();
+        if (img.isNull()) continue;
+        frames.append(img.convertToFormat(QImage::Format_ARGB32));
+        bytes += frames.last().sizeInBytes();
     }
     if (frames.isEmpty()) return false;
     setFrames(std::move(frames));

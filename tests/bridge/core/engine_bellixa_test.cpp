@@ -255,6 +255,40 @@ TEST(EngineObject, RenderAllOffIsThePhotoAndFailuresAreReported)
     EXPECT_EQ(CEngineBellixa::RenderMakeup(i, s, face, lips, models, BasicInit()), 0);
 }
 
+// Eyes shut to a point leave the eye line no lid to follow: that feature
+// fails, is reported, and the lipstick drawn in the same run stays.
+TEST(EngineObject, AFailedFeatureKeepsTheOthers)
+{
+    const Yuyv* a = Astronaut();
+    if (!a) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    Yuyv in = *a, out = *a;
+    QSVL_OFFSCREEN i = in.Image(), o = out.Image();
+    FACEPARAMETER face = AstronautFace();
+    QPOINT pts[kOutlinePoints];
+    std::memcpy(pts, face.points.Outline(), sizeof pts);
+    for (int eye : {39, 51})  // shut to a point
+        for (int k = 1; k < 12; ++k) pts[eye + k] = pts[eye];
+    face.points.SetOutline(pts);
+    const BUFFERPARAMETER models[kModelTableSlots] = {};
+    QFF_PARAM look{};
+    look.w[QFF_W_LIPSTICK] = 1;
+    look.w[QFF_W_LIPSTICK_INTENSITY] = 80;
+    look.w[QFF_W_LIPSTICK_COLOR] = 0x2020D0;
+    look.w[QFF_W_IRIS] = 1;
+    look.w[QFF_W_IRIS_INTENSITY] = 80;
+    look.w[QFF_W_IRIS_COLOR] = 0xC87C3A;
+    look.w[QFF_W_LINE] = 1;  // and an eye line, which has no lid to follow
+    look.w[QFF_W_LINE_INTENSITY] = 80;
+    std::vector<QFF_FAILURE> failed;
+    ASSERT_EQ(CEngineBellixa::RenderMakeup(i, o, face, look, models, BasicInit(), &failed), 1);
+    EXPECT_FALSE(failed.empty());
+    for (const QFF_FAILURE& f : failed)
+        EXPECT_TRUE(f.i32Feature == eEyeColor || f.i32Feature == eEyeLiner) << f.szCall << " " << f.i32Code;
+    size_t changed = 0;
+    for (size_t k = 0; k < in.px.size(); ++k) changed += in.px[k] != out.px[k];
+    EXPECT_GT(changed, 100u);
+}
+
 TEST(EngineObject, HairSetUpRedrawAndDrag)
 {
     const Yuyv* a = Astronaut();
@@ -303,4 +337,146 @@ TEST(EngineObject, HairSetUpRedrawAndDrag)
     bad.model.contourCount = 101;
     EXPECT_EQ(e.SetUpHair(i, o, face, &bad), 0);
     EXPECT_FALSE(e.HasHairContext());
+}
+
+// A 2,400-pixel face (a close-up from a 12-megapixel camera and more): the
+// render pool grows with the face, so every feature renders.
+TEST(EngineObject, EveryFeatureRendersOnA2400PixelFace)
+{
+    const face::Face probe = face::Scaled(0, 0, 1.0);
+    const double scale = 2400.0 / (probe.box.right - probe.box.left);
+    const int w = 2 * int(1400 * scale / 26.7), h = 2 * int(1600 * scale / 26.7);
+    const face::Face f = face::Scaled(w / 2, h / 2 - h / 16, scale);
+    const testimg::Rgb rgb = face::Draw(f, w, h);
+    std::vector<uint8_t> rgba(size_t(w) * h * 4, 255);
+    for (size_t k = 0; k < size_t(w) * h; ++k) std::memcpy(&rgba[k * 4], &rgb.px[k * 3], 3);
+    Yuyv in;
+    in.w = w;
+    in.h = h;
+    in.px.resize(size_t(w) * 2 * h);
+    RGBAToYUYV(rgba.data(), in.px.data(), w, h, w * 4);
+    Yuyv out = in;
+    QSVL_OFFSCREEN i = in.Image(), o = out.Image();
+    FACEPARAMETER face;
+    face.rect = f.box;
+    face.orientation = 1;
+    face.points.SetOutline(f.pts);
+    EXPECT_GE(face.rect.right - face.rect.left, 2390);
+    const BUFFERPARAMETER models[kModelTableSlots] = {};
+    QFF_PARAM all{};
+    for (int s :
+         {QFF_W_DEBLEMISH,  QFF_W_EYEBRIGHT, QFF_W_DEPOUCH, QFF_W_TEETH,      QFF_W_SHINE, QFF_W_SOFTEN, QFF_W_BRIGHT,
+          QFF_W_FOUNDATION, QFF_W_MEND,      QFF_W_BROW,    QFF_W_IRIS,       QFF_W_LINE,  QFF_W_SHADOW, QFF_W_LASH,
+          QFF_W_BLUSH,      QFF_W_LIPSTICK,  QFF_W_NOSE,    QFF_W_EYEENLARGE, QFF_W_SMILE, QFF_W_CHEEK,  QFF_W_SLENDER})
+        all.w[s] = 1;
+    for (int l : {QFF_W_EYEBRIGHT_LEVEL,  QFF_W_TEETH_LEVEL,      QFF_W_SHINE_LEVEL,        QFF_W_SOFTEN_LEVEL,
+                  QFF_W_BRIGHT_LEVEL,     QFF_W_FOUNDATION_LEVEL, QFF_W_MEND_LEVEL,         QFF_W_BROW_INTENSITY,
+                  QFF_W_BROW_THICKNESS,   QFF_W_IRIS_INTENSITY,   QFF_W_LINE_INTENSITY,     QFF_W_SHADOW_INTENSITY,
+                  QFF_W_LASH_INTENSITY,   QFF_W_BLUSH_INTENSITY,  QFF_W_LIPSTICK_INTENSITY, QFF_W_NOSE_LEVEL,
+                  QFF_W_EYEENLARGE_LEVEL, QFF_W_SMILE_LEVEL,      QFF_W_CHEEK_LEVEL,        QFF_W_SLENDER_LEVEL})
+        all.w[l] = 60;
+    all.w[QFF_W_SHADOW_INTENSITY_COUNT] = all.w[QFF_W_SHADOW_COLOR_COUNT] = 1;
+    all.w[QFF_W_BLUSH_INTENSITY_COUNT] = all.w[QFF_W_BLUSH_COLOR_COUNT] = 1;
+    all.w[QFF_W_SHADOW_COLOR] = 0x5A4A8A;
+    all.w[QFF_W_BLUSH_COLOR] = 0x6D80E1;
+    all.w[QFF_W_LIPSTICK_COLOR] = 0x5032C8;
+    all.w[QFF_W_FOUNDATION_COLOR] = 0x99C5EA;
+    std::vector<QFF_FAILURE> failed;
+    ASSERT_EQ(CEngineBellixa::RenderMakeup(i, o, face, all, models, BasicInit(), &failed), 1);
+    for (const QFF_FAILURE& k : failed) ADD_FAILURE() << k.szCall << " (feature " << k.i32Feature << ") " << k.i32Code;
+    EXPECT_NE(out.px, in.px);
+}
+
+// Full beautify at its strongest on the astronaut three times as large: the
+// difference from the photo has no straight hard edges inside the skin (a
+// mask cut off along a row or column showed as stepped, hard-edged bands).
+TEST(EngineObject, BeautifyLeavesNoHardEdgesInTheSkin)
+{
+    const Yuyv* a = Astronaut();
+    if (!a) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    const int k = 3, w = a->w * k, h = a->h * k;
+    Yuyv in;
+    in.w = w;
+    in.h = h;
+    in.px.resize(size_t(w) * 2 * h);
+    for (int y = 0; y < h; ++y)  // nearest for chroma, bilinear-free luma is enough here: a smooth upscale
+        for (int x = 0; x < w; ++x) {
+            const double sx = std::min((x + 0.5) / k - 0.5, a->w - 1.001),
+                         sy = std::min((y + 0.5) / k - 0.5, a->h - 1.001);
+            const int x0 = std::max(0, int(sx)), y0 = std::max(0, int(sy));
+            const double fx = std::max(0.0, sx - x0), fy = std::max(0.0, sy - y0);
+            auto Y = [&](int xx, int yy) { return double(a->px[size_t(yy) * a->w * 2 + 2 * xx]); };
+            in.px[size_t(y) * w * 2 + 2 * x] =
+                uint8_t(std::lround((1 - fy) * ((1 - fx) * Y(x0, y0) + fx * Y(x0 + 1, y0)) +
+                                    fy * ((1 - fx) * Y(x0, y0 + 1) + fx * Y(x0 + 1, y0 + 1))));
+            in.px[size_t(y) * w * 2 + 2 * x + 1] =
+                a->px[size_t(y / k) * a->w * 2 + 2 * ((x / k) & ~1) + 1 + 2 * (x & 1)];
+        }
+    QSVL_OFFSCREEN i = in.Image();
+    const face::Face f0 = face::Astronaut();
+    QPOINT pts[kOutlinePoints];
+    for (int n = 0; n < kOutlinePoints; ++n) pts[n] = QPOINT{f0.pts[n].x * k + 1, f0.pts[n].y * k + 1};
+    FACEPARAMETER face;
+    face.rect = QRECT{f0.box.left * k, f0.box.top * k, f0.box.right * k, f0.box.bottom * k};
+    face.orientation = 1;
+    face.points.SetOutline(pts);
+    const BUFFERPARAMETER models[kModelTableSlots] = {};
+    QFF_PARAM p{};
+    for (int s : {QFF_W_DEBLEMISH, QFF_W_EYEBRIGHT, QFF_W_DEPOUCH, QFF_W_SHINE, QFF_W_SOFTEN, QFF_W_BRIGHT,
+                  QFF_W_FOUNDATION, QFF_W_MEND})
+        p.w[s] = 1;
+    for (int l : {QFF_W_EYEBRIGHT_LEVEL, QFF_W_SHINE_LEVEL, QFF_W_SOFTEN_LEVEL, QFF_W_BRIGHT_LEVEL,
+                  QFF_W_FOUNDATION_LEVEL, QFF_W_MEND_LEVEL})
+        p.w[l] = 100;
+    p.w[QFF_W_FOUNDATION_COLOR] = 0x99C5EA;
+    QFF_PARAM shine{};
+    shine.w[QFF_W_SHINE] = 1;
+    shine.w[QFF_W_SHINE_LEVEL] = 100;
+    // skin: inside the face contour (points 0..18 and the brow tops), away from eyes, brows and lips
+    std::vector<testimg::FP> contour;
+    for (int n = 0; n <= 18; ++n) contour.push_back({double(pts[n].x), double(pts[n].y)});
+    auto near = [&](int x, int y, int from, int to, int r) {
+        for (int n = from; n <= to; ++n)
+            if (std::abs(pts[n].x - x) <= r && std::abs(pts[n].y - y) <= r) return true;
+        return false;
+    };
+    const int r = 6 * k;
+    auto skin = [&](int x, int y) {
+        return testimg::InPolygon(contour, x + 0.5, y + 0.5) && !near(x, y, 19, 38, r) && !near(x, y, 39, 62, r) &&
+               !near(x, y, 75, 94, r);
+    };
+    // the whole beautify, and shine removal alone (whose bound of the texture
+    // stopped at block edges); a step of up to a dozen pixels is the photo's own
+    struct Run {
+        const QFF_PARAM* record;
+        int limit;
+    } runs[] = {{&p, 14}, {&shine, 12}};
+    for (const Run& run : runs) {
+        Yuyv out = in;
+        QSVL_OFFSCREEN o = out.Image();
+        ASSERT_EQ(CEngineBellixa::RenderMakeup(i, o, face, *run.record, models, BasicInit()), 1);
+        auto diff = [&](int x, int y) {
+            const size_t q = size_t(y) * w * 2 + 2 * x;
+            return int(out.px[q]) - int(in.px[q]);
+        };
+        int longest = 0;
+        for (int y = 0; y + 1 < h; ++y) {  // steps between rows, run along x
+            int len = 0;
+            for (int x = 0; x < w; ++x) {
+                const bool step = skin(x, y) && skin(x, y + 1) && std::abs(diff(x, y) - diff(x, y + 1)) >= 5;
+                len = step ? len + 1 : 0;
+                longest = std::max(longest, len);
+            }
+        }
+        for (int x = 0; x + 1 < w; ++x) {  // steps between columns, run along y
+            int len = 0;
+            for (int y = 0; y < h; ++y) {
+                const bool step = skin(x, y) && skin(x + 1, y) && std::abs(diff(x, y) - diff(x + 1, y)) >= 5;
+                len = step ? len + 1 : 0;
+                longest = std::max(longest, len);
+            }
+        }
+        EXPECT_LT(longest, run.limit) << "a straight step of the difference " << longest
+                                      << " pixels long inside the skin";
+    }
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "detect/internal/qfd_internal.h"
 #include "qfd_detect.h"
@@ -143,6 +144,38 @@ TEST_F(Photos, AstronautFaceIsFoundInEveryQuarterTurn)
                 EXPECT_EQ(codes[i], t) << "turn " << t;
             }
         EXPECT_TRUE(found) << "turn " << t;
+        QFD_Uninit(pool.handle, h);
+        EXPECT_EQ(QMem_WalkPool(pool.handle, nullptr, nullptr), 1);
+    }
+}
+
+// A close-up: the astronaut's face cut out with little room around it, so
+// that it fills most or all of the photo (the face's side 70 to 100 % of the
+// photo's).
+// Found in every cut, at the face.
+TEST_F(Photos, FaceFillingThePhotoIsFound)
+{
+    const Bgr up = toBgr(astronaut);
+    for (int margin : {0, 2, 4, 7, 12, 20}) {
+        SCOPED_TRACE(margin);
+        Bgr cut;
+        cut.w = (kFace[2] + 2 * margin) & ~1;
+        cut.h = kFace[3] + 2 * margin + margin / 2;
+        cut.px.resize((size_t)cut.w * cut.h * 3);
+        const int x0 = kFace[0] - margin, y0 = kFace[1] - margin;
+        for (int y = 0; y < cut.h; ++y)
+            memcpy(&cut.px[(size_t)y * cut.w * 3], &up.px[((size_t)(y0 + y) * up.w + x0) * 3], (size_t)cut.w * 3);
+        TestPool pool(kPhotoPool);
+        QFD_HANDLE h;
+        ASSERT_EQ(QFD_Init(pool.handle, &h, 8, 20, 20), 0);
+        QFD_SetOrderMode(h, 2);
+        QRECT rects[20];
+        int32_t codes[20];
+        QFD_FACERES res{rects, 0, codes};
+        QSVL_OFFSCREEN o = desc(cut);
+        ASSERT_EQ(QFD_DetectFaces(pool.handle, h, &o, &res, nullptr, nullptr), QFACE_OK);
+        ASSERT_GE(res.count, 1);
+        EXPECT_GT(iou(rects[0], {margin, margin, kFace[2], kFace[3]}), 0.4);
         QFD_Uninit(pool.handle, h);
         EXPECT_EQ(QMem_WalkPool(pool.handle, nullptr, nullptr), 1);
     }

@@ -149,8 +149,9 @@ TEST(MakeupBlend, FlagModeFormulas)
     QFM_BlendColorThroughMask(&d, &mk.m, 0x7D6EED, 256, 0);
     EXPECT_EQ(px[0], (1 * 100 + 255 * Yc + 128) / 256);
     EXPECT_EQ(px[2], 160);
-    EXPECT_EQ(px[1], (1 * 110 + 255 * Cbc + 128) / 256);
-    EXPECT_EQ(px[3], (1 * 150 + 255 * Crc + 128) / 256);
+    // the pair's shared chroma is blended once, by the pair's mean share (255 + 0 + 1) / 2
+    EXPECT_EQ(px[1], (128 * 110 + 128 * Cbc + 128) / 256);
+    EXPECT_EQ(px[3], (128 * 150 + 128 * Crc + 128) / 256);
 
     // flag mode 5 with a mask of only 0 and 1 draws nothing; weight 0 draws nothing
     uint8_t q[4] = {100, 110, 160, 150}, q0[4];

@@ -820,3 +820,245 @@ TEST(MakeupRenderers, RandomGeometry)
 }
 
 }  // namespace
+
+namespace {
+
+// The astronaut three times as large (a 270-pixel face, where the drawing of
+// the models shows): the photo scaled bilinearly, its hand-placed points and
+// polygons with it.
+struct BigFace {
+    testimg::Rgb rgb;
+    QPOINT pts[95];
+    std::vector<testimg::FP> lips, opening, upper[2], lower[2];
+    double eyeWidth[2];
+};
+
+const BigFace& BigAstronaut()
+{
+    static const BigFace b = [] {
+        const Photo& ph = Astronaut();
+        BigFace f;
+        const int k = 3;
+        f.rgb.w = ph.rgb.w * k;
+        f.rgb.h = ph.rgb.h * k;
+        f.rgb.px.resize((size_t)f.rgb.w * f.rgb.h * 3);
+        for (int y = 0; y < f.rgb.h; ++y)
+            for (int x = 0; x < f.rgb.w; ++x) {
+                const double sx = std::min((x + 0.5) / k - 0.5, ph.rgb.w - 1.001);
+                const double sy = std::min((y + 0.5) / k - 0.5, ph.rgb.h - 1.001);
+                const int x0 = std::max(0, (int)sx), y0 = std::max(0, (int)sy);
+                const double fx = std::max(0.0, sx - x0), fy = std::max(0.0, sy - y0);
+                for (int c = 0; c < 3; ++c) {
+                    const double v = (1 - fy) * ((1 - fx) * ph.rgb.at(x0, y0)[c] + fx * ph.rgb.at(x0 + 1, y0)[c]) +
+                                     fy * ((1 - fx) * ph.rgb.at(x0, y0 + 1)[c] + fx * ph.rgb.at(x0 + 1, y0 + 1)[c]);
+                    f.rgb.at(x, y)[c] = (uint8_t)std::lround(v);
+                }
+            }
+        for (int i = 0; i < 95; ++i) f.pts[i] = QPOINT{ph.f.pts[i].x * k + 1, ph.f.pts[i].y * k + 1};
+        for (const auto& p : ph.f.lips) f.lips.push_back({p.x * k + 1, p.y * k + 1});
+        for (int i = 87; i <= 94; ++i) f.opening.push_back({(double)f.pts[i].x, (double)f.pts[i].y});
+        for (int e = 0; e < 2; ++e) {
+            const int b0 = e == 0 ? 39 : 51;
+            for (int i = 0; i <= 6; ++i) f.upper[e].push_back({(double)f.pts[b0 + i].x, (double)f.pts[b0 + i].y});
+            for (int i = 6; i <= 12; ++i) {
+                const QPOINT& p = f.pts[i == 12 ? b0 : b0 + i];
+                f.lower[e].push_back({(double)p.x, (double)p.y});
+            }
+            f.eyeWidth[e] = std::hypot(f.pts[b0 + 6].x - f.pts[b0].x, f.pts[b0 + 6].y - f.pts[b0].y);
+        }
+        return f;
+    }();
+    return b;
+}
+
+// Distance to an open polyline.
+double PolylineDistance(const std::vector<testimg::FP>& line, double x, double y)
+{
+    double best = 1e9;
+    for (size_t i = 1; i < line.size(); ++i) {
+        const std::vector<testimg::FP> seg = {line[i - 1], line[i]};
+        best = std::min(best, Distance(seg, x, y));
+    }
+    return best;
+}
+
+}  // namespace
+
+// Lipstick on a large face: at least 90 % of the lips (outside the mouth
+// opening) take the colour, and under 5 % of the changed pixels lie outside
+// the lips (2 pixels of soft edge allowed).
+TEST(MakeupRenderers, LipstickCoversTheLipsOfALargeFace)
+{
+    const BigFace& b = BigAstronaut();
+    // the lips painted a lip tone with some shading (a swatch that shows the
+    // colour's share plainly)
+    testimg::Rgb swatch = b.rgb;
+    for (int y = 0; y < swatch.h; ++y)
+        for (int x = 0; x < swatch.w; ++x)
+            if (testimg::InPolygon(b.lips, x + 0.5, y + 0.5) && !testimg::InPolygon(b.opening, x + 0.5, y + 0.5)) {
+                const int s = (int)std::lround(12 * std::sin(x * 0.21) * std::cos(y * 0.17));
+                uint8_t* p = swatch.at(x, y);
+                p[0] = (uint8_t)(170 + s);
+                p[1] = (uint8_t)(90 + s);
+                p[2] = (uint8_t)(100 + s);
+            }
+    const Frame base(swatch, 0x23);
+    const Renderer lip = {"lipstick",
+                          [](QFM_ENGINE* e, int l) {
+                              QFM_EnableAdaptiveLipMask(e, 0);  // as the application renders
+                              QFM_SetLipStickColor(e, 0x5032C8);
+                              QFM_SetLipStickIntensity(e, l);
+                          },
+                          QFM_LipStick};
+    int32_t rc;
+    const Frame out = Render(lip, base, b.pts, 70, &rc);
+    ASSERT_EQ(rc, 0);
+    const std::vector<int> d = Change(base, out);
+    int lips = 0, coloured = 0, changed = 0, outside = 0;
+    for (int y = 0; y < base.h; ++y)
+        for (int x = 0; x < base.w; ++x) {
+            const double px = x + 0.5, py = y + 0.5;
+            const bool inLips = testimg::InPolygon(b.lips, px, py);
+            const bool lipPixel = inLips && !testimg::InPolygon(b.opening, px, py);
+            const int v = d[(size_t)y * base.w + x];
+            lips += lipPixel;
+            coloured += lipPixel && v >= 6;
+            if (v >= 6) {
+                ++changed;
+                if (!inLips && Distance(b.lips, px, py) > 2) ++outside;
+            }
+        }
+    EXPECT_GE(coloured, lips * 90 / 100) << coloured << " of " << lips << " lip pixels coloured";
+    // At 70 the colour is 70 % of the way: the lips' chroma moves by about
+    // that share towards the colour's (an adaptive boost and a pair's chroma
+    // blended twice made it nearly opaque), and the lips keep their shading.
+    const uint32_t c = QFM_ColorToYCbCr(0x5032C8);
+    const int crc = c & 0xFF;
+    double moved = 0, room = 0, sd0 = 0, sd1 = 0, m0 = 0, m1 = 0;
+    int n = 0;
+    for (int y = 0; y < base.h; ++y)
+        for (int x = 0; x < base.w; ++x) {
+            const double px = x + 0.5, py = y + 0.5;
+            if (!testimg::InPolygon(b.lips, px, py) || testimg::InPolygon(b.opening, px, py) ||
+                Distance(b.lips, px, py) < 4)
+                continue;
+            int y0, u0, v0, y1, u1, v1;
+            base.At(x, y, y0, u0, v0);
+            out.At(x, y, y1, u1, v1);
+            moved += v1 - v0;
+            room += crc - v0;
+            m0 += y0, m1 += y1, sd0 += y0 * y0, sd1 += y1 * y1;
+            ++n;
+        }
+    ASSERT_GT(n, 100);
+    const double share = moved / room;
+    EXPECT_GT(share, 0.5);  // 0.63 with the lip mask's soft edge
+    EXPECT_LT(share, 0.68) << "the colour's share of the chroma";
+    m0 /= n, m1 /= n;
+    const double s0 = std::sqrt(sd0 / n - m0 * m0), s1 = std::sqrt(sd1 / n - m1 * m1);
+    EXPECT_GT(s1, 0.8 * s0) << "luma spread of the lips before " << s0 << ", after " << s1;
+    EXPECT_LT(outside, changed * 5 / 100) << outside << " of " << changed << " changed pixels outside the lips";
+}
+
+// Eye line and lashes on a large face: their pixels lie in a band along the
+// upper lash line (nearer the upper lid than the lower, within 0.3 of the
+// eye's width of it); only when the lower parts are asked for do pixels
+// follow the lower lid too.
+TEST(MakeupRenderers, LinerAndLashesFollowTheLashLine)
+{
+    const BigFace& b = BigAstronaut();
+    const Frame base(b.rgb, 0x23);
+    for (const char* name : {"eye line", "eyelash"})
+        for (int lower : {0, 1}) {
+            const Renderer r = {name,
+                                [name, lower](QFM_ENGINE* e, int l) {
+                                    render::ByName(name).set(e, l);
+                                    QFM_EnableLowerEyeLine(e, lower);
+                                    QFM_EnableLowerEyeLash(e, lower);
+                                },
+                                render::ByName(name).run};
+            int32_t rc;
+            const Frame out = Render(r, base, b.pts, 100, &rc);
+            ASSERT_EQ(rc, 0) << name;
+            const std::vector<int> d = Change(base, out);
+            int changed = 0, astray = 0, belowLid = 0;
+            for (int y = 0; y < base.h; ++y)
+                for (int x = 0; x < base.w; ++x) {
+                    if (d[(size_t)y * base.w + x] < 12) continue;
+                    ++changed;
+                    const double px = x + 0.5, py = y + 0.5;
+                    bool ok = false;
+                    for (int e = 0; e < 2 && !ok; ++e) {
+                        const double dU = PolylineDistance(b.upper[e], px, py);
+                        const double dL = PolylineDistance(b.lower[e], px, py);
+                        const double W = b.eyeWidth[e];
+                        if (dU <= 0.3 * W && dU <= dL + 1) ok = true;
+                        if (dL < dU - 1 && dL <= 0.2 * W) {
+                            if (lower)
+                                ok = true;
+                            else
+                                ++belowLid;
+                        }
+                    }
+                    astray += !ok;
+                }
+            EXPECT_GT(changed, 50) << name;
+            // Past the outer corner only a wing rising outwards is drawn (a line
+            // running on flat past the corner crossed the wing in an X).
+            int flat = 0;
+            for (int e = 0; e < 2; ++e) {
+                const QPOINT o = b.pts[e == 0 ? 39 : 57], in = b.pts[e == 0 ? 45 : 51];
+                const double L = std::hypot(o.x - in.x, o.y - in.y), ux = (o.x - in.x) / L, uy = (o.y - in.y) / L;
+                const double nx = uy > 0 ? uy : -uy, ny = uy > 0 ? -ux : ux;  // unit normal pointing down
+                for (int y = 0; y < base.h; ++y)
+                    for (int x = 0; x < base.w; ++x) {
+                        if (d[(size_t)y * base.w + x] < 12) continue;
+                        const double dx = x + 0.5 - o.x, dy = y + 0.5 - o.y;
+                        const double along = dx * ux + dy * uy, up = -(dx * nx + dy * ny);
+                        if (along > 2 && along < 0.3 * L && up < 0.5 * along - 1) ++flat;
+                    }
+            }
+            EXPECT_LE(flat, 3) << name << " lower " << lower << ": " << flat << " pixels past the outer corner";
+            EXPECT_LE(astray, changed * 3 / 100) << name << " lower " << lower << ": " << astray << " of " << changed;
+            if (!lower) EXPECT_EQ(belowLid, 0) << name;
+        }
+}
+
+// A closed mouth: the lipstick covers the whole mouth, the line between the
+// lips included (the opening the inner lip points outline is lip there, not
+// teeth); with the mouth open the opening stays clear (but for the rim
+// where the drawn lips and the lip model differ).
+TEST(MakeupRenderers, LipstickClosesOverAShutMouth)
+{
+    const face::Face f = face::Scaled(320, 300, 3.0);
+    testimg::Rgb shut = face::Draw(f, 640, 640);
+    const testimg::Rgb open = shut;
+    std::vector<testimg::FP> opening;
+    for (int i = 87; i <= 94; ++i) opening.push_back({(double)f.pts[i].x, (double)f.pts[i].y});
+    const uint8_t* lip = open.at((f.pts[78].x + f.pts[89].x) / 2, (f.pts[78].y + f.pts[89].y) / 2);
+    for (int y = 0; y < shut.h; ++y)
+        for (int x = 0; x < shut.w; ++x)
+            if (testimg::InPolygon(opening, x + 0.5, y + 0.5)) std::memcpy(shut.at(x, y), lip, 3);
+    const Renderer r = {"lipstick",
+                        [](QFM_ENGINE* e, int l) {
+                            QFM_EnableAdaptiveLipMask(e, 0);
+                            QFM_SetLipStickColor(e, 0x5032C8);
+                            QFM_SetLipStickIntensity(e, l);
+                        },
+                        QFM_LipStick};
+    for (const testimg::Rgb* pic : {(const testimg::Rgb*)&shut, &open}) {
+        const Frame base(*pic, 0x23);
+        int32_t rc;
+        const Frame out = Render(r, base, f.pts, 70, &rc);
+        ASSERT_EQ(rc, 0);
+        const std::vector<int> d = Change(base, out);
+        const Coverage c = Cover(d, base.w, base.h, 5, [&](double x, double y) {
+            return testimg::InPolygon(opening, x, y) && Distance(opening, x, y) > 2;
+        });
+        ASSERT_GT(c.pixels, 50);
+        if (pic == &shut)
+            EXPECT_GE(c.changed, c.pixels * 90 / 100) << "shut mouth: " << c.changed << " of " << c.pixels;
+        else
+            EXPECT_LE(c.changed, c.pixels * 25 / 100) << "open mouth: " << c.changed << " of " << c.pixels;
+    }
+}

@@ -40,8 +40,9 @@ inline constexpr Group kGroups[] = {{"eye corners", {0, 3, 4, 7}},      {"brows"
 inline constexpr int kGroupCount = sizeof(kGroups) / sizeof(kGroups[0]);
 
 // The 16 key points of the face in `box` of a BGR photo and the 95-point
-// outline built from them (zero outline model: the key-point construction),
-// the outline from the photo packed as Y0 Cb Y1 Cr. Both results are the
+// outline fitted from them (with the given outline model file's bytes; none:
+// a zero model, so the searches move no point and only the shape models hold
+// the key-point construction), the outline from the photo packed as Y0 Cb Y1 Cr. Both results are the
 // engine's codes.
 struct Located {
     QPOINT keys[16];
@@ -49,7 +50,8 @@ struct Located {
     int keyResult = -1, outlineResult = -1;
 };
 
-inline Located LocateBoth(QMEM_HANDLE pool, const uint8_t* bgr, int w, int h, size_t rowBytes, const QRECT& box)
+inline Located LocateBoth(QMEM_HANDLE pool, const uint8_t* bgr, int w, int h, size_t rowBytes, const QRECT& box,
+                          const std::vector<uint8_t>* outlineModel = nullptr)
 {
     Located r{};
     QFP_KEYIMAGE ki{w, h, QSVL_PAF_BGR24, (int32_t)rowBytes, const_cast<uint8_t*>(bgr)};
@@ -63,6 +65,7 @@ inline Located LocateBoth(QMEM_HANDLE pool, const uint8_t* bgr, int w, int h, si
     off.ppu8Plane[0] = yuyv.data();
     off.pi32Pitch[0] = w * 2;
     std::vector<uint8_t> model(QFP_OUTLINE_MODEL_SIZE, 0);
+    if (outlineModel && outlineModel->size() >= model.size()) model = *outlineModel;
     QFP_MEMHOLDER holder{pool};
     r.outlineResult = QFP_FitOutline(&holder, off, box.left, box.top, box.right, box.bottom, model.data(),
                                      (int32_t)model.size(), nullptr, 0, r.outline);

@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "points/internal/qfp_internal.h"
@@ -76,6 +77,53 @@ TEST(Seeding, KeyPointConstructionPutsAnchorsOnTheKeyPoints)
     EXPECT_EQ(0, memcmp(s, u, sizeof(s)));
 }
 
+// Key points no face can have are put where the average face has them; the
+// groups that hold are kept as they are.
+TEST(Seeding, ImplausibleKeyPointsArePlacedFromTheAverageFace)
+{
+    const QFP_CROPBOX box{100, 100, 200, 200};
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, std::pair<double, double>>> moved;  // key -> box fractions
+        int32_t replaced;
+    };
+    const Case cases[] = {
+        {"average face", {}, 0},
+        {"eyes in the lower half (on the mouth)",
+         {{0, {0.2, 0.7}}, {3, {0.4, 0.71}}, {4, {0.6, 0.71}}, {7, {0.8, 0.7}}},
+         QFP_KEYS_EYES},
+        {"eyes on top of each other", {{4, {0.25, 0.5}}, {7, {0.35, 0.5}}}, QFP_KEYS_EYES},
+        {"mouth on the neck, below the chin",
+         {{8, {0.35, 1.15}}, {9, {0.51, 1.12}}, {10, {0.67, 1.15}}, {11, {0.51, 1.2}}},
+         QFP_KEYS_MOUTH},
+        {"mouth just under the eyes",
+         {{8, {0.35, 0.45}}, {9, {0.51, 0.43}}, {10, {0.67, 0.45}}, {11, {0.51, 0.5}}},
+         QFP_KEYS_MOUTH},
+        {"brows below the eyes", {{1, {0.14, 0.4}}, {2, {0.42, 0.4}}}, QFP_KEYS_BROWS},
+        {"nose below the mouth", {{15, {0.51, 0.95}}}, QFP_KEYS_NOSE},
+        {"chin above the mouth", {{14, {0.51, 0.6}}}, QFP_KEYS_CONTOUR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPOINT k[16], before[16];
+        averageKeys(box, k);
+        for (const auto& m : c.moved) k[m.first] = keyAt(box, m.second.first, m.second.second);
+        memcpy(before, k, sizeof(k));
+        EXPECT_EQ(QFP_CheckKeyPoints(k, box.left, box.top, box.width, box.height), c.replaced);
+        if (!(c.replaced & QFP_KEYS_EYES))
+            for (int i : {0, 3, 4, 7}) EXPECT_EQ(k[i].x, before[i].x) << i;
+        // whatever was replaced, the face is in order again
+        const double eyeY = (k[0].y + k[3].y + k[4].y + k[7].y) / 4.0, mouthY = (k[9].y + k[11].y) / 2.0;
+        EXPECT_LT(k[0].x, k[3].x);
+        EXPECT_LT(k[3].x, k[4].x);
+        EXPECT_LT(std::max(k[1].y, k[2].y), std::min(k[0].y, k[3].y));  // brows above their eye
+        EXPECT_LT(std::max(k[5].y, k[6].y), std::min(k[4].y, k[7].y));
+        EXPECT_LT(eyeY, k[15].y);  // eyes, nose, mouth, chin from the top down
+        EXPECT_LT(k[15].y, mouthY);
+        EXPECT_LT(k[11].y, k[14].y);
+    }
+}
+
 TEST(Seeding, SeedPointsAreUnscaledAndUsedUnlessPointZeroIsTheDefault)
 {
     QFP_CROPBOX box{50, 60, 300, 300};
@@ -143,6 +191,37 @@ INSTANTIATE_TEST_SUITE_P(Boxes, CropTest,
                                            CropCase{5000, 600, 100, 100, QFACE_BAD_ARG, 0},
                                            CropCase{1790, 10, 401, 1500, QFACE_BAD_ARG, 0}));  // overflow
 
+// Padded: the whole square of twice the box, the image's edge repeated past
+// it; the box sits where it sits for a face in the middle of a photo.
+TEST(Crop, PaddedCutKeepsTheWholeSquare)
+{
+    Pool pool{9 << 20};
+    SyntheticFace img(640, 480, QSVL_PAF_YUYV);
+    std::vector<uint8_t> work(QFP_WORK_AREA_SIZE);
+    QFP_CROPIMAGE wi{};
+    wi.pu8Plane = work.data();
+    QFP_CROPBOX box{}, middle{};
+    QFP_CROPXFORM xf{};
+    QFP_CROPINFO info{};
+    QSVL_OFFSCREEN off = img.offscreen();
+    ASSERT_EQ(QFP_CropFaceEx(pool.h, &off, &wi, 1, 200, 200, 100, 100, &middle, &xf, &info, 1), QFACE_OK);
+    ASSERT_EQ(QFP_CropFaceEx(pool.h, &off, &wi, 1, 0, 0, 100, 100, &box, &xf, &info, 1), QFACE_OK);
+    EXPECT_EQ(info.x0, -50);
+    EXPECT_EQ(info.y0, -50);
+    EXPECT_EQ(info.srcSide, 200);
+    EXPECT_EQ(wi.i32Width, 400);
+    EXPECT_EQ(wi.i32Height, 400);
+    EXPECT_EQ(box.left, middle.left);
+    EXPECT_EQ(box.top, middle.top);
+    EXPECT_EQ(box.width, middle.width);
+    // the border repeats the image's first row and column
+    const uint8_t* px = wi.pu8Plane;
+    EXPECT_EQ(px[2 * (10 * 400 + 10)], img.offscreen().ppu8Plane[0][0]);
+    // a square that misses the image, or a box many times the image, is refused
+    EXPECT_EQ(QFP_CropFaceEx(pool.h, &off, &wi, 1, 2000, 2000, 100, 100, &box, &xf, &info, 1), QFACE_BAD_ARG);
+    EXPECT_EQ(QFP_CropFaceEx(pool.h, &off, &wi, 1, -5000, -5000, 10000, 10000, &box, &xf, &info, 1), QFACE_BAD_ARG);
+}
+
 TEST(Crop, CornerBoxKeepsProportionAndBadTypeReports5)
 {
     Pool pool{9 << 20};
@@ -196,6 +275,8 @@ TEST(Crop, RotationsWriteTheirTransformAndUnrotateUndoesThem)
     EXPECT_EQ(out[3].x, 50);
     EXPECT_EQ(out[3].y, 60 - 3);
 }
+
+std::vector<uint8_t> filledModel(int16_t value, int16_t windowValue);
 
 class FitOutlineTest : public ::testing::Test {
 protected:
@@ -278,9 +359,11 @@ TEST_F(FitOutlineTest, ExtremeBoxesAndShortPitchesAreRefused)
     }
 }
 
-TEST_F(FitOutlineTest, WithoutSeedsTheOutlineIsTheKeyPointConstruction)
+TEST_F(FitOutlineTest, WithoutSeedsTheSearchesStartFromTheKeyPointConstruction)
 {
-    QPOINT out[95], again[95];
+    // a model whose every table scores: the searches move points
+    model = filledModel(3, 5);
+    QPOINT out[95], again[95], seeded[95];
     int32_t seeds[190];
     for (int i = 0; i < 190; ++i) seeds[i] = 1000 + i;
     QSVL_OFFSCREEN off = img.offscreen();
@@ -289,7 +372,7 @@ TEST_F(FitOutlineTest, WithoutSeedsTheOutlineIsTheKeyPointConstruction)
     EXPECT_EQ(0, memcmp(out, again, sizeof(out)));
     for (int i = 0; i < 190; ++i) ASSERT_EQ(seeds[i], 1000 + i);  // seeds untouched
 
-    // the same construction by hand: crop, key points, construction, mapping
+    // the same construction by hand: crop, key points, construction
     std::vector<uint8_t> work(QFP_WORK_AREA_SIZE);
     QFP_CROPIMAGE wi{};
     wi.pu8Plane = work.data();
@@ -301,18 +384,70 @@ TEST_F(FitOutlineTest, WithoutSeedsTheOutlineIsTheKeyPointConstruction)
               QFACE_OK);
     QPOINT keys[16];
     ASSERT_EQ(QFP_SeedKeyPoints(pool.h, &wi, box.left, box.top, box.width, box.height, keys), QFACE_OK);
-    int32_t shape[95][2];
+    int32_t shape[95][2], def[95][2];
+    QFP_CheckKeyPoints(keys, box.left, box.top, box.width, box.height);
     QFP_InitShapeFromKeyPoints(shape, box.left, box.top, box.width, box.height, keys);
-    // working pixel v was sampled from source pixel round(v * srcSide / dstWidth)
-    auto back = [&](int32_t v) { return (2 * v * info.srcSide + info.dstWidth) / (2 * info.dstWidth); };
+    QFP_DefaultShape(&box, def);
+    ASSERT_FALSE(shape[0][0] == def[0][0] && shape[0][1] == def[0][1]);
+    // handed in as seed points, the construction gives the very same fit
+    const int32_t* div = QFP_SeedDivisors();
     for (int i = 0; i < 95; ++i) {
-        EXPECT_EQ(out[i].x, info.x0 + back(shape[i][0])) << i;
-        EXPECT_EQ(out[i].y, info.y0 + back(shape[i][1])) << i;
+        seeds[2 * i] = shape[i][0] * div[i];
+        seeds[2 * i + 1] = shape[i][1] * div[95 + i];
     }
+    ASSERT_EQ(fit(off, seeds, 1, seeded), QFACE_OK);
+    QPOINT once[95];
+    ASSERT_EQ(QFP_FitOutlineOnce(&holder, off, face.left, face.top, face.right, face.bottom, model.data(),
+                                 (int32_t)model.size(), nullptr, 0, once),
+              QFACE_OK);
+    for (int i = 0; i < 95; ++i) {
+        EXPECT_EQ(once[i].x, seeded[i].x) << i;
+        EXPECT_EQ(once[i].y, seeded[i].y) << i;
+    }
+    // and the searches did move it: the result is not the construction itself
+    auto back = [&](int32_t v) { return (2 * v * info.srcSide + info.dstWidth) / (2 * info.dstWidth); };
+    int moved = 0;
+    for (int i = 0; i < 95; ++i)
+        moved += out[i].x != info.x0 + back(shape[i][0]) || out[i].y != info.y0 + back(shape[i][1]);
+    EXPECT_GT(moved, 20);
     // the outline lies around the synthetic face
     EXPECT_LT(out[39].x, out[57].x);
     EXPECT_LT(out[39].y, out[75].y);
     EXPECT_GT(out[9].y, out[84].y);
+}
+
+TEST_F(FitOutlineTest, ABoxFarOffTheFaceIsMendedFromTheFirstOutline)
+{
+    QSVL_OFFSCREEN off = img.offscreen();
+    const int32_t side = face.right - face.left;
+    // the detector's box half as large again and shifted up by a fifth of it
+    const QRECT loose{face.left - side / 4, face.top - side / 4 - side / 5, face.right + side / 4,
+                      face.bottom + side / 4 - side / 5};
+    QPOINT once[95], mended[95], again[95];
+    ASSERT_EQ(QFP_FitOutlineOnce(&holder, off, loose.left, loose.top, loose.right, loose.bottom, model.data(),
+                                 (int32_t)model.size(), nullptr, 0, once),
+              QFACE_OK);
+    ASSERT_EQ(QFP_FitOutline(&holder, off, loose.left, loose.top, loose.right, loose.bottom, model.data(),
+                             (int32_t)model.size(), nullptr, 0, mended),
+              QFACE_OK);
+    ASSERT_EQ(QFP_FitOutline(&holder, off, loose.left, loose.top, loose.right, loose.bottom, model.data(),
+                             (int32_t)model.size(), nullptr, 0, again),
+              QFACE_OK);
+    EXPECT_EQ(0, memcmp(mended, again, sizeof(mended)));
+    EXPECT_NE(0, memcmp(mended, once, sizeof(mended)));  // fitted once more, in another box
+    // seed points are never moved to another box
+    int32_t seeds[190];
+    const int32_t* div = QFP_SeedDivisors();
+    for (int i = 0; i < 95; ++i) seeds[2 * i] = (100 + i) * div[i], seeds[2 * i + 1] = (100 + i) * div[95 + i];
+    int32_t seeds2[190];
+    memcpy(seeds2, seeds, sizeof(seeds));
+    ASSERT_EQ(QFP_FitOutline(&holder, off, loose.left, loose.top, loose.right, loose.bottom, model.data(),
+                             (int32_t)model.size(), seeds, 1, mended),
+              QFACE_OK);
+    ASSERT_EQ(QFP_FitOutlineOnce(&holder, off, loose.left, loose.top, loose.right, loose.bottom, model.data(),
+                                 (int32_t)model.size(), seeds2, 1, once),
+              QFACE_OK);
+    EXPECT_EQ(0, memcmp(mended, once, sizeof(mended)));
 }
 
 TEST_F(FitOutlineTest, SeedPointsAreUnscaledAndKeptNearby)

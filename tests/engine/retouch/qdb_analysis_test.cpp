@@ -244,6 +244,34 @@ namespace {
 
 // The integer correlation of the spot template against the same correlation
 // in double precision (128 times the squared coefficient, signed, plus 128).
+// On a bright face of several hundred pixels the integral of squares passes
+// 2^31: the template response far down the plane is the one the same spot
+// gets near the top (the box of squares is exact modulo 2^32; the sanitizer
+// build stops on a signed wrap).
+TEST(SpotAnalysis, TemplateResponseOnALargeBrightPlane)
+{
+    const int w = 400, h = 400;
+    Plane luma(w, h, 0), tex(w, h, 0), resp(w, h, 0);
+    uint32_t seed = 7;
+    for (auto& v : luma.p) {
+        seed = seed * 1103515245u + 12345u;
+        v = (uint8_t)(225 + (seed >> 16) % 30);
+    }
+    for (int c : {40, 360})  // the same dark spot near the top and near the bottom
+        for (int y = c - 2; y <= c + 2; ++y)
+            for (int x = 198; x <= 202; ++x) luma.at(x, y) = 150;
+    ASSERT_EQ(QDB_MatchSpotTemplates(nullptr, luma.p.data(), w, w, h, tex.p.data(), w, resp.p.data(), w, 18, 20, 8),
+              QFS_OK);
+    auto peak = [&](int cx, int cy) {
+        int best = 0;
+        for (int y = cy - 12; y <= cy + 12; ++y)
+            for (int x = cx - 12; x <= cx + 12; ++x) best = std::max(best, (int)resp.at(x, y));
+        return best;
+    };
+    EXPECT_GT(peak(200, 40), 140);
+    EXPECT_NEAR(peak(200, 360), peak(200, 40), 8);
+}
+
 TEST(SpotAnalysis, TemplateCorrelationMatchesDoublePrecision)
 {
     const int w = 48, h = 40;

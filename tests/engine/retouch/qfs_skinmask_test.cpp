@@ -341,6 +341,18 @@ TEST(SkinMask, HelpersAndBlobs)
     QFS_DrawMaskLine(&m, -100, 10, 500, 10, 1, 7);  // clamped two pixels inside
     EXPECT_EQ(px[10 * 40 + 2], 7);
     EXPECT_EQ(px[10 * 40 + 1], 255);
+    // the cut fades back to 255 over three mask pixels beside its core, on both sides
+    std::vector<uint8_t> soft(40 * 40, 255);
+    QIMG_MASK sm = {soft.data(), 40, 40, 40, {0, 0, 40, 40}};
+    QFS_DrawMaskLine(&sm, 0, 20, 39, 20, 1, 0);
+    EXPECT_EQ(soft[20 * 40 + 20], 0);
+    EXPECT_EQ(soft[21 * 40 + 20], 0);
+    for (int d = 2; d <= 5; ++d) {
+        EXPECT_GT(soft[(20 + d) * 40 + 20], soft[(20 + d - 1) * 40 + 20]) << d;
+        EXPECT_EQ(soft[(20 + d) * 40 + 20], soft[(20 - d) * 40 + 20]) << d;
+    }
+    EXPECT_LT(soft[24 * 40 + 20], 255);
+    EXPECT_EQ(soft[25 * 40 + 20], 255);
     // a blob summing to 2039 goes, one of 2040 stays
     std::vector<uint8_t> bl(40 * 40, 0);
     QIMG_MASK b = {bl.data(), 40, 40, 40, {0, 0, 40, 40}};

@@ -3,6 +3,7 @@
 // the colour rule's boundaries, clustering and the entry codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -212,17 +213,19 @@ TEST_P(TeethValues, ColourRule)
     EXPECT_EQ(a, c.a);
 }
 
-// w = 255, G = 180: w * G = 45900.
+// w = 255, G = 180: w * G = 45900. The luma step rolls off towards white (full
+// step s, room r = 255 - Y: s * r / (r + s)); the chroma shift never takes Cb
+// past the neutral 128.
 INSTANTIATE_TEST_SUITE_P(Skin, TeethValues,
                          ::testing::Values(ValueCase{150, 131, 140, false, 0, 0},   // Cb above 130 never changes
-                                           ValueCase{150, 130, 140, true, 0, -3},   // no luma step, Cb falls
-                                           ValueCase{150, 100, 140, true, 42, 39},  // k = 60 from Cb = 100 down
-                                           ValueCase{150, 99, 140, true, 42, 40},
-                                           ValueCase{150, 80, 140, true, 42, 41},     // a = 67 capped to 41
-                                           ValueCase{150, 118, 170, true, 16, 14},    // Cr 170: shift 15
-                                           ValueCase{150, 118, 171, true, 16, 3},     // Cr 171: a quartered
-                                           ValueCase{122, 118, 170, true, 16, 3},     // Cr - Y = 48 quarters a
-                                           ValueCase{123, 118, 170, true, 16, 14}));  // Cr - Y = 47 does not
+                                           ValueCase{150, 130, 140, true, 0, -2},   // no luma step, Cb falls to 128
+                                           ValueCase{150, 100, 140, true, 30, 28},  // k = 60; shift 39 stops at 128
+                                           ValueCase{150, 99, 140, true, 30, 29},
+                                           ValueCase{150, 80, 140, true, 30, 41},     // a = 67 capped to 41
+                                           ValueCase{150, 118, 170, true, 13, 10},    // Cr 170: shift 15, to 128
+                                           ValueCase{150, 118, 171, true, 13, 3},     // Cr 171: a quartered
+                                           ValueCase{122, 118, 170, true, 14, 3},     // Cr - Y = 48 quarters a
+                                           ValueCase{123, 118, 170, true, 14, 10}));  // Cr - Y = 47 does not
 
 TEST(TeethWhitening, OrientationCodes)
 {
@@ -348,3 +351,79 @@ TEST(TeethWhitening, TwoFacesInOneContext)
 }
 
 }  // namespace
+
+namespace {
+
+// Whitens the drawn mouth at a level with the face's points changed by `edit`;
+// returns the packed frames before and after.
+struct Whitened {
+    std::vector<uint8_t> before, after;
+    testimg::Rgb in, out;
+};
+
+template <typename Edit> Whitened WhitenAt(int32_t level, Edit edit)
+{
+    Mouth m;
+    face::Face f = m.f;
+    edit(f);
+    skinrun::Run run(m.im);
+    run.AddFace(f);
+    run.Start();
+    QTW_SetTeethWhiteningLevel(run.ctx, level);
+    Whitened w;
+    w.before = run.yuyv;
+    w.in = testimg::FromYuyv(run.yuyv, m.im.w, m.im.h);
+    EXPECT_EQ(QTW_Teeth_Whitening(run.ctx, &run.img, &run.img), QFS_OK);
+    w.after = run.yuyv;
+    w.out = run.Result();
+    return w;
+}
+
+}  // namespace
+
+// At the top level no pixel moves towards blue: blue minus red never rises
+// above its old value or neutral, whichever is higher (a chroma shift past
+// neutral turned the teeth blue-white and the lips lilac).
+TEST(TeethWhitening, NoPixelTurnsBlue)
+{
+    const Whitened w = WhitenAt(100, [](face::Face&) {});
+    int changed = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const uint8_t* a = w.in.at(x, y);
+            const uint8_t* b = w.out.at(x, y);
+            if (std::memcmp(a, b, 3) == 0) continue;
+            ++changed;
+            const int before = std::max(0, a[2] - a[0]);
+            ASSERT_LE(b[2] - b[0], before + 6)
+                << x << "," << y << " rgb " << int(a[0]) << " " << int(a[1]) << " " << int(a[2]) << " -> " << int(b[0])
+                << " " << int(b[1]) << " " << int(b[2]);
+        }
+    EXPECT_GT(changed, 100);
+}
+
+// The whitening follows the mouth points: a closed mouth (inner lips on one
+// line) changes nothing, and the opening moved sideways moves the whitened
+// area with it.
+TEST(TeethWhitening, FollowsTheMouthPoints)
+{
+    const Whitened closed = WhitenAt(100, [](face::Face& f) {
+        const int mid = (f.pts[89].y + f.pts[93].y) / 2;
+        for (int i = 87; i <= 94; ++i) f.pts[i].y = mid;
+    });
+    EXPECT_EQ(closed.before, closed.after);
+
+    const Whitened open = WhitenAt(100, [](face::Face&) {});
+    const Whitened shifted = WhitenAt(100, [](face::Face& f) {
+        for (int i = 87; i <= 94; ++i) f.pts[i].x += 40;
+    });
+    EXPECT_NE(open.after, shifted.after);
+    // Left of the shifted opening (and its soft edge) nothing changes.
+    Mouth m;
+    const int left = m.f.pts[87].x + 40 - 20;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < left; ++x) {
+            const size_t i = (size_t)y * kW * 2 + 2 * x;
+            ASSERT_EQ(shifted.after[i], shifted.before[i]) << x << "," << y;
+        }
+}

@@ -5,6 +5,7 @@
 // context between hair calls. Plain C++ over the engine's C interfaces; no
 // locks (one thread at a time).
 #include <cstdint>
+#include <vector>
 
 #include "qff.h"
 #include "qhair.h"
@@ -20,6 +21,7 @@ constexpr int32_t kOutlineRecordBytes = 760;  // the outline record and its seed
 constexpr int32_t kCanvasSide = 800;
 constexpr int32_t kDetectPoolBytes = 9 << 20;
 constexpr int32_t kRenderPoolBytes = 12 << 20;
+constexpr int32_t kMaxRenderPoolBytes = 1 << 30;
 constexpr int32_t kHairPoolBytes = 12 << 20;
 constexpr int32_t kHairWorkPoolBytes = 7 << 20;
 constexpr int32_t kMinFaceSide = 60;
@@ -95,6 +97,10 @@ void TransformPoint(const Transform& t, double& x, double& y);
 int32_t RollOfCode(int32_t code);        // 1..12 -> degrees; -1 for other codes
 int32_t UnrotationOfCode(int32_t code);  // other codes -> 0
 
+// Bytes of the pool one render gets: 12 MiB and more for large faces, so that
+// the skin features of a close-up fit.
+int32_t RenderPoolBytes(const QRECT& face);
+
 class CEngineBellixa {
 public:
     CEngineBellixa() = default;
@@ -120,10 +126,12 @@ public:
     int32_t FitFaceOutline(const uint8_t* model, int32_t modelLength, const uint8_t* seeds, int32_t seedBytes,
                            int32_t seedFlag, int32_t index);
     // One makeup render of one face. The output first gets the input's pixels.
-    // 1 when every step ran (bind, merges, process); 0 otherwise.
+    // 1 when every step ran (bind, merges, process) -- also when single
+    // features failed on the way: those are appended to `failures` (when
+    // given) and the other features stay drawn; 0 otherwise.
     static int32_t RenderMakeup(const QSVL_OFFSCREEN& input, QSVL_OFFSCREEN& output, const FACEPARAMETER& face,
                                 const QFF_PARAM& record, const BUFFERPARAMETER models[kModelTableSlots],
-                                const QFF_INIT& init);
+                                const QFF_INIT& init, std::vector<QFF_FAILURE>* failures = nullptr);
 
     // Hair calls (1 success, 0 failure).
     int32_t SetUpHair(const QSVL_OFFSCREEN& input, QSVL_OFFSCREEN& output, const FACEPARAMETER& face,

@@ -156,6 +156,26 @@ int32_t QFP_KMeans(QMEM_HANDLE hMem, const float* points, int32_t n, int32_t dim
 /* ---- stage models ---- */
 typedef struct QFP_STAGE QFP_STAGE;
 
+/* Seed flags of the stage fits: 0 no search (stage 1 writes the key-point
+ * construction), 1 seed points of the face-outline service then the searches,
+ * QFP_SEARCH_FROM_KEYS no seed points: stage 1 builds the key-point
+ * construction and every stage then searches from it. */
+#define QFP_SEARCH_FROM_KEYS 2
+
+/* QFP_CropFace; padded non-zero: the whole square of twice the box is cut,
+ * the image's edge pixels repeated where it reaches past the image (a face
+ * that fills the photo keeps the room around it that the searches and the
+ * key-point locator expect) instead of the square clipped to the image. */
+int32_t QFP_CropFaceEx(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* image, QFP_CROPIMAGE* work, int32_t type, int32_t left,
+                       int32_t top, int32_t width, int32_t height, QFP_CROPBOX* box, QFP_CROPXFORM* xform,
+                       QFP_CROPINFO* info, int32_t padded);
+
+/* QFP_FitOutline in the given box alone: without seed points QFP_FitOutline
+ * runs this once more in the box that its first outline asks for when the
+ * given box is far off the face. */
+int32_t QFP_FitOutlineOnce(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                           const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag, QPOINT* out);
+
 /* Owned by the caller: released with the matching QFP_Release*Stage; the model bytes must outlive it. */
 QFP_STAGE* QFP_CreateFaceStage(QMEM_HANDLE hMem, const uint8_t* model);
 QFP_STAGE* QFP_CreateEyesStage(QMEM_HANDLE hMem, const uint8_t* model);

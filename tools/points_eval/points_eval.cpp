@@ -1,0 +1,321 @@
+// Evaluation of the face points on held-out real photos, through the
+// program's own path: the engine bridge finds the faces (still detector) and
+// fits the 95 outline points with the shipped outline model file and no seed
+// points, as a user without the face-outline service gets them.
+//
+//   lumvi_points_eval DATA_DIR MODEL [PNG_DIR [TURN]]
+//   lumvi_points_eval detect PHOTO...     (the faces the bridge finds in each photo)
+//
+// DATA_DIR holds faces.txt and mesh.txt as tools/outline_train writes them
+// (the teacher's face-mesh labels); only the held-out faces are read (sets
+// "fixture" and "holdout": people no training used). Per face: the error of
+// eyes, brows, lips, nose and contour as a share of the teacher's eye distance
+// for "construction" (the key-point construction alone on the detector's box,
+// what users got before the searches ran without seed points) and "fit" (the
+// bridge's fit), the detector's box against the teacher's face box, and one
+// summary. A face the detector misses counts as a failure in every group.
+// PNG_DIR: per face the photo with the teacher's points (green), the
+// construction (red) and the fit (yellow), the detector's box (blue) and the
+// teacher's face box (dark green), and the eyes and the mouth zoomed. TURN
+// (1-3): every photo turned by that many quarter turns clockwise first (the
+// bridge fits the face upright on its canvas).
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "bridge/core/EngineBellixa.h"
+#include "outline_labels.h"
+#include "qfp.h"
+#include "qmem.h"
+#include "yuyv_pack.h"
+
+using namespace outline_labels;
+using lv::bridge::CEngineBellixa;
+using lv::bridge::FACEPARAMETER;
+
+namespace {
+
+struct GroupDef {
+    const char* name;
+    std::vector<int> points;
+    double goal;  // share of the eye distance
+};
+
+const std::vector<GroupDef>& Groups()
+{
+    static const std::vector<GroupDef> g = {{"eyes", Range(39, 62), 0.06},
+                                            {"brows", Range(19, 38), 0.10},
+                                            {"lips", Range(75, 94), 0.06},
+                                            {"nose", Range(63, 74), 0.10},
+                                            {"contour", Range(0, 18), 0.10}};
+    return g;
+}
+
+// The key-point construction alone on the box, mapped back to the photo.
+bool Construction(const QSVL_OFFSCREEN& off, const QRECT& b, QPOINT out[95])
+{
+    std::vector<uint8_t> buf(9437184), work(QFP_WORK_AREA_SIZE);
+    QMEM_HANDLE mem = QMem_CreatePool(buf.data(), (int32_t)buf.size());
+    QFP_CROPIMAGE wk{};
+    wk.pu8Plane = work.data();
+    QFP_CROPBOX box;
+    QFP_CROPXFORM xf;
+    QFP_CROPINFO info;
+    bool ok = QFP_CropFace(mem, &off, &wk, 1, b.left, b.top, b.right - b.left, b.bottom - b.top, &box, &xf, &info) ==
+              QFACE_OK;
+    QPOINT keys[16];
+    ok = ok && QFP_SeedKeyPoints(mem, &wk, box.left, box.top, box.width, box.height, keys) == QFACE_OK;
+    if (ok) {
+        int32_t shape[95][2];
+        QFP_InitShapeFromKeyPoints(shape, box.left, box.top, box.width, box.height, keys);
+        for (int i = 0; i < 95; ++i)
+            out[i] = {info.x0 + (int32_t)std::floor((2.0 * shape[i][0] * info.srcSide + info.dstWidth) /
+                                                    (2.0 * info.dstWidth)),
+                      info.y0 + (int32_t)std::floor((2.0 * shape[i][1] * info.srcSide + info.dstWidth) /
+                                                    (2.0 * info.dstWidth))};
+    }
+    QMem_ReleasePool(mem);
+    return ok;
+}
+
+void Zoom(const cv::Mat& img, Pt c, double half, const std::string& path)
+{
+    cv::Rect r((int)(c.x - half), (int)(c.y - half * 0.6), (int)(2 * half), (int)(1.2 * half));
+    r &= cv::Rect(0, 0, img.cols, img.rows);
+    if (r.width < 4 || r.height < 4) return;
+    cv::Mat z;
+    cv::resize(img(r), z, cv::Size(), 480.0 / r.width, 480.0 / r.width, cv::INTER_NEAREST);
+    cv::imwrite(path, z);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && std::string(argv[1]) == "detect") {  // the bridge's faces of each photo
+        for (int a = 2; a < argc; ++a) {
+            cv::Mat img = cv::imread(argv[a], cv::IMREAD_COLOR);
+            if (img.empty()) continue;
+            const int w = img.cols & ~1, h = img.rows;
+            std::vector<uint8_t> yuyv = enginetest::PackYuyv(img.data, w, h, img.step, true);
+            CEngineBellixa engine;
+            engine.image = {};
+            engine.image.u32PixelArrayFormat = QSVL_PAF_YUYV;
+            engine.image.i32Width = w;
+            engine.image.i32Height = h;
+            engine.image.ppu8Plane[0] = yuyv.data();
+            engine.image.pi32Pitch[0] = 2 * w;
+            const int n = engine.FindFaces();
+            printf("%s %dx%d: %d faces", argv[a], w, h, n);
+            for (int i = 0; i < n; ++i) {
+                FACEPARAMETER p;
+                engine.GetFaceParameter(p, i);
+                printf(" (%d,%d)-(%d,%d) code %d", p.rect.left, p.rect.top, p.rect.right, p.rect.bottom, p.orientation);
+            }
+            printf("\n");
+        }
+        return 0;
+    }
+    if (argc < 3) {
+        fprintf(stderr, "usage: %s DATA_DIR MODEL [PNG_DIR [TURN]]\n", argv[0]);
+        return 2;
+    }
+    const std::string dataDir = argv[1], pngDir = argc > 3 ? argv[3] : "";
+    const int turn = argc > 4 ? atoi(argv[4]) & 3 : 0;  // quarter turns clockwise of every photo
+    std::vector<uint8_t> model(QFP_OUTLINE_MODEL_SIZE);
+    FILE* mf = fopen(argv[2], "rb");
+    if (!mf || fread(model.data(), 1, model.size(), mf) != model.size()) {
+        fprintf(stderr, "cannot read %s\n", argv[2]);
+        return 1;
+    }
+    fclose(mf);
+    const auto& groups = Groups();
+    const int G = (int)groups.size();
+    enum { kBefore, kAfter, kModes };
+    const char* const modeNames[kModes] = {"construction", "fit"};
+    std::vector<double> sum[kModes], within[kModes];
+    for (int m = 0; m < kModes; ++m) sum[m].assign(G, 0), within[m].assign(G, 0);
+    int faces = 0, frontal = 0, missed = 0, goodFrontal[kModes] = {}, boxCentreOk = 0, boxSideOk = 0, boxes = 0;
+    std::vector<double> centreOff, sideRatio;
+    double sumDx = 0, sumDy = 0;  // signed centre offsets (right, down) in teacher box sides
+    std::vector<double> listedOff, listedRatio;
+    int listedCentreOk = 0, listedSideOk = 0;
+    printf("per face: error in %% of the eye distance, construction / fit; box: centre offset and side ratio\n");
+    for (const Face& f : LoadFaces(dataDir)) {
+        if (f.set != "fixture" && f.set != "holdout") continue;
+        if (f.mesh.size() != 468 || f.score < kTeacherFace) continue;
+        cv::Mat img = cv::imread(dataDir + "/" + f.ppm, cv::IMREAD_COLOR);
+        if (img.empty()) continue;
+        Shape t = FromMesh(f.mesh);
+        // a tight crop was padded on every side for the teacher: evaluate on the photo itself
+        cv::Mat src = cv::imread(f.source, cv::IMREAD_COLOR);
+        double pad = 0;
+        if (!src.empty() && (src.cols & ~1) != img.cols) {
+            pad = (img.cols - (src.cols & ~1)) / 2.0;
+            for (Pt& p : t) p.x -= pad, p.y -= pad;
+            img = src;
+        }
+        const double iod = EyeDistance(t);
+        const bool isFrontal = IsFrontal(f.id);
+        ++faces;
+        frontal += isFrontal;
+        // the teacher's face box: the contour's width, from the brows' top to the chin
+        double x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = t[9].y;
+        for (int i = 0; i <= 18; ++i) x0 = std::min(x0, t[i].x), x1 = std::max(x1, t[i].x);
+        for (int i = 19; i <= 38; ++i) y0 = std::min(y0, t[i].y);
+        double tcx = (x0 + x1) / 2, tcy = (y0 + y1) / 2;
+        const double tside = ((x1 - x0) + (y1 - y0)) / 2;
+        for (int k = 0; k < turn; ++k) {  // a quarter turn clockwise: (x, y) -> (rows - 1 - y, x)
+            const int rows = img.rows;
+            cv::rotate(img, img, cv::ROTATE_90_CLOCKWISE);
+            for (Pt& p : t) p = {rows - 1 - p.y, p.x};
+            const double x = tcx;
+            tcx = rows - 1 - tcy;
+            tcy = x;
+        }
+
+        const int w = img.cols & ~1, h = img.rows;
+        std::vector<uint8_t> yuyv = enginetest::PackYuyv(img.data, w, h, img.step, true);
+        CEngineBellixa engine;
+        engine.image.u32PixelArrayFormat = QSVL_PAF_YUYV;
+        engine.image.i32Width = w;
+        engine.image.i32Height = h;
+        engine.image.ppu8Plane[0] = yuyv.data();
+        engine.image.pi32Pitch[0] = 2 * w;
+        const int n = engine.FindFaces();
+        int best = -1;
+        double bestD = 1e9;
+        for (int i = 0; i < n; ++i) {
+            FACEPARAMETER p;
+            engine.GetFaceParameter(p, i);
+            const double cx = (p.rect.left + p.rect.right) / 2.0, cy = (p.rect.top + p.rect.bottom) / 2.0;
+            const double d = std::hypot(cx - tcx, cy - tcy);
+            if (d < bestD && d < 0.5 * tside) bestD = d, best = i;
+        }
+        printf("%-20s", f.id.c_str());
+        double err[kModes][8] = {};
+        bool have[kModes] = {};
+        QPOINT pts[kModes][95];
+        if (best >= 0) {
+            FACEPARAMETER p;
+            engine.GetFaceParameter(p, best);
+            const QRECT& r = p.rect;
+            const double side = ((r.right - r.left) + (r.bottom - r.top)) / 2.0;
+            const double co = std::hypot((r.left + r.right) / 2.0 - tcx, (r.top + r.bottom) / 2.0 - tcy) / tside;
+            const double sr = side / tside;
+            centreOff.push_back(co);
+            sumDx += ((r.left + r.right) / 2.0 - tcx) / tside;
+            sumDy += ((r.top + r.bottom) / 2.0 - tcy) / tside;
+            sideRatio.push_back(sr);
+            ++boxes;
+            boxCentreOk += co <= 0.10;
+            boxSideOk += std::fabs(sr - 1) <= 0.15;
+            if (turn == 0) {  // against the box of the data (OpenCV's frontal cascade, or the fixture's)
+                const double cs = f.right - f.left, ccx = (f.left + f.right) / 2.0 - pad,
+                             ccy = (f.top + f.bottom) / 2.0 - pad;
+                const double o = std::hypot((r.left + r.right) / 2.0 - ccx, (r.top + r.bottom) / 2.0 - ccy) / cs;
+                const double q = side / cs;
+                listedCentreOk += o <= 0.10;
+                listedSideOk += std::fabs(q - 1) <= 0.15;
+                listedOff.push_back(o);
+                listedRatio.push_back(q);
+            }
+            printf(" box %4.1f%% x%.2f", 100 * co, sr);
+            have[kBefore] = p.angle == 0 && Construction(engine.image, r, pts[kBefore]);
+            if (engine.FitFaceOutline(model.data(), (int32_t)model.size(), nullptr, 0, 0, best) &&
+                engine.GetFaceParameter(p, best)) {
+                memcpy(pts[kAfter], p.points.Outline(), sizeof(pts[kAfter]));
+                have[kAfter] = true;
+            }
+        } else {
+            printf(" missed (%d faces found)", n);
+            ++missed;
+        }
+        bool lipsEyesOk[kModes] = {};
+        for (int m = 0; m < kModes; ++m) {
+            for (int g = 0; g < G; ++g) {
+                if (!have[m]) {
+                    err[m][g] = 1e9;
+                    continue;
+                }
+                double e = 0;
+                for (int i : groups[g].points) e += std::hypot(pts[m][i].x - t[i].x, pts[m][i].y - t[i].y);
+                err[m][g] = e / groups[g].points.size() / iod;
+            }
+            lipsEyesOk[m] = have[m] && err[m][0] <= 0.06 && err[m][2] <= 0.06;
+        }
+        for (int g = 0; g < G; ++g) {
+            printf(" %s", groups[g].name);
+            for (int m = 0; m < kModes; ++m) {
+                if (have[m])
+                    printf("%s%.1f", m ? "/" : " ", 100 * err[m][g]);
+                else
+                    printf("%s-", m ? "/" : " ");
+                sum[m][g] += have[m] ? std::min(err[m][g], 1.0) : 1.0;
+                within[m][g] += have[m] && err[m][g] <= groups[g].goal;
+            }
+        }
+        for (int m = 0; m < kModes; ++m) goodFrontal[m] += isFrontal && lipsEyesOk[m];
+        printf("%s\n", isFrontal ? "" : " (turned)");
+        if (!pngDir.empty()) {
+            cv::Mat out = img.clone();
+            const int rad = std::max(1, (int)(iod / 60));
+            for (const Pt& p : t) cv::circle(out, cv::Point((int)p.x, (int)p.y), rad, cv::Scalar(0, 255, 0), -1);
+            const cv::Scalar col[kModes] = {cv::Scalar(0, 0, 255), cv::Scalar(0, 255, 255)};
+            for (int m = 0; m < kModes; ++m)
+                if (have[m])
+                    for (const QPOINT& p : pts[m]) cv::circle(out, cv::Point(p.x, p.y), rad, col[m], -1);
+            if (best >= 0) {
+                FACEPARAMETER p;
+                engine.GetFaceParameter(p, best);
+                cv::rectangle(out,
+                              cv::Rect(p.rect.left, p.rect.top, p.rect.right - p.rect.left, p.rect.bottom - p.rect.top),
+                              cv::Scalar(255, 0, 0), 1);
+            }
+            cv::rectangle(out, cv::Rect((int)(tcx - tside / 2), (int)(tcy - tside / 2), (int)tside, (int)tside),
+                          cv::Scalar(0, 160, 0), 1);
+            const std::string tag = f.id + (turn ? "_turn" + std::to_string(turn) : "");
+            cv::imwrite(pngDir + "/" + tag + ".png", out);
+            Zoom(out, Mid(t[39], t[57]), iod * 0.9, pngDir + "/" + tag + "_eyes.png");
+            Zoom(out, Mid(t[75], t[81]), iod * 0.7, pngDir + "/" + tag + "_mouth.png");
+        }
+    }
+    printf("\n%d held-out faces (%d frontal), %d missed by the detector%s\n", faces, frontal, missed,
+           turn ? "; the construction alone is measured on upright photos only" : "");
+    printf("  %-8s %-28s %-28s\n", "group", "construction: mean, within", "fit: mean, within");
+    for (int g = 0; g < G; ++g) {
+        printf("  %-8s", groups[g].name);
+        for (int m = 0; m < kModes; ++m)
+            printf(" %5.1f %%, %2.0f of %d within %2.0f %%    ", 100 * sum[m][g] / std::max(faces, 1), within[m][g],
+                   faces, 100 * groups[g].goal);
+        printf("\n");
+    }
+    std::sort(centreOff.begin(), centreOff.end());
+    std::sort(sideRatio.begin(), sideRatio.end());
+    auto q = [](const std::vector<double>& v, double f) { return v.empty() ? 0.0 : v[(size_t)(f * (v.size() - 1))]; };
+    printf("box: centre offset / side min %.2f median %.2f max %.2f (%d of %d within 0.10); side ratio min %.2f "
+           "median %.2f max %.2f (%d of %d within 15 %%)\n",
+           q(centreOff, 0), q(centreOff, 0.5), q(centreOff, 1), boxCentreOk, boxes, q(sideRatio, 0), q(sideRatio, 0.5),
+           q(sideRatio, 1), boxSideOk, boxes);
+    std::sort(listedOff.begin(), listedOff.end());
+    std::sort(listedRatio.begin(), listedRatio.end());
+    if (!listedOff.empty())
+        printf("box against the data's box (OpenCV's frontal cascade / the fixture's): centre offset median %.2f max "
+               "%.2f (%d of %zu within 0.10), side ratio median %.2f, %.2f-%.2f (%d of %zu within 15 %%)\n",
+               q(listedOff, 0.5), q(listedOff, 1), listedCentreOk, listedOff.size(), q(listedRatio, 0.5),
+               q(listedRatio, 0), q(listedRatio, 1), listedSideOk, listedRatio.size());
+    printf("box: mean centre offset %+.2f right, %+.2f down (in the teacher box's side)\n", sumDx / std::max(boxes, 1),
+           sumDy / std::max(boxes, 1));
+    for (int m = 0; m < kModes; ++m)
+        printf("summary %-12s eyes and lips within 6 %%: %d of %d frontal faces; eyes %.0f, brows %.0f (10 %%), lips "
+               "%.0f, contour %.0f (10 %%) of %d faces within\n",
+               modeNames[m], goodFrontal[m], frontal, within[m][0], within[m][1], within[m][2], within[m][4], faces);
+    return 0;
+}
