@@ -38,7 +38,10 @@ void BM_RgbaToYuyv(benchmark::State& st)
 {
     const auto rgba = Noise(size_t(kW12) * kH12 * 4);
     std::vector<uint8_t> yuyv(size_t(kW12) * kH12 * 2);
-    for (auto _ : st) RGBAToYUYV(rgba.data(), yuyv.data(), kW12, kH12, kW12 * 4);
+    for (auto _ : st) {
+        RGBAToYUYV(rgba.data(), yuyv.data(), kW12, kH12, kW12 * 4);
+        lvbench::Keep(yuyv.data());
+    }
 }
 BENCHMARK(BM_RgbaToYuyv)->Unit(benchmark::kMillisecond);
 
@@ -54,7 +57,10 @@ void BM_YuyvToRgba(benchmark::State& st)
 {
     const auto yuyv = Noise(size_t(kW12) * kH12 * 2);
     std::vector<uint8_t> rgba(size_t(kW12) * kH12 * 4);
-    for (auto _ : st) YUYVToRGBA(yuyv.data(), rgba.data(), kW12, kH12, kW12 * 2, kW12 * 4);
+    for (auto _ : st) {
+        YUYVToRGBA(yuyv.data(), rgba.data(), kW12, kH12, kW12 * 2, kW12 * 4);
+        lvbench::Keep(rgba.data());
+    }
 }
 BENCHMARK(BM_YuyvToRgba)->Unit(benchmark::kMillisecond);
 
@@ -65,6 +71,18 @@ void BM_CvYCrCbToRgb(benchmark::State& st)
     for (auto _ : st) cv::cvtColor(in, out, cv::COLOR_YCrCb2RGB);
 }
 BENCHMARK(BM_CvYCrCbToRgb)->Unit(benchmark::kMillisecond);
+
+// The floor for a conversion: a memcpy of the RGBA frame (the larger side).
+void BM_MemcpyRgba(benchmark::State& st)
+{
+    const auto rgba = Noise(size_t(kW12) * kH12 * 4);
+    std::vector<uint8_t> out(rgba.size());
+    for (auto _ : st) {
+        std::memcpy(out.data(), rgba.data(), rgba.size());
+        lvbench::Keep(out.data());
+    }
+}
+BENCHMARK(BM_MemcpyRgba)->Unit(benchmark::kMillisecond);
 
 struct Photo {
     int w = 0, h = 0;
@@ -153,7 +171,9 @@ BENCHMARK(BM_DetectFitRender)
     ->Iterations(1);
 
 lvbench::PeerPairs pairs{{"RGBA to packed YUV, 12 MP", "BM_RgbaToYuyv", "BM_CvRgbToYCrCb"},
-                         {"packed YUV to RGBA, 12 MP", "BM_YuyvToRgba", "BM_CvYCrCbToRgb"}};
+                         {"packed YUV to RGBA, 12 MP", "BM_YuyvToRgba", "BM_CvYCrCbToRgb"},
+                         {"RGBA to packed YUV vs memcpy (>= 0.5)", "BM_RgbaToYuyv", "BM_MemcpyRgba"},
+                         {"packed YUV to RGBA vs memcpy (>= 0.5)", "BM_YuyvToRgba", "BM_MemcpyRgba"}};
 
 }  // namespace
 

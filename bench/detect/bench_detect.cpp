@@ -5,6 +5,8 @@
 // Printed at the end: time ratios (OpenCV / ours) and the detector's peak pool use.
 #include <benchmark/benchmark.h>
 
+#include "peer_ratio.h"
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
@@ -122,42 +124,22 @@ void BM_OpenCV(benchmark::State& state)
 
 BENCHMARK(BM_Lumvi)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCV)->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenCV)->Args({0, 0})->Args({1, 0})->Unit(benchmark::kMillisecond)->Iterations(1);
-
-// Collects mean times for the closing ratios.
-class Ratios : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
+BENCHMARK(BM_OpenCV)->Args({0, 0})->Args({1, 0})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    cv::setNumThreads(1);
-    benchmark::Initialize(&argc, argv);
-    Ratios rep;
-    benchmark::RunSpecifiedBenchmarks(&rep);
-    auto t = [&](const char* n) {
-        auto it = rep.times.find(n);
-        return it == rep.times.end() ? 0.0 : it->second;
+    // OpenCV with the same smallest face, then OpenCV searching down to 20 px.
+    static const lvbench::PeerPairs pairs = {
+        {"detect 640x480 (same smallest face)", "BM_Lumvi/0", "BM_OpenCV/0/1"},
+        {"detect 12 MP (same smallest face)", "BM_Lumvi/1", "BM_OpenCV/1/1"},
+        {"detect 640x480 (OpenCV down to 20 px)", "BM_Lumvi/0", "BM_OpenCV/0/0"},
+        {"detect 12 MP (OpenCV down to 20 px)", "BM_Lumvi/1", "BM_OpenCV/1/0"},
     };
+    const int rc = lvbench::RunWithRatios(argc, argv, pairs);
     const char* sizes[2] = {"640x480", "12MP"};
-    for (int i = 0; i < 2; ++i) {
-        const std::string a = std::string("BM_Lumvi/") + char('0' + i);
-        const double ours = t(a.c_str());
-        const double same = t((std::string("BM_OpenCV/") + char('0' + i) + "/1").c_str());
-        const double all = t((std::string("BM_OpenCV/") + char('0' + i) + "/0/iterations:1").c_str());
-        if (ours > 0)
-            std::printf("%s: OpenCV / lumvi time ratio %.2f (same smallest face), %.2f (OpenCV down to 20 px); "
-                        "lumvi pool peak %.2f MiB of 9 MiB\n",
-                        sizes[i], same / ours, all / ours, double(g_peak[sizes[i]]) / (1 << 20));
-    }
-    benchmark::Shutdown();
-    return 0;
+    for (const char* s : sizes)
+        std::printf("%s: lumvi pool peak %.2f MiB of 9 MiB\n", s, double(g_peak[s]) / (1 << 20));
+    return rc;
 }

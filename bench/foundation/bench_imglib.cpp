@@ -1,6 +1,8 @@
 // Image library against OpenCV on a 12-megapixel synthetic image: format
 // conversion (with the vector kernels of this CPU and with the portable
-// converters), box filter, and a 3-level pyramid decompose + collapse. Each
+// converters, beside OpenCV with and without its CPU dispatch), a memcpy of
+// the frame as the floor, box filter, and a 3-level pyramid decompose +
+// collapse. Each
 // pair runs in the same program, OpenCV on one thread; the shared reporter
 // prints OpenCV time / our time (above 1: we are faster).
 #include "foundation/internal/qimg_convert.h"
@@ -178,6 +180,33 @@ void BM_ConvertNv12ToBgr_OpenCV(benchmark::State& state)
     QImg_FreeImage(nullptr, &nv);
 }
 
+/* The same two conversions by OpenCV without its CPU dispatch (no AVX2: its
+ * baseline build), the peer of our portable converters. */
+void BM_ConvertBgrToYCbCr_OpenCVBaseline(benchmark::State& state)
+{
+    cv::setUseOptimized(false);
+    BM_ConvertBgrToYCbCr_OpenCV(state);
+    cv::setUseOptimized(true);
+}
+
+void BM_ConvertNv12ToBgr_OpenCVBaseline(benchmark::State& state)
+{
+    cv::setUseOptimized(false);
+    BM_ConvertNv12ToBgr_OpenCV(state);
+    cv::setUseOptimized(true);
+}
+
+/* The floor of a conversion: a memcpy of the BGR frame. */
+void BM_MemcpyBgr(benchmark::State& state)
+{
+    auto src = bgrScene();
+    std::vector<uint8_t> d(src.size());
+    for (auto _ : state) {
+        std::memcpy(d.data(), src.data(), src.size());
+        benchmark::ClobberMemory();
+    }
+}
+
 void BM_BoxFilter_OpenCV(benchmark::State& state)
 {
     auto g = greyScene();
@@ -229,14 +258,25 @@ int main(int argc, char** argv)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_ConvertNv12ToBgr_OpenCV", BM_ConvertNv12ToBgr_OpenCV)
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ConvertBgrToYCbCr_OpenCVBaseline", BM_ConvertBgrToYCbCr_OpenCVBaseline)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ConvertNv12ToBgr_OpenCVBaseline", BM_ConvertNv12ToBgr_OpenCVBaseline)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_MemcpyBgr", BM_MemcpyBgr)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_BoxFilter9_OpenCV", BM_BoxFilter_OpenCV)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_Pyramid3_OpenCV", BM_Pyramid3_OpenCV)->Unit(benchmark::kMillisecond);
 #endif
     static const lvbench::PeerPairs pairs{
         {"BGR to YCbCr 12 MP, one core", "BM_ConvertBgrToYCbCr_Lumvi", "BM_ConvertBgrToYCbCr_OpenCV"},
         {"NV12 to BGR 12 MP, one core", "BM_ConvertNv12ToBgr_Lumvi", "BM_ConvertNv12ToBgr_OpenCV"},
-        {"BGR to YCbCr, portable path", "BM_ConvertBgrToYCbCr_LumviPortable", "BM_ConvertBgrToYCbCr_OpenCV"},
-        {"NV12 to BGR, portable path", "BM_ConvertNv12ToBgr_LumviPortable", "BM_ConvertNv12ToBgr_OpenCV"},
+        {"BGR to YCbCr, portable vs OpenCV's AVX2", "BM_ConvertBgrToYCbCr_LumviPortable",
+         "BM_ConvertBgrToYCbCr_OpenCV"},
+        {"NV12 to BGR, portable vs OpenCV's AVX2", "BM_ConvertNv12ToBgr_LumviPortable", "BM_ConvertNv12ToBgr_OpenCV"},
+        {"BGR to YCbCr, portable vs OpenCV baseline", "BM_ConvertBgrToYCbCr_LumviPortable",
+         "BM_ConvertBgrToYCbCr_OpenCVBaseline"},
+        {"NV12 to BGR, portable vs OpenCV baseline", "BM_ConvertNv12ToBgr_LumviPortable",
+         "BM_ConvertNv12ToBgr_OpenCVBaseline"},
+        {"BGR to YCbCr vs memcpy of BGR (>= 0.5)", "BM_ConvertBgrToYCbCr_Lumvi", "BM_MemcpyBgr"},
         {"box filter 9 x 9, 12 MP grey", "BM_BoxFilter9_Lumvi", "BM_BoxFilter9_OpenCV"},
         {"3-level pyramid and collapse", "BM_Pyramid3_Lumvi", "BM_Pyramid3_OpenCV"},
     };

@@ -164,20 +164,16 @@ void BM_WarpMls(benchmark::State& state)
     }
 }
 
-// The same inverse displacement, taken from our warp's own map, sampled by remap.
-void BM_RemapPeer(benchmark::State& state)
+// The same inverse displacement sampled by remap. The peer builds its map in
+// its loop (inverse moving least squares per destination pixel, as the warp
+// evaluates it), since the warp builds its own on every call.
+void BuildMlsMap(const WarpCase& c, QPOINT o, cv::Mat& mapx, cv::Mat& mapy)
 {
-    WarpCase c((int)state.range(0));
-    QSVL_OFFSCREEN out;
-    QPOINT o;
-    QFM_WarpByControlPoints(nullptr, &c.img, &out, &o, c.src, c.dst, 6, 128, QFM_WARP_MLS);
-    const int W = out.i32Width, H = out.i32Height;
-    QFM_FreeImage(nullptr, &out);
-    // inverse moving least squares per destination pixel, as the warp evaluates it
-    cv::Mat mapx(H, W, CV_32F), mapy(H, W, CV_32F);
-    std::vector<double> w(6), ph(12), qh(12);
-    for (int r = 0; r < H; ++r)
-        for (int col = 0; col < W; ++col) {
+    double w[6], ph[12], qh[12];
+    for (int r = 0; r < mapx.rows; ++r) {
+        float* mx = mapx.ptr<float>(r);
+        float* my = mapy.ptr<float>(r);
+        for (int col = 0; col < mapx.cols; ++col) {
             const QPOINT v = {o.x + col, o.y + r};
             double sw = 0, ps[2] = {0, 0}, qs[2] = {0, 0};
             for (int i = 0; i < 6; ++i) {
@@ -198,13 +194,29 @@ void BM_RemapPeer(benchmark::State& state)
                 qh[2 * i + 1] = c.src[i].y - qs[1];
             }
             double s[2];
-            QFM_MLSMapPoint(s, &v, ps, qs, ph.data(), qh.data(), w.data(), 6);
-            mapx.at<float>(r, col) = (float)s[0];
-            mapy.at<float>(r, col) = (float)s[1];
+            QFM_MLSMapPoint(s, &v, ps, qs, ph, qh, w, 6);
+            mx[col] = (float)s[0];
+            my[col] = (float)s[1];
         }
+    }
+}
+
+void BM_RemapPeer(benchmark::State& state)
+{
+    WarpCase c((int)state.range(0));
+    QSVL_OFFSCREEN out;
+    QPOINT o;
+    QFM_WarpByControlPoints(nullptr, &c.img, &out, &o, c.src, c.dst, 6, 128, QFM_WARP_MLS);
+    const int W = out.i32Width, H = out.i32Height;
+    QFM_FreeImage(nullptr, &out);
+    cv::Mat mapx(H, W, CV_32F), mapy(H, W, CV_32F);
     const cv::Mat src(c.img.i32Height, c.img.i32Width, CV_8UC3, c.px.data());
     cv::Mat dst;
-    for (auto _ : state) cv::remap(src, dst, mapx, mapy, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(128));
+    for (auto _ : state) {
+        BuildMlsMap(c, o, mapx, mapy);
+        cv::remap(src, dst, mapx, mapy, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(128));
+        lvbench::Keep(dst.data);
+    }
 }
 
 BENCHMARK(BM_WarpMls)->Arg(2)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,10 +1,10 @@
 // Full beautify through the engine API on a 3- and a 12-megapixel selfie (the
 // astronaut scaled onto a larger canvas) and a 12-megapixel close-up (a
-// 1,500-pixel face), one thread: every retouch feature at
-// 50, a whole makeup look, slender face and eye enlargement. Prints the time
-// of each feature (from the progress steps), the slowest three, the peak pool
-// use, and whether the render fits the 12 MiB pool a render gets. The peer is
-// OpenCV smoothing and warping the face box (bilateral filter and remap).
+// 1,500-pixel face), one thread: every retouch feature at 50, a whole makeup
+// look, slender face and eye enlargement. Prints the time of each feature
+// (from the progress steps), the slowest three, the peak pool use, and whether
+// the render fits the 12 MiB pool a render gets. The peer is an OpenCV
+// counterpart of every step on the same regions.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/photo.hpp>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,7 @@ const Photo& Photo12()
     static Photo p = lvbench::MakeSelfie(4000, 3000);
     return p;
 }
-// A 12-megapixel close-up: a 1,500-pixel face.
+// The face 1,500 pixels across on a 12-megapixel frame.
 const Photo& CloseUp12()
 {
     static Photo p = lvbench::MakeCloseUp(4000, 3000, 1500);
@@ -205,54 +206,217 @@ void BM_Beautify(benchmark::State& st, const Photo& (*get)(), const char* label)
     st.counters["peak_pool_MiB"] = peak / 1048576.0;
     st.counters["failed_in_12MiB"] = in12.failures;
 }
-BENCHMARK_CAPTURE(BM_Beautify, photo_3mp, &Photo3, "3 MP")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_Beautify, photo_12mp, &Photo12, "12 MP")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_Beautify, closeup_12mp, &CloseUp12, "12 MP close-up, 1,500-pixel face")
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Beautify, photo_3mp, &Photo3, "3 MP")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Beautify, photo_12mp, &Photo12, "12 MP")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Beautify, closeup_12mp, &CloseUp12, "12 MP close-up")->Unit(benchmark::kMillisecond);
 
-// Peer: OpenCV smoothing the face box (bilateral filter) and warping it (remap).
-void BM_OpenCVFaceBox(benchmark::State& st, const Photo& (*get)())
+// The peer: one OpenCV counterpart for each step of the full beautify, on
+// the same regions (face, eyes, brows, lips, nose, cheeks found from the same
+// outline), every buffer kept between iterations and every map built in the
+// loop as the engine builds its own.
+struct PeerRegions {
+    cv::Rect face, eye[2], brow[2], lips, nose, cheek[2], lower;
+};
+
+cv::Rect Around(const QPOINT* pts, int from, int to, double grow, const cv::Size& size)
+{
+    int x0 = pts[from].x, x1 = x0, y0 = pts[from].y, y1 = y0;
+    for (int i = from; i <= to; ++i) {
+        x0 = std::min(x0, pts[i].x);
+        x1 = std::max(x1, pts[i].x);
+        y0 = std::min(y0, pts[i].y);
+        y1 = std::max(y1, pts[i].y);
+    }
+    const int gx = (int)((x1 - x0) * grow / 2) + 2, gy = (int)((y1 - y0) * grow / 2) + 2;
+    return cv::Rect(cv::Point(x0 - gx, y0 - gy), cv::Point(x1 + gx, y1 + gy)) & cv::Rect(cv::Point(0, 0), size);
+}
+
+PeerRegions Regions(const Photo& p)
+{
+    const cv::Size size(p.w, p.h);
+    PeerRegions r;
+    r.face = Around(p.f.pts, 0, 38, 0.3, size);
+    r.eye[0] = Around(p.f.pts, 39, 50, 1.0, size);
+    r.eye[1] = Around(p.f.pts, 51, 62, 1.0, size);
+    r.brow[0] = Around(p.f.pts, 19, 28, 0.5, size);
+    r.brow[1] = Around(p.f.pts, 29, 38, 0.5, size);
+    r.lips = Around(p.f.pts, 75, 94, 0.4, size);
+    r.nose = Around(p.f.pts, 63, 74, 0.3, size);
+    const int ch = r.eye[0].height * 2;
+    r.cheek[0] = cv::Rect(r.eye[0].x, r.eye[0].br().y, r.eye[0].width, ch) & cv::Rect(cv::Point(0, 0), size);
+    r.cheek[1] = cv::Rect(r.eye[1].x, r.eye[1].br().y, r.eye[1].width, ch) & cv::Rect(cv::Point(0, 0), size);
+    r.lower = Around(p.f.pts, 0, 18, 0.1, size);
+    return r;
+}
+
+// A lens map (magnify by k at the centre) over a w x h box, built per call.
+void LensMap(int w, int h, float k, cv::Mat& mx, cv::Mat& my)
+{
+    mx.create(h, w, CV_32F);
+    my.create(h, w, CV_32F);
+    for (int y = 0; y < h; ++y) {
+        float* px = mx.ptr<float>(y);
+        float* py = my.ptr<float>(y);
+        for (int x = 0; x < w; ++x) {
+            const float nx = 2.0f * x / w - 1, ny = 2.0f * y / h - 1, r2 = nx * nx + ny * ny;
+            const float f = r2 < 1 ? 1 - k + k * r2 : 1.0f;
+            px[x] = (nx * f + 1) * w / 2;
+            py[x] = (ny * f + 1) * h / 2;
+        }
+    }
+}
+
+struct PeerWork {
+    cv::Mat img, ycc, mask, tmp, tmp2, blur, lut, mx, my, spots;
+};
+
+// Blends `colour` into the region through a soft mask drawn by `draw`.
+template <typename Draw> void Tint(cv::Mat& img, cv::Rect r, cv::Scalar colour, PeerWork& w, Draw draw)
+{
+    if (r.empty()) return;
+    w.mask.create(r.size(), CV_8UC1);
+    w.mask.setTo(0);
+    draw(w.mask);
+    cv::GaussianBlur(w.mask, w.mask, cv::Size(0, 0), std::max(1.0, r.height / 12.0));
+    w.tmp.create(r.size(), CV_8UC3);
+    w.tmp.setTo(colour);
+    cv::Mat roi = img(r);
+    w.tmp2.create(r.size(), CV_8UC3);
+    cv::addWeighted(roi, 0.6, w.tmp, 0.4, 0, w.tmp2);
+    w.tmp2.copyTo(roi, w.mask);
+}
+
+void PeerBeautify(const Photo& p, const PeerRegions& g, PeerWork& w)
+{
+    p.bgr.copyTo(w.img);
+    cv::Mat face = w.img(g.face);
+    // skin mask
+    cv::cvtColor(face, w.ycc, cv::COLOR_BGR2YCrCb);
+    cv::inRange(w.ycc, cv::Scalar(0, 133, 77), cv::Scalar(255, 173, 127), w.mask);
+    cv::morphologyEx(w.mask, w.mask, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(5, 5)));
+    // deblemish: a dozen small spots inpainted
+    w.spots.create(g.face.size(), CV_8UC1);
+    w.spots.setTo(0);
+    for (int i = 0; i < 12; ++i)
+        cv::circle(w.spots, cv::Point(g.face.width * (i % 4 + 1) / 5, g.face.height * (i / 4 + 1) / 4), 4, 255, -1);
+    cv::inpaint(face, w.spots, w.tmp, 3, cv::INPAINT_TELEA);
+    w.tmp.copyTo(face);
+    // de-pouch and eye brightening
+    for (int e = 0; e < 2; ++e) {
+        const cv::Rect under(g.eye[e].x, g.eye[e].br().y, g.eye[e].width, g.eye[e].height / 2);
+        cv::Mat u = w.img(under & cv::Rect(0, 0, p.w, p.h));
+        cv::GaussianBlur(u, w.blur, cv::Size(0, 0), 3);
+        cv::addWeighted(u, 0.5, w.blur, 0.5, 0, u);
+        w.img(g.eye[e]).convertTo(w.img(g.eye[e]), -1, 1.1, 8);
+    }
+    // teeth whitening
+    cv::Mat lips = w.img(g.lips);
+    cv::cvtColor(lips, w.tmp, cv::COLOR_BGR2HSV);
+    cv::cvtColor(w.tmp, lips, cv::COLOR_HSV2BGR);
+    // shine: highlights pulled down
+    cv::min(face, cv::Scalar(235, 235, 235), face);
+    // soften
+    cv::bilateralFilter(face, w.tmp, 9, 30, 7);
+    w.tmp.copyTo(face, w.mask);
+    // brightening and foundation
+    if (w.lut.empty()) {
+        w.lut.create(1, 256, CV_8UC1);
+        for (int v = 0; v < 256; ++v) w.lut.at<uint8_t>(v) = (uint8_t)std::min(255, v + (255 - v) / 8);
+    }
+    cv::LUT(face, w.lut, face);
+    w.tmp.create(face.size(), CV_8UC3);
+    w.tmp.setTo(cv::Scalar(170, 190, 225));
+    cv::addWeighted(face, 0.9, w.tmp, 0.1, 0, face);
+    // mend and skin colour
+    cv::GaussianBlur(face, w.blur, cv::Size(0, 0), 2);
+    cv::addWeighted(face, 0.7, w.blur, 0.3, 0, face);
+    cv::addWeighted(face, 0.95, w.tmp, 0.05, 0, face);
+    // eyebrows, iris colour, contact lens, catch light, eye line, eye shadow, eyelash
+    for (int e = 0; e < 2; ++e) {
+        Tint(w.img, g.brow[e], cv::Scalar(40, 50, 70), w, [&](cv::Mat& m) {
+            cv::ellipse(
+                m,
+                cv::RotatedRect(cv::Point2f(m.cols / 2.f, m.rows / 2.f), cv::Size2f(m.cols * 0.8f, m.rows * 0.5f), 0),
+                255, -1);
+        });
+        cv::Mat eye = w.img(g.eye[e]);
+        const cv::Point c(eye.cols / 2, eye.rows / 2);
+        Tint(w.img, g.eye[e], cv::Scalar(120, 80, 40), w, [&](cv::Mat& m) { cv::circle(m, c, eye.rows / 5, 255, -1); });
+        Tint(w.img, g.eye[e], cv::Scalar(60, 40, 20), w, [&](cv::Mat& m) { cv::circle(m, c, eye.rows / 5, 255, 2); });
+        cv::circle(eye, c + cv::Point(eye.rows / 12, -eye.rows / 12), std::max(1, eye.rows / 30),
+                   cv::Scalar(255, 255, 255), -1, cv::LINE_AA);
+        cv::ellipse(eye, cv::RotatedRect(cv::Point2f(c), cv::Size2f(eye.cols * 0.6f, eye.rows * 0.35f), 0),
+                    cv::Scalar(20, 20, 20), 2, cv::LINE_AA);
+        Tint(w.img, g.eye[e], cv::Scalar(140, 90, 120), w, [&](cv::Mat& m) {
+            cv::ellipse(m,
+                        cv::RotatedRect(cv::Point2f(c.x, c.y - eye.rows / 6.f),
+                                        cv::Size2f(eye.cols * 0.8f, eye.rows * 0.5f), 0),
+                        255, -1);
+        });
+        for (int k = 0; k < 12; ++k)
+            cv::line(eye, c + cv::Point(-eye.cols / 3 + k * eye.cols / 18, -eye.rows / 6),
+                     c + cv::Point(-eye.cols / 3 + k * eye.cols / 18, -eye.rows / 3), cv::Scalar(10, 10, 10), 1,
+                     cv::LINE_AA);
+        // blush
+        Tint(w.img, g.cheek[e], cv::Scalar(120, 110, 220), w, [&](cv::Mat& m) {
+            cv::ellipse(
+                m,
+                cv::RotatedRect(cv::Point2f(m.cols / 2.f, m.rows / 2.f), cv::Size2f(m.cols * 0.8f, m.rows * 0.6f), 0),
+                255, -1);
+        });
+    }
+    // lipstick and lip tattoo
+    std::vector<cv::Point> outer;
+    for (int i = 75; i <= 86; ++i) outer.push_back(cv::Point(p.f.pts[i].x - g.lips.x, p.f.pts[i].y - g.lips.y));
+    Tint(w.img, g.lips, cv::Scalar(60, 40, 190), w,
+         [&](cv::Mat& m) { cv::fillPoly(m, std::vector<std::vector<cv::Point>>{outer}, 255); });
+    Tint(w.img, g.lips, cv::Scalar(80, 30, 160), w,
+         [&](cv::Mat& m) { cv::fillPoly(m, std::vector<std::vector<cv::Point>>{outer}, 128); });
+    // nose highlight
+    Tint(w.img, g.nose, cv::Scalar(230, 230, 240), w, [&](cv::Mat& m) {
+        cv::ellipse(
+            m, cv::RotatedRect(cv::Point2f(m.cols / 2.f, m.rows / 2.f), cv::Size2f(m.cols * 0.3f, m.rows * 0.8f), 0),
+            255, -1);
+    });
+    // eye enlargement, smile, cheek lift and slender face: lens maps built here
+    for (int e = 0; e < 2; ++e) {
+        LensMap(g.eye[e].width, g.eye[e].height, 0.2f, w.mx, w.my);
+        w.img(g.eye[e]).copyTo(w.tmp);
+        cv::remap(w.tmp, w.img(g.eye[e]), w.mx, w.my, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    }
+    for (const cv::Rect& r : {g.lips, g.cheek[0], g.cheek[1], g.lower}) {
+        LensMap(r.width, r.height, -0.1f, w.mx, w.my);
+        w.img(r).copyTo(w.tmp);
+        cv::remap(w.tmp, w.img(r), w.mx, w.my, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    }
+}
+
+void BM_OpenCVBeautify(benchmark::State& st, const Photo& (*get)())
 {
     const Photo& p = get();
     if (p.w == 0) {
         st.SkipWithError("astronaut.png missing");
         return;
     }
-    cv::setNumThreads(1);
-    const int bw = p.f.box.right - p.f.box.left, bh = p.f.box.bottom - p.f.box.top;
-    const cv::Rect box(std::max(0, p.f.box.left - bw / 4), std::max(0, p.f.box.top - bh / 4), bw * 3 / 2, bh * 3 / 2);
-    cv::Rect r = box & cv::Rect(0, 0, p.w, p.h);
-    cv::Mat mapx(r.height, r.width, CV_32F), mapy(r.height, r.width, CV_32F);
-    for (int y = 0; y < r.height; ++y)
-        for (int x = 0; x < r.width; ++x) {
-            const float dx = x - r.width / 2.0f;
-            mapx.at<float>(y, x) = r.width / 2.0f + dx * (1.0f + 0.05f * std::abs(dx) / r.width);
-            mapy.at<float>(y, x) = (float)y;
-        }
+    const PeerRegions g = Regions(p);
+    PeerWork w;
     for (auto _ : st) {
-        cv::Mat img = p.bgr.clone(), smooth, warped;
-        cv::bilateralFilter(img(r), smooth, 9, 30, 7);
-        cv::remap(smooth, warped, mapx, mapy, cv::INTER_LINEAR);
-        warped.copyTo(img(r));
-        benchmark::DoNotOptimize(img.data);
+        PeerBeautify(p, g, w);
+        lvbench::Keep(w.img.data);
     }
 }
-BENCHMARK_CAPTURE(BM_OpenCVFaceBox, photo_3mp, &Photo3)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_OpenCVFaceBox, photo_12mp, &Photo12)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_OpenCVFaceBox, closeup_12mp, &CloseUp12)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_OpenCVBeautify, photo_3mp, &Photo3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenCVBeautify, photo_12mp, &Photo12)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenCVBeautify, closeup_12mp, &CloseUp12)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
     static const lvbench::PeerPairs pairs = {
-        {"full beautify 3 MP vs OpenCV face box", "BM_Beautify/photo_3mp/iterations:3",
-         "BM_OpenCVFaceBox/photo_3mp/iterations:3"},
-        {"full beautify 12 MP vs OpenCV face box", "BM_Beautify/photo_12mp/iterations:3",
-         "BM_OpenCVFaceBox/photo_12mp/iterations:3"},
-        {"full beautify 12 MP close-up vs OpenCV face box", "BM_Beautify/closeup_12mp/iterations:3",
-         "BM_OpenCVFaceBox/closeup_12mp/iterations:3"},
+        {"full beautify 3 MP", "BM_Beautify/photo_3mp", "BM_OpenCVBeautify/photo_3mp"},
+        {"full beautify 12 MP", "BM_Beautify/photo_12mp", "BM_OpenCVBeautify/photo_12mp"},
+        {"full beautify 12 MP close-up, 1500 px face", "BM_Beautify/closeup_12mp", "BM_OpenCVBeautify/closeup_12mp"},
     };
     return lvbench::RunWithRatios(argc, argv, pairs);
 }

@@ -1,8 +1,10 @@
 // Face reshape on a 12-megapixel selfie (the astronaut scaled onto a
 // 4000 x 3000 canvas): every feature in place; the lenses beside OpenCV's
-// remap over the same rectangle with the same lens map; the point-pair warp
-// of a 100-point contour beside remap of picture and mask with the model's
-// own map.
+// remap over the same rectangle with the same lens map (both build their
+// map each call); the point-pair warp of a 100-point contour beside remap of
+// picture and mask over the warp's own box, with the model evaluated on the
+// warp's grid and spread to a map each call. One core: the warp runs its
+// bands on the caller's thread when pinned to one processor.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -136,14 +138,21 @@ LensMap MakeLensMap(int type, int intensity)
     return m;
 }
 
+// The peer builds its lens maps in its loop, as the engine does each call.
 void BM_LensRemapOpenCV(benchmark::State& state)
 {
     const Selfie& p = Photo();
     std::vector<uint8_t> img = p.yuyv;
     cv::Mat whole(kH, kW, CV_8UC2, img.data());
-    const LensMap m = MakeLensMap((int)state.range(0), 70);
+    const int type = (int)state.range(0);
+    const LensMap shape = MakeLensMap(type, 70);  // the rectangles only
+    LensMap m;
     cv::Mat src, out;
     for (auto _ : state) {
+        m.rects.clear();
+        m.mx.clear();
+        m.my.clear();
+        for (size_t i = 0; i < shape.rects.size(); ++i) AddLens(m, shape.rects[i], type, 70);
         for (size_t i = 0; i < m.rects.size(); ++i) {
             whole(m.rects[i]).copyTo(src);
             cv::remap(src, out, m.mx[i], m.my[i], cv::INTER_LINEAR, cv::BORDER_REPLICATE);
@@ -222,35 +231,64 @@ void BM_PointPairWarp(benchmark::State& state)
 }
 BENCHMARK(BM_PointPairWarp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The peer does the same work as the warp: the model evaluated on the same
+// grid over the same box, the grid spread to a per-pixel map, then remap of
+// picture and mask over the box and the masked blend.
 void BM_PointPairRemapOpenCV(benchmark::State& state)
 {
     WarpPics& p = Pics();
     const Contour& c = HairContour();
-    static cv::Mat mx, my;
-    if (mx.empty()) {
+    QRECT box{};
+    int32_t step = 32;
+    {
+        // The box and grid step the warp itself uses on this picture.
+        std::vector<uint8_t> scratch = p.dst;
+        QSVL_OFFSCREEN s{}, d{};
+        s.u32PixelArrayFormat = d.u32PixelArrayFormat = QSVL_PAF_BGRA32;
+        s.i32Width = d.i32Width = kW;
+        s.i32Height = d.i32Height = kH;
+        s.ppu8Plane[0] = p.src.data();
+        s.pi32Pitch[0] = kW * 4;
+        s.ppu8Plane[1] = p.mask.data();
+        s.pi32Pitch[1] = kW;
+        d.ppu8Plane[0] = scratch.data();
+        d.pi32Pitch[0] = kW * 4;
+        QID_HANDLE h = nullptr;
+        QID_CreateWarp(nullptr, &h);
+        QID_SetWorkerCount(h, 1);
+        int32_t origin[2];
+        QID_Warp2(h, &s, nullptr, &d, origin, c.src.data(), c.dst.data(), 100);
+        QID_GetBox(h, &box);
+        step = QID_GetStep(h);
+        QID_ReleaseWarp(&h);
+    }
+    const cv::Rect r(box.left, box.top, box.right - box.left, box.bottom - box.top);
+    const int gw = r.width / step + 2, gh = r.height / step + 2;
+    cv::Mat gx(gh, gw, CV_32F), gy(gh, gw, CV_32F), mx, my;
+    cv::Mat src(kH, kW, CV_8UC4, p.src.data()), mask(kH, kW, CV_8UC1, p.mask.data());
+    cv::Mat dst(kH, kW, CV_8UC4, p.dst.data()), ws, wm, wm4, inv, blend;
+    for (auto _ : state) {
         QID_RBF* m = nullptr;
         QID_BuildRBF(&m, c.src.data(), c.dst.data(), 100);
-        mx.create(kH, kW, CV_32F);
-        my.create(kH, kW, CV_32F);
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x) {
+        for (int j = 0; j < gh; ++j)
+            for (int i = 0; i < gw; ++i) {
                 float f[2];
-                QID_EvalFloat(m, x, y, f);
-                mx.at<float>(y, x) = f[0];
-                my.at<float>(y, x) = f[1];
+                QID_EvalFloat(m, r.x + i * step, r.y + j * step, f);
+                gx.at<float>(j, i) = f[0];
+                gy.at<float>(j, i) = f[1];
             }
         QID_FreeRBF(m);
-    }
-    cv::Mat src(kH, kW, CV_8UC4, p.src.data()), mask(kH, kW, CV_8UC1, p.mask.data());
-    cv::Mat dst(kH, kW, CV_8UC4, p.dst.data()), ws, wm, wm4, inv;
-    for (auto _ : state) {
-        cv::remap(src, ws, mx, my, cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
-        cv::remap(mask, wm, mx, my, cv::INTER_LINEAR, cv::BORDER_CONSTANT, 0);
+        cv::resize(gx, mx, cv::Size((gw - 1) * step, (gh - 1) * step), 0, 0, cv::INTER_LINEAR);
+        cv::resize(gy, my, cv::Size((gw - 1) * step, (gh - 1) * step), 0, 0, cv::INTER_LINEAR);
+        const cv::Mat bx = mx(cv::Rect(0, 0, r.width, r.height)), by = my(cv::Rect(0, 0, r.width, r.height));
+        cv::remap(src, ws, bx, by, cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
+        cv::remap(mask, wm, bx, by, cv::INTER_LINEAR, cv::BORDER_CONSTANT, 0);
         cv::cvtColor(wm, wm4, cv::COLOR_GRAY2BGRA);
         cv::bitwise_not(wm4, inv);
+        cv::Mat d = dst(r);
         cv::multiply(ws, wm4, ws, 1.0 / 255);
-        cv::multiply(dst, inv, dst, 1.0 / 255);
-        cv::add(dst, ws, dst);
+        cv::multiply(d, inv, blend, 1.0 / 255);
+        cv::add(blend, ws, d);
         benchmark::ClobberMemory();
     }
 }

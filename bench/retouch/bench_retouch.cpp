@@ -213,20 +213,18 @@ LV_BOTH(BM_Mend);
 LV_BOTH(BM_DePouch);
 LV_BOTH(BM_EyeBright);
 LV_BOTH(BM_QuickBrighten);
-BENCHMARK_CAPTURE(BM_QuickSoften, selfie_3mp, &Selfie3)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(BM_CvBilateralWhole, selfie_3mp, &Selfie3)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(BM_QuickSoften, selfie_12mp, &Selfie12)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(BM_CvBilateralWhole, selfie_12mp, &Selfie12)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_QuickSoften, selfie_3mp, &Selfie3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CvBilateralWhole, selfie_3mp, &Selfie3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_QuickSoften, selfie_12mp, &Selfie12)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CvBilateralWhole, selfie_12mp, &Selfie12)->Unit(benchmark::kMillisecond);
 
 const lvbench::PeerPairs kPairs = {
     {"soften 3 MP vs bilateral d=9", "BM_Soften/selfie_3mp", "BM_CvBilateralSkin/selfie_3mp"},
     {"soften 12 MP vs bilateral d=9", "BM_Soften/selfie_12mp", "BM_CvBilateralSkin/selfie_12mp"},
     {"soften 3 MP vs edgePreserving", "BM_Soften/selfie_3mp", "BM_CvEdgePreservingSkin/selfie_3mp"},
     {"soften 12 MP vs edgePreserving", "BM_Soften/selfie_12mp", "BM_CvEdgePreservingSkin/selfie_12mp"},
-    {"one-tap soften 3 MP vs bilateral d=9", "BM_QuickSoften/selfie_3mp/iterations:1",
-     "BM_CvBilateralWhole/selfie_3mp/iterations:1"},
-    {"one-tap soften 12 MP vs bilateral d=9", "BM_QuickSoften/selfie_12mp/iterations:1",
-     "BM_CvBilateralWhole/selfie_12mp/iterations:1"},
+    {"one-tap soften 3 MP vs bilateral d=9", "BM_QuickSoften/selfie_3mp", "BM_CvBilateralWhole/selfie_3mp"},
+    {"one-tap soften 12 MP vs bilateral d=9", "BM_QuickSoften/selfie_12mp", "BM_CvBilateralWhole/selfie_12mp"},
 };
 
 // The result of soften at level 100 when context, mask and soften share one

@@ -1,21 +1,44 @@
-// One way for every benchmark program to report how it compares with a peer
-// library run in the same program: peer time / our time, so that a ratio
-// above 1 means we are faster.
+// The one harness of every benchmark program that compares with a peer
+// library run in the same program. It reports peer time / our time, so that
+// a ratio above 1 means we are faster.
 //
 //   static lvbench::PeerPairs pairs{{"soften 12 MP", "BM_Soften/12", "BM_Bilateral/12"}};
 //   int main(int argc, char** argv) { return lvbench::RunWithRatios(argc, argv, pairs); }
 //
-// Names are the benchmark run names as Google Benchmark prints them (with
-// their arguments, e.g. "BM_Soften/12/iterations:1"); a pair whose two runs
-// are not both found (filtered out, or the peer missing) is printed as such.
+// What makes a comparison fair, for every run of the program unless the
+// command line says otherwise:
+// - every benchmark warms up before it is timed (--benchmark_min_warmup_time),
+//   so first writes to fresh memory and cold caches are not measured; bodies
+//   allocate their buffers before their loop and keep them (see Keep below);
+// - each benchmark is repeated three times and the median is compared
+//   (--benchmark_repetitions, --benchmark_report_aggregates_only): CPU time,
+//   or real time for benchmarks that ask for it (UseRealTime, manual time);
+// - OpenCV, when the program links it, runs on one thread as the engine does;
+// - memory freed by either side stays in the process (no unmapping or heap
+//   trimming), so temporaries a library allocates inside its call come back
+//   already touched on the next iteration, as they would in a long-running
+//   program.
+// The program is pinned to one core by scripts/bench, which collects the
+// "| " lines printed here into one table.
+//
+// Names are the benchmark names as Google Benchmark prints them, with their
+// arguments ("BM_Soften/12"); settings such as "/iterations:1" or
+// "/real_time" may be left out. A pair whose two runs are not both found
+// (filtered out, or the peer missing) is printed as such.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
+#include <malloc.h>
 #include <map>
 #include <string>
 #include <vector>
+
+#ifdef LVBENCH_OPENCV
+#include <opencv2/core.hpp>
+#endif
 
 namespace lvbench {
 
@@ -26,50 +49,108 @@ struct PeerPair {
 };
 using PeerPairs = std::vector<PeerPair>;
 
-// Console output as usual, and the real time per iteration of every run kept.
+// "BM_X/3/iterations:1/real_time" -> "BM_X/3": the name without run settings.
+inline std::string BareName(const std::string& name)
+{
+    std::string out;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos) end = name.size();
+        const std::string part = name.substr(start, end - start);
+        const bool setting = part.find(':') != std::string::npos || part == "real_time" || part == "manual_time" ||
+                             part == "process_time";
+        if (!setting && !part.empty()) out += (out.empty() ? "" : "/") + part;
+        start = end + 1;
+    }
+    return out;
+}
+
+// Console output as usual, and the time per iteration of every run kept: the
+// median of the repetitions when there are several.
 class TimeKeeper : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+        for (const Run& r : runs) {
+            if (r.error_occurred) continue;
+            const std::string name = BareName(r.run_name.str());
+            // CPU time unless the benchmark asks for real or manual time (its
+            // threads, or its own clock): on a shared machine the real time
+            // of a pinned single-threaded run also counts other programs.
+            const double t = r.run_name.time_type.empty() ? r.GetAdjustedCPUTime() : r.GetAdjustedRealTime();
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                times_[name] = Entry{t, r.time_unit, true};
+            else if (r.run_type == Run::RT_Iteration && !times_[name].median)
+                times_[name] = Entry{t, r.time_unit, false};
+        }
         ConsoleReporter::ReportRuns(runs);
     }
-    // Adjusted real time of a run (in its own time unit), or < 0 when absent.
-    double Time(const std::string& name) const
+    // Time per iteration of a run in milliseconds, or < 0 when absent.
+    double Ms(const std::string& name) const
     {
-        auto it = times_.find(name);
-        return it == times_.end() ? -1.0 : it->second;
+        auto it = times_.find(BareName(name));
+        if (it == times_.end() || it->second.time <= 0) return -1.0;
+        return it->second.time * benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
+               benchmark::GetTimeUnitMultiplier(it->second.unit);
     }
 
 private:
-    std::map<std::string, double> times_;
+    struct Entry {
+        double time = -1;
+        benchmark::TimeUnit unit = benchmark::kNanosecond;
+        bool median = false;
+    };
+    std::map<std::string, Entry> times_;
 };
 
-// "label: peer / ours = 2.31 (faster)" for each pair, in the order given.
+// One "| label | peer ms | our ms | ratio |" line for each pair, in the order given.
 inline void PrintRatios(const TimeKeeper& k, const PeerPairs& pairs)
 {
     if (pairs.empty()) return;
     std::printf("\nPeer time / our time (above 1: we are faster)\n");
     for (const PeerPair& p : pairs) {
-        const double ours = k.Time(p.ours), peer = k.Time(p.peer);
+        const double ours = k.Ms(p.ours), peer = k.Ms(p.peer);
         if (ours <= 0 || peer <= 0) {
             std::string missing = ours <= 0 ? p.ours : "";
             if (peer <= 0) missing += (missing.empty() ? "" : ", ") + p.peer;
-            std::printf("  %-40s not measured (no run %s)\n", p.label.c_str(), missing.c_str());
+            std::printf("| %-46s | %10s | %10s | %6s | not measured (no run %s)\n", p.label.c_str(), "-", "-", "-",
+                        missing.c_str());
             continue;
         }
         const double r = peer / ours;
-        std::printf("  %-40s %6.2f  (%s)\n", p.label.c_str(), r, r >= 1.0 ? "faster" : "slower");
+        std::printf("| %-46s | %10.3f | %10.3f | %6.2f | %s\n", p.label.c_str(), peer, ours, r,
+                    r >= 1.0 ? "faster" : "slower");
     }
 }
 
-// Replaces BENCHMARK_MAIN() in programs that compare with a peer.
+// Keeps a value (an output buffer, a result) from being optimised away and
+// makes the loop's writes visible, once per iteration.
+template <typename T> inline void Keep(T&& v)
+{
+    benchmark::DoNotOptimize(v);
+    benchmark::ClobberMemory();
+}
+
+// Replaces BENCHMARK_MAIN() in programs that compare with a peer. The fair
+// defaults go before the caller's arguments, which may override them.
 inline int RunWithRatios(int argc, char** argv, const PeerPairs& pairs)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    static char warm[] = "--benchmark_min_warmup_time=0.2", reps[] = "--benchmark_repetitions=3",
+                aggr[] = "--benchmark_report_aggregates_only=true";
+    std::vector<char*> args{argv[0], warm, reps, aggr};
+    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+    int n = (int)args.size();
+    args.push_back(nullptr);
+#ifdef LVBENCH_OPENCV
+    cv::setNumThreads(1);  // the engine runs on the caller's thread: one core against one core
+    std::printf("peer threads: %d\n", cv::getNumThreads());
+#endif
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_ARENA_MAX, 1);
+    benchmark::Initialize(&n, args.data());
+    if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
     TimeKeeper keeper;
     benchmark::RunSpecifiedBenchmarks(&keeper);
     PrintRatios(keeper, pairs);

@@ -7,6 +7,8 @@
 // figures show the cost of the machinery rather than of a trained model.
 #include <benchmark/benchmark.h>
 
+#include "peer_ratio.h"
+
 #include <chrono>
 #include <cstdio>
 #include <opencv2/imgproc.hpp>
@@ -215,9 +217,11 @@ void printRatios()
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    static const lvbench::PeerPairs pairs = {
+        {"tracker detection frame 640x480", "BM_TrackerDetectionFrame", "BM_OpenCvCascade"},
+        {"tracker tracking frame 640x480", "BM_TrackerTrackingFrame", "BM_OpenCvCascade"},
+    };
+    const int rc = lvbench::RunWithRatios(argc, argv, pairs);
     printRatios();
-    return 0;
+    return rc;
 }

@@ -1,6 +1,10 @@
 #include "bridge/core/PixelConvert.h"
 
 #include <cstring>
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define LV_PIXEL_AVX2 __attribute__((target("avx2")))
+#endif
 
 namespace lv::bridge {
 namespace {
@@ -45,6 +49,207 @@ inline void pairToRgba(const uint8_t* s, uint8_t* o)
     std::memcpy(o, px, 8);
 }
 
+#ifdef LV_PIXEL_AVX2
+bool hasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+const bool kAvx2 = hasAvx2();
+
+// Bytes 0, 1 and 2 of each 32-bit lane as three lanes of ints.
+LV_PIXEL_AVX2 inline void splitBytes(__m256i v, __m256i& a, __m256i& b, __m256i& c)
+{
+    const __m256i ff = _mm256_set1_epi32(255);
+    a = _mm256_and_si256(v, ff);
+    b = _mm256_and_si256(_mm256_srli_epi32(v, 8), ff);
+    c = _mm256_and_si256(_mm256_srli_epi32(v, 16), ff);
+}
+
+LV_PIXEL_AVX2 inline __m256i mulK(int32_t k, __m256i v)
+{
+    return _mm256_mullo_epi32(_mm256_set1_epi32(k), v);
+}
+
+LV_PIXEL_AVX2 inline __m256i clampByte8(__m256i v)
+{
+    return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+}
+
+// Even lanes: half the pair's sum (first pixel + second pixel) + 128, clamped.
+LV_PIXEL_AVX2 inline __m256i pairChroma(__m256i c)
+{
+    const __m256i s = _mm256_add_epi32(c, _mm256_srli_epi64(c, 32));
+    return clampByte8(_mm256_add_epi32(_mm256_srai_epi32(s, 1), _mm256_set1_epi32(128)));
+}
+
+// Eight pixels (R G B A) to four pairs (Y0 Cb Y1 Cr) in the low 128 bits,
+// the same integer steps as pairToYuyv.
+LV_PIXEL_AVX2 inline __m128i eightToYuyv(__m256i px)
+{
+    __m256i r, g, b;
+    splitBytes(px, r, g, b);
+    const __m256i y =
+        _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(mulK(19595, r), mulK(38470, g)), mulK(7471, b)), 16);
+    const __m256i cb =
+        _mm256_srai_epi32(_mm256_sub_epi32(_mm256_sub_epi32(mulK(32768, b), mulK(11059, r)), mulK(21709, g)), 16);
+    const __m256i cr =
+        _mm256_srai_epi32(_mm256_sub_epi32(_mm256_sub_epi32(mulK(32768, r), mulK(27439, g)), mulK(5329, b)), 16);
+    const __m256i out = _mm256_or_si256(
+        _mm256_or_si256(y, _mm256_slli_epi32(pairChroma(cb), 8)),
+        _mm256_or_si256(_mm256_slli_epi32(_mm256_srli_epi64(y, 32), 16), _mm256_slli_epi32(pairChroma(cr), 24)));
+    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(out, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7)));
+}
+
+LV_PIXEL_AVX2 int32_t rowToYuyvAvx2(const uint8_t* s, uint8_t* o, int32_t pairs)
+{
+    int32_t i = 0;
+    for (; i + 4 <= pairs; i += 4)
+        _mm_storeu_si128((__m128i*)(o + 4 * i), eightToYuyv(_mm256_loadu_si256((const __m256i*)(s + 8 * i))));
+    return i;
+}
+
+LV_PIXEL_AVX2 inline __m256i rgbaPixel(__m256i y, __m256i r, __m256i g, __m256i b)
+{
+    return _mm256_or_si256(
+        _mm256_or_si256(clampByte8(_mm256_add_epi32(y, r)), _mm256_slli_epi32(clampByte8(_mm256_sub_epi32(y, g)), 8)),
+        _mm256_or_si256(_mm256_slli_epi32(clampByte8(_mm256_add_epi32(y, b)), 16),
+                        _mm256_set1_epi32((int32_t)0xFF000000u)));
+}
+
+// Eight pairs (Y0 Cb Y1 Cr) to sixteen pixels (R G B 255), the same integer
+// steps as pairToRgba.
+LV_PIXEL_AVX2 int32_t rowToRgbaAvx2(const uint8_t* s, uint8_t* o, int32_t pairs)
+{
+    const __m256i k128 = _mm256_set1_epi32(128);
+    int32_t i = 0;
+    for (; i + 8 <= pairs; i += 8) {
+        const __m256i d = _mm256_loadu_si256((const __m256i*)(s + 4 * i));
+        __m256i y0, u, y1;
+        splitBytes(d, y0, u, y1);
+        u = _mm256_sub_epi32(u, k128);
+        const __m256i v = _mm256_sub_epi32(_mm256_srli_epi32(d, 24), k128);
+        const __m256i r = _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(91881), v), 16);
+        const __m256i g = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(46802), v),
+                                                             _mm256_mullo_epi32(_mm256_set1_epi32(22554), u)),
+                                            16);
+        const __m256i b = _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(116130), u), 16);
+        const __m256i p0 = rgbaPixel(y0, r, g, b), p1 = rgbaPixel(y1, r, g, b);
+        const __m256i lo = _mm256_unpacklo_epi32(p0, p1), hi = _mm256_unpackhi_epi32(p0, p1);
+        _mm256_storeu_si256((__m256i*)(o + 8 * i), _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_storeu_si256((__m256i*)(o + 8 * i + 32), _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+    return i;
+}
+// The same two kernels sixteen pixels (eight pairs) and sixteen pairs at a
+// time. GCC's own AVX-512 intrinsics leave lanes undefined on purpose.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#define LV_PIXEL_AVX512 __attribute__((target("avx512f")))
+
+bool hasAvx512()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f");
+}
+const bool kAvx512 = hasAvx512();
+
+LV_PIXEL_AVX512 inline __m512i mulK16(int32_t k, __m512i v)
+{
+    return _mm512_mullo_epi32(_mm512_set1_epi32(k), v);
+}
+
+LV_PIXEL_AVX512 inline __m512i clampByte16(__m512i v)
+{
+    return _mm512_min_epi32(_mm512_max_epi32(v, _mm512_setzero_si512()), _mm512_set1_epi32(255));
+}
+
+LV_PIXEL_AVX512 inline __m512i pairChroma16(__m512i c)
+{
+    const __m512i s = _mm512_add_epi32(c, _mm512_srli_epi64(c, 32));
+    return clampByte16(_mm512_add_epi32(_mm512_srai_epi32(s, 1), _mm512_set1_epi32(128)));
+}
+
+LV_PIXEL_AVX512 int32_t rowToYuyvAvx512(const uint8_t* s, uint8_t* o, int32_t pairs)
+{
+    const __m512i ff = _mm512_set1_epi32(255);
+    const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+    int32_t i = 0;
+    for (; i + 8 <= pairs; i += 8) {
+        const __m512i px = _mm512_loadu_si512(s + 8 * i);
+        const __m512i r = _mm512_and_si512(px, ff), g = _mm512_and_si512(_mm512_srli_epi32(px, 8), ff),
+                      b = _mm512_and_si512(_mm512_srli_epi32(px, 16), ff);
+        const __m512i y = _mm512_srli_epi32(
+            _mm512_add_epi32(_mm512_add_epi32(mulK16(19595, r), mulK16(38470, g)), mulK16(7471, b)), 16);
+        const __m512i cb = _mm512_srai_epi32(
+            _mm512_sub_epi32(_mm512_sub_epi32(mulK16(32768, b), mulK16(11059, r)), mulK16(21709, g)), 16);
+        const __m512i cr = _mm512_srai_epi32(
+            _mm512_sub_epi32(_mm512_sub_epi32(mulK16(32768, r), mulK16(27439, g)), mulK16(5329, b)), 16);
+        const __m512i out = _mm512_or_si512(
+            _mm512_or_si512(y, _mm512_slli_epi32(pairChroma16(cb), 8)),
+            _mm512_or_si512(_mm512_slli_epi32(_mm512_srli_epi64(y, 32), 16), _mm512_slli_epi32(pairChroma16(cr), 24)));
+        _mm256_storeu_si256((__m256i*)(o + 4 * i), _mm512_castsi512_si256(_mm512_permutexvar_epi32(even, out)));
+    }
+    return i;
+}
+
+LV_PIXEL_AVX512 inline __m512i rgbaPixel16(__m512i y, __m512i r, __m512i g, __m512i b)
+{
+    return _mm512_or_si512(
+        _mm512_or_si512(clampByte16(_mm512_add_epi32(y, r)), _mm512_slli_epi32(clampByte16(_mm512_sub_epi32(y, g)), 8)),
+        _mm512_or_si512(_mm512_slli_epi32(clampByte16(_mm512_add_epi32(y, b)), 16),
+                        _mm512_set1_epi32((int32_t)0xFF000000u)));
+}
+
+LV_PIXEL_AVX512 int32_t rowToRgbaAvx512(const uint8_t* s, uint8_t* o, int32_t pairs)
+{
+    const __m512i ff = _mm512_set1_epi32(255), k128 = _mm512_set1_epi32(128);
+    const __m512i first = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const __m512i second = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    int32_t i = 0;
+    for (; i + 16 <= pairs; i += 16) {
+        const __m512i d = _mm512_loadu_si512(s + 4 * i);
+        const __m512i y0 = _mm512_and_si512(d, ff), y1 = _mm512_and_si512(_mm512_srli_epi32(d, 16), ff);
+        const __m512i u = _mm512_sub_epi32(_mm512_and_si512(_mm512_srli_epi32(d, 8), ff), k128);
+        const __m512i v = _mm512_sub_epi32(_mm512_srli_epi32(d, 24), k128);
+        const __m512i r = _mm512_srai_epi32(mulK16(91881, v), 16);
+        const __m512i g = _mm512_srai_epi32(_mm512_add_epi32(mulK16(46802, v), mulK16(22554, u)), 16);
+        const __m512i b = _mm512_srai_epi32(mulK16(116130, u), 16);
+        const __m512i p0 = rgbaPixel16(y0, r, g, b), p1 = rgbaPixel16(y1, r, g, b);
+        _mm512_storeu_si512(o + 8 * i, _mm512_permutex2var_epi32(p0, first, p1));
+        _mm512_storeu_si512(o + 8 * i + 64, _mm512_permutex2var_epi32(p0, second, p1));
+    }
+    return i;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
+// One row of pairs; the vector kernels take what they can.
+void rowToYuyv(const uint8_t* s, uint8_t* o, int32_t pairs)
+{
+    int32_t i = 0;
+#ifdef LV_PIXEL_AVX2
+    if (kAvx512) i = rowToYuyvAvx512(s, o, pairs);
+    if (kAvx2) i += rowToYuyvAvx2(s + 8 * i, o + 4 * i, pairs - i);
+#endif
+    for (; i < pairs; ++i) pairToYuyv(s + 8 * i, o + 4 * i);
+}
+
+void rowToRgba(const uint8_t* s, uint8_t* o, int32_t pairs)
+{
+    int32_t i = 0;
+#ifdef LV_PIXEL_AVX2
+    if (kAvx512) i = rowToRgbaAvx512(s, o, pairs);
+    if (kAvx2) i += rowToRgbaAvx2(s + 4 * i, o + 8 * i, pairs - i);
+#endif
+    for (; i < pairs; ++i) pairToRgba(s + 4 * i, o + 8 * i);
+}
+
 }  // namespace
 
 void RGBAToYUYV(const uint8_t* rgba, uint8_t* yuyv, int32_t width, int32_t height, int32_t rgbaPitch)
@@ -54,7 +259,7 @@ void RGBAToYUYV(const uint8_t* rgba, uint8_t* yuyv, int32_t width, int32_t heigh
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* s = rgba + int64_t(y) * rgbaPitch;
         uint8_t* o = yuyv + int64_t(y) * pairs * 4;
-        for (int32_t i = 0; i < pairs; ++i) pairToYuyv(s + 8 * i, o + 4 * i);
+        rowToYuyv(s, o, pairs);
     }
 }
 
@@ -65,18 +270,15 @@ void YUYVToRGBA(const uint8_t* yuyv, uint8_t* rgba, int32_t width, int32_t heigh
     if (yuyv != rgba) {
         for (int32_t y = 0; y < height; ++y) {
             const uint8_t* s = yuyv + int64_t(y) * yuyvPitch;
-            uint8_t* o = rgba + int64_t(y) * rgbaPitch;
-            for (int32_t i = 0; i < pairs; ++i) pairToRgba(s + 4 * i, o + 8 * i);
+            rowToRgba(s, rgba + int64_t(y) * rgbaPitch, pairs);
         }
         return;
     }
     // In place: every target row but row 0 starts at or after the end of its
     // source row, so rows go bottom-up left to right, then row 0 right to left.
-    for (int32_t y = height - 1; y >= 1; --y) {
-        const uint8_t* s = yuyv + int64_t(y) * yuyvPitch;
-        uint8_t* o = rgba + int64_t(y) * rgbaPitch;
-        for (int32_t i = 0; i < pairs; ++i) pairToRgba(s + 4 * i, o + 8 * i);
-    }
+    // A row's vector step reads its 32 source bytes before it writes.
+    for (int32_t y = height - 1; y >= 1; --y)
+        rowToRgba(yuyv + int64_t(y) * yuyvPitch, rgba + int64_t(y) * rgbaPitch, pairs);
     for (int32_t i = pairs - 1; i >= 0; --i) pairToRgba(yuyv + 4 * i, rgba + 8 * i);
 }
 

@@ -32,8 +32,10 @@ enum {
     QTHR_ERR_QUEUE_FULL = -4    /* 32 tasks queued, or too many ids not yet waited for */
 };
 
-/* n = 0: one worker per online processor; otherwise min(n, configured
- * processors). Never more than 16. Null on failure. */
+/* Processors this thread may run on (its affinity mask), at least 1. */
+uint32_t QThr_ProcessorCount(void);
+/* n = 0: one worker per processor this thread may run on; otherwise min(n,
+ * configured processors). Never more than 16. Null on failure. */
 /* Owned by the caller: released with QThr_Destroy. */
 QTHR_POOL* QThr_Create(QMEM_HANDLE mem, uint32_t n);
 /* Number of workers the pool runs. */

@@ -305,7 +305,15 @@ void SampleToYCbCr24(QIMG_IMAGE& s, QIMG_IMAGE& d, int32_t sx, int32_t sy, int32
                 uint32_t ys = 0, cb = 0, cr = 0;
                 for (int32_t r = 0; r < sy; ++r)
                     for (int32_t k = 0; k < sx; ++k) {
-                        uint32_t v = pixelOf(s, i * sx + k, j * sy + r);
+                        const int32_t x = i * sx + k, y = j * sy + r;
+                        uint32_t v;
+                        if (f == QIMG_YUYV) {  // the busiest layout read straight, as pixelAddr places it
+                            const uint8_t* row = s.data + (intptr_t)y * s.pitch[0];
+                            const int32_t e = x & ~1;
+                            v = (uint32_t)row[2 * x] << 16 | (uint32_t)row[2 * e + 1] << 8 | row[2 * e + 3];
+                        } else {
+                            v = pixelOf(s, x, y);
+                        }
                         ys += (v >> 16) & 0xFF;
                         cb += (v >> 8) & 0xFF;
                         cr += v & 0xFF;

@@ -1,6 +1,7 @@
 /* Vector kernels of the two busiest hub conversions, B, G, R to Y, Cb, Cr
  * bytes and NV12 / NV21 to B, G, R, on x86-64 CPUs with AVX2 (picked at run
- * time; every other machine, and the ends of rows, take the portable
+ * time; B, G, R to Y, Cb, Cr also on four lanes with AVX-512BW; every other
+ * machine, and the ends of rows, take the portable
  * converters). They compute the portable converters' integers exactly, so
  * the bytes written are the same:
  *   forward: L = 152 B + 35 G + 70 R (16 bits unsigned), H = 14 B + 75 G + 38 R,
@@ -187,6 +188,89 @@ QIMG_AVX2 int32_t nv12ToBgrAvx2(const uint8_t* y0, const uint8_t* y1, const uint
     return p;
 }
 
+/* The forward kernel on four 128-bit lanes (AVX-512BW): 64 pixels, lane l
+ * holding pixels 16 l .. 16 l + 15, the same shuffles and integers. */
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#define QIMG_AVX512 __attribute__((target("avx512f,avx512bw")))
+
+QIMG_AVX512 inline __m512i mask4(const std::array<Mask, 9>& t, int k, int c)
+{
+    return _mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i*>(t[size_t(3 * k + c)].data())));
+}
+
+QIMG_AVX512 inline __m512i lanes4(const uint8_t* s, int k)
+{
+    const __m512i v = _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * k)));
+    const __m512i a = _mm512_inserti32x4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 48 + 16 * k)), 1);
+    const __m512i b = _mm512_inserti32x4(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 96 + 16 * k)), 2);
+    return _mm512_inserti32x4(b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 144 + 16 * k)), 3);
+}
+
+QIMG_AVX512 inline void forward32(__m512i B, __m512i G, __m512i R, __m512i& Y, __m512i& cb, __m512i& cr)
+{
+    const __m512i k64 = _mm512_set1_epi16(64), k32 = _mm512_set1_epi16(32), k128 = _mm512_set1_epi16(128);
+    const __m512i L = _mm512_add_epi16(
+        _mm512_add_epi16(_mm512_mullo_epi16(B, _mm512_set1_epi16(152)), _mm512_mullo_epi16(G, _mm512_set1_epi16(35))),
+        _mm512_mullo_epi16(R, _mm512_set1_epi16(70)));
+    const __m512i H = _mm512_add_epi16(
+        _mm512_add_epi16(_mm512_mullo_epi16(B, _mm512_set1_epi16(14)), _mm512_mullo_epi16(G, _mm512_set1_epi16(75))),
+        _mm512_mullo_epi16(R, _mm512_set1_epi16(38)));
+    const __m512i s8 = _mm512_add_epi16(H, _mm512_srli_epi16(L, 8));
+    Y = _mm512_srli_epi16(_mm512_add_epi16(s8, k64), 7);
+    const __m512i tb = _mm512_sub_epi16(_mm512_slli_epi16(B, 7), s8);
+    const __m512i tr = _mm512_sub_epi16(_mm512_slli_epi16(R, 7), s8);
+    cb = _mm512_add_epi16(
+        k128, _mm512_srai_epi16(_mm512_add_epi16(_mm512_mulhi_epi16(tb, _mm512_set1_epi16(18492)), k32), 6));
+    cr = _mm512_add_epi16(
+        k128, _mm512_srai_epi16(_mm512_add_epi16(_mm512_mulhi_epi16(tr, _mm512_set1_epi16(23372)), k32), 6));
+}
+
+QIMG_AVX512 int32_t bgrToYccAvx512(const uint8_t* s, uint8_t* d, int32_t n)
+{
+    const __m512i zero = _mm512_setzero_si512();
+    int32_t x = 0;
+    for (; x + 64 <= n; x += 64) {
+        const uint8_t* p = s + 3 * x;
+        const __m512i a[3] = {lanes4(p, 0), lanes4(p, 1), lanes4(p, 2)};
+        __m512i ch[3];
+        for (int c = 0; c < 3; ++c)
+            ch[c] = _mm512_or_si512(_mm512_or_si512(_mm512_shuffle_epi8(a[0], mask4(kGather, 0, c)),
+                                                    _mm512_shuffle_epi8(a[1], mask4(kGather, 1, c))),
+                                    _mm512_shuffle_epi8(a[2], mask4(kGather, 2, c)));
+        __m512i yl, ul, vl, yh, uh, vh;
+        forward32(_mm512_unpacklo_epi8(ch[0], zero), _mm512_unpacklo_epi8(ch[1], zero),
+                  _mm512_unpacklo_epi8(ch[2], zero), yl, ul, vl);
+        forward32(_mm512_unpackhi_epi8(ch[0], zero), _mm512_unpackhi_epi8(ch[1], zero),
+                  _mm512_unpackhi_epi8(ch[2], zero), yh, uh, vh);
+        const __m512i o[3] = {_mm512_packus_epi16(yl, yh), _mm512_packus_epi16(ul, uh), _mm512_packus_epi16(vl, vh)};
+        uint8_t* q = d + 3 * x;
+        for (int k = 0; k < 3; ++k) {
+            const __m512i v = _mm512_or_si512(_mm512_or_si512(_mm512_shuffle_epi8(o[0], mask4(kScatter, k, 0)),
+                                                              _mm512_shuffle_epi8(o[1], mask4(kScatter, k, 1))),
+                                              _mm512_shuffle_epi8(o[2], mask4(kScatter, k, 2)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 16 * k), _mm512_castsi512_si128(v));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 48 + 16 * k), _mm512_extracti32x4_epi32(v, 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 96 + 16 * k), _mm512_extracti32x4_epi32(v, 2));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 144 + 16 * k), _mm512_extracti32x4_epi32(v, 3));
+        }
+    }
+    /* the rest of the row in steps of 32 */
+    return x + bgrToYccAvx2(s + 3 * x, d + 3 * x, n - x);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+bool hasAvx512bw()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+}
+
 bool hasAvx2()
 {
     __builtin_cpu_init();
@@ -200,9 +284,9 @@ Kernels kernelsFor(int32_t choice)
 {
     Kernels k{};
 #if QIMG_HAVE_AVX2_KERNELS
-    static const bool avx2 = hasAvx2();
+    static const bool avx2 = hasAvx2(), avx512 = avx2 && hasAvx512bw();
     if (choice == QIMG_KERNELS_BEST && avx2) {
-        k.bgrToYcc = bgrToYccAvx2;
+        k.bgrToYcc = avx512 ? bgrToYccAvx512 : bgrToYccAvx2;
         k.nv12ToBgr = nv12ToBgrAvx2;
     }
 #else

@@ -409,6 +409,12 @@ extern "C" {
 uint32_t QImg_GetPixel(const QIMG_IMAGE* img, int32_t x, int32_t y)
 {
     if (!img || x < 0 || y < 0 || x >= img->width || y >= img->height) return 0;
+    if (img->format == QIMG_YUYV && img->data) {
+        /* the busiest layout read straight (as pixelAddr places it) */
+        const uint8_t* row = img->data + (intptr_t)y * img->pitch[0];
+        const int32_t e = x & ~1;
+        return (uint32_t)row[2 * x] << 16 | (uint32_t)row[2 * e + 1] << 8 | row[2 * e + 3];
+    }
     QIMG_IMAGE m;
     if (!resolved(img, m)) return 0;
     return pixelOf(m, x, y);
@@ -437,16 +443,12 @@ void QImg_SetPixel(QIMG_IMAGE* img, int32_t x, int32_t y, uint32_t value)
 
 uint32_t QImg_RGBToYCbCrValue(uint32_t rgb)
 {
-    int32_t y, cb, cr;
-    forward((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF, y, cb, cr);
-    return (uint32_t)y << 16 | (uint32_t)cb << 8 | (uint32_t)cr;
+    return qimg::rgbToYccValue(rgb);
 }
 
 uint32_t QImg_YCbCrToRGBValue(uint32_t ycc)
 {
-    int32_t r, g, b;
-    inverse((ycc >> 16) & 0xFF, (ycc >> 8) & 0xFF, ycc & 0xFF, r, g, b);
-    return (uint32_t)r << 16 | (uint32_t)g << 8 | (uint32_t)b;
+    return qimg::yccToRgbValue(ycc);
 }
 
 }  // extern "C"

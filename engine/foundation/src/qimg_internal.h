@@ -4,53 +4,14 @@
 
 #include <stdint.h>
 
+#include "foundation/internal/qimg_pixel.h"
 #include "qimg.h"
 
 namespace qimg {
 
-inline int32_t clamp255(int32_t v)
-{
-    return v < 0 ? 0 : (v > 255 ? 255 : v);
-}
-
 inline int32_t clampI(int32_t v, int32_t lo, int32_t hi)
 {
     return v < lo ? lo : (v > hi ? hi : v);
-}
-
-/* Full-range BT.601 in Q15. */
-inline int32_t lumaQ15(int32_t r, int32_t g, int32_t b)
-{
-    return 3736 * b + 19235 * g + 9798 * r;
-}
-
-/* Chroma before the +128 offset, in Q15 (not yet rounded). */
-inline int32_t cbQ15(int32_t b, int32_t s)
-{
-    return (b * 2366976 - (s >> 8) * 18492) >> 7;
-}
-
-inline int32_t crQ15(int32_t r, int32_t s)
-{
-    return (r * 2991616 - (s >> 8) * 23372) >> 7;
-}
-
-inline void forward(int32_t r, int32_t g, int32_t b, int32_t& y, int32_t& cb, int32_t& cr)
-{
-    int32_t s = lumaQ15(r, g, b);
-    y = clamp255((s + 16384) >> 15);
-    cb = clamp255(128 + ((cbQ15(b, s) + 16384) >> 15));
-    cr = clamp255(128 + ((crQ15(r, s) + 16384) >> 15));
-}
-
-inline void inverse(int32_t y, int32_t cb, int32_t cr, int32_t& r, int32_t& g, int32_t& b)
-{
-    int32_t yq = y * 32768 + 16384;
-    int32_t cbp = cb - 128;
-    int32_t crp = cr - 128;
-    r = clamp255((yq + 45941 * crp) >> 15);
-    g = clamp255((yq - 11277 * cbp - 23401 * crp) >> 15);
-    b = clamp255((yq + 58065 * cbp) >> 15);
 }
 
 inline bool is24(uint32_t f)

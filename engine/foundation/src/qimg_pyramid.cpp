@@ -1,6 +1,9 @@
 /* Pyramids over bordered planes: creation, windows, reduction, expansion,
  * decomposition into detail layers and collapse. */
 #include <string.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 
@@ -129,6 +132,39 @@ void reduce(const Lv& F, QIMG_BPLANE* coarse, uint16_t* tmp)
     QImg_MirrorPlaneBorders(coarse, 0, 0);
 }
 
+#ifdef __SSE2__
+/* (a + b) >> 1 for each byte, without rounding up. */
+inline __m128i floorAvg(__m128i a, __m128i b)
+{
+    return _mm_add_epi8(_mm_and_si128(a, b),
+                        _mm_and_si128(_mm_srli_epi16(_mm_xor_si128(a, b), 1), _mm_set1_epi8(0x7F)));
+}
+#endif
+
+/* The pairs loop of expandRow for 16 coarse columns at a time: out[2k] the
+ * coarse value (rows a and b averaged when b is set), out[2k + 1] the mean of
+ * it and its right neighbour. Returns the pairs done. */
+int32_t expandPairs16(const uint8_t* a, const uint8_t* b, int32_t pairs, uint8_t* o)
+{
+    int32_t k = 0;
+#ifdef __SSE2__
+    for (; k + 16 <= pairs; k += 16) {
+        __m128i v = _mm_loadu_si128((const __m128i*)(a + k)), n = _mm_loadu_si128((const __m128i*)(a + k + 1));
+        if (b) {
+            v = floorAvg(v, _mm_loadu_si128((const __m128i*)(b + k)));
+            n = floorAvg(n, _mm_loadu_si128((const __m128i*)(b + k + 1)));
+        }
+        const __m128i h = floorAvg(v, n);
+        _mm_storeu_si128((__m128i*)(o + 2 * k), _mm_unpacklo_epi8(v, h));
+        _mm_storeu_si128((__m128i*)(o + 2 * k + 16), _mm_unpackhi_epi8(v, h));
+    }
+#else
+    (void)a, (void)b, (void)o;
+#endif
+    (void)pairs;
+    return k;
+}
+
 /* Up-samples coarse into out[] for fine image row Y, columns X0..X1-1. */
 void expandRow(const Lv& C, int32_t Y, int32_t X0, int32_t X1, uint8_t* out)
 {
@@ -169,6 +205,16 @@ void expandRow(const Lv& C, int32_t Y, int32_t X0, int32_t X1, uint8_t* out)
         ++X;
     }
     /* pairs (even X, odd X) whose right coarse neighbour exists */
+    {
+        int32_t pairs = (X1 - X) / 2;
+        const int32_t room = iLast - (X >> 1); /* pairs whose right neighbour exists */
+        if (room < pairs) pairs = room;
+        if (pairs > 0) {
+            const int32_t c = (X >> 1) + off;
+            const int32_t done = expandPairs16(a + c, b ? b + c : nullptr, pairs, o + (X - X0));
+            X += 2 * done;
+        }
+    }
     if (b) {
         for (; X + 1 < X1 && (X >> 1) + 1 <= iLast; X += 2) {
             int32_t c = (X >> 1) + off;

@@ -54,6 +54,18 @@ void xfer(QIMG_BPLANE* lv, QIMG_TILE* tile, uint8_t* img, int32_t pitch, int32_t
 void xferBytes(QIMG_BPLANE* lv, QIMG_TILE* tile, uint8_t* img, int32_t pitch, int32_t maxW, bool load, int32_t a,
                int32_t b)
 {
+    if (a == 1) {  // contiguous bytes: plain row copies
+        xfer(
+            lv, tile, img + b, pitch, maxW, load, [](const uint8_t* row, int32_t X) { return row[X]; },
+            [](uint8_t* row, int32_t X, uint8_t v) { row[X] = v; });
+        return;
+    }
+    if (a == 2) {  // every second byte (packed 4:2:2 luma, interleaved chroma)
+        xfer(
+            lv, tile, img + b, pitch, maxW, load, [](const uint8_t* row, int32_t X) { return row[2 * X]; },
+            [](uint8_t* row, int32_t X, uint8_t v) { row[2 * X] = v; });
+        return;
+    }
     xfer(
         lv, tile, img, pitch, maxW, load, [=](const uint8_t* row, int32_t X) { return row[a * X + b]; },
         [=](uint8_t* row, int32_t X, uint8_t v) { row[a * X + b] = v; });

@@ -1,6 +1,7 @@
 #include "qthr.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -121,6 +122,17 @@ uint32_t processorCount(int name)
 
 extern "C" {
 
+uint32_t QThr_ProcessorCount(void)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return static_cast<uint32_t>(n);
+    }
+    return processorCount(_SC_NPROCESSORS_ONLN);
+}
+
 QTHR_POOL* QThr_Create(QMEM_HANDLE mem, uint32_t n)
 {
     auto* p = static_cast<QTHR_POOL*>(QMem_Alloc(mem, sizeof(QTHR_POOL)));
@@ -128,7 +140,7 @@ QTHR_POOL* QThr_Create(QMEM_HANDLE mem, uint32_t n)
     QMem_Set(p, 0, sizeof(QTHR_POOL));
     p->mem = mem;
 
-    uint32_t count = n == 0 ? processorCount(_SC_NPROCESSORS_ONLN) : std::min(n, processorCount(_SC_NPROCESSORS_CONF));
+    uint32_t count = n == 0 ? QThr_ProcessorCount() : std::min(n, processorCount(_SC_NPROCESSORS_CONF));
     count = std::min<uint32_t>(count, QTHR_MAX_WORKERS);
     p->workerCount = count;
 

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 #include "makeup/internal/qfm_render.h"
 
@@ -98,6 +101,85 @@ struct Mls {
         MlsCore(out, vx, vy, ps, qs, ph, qh, w, n);
     }
 };
+
+// GCC's own AVX-512 intrinsics leave lanes undefined on purpose.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QFM_HAVE_MLS8 1
+#ifdef __clang__  // contracts only within one source expression: never across intrinsics
+#define QFM_AVX512 __attribute__((target("avx512f")))
+#else
+#define QFM_AVX512 __attribute__((target("avx512f"), optimize("fp-contract=off")))
+#endif
+
+bool HasAvx512()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f");
+}
+
+// Mls::Map for the eight pixels (vx0 .. vx0 + 7, vy), each lane the same
+// double operations in the same order (no fused multiply-add), so every
+// result equals the one-pixel evaluation to the bit.
+QFM_AVX512 void MlsMap8(const QPOINT* from, const QPOINT* to, int32_t n, int32_t vx0, int32_t vy, double ox[8],
+                        double oy[8])
+{
+    __m512d w[64], phx[64], phy[64];
+    const __m512d zero = _mm512_setzero_pd(), tiny = _mm512_set1_pd(1e-6);
+    const __m512d vx = _mm512_add_pd(_mm512_set1_pd((double)vx0), _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m512d vyd = _mm512_set1_pd((double)vy);
+    __m512d sw = zero, px = zero, py = zero, qx = zero, qy = zero;
+    for (int32_t i = 0; i < n; ++i) {
+        const __m512d fx = _mm512_set1_pd((double)from[i].x), fy = _mm512_set1_pd((double)from[i].y);
+        const __m512d dx = _mm512_sub_pd(fx, vx), dy = _mm512_sub_pd(fy, vyd);
+        const __m512d d2 = _mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy));  // whole numbers, exact
+        const __mmask8 some = _mm512_cmp_pd_mask(d2, zero, _CMP_NEQ_OQ);
+        w[i] = _mm512_maskz_div_pd(some, _mm512_set1_pd(1.0), d2);
+        sw = _mm512_add_pd(sw, w[i]);
+        px = _mm512_add_pd(px, _mm512_mul_pd(w[i], fx));
+        py = _mm512_add_pd(py, _mm512_mul_pd(w[i], fy));
+        qx = _mm512_add_pd(qx, _mm512_mul_pd(w[i], _mm512_set1_pd((double)to[i].x)));
+        qy = _mm512_add_pd(qy, _mm512_mul_pd(w[i], _mm512_set1_pd((double)to[i].y)));
+    }
+    const __mmask8 norm = _mm512_cmp_pd_mask(sw, tiny, _CMP_GE_OQ);
+    const __m512d ps0 = _mm512_maskz_div_pd(norm, px, sw), ps1 = _mm512_maskz_div_pd(norm, py, sw);
+    const __m512d qs0 = _mm512_maskz_div_pd(norm, qx, sw), qs1 = _mm512_maskz_div_pd(norm, qy, sw);
+    __m512d sxx = zero, syy = zero, sxy = zero;
+    for (int32_t i = 0; i < n; ++i) {
+        phx[i] = _mm512_sub_pd(_mm512_set1_pd((double)from[i].x), ps0);
+        phy[i] = _mm512_sub_pd(_mm512_set1_pd((double)from[i].y), ps1);
+        sxx = _mm512_add_pd(sxx, _mm512_mul_pd(_mm512_mul_pd(w[i], phx[i]), phx[i]));
+        syy = _mm512_add_pd(syy, _mm512_mul_pd(_mm512_mul_pd(w[i], phy[i]), phy[i]));
+        sxy = _mm512_add_pd(sxy, _mm512_mul_pd(_mm512_mul_pd(w[i], phx[i]), phy[i]));
+    }
+    const __m512d dx = _mm512_sub_pd(vx, ps0), dy = _mm512_sub_pd(vyd, ps1);
+    const __m512d det = _mm512_sub_pd(_mm512_mul_pd(sxx, syy), _mm512_mul_pd(sxy, sxy));
+    const __mmask8 inv = _mm512_cmp_pd_mask(_mm512_abs_pd(det), tiny, _CMP_GE_OQ);
+    const __m512d nsxy =
+        _mm512_castsi512_pd(_mm512_xor_si512(_mm512_castpd_si512(sxy), _mm512_set1_epi64((int64_t)1 << 63)));
+    const __m512d a = _mm512_mask_div_pd(sxx, inv, syy, det), b = _mm512_mask_div_pd(sxy, inv, nsxy, det);
+    const __m512d e = _mm512_mask_div_pd(syy, inv, sxx, det);
+    const __m512d ka = _mm512_add_pd(_mm512_mul_pd(dx, a), _mm512_mul_pd(dy, b));
+    const __m512d kc = _mm512_add_pd(_mm512_mul_pd(dx, b), _mm512_mul_pd(dy, e));
+    __m512d sx = zero, sy = zero;
+    for (int32_t i = 0; i < n; ++i) {
+        const __m512d A = _mm512_mul_pd(w[i], _mm512_add_pd(_mm512_mul_pd(ka, phx[i]), _mm512_mul_pd(kc, phy[i])));
+        sx = _mm512_add_pd(sx, _mm512_mul_pd(A, _mm512_sub_pd(_mm512_set1_pd((double)to[i].x), qs0)));
+        sy = _mm512_add_pd(sy, _mm512_mul_pd(A, _mm512_sub_pd(_mm512_set1_pd((double)to[i].y), qs1)));
+    }
+    const __mmask8 moved = _mm512_cmp_pd_mask(_mm512_abs_pd(sx), tiny, _CMP_GE_OQ) |
+                           _mm512_cmp_pd_mask(_mm512_abs_pd(sy), tiny, _CMP_GE_OQ);
+    _mm512_storeu_pd(ox, _mm512_mask_add_pd(qs0, moved, qs0, sx));
+    _mm512_storeu_pd(oy, _mm512_mask_add_pd(qs1, moved, qs1, sy));
+}
+#endif
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // Thin-plate spline through n points: coefficients (n + 3) x 2.
 struct Tps {
@@ -303,9 +385,26 @@ int32_t QFM_WarpByControlPoints(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* src, QSV
                         src->ppu8Plane[0] + (int64_t)p.y * src->pi32Pitch[0] + (int64_t)p.x * bpp, (size_t)bpp);
         }
         const Mls inv = {dstPts, srcPts, n, w, ph, qh};
+#ifdef QFM_HAVE_MLS8
+        static const bool wide = HasAvx512();
+#else
+        const bool wide = false;
+#endif
         for (int32_t r = 0; r < (int32_t)H; ++r) {
             uint8_t* out = dst->ppu8Plane[0] + (int64_t)r * dp;
-            for (int32_t c = 0; c < (int32_t)W; ++c) {
+            int32_t c = 0;
+#ifdef QFM_HAVE_MLS8
+            // Eight pixels at a time where the coordinates stay small enough
+            // for exact whole-number squares in doubles.
+            if (wide && std::llabs(minx) + W < (1LL << 24) && std::llabs(miny) + H < (1LL << 24))
+                for (; c + 8 <= (int32_t)W; c += 8) {
+                    double sx[8], sy[8];
+                    MlsMap8(dstPts, srcPts, n, (int32_t)(minx + c), (int32_t)(miny + r), sx, sy);
+                    for (int k = 0; k < 8; ++k)
+                        if (!mk[(int64_t)r * W + c + k]) Sample(src, bpp, sx[k], sy[k], out + (int64_t)(c + k) * bpp);
+                }
+#endif
+            for (; c < (int32_t)W; ++c) {
                 if (mk[(int64_t)r * W + c]) continue;
                 double s[2];
                 inv.Map((int32_t)(minx + c), (int32_t)(miny + r), s);

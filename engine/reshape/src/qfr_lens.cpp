@@ -1,10 +1,14 @@
 // Radial lens warps: slender face (one lens over the lower face pulling the
 // cheeks and jaw inward) and eye enlargement (one magnifying lens per eye,
 // then a mild sharpening of the enlarged luma).
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <utility>
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 #include "qfr_sampler.h"
 #include "reshape/internal/qfr_internal.h"
@@ -109,6 +113,116 @@ void LensPass(QFR_RADIAL& L, const View& src, const View& dst, int32_t w, int32_
     }
 }
 
+// What the rolled path needs per pixel: the rectangle's corner C0, its left
+// and top edges with their inverse squared lengths, the lens, the roll.
+struct RollSpan {
+    float cx0, cy0, lx, ly, il, tx, ty, it, c, s;
+    int32_t W, H;
+};
+
+// GCC's own AVX-512 intrinsics leave lanes undefined on purpose.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QFR_HAVE_ROLL8 1
+// No fused multiply-add: each lane does the scalar path's float steps.
+#ifdef __clang__  // contracts only within one source expression: never across intrinsics
+#define QFR_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl")))
+#else
+#define QFR_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl"), optimize("fp-contract=off")))
+#endif
+
+bool HasAvx512dq()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+           __builtin_cpu_supports("avx512vl");
+}
+
+// The rolled lens's distance to an edge for eight pixels (see dist below).
+QFR_AVX512 inline __m256i Dist8(__m256 px, __m256 py, float cx0, float cy0, float ex, float ey, float inv)
+{
+    if (inv == 0.f) return _mm256_setzero_si256();
+    const __m256 vex = _mm256_set1_ps(ex), vey = _mm256_set1_ps(ey), vcx = _mm256_set1_ps(cx0),
+                 vcy = _mm256_set1_ps(cy0), half = _mm256_set1_ps(0.5f);
+    const __m256 t = _mm256_mul_ps(
+        _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(px, vcx), vex), _mm256_mul_ps(_mm256_sub_ps(py, vcy), vey)),
+        _mm256_set1_ps(inv));
+    const __mmask8 off =
+        _mm256_cmp_ps_mask(t, _mm256_setzero_ps(), _CMP_LT_OQ) | _mm256_cmp_ps_mask(t, _mm256_set1_ps(1.f), _CMP_GT_OQ);
+    const __m256i ox =
+        _mm256_cvttps_epi32(_mm256_add_ps(_mm256_sub_ps(_mm256_add_ps(vcx, _mm256_mul_ps(t, vex)), px), half));
+    const __m256i oy =
+        _mm256_cvttps_epi32(_mm256_add_ps(_mm256_sub_ps(_mm256_add_ps(vcy, _mm256_mul_ps(t, vey)), py), half));
+    const __m256i d2 = _mm256_add_epi32(_mm256_mullo_epi32(ox, ox), _mm256_mullo_epi32(oy, oy));
+    const __m256i d = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_sqrt_ps(_mm256_cvtepi32_ps(d2)), half));
+    return _mm256_maskz_mov_epi32((__mmask8)~off, d);
+}
+
+// Source positions (Q15) of the eight pixels X .. X + 7 of row Y; returns
+// the lanes the lens moves and that sample inside the image.
+QFR_AVX512 uint32_t Roll8(const QFR_RADIAL& L, const RollSpan& g, int32_t X, int32_t Y, int64_t sxo[8], int64_t syo[8])
+{
+    const __m256 px = _mm256_add_ps(_mm256_set1_ps((float)X), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256 py = _mm256_set1_ps((float)Y);
+    const __m512i d1 = _mm512_cvtepi32_epi64(Dist8(px, py, g.cx0, g.cy0, g.lx, g.ly, g.il));
+    const __m512i d2 = _mm512_cvtepi32_epi64(Dist8(px, py, g.cx0, g.cy0, g.tx, g.ty, g.it));
+    const __m512i k32768 = _mm512_set1_epi64(32768);
+    const __m512i x = _mm512_sub_epi64(_mm512_mullo_epi64(d1, _mm512_set1_epi64(L.stepX)), k32768);
+    const __m512i y = _mm512_sub_epi64(_mm512_mullo_epi64(d2, _mm512_set1_epi64(L.stepY)), k32768);
+    const __m512i r2 = _mm512_add_epi64(_mm512_srai_epi64(_mm512_mullo_epi64(x, x), 15),
+                                        _mm512_srai_epi64(_mm512_mullo_epi64(y, y), 15));
+    __mmask8 ok = _mm512_cmp_epi64_mask(r2, k32768, _MM_CMPINT_LT);
+    if (!ok) return 0;
+    const __m512i k1 = _mm512_set1_epi64(L.k1), k0 = _mm512_set1_epi64(L.k0);
+    __m512i xl, yl;
+    if (L.type == QFR_TYPE_EYE) {
+        const __m512i f =
+            _mm512_add_epi64(_mm512_sub_epi64(k32768, k1), _mm512_srai_epi64(_mm512_mullo_epi64(k1, r2), 15));
+        xl = _mm512_srai_epi64(_mm512_mullo_epi64(x, f), 15);
+        yl = _mm512_srai_epi64(_mm512_mullo_epi64(y, f), 15);
+    } else {
+        const __m512i fy = _mm512_add_epi64(
+            k32768, _mm512_srai_epi64(_mm512_sub_epi64(k1, _mm512_srai_epi64(_mm512_mullo_epi64(k1, r2), 15)), 3));
+        yl = _mm512_srai_epi64(_mm512_mullo_epi64(y, fy), 15);
+        const __m512i fx = _mm512_add_epi64(
+            k32768,
+            _mm512_srai_epi64(_mm512_mullo_epi64(_mm512_add_epi64(_mm512_set1_epi64(19661), _mm512_srai_epi64(y, 1)),
+                                                 _mm512_sub_epi64(k32768, r2)),
+                              15));
+        const __m512i moved = _mm512_sub_epi64(_mm512_srai_epi64(_mm512_mullo_epi64(x, fx), 15), x);
+        xl = _mm512_add_epi64(x, _mm512_srai_epi64(_mm512_mullo_epi64(moved, k0), 15));
+    }
+    const __m256 dx = _mm512_cvtepi64_ps(
+        _mm512_srai_epi64(_mm512_mullo_epi64(_mm512_sub_epi64(xl, x), _mm512_set1_epi64(L.halfX)), 15));
+    const __m256 dy = _mm512_cvtepi64_ps(
+        _mm512_srai_epi64(_mm512_mullo_epi64(_mm512_sub_epi64(yl, y), _mm512_set1_epi64(L.halfY)), 15));
+    const __m256 c = _mm256_set1_ps(g.c), s = _mm256_set1_ps(g.s);
+    const __m256 ndx = _mm256_xor_ps(dx, _mm256_set1_ps(-0.0f));
+    const __m512i Xs =
+        _mm512_slli_epi64(_mm512_add_epi64(_mm512_set1_epi64(X), _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7)), 15);
+    const __m512i sx =
+        _mm512_add_epi64(Xs, _mm512_cvttps_epi64(_mm256_add_ps(_mm256_mul_ps(dx, c), _mm256_mul_ps(dy, s))));
+    const __m512i sy =
+        _mm512_add_epi64(_mm512_set1_epi64((int64_t)Y << 15),
+                         _mm512_cvttps_epi64(_mm256_add_ps(_mm256_mul_ps(ndx, s), _mm256_mul_ps(dy, c))));
+    const __m512i ix = _mm512_srai_epi64(sx, 15), iy = _mm512_srai_epi64(sy, 15), one = _mm512_set1_epi64(1);
+    ok &= _mm512_cmp_epi64_mask(ix, _mm512_setzero_si512(), _MM_CMPINT_NLT) &
+          _mm512_cmp_epi64_mask(iy, _mm512_setzero_si512(), _MM_CMPINT_NLT) &
+          _mm512_cmp_epi64_mask(_mm512_add_epi64(ix, one), _mm512_set1_epi64(g.W), _MM_CMPINT_LT) &
+          _mm512_cmp_epi64_mask(_mm512_add_epi64(iy, one), _mm512_set1_epi64(g.H), _MM_CMPINT_LT);
+    _mm512_storeu_si512(sxo, sx);
+    _mm512_storeu_si512(syo, sy);
+    return ok;
+}
+#endif
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 // The rolled path (packed 4:2:2): the lens rectangle (upright frame) is
 // turned into the image and scanned there.
 int32_t RolledPass(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT& rect)
@@ -134,14 +248,17 @@ int32_t RolledPass(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT& re
     if (X1 < X0 || Y1 < Y0) return QFR_OK;
     const bool inPlace = !out || out->data == in->data;
     QFR_Buf<uint8_t> band(o->mem);
-    const int32_t bandPitch = (W * 2 + 3) & ~3;
+    // The bytes the scan may write: the pairs of columns X0 .. X1.
+    const int32_t c0 = 2 * (X0 & ~1), c1 = std::min(2 * ((X1 | 1) + 1), 2 * W);
+    const int32_t bandPitch = (c1 - c0 + 3) & ~3;
     uint8_t* dst;
     int32_t dstPitch;
     if (inPlace) {
         if (!band.Alloc((int64_t)bandPitch * (Y1 - Y0 + 1))) return QFR_NO_MEMORY;
         for (int32_t y = Y0; y <= Y1; ++y)
-            std::memcpy(band.p + (size_t)(y - Y0) * bandPitch, in->data + (size_t)y * in->pitch, (size_t)W * 2);
-        dst = band.p - (std::ptrdiff_t)Y0 * bandPitch;
+            std::memcpy(band.p + (size_t)(y - Y0) * bandPitch, in->data + (size_t)y * in->pitch + c0,
+                        (size_t)(c1 - c0));
+        dst = band.p - (std::ptrdiff_t)Y0 * bandPitch - c0;
         dstPitch = bandPitch;
     } else {
         dst = out->data;
@@ -161,10 +278,28 @@ int32_t RolledPass(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT& re
         return (int64_t)(std::sqrt((float)(ox * ox + oy * oy)) + 0.5f);
     };
     const float c = o->turn.c, s = o->turn.s;
+#ifdef QFR_HAVE_ROLL8
+    static const bool wide = HasAvx512dq();
+    const RollSpan g{cx[0], cy[0], lx, ly, il, tx, ty, it, c, s, W, H};
+#endif
     for (int32_t Y = Y0; Y <= Y1; ++Y) {
         const float fy = (float)Y;
         QFR_ForQuadRow(cx, cy, Y, X0, X1, [&](int32_t xa, int32_t xb) {
-            for (int32_t X = xa; X <= xb; ++X) {
+            int32_t X = xa;
+#ifdef QFR_HAVE_ROLL8
+            // Eight pixels at a time: the same steps as below, lane by lane.
+            if (wide)
+                for (; X + 7 <= xb; X += 8) {
+                    int64_t sx[8], sy[8];
+                    uint32_t ok = Roll8(L, g, X, Y, sx, sy);
+                    const View src{in->data, in->pitch};
+                    for (; ok; ok &= ok - 1) {
+                        const int k = __builtin_ctz(ok);
+                        Put(src, dst + (size_t)Y * dstPitch, X + k, true, sx[k], sy[k], 2);
+                    }
+                }
+#endif
+            for (; X <= xb; ++X) {
                 const int64_t d1 = dist((float)X, fy, lx, ly, il), d2 = dist((float)X, fy, tx, ty, it);
                 const int64_t x = d1 * L.stepX - 32768, y = d2 * L.stepY - 32768;
                 const int64_t r2 = ((x * x) >> 15) + ((y * y) >> 15);
@@ -183,7 +318,8 @@ int32_t RolledPass(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT& re
     }
     if (inPlace)
         for (int32_t y = Y0; y <= Y1; ++y)
-            std::memcpy(in->data + (size_t)y * in->pitch, band.p + (size_t)(y - Y0) * bandPitch, (size_t)W * 2);
+            std::memcpy(in->data + (size_t)y * in->pitch + c0, band.p + (size_t)(y - Y0) * bandPitch,
+                        (size_t)(c1 - c0));
     return QFR_OK;
 }
 

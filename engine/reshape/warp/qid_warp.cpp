@@ -1,6 +1,7 @@
 // Point-pair image warp: the warped box, the radial-basis model, and four
-// bands of fixed-point grid interpolation and masked blending run on a
-// task pool made for the call.
+// bands of fixed-point grid interpolation and masked blending run on the
+// handle's task pool (made at the first warp, as many workers as bands the
+// processors we may run on can take; on one processor the bands run here).
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -20,7 +21,9 @@ struct QID_WARP {
     QSVL_OFFSCREEN copy;  // descriptor of the last no-moved-point call; plane 0 owned
     QID_LOGFN log;
     void* logCtx;
-    uint32_t workers;  // task-pool workers; 0: one per online processor
+    uint32_t workers;  // task-pool workers; 0: one per processor we may run on, at most one per band
+    QTHR_POOL* pool;   // made at the first warp that needs it, for `poolWorkers`
+    uint32_t poolWorkers;
 };
 
 namespace {
@@ -68,9 +71,12 @@ bool WarpFormat(uint32_t f)
 }
 
 // Three-pixel interpolation (the pixel below-left is not used), Q11 fractions.
+// The sum is at most 255 x 2048 x 2048 and every term is positive: 32 bits
+// unsigned hold it exactly.
 inline int32_t Interp(int32_t a, int32_t b, int32_t d, int64_t fx, int64_t fy)
 {
-    return (int32_t)((((int64_t)a * (2048 - fx) + (int64_t)b * fx) * (2048 - fy) + (int64_t)d * 2048 * fy) >> 22);
+    const uint32_t ux = (uint32_t)fx, uy = (uint32_t)fy;
+    return (int32_t)((((uint32_t)a * (2048 - ux) + (uint32_t)b * ux) * (2048 - uy) + (uint32_t)d * 2048 * uy) >> 22);
 }
 
 void Pixel(const QID_BAND& b, uint8_t* drow, int32_t x, int64_t sx, int64_t sy)
@@ -272,6 +278,7 @@ void QID_ReleaseWarp(QID_HANDLE* p)
     if (!p || !*p) return;
     QID_WARP* h = *p;
     FreeCopy(h);
+    if (h->pool) QThr_Destroy(h->pool);
     if (h->buffer) QMem_Free(h->mem, h->buffer);
     QMem_Free(h->mem, h);
     *p = nullptr;
@@ -383,19 +390,31 @@ int32_t SetUpBands(QID_HANDLE h, const QSVL_OFFSCREEN* src, QSVL_OFFSCREEN* dst,
     return rc;
 }
 
-// The four bands on a task pool made for the call (a band the pool has no
-// room for runs here).
+// The four bands on the handle's pool, kept between calls; one worker runs
+// them here (as does a band the pool has no room for).
 int32_t RunBands(QID_HANDLE h, QID_BAND* bands, int32_t* ids)
 {
-    QTHR_POOL* pool = QThr_Create(h->mem, h->workers);
-    if (!pool) return QID_NO_MEMORY;
+    uint32_t want = h->workers;
+    if (want == 0) want = QThr_ProcessorCount() < 4 ? QThr_ProcessorCount() : 4;
+    if (want <= 1) {
+        for (int k = 0; k < 4; ++k) BandWorker(&bands[k]);
+        return QID_OK;
+    }
+    if (h->pool && h->poolWorkers != want) {
+        QThr_Destroy(h->pool);
+        h->pool = nullptr;
+    }
+    if (!h->pool) {
+        h->pool = QThr_Create(h->mem, want);
+        if (!h->pool) return QID_NO_MEMORY;
+        h->poolWorkers = want;
+    }
     for (int k = 0; k < 4; ++k) {
-        ids[k] = QThr_Submit(pool, BandWorker, &bands[k]);
+        ids[k] = QThr_Submit(h->pool, BandWorker, &bands[k]);
         if (ids[k] < 0) BandWorker(&bands[k]);
     }
     for (int k = 0; k < 4; ++k)
-        if (ids[k] >= 0) QThr_Wait(pool, ids[k]);
-    QThr_Destroy(pool);
+        if (ids[k] >= 0) QThr_Wait(h->pool, ids[k]);
     return QID_OK;
 }
 

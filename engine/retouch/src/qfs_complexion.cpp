@@ -3,6 +3,9 @@
 // by the bilinear mask value, in place.
 #include <cstdint>
 #include <cstring>
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 #include "qfs_maskweight.h"
 #include "retouch/internal/qfs_skin_internal.h"
@@ -122,6 +125,89 @@ bool HasPairKernel(uint32_t f)
     }
 }
 
+// GCC's own AVX-512 intrinsics leave lanes undefined on purpose.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QFS_AVX512 __attribute__((target("avx512f")))
+#define QFS_HAVE_PAIRS16 1
+
+bool HasAvx512()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f");
+}
+
+QFS_AVX512 inline __m512i Clamp255x16(__m512i v)
+{
+    return _mm512_min_epi32(_mm512_max_epi32(v, _mm512_setzero_si512()), _mm512_set1_epi32(255));
+}
+
+// Tone::Luma for sixteen samples (every product fits 32 bits).
+QFS_AVX512 inline __m512i Luma16(const Tone& t, __m512i Y, __m512i m)
+{
+    const __m512i zero = _mm512_setzero_si512();
+    const __mmask16 lit = _mm512_cmpneq_epi32_mask(Y, zero);
+    const __m512i k = _mm512_srai_epi32(_mm512_mullo_epi32(_mm512_set1_epi32(t.A), m), 8);
+    const __mmask16 up = _mm512_cmpge_epi32_mask(k, _mm512_set1_epi32(1));
+    const __m512i tk = _mm512_mullo_epi32(k, Y);
+    const __m512i bright = Clamp255x16(_mm512_srai_epi32(
+        _mm512_add_epi32(_mm512_mullo_epi32(_mm512_sub_epi32(_mm512_set1_epi32(256), _mm512_srai_epi32(tk, 8)), Y),
+                         _mm512_and_si512(tk, _mm512_set1_epi32(~0xFF))),
+        8));
+    Y = _mm512_mask_mov_epi32(Y, up, bright);
+    const __m512i f = _mm512_srai_epi32(_mm512_mullo_epi32(_mm512_set1_epi32(t.D), m), 8);
+    const __mmask16 pull = _mm512_cmpge_epi32_mask(f, _mm512_set1_epi32(1));
+    const __m512i yc = _mm512_set1_epi32(t.Yc);
+    const __m512i diff = _mm512_sub_epi32(yc, Y);
+    const __m512i term =
+        _mm512_srai_epi32(_mm512_mullo_epi32(_mm512_mullo_epi32(_mm512_srai_epi32(_mm512_mullo_epi32(f, Y), 8), diff),
+                                             _mm512_sub_epi32(_mm512_set1_epi32(120), _mm512_abs_epi32(diff))),
+                          15);
+    Y = _mm512_mask_mov_epi32(Y, pull, Clamp255x16(_mm512_add_epi32(Y, term)));
+    return _mm512_maskz_mov_epi32(lit, Y);
+}
+
+// Tone::Chroma's pull of one chroma channel toward `target` by g.
+QFS_AVX512 inline __m512i Pull16(__m512i c, __m512i g, int32_t target)
+{
+    const __m512i diff = _mm512_sub_epi32(_mm512_set1_epi32(target), c);
+    return Clamp255x16(_mm512_add_epi32(
+        c, _mm512_srai_epi32(_mm512_mullo_epi32(_mm512_mullo_epi32(g, diff),
+                                                _mm512_sub_epi32(_mm512_set1_epi32(120), _mm512_abs_epi32(diff))),
+                             15)));
+}
+
+// Sixteen packed Y0 Cb Y1 Cr pairs at p with the mask weights of their pixels:
+// the pair loop's steps lane by lane. g / 100 is (g x 5243) >> 19, exact for
+// every g below 43699 (the caller keeps D x 255 below it).
+QFS_AVX512 void TonePairs16(const Tone& t, uint8_t* p, const int32_t* m0p, const int32_t* m1p)
+{
+    const __m512i ff = _mm512_set1_epi32(255);
+    const __m512i px = _mm512_loadu_si512(p), m0 = _mm512_loadu_si512(m0p), m1 = _mm512_loadu_si512(m1p);
+    const __mmask16 any =
+        _mm512_cmpge_epi32_mask(m0, _mm512_set1_epi32(1)) | _mm512_cmpge_epi32_mask(m1, _mm512_set1_epi32(1));
+    if (!any) return;
+    const __m512i y0 = Luma16(t, _mm512_and_si512(px, ff), m0);
+    const __m512i y1 = Luma16(t, _mm512_and_si512(_mm512_srli_epi32(px, 16), ff), m1);
+    __m512i cb = _mm512_and_si512(_mm512_srli_epi32(px, 8), ff), cr = _mm512_srli_epi32(px, 24);
+    const __m512i g = _mm512_mullo_epi32(_mm512_set1_epi32(t.D), _mm512_srai_epi32(_mm512_add_epi32(m0, m1), 1));
+    const __mmask16 tint = _mm512_cmpge_epi32_mask(g, _mm512_set1_epi32(100));
+    const __m512i g100 = _mm512_srli_epi32(_mm512_mullo_epi32(g, _mm512_set1_epi32(5243)), 19);
+    cb = _mm512_mask_mov_epi32(cb, tint, Pull16(cb, g100, t.Cbc));
+    cr = _mm512_mask_mov_epi32(cr, tint, Pull16(cr, g100, t.Crc));
+    const __m512i out = _mm512_or_si512(_mm512_or_si512(y0, _mm512_slli_epi32(cb, 8)),
+                                        _mm512_or_si512(_mm512_slli_epi32(y1, 16), _mm512_slli_epi32(cr, 24)));
+    _mm512_storeu_si512(p, _mm512_mask_mov_epi32(px, any, out));
+}
+#endif
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 }  // namespace
 
 extern "C" {
@@ -171,7 +257,20 @@ int32_t QFS_ComplexionKernel(QMEM_HANDLE hMem, const QIMG_IMAGE* src, QIMG_IMAGE
         for (int32_t y = win.y0; y < win.y1; ++y) {
             wt.Row(y);
             const bool chromaRow = !lay.halfHeight || (y & 1);
-            for (int32_t x = win.x0; x + 1 < win.x1; x += 2) {
+            int32_t x = win.x0;
+#ifdef QFS_HAVE_PAIRS16
+            static const bool wide = HasAvx512();
+            if (wide && f == QIMG_YUYV && D >= 0 && D * 255 < 43699 && A >= 0 && A <= 256)
+                for (; x + 32 <= win.x1; x += 32) {
+                    alignas(64) int32_t m0[16], m1[16];
+                    for (int i = 0; i < 16; ++i) {
+                        m0[i] = wt.Value(x + 2 * i);
+                        m1[i] = wt.Value(x + 2 * i + 1);
+                    }
+                    TonePairs16(tone, dst->data + (intptr_t)y * dst->pitch[0] + 2 * x, m0, m1);
+                }
+#endif
+            for (; x + 1 < win.x1; x += 2) {
                 const int32_t m0 = wt.Value(x), m1 = wt.Value(x + 1);
                 if (m0 < 1 && m1 < 1) continue;
                 uint8_t *y0 = nullptr, *y1 = nullptr, *cb = nullptr, *cr = nullptr;

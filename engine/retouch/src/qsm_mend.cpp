@@ -3,7 +3,11 @@
 // Y0 Cb Y1 Cr images, in place.
 #include <cstdint>
 #include <cstring>
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
+#include "foundation/internal/qimg_pixel.h"
 #include "qfs_maskweight.h"
 #include "retouch/internal/qfs_skin_internal.h"
 
@@ -25,6 +29,102 @@ MendGains Gains(int32_t level)
     const int32_t L = level < 0 ? 0 : (level > 100 ? 100 : level);
     return MendGains{(int32_t)(1.6 * L), (int32_t)(0.6 * L)};
 }
+
+// GCC's own AVX-512 intrinsics leave lanes undefined on purpose.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QSM_AVX512 __attribute__((target("avx512f")))
+#define QSM_HAVE_PAIRS16 1
+
+bool HasAvx512()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f");
+}
+
+QSM_AVX512 inline __m512i Clamp255x16(__m512i v)
+{
+    return _mm512_min_epi32(_mm512_max_epi32(v, _mm512_setzero_si512()), _mm512_set1_epi32(255));
+}
+
+// One side (0: first pixel of each pair, 1: second) of the mend for sixteen
+// pairs held as Y0 | Cb << 8 | Y1 << 16 | Cr << 24: the scalar loop's
+// integers lane by lane (every product fits 32 bits).
+QSM_AVX512 inline __m512i MendSide16(__m512i px, int side, __m512i m, const int32_t* curve, MendGains g)
+{
+    const __m512i ff = _mm512_set1_epi32(255);
+    const __m512i py = _mm512_and_si512(_mm512_srli_epi32(px, 16 * side), ff);
+    const __m512i cb = _mm512_and_si512(_mm512_srli_epi32(px, 8), ff), cr = _mm512_srli_epi32(px, 24);
+    const __m512i k = _mm512_srai_epi32(_mm512_mullo_epi32(_mm512_set1_epi32(g.B), m), 8);
+    const __mmask16 on =
+        _mm512_cmpneq_epi32_mask(py, _mm512_setzero_si512()) & _mm512_cmpge_epi32_mask(k, _mm512_set1_epi32(1));
+    if (!on) return px;
+    // BrightenLuma
+    const __m512i t = _mm512_mullo_epi32(k, py);
+    const __m512i Y = Clamp255x16(_mm512_srai_epi32(
+        _mm512_add_epi32(_mm512_mullo_epi32(_mm512_sub_epi32(_mm512_set1_epi32(256), _mm512_srai_epi32(t, 8)), py),
+                         _mm512_and_si512(t, _mm512_set1_epi32(~0xFF))),
+        8));
+    // inverse: Y, Cb, Cr to R, G, B
+    const __m512i yq = _mm512_add_epi32(_mm512_slli_epi32(Y, 15), _mm512_set1_epi32(16384));
+    const __m512i cbp = _mm512_sub_epi32(cb, _mm512_set1_epi32(128)),
+                  crp = _mm512_sub_epi32(cr, _mm512_set1_epi32(128));
+    const __m512i R =
+        Clamp255x16(_mm512_srai_epi32(_mm512_add_epi32(yq, _mm512_mullo_epi32(_mm512_set1_epi32(45941), crp)), 15));
+    const __m512i G = Clamp255x16(
+        _mm512_srai_epi32(_mm512_sub_epi32(_mm512_sub_epi32(yq, _mm512_mullo_epi32(_mm512_set1_epi32(11277), cbp)),
+                                           _mm512_mullo_epi32(_mm512_set1_epi32(23401), crp)),
+                          15));
+    const __m512i B =
+        Clamp255x16(_mm512_srai_epi32(_mm512_add_epi32(yq, _mm512_mullo_epi32(_mm512_set1_epi32(58065), cbp)), 15));
+    // the blue pulled toward the green
+    const __m512i d = _mm512_abs_epi32(_mm512_sub_epi32(G, B));
+    const __m512i cv = _mm512_i32gather_epi32(d, curve, 4);
+    __m512i w = _mm512_srai_epi32(_mm512_mullo_epi32(_mm512_mullo_epi32(cv, m), _mm512_set1_epi32(g.E)), 8);
+    w = _mm512_min_epi32(w, _mm512_set1_epi32(25600));
+    __m512i mix =
+        _mm512_mullo_epi32(_mm512_add_epi32(_mm512_mullo_epi32(_mm512_sub_epi32(_mm512_set1_epi32(25600), w), B),
+                                            _mm512_mullo_epi32(w, G)),
+                           _mm512_set1_epi32(163));
+    if (side == 0) mix = _mm512_add_epi32(mix, _mm512_set1_epi32(1 << 21));
+    const __m512i Bl = Clamp255x16(_mm512_srai_epi32(mix, 22));
+    // forward: R, G, Bl to Y, Cb, Cr
+    const __m512i sum = _mm512_add_epi32(_mm512_add_epi32(_mm512_mullo_epi32(_mm512_set1_epi32(3736), Bl),
+                                                          _mm512_mullo_epi32(_mm512_set1_epi32(19235), G)),
+                                         _mm512_mullo_epi32(_mm512_set1_epi32(9798), R));
+    const __m512i s8 = _mm512_srai_epi32(sum, 8), k16384 = _mm512_set1_epi32(16384), k128 = _mm512_set1_epi32(128);
+    const __m512i y2 = Clamp255x16(_mm512_srai_epi32(_mm512_add_epi32(sum, k16384), 15));
+    const __m512i cbq = _mm512_srai_epi32(_mm512_sub_epi32(_mm512_mullo_epi32(Bl, _mm512_set1_epi32(2366976)),
+                                                           _mm512_mullo_epi32(s8, _mm512_set1_epi32(18492))),
+                                          7);
+    const __m512i crq = _mm512_srai_epi32(_mm512_sub_epi32(_mm512_mullo_epi32(R, _mm512_set1_epi32(2991616)),
+                                                           _mm512_mullo_epi32(s8, _mm512_set1_epi32(23372))),
+                                          7);
+    const __m512i cb2 = Clamp255x16(_mm512_add_epi32(k128, _mm512_srai_epi32(_mm512_add_epi32(cbq, k16384), 15)));
+    const __m512i cr2 = Clamp255x16(_mm512_add_epi32(k128, _mm512_srai_epi32(_mm512_add_epi32(crq, k16384), 15)));
+    const __m512i other = _mm512_and_si512(_mm512_srli_epi32(px, 16 * (1 - side)), ff);
+    const __m512i out =
+        _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi32(y2, 16 * side), _mm512_slli_epi32(other, 16 * (1 - side))),
+                        _mm512_or_si512(_mm512_slli_epi32(cb2, 8), _mm512_slli_epi32(cr2, 24)));
+    return _mm512_mask_mov_epi32(px, on, out);
+}
+
+// Sixteen pairs (64 bytes at p) with the mask weights of their two pixels.
+QSM_AVX512 void MendPairs16(uint8_t* p, const int32_t* m0, const int32_t* m1, const int32_t* curve, MendGains g)
+{
+    __m512i px = _mm512_loadu_si512(p);
+    px = MendSide16(px, 0, _mm512_loadu_si512(m0), curve, g);
+    px = MendSide16(px, 1, _mm512_loadu_si512(m1), curve, g);
+    _mm512_storeu_si512(p, px);
+}
+#endif
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace
 
@@ -82,7 +182,22 @@ int32_t QSM_MendKernel(QMEM_HANDLE hMem, uint8_t* first, int32_t pitch, const QI
     for (int32_t y = win->top; y < win->bottom; ++y) {
         wt.Row(y);
         uint8_t* row = first + (intptr_t)(y - win->top) * pitch;
-        for (int32_t x = win->left; x + 1 < win->right; x += 2) {
+        int32_t x = win->left;
+#ifdef QSM_HAVE_PAIRS16
+        static const bool wide = HasAvx512();
+        if (wide)
+            for (; x + 32 <= win->right; x += 32) {
+                alignas(64) int32_t m0[16], m1[16];
+                int32_t any = 0;
+                for (int i = 0; i < 16; ++i) {
+                    m0[i] = wt.Value(x + 2 * i);
+                    m1[i] = wt.Value(x + 2 * i + 1);
+                    any |= m0[i] | m1[i];
+                }
+                if (any) MendPairs16(row + 2 * (x - win->left), m0, m1, curve, g);
+            }
+#endif
+        for (; x + 1 < win->right; x += 2) {
             const int32_t m[2] = {wt.Value(x), wt.Value(x + 1)};
             if (m[0] < 1 && m[1] < 1) continue;
             uint8_t* p = row + 2 * (x - win->left);
@@ -91,7 +206,7 @@ int32_t QSM_MendKernel(QMEM_HANDLE hMem, uint8_t* first, int32_t pitch, const QI
                 const int32_t k = (g.B * m[side]) >> 8;
                 if (*py == 0 || k < 1) continue;
                 const int32_t Y = maskweight::BrightenLuma(*py, k);
-                const uint32_t rgb = QImg_YCbCrToRGBValue((uint32_t)Y << 16 | (uint32_t)p[1] << 8 | p[3]);
+                const uint32_t rgb = qimg::yccToRgbValue((uint32_t)Y << 16 | (uint32_t)p[1] << 8 | p[3]);
                 const int32_t R = (rgb >> 16) & 0xFF, G = (rgb >> 8) & 0xFF;
                 int32_t Bl = rgb & 0xFF;
                 const int32_t d = G > Bl ? G - Bl : Bl - G;
@@ -99,7 +214,7 @@ int32_t QSM_MendKernel(QMEM_HANDLE hMem, uint8_t* first, int32_t pitch, const QI
                 if (w > 25600) w = 25600;
                 const int64_t mix = ((int64_t)(25600 - w) * Bl + (int64_t)w * G) * 163;
                 Bl = Clamp255((int32_t)((side == 0 ? mix + (1 << 21) : mix) >> 22));
-                const uint32_t ycc = QImg_RGBToYCbCrValue((uint32_t)R << 16 | (uint32_t)G << 8 | (uint32_t)Bl);
+                const uint32_t ycc = qimg::rgbToYccValue((uint32_t)R << 16 | (uint32_t)G << 8 | (uint32_t)Bl);
                 *py = (uint8_t)(ycc >> 16);
                 p[1] = (uint8_t)(ycc >> 8);
                 p[3] = (uint8_t)ycc;

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "retouch/internal/qss_soften.h"
 
@@ -104,6 +107,26 @@ private:
     // squared and scaled: (sum)^2 >> 6.
     int32_t Sad(int32_t px, int32_t py, int32_t dx, int32_t dy) const
     {
+#ifdef __SSE2__
+        // Two rows of eight bytes per register, summed by the byte SAD
+        // instruction; signed samples are moved to unsigned by flipping their
+        // top bit, which keeps every difference.
+        const __m128i flip = _mm_set1_epi8((T)-1 < 0 ? (char)0x80 : 0);
+        __m128i sum = _mm_setzero_si128();
+        for (int32_t j = 0; j < kPatch; j += 2) {
+            const T* a = At(px, py + j);
+            const T* b = At(px + dx, py + dy + j);
+            const __m128i va = _mm_xor_si128(
+                _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)a), _mm_loadl_epi64((const __m128i*)(a + stride_))),
+                flip);
+            const __m128i vb = _mm_xor_si128(
+                _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)b), _mm_loadl_epi64((const __m128i*)(b + stride_))),
+                flip);
+            sum = _mm_add_epi64(sum, _mm_sad_epu8(va, vb));
+        }
+        const int32_t s = _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sum, sum));
+        return (s * s) >> 6;
+#else
         int32_t s = 0;
         for (int32_t j = 0; j < kPatch; ++j) {
             const T* a = At(px, py + j);
@@ -114,6 +137,7 @@ private:
             }
         }
         return (s * s) >> 6;
+#endif
     }
 
     bool PullFlat(int32_t bx, int32_t by, int32_t w)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <vector>
 
 using namespace lv::bridge;
@@ -64,6 +65,38 @@ TEST(PixelConvert, InPlaceMatchesSeparateBuffers)
     std::copy(yuyv.begin(), yuyv.end(), inplace.begin());
     YUYVToRGBA(inplace.data(), inplace.data(), w, h, w * 2, w * 4);
     EXPECT_EQ(inplace, separate);
+}
+
+TEST(PixelConvert, WideRowsMatchPairByPairBothWaysAndInPlace)
+{
+    // Rows long enough for the vector steps plus odd tails: each pair must
+    // come out as the same pair converted on its own.
+    for (int w : {9, 16, 33, 67}) {
+        SCOPED_TRACE(w);
+        const int h = 3, pairs = w / 2;
+        std::vector<uint8_t> rgba(size_t(w) * 4 * h);
+        uint32_t seed = 77u + uint32_t(w);
+        for (auto& b : rgba) b = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+        std::vector<uint8_t> yuyv(size_t(pairs) * 4 * h);
+        RGBAToYUYV(rgba.data(), yuyv.data(), w, h, w * 4);
+        std::vector<uint8_t> rgbaOut(rgba.size(), 7);
+        YUYVToRGBA(rgba.data(), rgbaOut.data(), w, h, w * 4, w * 4);  // any bytes are valid YUYV
+        for (int y = 0; y < h; ++y)
+            for (int i = 0; i < pairs; ++i) {
+                uint8_t one[4], two[8];
+                RGBAToYUYV(&rgba[size_t(y) * w * 4 + 8 * i], one, 2, 1, 8);
+                EXPECT_EQ(0, std::memcmp(one, &yuyv[(size_t(y) * pairs + i) * 4], 4)) << y << " " << i;
+                YUYVToRGBA(&rgba[size_t(y) * w * 4 + 4 * i], two, 2, 1, 4, 8);
+                EXPECT_EQ(0, std::memcmp(two, &rgbaOut[size_t(y) * w * 4 + 8 * i], 8)) << y << " " << i;
+            }
+        std::vector<uint8_t> inplace(rgba.size(), 0);
+        for (int y = 0; y < h; ++y) std::memcpy(&inplace[size_t(y) * w * 2], &rgba[size_t(y) * w * 4], size_t(w) * 2);
+        std::vector<uint8_t> separate(rgba.size(), 0);
+        YUYVToRGBA(inplace.data(), separate.data(), w, h, w * 2, w * 4);
+        YUYVToRGBA(inplace.data(), inplace.data(), w, h, w * 2, w * 4);
+        for (int y = 0; y < h; ++y)
+            EXPECT_EQ(0, std::memcmp(&inplace[size_t(y) * w * 4], &separate[size_t(y) * w * 4], size_t(pairs) * 8));
+    }
 }
 
 TEST(PixelConvert, MaskTakesBlue)

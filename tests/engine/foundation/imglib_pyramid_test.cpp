@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -168,6 +169,37 @@ TEST(ImgPyramid, CollapseInvertsDecompose)
         if (c.m.left > 1) {
             EXPECT_EQ(at(pl.level[0], -1, 0), orig[1]);
         }
+    }
+}
+
+TEST(ImgPyramid, DetailIsTheFineRowLessTheExpandedCoarseRow)
+{
+    // Rows wide enough for the vector steps of the expansion: every detail
+    // sample away from the last column and row against the plain rule (even
+    // columns take the coarse sample, odd ones the mean of it and its right
+    // neighbour, odd rows the mean of two coarse rows, all rounded down).
+    std::mt19937 rng(9);
+    for (int w : {150, 77}) {
+        const int h = 12;
+        QRECT m{0, 0, 0, 0};
+        Pyr py;
+        ASSERT_EQ(QImg_PyrCreate(nullptr, &py.p, QIMG_GRAY, w, h, nullptr, &m, &m, 2, 0, 0), 0);
+        QIMG_PYRPLANE& pl = py.p.planes[0];
+        std::vector<uint8_t> orig(w * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) at(pl.level[0], x, y) = orig[y * w + x] = (uint8_t)(rng() % 256);
+        ASSERT_EQ(QImg_PyrDecompose(nullptr, &py.p), QERR_NONE);
+        auto coarse = [&](int i, int j) { return (int)at(pl.level[1], i, j); };
+        int bad = 0;
+        for (int y = 0; y + 2 < h; ++y)
+            for (int x = 0; x + 2 < w; ++x) {
+                const int j = y >> 1, i = x >> 1;
+                auto col = [&](int ii) { return (y & 1) ? (coarse(ii, j) + coarse(ii, j + 1)) >> 1 : coarse(ii, j); };
+                const int e = (x & 1) ? (col(i) + col(i + 1)) >> 1 : col(i);
+                const int d = std::min(127, std::max(-128, orig[y * w + x] - e));
+                bad += (int8_t)at(pl.detail[0], x, y) != d;
+            }
+        EXPECT_EQ(bad, 0) << w;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "qthr.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -47,7 +48,11 @@ struct Gate {
 
 TEST(QThrPool, WorkerCountFollowsProcessorsAndCap)
 {
-    const uint32_t online = static_cast<uint32_t>(sysconf(_SC_NPROCESSORS_ONLN));
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    ASSERT_EQ(sched_getaffinity(0, sizeof mask, &mask), 0);
+    const uint32_t online = static_cast<uint32_t>(CPU_COUNT(&mask));  // the processors we may run on
+    EXPECT_EQ(QThr_ProcessorCount(), online);
     const uint32_t conf = static_cast<uint32_t>(sysconf(_SC_NPROCESSORS_CONF));
     struct Case {
         uint32_t n, expected;

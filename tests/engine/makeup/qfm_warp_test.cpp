@@ -39,6 +39,87 @@ struct Warped {
     }
 };
 
+// The warp evaluated one pixel at a time from the public point map: the
+// weights, QFM_MLSMapPoint and the bilinear sample inside [1, w - 1).
+std::vector<uint8_t> PlainMls(const Model& m, int bpp, const QPOINT* src, const QPOINT* dst, int n, QPOINT o, int W,
+                              int H, uint8_t fill)
+{
+    std::vector<uint8_t> out((size_t)W * H * bpp, fill);
+    std::vector<double> w(n), ph(2 * n), qh(2 * n);
+    for (int r = 0; r < H; ++r)
+        for (int c = 0; c < W; ++c) {
+            const QPOINT v = {o.x + c, o.y + r};
+            bool mark = false;
+            for (int i = 0; i < n; ++i) mark = mark || (dst[i].x == v.x && dst[i].y == v.y);
+            if (mark) continue;  // control points are copied, checked apart
+            double sw = 0, p[2] = {0, 0}, q[2] = {0, 0};
+            for (int i = 0; i < n; ++i) {
+                const int64_t dx = (int64_t)dst[i].x - v.x, dy = (int64_t)dst[i].y - v.y, d2 = dx * dx + dy * dy;
+                w[i] = d2 == 0 ? 0.0 : 1.0 / (double)d2;
+                sw += w[i];
+                p[0] += w[i] * dst[i].x;
+                p[1] += w[i] * dst[i].y;
+                q[0] += w[i] * src[i].x;
+                q[1] += w[i] * src[i].y;
+            }
+            double ps[2] = {0, 0}, qs[2] = {0, 0};
+            if (sw >= 1e-6)
+                for (int k = 0; k < 2; ++k) {
+                    ps[k] = p[k] / sw;
+                    qs[k] = q[k] / sw;
+                }
+            for (int i = 0; i < n; ++i) {
+                ph[2 * i] = dst[i].x - ps[0];
+                ph[2 * i + 1] = dst[i].y - ps[1];
+                qh[2 * i] = src[i].x - qs[0];
+                qh[2 * i + 1] = src[i].y - qs[1];
+            }
+            double s[2];
+            QFM_MLSMapPoint(s, &v, ps, qs, ph.data(), qh.data(), w.data(), n);
+            if (!(s[0] > -2.0 && s[1] > -2.0 && s[0] < 1e9 && s[1] < 1e9)) continue;
+            const int ix = (int)s[0], iy = (int)s[1];
+            if (ix < 1 || ix + 1 >= m.img.i32Width || iy < 1 || iy + 1 >= m.img.i32Height) continue;
+            const double fx = s[0] - ix, fy = s[1] - iy;
+            for (int ch = 0; ch < bpp; ++ch) {
+                const double val = (1 - fx) * (1 - fy) * m.at(ix, iy, ch, bpp) +
+                                   fx * (1 - fy) * m.at(ix + 1, iy, ch, bpp) +
+                                   (1 - fx) * fy * m.at(ix, iy + 1, ch, bpp) + fx * fy * m.at(ix + 1, iy + 1, ch, bpp);
+                out[((size_t)r * W + c) * bpp + ch] = (uint8_t)(int32_t)val;
+            }
+        }
+    return out;
+}
+
+TEST(MakeupWarp, MovingLeastSquaresMatchesThePlainPointMapEveryPixel)
+{
+    render::Pool pool;
+    const QPOINT src[6] = {{8, 48}, {80, 19}, {152, 48}, {80, 86}, {80, 44}, {80, 54}};
+    const QPOINT moves[3][6] = {{{0, 3}, {4, -6}, {-3, 2}, {5, 9}, {2, 4}, {-2, 6}},
+                                {{-7, 1}, {0, 0}, {6, -2}, {1, -8}, {0, 5}, {3, 3}},
+                                {{2, 2}, {2, 2}, {2, 2}, {2, 2}, {2, 2}, {2, 2}}};
+    for (int bpp : {1, 3})
+        for (const auto& mv : moves) {
+            Model m(160, 96, bpp, bpp == 1 ? QFM_FMT_GRAY : QFM_FMT_MODEL24);
+            QPOINT dst[6];
+            for (int i = 0; i < 6; ++i) dst[i] = {src[i].x + mv[i].x + 300, src[i].y + mv[i].y - 20};
+            Warped w(pool.h);
+            ASSERT_EQ(QFM_WarpByControlPoints(pool.h, &m.img, &w.img, &w.origin, src, dst, 6, 128, QFM_WARP_MLS), 0);
+            const int W = w.img.i32Width, H = w.img.i32Height;
+            const std::vector<uint8_t> ref = PlainMls(m, bpp, src, dst, 6, w.origin, W, H, 128);
+            int diff = 0;
+            for (int r = 0; r < H; ++r)
+                for (int c = 0; c < W * bpp; ++c) {
+                    const int x = w.origin.x + c / bpp, y = w.origin.y + r;
+                    bool mark = false;
+                    for (const QPOINT& d : dst) mark = mark || (d.x == x && d.y == y);
+                    if (!mark)
+                        diff +=
+                            w.img.ppu8Plane[0][(size_t)r * w.img.pi32Pitch[0] + c] != ref[((size_t)r * W) * bpp + c];
+                }
+            EXPECT_EQ(diff, 0) << bpp;
+        }
+}
+
 TEST(MakeupWarp, MovingLeastSquaresFollowsThePoints)
 {
     render::Pool pool;

@@ -4,6 +4,7 @@
 // brightening curve, the Gaussian blend, and the argument checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -138,6 +139,40 @@ TEST(QuickSoften, MatchesThePlainFilterForEachPresetAndEqualSigmas)
         if (p[0] < 2.0 / 3 && p[1] < 2.0 / 3) {
             EXPECT_EQ(dst.px, src.px);  // radius 0: the pixel itself
         }
+    }
+}
+
+TEST(QuickSoften, MatchesThePlainFilterOnPatchesOfSkinAndOtherPixels)
+{
+    // Skin-coloured squares of odd sizes scattered over noise, so that runs
+    // of eight pixels hold only skin, only other pixels, or both; a padded
+    // pitch on both sides.
+    const int w = 83, h = 41;
+    Img src = Noise(w, h, 11, 0, 255);
+    std::mt19937 rng(5);
+    for (int k = 0; k < 40; ++k) {
+        const int x0 = (int)(rng() % w), y0 = (int)(rng() % h), s = 1 + (int)(rng() % 9);
+        for (int y = y0; y < std::min(h, y0 + s); ++y)
+            for (int x = x0; x < std::min(w, x0 + s); ++x) {
+                uint8_t* p = src.at(x, y);
+                p[0] = (uint8_t)(200 + (p[0] % 30));
+                p[1] = (uint8_t)(150 + (p[1] % 20));
+                p[2] = (uint8_t)(120 + (p[2] % 20));
+            }
+    }
+    const int pitch = w * 3 + 7;
+    std::vector<uint8_t> a((size_t)pitch * h), b((size_t)pitch * h, 0);
+    for (int y = 0; y < h; ++y) std::copy(src.at(0, y), src.at(0, y) + 3 * w, &a[(size_t)y * pitch]);
+    QLB_IMAGE qa{QLB_FORMAT_RGB24, w, h, {pitch, 0, 0}, {a.data(), nullptr, nullptr}};
+    QLB_IMAGE qb{QLB_FORMAT_RGB24, w, h, {pitch, 0, 0}, {b.data(), nullptr, nullptr}};
+    const double presets[][4] = {{3, 3, 2, 2}, {2, 2, 3, 3}, {3, 3, 1.5, 1.5}, {4, 4, 4, 4}, {5, 5, 1, 1}};
+    for (const auto& p : presets) {
+        ASSERT_EQ(QLB_SkinSoften(&qa, &qb, p), QLB_OK);
+        Img ref = ReferenceSoften(src, p);
+        int diff = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < 3 * w; ++x) diff += b[(size_t)y * pitch + x] != ref.px[(size_t)y * 3 * w + x];
+        EXPECT_EQ(diff, 0) << p[0] << " " << p[2];
     }
 }
 
