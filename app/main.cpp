@@ -22,6 +22,7 @@
 #include "platform/webengine_web_view.h"
 #include "services/NivolaFaceBridge.h"
 #include "services/PhotoScreens.h"
+#include "services/ResourceUpgrader.h"
 #include "services/ResourceUtility.h"
 
 #include <QApplication>
@@ -110,8 +111,10 @@ int main(int argc, char** argv)
     o.share = &share;
     o.camera = &camera;
     o.push = &pushService;
-    o.makeupRoot = lv::Sandbox::documentsDir() + "/res/makeup";
-    o.makeupZip = lv::kit::resourceRoot() + "/makeupIndices.zip";
+    o.upgradeResources = [root = lv::Sandbox::documentsDir() + "/res/makeup",
+                          zip = lv::kit::resourceRoot() + "/makeupIndices.zip"](int stored) {
+        return lv::makeup::ResourceUpgrader(root, zip).run(stored);
+    };
     o.trustedHosts = lv::app::trustedHosts();
     o.endpointUrl = lv::app::endpointUrl;
     o.sign = lv::app::signedRequest;

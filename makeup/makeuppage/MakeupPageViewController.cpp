@@ -44,10 +44,8 @@ QString beautyTitle(const char* key)
 
 QString partTitle(int id)
 {
-    static const char* const names[] = {"一键妆容", "粉底", "腮红", "眼线", "眼影", "眉毛", "美瞳", "睫毛", "口红"};
-    const int k = id - MakeupPageViewModel::kEntire;
-    const QString key = k == 0 ? QStringLiteral("makeup_oneclick") : makeupPartName(id);
-    return k >= 0 && k < 9 ? text(key, QString::fromUtf8(names[k])) : key;
+    const MakeupPartInfo* p = makeupPart(id);
+    return p ? text(QString::fromLatin1(p->nameKey), QString::fromUtf8(p->title)) : makeupPartName(id);
 }
 
 QToolButton* textButton(const QString& text, QWidget* parent)
@@ -357,7 +355,7 @@ void MakeupPageViewController::refreshTemplates()
     const bool open = vm_->faceType() != MakeupPageViewModel::Beautify && !postBar_ &&
                       vm_->openPart() >= MakeupPageViewModel::kEntire && !customPanelOpen();
     templateBar_->setVisible(open);
-    browBar_->setVisible(open && vm_->openPart() == 3005);
+    browBar_->setVisible(open && vm_->openPart() == part::kEyeBrow);
     refreshFaces();
     if (!open) return;
     QWidget* content = strip(templateBar_);
@@ -399,7 +397,7 @@ void MakeupPageViewController::refreshSlider()
     QSignalBlocker block(slider_);
     slider_->setValue(vm_->intensity());
     tip_->setText(vm_->sliderTip(vm_->intensity()));
-    browBar_->setVisible(templateBar_->isVisible() && vm_->openPart() == 3005);
+    browBar_->setVisible(templateBar_->isVisible() && vm_->openPart() == part::kEyeBrow);
     QSignalBlocker blockThickness(thickness_);
     thickness_->setValue(vm_->thickness());
     thickness_->setVisible(!vm_->eyebrowShowsBrows());

@@ -18,10 +18,16 @@ MakeupRenderQueue::~MakeupRenderQueue()
 quint64 MakeupRenderQueue::request(const NivolaParam& param, int face)
 {
     const quint64 serial = ++latest_;
-    if (running_)
-        pending_ = Job{serial, param, face};
-    else
+    if (!running_) {
         start(Job{serial, param, face});
+        return serial;
+    }
+    for (Job& waiting : pending_)
+        if (waiting.face == face) {
+            waiting = Job{serial, param, face};
+            return serial;
+        }
+    pending_.push_back(Job{serial, param, face});
     return serial;
 }
 
@@ -50,9 +56,9 @@ void MakeupRenderQueue::start(Job job)
         [this, serial = shared->serial](lv::Image image) {
             running_ = false;
             if (serial == latest_) emit rendered(serial, image);
-            if (pending_) {
-                Job next = std::move(*pending_);
-                pending_.reset();
+            if (!pending_.empty()) {
+                Job next = std::move(pending_.front());
+                pending_.erase(pending_.begin());
                 start(std::move(next));
             } else {
                 emit idle();
