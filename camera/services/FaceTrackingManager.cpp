@@ -21,12 +21,12 @@ FaceTrackingWorker::FaceTrackingWorker(QObject* parent) : QObject(parent), slot_
 FaceTrackingWorker::~FaceTrackingWorker()
 {
     // A frame still being tracked keeps the slot alive until it is done.
-    ++generation_;
+    generation_.supersede();
 }
 
 void FaceTrackingWorker::setEnabled(bool on)
 {
-    ++generation_;
+    generation_.supersede();
     enabled_ = on;
     // A new slot: a tracking job still running keeps (and then frees) the old one.
     slot_ = std::make_shared<Slot>();
@@ -44,7 +44,7 @@ bool FaceTrackingWorker::offerFrame(const QImage& frame)
     // The device may reuse its buffer once the frame call returns: keep our own.
     copy.detach();
     std::shared_ptr<Slot> slot = slot_;
-    const int generation = generation_;
+    const auto generation = generation_.newest();
     lv::runInBackground(
         this,
         [slot, copy] {
@@ -52,7 +52,7 @@ bool FaceTrackingWorker::offerFrame(const QImage& frame)
             return slot->track(copy);
         },
         [this, generation, size = QSizeF(copy.size())](QVector<QRectF> faces) {
-            if (generation != generation_) return;
+            if (!generation_.isNewest(generation)) return;
             busy_ = false;
             emit facesTracked(faces, size);
         },

@@ -9,6 +9,7 @@
 // The boxes it reports are the tracker's boxes kept on the face between the
 // tracker's updates (FaceBoxFollower).
 #include "bridge/core/FaceTracker.h"
+#include "platform/newest_wins.h"
 #include "services/FaceBoxFollower.h"
 
 #include <QImage>
@@ -63,7 +64,7 @@ private:
         QVector<QRectF> track(const QImage& frame);
     };
     std::shared_ptr<Slot> slot_;
-    int generation_ = 0;
+    lv::NewestWins generation_;  // switching on or off makes the frames in flight old
     bool enabled_ = false, busy_ = false;
     int dropped_ = 0;
 };

@@ -17,7 +17,7 @@ MakeupRenderQueue::~MakeupRenderQueue()
 
 quint64 MakeupRenderQueue::request(const NivolaParam& param, int face)
 {
-    const quint64 serial = ++latest_;
+    const quint64 serial = latest_.next();
     if (!running_) {
         start(Job{serial, param, face});
         return serial;
@@ -55,7 +55,7 @@ void MakeupRenderQueue::start(Job job)
         },
         [this, serial = shared->serial](lv::Image image) {
             running_ = false;
-            if (serial == latest_) emit rendered(serial, image);
+            if (latest_.isNewest(serial)) emit rendered(serial, image);
             if (!pending_.empty()) {
                 Job next = std::move(pending_.front());
                 pending_.erase(pending_.begin());

@@ -8,6 +8,7 @@
 // newer one on screen.
 #include "bridge/NivolaParam.h"
 #include "platform/image.h"
+#include "platform/newest_wins.h"
 
 #include <QObject>
 
@@ -34,7 +35,7 @@ public:
     quint64 request(const NivolaParam& param, int face = 0);
     // True from a request until its result (or the newer one's) is delivered.
     bool busy() const { return running_ || !pending_.empty(); }
-    quint64 latest() const { return latest_; }
+    quint64 latest() const { return latest_.newest(); }
     // Renders run so far (the superseded waiting ones are never run).
     int rendersRun() const { return runs_; }
 
@@ -60,7 +61,7 @@ private:
     std::shared_ptr<Worker> worker_ = std::make_shared<Worker>();
     bool running_ = false;
     std::vector<Job> pending_;  // at most one a face, in request order
-    quint64 latest_ = 0;
+    lv::NewestWins latest_;
     int runs_ = 0;
 };
 

@@ -27,6 +27,7 @@
 #include "bridge/NivolaFace.h"
 #include "bridge/NivolaParam.h"
 #include "platform/image.h"
+#include "platform/newest_wins.h"
 
 class DataSourceController;
 namespace lv {
@@ -155,7 +156,7 @@ private:
     std::atomic<bool> forceStop_{false};
     std::atomic<bool> reportDetection_{true};
     FaceOutlineClient outline_;
-    std::atomic<quint64> renderSerial_{0};
+    lv::NewestWins renderSerial_;
     // jobs of the asynchronous forms still running; the destructor waits for them
     std::mutex jobsLock_;
     std::condition_variable jobsDone_;
