@@ -1,10 +1,9 @@
 #pragma once
 // The makeup parts, one table: the part id (the page's and the index files'),
 // the template folder under Documents/res/makeup (also the part's name), the
-// string key of its title and the title when the string table lacks it, the
-// look's INI section (the parameter words of the part: read into NivolaParam,
-// turned into the engine's record by the bridge), the panel the part opens and
-// its recommended-colour file. The template manager, the resource upgrade, the
+// string key of its title, the look's INI section (the parameter words of the
+// part: read into NivolaParam, turned into the engine's record by the bridge),
+// the panel the part opens and its recommended-colour file. The template manager, the resource upgrade, the
 // makeup page and its panels read it; a new part is a row here, its renderer,
 // its art and its test.
 #include <array>
@@ -20,7 +19,6 @@ struct MakeupPartInfo {
     int id;
     const char* folder;      // "lipstick"
     const char* nameKey;     // string key of the title
-    const char* title;       // the title when the strings lack the key
     const char* iniSection;  // the look's INI section, "Lipstick"
     PartPanel panel;         // what the part's custom entry opens
     const char* colorFile;   // recommended colours of the custom panel, or null
@@ -41,15 +39,15 @@ inline constexpr int kLipstick = 3008;
 
 // In the page's order; the index of a row is the part's index (id - kEntire).
 inline constexpr std::array<MakeupPartInfo, 9> kMakeupParts = {{
-    {part::kEntire, "entire", "makeup_oneclick", "一键妆容", "", PartPanel::None, nullptr},
-    {part::kFoundation, "fundation", "fundation", "粉底", "Fundation", PartPanel::None, nullptr},
-    {part::kBlush, "blush", "blush", "腮红", "Blush", PartPanel::Custom, "Blush.ini"},
-    {part::kEyeLiner, "eye_liner", "eye_liner", "眼线", "EyeLiner", PartPanel::Custom, "eyeLiner.ini"},
-    {part::kEyeShadow, "eye_shadow", "eye_shadow", "眼影", "EyeShadow", PartPanel::Custom, "eyeShadow.ini"},
-    {part::kEyeBrow, "eye_brow", "eye_brow", "眉毛", "EyeBrow", PartPanel::Brows, nullptr},
-    {part::kIris, "iris", "iris", "美瞳", "Iris", PartPanel::Custom, "IRIS.ini"},
-    {part::kEyeLash, "eye_lash", "eye_lash", "睫毛", "EyeLash", PartPanel::Custom, "eyeLash.ini"},
-    {part::kLipstick, "lipstick", "lipstick", "口红", "Lipstick", PartPanel::None, nullptr},
+    {part::kEntire, "entire", "makeup_oneclick", "", PartPanel::None, nullptr},
+    {part::kFoundation, "fundation", "fundation", "Fundation", PartPanel::None, nullptr},
+    {part::kBlush, "blush", "blush", "Blush", PartPanel::Custom, "Blush.ini"},
+    {part::kEyeLiner, "eye_liner", "eye_liner", "EyeLiner", PartPanel::Custom, "eyeLiner.ini"},
+    {part::kEyeShadow, "eye_shadow", "eye_shadow", "EyeShadow", PartPanel::Custom, "eyeShadow.ini"},
+    {part::kEyeBrow, "eye_brow", "eye_brow", "EyeBrow", PartPanel::Brows, nullptr},
+    {part::kIris, "iris", "iris", "Iris", PartPanel::Custom, "IRIS.ini"},
+    {part::kEyeLash, "eye_lash", "eye_lash", "EyeLash", PartPanel::Custom, "eyeLash.ini"},
+    {part::kLipstick, "lipstick", "lipstick", "Lipstick", PartPanel::None, nullptr},
 }};
 
 inline constexpr int kMakeupPartCount = int(kMakeupParts.size());
