@@ -354,7 +354,9 @@ void MakeupTemplateManager::applicationWillEnterForeground()
     if (now() - pending.value("time").toDouble() <= 5.0) return;
     const qint64 id = pending.value("templateId").toLongLong();
     if (s_.analytics) s_.analytics("makeup_unlocked", QString::number(id));
-    unlockTemplate(pending.value("function").toString(), id);
+    const QString part = pending.value("function").toString();
+    unlockTemplate(part, id);
+    emit templateUnlocked(part, id);
     center().post(kTemplateUnlocked, this, pending);
 }
 

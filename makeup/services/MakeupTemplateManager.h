@@ -114,6 +114,9 @@ signals:
     // After a background index rewrite (tests wait for it).
     void indexRewritten(const QString& part);
     void updateFinished(bool installed);
+    // A locked template granted after coming back from the store (also posted
+    // by name, kTemplateUnlocked, for observers of the notification centre).
+    void templateUnlocked(const QString& part, qint64 templateId);
 
 private:
     void rewriteIndex(const QString& part, const QString& nodeName, const char* flag);
