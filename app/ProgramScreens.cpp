@@ -113,22 +113,8 @@ void registerProgramScreens(shell::AppDelegate* delegate, ProgramServices s)
     workflow->setHooks(hooks);
     albums::registerAlbumScreens(router, {s.library, s.context, s.analytics, s.camera, s.modelPhoto});
 
-    router->add(QStringLiteral("MakeupPageViewController"), [delegate, s](const shell::ScreenRequest& r) {
-        auto openScreen = [delegate](const QString& screen, const QUrl& url) {
-            shell::ScreenRequest req(screen);
-            req.url = url;
-            delegate->router()->open(delegate->navigation(), req);
-        };
-        auto openResult = [delegate](const lv::Image& picture, bool saved, std::function<void(bool)> savedThere) {
-            shell::ScreenRequest req(QStringLiteral("SaveAndShareController"));
-            req.photo = picture;
-            req.flags = saved ? 1 : 0;
-            req.saved = std::move(savedThere);
-            delegate->router()->open(delegate->navigation(), req);
-        };
-        return makeup::makeMakeupPage(s.context, *s.engine, delegate->navigation(), openScreen, s.webViews, r.fileName,
-                                      openResult);
-    });
+    makeup::registerMakeupScreens(router,
+                                  {s.context, s.engine, s.webViews, [delegate] { return delegate->navigation(); }});
 
     router->add(QStringLiteral("SaveAndShareController"),
                 [delegate, s](const shell::ScreenRequest& r) -> kit::ViewController* {

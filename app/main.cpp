@@ -23,6 +23,7 @@
 #include "services/AlbumScreens.h"
 #include "services/NivolaFaceBridge.h"
 #include "services/PhotoScreens.h"
+#include "services/ResourceUpgrader.h"
 #include "services/ResourceUtility.h"
 #include "services/ShareCenter.h"
 
@@ -117,8 +118,10 @@ int main(int argc, char** argv)
     o.camera = &camera;
     o.push = &pushService;
     o.cameraRoll = &cameraRoll;
-    o.makeupRoot = lv::Sandbox::documentsDir() + "/res/makeup";
-    o.makeupZip = lv::kit::resourceRoot() + "/makeupIndices.zip";
+    o.upgradeResources = [root = lv::Sandbox::documentsDir() + "/res/makeup",
+                          zip = lv::kit::resourceRoot() + "/makeupIndices.zip"](int stored) {
+        return lv::makeup::ResourceUpgrader(root, zip).run(stored);
+    };
     o.trustedHosts = lv::app::trustedHosts();
     o.endpointUrl = lv::app::endpointUrl;
     o.sign = lv::app::signedRequest;

@@ -595,13 +595,13 @@ void NivolaManager::startFaceDetect(const lv::Image& image)
 
 quint64 NivolaManager::requestRender(const NivolaParam& param, bool allFaces)
 {
-    const quint64 serial = ++renderSerial_;
+    const quint64 serial = renderSerial_.next();
     auto set = std::make_shared<NivolaParam>(param);
     runJob([this, serial, set, allFaces] {
-        if (serial != renderSerial_.load()) return;  // a newer request came first
+        if (!renderSerial_.isNewest(serial)) return;  // a newer request came first
         const lv::Image out = allFaces ? makeupFacesWithParam(*set) : makeupWithParam(*set);
         lv::post(this, [this, serial, out] {
-            if (serial != renderSerial_.load()) return;  // superseded while it ran
+            if (!renderSerial_.isNewest(serial)) return;  // superseded while it ran
             if (out.isNull())
                 emit renderFailed(serial);
             else

@@ -65,10 +65,10 @@ void FaceBeautyViewModel::faceCheckingForBeauty()
             if (state_ == FaceState::Found) {
                 event(QStringLiteral("selfcapture_fdsuccess"));
                 names_ = c.names;
-                beautyImageWithSpecifyIntensity(token_->load());
+                beautyImageWithSpecifyIntensity(token_->newest());
             } else {
                 event(QStringLiteral("selfcapture_fdfailed"));
-                entireImageBeautyWithSpecifyIntensity(token_->load());
+                entireImageBeautyWithSpecifyIntensity(token_->newest());
             }
         });
 }
@@ -77,7 +77,7 @@ void FaceBeautyViewModel::effectTouchAction(int strength)
 {
     if (strength == intensity_ || strength < 0 || strength > 2) return;
     setBusy(true);
-    const int token = ++*token_;
+    const auto token = token_->next();
     intensity_ = strength;
     emit beautyIntensityChanged(strength);
     if (state_ == FaceState::Found)
@@ -86,7 +86,7 @@ void FaceBeautyViewModel::effectTouchAction(int strength)
         entireImageBeautyWithSpecifyIntensity(token);
 }
 
-void FaceBeautyViewModel::beautyImageWithSpecifyIntensity(int token)
+void FaceBeautyViewModel::beautyImageWithSpecifyIntensity(Ticket token)
 {
     if (names_.size() != 3) {
         // no usable preset list: the photo stays unretouched
@@ -101,7 +101,7 @@ void FaceBeautyViewModel::beautyImageWithSpecifyIntensity(int token)
     lv::runInBackground(
         this,
         [bridge, name, tokens, token]() -> lv::Image {
-            if (token != tokens->load()) return {};  // overtaken before it started
+            if (!tokens->isNewest(token)) return {};  // overtaken before it started
             return bridge->configBeautyParam(name);
         },
         [this, token](lv::Image result) {
@@ -110,7 +110,7 @@ void FaceBeautyViewModel::beautyImageWithSpecifyIntensity(int token)
         });
 }
 
-void FaceBeautyViewModel::entireImageBeautyWithSpecifyIntensity(int token)
+void FaceBeautyViewModel::entireImageBeautyWithSpecifyIntensity(Ticket token)
 {
     const int level = intensity_;
     const lv::Image cached = cache_[size_t(level)];
@@ -124,7 +124,7 @@ void FaceBeautyViewModel::entireImageBeautyWithSpecifyIntensity(int token)
     lv::runInBackground(
         this,
         [quick, photo, level, tokens, token]() -> lv::Image {
-            if (token != tokens->load()) return {};
+            if (!tokens->isNewest(token)) return {};
             return quick(photo, level);
         },
         [this, token, level](lv::Image result) {

@@ -6,6 +6,7 @@
 // memory runs short. Every strength change takes a new request token; a
 // result whose token is no longer the newest is dropped, on the worker and
 // again on the main thread, so an old render never replaces a newer one.
+#include "platform/newest_wins.h"
 #include "services/FaceBeautyManager.h"
 #include "services/PhotoFaceBridge.h"
 #include "services/ShellPorts.h"
@@ -49,7 +50,7 @@ public:
     int beautyIntensity() const { return intensity_; }
     bool busy() const { return busy_; }
     FaceState detectFaceState() const { return state_; }
-    int lastEffectReference() const { return token_->load(); }
+    int lastEffectReference() const { return int(token_->newest()); }
     bool isImgSaved() const { return isImgSaved_; }
     bool hasCached(int level) const { return level >= 0 && level < 3 && !cache_[size_t(level)].isNull(); }
     // The button images of a strength, normal and chosen.
@@ -76,17 +77,18 @@ signals:
 
 private:
     void faceCheckingForBeauty();
-    void beautyImageWithSpecifyIntensity(int token);
-    void entireImageBeautyWithSpecifyIntensity(int token);
+    using Ticket = lv::NewestWins::Ticket;
+    void beautyImageWithSpecifyIntensity(Ticket token);
+    void entireImageBeautyWithSpecifyIntensity(Ticket token);
     void show(const lv::Image& image);
     void finish();
     void setBusy(bool b);
     void event(const QString& name, const QString& label = {});
-    bool current(int token) const { return token == token_->load(); }
+    bool current(Ticket token) const { return token_->isNewest(token); }
 
     lv::Image photo_, effect_;
     Services s_;
-    std::shared_ptr<std::atomic<int>> token_ = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<lv::NewestWins> token_ = std::make_shared<lv::NewestWins>();
     int intensity_ = 1, modeAfterSave_ = 1;
     bool everSaved_ = false, isImgSaved_ = false, showAnimation_ = true, busy_ = false, comparing_ = false;
     bool checking_ = false;

@@ -1,22 +1,16 @@
 #include "services/FaceBeautyManager.h"
 
-#include "qlb_quick.h"
+#include "bridge/core/QuickBeautify.h"
 
 #include <cstring>
 
 namespace lv::photo {
 namespace {
 
-// The filters' record over a QImage of format RGB888 (bytes R, G, B).
-QLB_IMAGE record(QImage& image)
+// The filters' pixels over a QImage of format RGB888 (bytes R, G, B).
+lv::bridge::RgbPixels pixelsOf(QImage& image)
 {
-    QLB_IMAGE r{};
-    r.u32Format = QLB_FORMAT_RGB24;
-    r.i32Width = image.width();
-    r.i32Height = image.height();
-    r.pi32Pitch[0] = int32_t(image.bytesPerLine());
-    r.ppu8Plane[0] = image.bits();
-    return r;
+    return {image.bits(), image.width(), image.height(), int32_t(image.bytesPerLine())};
 }
 
 }  // namespace
@@ -44,13 +38,13 @@ lv::Image FaceBeautyManager::funcforFaceBeauty(const lv::Image& photo, int level
     QImage source = photo.pixels().convertToFormat(QImage::Format_RGB888);
     QImage soft(source.size(), QImage::Format_RGB888);
     if (source.isNull() || soft.isNull()) return {};
-    QLB_IMAGE src = record(source), tmp = record(soft);
-    if (QLB_SkinSoften(&src, &tmp, k.soften) != QLB_OK) {
+    const lv::bridge::RgbPixels src = pixelsOf(source), tmp = pixelsOf(soft);
+    if (!lv::bridge::quickSkinSoften(src, tmp, k.soften)) {
         // No kernel for zero parameters: go on with the unsoftened pixels.
         for (int y = 0; y < source.height(); ++y)
             std::memcpy(soft.scanLine(y), source.constScanLine(y), size_t(source.width()) * 3);
     }
-    if (QLB_Brighten(&tmp, &src, k.brighten) != QLB_OK) return {};
+    if (!lv::bridge::quickBrighten(tmp, src, k.brighten)) return {};
     QImage out = source.convertToFormat(QImage::Format_RGB32);
     if (out.isNull()) return {};
     return lv::Image(out, photo.orientation(), photo.scale());

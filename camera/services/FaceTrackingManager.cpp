@@ -2,75 +2,17 @@
 
 #include "platform/dispatch.h"
 
-#include "qft.h"
-#include "qmem.h"
-
 #include <QPointer>
 
 namespace lv::camera {
 
-namespace {
-constexpr int kPoolBytes = 0x300000;
-constexpr uint32_t kFormatBGRA = 0x302;
-}  // namespace
-
-FaceTrackingManager::FaceTrackingManager() : membuffer_(kPoolBytes)
-{
-    memHandle_ = QMem_CreatePool(membuffer_.data(), kPoolBytes);
-}
-
-FaceTrackingManager::~FaceTrackingManager()
-{
-    releaseEngine();
-    if (memHandle_) QMem_ReleasePool(static_cast<QMEM_HANDLE>(memHandle_));
-}
-
-void FaceTrackingManager::releaseEngine()
-{
-    if (engine_ || rects_) {
-        QRECT* rects = static_cast<QRECT*>(rects_);
-        QFT_Uninit(static_cast<QMEM_HANDLE>(memHandle_), &engine_, &rects);
-        rects_ = nullptr;
-        engine_ = nullptr;
-    }
-}
-
 QVector<QRectF> FaceTrackingManager::funcforFaceTracking(const QImage& frame)
 {
     QVector<QRectF> faces;
-    if (!memHandle_ || frame.isNull() || frame.format() != QImage::Format_ARGB32) return faces;
-    QSVL_OFFSCREEN img{};
-    img.u32PixelArrayFormat = kFormatBGRA;
-    img.i32Width = frame.width();
-    img.i32Height = frame.height();
-    img.ppu8Plane[0] = const_cast<uint8_t*>(frame.constBits());
-    img.pi32Pitch[0] = int32_t(frame.bytesPerLine());
-    // A frame of another size needs a tracker of its own (the old one would
-    // refuse every frame).
-    if (!shouldInitEngin_ && engineSize_ != frame.size()) {
-        releaseEngine();
-        shouldInitEngin_ = true;
-    }
-    QFT_FACERES res{};
-    res.rcFace = static_cast<QRECT*>(rects_);
-    if (shouldInitEngin_) {
-        shouldInitEngin_ = false;
-        engineSize_ = frame.size();
-        if (QFT_Init(static_cast<QMEM_HANDLE>(memHandle_), &img, &res, &engine_, 8, 4, 8) == 0 && engine_) {
-            QFT_SetOrderMode(engine_, 1);
-            QFT_SetDetectInterval(engine_, 1);
-            QFT_SetSmoothLevel(engine_, 1);
-        }
-        rects_ = res.rcFace;
-    }
-    if (!engine_) return faces;
-    if (QFT_Process(static_cast<QMEM_HANDLE>(memHandle_), engine_, &img, &res, 1, nullptr, nullptr, nullptr, nullptr) !=
-        0)
-        return faces;
-    for (int i = 0; i < res.nFace; ++i) {
-        const QRECT& r = res.rcFace[i];
+    if (frame.isNull() || frame.format() != QImage::Format_ARGB32) return faces;
+    for (const lv::bridge::TrackedFace& r :
+         tracker_.track(frame.constBits(), frame.width(), frame.height(), int32_t(frame.bytesPerLine())))
         faces.append(QRectF(r.left, r.top, r.right - r.left, r.bottom - r.top));
-    }
     return faces;
 }
 
@@ -79,12 +21,12 @@ FaceTrackingWorker::FaceTrackingWorker(QObject* parent) : QObject(parent), slot_
 FaceTrackingWorker::~FaceTrackingWorker()
 {
     // A frame still being tracked keeps the slot alive until it is done.
-    ++generation_;
+    generation_.supersede();
 }
 
 void FaceTrackingWorker::setEnabled(bool on)
 {
-    ++generation_;
+    generation_.supersede();
     enabled_ = on;
     // A new slot: a tracking job still running keeps (and then frees) the old one.
     slot_ = std::make_shared<Slot>();
@@ -102,7 +44,7 @@ bool FaceTrackingWorker::offerFrame(const QImage& frame)
     // The device may reuse its buffer once the frame call returns: keep our own.
     copy.detach();
     std::shared_ptr<Slot> slot = slot_;
-    const int generation = generation_;
+    const auto generation = generation_.newest();
     lv::runInBackground(
         this,
         [slot, copy] {
@@ -110,7 +52,7 @@ bool FaceTrackingWorker::offerFrame(const QImage& frame)
             return slot->track(copy);
         },
         [this, generation, size = QSizeF(copy.size())](QVector<QRectF> faces) {
-            if (generation != generation_) return;
+            if (!generation_.isNewest(generation)) return;
             busy_ = false;
             emit facesTracked(faces, size);
         },

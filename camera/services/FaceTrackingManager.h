@@ -8,6 +8,8 @@
 // result comes back on the worker's thread (the main thread) as a signal.
 // The boxes it reports are the tracker's boxes kept on the face between the
 // tracker's updates (FaceBoxFollower).
+#include "bridge/core/FaceTracker.h"
+#include "platform/newest_wins.h"
 #include "services/FaceBoxFollower.h"
 
 #include <QImage>
@@ -20,31 +22,17 @@
 #include <mutex>
 #include <vector>
 
-struct __tag_QFT_ENGINE;
-
 namespace lv::camera {
 
 class FaceTrackingManager {
 public:
-    FaceTrackingManager();
-    ~FaceTrackingManager();
-    FaceTrackingManager(const FaceTrackingManager&) = delete;
-    FaceTrackingManager& operator=(const FaceTrackingManager&) = delete;
-
     // Tracks one frame (ARGB32, BGRA in memory) in place; the faces as
     // (x, y, width, height) in frame pixels. Any other format: no faces.
     QVector<QRectF> funcforFaceTracking(const QImage& frame);
-    bool hasEngine() const { return engine_ != nullptr; }
+    bool hasEngine() const { return tracker_.hasEngine(); }
 
 private:
-    void releaseEngine();
-    std::vector<unsigned char> membuffer_;
-    void* memHandle_ = nullptr;
-    __tag_QFT_ENGINE* engine_ = nullptr;
-    void* rects_ = nullptr;  // the tracker's rectangle array (QRECT*)
-    int nFace_ = 0;
-    QSize engineSize_;
-    bool shouldInitEngin_ = true;
+    lv::bridge::CFaceTracker tracker_;
 };
 
 class FaceTrackingWorker : public QObject {
@@ -76,7 +64,7 @@ private:
         QVector<QRectF> track(const QImage& frame);
     };
     std::shared_ptr<Slot> slot_;
-    int generation_ = 0;
+    lv::NewestWins generation_;  // switching on or off makes the frames in flight old
     bool enabled_ = false, busy_ = false;
     int dropped_ = 0;
 };

@@ -314,4 +314,24 @@ lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& 
     return page;
 }
 
+void registerMakeupScreens(lv::shell::ScreenRouter* router, MakeupScreenServices s)
+{
+    router->add(QStringLiteral("MakeupPageViewController"), [router, s](const lv::shell::ScreenRequest& r) {
+        auto openScreen = [router, nav = s.navigation](const QString& screen, const QUrl& url) {
+            lv::shell::ScreenRequest req(screen);
+            req.url = url;
+            router->open(nav(), req);
+        };
+        auto openResult = [router, nav = s.navigation](const lv::Image& picture, bool saved,
+                                                       std::function<void(bool)> savedThere) {
+            lv::shell::ScreenRequest req(QStringLiteral("SaveAndShareController"));
+            req.photo = picture;
+            req.flags = saved ? 1 : 0;
+            req.saved = std::move(savedThere);
+            router->open(nav(), req);
+        };
+        return makeMakeupPage(s.context, *s.engine, s.navigation(), openScreen, s.webViews, r.fileName, openResult);
+    });
+}
+
 }  // namespace lv::makeup

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 
+#include "delegate/ScreenRouter.h"
 #include "platform/image.h"
 #include "platform/web_view.h"
 
@@ -36,5 +37,18 @@ lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& 
                                         lv::kit::NavigationController* nav, OpenScreen openScreen,
                                         lv::WebViewFactory webViews = {}, const QString& imageFileName = {},
                                         OpenResult openResult = {});
+
+// The makeup subsystem's screens, for the program to register: the makeup
+// page ("MakeupPageViewController", made from a request's `fileName`) over
+// `engine`; the screens it leads to open through the same router on the
+// navigation `navigation` gives (the result screen as "SaveAndShareController"
+// with the picture as `photo`, flags bit 0 "already saved").
+struct MakeupScreenServices {
+    lv::AppContext* context = nullptr;
+    NivolaManager* engine = nullptr;  // required
+    lv::WebViewFactory webViews;      // the promotion page's browser
+    std::function<lv::kit::NavigationController*()> navigation;
+};
+void registerMakeupScreens(lv::shell::ScreenRouter* router, MakeupScreenServices services);
 
 }  // namespace lv::makeup

@@ -55,7 +55,7 @@ void MakeupPageViewModel::applyWholeLook(const NivolaParam& look, int position)
 {
     sample_[0] = position;
     template_[0] = 1;
-    for (int i = 1; i < 9; ++i) sample_[i] = template_[i] = -1;
+    for (int i = 1; i < kMakeupPartCount; ++i) sample_[i] = template_[i] = -1;
     thickness_ = 0;
     param_ = look;
     readNivolaParam();

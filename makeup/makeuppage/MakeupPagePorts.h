@@ -39,7 +39,10 @@ class MakeupFaces {
 public:
     virtual ~MakeupFaces() = default;
     virtual int faceCount() const = 0;
+    // The face shown when the page opens.
     virtual int faceIndex() const = 0;
+    // The face the page switched to; records it only (no engine call): the
+    // engine switches in the next render, which carries the face.
     virtual void setFaceIndex(int index) = 0;
     virtual QRectF faceRect() const = 0;
     virtual QList<lv::Image> faceThumbnails() const = 0;

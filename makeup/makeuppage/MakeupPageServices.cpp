@@ -43,38 +43,50 @@ bool ManagerTemplateSource::unlock(const QString& part, qint64 id)
     return m_.unlockTemplate(part, id);
 }
 
+BridgeFaces::BridgeFaces(NivolaManager& manager)
+    : m_(manager), count_(int(manager.faceInfoArray().size())), index_(manager.faceIndex()),
+      faceRect_(manager.faceRect()), thumbnails_(manager.multiFaceImage()), photo_(manager.detectImage())
+{
+    for (int i = 0; i < count_; ++i)
+        if (auto look = manager.nivolaParam(i)) looks_.insert(i, look);
+}
 int BridgeFaces::faceCount() const
 {
-    return int(m_.faceInfoArray().size());
+    return count_;
 }
 int BridgeFaces::faceIndex() const
 {
-    return m_.faceIndex();
+    return index_;
 }
 void BridgeFaces::setFaceIndex(int index)
 {
-    m_.setFaceIndex(index);
+    // The manager follows in the next render, on the worker.
+    if (index >= 0 && index < count_) index_ = index;
 }
 QRectF BridgeFaces::faceRect() const
 {
-    return m_.faceRect();
+    return faceRect_;
 }
 QList<lv::Image> BridgeFaces::faceThumbnails() const
 {
-    return m_.multiFaceImage();
+    return thumbnails_;
 }
 std::shared_ptr<NivolaParam> BridgeFaces::storedParam(int index) const
 {
-    return m_.nivolaParam(index);
+    std::lock_guard<std::mutex> hold(looksLock_);
+    return looks_.value(index);
 }
 lv::Image BridgeFaces::render(const NivolaParam& param, int face)
 {
     if (m_.faceIndex() != face) m_.setFaceIndex(face);
-    return m_.makeupWithParam(param);
+    lv::Image out = m_.makeupWithParam(param);
+    std::lock_guard<std::mutex> hold(looksLock_);
+    looks_.insert(face, std::make_shared<NivolaParam>(param));
+    return out;
 }
 lv::Image BridgeFaces::photo() const
 {
-    return m_.detectImage();
+    return photo_;
 }
 
 }  // namespace lv::makeup

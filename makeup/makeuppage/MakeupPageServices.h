@@ -3,6 +3,10 @@
 // template manager and the faces and renders of the face engine bridge.
 #include "MakeupPagePorts.h"
 
+#include <QMap>
+
+#include <mutex>
+
 class NivolaManager;
 
 namespace lv::makeup {
@@ -25,10 +29,14 @@ private:
 };
 
 // Renders through the bridge's synchronous form (the page's queue already
-// runs it on a worker, one at a time).
+// runs it on a worker, one at a time). The page's thread never waits for the
+// manager's lock (held for a whole render): the face count, thumbnails, photo
+// and stored looks are read once when the page is made, the face the page
+// shows is the page's own, and the manager switches to a face inside the
+// render asked for it.
 class BridgeFaces : public MakeupFaces {
 public:
-    explicit BridgeFaces(NivolaManager& manager) : m_(manager) {}
+    explicit BridgeFaces(NivolaManager& manager);
     int faceCount() const override;
     int faceIndex() const override;
     void setFaceIndex(int index) override;
@@ -40,6 +48,13 @@ public:
 
 private:
     NivolaManager& m_;
+    int count_ = 0;
+    int index_ = 0;
+    QRectF faceRect_;
+    QList<lv::Image> thumbnails_;
+    lv::Image photo_;
+    mutable std::mutex looksLock_;  // the stored looks: written by renders, read by the page
+    QMap<int, std::shared_ptr<NivolaParam>> looks_;
 };
 
 }  // namespace lv::makeup

@@ -40,9 +40,8 @@ QString beautyTitle(const char* key)
 
 QString partTitle(int id)
 {
-    const int k = id - MakeupPageViewModel::kEntire;
-    const QString key = k == 0 ? QStringLiteral("makeup_oneclick") : makeupPartName(id);
-    return k >= 0 && k < 9 ? lv::kit::tr(key) : key;
+    const MakeupPartInfo* p = makeupPart(id);
+    return p ? lv::kit::tr(QString::fromLatin1(p->nameKey)) : makeupPartName(id);
 }
 
 QToolButton* textButton(const QString& text, QWidget* parent)
@@ -385,7 +384,7 @@ void MakeupPageViewController::refreshTemplates()
     const bool open = vm_->faceType() != MakeupPageViewModel::Beautify && !postBar_ &&
                       vm_->openPart() >= MakeupPageViewModel::kEntire && !customPanelOpen();
     templateBar_->setVisible(open);
-    browBar_->setVisible(open && vm_->openPart() == 3005);
+    browBar_->setVisible(open && vm_->openPart() == part::kEyeBrow);
     refreshFaces();
     if (!open) return;
     QWidget* content = strip(templateBar_);
@@ -427,7 +426,7 @@ void MakeupPageViewController::refreshSlider()
     QSignalBlocker block(slider_);
     slider_->setValue(vm_->intensity());
     tip_->setText(vm_->sliderTip(vm_->intensity()));
-    browBar_->setVisible(templateBar_->isVisible() && vm_->openPart() == 3005);
+    browBar_->setVisible(templateBar_->isVisible() && vm_->openPart() == part::kEyeBrow);
     QSignalBlocker blockThickness(thickness_);
     thickness_->setValue(vm_->thickness());
     thickness_->setVisible(!vm_->eyebrowShowsBrows());

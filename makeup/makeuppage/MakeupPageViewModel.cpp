@@ -10,7 +10,8 @@ namespace lv::makeup {
 
 namespace {
 
-constexpr int kParts = 9;
+constexpr int kParts = kMakeupPartCount;
+constexpr int kBrows = makeupPartIndex(part::kEyeBrow);
 
 QList<QColor> colorsOf(const ColorList& list)
 {
@@ -46,6 +47,15 @@ const std::array<MakeupPageViewModel::BeautyItem, 10>& MakeupPageViewModel::beau
 
 MakeupPageViewModel::MakeupPageViewModel(Services services, QObject* parent) : QObject(parent), s_(std::move(services))
 {
+    // What the page reads of the faces, read once: the page's thread never
+    // calls the faces while a render may hold the engine.
+    if (s_.faces) {
+        faceIndex_ = s_.faces->faceIndex();
+        faceCount_ = s_.faces->faceCount();
+        photo_ = s_.faces->photo();
+        for (int i = 0; i < faceCount_; ++i)
+            if (auto stored = s_.faces->storedParam(i)) storedLooks_.insert(i, *stored);
+    }
     sample_.fill(-1);
     template_.fill(-1);
     MakeupFaces* faces = s_.faces;
@@ -67,9 +77,7 @@ QString MakeupPageViewModel::partName(int id) const
 void MakeupPageViewModel::viewDidLoad()
 {
     const int face = faceIndex();
-    if (s_.faces) {
-        if (auto stored = s_.faces->storedParam(face)) param_ = *stored;
-    }
+    if (storedLooks_.contains(face)) param_ = storedLooks_.value(face);
     if (s_.faceType == PostMakeup && !s_.postLook.isEmpty()) {
         if (auto p = NivolaParam::nivolaParamWithIni(BeautyHelper::iniWithContentsOfData(s_.postLook))) param_ = *p;
         looks_[face] = param_;
@@ -94,22 +102,22 @@ bool MakeupPageViewModel::partOn(int k) const
 {
     if (!inRange(k) || k == 0) return false;
     const NivolaParam& p = param_;
-    if (k == 5) return thickness_ > 0 || (sample_[5] >= 1 && p.eyeBrowIntensity() >= 1);
+    if (k == kBrows) return thickness_ > 0 || (sample_[kBrows] >= 1 && p.eyeBrowIntensity() >= 1);
     if (sample_[k] < 1) return false;
-    switch (k) {
-    case 1:
+    switch (kMakeupParts[size_t(k)].id) {
+    case part::kFoundation:
         return p.foundationIntensity() > 0;
-    case 2:
+    case part::kBlush:
         return p.blushIntensity() > 0;
-    case 3:
+    case part::kEyeLiner:
         return p.eyeLinerIntensity() > 0;
-    case 4:
+    case part::kEyeShadow:
         return p.eyeShadowIntensity() > 0;
-    case 6:
+    case part::kIris:
         return p.eyeColorIntensity() > 0;
-    case 7:
+    case part::kEyeLash:
         return p.eyeLashIntensity() > 0;
-    case 8:
+    case part::kLipstick:
         return p.lipStickIntensity() > 0;
     default:
         return false;
@@ -120,7 +128,7 @@ QVector<MakeupPageViewModel::PartItem> MakeupPageViewModel::partItems() const
 {
     QVector<PartItem> out;
     for (const MakeupPart& part : makeupPartTypes()) {
-        const QString name = QString::fromLatin1(part.name);
+        const QString name = QString::fromLatin1(part.folder);
         const int k = part.id - kEntire;
         const bool badge = s_.templates && s_.templates->newTemplateCount(name) > 0;
         out.push_back({part.id, name, partOn(k), currentItemIndex_ == part.id, badge});
@@ -135,7 +143,7 @@ void MakeupPageViewModel::openPart(int partId)
     readNivolaParam();
     const int k = openK();
     // The strength slider shows for a single part with a template chosen.
-    sliderVisible_ = k > 0 && sample_[k] > 0 && !(partId == 3005 && !eyebrowState_);
+    sliderVisible_ = k > 0 && sample_[k] > 0 && !(partId == part::kEyeBrow && !eyebrowState_);
     emit templateBarChanged();
     emit partsChanged();
     emit sliderChanged();
@@ -225,7 +233,7 @@ void MakeupPageViewModel::applyVariant(int k, const QVariantMap& node, const QSt
         param_ = fresh ? *fresh : NivolaParam();
         sliderVisible_ = false;
     } else {
-        sliderVisible_ = n > 0 && !(currentItemIndex_ == 3005 && !eyebrowState_);
+        sliderVisible_ = n > 0 && !(currentItemIndex_ == part::kEyeBrow && !eyebrowState_);
         NivolaParam::updateNivolaParam(param_, ini);
         readNivolaParam();
     }
@@ -285,7 +293,7 @@ void MakeupPageViewModel::closePromotion()
 void MakeupPageViewModel::setEyebrowState(bool brows)
 {
     eyebrowState_ = brows;
-    if (currentItemIndex_ == 3005) sliderVisible_ = brows && sample_[5] > 0;
+    if (currentItemIndex_ == part::kEyeBrow) sliderVisible_ = brows && sample_[kBrows] > 0;
     emit sliderChanged();
 }
 
@@ -298,43 +306,43 @@ void MakeupPageViewModel::readNivolaParam()
     upperModel_.clear();
     const NivolaParam& p = param_;
     switch (currentItemIndex_) {
-    case 3001:
+    case part::kFoundation:
         colors_ = single(p.foundationColor());
         intensity_ = p.foundationIntensity();
         break;
-    case 3002:
+    case part::kBlush:
         colors_ = colorsOf(p.blushColorList());
         intensity_ = p.blushIntensity();
         model_ = p.blushModel();
         break;
-    case 3003:
+    case part::kEyeLiner:
         colors_ = single(p.eyeLinerColor());
         intensity_ = p.eyeLinerIntensity();
         lowerModel_ = p.eyeLinerLowerModel();
         upperModel_ = p.eyeLinerUpperModel();
         break;
-    case 3004:
+    case part::kEyeShadow:
         colors_ = colorsOf(p.eyeShadowColorList());
         intensity_ = p.eyeShadowIntensity();
         model_ = p.eyeShadowModel();
         break;
-    case 3005:
+    case part::kEyeBrow:
         colors_ = single(p.eyeBrowColor());
         intensity_ = p.eyeBrowIntensity();
         model_ = p.eyeBrowModel();
         break;
-    case 3006:
+    case part::kIris:
         colors_ = single(p.eyeColor());
         intensity_ = p.eyeColorIntensity();
         model_ = p.eyeColorModel();
         break;
-    case 3007:
+    case part::kEyeLash:
         colors_ = single(p.eyeLashColor());
         intensity_ = p.eyeLashIntensity();
         lowerModel_ = p.eyeLashLowerModel();
         upperModel_ = p.eyeLashUpperModel();
         break;
-    case 3008:
+    case part::kLipstick:
         colors_ = single(p.lipStickColor());
         intensity_ = p.lipStickIntensity();
         break;
@@ -349,44 +357,44 @@ void MakeupPageViewModel::saveNivolaParam()
     NivolaParam& p = param_;
     const ColorList list = colors_.isEmpty() ? ColorList(std::nullopt) : ColorList(colors_);
     switch (currentItemIndex_) {
-    case 3001:
+    case part::kFoundation:
         p.setFoundationColor(first(colors_));
         p.setFoundationIntensity(intensity_);
         break;
-    case 3002:
+    case part::kBlush:
         p.setBlushColorList(list);
         p.setBlushIntensity(intensity_);
         p.setBlushModel(model_);
         break;
-    case 3003:
+    case part::kEyeLiner:
         p.setEyeLinerColor(first(colors_));
         p.setEyeLinerIntensity(intensity_);
         p.setEyeLinerUpperModel(upperModel_);
         p.setEyeLinerLowerModel(lowerModel_ == QLatin1String("eyeline.cng") ? QString() : lowerModel_);
         break;
-    case 3004:
+    case part::kEyeShadow:
         p.setEyeShadowColorList(list);
         p.setEyeShadowIntensity(intensity_);
         p.setEyeShadowModel(model_);
         break;
-    case 3005:
+    case part::kEyeBrow:
         p.setEyeBrowColor(first(colors_));
         p.setEyeBrowIntensity(intensity_);
         p.setEyeBrowThickness(thickness_);
         p.setEyeBrowModel(model_.isEmpty() ? QStringLiteral("eyebrow.cng") : model_);
         break;
-    case 3006:
+    case part::kIris:
         p.setEyeColor(first(colors_));
         p.setEyeColorIntensity(intensity_);
         p.setEyeColorModel(model_);
         break;
-    case 3007:
+    case part::kEyeLash:
         p.setEyeLashColor(first(colors_));
         p.setEyeLashIntensity(intensity_);
         p.setEyeLashUpperModel(upperModel_);
         p.setEyeLashLowerModel(lowerModel_);
         break;
-    case 3008:
+    case part::kLipstick:
         p.setLipStickColor(first(colors_));
         p.setLipStickIntensity(intensity_);
         break;
@@ -579,7 +587,7 @@ void MakeupPageViewModel::refreshImage()
 {
     // The foundation rule writes the page's own set before the snapshot, so the
     // worker never touches state the page edits.
-    if (currentItemIndex_ == 3001) improveFundation(param_);
+    if (currentItemIndex_ == part::kFoundation) improveFundation(param_);
     looks_[faceIndex()] = param_;
     const bool wasBusy = queue_->busy();
     queue_->request(param_, faceIndex());
@@ -596,7 +604,7 @@ void MakeupPageViewModel::onRendered(const lv::Image& image)
 
 lv::Image MakeupPageViewModel::shownImage() const
 {
-    if (showingOriginal_ || result_.isNull()) return s_.faces ? s_.faces->photo() : lv::Image();
+    if (showingOriginal_ || result_.isNull()) return photo_;
     return result_;
 }
 
@@ -604,11 +612,11 @@ lv::Image MakeupPageViewModel::shownImage() const
 
 int MakeupPageViewModel::faceCount() const
 {
-    return s_.faces ? s_.faces->faceCount() : 0;
+    return faceCount_;
 }
 int MakeupPageViewModel::faceIndex() const
 {
-    return s_.faces ? s_.faces->faceIndex() : 0;
+    return faceIndex_;
 }
 
 void MakeupPageViewModel::changeFaceIndex(int index)
@@ -629,29 +637,30 @@ void MakeupPageViewModel::changeFaceIndex(int index)
         templateCopy_[old] = oldTemplate;
     }
     looks_[old] = param_;
-    bool render = false;
     if (looks_.contains(index)) {
         param_ = looks_.value(index);
-    } else if (auto stored = s_.faces->storedParam(index)) {
-        param_ = *stored;
+    } else if (storedLooks_.contains(index)) {
+        param_ = storedLooks_.value(index);
     } else if (s_.faceType == PostMakeup && !s_.postLook.isEmpty()) {
         auto p = NivolaParam::nivolaParamWithIni(BeautyHelper::iniWithContentsOfData(s_.postLook));
         param_ = p ? *p : NivolaParam();
-        render = true;
     } else {
         param_ = NivolaParam();
     }
     looks_[index] = param_;
+    faceIndex_ = index;
     s_.faces->setFaceIndex(index);
     readNivolaParam();
     if (currentItemIndex_ >= kEntire) {
         const int k = openK();
-        sliderVisible_ = k > 0 && sample_[k] > 0 && !(currentItemIndex_ == 3005 && !eyebrowState_);
+        sliderVisible_ = k > 0 && sample_[k] > 0 && !(currentItemIndex_ == part::kEyeBrow && !eyebrowState_);
     }
     emit partsChanged();
     emit templateBarChanged();
     emit sliderChanged();
-    if (render) refreshImage();
+    // The engine switches to the face on the worker, in this render; the page
+    // never waits for it.
+    refreshImage();
 }
 
 void MakeupPageViewModel::showOriginImage()

@@ -9,6 +9,7 @@
 // page's serial render queue; only the newest look's image is shown.
 #include "MakeupPagePorts.h"
 #include "MakeupRenderQueue.h"
+#include "services/MakeupParts.h"
 
 #include <QColor>
 #include <QMap>
@@ -27,7 +28,7 @@ public:
     enum FaceType { TryOn = 0, Beautify = 2, Design = 7, PostMakeup = 8 };
     enum View { Menus = 0, PointAdjusting = 2, CustomPanel = 4 };
     static constexpr int kNoPart = -1;
-    static constexpr int kEntire = 3000;
+    static constexpr int kEntire = part::kEntire;
     static constexpr int kSkinMenu = 50001;
     static constexpr int kFaceMenu = 50002;
     // Guide settings.
@@ -51,7 +52,7 @@ public:
         MakeupPageSettings* settings = nullptr;
     };
 
-    // One button of the part menu (whole look and parts 3001..3008).
+    // One button of the part menu (the whole look and every part of kMakeupParts).
     struct PartItem {
         int id;
         QString name;
@@ -200,14 +201,14 @@ signals:
     void customPanelRequested(int templateIndex);
 
 private:
-    static bool inRange(int k) { return k >= 0 && k < 9; }
+    static bool inRange(int k) { return k >= 0 && k < kMakeupPartCount; }
     int openK() const { return currentItemIndex_ >= kEntire ? currentItemIndex_ - kEntire : -1; }
     QString partName(int id) const;
     int positionOf(int n) const;
     void applyVariant(int k, const QVariantMap& node, const QString& subitem, int n);
     void unlockTemplate(bool cached);
     void onRendered(const lv::Image& image);
-    lv::Image shownImageForSave() const { return result_.isNull() && s_.faces ? s_.faces->photo() : result_; }
+    lv::Image shownImageForSave() const { return result_.isNull() ? photo_ : result_; }
     bool makeupType() const { return s_.faceType != Beautify; }
     void readBeauty();
     bool skinPreset();
@@ -217,8 +218,12 @@ private:
     MakeupRenderQueue* queue_;
     int currentView_ = Menus;
     int currentItemIndex_ = kNoPart;
-    std::array<int, 9> sample_;
-    std::array<int, 9> template_;
+    int faceIndex_ = 0;  // the face the page shows and edits (the page's own; renders carry it)
+    int faceCount_ = 0;
+    lv::Image photo_;                     // the photo as loaded
+    QMap<int, NivolaParam> storedLooks_;  // the looks the faces had when the page opened
+    std::array<int, kMakeupPartCount> sample_;
+    std::array<int, kMakeupPartCount> template_;
     QMap<int, QVector<int>> sampleCopy_, templateCopy_;
     NivolaParam param_;
     QMap<int, NivolaParam> looks_;  // per face

@@ -17,11 +17,17 @@ MakeupRenderQueue::~MakeupRenderQueue()
 
 quint64 MakeupRenderQueue::request(const NivolaParam& param, int face)
 {
-    const quint64 serial = ++latest_;
-    if (running_)
-        pending_ = Job{serial, param, face};
-    else
+    const quint64 serial = latest_.next();
+    if (!running_) {
         start(Job{serial, param, face});
+        return serial;
+    }
+    for (Job& waiting : pending_)
+        if (waiting.face == face) {
+            waiting = Job{serial, param, face};
+            return serial;
+        }
+    pending_.push_back(Job{serial, param, face});
     return serial;
 }
 
@@ -49,10 +55,10 @@ void MakeupRenderQueue::start(Job job)
         },
         [this, serial = shared->serial](lv::Image image) {
             running_ = false;
-            if (serial == latest_) emit rendered(serial, image);
-            if (pending_) {
-                Job next = std::move(*pending_);
-                pending_.reset();
+            if (latest_.isNewest(serial)) emit rendered(serial, image);
+            if (!pending_.empty()) {
+                Job next = std::move(pending_.front());
+                pending_.erase(pending_.begin());
                 start(std::move(next));
             } else {
                 emit idle();

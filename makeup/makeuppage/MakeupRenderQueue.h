@@ -1,11 +1,14 @@
 #pragma once
 // One serial render queue for a page: at most one render runs at a time, on
 // a background worker, over a snapshot of the look; a request made while one
-// runs waits, and a newer request replaces a waiting one. Only the newest
-// request's result is delivered (on the queue's thread), so an older look can
-// never overwrite a newer one on screen.
+// runs waits, and a newer request for the same face replaces the one waiting
+// for that face (a waiting request for another face still runs, so that
+// face's look reaches the engine). Only the newest request's result is
+// delivered (on the queue's thread), so an older look can never overwrite a
+// newer one on screen.
 #include "bridge/NivolaParam.h"
 #include "platform/image.h"
+#include "platform/newest_wins.h"
 
 #include <QObject>
 
@@ -13,7 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
+#include <vector>
 
 namespace lv::makeup {
 
@@ -31,8 +34,8 @@ public:
     // Queues a render of `param` (copied) for `face`; returns its number.
     quint64 request(const NivolaParam& param, int face = 0);
     // True from a request until its result (or the newer one's) is delivered.
-    bool busy() const { return running_ || pending_.has_value(); }
-    quint64 latest() const { return latest_; }
+    bool busy() const { return running_ || !pending_.empty(); }
+    quint64 latest() const { return latest_.newest(); }
     // Renders run so far (the superseded waiting ones are never run).
     int rendersRun() const { return runs_; }
 
@@ -57,8 +60,8 @@ private:
     Renderer renderer_;
     std::shared_ptr<Worker> worker_ = std::make_shared<Worker>();
     bool running_ = false;
-    std::optional<Job> pending_;
-    quint64 latest_ = 0;
+    std::vector<Job> pending_;  // at most one a face, in request order
+    lv::NewestWins latest_;
     int runs_ = 0;
 };
 

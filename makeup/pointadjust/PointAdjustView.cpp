@@ -143,7 +143,18 @@ void PointAdjustView::build()
 {
     overlay_ = PointView::laidOut(QRect(0, 0, lv::kit::kScreenWidth, lv::kit::kScreenHeight - kPanelHeight), this);
 
-    // The panel: close, title, done and the zoom presets.
+    buildPanel();
+    buildSampleFrame();
+    buildBigSampleAndMagnifier();
+    buildTip();
+    bindInputs();
+    bindModel();
+    refreshSampleFrame(vm_->sampleFrameUnfolded());
+}
+
+// The panel: close, title, done and the zoom presets.
+void PointAdjustView::buildPanel()
+{
     panel_ = new QWidget(this);
     panel_->setAttribute(Qt::WA_StyledBackground);
     panel_->setStyleSheet("background:white");
@@ -174,8 +185,11 @@ void PointAdjustView::build()
         row->addWidget(b);
     }
     presets_->button(0)->setChecked(true);
+}
 
-    // The sample-face frame.
+// The sample-face frame.
+void PointAdjustView::buildSampleFrame()
+{
     sampleFrame_ = new QWidget(this);
     auto* box = new QLabel(sampleFrame_);
     box->setGeometry(0, 0, 102, 108);
@@ -186,7 +200,7 @@ void PointAdjustView::build()
         box->setStyleSheet("background:white;border:1px solid #d490c3;border-radius:4px");
     sample_ = new FacePointSampleView(QSizeF(100, 100), sampleFrame_);
     sample_->move(1, 1);
-    auto* big = new QToolButton(sampleFrame_);
+    auto* big = sampleButton_ = new QToolButton(sampleFrame_);
     big->setObjectName("sampleButton");
     big->setGeometry(0, 0, 100, 106);
     big->setStyleSheet("QToolButton{background:transparent;border:none}");
@@ -208,8 +222,11 @@ void PointAdjustView::build()
     model->setAttribute(Qt::WA_TransparentForMouseEvents);
     big->raise();
     fold_->raise();
+}
 
-    // The large sample face over everything.
+// The large sample face over everything, and the magnifier.
+void PointAdjustView::buildBigSampleAndMagnifier()
+{
     bigSample_ = new QWidget(this);
     bigSample_->setAttribute(Qt::WA_StyledBackground);
     bigSample_->setStyleSheet("background:rgba(0,0,0,204)");
@@ -219,8 +236,11 @@ void PointAdjustView::build()
 
     magnifier_ = new lv::photo::MagnifierView(this);
     magnifier_->setViewToMagnify(this);
+}
 
-    // The tip, shown on every entry until the first point is taken.
+// The tip, shown on every entry until the first point is taken.
+void PointAdjustView::buildTip()
+{
     tip_ = new QWidget(this);
     tip_->setAttribute(Qt::WA_StyledBackground);
     tip_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -239,12 +259,15 @@ void PointAdjustView::build()
     tipRow->addWidget(tipIcon);
     tipRow->addWidget(tipText);
     tip_->hide();
+}
 
-    // Into the model.
+// The buttons and touches into the model.
+void PointAdjustView::bindInputs()
+{
     connect(close_, &QToolButton::clicked, vm_, &PointAdjustViewModel::backAndReset);
     connect(done_, &QToolButton::clicked, vm_, &PointAdjustViewModel::backAndDone);
     connect(presets_, &QButtonGroup::idClicked, vm_, &PointAdjustViewModel::selectPreset);
-    connect(big, &QToolButton::clicked, vm_, &PointAdjustViewModel::showBigSample);
+    connect(sampleButton_, &QToolButton::clicked, vm_, &PointAdjustViewModel::showBigSample);
     connect(fold_, &QToolButton::clicked, vm_, [this] {
         if (vm_->sampleFrameUnfolded())
             vm_->hideSampleFrame();
@@ -259,8 +282,11 @@ void PointAdjustView::build()
             [this](QPointF) { vm_->touchEnded(); });
     connect(photo_, &lv::photo::ImageScrollViewForAdjust::myLayoutChanged, vm_, &PointAdjustViewModel::layoutChanged);
     photo_->installEventFilter(this);
+}
 
-    // Out of the model.
+// The model's changes out to the widgets.
+void PointAdjustView::bindModel()
+{
     connect(vm_, &PointAdjustViewModel::activeChanged, this, [this](bool on) {
         setVisible(on);
         if (on) raise();
@@ -288,7 +314,6 @@ void PointAdjustView::build()
     connect(vm_, &PointAdjustViewModel::presetChanged, this, [this](int segment) {
         if (QAbstractButton* b = presets_->button(segment)) b->setChecked(true);
     });
-    refreshSampleFrame(vm_->sampleFrameUnfolded());
 }
 
 void PointAdjustView::refreshSampleFrame(bool unfolded)

@@ -61,6 +61,12 @@ protected:
 private:
     class Canvas;
     void build();
+    void buildPanel();
+    void buildSampleFrame();
+    void buildBigSampleAndMagnifier();
+    void buildTip();
+    void bindInputs();
+    void bindModel();
     void layoutViews();
     void refreshSampleFrame(bool unfolded);
 
@@ -77,6 +83,7 @@ private:
     QWidget* sampleFrame_ = nullptr;
     FacePointSampleView* sample_ = nullptr;
     QToolButton* fold_ = nullptr;
+    QToolButton* sampleButton_ = nullptr;  // the small sample: a tap shows the large one
     QWidget* bigSample_ = nullptr;
     FacePointSampleView* bigSampleFace_ = nullptr;
     lv::photo::MagnifierView* magnifier_ = nullptr;

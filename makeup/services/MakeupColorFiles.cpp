@@ -1,5 +1,6 @@
 #include "MakeupColorFiles.h"
 
+#include "MakeupParts.h"
 #include "ResourceUtility.h"
 
 #include "bridge/NivolaParam.h"
@@ -126,31 +127,27 @@ NivolaDefaultParam customDefaultParam(int partType, const NivolaParam& param, QL
     QList<Row> rows;
     QString colorFile;
     switch (partType) {
-    case 3002:
+    case part::kBlush:
         out.isColorChanged = true;
         rows = {{1, param.blushModel()}};
-        colorFile = "Blush.ini";
         break;
-    case 3003:
+    case part::kEyeLiner:
         rows = {{6, param.eyeLinerUpperModel()}, {5, param.eyeLinerLowerModel()}};
-        colorFile = "eyeLiner.ini";
         break;
-    case 3004:
+    case part::kEyeShadow:
         out.isColorChanged = true;
         rows = {{7, param.eyeShadowModel()}};
-        colorFile = "eyeShadow.ini";
         break;
-    case 3006:
+    case part::kIris:
         rows = {{8, param.eyeColorModel()}};
-        colorFile = "IRIS.ini";
         break;
-    case 3007:
+    case part::kEyeLash:
         rows = {{4, param.eyeLashUpperModel()}, {3, param.eyeLashLowerModel()}};
-        colorFile = "eyeLash.ini";
         break;
     default:
         return out;
     }
+    colorFile = QString::fromLatin1(makeupPart(partType)->colorFile);
     for (int i = 0; i < rows.size(); ++i) {
         const QVariantList list = ResourceUtility::GetModelTemplateWithType(rows[i].modeType).value_or(QVariantList());
         out.templateList << QVariant(list);

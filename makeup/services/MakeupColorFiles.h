@@ -38,8 +38,8 @@ QStringList colorListOfTemplateText(const QString& text);
 // Index of the model (".cng" read as ".ini") in the list; 0 when not found.
 int cngComPareToIni(const QString& modelName, const QVariantList& list);
 
-// What the custom panel of a part (3002 blush, 3003 eye_liner, 3004
-// eye_shadow, 3006 iris, 3007 eye_lash) offers; `modelIndexes` gets the
+// What the custom panel of a part (the parts whose panel is
+// PartPanel::Custom in services/MakeupParts.h) offers; `modelIndexes` gets the
 // current selection of each template row. Any other part: an empty set.
 NivolaDefaultParam customDefaultParam(int partType, const NivolaParam& param, QList<int>* modelIndexes);
 

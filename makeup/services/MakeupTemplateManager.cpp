@@ -17,19 +17,9 @@ namespace lv::makeup {
 
 namespace {
 
-const std::array<MakeupPart, 9> kParts = {{{"entire", 3000},
-                                           {"fundation", 3001},
-                                           {"blush", 3002},
-                                           {"eye_liner", 3003},
-                                           {"eye_shadow", 3004},
-                                           {"eye_brow", 3005},
-                                           {"iris", 3006},
-                                           {"eye_lash", 3007},
-                                           {"lipstick", 3008}}};
-
-bool hasCustomEntry(const QString& part)
+bool hasCustomEntry(const MakeupPart& part)
 {
-    return part == "blush" || part == "eye_liner" || part == "eye_shadow" || part == "iris" || part == "eye_lash";
+    return part.panel == PartPanel::Custom;
 }
 
 QVariantMap customEntry()
@@ -82,10 +72,10 @@ std::optional<int> runUpdate(const QVariantList& catalogue, const MakeupTemplate
     }
     std::lock_guard<std::mutex> guard(MakeupTemplateManager::indexLock());
     int total = 0;
-    for (const MakeupPart& part : kParts) {
+    for (const MakeupPart& part : kMakeupParts) {
         auto it = groups.find(part.id);
         const int n =
-            ResourceUtility::UpdateMakeupTemplates(part.name, it == groups.end() ? QVariantList() : it->second);
+            ResourceUtility::UpdateMakeupTemplates(part.folder, it == groups.end() ? QVariantList() : it->second);
         if (n < 0) return std::nullopt;
         total += n;
     }
@@ -94,16 +84,10 @@ std::optional<int> runUpdate(const QVariantList& catalogue, const MakeupTemplate
 
 }  // namespace
 
-const std::array<MakeupPart, 9>& makeupPartTypes()
-{
-    return kParts;
-}
-
 QString makeupPartName(int id)
 {
-    for (const MakeupPart& p : kParts)
-        if (p.id == id) return p.name;
-    return QString();
+    const MakeupPart* p = makeupPart(id);
+    return p ? QString::fromLatin1(p->folder) : QString();
 }
 
 MakeupTemplateManager::MakeupTemplateManager(Services services, QObject* parent)
@@ -194,12 +178,12 @@ const std::map<QString, QVariantList>& MakeupTemplateManager::templates()
     const bool design = s_.workflow && s_.workflow->nivolaFaceType() == DataSourceController::FaceType::MakeupDesign;
     std::map<QString, QVariantList> lists;
     // Index files are replaced atomically, so a read needs no lock.
-    for (const MakeupPart& p : kParts) {
-        const QString part = p.name;
+    for (const MakeupPart& p : kMakeupParts) {
+        const QString part = p.folder;
         auto index = ResourceUtility::GetMakeupTemplateIndices(part);
         if (!index) continue;
         QVariantList list = *index;
-        if (hasCustomEntry(part)) {
+        if (hasCustomEntry(p)) {
             if (design) {
                 if (part == "eye_shadow") {
                     QVariantList builtIn;
@@ -370,7 +354,9 @@ void MakeupTemplateManager::applicationWillEnterForeground()
     if (now() - pending.value("time").toDouble() <= 5.0) return;
     const qint64 id = pending.value("templateId").toLongLong();
     if (s_.analytics) s_.analytics("makeup_unlocked", QString::number(id));
-    unlockTemplate(pending.value("function").toString(), id);
+    const QString part = pending.value("function").toString();
+    unlockTemplate(part, id);
+    emit templateUnlocked(part, id);
     center().post(kTemplateUnlocked, this, pending);
 }
 

@@ -6,6 +6,7 @@
 // index file runs under one lock (indexLock()), so two rewrites never
 // interleave. Lists are built and edited on the thread the manager lives on
 // (the main thread); index rewrites and updates run in the background.
+#include "services/MakeupParts.h"
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -33,12 +34,12 @@ class NotificationCenter;
 
 namespace lv::makeup {
 
-struct MakeupPart {
-    const char* name;
-    int id;
-};
-// The makeup parts in table order ("entire" 3000 .. "lipstick" 3008).
-const std::array<MakeupPart, 9>& makeupPartTypes();
+// The makeup parts in table order (services/MakeupParts.h).
+using MakeupPart = MakeupPartInfo;
+constexpr const std::array<MakeupPartInfo, kMakeupPartCount>& makeupPartTypes()
+{
+    return kMakeupParts;
+}
 // Name of a part id, or empty.
 QString makeupPartName(int id);
 
@@ -113,6 +114,9 @@ signals:
     // After a background index rewrite (tests wait for it).
     void indexRewritten(const QString& part);
     void updateFinished(bool installed);
+    // A locked template granted after coming back from the store (also posted
+    // by name, kTemplateUnlocked, for observers of the notification centre).
+    void templateUnlocked(const QString& part, qint64 templateId);
 
 private:
     void rewriteIndex(const QString& part, const QString& nodeName, const char* flag);

@@ -3,7 +3,6 @@
 #include "common/AppContext.h"
 #include "common/DataSourceController.h"
 #include "common/GlobalConfig.h"
-#include "delegate/ResourceUpgrader.h"
 #include "home/HomeViewController.h"
 #include "kit/Assets.h"
 #include "kit/Metrics.h"
@@ -200,12 +199,11 @@ void AppDelegate::launch(const QVariantMap& launchPayload)
     // The makeup resources, off the main thread; the version is stored on main.
     GlobalConfig* settings = o_.context ? o_.context->settings() : nullptr;
     const int stored = settings ? settings->intForKey(kMakeupResourceVersion) : kResourceVersion;
-    if (!o_.makeupRoot.isEmpty() && decideResourceUpgrade(stored) != ResourceUpgrade::None) {
-        ResourceUpgrader upgrader(o_.makeupRoot, o_.makeupZip);
+    if (o_.upgradeResources && decideResourceUpgrade(stored) != ResourceUpgrade::None) {
         lv::runInBackground(
-            this, [upgrader, stored] { return upgrader.run(stored); },
+            this, [run = o_.upgradeResources, stored] { return run(stored); },
             [this, settings, stored](UpgradeResult r) {
-                if (settings) ResourceUpgrader::store(*settings, r, stored);
+                if (settings) storeResourceUpgrade(*settings, r, stored);
                 upgraded_ = r.ok;
                 emit resourcesUpgraded(r.ok);
             });

@@ -4,6 +4,7 @@
 // URLs, and the background / foreground rules. It owns the shell's services
 // and hands each screen what it needs.
 #include "delegate/PushService.h"
+#include "delegate/ResourceUpgrade.h"
 #include "delegate/ScreenRouter.h"
 #include "delegate/StartupRules.h"
 #include "kit/Alerts.h"
@@ -42,10 +43,11 @@ public:
         CameraAccess* camera = nullptr;
         PushService* push = nullptr;
         CameraRoll* cameraRoll = nullptr;  // none: a library without a camera roll
-        QString makeupRoot;                // Documents/res/makeup
-        QString makeupZip;                 // the bundled "makeupIndices.zip"
-        double splashSeconds = 3.0;        // the launch screen shows at least this long
-        QStringList trustedHosts;          // the application's own web hosts
+        // Brings the makeup resources up to the program's version off the main
+        // thread (the makeup studio's upgrader); none: nothing to upgrade.
+        ResourceUpgradeRun upgradeResources;
+        double splashSeconds = 3.0;  // the launch screen shows at least this long
+        QStringList trustedHosts;    // the application's own web hosts
         std::function<QUrl(int endpoint)> endpointUrl;
         std::function<SignedRequest(const QUrl&)> sign;
     };

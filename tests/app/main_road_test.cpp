@@ -39,6 +39,7 @@
 #include "services/AlbumScreens.h"
 #include "services/NivolaFaceBridge.h"
 #include "services/PhotoScreens.h"
+#include "services/ResourceUpgrader.h"
 #include "services/ResourceUtility.h"
 #include "services/ShareCenter.h"
 #include "support/qt_test_util.h"
@@ -141,8 +142,10 @@ protected:
         o.camera = &camera;
         o.push = push;
         o.cameraRoll = cameraRoll.get();
-        o.makeupRoot = lv::Sandbox::documentsDir() + "/res/makeup";
-        o.makeupZip = lv::kit::resourceRoot() + "/makeupIndices.zip";
+        o.upgradeResources = [root = lv::Sandbox::documentsDir() + "/res/makeup",
+                              zip = lv::kit::resourceRoot() + "/makeupIndices.zip"](int stored) {
+            return lv::makeup::ResourceUpgrader(root, zip).run(stored);
+        };
         o.splashSeconds = 0;
         delegate = new lv::shell::AppDelegate(o, &parent);
 

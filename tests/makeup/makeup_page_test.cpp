@@ -100,20 +100,37 @@ public:
 class FakeFaces : public lv::makeup::MakeupFaces {
 public:
     int count = 1;
-    int index = 0;
+    std::atomic<int> index{0};
     std::atomic<int> renders{0};
     std::atomic<bool> hold{false};
     QSemaphore gate;
     std::mutex facesLock;
     QList<int> renderedFaces;
-    int faceCount() const override { return count; }
-    int faceIndex() const override { return index; }
+    // As the engine's manager does: a render makes its face the current one
+    // and holds the engine for its whole run; `pageWaits` counts the page's
+    // calls that found the engine held (each would have waited for a render).
+    bool followRenders = false;
+    mutable std::mutex engine;
+    mutable std::atomic<int> pageWaits{0};
+    void pageCall() const
+    {
+        if (!engine.try_lock()) {
+            ++pageWaits;
+            return;
+        }
+        engine.unlock();
+    }
+    int faceCount() const override { return pageCall(), count; }
+    int faceIndex() const override { return pageCall(), index.load(); }
+    // Records the page's face only (the engine follows in the next render).
     void setFaceIndex(int i) override { index = i; }
-    QRectF faceRect() const override { return {0, 0, 2, 2}; }
-    QList<lv::Image> faceThumbnails() const override { return {}; }
-    std::shared_ptr<NivolaParam> storedParam(int) const override { return nullptr; }
+    QRectF faceRect() const override { return pageCall(), QRectF(0, 0, 2, 2); }
+    QList<lv::Image> faceThumbnails() const override { return pageCall(), QList<lv::Image>(); }
+    std::shared_ptr<NivolaParam> storedParam(int) const override { return pageCall(), nullptr; }
     lv::Image render(const NivolaParam& p, int face) override
     {
+        std::lock_guard<std::mutex> running(engine);
+        if (followRenders) index = face;
         if (hold) gate.acquire();
         ++renders;
         {
@@ -126,6 +143,7 @@ public:
     }
     lv::Image photo() const override
     {
+        pageCall();
         QImage img(4, 4, QImage::Format_RGB32);
         img.fill(Qt::white);
         return lv::Image(img);
@@ -448,6 +466,64 @@ TEST_F(MakeupPageTest, RenderInFlightDuringAFaceSwitchStaysOnItsFace)
     EXPECT_EQ(faces.renderedFaces, (QList<int>{0, 1}));
 }
 
+// A render waiting while the user switches faces: the page stays on the new
+// face, and an edit made then is stored on the new face, never the old one.
+TEST_F(MakeupPageTest, SwitchingFacesWhileARenderWaitsKeepsThePageAndItsEditsOnTheNewFace)
+{
+    faces.count = 2;
+    faces.followRenders = true;
+    auto vm = make();
+    vm->openPart(3008);
+    faces.hold = true;
+    vm->selectTemplate(2);  // face 0, running
+    vm->selectTemplate(1);  // face 0, waits
+    vm->selectTemplate(1);  // its second variant replaces the waiting one
+    const int face0Look = vm->param().lipStickIntensity();
+    vm->changeFaceIndex(1);
+    faces.gate.release(1);  // the first render ends; face 0's waiting one starts
+    EXPECT_TRUE(lv::test::waitUntil([&] { return faces.renders.load() == 1 && faces.index.load() == 0; }));
+    EXPECT_EQ(vm->faceIndex(), 1);
+    vm->selectTemplate(2);  // an edit on face 1 while face 0 renders
+    const int face1Look = vm->param().lipStickIntensity();
+    faces.gate.release(10);
+    settle(*vm);
+    EXPECT_NE(face0Look, face1Look);
+    EXPECT_EQ(vm->faceIndex(), 1);
+    EXPECT_EQ(faces.renderedFaces, (QList<int>{0, 0, 1}));
+    vm->changeFaceIndex(0);
+    settle(*vm);
+    EXPECT_EQ(vm->sampleIndex(8), 1);
+    EXPECT_EQ(vm->templateIndex(8), 2);
+    EXPECT_EQ(vm->param().lipStickIntensity(), face0Look);
+    vm->changeFaceIndex(1);
+    settle(*vm);
+    EXPECT_EQ(vm->sampleIndex(8), 2);
+    EXPECT_EQ(vm->param().lipStickIntensity(), face1Look);
+}
+
+// Nothing the page's thread does waits for a render: reading the face, the
+// face count and the photo, and switching faces, while one runs.
+TEST_F(MakeupPageTest, ThePageNeverWaitsForARunningRender)
+{
+    faces.count = 3;
+    auto vm = make();
+    vm->openPart(3008);
+    faces.hold = true;
+    vm->selectTemplate(2);
+    EXPECT_TRUE(lv::test::waitUntil([&] { return !faces.engine.try_lock() || (faces.engine.unlock(), false); }));
+    const int before = faces.pageWaits.load();
+    EXPECT_EQ(vm->faceIndex(), 0);
+    EXPECT_EQ(vm->faceCount(), 3);
+    vm->changeFaceIndex(1);
+    vm->changeFaceIndex(2);
+    vm->selectTemplate(1);
+    (void)vm->shownImage();
+    EXPECT_EQ(vm->faceIndex(), 2);
+    EXPECT_EQ(faces.pageWaits.load(), before);
+    faces.gate.release(10);
+    settle(*vm);
+}
+
 TEST_F(MakeupPageTest, LockedTemplateOpensThePromotionAndUnlocksOnShare)
 {
     auto vm = make();
@@ -659,6 +735,8 @@ TEST_F(MakeupPageTest, RealEngineLookIsRenderedSwitchedAndSaved)
     (void)photo;
 
     vm.changeFaceIndex(1);
+    EXPECT_EQ(vm.faceIndex(), 1);
+    settle(vm);  // the engine switches faces on the worker, in the switch's render
     EXPECT_EQ(manager.faceIndex(), 1);
     EXPECT_EQ(vm.sampleIndex(8), -1);
     vm.changeFaceIndex(0);

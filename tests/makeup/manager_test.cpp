@@ -146,6 +146,7 @@ TEST_F(ManagerTest, PendingUnlockIsGrantedOnlyAfterFiveSeconds)
     m->start();
     QVariantMap posted;
     center.addObserver(lv::makeup::kTemplateUnlocked, nullptr, [&](const lv::Notification& n) { posted = n.userInfo; });
+    QSignalSpy unlocked(m.get(), &MakeupTemplateManager::templateUnlocked);
 
     // Back after 3 s: dropped, still locked.
     EXPECT_FALSE(m->tryUnlockTemplate("eye_shadow", 22));
@@ -153,6 +154,7 @@ TEST_F(ManagerTest, PendingUnlockIsGrantedOnlyAfterFiveSeconds)
     center.post(lv::makeup::kWillEnterForeground);
     EXPECT_FALSE(context->settings()->objectForKey(kMakeupTryUnlockTemplate).isValid());
     EXPECT_TRUE(posted.isEmpty());
+    EXPECT_EQ(unlocked.count(), 0);
     EXPECT_TRUE(index("eye_shadow")[2].toMap().value("locked").toBool());
 
     // A second try replaces the first; back after 6 s: unlocked in memory and in the file.
@@ -164,6 +166,9 @@ TEST_F(ManagerTest, PendingUnlockIsGrantedOnlyAfterFiveSeconds)
     EXPECT_EQ(posted.value("function").toString(), "eye_shadow");
     EXPECT_EQ(posted.value("templateId").toLongLong(), 22);
     EXPECT_TRUE(posted.contains("time"));
+    ASSERT_EQ(unlocked.count(), 1);
+    EXPECT_EQ(unlocked[0][0].toString(), "eye_shadow");
+    EXPECT_EQ(unlocked[0][1].toLongLong(), 22);
     EXPECT_FALSE(MakeupTemplateManager::locked(m->allTemplatesForType("eye_shadow")->at(2).toMap()));
     ASSERT_TRUE(waitRewrite(*m));
     EXPECT_FALSE(index("eye_shadow")[2].toMap().value("locked").toBool());

@@ -7,6 +7,7 @@
 // Sans otherwise. Everything else is drawn here. See docs/ASSETS.md.
 //
 //   lumvi_assets <out dir> <string tables dir>
+#include "MakeupParts.h"
 #include "platform/zip_archive.h"
 
 #include <QDir>
@@ -508,15 +509,14 @@ void keyboard()
     del.save("delete_biaoqing");
 }
 
-// The built-in makeup indices: one empty index per category (no built-in
-// templates ship yet), packed as the start-up upgrade expects them.
+// The built-in makeup indices: one empty index per part of the part table (no
+// built-in templates ship yet), packed as the start-up upgrade expects them.
 bool makeupArchive()
 {
     QTemporaryDir tmp;
     if (!tmp.isValid()) return false;
-    const char* categories[] = {"entire",   "fundation", "blush",    "eye_liner", "eye_shadow",
-                                "eye_brow", "iris",      "eye_lash", "lipstick"};
-    for (const char* c : categories) {
+    for (const lv::makeup::MakeupPartInfo& part : lv::makeup::kMakeupParts) {
+        const char* c = part.folder;
         QDir().mkpath(tmp.path() + "/" + c);
         QFile f(tmp.path() + "/" + c + "/index.json");
         if (!f.open(QIODevice::WriteOnly) || f.write("[]\n") < 0) return false;

@@ -338,32 +338,47 @@ struct RenderStep {
     int8_t words[16];  // words copied from the caller's record, -1 ends
 };
 
+// One row an engine feature, in merge order: the status word, the model pair,
+// and the words copied from the caller's record, each through the engine's
+// scaling (QFF_ScaleWord: foundation at half, eye enlargement at 0.6, the
+// shine area at its reset value).
 constexpr RenderStep kSteps[] = {
-    {0, -1, -1, {-1}},
-    {3, -1, -1, {-1}},
-    {9, -1, -1, {10, -1}},
-    {11, -1, -1, {12, -1}},
-    {13, -1, -1, {14, -1}},  // word 15 halved below
-    {4, -1, -1, {5, -1}},
-    {1, -1, -1, {2, -1}},
-    {6, -1, -1, {7, -1}},  // word 8 = 45 below
-    {68, 0, -1, {69, 70, 71, 72, 73, 74, 75, 76, 77, 78, -1}},
-    {21, 1, -1, {22, 23, 24, -1}},
-    {80, -1, -1, {81, 82, 83, -1}},
-    {84, 2, -1, {85, -1}},
-    {42, 3, -1, {43, 44, 45, 46, 47, 54, 55, 56, 57, 58, 60, 48, 49, 50, 51, 52}},
-    {33, 4, -1, {34, -1}},
-    {26, 5, -1, {27, 28, -1}},
-    {30, 6, -1, {31, -1}},
-    {36, 7, -1, {37, 38, -1}},
-    {40, 8, 36, {37, 38, -1}},
-    {62, 9, -1, {63, 64, -1}},
-    {66, 10, 62, {63, 64, -1}},
-    {87, -1, -1, {88, -1}},
-    {89, -1, -1, {-1}},  // word 90 scaled below
-    {91, -1, -1, {92, -1}},
-    {93, -1, -1, {94, -1}},
-    {95, -1, -1, {96, -1}},
+    {QFF_W_DEBLEMISH, -1, -1, {-1}},
+    {QFF_W_DEPOUCH, -1, -1, {-1}},
+    {QFF_W_SOFTEN, -1, -1, {QFF_W_SOFTEN_LEVEL, -1}},
+    {QFF_W_BRIGHT, -1, -1, {QFF_W_BRIGHT_LEVEL, -1}},
+    {QFF_W_FOUNDATION, -1, -1, {QFF_W_FOUNDATION_COLOR, QFF_W_FOUNDATION_LEVEL, -1}},
+    {QFF_W_TEETH, -1, -1, {QFF_W_TEETH_LEVEL, -1}},
+    {QFF_W_EYEBRIGHT, -1, -1, {QFF_W_EYEBRIGHT_LEVEL, -1}},
+    {QFF_W_SHINE, -1, -1, {QFF_W_SHINE_LEVEL, QFF_W_SHINE_AREA, -1}},
+    {QFF_W_BLUSH,
+     0,
+     -1,
+     {QFF_W_BLUSH_INTENSITY, QFF_W_BLUSH_INTENSITY_2, QFF_W_BLUSH_INTENSITY_3, QFF_W_BLUSH_INTENSITY_4,
+      QFF_W_BLUSH_INTENSITY_COUNT, QFF_W_BLUSH_COLOR, QFF_W_BLUSH_COLOR_2, QFF_W_BLUSH_COLOR_3, QFF_W_BLUSH_COLOR_4,
+      QFF_W_BLUSH_COLOR_COUNT, -1}},
+    {QFF_W_BROW, 1, -1, {QFF_W_BROW_THICKNESS, QFF_W_BROW_INTENSITY, QFF_W_BROW_COLOR, -1}},
+    {QFF_W_LIPSTICK, -1, -1, {QFF_W_LIPSTICK_INTENSITY, QFF_W_LIPGLOSS_INTENSITY, QFF_W_LIPSTICK_COLOR, -1}},
+    {QFF_W_TATTOO, 2, -1, {QFF_W_TATTOO_INTENSITY, -1}},
+    {QFF_W_SHADOW,
+     3,
+     -1,
+     {QFF_W_SHADOW_INTENSITY, QFF_W_SHADOW_INTENSITY_2, QFF_W_SHADOW_INTENSITY_3, QFF_W_SHADOW_INTENSITY_4,
+      QFF_W_SHADOW_INTENSITY_COUNT, QFF_W_SPARKLE_INTENSITY, QFF_W_SPARKLE_INTENSITY_2, QFF_W_SPARKLE_INTENSITY_3,
+      QFF_W_SPARKLE_INTENSITY_4, QFF_W_SHADOW_RESERVED1, QFF_W_GLITTER_INTENSITY, QFF_W_SHADOW_COLOR,
+      QFF_W_SHADOW_COLOR_2, QFF_W_SHADOW_COLOR_3, QFF_W_SHADOW_COLOR_4, QFF_W_SHADOW_COLOR_COUNT}},
+    {QFF_W_LIGHT, 4, -1, {QFF_W_LIGHT_INTENSITY, -1}},
+    {QFF_W_IRIS, 5, -1, {QFF_W_IRIS_INTENSITY, QFF_W_IRIS_COLOR, -1}},
+    {QFF_W_LENS, 6, -1, {QFF_W_LENS_INTENSITY, -1}},
+    {QFF_W_LINE, 7, -1, {QFF_W_LINE_INTENSITY, QFF_W_LINE_COLOR, -1}},
+    {QFF_W_LOWLINE, 8, QFF_W_LINE, {QFF_W_LINE_INTENSITY, QFF_W_LINE_COLOR, -1}},
+    {QFF_W_LASH, 9, -1, {QFF_W_LASH_INTENSITY, QFF_W_LASH_COLOR, -1}},
+    {QFF_W_LOWLASH, 10, QFF_W_LASH, {QFF_W_LASH_INTENSITY, QFF_W_LASH_COLOR, -1}},
+    {QFF_W_NOSE, -1, -1, {QFF_W_NOSE_LEVEL, -1}},
+    {QFF_W_EYEENLARGE, -1, -1, {QFF_W_EYEENLARGE_LEVEL, -1}},
+    {QFF_W_SMILE, -1, -1, {QFF_W_SMILE_LEVEL, -1}},
+    {QFF_W_CHEEK, -1, -1, {QFF_W_CHEEK_LEVEL, -1}},
+    {QFF_W_SLENDER, -1, -1, {QFF_W_SLENDER_LEVEL, -1}},
 };
 
 }  // namespace
@@ -414,12 +429,8 @@ int32_t CEngineBellixa::RenderMakeup(const QSVL_OFFSCREEN& input, QSVL_OFFSCREEN
         work.w[st.status] = QFF_STATUS_ENABLE;
         for (int8_t wd : st.words) {
             if (wd < 0) break;
-            work.w[wd] = caller.w[wd];
+            work.w[wd] = QFF_ScaleWord(wd, caller.w[wd]);
         }
-        if (st.status == QFF_W_FOUNDATION) work.w[QFF_W_FOUNDATION_LEVEL] = caller.w[QFF_W_FOUNDATION_LEVEL] / 2;
-        if (st.status == QFF_W_SHINE) work.w[QFF_W_SHINE_AREA] = 45;
-        if (st.status == QFF_W_EYEENLARGE)
-            work.w[QFF_W_EYEENLARGE_LEVEL] = int32_t(caller.w[QFF_W_EYEENLARGE_LEVEL] * 0.6 + 0.5);
         if (QFF_UpdateFaceInfo(e, &output, nullptr, nullptr, &work, &work, &info) != QFF_OK) return 0;
     }
     // The engine keeps the faces and key groups of its bind and merges.

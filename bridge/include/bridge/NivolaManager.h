@@ -27,6 +27,7 @@
 #include "bridge/NivolaFace.h"
 #include "bridge/NivolaParam.h"
 #include "platform/image.h"
+#include "platform/newest_wins.h"
 
 class DataSourceController;
 namespace lv {
@@ -159,7 +160,7 @@ private:
     std::atomic<bool> reportDetection_{true};
     std::atomic<quint64> detectSerial_{0};  // the newest detection (startFaceDetect, cancelBolock)
     FaceOutlineClient outline_;
-    std::atomic<quint64> renderSerial_{0};
+    lv::NewestWins renderSerial_;
     // jobs of the asynchronous forms still running; the destructor waits for them
     std::mutex jobsLock_;
     std::condition_variable jobsDone_;

@@ -89,91 +89,9 @@ enum {
 #define QFF_PARAM_WORDS 97
 #define QFF_MODEL_SLOTS 14
 
-/* Word indexes of QFF_PARAM. */
-enum {
-    QFF_W_DEBLEMISH = 0,
-    QFF_W_EYEBRIGHT = 1,
-    QFF_W_EYEBRIGHT_LEVEL = 2,
-    QFF_W_DEPOUCH = 3,
-    QFF_W_TEETH = 4,
-    QFF_W_TEETH_LEVEL = 5,
-    QFF_W_SHINE = 6,
-    QFF_W_SHINE_LEVEL = 7,
-    QFF_W_SHINE_AREA = 8,
-    QFF_W_SOFTEN = 9,
-    QFF_W_SOFTEN_LEVEL = 10,
-    QFF_W_BRIGHT = 11,
-    QFF_W_BRIGHT_LEVEL = 12,
-    QFF_W_FOUNDATION = 13,
-    QFF_W_FOUNDATION_COLOR = 14,
-    QFF_W_FOUNDATION_LEVEL = 15,
-    QFF_W_MEND = 16,
-    QFF_W_MEND_LEVEL = 17,
-    QFF_W_SKINCOLOR = 18,
-    QFF_W_SKINCOLOR_LEVEL = 19,
-    QFF_W_SKINCOLOR_MODEL = 20,
-    QFF_W_BROW = 21,
-    QFF_W_BROW_THICKNESS = 22,
-    QFF_W_BROW_INTENSITY = 23,
-    QFF_W_BROW_COLOR = 24,
-    QFF_W_BROW_MODEL = 25,
-    QFF_W_IRIS = 26,
-    QFF_W_IRIS_INTENSITY = 27,
-    QFF_W_IRIS_COLOR = 28,
-    QFF_W_IRIS_MODEL = 29,
-    QFF_W_LENS = 30,
-    QFF_W_LENS_INTENSITY = 31,
-    QFF_W_LENS_MODEL = 32,
-    QFF_W_LIGHT = 33,
-    QFF_W_LIGHT_INTENSITY = 34,
-    QFF_W_LIGHT_MODEL = 35,
-    QFF_W_LINE = 36,
-    QFF_W_LINE_INTENSITY = 37,
-    QFF_W_LINE_COLOR = 38,
-    QFF_W_LINE_MODEL = 39,
-    QFF_W_LOWLINE = 40,
-    QFF_W_LOWLINE_MODEL = 41,
-    QFF_W_SHADOW = 42,
-    QFF_W_SHADOW_INTENSITY = 43 /* ..46 */,
-    QFF_W_SHADOW_INTENSITY_COUNT = 47,
-    QFF_W_SHADOW_COLOR = 48 /* ..51 */,
-    QFF_W_SHADOW_COLOR_COUNT = 52,
-    QFF_W_SHADOW_MODEL = 53,
-    QFF_W_SPARKLE_INTENSITY = 54 /* ..57 */,
-    QFF_W_SHADOW_RESERVED1 = 58,
-    QFF_W_SPARKLE_MODEL = 59,
-    QFF_W_GLITTER_INTENSITY = 60,
-    QFF_W_SHADOW_RESERVED2 = 61,
-    QFF_W_LASH = 62,
-    QFF_W_LASH_INTENSITY = 63,
-    QFF_W_LASH_COLOR = 64,
-    QFF_W_LASH_MODEL = 65,
-    QFF_W_LOWLASH = 66,
-    QFF_W_LOWLASH_MODEL = 67,
-    QFF_W_BLUSH = 68,
-    QFF_W_BLUSH_INTENSITY = 69 /* ..72 */,
-    QFF_W_BLUSH_INTENSITY_COUNT = 73,
-    QFF_W_BLUSH_COLOR = 74 /* ..77 */,
-    QFF_W_BLUSH_COLOR_COUNT = 78,
-    QFF_W_BLUSH_MODEL = 79,
-    QFF_W_LIPSTICK = 80,
-    QFF_W_LIPSTICK_INTENSITY = 81,
-    QFF_W_LIPGLOSS_INTENSITY = 82,
-    QFF_W_LIPSTICK_COLOR = 83,
-    QFF_W_TATTOO = 84,
-    QFF_W_TATTOO_INTENSITY = 85,
-    QFF_W_TATTOO_MODEL = 86,
-    QFF_W_NOSE = 87,
-    QFF_W_NOSE_LEVEL = 88,
-    QFF_W_EYEENLARGE = 89,
-    QFF_W_EYEENLARGE_LEVEL = 90,
-    QFF_W_SMILE = 91,
-    QFF_W_SMILE_LEVEL = 92,
-    QFF_W_CHEEK = 93,
-    QFF_W_CHEEK_LEVEL = 94,
-    QFF_W_SLENDER = 95,
-    QFF_W_SLENDER_LEVEL = 96
-};
+/* Word indexes of QFF_PARAM (QFF_W_*), their ranges, reset values and
+ * scaling: the table of qff/qff_words.h. */
+#include "qff/qff_words.h"
 
 /* The feature parameter record: 97 int32 words, indexed by QFF_W_*. */
 typedef struct {
@@ -297,6 +215,14 @@ int32_t QFF_GetFailures(const QFF_ENGINE* e, QFF_FAILURE* out, int32_t max);
 
 /* Static record, never freed. */
 const QFF_VERSION* QFF_GetVersion(void);
+
+/* The row of a parameter word, or null for an index outside 0..QFF_PARAM_WORDS-1.
+ * Static data, never freed. */
+const QFF_WORD_INFO* QFF_WordInfo(int32_t word);
+/* What the renderers get for a caller's value of a word: the word's scaling
+ * (foundation at half strength, eye enlargement at 0.6, the shine area at its
+ * reset value); other words and indexes outside the table: the value as it is. */
+int32_t QFF_ScaleWord(int32_t word, int32_t value);
 
 #ifdef __cplusplus
 }

@@ -99,10 +99,12 @@ struct QFF_RUN {
     void* user;
     int32_t stopped;  // the value the callback stopped the run with
 };
-// One progress step; returns non-zero when the callback stopped the run.
-int32_t QFF_Progress(QFF_RUN* run, int32_t first);
 int32_t QFF_RunSkinPhase(QFF_RUN* run, const QSVL_OFFSCREEN* input, QSVL_OFFSCREEN* output);
 int32_t QFF_RunMakeupPhase(QFF_RUN* run, QSVL_OFFSCREEN* output);
 int32_t QFF_RunReshapePhase(QFF_RUN* run, QSVL_OFFSCREEN* output);
+
+// ---- the steps a run's phases share (qff_run.cpp) ----
+// One progress step; returns non-zero when the callback stopped the run.
+int32_t QFF_Progress(QFF_RUN* run, int32_t first);
 // Logs a step's outcome ("OK" with its time, or "Skip!").
 void QFF_LogStep(const QFF_ENGINE* e, int32_t step, int32_t face, const char* name, int32_t ran, int32_t t0);

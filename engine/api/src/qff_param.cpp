@@ -5,7 +5,9 @@
 
 namespace {
 
-enum Rule : uint8_t { GE0, ALWAYS, NZ, NEVER, GE0_N47, GE0_N52, GE0_N73 };
+// How a caller's value is taken: at or above 0, always, when not 0, never, or
+// (the lists) at or above 0 and within the length the list's count word gives.
+enum Rule : uint8_t { GE0, ALWAYS, NZ, NEVER, LIST_SHADOW, LIST_SPARKLE, LIST_BLUSH };
 
 struct Value {
     uint8_t word;
@@ -22,68 +24,88 @@ struct Feature {
 
 // In merge order: lower eye line right after the upper line, lower lashes after the upper.
 const Feature kFeatures[] = {
-    {1, "eDeblemish", 0, 0, {}},
-    {2, "eEyeBright", 1, 1, {{2, GE0}}},
-    {3, "eDepouch", 3, 0, {}},
-    {4, "eTeethWhite", 4, 1, {{5, GE0}}},
-    {5, "eRemoveShine", 6, 2, {{7, GE0}, {8, GE0}}},
-    {6, "eSkinSoften", 9, 1, {{10, GE0}}},
-    {7, "eSkinBright", 11, 1, {{12, GE0}}},
-    {8, "eFoundation", 13, 2, {{14, GE0}, {15, GE0}}},
-    {9, "eSkinMend", 16, 1, {{17, GE0}}},
-    {11, "eEyeBrow", 21, 4, {{22, GE0}, {23, GE0}, {24, GE0}, {25, ALWAYS}}},
-    {12, "eEyeColor", 26, 3, {{27, GE0}, {28, GE0}, {29, ALWAYS}}},
-    {13, "eContactLen", 30, 2, {{31, GE0}, {32, ALWAYS}}},
-    {14, "eCatchLight", 33, 2, {{34, GE0}, {35, ALWAYS}}},
-    {15, "eEyeLiner", 36, 3, {{37, GE0}, {38, GE0}, {39, NZ}}},
-    {15, "eEyeLowerLiner", 40, 1, {{41, NZ}}},
-    {16,
+    {eDeblemish, "eDeblemish", QFF_W_DEBLEMISH, 0, {}},
+    {eEyeBright, "eEyeBright", QFF_W_EYEBRIGHT, 1, {{QFF_W_EYEBRIGHT_LEVEL, GE0}}},
+    {eDepouch, "eDepouch", QFF_W_DEPOUCH, 0, {}},
+    {eTeethWhite, "eTeethWhite", QFF_W_TEETH, 1, {{QFF_W_TEETH_LEVEL, GE0}}},
+    {eRemoveShine, "eRemoveShine", QFF_W_SHINE, 2, {{QFF_W_SHINE_LEVEL, GE0}, {QFF_W_SHINE_AREA, GE0}}},
+    {eSkinSoften, "eSkinSoften", QFF_W_SOFTEN, 1, {{QFF_W_SOFTEN_LEVEL, GE0}}},
+    {eSkinBright, "eSkinBright", QFF_W_BRIGHT, 1, {{QFF_W_BRIGHT_LEVEL, GE0}}},
+    {eFoundation, "eFoundation", QFF_W_FOUNDATION, 2, {{QFF_W_FOUNDATION_COLOR, GE0}, {QFF_W_FOUNDATION_LEVEL, GE0}}},
+    {eSkinMend, "eSkinMend", QFF_W_MEND, 1, {{QFF_W_MEND_LEVEL, GE0}}},
+    {eEyeBrow,
+     "eEyeBrow",
+     QFF_W_BROW,
+     4,
+     {{QFF_W_BROW_THICKNESS, GE0}, {QFF_W_BROW_INTENSITY, GE0}, {QFF_W_BROW_COLOR, GE0}, {QFF_W_BROW_MODEL, ALWAYS}}},
+    {eEyeColor,
+     "eEyeColor",
+     QFF_W_IRIS,
+     3,
+     {{QFF_W_IRIS_INTENSITY, GE0}, {QFF_W_IRIS_COLOR, GE0}, {QFF_W_IRIS_MODEL, ALWAYS}}},
+    {eContactLen, "eContactLen", QFF_W_LENS, 2, {{QFF_W_LENS_INTENSITY, GE0}, {QFF_W_LENS_MODEL, ALWAYS}}},
+    {eCatchLight, "eCatchLight", QFF_W_LIGHT, 2, {{QFF_W_LIGHT_INTENSITY, GE0}, {QFF_W_LIGHT_MODEL, ALWAYS}}},
+    {eEyeLiner,
+     "eEyeLiner",
+     QFF_W_LINE,
+     3,
+     {{QFF_W_LINE_INTENSITY, GE0}, {QFF_W_LINE_COLOR, GE0}, {QFF_W_LINE_MODEL, NZ}}},
+    {eEyeLiner, "eEyeLowerLiner", QFF_W_LOWLINE, 1, {{QFF_W_LOWLINE_MODEL, NZ}}},
+    {eEyeShadow,
      "eEyeShadow",
-     42,
+     QFF_W_SHADOW,
      19,
-     {{43, GE0_N47},
-      {44, GE0_N47},
-      {45, GE0_N47},
-      {46, GE0_N47},
-      {47, NEVER},
-      {48, ALWAYS},
-      {49, ALWAYS},
-      {50, ALWAYS},
-      {51, ALWAYS},
-      {52, ALWAYS},
-      {53, ALWAYS},
-      {54, GE0_N52},
-      {55, GE0_N52},
-      {56, GE0_N52},
-      {57, GE0_N52},
-      {58, NEVER},
-      {59, ALWAYS},
-      {60, GE0},
-      {61, ALWAYS}}},
-    {17, "eEyeLash", 62, 3, {{63, GE0}, {64, GE0}, {65, NZ}}},
-    {17, "eEyeLowerLash", 66, 1, {{67, NZ}}},
-    {18,
+     {{QFF_W_SHADOW_INTENSITY, LIST_SHADOW},
+      {QFF_W_SHADOW_INTENSITY_2, LIST_SHADOW},
+      {QFF_W_SHADOW_INTENSITY_3, LIST_SHADOW},
+      {QFF_W_SHADOW_INTENSITY_4, LIST_SHADOW},
+      {QFF_W_SHADOW_INTENSITY_COUNT, NEVER},
+      {QFF_W_SHADOW_COLOR, ALWAYS},
+      {QFF_W_SHADOW_COLOR_2, ALWAYS},
+      {QFF_W_SHADOW_COLOR_3, ALWAYS},
+      {QFF_W_SHADOW_COLOR_4, ALWAYS},
+      {QFF_W_SHADOW_COLOR_COUNT, ALWAYS},
+      {QFF_W_SHADOW_MODEL, ALWAYS},
+      {QFF_W_SPARKLE_INTENSITY, LIST_SPARKLE},
+      {QFF_W_SPARKLE_INTENSITY_2, LIST_SPARKLE},
+      {QFF_W_SPARKLE_INTENSITY_3, LIST_SPARKLE},
+      {QFF_W_SPARKLE_INTENSITY_4, LIST_SPARKLE},
+      {QFF_W_SHADOW_RESERVED1, NEVER},
+      {QFF_W_SPARKLE_MODEL, ALWAYS},
+      {QFF_W_GLITTER_INTENSITY, GE0},
+      {QFF_W_SHADOW_RESERVED2, ALWAYS}}},
+    {eEyeLash,
+     "eEyeLash",
+     QFF_W_LASH,
+     3,
+     {{QFF_W_LASH_INTENSITY, GE0}, {QFF_W_LASH_COLOR, GE0}, {QFF_W_LASH_MODEL, NZ}}},
+    {eEyeLash, "eEyeLowerLash", QFF_W_LOWLASH, 1, {{QFF_W_LOWLASH_MODEL, NZ}}},
+    {eBlush,
      "eBlush",
-     68,
+     QFF_W_BLUSH,
      11,
-     {{69, GE0_N73},
-      {70, GE0_N73},
-      {71, GE0_N73},
-      {72, GE0_N73},
-      {73, NEVER},
-      {74, ALWAYS},
-      {75, ALWAYS},
-      {76, ALWAYS},
-      {77, ALWAYS},
-      {78, ALWAYS},
-      {79, ALWAYS}}},
-    {19, "eLipstick", 80, 3, {{81, GE0}, {82, GE0}, {83, GE0}}},
-    {20, "eLipTattoos", 84, 2, {{85, GE0}, {86, ALWAYS}}},
-    {21, "eNoseHighlight", 87, 1, {{88, GE0}}},
-    {22, "eEyeEnlargment", 89, 1, {{90, GE0}}},
-    {23, "eSmileDefine", 91, 1, {{92, GE0}}},
-    {24, "eCheekLift", 93, 1, {{94, GE0}}},
-    {25, "eSlenderFace", 95, 1, {{96, GE0}}},
+     {{QFF_W_BLUSH_INTENSITY, LIST_BLUSH},
+      {QFF_W_BLUSH_INTENSITY_2, LIST_BLUSH},
+      {QFF_W_BLUSH_INTENSITY_3, LIST_BLUSH},
+      {QFF_W_BLUSH_INTENSITY_4, LIST_BLUSH},
+      {QFF_W_BLUSH_INTENSITY_COUNT, NEVER},
+      {QFF_W_BLUSH_COLOR, ALWAYS},
+      {QFF_W_BLUSH_COLOR_2, ALWAYS},
+      {QFF_W_BLUSH_COLOR_3, ALWAYS},
+      {QFF_W_BLUSH_COLOR_4, ALWAYS},
+      {QFF_W_BLUSH_COLOR_COUNT, ALWAYS},
+      {QFF_W_BLUSH_MODEL, ALWAYS}}},
+    {eLipstick,
+     "eLipstick",
+     QFF_W_LIPSTICK,
+     3,
+     {{QFF_W_LIPSTICK_INTENSITY, GE0}, {QFF_W_LIPGLOSS_INTENSITY, GE0}, {QFF_W_LIPSTICK_COLOR, GE0}}},
+    {eLipTattoos, "eLipTattoos", QFF_W_TATTOO, 2, {{QFF_W_TATTOO_INTENSITY, GE0}, {QFF_W_TATTOO_MODEL, ALWAYS}}},
+    {eNoseHighlight, "eNoseHighlight", QFF_W_NOSE, 1, {{QFF_W_NOSE_LEVEL, GE0}}},
+    {eEyeEnlargment, "eEyeEnlargment", QFF_W_EYEENLARGE, 1, {{QFF_W_EYEENLARGE_LEVEL, GE0}}},
+    {eSmileDefine, "eSmileDefine", QFF_W_SMILE, 1, {{QFF_W_SMILE_LEVEL, GE0}}},
+    {eCheekLift, "eCheekLift", QFF_W_CHEEK, 1, {{QFF_W_CHEEK_LEVEL, GE0}}},
+    {eSlenderFace, "eSlenderFace", QFF_W_SLENDER, 1, {{QFF_W_SLENDER_LEVEL, GE0}}},
 };
 
 // The first n of a list of four, n taken from the caller's count word and kept to 0..4.
@@ -109,14 +131,14 @@ void MergeValue(const Value& v, int32_t listStart, QFF_PARAM* mine, const QFF_PA
         return;
     case NEVER:
         return;
-    case GE0_N47:
-        countWord = 47;
+    case LIST_SHADOW:
+        countWord = QFF_W_SHADOW_INTENSITY_COUNT;
         break;
-    case GE0_N52:
-        countWord = 52;
+    case LIST_SPARKLE:  // the sparkles go with the shadow's colours
+        countWord = QFF_W_SHADOW_COLOR_COUNT;
         break;
-    case GE0_N73:
-        countWord = 73;
+    case LIST_BLUSH:
+        countWord = QFF_W_BLUSH_INTENSITY_COUNT;
         break;
     }
     if (v.word - listStart < ListCount(theirs, countWord) && x >= 0) mine->w[v.word] = x;
@@ -124,12 +146,59 @@ void MergeValue(const Value& v, int32_t listStart, QFF_PARAM* mine, const QFF_PA
 
 int32_t ListStart(Rule r)
 {
-    return r == GE0_N47 ? 43 : r == GE0_N52 ? 54 : 69;
+    return r == LIST_SHADOW    ? QFF_W_SHADOW_INTENSITY
+           : r == LIST_SPARKLE ? QFF_W_SPARKLE_INTENSITY
+                               : QFF_W_BLUSH_INTENSITY;
 }
 
-const int8_t kUnsupported16[] = {21, 36, 40, 42, 62, 66, 84, 87, 93};
-const int8_t kUnsupported4[] = {0, 1, 3, 21, 26, 30, 33, 36, 40, 42, 62, 66, 68, 80, 84, 87, 93};
-const int8_t kUnsupportedMore[] = {4, 89, 91, 95};
+// The status words of the features a face with fewer than 95 points cannot have.
+const int8_t kUnsupported16[] = {QFF_W_BROW,    QFF_W_LINE,   QFF_W_LOWLINE, QFF_W_SHADOW, QFF_W_LASH,
+                                 QFF_W_LOWLASH, QFF_W_TATTOO, QFF_W_NOSE,    QFF_W_CHEEK};
+const int8_t kUnsupported4[] = {QFF_W_DEBLEMISH, QFF_W_EYEBRIGHT, QFF_W_DEPOUCH, QFF_W_BROW,     QFF_W_IRIS,
+                                QFF_W_LENS,      QFF_W_LIGHT,     QFF_W_LINE,    QFF_W_LOWLINE,  QFF_W_SHADOW,
+                                QFF_W_LASH,      QFF_W_LOWLASH,   QFF_W_BLUSH,   QFF_W_LIPSTICK, QFF_W_TATTOO,
+                                QFF_W_NOSE,      QFF_W_CHEEK};
+const int8_t kUnsupportedMore[] = {QFF_W_TEETH, QFF_W_EYEENLARGE, QFF_W_SMILE, QFF_W_SLENDER};
+
+// The table of qff/qff_words.h as rows.
+constexpr int32_t KindMin(QFF_WORD_KIND k)
+{
+    return k == QFF_KIND_STATUS ? INT32_MIN : 0;
+}
+
+constexpr int32_t KindMax(QFF_WORD_KIND k)
+{
+    switch (k) {
+    case QFF_KIND_STATUS:
+    case QFF_KIND_RESERVED:
+        return INT32_MAX;
+    case QFF_KIND_LEVEL:
+        return 100;
+    case QFF_KIND_COLOR:
+        return 0xFFFFFF;
+    case QFF_KIND_COUNT:
+        return 4;
+    case QFF_KIND_MODEL:
+        return QFF_MODEL_SLOTS;
+    }
+    return INT32_MAX;
+}
+
+constexpr QFF_WORD_INFO kWords[] = {
+#define QFF_WORD_ROW(name, index, kind, reset, scale)                                                                  \
+    {#name, index, QFF_KIND_##kind, KindMin(QFF_KIND_##kind), KindMax(QFF_KIND_##kind), reset, QFF_SCALE_##scale},
+    QFF_PARAM_WORD_TABLE(QFF_WORD_ROW)
+#undef QFF_WORD_ROW
+};
+
+constexpr bool RowsInIndexOrder()
+{
+    for (int32_t i = 0; i < QFF_PARAM_WORDS; ++i)
+        if (kWords[i].i32Index != i) return false;
+    return true;
+}
+static_assert(sizeof kWords / sizeof kWords[0] == QFF_PARAM_WORDS && RowsInIndexOrder(),
+              "one row a word, in index order");
 
 }  // namespace
 
@@ -157,24 +226,27 @@ void QFF_SetNibble(int32_t* word, int32_t face, int32_t value)
 
 void QFF_ResetParam(QFF_PARAM* p)
 {
-    // Colours are red | green << 8 | blue << 16: the foundation default is
-    // beige (234, 197, 153) and the brow default brown (74, 52, 25); written
-    // the other way round they came out blue (153, 197, 234) and bluish.
-    static const struct {
-        uint8_t word;
-        int32_t value;
-    } kValues[] = {
-        {2, 50},        {5, 50},  {7, 50},        {8, 45},        {10, 50},       {12, 30},       {14, 0x99C5EA},
-        {15, 50},       {17, 50}, {22, 60},       {23, 20},       {24, 0x19344A}, {27, 50},       {28, 0x808080},
-        {31, 50},       {34, 50}, {37, 50},       {38, 0x1E2229}, {43, 50},       {44, 50},       {45, 50},
-        {46, 50},       {47, 1},  {48, 0x45423E}, {52, 1},        {63, 50},       {64, 0x30394A}, {69, 50},
-        {70, 50},       {71, 50}, {72, 50},       {73, 1},        {74, 0x5D3BFE}, {78, 1},        {81, 50},
-        {83, 0x6278DF}, {85, 50}, {88, 50},       {90, 50},       {92, 50},       {94, 50},       {96, 30},
-    };
-    for (int32_t i = 0; i < QFF_PARAM_WORDS; ++i) p->w[i] = 0;
-    for (const Feature& f : kFeatures) p->w[f.status] = (int32_t)0x44444444u;
-    p->w[40] = p->w[66] = p->w[84] = 0;
-    for (const auto& v : kValues) p->w[v.word] = v.value;
+    for (const QFF_WORD_INFO& w : kWords) p->w[w.i32Index] = w.i32Reset;
+}
+
+extern "C" const QFF_WORD_INFO* QFF_WordInfo(int32_t word)
+{
+    return word >= 0 && word < QFF_PARAM_WORDS ? &kWords[word] : nullptr;
+}
+
+extern "C" int32_t QFF_ScaleWord(int32_t word, int32_t value)
+{
+    const QFF_WORD_INFO* w = QFF_WordInfo(word);
+    switch (w ? w->i32Scale : QFF_SCALE_NONE) {
+    case QFF_SCALE_HALF:
+        return value / 2;
+    case QFF_SCALE_SIX_TENTHS:
+        return (int32_t)(value * 0.6 + 0.5);
+    case QFF_SCALE_DEFAULT:
+        return w->i32Reset;
+    default:
+        return value;
+    }
 }
 
 void QFF_SetFeatureStatus(const QFF_ENGINE* e, int32_t feature, int32_t* word, int32_t newWord, int32_t face,

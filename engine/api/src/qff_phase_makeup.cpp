@@ -62,25 +62,25 @@ struct MakeupStep {
 
 void EyeBrow(MakeupStep& s)
 {
-    s.Value(QFF_MKV_BROW_INTENSITY, s.W(23));
-    s.Value(QFF_MKV_BROW_COLOR, s.W(24));
-    s.Value(QFF_MKV_BROW_THICKNESS, s.W(22));
-    s.Model(QFF_MKM_BROW, 25);
+    s.Value(QFF_MKV_BROW_INTENSITY, s.W(QFF_W_BROW_INTENSITY));
+    s.Value(QFF_MKV_BROW_COLOR, s.W(QFF_W_BROW_COLOR));
+    s.Value(QFF_MKV_BROW_THICKNESS, s.W(QFF_W_BROW_THICKNESS));
+    s.Model(QFF_MKM_BROW, QFF_W_BROW_MODEL);
     s.Render(QFF_MK_EYEBROW);
 }
 
 void IrisColor(MakeupStep& s)
 {
-    s.Value(QFF_MKV_IRIS_INTENSITY, s.W(27));
-    s.Value(QFF_MKV_IRIS_COLOR, s.W(28));
-    s.Model(QFF_MKM_IRIS, 29);
+    s.Value(QFF_MKV_IRIS_INTENSITY, s.W(QFF_W_IRIS_INTENSITY));
+    s.Value(QFF_MKV_IRIS_COLOR, s.W(QFF_W_IRIS_COLOR));
+    s.Model(QFF_MKM_IRIS, QFF_W_IRIS_MODEL);
     s.Render(QFF_MK_IRISCOLOR);
 }
 
 void ContactLen(MakeupStep& s)
 {
-    s.Value(QFF_MKV_LENS_INTENSITY, s.W(31));
-    if (const QFF_MODEL* m = QFF_GetModel(s.e, s.W(32)))
+    s.Value(QFF_MKV_LENS_INTENSITY, s.W(QFF_W_LENS_INTENSITY));
+    if (const QFF_MODEL* m = QFF_GetModel(s.e, s.W(QFF_W_LENS_MODEL)))
         QFF_CALL(s.e, s.step, s.feature, s.face, "QFM_SetLenModel", s.e->mod->makeupLensModel, s.mk, &m->stModel,
                  NameSaysActual(m->szName) ? 1 : 0);
     s.Render(QFF_MK_CONTACTLEN);
@@ -88,8 +88,8 @@ void ContactLen(MakeupStep& s)
 
 void CatchLight(MakeupStep& s)
 {
-    s.Value(QFF_MKV_LIGHT_INTENSITY, s.W(34));
-    s.Model(QFF_MKM_LIGHT_SHAPE, 35);
+    s.Value(QFF_MKV_LIGHT_INTENSITY, s.W(QFF_W_LIGHT_INTENSITY));
+    s.Model(QFF_MKM_LIGHT_SHAPE, QFF_W_LIGHT_MODEL);
     s.Render(QFF_MK_CATCHLIGHT);
 }
 
@@ -111,54 +111,56 @@ void UpperAndLower(MakeupStep& s, int32_t intensity, int32_t color, int32_t uppe
 
 void EyeLine(MakeupStep& s)
 {
-    UpperAndLower(s, 37, 38, 39, 40, 41, QFF_MKV_LINE_INTENSITY, QFF_MKV_LINE_COLOR, QFF_MKV_ENABLE_LOWER_LINE,
-                  QFF_MKM_UPPER_LINE, QFF_MKM_LOWER_LINE, QFF_MK_EYELINE);
+    UpperAndLower(s, QFF_W_LINE_INTENSITY, QFF_W_LINE_COLOR, QFF_W_LINE_MODEL, QFF_W_LOWLINE, QFF_W_LOWLINE_MODEL,
+                  QFF_MKV_LINE_INTENSITY, QFF_MKV_LINE_COLOR, QFF_MKV_ENABLE_LOWER_LINE, QFF_MKM_UPPER_LINE,
+                  QFF_MKM_LOWER_LINE, QFF_MK_EYELINE);
 }
 
 void EyeLash(MakeupStep& s)
 {
-    UpperAndLower(s, 63, 64, 65, 66, 67, QFF_MKV_LASH_INTENSITY, QFF_MKV_LASH_COLOR, QFF_MKV_ENABLE_LOWER_LASH,
-                  QFF_MKM_UPPER_LASH, QFF_MKM_LOWER_LASH, QFF_MK_EYELASH);
+    UpperAndLower(s, QFF_W_LASH_INTENSITY, QFF_W_LASH_COLOR, QFF_W_LASH_MODEL, QFF_W_LOWLASH, QFF_W_LOWLASH_MODEL,
+                  QFF_MKV_LASH_INTENSITY, QFF_MKV_LASH_COLOR, QFF_MKV_ENABLE_LOWER_LASH, QFF_MKM_UPPER_LASH,
+                  QFF_MKM_LOWER_LASH, QFF_MK_EYELASH);
 }
 
 void EyeShadow(MakeupStep& s)
 {
-    if (s.W(47) == 1)
-        s.Value(QFF_MKV_SHADOW_INTENSITY, s.W(43));
+    if (s.W(QFF_W_SHADOW_INTENSITY_COUNT) == 1)
+        s.Value(QFF_MKV_SHADOW_INTENSITY, s.W(QFF_W_SHADOW_INTENSITY));
     else
-        s.List(QFF_MKL_SHADOW_INTENSITY, 43, s.W(47));
-    s.List(QFF_MKL_SHADOW_COLOR, 48, s.W(52));
-    s.Model(QFF_MKM_SHADOW, 53);
-    s.List(QFF_MKL_SPARKLE_INTENSITY, 54, s.W(52));
-    s.Model(QFF_MKM_SPARKLE, 59);
-    s.Value(QFF_MKV_GLITTER_INTENSITY, s.W(60));
+        s.List(QFF_MKL_SHADOW_INTENSITY, QFF_W_SHADOW_INTENSITY, s.W(QFF_W_SHADOW_INTENSITY_COUNT));
+    s.List(QFF_MKL_SHADOW_COLOR, QFF_W_SHADOW_COLOR, s.W(QFF_W_SHADOW_COLOR_COUNT));
+    s.Model(QFF_MKM_SHADOW, QFF_W_SHADOW_MODEL);
+    s.List(QFF_MKL_SPARKLE_INTENSITY, QFF_W_SPARKLE_INTENSITY, s.W(QFF_W_SHADOW_COLOR_COUNT));
+    s.Model(QFF_MKM_SPARKLE, QFF_W_SPARKLE_MODEL);
+    s.Value(QFF_MKV_GLITTER_INTENSITY, s.W(QFF_W_GLITTER_INTENSITY));
     s.Render(QFF_MK_EYESHADOW);
 }
 
 void Blush(MakeupStep& s)
 {
-    s.Model(QFF_MKM_BLUSH, 79);
-    if (s.W(73) == 1)
-        s.Value(QFF_MKV_BLUSH_INTENSITY, s.W(69));
+    s.Model(QFF_MKM_BLUSH, QFF_W_BLUSH_MODEL);
+    if (s.W(QFF_W_BLUSH_INTENSITY_COUNT) == 1)
+        s.Value(QFF_MKV_BLUSH_INTENSITY, s.W(QFF_W_BLUSH_INTENSITY));
     else
-        s.List(QFF_MKL_BLUSH_INTENSITY, 69, s.W(73));
-    s.List(QFF_MKL_BLUSH_COLOR, 74, s.W(78));
+        s.List(QFF_MKL_BLUSH_INTENSITY, QFF_W_BLUSH_INTENSITY, s.W(QFF_W_BLUSH_INTENSITY_COUNT));
+    s.List(QFF_MKL_BLUSH_COLOR, QFF_W_BLUSH_COLOR, s.W(QFF_W_BLUSH_COLOR_COUNT));
     s.Render(QFF_MK_BLUSH);
 }
 
 void LipStick(MakeupStep& s)
 {
-    s.Value(QFF_MKV_LIP_INTENSITY, s.W(81));
-    s.Value(QFF_MKV_GLOSS_INTENSITY, s.W(82));
-    s.Value(QFF_MKV_SMOOTH_INTENSITY, s.W(82));
-    s.Value(QFF_MKV_LIP_COLOR, s.W(83));
+    s.Value(QFF_MKV_LIP_INTENSITY, s.W(QFF_W_LIPSTICK_INTENSITY));
+    s.Value(QFF_MKV_GLOSS_INTENSITY, s.W(QFF_W_LIPGLOSS_INTENSITY));
+    s.Value(QFF_MKV_SMOOTH_INTENSITY, s.W(QFF_W_LIPGLOSS_INTENSITY));
+    s.Value(QFF_MKV_LIP_COLOR, s.W(QFF_W_LIPSTICK_COLOR));
     s.Render(QFF_MK_LIPSTICK);
 }
 
 void LipTattoos(MakeupStep& s)
 {
-    s.Value(QFF_MKV_TATTOO_INTENSITY, s.W(85));
-    s.Model(QFF_MKM_TATTOO, 86);
+    s.Value(QFF_MKV_TATTOO_INTENSITY, s.W(QFF_W_TATTOO_INTENSITY));
+    s.Model(QFF_MKM_TATTOO, QFF_W_TATTOO_MODEL);
     s.Render(QFF_MK_LIPTATTOOS);
 }
 
@@ -169,11 +171,11 @@ struct Step {
 };
 
 const Step kSteps[] = {
-    {11, 21, eEyeBrow, "EyeBrow", EyeBrow},          {12, 26, eEyeColor, "IrisColor", IrisColor},
-    {13, 30, eContactLen, "ContactLen", ContactLen}, {14, 33, eCatchLight, "CatchLight", CatchLight},
-    {15, 36, eEyeLiner, "EyeLine", EyeLine},         {16, 42, eEyeShadow, "EyeShadow", EyeShadow},
-    {17, 62, eEyeLash, "EyeLash", EyeLash},          {18, 68, eBlush, "Blush", Blush},
-    {19, 80, eLipstick, "LipStick", LipStick},       {20, 84, eLipTattoos, "LipTattoos", LipTattoos},
+    {11, QFF_W_BROW, eEyeBrow, "EyeBrow", EyeBrow},          {12, QFF_W_IRIS, eEyeColor, "IrisColor", IrisColor},
+    {13, QFF_W_LENS, eContactLen, "ContactLen", ContactLen}, {14, QFF_W_LIGHT, eCatchLight, "CatchLight", CatchLight},
+    {15, QFF_W_LINE, eEyeLiner, "EyeLine", EyeLine},         {16, QFF_W_SHADOW, eEyeShadow, "EyeShadow", EyeShadow},
+    {17, QFF_W_LASH, eEyeLash, "EyeLash", EyeLash},          {18, QFF_W_BLUSH, eBlush, "Blush", Blush},
+    {19, QFF_W_LIPSTICK, eLipstick, "LipStick", LipStick},   {20, QFF_W_TATTOO, eLipTattoos, "LipTattoos", LipTattoos},
 };
 
 }  // namespace

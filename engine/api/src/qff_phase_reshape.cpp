@@ -6,14 +6,16 @@
 namespace {
 
 struct Step {
-    int32_t step, word, feature, type;
+    int32_t step, word, level, feature, type;
     const char* name;
 };
 
 const Step kSteps[] = {
-    {21, 87, eNoseHighlight, 6, "eNoseHighlight"}, {22, 89, eEyeEnlargment, 2, "eEyeEnlargment"},
-    {23, 91, eSmileDefine, 3, "eSmileDefine"},     {24, 93, eCheekLift, 5, "eCheekLift"},
-    {25, 95, eSlenderFace, 1, "eSlenderFace"},
+    {21, QFF_W_NOSE, QFF_W_NOSE_LEVEL, eNoseHighlight, 6, "eNoseHighlight"},
+    {22, QFF_W_EYEENLARGE, QFF_W_EYEENLARGE_LEVEL, eEyeEnlargment, 2, "eEyeEnlargment"},
+    {23, QFF_W_SMILE, QFF_W_SMILE_LEVEL, eSmileDefine, 3, "eSmileDefine"},
+    {24, QFF_W_CHEEK, QFF_W_CHEEK_LEVEL, eCheekLift, 5, "eCheekLift"},
+    {25, QFF_W_SLENDER, QFF_W_SLENDER_LEVEL, eSlenderFace, 1, "eSlenderFace"},
 };
 
 }  // namespace
@@ -36,7 +38,7 @@ int32_t QFF_RunReshapePhase(QFF_RUN* run, QSVL_OFFSCREEN* output)
             if (on) {
                 // A style file can carry any 32-bit level: 0..100 before the
                 // slender scale (level * 18 overflowed int beyond about 119 million).
-                int32_t level = run->param.w[st.word + 1];
+                int32_t level = run->param.w[st.level];
                 level = level < 0 ? 0 : level > 100 ? 100 : level;
                 if (st.type == 1) level = level * 18 / 30;
                 void* h = nullptr;

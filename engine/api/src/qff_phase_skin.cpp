@@ -46,9 +46,12 @@ int32_t QFF_RunSkinPhase(QFF_RUN* run, const QSVL_OFFSCREEN* input, QSVL_OFFSCRE
         };
         // Steps 1-6: a level setter (or none) and the feature.
         static const Plain kSteps[] = {
-            {1, 0, eDeblemish, QFF_SK_DEBLEMISH, "Deblemish"},      {2, 3, eDepouch, QFF_SK_DEPOUCH, "DePouch"},
-            {3, 1, eEyeBright, QFF_SK_EYEBRIGHT, "EyeBrightening"}, {4, 4, eTeethWhite, QFF_SK_TEETH, "TeethWhitening"},
-            {5, 6, eRemoveShine, QFF_SK_ANTISHINE, "AntiShine"},    {6, 9, eSkinSoften, QFF_SK_SOFTEN, "SkinSoften"},
+            {1, QFF_W_DEBLEMISH, eDeblemish, QFF_SK_DEBLEMISH, "Deblemish"},
+            {2, QFF_W_DEPOUCH, eDepouch, QFF_SK_DEPOUCH, "DePouch"},
+            {3, QFF_W_EYEBRIGHT, eEyeBright, QFF_SK_EYEBRIGHT, "EyeBrightening"},
+            {4, QFF_W_TEETH, eTeethWhite, QFF_SK_TEETH, "TeethWhitening"},
+            {5, QFF_W_SHINE, eRemoveShine, QFF_SK_ANTISHINE, "AntiShine"},
+            {6, QFF_W_SOFTEN, eSkinSoften, QFF_SK_SOFTEN, "SkinSoften"},
         };
         for (const Plain& p : kSteps) {
             const int32_t t0 = QFF_GetTimeMs(e);
@@ -56,19 +59,19 @@ int32_t QFF_RunSkinPhase(QFF_RUN* run, const QSVL_OFFSCREEN* input, QSVL_OFFSCRE
             if (on) {
                 switch (p.step) {
                 case 3:
-                    s.Value(3, p.feature, QFF_SKV_EYEBRIGHT_LEVEL, s.W(2));
+                    s.Value(3, p.feature, QFF_SKV_EYEBRIGHT_LEVEL, s.W(QFF_W_EYEBRIGHT_LEVEL));
                     break;
                 case 4:
-                    s.Value(4, p.feature, QFF_SKV_TEETH_LEVEL, s.W(5));
+                    s.Value(4, p.feature, QFF_SKV_TEETH_LEVEL, s.W(QFF_W_TEETH_LEVEL));
                     break;
                 case 5:
-                    s.Value(5, p.feature, QFF_SKV_SHINE_LEVEL, s.W(7));
-                    s.Value(5, p.feature, QFF_SKV_SHINE_AREA, s.W(8));
+                    s.Value(5, p.feature, QFF_SKV_SHINE_LEVEL, s.W(QFF_W_SHINE_LEVEL));
+                    s.Value(5, p.feature, QFF_SKV_SHINE_AREA, s.W(QFF_W_SHINE_AREA));
                     break;
                 case 6:
                     s.Value(6, p.feature, QFF_SKV_SOFTEN_MODE,
                             (e->resetFlags & (QFF_RESET_SOFTEN_MODE0 | QFF_RESET_SOFTEN_MODE0B)) ? 0 : 0x103);
-                    s.Value(6, p.feature, QFF_SKV_SOFTEN_LEVEL, s.W(10));
+                    s.Value(6, p.feature, QFF_SKV_SOFTEN_LEVEL, s.W(QFF_W_SOFTEN_LEVEL));
                     break;
                 default:
                     break;
@@ -81,21 +84,21 @@ int32_t QFF_RunSkinPhase(QFF_RUN* run, const QSVL_OFFSCREEN* input, QSVL_OFFSCRE
 
         // Steps 7 and 8: brightening and foundation in one call, two progress steps.
         int32_t t0 = QFF_GetTimeMs(e);
-        const bool bright = s.On(11), foundation = s.On(13);
+        const bool bright = s.On(QFF_W_BRIGHT), foundation = s.On(QFF_W_FOUNDATION);
         if (bright || foundation) {
             const int32_t feature = bright ? eSkinBright : eFoundation;
-            s.Value(7, feature, QFF_SKV_COMPLEXION_COLOR, s.W(14));
+            s.Value(7, feature, QFF_SKV_COMPLEXION_COLOR, s.W(QFF_W_FOUNDATION_COLOR));
             QFF_CALL(e, 7, feature, f, "QFS_SetSkinComplexionLevel", e->mod->skinComplexionLevel, s.ctx,
-                     bright ? s.W(12) : 0, foundation ? s.W(15) : 0);
+                     bright ? s.W(QFF_W_BRIGHT_LEVEL) : 0, foundation ? s.W(QFF_W_FOUNDATION_LEVEL) : 0);
             s.Feature(7, feature, QFF_SK_COMPLEXION);
         }
         QFF_LogStep(e, 7, f, "SkinComplexion", bright || foundation, t0);
         if (QFF_Progress(run, 0) || QFF_Progress(run, 0)) return run->stopped;
 
         t0 = QFF_GetTimeMs(e);
-        const bool mend = s.On(16);
+        const bool mend = s.On(QFF_W_MEND);
         if (mend) {
-            s.Value(9, eSkinMend, QFF_SKV_MEND_LEVEL, s.W(17));
+            s.Value(9, eSkinMend, QFF_SKV_MEND_LEVEL, s.W(QFF_W_MEND_LEVEL));
             s.Feature(9, eSkinMend, QFF_SK_MEND);
         }
         QFF_LogStep(e, 9, f, "SkinMend", mend, t0);

@@ -73,26 +73,6 @@ int32_t CheckAndCopy(QFF_ENGINE* e, const QSVL_OFFSCREEN* in, QSVL_OFFSCREEN* ou
 
 }  // namespace
 
-int32_t QFF_Progress(QFF_RUN* run, int32_t first)
-{
-    if (!first) run->percent = run->percent + 4 > 100 ? 100 : run->percent + 4;
-    if (!run->progress) return 0;
-    const int32_t rc = run->progress(run->percent, 0, run->user);
-    if (rc != 0) {
-        QFF_Log(run->e, "Error: %s=%d!!!\n", "QFF_Process", rc);
-        run->stopped = rc;
-    }
-    return rc;
-}
-
-void QFF_LogStep(const QFF_ENGINE* e, int32_t step, int32_t face, const char* name, int32_t ran, int32_t t0)
-{
-    if (ran)
-        QFF_Log(e, "%2d----Face(%1d) %s OK!\t\ttime= %-6dms\n", step, face, name, QFF_GetTimeMs(e) - t0);
-    else
-        QFF_Log(e, "%2d----Face(%1d) %s Skip! \n", step, face, name);
-}
-
 extern "C" int32_t QFF_Process(QFF_ENGINE* e, const QSVL_OFFSCREEN* input, const QFF_PARAM* newParam,
                                const QFF_FACEINFO* faces, QSVL_OFFSCREEN* output, QFF_PROGRESSFN progress, void* user)
 {

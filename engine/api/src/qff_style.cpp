@@ -327,7 +327,7 @@ extern "C" int32_t QFF_LoadParamFromConfig(QFF_ENGINE* e, QFF_PARAM* out, const 
         }
         if (slot && t.model >= 0 && slot->stModel.u32Format != 0) p.w[t.model] = t.slot + 1;
     }
-    p.w[18] = p.w[19] = p.w[20] = 0;
+    p.w[QFF_W_SKINCOLOR] = p.w[QFF_W_SKINCOLOR_LEVEL] = p.w[QFF_W_SKINCOLOR_MODEL] = 0;
     if (out) *out = p;
     return QFF_OK;
 }

@@ -362,15 +362,18 @@ const T* windowSums(const T* __restrict col, int32_t n, int32_t w, T* __restrict
 {
     if (w <= 16) {
         switch (w) {
+            // A row of macro cases has no layout the formatter keeps.
+            // clang-format off
 #define LUMVI_BOX_CASE(k)                                                                                              \
     case k:                                                                                                            \
         fixedWindowSums<T, k>(col, n, out);                                                                            \
         return out;
-            LUMVI_BOX_CASE(1)
-            LUMVI_BOX_CASE(2) LUMVI_BOX_CASE(3) LUMVI_BOX_CASE(4) LUMVI_BOX_CASE(5) LUMVI_BOX_CASE(6) LUMVI_BOX_CASE(7)
-                LUMVI_BOX_CASE(8) LUMVI_BOX_CASE(9) LUMVI_BOX_CASE(10) LUMVI_BOX_CASE(11) LUMVI_BOX_CASE(12)
-                    LUMVI_BOX_CASE(13) LUMVI_BOX_CASE(14) LUMVI_BOX_CASE(15) LUMVI_BOX_CASE(16)
+            LUMVI_BOX_CASE(1) LUMVI_BOX_CASE(2) LUMVI_BOX_CASE(3) LUMVI_BOX_CASE(4)
+            LUMVI_BOX_CASE(5) LUMVI_BOX_CASE(6) LUMVI_BOX_CASE(7) LUMVI_BOX_CASE(8)
+            LUMVI_BOX_CASE(9) LUMVI_BOX_CASE(10) LUMVI_BOX_CASE(11) LUMVI_BOX_CASE(12)
+            LUMVI_BOX_CASE(13) LUMVI_BOX_CASE(14) LUMVI_BOX_CASE(15) LUMVI_BOX_CASE(16)
 #undef LUMVI_BOX_CASE
+            // clang-format on
         }
     }
     /* Differences of a running sum (modulo 2^T like the terms), the row

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -287,6 +288,65 @@ TEST(EngineObject, AFailedFeatureKeepsTheOthers)
     size_t changed = 0;
     for (size_t k = 0; k < in.px.size(); ++k) changed += in.px[k] != out.px[k];
     EXPECT_GT(changed, 100u);
+}
+
+// Every feature the render's step table knows, one at a time with the same
+// levels and colours: each render succeeds and changes the photo (eye
+// brightening at this level leaves the astronaut's dark eyes as they are). With
+// LUMVI_SHOTS_DIR set, each result is written there as a PNG, so two builds
+// can be compared byte for byte.
+TEST(EngineObject, EveryFeatureRendersOnItsOwn)
+{
+    const Yuyv* a = Astronaut();
+    if (!a) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    const FACEPARAMETER face = AstronautFace();
+    const BUFFERPARAMETER models[kModelTableSlots] = {};
+    const char* shots = std::getenv("LUMVI_SHOTS_DIR");
+    const struct {
+        const char* name;
+        int32_t status;
+        std::vector<std::pair<int32_t, int32_t>> words;
+        bool changes = true;
+    } cases[] = {
+        {"soften", QFF_W_SOFTEN, {{QFF_W_SOFTEN_LEVEL, 70}}},
+        {"bright", QFF_W_BRIGHT, {{QFF_W_BRIGHT_LEVEL, 70}}},
+        {"foundation", QFF_W_FOUNDATION, {{QFF_W_FOUNDATION_LEVEL, 75}, {QFF_W_FOUNDATION_COLOR, 0x90B0E0}}},
+        {"teeth", QFF_W_TEETH, {{QFF_W_TEETH_LEVEL, 70}}},
+        {"eyebright", QFF_W_EYEBRIGHT, {{QFF_W_EYEBRIGHT_LEVEL, 70}}, false},
+        {"shine", QFF_W_SHINE, {{QFF_W_SHINE_LEVEL, 70}}},
+        {"blush",
+         QFF_W_BLUSH,
+         {{QFF_W_BLUSH_INTENSITY, 70},
+          {QFF_W_BLUSH_INTENSITY_COUNT, 1},
+          {QFF_W_BLUSH_COLOR, 0x5D3BFE},
+          {QFF_W_BLUSH_COLOR_COUNT, 1}}},
+        {"brow", QFF_W_BROW, {{QFF_W_BROW_THICKNESS, 60}, {QFF_W_BROW_INTENSITY, 70}, {QFF_W_BROW_COLOR, 0x202020}}},
+        {"lipstick", QFF_W_LIPSTICK, {{QFF_W_LIPSTICK_INTENSITY, 70}, {QFF_W_LIPSTICK_COLOR, 0x2020D0}}},
+        {"nose", QFF_W_NOSE, {{QFF_W_NOSE_LEVEL, 70}}},
+        {"eyeenlarge", QFF_W_EYEENLARGE, {{QFF_W_EYEENLARGE_LEVEL, 77}}},
+        {"smile", QFF_W_SMILE, {{QFF_W_SMILE_LEVEL, 70}}},
+        {"cheek", QFF_W_CHEEK, {{QFF_W_CHEEK_LEVEL, 70}}},
+        {"slender", QFF_W_SLENDER, {{QFF_W_SLENDER_LEVEL, 70}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Yuyv in = *a, out = *a;
+        QSVL_OFFSCREEN i = in.Image(), o = out.Image();
+        QFF_PARAM p{};
+        p.w[c.status] = QFF_STATUS_ENABLE;
+        for (const auto& [word, value] : c.words) p.w[word] = value;
+        ASSERT_EQ(CEngineBellixa::RenderMakeup(i, o, face, p, models, BasicInit()), 1);
+        EXPECT_EQ(out.px != in.px, c.changes);
+        if (!shots) continue;
+        std::vector<uint8_t> rgba(size_t(out.w) * out.h * 4);
+        YUYVToRGBA(out.px.data(), rgba.data(), out.w, out.h, out.w * 2, out.w * 4);
+        enginetest::RgbImage rgb;
+        rgb.w = out.w;
+        rgb.h = out.h;
+        rgb.px.resize(size_t(out.w) * out.h * 3);
+        for (size_t k = 0; k < size_t(out.w) * out.h; ++k) std::memcpy(&rgb.px[k * 3], &rgba[k * 4], 3);
+        EXPECT_TRUE(enginetest::WritePng(std::string(shots) + "/feature_" + c.name + ".png", rgb));
+    }
 }
 
 TEST(EngineObject, HairSetUpRedrawAndDrag)

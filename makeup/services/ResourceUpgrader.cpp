@@ -1,8 +1,8 @@
-#include "delegate/ResourceUpgrader.h"
+#include "services/ResourceUpgrader.h"
 
-#include "common/GlobalConfig.h"
 #include "delegate/StartupRules.h"
 #include "platform/zip_archive.h"
+#include "services/MakeupParts.h"
 #include "services/ResourceUtility.h"
 
 #include <QDir>
@@ -13,19 +13,25 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-namespace lv::shell {
+namespace lv::makeup {
+
+using lv::shell::decideResourceUpgrade;
+using lv::shell::ResourceUpgrade;
 
 const QStringList& ResourceUpgrader::categories()
 {
-    static const QStringList c = {"entire",   "fundation", "blush",    "eye_liner", "eye_shadow",
-                                  "eye_brow", "iris",      "eye_lash", "lipstick"};
+    static const QStringList c = [] {
+        QStringList folders;
+        for (const MakeupPartInfo& p : kMakeupParts) folders << QString::fromLatin1(p.folder);
+        return folders;
+    }();
     return c;
 }
 
 QStringList ResourceUpgrader::builtInNames(const QString& category) const
 {
     QStringList out;
-    const auto entries = lv::makeup::ResourceUtility::ReadIndexFile(root_ + "/" + category + "/index.jz");
+    const auto entries = ResourceUtility::ReadIndexFile(root_ + "/" + category + "/index.jz");
     if (!entries) return out;
     for (const QVariant& v : *entries) {
         const QVariantMap o = v.toMap();
@@ -92,16 +98,10 @@ UpgradeResult ResourceUpgrader::run(int stored) const
         r.ok = false;
         r.error = QStringLiteral("could not move the unpacked files");
     }
+    // One new template a part.
+    r.newTemplates = kMakeupPartCount;
     QDir(staging).removeRecursively();
     return r;
 }
 
-void ResourceUpgrader::store(GlobalConfig& settings, const UpgradeResult& r, int stored)
-{
-    if (!r.changed || !r.ok) return;
-    settings.setObject(kResourceVersion, kMakeupResourceVersion);
-    if (decideResourceUpgrade(stored) == ResourceUpgrade::Unpack) settings.setObject(9, kMakeupNewTemplateNumber);
-    settings.synchronous();
-}
-
-}  // namespace lv::shell
+}  // namespace lv::makeup

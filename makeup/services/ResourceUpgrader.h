@@ -3,25 +3,21 @@
 // program's version, once per version (settings key 5).
 //
 //  - version >= 20400: nothing;
-//  - 20300..20399: the built-in copies of the nine categories go (the user's
+//  - 20300..20399: the built-in copies of every part's folder go (the user's
 //    own templates stay), then 20400 is stored;
 //  - below 20300: "makeupIndices.zip" is unpacked into a staging folder; only
 //    when that succeeds do its files replace the built-in ones in place (the
-//    user's own templates stay), 20400 and key 48 = 9 are stored. A failed
+//    user's own templates stay), 20400 and key 48 = one new template a part are stored. A failed
 //    unpack leaves the old resources and the old version, so the next start
 //    tries again.
+#include "delegate/ResourceUpgrade.h"
+
 #include <QString>
 #include <QStringList>
 
-class GlobalConfig;
+namespace lv::makeup {
 
-namespace lv::shell {
-
-struct UpgradeResult {
-    bool changed = false;  // the resources or the version were touched
-    bool ok = true;        // false: a failed unpack, retried next start
-    QString error;
-};
+using lv::shell::UpgradeResult;
 
 class ResourceUpgrader {
 public:
@@ -30,10 +26,9 @@ public:
 
     static const QStringList& categories();
 
-    // Runs on a worker thread (files only); returns what to store.
+    // Runs on a worker thread (files only); returns what to store
+    // (lv::shell::storeResourceUpgrade).
     UpgradeResult run(int storedVersion) const;
-    // Stores the outcome in the settings (main thread).
-    static void store(GlobalConfig& settings, const UpgradeResult& r, int storedVersion);
 
     // The built-in entries of a category: those without an "id", or with id 0,
     // in the category's enciphered index ("index.jz": [{"name": ..., "id": ...}]).
@@ -43,4 +38,4 @@ private:
     QString root_, zip_;
 };
 
-}  // namespace lv::shell
+}  // namespace lv::makeup

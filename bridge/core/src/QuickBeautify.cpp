@@ -1,0 +1,35 @@
+#include "bridge/core/QuickBeautify.h"
+
+#include "qlb_quick.h"
+
+namespace lv::bridge {
+namespace {
+
+QLB_IMAGE record(const RgbPixels& p)
+{
+    QLB_IMAGE r{};
+    r.u32Format = QLB_FORMAT_RGB24;
+    r.i32Width = p.width;
+    r.i32Height = p.height;
+    r.pi32Pitch[0] = p.pitch;
+    r.ppu8Plane[0] = p.bits;
+    return r;
+}
+
+}  // namespace
+
+bool quickSkinSoften(const RgbPixels& src, const RgbPixels& dst, const double strengths[4])
+{
+    const QLB_IMAGE s = record(src);
+    QLB_IMAGE d = record(dst);
+    return QLB_SkinSoften(&s, &d, strengths) == QLB_OK;
+}
+
+bool quickBrighten(const RgbPixels& src, const RgbPixels& dst, int32_t strength)
+{
+    const QLB_IMAGE s = record(src);
+    QLB_IMAGE d = record(dst);
+    return QLB_Brighten(&s, &d, strength) == QLB_OK;
+}
+
+}  // namespace lv::bridge

@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""Checks that the engine's parameter words and the makeup part ids are
+written by name outside their tables.
+
+    check_named_words.py <source root>
+
+  - a parameter word as a number: `w[12]`, `W(12)`, `On(12)` in the engine's
+    API (engine/api/src) and the object layer (bridge/), or a word enum
+    (`QFF_W_... = 12`) outside engine/api/include/qff/qff_words.h;
+  - a makeup part id (3000..3008) in the application's sources outside
+    makeup/services/MakeupParts.h.
+Prints every place; exit status 1 when there is one.
+"""
+import os
+import re
+import sys
+
+ROOT = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", ".."))
+SOURCE_EXT = (".h", ".hpp", ".cpp", ".cc", ".c")
+APP_TOPS = ["platform", "Common", "bridge", "shell", "server", "widgets", "camera", "makeup", "collage", "albums",
+            "share", "community", "settings", "app"]
+
+WORD_USE = re.compile(r"(?:\bw\[|\bW\(|\bOn\()\s*\d+\s*[\])]")
+WORD_ENUM = re.compile(r"\bQFF_W_\w+\s*=\s*\d+")
+# An id where ids go: a case label, a comparison, an assignment, a table cell
+# (a duration of 3000 ms is no part id).
+PART_ID = re.compile(r"(?:\bcase\s+|[=!<>]=?\s*|[{,]\s*)300[0-8](?![\w.])")
+WORD_TABLE = "engine/api/include/qff/qff_words.h"
+PART_TABLE = "makeup/services/MakeupParts.h"
+
+
+def sources(top):
+    base = os.path.join(ROOT, top)
+    for d, dirs, files in os.walk(base):
+        dirs[:] = [x for x in dirs if not x.startswith(".")]
+        for f in files:
+            if f.endswith(SOURCE_EXT):
+                yield os.path.join(d, f)
+
+
+def rel(path):
+    return os.path.relpath(path, ROOT).replace(os.sep, "/")
+
+
+def code_only(line):
+    return line.split("//", 1)[0]
+
+
+def main():
+    faults = []
+    for top in ["engine"] + APP_TOPS:
+        for path in sources(top):
+            r = rel(path)
+            words_here = r.startswith("engine/api/src/") or r.startswith("bridge/")
+            app = top != "engine"
+            for n, line in enumerate(open(path, encoding="utf-8", errors="replace"), 1):
+                code = code_only(line)
+                if words_here and WORD_USE.search(code):
+                    faults.append("%s:%d: parameter word as a number: %s" % (r, n, line.strip()))
+                if r != WORD_TABLE and WORD_ENUM.search(code):
+                    faults.append("%s:%d: parameter word defined outside its table: %s" % (r, n, line.strip()))
+                if app and r != PART_TABLE and PART_ID.search(code):
+                    faults.append("%s:%d: makeup part id as a number: %s" % (r, n, line.strip()))
+    for f in faults:
+        print(f)
+    print("%d fault(s)" % len(faults))
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
