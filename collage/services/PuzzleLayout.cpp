@@ -333,6 +333,36 @@ void drawCellPhoto(QPainter& p, const QImage& photo, const QSizeF& box, const Ce
 
 }  // namespace
 
+void paintCell(QPainter& p, const CellGeometry& g, const QImage& photo, const CellView& v)
+{
+    const QImage shown = orientedImage(photo, v.orientation);
+    if (g.shape == CellShape::Mask) {
+        // The cell in a layer of its own, keeping only the mask's opaque part;
+        // the layer has the device resolution of the painter.
+        const double dpr = std::max(1.0, std::sqrt(std::abs(p.transform().determinant())));
+        const QSize cs(std::max(1, int(std::ceil(g.size.width() * dpr))),
+                       std::max(1, int(std::ceil(g.size.height() * dpr))));
+        QImage layer(cs, QImage::Format_ARGB32_Premultiplied);
+        layer.fill(Qt::transparent);
+        {
+            QPainter lp(&layer);
+            lp.setRenderHint(QPainter::SmoothPixmapTransform);
+            lp.scale(dpr, dpr);
+            lp.setClipPath(g.clipPath());
+            drawCellPhoto(lp, shown, g.size, v);
+            lp.setClipping(false);
+            lp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            lp.drawImage(QRectF(QPointF(0, 0), g.size), g.mask);
+        }
+        p.drawImage(QRectF(QPointF(0, 0), g.size), layer);
+        return;
+    }
+    p.save();
+    p.setClipPath(g.clipPath(), Qt::IntersectClip);
+    drawCellPhoto(p, shown, g.size, v);
+    p.restore();
+}
+
 QImage renderCollage(const PuzzleDescription& d, const QList<QImage>& photos, const std::vector<CellView>& views)
 {
     const QSize size = canvasSizeForResolution(d.resolution).value_or(QSize(kCanvasWidth, kCanvasHeight));
@@ -356,36 +386,17 @@ QImage renderCollage(const PuzzleDescription& d, const QList<QImage>& photos, co
             p.fillPath(g.clipPath(), *e.fill);
             p.restore();
         } else if (e.type == int(ElementType::Photo)) {
+            if (!e.hasImage) continue;
+            const int k = cell++;  // the photo's index among the photo elements
             const auto g = CellGeometry::forPhoto(e);
             if (!g) continue;
-            const int k = cell++;
             const QImage photo = k < photos.size() ? photos.at(k) : e.photo;
             if (photo.isNull()) continue;
             const CellView v = k < int(views.size()) ? views[size_t(k)] : CellView{};
-            const QImage shown = orientedImage(photo, v.orientation);
-            if (g->shape == CellShape::Mask) {
-                // Draw the cell into its own layer and keep only the mask's opaque part.
-                const QSize cs(std::max(1, int(std::ceil(e.frame.width()))),
-                               std::max(1, int(std::ceil(e.frame.height()))));
-                QImage layer(cs, QImage::Format_ARGB32_Premultiplied);
-                layer.fill(Qt::transparent);
-                {
-                    QPainter lp(&layer);
-                    lp.setRenderHint(QPainter::SmoothPixmapTransform);
-                    lp.setClipPath(g->clipPath());
-                    drawCellPhoto(lp, shown, e.frame.size(), v);
-                    lp.setClipping(false);
-                    lp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-                    lp.drawImage(QRectF(QPointF(0, 0), e.frame.size()), g->mask);
-                }
-                p.drawImage(e.frame.topLeft(), layer);
-            } else {
-                p.save();
-                p.translate(e.frame.topLeft());
-                p.setClipPath(g->clipPath());
-                drawCellPhoto(p, shown, e.frame.size(), v);
-                p.restore();
-            }
+            p.save();
+            p.translate(e.frame.topLeft());
+            paintCell(p, *g, photo, v);
+            p.restore();
         }
     }
     p.end();

@@ -16,6 +16,8 @@
 #include <QString>
 #include <QVariantMap>
 
+class QPainter;
+
 #include <optional>
 #include <variant>
 #include <vector>
@@ -118,6 +120,10 @@ double aspectFillScale(const QSizeF& image, const QSizeF& box);
 // photo given for it (index k of `photos` for the k-th cell made) clipped to its
 // shape. views[k] (when present) places the photo.
 QImage renderCollage(const PuzzleDescription& d, const QList<QImage>& photos, const std::vector<CellView>& views = {});
+
+// Paints one photo cell in its own coordinates (canvas units, origin at the
+// cell's top left): the photo placed by `view`, clipped to the shape.
+void paintCell(QPainter& p, const CellGeometry& g, const QImage& photo, const CellView& view);
 
 // The photo turned by an orientation code (0 up, 1 down, 2 left, 3 right,
 // 4..7 mirrored), as lv::Image applies it.

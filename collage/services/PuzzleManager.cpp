@@ -450,6 +450,7 @@ void PuzzleManager::seedOrRead()
         [this](std::optional<ReadResult> r) {
             if (!r) {
                 initialized_ = true;  // empty; the editor shows that no style is there
+                emit initializedChanged();
                 return;
             }
             publishLibrary(std::move(r->categories), std::move(r->extensions));
@@ -461,6 +462,7 @@ void PuzzleManager::publishLibrary(QVariantList categories, QVariantMap extensio
     extensions_ = std::move(extensions);
     categories_ = std::move(categories);
     initialized_ = true;
+    emit initializedChanged();
     postNotification(kPuzzleInitialized, {}, {});
     tryUpdate();
 }

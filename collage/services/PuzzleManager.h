@@ -147,6 +147,9 @@ public:
 signals:
     // name: one of the notification names; userInfo {"id","categroyname","payload"}.
     void event(const QString& name, const QVariantMap& userInfo);
+    // The library became initialised, also when it stayed empty (seeding gave
+    // up), which posts no notification.
+    void initializedChanged();
 
 private:
     struct Download;

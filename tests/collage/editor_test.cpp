@@ -1,0 +1,193 @@
+// The collage editor: its view model over the real library (start style,
+// builds, the style panel, downloads, cell edits, save) and its screen built
+// offscreen once (hit tests by shape, the swap by drag, the cell menu).
+#include "collage_fixture.h"
+
+#include "editor/PathClipView.h"
+#include "editor/PuzzleViewController.h"
+#include "editor/PuzzleViewModel.h"
+
+#include <QSignalSpy>
+
+using namespace collagetest;
+using namespace lv::collage;
+
+namespace {
+
+QImage photo(QColor c, int w = 400, int h = 300)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(c);
+    return img;
+}
+
+class EditorTest : public CollageTest {
+protected:
+    void SetUp() override
+    {
+        CollageTest::SetUp();
+        tray = {photo(Qt::red), photo(Qt::green), photo(Qt::blue)};
+        trayCount = 3;
+    }
+    std::unique_ptr<PuzzleViewModel> makeModel()
+    {
+        PuzzleViewModel::Services s;
+        s.library = manager.get();
+        s.settings = settings.get();
+        s.trayPhotos = [this] { return tray; };
+        s.exchangeTrayPhotos = [this](int a, int b) { tray.swapItemsAt(a, b); };
+        s.analytics = [this](const QString& e, const QString& l) { analytics << e + ":" + l; };
+        return std::make_unique<PuzzleViewModel>(s);
+    }
+    bool waitBuilt(PuzzleViewModel& vm)
+    {
+        return lv::test::waitUntil([&] { return vm.description() && vm.loadingMode() == LoadingMode::None; });
+    }
+    QList<QImage> tray;
+    QStringList analytics;
+};
+
+TEST_F(EditorTest, StartsWithTheStartStyleAndSavesA720x960Collage)
+{
+    makeManager();
+    auto vm = makeModel();
+    vm->start();
+    ASSERT_TRUE(waitBuilt(*vm));
+    EXPECT_EQ(vm->style().value("id").toLongLong(), collagebundle::kStartStyleId);
+    EXPECT_EQ(vm->photoArray().size(), 3);
+    EXPECT_EQ(vm->styleCategoryIndex(), 0);
+    EXPECT_EQ(vm->styles()->rowCount(), 2);
+    QSignalSpy saved(vm.get(), &PuzzleViewModel::saved);
+    const QImage out = vm->save();
+    ASSERT_EQ(out.size(), QSize(720, 960));
+    EXPECT_FALSE(out.hasAlphaChannel());
+    EXPECT_EQ(saved.count(), 1);
+    EXPECT_EQ(analytics, QStringList{"pintu_save:1021001"});
+    // The first cell (a rectangle at the top) shows the first photo.
+    EXPECT_EQ(out.pixelColor(360, 200), QColor(Qt::red));
+}
+
+TEST_F(EditorTest, WithoutAStartStyleTheEditorSaysSoInsteadOfLoadingForEver)
+{
+    settings->setValue<kPuzzleCurrentStyleCategoryKey>(999);
+    makeManager();
+    auto vm = makeModel();
+    vm->start();
+    EXPECT_EQ(vm->loadingMode(), LoadingMode::None);
+    EXPECT_EQ(vm->noStyleMessage(), "puzzle_no_style");
+    EXPECT_TRUE(vm->save().isNull());
+
+    // The same when the library was still being read when the editor started.
+    manager.reset();
+    auto s = services();
+    s.seedArchive = scratch.path() + "/none.zip";
+    settings->setValue<kPuzzleNeedCopyResourceV1_2>(true);
+    manager = std::make_unique<PuzzleManager>(s);
+    auto vm2 = makeModel();
+    vm2->start();
+    ASSERT_TRUE(lv::test::waitUntil([&] { return manager->isInitialized(); }));
+    lv::test::processPostedEvents();
+    // An empty library posts no "Initialized"; the editor still ends its loading.
+    EXPECT_EQ(vm2->loadingMode(), LoadingMode::None);
+    EXPECT_EQ(vm2->noStyleMessage(), "puzzle_no_style");
+}
+
+TEST_F(EditorTest, SwapRotateAndReplaceKeepIndicesInBounds)
+{
+    makeManager();
+    auto vm = makeModel();
+    vm->start();
+    ASSERT_TRUE(waitBuilt(*vm));
+    EXPECT_TRUE(vm->exchange(0, 2));
+    EXPECT_EQ(vm->photoArray()[0].pixelColor(0, 0), QColor(Qt::blue));
+    EXPECT_EQ(tray[0].pixelColor(0, 0), QColor(Qt::blue));  // the tray follows
+    EXPECT_FALSE(vm->exchange(0, 3));
+    EXPECT_FALSE(vm->exchange(-1, 0));
+    EXPECT_FALSE(vm->exchange(1, 1));
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(vm->rotate(1));
+    EXPECT_EQ(vm->cellViews()[1].orientation, 0);
+    EXPECT_TRUE(vm->rotate(1));
+    EXPECT_EQ(vm->cellViews()[1].orientation, 3);
+    EXPECT_FALSE(vm->rotate(7));
+    EXPECT_TRUE(vm->replace(1, photo(Qt::yellow)));
+    EXPECT_FALSE(vm->replace(5, photo(Qt::yellow)));
+    EXPECT_EQ(vm->cellViews()[1].orientation, 0);
+    // A row beyond the panel's list does nothing.
+    vm->selectStyleRow(99);
+    vm->selectStyleRow(-1);
+    EXPECT_EQ(vm->style().value("id").toLongLong(), collagebundle::kStartStyleId);
+}
+
+TEST_F(EditorTest, DownloadingAStyleFromThePanelThenCancellingRestoresThePreviousStyle)
+{
+    const QByteArray package = collagebundle::makeStylePackage();
+    QVariantMap reply = collagebundle::catalogueReply("{BASE}", package);
+    QVariantList list = reply.value("list").toList();
+    QVariantMap cat = list[0].toMap();
+    QVariantList items = cat.value("items").toList();
+    QVariantMap rec = items[2].toMap();
+    rec["ispromotion"] = true;  // listed in the panel although not downloaded
+    items[2] = rec;
+    cat["items"] = items;
+    list[0] = cat;
+    reply["list"] = list;
+    server.serveTemplates(reply);
+    server.serveFile("1021003.zip", package, 3.0);
+    makeManager();
+    auto vm = makeModel();
+    vm->start();
+    ASSERT_TRUE(waitBuilt(*vm));
+    const int row = vm->styles()->rowOf(collagebundle::kPackageStyleId);
+    ASSERT_EQ(row, 0);  // promotions first
+    vm->selectStyleRow(row);
+    EXPECT_EQ(vm->style().value("id").toLongLong(), collagebundle::kPackageStyleId);
+    ASSERT_TRUE(lv::test::waitUntil([&] { return vm->loadingMode() == LoadingMode::Downloading; }));
+    vm->cancelDownload();
+    ASSERT_TRUE(lv::test::waitUntil([&] { return vm->loadingMode() == LoadingMode::None; }));
+    EXPECT_EQ(vm->style().value("id").toLongLong(), collagebundle::kStartStyleId);
+
+    // Downloaded this time: built with the new style.
+    server.serveFile("1021003.zip", package);
+    vm->selectStyleRow(vm->styles()->rowOf(collagebundle::kPackageStyleId));
+    ASSERT_TRUE(lv::test::waitUntil(
+        [&] { return vm->description() && vm->description()->id == collagebundle::kPackageStyleId; }, 20));
+    EXPECT_EQ(settings->value<kPuzzleCurrentStyleKey>(), collagebundle::kPackageStyleId);
+}
+
+TEST_F(EditorTest, ScreenRoutesTouchesByShapeAndSwapsByDrag)
+{
+    makeManager();
+    auto* vc = new PuzzleViewController(makeModel().release());
+    vc->resize(320, 524);
+    vc->show();
+    vc->viewWillAppear(false);
+    ASSERT_TRUE(waitBuilt(*vc->model()));
+    lv::test::processPostedEvents();
+    ASSERT_TRUE(vc->canvas());
+    PathClipImageView* top = vc->cell(0);
+    PathClipImageView* circle = vc->cell(1);
+    ASSERT_TRUE(top && circle);
+    // The mask cell's corner lies outside its disc: it belongs to no cell.
+    const QPointF corner = circle->pos() + QPointF(3, 3);
+    EXPECT_EQ(vc->cellAt(corner), -1);
+    const QPointF centre = circle->pos() + QPointF(circle->width() / 2.0, circle->height() / 2.0);
+    EXPECT_EQ(vc->cellAt(centre), 1);
+    // A tap opens the menu, a second tap closes it.
+    vc->tapAt(centre);
+    EXPECT_TRUE(vc->isMenuShown());
+    vc->tapAt(centre);
+    EXPECT_FALSE(vc->isMenuShown());
+    // Drag the top photo onto the circle: the two swap.
+    vc->pickUp(0);
+    vc->dragTo(centre);
+    vc->drop();
+    EXPECT_EQ(vc->model()->photoArray()[0].pixelColor(0, 0), QColor(Qt::green));
+    EXPECT_EQ(vc->model()->photoArray()[1].pixelColor(0, 0), QColor(Qt::red));
+    // Dropped on the start cell: nothing changes.
+    vc->pickUp(0);
+    vc->drop();
+    EXPECT_EQ(vc->model()->photoArray()[0].pixelColor(0, 0), QColor(Qt::green));
+    delete vc;
+}
+
+}  // namespace
