@@ -250,17 +250,22 @@ QVariantMap layoutSecond(int n)
 
 QVariantMap layoutPackage(int n)
 {
-    // Slanted stripes, a pink frame.
+    // Tilted tiles in one column (2, 3 photos) or two, a pink frame.
     QVariantList e;
-    const double step = 928.0 / n;
+    const int cols = n >= 4 ? 2 : 1, rows = (n + cols - 1) / cols;
+    const double gap = 12, tilt = 36;
+    const double w = (688 - (cols - 1) * gap) / cols, h = (928 - (rows - 1) * gap) / rows;
     for (int i = 0; i < n; ++i) {
-        const double y0 = 16 + i * step, y1 = y0 + step - 10;
-        const double tilt = 40;
-        e << polyCell(pts({{16, y0 + (i ? tilt : 0)}, {704, y0}, {704, y1 - (i < n - 1 ? tilt : 0)}, {16, y1}}), 1);
+        const int c = i % cols, r = i / cols;
+        const bool spans = i == n - 1 && n % cols;  // the last photo of an odd count takes the row
+        const double x0 = 16 + c * (w + gap), x1 = spans ? 704 : x0 + w;
+        const double y0 = 16 + r * (h + gap), y1 = y0 + h;
+        const double top = r > 0 ? tilt : 0, bottom = r < rows - 1 ? tilt : 0;
+        e << polyCell(pts({{x0, y0 + top}, {x1, y0}, {x1, y1 - bottom}, {x0, y1}}), 1);
     }
     e << region(pts({{0, 0}, {720, 0}, {720, 12}, {0, 12}}), 0, "e85d9b")
       << region(pts({{0, 948}, {720, 948}, {720, 960}, {0, 960}}), 0, "e85d9b")
-      << decoration(QRectF(600, 20, 100, 100), 2, "deco_flower.png");
+      << decoration(QRectF(610, 850, 96, 96), 2, "deco_flower.png");
     return {{"bg", "#ffe9f2"}, {"elements", e}};
 }
 
