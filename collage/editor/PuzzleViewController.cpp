@@ -3,6 +3,8 @@
 #include "editor/PathClipView.h"
 #include "kit/Assets.h"
 #include "kit/Metrics.h"
+#include "kit/NavigationController.h"
+#include "manager/PuzzleManagerViewController.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -226,6 +228,7 @@ void PuzzleViewController::buildBottomBar()
         badgeTimer_.stop();
         model_->clearNewBadge();
         emit styleManagerRequested(model_->styleCategoryIndex());
+        openStyleManager();
     });
     row->addWidget(more_);
     badge_ = new QLabel("NEW", more_);
@@ -269,6 +272,30 @@ void PuzzleViewController::swingBadge()
     }
     badgeAngle_ = -badgeAngle_;
     badge_->move(badgeAngle_ > 0 ? 14 : 12, 2);
+}
+
+void PuzzleViewController::openStyleManager()
+{
+    kit::NavigationController* nav = navigationController();
+    if (!nav) return;
+    const auto& s = model_->services();
+    PuzzleManagerViewModel::Services ms;
+    ms.library = s.library;
+    ms.settings = s.settings;
+    ms.photoCount = s.trayPhotos ? int(s.trayPhotos().size()) : 0;
+    auto* screen =
+        new PuzzleManagerViewController(new PuzzleManagerViewModel(ms, model_->styleCategoryIndex()), s.library);
+    QPointer<kit::NavigationController> guard(nav);
+    QPointer<PuzzleManagerViewController> shown(screen);
+    connect(screen, &PuzzleManagerViewController::closeRequested, this, [guard, shown] {
+        if (guard && shown) guard->dismiss(shown);
+    });
+    connect(screen->model(), &PuzzleManagerViewModel::applyStyle, this,
+            [this, guard, shown](const QVariantMap& style, const QVariant& categoryId) {
+                model_->startWithStyle(style, categoryId);
+                if (guard && shown) guard->dismiss(shown);
+            });
+    nav->present(screen);
 }
 
 // ---- Canvas ----

@@ -69,6 +69,7 @@ private:
     void hideMenu();
     void updateSaveButton();
     void swingBadge();
+    void openStyleManager();
 
     PuzzleViewModel* model_;
     QWidget* holder_ = nullptr;

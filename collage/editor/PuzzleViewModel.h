@@ -73,6 +73,7 @@ public:
     explicit PuzzleViewModel(Services services, QObject* parent = nullptr);
     ~PuzzleViewModel() override;
 
+    const Services& services() const { return s_; }
     // The screen became visible: start with the library's start style (now,
     // or once the library is read).
     void start();
