@@ -500,6 +500,12 @@ void PuzzleViewController::drop()
 
 bool PuzzleViewController::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == holder_ && event->type() == QEvent::Resize) {
+        // The panel takes room from the canvas holder: lay the canvas out anew.
+        if (model_->description()) layoutCanvas();
+        placeLoading();
+        return false;
+    }
     if (watched == holder_ && event->type() == QEvent::MouseButtonRelease) {
         tapAt(QPointF(-1, -1));  // outside the photos
         return true;

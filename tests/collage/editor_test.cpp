@@ -6,6 +6,9 @@
 #include "editor/PathClipView.h"
 #include "editor/PuzzleViewController.h"
 #include "editor/PuzzleViewModel.h"
+#include "manager/PuzzleManagerViewController.h"
+
+#include "kit/Assets.h"
 
 #include <QSignalSpy>
 
@@ -187,6 +190,58 @@ TEST_F(EditorTest, ScreenRoutesTouchesByShapeAndSwapsByDrag)
     vc->pickUp(0);
     vc->drop();
     EXPECT_EQ(vc->model()->photoArray()[0].pixelColor(0, 0), QColor(Qt::green));
+    delete vc;
+}
+
+}  // namespace
+
+namespace {
+
+// With LUMVI_COLLAGE_SHOTS=<folder>, writes the editor and the style manager
+// as a user sees them, for people to look at (nothing is checked).
+TEST_F(EditorTest, ScreensForPeopleToLookAt)
+{
+    const QString out = qEnvironmentVariable("LUMVI_COLLAGE_SHOTS");
+    if (out.isEmpty()) GTEST_SKIP() << "LUMVI_COLLAGE_SHOTS not set";
+    lv::kit::setResourceRoot(lv::kit::defaultResourceRoot());
+    lv::kit::setLanguage("en");
+    const QString data = "/usr/lib/python3/dist-packages/skimage/data/";
+    tray = {fitImage(QImage(data + "astronaut.png")), fitImage(QImage(data + "coffee.png")),
+            fitImage(QImage(data + "chelsea.png"))};
+    server.serveTemplates(collagebundle::catalogueReply("{BASE}", collagebundle::makeStylePackage()));
+    server.serveFile("1021003.zip", collagebundle::makeStylePackage());
+    QTemporaryDir packages;
+    ASSERT_TRUE(collagebundle::writePackages(packages.path()));
+    for (int n = 2; n <= 6; ++n)
+        for (const QString& kind : {QString("thumb"), QString("bigthumb")}) {
+            const QString name = QString("%1_1021003_%2.jpg").arg(kind).arg(n);
+            QFile f(packages.path() + "/collage/" + name);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            server.serveFile(name, f.readAll());
+        }
+    makeManager();
+    auto* vc = new PuzzleViewController(makeModel().release());
+    vc->resize(320, 524);
+    vc->show();
+    vc->viewWillAppear(false);
+    ASSERT_TRUE(waitBuilt(*vc->model()));
+    lv::test::processPostedEvents();
+    vc->grab().save(out + "/editor.png");
+    vc->model()->styleCategoryClicked(0);
+    lv::test::processPostedEvents();
+    vc->grab().save(out + "/editor_panel.png");
+    vc->tapAt(vc->cell(0)->pos() + QPointF(40, 40));
+    vc->grab().save(out + "/editor_menu.png");
+    auto* screen = new PuzzleManagerViewController(
+        new PuzzleManagerViewModel({manager.get(), settings.get(), 3}, 0), manager.get());
+    screen->resize(320, 568);
+    screen->show();
+    lv::test::waitUntil([] { return false; }, 1.0);  // thumbnails arrive
+    screen->grab().save(out + "/manager.png");
+    screen->showLargeView(0);
+    screen->grab().save(out + "/largeview.png");
+    vc->model()->save().save(out + "/saved.png");
+    delete screen;
     delete vc;
 }
 
