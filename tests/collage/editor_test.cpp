@@ -232,8 +232,8 @@ TEST_F(EditorTest, ScreensForPeopleToLookAt)
     vc->grab().save(out + "/editor_panel.png");
     vc->tapAt(vc->cell(0)->pos() + QPointF(40, 40));
     vc->grab().save(out + "/editor_menu.png");
-    auto* screen = new PuzzleManagerViewController(
-        new PuzzleManagerViewModel({manager.get(), settings.get(), 3}, 0), manager.get());
+    auto* screen = new PuzzleManagerViewController(new PuzzleManagerViewModel({manager.get(), settings.get(), 3}, 0),
+                                                   manager.get());
     screen->resize(320, 568);
     screen->show();
     lv::test::waitUntil([] { return false; }, 1.0);  // thumbnails arrive
@@ -243,6 +243,28 @@ TEST_F(EditorTest, ScreensForPeopleToLookAt)
     vc->model()->save().save(out + "/saved.png");
     delete screen;
     delete vc;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EditorTest, OnlyTheLatestBuildIsLaidOut)
+{
+    makeManager();
+    auto vm = makeModel();
+    QSignalSpy laid(vm.get(), &PuzzleViewModel::layoutChanged);
+    vm->start();
+    // A second style right after: the first build's result is dropped.
+    const QVariantMap second = style(collagebundle::kSecondStyleId);
+    vm->changeStyleCategory(0);
+    vm->selectStyleRow(vm->styles()->rowOf(collagebundle::kSecondStyleId));
+    ASSERT_TRUE(lv::test::waitUntil([&] { return vm->loadingMode() == LoadingMode::None; }));
+    lv::test::processPostedEvents();
+    EXPECT_EQ(laid.count(), 1);
+    ASSERT_TRUE(vm->description());
+    EXPECT_EQ(vm->description()->id, collagebundle::kSecondStyleId);
+    EXPECT_FALSE(second.isEmpty());
 }
 
 }  // namespace

@@ -187,3 +187,54 @@ TEST_F(InstallTest, ProgressIsRecordedAsWholePercent)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(InstallTest, LayoutNamesOfAnInstalledPackageStayInsideItsFolder)
+{
+    const QByteArray package = collagebundle::makeHostileLayoutPackage();
+    const QVariantMap s = offer(package);
+    ASSERT_TRUE(manager->downloadWithStyle(s));
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_EQ(count(lv::collage::kPuzzleDownloadFinished), 1);
+    QList<QImage> photos;
+    for (int i = 0; i < 3; ++i) photos << QImage(40, 30, QImage::Format_RGB32);
+    const auto d = lv::collage::buildDescription(s, photos);
+    ASSERT_TRUE(d);
+    // "bg" named a file outside: read as a colour, which it is not.
+    ASSERT_EQ(d->bg.index(), 2u);
+    EXPECT_EQ(std::get<QColor>(d->bg).alpha(), 0);
+    int cells = 0, refusedMasks = 0, decorations = 0;
+    for (const auto& e : d->elements) {
+        if (e.type == 0 && e.shape == 1 && e.mask.isNull()) ++refusedMasks;
+        if (e.type == 0 && lv::collage::CellGeometry::forPhoto(e)) ++cells;
+        if (e.type == 1 && !e.decoration.isNull()) ++decorations;
+    }
+    EXPECT_EQ(refusedMasks, 0);  // the "/etc/passwd" cell got no photo (three photos, three cells before it)
+    EXPECT_EQ(cells, 3);
+    EXPECT_EQ(decorations, 1);  // the style's own flower; "../1021001/deco_flower.png" refused
+}
+
+TEST_F(InstallTest, ThumbnailsAreFetchedOnceUnderALibraryName)
+{
+    QTemporaryDir packages;
+    ASSERT_TRUE(collagebundle::writePackages(packages.path()));
+    QFile f(packages.path() + "/collage/thumb_1021003_3.jpg");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    server.serveFile("thumb_1021003_3.jpg", f.readAll(), 0.3);
+    const QVariantMap s = offer(collagebundle::makeStylePackage());
+    EXPECT_TRUE(manager->getStyleThumbnail(s, 3).isNull());
+    EXPECT_TRUE(manager->getStyleThumbnail(s, 3).isNull());  // in flight: no second fetch
+    ASSERT_TRUE(lv::test::waitUntil([&] { return count(lv::collage::kPuzzleThumbnailDownloaded) == 1; }));
+    EXPECT_EQ(server.count("/collage/thumb_1021003_3.jpg"), 1);
+    EXPECT_FALSE(manager->getStyleThumbnail(s, 3).isNull());
+    const QString file = s.value("path").toString() + "/" + lv::collage::fillCount(s.value("thumburl").toString(), 3);
+    EXPECT_TRUE(QFileInfo::exists(file));
+    // The large preview is not fetched over a cellular network.
+    reach.setStatus(lv::NetworkStatus::ReachableViaWWAN);
+    EXPECT_TRUE(manager->getStyleBigThumbnail(s, 3).isNull());
+    lv::test::waitUntil([] { return false; }, 0.3);
+    EXPECT_EQ(server.count("/collage/bigthumb_1021003_3.jpg"), 0);
+}
+
+}  // namespace
