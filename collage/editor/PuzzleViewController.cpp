@@ -532,8 +532,9 @@ bool PuzzleViewController::eventFilter(QObject* watched, QEvent* event)
         if (picking_) {
             dragTo(m->position());
         } else if (pressCell_ >= 0 && (m->buttons() & Qt::LeftButton)) {
-            if ((m->position() - pressPoint_).manhattanLength() > 4) {
+            if (!moved_ && (m->position() - pressPoint_).manhattanLength() > 4) {
                 moved_ = true;
+                if (model_->takeLongPressGuide()) showLongPressGuide();
                 longPress_.stop();
             }
             if (moved_ && cell(pressCell_)) cell(pressCell_)->panBy(delta);
@@ -571,6 +572,30 @@ bool PuzzleViewController::eventFilter(QObject* watched, QEvent* event)
     default:
         return kit::ViewController::eventFilter(watched, event);
     }
+}
+
+void PuzzleViewController::showLongPressGuide()
+{
+    auto* guide = new QWidget(this);
+    guide->setObjectName("LongPressGuide");
+    guide->setAttribute(Qt::WA_StyledBackground);
+    guide->setStyleSheet("#LongPressGuide { background: rgba(0,0,0,204); }");
+    guide->setGeometry(rect());
+    auto* col = new QVBoxLayout(guide);
+    col->addStretch(1);
+    auto* text = new QLabel(kit::tr("puzzle_longpress_guide"), guide);
+    text->setWordWrap(true);
+    text->setAlignment(Qt::AlignCenter);
+    text->setStyleSheet("color: white; font-size: 16px;");
+    col->addWidget(text);
+    auto* ok = new QPushButton(kit::tr("Tip_Know"), guide);
+    ok->setFixedSize(70, 23);
+    ok->setStyleSheet("background: #b5c225; color: white; border-radius: 3px; font-size: 15px;");
+    connect(ok, &QPushButton::clicked, guide, &QWidget::deleteLater);
+    col->addWidget(ok, 0, Qt::AlignHCenter);
+    col->addStretch(1);
+    guide->show();
+    guide->raise();
 }
 
 // ---- Loading view ----

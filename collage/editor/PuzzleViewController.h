@@ -70,6 +70,7 @@ private:
     void updateSaveButton();
     void swingBadge();
     void openStyleManager();
+    void showLongPressGuide();
 
     PuzzleViewModel* model_;
     QWidget* holder_ = nullptr;

@@ -78,6 +78,16 @@ PuzzleViewModel::PuzzleViewModel(Services services, QObject* parent)
         return s_.library ? s_.library->getStyleThumbnail(item, count) : QImage();
     };
     styles_.isCurrent = [this](const QVariantMap& item) { return sameId(item.value("id"), style_.value("id")); };
+    longPressTip_ = s_.settings && s_.settings->value<kPuzzleLongPressTip>();
+}
+
+bool PuzzleViewModel::takeLongPressGuide()
+{
+    if (!longPressTip_ || !s_.settings || !s_.settings->value<kPuzzleLongPressTip>()) return false;
+    longPressTip_ = false;
+    s_.settings->setValue<kPuzzleLongPressTip>(false);
+    s_.settings->synchronous();
+    return true;
 }
 
 PuzzleViewModel::~PuzzleViewModel()

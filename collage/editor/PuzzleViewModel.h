@@ -120,6 +120,10 @@ public:
     // A replacement photo for a cell.
     bool replace(int index, const QImage& image);
 
+    // The long-press guide shows once per installation, on the first drag
+    // inside a cell: true once (and settings key 28 is cleared then).
+    bool takeLongPressGuide();
+
     // ---- saving ----
     // The collage as rendered, or a null image when saving is not possible now.
     QImage save();
@@ -157,6 +161,7 @@ private:
     bool visible_ = true;
     bool started_ = false;
     bool waitingForLibrary_ = false;
+    bool longPressTip_ = false;  // key 28 as read when the editor was made
     QString noStyleMessage_;
     QVariantList categories_;
     int categoryIndex_ = -1;

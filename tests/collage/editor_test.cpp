@@ -268,3 +268,17 @@ TEST_F(EditorTest, OnlyTheLatestBuildIsLaidOut)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EditorTest, TheLongPressGuideShowsOncePerInstallation)
+{
+    makeManager();
+    auto vm = makeModel();
+    EXPECT_TRUE(vm->takeLongPressGuide());
+    EXPECT_FALSE(settings->value<kPuzzleLongPressTip>());
+    EXPECT_FALSE(vm->takeLongPressGuide());
+    EXPECT_FALSE(makeModel()->takeLongPressGuide());
+}
+
+}  // namespace
