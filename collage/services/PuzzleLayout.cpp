@@ -38,12 +38,23 @@ QImage loadConfined(const QString& folder, const QVariant& name)
     return QImage(*path);
 }
 
+// Layout values far outside the canvas are malformed (and would make
+// unbounded drawing layers): positions and sizes stay within four canvases.
+constexpr double kMaxExtent = 4.0 * kCanvasHeight;
+bool sane(double v)
+{
+    return std::isfinite(v) && std::abs(v) <= kMaxExtent;
+}
+
+// Polygon corners; none when any corner is malformed.
 QList<QPointF> pointsOf(const QVariant& list)
 {
     QList<QPointF> out;
     for (const QVariant& v : list.toList()) {
         const QVariantMap m = v.toMap();
-        out.append(QPointF(m.value("x").toDouble(), m.value("y").toDouble()));
+        const double x = m.value("x").toDouble(), y = m.value("y").toDouble();
+        if (!sane(x) || !sane(y)) return {};
+        out.append(QPointF(x, y));
     }
     return out;
 }
@@ -74,8 +85,8 @@ bool readFrame(const QVariantMap& e, PuzzleElement& out)
     out.frame = QRectF(e.value("x").toDouble(), e.value("y").toDouble(), e.value("width").toDouble(),
                        e.value("height").toDouble());
     out.level = e.value("level").toInt();
-    return out.frame.width() >= 0 && out.frame.height() >= 0 && std::isfinite(out.frame.width()) &&
-           std::isfinite(out.frame.height());
+    return sane(out.frame.x()) && sane(out.frame.y()) && sane(out.frame.width()) && sane(out.frame.height()) &&
+           out.frame.width() >= 0 && out.frame.height() >= 0;
 }
 
 void fillPhotoCell(PuzzleElement& el, const QVariantMap& param, const QString& folder, const QImage& photo)

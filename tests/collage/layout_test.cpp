@@ -88,6 +88,21 @@ TEST_F(LayoutTest, FourCellsForThreePhotosLeaveTheLastWithoutImage)
     EXPECT_FALSE(CellGeometry::forPhoto(d->elements[3]));
 }
 
+TEST_F(LayoutTest, MalformedElementsAreLeftOut)
+{
+    QVariantMap noLevel = el(0, 0, 0, 10, 10, 1, rectImage());
+    noLevel.remove("level");
+    layout(2, {{"elements",
+                QVariantList{noLevel, el(0, 1e9, 0, 10, 10, 1, rectImage()), el(0, 0, 0, -5, 10, 1, rectImage()),
+                             el(2, 0, 0, 10, 10, 0, {{"fill", "ff0000"}, {"list", poly({{0, 0}, {1e12, 0}, {0, 5}})}}),
+                             el(0, 0, 0, 10, 10, 1, rectImage())}}});
+    const auto d = buildDescription(style(), {solid(Qt::red), solid(Qt::blue)});
+    ASSERT_TRUE(d);
+    ASSERT_EQ(d->elements.size(), 2u);
+    EXPECT_TRUE(d->elements[0].points.isEmpty());  // a region with a corner far outside: no polygon
+    EXPECT_EQ(d->elements[1].photo.pixelColor(0, 0), QColor(Qt::red));  // the first photo goes to the first good cell
+}
+
 TEST_F(LayoutTest, NoLayoutForThePhotoCountGivesNothing)
 {
     layout(3, {{"elements", QVariantList{}}});
