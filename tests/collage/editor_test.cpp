@@ -10,6 +10,7 @@
 
 #include "kit/Assets.h"
 
+#include <QDir>
 #include <QSignalSpy>
 
 using namespace collagetest;
@@ -279,6 +280,35 @@ TEST_F(EditorTest, TheLongPressGuideShowsOncePerInstallation)
     EXPECT_FALSE(settings->value<kPuzzleLongPressTip>());
     EXPECT_FALSE(vm->takeLongPressGuide());
     EXPECT_FALSE(makeModel()->takeLongPressGuide());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EditorTest, PanelListsPromotionsThenTheLatestDownloaded)
+{
+    settings->setValue<kPuzzleNeedCopyResourceV1_2>(false);
+    settings->setValue<kPuzzleResourceVersion>(1);
+    QDir().mkpath(root);
+    auto st = [](qint64 id, bool promo) {
+        return QVariantMap{
+            {"id", id}, {"name", QString::number(id)}, {"packagename", "http://h/p.zip"}, {"ispromotion", promo}};
+    };
+    const QVariantList cats{
+        QVariantMap{{"id", 102},
+                    {"name", "classic"},
+                    {"items", QVariantList{st(1, false), st(2, false), st(3, true), st(4, false)}}}};
+    ASSERT_TRUE(lv::test::writeFile(root + "/styleCategories.json", QJsonDocument::fromVariant(cats).toJson()));
+    ASSERT_TRUE(lv::test::writeFile(root + "/stylesExtension.json",
+                                    QJsonDocument::fromVariant(QVariantMap{{"1", 100.0}, {"2", 200.0}}).toJson()));
+    makeManager();
+    auto vm = makeModel();
+    vm->start();
+    vm->changeStyleCategory(0);
+    QList<qint64> ids;
+    for (const QVariant& v : vm->styles()->items()) ids << v.toMap().value("id").toLongLong();
+    EXPECT_EQ(ids, (QList<qint64>{3, 2, 1}));
 }
 
 }  // namespace
