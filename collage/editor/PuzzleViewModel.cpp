@@ -112,7 +112,7 @@ void PuzzleViewModel::start()
 {
     if (started_ || !s_.library) return;
     started_ = true;
-    libraryConnection_ = connect(s_.library, &PuzzleManager::event, this,
+    libraryConnection_ = connect(s_.library, &PuzzleManager::notified, this,
                                  [this](const QString& name, const QVariantMap& info) { onLibraryEvent(name, info); });
     if (!s_.library->isInitialized()) {
         setMode(LoadingMode::Building);

@@ -52,7 +52,7 @@ PuzzleManagerViewModel::PuzzleManagerViewModel(Services services, int categoryIn
     grid_.photoCount = s_.photoCount;
     updateCategories();
     changeStyleCategory(requestedIndex_);
-    connect(s_.library, &PuzzleManager::event, this,
+    connect(s_.library, &PuzzleManager::notified, this,
             [this](const QString& name, const QVariantMap& info) { onLibraryEvent(name, info); });
 }
 

@@ -483,7 +483,7 @@ void PuzzleManager::postNotification(const QString& name, const QVariant& key, c
         }
     }
     center().post(name, this, info);
-    emit event(name, info);
+    emit notified(name, info);
 }
 
 std::optional<QVariantMap> PuzzleManager::findStyle(const QString& categoryName, const QVariant& id) const

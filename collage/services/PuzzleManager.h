@@ -18,7 +18,7 @@
 //
 // Lives on the main thread; seeding, reading, the update merge, package
 // installs and thumbnail fetches run in the background and hand their result
-// back in one step. Events are signalled (`event`) and posted under their names
+// back in one step. Events are signalled (`notified`) and posted under their names
 // with the library as sender.
 #include "PuzzleLayout.h"
 
@@ -146,7 +146,7 @@ public:
 
 signals:
     // name: one of the notification names; userInfo {"id","categroyname","payload"}.
-    void event(const QString& name, const QVariantMap& userInfo);
+    void notified(const QString& name, const QVariantMap& userInfo);
     // The library became initialised, also when it stayed empty (seeding gave
     // up), which posts no notification.
     void initializedChanged();

@@ -91,7 +91,7 @@ protected:
     void makeManager(bool waitForUpdate = true)
     {
         manager = std::make_unique<lv::collage::PuzzleManager>(services());
-        QObject::connect(manager.get(), &lv::collage::PuzzleManager::event, manager.get(),
+        QObject::connect(manager.get(), &lv::collage::PuzzleManager::notified, manager.get(),
                          [this](const QString& name, const QVariantMap& info) {
                              events.append({name, info});
                          });
