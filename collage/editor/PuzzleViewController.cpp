@@ -134,7 +134,9 @@ PuzzleViewController::PuzzleViewController(PuzzleViewModel* model, QWidget* pare
         showLoading(m);
         updateSaveButton();
     });
-    connect(model_, &PuzzleViewModel::progress, this, [this](double) { showLoading(model_->loadingModeValue()); });
+    connect(model_, &PuzzleViewModel::progress, this, [this](double) {
+        if (model_->loadingMode() == LoadingMode::Downloading) showLoading(model_->loadingModeValue());
+    });
     connect(model_, &PuzzleViewModel::categoriesChanged, this, &PuzzleViewController::rebuildCategories);
     connect(model_, &PuzzleViewModel::styleCategoryIndexChanged, this, [this](int index) {
         for (int i = 0; i < categoryButtons_.size(); ++i) categoryButtons_[i]->setChecked(i == index);
@@ -618,9 +620,9 @@ void PuzzleViewController::showLoading(int mode)
         text->setText(kit::tr("Processing"));
         loading_->resize(120, 44);
     } else if (mode == int(LoadingMode::Downloading)) {
-        const int percent = model_->style().isEmpty() ? 0 : 0;
-        Q_UNUSED(percent);
-        text->setText(kit::tr("Processing") + "\n" + kit::tr("puzzle_isDownloading"));
+        // The key's placeholder is filled by position, never as a format.
+        text->setText(kit::tr("puzzle_isDownloading") + "\n" +
+                      kit::tr("puzzle_manager_downloaded").arg(model_->downloadPercent()));
         auto* cancel = new QPushButton(kit::tr("Cancel"), loading_);
         cancel->setStyleSheet("background: #666666; border-radius: 4px; padding: 3px;");
         connect(cancel, &QPushButton::clicked, this, [this] { model_->cancelDownload(); });

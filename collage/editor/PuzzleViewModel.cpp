@@ -134,6 +134,11 @@ bool PuzzleViewModel::isCurrentDownloadCancelled() const
     return s_.library && s_.library->isDownloadCancelled(style_);
 }
 
+int PuzzleViewModel::downloadPercent() const
+{
+    return s_.library && !style_.isEmpty() ? s_.library->isDownloadingPercent(style_) : 0;
+}
+
 void PuzzleViewModel::startPuzzle(const std::optional<QVariantMap>& style)
 {
     if (style) {

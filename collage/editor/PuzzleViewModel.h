@@ -91,6 +91,8 @@ public:
     QString noStyleMessage() const { return noStyleMessage_; }
     bool canSave() const { return description_.has_value() && mode_ == LoadingMode::None; }
     bool isCurrentDownloadCancelled() const;
+    // The current style's download progress, whole percent.
+    int downloadPercent() const;
 
     // ---- style bar ----
     const QVariantList& categories() const { return categories_; }
