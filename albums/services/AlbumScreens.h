@@ -1,0 +1,90 @@
+#pragma once
+// The album screens as the program makes them.
+//
+// registerAlbumScreens adds to the screen router:
+//   "AlbumViewController"          the album list (request: nothing);
+//   "PhotosInAlbumViewController"  the grid of one album (request.title: the
+//                                  album's URL, empty for the saved photos);
+//   "CutPicViewController"         the avatar crop (request.photo).
+// The screens open what follows (face detection, one-tap beautify, the
+// camera, the crop, the collage editor) through the same router on their own
+// stack. A screen that asked for a photo back (camera, profile editor, makeup
+// design, collage replacement) sets an ImagePickReceiver on the navigation
+// controller it presents the picker in: the picked (or cropped) image goes
+// to it and that controller is dismissed.
+#include "platform/image.h"
+#include "platform/photo_library.h"
+#include "services/PhotoPicker.h"
+#include "services/ShellPorts.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+class DataSourceController;
+class GlobalConfig;
+class PhotoTray;
+
+namespace lv {
+class AppContext;
+class UserDefaults;
+}  // namespace lv
+namespace lv::kit {
+class NavigationController;
+}
+namespace lv::shell {
+class ScreenRouter;
+}
+namespace lv::collage {
+class PhotoTrayModel;
+}
+
+namespace lv::albums {
+
+// Where a picker hands its photo back.
+class ImagePickReceiver : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    // Sets (or clears, with null) the receiver of the pickers shown in `nav`.
+    static void attach(kit::NavigationController* nav, ImagePickReceiver* receiver);
+    static ImagePickReceiver* of(kit::NavigationController* nav);
+
+signals:
+    // The picked photo (the crop: the 100 x 100 avatar); `path` is the
+    // library file it came from (empty for a cropped avatar).
+    void imageSelected(const lv::Image& image, const QString& path);
+};
+
+struct AlbumScreenServices {
+    lv::PhotoLibrary* library = nullptr;    // required; not owned, outlives the screens
+    lv::AppContext* context = nullptr;      // required: workflow state, settings
+    shell::Analytics* analytics = nullptr;  // may be null
+    shell::CameraAccess* camera = nullptr;  // null: no camera (no camera button)
+    // The model photo of the makeup flow's panel; empty: no panel.
+    std::function<lv::Image()> modelPhoto;
+};
+
+void registerAlbumScreens(shell::ScreenRouter* router, AlbumScreenServices services);
+
+// The tray hook of DataSourceController (DataSourceController::Hooks::makeTray).
+std::function<std::shared_ptr<PhotoTray>(const QRectF&)> trayMaker(DataSourceController* workflow,
+                                                                   shell::Analytics* analytics);
+// The tray of the workflow as the album screens use it (null outside the
+// collage and post flows).
+collage::PhotoTrayModel* trayOf(DataSourceController* workflow);
+
+// The photo library as the shell's picker asks it for the camera roll (the
+// saved-photos group: the photos in the pictures root).
+class LibraryCameraRoll : public shell::CameraRoll {
+public:
+    explicit LibraryCameraRoll(lv::PhotoLibrary* library) : library_(library) {}
+    void enumerate(Answer answer) override;
+
+private:
+    QPointer<lv::PhotoLibrary> library_;
+};
+
+}  // namespace lv::albums

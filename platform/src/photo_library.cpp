@@ -1,0 +1,427 @@
+#include "platform/photo_library.h"
+
+#include "platform/dispatch.h"
+#include "platform/keyed_archive.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QImageReader>
+#include <QMutexLocker>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace lv {
+
+QString PhotoAsset::fileName() const
+{
+    return QFileInfo(path).fileName();
+}
+
+bool photoGroupLessThan(const PhotoGroup& a, const PhotoGroup& b)
+{
+    if (a.type != b.type) return a.type > b.type;
+    if (a.type & PhotoGroupAlbum) {
+        const bool pa = a.name == PhotoLibrary::kProductAlbumName, pb = b.name == PhotoLibrary::kProductAlbumName;
+        if (pa != pb) return pa;
+    }
+    if (a.assetCount != b.assetCount) return a.assetCount > b.assetCount;
+    return a.name < b.name;
+}
+
+void sortPhotoGroups(QList<PhotoGroup>& groups)
+{
+    std::stable_sort(groups.begin(), groups.end(), photoGroupLessThan);
+}
+
+PhotoLibrary::PhotoLibrary(QString root, bool watch, QObject* parent) : QObject(parent), root_(std::move(root))
+{
+    if (root_.isEmpty()) root_ = qEnvironmentVariable("LUMVI_PICTURES");
+    if (root_.isEmpty()) root_ = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    root_ = QDir(root_).absolutePath();
+    if (watch) {
+        watcher_ = new QFileSystemWatcher(this);
+        coalesce_ = new QTimer(this);
+        coalesce_->setSingleShot(true);
+        coalesce_->setInterval(kCoalesceMs);
+        connect(watcher_, &QFileSystemWatcher::directoryChanged, coalesce_, qOverload<>(&QTimer::start));
+        connect(coalesce_, &QTimer::timeout, this, &PhotoLibrary::onDiskChanged);
+        last_ = snapshot();
+        rewatch();
+    }
+}
+
+PhotoLibrary::~PhotoLibrary()
+{
+    QMutexLocker lock(&mutex_);
+    observers_.clear();
+}
+
+QString PhotoLibrary::productAlbumUrl() const
+{
+    return QDir(root_).filePath(kProductAlbumName);
+}
+
+bool PhotoLibrary::isAccessDenied() const
+{
+    if (denied_) return true;
+    const QFileInfo info(root_);
+    return info.exists() && (!info.isDir() || !info.isReadable() || !info.isExecutable());
+}
+
+bool PhotoLibrary::isPhotoFile(const QString& name)
+{
+    static const QStringList kinds = {"jpg", "jpeg", "png", "bmp", "gif", "webp", "tif", "tiff", "heic"};
+    return kinds.contains(QFileInfo(name).suffix().toLower());
+}
+
+bool PhotoLibrary::isMediaFile(const QString& name)
+{
+    static const QStringList kinds = {"mp4", "mov", "m4v", "avi", "3gp", "mkv", "webm"};
+    return isPhotoFile(name) || kinds.contains(QFileInfo(name).suffix().toLower());
+}
+
+namespace {
+QStringList mediaFiles(const QString& folder)
+{
+    // Hidden files (partly written ones among them) are not listed.
+    return QDir(folder).entryList(QDir::Files | QDir::Readable, QDir::Name);
+}
+}  // namespace
+
+PhotoGroup PhotoLibrary::group(const QString& url) const
+{
+    PhotoGroup g;
+    if (isAccessDenied() || url.isEmpty()) return g;
+    const QString clean = QDir::cleanPath(url);
+    const bool saved = clean == root_;
+    // Only the root and its direct sub-folders are groups.
+    if (!saved && QFileInfo(clean).absolutePath() != root_) return g;
+    const QFileInfo info(clean);
+    if (!info.isDir()) return g;
+    g.url = clean;
+    g.name = saved ? kSavedPhotosName : info.fileName();
+    g.type = saved ? PhotoGroupSavedPhotos : PhotoGroupAlbum;
+    QDateTime newest;
+    for (const QString& f : mediaFiles(clean)) {
+        if (!isMediaFile(f)) continue;
+        ++g.assetCount;
+        if (!isPhotoFile(f)) continue;
+        ++g.photoCount;
+        const QString path = QDir(clean).filePath(f);
+        const QDateTime t = QFileInfo(path).lastModified();
+        if (g.posterPath.isEmpty() || t > newest) {
+            newest = t;
+            g.posterPath = path;
+        }
+    }
+    return g;
+}
+
+std::optional<QList<PhotoGroup>> PhotoLibrary::groups() const
+{
+    if (isAccessDenied()) return std::nullopt;
+    QList<PhotoGroup> out;
+    QStringList urls{root_};
+    for (const QString& d : QDir(root_).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+        urls << QDir(root_).filePath(d);
+    for (const QString& url : urls) {
+        PhotoGroup g = group(url);
+        if (g.isValid() && g.photoCount > 0) out << g;
+    }
+    return out;
+}
+
+QList<PhotoAsset> PhotoLibrary::photos(const QString& url, const std::function<bool()>& keepGoing) const
+{
+    QList<PhotoAsset> out;
+    const QString clean = QDir::cleanPath(url);
+    if (isAccessDenied() || url.isEmpty() || !QFileInfo(clean).isDir()) return out;
+    if (clean != root_ && QFileInfo(clean).absolutePath() != root_) return out;
+    const QStringList files = mediaFiles(clean);
+    out.reserve(files.size());
+    for (const QString& f : files) {
+        if (keepGoing && !keepGoing()) break;
+        if (!isPhotoFile(f)) continue;
+        PhotoAsset a;
+        a.path = QDir(clean).filePath(f);
+        a.date = QFileInfo(a.path).lastModified();
+        out << a;
+    }
+    return out;
+}
+
+void PhotoLibrary::enumerateGroups(QObject* context, std::function<void(QList<PhotoGroup>)> done,
+                                   std::function<void()> failed) const
+{
+    const QString root = root_;
+    const bool denied = denied_;
+    runInBackground(
+        context,
+        [root, denied] {
+            PhotoLibrary reader(root, false);
+            reader.setAccessDenied(denied);
+            return reader.groups();
+        },
+        [done = std::move(done), failed = std::move(failed)](std::optional<QList<PhotoGroup>> groups) {
+            if (!groups) {
+                if (failed) failed();
+            } else if (done) {
+                done(*groups);
+            }
+        },
+        QueuePriority::High);
+}
+
+// ---- decoding ---------------------------------------------------------------
+
+namespace {
+bool turnsQuarter(QImageIOHandler::Transformations t)
+{
+    return t & QImageIOHandler::TransformationRotate90;
+}
+}  // namespace
+
+QImage PhotoLibrary::thumbnail(const QString& path, QSize pixels)
+{
+    if (pixels.isEmpty()) return {};
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    QSize stored = reader.size();
+    if (!stored.isValid() || qint64(stored.width()) * stored.height() > kMaxDecodePixels) return {};
+    QSize upright = stored;
+    if (turnsQuarter(reader.transformation())) upright.transpose();
+    // Decode at the smallest size that still covers the thumbnail.
+    QSize decode = upright.scaled(pixels, Qt::KeepAspectRatioByExpanding);
+    if (decode.width() < upright.width() && decode.height() < upright.height()) {
+        if (turnsQuarter(reader.transformation())) decode.transpose();
+        reader.setScaledSize(decode.expandedTo(QSize(1, 1)));
+    } else {
+        // A small file is read whole; refuse a header that asks for more than we allow.
+        reader.setAllocationLimit(int((qint64(stored.width()) * stored.height() * 4 >> 20) + 1));
+    }
+    QImage img = reader.read();
+    if (img.isNull()) return {};
+    QImage filled = img.scaled(pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    return filled.copy((filled.width() - pixels.width()) / 2, (filled.height() - pixels.height()) / 2, pixels.width(),
+                       pixels.height());
+}
+
+Image PhotoLibrary::decodeFitted(const QString& path, QSize box)
+{
+    if (box.isEmpty()) return {};
+    QImageReader reader(path);
+    reader.setAutoTransform(false);
+    const QSize stored = reader.size();
+    const qint64 area = stored.isValid() ? qint64(stored.width()) * stored.height() : 0;
+    if (area <= 0 || area > kMaxDecodePixels) return {};
+    const QImageIOHandler::Transformations t = reader.transformation();
+    // The box is for the photo as shown (upright); the reader decodes as stored.
+    QSize storedBox = box;
+    if (turnsQuarter(t)) storedBox.transpose();
+    QSize target = stored;
+    if (stored.width() > storedBox.width() || stored.height() > storedBox.height())
+        target = stored.scaled(storedBox, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    if (qint64(target.width()) * target.height() > kMaxDecodePixels) return {};
+    if (target != stored) reader.setScaledSize(target);
+    // The reader's default allocation limit (128 MiB) refuses a 48 MP photo
+    // even when it is decoded smaller, since readers without a scaled decode
+    // of their own read the whole picture first. Allow what the stored
+    // picture needs in 32-bit pixels, which the size check above bounds.
+    reader.setAllocationLimit(int((area * 4 >> 20) + 16));
+    QImage img = reader.read();
+    if (img.isNull()) return {};
+    if (img.size() != target) img = img.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    int code = ImageOrientationUp;
+    switch (int(t)) {
+    case QImageIOHandler::TransformationMirror:
+        code = ImageOrientationUpMirrored;
+        break;
+    case QImageIOHandler::TransformationRotate180:
+        code = ImageOrientationDown;
+        break;
+    case QImageIOHandler::TransformationFlip:
+        code = ImageOrientationDownMirrored;
+        break;
+    case QImageIOHandler::TransformationFlipAndRotate90:
+        code = ImageOrientationLeftMirrored;
+        break;
+    case QImageIOHandler::TransformationRotate90:
+        code = ImageOrientationRight;
+        break;
+    case QImageIOHandler::TransformationMirrorAndRotate90:
+        code = ImageOrientationRightMirrored;
+        break;
+    case QImageIOHandler::TransformationRotate270:
+        code = ImageOrientationLeft;
+        break;
+    default:
+        break;
+    }
+    return Image(img, code, 1.0);
+}
+
+// ---- writing ----------------------------------------------------------------
+
+int PhotoLibrary::saveToProductAlbum(const Image& image, QString* albumUrl, QString* path) const
+{
+    if (isAccessDenied()) return AccessDenied;
+    if (image.isNull()) return NotSaved;
+    const QFileInfo rootInfo(root_);
+    if (rootInfo.exists() && !rootInfo.isWritable()) return AccessDenied;
+    // The kept album when it still exists, else the product album by name
+    // (made when missing).
+    QString album = albumUrl ? *albumUrl : QString();
+    if (album.isEmpty() || !QFileInfo(album).isDir() || QFileInfo(album).absolutePath() != root_ ||
+        QFileInfo(album).fileName() != kProductAlbumName)
+        album = productAlbumUrl();
+    const bool haveAlbum = QDir().mkpath(album) && QFileInfo(album).isWritable();
+    const QString folder = haveAlbum ? album : root_;
+    if (!haveAlbum && !QDir().mkpath(root_)) return NotSaved;
+    static QAtomicInt counter;
+    const QString stamp = QDateTime::currentDateTime().toString("yyyyMMdd_hhmmss");
+    QString file;
+    do {
+        file = QDir(folder).filePath(QStringLiteral("IMG_%1_%2.jpg").arg(stamp).arg(counter.fetchAndAddRelaxed(1)));
+    } while (QFileInfo::exists(file));
+    if (!image.writeJpeg(file, 0.92)) return NotSaved;
+    if (path) *path = file;
+    if (!haveAlbum) return SavedPhotosOnly;
+    if (albumUrl) *albumUrl = album;
+    return SavedInProductAlbum;
+}
+
+// ---- observers ----------------------------------------------------------------
+
+void PhotoLibrary::addObserver(const QString& url, QObject* receiver, ChangeHandler handler)
+{
+    if (!receiver) return;
+    QMutexLocker lock(&mutex_);
+    for (const Observer& o : observers_)
+        if (o.url == url && o.receiver == receiver) return;
+    observers_.append({url, receiver, std::move(handler)});
+}
+
+void PhotoLibrary::removeObserver(const QString& url, QObject* receiver)
+{
+    QMutexLocker lock(&mutex_);
+    if (url.isEmpty()) {
+        observers_.removeIf([receiver](const Observer& o) { return o.receiver == receiver; });
+        return;
+    }
+    for (int i = 0; i < observers_.size(); ++i)
+        if (observers_[i].url == url && observers_[i].receiver == receiver) {
+            observers_.removeAt(i);
+            return;
+        }
+}
+
+int PhotoLibrary::observerCount() const
+{
+    QMutexLocker lock(&mutex_);
+    return int(observers_.size());
+}
+
+QList<PhotoLibrary::Observer> PhotoLibrary::liveObservers()
+{
+    QMutexLocker lock(&mutex_);
+    observers_.removeIf([](const Observer& o) { return o.receiver.isNull(); });
+    return observers_;
+}
+
+void PhotoLibrary::postChange(const std::optional<PhotoLibraryChange>& change)
+{
+    emit changed();
+    // Called without the lock: an observer may add or remove observers.
+    for (const Observer& o : liveObservers()) {
+        if (!o.receiver) continue;
+        if (!change) {
+            o.handler(o.url, 0, {});
+            continue;
+        }
+        if (!change->hasKeys) continue;
+        if (o.url.isEmpty()) {
+            o.handler({}, 0, {});
+        } else if (change->deleted.contains(o.url)) {
+            o.handler(o.url, 1, {});
+        } else if (change->updated.contains(o.url)) {
+            refetch(o);
+        }
+    }
+}
+
+void PhotoLibrary::refetch(const Observer& entry)
+{
+    const QString root = root_, url = entry.url;
+    const bool denied = denied_;
+    QPointer<QObject> receiver = entry.receiver;
+    runInBackground(
+        this,
+        [root, url, denied] {
+            PhotoLibrary reader(root, false);
+            reader.setAccessDenied(denied);
+            return reader.group(url);
+        },
+        [this, url, receiver](PhotoGroup g) {
+            if (!receiver) return;
+            // Only an entry still registered hears the answer.
+            ChangeHandler handler;
+            for (const Observer& o : liveObservers())
+                if (o.url == url && o.receiver == receiver) {
+                    handler = o.handler;
+                    break;
+                }
+            if (!handler) return;
+            if (g.isValid())
+                handler(url, 2, g);
+            else
+                handler(url, 1, {});
+        },
+        QueuePriority::Default);
+}
+
+// ---- watching the disk -----------------------------------------------------------
+
+QHash<QString, PhotoLibrary::FolderState> PhotoLibrary::snapshot() const
+{
+    QHash<QString, FolderState> out;
+    if (isAccessDenied() || !QFileInfo(root_).isDir()) return out;
+    out.insert(root_, {mediaFiles(root_)});
+    for (const QString& d : QDir(root_).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QString url = QDir(root_).filePath(d);
+        out.insert(url, {mediaFiles(url)});
+    }
+    return out;
+}
+
+void PhotoLibrary::rewatch()
+{
+    if (!watcher_) return;
+    const QStringList old = watcher_->directories();
+    if (!old.isEmpty()) watcher_->removePaths(old);
+    QStringList paths = last_.keys();
+    if (paths.isEmpty() && QFileInfo(root_).isDir()) paths << root_;
+    if (!paths.isEmpty()) watcher_->addPaths(paths);
+}
+
+void PhotoLibrary::onDiskChanged()
+{
+    const QHash<QString, FolderState> now = snapshot();
+    PhotoLibraryChange change;
+    for (auto it = last_.cbegin(); it != last_.cend(); ++it) {
+        if (!now.contains(it.key()))
+            change.deleted.insert(it.key());
+        else if (!(now.value(it.key()) == it.value()))
+            change.updated.insert(it.key());
+    }
+    for (auto it = now.cbegin(); it != now.cend(); ++it)
+        if (!last_.contains(it.key())) change.updated.insert(it.key());
+    last_ = now;
+    rewatch();
+    if (change.updated.isEmpty() && change.deleted.isEmpty()) return;
+    postChange(change);
+}
+
+}  // namespace lv

@@ -1,0 +1,346 @@
+// The folder-backed photo library: change notices to observer statuses,
+// observers' registration rules, saving into the product album, album
+// order, and decoding large photos at the size the photo screens take.
+#include "platform/photo_library.h"
+#include "services/AlbumRules.h"
+#include "services/PhotoSaveHelper.h"
+#include "support/qt_test_util.h"
+
+#include "platform/user_defaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using lv::PhotoGroup;
+using lv::PhotoLibrary;
+using lv::PhotoLibraryChange;
+using lv::test::ScratchDir;
+using lv::test::waitUntil;
+
+// A small JPEG with a coloured square, so thumbnails can be checked.
+bool writePhoto(const QString& path, QSize size = QSize(64, 48), QColor colour = Qt::red)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(colour);
+    return img.save(path, "JPEG", 85);
+}
+
+struct Heard {
+    QString url;
+    int status;
+    QString group;
+};
+
+// An observer that records what it hears.
+struct Recorder : QObject {
+    QList<Heard> heard;
+    PhotoLibrary::ChangeHandler handler()
+    {
+        return [this](const QString& url, int status, const PhotoGroup& g) { heard.append({url, status, g.url}); };
+    }
+};
+
+TEST(PhotoLibrary, ChangeNoticesBecomeStatusesPerObserver)
+{
+    ScratchDir dir;
+    PhotoLibrary lib(dir.path(), false);
+    const QString a = dir.file("A"), b = dir.file("B");
+    ASSERT_TRUE(writePhoto(a + "/1.jpg"));
+    ASSERT_TRUE(writePhoto(b + "/1.jpg"));
+
+    struct Case {
+        const char* name;
+        std::optional<PhotoLibraryChange> change;
+        // What the every-album observer, the A observer and the B observer hear
+        // at once (-1: nothing), and the A observer after its re-fetch.
+        int all, onA, onB, refetchA;
+    };
+    PhotoLibraryChange noKeys;
+    noKeys.hasKeys = false;
+    const Case cases[] = {
+        {"no sets: everyone reloads", std::nullopt, 0, 0, 0, -1},
+        {"sets without keys: nobody", noKeys, -1, -1, -1, -1},
+        {"A updated: re-fetched as 2", PhotoLibraryChange{{a}, {}}, 0, -1, -1, 2},
+        {"A deleted: 1", PhotoLibraryChange{{}, {a}}, 0, 1, -1, -1},
+        {"A deleted and updated: 1 only", PhotoLibraryChange{{a}, {a}}, 0, 1, -1, -1},
+        {"other album: nothing for A and B", PhotoLibraryChange{{dir.file("C")}, {}}, 0, -1, -1, -1},
+    };
+    for (const Case& c : cases) {
+        Recorder all, onA, onB;
+        lib.addObserver({}, &all, all.handler());
+        lib.addObserver(a, &onA, onA.handler());
+        lib.addObserver(b, &onB, onB.handler());
+        lib.postChange(c.change);
+        auto status = [](const Recorder& r) { return r.heard.isEmpty() ? -1 : r.heard.first().status; };
+        EXPECT_EQ(status(all), c.all) << c.name;
+        EXPECT_EQ(status(onB), c.onB) << c.name;
+        if (c.refetchA < 0) {
+            EXPECT_EQ(status(onA), c.onA) << c.name;
+        } else {
+            EXPECT_TRUE(onA.heard.isEmpty()) << c.name << ": the re-fetch answers later";
+            ASSERT_TRUE(waitUntil([&] { return !onA.heard.isEmpty(); })) << c.name;
+            EXPECT_EQ(onA.heard.first().status, c.refetchA) << c.name;
+            EXPECT_EQ(onA.heard.first().group, a) << c.name;
+        }
+        if (!all.heard.isEmpty()) EXPECT_TRUE(all.heard.first().url.isEmpty()) << c.name;
+        lib.removeObserver({}, &all);
+        lib.removeObserver({}, &onA);
+        lib.removeObserver({}, &onB);
+        EXPECT_EQ(lib.observerCount(), 0) << c.name;
+    }
+}
+
+TEST(PhotoLibrary, RefetchOfAGoneAlbumIsADeletionAndRemovedObserversHearNothing)
+{
+    ScratchDir dir;
+    PhotoLibrary lib(dir.path(), false);
+    const QString a = dir.file("A");
+    ASSERT_TRUE(writePhoto(a + "/1.jpg"));
+    Recorder gone, removed;
+    lib.addObserver(a, &gone, gone.handler());
+    lib.addObserver(a, &removed, removed.handler());
+    QDir(a).removeRecursively();
+    lib.postChange(PhotoLibraryChange{{a}, {}});
+    lib.removeObserver(a, &removed);  // removed before the re-fetch answers
+    ASSERT_TRUE(waitUntil([&] { return !gone.heard.isEmpty(); }));
+    EXPECT_EQ(gone.heard.first().status, 1);
+    lv::test::processPostedEvents();
+    EXPECT_TRUE(removed.heard.isEmpty());
+
+    // A receiver gone before its re-fetch answers is never called.
+    auto* dying = new Recorder;
+    bool called = false;
+    lib.addObserver(a, dying, [&](const QString&, int, const PhotoGroup&) { called = true; });
+    lib.postChange(PhotoLibraryChange{{a}, {}});
+    delete dying;
+    waitUntil([] { return false; }, 0.2);
+    EXPECT_FALSE(called);
+}
+
+TEST(PhotoLibrary, RegistrationRulesAndCallbacksThatChangeTheRegistrations)
+{
+    ScratchDir dir;
+    PhotoLibrary lib(dir.path(), false);
+    Recorder r;
+    lib.addObserver("x", &r, r.handler());
+    lib.addObserver("x", &r, r.handler());  // the same pair: kept once
+    EXPECT_EQ(lib.observerCount(), 1);
+    lib.addObserver("y", &r, r.handler());
+    lib.addObserver({}, &r, r.handler());
+    EXPECT_EQ(lib.observerCount(), 3);
+    lib.removeObserver("y", &r);  // with a URL: that entry only
+    EXPECT_EQ(lib.observerCount(), 2);
+    lib.removeObserver({}, &r);  // without: every entry of the receiver
+    EXPECT_EQ(lib.observerCount(), 0);
+
+    // An observer may unregister itself while it is told (no lock is held).
+    QObject self;
+    lib.addObserver({}, &self, [&](const QString&, int, const PhotoGroup&) { lib.removeObserver({}, &self); });
+    lib.postChange(std::nullopt);
+    EXPECT_EQ(lib.observerCount(), 0);
+
+    // A dead receiver's entry goes at the next change.
+    auto* dead = new QObject;
+    lib.addObserver({}, dead, [](const QString&, int, const PhotoGroup&) {});
+    delete dead;
+    lib.postChange(std::nullopt);
+    EXPECT_EQ(lib.observerCount(), 0);
+}
+
+TEST(PhotoLibrary, DiskChangesAreCoalescedIntoOneNotice)
+{
+    ScratchDir dir;
+    const QString a = dir.file("A");
+    ASSERT_TRUE(writePhoto(a + "/1.jpg"));
+    PhotoLibrary lib(dir.path(), true);
+    Recorder all, onA;
+    lib.addObserver({}, &all, all.handler());
+    lib.addObserver(a, &onA, onA.handler());
+    for (int i = 2; i <= 5; ++i) ASSERT_TRUE(writePhoto(QStringLiteral("%1/%2.jpg").arg(a).arg(i)));
+    ASSERT_TRUE(waitUntil([&] { return !onA.heard.isEmpty(); }));
+    EXPECT_EQ(onA.heard.first().status, 2);
+    waitUntil([] { return false; }, 0.4);
+    EXPECT_EQ(all.heard.size(), 1) << "four files, one notice";
+    EXPECT_EQ(lib.group(a).photoCount, 5);
+
+    // The album folder removed: the album observer hears 1.
+    onA.heard.clear();
+    QDir(a).removeRecursively();
+    ASSERT_TRUE(waitUntil([&] { return !onA.heard.isEmpty(); }));
+    EXPECT_EQ(onA.heard.first().status, 1);
+}
+
+TEST(PhotoLibrary, AlbumsHoldingPhotosInTheKeptOrder)
+{
+    ScratchDir dir;
+    PhotoLibrary lib(dir.path(), false);
+    ASSERT_TRUE(writePhoto(dir.file("root.jpg")));
+    ASSERT_TRUE(writePhoto(dir.file("Beach/1.jpg")));
+    ASSERT_TRUE(writePhoto(dir.file("Beach/2.jpg")));
+    ASSERT_TRUE(writePhoto(dir.file("Alps/1.jpg")));
+    ASSERT_TRUE(writePhoto(dir.file("Alps/2.jpg")));
+    ASSERT_TRUE(writePhoto(dir.file(PhotoLibrary::kProductAlbumName + "/1.jpg")));
+    ASSERT_TRUE(writePhoto(dir.file("Many/1.jpg")));
+    lv::test::writeFile(dir.file("Many/2.mp4"), "v");
+    lv::test::writeFile(dir.file("Many/3.mp4"), "v");
+    lv::test::writeFile(dir.file("VideosOnly/1.mp4"), "v");
+    QDir().mkpath(dir.file("Empty"));
+    auto groups = lib.groups();
+    ASSERT_TRUE(groups.has_value());
+    lv::sortPhotoGroups(*groups);
+    QStringList names;
+    for (const PhotoGroup& g : *groups) names << g.name;
+    // Saved photos first; among albums the product album, then more assets
+    // (videos count), then by name; albums without photos are not listed.
+    EXPECT_EQ(names,
+              QStringList({PhotoLibrary::kSavedPhotosName, PhotoLibrary::kProductAlbumName, "Many", "Alps", "Beach"}));
+    EXPECT_EQ(groups->at(2).assetCount, 3);
+    EXPECT_EQ(groups->at(2).photoCount, 1);
+
+    struct Case {
+        PhotoGroup a, b;
+        bool aFirst;
+    };
+    const Case order[] = {
+        {{"u1", "Z", lv::PhotoGroupSavedPhotos, 1}, {"u2", "A", lv::PhotoGroupAlbum, 99}, true},
+        {{"u1", "A", lv::PhotoGroupAlbum, 1}, {"u2", PhotoLibrary::kProductAlbumName, lv::PhotoGroupAlbum, 1}, false},
+        {{"u1", "B", lv::PhotoGroupAlbum, 5}, {"u2", "A", lv::PhotoGroupAlbum, 5}, false},
+        {{"u1", "B", lv::PhotoGroupAlbum, 6}, {"u2", "A", lv::PhotoGroupAlbum, 5}, true},
+        {{"u1", "A", lv::PhotoGroupEvent, 1}, {"u2", "B", lv::PhotoGroupFaces, 1}, false},
+    };
+    for (const Case& c : order) {
+        EXPECT_EQ(lv::photoGroupLessThan(c.a, c.b), c.aFirst)
+            << c.a.name.toStdString() << " / " << c.b.name.toStdString();
+        EXPECT_EQ(lv::photoGroupLessThan(c.b, c.a), !c.aFirst);
+    }
+}
+
+TEST(PhotoLibrary, AccessRefusedAnswersNothing)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(writePhoto(dir.file("A/1.jpg")));
+    PhotoLibrary lib(dir.path(), false);
+    lib.setAccessDenied(true);
+    EXPECT_FALSE(lib.groups().has_value());
+    EXPECT_FALSE(lib.group(dir.file("A")).isValid());
+    EXPECT_TRUE(lib.photos(dir.file("A")).isEmpty());
+    bool failed = false, done = false;
+    QObject context;
+    lib.enumerateGroups(
+        &context, [&](QList<PhotoGroup>) { done = true; }, [&] { failed = true; });
+    ASSERT_TRUE(waitUntil([&] { return failed || done; }));
+    EXPECT_TRUE(failed);
+}
+
+TEST(PhotoSaveHelper, SaveScenariosGiveTheirResultsAndKeepTheAlbumUrl)
+{
+    const lv::Image photo(QImage(40, 30, QImage::Format_RGB32));
+    struct Case {
+        const char* name;
+        std::function<void(const QString& root, lv::UserDefaults&)> before;
+        bool denied;
+        int result;
+        bool albumKept;      // the product album's URL is stored afterwards
+        const char* folder;  // where the file lands ("" root, "*" none)
+    };
+    const QString product = PhotoLibrary::kProductAlbumName;
+    const Case cases[] = {
+        {"first save makes the album", [](const QString&, lv::UserDefaults&) {}, false, 0, true, "album"},
+        {"album there already, found by name",
+         [&](const QString& root, lv::UserDefaults&) { QDir().mkpath(root + "/" + product); }, false, 0, true, "album"},
+        {"album deleted since the last save",
+         [&](const QString& root, lv::UserDefaults& d) {
+             d.setObject(root + "/" + product, lv::albums::PhotoSaveHelper::kAlbumUrlKey);
+         },
+         false, 0, true, "album"},
+        {"a stored URL outside the library is not followed",
+         [&](const QString& root, lv::UserDefaults& d) {
+             d.setObject(root + "/../elsewhere", lv::albums::PhotoSaveHelper::kAlbumUrlKey);
+         },
+         false, 0, true, "album"},
+        {"access denied", [](const QString&, lv::UserDefaults&) {}, true, 1, false, "*"},
+        {"album cannot be made: saved photos only",
+         [&](const QString& root, lv::UserDefaults&) {
+             QDir().mkpath(root);
+             lv::test::writeFile(root + "/" + product, "a file in the album's place");
+         },
+         false, 2, false, ""},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        const QString root = dir.file("Pictures");
+        lv::UserDefaults defaults(dir.file("defaults.data"));
+        c.before(root, defaults);
+        PhotoLibrary lib(root, false);
+        lib.setAccessDenied(c.denied);
+        lv::albums::PhotoSaveHelper saver(&lib, &defaults);
+        int result = -1;
+        QString path;
+        QObject::connect(&saver, &lv::albums::PhotoSaveHelper::addToAlbumResult,
+                         [&](int r, const QString& p) { result = r, path = p; });
+        saver.addPhotoToAlbum(photo);
+        ASSERT_TRUE(waitUntil([&] { return result >= 0; })) << c.name;
+        EXPECT_EQ(result, c.result) << c.name;
+        const QString kept = defaults.stringForKey(lv::albums::PhotoSaveHelper::kAlbumUrlKey);
+        if (c.albumKept) {
+            EXPECT_EQ(kept, QDir(root).filePath(product)) << c.name;
+        } else if (result != 0) {
+            EXPECT_NE(kept, QDir(root).filePath(product)) << c.name;
+        }
+        if (QString(c.folder) == "*") {
+            EXPECT_TRUE(path.isEmpty()) << c.name;
+        } else {
+            const QString folder = QString(c.folder) == "album" ? QDir(root).filePath(product) : QDir(root).path();
+            EXPECT_EQ(QFileInfo(path).absolutePath(), folder) << c.name;
+            EXPECT_TRUE(QImageReader(path).canRead()) << c.name;
+        }
+    }
+}
+
+TEST(PhotoLibrary, LargePhotosAreDecodedScaledDownInsteadOfRefused)
+{
+    ScratchDir dir;
+    // 8000 x 6000 (48 MP): 192 MB in 32-bit pixels, over the reader's default limit.
+    QImage big(8000, 6000, QImage::Format_RGB888);
+    big.fill(QColor(200, 120, 90));
+    {
+        QPainter p(&big);
+        p.fillRect(QRect(0, 0, 4000, 3000), Qt::blue);  // top-left quarter
+    }
+    ASSERT_TRUE(big.save(dir.file("big.jpg"), "JPEG", 80));
+    ASSERT_TRUE(big.save(dir.file("big.png"), "PNG", 90));
+    big = QImage();
+    {
+        QImageReader plain(dir.file("big.jpg"));
+        EXPECT_TRUE(plain.read().isNull()) << "the reader's default limit refuses it";
+    }
+    for (const char* name : {"big.jpg", "big.png"}) {
+        const lv::Image fitted = PhotoLibrary::decodeFitted(dir.file(name), lv::albums::fitDecodeBox());
+        ASSERT_FALSE(fitted.isNull()) << name;
+        EXPECT_EQ(fitted.pixels().size(), QSize(4999, 3749)) << name;
+        const QRgb tl = fitted.pixels().pixel(100, 100), br = fitted.pixels().pixel(4800, 3600);
+        EXPECT_GT(qBlue(tl), 200) << name;
+        EXPECT_GT(qRed(br), 150) << name;
+    }
+    // A photo under the limit keeps its size; the large view's box shrinks it.
+    ASSERT_TRUE(writePhoto(dir.file("small.jpg"), QSize(1200, 900)));
+    EXPECT_EQ(PhotoLibrary::decodeFitted(dir.file("small.jpg"), lv::albums::fitDecodeBox()).pixels().size(),
+              QSize(1200, 900));
+    EXPECT_EQ(PhotoLibrary::decodeFitted(dir.file("small.jpg"), QSize(640, 640)).pixels().size(), QSize(640, 480));
+    // Thumbnails fill their square.
+    EXPECT_EQ(PhotoLibrary::thumbnail(dir.file("big.jpg"), QSize(150, 150)).size(), QSize(150, 150));
+    // Not an image, or a header asking for more than the cap: refused.
+    lv::test::writeFile(dir.file("junk.jpg"), "not a picture");
+    EXPECT_TRUE(PhotoLibrary::decodeFitted(dir.file("junk.jpg"), lv::albums::fitDecodeBox()).isNull());
+    EXPECT_TRUE(PhotoLibrary::thumbnail(dir.file("junk.jpg"), QSize(150, 150)).isNull());
+}
+
+}  // namespace
