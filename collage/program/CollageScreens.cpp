@@ -1,8 +1,12 @@
 #include "program/CollageScreens.h"
 
+#include "PuzzleManager.h"
+#include "common/AppContext.h"
 #include "delegate/ScreenRouter.h"
 #include "editor/PuzzleViewController.h"
 #include "editor/PuzzleViewModel.h"
+#include "kit/Alerts.h"
+#include "kit/Assets.h"
 
 #include <QPointer>
 
@@ -30,6 +34,27 @@ void registerCollageScreens(shell::ScreenRouter* router, CollageServices s)
         });
         return screen;
     });
+}
+
+PuzzleManager* makeStyleLibrary(AppContext* context, std::function<int()> trayCount, std::function<QWidget*()> host)
+{
+    PuzzleManager::Services s;
+    s.settings = context->settings();
+    s.workflow = context->workflow();
+    s.notifications = context->notifications();
+    s.reachability = context->reachability();
+    s.trayCount = std::move(trayCount);
+    s.askCellular = [host](std::function<void(bool)> answer) {
+        auto* alert =
+            new kit::AlertView(kit::tr("network_nowifi"), QString(), kit::tr("Cancel"), {kit::tr("Warning_goon")});
+        QObject::connect(alert, &kit::AlertView::clicked, alert, [answer](int index) { answer(index == 1); });
+        alert->showIn(host ? host() : nullptr);
+    };
+    s.showNoNetwork = [host] {
+        auto* alert = new kit::AlertView(kit::tr("IPMMessage1"), QString(), kit::tr("OK"), {});
+        alert->showIn(host ? host() : nullptr);
+    };
+    return new PuzzleManager(s, context);
 }
 
 }  // namespace lv::collage

@@ -9,8 +9,13 @@
 
 #include <functional>
 
+class QWidget;
+
 class GlobalConfig;
 
+namespace lv {
+class AppContext;
+}
 namespace lv::shell {
 class ScreenRouter;
 }
@@ -32,5 +37,11 @@ struct CollageServices {
 };
 
 void registerCollageScreens(shell::ScreenRouter* router, CollageServices services);
+
+// The program's style library over the context's settings, workflow state,
+// notification centre and network monitor (a child of the context). Its
+// questions (download over the cellular network, no network) are alerts over
+// the window of `host`.
+PuzzleManager* makeStyleLibrary(AppContext* context, std::function<int()> trayCount, std::function<QWidget*()> host);
 
 }  // namespace lv::collage
