@@ -18,8 +18,13 @@ QVariant StyleListModel::data(const QModelIndex& index, int role) const
     case IdRole:
         return item.value("id");
     case Qt::DecorationRole:
-    case ThumbnailRole:
-        return thumbnail ? thumbnail(item) : QImage();
+    case ThumbnailRole: {
+        const qint64 id = item.value("id").toLongLong();
+        if (const auto it = thumbnails_.constFind(id); it != thumbnails_.constEnd()) return *it;
+        const QImage img = thumbnail ? thumbnail(item) : QImage();
+        if (!img.isNull()) thumbnails_.insert(id, img);
+        return img;
+    }
     case IsCurrentRole:
         return isCurrent ? isCurrent(item) : false;
     case IsPromotionRole:
@@ -65,6 +70,7 @@ void StyleListModel::insertItem(int row, const QVariantMap& item)
 void StyleListModel::refreshRow(int row)
 {
     if (row < 0 || row >= items_.size()) return;
+    thumbnails_.remove(items_[row].toMap().value("id").toLongLong());
     emit dataChanged(index(row), index(row));
 }
 

@@ -55,6 +55,7 @@ public:
 
 private:
     QVariantList items_;
+    mutable QHash<qint64, QImage> thumbnails_;  // read once per style, not at every paint
 };
 
 class PuzzleViewModel : public QObject {

@@ -15,8 +15,13 @@ QVariant StyleGridModel::data(const QModelIndex& index, int role) const
     case StyleRole:
         return item;
     case Qt::DecorationRole:
-    case ThumbnailRole:
-        return library->getStyleThumbnail(item, photoCount);
+    case ThumbnailRole: {
+        const qint64 id = item.value("id").toLongLong();
+        if (const auto it = thumbnails_.constFind(id); it != thumbnails_.constEnd()) return *it;
+        const QImage img = library->getStyleThumbnail(item, photoCount);
+        if (!img.isNull()) thumbnails_.insert(id, img);
+        return img;
+    }
     case StateRole:
         if (!library->needDownload(item)) return 0;
         return library->isDownloading(item) ? 2 : 1;
@@ -42,7 +47,9 @@ void StyleGridModel::setItems(QVariantList items)
 
 void StyleGridModel::refreshRow(int row)
 {
-    if (row >= 0 && row < items_.size()) emit dataChanged(index(row), index(row));
+    if (row < 0 || row >= items_.size()) return;
+    thumbnails_.remove(items_[row].toMap().value("id").toLongLong());
+    emit dataChanged(index(row), index(row));
 }
 
 PuzzleManagerViewModel::PuzzleManagerViewModel(Services services, int categoryIndex, QObject* parent)

@@ -8,6 +8,7 @@
 // A style is addressed by its row in the shown list; every row is checked
 // against the list as it is now (the list is rebuilt when an update ends).
 #include <QAbstractListModel>
+#include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QVariantMap>
@@ -42,6 +43,7 @@ public:
 
 private:
     QVariantList items_;
+    mutable QHash<qint64, QImage> thumbnails_;  // read once per style, not at every paint
 };
 
 class PuzzleManagerViewModel : public QObject {
