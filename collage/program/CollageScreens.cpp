@@ -16,7 +16,7 @@ void registerCollageScreens(shell::ScreenRouter* router, CollageServices s)
 {
     router->add(QStringLiteral("PuzzleViewController"), [s](const shell::ScreenRequest&) -> kit::ViewController* {
         PuzzleViewModel::Services vs;
-        vs.library = s.library;
+        vs.library = s.library ? s.library() : nullptr;
         vs.settings = s.settings;
         vs.trayPhotos = s.trayPhotos;
         vs.exchangeTrayPhotos = s.exchangeTrayPhotos;

@@ -25,7 +25,8 @@ namespace lv::collage {
 class PuzzleManager;
 
 struct CollageServices {
-    PuzzleManager* library = nullptr;
+    // The style library, made on first use.
+    std::function<PuzzleManager*()> library;
     GlobalConfig* settings = nullptr;
     std::function<QList<QImage>()> trayPhotos;
     std::function<void(int, int)> exchangeTrayPhotos;
