@@ -6,6 +6,9 @@
 #include "common/DataSourceController.h"
 #include "common/GlobalConfig.h"
 #include "delegate/AppDelegate.h"
+#include "kit/Alerts.h"
+#include "kit/Assets.h"
+#include "kit/NavigationController.h"
 #include "services/CamCaptureManager.h"
 #include "services/CamUtility.h"
 #include "services/FaceTrackingManager.h"
@@ -32,6 +35,7 @@ void CameraServices::registerScreens(lv::shell::AppDelegate* delegate)
         s.tracker = new lv::camera::FaceTrackingWorker;
         s.volume = &volume_;
         s.album = &album_;
+        s.hasCamera = device_ && device_->cameraCount() > 0;
         s.canAccessCamera = lv::camera::CamUtility::canAccessCamera(device_.get());
         auto* vm = new lv::camera::CameraViewModel(s);
         s.capture->setParent(vm);
@@ -52,6 +56,12 @@ void CameraServices::registerScreens(lv::shell::AppDelegate* delegate)
             lv::shell::ScreenRequest r{"RightWarningViewController"};
             r.type = 1;
             delegate->router()->open(delegate->navigation(), r);
+        });
+        QObject::connect(vm, &lv::camera::CameraViewModel::noCameraFound, view, [delegate] {
+            delegate->navigation()->pop(false);
+            auto* a = new lv::kit::AlertView(lv::kit::tr("no_camera_found"), lv::kit::tr("no_camera_found_detail"),
+                                             lv::kit::tr("OK"), {}, delegate->navigation());
+            a->showIn(delegate->navigation());
         });
         QObject::connect(vm, &lv::camera::CameraViewModel::openAlbum, view,
                          [delegate] { delegate->openPhotoPicker(); });

@@ -20,7 +20,13 @@ void SystemLinkOpener::openStore(const QUrl& url)
     QDesktopServices::openUrl(url);
 }
 
+// A desktop asks no permission: a camera that is there may be used.
 bool DesktopCameraAccess::canAccessCamera() const
+{
+    return hasCamera();
+}
+
+bool DesktopCameraAccess::hasCamera() const
 {
     if (device_) return device_->cameraCount() > 0;
     return !QDir("/dev").entryList({"video*"}, QDir::System).isEmpty();

@@ -22,6 +22,8 @@ class DesktopCameraAccess : public shell::CameraAccess {
 public:
     explicit DesktopCameraAccess(const lv::CameraDevice* device = nullptr) : device_(device) {}
     bool canAccessCamera() const override;
+    // An empty folder or one of unreadable frames has no camera either.
+    bool hasCamera() const override;
 
 private:
     const lv::CameraDevice* device_;

@@ -8,21 +8,22 @@
 // payload to the running window and exits.
 #include "CameraScreen.h"
 #include "DesktopServices.h"
+#include "ProgramScreens.h"
 
 #include "bridge/NivolaManager.h"
 #include "common/AppContext.h"
 #include "delegate/AppDelegate.h"
 #include "kit/Assets.h"
-#include "makeuppage/MakeupPageFactory.h"
-#include "placeholder/PlaceholderViewController.h"
 #include "platform/dispatch.h"
 #include "platform/paths.h"
-#include "platform/photo_album.h"
+#include "platform/photo_library.h"
 #include "platform/user_defaults.h"
 #include "platform/webengine_web_view.h"
+#include "services/AlbumScreens.h"
 #include "services/NivolaFaceBridge.h"
 #include "services/PhotoScreens.h"
 #include "services/ResourceUtility.h"
+#include "services/ShareCenter.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -52,6 +53,7 @@ int main(int argc, char** argv)
         const double f = scale.toDouble(&ok);
         qputenv("QT_SCALE_FACTOR", ok && f >= 0.5 && f <= 4 ? scale : QByteArray("1.5"));
     }
+    lv::WebEngineWebView::prepareProcess();
     lv::WebEngineWebView::registerCommandScheme("lumvi");
     QApplication app(argc, argv);
     QApplication::setApplicationName("lumvi");
@@ -97,6 +99,10 @@ int main(int argc, char** argv)
     lv::app::DesktopCameraAccess camera(cameraServices.device());
     lv::shell::NullAnalytics analytics;
     lv::shell::NullShareHandler share;
+    lv::share::ShareCenter shareCenter;
+    // The photo library over the pictures folder ($LUMVI_PICTURES, else the user's pictures).
+    lv::PhotoLibrary library;
+    lv::albums::LibraryCameraRoll cameraRoll(&library);
     lv::shell::PushService pushService(lv::Sandbox::libraryDir() + "/push-device-id");
     lv::photo::NivolaFaceBridge photoBridge(NivolaManager::singleton(),
                                             [] { return lv::makeup::ResourceUtility::GetBeautyNames(); });
@@ -110,30 +116,24 @@ int main(int argc, char** argv)
     o.share = &share;
     o.camera = &camera;
     o.push = &pushService;
+    o.cameraRoll = &cameraRoll;
     o.makeupRoot = lv::Sandbox::documentsDir() + "/res/makeup";
     o.makeupZip = lv::kit::resourceRoot() + "/makeupIndices.zip";
     o.trustedHosts = lv::app::trustedHosts();
     o.endpointUrl = lv::app::endpointUrl;
     o.sign = lv::app::signedRequest;
     lv::shell::AppDelegate delegate(o);
-    delegate.router()->add("MakeupPageViewController", [&delegate, &context](const lv::shell::ScreenRequest&) {
-        return lv::makeup::makeMakeupPage(
-            &context, *NivolaManager::singleton(), delegate.navigation(),
-            [&delegate](const QString& screen, const QUrl& url) {
-                lv::shell::ScreenRequest r(screen);
-                r.url = url;
-                delegate.router()->open(delegate.navigation(), r);
-            },
-            lv::WebEngineWebView::factory());
-    });
-
-    // The save-and-share screen is still to come: until then its placeholder
-    // writes a photo it is handed (and not told is saved) into the album.
-    delegate.router()->add("SaveAndShareController", [](const lv::shell::ScreenRequest& r) -> lv::kit::ViewController* {
-        auto* vc = new lv::shell::PlaceholderViewController(r.screen);
-        if (!r.photo.isNull() && !(r.flags & 1)) lv::PhotoAlbum().writeImageAsync(r.photo, "Lumvi", vc, [](QString) {});
-        return vc;
-    });
+    lv::app::ProgramServices program;
+    program.context = &context;
+    program.engine = NivolaManager::singleton();
+    program.analytics = &analytics;
+    program.shareCenter = &shareCenter;
+    program.webViews = lv::WebEngineWebView::factory();
+    program.library = &library;
+    program.defaults = &lv::UserDefaults::standard();
+    program.camera = &camera;
+    program.modelPhoto = [] { return lv::Image::fromFile(lv::kit::resourceRoot() + "/model.jpg"); };
+    lv::app::registerProgramScreens(&delegate, program);
     cameraServices.registerScreens(&delegate);
     lv::photo::registerPhotoScreens(delegate.router(), {&photoBridge, &context, &analytics});
 

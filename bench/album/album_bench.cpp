@@ -10,7 +10,8 @@
 //   frame every 16 ms; counters: the longest time the main thread spent on
 //   one frame's scroll and paint, the longest single event it handled, and
 //   the 99th percentile of the frame work (milliseconds), and the same frame
-//   work in the main thread's CPU time (apart from waiting for a core).
+//   work and longest event in the main thread's CPU time (apart from waiting
+//   for a core on a busy machine).
 #include "grid/PhotosInAlbumViewController.h"
 #include "grid/PhotosInAlbumViewModel.h"
 #include "services/ThumbnailLoader.h"
@@ -57,8 +58,10 @@ public:
         if (!timing) return QApplication::notify(receiver, event);
         QElapsedTimer t;
         t.start();
+        const double cpu0 = threadCpuMs();
         const bool r = QApplication::notify(receiver, event);
         const double ms = t.nsecsElapsed() / 1e6;
+        longestCpu = std::max(longestCpu, threadCpuMs() - cpu0);
         if (ms > longest) {
             longest = ms;
             longestType = int(event->type());
@@ -68,6 +71,7 @@ public:
     bool timing = false;
     double longest = 0;
     int longestType = 0;
+    double longestCpu = 0;
 };
 
 TimedApplication* app()
@@ -161,6 +165,7 @@ void BM_ScrollAlbum(benchmark::State& state)
         QScrollBar* bar = s.grid->gridView()->verticalScrollBar();
         std::vector<double> frames, scrollMs, cpuMs;
         app()->longest = 0;
+        app()->longestCpu = 0;
         app()->timing = true;
         QElapsedTimer total;
         total.start();
@@ -187,6 +192,7 @@ void BM_ScrollAlbum(benchmark::State& state)
         state.counters["frame_p99_ms"] = frames[size_t(frames.size() * 0.99)];
         state.counters["event_max_ms"] = app()->longest;
         state.counters["event_max_type"] = app()->longestType;
+        state.counters["event_cpu_max_ms"] = app()->longestCpu;
         std::sort(cpuMs.begin(), cpuMs.end());
         state.counters["frame_cpu_max_ms"] = cpuMs.back();
         state.counters["frame_cpu_p99_ms"] = cpuMs[size_t(cpuMs.size() * 0.99)];

@@ -120,16 +120,36 @@ int32_t NivolaManager::convertOrientation(int32_t o)
     return 0;
 }
 
+namespace {
+// The detection a worker runs for startFaceDetect (0: a direct call, which
+// reports as the current detection).
+thread_local quint64 t_detectSerial = 0;
+}  // namespace
+
+// A detection reports only while it is the newest one and was not cancelled,
+// checked when it ends and again on the receiving thread: a cancelled scan
+// that finishes late never answers for the scan after it.
+bool NivolaManager::detectionCurrent(quint64 serial) const
+{
+    return reportDetection_ && serial == detectSerial_.load();
+}
+
 void NivolaManager::reportDetectFailed()
 {
-    if (!reportDetection_) return;
-    lv::post(this, [this] { emit faceDetectFailed(); });
+    const quint64 serial = t_detectSerial ? t_detectSerial : detectSerial_.load();
+    if (!detectionCurrent(serial)) return;
+    lv::post(this, [this, serial] {
+        if (detectionCurrent(serial)) emit faceDetectFailed();
+    });
 }
 
 void NivolaManager::reportDetectSuccessed(int32_t correction)
 {
-    if (!reportDetection_) return;
-    lv::post(this, [this, correction] { emit faceDetectSuccessed(correction); });
+    const quint64 serial = t_detectSerial ? t_detectSerial : detectSerial_.load();
+    if (!detectionCurrent(serial)) return;
+    lv::post(this, [this, serial, correction] {
+        if (detectionCurrent(serial)) emit faceDetectSuccessed(correction);
+    });
 }
 
 // ---- binding -------------------------------------------------------------------------------------
@@ -182,6 +202,7 @@ bool NivolaManager::getOutline(bool timing, double timeoutSeconds)
 void NivolaManager::cancelBolock()
 {
     reportDetection_ = false;
+    ++detectSerial_;
     outline_.cancel();
 }
 
@@ -555,8 +576,14 @@ QByteArray NivolaManager::dataForModel(const QString& name, int32_t)
 
 void NivolaManager::startFaceDetect(const lv::Image& image)
 {
+    const quint64 serial = ++detectSerial_;
     reportDetection_ = true;
-    runJob([this, image] { faceDetectWithImage(image); });
+    runJob([this, image, serial] {
+        if (serial != detectSerial_.load()) return;  // cancelled or superseded before it began
+        t_detectSerial = serial;
+        faceDetectWithImage(image);
+        t_detectSerial = 0;
+    });
 }
 
 quint64 NivolaManager::requestRender(const NivolaParam& param, bool allFaces)

@@ -106,6 +106,7 @@ void FaceBeautyViewController::build()
     }
     auto* close = barButton(bar, QStringLiteral("\u2715"), QStringLiteral("808080"));
     close->setGeometry(0, 0, 45, 55);
+    close->setObjectName(QStringLiteral("back"));  // the screen's way back (its bar is hidden)
     connect(close, &QPushButton::clicked, this, [this] {
         if (auto* nav = navigationController()) nav->pop(true);
     });
@@ -194,6 +195,9 @@ void FaceBeautyViewController::handOn(FaceBeautyViewModel::HandOn where, const l
     case FaceBeautyViewModel::HandOn::SaveAndShare:
         r.screen = QStringLiteral("SaveAndShareController");
         r.flags = saved ? 1 : 0;
+        r.saved = [model = model_](bool done) {
+            if (model) model->saveAndShareDataUpdateWithSave(done);
+        };
         break;
     }
     emit openScreen(r);

@@ -251,6 +251,7 @@ void CameraViewController::bind()
     connect(btnFlash_, &QPushButton::clicked, m, &CameraViewModel::onBtnFlash);
     connect(btnSettings_, &QPushButton::clicked, m, &CameraViewModel::OnBtnSettings);
     connect(btnSwitch_, &QPushButton::clicked, m, &CameraViewModel::switchCamera);
+    btnBack_->setObjectName(QStringLiteral("back"));  // the screen's way back (its bar is hidden)
     connect(btnBack_, &QPushButton::clicked, m, &CameraViewModel::OnBtnClose);
     connect(btnAlbum_, &QPushButton::clicked, m, &CameraViewModel::jumpToAlbumView);
     connect(preview_, &PreviewView::tapped, m, &CameraViewModel::touchOnCameraPreView);

@@ -98,6 +98,10 @@ void CameraViewModel::viewWillDisappear()
 void CameraViewModel::entranceFinished()
 {
     lock(false);
+    if (!s_.hasCamera) {
+        emit noCameraFound();
+        return;
+    }
     if (!s_.canAccessCamera) {
         emit openAccessWarning();
         return;

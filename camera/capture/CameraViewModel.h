@@ -52,6 +52,7 @@ public:
         std::function<void()> vibrate;                  // one vibration
         std::function<void(bool play)> countdownSound;  // play (true) or stop the countdown sound
         bool canAccessCamera = true;
+        bool hasCamera = true;  // false: no camera at all (not a refused permission)
     };
     explicit CameraViewModel(Services services, QObject* parent = nullptr);
     ~CameraViewModel() override;
@@ -146,6 +147,8 @@ signals:
     void flipStarted(const QImage& snapshot, int direction);
     void waitingView(bool shown);
     void openAccessWarning();
+    // There is no camera: the screen closes with "no camera found".
+    void noCameraFound();
     void openAlbum();
     // The photo handed on: "FaceBeautyViewController" or "FaceDetectViewController" (with a file name).
     void openScreen(const QString& screen, const lv::Image& image, const QString& imageFileName);

@@ -111,7 +111,7 @@ QString PhotoTrayModel::title() const
 
 QString PhotoTrayModel::startTitle() const
 {
-    if (workflow_ && workflow_->nivolaFaceType() == DataSourceController::FaceType::Post) return QStringLiteral("完成");
+    if (workflow_ && workflow_->nivolaFaceType() == DataSourceController::FaceType::Post) return kit::tr("puzzle_done");
     return kit::tr("puzzle_start");
 }
 

@@ -1,4 +1,5 @@
 #include "MakeupCardViewModel.h"
+#include "kit/Assets.h"
 
 #include "platform/reachability.h"
 #include "server/lvs_manager.h"
@@ -47,7 +48,7 @@ std::array<StarKind, 5> MakeupCardViewModel::starKinds(double score)
 
 QString MakeupCardViewModel::actorsText() const
 {
-    return QStringLiteral("%1人参与").arg(part_ ? part_->actors : 0);
+    return lv::kit::tr(QStringLiteral("makeup_card_actors")).arg(part_ ? part_->actors : 0);
 }
 
 bool MakeupCardViewModel::loadingChanged(bool loading)
@@ -117,7 +118,7 @@ void MakeupCardViewModel::makeupClicked(bool tap)
         }
         if (!data_) {
             loadingChanged(false);
-            emit alertRequested(QStringLiteral("获取模版失败，请检查网络链接，然后重试一下！"));
+            emit alertRequested(lv::kit::tr(QStringLiteral("makeup_card_load_failed")));
             return;
         }
     }

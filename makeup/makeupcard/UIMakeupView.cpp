@@ -13,7 +13,8 @@ namespace {
 QPixmap buttonArt(bool loading)
 {
     return namedOrGlyph(loading ? "icon_button_zhuang_loading" : "icon_button_zhuang", QSize(60, 60),
-                        loading ? QStringLiteral("…") : QStringLiteral("试妆"), QColor("#d490c3"));
+                        loading ? QStringLiteral("…") : lv::kit::tr(QStringLiteral("makeup_card_try")),
+                        QColor("#d490c3"));
 }
 }  // namespace
 

@@ -33,19 +33,21 @@ DIYMakeupConfirmViewController::DIYMakeupConfirmViewController(DIYMakeupConfirmV
     pal.setColor(QPalette::Window, QColor("#f4f4f4"));
     setPalette(pal);
     setNavigationTitle(DIYMakeupConfirmViewModel::title());
-    setLeftButtons({lv::kit::BarButton{{}, "NavigationItem_Back", {44, 44}, {}, 0, [this] {
+    setLeftButtons({lv::kit::BarButton{{}, "album_back_icon", {44, 44}, {}, 0, [this] {
                                            if (navigationController()) navigationController()->pop();
                                        }}});
-    setRightButtons(
-        {lv::kit::BarButton{QStringLiteral("继续"), {}, {50, 26}, {}, 0, [this] { vm_->finishedMakeup(); }}});
+    setRightButtons({lv::kit::BarButton{
+        lv::kit::tr(QStringLiteral("makeup_continue")), {}, {50, 26}, {}, 0, [this] { vm_->finishedMakeup(); }}});
     container_ = new lv::kit::ZoomImageView(this);
     container_->maximumScale = 3.0;
-    rotate_ = new QPushButton(localized("Rotate", QStringLiteral("旋转")), this);
+    rotate_ = new QPushButton(lv::kit::tr(QStringLiteral("makeup_confirm_rotate")), this);
     rotate_->setIcon(QIcon(namedOrGlyph("xuanzhuan", QSize(27, 27), QStringLiteral("⟳"), QColor())));
     rotate_->setIconSize(QSize(27, 27));
     rotate_->setStyleSheet("QPushButton{background:rgba(207,111,183,204);color:white;font-size:16px;border:none}");
-    change_ = bottomButton(this, "icon_makeup_select_photo", QStringLiteral("🖼"), QStringLiteral("更换定装照"));
-    reset_ = bottomButton(this, "icon_makeup_select_model", QStringLiteral("✨"), QStringLiteral("使用效果图"));
+    change_ = bottomButton(this, "icon_makeup_select_photo", QStringLiteral("🖼"),
+                           lv::kit::tr(QStringLiteral("makeup_confirm_change")));
+    reset_ = bottomButton(this, "icon_makeup_select_model", QStringLiteral("✨"),
+                          lv::kit::tr(QStringLiteral("makeup_confirm_use_result")));
     connect(rotate_, &QPushButton::clicked, vm_, &DIYMakeupConfirmViewModel::rotateImage);
     connect(change_, &QPushButton::clicked, vm_, &DIYMakeupConfirmViewModel::changeMakeup);
     connect(reset_, &QPushButton::clicked, vm_, &DIYMakeupConfirmViewModel::resetPhoto);

@@ -3,6 +3,7 @@
 // (at first the rendered look, or another photo from the album), turned a
 // quarter at a time, and the look's INI text, both handed to every open post
 // composer on "继续".
+#include "kit/Assets.h"
 #include "platform/image.h"
 
 #include <QByteArray>
@@ -24,8 +25,8 @@ public:
         std::function<void()> dismiss;    // closes the stack the screen is in
         std::function<void()> openAlbum;  // the album picker; answers through imageSelected
     };
-    static QString title() { return QStringLiteral("定妆照"); }
-    static QString alreadyLookText() { return QStringLiteral("当前已经是效果图"); }
+    static QString title() { return lv::kit::tr(QStringLiteral("makeup_confirm_title")); }
+    static QString alreadyLookText() { return lv::kit::tr(QStringLiteral("makeup_confirm_already_result")); }
 
     DIYMakeupConfirmViewModel(lv::Image image, QByteArray templateData, Services services, QObject* parent = nullptr);
 

@@ -8,7 +8,9 @@
 #include "common/AppContext.h"
 #include "common/DataSourceController.h"
 #include "common/GlobalConfig.h"
+#include "common/ZNPersistent.h"
 #include "kit/Alerts.h"
+#include "kit/Assets.h"
 #include "kit/NavigationController.h"
 #include "makeupconfirm/DIYMakeupConfirmViewController.h"
 #include "platform/deployment_config.h"
@@ -31,8 +33,9 @@ namespace {
 
 class NavigationRoutes : public MakeupPageRoutes {
 public:
-    NavigationRoutes(lv::kit::NavigationController* nav, DataSourceController* workflow, OpenScreen open)
-        : nav_(nav), workflow_(workflow), open_(std::move(open))
+    NavigationRoutes(lv::kit::NavigationController* nav, DataSourceController* workflow, OpenScreen open,
+                     OpenResult openResult)
+        : nav_(nav), workflow_(workflow), open_(std::move(open)), openResult_(std::move(openResult))
     {
     }
     void setPage(lv::kit::ViewController* page, MakeupPageViewModel* model)
@@ -40,12 +43,22 @@ public:
         page_ = page;
         model_ = model;
         saver_ = new MakeupSaveAndShare(
-            lv::PhotoAlbum(), QStringLiteral("Lumvi"), [this](const QString& screen) { openScreen(screen); }, page);
+            lv::PhotoAlbum(), QStringLiteral("Lumvi"),
+            [this](const lv::Image&, bool) { openScreen(QStringLiteral("SaveAndShareController")); }, page);
     }
 
     // The look goes into the photo album, then the result screen opens.
+    // The result screen saves the look into the album (once) and tells the
+    // page; without one the look is written here first.
     void openSaveAndShare(const lv::Image& image, bool alreadySaved) override
     {
+        if (openResult_) {
+            QPointer<MakeupPageViewModel> model = model_;
+            openResult_(image, alreadySaved, [model](bool done) {
+                if (model) model->saveAndShareDataUpdateWithSave(done);
+            });
+            return;
+        }
         if (saver_) saver_->save(image, alreadySaved, model_.data());
     }
     // The confirm screen goes on the page's stack; "继续" hands the picture
@@ -115,7 +128,7 @@ public:
     void alert(const QString& title) override
     {
         if (!page_) return;
-        auto* a = new lv::kit::AlertView(title, QString(), QStringLiteral("确定"), {}, page_);
+        auto* a = new lv::kit::AlertView(title, QString(), lv::kit::tr(QStringLiteral("OK")), {}, page_);
         a->showIn(page_);
     }
     void dismiss() override
@@ -158,6 +171,7 @@ private:
     QString storeHost_;
     DataSourceController* workflow_;
     OpenScreen open_;
+    OpenResult openResult_;
 };
 
 class ConfigSettings : public MakeupPageSettings {
@@ -190,7 +204,8 @@ struct PageParts : QObject {
 
 lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& engine,
                                         lv::kit::NavigationController* nav, OpenScreen openScreen,
-                                        lv::WebViewFactory webViews)
+                                        lv::WebViewFactory webViews, const QString& imageFileName,
+                                        OpenResult openResult)
 {
     DataSourceController* workflow = context ? context->workflow() : nullptr;
     GlobalConfig* config = context ? context->settings() : nullptr;
@@ -204,7 +219,7 @@ lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& 
     parts->templates = std::make_unique<ManagerTemplateSource>(*parts->manager);
     parts->faces = std::make_unique<BridgeFaces>(engine);
     const OpenScreen openTutorial = openScreen;
-    parts->routes = std::make_unique<NavigationRoutes>(nav, workflow, std::move(openScreen));
+    parts->routes = std::make_unique<NavigationRoutes>(nav, workflow, std::move(openScreen), std::move(openResult));
     parts->settings = std::make_unique<ConfigSettings>(config, context ? context->reachability() : nullptr);
 
     MakeupPageViewModel::Services s;
@@ -221,6 +236,8 @@ lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& 
             ? RecommendMakeupPanelViewModel::itemsOf(workflow->recommendMakeups())
             : RecommendMakeupPanelViewModel::Items();
     s.recommendedCount = int(recommended.size());
+    s.imageFileName = imageFileName;
+    s.recordRecentFile = [](const QString& name) { ZNPersistentRS::sharedInstance().addRecentFile(name); };
     s.templates = parts->templates.get();
     s.faces = parts->faces.get();
     s.routes = parts->routes.get();

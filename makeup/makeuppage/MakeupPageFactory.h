@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 
+#include "platform/image.h"
 #include "platform/web_view.h"
 
 #include <functional>
@@ -24,12 +25,16 @@ class NivolaManager;
 namespace lv::makeup {
 
 using OpenScreen = std::function<void(const QString& screen, const QUrl& url)>;
+// Opens the result screen with the finished picture; `saved`: already in the
+// album; `savedThere` is told when the result screen saved it.
+using OpenResult = std::function<void(const lv::Image& picture, bool saved, std::function<void(bool)> savedThere)>;
 
 // `engine`: the face engine manager the page renders through (the program's).
 // `webViews`: the browser of the locked templates' promotion page (without
 // one the page opens by name).
 lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& engine,
                                         lv::kit::NavigationController* nav, OpenScreen openScreen,
-                                        lv::WebViewFactory webViews = {});
+                                        lv::WebViewFactory webViews = {}, const QString& imageFileName = {},
+                                        OpenResult openResult = {});
 
 }  // namespace lv::makeup

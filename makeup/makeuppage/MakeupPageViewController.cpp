@@ -4,6 +4,7 @@
 #include "kit/Alerts.h"
 #include "kit/Assets.h"
 #include "kit/Metrics.h"
+#include "welcome/GuideDisplayHelper.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -26,28 +27,22 @@ const char* const kPink = "#d490c3";
 const char* const kText = "#333333";
 
 // A text of the string table, or `fallback` when the table has none.
-QString text(const QString& key, const QString& fallback)
+// Texts of the string table, in the user's language.
+QString text(const char* key)
 {
-    const QString t = lv::kit::tr(key);
-    return t.isEmpty() || t == key ? fallback : t;
+    return lv::kit::tr(QString::fromLatin1(key));
 }
 
 QString beautyTitle(const char* key)
 {
-    static const QMap<QString, QString> names{
-        {"skin", "美肤"},           {"face", "美型"},           {"skin_white", "美白"},  {"skin_soften", "磨皮"},
-        {"skin_deblemish", "祛斑"}, {"skin_depouch", "去眼袋"}, {"face_tzone", "鼻子"},  {"face_slender", "瘦脸"},
-        {"eye_enlarger", "大眼"},   {"eye_brighten", "亮眼"},   {"mouth_smile", "微笑"}, {"mouth_teethwhiten", "美牙"}};
-    const QString k = QString::fromLatin1(key);
-    return text(k, names.value(k, k));
+    return text(key);
 }
 
 QString partTitle(int id)
 {
-    static const char* const names[] = {"一键妆容", "粉底", "腮红", "眼线", "眼影", "眉毛", "美瞳", "睫毛", "口红"};
     const int k = id - MakeupPageViewModel::kEntire;
     const QString key = k == 0 ? QStringLiteral("makeup_oneclick") : makeupPartName(id);
-    return k >= 0 && k < 9 ? text(key, QString::fromUtf8(names[k])) : key;
+    return k >= 0 && k < 9 ? lv::kit::tr(key) : key;
 }
 
 QToolButton* textButton(const QString& text, QWidget* parent)
@@ -130,7 +125,7 @@ MakeupPageViewController::MakeupPageViewController(MakeupPageViewModel* model, Q
     image_->setStyleSheet("background:#202020");
 
     compare_ = new QToolButton(this);
-    compare_->setText(text("makeup_compare", QStringLiteral("对比")));
+    compare_->setText(text("makeup_compare"));
     compare_->setStyleSheet(
         "QToolButton{background:rgba(255,255,255,200);color:#d490c3;border-radius:6px;padding:4px}");
     connect(compare_, &QToolButton::pressed, vm_, &MakeupPageViewModel::showOriginImage);
@@ -160,8 +155,8 @@ MakeupPageViewController::MakeupPageViewController(MakeupPageViewModel* model, Q
     browBar_->setStyleSheet("background:white");
     auto* browRow = new QHBoxLayout(browBar_);
     browRow->setContentsMargins(8, 2, 8, 2);
-    auto* brows = new QPushButton(text("brow_brows", QStringLiteral("眉形")), browBar_);
-    auto* thick = new QPushButton(text("brow_thickness", QStringLiteral("粗细")), browBar_);
+    auto* brows = new QPushButton(text("brow_brows"), browBar_);
+    auto* thick = new QPushButton(text("brow_thickness"), browBar_);
     thickness_ = new QSlider(Qt::Horizontal, browBar_);
     thickness_->setRange(0, 100);
     browRow->addWidget(brows);
@@ -247,6 +242,37 @@ MakeupPageViewController::MakeupPageViewController(MakeupPageViewModel* model, Q
 
 MakeupPageViewController::~MakeupPageViewController() = default;
 
+// The first-use guide over the part menu, once per installation (not over
+// the model photo, whose guide waits for a photo of the user's own).
+void MakeupPageViewController::viewDidAppear(bool animated)
+{
+    lv::kit::ViewController::viewDidAppear(animated);
+    if (guideAsked_) return;
+    guideAsked_ = true;
+    if (!vm_->takeMakeupGuide()) return;
+    const int W = width(), H = height();
+    const QRect area(0, H - 260, W, 183);
+    QImage art = lv::kit::image(QStringLiteral("meizhuang_guide")).toImage();
+    if (art.isNull()) {
+        art = QImage(area.size() * 2, QImage::Format_ARGB32_Premultiplied);
+        art.fill(Qt::transparent);
+        QPainter p(&art);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(2, 2);
+        p.setPen(QPen(Qt::white, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        // an arrow down to the part menu
+        p.drawLine(QPointF(W / 2.0, 110), QPointF(W / 2.0, 170));
+        p.drawPolyline(QPolygonF({QPointF(W / 2.0 - 9, 160), QPointF(W / 2.0, 172), QPointF(W / 2.0 + 9, 160)}));
+        QFont f = font();
+        f.setPixelSize(17);
+        f.setBold(true);
+        p.setFont(f);
+        p.drawText(QRectF(16, 20, W - 32, 80), Qt::AlignCenter | Qt::TextWordWrap,
+                   lv::kit::tr(QStringLiteral("makeup_guide_tip")));
+    }
+    makeupGuide_ = lv::shell::GuideDisplayHelper::show(this, area, art);
+}
+
 void MakeupPageViewController::setPostTemplateBar(QWidget* bar)
 {
     postBar_ = bar;
@@ -261,18 +287,18 @@ void MakeupPageViewController::buildNavigation()
     using lv::kit::BarButton;
     switch (vm_->faceType()) {
     case MakeupPageViewModel::PostMakeup:
-        setNavigationTitle(QStringLiteral("试妆"));
+        setNavigationTitle(text("makeup_title_tryon"));
         setLeftButtons(
             {BarButton{lv::kit::tr("NavigationItem_Close"), {}, {54, 44}, {}, 0, [this] { vm_->saveToSandBox(); }}});
         break;
     case MakeupPageViewModel::Design:
-        setNavigationTitle(QStringLiteral("妆容设计"));
-        setLeftButtons({BarButton{{}, "NavigationItem_Back", {44, 44}, {}, 0, [this] { vm_->backToHome(); }}});
+        setNavigationTitle(text("makeup_title_design"));
+        setLeftButtons({BarButton{{}, "album_back_icon", {44, 44}, {}, 0, [this] { vm_->backToHome(); }}});
         setRightButtons({BarButton{
-            QStringLiteral("继续"), {}, {54, 30}, QColor(kPink), 4, [this] { vm_->continuousDIYMakeup(); }}});
+            text("makeup_continue"), {}, {54, 30}, QColor(kPink), 4, [this] { vm_->continuousDIYMakeup(); }}});
         break;
     default:
-        setLeftButtons({BarButton{{}, "NavigationItem_Back", {44, 44}, {}, 0, [this] { vm_->backToHome(); }}});
+        setLeftButtons({BarButton{{}, "album_back_icon", {44, 44}, {}, 0, [this] { vm_->backToHome(); }}});
         setRightButtons({BarButton{
             lv::kit::tr("NavigationItem_Save"), {}, {54, 30}, QColor(kPink), 4, [this] { vm_->saveToSandBox(); }}});
         break;
@@ -290,7 +316,9 @@ void MakeupPageViewController::layoutViews()
     // The page runs under the 44-point navigation bar.
     const int W = width(), H = height(), top = 44;
     image_->setGeometry(0, top, W, H - kBarHeight - top);
-    compare_->setGeometry(W - 54, top + 8, 46, 30);
+    // Wide enough for the caption in every language.
+    const int compareWidth = std::max(46, compare_->fontMetrics().horizontalAdvance(compare_->text()) + 16);
+    compare_->setGeometry(W - 8 - compareWidth, top + 8, compareWidth, 30);
     sliderPanel_->setGeometry(W - 50, 82, 50, 253);
     slider_->setGeometry(15, 30, 20, 220);
     tip_->setGeometry(3, 4, 44, 22);
@@ -385,7 +413,7 @@ void MakeupPageViewController::refreshTemplates()
         if (!art.isNull())
             guide_->setIcon(QIcon(art)), guide_->setIconSize(guide_->size());
         else
-            guide_->setText(QStringLiteral("再次点击妆容，可切换不同的效果"));
+            guide_->setText(text("makeup_variant_guide"));
         guide_->show();
         guide_->raise();
     }

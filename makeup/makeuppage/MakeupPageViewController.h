@@ -7,6 +7,8 @@
 #include "MakeupPageViewModel.h"
 #include "kit/ViewController.h"
 
+#include <QPointer>
+
 class QLabel;
 class QLayout;
 class QScrollArea;
@@ -34,6 +36,10 @@ public:
     // The recommended makeups of try-on: their buttons in the whole-look bar
     // and their info panels (the page keeps the view).
     void attachRecommendMakeups(RecommendMakeupPanelView* view);
+    // The first-use guide over the part menu, while it shows.
+    QWidget* makeupGuide() const { return makeupGuide_; }
+
+    void viewDidAppear(bool animated) override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -71,6 +77,8 @@ private:
     QCheckBox* beautySwitch_ = nullptr;
     QLabel* busy_ = nullptr;
     QToolButton* guide_ = nullptr;
+    QPointer<QWidget> makeupGuide_;
+    bool guideAsked_ = false;
     QWidget* postBar_ = nullptr;
     RecommendMakeupPanelView* recommend_ = nullptr;
     void addRecommendButtons(QLayout* row, QWidget* content);

@@ -1,4 +1,5 @@
 #include "MakeupPageViewModel.h"
+#include "kit/Assets.h"
 
 #include "MakeupStyleIni.h"
 #include "MakeupTemplateManager.h"
@@ -82,6 +83,7 @@ bool MakeupPageViewModel::takeMakeupGuide()
 {
     if (s_.photoSource == 1 || s_.faceType == Design || s_.faceType == Beautify || !s_.settings) return false;
     if (!s_.settings->flag(kMakeupGuideKey)) return false;
+    s_.settings->setFlag(kModelPhotoGuideKey, false);
     s_.settings->setFlag(kMakeupGuideKey, false);
     return true;
 }
@@ -701,10 +703,13 @@ void MakeupPageViewModel::continuousDIYMakeup()
 {
     if (s_.faceType != Design || !s_.routes) return;
     if (!MakeupStyleIni::checkModelTemplates(param_)) {
-        s_.routes->alert(QStringLiteral("请先为模特设计一个妆容吧！"));
+        s_.routes->alert(lv::kit::tr(QStringLiteral("makeup_design_first")));
         return;
     }
-    s_.routes->openDesignConfirm(shownImageForSave(), MakeupStyleIni::saveModelTemplates(param_, s_.imageFileName));
+    s_.routes->openDesignConfirm(shownImageForSave(),
+                                 MakeupStyleIni::saveModelTemplates(param_, s_.imageFileName, [this] {
+                                     if (s_.recordRecentFile) s_.recordRecentFile(s_.imageFileName);
+                                 }));
 }
 
 void MakeupPageViewModel::backToHome()

@@ -16,6 +16,7 @@
 #include <QVector>
 
 #include <array>
+#include <functional>
 #include <set>
 
 namespace lv::makeup {
@@ -32,6 +33,7 @@ public:
     // Guide settings.
     static constexpr int kMakeupGuideKey = 15;
     static constexpr int kVariantGuideKey = 16;
+    static constexpr int kModelPhotoGuideKey = 38;  // the album's model-photo panel
 
     struct Services {
         int faceType = TryOn;
@@ -40,6 +42,8 @@ public:
         int recommendedCount = 0;  // recommended makeups ahead of the whole looks
         QByteArray postLook;       // type 8: the post's look as INI text
         QString imageFileName;     // the working photo's name (design look text)
+        // Keeps the working photo's name among the recent post photos.
+        std::function<void(const QString& name)> recordRecentFile;
         MakeupTemplateSource* templates = nullptr;
         MakeupFaces* faces = nullptr;
         MakeupPageRoutes* routes = nullptr;

@@ -19,10 +19,10 @@ class MakeupPageViewModel;
 class MakeupSaveAndShare : public QObject {
     Q_OBJECT
 public:
-    // `openScreen`: shows the result screen by name once the image is saved
-    // (or was already); may be empty.
-    MakeupSaveAndShare(lv::PhotoAlbum album, QString albumName, std::function<void(const QString&)> openScreen,
-                       QObject* parent = nullptr);
+    // `openResult`: shows the result screen with the picture once it is saved
+    // (or was already; `saved` false when the write failed); may be empty.
+    using OpenResult = std::function<void(const lv::Image& picture, bool saved)>;
+    MakeupSaveAndShare(lv::PhotoAlbum album, QString albumName, OpenResult openResult, QObject* parent = nullptr);
 
     // Saves `image` unless `alreadySaved`; a successful write sets the page's
     // saved flag (MakeupPageViewModel::saveAndShareDataUpdateWithSave).
@@ -37,7 +37,7 @@ signals:
 private:
     lv::PhotoAlbum album_;
     QString albumName_;
-    std::function<void(const QString&)> openScreen_;
+    OpenResult openResult_;
     QString lastPath_;
     bool saving_ = false;
 };

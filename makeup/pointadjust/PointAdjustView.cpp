@@ -29,10 +29,10 @@ constexpr int kPanelHeight = 99;
 const char* const kPink = "#d490c3";
 
 // A text of the string table, or `fallback` when the table has none.
-QString text(const QString& key, const QString& fallback)
+// A text of the string table, in the user's language.
+QString text(const char* key)
 {
-    const QString t = lv::kit::tr(key);
-    return t.isEmpty() || t == key ? fallback : t;
+    return lv::kit::tr(QString::fromLatin1(key));
 }
 
 // A button showing the named image, or `fallback` text when there is none.
@@ -150,7 +150,7 @@ void PointAdjustView::build()
     close_ = imageButton(panel_, "beauty_close", QStringLiteral("✕"));
     done_ = imageButton(panel_, "beauty_sure", QStringLiteral("✓"));
     for (QToolButton* b : {close_, done_}) b->setStyleSheet("QToolButton{color:#333333;font-size:20px;border:none}");
-    title_ = new QLabel(text("makeup_adjustpoint_title", QStringLiteral("调整定位点")), panel_);
+    title_ = new QLabel(text("makeup_adjustpoint_title"), panel_);
     title_->setAlignment(Qt::AlignCenter);
     title_->setStyleSheet("color:#333333;font-weight:bold;font-size:20px;background:transparent");
     presetRow_ = new QWidget(panel_);
@@ -160,13 +160,10 @@ void PointAdjustView::build()
     row->setContentsMargins(1, 1, 1, 1);
     row->setSpacing(0);
     presets_ = new QButtonGroup(this);
-    const std::pair<const char*, const char*> names[] = {{"adjustpoint_face", "脸部"},
-                                                         {"adjustpoint_lefteye", "左眼"},
-                                                         {"adjustpoint_righteye", "右眼"},
-                                                         {"adjustpoint_nose", "鼻子"},
-                                                         {"adjustpoint_mouth", "嘴巴"}};
+    const char* const names[] = {"adjustpoint_face", "adjustpoint_lefteye", "adjustpoint_righteye", "adjustpoint_nose",
+                                 "adjustpoint_mouth"};
     for (int i = 0; i < 5; ++i) {
-        auto* b = new QPushButton(text(names[i].first, QString::fromUtf8(names[i].second)), presetRow_);
+        auto* b = new QPushButton(text(names[i]), presetRow_);
         b->setCheckable(true);
         b->setFlat(true);
         b->setStyleSheet(QString("QPushButton{color:#666666;font-size:16px;border:none;border-radius:0}"
@@ -206,7 +203,8 @@ void PointAdjustView::build()
     if (!modelArt.isNull())
         model->setPixmap(modelArt.scaled(33, 33));
     else
-        model->setText(QStringLiteral("<span style='color:white;background:#d490c3'>&nbsp;样&nbsp;</span>"));
+        model->setText(QStringLiteral("<span style='color:white;background:#d490c3'>&nbsp;%1&nbsp;</span>")
+                           .arg(text("adjustpoint_sample_mark").toHtmlEscaped()));
     model->setAttribute(Qt::WA_TransparentForMouseEvents);
     big->raise();
     fold_->raise();
@@ -236,7 +234,7 @@ void PointAdjustView::build()
     else
         tipIcon->setText(QStringLiteral("<span style='color:#d490c3;font-size:15px'>☝</span>"));
     tipIcon->setStyleSheet("background:transparent");
-    auto* tipText = new QLabel(text("adjustPoint_Tip", QStringLiteral("按住定位点拖动到正确的位置")), tip_);
+    auto* tipText = new QLabel(text("adjustPoint_Tip"), tip_);
     tipText->setStyleSheet("color:white;font-size:14px;background:transparent");
     tipRow->addWidget(tipIcon);
     tipRow->addWidget(tipText);
@@ -397,7 +395,7 @@ PointAdjustView* attachPointAdjusting(MakeupPageViewController* page, PointAdjus
 
     auto* button = imageButton(page, "makeup_adjustpoint", QStringLiteral("⊹"));
     button->setObjectName(QStringLiteral("adjustPtBtn"));
-    button->setToolTip(text("makeup_adjustpoint", QStringLiteral("调整定位点")));
+    button->setToolTip(text("makeup_adjustpoint"));
     button->setStyleSheet("QToolButton{background:#c081b0;color:white;font-size:20px;border-radius:17px}"
                           "QToolButton:disabled{background:#d8b8d0}");
     auto place = [page, button] { button->setGeometry(8, page->height() - 139, 34, 34); };

@@ -129,10 +129,10 @@ void LVSMakeupImageSourceSelector::removeRecentFile(int index)
 const std::array<LVSMakeupModelSelector::Model, 3>& LVSMakeupModelSelector::models()
 {
     static const std::array<Model, 3> m{{
-        {"makeup.bundle/models/thumb01.png", "模特一", "makeup.bundle/models/model_one.jpg",
+        {"makeup.bundle/models/thumb01.png", "model_name_1", "makeup.bundle/models/model_one.jpg",
          "makeup.bundle/models/modelPoint_01.dat"},
-        {"addmakeup_frommodel", "模特二", "model.jpg", "modelPoint.dat"},
-        {"makeup.bundle/models/thumb03.png", "模特三", "makeup.bundle/models/model_three.jpg",
+        {"addmakeup_frommodel", "model_name_2", "model.jpg", "modelPoint.dat"},
+        {"makeup.bundle/models/thumb03.png", "model_name_3", "makeup.bundle/models/model_three.jpg",
          "makeup.bundle/models/modelPoint_03.dat"},
     }};
     return m;

@@ -6,6 +6,7 @@
 // photo source) and presents the next screen. The post's makeup is set into
 // the workflow state as soon as the selector starts.
 #include "PostMakeupPorts.h"
+#include "kit/Assets.h"
 
 #include "server/lvs_makeup_records.h"
 
@@ -38,8 +39,8 @@ public:
         // The model photo ("model.jpg").
         std::function<lv::Image()> modelPhoto;
     };
-    static QString title() { return QStringLiteral("请选择一张照片用于妆容设计"); }
-    static QString corruptText() { return QStringLiteral("骚年，数据被破坏了，重选一张试试～～～"); }
+    static QString title() { return lv::kit::tr(QStringLiteral("makeup_source_title")); }
+    static QString corruptText() { return lv::kit::tr(QStringLiteral("makeup_source_corrupt")); }
 
     explicit LVSMakeupImageSourceSelector(Services services, QObject* parent = nullptr);
 
@@ -80,7 +81,7 @@ class LVSMakeupModelSelector : public QObject {
 public:
     struct Model {
         const char* thumbnail;
-        const char* label;
+        const char* label;  // a key of the string table
         const char* photo;
         const char* points;
     };

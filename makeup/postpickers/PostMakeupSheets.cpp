@@ -63,7 +63,7 @@ BottomSheet::BottomSheet(QWidget* host) : QWidget(host ? host->window() : nullpt
     sheet_->setStyleSheet("#postSheet{background:white}");
     title_ = new QLabel(LVSMakeupImageSourceSelector::title(), sheet_);
     title_->setStyleSheet("font-size:13px;color:#808080");
-    cancel_ = new QPushButton(localized("Cancel", QStringLiteral("取消")), sheet_);
+    cancel_ = new QPushButton(lv::kit::tr(QStringLiteral("Cancel")), sheet_);
     cancel_->setStyleSheet("QPushButton{background:#e5e5e5;border-radius:3px;color:#333333;font-size:18px}");
     connect(cancel_, &QPushButton::clicked, this, &BottomSheet::cancelled);
     if (parentWidget()) parentWidget()->installEventFilter(this);
@@ -161,13 +161,13 @@ void ImageSourceSheet::rebuild()
         const char* glyph;
         const char* label;
         LVSMakeupImageSourceSelector::Choice choice;
-    } rows[] = {{"addmakeup_fromcamera", "📷", "拍一张", LVSMakeupImageSourceSelector::Camera},
-                {"addmakeup_fromalbum", "🖼", "相册", LVSMakeupImageSourceSelector::Album},
-                {"addmakeup_frommodel", "👩", "模特", LVSMakeupImageSourceSelector::Model}};
+    } rows[] = {{"addmakeup_fromcamera", "📷", "addmakeup_fromcamera_title", LVSMakeupImageSourceSelector::Camera},
+                {"addmakeup_fromalbum", "🖼", "addmakeup_fromalbum_title", LVSMakeupImageSourceSelector::Album},
+                {"addmakeup_frommodel", "👩", "addmakeup_frommodel_title", LVSMakeupImageSourceSelector::Model}};
     for (const auto& r : rows) {
         auto* b =
             choiceButton(row_, namedOrGlyph(r.image, QSize(62, 62), QString::fromUtf8(r.glyph), QColor("#f3e3ef")),
-                         QString::fromUtf8(r.label), QColor("#808080"));
+                         lv::kit::tr(QString::fromLatin1(r.label)), QColor("#808080"));
         const auto choice = r.choice;
         connect(b, &QPushButton::clicked, vm_, [this, choice] { vm_->choose(choice); });
         choices_ << b;
@@ -189,7 +189,7 @@ void ImageSourceSheet::rebuild()
         deletes_ << del;
     }
     if (!names.isEmpty()) {
-        auto* head = new QLabel(QStringLiteral("我的历史记录"), row_);
+        auto* head = new QLabel(lv::kit::tr(QStringLiteral("makeup_source_history")), row_);
         head->setObjectName("recentHeadline");
         head->setStyleSheet("font-size:13px;color:#666666");
     }
@@ -233,7 +233,7 @@ ModelSheet::ModelSheet(LVSMakeupModelSelector* selector, QWidget* host) : Bottom
         QPixmap art = lv::kit::image(thumb);
         if (art.isNull()) art = QPixmap(QDir(lv::kit::resourceRoot()).filePath(thumb));
         if (art.isNull()) art = namedOrGlyph(thumb, QSize(62, 62), QString::number(i + 1), QColor("#f3e3ef"));
-        auto* b = choiceButton(sheet(), art, QString::fromUtf8(models[i].label), QColor("#4c4c4c"));
+        auto* b = choiceButton(sheet(), art, lv::kit::tr(QString::fromLatin1(models[i].label)), QColor("#4c4c4c"));
         connect(b, &QPushButton::clicked, selector, [this, i] { vm_->modelSelected(i); });
         models_ << b;
     }

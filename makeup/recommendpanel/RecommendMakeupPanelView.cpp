@@ -88,7 +88,8 @@ QWidget* RecommendMakeupPanelView::makeBarButton(int i, QWidget* parent)
     auto* icon = new lv::server::IconLumviImageView(manager_, cache_, b);
     icon->setGeometry(8, 2, 44, 44);
     icon->setAttribute(Qt::WA_TransparentForMouseEvents);
-    icon->setDefaultImage(namedOr("icon_makeup_default", QColor(0xe8, 0xd0, 0xe0), QStringLiteral("妆")));
+    icon->setDefaultImage(
+        namedOr("icon_makeup_default", QColor(0xe8, 0xd0, 0xe0), lv::kit::tr(QStringLiteral("recommend_icon_glyph"))));
     icon->setImageUrl(vm_->iconUrl(i));
     if (selected) {
         auto* ring = new QLabel(b);
@@ -96,7 +97,7 @@ QWidget* RecommendMakeupPanelView::makeBarButton(int i, QWidget* parent)
         ring->setAttribute(Qt::WA_TransparentForMouseEvents);
         ring->setStyleSheet("background:transparent;border:2px solid #d490c3;border-radius:4px");
     }
-    auto* badge = new QLabel(QStringLiteral("荐"), b);
+    auto* badge = new QLabel(lv::kit::tr(QStringLiteral("recommend_badge")), b);
     badge->setGeometry(38, 0, 16, 16);
     badge->setAlignment(Qt::AlignCenter);
     badge->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -128,7 +129,7 @@ void RecommendMakeupPanelView::buildLarge()
     line->setStyleSheet("border-top:1px dashed rgba(255,255,255,150);background:transparent;border-radius:0");
     auto* tutorial = new QToolButton(large_);
     tutorial->setGeometry(12, 102, 95, 24);
-    tutorial->setText(QStringLiteral("查看教程"));
+    tutorial->setText(lv::kit::tr(QStringLiteral("recommend_tutorial")));
     tutorial->setStyleSheet("QToolButton{background:#9ec516;color:white;font-size:13px;border-radius:12px}");
     connect(tutorial, &QToolButton::clicked, vm_, &RecommendMakeupPanelViewModel::lookup);
     description_ = new QLabel(large_);
@@ -170,16 +171,20 @@ void RecommendMakeupPanelView::buildSmall()
     small_->setAttribute(Qt::WA_StyledBackground);
     small_->setStyleSheet("background:rgba(0,0,0,178);border-radius:10px");
     backgroundButton(small_);
-    auto* label = new QLabel(QStringLiteral("妆\n容\n简\n介"), small_);
+    auto* label = new QLabel(lv::kit::tr(QStringLiteral("recommend_intro_tab")), small_);
     QFont font = label->font();
     font.setPixelSize(15);
     label->setFont(font);
     label->setStyleSheet("background:transparent;color:white");
     label->setAlignment(Qt::AlignCenter);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The tab's text stands one character a line.
     const QFontMetrics fm(font);
-    const int w = fm.horizontalAdvance(QStringLiteral("妆")), h = fm.lineSpacing();
-    label->setGeometry((27 - w) / 2, (98 - 4 * h) / 2 + 3, w + 2, 4 * h);
+    const QStringList lines = label->text().split('\n');
+    int w = 0;
+    for (const QString& line : lines) w = std::max(w, fm.horizontalAdvance(line));
+    const int h = fm.lineSpacing(), n = int(lines.size());
+    label->setGeometry((27 - w) / 2, (98 - n * h) / 2 + 3, w + 2, n * h);
     auto* open = cornerButton(small_, "icon_recommend_open", true);
     connect(open, &QToolButton::clicked, vm_, [this] { vm_->closeSmallPanel(true); });
 }

@@ -4,6 +4,7 @@
 // completion (the server took the vote, or had it already: -211) or open
 // again after a failure. Closing at any time drops a vote in flight: its task
 // is removed, and nothing of it (completion, alert) is shown afterwards.
+#include "kit/Assets.h"
 #include "server/lvs_makeup_records.h"
 #include "server/lvs_task.h"
 
@@ -52,11 +53,11 @@ public:
     // Called with true after a vote the server took.
     void setCompletion(std::function<void(bool)> completion) { completion_ = std::move(completion); }
 
-    static QString title() { return QStringLiteral("您的评分"); }
-    static QString hint() { return QStringLiteral("亲，一定要给我多多的鼓励哦!"); }
-    static QString submitText() { return QStringLiteral("提交"); }
-    static QString sendingText() { return QStringLiteral("正在提交中。。。"); }
-    static QString failureText() { return QStringLiteral("提交评分失败，请检查网络链接，然后重试一下！"); }
+    static QString title() { return lv::kit::tr(QStringLiteral("rating_title")); }
+    static QString hint() { return lv::kit::tr(QStringLiteral("rating_hint")); }
+    static QString submitText() { return lv::kit::tr(QStringLiteral("rating_submit")); }
+    static QString sendingText() { return lv::kit::tr(QStringLiteral("rating_sending")); }
+    static QString failureText() { return lv::kit::tr(QStringLiteral("rating_failed")); }
 
 signals:
     void openChanged(bool open);

@@ -3,6 +3,7 @@
 // menus: rate the makeup (the rating popup, made on the first tap and kept
 // until the page leaves the screen) and share the rendered look.
 #include "LVSScoreViewModel.h"
+#include "kit/Assets.h"
 
 #include "platform/image.h"
 
@@ -27,9 +28,9 @@ public:
     };
     explicit PostTemplateBarViewModel(Services services, QObject* parent = nullptr);
 
-    static QString rateTitle() { return QStringLiteral("妆容评分"); }
-    static QString shareTitle() { return QStringLiteral("分享"); }
-    static QString thanks() { return QStringLiteral("亲的评分已经成功提交～～～～"); }
+    static QString rateTitle() { return lv::kit::tr(QStringLiteral("post_bar_rate")); }
+    static QString shareTitle() { return lv::kit::tr(QStringLiteral("post_bar_share")); }
+    static QString thanks() { return lv::kit::tr(QStringLiteral("post_bar_thanks")); }
 
     void scoreClicked();
     void shareClicked();

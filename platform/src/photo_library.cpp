@@ -4,6 +4,7 @@
 #include "platform/keyed_archive.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QImageReader>
@@ -147,7 +148,8 @@ QList<PhotoAsset> PhotoLibrary::photos(const QString& url, const std::function<b
         if (!isPhotoFile(f)) continue;
         PhotoAsset a;
         a.path = QDir(clean).filePath(f);
-        a.date = QFileInfo(a.path).lastModified();
+        a.date = takenDate(a.path);
+        if (!a.date.isValid()) a.date = QFileInfo(a.path).lastModified();
         out << a;
     }
     return out;
@@ -261,6 +263,110 @@ Image PhotoLibrary::decodeFitted(const QString& path, QSize box)
         break;
     }
     return Image(img, code, 1.0);
+}
+
+// ---- dates ------------------------------------------------------------------
+
+namespace {
+// Reads TIFF numbers in the block's byte order, refusing reads past its end.
+struct TiffReader {
+    const QByteArray& d;
+    int base;  // where the TIFF header starts
+    bool little = true;
+    bool u16(qint64 at, quint32* v) const
+    {
+        at += base;
+        if (at < base || at + 2 > d.size()) return false;
+        const auto* p = reinterpret_cast<const uchar*>(d.constData()) + at;
+        *v = little ? quint32(p[0] | p[1] << 8) : quint32(p[0] << 8 | p[1]);
+        return true;
+    }
+    bool u32(qint64 at, quint32* v) const
+    {
+        at += base;
+        if (at < base || at + 4 > d.size()) return false;
+        const auto* p = reinterpret_cast<const uchar*>(d.constData()) + at;
+        *v = little ? quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24
+                    : quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | quint32(p[3]);
+        return true;
+    }
+    // The entry of `tag` in the directory at `ifd`: its type, count and value field offset.
+    bool find(quint32 ifd, quint32 tag, quint32* type, quint32* count, qint64* valueAt) const
+    {
+        quint32 n = 0;
+        if (!u16(ifd, &n) || n > 1000) return false;
+        for (quint32 i = 0; i < n; ++i) {
+            const qint64 e = qint64(ifd) + 2 + qint64(i) * 12;
+            quint32 t = 0;
+            if (!u16(e, &t)) return false;
+            if (t != tag) continue;
+            if (!u16(e + 2, type) || !u32(e + 4, count)) return false;
+            *valueAt = e + 8;
+            return true;
+        }
+        return false;
+    }
+    // An ASCII value "YYYY:MM:DD HH:MM:SS".
+    QDateTime date(quint32 ifd, quint32 tag) const
+    {
+        quint32 type = 0, count = 0;
+        qint64 at = 0;
+        if (!find(ifd, tag, &type, &count, &at) || type != 2 || count < 19 || count > 64) return {};
+        quint32 offset = 0;
+        if (!u32(at, &offset)) return {};
+        const qint64 start = base + qint64(offset);
+        if (start < base || start + 19 > d.size()) return {};
+        const QString text = QString::fromLatin1(d.constData() + start, 19);
+        QDateTime t = QDateTime::fromString(text, QStringLiteral("yyyy:MM:dd HH:mm:ss"));
+        return t.isValid() ? t : QDateTime();
+    }
+};
+}  // namespace
+
+QDateTime PhotoLibrary::exifDate(const QByteArray& exif)
+{
+    if (!exif.startsWith(QByteArray("Exif\0\0", 6)) || exif.size() < 14) return {};
+    TiffReader r{exif, 6};
+    if (exif.mid(6, 2) == "MM")
+        r.little = false;
+    else if (exif.mid(6, 2) != "II")
+        return {};
+    quint32 magic = 0, ifd0 = 0;
+    if (!r.u16(2, &magic) || magic != 42 || !r.u32(4, &ifd0)) return {};
+    quint32 type = 0, count = 0, exifIfd = 0;
+    qint64 at = 0;
+    if (r.find(ifd0, 0x8769, &type, &count, &at) && r.u32(at, &exifIfd)) {
+        for (quint32 tag : {0x9003u, 0x9004u}) {
+            const QDateTime t = r.date(exifIfd, tag);
+            if (t.isValid()) return t;
+        }
+    }
+    return r.date(ifd0, 0x0132);
+}
+
+QDateTime PhotoLibrary::takenDate(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    uchar head[2];
+    if (f.read(reinterpret_cast<char*>(head), 2) != 2 || head[0] != 0xFF || head[1] != 0xD8) return {};
+    // The segments before the picture data: APPn markers with their lengths.
+    for (int segments = 0; segments < 32; ++segments) {
+        uchar m[4];
+        if (f.read(reinterpret_cast<char*>(m), 4) != 4 || m[0] != 0xFF) return {};
+        const int length = m[2] << 8 | m[3];
+        if (length < 2) return {};
+        if (m[1] == 0xE1) {
+            const QByteArray exif = f.read(length - 2);
+            if (exif.size() != length - 2) return {};
+            if (exif.startsWith("Exif")) return exifDate(exif);
+        } else if (m[1] >= 0xE0 && m[1] <= 0xEF) {
+            if (!f.seek(f.pos() + length - 2)) return {};
+        } else {
+            return {};  // the picture's own tables: no EXIF block came first
+        }
+    }
+    return {};
 }
 
 // ---- writing ----------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "home/HomeViewController.h"
 
+#include "kit/Alerts.h"
 #include "kit/Assets.h"
 #include "kit/Metrics.h"
 #include "welcome/ApplicationIntroduceView.h"
@@ -86,6 +87,10 @@ HomeViewController::HomeViewController(HomeViewModel* model, QWidget* parent)
     build();
     auto* m = model_.data();
     connect(m, &HomeViewModel::arrowsChanged, this, &HomeViewController::refreshArrows);
+    connect(m, &HomeViewModel::messageRequested, this, [this](const QString& title, const QString& message) {
+        auto* a = new kit::AlertView(title, message, kit::tr("OK"), {}, this);
+        a->showIn(this);
+    });
     connect(m, &HomeViewModel::pageChanged, this, [this](int p) {
         static_cast<PageDots*>(pageControl_)->current = p;
         pageControl_->update();

@@ -303,7 +303,9 @@ void HomeViewModel::tileClicked(Tile t)
     case Camera:
         event("overall_selfcapture");
         if (s_.workflow) s_.workflow->setFaceType(1);
-        if (s_.camera && s_.camera->canAccessCamera())
+        if (s_.camera && !s_.camera->hasCamera())
+            emit messageRequested(kit::tr("no_camera_found"), kit::tr("no_camera_found_detail"));
+        else if (s_.camera && s_.camera->canAccessCamera())
             push("CameraViewController");
         else
             push("RightWarningViewController", 1);

@@ -106,6 +106,8 @@ signals:
     void openLink(const QUrl& url);
     // The photo picker on the camera roll.
     void openPhotoPicker();
+    // A message the view shows as an alert (title, message).
+    void messageRequested(const QString& title, const QString& message);
     void releaseEngine();
 
 private:

@@ -62,9 +62,10 @@ QString defaultResourceRoot()
 #endif
 }
 
-QString imagePath(const QString& name)
+namespace {
+QString imagePathIn(const QString& folder, const QString& name)
 {
-    const QString base = resourceRoot() + "/images/" + name;
+    const QString base = folder + name;
     if (QFileInfo(name).suffix().isEmpty()) {
         for (const char* ext : {".png", ".jpg"})
             if (QFileInfo::exists(base + ext)) return base + ext;
@@ -72,11 +73,25 @@ QString imagePath(const QString& name)
     }
     return QFileInfo::exists(base) ? base : QString();
 }
+}  // namespace
+
+// Pictures with words come per language: images/<language>/ first for a
+// language other than the default, then images/.
+QString imagePath(const QString& name)
+{
+    const QString root = resourceRoot() + "/images/";
+    const QString l = language();
+    if (l != QLatin1String("zh-Hans") && !l.isEmpty() && !l.contains('/') && !l.contains('.')) {
+        const QString localised = imagePathIn(root + l + "/", name);
+        if (!localised.isEmpty()) return localised;
+    }
+    return imagePathIn(root, name);
+}
 
 QPixmap image(const QString& name)
 {
     QPixmap pm;
-    const QString key = "lv-img:" + name;
+    const QString key = "lv-img:" + language() + ":" + name;
     if (QPixmapCache::find(key, &pm)) return pm;
     const QString path = imagePath(name);
     if (!path.isEmpty() && pm.load(path)) QPixmapCache::insert(key, pm);

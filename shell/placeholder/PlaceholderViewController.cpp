@@ -8,14 +8,23 @@
 
 namespace lv::shell {
 
+QString PlaceholderViewController::titleOf(const QString& screen)
+{
+    // "screen_<class name>" in the string table, else the plain "coming soon".
+    const QString key = QStringLiteral("screen_") + screen;
+    const QString title = kit::tr(key);
+    return title == key || title.isEmpty() ? kit::tr(QStringLiteral("placeholder_title")) : title;
+}
+
 PlaceholderViewController::PlaceholderViewController(const QString& screen, QWidget* parent)
     : BaseViewController(parent), screen_(screen)
 {
-    setTitle(screen);
+    const QString title = titleOf(screen);
+    setTitle(title);
     setBackBarButtonItem();
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(24, kit::kNavigationHeight + 24, 24, 24);
-    auto* name = new QLabel(screen, this);
+    auto* name = new QLabel(title, this);
     QFont f = name->font();
     f.setPixelSize(18);
     f.setBold(true);

@@ -1,6 +1,6 @@
 #pragma once
-// Stands in for a screen of a subsystem that is not built yet: its name and
-// a note that says so, with a way back.
+// Stands in for a screen of a subsystem that is not built yet: its title in
+// the user's language and a note that says so, with a way back.
 #include "base/BaseViewController.h"
 
 namespace lv::shell {
@@ -10,6 +10,8 @@ class PlaceholderViewController : public BaseViewController {
 public:
     explicit PlaceholderViewController(const QString& screen, QWidget* parent = nullptr);
     QString screen() const { return screen_; }
+    // The title shown for a screen name (never the class name itself).
+    static QString titleOf(const QString& screen);
 
 private:
     QString screen_;

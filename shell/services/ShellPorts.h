@@ -11,6 +11,8 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <functional>
+
 namespace lv::shell {
 
 // Analytics events by name ("overall_selfcapture", ...).
@@ -53,11 +55,14 @@ public:
     virtual void setPuzzleSelectMode(int mode) = 0;
 };
 
-// Whether the camera may be used.
+// Whether there is a camera, and whether it may be used. No camera is not a
+// refused permission: it is told as "no camera found", not with the
+// permission walkthrough.
 class CameraAccess {
 public:
     virtual ~CameraAccess() = default;
     virtual bool canAccessCamera() const = 0;
+    virtual bool hasCamera() const { return true; }
 };
 
 // The server-driven home content (reply count, function and favourites
@@ -131,6 +136,9 @@ struct ScreenRequest {
     bool modal = false;
     lv::Image photo;   // the photo a photo screen works on (beautify, detection, save-and-share, crop)
     QString fileName;  // FaceDetectViewController / MakeupPageViewController: the photo's file name
+    // SaveAndShareController: told once the screen saved the photo (the caller
+    // then knows it need not be saved again).
+    std::function<void(bool saved)> saved;
 };
 
 // Defaults for a desktop without the neighbours.

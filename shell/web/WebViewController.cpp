@@ -4,6 +4,8 @@
 #include "kit/Assets.h"
 #include "kit/Metrics.h"
 
+#include <QLabel>
+
 namespace lv::shell {
 
 WebViewController::WebViewController(WebViewModel* model, QWidget* parent) : BaseViewController(parent), model_(model)
@@ -22,10 +24,27 @@ WebViewController::WebViewController(WebViewModel* model, QWidget* parent) : Bas
         page_ = view->widget();
         page_->setParent(this);
         page_->show();
-        connect(view, &lv::WebView::loadStarted, this, [this, view] { loading()->update(view, true); });
+        // An unreachable page: the offline message in the page's place.
+        offline_ = new QLabel(kit::tr("web_offline"), this);
+        offline_->setObjectName("offline");
+        offline_->setAlignment(Qt::AlignCenter);
+        offline_->setWordWrap(true);
+        offline_->setStyleSheet("background: #f6f1f4; color: #666666; font-size: 15px; padding: 24px;");
+        offline_->hide();
+        connect(view, &lv::WebView::loadStarted, this, [this, view] {
+            loading()->update(view, true);
+            offline_->hide();
+            if (page_) page_->show();
+        });
         connect(view, &lv::WebView::loadFinished, this, [this, view](bool ok) {
             loading()->update(view, false);
-            if (!ok) model_->loadFailed(0);
+            if (!ok) {
+                // (the page's own widget may draw above its siblings: it steps aside)
+                if (page_) page_->hide();
+                offline_->show();
+                offline_->raise();
+                model_->loadFailed(0);
+            }
         });
     }
     connect(model, &WebViewModel::closeRequested, this, &WebViewController::closeView);
@@ -48,6 +67,7 @@ WebViewController::~WebViewController()
 void WebViewController::resizeEvent(QResizeEvent*)
 {
     if (page_) page_->setGeometry(0, kit::kNavigationHeight, width(), height() - kit::kNavigationHeight);
+    if (offline_) offline_->setGeometry(0, kit::kNavigationHeight, width(), height() - kit::kNavigationHeight);
     if (spinner_) spinner_->setGeometry(rect());
 }
 

@@ -6,6 +6,8 @@
 
 #include <QPointer>
 
+class QLabel;
+
 namespace lv::shell {
 
 class WebViewController : public BaseViewController {
@@ -26,6 +28,7 @@ private:
     QPointer<WebViewModel> model_;
     QPointer<QWidget> page_;
     QPointer<kit::Hud> spinner_;
+    QLabel* offline_ = nullptr;
 };
 
 }  // namespace lv::shell

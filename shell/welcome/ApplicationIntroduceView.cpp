@@ -2,6 +2,7 @@
 
 #include "kit/Assets.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -12,6 +13,45 @@ namespace lv::shell {
 ApplicationIntroduceView::ApplicationIntroduceView(QWidget* parent) : QWidget(parent)
 {
     if (parent) setGeometry(parent->rect());
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void ApplicationIntroduceView::showEvent(QShowEvent*)
+{
+    setFocus(Qt::OtherFocusReason);
+}
+
+void ApplicationIntroduceView::keyPressEvent(QKeyEvent* e)
+{
+    switch (e->key()) {
+    case Qt::Key_Right:
+    case Qt::Key_PageDown:
+    case Qt::Key_Space:
+    case Qt::Key_Down:
+        showPage(page_ + 1);
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_PageUp:
+    case Qt::Key_Backspace:
+    case Qt::Key_Up:
+        showPage(page_ - 1);
+        break;
+    case Qt::Key_Home:
+        showPage(0);
+        break;
+    case Qt::Key_End:
+        showPage(kPages - 1);
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (page_ == kPages - 1)
+            finishClicked();
+        else
+            showPage(page_ + 1);
+        break;
+    default:
+        QWidget::keyPressEvent(e);
+    }
 }
 
 int ApplicationIntroduceView::pageForOffset(double x, double w)
@@ -71,6 +111,7 @@ void ApplicationIntroduceView::mousePressEvent(QMouseEvent* e)
 {
     pressX_ = int(e->position().x());
     pressOffset_ = offset_;
+    dragged_ = false;
     buttonDown_ = page_ == kPages - 1 && finishButtonRect().contains(e->position().toPoint());
     update();
 }
@@ -79,7 +120,10 @@ void ApplicationIntroduceView::mouseMoveEvent(QMouseEvent* e)
 {
     if (pressX_ < 0) return;
     const double dx = e->position().x() - pressX_;
-    if (std::abs(dx) > 8) buttonDown_ = false;
+    if (std::abs(dx) > 8) {
+        buttonDown_ = false;
+        dragged_ = true;
+    }
     offset_ = std::clamp(pressOffset_ - dx, 0.0, double((kPages - 1) * width()));
     update();
 }
@@ -89,8 +133,17 @@ void ApplicationIntroduceView::mouseReleaseEvent(QMouseEvent* e)
     pressX_ = -1;
     const bool tap = buttonDown_ && finishButtonRect().contains(e->position().toPoint());
     buttonDown_ = false;
+    if (tap) {
+        showPage(page_);
+        finishClicked();
+        return;
+    }
+    if (!dragged_) {
+        // A click pages: the right half forward, the left half back.
+        showPage(e->position().x() >= width() / 2.0 ? page_ + 1 : page_ - 1);
+        return;
+    }
     showPage(pageForOffset(offset_, width()));
-    if (tap) finishClicked();
 }
 
 }  // namespace lv::shell

@@ -1,6 +1,8 @@
 #pragma once
-// The first-start introduction: four full-screen pictures paged sideways,
-// page dots, and a finish button on the last page. The owner removes it.
+// The first-start introduction: four full-screen pictures paged sideways
+// (dragged, clicked — the right half forward, the left half back — or by the
+// arrow, page and space keys; Return on the last page finishes), page dots,
+// and a finish button on the last page. The owner removes it.
 #include <QWidget>
 
 namespace lv::shell {
@@ -27,6 +29,8 @@ protected:
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
     void resizeEvent(QResizeEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    void showEvent(QShowEvent*) override;
 
 private:
     int page_ = 0;
@@ -34,6 +38,7 @@ private:
     int pressX_ = -1;
     double pressOffset_ = 0;
     bool buttonDown_ = false;
+    bool dragged_ = false;
 };
 
 }  // namespace lv::shell

@@ -344,3 +344,93 @@ TEST(PhotoLibrary, LargePhotosAreDecodedScaledDownInsteadOfRefused)
 }
 
 }  // namespace
+
+namespace {
+
+// An EXIF block: IFD0 with DateTime and a pointer to an EXIF directory with
+// DateTimeOriginal (either may be left out), in either byte order.
+QByteArray exifBlock(bool little, const char* original, const char* plain)
+{
+    QByteArray t;
+    auto u16 = [&](quint32 v) {
+        if (little)
+            t.append(char(v & 255)).append(char(v >> 8 & 255));
+        else
+            t.append(char(v >> 8 & 255)).append(char(v & 255));
+    };
+    auto u32 = [&](quint32 v) {
+        if (little) {
+            u16(v & 0xffff);
+            u16(v >> 16);
+        } else {
+            u16(v >> 16);
+            u16(v & 0xffff);
+        }
+    };
+    t.append(little ? "II" : "MM");
+    u16(42);
+    u32(8);
+    // IFD0 at 8: two entries (26 bytes + next pointer 4) -> data from 38.
+    u16(2);
+    u16(0x0132), u16(2), u32(20), u32(plain ? 38 : 0xFFFFFF);
+    u16(0x8769), u16(4), u32(1), u32(58);
+    u32(0);
+    t.append(QByteArray(plain ? plain : "0000:00:00 00:00:00").leftJustified(20, '\0', true));  // 38..57
+    // EXIF IFD at 58: one entry -> data at 76.
+    u16(1);
+    u16(0x9003), u16(2), u32(20), u32(original ? 76 : 0xFFFF);
+    u32(0);
+    t.append(QByteArray(original ? original : "").leftJustified(20, '\0', true));
+    return QByteArray("Exif\0\0", 6) + t;
+}
+
+TEST(PhotoLibrary, TakenDatesComeFromTheExifBlockWhenThereIsOne)
+{
+    struct Case {
+        const char* name;
+        QByteArray exif;
+        const char* expected;  // ISO, or null for none
+    };
+    const QByteArray good = exifBlock(true, "2021:07:04 10:20:30", "2022:01:01 00:00:00");
+    const Case cases[] = {
+        {"original, little endian", good, "2021-07-04T10:20:30"},
+        {"original, big endian", exifBlock(false, "2019:12:31 23:59:58", nullptr), "2019-12-31T23:59:58"},
+        {"only the file's date", exifBlock(true, nullptr, "2020:02:29 12:00:00"), "2020-02-29T12:00:00"},
+        {"neither", exifBlock(false, nullptr, nullptr), nullptr},
+        {"not a date", exifBlock(true, "yesterday at noon!!", nullptr), nullptr},
+        {"cut short", good.left(60), nullptr},
+        {"no TIFF header", QByteArray("Exif\0\0XX*\0", 10), nullptr},
+        {"no Exif prefix", good.mid(6), nullptr},
+    };
+    for (const Case& c : cases) {
+        const QDateTime t = PhotoLibrary::exifDate(c.exif);
+        if (c.expected)
+            EXPECT_EQ(t, QDateTime::fromString(c.expected, Qt::ISODate)) << c.name;
+        else
+            EXPECT_FALSE(t.isValid()) << c.name;
+    }
+    // Every cut of a good block is read without going past it.
+    for (int n = 0; n < good.size(); ++n) PhotoLibrary::exifDate(good.left(n));
+
+    // In a file: the APP1 block after the JFIF block; the listing takes its date.
+    ScratchDir dir;
+    ASSERT_TRUE(writePhoto(dir.file("plain.jpg")));
+    QFile plain(dir.file("plain.jpg"));
+    ASSERT_TRUE(plain.open(QIODevice::ReadOnly));
+    const QByteArray jpeg = plain.readAll();
+    QByteArray app1("\xFF\xE1", 2);
+    app1.append(char((good.size() + 2) >> 8)).append(char((good.size() + 2) & 255)).append(good);
+    // After the SOI and the JFIF APP0 segment.
+    const int app0 = 2 + ((uchar(jpeg[4]) << 8) | uchar(jpeg[5])) + 2;
+    lv::test::writeFile(dir.file("A/dated.jpg"), jpeg.left(app0) + app1 + jpeg.mid(app0));
+    EXPECT_EQ(PhotoLibrary::takenDate(dir.file("A/dated.jpg")),
+              QDateTime::fromString("2021-07-04T10:20:30", Qt::ISODate));
+    EXPECT_FALSE(PhotoLibrary::takenDate(dir.file("plain.jpg")).isValid());
+    EXPECT_FALSE(QImageReader(dir.file("A/dated.jpg")).read().isNull()) << "still a readable photo";
+    PhotoLibrary lib(dir.path(), false);
+    const auto photos = lib.photos(dir.file("A"));
+    ASSERT_EQ(photos.size(), 1);
+    EXPECT_EQ(photos[0].date.date(), QDate(2021, 7, 4));
+}
+
+}  // namespace

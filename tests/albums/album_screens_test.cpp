@@ -335,7 +335,7 @@ TEST(PhotoTrayModel, StartButtonByWorkflow)
     tray.setCompletion([&] { ++done; });
     EXPECT_EQ(tray.start(), lv::collage::PhotoTrayModel::StartResult::Completion);
     EXPECT_EQ(done, 1);
-    EXPECT_EQ(tray.startTitle(), QStringLiteral("完成"));
+    EXPECT_EQ(tray.startTitle(), lv::kit::tr("puzzle_done"));
     workflow.setNivolaFaceType(FaceType::Makeup);
     EXPECT_EQ(tray.start(), lv::collage::PhotoTrayModel::StartResult::Nothing);
     // Placeholders are filled in order; argument text is never read as a format.

@@ -352,6 +352,35 @@ TEST(NivolaManager, NoFaceAndCancel)
     EXPECT_EQ(failed.count(), 2);
 }
 
+// Scan a face photo, cancel, scan a face-less photo: the second scan ends
+// with "no face", never with the first photo's faces.
+TEST(NivolaManager, ACancelledScanNeverAnswersForTheNext)
+{
+    const lv::Image photo = Astronaut();
+    if (photo.isNull()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    Env env;
+    env.reach->setStatus(lv::NetworkStatus::NotReachable);
+    NivolaManager m(env.options());
+    QSignalSpy ok(&m, &NivolaManager::faceDetectSuccessed);
+    QSignalSpy failed(&m, &NivolaManager::faceDetectFailed);
+    QImage plain(320, 240, QImage::Format_RGB888);
+    plain.fill(QColor(90, 120, 150));
+    for (int round = 0; round < 3; ++round) {
+        m.startFaceDetect(photo);
+        if (round > 0) lv::test::waitUntil([] { return false; }, 0.05 * round);  // cancel at different moments
+        m.cancelBolock();
+        m.setForceStopFD(true);
+        // (a scan that ended before the cancel has answered; only later answers count)
+        ok.clear();
+        failed.clear();
+        m.startFaceDetect(lv::Image(plain));
+        ASSERT_TRUE(lv::test::waitUntil([&] { return failed.count() > 0; }, 20)) << round;
+        lv::test::waitUntil([] { return false; }, 0.3);
+        EXPECT_EQ(ok.count(), 0) << round;
+        EXPECT_EQ(failed.count(), 1) << round;
+    }
+}
+
 TEST(NivolaManager, ModelPhotoAndHandPlacedFaces)
 {
     const lv::Image photo = Astronaut();

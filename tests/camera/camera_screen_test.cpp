@@ -96,6 +96,30 @@ TEST(CameraShutter, ButtonTakesOneStillAndRoutesByFaceType)
     }
 }
 
+// No camera at all is told as such; a refused permission keeps its walkthrough.
+TEST(CameraEntrance, NoCameraIsNotARefusedPermission)
+{
+    struct Case {
+        bool hasCamera, canAccess;
+        int noCamera, warning;
+    } cases[] = {{false, false, 1, 0}, {true, false, 0, 1}, {true, true, 0, 0}};
+    for (const Case& c : cases) {
+        Settings settings;
+        DataSourceController workflow{settings.config.get()};
+        CameraViewModel::Services s;
+        s.settings = settings.config.get();
+        s.workflow = &workflow;
+        s.hasCamera = c.hasCamera;
+        s.canAccessCamera = c.canAccess;
+        CameraViewModel vm(s);
+        QSignalSpy none(&vm, &CameraViewModel::noCameraFound);
+        QSignalSpy warning(&vm, &CameraViewModel::openAccessWarning);
+        vm.entranceFinished();
+        EXPECT_EQ(none.count(), c.noCamera) << c.hasCamera << c.canAccess;
+        EXPECT_EQ(warning.count(), c.warning) << c.hasCamera << c.canAccess;
+    }
+}
+
 TEST(CameraShutter, StillThatNeverComesRevertsWithAMessage)
 {
     Rig rig;

@@ -2,6 +2,7 @@
 // try-on with the bytes already fetched, a tap while the fetch runs that
 // completes by itself (or alerts when the fetch fails), and a card without
 // callback that has no button and never fetches.
+#include "kit/Assets.h"
 #include "post_flows_fixture.h"
 
 #include "makeupcard/UIMakeupView.h"
@@ -58,7 +59,7 @@ TEST_F(CardTest, ViewShowsStarsCountAndButton)
     card.relayout();
     EXPECT_EQ(card.starViews()[3]->objectName(), "icon_star3");
     EXPECT_EQ(card.starViews()[4]->objectName(), "icon_star2");
-    EXPECT_EQ(card.actorsLabel()->text(), "12人参与");
+    EXPECT_EQ(card.actorsLabel()->text(), lv::kit::tr("makeup_card_actors").arg(12));
     ASSERT_NE(card.makeupButton(), nullptr);
     EXPECT_EQ(card.makeupButton()->geometry(), QRect(220, 120, 80, 80));
     ASSERT_TRUE(waitUntil([&] { return card.model()->data().has_value(); }));
@@ -96,7 +97,7 @@ TEST_F(CardTest, TapWhileFetchingCompletesByItselfOrAlerts)
         ASSERT_TRUE(waitUntil([&] { return !vm.loading(); }));
         EXPECT_EQ(loadingChanges, (QList<bool>{true, false}));
         EXPECT_EQ(tried.size(), c.tried ? 1 : 0);
-        EXPECT_EQ(alerts, c.tried ? QStringList() : QStringList{"获取模版失败，请检查网络链接，然后重试一下！"});
+        EXPECT_EQ(alerts, c.tried ? QStringList() : QStringList{lv::kit::tr("makeup_card_load_failed")});
     }
 }
 

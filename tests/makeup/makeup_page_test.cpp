@@ -2,6 +2,7 @@
 // whole look versus one part, recommended positions, locked templates),
 // sliders into the look, the foundation rule, the serial render queue
 // (newest look wins), several faces, beautify presets and the ways out.
+#include "kit/Assets.h"
 #include "makeuppage/MakeupPageViewModel.h"
 #include "makeuppage/MakeupRenderQueue.h"
 
@@ -542,7 +543,7 @@ TEST_F(MakeupPageTest, SaveContinueAndBack)
         routes.log.clear();
         auto vm = make(7);
         vm->continuousDIYMakeup();
-        EXPECT_EQ(routes.log, QStringList{"alert 请先为模特设计一个妆容吧！"});
+        EXPECT_EQ(routes.log, QStringList{"alert " + lv::kit::tr("makeup_design_first")});
         vm->openPart(3008);
         vm->selectTemplate(2);
         settle(*vm);

@@ -2,6 +2,7 @@
 // choice sets before its screen, recent photos (with and without stored
 // faces, unreadable, deleted), the model sheet with and without its points
 // file, and the confirm screen's rotation, reset and hand-over.
+#include "kit/Assets.h"
 #include "post_flows_fixture.h"
 
 #include "makeupconfirm/DIYMakeupConfirmViewController.h"
@@ -228,7 +229,7 @@ TEST(DIYMakeupConfirm, RotationResetAndHandOver)
     QStringList toasts;
     QObject::connect(vm, &DIYMakeupConfirmViewModel::toastRequested, [&](const QString& t) { toasts << t; });
     screen.resetButton()->click();
-    EXPECT_EQ(toasts, QStringList{"当前已经是效果图"});
+    EXPECT_EQ(toasts, QStringList{lv::kit::tr("makeup_confirm_already_result")});
     screen.rotateButton()->click();
     EXPECT_EQ(vm->selectedImage().orientation(), 3);
     EXPECT_EQ(vm->selectedImage().uprightPixels().size(), QSize(4, 6));

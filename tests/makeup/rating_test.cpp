@@ -2,6 +2,7 @@
 // takes (or had already: -211) closes the popup and completes once; a failed
 // vote keeps it open with its alert; a second submit while one is in flight
 // and a popup closed in flight send nothing more and show nothing late.
+#include "kit/Assets.h"
 #include "post_flows_fixture.h"
 
 #include "templaterating/LVSScore.h"
@@ -51,7 +52,7 @@ TEST_F(RatingTest, VoteOutcomes)
         vm.setRating(4);
         vm.submit();
         EXPECT_TRUE(vm.sending());
-        EXPECT_EQ(vm.submitTitle(), "正在提交中。。。");
+        EXPECT_EQ(vm.submitTitle(), lv::kit::tr("rating_sending"));
         vm.submit();  // in flight: ignored
         ASSERT_TRUE(waitUntil([&] { return !vm.sending(); }));
         spin(0.1);
@@ -63,7 +64,7 @@ TEST_F(RatingTest, VoteOutcomes)
         EXPECT_EQ(vm.isOpen(), !c.success);
         EXPECT_EQ(alerts, c.success ? QStringList() : QStringList{LVSScoreViewModel::failureText()});
         if (!c.success) {
-            EXPECT_EQ(vm.submitTitle(), "提交");
+            EXPECT_EQ(vm.submitTitle(), lv::kit::tr("rating_submit"));
             EXPECT_EQ(vm.rating(), 4);  // kept for a retry
         }
     }
@@ -91,7 +92,7 @@ TEST_F(RatingTest, ClosedInFlightSendsNothingMoreAndShowsNothingLate)
     // Reopened: a fresh popup with five stars, nothing of the dropped vote.
     vm.startWithTemplate(post("m8"));
     EXPECT_EQ(vm.rating(), 5);
-    EXPECT_EQ(vm.submitTitle(), "提交");
+    EXPECT_EQ(vm.submitTitle(), lv::kit::tr("rating_submit"));
     spin(0.2);
     EXPECT_EQ(completions, 0);
 }

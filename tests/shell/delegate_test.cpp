@@ -6,6 +6,7 @@
 #include "delegate/ResourceUpgrader.h"
 #include "delegate/StartupRules.h"
 #include "kit/Metrics.h"
+#include "placeholder/PlaceholderViewController.h"
 #include "platform/dispatch.h"
 #include "platform/fake_web_view.h"
 #include "platform/user_defaults.h"
@@ -265,7 +266,9 @@ TEST_F(DelegateTest, CameraAtLaunchUnlessAPushWasTaken)
     make();
     launch();
     EXPECT_EQ(delegate->navigation()->viewControllers().size(), 2);  // the camera screen (placeholder)
-    EXPECT_EQ(delegate->navigation()->topViewController()->navigationItem().title, "CameraViewController");
+    const QString title = delegate->navigation()->topViewController()->navigationItem().title;
+    EXPECT_EQ(title, lv::shell::PlaceholderViewController::titleOf("CameraViewController"));
+    EXPECT_NE(title, "CameraViewController") << "a title, never the class name";
 }
 
 TEST_F(DelegateTest, PushesAfterLaunchAndIncomingUrls)

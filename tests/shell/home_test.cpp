@@ -3,6 +3,7 @@
 #include "common/GlobalConfig.h"
 #include "home/HomeViewController.h"
 #include "home/HomeViewModel.h"
+#include "kit/Assets.h"
 #include "kit/Metrics.h"
 #include "shell_fakes.h"
 #include "support/qt_test_util.h"
@@ -10,6 +11,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
+
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -155,6 +158,24 @@ TEST_F(HomeTest, TileTable)
         EXPECT_EQ(workflow.face, c.face);
         EXPECT_EQ(workflow.source, c.source);
     }
+}
+
+TEST_F(HomeTest, NoCameraIsToldNotAskedForPermission)
+{
+    const QString rootBefore = lv::kit::resourceRoot();
+    lv::kit::setResourceRoot(lv::kit::defaultResourceRoot());  // the built string tables
+    const auto restoreRoot = qScopeGuard([rootBefore] { lv::kit::setResourceRoot(rootBefore); });
+    camera.present = false;
+    camera.allowed = false;
+    make();
+    QSignalSpy open(model, &HomeViewModel::openScreen);
+    QSignalSpy message(model, &HomeViewModel::messageRequested);
+    model->tileClicked(HomeViewModel::Camera);
+    EXPECT_EQ(open.count(), 0) << "no permission walkthrough without a camera";
+    ASSERT_EQ(message.count(), 1);
+    EXPECT_EQ(message[0][0].toString(), lv::kit::tr("no_camera_found"));
+    EXPECT_NE(message[0][0].toString(), "no_camera_found") << "a text of the string table";
+    camera.present = true;
 }
 
 TEST_F(HomeTest, ServerTilesOpenTheirPageTheShareLayerOrOnlyWebLinks)

@@ -3,6 +3,7 @@
 #include "base/BaseViewController.h"
 #include "base/LinkRules.h"
 #include "common/GlobalConfig.h"
+#include "kit/Assets.h"
 #include "kit/Metrics.h"
 #include "placeholder/PlaceholderViewController.h"
 #include "rightwarning/RightWarningViewController.h"
@@ -11,6 +12,8 @@
 #include "support/qt_test_util.h"
 
 #include <QApplication>
+
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -214,11 +217,28 @@ TEST(RightWarning, BackClosesTheFlowForPresentedFeatures)
     EXPECT_TRUE(nav.presentedViewControllers().isEmpty());
 }
 
-TEST(Placeholder, SaysWhichScreenIsMissing)
+TEST(Placeholder, TitleInTheUsersLanguageAndAWayBack)
 {
-    PlaceholderViewController p("CameraViewController");
-    EXPECT_EQ(p.navigationItem().title, "CameraViewController");
-    EXPECT_EQ(p.screen(), "CameraViewController");
+    const QString rootBefore = lv::kit::resourceRoot();
+    lv::kit::setResourceRoot(lv::kit::defaultResourceRoot());  // the built string tables
+    const auto restoreRoot = qScopeGuard([rootBefore] { lv::kit::setResourceRoot(rootBefore); });
+    const QString before = lv::kit::language();
+    for (const char* language : {"zh-Hans", "en"}) {
+        lv::kit::setLanguage(language);
+        for (const char* screen : {"PuzzleViewController", "SomeScreenNobodyNamed"}) {
+            PlaceholderViewController p(screen);
+            EXPECT_EQ(p.screen(), screen);
+            const QString title = p.navigationItem().title;
+            EXPECT_FALSE(title.isEmpty()) << language << screen;
+            EXPECT_FALSE(title.contains("Controller")) << language << title.toStdString();
+            EXPECT_NE(title, lv::kit::tr("screen_nothing_by_that_name")) << "never a bare key";
+            ASSERT_EQ(p.navigationItem().left.size(), 1) << "a back button";
+            EXPECT_TRUE(bool(p.navigationItem().left[0].action));
+        }
+    }
+    lv::kit::setLanguage("en");
+    EXPECT_EQ(PlaceholderViewController("PuzzleViewController").navigationItem().title, "Collage");
+    lv::kit::setLanguage(before);
 }
 
 }  // namespace

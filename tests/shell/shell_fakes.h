@@ -57,6 +57,8 @@ struct FakeWorkflow : Workflow {
 struct FakeCamera : CameraAccess {
     bool allowed = true;
     bool canAccessCamera() const override { return allowed; }
+    bool present = true;
+    bool hasCamera() const override { return present; }
 };
 
 }  // namespace lv::shell::test

@@ -1,5 +1,6 @@
 // The in-app web page with the fake web view: what loads, what the share
 // layer and the link rules take, signed requests, share results, back.
+#include "kit/Assets.h"
 #include "kit/Metrics.h"
 #include "kit/NavigationController.h"
 #include "platform/fake_web_view.h"
@@ -7,7 +8,10 @@
 #include "web/WebViewController.h"
 #include "web/WebViewModel.h"
 
+#include <QLabel>
 #include <QSignalSpy>
+
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -157,6 +161,29 @@ TEST_F(WebTest, LoadFailuresOtherThanCancelShowTheAlert)
     EXPECT_EQ(alert.count(), 0);
     model->loadFailed(-1009);
     EXPECT_EQ(alert.count(), 1);
+}
+
+TEST_F(WebTest, AnUnreachablePageShowsTheOfflineMessage)
+{
+    lv::kit::setAnimationsEnabled(false);
+    lv::kit::NavigationController nav(new lv::kit::ViewController);
+    nav.resize(320, 568);
+    nav.show();
+    const QString rootBefore = lv::kit::resourceRoot();
+    lv::kit::setResourceRoot(lv::kit::defaultResourceRoot());  // the built string tables
+    const auto restoreRoot = qScopeGuard([rootBefore] { lv::kit::setResourceRoot(rootBefore); });
+    auto* vc = new WebViewController(make(QUrl("https://web.lumvi.example/start")));
+    nav.push(vc, false);
+    auto* offline = vc->findChild<QLabel*>("offline");
+    ASSERT_TRUE(offline);
+    EXPECT_FALSE(offline->isVisible());
+    view->finish(false);
+    EXPECT_TRUE(offline->isVisible());
+    EXPECT_EQ(offline->text(), lv::kit::tr("web_offline"));
+    EXPECT_NE(offline->text(), "web_offline");
+    emit view->loadStarted();
+    view->finish(true);
+    EXPECT_FALSE(offline->isVisible()) << "a page that loads takes its place again";
 }
 
 TEST_F(WebTest, ScreenSpinnerEndsWithTheScreen)

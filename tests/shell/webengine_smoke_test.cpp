@@ -85,4 +85,21 @@ TEST(WebEngineSmoke, LoadsALocalPageAndFiltersNavigations)
     EXPECT_TRUE(view.canGoBack());
 }
 
+TEST(WebEngineFlags, SandboxOffOnlyAsRootSoftwareDrawingWithoutGpu)
+{
+    struct Case {
+        QByteArray present;
+        bool root, gpu;
+        QByteArray flags;
+    } cases[] = {
+        {"", false, true, ""},
+        {"", true, true, "--no-sandbox"},
+        {"", false, false, "--disable-gpu --disable-gpu-compositing"},
+        {"--no-sandbox", true, false, "--no-sandbox --disable-gpu --disable-gpu-compositing"},
+        {"--lang=en", true, true, "--lang=en --no-sandbox"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(lv::WebEngineWebView::engineFlags(c.present, c.root, c.gpu), c.flags) << c.present.constData();
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include "welcome/WelcomeViewController.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSignalSpy>
 
@@ -88,6 +89,41 @@ TEST(Introduction, FinishButtonOnTheLastPage)
     QMouseEvent release(QEvent::MouseButtonRelease, c, c, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(&view, &press);
     QApplication::sendEvent(&view, &release);
+    EXPECT_EQ(finished.count(), 1);
+}
+
+TEST(Introduction, PagedByClickAndByKeyboard)
+{
+    ApplicationIntroduceView view;
+    view.resize(320, 568);
+    auto click = [&view](double x) {
+        const QPointF p(x, 200);
+        QMouseEvent press(QEvent::MouseButtonPress, p, p, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, p, p, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&view, &press);
+        QApplication::sendEvent(&view, &release);
+    };
+    auto key = [&view](int k) {
+        QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier);
+        QApplication::sendEvent(&view, &e);
+    };
+    QSignalSpy finished(&view, &ApplicationIntroduceView::finished);
+    click(300);
+    EXPECT_EQ(view.page(), 1);
+    click(300);
+    EXPECT_EQ(view.page(), 2);
+    click(20);
+    EXPECT_EQ(view.page(), 1);
+    key(Qt::Key_Right);
+    key(Qt::Key_Right);
+    key(Qt::Key_Right);  // stays on the last page
+    EXPECT_EQ(view.page(), 3);
+    key(Qt::Key_Left);
+    EXPECT_EQ(view.page(), 2);
+    EXPECT_EQ(finished.count(), 0);
+    key(Qt::Key_Return);
+    EXPECT_EQ(view.page(), 3);
+    key(Qt::Key_Return);
     EXPECT_EQ(finished.count(), 1);
 }
 

@@ -28,7 +28,10 @@
 namespace {
 
 QString g_out;
-QJsonObject g_zh;
+// The string table the pictures with words are drawn in, and the folder under
+// images/ they go to ("" for Chinese, the default; "en/" for English).
+QJsonObject g_zh, g_en, g_text;
+QString g_languageFolder;
 constexpr int kScale = 2;  // pixels per point
 
 const QColor kPink(0xd4, 0x90, 0xc3);
@@ -37,7 +40,8 @@ const QColor kInk(0x33, 0x33, 0x33);
 
 QString zh(const char* key)
 {
-    return g_zh.value(key).toString();
+    const QString t = g_text.value(key).toString();
+    return t.isEmpty() ? g_zh.value(key).toString() : t;
 }
 
 QFont textFont(int px, bool bold = false)
@@ -71,7 +75,7 @@ struct Canvas {
     void save(const QString& name)
     {
         p.end();
-        const QString path = g_out + "/images/" + name + (name.contains('.') ? "" : ".png");
+        const QString path = g_out + "/images/" + g_languageFolder + name + (name.contains('.') ? "" : ".png");
         if (!image.save(path, nullptr, name.endsWith(".jpg") ? 88 : -1)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
             std::exit(1);
@@ -449,6 +453,43 @@ void privacy()
     }
 }
 
+// ---- result screen ----------------------------------------------------------
+
+// The next-step and share buttons of the result screen: a symbol on a disc
+// (generic symbols, no service's own mark), and the community button's picture.
+void resultScreen()
+{
+    struct Disc {
+        const char* name;
+        const char* emoji;
+        QColor colour;
+    };
+    const Disc discs[] = {
+        {"share_takemore", "📷", QColor(0xf2, 0x7d, 0xa8)},     {"share_gobeauty", "✨", QColor(0xf5, 0xa6, 0x7b)},
+        {"share_gomakeup", "💄", QColor(0xe3, 0x6e, 0x94)},     {"share_gopuzzle", "🧩", QColor(0x6c, 0xc3, 0xc9)},
+        {"share_learn_makeup", "📖", QColor(0x9b, 0x8a, 0xe6)}, {"icon_wechat", "💬", QColor(0x3c, 0xb0, 0x34)},
+        {"icon_circle", "🌐", QColor(0x58, 0xb9, 0x47)},        {"icon_qq", "👥", QColor(0x1a, 0x9d, 0xe0)},
+        {"icon_qzone", "⭐", QColor(0xf3, 0xb9, 0x2c)},         {"icon_sina", "📣", QColor(0xe6, 0x16, 0x2d)},
+        {"icon_QQ_head", "🙂", QColor(0x2a, 0x7f, 0xd6)},
+    };
+    for (const Disc& d : discs) {
+        Canvas c(40, 40);
+        c.p.setPen(Qt::NoPen);
+        c.p.setBrush(d.colour);
+        c.p.drawEllipse(QRectF(1, 1, 38, 38));
+        c.p.setBrush(QColor(255, 255, 255, 235));
+        c.p.drawEllipse(QRectF(7, 7, 26, 26));
+        drawEmoji(c.p, QRectF(10, 10, 20, 20), QString::fromUtf8(d.emoji));
+        c.save(d.name);
+    }
+    Canvas pic(45, 45);
+    pic.p.setPen(Qt::NoPen);
+    pic.p.setBrush(kPink);
+    pic.p.drawRoundedRect(QRectF(0, 0, 45, 45), 8, 8);
+    drawEmoji(pic.p, QRectF(9, 9, 27, 27), QString::fromUtf8("💖"));
+    pic.save("icon_02");
+}
+
 void keyboard()
 {
     Canvas del(31, 25);
@@ -493,6 +534,9 @@ bool copyStrings(const QString& from)
     QFile f(from + "/zh-Hans.json");
     if (!f.open(QIODevice::ReadOnly)) return false;
     g_zh = QJsonDocument::fromJson(f.readAll()).object();
+    QFile en(from + "/en.json");
+    if (en.open(QIODevice::ReadOnly)) g_en = QJsonDocument::fromJson(en.readAll()).object();
+    g_text = g_zh;
     return !g_zh.isEmpty();
 }
 
@@ -515,9 +559,19 @@ int main(int argc, char** argv)
     tiles();
     homeSmall();
     barIcons();
+    resultScreen();
     welcome();
     privacy();
     keyboard();
+    // The pictures with words once more in English, for --lang en.
+    g_text = g_en;
+    g_languageFolder = QStringLiteral("en/");
+    if (!QDir().mkpath(g_out + "/images/en")) return 1;
+    tiles();
+    welcome();
+    privacy();
+    g_text = g_zh;
+    g_languageFolder.clear();
     if (!makeupArchive()) {
         std::fprintf(stderr, "cannot write makeupIndices.zip\n");
         return 1;

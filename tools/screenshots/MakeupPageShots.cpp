@@ -1,18 +1,23 @@
 // The makeup page in each of its modes, over an in-memory template list and
-// a stand-in renderer that tints the photo (the engine's own renders are
-// looked at with tools/makeup_shots).
+// the real face engine: the faces and points the engine finds on the photo,
+// and its own renders. The result screen over the made-up photo.
 #include "MakeupPageShots.h"
 
+#include "bridge/NivolaManager.h"
 #include "common/DataSourceController.h"
 #include "custompanel/CustomPanelView.h"
+#include "kit/Assets.h"
 #include "kit/NavigationController.h"
 #include "makeup_bundle_gen.h"
+#include "makeuppage/MakeupPageServices.h"
 #include "makeuppage/MakeupPageViewController.h"
 #include "platform/paths.h"
 #include "recommendpanel/RecommendMakeupPanelView.h"
+#include "result/SaveAndShareViewController.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPainter>
 #include <QTemporaryDir>
 
@@ -64,54 +69,18 @@ public:
     bool unlock(const QString&, qint64) override { return false; }
 };
 
-// The photo with one or two faces; a render tints lips and cheeks by strength.
-class ShotFaces : public lv::makeup::MakeupFaces {
-public:
-    explicit ShotFaces(const QImage& photo, int faces) : photo_(photo), count_(faces) {}
-    int faceCount() const override { return count_; }
-    int faceIndex() const override { return index_; }
-    void setFaceIndex(int i) override { index_ = i; }
-    QRectF faceRect() const override { return {}; }
-    QList<lv::Image> faceThumbnails() const override
-    {
-        QList<lv::Image> out;
-        for (int i = 0; i < count_; ++i) out << lv::Image(photo_.copy(faceBox(i)).scaled(64, 64));
-        return out;
-    }
-    std::shared_ptr<NivolaParam> storedParam(int) const override { return nullptr; }
-    lv::Image render(const NivolaParam& p, int) override
-    {
-        QImage out = photo_.convertToFormat(QImage::Format_ARGB32);
-        QPainter painter(&out);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRect f = faceBox(index_);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(190, 30, 70, p.lipStickIntensity() * 2));
-        painter.drawEllipse(QRect(f.x() + f.width() * 35 / 100, f.y() + f.height() * 72 / 100, f.width() * 30 / 100,
-                                  f.height() * 10 / 100));
-        painter.setBrush(QColor(240, 120, 140, p.blushIntensity()));
-        painter.drawEllipse(QRect(f.x() + f.width() / 10, f.y() + f.height() / 2, f.width() / 4, f.height() / 6));
-        painter.drawEllipse(QRect(f.x() + f.width() * 65 / 100, f.y() + f.height() / 2, f.width() / 4, f.height() / 6));
-        if (p.skinSoftenIntensity() > 0) {
-            painter.setBrush(QColor(255, 255, 255, p.skinSoftenIntensity() / 2));
-            painter.drawEllipse(f);
-        }
-        return lv::Image(out);
-    }
-    lv::Image photo() const override { return lv::Image(photo_); }
-
-private:
-    QRect faceBox(int i) const
-    {
-        const int w = photo_.width();
-        return count_ == 1
-                   ? QRect(w * 36 / 100, photo_.height() * 10 / 100, w * 26 / 100, photo_.height() * 30 / 100)
-                   : QRect(w * (10 + 50 * i) / 100, photo_.height() / 4, w * 30 / 100, photo_.height() * 35 / 100);
-    }
-    QImage photo_;
-    int count_;
-    int index_ = 0;
-};
+// The faces of `photo` as the engine finds them (the manager keeps them for
+// the page's renders); false when it finds none.
+bool detectFaces(const QImage& photo)
+{
+    // The engine's models and presets from the build's resources.
+    if (lv::Bundle::main().path() != lv::kit::resourceRoot())
+        lv::Bundle::setMainPathForTesting(lv::kit::resourceRoot());
+    NivolaManager* engine = NivolaManager::singleton();
+    engine->faceDetectWithImage(lv::Image(photo));
+    QApplication::processEvents();
+    return !engine->faceInfoArray().isEmpty();
+}
 
 class NoRoutes : public lv::makeup::MakeupPageRoutes {
 public:
@@ -205,8 +174,14 @@ void makeupPageShots(const QImage& photo, const QImage& twoFaces,
              vm->selectTemplate(2);
          }},
     };
+    lv::makeup::BridgeFaces faces(*NivolaManager::singleton());
+    int detected = 0;  // faces of the photo the engine holds
     for (const Mode& m : modes) {
-        ShotFaces faces(m.faces == 2 ? twoFaces : photo, m.faces);
+        if (detected != m.faces) {
+            if (!detectFaces(m.faces == 2 ? twoFaces : photo))
+                std::fprintf(stderr, "makeup page: no face found on the %d-face photo\n", m.faces);
+            detected = m.faces;
+        }
         settings.variantGuide = QString::fromLatin1(m.name).endsWith("variant_guide");
         MakeupPageViewModel::Services s;
         s.faceType = m.type;
@@ -231,6 +206,8 @@ void makeupPageShots(const QImage& photo, const QImage& twoFaces,
 // the recommended makeup panels.
 void makeupPanelShots(const QImage& photo, const std::function<void(QWidget*, const QString&)>& shoot)
 {
+    lv::makeup::BridgeFaces faces(*NivolaManager::singleton());
+    if (!detectFaces(photo)) std::fprintf(stderr, "makeup panels: no face found\n");
     QTemporaryDir bundle;
     const QString error = makeupbundle::writeMakeupBundle(bundle.path(), QStringLiteral(LUMVI_CNG),
                                                           "/usr/lib/python3/dist-packages/skimage/data/astronaut.png");
@@ -278,7 +255,6 @@ void makeupPanelShots(const QImage& photo, const std::function<void(QWidget*, co
         {"56_recommended_small_tab", 3000, [](MakeupPageViewModel*, auto*) {}},
     };
     for (const Shot& shot : shots) {
-        ShotFaces faces(photo, 1);
         const bool recommended = shot.part == 3000;
         MakeupPageViewModel::Services s;
         s.faceType = 0;
@@ -321,4 +297,57 @@ void makeupPanelShots(const QImage& photo, const std::function<void(QWidget*, co
         shoot(&nav, shot.name);
     }
     lv::Bundle::setMainPathForTesting({});
+}
+
+// The result screen over the photo made up by the engine, in the flows that
+// show next steps and in one that does not.
+void resultScreenShots(const QImage& photo, const std::function<void(QWidget*, const QString&)>& shoot)
+{
+    if (!detectFaces(photo)) std::fprintf(stderr, "result screen: no face found\n");
+    const auto look = NivolaManager::singleton()->configMakeupParamWithData(
+        "[Lipstick]\r\nEnable=1\r\nnIntensity=70\r\nColor=#B01E3C\r\n"
+        "[Blush]\r\nEnable=1\r\nnIntensity=45\r\nColorNum=1\r\nColor_0=#E86A7A\r\nTemplate=blush_default.ini\r\n");
+    const lv::Image madeUp = look ? NivolaManager::singleton()->makeupWithParam(*look) : lv::Image();
+    struct Flow {
+        const char* name;
+        DataSourceController::FaceType type;
+        int saveResult;  // -1: saved by the caller
+    };
+    const Flow flows[] = {
+        {"90_result_makeup_saved", DataSourceController::FaceType::Makeup, 0},
+        {"91_result_selfie_saved_before", DataSourceController::FaceType::Selfie, -1},
+        {"92_result_beautify_camera_roll_only", DataSourceController::FaceType::Beautify, 2},
+        {"93_result_collage_not_saved", DataSourceController::FaceType::Collage, 3},
+    };
+    for (const Flow& f : flows) {
+        DataSourceController workflow;
+        workflow.setNivolaFaceType(f.type);
+        lv::share::ShareCenter center;
+        lv::share::SaveAndShareViewModel::Services s;
+        s.workflow = &workflow;
+        s.shareCenter = &center;
+        const int answer = f.saveResult;
+        s.saver = [answer](const lv::Image&, QObject*, std::function<void(int)> done) { done(answer); };
+        auto* vm =
+            new lv::share::SaveAndShareViewModel(madeUp.isNull() ? lv::Image(photo) : madeUp, f.saveResult < 0, s);
+        auto* screen = new lv::share::SaveAndShareViewController(vm);
+        lv::kit::NavigationController nav(new lv::kit::ViewController);
+        nav.resize(320, 568);
+        nav.push(screen, false);
+        nav.show();
+        QApplication::processEvents();
+        shoot(&nav, f.name);
+    }
+    QImage made = madeUp.isNull() ? QImage() : madeUp.uprightPixels();
+    if (!made.isNull()) {
+        // The made-up photo itself, at the size the engine rendered it.
+        QWidget frame;
+        frame.resize(made.size() / 2);
+        auto* label = new QLabel(&frame);
+        label->setPixmap(QPixmap::fromImage(made).scaled(frame.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        label->resize(frame.size());
+        frame.show();
+        QApplication::processEvents();
+        shoot(&frame, "94_result_photo_made_up");
+    }
 }

@@ -320,6 +320,7 @@ void makeupPage()
     postFlowShots(photo, [](QWidget* w, const QString& name) { shoot(w, name); });
     makeupPanelShots(photo, [](QWidget* w, const QString& name) { shoot(w, name); });
     pointAdjustShots(photo, [](QWidget* w, const QString& name) { shoot(w, name); });
+    resultScreenShots(photo, [](QWidget* w, const QString& name) { shoot(w, name); });
 }
 
 }  // namespace

@@ -132,6 +132,7 @@ signals:
     void renderFailed(quint64 request);
 
 private:
+    bool detectionCurrent(quint64 serial) const;
     void reportDetectFailed();
     void reportDetectSuccessed(int32_t correction);
     bool bindEngine(const lv::Image& image);
@@ -154,6 +155,7 @@ private:
     std::atomic<bool> hadNetOutline_{false};
     std::atomic<bool> forceStop_{false};
     std::atomic<bool> reportDetection_{true};
+    std::atomic<quint64> detectSerial_{0};  // the newest detection (startFaceDetect, cancelBolock)
     FaceOutlineClient outline_;
     std::atomic<quint64> renderSerial_{0};
     // jobs of the asynchronous forms still running; the destructor waits for them

@@ -61,7 +61,7 @@ struct PhotoGroup {
 
 struct PhotoAsset {
     QString path;    // absolute file path
-    QDateTime date;  // the file's time; invalid when unknown
+    QDateTime date;  // when it was taken (EXIF), else the file's time; invalid when unknown
     QString fileName() const;
     bool operator==(const PhotoAsset& o) const { return path == o.path; }
 };
@@ -119,6 +119,12 @@ public:
     // A thumbnail filling `pixels` (aspect fill, centre cut), upright, decoded
     // at a reduced size. Null when the file is no readable image.
     static QImage thumbnail(const QString& path, QSize pixels);
+    // When a JPEG was taken: the EXIF "DateTimeOriginal" (else "DateTime")
+    // of its APP1 segment, as local time; invalid when the file has none.
+    // Only the segments before the picture data are read, each bounds-checked.
+    static QDateTime takenDate(const QString& path);
+    // The same from the bytes of an EXIF block (from its "Exif" header on).
+    static QDateTime exifDate(const QByteArray& exif);
     // The photo decoded to fit `box` (never enlarged), keeping its
     // orientation code (pixels as stored); the JPEG reader decodes at the
     // reduced size directly. Photos up to kMaxDecodePixels are taken; larger

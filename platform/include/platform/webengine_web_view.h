@@ -28,6 +28,13 @@ public:
     // unknown schemes to the system otherwise). Call before the application
     // object exists.
     static void registerCommandScheme(const QByteArray& scheme);
+    // Settles how the browser engine runs in this process, before the
+    // application object exists: as root (where the engine refuses its
+    // sandbox) the sandbox is off, and without a GPU render node (a virtual
+    // display) pages are drawn in software. Flags already set are kept.
+    static void prepareProcess();
+    // The engine flags prepareProcess adds for the given conditions.
+    static QByteArray engineFlags(QByteArray present, bool root, bool gpu);
 
 private:
     QPointer<QWebEngineView> view_;

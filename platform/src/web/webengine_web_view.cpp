@@ -6,6 +6,11 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineView>
 
+#include <QCoreApplication>
+#include <QDir>
+
+#include <unistd.h>
+
 namespace lv {
 namespace {
 
@@ -85,6 +90,33 @@ void WebEngineWebView::registerCommandScheme(const QByteArray& scheme)
     QWebEngineUrlScheme s(scheme);
     s.setSyntax(QWebEngineUrlScheme::Syntax::Host);
     QWebEngineUrlScheme::registerScheme(s);
+}
+
+QByteArray WebEngineWebView::engineFlags(QByteArray present, bool root, bool gpu)
+{
+    auto add = [&present](const QByteArray& flag) {
+        if (present.split(' ').contains(flag)) return;
+        if (!present.isEmpty()) present += ' ';
+        present += flag;
+    };
+    if (root) add("--no-sandbox");
+    if (!gpu) {
+        add("--disable-gpu");
+        add("--disable-gpu-compositing");
+    }
+    return present;
+}
+
+void WebEngineWebView::prepareProcess()
+{
+    const bool root = ::geteuid() == 0;
+    const bool gpu = !QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty();
+    const QByteArray before = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    const QByteArray flags = engineFlags(before, root, gpu);
+    if (flags != before) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    if (root) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // Software GL for the page compositor when there is no GPU.
+    if (!gpu) QCoreApplication::setAttribute(Qt::AA_UseSoftwareOpenGL);
 }
 
 WebViewFactory WebEngineWebView::factory()

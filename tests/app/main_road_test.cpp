@@ -1,0 +1,480 @@
+// The main road through the program's own screens: home -> Makeup tile ->
+// album grid -> photo -> face detection -> makeup page -> whole look -> save
+// -> result screen -> home. Every screen on the way has a way back; the look
+// lands once in the product album, on the lips the engine found and nowhere
+// outside the face.
+#include "CameraScreen.h"
+#include "DesktopServices.h"
+#include "ProgramScreens.h"
+#include "shell_fakes.h"
+
+#include "beauty/FaceBeautyViewController.h"
+#include "beauty/FaceBeautyViewModel.h"
+#include "bridge/NivolaManager.h"
+#include "capture/CameraViewController.h"
+#include "capture/CameraViewModel.h"
+#include "common/AppContext.h"
+#include "common/DataSourceController.h"
+#include "common/GlobalConfig.h"
+#include "delegate/AppDelegate.h"
+#include "delegate/PushService.h"
+#include "delegate/ScreenRouter.h"
+#include "facedetect/FaceDetectViewController.h"
+#include "grid/PhotosInAlbumViewController.h"
+#include "grid/PhotosInAlbumViewModel.h"
+#include "home/HomeViewController.h"
+#include "home/HomeViewModel.h"
+#include "kit/Assets.h"
+#include "kit/Metrics.h"
+#include "kit/NavigationController.h"
+#include "makeuppage/MakeupPageViewController.h"
+#include "makeuppage/MakeupPageViewModel.h"
+#include "platform/camera.h"
+#include "platform/dispatch.h"
+#include "platform/fake_web_view.h"
+#include "platform/paths.h"
+#include "platform/photo_library.h"
+#include "platform/user_defaults.h"
+#include "result/SaveAndShareViewController.h"
+#include "services/AlbumScreens.h"
+#include "services/NivolaFaceBridge.h"
+#include "services/PhotoScreens.h"
+#include "services/ResourceUtility.h"
+#include "services/ShareCenter.h"
+#include "support/qt_test_util.h"
+#include "tray/PhotoTrayModel.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QPolygonF>
+#include <QSignalSpy>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using FaceType = DataSourceController::FaceType;
+
+const char* const kPhotos[] = {"/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg",
+                               "/usr/lib/python3/dist-packages/skimage/data/astronaut.png"};
+
+QString bare(const QObject* o)
+{
+    return QString::fromLatin1(o->metaObject()->className()).section("::", -1);
+}
+
+// A way back: a bar button that does something, or (screens that hide the
+// bar) a visible button of the screen named "back".
+bool hasWayBack(const lv::kit::ViewController* vc)
+{
+    const bool barShown = !vc->navigationController() || !vc->navigationController()->isBarHidden();
+    if (barShown)
+        for (const auto* side : {&vc->navigationItem().left, &vc->navigationItem().right})
+            for (const lv::kit::BarButton& b : *side)
+                if (b.action) return true;
+    for (const QAbstractButton* b : vc->findChildren<QAbstractButton*>("back"))
+        if (b->isVisibleTo(vc)) return true;
+    return false;
+}
+
+// Mean absolute difference of two same-sized images over the pixels `inside` accepts.
+template <class Inside> double meanDiff(const QImage& a0, const QImage& b0, Inside inside, int* count = nullptr)
+{
+    const QImage a = a0.convertToFormat(QImage::Format_RGB888), b = b0.convertToFormat(QImage::Format_RGB888);
+    double sum = 0;
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            if (!inside(x, y)) continue;
+            const uchar* p = a.constScanLine(y) + 3 * x;
+            const uchar* q = b.constScanLine(y) + 3 * x;
+            sum += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]);
+            ++n;
+        }
+    if (count) *count = n;
+    return n ? sum / (3.0 * n) : 0.0;
+}
+
+class MainRoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* p : kPhotos)
+            if (!QFileInfo::exists(p)) GTEST_SKIP() << p << " is not installed";
+        lv::kit::setAnimationsEnabled(false);
+        lv::kit::setResourceRoot(lv::kit::defaultResourceRoot());
+        qputenv("LUMVI_RESOURCES", lv::kit::resourceRoot().toUtf8());
+        pictures = dir.file("Pictures");
+        QDir().mkpath(pictures);
+        // Two real photos, as a user's pictures folder holds them.
+        ASSERT_TRUE(QImage(kPhotos[0]).save(pictures + "/IMG_0001.jpg", "JPEG", 95));
+        ASSERT_TRUE(QImage(kPhotos[1]).save(pictures + "/IMG_0002.jpg", "JPEG", 95));
+
+        lv::AppContext::Options co;
+        co.settingsFile = dir.file("GlobalConfig.data");
+        co.clock = &clock;
+        co.isProcessContext = true;
+        context = std::make_unique<lv::AppContext>(co);
+        GlobalConfig* settings = context->settings();
+        settings->setObject(false, kShouldDisplayGuideView2_4);
+        settings->setObject(false, kAppLanchedAnimation);
+        settings->setObject(false, kMakeupGuide);  // the album, not the model photo
+        defaults = std::make_unique<lv::UserDefaults>(dir.file("defaults.data"));
+        library = std::make_unique<lv::PhotoLibrary>(pictures, false);
+        cameraRoll = std::make_unique<lv::albums::LibraryCameraRoll>(library.get());
+        push = new lv::shell::PushService(dir.file("push-id"), &parent);
+        bridge = std::make_unique<lv::photo::NivolaFaceBridge>(
+            NivolaManager::singleton(), [] { return lv::makeup::ResourceUtility::GetBeautyNames(); });
+
+        lv::shell::AppDelegate::Options o;
+        o.context = context.get();
+        o.defaults = defaults.get();
+        o.webViews = [](QObject* p) -> lv::WebView* { return new lv::FakeWebView(p); };
+        o.opener = &opener;
+        o.analytics = &analytics;
+        o.share = &share;
+        o.camera = &camera;
+        o.push = push;
+        o.cameraRoll = cameraRoll.get();
+        o.makeupRoot = lv::Sandbox::documentsDir() + "/res/makeup";
+        o.makeupZip = lv::kit::resourceRoot() + "/makeupIndices.zip";
+        o.splashSeconds = 0;
+        delegate = new lv::shell::AppDelegate(o, &parent);
+
+        lv::app::ProgramServices program;
+        program.context = context.get();
+        program.engine = NivolaManager::singleton();
+        program.analytics = &analytics;
+        program.shareCenter = &shareCenter;
+        program.library = library.get();
+        program.defaults = defaults.get();
+        program.camera = &camera;
+        lv::app::registerProgramScreens(delegate, program);
+        lv::photo::registerPhotoScreens(delegate->router(), {bridge.get(), context.get(), &analytics});
+    }
+    void TearDown() override
+    {
+        delete delegate;
+        delegate = nullptr;
+        lv::backgroundPool()->waitForDone(20000);
+        QCoreApplication::sendPostedEvents();
+        NivolaManager::releaseSingleton();
+    }
+
+    lv::kit::NavigationController* nav() const { return delegate->navigation(); }
+    lv::kit::ViewController* top() const { return nav()->topViewController(); }
+    // Waits for the top screen of a class, moving the clock on while it waits;
+    // every screen that was on top on the way is checked for a way back.
+    bool waitForTop(const QString& screen, double seconds = 60)
+    {
+        return lv::test::waitUntil(
+            [&] {
+                clock.advance(0.25);
+                if (top() && top() != nav()->viewControllers().first() && !seen.contains(top())) {
+                    seen << top();
+                    if (!hasWayBack(top())) noWayBack << bare(top());
+                }
+                return top() && bare(top()) == screen;
+            },
+            seconds);
+    }
+
+    lv::test::ScratchDir dir;
+    QString pictures;
+    lv::ManualClock clock{1.0e9};
+    std::unique_ptr<lv::AppContext> context;
+    std::unique_ptr<lv::UserDefaults> defaults;
+    std::unique_ptr<lv::PhotoLibrary> library;
+    std::unique_ptr<lv::albums::LibraryCameraRoll> cameraRoll;
+    std::unique_ptr<lv::photo::NivolaFaceBridge> bridge;
+    lv::shell::test::RecordingAnalytics analytics;
+    lv::shell::test::RecordingOpener opener;
+    lv::shell::test::FakeShare share;
+    lv::shell::test::FakeCamera camera;
+    lv::share::ShareCenter shareCenter;
+    QObject parent;
+    lv::shell::PushService* push = nullptr;
+    lv::shell::AppDelegate* delegate = nullptr;
+    QList<lv::kit::ViewController*> seen;
+    QStringList noWayBack;
+};
+
+TEST_F(MainRoad, MakeupFromTheAlbumToTheResultScreenAndHome)
+{
+    QSignalSpy shown(delegate, &lv::shell::AppDelegate::homeShown);
+    delegate->launch({});
+    ASSERT_TRUE(lv::test::waitUntil(
+        [&] {
+            clock.advance(0.25);
+            return shown.count() > 0;
+        },
+        30));
+    auto* home = qobject_cast<lv::shell::HomeViewController*>(nav()->viewControllers().first());
+    ASSERT_TRUE(home);
+
+    // Makeup tile -> the album grid of the saved photos.
+    home->model()->tileClicked(lv::shell::HomeViewModel::Makeup);
+    ASSERT_TRUE(waitForTop("PhotosInAlbumViewController")) << bare(top()).toStdString();
+    auto* grid = static_cast<lv::albums::PhotosInAlbumViewController*>(top());
+    ASSERT_TRUE(lv::test::waitUntil([&] { return grid->model()->isLoaded(); }, 30));
+    grid->model()->pickAt(0);
+
+    // -> face detection -> the makeup page.
+    ASSERT_TRUE(waitForTop("MakeupPageViewController", 120)) << bare(top()).toStdString();
+    auto* page = static_cast<lv::makeup::MakeupPageViewController*>(top());
+    NivolaManager* engine = NivolaManager::singleton();
+    ASSERT_TRUE(engine->face());
+    const QImage before = engine->detectImage().uprightPixels();
+    const auto points = *engine->face()->faceFeatureArray();
+    ASSERT_EQ(points.size(), 95);
+    const QRectF faceBox = engine->faceRect();
+    ASSERT_FALSE(faceBox.isEmpty());
+    // The first-use makeup guide shows over a photo of the user's own.
+    EXPECT_TRUE(page->makeupGuide()) << "the makeup guide";
+
+    // A whole look.
+    lv::makeup::MakeupPageViewModel* vm = page->model();
+    vm->openPart(lv::makeup::MakeupPageViewModel::kEntire);
+    ASSERT_FALSE(vm->templateItems().isEmpty()) << "built-in whole looks";
+    ASSERT_EQ(vm->selectTemplate(1), lv::makeup::MakeupPageViewModel::TapResult::Applied);
+    EXPECT_GT(vm->param().lipStickIntensity(), 0) << "the look colours the lips";
+    ASSERT_TRUE(lv::test::waitUntil([&] { return !vm->rendering(); }, 60));
+
+    // Save -> the result screen saves into the product album, once.
+    vm->saveToSandBox();
+    ASSERT_TRUE(waitForTop("SaveAndShareViewController"));
+    auto* result = static_cast<lv::share::SaveAndShareViewController*>(top());
+    ASSERT_TRUE(lv::test::waitUntil([&] { return result->model()->isImageSaved(); }, 30));
+    EXPECT_EQ(result->statusText(), lv::kit::tr("SaveSuccessTip"));
+    EXPECT_TRUE(vm->isSaved()) << "the page heard that the look is saved";
+    const QString album = pictures + "/" + lv::PhotoLibrary::kProductAlbumName;
+    const QStringList files = QDir(album).entryList({"*.jpg"}, QDir::Files);
+    ASSERT_EQ(files.size(), 1) << album.toStdString();
+    EXPECT_EQ(QDir(pictures).entryList({"*.jpg"}, QDir::Files).size(), 2) << "nothing else written";
+
+    // The look is on the lips the engine found, and nowhere outside the face.
+    const QImage saved(album + "/" + files[0]);
+    ASSERT_EQ(saved.size(), before.size());
+    QPolygonF lips;
+    for (int i = 75; i < 95; ++i) lips << QPointF(points[i].x() * before.width(), points[i].y() * before.height());
+    int lipPixels = 0;
+    const double onLips = meanDiff(
+        before, saved, [&](int x, int y) { return lips.containsPoint(QPointF(x + 0.5, y + 0.5), Qt::OddEvenFill); },
+        &lipPixels);
+    ASSERT_GT(lipPixels, 50);
+    EXPECT_GT(onLips, 8.0);
+    const QRectF around = faceBox.adjusted(-faceBox.width() * 0.15, -faceBox.height() * 0.15, faceBox.width() * 0.15,
+                                           faceBox.height() * 0.15);
+    int outsidePixels = 0;
+    const double outside = meanDiff(
+        before, saved, [&](int x, int y) { return !around.contains(QPointF(x + 0.5, y + 0.5)); }, &outsidePixels);
+    ASSERT_GT(outsidePixels, 1000);
+    EXPECT_LT(outside, 2.5) << "only the JPEG's own noise outside the face";
+
+    // A second save of the same look is not written again.
+    result->model()->backAction();
+    ASSERT_TRUE(waitForTop("MakeupPageViewController"));
+    vm->saveToSandBox();
+    ASSERT_TRUE(waitForTop("SaveAndShareViewController"));
+    lv::test::waitUntil([] { return false; }, 0.5);
+    EXPECT_EQ(QDir(album).entryList({"*.jpg"}, QDir::Files).size(), 1);
+
+    // Home.
+    auto* again = static_cast<lv::share::SaveAndShareViewController*>(top());
+    ASSERT_FALSE(again->navigationItem().right.isEmpty());
+    again->navigationItem().right[0].action();
+    ASSERT_TRUE(lv::test::waitUntil([&] { return nav()->viewControllers().size() == 1; }, 10));
+    EXPECT_EQ(top(), home);
+
+    EXPECT_TRUE(noWayBack.isEmpty()) << noWayBack.join(", ").toStdString();
+    QStringList names;
+    for (auto* vc : seen) names << bare(vc);
+    for (const char* s : {"PhotosInAlbumViewController", "FaceDetectViewController", "MakeupPageViewController",
+                          "SaveAndShareViewController"})
+        EXPECT_TRUE(names.contains(s)) << s << " not seen: " << names.join(",").toStdString();
+}
+
+// The Collage tile: the grid fills the tray, its start button opens the
+// collage editor (a placeholder until it is built: titled, with a way back).
+TEST_F(MainRoad, CollageTileFillsTheTrayAndStartsTheEditor)
+{
+    QSignalSpy shown(delegate, &lv::shell::AppDelegate::homeShown);
+    delegate->launch({});
+    ASSERT_TRUE(lv::test::waitUntil(
+        [&] {
+            clock.advance(0.25);
+            return shown.count() > 0;
+        },
+        30));
+    auto* home = qobject_cast<lv::shell::HomeViewController*>(nav()->viewControllers().first());
+    ASSERT_TRUE(home);
+    home->model()->tileClicked(lv::shell::HomeViewModel::Puzzle);
+    ASSERT_TRUE(waitForTop("PhotosInAlbumViewController"));
+    auto* grid = static_cast<lv::albums::PhotosInAlbumViewController*>(top());
+    ASSERT_TRUE(lv::test::waitUntil([&] { return grid->model()->isLoaded(); }, 30));
+    lv::collage::PhotoTrayModel* tray = lv::albums::trayOf(context->workflow());
+    ASSERT_TRUE(tray);
+    grid->model()->pickAt(0);
+    ASSERT_TRUE(lv::test::waitUntil([&] { return tray->count() == 1; }, 30));
+    grid->model()->pickAt(1);
+    ASSERT_TRUE(lv::test::waitUntil([&] { return tray->count() == 2; }, 30));
+    EXPECT_EQ(tray->start(), lv::collage::PhotoTrayModel::StartResult::OpenCollage);
+    ASSERT_TRUE(waitForTop("PlaceholderViewController"));
+    const QString title = top()->navigationItem().title;
+    EXPECT_EQ(title, lv::kit::tr("screen_PuzzleViewController"));
+    EXPECT_FALSE(title.contains("Controller"));
+    EXPECT_TRUE(noWayBack.isEmpty()) << noWayBack.join(", ").toStdString();
+    top()->navigationItem().left[0].action();
+    ASSERT_TRUE(waitForTop("PhotosInAlbumViewController"));
+}
+
+// The camera (a generated one): its album button opens the picker and a
+// picked photo goes to one-tap beautify; its still goes where the face type
+// asks (selfie: one-tap beautify; makeup: face detection, then the makeup page).
+TEST_F(MainRoad, CameraAlbumButtonAndStillsByFaceType)
+{
+    lv::app::CameraServices cameraServices("generated", *context);
+    cameraServices.registerScreens(delegate);
+    QSignalSpy shown(delegate, &lv::shell::AppDelegate::homeShown);
+    delegate->launch({});
+    ASSERT_TRUE(lv::test::waitUntil(
+        [&] {
+            clock.advance(0.25);
+            return shown.count() > 0;
+        },
+        30));
+    auto openCamera = [&](FaceType type) {
+        nav()->popToRoot(false);
+        context->workflow()->setNivolaFaceType(type);
+        delegate->router()->open(nav(), lv::shell::ScreenRequest("CameraViewController"));
+        return waitForTop("CameraViewController");
+    };
+    // The album button.
+    ASSERT_TRUE(openCamera(FaceType::Selfie));
+    auto* camera = static_cast<lv::camera::CameraViewController*>(top());
+    camera->model()->jumpToAlbumView();
+    ASSERT_TRUE(waitForTop("PhotosInAlbumViewController"));
+    auto* grid = static_cast<lv::albums::PhotosInAlbumViewController*>(top());
+    ASSERT_TRUE(lv::test::waitUntil([&] { return grid->model()->isLoaded(); }, 30));
+    grid->model()->pickAt(0);
+    ASSERT_TRUE(waitForTop("FaceBeautyViewController"));
+
+    // Stills.
+    struct Case {
+        FaceType type;
+        const char* next;
+    } cases[] = {{FaceType::Selfie, "FaceBeautyViewController"}, {FaceType::Makeup, "MakeupPageViewController"}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(openCamera(c.type));
+        auto* cam = static_cast<lv::camera::CameraViewController*>(top());
+        ASSERT_TRUE(lv::test::waitUntil(
+            [&] {
+                clock.advance(0.1);
+                return cam->model()->photoTakingState() == 1;
+            },
+            10));
+        cam->model()->OnBtnTakePhoto();
+        ASSERT_TRUE(waitForTop(c.next, 120)) << c.next << " after " << bare(top()).toStdString();
+    }
+    EXPECT_TRUE(noWayBack.isEmpty()) << noWayBack.join(", ").toStdString();
+    nav()->popToRoot(false);
+}
+
+// The Beautify tile: album -> detection -> the page in beautify mode -> save
+// -> result screen, whose "makeup" step puts the makeup page over home with
+// the saved picture.
+TEST_F(MainRoad, BeautifyTileThenMakeupFromTheResultScreen)
+{
+    QSignalSpy shown(delegate, &lv::shell::AppDelegate::homeShown);
+    delegate->launch({});
+    ASSERT_TRUE(lv::test::waitUntil(
+        [&] {
+            clock.advance(0.25);
+            return shown.count() > 0;
+        },
+        30));
+    auto* home = qobject_cast<lv::shell::HomeViewController*>(nav()->viewControllers().first());
+    ASSERT_TRUE(home);
+    home->model()->tileClicked(lv::shell::HomeViewModel::Beauty);
+    ASSERT_TRUE(waitForTop("PhotosInAlbumViewController"));
+    auto* grid = static_cast<lv::albums::PhotosInAlbumViewController*>(top());
+    ASSERT_TRUE(lv::test::waitUntil([&] { return grid->model()->isLoaded(); }, 30));
+    grid->model()->pickAt(0);
+    ASSERT_TRUE(waitForTop("MakeupPageViewController", 120)) << bare(top()).toStdString();
+    auto* page = static_cast<lv::makeup::MakeupPageViewController*>(top());
+    EXPECT_EQ(page->model()->faceType(), int(FaceType::Beautify));
+    page->model()->saveToSandBox();
+    ASSERT_TRUE(waitForTop("SaveAndShareViewController"));
+    auto* result = static_cast<lv::share::SaveAndShareViewController*>(top());
+    ASSERT_TRUE(lv::test::waitUntil([&] { return result->model()->isImageSaved(); }, 30));
+    const auto steps = result->model()->stepButtons();
+    ASSERT_EQ(steps.size(), 2);
+    EXPECT_EQ(steps[0].step, lv::share::SaveAndShareViewModel::GoMakeup);
+    result->model()->stepClicked(steps[0].step);
+    ASSERT_TRUE(waitForTop("MakeupPageViewController"));
+    EXPECT_EQ(nav()->viewControllers().size(), 2) << "home and the makeup page";
+    EXPECT_EQ(context->workflow()->nivolaFaceType(), FaceType::Makeup);
+    auto* next = static_cast<lv::makeup::MakeupPageViewController*>(top());
+    EXPECT_EQ(next->model()->faceType(), int(FaceType::Makeup));
+    EXPECT_TRUE(noWayBack.isEmpty()) << noWayBack.join(", ").toStdString();
+}
+
+// One-tap beautify: the tick saves the photo once; ticking again without a
+// change does not write another copy into the album.
+TEST_F(MainRoad, OneTapBeautifySavesTheSamePhotoOnce)
+{
+    QSignalSpy shown(delegate, &lv::shell::AppDelegate::homeShown);
+    delegate->launch({});
+    ASSERT_TRUE(lv::test::waitUntil(
+        [&] {
+            clock.advance(0.25);
+            return shown.count() > 0;
+        },
+        30));
+    context->workflow()->setNivolaFaceType(FaceType::Selfie);
+    lv::shell::ScreenRequest r("FaceBeautyViewController");
+    r.photo = lv::Image::fromFile(pictures + "/IMG_0001.jpg");
+    ASSERT_FALSE(r.photo.isNull());
+    delegate->router()->open(nav(), r);
+    ASSERT_TRUE(waitForTop("FaceBeautyViewController"));
+    auto* beauty = static_cast<lv::photo::FaceBeautyViewController*>(top());
+    ASSERT_TRUE(lv::test::waitUntil([&] { return !beauty->model()->busy(); }, 60));
+    const QString album = pictures + "/" + lv::PhotoLibrary::kProductAlbumName;
+    for (int tick = 0; tick < 3; ++tick) {
+        beauty->model()->turnToSaveView();
+        ASSERT_TRUE(waitForTop("SaveAndShareViewController")) << tick;
+        auto* result = static_cast<lv::share::SaveAndShareViewController*>(top());
+        ASSERT_TRUE(lv::test::waitUntil([&] { return !result->model()->isSaving(); }, 30)) << tick;
+        EXPECT_TRUE(result->model()->isImageSaved()) << tick;
+        EXPECT_EQ(QDir(album).entryList({"*.jpg"}, QDir::Files).size(), 1) << "tick " << tick;
+        result->model()->backAction();
+        ASSERT_TRUE(waitForTop("FaceBeautyViewController")) << tick;
+    }
+    EXPECT_TRUE(noWayBack.isEmpty()) << noWayBack.join(", ").toStdString();
+}
+
+// No camera, an empty camera folder or a folder of unreadable frames: no
+// camera at all (told as "no camera found"), not a refused permission.
+TEST(DesktopCamera, EmptyOrUnreadableFoldersHaveNoCamera)
+{
+    lv::test::ScratchDir dir;
+    QDir().mkpath(dir.file("empty"));
+    QDir().mkpath(dir.file("broken"));
+    ASSERT_TRUE(lv::test::writeFile(dir.file("broken/1.png"), "not a picture"));
+    ASSERT_TRUE(lv::test::writeFile(dir.file("broken/2.jpg"), QByteArray(100, '\xff')));
+    for (const QString& source : {dir.file("missing"), dir.file("empty"), dir.file("broken")}) {
+        auto device = lv::makeCameraDevice(source);
+        lv::app::DesktopCameraAccess access(device.get());
+        EXPECT_FALSE(access.hasCamera()) << source.toStdString();
+        EXPECT_FALSE(access.canAccessCamera()) << source.toStdString();
+    }
+    auto generated = lv::makeCameraDevice("generated");
+    EXPECT_TRUE(lv::app::DesktopCameraAccess(generated.get()).hasCamera());
+}
+
+}  // namespace
