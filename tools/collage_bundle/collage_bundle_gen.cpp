@@ -250,9 +250,9 @@ QVariantMap layoutSecond(int n)
 
 QVariantMap layoutPackage(int n)
 {
-    // Tilted tiles in one column (2, 3 photos) or two, a pink frame.
+    // Tilted tiles in one column (2 photos) or two, a pink frame.
     QVariantList e;
-    const int cols = n >= 4 ? 2 : 1, rows = (n + cols - 1) / cols;
+    const int cols = n >= 3 ? 2 : 1, rows = (n + cols - 1) / cols;
     const double gap = 12, tilt = 36;
     const double w = (688 - (cols - 1) * gap) / cols, h = (928 - (rows - 1) * gap) / rows;
     for (int i = 0; i < n; ++i) {

@@ -112,11 +112,8 @@ sleep 3
 key Right; sleep 0.5; key Right; sleep 0.5; key Right; sleep 0.5; key Return
 shot home 2
 alive
-# The Collage tile -> the album list with the tray.
+# The Collage tile -> the camera roll's photos with the tray.
 click "${LUMVI_WALK_TILE_X:-97}" "${LUMVI_WALK_TILE_Y:-430}"
-shot album-list 2
-alive
-click 160 "${LUMVI_WALK_ALBUM_ROW_Y:-78}"
 shot photo-grid 2
 alive
 # Three photos into the tray.
@@ -132,14 +129,14 @@ alive
 # More -> the style manager; download the new style, then use it.
 click 297 545
 shot style-manager 2
-click 72 "${LUMVI_WALK_DOWNLOAD_Y:-283}"
+click 72 "${LUMVI_WALK_DOWNLOAD_Y:-243}"
 shot downloading 1.5
-shot downloaded 6
-click 72 "${LUMVI_WALK_DOWNLOAD_Y:-283}"
+shot downloaded 7
+click 72 "${LUMVI_WALK_DOWNLOAD_Y:-243}"
 shot new-style 3
 alive
 # Swap the first two photos by dragging.
-drag "${LUMVI_WALK_CELL_A:-100 120}" "${LUMVI_WALK_CELL_B:-220 120}"
+drag 160 "${LUMVI_WALK_CELL_A_Y:-120}" 160 "${LUMVI_WALK_CELL_B_Y:-260}"
 shot swapped 1.5
 alive
 # Save -> the result screen.
