@@ -82,6 +82,10 @@ PuzzleViewController::PuzzleViewController(PuzzleViewModel* model, QWidget* pare
 {
     model_->setParent(this);
     setNavigationTitle(kit::tr("puzzle_editor_title"));
+    // The way back: to the photos the collage was started from.
+    setLeftButtons({kit::BarButton{{}, "album_back_icon", {44, 44}, {}, 0, [this] {
+                                       if (kit::NavigationController* nav = navigationController()) nav->pop(true);
+                                   }}});
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor("#f2f2f2"));
