@@ -136,7 +136,7 @@ click 72 "${LUMVI_WALK_DOWNLOAD_Y:-243}"
 shot new-style 3
 alive
 # Swap the first two photos by dragging.
-drag 160 "${LUMVI_WALK_CELL_A_Y:-120}" 160 "${LUMVI_WALK_CELL_B_Y:-260}"
+drag 80 "${LUMVI_WALK_CELL_A_Y:-150}" 160 "${LUMVI_WALK_CELL_B_Y:-380}"
 shot swapped 1.5
 alive
 # Save -> the result screen.
