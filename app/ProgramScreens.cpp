@@ -1,5 +1,6 @@
 #include "ProgramScreens.h"
 
+#include "PuzzleManager.h"
 #include "bridge/NivolaManager.h"
 #include "common/AppContext.h"
 #include "common/DataSourceController.h"
@@ -8,6 +9,7 @@
 #include "kit/NavigationController.h"
 #include "makeuppage/MakeupPageFactory.h"
 #include "platform/photo_library.h"
+#include "program/CollageScreens.h"
 #include "result/SaveAndShareViewController.h"
 #include "result/SaveAndShareViewModel.h"
 #include "services/AlbumScreens.h"
@@ -100,16 +102,78 @@ void registerProgramScreens(shell::AppDelegate* delegate, ProgramServices s)
     shell::ScreenRouter* router = delegate->router();
     DataSourceController* workflow = s.context->workflow();
     DataSourceController::Hooks hooks;  // the program sets no other hook
-    // The tray's start button opens the collage editor on the program's stack.
-    hooks.makeTray = [maker = albums::trayMaker(workflow, s.analytics), delegate](const QRectF& frame) {
-        std::shared_ptr<PhotoTray> tray = maker(frame);
-        if (auto* model = dynamic_cast<collage::PhotoTrayModel*>(tray.get()))
+    // The collage: its style library is made when the collage tray first is
+    // (and asked for updates then), the tray's start button opens the editor,
+    // and the editor's Save goes on to the result screen.
+    auto styles = std::make_shared<QPointer<collage::PuzzleManager>>();
+    std::function<collage::PuzzleManager*()> library = [styles, context = s.context, workflow, delegate] {
+        if (!*styles) {
+            *styles = collage::makeStyleLibrary(
+                context,
+                [workflow] {
+                    collage::PhotoTrayModel* tray = albums::trayOf(workflow);
+                    return tray ? tray->count() : 0;
+                },
+                [delegate]() -> QWidget* { return delegate->navigation(); });
+        }
+        return styles->data();
+    };
+    auto makeTray = albums::trayMaker(workflow, s.analytics);
+    hooks.makeTray = [makeTray, library, delegate, workflow](const QRectF& frame) {
+        std::shared_ptr<PhotoTray> tray = makeTray(frame);
+        if (auto* model = dynamic_cast<collage::PhotoTrayModel*>(tray.get())) {
             QObject::connect(model, &collage::PhotoTrayModel::openCollageRequested, delegate, [delegate] {
                 delegate->router()->open(delegate->navigation(),
                                          shell::ScreenRequest(QStringLiteral("PuzzleViewController")));
             });
+        }
+        if (workflow->nivolaFaceType() == DataSourceController::FaceType::Collage) {
+            QMetaObject::invokeMethod(
+                delegate, [library] { library()->tryUpdate(); }, Qt::QueuedConnection);
+        }
         return tray;
     };
+    collage::CollageServices cs;
+    cs.library = library;
+    cs.settings = s.context->settings();
+    cs.trayPhotos = [workflow] {
+        QList<QImage> out;
+        if (collage::PhotoTrayModel* tray = albums::trayOf(workflow))
+            for (const lv::Image& image : tray->photos()) out << image.uprightPixels();
+        return out;
+    };
+    cs.exchangeTrayPhotos = [workflow](int a, int b) {
+        if (collage::PhotoTrayModel* tray = albums::trayOf(workflow)) tray->exchange(a, b);
+    };
+    cs.showResult = [delegate](const QImage& collage) {
+        shell::ScreenRequest req(QStringLiteral("SaveAndShareController"));
+        req.photo = lv::Image(collage);
+        req.flags = 0;  // not saved yet: the result screen saves it
+        delegate->router()->open(delegate->navigation(), req);
+    };
+    // A cell's replace button: the album list in a presented picker; the grid
+    // puts the chosen photo into the tray (replace mode) and hands it back here.
+    cs.pickReplacement = [delegate, workflow, router](int index, std::function<void(const QImage&)> done) {
+        collage::PhotoTrayModel* tray = albums::trayOf(workflow);
+        kit::NavigationController* nav = delegate->navigation();
+        if (!tray || !nav) return;
+        workflow->setPuzzlePhotoSelectMode(1);
+        tray->setPreviousPhotoIndex(index);
+        auto* picker =
+            new kit::NavigationController(router->make(shell::ScreenRequest(QStringLiteral("AlbumViewController"))));
+        auto* receiver = new albums::ImagePickReceiver(picker);
+        albums::ImagePickReceiver::attach(picker, receiver);
+        QObject::connect(receiver, &albums::ImagePickReceiver::imageSelected, receiver,
+                         [workflow, done](const lv::Image& image, const QString&) {
+                             workflow->setPuzzlePhotoSelectMode(0);
+                             done(image.uprightPixels());
+                         });
+        nav->present(picker);
+    };
+    cs.analytics = [analytics = s.analytics](const QString& event, const QString& label) {
+        if (analytics) analytics->event(event, {{QStringLiteral("label"), label}});
+    };
+    collage::registerCollageScreens(router, cs);
     workflow->setHooks(hooks);
     albums::registerAlbumScreens(router, {s.library, s.context, s.analytics, s.camera, s.modelPhoto});
 

@@ -303,7 +303,7 @@ TEST_F(MainRoad, MakeupFromTheAlbumToTheResultScreenAndHome)
 }
 
 // The Collage tile: the grid fills the tray, its start button opens the
-// collage editor (a placeholder until it is built: titled, with a way back).
+// collage editor (titled, with a way back).
 TEST_F(MainRoad, CollageTileFillsTheTrayAndStartsTheEditor)
 {
     QSignalSpy shown(delegate, &lv::shell::AppDelegate::homeShown);
@@ -327,9 +327,9 @@ TEST_F(MainRoad, CollageTileFillsTheTrayAndStartsTheEditor)
     grid->model()->pickAt(1);
     ASSERT_TRUE(lv::test::waitUntil([&] { return tray->count() == 2; }, 30));
     EXPECT_EQ(tray->start(), lv::collage::PhotoTrayModel::StartResult::OpenCollage);
-    ASSERT_TRUE(waitForTop("PlaceholderViewController"));
+    ASSERT_TRUE(waitForTop("PuzzleViewController"));
     const QString title = top()->navigationItem().title;
-    EXPECT_EQ(title, lv::kit::tr("screen_PuzzleViewController"));
+    EXPECT_EQ(title, lv::kit::tr("puzzle_editor_title"));
     EXPECT_FALSE(title.contains("Controller"));
     EXPECT_TRUE(noWayBack.isEmpty()) << noWayBack.join(", ").toStdString();
     top()->navigationItem().left[0].action();

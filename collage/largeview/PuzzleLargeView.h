@@ -1,0 +1,58 @@
+#pragma once
+// The full-screen preview the style manager lays over itself: one page per
+// style of the shown category, stepped with the arrows, each showing the large
+// preview and a control that downloads, cancels or applies the style, with
+// the progress and a failure badge.
+#include <QVariantList>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+namespace lv::collage {
+
+class PuzzleManager;
+class ZNColorButton;
+
+class PuzzleLargeView : public QWidget {
+    Q_OBJECT
+public:
+    PuzzleLargeView(PuzzleManager* library, QWidget* parent = nullptr);
+    void setCurrentLargeImage(int index, int photoCount, const QVariantList& styles);
+    int currentIndex() const { return current_; }
+    void showNextLargeImage();
+    void showPreviousLargeImage();
+    bool leftArrowShown() const;
+    bool rightArrowShown() const;
+    // Download events for a page: refreshed when it is the page shown.
+    void updateDataDownloading(int index);
+    void updateDataDownloaded(int index);
+    void refreshCurrentPage();
+    ZNColorButton* mainControl() const { return main_; }
+    bool failureShown() const;
+
+signals:
+    void downloadStyle(int index);
+    void removeLargeView();
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    void layoutViews();
+    PuzzleManager* library_;
+    QVariantList styles_;
+    int current_ = 0;
+    int photoCount_ = 0;
+    QLabel* image_ = nullptr;
+    QLabel* progress_ = nullptr;
+    QLabel* failure_ = nullptr;
+    ZNColorButton* main_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    QPushButton* left_ = nullptr;
+    QPushButton* right_ = nullptr;
+    QPushButton* close_ = nullptr;
+};
+
+}  // namespace lv::collage
