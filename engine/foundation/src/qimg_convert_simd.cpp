@@ -12,6 +12,7 @@
  *            B = sat(Y + ob), G = sat(Y + og), R = sat(Y + or).
  * Pixels are moved 16 at a time: three 16-byte loads split into channel
  * vectors by byte shuffles, and joined back the same way. */
+#include "foundation/internal/qsvl_cpu.h"
 #include "qimg_kernels.h"
 
 #include <array>
@@ -265,18 +266,6 @@ QIMG_AVX512 int32_t bgrToYccAvx512(const uint8_t* s, uint8_t* d, int32_t n)
 #pragma GCC diagnostic pop
 #endif
 
-bool hasAvx512bw()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-}
-
-bool hasAvx2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-
 }  // namespace
 #endif
 
@@ -284,7 +273,8 @@ Kernels kernelsFor(int32_t choice)
 {
     Kernels k{};
 #if QIMG_HAVE_AVX2_KERNELS
-    static const bool avx2 = hasAvx2(), avx512 = avx2 && hasAvx512bw();
+    static const bool avx2 = qsvl::CpuHas(qsvl::kCpuAvx2),
+                      avx512 = avx2 && qsvl::CpuHas(qsvl::kCpuAvx512f | qsvl::kCpuAvx512bw);
     if (choice == QIMG_KERNELS_BEST && avx2) {
         k.bgrToYcc = avx512 ? bgrToYccAvx512 : bgrToYccAvx2;
         k.nv12ToBgr = nv12ToBgrAvx2;

@@ -8,6 +8,7 @@
 #include <immintrin.h>
 #endif
 
+#include "foundation/internal/qsvl_cpu.h"
 #include "makeup/internal/qfm_render.h"
 
 namespace {
@@ -115,12 +116,6 @@ struct Mls {
 #else
 #define QFM_AVX512 __attribute__((target("avx512f"), optimize("fp-contract=off")))
 #endif
-
-bool HasAvx512()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f");
-}
 
 // Mls::Map for the eight pixels (vx0 .. vx0 + 7, vy), each lane the same
 // double operations in the same order (no fused multiply-add), so every
@@ -386,7 +381,7 @@ int32_t QFM_WarpByControlPoints(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* src, QSV
         }
         const Mls inv = {dstPts, srcPts, n, w, ph, qh};
 #ifdef QFM_HAVE_MLS8
-        static const bool wide = HasAvx512();
+        static const bool wide = qsvl::CpuHas(qsvl::kCpuAvx512f);
 #else
         const bool wide = false;
 #endif

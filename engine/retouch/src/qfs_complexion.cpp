@@ -7,6 +7,7 @@
 #include <immintrin.h>
 #endif
 
+#include "foundation/internal/qsvl_cpu.h"
 #include "qfs_maskweight.h"
 #include "retouch/internal/qfs_skin_internal.h"
 
@@ -135,12 +136,6 @@ bool HasPairKernel(uint32_t f)
 #define QFS_AVX512 __attribute__((target("avx512f")))
 #define QFS_HAVE_PAIRS16 1
 
-bool HasAvx512()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f");
-}
-
 QFS_AVX512 inline __m512i Clamp255x16(__m512i v)
 {
     return _mm512_min_epi32(_mm512_max_epi32(v, _mm512_setzero_si512()), _mm512_set1_epi32(255));
@@ -259,7 +254,7 @@ int32_t QFS_ComplexionKernel(QMEM_HANDLE hMem, const QIMG_IMAGE* src, QIMG_IMAGE
             const bool chromaRow = !lay.halfHeight || (y & 1);
             int32_t x = win.x0;
 #ifdef QFS_HAVE_PAIRS16
-            static const bool wide = HasAvx512();
+            static const bool wide = qsvl::CpuHas(qsvl::kCpuAvx512f);
             if (wide && f == QIMG_YUYV && D >= 0 && D * 255 < 43699 && A >= 0 && A <= 256)
                 for (; x + 32 <= win.x1; x += 32) {
                     alignas(64) int32_t m0[16], m1[16];

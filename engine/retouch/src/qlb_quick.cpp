@@ -7,6 +7,7 @@
 #include <immintrin.h>
 #endif
 
+#include "foundation/internal/qsvl_cpu.h"
 #include "qmem.h"
 #include "retouch/internal/qlb_internal.h"
 
@@ -145,12 +146,6 @@ inline void FilterOne(const QLB_IMAGE* src, int32_t x, int32_t y, const Bilatera
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QLB_AVX2 __attribute__((target("avx2")))
 
-bool HasAvx2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-
 // The soften eight pixels at a time with the same integer sums as
 // BilateralPixel, so the result is the same to the bit. Rows are split into
 // R, G and B planes once, in a ring of the window's rows; each window
@@ -277,13 +272,6 @@ QLB_AVX2 bool FilterAvx2(const QLB_IMAGE* src, QLB_IMAGE* dst, const BilateralSe
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #define QLB_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni")))
-
-bool HasAvx512()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vnni");
-}
 
 // One class's window over sixteen pixels: the weights looked up from the
 // position's 16-bit block held in registers (every weight but the centre's
@@ -520,7 +508,9 @@ bool FilterFast(const QLB_IMAGE* src, QLB_IMAGE* dst, const BilateralSet& set, c
                 uint8_t* rowMask)
 {
 #ifdef QLB_AVX2
-    static const bool avx512 = HasAvx512(), avx2 = HasAvx2();
+    static const bool avx512 = qsvl::CpuHas(qsvl::kCpuAvx512f | qsvl::kCpuAvx512bw | qsvl::kCpuAvx512vl |
+                                            qsvl::kCpuAvx512vnni),
+                      avx2 = qsvl::CpuHas(qsvl::kCpuAvx2);
     if (avx512 && FilterAvx512(src, dst, set, skinTable, rowMask)) return true;
     if (avx2) return FilterAvx2(src, dst, set, skinTable, rowMask);
 #endif

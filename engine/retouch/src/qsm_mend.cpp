@@ -8,6 +8,7 @@
 #endif
 
 #include "foundation/internal/qimg_pixel.h"
+#include "foundation/internal/qsvl_cpu.h"
 #include "qfs_maskweight.h"
 #include "retouch/internal/qfs_skin_internal.h"
 
@@ -39,12 +40,6 @@ MendGains Gains(int32_t level)
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QSM_AVX512 __attribute__((target("avx512f")))
 #define QSM_HAVE_PAIRS16 1
-
-bool HasAvx512()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f");
-}
 
 QSM_AVX512 inline __m512i Clamp255x16(__m512i v)
 {
@@ -184,7 +179,7 @@ int32_t QSM_MendKernel(QMEM_HANDLE hMem, uint8_t* first, int32_t pitch, const QI
         uint8_t* row = first + (intptr_t)(y - win->top) * pitch;
         int32_t x = win->left;
 #ifdef QSM_HAVE_PAIRS16
-        static const bool wide = HasAvx512();
+        static const bool wide = qsvl::CpuHas(qsvl::kCpuAvx512f);
         if (wide)
             for (; x + 32 <= win->right; x += 32) {
                 alignas(64) int32_t m0[16], m1[16];
