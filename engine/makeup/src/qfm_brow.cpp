@@ -1,5 +1,5 @@
-// Eyebrow: the natural brow thinned by pulling pixels from farther out of a
-// band around its centre line, then the brow colour multiplied through the
+// Eyebrow: the natural brow thinned, outside the drawn brow's footprint, by
+// pulling pixels from farther out of a band around its centre line, then the brow colour multiplied through the
 // brow model, placed on the brow's ends and bent so that its arch follows
 // the brow's own curve; mirrored (anchors reordered) for the second brow.
 #include <algorithm>
@@ -12,6 +12,9 @@
 namespace {
 
 using namespace qfm;
+
+// Placed-model values above this mark the footprint of the drawn brow.
+constexpr int32_t kKeepUnderModel = 160;
 
 struct Curve {
     QMEM_HANDLE h;
@@ -185,7 +188,6 @@ int32_t ReshapeBrow(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const Brow& brow, const 
             if (rc != 0) return rc;
             rc = QFM_CopyImageRect(img, wx0, wy0, &work.img, 0, 0, wx1 - wx0, wy1 - wy0);
             if (rc != 0) return rc;
-            const int32_t A = ((b >> 2) + 1) * ((b >> 2) + 1);
             const int32_t a = brow.a;
             const QPOINT* curve = brow.curve.list.pPoints;
             const int32_t n = brow.curve.list.i32Count;
@@ -197,10 +199,19 @@ int32_t ReshapeBrow(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const Brow& brow, const 
                     const int64_t at = (int64_t)(y - g.y0) * g.w() + (x - g.x0);
                     const int32_t L = brow.maps.d()[at];
                     if (L > a) continue;
-                    const bool inR = R.pu8Data && x >= R.rcMask.left && x < R.rcMask.right && y >= R.rcMask.top &&
-                                     y < R.rcMask.bottom &&
-                                     R.pu8Data[(int64_t)(y - R.rcMask.top) * R.i32Pitch + (x - R.rcMask.left)] > 200;
-                    const int64_t s = inR ? b : A;
+                    const int32_t rv = R.pu8Data && x >= R.rcMask.left && x < R.rcMask.right && y >= R.rcMask.top &&
+                                               y < R.rcMask.bottom
+                                           ? R.pu8Data[(int64_t)(y - R.rcMask.top) * R.i32Pitch + (x - R.rcMask.left)]
+                                           : 0;
+                    // The natural brow under the drawn one stays as it is: pulling skin into it there
+                    // half-erased real brows (the drawn brow rarely matches their width) and left grey
+                    // smears on dark ones, and the colour multiplied over it keeps the hair texture;
+                    // and the thinning fades out towards it instead of stopping at a hard edge.
+                    const int32_t keep = std::min(256, rv * 256 / kKeepUnderModel);
+                    if (keep >= 256) continue;
+                    // Outside it the thinning stays gentle: the strong rate dragged forehead and lid
+                    // texture across the band in streaks.
+                    const int64_t s = b;
                     const int64_t N = ((int64_t)(a - L) * 256) / ((a - L) + (200 * (int64_t)L) / s + 1);
                     const int64_t N2 = (N * N) >> 8;
                     int32_t k = brow.maps.i()[at];
@@ -233,6 +244,13 @@ int32_t ReshapeBrow(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const Brow& brow, const 
                                 const int32_t o = (int32_t)((old >> (16 - 8 * ch)) & 0xFF);
                                 nv[ch] = (int32_t)((t * nv[ch] + (256 - t) * o) >> 8);
                             }
+                        }
+                    }
+                    if (keep > 0) {
+                        const uint32_t old = wpx(x, y);
+                        for (int ch = 0; ch < 3; ++ch) {
+                            const int32_t o = (int32_t)((old >> (16 - 8 * ch)) & 0xFF);
+                            nv[ch] = o + (((nv[ch] - o) * (256 - keep)) >> 8);
                         }
                     }
                     for (int32_t& v : nv) v = v < 0 ? 0 : (v > 255 ? 255 : v);

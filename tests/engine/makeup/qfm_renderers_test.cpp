@@ -716,6 +716,49 @@ TEST(MakeupRenderers, BrowReshapeAndColourApart)
     EXPECT_FALSE(outs[2] == outs[1]);
 }
 
+// On a real brow the thinning keeps the brow under the drawn one: inside the
+// outline of the first brow (points 19..28) few pixels get lighter, and the
+// forehead above it is not dragged into streaks.
+TEST(MakeupRenderers, BrowThinningKeepsTheRealBrow)
+{
+    const Photo& ph = Astronaut();
+    if (!ph.real) GTEST_SKIP() << "needs the photo";
+    const Frame base(ph.rgb, 0x23);
+    const Renderer r = {"eyebrow",
+                        [](QFM_ENGINE* e, int) {
+                            QFM_SetEyebrowIntensity(e, 60);
+                            QFM_SetEyebrowThickness(e, 0);
+                        },
+                        QFM_Eyebrow};
+    int32_t rc;
+    const Frame out = Render(r, base, ph.f.pts, 0, &rc);
+    ASSERT_EQ(rc, 0);
+    const QPOINT* P = ph.f.pts;
+    std::vector<testimg::FP> brow, above;
+    for (int i = 19; i <= 28; ++i) brow.push_back({(double)P[i].x, (double)P[i].y});
+    // a band as tall as the brow, above its upper edge (points 19..24) by two pixels
+    const int tall = std::max(4, (P[26].y + P[27].y - P[21].y - P[22].y) / 2);
+    for (int i = 19; i <= 24; ++i) above.push_back({(double)P[i].x, (double)P[i].y - 2});
+    for (int i = 24; i >= 19; --i) above.push_back({(double)P[i].x, (double)P[i].y - 2 - tall});
+    int inBrow = 0, lighter = 0, worstAbove = 0;
+    for (int y = 0; y < base.h; ++y)
+        for (int x = 0; x < base.w; ++x) {
+            int y0, u0, v0, y1, u1, v1;
+            base.At(x, y, y0, u0, v0);
+            out.At(x, y, y1, u1, v1);
+            if (testimg::InPolygon(brow, x, y)) {
+                ++inBrow;
+                lighter += y1 - y0 > 12;
+            } else if (testimg::InPolygon(above, x, y)) {
+                worstAbove = std::max(worstAbove, std::abs(y1 - y0));
+            }
+        }
+    ASSERT_GT(inBrow, 50);
+    std::printf("brow %d lighter %d worst above %d\n", inBrow, lighter, worstAbove);
+    EXPECT_LT(lighter * 100, inBrow * 10);
+    EXPECT_LE(worstAbove, 8);
+}
+
 // The 16-point outline gives cheek points: blush draws without eye points.
 TEST(MakeupRenderers, BlushFromSixteenPoints)
 {
