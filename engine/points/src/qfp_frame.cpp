@@ -67,10 +67,10 @@ inline int32_t featureValue(const QFP_SUMIMAGE* S, const QFP_FEATDESC* d, int32_
     }
 }
 
-inline int32_t featureScore(const QFP_FEATURE* f, int32_t lastBin, const QFP_SUMIMAGE* sum, int32_t invSigma16,
-                            int32_t x, int32_t y)
+// The table score of a feature value at a patch of inverse deviation invSigma16.
+inline int32_t valueScore(const QFP_FEATURE* f, int32_t lastBin, int32_t invSigma16, int32_t value)
 {
-    int64_t v = (int64_t)invSigma16 * featureValue(sum, &f->desc, x, y);
+    int64_t v = (int64_t)invSigma16 * value;
     v = std::clamp<int64_t>(v, INT32_MIN, INT32_MAX);  // saturating product
     int64_t bin;
     if (v >= f->max16)
@@ -81,6 +81,79 @@ inline int32_t featureScore(const QFP_FEATURE* f, int32_t lastBin, const QFP_SUM
         bin = 0;
     bin = std::clamp<int64_t>(bin, 0, lastBin);
     return f->table[bin];
+}
+
+inline int32_t featureScore(const QFP_FEATURE* f, int32_t lastBin, const QFP_SUMIMAGE* sum, int32_t invSigma16,
+                            int32_t x, int32_t y)
+{
+    return valueScore(f, lastBin, invSigma16, featureValue(sum, &f->desc, x, y));
+}
+
+// The values of one feature at the n patches (x + i, y) into value[i], in
+// wrapping 32-bit arithmetic as featureValue: the switch and the row lookups
+// are done once for the row.
+inline void featureValues(const QFP_SUMIMAGE* S, const QFP_FEATDESC* d, int32_t x, int32_t y, int32_t n,
+                          uint32_t* value)
+{
+    const int32_t X = x + d->x, Y = y + d->y, w = d->w, h = d->h;
+    switch (d->kind) {
+    case 1:
+    case 3: {
+        const uint32_t* t = (const uint32_t*)S->rows[Y] + X;
+        const uint32_t* b = (const uint32_t*)S->rows[Y + h] + X;
+        int32_t c1, c2;
+        if (d->kind == 1) {
+            c1 = w / 2;
+            c2 = w;
+        } else {
+            c1 = (w * 1365) / 4096;
+            c2 = (w * 1365) / 2048;
+        }
+        if (d->kind == 1)
+            for (int32_t i = 0; i < n; ++i) {
+                // (b[c1] - t[c1] - b[0] + t[0]) - (b[c2] - t[c2] - b[c1] + t[c1])
+                const uint32_t l = b[i + c1] - t[i + c1] - b[i] + t[i];
+                const uint32_t r = b[i + c2] - t[i + c2] - b[i + c1] + t[i + c1];
+                value[i] = l - r;
+            }
+        else
+            for (int32_t i = 0; i < n; ++i) {
+                const uint32_t l = b[i + c1] - t[i + c1] - b[i] + t[i];
+                const uint32_t m = b[i + c2] - t[i + c2] - b[i + c1] + t[i + c1];
+                const uint32_t r = b[i + w] - t[i + w] - b[i + c2] + t[i + c2];
+                value[i] = l - m + r;
+            }
+        return;
+    }
+    case 2: {
+        const uint32_t* t = (const uint32_t*)S->rows[Y] + X;
+        const uint32_t* m = (const uint32_t*)S->rows[Y + h / 2] + X;
+        const uint32_t* b = (const uint32_t*)S->rows[Y + h] + X;
+        for (int32_t i = 0; i < n; ++i) {
+            const uint32_t up = m[i + w] - t[i + w] - m[i] + t[i];
+            const uint32_t dn = b[i + w] - m[i + w] - b[i] + m[i];
+            value[i] = up - dn;
+        }
+        return;
+    }
+    case 4: {
+        const int32_t hw = w / 2;
+        const uint32_t* t = (const uint32_t*)S->rows[Y] + X;
+        const uint32_t* m = (const uint32_t*)S->rows[Y + h / 2] + X;
+        const uint32_t* b = (const uint32_t*)S->rows[Y + h] + X;
+        for (int32_t i = 0; i < n; ++i) {
+            const uint32_t tl = m[i + hw] - t[i + hw] - m[i] + t[i];
+            const uint32_t br = b[i + w] - m[i + w] - b[i + hw] + m[i + hw];
+            const uint32_t tr = m[i + w] - t[i + w] - m[i + hw] + t[i + hw];
+            const uint32_t bl = b[i + hw] - m[i + hw] - b[i] + m[i];
+            value[i] = tl + br - tr - bl;
+        }
+        return;
+    }
+    default:
+        for (int32_t i = 0; i < n; ++i) value[i] = 0;
+        return;
+    }
 }
 
 }  // namespace
@@ -397,6 +470,28 @@ int32_t QFP_ClassifierScore(const QFP_CLASSIFIER* c, const QFP_SUMIMAGE* sum, co
     int32_t s = 0;
     for (int32_t k = 0; k < c->nFeatures; ++k) s += featureScore(&c->features[k], lastBin, sum, inv16, x, y);
     return s;
+}
+
+void QFP_ClassifierScoreRow(const QFP_CLASSIFIER* c, const QFP_SUMIMAGE* sum, const QFP_SUMIMAGE* squares, int32_t x0,
+                            int32_t x1, int32_t y, int32_t w, int32_t h, int32_t* scores)
+{
+    constexpr int32_t kChunk = 64;
+    const int32_t lastBin = std::min(c->bins, 32) - 1;
+    int32_t inv16[kChunk];
+    uint32_t value[kChunk];
+    for (int32_t base = x0; base <= x1; base += kChunk) {
+        const int32_t n = std::min(kChunk, x1 - base + 1);
+        int32_t* s = scores + (base - x0);
+        for (int32_t i = 0; i < n; ++i) {
+            inv16[i] = (int32_t)(QFP_PatchInvSigma(sum, squares, base + i, y, w, h) * 65536.0f);
+            s[i] = 0;
+        }
+        for (int32_t k = 0; k < c->nFeatures; ++k) {
+            const QFP_FEATURE* f = &c->features[k];
+            featureValues(sum, &f->desc, base, y, n, value);
+            for (int32_t i = 0; i < n; ++i) s[i] += valueScore(f, lastBin, inv16[i], (int32_t)value[i]);
+        }
+    }
 }
 
 void QFP_FitSimilarity(const QFP_POINTLIST* A, const QFP_POINTLIST* B, const float* weights, const uint8_t* mask,
