@@ -4,6 +4,11 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define QFP_HAVE_X86 1
+#endif
+
 #include "points/internal/qfp_stage.h"
 
 namespace {
@@ -472,6 +477,48 @@ int32_t QFP_ClassifierScore(const QFP_CLASSIFIER* c, const QFP_SUMIMAGE* sum, co
     return s;
 }
 
+namespace {
+
+#ifdef QFP_HAVE_X86
+// valueScore of four positions at once (64-bit lanes): the same integer steps,
+// the table read as the upper half of the 32-bit word that ends with the entry.
+__attribute__((target("avx2"))) int32_t scoreValuesAvx2(const QFP_FEATURE* f, int32_t lastBin, const int32_t* inv16,
+                                                        const uint32_t* value, int32_t n, int32_t* s)
+{
+    const __m256i lo32 = _mm256_set1_epi64x(INT32_MIN), hi32 = _mm256_set1_epi64x(INT32_MAX);
+    const __m256i min16 = _mm256_set1_epi64x(f->min16), max16 = _mm256_set1_epi64x(f->max16);
+    const __m256i scale = _mm256_set1_epi64x(f->scale), last = _mm256_set1_epi64x(lastBin);
+    const __m256i top = _mm256_set1_epi64x(31), pick = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const int* words = reinterpret_cast<const int*>(f->table - 1);
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256i a = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(inv16 + i)));
+        const __m256i b = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(value + i)));
+        __m256i v = _mm256_mul_epi32(a, b);
+        v = _mm256_blendv_epi8(v, lo32, _mm256_cmpgt_epi64(lo32, v));
+        v = _mm256_blendv_epi8(v, hi32, _mm256_cmpgt_epi64(v, hi32));
+        // between the ends 0 < v - min16 < 2^32, so the unsigned 32 x 32 product is exact
+        __m256i bin = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_sub_epi64(v, min16), scale), 26);
+        bin = _mm256_and_si256(bin, _mm256_cmpgt_epi64(v, min16));
+        bin = _mm256_blendv_epi8(top, bin, _mm256_cmpgt_epi64(max16, v));
+        bin = _mm256_blendv_epi8(bin, last, _mm256_cmpgt_epi64(bin, last));
+        const __m128i idx = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(bin, pick));
+        const __m128i t = _mm_srai_epi32(_mm_i32gather_epi32(words, idx, 2), 16);
+        __m128i* out = reinterpret_cast<__m128i*>(s + i);
+        _mm_storeu_si128(out, _mm_add_epi32(_mm_loadu_si128(out), t));
+    }
+    return i;
+}
+
+bool hasAvx2()
+{
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+#endif
+
+}  // namespace
+
 void QFP_ClassifierScoreRow(const QFP_CLASSIFIER* c, const QFP_SUMIMAGE* sum, const QFP_SUMIMAGE* squares, int32_t x0,
                             int32_t x1, int32_t y, int32_t w, int32_t h, int32_t* scores)
 {
@@ -479,6 +526,9 @@ void QFP_ClassifierScoreRow(const QFP_CLASSIFIER* c, const QFP_SUMIMAGE* sum, co
     const int32_t lastBin = std::min(c->bins, 32) - 1;
     int32_t inv16[kChunk];
     uint32_t value[kChunk];
+#ifdef QFP_HAVE_X86
+    const bool avx2 = lastBin >= 0 && hasAvx2();
+#endif
     for (int32_t base = x0; base <= x1; base += kChunk) {
         const int32_t n = std::min(kChunk, x1 - base + 1);
         int32_t* s = scores + (base - x0);
@@ -489,7 +539,11 @@ void QFP_ClassifierScoreRow(const QFP_CLASSIFIER* c, const QFP_SUMIMAGE* sum, co
         for (int32_t k = 0; k < c->nFeatures; ++k) {
             const QFP_FEATURE* f = &c->features[k];
             featureValues(sum, &f->desc, base, y, n, value);
-            for (int32_t i = 0; i < n; ++i) s[i] += valueScore(f, lastBin, inv16[i], (int32_t)value[i]);
+            int32_t i = 0;
+#ifdef QFP_HAVE_X86
+            if (avx2) i = scoreValuesAvx2(f, lastBin, inv16, value, n, s);
+#endif
+            for (; i < n; ++i) s[i] += valueScore(f, lastBin, inv16[i], (int32_t)value[i]);
         }
     }
 }
