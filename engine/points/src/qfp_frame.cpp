@@ -510,6 +510,72 @@ __attribute__((target("avx2"))) int32_t scoreValuesAvx2(const QFP_FEATURE* f, in
     return i;
 }
 
+__attribute__((target("avx2"))) inline __m256i at(const int32_t* r, int32_t i)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + i));
+}
+
+// featureValues eight positions at a time; returns how many positions it did.
+__attribute__((target("avx2"))) int32_t featureValuesAvx2(const QFP_SUMIMAGE* S, const QFP_FEATDESC* d, int32_t x,
+                                                          int32_t y, int32_t n, uint32_t* value)
+{
+    const int32_t X = x + d->x, Y = y + d->y, w = d->w, h = d->h;
+    if (d->kind < 1 || d->kind > 4) return 0;
+    const int32_t* t = S->rows[Y] + X;
+    const int32_t* m = S->rows[Y + h / 2] + X;
+    const int32_t* b = S->rows[Y + h] + X;
+    int32_t c1 = w / 2, c2 = w;
+    if (d->kind == 3) {
+        c1 = (w * 1365) / 4096;
+        c2 = (w * 1365) / 2048;
+    }
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256i v;
+        switch (d->kind) {
+        case 1: {
+            const __m256i t0 = at(t, i), t1 = at(t, i + c1), t2 = at(t, i + c2);
+            const __m256i b0 = at(b, i), b1 = at(b, i + c1), b2 = at(b, i + c2);
+            const __m256i l = _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(b1, t1), b0), t0);
+            const __m256i r = _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(b2, t2), b1), t1);
+            v = _mm256_sub_epi32(l, r);
+            break;
+        }
+        case 3: {
+            const __m256i t0 = at(t, i), t1 = at(t, i + c1), t2 = at(t, i + c2), t3 = at(t, i + w);
+            const __m256i b0 = at(b, i), b1 = at(b, i + c1), b2 = at(b, i + c2), b3 = at(b, i + w);
+            const __m256i l = _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(b1, t1), b0), t0);
+            const __m256i mm = _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(b2, t2), b1), t1);
+            const __m256i r = _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(b3, t3), b2), t2);
+            v = _mm256_add_epi32(_mm256_sub_epi32(l, mm), r);
+            break;
+        }
+        case 2: {
+            const __m256i t0 = at(t, i), tw = at(t, i + w), m0 = at(m, i), mw = at(m, i + w);
+            const __m256i b0 = at(b, i), bw = at(b, i + w);
+            const __m256i up = _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(mw, tw), m0), t0);
+            const __m256i dn = _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(bw, mw), b0), m0);
+            v = _mm256_sub_epi32(up, dn);
+            break;
+        }
+        default: {
+            const int32_t hw = c1;
+            const __m256i t0 = at(t, i), th = at(t, i + hw), tw = at(t, i + w);
+            const __m256i m0 = at(m, i), mh = at(m, i + hw), mw = at(m, i + w);
+            const __m256i b0 = at(b, i), bh = at(b, i + hw), bw = at(b, i + w);
+            const __m256i tl = _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(mh, th), m0), t0);
+            const __m256i br = _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(bw, mw), bh), mh);
+            const __m256i tr = _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(mw, tw), mh), th);
+            const __m256i bl = _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(bh, mh), b0), m0);
+            v = _mm256_sub_epi32(_mm256_sub_epi32(_mm256_add_epi32(tl, br), tr), bl);
+            break;
+        }
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(value + i), v);
+    }
+    return i;
+}
+
 bool hasAvx2()
 {
     static const bool yes = __builtin_cpu_supports("avx2");
@@ -538,11 +604,15 @@ void QFP_ClassifierScoreRow(const QFP_CLASSIFIER* c, const QFP_SUMIMAGE* sum, co
         }
         for (int32_t k = 0; k < c->nFeatures; ++k) {
             const QFP_FEATURE* f = &c->features[k];
-            featureValues(sum, &f->desc, base, y, n, value);
             int32_t i = 0;
 #ifdef QFP_HAVE_X86
-            if (avx2) i = scoreValuesAvx2(f, lastBin, inv16, value, n, s);
+            if (avx2) {
+                const int32_t done = featureValuesAvx2(sum, &f->desc, base, y, n, value);
+                if (done < n) featureValues(sum, &f->desc, base + done, y, n - done, value + done);
+                i = scoreValuesAvx2(f, lastBin, inv16, value, n, s);
+            } else
 #endif
+                featureValues(sum, &f->desc, base, y, n, value);
             for (; i < n; ++i) s[i] += valueScore(f, lastBin, inv16[i], (int32_t)value[i]);
         }
     }
