@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 #include <immintrin.h>
 #define QFP_HAVE_X86 1
 #endif
@@ -257,7 +257,17 @@ int32_t QFP_ToGray(const uint8_t* plane, uint32_t format, int32_t width, int32_t
         for (int32_t y = 0; y < height; ++y) {
             const uint8_t* s = plane + (int64_t)y * stride;
             uint8_t* d = out->rows[y];
-            for (int32_t x = 0; x < width; ++x) d[x] = s[2 * x];
+            int32_t x = 0;
+#ifdef QFP_HAVE_X86
+            const __m128i lowBytes = _mm_set1_epi16(0xFF);  // the Y of every YUYV pair
+            for (; x + 16 <= width; x += 16) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * x));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * x + 16));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x),
+                                 _mm_packus_epi16(_mm_and_si128(a, lowBytes), _mm_and_si128(b, lowBytes)));
+            }
+#endif
+            for (; x < width; ++x) d[x] = s[2 * x];
         }
         return QFACE_OK;
     }
@@ -520,7 +530,10 @@ __attribute__((target("avx2"))) int32_t featureValuesAvx2(const QFP_SUMIMAGE* S,
                                                           int32_t y, int32_t n, uint32_t* value)
 {
     const int32_t X = x + d->x, Y = y + d->y, w = d->w, h = d->h;
-    if (d->kind < 1 || d->kind > 4) return 0;
+    if (d->kind < 1 || d->kind > 4) {  // no feature: value 0
+        for (int32_t i = 0; i < n; ++i) value[i] = 0;
+        return n;
+    }
     const int32_t* t = S->rows[Y] + X;
     const int32_t* m = S->rows[Y + h / 2] + X;
     const int32_t* b = S->rows[Y + h] + X;
@@ -608,7 +621,10 @@ void QFP_ClassifierScoreRow(const QFP_CLASSIFIER* c, const QFP_SUMIMAGE* sum, co
 #ifdef QFP_HAVE_X86
             if (avx2) {
                 const int32_t done = featureValuesAvx2(sum, &f->desc, base, y, n, value);
-                if (done < n) featureValues(sum, &f->desc, base + done, y, n - done, value + done);
+                if (done < n && n >= 8)  // the last eight again: the same values where they overlap
+                    featureValuesAvx2(sum, &f->desc, base + n - 8, y, 8, value + n - 8);
+                else if (done < n)
+                    featureValues(sum, &f->desc, base + done, y, n - done, value + done);
                 i = scoreValuesAvx2(f, lastBin, inv16, value, n, s);
             } else
 #endif
