@@ -161,6 +161,20 @@ inline void featureValues(const QFP_SUMIMAGE* S, const QFP_FEATDESC* d, int32_t 
     }
 }
 
+// Bilinear sample at 16.16 (X, Y) with the weights wx, wy; 0 outside the image.
+inline int32_t sampleShifted(const QFP_GRAYIMAGE* grey, int64_t X, int64_t Y, int32_t wx, int32_t wy)
+{
+    if (X < 0 || Y < 0 || X >= (int64_t)(grey->width - 1) * 65536 || Y >= (int64_t)(grey->height - 1) * 65536) return 0;
+    int32_t x = (int32_t)(X >> 16), y = (int32_t)(Y >> 16);
+    const uint8_t* r0 = grey->rows[y];
+    const uint8_t* r1 = grey->rows[y + 1];
+    int64_t top = (int64_t)r0[x] * (65536 - wx) + (int64_t)r0[x + 1] * wx;
+    int64_t bottom = (int64_t)r1[x] * (65536 - wx) + (int64_t)r1[x + 1] * wx;
+    // floor division by 2^32 (arithmetic shift floors for negative products)
+    int64_t v = ((top * wy) >> 32) + ((bottom * (65536 - wy)) >> 32);
+    return (int32_t)std::clamp<int64_t>(v, 0, 255);
+}
+
 }  // namespace
 
 extern "C" {
@@ -315,15 +329,7 @@ void QFP_Integrals(const QFP_GRAYIMAGE* grey, QFP_SUMIMAGE* sum, QFP_SUMIMAGE* s
 
 int32_t QFP_SampleShifted(const QFP_GRAYIMAGE* grey, int64_t X, int64_t Y, int32_t wx, int32_t wy)
 {
-    if (X < 0 || Y < 0 || X >= (int64_t)(grey->width - 1) * 65536 || Y >= (int64_t)(grey->height - 1) * 65536) return 0;
-    int32_t x = (int32_t)(X >> 16), y = (int32_t)(Y >> 16);
-    const uint8_t* r0 = grey->rows[y];
-    const uint8_t* r1 = grey->rows[y + 1];
-    int64_t top = (int64_t)r0[x] * (65536 - wx) + (int64_t)r0[x + 1] * wx;
-    int64_t bottom = (int64_t)r1[x] * (65536 - wx) + (int64_t)r1[x + 1] * wx;
-    // floor division by 2^32 (arithmetic shift floors for negative products)
-    int64_t v = ((top * wy) >> 32) + ((bottom * (65536 - wy)) >> 32);
-    return (int32_t)std::clamp<int64_t>(v, 0, 255);
+    return sampleShifted(grey, X, Y, wx, wy);
 }
 
 void QFP_WarpSimilarity(const QFP_GRAYIMAGE* src, QFP_GRAYIMAGE* dst, const int64_t fixed[4], int32_t wx, int32_t wy,
@@ -335,7 +341,7 @@ void QFP_WarpSimilarity(const QFP_GRAYIMAGE* src, QFP_GRAYIMAGE* dst, const int6
         int64_t X = rowX, Y = rowY;
         uint8_t* d = dst->rows[i];
         for (int32_t j = 0; j < dst->width; ++j) {
-            if (!mask || mask[(int64_t)i * dst->width + j]) d[j] = (uint8_t)QFP_SampleShifted(src, X, Y, wx, wy);
+            if (!mask || mask[(int64_t)i * dst->width + j]) d[j] = (uint8_t)sampleShifted(src, X, Y, wx, wy);
             X += A;
             Y += B;
         }
