@@ -4,6 +4,11 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define QFP_HAVE_X86 1
+#endif
+
 #include "points/internal/qfp_stage.h"
 
 namespace {
@@ -67,10 +72,10 @@ inline int32_t featureValue(const QFP_SUMIMAGE* S, const QFP_FEATDESC* d, int32_
     }
 }
 
-inline int32_t featureScore(const QFP_FEATURE* f, int32_t lastBin, const QFP_SUMIMAGE* sum, int32_t invSigma16,
-                            int32_t x, int32_t y)
+// The table score of a feature value at a patch of inverse deviation invSigma16.
+inline int32_t valueScore(const QFP_FEATURE* f, int32_t lastBin, int32_t invSigma16, int32_t value)
 {
-    int64_t v = (int64_t)invSigma16 * featureValue(sum, &f->desc, x, y);
+    int64_t v = (int64_t)invSigma16 * value;
     v = std::clamp<int64_t>(v, INT32_MIN, INT32_MAX);  // saturating product
     int64_t bin;
     if (v >= f->max16)
@@ -81,6 +86,93 @@ inline int32_t featureScore(const QFP_FEATURE* f, int32_t lastBin, const QFP_SUM
         bin = 0;
     bin = std::clamp<int64_t>(bin, 0, lastBin);
     return f->table[bin];
+}
+
+inline int32_t featureScore(const QFP_FEATURE* f, int32_t lastBin, const QFP_SUMIMAGE* sum, int32_t invSigma16,
+                            int32_t x, int32_t y)
+{
+    return valueScore(f, lastBin, invSigma16, featureValue(sum, &f->desc, x, y));
+}
+
+// The values of one feature at the n patches (x + i, y) into value[i], in
+// wrapping 32-bit arithmetic as featureValue: the switch and the row lookups
+// are done once for the row.
+inline void featureValues(const QFP_SUMIMAGE* S, const QFP_FEATDESC* d, int32_t x, int32_t y, int32_t n,
+                          uint32_t* value)
+{
+    const int32_t X = x + d->x, Y = y + d->y, w = d->w, h = d->h;
+    switch (d->kind) {
+    case 1:
+    case 3: {
+        const uint32_t* t = (const uint32_t*)S->rows[Y] + X;
+        const uint32_t* b = (const uint32_t*)S->rows[Y + h] + X;
+        int32_t c1, c2;
+        if (d->kind == 1) {
+            c1 = w / 2;
+            c2 = w;
+        } else {
+            c1 = (w * 1365) / 4096;
+            c2 = (w * 1365) / 2048;
+        }
+        if (d->kind == 1)
+            for (int32_t i = 0; i < n; ++i) {
+                // (b[c1] - t[c1] - b[0] + t[0]) - (b[c2] - t[c2] - b[c1] + t[c1])
+                const uint32_t l = b[i + c1] - t[i + c1] - b[i] + t[i];
+                const uint32_t r = b[i + c2] - t[i + c2] - b[i + c1] + t[i + c1];
+                value[i] = l - r;
+            }
+        else
+            for (int32_t i = 0; i < n; ++i) {
+                const uint32_t l = b[i + c1] - t[i + c1] - b[i] + t[i];
+                const uint32_t m = b[i + c2] - t[i + c2] - b[i + c1] + t[i + c1];
+                const uint32_t r = b[i + w] - t[i + w] - b[i + c2] + t[i + c2];
+                value[i] = l - m + r;
+            }
+        return;
+    }
+    case 2: {
+        const uint32_t* t = (const uint32_t*)S->rows[Y] + X;
+        const uint32_t* m = (const uint32_t*)S->rows[Y + h / 2] + X;
+        const uint32_t* b = (const uint32_t*)S->rows[Y + h] + X;
+        for (int32_t i = 0; i < n; ++i) {
+            const uint32_t up = m[i + w] - t[i + w] - m[i] + t[i];
+            const uint32_t dn = b[i + w] - m[i + w] - b[i] + m[i];
+            value[i] = up - dn;
+        }
+        return;
+    }
+    case 4: {
+        const int32_t hw = w / 2;
+        const uint32_t* t = (const uint32_t*)S->rows[Y] + X;
+        const uint32_t* m = (const uint32_t*)S->rows[Y + h / 2] + X;
+        const uint32_t* b = (const uint32_t*)S->rows[Y + h] + X;
+        for (int32_t i = 0; i < n; ++i) {
+            const uint32_t tl = m[i + hw] - t[i + hw] - m[i] + t[i];
+            const uint32_t br = b[i + w] - m[i + w] - b[i + hw] + m[i + hw];
+            const uint32_t tr = m[i + w] - t[i + w] - m[i + hw] + t[i + hw];
+            const uint32_t bl = b[i + hw] - m[i + hw] - b[i] + m[i];
+            value[i] = tl + br - tr - bl;
+        }
+        return;
+    }
+    default:
+        for (int32_t i = 0; i < n; ++i) value[i] = 0;
+        return;
+    }
+}
+
+// Bilinear sample at 16.16 (X, Y) with the weights wx, wy; 0 outside the image.
+inline int32_t sampleShifted(const QFP_GRAYIMAGE* grey, int64_t X, int64_t Y, int32_t wx, int32_t wy)
+{
+    if (X < 0 || Y < 0 || X >= (int64_t)(grey->width - 1) * 65536 || Y >= (int64_t)(grey->height - 1) * 65536) return 0;
+    int32_t x = (int32_t)(X >> 16), y = (int32_t)(Y >> 16);
+    const uint8_t* r0 = grey->rows[y];
+    const uint8_t* r1 = grey->rows[y + 1];
+    int64_t top = (int64_t)r0[x] * (65536 - wx) + (int64_t)r0[x + 1] * wx;
+    int64_t bottom = (int64_t)r1[x] * (65536 - wx) + (int64_t)r1[x + 1] * wx;
+    // floor division by 2^32 (arithmetic shift floors for negative products)
+    int64_t v = ((top * wy) >> 32) + ((bottom * (65536 - wy)) >> 32);
+    return (int32_t)std::clamp<int64_t>(v, 0, 255);
 }
 
 }  // namespace
@@ -179,7 +271,17 @@ int32_t QFP_ToGray(const uint8_t* plane, uint32_t format, int32_t width, int32_t
         for (int32_t y = 0; y < height; ++y) {
             const uint8_t* s = plane + (int64_t)y * stride;
             uint8_t* d = out->rows[y];
-            for (int32_t x = 0; x < width; ++x) d[x] = s[2 * x];
+            int32_t x = 0;
+#ifdef QFP_HAVE_X86
+            const __m128i lowBytes = _mm_set1_epi16(0xFF);  // the Y of every YUYV pair
+            for (; x + 16 <= width; x += 16) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * x));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * x + 16));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x),
+                                 _mm_packus_epi16(_mm_and_si128(a, lowBytes), _mm_and_si128(b, lowBytes)));
+            }
+#endif
+            for (; x < width; ++x) d[x] = s[2 * x];
         }
         return QFACE_OK;
     }
@@ -227,15 +329,7 @@ void QFP_Integrals(const QFP_GRAYIMAGE* grey, QFP_SUMIMAGE* sum, QFP_SUMIMAGE* s
 
 int32_t QFP_SampleShifted(const QFP_GRAYIMAGE* grey, int64_t X, int64_t Y, int32_t wx, int32_t wy)
 {
-    if (X < 0 || Y < 0 || X >= (int64_t)(grey->width - 1) * 65536 || Y >= (int64_t)(grey->height - 1) * 65536) return 0;
-    int32_t x = (int32_t)(X >> 16), y = (int32_t)(Y >> 16);
-    const uint8_t* r0 = grey->rows[y];
-    const uint8_t* r1 = grey->rows[y + 1];
-    int64_t top = (int64_t)r0[x] * (65536 - wx) + (int64_t)r0[x + 1] * wx;
-    int64_t bottom = (int64_t)r1[x] * (65536 - wx) + (int64_t)r1[x + 1] * wx;
-    // floor division by 2^32 (arithmetic shift floors for negative products)
-    int64_t v = ((top * wy) >> 32) + ((bottom * (65536 - wy)) >> 32);
-    return (int32_t)std::clamp<int64_t>(v, 0, 255);
+    return sampleShifted(grey, X, Y, wx, wy);
 }
 
 void QFP_WarpSimilarity(const QFP_GRAYIMAGE* src, QFP_GRAYIMAGE* dst, const int64_t fixed[4], int32_t wx, int32_t wy,
@@ -247,7 +341,7 @@ void QFP_WarpSimilarity(const QFP_GRAYIMAGE* src, QFP_GRAYIMAGE* dst, const int6
         int64_t X = rowX, Y = rowY;
         uint8_t* d = dst->rows[i];
         for (int32_t j = 0; j < dst->width; ++j) {
-            if (!mask || mask[(int64_t)i * dst->width + j]) d[j] = (uint8_t)QFP_SampleShifted(src, X, Y, wx, wy);
+            if (!mask || mask[(int64_t)i * dst->width + j]) d[j] = (uint8_t)sampleShifted(src, X, Y, wx, wy);
             X += A;
             Y += B;
         }
@@ -397,6 +491,153 @@ int32_t QFP_ClassifierScore(const QFP_CLASSIFIER* c, const QFP_SUMIMAGE* sum, co
     int32_t s = 0;
     for (int32_t k = 0; k < c->nFeatures; ++k) s += featureScore(&c->features[k], lastBin, sum, inv16, x, y);
     return s;
+}
+
+namespace {
+
+#ifdef QFP_HAVE_X86
+// valueScore of four positions at once (64-bit lanes): the same integer steps,
+// the table read as the upper half of the 32-bit word that ends with the entry.
+__attribute__((target("avx2"))) int32_t scoreValuesAvx2(const QFP_FEATURE* f, int32_t lastBin, const int32_t* inv16,
+                                                        const uint32_t* value, int32_t n, int32_t* s)
+{
+    const __m256i lo32 = _mm256_set1_epi64x(INT32_MIN), hi32 = _mm256_set1_epi64x(INT32_MAX);
+    const __m256i min16 = _mm256_set1_epi64x(f->min16), max16 = _mm256_set1_epi64x(f->max16);
+    const __m256i scale = _mm256_set1_epi64x(f->scale), last = _mm256_set1_epi64x(lastBin);
+    const __m256i top = _mm256_set1_epi64x(31), pick = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const int* words = reinterpret_cast<const int*>(f->table - 1);
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256i a = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(inv16 + i)));
+        const __m256i b = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(value + i)));
+        __m256i v = _mm256_mul_epi32(a, b);
+        v = _mm256_blendv_epi8(v, lo32, _mm256_cmpgt_epi64(lo32, v));
+        v = _mm256_blendv_epi8(v, hi32, _mm256_cmpgt_epi64(v, hi32));
+        // between the ends 0 < v - min16 < 2^32, so the unsigned 32 x 32 product is exact
+        __m256i bin = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_sub_epi64(v, min16), scale), 26);
+        bin = _mm256_and_si256(bin, _mm256_cmpgt_epi64(v, min16));
+        bin = _mm256_blendv_epi8(top, bin, _mm256_cmpgt_epi64(max16, v));
+        bin = _mm256_blendv_epi8(bin, last, _mm256_cmpgt_epi64(bin, last));
+        const __m128i idx = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(bin, pick));
+        const __m128i t = _mm_srai_epi32(_mm_i32gather_epi32(words, idx, 2), 16);
+        __m128i* out = reinterpret_cast<__m128i*>(s + i);
+        _mm_storeu_si128(out, _mm_add_epi32(_mm_loadu_si128(out), t));
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) inline __m256i at(const int32_t* r, int32_t i)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + i));
+}
+
+// featureValues eight positions at a time; returns how many positions it did.
+__attribute__((target("avx2"))) int32_t featureValuesAvx2(const QFP_SUMIMAGE* S, const QFP_FEATDESC* d, int32_t x,
+                                                          int32_t y, int32_t n, uint32_t* value)
+{
+    const int32_t X = x + d->x, Y = y + d->y, w = d->w, h = d->h;
+    if (d->kind < 1 || d->kind > 4) {  // no feature: value 0
+        for (int32_t i = 0; i < n; ++i) value[i] = 0;
+        return n;
+    }
+    const int32_t* t = S->rows[Y] + X;
+    const int32_t* m = S->rows[Y + h / 2] + X;
+    const int32_t* b = S->rows[Y + h] + X;
+    int32_t c1 = w / 2, c2 = w;
+    if (d->kind == 3) {
+        c1 = (w * 1365) / 4096;
+        c2 = (w * 1365) / 2048;
+    }
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256i v;
+        switch (d->kind) {
+        case 1: {
+            const __m256i t0 = at(t, i), t1 = at(t, i + c1), t2 = at(t, i + c2);
+            const __m256i b0 = at(b, i), b1 = at(b, i + c1), b2 = at(b, i + c2);
+            const __m256i l = _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(b1, t1), b0), t0);
+            const __m256i r = _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(b2, t2), b1), t1);
+            v = _mm256_sub_epi32(l, r);
+            break;
+        }
+        case 3: {
+            const __m256i t0 = at(t, i), t1 = at(t, i + c1), t2 = at(t, i + c2), t3 = at(t, i + w);
+            const __m256i b0 = at(b, i), b1 = at(b, i + c1), b2 = at(b, i + c2), b3 = at(b, i + w);
+            const __m256i l = _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(b1, t1), b0), t0);
+            const __m256i mm = _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(b2, t2), b1), t1);
+            const __m256i r = _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(b3, t3), b2), t2);
+            v = _mm256_add_epi32(_mm256_sub_epi32(l, mm), r);
+            break;
+        }
+        case 2: {
+            const __m256i t0 = at(t, i), tw = at(t, i + w), m0 = at(m, i), mw = at(m, i + w);
+            const __m256i b0 = at(b, i), bw = at(b, i + w);
+            const __m256i up = _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(mw, tw), m0), t0);
+            const __m256i dn = _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(bw, mw), b0), m0);
+            v = _mm256_sub_epi32(up, dn);
+            break;
+        }
+        default: {
+            const int32_t hw = c1;
+            const __m256i t0 = at(t, i), th = at(t, i + hw), tw = at(t, i + w);
+            const __m256i m0 = at(m, i), mh = at(m, i + hw), mw = at(m, i + w);
+            const __m256i b0 = at(b, i), bh = at(b, i + hw), bw = at(b, i + w);
+            const __m256i tl = _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(mh, th), m0), t0);
+            const __m256i br = _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(bw, mw), bh), mh);
+            const __m256i tr = _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(mw, tw), mh), th);
+            const __m256i bl = _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(bh, mh), b0), m0);
+            v = _mm256_sub_epi32(_mm256_sub_epi32(_mm256_add_epi32(tl, br), tr), bl);
+            break;
+        }
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(value + i), v);
+    }
+    return i;
+}
+
+bool hasAvx2()
+{
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+#endif
+
+}  // namespace
+
+void QFP_ClassifierScoreRow(const QFP_CLASSIFIER* c, const QFP_SUMIMAGE* sum, const QFP_SUMIMAGE* squares, int32_t x0,
+                            int32_t x1, int32_t y, int32_t w, int32_t h, int32_t* scores)
+{
+    constexpr int32_t kChunk = 64;
+    const int32_t lastBin = std::min(c->bins, 32) - 1;
+    int32_t inv16[kChunk];
+    uint32_t value[kChunk];
+#ifdef QFP_HAVE_X86
+    const bool avx2 = lastBin >= 0 && hasAvx2();
+#endif
+    for (int32_t base = x0; base <= x1; base += kChunk) {
+        const int32_t n = std::min(kChunk, x1 - base + 1);
+        int32_t* s = scores + (base - x0);
+        for (int32_t i = 0; i < n; ++i) {
+            inv16[i] = (int32_t)(QFP_PatchInvSigma(sum, squares, base + i, y, w, h) * 65536.0f);
+            s[i] = 0;
+        }
+        for (int32_t k = 0; k < c->nFeatures; ++k) {
+            const QFP_FEATURE* f = &c->features[k];
+            int32_t i = 0;
+#ifdef QFP_HAVE_X86
+            if (avx2) {
+                const int32_t done = featureValuesAvx2(sum, &f->desc, base, y, n, value);
+                if (done < n && n >= 8)  // the last eight again: the same values where they overlap
+                    featureValuesAvx2(sum, &f->desc, base + n - 8, y, 8, value + n - 8);
+                else if (done < n)
+                    featureValues(sum, &f->desc, base + done, y, n - done, value + done);
+                i = scoreValuesAvx2(f, lastBin, inv16, value, n, s);
+            } else
+#endif
+                featureValues(sum, &f->desc, base, y, n, value);
+            for (; i < n; ++i) s[i] += valueScore(f, lastBin, inv16[i], (int32_t)value[i]);
+        }
+    }
 }
 
 void QFP_FitSimilarity(const QFP_POINTLIST* A, const QFP_POINTLIST* B, const float* weights, const uint8_t* mask,

@@ -95,10 +95,12 @@ void fineRounds(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_GRAYIMAGE* grey, const
             const int32_t u0 = std::max(0, cx - h - 6), u1 = std::min(188, cx + h - 6);
             const int32_t v0 = std::max(0, cy - h - 6), v1 = std::min(188, cy + h - 6);
             QFP_TOPLIST list{};
-            for (int32_t v = v0; v <= v1; ++v)
-                for (int32_t u = u0; u <= u1; ++u)
-                    QFP_TopListInsert(&list, QFP_ClassifierScore(st->fine[p], st->sum[0], st->sq[0], u, v, 12, 12),
-                                      u + 1, v + 2, 12, 12);
+            int32_t scores[200];  // a row of the 200-pixel frame
+            for (int32_t v = v0; v <= v1; ++v) {
+                if (u0 > u1) break;
+                QFP_ClassifierScoreRow(st->fine[p], st->sum[0], st->sq[0], u0, u1, v, 12, 12, scores);
+                for (int32_t u = u0; u <= u1; ++u) QFP_TopListInsert(&list, scores[u - u0], u + 1, v + 2, 12, 12);
+            }
             int32_t mx, my;
             if (qfpClusterTopList(mem, &list, &mx, &my)) {
                 pt[0] = (float)(mx + 5);

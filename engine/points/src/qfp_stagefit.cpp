@@ -29,6 +29,9 @@ inline int32_t roundPos(float v)
     return (int32_t)(v + 0.5f);
 }
 
+// Window positions scored at once along a row.
+constexpr int32_t kRowChunk = 64;
+
 // Best-scoring patch in the window; the point moves only for a score above 0.
 void searchBest(const QFP_STAGE* st, int32_t l, int32_t p, int32_t h, int32_t off, float ox, float oy)
 {
@@ -38,14 +41,18 @@ void searchBest(const QFP_STAGE* st, int32_t l, int32_t p, int32_t h, int32_t of
     const int32_t cx = roundPos(pt[0]), cy = roundPos(pt[1]);
     const int32_t u0 = std::max(0, cx - off - h), u1 = std::min(side - P, cx - off + h);
     const int32_t v0 = std::max(0, cy - off - h), v1 = std::min(side - P, cy - off + h);
-    int32_t best = 0;
+    int32_t best = 0, scores[kRowChunk];
     for (int32_t v = v0; v <= v1; ++v)
-        for (int32_t u = u0; u <= u1; ++u) {
-            int32_t s = QFP_ClassifierScore(c, st->sum[l], st->sq[l], u, v, P, P);
-            if (s > best) {
-                best = s;
-                pt[0] = (float)u + ox;
-                pt[1] = (float)v + oy;
+        for (int32_t ub = u0; ub <= u1; ub += kRowChunk) {
+            const int32_t ue = std::min(u1, ub + kRowChunk - 1);
+            QFP_ClassifierScoreRow(c, st->sum[l], st->sq[l], ub, ue, v, P, P, scores);
+            for (int32_t u = ub; u <= ue; ++u) {
+                const int32_t s = scores[u - ub];
+                if (s > best) {
+                    best = s;
+                    pt[0] = (float)u + ox;
+                    pt[1] = (float)v + oy;
+                }
             }
         }
 }
@@ -106,9 +113,13 @@ void searchClustered(QMEM_HANDLE mem, const QFP_STAGE* st, int32_t l, int32_t p)
     const int32_t u0 = std::max(0, cx - 10), u1 = std::min(side - P, cx);
     const int32_t v0 = std::max(0, cy - 10), v1 = std::min(side - P, cy);
     QFP_TOPLIST list{};
+    int32_t scores[kRowChunk];
     for (int32_t v = v0; v <= v1; ++v)
-        for (int32_t u = u0; u <= u1; ++u)
-            QFP_TopListInsert(&list, QFP_ClassifierScore(c, st->sum[l], st->sq[l], u, v, P, P), u + 1, v + 2, 10, 10);
+        for (int32_t ub = u0; ub <= u1; ub += kRowChunk) {
+            const int32_t ue = std::min(u1, ub + kRowChunk - 1);
+            QFP_ClassifierScoreRow(c, st->sum[l], st->sq[l], ub, ue, v, P, P, scores);
+            for (int32_t u = ub; u <= ue; ++u) QFP_TopListInsert(&list, scores[u - ub], u + 1, v + 2, 10, 10);
+        }
     int32_t mx, my;
     if (qfpClusterTopList(mem, &list, &mx, &my)) {
         pt[0] = (float)(mx + 5);

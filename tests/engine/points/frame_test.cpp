@@ -112,6 +112,47 @@ TEST(Classifier, BinsFromRange)
     EXPECT_EQ(f->desc.kind, 0);
 }
 
+// The row scorer the searches use gives every position the score of the
+// one-patch scorer: random features of every kind, ranges and bin counts, on
+// a noisy image with a flat band (zero deviation) and bright blocks.
+TEST(Classifier, RowScoresEqualPatchScores)
+{
+    Pool pool;
+    const int W = 150, H = 60, P = 20, N = 120;
+    QFP_GRAYIMAGE* g = QFP_NewGrayImage(pool.h, W, H);
+    QFP_SUMIMAGE* s = QFP_NewSumImage(pool.h, W + 1, H + 1);
+    QFP_SUMIMAGE* q = QFP_NewSumImage(pool.h, W + 1, H + 1);
+    uint32_t r = 12345;
+    auto next = [&r](uint32_t n) {
+        r = r * 1664525u + 1013904223u;
+        return (r >> 8) % n;
+    };
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            g->rows[y][x] = y >= 20 && y < 30 ? 77 : ((x / 9 + y / 7) % 3 == 0 ? 240 : (uint8_t)next(256));
+    QFP_Integrals(g, s, q);
+    std::vector<uint8_t> block((size_t)QFP_ClassifierBytes(N));
+    for (int bins : {1, 7, 32, 40}) {
+        QFP_CLASSIFIER* c = QFP_InitClassifier(block.data(), N, bins, P, P);
+        for (int k = 0; k < N; ++k) {
+            QFP_FEATURE* f = &c->features[k];
+            const int w = 1 + (int)next(P), h = 1 + (int)next(P);
+            f->desc = {(uint8_t)next(6), (uint8_t)next((uint32_t)(P - w + 1)), (uint8_t)next((uint32_t)(P - h + 1)),
+                       (uint8_t)w, (uint8_t)h};
+            const float lo = -(float)next(4000) / 100.0f, hi = lo + (float)next(4000) / 100.0f;
+            QFP_SetFeatureRange(f, lo, hi);
+            for (int b = 0; b < 32; ++b) f->table[b] = (int16_t)((int)next(2001) - 1000);
+        }
+        for (int y = 0; y + P <= H; y += 3) {
+            std::vector<int32_t> row(W);
+            const int x0 = (int)next(10), x1 = W - P - (int)next(10);
+            QFP_ClassifierScoreRow(c, s, q, x0, x1, y, P, P, row.data());
+            for (int x = x0; x <= x1; ++x)
+                ASSERT_EQ(row[x - x0], QFP_ClassifierScore(c, s, q, x, y, P, P)) << bins << " " << x << "," << y;
+        }
+    }
+}
+
 TEST(Shapes, SimilarityRecoversTransformAndDegenerateIsZero)
 {
     Pool pool;

@@ -129,6 +129,9 @@ int32_t QFP_FeatureScore(const QFP_FEATURE* f, int32_t bins, const QFP_SUMIMAGE*
                          int32_t y);
 int32_t QFP_ClassifierScore(const QFP_CLASSIFIER* c, const QFP_SUMIMAGE* sum, const QFP_SUMIMAGE* squares, int32_t x,
                             int32_t y, int32_t w, int32_t h);
+/* QFP_ClassifierScore of the patches at x0 .. x1 (inclusive) of row y, into scores[x - x0]. */
+void QFP_ClassifierScoreRow(const QFP_CLASSIFIER* c, const QFP_SUMIMAGE* sum, const QFP_SUMIMAGE* squares, int32_t x0,
+                            int32_t x1, int32_t y, int32_t w, int32_t h, int32_t* scores);
 
 /* ---- shapes ---- */
 void QFP_FitSimilarity(const QFP_POINTLIST* A, const QFP_POINTLIST* B, const float* weights, const uint8_t* mask,
