@@ -9,6 +9,7 @@
 #define QFP_HAVE_X86 1
 #endif
 
+#include "foundation/internal/qsvl_cpu.h"
 #include "points/internal/qfp_stage.h"
 
 namespace {
@@ -597,7 +598,7 @@ __attribute__((target("avx2"))) int32_t featureValuesAvx2(const QFP_SUMIMAGE* S,
 
 bool hasAvx2()
 {
-    static const bool yes = __builtin_cpu_supports("avx2");
+    static const bool yes = qsvl::CpuHas(qsvl::kCpuAvx2);
     return yes;
 }
 #endif

@@ -10,6 +10,7 @@
 #include <immintrin.h>
 #endif
 
+#include "foundation/internal/qsvl_cpu.h"
 #include "qfr_sampler.h"
 #include "reshape/internal/qfr_internal.h"
 
@@ -134,13 +135,6 @@ struct RollSpan {
 #else
 #define QFR_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl"), optimize("fp-contract=off")))
 #endif
-
-bool HasAvx512dq()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-           __builtin_cpu_supports("avx512vl");
-}
 
 // The rolled lens's distance to an edge for eight pixels (see dist below).
 QFR_AVX512 inline __m256i Dist8(__m256 px, __m256 py, float cx0, float cy0, float ex, float ey, float inv)
@@ -279,7 +273,7 @@ int32_t RolledPass(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT& re
     };
     const float c = o->turn.c, s = o->turn.s;
 #ifdef QFR_HAVE_ROLL8
-    static const bool wide = HasAvx512dq();
+    static const bool wide = qsvl::CpuHas(qsvl::kCpuAvx512f | qsvl::kCpuAvx512dq | qsvl::kCpuAvx512vl);
     const RollSpan g{cx[0], cy[0], lx, ly, il, tx, ty, it, c, s, W, H};
 #endif
     for (int32_t Y = Y0; Y <= Y1; ++Y) {

@@ -14,6 +14,7 @@ enum CpuFeature : unsigned {
     kCpuAvx512bw = 1u << 2,
     kCpuAvx512vl = 1u << 3,
     kCpuAvx512vnni = 1u << 4,
+    kCpuAvx512dq = 1u << 5,
 };
 
 /* True when the processor has every feature of the set (never off x86-64). */
@@ -26,6 +27,7 @@ inline bool CpuHas(unsigned features)
     if ((features & kCpuAvx512bw) && !__builtin_cpu_supports("avx512bw")) return false;
     if ((features & kCpuAvx512vl) && !__builtin_cpu_supports("avx512vl")) return false;
     if ((features & kCpuAvx512vnni) && !__builtin_cpu_supports("avx512vnni")) return false;
+    if ((features & kCpuAvx512dq) && !__builtin_cpu_supports("avx512dq")) return false;
     return true;
 #else
     (void)features;
