@@ -1,5 +1,6 @@
 #include "MakeupPageViewController.h"
 
+#include "MakeupPartBar.h"
 #include "MakeupTemplateManager.h"
 #include "kit/Alerts.h"
 #include "kit/Assets.h"
@@ -36,12 +37,6 @@ QString text(const char* key)
 QString beautyTitle(const char* key)
 {
     return text(key);
-}
-
-QString partTitle(int id)
-{
-    const MakeupPartInfo* p = makeupPart(id);
-    return p ? lv::kit::tr(QString::fromLatin1(p->nameKey)) : makeupPartName(id);
 }
 
 QToolButton* textButton(const QString& text, QWidget* parent)
@@ -165,12 +160,13 @@ MakeupPageViewController::MakeupPageViewController(MakeupPageViewModel* model, Q
     connect(thick, &QPushButton::clicked, vm_, [this] { vm_->setEyebrowState(false); });
     connect(thickness_, &QSlider::sliderReleased, this, [this] { vm_->thicknessReleased(thickness_->value()); });
 
-    partBar_ = new QScrollArea(this);
-    partBar_->setWidgetResizable(true);
-    partBar_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    partBar_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    partBar_->setFrameShape(QFrame::NoFrame);
-    partBar_->setStyleSheet("background:white");
+    partBar_ = new MakeupPartBar(vm_->partModel(), this);
+    connect(partBar_, &MakeupPartBar::partTapped, vm_, [this](int id) {
+        if (vm_->openPart() == id)
+            vm_->closeTemplateBar();
+        else
+            vm_->openPart(id);
+    });
     templateBar_ = new QScrollArea(this);
     templateBar_->setWidgetResizable(true);
     templateBar_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -349,34 +345,10 @@ void MakeupPageViewController::refreshImage()
 
 void MakeupPageViewController::refreshParts()
 {
+    // The buttons follow the view model's part model; the page only shows or hides the bar.
     const bool makeupMode = vm_->faceType() != MakeupPageViewModel::Beautify && !postBar_;
     partBar_->setVisible(makeupMode && !customPanelOpen());
-    if (!makeupMode) return;
-    QWidget* content = strip(partBar_);
-    auto* row = static_cast<QHBoxLayout*>(content->layout());
-    QToolButton* openButton = nullptr;
-    for (const auto& part : vm_->partItems()) {
-        auto* b = textButton(partTitle(part.id), content);
-        b->setFixedSize(60, 50);
-        const QString colour = part.on || part.open ? kPink : kText;
-        b->setStyleSheet(QString("QToolButton{color:%1;font-size:12px;%2}")
-                             .arg(colour, part.open ? "background:#f3e3ef;border-radius:6px" : ""));
-        if (part.badge) b->setText(b->text() + QStringLiteral(" ★"));
-        const int id = part.id;
-        connect(b, &QToolButton::clicked, vm_, [this, id] {
-            if (vm_->openPart() == id)
-                vm_->closeTemplateBar();
-            else
-                vm_->openPart(id);
-        });
-        row->addWidget(b);
-        if (part.open) openButton = b;
-    }
-    row->addStretch(1);
-    if (openButton) {
-        content->adjustSize();
-        partBar_->ensureWidgetVisible(openButton, 60, 0);
-    }
+    if (makeupMode) partBar_->showOpenPart();
 }
 
 void MakeupPageViewController::refreshTemplates()

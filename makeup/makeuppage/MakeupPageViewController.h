@@ -19,6 +19,7 @@ class QCheckBox;
 
 namespace lv::makeup {
 
+class MakeupPartBar;
 class RecommendMakeupPanelView;
 
 class MakeupPageViewController : public lv::kit::ViewController {
@@ -63,7 +64,7 @@ private:
     QLabel* image_ = nullptr;
     QToolButton* compare_ = nullptr;
     QWidget* faceBox_ = nullptr;
-    QScrollArea* partBar_ = nullptr;
+    MakeupPartBar* partBar_ = nullptr;
     QScrollArea* templateBar_ = nullptr;
     QWidget* sliderPanel_ = nullptr;
     QSlider* slider_ = nullptr;

@@ -63,6 +63,8 @@ MakeupPageViewModel::MakeupPageViewModel(Services services, QObject* parent) : Q
         [faces](const NivolaParam& p, int face) { return faces ? faces->render(p, face) : lv::Image(); }, this);
     connect(queue_, &MakeupRenderQueue::rendered, this, [this](quint64, const lv::Image& image) { onRendered(image); });
     connect(queue_, &MakeupRenderQueue::idle, this, [this] { emit renderingChanged(false); });
+    partModel_ = new MakeupPartListModel(this);
+    connect(this, &MakeupPageViewModel::partsChanged, this, [this] { partModel_->setParts(partItems()); });
 }
 
 MakeupPageViewModel::~MakeupPageViewModel() = default;
@@ -85,6 +87,7 @@ void MakeupPageViewModel::viewDidLoad()
     } else if (s_.faceType != Beautify && wholeLookBarOpensAtStart()) {
         openPart(kEntire);
     }
+    partModel_->setParts(partItems());
 }
 
 bool MakeupPageViewModel::takeMakeupGuide()

@@ -8,6 +8,7 @@
 // continue and back. Every change of the look ends in one render through the
 // page's serial render queue; only the newest look's image is shown.
 #include "MakeupPagePorts.h"
+#include "MakeupPartListModel.h"
 #include "MakeupRenderQueue.h"
 #include "services/MakeupParts.h"
 
@@ -53,13 +54,7 @@ public:
     };
 
     // One button of the part menu (the whole look and every part of kMakeupParts).
-    struct PartItem {
-        int id;
-        QString name;
-        bool on;     // the part is applied (after the last render)
-        bool open;   // its template bar is open
-        bool badge;  // it has new templates
-    };
+    using PartItem = MakeupPartListModel::Part;
     // One button of the open template bar.
     struct TemplateItem {
         int index;  // index in the part's list (the tap target)
@@ -96,6 +91,8 @@ public:
 
     // ---- part menu and template bar ----
     QVector<PartItem> partItems() const;
+    // The part menu's rows, kept in step with partsChanged().
+    MakeupPartListModel* partModel() const { return partModel_; }
     void openPart(int partId);
     void closeTemplateBar();
     int openPart() const { return currentItemIndex_; }
@@ -216,6 +213,7 @@ private:
 
     Services s_;
     MakeupRenderQueue* queue_;
+    MakeupPartListModel* partModel_;
     int currentView_ = Menus;
     int currentItemIndex_ = kNoPart;
     int faceIndex_ = 0;  // the face the page shows and edits (the page's own; renders carry it)
