@@ -1,5 +1,6 @@
 #include "MakeupPageViewController.h"
 
+#include "FaceColumn.h"
 #include "MakeupPartBar.h"
 #include "MakeupTemplateManager.h"
 #include "kit/Alerts.h"
@@ -125,7 +126,8 @@ MakeupPageViewController::MakeupPageViewController(MakeupPageViewModel* model, Q
     connect(compare_, &QToolButton::pressed, vm_, &MakeupPageViewModel::showOriginImage);
     connect(compare_, &QToolButton::released, vm_, &MakeupPageViewModel::showResultImage);
 
-    faceBox_ = new QWidget(this);
+    faceBox_ = new FaceColumn(vm_->faceModel(), this);
+    connect(faceBox_, &FaceColumn::faceTapped, vm_, &MakeupPageViewModel::changeFaceIndex);
 
     // Vertical strength panel.
     sliderPanel_ = new QWidget(this);
@@ -406,34 +408,13 @@ void MakeupPageViewController::refreshSlider()
 
 void MakeupPageViewController::refreshFaces()
 {
-    for (QObject* child : faceBox_->children()) delete child;
-    const int n = vm_->faceCount();
+    // The buttons follow the view model's face model; the page places the column.
+    const int n = vm_->faceModel()->rowCount();
     faceBox_->setVisible(n >= 2 && !customPanelOpen());
     if (n < 2 || customPanelOpen()) return;
     // The box sits above the open template bar.
     const int H = height() - (templateBar_->isVisible() ? 66 : 0);
-    const int boxHeight = 93 + 49 * (n - 1);
-    faceBox_->setGeometry(3, H - 193 - 49 * (n - 1), 44, boxHeight);
-    faceBox_->setStyleSheet("background:rgba(255,255,255,200);border-radius:6px");
-    const QList<lv::Image> thumbs = vm_->faceThumbnails();
-    for (int i = 0; i < n; ++i) {
-        auto* b = new QToolButton(faceBox_);
-        b->setGeometry(5, 49 * (n - 1 - i) + 5, 34, 34);
-        const bool current = i == vm_->faceIndex();
-        b->setStyleSheet(QString("QToolButton{background:white;border:%1px solid %2;border-radius:17px}")
-                             .arg(current ? 2 : 1)
-                             .arg(current ? kPink : "white"));
-        if (i < thumbs.size() && !thumbs[i].isNull())
-            b->setIcon(QIcon(QPixmap::fromImage(thumbs[i].uprightPixels())));
-        else
-            b->setText(QString::number(i + 1));
-        b->setIconSize(QSize(32, 32));
-        connect(b, &QToolButton::clicked, vm_, [this, i] {
-            vm_->changeFaceIndex(i);
-            refreshFaces();
-        });
-        b->show();
-    }
+    faceBox_->setGeometry(3, H - 193 - 49 * (n - 1), 44, 93 + 49 * (n - 1));
     faceBox_->raise();
 }
 

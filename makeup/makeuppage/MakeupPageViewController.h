@@ -19,6 +19,7 @@ class QCheckBox;
 
 namespace lv::makeup {
 
+class FaceColumn;
 class MakeupPartBar;
 class RecommendMakeupPanelView;
 
@@ -63,7 +64,7 @@ private:
     MakeupPageViewModel* vm_;
     QLabel* image_ = nullptr;
     QToolButton* compare_ = nullptr;
-    QWidget* faceBox_ = nullptr;
+    FaceColumn* faceBox_ = nullptr;
     MakeupPartBar* partBar_ = nullptr;
     QScrollArea* templateBar_ = nullptr;
     QWidget* sliderPanel_ = nullptr;

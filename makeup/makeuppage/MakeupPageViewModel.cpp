@@ -49,9 +49,14 @@ MakeupPageViewModel::MakeupPageViewModel(Services services, QObject* parent) : Q
 {
     // What the page reads of the faces, read once: the page's thread never
     // calls the faces while a render may hold the engine.
+    faceModel_ = new FaceListModel(this);
     if (s_.faces) {
         faceIndex_ = s_.faces->faceIndex();
         faceCount_ = s_.faces->faceCount();
+        QList<QImage> thumbnails;
+        for (const lv::Image& thumb : s_.faces->faceThumbnails())
+            thumbnails << (thumb.isNull() ? QImage() : thumb.uprightPixels());
+        faceModel_->setFaces(faceCount_, thumbnails, faceIndex_);
         photo_ = s_.faces->photo();
         for (int i = 0; i < faceCount_; ++i)
             if (auto stored = s_.faces->storedParam(i)) storedLooks_.insert(i, *stored);
@@ -652,6 +657,7 @@ void MakeupPageViewModel::changeFaceIndex(int index)
     }
     looks_[index] = param_;
     faceIndex_ = index;
+    faceModel_->setCurrent(index);
     s_.faces->setFaceIndex(index);
     readNivolaParam();
     if (currentItemIndex_ >= kEntire) {

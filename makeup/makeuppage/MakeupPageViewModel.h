@@ -7,6 +7,7 @@
 // their own selections and looks, the before/after compare, and save,
 // continue and back. Every change of the look ends in one render through the
 // page's serial render queue; only the newest look's image is shown.
+#include "FaceListModel.h"
 #include "MakeupPagePorts.h"
 #include "MakeupPartListModel.h"
 #include "MakeupRenderQueue.h"
@@ -150,7 +151,8 @@ public:
     // ---- faces and compare ----
     int faceCount() const;
     int faceIndex() const;
-    QList<lv::Image> faceThumbnails() const { return s_.faces ? s_.faces->faceThumbnails() : QList<lv::Image>(); }
+    // The face column's rows: the faces' thumbnails (read once) and the current face.
+    FaceListModel* faceModel() const { return faceModel_; }
     void changeFaceIndex(int index);
     void showOriginImage();
     void showResultImage();
@@ -214,6 +216,7 @@ private:
     Services s_;
     MakeupRenderQueue* queue_;
     MakeupPartListModel* partModel_;
+    FaceListModel* faceModel_;
     int currentView_ = Menus;
     int currentItemIndex_ = kNoPart;
     int faceIndex_ = 0;  // the face the page shows and edits (the page's own; renders carry it)

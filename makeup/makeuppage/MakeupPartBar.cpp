@@ -1,7 +1,8 @@
 #include "MakeupPartBar.h"
 
 #include "MakeupPartListModel.h"
-#include "kit/Metrics.h"
+#include "MakeupTemplateManager.h"
+#include "kit/Assets.h"
 #include "services/MakeupParts.h"
 
 #include <QHBoxLayout>

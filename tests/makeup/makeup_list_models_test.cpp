@@ -1,11 +1,13 @@
 // The makeup page's list models on their own: rows and roles, and which
 // signal a new set of rows sends (a changed row, or a reset for other parts).
+#include "makeuppage/FaceListModel.h"
 #include "makeuppage/MakeupPartListModel.h"
 
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
+using lv::makeup::FaceListModel;
 using lv::makeup::MakeupPartListModel;
 using Part = MakeupPartListModel::Part;
 
@@ -78,5 +80,49 @@ TEST(MakeupPartListModelTest, NewRowsChangeOnlyTheRowsThatDiffer)
             EXPECT_EQ(model.part(r).open, next[r].open) << c.what;
             EXPECT_EQ(model.part(r).on, next[r].on) << c.what;
         }
+    }
+}
+
+TEST(FaceListModelTest, RowsAreTheFacesWithThumbnailNumberAndCurrent)
+{
+    FaceListModel model;
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QImage thumb(8, 8, QImage::Format_RGB32);
+    thumb.fill(Qt::red);
+    model.setFaces(3, {thumb}, 1);  // the second and third face have no thumbnail
+    EXPECT_EQ(reset.count(), 1);
+    ASSERT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.data(model.index(0), Qt::DecorationRole).value<QImage>(), thumb);
+    EXPECT_TRUE(model.data(model.index(2), Qt::DecorationRole).value<QImage>().isNull());
+    EXPECT_EQ(model.data(model.index(2)).toString(), "3");
+    EXPECT_FALSE(model.data(model.index(0), FaceListModel::CurrentRole).toBool());
+    EXPECT_TRUE(model.data(model.index(1), FaceListModel::CurrentRole).toBool());
+    EXPECT_FALSE(model.data(model.index(3)).isValid());
+    model.setFaces(-2, {}, 0);
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
+TEST(FaceListModelTest, ChoosingAFaceChangesTheOldAndTheNewRowOnly)
+{
+    const struct {
+        int from, to;
+        QList<int> changedRows;
+    } cases[] = {
+        {0, 2, {0, 2}},
+        {1, 1, {}},
+        {-1, 0, {0}},  // no face chosen yet
+        {2, 5, {2}},   // out of range: only the old row changes
+    };
+    for (const auto& c : cases) {
+        FaceListModel model;
+        model.setFaces(3, {}, c.from);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        model.setCurrent(c.to);
+        QList<int> rows;
+        for (const QList<QVariant>& args : changed) rows << args.at(0).value<QModelIndex>().row();
+        EXPECT_EQ(rows, c.changedRows) << c.from << " to " << c.to;
+        EXPECT_EQ(model.current(), c.to);
+        for (int r = 0; r < 3; ++r)
+            EXPECT_EQ(model.data(model.index(r), FaceListModel::CurrentRole).toBool(), r == c.to) << r;
     }
 }
