@@ -10,6 +10,8 @@ namespace lv::makeup {
 
 FaceColumn::FaceColumn(FaceListModel* model, QWidget* parent) : QWidget(parent), model_(model)
 {
+    // A plain QWidget subclass paints its style sheet background only when asked to.
+    setAttribute(Qt::WA_StyledBackground, true);
     setStyleSheet("background:rgba(255,255,255,200);border-radius:6px");
     connect(model_, &QAbstractItemModel::modelReset, this, &FaceColumn::rebuild);
     connect(model_, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& top, const QModelIndex& bottom) {

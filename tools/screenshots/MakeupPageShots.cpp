@@ -19,9 +19,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPainter>
-
 #include <QTemporaryDir>
-#include <memory>
 
 #include <cstdio>
 #include <memory>
@@ -264,7 +262,7 @@ void makeupPanelShots(const QImage& photo, const std::function<void(QWidget*, co
         MakeupPageViewModel::Services s;
         s.faceType = 0;
         s.templates = &templates;
-        s.faces = faces.get();
+        s.faces = &faces;
         s.routes = &routes;
         s.settings = &settings;
         s.recommendedCount = recommended ? 2 : 0;
