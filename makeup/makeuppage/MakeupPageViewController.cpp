@@ -1,5 +1,7 @@
 #include "MakeupPageViewController.h"
 
+#include "FaceColumn.h"
+#include "MakeupPartBar.h"
 #include "MakeupTemplateManager.h"
 #include "kit/Alerts.h"
 #include "kit/Assets.h"
@@ -36,12 +38,6 @@ QString text(const char* key)
 QString beautyTitle(const char* key)
 {
     return text(key);
-}
-
-QString partTitle(int id)
-{
-    const MakeupPartInfo* p = makeupPart(id);
-    return p ? lv::kit::tr(QString::fromLatin1(p->nameKey)) : makeupPartName(id);
 }
 
 QToolButton* textButton(const QString& text, QWidget* parent)
@@ -130,7 +126,8 @@ MakeupPageViewController::MakeupPageViewController(MakeupPageViewModel* model, Q
     connect(compare_, &QToolButton::pressed, vm_, &MakeupPageViewModel::showOriginImage);
     connect(compare_, &QToolButton::released, vm_, &MakeupPageViewModel::showResultImage);
 
-    faceBox_ = new QWidget(this);
+    faceBox_ = new FaceColumn(vm_->faceModel(), this);
+    connect(faceBox_, &FaceColumn::faceTapped, vm_, &MakeupPageViewModel::changeFaceIndex);
 
     // Vertical strength panel.
     sliderPanel_ = new QWidget(this);
@@ -165,12 +162,13 @@ MakeupPageViewController::MakeupPageViewController(MakeupPageViewModel* model, Q
     connect(thick, &QPushButton::clicked, vm_, [this] { vm_->setEyebrowState(false); });
     connect(thickness_, &QSlider::sliderReleased, this, [this] { vm_->thicknessReleased(thickness_->value()); });
 
-    partBar_ = new QScrollArea(this);
-    partBar_->setWidgetResizable(true);
-    partBar_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    partBar_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    partBar_->setFrameShape(QFrame::NoFrame);
-    partBar_->setStyleSheet("background:white");
+    partBar_ = new MakeupPartBar(vm_->partModel(), this);
+    connect(partBar_, &MakeupPartBar::partTapped, vm_, [this](int id) {
+        if (vm_->openPart() == id)
+            vm_->closeTemplateBar();
+        else
+            vm_->openPart(id);
+    });
     templateBar_ = new QScrollArea(this);
     templateBar_->setWidgetResizable(true);
     templateBar_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -349,34 +347,10 @@ void MakeupPageViewController::refreshImage()
 
 void MakeupPageViewController::refreshParts()
 {
+    // The buttons follow the view model's part model; the page only shows or hides the bar.
     const bool makeupMode = vm_->faceType() != MakeupPageViewModel::Beautify && !postBar_;
     partBar_->setVisible(makeupMode && !customPanelOpen());
-    if (!makeupMode) return;
-    QWidget* content = strip(partBar_);
-    auto* row = static_cast<QHBoxLayout*>(content->layout());
-    QToolButton* openButton = nullptr;
-    for (const auto& part : vm_->partItems()) {
-        auto* b = textButton(partTitle(part.id), content);
-        b->setFixedSize(60, 50);
-        const QString colour = part.on || part.open ? kPink : kText;
-        b->setStyleSheet(QString("QToolButton{color:%1;font-size:12px;%2}")
-                             .arg(colour, part.open ? "background:#f3e3ef;border-radius:6px" : ""));
-        if (part.badge) b->setText(b->text() + QStringLiteral(" ★"));
-        const int id = part.id;
-        connect(b, &QToolButton::clicked, vm_, [this, id] {
-            if (vm_->openPart() == id)
-                vm_->closeTemplateBar();
-            else
-                vm_->openPart(id);
-        });
-        row->addWidget(b);
-        if (part.open) openButton = b;
-    }
-    row->addStretch(1);
-    if (openButton) {
-        content->adjustSize();
-        partBar_->ensureWidgetVisible(openButton, 60, 0);
-    }
+    if (makeupMode) partBar_->showOpenPart();
 }
 
 void MakeupPageViewController::refreshTemplates()
@@ -434,34 +408,13 @@ void MakeupPageViewController::refreshSlider()
 
 void MakeupPageViewController::refreshFaces()
 {
-    for (QObject* child : faceBox_->children()) delete child;
-    const int n = vm_->faceCount();
+    // The buttons follow the view model's face model; the page places the column.
+    const int n = vm_->faceModel()->rowCount();
     faceBox_->setVisible(n >= 2 && !customPanelOpen());
     if (n < 2 || customPanelOpen()) return;
     // The box sits above the open template bar.
     const int H = height() - (templateBar_->isVisible() ? 66 : 0);
-    const int boxHeight = 93 + 49 * (n - 1);
-    faceBox_->setGeometry(3, H - 193 - 49 * (n - 1), 44, boxHeight);
-    faceBox_->setStyleSheet("background:rgba(255,255,255,200);border-radius:6px");
-    const QList<lv::Image> thumbs = vm_->faceThumbnails();
-    for (int i = 0; i < n; ++i) {
-        auto* b = new QToolButton(faceBox_);
-        b->setGeometry(5, 49 * (n - 1 - i) + 5, 34, 34);
-        const bool current = i == vm_->faceIndex();
-        b->setStyleSheet(QString("QToolButton{background:white;border:%1px solid %2;border-radius:17px}")
-                             .arg(current ? 2 : 1)
-                             .arg(current ? kPink : "white"));
-        if (i < thumbs.size() && !thumbs[i].isNull())
-            b->setIcon(QIcon(QPixmap::fromImage(thumbs[i].uprightPixels())));
-        else
-            b->setText(QString::number(i + 1));
-        b->setIconSize(QSize(32, 32));
-        connect(b, &QToolButton::clicked, vm_, [this, i] {
-            vm_->changeFaceIndex(i);
-            refreshFaces();
-        });
-        b->show();
-    }
+    faceBox_->setGeometry(3, H - 193 - 49 * (n - 1), 44, 93 + 49 * (n - 1));
     faceBox_->raise();
 }
 

@@ -19,6 +19,8 @@ class QCheckBox;
 
 namespace lv::makeup {
 
+class FaceColumn;
+class MakeupPartBar;
 class RecommendMakeupPanelView;
 
 class MakeupPageViewController : public lv::kit::ViewController {
@@ -62,8 +64,8 @@ private:
     MakeupPageViewModel* vm_;
     QLabel* image_ = nullptr;
     QToolButton* compare_ = nullptr;
-    QWidget* faceBox_ = nullptr;
-    QScrollArea* partBar_ = nullptr;
+    FaceColumn* faceBox_ = nullptr;
+    MakeupPartBar* partBar_ = nullptr;
     QScrollArea* templateBar_ = nullptr;
     QWidget* sliderPanel_ = nullptr;
     QSlider* slider_ = nullptr;

@@ -49,9 +49,14 @@ MakeupPageViewModel::MakeupPageViewModel(Services services, QObject* parent) : Q
 {
     // What the page reads of the faces, read once: the page's thread never
     // calls the faces while a render may hold the engine.
+    faceModel_ = new FaceListModel(this);
     if (s_.faces) {
         faceIndex_ = s_.faces->faceIndex();
         faceCount_ = s_.faces->faceCount();
+        QList<QImage> thumbnails;
+        for (const lv::Image& thumb : s_.faces->faceThumbnails())
+            thumbnails << (thumb.isNull() ? QImage() : thumb.uprightPixels());
+        faceModel_->setFaces(faceCount_, thumbnails, faceIndex_);
         photo_ = s_.faces->photo();
         for (int i = 0; i < faceCount_; ++i)
             if (auto stored = s_.faces->storedParam(i)) storedLooks_.insert(i, *stored);
@@ -63,6 +68,8 @@ MakeupPageViewModel::MakeupPageViewModel(Services services, QObject* parent) : Q
         [faces](const NivolaParam& p, int face) { return faces ? faces->render(p, face) : lv::Image(); }, this);
     connect(queue_, &MakeupRenderQueue::rendered, this, [this](quint64, const lv::Image& image) { onRendered(image); });
     connect(queue_, &MakeupRenderQueue::idle, this, [this] { emit renderingChanged(false); });
+    partModel_ = new MakeupPartListModel(this);
+    connect(this, &MakeupPageViewModel::partsChanged, this, [this] { partModel_->setParts(partItems()); });
 }
 
 MakeupPageViewModel::~MakeupPageViewModel() = default;
@@ -85,6 +92,7 @@ void MakeupPageViewModel::viewDidLoad()
     } else if (s_.faceType != Beautify && wholeLookBarOpensAtStart()) {
         openPart(kEntire);
     }
+    partModel_->setParts(partItems());
 }
 
 bool MakeupPageViewModel::takeMakeupGuide()
@@ -649,6 +657,7 @@ void MakeupPageViewModel::changeFaceIndex(int index)
     }
     looks_[index] = param_;
     faceIndex_ = index;
+    faceModel_->setCurrent(index);
     s_.faces->setFaceIndex(index);
     readNivolaParam();
     if (currentItemIndex_ >= kEntire) {

@@ -7,7 +7,9 @@
 // their own selections and looks, the before/after compare, and save,
 // continue and back. Every change of the look ends in one render through the
 // page's serial render queue; only the newest look's image is shown.
+#include "FaceListModel.h"
 #include "MakeupPagePorts.h"
+#include "MakeupPartListModel.h"
 #include "MakeupRenderQueue.h"
 #include "services/MakeupParts.h"
 
@@ -53,13 +55,7 @@ public:
     };
 
     // One button of the part menu (the whole look and every part of kMakeupParts).
-    struct PartItem {
-        int id;
-        QString name;
-        bool on;     // the part is applied (after the last render)
-        bool open;   // its template bar is open
-        bool badge;  // it has new templates
-    };
+    using PartItem = MakeupPartListModel::Part;
     // One button of the open template bar.
     struct TemplateItem {
         int index;  // index in the part's list (the tap target)
@@ -96,6 +92,8 @@ public:
 
     // ---- part menu and template bar ----
     QVector<PartItem> partItems() const;
+    // The part menu's rows, kept in step with partsChanged().
+    MakeupPartListModel* partModel() const { return partModel_; }
     void openPart(int partId);
     void closeTemplateBar();
     int openPart() const { return currentItemIndex_; }
@@ -153,7 +151,8 @@ public:
     // ---- faces and compare ----
     int faceCount() const;
     int faceIndex() const;
-    QList<lv::Image> faceThumbnails() const { return s_.faces ? s_.faces->faceThumbnails() : QList<lv::Image>(); }
+    // The face column's rows: the faces' thumbnails (read once) and the current face.
+    FaceListModel* faceModel() const { return faceModel_; }
     void changeFaceIndex(int index);
     void showOriginImage();
     void showResultImage();
@@ -216,6 +215,8 @@ private:
 
     Services s_;
     MakeupRenderQueue* queue_;
+    MakeupPartListModel* partModel_;
+    FaceListModel* faceModel_;
     int currentView_ = Menus;
     int currentItemIndex_ = kNoPart;
     int faceIndex_ = 0;  // the face the page shows and edits (the page's own; renders carry it)

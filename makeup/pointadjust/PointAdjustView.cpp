@@ -26,7 +26,7 @@ namespace lv::makeup {
 namespace {
 
 constexpr int kPanelHeight = 99;
-const char* const kPink = "#d490c3";
+const char* const kAdjustPink = "#d490c3";
 
 // A text of the string table, or `fallback` when the table has none.
 // A text of the string table, in the user's language.
@@ -166,7 +166,7 @@ void PointAdjustView::buildPanel()
     title_->setStyleSheet("color:#333333;font-weight:bold;font-size:20px;background:transparent");
     presetRow_ = new QWidget(panel_);
     presetRow_->setAttribute(Qt::WA_StyledBackground);
-    presetRow_->setStyleSheet(QString("border:1px solid %1;border-radius:4px").arg(kPink));
+    presetRow_->setStyleSheet(QString("border:1px solid %1;border-radius:4px").arg(kAdjustPink));
     auto* row = new QHBoxLayout(presetRow_);
     row->setContentsMargins(1, 1, 1, 1);
     row->setSpacing(0);
@@ -179,7 +179,7 @@ void PointAdjustView::buildPanel()
         b->setFlat(true);
         b->setStyleSheet(QString("QPushButton{color:#666666;font-size:16px;border:none;border-radius:0}"
                                  "QPushButton:checked{color:white;background:%1}")
-                             .arg(kPink));
+                             .arg(kAdjustPink));
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         presets_->addButton(b, i);
         row->addWidget(b);

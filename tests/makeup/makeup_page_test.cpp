@@ -23,6 +23,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QSemaphore>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <QThread>
@@ -449,6 +450,32 @@ TEST_F(MakeupPageTest, FaceSwitchRestoresTheOtherFacesSelectionsAndLook)
     vm->changeFaceIndex(-1);
     vm->changeFaceIndex(2);
     EXPECT_EQ(faces.index, 1);
+    settle(*vm);
+}
+
+TEST_F(MakeupPageTest, PartAndFaceModelsFollowThePage)
+{
+    faces.count = 2;
+    auto vm = make();
+    vm->viewDidLoad();
+    auto* parts = vm->partModel();
+    auto* faceRows = vm->faceModel();
+    ASSERT_EQ(parts->rowCount(), vm->partItems().size());
+    ASSERT_EQ(faceRows->rowCount(), 2);
+    EXPECT_TRUE(faceRows->data(faceRows->index(0), lv::makeup::FaceListModel::CurrentRole).toBool());
+    QSignalSpy partRows(parts, &QAbstractItemModel::dataChanged);
+    QSignalSpy partReset(parts, &QAbstractItemModel::modelReset);
+    vm->openPart(3008);
+    EXPECT_EQ(partReset.count(), 0);
+    ASSERT_GE(partRows.count(), 1);
+    EXPECT_EQ(parts->openRow(), 8);
+    EXPECT_EQ(parts->data(parts->index(8), lv::makeup::MakeupPartListModel::IdRole).toInt(), 3008);
+    vm->closeTemplateBar();
+    EXPECT_EQ(parts->openRow(), -1);
+    QSignalSpy faceChanged(faceRows, &QAbstractItemModel::dataChanged);
+    vm->changeFaceIndex(1);
+    EXPECT_EQ(faceChanged.count(), 2);
+    EXPECT_TRUE(faceRows->data(faceRows->index(1), lv::makeup::FaceListModel::CurrentRole).toBool());
     settle(*vm);
 }
 

@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -174,19 +175,21 @@ void makeupPageShots(const QImage& photo, const QImage& twoFaces,
              vm->selectTemplate(2);
          }},
     };
-    lv::makeup::BridgeFaces faces(*NivolaManager::singleton());
+    // The page's faces are read when they are made: made anew after each detection.
+    auto faces = std::make_unique<lv::makeup::BridgeFaces>(*NivolaManager::singleton());
     int detected = 0;  // faces of the photo the engine holds
     for (const Mode& m : modes) {
         if (detected != m.faces) {
             if (!detectFaces(m.faces == 2 ? twoFaces : photo))
                 std::fprintf(stderr, "makeup page: no face found on the %d-face photo\n", m.faces);
             detected = m.faces;
+            faces = std::make_unique<lv::makeup::BridgeFaces>(*NivolaManager::singleton());
         }
         settings.variantGuide = QString::fromLatin1(m.name).endsWith("variant_guide");
         MakeupPageViewModel::Services s;
         s.faceType = m.type;
         s.templates = &templates;
-        s.faces = &faces;
+        s.faces = faces.get();
         s.routes = &routes;
         s.settings = &settings;
         s.postLook = "[Lipstick]\r\nEnable=1\r\nnIntensity=70\r\nColor=#a02040\r\n";
