@@ -14,8 +14,9 @@ QString storeHost()
 static bool isStoreLink(const QUrl& url, const QString& host)
 {
     if (url.scheme().compare(kStoreScheme, Qt::CaseInsensitive) == 0) return true;
-    return !host.isEmpty() && url.host().compare(host, Qt::CaseInsensitive) == 0 &&
-           (url.scheme() == "https" || url.scheme() == "http");
+    // A store page is a web address on the store host (a broken one, say with a
+    // port that is no number, is not handed on).
+    return !host.isEmpty() && isWebUrl(url) && url.host().compare(host, Qt::CaseInsensitive) == 0;
 }
 
 static bool asksForNewWindow(const QUrl& url)

@@ -40,6 +40,8 @@ TEST(LinkRules, OpenAppWithUrlTable)
         {"https://evil.example/?next=store.lumvi.example", LinkDecision::NotTaken},
         {"https://store.lumvi.example.evil.example/", LinkDecision::NotTaken},
         {"https://web.lumvi.example/plain", LinkDecision::NotTaken},
+        // A broken address on the store host is no store link.
+        {"https://store.lumvi.example:cnpndow", LinkDecision::NotTaken},
         // A new window is asked for web addresses only: anything else is dropped, never opened.
         {"file:///etc/passwd?ep=opennewwindow", LinkDecision::Refused},
         {"smb://host/share?ep=opennewwindow", LinkDecision::Refused},
@@ -75,6 +77,7 @@ TEST(LinkRules, SchemeByOriginTable)
         {"about:blank", A::Refuse, A::Refuse, A::Refuse},
         {"ftp://host/x", A::Refuse, A::Refuse, A::Refuse},
         {"http:///no-host", A::Refuse, A::Refuse, A::Refuse},
+        {"https://store.lumvi.example:cnpndow", A::Refuse, A::Refuse, A::Refuse},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(linkAction(QUrl(c.url), LinkOrigin::FirstPage, kStore), c.first) << qPrintable(c.url);
