@@ -371,11 +371,6 @@ PuzzleManager::~PuzzleManager()
     for (auto& d : downloading_) d->download->disconnect(this);
 }
 
-NotificationCenter& PuzzleManager::center() const
-{
-    return s_.notifications ? *s_.notifications : NotificationCenter::defaultCenter();
-}
-
 int32_t PuzzleManager::today() const
 {
     return s_.today ? s_.today() : BeautyHelper::today();
@@ -482,7 +477,9 @@ void PuzzleManager::postNotification(const QString& name, const QVariant& key, c
             if (data.isValid()) info["payload"] = data;
         }
     }
-    center().post(name, this, info);
+    // Observers by name live on the program's centre; without one, the typed
+    // signal is the only notice.
+    if (s_.notifications) s_.notifications->post(name, this, info);
     emit notified(name, info);
 }
 

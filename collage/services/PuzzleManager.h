@@ -95,7 +95,7 @@ public:
     struct Services {
         GlobalConfig* settings = nullptr;             // keys 21..30
         DataSourceController* workflow = nullptr;     // cellular permission
-        NotificationCenter* notifications = nullptr;  // null: the default centre
+        NotificationCenter* notifications = nullptr;  // null: notices by signal only
         Reachability* reachability = nullptr;         // null: Wi-Fi
         QString root;                                 // empty: Library/"puzzle"
         QString seedArchive;                          // empty: the bundle's "puzzle.zip"
@@ -164,7 +164,6 @@ private:
     void onFailed(const QString& id, const std::optional<QString>& reason);
     QImage thumbnail(const QVariantMap& style, int num, bool big);
     int32_t today() const;
-    NotificationCenter& center() const;
 
     Services s_;
     QString root_;
