@@ -381,6 +381,7 @@ namespace {
 struct ReadResult {
     QVariantList categories;
     QVariantMap extensions;
+    bool seeded = false;  // the shipped library was unpacked now
 };
 
 ReadResult readLibrary(const QString& root, int today)
@@ -426,10 +427,9 @@ void PuzzleManager::seedOrRead()
     const int day = today();
     QString archive = s_.seedArchive;
     if (archive.isEmpty()) archive = Bundle::main().pathForResource("puzzle", "zip");
-    GlobalConfig* settings = s_.settings;
     runInBackground(
         this,
-        [seed, root, day, archive, settings]() -> std::optional<ReadResult> {
+        [seed, root, day, archive]() -> std::optional<ReadResult> {
             if (seed) {
                 QDir(root).removeRecursively();
                 if (archive.isEmpty() || !QFileInfo(archive).isFile()) return std::nullopt;
@@ -437,12 +437,18 @@ void PuzzleManager::seedOrRead()
                 QDir().mkpath(parent);
                 const UnzipResult u = ZipArchive::unzipFile(archive, parent);
                 if (!u.ok || !QFileInfo(root).isDir()) return std::nullopt;
-                settings->setValue<kPuzzleNeedCopyResourceV1_2>(false);
-                settings->synchronous();
             }
-            return readLibrary(root, day);
+            ReadResult r = readLibrary(root, day);
+            r.seeded = seed;
+            return r;
         },
         [this](std::optional<ReadResult> r) {
+            // The settings store belongs to the main thread: the seed is
+            // recorded here, never from the worker.
+            if (r && r->seeded && s_.settings) {
+                s_.settings->setValue<kPuzzleNeedCopyResourceV1_2>(false);
+                s_.settings->synchronous();
+            }
             if (!r) {
                 initialized_ = true;  // empty; the editor shows that no style is there
                 emit initializedChanged();
