@@ -1,4 +1,5 @@
 // Outline stage machinery: images, warp, classifiers, shape model, top list, k-means.
+#include <cstddef>
 #include <math.h>
 #include <string.h>
 
@@ -506,7 +507,11 @@ __attribute__((target("avx2"))) int32_t scoreValuesAvx2(const QFP_FEATURE* f, in
     const __m256i min16 = _mm256_set1_epi64x(f->min16), max16 = _mm256_set1_epi64x(f->max16);
     const __m256i scale = _mm256_set1_epi64x(f->scale), last = _mm256_set1_epi64x(lastBin);
     const __m256i top = _mm256_set1_epi64x(31), pick = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-    const int* words = reinterpret_cast<const int*>(f->table - 1);
+    // The word ending with entry 0 starts inside `scale`, just before the
+    // table: still within the feature record.
+    static_assert(offsetof(QFP_FEATURE, table) >= sizeof(int16_t), "a member must precede the table");
+    const int* words = reinterpret_cast<const int*>(reinterpret_cast<const unsigned char*>(f) +
+                                                    offsetof(QFP_FEATURE, table) - sizeof(int16_t));
     int32_t i = 0;
     for (; i + 4 <= n; i += 4) {
         const __m256i a = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(inv16 + i)));

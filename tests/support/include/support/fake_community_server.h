@@ -72,10 +72,12 @@ private:
     FakeHttpResponse handle(const FakeHttpRequest& r);
 
     QString secret_;
-    FakeHttpServer http_;
     mutable std::mutex mutex_;
     QMap<QString, Handler> handlers_;
     std::vector<CommunityRequest> requests_;
+    // Last, so that it is destroyed first: its thread stops before the state
+    // its handler uses goes.
+    FakeHttpServer http_;
 };
 
 }  // namespace lv::test

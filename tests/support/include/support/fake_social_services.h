@@ -32,11 +32,13 @@ public:
 
 private:
     FakeHttpResponse answer(const FakeHttpRequest& request);
-    FakeHttpServer server_;
     mutable std::mutex mutex_;
     QString weiboToken_ = QStringLiteral("weibo-token");
     QString wechatCode_ = QStringLiteral("wechat-code"), wechatSecret_;
     QMap<QString, Reply> replies_;
+    // Last, so that it is destroyed first: its thread stops before the state
+    // its handler uses goes.
+    FakeHttpServer server_;
 };
 
 }  // namespace lv::test
