@@ -2,6 +2,7 @@
 
 #include "FaceColumn.h"
 #include "MakeupPartBar.h"
+#include "MakeupTemplateBar.h"
 #include "MakeupTemplateManager.h"
 #include "kit/Alerts.h"
 #include "kit/Assets.h"
@@ -38,70 +39,6 @@ QString text(const char* key)
 QString beautyTitle(const char* key)
 {
     return text(key);
-}
-
-QToolButton* textButton(const QString& text, QWidget* parent)
-{
-    auto* b = new QToolButton(parent);
-    b->setText(text);
-    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    b->setAutoRaise(true);
-    return b;
-}
-
-// A template's square icon: the template's own icon, else a swatch with its initial.
-QPixmap templateIcon(const QString& part, const MakeupPageViewModel::TemplateItem& item)
-{
-    QImage icon = item.custom ? QImage() : MakeupTemplateManager::GetMakeupTemplateIcon(part, item.node);
-    QPixmap pm(44, 44);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (!icon.isNull()) {
-        p.drawImage(QRect(0, 0, 44, 44), icon);
-    } else {
-        const QColor c = QColor::fromHsv((item.index * 47) % 360, 90, 230);
-        p.setBrush(c);
-        p.setPen(Qt::NoPen);
-        p.drawRoundedRect(QRect(2, 2, 40, 40), 6, 6);
-        p.setPen(QColor(kText));
-        p.drawText(QRect(0, 0, 44, 44), Qt::AlignCenter, item.custom ? QStringLiteral("+") : item.title.left(2));
-    }
-    if (item.locked) {
-        p.setBrush(QColor(0, 0, 0, 120));
-        p.setPen(Qt::NoPen);
-        p.drawRect(QRect(0, 0, 44, 44));
-        p.setPen(Qt::white);
-        p.drawText(QRect(0, 0, 44, 44), Qt::AlignCenter, QStringLiteral("🔒"));
-    }
-    if (item.selected) {
-        p.setPen(QPen(QColor(kPink), 3));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRect(1, 1, 42, 42), 6, 6);
-        if (item.variantCount > 1) {
-            p.setBrush(QColor(kPink));
-            p.setPen(Qt::NoPen);
-            p.drawEllipse(QRect(28, 28, 15, 15));
-            p.setPen(Qt::white);
-            p.drawText(QRect(28, 28, 15, 15), Qt::AlignCenter, QString::number(item.variant));
-        }
-    }
-    if (item.isNew) {
-        p.setBrush(QColor("#f5a623"));
-        p.setPen(Qt::NoPen);
-        p.drawEllipse(QRect(34, 0, 9, 9));
-    }
-    return pm;
-}
-
-QWidget* strip(QScrollArea* area)
-{
-    auto* content = new QWidget;
-    auto* row = new QHBoxLayout(content);
-    row->setContentsMargins(4, 0, 4, 0);
-    row->setSpacing(8);
-    area->setWidget(content);
-    return content;
 }
 
 }  // namespace
@@ -169,12 +106,13 @@ MakeupPageViewController::MakeupPageViewController(MakeupPageViewModel* model, Q
         else
             vm_->openPart(id);
     });
-    templateBar_ = new QScrollArea(this);
-    templateBar_->setWidgetResizable(true);
-    templateBar_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    templateBar_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    templateBar_->setFrameShape(QFrame::NoFrame);
-    templateBar_->setStyleSheet("background:#fafafa");
+    templateBar_ = new MakeupTemplateBar(vm_->templateModel(), this);
+    connect(templateBar_, &MakeupTemplateBar::templateTapped, vm_, [this](int n) {
+        // A locked template without a network: the network alert, nothing else.
+        if (vm_->selectTemplate(n) != MakeupPageViewModel::TapResult::NoNetwork) return;
+        auto* alert = new lv::kit::AlertView(lv::kit::tr("IPMMessage1"), QString(), lv::kit::tr("OK"), {}, this);
+        alert->showIn(this);
+    });
 
     // Beautify: two menu buttons, the open menu and the slider/switch bar.
     beautyBar_ = new QWidget(this);
@@ -361,26 +299,6 @@ void MakeupPageViewController::refreshTemplates()
     browBar_->setVisible(open && vm_->openPart() == part::kEyeBrow);
     refreshFaces();
     if (!open) return;
-    QWidget* content = strip(templateBar_);
-    auto* row = static_cast<QHBoxLayout*>(content->layout());
-    const QString part = makeupPartName(vm_->openPart());
-    for (const auto& item : vm_->templateItems()) {
-        auto* b = textButton(item.title, content);
-        b->setIcon(QIcon(templateIcon(part, item)));
-        b->setIconSize(QSize(44, 44));
-        b->setFixedSize(vm_->openPart() == MakeupPageViewModel::kEntire ? 60 : 52, 64);
-        b->setStyleSheet(QString("QToolButton{color:%1;font-size:10px}").arg(item.selected ? kPink : kText));
-        const int n = item.index;
-        connect(b, &QToolButton::clicked, vm_, [this, n] {
-            // A locked template without a network: the network alert, nothing else.
-            if (vm_->selectTemplate(n) != MakeupPageViewModel::TapResult::NoNetwork) return;
-            auto* alert = new lv::kit::AlertView(lv::kit::tr("IPMMessage1"), QString(), lv::kit::tr("OK"), {}, this);
-            alert->showIn(this);
-        });
-        row->addWidget(b);
-        if (n == 0 && vm_->openPart() == MakeupPageViewModel::kEntire) addRecommendButtons(row, content);
-    }
-    row->addStretch(1);
     if (vm_->variantGuideShowing()) {
         const QPixmap art = lv::kit::image(QStringLiteral("multiselect_guide"));
         if (!art.isNull())

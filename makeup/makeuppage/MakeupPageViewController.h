@@ -21,6 +21,7 @@ namespace lv::makeup {
 
 class FaceColumn;
 class MakeupPartBar;
+class MakeupTemplateBar;
 class RecommendMakeupPanelView;
 
 class MakeupPageViewController : public lv::kit::ViewController {
@@ -66,7 +67,7 @@ private:
     QToolButton* compare_ = nullptr;
     FaceColumn* faceBox_ = nullptr;
     MakeupPartBar* partBar_ = nullptr;
-    QScrollArea* templateBar_ = nullptr;
+    MakeupTemplateBar* templateBar_ = nullptr;
     QWidget* sliderPanel_ = nullptr;
     QSlider* slider_ = nullptr;
     QLabel* tip_ = nullptr;
@@ -83,7 +84,6 @@ private:
     bool guideAsked_ = false;
     QWidget* postBar_ = nullptr;
     RecommendMakeupPanelView* recommend_ = nullptr;
-    void addRecommendButtons(QLayout* row, QWidget* content);
 };
 
 }  // namespace lv::makeup
