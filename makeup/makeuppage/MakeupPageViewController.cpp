@@ -52,6 +52,27 @@ MakeupPageViewController::MakeupPageViewController(MakeupPageViewModel* model, Q
     pal.setColor(QPalette::Window, QColor("#f4f4f4"));
     setPalette(pal);
 
+    buildPhotoArea();
+    buildSliders();
+    buildMakeupBars();
+    buildBeautyBars();
+    buildOverlays();
+    followModel();
+
+    buildNavigation();
+    vm_->viewDidLoad();
+    layoutViews();
+    refreshImage();
+    refreshParts();
+    refreshTemplates();
+    refreshSlider();
+    refreshFaces();
+    refreshBeauty();
+}
+
+// The photo, the compare button and the face column.
+void MakeupPageViewController::buildPhotoArea()
+{
     image_ = new QLabel(this);
     image_->setAlignment(Qt::AlignCenter);
     image_->setStyleSheet("background:#202020");
@@ -65,7 +86,11 @@ MakeupPageViewController::MakeupPageViewController(MakeupPageViewModel* model, Q
 
     faceBox_ = new FaceColumn(vm_->faceModel(), this);
     connect(faceBox_, &FaceColumn::faceTapped, vm_, &MakeupPageViewModel::changeFaceIndex);
+}
 
+// The vertical strength slider and the eyebrow bar (brows / thickness).
+void MakeupPageViewController::buildSliders()
+{
     // Vertical strength panel.
     sliderPanel_ = new QWidget(this);
     slider_ = new QSlider(Qt::Vertical, sliderPanel_);
@@ -98,7 +123,11 @@ MakeupPageViewController::MakeupPageViewController(MakeupPageViewModel* model, Q
     connect(brows, &QPushButton::clicked, vm_, [this] { vm_->setEyebrowState(true); });
     connect(thick, &QPushButton::clicked, vm_, [this] { vm_->setEyebrowState(false); });
     connect(thickness_, &QSlider::sliderReleased, this, [this] { vm_->thicknessReleased(thickness_->value()); });
+}
 
+// The part menu and the open part's template bar.
+void MakeupPageViewController::buildMakeupBars()
+{
     partBar_ = new MakeupPartBar(vm_->partModel(), this);
     connect(partBar_, &MakeupPartBar::partTapped, vm_, [this](int id) {
         if (vm_->openPart() == id)
@@ -113,7 +142,10 @@ MakeupPageViewController::MakeupPageViewController(MakeupPageViewModel* model, Q
         auto* alert = new lv::kit::AlertView(lv::kit::tr("IPMMessage1"), QString(), lv::kit::tr("OK"), {}, this);
         alert->showIn(this);
     });
+}
 
+void MakeupPageViewController::buildBeautyBars()
+{
     // Beautify: two menu buttons, the open menu and the slider/switch bar.
     beautyBar_ = new QWidget(this);
     beautyBar_->setStyleSheet("background:white");
@@ -139,7 +171,11 @@ MakeupPageViewController::MakeupPageViewController(MakeupPageViewModel* model, Q
     connect(beautySlider_, &QSlider::sliderReleased, this,
             [this] { vm_->beautySliderReleased(beautySlider_->value()); });
     connect(beautySwitch_, &QCheckBox::clicked, vm_, &MakeupPageViewModel::beautySwitchChanged);
+}
 
+// The busy mark and the variant guide.
+void MakeupPageViewController::buildOverlays()
+{
     busy_ = new QLabel(this);
     busy_->setStyleSheet("background:rgba(0,0,0,120);color:white;border-radius:8px");
     busy_->setAlignment(Qt::AlignCenter);
@@ -154,7 +190,10 @@ MakeupPageViewController::MakeupPageViewController(MakeupPageViewModel* model, Q
         vm_->dismissVariantGuide();
         guide_->hide();
     });
+}
 
+void MakeupPageViewController::followModel()
+{
     connect(vm_, &MakeupPageViewModel::imageChanged, this, &MakeupPageViewController::refreshImage);
     connect(vm_, &MakeupPageViewModel::partsChanged, this, &MakeupPageViewController::refreshParts);
     connect(vm_, &MakeupPageViewModel::templateBarChanged, this, &MakeupPageViewController::refreshTemplates);
@@ -163,16 +202,6 @@ MakeupPageViewController::MakeupPageViewController(MakeupPageViewModel* model, Q
     connect(vm_, &MakeupPageViewModel::renderingChanged, busy_, &QWidget::setVisible);
     connect(vm_, &MakeupPageViewModel::quitConfirmRequested, this, &MakeupPageViewController::askQuit);
     connect(vm_, &MakeupPageViewModel::customPanelRequested, this, &MakeupPageViewController::openCustomPanel);
-
-    buildNavigation();
-    vm_->viewDidLoad();
-    layoutViews();
-    refreshImage();
-    refreshParts();
-    refreshTemplates();
-    refreshSlider();
-    refreshFaces();
-    refreshBeauty();
 }
 
 MakeupPageViewController::~MakeupPageViewController() = default;

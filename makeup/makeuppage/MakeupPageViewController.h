@@ -48,6 +48,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void buildPhotoArea();
+    void buildSliders();
+    void buildMakeupBars();
+    void buildBeautyBars();
+    void buildOverlays();
+    void followModel();
     void buildNavigation();
     void layoutViews();
     void refreshImage();
