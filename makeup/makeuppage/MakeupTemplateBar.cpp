@@ -2,6 +2,7 @@
 
 #include "MakeupTemplateListModel.h"
 #include "MakeupTemplateManager.h"
+#include "kit/Assets.h"
 #include "services/MakeupParts.h"
 
 #include <QHBoxLayout>
@@ -31,7 +32,8 @@ QPixmap templateIcon(const QString& part, const MakeupTemplateListModel::Templat
         p.setPen(Qt::NoPen);
         p.drawRoundedRect(QRect(2, 2, 40, 40), 6, 6);
         p.setPen(QColor(kText));
-        p.drawText(QRect(0, 0, 44, 44), Qt::AlignCenter, item.custom ? QStringLiteral("+") : item.title.left(2));
+        p.drawText(QRect(0, 0, 44, 44), Qt::AlignCenter,
+                   item.custom ? QStringLiteral("+") : lv::kit::tr(item.title).left(2));
     }
     if (item.locked) {
         p.setBrush(QColor(0, 0, 0, 120));
@@ -113,7 +115,7 @@ void MakeupTemplateBar::restyle(int row)
     QToolButton* b = buttons_.value(row);
     if (!b) return;
     const MakeupTemplateListModel::Template& item = model_->at(row);
-    b->setText(item.title);
+    b->setText(lv::kit::tr(item.title));  // a template's name is a key of the string table
     b->setIcon(QIcon(templateIcon(model_->part(), item)));
     b->setStyleSheet(QString("QToolButton{color:%1;font-size:10px}").arg(item.selected ? kPink : kText));
 }
