@@ -8,7 +8,12 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define QSS_HAVE_SAD7 1
+#endif
 
+#include "foundation/internal/qsvl_cpu.h"
 #include "retouch/internal/qss_soften.h"
 
 namespace {
@@ -54,6 +59,44 @@ template <int B, typename T> inline void AccumulateRows(int32_t* __restrict acc,
         for (int32_t i = 0; i < B; ++i) a[i] += w * (int32_t)r[i];
     }
 }
+
+#ifdef QSS_HAVE_SAD7
+// The squared, scaled SADs ((sum)^2 >> 6) of the 8 x 8 patch at p against
+// every displacement dx, dy in -3..3: out[8 (dy + 3) + dx + 3]. Two patch
+// rows per register; the multiple-SAD instruction gives eight horizontal
+// displacements of four bytes at once. Signed samples are moved to unsigned
+// by flipping their top bit, which keeps every difference. Reads the same
+// samples as the one-displacement form (rows and columns -3 .. 10).
+__attribute__((target("avx2"))) void SadTable7(const uint8_t* p, intptr_t stride, bool flipSign, int32_t* out)
+{
+    const __m256i flip = _mm256_set1_epi8(flipSign ? (char)0x80 : 0);
+    __m256i ref[4];
+    for (int32_t j = 0; j < 4; ++j) {
+        const uint8_t* a = p + 2 * j * stride;
+        ref[j] = _mm256_xor_si256(_mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadl_epi64((const __m128i*)a)),
+                                                          _mm_loadl_epi64((const __m128i*)(a + stride)), 1),
+                                  flip);
+    }
+    // Bytes -3 .. 10 of a row from two 8-byte reads (bytes 14, 15 zero).
+    auto row = [](const uint8_t* c) {
+        return _mm_or_si128(_mm_loadl_epi64((const __m128i*)(c - 3)),
+                            _mm_slli_si128(_mm_loadl_epi64((const __m128i*)(c + 3)), 6));
+    };
+    for (int32_t dy = -3; dy <= 3; ++dy) {
+        __m256i acc = _mm256_setzero_si256();
+        for (int32_t j = 0; j < 4; ++j) {
+            const uint8_t* c = p + (dy + 2 * j) * stride;
+            const __m256i v =
+                _mm256_xor_si256(_mm256_inserti128_si256(_mm256_castsi128_si256(row(c)), row(c + stride), 1), flip);
+            acc = _mm256_add_epi16(acc, _mm256_mpsadbw_epu8(v, ref[j], 0x00));
+            acc = _mm256_add_epi16(acc, _mm256_mpsadbw_epu8(v, ref[j], 0x2D));
+        }
+        const __m128i sum = _mm_add_epi16(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+        const __m256i s = _mm256_cvtepu16_epi32(sum);
+        _mm256_storeu_si256((__m256i*)(out + 8 * (dy + 3)), _mm256_srai_epi32(_mm256_mullo_epi32(s, s), 6));
+    }
+}
+#endif
 
 template <typename T> class Matcher {
 public:
@@ -201,8 +244,21 @@ private:
         cands_[n++] = Cand{0, 0, 0};
         Cand best{0, 0, 0};
         bool haveBest = false;
+#ifdef QSS_HAVE_SAD7
+        // Rings wider than one: every displacement the ring and the walk can
+        // reach (|d| <= 3) at once.
+        static const bool kWide = qsvl::CpuHas(qsvl::kCpuAvx2);
+        alignas(32) int32_t table[56];
+        const bool tabled = kWide && R1 > 1;
+        if (tabled) SadTable7((const uint8_t*)At(px, py), stride_, (T)-1 < 0, table);
+        auto sadAt = [&](int32_t dx, int32_t dy) {
+            return tabled ? table[8 * (dy + 3) + dx + 3] : Sad(px, py, dx, dy);
+        };
+#else
+        auto sadAt = [&](int32_t dx, int32_t dy) { return Sad(px, py, dx, dy); };
+#endif
         auto consider = [&](int32_t dx, int32_t dy, bool ring) {
-            const Cand c{dx, dy, Sad(px, py, dx, dy)};
+            const Cand c{dx, dy, sadAt(dx, dy)};
             cands_[n++] = c;
             if (R2 > 0 && ring && (!haveBest || c.sad < best.sad)) {
                 best = c;
@@ -237,9 +293,9 @@ private:
                 c2x = dx;
                 c2y = dy - sgn1(dy);
             }
-            const Cand c0{dx, dy, Sad(px, py, dx, dy)};
-            const Cand c1{c1x, c1y, Sad(px, py, c1x, c1y)};
-            const Cand c2{c2x, c2y, Sad(px, py, c2x, c2y)};
+            const Cand c0{dx, dy, sadAt(dx, dy)};
+            const Cand c1{c1x, c1y, sadAt(c1x, c1y)};
+            const Cand c2{c2x, c2y, sadAt(c2x, c2y)};
             cands_[n++] = c0;
             cands_[n++] = c1;
             cands_[n++] = c2;
