@@ -203,6 +203,13 @@ TEST(ImgSampled, PointSamplesRgbAndAveragesYuyv)
     QImg_ToYCbCr24Sampled(&yuyv.img, &o2.img, 2, 2);
     // pixel 1 covers columns 2, 3 (pair 1): Y (20 + 30 + 24 + 34) / 4 = 27
     EXPECT_EQ(QImg_GetPixel(&o2.img, 1, 0), ycc(27, (101 * 2 + 111 * 2) / 4, 155));
+    // steps of one: every pixel's own luma and its pair's chroma
+    ColorImg o1(QIMG_YCBCR24, 8, 2);
+    QImg_ToYCbCr24Sampled(&yuyv.img, &o1.img, 1, 1);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(QImg_GetPixel(&o1.img, x, y), ycc(10 * x + 4 * y, 100 + 10 * y + x / 2, 150 + 10 * y))
+                << x << "," << y;
     // steps below 2 along a subsampled axis give 0 for planar 4:2:0
     ColorImg nv(QIMG_NV12, 4, 4);
     nv.fill(ycc(90, 100, 110));
