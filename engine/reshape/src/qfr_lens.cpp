@@ -158,7 +158,8 @@ QFR_AVX512 inline __m256i Dist8(__m256 px, __m256 py, float cx0, float cy0, floa
 
 // Source positions (Q15) of the eight pixels X .. X + 7 of row Y; returns
 // the lanes the lens moves and that sample inside the image.
-QFR_AVX512 uint32_t Roll8(const QFR_RADIAL& L, const RollSpan& g, int32_t X, int32_t Y, int64_t sxo[8], int64_t syo[8])
+QFR_AVX512 inline uint32_t Roll8(const QFR_RADIAL& L, const RollSpan& g, int32_t X, int32_t Y, int64_t sxo[8],
+                                 int64_t syo[8])
 {
     const __m256 px = _mm256_add_ps(_mm256_set1_ps((float)X), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
     const __m256 py = _mm256_set1_ps((float)Y);
@@ -226,8 +227,8 @@ QFR_AVX512BW inline __m512i ByteAt(__m256i w, int shift)
 // source with a pixel to the right and below): the same bilinear luma in
 // 64-bit lanes and the same chroma pair bytes, written with one masked store
 // (and the Cb byte before the row's first pixel when X is odd).
-QFR_AVX512BW void Put8(const uint8_t* src, int32_t pitch, uint8_t* row, int32_t X, const int64_t sxo[8],
-                       const int64_t syo[8], uint32_t ok)
+QFR_AVX512BW inline void Put8(const uint8_t* src, int32_t pitch, uint8_t* row, int32_t X, const int64_t sxo[8],
+                              const int64_t syo[8], uint32_t ok)
 {
     const __mmask8 m = (__mmask8)ok;
     const __m512i sx = _mm512_loadu_si512(sxo), sy = _mm512_loadu_si512(syo);
@@ -261,6 +262,19 @@ QFR_AVX512BW void Put8(const uint8_t* src, int32_t pitch, uint8_t* row, int32_t 
     }
     _mm_mask_storeu_epi8(row + 2 * (size_t)X, (__mmask16)mask, _mm_unpacklo_epi8(luma, high));
     if (odd && (ok & 1)) row[2 * (size_t)X - 1] = (uint8_t)_mm_cvtsi128_si32(cb);
+}
+
+// Pixels X .. xb of row Y eight at a time (in one function, so that the
+// lens's constants are set up once per row); returns the first pixel left.
+QFR_AVX512BW int32_t RollRow(const QFR_RADIAL& L, const RollSpan& g, int32_t X, int32_t xb, int32_t Y,
+                             const uint8_t* src, int32_t pitch, uint8_t* row)
+{
+    for (; X + 7 <= xb; X += 8) {
+        int64_t sx[8], sy[8];
+        const uint32_t ok = Roll8(L, g, X, Y, sx, sy);
+        if (ok) Put8(src, pitch, row, X, sx, sy, ok);
+    }
+    return X;
 }
 #endif
 #if defined(__GNUC__) && !defined(__clang__)
@@ -333,12 +347,7 @@ int32_t RolledPass(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT& re
             int32_t X = xa;
 #ifdef QFR_HAVE_ROLL8
             // Eight pixels at a time: the same steps as below, lane by lane.
-            if (wide && !o->plainLoops)
-                for (; X + 7 <= xb; X += 8) {
-                    int64_t sx[8], sy[8];
-                    const uint32_t ok = Roll8(L, g, X, Y, sx, sy);
-                    if (ok) Put8(in->data, in->pitch, dst + (size_t)Y * dstPitch, X, sx, sy, ok);
-                }
+            if (wide && !o->plainLoops) X = RollRow(L, g, X, xb, Y, in->data, in->pitch, dst + (size_t)Y * dstPitch);
 #endif
             for (; X <= xb; ++X) {
                 const int64_t d1 = dist((float)X, fy, lx, ly, il), d2 = dist((float)X, fy, tx, ty, it);
