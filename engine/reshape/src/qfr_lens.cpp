@@ -214,7 +214,11 @@ QFR_AVX512 inline uint32_t Roll8(const QFR_RADIAL& L, const RollSpan& g, int32_t
     return ok;
 }
 
+#ifdef __clang__
 #define QFR_AVX512BW __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw")))
+#else
+#define QFR_AVX512BW __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"), optimize("fp-contract=off")))
+#endif
 
 // Byte `shift / 8` of each of eight 32-bit words, in 64-bit lanes.
 QFR_AVX512BW inline __m512i ByteAt(__m256i w, int shift)
