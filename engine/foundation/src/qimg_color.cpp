@@ -309,6 +309,27 @@ void SampleToYCbCr24(QIMG_IMAGE& s, QIMG_IMAGE& d, int32_t sx, int32_t sy, int32
             }
             return;
         }
+        if (f == QIMG_YUYV && !zero) {  // the busiest layout: block sums straight from the rows
+            for (int32_t j = 0; j < oh; ++j) {
+                uint8_t* o = d.data + (intptr_t)j * d.pitch[0];
+                for (int32_t i = 0; i < cols; ++i, o += 3) {
+                    uint32_t ys = 0, cb = 0, cr = 0;
+                    for (int32_t r = 0; r < sy; ++r) {
+                        const uint8_t* row = s.data + (intptr_t)(j * sy + r) * s.pitch[0];
+                        for (int32_t x = i * sx, e = x + sx; x < e; ++x) {
+                            const uint8_t* pair = row + 2 * (x & ~1);
+                            ys += row[2 * x];
+                            cb += pair[1];
+                            cr += pair[3];
+                        }
+                    }
+                    o[0] = (uint8_t)(ys / (uint32_t)area);
+                    o[1] = (uint8_t)(cb / (uint32_t)area);
+                    o[2] = (uint8_t)(cr / (uint32_t)area);
+                }
+            }
+            return;
+        }
         for (int32_t j = 0; j < oh; ++j)
             for (int32_t i = 0; i < cols; ++i) {
                 if (zero) {

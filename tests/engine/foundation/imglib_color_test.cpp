@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -174,6 +175,35 @@ TEST(ImgHistograms, SampledRegionSteps)
     EXPECT_EQ(h[75], 4);
     EXPECT_EQ(h[221], 252);
     EXPECT_EQ(h[222], 256);
+}
+
+// Packed 4:2:2 block means for uneven steps: each output the mean of the
+// pixel values (luma and pair chroma) of its block, truncated.
+TEST(ImgSampled, YuyvBlockMeansForEveryStep)
+{
+    ColorImg yuyv(QIMG_YUYV, 26, 13);
+    uint32_t seed = 9;
+    for (int y = 0; y < 13; ++y)
+        for (int x = 0; x < 52; ++x)
+            yuyv.img.data[y * yuyv.img.pitch[0] + x] = (uint8_t)((seed = seed * 69069u + 1u) >> 24);
+    for (auto [sx, sy] : {std::pair{3, 2}, std::pair{4, 4}, std::pair{1, 3}, std::pair{2, 1}, std::pair{5, 3}}) {
+        const int ow = (26 / sx) & ~1, oh = 13 / sy;
+        ColorImg out(QIMG_YCBCR24, 26, 13);
+        out.fill(ycc(1, 2, 3));
+        QImg_ToYCbCr24Sampled(&yuyv.img, &out.img, sx, sy);
+        for (int j = 0; j < oh; ++j)
+            for (int i = 0; i < ow; ++i) {
+                uint32_t s3[3] = {0, 0, 0};
+                for (int r = 0; r < sy; ++r)
+                    for (int k = 0; k < sx; ++k) {
+                        const uint32_t v = QImg_GetPixel(&yuyv.img, i * sx + k, j * sy + r);
+                        for (int c = 0; c < 3; ++c) s3[c] += (v >> (16 - 8 * c)) & 0xFF;
+                    }
+                const uint32_t a = (uint32_t)(sx * sy);
+                ASSERT_EQ(QImg_GetPixel(&out.img, i, j), ycc(s3[0] / a, s3[1] / a, s3[2] / a))
+                    << sx << "x" << sy << " at " << i << "," << j;
+            }
+    }
 }
 
 TEST(ImgSampled, PointSamplesRgbAndAveragesYuyv)
