@@ -268,14 +268,16 @@ QFR_AVX512BW inline void Put8(const uint8_t* src, int32_t pitch, uint8_t* row, i
     if (odd && (ok & 1)) row[2 * (size_t)X - 1] = (uint8_t)_mm_cvtsi128_si32(cb);
 }
 
-// Pixels X .. xb of row Y eight at a time (in one function, so that the
-// lens's constants are set up once per row); returns the first pixel left.
+// Pixels X .. xb of row Y eight at a time, the last group masked (in one
+// function, so that the lens's constants are set up once per row); returns
+// past xb.
 QFR_AVX512BW int32_t RollRow(const QFR_RADIAL& L, const RollSpan& g, int32_t X, int32_t xb, int32_t Y,
                              const uint8_t* src, int32_t pitch, uint8_t* row)
 {
-    for (; X + 7 <= xb; X += 8) {
+    for (; X <= xb; X += 8) {
         int64_t sx[8], sy[8];
-        const uint32_t ok = Roll8(L, g, X, Y, sx, sy);
+        uint32_t ok = Roll8(L, g, X, Y, sx, sy);
+        if (xb - X < 7) ok &= (1u << (xb - X + 1)) - 1;  // the row's last group: lanes past xb stay out
         if (ok) Put8(src, pitch, row, X, sx, sy, ok);
     }
     return X;
