@@ -359,13 +359,22 @@ int32_t QDB_DilateValue(QMEM_HANDLE mem, uint8_t* plane, int32_t pitch, int32_t 
     std::memset(copy, 255, (size_t)pitch * h);
     const bool known = (kw == 3 && kh == 3) || (kw == 5 && kh == 5);
     if (known) {
+        // Each run of matching pixels of a row marks its windows at once:
+        // columns first - rx .. last + rx of the rows y - ry .. y + ry.
         const int32_t rx = kw / 2, ry = kh / 2;
-        for (int32_t y = ry; y < h - ry; ++y)
-            for (int32_t x = rx; x < w - rx; ++x) {
-                if (plane[(intptr_t)y * pitch + x] != value) continue;
+        for (int32_t y = ry; y < h - ry; ++y) {
+            const uint8_t* row = plane + (intptr_t)y * pitch;
+            for (int32_t x = rx; x < w - rx;) {
+                if (row[x] != value) {
+                    ++x;
+                    continue;
+                }
+                const int32_t first = x;
+                while (x < w - rx && row[x] == value) ++x;
                 for (int32_t dy = -ry; dy <= ry; ++dy)
-                    std::memset(copy + (intptr_t)(y + dy) * pitch + x - rx, value, (size_t)kw);
+                    std::memset(copy + (intptr_t)(y + dy) * pitch + first - rx, value, (size_t)(x - first + 2 * rx));
             }
+        }
     }
     std::memcpy(plane, copy, (size_t)pitch * h);
     QMem_Free(mem, copy);
