@@ -151,8 +151,8 @@ int main(int argc, char** argv)
     lv::app::registerProgramScreens(&delegate, program);
     cameraServices.registerScreens(&delegate);
     lv::photo::registerPhotoScreens(delegate.router(), {&photoBridge, &context, &analytics});
-    lv::app::registerCommunityScreens(
-        {&context, &delegate, &opener, &analytics, shareServices.center(), shareServices.center()->tokenStore()});
+    lv::app::registerCommunityScreens({&context, &delegate, &opener, &analytics, shareServices.center(),
+                                       shareServices.center()->tokenStore(), &library, &lv::UserDefaults::standard()});
 
     QObject::connect(&channel, &lv::shell::InstanceChannel::urlReceived, &delegate,
                      [&delegate, &shareServices](const QUrl& u) {
