@@ -332,6 +332,7 @@ bool boxOfOutline(const QPOINT* p, QRECT* box)
 constexpr int64_t kEyeScoreLow = 78000;
 constexpr int64_t kEyeScoreGain = 2000;
 constexpr double kBrowHeight = 0.3;
+constexpr int kBrowSteps = 3;
 
 }  // namespace
 
@@ -361,25 +362,29 @@ int32_t QFP_FitOutline(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t
         memcpy(out, again, sizeof(again));
         score = s;
     }
-    // Eyes that the trained eye searches score low may sit on the brows: the
-    // fit once more a brow's height lower, kept when its eyes score clearly more.
-    if (score >= kEyeScoreLow || !boxOfOutline(out, &b)) return r;
-    const double lx = (out[39].x + out[45].x) * 0.5, ly = (out[39].y + out[45].y) * 0.5;
-    const double rx = (out[51].x + out[57].x) * 0.5, ry = (out[51].y + out[57].y) * 0.5;
-    const double iod = std::hypot(rx - lx, ry - ly);
-    if (iod < 4) return r;
-    // down the face: across the eye line, towards the mouth
-    double ux = -(ry - ly) / iod, uy = (rx - lx) / iod;
-    if ((out[75].x + out[81].x) * 0.5 * ux + (out[75].y + out[81].y) * 0.5 * uy <
-        (lx + rx) * 0.5 * ux + (ly + ry) * 0.5 * uy)
-        ux = -ux, uy = -uy;
-    const int32_t dx = (int32_t)lround(kBrowHeight * iod * ux), dy = (int32_t)lround(kBrowHeight * iod * uy);
-    b.left += dx, b.right += dx, b.top += dy, b.bottom += dy;
-    if (b.right <= 0 || b.bottom <= 0 || b.left >= image.i32Width || b.top >= image.i32Height) return r;
-    if (fitIn(holder, image, b.left, b.top, b.right, b.bottom, model, modelSize, seeds, seedFlag, again,
-              reachesEdge(image, b.left, b.top, b.right, b.bottom), &s) == QFACE_OK &&
-        s > score + kEyeScoreGain)
+    // Eyes that the trained eye searches score low may sit on the brows (or,
+    // from a box far too high, above them): the fit once more a brow's height
+    // lower, kept when its eyes score clearly more, at most kBrowSteps times.
+    for (int step = 0; step < kBrowSteps && score < kEyeScoreLow && boxOfOutline(out, &b); ++step) {
+        const double lx = (out[39].x + out[45].x) * 0.5, ly = (out[39].y + out[45].y) * 0.5;
+        const double rx = (out[51].x + out[57].x) * 0.5, ry = (out[51].y + out[57].y) * 0.5;
+        const double iod = std::hypot(rx - lx, ry - ly);
+        if (iod < 4) break;
+        // down the face: across the eye line, towards the mouth
+        double ux = -(ry - ly) / iod, uy = (rx - lx) / iod;
+        if ((out[75].x + out[81].x) * 0.5 * ux + (out[75].y + out[81].y) * 0.5 * uy <
+            (lx + rx) * 0.5 * ux + (ly + ry) * 0.5 * uy)
+            ux = -ux, uy = -uy;
+        const int32_t dx = (int32_t)lround(kBrowHeight * iod * ux), dy = (int32_t)lround(kBrowHeight * iod * uy);
+        b.left += dx, b.right += dx, b.top += dy, b.bottom += dy;
+        if (b.right <= 0 || b.bottom <= 0 || b.left >= image.i32Width || b.top >= image.i32Height) break;
+        if (fitIn(holder, image, b.left, b.top, b.right, b.bottom, model, modelSize, seeds, seedFlag, again,
+                  reachesEdge(image, b.left, b.top, b.right, b.bottom), &s) != QFACE_OK ||
+            s <= score + kEyeScoreGain)
+            break;
         memcpy(out, again, sizeof(again));
+        score = s;
+    }
     return r;
 }
 
