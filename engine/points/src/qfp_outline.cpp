@@ -327,8 +327,8 @@ bool boxOfOutline(const QPOINT* p, QRECT* box)
 // window score of the finest level); fits whose eyes went to the brows score
 // 65,000-72,000. Below kEyeScoreLow the fit runs once more in its box moved
 // down by a brow's height (0.3 eye distances), and that fit is kept when its
-// eyes score kEyeScoreGain more. The figures belong to the shipped outline
-// tables (tools/outline_train).
+// eyes score kEyeScoreGain more; then once more from there, at most kBrowSteps
+// times. The figures belong to the shipped outline tables (tools/outline_train).
 constexpr int64_t kEyeScoreLow = 78000;
 constexpr int64_t kEyeScoreGain = 2000;
 constexpr double kBrowHeight = 0.3;
