@@ -325,10 +325,11 @@ bool boxOfOutline(const QPOINT* p, QRECT* box)
 // The eye stages' trained searches score a fit whose eyes lie on the eyes at
 // about 80,000-86,000 (the sum over both eyes' twelve points of the best
 // window score of the finest level); fits whose eyes went to the brows score
-// 65,000-72,000. Below kEyeScoreLow the fit runs once more in its box moved
+// 69,000-72,000. Below kEyeScoreLow the fit runs once more in its box moved
 // down by a brow's height (0.3 eye distances), and that fit is kept when its
 // eyes score kEyeScoreGain more; then once more from there, at most kBrowSteps
-// times. The figures belong to the shipped outline tables (tools/outline_train).
+// times. The figures belong to the shipped outline tables (tools/outline_train);
+// a file without trained eye searches scores 0 and is never fitted again.
 constexpr int64_t kEyeScoreLow = 78000;
 constexpr int64_t kEyeScoreGain = 2000;
 constexpr double kBrowHeight = 0.3;
@@ -365,7 +366,7 @@ int32_t QFP_FitOutline(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t
     // Eyes that the trained eye searches score low may sit on the brows (or,
     // from a box far too high, above them): the fit once more a brow's height
     // lower, kept when its eyes score clearly more, at most kBrowSteps times.
-    for (int step = 0; step < kBrowSteps && score < kEyeScoreLow && boxOfOutline(out, &b); ++step) {
+    for (int step = 0; step < kBrowSteps && score > 0 && score < kEyeScoreLow && boxOfOutline(out, &b); ++step) {
         const double lx = (out[39].x + out[45].x) * 0.5, ly = (out[39].y + out[45].y) * 0.5;
         const double rx = (out[51].x + out[57].x) * 0.5, ry = (out[51].y + out[57].y) * 0.5;
         const double iod = std::hypot(rx - lx, ry - ly);
