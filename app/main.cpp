@@ -9,6 +9,7 @@
 #include "CameraScreen.h"
 #include "DesktopServices.h"
 #include "ProgramScreens.h"
+#include "SettingsServices.h"
 #include "ShareServices.h"
 
 #include "bridge/NivolaManager.h"
@@ -21,6 +22,7 @@
 #include "platform/user_defaults.h"
 #include "platform/webengine_web_view.h"
 #include "services/AlbumScreens.h"
+#include "services/AnalyticsHelper.h"
 #include "services/NivolaFaceBridge.h"
 #include "services/PhotoScreens.h"
 #include "services/ResourceUpgrader.h"
@@ -99,8 +101,11 @@ int main(int argc, char** argv)
     lv::app::SystemLinkOpener opener;
     lv::app::CameraServices cameraServices(cli.value("camera"), context);
     lv::app::DesktopCameraAccess camera(cameraServices.device());
-    lv::shell::NullAnalytics analytics;
+    lv::app::SettingsServices settingsServices({&context, &opener, lv::WebEngineWebView::factory()});
+    lv::shell::Analytics& analytics = *settingsServices.analytics();
     lv::app::ShareServices shareServices(context, &analytics);
+    settingsServices.setCommands(
+        [&shareServices](const QUrl& u) { return shareServices.handler() && shareServices.handler()->handleUrl(u); });
     // The photo library over the pictures folder ($LUMVI_PICTURES, else the user's pictures).
     lv::PhotoLibrary library;
     lv::albums::LibraryCameraRoll cameraRoll(&library);
@@ -125,7 +130,10 @@ int main(int argc, char** argv)
     o.trustedHosts = lv::app::trustedHosts();
     o.endpointUrl = lv::app::endpointUrl;
     o.sign = lv::app::signedRequest;
+    o.hooks = settingsServices.hooks();
     lv::shell::AppDelegate delegate(o);
+    settingsServices.attach(&delegate);
+    settingsServices.watchMemory();
     shareServices.setNavigation([&delegate] { return delegate.navigation(); }, delegate.router());
     lv::app::ProgramServices program;
     program.context = &context;
@@ -153,10 +161,12 @@ int main(int argc, char** argv)
                      [&pushService](const QByteArray& json) { pushService.deliverJson(json, true); });
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &delegate,
                      [&delegate, &shareServices, last = Qt::ApplicationActive](Qt::ApplicationState s) mutable {
-                         if (s == Qt::ApplicationHidden || s == Qt::ApplicationSuspended)
+                         if (s == Qt::ApplicationInactive && last == Qt::ApplicationActive) delegate.resignActive();
+                         if (s == Qt::ApplicationHidden || s == Qt::ApplicationSuspended) {
+                             if (last == Qt::ApplicationActive) delegate.resignActive();
                              delegate.enterBackground();
-                         else if (s == Qt::ApplicationActive &&
-                                  (last == Qt::ApplicationHidden || last == Qt::ApplicationSuspended)) {
+                         } else if (s == Qt::ApplicationActive &&
+                                    (last == Qt::ApplicationHidden || last == Qt::ApplicationSuspended)) {
                              delegate.enterForeground();
                              // An abandoned QQ sign-in never blocks the next one.
                              shareServices.center()->setSendTencentOAuth(true);
