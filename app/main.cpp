@@ -105,7 +105,11 @@ int main(int argc, char** argv)
     lv::shell::Analytics& analytics = *settingsServices.analytics();
     lv::app::ShareServices shareServices(context, &analytics);
     settingsServices.setCommands(
-        [&shareServices](const QUrl& u) { return shareServices.handler() && shareServices.handler()->handleUrl(u); });
+        // Only command URLs are commands; the page itself loads.
+        [&shareServices](const QUrl& u) {
+            return u.scheme() == QLatin1String("lumvi") && shareServices.handler() &&
+                   shareServices.handler()->handleUrl(u);
+        });
     // The photo library over the pictures folder ($LUMVI_PICTURES, else the user's pictures).
     lv::PhotoLibrary library;
     lv::albums::LibraryCameraRoll cameraRoll(&library);

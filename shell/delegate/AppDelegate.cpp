@@ -9,6 +9,7 @@
 #include "placeholder/PlaceholderViewController.h"
 #include "platform/dispatch.h"
 #include "platform/notification_center.h"
+#include "platform/paths.h"
 #include "platform/reachability.h"
 #include "platform/user_defaults.h"
 #include "rightwarning/RightWarningViewController.h"
@@ -149,6 +150,7 @@ void AppDelegate::registerScreens()
         s.camera = o_.camera;
         s.share = o_.share;
         s.endpointUrl = o_.endpointUrl;
+        s.documentsDir = lv::Sandbox::documentsDir();
         auto* home = new HomeViewController(new HomeViewModel(s));
         connect(home->model(), &HomeViewModel::openScreen, this,
                 [this](const ScreenRequest& req) { router_->open(nav_, req); });
