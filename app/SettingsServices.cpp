@@ -1,9 +1,11 @@
 #include "SettingsServices.h"
 
+#include "screens/SettingsScreens.h"
 #include "services/AnalyticsHelper.h"
 #include "services/MakeupTemplateManager.h"
 #include "services/PromotionManager.h"
 #include "services/RemoteResources.h"
+#include "services/ShareCenter.h"
 
 #include "common/AppContext.h"
 #include "common/GlobalConfig.h"
@@ -17,6 +19,29 @@
 #include <QRegularExpression>
 
 namespace lv::app {
+namespace {
+
+// The settings screen's account binding: the share centre's answer to the
+// last sign-in or sign-out goes to its callback.
+class AccountDelegate : public QObject, public share::ShareCenterDelegate {
+public:
+    using QObject::QObject;
+    std::function<void(bool)> done;
+    void getUserInfoDone(const share::ShareResponse& r) override { finish(r.statusCode == 0); }
+    void authorizeDone(const share::ShareResponse& r) override
+    {
+        if (r.statusCode != 0) finish(false);
+    }
+    void logoutDone(const share::ShareResponse& r) override { finish(r.statusCode == 0); }
+
+private:
+    void finish(bool ok)
+    {
+        if (auto d = std::exchange(done, {})) d(ok);
+    }
+};
+
+}  // namespace
 
 SettingsServices::SettingsServices(Options options, QObject* parent) : QObject(parent), o_(std::move(options))
 {
@@ -112,6 +137,34 @@ void SettingsServices::attach(shell::AppDelegate* delegate)
     connect(templates_.get(), &makeup::MakeupTemplateManager::updateFinished, home,
             [home](bool) { emit home->makeupTemplatesUpdated(); });
     publishBackground();
+
+    settings::SettingsScreenServices ss;
+    ss.settings = o_.context->settings();
+    ss.defaults = o_.defaults;
+    ss.analytics = analytics_.get();
+    ss.content = content_.get();
+    ss.documentsDir = lv::Sandbox::documentsDir();
+    ss.opener = o_.opener;
+    ss.navigation = [delegate] { return delegate->navigation(); };
+    ss.version = lv::Bundle::main().shortVersionString();
+    ss.serviceQQ = lv::DeploymentConfig::string("contact/qq", "800 012 345");
+    ss.servicePhone = lv::DeploymentConfig::string("contact/phone", "400-000-0000");
+    ss.serviceMail = lv::DeploymentConfig::string("contact/mail", "service@lumvi.example");
+    ss.wechatAccount = lv::DeploymentConfig::string("contact/wechat", "lumvi_camera");
+    ss.storePage = QUrl(lv::DeploymentConfig::string("store/app_page"));
+    if (share::ShareCenter* center = o_.shareCenter) {
+        auto* accounts = new AccountDelegate(this);
+        accountDelegate_ = accounts;
+        ss.account = [center, accounts](int type, bool signIn, std::function<void(bool)> done) {
+            accounts->done = std::move(done);
+            center->setDelagate(accounts);
+            if (signIn)
+                center->sendAuthorizeRequest(share::ShareType(type));
+            else
+                center->logout(share::ShareType(type));
+        };
+    }
+    settings::registerSettingsScreens(delegate->router(), ss);
 }
 
 void SettingsServices::publishBackground()

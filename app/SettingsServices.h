@@ -16,6 +16,12 @@
 namespace lv {
 class AppContext;
 }
+namespace lv {
+class UserDefaults;
+}
+namespace lv::share {
+class ShareCenter;
+}
 namespace lv::makeup {
 class MakeupTemplateManager;
 }
@@ -37,6 +43,8 @@ public:
         lv::WebViewFactory webViews;                // the new-template popup's page
         std::function<bool(const QUrl&)> commands;  // its command URLs
         QString recorderFile;                       // empty: Library/"analytics.jsonl"
+        lv::UserDefaults* defaults = nullptr;       // the social tokens and names
+        share::ShareCenter* shareCenter = nullptr;  // account binding of the settings screen
     };
     explicit SettingsServices(Options options, QObject* parent = nullptr);
     ~SettingsServices() override;
@@ -48,8 +56,10 @@ public:
 
     // The hooks the delegate calls; they reach the delegate given to attach().
     shell::AppDelegate::Options::Hooks hooks();
+    void setShareCenter(share::ShareCenter* center) { o_.shareCenter = center; }
     void setCommands(std::function<bool(const QUrl&)> commands) { o_.commands = std::move(commands); }
-    // Feeds the delegate's home content and shows promotions over its window.
+    // Feeds the delegate's home content, shows promotions over its window and
+    // registers the settings, about and feedback screens on its router.
     void attach(shell::AppDelegate* delegate);
 
     // Posts "Application.DidReceiveMemoryWarning" when the system's available
@@ -69,6 +79,7 @@ private:
     std::unique_ptr<makeup::MakeupTemplateManager> templates_;
     QPointer<shell::AppDelegate> delegate_;
     QPointer<QWidget> popup_;
+    QObject* accountDelegate_ = nullptr;
     QTimer memoryTimer_;
     double lastWarning_ = 0;
 };

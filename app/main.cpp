@@ -101,7 +101,8 @@ int main(int argc, char** argv)
     lv::app::SystemLinkOpener opener;
     lv::app::CameraServices cameraServices(cli.value("camera"), context);
     lv::app::DesktopCameraAccess camera(cameraServices.device());
-    lv::app::SettingsServices settingsServices({&context, &opener, lv::WebEngineWebView::factory()});
+    lv::app::SettingsServices settingsServices(
+        {&context, &opener, lv::WebEngineWebView::factory(), {}, {}, &lv::UserDefaults::standard()});
     lv::shell::Analytics& analytics = *settingsServices.analytics();
     lv::app::ShareServices shareServices(context, &analytics);
     settingsServices.setCommands(
@@ -136,6 +137,7 @@ int main(int argc, char** argv)
     o.sign = lv::app::signedRequest;
     o.hooks = settingsServices.hooks();
     lv::shell::AppDelegate delegate(o);
+    settingsServices.setShareCenter(shareServices.center());
     settingsServices.attach(&delegate);
     settingsServices.watchMemory();
     shareServices.setNavigation([&delegate] { return delegate.navigation(); }, delegate.router());

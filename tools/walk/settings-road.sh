@@ -79,7 +79,33 @@ kill "$pid"; wait "$pid" 2>/dev/null || true
 start
 shot splash-promotion 2.6
 shot home-with-server-content 3
+# Settings -> about -> contact popup -> back.
+click 286 537
+shot settings 1.5
+click 160 "${LUMVI_WALK_ABOUT_Y:-360}"
+shot about 1.5
+click 258 "${LUMVI_WALK_CONTACT_Y:-350}"
+shot contact-popup 1
+click 20 20
+shot contact-closed 1
+click 30 22
+shot back-to-settings 1
+click 30 22
+shot back-home 1
+# Feedback: the chat, the composer, a message and the fake's auto reply.
+click 234 537
+shot feedback-chat 2
+click 160 535
+shot composer 1.5
+click 150 190
+xdotool type --delay 40 "The collage saves too small."
+shot composer-text 0.5
+click 290 22
+shot chat-with-auto-reply 3
+
 # A start opened from a type-4 push: the new-template popup over the home screen.
 kill "$pid"; wait "$pid" 2>/dev/null || true
 start --push "{\"type\":4,\"param\":\"http://127.0.0.1:$port/files/tpl.html|x\"}"
 shot new-template-popup 8
+click 260 135
+shot popup-closed 1
