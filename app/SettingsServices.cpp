@@ -1,11 +1,16 @@
 #include "SettingsServices.h"
 
+#include "kit/Alerts.h"
+#include "kit/Assets.h"
+#include "kit/NavigationController.h"
+#include "screens/SettingDetailController.h"
 #include "screens/SettingsScreens.h"
 #include "services/AnalyticsHelper.h"
 #include "services/MakeupTemplateManager.h"
 #include "services/PromotionManager.h"
 #include "services/RemoteResources.h"
 #include "services/ShareCenter.h"
+#include "services/VersionCheck.h"
 
 #include "common/AppContext.h"
 #include "common/GlobalConfig.h"
@@ -83,6 +88,19 @@ SettingsServices::SettingsServices(Options options, QObject* parent) : QObject(p
     rs.updateMakeupTemplates = [t = templates_.get()](int version) { t->update(version); };
     content_ = std::make_unique<settings::RemoteResources>(rs);
 
+    settings::VersionCheck::Services vs;
+    vs.settings = ctx.settings();
+    vs.defaults = o_.defaults;
+    vs.reachability = ctx.reachability();
+    vs.analytics = analytics_.get();
+    vs.notifications = ctx.notifications();
+    vs.installedVersion = ao.version;
+    // The analytics library's update check: the address of [update] check_url in lumvi.conf.
+    vs.check = settings::VersionCheck::httpCheck(lv::DeploymentConfig::string("update/check_url"), this);
+    versions_ = std::make_unique<settings::VersionCheck>(vs);
+    connect(versions_.get(), &settings::VersionCheck::showUpdateAlert, this, &SettingsServices::showUpdateAlert);
+    connect(versions_.get(), &settings::VersionCheck::showLatestVersion, this, &SettingsServices::showLatestVersion);
+
     connect(&memoryTimer_, &QTimer::timeout, this, [this] {
         QFile f("/proc/meminfo");
         if (!f.open(QIODevice::ReadOnly)) return;
@@ -121,6 +139,7 @@ shell::AppDelegate::Options::Hooks SettingsServices::hooks()
         p->tryPresent(std::move(notShown), {}, {}, std::move(willEnd), std::move(didEnd));
     };
     h.refreshFeedback = [c] { c->resetFeedbackNumber(); };
+    h.checkVersion = [v = versions_.get()](bool background) { v->checkUpdate(background); };
     h.showNewTemplate = [this](const QUrl& url) { showNewTemplate(url); };
     return h;
 }
@@ -151,6 +170,7 @@ void SettingsServices::attach(shell::AppDelegate* delegate)
     ss.servicePhone = lv::DeploymentConfig::string("contact/phone", "400-000-0000");
     ss.serviceMail = lv::DeploymentConfig::string("contact/mail", "service@lumvi.example");
     ss.wechatAccount = lv::DeploymentConfig::string("contact/wechat", "lumvi_camera");
+    ss.checkVersion = [v = versions_.get()] { v->checkUpdate(false); };
     ss.storePage = QUrl(lv::DeploymentConfig::string("store/app_page"));
     if (share::ShareCenter* center = o_.shareCenter) {
         auto* accounts = new AccountDelegate(this);
@@ -185,6 +205,33 @@ void SettingsServices::showNewTemplate(const QUrl& url)
     popup->raise();
     popup->show();
     popup_ = popup;
+}
+
+void SettingsServices::showUpdateAlert(const QString& description, const QString& url)
+{
+    QWidget* window = delegate_ ? delegate_->window() : nullptr;
+    if (!window) return;
+    QVector<settings::ContactAlertView::Row> rows;
+    if (!url.isEmpty())
+        rows.append({kit::tr("about_update_version"), [opener = o_.opener, url] {
+                         if (opener) opener->openStore(QUrl(url));
+                     }});
+    auto* alert = new settings::ContactAlertView(kit::tr("about_updatetips"),
+                                                 QString(description).replace("\r\n", "\n"), rows, window);
+    alert->setObjectName("VersionUpdateAlertView");
+    alert->show();
+}
+
+void SettingsServices::showLatestVersion()
+{
+    if (!delegate_ || !delegate_->navigation()) return;
+    auto* alert =
+        new kit::AlertView(kit::tr("version_latest"), QString(), kit::tr("Know"), {kit::tr("version_feedback")});
+    connect(alert, &kit::AlertView::clicked, this, [this](int index) {
+        if (index == 1 && delegate_)
+            delegate_->router()->open(delegate_->navigation(), shell::ScreenRequest("FeedbackViewController"));
+    });
+    alert->showIn(delegate_->navigation(), delegate_->alerts());
 }
 
 void SettingsServices::watchMemory()

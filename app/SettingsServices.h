@@ -30,6 +30,7 @@ class AnalyticsHelper;
 class AnalyticsRecorder;
 class PromotionManager;
 class RemoteResources;
+class VersionCheck;
 }  // namespace lv::settings
 
 namespace lv::app {
@@ -53,6 +54,7 @@ public:
     settings::RemoteResources* content() const { return content_.get(); }
     settings::PromotionManager* promotions() const { return promotions_.get(); }
     makeup::MakeupTemplateManager* templates() const { return templates_.get(); }
+    settings::VersionCheck* versions() const { return versions_.get(); }
 
     // The hooks the delegate calls; they reach the delegate given to attach().
     shell::AppDelegate::Options::Hooks hooks();
@@ -70,6 +72,8 @@ public:
 private:
     void publishBackground();
     void showNewTemplate(const QUrl& url);
+    void showUpdateAlert(const QString& description, const QString& url);
+    void showLatestVersion();
 
     Options o_;
     std::unique_ptr<settings::AnalyticsRecorder> recorder_;
@@ -77,6 +81,7 @@ private:
     std::unique_ptr<settings::PromotionManager> promotions_;
     std::unique_ptr<settings::RemoteResources> content_;
     std::unique_ptr<makeup::MakeupTemplateManager> templates_;
+    std::unique_ptr<settings::VersionCheck> versions_;
     QPointer<shell::AppDelegate> delegate_;
     QPointer<QWidget> popup_;
     QObject* accountDelegate_ = nullptr;

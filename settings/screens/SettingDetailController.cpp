@@ -179,8 +179,7 @@ ContactAlertView::ContactAlertView(const QString& title, const QString& tip, QVe
     panel_->setObjectName("contactPanel");
     panel_->setAttribute(Qt::WA_StyledBackground);
     panel_->setStyleSheet("#contactPanel{background:white;border-radius:5px;}");
-    const int h = 96 + 31 * int(rows.size()) + 14;
-    panel_->setGeometry((width() - 245) / 2, (height() - h) / 2, 245, h);
+
     auto* t = new QLabel(title, panel_);
     t->setGeometry(0, 0, 245, 40);
     t->setAlignment(Qt::AlignCenter);
@@ -194,10 +193,11 @@ ContactAlertView::ContactAlertView(const QString& title, const QString& tip, QVe
     rule->setGeometry(0, 40, 245, 1);
     rule->setStyleSheet("background:rgba(212,144,195,0.3);");
     auto* tipLabel = new QLabel(tip, panel_);
-    tipLabel->setGeometry(15, 48, 220, 42);
     tipLabel->setWordWrap(true);
     tipLabel->setStyleSheet("color:#4c4c4c;font-size:13px;");
-    int y = 96;
+    const int tipHeight = qMax(42, tipLabel->heightForWidth(220));
+    tipLabel->setGeometry(15, 48, 220, tipHeight);
+    int y = 54 + tipHeight;
     for (const Row& r : rows) {
         auto* b = new QPushButton(r.text, panel_);
         b->setGeometry(23, y, 200, 24);
@@ -208,6 +208,8 @@ ContactAlertView::ContactAlertView(const QString& title, const QString& tip, QVe
         });
         y += 31;
     }
+    const int h = y + 14;
+    panel_->setGeometry((width() - 245) / 2, (height() - h) / 2, 245, h);
     QWidget::hide();
 }
 
@@ -258,6 +260,11 @@ AboutViewController::AboutViewController(SettingsScreenServices services, QWidge
     company->setGeometry(0, 218, kit::kScreenWidth, 27);
     company->setAlignment(Qt::AlignCenter);
     company->setStyleSheet("background:rgba(0,0,0,0.3);color:white;font-size:13px;");
+    auto* check = new QPushButton(kit::tr("about_check_version"), top);
+    check->setObjectName("aboutCheck");
+    check->setGeometry((kit::kScreenWidth - 160) / 2, 180, 160, 30);
+    check->setStyleSheet("QPushButton{background:#bada1c;color:white;border-radius:15px;font-size:14px;}");
+    connect(check, &QPushButton::clicked, this, &AboutViewController::checkUpdate);
     const char* items[6] = {"focus_on_weibo",    "focus_on_wechat", "contact_Tamsu",
                             "setting_recommend", "welcomeview",     "encourageTamsu"};
     for (int p = 0; p < 6; ++p) {
@@ -267,6 +274,18 @@ AboutViewController::AboutViewController(SettingsScreenServices services, QWidge
         b->setStyleSheet("QPushButton{background:white;color:#666666;border-radius:8px;font-size:13px;}");
         connect(b, &QPushButton::clicked, this, [this, p] { doOperation(p); });
     }
+}
+
+void AboutViewController::checkUpdate()
+{
+    if (s_.analytics) s_.analytics->eventLabel("settings_checkupdate", QString());
+    if (s_.analytics && s_.analytics->hasNewVersion() && s_.settings &&
+        s_.settings->intForKey(kCheckUpdateLatestVersionChecked) == 0) {
+        s_.settings->setObject(1, kSettingsLatestVersionChecked);
+        s_.settings->setObject(1, kCheckUpdateLatestVersionChecked);
+        s_.settings->synchronous();
+    }
+    if (s_.checkVersion) s_.checkVersion();
 }
 
 void AboutViewController::doOperation(int position)

@@ -66,6 +66,8 @@ public:
     explicit AboutViewController(SettingsScreenServices services, QWidget* parent = nullptr);
     // The six actions by position (0..5).
     void doOperation(int position);
+    // The check button: a check that always answers.
+    void checkUpdate();
     ContactAlertView* popup() const { return popup_; }
 
 private:

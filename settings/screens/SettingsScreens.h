@@ -41,7 +41,8 @@ struct SettingsScreenServices {
     std::function<void(const QString& screen)> openScreen;
     // Contact values shown by the about screen's popups.
     QString serviceQQ, servicePhone, serviceMail, wechatAccount;
-    QUrl storePage;  // the program's page in the store (rating); invalid: none
+    std::function<void()> checkVersion;  // a version check the user asked for
+    QUrl storePage;                      // the program's page in the store (rating); invalid: none
 };
 
 void registerSettingsScreens(shell::ScreenRouter* router, SettingsScreenServices services);

@@ -259,7 +259,7 @@ void AppDelegate::startup()
     const bool online = !o_.context || !o_.context->reachability() || o_.context->reachability()->statusCode() != 0;
     if (!online || !o_.hooks.presentPromotion) {
         launchFinished();
-        if (online && o_.hooks.checkVersion) o_.hooks.checkVersion();
+        if (online && o_.hooks.checkVersion) o_.hooks.checkVersion(true);
         return;
     }
     QPointer<AppDelegate> self(this);
@@ -267,13 +267,13 @@ void AppDelegate::startup()
         [self] {
             if (!self) return;
             self->launchFinished();
-            if (self->o_.hooks.checkVersion) self->o_.hooks.checkVersion();
+            if (self->o_.hooks.checkVersion) self->o_.hooks.checkVersion(true);
         },
         [self] {
             if (self) self->launchFinished();
         },
         [self] {
-            if (self && self->o_.hooks.checkVersion) self->o_.hooks.checkVersion();
+            if (self && self->o_.hooks.checkVersion) self->o_.hooks.checkVersion(true);
         });
 }
 
@@ -376,7 +376,7 @@ bool AppDelegate::processPush(const QVariantMap& payload, bool fromBackground)
         if (o_.hooks.showNewTemplate) o_.hooks.showNewTemplate(d.url);
         break;
     case PushAction::CheckVersion:
-        if (o_.hooks.checkVersion) o_.hooks.checkVersion();
+        if (o_.hooks.checkVersion) o_.hooks.checkVersion(false);
         break;
     case PushAction::RefreshFeedback:
         if (o_.hooks.refreshFeedback) o_.hooks.refreshFeedback();
@@ -421,7 +421,7 @@ void AppDelegate::enterForeground()
     const double now = o_.context && o_.context->clock() ? o_.context->clock()->now() : lv::Clock::nowSeconds();
     const ForegroundPlan plan = planForeground(now - backgroundAt_);
     if (plan.fullRefresh) {
-        if (o_.hooks.checkVersion) o_.hooks.checkVersion();
+        if (o_.hooks.checkVersion) o_.hooks.checkVersion(true);
         dismissAllAlerts();
         nav_->popToRoot(false);
         cameraAtLaunchRule();

@@ -63,7 +63,8 @@ public:
             std::function<void(const QString&, bool, std::function<void()>, int)> sync;
             // not shown, will end, did end (each may be empty)
             std::function<void(std::function<void()>, std::function<void()>, std::function<void()>)> presentPromotion;
-            std::function<void()> checkVersion;
+            // The version check: `background` YES may stay silent, NO always answers (a push asked for it).
+            std::function<void(bool background)> checkVersion;
             std::function<void()> refreshFeedback;
             std::function<void(const QUrl&)> showNewTemplate;
         } hooks;

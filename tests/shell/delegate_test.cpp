@@ -269,7 +269,7 @@ TEST_F(DelegateTest, ServiceHooksAtStartAndOnReturnAndPushes)
         didEnd = de;
         Q_UNUSED(none);
     };
-    h.checkVersion = [&] { calls << "version"; };
+    h.checkVersion = [&](bool background) { calls << (background ? "version" : "version asked"); };
     h.refreshFeedback = [&] { calls << "feedback"; };
     h.showNewTemplate = [&](const QUrl& u) { calls << "template " + u.toString(); };
     h.didEnterBackground = [&] { calls << "background"; };
@@ -301,7 +301,7 @@ TEST_F(DelegateTest, ServiceHooksAtStartAndOnReturnAndPushes)
     delegate->handlePush({{"type", 4}, {"param", "https://web.lumvi.example/t|x"}}, true);
     delegate->handlePush({{"type", 5}}, true);
     delegate->handlePush({{"type", 1}}, false);
-    EXPECT_EQ(calls, (QStringList{"template https://web.lumvi.example/t", "version", "feedback"}));
+    EXPECT_EQ(calls, (QStringList{"template https://web.lumvi.example/t", "version asked", "feedback"}));
     calls.clear();
     delegate->enterBackground();
     clock.advance(10);
