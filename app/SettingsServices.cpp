@@ -3,6 +3,7 @@
 #include "kit/Alerts.h"
 #include "kit/Assets.h"
 #include "kit/NavigationController.h"
+#include "screens/FeedbackViewController.h"
 #include "screens/SettingDetailController.h"
 #include "screens/SettingsScreens.h"
 #include "services/AnalyticsHelper.h"
@@ -51,6 +52,7 @@ private:
 SettingsServices::SettingsServices(Options options, QObject* parent) : QObject(parent), o_(std::move(options))
 {
     lv::AppContext& ctx = *o_.context;
+    if (o_.documentsDir.isEmpty()) o_.documentsDir = lv::Sandbox::documentsDir();
     recorder_ = std::make_unique<settings::AnalyticsRecorder>(
         o_.recorderFile.isEmpty() ? lv::Sandbox::libraryDir() + "/analytics.jsonl" : o_.recorderFile);
     settings::AnalyticsHelper::Options ao;
@@ -61,7 +63,7 @@ SettingsServices::SettingsServices(Options options, QObject* parent) : QObject(p
     analytics_ = std::make_unique<settings::AnalyticsHelper>(ao);
 
     settings::PromotionManager::Services ps;
-    ps.documentsDir = lv::Sandbox::documentsDir();
+    ps.documentsDir = o_.documentsDir;
     ps.analytics = analytics_.get();
     ps.reachability = ctx.reachability();
     ps.opener = o_.opener;
@@ -84,7 +86,8 @@ SettingsServices::SettingsServices(Options options, QObject* parent) : QObject(p
     rs.reachability = ctx.reachability();
     rs.analytics = analytics_.get();
     rs.promotions = promotions_.get();
-    rs.documentsDir = lv::Sandbox::documentsDir();
+    rs.documentsDir = o_.documentsDir;
+    rs.endpoints = o_.endpoints;
     rs.updateMakeupTemplates = [t = templates_.get()](int version) { t->update(version); };
     content_ = std::make_unique<settings::RemoteResources>(rs);
 
@@ -138,7 +141,16 @@ shell::AppDelegate::Options::Hooks SettingsServices::hooks()
                                                  std::function<void()> didEnd) {
         p->tryPresent(std::move(notShown), {}, {}, std::move(willEnd), std::move(didEnd));
     };
-    h.refreshFeedback = [c] { c->resetFeedbackNumber(); };
+    // With the feedback chat in the stack the chat itself refreshes (and clears the count).
+    h.refreshFeedback = [this, c] {
+        if (kit::NavigationController* nav = delegate_ ? delegate_->navigation() : nullptr)
+            for (kit::ViewController* vc : nav->viewControllers())
+                if (auto* chat = qobject_cast<settings::FeedbackViewController*>(vc)) {
+                    chat->history()->refresh();
+                    return;
+                }
+        c->resetFeedbackNumber();
+    };
     h.checkVersion = [v = versions_.get()](bool background) { v->checkUpdate(background); };
     h.showNewTemplate = [this](const QUrl& url) { showNewTemplate(url); };
     return h;
@@ -162,7 +174,8 @@ void SettingsServices::attach(shell::AppDelegate* delegate)
     ss.defaults = o_.defaults;
     ss.analytics = analytics_.get();
     ss.content = content_.get();
-    ss.documentsDir = lv::Sandbox::documentsDir();
+    ss.documentsDir = o_.documentsDir;
+    ss.endpoints = o_.endpoints;
     ss.opener = o_.opener;
     ss.navigation = [delegate] { return delegate->navigation(); };
     ss.version = lv::Bundle::main().shortVersionString();

@@ -6,6 +6,7 @@
 // through which the application delegate drives them.
 #include "delegate/AppDelegate.h"
 #include "platform/web_view.h"
+#include "server/zn_json_request.h"
 
 #include <QObject>
 #include <QPointer>
@@ -46,6 +47,8 @@ public:
         QString recorderFile;                       // empty: Library/"analytics.jsonl"
         lv::UserDefaults* defaults = nullptr;       // the social tokens and names
         share::ShareCenter* shareCenter = nullptr;  // account binding of the settings screen
+        server::Endpoints endpoints;                // null: the process's table
+        QString documentsDir;                       // empty: the sandbox's Documents
     };
     explicit SettingsServices(Options options, QObject* parent = nullptr);
     ~SettingsServices() override;
