@@ -83,12 +83,22 @@ QString PromotionManager::storeFile() const
 }
 QString PromotionManager::iconFile(const QString& id) const
 {
-    return folder() + "/" + lv::crypto::md5Hex(id.toLower().toUtf8(), false) + ".icon";
+    return iconFileIn(folder(), id);
+}
+
+QString PromotionManager::iconFileIn(const QString& folder, const QString& id)
+{
+    return folder + "/" + lv::crypto::md5Hex(id.toLower().toUtf8(), false) + ".icon";
 }
 
 QVariantMap PromotionManager::readStore() const
 {
-    const std::optional<QVariant> v = lv::KeyedArchive::readFile(storeFile());
+    return readStoreIn(folder());
+}
+
+QVariantMap PromotionManager::readStoreIn(const QString& folder)
+{
+    const std::optional<QVariant> v = lv::KeyedArchive::readFile(folder + "/promotions.data");
     if (!v || v->typeId() != QMetaType::QVariantMap) return {};
     QVariantMap out;
     const QVariantMap m = v->toMap();
@@ -111,10 +121,12 @@ void PromotionManager::updateWithContent(const QVariantList& list, Callback comp
     const int status = s_.reachability ? s_.reachability->statusCode() : 1;
     lv::runInBackground(
         this,
-        [this, list, fetch = s_.fetch] {
+        [folder = folder(), list, fetch = s_.fetch] {
+            // Runs off the main thread: it touches nothing of the manager.
+            auto iconFile = [&folder](const QString& id) { return iconFileIn(folder, id); };
             Result res;
-            QDir().mkpath(folder());
-            const QVariantMap old = readStore();
+            QDir().mkpath(folder);
+            const QVariantMap old = readStoreIn(folder);
             QVariantMap fresh;
             bool changed = false;
             for (const QVariant& item : list) {
@@ -150,10 +162,10 @@ void PromotionManager::updateWithContent(const QVariantList& list, Callback comp
                 changed = true;
             }
             if (changed || fresh.size() != old.size()) {
-                lv::KeyedArchive::writeFile(storeFile(), fresh);
+                lv::KeyedArchive::writeFile(folder + "/promotions.data", fresh);
                 QStringList keep;
                 for (auto it = fresh.begin(); it != fresh.end(); ++it) keep << QFileInfo(iconFile(it.key())).fileName();
-                const QFileInfoList files = QDir(folder()).entryInfoList({"*.icon"}, QDir::Files);
+                const QFileInfoList files = QDir(folder).entryInfoList({"*.icon"}, QDir::Files);
                 for (const QFileInfo& f : files)
                     if (!keep.contains(f.fileName())) QFile::remove(f.absoluteFilePath());
             }

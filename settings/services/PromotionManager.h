@@ -70,6 +70,8 @@ public:
 
     // The stored dictionary (empty when missing or damaged).
     QVariantMap readStore() const;
+    static QVariantMap readStoreIn(const QString& folder);
+    static QString iconFileIn(const QString& folder, const QString& id);
     // The promotion the next presentation takes (empty when none), without counting it.
     QString chooseId(const QVariantMap& store) const;
 
