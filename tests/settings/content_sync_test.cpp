@@ -200,8 +200,8 @@ TEST_F(ContentSync, HostileAddressesAndWrongDigestsWriteNothingOutside)
     EXPECT_FALSE(sync->hasFunction());
     EXPECT_FALSE(QFileInfo::exists(sync->iconPath(kHomeFunctionIcon)));
     // the right digest: written
-    sync->updateFunctions(
-        {QVariantMap{{"id", 2}, {"icon", icon("/icons/fn.png")}, {"iconmd5", lv::crypto::md5Hex(pngBytes(Qt::blue), false)}}});
+    sync->updateFunctions({QVariantMap{
+        {"id", 2}, {"icon", icon("/icons/fn.png")}, {"iconmd5", lv::crypto::md5Hex(pngBytes(Qt::blue), false)}}});
     ASSERT_TRUE(lv::test::waitUntil([&] { return sync->hasFunction(); }));
 
     // a stored path that leaves Documents is no path

@@ -4,11 +4,11 @@
 #include "services/AnalyticsHelper.h"
 
 #include "common/GlobalConfig.h"
+#include "platform/dispatch.h"
 #include "server/server_config.h"
 #include "server/zn_mockup.h"
 #include "support/fake_community_server.h"
 #include "support/fake_reachability.h"
-#include "platform/dispatch.h"
 #include "support/qt_test_util.h"
 
 #include <QBuffer>
