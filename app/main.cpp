@@ -101,8 +101,12 @@ int main(int argc, char** argv)
     lv::app::SystemLinkOpener opener;
     lv::app::CameraServices cameraServices(cli.value("camera"), context);
     lv::app::DesktopCameraAccess camera(cameraServices.device());
-    lv::app::SettingsServices settingsServices(
-        {&context, &opener, lv::WebEngineWebView::factory(), {}, {}, &lv::UserDefaults::standard()});
+    lv::app::SettingsServices::Options settingsOptions;
+    settingsOptions.context = &context;
+    settingsOptions.opener = &opener;
+    settingsOptions.webViews = lv::WebEngineWebView::factory();
+    settingsOptions.defaults = &lv::UserDefaults::standard();
+    lv::app::SettingsServices settingsServices(settingsOptions);
     lv::shell::Analytics& analytics = *settingsServices.analytics();
     lv::app::ShareServices shareServices(context, &analytics);
     settingsServices.setCommands(

@@ -15,6 +15,14 @@ using lv::settings::RemoteModule;
 using lv::settings::RemoteModuleList;
 using lv::settings::RemoteModulePtr;
 
+static AnalyticsHelper::Options options(AnalyticsRecorder* recorder, lv::Clock* clock = nullptr)
+{
+    AnalyticsHelper::Options o;
+    o.recorder = recorder;
+    o.clock = clock;
+    return o;
+}
+
 TEST(Analytics, PortCallsBecomeTheLibrarysCallsInTheFile)
 {
     lv::test::ScratchDir dir;
@@ -48,7 +56,7 @@ TEST(Analytics, PortCallsBecomeTheLibrarysCallsInTheFile)
 TEST(Analytics, CacheIsHandedOnOldestFirstAndStaysBounded)
 {
     AnalyticsRecorder recorder;
-    AnalyticsHelper a({&recorder});
+    AnalyticsHelper a(options(&recorder));
     a.beginTrack();  // caches "overall_launch"
     a.cacheEvent("overall_pushlaunch", "1");
     EXPECT_EQ(a.cachedEventCount(), 2);
@@ -78,7 +86,7 @@ TEST(Analytics, TimingBucketsAndFamilies)
     for (const Row& r : rows) EXPECT_EQ(AnalyticsHelper::timingBucket(r.ms, r.answered, r.cap), r.bucket) << r.ms;
 
     AnalyticsRecorder recorder;
-    AnalyticsHelper a({&recorder});
+    AnalyticsHelper a(options(&recorder));
     a.reportTiming("monitor_brisolt_", 1, 3);
     a.reportTiming("monitor_brisolt_", 2, 4);
     a.reportTiming("monitor_brisolt_", 0, 0);
@@ -91,7 +99,7 @@ TEST(Analytics, BackgroundAndForegroundKeepTheActivationTime)
 {
     AnalyticsRecorder recorder;
     lv::ManualClock clock(1000);
-    AnalyticsHelper a({&recorder, &clock});
+    AnalyticsHelper a(options(&recorder, &clock));
     a.beginTrack();
     EXPECT_EQ(a.lastActivateTimestamp(), 1000);
     a.applicationWillEnterForeground();  // not in the background: nothing

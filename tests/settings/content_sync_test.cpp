@@ -29,8 +29,11 @@ protected:
         server.onResponse("/act/p.png", lv::test::FakeHttpResponse::bytes(pngBytes(Qt::cyan), "image/png"));
         server.onResponse("/promo/a.png", lv::test::FakeHttpResponse::bytes(pngBytes(Qt::magenta), "image/png"));
         server.onJson(kCount, R"({"code":1,"num":3})");
-        promotions =
-            std::make_unique<PromotionManager>(PromotionManager::Services{documents(), analytics.get(), &reachability});
+        PromotionManager::Services ps;
+        ps.documentsDir = documents();
+        ps.analytics = analytics.get();
+        ps.reachability = &reachability;
+        promotions = std::make_unique<PromotionManager>(ps);
         RemoteResources::Services s;
         s.settings = settings.get();
         s.workflow = &workflow;

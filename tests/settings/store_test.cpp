@@ -31,7 +31,11 @@ TEST(StoreKit, RecognisesStorePagesAndInstallLinks)
 
     Opener opener;
     lv::FakeWebView* web = nullptr;
-    StoreKitHelper helper({[&web](QObject* p) { return web = new lv::FakeWebView(p); }, &opener, "store.example"});
+    StoreKitHelper::Services ss;
+    ss.webViews = [&web](QObject* p) { return web = new lv::FakeWebView(p); };
+    ss.opener = &opener;
+    ss.storeHost = "store.example";
+    StoreKitHelper helper(ss);
     helper.setNavigationUrl(QUrl("https://promo.example/p"));
     ASSERT_NE(web, nullptr);
     EXPECT_FALSE(web->navigate(QUrl("https://store.example/app/id42")));
