@@ -12,6 +12,7 @@
 #include "SettingsServices.h"
 #include "ShareServices.h"
 
+#include "CommunityScreens.h"
 #include "bridge/NivolaManager.h"
 #include "common/AppContext.h"
 #include "delegate/AppDelegate.h"
@@ -21,8 +22,10 @@
 #include "platform/photo_library.h"
 #include "platform/user_defaults.h"
 #include "platform/webengine_web_view.h"
+#include "server/server_services.h"
 #include "services/AlbumScreens.h"
 #include "services/AnalyticsHelper.h"
+#include "services/MemberRecord.h"
 #include "services/NivolaFaceBridge.h"
 #include "services/PhotoScreens.h"
 #include "services/ResourceUpgrader.h"
@@ -115,6 +118,11 @@ int main(int argc, char** argv)
             return u.scheme() == QLatin1String("lumvi") && shareServices.handler() &&
                    shareServices.handler()->handleUrl(u);
         });
+    // The community facade and its image caches against the configured server
+    // (lumvi.conf [server]), signed in as the member kept in the protected store.
+    lv::server::installServerServices(
+        context, {},
+        lv::community::MemberRecord::read(*shareServices.center()->tokenStore(), &lv::UserDefaults::standard()));
     // The photo library over the pictures folder ($LUMVI_PICTURES, else the user's pictures).
     lv::PhotoLibrary library;
     lv::albums::LibraryCameraRoll cameraRoll(&library);
@@ -161,6 +169,8 @@ int main(int argc, char** argv)
     lv::app::registerProgramScreens(&delegate, program);
     cameraServices.registerScreens(&delegate);
     lv::photo::registerPhotoScreens(delegate.router(), {&photoBridge, &context, &analytics});
+    lv::app::registerCommunityScreens(
+        {&context, &delegate, &opener, &analytics, shareServices.center(), shareServices.center()->tokenStore()});
 
     QObject::connect(&channel, &lv::shell::InstanceChannel::urlReceived, &delegate,
                      [&delegate, &shareServices](const QUrl& u) {
