@@ -1,15 +1,22 @@
 #include "ProgramScreens.h"
 
+#include "DesktopServices.h"
 #include "PuzzleManager.h"
+#include "ShareScreens.h"
 #include "bridge/NivolaManager.h"
 #include "common/AppContext.h"
 #include "common/DataSourceController.h"
+#include "common/GlobalConfig.h"
 #include "delegate/AppDelegate.h"
 #include "delegate/ScreenRouter.h"
 #include "kit/NavigationController.h"
 #include "makeuppage/MakeupPageFactory.h"
+#include "platform/http_client.h"
+#include "platform/paths.h"
 #include "platform/photo_library.h"
+#include "platform/url_opener.h"
 #include "program/CollageScreens.h"
+#include "result/SaveAndSharePromotion.h"
 #include "result/SaveAndShareViewController.h"
 #include "result/SaveAndShareViewModel.h"
 #include "services/AlbumScreens.h"
@@ -180,6 +187,8 @@ void registerProgramScreens(shell::AppDelegate* delegate, ProgramServices s)
     makeup::registerMakeupScreens(router,
                                   {s.context, s.engine, s.webViews, [delegate] { return delegate->navigation(); }});
 
+    share::registerShareScreens(router, {s.context, s.shareCenter, s.analytics, s.makeShareApi, {}});
+
     router->add(QStringLiteral("SaveAndShareController"),
                 [delegate, s](const shell::ScreenRequest& r) -> kit::ViewController* {
                     auto* holder = new RoutesHolder;
@@ -202,7 +211,48 @@ void registerProgramScreens(shell::AppDelegate* delegate, ProgramServices s)
                         helper->addPhotoToAlbum(image);
                     };
                     auto* vm = new share::SaveAndShareViewModel(r.photo, r.flags & 1, vs, r.saved);
-                    auto* screen = new share::SaveAndShareViewController(vm);
+                    auto screenRef = std::make_shared<QPointer<share::SaveAndShareViewController>>();
+                    share::SaveAndSharePromotion::Services ps;
+                    ps.settings = s.context->settings();
+                    ps.workflow = s.context->workflow();
+                    ps.documentsDir = lv::Sandbox::documentsDir();
+                    ps.event = [analytics = s.analytics](const QString& name, const QString& label) {
+                        if (!analytics) return;
+                        if (label.isEmpty())
+                            analytics->event(name);
+                        else
+                            analytics->event(name, {{QStringLiteral("label"), label}});
+                    };
+                    ps.download = [](const QUrl& url) {
+                        lv::HttpRequest request;
+                        request.url = url;
+                        request.timeoutSeconds = 15;
+                        request.maxBodyBytes = 8 << 20;
+                        const lv::HttpResponse reply = lv::HttpClient::perform(request);
+                        return reply.ok() ? reply.body : QByteArray();
+                    };
+                    ps.openAppWithUrl = [screenRef](const QUrl& url) {
+                        return *screenRef && (*screenRef)->openAppWithUrl(url);
+                    };
+                    ps.openSystem = [](const QUrl& url) { lv::DesktopUrlOpener().open(url); };
+                    ps.makeShareApi = s.makeShareApi;
+                    ps.faceData = [engine = s.engine](const lv::Image& image, QRectF* rect, QList<QPointF>* points) {
+                        if (!engine || engine->resultImage().isNull() ||
+                            engine->resultImage().pixels().cacheKey() != image.pixels().cacheKey())
+                            return false;
+                        *rect = engine->faceRect();
+                        *points = engine->featurePoints();
+                        return true;
+                    };
+                    ps.trustedHosts = trustedHosts();
+                    ps.sign = signedRequest;
+                    ps.showScoreMessage = [screenRef, settings = s.context->settings(), analytics = s.analytics] {
+                        if (*screenRef && settings)
+                            (*screenRef)->showScoreMessage(*settings, analytics, QDateTime::currentSecsSinceEpoch());
+                    };
+                    auto* promotion = new share::SaveAndSharePromotion(ps, r.photo);
+                    auto* screen = new share::SaveAndShareViewController(vm, nullptr, promotion, s.webViews);
+                    *screenRef = screen;
                     holder->setParent(screen);
                     return screen;
                 });

@@ -78,11 +78,11 @@ void ProgramShareHost::event(const QString& name, const QString& label)
 
 void ProgramShareHost::pushWeiboCompose(const lv::Image& image, const QString& text, std::function<void()> done)
 {
-    Q_UNUSED(done);
     shell::ScreenRequest r("SNSShareViewController");
     r.photo = image;
     r.title = text;
     r.type = 1;
+    r.finished = std::move(done);
     open(r);
 }
 
