@@ -4,6 +4,7 @@
 #include "PuzzleManager.h"
 #include "ShareScreens.h"
 #include "bridge/NivolaManager.h"
+#include "cloud/CloudScreens.h"
 #include "common/AppContext.h"
 #include "common/DataSourceController.h"
 #include "common/GlobalConfig.h"
@@ -11,9 +12,11 @@
 #include "delegate/ScreenRouter.h"
 #include "kit/NavigationController.h"
 #include "makeuppage/MakeupPageFactory.h"
+#include "platform/cloud_disk.h"
 #include "platform/http_client.h"
 #include "platform/paths.h"
 #include "platform/photo_library.h"
+#include "platform/sms_composer.h"
 #include "platform/url_opener.h"
 #include "program/CollageScreens.h"
 #include "result/SaveAndSharePromotion.h"
@@ -21,6 +24,7 @@
 #include "result/SaveAndShareViewModel.h"
 #include "services/AlbumScreens.h"
 #include "services/PhotoSaveHelper.h"
+#include "services/QCOManager.h"
 #include "tray/PhotoTrayModel.h"
 
 #include <QPointer>
@@ -181,13 +185,37 @@ void registerProgramScreens(shell::AppDelegate* delegate, ProgramServices s)
         if (analytics) analytics->event(event, {{QStringLiteral("label"), label}});
     };
     collage::registerCollageScreens(router, cs);
+    // The cloud disk: the configured service, else the loopback one over
+    // Library/"CloudDisk"/"disk"; the manager starts with the photo preview.
+    lv::cloud::CloudDiskConfig cloud = lv::cloud::CloudDiskConfig::fromDeployment();
+    if (cloud.service.isEmpty()) {
+        auto* loopback = new lv::cloud::LoopbackCloudService(cloud.credentialFolder + "/disk", cloud.appKey, delegate);
+        if (loopback->listen()) cloud.service = loopback->url();
+    }
+    auto* session = new lv::cloud::CloudDiskSession(cloud, delegate);
+    auto* cloudManager = new albums::QCOManager(s.library, session, delegate);
+    hooks.cloudAlbumManager = [cloudManager](bool start) {
+        QMetaObject::invokeMethod(cloudManager, [cloudManager, start] {
+            if (start)
+                cloudManager->start();
+            else
+                cloudManager->stop();
+        });
+    };
+    albums::registerCloudScreens(router, {cloudManager, s.context, s.analytics, s.camera, s.webViews});
     workflow->setHooks(hooks);
     albums::registerAlbumScreens(router, {s.library, s.context, s.analytics, s.camera, s.modelPhoto});
 
     makeup::registerMakeupScreens(router,
                                   {s.context, s.engine, s.webViews, [delegate] { return delegate->navigation(); }});
 
-    share::registerShareScreens(router, {s.context, s.shareCenter, s.analytics, s.makeShareApi, {}});
+    // The text-message composer lives as long as the delegate.
+    struct SmsHolder : QObject {
+        lv::DesktopSmsComposer sms;
+    };
+    auto* smsHolder = new SmsHolder;
+    smsHolder->setParent(delegate);
+    share::registerShareScreens(router, {s.context, s.shareCenter, s.analytics, s.makeShareApi, &smsHolder->sms});
 
     router->add(QStringLiteral("SaveAndShareController"),
                 [delegate, s](const shell::ScreenRequest& r) -> kit::ViewController* {

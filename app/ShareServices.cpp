@@ -165,6 +165,7 @@ void ProgramShareHost::pageJump(const share::PageJumpPlan& plan, const lv::Image
         shell::ScreenRequest r(name);
         r.photo = source;
         r.title = plan.params.value("rmdTitle").toString();
+        r.message = plan.params.value("rmdMessage").toString();
         router_->open(nav, r);
     }
     if (!plan.setStack.isEmpty()) {

@@ -4,6 +4,7 @@
 #include "common/DataSourceController.h"
 #include "common/GlobalConfig.h"
 #include "compose/SNSShareViewController.h"
+#include "invite/InvitationViewController.h"
 #include "kit/Assets.h"
 #include "platform/reachability.h"
 
@@ -41,6 +42,29 @@ void registerShareScreens(shell::ScreenRouter* router, ShareScreenServices s)
         auto* vm = new SNSShareViewModel(vs, type, r.photo, r.title);
         if (r.finished) vm->setShareSuccessfulCB(r.finished);
         *screen = new SNSShareViewController(vm);
+        return screen->data();
+    });
+    router->add(QStringLiteral("InvitationViewController"), [s](const shell::ScreenRequest& r) -> kit::ViewController* {
+        auto screen = std::make_shared<QPointer<InvitationViewController>>();
+        InvitationViewModel::Services vs;
+        vs.center = s.center;
+        Reachability* reach = s.context ? s.context->reachability() : nullptr;
+        vs.isOnline = [reach] { return !reach || reach->isReachable(); };
+        shell::Analytics* analytics = s.analytics;
+        vs.event = [analytics](const QString& e) {
+            if (analytics) analytics->event(e);
+        };
+        vs.tr = [](const QString& key) { return kit::tr(key); };
+        vs.makeShareApi = s.makeShareApi;
+        vs.recommendIcon = [] { return lv::Image(kit::image("recommendicon").toImage()); };
+        vs.sms = s.sms;
+        if (s.center) vs.productSite = s.center->config().productSite;
+        GlobalConfig* settings = s.context ? s.context->settings() : nullptr;
+        vs.showScoreMessage = [screen, settings, analytics] {
+            if (*screen && settings)
+                (*screen)->showScoreMessage(*settings, analytics, QDateTime::currentSecsSinceEpoch());
+        };
+        *screen = new InvitationViewController(new InvitationViewModel(vs, r.title, r.message));
         return screen->data();
     });
 }

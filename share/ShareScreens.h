@@ -3,10 +3,12 @@
 // compose page ("SNSShareViewController": request `photo` (none: an
 // invitation), `title` the text, `type` 1 Weibo or 3 QZone, `finished` after
 // a successful send) and the invitation screen ("InvitationViewController":
-// `title` and `url`'s query "message" unused; see InvitationViewModel).
+// `title` and `message` of the recommendation, both optional).
 #include "delegate/ScreenRouter.h"
 #include "services/ShareApi.h"
 #include "services/ShareCenter.h"
+
+#include "platform/sms_composer.h"
 
 #include <functional>
 
@@ -23,8 +25,7 @@ struct ShareScreenServices {
     ShareCenter* center = nullptr;
     shell::Analytics* analytics = nullptr;
     std::function<ShareApi*(const lv::Image&, QObject*)> makeShareApi;
-    // Composes and sends a text message (the system's message composer).
-    std::function<void(QWidget* over, const QString& body, std::function<void(bool sent)> done)> composeSms;
+    lv::SmsComposer* sms = nullptr;  // the text-message composer; null: texting not possible
 };
 
 void registerShareScreens(shell::ScreenRouter* router, ShareScreenServices services);

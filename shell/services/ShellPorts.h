@@ -141,6 +141,7 @@ struct ScreenRequest {
     std::function<void(bool saved)> saved;
     // SNSShareViewController: runs after a successful send (in place of the rating prompt).
     std::function<void()> finished;
+    QString message;  // InvitationViewController: the recommendation's text (title in `title`)
 };
 
 // Defaults for a desktop without the neighbours.

@@ -327,3 +327,38 @@ TEST(CloudAlbumLocal, ProductAlbumIndexedByMonthWithTheCurrentMonthAlways)
     m2.start();
     ASSERT_TRUE(waitUntil([&] { return m2.albumAuthStatus() == QCOManager::AuthDenied; }));
 }
+
+#include "cloud/CloudAlbumViewModel.h"
+
+TEST(CloudAlbumScreens, RowsMessagesAndContentAfterAMessage)
+{
+    EXPECT_EQ(lv::albums::CloudAlbumViewModel::rowsForFiles(1), 1);
+    EXPECT_EQ(lv::albums::CloudAlbumViewModel::rowsForFiles(4), 2);
+    EXPECT_EQ(lv::albums::CloudAlbumViewModel::rowsForFiles(7), 3);
+    EXPECT_EQ(lv::albums::TamAlbumViewModel::rowsForPhotos(0), 2);
+    EXPECT_EQ(lv::albums::TamAlbumViewModel::rowsForPhotos(4), 2);
+    EXPECT_EQ(lv::albums::TamAlbumViewModel::rowsForPhotos(5), 3);
+    EXPECT_EQ(lv::albums::CloudAlbumViewModel::errorText("file not exist", 31066), "file not exist(31066)");
+    EXPECT_FALSE(lv::albums::CloudAlbumViewModel::errorText({}, -1).startsWith("("));
+
+    Scripted s;
+    lv::albums::CloudAlbumViewModel vm(s.manager.get());
+    vm.update();
+    EXPECT_EQ(vm.content(), lv::albums::CloudAlbumViewModel::Content::Cover);
+    s.bind();  // an empty disk
+    ASSERT_TRUE(s.waitListing());
+    EXPECT_EQ(vm.content(), lv::albums::CloudAlbumViewModel::Content::Message);
+    EXPECT_EQ(vm.message(), QString::fromUtf8("你还没有备份任何照片，赶紧去备份吧"));
+    // Files arrive later in the same visit: the months are shown again.
+    s.set("/",
+          FakeHttpResponse::json(entries({{0, "a.jpg", "2014-01-05 10:00:00"}, {0, "b.jpg", "2013-12-05 10:00:00"}})));
+    s.manager->updateCloudFilelist();
+    ASSERT_TRUE(s.waitListing());
+    EXPECT_EQ(vm.content(), lv::albums::CloudAlbumViewModel::Content::Months);
+    ASSERT_EQ(vm.months().size(), 2);
+    EXPECT_EQ(vm.header(0), QString::fromUtf8("2014-01 (1张)"));
+    EXPECT_EQ(vm.header(1), QString::fromUtf8("2013-12 (1张)"));
+    // Log-off: the cover at once.
+    vm.logoffClick();
+    EXPECT_EQ(vm.content(), lv::albums::CloudAlbumViewModel::Content::Cover);
+}

@@ -312,3 +312,90 @@ TEST(ShareSheetView, SlidesUpAndCancelHides)
     EXPECT_FALSE(sheet.isVisible());
     EXPECT_EQ(sheet.panel()->y(), 568);
 }
+
+// ---------------------------------------------------------------- invitation
+
+#include "invite/InvitationViewModel.h"
+
+namespace {
+
+struct RecordingSms : lv::SmsComposer {
+    bool can = true;
+    QStringList bodies;
+    int answer = Sent;
+    bool canSendText() const override { return can; }
+    void compose(QWidget*, const QString& body, std::function<void(int)> done) override
+    {
+        bodies << body;
+        done(answer);
+    }
+};
+
+}  // namespace
+
+TEST(Invitation, RowsLinksAndTextMessages)
+{
+    const auto rows = InvitationViewModel::rows();
+    ASSERT_EQ(rows.size(), 6);
+    const ShareType types[] = {ShareTypeWechatChat, ShareTypeWechatMoments, ShareTypeQQFriend,
+                               ShareTypeQZone,      ShareTypeSinaWeibo,     ShareTypeNone};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(rows[i].shareType, types[i]);
+    EXPECT_EQ(rows[5].title, "recommend_sms");
+
+    Rig rig;
+    RecordingSms sms;
+    QStringList events;
+    bool online = true;
+    struct NullHost : ShareApiHost {
+    } host;
+    InvitationViewModel::Services s;
+    s.center = rig.center.get();
+    s.isOnline = [&] { return online; };
+    s.event = [&](const QString& e) { events << e; };
+    s.makeShareApi = [&](const lv::Image& image, QObject* parent) {
+        ShareApi::Services as;
+        as.center = rig.center.get();
+        as.host = &host;
+        return new ShareApi(as, image, parent);
+    };
+    s.recommendIcon = [] { return testPhoto(40, 40); };
+    s.sms = &sms;
+    s.productSite = "https://site.example/";
+    s.downloadSite = "https://dl.example";
+    s.wechatPlatform = "https://mp.example/a?x=1&y=2";
+    InvitationViewModel vm(s);
+    EXPECT_EQ(vm.linkFor(0), "https://dl.example/qzpd/dl.ashx?f=wx&a=https%3A%2F%2Fmp.example%2Fa%3Fx%3D1%26y%3D2");
+    EXPECT_EQ(vm.linkFor(1), "https://site.example/?f=f");
+    EXPECT_EQ(vm.linkFor(2), "https://site.example/?f=qq");
+    EXPECT_EQ(vm.linkFor(3), "https://site.example");
+    EXPECT_EQ(vm.linkFor(4), "https://site.example");
+
+    // Text message: the default text without one given; only a sent one is logged.
+    vm.didSelectRow(5, nullptr);
+    EXPECT_EQ(sms.bodies, QStringList{"SMSInvitationMessage"});
+    EXPECT_EQ(events, QStringList{"settings_remdsms"});
+    sms.answer = lv::SmsComposer::Cancelled;
+    vm.didSelectRow(5, nullptr);
+    EXPECT_EQ(events.size(), 1);
+    QStringList alerts;
+    QObject::connect(&vm, &InvitationViewModel::alertRequested,
+                     [&](const QString& t, const QString& m, const QString&) { alerts << t + "|" + m; });
+    sms.can = false;
+    vm.didSelectRow(5, nullptr);
+    EXPECT_EQ(alerts, QStringList{"Title|SMSNotSupportMsg"});
+    // Without network nothing goes out.
+    online = false;
+    vm.didSelectRow(2, nullptr);
+    EXPECT_EQ(alerts.last(), "IPMMessage1|");
+    EXPECT_TRUE(rig.qq->sent.isEmpty());
+    // QQ: a recommendation with the QQ row's link.
+    online = true;
+    vm.didSelectRow(2, nullptr);
+    ASSERT_EQ(rig.qq->sent.size(), 1);
+    EXPECT_EQ(rig.qq->sent[0].url, "https://site.example/?f=qq");
+    // Given text goes into the text message.
+    InvitationViewModel given(s, "T", "come along");
+    sms.can = true;
+    given.didSelectRow(5, nullptr);
+    EXPECT_EQ(sms.bodies.last(), "come along");
+}
