@@ -10,6 +10,7 @@
 #include "common/GlobalConfig.h"
 #include "delegate/AppDelegate.h"
 #include "delegate/ScreenRouter.h"
+#include "kit/Assets.h"
 #include "kit/NavigationController.h"
 #include "makeuppage/MakeupPageFactory.h"
 #include "platform/cloud_disk.h"
@@ -203,6 +204,10 @@ void registerProgramScreens(shell::AppDelegate* delegate, ProgramServices s)
         });
     };
     albums::registerCloudScreens(router, {cloudManager, s.context, s.analytics, s.camera, s.webViews});
+    // A share promotion is on while the content sync keeps one (its page address).
+    hooks.hasSNSActivity = [settings = s.context->settings()] {
+        return settings && !settings->objectForKey(kSNSActionURL).toMap().value("url").toString().isEmpty();
+    };
     workflow->setHooks(hooks);
     albums::registerAlbumScreens(router, {s.library, s.context, s.analytics, s.camera, s.modelPhoto});
 
@@ -211,7 +216,7 @@ void registerProgramScreens(shell::AppDelegate* delegate, ProgramServices s)
 
     // The text-message composer lives as long as the delegate.
     struct SmsHolder : QObject {
-        lv::DesktopSmsComposer sms;
+        lv::DesktopSmsComposer sms{kit::tr("recommend_sms"), kit::tr("Cancel"), kit::tr("NavigationItem_Send")};
     };
     auto* smsHolder = new SmsHolder;
     smsHolder->setParent(delegate);

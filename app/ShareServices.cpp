@@ -17,6 +17,8 @@
 #include "DesktopServices.h"
 #include "base/BaseViewController.h"
 
+#include <QTimer>
+
 namespace lv::app {
 
 ProgramShareHost::ProgramShareHost(lv::AppContext& context, std::function<kit::NavigationController*()> navigation,
@@ -88,8 +90,18 @@ void ProgramShareHost::pushWeiboCompose(const lv::Image& image, const QString& t
 
 void ProgramShareHost::fetchActionResource(int actionId, std::function<void(int, const QVariantMap&)> done)
 {
-    lv::server::ZNJsonRequest::getActionResource(actionId, [done](int32_t code, const QVariantMap& reply) {
+    // Answered once: by the server, or as a failure when no answer comes in
+    // time (a request that could not be built never answers).
+    auto answered = std::make_shared<bool>(false);
+    lv::server::ZNJsonRequest::getActionResource(actionId, [done, answered](int32_t code, const QVariantMap& reply) {
+        if (*answered) return;
+        *answered = true;
         if (done) done(code, reply);
+    });
+    QTimer::singleShot(3000, [done, answered] {
+        if (*answered) return;
+        *answered = true;
+        if (done) done(-1, {});
     });
 }
 

@@ -18,7 +18,7 @@ void DesktopSmsComposer::compose(QWidget* host, const QString& body, std::functi
     sheet->setAttribute(Qt::WA_StyledBackground);
     sheet->setStyleSheet("#smsComposer { background: #f7f7f7; }");
     sheet->setGeometry(top->rect());
-    auto* title = new QLabel(QStringLiteral("新信息"), sheet);
+    auto* title = new QLabel(title_, sheet);
     title->setAlignment(Qt::AlignCenter);
     title->setStyleSheet("font-size: 17px; color: #000000;");
     title->setGeometry(60, 0, top->width() - 120, 44);
@@ -30,11 +30,11 @@ void DesktopSmsComposer::compose(QWidget* host, const QString& body, std::functi
         sheet->deleteLater();
         if (done) done(result);
     };
-    auto* cancel = new QPushButton(QStringLiteral("取消"), sheet);
+    auto* cancel = new QPushButton(cancel_, sheet);
     cancel->setGeometry(0, 0, 60, 44);
     cancel->setStyleSheet("border: none; color: #007aff; font-size: 15px; background: transparent;");
     QObject::connect(cancel, &QPushButton::clicked, sheet, [finish] { finish(SmsComposer::Cancelled); });
-    auto* send = new QPushButton(QStringLiteral("发送"), sheet);
+    auto* send = new QPushButton(send_, sheet);
     send->setGeometry(top->width() - 60, 0, 60, 44);
     send->setStyleSheet("border: none; color: #007aff; font-size: 15px; font-weight: bold; background: transparent;");
     QObject::connect(send, &QPushButton::clicked, sheet, [finish] { finish(SmsComposer::Sent); });

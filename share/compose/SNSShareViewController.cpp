@@ -101,6 +101,7 @@ SNSShareViewController::SNSShareViewController(SNSShareViewModel* model, QWidget
     f.setPixelSize(14);
     text_->setFont(f);
     text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     const QRect textRect = recommend ? QRect(87, 64, 220, 134) : QRect(10, 64, 240, 134);
     text_->setGeometry(textRect.translated(0, -dy));
 

@@ -18,10 +18,18 @@ public:
     virtual void compose(QWidget* host, const QString& body, std::function<void(int result)> done) = 0;
 };
 
-// The sheet over the program's window.
+// The sheet over the program's window, with its title and button texts.
 class DesktopSmsComposer : public SmsComposer {
 public:
+    DesktopSmsComposer(QString title = QStringLiteral("新信息"), QString cancel = QStringLiteral("取消"),
+                       QString send = QStringLiteral("发送"))
+        : title_(std::move(title)), cancel_(std::move(cancel)), send_(std::move(send))
+    {
+    }
     void compose(QWidget* host, const QString& body, std::function<void(int result)> done) override;
+
+private:
+    QString title_, cancel_, send_;
 };
 
 }  // namespace lv
