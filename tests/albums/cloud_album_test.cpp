@@ -362,3 +362,93 @@ TEST(CloudAlbumScreens, RowsMessagesAndContentAfterAMessage)
     vm.logoffClick();
     EXPECT_EQ(vm.content(), lv::albums::CloudAlbumViewModel::Content::Cover);
 }
+
+#include "cloud/CloudScreens.h"
+#include "common/AppContext.h"
+#include "kit/Assets.h"
+#include "kit/Metrics.h"
+#include "kit/NavigationController.h"
+#include "platform/fake_web_view.h"
+
+// Pictures of the own album and cloud screens for people to look at: set
+// LUMVI_ALBUM_SHOTS to a folder and LUMVI_ALBUM_PHOTOS to a folder of photos
+// (copied into the product album of a scratch pictures root).
+TEST(CloudScreens, Pictures)
+{
+    const QString out = qEnvironmentVariable("LUMVI_ALBUM_SHOTS");
+    const QString photos = qEnvironmentVariable("LUMVI_ALBUM_PHOTOS");
+    if (out.isEmpty() || photos.isEmpty()) GTEST_SKIP() << "LUMVI_ALBUM_SHOTS / LUMVI_ALBUM_PHOTOS not set";
+    if (!qEnvironmentVariable("LUMVI_RESOURCES").isEmpty())
+        lv::kit::setResourceRoot(qEnvironmentVariable("LUMVI_RESOURCES"));
+    if (!qEnvironmentVariable("LUMVI_LANG").isEmpty()) lv::kit::setLanguage(qEnvironmentVariable("LUMVI_LANG"));
+    lv::kit::setAnimationsEnabled(false);
+    QDir().mkpath(out);
+    auto shoot = [&](QWidget* w, const QString& name) {
+        lv::test::waitUntil([] { return false; }, 0.8);
+        w->grab().save(out + "/" + name + ".png");
+    };
+    QTemporaryDir dir;
+    const QString album = dir.path() + "/Pictures/" + lv::PhotoLibrary::kProductAlbumName;
+    QDir().mkpath(album);
+    int n = 0;
+    for (const QFileInfo& f : QDir(photos).entryInfoList(QDir::Files))
+        QFile::copy(f.filePath(), album + QString("/IMG_%1.%2").arg(++n).arg(f.suffix()));
+    lv::PhotoLibrary library(dir.path() + "/Pictures", false);
+    lv::cloud::LoopbackCloudService service(dir.path() + "/disk", kKey);
+    ASSERT_TRUE(service.listen());
+    QDir().mkpath(dir.path() + "/disk/相册");
+    QFile::copy(QDir(photos).entryInfoList(QDir::Files).value(0).filePath(), dir.path() + "/disk/相册/IMG_1.jpg");
+    CloudDiskSession session(config(service.url(), dir.path() + "/cred"));
+    QCOManager manager(&library, &session);
+    lv::AppContext::Options co;
+    co.settingsFile = dir.filePath("GlobalConfig.data");
+    lv::AppContext context(co);
+    lv::shell::ScreenRouter router;
+    QList<lv::FakeWebView*> webs;
+    lv::albums::registerCloudScreens(&router, {&manager, &context, nullptr, nullptr, [&](QObject* p) {
+                                                   auto* w = new lv::FakeWebView(p);
+                                                   webs << w;
+                                                   return w;
+                                               }});
+    manager.start();
+    ASSERT_TRUE(waitUntil([&] { return manager.albumAuthStatus() == QCOManager::AuthBuilt; }));
+    lv::kit::NavigationController nav(router.make(lv::shell::ScreenRequest("TamAlbumViewController")));
+    nav.resize(320, 568);
+    nav.show();
+    shoot(&nav, "own_album");
+    auto* own = qobject_cast<lv::albums::TamAlbumViewController*>(nav.topViewController());
+    own->cloudAlbumClicked();
+    shoot(&nav, "cloud_album_not_bound");
+    auto* cloudScreen = qobject_cast<lv::albums::CloudAlbumViewController*>(nav.topViewController());
+    ASSERT_TRUE(cloudScreen);
+    cloudScreen->bindClicked();
+    shoot(&nav, "cloud_bind_page");
+    // The service's page sends the browser to the redirect address with a code.
+    ASSERT_FALSE(webs.isEmpty());
+    lv::HttpRequest r;
+    r.url = webs.last()->url();
+    lv::HttpResponse page;
+    QObject ctx;
+    bool answered = false;
+    lv::HttpClient::send(r, &ctx, [&](const lv::HttpResponse& reply) {
+        page = reply;
+        answered = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return answered; }));
+    const int at = page.body.indexOf("href='") + 6;
+    webs.last()->navigate(
+        QUrl(QString::fromUtf8(page.body.mid(at, page.body.indexOf('\'', at) - at)).replace("&amp;", "&")));
+    ASSERT_TRUE(waitUntil([&] { return nav.topViewController() == cloudScreen; }));
+    ASSERT_TRUE(waitUntil([&] { return !manager.isCloudUpdating() && !manager.allCloudPhotos().isEmpty(); }));
+    shoot(&nav, "cloud_album_bound");
+    cloudScreen->backupClicked();
+    shoot(&nav, "backup_bound");
+    nav.pop(false);
+    cloudScreen->model()->logoffClick();
+    shoot(&nav, "cloud_album_logged_off");
+    nav.pop(false);
+    const auto months = manager.allPhotos();
+    ASSERT_FALSE(months.isEmpty());
+    own->viewClicked(months.last().value(0));
+    shoot(&nav, "photo_preview");
+}
