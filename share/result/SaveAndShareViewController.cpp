@@ -379,7 +379,10 @@ void SaveAndShareViewController::openPopup(bool animated)
 void SaveAndShareViewController::closePopup()
 {
     if (webBrowser_) webBrowser_->setNavigationFilter({});
-    if (promotionView_) promotionView_->deleteLater();
+    if (promotionView_) {
+        promotionView_->hide();
+        promotionView_->deleteLater();
+    }
     promotionView_ = nullptr;
     webBrowser_ = nullptr;
 }

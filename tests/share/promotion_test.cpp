@@ -305,3 +305,64 @@ TEST(ResultPromotion, FaceDataOnlyForTheEnginesPictureOutsideTheCollage)
     EXPECT_TRUE(p.shareApi()->faceArray().isEmpty());
     EXPECT_TRUE(p.shareApi()->faceRect().isEmpty());
 }
+
+#include "kit/Assets.h"
+#include "kit/Metrics.h"
+#include "kit/NavigationController.h"
+#include "platform/fake_web_view.h"
+#include "result/SaveAndShareViewController.h"
+#include "sheet/ShareActivity.h"
+
+#include <QPainter>
+
+// Pictures of the result screen with the promotion banner, its popup and the
+// share sheet, for people to look at: set LUMVI_SHARE_SHOTS to a folder.
+TEST(ResultPromotion, Pictures)
+{
+    const QString out = qEnvironmentVariable("LUMVI_SHARE_SHOTS");
+    if (out.isEmpty()) GTEST_SKIP() << "LUMVI_SHARE_SHOTS not set";
+    if (!qEnvironmentVariable("LUMVI_RESOURCES").isEmpty())
+        lv::kit::setResourceRoot(qEnvironmentVariable("LUMVI_RESOURCES"));
+    if (!qEnvironmentVariable("LUMVI_LANG").isEmpty()) lv::kit::setLanguage(qEnvironmentVariable("LUMVI_LANG"));
+    lv::kit::setAnimationsEnabled(false);
+    QDir().mkpath(out);
+    auto shoot = [&](QWidget* w, const QString& name) {
+        waitUntil([] { return false; }, 0.5);
+        w->grab().save(out + "/" + name + ".png");
+    };
+    PromoEnv env;
+    env.setPromotion({{"url", "http://www.lumvi.example/p"}});
+    env.workflow.setNivolaFaceType(FaceType::Makeup);
+    QImage banner(560, 240, QImage::Format_RGB32);
+    banner.fill(QColor("#f2698d"));
+    {
+        QPainter p(&banner);
+        p.setPen(Qt::white);
+        QFont f;
+        f.setPixelSize(48);
+        p.setFont(f);
+        p.drawText(banner.rect(), Qt::AlignCenter, "Share & win");
+    }
+    QDir().mkpath(env.dir.path() + "/Documents/SNSShare");
+    banner.save(env.dir.path() + "/Documents/SNSShare/abc_banner.png");
+    lv::share::SaveAndShareViewModel::Services vs;
+    vs.workflow = &env.workflow;
+    vs.shareCenter = env.rig.center.get();
+    auto* vm = new lv::share::SaveAndShareViewModel(testPhoto(), true, vs);
+    auto* promo = new SaveAndSharePromotion(env.services(), testPhoto());
+    auto* screen = new lv::share::SaveAndShareViewController(
+        vm, nullptr, promo, [](QObject* p) -> lv::WebView* { return new lv::FakeWebView(p); });
+    lv::kit::NavigationController nav(screen);
+    nav.resize(320, 568);
+    nav.show();
+    shoot(&nav, "result_with_banner");
+    ASSERT_TRUE(screen->promotionButton());
+    screen->promotionButton()->click();
+    ASSERT_TRUE(screen->promotionView());
+    shoot(&nav, "result_promotion_popup");
+    promo->closePromotion();
+    ShareActivityViewModel::Services ss;
+    ShareActivity sheet(new ShareActivityViewModel(ss), &nav);
+    sheet.showImage(testPhoto());
+    shoot(&nav, "share_sheet");
+}
