@@ -211,8 +211,8 @@ void registerProgramScreens(shell::AppDelegate* delegate, ProgramServices s)
     workflow->setHooks(hooks);
     albums::registerAlbumScreens(router, {s.library, s.context, s.analytics, s.camera, s.modelPhoto});
 
-    makeup::registerMakeupScreens(router,
-                                  {s.context, s.engine, s.webViews, [delegate] { return delegate->navigation(); }});
+    makeup::registerMakeupScreens(
+        router, {s.context, s.engine, s.webViews, [delegate] { return delegate->navigation(); }, s.analytics});
 
     // The text-message composer lives as long as the delegate.
     struct SmsHolder : QObject {
