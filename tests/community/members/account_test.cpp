@@ -4,7 +4,13 @@
 // follow from the header, and the count buttons.
 #include "member_fixture.h"
 
+#include "account/AccountHeaderModel.h"
 #include "account/AccountInfoReceiver.h"
+#include "account/AccountLogout.h"
+
+#include "services/ShareCenter.h"
+
+#include "platform/token_store.h"
 
 #include <QHash>
 
@@ -282,4 +288,99 @@ TEST_F(AccountTest, FollowFromTheHeader)
     host.network = false;
     r->followingButtonClicked();
     EXPECT_EQ(r->followTaskId(), -1);
+}
+
+TEST(AccountHeader, CountsBadgesAndStrip)
+{
+    LVSAuthorDetail m;
+    m.messages = 9999;
+    m.followers = 10000;
+    m.followings = 3;
+    m.favorites = 0;
+    m.newMessages = 9;
+    m.newFollowers = 100;
+    m.level = 1;
+    m.city = "广州";
+    auto own = AccountHeaderModel::of(m, true, true, 2026);
+    ASSERT_EQ(own.columns.size(), 4);
+    EXPECT_EQ(own.columns[0].label, "消息");
+    EXPECT_EQ(own.columns[0].count, "9999");
+    EXPECT_EQ(own.columns[0].badge, "9");
+    EXPECT_EQ(own.columns[1].count, "9999+");
+    EXPECT_EQ(own.columns[1].badge, "99+");
+    EXPECT_EQ(own.columns[1].tag, 4);
+    EXPECT_EQ(own.columns[3].tag, 3);
+    EXPECT_TRUE(own.levelMark);
+    EXPECT_TRUE(own.accountButton);
+    EXPECT_FALSE(own.follow);
+    // No birth date: "-" as age and constellation; the city follows.
+    EXPECT_EQ(own.strip, (QStringList{"-", "-", "广州"}));
+    m.newMessages = 10;
+    m.newFollowers = 0;
+    m.city.clear();
+    m.level = 2;
+    own = AccountHeaderModel::of(m, true, true, 2026);
+    EXPECT_EQ(own.columns[0].badge, "N");
+    EXPECT_EQ(own.columns[1].badge, "");
+    EXPECT_EQ(own.strip.size(), 2);
+    EXPECT_FALSE(own.levelMark);
+
+    // Another member's page: two columns, no badges, the follow button.
+    m.followed = true;
+    auto other = AccountHeaderModel::of(m, false, true, 2026);
+    ASSERT_EQ(other.columns.size(), 2);
+    EXPECT_EQ(other.columns[0].label, "粉丝");
+    EXPECT_EQ(other.columns[0].badge, "");
+    EXPECT_EQ(other.columns[1].label, "关注");
+    EXPECT_FALSE(other.accountButton);
+    ASSERT_TRUE(other.follow);
+    EXPECT_EQ(other.follow->title, "取消关注");
+    EXPECT_EQ(other.follow->background, "e5e5e5");
+    EXPECT_EQ(AccountHeaderModel::of(m, false, false, 2026).follow->title, "+关注");  // signed out
+    m.birth_year = 2000;
+    EXPECT_EQ(AccountHeaderModel::of(m, false, false, 2026).strip.value(0), "25岁+");
+    m.birth_year = 2006;
+    EXPECT_EQ(AccountHeaderModel::of(m, false, false, 2026).strip.value(0), "20岁");
+    m.birth_year = -1;
+    EXPECT_EQ(AccountHeaderModel::of(m, false, false, 2026).strip.value(0), "年龄保密");
+}
+
+TEST_F(AccountTest, LogoutClearsTheServiceTokens)
+{
+    struct Row {
+        QString source;
+        QStringList cleared;  // token keys gone afterwards
+        QStringList kept;
+    };
+    using namespace lv::share;
+    const Row rows[] = {
+        {"qq", {tokens::TencentToken}, {tokens::SinaToken, tokens::WechatToken}},
+        {"weibo", {tokens::SinaToken}, {tokens::TencentToken, tokens::WechatToken}},
+        {"", {tokens::SinaToken, tokens::TencentToken, tokens::WechatToken}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.source.toStdString());
+        lv::test::ScratchDir dir;
+        lv::TokenStore store(dir.file("tokens"));
+        for (const QString& k : {tokens::SinaToken, tokens::TencentToken, tokens::WechatToken}) store.setString(k, "t");
+        ShareCenter::Services s;
+        s.tokens = &store;
+        ShareCenter center(s);
+        auto member = std::make_shared<LVSAuthorDetail>();
+        member->aid = "u1";
+        member->source = row.source;
+        manager->setLoginUser(member);
+        int removed = 0;
+        logoutMember({manager.get(), &center, [&] { ++removed; }});
+        EXPECT_EQ(removed, 1);
+        EXPECT_FALSE(manager->hasLogin());
+        for (const QString& k : row.cleared) EXPECT_FALSE(store.has(k)) << k.toStdString();
+        for (const QString& k : row.kept) EXPECT_TRUE(store.has(k)) << k.toStdString();
+    }
+    // Nobody signed in: only the record goes.
+    int removed = 0;
+    logoutMember({manager.get(), nullptr, [&] { ++removed; }});
+    EXPECT_EQ(removed, 1);
+    EXPECT_EQ(shareTypeOfSource("weixin"), 4);
+    EXPECT_EQ(shareTypeOfSource("mail"), 0);
 }
