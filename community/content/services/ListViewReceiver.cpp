@@ -31,9 +31,16 @@ void ListViewReceiver::onLoadCompleted(const server::LVSTaskResponsePtr& respons
                                        const server::LVSTaskRequestPtr& request)
 {
     if (!response || response->error) return;
-    const auto list = std::dynamic_pointer_cast<server::LVSListRequest>(request);
-    const int required = list ? list->requiredCount() : 10;
-    const bool firstPage = !list || list->previousId.isEmpty();
+    // The page asked for: a member list's request, or the course list's.
+    int required = 10;
+    bool firstPage = true;
+    if (const auto list = std::dynamic_pointer_cast<server::LVSListRequest>(request)) {
+        required = list->requiredCount();
+        firstPage = list->previousId.isEmpty();
+    } else if (const auto courses = std::dynamic_pointer_cast<server::LVSListCourseRequest>(request)) {
+        required = courses->requiredCount < 1 ? 10 : courses->requiredCount;
+        firstPage = courses->previousId.isEmpty();
+    }
     const QVariantList results = response->result.value_or(QVariantList{});
     const int k = int(results.size());
     if (firstPage) {
