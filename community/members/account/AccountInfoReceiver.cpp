@@ -1,5 +1,6 @@
 #include "account/AccountInfoReceiver.h"
 
+#include "lists/FollowersReceiver.h"
 #include "lists/MessagesReceiver.h"
 
 #include "platform/user_defaults.h"

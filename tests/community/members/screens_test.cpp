@@ -1,0 +1,156 @@
+// The member screens offscreen over the fake community server: the compose
+// screen's controls by mode, its typing limit, the send from the screen with
+// the upload window; pictures of the screens go to $LUMVI_SHOTS when set.
+#include "member_fixture.h"
+
+#include "compose/SocialSendToViewController.h"
+
+#include "delegate/ScreenRouter.h"
+#include "kit/Alerts.h"
+#include "kit/Assets.h"
+#include "kit/Metrics.h"
+#include "kit/NavigationController.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace lv;
+using namespace lv::members;
+
+namespace {
+
+void shoot(QWidget* w, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("LUMVI_SHOTS");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(dir);
+    w->grab().save(dir + "/" + name + ".png");
+}
+
+QImage photo(QColor c)
+{
+    QImage img(200, 150, QImage::Format_RGB32);
+    img.fill(c);
+    return img;
+}
+
+class MemberScreensTest : public membertest::MemberTest {
+protected:
+    void SetUp() override
+    {
+        MemberTest::SetUp();
+        kit::setAnimationsEnabled(false);
+        kit::setResourceRoot(QStringLiteral(LUMVI_BUILD_RESOURCES));
+        kit::setLanguage(qEnvironmentVariable("LUMVI_SHOTS_LANG", "en"));
+        services.manager = manager.get();
+        services.router = &router;
+        services.alerts = &alerts;
+    }
+    shell::ScreenRouter router;
+    kit::AlertRegistry alerts;
+    community::CommunityServices services;
+};
+
+}  // namespace
+
+TEST_F(MemberScreensTest, ComposeControlsByMode)
+{
+    struct Row {
+        int mode;
+        bool makeup;
+        bool title, picture, makeupButton;
+        const char* shot;
+    };
+    const Row rows[] = {
+        {0, false, false, false, false, "compose_comment"},
+        {1, true, true, true, true, "compose_topic"},
+        {2, false, false, true, false, "compose_section"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mode);
+        auto* screen = new SocialSendToViewController(services, row.mode);
+        screen->model()->makeupSupported = row.makeup;
+        kit::NavigationController nav(screen);
+        nav.resize(320, 568);
+        nav.show();
+        ASSERT_TRUE(screen->textView());
+        EXPECT_EQ(screen->titleField() != nullptr, row.title);
+        EXPECT_EQ(screen->findChild<QPushButton*>("pictureButton") != nullptr, row.picture);
+        EXPECT_EQ(screen->findChild<QPushButton*>("makeupButton") != nullptr, row.makeupButton);
+        EXPECT_EQ(screen->counterLabel()->text(), row.mode == 0 ? "0/140" : "0/500");
+        if (row.mode == 1) {
+            screen->titleField()->setText("A new look for spring");
+            screen->textView()->setPlainText("Tried the peach blush today");
+            screen->model()->imageSelected(lv::Image(photo(QColor("#e8b4c8"))));
+            screen->model()->imageSelected(lv::Image(photo(QColor("#9ec5e8"))));
+            screen->model()->makeupFinished(lv::Image(photo(QColor("#f0d080"))), "look");
+            EXPECT_EQ(screen->counterLabel()->text(), "27/500");
+        }
+        QCoreApplication::processEvents();
+        shoot(&nav, row.shot);
+    }
+}
+
+TEST_F(MemberScreensTest, ComposeRefusesTextOverTheLimit)
+{
+    auto* screen = new SocialSendToViewController(services, 0);
+    kit::NavigationController nav(screen);
+    nav.resize(320, 568);
+    nav.show();
+    screen->textView()->setFocus();
+    screen->textView()->setPlainText(QString(140, u'a'));
+    EXPECT_EQ(screen->model()->text().size(), 140);
+    QTest::keyClicks(screen->textView(), "b");
+    EXPECT_EQ(screen->textView()->toPlainText().size(), 140);
+    EXPECT_EQ(screen->counterLabel()->text(), "140/140");
+    // Return sends: the checks pass and, signed out, the sign-in is asked for.
+    QSignalSpy signIn(screen->model(), &SocialSendToViewModel::signInNeeded);
+    QTest::keyClick(screen->textView(), Qt::Key_Return);
+    EXPECT_EQ(screen->textView()->toPlainText().size(), 140);
+    EXPECT_EQ(signIn.count(), 1);
+}
+
+TEST_F(MemberScreensTest, ComposeSendsWithTheUploadWindow)
+{
+    server.serveCommunity({});
+    server.onJson("/qzpd/UploadImg.jsp", lv::test::FakeCommunityServer::communityReply("/qzpd/UploadImg.jsp", {}), 0.5);
+    signIn();
+    auto* screen = new SocialSendToViewController(services, 1);
+    auto* root = new kit::ViewController;
+    kit::NavigationController nav(root);
+    nav.resize(320, 568);
+    nav.show();
+    nav.push(screen, false);
+    bool completed = false;
+    screen->model()->completedBlock = [&](const QVariant&) { completed = true; };
+    screen->titleField()->setText("Peach blush");
+    screen->textView()->setPlainText("two photos");
+    screen->model()->imageSelected(lv::Image(photo(Qt::red)));
+    screen->model()->sendClicked();
+    ASSERT_TRUE(waitUntil([&] { return screen->uploadWindow() != nullptr; }));
+    shoot(&nav, "compose_uploading");
+    ASSERT_TRUE(waitUntil([&] { return completed; }));
+    EXPECT_TRUE(waitUntil([&] { return nav.topViewController() == root; }));
+}
+
+TEST_F(MemberScreensTest, ComposeBackAsksWhenThereIsText)
+{
+    auto* screen = new SocialSendToViewController(services, 0);
+    auto* root = new kit::ViewController;
+    kit::NavigationController nav(root);
+    nav.resize(320, 568);
+    nav.show();
+    nav.push(screen, false);
+    screen->textView()->setPlainText("draft");
+    screen->backAction();
+    ASSERT_EQ(alerts.shown().size(), 1);
+    kit::AlertView* alert = alerts.shown().first();
+    EXPECT_EQ(alert->title(), kit::tr("返回后，话题内容将不被保存，是否继续返回？"));
+    shoot(&nav, "compose_back");
+    alert->press(1);
+    EXPECT_TRUE(waitUntil([&] { return nav.topViewController() == root; }));
+}
