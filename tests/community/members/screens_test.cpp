@@ -4,6 +4,8 @@
 #include "member_fixture.h"
 
 #include "compose/SocialSendToViewController.h"
+#include "profile/LVPickerView.h"
+#include "profile/UserInfoViewController.h"
 
 #include "delegate/ScreenRouter.h"
 #include "kit/Alerts.h"
@@ -14,6 +16,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -45,6 +48,7 @@ protected:
         MemberTest::SetUp();
         kit::setAnimationsEnabled(false);
         kit::setResourceRoot(QStringLiteral(LUMVI_BUILD_RESOURCES));
+        qputenv("LUMVI_RESOURCES", LUMVI_BUILD_RESOURCES);  // the bundle's city list
         kit::setLanguage(qEnvironmentVariable("LUMVI_SHOTS_LANG", "en"));
         services.manager = manager.get();
         services.router = &router;
@@ -153,4 +157,56 @@ TEST_F(MemberScreensTest, ComposeBackAsksWhenThereIsText)
     shoot(&nav, "compose_back");
     alert->press(1);
     EXPECT_TRUE(waitUntil([&] { return nav.topViewController() == root; }));
+}
+
+TEST_F(MemberScreensTest, ProfileEditorAndItsPickers)
+{
+    server.serveCommunity({});
+    signIn();
+    auto author = std::make_shared<server::LVSAuthorDetail>();
+    author->aid = "u1";
+    author->nick = "Lily";
+    author->gender = 0;
+    author->birth_year = 1975;
+    author->birth_month = 12;
+    author->birth_day = 31;
+    author->province = "广东";
+    author->city = "广州";
+    auto* screen = new UserInfoViewController(services, author, false);
+    auto* root = new kit::ViewController;
+    kit::NavigationController nav(root);
+    nav.resize(320, 568);
+    nav.show();
+    nav.push(screen, false);
+    EXPECT_EQ(screen->nickField()->text(), "Lily");
+    EXPECT_EQ(screen->birthField()->text(), "1975/12/31");
+    EXPECT_EQ(screen->cityField()->text(), "广东 广州");
+    EXPECT_TRUE(screen->girlButton()->isChecked());
+    ASSERT_TRUE(waitUntil([&] { return screen->model()->userTaskId() < 0; }));
+    // the fetched profile replaced the record ("Me", 1990)
+    EXPECT_EQ(screen->nickField()->text(), "Me");
+    shoot(&nav, "profile_editor");
+
+    screen->openBirthdayPicker();
+    ASSERT_TRUE(screen->picker());
+    EXPECT_EQ(screen->picker()->wheel(0)->currentItem()->text(), "1990");
+    shoot(&nav, "profile_birthday_picker");
+    screen->picker()->wheel(0)->setCurrentRow(0);  // "保密"
+    screen->picker()->wheel(1)->setCurrentRow(1);  // February
+    EXPECT_EQ(screen->picker()->wheel(2)->count(), 29);
+    screen->picker()->confirmTheSelected();
+    EXPECT_EQ(screen->model()->authorDetail()->birth_year, -1);
+    EXPECT_EQ(screen->birthField()->text(), kit::tr("保密") + "/2/1");
+
+    screen->openCityPicker();
+    shoot(&nav, "profile_city_picker");
+    screen->picker()->wheel(0)->setCurrentRow(2);
+    screen->picker()->confirmTheSelected();
+    EXPECT_EQ(screen->model()->authorDetail()->province, "上海");
+    EXPECT_EQ(screen->cityField()->text(), "上海 黄浦区");
+
+    screen->nickField()->setText(" New Name ");
+    screen->saveUserInfo();
+    ASSERT_TRUE(waitUntil([&] { return nav.topViewController() == root; }));
+    EXPECT_EQ(manager->loginUser()->nick, "NewName");
 }
