@@ -1,0 +1,41 @@
+#include "CommunityScreens.h"
+
+#include "common/AppContext.h"
+#include "delegate/AppDelegate.h"
+#include "platform/deployment_config.h"
+
+#include <QDesktopServices>
+
+namespace lv::app {
+
+community::MemberServices communityServices(const CommunityWiring& wiring)
+{
+    community::MemberServices m;
+    community::CommunityServices& c = m.community;
+    c.context = wiring.context;
+    c.manager = wiring.context ? wiring.context->communityManager() : nullptr;
+    c.router = wiring.delegate ? wiring.delegate->router() : nullptr;
+    c.alerts = wiring.delegate ? wiring.delegate->alerts() : nullptr;
+    c.opener = wiring.opener;
+    c.analytics = wiring.analytics;
+    // The desktop has no application for an app scheme of the phone.
+    c.canOpenUrl = [](const QUrl&) { return false; };
+    c.banContact = lv::DeploymentConfig::string(QStringLiteral("community/ban_contact"), QStringLiteral("800018810"));
+    m.shareCenter = wiring.shareCenter;
+    m.reachability = wiring.context ? wiring.context->reachability() : nullptr;
+    m.record = wiring.record;
+    // the sign-in sheet over the same services
+    c.makeLogin = [m](std::function<void(bool)> completed) mutable {
+        community::MemberServices inner = m;
+        return community::makeLoginScreen(inner, std::move(completed));
+    };
+    return m;
+}
+
+void registerCommunityScreens(const CommunityWiring& wiring)
+{
+    const community::MemberServices services = communityServices(wiring);
+    community::registerMemberScreens(services.community.router, services);
+}
+
+}  // namespace lv::app
