@@ -3,8 +3,6 @@
 #include "lists/FollowersReceiver.h"
 #include "lists/MessagesReceiver.h"
 
-#include "platform/user_defaults.h"
-
 #include <QPointer>
 
 namespace lv::members {
@@ -84,17 +82,56 @@ void AccountInfoReceiver::startInternalReceiver(bool reload)
     }
     ListViewReceiver* r = buildReceiver(mCurrentTabType);
     if (!r) return;
+    beginResetModel();
     mTabDict.insert(mCurrentTabType, r);
+    endResetModel();
+    watch(r);
     r->setDelegate(this);
     r->setStateDelegate(this);
     if (reload) reloadData();
     r->start();
 }
 
+void AccountInfoReceiver::watch(ListViewReceiver* r)
+{
+    // The embedded rows follow the flat rows one to one after the header.
+    auto reset = [this] {
+        beginResetModel();
+        endResetModel();
+    };
+    connect(r, &QAbstractItemModel::modelReset, this, reset);
+    connect(r, &QAbstractItemModel::rowsInserted, this, reset);
+    connect(r, &QAbstractItemModel::rowsRemoved, this, reset);
+    connect(r, &QAbstractItemModel::dataChanged, this, reset);
+}
+
+int AccountInfoReceiver::rowCount(const QModelIndex& parent) const
+{
+    if (parent.isValid()) return 0;
+    const ListViewReceiver* r = internalReceiver();
+    return 1 + (r ? std::max(1, r->rowCount()) : 0);
+}
+
+QVariant AccountInfoReceiver::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const ListViewReceiver* r = internalReceiver();
+    const int row = index.row();
+    const int kind = row == 0 ? kHeaderRow : (r && r->rowCount() > 0 ? kItemRow : kEmptyRow);
+    if (role == kRowKindRole) return kind;
+    if (kind == kItemRow && (role == ListViewReceiver::kItemRole || role == Qt::DisplayRole))
+        return r->items().value(row - 1);
+    return {};
+}
+
 void AccountInfoReceiver::stopInternalReceiver()
 {
-    ListViewReceiver* r = mTabDict.take(mCurrentTabType);
+    ListViewReceiver* r = mTabDict.value(mCurrentTabType);
     if (!r) return;
+    disconnect(r, nullptr, this, nullptr);
+    beginResetModel();
+    mTabDict.remove(mCurrentTabType);
+    endResetModel();
     r->stop();
     r->setDelegate(nullptr);
     r->setStateDelegate(nullptr);
@@ -149,6 +186,7 @@ void AccountInfoReceiver::onLoadCompleted(const server::LVSTaskResponsePtr& resp
     mAuthor = profile;
     if (isCurrentUser(mAuthor->aid)) storeSignedInMember();
     emit headerChanged();
+    emit dataChanged(index(0), index(0));
     ListViewReceiver* r = internalReceiver();
     if (!(r && r->isLoading())) reloadData();
 }
@@ -156,10 +194,7 @@ void AccountInfoReceiver::onLoadCompleted(const server::LVSTaskResponsePtr& resp
 void AccountInfoReceiver::storeSignedInMember()
 {
     const QVariantMap record = mAuthor->toDictionary();
-    if (services_.storeAuthor)
-        services_.storeAuthor(record);
-    else
-        lv::UserDefaults::standard().setObject(record, QString::fromLatin1(server::kSocialAuthorKey));
+    if (services_.storeAuthor) services_.storeAuthor(record);
     if (manager()) manager()->setLoginUser(std::make_shared<LVSAuthorDetail>(*mAuthor));
 }
 
@@ -401,6 +436,7 @@ void AccountInfoReceiver::OnTaskCompleted(const server::LVSTaskPtr& task, const 
     if (host) host->showToast(mFollowing ? QStringLiteral("  关注成功！  ") : QStringLiteral("  取消关注成功！  "));
     mAuthor->followed = mFollowing;
     emit headerChanged();
+    emit dataChanged(index(0), index(0));
 }
 
 }  // namespace lv::members

@@ -36,9 +36,10 @@ public:
     enum CountTag { kTagMessages = 0, kTagFollowings = 1, kTagFavourites = 3, kTagFollowers = 4 };
 
     struct Services {
-        // Stores the member record under "social_author" at once; null: the user defaults.
+        // Stores the member record "social_author" at once (the protected
+        // store; null: not stored).
         std::function<void(const QVariantMap& record)> storeAuthor;
-        // Reads it; null: the user defaults.
+        // Reads it; null: none.
         std::function<QVariant()> storedAuthor;
     };
 
@@ -62,6 +63,13 @@ public:
     // Whether the header shows a followed member (signed in and followed).
     bool headerFollowed() const;
     QString sectionTitle() const { return isMe() ? QStringLiteral("我的话题") : QStringLiteral("TA的话题"); }
+
+    // The flat rows a list view shows: the header, then the embedded list's
+    // rows (or its one empty row).
+    enum RowKind { kHeaderRow = 0, kItemRow = 1, kEmptyRow = 2 };
+    static constexpr int kRowKindRole = Qt::UserRole + 2;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
     // Header actions.
     void followingButtonClicked();
@@ -107,6 +115,7 @@ private:
     void stopInternalReceiver();
     void removeRecieversExceptionType(int type);
     void cancelFollow();
+    void watch(community::ListViewReceiver* r);
     void storeSignedInMember();
     bool isCurrentUser(const QString& aid) const;
 

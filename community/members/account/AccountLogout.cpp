@@ -2,8 +2,6 @@
 
 #include "services/ShareCenter.h"
 
-#include "platform/user_defaults.h"
-
 namespace lv::members {
 
 int32_t shareTypeOfSource(const QString& source)
@@ -16,10 +14,7 @@ int32_t shareTypeOfSource(const QString& source)
 
 void logoutMember(const LogoutServices& s)
 {
-    if (s.removeStoredAuthor)
-        s.removeStoredAuthor();
-    else
-        lv::UserDefaults::standard().removeObjectForKey(QString::fromLatin1(server::kSocialAuthorKey));
+    if (s.removeStoredAuthor) s.removeStoredAuthor();
     if (!s.manager || !s.manager->loginUser()) return;
     const auto member = s.manager->loginUser();
     const int32_t type = shareTypeOfSource(member->source);

@@ -18,7 +18,7 @@ namespace lv::members {
 struct LogoutServices {
     server::LVSManager* manager = nullptr;
     share::ShareCenter* shareCenter = nullptr;  // may be null
-    // Removes "social_author"; null: from the user defaults.
+    // Removes the stored "social_author" record.
     std::function<void()> removeStoredAuthor;
 };
 

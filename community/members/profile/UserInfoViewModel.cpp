@@ -2,8 +2,6 @@
 
 #include "profile/LVPickerModel.h"
 
-#include "platform/user_defaults.h"
-
 #include <algorithm>
 
 namespace lv::members {
@@ -156,10 +154,7 @@ void UserInfoViewModel::updateProfile()
 void UserInfoViewModel::storeAuthor()
 {
     const QVariantMap record = authorDetail_->toDictionary();
-    if (services_.storeAuthor)
-        services_.storeAuthor(record);
-    else
-        lv::UserDefaults::standard().setObject(record, QString::fromLatin1(server::kSocialAuthorKey));
+    if (services_.storeAuthor) services_.storeAuthor(record);
 }
 
 void UserInfoViewModel::onTaskCompleted(const LVSTaskPtr& task, const LVSTaskResponsePtr& response)

@@ -27,8 +27,8 @@ public:
 
     struct Services {
         server::LVSManager* manager = nullptr;  // required
-        // Stores the member record under "social_author" at once; null: the
-        // user defaults.
+        // Stores the member record "social_author" at once (the protected
+        // store; null: not stored).
         std::function<void(const QVariantMap& record)> storeAuthor;
     };
 
