@@ -392,13 +392,11 @@ void AccountInfoReceiver::accountClicked()
 void AccountInfoReceiver::reloadAuthorInfo()
 {
     if (!isMe()) return;
-    const QVariant stored =
-        services_.storedAuthor
-            ? services_.storedAuthor()
-            : lv::UserDefaults::standard().objectForKey(QString::fromLatin1(server::kSocialAuthorKey));
+    const QVariant stored = services_.storedAuthor ? services_.storedAuthor() : QVariant();
     if (stored.typeId() != QMetaType::QVariantMap) return;
     mAuthor = LVSAuthorDetail::authorWithDictionary(stored.toMap());
     emit headerChanged();
+    emit dataChanged(index(0), index(0));
     reloadData();
 }
 
