@@ -4,6 +4,7 @@
 // one makeup photo in modes 1 and 2, sent through the compose model's
 // pipeline with an upload window that can cancel it.
 #include "compose/SocialSendToViewModel.h"
+#include "sheet/MemberPhotoSheet.h"
 #include "social/SocialBaseViewController.h"
 
 #include <QPointer>
@@ -15,8 +16,6 @@ class QScrollArea;
 class QPushButton;
 
 namespace lv::members {
-
-class MemberPhotoSheet;
 
 class SocialSendToViewController : public community::SocialBaseViewController {
     Q_OBJECT

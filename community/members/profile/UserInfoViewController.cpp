@@ -1,6 +1,7 @@
 #include "profile/UserInfoViewController.h"
 
 #include "profile/LVPickerView.h"
+#include "services/MemberRecord.h"
 #include "sheet/MemberPhotoSheet.h"
 
 #include "kit/Assets.h"
@@ -60,11 +61,16 @@ QPushButton* genderButton(QWidget* parent, QRect frame, const QString& caption, 
 }  // namespace
 
 UserInfoViewController::UserInfoViewController(community::CommunityServices services,
-                                               const server::LVSAuthorPtr& author, bool isFirst, QWidget* parent)
+                                               const server::LVSAuthorPtr& author, bool isFirst, TokenStore* record,
+                                               QWidget* parent)
     : SocialBaseViewController(services, parent)
 {
     UserInfoViewModel::Services s;
     s.manager = services.manager;
+    if (record)
+        s.storeAuthor = [record](const QVariantMap& m) {
+            community::MemberRecord::write(*record, *server::LVSAuthorDetail::authorWithDictionary(m));
+        };
     model_ = new UserInfoViewModel(author, isFirst, s, this);
     setBackBarButtonItem();
     setTitle(kit::tr(QStringLiteral("LumviUserTitle")));

@@ -3,7 +3,9 @@
 // gender, birthday and place pickers, saved through the profile model (a new
 // picture is uploaded before the profile). Right after a first sign-in it is
 // the step that completes the new member's profile.
+#include "profile/LVPickerView.h"
 #include "profile/UserInfoViewModel.h"
+#include "sheet/MemberPhotoSheet.h"
 #include "social/SocialBaseViewController.h"
 
 #include <QPointer>
@@ -12,16 +14,18 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-namespace lv::members {
+namespace lv {
+class TokenStore;
+}
 
-class LVPickerView;
-class MemberPhotoSheet;
+namespace lv::members {
 
 class UserInfoViewController : public community::SocialBaseViewController {
     Q_OBJECT
 public:
+    // `record`: the protected store a saved profile is written to (may be null).
     UserInfoViewController(community::CommunityServices services, const server::LVSAuthorPtr& author, bool isFirst,
-                           QWidget* parent = nullptr);
+                           TokenStore* record = nullptr, QWidget* parent = nullptr);
 
     UserInfoViewModel* model() const { return model_; }
     void loadViewIfNeeded();

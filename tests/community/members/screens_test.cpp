@@ -4,6 +4,7 @@
 #include "member_fixture.h"
 
 #include "compose/SocialSendToViewController.h"
+#include "pages/MemberPages.h"
 #include "profile/LVPickerView.h"
 #include "profile/UserInfoViewController.h"
 
@@ -209,4 +210,86 @@ TEST_F(MemberScreensTest, ProfileEditorAndItsPickers)
     screen->saveUserInfo();
     ASSERT_TRUE(waitUntil([&] { return nav.topViewController() == root; }));
     EXPECT_EQ(manager->loginUser()->nick, "NewName");
+}
+
+TEST_F(MemberScreensTest, MeTabUserPageAndLists)
+{
+    server.serveCommunity({});
+    MemberPageServices page{services, nullptr, nullptr};
+    auto* me = new SocialAccountViewController(page);
+    kit::NavigationController nav(me);
+    nav.resize(320, 568);
+    nav.show();
+    ASSERT_TRUE(qobject_cast<SocialUnauthorizedViewController*>(me->currentChild()));
+    shoot(&nav, "me_signed_out");
+
+    // Signing in swaps in the own user page, which loads profile and topics.
+    signIn("u1");
+    auto* own = qobject_cast<AccountViewController*>(me->currentChild());
+    ASSERT_TRUE(own);
+    ASSERT_TRUE(own->accountReceiver());
+    EXPECT_TRUE(own->accountReceiver()->isMe());
+    ASSERT_TRUE(waitUntil([&] { return !own->accountReceiver()->mergedIsLoading(); }));
+    EXPECT_EQ(own->accountReceiver()->author()->nick, "Me");
+    EXPECT_EQ(own->accountReceiver()->rowCount(), 2);  // the header and one topic
+    QCoreApplication::processEvents();
+    shoot(&nav, "me_user_page");
+
+    // The account bar: one bar for two taps; cancel closes it.
+    own->accountClicked();
+    own->accountClicked();
+    ASSERT_TRUE(own->accountBar());
+    shoot(&nav, "me_account_bar");
+    own->cancelClicked();
+    EXPECT_FALSE(own->accountBar());
+
+    // The count buttons open the lists.
+    own->accountReceiver()->tabButtonClicked(AccountInfoReceiver::kTagFollowers);
+    auto* follows = qobject_cast<FollowingViewController*>(nav.topViewController());
+    ASSERT_TRUE(follows);
+    ASSERT_TRUE(waitUntil([&] { return follows->followers() && !follows->followers()->isLoading(); }));
+    QCoreApplication::processEvents();
+    shoot(&nav, "list_followers");
+    nav.pop(false);
+    own->accountReceiver()->tabButtonClicked(AccountInfoReceiver::kTagMessages);
+    auto* messages = qobject_cast<MessagesViewController*>(nav.topViewController());
+    ASSERT_TRUE(messages);
+    ASSERT_TRUE(waitUntil([&] { return messages->messages() && !messages->messages()->isLoading(); }));
+    QCoreApplication::processEvents();
+    shoot(&nav, "list_messages");
+    nav.pop(false);
+    own->accountReceiver()->tabButtonClicked(AccountInfoReceiver::kTagFollowings);
+    auto* container = qobject_cast<FollowingContainerViewController*>(nav.topViewController());
+    ASSERT_TRUE(container);
+    EXPECT_EQ(container->currentIndex(), 1);
+    server.onJson("/qzpd/Service/MyFollowing", R"({"code":1,"list":[]})");
+    container->buttonClicked(0);
+    EXPECT_EQ(container->currentIndex(), 0);
+    QCoreApplication::processEvents();
+    shoot(&nav, "list_following_container");
+    nav.pop(false);
+
+    // Logging out turns the page back into the placeholder.
+    own->logoutClicked();
+    EXPECT_FALSE(manager->hasLogin());
+    EXPECT_TRUE(qobject_cast<SocialUnauthorizedViewController*>(me->currentChild()));
+}
+
+TEST_F(MemberScreensTest, EmptyListsSayWhose)
+{
+    lv::test::FakeCommunityServer::CommunityReplies empty;
+    empty.emptyLists = true;
+    server.serveCommunity(empty);
+    signIn("u1");
+    MemberPageServices page{services, nullptr, nullptr};
+    auto* list = new FollowingViewController(page, "a9", kFollowers);
+    kit::NavigationController nav(list);
+    nav.resize(320, 568);
+    nav.show();
+    ASSERT_TRUE(waitUntil([&] { return list->followers() && !list->followers()->isLoading(); }));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(list->emptyLabel());
+    EXPECT_TRUE(list->emptyLabel()->isVisible());
+    EXPECT_EQ(list->emptyLabel()->text(), kit::tr("TA还没有任何粉丝"));
+    shoot(&nav, "list_empty");
 }
