@@ -5,6 +5,7 @@
 #include "pages/MemberCells.h"
 #include "profile/UserInfoViewController.h"
 #include "services/MemberRecord.h"
+#include "thread/LookupReplyViewController.h"
 
 #include "common/AppContext.h"
 #include "delegate/ScreenRouter.h"
@@ -93,9 +94,8 @@ void MemberScreenHost::navigationWithCourse(const server::LVSCoursePtr& course)
 
 void MemberScreenHost::openMessage(const server::LVSMyMessagePtr& message)
 {
-    // The thread of a message opens on its topic or course.
     if (!screen_ || !message) return;
-    screen_->navigationWithCourseType(message->contentType, message->cid, message->url, {});
+    push(new LookupReplyViewController(services_.community, message));
 }
 
 void MemberScreenHost::openMessages(const server::LVSAuthorDetailPtr& author)

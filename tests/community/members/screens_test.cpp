@@ -7,6 +7,7 @@
 #include "pages/MemberPages.h"
 #include "profile/LVPickerView.h"
 #include "profile/UserInfoViewController.h"
+#include "thread/LookupReplyViewController.h"
 
 #include "delegate/ScreenRouter.h"
 #include "kit/Alerts.h"
@@ -292,4 +293,35 @@ TEST_F(MemberScreensTest, EmptyListsSayWhose)
     EXPECT_TRUE(list->emptyLabel()->isVisible());
     EXPECT_EQ(list->emptyLabel()->text(), kit::tr("TA还没有任何粉丝"));
     shoot(&nav, "list_empty");
+}
+
+TEST_F(MemberScreensTest, CommentThreadAndQuickReply)
+{
+    server.serveCommunity({});
+    signIn("u1");
+    auto message = std::make_shared<server::LVSMyMessage>();
+    message->type = 1;
+    message->cid = "c1";
+    message->sectionId = 1;
+    message->contentType = 201;
+    message->title = "Peach blush for spring";
+    message->comment = std::make_shared<server::LVSComment>();
+    message->comment->commentId = "k7";
+    message->comment->content = "Love this look!";
+    message->comment->author = std::make_shared<server::LVSAuthor>();
+    message->comment->author->nick = "Ann";
+    auto* thread = new LookupReplyViewController(services, message);
+    kit::NavigationController nav(thread);
+    nav.resize(320, 568);
+    nav.show();
+    ASSERT_TRUE(waitUntil([&] { return thread->model()->section() != nullptr; }));
+    QCoreApplication::processEvents();
+    shoot(&nav, "thread");
+    thread->commentClicked();
+    auto* compose = qobject_cast<SocialSendToViewController*>(nav.topViewController());
+    ASSERT_TRUE(compose);
+    EXPECT_EQ(compose->model()->atComment, message->comment);
+    EXPECT_EQ(compose->textView()->toPlainText(), "//@Ann:Love this look!");
+    EXPECT_EQ(compose->model()->sid, 1);
+    shoot(&nav, "thread_quick_reply");
 }
