@@ -34,6 +34,8 @@ SocialSendToViewModel::SocialSendToViewModel(int mode, Services services, QObjec
 
 SocialSendToViewModel::~SocialSendToViewModel()
 {
+    // The screen above may be half gone: nothing is told while the send is dropped.
+    blockSignals(true);
     disappear();
 }
 

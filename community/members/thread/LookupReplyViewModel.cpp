@@ -14,6 +14,7 @@ LookupReplyViewModel::LookupReplyViewModel(server::LVSManager* manager, server::
 
 LookupReplyViewModel::~LookupReplyViewModel()
 {
+    blockSignals(true);  // the screen above may be half gone
     stopReloadSection();
 }
 

@@ -486,3 +486,25 @@ TEST_F(ComposeTest, CancelRemovesEveryPendingTask)
     EXPECT_FALSE(comment->isBusy());
     EXPECT_FALSE(comment->waitingShown());
 }
+
+TEST_F(ComposeTest, ASendDroppedWithTheScreenTellsNothing)
+{
+    server.serveCommunity({});
+    server.onJson("/qzpd/Service/WriteArticle", FakeCommunityServer::communityReply("/qzpd/Service/WriteArticle", {}),
+                  5);
+    signIn();
+    QList<int32_t> removed;
+    QObject::connect(manager.get(), &LVSManager::taskRemoved, [&](const LVSTaskPtr& t) { removed << t->tid(); });
+    int told = 0;
+    int32_t post = 0;
+    {
+        auto vm = topicWithPhotos();
+        QObject::connect(vm.get(), &VM::uploadWindowChanged, [&] { ++told; });
+        vm->sendClicked();
+        post = vm->postTaskId();
+        ASSERT_GT(post, 0);
+        told = 0;
+    }
+    EXPECT_EQ(told, 0);
+    EXPECT_EQ(removed, QList<int32_t>{post});
+}
