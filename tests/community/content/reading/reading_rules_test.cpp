@@ -25,7 +25,7 @@ using namespace lv::server;
 
 namespace {
 
-struct RecordingAnalytics : shell::Analytics {
+struct RulesAnalytics : shell::Analytics {
     QStringList events;
     void event(const QString& name, const QVariantMap& a) override
     {
@@ -111,7 +111,7 @@ TEST(CommunityTiming, LabelsAndEvents)
     };
     for (const auto& c : cases) EXPECT_EQ(timingLabel(c.r, c.seconds, c.cap), c.label) << c.seconds;
 
-    RecordingAnalytics analytics;
+    RulesAnalytics analytics;
     test::FakeReachability reach(NetworkStatus::ReachableViaWWAN);
     CommunityEnv env;
     env.analytics = &analytics;
