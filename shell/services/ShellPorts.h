@@ -139,6 +139,8 @@ struct ScreenRequest {
     // SaveAndShareController: told once the screen saved the photo (the caller
     // then knows it need not be saved again).
     std::function<void(bool saved)> saved;
+    // Community screens: the course, topic or group the screen shows.
+    QString contentId;
 };
 
 // Defaults for a desktop without the neighbours.

@@ -13,10 +13,6 @@ using namespace lv::server;
 namespace {
 const QString kCourseLoading = QStringLiteral("骚年，还在获取话题详情哦～～～～");
 
-bool isCurrentUser(const LVSManager* m, const QString& aid)
-{
-    return m && !aid.isEmpty() && !m->loginUserId().isNull() && m->loginUserId() == aid;
-}
 }  // namespace
 
 CourseDetailViewModel::CourseDetailViewModel(CommunityEnv env, QString courseId, QObject* parent)

@@ -84,6 +84,11 @@ void observeTasks(server::LVSManager* manager, QObject* receiver, std::function<
     });
 }
 
+bool isCurrentUser(const server::LVSManager* m, const QString& aid)
+{
+    return m && !aid.isEmpty() && !m->loginUserId().isNull() && m->loginUserId() == aid;
+}
+
 QString favoriteIcon(bool signedIn, bool favorited)
 {
     return signedIn && favorited ? QStringLiteral("icon_favorite_push") : QStringLiteral("icon_favorite");

@@ -89,6 +89,9 @@ template <class T> std::vector<std::shared_ptr<T>> models(const server::LVSTaskR
     return out;
 }
 
+// True when `aid` is the signed-in member's id (both present).
+bool isCurrentUser(const server::LVSManager* manager, const QString& aid);
+
 // The favourite icon of a course: "icon_favorite_push" when a member is
 // signed in and the course is a favourite, else "icon_favorite".
 QString favoriteIcon(bool signedIn, bool favorited);

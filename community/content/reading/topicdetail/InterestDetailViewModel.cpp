@@ -12,10 +12,6 @@ using namespace lv::server;
 
 namespace {
 const QString kTopicLoading = QStringLiteral("骚年，还在获取话题详情哦～～～～");
-bool isCurrentUser(const LVSManager* m, const QString& aid)
-{
-    return m && !aid.isEmpty() && !m->loginUserId().isNull() && m->loginUserId() == aid;
-}
 template <class Map> void eraseValue(Map& map, int32_t tid)
 {
     for (auto it = map.begin(); it != map.end();) it = it.value() == tid ? map.erase(it) : std::next(it);

@@ -1,0 +1,214 @@
+#include "ReadingScreen.h"
+
+#include "ReadingTable.h"
+
+#include "base/LinkRules.h"
+#include "delegate/ScreenRouter.h"
+#include "kit/Alerts.h"
+#include "kit/Assets.h"
+#include "kit/NavigationController.h"
+
+#include <QHBoxLayout>
+#include <QResizeEvent>
+
+namespace lv::community {
+
+ReadingScreen::ReadingScreen(ReadingServices services, QWidget* parent)
+    : shell::BaseViewController(parent), s_(std::move(services))
+{
+    setPageViews(s_.env.analytics);
+    setLinkOpener(s_.opener);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, paint::color("f7f7f5"));
+    setPalette(pal);
+}
+
+void ReadingScreen::startWaiting()
+{
+    if (waiting_) {
+        waiting_->raise();
+        return;
+    }
+    waiting_ = new QLabel(this);
+    const QPixmap pm = kit::image(QStringLiteral("loading01"));
+    if (pm.isNull()) {
+        waiting_->setText(QStringLiteral("···"));
+        waiting_->setAlignment(Qt::AlignCenter);
+        waiting_->setStyleSheet(QStringLiteral("color:#d490c3;font-size:28px;font-weight:bold;"));
+    } else {
+        waiting_->setPixmap(pm.scaled(65, 65, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    }
+    waiting_->setGeometry(width() / 2 - 32, (height() - 44) / 2 - 32, 65, 65);
+    waiting_->show();
+    waiting_->raise();
+}
+
+void ReadingScreen::stopWaiting()
+{
+    if (waiting_) waiting_->deleteLater();
+    waiting_ = nullptr;
+}
+
+void ReadingScreen::showRetryView(std::function<void()> retry)
+{
+    if (retry_) {
+        retry_->raise();
+        return;
+    }
+    retry_ = new QPushButton(this);
+    retry_->setFlat(true);
+    retry_->setStyleSheet(QStringLiteral("QPushButton{background:#f7f7f5;border:none;}"));
+    retry_->setGeometry(0, 44, width(), height() - 44);
+    auto* icon = new QLabel(retry_);
+    icon->setPixmap(kit::image(QStringLiteral("icon_social_network_error")).scaled(127, 64, Qt::KeepAspectRatio));
+    auto* failed = new QLabel(QStringLiteral("加载失败"), retry_);
+    failed->setStyleSheet(QStringLiteral("color:#808080;font-size:14px;background:transparent;"));
+    failed->adjustSize();
+    auto* again = new QLabel(QStringLiteral("点击重试"), retry_);
+    again->setAlignment(Qt::AlignCenter);
+    again->setStyleSheet(QStringLiteral("color:#666666;font-size:16px;background:#e6e6e6;border-radius:3px;"));
+    const int block = failed->height() + 127;
+    const int top = (retry_->height() - block) / 2;
+    const int cx = retry_->width() / 2;
+    icon->setGeometry(cx - 63, top, 127, 64);
+    failed->move(cx - failed->width() / 2, top + 72);
+    again->setGeometry(cx - 50, top + 72 + failed->height() + 37 - 17, 100, 35);
+    connect(retry_, &QPushButton::clicked, this, [retry] {
+        if (retry) retry();
+    });
+    retry_->show();
+    retry_->raise();
+}
+
+void ReadingScreen::hideRetryView()
+{
+    if (retry_) retry_->deleteLater();
+    retry_ = nullptr;
+}
+
+void ReadingScreen::resizeEvent(QResizeEvent* e)
+{
+    shell::BaseViewController::resizeEvent(e);
+    if (waiting_) waiting_->move(width() / 2 - 32, (height() - 44) / 2 - 32);
+    if (retry_) retry_->setGeometry(0, 44, width(), height() - 44);
+    if (auto* bar = findChild<QWidget*>(QStringLiteral("bottomBar"), Qt::FindDirectChildrenOnly))
+        bar->setGeometry(0, height() - 44, width(), 44);
+}
+
+void setFavoriteIcon(QLabel* label, const QString& name)
+{
+    if (!label) return;
+    const QPixmap pm = kit::image(name);
+    if (pm.isNull()) {
+        const bool on = name.endsWith(QLatin1String("_push"));
+        label->setText(on ? QStringLiteral("★") : QStringLiteral("☆"));
+        label->setStyleSheet(on ? QStringLiteral("color:#d490c3;font-size:22px;")
+                                : QStringLiteral("color:#999999;font-size:22px;"));
+    } else {
+        label->setPixmap(pm.scaled(24, 22, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    }
+}
+
+void ReadingScreen::openScreen(const shell::ScreenRequest& request)
+{
+    auto* nav = navigationController();
+    if (s_.router && nav) s_.router->open(nav, request);
+}
+
+void ReadingScreen::navigationWithCourse(const server::LVSCoursePtr& course)
+{
+    if (course) navigationWithCourseType(course->contentType, course->cid, course->url, {});
+}
+
+void ReadingScreen::navigationWithBannerItem(const server::LVSBannerItemPtr& b)
+{
+    if (!b) return;
+    if (b->type == 1)
+        navigationWithCourseType(300, {}, b->url, b->urlScheme);
+    else if (b->type == 2)
+        navigationWithCourseType(100, b->cid, b->url, b->urlScheme);
+    else if (b->type == 3)
+        navigationWithCourseType(b->ctype == 100 || b->ctype == 102 ? 100 : b->ctype, b->cid, b->url, b->urlScheme);
+}
+
+void ReadingScreen::navigationWithCourseType(int type, const QString& id, const QString& url, const QString& scheme)
+{
+    shell::ScreenRequest r;
+    r.contentId = id;
+    switch (type) {
+    case 100:
+    case 102:
+        if (url.isEmpty()) return;
+        r.screen = QStringLiteral("LVSWebrowserViewController");
+        r.url = QUrl(url);
+        break;
+    case 101:
+    case 200:
+        r.screen = QStringLiteral("CourseDetailViewController");
+        break;
+    case 201:
+        r.screen = QStringLiteral("InterestDetailController");
+        break;
+    case 300: {
+        // Only web addresses leave the application; a server's app scheme is not launched.
+        Q_UNUSED(scheme);
+        const QUrl u(url);
+        if (!url.isEmpty() && shell::isWebUrl(u) && s_.opener) s_.opener->openSystem(u);
+        return;
+    }
+    default:
+        return;
+    }
+    openScreen(r);
+}
+
+void ReadingScreen::networkAlert()
+{
+    auto* a = new kit::AlertView(kit::tr(QStringLiteral("IPMMessage1")), {}, kit::tr(QStringLiteral("OK")), {}, this);
+    a->show();
+}
+
+QLabel* ReadingScreen::addBottomBar(const QString& commentTitle, std::function<void()> comment,
+                                    std::function<void()> share, std::function<void()> favorite)
+{
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("bottomBar"));
+    bar->setAutoFillBackground(true);
+    QPalette pal = bar->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    bar->setPalette(pal);
+    bar->setGeometry(0, height() - 44, 320, 44);
+    auto* lineTop = new QWidget(bar);
+    lineTop->setStyleSheet(QStringLiteral("background:#dedede;"));
+    lineTop->setGeometry(0, 0, 320, 1);
+    auto* c = new QPushButton(commentTitle, bar);
+    c->setGeometry(12, 6, 174, 32);
+    c->setStyleSheet(
+        QStringLiteral("QPushButton{background:#d490c3;color:white;font-size:16px;border:none;border-radius:3px;}"));
+    connect(c, &QPushButton::clicked, this, [comment] { comment(); });
+    auto* sh = new QPushButton(bar);
+    sh->setGeometry(192, 0, 64, 44);
+    sh->setFlat(true);
+    auto* shIcon = new QLabel(sh);
+    shIcon->setGeometry(20, 8, 24, 28);
+    shIcon->setAlignment(Qt::AlignCenter);
+    const QPixmap shp = kit::image(QStringLiteral("icon_share"));
+    if (shp.isNull())
+        shIcon->setText(QStringLiteral("⇪")), shIcon->setStyleSheet(QStringLiteral("color:#999999;font-size:20px;"));
+    else
+        shIcon->setPixmap(shp.scaled(24, 22, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    connect(sh, &QPushButton::clicked, this, [share] { share(); });
+    auto* fav = new QPushButton(bar);
+    fav->setGeometry(256, 0, 64, 44);
+    fav->setFlat(true);
+    auto* favIcon = new QLabel(fav);
+    favIcon->setObjectName(QStringLiteral("favoriteIcon"));
+    favIcon->setGeometry(17, 8, 28, 28);
+    favIcon->setAlignment(Qt::AlignCenter);
+    connect(fav, &QPushButton::clicked, this, [favorite] { favorite(); });
+    bar->raise();
+    return favIcon;
+}
+
+}  // namespace lv::community

@@ -1,0 +1,69 @@
+#pragma once
+// What the reading screens share on screen: the services they are handed,
+// the waiting animation, the retry view after a failed first load, the
+// bottom bar of the detail screens and opening content by its type.
+#include "CommunityCommon.h"
+
+#include "base/BaseViewController.h"
+#include "services/ShellPorts.h"
+
+#include "platform/web_view.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+
+namespace lv::shell {
+class ScreenRouter;
+}
+
+namespace lv::community {
+
+struct ReadingServices {
+    CommunityEnv env;
+    shell::ScreenRouter* router = nullptr;  // opens screens by name (placeholders for the member screens)
+    shell::LinkOpener* opener = nullptr;    // outside links; may be null
+    QString cacheFolder;                    // the community folder (the feed's cache)
+    WebViewFactory webViews;                // the web course's page (null: no page)
+    // The share layer of a web page (commands and the callback page); may be null.
+    std::function<shell::ShareHandler*(QObject* owner)> makeShareHandler;
+};
+
+// Shows the favourite icon (its picture, or a star when the picture is missing).
+void setFavoriteIcon(QLabel* label, const QString& name);
+
+class ReadingScreen : public shell::BaseViewController {
+    Q_OBJECT
+public:
+    explicit ReadingScreen(ReadingServices services, QWidget* parent = nullptr);
+
+    const ReadingServices& services() const { return s_; }
+    void startWaiting();
+    void stopWaiting();
+    bool isWaiting() const { return waiting_ != nullptr; }
+    // The retry view over the area under the bar: "加载失败" / "点击重试".
+    void showRetryView(std::function<void()> retry);
+    void hideRetryView();
+    bool retryViewShown() const { return retry_ != nullptr; }
+    // Opens a course, topic, web course or outside link by its content type.
+    void navigationWithCourse(const server::LVSCoursePtr& course);
+    void navigationWithBannerItem(const server::LVSBannerItemPtr& item);
+    void navigationWithCourseType(int type, const QString& id, const QString& url, const QString& scheme);
+    // Opens a screen of the router by name (composer and user pages).
+    void openScreen(const shell::ScreenRequest& request);
+    void networkAlert();
+
+protected:
+    // A white bar of 44 points at the bottom: comment (title), share and
+    // favourite buttons; returns the favourite icon label.
+    QLabel* addBottomBar(const QString& commentTitle, std::function<void()> comment, std::function<void()> share,
+                         std::function<void()> favorite);
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    ReadingServices s_;
+    QPointer<QLabel> waiting_;
+    QPointer<QPushButton> retry_;
+};
+
+}  // namespace lv::community
