@@ -7,6 +7,7 @@
 // "camera/source" in lumvi.conf, else the system's cameras). A second start hands its URL and push
 // payload to the running window and exits.
 #include "CameraScreen.h"
+#include "CommunityScreens.h"
 #include "DesktopServices.h"
 #include "ProgramScreens.h"
 #include "ShareServices.h"
@@ -143,6 +144,8 @@ int main(int argc, char** argv)
     lv::app::registerProgramScreens(&delegate, program);
     cameraServices.registerScreens(&delegate);
     lv::photo::registerPhotoScreens(delegate.router(), {&photoBridge, &context, &analytics});
+    lv::app::registerCommunityScreens(&delegate, {&context, &analytics, &opener, lv::WebEngineWebView::factory(),
+                                                  [&shareServices](QObject*) { return shareServices.handler(); }});
 
     QObject::connect(&channel, &lv::shell::InstanceChannel::urlReceived, &delegate,
                      [&delegate, &shareServices](const QUrl& u) {

@@ -112,7 +112,8 @@ void setFavoriteIcon(QLabel* label, const QString& name)
 
 void ReadingScreen::openScreen(const shell::ScreenRequest& request)
 {
-    auto* nav = navigationController();
+    // Tabs of the entrance live inside it: the stack is the one of the screen holding them.
+    auto* nav = kit::NavigationController::of(this);
     if (s_.router && nav) s_.router->open(nav, request);
 }
 
