@@ -14,8 +14,8 @@ SocialEntranceViewController::SocialEntranceViewController(Services services, in
 {
     setPageViews(s_.analytics);
     vm_ = new SocialEntranceViewModel(s_.manager, s_.analytics, type, this);
-    setHomeBarButtonItem();
-    setLeftButtons({});
+    // The home button on the right (the me button takes the left).
+    setRightButtons({kit::BarButton{{}, QStringLiteral("home_icon"), {44, 44}, {}, 0, [this] { backAction(); }}});
     connect(vm_, &SocialEntranceViewModel::badgeChanged, this, [this](BadgeText b) { showBadge(b); });
     vm_->load();
     const int first = vm_->currentTab();
