@@ -1,55 +1,41 @@
 #include "CommunityScreens.h"
 
-#include "ReadingScreens.h"
-#include "SocialEntranceViewController.h"
-
 #include "common/AppContext.h"
 #include "delegate/AppDelegate.h"
-#include "delegate/ScreenRouter.h"
-#include "server/lvs_manager.h"
-#include "server/server_services.h"
+#include "platform/deployment_config.h"
 
-#include "platform/paths.h"
+#include <QDesktopServices>
 
 namespace lv::app {
 
-void registerCommunityScreens(shell::AppDelegate* delegate, CommunityProgramServices s)
+community::MemberServices communityServices(const CommunityWiring& wiring)
 {
-    if (!delegate || !s.context) return;
-    if (!s.context->communityManager()) server::installServerServices(*s.context);
-    shell::ScreenRouter* router = delegate->router();
-
-    community::ReadingServices reading;
-    reading.env.manager = s.context->communityManager();
-    reading.env.analytics = s.analytics;
-    reading.env.reachability = s.context->reachability();
-    reading.env.clock = s.context->clock();
-    // Sign-in is the member screens' (a placeholder until they exist): the sheet opens, no answer comes.
-    reading.env.signIn = [router, delegate](std::function<void(bool)>) {
-        shell::ScreenRequest r(QStringLiteral("SocialLoginViewController"));
-        r.modal = true;
-        if (auto* nav = delegate->navigation()) router->open(nav, r);
+    community::MemberServices m;
+    community::CommunityServices& c = m.community;
+    c.context = wiring.context;
+    c.manager = wiring.context ? wiring.context->communityManager() : nullptr;
+    c.router = wiring.delegate ? wiring.delegate->router() : nullptr;
+    c.alerts = wiring.delegate ? wiring.delegate->alerts() : nullptr;
+    c.opener = wiring.opener;
+    c.analytics = wiring.analytics;
+    // The desktop has no application for an app scheme of the phone.
+    c.canOpenUrl = [](const QUrl&) { return false; };
+    c.banContact = lv::DeploymentConfig::string(QStringLiteral("community/ban_contact"), QStringLiteral("800018810"));
+    m.shareCenter = wiring.shareCenter;
+    m.reachability = wiring.context ? wiring.context->reachability() : nullptr;
+    m.record = wiring.record;
+    // the sign-in sheet over the same services
+    c.makeLogin = [m](std::function<void(bool)> completed) mutable {
+        community::MemberServices inner = m;
+        return community::makeLoginScreen(inner, std::move(completed));
     };
-    reading.router = router;
-    reading.opener = s.opener;
-    reading.cacheFolder = reading.env.manager ? reading.env.manager->rootFolder() : QString();
-    reading.webViews = s.webViews;
-    reading.makeShareHandler = s.shareHandler;
-    community::registerReadingScreens(router, reading);
+    return m;
+}
 
-    router->add(QStringLiteral("SocialEntranceViewController"), [s, router](const shell::ScreenRequest& r) {
-        community::SocialEntranceViewController::Services e;
-        e.manager = s.context->communityManager();
-        e.analytics = s.analytics;
-        e.router = router;
-        e.makeTab = [router](int index) -> kit::ViewController* {
-            const QString name =
-                index == 0 ? QStringLiteral("CourseListViewController") : QStringLiteral("InterestGroupController");
-            return router->make(shell::ScreenRequest(name));
-        };
-        // The home tile and the settings open the groups; the page jumps ask for a tab by type.
-        return new community::SocialEntranceViewController(e, r.type == 0 && r.contentId.isEmpty() ? 1 : r.type);
-    });
+void registerCommunityScreens(const CommunityWiring& wiring)
+{
+    const community::MemberServices services = communityServices(wiring);
+    community::registerMemberScreens(services.community.router, services);
 }
 
 }  // namespace lv::app

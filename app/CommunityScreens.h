@@ -1,32 +1,31 @@
 #pragma once
-// The community's reading screens and entrance as the program wires them:
-// the home screen's Community tile opens the entrance, whose tabs are the
-// course feed and the interest groups. The member screens (composer, user
-// pages, sign-in, me tab) stay placeholders with a way back until they exist.
-#include "platform/web_view.h"
+// The community as the program wires it: the services every community screen
+// is handed (the context's community facade against the configured server,
+// the screen registry, the link opener, alerts, the sign-in sheet) and the
+// registration of the community's screens with the delegate's router.
+#include "services/MemberScreens.h"
 
-#include <functional>
-
-namespace lv {
-class AppContext;
-}
 namespace lv::shell {
 class AppDelegate;
-class Analytics;
-class LinkOpener;
-class ShareHandler;
-}  // namespace lv::shell
+}
+namespace lv::share {
+class ShareCenter;
+}
 
 namespace lv::app {
 
-struct CommunityProgramServices {
-    lv::AppContext* context = nullptr;      // required; its community facade is installed when missing
-    shell::Analytics* analytics = nullptr;  // may be null
-    shell::LinkOpener* opener = nullptr;    // outside links; may be null
-    lv::WebViewFactory webViews;            // the web course pages
-    std::function<shell::ShareHandler*(QObject* owner)> shareHandler;  // the pages' commands; may be empty
+struct CommunityWiring {
+    lv::AppContext* context = nullptr;          // required, with its server services installed
+    shell::AppDelegate* delegate = nullptr;     // required: router and alerts
+    shell::LinkOpener* opener = nullptr;        // may be null
+    shell::Analytics* analytics = nullptr;      // may be null
+    share::ShareCenter* shareCenter = nullptr;  // required for the sign-in
+    lv::TokenStore* record = nullptr;           // the protected store of "social_author"
 };
 
-void registerCommunityScreens(shell::AppDelegate* delegate, CommunityProgramServices services);
+// What a community screen is handed (the sign-in sheet included).
+community::MemberServices communityServices(const CommunityWiring& wiring);
+// Registers the community screens built so far.
+void registerCommunityScreens(const CommunityWiring& wiring);
 
 }  // namespace lv::app

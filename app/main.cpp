@@ -7,11 +7,12 @@
 // "camera/source" in lumvi.conf, else the system's cameras). A second start hands its URL and push
 // payload to the running window and exits.
 #include "CameraScreen.h"
-#include "CommunityScreens.h"
+#include "CommunityReadingScreens.h"
 #include "DesktopServices.h"
 #include "ProgramScreens.h"
 #include "ShareServices.h"
 
+#include "CommunityScreens.h"
 #include "bridge/NivolaManager.h"
 #include "common/AppContext.h"
 #include "delegate/AppDelegate.h"
@@ -21,7 +22,9 @@
 #include "platform/photo_library.h"
 #include "platform/user_defaults.h"
 #include "platform/webengine_web_view.h"
+#include "server/server_services.h"
 #include "services/AlbumScreens.h"
+#include "services/MemberRecord.h"
 #include "services/NivolaFaceBridge.h"
 #include "services/PhotoScreens.h"
 #include "services/ResourceUpgrader.h"
@@ -102,6 +105,11 @@ int main(int argc, char** argv)
     lv::app::DesktopCameraAccess camera(cameraServices.device());
     lv::shell::NullAnalytics analytics;
     lv::app::ShareServices shareServices(context, &analytics);
+    // The community facade and its image caches against the configured server
+    // (lumvi.conf [server]), signed in as the member kept in the protected store.
+    lv::server::installServerServices(
+        context, {},
+        lv::community::MemberRecord::read(*shareServices.center()->tokenStore(), &lv::UserDefaults::standard()));
     // The photo library over the pictures folder ($LUMVI_PICTURES, else the user's pictures).
     lv::PhotoLibrary library;
     lv::albums::LibraryCameraRoll cameraRoll(&library);
@@ -144,8 +152,11 @@ int main(int argc, char** argv)
     lv::app::registerProgramScreens(&delegate, program);
     cameraServices.registerScreens(&delegate);
     lv::photo::registerPhotoScreens(delegate.router(), {&photoBridge, &context, &analytics});
-    lv::app::registerCommunityScreens(&delegate, {&context, &analytics, &opener, lv::WebEngineWebView::factory(),
-                                                  [&shareServices](QObject*) { return shareServices.handler(); }});
+    const lv::app::CommunityWiring communityWiring{
+        &context, &delegate, &opener, &analytics, shareServices.center(), shareServices.center()->tokenStore()};
+    lv::app::registerCommunityScreens(communityWiring);
+    lv::app::registerCommunityReadingScreens({communityWiring, lv::WebEngineWebView::factory(),
+                                              [&shareServices](QObject*) { return shareServices.handler(); }});
 
     QObject::connect(&channel, &lv::shell::InstanceChannel::urlReceived, &delegate,
                      [&delegate, &shareServices](const QUrl& u) {

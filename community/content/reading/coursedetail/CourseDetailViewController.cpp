@@ -15,8 +15,8 @@ CourseDetailViewController::CourseDetailViewController(ReadingServices services,
 {
     setTitle(QStringLiteral("话题详情"));
     setBackBarButtonItem();
-    vm_ = new CourseDetailViewModel(this->services().env, std::move(courseId), this);
-    images_ = new RowImages(this->services().env.manager, this);
+    vm_ = new CourseDetailViewModel(this->reading().env, std::move(courseId), this);
+    images_ = new RowImages(this->reading().env.manager, this);
     table_ = new ReadingTable(this, this);
     favoriteIcon_ = addBottomBar(
         QStringLiteral("评论"), [this] { vm_->writeComment(); }, [this] { vm_->share(); }, [this] { vm_->favorite(); });
@@ -109,7 +109,7 @@ void CourseDetailViewController::paintRow(QPainter& p, const QRectF& rect, int s
                     Qt::AlignLeft | Qt::AlignVCenter);
         paint::text(p, QRectF(46, h + 64, 200, 12), commentDateText(c->publishedDate, now), 10, "b2b2b2",
                     Qt::AlignLeft | Qt::AlignVCenter);
-        const bool own = c->author && isCurrentUser(services().env.manager, c->author->aid);
+        const bool own = c->author && isCurrentUser(reading().env.manager, c->author->aid);
         HitAreas hits;
         hits.insert(QStringLiteral("author"), QRectF(12, h + 35, 200, 52));
         if (!own && c->author) {
@@ -179,7 +179,7 @@ void CourseDetailViewController::paintRow(QPainter& p, const QRectF& rect, int s
                     Qt::AlignLeft | Qt::AlignVCenter);
         HitAreas hits;
         hits.insert(QStringLiteral("author"), QRectF(12, 15, 150, 29));
-        if (cm->author && isCurrentUser(services().env.manager, cm->author->aid)) {
+        if (cm->author && isCurrentUser(reading().env.manager, cm->author->aid)) {
             const QString del = kit::tr(QStringLiteral("Delete"));
             paint::text(p, QRectF(W - 72, 15, 60, 16), QStringLiteral("✕ ") + del, 13, "999999",
                         Qt::AlignRight | Qt::AlignVCenter);

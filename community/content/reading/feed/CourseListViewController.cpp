@@ -135,8 +135,8 @@ void paintPlainCourseCard(QPainter& p, const QRectF& rect, const LVSCourse& c, b
 CourseListViewController::CourseListViewController(ReadingServices services, QWidget* parent)
     : ReadingScreen(std::move(services), parent)
 {
-    vm_ = new CourseListViewModel(this->services().env, this->services().cacheFolder, this);
-    images_ = new RowImages(this->services().env.manager, this);
+    vm_ = new CourseListViewModel(this->reading().env, this->reading().cacheFolder, this);
+    images_ = new RowImages(this->reading().env.manager, this);
     table_ = new ReadingTable(this, this);
     table_->setGeometry(0, 44, 320, 524);
     connect(images_, &RowImages::arrived, table_->viewport(), qOverload<>(&QWidget::update));
@@ -149,7 +149,9 @@ CourseListViewController::CourseListViewController(ReadingServices services, QWi
     connect(vm_, &CourseListViewModel::refreshEnded, table_, [this](bool) { table_->endRefreshing(); });
     connect(vm_, &CourseListViewModel::loadMoreStopped, table_, [this](int) { table_->endLoadingMore(); });
     connect(vm_, &CourseListViewModel::openCourse, this, [this](LVSCoursePtr c) { navigationWithCourse(c); });
-    connect(vm_, &CourseListViewModel::openBanner, this, [this](LVSBannerItemPtr b) { navigationWithBannerItem(b); });
+    connect(vm_, &CourseListViewModel::openBanner, this, [this](LVSBannerItemPtr b) {
+        if (b) navigationWithBannerItem(*b);
+    });
     connect(table_, &kit::ListView::refreshRequested, vm_, [this] { vm_->refresh(true); });
     connect(table_, &kit::ListView::loadMoreRequested, vm_, [this] {
         if (vm_->canLoadMore())

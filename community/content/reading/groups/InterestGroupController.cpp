@@ -16,16 +16,17 @@ using namespace lv::server;
 InterestGroupController::InterestGroupController(ReadingServices services, QWidget* parent)
     : ReadingScreen(std::move(services), parent)
 {
-    vm_ = new InterestGroupViewModel(this->services().env, this);
-    images_ = new RowImages(this->services().env.manager, this);
+    vm_ = new InterestGroupViewModel(this->reading().env, this);
+    images_ = new RowImages(this->reading().env.manager, this);
     table_ = new ReadingTable(this, this);
     connect(images_, &RowImages::arrived, table_->viewport(), qOverload<>(&QWidget::update));
     connect(vm_, &InterestGroupViewModel::bannerChanged, table_, &ReadingTable::reload);
     connect(vm_, &InterestGroupViewModel::refreshEnded, table_, [this](bool) { table_->endRefreshing(); });
     connect(table_, &kit::ListView::refreshRequested, vm_, [this] { vm_->refresh(true); });
     connect(table_, &kit::ListView::loadMoreRequested, table_, &kit::ListView::endLoadingMore);
-    connect(vm_, &InterestGroupViewModel::openBanner, this,
-            [this](LVSBannerItemPtr b) { navigationWithBannerItem(b); });
+    connect(vm_, &InterestGroupViewModel::openBanner, this, [this](LVSBannerItemPtr b) {
+        if (b) navigationWithBannerItem(*b);
+    });
     connect(vm_, &InterestGroupViewModel::openGroup, this, [this](LVSArticleGroupPtr g) {
         shell::ScreenRequest r(QStringLiteral("InterestListController"));
         r.type = g ? g->type : 0;
@@ -107,7 +108,7 @@ InterestListController::InterestListController(ReadingServices services, LVSArti
     : ReadingScreen(std::move(services), parent)
 {
     setBackBarButtonItem();
-    vm_ = new InterestListViewModel(this->services().env, std::move(group), this);
+    vm_ = new InterestListViewModel(this->reading().env, std::move(group), this);
     table_ = new ReadingTable(this, this);
     setRightButtons({kit::BarButton{QStringLiteral("✎"), {}, {30, 20}, {}, 0, [this] { vm_->write(); }}});
     connect(vm_, &InterestListViewModel::reloadTable, table_, &ReadingTable::reload);

@@ -14,40 +14,21 @@
 namespace lv::community {
 
 ReadingScreen::ReadingScreen(ReadingServices services, QWidget* parent)
-    : shell::BaseViewController(parent), s_(std::move(services))
+    : SocialBaseViewController(services.community, parent), s_(std::move(services))
 {
+    // Sign-in on demand goes through this screen's sheet.
+    QPointer<ReadingScreen> self(this);
+    s_.env.signIn = [self](std::function<void(bool)> done) {
+        if (self) self->loginWithCompletionBlock(std::move(done));
+    };
+    if (!s_.env.manager) s_.env.manager = s_.community.manager;
+    if (!s_.env.analytics) s_.env.analytics = s_.community.analytics;
     setPageViews(s_.env.analytics);
-    setLinkOpener(s_.opener);
+    setLinkOpener(s_.community.opener);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, paint::color("f7f7f5"));
     setPalette(pal);
-}
-
-void ReadingScreen::startWaiting()
-{
-    if (waiting_) {
-        waiting_->raise();
-        return;
-    }
-    waiting_ = new QLabel(this);
-    const QPixmap pm = kit::image(QStringLiteral("loading01"));
-    if (pm.isNull()) {
-        waiting_->setText(QStringLiteral("···"));
-        waiting_->setAlignment(Qt::AlignCenter);
-        waiting_->setStyleSheet(QStringLiteral("color:#d490c3;font-size:28px;font-weight:bold;"));
-    } else {
-        waiting_->setPixmap(pm.scaled(65, 65, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    }
-    waiting_->setGeometry(width() / 2 - 32, (height() - 44) / 2 - 32, 65, 65);
-    waiting_->show();
-    waiting_->raise();
-}
-
-void ReadingScreen::stopWaiting()
-{
-    if (waiting_) waiting_->deleteLater();
-    waiting_ = nullptr;
 }
 
 void ReadingScreen::showRetryView(std::function<void()> retry)
@@ -90,7 +71,6 @@ void ReadingScreen::hideRetryView()
 void ReadingScreen::resizeEvent(QResizeEvent* e)
 {
     shell::BaseViewController::resizeEvent(e);
-    if (waiting_) waiting_->move(width() / 2 - 32, (height() - 44) / 2 - 32);
     if (retry_) retry_->setGeometry(0, 44, width(), height() - 44);
     if (auto* bar = findChild<QWidget*>(QStringLiteral("bottomBar"), Qt::FindDirectChildrenOnly))
         bar->setGeometry(0, height() - 44, width(), 44);
@@ -114,54 +94,7 @@ void ReadingScreen::openScreen(const shell::ScreenRequest& request)
 {
     // Tabs of the entrance live inside it: the stack is the one of the screen holding them.
     auto* nav = kit::NavigationController::of(this);
-    if (s_.router && nav) s_.router->open(nav, request);
-}
-
-void ReadingScreen::navigationWithCourse(const server::LVSCoursePtr& course)
-{
-    if (course) navigationWithCourseType(course->contentType, course->cid, course->url, {});
-}
-
-void ReadingScreen::navigationWithBannerItem(const server::LVSBannerItemPtr& b)
-{
-    if (!b) return;
-    if (b->type == 1)
-        navigationWithCourseType(300, {}, b->url, b->urlScheme);
-    else if (b->type == 2)
-        navigationWithCourseType(100, b->cid, b->url, b->urlScheme);
-    else if (b->type == 3)
-        navigationWithCourseType(b->ctype == 100 || b->ctype == 102 ? 100 : b->ctype, b->cid, b->url, b->urlScheme);
-}
-
-void ReadingScreen::navigationWithCourseType(int type, const QString& id, const QString& url, const QString& scheme)
-{
-    shell::ScreenRequest r;
-    r.contentId = id;
-    switch (type) {
-    case 100:
-    case 102:
-        if (url.isEmpty()) return;
-        r.screen = QStringLiteral("LVSWebrowserViewController");
-        r.url = QUrl(url);
-        break;
-    case 101:
-    case 200:
-        r.screen = QStringLiteral("CourseDetailViewController");
-        break;
-    case 201:
-        r.screen = QStringLiteral("InterestDetailController");
-        break;
-    case 300: {
-        // Only web addresses leave the application; a server's app scheme is not launched.
-        Q_UNUSED(scheme);
-        const QUrl u(url);
-        if (!url.isEmpty() && shell::isWebUrl(u) && s_.opener) s_.opener->openSystem(u);
-        return;
-    }
-    default:
-        return;
-    }
-    openScreen(r);
+    if (s_.community.router && nav) s_.community.router->open(nav, request);
 }
 
 void ReadingScreen::networkAlert()

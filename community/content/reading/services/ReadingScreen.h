@@ -4,8 +4,8 @@
 // bottom bar of the detail screens and opening content by its type.
 #include "CommunityCommon.h"
 
-#include "base/BaseViewController.h"
 #include "services/ShellPorts.h"
+#include "social/SocialBaseViewController.h"
 
 #include "platform/web_view.h"
 
@@ -20,11 +20,10 @@ class ScreenRouter;
 namespace lv::community {
 
 struct ReadingServices {
-    CommunityEnv env;
-    shell::ScreenRouter* router = nullptr;  // opens screens by name (placeholders for the member screens)
-    shell::LinkOpener* opener = nullptr;    // outside links; may be null
-    QString cacheFolder;                    // the community folder (the feed's cache)
-    WebViewFactory webViews;                // the web course's page (null: no page)
+    CommunityServices community;  // the community base screen's (router, opener, sign-in sheet)
+    CommunityEnv env;             // its signIn is set by each screen to its own sign-in sheet
+    QString cacheFolder;          // the community folder (the feed's cache)
+    WebViewFactory webViews;      // the web course's page (null: no page)
     // The share layer of a web page (commands and the callback page); may be null.
     std::function<shell::ShareHandler*(QObject* owner)> makeShareHandler;
 };
@@ -32,23 +31,18 @@ struct ReadingServices {
 // Shows the favourite icon (its picture, or a star when the picture is missing).
 void setFavoriteIcon(QLabel* label, const QString& name);
 
-class ReadingScreen : public shell::BaseViewController {
+class ReadingScreen : public SocialBaseViewController {
     Q_OBJECT
 public:
     explicit ReadingScreen(ReadingServices services, QWidget* parent = nullptr);
 
-    const ReadingServices& services() const { return s_; }
-    void startWaiting();
-    void stopWaiting();
-    bool isWaiting() const { return waiting_ != nullptr; }
+    const ReadingServices& reading() const { return s_; }
+    void startWaiting() { startSoicalWaiting(); }
+    void stopWaiting() { stopSoicalWaiting(); }
     // The retry view over the area under the bar: "加载失败" / "点击重试".
     void showRetryView(std::function<void()> retry);
     void hideRetryView();
     bool retryViewShown() const { return retry_ != nullptr; }
-    // Opens a course, topic, web course or outside link by its content type.
-    void navigationWithCourse(const server::LVSCoursePtr& course);
-    void navigationWithBannerItem(const server::LVSBannerItemPtr& item);
-    void navigationWithCourseType(int type, const QString& id, const QString& url, const QString& scheme);
     // Opens a screen of the router by name (composer and user pages).
     void openScreen(const shell::ScreenRequest& request);
     void networkAlert();
@@ -62,7 +56,6 @@ protected:
 
 private:
     ReadingServices s_;
-    QPointer<QLabel> waiting_;
     QPointer<QPushButton> retry_;
 };
 

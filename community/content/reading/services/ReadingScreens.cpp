@@ -13,7 +13,7 @@ namespace lv::community {
 void registerReadingScreens(shell::ScreenRouter* router, ReadingServices s)
 {
     if (!router) return;
-    if (!s.router) s.router = router;
+    if (!s.community.router) s.community.router = router;
     router->add(QStringLiteral("CourseListViewController"),
                 [s](const shell::ScreenRequest&) { return new CourseListViewController(s); });
     router->add(QStringLiteral("InterestGroupController"),

@@ -17,8 +17,8 @@ InterestDetailController::InterestDetailController(ReadingServices services, QSt
     : ReadingScreen(std::move(services), parent), layout_(measure_)
 {
     setBackBarButtonItem();
-    vm_ = new InterestDetailViewModel(this->services().env, std::move(courseId), this);
-    images_ = new RowImages(this->services().env.manager, this);
+    vm_ = new InterestDetailViewModel(this->reading().env, std::move(courseId), this);
+    images_ = new RowImages(this->reading().env.manager, this);
     table_ = new ReadingTable(this, this);
     noContent_ = new QLabel(QStringLiteral("暂时没有可看的内容～"), this);
     noContent_->setAlignment(Qt::AlignCenter);

@@ -9,15 +9,15 @@ LVSWebrowserViewController::LVSWebrowserViewController(ReadingServices services,
                                                        int mode, QString title, QWidget* parent)
     : ReadingScreen(std::move(services), parent)
 {
-    vm_ = new WebCourseViewModel(this->services().env, std::move(courseId), std::move(requestUrl), mode,
+    vm_ = new WebCourseViewModel(this->reading().env, std::move(courseId), std::move(requestUrl), mode,
                                  std::move(title), this);
-    if (this->services().makeShareHandler) vm_->setShareHandler(this->services().makeShareHandler(this));
+    if (this->reading().makeShareHandler) vm_->setShareHandler(this->reading().makeShareHandler(this));
     setTitle(kit::tr(vm_->title()));
     setBackBarButtonItem();
     setRightButtons({kit::BarButton{
         kit::tr(QStringLiteral("NavigationItem_Close")), {}, {44, 44}, {}, 0, [this] { closeView(); }}});
-    if (this->services().webViews) {
-        web_ = this->services().webViews(this);
+    if (this->reading().webViews) {
+        web_ = this->reading().webViews(this);
         web_->widget()->setParent(this);
         web_->setNavigationFilter([this](const QUrl& url) { return vm_->decide(url) == WebCourseLink::Load; });
         connect(web_, &WebView::loadStarted, this, [this] { loading()->update(web_, true); });
