@@ -53,7 +53,7 @@ void SocialEntranceViewController::installBarControls()
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
         auto* group = new QButtonGroup(box);
-        const QStringList names{QStringLiteral("话题"), QStringLiteral("小组")};
+        const QStringList names{kit::tr(QStringLiteral("话题")), kit::tr(QStringLiteral("小组"))};
         for (int i = 0; i < 2; ++i) {
             auto* b = new QPushButton(names[i], box);
             b->setCheckable(true);
@@ -73,7 +73,7 @@ void SocialEntranceViewController::installBarControls()
         me->setGeometry(4, 2, 40, 40);
         const QPixmap icon = kit::image(QStringLiteral("icon_my"));
         if (icon.isNull())
-            me->setText(QStringLiteral("我")),
+            me->setText(kit::tr(QStringLiteral("我"))),
                 me->setStyleSheet(QStringLiteral("color:#666666;font-size:15px;border:none;"));
         else
             me->setIcon(QIcon(icon)), me->setFlat(true);

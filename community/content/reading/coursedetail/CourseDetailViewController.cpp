@@ -13,13 +13,14 @@ using namespace lv::server;
 CourseDetailViewController::CourseDetailViewController(ReadingServices services, QString courseId, QWidget* parent)
     : ReadingScreen(std::move(services), parent), layout_(measure_)
 {
-    setTitle(QStringLiteral("话题详情"));
+    setTitle(kit::tr(QStringLiteral("话题详情")));
     setBackBarButtonItem();
     vm_ = new CourseDetailViewModel(this->reading().env, std::move(courseId), this);
     images_ = new RowImages(this->reading().env.manager, this);
     table_ = new ReadingTable(this, this);
     favoriteIcon_ = addBottomBar(
-        QStringLiteral("评论"), [this] { vm_->writeComment(); }, [this] { vm_->share(); }, [this] { vm_->favorite(); });
+        kit::tr(QStringLiteral("评论")), [this] { vm_->writeComment(); }, [this] { vm_->share(); },
+        [this] { vm_->favorite(); });
     setFavoriteIcon(favoriteIcon_, vm_->favoriteIconName());
     connect(images_, &RowImages::arrived, table_->viewport(), qOverload<>(&QWidget::update));
     for (auto sig : {&CourseDetailViewModel::reloadTable}) connect(vm_, sig, table_, &ReadingTable::reload);
@@ -38,7 +39,7 @@ CourseDetailViewController::CourseDetailViewController(ReadingServices services,
     connect(vm_, &CourseDetailViewModel::refreshEnded, table_, [this](bool) { table_->endRefreshing(); });
     connect(vm_, &CourseDetailViewModel::favoriteIconChanged, this,
             [this](const QString& n) { setFavoriteIcon(favoriteIcon_, n); });
-    connect(vm_, &CourseDetailViewModel::toast, this, &CourseDetailViewController::showToast);
+    connect(vm_, &CourseDetailViewModel::toast, this, [this](const QString& t) { showToast(kit::tr(t)); });
     connect(vm_, &CourseDetailViewModel::networkAlert, this, &ReadingScreen::networkAlert);
     connect(vm_, &CourseDetailViewModel::openCourse, this, [this](LVSCoursePtr c) { navigationWithCourse(c); });
     connect(table_, &kit::ListView::refreshRequested, vm_, [this] {
@@ -70,9 +71,9 @@ void wireDetailRequests(ReadingScreen* screen, QObject* vm)
         screen->openScreen(r);
     };
     const auto report = [screen](const QString&, int32_t sid, const QString& commentId) {
-        screen->showToast(commentId.isEmpty()
-                              ? (sid == -1 ? QStringLiteral("举报此文章") : QStringLiteral("举报此章节"))
-                              : QStringLiteral("举报此评论"));
+        screen->showToast(commentId.isEmpty() ? (sid == -1 ? kit::tr(QStringLiteral("举报此文章"))
+                                                           : kit::tr(QStringLiteral("举报此章节")))
+                                              : kit::tr(QStringLiteral("举报此评论")));
     };
     if (auto* c = qobject_cast<CourseDetailViewModel*>(vm)) {
         QObject::connect(c, &CourseDetailViewModel::openComposer, screen, composer);
@@ -117,7 +118,8 @@ void CourseDetailViewController::paintRow(QPainter& p, const QRectF& rect, int s
             p.setPen(paint::color("d490c3"));
             p.setBrush(c->author->followed ? paint::color("f7f7f5") : paint::color("d490c3"));
             p.drawRoundedRect(follow, 3, 3);
-            paint::text(p, follow, c->author->followed ? QStringLiteral("已关注") : QStringLiteral("+ 关注"), 12,
+            paint::text(p, follow,
+                        c->author->followed ? kit::tr(QStringLiteral("已关注")) : kit::tr(QStringLiteral("+ 关注")), 12,
                         c->author->followed ? "999999" : "ffffff", Qt::AlignCenter);
             hits.insert(QStringLiteral("follow"), follow);
         }
@@ -203,15 +205,17 @@ void CourseDetailViewController::paintRow(QPainter& p, const QRectF& rect, int s
                 p.setPen(paint::color("e6e6e6"));
                 p.setBrush(paint::color("f7f7f5"));
                 p.drawRoundedRect(sofa, 8, 8);
-                paint::text(p, sofa, QStringLiteral("还没有评论，快来抢沙发吧"), 14, "999999", Qt::AlignCenter);
+                paint::text(p, sofa, kit::tr(QStringLiteral("还没有评论，快来抢沙发吧")), 14, "999999",
+                            Qt::AlignCenter);
             } else {
                 p.drawPixmap(sofa, pm, QRectF(pm.rect()));
             }
             hits_.insert({section, row}, {{QStringLiteral("reply"), sofa}});
         } else if (c->comments > 5 && m < c->comments) {
             paint::line(p, QRectF(12, 0, W - 24, 0.5), "dedede");
-            paint::text(p, QRectF(0, 10, W, 16), kit::tr(QStringLiteral("MoreComments")) + QStringLiteral(" ›"), 12,
-                        "324974", Qt::AlignHCenter | Qt::AlignTop);
+            paint::text(p, QRectF(0, 10, W, 16),
+                        kit::tr(QStringLiteral("MoreComments")) + kit::tr(QStringLiteral(" ›")), 12, "324974",
+                        Qt::AlignHCenter | Qt::AlignTop);
         }
         break;
     }

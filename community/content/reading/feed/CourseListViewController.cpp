@@ -13,13 +13,13 @@ QString commentDateText(const std::optional<QDateTime>& date, double now)
 {
     if (!date) return {};
     const double d = now - date->toSecsSinceEpoch();
-    if (d < 60) return QStringLiteral("刚刚");
-    if (d < 3600) return QStringLiteral("%1分钟前").arg(int(d / 60));
-    if (d < 86400) return QStringLiteral("%1小时前").arg(int(d / 3600));
-    if (d < 2 * 86400) return QStringLiteral("昨天");
-    if (d < 30 * 86400) return QStringLiteral("%1天前").arg(int(d / 86400));
-    if (d < 365 * 86400) return QStringLiteral("%1个月前").arg(int(d / (30 * 86400)));
-    return QStringLiteral("一年前");
+    if (d < 60) return kit::tr(QStringLiteral("刚刚"));
+    if (d < 3600) return kit::tr(QStringLiteral("%1分钟前")).arg(int(d / 60));
+    if (d < 86400) return kit::tr(QStringLiteral("%1小时前")).arg(int(d / 3600));
+    if (d < 2 * 86400) return kit::tr(QStringLiteral("昨天"));
+    if (d < 30 * 86400) return kit::tr(QStringLiteral("%1天前")).arg(int(d / 86400));
+    if (d < 365 * 86400) return kit::tr(QStringLiteral("%1个月前")).arg(int(d / (30 * 86400)));
+    return kit::tr(QStringLiteral("一年前"));
 }
 
 void paintCourseCard(QPainter& p, const QRectF& rect, const LVSCourse& c, const RowImages* images)
@@ -65,7 +65,7 @@ void paintCourseCard(QPainter& p, const QRectF& rect, const LVSCourse& c, const 
             p.setPen(Qt::NoPen);
             p.setBrush(paint::color("f0603c"));
             p.drawRoundedRect(tag, 3, 3);
-            paint::text(p, tag, QStringLiteral("热"), 11, "ffffff", Qt::AlignCenter);
+            paint::text(p, tag, kit::tr(QStringLiteral("热")), 11, "ffffff", Qt::AlignCenter);
             title = QStringLiteral("      ") + title;
         }
         p.setFont(paint::font(14, true));
@@ -103,12 +103,12 @@ void paintPlainCourseCard(QPainter& p, const QRectF& rect, const LVSCourse& c, b
         x += 22;
     };
     if (c.isTop) {
-        paint::text(p, QRectF(0, 0, 32, 14), QStringLiteral("置顶"), 9, "d490c3", Qt::AlignCenter);
+        paint::text(p, QRectF(0, 0, 32, 14), kit::tr(QStringLiteral("置顶")), 9, "d490c3", Qt::AlignCenter);
     } else {
-        if (c.isEssence) tag(QStringLiteral("精"), "d490c3");
-        if (c.isHot) tag(QStringLiteral("热"), "f0603c");
+        if (c.isEssence) tag(kit::tr(QStringLiteral("精")), "d490c3");
+        if (c.isHot) tag(kit::tr(QStringLiteral("热")), "f0603c");
     }
-    if (c.haveimg) tag(QStringLiteral("图"), "7cb5ec");
+    if (c.haveimg) tag(kit::tr(QStringLiteral("图")), "7cb5ec");
     p.setFont(paint::font(15));
     const double tw = card.width() - x - 32 + 20;
     paint::text(p, QRectF(x, 14, tw, 18), p.fontMetrics().elidedText(c.title, Qt::ElideRight, int(tw)), 15, "4c4c4c",
@@ -143,9 +143,9 @@ CourseListViewController::CourseListViewController(ReadingServices services, QWi
     connect(vm_, &CourseListViewModel::reloadTable, table_, &ReadingTable::reload);
     connect(vm_, &CourseListViewModel::rowsInserted, table_, &ReadingTable::reload);
     connect(vm_, &CourseListViewModel::waitingChanged, this, [this](bool on) { on ? startWaiting() : stopWaiting(); });
-    connect(vm_, &CourseListViewModel::toast, this, &CourseListViewController::showToast);
+    connect(vm_, &CourseListViewModel::toast, this, [this](const QString& t) { showToast(kit::tr(t)); });
     connect(vm_, &CourseListViewModel::newItemsToast, this,
-            [this](int n) { showToast(QStringLiteral("为你更新了%1条精彩推荐").arg(n)); });
+            [this](int n) { showToast(kit::tr(QStringLiteral("为你更新了%1条精彩推荐")).arg(n)); });
     connect(vm_, &CourseListViewModel::refreshEnded, table_, [this](bool) { table_->endRefreshing(); });
     connect(vm_, &CourseListViewModel::loadMoreStopped, table_, [this](int) { table_->endLoadingMore(); });
     connect(vm_, &CourseListViewModel::openCourse, this, [this](LVSCoursePtr c) { navigationWithCourse(c); });
@@ -195,7 +195,7 @@ void CourseListViewController::paintBanner(QPainter& p, const QRectF& rect) cons
             g.setColorAt(0, paint::color("f3c6e3"));
             g.setColorAt(1, paint::color("d490c3"));
             p.fillRect(area, g);
-            paint::text(p, area, QStringLiteral("澜朵美妆学院"), 22, "ffffff", Qt::AlignCenter, true);
+            paint::text(p, area, kit::tr(QStringLiteral("澜朵美妆学院")), 22, "ffffff", Qt::AlignCenter, true);
         }
         return;
     }

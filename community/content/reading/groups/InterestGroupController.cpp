@@ -68,7 +68,7 @@ void InterestGroupController::paintRow(QPainter& p, const QRectF& rect, int sect
             g.setColorAt(0, paint::color("cde8f6"));
             g.setColorAt(1, paint::color("d490c3"));
             p.fillRect(area, g);
-            paint::text(p, area, QStringLiteral("兴趣小组"), 22, "ffffff", Qt::AlignCenter, true);
+            paint::text(p, area, kit::tr(QStringLiteral("兴趣小组")), 22, "ffffff", Qt::AlignCenter, true);
         } else {
             paint::picture(p, area, images_->get(vm_->banners().front()->thumbnailUrl), QStringLiteral("pic_normal"));
         }
@@ -116,11 +116,11 @@ InterestListController::InterestListController(ReadingServices services, LVSArti
     connect(vm_, &InterestListViewModel::scrollToTop, table_, [this] { table_->scrollTo(0, 0, true); });
     connect(vm_, &InterestListViewModel::waitingChanged, this,
             [this](bool on) { on ? startWaiting() : stopWaiting(); });
-    connect(vm_, &InterestListViewModel::toast, this, &InterestListController::showToast);
+    connect(vm_, &InterestListViewModel::toast, this, [this](const QString& t) { showToast(kit::tr(t)); });
     connect(vm_, &InterestListViewModel::refreshEnded, table_, [this](bool) { table_->endRefreshing(); });
     connect(vm_, &InterestListViewModel::loadMoreStopped, table_, [this](int) { table_->endLoadingMore(); });
     connect(vm_, &InterestListViewModel::sortTextChanged, this, [this](const QString& t) {
-        if (titleButton_) titleButton_->setText(t + QStringLiteral(" ▾"));
+        if (titleButton_) titleButton_->setText(kit::tr(t) + QStringLiteral(" ▾"));
     });
     connect(vm_, &InterestListViewModel::openCourse, this, [this](LVSCoursePtr c) { navigationWithCourse(c); });
     connect(vm_, &InterestListViewModel::openComposer, this, [this](int groupType, bool) {
@@ -149,14 +149,15 @@ void InterestListController::viewWillAppear(bool animated)
     ReadingScreen::viewWillAppear(animated);
     auto* nav = navigationController();
     if (!nav || titleButton_) return;
-    titleButton_ = new QPushButton(InterestListViewModel::sortText(vm_->sort()) + QStringLiteral(" ▾"), nav->bar());
+    titleButton_ =
+        new QPushButton(kit::tr(InterestListViewModel::sortText(vm_->sort())) + QStringLiteral(" ▾"), nav->bar());
     titleButton_->setGeometry((nav->bar()->width() - 80) / 2, 10, 80, 24);
     titleButton_->setStyleSheet(QStringLiteral(
         "QPushButton{color:#333333;font-size:13px;border:1px solid #d490c3;border-radius:3px;background:white;}"));
     connect(titleButton_, &QPushButton::clicked, this, [this] {
         QMenu menu(this);
         for (int code : {2, 1, 0}) {
-            QAction* a = menu.addAction(InterestListViewModel::sortText(code));
+            QAction* a = menu.addAction(kit::tr(InterestListViewModel::sortText(code)));
             a->setCheckable(true);
             a->setChecked(code == vm_->sort());
             a->setData(code);

@@ -39,7 +39,7 @@ void paintContentPart(QPainter& p, const QRectF& rect, const LVSCourseSecionCont
             p.setPen(Qt::NoPen);
             p.setBrush(paint::color("d490c3", 0.9));
             p.drawRoundedRect(badge, 4, 4);
-            paint::text(p, badge, QStringLiteral("试妆"), 14, "ffffff", Qt::AlignCenter, true);
+            paint::text(p, badge, kit::tr(QStringLiteral("试妆")), 14, "ffffff", Qt::AlignCenter, true);
         } else {
             p.drawPixmap(badge, b, QRectF(b.rect()));
         }
@@ -53,17 +53,17 @@ HitAreas paintBar(QPainter& p, const QRectF& rect, const LVSCourseSecion& s, boo
     double right = rect.width();
     if (withReply) {
         p.setFont(paint::font(14));
-        const double r = p.fontMetrics().horizontalAdvance(QStringLiteral("回复"));
+        const double r = p.fontMetrics().horizontalAdvance(kit::tr(QStringLiteral("回复")));
         const QRectF button(rect.width() - 15 - r - 22, 0, r + 22, 34);
         paint::text(p, QRectF(button.x(), button.center().y() - 8, 18, 15), QStringLiteral("✎"), 13, "999999",
                     Qt::AlignCenter);
-        paint::text(p, QRectF(button.x() + 22, 0, r + 1, 34), QStringLiteral("回复"), 14, "999999",
+        paint::text(p, QRectF(button.x() + 22, 0, r + 1, 34), kit::tr(QStringLiteral("回复")), 14, "999999",
                     Qt::AlignLeft | Qt::AlignVCenter);
         hits.insert(QStringLiteral("reply"), button);
         right = button.x();
     }
     p.setFont(paint::font(12));
-    const double l = p.fontMetrics().horizontalAdvance(QStringLiteral("喜欢"));
+    const double l = p.fontMetrics().horizontalAdvance(kit::tr(QStringLiteral("喜欢")));
     const QRectF like(right - 21 - l - 18, 0, l + 22, 34);
     const QRectF heart(like.x() + 3, like.center().y() - 8, 15, 15);
     const QPixmap hp = kit::image(s.liked ? QStringLiteral("like") : QStringLiteral("like_push"));
@@ -72,7 +72,7 @@ HitAreas paintBar(QPainter& p, const QRectF& rect, const LVSCourseSecion& s, boo
                     Qt::AlignCenter);
     else
         p.drawPixmap(heart, hp, QRectF(hp.rect()));
-    paint::text(p, QRectF(like.x() + 22, 0, l + 1, 34), QStringLiteral("喜欢"), 12, "999999",
+    paint::text(p, QRectF(like.x() + 22, 0, l + 1, 34), kit::tr(QStringLiteral("喜欢")), 12, "999999",
                 Qt::AlignLeft | Qt::AlignVCenter);
     hits.insert(QStringLiteral("like"), like);
     if (s.likes > 0) {
@@ -117,7 +117,7 @@ void paintSectionComment(QPainter& p, const QRectF& rect, const LVSComment& c, i
         p.setPen(Qt::NoPen);
         p.setBrush(paint::color("d490c3"));
         p.drawRoundedRect(badge, 3, 3);
-        paint::text(p, badge, QStringLiteral("楼主"), 10, "ffffff", Qt::AlignCenter);
+        paint::text(p, badge, kit::tr(QStringLiteral("楼主")), 10, "ffffff", Qt::AlignCenter);
         x += 34;
     }
     paint::text(p, QRectF(x, t, 14, 15), QStringLiteral("："), 12, "324974", Qt::AlignLeft | Qt::AlignTop);

@@ -43,10 +43,10 @@ void ReadingScreen::showRetryView(std::function<void()> retry)
     retry_->setGeometry(0, 44, width(), height() - 44);
     auto* icon = new QLabel(retry_);
     icon->setPixmap(kit::image(QStringLiteral("icon_social_network_error")).scaled(127, 64, Qt::KeepAspectRatio));
-    auto* failed = new QLabel(QStringLiteral("加载失败"), retry_);
+    auto* failed = new QLabel(kit::tr(QStringLiteral("加载失败")), retry_);
     failed->setStyleSheet(QStringLiteral("color:#808080;font-size:14px;background:transparent;"));
     failed->adjustSize();
-    auto* again = new QLabel(QStringLiteral("点击重试"), retry_);
+    auto* again = new QLabel(kit::tr(QStringLiteral("点击重试")), retry_);
     again->setAlignment(Qt::AlignCenter);
     again->setStyleSheet(QStringLiteral("color:#666666;font-size:16px;background:#e6e6e6;border-radius:3px;"));
     const int block = failed->height() + 127;

@@ -20,12 +20,12 @@ InterestDetailController::InterestDetailController(ReadingServices services, QSt
     vm_ = new InterestDetailViewModel(this->reading().env, std::move(courseId), this);
     images_ = new RowImages(this->reading().env.manager, this);
     table_ = new ReadingTable(this, this);
-    noContent_ = new QLabel(QStringLiteral("暂时没有可看的内容～"), this);
+    noContent_ = new QLabel(kit::tr(QStringLiteral("暂时没有可看的内容～")), this);
     noContent_->setAlignment(Qt::AlignCenter);
     noContent_->setStyleSheet(QStringLiteral("color:#999999;background:transparent;"));
     noContent_->hide();
     favoriteIcon_ = addBottomBar(
-        QStringLiteral("回复话题"), [this] { vm_->writeSection(); }, [this] { vm_->share(); },
+        kit::tr(QStringLiteral("回复话题")), [this] { vm_->writeSection(); }, [this] { vm_->share(); },
         [this] { vm_->favorite(); });
     setFavoriteIcon(favoriteIcon_, vm_->favoriteIconName());
     connect(images_, &RowImages::arrived, table_->viewport(), qOverload<>(&QWidget::update));
@@ -51,9 +51,9 @@ InterestDetailController::InterestDetailController(ReadingServices services, QSt
     connect(vm_, &InterestDetailViewModel::favoriteIconChanged, this,
             [this](const QString& n) { setFavoriteIcon(favoriteIcon_, n); });
     connect(vm_, &InterestDetailViewModel::sortTextChanged, this, [this](const QString& t) {
-        if (titleButton_) titleButton_->setText(t + QStringLiteral(" ▾"));
+        if (titleButton_) titleButton_->setText(kit::tr(t) + QStringLiteral(" ▾"));
     });
-    connect(vm_, &InterestDetailViewModel::toast, this, &InterestDetailController::showToast);
+    connect(vm_, &InterestDetailViewModel::toast, this, [this](const QString& t) { showToast(kit::tr(t)); });
     connect(vm_, &InterestDetailViewModel::networkAlert, this, &ReadingScreen::networkAlert);
     connect(vm_, &InterestDetailViewModel::openComposer, this,
             [this](int mode, int32_t sid, const QString& cid, LVSCommentPtr, bool) {
@@ -71,8 +71,9 @@ InterestDetailController::InterestDetailController(ReadingServices services, QSt
     connect(vm_, &InterestDetailViewModel::openShare, this,
             [this](LVSCourseDetailPtr) { openScreen(shell::ScreenRequest(QStringLiteral("ShareActivity"))); });
     connect(vm_, &InterestDetailViewModel::openReport, this, [this](const QString&, int32_t sid, const QString& cm) {
-        showToast(cm.isEmpty() ? (sid == -1 ? QStringLiteral("举报此文章") : QStringLiteral("举报此章节"))
-                               : QStringLiteral("举报此评论"));
+        showToast(cm.isEmpty()
+                      ? (sid == -1 ? kit::tr(QStringLiteral("举报此文章")) : kit::tr(QStringLiteral("举报此章节")))
+                      : kit::tr(QStringLiteral("举报此评论")));
     });
     connect(table_, &kit::ListView::refreshRequested, vm_, [this] {
         if (vm_->canRefresh())
@@ -100,7 +101,7 @@ void InterestDetailController::viewWillAppear(bool animated)
     auto* nav = navigationController();
     if (!nav || titleButton_) return;
     titleButton_ =
-        new QPushButton(InterestDetailViewModel::sortText(vm_->sortType()) + QStringLiteral(" ▾"), nav->bar());
+        new QPushButton(kit::tr(InterestDetailViewModel::sortText(vm_->sortType())) + QStringLiteral(" ▾"), nav->bar());
     titleButton_->setGeometry((nav->bar()->width() - 80) / 2, (44 - 24) / 2, 80, 24);
     titleButton_->setStyleSheet(QStringLiteral(
         "QPushButton{color:#333333;font-size:13px;border:1px solid #d490c3;border-radius:3px;background:white;}"));
@@ -119,7 +120,7 @@ void InterestDetailController::showSortType()
 {
     QMenu menu(this);
     for (int v = 0; v <= 3; ++v) {
-        QAction* a = menu.addAction(InterestDetailViewModel::sortText(v));
+        QAction* a = menu.addAction(kit::tr(InterestDetailViewModel::sortText(v)));
         a->setCheckable(true);
         a->setChecked(v == vm_->sortType());
         a->setData(v);
@@ -162,7 +163,9 @@ void InterestDetailController::paintRow(QPainter& p, const QRectF& rect, int sec
                     Qt::AlignLeft | Qt::AlignVCenter);
         paint::text(p, QRectF(46, 29, 200, 12), commentDateText(s.addedDate, QDateTime::currentSecsSinceEpoch()), 10,
                     "b2b2b2", Qt::AlignLeft | Qt::AlignVCenter);
-        paint::text(p, QRectF(W - 112, 10, 100, 16), floorLabel(s.sid), 13, "b9ae80", Qt::AlignRight | Qt::AlignTop);
+        paint::text(p, QRectF(W - 112, 10, 100, 16),
+                    s.sid > 2 ? kit::tr(QStringLiteral("%1楼")).arg(s.sid) : kit::tr(floorLabel(s.sid)), 13, "b9ae80",
+                    Qt::AlignRight | Qt::AlignTop);
         hits_.insert({section, row}, {{QStringLiteral("author"), QRectF(5, 5, W - 100, 46)}});
         break;
     }
@@ -197,7 +200,8 @@ void InterestDetailController::paintRow(QPainter& p, const QRectF& rect, int sec
         p.fillRect(QRectF(0, 5, W, 53), Qt::white);
         paint::line(p, QRectF(0, 5, W, 0.5), "d9d9d9");
         paint::line(p, QRectF(0, 57.5, W, 0.5), "d9d9d9");
-        paint::text(p, QRectF(0, 23, W, 16), QStringLiteral("这里是地基，快来盖楼吧！"), 14, "999999", Qt::AlignCenter);
+        paint::text(p, QRectF(0, 23, W, 16), kit::tr(QStringLiteral("这里是地基，快来盖楼吧！")), 14, "999999",
+                    Qt::AlignCenter);
         break;
     case TopicRow::None:
         break;

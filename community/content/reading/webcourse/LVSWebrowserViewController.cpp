@@ -25,13 +25,13 @@ LVSWebrowserViewController::LVSWebrowserViewController(ReadingServices services,
     }
     if (vm_->mode() != WebCourseViewModel::MakeupTipsBar && vm_->showsCourseButtons()) {
         favoriteIcon_ = addBottomBar(
-            QStringLiteral("分享给好友"), [this] { vm_->share(); }, [this] { vm_->share(); },
+            kit::tr(QStringLiteral("分享给好友")), [this] { vm_->share(); }, [this] { vm_->share(); },
             [this] { vm_->favorite(); });
         setFavoriteIcon(favoriteIcon_, vm_->favoriteIconName());
     }
     connect(vm_, &WebCourseViewModel::favoriteIconChanged, this,
             [this](const QString& n) { setFavoriteIcon(favoriteIcon_, n); });
-    connect(vm_, &WebCourseViewModel::toast, this, &LVSWebrowserViewController::showToast);
+    connect(vm_, &WebCourseViewModel::toast, this, [this](const QString& t) { showToast(kit::tr(t)); });
     connect(vm_, &WebCourseViewModel::networkAlert, this, &ReadingScreen::networkAlert);
     connect(vm_, &WebCourseViewModel::retryViewChanged, this, [this](bool on) {
         if (on)
