@@ -95,12 +95,13 @@ void paintPlainCourseCard(QPainter& p, const QRectF& rect, const LVSCourse& c, b
     p.translate(card.topLeft());
     double x = 10;
     const auto tag = [&](const QString& text, const QString& hex) {
-        const QRectF r(x, 12, 18, 18);
+        p.setFont(paint::font(11));
+        const QRectF r(x, 12, std::max(18.0, p.fontMetrics().horizontalAdvance(text) + 6.0), 18);
         p.setPen(Qt::NoPen);
         p.setBrush(paint::color(hex));
         p.drawRoundedRect(r, 3, 3);
         paint::text(p, r, text, 11, "ffffff", Qt::AlignCenter);
-        x += 22;
+        x += r.width() + 4;
     };
     if (c.isTop) {
         paint::text(p, QRectF(0, 0, 32, 14), kit::tr(QStringLiteral("置顶")), 9, "d490c3", Qt::AlignCenter);
@@ -128,7 +129,8 @@ void paintPlainCourseCard(QPainter& p, const QRectF& rect, const LVSCourse& c, b
     const QString date =
         commentDateText(useReplyDate ? c.replyDate : c.publishedDate, double(QDateTime::currentSecsSinceEpoch()));
     const double dw = p.fontMetrics().horizontalAdvance(date);
-    paint::text(p, QRectF(lx - 16 - 8 - dw, 44, dw + 1, 14), date, 11, "b2b2b2", Qt::AlignLeft | Qt::AlignVCenter);
+    paint::text(p, QRectF(lx - 16 - 8 - dw - 10, 44, dw + 10, 14), date, 11, "b2b2b2",
+                Qt::AlignRight | Qt::AlignVCenter);
     p.restore();
 }
 

@@ -165,6 +165,10 @@ void InterestListController::viewWillAppear(bool animated)
         QAction* chosen = menu.exec(titleButton_->mapToGlobal(QPoint(0, 26)));
         vm_->selectedSortType(chosen ? chosen->data().toInt() : 3);
     });
+    // Wide enough for the sort's text in the user's language.
+    titleButton_->setMinimumWidth(80);
+    const int w = std::max(80, QFontMetrics(paint::font(13)).horizontalAdvance(titleButton_->text()) + 16);
+    titleButton_->setGeometry((nav->bar()->width() - w) / 2, 10, w, 24);
     titleButton_->show();
 }
 

@@ -106,6 +106,10 @@ void InterestDetailController::viewWillAppear(bool animated)
     titleButton_->setStyleSheet(QStringLiteral(
         "QPushButton{color:#333333;font-size:13px;border:1px solid #d490c3;border-radius:3px;background:white;}"));
     connect(titleButton_, &QPushButton::clicked, this, &InterestDetailController::showSortType);
+    // Wide enough for the sort's text in the user's language.
+    titleButton_->setMinimumWidth(80);
+    const int w = std::max(80, QFontMetrics(paint::font(13)).horizontalAdvance(titleButton_->text()) + 16);
+    titleButton_->setGeometry((nav->bar()->width() - w) / 2, 10, w, 24);
     titleButton_->show();
 }
 
