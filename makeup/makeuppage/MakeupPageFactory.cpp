@@ -16,6 +16,7 @@
 #include "platform/deployment_config.h"
 #include "platform/dispatch.h"
 #include "platform/notification_center.h"
+#include "platform/photo_library.h"
 #include "platform/reachability.h"
 #include "pointadjust/PointAdjustServices.h"
 #include "pointadjust/PointAdjustView.h"
@@ -43,7 +44,7 @@ public:
         page_ = page;
         model_ = model;
         saver_ = new MakeupSaveAndShare(
-            lv::PhotoAlbum(), QStringLiteral("Lumvi"),
+            lv::PhotoAlbum(), lv::PhotoLibrary::kProductAlbumName,
             [this](const lv::Image&, bool) { openScreen(QStringLiteral("SaveAndShareController")); }, page);
     }
 

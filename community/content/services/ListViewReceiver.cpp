@@ -6,24 +6,28 @@ namespace lv::community {
 
 int ListViewReceiver::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(items_.size());
+    return parent.isValid() ? 0 : int(shown_.size());
+}
+
+void ListViewReceiver::showItems()
+{
+    beginResetModel();
+    shown_ = items_;
+    endResetModel();
 }
 
 QVariant ListViewReceiver::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= items_.size()) return {};
-    if (role == kItemRole || role == Qt::DisplayRole) return items_.at(index.row());
+    if (!index.isValid() || index.row() >= shown_.size()) return {};
+    if (role == kItemRole || role == Qt::DisplayRole) return shown_.at(index.row());
     return {};
 }
 
 void ListViewReceiver::onStop()
 {
-    // The rows go without a table call; the model tells its views.
-    if (!items_.isEmpty()) {
-        beginResetModel();
-        items_.clear();
-        endResetModel();
-    }
+    // The items go, the table is not touched: it keeps showing the old rows
+    // until the next page arrives (a refresh does not blank the list).
+    items_.clear();
     TableViewReceiver::onStop();
 }
 
@@ -45,9 +49,8 @@ void ListViewReceiver::onLoadCompleted(const server::LVSTaskResponsePtr& respons
     const int k = int(results.size());
     if (firstPage) {
         loadMoreSupported_ = hasMoreItems_ = k >= required;
-        beginResetModel();
         items_ = results;
-        endResetModel();
+        showItems();
         reloadData();
         return;
     }
@@ -57,9 +60,16 @@ void ListViewReceiver::onLoadCompleted(const server::LVSTaskResponsePtr& respons
     }
     hasMoreItems_ = k >= required;
     const int n = int(items_.size());
-    beginInsertRows({}, n, n + k - 1);
-    items_.append(results);
-    endInsertRows();
+    if (shown_.size() != items_.size()) {
+        // the table still shows rows of before a stop: show the list anew
+        items_.append(results);
+        showItems();
+    } else {
+        beginInsertRows({}, n, n + k - 1);
+        items_.append(results);
+        shown_.append(results);
+        endInsertRows();
+    }
     QList<IndexPath> rows;
     for (int i = 0; i < k; ++i) rows.append({0, n + i});
     insertRowsAtIndexPaths(rows, kRowAnimationMiddle);
@@ -67,6 +77,7 @@ void ListViewReceiver::onLoadCompleted(const server::LVSTaskResponsePtr& respons
 
 void ListViewReceiver::removeItemsAtIndexes(const std::set<int>& indexes)
 {
+    if (shown_.size() != items_.size()) showItems();
     QList<IndexPath> rows;
     // Highest first, so every index still names the item it named when asked.
     for (auto it = indexes.rbegin(); it != indexes.rend(); ++it) {
@@ -74,6 +85,7 @@ void ListViewReceiver::removeItemsAtIndexes(const std::set<int>& indexes)
         if (i < 0 || i >= items_.size()) continue;
         beginRemoveRows({}, i, i);
         items_.removeAt(i);
+        shown_.removeAt(i);
         endRemoveRows();
         rows.prepend({0, i});
     }

@@ -38,7 +38,10 @@ protected:
     void onLoadCompleted(const server::LVSTaskResponsePtr& response, const server::LVSTaskRequestPtr& request) override;
 
 private:
+    void showItems();
+
     QVariantList items_;
+    QVariantList shown_;  // the rows the model presents
     bool hasMoreItems_ = false;
     bool loadMoreSupported_ = false;
 };

@@ -35,6 +35,8 @@ void CommunityTableView::setContentOffset(QPointF offset, bool animated)
 
 QSizeF CommunityTableView::contentSize() const
 {
+    // rows that changed are laid out first
+    const_cast<CommunityTableView*>(this)->executeDelayedItemsLayout();
     const int rows = model() ? model()->rowCount(rootIndex()) : 0;
     if (rows == 0) return {double(width()), 0};
     const QRect last = visualRect(model()->index(rows - 1, 0, rootIndex()));

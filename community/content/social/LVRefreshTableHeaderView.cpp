@@ -28,7 +28,7 @@ void LVRefreshTableHeaderView::resizeEvent(QResizeEvent*)
 {
     // The header is 130 points wide, centred; the widget spans the table so
     // texts wider than the header are not cut.
-    model_.setSize(QSizeF(kHeaderWidth, height()));
+    model_.setSize(QSizeF(kHeaderWidth, height() - kFooterRoom));
 }
 
 void LVRefreshTableHeaderView::drawSpinner(QPainter& p, QRectF box) const

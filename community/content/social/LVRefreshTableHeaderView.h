@@ -14,7 +14,11 @@ class LVRefreshTableHeaderView : public QWidget {
     Q_OBJECT
 public:
     static constexpr double kHeaderWidth = 130;
-    // Laid over the table's whole width (from 8 points below its top).
+    // The widget reaches this far below the header, so a footer under the
+    // last row at the table's bottom edge is drawn whole.
+    static constexpr int kFooterRoom = 8;
+    // Laid over the table's whole width, from 8 points below its top to its
+    // bottom (the header itself ends 8 points above that).
     explicit LVRefreshTableHeaderView(QWidget* parent = nullptr);
     RefreshHeaderModel* model() { return &model_; }
 

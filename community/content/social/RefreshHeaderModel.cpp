@@ -65,8 +65,10 @@ void RefreshHeaderModel::updateScrollView(ZNScrollView* table)
 
 void RefreshHeaderModel::placeFooter(ZNScrollView* table)
 {
+    // (the end resting exactly at the bottom edge counts: a table that does
+    // not bounce stops there)
     const bool endInView =
-        table && table->contentSize().height() < table->contentOffset().y() + table->boundsSize().height();
+        table && table->contentSize().height() <= table->contentOffset().y() + table->boundsSize().height();
     if (endInView) {
         const double w = size_.width();
         footerFrame_ = QRectF((size_.width() - w) / 2, table->contentSize().height() - table->contentOffset().y() - 8,
@@ -98,7 +100,9 @@ void RefreshHeaderModel::updateBottomBar(ZNScrollView* table)
     if (table->contentOffset().y() + table->boundsSize().height() > table->contentSize().height() - kLoadMoreDistance) {
         const auto can = delegate_ ? delegate_->canLoadMore(this) : std::nullopt;
         if (can.has_value() && !*can) {
-            endDragupView(kLoadMoreNoMore);
+            // A page still loading keeps its footer until the owner stops it
+            // (it is no "end of the list").
+            if (!footerSpinning_) endDragupView(kLoadMoreNoMore);
         } else {
             beginDragupView();
             if (delegate_) delegate_->refreshTableViewData(this, false);
@@ -160,9 +164,14 @@ void RefreshHeaderModel::startLoading(ZNScrollView* table)
 void RefreshHeaderModel::refreshLastUpdatedState(ZNScrollView* table, bool needRefreshTime)
 {
     if (needRefreshTime)
-        timeText_ =
-            text("上次刷新时间: %1").arg(StringHelper::convertToRefreshDateString(QDateTime::currentDateTime()));
+        timeText_ = text("上次刷新时间: %1")
+                        .arg(kit::tr(StringHelper::convertToRefreshDateString(QDateTime::currentDateTime())));
     loadState_ = 0;
+    // the rows changed under a shown footer: it follows them
+    if (footerShown_ && table) {
+        placeFooter(table);
+        return;
+    }
     updateScrollView(table);
     emit changed();
 }

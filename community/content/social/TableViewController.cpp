@@ -73,7 +73,7 @@ void TableViewReceiverViewController::viewDidLoad()
     receiver_ = beginWorking();
     CommunityTableView* table = contentView();
     refreshView_ = new LVRefreshTableHeaderView(containerView());
-    refreshView_->setGeometry(0, 8, table->width(), table->height() - 16);
+    refreshView_->setGeometry(0, 8, table->width(), table->height() - 16 + LVRefreshTableHeaderView::kFooterRoom);
     refreshView_->model()->setDelegate(this);
     refreshView_->show();
     refreshView_->lower();  // the transparent table scrolls over it

@@ -137,7 +137,10 @@ void SocialLoginViewController::paintEvent(QPaintEvent*)
     const int w = width(), h = height();
     p.fillRect(rect(), kit::colorWith("f2f0ed"));
     const QPixmap top = kit::image("login_bg01");
-    if (!top.isNull()) p.drawPixmap(QRect(0, 44, w, 72), top);
+    if (!top.isNull())
+        p.drawPixmap(QRect(0, 44, w, 72), top);
+    else
+        p.fillRect(QRect(0, 44, w, 72), Qt::white);
     const QPixmap bottom = kit::image("login_bg02");
     if (!bottom.isNull())
         p.drawPixmap(QRect(0, h - 188, w, 188), bottom);

@@ -125,6 +125,17 @@ TEST(RefreshHeader, Table)
          true,
          noMore,
          {}},
+        {"a page loading keeps its footer while the end is scrolled",
+         true,
+         false,
+         200,
+         {"more", "scroll 0"},
+         0,
+         0,
+         27,
+         true,
+         loading,
+         {}},
         {"refresh not allowed", true, true, 2000, {"norefresh", "drag -60", "release"}, 0, 0, 0, false, {}, {}},
     };
     for (const HeaderRow& row : rows) {

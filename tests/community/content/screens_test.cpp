@@ -141,6 +141,9 @@ TEST_F(ScreensTest, ReceiverScreenFollowsTheSource)
     table->endDrag();
     EXPECT_EQ(header->loadState(), 2);
     EXPECT_TRUE(source->isLoading());
+    // the old rows stay in view while the first page is asked again
+    EXPECT_TRUE(source->items().isEmpty());
+    EXPECT_EQ(screen->contentView()->model()->rowCount(), 23);
     EXPECT_FALSE(screen->isSoicalWaiting());
     EXPECT_EQ(table->contentInset().top(), 46);
     complete(source->boundTaskId(), ok(30, courses(10)));

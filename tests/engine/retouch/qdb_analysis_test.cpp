@@ -46,6 +46,37 @@ TEST(SpotAnalysis, TinyPlanesAreSafe)
         }
 }
 
+// The gradient plane is the plain Sobel magnitude |gx| + |gy| inside the
+// one-pixel frame (0 on it), for widths around the eight-pixel groups and on
+// noise that reaches the largest sums; texture and edges are written.
+TEST(SpotAnalysis, GradientIsThePlainSobelMagnitude)
+{
+    uint32_t seed = 3;
+    for (int w : {9, 10, 16, 17, 23, 64, 71})
+        for (int h : {3, 8}) {
+            Plane luma(w, h, 0), tex(w, h, 7), edges(w, h, 7);
+            for (auto& v : luma.p) v = (uint8_t)((seed = seed * 1664525u + 1013904223u) >> 24) > 127 ? 255 : 0;
+            luma.at(w / 2, h / 2) = 77;
+            std::vector<uint16_t> grad((size_t)w * h, 9);
+            ASSERT_EQ(QDB_EdgeMaps(nullptr, luma.p.data(), w, nullptr, 0, tex.p.data(), w, edges.p.data(), w,
+                                   grad.data(), w, w, h),
+                      0);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    int want = 0;
+                    if (x > 0 && y > 0 && x < w - 1 && y < h - 1) {
+                        auto L = [&](int dx, int dy) { return (int)luma.at(x + dx, y + dy); };
+                        const int gx = L(1, -1) + 2 * L(1, 0) + L(1, 1) - L(-1, -1) - 2 * L(-1, 0) - L(-1, 1);
+                        const int gy = L(-1, 1) + 2 * L(0, 1) + L(1, 1) - L(-1, -1) - 2 * L(0, -1) - L(1, -1);
+                        want = std::abs(gx) + std::abs(gy);
+                    }
+                    ASSERT_EQ(grad[(size_t)y * w + x], want) << w << "x" << h << " at " << x << "," << y;
+                }
+            EXPECT_EQ(tex.Count(7), 0);
+            EXPECT_EQ(edges.Count(7), 0);
+        }
+}
+
 struct BlobCase {
     std::string name;
     int bw, bh;    // blob box
