@@ -70,10 +70,8 @@ void wireDetailRequests(ReadingScreen* screen, QObject* vm)
         shell::ScreenRequest r(QStringLiteral("ShareActivity"));
         screen->openScreen(r);
     };
-    const auto report = [screen](const QString&, int32_t sid, const QString& commentId) {
-        screen->showToast(commentId.isEmpty() ? (sid == -1 ? kit::tr(QStringLiteral("举报此文章"))
-                                                           : kit::tr(QStringLiteral("举报此章节")))
-                                              : kit::tr(QStringLiteral("举报此评论")));
+    const auto report = [screen](const QString& cid, int32_t sid, const QString& commentId) {
+        screen->openReportPopup(cid, sid, commentId);
     };
     if (auto* c = qobject_cast<CourseDetailViewModel*>(vm)) {
         QObject::connect(c, &CourseDetailViewModel::openComposer, screen, composer);

@@ -155,15 +155,10 @@ void InterestListController::viewWillAppear(bool animated)
     titleButton_->setStyleSheet(QStringLiteral(
         "QPushButton{color:#333333;font-size:13px;border:1px solid #d490c3;border-radius:3px;background:white;}"));
     connect(titleButton_, &QPushButton::clicked, this, [this] {
-        QMenu menu(this);
-        for (int code : {2, 1, 0}) {
-            QAction* a = menu.addAction(kit::tr(InterestListViewModel::sortText(code)));
-            a->setCheckable(true);
-            a->setChecked(code == vm_->sort());
-            a->setData(code);
-        }
-        QAction* chosen = menu.exec(titleButton_->mapToGlobal(QPoint(0, 26)));
-        vm_->selectedSortType(chosen ? chosen->data().toInt() : 3);
+        QPointer<InterestListController> self(this);
+        openSortPopup(false, vm_->sort(), [self](int v) {
+            if (self) self->vm_->selectedSortType(v);
+        });
     });
     // Wide enough for the sort's text in the user's language.
     titleButton_->setMinimumWidth(80);

@@ -7,6 +7,8 @@
 #include "kit/Alerts.h"
 #include "kit/Assets.h"
 #include "kit/NavigationController.h"
+#include "social/LVReportView.h"
+#include "social/SortTypeView.h"
 
 #include <QHBoxLayout>
 #include <QResizeEvent>
@@ -143,6 +145,32 @@ QLabel* ReadingScreen::addBottomBar(const QString& commentTitle, std::function<v
     connect(fav, &QPushButton::clicked, this, [favorite] { favorite(); });
     bar->raise();
     return favIcon;
+}
+
+}  // namespace lv::community
+
+namespace lv::community {
+
+void ReadingScreen::openReportPopup(const QString& cid, int32_t sectionId, const QString& commentId)
+{
+    auto* report = new LVReportView(s_.env.manager, this);
+    report->cid = cid;
+    report->sectionId = sectionId;
+    report->commentId = commentId;
+    QPointer<ReadingScreen> self(this);
+    report->completedBlock = [self](const QString& text) {
+        if (self && !text.isEmpty()) self->showToast(kit::tr(text));
+    };
+    report->show();
+}
+
+void ReadingScreen::openSortPopup(bool sections, int current, std::function<void(int)> chosen)
+{
+    auto* sort = new SortTypeView(sections ? kSectionSortList : kArticleSortList, this);
+    sort->selectedSortType = [chosen](int32_t v) {
+        if (chosen) chosen(v);
+    };
+    sort->show(current);
 }
 
 }  // namespace lv::community

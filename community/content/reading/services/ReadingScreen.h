@@ -46,6 +46,11 @@ public:
     // Opens a screen of the router by name (composer and user pages).
     void openScreen(const shell::ScreenRequest& request);
     void networkAlert();
+    // The report popup over this screen (section -1: the whole article; empty comment: none).
+    void openReportPopup(const QString& cid, int32_t sectionId, const QString& commentId);
+    // The sort popup over this screen; `chosen` gets the entry's value, or the
+    // number of entries for a tap beside them.
+    void openSortPopup(bool sections, int current, std::function<void(int)> chosen);
 
 protected:
     // A white bar of 44 points at the bottom: comment (title), share and

@@ -70,11 +70,7 @@ InterestDetailController::InterestDetailController(ReadingServices services, QSt
     });
     connect(vm_, &InterestDetailViewModel::openShare, this,
             [this](LVSCourseDetailPtr) { openScreen(shell::ScreenRequest(QStringLiteral("ShareActivity"))); });
-    connect(vm_, &InterestDetailViewModel::openReport, this, [this](const QString&, int32_t sid, const QString& cm) {
-        showToast(cm.isEmpty()
-                      ? (sid == -1 ? kit::tr(QStringLiteral("举报此文章")) : kit::tr(QStringLiteral("举报此章节")))
-                      : kit::tr(QStringLiteral("举报此评论")));
-    });
+    connect(vm_, &InterestDetailViewModel::openReport, this, &ReadingScreen::openReportPopup);
     connect(table_, &kit::ListView::refreshRequested, vm_, [this] {
         if (vm_->canRefresh())
             vm_->refresh(true);
@@ -122,15 +118,10 @@ void InterestDetailController::viewWillDisappear(bool animated)
 
 void InterestDetailController::showSortType()
 {
-    QMenu menu(this);
-    for (int v = 0; v <= 3; ++v) {
-        QAction* a = menu.addAction(kit::tr(InterestDetailViewModel::sortText(v)));
-        a->setCheckable(true);
-        a->setChecked(v == vm_->sortType());
-        a->setData(v);
-    }
-    QAction* chosen = menu.exec(titleButton_ ? titleButton_->mapToGlobal(QPoint(0, 26)) : QCursor::pos());
-    vm_->selectedSortType(chosen ? chosen->data().toInt() : 4);
+    QPointer<InterestDetailController> self(this);
+    openSortPopup(true, vm_->sortType(), [self](int v) {
+        if (self) self->vm_->selectedSortType(v);
+    });
 }
 
 void InterestDetailController::resizeEvent(QResizeEvent* e)
