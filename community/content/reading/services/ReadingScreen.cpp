@@ -118,16 +118,19 @@ QLabel* ReadingScreen::addBottomBar(const QString& commentTitle, std::function<v
     auto* lineTop = new QWidget(bar);
     lineTop->setStyleSheet(QStringLiteral("background:#dedede;"));
     lineTop->setGeometry(0, 0, 320, 1);
+    // Without a comment button (the web course), share and favourite share the bar half and half.
+    const bool halves = commentTitle.isEmpty();
     auto* c = new QPushButton(commentTitle, bar);
+    c->setVisible(!halves);
     c->setGeometry(12, 6, 174, 32);
     c->setStyleSheet(
         QStringLiteral("QPushButton{background:#d490c3;color:white;font-size:16px;border:none;border-radius:3px;}"));
     connect(c, &QPushButton::clicked, this, [comment] { comment(); });
     auto* sh = new QPushButton(bar);
-    sh->setGeometry(192, 0, 64, 44);
+    sh->setGeometry(halves ? 0 : 192, 0, halves ? 160 : 64, 44);
     sh->setFlat(true);
     auto* shIcon = new QLabel(sh);
-    shIcon->setGeometry(20, 8, 24, 28);
+    shIcon->setGeometry(halves ? 68 : 20, 8, 24, 28);
     shIcon->setAlignment(Qt::AlignCenter);
     const QPixmap shp = kit::image(QStringLiteral("icon_share"));
     if (shp.isNull())
@@ -136,11 +139,11 @@ QLabel* ReadingScreen::addBottomBar(const QString& commentTitle, std::function<v
         shIcon->setPixmap(shp.scaled(24, 22, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     connect(sh, &QPushButton::clicked, this, [share] { share(); });
     auto* fav = new QPushButton(bar);
-    fav->setGeometry(256, 0, 64, 44);
+    fav->setGeometry(halves ? 160 : 256, 0, halves ? 160 : 64, 44);
     fav->setFlat(true);
     auto* favIcon = new QLabel(fav);
     favIcon->setObjectName(QStringLiteral("favoriteIcon"));
-    favIcon->setGeometry(17, 8, 28, 28);
+    favIcon->setGeometry(halves ? 66 : 17, 8, 28, 28);
     favIcon->setAlignment(Qt::AlignCenter);
     connect(fav, &QPushButton::clicked, this, [favorite] { favorite(); });
     bar->raise();

@@ -25,8 +25,7 @@ LVSWebrowserViewController::LVSWebrowserViewController(ReadingServices services,
     }
     if (vm_->mode() != WebCourseViewModel::MakeupTipsBar && vm_->showsCourseButtons()) {
         favoriteIcon_ = addBottomBar(
-            kit::tr(QStringLiteral("分享给好友")), [this] { vm_->share(); }, [this] { vm_->share(); },
-            [this] { vm_->favorite(); });
+            QString(), [] {}, [this] { vm_->share(); }, [this] { vm_->favorite(); });
         setFavoriteIcon(favoriteIcon_, vm_->favoriteIconName());
     }
     connect(vm_, &WebCourseViewModel::favoriteIconChanged, this,
