@@ -58,7 +58,10 @@ QByteArray picture(const QString& name)
     return png;
 }
 
-void quit(int) { QCoreApplication::quit(); }
+void quit(int)
+{
+    QCoreApplication::quit();
+}
 
 }  // namespace
 
@@ -80,10 +83,10 @@ int main(int argc, char** argv)
     const QString folder = cli.value("replies");
     if (!folder.isEmpty()) {
         for (const char* endpoint :
-             {"CourseList", "CourseInfo", "SectionInfo", "CommentList", "WriteComment", "DelComment", "AccountSync",
-              "UpdateUserProfile", "UserProfile", "MyFollowing", "MyTopics", "MyMessages", "DoLike", "DoFavorite",
-              "DoFollowing", "TrackLog", "BannerList", "ArticleList", "WriteArticle", "DelArticle", "UploadCallback",
-              "MakeupList", "MakeupScore", "DoReport"}) {
+             {"CourseList",   "CourseInfo",        "SectionInfo",    "CommentList", "WriteComment", "DelComment",
+              "AccountSync",  "UpdateUserProfile", "UserProfile",    "MyFollowing", "MyTopics",     "MyMessages",
+              "DoLike",       "DoFavorite",        "DoFollowing",    "TrackLog",    "BannerList",   "ArticleList",
+              "WriteArticle", "DelArticle",        "UploadCallback", "MakeupList",  "MakeupScore",  "DoReport"}) {
             const QString path = QStringLiteral("/qzpd/Service/") + QLatin1String(endpoint);
             const QByteArray canned = lv::test::FakeCommunityServer::communityReply(path, replies);
             const QString file = folder + "/" + QLatin1String(endpoint) + ".json";
@@ -100,9 +103,12 @@ int main(int argc, char** argv)
     for (int i = 0; i < 50; ++i) {
         const QString name = QStringLiteral("p%1.png").arg(i);
         const QByteArray png = picture(name);
-        server.on("/images/" + name, [png](const lv::test::CommunityRequest&) {
+        const auto serve = [png](const lv::test::CommunityRequest&) {
             return lv::test::FakeHttpResponse::bytes(png, "image/png");
-        });
+        };
+        server.on("/images/" + name, serve);
+        // and at every width the image views ask for ("<address>@<w>w")
+        for (int w = 1; w <= 1024; ++w) server.on(QStringLiteral("/images/%1@%2w").arg(name).arg(w), serve);
     }
 
     const QString conf = QFileInfo(cli.value("conf")).absoluteFilePath();

@@ -275,7 +275,14 @@ void CourseCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
         p->fillRect(l.separator, kit::colorWith("f2f0ed"));
         p->setFont(courseDescriptionFont());
         p->setPen(kit::colorWith("808080"));
-        p->drawText(l.description, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, l.descriptionText);
+        // two lines of the description, whatever the font's line height
+        const QFontMetricsF fm(courseDescriptionFont());
+        QRectF box = l.description;
+        box.setHeight(std::max(
+            box.height(),
+            std::min(2 * fm.height(),
+                     fm.boundingRect(QRectF(0, 0, box.width(), 1e4), Qt::TextWordWrap, l.descriptionText).height())));
+        p->drawText(box, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, l.descriptionText);
         const QPixmap dl = kit::image("download");
         if (!dl.isNull()) p->drawPixmap(l.download.toRect(), dl);
     }

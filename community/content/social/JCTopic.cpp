@@ -61,12 +61,14 @@ void JCTopic::upDate()
         auto* view = new server::LumviImageView(manager_, cache_, strip_);
         view->setDefaultImage(kit::image("pic_normal").toImage());
         view->setAttribute(Qt::WA_TransparentForMouseEvents);
-        view->setImageUrl(pics_[k]->thumbnailUrl);
         view->show();
         pages_ << view;
     }
     built_ = true;
     layoutPages();
+    // asked for once the pages have their size (the width is part of the request)
+    for (int k = 0; k < pages_.size(); ++k)
+        static_cast<server::LumviImageView*>(pages_[k])->setImageUrl(pics_[k]->thumbnailUrl);
     flag_ = false;
     scroll_.stop();
     setContentOffset(pics_.isEmpty() ? 0 : width());

@@ -18,6 +18,7 @@ LargeImageView::LargeImageView(server::LVSManager* manager, QWidget* host) : Pop
 {
     imageView_ = new kit::ZoomImageView(this);
     imageView_->maximumScale = 3.0;
+    imageView_->background = Qt::transparent;
     imageView_->installEventFilter(this);
     save_ = new QPushButton(kit::tr("LargeView_Save"), this);
     save_->setStyleSheet(

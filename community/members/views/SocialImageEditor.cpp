@@ -81,6 +81,7 @@ SocialImageEditor::SocialImageEditor(QWidget* host) : PopupWindow(host)
 {
     imageView_ = new kit::ZoomImageView(this);
     imageView_->maximumScale = 3.0;
+    imageView_->background = Qt::transparent;
     imageView_->installEventFilter(this);
     topBar_ = new QWidget(this);
     topBar_->setAttribute(Qt::WA_StyledBackground);

@@ -7,6 +7,9 @@
 #include "ui/LVFollowButton.h"
 
 #include "kit/Metrics.h"
+#include "ui/LumviImageView.h"
+
+#include <QBuffer>
 
 using namespace lv;
 using namespace lv::community;
@@ -140,4 +143,31 @@ TEST(FollowButton, TwoLooks)
     button.setState(false);
     EXPECT_FALSE(button.checkShown());
     EXPECT_EQ(button.caption(), QString::fromUtf8("+关注"));
+}
+
+TEST_F(ViewsTest, CarouselPagesShowTheirPictures)
+{
+    QImage img(64, 40, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    QByteArray png;
+    {
+        QBuffer buf(&png);
+        buf.open(QIODevice::WriteOnly);
+        img.save(&buf, "PNG");
+    }
+    server.http().setFallback(
+        [png](const lv::test::FakeHttpRequest&) { return lv::test::FakeHttpResponse::bytes(png, "image/png"); });
+    auto items = banners(2);
+    for (auto& b : items) b->thumbnailUrl = server.baseUrl() + "/img/" + b->bid + ".png";
+    QWidget host;
+    host.resize(320, 200);
+    host.show();
+    JCTopic topic(manager.get(), nullptr, &host);
+    topic.resize(320, 125);
+    topic.setPics(items);
+    topic.upDate();
+    topic.show();
+    const auto views = topic.findChildren<server::LumviImageView*>();
+    ASSERT_EQ(views.size(), 4);
+    EXPECT_TRUE(lv::test::waitUntil([&] { return !views[1]->shownImage().isNull(); }, 5));
 }
