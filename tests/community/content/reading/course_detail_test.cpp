@@ -192,3 +192,46 @@ TEST_F(CourseTest, ASignInChangeGivesRunningTasksUpAndForeignIdsChangeNothing)
     EXPECT_EQ(reloads.size(), 1);
     EXPECT_TRUE(vm->course()->sections[0]->liked);  // as the member left it
 }
+
+TEST_F(CourseTest, FailedFollowAndDeletionTellTheMemberAndChangeNothing)
+{
+    script(kInfo, {detailReply()});
+    script("/qzpd/Service/DoFollowing", {codeReply(-2)});
+    script("/qzpd/Service/DelComment", {codeReply(-1)});
+    signIn("me");
+    auto vm = open();
+    QSignalSpy toasts(vm.get(), &CourseDetailViewModel::toast);
+    QSignalSpy deleted(vm.get(), &CourseDetailViewModel::deleteRows);
+    vm->follow();
+    vm->deleteComment(2, 2);
+    ASSERT_TRUE(idle());
+    EXPECT_FALSE(vm->course()->author->followed);
+    EXPECT_EQ(vm->course()->lastComments.size(), 2u);
+    EXPECT_EQ(deleted.size(), 0);
+    EXPECT_TRUE(toasts.contains(QVariantList{QString::fromUtf8("关注失败")}));
+    EXPECT_TRUE(toasts.contains(QVariantList{QString::fromUtf8("删除评论失败，请检查网络连接！")}));
+    // Without network neither is sent.
+    reach.setStatus(NetworkStatus::NotReachable);
+    QSignalSpy alerts(vm.get(), &CourseDetailViewModel::networkAlert);
+    vm->follow();
+    vm->deleteComment(2, 2);
+    EXPECT_EQ(alerts.size(), 2);
+    EXPECT_EQ(server.count("/qzpd/Service/DoFollowing"), 1);
+    EXPECT_EQ(server.count("/qzpd/Service/DelComment"), 1);
+}
+
+TEST_F(CourseTest, GivingTheCourseRequestUpEndsTheRefreshInsideTheRemoval)
+{
+    script(kInfo, {detailReply(), detailReply()});
+    auto vm = open();
+    script(kInfo, {detailReply()}, 2.0);
+    vm->refresh(true);
+    ASSERT_GT(vm->detailTask(), 0);
+    QSignalSpy ended(vm.get(), &CourseDetailViewModel::refreshEnded);
+    vm->removeAllTasks();
+    // The removal notice arrived inside removeTask while the id was still held.
+    ASSERT_EQ(ended.size(), 1);
+    EXPECT_FALSE(ended[0][0].toBool());
+    EXPECT_EQ(vm->detailTask(), -1);
+    EXPECT_FALSE(vm->firstLoad());
+}

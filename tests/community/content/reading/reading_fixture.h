@@ -54,6 +54,8 @@ protected:
         env.manager = manager.get();
         env.analytics = &analytics;
         env.reachability = &reach;
+        // Timing labels read this clock: a reply takes no time unless a test moves it.
+        env.clock = &clock;
         env.signIn = [this](std::function<void(bool)> done) {
             ++signInAsked;
             pendingSignIn = std::move(done);
@@ -103,6 +105,7 @@ protected:
     std::unique_ptr<lv::server::LVSManager> manager;
     RecordingAnalytics analytics;
     lv::test::FakeReachability reach{lv::NetworkStatus::ReachableViaWiFi};
+    lv::ManualClock clock;
     lv::community::CommunityEnv env;
     int signInAsked = 0;
     std::function<void(bool)> pendingSignIn;

@@ -44,7 +44,7 @@ TEST_F(ReadingTest, TopicPagesFloorsAndEndsWithTheFoundation)
     EXPECT_EQ(vm.topic()->sections.size(), 10u);
     EXPECT_TRUE(vm.canLoadMore());  // a full page: the footer loads more
     ASSERT_EQ(foundation.size(), 1);
-    EXPECT_EQ(analytics.events, QStringList{"monitor_page_open_wifi:1"});
+    EXPECT_EQ(analytics.events, QStringList{"monitor_page_open_wifi:1"});  // no time passed on the clock
     // The opening floor never shows comments.
     EXPECT_EQ(vm.topic()->sections[0]->comments, 0);
     EXPECT_TRUE(vm.topic()->sections[0]->commentList->empty());
@@ -130,4 +130,14 @@ TEST_F(ReadingTest, TopicReportTargets)
     EXPECT_EQ(reports[0], (QVariantList{"t1", -1, QString()}));
     EXPECT_EQ(reports[1], (QVariantList{"t1", 1, QString()}));
     EXPECT_EQ(reports[2], (QVariantList{"t1", 1, "k1"}));
+}
+
+TEST_F(ReadingTest, TopicTimingFollowsTheClock)
+{
+    script(kTopicInfo, {floors(0, 1)}, 0.3);
+    InterestDetailViewModel vm(env, "t1");
+    vm.load();
+    clock.advance(3.2);  // the reply comes 3.2 s after the request on the screen's clock
+    ASSERT_TRUE(waitUntil([&] { return vm.detailTask() < 1; }));
+    EXPECT_EQ(analytics.events, QStringList{"monitor_page_open_wifi:7"});
 }
