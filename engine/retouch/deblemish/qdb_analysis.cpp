@@ -350,6 +350,28 @@ int32_t QDB_EdgeMaps(QMEM_HANDLE mem, const uint8_t* luma, int32_t lumaPitch, co
     return QFS_OK;
 }
 
+}  // extern "C"
+
+namespace {
+
+// The first column from x on (before end) holding v, or end.
+int32_t NextByte(const uint8_t* row, int32_t x, int32_t end, uint8_t v)
+{
+#ifdef __SSE2__
+    const __m128i vv = _mm_set1_epi8((char)v);
+    for (; x + 16 <= end; x += 16) {
+        const int32_t bits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(row + x)), vv));
+        if (bits) return x + __builtin_ctz((unsigned)bits);
+    }
+#endif
+    while (x < end && row[x] != v) ++x;
+    return x;
+}
+
+}  // namespace
+
+extern "C" {
+
 int32_t QDB_DilateValue(QMEM_HANDLE mem, uint8_t* plane, int32_t pitch, int32_t w, int32_t h, int32_t kw, int32_t kh,
                         int32_t value)
 {
@@ -359,13 +381,20 @@ int32_t QDB_DilateValue(QMEM_HANDLE mem, uint8_t* plane, int32_t pitch, int32_t 
     std::memset(copy, 255, (size_t)pitch * h);
     const bool known = (kw == 3 && kh == 3) || (kw == 5 && kh == 5);
     if (known) {
+        // Each run of matching pixels of a row marks its windows at once:
+        // columns first - rx .. last + rx of the rows y - ry .. y + ry.
         const int32_t rx = kw / 2, ry = kh / 2;
-        for (int32_t y = ry; y < h - ry; ++y)
-            for (int32_t x = rx; x < w - rx; ++x) {
-                if (plane[(intptr_t)y * pitch + x] != value) continue;
+        for (int32_t y = ry; value >= 0 && value <= 255 && y < h - ry; ++y) {
+            const uint8_t* row = plane + (intptr_t)y * pitch;
+            for (int32_t x = rx; x < w - rx;) {
+                x = NextByte(row, x, w - rx, (uint8_t)value);
+                if (x >= w - rx) break;
+                const int32_t first = x;
+                while (x < w - rx && row[x] == value) ++x;
                 for (int32_t dy = -ry; dy <= ry; ++dy)
-                    std::memset(copy + (intptr_t)(y + dy) * pitch + x - rx, value, (size_t)kw);
+                    std::memset(copy + (intptr_t)(y + dy) * pitch + first - rx, value, (size_t)(x - first + 2 * rx));
             }
+        }
     }
     std::memcpy(plane, copy, (size_t)pitch * h);
     QMem_Free(mem, copy);

@@ -163,9 +163,9 @@ TEST_F(ViewsTest, CarouselPagesShowTheirPictures)
     host.resize(320, 200);
     host.show();
     JCTopic topic(manager.get(), nullptr, &host);
-    topic.resize(320, 125);
     topic.setPics(items);
-    topic.upDate();
+    topic.upDate();  // before its size is known: resized while the pictures load
+    topic.resize(320, 125);
     topic.show();
     const auto views = topic.findChildren<server::LumviImageView*>();
     ASSERT_EQ(views.size(), 4);

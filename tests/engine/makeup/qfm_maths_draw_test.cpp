@@ -20,7 +20,9 @@ TEST(MakeupMaths, IntegerRootIsTheFloorOfTheRootEverywhere)
         const uint32_t sq = (uint32_t)(r * r);
         ASSERT_EQ(QFM_ISqrt(sq), r);
         ASSERT_EQ(QFM_ISqrt(sq - 1), r - 1);
-        if (r < 65535) ASSERT_EQ(QFM_ISqrt(sq + 2 * (uint32_t)r), r);  // (r + 1)^2 - 1
+        if (r < 65535) {
+            ASSERT_EQ(QFM_ISqrt(sq + 2 * (uint32_t)r), r);  // (r + 1)^2 - 1
+        }
     }
     EXPECT_EQ(QFM_ISqrt(0), 0u);
     EXPECT_EQ(QFM_ISqrt(0xFFFE0001u), 65535u);

@@ -142,6 +142,29 @@ TEST(SpotAnalysis, HigherPeakClaimsTheCommonPixels)
     EXPECT_EQ(map.at(3, 3), 128);  // below the floor: neutral
 }
 
+// Dilation marks the window around every matching pixel inside the kernel's
+// frame and nothing else (runs, isolated pixels, matches on the frame), for
+// both kernels and pitches wider than the plane.
+TEST(SpotAnalysis, DilationIsTheUnionOfWindows)
+{
+    uint32_t seed = 11;
+    for (int k : {3, 5})
+        for (int density : {2, 5, 50}) {
+            const int w = 29, h = 17, pitch = 32;
+            std::vector<uint8_t> p((size_t)pitch * h);
+            for (auto& v : p) v = ((seed = seed * 1664525u + 1013904223u) >> 24) % density == 0 ? 0 : 200;
+            std::vector<uint8_t> want((size_t)pitch * h, 255);
+            const int r = k / 2;
+            for (int y = r; y < h - r; ++y)
+                for (int x = r; x < w - r; ++x)
+                    if (p[(size_t)y * pitch + x] == 0)
+                        for (int dy = -r; dy <= r; ++dy)
+                            for (int dx = -r; dx <= r; ++dx) want[(size_t)(y + dy) * pitch + x + dx] = 0;
+            ASSERT_EQ(QDB_DilateValue(nullptr, p.data(), pitch, w, h, k, k, 0), QFS_OK);
+            EXPECT_EQ(p, want) << k << " " << density;
+        }
+}
+
 TEST(SpotAnalysis, DilationOnlyForKnownKernels)
 {
     Plane a(10, 10, 255);
