@@ -1,5 +1,5 @@
 #pragma once
-// The course detail screen: the table of Part's layout over
+// The course detail screen: the course table (CourseDetailLayout) over
 // CourseDetailViewModel, the comment, share and favourite bar, and the
 // composer, user pages, share sheet and report popup it opens.
 #include "CourseDetailLayout.h"
