@@ -4,7 +4,7 @@
 # pages of real text lengths (long titles, emoji, Chinese and English):
 # home -> Community tile (entrance, groups tab) -> makeup group's articles ->
 # a topic -> its sort popup -> back -> topics tab (course feed) -> a course ->
-# like -> favourite (the sign-in sheet, nobody being signed in) -> a long press
+# like -> its picture (the viewer) -> favourite (the sign-in sheet, nobody being signed in) -> a long press
 # (report popup). Leaves one screenshot per step in the output folder (default
 # build/walk-community).
 #
@@ -132,6 +132,10 @@ click 100 220   # the first course
 shot course 3
 click 213 465   # like the first section
 shot course-liked 1.5
+click 160 340   # the section's picture: the picture viewer
+shot picture-viewer 2.5
+click 160 300   # a click closes it
+sleep 1
 click 287 547   # favourite: the sign-in sheet
 shot favourite-sign-in 2.5
 alive

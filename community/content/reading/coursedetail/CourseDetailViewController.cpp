@@ -236,6 +236,21 @@ void CourseDetailViewController::tapRow(int section, int row, QPointF pos)
         if (what == QLatin1String("delete")) vm_->deleteComment(section, row);
         return;
     }
+    const auto ref = CourseDetailLayout::rowAt(vm_->course().get(), section, row);
+    if (ref.kind == CourseRow::ContentPart) {
+        const auto& s = *vm_->course()->sections[size_t(ref.section)];
+        const auto& part = (*s.contentPartList)[size_t(ref.index)];
+        const auto pic =
+            part ? partPicture(*part, table_->viewport()->width(), ref.index == 0 ? 10 : 0, devicePixelRatioF())
+                 : std::nullopt;
+        if (pic) {
+            const QRect rowRect = table_->rowRect(section, row);
+            const QPoint origin = table_->viewport()->mapTo(this, rowRect.topLeft() + pic->frame.topLeft().toPoint());
+            openPicture(images_->get(pic->url), QRect(origin, pic->frame.size().toSize()),
+                        pic->larger ? pic->url : QString());
+        }
+        return;
+    }
     vm_->selectRow(section, row);
 }
 

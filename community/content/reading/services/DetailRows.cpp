@@ -142,6 +142,20 @@ void paintClosing(QPainter& p, const QRectF& rect, bool more)
     p.fillRect(QRectF(12, bottom, w, 5), paint::color("f2f2f2"));
 }
 
+std::optional<PartPicture> partPicture(const LVSCourseSecionContentPart& part, double rowWidth, double offset,
+                                       double devicePixelRatio)
+{
+    if (part.type != QLatin1String("image") && part.type != QLatin1String("makeup")) return std::nullopt;
+    const auto* pic = dynamic_cast<const LVSCourseSecionContentWithThumbnailPart*>(&part);
+    if (!pic) return std::nullopt;
+    const double w = rowWidth - 24;
+    PartPicture out;
+    out.frame = QRectF(12, offset, w, pictureHeight(pic->displayWidth, pic->displayHeight, w));
+    out.url = pic->content;
+    out.larger = pic->displayWidth > w * devicePixelRatio;
+    return out;
+}
+
 void paintTitleBar(QPainter& p, const QRectF& rect, const QString& title)
 {
     p.fillRect(rect, Qt::white);

@@ -10,6 +10,8 @@
 #include <QMap>
 #include <QRectF>
 
+#include <optional>
+
 namespace lv::community {
 
 using HitAreas = QMap<QString, QRectF>;
@@ -24,6 +26,15 @@ void paintSectionComment(QPainter& p, const QRectF& rect, const server::LVSComme
                          bool byAuthor, double bodyHeight);
 // The closing row: the "more" line while comments are left, then the bubble's foot.
 void paintClosing(QPainter& p, const QRectF& rect, bool more);
+// The picture of a content part row (image or makeup) and whether a larger
+// one exists (its width beyond the drawn width in device pixels).
+struct PartPicture {
+    QRectF frame;  // in the row
+    QString url;
+    bool larger = false;
+};
+std::optional<PartPicture> partPicture(const server::LVSCourseSecionContentPart& part, double rowWidth, double offset,
+                                       double devicePixelRatio);
 void paintTitleBar(QPainter& p, const QRectF& rect, const QString& title);
 
 }  // namespace lv::community

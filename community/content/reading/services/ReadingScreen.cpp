@@ -8,6 +8,7 @@
 #include "kit/Assets.h"
 #include "kit/NavigationController.h"
 #include "social/LVReportView.h"
+#include "social/LargeImageView.h"
 #include "social/SortTypeView.h"
 
 #include <QHBoxLayout>
@@ -174,6 +175,17 @@ void ReadingScreen::openSortPopup(bool sections, int current, std::function<void
         if (chosen) chosen(v);
     };
     sort->show(current);
+}
+
+void ReadingScreen::openPicture(const QPixmap& shown, const QRect& rect, const QString& url)
+{
+    if (shown.isNull()) return;  // a picture that has not arrived opens nothing
+    auto* viewer = new LargeImageView(s_.env.manager, this);
+    QPointer<LargeImageView> guard(viewer);
+    viewer->completedBlock = [guard] {
+        if (guard) guard->deleteLater();
+    };
+    viewer->showImage(shown.toImage(), rect, url);
 }
 
 }  // namespace lv::community

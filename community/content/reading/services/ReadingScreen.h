@@ -51,6 +51,9 @@ public:
     // The sort popup over this screen; `chosen` gets the entry's value, or the
     // number of entries for a tap beside them.
     void openSortPopup(bool sections, int current, std::function<void(int)> chosen);
+    // The picture viewer grown from `rect` (screen coordinates) over the shown
+    // picture, fetching `url` (the full size) when it is given.
+    void openPicture(const QPixmap& shown, const QRect& rect, const QString& url);
 
 protected:
     // A white bar of 44 points at the bottom: comment (title), share and

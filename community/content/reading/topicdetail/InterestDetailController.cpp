@@ -214,6 +214,20 @@ void InterestDetailController::tapRow(int section, int row, QPointF pos)
         if (it.key() == QLatin1String("author")) vm_->userPage(ref.floor);
         return;
     }
+    if (ref.kind == TopicRow::ContentPart) {
+        const auto& s = *vm_->topic()->sections[size_t(ref.floor)];
+        const auto& part = (*s.contentPartList)[size_t(ref.index)];
+        const auto pic =
+            part ? partPicture(*part, table_->viewport()->width(), ref.index == 0 ? 10 : 0, devicePixelRatioF())
+                 : std::nullopt;
+        if (pic) {
+            const QRect rowRect = table_->rowRect(section, row);
+            const QPoint origin = table_->viewport()->mapTo(this, rowRect.topLeft() + pic->frame.topLeft().toPoint());
+            openPicture(images_->get(pic->url), QRect(origin, pic->frame.size().toSize()),
+                        pic->larger ? pic->url : QString());
+        }
+        return;
+    }
     vm_->selectRow(section, row);
 }
 
