@@ -1,5 +1,7 @@
 #include "CommunityScreens.h"
 
+#include "services/PhotoSaveHelper.h"
+
 #include "common/AppContext.h"
 #include "delegate/AppDelegate.h"
 #include "platform/deployment_config.h"
@@ -21,6 +23,19 @@ community::MemberServices communityServices(const CommunityWiring& wiring)
     // The desktop has no application for an app scheme of the phone.
     c.canOpenUrl = [](const QUrl&) { return false; };
     c.banContact = lv::DeploymentConfig::string(QStringLiteral("community/ban_contact"), QStringLiteral("800018810"));
+    if (wiring.library) {
+        c.savePicture = [library = wiring.library, defaults = wiring.defaults,
+                         home = wiring.context](const lv::Image& image, std::function<void(int)> done) {
+            // one saver per picture, gone with its answer
+            auto* saver = new albums::PhotoSaveHelper(library, defaults, home);
+            QObject::connect(saver, &albums::PhotoSaveHelper::addToAlbumResult, saver,
+                             [saver, done](int result, const QString&) {
+                                 if (done) done(result);
+                                 saver->deleteLater();
+                             });
+            saver->addPhotoToAlbum(image);
+        };
+    }
     m.shareCenter = wiring.shareCenter;
     m.reachability = wiring.context ? wiring.context->reachability() : nullptr;
     m.record = wiring.record;

@@ -5,6 +5,10 @@
 // registration of the community's screens with the delegate's router.
 #include "services/MemberScreens.h"
 
+namespace lv {
+class PhotoLibrary;
+class UserDefaults;
+}  // namespace lv
 namespace lv::shell {
 class AppDelegate;
 }
@@ -21,6 +25,8 @@ struct CommunityWiring {
     shell::Analytics* analytics = nullptr;      // may be null
     share::ShareCenter* shareCenter = nullptr;  // required for the sign-in
     lv::TokenStore* record = nullptr;           // the protected store of "social_author"
+    lv::PhotoLibrary* library = nullptr;        // where pictures are saved (null: not saved)
+    lv::UserDefaults* defaults = nullptr;       // the product album's URL
 };
 
 // What a community screen is handed (the sign-in sheet included).

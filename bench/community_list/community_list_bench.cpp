@@ -8,6 +8,8 @@
 // BM_Scroll1000: a list of 1,000 rows flung from top to bottom at 60 points
 //   a frame (scroll, the header and footer fed, paint); counters: the
 //   longest and the 99th percentile of one frame's main-thread time (ms).
+// The "_cpu" counters are the same in the main thread's CPU time (apart from
+// waiting for a core on a busy machine).
 // A main thread that never blocks longer than 16 ms keeps every frame.
 #include "content/services/ListViewReceiver.h"
 #include "social/TableViewController.h"
@@ -30,6 +32,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 #include <vector>
 
 using namespace lv;
@@ -38,6 +41,15 @@ using namespace lv::community;
 namespace {
 
 const QString kSecret = QStringLiteral("00112233445566778899AABBCCDDEEFF");
+
+// CPU time of the calling thread (ms): the work itself, apart from waiting
+// for a core on a busy machine.
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
 
 class PagedSource : public ListViewReceiver {
 public:
@@ -157,12 +169,12 @@ struct Setup {
     std::unique_ptr<kit::NavigationController> nav;
 };
 
-void report(benchmark::State& state, std::vector<double> ms, const char* name)
+void report(benchmark::State& state, std::vector<double> ms, const char* name, bool count = true)
 {
     std::sort(ms.begin(), ms.end());
     state.counters[std::string(name) + "_max_ms"] = ms.back();
     state.counters[std::string(name) + "_p99_ms"] = ms[size_t(ms.size() * 0.99)];
-    state.counters[std::string(name) + "s"] = double(ms.size());
+    if (count) state.counters[std::string(name) + "s"] = double(ms.size());
 }
 
 void BM_AppendPage(benchmark::State& state)
@@ -170,19 +182,22 @@ void BM_AppendPage(benchmark::State& state)
     for (auto _ : state) {
         Setup s;
         s.arrive(page(10, 0), 2000);
-        std::vector<double> ms;
+        std::vector<double> ms, cpu;
         QElapsedTimer total;
         total.start();
         for (int p = 1; p <= 100; ++p) {
             s.screen->receiver()->more();
             QElapsedTimer t;
             t.start();
+            const double cpu0 = threadCpuMs();
             s.arrive(page(10, p * 10), 2000);
             s.screen->contentView()->viewport()->repaint();
             ms.push_back(t.nsecsElapsed() / 1e6);
+            cpu.push_back(threadCpuMs() - cpu0);
         }
         state.SetIterationTime(total.nsecsElapsed() / 1e9);
         report(state, ms, "page");
+        report(state, cpu, "page_cpu", false);
     }
 }
 
@@ -198,20 +213,23 @@ void BM_Scroll1000(benchmark::State& state)
         CommunityTableView* table = s.screen->contentView();
         QCoreApplication::processEvents();
         QScrollBar* bar = table->verticalScrollBar();
-        std::vector<double> ms;
+        std::vector<double> ms, cpu;
         QElapsedTimer total;
         total.start();
         for (int y = 0; y <= bar->maximum(); y += 60) {
             QElapsedTimer t;
             t.start();
+            const double cpu0 = threadCpuMs();
             bar->setValue(y);
             table->viewport()->repaint();
             ms.push_back(t.nsecsElapsed() / 1e6);
+            cpu.push_back(threadCpuMs() - cpu0);
             // a next page asked near the end is left running: nothing arrives
         }
         state.SetIterationTime(total.nsecsElapsed() / 1e9);
         state.counters["rows"] = double(table->model()->rowCount());
         report(state, ms, "frame");
+        report(state, cpu, "frame_cpu", false);
     }
 }
 

@@ -5,6 +5,8 @@
 // the member screens, which this subsystem cannot name).
 #include "services/ShellPorts.h"
 
+#include "platform/image.h"
+
 #include <QString>
 
 #include <functional>
@@ -40,6 +42,10 @@ struct CommunityServices {
     std::function<bool(const QUrl&)> canOpenUrl;
     // The QQ contact that ends the ban text (deployment setting community/ban_contact).
     QString banContact;
+    // Saves a picture into the product album; the result (0 saved, 1 access
+    // denied, 2 saved photos only, 3 not saved) comes back on the main thread.
+    // Null: pictures cannot be saved.
+    std::function<void(const lv::Image&, std::function<void(int)>)> savePicture;
 };
 
 }  // namespace lv::community
