@@ -295,6 +295,7 @@ int32_t QFM_SetInputFaceOutline(QFM_ENGINE* e, const QPOINT* P, int32_t count)
         e->lipMode = 1;
         if (!SamePoints(P + 8, e->lipPts, 4)) QFM_DropLipCaches(e);
         std::memcpy(e->lipPts, P + 8, 4 * sizeof(QPOINT));
+        e->lipOutlineGiven = 0;
         QRECT box[2];
         for (int i = 0; i < 2; ++i) {
             const QPOINT a = P[i * 4], b = P[i * 4 + 3];
@@ -310,6 +311,7 @@ int32_t QFM_SetInputFaceOutline(QFM_ENGINE* e, const QPOINT* P, int32_t count)
         const QPOINT eyes[2][4] = {{P[4], P[22], P[6], P[23]}, {P[8], P[24], P[10], P[25]}};
         StoreEyes(e, eyes);
         e->lipMode = 0;
+        e->lipOutlineGiven = 0;
         QFM_DropLipCaches(e);
         BoxesFromEyes(e);
         return 0;
@@ -346,6 +348,8 @@ int32_t QFM_SetInputFaceOutline(QFM_ENGINE* e, const QPOINT* P, int32_t count)
     std::memcpy(e->lipPts, lips, sizeof lips);
     std::memcpy(e->lipContour[0], outer, sizeof outer);
     std::memcpy(e->lipContour[1], inner, sizeof inner);
+    std::memcpy(e->lipOutline, P + 75, sizeof e->lipOutline);
+    e->lipOutlineGiven = 1;
     BoxesFromEyes(e);
     return 0;
 }
@@ -370,6 +374,8 @@ int32_t QFM_SetLipKeyPts(QFM_ENGINE* e, const QFM_POINTLIST* first, const QFM_PO
         std::memcpy(e->lipContour[0], first->pPoints, 7 * sizeof(QPOINT));
         std::memcpy(e->lipContour[1], second->pPoints, 7 * sizeof(QPOINT));
     }
+    // Key points of another mouth than the outline's leave no outline to follow.
+    if (changed) e->lipOutlineGiven = 0;
     if (mode != e->lipMode) {
         e->lipMode = mode;
         changed = true;

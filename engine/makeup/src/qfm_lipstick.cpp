@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "makeup/internal/qfm_masks.h"
 #include "makeup/internal/qfm_render.h"
 
 namespace {
@@ -282,6 +283,131 @@ bool CloseShutLips(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK& vie
     return true;
 }
 
+// A closed curve through n points (Catmull-Rom, 8 steps a segment) at
+// 1/32768 pixel, in `out` (n * 8 points).
+bool ClosedOutline(QMEM_HANDLE h, const QPOINT* P, int32_t n, QFM_POINTLIST* out)
+{
+    out->pPoints = (QPOINT*)QMem_Alloc(h, n * 8 * (int32_t)sizeof(QPOINT));
+    if (!out->pPoints) return false;
+    out->i32Count = n * 8;
+    for (int32_t i = 0; i < n; ++i) {
+        const QPOINT& a = P[(i + n - 1) % n];
+        const QPOINT& b = P[i];
+        const QPOINT& c = P[(i + 1) % n];
+        const QPOINT& d = P[(i + 2) % n];
+        for (int32_t k = 0; k < 8; ++k) {
+            // weights times 1024 at t = k / 8
+            const int64_t k2 = k * k, k3 = k2 * k;
+            const int64_t w0 = -k3 + 16 * k2 - 64 * k, w1 = 3 * k3 - 40 * k2 + 1024, w2 = -3 * k3 + 32 * k2 + 64 * k,
+                          w3 = k3 - 8 * k2;
+            out->pPoints[i * 8 + k] = QPOINT{(int32_t)((w0 * a.x + w1 * b.x + w2 * c.x + w3 * d.x) * 32),
+                                             (int32_t)((w0 * a.y + w1 * b.y + w2 * c.y + w3 * d.y) * 32)};
+        }
+    }
+    return true;
+}
+
+// Fitted outlines of thin lips can overrun them by a pixel or two onto the
+// skin: where the lips are plainly redder than the skin around them, the
+// mask fades out over pixels no redder than that skin (teeth too). `whole`
+// is the outer outline without the opening (same frame or larger).
+void FollowLipColour(const QSVL_OFFSCREEN* img, const QFM_MASK& whole, QFM_MASK& m)
+{
+    const QRECT inside = {0, 0, img->i32Width, img->i32Height};
+    QRECT c;
+    QFM_IntersectRect(&c, &m.rcMask, &inside);
+    auto redness = [img](int32_t x, int32_t y) {
+        const uint32_t p = QFM_GetPixel(img, x, y);
+        return 255 - QFM_GreenRedRatio((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+    };
+    auto inWhole = [&whole](int32_t x, int32_t y) {
+        const QRECT& r = whole.rcMask;
+        if (x < r.left || y < r.top || x >= r.right || y >= r.bottom) return false;
+        return whole.pu8Data[(int64_t)(y - r.top) * whole.i32Pitch + (x - r.left)] != 0;
+    };
+    int64_t skinSum = 0, skinN = 0, lipSum = 0, lipN = 0;
+    for (int32_t y = c.top; y < c.bottom; ++y)
+        for (int32_t x = c.left; x < c.right; ++x) {
+            if (At(m, x, y) == 255) {
+                lipSum += redness(x, y);
+                ++lipN;
+            } else if (!inWhole(x, y)) {
+                skinSum += redness(x, y);
+                ++skinN;
+            }
+        }
+    if (lipN == 0 || skinN == 0) return;
+    const int32_t skin = (int32_t)(skinSum / skinN), d = (int32_t)(lipSum / lipN) - skin;
+    if (d < 12) return;  // lips hardly redder than the skin: the outline alone
+    // no redder than skin + d/8: nothing; from skin + 5d/8 on: all
+    const int32_t from = skin + d / 8, span = d / 2;
+    for (int32_t y = c.top; y < c.bottom; ++y)
+        for (int32_t x = c.left; x < c.right; ++x) {
+            uint8_t& v = At(m, x, y);
+            if (v == 0) continue;
+            const int32_t t = redness(x, y) - from;
+            const int32_t a = t <= 0 ? 0 : (t >= span ? 255 : t * 255 / span);
+            v = (uint8_t)(v * a / 255);
+        }
+}
+
+// With the full lip outline (the 95 points) the colour follows the lips
+// alone: inside the outer outline and, on an open mouth, outside the opening
+// between the inner points (teeth, tongue), with an edge softened over a few
+// pixels. The model-shaped mask, bent onto six points only, overran thin lips
+// and covered the teeth of open smiles. A mouth whose opening is a mere slit,
+// or looks like lip (a shut mouth), is coloured whole. `out` gets the mask;
+// false when the outline gives none (the caller keeps the model mask).
+bool OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& out)
+{
+    const QMEM_HANDLE h = e->hMem;
+    const QPOINT* O = e->lipOutline;  // 0..11 outer (0 and 6 the corners), 12..19 inner (14 top, 18 bottom)
+    QFM_POINTLIST outer{}, inner{};
+    struct Lists {
+        QMEM_HANDLE h;
+        QFM_POINTLIST* a;
+        QFM_POINTLIST* b;
+        ~Lists()
+        {
+            QFM_FreePointList(h, a);
+            QFM_FreePointList(h, b);
+        }
+    } hold{h, &outer, &inner};
+    if (!ClosedOutline(h, O, 12, &outer)) return false;
+    // The opening's height against the lips' middle height: under about a
+    // tenth (or 2 px) it is a slit between shut lips.
+    const int64_t gx = (int64_t)O[18].x - O[14].x, gy = (int64_t)O[18].y - O[14].y;
+    const int64_t lx = (int64_t)O[9].x - O[3].x, ly = (int64_t)O[9].y - O[3].y;
+    const int64_t gap2 = gx * gx + gy * gy, lip2 = lx * lx + ly * ly;
+    const bool open = gap2 >= 4 && gap2 * 100 >= lip2;
+    if (open && !ClosedOutline(h, O + 12, 8, &inner)) return false;
+    OwnedMask hard(h);
+    if (QFM_BuildCurveMask(h, &outer, open ? &inner : nullptr, 32768, &hard.m) != 0 || !hard.m.pu8Data) return false;
+    const QFM_MASK* src = &hard.m;
+    OwnedMask shut(h);
+    if (open) {
+        // The image's own test of the opening: lip-like pixels there mean a shut mouth.
+        const QRECT inside = {0, 0, img->i32Width, img->i32Height};
+        QFM_MASK clipped;
+        QFM_ClipMask(&clipped, &hard.m, &inside);
+        if (clipped.rcMask.right > clipped.rcMask.left && clipped.rcMask.bottom > clipped.rcMask.top &&
+            CloseShutLips(h, img, clipped, shut))
+            src = &shut.m;
+    }
+    if (QFM_AllocMask(h, &out.m, &src->rcMask) != 0) return false;
+    QFM_CopyMaskOverlap(src, &out.m);
+    OwnedMask whole(h);  // the outer outline alone: what lies outside it is skin
+    if (QFM_BuildCurveMask(h, &outer, nullptr, 32768, &whole.m) != 0 || !whole.m.pu8Data) return false;
+    FollowLipColour(img, whole.m, out.m);
+    const int32_t w = out.m.rcMask.right - out.m.rcMask.left, ht = out.m.rcMask.bottom - out.m.rcMask.top;
+    // Soft edge: a 3-pixel box, 5 on lips over 48 px high.
+    const int32_t window = lip2 >= 48 * 48 ? 5 : 3;
+    if (w > window && ht > window &&
+        QFM_BoxMean(h, out.m.pu8Data, out.m.i32Pitch, 16, out.m.pu8Data, out.m.i32Pitch, 16, w, ht, window) != 0)
+        return false;
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -412,8 +538,15 @@ int32_t QFM_LipStick(QFM_ENGINE* e, QSVL_OFFSCREEN* image)
     // light and shade. (The adaptive weight raised the share to nearly all at
     // middle levels: flat, opaque lips of a lighter, pinker colour.)
     if (e->lipstickLevel >= 1 && hasView) {
-        OwnedMask shut(e->hMem);
-        const QFM_MASK* through = CloseShutLips(e->hMem, &img, view, shut) ? &shut.m : &view;
+        OwnedMask shut(e->hMem), outline(e->hMem);
+        const QFM_MASK* through = nullptr;
+        QFM_MASK outlineView;
+        if (e->lipOutlineGiven && OutlineLipMask(e, &img, outline)) {
+            QFM_ClipMask(&outlineView, &outline.m, &inside);
+            through = &outlineView;
+        } else {
+            through = CloseShutLips(e->hMem, &img, view, shut) ? &shut.m : &view;
+        }
         QFM_BlendColorThroughMask(&img, through, e->lipstickColor, LinearWeight(e->lipstickLevel), QFM_BLEND_SHIFT);
     }
     return 0;

@@ -1105,3 +1105,47 @@ TEST(MakeupRenderers, LipstickClosesOverAShutMouth)
             EXPECT_LE(c.changed, c.pixels * 25 / 100) << "open mouth: " << c.changed << " of " << c.pixels;
     }
 }
+
+// An open smile: with the 95 points the lipstick follows the lips alone --
+// teeth in the opening between the inner lip points stay unpainted (but for
+// the soft edge), while the lips around them are coloured; with or without
+// the colour-adapted lip mask.
+TEST(MakeupRenderers, LipstickLeavesTheTeethOfAnOpenMouth)
+{
+    const face::Face f = face::Scaled(320, 300, 3.0);
+    testimg::Rgb pic = face::Draw(f, 640, 640);
+    std::vector<testimg::FP> outer, opening;
+    for (int i = 75; i <= 86; ++i) outer.push_back({(double)f.pts[i].x, (double)f.pts[i].y});
+    for (int i = 87; i <= 94; ++i) opening.push_back({(double)f.pts[i].x, (double)f.pts[i].y});
+    const uint8_t teeth[3] = {236, 232, 218};
+    for (int y = 0; y < pic.h; ++y)
+        for (int x = 0; x < pic.w; ++x)
+            if (testimg::InPolygon(opening, x + 0.5, y + 0.5)) std::memcpy(pic.at(x, y), teeth, 3);
+    const Frame base(pic, 0x23);
+    for (const int adaptive : {0, 1}) {
+        const Renderer r = {"lipstick",
+                            [adaptive](QFM_ENGINE* e, int l) {
+                                QFM_EnableAdaptiveLipMask(e, adaptive);
+                                QFM_SetLipStickColor(e, 0x5032C8);
+                                QFM_SetLipStickIntensity(e, l);
+                            },
+                            QFM_LipStick};
+        int32_t rc;
+        const Frame out = Render(r, base, f.pts, 70, &rc);
+        ASSERT_EQ(rc, 0);
+        const std::vector<int> d = Change(base, out);
+        const Coverage t = Cover(d, base.w, base.h, 5, [&](double x, double y) {
+            return testimg::InPolygon(opening, x, y) && Distance(opening, x, y) > 2;
+        });
+        ASSERT_GT(t.pixels, 50);
+        EXPECT_LE(t.changed, t.pixels / 100)
+            << "adaptive " << adaptive << ": " << t.changed << " of " << t.pixels << " teeth pixels painted";
+        const Coverage l = Cover(d, base.w, base.h, 5, [&](double x, double y) {
+            return testimg::InPolygon(outer, x, y) && !testimg::InPolygon(opening, x, y) && Distance(outer, x, y) > 2 &&
+                   Distance(opening, x, y) > 2;
+        });
+        ASSERT_GT(l.pixels, 100);
+        EXPECT_GE(l.changed, l.pixels * 90 / 100)
+            << "adaptive " << adaptive << ": " << l.changed << " of " << l.pixels << " lip pixels coloured";
+    }
+}

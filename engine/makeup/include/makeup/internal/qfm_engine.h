@@ -24,6 +24,8 @@ struct QFM_ENGINE {
     QPOINT lipPts[6];
     QPOINT lipContour[2][7];
     int32_t lipMode;
+    QPOINT lipOutline[20]; /* outer lip outline (12) then the mouth opening (8), from the 95 points */
+    int32_t lipOutlineGiven;
     QRECT eyeBox[2];
 
     QFM_IRISCIRCLE* iris;
