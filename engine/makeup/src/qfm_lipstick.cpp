@@ -309,10 +309,21 @@ bool ClosedOutline(QMEM_HANDLE h, const QPOINT* P, int32_t n, QFM_POINTLIST* out
 
 // Fitted outlines of thin lips can overrun them by a pixel or two onto the
 // skin: where the lips are plainly redder than the skin around them, the
-// mask fades out over pixels no redder than that skin (teeth too). `whole`
-// is the outer outline without the opening (same frame or larger).
-void FollowLipColour(const QSVL_OFFSCREEN* img, const QFM_MASK& whole, QFM_MASK& m)
+// mask's rim (within about window / 2 of its edge) fades out over pixels no
+// redder than that skin (teeth too). The lips' body keeps all its colour, so
+// highlights and glitter on the lips are painted as before. `whole` is the
+// outer outline without the opening (same frame or larger).
+void FollowLipColour(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK& whole, int32_t window, QFM_MASK& m)
 {
+    const int32_t mw = m.rcMask.right - m.rcMask.left, mh = m.rcMask.bottom - m.rcMask.top;
+    if (mw <= window || mh <= window) return;
+    // depth: the mask box-averaged; 255 only window / 2 and more inside it
+    Scratch depthBuf(h, (int64_t)mw * mh);
+    if (!depthBuf.p) return;
+    uint8_t* depth = depthBuf.bytes();
+    for (int32_t y = 0; y < mh; ++y)
+        std::memcpy(depth + (int64_t)y * mw, m.pu8Data + (int64_t)y * m.i32Pitch, (size_t)mw);
+    if (QFM_BoxMean(h, depth, mw, 16, depth, mw, 16, mw, mh, window) != 0) return;
     const QRECT inside = {0, 0, img->i32Width, img->i32Height};
     QRECT c;
     QFM_IntersectRect(&c, &m.rcMask, &inside);
@@ -338,15 +349,19 @@ void FollowLipColour(const QSVL_OFFSCREEN* img, const QFM_MASK& whole, QFM_MASK&
         }
     if (lipN == 0 || skinN == 0) return;
     const int32_t skin = (int32_t)(skinSum / skinN), d = (int32_t)(lipSum / lipN) - skin;
-    if (d < 12) return;  // lips hardly redder than the skin: the outline alone
+    if (d < 30) return;  // lips not plainly redder than the skin: the outline alone
     // no redder than skin + d/8: nothing; from skin + 5d/8 on: all
     const int32_t from = skin + d / 8, span = d / 2;
     for (int32_t y = c.top; y < c.bottom; ++y)
         for (int32_t x = c.left; x < c.right; ++x) {
             uint8_t& v = At(m, x, y);
             if (v == 0) continue;
+            // inside: from half depth (the edge) to full depth, the colour test counts less and less
+            const int32_t q = (depth[(int64_t)(y - m.rcMask.top) * mw + (x - m.rcMask.left)] - 128) * 2;
+            if (q >= 255) continue;
             const int32_t t = redness(x, y) - from;
-            const int32_t a = t <= 0 ? 0 : (t >= span ? 255 : t * 255 / span);
+            int32_t a = t <= 0 ? 0 : (t >= span ? 255 : t * 255 / span);
+            if (q > a) a = q;
             v = (uint8_t)(v * a / 255);
         }
 }
@@ -398,7 +413,11 @@ bool OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& out)
     QFM_CopyMaskOverlap(src, &out.m);
     OwnedMask whole(h);  // the outer outline alone: what lies outside it is skin
     if (QFM_BuildCurveMask(h, &outer, nullptr, 32768, &whole.m) != 0 || !whole.m.pu8Data) return false;
-    FollowLipColour(img, whole.m, out.m);
+    // the rim that follows the lips' colour: about a sixth of the lips' middle height each side of the edge
+    int32_t rim = (int32_t)QFM_ISqrt((uint32_t)(lip2 < 0x7FFFFFFF ? lip2 : 0x7FFFFFFF)) / 3;
+    if (rim < 3) rim = 3;
+    if (rim > 31) rim = 31;
+    FollowLipColour(h, img, whole.m, rim | 1, out.m);
     const int32_t w = out.m.rcMask.right - out.m.rcMask.left, ht = out.m.rcMask.bottom - out.m.rcMask.top;
     // Soft edge: a 3-pixel box, 5 on lips over 48 px high.
     const int32_t window = lip2 >= 48 * 48 ? 5 : 3;
