@@ -80,6 +80,7 @@ void StoreEyes(QFM_ENGINE* e, const QPOINT eyes[2][4])
         }
     std::memcpy(e->eyePts, eyes, sizeof e->eyePts);
     e->eyeGiven = 1;
+    e->upperLidGiven = 0;  // the outline with the whole lid sets it again
 }
 
 int32_t ReadI32(const uint8_t* p)
@@ -282,6 +283,7 @@ int32_t QFM_SetInputFaceOutline(QFM_ENGINE* e, const QPOINT* P, int32_t count)
     if (count == 16) {
         e->browGiven = 0;
         e->eyeGiven = 0;
+        e->upperLidGiven = 0;
         e->cheekPts[0][0] = P[12];
         e->cheekPts[0][1] = P[0];
         e->cheekPts[0][2] = P[8];
@@ -326,6 +328,9 @@ int32_t QFM_SetInputFaceOutline(QFM_ENGINE* e, const QPOINT* P, int32_t count)
     e->browGiven = 1;
     const QPOINT eyes[2][4] = {{P[39], P[42], P[45], P[48]}, {P[51], P[54], P[57], P[60]}};
     StoreEyes(e, eyes);
+    std::memcpy(e->upperLid[0], P + 39, sizeof e->upperLid[0]);
+    std::memcpy(e->upperLid[1], P + 51, sizeof e->upperLid[1]);
+    e->upperLidGiven = 1;
     e->cheekPts[0][0] = P[3];
     e->cheekPts[0][1] = P[39];
     e->cheekPts[0][2] = P[75];

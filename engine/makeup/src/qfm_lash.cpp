@@ -23,8 +23,103 @@ constexpr Variant kLowerLash = {QFM_KIND_LASH_LOW, 3, 3, 255, true};
 constexpr Variant kUpperLine = {QFM_KIND_LINE_UP, 1, 0, 0, false};
 constexpr Variant kLowerLine = {QFM_KIND_LINE_LOW, 3, 0, 0, false};
 
+// The lid's height at column x along the upper lid points (corner to
+// corner); false outside the corners.
+bool LidAt(const QPOINT lid[7], int32_t x, int32_t* y)
+{
+    for (int i = 0; i < 6; ++i) {
+        const QPOINT a = lid[i], b = lid[i + 1];
+        const int32_t lo = a.x < b.x ? a.x : b.x, hi = a.x < b.x ? b.x : a.x;
+        if (x < lo || x > hi) continue;
+        if (a.x == b.x) {
+            *y = (a.y + b.y) / 2;
+        } else {
+            const int64_t num = (int64_t)(b.y - a.y) * (x - a.x) * 2, den = (int64_t)(b.x - a.x);
+            const int64_t q = num / den;  // twice the rise, rounded below by halving
+            *y = a.y + (int32_t)((q + (q >= 0 ? 1 : -1)) / 2);
+        }
+        return true;
+    }
+    return false;
+}
+
+// The placed upper line sits on the lid as the three anchors see it; a lid
+// that rises steeply from one corner and falls to the other (a squinting or
+// turned eye) leaves the line floating above the lashes between the anchors.
+// Between the corners each column is moved so that the line's lower edge
+// lies on the lid points' polyline (moves smoothed over a twelfth of the eye's width, at
+// most a sixth of the eye's width, fading out over the eighth of the width
+// next to each corner); the wing past the outer corner stays.
+int32_t SitOnLid(QMEM_HANDLE h, const QPOINT lid[7], OwnedMask& placed)
+{
+    QFM_MASK& m = placed.m;
+    const int32_t w = m.rcMask.right - m.rcMask.left, ht = m.rcMask.bottom - m.rcMask.top;
+    if (w < 1 || ht < 1) return 0;
+    const int32_t span = lid[6].x > lid[0].x ? lid[6].x - lid[0].x : lid[0].x - lid[6].x;
+    int32_t most = span / 6;
+    if (most < 1) return 0;
+    Scratch shiftBuf(h, (int64_t)w * 2 * 4);
+    if (!shiftBuf.p) return QFM_ERR_NOMEM;
+    int32_t* raw = (int32_t*)shiftBuf.p;
+    int32_t* shift = raw + w;
+    for (int32_t c = 0; c < w; ++c) {
+        raw[c] = 0;
+        int32_t ly;
+        if (!LidAt(lid, m.rcMask.left + c, &ly)) continue;
+        int32_t edge = -1;
+        for (int32_t r = ht - 1; r >= 0 && edge < 0; --r)
+            if (m.pu8Data[(int64_t)r * m.i32Pitch + c] >= 128) edge = r;
+        if (edge < 0) continue;
+        int32_t d = ly - (m.rcMask.top + edge);
+        d = d < -most ? -most : (d > most ? most : d);
+        // near the corners (the wing's root, where the anchors hold) the move fades out
+        const int32_t x = m.rcMask.left + c, ramp = span / 8 > 0 ? span / 8 : 1;
+        int32_t near = x - (lid[0].x < lid[6].x ? lid[0].x : lid[6].x);
+        const int32_t other = (lid[0].x < lid[6].x ? lid[6].x : lid[0].x) - x;
+        if (other < near) near = other;
+        raw[c] = near >= ramp ? d : d * near / ramp;
+    }
+    const int32_t half = span / 24 > 2 ? span / 24 : 2;
+    for (int32_t c = 0; c < w; ++c) {
+        int32_t sum = 0, n = 0;
+        for (int32_t k = c - half; k <= c + half; ++k)
+            if (k >= 0 && k < w) {
+                sum += raw[k];
+                ++n;
+            }
+        shift[c] = (int32_t)((int64_t)sum * 16 / n);  // sixteenths of a pixel
+    }
+    const QRECT r = {m.rcMask.left, m.rcMask.top - most, m.rcMask.right, m.rcMask.bottom + most};
+    OwnedMask moved(h);
+    if (QFM_AllocMask(h, &moved.m, &r) != 0) return QFM_ERR_NOMEM;
+    QFM_FillMask(&moved.m, 0);
+    // each column moved by its share, between two rows where the share has a fraction
+    const int32_t mh = ht + 2 * most;
+    for (int32_t c = 0; c < w; ++c)
+        for (int32_t y = 0; y < mh; ++y) {
+            const int32_t ys = (y - most) * 16 - shift[c];  // source row in sixteenths
+            const int32_t y0 = ys >= 0 ? ys / 16 : -((-ys + 15) / 16), f = ys - y0 * 16;
+            const int32_t a = y0 >= 0 && y0 < ht ? m.pu8Data[(int64_t)y0 * m.i32Pitch + c] : 0;
+            const int32_t b = y0 + 1 >= 0 && y0 + 1 < ht ? m.pu8Data[(int64_t)(y0 + 1) * m.i32Pitch + c] : 0;
+            moved.m.pu8Data[(int64_t)y * moved.m.i32Pitch + c] = (uint8_t)((a * (16 - f) + b * f + 8) / 16);
+        }
+    // the mask must not start above the image: cut the rows above 0
+    QFM_MASK view = moved.m;
+    if (r.top < 0) {
+        const QRECT in = {r.left, 0, r.right, r.bottom};
+        QFM_ClipMask(&view, &moved.m, &in);
+    }
+    OwnedMask out(h);
+    if (QFM_AllocMask(h, &out.m, &view.rcMask) != 0) return QFM_ERR_NOMEM;
+    QFM_CopyMaskOverlap(&view, &out.m);
+    QFM_FreeMask(h, &placed.m);
+    placed.m = out.m;
+    out.m = QFM_MASK{};
+    return 0;
+}
+
 int32_t DrawLashEye(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const Variant& v, const QFM_MASK* model, const QPOINT a[3],
-                    const QPOINT eye[3], int32_t color, int32_t weight)
+                    const QPOINT eye[3], const QPOINT* lid, int32_t color, int32_t weight)
 {
     int32_t rc = CheckPlacement(model->rcMask, a, eye, img);
     if (rc != 0) return rc;
@@ -32,6 +127,7 @@ int32_t DrawLashEye(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const Variant& v, const 
     rc = QFM_PlaceMask(h, model, a, eye, &placed.m, v.mode, v.fill);
     if (rc != 0 || !placed.m.pu8Data) return rc;
     if (v.lash) InvertMask(&placed.m);
+    if (lid && (rc = SitOnLid(h, lid, placed)) != 0) return rc;
     QFM_BlendColorThroughMask(img, &placed.m, color, weight, QFM_BLEND_MULTIPLY);
     return 0;
 }
@@ -53,14 +149,16 @@ int32_t DrawVariant(QFM_ENGINE* e, QSVL_OFFSCREEN* img, const Variant& v, int32_
     std::memcpy(a, model.pAnchors, sizeof a);
     const QPOINT* E1 = e->eyePts[0];
     const QPOINT eye1[3] = {E1[0], E1[v.lidPoint], E1[2]};
-    int32_t rc = DrawLashEye(e->hMem, img, v, &m, a, eye1, color, w);
+    // the upper line follows the whole upper lid when the outline gives it
+    const bool onLid = v.kind == QFM_KIND_LINE_UP && e->upperLidGiven;
+    int32_t rc = DrawLashEye(e->hMem, img, v, &m, a, eye1, onLid ? e->upperLid[0] : nullptr, color, w);
     if (rc != 0) return rc;
     // Second eye: rows reversed, anchors mirrored in place, eye points from the other corner.
     MirrorMask(&m, model.i32Width);
     for (QPOINT& p : a) p.x = model.i32Width - 1 - p.x;
     const QPOINT* E2 = e->eyePts[1];
     const QPOINT eye2[3] = {E2[2], E2[v.lidPoint], E2[0]};
-    return DrawLashEye(e->hMem, img, v, &m, a, eye2, color, w);
+    return DrawLashEye(e->hMem, img, v, &m, a, eye2, onLid ? e->upperLid[1] : nullptr, color, w);
 }
 
 int32_t DrawPair(QFM_ENGINE* e, QSVL_OFFSCREEN* image, const Variant& upper, const Variant& lower, bool lowerOn,

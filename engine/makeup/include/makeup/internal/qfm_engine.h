@@ -19,6 +19,8 @@ struct QFM_ENGINE {
     int32_t browGiven;
     QPOINT eyePts[2][4];
     int32_t eyeGiven;
+    QPOINT upperLid[2][7]; /* corner to corner along the upper lid (95 points: 39..45, 51..57) */
+    int32_t upperLidGiven;
     QPOINT cheekPts[2][3];
     int32_t cheekGiven;
     QPOINT lipPts[6];
