@@ -1149,3 +1149,50 @@ TEST(MakeupRenderers, LipstickLeavesTheTeethOfAnOpenMouth)
             << "adaptive " << adaptive << ": " << l.changed << " of " << l.pixels << " lip pixels coloured";
     }
 }
+
+// A squinting eye whose upper lid peaks near the outer corner and falls
+// steeply to the inner one: the eye line's lower edge lies on the lid points
+// all along (three anchors alone left it floating above the inner half).
+TEST(MakeupRenderers, EyeLineSitsOnASquintingLid)
+{
+    face::Face f = face::Scaled(400, 300, 6.0);
+    const QPOINT c0 = f.pts[39], c1 = f.pts[45];
+    const double W = c1.x - c0.x, H = 0.16 * std::abs(W);
+    auto lidY = [&](double t) {  // 0 at corner 39, 1 at corner 45
+        const double chord = c0.y + (c1.y - c0.y) * t;
+        const double bump = t < 0.4 ? std::sqrt(t / 0.4) : (1.0 - t) / 0.6;
+        return chord - H * bump;
+    };
+    const double at[5] = {0.12, 0.25, 0.4, 0.62, 0.82};  // the peak at the lid point the anchors use
+    for (int i = 1; i <= 5; ++i) {
+        const double t = at[i - 1];
+        f.pts[39 + i] = QPOINT{(int)std::lround(c0.x + W * t), (int)std::lround(lidY(t))};
+    }
+    const testimg::Rgb pic = face::Draw(f, 1000, 1000);
+    const Frame base(pic, 0x23);
+    const Renderer r = {"eye line",
+                        [](QFM_ENGINE* e, int l) {
+                            QFM_SetEyeLineIntensity(e, l);
+                            QFM_EnableLowerEyeLine(e, 0);
+                        },
+                        QFM_EyeLine};
+    int32_t rc;
+    const Frame out = Render(r, base, f.pts, 100, &rc);
+    ASSERT_EQ(rc, 0);
+    const std::vector<int> d = Change(base, out);
+    // the inner half between the lid's peak and the inner corner, away from the corner
+    int columns = 0, off = 0;
+    for (double t = 0.15; t <= 0.85; t += 0.7 / 28) {
+        const int x = (int)std::lround(c0.x + W * t);
+        int edge = -1;
+        for (int y = base.h - 1; y >= 0 && edge < 0; --y)
+            if (d[(size_t)y * base.w + x] >= 24 && std::abs(y - lidY(t)) < 0.5 * std::abs(W)) edge = y;
+        ASSERT_GE(edge, 0) << "no line at column " << x;
+        ++columns;
+        if (std::abs(edge + 0.5 - lidY(t)) > 2.0) {
+            ++off;
+            ADD_FAILURE() << "column " << x << ": line's lower edge at " << edge << ", lid at " << lidY(t);
+        }
+    }
+    EXPECT_EQ(off, 0) << off << " of " << columns << " columns";
+}
