@@ -134,8 +134,8 @@ struct ScreenRequest {
     int flags = 0;        // WebViewController: bit 0 signed first page; SaveAndShareController: bit 0 already saved
     int buttonFlags = 0;  // WebViewController: bit 3 home button
     bool modal = false;
-    lv::Image photo;   // the photo a photo screen works on (beautify, detection, save-and-share, crop)
-    QString fileName;  // FaceDetectViewController / MakeupPageViewController: the photo's file name
+    lv::Image photo;    // the photo a photo screen works on (beautify, detection, save-and-share, crop)
+    QString fileName;   // FaceDetectViewController / MakeupPageViewController: the photo's file name
     QString contentId;  // community screens: the course, topic or member id they open on
     // SaveAndShareController: told once the screen saved the photo (the caller
     // then knows it need not be saved again).

@@ -126,12 +126,9 @@ shot topic-pictures 2.5
 press 150 90    # a long press on the title: the report popup
 shot topic-report 1.5
 click 160 541   # cancel
+sleep 1.5
 alive
-shot after-cancel 1.5
-click 22 22
-shot back1 1.5
-click 22 22
-shot back2 1.5
+click 22 22; sleep 2; click 22 22; sleep 2
 click 120 21    # the topics tab: the course feed
 shot feed 3
 click 100 220   # the first course

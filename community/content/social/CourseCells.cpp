@@ -7,6 +7,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTextLayout>
 
 #include <cmath>
 
@@ -32,6 +33,38 @@ server::LVSCoursePtr courseOf(const QModelIndex& index)
 QRectF at(QPointF origin, QSizeF size)
 {
     return QRectF(origin, size);
+}
+
+// The title wrapped into as many whole lines as its rectangle holds (at
+// least one), the last one elided: a long title never runs into the author row.
+void drawTitleLines(QPainter* p, const QRectF& rect, const QString& title)
+{
+    // The spaces that leave room for a tag before the first line stay: wrapping
+    // would drop them, non-breaking ones it keeps.
+    QString text = title;
+    for (int i = 0; i < text.size() && text[i] == QLatin1Char(' '); ++i) text[i] = QChar(0x00A0);
+    const QFontMetricsF fm(p->font());
+    QTextLayout layout(text, p->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    const int fits = std::max(1, int((rect.height() + 1) / fm.lineSpacing()));
+    double y = 0;
+    int lines = 0;
+    int lastStart = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(rect.width());
+        line.setPosition(QPointF(0, y));
+        y += fm.lineSpacing();
+        lastStart = line.textStart();
+        if (++lines == fits) break;
+    }
+    layout.endLayout();
+    for (int i = 0; i < lines - 1; ++i) layout.lineAt(i).draw(p, rect.topLeft());
+    const QString rest = text.mid(lastStart);
+    const QString last = fm.elidedText(rest, Qt::ElideRight, rect.width());
+    p->drawText(QPointF(rect.left(), rect.top() + (lines - 1) * fm.lineSpacing() + fm.ascent()), last);
 }
 
 }  // namespace
@@ -228,18 +261,22 @@ QSize CourseCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
 
 void CourseCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const auto c = courseOf(index);
-    if (!c) return;
+    if (const auto c = courseOf(index)) paintCourseCell(p, option.rect.topLeft(), *c, images_);
+}
+
+void paintCourseCell(QPainter* p, const QPointF& origin, const server::LVSCourse& course, const ImageSource& images)
+{
+    const server::LVSCourse* c = &course;
     const CourseCellLayout l = layoutCourseCell(*c, fontMetricsTextSize());
     if (l.card.isEmpty()) return;
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
-    p->translate(option.rect.topLeft());
+    p->translate(origin);
     p->setPen(QPen(kit::colorWith("d9d9d9"), 0.5));
     p->setBrush(Qt::white);
     p->drawRoundedRect(l.card, 5, 5);
     p->translate(l.card.topLeft());
-    const auto image = [this](const QString& url) { return images_ && !url.isEmpty() ? images_(url) : QImage(); };
+    const auto image = [&images](const QString& url) { return images && !url.isEmpty() ? images(url) : QImage(); };
     drawPicture(p, l.thumbnail, image(c->thumbnailUrl), "pic_normal");
     if (l.likeShown) {
         const QRectF pill = l.likePill.translated(l.thumbnail.topLeft());
@@ -248,19 +285,19 @@ void CourseCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
         p->drawRoundedRect(pill, 10, 10);
         p->setPen(Qt::white);
         p->setFont(courseLikeFont());
-        // the comment icon, drawn as a small bubble without its picture
+        // the like icon (a heart where its picture is missing)
         const QRectF icon = QRectF(6, 4, 12, 12).translated(pill.topLeft());
         const QPixmap pic = kit::image("icon_comment_small");
         if (!pic.isNull())
             p->drawPixmap(icon.toRect(), pic);
         else
-            p->drawEllipse(icon.adjusted(1, 1, -1, -2));
+            p->drawText(icon, Qt::AlignCenter, QStringLiteral("♥"));
         p->drawText(l.likeCount.translated(pill.topLeft()), Qt::AlignLeft | Qt::AlignVCenter, l.likeText);
     }
     if (l.hotShown && !l.hotTag.isEmpty()) drawTag(p, l.hotTag, "tag_hot", kit::tr(QString::fromUtf8("热")), "f06e6e");
     p->setFont(courseTitleFont());
     p->setPen(kit::colorWith("4d4d4d"));
-    p->drawText(l.title, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, l.titleText);
+    drawTitleLines(p, l.title, l.titleText);
     if (!l.authorIcon.isEmpty()) {
         drawPicture(p, l.authorIcon, image(c->author ? c->author->iconUrl : QString()), "author_normal", 3);
         p->setFont(pixelFont(12));

@@ -49,6 +49,10 @@ PlainCourseCellLayout layoutPlainCourseCell(const server::LVSCourse& course, dou
 // A picture by address (null when not at hand yet: the default is drawn).
 using ImageSource = std::function<QImage(const QString& url)>;
 
+// Draws one course card (thumbnail, large picture or promotion) with its top
+// left corner at `origin`.
+void paintCourseCell(QPainter* p, const QPointF& origin, const server::LVSCourse& course, const ImageSource& images);
+
 // The course feed's rows (items under ListViewReceiver::kItemRole or
 // Qt::DisplayRole as LVSCoursePtr).
 class CourseCellDelegate : public QStyledItemDelegate {

@@ -1,5 +1,7 @@
 #include "CourseListViewController.h"
 
+#include "social/CourseCells.h"
+
 #include "kit/Assets.h"
 
 #include <QPainter>
@@ -24,65 +26,9 @@ QString commentDateText(const std::optional<QDateTime>& date, double now)
 
 void paintCourseCard(QPainter& p, const QRectF& rect, const LVSCourse& c, const RowImages* images)
 {
-    Q_UNUSED(rect);
-    const int type = c.displayType;
-    if (type < 0 || type > 2) return;
-    const QRectF card = type == 1 ? QRectF(10, 3, 300, 254) : QRectF(10, 3, 300, 100);
-    p.setPen(paint::color("d9d9d9"));
-    p.setBrush(Qt::white);
-    p.drawRoundedRect(card.adjusted(0.25, 0.25, -0.25, -0.25), 5, 5);
-    p.save();
-    p.translate(card.topLeft());
-    const QPixmap thumb = images ? images->get(c.thumbnailUrl) : QPixmap();
-    const QPixmap icon = images && c.author ? images->get(c.author->iconUrl) : QPixmap();
-    const double now = QDateTime::currentSecsSinceEpoch();
-    QString title = c.title;
-    const int flags2 = Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop;
-    if (type == 0 || type == 1) {
-        const QRectF th = type == 0 ? QRectF(180, 5, 115, 90) : QRectF(5, 5, 290, 162);
-        paint::picture(p, th, thumb, QStringLiteral("pic_normal"));
-        if (c.likes > 0) {
-            p.setFont(paint::font(12));
-            const QString n = QString::number(c.likes);
-            const double w = std::min(100.0, double(p.fontMetrics().horizontalAdvance(n)));
-            const QRectF pill(th.x() + th.width() - w - 33, th.y() + 5, w + 28, 20);
-            p.setPen(Qt::NoPen);
-            p.setBrush(QColor(0, 0, 0, 128));
-            p.drawRoundedRect(pill, 10, 10);
-            paint::text(p, QRectF(pill.x() + 6, pill.y() + 2, 14, 16), QStringLiteral("♥"), 11, "ffffff",
-                        Qt::AlignCenter);
-            paint::text(p, QRectF(pill.x() + 22, pill.y() + 2, w + 4, 16), n, 12, "ffffff", Qt::AlignLeft);
-        }
-        const double y = type == 0 ? 65 : 219;
-        paint::picture(p, QRectF(10, y, 29, 29), icon, QStringLiteral("author_normal"), 3);
-        paint::text(p, QRectF(43, y + 2, 120, 14), c.author ? c.author->nick : QString(), 12, "324974",
-                    Qt::AlignLeft | Qt::AlignVCenter);
-        paint::text(p, QRectF(43, y + 17, 120, 12), commentDateText(c.publishedDate, now), 10, "b2b2b2",
-                    Qt::AlignLeft | Qt::AlignVCenter);
-        const QRectF titleRect = type == 0 ? QRectF(8, 15, 162, 40) : QRectF(10, 182, 280, 34);
-        if (c.isHot) {
-            const QRectF tag(type == 0 ? 10 : 10, type == 0 ? 13 : 180, 18, 18);
-            p.setPen(Qt::NoPen);
-            p.setBrush(paint::color("f0603c"));
-            p.drawRoundedRect(tag, 3, 3);
-            paint::text(p, tag, kit::tr(QStringLiteral("热")), 11, "ffffff", Qt::AlignCenter);
-            title = QStringLiteral("      ") + title;
-        }
-        p.setFont(paint::font(14, true));
-        const QString elided = p.fontMetrics().elidedText(title, Qt::ElideRight, int(titleRect.width() * 2 - 20));
-        paint::text(p, titleRect, elided, 14, "4d4d4d", flags2, true);
-    } else {
-        paint::picture(p, QRectF(10, 15, 70, 70), thumb, QStringLiteral("pic_normal"));
-        p.setFont(paint::font(14, true));
-        const QString t = p.fontMetrics().elidedText(c.title, Qt::ElideRight, 110);
-        const double tw = p.fontMetrics().horizontalAdvance(t);
-        paint::text(p, QRectF(90, 24, 110, 16), t, 14, "4d4d4d", Qt::AlignLeft | Qt::AlignVCenter, true);
-        paint::image(p, QRectF(tw + 100, 25, 31, 14), QStringLiteral("tuiguang"), "d490c3");
-        paint::text(p, QRectF(90, 50, 150, 32), c.description, 13, "808080", flags2);
-        paint::line(p, QRectF(247, 10, 0.5, 80), "f2f0ed");
-        paint::image(p, QRectF(247, 15, 50, 70), QStringLiteral("download"), "");
-    }
-    p.restore();
+    Q_UNUSED(rect);  // the painter stands at the row's top left
+    paintCourseCell(&p, QPointF(0, 0), c,
+                    [images](const QString& url) { return images ? images->get(url).toImage() : QImage(); });
 }
 
 void paintPlainCourseCard(QPainter& p, const QRectF& rect, const LVSCourse& c, bool useReplyDate)

@@ -119,9 +119,8 @@ InterestListController::InterestListController(ReadingServices services, LVSArti
     connect(vm_, &InterestListViewModel::toast, this, [this](const QString& t) { showToast(kit::tr(t)); });
     connect(vm_, &InterestListViewModel::refreshEnded, table_, [this](bool) { table_->endRefreshing(); });
     connect(vm_, &InterestListViewModel::loadMoreStopped, table_, [this](int) { table_->endLoadingMore(); });
-    connect(vm_, &InterestListViewModel::sortTextChanged, this, [this](const QString& t) {
-        if (titleButton_) titleButton_->setText(kit::tr(t) + QStringLiteral(" ▾"));
-    });
+    connect(vm_, &InterestListViewModel::sortTextChanged, this,
+            [this](const QString& t) { setNavSortText(titleButton_, kit::tr(t)); });
     connect(vm_, &InterestListViewModel::openCourse, this, [this](LVSCoursePtr c) { navigationWithCourse(c); });
     connect(vm_, &InterestListViewModel::openComposer, this, [this](int groupType, bool) {
         shell::ScreenRequest r(QStringLiteral("SocialSendToViewController"));
@@ -149,9 +148,7 @@ void InterestListController::viewWillAppear(bool animated)
     ReadingScreen::viewWillAppear(animated);
     auto* nav = navigationController();
     if (!nav || titleButton_) return;
-    titleButton_ =
-        new QPushButton(kit::tr(InterestListViewModel::sortText(vm_->sort())) + QStringLiteral(" ▾"), nav->bar());
-    titleButton_->setGeometry((nav->bar()->width() - 80) / 2, 10, 80, 24);
+    titleButton_ = new QPushButton(nav->bar());
     titleButton_->setStyleSheet(QStringLiteral(
         "QPushButton{color:#333333;font-size:13px;border:1px solid #d490c3;border-radius:3px;background:white;}"));
     connect(titleButton_, &QPushButton::clicked, this, [this] {
@@ -160,10 +157,7 @@ void InterestListController::viewWillAppear(bool animated)
             if (self) self->vm_->selectedSortType(v);
         });
     });
-    // Wide enough for the sort's text in the user's language.
-    titleButton_->setMinimumWidth(80);
-    const int w = std::max(80, QFontMetrics(paint::font(13)).horizontalAdvance(titleButton_->text()) + 16);
-    titleButton_->setGeometry((nav->bar()->width() - w) / 2, 10, w, 24);
+    setNavSortText(titleButton_, kit::tr(InterestListViewModel::sortText(vm_->sort())));
     titleButton_->show();
 }
 

@@ -16,6 +16,15 @@
 
 namespace lv::community {
 
+void setNavSortText(QPushButton* button, const QString& text)
+{
+    if (!button) return;
+    button->setText(text + QStringLiteral(" ▾"));
+    const int w = std::max(80, QFontMetrics(paint::font(13)).horizontalAdvance(button->text()) + 16);
+    const int barWidth = button->parentWidget() ? button->parentWidget()->width() : w;
+    button->setGeometry((barWidth - w) / 2, 10, w, 24);
+}
+
 ReadingScreen::ReadingScreen(ReadingServices services, QWidget* parent)
     : SocialBaseViewController(services.community, parent), s_(std::move(services))
 {

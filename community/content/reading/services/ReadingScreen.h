@@ -28,6 +28,10 @@ struct ReadingServices {
     std::function<shell::ShareHandler*(QObject* owner)> makeShareHandler;
 };
 
+// Gives the navigation bar's sort button its text (with the drop-down mark)
+// and centres it, wide enough for the text in the user's language.
+void setNavSortText(QPushButton* button, const QString& text);
+
 // Shows the favourite icon (its picture, or a star when the picture is missing).
 void setFavoriteIcon(QLabel* label, const QString& name);
 

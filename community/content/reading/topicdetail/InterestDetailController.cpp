@@ -50,9 +50,8 @@ InterestDetailController::InterestDetailController(ReadingServices services, QSt
     connect(vm_, &InterestDetailViewModel::loadMoreStopped, table_, [this](int) { table_->endLoadingMore(); });
     connect(vm_, &InterestDetailViewModel::favoriteIconChanged, this,
             [this](const QString& n) { setFavoriteIcon(favoriteIcon_, n); });
-    connect(vm_, &InterestDetailViewModel::sortTextChanged, this, [this](const QString& t) {
-        if (titleButton_) titleButton_->setText(kit::tr(t) + QStringLiteral(" ▾"));
-    });
+    connect(vm_, &InterestDetailViewModel::sortTextChanged, this,
+            [this](const QString& t) { setNavSortText(titleButton_, kit::tr(t)); });
     connect(vm_, &InterestDetailViewModel::toast, this, [this](const QString& t) { showToast(kit::tr(t)); });
     connect(vm_, &InterestDetailViewModel::networkAlert, this, &ReadingScreen::networkAlert);
     connect(vm_, &InterestDetailViewModel::openComposer, this,
@@ -96,16 +95,11 @@ void InterestDetailController::viewWillAppear(bool animated)
     ReadingScreen::viewWillAppear(animated);
     auto* nav = navigationController();
     if (!nav || titleButton_) return;
-    titleButton_ =
-        new QPushButton(kit::tr(InterestDetailViewModel::sortText(vm_->sortType())) + QStringLiteral(" ▾"), nav->bar());
-    titleButton_->setGeometry((nav->bar()->width() - 80) / 2, (44 - 24) / 2, 80, 24);
+    titleButton_ = new QPushButton(nav->bar());
     titleButton_->setStyleSheet(QStringLiteral(
         "QPushButton{color:#333333;font-size:13px;border:1px solid #d490c3;border-radius:3px;background:white;}"));
     connect(titleButton_, &QPushButton::clicked, this, &InterestDetailController::showSortType);
-    // Wide enough for the sort's text in the user's language.
-    titleButton_->setMinimumWidth(80);
-    const int w = std::max(80, QFontMetrics(paint::font(13)).horizontalAdvance(titleButton_->text()) + 16);
-    titleButton_->setGeometry((nav->bar()->width() - w) / 2, 10, w, 24);
+    setNavSortText(titleButton_, kit::tr(InterestDetailViewModel::sortText(vm_->sortType())));
     titleButton_->show();
 }
 
