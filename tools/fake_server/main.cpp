@@ -2,18 +2,24 @@
 // tells how to point the program at it:
 //
 //   lumvi_fake_server [--conf <file>] [--replies <folder>] [--delay <seconds>]
+//                     [--simulate <apps>]
 //
 // Every community endpoint answers with the canned reply of its shape (the
 // one the tests use), or with <folder>/<Endpoint>.json when that file exists
 // (e.g. "CourseList.json", read on every request, so it can be edited while
 // the server runs). Pictures "/images/p0.png" .. "/images/p49.png" are drawn
 // here, so replies can name "http://127.0.0.1:<port>/images/p3.png". The file given
-// by --conf (default ./lumvi-fake.conf) gets the [server] group of lumvi.conf:
+// by --conf (default ./lumvi-fake.conf) gets the [server] group of lumvi.conf,
+// and a [social] group that turns on the simulated social apps (--simulate,
+// default all three) and points their web interfaces (WeChat's code exchange
+// and profile, Weibo's profile, token check and upload) at a second loopback
+// server answering in the services' shapes, so a social sign-in completes:
 //
 //   LUMVI_CONF=./lumvi-fake.conf build/default/app/lumvi --lang en
 //
 // Stops on Ctrl+C.
 #include "support/fake_community_server.h"
+#include "support/fake_social_services.h"
 
 #include <QBuffer>
 #include <QCommandLineParser>
@@ -31,6 +37,12 @@
 namespace {
 
 const QString kSecret = QStringLiteral("00112233445566778899AABBCCDDEEFF");
+// The simulated apps' sign-in answers (platform/social) and the WeChat app
+// the conf names; the fake services accept exactly these.
+const QString kWechatAppId = QStringLiteral("fake-wechat-app");
+const QString kWechatAppSecret = QStringLiteral("fake-wechat-secret");
+const QString kSimulatedWechatCode = QStringLiteral("simulated-code");
+const QString kSimulatedWeiboToken = QStringLiteral("simulated-weibo-token");
 
 // A picture for a name: a soft two-colour gradient with the name's initial.
 QByteArray picture(const QString& name)
@@ -74,6 +86,7 @@ int main(int argc, char** argv)
     cli.addOption({"conf", "Where to write the lumvi.conf for the program.", "file", "lumvi-fake.conf"});
     cli.addOption({"replies", "A folder of <Endpoint>.json replies that replace the canned ones.", "folder"});
     cli.addOption({"delay", "Answer every request this many seconds late.", "seconds", "0"});
+    cli.addOption({"simulate", "The social apps to simulate (\"\" for none).", "apps", "wechat,qq,weibo"});
     cli.process(app);
 
     lv::test::FakeCommunityServer server(kSecret);
@@ -111,6 +124,17 @@ int main(int argc, char** argv)
         for (int w = 1; w <= 1024; ++w) server.on(QStringLiteral("/images/%1@%2w").arg(name).arg(w), serve);
     }
 
+    // The social services' web interfaces, on their own port as the real ones
+    // live on their own hosts; profile pictures come from the community server.
+    lv::test::FakeSocialServices social;
+    social.setWechatCode(kSimulatedWechatCode, kWechatAppSecret);
+    social.setWeiboToken(kSimulatedWeiboToken);
+    const QByteArray avatar = (server.baseUrl() + "/images/p41.png").toUtf8();
+    social.setReply("/sns/userinfo",
+                    {200, R"({"nickname":"Lily","headimgurl":")" + avatar + R"(","sex":2,"unionid":"fake-union-1"})"});
+    social.setReply("/2/users/show.json", {200, R"({"screen_name":"Lily","profile_image_url":")" + avatar +
+                                                    R"(","gender":"f","location":"Shanghai"})"});
+
     const QString conf = QFileInfo(cli.value("conf")).absoluteFilePath();
     QSaveFile out(conf);
     if (!out.open(QIODevice::WriteOnly)) {
@@ -120,6 +144,12 @@ int main(int argc, char** argv)
     out.write(QStringLiteral("[server]\napi_host=%1\nweb_host=%1\nsigning_secret=%2\n")
                   .arg(server.baseUrl(), kSecret)
                   .toUtf8());
+    out.write(QStringLiteral("\n[social]\nwechat_api=%1\nwechat_app_id=%2\nwechat_app_secret=%3\n"
+                             "weibo_api=%1\nweibo_upload=%1\n")
+                  .arg(social.baseUrl(), kWechatAppId, kWechatAppSecret)
+                  .toUtf8());
+    const QString simulate = cli.value("simulate");
+    if (!simulate.isEmpty()) out.write(QStringLiteral("simulate=%1\n").arg(simulate).toUtf8());
     out.commit();
     std::printf("%s\n", qPrintable(server.baseUrl()));
     std::printf("LUMVI_CONF=%s build/default/app/lumvi --lang en\n", qPrintable(conf));

@@ -5,7 +5,9 @@
 # home -> Community tile (entrance, groups tab) -> makeup group's articles ->
 # a topic -> its sort popup -> back -> topics tab (course feed) -> a course ->
 # like -> its picture (the viewer) -> favourite (the sign-in sheet, nobody being signed in) -> a long press
-# (report popup). Leaves one screenshot per step in the output folder (default
+# (report popup) -> WeChat on the sign-in sheet (the simulated app; the
+# profile editor of a first sign-in) -> done (the favourite goes through) ->
+# the me tab (own user page) -> its account sheet. Leaves one screenshot per step in the output folder (default
 # build/walk-community).
 #
 #   tools/walk/community-road.sh [build dir] [output dir]
@@ -139,5 +141,22 @@ click 160 300   # a click closes it
 sleep 1
 click 287 547   # favourite: the sign-in sheet
 shot favourite-sign-in 2.5
+alive
+# Signing in with the simulated WeChat app: the code exchange and profile go to
+# the fake server's social services, the account sync to the community server,
+# whose first sign-in opens the profile editor.
+click 90 165    # WeChat
+shot wechat-profile-editor 5
+click 160 437   # done
+shot signed-in-course 3   # the favourite asked for before went through
+alive
+click 22 22     # back to the course feed
+shot signed-in-feed 1.5
+click 22 22     # the me tab: the own user page
+shot me-own-page 3
+click 290 76    # its account bar
+shot me-account-sheet 1.5
+click 160 540   # cancel
+shot me-after-cancel 1.5
 alive
 echo "screenshots in $out"
