@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPixmapCache>
+#include <QRegularExpression>
 
 #include <mutex>
 
@@ -116,6 +117,17 @@ QString tr(const QString& key)
     std::lock_guard<std::mutex> lk(g_mutex);
     if (!g_stringsLoaded) loadStringsLocked();
     return g_strings.value(key, key);
+}
+
+QString trNumbered(const QString& text)
+{
+    static const QRegularExpression number(QStringLiteral("\\d+"));
+    const QRegularExpressionMatch m = number.match(text);
+    if (!m.hasMatch()) return tr(text);
+    QString pattern = text;
+    pattern.replace(m.capturedStart(), m.capturedLength(), QStringLiteral("%1"));
+    const QString local = tr(pattern);
+    return local == pattern ? tr(text) : local.arg(m.captured());
 }
 
 }  // namespace lv::kit

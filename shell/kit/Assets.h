@@ -24,5 +24,9 @@ QString imagePath(const QString& name);
 void setLanguage(const QString& language);
 QString language();
 QString tr(const QString& key);
+// A text made from a string-table pattern with one whole number in it
+// ("3天前" from "%1天前"): the pattern's entry in the user's language with the
+// number put back; a text without a number (or without an entry) as tr() gives it.
+QString trNumbered(const QString& text);
 
 }  // namespace lv::kit

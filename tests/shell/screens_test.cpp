@@ -280,6 +280,26 @@ TEST(Placeholder, TitleInTheUsersLanguageAndAWayBack)
     lv::kit::setLanguage(before);
 }
 
+// Texts built from a table pattern with a number ("3天前") come out in the
+// user's language with their number; others as the table gives them.
+TEST(StringTable, NumberedTextsFollowTheirPattern)
+{
+    const QString rootBefore = lv::kit::resourceRoot();
+    lv::kit::setResourceRoot(lv::kit::defaultResourceRoot());
+    const auto restoreRoot = qScopeGuard([rootBefore] { lv::kit::setResourceRoot(rootBefore); });
+    const QString before = lv::kit::language();
+    lv::kit::setLanguage("en");
+    const struct {
+        const char* text;
+        const char* english;
+    } cases[] = {
+        {"3天前", "3 days ago"},    {"12分钟前", "12 min ago"}, {"昨天", "yesterday"},
+        {"no number", "no number"}, {"7 unknown", "7 unknown"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lv::kit::trNumbered(QString::fromUtf8(c.text)), c.english) << c.text;
+    lv::kit::setLanguage(before);
+}
+
 }  // namespace
 
 #include "screens_test.moc"

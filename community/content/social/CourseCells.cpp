@@ -305,7 +305,7 @@ void paintCourseCell(QPainter* p, const QPointF& origin, const server::LVSCourse
         p->drawText(l.authorName, Qt::AlignLeft | Qt::AlignVCenter, l.authorText);
         p->setFont(pixelFont(10));
         p->setPen(kit::colorWith("b2b2b2"));
-        p->drawText(l.releaseTime, Qt::AlignLeft | Qt::AlignVCenter, kit::tr(l.timeText));
+        p->drawText(l.releaseTime, Qt::AlignLeft | Qt::AlignVCenter, kit::trNumbered(l.timeText));
     }
     if (l.promoShown) {
         drawTag(p, l.promoTag, "tuiguang", kit::tr(QString::fromUtf8("推广")), "d490c3");
@@ -364,7 +364,7 @@ void PlainCourseCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& opt
     if (l.levelShown) drawTag(p, l.level, "v_xiao", QStringLiteral("V"), "f0a23c");
     p->setFont(pixelFont(11));
     p->setPen(kit::colorWith("b2b2b2"));
-    p->drawText(l.time, Qt::AlignLeft | Qt::AlignVCenter, kit::tr(l.timeText));
+    p->drawText(l.time, Qt::AlignLeft | Qt::AlignVCenter, kit::trNumbered(l.timeText));
     p->setPen(kit::colorWith("d490c3"));
     p->drawText(l.likeCount, Qt::AlignLeft | Qt::AlignVCenter, l.likeText);
     const QPixmap icon = kit::image("icon_comment_small2");

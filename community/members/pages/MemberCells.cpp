@@ -193,7 +193,7 @@ void MemberCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
         text(p, QRect(r.left() + 12, r.top() + 12, r.width() - 24, 22), course->title, 16, "333333");
         const auto date = course->replyDate ? course->replyDate : course->publishedDate;
         text(p, QRect(r.left() + 12, r.top() + 42, r.width() - 24, 18),
-             StringHelper::convertToCommentDateString(date) + QStringLiteral("   ") +
+             kit::trNumbered(StringHelper::convertToCommentDateString(date)) + QStringLiteral("   ") +
                  QString::number(course->comments) + QStringLiteral(" ✉"),
              12, "999999");
         separator(p, r, r.height() - 1);
@@ -221,7 +221,8 @@ void MemberCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
         text(p, QRect(r.left() + 48, r.top() + 10, r.width() - 140, 16), author ? author->nick : QString(), 12,
              "324974");
         text(p, QRect(r.right() - 90, r.top() + 10, 80, 16),
-             StringHelper::convertToCommentDateString(message->comment ? message->comment->addedDate : std::nullopt),
+             kit::trNumbered(StringHelper::convertToCommentDateString(message->comment ? message->comment->addedDate
+                                                                                       : std::nullopt)),
              11, "b2b2b2", Qt::AlignRight | Qt::AlignVCenter);
         text(p, QRect(r.left() + 48, r.top() + 31, r.width() - 58, 16), T(MessagesReceiver::kindText(*message)), 11,
              "999999");

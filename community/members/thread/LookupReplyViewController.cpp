@@ -113,7 +113,7 @@ void LookupReplyViewController::rebuild()
         const auto& c = m.comment;
         if (c) {
             column->addWidget(threadLabel((c->author ? c->author->nick : QString()) + QStringLiteral("  ") +
-                                              StringHelper::convertToCommentDateString(c->addedDate),
+                                              kit::trNumbered(StringHelper::convertToCommentDateString(c->addedDate)),
                                           12, "324974"));
             column->addWidget(threadLabel(c->content, 13, "333333"));
         }

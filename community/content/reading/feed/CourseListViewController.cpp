@@ -2,6 +2,7 @@
 
 #include "social/CourseCells.h"
 
+#include "common/StringHelper.h"
 #include "kit/Assets.h"
 
 #include <QPainter>
@@ -14,14 +15,7 @@ using namespace lv::server;
 QString commentDateText(const std::optional<QDateTime>& date, double now)
 {
     if (!date) return {};
-    const double d = now - date->toSecsSinceEpoch();
-    if (d < 60) return kit::tr(QStringLiteral("刚刚"));
-    if (d < 3600) return kit::tr(QStringLiteral("%1分钟前")).arg(int(d / 60));
-    if (d < 86400) return kit::tr(QStringLiteral("%1小时前")).arg(int(d / 3600));
-    if (d < 2 * 86400) return kit::tr(QStringLiteral("昨天"));
-    if (d < 30 * 86400) return kit::tr(QStringLiteral("%1天前")).arg(int(d / 86400));
-    if (d < 365 * 86400) return kit::tr(QStringLiteral("%1个月前")).arg(int(d / (30 * 86400)));
-    return kit::tr(QStringLiteral("一年前"));
+    return kit::trNumbered(StringHelper::convertToCommentDateString(date, QDateTime::fromSecsSinceEpoch(qint64(now))));
 }
 
 void paintCourseCard(QPainter& p, const QRectF& rect, const LVSCourse& c, const RowImages* images)
