@@ -123,7 +123,7 @@ QThreadPool* backgroundPool()
 void runInBackground(std::function<void()> work, QueuePriority priority)
 {
     const int prio = priority == QueuePriority::Background ? -10 : int(priority);
-    workerPool()->start(detail::handedOver(std::move(work)), prio);
+    workerPool()->start(std::move(work), prio);
 }
 
 // ---- serial queues ----
@@ -144,7 +144,7 @@ struct SerialQueue::State : std::enable_shared_from_this<SerialQueue::State> {
                 start = true;
             }
         }
-        if (start) workerPool()->start(detail::handedOver([self = shared_from_this()] { self->drain(); }));
+        if (start) workerPool()->start([self = shared_from_this()] { self->drain(); });
     }
     void drain()
     {

@@ -95,40 +95,6 @@ enum class QueuePriority { High = 2, Default = 0, Low = -2, Background = -32768 
 // True on the thread that runs the application's event loop.
 bool isMainThread();
 
-// ---- Hand-over marks for ThreadSanitizer ------------------------------------
-
-namespace detail {
-#if defined(__SANITIZE_THREAD__)
-#define LV_TSAN_HANDOVER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define LV_TSAN_HANDOVER 1
-#endif
-#endif
-#ifdef LV_TSAN_HANDOVER
-extern "C" void __tsan_acquire(void* addr);
-extern "C" void __tsan_release(void* addr);
-// Qt's event queues and thread pools synchronise inside the Qt libraries,
-// which are not built with the sanitizer: without these marks every call
-// handed to another thread would look like a race on what it carries. The
-// call is marked as released when it is handed over and acquired when it runs.
-template <class F> auto handedOver(F&& f)
-{
-    auto mark = std::make_shared<char>(0);
-    __tsan_release(mark.get());
-    return [mark, f = std::forward<F>(f)]() mutable {
-        __tsan_acquire(mark.get());
-        return f();
-    };
-}
-#else
-template <class F> F&& handedOver(F&& f)
-{
-    return std::forward<F>(f);
-}
-#endif
-}  // namespace detail
-
 // ---- Context-bound calls -----------------------------------------------------
 
 // Runs `f` later on the thread of `context`; nothing when `context` is null or
@@ -136,7 +102,7 @@ template <class F> F&& handedOver(F&& f)
 template <class F> void post(QObject* context, F&& f)
 {
     if (!context) return;
-    QMetaObject::invokeMethod(context, detail::handedOver(std::forward<F>(f)), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(context, std::forward<F>(f), Qt::QueuedConnection);
 }
 
 // Runs `f` at once when the caller is on the thread of `context`, else posts it.
@@ -163,10 +129,12 @@ QObject* threadAnchor(QThread* thread);
 template <class T, class F> void postGuarded(QThread* home, const QPointer<T>& guard, F&& f)
 {
     if (QObject* anchor = detail::threadAnchor(home)) {
-        QMetaObject::invokeMethod(anchor, detail::handedOver([guard, f = std::forward<F>(f)]() mutable {
-                                      if (guard) f();
-                                  }),
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            anchor,
+            [guard, f = std::forward<F>(f)]() mutable {
+                if (guard) f();
+            },
+            Qt::QueuedConnection);
         return;
     }
     // A thread without an anchor: the object must outlive the call to post.
