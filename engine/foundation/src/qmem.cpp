@@ -85,13 +85,9 @@ QMEM_HANDLE QMem_CreatePool(void* buffer, int32_t size)
 
 QMEM_HANDLE QMem_ReleasePool(QMEM_HANDLE handle)
 {
-    // Blocks still in use go with their pool, as its buffer does.
-    if (kBlocksFromHeap && handle)
-        for (auto* h = static_cast<BlockHeader*>(handle); h->size != kEndMark; h = nextOf(h))
-            if (h->inUse) {
-                std::free(heapBlockOf(payloadOf(h)));
-                h->inUse = 0;
-            }
+    // Blocks still in use stay readable until the caller drops the buffer, as
+    // inside a pool; from the heap they are then simply not freed (and not
+    // leaks, see QMEM_LSAN_IGNORE).
     return handle;
 }
 

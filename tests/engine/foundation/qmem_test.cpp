@@ -170,7 +170,7 @@ TEST(QMemPool, HeapWhenHandleIsNull)
 
 // Wherever the blocks live (inside the buffer, or on the heap in checking
 // builds), the pool's size limits it, freed room is taken again, contents
-// stay, and blocks still in use go with the pool (no leak for LeakSanitizer).
+// stay, and blocks still in use when the pool is released are no leak.
 TEST(QMemPool, LimitsAndContentsHoldWhereverBlocksLive)
 {
     Buffer b(1016);
