@@ -177,8 +177,8 @@ void registerProgramScreens(shell::AppDelegate* delegate, ProgramServices s)
     workflow->setHooks(hooks);
     albums::registerAlbumScreens(router, {s.library, s.context, s.analytics, s.camera, s.modelPhoto});
 
-    makeup::registerMakeupScreens(router,
-                                  {s.context, s.engine, s.webViews, [delegate] { return delegate->navigation(); }});
+    makeup::registerMakeupScreens(
+        router, {s.context, s.engine, s.webViews, [delegate] { return delegate->navigation(); }, s.analytics});
 
     router->add(QStringLiteral("SaveAndShareController"),
                 [delegate, s](const shell::ScreenRequest& r) -> kit::ViewController* {

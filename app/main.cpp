@@ -9,8 +9,10 @@
 #include "CameraScreen.h"
 #include "DesktopServices.h"
 #include "ProgramScreens.h"
+#include "SettingsServices.h"
 #include "ShareServices.h"
 
+#include "CommunityScreens.h"
 #include "bridge/NivolaManager.h"
 #include "common/AppContext.h"
 #include "delegate/AppDelegate.h"
@@ -20,7 +22,10 @@
 #include "platform/photo_library.h"
 #include "platform/user_defaults.h"
 #include "platform/webengine_web_view.h"
+#include "server/server_services.h"
 #include "services/AlbumScreens.h"
+#include "services/AnalyticsHelper.h"
+#include "services/MemberRecord.h"
 #include "services/NivolaFaceBridge.h"
 #include "services/PhotoScreens.h"
 #include "services/ResourceUpgrader.h"
@@ -99,8 +104,25 @@ int main(int argc, char** argv)
     lv::app::SystemLinkOpener opener;
     lv::app::CameraServices cameraServices(cli.value("camera"), context);
     lv::app::DesktopCameraAccess camera(cameraServices.device());
-    lv::shell::NullAnalytics analytics;
+    lv::app::SettingsServices::Options settingsOptions;
+    settingsOptions.context = &context;
+    settingsOptions.opener = &opener;
+    settingsOptions.webViews = lv::WebEngineWebView::factory();
+    settingsOptions.defaults = &lv::UserDefaults::standard();
+    lv::app::SettingsServices settingsServices(settingsOptions);
+    lv::shell::Analytics& analytics = *settingsServices.analytics();
     lv::app::ShareServices shareServices(context, &analytics);
+    settingsServices.setCommands(
+        // Only command URLs are commands; the page itself loads.
+        [&shareServices](const QUrl& u) {
+            return u.scheme() == QLatin1String("lumvi") && shareServices.handler() &&
+                   shareServices.handler()->handleUrl(u);
+        });
+    // The community facade and its image caches against the configured server
+    // (lumvi.conf [server]), signed in as the member kept in the protected store.
+    lv::server::installServerServices(
+        context, {},
+        lv::community::MemberRecord::read(*shareServices.center()->tokenStore(), &lv::UserDefaults::standard()));
     // The photo library over the pictures folder ($LUMVI_PICTURES, else the user's pictures).
     lv::PhotoLibrary library;
     lv::albums::LibraryCameraRoll cameraRoll(&library);
@@ -125,7 +147,11 @@ int main(int argc, char** argv)
     o.trustedHosts = lv::app::trustedHosts();
     o.endpointUrl = lv::app::endpointUrl;
     o.sign = lv::app::signedRequest;
+    o.hooks = settingsServices.hooks();
     lv::shell::AppDelegate delegate(o);
+    settingsServices.setShareCenter(shareServices.center());
+    settingsServices.attach(&delegate);
+    settingsServices.watchMemory();
     shareServices.setNavigation([&delegate] { return delegate.navigation(); }, delegate.router());
     lv::app::ProgramServices program;
     program.context = &context;
@@ -143,6 +169,8 @@ int main(int argc, char** argv)
     lv::app::registerProgramScreens(&delegate, program);
     cameraServices.registerScreens(&delegate);
     lv::photo::registerPhotoScreens(delegate.router(), {&photoBridge, &context, &analytics});
+    lv::app::registerCommunityScreens({&context, &delegate, &opener, &analytics, shareServices.center(),
+                                       shareServices.center()->tokenStore(), &library, &lv::UserDefaults::standard()});
 
     QObject::connect(&channel, &lv::shell::InstanceChannel::urlReceived, &delegate,
                      [&delegate, &shareServices](const QUrl& u) {
@@ -153,10 +181,12 @@ int main(int argc, char** argv)
                      [&pushService](const QByteArray& json) { pushService.deliverJson(json, true); });
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &delegate,
                      [&delegate, &shareServices, last = Qt::ApplicationActive](Qt::ApplicationState s) mutable {
-                         if (s == Qt::ApplicationHidden || s == Qt::ApplicationSuspended)
+                         if (s == Qt::ApplicationInactive && last == Qt::ApplicationActive) delegate.resignActive();
+                         if (s == Qt::ApplicationHidden || s == Qt::ApplicationSuspended) {
+                             if (last == Qt::ApplicationActive) delegate.resignActive();
                              delegate.enterBackground();
-                         else if (s == Qt::ApplicationActive &&
-                                  (last == Qt::ApplicationHidden || last == Qt::ApplicationSuspended)) {
+                         } else if (s == Qt::ApplicationActive &&
+                                    (last == Qt::ApplicationHidden || last == Qt::ApplicationSuspended)) {
                              delegate.enterForeground();
                              // An abandoned QQ sign-in never blocks the next one.
                              shareServices.center()->setSendTencentOAuth(true);

@@ -8,6 +8,7 @@
 #include "kit/Alerts.h"
 #include "kit/Assets.h"
 #include "kit/Metrics.h"
+#include "kit/ViewHelpers.h"
 
 #include <QListView>
 #include <QMouseEvent>
@@ -108,17 +109,8 @@ PhotosInAlbumViewController::PhotosInAlbumViewController(PhotosInAlbumViewModel*
     });
 
     if (model_->showsCameraButton()) {
-        camera_ = new QPushButton(this);
-        const QPixmap pic = kit::image("album_takephoto");
-        if (!pic.isNull()) {
-            camera_->setIcon(pic);
-            camera_->setIconSize(QSize(77, 51));
-            camera_->setStyleSheet(QStringLiteral("border: none;"));
-        } else {
-            camera_->setText(kit::tr("album_take_photo"));
-            camera_->setStyleSheet(QStringLiteral("QPushButton { background: #d490c3; color: white; border: none; "
-                                                  "border-radius: 6px; font-size: 14px; }"));
-        }
+        camera_ =
+            kit::pictureButton(this, QStringLiteral("album_takephoto"), QSize(77, 51), kit::tr("album_take_photo"));
         connect(camera_, &QPushButton::clicked, model_, &PhotosInAlbumViewModel::cameraClicked);
     }
     if (tray_) trayView_ = new collage::PuzzlePhotoSelectorView(tray_, this);

@@ -5,6 +5,7 @@
 
 #include "kit/Assets.h"
 #include "kit/Metrics.h"
+#include "kit/ViewHelpers.h"
 #include "rightwarning/RightWarningViewController.h"
 #include "rightwarning/RightWarningViewModel.h"
 
@@ -105,18 +106,8 @@ AlbumViewController::AlbumViewController(AlbumViewModel* model, collage::PhotoTr
     connect(posters_, &ThumbnailLoader::thumbnailReady, list_->viewport(), qOverload<>(&QWidget::update));
 
     if (model_->showsCameraButton()) {
-        camera_ = new QPushButton(this);
-        camera_->setFlat(true);
-        const QPixmap pic = kit::image("album_takephoto");
-        if (!pic.isNull()) {
-            camera_->setIcon(pic);
-            camera_->setIconSize(QSize(77, 51));
-            camera_->setStyleSheet(QStringLiteral("border: none;"));
-        } else {
-            camera_->setText(kit::tr("album_take_photo"));
-            camera_->setStyleSheet(QStringLiteral("QPushButton { background: #d490c3; color: white; border: none; "
-                                                  "border-radius: 6px; font-size: 14px; }"));
-        }
+        camera_ =
+            kit::pictureButton(this, QStringLiteral("album_takephoto"), QSize(77, 51), kit::tr("album_take_photo"));
         connect(camera_, &QPushButton::clicked, model_, &AlbumViewModel::cameraClicked);
     }
     if (tray_) trayView_ = new collage::PuzzlePhotoSelectorView(tray_, this);

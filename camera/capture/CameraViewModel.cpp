@@ -106,9 +106,9 @@ void CameraViewModel::entranceFinished()
         emit openAccessWarning();
         return;
     }
-    if (s_.settings && s_.settings->boolForKey(kCameraShootTipGuid)) {
+    if (s_.settings && s_.settings->value<kCameraShootTipGuid>()) {
         guideState_ = true;
-        s_.settings->setObject(false, kCameraShootTipGuid);
+        s_.settings->setValue<kCameraShootTipGuid>(false);
         s_.settings->synchronous();
         emit showShootTip();
     }
@@ -363,7 +363,7 @@ void CameraViewModel::onStill(const QImage& pixels, int orientation, const QStri
         return;
     }
     if (s_.capture) s_.capture->changeSessionState(false);
-    if (s_.settings && s_.settings->boolForKey(kOriginalImageSwitch) && s_.album) {
+    if (s_.settings && s_.settings->value<kOriginalImageSwitch>() && s_.album) {
         setTouchable(false);
         emit showHud(QStringLiteral("SavingImage"));
         s_.album->writeImageAsync(image, s_.albumName, this, [this, image](QString path) {
@@ -428,7 +428,7 @@ void CameraViewModel::onBtnFlash()
     const int v = key(kCameraFlashMode);
     if (v < 1 || v > 3) return;
     const int next = v % 3 + 1;
-    if (s_.settings) s_.settings->setObject(next, kCameraFlashMode);
+    if (s_.settings) s_.settings->setValue<kCameraFlashMode>(next);
     if (s_.capture) s_.capture->flashMode(next - 1);
     emit stateChanged();
 }

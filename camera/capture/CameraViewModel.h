@@ -6,6 +6,7 @@
 // signals and forwards touches to its actions.
 #include "platform/dispatch.h"
 #include "platform/image.h"
+#include "platform/photo_album.h"
 
 #include <QObject>
 #include <QPointF>
@@ -46,7 +47,7 @@ public:
         FaceTrackingWorker* tracker = nullptr;
         VolumeSpy* volume = nullptr;            // null: no volume-key shutter
         const lv::PhotoAlbum* album = nullptr;  // where key 32 saves the photo
-        QString albumName = QStringLiteral("Lumvi");
+        QString albumName = lv::PhotoAlbum::kSavedPhotos;
         lv::shell::Analytics* analytics = nullptr;
         lv::Clock* clock = nullptr;                     // null: the system's timers
         std::function<void()> vibrate;                  // one vibration

@@ -22,11 +22,11 @@ CamCaptureManager::~CamCaptureManager()
 
 bool CamCaptureManager::setupSession()
 {
-    const int d = settings_ ? settings_->intForKey(kDefaultCameraDevice) : 0;
-    const int f = settings_ ? settings_->intForKey(kCameraFlashMode) : 0;
+    const int d = settings_ ? settings_->value<kDefaultCameraDevice>() : 0;
+    const int f = settings_ ? settings_->value<kCameraFlashMode>() : 0;
     switch (f) {
     case 0:
-        if (settings_) settings_->setObject(1, kCameraFlashMode);
+        if (settings_) settings_->setValue<kCameraFlashMode>(1);
         flashMode_ = 0;
         break;
     case 1:
@@ -46,17 +46,17 @@ bool CamCaptureManager::setupSession()
     lv::CameraPosition choice = lv::CameraPosition::Unknown;
     if (cams.size() >= 2) {
         if (d == 1 || d == 0) {
-            if (d == 0 && settings_) settings_->setObject(1, kDefaultCameraDevice);
+            if (d == 0 && settings_) settings_->setValue<kDefaultCameraDevice>(1);
             choice = lv::CameraPosition::Front;
         } else {
             choice = lv::CameraPosition::Back;
         }
     } else if (cams.size() == 1) {
         if (cams.first() == lv::CameraPosition::Back) {
-            if (d != 0 && d != 2 && settings_) settings_->setObject(2, kDefaultCameraDevice);
+            if (d != 0 && d != 2 && settings_) settings_->setValue<kDefaultCameraDevice>(2);
             choice = lv::CameraPosition::Back;
         } else {
-            if (d != 1 && settings_) settings_->setObject(1, kDefaultCameraDevice);
+            if (d != 1 && settings_) settings_->setValue<kDefaultCameraDevice>(1);
             choice = lv::CameraPosition::Front;
         }
     }
@@ -143,11 +143,11 @@ bool CamCaptureManager::toggleCamera()
     switch (device_->position()) {
     case lv::CameraPosition::Front:
         next = lv::CameraPosition::Back;
-        if (settings_) settings_->setObject(2, kDefaultCameraDevice);
+        if (settings_) settings_->setValue<kDefaultCameraDevice>(2);
         break;
     case lv::CameraPosition::Back:
         next = lv::CameraPosition::Front;
-        if (settings_) settings_->setObject(1, kDefaultCameraDevice);
+        if (settings_) settings_->setValue<kDefaultCameraDevice>(1);
         break;
     default:
         return false;

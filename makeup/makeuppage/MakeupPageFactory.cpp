@@ -16,6 +16,7 @@
 #include "platform/deployment_config.h"
 #include "platform/dispatch.h"
 #include "platform/notification_center.h"
+#include "platform/photo_library.h"
 #include "platform/reachability.h"
 #include "pointadjust/PointAdjustServices.h"
 #include "pointadjust/PointAdjustView.h"
@@ -43,7 +44,7 @@ public:
         page_ = page;
         model_ = model;
         saver_ = new MakeupSaveAndShare(
-            lv::PhotoAlbum(), QStringLiteral("Lumvi"),
+            lv::PhotoAlbum(), lv::PhotoLibrary::kProductAlbumName,
             [this](const lv::Image&, bool) { openScreen(QStringLiteral("SaveAndShareController")); }, page);
     }
 
@@ -194,8 +195,26 @@ private:
     lv::Reachability* reach_;
 };
 
+// The page's events through the program's analytics.
+class PageAnalytics : public MakeupAnalytics {
+public:
+    explicit PageAnalytics(lv::shell::Analytics* a) : a_(a) {}
+    void event(const QString& name, const QString& label) override
+    {
+        if (a_) a_->event(name, label.isNull() ? QVariantMap() : QVariantMap{{QStringLiteral("label"), label}});
+    }
+    void eventWithAttributes(const QString& name, const QVariantMap& attributes) override
+    {
+        if (a_) a_->event(name, attributes);
+    }
+
+private:
+    lv::shell::Analytics* a_;
+};
+
 // Everything the page's ports point at, deleted with the page.
 struct PageParts : QObject {
+    std::unique_ptr<PageAnalytics> analytics;
     std::unique_ptr<MakeupTemplateManager> manager;
     std::unique_ptr<ManagerTemplateSource> templates;
     std::unique_ptr<BridgeFaces> faces;
@@ -210,7 +229,7 @@ struct PageParts : QObject {
 lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& engine,
                                         lv::kit::NavigationController* nav, OpenScreen openScreen,
                                         lv::WebViewFactory webViews, const QString& imageFileName,
-                                        OpenResult openResult)
+                                        OpenResult openResult, lv::shell::Analytics* analytics)
 {
     DataSourceController* workflow = context ? context->workflow() : nullptr;
     GlobalConfig* config = context ? context->settings() : nullptr;
@@ -219,6 +238,10 @@ lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& 
     ms.settings = config;
     ms.workflow = workflow;
     ms.notifications = context ? context->notifications() : nullptr;
+    if (analytics) {
+        parts->analytics = std::make_unique<PageAnalytics>(analytics);
+        ms.analytics = [a = parts->analytics.get()](const QString& e, const QString& label) { a->event(e, label); };
+    }
     parts->manager = std::make_unique<MakeupTemplateManager>(ms);
     parts->manager->start();
     parts->templates = std::make_unique<ManagerTemplateSource>(*parts->manager);
@@ -244,6 +267,7 @@ lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& 
     s.imageFileName = imageFileName;
     s.recordRecentFile = [](const QString& name) { ZNPersistentRS::sharedInstance().addRecentFile(name); };
     s.templates = parts->templates.get();
+    s.analytics = parts->analytics.get();
     s.faces = parts->faces.get();
     s.routes = parts->routes.get();
     s.settings = parts->settings.get();
@@ -330,7 +354,8 @@ void registerMakeupScreens(lv::shell::ScreenRouter* router, MakeupScreenServices
             req.saved = std::move(savedThere);
             router->open(nav(), req);
         };
-        return makeMakeupPage(s.context, *s.engine, s.navigation(), openScreen, s.webViews, r.fileName, openResult);
+        return makeMakeupPage(s.context, *s.engine, s.navigation(), openScreen, s.webViews, r.fileName, openResult,
+                              s.analytics);
     });
 }
 

@@ -36,7 +36,7 @@ using OpenResult = std::function<void(const lv::Image& picture, bool saved, std:
 lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& engine,
                                         lv::kit::NavigationController* nav, OpenScreen openScreen,
                                         lv::WebViewFactory webViews = {}, const QString& imageFileName = {},
-                                        OpenResult openResult = {});
+                                        OpenResult openResult = {}, lv::shell::Analytics* analytics = nullptr);
 
 // The makeup subsystem's screens, for the program to register: the makeup
 // page ("MakeupPageViewController", made from a request's `fileName`) over
@@ -48,6 +48,7 @@ struct MakeupScreenServices {
     NivolaManager* engine = nullptr;  // required
     lv::WebViewFactory webViews;      // the promotion page's browser
     std::function<lv::kit::NavigationController*()> navigation;
+    lv::shell::Analytics* analytics = nullptr;  // the page's events ("makeup_unlocked", ...); may be null
 };
 void registerMakeupScreens(lv::shell::ScreenRouter* router, MakeupScreenServices services);
 

@@ -2,6 +2,7 @@
 
 #include "FaceColumn.h"
 #include "MakeupPartBar.h"
+#include "MakeupTemplateBar.h"
 #include "MakeupTemplateManager.h"
 #include "kit/Alerts.h"
 #include "kit/Assets.h"
@@ -40,70 +41,6 @@ QString beautyTitle(const char* key)
     return text(key);
 }
 
-QToolButton* textButton(const QString& text, QWidget* parent)
-{
-    auto* b = new QToolButton(parent);
-    b->setText(text);
-    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    b->setAutoRaise(true);
-    return b;
-}
-
-// A template's square icon: the template's own icon, else a swatch with its initial.
-QPixmap templateIcon(const QString& part, const MakeupPageViewModel::TemplateItem& item)
-{
-    QImage icon = item.custom ? QImage() : MakeupTemplateManager::GetMakeupTemplateIcon(part, item.node);
-    QPixmap pm(44, 44);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (!icon.isNull()) {
-        p.drawImage(QRect(0, 0, 44, 44), icon);
-    } else {
-        const QColor c = QColor::fromHsv((item.index * 47) % 360, 90, 230);
-        p.setBrush(c);
-        p.setPen(Qt::NoPen);
-        p.drawRoundedRect(QRect(2, 2, 40, 40), 6, 6);
-        p.setPen(QColor(kText));
-        p.drawText(QRect(0, 0, 44, 44), Qt::AlignCenter, item.custom ? QStringLiteral("+") : item.title.left(2));
-    }
-    if (item.locked) {
-        p.setBrush(QColor(0, 0, 0, 120));
-        p.setPen(Qt::NoPen);
-        p.drawRect(QRect(0, 0, 44, 44));
-        p.setPen(Qt::white);
-        p.drawText(QRect(0, 0, 44, 44), Qt::AlignCenter, QStringLiteral("🔒"));
-    }
-    if (item.selected) {
-        p.setPen(QPen(QColor(kPink), 3));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRect(1, 1, 42, 42), 6, 6);
-        if (item.variantCount > 1) {
-            p.setBrush(QColor(kPink));
-            p.setPen(Qt::NoPen);
-            p.drawEllipse(QRect(28, 28, 15, 15));
-            p.setPen(Qt::white);
-            p.drawText(QRect(28, 28, 15, 15), Qt::AlignCenter, QString::number(item.variant));
-        }
-    }
-    if (item.isNew) {
-        p.setBrush(QColor("#f5a623"));
-        p.setPen(Qt::NoPen);
-        p.drawEllipse(QRect(34, 0, 9, 9));
-    }
-    return pm;
-}
-
-QWidget* strip(QScrollArea* area)
-{
-    auto* content = new QWidget;
-    auto* row = new QHBoxLayout(content);
-    row->setContentsMargins(4, 0, 4, 0);
-    row->setSpacing(8);
-    area->setWidget(content);
-    return content;
-}
-
 }  // namespace
 
 MakeupPageViewController::MakeupPageViewController(MakeupPageViewModel* model, QWidget* parent)
@@ -115,6 +52,27 @@ MakeupPageViewController::MakeupPageViewController(MakeupPageViewModel* model, Q
     pal.setColor(QPalette::Window, QColor("#f4f4f4"));
     setPalette(pal);
 
+    buildPhotoArea();
+    buildSliders();
+    buildMakeupBars();
+    buildBeautyBars();
+    buildOverlays();
+    followModel();
+
+    buildNavigation();
+    vm_->viewDidLoad();
+    layoutViews();
+    refreshImage();
+    refreshParts();
+    refreshTemplates();
+    refreshSlider();
+    refreshFaces();
+    refreshBeauty();
+}
+
+// The photo, the compare button and the face column.
+void MakeupPageViewController::buildPhotoArea()
+{
     image_ = new QLabel(this);
     image_->setAlignment(Qt::AlignCenter);
     image_->setStyleSheet("background:#202020");
@@ -128,7 +86,11 @@ MakeupPageViewController::MakeupPageViewController(MakeupPageViewModel* model, Q
 
     faceBox_ = new FaceColumn(vm_->faceModel(), this);
     connect(faceBox_, &FaceColumn::faceTapped, vm_, &MakeupPageViewModel::changeFaceIndex);
+}
 
+// The vertical strength slider and the eyebrow bar (brows / thickness).
+void MakeupPageViewController::buildSliders()
+{
     // Vertical strength panel.
     sliderPanel_ = new QWidget(this);
     slider_ = new QSlider(Qt::Vertical, sliderPanel_);
@@ -161,7 +123,11 @@ MakeupPageViewController::MakeupPageViewController(MakeupPageViewModel* model, Q
     connect(brows, &QPushButton::clicked, vm_, [this] { vm_->setEyebrowState(true); });
     connect(thick, &QPushButton::clicked, vm_, [this] { vm_->setEyebrowState(false); });
     connect(thickness_, &QSlider::sliderReleased, this, [this] { vm_->thicknessReleased(thickness_->value()); });
+}
 
+// The part menu and the open part's template bar.
+void MakeupPageViewController::buildMakeupBars()
+{
     partBar_ = new MakeupPartBar(vm_->partModel(), this);
     connect(partBar_, &MakeupPartBar::partTapped, vm_, [this](int id) {
         if (vm_->openPart() == id)
@@ -169,13 +135,17 @@ MakeupPageViewController::MakeupPageViewController(MakeupPageViewModel* model, Q
         else
             vm_->openPart(id);
     });
-    templateBar_ = new QScrollArea(this);
-    templateBar_->setWidgetResizable(true);
-    templateBar_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    templateBar_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    templateBar_->setFrameShape(QFrame::NoFrame);
-    templateBar_->setStyleSheet("background:#fafafa");
+    templateBar_ = new MakeupTemplateBar(vm_->templateModel(), this);
+    connect(templateBar_, &MakeupTemplateBar::templateTapped, vm_, [this](int n) {
+        // A locked template without a network: the network alert, nothing else.
+        if (vm_->selectTemplate(n) != MakeupPageViewModel::TapResult::NoNetwork) return;
+        auto* alert = new lv::kit::AlertView(lv::kit::tr("IPMMessage1"), QString(), lv::kit::tr("OK"), {}, this);
+        alert->showIn(this);
+    });
+}
 
+void MakeupPageViewController::buildBeautyBars()
+{
     // Beautify: two menu buttons, the open menu and the slider/switch bar.
     beautyBar_ = new QWidget(this);
     beautyBar_->setStyleSheet("background:white");
@@ -201,7 +171,11 @@ MakeupPageViewController::MakeupPageViewController(MakeupPageViewModel* model, Q
     connect(beautySlider_, &QSlider::sliderReleased, this,
             [this] { vm_->beautySliderReleased(beautySlider_->value()); });
     connect(beautySwitch_, &QCheckBox::clicked, vm_, &MakeupPageViewModel::beautySwitchChanged);
+}
 
+// The busy mark and the variant guide.
+void MakeupPageViewController::buildOverlays()
+{
     busy_ = new QLabel(this);
     busy_->setStyleSheet("background:rgba(0,0,0,120);color:white;border-radius:8px");
     busy_->setAlignment(Qt::AlignCenter);
@@ -216,7 +190,10 @@ MakeupPageViewController::MakeupPageViewController(MakeupPageViewModel* model, Q
         vm_->dismissVariantGuide();
         guide_->hide();
     });
+}
 
+void MakeupPageViewController::followModel()
+{
     connect(vm_, &MakeupPageViewModel::imageChanged, this, &MakeupPageViewController::refreshImage);
     connect(vm_, &MakeupPageViewModel::partsChanged, this, &MakeupPageViewController::refreshParts);
     connect(vm_, &MakeupPageViewModel::templateBarChanged, this, &MakeupPageViewController::refreshTemplates);
@@ -225,16 +202,6 @@ MakeupPageViewController::MakeupPageViewController(MakeupPageViewModel* model, Q
     connect(vm_, &MakeupPageViewModel::renderingChanged, busy_, &QWidget::setVisible);
     connect(vm_, &MakeupPageViewModel::quitConfirmRequested, this, &MakeupPageViewController::askQuit);
     connect(vm_, &MakeupPageViewModel::customPanelRequested, this, &MakeupPageViewController::openCustomPanel);
-
-    buildNavigation();
-    vm_->viewDidLoad();
-    layoutViews();
-    refreshImage();
-    refreshParts();
-    refreshTemplates();
-    refreshSlider();
-    refreshFaces();
-    refreshBeauty();
 }
 
 MakeupPageViewController::~MakeupPageViewController() = default;
@@ -361,26 +328,6 @@ void MakeupPageViewController::refreshTemplates()
     browBar_->setVisible(open && vm_->openPart() == part::kEyeBrow);
     refreshFaces();
     if (!open) return;
-    QWidget* content = strip(templateBar_);
-    auto* row = static_cast<QHBoxLayout*>(content->layout());
-    const QString part = makeupPartName(vm_->openPart());
-    for (const auto& item : vm_->templateItems()) {
-        auto* b = textButton(item.title, content);
-        b->setIcon(QIcon(templateIcon(part, item)));
-        b->setIconSize(QSize(44, 44));
-        b->setFixedSize(vm_->openPart() == MakeupPageViewModel::kEntire ? 60 : 52, 64);
-        b->setStyleSheet(QString("QToolButton{color:%1;font-size:10px}").arg(item.selected ? kPink : kText));
-        const int n = item.index;
-        connect(b, &QToolButton::clicked, vm_, [this, n] {
-            // A locked template without a network: the network alert, nothing else.
-            if (vm_->selectTemplate(n) != MakeupPageViewModel::TapResult::NoNetwork) return;
-            auto* alert = new lv::kit::AlertView(lv::kit::tr("IPMMessage1"), QString(), lv::kit::tr("OK"), {}, this);
-            alert->showIn(this);
-        });
-        row->addWidget(b);
-        if (n == 0 && vm_->openPart() == MakeupPageViewModel::kEntire) addRecommendButtons(row, content);
-    }
-    row->addStretch(1);
     if (vm_->variantGuideShowing()) {
         const QPixmap art = lv::kit::image(QStringLiteral("multiselect_guide"));
         if (!art.isNull())

@@ -21,6 +21,7 @@ namespace lv::makeup {
 
 class FaceColumn;
 class MakeupPartBar;
+class MakeupTemplateBar;
 class RecommendMakeupPanelView;
 
 class MakeupPageViewController : public lv::kit::ViewController {
@@ -47,6 +48,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void buildPhotoArea();
+    void buildSliders();
+    void buildMakeupBars();
+    void buildBeautyBars();
+    void buildOverlays();
+    void followModel();
     void buildNavigation();
     void layoutViews();
     void refreshImage();
@@ -66,7 +73,7 @@ private:
     QToolButton* compare_ = nullptr;
     FaceColumn* faceBox_ = nullptr;
     MakeupPartBar* partBar_ = nullptr;
-    QScrollArea* templateBar_ = nullptr;
+    MakeupTemplateBar* templateBar_ = nullptr;
     QWidget* sliderPanel_ = nullptr;
     QSlider* slider_ = nullptr;
     QLabel* tip_ = nullptr;
@@ -83,7 +90,6 @@ private:
     bool guideAsked_ = false;
     QWidget* postBar_ = nullptr;
     RecommendMakeupPanelView* recommend_ = nullptr;
-    void addRecommendButtons(QLayout* row, QWidget* content);
 };
 
 }  // namespace lv::makeup

@@ -70,6 +70,14 @@ MakeupPageViewModel::MakeupPageViewModel(Services services, QObject* parent) : Q
     connect(queue_, &MakeupRenderQueue::idle, this, [this] { emit renderingChanged(false); });
     partModel_ = new MakeupPartListModel(this);
     connect(this, &MakeupPageViewModel::partsChanged, this, [this] { partModel_->setParts(partItems()); });
+    templateModel_ = new MakeupTemplateListModel(this);
+    connect(this, &MakeupPageViewModel::partsChanged, this, &MakeupPageViewModel::syncTemplateModel);
+    connect(this, &MakeupPageViewModel::templateBarChanged, this, &MakeupPageViewModel::syncTemplateModel);
+}
+
+void MakeupPageViewModel::syncTemplateModel()
+{
+    templateModel_->setTemplates(openK() < 0 ? QString() : partName(currentItemIndex_), templateItems());
 }
 
 MakeupPageViewModel::~MakeupPageViewModel() = default;
@@ -93,6 +101,7 @@ void MakeupPageViewModel::viewDidLoad()
         openPart(kEntire);
     }
     partModel_->setParts(partItems());
+    syncTemplateModel();
 }
 
 bool MakeupPageViewModel::takeMakeupGuide()

@@ -11,6 +11,7 @@
 #include "MakeupPagePorts.h"
 #include "MakeupPartListModel.h"
 #include "MakeupRenderQueue.h"
+#include "MakeupTemplateListModel.h"
 #include "services/MakeupParts.h"
 
 #include <QColor>
@@ -57,17 +58,7 @@ public:
     // One button of the part menu (the whole look and every part of kMakeupParts).
     using PartItem = MakeupPartListModel::Part;
     // One button of the open template bar.
-    struct TemplateItem {
-        int index;  // index in the part's list (the tap target)
-        QVariantMap node;
-        QString title;
-        bool custom;
-        bool locked;
-        bool isNew;
-        bool selected;
-        int variant;  // 1.. when selected, else 0
-        int variantCount;
-    };
+    using TemplateItem = MakeupTemplateListModel::Template;
     // One beautify item.
     struct BeautyItem {
         int tag;
@@ -94,6 +85,8 @@ public:
     QVector<PartItem> partItems() const;
     // The part menu's rows, kept in step with partsChanged().
     MakeupPartListModel* partModel() const { return partModel_; }
+    // The open template bar's rows, kept in step with templateBarChanged() and partsChanged().
+    MakeupTemplateListModel* templateModel() const { return templateModel_; }
     void openPart(int partId);
     void closeTemplateBar();
     int openPart() const { return currentItemIndex_; }
@@ -201,6 +194,7 @@ signals:
 
 private:
     static bool inRange(int k) { return k >= 0 && k < kMakeupPartCount; }
+    void syncTemplateModel();
     int openK() const { return currentItemIndex_ >= kEntire ? currentItemIndex_ - kEntire : -1; }
     QString partName(int id) const;
     int positionOf(int n) const;
@@ -216,6 +210,7 @@ private:
     Services s_;
     MakeupRenderQueue* queue_;
     MakeupPartListModel* partModel_;
+    MakeupTemplateListModel* templateModel_;
     FaceListModel* faceModel_;
     int currentView_ = Menus;
     int currentItemIndex_ = kNoPart;

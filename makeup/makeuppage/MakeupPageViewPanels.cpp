@@ -2,6 +2,7 @@
 // colour panel replaces the page's menus while it is open.
 #include "MakeupPageViewController.h"
 
+#include "MakeupTemplateBar.h"
 #include "custompanel/CustomPanelView.h"
 #include "kit/NavigationController.h"
 #include "recommendpanel/RecommendMakeupPanelView.h"
@@ -47,15 +48,13 @@ void MakeupPageViewController::attachRecommendMakeups(RecommendMakeupPanelView* 
 {
     recommend_ = view;
     view->setParent(this);
-    connect(view->model(), &RecommendMakeupPanelViewModel::iconsChanged, this,
-            &MakeupPageViewController::refreshTemplates);
+    connect(view->model(), &RecommendMakeupPanelViewModel::iconsChanged, this, [this] { templateBar_->rebuild(); });
+    // The recommended looks follow the whole look's first template.
+    templateBar_->setAfterFirst([this](QBoxLayout* row, QWidget* strip) {
+        if (!recommend_) return;
+        for (int i = 0; i < recommend_->model()->count(); ++i) row->addWidget(recommend_->makeBarButton(i, strip));
+    });
     refreshTemplates();
-}
-
-void MakeupPageViewController::addRecommendButtons(QLayout* row, QWidget* content)
-{
-    if (!recommend_) return;
-    for (int i = 0; i < recommend_->model()->count(); ++i) row->addWidget(recommend_->makeBarButton(i, content));
 }
 
 }  // namespace lv::makeup

@@ -227,8 +227,8 @@ bool MakeupTemplateManager::selectTemplate(const QString& part, int index)
     QVariantMap node = it->second[index].toMap();
     if (!isNew(node)) return false;
     if (s_.settings) {
-        const qint64 n = s_.settings->integerForKey(kMakeupNewTemplateNumber);
-        s_.settings->setObject(qlonglong(n < 2 ? 0 : n - 1), kMakeupNewTemplateNumber);
+        const qint64 n = s_.settings->value<kMakeupNewTemplateNumber>();
+        s_.settings->setValue<kMakeupNewTemplateNumber>(n < 2 ? 0 : n - 1);
     }
     node["isNew"] = false;
     it->second[index] = node;
@@ -287,7 +287,7 @@ bool MakeupTemplateManager::updateRunning() const
 
 void MakeupTemplateManager::update(int version)
 {
-    if (s_.settings && s_.settings->integerForKey(kMakeupTemplateVersion) == version) return;
+    if (s_.settings && s_.settings->value<kMakeupTemplateVersion>() == version) return;
     ++runs_;
     QPointer<MakeupTemplateManager> self(this);
     auto finish = [self](bool installed) {
@@ -304,8 +304,8 @@ void MakeupTemplateManager::update(int version)
             [self, version, finish](std::optional<int> total) {
                 if (self && total) {
                     if (GlobalConfig* settings = self->s_.settings) {
-                        settings->setObject(qlonglong(version), kMakeupTemplateVersion);
-                        settings->setObject(qlonglong(*total), kMakeupNewTemplateNumber);
+                        settings->setValue<kMakeupTemplateVersion>(version);
+                        settings->setValue<kMakeupNewTemplateNumber>(*total);
                         settings->synchronous();
                     }
                     self->center().post(kTemplatesUpdated, self.data());
@@ -320,8 +320,8 @@ void MakeupTemplateManager::update(int version)
 bool MakeupTemplateManager::tryUnlockTemplate(const QString& part, qint64 templateId)
 {
     if (s_.settings) {
-        s_.settings->setObject(QVariantMap{{"function", part}, {"time", now()}, {"templateId", templateId}},
-                               kMakeupTryUnlockTemplate);
+        s_.settings->setValue<kMakeupTryUnlockTemplate>(
+            QVariantMap{{"function", part}, {"time", now()}, {"templateId", templateId}});
         s_.settings->synchronous();
     }
     return false;

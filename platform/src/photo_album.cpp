@@ -18,6 +18,7 @@ PhotoAlbum::PhotoAlbum(QString root) : root_(std::move(root))
 
 QString PhotoAlbum::albumFolder(const QString& album) const
 {
+    if (album == kSavedPhotos) return root_;
     // An album is one folder level: separators and dot names are refused.
     if (album.isEmpty() || album.contains('/') || album.contains('\\') || album == "." || album == "..") return {};
     return QDir(root_).filePath(album);

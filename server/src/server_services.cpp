@@ -10,7 +10,7 @@
 
 namespace lv::server {
 
-void installServerServices(AppContext& context, const QString& diskCacheFolder)
+void installServerServices(AppContext& context, const QString& diskCacheFolder, std::optional<QVariant> storedAuthor)
 {
     AppContext::ServerServices s;
     s.taskSchedule = new LVSTaskSchedule(&context);
@@ -19,7 +19,8 @@ void installServerServices(AppContext& context, const QString& diskCacheFolder)
     s.memoryImageCache = new UIImageCache(&context);
     s.memoryImageCache->observeMemoryWarnings(context.notifications());
     context.setServerServices(std::move(s));
-    installCommunityManager(context, UserDefaults::standard().objectForKey(QLatin1String(kSocialAuthorKey)));
+    installCommunityManager(
+        context, storedAuthor ? *storedAuthor : UserDefaults::standard().objectForKey(QLatin1String(kSocialAuthorKey)));
 }
 
 }  // namespace lv::server

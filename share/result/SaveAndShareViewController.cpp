@@ -109,7 +109,8 @@ SaveAndShareViewController::SaveAndShareViewController(SaveAndShareViewModel* mo
         for (QAbstractButton* b : steps_) b->setEnabled(on);
         updateBar();
     });
-    connect(model_, &SaveAndShareViewModel::toastRequested, this, [this](const QString& t) { showToast(t); });
+    // The share services answer in their own words; the string table gives them in the user's language.
+    connect(model_, &SaveAndShareViewModel::toastRequested, this, [this](const QString& t) { showToast(kit::tr(t)); });
     connect(model_, &SaveAndShareViewModel::sharingChanged, this, [this](bool on) {
         if (on)
             showHud(kit::tr(QStringLiteral("shareapi_loading")));

@@ -8,6 +8,9 @@
 #include "kit/Metrics.h"
 #include "placeholder/PlaceholderViewController.h"
 #include "platform/dispatch.h"
+#include "platform/notification_center.h"
+#include "platform/paths.h"
+#include "platform/reachability.h"
 #include "platform/user_defaults.h"
 #include "rightwarning/RightWarningViewController.h"
 #include "web/WebViewController.h"
@@ -107,6 +110,7 @@ AppDelegate::AppDelegate(Options options, QObject* parent) : QObject(parent), o_
             // that reports it to the server is not needed for that).
             if (o_.defaults && !deviceToken_.isEmpty() && o_.defaults->stringForKey("apnsDeviceToken") != deviceToken_)
                 o_.defaults->setObject(deviceToken_, "apnsDeviceToken");
+            if (o_.hooks.sync) o_.hooks.sync(deviceToken_, true, {}, 1);
         });
     }
 }
@@ -146,6 +150,7 @@ void AppDelegate::registerScreens()
         s.camera = o_.camera;
         s.share = o_.share;
         s.endpointUrl = o_.endpointUrl;
+        s.documentsDir = lv::Sandbox::documentsDir();
         auto* home = new HomeViewController(new HomeViewModel(s));
         connect(home->model(), &HomeViewModel::openScreen, this,
                 [this](const ScreenRequest& req) { router_->open(nav_, req); });
@@ -210,18 +215,66 @@ void AppDelegate::launch(const QVariantMap& launchPayload)
     } else {
         upgraded_ = true;
     }
+    if (o_.hooks.beginTrack) o_.hooks.beginTrack();
     if (o_.push) o_.push->registerForPush();
     step("services");
-    const double wait = qMax(0.0, o_.splashSeconds - clock_.elapsed() / 1000.0);
-    QTimer::singleShot(int(wait * 1000), this, &AppDelegate::startup);
+    scheduleStartup(o_.splashSeconds);
+    if (o_.hooks.sync) {
+        // The content sync; once its promotions are in place the start-up
+        // step may come sooner.
+        const QString token = !deviceToken_.isEmpty()
+                                  ? deviceToken_
+                                  : (o_.defaults ? o_.defaults->stringForKey("apnsDeviceToken") : QString());
+        QPointer<AppDelegate> self(this);
+        o_.hooks.sync(
+            token, true,
+            [self] {
+                if (self) self->scheduleStartup(self->o_.splashSeconds * 0.6);
+            },
+            2);
+    }
+}
+
+void AppDelegate::scheduleStartup(double sinceLaunch)
+{
+    if (started_) return;
+    const double wait = qMax(0.0, sinceLaunch - clock_.elapsed() / 1000.0);
+    if (!startupTimer_) {
+        startupTimer_ = new QTimer(this);
+        startupTimer_->setSingleShot(true);
+        connect(startupTimer_, &QTimer::timeout, this, &AppDelegate::startup);
+    }
+    startupTimer_->start(int(wait * 1000));
+}
+
+void AppDelegate::postNotice(const char* name)
+{
+    if (o_.context && o_.context->notifications()) o_.context->notifications()->post(QString::fromLatin1(name), this);
 }
 
 void AppDelegate::startup()
 {
     if (started_) return;
     started_ = true;
-    // No promotion service runs on the desktop yet: straight to the home screen.
-    launchFinished();
+    const bool online = !o_.context || !o_.context->reachability() || o_.context->reachability()->statusCode() != 0;
+    if (!online || !o_.hooks.presentPromotion) {
+        launchFinished();
+        if (online && o_.hooks.checkVersion) o_.hooks.checkVersion(true);
+        return;
+    }
+    QPointer<AppDelegate> self(this);
+    o_.hooks.presentPromotion(
+        [self] {
+            if (!self) return;
+            self->launchFinished();
+            if (self->o_.hooks.checkVersion) self->o_.hooks.checkVersion(true);
+        },
+        [self] {
+            if (self) self->launchFinished();
+        },
+        [self] {
+            if (self && self->o_.hooks.checkVersion) self->o_.hooks.checkVersion(true);
+        });
 }
 
 void AppDelegate::launchFinished()
@@ -253,6 +306,11 @@ void AppDelegate::launchFinished()
         keptPayload_.clear();
     }
     if (!taken) cameraAtLaunchRule();
+    // Last, the network watch: when it comes back the content is fetched again.
+    if (o_.context && o_.context->reachability() && o_.hooks.sync)
+        connect(o_.context->reachability(), &lv::Reachability::statusChanged, this, [this](lv::NetworkStatus st) {
+            if (st != lv::NetworkStatus::NotReachable && o_.hooks.sync) o_.hooks.sync(deviceToken_, false, {}, 2);
+        });
     emit homeShown();
 }
 
@@ -315,8 +373,14 @@ bool AppDelegate::processPush(const QVariantMap& payload, bool fromBackground)
         if (o_.share) o_.share->handleUrl(d.url);
         break;
     case PushAction::ShowNewTemplate:
+        if (o_.hooks.showNewTemplate) o_.hooks.showNewTemplate(d.url);
+        break;
     case PushAction::CheckVersion:
+        if (o_.hooks.checkVersion) o_.hooks.checkVersion(false);
+        break;
     case PushAction::RefreshFeedback:
+        if (o_.hooks.refreshFeedback) o_.hooks.refreshFeedback();
+        break;
     case PushAction::None:
         break;
     }
@@ -339,19 +403,34 @@ bool AppDelegate::openUrl(const QUrl& url)
 void AppDelegate::enterBackground()
 {
     backgroundAt_ = o_.context && o_.context->clock() ? o_.context->clock()->now() : lv::Clock::nowSeconds();
+    if (o_.hooks.didEnterBackground) o_.hooks.didEnterBackground();
+    postNotice("Application.DidEnterBackground");
+}
+
+void AppDelegate::resignActive()
+{
+    if (o_.hooks.resignActive) o_.hooks.resignActive();
 }
 
 void AppDelegate::enterForeground()
 {
+    if (o_.hooks.willEnterForeground) o_.hooks.willEnterForeground();
+    // Observers (a template unlock waiting for the return) hear it first.
+    postNotice("Application.WillEnterForeground");
     if (!launched_) return;  // the start-up steps take care of it
     const double now = o_.context && o_.context->clock() ? o_.context->clock()->now() : lv::Clock::nowSeconds();
     const ForegroundPlan plan = planForeground(now - backgroundAt_);
     if (plan.fullRefresh) {
+        if (o_.hooks.checkVersion) o_.hooks.checkVersion(true);
         dismissAllAlerts();
         nav_->popToRoot(false);
         cameraAtLaunchRule();
+        if (o_.hooks.sync) o_.hooks.sync(deviceToken_, true, {}, 2);
+    } else if (o_.hooks.refreshFeedback) {
+        o_.hooks.refreshFeedback();
     }
     if (plan.reportShows && o_.analytics && content_->hasFunction()) o_.analytics->event("overall_promotionshow");
+    if (plan.offerSplash && o_.hooks.presentPromotion) o_.hooks.presentPromotion({}, {}, {});
 }
 
 }  // namespace lv::shell

@@ -17,6 +17,7 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QTimer>
 #include <QVector>
 
 #include <memory>
@@ -50,6 +51,23 @@ public:
         QStringList trustedHosts;    // the application's own web hosts
         std::function<QUrl(int endpoint)> endpointUrl;
         std::function<SignedRequest(const QUrl&)> sign;
+        // The services above the shell the start-up and the foreground rules
+        // drive (analytics tracking, the content sync, splash promotions, the
+        // version check, the feedback count, the new-template popup); each may
+        // be empty.
+        struct Hooks {
+            std::function<void()> beginTrack;
+            std::function<void()> resignActive;  // hands on the cached analytics events
+            std::function<void()> didEnterBackground, willEnterForeground;
+            // token, reset, promotions ready (may be empty), operation (1 token, 2 full refresh)
+            std::function<void(const QString&, bool, std::function<void()>, int)> sync;
+            // not shown, will end, did end (each may be empty)
+            std::function<void(std::function<void()>, std::function<void()>, std::function<void()>)> presentPromotion;
+            // The version check: `background` YES may stay silent, NO always answers (a push asked for it).
+            std::function<void(bool background)> checkVersion;
+            std::function<void()> refreshFeedback;
+            std::function<void(const QUrl&)> showNewTemplate;
+        } hooks;
     };
     explicit AppDelegate(Options options, QObject* parent = nullptr);
     ~AppDelegate() override;
@@ -74,6 +92,8 @@ public:
 
     void enterBackground();
     void enterForeground();
+    // The program stops being the active one (its analytics cache is handed on).
+    void resignActive();
 
     // Screens, made with the services they need.
     kit::ViewController* makeScreen(const ScreenRequest& request);
@@ -100,6 +120,8 @@ private:
     void cameraAtLaunchRule();
     void dismissAllAlerts();
     void registerScreens();
+    void scheduleStartup(double sinceLaunch);
+    void postNotice(const char* name);
 
     Options o_;
     QPointer<QWidget> window_;
@@ -116,6 +138,7 @@ private:
     QVariantMap keptPayload_;
     bool hasKeptPayload_ = false;
     bool started_ = false, launched_ = false, upgraded_ = false;
+    QTimer* startupTimer_ = nullptr;
     QString deviceToken_;
     double backgroundAt_ = 0;
     QElapsedTimer clock_;

@@ -1,14 +1,33 @@
 #include "kit/ViewHelpers.h"
 
+#include "kit/Assets.h"
 #include "kit/Metrics.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>
 #include <QPropertyAnimation>
+#include <QPushButton>
 #include <QTextBlock>
 #include <QTextDocument>
 
 namespace lv::kit {
+
+QPushButton* pictureButton(QWidget* parent, const QString& picture, QSize iconSize, const QString& fallbackText)
+{
+    auto* button = new QPushButton(parent);
+    button->setFlat(true);
+    const QPixmap pic = image(picture);
+    if (!pic.isNull()) {
+        button->setIcon(pic);
+        button->setIconSize(iconSize);
+        button->setStyleSheet(QStringLiteral("border: none;"));
+    } else {
+        button->setText(fallbackText);
+        button->setStyleSheet(QStringLiteral("QPushButton { background: #d490c3; color: white; border: none; "
+                                             "border-radius: 6px; font-size: 14px; }"));
+    }
+    return button;
+}
 
 void zoomIn(QWidget* w, double seconds)
 {

@@ -1,8 +1,11 @@
 #pragma once
 // Small view helpers the screens share: the pop-in animation, an underline
-// under a label's text, and a label whose paragraphs start indented.
+// under a label's text, a picture button with a text fallback, and a label
+// whose paragraphs start indented.
 #include <QColor>
 #include <QLabel>
+
+class QPushButton;
 
 namespace lv::kit {
 
@@ -12,6 +15,10 @@ void zoomIn(QWidget* w, double seconds);
 
 // A one-point line of `color` under the first line of the label's text.
 QWidget* setUnderline(QLabel* label, const QColor& color);
+
+// A flat button showing the named picture at `iconSize`, or, where the
+// picture is missing, `fallbackText` on a rounded pink plate.
+QPushButton* pictureButton(QWidget* parent, const QString& picture, QSize iconSize, const QString& fallbackText);
 
 // Centred text whose paragraphs start `firstLineIndent` points in.
 class IndentedLabel : public QLabel {

@@ -57,7 +57,7 @@ void ZoomImageView::zoomTo(double scale, QPointF anchor)
 void ZoomImageView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.fillRect(rect(), Qt::black);
+    p.fillRect(rect(), background);
     if (!image_.isNull()) {
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawImage(imageRect(), image_);

@@ -3,6 +3,7 @@
 // double click toggles), keeping the point under the cursor in place; drag
 // pans a zoomed image. The offset is clamped so the image always covers the
 // view where it is larger than the view.
+#include <QColor>
 #include <QImage>
 #include <QPointF>
 #include <QWidget>
@@ -19,6 +20,8 @@ public:
     double scale() const { return scale_; }
     QPointF offset() const { return offset_; }
     double maximumScale = 3.0;
+    // Drawn around the image (transparent: the parent shows through).
+    QColor background = Qt::black;
     // Zooms to `scale` keeping `anchor` (view coordinates) in place.
     void zoomTo(double scale, QPointF anchor);
     // The rectangle the image is drawn in, in view coordinates.

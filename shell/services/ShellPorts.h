@@ -136,6 +136,7 @@ struct ScreenRequest {
     bool modal = false;
     lv::Image photo;   // the photo a photo screen works on (beautify, detection, save-and-share, crop)
     QString fileName;  // FaceDetectViewController / MakeupPageViewController: the photo's file name
+    QString contentId;  // community screens: the course, topic or member id they open on
     // SaveAndShareController: told once the screen saved the photo (the caller
     // then knows it need not be saved again).
     std::function<void(bool saved)> saved;

@@ -15,6 +15,7 @@
 #include "settings/CameraSettingsViewModel.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -146,7 +147,8 @@ TEST(CameraShutter, SavesTheMirroredSquareJpegIntoTheAlbum)
     drain();
     ASSERT_TRUE(saved.count() == 1 || saved.wait(5000));
     const QString path = saved.at(0).at(0).toString();
-    EXPECT_TRUE(path.startsWith(rig.pictures.path() + "/Lumvi/")) << qPrintable(path);
+    // Into the saved-photos album: the pictures folder itself.
+    EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(rig.pictures.path()).absoluteFilePath()) << qPrintable(path);
     const QImage jpeg(path);
     ASSERT_EQ(jpeg.size(), QSize(30, 30));
     // Front camera: mirrored, so the red corner is now at the top right.

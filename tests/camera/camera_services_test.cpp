@@ -14,6 +14,7 @@
 #include "services/StillImage.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -421,6 +422,9 @@ TEST(PhotoAlbumTest, WritesIntoTheAlbumFolderOnly)
     for (const char* bad : {"../out", "a/b", "..", ""})
         EXPECT_TRUE(album.writeImage(lv::Image(markedFrame()), bad).isEmpty()) << bad;
     EXPECT_TRUE(album.writeImage(lv::Image(), "Lumvi").isEmpty());
+    // The saved-photos album is the root itself.
+    const QString saved = album.writeImage(lv::Image(markedFrame()), lv::PhotoAlbum::kSavedPhotos);
+    EXPECT_EQ(QFileInfo(saved).absolutePath(), QFileInfo(dir.path()).absoluteFilePath()) << qPrintable(saved);
 }
 
 // ---- box following -----------------------------------------------------------------------

@@ -479,6 +479,34 @@ TEST_F(MakeupPageTest, PartAndFaceModelsFollowThePage)
     settle(*vm);
 }
 
+// The template bar's rows are the open part's templates: selecting one
+// changes the old and the new selected rows, another part resets the rows,
+// closing the bar empties them.
+TEST_F(MakeupPageTest, TemplateModelFollowsTheOpenPart)
+{
+    auto vm = make();
+    vm->viewDidLoad();
+    auto* rows = vm->templateModel();
+    vm->openPart(lv::makeup::part::kLipstick);
+    ASSERT_EQ(rows->rowCount(), vm->templateItems().size());
+    ASSERT_GE(rows->rowCount(), 3);
+    EXPECT_EQ(rows->part(), "lipstick");
+    EXPECT_EQ(rows->data(rows->index(1), Qt::DisplayRole).toString(), vm->templateItems()[1].title);
+    QSignalSpy changed(rows, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(rows, &QAbstractItemModel::modelReset);
+    vm->selectTemplate(2);
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_EQ(rows->selectedRow(), 2);
+    EXPECT_TRUE(rows->data(rows->index(2), lv::makeup::MakeupTemplateListModel::SelectedRole).toBool());
+    vm->openPart(lv::makeup::part::kEyeShadow);
+    EXPECT_EQ(reset.count(), 1);
+    EXPECT_EQ(rows->part(), "eye_shadow");
+    vm->closeTemplateBar();
+    EXPECT_EQ(rows->rowCount(), 0);
+    settle(*vm);
+}
+
 TEST_F(MakeupPageTest, RenderInFlightDuringAFaceSwitchStaysOnItsFace)
 {
     faces.count = 2;

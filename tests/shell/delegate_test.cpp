@@ -8,6 +8,7 @@
 #include "placeholder/PlaceholderViewController.h"
 #include "platform/dispatch.h"
 #include "platform/fake_web_view.h"
+#include "platform/notification_center.h"
 #include "platform/user_defaults.h"
 #include "platform/zip_archive.h"
 #include "shell_fakes.h"
@@ -250,6 +251,69 @@ TEST_F(DelegateTest, ForegroundBeforeLaunchDoesNothingAndAfterLongAwayReturnsHom
     delegate->enterForeground();
     EXPECT_EQ(nav->viewControllers().size(), 1);
     EXPECT_TRUE(delegate->alerts()->shown().isEmpty());
+}
+
+TEST_F(DelegateTest, ServiceHooksAtStartAndOnReturnAndPushes)
+{
+    QStringList calls;
+    std::function<void()> promotionsReady, willEnd, didEnd;
+    AppDelegate::Options::Hooks h;
+    h.beginTrack = [&] { calls << "track"; };
+    h.sync = [&](const QString&, bool reset, std::function<void()> ready, int op) {
+        calls << QString("sync %1 %2").arg(reset).arg(op);
+        if (ready) promotionsReady = ready;
+    };
+    h.presentPromotion = [&](std::function<void()> none, std::function<void()> we, std::function<void()> de) {
+        calls << "promotion";
+        willEnd = we;
+        didEnd = de;
+        Q_UNUSED(none);
+    };
+    h.checkVersion = [&](bool background) { calls << (background ? "version" : "version asked"); };
+    h.refreshFeedback = [&] { calls << "feedback"; };
+    h.showNewTemplate = [&](const QUrl& u) { calls << "template " + u.toString(); };
+    h.didEnterBackground = [&] { calls << "background"; };
+    h.willEnterForeground = [&] { calls << "foreground"; };
+    int foregroundNotices = 0;
+    context->notifications()->addObserver(&parent, "Application.WillEnterForeground", nullptr,
+                                          [&](const lv::Notification&) { ++foregroundNotices; });
+    make();
+    // the hooks are read when the delegate is made
+    delete delegate;
+    AppDelegate::Options o;
+    o.context = context.get();
+    o.defaults = defaults.get();
+    o.analytics = &analytics;
+    o.camera = &camera;
+    o.splashSeconds = 0;
+    o.hooks = h;
+    delegate = new AppDelegate(o, &parent);
+    delegate->launch();
+    EXPECT_EQ(calls.mid(0, 2), (QStringList{"track", "sync 1 2"}));
+    // a promotion holds the home screen back until it ends
+    ASSERT_TRUE(lv::test::waitUntil([&] { return calls.contains("promotion"); }, 5));
+    EXPECT_FALSE(delegate->isLaunchFinished());
+    willEnd();
+    EXPECT_TRUE(delegate->isLaunchFinished());
+    didEnd();
+    EXPECT_TRUE(calls.contains("version"));
+    calls.clear();
+    delegate->handlePush({{"type", 4}, {"param", "https://web.lumvi.example/t|x"}}, true);
+    delegate->handlePush({{"type", 5}}, true);
+    delegate->handlePush({{"type", 1}}, false);
+    EXPECT_EQ(calls, (QStringList{"template https://web.lumvi.example/t", "version asked", "feedback"}));
+    calls.clear();
+    delegate->enterBackground();
+    clock.advance(10);
+    delegate->enterForeground();
+    EXPECT_EQ(calls, (QStringList{"background", "foreground", "feedback"}));
+    EXPECT_EQ(foregroundNotices, 1);
+    calls.clear();
+    delegate->enterBackground();
+    clock.advance(43200);
+    delegate->enterForeground();
+    EXPECT_EQ(calls, (QStringList{"background", "foreground", "version", "sync 1 2", "promotion"}));
+    context->notifications()->removeObserversOwnedBy(&parent);
 }
 
 }  // namespace

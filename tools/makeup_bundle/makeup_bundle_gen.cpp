@@ -278,8 +278,9 @@ QString writeMakeupBundle(const QString& out, const QString& cngDir, const QStri
                 !writeFile(folder + "/1.txt", styleText(c, v)))
                 return "cannot write the template " + name;
             nodes << QVariantMap{{"name", name},
-                                 {"displayName", QString("%1 %2").arg(c.name).arg(v + 1)},
-                                 {"displayName_en", QString("%1 %2").arg(c.name).arg(v + 1)},
+                                 // a key of the string table: the bar shows it in the user's language
+                                 {"displayName", QString("template_%1_%2").arg(c.name).arg(v + 1)},
+                                 {"displayName_en", QString("template_%1_%2").arg(c.name).arg(v + 1)},
                                  {"locked", false},
                                  {"icon", QString("icon.png")},
                                  {"subitems", QStringList{"1.txt"}}};

@@ -41,6 +41,14 @@ inline const FixturePhoto kFixturePhotos[] = {
 inline const char* const kHeldOutMedia[] = {"audrey_crop.jpg",     "cage2_crop.jpg",          "SeanConnery.jpg",
                                             "sean_guru2_crop.jpg", "Justin-Bieber2_crop.jpg", "obama4_crop.jpg",
                                             "walter2_crop.jpg",    "queen20_crop.jpg"};
+// Photos of fetch-data's Debian packages (holdout_deb/) whose faces are held out
+// too: people who appear in no other photo of the data (four old portraits, a
+// business portrait, two snapshots of one young man with an open smile, one
+// close-up of another), compared with the teacher only.
+inline const char* const kHeldOutDebPhotos[] = {"gramps_654px-Aksel_Andersson.png", "gramps_Alimehemet.png",
+                                                "gramps_AntoineClaudet.png",        "gramps_E_W_Dahlgren.png",
+                                                "scribus_craigbradney.png",         "kphotoalbum_new_wave_1.png",
+                                                "kphotoalbum_new_wave_2.png",       "kphotoalbum_jesper_2.png"};
 // Held-out faces turned too far for the frontal figures (the teacher's and the
 // fit's points are compared on every held-out face; the eyes-and-lips bound of
 // 6 % of the eye distance is for the frontal ones).

@@ -221,7 +221,10 @@ int Faces(const std::string& dir, const std::vector<std::string>& photoDirs)
             char id[160];
             snprintf(id, sizeof id, "%s_%.*s_%dx%d", tag.c_str(), (int)(c.photo.rfind('.')), c.photo.c_str(), c.box.x,
                      c.box.y);
-            add(id, img(cut).clone(), "train", name + "/" + c.photo, &box);
+            bool held = false;
+            if (tag == "deb")
+                for (const char* s : kHeldOutDebPhotos) held |= c.photo == s;
+            add(id, img(cut).clone(), held ? "holdout" : "train", name + "/" + c.photo, &box);
             ++n;
         }
         printf("%d faces of %s (%d smaller than %d pixels left out)\n", n, name.c_str(), small, kMinDebFace);
@@ -525,7 +528,8 @@ int Train(const std::string& dataDir, const std::string& outDir)
     std::vector<std::string> person;  // of each shape: a video's frames and its person's photos are one
     std::vector<uint8_t> poolBuf(32 << 20), work(QFP_WORK_AREA_SIZE);
     QMEM_HANDLE mem = QMem_CreatePool(poolBuf.data(), (int32_t)poolBuf.size());
-    std::mt19937 rng(20261213u);
+    std::mt19937 rng(getenv("LUMVI_TRAIN_SEED") ? (unsigned)strtoul(getenv("LUMVI_TRAIN_SEED"), nullptr, 10)
+                                                : 20261213u);
     for (const Face& f : faces) {
         if (f.set != "train" || f.mesh.size() != 468 || f.score < kTeacherFace) continue;
         cv::Mat img = cv::imread(dataDir + "/" + f.ppm, cv::IMREAD_COLOR);

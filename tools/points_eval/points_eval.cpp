@@ -144,7 +144,9 @@ int main(int argc, char** argv)
     for (int m = 0; m < kModes; ++m) sum[m].assign(G, 0), within[m].assign(G, 0);
     int faces = 0, frontal = 0, missed = 0, goodFrontal[kModes] = {}, boxCentreOk = 0, boxSideOk = 0, boxes = 0;
     std::vector<double> centreOff, sideRatio;
-    double sumDx = 0, sumDy = 0;  // signed centre offsets (right, down) in teacher box sides
+    double sumDx = 0, sumDy = 0;
+    double lidSum = 0, lidMin = 0;  // upper lids' offset across the eye line (% of the eye distance)
+    int lidFaces = 0;               // signed centre offsets (right, down) in teacher box sides
     std::vector<double> listedOff, listedRatio;
     int listedCentreOk = 0, listedSideOk = 0;
     printf("per face: error in %% of the eye distance, construction / fit; box: centre offset and side ratio\n");
@@ -263,6 +265,22 @@ int main(int argc, char** argv)
             }
         }
         for (int m = 0; m < kModes; ++m) goodFrontal[m] += isFrontal && lipsEyesOk[m];
+        if (have[kAfter]) {
+            // the upper lids (eyeliner and lashes follow them): the fit's mean offset from the
+            // teacher's across the eye line, in % of the eye distance (+ below, - above)
+            const double ux = (t[57].x - t[39].x) / iod, uy = (t[57].y - t[39].y) / iod;
+            double d = 0;
+            int n = 0;
+            for (int i : {40, 41, 42, 43, 44, 52, 53, 54, 55, 56}) {
+                d += -(pts[kAfter][i].x - t[i].x) * uy + (pts[kAfter][i].y - t[i].y) * ux;
+                ++n;
+            }
+            const double lid = 100 * d / n / iod;
+            printf(" lids %+.1f", lid);
+            lidSum += lid;
+            lidMin = std::min(lidMin, lid);
+            ++lidFaces;
+        }
         printf("%s\n", isFrontal ? "" : " (turned)");
         if (!pngDir.empty()) {
             cv::Mat out = img.clone();
@@ -313,6 +331,9 @@ int main(int argc, char** argv)
                q(listedRatio, 0), q(listedRatio, 1), listedSideOk, listedRatio.size());
     printf("box: mean centre offset %+.2f right, %+.2f down (in the teacher box's side)\n", sumDx / std::max(boxes, 1),
            sumDy / std::max(boxes, 1));
+    printf(
+        "upper lids of the fit against the teacher's: mean %+.1f %%, highest %+.1f %% of the eye distance (- above)\n",
+        lidSum / std::max(lidFaces, 1), lidMin);
     for (int m = 0; m < kModes; ++m)
         printf("summary %-12s eyes and lips within 6 %%: %d of %d frontal faces; eyes %.0f, brows %.0f (10 %%), lips "
                "%.0f, contour %.0f (10 %%) of %d faces within\n",

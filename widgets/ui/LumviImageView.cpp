@@ -103,7 +103,11 @@ void LumviImageView::loadImage(bool force)
         return;
     }
     if (!manager_) return;
-    const std::optional<LVSResult> r = manager_->getImageSource(imageUrl_, force, originalsize_ ? 0 : imageWidth());
+    // The answer of a download is looked up at the width it was asked at,
+    // also when the view was resized meanwhile.
+    const int32_t width = originalsize_ ? 0 : (force || requestedWidth_ <= 0 ? imageWidth() : requestedWidth_);
+    if (force) requestedWidth_ = width;
+    const std::optional<LVSResult> r = manager_->getImageSource(imageUrl_, force, width);
     if (!r) return;
     if (r->items && !r->items->isEmpty()) {
         decodeInBackground({}, r->items->last().toByteArray());

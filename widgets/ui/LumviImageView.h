@@ -81,6 +81,7 @@ private:
     bool originalsize_ = false;
     bool isLocalFile_ = false;
     int32_t mTaskId = -1;
+    int32_t requestedWidth_ = 0;  // the width the last download was asked at
     int32_t mReference = 0;
     QLabel* mDefautImageView = nullptr;
     QLabel* mLoadingLabel = nullptr;

@@ -296,6 +296,40 @@ void SampleToYCbCr24(QIMG_IMAGE& s, QIMG_IMAGE& d, int32_t sx, int32_t sy, int32
         int32_t cols = packed ? (ow & ~1) : ow;
         if (sx < 1 || sy < 1) zero = true;
         int32_t area = (sx > 0 && sy > 0) ? sx * sy : 1;
+        if (f == QIMG_YUYV && sx == 1 && sy == 1) {  // one pixel a block: the bytes rearranged
+            for (int32_t j = 0; j < oh; ++j) {
+                const uint8_t* row = s.data + (intptr_t)j * s.pitch[0];
+                uint8_t* o = d.data + (intptr_t)j * d.pitch[0];
+                for (int32_t i = 0; i < cols; ++i, o += 3) {
+                    const int32_t e = i & ~1;
+                    o[0] = row[2 * i];
+                    o[1] = row[2 * e + 1];
+                    o[2] = row[2 * e + 3];
+                }
+            }
+            return;
+        }
+        if (f == QIMG_YUYV && !zero) {  // the busiest layout: block sums straight from the rows
+            for (int32_t j = 0; j < oh; ++j) {
+                uint8_t* o = d.data + (intptr_t)j * d.pitch[0];
+                for (int32_t i = 0; i < cols; ++i, o += 3) {
+                    uint32_t ys = 0, cb = 0, cr = 0;
+                    for (int32_t r = 0; r < sy; ++r) {
+                        const uint8_t* row = s.data + (intptr_t)(j * sy + r) * s.pitch[0];
+                        for (int32_t x = i * sx, e = x + sx; x < e; ++x) {
+                            const uint8_t* pair = row + 2 * (x & ~1);
+                            ys += row[2 * x];
+                            cb += pair[1];
+                            cr += pair[3];
+                        }
+                    }
+                    o[0] = (uint8_t)(ys / (uint32_t)area);
+                    o[1] = (uint8_t)(cb / (uint32_t)area);
+                    o[2] = (uint8_t)(cr / (uint32_t)area);
+                }
+            }
+            return;
+        }
         for (int32_t j = 0; j < oh; ++j)
             for (int32_t i = 0; i < cols; ++i) {
                 if (zero) {

@@ -4,6 +4,7 @@
 // the compiler evaluates sin, cos and log in constant expressions (GCC), and
 // once at load time elsewhere (clang), with the same values.
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -70,18 +71,10 @@ extern "C" {
 
 uint32_t QFM_ISqrt(uint32_t x)
 {
-    uint32_t rem = x, res = 0;
-    uint32_t bit = 1u << 30;
-    while (bit != 0) {
-        if (rem >= res + bit) {
-            rem -= res + bit;
-            res = (res >> 1) + bit;
-        } else {
-            res >>= 1;
-        }
-        bit >>= 2;
-    }
-    return res;
+    // floor(sqrt(x)): the correctly rounded double root of a 32-bit integer
+    // never reaches the next integer (it stays 1/(2 r) short of it, far more
+    // than the rounding), so truncation gives the integer root exactly.
+    return (uint32_t)std::sqrt((double)x);
 }
 
 float QFM_Sqrt(float x)

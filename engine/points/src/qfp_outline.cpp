@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "foundation/internal/qsvl_planes.h"
+#include "points/internal/qfp_internal.h"
 #include "points/internal/qfp_stage.h"
 
 namespace {
@@ -290,7 +291,8 @@ int32_t QFP_CropFaceEx(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* image, QFP_CROPIM
 namespace {
 
 int32_t fitIn(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right, int32_t bottom,
-              const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag, QPOINT* out, int32_t padded);
+              const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag, QPOINT* out, int32_t padded,
+              int64_t* eyeScore = nullptr);
 
 // A face box that reaches the photo's edge (within a twentieth of its side): a
 // face that fills the photo.
@@ -320,13 +322,27 @@ bool boxOfOutline(const QPOINT* p, QRECT* box)
     return true;
 }
 
+// The eye stages' trained searches score a fit whose eyes lie on the eyes at
+// about 80,000-86,000 (the sum over both eyes' twelve points of the best
+// window score of the finest level); fits whose eyes went to the brows score
+// 69,000-72,000. Below kEyeScoreLow the fit runs once more in its box moved
+// down by a brow's height (0.3 eye distances), and that fit is kept when its
+// eyes score kEyeScoreGain more; then once more from there, at most kBrowSteps
+// times. The figures belong to the shipped outline tables (tools/outline_train);
+// a file without trained eye searches scores 0 and is never fitted again.
+constexpr int64_t kEyeScoreLow = 78000;
+constexpr int64_t kEyeScoreGain = 2000;
+constexpr double kBrowHeight = 0.3;
+constexpr int kBrowSteps = 3;
+
 }  // namespace
 
 int32_t QFP_FitOutline(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right, int32_t bottom,
                        const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag, QPOINT* out)
 {
+    int64_t score = 0;
     const int32_t r = fitIn(holder, image, left, top, right, bottom, model, modelSize, seeds, seedFlag, out,
-                            reachesEdge(image, left, top, right, bottom));
+                            reachesEdge(image, left, top, right, bottom), &score);
     if (r != QFACE_OK || seedFlag == 1) return r;
     // A detector's box may be much larger than the face or shifted off it; the
     // key points are then looked for in the wrong places. When the fitted
@@ -338,13 +354,38 @@ int32_t QFP_FitOutline(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t
     const double side = (double)b.right - b.left;
     const double off =
         std::hypot((b.left + b.right - (double)left - right) * 0.5, (b.top + b.bottom - (double)top - bottom) * 0.5);
-    if (off <= 0.1 * w && std::fabs(side / w - 1) <= 0.15) return r;
-    if (side < 0.4 * w || side > 2.5 * w) return r;
-    if (b.right <= 0 || b.bottom <= 0 || b.left >= image.i32Width || b.top >= image.i32Height) return r;
+    const bool mend = !(off <= 0.1 * w && std::fabs(side / w - 1) <= 0.15) && side >= 0.4 * w && side <= 2.5 * w &&
+                      b.right > 0 && b.bottom > 0 && b.left < image.i32Width && b.top < image.i32Height;
     QPOINT again[95];
-    if (fitIn(holder, image, b.left, b.top, b.right, b.bottom, model, modelSize, seeds, seedFlag, again,
-              reachesEdge(image, b.left, b.top, b.right, b.bottom)) == QFACE_OK)
+    int64_t s = 0;
+    if (mend && fitIn(holder, image, b.left, b.top, b.right, b.bottom, model, modelSize, seeds, seedFlag, again,
+                      reachesEdge(image, b.left, b.top, b.right, b.bottom), &s) == QFACE_OK) {
         memcpy(out, again, sizeof(again));
+        score = s;
+    }
+    // Eyes that the trained eye searches score low may sit on the brows (or,
+    // from a box far too high, above them): the fit once more a brow's height
+    // lower, kept when its eyes score clearly more, at most kBrowSteps times.
+    for (int step = 0; step < kBrowSteps && score > 0 && score < kEyeScoreLow && boxOfOutline(out, &b); ++step) {
+        const double lx = (out[39].x + out[45].x) * 0.5, ly = (out[39].y + out[45].y) * 0.5;
+        const double rx = (out[51].x + out[57].x) * 0.5, ry = (out[51].y + out[57].y) * 0.5;
+        const double iod = std::hypot(rx - lx, ry - ly);
+        if (iod < 4) break;
+        // down the face: across the eye line, towards the mouth
+        double ux = -(ry - ly) / iod, uy = (rx - lx) / iod;
+        if ((out[75].x + out[81].x) * 0.5 * ux + (out[75].y + out[81].y) * 0.5 * uy <
+            (lx + rx) * 0.5 * ux + (ly + ry) * 0.5 * uy)
+            ux = -ux, uy = -uy;
+        const int32_t dx = (int32_t)lround(kBrowHeight * iod * ux), dy = (int32_t)lround(kBrowHeight * iod * uy);
+        b.left += dx, b.right += dx, b.top += dy, b.bottom += dy;
+        if (b.right <= 0 || b.bottom <= 0 || b.left >= image.i32Width || b.top >= image.i32Height) break;
+        if (fitIn(holder, image, b.left, b.top, b.right, b.bottom, model, modelSize, seeds, seedFlag, again,
+                  reachesEdge(image, b.left, b.top, b.right, b.bottom), &s) != QFACE_OK ||
+            s <= score + kEyeScoreGain)
+            break;
+        memcpy(out, again, sizeof(again));
+        score = s;
+    }
     return r;
 }
 
@@ -357,8 +398,10 @@ int32_t QFP_FitOutlineOnce(void* holder, QSVL_OFFSCREEN image, int32_t left, int
 namespace {
 
 int32_t fitIn(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right, int32_t bottom,
-              const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag, QPOINT* out, int32_t padded)
+              const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag, QPOINT* out, int32_t padded,
+              int64_t* eyeScore)
 {
+    if (eyeScore) *eyeScore = 0;
     if (!holder || !model || !out || (seedFlag != 0 && !seeds)) return QFACE_BAD_ARG;
     if (modelSize < QFP_OUTLINE_MODEL_SIZE) return QFACE_BAD_ARG;  // a short file would be read past its end
     const QMEM_HANDLE mem = static_cast<QFP_MEMHOLDER*>(holder)->hMem;
@@ -401,6 +444,7 @@ int32_t fitIn(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int
             r = st ? QFP_FitLeftEyeStage(st, mem, &work, box.left, box.top, box.width, box.height, points, nullptr,
                                          flag)
                    : QFACE_MISSING;
+            if (st && eyeScore) *eyeScore += st->score;
             QFP_ReleaseLeftEyeStage(&st, mem);
             break;
         case 4:
@@ -408,6 +452,7 @@ int32_t fitIn(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int
             r = st ? QFP_FitRightEyeStage(st, mem, &work, box.left, box.top, box.width, box.height, points, nullptr,
                                           flag)
                    : QFACE_MISSING;
+            if (st && eyeScore) *eyeScore += st->score;
             QFP_ReleaseRightEyeStage(&st, mem);
             break;
         default:

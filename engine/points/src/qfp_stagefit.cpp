@@ -33,7 +33,8 @@ inline int32_t roundPos(float v)
 constexpr int32_t kRowChunk = 64;
 
 // Best-scoring patch in the window; the point moves only for a score above 0.
-void searchBest(const QFP_STAGE* st, int32_t l, int32_t p, int32_t h, int32_t off, float ox, float oy)
+// Returns that score (0 when none is above 0).
+int32_t searchBest(const QFP_STAGE* st, int32_t l, int32_t p, int32_t h, int32_t off, float ox, float oy)
 {
     const QFP_CLASSIFIER* c = st->cls[l][p];
     const int32_t side = st->level[l]->width, P = st->patch;
@@ -55,6 +56,7 @@ void searchBest(const QFP_STAGE* st, int32_t l, int32_t p, int32_t h, int32_t of
                 }
             }
         }
+    return best;
 }
 
 }  // namespace
@@ -104,7 +106,8 @@ int32_t qfpClusterTopList(QMEM_HANDLE mem, const QFP_TOPLIST* list, int32_t* mx,
 
 namespace {
 
-void searchClustered(QMEM_HANDLE mem, const QFP_STAGE* st, int32_t l, int32_t p)
+// Returns the best score of the window.
+int32_t searchClustered(QMEM_HANDLE mem, const QFP_STAGE* st, int32_t l, int32_t p)
 {
     const QFP_CLASSIFIER* c = st->cls[l][p];
     const int32_t side = st->level[l]->width, P = st->patch;
@@ -120,11 +123,13 @@ void searchClustered(QMEM_HANDLE mem, const QFP_STAGE* st, int32_t l, int32_t p)
             QFP_ClassifierScoreRow(c, st->sum[l], st->sq[l], ub, ue, v, P, P, scores);
             for (int32_t u = ub; u <= ue; ++u) QFP_TopListInsert(&list, scores[u - ub], u + 1, v + 2, 10, 10);
         }
-    int32_t mx, my;
+    int32_t mx, my, top = 0;
+    for (int32_t i = 0; i < list.count; ++i) top = std::max(top, list.e[i][0]);
     if (qfpClusterTopList(mem, &list, &mx, &my)) {
         pt[0] = (float)(mx + 5);
         pt[1] = (float)(my + 5);
     }
+    return top;
 }
 
 int32_t fitPointStage(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_CROPIMAGE* image, int32_t left, int32_t top,
@@ -176,6 +181,7 @@ int32_t fitPointStage(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_CROPIMAGE* image
     const uint8_t* mask = prm->masks + maskOffset(kind);
     const int32_t start = std::clamp(prm->startLevel, 0, 2), end = std::clamp(prm->endLevel, 0, 2);
     const int32_t range = prm->range;
+    st->score = 0;
     for (int32_t l = start; l >= end; --l) {
         QFP_SIMILARITY T;
         QFP_AlignShape(st->cur, st->levelMean[l], nullptr, nullptr, st->frame, &T);
@@ -183,6 +189,7 @@ int32_t fitPointStage(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_CROPIMAGE* image
         QFP_Integrals(st->level[l], st->sum[l], st->sq[l]);
         for (int32_t p = 0; p < n; ++p) {
             if (!mask[l * n + p] || !st->cls[l][p] || !st->cls[l][p]->trained) continue;
+            int32_t best;
             if (kind == 1) {
                 int32_t h;
                 if (p <= 18)
@@ -193,12 +200,13 @@ int32_t fitPointStage(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_CROPIMAGE* image
                     h = 6;
                 else
                     h = range;
-                searchBest(st, l, p, h, 4, 4.0f, 4.0f);
+                best = searchBest(st, l, p, h, 4, 4.0f, 4.0f);
             } else if (kind == 2) {
-                searchBest(st, l, p, range >> 1, 5, 5.0f, 5.5f);
+                best = searchBest(st, l, p, range >> 1, 5, 5.0f, 5.5f);
             } else {
-                searchClustered(mem, st, l, p);
+                best = searchClustered(mem, st, l, p);
             }
+            if (l == end) st->score += best;
         }
         QFP_ApplySimilarity(st->frame, st->cur, &T);
         if (prm->useShape) QFP_ConstrainShape(st->shape[0], st->cur, nullptr, nullptr, prm->modes, 1.0f);

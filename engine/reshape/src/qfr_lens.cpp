@@ -158,7 +158,8 @@ QFR_AVX512 inline __m256i Dist8(__m256 px, __m256 py, float cx0, float cy0, floa
 
 // Source positions (Q15) of the eight pixels X .. X + 7 of row Y; returns
 // the lanes the lens moves and that sample inside the image.
-QFR_AVX512 uint32_t Roll8(const QFR_RADIAL& L, const RollSpan& g, int32_t X, int32_t Y, int64_t sxo[8], int64_t syo[8])
+QFR_AVX512 inline uint32_t Roll8(const QFR_RADIAL& L, const RollSpan& g, int32_t X, int32_t Y, int64_t sxo[8],
+                                 int64_t syo[8])
 {
     const __m256 px = _mm256_add_ps(_mm256_set1_ps((float)X), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
     const __m256 py = _mm256_set1_ps((float)Y);
@@ -211,6 +212,75 @@ QFR_AVX512 uint32_t Roll8(const QFR_RADIAL& L, const RollSpan& g, int32_t X, int
     _mm512_storeu_si512(sxo, sx);
     _mm512_storeu_si512(syo, sy);
     return ok;
+}
+
+#ifdef __clang__
+#define QFR_AVX512BW __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw")))
+#else
+#define QFR_AVX512BW __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"), optimize("fp-contract=off")))
+#endif
+
+// Byte `shift / 8` of each of eight 32-bit words, in 64-bit lanes.
+QFR_AVX512BW inline __m512i ByteAt(__m256i w, int shift)
+{
+    return _mm512_cvtepu32_epi64(_mm256_and_si256(_mm256_srli_epi32(w, shift), _mm256_set1_epi32(0xFF)));
+}
+
+// Put (packed 4:2:2, with chroma) of the eight pixels X .. X + 7 of a row
+// from their Q15 source positions, for the lanes set in `ok` (inside the
+// source with a pixel to the right and below): the same bilinear luma in
+// 64-bit lanes and the same chroma pair bytes, written with one masked store
+// (and the Cb byte before the row's first pixel when X is odd).
+QFR_AVX512BW inline void Put8(const uint8_t* src, int32_t pitch, uint8_t* row, int32_t X, const int64_t sxo[8],
+                              const int64_t syo[8], uint32_t ok)
+{
+    const __mmask8 m = (__mmask8)ok;
+    const __m512i sx = _mm512_loadu_si512(sxo), sy = _mm512_loadu_si512(syo);
+    const __m512i q = _mm512_set1_epi64(32767), one = _mm512_set1_epi64(32768);
+    const __m512i ix = _mm512_srai_epi64(sx, 15), iy = _mm512_srai_epi64(sy, 15);
+    const __m512i fx = _mm512_and_si512(sx, q), fy = _mm512_and_si512(sy, q);
+    const __m512i r0 = _mm512_mullo_epi64(iy, _mm512_set1_epi64(pitch));
+    const __m512i o0 = _mm512_add_epi64(r0, _mm512_slli_epi64(ix, 1));
+    const __m512i o1 = _mm512_add_epi64(o0, _mm512_set1_epi64(pitch));
+    const __m512i oc = _mm512_add_epi64(r0, _mm512_slli_epi64(_mm512_andnot_si512(_mm512_set1_epi64(1), ix), 1));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i w0 = _mm512_mask_i64gather_epi32(zero, m, o0, src, 1);
+    const __m256i w1 = _mm512_mask_i64gather_epi32(zero, m, o1, src, 1);
+    const __m256i wc = _mm512_mask_i64gather_epi32(zero, m, oc, src, 1);
+    const __m256i lo8 = _mm256_set1_epi32(0xFF);
+    const __m512i gx = _mm512_sub_epi64(one, fx), gy = _mm512_sub_epi64(one, fy);
+    const __m512i a = _mm512_add_epi64(_mm512_mul_epu32(ByteAt(w0, 0), gx), _mm512_mul_epu32(ByteAt(w0, 16), fx));
+    const __m512i b = _mm512_add_epi64(_mm512_mul_epu32(ByteAt(w1, 0), gx), _mm512_mul_epu32(ByteAt(w1, 16), fx));
+    const __m512i v = _mm512_srli_epi64(_mm512_add_epi64(_mm512_mul_epu32(a, gy), _mm512_mul_epu32(b, fy)), 30);
+    const __m128i luma = _mm512_cvtepi64_epi8(v);
+    const __m128i cb = _mm256_cvtepi32_epi8(_mm256_and_si256(_mm256_srli_epi32(wc, 8), lo8));
+    const __m128i cr = _mm256_cvtepi32_epi8(_mm256_srli_epi32(wc, 24));
+    // Byte 2k + 1 after pixel X + k: its Cr when X + k is odd, else the Cb of
+    // pixel X + k + 1.
+    const bool odd = X & 1;
+    const __m128i high = _mm_mask_blend_epi8(odd ? 0x55 : 0xAA, _mm_srli_si128(cb, 1), cr);
+    uint32_t mask = 0;
+    for (int k = 0; k < 8; ++k) {
+        const uint32_t own = (ok >> k) & 1, next = k < 7 ? (ok >> (k + 1)) & 1 : 0;
+        mask |= own << (2 * k) | (((X + k) & 1) ? own : next) << (2 * k + 1);
+    }
+    _mm_mask_storeu_epi8(row + 2 * (size_t)X, (__mmask16)mask, _mm_unpacklo_epi8(luma, high));
+    if (odd && (ok & 1)) row[2 * (size_t)X - 1] = (uint8_t)_mm_cvtsi128_si32(cb);
+}
+
+// Pixels X .. xb of row Y eight at a time, the last group masked (in one
+// function, so that the lens's constants are set up once per row); returns
+// past xb.
+QFR_AVX512BW int32_t RollRow(const QFR_RADIAL& L, const RollSpan& g, int32_t X, int32_t xb, int32_t Y,
+                             const uint8_t* src, int32_t pitch, uint8_t* row)
+{
+    for (; X <= xb; X += 8) {
+        int64_t sx[8], sy[8];
+        uint32_t ok = Roll8(L, g, X, Y, sx, sy);
+        if (xb - X < 7) ok &= (1u << (xb - X + 1)) - 1;  // the row's last group: lanes past xb stay out
+        if (ok) Put8(src, pitch, row, X, sx, sy, ok);
+    }
+    return X;
 }
 #endif
 #if defined(__GNUC__) && !defined(__clang__)
@@ -273,7 +343,8 @@ int32_t RolledPass(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT& re
     };
     const float c = o->turn.c, s = o->turn.s;
 #ifdef QFR_HAVE_ROLL8
-    static const bool wide = qsvl::CpuHas(qsvl::kCpuAvx512f | qsvl::kCpuAvx512dq | qsvl::kCpuAvx512vl);
+    static const bool wide =
+        qsvl::CpuHas(qsvl::kCpuAvx512f | qsvl::kCpuAvx512dq | qsvl::kCpuAvx512vl | qsvl::kCpuAvx512bw);
     const RollSpan g{cx[0], cy[0], lx, ly, il, tx, ty, it, c, s, W, H};
 #endif
     for (int32_t Y = Y0; Y <= Y1; ++Y) {
@@ -282,16 +353,7 @@ int32_t RolledPass(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT& re
             int32_t X = xa;
 #ifdef QFR_HAVE_ROLL8
             // Eight pixels at a time: the same steps as below, lane by lane.
-            if (wide)
-                for (; X + 7 <= xb; X += 8) {
-                    int64_t sx[8], sy[8];
-                    uint32_t ok = Roll8(L, g, X, Y, sx, sy);
-                    const View src{in->data, in->pitch};
-                    for (; ok; ok &= ok - 1) {
-                        const int k = __builtin_ctz(ok);
-                        Put(src, dst + (size_t)Y * dstPitch, X + k, true, sx[k], sy[k], 2);
-                    }
-                }
+            if (wide && !o->plainLoops) X = RollRow(L, g, X, xb, Y, in->data, in->pitch, dst + (size_t)Y * dstPitch);
 #endif
             for (; X <= xb; ++X) {
                 const int64_t d1 = dist((float)X, fy, lx, ly, il), d2 = dist((float)X, fy, tx, ty, it);

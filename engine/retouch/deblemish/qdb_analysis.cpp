@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "retouch/internal/qdb_deblemish.h"
 
@@ -113,24 +116,73 @@ struct EdgeWork {
     int32_t MagAt(int32_t x, int32_t y) const { return y == 1 ? 0 : mag[y * gp + x]; }  // row 1 counts as zero
 };
 
+#ifdef __SSE2__
+// Eight bytes from p as 16-bit lanes.
+inline __m128i Widen8(const uint8_t* p)
+{
+    return _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)p), _mm_setzero_si128());
+}
+
+// Sobel of pixels x .. x + 7 of a row (bytes x - 1 .. x + 8 of its three
+// rows are read); gradient sums fit 16 bits (|vx|, |vy| <= 1020).
+inline void Sobel8(const uint8_t* t, const uint8_t* m, const uint8_t* b, int32_t x, int16_t* gx, int16_t* gy,
+                   uint16_t* mag, __m128i& sum, __m128i& top)
+{
+    const __m128i tl = Widen8(t + x - 1), tc = Widen8(t + x), tr = Widen8(t + x + 1);
+    const __m128i ml = Widen8(m + x - 1), mr = Widen8(m + x + 1);
+    const __m128i bl = Widen8(b + x - 1), bc = Widen8(b + x), br = Widen8(b + x + 1);
+    const __m128i vx = _mm_sub_epi16(_mm_add_epi16(_mm_add_epi16(tr, br), _mm_add_epi16(mr, mr)),
+                                     _mm_add_epi16(_mm_add_epi16(tl, bl), _mm_add_epi16(ml, ml)));
+    const __m128i vy = _mm_sub_epi16(_mm_add_epi16(_mm_add_epi16(bl, br), _mm_add_epi16(bc, bc)),
+                                     _mm_add_epi16(_mm_add_epi16(tl, tr), _mm_add_epi16(tc, tc)));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i v =
+        _mm_add_epi16(_mm_max_epi16(vx, _mm_sub_epi16(zero, vx)), _mm_max_epi16(vy, _mm_sub_epi16(zero, vy)));
+    _mm_storeu_si128((__m128i*)(gx + x), vx);
+    _mm_storeu_si128((__m128i*)(gy + x), vy);
+    _mm_storeu_si128((__m128i*)(mag + x), v);
+    sum = _mm_add_epi32(sum, _mm_madd_epi16(v, _mm_set1_epi16(1)));
+    top = _mm_max_epi16(top, v);  // magnitudes stay below 2^15
+}
+#endif
+
 void SobelGradients(EdgeWork& g, const uint8_t* luma, int32_t lumaPitch)
 {
     const int32_t w = g.w, h = g.h, gp = g.gp;
+    int64_t sum = 0;
+    int32_t maxMag = 0;
     for (int32_t y = 1; y < h - 1; ++y) {
         const uint8_t* t = luma + (intptr_t)(y - 1) * lumaPitch;
         const uint8_t* m = t + lumaPitch;
         const uint8_t* b = m + lumaPitch;
-        for (int32_t x = 1; x < w - 1; ++x) {
+        int16_t* gx = g.gx + (intptr_t)y * gp;
+        int16_t* gy = g.gy + (intptr_t)y * gp;
+        uint16_t* mag = g.mag + (intptr_t)y * gp;
+        int32_t x = 1;
+#ifdef __SSE2__
+        __m128i vs = _mm_setzero_si128(), vm = _mm_setzero_si128();
+        for (; x + 8 <= w - 1; x += 8) Sobel8(t, m, b, x, gx, gy, mag, vs, vm);
+        alignas(16) int32_t s4[4];
+        alignas(16) int16_t m8[8];
+        _mm_store_si128((__m128i*)s4, vs);
+        _mm_store_si128((__m128i*)m8, vm);
+        sum += (int64_t)s4[0] + s4[1] + s4[2] + s4[3];
+        for (int16_t v : m8)
+            if (v > maxMag) maxMag = v;
+#endif
+        for (; x < w - 1; ++x) {
             const int32_t vx = (t[x + 1] + 2 * m[x + 1] + b[x + 1]) - (t[x - 1] + 2 * m[x - 1] + b[x - 1]);
             const int32_t vy = (b[x - 1] + 2 * b[x] + b[x + 1]) - (t[x - 1] + 2 * t[x] + t[x + 1]);
             const int32_t v = std::abs(vx) + std::abs(vy);
-            g.gx[y * gp + x] = (int16_t)vx;
-            g.gy[y * gp + x] = (int16_t)vy;
-            g.mag[y * gp + x] = (uint16_t)v;
-            g.sum += v;
-            if (v > g.maxMag) g.maxMag = v;
+            gx[x] = (int16_t)vx;
+            gy[x] = (int16_t)vy;
+            mag[x] = (uint16_t)v;
+            sum += v;
+            if (v > maxMag) maxMag = v;
         }
     }
+    g.sum = sum;
+    g.maxMag = maxMag;
 }
 
 // The high edge threshold from a histogram of every second row and column
@@ -298,6 +350,28 @@ int32_t QDB_EdgeMaps(QMEM_HANDLE mem, const uint8_t* luma, int32_t lumaPitch, co
     return QFS_OK;
 }
 
+}  // extern "C"
+
+namespace {
+
+// The first column from x on (before end) holding v, or end.
+int32_t NextByte(const uint8_t* row, int32_t x, int32_t end, uint8_t v)
+{
+#ifdef __SSE2__
+    const __m128i vv = _mm_set1_epi8((char)v);
+    for (; x + 16 <= end; x += 16) {
+        const int32_t bits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(row + x)), vv));
+        if (bits) return x + __builtin_ctz((unsigned)bits);
+    }
+#endif
+    while (x < end && row[x] != v) ++x;
+    return x;
+}
+
+}  // namespace
+
+extern "C" {
+
 int32_t QDB_DilateValue(QMEM_HANDLE mem, uint8_t* plane, int32_t pitch, int32_t w, int32_t h, int32_t kw, int32_t kh,
                         int32_t value)
 {
@@ -307,13 +381,20 @@ int32_t QDB_DilateValue(QMEM_HANDLE mem, uint8_t* plane, int32_t pitch, int32_t 
     std::memset(copy, 255, (size_t)pitch * h);
     const bool known = (kw == 3 && kh == 3) || (kw == 5 && kh == 5);
     if (known) {
+        // Each run of matching pixels of a row marks its windows at once:
+        // columns first - rx .. last + rx of the rows y - ry .. y + ry.
         const int32_t rx = kw / 2, ry = kh / 2;
-        for (int32_t y = ry; y < h - ry; ++y)
-            for (int32_t x = rx; x < w - rx; ++x) {
-                if (plane[(intptr_t)y * pitch + x] != value) continue;
+        for (int32_t y = ry; value >= 0 && value <= 255 && y < h - ry; ++y) {
+            const uint8_t* row = plane + (intptr_t)y * pitch;
+            for (int32_t x = rx; x < w - rx;) {
+                x = NextByte(row, x, w - rx, (uint8_t)value);
+                if (x >= w - rx) break;
+                const int32_t first = x;
+                while (x < w - rx && row[x] == value) ++x;
                 for (int32_t dy = -ry; dy <= ry; ++dy)
-                    std::memset(copy + (intptr_t)(y + dy) * pitch + x - rx, value, (size_t)kw);
+                    std::memset(copy + (intptr_t)(y + dy) * pitch + first - rx, value, (size_t)(x - first + 2 * rx));
             }
+        }
     }
     std::memcpy(plane, copy, (size_t)pitch * h);
     QMem_Free(mem, copy);

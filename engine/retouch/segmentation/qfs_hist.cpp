@@ -33,16 +33,76 @@ void Clear(QFS_HISTOGRAM* h)
     h->peak = 0;
 }
 
+// QFS_SplatHistogram with its per-histogram and per-channel-value steps
+// worked out once: the same bins, weights and peak for every colour.
+class SplatPlan {
+public:
+    SplatPlan(const QFS_HISTOGRAM* h, int32_t weight) : h_(h), w_(weight)
+    {
+        int32_t f[3];
+        for (int k = 0; k < 3; ++k) {
+            if (h->bins[k] <= 0) return;
+            f[k] = 256 / h->bins[k];
+            if (f[k] == 0) return;
+        }
+        const int32_t prod = f[0] * f[1] * f[2];
+        if (prod & (prod - 1)) return;
+        while ((1 << s_) < prod) ++s_;
+        for (int k = 0; k < 3; ++k)
+            for (int32_t c = 0; c < 256; ++c) {
+                const int32_t o = (c + f[k] / 2) % f[k];
+                const int32_t u = c - o;
+                Side& e = side_[k][c];
+                e.idx[0] = (u * h->bins[k]) >> 8;
+                e.wt[0] = f[k] - o;
+                e.has[0] = u >= 1;
+                e.idx[1] = ((u + f[k]) * h->bins[k]) >> 8;
+                e.wt[1] = o;
+                e.has[1] = u + f[k] <= 255;
+            }
+        valid_ = true;
+    }
+
+    // The largest bin touched (0 when the bin counts give no splat).
+    int32_t Add(uint8_t c0, uint8_t c1, uint8_t c2) const
+    {
+        if (!valid_) return 0;
+        const Side &x = side_[0][c0], &y = side_[1][c1], &z = side_[2][c2];
+        const int32_t n1 = h_->bins[1], n2 = h_->bins[2];
+        int32_t best = 0;
+        for (int a = 0; a < 2; ++a)
+            for (int b = 0; b < 2; ++b)
+                for (int d = 0; d < 2; ++d) {
+                    if (!x.has[a] || !y.has[b] || !z.has[d]) continue;
+                    const int64_t wt = (int64_t)w_ * x.wt[a] * y.wt[b] * z.wt[d];
+                    int32_t& bin = h_->data[(x.idx[a] * n1 + y.idx[b]) * n2 + z.idx[d]];
+                    bin += (int32_t)(wt >> s_);
+                    if (bin > best) best = bin;
+                }
+        return best;
+    }
+
+private:
+    struct Side {
+        int32_t idx[2], wt[2];
+        bool has[2];
+    };
+    const QFS_HISTOGRAM* h_;
+    int32_t w_, s_ = 0;
+    bool valid_ = false;
+    Side side_[3][256];
+};
+
 int32_t Splat2(const QFS_SEGIMAGE* img, const QFS_PLANE* mask, int32_t f, int32_t b, QFS_HISTOGRAM* fg,
                QFS_HISTOGRAM* bg, int32_t weight)
 {
     Clear(fg);
     Clear(bg);
+    const SplatPlan pf(fg, weight), pb(bg, weight);
     ForEachPixel(img, mask, [&](uint8_t m, uint8_t c0, uint8_t c1, uint8_t c2) {
         QFS_HISTOGRAM* h = m == f ? fg : (m == b ? bg : nullptr);
         if (!h) return;
-        const int32_t v = QFS_SplatHistogram((uint32_t)(c0 << 16 | c1 << 8 | c2), h->data, weight, h->bins[0],
-                                             h->bins[1], h->bins[2]);
+        const int32_t v = (h == fg ? pf : pb).Add(c0, c1, c2);
         if (v > h->peak) h->peak = v;
     });
     return 0;

@@ -8,7 +8,12 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define QSS_HAVE_SAD7 1
+#endif
 
+#include "foundation/internal/qsvl_cpu.h"
 #include "retouch/internal/qss_soften.h"
 
 namespace {
@@ -55,10 +60,48 @@ template <int B, typename T> inline void AccumulateRows(int32_t* __restrict acc,
     }
 }
 
+#ifdef QSS_HAVE_SAD7
+// The squared, scaled SADs ((sum)^2 >> 6) of the 8 x 8 patch at p against
+// every displacement dx, dy in -3..3: out[8 (dy + 3) + dx + 3]. Two patch
+// rows per register; the multiple-SAD instruction gives eight horizontal
+// displacements of four bytes at once. Signed samples are moved to unsigned
+// by flipping their top bit, which keeps every difference. Reads the same
+// samples as the one-displacement form (rows and columns -3 .. 10).
+__attribute__((target("avx2"))) void SadTable7(const uint8_t* p, intptr_t stride, bool flipSign, int32_t* out)
+{
+    const __m256i flip = _mm256_set1_epi8(flipSign ? (char)0x80 : 0);
+    __m256i ref[4];
+    for (int32_t j = 0; j < 4; ++j) {
+        const uint8_t* a = p + 2 * j * stride;
+        ref[j] = _mm256_xor_si256(_mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadl_epi64((const __m128i*)a)),
+                                                          _mm_loadl_epi64((const __m128i*)(a + stride)), 1),
+                                  flip);
+    }
+    // Bytes -3 .. 10 of a row from two 8-byte reads (bytes 14, 15 zero).
+    auto row = [](const uint8_t* c) {
+        return _mm_or_si128(_mm_loadl_epi64((const __m128i*)(c - 3)),
+                            _mm_slli_si128(_mm_loadl_epi64((const __m128i*)(c + 3)), 6));
+    };
+    for (int32_t dy = -3; dy <= 3; ++dy) {
+        __m256i acc = _mm256_setzero_si256();
+        for (int32_t j = 0; j < 4; ++j) {
+            const uint8_t* c = p + (dy + 2 * j) * stride;
+            const __m256i v =
+                _mm256_xor_si256(_mm256_inserti128_si256(_mm256_castsi128_si256(row(c)), row(c + stride), 1), flip);
+            acc = _mm256_add_epi16(acc, _mm256_mpsadbw_epu8(v, ref[j], 0x00));
+            acc = _mm256_add_epi16(acc, _mm256_mpsadbw_epu8(v, ref[j], 0x2D));
+        }
+        const __m128i sum = _mm_add_epi16(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+        const __m256i s = _mm256_cvtepu16_epi32(sum);
+        _mm256_storeu_si256((__m256i*)(out + 8 * (dy + 3)), _mm256_srai_epi32(_mm256_mullo_epi32(s, s), 6));
+    }
+}
+#endif
+
 template <typename T> class Matcher {
 public:
     Matcher(QIMG_BPLANE* plane, const QSS_WEIGHTMAP* map, const QSS_MATCHPARAM* mp, const uint8_t* table, uint8_t* work)
-        : mp_(*mp), table_(table)
+        : mp_(*mp), blend_(mp->blend), table_(table)
     {
         stride_ = plane->stride;
         origin_ = (T*)plane->data + (intptr_t)plane->margin.top * stride_ + plane->margin.left;
@@ -111,18 +154,16 @@ private:
         // Two rows of eight bytes per register, summed by the byte SAD
         // instruction; signed samples are moved to unsigned by flipping their
         // top bit, which keeps every difference.
+        (void)px;
+        (void)py;
         const __m128i flip = _mm_set1_epi8((T)-1 < 0 ? (char)0x80 : 0);
+        const T* b = At(patchX_ + dx, patchY_ + dy);
         __m128i sum = _mm_setzero_si128();
-        for (int32_t j = 0; j < kPatch; j += 2) {
-            const T* a = At(px, py + j);
-            const T* b = At(px + dx, py + dy + j);
-            const __m128i va = _mm_xor_si128(
-                _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)a), _mm_loadl_epi64((const __m128i*)(a + stride_))),
-                flip);
+        for (int32_t j = 0; j < kPatch; j += 2, b += 2 * stride_) {
             const __m128i vb = _mm_xor_si128(
                 _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)b), _mm_loadl_epi64((const __m128i*)(b + stride_))),
                 flip);
-            sum = _mm_add_epi64(sum, _mm_sad_epu8(va, vb));
+            sum = _mm_add_epi64(sum, _mm_sad_epu8(ref_[j / 2], vb));
         }
         const int32_t s = _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sum, sum));
         return (s * s) >> 6;
@@ -185,12 +226,39 @@ private:
         const int32_t B = mp_.block, off = (B - kPatch) / 2;
         const int32_t px = bx + off, py = by + off;
         const int32_t R1 = mp_.ring, R2 = mp_.walk;
+#ifdef __SSE2__
+        // The block's own patch, loaded once for every candidate.
+        patchX_ = px;
+        patchY_ = py;
+        {
+            const __m128i flip = _mm_set1_epi8((T)-1 < 0 ? (char)0x80 : 0);
+            for (int32_t j = 0; j < kPatch; j += 2) {
+                const T* a = At(px, py + j);
+                ref_[j / 2] = _mm_xor_si128(_mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)a),
+                                                               _mm_loadl_epi64((const __m128i*)(a + stride_))),
+                                            flip);
+            }
+        }
+#endif
         int32_t n = 0;
         cands_[n++] = Cand{0, 0, 0};
         Cand best{0, 0, 0};
         bool haveBest = false;
+#ifdef QSS_HAVE_SAD7
+        // Rings wider than one: every displacement the ring and the walk can
+        // reach (|d| <= 3) at once.
+        static const bool kWide = qsvl::CpuHas(qsvl::kCpuAvx2);
+        alignas(32) int32_t table[56];
+        const bool tabled = kWide && R1 > 1;
+        if (tabled) SadTable7((const uint8_t*)At(px, py), stride_, (T)-1 < 0, table);
+        auto sadAt = [&](int32_t dx, int32_t dy) {
+            return tabled ? table[8 * (dy + 3) + dx + 3] : Sad(px, py, dx, dy);
+        };
+#else
+        auto sadAt = [&](int32_t dx, int32_t dy) { return Sad(px, py, dx, dy); };
+#endif
         auto consider = [&](int32_t dx, int32_t dy, bool ring) {
-            const Cand c{dx, dy, Sad(px, py, dx, dy)};
+            const Cand c{dx, dy, sadAt(dx, dy)};
             cands_[n++] = c;
             if (R2 > 0 && ring && (!haveBest || c.sad < best.sad)) {
                 best = c;
@@ -225,9 +293,9 @@ private:
                 c2x = dx;
                 c2y = dy - sgn1(dy);
             }
-            const Cand c0{dx, dy, Sad(px, py, dx, dy)};
-            const Cand c1{c1x, c1y, Sad(px, py, c1x, c1y)};
-            const Cand c2{c2x, c2y, Sad(px, py, c2x, c2y)};
+            const Cand c0{dx, dy, sadAt(dx, dy)};
+            const Cand c1{c1x, c1y, sadAt(c1x, c1y)};
+            const Cand c2{c2x, c2y, sadAt(c2x, c2y)};
             cands_[n++] = c0;
             cands_[n++] = c1;
             cands_[n++] = c2;
@@ -253,6 +321,15 @@ private:
             ++kept;
             S += wt;
         }
+#ifdef __SSE2__
+        if (blend_ >= -32768 && blend_ <= 32767) {
+            if (B == 8)
+                Finish<8>(bx, by, kept, S);
+            else
+                Finish<4>(bx, by, kept, S);
+            return;
+        }
+#endif
         // A local accumulator (rows of 8 whatever the block size), so that
         // the compiler sees it apart from the plane and vectorises the rows.
         int32_t acc[64] = {};
@@ -282,6 +359,85 @@ private:
         }
     }
 
+#ifdef __SSE2__
+    // Eight samples (two rows of four for 4 x 4 blocks) as 16-bit lanes.
+    template <int B> inline __m128i Row16(const T* p) const
+    {
+        __m128i v;
+        if (B == 8) {
+            v = _mm_loadl_epi64((const __m128i*)p);
+        } else {
+            int32_t a, b;
+            std::memcpy(&a, p, 4);
+            std::memcpy(&b, p + stride_, 4);
+            v = _mm_unpacklo_epi32(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b));
+        }
+        if ((T)-1 < 0) return _mm_srai_epi16(_mm_unpacklo_epi8(v, v), 8);
+        return _mm_unpacklo_epi8(v, _mm_setzero_si128());
+    }
+
+    // The weighted sums of the kept candidates and the blend of the block
+    // with their mean, eight samples at a time with the scalar form's
+    // integers: products w r (at most 16 x 255) fit 16 bits and pairs of
+    // candidates are summed by the multiply-add; every mean is an exact
+    // quotient (float division of integers below 2^24 by S <= 784 never
+    // rounds across an integer; recip x (a + S/2) stays below 2^24).
+    template <int B> void Finish(int32_t bx, int32_t by, int32_t kept, int32_t S)
+    {
+        constexpr int32_t kRows = B == 8 ? 8 : 2;  // eight-sample rows of the block
+        const int32_t step = B == 8 ? 1 : 2;       // block rows per eight-sample row
+        const T* base[64];
+        __m128i wpair[32];
+        const int32_t pairs = (kept + 1) / 2;
+        for (int32_t c = 0; c < kept; ++c) base[c] = At(bx + cands_[c].dx, by + cands_[c].dy);
+        if (kept & 1) base[kept] = base[kept - 1];
+        for (int32_t q = 0; q < pairs; ++q) {
+            const int32_t w0 = cands_[2 * q].sad, w1 = 2 * q + 1 < kept ? cands_[2 * q + 1].sad : 0;
+            wpair[q] = _mm_set1_epi32((int32_t)((uint32_t)w0 | (uint32_t)w1 << 16));
+        }
+        alignas(16) int32_t acc[kRows * 8];
+        for (int32_t j = 0; j < kRows; ++j) {
+            const intptr_t o = (intptr_t)j * step * stride_;
+            __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
+            for (int32_t q = 0; q < pairs; ++q) {
+                const __m128i a = Row16<B>(base[2 * q] + o), b = Row16<B>(base[2 * q + 1] + o);
+                lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), wpair[q]));
+                hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), wpair[q]));
+            }
+            _mm_store_si128((__m128i*)(acc + 8 * j), lo);
+            _mm_store_si128((__m128i*)(acc + 8 * j + 4), hi);
+        }
+        const bool isSigned = (T)-1 < 0;
+        const __m128i half = _mm_set1_epi32(S / 2);
+        const __m128 fs = _mm_set1_ps((float)S);
+        const __m128 fr = _mm_set1_ps((float)(0xFFFFu / (uint32_t)S) * (1.0f / 65536.0f));
+        const bool byRecip = !isSigned && kept <= 16;
+        const __m128i bw = _mm_set1_epi32((int32_t)(((uint32_t)blend_ & 0xFFFFu) | 256u << 16));
+        const __m128i round = _mm_set1_epi32(128);
+        auto mean = [&](__m128i a) {
+            const __m128 x = _mm_cvtepi32_ps(_mm_add_epi32(a, half));
+            return _mm_cvttps_epi32(byRecip ? _mm_mul_ps(x, fr) : _mm_div_ps(x, fs));
+        };
+        for (int32_t j = 0; j < kRows; ++j) {
+            T* r = At(bx, by + j * step);
+            const __m128i m = _mm_packs_epi32(mean(_mm_load_si128((const __m128i*)(acc + 8 * j))),
+                                              mean(_mm_load_si128((const __m128i*)(acc + 8 * j + 4))));
+            const __m128i d = _mm_sub_epi16(Row16<B>(r), m);
+            const __m128i vlo = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(d, m), bw), round), 8);
+            const __m128i vhi = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(d, m), bw), round), 8);
+            const __m128i v16 = _mm_packs_epi32(vlo, vhi);
+            const __m128i v8 = isSigned ? _mm_packs_epi16(v16, v16) : _mm_packus_epi16(v16, v16);
+            if (B == 8) {
+                _mm_storel_epi64((__m128i*)r, v8);
+            } else {
+                const int32_t a = _mm_cvtsi128_si32(v8), b = _mm_cvtsi128_si32(_mm_srli_epi64(v8, 32));
+                std::memcpy(r, &a, 4);
+                std::memcpy(r + stride_, &b, 4);
+            }
+        }
+    }
+#endif
+
     void Block(int32_t bx, int32_t by)
     {
         const int32_t w = MapWeight(bx, by);
@@ -291,6 +447,11 @@ private:
     }
 
     QSS_MATCHPARAM mp_;
+    int32_t blend_ = 0;
+#ifdef __SSE2__
+    __m128i ref_[kPatch / 2];
+    int32_t patchX_ = 0, patchY_ = 0;
+#endif
     const uint8_t* table_;
     T* origin_ = nullptr;
     int32_t stride_ = 0, W_ = 0, H_ = 0;

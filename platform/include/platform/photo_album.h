@@ -17,6 +17,10 @@ public:
     // pictures folder.
     explicit PhotoAlbum(QString root = {});
     QString root() const { return root_; }
+    // The saved-photos album: the pictures root itself, not a sub-folder.
+    static inline const QString kSavedPhotos = QStringLiteral("/");
+    // The folder of an album (one folder level), the root for kSavedPhotos;
+    // empty for a name that is not one folder level.
     QString albumFolder(const QString& album) const;
 
     // Writes synchronously; the file's path, or empty on failure.

@@ -5,6 +5,9 @@
 // the context's center), and the community facade over them (signed in as
 // the member stored under "social_author" of the user defaults).
 #include <QString>
+#include <QVariant>
+
+#include <optional>
 
 namespace lv {
 class AppContext;
@@ -13,6 +16,9 @@ class AppContext;
 namespace lv::server {
 
 // diskCacheFolder: where the disk image cache lives (empty: Library/"lvImageCache").
-void installServerServices(AppContext& context, const QString& diskCacheFolder = {});
+// storedAuthor: the signed-in member record when the caller keeps it (the
+// program keeps it in its protected store); none: "social_author" of the user defaults.
+void installServerServices(AppContext& context, const QString& diskCacheFolder = {},
+                           std::optional<QVariant> storedAuthor = std::nullopt);
 
 }  // namespace lv::server

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -176,6 +177,35 @@ TEST(ImgHistograms, SampledRegionSteps)
     EXPECT_EQ(h[222], 256);
 }
 
+// Packed 4:2:2 block means for uneven steps: each output the mean of the
+// pixel values (luma and pair chroma) of its block, truncated.
+TEST(ImgSampled, YuyvBlockMeansForEveryStep)
+{
+    ColorImg yuyv(QIMG_YUYV, 26, 13);
+    uint32_t seed = 9;
+    for (int y = 0; y < 13; ++y)
+        for (int x = 0; x < 52; ++x)
+            yuyv.img.data[y * yuyv.img.pitch[0] + x] = (uint8_t)((seed = seed * 69069u + 1u) >> 24);
+    for (auto [sx, sy] : {std::pair{3, 2}, std::pair{4, 4}, std::pair{1, 3}, std::pair{2, 1}, std::pair{5, 3}}) {
+        const int ow = (26 / sx) & ~1, oh = 13 / sy;
+        ColorImg out(QIMG_YCBCR24, 26, 13);
+        out.fill(ycc(1, 2, 3));
+        QImg_ToYCbCr24Sampled(&yuyv.img, &out.img, sx, sy);
+        for (int j = 0; j < oh; ++j)
+            for (int i = 0; i < ow; ++i) {
+                uint32_t s3[3] = {0, 0, 0};
+                for (int r = 0; r < sy; ++r)
+                    for (int k = 0; k < sx; ++k) {
+                        const uint32_t v = QImg_GetPixel(&yuyv.img, i * sx + k, j * sy + r);
+                        for (int c = 0; c < 3; ++c) s3[c] += (v >> (16 - 8 * c)) & 0xFF;
+                    }
+                const uint32_t a = (uint32_t)(sx * sy);
+                ASSERT_EQ(QImg_GetPixel(&out.img, i, j), ycc(s3[0] / a, s3[1] / a, s3[2] / a))
+                    << sx << "x" << sy << " at " << i << "," << j;
+            }
+    }
+}
+
 TEST(ImgSampled, PointSamplesRgbAndAveragesYuyv)
 {
     ColorImg bgr(QIMG_BGR24, 8, 4);
@@ -203,6 +233,13 @@ TEST(ImgSampled, PointSamplesRgbAndAveragesYuyv)
     QImg_ToYCbCr24Sampled(&yuyv.img, &o2.img, 2, 2);
     // pixel 1 covers columns 2, 3 (pair 1): Y (20 + 30 + 24 + 34) / 4 = 27
     EXPECT_EQ(QImg_GetPixel(&o2.img, 1, 0), ycc(27, (101 * 2 + 111 * 2) / 4, 155));
+    // steps of one: every pixel's own luma and its pair's chroma
+    ColorImg o1(QIMG_YCBCR24, 8, 2);
+    QImg_ToYCbCr24Sampled(&yuyv.img, &o1.img, 1, 1);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(QImg_GetPixel(&o1.img, x, y), ycc(10 * x + 4 * y, 100 + 10 * y + x / 2, 150 + 10 * y))
+                << x << "," << y;
     // steps below 2 along a subsampled axis give 0 for planar 4:2:0
     ColorImg nv(QIMG_NV12, 4, 4);
     nv.fill(ycc(90, 100, 110));

@@ -11,6 +11,24 @@
 
 namespace {
 
+// The integer root is floor(sqrt(x)) for every 32-bit value: each side of
+// every perfect square (where a rounded root would go wrong first) and the
+// top of the range.
+TEST(MakeupMaths, IntegerRootIsTheFloorOfTheRootEverywhere)
+{
+    for (uint64_t r = 1; r <= 65535; ++r) {
+        const uint32_t sq = (uint32_t)(r * r);
+        ASSERT_EQ(QFM_ISqrt(sq), r);
+        ASSERT_EQ(QFM_ISqrt(sq - 1), r - 1);
+        if (r < 65535) {
+            ASSERT_EQ(QFM_ISqrt(sq + 2 * (uint32_t)r), r);  // (r + 1)^2 - 1
+        }
+    }
+    EXPECT_EQ(QFM_ISqrt(0), 0u);
+    EXPECT_EQ(QFM_ISqrt(0xFFFE0001u), 65535u);
+    EXPECT_EQ(QFM_ISqrt(0xFFFFFFFFu), 65535u);
+}
+
 TEST(MakeupMaths, IntegerAndTableFunctions)
 {
     EXPECT_EQ(QFM_ISqrt(0xFFFFFFFFu), 65535u);

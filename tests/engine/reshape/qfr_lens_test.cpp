@@ -189,6 +189,41 @@ TEST(ReshapeLens, EveryFeatureKeepsGridConnected)
     }
 }
 
+// The rolled lenses write the same bytes eight pixels at a time as pixel by
+// pixel, on noise (every interpolation weight shows), for both lenses, odd
+// and even rectangle edges, in place and into a separate output.
+TEST(ReshapeLens, RolledLensesVectorAndScalarAgree)
+{
+    testimg::Rgb rgb = rtest::Plain(320, 316, 0);
+    uint32_t seed = 7;
+    for (auto& v : rgb.px) v = (uint8_t)((seed = seed * 1103515245u + 12345u) >> 16);
+    const rtest::Yuyv noise = rtest::ToYuyv(rgb);
+    for (double roll : {3.0, 17.0, -30.0, 44.0})
+        for (int cx : {160, 161}) {
+            const face::Face f = Rolled(rtest::UprightAt(cx, 158, 2.0), cx, 158, roll);
+            Faces faces({f});
+            for (int t : {1, 2})
+                for (bool separate : {false, true}) {
+                    std::vector<uint8_t> got[2];
+                    for (int plain = 0; plain < 2; ++plain) {
+                        rtest::Yuyv im = noise;
+                        std::vector<uint8_t> outPx = noise.px;
+                        QFR_IMAGE out{im.w, im.h, 3, im.w * 2, outPx.data()};
+                        QFR_HANDLE h = nullptr;
+                        ASSERT_EQ(QFR_Create(nullptr, t, &h), QFR_OK);
+                        h->plainLoops = plain;
+                        QFR_SetIntensity(h, 80);
+                        QFR_IMAGE img = im.Image();
+                        ASSERT_EQ(QFR_Process(h, &img, &faces.f, separate ? &out : nullptr), QFR_OK);
+                        QFR_Destroy(h);
+                        got[plain] = separate ? outPx : im.px;
+                    }
+                    EXPECT_NE(got[1], noise.px) << "type " << t << " roll " << roll;
+                    EXPECT_EQ(got[0], got[1]) << "type " << t << " roll " << roll << " cx " << cx;
+                }
+        }
+}
+
 TEST(ReshapeLens, ThreeByteLayoutUprightAndRefusedRolled)
 {
     testimg::Rgb rgb = rtest::Grid(240, 240, 8, 2);

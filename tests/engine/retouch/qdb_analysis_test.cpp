@@ -46,6 +46,37 @@ TEST(SpotAnalysis, TinyPlanesAreSafe)
         }
 }
 
+// The gradient plane is the plain Sobel magnitude |gx| + |gy| inside the
+// one-pixel frame (0 on it), for widths around the eight-pixel groups and on
+// noise that reaches the largest sums; texture and edges are written.
+TEST(SpotAnalysis, GradientIsThePlainSobelMagnitude)
+{
+    uint32_t seed = 3;
+    for (int w : {9, 10, 16, 17, 23, 64, 71})
+        for (int h : {3, 8}) {
+            Plane luma(w, h, 0), tex(w, h, 7), edges(w, h, 7);
+            for (auto& v : luma.p) v = (uint8_t)((seed = seed * 1664525u + 1013904223u) >> 24) > 127 ? 255 : 0;
+            luma.at(w / 2, h / 2) = 77;
+            std::vector<uint16_t> grad((size_t)w * h, 9);
+            ASSERT_EQ(QDB_EdgeMaps(nullptr, luma.p.data(), w, nullptr, 0, tex.p.data(), w, edges.p.data(), w,
+                                   grad.data(), w, w, h),
+                      0);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    int want = 0;
+                    if (x > 0 && y > 0 && x < w - 1 && y < h - 1) {
+                        auto L = [&](int dx, int dy) { return (int)luma.at(x + dx, y + dy); };
+                        const int gx = L(1, -1) + 2 * L(1, 0) + L(1, 1) - L(-1, -1) - 2 * L(-1, 0) - L(-1, 1);
+                        const int gy = L(-1, 1) + 2 * L(0, 1) + L(1, 1) - L(-1, -1) - 2 * L(0, -1) - L(1, -1);
+                        want = std::abs(gx) + std::abs(gy);
+                    }
+                    ASSERT_EQ(grad[(size_t)y * w + x], want) << w << "x" << h << " at " << x << "," << y;
+                }
+            EXPECT_EQ(tex.Count(7), 0);
+            EXPECT_EQ(edges.Count(7), 0);
+        }
+}
+
 struct BlobCase {
     std::string name;
     int bw, bh;    // blob box
@@ -109,6 +140,29 @@ TEST(SpotAnalysis, HigherPeakClaimsTheCommonPixels)
     EXPECT_EQ(map.at(10, 10), 0);
     EXPECT_EQ(map.at(0, 0), 128);  // border neutral
     EXPECT_EQ(map.at(3, 3), 128);  // below the floor: neutral
+}
+
+// Dilation marks the window around every matching pixel inside the kernel's
+// frame and nothing else (runs, isolated pixels, matches on the frame), for
+// both kernels and pitches wider than the plane.
+TEST(SpotAnalysis, DilationIsTheUnionOfWindows)
+{
+    uint32_t seed = 11;
+    for (int k : {3, 5})
+        for (int density : {2, 5, 50}) {
+            const int w = 29, h = 17, pitch = 32;
+            std::vector<uint8_t> p((size_t)pitch * h);
+            for (auto& v : p) v = ((seed = seed * 1664525u + 1013904223u) >> 24) % density == 0 ? 0 : 200;
+            std::vector<uint8_t> want((size_t)pitch * h, 255);
+            const int r = k / 2;
+            for (int y = r; y < h - r; ++y)
+                for (int x = r; x < w - r; ++x)
+                    if (p[(size_t)y * pitch + x] == 0)
+                        for (int dy = -r; dy <= r; ++dy)
+                            for (int dx = -r; dx <= r; ++dx) want[(size_t)(y + dy) * pitch + x + dx] = 0;
+            ASSERT_EQ(QDB_DilateValue(nullptr, p.data(), pitch, w, h, k, k, 0), QFS_OK);
+            EXPECT_EQ(p, want) << k << " " << density;
+        }
 }
 
 TEST(SpotAnalysis, DilationOnlyForKnownKernels)

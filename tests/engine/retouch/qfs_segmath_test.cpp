@@ -1,7 +1,9 @@
 // Segmentation maths, conversions, histograms and face-crop geometry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "retouch/internal/qfs_segment.h"
@@ -48,6 +50,49 @@ TEST(SegHistogram, SplatCases)
     for (int v : three) EXPECT_EQ(v, 0);
     EXPECT_EQ(QFS_CountCost(0, 1000), 15 << 16);
     EXPECT_EQ(QFS_CountCost(1000, 1000), 0);
+}
+
+// The image-wide splats add the same bins and peaks as one QFS_SplatHistogram
+// call per sample, for every bin layout (16, 8, 32 and 3 bins a channel).
+TEST(SegHistogram, ImageSplatsMatchPerSampleSplats)
+{
+    std::mt19937 rng(5);
+    const int w = 38, h = 23;
+    std::vector<uint8_t> yuyv((size_t)w * 2 * h), bgr((size_t)w * 3 * h), mask((size_t)w * h);
+    for (auto& v : yuyv) v = (uint8_t)rng();
+    for (auto& v : bgr) v = (uint8_t)rng();
+    for (auto& v : mask) v = (uint8_t)(rng() % 3);
+    std::vector<uint8_t*> rows(h);
+    for (int y = 0; y < h; ++y) rows[y] = mask.data() + (size_t)y * w;
+    QFS_PLANE m{w, h, w, w * h, 1, 8, mask.data(), rows.data()};
+    for (int n : {16, 8, 32, 3})
+        for (int code : {QFS_SEG_YUYV, QFS_SEG_BGR24}) {
+            const bool packed = code == QFS_SEG_YUYV;
+            QFS_SEGIMAGE img{code, w, h, {packed ? yuyv.data() : bgr.data()}, {packed ? 2 * w : 3 * w}};
+            std::vector<int32_t> fgBins((size_t)n * n * n), bgBins(fgBins.size());
+            QFS_HISTOGRAM fg{{n, n, n}, 0, fgBins.data()}, bg{{n, n, n}, 0, bgBins.data()};
+            const int32_t rc = packed ? QFS_SplatHistogramsYUYV(&img, &m, 1, 2, &fg, &bg)
+                                      : QFS_SplatHistograms24(&img, &m, 1, 2, &fg, &bg);
+            ASSERT_EQ(rc, 0);
+            std::vector<int32_t> wantFg(fgBins.size(), 0), wantBg(fgBins.size(), 0);
+            int32_t peakFg = 0, peakBg = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const uint8_t* p =
+                        packed ? &yuyv[(size_t)y * 2 * w + 4 * (x / 2)] : &bgr[(size_t)y * 3 * w + 3 * x];
+                    const uint32_t c = packed ? (uint32_t)p[(x & 1) * 2] << 16 | (uint32_t)p[1] << 8 | p[3]
+                                              : (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
+                    const int k = mask[(size_t)y * w + x];
+                    if (k == 0) continue;
+                    std::vector<int32_t>& bins = k == 1 ? wantFg : wantBg;
+                    int32_t& peak = k == 1 ? peakFg : peakBg;
+                    peak = std::max(peak, QFS_SplatHistogram(c, bins.data(), packed ? 255 : 800, n, n, n));
+                }
+            EXPECT_EQ(fgBins, wantFg) << n;
+            EXPECT_EQ(bgBins, wantBg) << n;
+            EXPECT_EQ(fg.peak, peakFg) << n;
+            EXPECT_EQ(bg.peak, peakBg) << n;
+        }
 }
 
 TEST(SegCrop, RectanglesAndScale)

@@ -21,6 +21,7 @@ struct QFP_STAGE {
     QFP_POINTLIST* cur;    // current shape, working-image pixels (stage order)
     QFP_POINTLIST* frame;  // the same in the level frame
     QFP_FITPARAMS* params[2];
+    int64_t score;  // sum of the best window scores of the last level's searches (the last fit)
     // mouth only
     QFP_CLASSIFIER* family[3][3][20][3];  // family, level, point, cascade step
     float familyThresh[3][3][20][3];

@@ -74,6 +74,7 @@ struct QFR_OBJECT {
     QFR_RADIAL radial;
     QFR_REGIONSET set;
     QFR_SHADE shade;
+    int32_t plainLoops;  // 1: the scalar loops only (tests compare them with the vector paths)
 };
 
 // ---- fixed-point helpers (qfr_fixed.cpp) ----

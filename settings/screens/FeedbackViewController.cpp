@@ -1,0 +1,253 @@
+#include "screens/FeedbackViewController.h"
+
+#include "kit/Assets.h"
+#include "kit/Metrics.h"
+#include "kit/NavigationController.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace lv::settings {
+namespace {
+
+QLabel* bubble(const QString& text, bool customer, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    l->setWordWrap(true);
+    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    l->setMaximumWidth(210);
+    l->setStyleSheet(customer ? "background:#d490c3;color:white;border-radius:10px;padding:8px 10px;font-size:14px;"
+                              : "background:white;color:black;border-radius:10px;padding:8px 10px;font-size:14px;");
+    return l;
+}
+
+}  // namespace
+
+FeedbackViewController::FeedbackViewController(FeedbackHistory* history, std::function<void()> openComposer,
+                                               std::function<void()> openQuestions, QWidget* parent)
+    : BaseViewController(parent), history_(history)
+{
+    history_->setParent(this);
+    setTitle(kit::tr("FeedbackTitle"));
+    setBackBarButtonItem();
+    kit::BarButton questions;
+    questions.title = kit::tr("NavigationItem_problem");
+    questions.size = {80, 26};
+    questions.action = std::move(openQuestions);
+    setRightButtons({questions});
+    resize(kit::kScreenWidth, kit::kScreenHeight);
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName("feedbackChat");
+    scroll_->setGeometry(10, kit::kNavigationHeight, width() - 20, height() - 120);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setStyleSheet("background: transparent;");
+
+    auto* separator = new QLabel(this);
+    separator->setGeometry(0, height() - 76, width(), 1);
+    separator->setStyleSheet("background:#dedede;");
+    auto* start = new QPushButton(kit::tr("feedback_xiaoduo"), this);
+    start->setObjectName("feedbackStart");
+    start->setGeometry(85, height() - 51, 150, 35);
+    start->setStyleSheet("QPushButton{background:#d491c2;color:white;border-radius:17px;font-size:15px;}");
+    connect(start, &QPushButton::clicked, this, [openComposer] {
+        if (openComposer) openComposer();
+    });
+
+    connect(history_, &QAbstractItemModel::modelReset, this, &FeedbackViewController::rebuild);
+    rebuild();
+    history_->refresh();
+}
+
+void FeedbackViewController::viewWillAppear(bool animated)
+{
+    BaseViewController::viewWillAppear(animated);
+    rebuild();
+}
+
+QWidget* FeedbackViewController::makeRow(int row)
+{
+    const FeedbackInfo f = history_->item(row);
+    auto* w = new QWidget;
+    auto* v = new QVBoxLayout(w);
+    v->setContentsMargins(0, 6, 0, 6);
+    v->setSpacing(4);
+    if (f.time > 0) {
+        auto* time =
+            new QLabel(QLocale().toString(QDateTime::fromSecsSinceEpoch(qint64(f.time)), QLocale::ShortFormat), w);
+        time->setAlignment(Qt::AlignCenter);
+        time->setStyleSheet("color:#9a9a9a;font-size:12px;");
+        v->addWidget(time);
+    }
+    auto* h = new QHBoxLayout;
+    QString text = f.content;
+    if (f.contentFormat == 1 && !f.title.isEmpty())
+        text = "<b>" + f.title.toHtmlEscaped() + "</b><br>" + f.content.toHtmlEscaped();
+    QLabel* b = bubble(text, f.isFromCustomer, w);
+    if (f.contentFormat == 1) b->setTextFormat(Qt::RichText);
+    if (f.isFromCustomer) {
+        h->addStretch();
+        h->addWidget(b);
+    } else {
+        auto* col = new QVBoxLayout;
+        if (f.isRobot != 0) {
+            auto* badge = new QLabel(kit::tr("Robot_FeedBack"), w);
+            badge->setStyleSheet("background:#b9c938;color:white;border-radius:9px;font-size:12px;padding:1px 8px;");
+            badge->setMaximumWidth(90);
+            col->addWidget(badge);
+        }
+        col->addWidget(b);
+        if (history_->showsRobotPanel(row)) {
+            auto* panel = new QWidget(w);
+            panel->setObjectName("robotPanel");
+            auto* p = new QHBoxLayout(panel);
+            p->setContentsMargins(0, 0, 0, 0);
+            auto* q = new QLabel(kit::tr("Feedback_CheckAnswer"), panel);
+            q->setStyleSheet("color:#333333;font-size:13px;");
+            auto* yes = new QPushButton(kit::tr("Feedback_YES"), panel);
+            auto* no = new QPushButton(kit::tr("Feedback_NO"), panel);
+            for (QPushButton* btn : {yes, no})
+                btn->setStyleSheet("QPushButton{background:#f2f2f2;color:#273a8d;border-radius:12px;font-size:13px;"
+                                   "padding:3px 12px;}");
+            connect(yes, &QPushButton::clicked, this,
+                    [this] { QTimer::singleShot(0, history_, [h = history_] { h->send(1); }); });
+            connect(no, &QPushButton::clicked, this,
+                    [this] { QTimer::singleShot(0, history_, [h = history_] { h->send(0); }); });
+            p->addWidget(q);
+            p->addWidget(yes);
+            p->addWidget(no);
+            col->addWidget(panel);
+        }
+        h->addLayout(col);
+        h->addStretch();
+    }
+    v->addLayout(h);
+    return w;
+}
+
+void FeedbackViewController::rebuild()
+{
+    if (rows_) rows_->deleteLater();
+    rows_ = new QWidget;
+    rows_->setObjectName("feedbackRows");
+    rowsLayout_ = new QVBoxLayout(rows_);
+    rowsLayout_->setContentsMargins(0, 0, 0, 0);
+    for (int r = 0; r < history_->rowCount(); ++r) rowsLayout_->addWidget(makeRow(r));
+    rowsLayout_->addStretch();
+    scroll_->setWidget(rows_);
+    QTimer::singleShot(0, scroll_,
+                       [s = scroll_] { s->verticalScrollBar()->setValue(s->verticalScrollBar()->maximum()); });
+}
+
+// ---- the composer ----
+
+namespace {
+struct TypeButton {
+    int code;
+    const char* stem;
+};
+const TypeButton kTypes[] = {{2, "proposal"}, {0, "rub"}, {1, "positive"}, {3, "advisement"}};
+}  // namespace
+
+SendMessageViewController::SendMessageViewController(FeedbackHistory* history, QWidget* parent)
+    : BaseViewController(parent), history_(history)
+{
+    setTitle(kit::tr("FeedbackTitle"));
+    setBackBarButtonItem();
+    kit::BarButton sendButton;
+    sendButton.title = kit::tr("Send");
+    sendButton.size = {60, 30};
+    sendButton.action = [this] { send(); };
+    setRightButtons({sendButton});
+    resize(kit::kScreenWidth, kit::kScreenHeight);
+    for (int i = 0; i < 4; ++i) {
+        auto* b = new QPushButton(kit::tr(QString("feedback_type_") + kTypes[i].stem), this);
+        b->setObjectName(QString("feedbackType%1").arg(kTypes[i].code));
+        b->setCheckable(true);
+        b->setGeometry(12 + 75 * i, kit::kNavigationHeight + 14, 70, 30);
+        const int code = kTypes[i].code;
+        connect(b, &QPushButton::clicked, this, [this, code] { chooseType(code); });
+        types_.append(b);
+    }
+    tip_ = new QLabel(this);
+    tip_->setGeometry(27, kit::kNavigationHeight + 56, 266, 40);
+    tip_->setWordWrap(true);
+    tip_->setStyleSheet("color:#666666;font-size:13px;");
+    text_ = new QTextEdit(this);
+    text_->setObjectName("feedbackText");
+    text_->setGeometry(27, 144, 266, 96);
+    text_->setPlaceholderText(kit::tr("feedback_saysomething"));
+    text_->setStyleSheet("background:white;color:black;font-size:15px;border:none;");
+    refreshTypes();
+}
+
+SendMessageViewController::~SendMessageViewController()
+{
+    if (history_ && history_->sending()) history_->cancelSend();
+}
+
+void SendMessageViewController::setText(const QString& text)
+{
+    text_->setPlainText(text);
+}
+
+void SendMessageViewController::chooseType(int code)
+{
+    lastType_ = lastType_ == code ? -1 : code;
+    refreshTypes();
+}
+
+void SendMessageViewController::refreshTypes()
+{
+    for (int i = 0; i < 4; ++i) {
+        const bool on = kTypes[i].code == lastType_;
+        types_[i]->setChecked(on);
+        types_[i]->setStyleSheet(on ? "background:#d490c3;color:white;border-radius:15px;font-size:13px;"
+                                    : "background:#f2f2f2;color:#666666;border-radius:15px;font-size:13px;");
+    }
+    const int shown = lastType_ < 0 ? 3 : lastType_;
+    for (const TypeButton& t : kTypes)
+        if (t.code == shown) tip_->setText(kit::tr(QString("feedback_tip_") + t.stem));
+}
+
+void SendMessageViewController::send()
+{
+    if (!history_ || history_->sending()) return;
+    const QString trimmed = FeedbackHistory::trimmedMessage(text_->toPlainText());
+    switch (FeedbackHistory::checkMessage(trimmed)) {
+    case FeedbackHistory::SendCheck::Empty:
+        showToast(kit::tr("Feedback_EmptyMessagePrompt"));
+        return;
+    case FeedbackHistory::SendCheck::TooLong:
+        showToast(kit::tr("Feedback_MaxMessageLengthPrompt"));
+        return;
+    case FeedbackHistory::SendCheck::Ok:
+        break;
+    }
+    showHud(kit::tr("FeedBackLabel"), -90);
+    QPointer<SendMessageViewController> self(this);
+    history_->sendFeedback(trimmed, lastType_, [self](int code, const QVariantMap& reply) {
+        if (!self) return;
+        self->hideHud();
+        if (code == 1) {
+            emit self->sent();
+            if (self->navigationController()) self->navigationController()->pop(true);
+            return;
+        }
+        const QString msg = reply.value("msg").toString();
+        self->showToast(msg.isEmpty() ? kit::tr("IPMMessage0") : msg);
+    });
+}
+
+}  // namespace lv::settings

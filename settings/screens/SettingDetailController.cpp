@@ -1,0 +1,343 @@
+#include "screens/SettingDetailController.h"
+
+#include "services/AnalyticsHelper.h"
+
+#include "common/GlobalConfig.h"
+#include "kit/Assets.h"
+#include "kit/Metrics.h"
+#include "platform/user_defaults.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QUrl>
+
+namespace lv::settings {
+namespace {
+
+const char* const kTokenKeys[2] = {"Tencent_token_OAuth", "Sina_token_OAuth"};
+const char* const kNameKeys[2] = {"Tencent_user_name_OAuth", "Sina_user_name_OAuth"};
+
+QLabel* header(const QString& text, int y, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    l->setGeometry(0, y, kit::kScreenWidth, 30);
+    l->setContentsMargins(15, 0, 0, 0);
+    l->setStyleSheet("background:#f7f7f5;color:#999999;font-size:13px;");
+    return l;
+}
+
+QWidget* rowBox(int y, QWidget* parent)
+{
+    auto* w = new QWidget(parent);
+    w->setGeometry(0, y, kit::kScreenWidth, 50);
+    w->setAttribute(Qt::WA_StyledBackground);
+    w->setStyleSheet("background:white;");
+    return w;
+}
+
+QLabel* rowTitle(const QString& text, QWidget* row)
+{
+    auto* l = new QLabel(text, row);
+    l->setGeometry(15, 0, 150, 50);
+    l->setStyleSheet("color:#333333;font-size:15px;");
+    return l;
+}
+
+}  // namespace
+
+SettingDetailController::SettingDetailController(SettingsScreenServices services, std::function<void()> openAbout,
+                                                 QWidget* parent)
+    : BaseViewController(parent), s_(std::move(services)), openAbout_(std::move(openAbout))
+{
+    setTitle(kit::tr("Setting"));
+    setBackBarButtonItem();
+    resize(kit::kScreenWidth, kit::kScreenHeight);
+    int y = kit::kNavigationHeight;
+    header(kit::tr("SNS_account_manager"), y, this);
+    y += 30;
+    const char* titles[2] = {"qq_account_title", "weibo_account_title"};
+    for (int kind = 0; kind < 2; ++kind) {
+        QWidget* row = rowBox(y, this);
+        rowTitle(kit::tr(titles[kind]), row);
+        names_[kind] = new QLabel(row);
+        names_[kind]->setGeometry(120, 0, 110, 50);
+        names_[kind]->setStyleSheet("color:#999999;font-size:13px;");
+        binds_[kind] = new QPushButton(row);
+        binds_[kind]->setObjectName(kind == 0 ? "bindQQ" : "bindWeibo");
+        binds_[kind]->setGeometry(235, 12, 75, 26);
+        connect(binds_[kind], &QPushButton::clicked, this, [this, kind] { accountSwitch(kind); });
+        y += 51;
+    }
+    header(kit::tr("camera_settings"), y, this);
+    y += 30;
+    QWidget* r1 = rowBox(y, this);
+    rowTitle(kit::tr("settings_auto_save_photo"), r1)->setFixedWidth(230);
+    autoSave_ = new QCheckBox(r1);
+    autoSave_->setGeometry(270, 12, 40, 26);
+    connect(autoSave_, &QCheckBox::clicked, this, &SettingDetailController::setAutoSave);
+    y += 51;
+    QWidget* r2 = rowBox(y, this);
+    rowTitle(kit::tr("startup_from_camera"), r2)->setFixedWidth(230);
+    fromCamera_ = new QCheckBox(r2);
+    fromCamera_->setGeometry(270, 12, 40, 26);
+    connect(fromCamera_, &QCheckBox::clicked, this, &SettingDetailController::setStartupFromCamera);
+    y += 71;
+    auto* about = new QPushButton(this);
+    about->setObjectName("aboutRow");
+    about->setGeometry(0, y, kit::kScreenWidth, 50);
+    about->setStyleSheet("QPushButton{background:white;border:none;}");
+    rowTitle(kit::tr("setting_about_tamsu"), about);
+    mark_ = new QLabel(QStringLiteral("NEW"), about);
+    mark_->setGeometry(240, 15, 40, 20);
+    mark_->setAlignment(Qt::AlignCenter);
+    mark_->setStyleSheet("background:#ff3b30;color:white;border-radius:10px;font-size:11px;");
+    auto* arrow = new QLabel(QStringLiteral("\u203A"), about);
+    arrow->setGeometry(290, 0, 20, 50);
+    arrow->setStyleSheet("color:#b2b2b2;font-size:24px;");
+    connect(about, &QPushButton::clicked, this, &SettingDetailController::openAboutRow);
+    reload();
+}
+
+void SettingDetailController::viewWillAppear(bool animated)
+{
+    BaseViewController::viewWillAppear(animated);
+    reload();
+}
+
+bool SettingDetailController::isBound(int kind) const
+{
+    return s_.defaults && !s_.defaults->stringForKey(kTokenKeys[kind]).isEmpty();
+}
+
+bool SettingDetailController::aboutMarkShown() const
+{
+    return s_.analytics && s_.analytics->hasNewVersion() && s_.settings &&
+           s_.settings->intForKey(kCheckUpdateLatestVersionChecked) == 0;
+}
+
+void SettingDetailController::reload()
+{
+    for (int kind = 0; kind < 2; ++kind) {
+        const bool bound = isBound(kind);
+        names_[kind]->setText(bound && s_.defaults ? s_.defaults->stringForKey(kNameKeys[kind]) : QString());
+        binds_[kind]->setText(kit::tr(bound ? "setting_logout" : "setting_authorization"));
+        binds_[kind]->setStyleSheet(bound ? "background:#d490c3;color:white;border-radius:13px;font-size:13px;"
+                                          : "background:#b2b2b2;color:white;border-radius:13px;font-size:13px;");
+    }
+    autoSave_->setChecked(s_.settings && s_.settings->boolForKey(kOriginalImageSwitch));
+    fromCamera_->setChecked(s_.settings && s_.settings->intForKey(kStartupFromCamera) == 1);
+    mark_->setVisible(aboutMarkShown());
+}
+
+void SettingDetailController::accountSwitch(int kind)
+{
+    if (!s_.account) return;
+    QPointer<SettingDetailController> self(this);
+    s_.account(kind == 0 ? 2 : 1, !isBound(kind), [self](bool) {
+        if (self) self->reload();
+    });
+}
+
+void SettingDetailController::setAutoSave(bool on)
+{
+    if (s_.analytics) s_.analytics->eventLabel("settings_launchcam", on ? "ON" : "OFF");
+    if (s_.settings) s_.settings->setObject(on, kOriginalImageSwitch);
+}
+
+void SettingDetailController::setStartupFromCamera(bool on)
+{
+    if (!s_.settings) return;
+    s_.settings->setObject(on ? 1 : 0, kStartupFromCamera);
+    s_.settings->synchronous();
+}
+
+void SettingDetailController::openAboutRow()
+{
+    if (s_.analytics && s_.analytics->hasNewVersion() && s_.settings &&
+        s_.settings->intForKey(kSettingsLatestVersionChecked) == 0) {
+        s_.settings->setObject(1, kSettingsLatestVersionChecked);
+        s_.settings->setObject(1, kCheckUpdateLatestVersionChecked);
+        s_.settings->synchronous();
+        reload();
+    }
+    if (openAbout_) openAbout_();
+}
+
+// ---- popups ----
+
+ContactAlertView::ContactAlertView(const QString& title, const QString& tip, QVector<Row> rows, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName("ContactAlertView");
+    setGeometry(parent->rect());
+    panel_ = new QWidget(this);
+    panel_->setObjectName("contactPanel");
+    panel_->setAttribute(Qt::WA_StyledBackground);
+    panel_->setStyleSheet("#contactPanel{background:white;border-radius:5px;}");
+
+    auto* t = new QLabel(title, panel_);
+    t->setGeometry(0, 0, 245, 40);
+    t->setAlignment(Qt::AlignCenter);
+    t->setStyleSheet("color:#4c4c4c;font-size:15px;");
+    auto* x = new QPushButton(QString::fromUtf8("\u2715"), panel_);
+    x->setObjectName("contactClose");
+    x->setGeometry(212, 8, 23, 23);
+    x->setFlat(true);
+    connect(x, &QPushButton::clicked, this, &ContactAlertView::close);
+    auto* rule = new QLabel(panel_);
+    rule->setGeometry(0, 40, 245, 1);
+    rule->setStyleSheet("background:rgba(212,144,195,0.3);");
+    auto* tipLabel = new QLabel(tip, panel_);
+    tipLabel->setWordWrap(true);
+    tipLabel->setStyleSheet("color:#4c4c4c;font-size:13px;");
+    const int tipHeight = qMax(42, tipLabel->heightForWidth(220));
+    tipLabel->setGeometry(15, 48, 220, tipHeight);
+    int y = 54 + tipHeight;
+    for (const Row& r : rows) {
+        auto* b = new QPushButton(r.text, panel_);
+        b->setGeometry(23, y, 200, 24);
+        b->setFlat(true);
+        b->setStyleSheet("text-align:left;color:#275baa;font-size:14px;");
+        connect(b, &QPushButton::clicked, this, [a = r.action] {
+            if (a) a();
+        });
+        y += 31;
+    }
+    const int h = y + 14;
+    panel_->setGeometry((width() - 245) / 2, (height() - h) / 2, 245, h);
+    QWidget::hide();
+}
+
+void ContactAlertView::show()
+{
+    QWidget::show();
+    raise();
+}
+
+void ContactAlertView::close()
+{
+    hide();
+    deleteLater();
+}
+
+void ContactAlertView::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), QColor(0, 0, 0, 178));
+}
+
+void ContactAlertView::mousePressEvent(QMouseEvent* e)
+{
+    if (!panel_->geometry().contains(e->pos())) close();
+}
+
+// ---- about ----
+
+AboutViewController::AboutViewController(SettingsScreenServices services, QWidget* parent)
+    : BaseViewController(parent), s_(std::move(services))
+{
+    setTitle(kit::tr("setting_about_tamsu"));
+    setBackBarButtonItem();
+    resize(kit::kScreenWidth, kit::kScreenHeight);
+    auto* top = new QWidget(this);
+    top->setObjectName("aboutTop");
+    top->setAttribute(Qt::WA_StyledBackground);
+    top->setGeometry(0, kit::kNavigationHeight, kit::kScreenWidth, 245);
+    top->setStyleSheet("#aboutTop{background: qlineargradient(x1:0,y1:0,x2:0,y2:1, stop:0 #e9a6d6, stop:1 #b48fd9);}");
+    auto* name = new QLabel(QStringLiteral("Lumvi"), top);
+    name->setGeometry(17, 15, 160, 42);
+    name->setStyleSheet("color:white;font-size:28px;font-weight:bold;");
+    auto* version = new QLabel("V" + s_.version, top);
+    version->setObjectName("aboutVersion");
+    version->setGeometry(kit::kScreenWidth - 103, 29, 100, 20);
+    version->setAlignment(Qt::AlignRight);
+    version->setStyleSheet("color:white;font-size:17px;");
+    auto* company = new QLabel(kit::tr("companyName"), top);
+    company->setGeometry(0, 218, kit::kScreenWidth, 27);
+    company->setAlignment(Qt::AlignCenter);
+    company->setStyleSheet("background:rgba(0,0,0,0.3);color:white;font-size:13px;");
+    auto* check = new QPushButton(kit::tr("about_check_version"), top);
+    check->setObjectName("aboutCheck");
+    check->setGeometry((kit::kScreenWidth - 160) / 2, 180, 160, 30);
+    check->setStyleSheet("QPushButton{background:#bada1c;color:white;border-radius:15px;font-size:14px;}");
+    connect(check, &QPushButton::clicked, this, &AboutViewController::checkUpdate);
+    const char* items[6] = {"focus_on_weibo",    "focus_on_wechat", "contact_Tamsu",
+                            "setting_recommend", "welcomeview",     "encourageTamsu"};
+    for (int p = 0; p < 6; ++p) {
+        auto* b = new QPushButton(kit::tr(items[p]), this);
+        b->setObjectName(QString("aboutAction%1").arg(p));
+        b->setGeometry(13 + 99 * (p % 3), 320 + 86 * (p / 3), 96, 56);
+        b->setStyleSheet("QPushButton{background:white;color:#666666;border-radius:8px;font-size:13px;}");
+        connect(b, &QPushButton::clicked, this, [this, p] { doOperation(p); });
+    }
+}
+
+void AboutViewController::checkUpdate()
+{
+    if (s_.analytics) s_.analytics->eventLabel("settings_checkupdate", QString());
+    if (s_.analytics && s_.analytics->hasNewVersion() && s_.settings &&
+        s_.settings->intForKey(kCheckUpdateLatestVersionChecked) == 0) {
+        s_.settings->setObject(1, kSettingsLatestVersionChecked);
+        s_.settings->setObject(1, kCheckUpdateLatestVersionChecked);
+        s_.settings->synchronous();
+    }
+    if (s_.checkVersion) s_.checkVersion();
+}
+
+void AboutViewController::doOperation(int position)
+{
+    if (popup_) popup_->close();
+    switch (position) {
+    case 0:  // follow on Weibo: a sign-in first when there is none
+        if (s_.account) s_.account(1, true, {});
+        break;
+    case 1:
+        popup_ = new ContactAlertView(kit::tr("focus_on_wechat"), kit::tr("about_wechat_tip"),
+                                      {{kit::tr("about_copypublicwechat"),
+                                        [this] {
+                                            QApplication::clipboard()->setText(s_.wechatAccount);
+                                            showToast(kit::tr("about_copyqqsucess"));
+                                        }}},
+                                      window());
+        popup_->show();
+        break;
+    case 2:
+        popup_ = new ContactAlertView(kit::tr("contact_Tamsu"), kit::tr("contact_infotip"),
+                                      {{"QQ " + s_.serviceQQ,
+                                        [this] {
+                                            QApplication::clipboard()->setText(s_.serviceQQ);
+                                            showToast(kit::tr("about_copyqqsucess"));
+                                        }},
+                                       {s_.servicePhone,
+                                        [this] {
+                                            if (s_.opener) s_.opener->openSystem(QUrl("tel:" + s_.servicePhone));
+                                        }},
+                                       {s_.serviceMail,
+                                        [this] {
+                                            if (s_.opener) s_.opener->openSystem(QUrl("mailto:" + s_.serviceMail));
+                                        }}},
+                                      window());
+        popup_->show();
+        break;
+    case 3:
+        if (s_.analytics) s_.analytics->eventLabel("overall_rmdus", QString());
+        if (s_.openScreen) s_.openScreen("InvitationViewController");
+        break;
+    case 4:
+        if (s_.openScreen) s_.openScreen("WelcomeViewController");
+        break;
+    case 5:
+        if (s_.settings) s_.settings->setObject(false, kFeedbackIsFirstPositive);
+        if (s_.analytics) s_.analytics->eventLabel("settings_5rating", QString());
+        if (s_.opener && s_.storePage.isValid()) s_.opener->openStore(s_.storePage);
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace lv::settings

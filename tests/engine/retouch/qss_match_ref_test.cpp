@@ -1,0 +1,203 @@
+// The block matcher against a plain per-pixel form of the same rules (the
+// candidate ring and walk, the squared SAD, the weight table, the centre
+// weight, the mean rounding of each plane type and the blend), on random
+// planes, maps and parameters: the vector kernels must write the same bytes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "retouch/internal/qss_soften.h"
+
+namespace {
+
+template <typename T> int32_t ClampTo(int32_t v)
+{
+    if ((T)-1 < 0) return v < -128 ? -128 : (v > 127 ? 127 : v);
+    return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
+
+// The matcher's rules written out plainly.
+template <typename T> struct RefMatcher {
+    T* org;
+    int32_t stride, W, H;
+    const QSS_WEIGHTMAP* map;
+    QSS_MATCHPARAM mp;
+    uint8_t table[64];
+
+    T* At(int32_t x, int32_t y) const { return org + (intptr_t)y * stride + x; }
+
+    int32_t Weight(int32_t bx, int32_t by) const
+    {
+        const int32_t xs = map->xStep < 1 ? 1 : map->xStep, ys = map->yStep < 1 ? 1 : map->yStep;
+        int32_t lx = 0, ly = 0;
+        while ((1 << (lx + 1)) <= xs) ++lx;
+        while ((1 << (ly + 1)) <= ys) ++ly;
+        int32_t mx = (bx + xs / 2) >> lx, my = (by + ys / 2) >> ly;
+        const int32_t x0 = -map->margin.left, x1 = map->width - map->margin.left - 1;
+        const int32_t y0 = -map->margin.top, y1 = map->height - map->margin.top - 1;
+        mx = mx < x0 ? x0 : (mx > x1 ? x1 : mx);
+        my = my < y0 ? y0 : (my > y1 ? y1 : my);
+        return map->data[(intptr_t)(my + map->margin.top) * map->stride + mx + map->margin.left];
+    }
+
+    int32_t Sad(int32_t px, int32_t py, int32_t dx, int32_t dy) const
+    {
+        int32_t s = 0;
+        for (int32_t j = 0; j < 8; ++j)
+            for (int32_t i = 0; i < 8; ++i)
+                s += std::abs((int32_t)At(px, py + j)[i] - (int32_t)At(px + dx, py + dy + j)[i]);
+        return (s * s) >> 6;
+    }
+
+    void Denoise(int32_t bx, int32_t by, int32_t w)
+    {
+        struct C {
+            int32_t dx, dy, sad;
+        };
+        std::vector<C> c{{0, 0, 0}};
+        const int32_t B = mp.block, off = (B - 8) / 2, px = bx + off, py = by + off;
+        C best{0, 0, 0};
+        bool have = false;
+        auto consider = [&](int32_t dx, int32_t dy, bool ring) {
+            const C k{dx, dy, Sad(px, py, dx, dy)};
+            c.push_back(k);
+            if (mp.walk > 0 && ring && (!have || k.sad < best.sad)) {
+                best = k;
+                have = true;
+            }
+        };
+        if (mp.ring == 1) {
+            const int32_t ring[8][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {1, 1}, {1, -1}, {-1, 1}};
+            for (const auto& d : ring) consider(d[0], d[1], true);
+        } else if (mp.ring > 1) {
+            for (int32_t dy = -mp.ring; dy <= mp.ring; ++dy)
+                for (int32_t dx = -mp.ring; dx <= mp.ring; ++dx)
+                    if (dx || dy) consider(dx, dy, std::abs(dy) == mp.ring || std::abs(dx) == mp.ring);
+        }
+        auto sgn0 = [](int32_t v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); };
+        auto sgn1 = [](int32_t v) { return v < 0 ? -1 : 1; };
+        for (int32_t s = 0; s < mp.walk; ++s) {
+            const int32_t dx = best.dx + sgn0(best.dx), dy = best.dy + sgn0(best.dy);
+            int32_t c1x, c1y, c2x, c2y;
+            if (std::abs(dy) < std::abs(dx)) {
+                c1x = c2x = dx, c1y = dy - 1, c2y = dy + 1;
+            } else if (std::abs(dx) < std::abs(dy)) {
+                c1y = c2y = dy, c1x = dx - 1, c2x = dx + 1;
+            } else {
+                c1x = dx - sgn1(dx), c1y = dy, c2x = dx, c2y = dy - sgn1(dy);
+            }
+            const C k0{dx, dy, Sad(px, py, dx, dy)}, k1{c1x, c1y, Sad(px, py, c1x, c1y)},
+                k2{c2x, c2y, Sad(px, py, c2x, c2y)};
+            c.push_back(k0);
+            c.push_back(k1);
+            c.push_back(k2);
+            best = k0;
+            if (k1.sad < k0.sad) best = k1;
+            if (k2.sad < k0.sad && k2.sad < k1.sad) best = k2;
+        }
+        const int64_t k = (int64_t)((uint32_t)(256 * mp.h + w / 2) / (uint32_t)w);
+        std::vector<C> kept;
+        int32_t S = 0;
+        for (size_t i = 0; i < c.size(); ++i) {
+            int32_t wt = 16;
+            if (i > 0) {
+                const int64_t u = (k * c[i].sad + 8192) >> 14;
+                if (u < 0 || u >= 64 || table[u] == 0) continue;
+                wt = table[u];
+            }
+            kept.push_back(C{c[i].dx, c[i].dy, wt});
+            S += wt;
+        }
+        int32_t acc[8][8] = {};
+        for (const C& q : kept)
+            for (int32_t j = 0; j < B; ++j)
+                for (int32_t i = 0; i < B; ++i) acc[j][i] += q.sad * (int32_t)At(bx + q.dx, by + q.dy + j)[i];
+        const uint32_t recip = 0xFFFFu / (uint32_t)S;
+        for (int32_t j = 0; j < B; ++j)
+            for (int32_t i = 0; i < B; ++i) {
+                T* r = At(bx, by + j) + i;
+                int32_t mean;
+                if ((T)-1 < 0)
+                    mean = (acc[j][i] + S / 2) / S;
+                else if (kept.size() <= 16)
+                    mean = (int32_t)(((uint64_t)recip * (uint32_t)(acc[j][i] + S / 2)) >> 16);
+                else
+                    mean = (int32_t)((uint32_t)(acc[j][i] + S / 2) / (uint32_t)S);
+                *r = (T)ClampTo<T>((((int32_t)*r - mean) * mp.blend + mean * 256 + 128) >> 8);
+            }
+    }
+
+    void Run()
+    {
+        for (int32_t i = 0; i < 64; ++i) table[i] = (uint8_t)(int32_t)(16.0 * std::exp(-i / 16.0) + 0.5);
+        const int32_t B = mp.block;
+        const int32_t x0 = (W % B) >= B / 2 ? 0 : -B / 2, y0 = (H % B) >= B / 2 ? 0 : -B / 2;
+        for (int32_t by = y0; by < H; by += B)
+            for (int32_t bx = x0; bx < W; bx += B) {
+                const int32_t w = Weight(bx, by);
+                if (w != 0) Denoise(bx, by, w);
+            }
+    }
+};
+
+struct Case {
+    uint32_t type;
+    int32_t W, H, block, ring, walk, h, blend, step, lo, hi;
+};
+
+TEST(SmoothKernels, BlockMatchWritesThePlainFormsBytes)
+{
+    std::mt19937 rng(2024);
+    std::vector<Case> cases;
+    for (uint32_t type : {QIMG_U8, QIMG_S8})
+        for (int32_t block : {4, 8})
+            for (auto rw : {std::pair{3, 0}, std::pair{1, 2}, std::pair{1, 0}, std::pair{2, 1}, std::pair{0, 3}})
+                for (int32_t h : {2, 20, 40, 120})
+                    for (auto [lo, hi] : {std::pair{0, 255}, std::pair{100, 140}, std::pair{60, 68}})
+                        cases.push_back(Case{type, 37 + (int32_t)(rng() % 30), 21 + (int32_t)(rng() % 30), block,
+                                             rw.first, rw.second, h, (int32_t)(rng() % 257), 1 << (rng() % 3), lo, hi});
+    for (const Case& c : cases) {
+        const int32_t b = 8, pw = c.W + 2 * b, ph = c.H + 2 * b;
+        std::vector<uint8_t> px((size_t)pw * ph);
+        std::uniform_int_distribution<int> d(c.lo, c.hi);
+        for (auto& v : px) v = (uint8_t)d(rng);
+        std::vector<uint8_t> ref = px;
+        QIMG_BPLANE p{};
+        p.data = px.data();
+        p.type = c.type;
+        p.width = pw;
+        p.height = ph;
+        p.stride = pw;
+        p.margin = QRECT{b, b, b, b};
+        p.limitX = c.W;
+        p.limitY = c.H;
+        QSS_WEIGHTMAP m{};
+        const int32_t mw = c.W / c.step + 9, mh = c.H / c.step + 9;
+        m.stride = (mw + 3) & ~3;
+        std::vector<uint8_t> mapPx((size_t)m.stride * mh);
+        for (auto& v : mapPx) v = (uint8_t)(rng() % 4 == 0 ? 0 : rng() % 256);
+        m.data = mapPx.data();
+        m.width = mw;
+        m.height = mh;
+        m.margin = QRECT{4, 4, 4, 4};
+        m.xStep = m.yStep = c.step;
+        const QSS_MATCHPARAM mp{c.blend, c.h, c.block, 0, c.ring, c.walk, nullptr};
+        ASSERT_EQ(QSS_BlockMatchPlane(nullptr, &p, &m, &mp), QFS_OK);
+        if (c.type == QIMG_S8) {
+            RefMatcher<int8_t> r{(int8_t*)ref.data() + b * pw + b, pw, c.W, c.H, &m, mp, {}};
+            r.Run();
+        } else {
+            RefMatcher<uint8_t> r{ref.data() + b * pw + b, pw, c.W, c.H, &m, mp, {}};
+            r.Run();
+        }
+        ASSERT_EQ(px, ref) << "type " << c.type << " block " << c.block << " ring " << c.ring << " walk " << c.walk
+                           << " h " << c.h << " blend " << c.blend << " step " << c.step << " range " << c.lo << ".."
+                           << c.hi;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+#include "settings_fixture.h"
+
+#include "screens/FeedbackViewController.h"
+#include "screens/SettingDetailController.h"
+
+#include "kit/Metrics.h"
+#include "platform/user_defaults.h"
+
+#include <QPushButton>
+
+using namespace lv::settings;
+using namespace settingstest;
+
+namespace {
+
+class Screens : public SettingsTest {
+protected:
+    SettingsScreenServices services()
+    {
+        SettingsScreenServices s;
+        s.settings = settings.get();
+        s.defaults = &defaults;
+        s.analytics = analytics.get();
+        s.endpoints = endpoints;
+        s.documentsDir = documents();
+        s.account = [this](int type, bool signIn, std::function<void(bool)> done) {
+            accountCalls << QString("%1 %2").arg(type).arg(signIn);
+            if (done) done(true);
+        };
+        s.openScreen = [this](const QString& screen) { opened << screen; };
+        return s;
+    }
+    lv::UserDefaults defaults{dir.file("defaults.data")};
+    QStringList accountCalls, opened;
+};
+
+TEST_F(Screens, AboutRowMarkAndKeys)
+{
+    struct Row {
+        bool hasNew;
+        int key7, key17;
+        bool mark;
+        int key7After, key17After;
+    } rows[] = {
+        {false, 0, 0, false, 0, 0},
+        {true, 0, 0, true, 1, 1},
+        {true, 1, 0, true, 1, 0},  // the mark reads key 17, the row tests key 7: it stays
+        {true, 1, 1, false, 1, 1},
+    };
+    for (const Row& r : rows) {
+        analytics->setNewestVersion("2.1.3", r.hasNew);
+        settings->setObject(r.key7, kSettingsLatestVersionChecked);
+        settings->setObject(r.key17, kCheckUpdateLatestVersionChecked);
+        opened.clear();
+        SettingDetailController screen(services(), [this] { opened << "about"; });
+        EXPECT_EQ(screen.aboutMarkShown(), r.mark);
+        screen.openAboutRow();
+        EXPECT_EQ(opened, QStringList{"about"});
+        EXPECT_EQ(settings->intForKey(kSettingsLatestVersionChecked), r.key7After);
+        EXPECT_EQ(settings->intForKey(kCheckUpdateLatestVersionChecked), r.key17After);
+    }
+}
+
+TEST_F(Screens, SwitchesAndAccounts)
+{
+    SettingDetailController screen(services(), {});
+    screen.setAutoSave(true);
+    EXPECT_TRUE(settings->boolForKey(kOriginalImageSwitch));
+    EXPECT_EQ(events("settings_launchcam"), QStringList{"ON"});
+    screen.setStartupFromCamera(true);
+    EXPECT_EQ(settings->intForKey(kStartupFromCamera), 1);
+    screen.setStartupFromCamera(false);
+    EXPECT_EQ(settings->intForKey(kStartupFromCamera), 0);
+
+    defaults.setObject(QString(""), "Sina_token_OAuth");  // an empty token is no token
+    EXPECT_FALSE(screen.isBound(1));
+    screen.accountSwitch(1);
+    defaults.setObject(QString("tok"), "Tencent_token_OAuth");
+    EXPECT_TRUE(screen.isBound(0));
+    screen.accountSwitch(0);
+    EXPECT_EQ(accountCalls, (QStringList{"1 1", "2 0"}));
+}
+
+TEST_F(Screens, AboutActionsAndContactPopup)
+{
+    QWidget window;
+    window.resize(320, 568);
+    auto* about = new AboutViewController(services(), &window);
+    about->doOperation(2);
+    ASSERT_NE(about->popup(), nullptr);
+    EXPECT_TRUE(about->popup()->isVisible() || !window.isVisible());
+    about->doOperation(3);
+    about->doOperation(4);
+    EXPECT_EQ(opened, (QStringList{"InvitationViewController", "WelcomeViewController"}));
+    EXPECT_EQ(events("overall_rmdus").size(), 1);
+    about->doOperation(5);
+    EXPECT_FALSE(settings->boolForKey(kFeedbackIsFirstPositive));
+    EXPECT_EQ(events("settings_5rating").size(), 1);
+}
+
+TEST_F(Screens, ComposerRefusesAndSends)
+{
+    server.onJson("/qzpd/Service/feedback2", R"({"code":1,"auto":1,"msg":{"description":"Got it"}})");
+    server.onJson("/qzpd/Service/GetReplyList2", R"({"code":1,"list":[]})");
+    FeedbackHistory::Services hs;
+    hs.file = documents() + "/feedback.data";
+    hs.endpoints = endpoints;
+    auto* history = new FeedbackHistory(hs);
+    FeedbackViewController chat(history, {}, {});
+    SendMessageViewController composer(history);
+    composer.chooseType(1);
+    composer.chooseType(1);
+    EXPECT_EQ(composer.lastType(), -1);  // the chosen one again: none
+    composer.chooseType(2);
+    composer.setText("   ");
+    composer.send();
+    EXPECT_FALSE(history->sending());
+    composer.setText(QString(141, 'x'));
+    composer.send();
+    EXPECT_FALSE(history->sending());
+    bool sent = false;
+    QObject::connect(&composer, &SendMessageViewController::sent, [&] { sent = true; });
+    composer.setText(" fine ");
+    composer.send();
+    ASSERT_TRUE(lv::test::waitUntil([&] { return sent; }));
+    ASSERT_EQ(history->records().size(), 2);
+    EXPECT_EQ(history->records()[0].type, 2);
+    EXPECT_EQ(history->records()[0].content, "fine");
+    EXPECT_EQ(history->records()[1].content, "Got it");
+    EXPECT_EQ(chat.rows()->findChildren<QWidget*>("robotPanel").size(), 1);
+}
+
+}  // namespace

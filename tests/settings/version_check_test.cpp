@@ -1,0 +1,106 @@
+#include "settings_fixture.h"
+
+#include "services/VersionCheck.h"
+
+#include "platform/notification_center.h"
+#include "platform/user_defaults.h"
+
+using lv::settings::VersionCheck;
+using namespace settingstest;
+
+namespace {
+
+TEST_F(SettingsTest, VersionCheckStateTable)
+{
+    lv::UserDefaults defaults(dir.file("defaults.data"));
+    lv::NotificationCenter center;
+    lv::ManualClock clock(1000);
+    QVariantMap reply;
+    VersionCheck::Services s;
+    s.settings = settings.get();
+    s.defaults = &defaults;
+    s.reachability = &reachability;
+    s.analytics = analytics.get();
+    s.notifications = &center;
+    s.clock = &clock;
+    s.installedVersion = "1.0";
+    s.check = [&reply](std::function<void(const QVariantMap&)> done) { done(reply); };
+    VersionCheck check(s);
+    int hides = 0;
+    center.addObserver("hideProgressHUD", nullptr, [&](const lv::Notification&) { ++hides; });
+    QStringList shown;
+    QObject::connect(&check, &VersionCheck::showUpdateAlert,
+                     [&](const QString&, const QString& url) { shown << "alert " + url; });
+    QObject::connect(&check, &VersionCheck::showLatestVersion, [&] { shown << "latest"; });
+
+    const QVariantMap update{
+        {"update", "YES"}, {"version", "2.0"}, {"update_log", "a\r\nb"}, {"path", "https://store.example/app"}};
+    struct Row {
+        const char* what;
+        QVariantMap reply;
+        bool background;
+        lv::NetworkStatus net;
+        QStringList shown;
+        QString key3;
+        int key4, key7, key17;
+    } rows[] = {
+        {"first background sighting records", update, true, lv::NetworkStatus::ReachableViaWiFi, {}, "2.0", 0, 0, 0},
+        {"second on cellular: nothing", update, true, lv::NetworkStatus::ReachableViaWWAN, {}, "2.0", 0, 0, 0},
+        {"second on Wi-Fi: the alert",
+         update,
+         true,
+         lv::NetworkStatus::ReachableViaWiFi,
+         {"alert https://store.example/app"},
+         "2.0",
+         1,
+         0,
+         0},
+        {"third on Wi-Fi: silent", update, true, lv::NetworkStatus::ReachableViaWiFi, {}, "2.0", 1, 0, 0},
+        {"user check with an update",
+         update,
+         false,
+         lv::NetworkStatus::ReachableViaWWAN,
+         {"alert https://store.example/app"},
+         "2.0",
+         1,
+         1,
+         1},
+        {"user check without one",
+         {{"update", "NO"}},
+         false,
+         lv::NetworkStatus::ReachableViaWiFi,
+         {"latest"},
+         "2.0",
+         1,
+         1,
+         1},
+    };
+    for (const Row& r : rows) {
+        reply = r.reply;
+        reachability.setStatus(r.net);
+        shown.clear();
+        check.checkUpdate(r.background);
+        EXPECT_EQ(shown, r.shown) << r.what;
+        EXPECT_EQ(settings->stringForKey(kAppLanchedLatestVersion), r.key3) << r.what;
+        EXPECT_EQ(settings->intForKey(kAppLanchedLatestVersionCheckedTime), r.key4) << r.what;
+        EXPECT_EQ(settings->intForKey(kSettingsLatestVersionChecked), r.key7) << r.what;
+        EXPECT_EQ(settings->intForKey(kCheckUpdateLatestVersionChecked), r.key17) << r.what;
+    }
+    EXPECT_FALSE(analytics->hasNewVersion());
+    EXPECT_EQ(analytics->newestVersion(), "1.0");
+    EXPECT_TRUE(defaults.stringForKey("app_new_version_url").isEmpty());
+    // "hideProgressHUD" half a second after each reply, on a timer
+    EXPECT_EQ(hides, 0);
+    clock.advance(0.5);
+    EXPECT_EQ(hides, 6);
+
+    // a page address that is no web address is neither kept nor offered
+    reply = {{"update", "YES"}, {"version", "3.0"}, {"path", "file:///etc/passwd"}};
+    shown.clear();
+    check.checkUpdate(false);
+    EXPECT_EQ(shown, QStringList{"alert "});
+    EXPECT_TRUE(defaults.stringForKey("app_new_version_url").isEmpty());
+    EXPECT_TRUE(analytics->hasNewVersion());
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+// Runs the tests' loopback fake community server standalone on 127.0.0.1 and
+// tells how to point the program at it:
+//
+//   lumvi_fake_server [--conf <file>] [--replies <folder>] [--delay <seconds>]
+//
+// Every community endpoint answers with the canned reply of its shape (the
+// one the tests use), or with <folder>/<Endpoint>.json when that file exists
+// (e.g. "CourseList.json", read on every request, so it can be edited while
+// the server runs). Pictures "/images/p0.png" .. "/images/p49.png" are drawn
+// here, so replies can name "http://127.0.0.1:<port>/images/p3.png". The file given
+// by --conf (default ./lumvi-fake.conf) gets the [server] group of lumvi.conf:
+//
+//   LUMVI_CONF=./lumvi-fake.conf build/default/app/lumvi --lang en
+//
+// Stops on Ctrl+C.
+#include "support/fake_community_server.h"
+
+#include <QBuffer>
+#include <QCommandLineParser>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QSaveFile>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+const QString kSecret = QStringLiteral("00112233445566778899AABBCCDDEEFF");
+
+// A picture for a name: a soft two-colour gradient with the name's initial.
+QByteArray picture(const QString& name)
+{
+    const QByteArray digest = QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Md5);
+    const QColor a = QColor::fromHsv(uchar(digest[0]) * 360 / 256, 90, 235);
+    const QColor b = QColor::fromHsv(uchar(digest[1]) * 360 / 256, 140, 200);
+    QImage img(320, 200, QImage::Format_RGB32);
+    QPainter p(&img);
+    QLinearGradient g(0, 0, 320, 200);
+    g.setColorAt(0, a);
+    g.setColorAt(1, b);
+    p.fillRect(img.rect(), g);
+    p.setPen(QColor(255, 255, 255, 220));
+    QFont f = p.font();
+    f.setPixelSize(90);
+    f.setBold(true);
+    p.setFont(f);
+    p.drawText(img.rect(), Qt::AlignCenter, QFileInfo(name).baseName().left(1).toUpper());
+    p.end();
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    return png;
+}
+
+void quit(int)
+{
+    QCoreApplication::quit();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);  // fonts for the pictures
+    QCommandLineParser cli;
+    cli.setApplicationDescription("The loopback fake community server.");
+    cli.addHelpOption();
+    cli.addOption({"conf", "Where to write the lumvi.conf for the program.", "file", "lumvi-fake.conf"});
+    cli.addOption({"replies", "A folder of <Endpoint>.json replies that replace the canned ones.", "folder"});
+    cli.addOption({"delay", "Answer every request this many seconds late.", "seconds", "0"});
+    cli.process(app);
+
+    lv::test::FakeCommunityServer server(kSecret);
+    lv::test::FakeCommunityServer::CommunityReplies replies;
+    replies.delaySeconds = cli.value("delay").toDouble();
+    server.serveCommunity(replies);
+    const QString folder = cli.value("replies");
+    if (!folder.isEmpty()) {
+        for (const char* endpoint :
+             {"CourseList",   "CourseInfo",        "SectionInfo",    "CommentList", "WriteComment", "DelComment",
+              "AccountSync",  "UpdateUserProfile", "UserProfile",    "MyFollowing", "MyTopics",     "MyMessages",
+              "DoLike",       "DoFavorite",        "DoFollowing",    "TrackLog",    "BannerList",   "ArticleList",
+              "WriteArticle", "DelArticle",        "UploadCallback", "MakeupList",  "MakeupScore",  "DoReport"}) {
+            const QString path = QStringLiteral("/qzpd/Service/") + QLatin1String(endpoint);
+            const QByteArray canned = lv::test::FakeCommunityServer::communityReply(path, replies);
+            const QString file = folder + "/" + QLatin1String(endpoint) + ".json";
+            const double delay = replies.delaySeconds;
+            server.on(path, [file, canned, delay](const lv::test::CommunityRequest&) {
+                QFile f(file);
+                auto r = lv::test::FakeHttpResponse::json(f.open(QIODevice::ReadOnly) ? f.readAll() : canned);
+                r.delaySeconds = delay;
+                return r;
+            });
+        }
+    }
+    // the pictures replies may name: /images/p0.png .. /images/p49.png
+    for (int i = 0; i < 50; ++i) {
+        const QString name = QStringLiteral("p%1.png").arg(i);
+        const QByteArray png = picture(name);
+        const auto serve = [png](const lv::test::CommunityRequest&) {
+            return lv::test::FakeHttpResponse::bytes(png, "image/png");
+        };
+        server.on("/images/" + name, serve);
+        // and at every width the image views ask for ("<address>@<w>w")
+        for (int w = 1; w <= 1024; ++w) server.on(QStringLiteral("/images/%1@%2w").arg(name).arg(w), serve);
+    }
+
+    const QString conf = QFileInfo(cli.value("conf")).absoluteFilePath();
+    QSaveFile out(conf);
+    if (!out.open(QIODevice::WriteOnly)) {
+        std::fprintf(stderr, "lumvi_fake_server: cannot write %s\n", qPrintable(conf));
+        return 1;
+    }
+    out.write(QStringLiteral("[server]\napi_host=%1\nweb_host=%1\nsigning_secret=%2\n")
+                  .arg(server.baseUrl(), kSecret)
+                  .toUtf8());
+    out.commit();
+    std::printf("%s\n", qPrintable(server.baseUrl()));
+    std::printf("LUMVI_CONF=%s build/default/app/lumvi --lang en\n", qPrintable(conf));
+    std::fflush(stdout);
+    std::signal(SIGINT, quit);
+    std::signal(SIGTERM, quit);
+    return app.exec();
+}
