@@ -90,7 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString home = lvfuzz::appHome();
     const QByteArray body(reinterpret_cast<const char*>(data), qsizetype(size));
     (void)package();
+    // A fresh store: every part with an empty index, as the bundle installs it.
     QDir(lv::makeup::GetResPath()).removeRecursively();
+    for (const auto& part : lv::makeup::kMakeupParts)
+        check(ResourceUtility::saveTemplatesUnderPath(QString::fromLatin1(part.folder), {}));
     const QStringList before = filesOutsideRes(home);
 
     MakeupTemplateManager::Services services;
