@@ -1,19 +1,31 @@
 #include "ProgramScreens.h"
 
+#include "DesktopServices.h"
 #include "PuzzleManager.h"
+#include "ShareScreens.h"
 #include "bridge/NivolaManager.h"
+#include "cloud/CloudScreens.h"
 #include "common/AppContext.h"
 #include "common/DataSourceController.h"
+#include "common/GlobalConfig.h"
 #include "delegate/AppDelegate.h"
 #include "delegate/ScreenRouter.h"
+#include "kit/Assets.h"
 #include "kit/NavigationController.h"
 #include "makeuppage/MakeupPageFactory.h"
+#include "platform/cloud_disk.h"
+#include "platform/http_client.h"
+#include "platform/paths.h"
 #include "platform/photo_library.h"
+#include "platform/sms_composer.h"
+#include "platform/url_opener.h"
 #include "program/CollageScreens.h"
+#include "result/SaveAndSharePromotion.h"
 #include "result/SaveAndShareViewController.h"
 #include "result/SaveAndShareViewModel.h"
 #include "services/AlbumScreens.h"
 #include "services/PhotoSaveHelper.h"
+#include "services/QCOManager.h"
 #include "tray/PhotoTrayModel.h"
 
 #include <QPointer>
@@ -174,11 +186,41 @@ void registerProgramScreens(shell::AppDelegate* delegate, ProgramServices s)
         if (analytics) analytics->event(event, {{QStringLiteral("label"), label}});
     };
     collage::registerCollageScreens(router, cs);
+    // The cloud disk: the configured service, else the loopback one over
+    // Library/"CloudDisk"/"disk"; the manager starts with the photo preview.
+    lv::cloud::CloudDiskConfig cloud = lv::cloud::CloudDiskConfig::fromDeployment();
+    if (cloud.service.isEmpty()) {
+        auto* loopback = new lv::cloud::LoopbackCloudService(cloud.credentialFolder + "/disk", cloud.appKey, delegate);
+        if (loopback->listen()) cloud.service = loopback->url();
+    }
+    auto* session = new lv::cloud::CloudDiskSession(cloud, delegate);
+    auto* cloudManager = new albums::QCOManager(s.library, session, delegate);
+    hooks.cloudAlbumManager = [cloudManager](bool start) {
+        QMetaObject::invokeMethod(cloudManager, [cloudManager, start] {
+            if (start)
+                cloudManager->start();
+            else
+                cloudManager->stop();
+        });
+    };
+    albums::registerCloudScreens(router, {cloudManager, s.context, s.analytics, s.camera, s.webViews});
+    // A share promotion is on while the content sync keeps one (its page address).
+    hooks.hasSNSActivity = [settings = s.context->settings()] {
+        return settings && !settings->objectForKey(kSNSActionURL).toMap().value("url").toString().isEmpty();
+    };
     workflow->setHooks(hooks);
     albums::registerAlbumScreens(router, {s.library, s.context, s.analytics, s.camera, s.modelPhoto});
 
     makeup::registerMakeupScreens(
         router, {s.context, s.engine, s.webViews, [delegate] { return delegate->navigation(); }, s.analytics});
+
+    // The text-message composer lives as long as the delegate.
+    struct SmsHolder : QObject {
+        lv::DesktopSmsComposer sms{kit::tr("recommend_sms"), kit::tr("Cancel"), kit::tr("NavigationItem_Send")};
+    };
+    auto* smsHolder = new SmsHolder;
+    smsHolder->setParent(delegate);
+    share::registerShareScreens(router, {s.context, s.shareCenter, s.analytics, s.makeShareApi, &smsHolder->sms});
 
     router->add(QStringLiteral("SaveAndShareController"),
                 [delegate, s](const shell::ScreenRequest& r) -> kit::ViewController* {
@@ -202,7 +244,48 @@ void registerProgramScreens(shell::AppDelegate* delegate, ProgramServices s)
                         helper->addPhotoToAlbum(image);
                     };
                     auto* vm = new share::SaveAndShareViewModel(r.photo, r.flags & 1, vs, r.saved);
-                    auto* screen = new share::SaveAndShareViewController(vm);
+                    auto screenRef = std::make_shared<QPointer<share::SaveAndShareViewController>>();
+                    share::SaveAndSharePromotion::Services ps;
+                    ps.settings = s.context->settings();
+                    ps.workflow = s.context->workflow();
+                    ps.documentsDir = lv::Sandbox::documentsDir();
+                    ps.event = [analytics = s.analytics](const QString& name, const QString& label) {
+                        if (!analytics) return;
+                        if (label.isEmpty())
+                            analytics->event(name);
+                        else
+                            analytics->event(name, {{QStringLiteral("label"), label}});
+                    };
+                    ps.download = [](const QUrl& url) {
+                        lv::HttpRequest request;
+                        request.url = url;
+                        request.timeoutSeconds = 15;
+                        request.maxBodyBytes = 8 << 20;
+                        const lv::HttpResponse reply = lv::HttpClient::perform(request);
+                        return reply.ok() ? reply.body : QByteArray();
+                    };
+                    ps.openAppWithUrl = [screenRef](const QUrl& url) {
+                        return *screenRef && (*screenRef)->openAppWithUrl(url);
+                    };
+                    ps.openSystem = [](const QUrl& url) { lv::DesktopUrlOpener().open(url); };
+                    ps.makeShareApi = s.makeShareApi;
+                    ps.faceData = [engine = s.engine](const lv::Image& image, QRectF* rect, QList<QPointF>* points) {
+                        if (!engine || engine->resultImage().isNull() ||
+                            engine->resultImage().pixels().cacheKey() != image.pixels().cacheKey())
+                            return false;
+                        *rect = engine->faceRect();
+                        *points = engine->featurePoints();
+                        return true;
+                    };
+                    ps.trustedHosts = trustedHosts();
+                    ps.sign = signedRequest;
+                    ps.showScoreMessage = [screenRef, settings = s.context->settings(), analytics = s.analytics] {
+                        if (*screenRef && settings)
+                            (*screenRef)->showScoreMessage(*settings, analytics, QDateTime::currentSecsSinceEpoch());
+                    };
+                    auto* promotion = new share::SaveAndSharePromotion(ps, r.photo);
+                    auto* screen = new share::SaveAndShareViewController(vm, nullptr, promotion, s.webViews);
+                    *screenRef = screen;
                     holder->setParent(screen);
                     return screen;
                 });

@@ -17,6 +17,8 @@
 #include "DesktopServices.h"
 #include "base/BaseViewController.h"
 
+#include <QTimer>
+
 namespace lv::app {
 
 ProgramShareHost::ProgramShareHost(lv::AppContext& context, std::function<kit::NavigationController*()> navigation,
@@ -78,18 +80,28 @@ void ProgramShareHost::event(const QString& name, const QString& label)
 
 void ProgramShareHost::pushWeiboCompose(const lv::Image& image, const QString& text, std::function<void()> done)
 {
-    Q_UNUSED(done);
     shell::ScreenRequest r("SNSShareViewController");
     r.photo = image;
     r.title = text;
     r.type = 1;
+    r.finished = std::move(done);
     open(r);
 }
 
 void ProgramShareHost::fetchActionResource(int actionId, std::function<void(int, const QVariantMap&)> done)
 {
-    lv::server::ZNJsonRequest::getActionResource(actionId, [done](int32_t code, const QVariantMap& reply) {
+    // Answered once: by the server, or as a failure when no answer comes in
+    // time (a request that could not be built never answers).
+    auto answered = std::make_shared<bool>(false);
+    lv::server::ZNJsonRequest::getActionResource(actionId, [done, answered](int32_t code, const QVariantMap& reply) {
+        if (*answered) return;
+        *answered = true;
         if (done) done(code, reply);
+    });
+    QTimer::singleShot(3000, [done, answered] {
+        if (*answered) return;
+        *answered = true;
+        if (done) done(-1, {});
     });
 }
 
@@ -165,6 +177,7 @@ void ProgramShareHost::pageJump(const share::PageJumpPlan& plan, const lv::Image
         shell::ScreenRequest r(name);
         r.photo = source;
         r.title = plan.params.value("rmdTitle").toString();
+        r.message = plan.params.value("rmdMessage").toString();
         router_->open(nav, r);
     }
     if (!plan.setStack.isEmpty()) {

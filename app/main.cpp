@@ -7,6 +7,7 @@
 // "camera/source" in lumvi.conf, else the system's cameras). A second start hands its URL and push
 // payload to the running window and exits.
 #include "CameraScreen.h"
+#include "CommunityReadingScreens.h"
 #include "DesktopServices.h"
 #include "ProgramScreens.h"
 #include "SettingsServices.h"
@@ -169,8 +170,17 @@ int main(int argc, char** argv)
     lv::app::registerProgramScreens(&delegate, program);
     cameraServices.registerScreens(&delegate);
     lv::photo::registerPhotoScreens(delegate.router(), {&photoBridge, &context, &analytics});
-    lv::app::registerCommunityScreens({&context, &delegate, &opener, &analytics, shareServices.center(),
-                                       shareServices.center()->tokenStore(), &library, &lv::UserDefaults::standard()});
+    const lv::app::CommunityWiring communityWiring{&context,
+                                                   &delegate,
+                                                   &opener,
+                                                   &analytics,
+                                                   shareServices.center(),
+                                                   shareServices.center()->tokenStore(),
+                                                   &library,
+                                                   &lv::UserDefaults::standard()};
+    lv::app::registerCommunityScreens(communityWiring);
+    lv::app::registerCommunityReadingScreens({communityWiring, lv::WebEngineWebView::factory(),
+                                              [&shareServices](QObject*) { return shareServices.handler(); }});
 
     QObject::connect(&channel, &lv::shell::InstanceChannel::urlReceived, &delegate,
                      [&delegate, &shareServices](const QUrl& u) {

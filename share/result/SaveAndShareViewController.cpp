@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QScrollArea>
 
 namespace lv::share {
@@ -97,10 +98,37 @@ const char* const kShareColours[] = {"#3cb034", "#58b947", "#1a9de0", "#f3b92c",
 
 }  // namespace
 
-SaveAndShareViewController::SaveAndShareViewController(SaveAndShareViewModel* model, QWidget* parent)
-    : shell::BaseViewController(parent), model_(model)
+SaveAndShareViewController::SaveAndShareViewController(SaveAndShareViewModel* model, QWidget* parent,
+                                                       SaveAndSharePromotion* promotion, lv::WebViewFactory webViews)
+    : shell::BaseViewController(parent), model_(model), promotion_(promotion), webViews_(std::move(webViews))
 {
     model_->setParent(this);
+    if (promotion_) {
+        promotion_->setParent(this);
+        connect(promotion_, &SaveAndSharePromotion::popupOpened, this, &SaveAndShareViewController::openPopup);
+        connect(promotion_, &SaveAndSharePromotion::popupClosed, this, &SaveAndShareViewController::closePopup);
+        connect(promotion_, &SaveAndSharePromotion::loadRequested, this, [this](const SaveAndSharePromotion::Load& l) {
+            if (!webBrowser_) return;
+            if (l.post)
+                webBrowser_->post(l.url, l.body, l.headers);
+            else
+                webBrowser_->load(l.url);
+        });
+        connect(promotion_, &SaveAndSharePromotion::alertRequested, this,
+                [this](const QString& title, const QString& message, const QString& button) {
+                    (new kit::AlertView(kit::tr(title), message, kit::tr(button), {}, this))->showIn(this);
+                });
+        connect(promotion_, &SaveAndSharePromotion::uploadPanel, this, &SaveAndShareViewController::showUploadPanel);
+        connect(promotion_, &SaveAndSharePromotion::downloadProgress, this, [this](bool on) {
+            if (webBrowser_) webBrowser_->widget()->setAttribute(Qt::WA_TransparentForMouseEvents, on);
+            if (on)
+                showHud(kit::tr("upload_loading"));
+            else
+                hideHud();
+        });
+        // A successful share of the screen's own buttons: the popup's follow-up or the rating prompt.
+        connect(model_, &SaveAndShareViewModel::shareSucceeded, promotion_, &SaveAndSharePromotion::onshareSuccessful);
+    }
     setTitle(kit::tr(QStringLiteral("share_title")));
     buildPage();
     updateBar();
@@ -193,6 +221,22 @@ void SaveAndShareViewController::buildPage()
             steps_.append(b);
         }
         y = 165;
+    }
+    if (promotion_ && promotion_->bannerVisible()) {
+        auto* banner = new QPushButton(page_);
+        banner->setGeometry(20, y, 280, 120);
+        banner->setFlat(true);
+        banner->setStyleSheet("QPushButton { border: none; background: transparent; }");
+        banner->setIconSize(QSize(280, 120));
+        banner->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+        promotionButton_ = banner;
+        connect(banner, &QAbstractButton::clicked, promotion_, &SaveAndSharePromotion::promotionButtonClicked);
+        connect(promotion_, &SaveAndSharePromotion::bannerChanged, banner, [this, banner] {
+            banner->setIcon(QIcon(QPixmap::fromImage(promotion_->bannerImage())));
+            banner->setAttribute(Qt::WA_TransparentForMouseEvents, !promotion_->bannerTouchable());
+        });
+        promotion_->loadBanner();
+        y += 100;
     }
     y += 45;
 
@@ -290,8 +334,86 @@ QAbstractButton* SaveAndShareViewController::stepButton(int index) const
     return steps_.value(index, nullptr);
 }
 
+SaveAndShareViewController::~SaveAndShareViewController()
+{
+    if (promotion_) promotion_->closePromotion();
+    delete promotionView_.data();
+}
+
+void SaveAndShareViewController::openPopup(bool animated)
+{
+    Q_UNUSED(animated);
+    QWidget* host = navigationController() ? static_cast<QWidget*>(navigationController()) : window();
+    if (!host || !webViews_) return;
+    auto* backdrop = new QWidget(host);
+    backdrop->setAttribute(Qt::WA_StyledBackground);
+    backdrop->setStyleSheet("background: rgba(0, 0, 0, 204);");
+    backdrop->setGeometry(host->rect());
+    const int h = kit::kScreenHeight == 568 ? 468 : 380;
+    lv::WebView* web = webViews_(backdrop);
+    QWidget* page = web->widget();
+    page->setParent(backdrop);
+    page->setGeometry((backdrop->width() - 280) / 2, (backdrop->height() - h) / 2, 280, h);
+    page->setStyleSheet("background: white;");
+    QPointer<SaveAndShareViewController> self(this);
+    web->setNavigationFilter([self, web](const QUrl& url) {
+        return self && self->promotion_ ? self->promotion_->shouldStartLoad(url, web->url()) : false;
+    });
+    auto* spinner = new QLabel(QStringLiteral("…"), page);
+    spinner->setAlignment(Qt::AlignCenter);
+    spinner->setStyleSheet("color: #999999; background: transparent; font-size: 24px;");
+    spinner->setGeometry(0, h / 2 - 20, 280, 40);
+    spinner->setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(web, &lv::WebView::loadStarted, spinner, &QWidget::show);
+    connect(web, &lv::WebView::loadFinished, spinner, &QWidget::hide);
+    auto* close = new PictureButton("share_promotion_off", QColor("#666666"), QStringLiteral("×"), backdrop);
+    close->setObjectName("promotionClose");
+    close->setGeometry(page->geometry().right() - 16, page->y() - 17, 34, 34);
+    connect(close, &QAbstractButton::clicked, promotion_, &SaveAndSharePromotion::closePromotion);
+    promotionView_ = backdrop;
+    webBrowser_ = web;
+    backdrop->show();
+    backdrop->raise();
+}
+
+void SaveAndShareViewController::closePopup()
+{
+    if (webBrowser_) webBrowser_->setNavigationFilter({});
+    if (promotionView_) {
+        promotionView_->hide();
+        promotionView_->deleteLater();
+    }
+    promotionView_ = nullptr;
+    webBrowser_ = nullptr;
+}
+
+void SaveAndShareViewController::showUploadPanel(bool shown)
+{
+    if (!shown) {
+        if (uploadingView_) uploadingView_->deleteLater();
+        uploadingView_ = nullptr;
+        if (webBrowser_) webBrowser_->widget()->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        return;
+    }
+    QWidget* host = promotionView_ ? promotionView_.data() : window();
+    auto* panel = new QWidget(host);
+    panel->setAttribute(Qt::WA_StyledBackground);
+    panel->setStyleSheet("background: rgba(0, 0, 0, 204); border-radius: 10px;");
+    panel->setGeometry((host->width() - 100) / 2, (host->height() - 100) / 2, 100, 100);
+    auto* cancel = new PictureButton("share_btn_cancel_upload", QColor("#999999"), QStringLiteral("×"), panel);
+    cancel->setGeometry(80, 8, 12, 12);
+    connect(cancel, &QAbstractButton::clicked, promotion_, &SaveAndSharePromotion::cancelUpload);
+    auto* text = label(panel, kit::tr("upload_loading"), 16, "ffffff", Qt::AlignCenter);
+    text->setGeometry(0, 60, 100, 20);
+    panel->show();
+    panel->raise();
+    uploadingView_ = panel;
+    if (webBrowser_) webBrowser_->widget()->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+}
+
 void SaveAndShareViewController::viewWillAppear(bool animated)
 {
+    if (promotionView_) promotionView_->show();
     shell::BaseViewController::viewWillAppear(animated);
     // Back and home live in the bar (a screen before may have hidden it).
     if (kit::NavigationController* nav = navigationController()) nav->setBarHidden(false);
@@ -300,6 +422,7 @@ void SaveAndShareViewController::viewWillAppear(bool animated)
 
 void SaveAndShareViewController::viewWillDisappear(bool animated)
 {
+    if (promotionView_) promotionView_->hide();
     model_->viewWillDisappear();
     shell::BaseViewController::viewWillDisappear(animated);
 }

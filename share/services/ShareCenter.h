@@ -103,6 +103,7 @@ public:
     lv::social::Client* tencentOAuth() const { return s_.qq; }
     lv::social::Client* client(ShareType type) const;
     lv::TokenStore* tokenStore() const { return s_.tokens; }
+    const ShareConfig& config() const { return s_.config; }
 
     // The URL hand-over: true when the URL is the answer of one of the apps.
     bool handleOpenUrl(const QUrl& url);

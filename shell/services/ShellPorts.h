@@ -140,6 +140,9 @@ struct ScreenRequest {
     // SaveAndShareController: told once the screen saved the photo (the caller
     // then knows it need not be saved again).
     std::function<void(bool saved)> saved;
+    // SNSShareViewController: runs after a successful send (in place of the rating prompt).
+    std::function<void()> finished;
+    QString message;  // InvitationViewController: the recommendation's text (title in `title`)
 };
 
 // Defaults for a desktop without the neighbours.

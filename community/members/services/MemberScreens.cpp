@@ -1,6 +1,7 @@
 #include "services/MemberScreens.h"
 
 #include "login/SocialLoginViewController.h"
+#include "pages/MemberPages.h"
 
 #include "delegate/ScreenRouter.h"
 
@@ -24,6 +25,7 @@ void registerMemberScreens(shell::ScreenRouter* router, const MemberServices& se
     if (!router) return;
     router->add(QStringLiteral("SocialLoginViewController"),
                 [services](const shell::ScreenRequest& request) { return makeLoginScreen(services, request.saved); });
+    members::registerMemberPages(router, {services.community, services.shareCenter, services.record});
 }
 
 }  // namespace lv::community

@@ -144,6 +144,8 @@ public:
     void setInstalled(bool v) { installed_ = v; }
     void setSupported(bool v) { supported_ = v; }
     void setHoldAnswers(bool v) { hold_ = v; }
+    // Sign-in without the app (the service's web sign-in).
+    void setWebSignIn(bool v) { webSignIn_ = v; }
     // Milliseconds before a posted answer arrives (0: the next event loop turn).
     void setAnswerDelay(int ms) { delayMs_ = ms; }
     void setSendCode(int code) { sendCode_ = code; }
@@ -172,7 +174,7 @@ private:
     Answer next(Answer::Kind kind);
     void answer(const Answer& a);
     HandOver handOver_;
-    bool installed_ = true, supported_ = true, hold_ = false, refuseAuthorize_ = false;
+    bool installed_ = true, supported_ = true, hold_ = false, refuseAuthorize_ = false, webSignIn_ = false;
     int delayMs_ = 0, sendCode_ = 0;
     std::deque<Answer> scripted_;
     std::deque<QUrl> pending_;

@@ -163,7 +163,7 @@ bool SimulatedClient::deliverNext()
 bool SimulatedClient::authorize(const QVariantMap& request)
 {
     authorizeRequests << request;
-    if (!installed_ || refuseAuthorize_) return false;
+    if ((!installed_ && !webSignIn_) || refuseAuthorize_) return false;
     Answer a = next(Answer::Kind::Authorize);
     if (service() == Service::Wechat && a.state.isEmpty()) a.state = request.value("state").toString();
     answer(a);
@@ -212,6 +212,18 @@ Client* makeClient(Service service, const SimulatedClient::HandOver& handOver, Q
     for (const QString& s : simulated)
         if (s.trimmed().compare(serviceName(service), Qt::CaseInsensitive) == 0) {
             auto* c = new SimulatedClient(service, handOver, parent);
+            c->setAnswerDelay(DeploymentConfig::value("social/simulate_delay_ms", 1500).toInt());
+            return c;
+        }
+    // "simulate_web": the service's app is missing, its sign-in runs on the web.
+    const QVariant w = DeploymentConfig::value("social/simulate_web");
+    const QStringList web =
+        w.typeId() == QMetaType::QStringList ? w.toStringList() : w.toString().split(',', Qt::SkipEmptyParts);
+    for (const QString& s : web)
+        if (s.trimmed().compare(serviceName(service), Qt::CaseInsensitive) == 0) {
+            auto* c = new SimulatedClient(service, handOver, parent);
+            c->setInstalled(false);
+            c->setWebSignIn(true);
             c->setAnswerDelay(DeploymentConfig::value("social/simulate_delay_ms", 1500).toInt());
             return c;
         }

@@ -1,0 +1,221 @@
+#include "services/QCOManager.h"
+
+#include "platform/dispatch.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+
+namespace lv::albums {
+
+MonthKey monthKey(const QDate& date)
+{
+    return date.isValid() ? MonthKey{date.year(), date.month()} : MonthKey{};
+}
+
+QList<MonthKey> sortedMonthsNewestFirst(const QList<MonthKey>& keys)
+{
+    QList<MonthKey> out = keys;
+    std::sort(out.begin(), out.end(), [](const MonthKey& a, const MonthKey& b) { return b < a; });
+    return out;
+}
+
+QCOManager::QCOManager(lv::PhotoLibrary* library, lv::cloud::CloudDiskSession* session, QObject* parent)
+    : QObject(parent), library_(library), session_(session)
+{
+    if (!session_) return;
+    connect(session_, &lv::cloud::CloudDiskSession::bound, this, [this] {
+        if (!session_ || !session_->isBound()) return;
+        recorded_ = StateBound;
+        userId_ = session_->userId();
+        updateCloudFilelist();
+        emit stateChanged();
+    });
+    connect(session_, &lv::cloud::CloudDiskSession::unbound, this, [this] {
+        recorded_ = StateLoggedOff;
+        userId_.clear();
+        emit stateChanged();
+    });
+    connect(session_, &lv::cloud::CloudDiskSession::tokenInvalid, this, [this] {
+        recorded_ = StateTokenInvalid;
+        emit stateChanged();
+    });
+    connect(session_, &lv::cloud::CloudDiskSession::listReplied, this, &QCOManager::onListReplied);
+    connect(session_, &lv::cloud::CloudDiskSession::listFailed, this, &QCOManager::onListFailed);
+}
+
+QCOManager::~QCOManager()
+{
+    if (library_) library_->removeObserver(QString(), this);
+}
+
+int QCOManager::state() const
+{
+    if (recorded_ != StateNone) return recorded_;
+    return session_ && session_->isBound() ? StateBound : StateNone;
+}
+
+// ---------------------------------------------------------------- local index
+
+void QCOManager::start()
+{
+    activated_ = true;
+    if (!building_ && authStatus_ == AuthNotBuilt) {
+        if (library_)
+            library_->addObserver(QString(), this, [this](const QString&, int, const lv::PhotoGroup&) {
+                if (activated_)
+                    beginBuild(false);
+                else
+                    albumChanged_ = true;
+            });
+        beginBuild(true);
+    } else if (albumChanged_) {
+        allPhotos_.clear();
+        albumChanged_ = false;
+        beginBuild(true);
+    }
+}
+
+void QCOManager::beginBuild(bool announce)
+{
+    if (announce) {
+        loadingPhotos_ = true;
+        emit isLoadingPhotosChanged();
+    }
+    building_ = true;
+    const int token = ++buildToken_;
+    QPointer<lv::PhotoLibrary> library = library_;
+    struct Result {
+        bool denied = false;
+        QMap<MonthKey, QList<lv::PhotoAsset>> months;
+    };
+    lv::runInBackground(
+        this,
+        [library] {
+            Result r;
+            const auto groups =
+                library ? library->groups() : std::optional<QList<lv::PhotoGroup>>(QList<lv::PhotoGroup>());
+            if (!groups) {
+                r.denied = true;
+                return r;
+            }
+            QList<lv::PhotoAsset> combined;
+            for (const lv::PhotoGroup& g : *groups) {
+                if (g.name.compare(lv::PhotoLibrary::kProductAlbumName, Qt::CaseInsensitive) != 0) continue;
+                QList<lv::PhotoAsset> assets = library->photos(g.url);
+                std::reverse(assets.begin(), assets.end());
+                combined += assets;
+            }
+            for (const lv::PhotoAsset& a : combined) r.months[monthKey(a.date.date())].append(a);
+            return r;
+        },
+        [this, token](Result r) {
+            if (token != buildToken_) return;
+            building_ = false;
+            loadingPhotos_ = false;
+            if (r.denied) {
+                authStatus_ = AuthDenied;
+                emit isLoadingPhotosChanged();
+                return;
+            }
+            onlyLocal_ = r.months;
+            const MonthKey now = monthKey(QDate::currentDate());
+            if (!r.months.contains(now)) r.months.insert(now, {});
+            allPhotos_ = r.months;
+            authStatus_ = AuthBuilt;
+            emit isLoadingPhotosChanged();
+        },
+        lv::QueuePriority::High);
+}
+
+// ---------------------------------------------------------------- bind state
+
+void QCOManager::logoff()
+{
+    if (!session_ || !session_->isBound()) return;
+    recorded_ = StateLoggedOff;
+    session_->unbind();
+}
+
+// ---------------------------------------------------------------- cloud listing
+
+QString QCOManager::childPath(const QString& folder, const QString& name)
+{
+    QString base = folder;
+    while (base.endsWith('/')) base.chop(1);
+    return base + '/' + name;
+}
+
+void QCOManager::updateCloudFilelist()
+{
+    // A binding restored at start-up counts as bound too.
+    if (state() != StateBound || !session_) return;
+    hasError_ = false;
+    errorCode_ = 0;
+    errorMessage_.clear();
+    cloudUpdating_ = true;
+    allCloud_.clear();
+    requestPaths_.clear();
+    visited_ = {QStringLiteral("/")};
+    listed_ = {QStringLiteral("/")};
+    current_ = Pending{QStringLiteral("/"), 0};
+    lastRequestId_ = session_->listFolder(QStringLiteral("/"));
+    emit isCloudUpdatingChanged();
+}
+
+void QCOManager::onListReplied(int id, const QList<lv::cloud::CloudEntry>& entries)
+{
+    if (id != lastRequestId_ || !cloudUpdating_) return;  // a superseded reply
+    QMap<MonthKey, QList<lv::cloud::CloudEntry>> added;
+    QList<Pending> folders;
+    for (const lv::cloud::CloudEntry& e : entries) {
+        // A name that is a path or a dot name would leave the folder.
+        if (e.name.contains('/') || e.name == "." || e.name == "..") continue;
+        if (e.type == 1) {
+            folders << Pending{childPath(current_.path, e.name), current_.depth + 1};
+            continue;
+        }
+        const QDateTime t = QDateTime::fromString(e.mtime, kDatePattern);
+        if (!t.isValid()) continue;
+        added[monthKey(t.date())].append(e);
+    }
+    for (auto it = added.cbegin(); it != added.cend(); ++it) allCloud_[it.key()] += it.value();
+    emit cloudPhotosChanged(added);
+    for (const Pending& f : folders)
+        if (f.depth <= kMaxDepth && !visited_.contains(f.path)) requestPaths_ << f;
+    listNext();
+}
+
+void QCOManager::listNext()
+{
+    while (!requestPaths_.isEmpty()) {
+        const Pending next = requestPaths_.takeLast();
+        if (visited_.contains(next.path)) continue;
+        if (visited_.size() >= kMaxFolders) break;
+        visited_.insert(next.path);
+        listed_ << next.path;
+        current_ = next;
+        lastRequestId_ = session_ ? session_->listFolder(next.path) : 0;
+        return;
+    }
+    finishListing();
+}
+
+void QCOManager::finishListing()
+{
+    requestPaths_.clear();
+    lastRequestId_ = 0;
+    cloudUpdating_ = false;
+    emit isCloudUpdatingChanged();
+}
+
+void QCOManager::onListFailed(int id, int code, const QString& message)
+{
+    if (id != lastRequestId_ || !cloudUpdating_) return;
+    hasError_ = true;
+    errorCode_ = code;
+    errorMessage_ = message;
+    finishListing();
+}
+
+}  // namespace lv::albums

@@ -1,0 +1,47 @@
+#include "CommunityReadingScreens.h"
+
+#include "ReadingScreens.h"
+#include "SocialEntranceViewController.h"
+
+#include "common/AppContext.h"
+#include "delegate/AppDelegate.h"
+#include "delegate/ScreenRouter.h"
+#include "server/lvs_manager.h"
+
+namespace lv::app {
+
+void registerCommunityReadingScreens(const CommunityReadingWiring& w)
+{
+    if (!w.community.delegate || !w.community.context) return;
+    shell::ScreenRouter* router = w.community.delegate->router();
+    lv::AppContext* context = w.community.context;
+
+    community::ReadingServices reading;
+    reading.community = communityServices(w.community).community;
+    reading.env.manager = context->communityManager();
+    reading.env.analytics = w.community.analytics;
+    reading.env.reachability = context->reachability();
+    reading.env.clock = context->clock();
+    reading.cacheFolder = reading.env.manager ? reading.env.manager->rootFolder() : QString();
+    reading.webViews = w.webViews;
+    reading.makeShareHandler = w.shareHandler;
+    community::registerReadingScreens(router, reading);
+
+    shell::Analytics* analytics = w.community.analytics;
+    router->add(
+        QStringLiteral("SocialEntranceViewController"), [context, analytics, router](const shell::ScreenRequest& r) {
+            community::SocialEntranceViewController::Services e;
+            e.manager = context->communityManager();
+            e.analytics = analytics;
+            e.router = router;
+            e.makeTab = [router](int index) -> kit::ViewController* {
+                const QString name =
+                    index == 0 ? QStringLiteral("CourseListViewController") : QStringLiteral("InterestGroupController");
+                return router->make(shell::ScreenRequest(name));
+            };
+            // The home tile and the settings open the groups; page jumps ask for a tab by type.
+            return new community::SocialEntranceViewController(e, r.type == 0 && r.contentId.isEmpty() ? 1 : r.type);
+        });
+}
+
+}  // namespace lv::app

@@ -1,0 +1,257 @@
+#include "CourseDetailViewController.h"
+
+#include "feed/CourseListViewController.h"
+
+#include "kit/Assets.h"
+
+#include <QPainter>
+
+namespace lv::community {
+
+using namespace lv::server;
+
+CourseDetailViewController::CourseDetailViewController(ReadingServices services, QString courseId, QWidget* parent)
+    : ReadingScreen(std::move(services), parent), layout_(measure_)
+{
+    setTitle(kit::tr(QStringLiteral("话题详情")));
+    setBackBarButtonItem();
+    vm_ = new CourseDetailViewModel(this->reading().env, std::move(courseId), this);
+    images_ = new RowImages(this->reading().env.manager, this);
+    table_ = new ReadingTable(this, this);
+    favoriteIcon_ = addBottomBar(
+        kit::tr(QStringLiteral("评论")), [this] { vm_->writeComment(); }, [this] { vm_->share(); },
+        [this] { vm_->favorite(); });
+    setFavoriteIcon(favoriteIcon_, vm_->favoriteIconName());
+    connect(images_, &RowImages::arrived, table_->viewport(), qOverload<>(&QWidget::update));
+    for (auto sig : {&CourseDetailViewModel::reloadTable}) connect(vm_, sig, table_, &ReadingTable::reload);
+    connect(vm_, &CourseDetailViewModel::insertRows, table_, [this] { table_->reload(); });
+    connect(vm_, &CourseDetailViewModel::deleteRows, table_, [this] { table_->reload(); });
+    connect(vm_, &CourseDetailViewModel::reloadRows, table_, [this] { table_->reload(); });
+    connect(vm_, &CourseDetailViewModel::scrollToRow, table_, [this](int s, int r) { table_->scrollTo(s, r, false); });
+    connect(vm_, &CourseDetailViewModel::waitingChanged, this,
+            [this](bool on) { on ? startWaiting() : stopWaiting(); });
+    connect(vm_, &CourseDetailViewModel::retryViewChanged, this, [this](bool on) {
+        if (on)
+            showRetryView([this] { vm_->retry(); });
+        else
+            hideRetryView();
+    });
+    connect(vm_, &CourseDetailViewModel::refreshEnded, table_, [this](bool) { table_->endRefreshing(); });
+    connect(vm_, &CourseDetailViewModel::favoriteIconChanged, this,
+            [this](const QString& n) { setFavoriteIcon(favoriteIcon_, n); });
+    connect(vm_, &CourseDetailViewModel::toast, this, [this](const QString& t) { showToast(kit::tr(t)); });
+    connect(vm_, &CourseDetailViewModel::networkAlert, this, &ReadingScreen::networkAlert);
+    connect(vm_, &CourseDetailViewModel::openCourse, this, [this](LVSCoursePtr c) { navigationWithCourse(c); });
+    connect(table_, &kit::ListView::refreshRequested, vm_, [this] {
+        if (vm_->canRefresh())
+            vm_->refresh(true);
+        else
+            table_->endRefreshing();
+    });
+    wireDetailRequests(this, vm_);
+    vm_->load();
+}
+
+void wireDetailRequests(ReadingScreen* screen, QObject* vm)
+{
+    const auto composer = [screen](int mode, int32_t sid, const QString& cid, LVSCommentPtr, bool) {
+        shell::ScreenRequest r(QStringLiteral("SocialSendToViewController"));
+        r.type = mode;
+        r.contentId = cid;
+        r.flags = sid;
+        screen->openScreen(r);
+    };
+    const auto user = [screen](LVSAuthorPtr a) {
+        shell::ScreenRequest r(QStringLiteral("AccountViewController"));
+        r.contentId = a ? a->aid : QString();
+        screen->openScreen(r);
+    };
+    const auto share = [screen](LVSCourseDetailPtr) {
+        shell::ScreenRequest r(QStringLiteral("ShareActivity"));
+        screen->openScreen(r);
+    };
+    const auto report = [screen](const QString& cid, int32_t sid, const QString& commentId) {
+        screen->openReportPopup(cid, sid, commentId);
+    };
+    if (auto* c = qobject_cast<CourseDetailViewModel*>(vm)) {
+        QObject::connect(c, &CourseDetailViewModel::openComposer, screen, composer);
+        QObject::connect(c, &CourseDetailViewModel::openUserPage, screen, user);
+        QObject::connect(c, &CourseDetailViewModel::openShare, screen, share);
+        QObject::connect(c, &CourseDetailViewModel::openReport, screen, report);
+    }
+}
+
+void CourseDetailViewController::resizeEvent(QResizeEvent* e)
+{
+    ReadingScreen::resizeEvent(e);
+    table_->setGeometry(0, 44, width(), height() - 88);
+}
+
+void CourseDetailViewController::paintRow(QPainter& p, const QRectF& rect, int section, int row) const
+{
+    const auto* c = vm_->course().get();
+    if (!c) return;
+    const CourseRowRef ref = CourseDetailLayout::rowAt(c, section, row);
+    const double W = rect.width();
+    const double now = QDateTime::currentSecsSinceEpoch();
+    switch (ref.kind) {
+    case CourseRow::Header: {
+        p.fillRect(rect, Qt::white);
+        const double h = layout_.headerTitleHeight(c->title);
+        p.setFont(paint::font(18));
+        p.setPen(paint::color("333333"));
+        p.drawText(QRectF(12, 20, W - 24, h), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, c->title);
+        paint::line(p, QRectF(12, h + 35, 296, 1), "f2f2f2");
+        paint::picture(p, QRectF(12, h + 46, 29, 29), c->author ? images_->get(c->author->iconUrl) : QPixmap(),
+                       QStringLiteral("author_normal"), 3);
+        paint::text(p, QRectF(46, h + 48, 200, 14), c->author ? c->author->nick : QString(), 12, "324974",
+                    Qt::AlignLeft | Qt::AlignVCenter);
+        paint::text(p, QRectF(46, h + 64, 200, 12), commentDateText(c->publishedDate, now), 10, "b2b2b2",
+                    Qt::AlignLeft | Qt::AlignVCenter);
+        const bool own = c->author && isCurrentUser(reading().env.manager, c->author->aid);
+        HitAreas hits;
+        hits.insert(QStringLiteral("author"), QRectF(12, h + 35, 200, 52));
+        if (!own && c->author) {
+            const QRectF follow(W - 83, h + 60 - 13, 71, 25);
+            p.setPen(paint::color("d490c3"));
+            p.setBrush(c->author->followed ? paint::color("f7f7f5") : paint::color("d490c3"));
+            p.drawRoundedRect(follow, 3, 3);
+            paint::text(p, follow,
+                        c->author->followed ? kit::tr(QStringLiteral("已关注")) : kit::tr(QStringLiteral("+ 关注")), 12,
+                        c->author->followed ? "999999" : "ffffff", Qt::AlignCenter);
+            hits.insert(QStringLiteral("follow"), follow);
+        }
+        hits_.insert({section, row}, hits);
+        break;
+    }
+    case CourseRow::Spacer:
+        paintSpacer(p, rect);
+        break;
+    case CourseRow::ContentPart: {
+        const auto& s = *c->sections[size_t(ref.section)];
+        const auto& part = (*s.contentPartList)[size_t(ref.index)];
+        if (part) paintContentPart(p, rect, *part, c->font, ref.index == 0 ? 10 : 0, images_);
+        break;
+    }
+    case CourseRow::Bar:
+        hits_.insert({section, row}, paintBar(p, rect, *c->sections[size_t(ref.section)], true));
+        break;
+    case CourseRow::SectionComment: {
+        const auto& s = *c->sections[size_t(ref.section)];
+        const auto& cm = (*s.commentList)[size_t(ref.index)];
+        if (!cm) break;
+        const bool byAuthor =
+            cm->author && c->author && !cm->author->aid.isEmpty() && cm->author->aid == c->author->aid;
+        const double bodyH = rowHeight(section, row) - 5 - (ref.index == 0 ? 17 : 0);
+        paintSectionComment(p, rect, *cm, ref.index, layout_.commentBody(*c, *cm), byAuthor, bodyH);
+        break;
+    }
+    case CourseRow::SectionClosing: {
+        const auto& s = *c->sections[size_t(ref.section)];
+        paintClosing(p, rect, commentCount(s) < s.comments);
+        break;
+    }
+    case CourseRow::RelatedTitle:
+        paintTitleBar(p, rect, kit::tr(QStringLiteral("RelativeCourseTitle")));
+        break;
+    case CourseRow::RelatedCourse: {
+        p.fillRect(rect, Qt::white);
+        const auto& rc = c->relativeCourseList[size_t(ref.index)];
+        if (!rc) break;
+        paint::picture(p, QRectF(W - 104, 8, 80, 60), images_->get(rc->thumbnailUrl), QStringLiteral("pic_normal"));
+        paint::text(p, QRectF(12, 20, W - 124, 40), rc->title, 14, "666666", Qt::TextWordWrap | Qt::AlignLeft);
+        if (ref.index + 1 < int(c->relativeCourseList.size())) paint::line(p, QRectF(12, 75.5, W - 24, 0.5), "dedede");
+        break;
+    }
+    case CourseRow::LatestTitle:
+        paintTitleBar(p, rect, kit::tr(QStringLiteral("LastCommentsTitle")));
+        break;
+    case CourseRow::LatestComment: {
+        p.fillRect(rect, Qt::white);
+        const auto& cm = c->lastComments[size_t(ref.index)];
+        if (!cm) break;
+        if (ref.index > 0) paint::line(p, QRectF(12, 0, W - 24, 0.5), "dedede");
+        paint::picture(p, QRectF(12, 15, 29, 29), cm->author ? images_->get(cm->author->iconUrl) : QPixmap(),
+                       QStringLiteral("author_normal"), 3);
+        paint::text(p, QRectF(46, 15, 200, 14), cm->author ? cm->author->nick : QString(), 12, "324974",
+                    Qt::AlignLeft | Qt::AlignVCenter);
+        paint::text(p, QRectF(46, 31, 200, 12), commentDateText(cm->addedDate, now), 10, "b2b2b2",
+                    Qt::AlignLeft | Qt::AlignVCenter);
+        HitAreas hits;
+        hits.insert(QStringLiteral("author"), QRectF(12, 15, 150, 29));
+        if (cm->author && isCurrentUser(reading().env.manager, cm->author->aid)) {
+            const QString del = kit::tr(QStringLiteral("Delete"));
+            paint::text(p, QRectF(W - 72, 15, 60, 16), QStringLiteral("✕ ") + del, 13, "999999",
+                        Qt::AlignRight | Qt::AlignVCenter);
+            hits.insert(QStringLiteral("delete"), QRectF(W - 80, 10, 70, 26));
+        } else {
+            paint::text(p, QRectF(W - 41, 7, 40, 32), QStringLiteral("✎"), 15, "999999", Qt::AlignCenter);
+            hits.insert(QStringLiteral("reply"), QRectF(W - 41, 7, 40, 32));
+        }
+        paint::text(p, QRectF(22, 59, W - 34, rect.height() - 59), cm->content, 13, "808080",
+                    Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop);
+        hits_.insert({section, row}, hits);
+        break;
+    }
+    case CourseRow::LatestClosing: {
+        p.fillRect(rect, Qt::white);
+        const int m = int(c->lastComments.size());
+        if (m == 0) {
+            const QRectF sofa(50, 15, 220, 92);
+            const QPixmap pm = kit::image(QStringLiteral("sofa"));
+            if (pm.isNull()) {
+                p.setPen(paint::color("e6e6e6"));
+                p.setBrush(paint::color("f7f7f5"));
+                p.drawRoundedRect(sofa, 8, 8);
+                paint::text(p, sofa, kit::tr(QStringLiteral("还没有评论，快来抢沙发吧")), 14, "999999",
+                            Qt::AlignCenter);
+            } else {
+                p.drawPixmap(sofa, pm, QRectF(pm.rect()));
+            }
+            hits_.insert({section, row}, {{QStringLiteral("reply"), sofa}});
+        } else if (c->comments > 5 && m < c->comments) {
+            paint::line(p, QRectF(12, 0, W - 24, 0.5), "dedede");
+            paint::text(p, QRectF(0, 10, W, 16),
+                        kit::tr(QStringLiteral("MoreComments")) + kit::tr(QStringLiteral(" ›")), 12, "324974",
+                        Qt::AlignHCenter | Qt::AlignTop);
+        }
+        break;
+    }
+    case CourseRow::None:
+        break;
+    }
+}
+
+void CourseDetailViewController::tapRow(int section, int row, QPointF pos)
+{
+    const HitAreas hits = hits_.value({section, row});
+    for (auto it = hits.begin(); it != hits.end(); ++it) {
+        if (!it.value().contains(pos)) continue;
+        const QString& what = it.key();
+        const auto ref = CourseDetailLayout::rowAt(vm_->course().get(), section, row);
+        if (what == QLatin1String("like")) vm_->like(ref.section);
+        if (what == QLatin1String("reply")) vm_->commentReply(section, row);
+        if (what == QLatin1String("follow")) vm_->follow();
+        if (what == QLatin1String("author")) vm_->userPage(section, row);
+        if (what == QLatin1String("delete")) vm_->deleteComment(section, row);
+        return;
+    }
+    const auto ref = CourseDetailLayout::rowAt(vm_->course().get(), section, row);
+    if (ref.kind == CourseRow::ContentPart) {
+        const auto& s = *vm_->course()->sections[size_t(ref.section)];
+        const auto& part = (*s.contentPartList)[size_t(ref.index)];
+        const auto pic =
+            part ? partPicture(*part, table_->viewport()->width(), ref.index == 0 ? 10 : 0, devicePixelRatioF())
+                 : std::nullopt;
+        if (pic) {
+            const QRect rowRect = table_->rowRect(section, row);
+            const QPoint origin = table_->viewport()->mapTo(this, rowRect.topLeft() + pic->frame.topLeft().toPoint());
+            openPicture(images_->get(pic->url), QRect(origin, pic->frame.size().toSize()),
+                        pic->larger ? pic->url : QString());
+        }
+        return;
+    }
+    vm_->selectRow(section, row);
+}
+
+}  // namespace lv::community

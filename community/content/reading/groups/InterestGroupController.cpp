@@ -1,0 +1,209 @@
+#include "InterestGroupController.h"
+
+#include "feed/CourseListViewController.h"
+#include "groups/InterestListViewModel.h"
+
+#include "kit/Assets.h"
+#include "kit/NavigationController.h"
+
+#include <QMenu>
+#include <QPainter>
+
+namespace lv::community {
+
+using namespace lv::server;
+
+InterestGroupController::InterestGroupController(ReadingServices services, QWidget* parent)
+    : ReadingScreen(std::move(services), parent)
+{
+    vm_ = new InterestGroupViewModel(this->reading().env, this);
+    images_ = new RowImages(this->reading().env.manager, this);
+    table_ = new ReadingTable(this, this);
+    connect(images_, &RowImages::arrived, table_->viewport(), qOverload<>(&QWidget::update));
+    connect(vm_, &InterestGroupViewModel::bannerChanged, table_, &ReadingTable::reload);
+    connect(vm_, &InterestGroupViewModel::refreshEnded, table_, [this](bool) { table_->endRefreshing(); });
+    connect(table_, &kit::ListView::refreshRequested, vm_, [this] { vm_->refresh(true); });
+    connect(table_, &kit::ListView::loadMoreRequested, table_, &kit::ListView::endLoadingMore);
+    connect(vm_, &InterestGroupViewModel::openBanner, this, [this](LVSBannerItemPtr b) {
+        if (b) navigationWithBannerItem(*b);
+    });
+    connect(vm_, &InterestGroupViewModel::openGroup, this, [this](LVSArticleGroupPtr g) {
+        shell::ScreenRequest r(QStringLiteral("InterestListController"));
+        r.type = g ? g->type : 0;
+        openScreen(r);
+    });
+    vm_->load();
+    table_->reload();
+}
+
+void InterestGroupController::resizeEvent(QResizeEvent* e)
+{
+    ReadingScreen::resizeEvent(e);
+    table_->setGeometry(0, 44, width(), height() - 44);
+}
+
+int InterestGroupController::rowCount(int section) const
+{
+    return vm_->rowCount(section) + (vm_->footerHeight(section) > 0 ? 1 : 0);
+}
+
+double InterestGroupController::rowHeight(int section, int row) const
+{
+    return isFooter(section, row) ? vm_->footerHeight(section) : vm_->rowHeight(section);
+}
+
+void InterestGroupController::paintRow(QPainter& p, const QRectF& rect, int section, int row) const
+{
+    const double W = rect.width();
+    if (isFooter(section, row)) {
+        paint::line(p, QRectF(0, 10, 4, 14), "d490c3");
+        paint::text(p, QRectF(11, 10, W - 60, 14), vm_->footerTitle(section), 13, "4e4e4e",
+                    Qt::AlignLeft | Qt::AlignVCenter);
+        return;
+    }
+    if (section == 0) {
+        const QRectF area(0, 0, W, 125);
+        if (vm_->banners().empty()) {
+            QLinearGradient g(area.topLeft(), area.bottomRight());
+            g.setColorAt(0, paint::color("cde8f6"));
+            g.setColorAt(1, paint::color("d490c3"));
+            p.fillRect(area, g);
+            paint::text(p, area, kit::tr(QStringLiteral("兴趣小组")), 22, "ffffff", Qt::AlignCenter, true);
+        } else {
+            paint::picture(p, area, images_->get(vm_->banners().front()->thumbnailUrl), QStringLiteral("pic_normal"));
+        }
+        return;
+    }
+    const auto& g = vm_->sections()[size_t(section)].groups[size_t(row)];
+    p.fillRect(QRectF(0, 5, W, 65), Qt::white);
+    paint::line(p, QRectF(0, 5, W, 0.5), "d9d9d9");
+    paint::line(p, QRectF(0, 69.5, W, 0.5), "d9d9d9");
+    const QPixmap icon = kit::image(g->icon);
+    if (icon.isNull()) {
+        static const char* colors[] = {"f3a6c8", "9ec516", "d490c3", "7cb5ec", "f5a623"};
+        p.setPen(Qt::NoPen);
+        p.setBrush(paint::color(colors[std::clamp(g->type - 201, 0, 4)]));
+        p.drawRoundedRect(QRectF(12, 11, 53, 53), 8, 8);
+        paint::text(p, QRectF(12, 11, 53, 53), g->title.left(1), 22, "ffffff", Qt::AlignCenter, true);
+    } else {
+        p.drawPixmap(QRectF(12, 11, 53, 53), icon, QRectF(icon.rect()));
+    }
+    paint::text(p, QRectF(73, 17, W - 108, 18), g->title, 16, "333333", Qt::AlignLeft | Qt::AlignVCenter);
+    paint::text(p, QRectF(73, 39, W - 108, 28), g->description, 11, "808080", Qt::TextWordWrap | Qt::AlignLeft);
+    paint::text(p, QRectF(W - 26, 29, 9, 16), QStringLiteral("›"), 16, "b2b2b2", Qt::AlignCenter);
+}
+
+void InterestGroupController::tapRow(int section, int row, QPointF)
+{
+    if (isFooter(section, row)) return;
+    if (section == 0)
+        vm_->bannerSelected(0);
+    else
+        vm_->selectRow(section, row);
+}
+
+// ---- article list ----
+
+InterestListController::InterestListController(ReadingServices services, LVSArticleGroupPtr group, QWidget* parent)
+    : ReadingScreen(std::move(services), parent)
+{
+    setBackBarButtonItem();
+    vm_ = new InterestListViewModel(this->reading().env, std::move(group), this);
+    table_ = new ReadingTable(this, this);
+    setRightButtons({kit::BarButton{QStringLiteral("✎"), {}, {30, 20}, {}, 0, [this] { vm_->write(); }}});
+    connect(vm_, &InterestListViewModel::reloadTable, table_, &ReadingTable::reload);
+    connect(vm_, &InterestListViewModel::rowsInserted, table_, &ReadingTable::reload);
+    connect(vm_, &InterestListViewModel::scrollToTop, table_, [this] { table_->scrollTo(0, 0, true); });
+    connect(vm_, &InterestListViewModel::waitingChanged, this,
+            [this](bool on) { on ? startWaiting() : stopWaiting(); });
+    connect(vm_, &InterestListViewModel::toast, this, [this](const QString& t) { showToast(kit::tr(t)); });
+    connect(vm_, &InterestListViewModel::refreshEnded, table_, [this](bool) { table_->endRefreshing(); });
+    connect(vm_, &InterestListViewModel::loadMoreStopped, table_, [this](int) { table_->endLoadingMore(); });
+    connect(vm_, &InterestListViewModel::sortTextChanged, this, [this](const QString& t) {
+        if (titleButton_) titleButton_->setText(kit::tr(t) + QStringLiteral(" ▾"));
+    });
+    connect(vm_, &InterestListViewModel::openCourse, this, [this](LVSCoursePtr c) { navigationWithCourse(c); });
+    connect(vm_, &InterestListViewModel::openComposer, this, [this](int groupType, bool) {
+        shell::ScreenRequest r(QStringLiteral("SocialSendToViewController"));
+        r.type = 1;
+        r.flags = groupType;
+        openScreen(r);
+    });
+    connect(table_, &kit::ListView::refreshRequested, vm_, [this] { vm_->refresh(true); });
+    connect(table_, &kit::ListView::loadMoreRequested, vm_, [this] {
+        if (vm_->canLoadMore())
+            vm_->refresh(false);
+        else
+            table_->endLoadingMore();
+    });
+    vm_->reload(false);
+}
+
+InterestListController::~InterestListController()
+{
+    if (titleButton_) titleButton_->deleteLater();
+}
+
+void InterestListController::viewWillAppear(bool animated)
+{
+    ReadingScreen::viewWillAppear(animated);
+    auto* nav = navigationController();
+    if (!nav || titleButton_) return;
+    titleButton_ =
+        new QPushButton(kit::tr(InterestListViewModel::sortText(vm_->sort())) + QStringLiteral(" ▾"), nav->bar());
+    titleButton_->setGeometry((nav->bar()->width() - 80) / 2, 10, 80, 24);
+    titleButton_->setStyleSheet(QStringLiteral(
+        "QPushButton{color:#333333;font-size:13px;border:1px solid #d490c3;border-radius:3px;background:white;}"));
+    connect(titleButton_, &QPushButton::clicked, this, [this] {
+        QPointer<InterestListController> self(this);
+        openSortPopup(false, vm_->sort(), [self](int v) {
+            if (self) self->vm_->selectedSortType(v);
+        });
+    });
+    // Wide enough for the sort's text in the user's language.
+    titleButton_->setMinimumWidth(80);
+    const int w = std::max(80, QFontMetrics(paint::font(13)).horizontalAdvance(titleButton_->text()) + 16);
+    titleButton_->setGeometry((nav->bar()->width() - w) / 2, 10, w, 24);
+    titleButton_->show();
+}
+
+void InterestListController::viewWillDisappear(bool animated)
+{
+    if (titleButton_) titleButton_->deleteLater();
+    titleButton_ = nullptr;
+    ReadingScreen::viewWillDisappear(animated);
+}
+
+void InterestListController::resizeEvent(QResizeEvent* e)
+{
+    ReadingScreen::resizeEvent(e);
+    table_->setGeometry(0, 44, width(), height() - 44);
+}
+
+void InterestListController::paintRow(QPainter& p, const QRectF& rect, int, int row) const
+{
+    const double W = rect.width();
+    if (row == 0) {
+        const auto& g = vm_->group();
+        p.fillRect(QRectF(0, 0, W, 70), Qt::white);
+        p.setPen(Qt::NoPen);
+        p.setBrush(paint::color("d490c3"));
+        p.drawRoundedRect(QRectF(10, 6, 53, 53), 8, 8);
+        if (g) {
+            paint::text(p, QRectF(10, 6, 53, 53), g->title.left(1), 22, "ffffff", Qt::AlignCenter, true);
+            paint::text(p, QRectF(72, 10, W - 92, 16), g->title, 16, "333333", Qt::AlignLeft | Qt::AlignVCenter);
+            paint::text(p, QRectF(72, 31, W - 92, 28), g->detail, 12, "808080", Qt::TextWordWrap | Qt::AlignLeft);
+        }
+        paint::line(p, QRectF(0, 69, W, 1), "d9d9d9");
+        return;
+    }
+    const auto& c = vm_->items()[size_t(row - 1)];
+    if (c) paintPlainCourseCard(p, rect, *c, vm_->useReplyDate());
+}
+
+void InterestListController::tapRow(int, int row, QPointF)
+{
+    if (row > 0) vm_->selectRow(row - 1);
+}
+
+}  // namespace lv::community

@@ -1,0 +1,191 @@
+#include "ReadingScreen.h"
+
+#include "ReadingTable.h"
+
+#include "base/LinkRules.h"
+#include "delegate/ScreenRouter.h"
+#include "kit/Alerts.h"
+#include "kit/Assets.h"
+#include "kit/NavigationController.h"
+#include "social/LVReportView.h"
+#include "social/LargeImageView.h"
+#include "social/SortTypeView.h"
+
+#include <QHBoxLayout>
+#include <QResizeEvent>
+
+namespace lv::community {
+
+ReadingScreen::ReadingScreen(ReadingServices services, QWidget* parent)
+    : SocialBaseViewController(services.community, parent), s_(std::move(services))
+{
+    // Sign-in on demand goes through this screen's sheet.
+    QPointer<ReadingScreen> self(this);
+    s_.env.signIn = [self](std::function<void(bool)> done) {
+        if (self) self->loginWithCompletionBlock(std::move(done));
+    };
+    if (!s_.env.manager) s_.env.manager = s_.community.manager;
+    if (!s_.env.analytics) s_.env.analytics = s_.community.analytics;
+    setPageViews(s_.env.analytics);
+    setLinkOpener(s_.community.opener);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, paint::color("f7f7f5"));
+    setPalette(pal);
+}
+
+void ReadingScreen::showRetryView(std::function<void()> retry)
+{
+    if (retry_) {
+        retry_->raise();
+        return;
+    }
+    retry_ = new QPushButton(this);
+    retry_->setFlat(true);
+    retry_->setStyleSheet(QStringLiteral("QPushButton{background:#f7f7f5;border:none;}"));
+    retry_->setGeometry(0, 44, width(), height() - 44);
+    auto* icon = new QLabel(retry_);
+    icon->setPixmap(kit::image(QStringLiteral("icon_social_network_error")).scaled(127, 64, Qt::KeepAspectRatio));
+    auto* failed = new QLabel(kit::tr(QStringLiteral("加载失败")), retry_);
+    failed->setStyleSheet(QStringLiteral("color:#808080;font-size:14px;background:transparent;"));
+    failed->adjustSize();
+    auto* again = new QLabel(kit::tr(QStringLiteral("点击重试")), retry_);
+    again->setAlignment(Qt::AlignCenter);
+    again->setStyleSheet(QStringLiteral("color:#666666;font-size:16px;background:#e6e6e6;border-radius:3px;"));
+    const int block = failed->height() + 127;
+    const int top = (retry_->height() - block) / 2;
+    const int cx = retry_->width() / 2;
+    icon->setGeometry(cx - 63, top, 127, 64);
+    failed->move(cx - failed->width() / 2, top + 72);
+    again->setGeometry(cx - 50, top + 72 + failed->height() + 37 - 17, 100, 35);
+    connect(retry_, &QPushButton::clicked, this, [retry] {
+        if (retry) retry();
+    });
+    retry_->show();
+    retry_->raise();
+}
+
+void ReadingScreen::hideRetryView()
+{
+    if (retry_) retry_->deleteLater();
+    retry_ = nullptr;
+}
+
+void ReadingScreen::resizeEvent(QResizeEvent* e)
+{
+    shell::BaseViewController::resizeEvent(e);
+    if (retry_) retry_->setGeometry(0, 44, width(), height() - 44);
+    if (auto* bar = findChild<QWidget*>(QStringLiteral("bottomBar"), Qt::FindDirectChildrenOnly))
+        bar->setGeometry(0, height() - 44, width(), 44);
+}
+
+void setFavoriteIcon(QLabel* label, const QString& name)
+{
+    if (!label) return;
+    const QPixmap pm = kit::image(name);
+    if (pm.isNull()) {
+        const bool on = name.endsWith(QLatin1String("_push"));
+        label->setText(on ? QStringLiteral("★") : QStringLiteral("☆"));
+        label->setStyleSheet(on ? QStringLiteral("color:#d490c3;font-size:22px;")
+                                : QStringLiteral("color:#999999;font-size:22px;"));
+    } else {
+        label->setPixmap(pm.scaled(24, 22, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    }
+}
+
+void ReadingScreen::openScreen(const shell::ScreenRequest& request)
+{
+    // Tabs of the entrance live inside it: the stack is the one of the screen holding them.
+    auto* nav = kit::NavigationController::of(this);
+    if (s_.community.router && nav) s_.community.router->open(nav, request);
+}
+
+void ReadingScreen::networkAlert()
+{
+    auto* a = new kit::AlertView(kit::tr(QStringLiteral("IPMMessage1")), {}, kit::tr(QStringLiteral("OK")), {}, this);
+    a->show();
+}
+
+QLabel* ReadingScreen::addBottomBar(const QString& commentTitle, std::function<void()> comment,
+                                    std::function<void()> share, std::function<void()> favorite)
+{
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("bottomBar"));
+    bar->setAutoFillBackground(true);
+    QPalette pal = bar->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    bar->setPalette(pal);
+    bar->setGeometry(0, height() - 44, 320, 44);
+    auto* lineTop = new QWidget(bar);
+    lineTop->setStyleSheet(QStringLiteral("background:#dedede;"));
+    lineTop->setGeometry(0, 0, 320, 1);
+    // Without a comment button (the web course), share and favourite share the bar half and half.
+    const bool halves = commentTitle.isEmpty();
+    auto* c = new QPushButton(commentTitle, bar);
+    c->setVisible(!halves);
+    c->setGeometry(12, 6, 174, 32);
+    c->setStyleSheet(
+        QStringLiteral("QPushButton{background:#d490c3;color:white;font-size:16px;border:none;border-radius:3px;}"));
+    connect(c, &QPushButton::clicked, this, [comment] { comment(); });
+    auto* sh = new QPushButton(bar);
+    sh->setGeometry(halves ? 0 : 192, 0, halves ? 160 : 64, 44);
+    sh->setFlat(true);
+    auto* shIcon = new QLabel(sh);
+    shIcon->setGeometry(halves ? 68 : 20, 8, 24, 28);
+    shIcon->setAlignment(Qt::AlignCenter);
+    const QPixmap shp = kit::image(QStringLiteral("icon_share"));
+    if (shp.isNull())
+        shIcon->setText(QStringLiteral("⇪")), shIcon->setStyleSheet(QStringLiteral("color:#999999;font-size:20px;"));
+    else
+        shIcon->setPixmap(shp.scaled(24, 22, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    connect(sh, &QPushButton::clicked, this, [share] { share(); });
+    auto* fav = new QPushButton(bar);
+    fav->setGeometry(halves ? 160 : 256, 0, halves ? 160 : 64, 44);
+    fav->setFlat(true);
+    auto* favIcon = new QLabel(fav);
+    favIcon->setObjectName(QStringLiteral("favoriteIcon"));
+    favIcon->setGeometry(halves ? 66 : 17, 8, 28, 28);
+    favIcon->setAlignment(Qt::AlignCenter);
+    connect(fav, &QPushButton::clicked, this, [favorite] { favorite(); });
+    bar->raise();
+    return favIcon;
+}
+
+}  // namespace lv::community
+
+namespace lv::community {
+
+void ReadingScreen::openReportPopup(const QString& cid, int32_t sectionId, const QString& commentId)
+{
+    auto* report = new LVReportView(s_.env.manager, this);
+    report->cid = cid;
+    report->sectionId = sectionId;
+    report->commentId = commentId;
+    QPointer<ReadingScreen> self(this);
+    report->completedBlock = [self](const QString& text) {
+        if (self && !text.isEmpty()) self->showToast(kit::tr(text));
+    };
+    report->show();
+}
+
+void ReadingScreen::openSortPopup(bool sections, int current, std::function<void(int)> chosen)
+{
+    auto* sort = new SortTypeView(sections ? kSectionSortList : kArticleSortList, this);
+    sort->selectedSortType = [chosen](int32_t v) {
+        if (chosen) chosen(v);
+    };
+    sort->show(current);
+}
+
+void ReadingScreen::openPicture(const QPixmap& shown, const QRect& rect, const QString& url)
+{
+    if (shown.isNull()) return;  // a picture that has not arrived opens nothing
+    auto* viewer = new LargeImageView(s_.env.manager, this);
+    QPointer<LargeImageView> guard(viewer);
+    viewer->completedBlock = [guard] {
+        if (guard) guard->deleteLater();
+    };
+    viewer->showImage(shown.toImage(), rect, url);
+}
+
+}  // namespace lv::community

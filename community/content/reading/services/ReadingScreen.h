@@ -1,0 +1,70 @@
+#pragma once
+// What the reading screens share on screen: the services they are handed,
+// the waiting animation, the retry view after a failed first load, the
+// bottom bar of the detail screens and opening content by its type.
+#include "CommunityCommon.h"
+
+#include "services/ShellPorts.h"
+#include "social/SocialBaseViewController.h"
+
+#include "platform/web_view.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+
+namespace lv::shell {
+class ScreenRouter;
+}
+
+namespace lv::community {
+
+struct ReadingServices {
+    CommunityServices community;  // the community base screen's (router, opener, sign-in sheet)
+    CommunityEnv env;             // its signIn is set by each screen to its own sign-in sheet
+    QString cacheFolder;          // the community folder (the feed's cache)
+    WebViewFactory webViews;      // the web course's page (null: no page)
+    // The share layer of a web page (commands and the callback page); may be null.
+    std::function<shell::ShareHandler*(QObject* owner)> makeShareHandler;
+};
+
+// Shows the favourite icon (its picture, or a star when the picture is missing).
+void setFavoriteIcon(QLabel* label, const QString& name);
+
+class ReadingScreen : public SocialBaseViewController {
+    Q_OBJECT
+public:
+    explicit ReadingScreen(ReadingServices services, QWidget* parent = nullptr);
+
+    const ReadingServices& reading() const { return s_; }
+    void startWaiting() { startSoicalWaiting(); }
+    void stopWaiting() { stopSoicalWaiting(); }
+    // The retry view over the area under the bar: "加载失败" / "点击重试".
+    void showRetryView(std::function<void()> retry);
+    void hideRetryView();
+    bool retryViewShown() const { return retry_ != nullptr; }
+    // Opens a screen of the router by name (composer and user pages).
+    void openScreen(const shell::ScreenRequest& request);
+    void networkAlert();
+    // The report popup over this screen (section -1: the whole article; empty comment: none).
+    void openReportPopup(const QString& cid, int32_t sectionId, const QString& commentId);
+    // The sort popup over this screen; `chosen` gets the entry's value, or the
+    // number of entries for a tap beside them.
+    void openSortPopup(bool sections, int current, std::function<void(int)> chosen);
+    // The picture viewer grown from `rect` (screen coordinates) over the shown
+    // picture, fetching `url` (the full size) when it is given.
+    void openPicture(const QPixmap& shown, const QRect& rect, const QString& url);
+
+protected:
+    // A white bar of 44 points at the bottom: comment (title), share and
+    // favourite buttons; returns the favourite icon label.
+    QLabel* addBottomBar(const QString& commentTitle, std::function<void()> comment, std::function<void()> share,
+                         std::function<void()> favorite);
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    ReadingServices s_;
+    QPointer<QPushButton> retry_;
+};
+
+}  // namespace lv::community

@@ -1,0 +1,234 @@
+#include "InterestDetailController.h"
+
+#include "coursedetail/CourseDetailViewController.h"
+#include "feed/CourseListViewController.h"
+
+#include "kit/Assets.h"
+#include "kit/NavigationController.h"
+
+#include <QMenu>
+#include <QPainter>
+
+namespace lv::community {
+
+using namespace lv::server;
+
+InterestDetailController::InterestDetailController(ReadingServices services, QString courseId, QWidget* parent)
+    : ReadingScreen(std::move(services), parent), layout_(measure_)
+{
+    setBackBarButtonItem();
+    vm_ = new InterestDetailViewModel(this->reading().env, std::move(courseId), this);
+    images_ = new RowImages(this->reading().env.manager, this);
+    table_ = new ReadingTable(this, this);
+    noContent_ = new QLabel(kit::tr(QStringLiteral("暂时没有可看的内容～")), this);
+    noContent_->setAlignment(Qt::AlignCenter);
+    noContent_->setStyleSheet(QStringLiteral("color:#999999;background:transparent;"));
+    noContent_->hide();
+    favoriteIcon_ = addBottomBar(
+        kit::tr(QStringLiteral("回复话题")), [this] { vm_->writeSection(); }, [this] { vm_->share(); },
+        [this] { vm_->favorite(); });
+    setFavoriteIcon(favoriteIcon_, vm_->favoriteIconName());
+    connect(images_, &RowImages::arrived, table_->viewport(), qOverload<>(&QWidget::update));
+    const auto reload = [this] {
+        table_->reload();
+        noContent_->setVisible(vm_->showsNoContent());
+    };
+    connect(vm_, &InterestDetailViewModel::reloadTable, this, reload);
+    connect(vm_, &InterestDetailViewModel::insertRows, this, reload);
+    connect(vm_, &InterestDetailViewModel::reloadRows, this, reload);
+    connect(vm_, &InterestDetailViewModel::reloadSection, this, reload);
+    connect(vm_, &InterestDetailViewModel::scrollToTop, table_, [this](int s) { table_->scrollTo(s, 0, true); });
+    connect(vm_, &InterestDetailViewModel::waitingChanged, this,
+            [this](bool on) { on ? startWaiting() : stopWaiting(); });
+    connect(vm_, &InterestDetailViewModel::noDataViewChanged, this, [this](bool on) {
+        if (on)
+            showRetryView([this] { vm_->retry(); });
+        else
+            hideRetryView();
+    });
+    connect(vm_, &InterestDetailViewModel::refreshEnded, table_, [this](bool) { table_->endRefreshing(); });
+    connect(vm_, &InterestDetailViewModel::loadMoreStopped, table_, [this](int) { table_->endLoadingMore(); });
+    connect(vm_, &InterestDetailViewModel::favoriteIconChanged, this,
+            [this](const QString& n) { setFavoriteIcon(favoriteIcon_, n); });
+    connect(vm_, &InterestDetailViewModel::sortTextChanged, this, [this](const QString& t) {
+        if (titleButton_) titleButton_->setText(kit::tr(t) + QStringLiteral(" ▾"));
+    });
+    connect(vm_, &InterestDetailViewModel::toast, this, [this](const QString& t) { showToast(kit::tr(t)); });
+    connect(vm_, &InterestDetailViewModel::networkAlert, this, &ReadingScreen::networkAlert);
+    connect(vm_, &InterestDetailViewModel::openComposer, this,
+            [this](int mode, int32_t sid, const QString& cid, LVSCommentPtr, bool) {
+                shell::ScreenRequest r(QStringLiteral("SocialSendToViewController"));
+                r.type = mode;
+                r.contentId = cid;
+                r.flags = sid;
+                openScreen(r);
+            });
+    connect(vm_, &InterestDetailViewModel::openUserPage, this, [this](LVSAuthorPtr a) {
+        shell::ScreenRequest r(QStringLiteral("AccountViewController"));
+        r.contentId = a ? a->aid : QString();
+        openScreen(r);
+    });
+    connect(vm_, &InterestDetailViewModel::openShare, this,
+            [this](LVSCourseDetailPtr) { openScreen(shell::ScreenRequest(QStringLiteral("ShareActivity"))); });
+    connect(vm_, &InterestDetailViewModel::openReport, this, &ReadingScreen::openReportPopup);
+    connect(table_, &kit::ListView::refreshRequested, vm_, [this] {
+        if (vm_->canRefresh())
+            vm_->refresh(true);
+        else
+            table_->endRefreshing();
+    });
+    connect(table_, &kit::ListView::loadMoreRequested, vm_, [this] {
+        if (vm_->canLoadMore())
+            vm_->refresh(false);
+        else
+            table_->endLoadingMore();
+    });
+    vm_->load();
+}
+
+InterestDetailController::~InterestDetailController()
+{
+    if (titleButton_) titleButton_->deleteLater();
+}
+
+void InterestDetailController::viewWillAppear(bool animated)
+{
+    ReadingScreen::viewWillAppear(animated);
+    auto* nav = navigationController();
+    if (!nav || titleButton_) return;
+    titleButton_ =
+        new QPushButton(kit::tr(InterestDetailViewModel::sortText(vm_->sortType())) + QStringLiteral(" ▾"), nav->bar());
+    titleButton_->setGeometry((nav->bar()->width() - 80) / 2, (44 - 24) / 2, 80, 24);
+    titleButton_->setStyleSheet(QStringLiteral(
+        "QPushButton{color:#333333;font-size:13px;border:1px solid #d490c3;border-radius:3px;background:white;}"));
+    connect(titleButton_, &QPushButton::clicked, this, &InterestDetailController::showSortType);
+    // Wide enough for the sort's text in the user's language.
+    titleButton_->setMinimumWidth(80);
+    const int w = std::max(80, QFontMetrics(paint::font(13)).horizontalAdvance(titleButton_->text()) + 16);
+    titleButton_->setGeometry((nav->bar()->width() - w) / 2, 10, w, 24);
+    titleButton_->show();
+}
+
+void InterestDetailController::viewWillDisappear(bool animated)
+{
+    if (titleButton_) titleButton_->deleteLater();
+    titleButton_ = nullptr;
+    ReadingScreen::viewWillDisappear(animated);
+}
+
+void InterestDetailController::showSortType()
+{
+    QPointer<InterestDetailController> self(this);
+    openSortPopup(true, vm_->sortType(), [self](int v) {
+        if (self) self->vm_->selectedSortType(v);
+    });
+}
+
+void InterestDetailController::resizeEvent(QResizeEvent* e)
+{
+    ReadingScreen::resizeEvent(e);
+    table_->setGeometry(0, 44, width(), height() - 88);
+    noContent_->setGeometry(0, height() / 2 - 10, width(), 20);
+}
+
+void InterestDetailController::paintRow(QPainter& p, const QRectF& rect, int section, int row) const
+{
+    const auto* t = vm_->topic().get();
+    if (!t) return;
+    const TopicRowRef ref = TopicDetailLayout::rowAt(t, section, row);
+    const double W = rect.width();
+    switch (ref.kind) {
+    case TopicRow::Title:
+        p.fillRect(rect, Qt::white);
+        p.setFont(paint::font(18));
+        p.setPen(paint::color("333333"));
+        p.drawText(QRectF(12, 20, W - 24, rect.height() - 40), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
+                   t->title);
+        paint::line(p, QRectF(0, rect.height() - 0.5, W, 0.5), "d9d9d9");
+        break;
+    case TopicRow::Spacer:
+        paintSpacer(p, rect);
+        break;
+    case TopicRow::FloorHeader: {
+        p.fillRect(rect, Qt::white);
+        const auto& s = *t->sections[size_t(ref.floor)];
+        paint::picture(p, QRectF(12, 10, 29, 29), s.author ? images_->get(s.author->iconUrl) : QPixmap(),
+                       QStringLiteral("author_normal"), 3);
+        paint::text(p, QRectF(46, 12, 200, 15), s.author ? s.author->nick : QString(), 12, "324974",
+                    Qt::AlignLeft | Qt::AlignVCenter);
+        paint::text(p, QRectF(46, 29, 200, 12), commentDateText(s.addedDate, QDateTime::currentSecsSinceEpoch()), 10,
+                    "b2b2b2", Qt::AlignLeft | Qt::AlignVCenter);
+        paint::text(p, QRectF(W - 112, 10, 100, 16),
+                    s.sid > 2 ? kit::tr(QStringLiteral("%1楼")).arg(s.sid) : kit::tr(floorLabel(s.sid)), 13, "b9ae80",
+                    Qt::AlignRight | Qt::AlignTop);
+        hits_.insert({section, row}, {{QStringLiteral("author"), QRectF(5, 5, W - 100, 46)}});
+        break;
+    }
+    case TopicRow::ContentPart: {
+        const auto& s = *t->sections[size_t(ref.floor)];
+        const auto& part = (*s.contentPartList)[size_t(ref.index)];
+        if (part) paintContentPart(p, rect, *part, t->font, ref.index == 0 ? 10 : 0, images_);
+        break;
+    }
+    case TopicRow::Bar: {
+        const auto& s = *t->sections[size_t(ref.floor)];
+        hits_.insert({section, row}, paintBar(p, rect, s, s.sid != 0));
+        break;
+    }
+    case TopicRow::Comment: {
+        const auto& s = *t->sections[size_t(ref.floor)];
+        const auto& cm = (*s.commentList)[size_t(ref.index)];
+        if (!cm) break;
+        const bool byOwner = cm->author && t->author && !cm->author->aid.isEmpty() && cm->author->aid == t->author->aid;
+        paintSectionComment(p, rect, *cm, ref.index, layout_.commentBody(*t, *cm), byOwner,
+                            rowHeight(section, row) - 5 - (ref.index == 0 ? 17 : 0));
+        break;
+    }
+    case TopicRow::Foot: {
+        const auto& s = *t->sections[size_t(ref.floor)];
+        paintClosing(p, rect, commentCount(s) < s.comments);
+        break;
+    }
+    case TopicRow::Foundation:
+        if (vm_->canLoadMore()) break;
+        paint::line(p, QRectF(0, 0, W, 0.5), "d9d9d9");
+        p.fillRect(QRectF(0, 5, W, 53), Qt::white);
+        paint::line(p, QRectF(0, 5, W, 0.5), "d9d9d9");
+        paint::line(p, QRectF(0, 57.5, W, 0.5), "d9d9d9");
+        paint::text(p, QRectF(0, 23, W, 16), kit::tr(QStringLiteral("这里是地基，快来盖楼吧！")), 14, "999999",
+                    Qt::AlignCenter);
+        break;
+    case TopicRow::None:
+        break;
+    }
+}
+
+void InterestDetailController::tapRow(int section, int row, QPointF pos)
+{
+    const HitAreas hits = hits_.value({section, row});
+    const auto ref = TopicDetailLayout::rowAt(vm_->topic().get(), section, row);
+    for (auto it = hits.begin(); it != hits.end(); ++it) {
+        if (!it.value().contains(pos)) continue;
+        if (it.key() == QLatin1String("like")) vm_->like(ref.floor);
+        if (it.key() == QLatin1String("reply")) vm_->commentReply(section, row);
+        if (it.key() == QLatin1String("author")) vm_->userPage(ref.floor);
+        return;
+    }
+    if (ref.kind == TopicRow::ContentPart) {
+        const auto& s = *vm_->topic()->sections[size_t(ref.floor)];
+        const auto& part = (*s.contentPartList)[size_t(ref.index)];
+        const auto pic =
+            part ? partPicture(*part, table_->viewport()->width(), ref.index == 0 ? 10 : 0, devicePixelRatioF())
+                 : std::nullopt;
+        if (pic) {
+            const QRect rowRect = table_->rowRect(section, row);
+            const QPoint origin = table_->viewport()->mapTo(this, rowRect.topLeft() + pic->frame.topLeft().toPoint());
+            openPicture(images_->get(pic->url), QRect(origin, pic->frame.size().toSize()),
+                        pic->larger ? pic->url : QString());
+        }
+        return;
+    }
+    vm_->selectRow(section, row);
+}
+
+}  // namespace lv::community

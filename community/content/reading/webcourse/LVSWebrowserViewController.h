@@ -1,0 +1,28 @@
+#pragma once
+// The web course screen: the page (through the program's web view), its
+// link policy, and for a course the share and favourite bar.
+#include "ReadingScreen.h"
+#include "webcourse/WebCourseViewModel.h"
+
+namespace lv::community {
+
+class LVSWebrowserViewController : public ReadingScreen {
+    Q_OBJECT
+public:
+    LVSWebrowserViewController(ReadingServices services, QString courseId, QString requestUrl, int mode = -1,
+                               QString title = {}, QWidget* parent = nullptr);
+    WebCourseViewModel* viewModel() const { return vm_; }
+    WebView* webView() const { return web_; }
+    void backAction() override;
+    void closeView();
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    WebCourseViewModel* vm_;
+    WebView* web_ = nullptr;
+    QLabel* favoriteIcon_ = nullptr;
+};
+
+}  // namespace lv::community

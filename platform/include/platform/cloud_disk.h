@@ -1,0 +1,124 @@
+#pragma once
+// The cloud disk's client: one session per program that binds an account by
+// OAuth (the authorisation page shown in a web view returns a code to the
+// redirect address; the session exchanges it for an access token), tells the
+// bound state and user, unbinds, and lists one folder at a time, answered
+// later by request id. Nothing is uploaded or downloaded through it.
+//
+// The binding (access token and user id) lives in a sealed token store
+// (owner-only files, written atomically) and is restored when the stored
+// application key matches; the app secret is sent only to the service's token
+// address and never stored or logged.
+//
+// Service interface (the loopback service below answers it):
+//   GET  <service>/oauth2/authorize?client_id=&redirect_uri=&response_type=code[&scope=][&state=]
+//   POST <service>/oauth2/access_token  grant_type=authorization_code&code=&client_id=&client_secret=&redirect_uri=
+//        -> {"access_token": "...", "user_id": "..."} or {"error_code": n, "error": "..."}
+//   GET  <service>/list?access_token=&path=
+//        -> {"errno": 0, "list": [{"type": 0 file | 1 folder, "name": "...", "mtime": "yyyy-MM-dd HH:mm:ss"}]}
+//        or {"errno": n, "errmsg": "..."}; errno 31045 means the token is no longer valid.
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace lv {
+class TokenStore;
+}
+
+namespace lv::cloud {
+
+struct CloudEntry {
+    int type = 0;  // 0 file, 1 folder
+    QString name;
+    QString mtime;  // "yyyy-MM-dd HH:mm:ss"
+};
+
+struct CloudDiskConfig {
+    QString appKey;     // 40 lower-case hex characters
+    QString appSecret;  // a secret: sent to the token address only, never stored or logged
+    QUrl redirect;      // the OAuth redirect address (".../360/index.htm")
+    QUrl service;       // base address of the service; empty: the loopback service
+    QString credentialFolder;
+    // "[cloud]" of lumvi.conf: app_key, app_secret, redirect, service; the
+    // credential folder is Library/"CloudDisk".
+    static CloudDiskConfig fromDeployment();
+};
+
+// Error number of a listing whose token the service no longer accepts.
+inline constexpr int kTokenInvalidErrno = 31045;
+// Error numbers of failures of the session itself (no answer, no JSON).
+inline constexpr int kTransportErrno = -1;
+
+class CloudDiskSession : public QObject {
+    Q_OBJECT
+public:
+    explicit CloudDiskSession(CloudDiskConfig config, QObject* parent = nullptr);
+    ~CloudDiskSession() override;
+
+    const CloudDiskConfig& config() const { return config_; }
+    bool isBound() const;
+    // 1 bound, 0 not.
+    int state() const { return isBound() ? 1 : 0; }
+    QString userId() const;
+
+    // The authorisation page for the web view.
+    QUrl authorizeRequest(const QString& responseType = QStringLiteral("code"), const QString& scope = {},
+                          const QString& stateText = {}) const;
+    // Exchanges `code` for a token: bindSucceeded and bound, or bindFailed.
+    void bindWithCode(const QString& code);
+    // Deletes the stored binding; unbound follows when one was there.
+    void unbind();
+    // Lists `path`; the answer comes later with the returned id.
+    int listFolder(const QString& path);
+
+signals:
+    void bound();
+    void unbound();
+    void tokenInvalid();
+    void bindSucceeded();
+    void bindFailed(int code, const QString& message);
+    void listReplied(int requestId, const QList<lv::cloud::CloudEntry>& entries);
+    void listFailed(int requestId, int errorNumber, const QString& errmsg);
+
+private:
+    QUrl address(const QString& path) const;
+    CloudDiskConfig config_;
+    std::unique_ptr<TokenStore> store_;
+    int nextRequest_ = 0;
+};
+
+// A cloud disk service on 127.0.0.1 over a folder: the authorisation page
+// (one "授权" link to the redirect address with a fresh code), the token
+// exchange and folder listings of the folder's files. Paths never leave the
+// folder. The program's default service, and the tests' one.
+class LoopbackCloudService : public QObject {
+    Q_OBJECT
+public:
+    // `root`: the disk's files; issued tokens are kept in root/".tokens".
+    LoopbackCloudService(QString root, QString appKey, QObject* parent = nullptr);
+    ~LoopbackCloudService() override;
+    bool listen();
+    QUrl url() const;
+    QString root() const { return root_; }
+    // Every later listing answers "token invalid" (tests).
+    void revokeTokens();
+
+private:
+    void serve(QTcpSocket* socket);
+    QByteArray answer(const QByteArray& method, const QUrl& target, const QByteArray& body, int* status,
+                      QByteArray* type);
+    QString root_, appKey_;
+    QPointer<QTcpServer> server_;
+    QStringList codes_;
+};
+
+}  // namespace lv::cloud
+
+Q_DECLARE_METATYPE(lv::cloud::CloudEntry)

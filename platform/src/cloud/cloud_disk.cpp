@@ -1,0 +1,298 @@
+#include "platform/cloud_disk.h"
+
+#include "platform/crypto.h"
+#include "platform/deployment_config.h"
+#include "platform/http_client.h"
+#include "platform/paths.h"
+#include "platform/token_store.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrlQuery>
+
+namespace lv::cloud {
+
+namespace {
+
+const QString kToken = QStringLiteral("Cloud_access_token");
+const QString kUser = QStringLiteral("Cloud_user_id");
+const QString kKey = QStringLiteral("Cloud_app_key");
+
+QString randomHex(int bytes)
+{
+    return QString::fromLatin1(lv::crypto::randomBytes(bytes).toHex());
+}
+
+}  // namespace
+
+CloudDiskConfig CloudDiskConfig::fromDeployment()
+{
+    CloudDiskConfig c;
+    c.appKey = DeploymentConfig::string("cloud/app_key", QStringLiteral("5d0c9a7e3b1f4c2a8e6d0b9f7a3c5e1d2b4f6a80"));
+    c.appSecret =
+        DeploymentConfig::string("cloud/app_secret", QStringLiteral("9e2b7d4a1c6f3e8b0a5d2c7f4e1b8a3d6c9f0e2b"));
+    c.redirect =
+        QUrl(DeploymentConfig::string("cloud/redirect", QStringLiteral("http://www.lumvi.example/360/index.htm")));
+    c.service = QUrl(DeploymentConfig::string("cloud/service"));
+    c.credentialFolder = Sandbox::libraryDir() + "/CloudDisk";
+    return c;
+}
+
+CloudDiskSession::CloudDiskSession(CloudDiskConfig config, QObject* parent)
+    : QObject(parent), config_(std::move(config)), store_(std::make_unique<TokenStore>(config_.credentialFolder))
+{
+    qRegisterMetaType<lv::cloud::CloudEntry>();
+    // A binding made with another application key is not ours.
+    if (store_->has(kToken) && store_->string(kKey) != config_.appKey) store_->clear({kToken, kUser, kKey});
+}
+
+CloudDiskSession::~CloudDiskSession() = default;
+
+bool CloudDiskSession::isBound() const
+{
+    return store_->has(kToken);
+}
+
+QString CloudDiskSession::userId() const
+{
+    return store_->string(kUser);
+}
+
+QUrl CloudDiskSession::address(const QString& path) const
+{
+    QUrl u = config_.service;
+    QString base = u.path();
+    while (base.endsWith('/')) base.chop(1);
+    u.setPath(base + path);
+    return u;
+}
+
+QUrl CloudDiskSession::authorizeRequest(const QString& responseType, const QString& scope,
+                                        const QString& stateText) const
+{
+    QUrl u = address("/oauth2/authorize");
+    QUrlQuery q;
+    q.addQueryItem("client_id", QString::fromLatin1(QUrl::toPercentEncoding(config_.appKey)));
+    q.addQueryItem("redirect_uri", QString::fromLatin1(QUrl::toPercentEncoding(config_.redirect.toString())));
+    q.addQueryItem("response_type", QString::fromLatin1(QUrl::toPercentEncoding(responseType)));
+    if (!scope.isEmpty()) q.addQueryItem("scope", QString::fromLatin1(QUrl::toPercentEncoding(scope)));
+    if (!stateText.isEmpty()) q.addQueryItem("state", QString::fromLatin1(QUrl::toPercentEncoding(stateText)));
+    u.setQuery(q);
+    return u;
+}
+
+void CloudDiskSession::bindWithCode(const QString& code)
+{
+    HttpRequest r;
+    r.url = address("/oauth2/access_token");
+    r.method = "POST";
+    QUrlQuery form;
+    const auto enc = [](const QString& s) { return QString::fromLatin1(QUrl::toPercentEncoding(s)); };
+    form.addQueryItem("grant_type", "authorization_code");
+    form.addQueryItem("code", enc(code));
+    form.addQueryItem("client_id", enc(config_.appKey));
+    form.addQueryItem("client_secret", enc(config_.appSecret));
+    form.addQueryItem("redirect_uri", enc(config_.redirect.toString()));
+    r.body = form.toString(QUrl::FullyEncoded).toLatin1();
+    r.headers << qMakePair(QByteArray("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
+    r.timeoutSeconds = 20;
+    r.maxBodyBytes = 64 * 1024;
+    HttpClient::send(r, this, [this](const HttpResponse& reply) {
+        const QJsonObject o = QJsonDocument::fromJson(reply.body).object();
+        const QString token = o.value("access_token").toString();
+        if (!reply.ok() || token.isEmpty()) {
+            const int code = o.contains("error_code") ? o.value("error_code").toInt() : kTransportErrno;
+            emit bindFailed(code, o.value("error").toString(reply.errorString));
+            return;
+        }
+        store_->setString(kToken, token);
+        store_->setString(kUser, o.value("user_id").toVariant().toString());
+        store_->setString(kKey, config_.appKey);
+        emit bindSucceeded();
+        emit bound();
+    });
+}
+
+void CloudDiskSession::unbind()
+{
+    const bool was = isBound();
+    store_->clear({kToken, kUser, kKey});
+    if (was) emit unbound();
+}
+
+int CloudDiskSession::listFolder(const QString& path)
+{
+    const int id = ++nextRequest_;
+    HttpRequest r;
+    QUrl u = address("/list");
+    QUrlQuery q;
+    q.addQueryItem("access_token", QString::fromLatin1(QUrl::toPercentEncoding(store_->string(kToken))));
+    q.addQueryItem("path", QString::fromLatin1(QUrl::toPercentEncoding(path)));
+    u.setQuery(q);
+    r.url = u;
+    r.timeoutSeconds = 20;
+    r.maxBodyBytes = 8 << 20;
+    HttpClient::send(r, this, [this, id](const HttpResponse& reply) {
+        QJsonParseError err;
+        const QJsonDocument doc = QJsonDocument::fromJson(reply.body, &err);
+        if (!reply.ok() || err.error != QJsonParseError::NoError || !doc.isObject()) {
+            emit listFailed(id, kTransportErrno, reply.ok() ? QStringLiteral("bad reply") : reply.errorString);
+            return;
+        }
+        const QJsonObject o = doc.object();
+        const int errnum = o.value("errno").toInt();
+        if (errnum != 0) {
+            if (errnum == kTokenInvalidErrno) emit tokenInvalid();
+            emit listFailed(id, errnum, o.value("errmsg").toString());
+            return;
+        }
+        QList<CloudEntry> entries;
+        for (const QJsonValue& v : o.value("list").toArray()) {
+            const QJsonObject e = v.toObject();
+            const QString name = e.value("name").toString();
+            if (name.isEmpty()) continue;
+            entries << CloudEntry{e.value("type").toInt() == 1 ? 1 : 0, name, e.value("mtime").toString()};
+        }
+        emit listReplied(id, entries);
+    });
+    return id;
+}
+
+// ---------------------------------------------------------------- loopback service
+
+LoopbackCloudService::LoopbackCloudService(QString root, QString appKey, QObject* parent)
+    : QObject(parent), root_(QDir::cleanPath(std::move(root))), appKey_(std::move(appKey))
+{
+    QDir().mkpath(root_);
+}
+
+LoopbackCloudService::~LoopbackCloudService() = default;
+
+bool LoopbackCloudService::listen()
+{
+    if (server_) return true;
+    auto* s = new QTcpServer(this);
+    if (!s->listen(QHostAddress::LocalHost, 0)) {
+        delete s;
+        return false;
+    }
+    connect(s, &QTcpServer::newConnection, this, [this, s] {
+        while (QTcpSocket* socket = s->nextPendingConnection()) serve(socket);
+    });
+    server_ = s;
+    return true;
+}
+
+QUrl LoopbackCloudService::url() const
+{
+    return server_ ? QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server_->serverPort())) : QUrl();
+}
+
+void LoopbackCloudService::revokeTokens()
+{
+    QFile::remove(root_ + "/.tokens");
+}
+
+void LoopbackCloudService::serve(QTcpSocket* socket)
+{
+    auto buffer = std::make_shared<QByteArray>();
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
+        buffer->append(socket->readAll());
+        if (buffer->size() > (1 << 20)) {
+            socket->abort();
+            return;
+        }
+        const int end = buffer->indexOf("\r\n\r\n");
+        if (end < 0) return;
+        const QList<QByteArray> lines = buffer->left(end).split('\n');
+        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+        qsizetype length = 0;
+        for (const QByteArray& l : lines)
+            if (l.toLower().startsWith("content-length:")) length = l.mid(15).trimmed().toLongLong();
+        if (buffer->size() < end + 4 + length) return;
+        const QByteArray body = buffer->mid(end + 4, length);
+        int status = 200;
+        QByteArray type = "application/json";
+        const QByteArray reply =
+            answer(first.value(0), QUrl::fromEncoded("http://127.0.0.1" + first.value(1)), body, &status, &type);
+        socket->write("HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : " Error") +
+                      "\r\nContent-Type: " + type + "\r\nContent-Length: " + QByteArray::number(reply.size()) +
+                      "\r\nConnection: close\r\n\r\n" + reply);
+        socket->disconnectFromHost();
+    });
+}
+
+QByteArray LoopbackCloudService::answer(const QByteArray& method, const QUrl& target, const QByteArray& body,
+                                        int* status, QByteArray* type)
+{
+    const QUrlQuery query(target);
+    const auto json = [](const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); };
+    const QString path = target.path();
+    if (method == "GET" && path == "/oauth2/authorize") {
+        const QUrl redirect(query.queryItemValue("redirect_uri", QUrl::FullyDecoded));
+        if (query.queryItemValue("client_id") != appKey_ || !redirect.isValid() ||
+            query.queryItemValue("response_type") != "code") {
+            *status = 400;
+            *type = "text/html; charset=utf-8";
+            return "<html><body><p>invalid request</p></body></html>";
+        }
+        const QString code = randomHex(12);
+        codes_ << code;
+        QUrl next = redirect;
+        QUrlQuery nq(next);
+        nq.addQueryItem("code", code);
+        next.setQuery(nq);
+        *type = "text/html; charset=utf-8";
+        return QStringLiteral(
+                   "<!doctype html><html><head><meta charset='utf-8'><meta name='viewport' "
+                   "content='width=device-width'><title>360</title></head>"
+                   "<body style='font-family:sans-serif;text-align:center;padding-top:40px'>"
+                   "<h3>360云盘</h3><p>授权澜朵相机访问你的云盘？</p>"
+                   "<p><a id='grant' href='%1' style='display:inline-block;padding:10px 40px;background:#2a7fd6;"
+                   "color:white;text-decoration:none;border-radius:4px'>授权</a></p></body></html>")
+            .arg(next.toString(QUrl::FullyEncoded).toHtmlEscaped())
+            .toUtf8();
+    }
+    if (method == "POST" && path == "/oauth2/access_token") {
+        const QUrlQuery form(QString::fromLatin1(body));
+        const QString code = form.queryItemValue("code", QUrl::FullyDecoded);
+        if (form.queryItemValue("client_id") != appKey_ || !codes_.removeOne(code))
+            return json({{"error_code", 40001}, {"error", "invalid code"}});
+        const QString token = randomHex(16);
+        QFile f(root_ + "/.tokens");
+        if (f.open(QIODevice::Append)) f.write(token.toLatin1() + "\n");
+        return json({{"access_token", token}, {"user_id", "10001"}});
+    }
+    if (method == "GET" && path == "/list") {
+        QFile f(root_ + "/.tokens");
+        const QString token = query.queryItemValue("access_token");
+        const bool known = !token.isEmpty() && f.open(QIODevice::ReadOnly) &&
+                           QString::fromLatin1(f.readAll()).split('\n').contains(token);
+        if (!known) return json({{"errno", kTokenInvalidErrno}, {"errmsg", "access token invalid"}});
+        const QString folder = QDir::cleanPath(root_ + '/' + query.queryItemValue("path", QUrl::FullyDecoded));
+        if ((folder != root_ && !folder.startsWith(root_ + '/')) || !QFileInfo(folder).isDir())
+            return json({{"errno", 31066}, {"errmsg", "file not exist"}});
+        QJsonArray list;
+        const QFileInfoList infos =
+            QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+        for (const QFileInfo& i : infos)
+            list.append(QJsonObject{{"type", i.isDir() ? 1 : 0},
+                                    {"name", i.fileName()},
+                                    {"mtime", i.lastModified().toString("yyyy-MM-dd HH:mm:ss")}});
+        return json({{"errno", 0}, {"list", list}});
+    }
+    *status = 404;
+    return json({{"errno", 404}, {"errmsg", "not found"}});
+}
+
+}  // namespace lv::cloud

@@ -1,0 +1,72 @@
+#include "ShareScreens.h"
+
+#include "common/AppContext.h"
+#include "common/DataSourceController.h"
+#include "common/GlobalConfig.h"
+#include "compose/SNSShareViewController.h"
+#include "invite/InvitationViewController.h"
+#include "kit/Assets.h"
+#include "platform/reachability.h"
+
+#include <QDateTime>
+#include <QPointer>
+
+namespace lv::share {
+
+void registerShareScreens(shell::ScreenRouter* router, ShareScreenServices s)
+{
+    router->add(QStringLiteral("SNSShareViewController"), [s](const shell::ScreenRequest& r) -> kit::ViewController* {
+        auto screen = std::make_shared<QPointer<SNSShareViewController>>();
+        SNSShareViewModel::Services vs;
+        vs.center = s.center;
+        Reachability* reach = s.context ? s.context->reachability() : nullptr;
+        vs.isOnline = [reach] { return !reach || reach->isReachable(); };
+        shell::Analytics* analytics = s.analytics;
+        vs.event = [analytics](const QString& e) {
+            if (analytics) analytics->event(e);
+        };
+        vs.tr = [](const QString& key) { return kit::tr(key); };
+        DataSourceController* workflow = s.context ? s.context->workflow() : nullptr;
+        vs.sinaShareMessage = [workflow] { return workflow ? workflow->sinaShareMessage() : QString(); };
+        if (s.center) vs.productSite = s.center->config().productSite;
+        vs.picture = [](const QString& name) { return lv::Image(kit::image(name).toImage()); };
+        GlobalConfig* settings = s.context ? s.context->settings() : nullptr;
+        vs.showScoreMessage = [screen, settings, analytics] {
+            if (*screen && settings)
+                (*screen)->showScoreMessage(*settings, analytics, QDateTime::currentSecsSinceEpoch());
+        };
+        vs.close = [screen] {
+            if (*screen && (*screen)->navigationController()) (*screen)->navigationController()->pop(true);
+        };
+        const ShareType type = r.type == ShareTypeQZone ? ShareTypeQZone : ShareTypeSinaWeibo;
+        auto* vm = new SNSShareViewModel(vs, type, r.photo, r.title);
+        if (r.finished) vm->setShareSuccessfulCB(r.finished);
+        *screen = new SNSShareViewController(vm);
+        return screen->data();
+    });
+    router->add(QStringLiteral("InvitationViewController"), [s](const shell::ScreenRequest& r) -> kit::ViewController* {
+        auto screen = std::make_shared<QPointer<InvitationViewController>>();
+        InvitationViewModel::Services vs;
+        vs.center = s.center;
+        Reachability* reach = s.context ? s.context->reachability() : nullptr;
+        vs.isOnline = [reach] { return !reach || reach->isReachable(); };
+        shell::Analytics* analytics = s.analytics;
+        vs.event = [analytics](const QString& e) {
+            if (analytics) analytics->event(e);
+        };
+        vs.tr = [](const QString& key) { return kit::tr(key); };
+        vs.makeShareApi = s.makeShareApi;
+        vs.recommendIcon = [] { return lv::Image(kit::image("recommendicon").toImage()); };
+        vs.sms = s.sms;
+        if (s.center) vs.productSite = s.center->config().productSite;
+        GlobalConfig* settings = s.context ? s.context->settings() : nullptr;
+        vs.showScoreMessage = [screen, settings, analytics] {
+            if (*screen && settings)
+                (*screen)->showScoreMessage(*settings, analytics, QDateTime::currentSecsSinceEpoch());
+        };
+        *screen = new InvitationViewController(new InvitationViewModel(vs, r.title, r.message));
+        return screen->data();
+    });
+}
+
+}  // namespace lv::share

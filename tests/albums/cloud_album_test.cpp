@@ -1,0 +1,454 @@
+// The cloud disk's session against a scripted service and the loopback
+// service, the cloud-album manager's listing walk and bind states, the local
+// index of the product album, and the bind screen's code capture.
+#include "cloud/QCOBindViewModel.h"
+#include "services/QCOManager.h"
+
+#include "platform/cloud_disk.h"
+#include "platform/http_client.h"
+#include "support/fake_http_server.h"
+#include "support/qt_test_util.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+using lv::albums::QCOBindViewModel;
+using lv::albums::QCOManager;
+using lv::cloud::CloudDiskConfig;
+using lv::cloud::CloudDiskSession;
+using lv::test::FakeHttpRequest;
+using lv::test::FakeHttpResponse;
+using lv::test::FakeHttpServer;
+using lv::test::waitUntil;
+
+namespace {
+
+const QString kKey = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
+
+CloudDiskConfig config(const QUrl& service, const QString& folder)
+{
+    CloudDiskConfig c;
+    c.appKey = kKey;
+    c.appSecret = "fedcba9876543210fedcba9876543210fedcba98";
+    c.redirect = QUrl("http://www.lumvi.example/360/index.htm");
+    c.service = service;
+    c.credentialFolder = folder;
+    return c;
+}
+
+QByteArray entries(const QList<std::tuple<int, QString, QString>>& list)
+{
+    QJsonArray a;
+    for (const auto& [type, name, mtime] : list)
+        a.append(QJsonObject{{"type", type}, {"name", name}, {"mtime", mtime}});
+    return QJsonDocument(QJsonObject{{"errno", 0}, {"list", a}}).toJson(QJsonDocument::Compact);
+}
+
+// A scripted service: the token exchange and a listing per path.
+struct Scripted {
+    FakeHttpServer server;
+    QTemporaryDir dir;
+    QMap<QString, FakeHttpResponse> folders;  // by path; missing: an empty folder (set through `set` once serving)
+    QMutex lock;
+    void set(const QString& path, const FakeHttpResponse& r)
+    {
+        QMutexLocker l(&lock);
+        folders[path] = r;
+    }
+    QStringList asked;
+    std::unique_ptr<CloudDiskSession> session;
+    std::unique_ptr<QCOManager> manager;
+    Scripted()
+    {
+        server.route("/oauth2/access_token", [](const FakeHttpRequest&) {
+            return FakeHttpResponse::json(R"({"access_token":"tok","user_id":"42"})");
+        });
+        server.route("/list", [this](const FakeHttpRequest& r) {
+            const QString path = QUrlQuery(QString::fromLatin1(r.query)).queryItemValue("path", QUrl::FullyDecoded);
+            QMutexLocker l(&lock);
+            return folders.value(path, FakeHttpResponse::json(entries({})));
+        });
+        session = std::make_unique<CloudDiskSession>(config(server.url("/"), dir.path() + "/cred"));
+        manager = std::make_unique<QCOManager>(nullptr, session.get());
+        QObject::connect(session.get(), &CloudDiskSession::listReplied, [this](int, const auto&) {});
+    }
+    void bind()
+    {
+        session->bindWithCode("abc");
+        ASSERT_TRUE(waitUntil([&] { return manager->state() == QCOManager::StateBound; }));
+    }
+    bool waitListing()
+    {
+        return waitUntil([&] { return !manager->isCloudUpdating(); });
+    }
+    int files() const
+    {
+        int n = 0;
+        for (const auto& l : manager->allCloudPhotos()) n += l.size();
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST(CloudDisk, BindRestoreUnbindAndOwnerOnlyCredential)
+{
+    Scripted s;
+    QStringList events;
+    QObject::connect(s.manager.get(), &QCOManager::stateChanged,
+                     [&] { events << QString::number(s.manager->state()); });
+    EXPECT_EQ(s.manager->state(), QCOManager::StateNone);
+    s.bind();
+    EXPECT_EQ(s.session->userId(), "42");
+    EXPECT_TRUE(s.waitListing());  // a bind starts a listing
+    // The stored binding: owner-only files, the secret nowhere in them.
+    for (const QFileInfo& f : QDir(s.dir.path() + "/cred").entryInfoList(QDir::Files)) {
+        EXPECT_EQ(f.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther), 0)
+            << f.fileName().toStdString();
+        QFile file(f.filePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        EXPECT_FALSE(bytes.contains("fedcba9876543210"));
+        EXPECT_FALSE(bytes.contains("tok\""));
+    }
+    // A new session restores the binding (same key); the manager folds it into its state.
+    CloudDiskSession again(config(s.server.url("/"), s.dir.path() + "/cred"));
+    EXPECT_TRUE(again.isBound());
+    QCOManager restored(nullptr, &again);
+    EXPECT_EQ(restored.state(), QCOManager::StateBound);
+    // Another application key does not restore it.
+    auto other = config(s.server.url("/"), s.dir.path() + "/cred");
+    other.appKey = QString(40, 'a');
+    EXPECT_FALSE(CloudDiskSession(other).isBound());
+    // Log-off: state 1 at once, then the unbound event.
+    CloudDiskSession third(config(s.server.url("/"), s.dir.path() + "/cred2"));
+    QCOManager m(nullptr, &third);
+    m.logoff();  // not bound: nothing
+    EXPECT_EQ(m.state(), QCOManager::StateNone);
+    s.manager->logoff();
+    EXPECT_EQ(s.manager->state(), QCOManager::StateLoggedOff);
+    EXPECT_FALSE(s.session->isBound());
+    EXPECT_EQ(events, (QStringList{"2", "1"}));
+}
+
+TEST(CloudDisk, ListingWalksFullPathsDepthFirstNewestFolderFirst)
+{
+    Scripted s;
+    s.folders["/"] = FakeHttpResponse::json(entries({{0, "a.jpg", "2014-01-05 10:00:00"},
+                                                     {0, "b.jpg", "2013-12-31 23:59:59"},
+                                                     {1, "A", "2014-01-01 00:00:00"},
+                                                     {1, "B", "2014-01-01 00:00:00"},
+                                                     {0, "bad.jpg", "05/01/2014 10:00"}}));
+    s.folders["/A"] = FakeHttpResponse::json(entries({{1, "deep", ""}, {0, "c.jpg", "2014-01-07 08:00:00"}}));
+    s.folders["/A/deep"] = FakeHttpResponse::json(entries({{0, "d.jpg", "2013-12-01 08:00:00"}}));
+    s.folders["/B"] = FakeHttpResponse::json(entries({{0, "e.jpg", "2014-02-01 08:00:00"}}));
+    int changes = 0;
+    QObject::connect(s.manager.get(), &QCOManager::cloudPhotosChanged, [&](const auto&) { ++changes; });
+    s.bind();
+    ASSERT_TRUE(s.waitListing());
+    EXPECT_EQ(s.manager->listedFolders(), (QStringList{"/", "/B", "/A", "/A/deep"}));
+    EXPECT_EQ(changes, 4);  // one per reply
+    const auto months = s.manager->allCloudPhotos();
+    EXPECT_EQ(months.value(lv::albums::MonthKey{2014, 1}).size(), 2);   // a.jpg, c.jpg
+    EXPECT_EQ(months.value(lv::albums::MonthKey{2013, 12}).size(), 2);  // b.jpg, d.jpg
+    EXPECT_EQ(months.value(lv::albums::MonthKey{2014, 2}).size(), 1);
+    EXPECT_EQ(s.files(), 5);  // the unreadable time is left out, the listing goes on
+    EXPECT_FALSE(s.manager->hasCloudError());
+    EXPECT_TRUE(lv::albums::sortedMonthsNewestFirst(months.keys()).first() == (lv::albums::MonthKey{2014, 2}));
+}
+
+TEST(CloudDisk, FailedSubFolderKeepsEarlierFilesAndWalkIsBounded)
+{
+    Scripted s;
+    s.folders["/"] = FakeHttpResponse::json(entries({{0, "a.jpg", "2014-01-05 10:00:00"}, {1, "A", ""}, {1, "B", ""}}));
+    s.folders["/B"] = FakeHttpResponse::json(entries({{0, "b.jpg", "2014-01-06 10:00:00"}}));
+    s.folders["/A"] = FakeHttpResponse::json(R"({"errno":31066,"errmsg":"file not exist"})");
+    s.bind();
+    ASSERT_TRUE(s.waitListing());
+    EXPECT_EQ(s.files(), 2);
+    EXPECT_TRUE(s.manager->hasCloudError());
+    EXPECT_EQ(s.manager->lastCloudErrorCode(), 31066);
+    EXPECT_EQ(s.manager->lastCloudErrorMessage(), "file not exist");
+
+    // A service whose every folder holds a folder "x" (and itself by name, and a
+    // name with a separator): the walk ends at the depth bound.
+    Scripted loop;
+    loop.server.route("/list", [](const FakeHttpRequest&) {
+        return FakeHttpResponse::json(entries({{1, "x", ""}, {1, "..", ""}, {1, "a/b", ""}}));
+    });
+    loop.bind();
+    ASSERT_TRUE(loop.waitListing());
+    EXPECT_EQ(loop.manager->listedFolders().size(), QCOManager::kMaxDepth + 1);
+    EXPECT_EQ(loop.manager->listedFolders().last(), "/x" + QString("/x").repeated(QCOManager::kMaxDepth - 1));
+}
+
+TEST(CloudDisk, SupersededRepliesAreDroppedAndTokenInvalidIsRecorded)
+{
+    Scripted s;
+    FakeHttpResponse slow = FakeHttpResponse::json(entries({{0, "old.jpg", "2014-01-05 10:00:00"}}));
+    slow.delaySeconds = 0.4;
+    s.set("/", slow);
+    s.bind();  // starts a slow listing
+    ASSERT_TRUE(s.manager->isCloudUpdating());
+    s.set("/", FakeHttpResponse::json(entries({{0, "new.jpg", "2015-03-05 10:00:00"}})));
+    s.manager->updateCloudFilelist();  // the first reply is now superseded
+    ASSERT_TRUE(s.waitListing());
+    lv::test::waitUntil([] { return false; }, 0.6);  // the slow reply arrives meanwhile
+    const auto months = s.manager->allCloudPhotos();
+    ASSERT_EQ(months.size(), 1);
+    EXPECT_TRUE(months.firstKey() == (lv::albums::MonthKey{2015, 3}));
+    EXPECT_EQ(months.first().first().name, "new.jpg");
+
+    // A token the service no longer accepts: state 3, listing error kept.
+    s.set("/", FakeHttpResponse::json(R"({"errno":31045,"errmsg":"access token invalid"})"));
+    s.manager->updateCloudFilelist();
+    ASSERT_TRUE(s.waitListing());
+    EXPECT_EQ(s.manager->state(), QCOManager::StateTokenInvalid);
+    s.manager->updateCloudFilelist();  // only while bound
+    EXPECT_FALSE(s.manager->isCloudUpdating());
+}
+
+TEST(CloudBind, CodeCapturedOnlyFromTheRedirectAddress)
+{
+    const QUrl redirect("http://www.lumvi.example/360/index.htm");
+    const struct {
+        const char* url;
+        const char* code;  // nullptr: not captured
+    } cases[] = {
+        {"http://www.lumvi.example/360/index.htm?code=abc", "abc"},
+        {"http://www.lumvi.example/360/index.htm?code=abc&state=x&scope=y", "abc"},
+        {"http://www.lumvi.example/360/index.htm?state=x&code=a%2Bb", "a+b"},
+        {"HTTP://WWW.LUMVI.EXAMPLE/360/index.htm?code=abc", "abc"},
+        {"http://www.lumvi.example:80/360/index.htm?code=abc", "abc"},
+        {"http://www.lumvi.example/360/index.htm?barcode=abc", nullptr},
+        {"http://www.lumvi.example/360/index.htm?code=", nullptr},
+        {"http://www.lumvi.example/360/index.htm", nullptr},
+        {"http://www.lumvi.example/360/code=abc", nullptr},
+        {"http://www.lumvi.example/other.htm?code=abc", nullptr},
+        {"http://www.lumvi.example/360/index.htm/x?code=abc", nullptr},
+        {"http://evil.example/360/index.htm?code=abc", nullptr},
+        {"http://www.lumvi.example.evil.example/360/index.htm?code=abc", nullptr},
+        {"https://www.lumvi.example/360/index.htm?code=abc", nullptr},
+        {"http://www.lumvi.example:8080/360/index.htm?code=abc", nullptr},
+        {"http://evil.example/?r=http://www.lumvi.example/360/index.htm?code=abc", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto code = QCOBindViewModel::codeFromRedirect(QUrl(c.url), redirect);
+        if (c.code) {
+            ASSERT_TRUE(code.has_value()) << c.url;
+            EXPECT_EQ(*code, QString(c.code)) << c.url;
+        } else {
+            EXPECT_FALSE(code.has_value()) << c.url;
+        }
+    }
+}
+
+TEST(CloudBind, LoopbackServiceBindsAndListsItsFolder)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path() + "/disk";
+    lv::cloud::LoopbackCloudService service(root, kKey);
+    ASSERT_TRUE(service.listen());
+    QDir().mkpath(root + "/2014");
+    QFile f(root + "/2014/p.jpg");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x");
+    f.close();
+    CloudDiskSession session(config(service.url(), dir.path() + "/cred"));
+    QCOManager manager(nullptr, &session);
+    QCOBindViewModel bind(&manager);
+    int closes = 0;
+    QObject::connect(&bind, &QCOBindViewModel::closeRequested, [&] { ++closes; });
+    // The authorisation page links to the redirect address with a code.
+    lv::HttpRequest r;
+    r.url = bind.authorizeRequest();
+    lv::HttpResponse page;
+    QObject context;
+    bool answered = false;
+    lv::HttpClient::send(r, &context, [&](const lv::HttpResponse& reply) {
+        page = reply;
+        answered = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return answered; }));
+    ASSERT_TRUE(page.ok());
+    const int at = page.body.indexOf("href='") + 6;
+    const QUrl grant(QString::fromUtf8(page.body.mid(at, page.body.indexOf('\'', at) - at)).replace("&amp;", "&"));
+    EXPECT_TRUE(bind.shouldStartLoad(bind.authorizeRequest()));
+    EXPECT_FALSE(bind.shouldStartLoad(grant));  // the redirect itself is not loaded
+    ASSERT_TRUE(waitUntil([&] { return closes == 1; }));
+    EXPECT_EQ(manager.state(), QCOManager::StateBound);
+    ASSERT_TRUE(waitUntil([&] { return !manager.isCloudUpdating(); }));
+    EXPECT_EQ(manager.listedFolders(), (QStringList{"/", "/2014"}));
+    ASSERT_EQ(manager.allCloudPhotos().size(), 1);
+    EXPECT_EQ(manager.allCloudPhotos().first().first().name, "p.jpg");
+    // A listing outside the folder is refused.
+    int failed = 0;
+    QObject::connect(&session, &CloudDiskSession::listFailed, [&](int, int code, const QString&) { failed = code; });
+    session.listFolder("/../..");
+    ASSERT_TRUE(waitUntil([&] { return failed != 0; }));
+    EXPECT_EQ(failed, 31066);
+    // Failure texts of the bind page.
+    EXPECT_TRUE(QCOBindViewModel::failureFor(-1009, false).retry);
+    EXPECT_FALSE(QCOBindViewModel::failureFor(-1001, true).retry);
+    EXPECT_EQ(QCOBindViewModel::failureFor(-1004, true).title, QString::fromUtf8("连接已断开"));
+    EXPECT_EQ(QCOBindViewModel::failureFor(7, true).title, QString::fromUtf8("发生错误"));
+}
+
+TEST(CloudAlbumLocal, ProductAlbumIndexedByMonthWithTheCurrentMonthAlways)
+{
+    QTemporaryDir dir;
+    lv::PhotoLibrary library(dir.path(), false);
+    QCOManager manager(&library, nullptr);
+    int notices = 0;
+    QObject::connect(&manager, &QCOManager::isLoadingPhotosChanged, [&] { ++notices; });
+    manager.start();
+    EXPECT_TRUE(manager.isLoadingPhotos());
+    ASSERT_TRUE(waitUntil([&] { return manager.albumAuthStatus() == QCOManager::AuthBuilt; }));
+    EXPECT_EQ(notices, 2);
+    EXPECT_EQ(manager.allPhotos().size(), 1);
+    EXPECT_TRUE(manager.allPhotos().first().isEmpty());
+    EXPECT_TRUE(manager.allPhotos().firstKey() == lv::albums::monthKey(QDate::currentDate()));
+    EXPECT_TRUE(manager.onlyLocalPhotos().isEmpty());
+    manager.start();  // built, nothing changed: nothing happens
+    EXPECT_EQ(notices, 2);
+    // Access refused.
+    lv::PhotoLibrary denied(dir.path(), false);
+    denied.setAccessDenied(true);
+    QCOManager m2(&denied, nullptr);
+    m2.start();
+    ASSERT_TRUE(waitUntil([&] { return m2.albumAuthStatus() == QCOManager::AuthDenied; }));
+}
+
+#include "cloud/CloudAlbumViewModel.h"
+
+TEST(CloudAlbumScreens, RowsMessagesAndContentAfterAMessage)
+{
+    EXPECT_EQ(lv::albums::CloudAlbumViewModel::rowsForFiles(1), 1);
+    EXPECT_EQ(lv::albums::CloudAlbumViewModel::rowsForFiles(4), 2);
+    EXPECT_EQ(lv::albums::CloudAlbumViewModel::rowsForFiles(7), 3);
+    EXPECT_EQ(lv::albums::TamAlbumViewModel::rowsForPhotos(0), 2);
+    EXPECT_EQ(lv::albums::TamAlbumViewModel::rowsForPhotos(4), 2);
+    EXPECT_EQ(lv::albums::TamAlbumViewModel::rowsForPhotos(5), 3);
+    EXPECT_EQ(lv::albums::CloudAlbumViewModel::errorText("file not exist", 31066), "file not exist(31066)");
+    EXPECT_FALSE(lv::albums::CloudAlbumViewModel::errorText({}, -1).startsWith("("));
+
+    Scripted s;
+    lv::albums::CloudAlbumViewModel vm(s.manager.get());
+    vm.update();
+    EXPECT_EQ(vm.content(), lv::albums::CloudAlbumViewModel::Content::Cover);
+    s.bind();  // an empty disk
+    ASSERT_TRUE(s.waitListing());
+    EXPECT_EQ(vm.content(), lv::albums::CloudAlbumViewModel::Content::Message);
+    EXPECT_EQ(vm.message(), QString::fromUtf8("你还没有备份任何照片，赶紧去备份吧"));
+    // Files arrive later in the same visit: the months are shown again.
+    s.set("/",
+          FakeHttpResponse::json(entries({{0, "a.jpg", "2014-01-05 10:00:00"}, {0, "b.jpg", "2013-12-05 10:00:00"}})));
+    s.manager->updateCloudFilelist();
+    ASSERT_TRUE(s.waitListing());
+    EXPECT_EQ(vm.content(), lv::albums::CloudAlbumViewModel::Content::Months);
+    ASSERT_EQ(vm.months().size(), 2);
+    EXPECT_EQ(vm.header(0), QString::fromUtf8("2014-01 (1张)"));
+    EXPECT_EQ(vm.header(1), QString::fromUtf8("2013-12 (1张)"));
+    // Log-off: the cover at once.
+    vm.logoffClick();
+    EXPECT_EQ(vm.content(), lv::albums::CloudAlbumViewModel::Content::Cover);
+}
+
+#include "cloud/CloudScreens.h"
+#include "common/AppContext.h"
+#include "kit/Assets.h"
+#include "kit/Metrics.h"
+#include "kit/NavigationController.h"
+#include "platform/fake_web_view.h"
+
+// Pictures of the own album and cloud screens for people to look at: set
+// LUMVI_ALBUM_SHOTS to a folder and LUMVI_ALBUM_PHOTOS to a folder of photos
+// (copied into the product album of a scratch pictures root).
+TEST(CloudScreens, Pictures)
+{
+    const QString out = qEnvironmentVariable("LUMVI_ALBUM_SHOTS");
+    const QString photos = qEnvironmentVariable("LUMVI_ALBUM_PHOTOS");
+    if (out.isEmpty() || photos.isEmpty()) GTEST_SKIP() << "LUMVI_ALBUM_SHOTS / LUMVI_ALBUM_PHOTOS not set";
+    if (!qEnvironmentVariable("LUMVI_RESOURCES").isEmpty())
+        lv::kit::setResourceRoot(qEnvironmentVariable("LUMVI_RESOURCES"));
+    if (!qEnvironmentVariable("LUMVI_LANG").isEmpty()) lv::kit::setLanguage(qEnvironmentVariable("LUMVI_LANG"));
+    lv::kit::setAnimationsEnabled(false);
+    QDir().mkpath(out);
+    auto shoot = [&](QWidget* w, const QString& name) {
+        lv::test::waitUntil([] { return false; }, 0.8);
+        w->grab().save(out + "/" + name + ".png");
+    };
+    QTemporaryDir dir;
+    const QString album = dir.path() + "/Pictures/" + lv::PhotoLibrary::kProductAlbumName;
+    QDir().mkpath(album);
+    int n = 0;
+    for (const QFileInfo& f : QDir(photos).entryInfoList(QDir::Files))
+        QFile::copy(f.filePath(), album + QString("/IMG_%1.%2").arg(++n).arg(f.suffix()));
+    lv::PhotoLibrary library(dir.path() + "/Pictures", false);
+    lv::cloud::LoopbackCloudService service(dir.path() + "/disk", kKey);
+    ASSERT_TRUE(service.listen());
+    QDir().mkpath(dir.path() + "/disk/相册");
+    QFile::copy(QDir(photos).entryInfoList(QDir::Files).value(0).filePath(), dir.path() + "/disk/相册/IMG_1.jpg");
+    CloudDiskSession session(config(service.url(), dir.path() + "/cred"));
+    QCOManager manager(&library, &session);
+    lv::AppContext::Options co;
+    co.settingsFile = dir.filePath("GlobalConfig.data");
+    lv::AppContext context(co);
+    lv::shell::ScreenRouter router;
+    QList<lv::FakeWebView*> webs;
+    lv::albums::registerCloudScreens(&router, {&manager, &context, nullptr, nullptr, [&](QObject* p) {
+                                                   auto* w = new lv::FakeWebView(p);
+                                                   webs << w;
+                                                   return w;
+                                               }});
+    manager.start();
+    ASSERT_TRUE(waitUntil([&] { return manager.albumAuthStatus() == QCOManager::AuthBuilt; }));
+    lv::kit::NavigationController nav(router.make(lv::shell::ScreenRequest("TamAlbumViewController")));
+    nav.resize(320, 568);
+    nav.show();
+    shoot(&nav, "own_album");
+    auto* own = qobject_cast<lv::albums::TamAlbumViewController*>(nav.topViewController());
+    own->cloudAlbumClicked();
+    shoot(&nav, "cloud_album_not_bound");
+    auto* cloudScreen = qobject_cast<lv::albums::CloudAlbumViewController*>(nav.topViewController());
+    ASSERT_TRUE(cloudScreen);
+    cloudScreen->bindClicked();
+    shoot(&nav, "cloud_bind_page");
+    // The service's page sends the browser to the redirect address with a code.
+    ASSERT_FALSE(webs.isEmpty());
+    lv::HttpRequest r;
+    r.url = webs.last()->url();
+    lv::HttpResponse page;
+    QObject ctx;
+    bool answered = false;
+    lv::HttpClient::send(r, &ctx, [&](const lv::HttpResponse& reply) {
+        page = reply;
+        answered = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return answered; }));
+    const int at = page.body.indexOf("href='") + 6;
+    webs.last()->navigate(
+        QUrl(QString::fromUtf8(page.body.mid(at, page.body.indexOf('\'', at) - at)).replace("&amp;", "&")));
+    ASSERT_TRUE(waitUntil([&] { return nav.topViewController() == cloudScreen; }));
+    ASSERT_TRUE(waitUntil([&] { return !manager.isCloudUpdating() && !manager.allCloudPhotos().isEmpty(); }));
+    shoot(&nav, "cloud_album_bound");
+    cloudScreen->backupClicked();
+    shoot(&nav, "backup_bound");
+    nav.pop(false);
+    cloudScreen->model()->logoffClick();
+    shoot(&nav, "cloud_album_logged_off");
+    nav.pop(false);
+    const auto months = manager.allPhotos();
+    ASSERT_FALSE(months.isEmpty());
+    own->viewClicked(months.last().value(0));
+    shoot(&nav, "photo_preview");
+}

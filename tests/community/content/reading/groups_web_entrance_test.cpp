@@ -1,0 +1,183 @@
+// The group article list, the interest groups, the web course's record and
+// links, and the community entrance's tabs and badge.
+#include "reading_fixture.h"
+
+#include "SocialEntranceViewModel.h"
+#include "groups/InterestGroupViewModel.h"
+#include "groups/InterestListViewModel.h"
+#include "webcourse/WebCourseViewModel.h"
+
+#include <QSignalSpy>
+
+using namespace lv;
+using namespace lv::community;
+
+namespace {
+
+QVariantList articles(int from, int n)
+{
+    QVariantList l;
+    for (int i = from; i < from + n; ++i) l << QVariantMap{{"cid", QString("a%1").arg(i)}, {"title", "帖子"}};
+    return l;
+}
+
+struct RecordingShare : shell::ShareHandler {
+    bool handleUrl(const QUrl& url) override { return url.scheme() == "lumvi"; }
+    QUrl callbackUrl() const override { return QUrl("https://pages.lumvi.com/cb"); }
+};
+
+}  // namespace
+
+TEST_F(ReadingTest, GroupListPagesSortsAndTimesTheShowGroup)
+{
+    script("/qzpd/Service/ArticleList", {listReply(articles(0, 10)), listReply(articles(10, 4)), listReply({})}, 0.1);
+    auto group = std::make_shared<server::LVSArticleGroup>();
+    group->type = 202;
+    InterestListViewModel vm(env, group);
+    QSignalSpy stops(&vm, &InterestListViewModel::loadMoreStopped);
+    QSignalSpy texts(&vm, &InterestListViewModel::sortTextChanged);
+    EXPECT_TRUE(vm.useReplyDate());  // sort 1 at creation
+    vm.reload(false);
+    vm.reload(false);  // one request at a time
+    ASSERT_TRUE(waitUntil([&] { return !vm.isLoading(); }));
+    EXPECT_EQ(vm.items().size(), 10u);
+    EXPECT_TRUE(vm.canLoadMore());
+    EXPECT_EQ(analytics.events, QStringList{"monitor_getlist_wifi:1"});
+    vm.refresh(false);
+    ASSERT_TRUE(waitUntil([&] { return !vm.isLoading(); }));
+    EXPECT_EQ(vm.items().size(), 14u);
+    EXPECT_EQ(stops.last()[0].toInt(), 2);  // a short page ends the list
+    EXPECT_EQ(analytics.events.size(), 1);  // next pages are not timed
+    const auto reqs = server.requestsTo("/qzpd/Service/ArticleList");
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[0].params.value("gid").toInt(), 202);
+    EXPECT_EQ(reqs[0].params.value("sort").toInt(), 1);
+    EXPECT_EQ(reqs[1].params.value("preid").toString(), "a9");
+
+    vm.selectedSortType(1);  // the current one
+    vm.selectedSortType(3);  // a tap outside
+    EXPECT_EQ(texts.size(), 0);
+    // A sort chosen while a page loads gives that page up and loads the new sort.
+    vm.selectedSortType(2);
+    vm.selectedSortType(0);
+    ASSERT_TRUE(waitUntil([&] { return !vm.isLoading(); }));
+    EXPECT_EQ(server.requestsTo("/qzpd/Service/ArticleList").back().params.value("sort").toInt(), 0);
+    EXPECT_EQ(texts.last()[0].toString(), QString::fromUtf8("最新话题"));
+
+    QSignalSpy composer(&vm, &InterestListViewModel::openComposer);
+    vm.write();
+    EXPECT_EQ(composer[0], (QVariantList{202, false}));
+}
+
+TEST_F(ReadingTest, InterestGroupsTableAndBanner)
+{
+    const auto sections = loadInterestSections();
+    ASSERT_GE(sections.size(), 2u);
+    EXPECT_TRUE(sections[0].groups.empty());  // the banner section
+    QList<int> types;
+    for (const auto& s : sections)
+        for (const auto& g : s.groups) types << g->type;
+    EXPECT_EQ(types, (QList<int>{201, 202, 203, 204, 205}));
+    EXPECT_TRUE(loadInterestSections("not json").empty());
+    ASSERT_TRUE(articleGroupByType(203));
+    EXPECT_FALSE(articleGroupByType(999));
+
+    script("/qzpd/Service/BannerList",
+           {listReply({QVariantMap{{"bid", "9"}, {"type", 1}, {"url", "http://x"}}}), listReply({})}, 0.1);
+    InterestGroupViewModel vm(env);
+    QSignalSpy ended(&vm, &InterestGroupViewModel::refreshEnded);
+    QSignalSpy opened(&vm, &InterestGroupViewModel::openGroup);
+    vm.load();
+    vm.refresh(true);  // a pull while the banner runs asks for nothing new
+    ASSERT_TRUE(waitUntil([&] { return !vm.isLoading(); }));
+    EXPECT_EQ(server.count("/qzpd/Service/BannerList"), 1);
+    EXPECT_EQ(vm.banners().size(), 1u);
+    vm.refresh(true);
+    ASSERT_TRUE(waitUntil([&] { return !vm.isLoading(); }));
+    EXPECT_EQ(vm.banners().size(), 1u);  // an empty reply keeps the banners
+    EXPECT_TRUE(ended.last()[0].toBool());
+    EXPECT_EQ(vm.rowCount(0), 1);
+    EXPECT_EQ(vm.footerHeight(int(sections.size()) - 1), 0);
+    vm.selectRow(1, 1);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(analytics.events.last(), "school_show");
+    vm.bannerSelected(1);  // beyond the banners: nothing
+    vm.bannerSelected(0);
+    EXPECT_EQ(analytics.events.last(), "school_banner_gup:9");
+}
+
+TEST_F(ReadingTest, WebCourseRecordFavouriteAndLinks)
+{
+    script("/qzpd/Service/CourseInfo", {codeReply(-1), listReply({QVariantMap{{"cid", "w1"}, {"favorited", 0}}})});
+    script("/qzpd/Service/DoFavorite", {codeReply(1)});
+    WebCourseViewModel plain(env, "", "https://www.lumvi.com/p.html");
+    EXPECT_EQ(plain.mode(), WebCourseViewModel::NoBar);
+    EXPECT_EQ(plain.barHeight(), 0);
+    plain.load();
+    EXPECT_EQ(plain.detailTask(), -1);  // no record for a plain page
+    EXPECT_TRUE(WebCourseViewModel(env, "w1", "file:///etc/passwd").startUrl().isEmpty());
+
+    WebCourseViewModel vm(env, "w1", "https://www.lumvi.com/w1.html");
+    WebCourseHosts hosts;
+    hosts.shortLinkHost = "t.cn";
+    hosts.ownDomains = {"lumvi.com"};
+    vm.setHosts(hosts);
+    RecordingShare share;
+    vm.setShareHandler(&share);
+    EXPECT_EQ(vm.decide(QUrl("https://www.lumvi.com/w1.html")), WebCourseLink::Load);
+    EXPECT_EQ(vm.decide(QUrl("https://pages.lumvi.com/cb")), WebCourseLink::Load);
+    EXPECT_EQ(vm.decide(QUrl("lumvi://share")), WebCourseLink::Command);
+    EXPECT_EQ(vm.decide(QUrl("https://lumvi.com.example.net/")), WebCourseLink::Refuse);
+
+    QSignalSpy retry(&vm, &WebCourseViewModel::retryViewChanged);
+    QSignalSpy toasts(&vm, &WebCourseViewModel::toast);
+    vm.load();
+    vm.favorite();  // before the record
+    EXPECT_EQ(toasts.last()[0].toString(), QString::fromUtf8("骚年，还在获取话题详情哦～～～～"));
+    ASSERT_TRUE(waitUntil([&] { return vm.detailTask() < 1; }));
+    ASSERT_EQ(retry.size(), 1);
+    vm.retry();
+    ASSERT_TRUE(waitUntil([&] { return vm.course() != nullptr; }));
+    signIn("me");
+    vm.favorite();
+    vm.favorite();  // ignored while the first runs
+    ASSERT_TRUE(waitUntil([&] { return vm.favoriteTask() < 1; }));
+    EXPECT_EQ(server.count("/qzpd/Service/DoFavorite"), 1);
+    EXPECT_EQ(toasts.last()[0].toString(), QString::fromUtf8("  收藏成功  "));
+    EXPECT_EQ(vm.favoriteIconName(), "icon_favorite_push");
+}
+
+TEST_F(ReadingTest, EntranceTabsAndBadge)
+{
+    struct Case {
+        int n;
+        const char* text;
+        bool visible;
+    } cases[] = {{0, "0", false}, {9, "9", true}, {10, "N", true}, {250, "N", true}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(badgeFor(c.n).text, c.text);
+        EXPECT_EQ(badgeFor(c.n).visible, c.visible);
+    }
+    EXPECT_EQ(SocialEntranceViewModel(manager.get(), nullptr, 0).currentTab(), 0);
+    EXPECT_EQ(SocialEntranceViewModel(manager.get(), nullptr, 2).currentTab(), 1);
+    EXPECT_EQ(SocialEntranceViewModel(manager.get(), nullptr, -1).currentTab(), 1);
+
+    SocialEntranceViewModel vm(manager.get(), &analytics);
+    EXPECT_EQ(analytics.events, QStringList{"school_display"});
+    vm.load();  // signed out: no profile request
+    EXPECT_LT(vm.userInfoTask(), 1);
+    EXPECT_FALSE(vm.selectTab(1));  // already shown: no event
+    EXPECT_TRUE(vm.selectTab(0));
+    EXPECT_EQ(analytics.events.last(), "school_recommend");
+    QSignalSpy badges(&vm, &SocialEntranceViewModel::badgeChanged);
+    manager->setMessageBadgeNumber(12);
+    ASSERT_EQ(badges.size(), 1);
+    EXPECT_EQ(vm.badge().text, "N");
+
+    server.onJson("/qzpd/Service/UserProfile", R"({"code":1,"list":[{"userid":"me","newmessages":3}]})");
+    signIn("me");
+    SocialEntranceViewModel signedIn(manager.get(), nullptr);
+    signedIn.load();
+    EXPECT_GT(signedIn.userInfoTask(), 0);
+    ASSERT_TRUE(waitUntil([&] { return signedIn.userInfoTask() == -1; }));
+}

@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# Walks the community's reading screens in the real window, as a user would,
+# under a virtual display, against the loopback fake community server with
+# pages of real text lengths (long titles, emoji, Chinese and English):
+# home -> Community tile (entrance, groups tab) -> makeup group's articles ->
+# a topic -> its sort popup -> back -> topics tab (course feed) -> a course ->
+# like -> its picture (the viewer) -> favourite (the sign-in sheet, nobody being signed in) -> a long press
+# (report popup). Leaves one screenshot per step in the output folder (default
+# build/walk-community).
+#
+#   tools/walk/community-road.sh [build dir] [output dir]
+#
+# Needs xvfb-run, xdotool and ImageMagick's import (scripts/setup installs
+# them) and the targets lumvi and lumvi_fake_server.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(realpath "${1:-$here/build/default}")
+out=$(realpath -m "${2:-$build/walk-community}")
+program=$build/app/lumvi
+server_tool=$build/tools/fake_server/lumvi_fake_server
+for f in "$program" "$server_tool"; do
+  [ -x "$f" ] || { echo "no $f (build lumvi and lumvi_fake_server)" >&2; exit 2; }
+done
+for tool in xvfb-run xdotool import python3; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup)" >&2; exit 2; }
+done
+
+if [ -z "${LUMVI_WALK_INSIDE:-}" ]; then
+  mkdir -p "$out"
+  rm -f "$out"/*.png
+  export LUMVI_WALK_INSIDE=1
+  exec xvfb-run -a -s "-screen 0 640x800x24" "$0" "$build" "$out"
+fi
+
+work=$(mktemp -d)
+trap 'kill "${pid:-}" "${server:-}" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+mkdir -p "$work/replies" "$work/Pictures"
+(cd "$work" && exec "$server_tool" --conf "$work/lumvi.conf" --replies "$work/replies" >"$out/server.log" 2>&1) &
+server=$!
+for _ in $(seq 50); do grep -q api_host "$work/lumvi.conf" 2>/dev/null && break; sleep 0.1; done
+base=$(sed -n 's/^api_host *= *//p' "$work/lumvi.conf" | head -1)
+
+python3 - "$work/replies" "$base" <<'PY'
+import json, sys
+folder, base = sys.argv[1], sys.argv[2]
+pic = lambda i: "%s/images/p%d.png" % (base, i)
+titles = ["如何画出自然的野生眉？三步搞定 🌿", "Five-minute everyday makeup for busy mornings ☀️",
+          "夏日清透底妆：持妆一整天不脱妆的秘密，干皮油皮都适用的完整教程", "猫系眼妆 Cat-eye liner 🐱",
+          "日系少女腮红位置大公开", "How to pick a lipstick shade for your skin tone 💄",
+          "护肤小课堂：防晒到底要怎么涂", "新手也能学会的韩式平眉", "约会妆容 Date night look ✨", "卸妆的正确步骤"]
+author = lambda i: {"userid": "u%d" % i, "nickname": ["小朵", "Lily 🌸", "美妆达人Coco", "Ann"][i % 4], "icon": pic(40 + i % 4)}
+def course(i, ctype=101):
+    return {"cid": "c%d" % i, "stype": 1 if i == 1 else (2 if i == 4 else 0), "ctype": ctype, "title": titles[i],
+            "description": "限时免费下载 Free download", "thumburl": pic(i), "likes": [12, 0, 325, 8, 0, 12000, 3, 1, 57, 9][i],
+            "ishot": 1 if i in (0, 3) else 0, "adddate": "20261213%02d3000" % (8 + i), "replydate": "20261213110000",
+            "istop": 1 if i == 0 else 0, "isessence": 1 if i == 1 else 0, "haveimg": i % 2, "author": author(i)}
+def write(name, reply):
+    json.dump(reply, open("%s/%s.json" % (folder, name), "w"), ensure_ascii=False)
+write("CourseList", {"code": 1, "totalnum": 10, "list": [course(i) for i in range(10)],
+                     "bannerlist": [{"bid": "b1", "type": 3, "ctype": 101, "cid": "c3", "thumburl": pic(20)},
+                                    {"bid": "b2", "type": 3, "ctype": 201, "cid": "c1", "thumburl": pic(21)}]})
+write("ArticleList", {"code": 1, "totalnum": 8, "list": [course(i, 201) for i in range(8)]})
+write("BannerList", {"code": 1, "list": [{"bid": "g1", "type": 3, "ctype": 101, "cid": "c2", "thumburl": pic(22)}]})
+texts = ["第一步：用眉刷把眉毛梳理整齐，顺着毛流方向 Brush the brows upward first.",
+         "第二步：用眉笔勾勒眉形，眉头淡眉尾深 🌿", "Finish with a clear brow gel.", "我也来晒一下今天的妆 💕"]
+comments = ["好实用！收藏了 👍", "Thanks, this really helped with my uneven brows!", "求眉笔色号～"]
+sections = []
+for s in range(4):
+    parts = [{"type": "text", "content": texts[s]}]
+    if s != 2: parts.append({"type": "image", "viewurl": pic(10 + s), "thumb_w": 640, "thumb_h": 400})
+    n = [0, 5, 1, 2][s]
+    sections.append({"sectionid": s, "likes": [3, 0, 1, 7][s], "comments": n, "adddate": "20261213080000",
+                     "author": author(1), "list": parts,
+                     "commentlist": [{"commentid": "k%d%d" % (s, j), "content": comments[j % 3],
+                                      "author": author(1) if j == 0 else {"userid": "u9", "nickname": "路人甲"}}
+                                     for j in range(min(2, n))]})
+write("CourseInfo", {"code": 1, "list": [{"cid": "c0", "title": "如何画出自然的野生眉？三步搞定 How to get natural fluffy brows 🌿",
+    "ctype": 101, "comments": 7, "gid": 203, "adddate": "20261213080000", "author": author(1), "css_fontsize": 30,
+    "section": sections, "link": [course(5), course(6)],
+    "commentlist": [{"commentid": "l1", "content": "学会了，明天就试试！Going to try this tomorrow.", "adddate": "20261213090000", "author": author(3)},
+                    {"commentid": "l2", "content": "眉笔用什么颜色比较好？", "adddate": "20261213100000", "author": author(2)}]}]})
+PY
+
+export LUMVI_CONF=$work/lumvi.conf
+export LUMVI_HOME=$work/home LUMVI_PICTURES=$work/Pictures XDG_RUNTIME_DIR=$work/run
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+"$program" --lang en --scale 1 --camera "$work/no-camera" >"$out/program.log" 2>&1 &
+pid=$!
+
+win=$(xdotool search --sync --name '^Lumvi$' | head -1)
+xdotool windowmove "$win" 0 0
+xdotool windowfocus --sync "$win" || true
+sleep 1
+
+step=0
+shot() {  # shot <name> [delay]: a screenshot of the window
+  step=$((step + 1))
+  sleep "${2:-1.5}"
+  import -window root -crop 320x568+0+0 "$out/$(printf '%02d' "$step")-$1.png"
+}
+window() { win=$(xdotool search --name '^Lumvi$' | head -1); [ -n "$win" ]; }
+click() { window && xdotool mousemove --window "$win" "$1" "$2" click 1; }
+press() { window && xdotool mousemove --window "$win" "$1" "$2" mousedown 1 && sleep 0.9 && xdotool mouseup 1; }
+key() { window && { xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"; } &&
+        xdotool key --clearmodifiers "$@"; }
+alive() { kill -0 "$pid" 2>/dev/null || { echo "the program ended at step $step" >&2; cat "$out/program.log" >&2; exit 1; }; }
+
+# The introduction, then home.
+sleep 3
+key Right; sleep 0.5; key Right; sleep 0.5; key Right; sleep 0.5; key Return
+shot home 2
+click 222 170
+shot entrance-groups 3
+alive
+click 150 400   # the makeup group
+shot group-articles 3
+click 150 250   # a topic
+shot topic 3
+click 160 22    # the sort button
+shot topic-sort 1.5
+click 160 143   # "Pictures"
+shot topic-pictures 2.5
+press 150 90    # a long press on the title: the report popup
+shot topic-report 1.5
+click 160 541   # cancel
+alive
+click 22 22; sleep 1.2; click 22 22; sleep 1.2
+click 120 21    # the topics tab: the course feed
+shot feed 3
+click 100 220   # the first course
+shot course 3
+click 213 465   # like the first section
+shot course-liked 1.5
+click 160 340   # the section's picture: the picture viewer
+shot picture-viewer 2.5
+click 160 300   # a click closes it
+sleep 1
+click 287 547   # favourite: the sign-in sheet
+shot favourite-sign-in 2.5
+alive
+echo "screenshots in $out"

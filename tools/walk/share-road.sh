@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# Walks the share screens in the real window, as a user would, under a
+# virtual display: the main road to the result screen (makeup page, a whole
+# look, save), then its Weibo button without the Weibo app -> the compose
+# page (the web sign-in simulated) -> a text over the limit -> back; then an
+# invitation link handed to the running program -> the invitation screen ->
+# its text-message row -> the composer sheet. One screenshot per step in the
+# output folder (default build/walk-share).
+#
+#   tools/walk/share-road.sh [build dir] [output dir]
+#
+# Needs xvfb-run, xdotool and ImageMagick's import (scripts/setup installs
+# them) and the two sample photos of python3-skimage and
+# python-matplotlib-data. The program runs on a fresh home and pictures
+# folder with --lang en at scale 1 (one point is one pixel).
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(realpath "${1:-$here/build/default}")
+out=$(realpath -m "${2:-$build/walk-share}")
+program=$build/app/lumvi
+[ -x "$program" ] || { echo "no program at $program (build the lumvi target)" >&2; exit 2; }
+for tool in xvfb-run xdotool import; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup)" >&2; exit 2; }
+done
+
+if [ -z "${LUMVI_WALK_INSIDE:-}" ]; then
+  mkdir -p "$out"
+  rm -f "$out"/*.png
+  export LUMVI_WALK_INSIDE=1
+  exec xvfb-run -a -s "-screen 0 640x800x24" "$0" "$build" "$out"
+fi
+
+work=$(mktemp -d)
+trap 'kill "$pid" "${server:-}" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+mkdir -p "$work/Pictures"
+cp /usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg "$work/Pictures/IMG_0001.jpg"
+cp /usr/lib/python3/dist-packages/skimage/data/astronaut.png "$work/Pictures/IMG_0002.png"
+
+# The server's pages: a local web server with one page for "Photo tips".
+mkdir -p "$work/site/res/nsmj"
+port=$((20000 + RANDOM % 20000))
+cat >"$work/site/res/nsmj/index.htm" <<'HTML'
+<html><body style="background:#fde2ee;font:20px sans-serif;margin:24px">
+<h2 style="color:#d490c3">Photo tips</h2><p>Face the light, hold still.</p></body></html>
+HTML
+(cd "$work/site" && exec python3 -m http.server "$port" --bind 127.0.0.1 >"$out/server.log" 2>&1) &
+server=$!
+printf '[server]\napi_host=http://127.0.0.1:%s\nweb_host=http://127.0.0.1:%s\n' "$port" "$port" >"$work/lumvi.conf"
+# Weibo without its app: the sign-in runs on the (simulated) web; its web interface is the local server.
+printf '[social]\nsimulate_web=weibo\nsimulate_delay_ms=1500\nweibo_api=http://127.0.0.1:%s\nweibo_upload=http://127.0.0.1:%s\n' \
+  "$port" "$port" >>"$work/lumvi.conf"
+export LUMVI_CONF=$work/lumvi.conf
+export LUMVI_HOME=$work/home LUMVI_PICTURES=$work/Pictures XDG_RUNTIME_DIR=$work/run
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+"$program" --lang en --scale 1 --camera "$work/no-camera" >"$out/program.log" 2>&1 &
+pid=$!
+
+win=$(xdotool search --sync --name '^Lumvi$' | head -1)
+xdotool windowmove "$win" 0 0
+xdotool windowfocus --sync "$win" || true
+sleep 1
+
+step=0
+shot() {  # shot <name>: a screenshot of the window
+  step=$((step + 1))
+  sleep "${2:-1.2}"
+  import -window root -crop 320x568+0+0 "$out/$(printf '%02d' "$step")-$1.png"
+}
+# The window is looked up before every action: showing a web page makes the
+# toolkit create the window anew (with another id).
+window() { win=$(xdotool search --name '^Lumvi$' | head -1); [ -n "$win" ]; }
+click() {  # click <x> <y> in points
+  window || { echo "the window is gone at step $step" >&2; exit 1; }
+  xdotool mousemove --window "$win" "$1" "$2" click 1
+}
+key() {  # key <keys...>: typed into the window, focused first
+  window || { echo "the window is gone at step $step" >&2; exit 1; }
+  xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+  xdotool key --clearmodifiers "$@"
+}
+alive() { kill -0 "$pid" 2>/dev/null || { echo "the program ended at step $step" >&2; cat "$out/program.log" >&2; exit 1; }; }
+
+# First start: the introduction, paged by the keyboard and by a click.
+sleep 3
+shot intro-1
+key Right
+shot intro-2
+click 280 300
+shot intro-3
+key Right
+shot intro-4
+key Return
+shot home 2
+alive
+
+# Home -> Makeup tile (second row, right): the first time, the model-photo
+# panel over the album list.
+click 222 300
+shot model-photo-panel 2
+alive
+# "Use my own photo" -> the album list.
+click 160 538
+shot album-list 1.5
+alive
+# The first row of the list: the saved photos.
+click 160 "${LUMVI_WALK_ALBUM_ROW_Y:-78}"
+shot photo-grid 2
+alive
+# The first photo of the grid.
+click 40 "${LUMVI_WALK_PHOTO_Y:-120}"
+shot face-detection 1.5
+alive
+sleep 6
+shot makeup-page 3
+alive
+# The first-use guide goes with a tap.
+click 160 200
+shot makeup-page-guide-closed 1
+# Whole looks: the whole-look button, then the second look.
+click 38 540
+shot whole-looks 2
+click "${LUMVI_WALK_LOOK_X:-103}" 472
+shot whole-look-applied 4
+alive
+# Save (the bar's right button) -> the result screen.
+click 290 22
+shot result-screen 4
+alive
+# Weibo (second row, middle) without the Weibo app: the compose page.
+click 160 453
+shot compose-page 6
+alive
+window && xdotool windowactivate --sync "$win" 2>/dev/null || true
+xdotool type --delay 5 " A long caption that goes on and on so that the counter runs past the one hundred and forty allowed"
+shot compose-over-limit 1
+# Send refuses it with the limit alert.
+click 290 22
+shot compose-limit-alert 1
+click 160 "${LUMVI_WALK_ALERT_OK_Y:-336}"
+shot compose-alert-closed 1
+click 22 22
+shot back-to-result 2
+alive
+# The program again, started with an invitation link (as a promotion page's jump would send).
+kill "$pid"; wait "$pid" 2>/dev/null || true
+"$program" --lang en --scale 1 --camera "$work/no-camera" "lumvi://app/go?action=tjghy" >>"$out/program.log" 2>&1 &
+pid=$!
+sleep 3
+window && xdotool windowmove "$win" 0 0
+shot invitation 3
+alive
+click 160 "$((44 + 10 + 46 * 5 + 23))"
+shot sms-composer 1.5
+click 30 22
+shot invitation-after-sms 1
+click 22 22
+shot home-after-invitation 2
+alive
+echo "screenshots in $out"
