@@ -33,6 +33,11 @@ function(lumvi_register_gtest name labels)
   if(LUMVI_SANITIZE)
     target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
   endif()
+  # Checking builds build only what their tests run (target lumvi_tests):
+  # suites labelled browser run in the full build alone.
+  if(NOT labels MATCHES "browser")
+    set_property(GLOBAL APPEND PROPERTY LUMVI_TEST_TARGETS ${name})
+  endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES LABELS "${labels}"
                        ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

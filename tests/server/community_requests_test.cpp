@@ -607,7 +607,7 @@ std::vector<Row> rows()
          {std::tuple{"upload serial = count", 2, 2, 0}, std::tuple{"upload of no files", 0, 0, 0},
           std::tuple{"upload of type 3", 0, 1, 3}}) {
         t.push_back({name,
-                     [serial, count, type] {
+                     [serial = serial, count = count, type = type] {
                          auto r = make<LVSUploadImgRequest>();
                          r->imageData = "abc";
                          r->uploadId = "a";

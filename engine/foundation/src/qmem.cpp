@@ -3,6 +3,21 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QMEM_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QMEM_UNDER_ASAN 1
+#endif
+#endif
+#if defined(QMEM_BLOCKS_FROM_HEAP) && defined(QMEM_UNDER_ASAN)
+#include <sanitizer/lsan_interface.h>
+#define QMEM_LSAN_IGNORE(p) __lsan_ignore_object(p)
+#endif
+#ifndef QMEM_LSAN_IGNORE
+#define QMEM_LSAN_IGNORE(p) (void)(p)
+#endif
+
 namespace {
 
 // One block header; the payload follows it directly.
@@ -13,6 +28,21 @@ struct BlockHeader {
 static_assert(sizeof(BlockHeader) == QMEM_HEADER_SIZE);
 
 constexpr int32_t kEndMark = -1;
+
+#ifdef QMEM_BLOCKS_FROM_HEAP
+// Checking builds: the pool keeps its chain, its limits and its first fit,
+// but each block's bytes come from the heap, so that AddressSanitizer sees an
+// access past a block's end (inside a pool it would land in the next block).
+// The chain block's payload holds the address of the heap block.
+constexpr bool kBlocksFromHeap = true;
+#else
+constexpr bool kBlocksFromHeap = false;
+#endif
+
+inline void*& heapBlockOf(void* chainPayload)
+{
+    return *static_cast<void**>(chainPayload);
+}
 
 inline void* payloadOf(BlockHeader* h)
 {
@@ -55,6 +85,9 @@ QMEM_HANDLE QMem_CreatePool(void* buffer, int32_t size)
 
 QMEM_HANDLE QMem_ReleasePool(QMEM_HANDLE handle)
 {
+    // Blocks still in use stay readable until the caller drops the buffer, as
+    // inside a pool; from the heap they are then simply not freed (and not
+    // leaks, see QMEM_LSAN_IGNORE).
     return handle;
 }
 
@@ -72,8 +105,16 @@ void* QMem_PoolAlloc(QMEM_HANDLE handle, int32_t size)
             tail->inUse = 0;
             h->size = need;
         }
+        if (kBlocksFromHeap) {
+            void* block = std::malloc(static_cast<size_t>(need));
+            if (!block) return nullptr;
+            // A pool's blocks go with its buffer, which the caller may drop
+            // without releasing the pool: never a leak.
+            QMEM_LSAN_IGNORE(block);
+            heapBlockOf(payloadOf(h)) = block;
+        }
         h->inUse = 1;
-        return payloadOf(h);
+        return kBlocksFromHeap ? heapBlockOf(payloadOf(h)) : payloadOf(h);
     }
     return nullptr;
 }
@@ -83,11 +124,13 @@ void QMem_PoolFree(QMEM_HANDLE handle, void* block)
     if (!handle || !block) return;
     BlockHeader* prev = nullptr;
     auto* h = static_cast<BlockHeader*>(handle);
-    while (h->size != kEndMark && payloadOf(h) != block) {
+    while (h->size != kEndMark &&
+           (kBlocksFromHeap ? !h->inUse || heapBlockOf(payloadOf(h)) != block : payloadOf(h) != block)) {
         prev = h;
         h = nextOf(h);
     }
     if (h->size == kEndMark || !h->inUse) return;  // not a block of this pool, or already free
+    if (kBlocksFromHeap) std::free(block);
     h->inUse = 0;
     BlockHeader* next = nextOf(h);
     if (next->size != kEndMark && !next->inUse) h->size += QMEM_HEADER_SIZE + next->size;
@@ -127,7 +170,8 @@ int32_t QMem_WalkPool(QMEM_HANDLE handle, QMEM_VISIT visit, void* ctx)
     int32_t count = 0;
     for (auto* h = static_cast<BlockHeader*>(handle); h->size != kEndMark; h = nextOf(h)) {
         if (h->size <= 0 || (h->size % QMEM_ALIGN) != 0 || (h->inUse != 0 && h->inUse != 1)) return -1;
-        if (visit) visit(ctx, payloadOf(h), h->size, h->inUse);
+        void* payload = kBlocksFromHeap && h->inUse ? heapBlockOf(payloadOf(h)) : payloadOf(h);
+        if (visit) visit(ctx, payload, h->size, h->inUse);
         ++count;
     }
     return count;

@@ -190,7 +190,7 @@ TEST_P(TonePhoto, BrightensSkinOnlyAndReturnsThePool)
                         }
                     const bool same = f.Y(x, y) == b.Y(x, y) && f.Cb(x, y) == b.Cb(x, y) && f.Cr(x, y) == b.Cr(x, y);
                     if (!any) changedOff += !same;
-                    if (m.data[(size_t)my * m.stride + mx] >= 250) {
+                    if (mx < m.width && my < m.height && m.data[(size_t)my * m.stride + mx] >= 250) {
                         skinBefore += b.Y(x, y);
                         skinAfter += f.Y(x, y);
                         darker += f.Y(x, y) < b.Y(x, y) && k.foundation == 0;

@@ -6,6 +6,7 @@
 // keeps no visited marks and the pool use returns to its start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -170,7 +171,11 @@ TEST_P(SoftenPhoto, SmoothsSkinKeepsEyesAndLipsAndReturnsThePool)
                 EXPECT_EQ(f.buf, before.buf) << p.name;
                 continue;
             }
-            auto skinAt = [&](int x, int y) { return mask.data[(size_t)(y / c) * mask.stride + x / c] >= 192; };
+            // (the mask covers the frame in cells of c pixels; the last cells may be cut)
+            auto skinAt = [&](int x, int y) {
+                const int my = std::min(y / c, mask.height - 1), mx = std::min(x / c, mask.width - 1);
+                return mask.data[(size_t)my * mask.stride + mx] >= 192;
+            };
             const std::vector<QRECT> parts = EyeAndMouthBoxes(p);
             scene::Frame b = before;
             const double s0 = HighFrequency(b, [&](int x, int y) { return skinAt(x, y) && !InAny(parts, x, y); });
