@@ -431,11 +431,24 @@ QCOBindViewController::QCOBindViewController(QCOBindViewModel* model, lv::WebVie
     web_->setNavigationFilter([vm](const QUrl& u) { return vm ? vm->shouldStartLoad(u) : false; });
     connect(web_, &lv::WebView::loadStarted, indicator_, &QWidget::show);
     connect(web_, &lv::WebView::loadFinished, model_, &QCOBindViewModel::loadFinished);
+    connect(web_, &lv::WebView::loadFailed, model_, &QCOBindViewModel::loadFailed);
     connect(model_, &QCOBindViewModel::indicator, indicator_, &QWidget::setVisible);
+    connect(model_, &QCOBindViewModel::failureAlert, this,
+            [this](const QString& title, const QString& message, bool retry) {
+                auto* a =
+                    retry ? new kit::AlertView(title, message, QStringLiteral("取消"), {QStringLiteral("重试")}, this)
+                          : new kit::AlertView(title, message, QStringLiteral("确定"), {}, this);
+                connect(a, &kit::AlertView::clicked, this, [this](int i) {
+                    if (i != 0) loadRequest();
+                });
+                a->showIn(this);
+            });
     connect(model_, &QCOBindViewModel::closeRequested, this, [this] {
         if (navigationController() && navigationController()->topViewController() == this)
             navigationController()->pop(true);
     });
+    // The service asks for the account afresh; other sites' cookies stay.
+    web_->deleteCookies(model_->serviceHost());
     loadRequest();
 }
 

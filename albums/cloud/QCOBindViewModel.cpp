@@ -1,5 +1,7 @@
 #include "cloud/QCOBindViewModel.h"
 
+#include "platform/web_view.h"
+
 #include <QUrlQuery>
 
 namespace lv::albums {
@@ -63,6 +65,14 @@ void QCOBindViewModel::loadFinished(bool ok)
 {
     if (ok) hasLoaded_ = true;
     emit indicator(binding_);
+}
+
+void QCOBindViewModel::loadFailed(int code)
+{
+    // A refused redirect or a replaced page is no failure the user must see.
+    if (code == lv::WebView::LoadCancelled) return;
+    const Failure f = failureFor(code, hasLoaded_);
+    emit failureAlert(f.title, f.message, f.retry);
 }
 
 QCOBindViewModel::Failure QCOBindViewModel::failureFor(int code, bool hasLoaded)

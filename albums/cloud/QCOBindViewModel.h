@@ -38,11 +38,15 @@ public:
         bool retry = false;
     };
     static Failure failureFor(int code, bool hasLoaded);
+    // A page failed to load with `code` (a WebView::LoadError): a cancelled
+    // load passes silently, any other asks for the failure alert.
+    void loadFailed(int code);
 
 signals:
     void indicator(bool spinning);
     void closeRequested();
     void bindFailed(const QString& message);
+    void failureAlert(const QString& title, const QString& message, bool retry);
 
 private:
     QPointer<QCOManager> manager_;

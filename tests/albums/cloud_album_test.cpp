@@ -452,3 +452,74 @@ TEST(CloudScreens, Pictures)
     own->viewClicked(months.last().value(0));
     shoot(&nav, "photo_preview");
 }
+
+#include "kit/Alerts.h"
+
+#include <QApplication>
+
+// The bind page clears only the service's own cookies before it loads, and a
+// failed load shows its alert: a retry before the first page, only "确定"
+// after it; a cancelled load shows nothing.
+TEST(CloudScreens, BindPageCookiesAndLoadFailures)
+{
+    EXPECT_TRUE(lv::WebView::cookieDomainMatches("openapi.example.cn", "OpenAPI.example.cn"));
+    EXPECT_TRUE(lv::WebView::cookieDomainMatches(".example.cn", "openapi.example.cn"));
+    EXPECT_FALSE(lv::WebView::cookieDomainMatches("badexample.cn", "example.cn"));
+    EXPECT_FALSE(lv::WebView::cookieDomainMatches("a.openapi.example.cn", "openapi.example.cn"));
+    EXPECT_FALSE(lv::WebView::cookieDomainMatches("", "openapi.example.cn"));
+
+    Scripted s;
+    auto* web = new lv::FakeWebView;
+    const QString host = s.session->config().service.host();
+    web->cookies = {{host, "sid"}, {"." + host, "keep"}, {"other.example", "theirs"}, {"sub." + host, "child"}};
+    lv::albums::QCOBindViewController screen(new QCOBindViewModel(s.manager.get()), web);
+    EXPECT_EQ(web->cookieHostsRead, QStringList{host});
+    ASSERT_EQ(web->cookies.size(), 2);
+    EXPECT_EQ(web->cookies[0].name, "theirs");
+    EXPECT_EQ(web->cookies[1].name, "child");
+    ASSERT_EQ(web->loaded.size(), 1);
+
+    auto alerts = [&] {
+        QList<lv::kit::AlertView*> shown;
+        for (auto* a : screen.findChildren<lv::kit::AlertView*>())
+            if (!a->isHidden()) shown << a;
+        return shown;
+    };
+    screen.resize(320, 568);
+    screen.show();
+    web->fail(lv::WebView::LoadCancelled);
+    EXPECT_TRUE(alerts().isEmpty());
+
+    struct Case {
+        int code;
+        bool loadedBefore;
+        const char *title, *message;
+    } cases[] = {{lv::WebView::LoadNotConnected, false, "网络已断开", "请连接网络后重试"},
+                 {lv::WebView::LoadTimedOut, false, "连接已断开", "请重试"},
+                 {lv::WebView::LoadCannotConnect, true, "连接已断开", "请重试"},
+                 {lv::WebView::LoadOther, true, "发生错误", "请重试"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        if (c.loadedBefore) web->finish(true);
+        const int loads = web->loaded.size();
+        web->fail(c.code);
+        const auto shown = alerts();
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(shown[0]->title(), QString::fromUtf8(c.title));
+        EXPECT_EQ(shown[0]->message(), QString::fromUtf8(c.message));
+        if (c.loadedBefore) {
+            ASSERT_EQ(shown[0]->buttonCount(), 1);
+            EXPECT_EQ(shown[0]->buttonTitle(0), QString::fromUtf8("确定"));
+            shown[0]->press(0);
+            EXPECT_EQ(web->loaded.size(), loads);
+        } else {
+            ASSERT_EQ(shown[0]->buttonCount(), 2);
+            EXPECT_EQ(shown[0]->buttonTitle(1), QString::fromUtf8("重试"));
+            shown[0]->press(1);  // reloads the authorisation page
+            ASSERT_EQ(web->loaded.size(), loads + 1);
+            EXPECT_EQ(web->loaded.last(), web->loaded.first());
+        }
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(alerts().isEmpty());
+    }
+}

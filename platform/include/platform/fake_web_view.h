@@ -22,11 +22,24 @@ public:
     void goBack() override;
     void stop() override { stopped_++; }
     QUrl url() const override { return history_.isEmpty() ? QUrl() : history_.last(); }
+    void deleteCookies(const QString& host) override;
 
     // A navigation the page starts (a tapped link): filtered, then loaded.
     bool navigate(const QUrl& url);
     // Ends the current load.
     void finish(bool ok) { emit loadFinished(ok); }
+    // Ends the current load with a failure of `code` (a LoadError).
+    void fail(int code)
+    {
+        emit loadFailed(code);
+        emit loadFinished(false);
+    }
+
+    struct Cookie {
+        QString domain, name;
+    };
+    QList<Cookie> cookies;        // the browser's cookie jar
+    QStringList cookieHostsRead;  // hosts whose cookies were asked for
 
     QList<QUrl> loaded;  // every URL that loaded, in order
     QList<QUrl> posted;  // the POSTs among them

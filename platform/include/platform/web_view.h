@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QString>
 #include <QUrl>
 #include <QWidget>
 
@@ -36,6 +37,29 @@ public:
     virtual void goBack() = 0;
     virtual void stop() = 0;
     virtual QUrl url() const = 0;
+    // Deletes the cookies the browser would send to `host` (set for the host
+    // itself or for a domain above it); cookies of other hosts are neither
+    // read nor touched.
+    virtual void deleteCookies(const QString& host) = 0;
+
+    // Whether a cookie set for `cookieDomain` is sent to `host`: the same
+    // name, or a domain ("." optional) that `host` ends in at a label boundary.
+    static bool cookieDomainMatches(QString cookieDomain, const QString& host)
+    {
+        if (cookieDomain.startsWith(QLatin1Char('.'))) cookieDomain.remove(0, 1);
+        if (cookieDomain.isEmpty() || host.isEmpty()) return false;
+        if (host.compare(cookieDomain, Qt::CaseInsensitive) == 0) return true;
+        return host.endsWith(QLatin1Char('.') + cookieDomain, Qt::CaseInsensitive);
+    }
+
+    // Load failure codes, in the convention of the loadFailed signal.
+    enum LoadError : int {
+        LoadCancelled = -999,       // stopped or replaced by another load
+        LoadTimedOut = -1001,       // no answer in time
+        LoadCannotConnect = -1004,  // host unknown, refused or unreachable
+        LoadNotConnected = -1009,   // no network
+        LoadOther = -1,             // anything else
+    };
 
     void setNavigationFilter(NavigationFilter filter) { filter_ = std::move(filter); }
     // The filter's answer; true without a filter.
@@ -44,6 +68,9 @@ public:
 signals:
     void loadStarted();
     void loadFinished(bool ok);
+    // A page failed to load; `code` is one of LoadError. Sent before
+    // loadFinished(false).
+    void loadFailed(int code);
     void titleChanged(const QString& title);
 
 private:

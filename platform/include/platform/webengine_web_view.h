@@ -4,6 +4,7 @@
 #include "platform/web_view.h"
 
 #include <QPointer>
+#include <QStringList>
 
 class QWebEngineView;
 
@@ -22,6 +23,7 @@ public:
     void goBack() override;
     void stop() override;
     QUrl url() const override;
+    void deleteCookies(const QString& host) override;
 
     static WebViewFactory factory();
     // Makes navigations to "<scheme>:" URLs reach the filter (the engine hands
@@ -35,9 +37,15 @@ public:
     static void prepareProcess();
     // The engine flags prepareProcess adds for the given conditions.
     static QByteArray engineFlags(QByteArray present, bool root, bool gpu);
+    // The LoadError for a failed load of the engine's connection-error domain
+    // (`connectionDomain`) or of any other domain.
+    static int loadErrorFor(bool connectionDomain, int engineCode);
 
 private:
     QPointer<QWebEngineView> view_;
+    // Hosts whose stored cookies are being deleted; the store reports its
+    // cookies asynchronously, so the list lasts until the next page starts.
+    QStringList clearingHosts_;
 };
 
 }  // namespace lv

@@ -49,6 +49,12 @@ bool FakeWebView::navigate(const QUrl& url)
     return true;
 }
 
+void FakeWebView::deleteCookies(const QString& host)
+{
+    cookieHostsRead.append(host);
+    cookies.removeIf([&](const Cookie& c) { return cookieDomainMatches(c.domain, host); });
+}
+
 void FakeWebView::goBack()
 {
     if (!canGoBack()) return;

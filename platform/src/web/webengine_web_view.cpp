@@ -1,14 +1,18 @@
 #include "platform/webengine_web_view.h"
 
+#include <QWebEngineCookieStore>
 #include <QWebEngineHistory>
 #include <QWebEngineHttpRequest>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineView>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QNetworkCookie>
 
 #include <unistd.h>
 
@@ -41,6 +45,21 @@ WebEngineWebView::WebEngineWebView(QObject* parent) : WebView(parent)
     connect(view_, &QWebEngineView::loadStarted, this, &WebView::loadStarted);
     connect(view_, &QWebEngineView::loadFinished, this, &WebView::loadFinished);
     connect(view_, &QWebEngineView::titleChanged, this, &WebView::titleChanged);
+    connect(view_->page(), &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) clearingHosts_.clear();
+        if (info.status() == QWebEngineLoadingInfo::LoadStoppedStatus) emit loadFailed(LoadCancelled);
+        if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
+            emit loadFailed(
+                loadErrorFor(info.errorDomain() == QWebEngineLoadingInfo::ConnectionErrorDomain, info.errorCode()));
+    });
+    QWebEngineCookieStore* store = view_->page()->profile()->cookieStore();
+    connect(store, &QWebEngineCookieStore::cookieAdded, this, [this, store](const QNetworkCookie& cookie) {
+        for (const QString& host : std::as_const(clearingHosts_))
+            if (cookieDomainMatches(cookie.domain(), host)) {
+                store->deleteCookie(cookie);
+                return;
+            }
+    });
 }
 
 WebEngineWebView::~WebEngineWebView()
@@ -86,6 +105,35 @@ void WebEngineWebView::stop()
 QUrl WebEngineWebView::url() const
 {
     return view_ ? view_->url() : QUrl();
+}
+
+void WebEngineWebView::deleteCookies(const QString& host)
+{
+    if (!view_ || host.isEmpty()) return;
+    clearingHosts_.append(host);
+    view_->page()->profile()->cookieStore()->loadAllCookies();
+}
+
+int WebEngineWebView::loadErrorFor(bool connectionDomain, int engineCode)
+{
+    if (!connectionDomain) return LoadOther;
+    switch (engineCode) {
+    case -3:  // aborted
+        return LoadCancelled;
+    case -106:  // internet disconnected
+        return LoadNotConnected;
+    case -7:    // timed out
+    case -118:  // connection timed out
+        return LoadTimedOut;
+    case -102:  // connection refused
+    case -104:  // connection failed
+    case -105:  // name not resolved
+    case -109:  // address unreachable
+    case -137:  // name resolution failed
+        return LoadCannotConnect;
+    default:
+        return LoadOther;
+    }
 }
 
 void WebEngineWebView::registerCommandScheme(const QByteArray& scheme)
