@@ -7,9 +7,11 @@
 #include "invite/InvitationViewController.h"
 #include "kit/Assets.h"
 #include "platform/reachability.h"
+#include "sheet/ShareActivity.h"
 
 #include <QDateTime>
 #include <QPointer>
+#include <QTimer>
 
 namespace lv::share {
 
@@ -67,6 +69,22 @@ void registerShareScreens(shell::ScreenRouter* router, ShareScreenServices s)
         *screen = new InvitationViewController(new InvitationViewModel(vs, r.title, r.message));
         return screen->data();
     });
+}
+
+QWidget* showImageShareSheet(QWidget* host, const lv::Image& picture,
+                             std::function<ShareApi*(const lv::Image&, QObject*)> makeShareApi)
+{
+    if (!host || picture.isNull()) return nullptr;
+    ShareActivityViewModel::Services ss;
+    ss.makeShareApi = std::move(makeShareApi);
+    ss.sharePicture = [] { return lv::Image(kit::image(QStringLiteral("share_normal")).toImage()); };
+    auto* sheet = new ShareActivity(new ShareActivityViewModel(ss), host);
+    QObject::connect(sheet->model(), &ShareActivityViewModel::shownChanged, sheet, [sheet](bool shown) {
+        // Gone once it has slid out.
+        if (!shown) QTimer::singleShot(500, sheet, &QObject::deleteLater);
+    });
+    sheet->showImage(picture);
+    return sheet;
 }
 
 }  // namespace lv::share

@@ -30,4 +30,9 @@ struct ShareScreenServices {
 
 void registerShareScreens(shell::ScreenRouter* router, ShareScreenServices services);
 
+// Slides the share sheet of `picture` up over `host`; the sheet goes away
+// after it was hidden. Returns the sheet (owned by `host`).
+QWidget* showImageShareSheet(QWidget* host, const lv::Image& picture,
+                             std::function<ShareApi*(const lv::Image&, QObject*)> makeShareApi);
+
 }  // namespace lv::share

@@ -87,7 +87,14 @@ public:
         nav_->push(confirm);
     }
     // The share sheet of the rendered look.
-    void openShare() { openScreen("ShareActivity"); }
+    void openShare(const lv::Image& picture)
+    {
+        if (share_ && nav_)
+            share_(nav_, picture);
+        else
+            openScreen("ShareActivity");
+    }
+    void setShare(ShareImage share) { share_ = std::move(share); }
     // The promotion page over the page (by name without a browser).
     void openPromotion(const QUrl& url) override
     {
@@ -174,6 +181,7 @@ private:
     QPointer<MakeupSaveAndShare> saver_;
     QPointer<PromotionView> promotion_;
     lv::WebViewFactory webViews_;
+    ShareImage share_;
     QString storeHost_;
     DataSourceController* workflow_;
     OpenScreen open_;
@@ -229,7 +237,7 @@ struct PageParts : QObject {
 lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& engine,
                                         lv::kit::NavigationController* nav, OpenScreen openScreen,
                                         lv::WebViewFactory webViews, const QString& imageFileName,
-                                        OpenResult openResult, lv::shell::Analytics* analytics)
+                                        OpenResult openResult, lv::shell::Analytics* analytics, ShareImage share)
 {
     DataSourceController* workflow = context ? context->workflow() : nullptr;
     GlobalConfig* config = context ? context->settings() : nullptr;
@@ -288,6 +296,7 @@ lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& 
                                                       }));
     auto* page = new MakeupPageViewController(vm);
     parts->routes->setPage(page, vm);
+    parts->routes->setShare(std::move(share));
     // The app store's web host marks the promotion page's store links.
     parts->routes->setPromotion(std::move(webViews), lv::DeploymentConfig::string(QStringLiteral("makeup/storeHost")));
     if (s.faceType == MakeupPageViewModel::PostMakeup) {
@@ -299,7 +308,7 @@ lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& 
         bs.resultImage = [guard] { return guard ? guard->resultImage() : lv::Image(); };
         auto* bar = new PostTemplateBar(new PostTemplateBarViewModel(bs));
         QObject::connect(bar->model(), &PostTemplateBarViewModel::shareRequested, page,
-                         [routes = parts->routes.get()](const lv::Image&) { routes->openShare(); });
+                         [routes = parts->routes.get()](const lv::Image& picture) { routes->openShare(picture); });
         QObject::connect(page, &lv::kit::ViewController::disappeared, bar->model(),
                          &PostTemplateBarViewModel::pageWillDisappear);
         page->setPostTemplateBar(bar);
@@ -355,7 +364,7 @@ void registerMakeupScreens(lv::shell::ScreenRouter* router, MakeupScreenServices
             router->open(nav(), req);
         };
         return makeMakeupPage(s.context, *s.engine, s.navigation(), openScreen, s.webViews, r.fileName, openResult,
-                              s.analytics);
+                              s.analytics, s.share);
     });
 }
 

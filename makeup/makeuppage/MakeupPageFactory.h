@@ -22,6 +22,7 @@ class ViewController;
 }  // namespace lv::kit
 
 class NivolaManager;
+class QWidget;
 
 namespace lv::makeup {
 
@@ -30,13 +31,17 @@ using OpenScreen = std::function<void(const QString& screen, const QUrl& url)>;
 // album; `savedThere` is told when the result screen saved it.
 using OpenResult = std::function<void(const lv::Image& picture, bool saved, std::function<void(bool)> savedThere)>;
 
+// Shows the share sheet of `picture` over `host`.
+using ShareImage = std::function<void(QWidget* host, const lv::Image& picture)>;
+
 // `engine`: the face engine manager the page renders through (the program's).
 // `webViews`: the browser of the locked templates' promotion page (without
 // one the page opens by name).
 lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& engine,
                                         lv::kit::NavigationController* nav, OpenScreen openScreen,
                                         lv::WebViewFactory webViews = {}, const QString& imageFileName = {},
-                                        OpenResult openResult = {}, lv::shell::Analytics* analytics = nullptr);
+                                        OpenResult openResult = {}, lv::shell::Analytics* analytics = nullptr,
+                                        ShareImage share = {});
 
 // The makeup subsystem's screens, for the program to register: the makeup
 // page ("MakeupPageViewController", made from a request's `fileName`) over
@@ -49,6 +54,7 @@ struct MakeupScreenServices {
     lv::WebViewFactory webViews;      // the promotion page's browser
     std::function<lv::kit::NavigationController*()> navigation;
     lv::shell::Analytics* analytics = nullptr;  // the page's events ("makeup_unlocked", ...); may be null
+    ShareImage share;                           // the share sheet of a rendered look
 };
 void registerMakeupScreens(lv::shell::ScreenRouter* router, MakeupScreenServices services);
 

@@ -313,6 +313,39 @@ TEST(ShareSheetView, SlidesUpAndCancelHides)
     EXPECT_EQ(sheet.panel()->y(), 568);
 }
 
+#include "ShareScreens.h"
+
+#include <QPointer>
+
+// The sheet other screens show for a picture: shared through a fresh action
+// with that picture, gone after it was hidden; no sheet without a picture.
+TEST(ShareSheetView, PictureSheetSharesThePictureAndGoesAway)
+{
+    lv::kit::setAnimationsEnabled(false);
+    SheetEnv env;
+    QWidget host;
+    host.resize(320, 568);
+    host.show();
+    QList<QSizeF> made;
+    auto make = [&](const lv::Image& image, QObject* parent) {
+        made << image.size();
+        return env.services().makeShareApi(image, parent);
+    };
+    EXPECT_EQ(showImageShareSheet(&host, lv::Image(), make), nullptr);
+    const lv::Image picture = testPhoto();
+    QPointer<QWidget> shown = showImageShareSheet(&host, picture, make);
+    auto* sheet = qobject_cast<ShareActivity*>(shown.data());
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(sheet->model()->isShown());
+    sheet->model()->shareButtonClicked(ShareTypeQQFriend);
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_EQ(made[0], picture.size());
+    EXPECT_EQ(env.rig.qq->sent.size(), 1);
+    sheet->cancelButton()->click();
+    EXPECT_TRUE(waitUntil([&] { return shown.isNull(); }));
+}
+
 // ---------------------------------------------------------------- invitation
 
 #include "invite/InvitationViewModel.h"
