@@ -6,7 +6,9 @@
 #include "common/AppContext.h"
 #include "delegate/AppDelegate.h"
 #include "delegate/ScreenRouter.h"
+#include "kit/Assets.h"
 #include "server/lvs_manager.h"
+#include "sheet/ShareActivity.h"
 
 namespace lv::app {
 
@@ -25,6 +27,20 @@ void registerCommunityReadingScreens(const CommunityReadingWiring& w)
     reading.cacheFolder = reading.env.manager ? reading.env.manager->rootFolder() : QString();
     reading.webViews = w.webViews;
     reading.makeShareHandler = w.shareHandler;
+    if (w.makeShareApi) {
+        reading.makeShareSheet = [makeShareApi = w.makeShareApi,
+                                  download = w.download](QWidget* host, const community::SharePage& page,
+                                                         std::function<void(bool)> waiting) -> QWidget* {
+            share::ShareActivityViewModel::Services s;
+            s.makeShareApi = makeShareApi;
+            s.download = download;
+            s.sharePicture = [] { return lv::Image(kit::image("share_normal.jpg").toImage()); };
+            s.waiting = std::move(waiting);
+            auto* sheet = new share::ShareActivity(new share::ShareActivityViewModel(s), host);
+            sheet->showPage({page.title, page.description, page.thumbnailUrl, page.shareUrl});
+            return sheet;
+        };
+    }
     community::registerReadingScreens(router, reading);
 
     shell::Analytics* analytics = w.community.analytics;
