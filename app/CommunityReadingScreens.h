@@ -7,6 +7,7 @@
 #include "CommunityScreens.h"
 
 #include "services/ShareApi.h"
+#include "services/ShareCenter.h"
 
 #include "platform/web_view.h"
 
@@ -25,6 +26,7 @@ struct CommunityReadingWiring {
     // The share sheet's actions and thumbnail fetches (worker thread); empty: no sheet.
     std::function<share::ShareApi*(const lv::Image& image, QObject* parent)> makeShareApi;
     std::function<QByteArray(const QUrl&)> download;
+    share::ShareCenter* shareCenter = nullptr;  // its results hide the sheet; may be null
 };
 
 void registerCommunityReadingScreens(const CommunityReadingWiring& wiring);

@@ -184,7 +184,8 @@ int main(int argc, char** argv)
                                               [&shareServices](const lv::Image& image, QObject* parent) {
                                                   return shareServices.makeShareApi(image, parent);
                                               },
-                                              [&shareServices](const QUrl& u) { return shareServices.download(u); }});
+                                              [&shareServices](const QUrl& u) { return shareServices.download(u); },
+                                              shareServices.center()});
 
     QObject::connect(&channel, &lv::shell::InstanceChannel::urlReceived, &delegate,
                      [&delegate, &shareServices](const QUrl& u) {
