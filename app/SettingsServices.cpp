@@ -20,6 +20,7 @@
 #include "platform/notification_center.h"
 #include "platform/paths.h"
 #include "pushtemplate/PushNewTemplate.h"
+#include "server/lvs_manager.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -153,6 +154,10 @@ shell::AppDelegate::Options::Hooks SettingsServices::hooks()
     };
     h.checkVersion = [v = versions_.get()](bool background) { v->checkUpdate(background); };
     h.showNewTemplate = [this](const QUrl& url) { showNewTemplate(url); };
+    // The answer fills the community manager's makeup list; one request at a time.
+    h.refreshMakeups = [ctx = o_.context] {
+        if (server::LVSManager* m = ctx->communityManager()) m->listMakeup();
+    };
     return h;
 }
 

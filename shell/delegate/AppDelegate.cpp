@@ -151,6 +151,7 @@ void AppDelegate::registerScreens()
         s.share = o_.share;
         s.endpointUrl = o_.endpointUrl;
         s.documentsDir = lv::Sandbox::documentsDir();
+        s.refreshMakeups = o_.hooks.refreshMakeups;
         auto* home = new HomeViewController(new HomeViewModel(s));
         connect(home->model(), &HomeViewModel::openScreen, this,
                 [this](const ScreenRequest& req) { router_->open(nav_, req); });

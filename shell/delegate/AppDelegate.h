@@ -67,6 +67,8 @@ public:
             std::function<void(bool background)> checkVersion;
             std::function<void()> refreshFeedback;
             std::function<void(const QUrl&)> showNewTemplate;
+            // The makeup tile asks for the recommended makeups again.
+            std::function<void()> refreshMakeups;
         } hooks;
     };
     explicit AppDelegate(Options options, QObject* parent = nullptr);

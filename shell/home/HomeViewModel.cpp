@@ -319,6 +319,7 @@ void HomeViewModel::tileClicked(Tile t)
     case Makeup:
         event("overall_makeup");
         if (s_.workflow) s_.workflow->setFaceType(0);
+        if (s_.refreshMakeups) s_.refreshMakeups();
         if (s_.settings && s_.settings->boolForKey(kShouldDisplayMakeupGuid) && s_.settings->boolForKey(kMakeupGuide)) {
             if (s_.workflow) s_.workflow->setPhotoSource(1);
             push("AlbumViewController");  // the built-in model photo

@@ -35,6 +35,8 @@ public:
         std::function<QUrl(int endpoint)> endpointUrl;
         // Server pictures are used only from inside this folder (Documents).
         QString documentsDir;
+        // Asks the server for the recommended makeups again (the makeup tile).
+        std::function<void()> refreshMakeups;
     };
     explicit HomeViewModel(Services services, QObject* parent = nullptr);
 

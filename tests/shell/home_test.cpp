@@ -45,6 +45,7 @@ protected:
         s.share = &share;
         s.endpointUrl = [](int e) { return QUrl(QString("https://web.lumvi.example/endpoint/%1").arg(e)); };
         s.documentsDir = dir.path();
+        s.refreshMakeups = [this] { ++makeupRefreshes; };
         model = new HomeViewModel(s, &parent);
         return model;
     }
@@ -57,6 +58,7 @@ protected:
     FakeShare share;
     QObject parent;
     HomeViewModel* model = nullptr;
+    int makeupRefreshes = 0;
 };
 
 TEST(HomeLayout, BadgeTable)
@@ -138,6 +140,7 @@ TEST_F(HomeTest, TileTable)
         analytics.events.clear();
         workflow.face = -1;
         workflow.source = -1;
+        makeupRefreshes = 0;
         camera.allowed = c.cameraAllowed;
         settings->setObject(c.makeupGuide, kShouldDisplayMakeupGuid);
         settings->setObject(c.makeupGuide, kMakeupGuide);
@@ -157,6 +160,8 @@ TEST_F(HomeTest, TileTable)
         EXPECT_EQ(analytics.events.value(0), c.event);
         EXPECT_EQ(workflow.face, c.face);
         EXPECT_EQ(workflow.source, c.source);
+        // Only the makeup tile asks for the recommended makeups again.
+        EXPECT_EQ(makeupRefreshes, c.tile == HomeViewModel::Makeup ? 1 : 0) << c.event.toStdString();
     }
 }
 

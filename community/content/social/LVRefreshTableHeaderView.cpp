@@ -13,15 +13,49 @@ LVRefreshTableHeaderView::LVRefreshTableHeaderView(QWidget* parent) : QWidget(pa
     setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(&model_, &RefreshHeaderModel::changed, this, [this] {
         // one turn in 0.8 s while something loads
-        const bool spinning = model_.loadState() == 2 || model_.footerSpinning();
+        const bool spinning = model_.loadState() == 2 || (model_.footerSpinning() && !model_.currentFooter());
         if (spinning && !spin_.isActive() && kit::animationsEnabled()) spin_.start(40);
         if (!spinning) spin_.stop();
+        layoutFooterView();
         update();
     });
     connect(&spin_, &QTimer::timeout, this, [this] {
         angle_ = std::fmod(angle_ + 18.0, 360.0);
         update();
     });
+}
+
+LVRefreshTableHeaderView::~LVRefreshTableHeaderView()
+{
+    // a delegate's footer is the delegate's to delete
+    if (footerView_) {
+        footerView_->hide();
+        footerView_->setParent(nullptr);
+    }
+}
+
+void LVRefreshTableHeaderView::layoutFooterView()
+{
+    QWidget* current = model_.currentFooter();
+    if (current != footerView_) {
+        // the one it replaces leaves the header (its owner is the delegate)
+        if (footerView_) {
+            footerView_->hide();
+            footerView_->setParent(nullptr);
+        }
+        footerView_ = current;
+        if (current) {
+            current->hide();
+            current->setParent(this);
+        }
+    }
+    if (!footerView_) return;
+    if (model_.footerShown()) {
+        footerView_->setGeometry(model_.footerFrame().translated((width() - kHeaderWidth) / 2.0, 0).toRect());
+        footerView_->show();
+    } else {
+        footerView_->hide();
+    }
 }
 
 void LVRefreshTableHeaderView::resizeEvent(QResizeEvent*)
@@ -89,7 +123,7 @@ void LVRefreshTableHeaderView::paintEvent(QPaintEvent*)
             p.drawText(QRectF(27, 15, 200, 12), Qt::AlignLeft | Qt::AlignVCenter, model_.timeText());
         }
     }
-    if (model_.footerShown()) {
+    if (model_.footerShown() && !model_.currentFooter()) {
         const QRectF footer = model_.footerFrame();
         p.setFont(f13);
         const QFontMetricsF fm(f13);

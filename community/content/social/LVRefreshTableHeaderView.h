@@ -2,9 +2,11 @@
 // The pull-to-refresh header and load-more footer, drawn behind a transparent
 // table from its RefreshHeaderModel: the arrow ("refresh01" / "refresh02"),
 // the tip and last-refresh texts, the spinning "refresh03" while loading, and
-// the footer under the last row with its spinner and stop text.
+// the footer under the last row with its spinner and stop text (or a footer
+// view the delegate supplies instead).
 #include "social/RefreshHeaderModel.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -20,6 +22,7 @@ public:
     // Laid over the table's whole width, from 8 points below its top to its
     // bottom (the header itself ends 8 points above that).
     explicit LVRefreshTableHeaderView(QWidget* parent = nullptr);
+    ~LVRefreshTableHeaderView() override;
     RefreshHeaderModel* model() { return &model_; }
 
 protected:
@@ -29,10 +32,14 @@ protected:
 private:
     void drawSpinner(QPainter& p, QRectF box) const;
     void drawArrow(QPainter& p, QRectF box, bool up) const;
+    // Shows and places the footer view a delegate supplied, in place of the
+    // built-in one.
+    void layoutFooterView();
 
     RefreshHeaderModel model_;
     QTimer spin_;
     double angle_ = 0;
+    QPointer<QWidget> footerView_;  // the delegate's footer now in the header
 };
 
 }  // namespace lv::community

@@ -6,6 +6,7 @@
 #include "kit/Metrics.h"
 
 #include <QDateTime>
+#include <QWidget>
 
 namespace lv::community {
 
@@ -59,8 +60,9 @@ bool RefreshHeaderModel::supportRefresh()
 void RefreshHeaderModel::updateScrollView(ZNScrollView* table)
 {
     if (!table) return;
-    table->setContentInset(QMarginsF(0, loadState_ == 2 ? kPullThreshold : 0, 0, footerShown_ ? kFooterHeight : 0),
-                           kit::duration(200) / 1000.0);
+    table->setContentInset(
+        QMarginsF(0, loadState_ == 2 ? kPullThreshold : 0, 0, footerShown_ ? footerSize().height() : 0),
+        kit::duration(200) / 1000.0);
 }
 
 void RefreshHeaderModel::placeFooter(ZNScrollView* table)
@@ -70,9 +72,10 @@ void RefreshHeaderModel::placeFooter(ZNScrollView* table)
     const bool endInView =
         table && table->contentSize().height() <= table->contentOffset().y() + table->boundsSize().height();
     if (endInView) {
-        const double w = size_.width();
-        footerFrame_ = QRectF((size_.width() - w) / 2, table->contentSize().height() - table->contentOffset().y() - 8,
-                              w, kFooterHeight);
+        const QSizeF footer = footerSize();
+        footerFrame_ =
+            QRectF((size_.width() - footer.width()) / 2, table->contentSize().height() - table->contentOffset().y() - 8,
+                   footer.width(), footer.height());
         footerShown_ = true;
     } else {
         footerShown_ = false;
@@ -81,14 +84,34 @@ void RefreshHeaderModel::placeFooter(ZNScrollView* table)
     emit changed();
 }
 
+QSizeF RefreshHeaderModel::footerSize() const
+{
+    if (currentFooter_) return currentFooter_->size();
+    return QSizeF(size_.width(), kFooterHeight);
+}
+
+void RefreshHeaderModel::useFooter(QWidget* footer)
+{
+    if (footer == currentFooter_) return;
+    // the newly chosen footer starts hidden until it is placed
+    currentFooter_ = footer;
+    footerShown_ = false;
+}
+
 void RefreshHeaderModel::beginDragupView()
 {
+    loadingMore_ = true;
+    useFooter(delegate_ ? delegate_->beginDragupView(this) : nullptr);
+    if (currentFooter_) return;
     footerSpinning_ = true;
     footerText_ = text("正在加载中...");
 }
 
 void RefreshHeaderModel::endDragupView(int reason)
 {
+    loadingMore_ = false;
+    useFooter(delegate_ ? delegate_->endDragupView(this, reason) : nullptr);
+    if (currentFooter_) return;
     footerSpinning_ = false;
     footerText_ = stopText(reason);
 }
@@ -102,7 +125,7 @@ void RefreshHeaderModel::updateBottomBar(ZNScrollView* table)
         if (can.has_value() && !*can) {
             // A page still loading keeps its footer until the owner stops it
             // (it is no "end of the list").
-            if (!footerSpinning_) endDragupView(kLoadMoreNoMore);
+            if (!loadingMore_) endDragupView(kLoadMoreNoMore);
         } else {
             beginDragupView();
             if (delegate_) delegate_->refreshTableViewData(this, false);
@@ -148,7 +171,7 @@ void RefreshHeaderModel::refreshScrollViewDidEndDragging(ZNScrollView* table, bo
         footerShown_ = false;
         updateScrollView(table);
         emit changed();
-    } else if (footerShown_ || footerSpinning_) {
+    } else if (footerShown_ || loadingMore_) {
         placeFooter(table);
     }
 }

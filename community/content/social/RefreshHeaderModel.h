@@ -8,10 +8,13 @@
 #include "content/services/ReceiverProtocols.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QRectF>
 #include <QString>
 
 #include <optional>
+
+class QWidget;
 
 namespace lv::community {
 
@@ -26,6 +29,15 @@ public:
     virtual std::optional<bool> canRefresh(RefreshHeaderModel*) { return std::nullopt; }
     virtual std::optional<bool> canLoadMore(RefreshHeaderModel*) { return std::nullopt; }
     virtual std::optional<bool> loadMoreSupported(RefreshHeaderModel*) { return std::nullopt; }
+    // Footer views of the delegate's own for the loading phase and for the
+    // stopped phase (with its reason); null means the built-in footer. The
+    // delegate keeps owning them; the header only shows and places them.
+    virtual QWidget* beginDragupView(RefreshHeaderModel*) { return nullptr; }
+    virtual QWidget* endDragupView(RefreshHeaderModel*, int reason)
+    {
+        Q_UNUSED(reason);
+        return nullptr;
+    }
 };
 
 // Load-more stop reasons.
@@ -61,6 +73,10 @@ public:
     bool footerSpinning() const { return footerSpinning_; }
     QString footerText() const { return footerText_; }
     QRectF footerFrame() const { return footerFrame_; }
+    // The footer view a delegate supplied that is now in use (null: the
+    // built-in footer), and the size of the footer in use.
+    QWidget* currentFooter() const { return currentFooter_; }
+    QSizeF footerSize() const;
     static QString stopText(int reason);
 
     // Scroll feed.
@@ -83,6 +99,7 @@ private:
     void placeFooter(ZNScrollView* table);
     void beginDragupView();
     void endDragupView(int reason);
+    void useFooter(QWidget* footer);
 
     LVRefreshTableViewDelegate* delegate_ = nullptr;
     QSizeF size_{130, 100};
@@ -91,6 +108,8 @@ private:
     bool topShown_ = false;
     bool footerShown_ = false;
     bool footerSpinning_ = false;
+    bool loadingMore_ = false;  // between the loading and the stopped phase
+    QPointer<QWidget> currentFooter_;
     QString footerText_;
     QRectF footerFrame_;
 };

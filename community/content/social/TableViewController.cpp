@@ -1,6 +1,9 @@
 #include "social/TableViewController.h"
 
+#include "common/AppContext.h"
 #include "kit/Metrics.h"
+#include "platform/dispatch.h"
+#include "platform/notification_center.h"
 
 #include <QPainter>
 
@@ -47,11 +50,26 @@ void TableViewController::paintEvent(QPaintEvent*)
 TableViewReceiverViewController::TableViewReceiverViewController(CommunityServices services, QWidget* parent)
     : TableViewController(std::move(services), parent)
 {
+    // The notice may be posted on any thread; the screen answers on its own.
+    if (NotificationCenter* center = this->services().context ? this->services().context->notifications() : nullptr) {
+        center->addObserver(
+            this, QStringLiteral("Application.DidReceiveMemoryWarning"), nullptr,
+            [guard = QPointer<TableViewReceiverViewController>(this), home = thread()](const Notification&) {
+                runOnTheDispatch(home, guard, [guard] { guard->didReceiveMemoryWarning(); });
+            });
+    }
 }
 
 TableViewReceiverViewController::~TableViewReceiverViewController()
 {
+    if (NotificationCenter* center = services().context ? services().context->notifications() : nullptr)
+        center->removeObserversOwnedBy(this);
     endWording();
+}
+
+void TableViewReceiverViewController::didReceiveMemoryWarning()
+{
+    if (receiver_) receiver_->didReceiveMemoryWarning();
 }
 
 void TableViewReceiverViewController::endWording()

@@ -57,6 +57,9 @@ public:
 
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    // The program runs short of memory ("Application.DidReceiveMemoryWarning"
+    // of the context's notices): passed on to the list source.
+    virtual void didReceiveMemoryWarning();
 
     // ReceiverDelegate
     void receiverStatechanged(int32_t state) override;

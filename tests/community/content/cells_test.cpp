@@ -2,6 +2,7 @@
 // hot tag and blank-prefixed title, promotion card, collapsed unknown types,
 // the topic tags' run, level badge, short like counts and the time's place.
 #include "social/CourseCells.h"
+#include "social/CourseDetailViewHelper.h"
 
 #include <gtest/gtest.h>
 
@@ -122,4 +123,17 @@ TEST(CourseCells, TopicCardTagsAndCounts)
     const QDateTime now(QDate(2026, 12, 13), QTime(11, 30), Qt::UTC);
     EXPECT_NE(layoutPlainCourseCell(many, 320, true, fakeSize, now).timeText,
               layoutPlainCourseCell(many, 320, false, fakeSize, now).timeText);
+}
+
+// The detail helper: one section without rows, whatever detail it is given.
+TEST(CourseDetailViewHelper, OneEmptySection)
+{
+    auto detail = std::make_shared<server::LVSCourseDetail>();
+    detail->title = "a course";
+    for (const server::LVSCourseDetailPtr& d : {detail, server::LVSCourseDetailPtr()}) {
+        const CourseDetailViewHelper helper(d);
+        EXPECT_EQ(helper.numberOfSection(), 1);
+        EXPECT_EQ(helper.numberOfRowsInSection(0), 0);
+    }
+    EXPECT_EQ(detail.use_count(), 1);  // not kept
 }

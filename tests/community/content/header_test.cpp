@@ -2,9 +2,13 @@
 // and delegate answers -> state, insets, footer text, requests), the content
 // routing by content and banner type, and the alert text of failed tasks.
 #include "content/services/ContentRouting.h"
+#include "social/LVRefreshTableHeaderView.h"
 #include "social/RefreshHeaderModel.h"
 
 #include <QStringList>
+#include <QWidget>
+
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +42,22 @@ public:
     std::optional<bool> canRefresh(RefreshHeaderModel*) override { return canRefreshAnswer; }
     std::optional<bool> canLoadMore(RefreshHeaderModel*) override { return canMore; }
     std::optional<bool> loadMoreSupported(RefreshHeaderModel*) override { return supported; }
+};
+
+// Supplies footer views of its own: one for the loading phase, one per stop
+// reason (a reason without one gets the built-in footer).
+class OwnFooterDelegate : public HeaderDelegate {
+public:
+    QWidget* loading = nullptr;
+    std::map<int, QWidget*> stopped;
+    QList<int> askedReasons;
+    QWidget* beginDragupView(RefreshHeaderModel*) override { return loading; }
+    QWidget* endDragupView(RefreshHeaderModel*, int reason) override
+    {
+        askedReasons << reason;
+        auto it = stopped.find(reason);
+        return it == stopped.end() ? nullptr : it->second;
+    }
 };
 
 struct HeaderRow {
@@ -182,6 +202,67 @@ TEST(RefreshHeader, Table)
         EXPECT_EQ(delegate.requests, row.requests);
         if (row.content == 200 && header.footerShown()) EXPECT_EQ(header.footerFrame().y(), 192);
     }
+}
+
+TEST(RefreshHeader, DelegateFooterViews)
+{
+    QWidget loadingView, errorView;
+    loadingView.resize(200, 40);
+    errorView.resize(100, 30);
+    OwnFooterDelegate d;
+    d.supported = true;
+    d.canMore = true;
+    d.loading = &loadingView;
+    d.stopped[kLoadMoreNetworkError] = &errorView;
+    FakeScroll table;
+    table.content = QSizeF(320, 300);  // shorter than the screen: the end is in view
+
+    {
+        LVRefreshTableHeaderView view;
+        view.resize(320, 508 + LVRefreshTableHeaderView::kFooterRoom);
+        RefreshHeaderModel* m = view.model();
+        m->setDelegate(&d);
+        const double left = (320 - LVRefreshTableHeaderView::kHeaderWidth) / 2;
+
+        // the loading phase: the delegate's view, placed under the last row at its own size
+        m->startLoadingMore(&table);
+        EXPECT_EQ(m->currentFooter(), &loadingView);
+        EXPECT_TRUE(m->footerShown());
+        EXPECT_FALSE(m->footerSpinning());  // the built-in footer is not in use
+        EXPECT_EQ(m->footerFrame(), QRectF((130 - 200) / 2.0, 292, 200, 40));
+        EXPECT_EQ(table.inset.bottom(), 40);
+        EXPECT_EQ(loadingView.parentWidget(), &view);
+        EXPECT_TRUE(loadingView.isVisibleTo(&view));
+        EXPECT_EQ(loadingView.geometry(), QRect(int(left) - 35, 292, 200, 40));
+
+        // stopped by a network error: its own view replaces the loading one
+        m->stopLoadingMore(&table, kLoadMoreNetworkError);
+        EXPECT_EQ(d.askedReasons, QList<int>{kLoadMoreNetworkError});
+        EXPECT_EQ(m->currentFooter(), &errorView);
+        EXPECT_EQ(m->footerFrame(), QRectF(15, 292, 100, 30));
+        EXPECT_EQ(table.inset.bottom(), 30);
+        EXPECT_EQ(loadingView.parentWidget(), nullptr);
+        EXPECT_FALSE(loadingView.isVisible());
+        EXPECT_EQ(errorView.parentWidget(), &view);
+        EXPECT_TRUE(errorView.isVisibleTo(&view));
+
+        // no view for "no more": the built-in footer comes back with its text
+        m->stopLoadingMore(&table, kLoadMoreNoMore);
+        EXPECT_EQ(m->currentFooter(), nullptr);
+        EXPECT_EQ(m->footerText(), QString::fromUtf8("没有更多内容，见底啦！"));
+        EXPECT_EQ(table.inset.bottom(), RefreshHeaderModel::kFooterHeight);
+        EXPECT_EQ(errorView.parentWidget(), nullptr);
+
+        // scrolled away from the end: the delegate's footer is hidden
+        m->startLoadingMore(&table);
+        table.content = QSizeF(320, 2000);
+        m->stopLoadingMore(&table, kLoadMoreNetworkError);
+        EXPECT_EQ(errorView.parentWidget(), &view);
+        EXPECT_FALSE(m->footerShown());
+        EXPECT_FALSE(errorView.isVisibleTo(&view));
+    }
+    // the header gone, the delegate's views are still the delegate's
+    EXPECT_EQ(errorView.parentWidget(), nullptr);
 }
 
 TEST(RefreshHeader, RefreshTimeText)

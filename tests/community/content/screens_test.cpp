@@ -8,12 +8,17 @@
 #include "content/services/ListViewReceiver.h"
 #include "social/TableViewController.h"
 
+#include "common/AppContext.h"
 #include "delegate/ScreenRouter.h"
 #include "kit/Alerts.h"
 #include "kit/Metrics.h"
 #include "kit/NavigationController.h"
+#include "platform/notification_center.h"
 
 #include <QPushButton>
+#include <QTemporaryDir>
+
+#include <thread>
 
 using namespace lv;
 using namespace lv::community;
@@ -27,6 +32,8 @@ class PagedReceiver : public ListViewReceiver {
 public:
     using ListViewReceiver::ListViewReceiver;
     bool queues = true;
+    int memoryWarnings = 0;
+    void didReceiveMemoryWarning() override { ++memoryWarnings; }
 
 protected:
     int32_t onLoad() override
@@ -263,4 +270,34 @@ TEST_F(ScreensTest, SwipeInAChildLeavesTheContainer)
     child->swipeBack();
     lv::test::processPostedEvents();
     EXPECT_EQ(nav.viewControllers().size(), 1);
+}
+
+// The program's memory warning reaches the list source of every receiver
+// screen that is alive, and none after the screen is gone.
+TEST_F(ScreensTest, MemoryWarningReachesTheListSource)
+{
+    QTemporaryDir dir;
+    AppContext::Options o;
+    o.settingsFile = dir.filePath("GlobalConfig.data");
+    AppContext context(o);
+    services.context = &context;
+    auto* screen = new ListScreen(services, true);
+    auto* empty = new ListScreen(services, false);  // no source: nothing to tell
+    kit::NavigationController nav(screen);
+    nav.resize(320, 568);
+    nav.show();
+    empty->loadViewIfNeeded();
+    PagedReceiver* source = screen->paged();
+    ASSERT_TRUE(source);
+    context.notifications()->post(QStringLiteral("Application.DidReceiveMemoryWarning"));
+    EXPECT_EQ(source->memoryWarnings, 1);
+    context.notifications()->post(QStringLiteral("Application.SomethingElse"));
+    EXPECT_EQ(source->memoryWarnings, 1);
+    delete empty;
+    context.notifications()->post(QStringLiteral("Application.DidReceiveMemoryWarning"));
+    EXPECT_EQ(source->memoryWarnings, 2);
+    // from another thread: answered on the screen's own
+    std::thread([&] { context.notifications()->post(QStringLiteral("Application.DidReceiveMemoryWarning")); }).join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(source->memoryWarnings, 3);
 }
