@@ -6,6 +6,9 @@
 // (composer, user pages, me tab) stay placeholders with a way back.
 #include "CommunityScreens.h"
 
+#include "services/ShareApi.h"
+#include "services/ShareCenter.h"
+
 #include "platform/web_view.h"
 
 #include <functional>
@@ -20,6 +23,10 @@ struct CommunityReadingWiring {
     CommunityWiring community;    // the community's services (sign-in sheet included)
     lv::WebViewFactory webViews;  // the web course pages
     std::function<shell::ShareHandler*(QObject* owner)> shareHandler;  // the pages' commands; may be empty
+    // The share sheet's actions and thumbnail fetches (worker thread); empty: no sheet.
+    std::function<share::ShareApi*(const lv::Image& image, QObject* parent)> makeShareApi;
+    std::function<QByteArray(const QUrl&)> download;
+    share::ShareCenter* shareCenter = nullptr;  // its results hide the sheet; may be null
 };
 
 void registerCommunityReadingScreens(const CommunityReadingWiring& wiring);

@@ -264,6 +264,11 @@ share::ShareApi* ShareServices::makeShareApi(const lv::Image& image, QObject* pa
     return new share::ShareApi(apiServices(), image, parent);
 }
 
+QByteArray ShareServices::download(const QUrl& url) const
+{
+    return host_ ? host_->download(url) : QByteArray();
+}
+
 bool ShareServices::Handler::handleUrl(const QUrl& url)
 {
     if (!owner->bare_) owner->bare_ = owner->makeShareApi({}, owner);

@@ -68,6 +68,8 @@ public:
     void setNavigation(std::function<kit::NavigationController*()> navigation, shell::ScreenRouter* router);
     // A share action for a screen's picture.
     share::ShareApi* makeShareApi(const lv::Image& image, QObject* parent);
+    // Reads an address (http(s) only); empty on failure. Safe on a worker thread.
+    QByteArray download(const QUrl& url) const;
     // The command handler of web pages, home tiles and pushes (a share action without a picture).
     shell::ShareHandler* handler() { return &handler_; }
 

@@ -180,7 +180,12 @@ int main(int argc, char** argv)
                                                    &lv::UserDefaults::standard()};
     lv::app::registerCommunityScreens(communityWiring);
     lv::app::registerCommunityReadingScreens({communityWiring, lv::WebEngineWebView::factory(),
-                                              [&shareServices](QObject*) { return shareServices.handler(); }});
+                                              [&shareServices](QObject*) { return shareServices.handler(); },
+                                              [&shareServices](const lv::Image& image, QObject* parent) {
+                                                  return shareServices.makeShareApi(image, parent);
+                                              },
+                                              [&shareServices](const QUrl& u) { return shareServices.download(u); },
+                                              shareServices.center()});
 
     QObject::connect(&channel, &lv::shell::InstanceChannel::urlReceived, &delegate,
                      [&delegate, &shareServices](const QUrl& u) {

@@ -66,10 +66,7 @@ void wireDetailRequests(ReadingScreen* screen, QObject* vm)
         r.contentId = a ? a->aid : QString();
         screen->openScreen(r);
     };
-    const auto share = [screen](LVSCourseDetailPtr) {
-        shell::ScreenRequest r(QStringLiteral("ShareActivity"));
-        screen->openScreen(r);
-    };
+    const auto share = [screen](LVSCourseDetailPtr course) { screen->openShareSheet(course); };
     const auto report = [screen](const QString& cid, int32_t sid, const QString& commentId) {
         screen->openReportPopup(cid, sid, commentId);
     };

@@ -109,6 +109,33 @@ void ReadingScreen::openScreen(const shell::ScreenRequest& request)
     if (s_.community.router && nav) s_.community.router->open(nav, request);
 }
 
+SharePage sharePageOf(const server::LVSCourseDetail& course)
+{
+    return {course.title, course.description, course.thumbnailUrl, course.shareUrl};
+}
+
+void ReadingScreen::openShareSheet(const server::LVSCourseDetailPtr& course)
+{
+    if (!course) return;
+    if (!s_.makeShareSheet) {
+        shell::ScreenRequest r(QStringLiteral("ShareActivity"));
+        r.title = course->title;
+        r.url = QUrl(course->shareUrl);
+        r.contentId = course->cid;
+        openScreen(r);
+        return;
+    }
+    if (shareView_) shareView_->deleteLater();
+    QPointer<ReadingScreen> self(this);
+    shareView_ = s_.makeShareSheet(this, sharePageOf(*course), [self](bool shown) {
+        if (!self) return;
+        if (shown)
+            self->startWaiting();
+        else
+            self->stopWaiting();
+    });
+}
+
 void ReadingScreen::networkAlert()
 {
     auto* a = new kit::AlertView(kit::tr(QStringLiteral("IPMMessage1")), {}, kit::tr(QStringLiteral("OK")), {}, this);
@@ -137,6 +164,7 @@ QLabel* ReadingScreen::addBottomBar(const QString& commentTitle, std::function<v
         QStringLiteral("QPushButton{background:#d490c3;color:white;font-size:16px;border:none;border-radius:3px;}"));
     connect(c, &QPushButton::clicked, this, [comment] { comment(); });
     auto* sh = new QPushButton(bar);
+    sh->setObjectName(QStringLiteral("shareButton"));
     sh->setGeometry(halves ? 0 : 192, 0, halves ? 160 : 64, 44);
     sh->setFlat(true);
     auto* shIcon = new QLabel(sh);

@@ -19,6 +19,15 @@ class ScreenRouter;
 
 namespace lv::community {
 
+// A course or topic as the share sheet shares it: a web page with a thumbnail.
+struct SharePage {
+    QString title;
+    QString description;
+    QString thumbnailUrl;
+    QString shareUrl;
+};
+SharePage sharePageOf(const server::LVSCourseDetail& course);
+
 struct ReadingServices {
     CommunityServices community;  // the community base screen's (router, opener, sign-in sheet)
     CommunityEnv env;             // its signIn is set by each screen to its own sign-in sheet
@@ -26,6 +35,11 @@ struct ReadingServices {
     WebViewFactory webViews;      // the web course's page (null: no page)
     // The share layer of a web page (commands and the callback page); may be null.
     std::function<shell::ShareHandler*(QObject* owner)> makeShareHandler;
+    // Makes the share sheet over `host` (a child of it), showing `page`; `waiting` shows
+    // or hides the owner's waiting view while the thumbnail is fetched. Empty: the
+    // router's "ShareActivity" screen opens instead.
+    std::function<QWidget*(QWidget* host, const SharePage& page, std::function<void(bool shown)> waiting)>
+        makeShareSheet;
 };
 
 // Gives the navigation bar's sort button its text (with the drop-down mark)
@@ -49,6 +63,10 @@ public:
     bool retryViewShown() const { return retry_ != nullptr; }
     // Opens a screen of the router by name (composer and user pages).
     void openScreen(const shell::ScreenRequest& request);
+    // The share sheet over this screen with the course (none: nothing happens);
+    // it replaces the sheet opened before.
+    void openShareSheet(const server::LVSCourseDetailPtr& course);
+    QWidget* shareView() const { return shareView_; }
     void networkAlert();
     // The report popup over this screen (section -1: the whole article; empty comment: none).
     void openReportPopup(const QString& cid, int32_t sectionId, const QString& commentId);
@@ -69,6 +87,7 @@ protected:
 private:
     ReadingServices s_;
     QPointer<QPushButton> retry_;
+    QPointer<QWidget> shareView_;
 };
 
 }  // namespace lv::community

@@ -68,7 +68,7 @@ InterestDetailController::InterestDetailController(ReadingServices services, QSt
         openScreen(r);
     });
     connect(vm_, &InterestDetailViewModel::openShare, this,
-            [this](LVSCourseDetailPtr) { openScreen(shell::ScreenRequest(QStringLiteral("ShareActivity"))); });
+            [this](LVSCourseDetailPtr topic) { openShareSheet(topic); });
     connect(vm_, &InterestDetailViewModel::openReport, this, &ReadingScreen::openReportPopup);
     connect(table_, &kit::ListView::refreshRequested, vm_, [this] {
         if (vm_->canRefresh())

@@ -43,7 +43,7 @@ LVSWebrowserViewController::LVSWebrowserViewController(ReadingServices services,
         backAction();
     });
     connect(vm_, &WebCourseViewModel::openShare, this,
-            [this](server::LVSCourseDetailPtr) { openScreen(shell::ScreenRequest(QStringLiteral("ShareActivity"))); });
+            [this](server::LVSCourseDetailPtr course) { openShareSheet(course); });
     vm_->load();
     if (web_ && vm_->startUrl().isValid()) web_->load(vm_->startUrl());
 }
