@@ -491,14 +491,7 @@ void CourseDetailViewModel::favorite()
         emit toast(QStringLiteral("正在收藏中，请等待！"));
         return;
     }
-    if (env_.manager && env_.manager->loginUser()) {
-        doFavorite();
-    } else if (env_.signIn) {
-        QPointer<CourseDetailViewModel> self(this);
-        env_.signIn([self](bool ok) {
-            if (ok && self) self->doFavorite();
-        });
-    }
+    env_.whenSignedIn(this, &CourseDetailViewModel::doFavorite);
 }
 
 void CourseDetailViewModel::doFavorite()

@@ -4,6 +4,7 @@
 // timing events, and the look-ups of a task notification.
 #include "server/lvs_manager.h"
 
+#include <QPointer>
 #include <QString>
 #include <QVariantMap>
 
@@ -35,6 +36,20 @@ struct CommunityEnv {
     int networkStatus() const;
     bool networkAvailable() const { return networkStatus() != 0; }
     void event(const QString& name, const QString& label = {}) const;
+
+    // Runs `action` on `owner` at once when a member is signed in, else after
+    // the member signs in (never when they cancel or `owner` is gone by then).
+    template <class T> void whenSignedIn(T* owner, void (T::*action)()) const
+    {
+        if (manager && manager->loginUser()) {
+            (owner->*action)();
+        } else if (signIn) {
+            QPointer<T> self(owner);
+            signIn([self, action](bool ok) {
+                if (ok && self) (self.data()->*action)();
+            });
+        }
+    }
 };
 
 // A response counts as a success when it carries no error. An error whose

@@ -335,14 +335,7 @@ void InterestDetailViewModel::favorite()
         emit toast(QStringLiteral("正在收藏中，请等待！"));
         return;
     }
-    if (env_.manager && env_.manager->loginUser()) {
-        doFavorite();
-    } else if (env_.signIn) {
-        QPointer<InterestDetailViewModel> self(this);
-        env_.signIn([self](bool ok) {
-            if (ok && self) self->doFavorite();
-        });
-    }
+    env_.whenSignedIn(this, &InterestDetailViewModel::doFavorite);
 }
 
 void InterestDetailViewModel::doFavorite()

@@ -136,14 +136,7 @@ void WebCourseViewModel::favorite()
         return;
     }
     if (favoriteTask_ >= 1) return;
-    if (env_.manager && env_.manager->loginUser()) {
-        doFavorite();
-    } else if (env_.signIn) {
-        QPointer<WebCourseViewModel> self(this);
-        env_.signIn([self](bool ok) {
-            if (ok && self) self->doFavorite();
-        });
-    }
+    env_.whenSignedIn(this, &WebCourseViewModel::doFavorite);
 }
 
 void WebCourseViewModel::doFavorite()
