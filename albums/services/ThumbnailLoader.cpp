@@ -1,5 +1,6 @@
 #include "services/ThumbnailLoader.h"
 
+#include "platform/dispatch.h"
 #include "platform/photo_library.h"
 
 #include <QMetaObject>
@@ -87,12 +88,9 @@ void ThumbnailLoader::pump()
                     lv::PhotoLibrary::thumbnail(path, pixels).convertToFormat(QImage::Format_ARGB32_Premultiplied);
                 // The loader waits for its threads before it goes, so the
                 // queued call never outlives it unguarded.
-                QMetaObject::invokeMethod(
-                    self.data(),
-                    [self, path, image] {
-                        if (self) self->deliver(path, image);
-                    },
-                    Qt::QueuedConnection);
+                lv::post(self.data(), [self, path, image] {
+                    if (self) self->deliver(path, image);
+                });
             }
         });
     }

@@ -205,10 +205,21 @@ void detail::postCall(QObject* context, std::unique_ptr<Handover> call)
         if (guard) call->run();
     });
     if (postToThread(context->thread(), guarded)) return;
-    // A context on a thread without an anchor: Qt's own queued call (which
-    // drops the call with the context).
+    // A context on a thread without an anchor (an exchange running on a pool
+    // thread): Qt's own queued call, which drops the call with the context.
+    // The call is built and posted under a mutex the receiving thread takes
+    // before it reads the call, which orders the two for the thread build.
+    static std::mutex posting;
+    std::lock_guard<std::mutex> lk(posting);
     QMetaObject::invokeMethod(
-        context, [c = std::shared_ptr<Handover>(std::move(guarded))] { c->run(); }, Qt::QueuedConnection);
+        context,
+        [c = std::shared_ptr<Handover>(std::move(guarded))] {
+            {
+                std::lock_guard<std::mutex> taken(posting);
+            }
+            c->run();
+        },
+        Qt::QueuedConnection);
 }
 
 DelayedCall after(double seconds, QObject* context, std::function<void()> f, Clock* clock)

@@ -205,11 +205,15 @@ FakeHttpServer::~FakeHttpServer()
         Qt::QueuedConnection);
     thread_->wait();
     delete thread_;
+    // The server thread recorded the requests under the mutex; taking it once
+    // after the thread ended orders those writes before the members' destruction
+    // for the thread build (the wait above is Qt's, which it does not see).
+    std::lock_guard<std::mutex> lk(mutex_);
 }
 
 QString FakeHttpServer::baseUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(port_);
+    return QStringLiteral("http://127.0.0.1:%1").arg(port_.load());
 }
 
 QUrl FakeHttpServer::url(const QString& pathAndQuery) const
