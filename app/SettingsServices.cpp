@@ -16,6 +16,7 @@
 
 #include "base/LinkRules.h"
 #include "common/AppContext.h"
+#include "common/BeautyHelper.h"
 #include "common/GlobalConfig.h"
 #include "platform/deployment_config.h"
 #include "platform/dispatch.h"
@@ -27,6 +28,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QSysInfo>
 
 namespace lv::app {
 namespace {
@@ -80,6 +82,9 @@ SettingsServices::SettingsServices(Options options, QObject* parent) : QObject(p
     ao.clock = ctx.clock();
     ao.appKey = lv::DeploymentConfig::string("analytics/app_key", "5E2A10B7C4D3F6A8B9C0D1E2");
     ao.version = lv::Bundle::main().shortVersionString();
+    ao.logHost = lv::DeploymentConfig::string("analytics/log_host", "log.lumvi.example");
+    ao.deviceName = QSysInfo::prettyProductName();
+    ao.idfv = BeautyHelper::stringWithIDFV();
     analytics_ = std::make_unique<settings::AnalyticsHelper>(ao);
 
     settings::PromotionManager::Services ps;
