@@ -70,6 +70,54 @@ FeedbackViewController::FeedbackViewController(FeedbackHistory* history, std::fu
     history_->refresh();
 }
 
+void FeedbackViewController::setCardServices(CardPictures* pictures, std::function<void(const FeedbackInfo&)> openCard)
+{
+    pictures_ = pictures;
+    openCard_ = std::move(openCard);
+    rebuild();
+}
+
+// A card: its title over a grey area holding the picture and the text; the
+// area opens the card's page. The picture is set only on this card's own
+// view, when it arrives.
+QWidget* FeedbackViewController::makeCard(const FeedbackInfo& f, QWidget* parent)
+{
+    auto* card = new QWidget(parent);
+    card->setObjectName("feedbackCard");
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet("#feedbackCard{background:white;border-radius:10px;}");
+    card->setFixedSize(215, 130);
+    auto* title = new QLabel(f.title, card);
+    title->setGeometry(22, 12, 185, 28);
+    title->setStyleSheet("color:#333333;font-size:14px;background:transparent;");
+    auto* area = new QPushButton(card);
+    area->setObjectName("feedbackCardArea");
+    area->setGeometry(18, 40, 182, 75);
+    area->setStyleSheet("QPushButton{background:#f2f2f2;border:none;}");
+    auto* picture = new QLabel(area);
+    picture->setObjectName("feedbackCardPicture");
+    picture->setGeometry(5, 5, 65, 65);
+    picture->setAlignment(Qt::AlignCenter);
+    picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* text = new QLabel(f.content, area);
+    text->setGeometry(76, 8, 100, 60);
+    text->setWordWrap(true);
+    text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    text->setStyleSheet("color:#666666;font-size:12px;background:transparent;");
+    text->setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(area, &QPushButton::clicked, this, [this, f] {
+        if (!f.url.isEmpty() && openCard_) openCard_(f);
+    });
+    if (pictures_ && !f.pic.isEmpty()) {
+        QPointer<QLabel> target(picture);
+        pictures_->fetch(QUrl(f.pic), picture, [target](const QImage& image) {
+            if (!target || image.isNull()) return;
+            target->setPixmap(QPixmap::fromImage(image.scaled(65, 65, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        });
+    }
+    return card;
+}
+
 void FeedbackViewController::viewWillAppear(bool animated)
 {
     BaseViewController::viewWillAppear(animated);
@@ -91,11 +139,8 @@ QWidget* FeedbackViewController::makeRow(int row)
         v->addWidget(time);
     }
     auto* h = new QHBoxLayout;
-    QString text = f.content;
-    if (f.contentFormat == 1 && !f.title.isEmpty())
-        text = "<b>" + f.title.toHtmlEscaped() + "</b><br>" + f.content.toHtmlEscaped();
-    QLabel* b = bubble(text, f.isFromCustomer, w);
-    if (f.contentFormat == 1) b->setTextFormat(Qt::RichText);
+    const bool card = f.contentFormat == 1 && !f.isFromCustomer;
+    QWidget* b = card ? makeCard(f, w) : bubble(f.content, f.isFromCustomer, w);
     if (f.isFromCustomer) {
         h->addStretch();
         h->addWidget(b);

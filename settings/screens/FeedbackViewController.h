@@ -3,6 +3,7 @@
 // replies, robot answers with the question whether they helped, and the
 // button that opens the composer.
 #include "base/BaseViewController.h"
+#include "feedback/CardPictures.h"
 #include "feedback/FeedbackHistory.h"
 
 #include <QPointer>
@@ -21,6 +22,9 @@ public:
     FeedbackViewController(FeedbackHistory* history, std::function<void()> openComposer,
                            std::function<void()> openQuestions, QWidget* parent = nullptr);
     FeedbackHistory* history() const { return history_; }
+    // Card pictures come from `pictures` (null: none shown); a tapped card
+    // with an address goes to `openCard`.
+    void setCardServices(CardPictures* pictures, std::function<void(const FeedbackInfo&)> openCard);
     void viewWillAppear(bool animated) override;
     QWidget* rows() const { return rows_; }
 
@@ -28,7 +32,11 @@ private:
     void rebuild();
     QWidget* makeRow(int row);
 
+    QWidget* makeCard(const FeedbackInfo& f, QWidget* parent);
+
     FeedbackHistory* history_;
+    QPointer<CardPictures> pictures_;
+    std::function<void(const FeedbackInfo&)> openCard_;
     QScrollArea* scroll_;
     QWidget* rows_ = nullptr;
     QVBoxLayout* rowsLayout_ = nullptr;

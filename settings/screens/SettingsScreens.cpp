@@ -56,6 +56,16 @@ void registerSettingsScreens(shell::ScreenRouter* router, SettingsScreenServices
                 r.modal = true;
                 if (s.navigation) router->open(s.navigation(), r);
             });
+        // A card opens its page as it is: no identifiers go to a server-given address.
+        chat->setCardServices(new CardPictures({}, nullptr, chat), [router, s](const FeedbackInfo& f) {
+            shell::ScreenRequest r(QStringLiteral("WebViewController"));
+            r.url = QUrl(f.url);
+            r.title = f.title;
+            r.flags = 4;
+            r.buttonFlags = 2;
+            r.modal = true;
+            if (s.navigation) router->open(s.navigation(), r);
+        });
         return chat;
     });
     router->add(QStringLiteral("SettingDetailController"), [s](const shell::ScreenRequest&) {

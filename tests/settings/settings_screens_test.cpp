@@ -2,11 +2,13 @@
 
 #include "screens/FeedbackViewController.h"
 #include "screens/SettingDetailController.h"
+#include "server/lv_image_cache.h"
 
 #include "kit/Assets.h"
 #include "kit/Metrics.h"
 #include "platform/user_defaults.h"
 
+#include <QLabel>
 #include <QPushButton>
 
 using namespace lv::settings;
@@ -203,6 +205,42 @@ TEST_F(Screens, ComposerRefusesAndSends)
     EXPECT_EQ(history->records()[0].content, "fine");
     EXPECT_EQ(history->records()[1].content, "Got it");
     EXPECT_EQ(chat.rows()->findChildren<QWidget*>("robotPanel").size(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A card's picture comes through the image caches onto that card's own view;
+// a second chat finds it in the memory cache without a new download.
+TEST_F(Screens, CardPictureIsFetchedThroughTheCaches)
+{
+    server.onJson("/qzpd/Service/GetReplyList2", R"({"code":1,"list":[]})");
+    server.onResponse("/card.png", lv::test::FakeHttpResponse::bytes(pngBytes(Qt::green, 40, 40), "image/png"));
+    FeedbackHistory::Services hs;
+    hs.file = documents() + "/feedback.data";
+    hs.endpoints = endpoints;
+    auto* history = new FeedbackHistory(hs);
+    history->getReplyListResponse({{"list", QVariantList{QVariantMap{{"mtype", 1},
+                                                                     {"description", "Try this look"},
+                                                                     {"pic", server.baseUrl() + "/card.png"},
+                                                                     {"url", "http://example.test/look"},
+                                                                     {"title", "New look"}}}}},
+                                  1);
+    QStringList opened;
+    auto disk = lv::server::LVImageCache::createAt(dir.path() + "/cache");
+    lv::server::UIImageCache memory;
+    CardPictures pictures(disk, &memory);
+    FeedbackViewController chat(history, {}, {});
+    chat.setCardServices(&pictures, [&](const FeedbackInfo& f) { opened << f.url; });
+    auto picture = [&chat]() -> QLabel* {
+        return chat.rows() ? chat.rows()->findChild<QLabel*>("feedbackCardPicture") : nullptr;
+    };
+    ASSERT_TRUE(lv::test::waitUntil([&] { return picture() && !picture()->pixmap().isNull(); }));
+    EXPECT_EQ(picture()->pixmap().width(), 65);
+    chat.rows()->findChild<QPushButton*>("feedbackCardArea")->click();
+    EXPECT_EQ(opened, QStringList{"http://example.test/look"});
+    EXPECT_TRUE(memory.getImage(server.baseUrl() + "/card.png").has_value());
 }
 
 }  // namespace
