@@ -1,6 +1,7 @@
 #include "screens/FeedbackViewController.h"
 
 #include "kit/Assets.h"
+#include "kit/ImageButton.h"
 #include "kit/Metrics.h"
 #include "kit/NavigationController.h"
 
@@ -216,24 +217,66 @@ SendMessageViewController::SendMessageViewController(FeedbackHistory* history, Q
     sendButton.action = [this] { send(); };
     setRightButtons({sendButton});
     resize(kit::kScreenWidth, kit::kScreenHeight);
+    auto* root = new QWidget(this);
+    root->setObjectName("composerRoot");
+    root->setAttribute(Qt::WA_StyledBackground);
+    root->setStyleSheet("#composerRoot{background:#f2eee5;}");
+    root->setGeometry(0, kit::kNavigationHeight, width(), height() - kit::kNavigationHeight);
+    auto* strip = new QWidget(root);
+    strip->setObjectName("composerTypes");
+    strip->setAttribute(Qt::WA_StyledBackground);
+    strip->setStyleSheet("#composerTypes{background:white;}");
+    strip->setGeometry(0, 0, width(), 55);
+    const int xs[4] = {16, 92, 168, 244};
     for (int i = 0; i < 4; ++i) {
-        auto* b = new QPushButton(kit::tr(QString("feedback_type_") + kTypes[i].stem), this);
+        // The type's picture button: its background picture, its title over it.
+        auto* b = new kit::ImageButton(QStringLiteral("feedback_btn_type"), strip);
         b->setObjectName(QString("feedbackType%1").arg(kTypes[i].code));
         b->setCheckable(true);
-        b->setGeometry(12 + 75 * i, kit::kNavigationHeight + 14, 70, 30);
+        b->setGeometry(xs[i], 15, 60, 25);
+        auto* title = new QLabel(kit::tr(QString("feedback_type_") + kTypes[i].stem), b);
+        title->setObjectName("typeTitle");
+        title->setGeometry(0, 0, 60, 25);
+        title->setAlignment(Qt::AlignCenter);
+        title->setAttribute(Qt::WA_TransparentForMouseEvents);
         const int code = kTypes[i].code;
-        connect(b, &QPushButton::clicked, this, [this, code] { chooseType(code); });
+        connect(b, &QAbstractButton::clicked, this, [this, code] { chooseType(code); });
         types_.append(b);
     }
-    tip_ = new QLabel(this);
-    tip_->setGeometry(27, kit::kNavigationHeight + 56, 266, 40);
+    auto* band = new QWidget(root);
+    band->setObjectName("composerBand");
+    band->setAttribute(Qt::WA_StyledBackground);
+    band->setStyleSheet("#composerBand{background:white;}");
+    band->setGeometry(0, 56, width(), 78);
+    picture_ = new QLabel(root);
+    picture_->setObjectName("feedbackTypePicture");
+    picture_->setGeometry(16, 65, 60, 60);
+    picture_->setScaledContents(true);
+    tip_ = new QLabel(root);
+    tip_->setGeometry(92, 56, 212, 78);
     tip_->setWordWrap(true);
-    tip_->setStyleSheet("color:#666666;font-size:13px;");
-    text_ = new QTextEdit(this);
+    tip_->setStyleSheet("color:#803d3d;font-size:14px;background:transparent;");
+    auto* box = new QWidget(root);
+    box->setObjectName("composerBox");
+    box->setAttribute(Qt::WA_StyledBackground);
+    box->setStyleSheet("#composerBox{background:white;}");
+    box->setGeometry(27, 144, 266, 72);
+    text_ = new QTextEdit(root);
     text_->setObjectName("feedbackText");
-    text_->setGeometry(27, 144, 266, 96);
+    text_->setGeometry(27, 144, 232, 72);
     text_->setPlaceholderText(kit::tr("feedback_saysomething"));
-    text_->setStyleSheet("background:white;color:black;font-size:15px;border:none;");
+    text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    text_->setStyleSheet("QTextEdit{background:transparent;color:black;font-size:15px;border:none;}");
+    clear_ = new kit::ImageButton(QStringLiteral("btn_clear"), root);
+    clear_->setObjectName("feedbackClear");
+    clear_->setGeometry(27 + 266 - 5 - 29, 144 + 72 - 5 - 29, 29, 29);
+    clear_->setImageInsets(QMargins(5, 5, 5, 5));
+    clear_->hide();
+    connect(clear_, &QAbstractButton::clicked, this, [this] {
+        if (history_ && history_->sending()) return;
+        text_->clear();
+    });
+    connect(text_, &QTextEdit::textChanged, this, [this] { clear_->setVisible(!text_->toPlainText().isEmpty()); });
     refreshTypes();
 }
 
@@ -258,12 +301,17 @@ void SendMessageViewController::refreshTypes()
     for (int i = 0; i < 4; ++i) {
         const bool on = kTypes[i].code == lastType_;
         types_[i]->setChecked(on);
-        types_[i]->setStyleSheet(on ? "background:#d490c3;color:white;border-radius:15px;font-size:13px;"
-                                    : "background:#f2f2f2;color:#666666;border-radius:15px;font-size:13px;");
+        types_[i]->setImageName(on ? "feedback_btn_type_push" : "feedback_btn_type");
+        if (auto* title = types_[i]->findChild<QLabel*>("typeTitle"))
+            title->setStyleSheet(on ? "color:white;font-size:14px;background:transparent;"
+                                    : "color:#333333;font-size:14px;background:transparent;");
     }
     const int shown = lastType_ < 0 ? 3 : lastType_;
     for (const TypeButton& t : kTypes)
-        if (t.code == shown) tip_->setText(kit::tr(QString("feedback_tip_") + t.stem));
+        if (t.code == shown) {
+            tip_->setText(kit::tr(QString("feedback_tip_") + t.stem));
+            picture_->setPixmap(kit::image(QString("feedback_") + t.stem));
+        }
 }
 
 void SendMessageViewController::send()

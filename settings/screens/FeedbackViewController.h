@@ -14,6 +14,10 @@ class QScrollArea;
 class QTextEdit;
 class QVBoxLayout;
 
+namespace lv::kit {
+class ImageButton;
+}
+
 namespace lv::settings {
 
 class FeedbackViewController : public shell::BaseViewController {
@@ -64,7 +68,9 @@ private:
     int lastType_ = -1;
     QTextEdit* text_;
     QLabel* tip_;
-    QVector<QPushButton*> types_;
+    QLabel* picture_;
+    kit::ImageButton* clear_;
+    QVector<kit::ImageButton*> types_;
 };
 
 }  // namespace lv::settings
