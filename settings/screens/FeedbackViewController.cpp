@@ -302,9 +302,17 @@ void SendMessageViewController::refreshTypes()
         const bool on = kTypes[i].code == lastType_;
         types_[i]->setChecked(on);
         types_[i]->setImageName(on ? "feedback_btn_type_push" : "feedback_btn_type");
-        if (auto* title = types_[i]->findChild<QLabel*>("typeTitle"))
-            title->setStyleSheet(on ? "color:white;font-size:14px;background:transparent;"
-                                    : "color:#333333;font-size:14px;background:transparent;");
+        if (auto* title = types_[i]->findChild<QLabel*>("typeTitle")) {
+            // 15 points, shrinking until the title fits the button.
+            int px = 15;
+            QFont f = title->font();
+            for (; px > 9; --px) {
+                f.setPixelSize(px);
+                if (QFontMetrics(f).horizontalAdvance(title->text()) <= 54) break;
+            }
+            title->setStyleSheet(
+                QString("color:%1;font-size:%2px;background:transparent;").arg(on ? "white" : "#333333").arg(px));
+        }
     }
     const int shown = lastType_ < 0 ? 3 : lastType_;
     for (const TypeButton& t : kTypes)

@@ -210,7 +210,7 @@ void SettingDetailController::logoutDone(const ShareAnswer& a)
 
 void SettingDetailController::messageUploadDone(const ShareAnswer& a)
 {
-    showToast(a.promptMessage);
+    showToast(kit::tr(a.promptMessage));
     if (a.statusCode != 0) return;
     if (s_.analytics && a.shareType == 1) s_.analytics->eventLabel("settings_remdweibo", QString());
     if (s_.analytics && a.shareType == 2) s_.analytics->eventLabel("settings_remdqzone", QString());
@@ -539,7 +539,7 @@ void AboutViewController::getUserInfoDone(const ShareAnswer& a)
 void AboutViewController::setFoucsDone(const ShareAnswer& a)
 {
     hideHud();
-    showToast(a.promptMessage);
+    showToast(kit::tr(a.promptMessage));  // the share centre's prompts are string-table keys
 }
 
 }  // namespace lv::settings

@@ -13,11 +13,11 @@ LVMoudleButton::LVMoudleButton(QWidget* parent) : kit::ImageButton(QStringLitera
     setImageInsets(QMargins(4, 7, 188, 8));
     const int w = kit::kScreenWidth - 179;
     title_ = new QLabel(this);
-    title_->setGeometry(87, 26, w, 16);
+    title_->setGeometry(87, 24, w, 20);
     title_->setStyleSheet("color:#333333;font-size:16px;background:transparent;");
     description_ = new QLabel(this);
-    description_->setGeometry(87, 47, w, 24);
-    description_->setWordWrap(true);  // at most two lines in its 24 points
+    description_->setGeometry(87, 47, w, 32);
+    description_->setWordWrap(true);  // at most two lines
     description_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     description_->setStyleSheet("color:#808080;font-size:11px;background:transparent;");
 }
@@ -31,7 +31,7 @@ void LVMoudleButton::setMoudleTitle(const QString& title, const QString& descrip
     for (int px = 12; px >= 9; --px) {
         f.setPixelSize(px);
         const QFontMetrics m(f);
-        if (m.boundingRect(QRect(0, 0, description_->width(), 1000), Qt::TextWordWrap, description).height() <= 24)
+        if (m.boundingRect(QRect(0, 0, description_->width(), 1000), Qt::TextWordWrap, description).height() <= 32)
             break;
     }
     description_->setStyleSheet(QString("color:#808080;font-size:%1px;background:transparent;").arg(f.pixelSize()));

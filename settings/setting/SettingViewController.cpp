@@ -48,10 +48,11 @@ SettingViewController::SettingViewController(SettingViewModel* model, QWidget* p
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setStyleSheet("QScrollArea{background:transparent;}");
-    scroll_->viewport()->setAutoFillBackground(false);
+    scroll_->setStyleSheet("QScrollArea{background:#f2f2f2;}");
     content_ = new QWidget;
-    content_->setAttribute(Qt::WA_TranslucentBackground);
+    content_->setObjectName("settingContent");
+    content_->setAttribute(Qt::WA_StyledBackground);
+    content_->setStyleSheet("#settingContent{background:#f2f2f2;}");
     content_->resize(VM::kPanelWidth, model_->contentHeight());
     scroll_->setWidget(content_);
 
@@ -181,6 +182,8 @@ void SettingViewController::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.fillRect(rect(), QColor(255, 255, 255, 178));
+    // The panels' column: the screen below does not show between the panels.
+    p.fillRect(QRect(VM::kPanelX, 0, VM::kPanelWidth, height()), kit::colorWith("f2f2f2"));
     // A hint that the veil closes the drawer.
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(kit::colorWith("999999"), 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
