@@ -216,7 +216,7 @@ void SettingsServices::attach(shell::AppDelegate* delegate)
     ss.checkVersion = [v = versions_.get()] { v->checkUpdate(false); };
     ss.storePage = QUrl(lv::DeploymentConfig::string("store/app_page"));
     ss.storeHost = shell::storeHost();
-    ss.storeAppId = lv::DeploymentConfig::string("store/app_id");
+    ss.storeAppId = lv::DeploymentConfig::string("store/app_id", "0");
     ss.webViews = o_.webViews;
     ss.workflow = o_.context->workflow();
     ss.versions = versions_.get();

@@ -244,3 +244,34 @@ TEST_F(Screens, CardPictureIsFetchedThroughTheCaches)
 }
 
 }  // namespace
+
+namespace {
+
+class RecordingOpener : public lv::shell::LinkOpener {
+public:
+    void openSystem(const QUrl& u) override { opened << "system " + u.toString(); }
+    void openStore(const QUrl& u) override { opened << "store " + u.toString(); }
+    QStringList opened;
+};
+
+// Rating goes to the program's store page through the store page opener; an
+// update's address opens in the store when it is a store app page, else as a
+// web page, and nothing else leaves the program.
+TEST_F(Screens, RatingAndUpdatesGoThroughTheStoreOpener)
+{
+    RecordingOpener opener;
+    SettingsScreenServices s = services();
+    s.opener = &opener;
+    s.storeHost = "store.example";
+    s.storeAppId = "123456789";
+    AboutViewController about(s);
+    about.doOperation(5);
+    openUpdateAddress(QUrl("https://STORE.example/cn/app/lumvi/id42x?mt=8"), s.storeHost, &opener);
+    openUpdateAddress(QUrl("https://example.test/get"), s.storeHost, &opener);
+    openUpdateAddress(QUrl("file:///etc/passwd"), s.storeHost, &opener);
+    EXPECT_EQ(opener.opened,
+              (QStringList{"store https://store.example/cn/app/id123456789?mt=8",
+                           "store https://store.example/cn/app/id42?mt=8", "system https://example.test/get"}));
+}
+
+}  // namespace
