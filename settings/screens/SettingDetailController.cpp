@@ -7,6 +7,7 @@
 
 #include "common/GlobalConfig.h"
 #include "kit/Assets.h"
+#include "kit/ImageButton.h"
 #include "kit/Metrics.h"
 #include "platform/notification_center.h"
 #include "platform/user_defaults.h"
@@ -43,6 +44,17 @@ QWidget* rowBox(int y, QWidget* parent)
     w->setAttribute(Qt::WA_StyledBackground);
     w->setStyleSheet("background:white;");
     return w;
+}
+
+// A switch drawn from the settings pictures.
+QCheckBox* switchBox(QWidget* row)
+{
+    auto* b = new QCheckBox(row);
+    b->setGeometry(kit::kScreenWidth - 67, 10, 45, 29);
+    b->setStyleSheet(QString("QCheckBox::indicator{width:45px;height:29px;image:url(%1);}"
+                             "QCheckBox::indicator:checked{image:url(%2);}")
+                         .arg(kit::imagePath("setting_switch_off"), kit::imagePath("setting_switch_on")));
+    return b;
 }
 
 QLabel* rowTitle(const QString& text, QWidget* row)
@@ -90,14 +102,12 @@ SettingDetailController::SettingDetailController(SettingsScreenServices services
     y += 30;
     QWidget* r1 = rowBox(y, this);
     rowTitle(kit::tr("settings_auto_save_photo"), r1)->setFixedWidth(230);
-    autoSave_ = new QCheckBox(r1);
-    autoSave_->setGeometry(270, 12, 40, 26);
+    autoSave_ = switchBox(r1);
     connect(autoSave_, &QCheckBox::clicked, this, &SettingDetailController::setAutoSave);
     y += 51;
     QWidget* r2 = rowBox(y, this);
     rowTitle(kit::tr("startup_from_camera"), r2)->setFixedWidth(230);
-    fromCamera_ = new QCheckBox(r2);
-    fromCamera_->setGeometry(270, 12, 40, 26);
+    fromCamera_ = switchBox(r2);
     connect(fromCamera_, &QCheckBox::clicked, this, &SettingDetailController::setStartupFromCamera);
     y += 71;
     auto* about = new QPushButton(this);
@@ -105,13 +115,14 @@ SettingDetailController::SettingDetailController(SettingsScreenServices services
     about->setGeometry(0, y, kit::kScreenWidth, 50);
     about->setStyleSheet("QPushButton{background:white;border:none;}");
     rowTitle(kit::tr("setting_about_tamsu"), about);
-    mark_ = new QLabel(QStringLiteral("NEW"), about);
-    mark_->setGeometry(240, 15, 40, 20);
-    mark_->setAlignment(Qt::AlignCenter);
-    mark_->setStyleSheet("background:#ff3b30;color:white;border-radius:10px;font-size:11px;");
-    auto* arrow = new QLabel(QStringLiteral("\u203A"), about);
-    arrow->setGeometry(290, 0, 20, 50);
-    arrow->setStyleSheet("color:#b2b2b2;font-size:24px;");
+    mark_ = new QLabel(about);
+    mark_->setGeometry(kit::kScreenWidth - 83, 16, 33, 18);
+    mark_->setPixmap(kit::image("setting_new"));
+    mark_->setScaledContents(true);
+    auto* arrow = new QLabel(about);
+    arrow->setGeometry(kit::kScreenWidth - 35, 17, 9, 16);
+    arrow->setPixmap(kit::image("setting_arrow"));
+    arrow->setScaledContents(true);
     connect(about, &QPushButton::clicked, this, &SettingDetailController::openAboutRow);
     reload();
 }
@@ -258,11 +269,11 @@ ContactAlertView::ContactAlertView(const QString& title, const QString& tip, QVe
     t->setGeometry(0, 0, 245, 40);
     t->setAlignment(Qt::AlignCenter);
     t->setStyleSheet("color:#4c4c4c;font-size:15px;");
-    auto* x = new QPushButton(QString::fromUtf8("\u2715"), panel_);
+    auto* x = new kit::ImageButton(QStringLiteral("btn_version_update_close"), panel_);
     x->setObjectName("contactClose");
     x->setGeometry(212, 8, 23, 23);
-    x->setFlat(true);
-    connect(x, &QPushButton::clicked, this, &ContactAlertView::close);
+    x->setImageInsets(QMargins(5, 5, 5, 5));
+    connect(x, &QAbstractButton::clicked, this, &ContactAlertView::close);
     auto* rule = new QLabel(panel_);
     rule->setGeometry(0, 40, 245, 1);
     rule->setStyleSheet("background:rgba(212,144,195,0.3);");

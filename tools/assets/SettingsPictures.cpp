@@ -215,6 +215,17 @@ void drawSettingsPictures(const QString& dir)
         cross(c.p, QRectF(6, 6, 7, 7), Qt::white, 1.6);
         c.save(pushed ? "btn_clear_push" : "btn_clear");
     }
+    // The settings switches: a track with its knob, on in the accent colour.
+    for (bool on : {false, true}) {
+        Picture w(dir, 45, 29);
+        w.p.setPen(on ? Qt::NoPen : QPen(QColor(0xe0, 0xe0, 0xe0), 1));
+        w.p.setBrush(on ? kPink : QColor(Qt::white));
+        w.p.drawRoundedRect(QRectF(1.5, 2, 42, 25), 12.5, 12.5);
+        w.p.setPen(QPen(QColor(0, 0, 0, 40), 0.8));
+        w.p.setBrush(Qt::white);
+        w.p.drawEllipse(QRectF(on ? 19.5 : 2.5, 3, 23, 23));
+        w.save(on ? "setting_switch_on" : "setting_switch_off");
+    }
     {
         Picture x(dir, 13, 13);
         cross(x.p, QRectF(1.5, 1.5, 10, 10), kGrey, 1.6);
