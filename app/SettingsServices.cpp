@@ -179,6 +179,9 @@ shell::AppDelegate::Options::Hooks SettingsServices::hooks()
     };
     h.checkVersion = [v = versions_.get()](bool background) { v->checkUpdate(background); };
     h.showNewTemplate = [this](const QUrl& url) { showNewTemplate(url); };
+    h.dismissAlerts = [alerts = QPointer<settings::VersionUpdateAlerts>(updateAlerts_)] {
+        if (alerts) alerts->dismissAll();
+    };
     // The answer fills the community manager's makeup list; one request at a time.
     h.refreshMakeups = [ctx = o_.context] {
         if (server::LVSManager* m = ctx->communityManager()) m->listMakeup();
