@@ -145,8 +145,19 @@ void AlbumViewController::updateItems()
                                                     BaseViewController::backAction();
                                             }
                                         }}});
-    else
+    else if (tray_)
         setRightButtons({kit::BarButton{{}, "home_icon", {44, 44}, {}, 0, [this] { backToHomePage(); }}});
+    else
+        // The product's own album (and through it the cloud album) opens from here.
+        setRightButtons(
+            {kit::BarButton{
+                 kit::tr("own_album_entry"),
+                 {},
+                 {72, 44},
+                 {},
+                 0,
+                 [this] { emit openScreen(shell::ScreenRequest(QStringLiteral("TamAlbumViewController"))); }},
+             kit::BarButton{{}, "home_icon", {44, 44}, {}, 0, [this] { backToHomePage(); }}});
 }
 
 void AlbumViewController::backAction()
