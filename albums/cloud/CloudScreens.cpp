@@ -13,6 +13,7 @@
 #include "services/ThumbnailLoader.h"
 #include "tray/PhotoTrayModel.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -99,8 +100,12 @@ TamAlbumViewController::TamAlbumViewController(TamAlbumViewModel* model, shell::
     model_->setParent(this);
     setTitle(kit::tr(QStringLiteral("澜朵相册")));
     setBackBarButtonItem();
-    setRightButtons(
-        {kit::BarButton{kit::tr(QStringLiteral("云相册")), {}, {84, 44}, {}, 0, [this] { cloudAlbumClicked(); }}});
+    // As wide as its text in the bar's font.
+    const QString cloud = kit::tr(QStringLiteral("云相册"));
+    QFont barFont = font();
+    barFont.setPixelSize(15);
+    const int cloudWidth = std::max(44, QFontMetrics(barFont).horizontalAdvance(cloud) + 16);
+    setRightButtons({kit::BarButton{cloud, {}, {cloudWidth, 44}, {}, 0, [this] { cloudAlbumClicked(); }}});
     setStyleSheet("background: #1e1e1e;");
     if (DataSourceController* w = s_.context ? s_.context->workflow() : nullptr)
         faceTypeAtOpen_ = int(w->nivolaFaceType());
@@ -323,7 +328,7 @@ PhotoPreviewViewController::PhotoPreviewViewController(PhotoPreviewViewModel* mo
     view_ = new QLabel(this);
     view_->setAlignment(Qt::AlignCenter);
     view_->setWordWrap(true);
-    view_->setStyleSheet("color: #cccccc; font-size: 16px; background: transparent;");
+    view_->setStyleSheet("color: #555555; font-size: 16px; background: transparent;");
     view_->setGeometry(0, kit::kNavigationHeight, kit::kScreenWidth, kit::kScreenHeight - kit::kNavigationHeight - 58);
     auto* bar = new QWidget(this);
     bar->setAttribute(Qt::WA_StyledBackground);

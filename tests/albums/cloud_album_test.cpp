@@ -375,7 +375,7 @@ TEST(CloudAlbumScreens, RowsMessagesAndContentAfterAMessage)
     {
         // The same texts from the English table.
         Language en("en");
-        EXPECT_EQ(vm.header(0), "2014-01 (1 photos)");
+        EXPECT_EQ(vm.header(0), "2014-01 (photos: 1)");
         EXPECT_EQ(lv::albums::CloudAlbumViewModel::errorText({}, -1), "Connection failed(-1)");
     }
     // Log-off: the cover at once.

@@ -315,9 +315,9 @@ QByteArray LoopbackCloudService::answer(const QByteArray& method, const QUrl& ta
                    "<!doctype html><html><head><meta charset='utf-8'><meta name='viewport' "
                    "content='width=device-width'><title>360</title></head>"
                    "<body style='font-family:sans-serif;text-align:center;padding-top:40px'>"
-                   "<h3>360云盘</h3><p>授权澜朵相机访问你的云盘？</p>"
+                   "<h3>360云盘 · Cloud disk</h3><p>授权澜朵相机访问你的云盘？<br>Let Lumvi read your cloud disk?</p>"
                    "<p><a id='grant' href='%1' style='display:inline-block;padding:10px 40px;background:#2a7fd6;"
-                   "color:white;text-decoration:none;border-radius:4px'>授权</a></p></body></html>")
+                   "color:white;text-decoration:none;border-radius:4px'>授权 · Allow</a></p></body></html>")
             .arg(next.toString(QUrl::FullyEncoded).toHtmlEscaped())
             .toUtf8();
     }
