@@ -101,7 +101,7 @@ TamAlbumViewController::TamAlbumViewController(TamAlbumViewModel* model, shell::
     setTitle(kit::tr(QStringLiteral("澜朵相册")));
     setBackBarButtonItem();
     // As wide as its text in the bar's font.
-    const QString cloud = kit::tr(QStringLiteral("云相册"));
+    const QString cloud = kit::tr(QStringLiteral("own_album_cloud_button"));
     QFont barFont = font();
     barFont.setPixelSize(15);
     const int cloudWidth = std::max(44, QFontMetrics(barFont).horizontalAdvance(cloud) + 16);
