@@ -87,7 +87,7 @@ QWidget* showImageShareSheet(QWidget* host, const lv::Image& picture,
         new ShareSheetAnswers(center, sheet, [owner](const QString& message) {
             QWidget* w = owner;
             if (auto* nav = qobject_cast<kit::NavigationController*>(w)) w = nav->topViewController();
-            if (auto* screen = qobject_cast<shell::BaseViewController*>(w)) screen->showToast(message);
+            if (auto* screen = qobject_cast<shell::BaseViewController*>(w)) screen->showToast(kit::tr(message));
         });
     }
     QObject::connect(sheet->model(), &ShareActivityViewModel::shownChanged, sheet, [sheet](bool shown) {
