@@ -189,7 +189,7 @@ void TamAlbumViewController::rebuild()
         bar->setGeometry(0, y + 15, 5, 18);
         bar->setStyleSheet("background: #4c4c4c;");
         auto* h = text(page, model_->header(s), 18, "white", Qt::AlignLeft | Qt::AlignVCenter);
-        h->setGeometry(10, y + 15, w - 10, 18);
+        h->setGeometry(10, y + 12, w - 10, 24);  // centred on the 18-point bar, room for descenders
         auto* line = new QWidget(page);
         line->setGeometry(0, y + 42, w, 1);
         line->setStyleSheet("background: #404040;");
@@ -197,7 +197,7 @@ void TamAlbumViewController::rebuild()
         if (photos.isEmpty()) {
             auto* p = text(page, kit::tr(QStringLiteral("这个月一张都还没拍，赶紧去留个影吧。")), 15, "#999999",
                            Qt::AlignLeft | Qt::AlignVCenter);
-            p->setGeometry(10, y + 20, w - 10, 18);
+            p->setGeometry(10, y + 18, w - 10, 22);
             auto* b = button(page, kit::tr(QStringLiteral("去拍一张")), "#f2698d", 18);
             b->setGeometry(10, y + 51, 170, 30);
             connect(b, &QAbstractButton::clicked, this, &TamAlbumViewController::cameraClicked);
