@@ -146,9 +146,10 @@ void TamAlbumViewController::lockTouches(bool locked)
 int TamAlbumViewController::thumbnailsShown() const
 {
     int n = 0;
-    for (const auto& labels : thumbLabels_)
-        for (const auto& l : labels)
-            if (l && l->pixmap().width() > 0 && thumbs_->isCached(thumbLabels_.key(labels))) ++n;
+    for (auto it = thumbLabels_.cbegin(); it != thumbLabels_.cend(); ++it)
+        if (thumbs_->isCached(it.key()))
+            for (const auto& l : it.value())
+                if (l) ++n;
     return n;
 }
 
