@@ -26,10 +26,13 @@ void openUpdateAddress(const QUrl& url, const QString& storeHost, shell::LinkOpe
 void registerSettingsScreens(shell::ScreenRouter* router, SettingsScreenServices s)
 {
     s.openScreen = [router, nav = s.navigation](const QString& screen) {
-        if (!nav) return;
-        shell::ScreenRequest r(screen);
-        r.modal = screen == QLatin1String("SettingViewController");  // a drawer over the screen
-        router->open(nav(), r);
+        kit::NavigationController* n = nav ? nav() : nullptr;
+        if (!n) return;
+        // The drawer lies over the screen as it is, without a bar of its own.
+        if (screen == QLatin1String("SettingViewController"))
+            n->present(router->make(shell::ScreenRequest(screen)), true);
+        else
+            router->open(n, shell::ScreenRequest(screen));
     };
     router->add(QStringLiteral("FeedbackViewController"), [router, s](const shell::ScreenRequest&) {
         FeedbackHistory::Services hs;

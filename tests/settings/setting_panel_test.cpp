@@ -1,5 +1,6 @@
 #include "settings_fixture.h"
 
+#include "screens/SettingDetailController.h"
 #include "screens/VersionUpdateAlertView.h"
 #include "services/RemoteResources.h"
 #include "setting/SettingViewController.h"
@@ -7,6 +8,7 @@
 
 #include "common/DataSourceController.h"
 #include "kit/Assets.h"
+#include "kit/NavigationController.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -208,6 +210,50 @@ TEST_F(Panel, UpdateAlertLinesAndDismissal)
     EXPECT_EQ(opened, QStringList{"http://example.test/get"});
     EXPECT_TRUE(alerts.shown().isEmpty());
     delete never;
+}
+
+}  // namespace
+
+namespace {
+
+// The drawer is presented over the settings screen; a screen it opens is
+// pushed once it closed, and "system settings" does not push the settings
+// screen it was opened from a second time.
+TEST_F(Panel, DrawerOpensOverTheSettingsScreenAndHandsScreensOn)
+{
+    lv::shell::ScreenRouter router;
+    lv::kit::NavigationController nav(new lv::kit::ViewController);
+    nav.resize(320, 568);
+    SettingsScreenServices s;
+    s.settings = settings.get();
+    s.analytics = analytics.get();
+    s.content = content.get();
+    s.workflow = &workflow;
+    s.endpoints = endpoints;
+    s.documentsDir = documents();
+    s.navigation = [&nav] { return &nav; };
+    registerSettingsScreens(&router, s);
+    router.open(&nav, lv::shell::ScreenRequest("SettingDetailController"));
+    auto* detail = qobject_cast<SettingDetailController*>(nav.topViewController());
+    ASSERT_NE(detail, nullptr);
+    detail->navigationItem().right.value(0).action();  // "More"
+    ASSERT_EQ(nav.presentedViewControllers().size(), 1);
+    auto* drawer = qobject_cast<SettingViewController*>(nav.presentedViewControllers().first());
+    ASSERT_NE(drawer, nullptr);
+    drawer->model()->systemManager();
+    lv::test::processPostedEvents();
+    EXPECT_TRUE(nav.presentedViewControllers().isEmpty());
+    EXPECT_EQ(nav.viewControllers().size(), 2);
+    EXPECT_EQ(nav.topViewController(), detail);
+
+    detail->navigationItem().right.value(0).action();
+    drawer = qobject_cast<SettingViewController*>(nav.presentedViewControllers().value(0));
+    ASSERT_NE(drawer, nullptr);
+    drawer->model()->aboutTamsu();
+    lv::test::processPostedEvents();
+    EXPECT_TRUE(nav.presentedViewControllers().isEmpty());
+    ASSERT_EQ(nav.viewControllers().size(), 3);
+    EXPECT_NE(qobject_cast<AboutViewController*>(nav.topViewController()), nullptr);
 }
 
 }  // namespace
