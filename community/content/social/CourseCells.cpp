@@ -338,13 +338,17 @@ QSize PlainCourseCellDelegate::sizeHint(const QStyleOptionViewItem& option, cons
 
 void PlainCourseCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const auto c = courseOf(index);
-    if (!c) return;
-    const PlainCourseCellLayout l =
-        layoutPlainCourseCell(*c, option.rect.width(), useReplyDate_, fontMetricsTextSize());
+    if (const auto c = courseOf(index))
+        paintPlainCourseCell(p, option.rect.topLeft(), option.rect.width(), *c, useReplyDate_);
+}
+
+void paintPlainCourseCell(QPainter* p, const QPointF& origin, double width, const server::LVSCourse& course,
+                          bool useReplyDate)
+{
+    const PlainCourseCellLayout l = layoutPlainCourseCell(course, width, useReplyDate, fontMetricsTextSize());
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
-    p->translate(option.rect.topLeft());
+    p->translate(origin);
     p->setPen(QPen(kit::colorWith("d9d9d9"), 0.5));
     p->setBrush(Qt::white);
     p->drawRoundedRect(l.card, 5, 5);

@@ -49,6 +49,7 @@ CourseDetailViewController::CourseDetailViewController(ReadingServices services,
             table_->endRefreshing();
     });
     wireDetailRequests(this, vm_);
+    attachMakeupTryOn(vm_->makeupTryOn(), table_->viewport());
     vm_->load();
 }
 
@@ -126,8 +127,8 @@ void CourseDetailViewController::paintRow(QPainter& p, const QRectF& rect, int s
         break;
     case CourseRow::ContentPart: {
         const auto& s = *c->sections[size_t(ref.section)];
-        const auto& part = (*s.contentPartList)[size_t(ref.index)];
-        if (part) paintContentPart(p, rect, *part, c->font, ref.index == 0 ? 10 : 0, images_);
+        paintPartRow(p, rect, (*s.contentPartList)[size_t(ref.index)], c->font, ref.index == 0 ? 10 : 0, images_,
+                     vm_->makeupTryOn());
         break;
     }
     case CourseRow::Bar:
@@ -236,16 +237,8 @@ void CourseDetailViewController::tapRow(int section, int row, QPointF pos)
     const auto ref = CourseDetailLayout::rowAt(vm_->course().get(), section, row);
     if (ref.kind == CourseRow::ContentPart) {
         const auto& s = *vm_->course()->sections[size_t(ref.section)];
-        const auto& part = (*s.contentPartList)[size_t(ref.index)];
-        const auto pic =
-            part ? partPicture(*part, table_->viewport()->width(), ref.index == 0 ? 10 : 0, devicePixelRatioF())
-                 : std::nullopt;
-        if (pic) {
-            const QRect rowRect = table_->rowRect(section, row);
-            const QPoint origin = table_->viewport()->mapTo(this, rowRect.topLeft() + pic->frame.topLeft().toPoint());
-            openPicture(images_->get(pic->url), QRect(origin, pic->frame.size().toSize()),
-                        pic->larger ? pic->url : QString());
-        }
+        tapContentPart(table_, images_, section, row, (*s.contentPartList)[size_t(ref.index)], ref.index == 0 ? 10 : 0,
+                       pos, vm_->makeupTryOn());
         return;
     }
     vm_->selectRow(section, row);
