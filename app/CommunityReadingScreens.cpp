@@ -166,7 +166,11 @@ public:
         QPointer<QWidget> where(host);
         QObject::connect(vm_, &makeup::MakeupCardViewModel::alertRequested, vm_, [where](const QString& t) {
             if (!where) return;
-            auto* a = new kit::AlertView(kit::tr(t), QString(), kit::tr(QStringLiteral("OK")), {}, where);
+            // A long text reads as the message (a title holds two lines).
+            const QString text = kit::tr(t);
+            const bool longText = text.size() > 24;
+            auto* a = new kit::AlertView(longText ? QString() : text, longText ? text : QString(),
+                                         kit::tr(QStringLiteral("OK")), {}, where);
             a->showIn(where);
         });
         vm_->relayout();  // the makeup's style text is fetched ahead of the tap

@@ -9,7 +9,8 @@
 // (e.g. "CourseList.json", read on every request, so it can be edited while
 // the server runs). Pictures "/images/p0.png" .. "/images/p49.png" are drawn
 // here, so replies can name "http://127.0.0.1:<port>/images/p3.png"; the files
-// of <folder>/files (makeup templates) are served at "/files/<name>". The file given
+// <folder>/files holds at the start (makeup templates) are served at
+// "/files/<name>". The file given
 // by --conf (default ./lumvi-fake.conf) gets the [server] group of lumvi.conf,
 // and a [social] group that turns on the simulated social apps (--simulate,
 // default all three) and points their web interfaces (WeChat's code exchange
@@ -118,10 +119,10 @@ int main(int argc, char** argv)
     if (!folder.isEmpty()) {
         const QDir files(folder + "/files");
         for (const QString& name : files.entryList(QDir::Files)) {
-            QFile f(files.filePath(name));
-            const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-            server.on("/files/" + name, [bytes](const lv::test::CommunityRequest&) {
-                return lv::test::FakeHttpResponse::bytes(bytes, "text/plain");
+            server.on("/files/" + name, [file = files.filePath(name)](const lv::test::CommunityRequest&) {
+                QFile f(file);
+                return lv::test::FakeHttpResponse::bytes(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(),
+                                                         "text/plain");
             });
         }
     }

@@ -368,7 +368,11 @@ void paintPlainCourseCell(QPainter* p, const QPointF& origin, double width, cons
     if (l.levelShown) drawTag(p, l.level, "v_xiao", QStringLiteral("V"), "f0a23c");
     p->setFont(pixelFont(11));
     p->setPen(kit::colorWith("b2b2b2"));
-    p->drawText(l.time, Qt::AlignLeft | Qt::AlignVCenter, kit::trNumbered(l.timeText));
+    // The date in the user's language keeps its right edge by the likes (the
+    // layout measured the untranslated text).
+    const QString time = kit::trNumbered(l.timeText);
+    const double tw = QFontMetricsF(p->font()).horizontalAdvance(time) + 1;
+    p->drawText(QRectF(l.time.right() - tw, l.time.y(), tw, l.time.height()), Qt::AlignRight | Qt::AlignVCenter, time);
     p->setPen(kit::colorWith("d490c3"));
     p->drawText(l.likeCount, Qt::AlignLeft | Qt::AlignVCenter, l.likeText);
     const QPixmap icon = kit::image("icon_comment_small2");

@@ -164,12 +164,18 @@ void paintMakeupCard(QPainter& p, const QRectF& picture, const LVSCourseSecionCo
     p.setClipRect(picture);
     const QRectF bar(picture.left(), picture.bottom() - 34, picture.width(), 34);
     p.fillRect(bar, QColor(183, 63, 153, 179));
+    // Full above i + 0.7, half above i + 0.3 (the left half of a full star over an empty one), else empty.
     for (int i = 0; i < 5; ++i) {
+        const QRectF r(bar.left() + 10 + 16 * i, bar.top() + 11, 12, 12);
         const double score = part.score;
-        const QString star = score > i + 0.7   ? QStringLiteral("★")
-                             : score > i + 0.3 ? QStringLiteral("⯪")
-                                               : QStringLiteral("☆");
-        paint::text(p, QRectF(bar.left() + 10 + 16 * i, bar.top() + 11, 12, 12), star, 12, "ffffff", Qt::AlignCenter);
+        const bool full = score > i + 0.7, half = !full && score > i + 0.3;
+        paint::text(p, r, full ? QStringLiteral("★") : QStringLiteral("☆"), 12, "ffffff", Qt::AlignCenter);
+        if (half) {
+            p.save();
+            p.setClipRect(QRectF(r.left(), r.top(), r.width() / 2, r.height()), Qt::IntersectClip);
+            paint::text(p, r, QStringLiteral("★"), 12, "ffffff", Qt::AlignCenter);
+            p.restore();
+        }
     }
     p.setFont(paint::font(12));
     const double aw = std::max(0.0, bar.width() - 184);
