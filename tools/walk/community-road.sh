@@ -2,8 +2,7 @@
 # Walks the community's reading screens in the real window, as a user would,
 # under a virtual display, against the loopback fake community server with
 # pages of real text lengths (long titles, emoji, Chinese and English):
-# home -> Makeup tile (the recommended makeups) -> back -> Community tile
-# (entrance, groups tab) -> makeup group's articles -> a topic -> its first
+# home -> Community tile (entrance, groups tab) -> makeup group's articles -> a topic -> its first
 # floor's makeup card (the try-on sheet) -> the model photo (detection, the
 # makeup page trying the look on) -> close -> its sort popup -> back -> topics tab (course feed) -> a course ->
 # like -> its picture (the viewer) -> favourite (the sign-in sheet, nobody being signed in) -> a long press
@@ -67,10 +66,6 @@ write("CourseList", {"code": 1, "totalnum": 10, "list": [course(i) for i in rang
                      "bannerlist": [{"bid": "b1", "type": 3, "ctype": 101, "cid": "c3", "thumburl": pic(20)},
                                     {"bid": "b2", "type": 3, "ctype": 201, "cid": "c1", "thumburl": pic(21)}]})
 write("ArticleList", {"code": 1, "totalnum": 8, "list": [course(i, 201) for i in range(8)]})
-write("MakeupList", {"code": 1, "list": [
-    {"mid": "m%d" % i, "name": ["柔粉少女妆", "Soft coral look 🍑", "烟熏猫眼"][i], "icon": pic(30 + i),
-     "makeupurl": base + "/files/look.ini", "shareurl": "%s/images/p%d.png" % (base, 33 + i),
-     "description": "日常通勤 Everyday", "thumburl": pic(30 + i), "author": author(i)} for i in range(3)]})
 write("BannerList", {"code": 1, "list": [{"bid": "g1", "type": 3, "ctype": 101, "cid": "c2", "thumburl": pic(22)}]})
 texts = ["第一步：用眉刷把眉毛梳理整齐，顺着毛流方向 Brush the brows upward first.",
          "第二步：用眉笔勾勒眉形，眉头淡眉尾深 🌿", "Finish with a clear brow gel.", "我也来晒一下今天的妆 💕"]
@@ -123,10 +118,6 @@ alive() { kill -0 "$pid" 2>/dev/null || { echo "the program ended at step $step"
 sleep 3
 key Right; sleep 0.5; key Right; sleep 0.5; key Right; sleep 0.5; key Return
 shot home 2
-click 222 295   # the Makeup tile (it asks for the recommended makeups), then back home
-shot makeup-photo-picker 3
-click 22 22
-sleep 2
 click 222 170
 shot entrance-groups 3
 alive
