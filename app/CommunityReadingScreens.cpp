@@ -69,8 +69,9 @@ private:
 };
 
 // Where the makeup photo sheet of a community post leads: the camera, the
-// album, detection and the makeup page, each presented in a stack of its own
-// over the screen that showed the sheet.
+// album, detection and the makeup page, pushed on the stack of the screen
+// that showed the sheet (the makeup page finds its way back on that stack:
+// the album it came from, else home).
 class SheetMakeupRoutes : public makeup::PostMakeupRoutes {
 public:
     SheetMakeupRoutes(shell::ScreenRouter* router, QWidget* host) : router_(router), host_(host) {}
@@ -105,10 +106,9 @@ public:
     }
 
 private:
-    void present(shell::ScreenRequest r)
+    void present(const shell::ScreenRequest& r)
     {
         if (!router_ || !host_) return;
-        r.modal = true;
         router_->open(kit::NavigationController::of(host_), r);
     }
     QPointer<shell::ScreenRouter> router_;

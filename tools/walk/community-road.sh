@@ -4,7 +4,7 @@
 # pages of real text lengths (long titles, emoji, Chinese and English):
 # home -> Community tile (entrance, groups tab) -> makeup group's articles -> a topic -> its first
 # floor's makeup card (the try-on sheet) -> the model photo (detection, the
-# makeup page trying the look on) -> close -> its sort popup -> back -> topics tab (course feed) -> a course ->
+# makeup page trying the look on) -> close -> cancel -> its sort popup -> back -> topics tab (course feed) -> a course ->
 # like -> its picture (the viewer) -> favourite (the sign-in sheet, nobody being signed in) -> a long press
 # (report popup) -> WeChat on the sign-in sheet (the simulated app; the
 # profile editor of a first sign-in) -> done (the favourite goes through) ->
@@ -132,8 +132,12 @@ click 215 440   # the model photo: detection, then the makeup page trying the lo
 shot try-on-detection 2
 shot try-on-makeup-page 6
 alive
-click 32 22     # close: back to the topic
+click 160 200   # the first-use guide goes with a tap
+sleep 1
+click 32 22     # close: back to detection
 shot try-on-closed 2
+click 280 22    # its cancel: back to the topic
+shot try-on-back-to-topic 2
 alive
 click 160 22    # the sort button
 shot topic-sort 1.5
