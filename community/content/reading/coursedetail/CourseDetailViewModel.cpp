@@ -134,16 +134,10 @@ void CourseDetailViewModel::onTask(const TaskNotice& n)
     }
     if (tasks_.favorite >= 1 && tid == tasks_.favorite) {
         tasks_.favorite = -1;
-        const auto req = n.request<LVSDoFavoriteRequest>();
-        const bool asked = req && req->favorited;
-        if (responseFailed(n.response)) {
-            emit toast(asked ? QStringLiteral(" 收藏失败，请检查网络连接！ ")
-                             : QStringLiteral(" 取消收藏失败，请检查网络连接！ "));
-        } else {
-            emit toast(asked ? QStringLiteral("  收藏成功！  ") : QStringLiteral("  取消收藏成功！  "));
-            if (course_ && req && req->course) course_->favorited = req->course->favorited;
-            emit favoriteIconChanged(favoriteIconName());
-        }
+        QString text;
+        const bool done = tasks_.favoriteDone(n, course_, &text);
+        emit toast(text);
+        if (done) emit favoriteIconChanged(favoriteIconName());
         return;
     }
     if (auto req = n.request<LVSListCommentsRequest>()) {
@@ -455,9 +449,7 @@ void CourseDetailViewModel::favorite()
 
 void CourseDetailViewModel::doFavorite()
 {
-    if (tasks_.favorite >= 1 || !course_ || !env_.manager) return;
-    const auto r = env_.manager->doFavorite(course_, !course_->favorited);
-    if (r) tasks_.favorite = r->taskId;
+    tasks_.sendFavorite(course_);
 }
 
 void CourseDetailViewModel::share()

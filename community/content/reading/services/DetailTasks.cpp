@@ -53,6 +53,28 @@ void DetailTasks::toggleLike(const LVSCourseDetailPtr& course, const LVSCourseSe
     if (r && r->result == 0 && r->taskId > 0) liked.insert(s->sid, r->taskId);
 }
 
+void DetailTasks::sendFavorite(const LVSCourseDetailPtr& course)
+{
+    if (favorite >= 1 || !course || !manager_) return;
+    const auto r = manager_->doFavorite(course, !course->favorited);
+    if (r) favorite = r->taskId;
+}
+
+bool DetailTasks::favoriteDone(const TaskNotice& n, const LVSCourseDetailPtr& shown, QString* toast) const
+{
+    const auto req = n.request<LVSDoFavoriteRequest>();
+    const bool asked = req && req->favorited;
+    if (responseFailed(n.response)) {
+        *toast =
+            asked ? QStringLiteral(" 收藏失败，请检查网络连接！ ") : QStringLiteral(" 取消收藏失败，请检查网络连接！ ");
+        return false;
+    }
+    *toast = asked ? QStringLiteral("  收藏成功！  ") : QStringLiteral("  取消收藏成功！  ");
+    // The manager set the request's course before it announced the completion.
+    if (shown && req && req->course) shown->favorited = req->course->favorited;
+    return true;
+}
+
 void DetailTasks::forgetLike(int32_t tid)
 {
     eraseValue(liked, tid);

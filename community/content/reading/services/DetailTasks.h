@@ -31,6 +31,13 @@ public:
     // least 1 when liked), gives up the section's older like request and
     // sends the new state; the request is held under the section's id.
     void toggleLike(const server::LVSCourseDetailPtr& course, const server::LVSCourseSecionPtr& section);
+    // Asks to turn the course's favourite over unless a request runs (the
+    // manager answers nothing without a signed-in member).
+    void sendFavorite(const server::LVSCourseDetailPtr& course);
+    // The completed favourite request (`favorite` already forgotten): the
+    // toast for the member, and on success the shown course takes the
+    // requested state (true: the favourite icon is to be set again).
+    bool favoriteDone(const TaskNotice& notice, const server::LVSCourseDetailPtr& shown, QString* toast) const;
     // A like request ended (completed or removed): its entry goes.
     void forgetLike(int32_t tid);
     // The removal notice of a like, comment-page or deletion request: its

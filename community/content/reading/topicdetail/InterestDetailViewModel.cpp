@@ -166,16 +166,10 @@ void InterestDetailViewModel::onTask(const TaskNotice& n)
     if (tasks_.favorite >= 1 && tid == tasks_.favorite) {
         tasks_.favorite = -1;
         if (n.kind == TaskNotice::Removed) return;
-        const auto req = n.request<LVSDoFavoriteRequest>();
-        const bool asked = req && req->favorited;
-        if (responseFailed(n.response)) {
-            emit toast(asked ? QStringLiteral(" 收藏失败，请检查网络连接！ ")
-                             : QStringLiteral(" 取消收藏失败，请检查网络连接！ "));
-        } else {
-            emit toast(asked ? QStringLiteral("  收藏成功！  ") : QStringLiteral("  取消收藏成功！  "));
-            if (topic_ && req && req->course) topic_->favorited = req->course->favorited;
-            emit favoriteIconChanged(favoriteIconName());
-        }
+        QString text;
+        const bool done = tasks_.favoriteDone(n, topic_, &text);
+        emit toast(text);
+        if (done) emit favoriteIconChanged(favoriteIconName());
         return;
     }
     if (n.kind == TaskNotice::Removed) {
@@ -313,9 +307,7 @@ void InterestDetailViewModel::favorite()
 
 void InterestDetailViewModel::doFavorite()
 {
-    if (tasks_.favorite >= 1 || !topic_ || !env_.manager) return;
-    const auto r = env_.manager->doFavorite(topic_, !topic_->favorited);
-    if (r) tasks_.favorite = r->taskId;
+    tasks_.sendFavorite(topic_);
 }
 
 void InterestDetailViewModel::share()
