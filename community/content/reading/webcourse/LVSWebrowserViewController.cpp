@@ -4,6 +4,7 @@
 #include "groups/InterestGroupViewModel.h"
 #include "kit/Assets.h"
 #include "kit/NavigationController.h"
+#include "services/ShellPorts.h"
 
 #include <QFontMetrics>
 #include <QLabel>
@@ -81,30 +82,24 @@ void LVSWebrowserViewController::buildTipsBar()
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton{background:#9ec516;border:none;border-radius:18px;}"
                                          "QPushButton:pressed{background:#8db010;}"));
-    auto* icon = new QLabel(button);
-    icon->setGeometry(18, 7, 23, 21);
-    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
-    const QPixmap makeup = kit::image(QStringLiteral("icon_makeup_more"));
-    if (makeup.isNull()) {
-        icon->setText(QStringLiteral("💄"));
-        icon->setAlignment(Qt::AlignCenter);
-        icon->setStyleSheet(QStringLiteral("background:transparent;color:white;font-size:15px;"));
-    } else {
-        icon->setPixmap(makeup.scaled(23, 21, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-        icon->setStyleSheet(QStringLiteral("background:transparent;"));
-    }
-    auto* arrow = new QLabel(button);
-    arrow->setGeometry(218 - 21, 10, 9, 16);
-    arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
-    const QPixmap more = kit::image(QStringLiteral("setting_arrow"));
-    if (more.isNull()) {
-        arrow->setText(QStringLiteral("›"));
-        arrow->setAlignment(Qt::AlignCenter);
-        arrow->setStyleSheet(QStringLiteral("background:transparent;color:white;font-size:16px;font-weight:bold;"));
-    } else {
-        arrow->setPixmap(more.scaled(9, 16, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-        arrow->setStyleSheet(QStringLiteral("background:transparent;"));
-    }
+    // A named picture on the button, or a white glyph where the picture is missing.
+    const auto picture = [button](const QRect& frame, const QString& name, const QString& glyph, int glyphSize) {
+        auto* view = new QLabel(button);
+        view->setGeometry(frame);
+        view->setAttribute(Qt::WA_TransparentForMouseEvents);
+        const QPixmap pm = kit::image(name);
+        if (pm.isNull()) {
+            view->setText(glyph);
+            view->setAlignment(Qt::AlignCenter);
+            view->setStyleSheet(
+                QStringLiteral("background:transparent;color:white;font-size:%1px;font-weight:bold;").arg(glyphSize));
+        } else {
+            view->setPixmap(pm.scaled(frame.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            view->setStyleSheet(QStringLiteral("background:transparent;"));
+        }
+    };
+    picture(QRect(18, 7, 23, 21), QStringLiteral("icon_makeup_more"), QStringLiteral("💄"), 15);
+    picture(QRect(218 - 21, 10, 9, 16), QStringLiteral("setting_arrow"), QStringLiteral("›"), 16);
     auto* label = new QLabel(button);
     label->setObjectName(QStringLiteral("lookupMoreText"));
     label->setGeometry(53, 0, 132, 36);
@@ -159,6 +154,13 @@ void LVSWebrowserViewController::resizeEvent(QResizeEvent* e)
         if (auto* b = tipsBar_->findChild<QPushButton*>(QStringLiteral("lookupMore")))
             b->move((width() - b->width()) / 2, (50 - b->height()) / 2);
     }
+}
+
+void LVSWebrowserViewController::viewWillDisappear(bool animated)
+{
+    // Leaving the page ends a download its share action runs.
+    if (auto* share = vm_->shareHandler()) share->cancelDownload();
+    ReadingScreen::viewWillDisappear(animated);
 }
 
 void LVSWebrowserViewController::backAction()

@@ -14,6 +14,7 @@ public:
     WebCourseViewModel* viewModel() const { return vm_; }
     WebView* webView() const { return web_; }
     void backAction() override;
+    void viewWillDisappear(bool animated) override;
     void closeView();
     QWidget* tipsBar() const { return tipsBar_; }
 

@@ -39,6 +39,7 @@ public:
     void setHosts(WebCourseHosts hosts) { hosts_ = std::move(hosts); }
     // The share layer of the page (may be null: commands are then refused).
     void setShareHandler(shell::ShareHandler* share) { share_ = share; }
+    shell::ShareHandler* shareHandler() const { return share_; }
     WebCourseLink decide(const QUrl& url) const;
 
     void load();

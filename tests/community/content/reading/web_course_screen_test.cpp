@@ -79,3 +79,33 @@ TEST_F(ReadingTest, WebCourseMoreTipsOpensTheMakeupGroupOnTheMainStack)
         main.dismissAll();
     }
 }
+
+TEST_F(ReadingTest, WebCoursePageShareActionEndsItsDownloadWhenLeaving)
+{
+    struct CountingShare : QObject, shell::ShareHandler {
+        using QObject::QObject;
+        int cancels = 0;
+        std::function<void()> succeeded;
+        bool handleUrl(const QUrl& url) override { return url.scheme() == "lumvi"; }
+        void cancelDownload() override { ++cancels; }
+    };
+    CountingShare* made = nullptr;
+    ReadingServices rs;
+    rs.community.manager = manager.get();
+    rs.env = env;
+    rs.makeShareHandler = [&made](QObject* owner, std::function<void()> succeeded) {
+        made = new CountingShare(owner);
+        made->succeeded = std::move(succeeded);
+        return made;
+    };
+    LVSWebrowserViewController page(rs, "", "https://www.lumvi.com/p.html");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(page.viewModel()->shareHandler(), made);
+    EXPECT_FALSE(page.tipsBar());  // a plain page has no bar
+    page.viewWillDisappear(false);
+    EXPECT_EQ(made->cancels, 1);
+    // The share action's success reaches the page: counted as a success of its action.
+    analytics.events.clear();
+    made->succeeded();
+    EXPECT_EQ(analytics.events, QStringList{"activity_success"});
+}
