@@ -2,9 +2,10 @@
 # Walks the community's reading screens in the real window, as a user would,
 # under a virtual display, against the loopback fake community server with
 # pages of real text lengths (long titles, emoji, Chinese and English):
-# home -> Community tile (entrance, groups tab) -> makeup group's articles -> a topic -> its first
-# floor's makeup card (the try-on sheet) -> the model photo (detection, the
-# makeup page trying the look on) -> close -> cancel -> its sort popup -> back -> topics tab (course feed) -> a course ->
+# home -> Community tile (entrance, groups tab) -> makeup group's articles ->
+# a topic -> its first floor's makeup card (the try-on sheet) -> the model
+# photo (detection, the makeup page trying the look on) -> close -> cancel
+# (the topic again) -> its sort popup -> back -> topics tab (course feed) -> a course ->
 # like -> its picture (the viewer) -> favourite (the sign-in sheet, nobody being signed in) -> a long press
 # (report popup) -> WeChat on the sign-in sheet (the simulated app; the
 # profile editor of a first sign-in) -> done (the favourite goes through) ->
