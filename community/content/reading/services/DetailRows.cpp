@@ -39,7 +39,7 @@ void paintContentPart(QPainter& p, const QRectF& rect, const LVSCourseSecionCont
             p.setPen(Qt::NoPen);
             p.setBrush(paint::color("d490c3", 0.9));
             p.drawRoundedRect(badge, 4, 4);
-            paint::text(p, badge, kit::tr(QStringLiteral("试妆")), 14, "ffffff", Qt::AlignCenter, true);
+            paint::text(p, badge, kit::tr(QStringLiteral("妆")), 14, "ffffff", Qt::AlignCenter, true);
         } else {
             p.drawPixmap(badge, b, QRectF(b.rect()));
         }
