@@ -13,6 +13,9 @@
 // - each benchmark is repeated three times and the median is compared
 //   (--benchmark_repetitions, --benchmark_report_aggregates_only): CPU time,
 //   or real time for benchmarks that ask for it (UseRealTime, manual time);
+// - the repetitions of all benchmarks run interleaved in random order
+//   (--benchmark_enable_random_interleaving), so that a stretch of load from
+//   other programs on the machine falls on both sides of a pair alike;
 // - OpenCV, when the program links it, runs on one thread as the engine does;
 // - memory freed by either side stays in the process (no unmapping or heap
 //   trimming), so temporaries a library allocates inside its call come back
@@ -145,8 +148,9 @@ template <typename T> inline void Keep(T&& v)
 inline int RunWithRatios(int argc, char** argv, const PeerPairs& pairs, const PeerPairs& unmatched = {})
 {
     static char warm[] = "--benchmark_min_warmup_time=0.2", reps[] = "--benchmark_repetitions=3",
-                aggr[] = "--benchmark_report_aggregates_only=true";
-    std::vector<char*> args{argv[0], warm, reps, aggr};
+                aggr[] = "--benchmark_report_aggregates_only=true",
+                mix[] = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> args{argv[0], warm, reps, aggr, mix};
     for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
     int n = (int)args.size();
     args.push_back(nullptr);
