@@ -367,6 +367,91 @@ QIMG_AVX512 int32_t bgrToYccAvx512(const uint8_t* s, uint8_t* d, int32_t n)
     /* the rest of the row in steps of 32 */
     return x + bgrToYccAvx2(s + 3 * x, d + 3 * x, n - x);
 }
+
+/* With AVX-512 VBMI, byte permutes across whole registers: three 64-byte
+ * loads hold 64 pixels; one two-source permute per channel and half puts
+ * each channel's bytes into 16-bit lanes (pixels 0..31, 32..63), and after
+ * the same forward transform and packs, two permutes per 64 output bytes
+ * interleave them again. */
+using Mask64 = std::array<uint8_t, 64>;
+
+/* Channel c of pixels 32 h .. 32 h + 31 as the low bytes of 16-bit lanes, from
+ * the 128 bytes of registers h and h + 1 of the three. */
+constexpr Mask64 splitMask(int h, int c)
+{
+    Mask64 m{};
+    for (int j = 0; j < 32; ++j) m[size_t(2 * j)] = uint8_t(32 * 3 * h + 3 * j + c - 64 * h);
+    return m;
+}
+
+/* Where the packs of (pixels 0..31, pixels 32..63) put pixel p's byte. */
+constexpr int packedAt(int p)
+{
+    const int q = p < 32 ? p : p - 32;
+    return (q / 8) * 16 + (p < 32 ? 0 : 8) + q % 8;
+}
+
+/* Output bytes 64 k .. 64 k + 63: Y or Cb (from the Y and Cb packs) in the
+ * first table, Cr (from its pack, for the bytes of kCrBytes) in the second. */
+constexpr Mask64 joinMask(int k, bool cr)
+{
+    Mask64 m{};
+    for (int i = 0; i < 64; ++i) {
+        const int n = 64 * k + i, p = n / 3, c = n % 3;
+        m[size_t(i)] = uint8_t(packedAt(p) + (c == 1 && !cr ? 64 : 0));
+    }
+    return m;
+}
+
+constexpr uint64_t crBytes(int k)
+{
+    uint64_t bits = 0;
+    for (int i = 0; i < 64; ++i)
+        if ((64 * k + i) % 3 == 2) bits |= uint64_t(1) << i;
+    return bits;
+}
+
+alignas(64) constexpr std::array<Mask64, 6> kSplit64 = {splitMask(0, 0), splitMask(0, 1), splitMask(0, 2),
+                                                        splitMask(1, 0), splitMask(1, 1), splitMask(1, 2)};
+alignas(64) constexpr std::array<Mask64, 6> kJoin64 = {joinMask(0, false), joinMask(0, true),  joinMask(1, false),
+                                                       joinMask(1, true),  joinMask(2, false), joinMask(2, true)};
+
+constexpr std::array<uint64_t, 3> kCrBytes = {crBytes(0), crBytes(1), crBytes(2)};
+
+#define QIMG_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+QIMG_VBMI inline __m512i load64(const Mask64& m)
+{
+    return _mm512_load_si512(m.data());
+}
+
+QIMG_VBMI int32_t bgrToYccVbmi(const uint8_t* s, uint8_t* d, int32_t n)
+{
+    const __mmask64 evenBytes = 0x5555555555555555ull;
+    int32_t x = 0;
+    for (; x + 64 <= n; x += 64) {
+        const uint8_t* p = s + 3 * x;
+        const __m512i a = _mm512_loadu_si512(p), b = _mm512_loadu_si512(p + 64), c = _mm512_loadu_si512(p + 128);
+        __m512i lo[3], hi[3];
+        for (int ch = 0; ch < 3; ++ch) {
+            lo[ch] = _mm512_maskz_permutex2var_epi8(evenBytes, a, load64(kSplit64[size_t(ch)]), b);
+            hi[ch] = _mm512_maskz_permutex2var_epi8(evenBytes, b, load64(kSplit64[size_t(3 + ch)]), c);
+        }
+        __m512i yl, ul, vl, yh, uh, vh;
+        forward32(lo[0], lo[1], lo[2], yl, ul, vl);
+        forward32(hi[0], hi[1], hi[2], yh, uh, vh);
+        const __m512i Y = _mm512_packus_epi16(yl, yh), U = _mm512_packus_epi16(ul, uh), V = _mm512_packus_epi16(vl, vh);
+        uint8_t* q = d + 3 * x;
+        for (int k = 0; k < 3; ++k) {
+            const __m512i yu = _mm512_permutex2var_epi8(Y, load64(kJoin64[size_t(2 * k)]), U);
+            const __m512i o =
+                _mm512_mask_permutexvar_epi8(yu, kCrBytes[size_t(k)], load64(kJoin64[size_t(2 * k + 1)]), V);
+            _mm512_storeu_si512(q + 64 * k, o);
+        }
+    }
+    /* the rest of the row in steps of 32 */
+    return x + bgrToYccAvx2(s + 3 * x, d + 3 * x, n - x);
+}
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -379,9 +464,10 @@ Kernels kernelsFor(int32_t choice)
     Kernels k{};
 #if QIMG_HAVE_AVX2_KERNELS
     static const bool ssse3 = qsvl::CpuHas(qsvl::kCpuSsse3), avx2 = qsvl::CpuHas(qsvl::kCpuAvx2),
-                      avx512 = avx2 && qsvl::CpuHas(qsvl::kCpuAvx512f | qsvl::kCpuAvx512bw);
+                      avx512 = avx2 && qsvl::CpuHas(qsvl::kCpuAvx512f | qsvl::kCpuAvx512bw),
+                      vbmi = avx512 && qsvl::CpuHas(qsvl::kCpuAvx512vbmi);
     if (choice == QIMG_KERNELS_BEST && avx2) {
-        k.bgrToYcc = avx512 ? bgrToYccAvx512 : bgrToYccAvx2;
+        k.bgrToYcc = vbmi ? bgrToYccVbmi : avx512 ? bgrToYccAvx512 : bgrToYccAvx2;
         k.nv12ToBgr = nv12ToBgrAvx2;
     } else if ((choice == QIMG_KERNELS_BEST || choice == QIMG_KERNELS_NO_AVX2) && ssse3) {
         k.bgrToYcc = bgrToYccSsse3;

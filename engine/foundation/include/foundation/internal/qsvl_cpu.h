@@ -16,6 +16,7 @@ enum CpuFeature : unsigned {
     kCpuAvx512vnni = 1u << 4,
     kCpuAvx512dq = 1u << 5,
     kCpuSsse3 = 1u << 6,
+    kCpuAvx512vbmi = 1u << 7,
 };
 
 /* True when the processor has every feature of the set (never off x86-64). */
@@ -30,6 +31,7 @@ inline bool CpuHas(unsigned features)
     if ((features & kCpuAvx512vnni) && !__builtin_cpu_supports("avx512vnni")) return false;
     if ((features & kCpuAvx512dq) && !__builtin_cpu_supports("avx512dq")) return false;
     if ((features & kCpuSsse3) && !__builtin_cpu_supports("ssse3")) return false;
+    if ((features & kCpuAvx512vbmi) && !__builtin_cpu_supports("avx512vbmi")) return false;
     return true;
 #else
     (void)features;
