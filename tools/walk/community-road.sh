@@ -41,7 +41,8 @@ work=$(mktemp -d)
 trap 'kill "${pid:-}" "${server:-}" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 mkdir -p "$work/replies/files" "$work/Pictures"
 # The makeup of the first floor (the server serves the files it finds at its start).
-printf '[Lip]\nLipColor=200,60,90\nLipStrength=60\n' >"$work/replies/files/look.ini"
+printf '[Lipstick]\r\nEnable=1\r\nnIntensity=70\r\nColor=#b8325a\r\n[Blush]\r\nEnable=1\r\nnIntensity=45\r\nColorNum=1\r\nColor_0=#e8707a\r\nTemplate=dual_jiace.ini\r\n' \
+  >"$work/replies/files/look.ini"
 (cd "$work" && exec "$server_tool" --conf "$work/lumvi.conf" --replies "$work/replies" >"$out/server.log" 2>&1) &
 server=$!
 for _ in $(seq 50); do grep -q api_host "$work/lumvi.conf" 2>/dev/null && break; sleep 0.1; done
