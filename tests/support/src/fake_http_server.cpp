@@ -1,5 +1,7 @@
 #include "support/fake_http_server.h"
 
+#include "platform/dispatch.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QHash>
@@ -194,15 +196,12 @@ FakeHttpServer::FakeHttpServer()
 FakeHttpServer::~FakeHttpServer()
 {
     auto* w = static_cast<Worker*>(worker_);
-    QMetaObject::invokeMethod(
-        w,
-        [w] {
-            w->server.close();
-            for (QTcpSocket* s : w->buffers.keys()) s->abort();
-            delete w;
-            QThread::currentThread()->quit();
-        },
-        Qt::QueuedConnection);
+    lv::post(w, [w] {
+        w->server.close();
+        for (QTcpSocket* s : w->buffers.keys()) s->abort();
+        delete w;
+        QThread::currentThread()->quit();
+    });
     thread_->wait();
     delete thread_;
     // The server thread recorded the requests under the mutex; taking it once
