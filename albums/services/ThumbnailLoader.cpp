@@ -2,6 +2,7 @@
 
 #include "platform/dispatch.h"
 #include "platform/photo_library.h"
+#include "platform/thread_pool.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -72,7 +73,7 @@ void ThumbnailLoader::pump()
         std::shared_ptr<Shared> shared = shared_;
         QPointer<ThumbnailLoader> self(this);
         const QSize pixels = pixels_;
-        pool_.start([shared, self, pixels] {
+        lv::startOn(&pool_, [shared, self, pixels] {
             for (;;) {
                 QString path;
                 {

@@ -1,4 +1,5 @@
 #include "platform/dispatch.h"
+#include "platform/thread_pool.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -241,6 +242,11 @@ DelayedCall after(double seconds, QObject* context, std::function<void()> f, Clo
 QThreadPool* backgroundPool()
 {
     return workerPool();
+}
+
+void startOn(QThreadPool* pool, std::function<void()> work, int priority)
+{
+    if (pool) pool->start(new Job(std::move(work)), priority);
 }
 
 void runInBackground(std::function<void()> work, QueuePriority priority)
