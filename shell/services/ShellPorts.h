@@ -143,6 +143,10 @@ struct ScreenRequest {
     // SNSShareViewController: runs after a successful send (in place of the rating prompt).
     std::function<void()> finished;
     QString message;  // InvitationViewController: the recommendation's text (title in `title`)
+    // SocialSendToViewController: the comment answered (a server::LVSCommentPtr;
+    // empty: none) and whether a makeup may be added to the post.
+    QVariant comment;
+    bool makeupSupported = false;
 };
 
 // Defaults for a desktop without the neighbours.

@@ -5,12 +5,16 @@
 #include "lists/FollowersReceiver.h"
 #include "lists/MessagesReceiver.h"
 #include "lists/TopicsReceiver.h"
+#include "services/MemberPictures.h"
+
+#include "ReadingTable.h"
 
 #include "common/BeautyHelper.h"
 #include "common/StringHelper.h"
 #include "kit/Assets.h"
 #include "kit/Metrics.h"
 
+#include <QAbstractItemView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -24,18 +28,6 @@ namespace {
 QString T(const QString& fixed)
 {
     return kit::tr(fixed);
-}
-
-void avatar(QPainter* p, QRect r, const QString& name, int radius)
-{
-    QPainterPath path;
-    path.addRoundedRect(r, radius, radius);
-    p->fillPath(path, kit::colorWith("e5c3dc"));
-    p->setPen(Qt::white);
-    QFont f = p->font();
-    f.setPixelSize(r.height() / 2);
-    p->setFont(f);
-    p->drawText(r, Qt::AlignCenter, name.left(1).toUpper());
 }
 
 void text(QPainter* p, QRect r, const QString& s, int px, const QString& color,
@@ -64,8 +56,14 @@ void followButton(QPainter* p, QRect b, bool followed)
 
 }  // namespace
 
-MemberCellDelegate::MemberCellDelegate(QObject* source, QObject* parent) : QStyledItemDelegate(parent), source_(source)
+MemberCellDelegate::MemberCellDelegate(QObject* source, QObject* parent, const community::RowImages* images)
+    : QStyledItemDelegate(parent), source_(source), images_(images)
 {
+}
+
+QPixmap MemberCellDelegate::picture(const QString& url) const
+{
+    return images_ && !url.isEmpty() ? images_->get(url) : QPixmap();
 }
 
 QRect MemberCellDelegate::followButtonRect(const QRect& row)
@@ -115,7 +113,11 @@ void MemberCellDelegate::paintHeader(QPainter* p, const QRect& r) const
     // head picture in its white frame
     const QRect frame(r.left() + 18, r.top() + 68, 90, 90);
     p->fillRect(frame, Qt::white);
-    avatar(p, frame.adjusted(3, 3, -3, -3), m.nick, 0);
+    paintHeadPicture(p, headerPictureRect(r), picture(m.iconUrl), m.nick, 0);
+    if (m.level == 1) {
+        const QPixmap mark = kit::image(QStringLiteral("v_darne"));
+        if (!mark.isNull()) p->drawPixmap(QRect(frame.left() + 65, frame.top() + 65, 25, 25), mark);
+    }
     // the strip and the nickname
     const QRect strip(frame.right() + 1, r.top() + 130, r.right() - frame.right(), 25);
     p->fillRect(strip, QColor(0, 0, 0, 128));
@@ -198,7 +200,7 @@ void MemberCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
              12, "999999");
         separator(p, r, r.height() - 1);
     } else if (auto member = item.value<server::LVSAuthorDetailPtr>()) {
-        avatar(p, QRect(r.left() + 10, r.top() + 15, 40, 40), member->nick, 3);
+        paintHeadPicture(p, memberAvatarRect(r), picture(member->iconUrl), member->nick, 3);
         text(p, QRect(r.left() + 60, r.top() + 14, r.width() - 160, 22), member->nick, 16, "324974");
         p->fillRect(QRect(r.left() + 60, r.top() + 42, 10, 10),
                     kit::colorWith(member->gender == 1 ? "52cce2" : "d490c3"));
@@ -217,7 +219,8 @@ void MemberCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
         separator(p, r, 69);
     } else if (auto message = item.value<server::LVSMyMessagePtr>()) {
         const auto author = message->comment ? message->comment->author : nullptr;
-        avatar(p, QRect(r.left() + 10, r.top() + 10, 29, 29), author ? author->nick : QString(), 3);
+        paintHeadPicture(p, messageAvatarRect(r), picture(author ? author->iconUrl : QString()),
+                         author ? author->nick : QString(), 3);
         text(p, QRect(r.left() + 48, r.top() + 10, r.width() - 140, 16), author ? author->nick : QString(), 12,
              "324974");
         text(p, QRect(r.right() - 90, r.top() + 10, 80, 16),
@@ -249,6 +252,15 @@ bool MemberCellDelegate::editorEvent(QEvent* e, QAbstractItemModel* model, const
         const QRect r = option.rect;
         const AccountHeaderModel h =
             AccountHeaderModel::of(*page->author(), page->isMe(), page->manager() && page->manager()->hasLogin());
+        const QRect head = headerPictureRect(r);
+        if (head.contains(at)) {
+            // The viewer opens over the page: the picture's frame in the view's window.
+            const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+            const QWidget* viewport = view ? view->viewport() : nullptr;
+            const QPoint origin = viewport ? viewport->mapTo(viewport->window(), head.topLeft()) : head.topLeft();
+            page->iconClicked(picture(page->author()->iconUrl).toImage(), QRect(origin, head.size()));
+            return true;
+        }
         if (h.follow && QRect(r.right() - 85, r.top() + 169, 75, 25).contains(at)) {
             page->followingButtonClicked();
             return true;

@@ -1,9 +1,14 @@
 #include "profile/UserInfoViewController.h"
 
 #include "profile/LVPickerView.h"
+#include "services/MemberPictures.h"
 #include "services/MemberRecord.h"
 #include "sheet/MemberPhotoSheet.h"
 
+#include "server/lv_image_cache.h"
+#include "ui/LumviImageView.h"
+
+#include "common/AppContext.h"
 #include "kit/Assets.h"
 #include "kit/Metrics.h"
 #include "kit/NavigationController.h"
@@ -105,10 +110,13 @@ void UserInfoViewController::buildView()
     frame->setGeometry(25, 94, 90, 90);
     frame->setAttribute(Qt::WA_StyledBackground);
     frame->setStyleSheet(QStringLiteral("background:white;"));
-    head_ = new QLabel(frame);
+    // The head picture comes from its address through the community image
+    // caches; the initial stands in while it loads or when it cannot be had.
+    server::UIImageCache* memory = services().context && services().context->memoryImageCache()
+                                       ? services().context->memoryImageCache()
+                                       : &server::UIImageCache::sharedInstance();
+    head_ = new server::IconLumviImageView(services().manager, memory, frame);
     head_->setGeometry(3, 3, 84, 84);
-    head_->setAlignment(Qt::AlignCenter);
-    head_->setStyleSheet(QStringLiteral("background:#eeeeee;"));
     auto* caption = new QLabel(T("更换头像"), frame);
     caption->setGeometry(3, 66, 84, 21);
     caption->setAlignment(Qt::AlignCenter);
@@ -159,13 +167,11 @@ void UserInfoViewController::setControlData()
 {
     const auto& a = *model_->authorDetail();
     QImage picture = model_->headImage().uprightPixels();
-    if (picture.isNull()) {
-        head_->setText(a.nick.left(1));
-        head_->setStyleSheet(QStringLiteral("background:#e5c3dc;color:white;font-size:36px;"));
-    } else {
-        head_->setPixmap(
-            QPixmap::fromImage(picture.scaled(84, 84, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)));
-    }
+    head_->setDefaultImage(initialPicture(a.nick, 84));
+    if (!picture.isNull())
+        head_->setLocalImage(picture);
+    else
+        head_->setImageUrl(a.iconUrl);
     nick_->setText(a.nick);
     boy_->setChecked(a.gender == 1);
     girl_->setChecked(a.gender != 1);
