@@ -271,7 +271,7 @@ void SocialSendToViewController::reloadImagesView()
             QIcon(QPixmap::fromImage(filled.copy((filled.width() - 65) / 2, (filled.height() - 65) / 2, 65, 65))));
         thumb->setProperty("tag", 100 + i);
         if (photos[size_t(i)].makeup) {
-            auto* badge = new QLabel(QStringLiteral("妆"), thumb);
+            auto* badge = new QLabel(kit::tr(QStringLiteral("妆")), thumb);
             const QPixmap pic = kit::image(QStringLiteral("icon_small_zhuang"));
             if (!pic.isNull()) badge->setPixmap(pic.scaled(25, 25));
             badge->setGeometry(40, 40, 25, 25);

@@ -40,6 +40,13 @@ void text(QPainter* p, QRect r, const QString& s, int px, const QString& color,
     p->drawText(r, flags, QFontMetrics(f).elidedText(s, Qt::ElideRight, r.width()));
 }
 
+// The kind line of a message in the user's language.
+QString kindLine(const server::LVSMyMessage& m)
+{
+    const QString pattern = T(MessagesReceiver::kindPattern(m.type));
+    return pattern.contains(QLatin1String("%1")) ? pattern.arg(MessagesReceiver::kindSubject(m)) : pattern;
+}
+
 void separator(QPainter* p, const QRect& r, int y)
 {
     p->fillRect(QRectF(r.left(), r.top() + y, r.width(), 0.5), kit::colorWith("dedede"));
@@ -227,8 +234,7 @@ void MemberCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
              kit::trNumbered(StringHelper::convertToCommentDateString(message->comment ? message->comment->addedDate
                                                                                        : std::nullopt)),
              11, "b2b2b2", Qt::AlignRight | Qt::AlignVCenter);
-        text(p, QRect(r.left() + 48, r.top() + 31, r.width() - 58, 16), T(MessagesReceiver::kindText(*message)), 11,
-             "999999");
+        text(p, QRect(r.left() + 48, r.top() + 31, r.width() - 58, 16), kindLine(*message), 11, "999999");
         text(p, QRect(r.left() + 10, r.top() + 53, r.width() - 20, 18),
              message->comment ? message->comment->content : QString(), 14, "333333");
         separator(p, r, r.height() - 1);

@@ -191,6 +191,10 @@ void LookupReplyViewController::paintPart(QPainter& p, const QRectF& rect, int r
     const auto part = model_->part(row);
     p.fillRect(rect, Qt::white);
     const double top = model_->partTop(row);
+    server::LVSFontInfo font;
+    font.fontSize = 16;
+    font.color = paint::color("4c4c4c");
+    community::paintContentPart(p, QRectF(0, 0, c, rect.height()), *part, font, top, images_);
     if (row == 0) {
         paint::line(p, QRectF(0, 0, c, 0.5), "dedede");
         const auto& section = model_->section();
@@ -208,11 +212,6 @@ void LookupReplyViewController::paintPart(QPainter& p, const QRectF& rect, int r
                         Qt::AlignLeft | Qt::AlignTop);
         }
     }
-    server::LVSFontInfo font;
-    font.fontSize = 16;
-    font.color = paint::color("4c4c4c");
-    community::paintContentPart(p, QRectF(0, 0, c, rect.height()), *part, font, top, images_);
-    if (row == 0) paint::line(p, QRectF(0, 0, c, 0.5), "dedede");
 }
 
 void LookupReplyViewController::paintComment(QPainter& p, const QRectF& rect) const
