@@ -129,33 +129,34 @@ int main(int argc, char** argv)
         const double delay = replies.delaySeconds;
         const QByteArray writeCanned =
             lv::test::FakeCommunityServer::communityReply("/qzpd/Service/WriteArticle", replies);
-        server.on("/qzpd/Service/WriteArticle",
-                  [written, folder, writeCanned, delay](const lv::test::CommunityRequest& r) {
-                      if (r.params.value("cid").toString().isEmpty()) {
-                          QJsonObject author{{"userid", "me"}, {"nickname", "me"}};
-                          QFile profile(folder + "/UserProfile.json");
-                          if (profile.open(QIODevice::ReadOnly)) {
-                              // The member is the reply itself, or the last of its "list".
-                              const QJsonObject reply = QJsonDocument::fromJson(profile.readAll()).object();
-                              const QJsonArray list = reply.value("list").toArray();
-                              author = list.isEmpty() ? reply : list.last().toObject();
-                              author.remove("code");
-                          }
-                          const QJsonObject topic{{"cid", QStringLiteral("w%1").arg(written->size() + 1)},
-                                                  {"stype", 0},
-                                                  {"ctype", 201},
-                                                  {"title", r.params.value("title").toString()},
-                                                  {"description", r.params.value("content").toString()},
-                                                  {"haveimg", r.params.value("imgs").toInt() > 0 ? 1 : 0},
-                                                  {"likes", 0},
-                                                  {"adddate", QDateTime::currentDateTime().toString("yyyyMMddHHmmss")},
-                                                  {"author", author}};
-                          written->prepend(topic);
-                      }
-                      auto reply = lv::test::FakeHttpResponse::json(writeCanned);
-                      reply.delaySeconds = delay;
-                      return reply;
-                  });
+        server.on(
+            "/qzpd/Service/WriteArticle", [written, folder, writeCanned, delay](const lv::test::CommunityRequest& r) {
+                if (r.params.value("cid").toString().isEmpty()) {
+                    QJsonObject author{{"userid", "me"}, {"nickname", "me"}};
+                    QFile profile(folder + "/UserProfile.json");
+                    if (profile.open(QIODevice::ReadOnly)) {
+                        // The member is the reply itself, or the last of its "list".
+                        const QJsonObject reply = QJsonDocument::fromJson(profile.readAll()).object();
+                        const QJsonArray list = reply.value("list").toArray();
+                        author = list.isEmpty() ? reply : list.last().toObject();
+                        author.remove("code");
+                    }
+                    const QJsonObject topic{{"cid", QStringLiteral("w%1").arg(written->size() + 1)},
+                                            {"stype", 0},
+                                            {"ctype", 201},
+                                            {"title", r.params.value("title").toString()},
+                                            {"description", r.params.value("content").toString()},
+                                            {"haveimg", r.params.value("imgs").toInt() > 0 ? 1 : 0},
+                                            {"likes", 0},
+                                            {"adddate", QDateTime::currentDateTime().toString("yyyyMMddHHmmss")},
+                                            {"replydate", QDateTime::currentDateTime().toString("yyyyMMddHHmmss")},
+                                            {"author", author}};
+                    written->prepend(topic);
+                }
+                auto reply = lv::test::FakeHttpResponse::json(writeCanned);
+                reply.delaySeconds = delay;
+                return reply;
+            });
         const QByteArray listCanned =
             lv::test::FakeCommunityServer::communityReply("/qzpd/Service/ArticleList", replies);
         server.on("/qzpd/Service/ArticleList", [written, folder, listCanned,

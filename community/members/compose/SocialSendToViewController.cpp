@@ -11,6 +11,8 @@
 #include "kit/Metrics.h"
 #include "kit/NavigationController.h"
 #include "platform/reachability.h"
+#include "services/AlbumScreens.h"
+#include "tray/PhotoTrayModel.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -20,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 
 namespace lv::members {
 
@@ -275,7 +278,7 @@ void SocialSendToViewController::reloadImagesView()
             const QPixmap pic = kit::image(QStringLiteral("icon_small_zhuang"));
             if (!pic.isNull()) badge->setPixmap(pic.scaled(25, 25));
             badge->setGeometry(40, 40, 25, 25);
-            badge->setStyleSheet(QStringLiteral("background:#d490c3;color:white;border-radius:3px;"));
+            badge->setStyleSheet(QStringLiteral("background:#d490c3;color:white;border-radius:3px;font-size:9px;"));
             badge->setAlignment(Qt::AlignCenter);
         }
         auto* del = new QPushButton(QStringLiteral("×"), stripContent_);
@@ -302,15 +305,45 @@ void SocialSendToViewController::addImageClicked()
     auto pick = [this, close](bool camera) {
         close();
         QPointer<SocialSendToViewController> self(this);
-        presentPhotoPicker(this, services(), DataSourceController::FaceType::Post, camera,
-                           [self](const lv::Image& image) {
-                               if (self) self->model_->imageSelected(image);
-                           });
+        kit::NavigationController* stack = presentPhotoPicker(this, services(), DataSourceController::FaceType::Post,
+                                                              camera, [self](const lv::Image& image) {
+                                                                  if (self) self->model_->imageSelected(image);
+                                                              });
+        if (!camera && stack) fillTray(stack);
     };
     connect(sheet_, &MemberPhotoSheet::albumChosen, this, [pick] { pick(false); });
     connect(sheet_, &MemberPhotoSheet::cameraChosen, this, [pick] { pick(true); });
     sheet_->show();
     sheet_->raise();
+}
+
+void SocialSendToViewController::fillTray(kit::NavigationController* album)
+{
+    // The shared tray starts with the post's photos (the makeup photo stays
+    // out); its "Done" hands the tray back and closes the album.
+    collage::PhotoTrayModel* tray = albums::trayOf(services().context ? services().context->workflow() : nullptr);
+    if (!tray) return;
+    tray->reset();
+    for (const auto& photo : model_->photos())
+        if (!photo.makeup) tray->addPhoto(photo.image);
+    QPointer<SocialSendToViewController> self(this);
+    QPointer<kit::NavigationController> stack(album);
+    QPointer<collage::PhotoTrayModel> guard(tray);
+    tray->setCompletion([self, stack, guard] {
+        // Copies: clearing the completion below releases this function.
+        const QPointer<SocialSendToViewController> screen = self;
+        const QPointer<kit::NavigationController> presented = stack;
+        const QPointer<collage::PhotoTrayModel> photos = guard;
+        if (!photos) return;
+        const std::vector<lv::Image> images(photos->photos().begin(), photos->photos().end());
+        photos->reset();
+        QTimer::singleShot(0, photos.data(), [photos] {
+            if (photos) photos->setCompletion({});
+        });
+        if (screen) screen->model_->trayFinished(images);
+        if (screen && presented && screen->navigationController())
+            screen->navigationController()->dismiss(presented.data(), true);
+    });
 }
 
 void SocialSendToViewController::inputTypeClicked()

@@ -66,6 +66,7 @@ private:
     void textEdited();
     void reloadImagesView();
     void addImageClicked();
+    void fillTray(kit::NavigationController* album);
     void showAlert(const QString& title, const QString& message);
     void showUploadView(bool shown);
     void askFirstSection();

@@ -417,8 +417,16 @@ TEST_F(MemberScreensTest, RoutedComposerCarriesTheComment)
     shell::ScreenRequest topic(QStringLiteral("SocialSendToViewController"));
     topic.type = 1;
     topic.makeupSupported = true;
+    int finished = 0;
+    topic.finished = [&finished] { ++finished; };
     std::unique_ptr<kit::ViewController> withMakeup(router.make(topic));
-    EXPECT_TRUE(qobject_cast<SocialSendToViewController*>(withMakeup.get())->model()->showsMakeupButton());
+    auto* topicComposer = qobject_cast<SocialSendToViewController*>(withMakeup.get());
+    EXPECT_TRUE(topicComposer->model()->showsMakeupButton());
+    // The opener hears of the finished post through the request's `finished`.
+    ASSERT_TRUE(topicComposer->model()->completedBlock);
+    topicComposer->model()->completedBlock({});
+    EXPECT_EQ(finished, 1);
+    topic.finished = nullptr;
     topic.makeupSupported = false;
     std::unique_ptr<kit::ViewController> without(router.make(topic));
     EXPECT_FALSE(qobject_cast<SocialSendToViewController*>(without.get())->model()->showsMakeupButton());

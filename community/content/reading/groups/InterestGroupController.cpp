@@ -127,6 +127,9 @@ InterestListController::InterestListController(ReadingServices services, LVSArti
         r.type = 1;
         r.flags = groupType;
         r.makeupSupported = makeup;
+        r.finished = [list = QPointer<InterestListViewModel>(vm_)] {
+            if (list) list->completeNewArticle();
+        };
         openScreen(r);
     });
     connect(table_, &kit::ListView::refreshRequested, vm_, [this] { vm_->refresh(true); });
