@@ -20,7 +20,8 @@
 // With --replies, a topic written through "WriteArticle" is kept and leads
 // the article list from then on, as a server that stored it would answer;
 // pictures uploaded (head pictures, post photos) are kept and served from
-// "/uploads/<n>.jpg", the address the upload answers with.
+// "/uploads/<n>.jpg", the address the upload answers with; a head picture
+// uploaded and a profile updated show in the member's "UserProfile" after.
 //
 // Stops on Ctrl+C.
 #include "support/fake_community_server.h"
@@ -39,6 +40,7 @@
 #include <QJsonObject>
 #include <QPainter>
 #include <QSaveFile>
+#include <QTimeZone>
 
 #include <csignal>
 #include <cstdio>
@@ -141,6 +143,9 @@ int main(int argc, char** argv)
                         author = list.isEmpty() ? reply : list.last().toObject();
                         author.remove("code");
                     }
+                    // The server's dates are its local time, GMT+8.
+                    const QString now =
+                        QDateTime::currentDateTimeUtc().toTimeZone(QTimeZone(8 * 3600)).toString("yyyyMMddHHmmss");
                     const QJsonObject topic{{"cid", QStringLiteral("w%1").arg(written->size() + 1)},
                                             {"stype", 0},
                                             {"ctype", 201},
@@ -148,8 +153,8 @@ int main(int argc, char** argv)
                                             {"description", r.params.value("content").toString()},
                                             {"haveimg", r.params.value("imgs").toInt() > 0 ? 1 : 0},
                                             {"likes", 0},
-                                            {"adddate", QDateTime::currentDateTime().toString("yyyyMMddHHmmss")},
-                                            {"replydate", QDateTime::currentDateTime().toString("yyyyMMddHHmmss")},
+                                            {"adddate", now},
+                                            {"replydate", now},
                                             {"author", author}};
                     written->prepend(topic);
                 }
@@ -178,16 +183,36 @@ int main(int argc, char** argv)
     if (!folder.isEmpty()) {
         auto uploads = std::make_shared<QList<QByteArray>>();
         const QString base = server.baseUrl();
+        auto profile = std::make_shared<QJsonObject>();  // what the member changed
         for (const char* path : {"/qzpd/UploadUserIcon.jsp", "/qzpd/UploadImg.jsp"}) {
-            server.on(QLatin1String(path), [uploads, base](const lv::test::CommunityRequest& r) {
+            const bool head = QLatin1String(path).contains(QLatin1String("UserIcon"));
+            server.on(QLatin1String(path), [uploads, base, profile, head](const lv::test::CommunityRequest& r) {
                 if (r.fileBytes.isEmpty() || uploads->size() >= 16)
                     return lv::test::FakeHttpResponse::json(R"({"code":-1})");
                 uploads->append(r.fileBytes);
                 const QString url = QStringLiteral("%1/uploads/%2.jpg").arg(base).arg(uploads->size());
+                if (head) profile->insert("icon", url);
                 return lv::test::FakeHttpResponse::json(
                     QJsonDocument(QJsonObject{{"code", 1}, {"url", url}}).toJson(QJsonDocument::Compact));
             });
         }
+        const QByteArray updateCanned =
+            lv::test::FakeCommunityServer::communityReply("/qzpd/Service/UpdateUserProfile", replies);
+        server.on("/qzpd/Service/UpdateUserProfile", [profile, updateCanned](const lv::test::CommunityRequest& r) {
+            for (const char* key : {"nickname", "birday_year", "birday_month", "birday_day", "city", "province"})
+                if (r.params.contains(QLatin1String(key)))
+                    profile->insert(QLatin1String(key), QJsonValue::fromVariant(r.params.value(QLatin1String(key))));
+            return lv::test::FakeHttpResponse::json(updateCanned);
+        });
+        const QByteArray profileCanned =
+            lv::test::FakeCommunityServer::communityReply("/qzpd/Service/UserProfile", replies);
+        server.on("/qzpd/Service/UserProfile", [profile, folder, profileCanned](const lv::test::CommunityRequest&) {
+            QFile f(folder + "/UserProfile.json");
+            QJsonObject reply =
+                QJsonDocument::fromJson(f.open(QIODevice::ReadOnly) ? f.readAll() : profileCanned).object();
+            for (auto it = profile->begin(); it != profile->end(); ++it) reply.insert(it.key(), it.value());
+            return lv::test::FakeHttpResponse::json(QJsonDocument(reply).toJson(QJsonDocument::Compact));
+        });
         // "/uploads/1.jpg" .. "/uploads/16.jpg", also at the widths the image views ask for ("@<w>w").
         for (int n = 1; n <= 16; ++n) {
             const auto serve = [uploads, n](const lv::test::CommunityRequest&) {

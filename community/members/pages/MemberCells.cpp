@@ -47,6 +47,24 @@ QString kindLine(const server::LVSMyMessage& m)
     return pattern.contains(QLatin1String("%1")) ? pattern.arg(MessagesReceiver::kindSubject(m)) : pattern;
 }
 
+// "boy_<size>" / "girl_<size>", or the sign on its colour when the picture is missing.
+void genderMark(QPainter* p, const QRect& r, bool male, const QString& size)
+{
+    const QPixmap pic = kit::image((male ? QStringLiteral("boy_") : QStringLiteral("girl_")) + size);
+    if (!pic.isNull()) {
+        p->drawPixmap(r, pic);
+        return;
+    }
+    QPainterPath dot;
+    dot.addRoundedRect(QRectF(r), r.width() / 2.0, r.height() / 2.0);
+    p->fillPath(dot, kit::colorWith(male ? "52cce2" : "d490c3"));
+    QFont f = p->font();
+    f.setPixelSize(std::max(6, r.height() - 3));
+    p->setFont(f);
+    p->setPen(Qt::white);
+    p->drawText(r, Qt::AlignCenter, male ? QStringLiteral("♂") : QStringLiteral("♀"));
+}
+
 void separator(QPainter* p, const QRect& r, int y)
 {
     p->fillRect(QRectF(r.left(), r.top() + y, r.width(), 0.5), kit::colorWith("dedede"));
@@ -134,9 +152,10 @@ void MemberCellDelegate::paintHeader(QPainter* p, const QRect& r) const
     text(p, strip.adjusted(12, 0, -10, 0), items, 12, "ffffff");
     const int nickWidth = banner.right() - frame.right() - 12 - 6 - 16 - 10;
     text(p, QRect(frame.right() + 12, r.top() + 90, nickWidth, 26), m.nick, 19, "ffffff");
-    p->fillRect(QRect(frame.right() + 12 + std::min(nickWidth, QFontMetrics(p->font()).horizontalAdvance(m.nick)) + 6,
-                      r.top() + 95, 16, 16),
-                kit::colorWith(h.maleMark ? "52cce2" : "d490c3"));
+    genderMark(p,
+               QRect(frame.right() + 12 + std::min(nickWidth, QFontMetrics(p->font()).horizontalAdvance(m.nick)) + 6,
+                     r.top() + 95, 16, 16),
+               h.maleMark, QStringLiteral("middle"));
     if (h.accountButton) {
         QPainterPath pill;
         pill.addRoundedRect(QRect(r.right() - 56, r.top() + 18, 69, 26), 13, 13);
@@ -209,8 +228,7 @@ void MemberCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
     } else if (auto member = item.value<server::LVSAuthorDetailPtr>()) {
         paintHeadPicture(p, memberAvatarRect(r), picture(member->iconUrl), member->nick, 3);
         text(p, QRect(r.left() + 60, r.top() + 14, r.width() - 160, 22), member->nick, 16, "324974");
-        p->fillRect(QRect(r.left() + 60, r.top() + 42, 10, 10),
-                    kit::colorWith(member->gender == 1 ? "52cce2" : "d490c3"));
+        genderMark(p, QRect(r.left() + 60, r.top() + 42, 10, 10), member->gender == 1, QStringLiteral("small"));
         QStringList strip{StringHelper::stringFromBirthYear(member->birth_year)};
         const QString sign = BeautyHelper::constellationFromMonth(member->birth_month, member->birth_day);
         if (!sign.isEmpty()) strip << sign;

@@ -30,7 +30,8 @@ QString T(const char* fixed)
     return kit::tr(QString::fromUtf8(fixed));
 }
 
-QLineEdit* rowField(QWidget* parent, int y, const QString& icon, const QString& placeholder)
+// `glyph` stands in for a missing icon.
+QLineEdit* rowField(QWidget* parent, int y, const QString& icon, const QString& glyph, const QString& placeholder)
 {
     auto* row = new QWidget(parent);
     row->setGeometry(25, y, 270, 36);
@@ -40,7 +41,12 @@ QLineEdit* rowField(QWidget* parent, int y, const QString& icon, const QString& 
     pic->setGeometry(0, 0, 36, 36);
     pic->setAlignment(Qt::AlignCenter);
     const QPixmap p = kit::image(icon);
-    if (!p.isNull()) pic->setPixmap(p.scaled(36, 36, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    if (!p.isNull()) {
+        pic->setPixmap(p.scaled(36, 36, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    } else {
+        pic->setText(glyph);
+        pic->setStyleSheet(QStringLiteral("color:#d490c3;font-size:18px;background:transparent;"));
+    }
     auto* divider = new QWidget(row);
     divider->setGeometry(36, 2, 1, 32);
     divider->setStyleSheet(QStringLiteral("background:#f2f0ed;"));
@@ -147,8 +153,8 @@ void UserInfoViewController::buildView()
     connect(boy_, &QPushButton::clicked, this, [this] { genderSelected(true); });
     girl_->setChecked(true);
 
-    birth_ = rowField(this, 277, QStringLiteral("birthday"), T("出生：年／月／日"));
-    city_ = rowField(this, 323, QStringLiteral("city"), T("所在城市"));
+    birth_ = rowField(this, 277, QStringLiteral("birthday"), QStringLiteral("🎂"), T("出生：年／月／日"));
+    city_ = rowField(this, 323, QStringLiteral("city"), QStringLiteral("📍"), T("所在城市"));
     birth_->installEventFilter(this);
     city_->installEventFilter(this);
 
