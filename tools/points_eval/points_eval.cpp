@@ -137,13 +137,31 @@ int main(int argc, char** argv)
     }
     if (argc > 3 && std::string(argv[1]) == "boxes") {  // the detector's box against the teacher's, per face of a set
         const std::string dir = argv[2], set = argv[3];
+        const int turn = argc > 4 ? atoi(argv[4]) & 3 : 0;  // quarter turns clockwise of every photo
         for (const Face& f : LoadFaces(dir)) {
             if (f.set != set || f.mesh.size() != 468 || f.score < kTeacherFace) continue;
             if (f.id.size() > 2 && f.id.compare(f.id.size() - 2, 2, "_m") == 0) continue;  // mirrored copies
             cv::Mat img = cv::imread(dir + "/" + f.ppm, cv::IMREAD_COLOR);
             if (img.empty()) continue;
-            const Shape t = FromMesh(f.mesh);
-            const TeacherBox tb = TeacherBoxOf(t);
+            Shape t = FromMesh(f.mesh);
+            for (int k = 0; k < turn; ++k) {  // (x, y) -> (rows - 1 - y, x)
+                const int rows = img.rows;
+                cv::rotate(img, img, cv::ROTATE_90_CLOCKWISE);
+                for (Pt& p : t) p = {rows - 1 - p.y, p.x};
+            }
+            // the teacher's box in the face's own frame: its centre turned with the photo
+            TeacherBox tb = TeacherBoxOf(FromMesh(f.mesh));
+            {
+                double cx = tb.cx, cy = tb.cy;
+                const int R = turn % 2 ? img.cols : img.rows, C = turn % 2 ? img.rows : img.cols;  // upright
+                for (int k = 0; k < turn; ++k) {
+                    const double x = cx;
+                    cx = (k % 2 == 0 ? R : C) - 1 - cy;
+                    cy = x;
+                }
+                tb.cx = cx;
+                tb.cy = cy;
+            }
             const int w = img.cols & ~1, h = img.rows;
             std::vector<uint8_t> yuyv = enginetest::PackYuyv(img.data, w, h, img.step, true);
             CEngineBellixa engine;
@@ -158,8 +176,14 @@ int main(int argc, char** argv)
                 FACEPARAMETER p;
                 engine.GetFaceParameter(p, i);
                 const double side = ((p.rect.right - p.rect.left) + (p.rect.bottom - p.rect.top)) / 2.0;
-                const double dx = ((p.rect.left + p.rect.right) / 2.0 - tb.cx) / side,
-                             dy = ((p.rect.top + p.rect.bottom) / 2.0 - tb.cy) / side;
+                // offsets in the face's own frame (x right, y down the face)
+                double dx = ((p.rect.left + p.rect.right) / 2.0 - tb.cx) / side,
+                       dy = ((p.rect.top + p.rect.bottom) / 2.0 - tb.cy) / side;
+                for (int k = 0; k < turn; ++k) {  // undo a quarter turn clockwise: (x, y) -> (y, -x)
+                    const double x = dx;
+                    dx = dy;
+                    dy = -x;
+                }
                 if (std::hypot(dx, dy) > 0.6) continue;  // another face
                 // and the box the point fit asks for (the outline's eyes and mouth, QFP's convention)
                 const double lx = (t[39].x + t[45].x) / 2, ly = (t[39].y + t[45].y) / 2, rx = (t[51].x + t[57].x) / 2,
@@ -195,7 +219,8 @@ int main(int argc, char** argv)
     for (int m = 0; m < kModes; ++m) sum[m].assign(G, 0), within[m].assign(G, 0);
     int faces = 0, frontal = 0, missed = 0, goodFrontal[kModes] = {}, boxCentreOk = 0, boxSideOk = 0, boxes = 0;
     std::vector<double> centreOff, sideRatio, faceOff, faceRatio;
-    int faceCentreOk = 0, faceSideOk = 0, faceBoth = 0;
+    int faceCentreOk = 0, faceSideOk = 0, faceBoth = 0, fitBoth = 0;
+    std::vector<double> fitOff, fitRatio;
     double sumDx = 0, sumDy = 0;
     double lidSum = 0, lidMin = 0;  // upper lids' offset across the eye line (% of the eye distance)
     int lidFaces = 0;               // signed centre offsets (right, down) in teacher box sides
@@ -299,6 +324,15 @@ int main(int argc, char** argv)
                 engine.GetFaceParameter(p, best)) {
                 memcpy(pts[kAfter], p.points.Outline(), sizeof(pts[kAfter]));
                 have[kAfter] = true;
+                {  // the face box after the fit
+                    const QRECT& fb = p.faceBox;
+                    const double fo =
+                        std::hypot((fb.left + fb.right) / 2.0 - tcx, (fb.top + fb.bottom) / 2.0 - tcy) / tside;
+                    const double fr = ((fb.right - fb.left) + (fb.bottom - fb.top)) / 2.0 / tside;
+                    fitOff.push_back(fo);
+                    fitRatio.push_back(fr);
+                    fitBoth += fo <= 0.10 && std::fabs(fr - 1) <= 0.15;
+                }
             }
         } else {
             printf(" missed (%d faces found)", n);
@@ -392,6 +426,12 @@ int main(int argc, char** argv)
            "min %.2f median %.2f max %.2f (%d of %zu within 15 %%); both on %d\n",
            q(faceOff, 0), q(faceOff, 0.5), q(faceOff, 0.9), q(faceOff, 1), faceCentreOk, faceOff.size(),
            q(faceRatio, 0), q(faceRatio, 0.5), q(faceRatio, 1), faceSideOk, faceRatio.size(), faceBoth);
+    std::sort(fitOff.begin(), fitOff.end());
+    std::sort(fitRatio.begin(), fitRatio.end());
+    if (!fitOff.empty())
+        printf("face box after the fit: centre offset median %.2f max %.2f, side ratio median %.2f, %.2f-%.2f; "
+               "centre within 0.10 and side within 15 %% on %d of %zu\n",
+               q(fitOff, 0.5), q(fitOff, 1), q(fitRatio, 0.5), q(fitRatio, 0), q(fitRatio, 1), fitBoth, fitOff.size());
     std::sort(listedOff.begin(), listedOff.end());
     std::sort(listedRatio.begin(), listedRatio.end());
     if (!listedOff.empty())

@@ -275,7 +275,8 @@ void CEngineBellixa::SetFaceBox(int32_t i)
     // on the upright canvas "down" is the face's own down, whatever the photo's turn
     const QRECT& b = canvasBox_[i];
     const double side = 0.5 * ((b.right - b.left) + (b.bottom - b.top));
-    double cx = 0.5 * (b.left + b.right), cy = 0.5 * (b.top + b.bottom) + kFaceBoxDown * side;
+    const BoxShift shift = FaceBoxShift(faces_[i].orientation);
+    double cx = 0.5 * (b.left + b.right) + shift.right * side, cy = 0.5 * (b.top + b.bottom) + shift.down * side;
     TransformPoint(toImage_[i], cx, cy);
     const QRECT& r = faces_[i].rect;
     const double half = 0.5 * kFaceBoxScale * 0.5 * ((r.right - r.left) + (r.bottom - r.top));
@@ -360,7 +361,9 @@ int32_t CEngineBellixa::FitFaceOutline(const uint8_t* model, int32_t modelLength
             // photo keeps the rectangle, so that the fit cuts it with the
             // photo's edge repeated around it (and mends the box itself).
             const double side = 0.5 * ((b.right - b.left) + (b.bottom - b.top));
-            const double cx = 0.5 * (b.left + b.right), cy = 0.5 * (b.top + b.bottom) + kFitBoxDown * side;
+            const BoxShift shift = FaceBoxShift(faces_[index].orientation);
+            const double cx = 0.5 * (b.left + b.right) + shift.right * side,
+                         cy = 0.5 * (b.top + b.bottom) + (shift.down - kFitBoxUp) * side;
             const double half = 0.5 * kFitBoxScale * side;
             b = {int32_t(std::lround(cx - half)), int32_t(std::lround(cy - half)), int32_t(std::lround(cx + half)),
                  int32_t(std::lround(cy + half))};
@@ -369,6 +372,13 @@ int32_t CEngineBellixa::FitFaceOutline(const uint8_t* model, int32_t modelLength
                             modelLength, seedFlag ? seedWords : nullptr, seedFlag ? 1 : 0, out);
     }
     if (rc != QFACE_OK) return 0;
+    // the face box of the fitted outline on the upright canvas (the contour's
+    // width, from the brows' top to the chin), then turned back onto the image
+    double x0 = out[0].x, x1 = out[0].x, y0 = out[19].y;
+    for (int32_t i = 1; i <= 18; ++i) x0 = std::min<double>(x0, out[i].x), x1 = std::max<double>(x1, out[i].x);
+    for (int32_t i = 19; i <= 38; ++i) y0 = std::min<double>(y0, out[i].y);
+    double fx = 0.5 * (x0 + x1) * scale, fy = 0.5 * (y0 + out[9].y) * scale;
+    const double fside = 0.5 * ((x1 - x0) + std::fabs(out[9].y - y0)) * scale;
     for (QPOINT& p : out) {
         double x = double(p.x) * scale, y = double(p.y) * scale;
         TransformPoint(back, x, y);
@@ -376,6 +386,12 @@ int32_t CEngineBellixa::FitFaceOutline(const uint8_t* model, int32_t modelLength
         p.y = std::clamp(int32_t(std::clamp(y, -1e9, 1e9)), 1, std::max(1, h - 2));
     }
     faces_[index].points.SetOutline(out);
+    TransformPoint(back, fx, fy);
+    const double one = std::hypot(back.m[0][0], back.m[0][1]);  // image pixels per canvas pixel
+    const double half = 0.5 * fside * one;
+    if (half >= 1 && std::fabs(fx) < 1e9 && std::fabs(fy) < 1e9)
+        faces_[index].faceBox = {int32_t(std::lround(fx - half)), int32_t(std::lround(fy - half)),
+                                 int32_t(std::lround(fx + half)), int32_t(std::lround(fy + half))};
     return 1;
 }
 

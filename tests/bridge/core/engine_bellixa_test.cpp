@@ -284,6 +284,10 @@ TEST(EngineObject, FaceBoxSitsOnTheFaceInEveryQuarterTurn)
             EXPECT_LT(std::fabs(f.points.Outline()[i].x - cx), 0.5 * side) << k << " " << i;
             EXPECT_LT(std::fabs(f.points.Outline()[i].y - cy), 0.5 * side) << k << " " << i;
         }
+        // and the face box becomes the fitted outline's
+        const QRECT& a = f.faceBox;
+        EXPECT_LT(std::hypot(0.5 * (a.left + a.right) - cx, 0.5 * (a.top + a.bottom) - cy) / side, 0.10) << k;
+        EXPECT_NEAR((a.right - a.left) / side, 1.0, 0.15) << k;
     }
 }
 

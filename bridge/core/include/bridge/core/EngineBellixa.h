@@ -46,7 +46,8 @@ private:
 // in degrees, points, reserved word. `faceBox` is the face itself (the
 // contour's width, from the brows' top to the chin) as estimated from the
 // detector's rectangle, which sits on the forehead and is larger than the
-// face; it is empty for a face whose rectangle was set by hand.
+// face; it is empty for a face whose rectangle was set by hand. An upright
+// face's outline fit sets it to the box of the fitted outline.
 struct FACEPARAMETER {
     QRECT rect{};
     int32_t orientation = 0;
@@ -57,14 +58,31 @@ struct FACEPARAMETER {
 };
 
 // The detector's rectangle against the face it frames, measured on the
-// outline trainer's faces (teacher points; no held-out face): the face's
-// centre lies kFaceBoxDown of the rectangle's side below the rectangle's, its
-// side is kFaceBoxScale of the rectangle's. The point fit starts from its own
-// box (the average face's eyes and mouth at fixed places in it):
-// kFitBoxDown below, kFitBoxScale of the side.
-constexpr double kFaceBoxDown = 0.17;
-constexpr double kFaceBoxScale = 0.74;
-constexpr double kFitBoxDown = 0.09;
+// outline trainer's faces (teacher points; no held-out face) in each quarter
+// turn of the photo: in the face's own frame (x to the face's left side in
+// the picture, y down the face) the face's centre lies FaceBoxShift(code) of
+// the rectangle's side from the rectangle's centre, and its side is
+// kFaceBoxScale of the rectangle's. The point fit starts from its own box
+// (the average face's eyes and mouth at fixed places in it): kFitBoxUp of
+// the rectangle's side above the face's centre, kFitBoxScale of its side.
+struct BoxShift {
+    double right, down;
+};
+inline BoxShift FaceBoxShift(int32_t code)
+{
+    switch (code) {
+    case 2:  // the photo turned a quarter anticlockwise
+        return {-0.04, 0.14};
+    case 3:  // the photo turned a quarter clockwise
+        return {0.04, 0.14};
+    case 4:  // upside down
+        return {0.0, 0.10};
+    default:  // upright, and the tilted views (measured upright only)
+        return {0.0, 0.17};
+    }
+}
+constexpr double kFaceBoxScale = 0.75;
+constexpr double kFitBoxUp = 0.08;
 constexpr double kFitBoxScale = 0.79;
 
 // One model file in memory; {null, 0} is an absent model.
