@@ -5,6 +5,9 @@
 //
 //   lumvi_points_eval DATA_DIR MODEL [PNG_DIR [TURN]]
 //   lumvi_points_eval detect PHOTO...     (the faces the bridge finds in each photo)
+//   lumvi_points_eval draw MODEL OUT_DIR PHOTO...   (each photo's faces fitted and drawn)
+//   lumvi_points_eval boxes DATA_DIR SET [TURN]     (the detector's rectangle against the teacher's
+//                                                    face box on a set's faces: the face box calibration)
 //
 // DATA_DIR holds faces.txt and mesh.txt as tools/outline_train writes them
 // (the teacher's face-mesh labels); only the held-out faces are read (sets
@@ -132,6 +135,53 @@ int main(int argc, char** argv)
                 printf(" (%d,%d)-(%d,%d) code %d", p.rect.left, p.rect.top, p.rect.right, p.rect.bottom, p.orientation);
             }
             printf("\n");
+        }
+        return 0;
+    }
+    if (argc > 4 && std::string(argv[1]) == "draw") {  // every face of each photo fitted and drawn into OUT_DIR
+        std::vector<uint8_t> model(QFP_OUTLINE_MODEL_SIZE);
+        FILE* mf = fopen(argv[2], "rb");
+        if (!mf || fread(model.data(), 1, model.size(), mf) != model.size()) {
+            fprintf(stderr, "cannot read %s\n", argv[2]);
+            if (mf) fclose(mf);
+            return 1;
+        }
+        fclose(mf);
+        for (int a = 4; a < argc; ++a) {
+            cv::Mat img = cv::imread(argv[a], cv::IMREAD_COLOR);
+            if (img.empty()) continue;
+            const int w = img.cols & ~1, h = img.rows;
+            std::vector<uint8_t> yuyv = enginetest::PackYuyv(img.data, w, h, img.step, true);
+            CEngineBellixa engine;
+            engine.image = {};
+            engine.image.u32PixelArrayFormat = QSVL_PAF_YUYV;
+            engine.image.i32Width = w;
+            engine.image.i32Height = h;
+            engine.image.ppu8Plane[0] = yuyv.data();
+            engine.image.pi32Pitch[0] = 2 * w;
+            const int n = engine.FindFaces();
+            cv::Mat out = img.clone();
+            for (int i = 0; i < n; ++i) {
+                FACEPARAMETER p;
+                engine.GetFaceParameter(p, i);
+                const QRECT r = p.rect, before = p.faceBox;
+                cv::rectangle(out, cv::Rect(r.left, r.top, r.right - r.left, r.bottom - r.top), cv::Scalar(255, 0, 0));
+                cv::rectangle(out,
+                              cv::Rect(before.left, before.top, before.right - before.left, before.bottom - before.top),
+                              cv::Scalar(255, 0, 255));
+                if (!engine.FitFaceOutline(model.data(), (int32_t)model.size(), nullptr, 0, 0, i)) continue;
+                engine.GetFaceParameter(p, i);
+                const int rad = std::max(1, (r.right - r.left) / 150);
+                for (int k = 0; k < 95; ++k)
+                    cv::circle(out, cv::Point(p.points.Outline()[k].x, p.points.Outline()[k].y), rad,
+                               cv::Scalar(0, 255, 255), -1);
+                printf("%s face %d rect (%d,%d)-(%d,%d) face box (%d,%d)-(%d,%d), after the fit (%d,%d)-(%d,%d)\n",
+                       argv[a], i, r.left, r.top, r.right, r.bottom, before.left, before.top, before.right,
+                       before.bottom, p.faceBox.left, p.faceBox.top, p.faceBox.right, p.faceBox.bottom);
+            }
+            std::string name = argv[a];
+            name = name.substr(name.rfind('/') + 1);
+            cv::imwrite(std::string(argv[3]) + "/" + name.substr(0, name.rfind('.')) + "_points.png", out);
         }
         return 0;
     }
