@@ -229,6 +229,7 @@ int32_t CEngineBellixa::FindFaces()
         ++made;
     }
     foundCount_ = made;
+    foundImage_ = image;
     transformedCount_ = faceCount_ = made;
     return made;
 }
@@ -257,7 +258,9 @@ int32_t CEngineBellixa::SetFace(int32_t left, int32_t top, int32_t right, int32_
     // A rectangle the last detection gave (to a pixel or two, after the
     // callers' normalised round trip) is still the detector's.
     detected_[0] = false;
-    for (int32_t i = 0; i < foundCount_ && !detected_[0]; ++i) {
+    const bool sameImage = foundImage_.ppu8Plane[0] == image.ppu8Plane[0] && foundImage_.i32Width == image.i32Width &&
+                           foundImage_.i32Height == image.i32Height;
+    for (int32_t i = 0; sameImage && i < foundCount_ && !detected_[0]; ++i) {
         const QRECT& d = found_[i];
         detected_[0] = foundCodes_[i] == code && std::abs(d.left - left) <= 2 && std::abs(d.top - top) <= 2 &&
                        std::abs(d.right - right) <= 2 && std::abs(d.bottom - bottom) <= 2;

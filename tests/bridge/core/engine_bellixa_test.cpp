@@ -319,6 +319,13 @@ TEST(EngineObject, OnlyTheDetectorsRectangleGetsAFaceBox)
         EXPECT_EQ(f.faceBox.right > f.faceBox.left, c.faceBox) << c.rect.left << " " << c.code;
         if (c.faceBox) EXPECT_LE(std::abs(f.faceBox.top - found.faceBox.top), 2);
     }
+    // another image: the same rectangle is no longer the detector's
+    Yuyv other = img;
+    e.image = other.Image();
+    ASSERT_EQ(e.SetFace(r.left, r.top, r.right, r.bottom, found.orientation), 1);
+    FACEPARAMETER f;
+    ASSERT_EQ(e.GetFaceParameter(f, 0), 1);
+    EXPECT_EQ(f.faceBox.right - f.faceBox.left, 0);
 }
 
 TEST(EngineObject, RenderAllOffIsThePhotoAndFailuresAreReported)

@@ -206,6 +206,7 @@ private:
     QRECT found_[kMaxEngineFaces] = {};
     int32_t foundCodes_[kMaxEngineFaces] = {};
     int32_t foundCount_ = 0;
+    QSVL_OFFSCREEN foundImage_{};  // the image they were found in
 
     // hair: context on a pool over the kept 12 MiB buffer, per-set-up data on the 7 MiB one
     QHAIR_CONTEXT* hair_ = nullptr;
