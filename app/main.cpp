@@ -98,9 +98,7 @@ int main(int argc, char** argv)
     font.setFamilies({"Noto Sans CJK SC", "Noto Color Emoji", "DejaVu Sans"});
     QApplication::setFont(font);
 
-    lv::AppContext::Options contextOptions;
-    contextOptions.isProcessContext = true;
-    lv::AppContext context(contextOptions);
+    lv::AppContext context;
 
     lv::app::SystemLinkOpener opener;
     lv::app::CameraServices cameraServices(cli.value("camera"), context);
@@ -128,8 +126,8 @@ int main(int argc, char** argv)
     lv::PhotoLibrary library;
     lv::albums::LibraryCameraRoll cameraRoll(&library);
     lv::shell::PushService pushService(lv::Sandbox::libraryDir() + "/push-device-id");
-    lv::photo::NivolaFaceBridge photoBridge(NivolaManager::singleton(),
-                                            [] { return lv::makeup::ResourceUtility::GetBeautyNames(); });
+    NivolaManager engine(NivolaManager::optionsFor(context));
+    lv::photo::NivolaFaceBridge photoBridge(&engine, [] { return lv::makeup::ResourceUtility::GetBeautyNames(); });
 
     lv::shell::AppDelegate::Options o;
     o.context = &context;
@@ -156,7 +154,7 @@ int main(int argc, char** argv)
     shareServices.setNavigation([&delegate] { return delegate.navigation(); }, delegate.router());
     lv::app::ProgramServices program;
     program.context = &context;
-    program.engine = NivolaManager::singleton();
+    program.engine = &engine;
     program.analytics = &analytics;
     program.shareCenter = shareServices.center();
     program.makeShareApi = [&shareServices](const lv::Image& image, QObject* parent) {

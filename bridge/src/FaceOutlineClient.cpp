@@ -1,6 +1,5 @@
 #include "bridge/FaceOutlineClient.h"
 
-#include "common/AppContext.h"
 #include "platform/dispatch.h"
 #include "platform/reachability.h"
 
@@ -150,10 +149,9 @@ void FaceOutlineClient::runRequest(const std::shared_ptr<const Config>& config, 
                                    const lv::HttpRequest& request, bool timing)
 {
     const Options& o = config->options;
-    // Without a monitor handed in, the process's own (a system monitor when none runs).
+    // Without a monitor handed in, a system monitor of its own.
     const lv::Reachability* reach = o.reachability.get();
     std::unique_ptr<lv::SystemReachability> own;
-    if (!reach) reach = lv::AppContext::current() ? lv::AppContext::current()->reachability() : nullptr;
     if (!reach) reach = (own = std::make_unique<lv::SystemReachability>()).get();
     auto event = [&](const char* name, const QVariantMap& attrs = {}) {
         if (o.events) o.events(QString::fromLatin1(name), attrs);

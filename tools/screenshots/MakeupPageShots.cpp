@@ -70,14 +70,18 @@ public:
     bool unlock(const QString&, qint64) override { return false; }
 };
 
-// The faces of `photo` as the engine finds them (the manager keeps them for
-// the page's renders); false when it finds none.
-bool detectFaces(const QImage& photo)
+// A manager over the engine's models and presets of the build's resources.
+NivolaManager::Options buildResources()
 {
-    // The engine's models and presets from the build's resources.
     if (lv::Bundle::main().path() != lv::kit::resourceRoot())
         lv::Bundle::setMainPathForTesting(lv::kit::resourceRoot());
-    NivolaManager* engine = NivolaManager::singleton();
+    return {};
+}
+
+// The faces of `photo` as the engine finds them (the manager keeps them for
+// the page's renders); false when it finds none.
+bool detectFaces(NivolaManager* engine, const QImage& photo)
+{
     engine->faceDetectWithImage(lv::Image(photo));
     QApplication::processEvents();
     return !engine->faceInfoArray().isEmpty();
@@ -176,14 +180,15 @@ void makeupPageShots(const QImage& photo, const QImage& twoFaces,
          }},
     };
     // The page's faces are read when they are made: made anew after each detection.
-    auto faces = std::make_unique<lv::makeup::BridgeFaces>(*NivolaManager::singleton());
+    NivolaManager engine(buildResources());
+    auto faces = std::make_unique<lv::makeup::BridgeFaces>(engine);
     int detected = 0;  // faces of the photo the engine holds
     for (const Mode& m : modes) {
         if (detected != m.faces) {
-            if (!detectFaces(m.faces == 2 ? twoFaces : photo))
+            if (!detectFaces(&engine, m.faces == 2 ? twoFaces : photo))
                 std::fprintf(stderr, "makeup page: no face found on the %d-face photo\n", m.faces);
             detected = m.faces;
-            faces = std::make_unique<lv::makeup::BridgeFaces>(*NivolaManager::singleton());
+            faces = std::make_unique<lv::makeup::BridgeFaces>(engine);
         }
         settings.variantGuide = QString::fromLatin1(m.name).endsWith("variant_guide");
         MakeupPageViewModel::Services s;
@@ -209,8 +214,9 @@ void makeupPageShots(const QImage& photo, const QImage& twoFaces,
 // the recommended makeup panels.
 void makeupPanelShots(const QImage& photo, const std::function<void(QWidget*, const QString&)>& shoot)
 {
-    lv::makeup::BridgeFaces faces(*NivolaManager::singleton());
-    if (!detectFaces(photo)) std::fprintf(stderr, "makeup panels: no face found\n");
+    NivolaManager engine(buildResources());
+    lv::makeup::BridgeFaces faces(engine);
+    if (!detectFaces(&engine, photo)) std::fprintf(stderr, "makeup panels: no face found\n");
     QTemporaryDir bundle;
     const QString error = makeupbundle::writeMakeupBundle(bundle.path(), QStringLiteral(LUMVI_CNG),
                                                           "/usr/lib/python3/dist-packages/skimage/data/astronaut.png");
@@ -306,11 +312,12 @@ void makeupPanelShots(const QImage& photo, const std::function<void(QWidget*, co
 // show next steps and in one that does not.
 void resultScreenShots(const QImage& photo, const std::function<void(QWidget*, const QString&)>& shoot)
 {
-    if (!detectFaces(photo)) std::fprintf(stderr, "result screen: no face found\n");
-    const auto look = NivolaManager::singleton()->configMakeupParamWithData(
+    NivolaManager engine(buildResources());
+    if (!detectFaces(&engine, photo)) std::fprintf(stderr, "result screen: no face found\n");
+    const auto look = engine.configMakeupParamWithData(
         "[Lipstick]\r\nEnable=1\r\nnIntensity=70\r\nColor=#B01E3C\r\n"
         "[Blush]\r\nEnable=1\r\nnIntensity=45\r\nColorNum=1\r\nColor_0=#E86A7A\r\nTemplate=blush_default.ini\r\n");
-    const lv::Image madeUp = look ? NivolaManager::singleton()->makeupWithParam(*look) : lv::Image();
+    const lv::Image madeUp = look ? engine.makeupWithParam(*look) : lv::Image();
     struct Flow {
         const char* name;
         DataSourceController::FaceType type;

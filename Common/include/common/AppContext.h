@@ -36,17 +36,11 @@ public:
         // The network monitor, taken over (its parent becomes the context);
         // null: the system monitor.
         Reachability* reachability = nullptr;
-        // Registers the context as the process's (current()), for code that
-        // still reaches the services through the shared accessors.
-        bool isProcessContext = false;
     };
 
     explicit AppContext(QObject* parent = nullptr);
     explicit AppContext(Options options, QObject* parent = nullptr);
     ~AppContext() override;
-
-    // The context registered with isProcessContext, or null.
-    static AppContext* current();
 
     Clock* clock() const { return clock_; }
     GlobalConfig* settings() const { return settings_.get(); }
@@ -79,7 +73,6 @@ private:
     Reachability* reachability_ = nullptr;
     ServerServices server_;
     server::LVSManager* communityManager_ = nullptr;
-    bool isProcessContext_ = false;
 };
 
 }  // namespace lv
