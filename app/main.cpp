@@ -126,7 +126,9 @@ int main(int argc, char** argv)
     lv::PhotoLibrary library;
     lv::albums::LibraryCameraRoll cameraRoll(&library);
     lv::shell::PushService pushService(lv::Sandbox::libraryDir() + "/push-device-id");
-    NivolaManager engine(NivolaManager::optionsFor(context));
+    NivolaManager::Options engineOptions = NivolaManager::optionsFor(context);
+    engineOptions.outline.defaults = &lv::UserDefaults::standard();
+    NivolaManager engine(engineOptions);
     lv::photo::NivolaFaceBridge photoBridge(&engine, [] { return lv::makeup::ResourceUtility::GetBeautyNames(); });
 
     lv::shell::AppDelegate::Options o;

@@ -2,6 +2,7 @@
 
 #include "common/DataSourceController.h"
 #include "common/GlobalConfig.h"
+#include "common/ZNPersistent.h"
 
 #include "platform/dispatch.h"
 #include "platform/notification_center.h"
@@ -31,6 +32,13 @@ AppContext::~AppContext()
     reachability_->stopNotifier();
     // Children that post notifications go before the center does.
     qDeleteAll(children());
+}
+
+ZNPersistentRS* AppContext::recentFiles()
+{
+    std::call_once(recentFilesOnce_,
+                   [this] { recentFiles_ = std::make_unique<ZNPersistentRS>(ZNPersistentManager::dbFilePath()); });
+    return recentFiles_.get();
 }
 
 }  // namespace lv

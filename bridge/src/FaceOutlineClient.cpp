@@ -96,17 +96,14 @@ QString FaceOutlineClient::persistentDeviceId() const
 QString FaceOutlineClient::deviceId(const Config& config)
 {
     static std::mutex m;
-    static QString cached;
     std::lock_guard<std::mutex> g(m);
-    lv::UserDefaults* own = config.options.defaults;
-    lv::UserDefaults& d = own ? *own : lv::UserDefaults::standard();
-    if (!own && !cached.isEmpty()) return cached;
-    QString id = d.stringForKey(QString::fromLatin1(kDeviceIdKey));
+    lv::UserDefaults* d = config.options.defaults;
+    if (!d) return BeautyHelper::stringWithUUID();
+    QString id = d->stringForKey(QString::fromLatin1(kDeviceIdKey));
     if (id.isEmpty()) {
         id = BeautyHelper::stringWithUUID();
-        d.setObject(id, QString::fromLatin1(kDeviceIdKey));
+        d->setObject(id, QString::fromLatin1(kDeviceIdKey));
     }
-    if (!own) cached = id;
     return id;
 }
 

@@ -692,6 +692,7 @@ LVSManager* installCommunityManager(AppContext& context, const QVariant& storedA
     s.schedule = context.taskSchedule();
     s.diskImageCache = context.diskImageCache();
     s.workflow = context.workflow();
+    s.recentFiles = context.recentFiles();
     s.libraryFolder = Sandbox::libraryDir();
     s.storedAuthor = storedAuthor;
     auto* manager = new LVSManager(std::move(s), &context);

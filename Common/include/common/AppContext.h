@@ -7,9 +7,11 @@
 #include <QString>
 
 #include <memory>
+#include <mutex>
 
 class GlobalConfig;
 class DataSourceController;
+class ZNPersistentRS;
 
 namespace lv {
 
@@ -48,6 +50,8 @@ public:
     Reachability* reachability() const { return reachability_; }
     // Where the named notifications of the services in this context are posted.
     NotificationCenter* notifications() const { return notifications_.get(); }
+    // The recent-files table over Documents/"lumvi.db", opened on first use (any thread).
+    ZNPersistentRS* recentFiles();
 
     // The server client's services, made by server::installServerServices()
     // (a higher layer); null until then.
@@ -73,6 +77,8 @@ private:
     Reachability* reachability_ = nullptr;
     ServerServices server_;
     server::LVSManager* communityManager_ = nullptr;
+    std::once_flag recentFilesOnce_;
+    std::unique_ptr<ZNPersistentRS> recentFiles_;
 };
 
 }  // namespace lv

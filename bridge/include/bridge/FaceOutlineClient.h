@@ -33,7 +33,7 @@ public:
         std::shared_ptr<lv::Reachability> reachability;  // null: a system monitor
         std::shared_ptr<lv::Clock> clock;                // null: the current clock (times and the wait)
         EventSink events;  // usage analytics (may be empty); called from request tasks that may outlive the client
-        lv::UserDefaults* defaults = nullptr;  // null: the standard defaults (device id)
+        lv::UserDefaults* defaults = nullptr;  // where the device id is kept; null: not kept, the installation's id
         double requestTimeoutSeconds = 25.0;
     };
 
