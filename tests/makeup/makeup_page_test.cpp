@@ -343,6 +343,27 @@ TEST_F(MakeupPageTest, PartIsOnAfterTheRenderWhenChosenAndStrong)
     settle(*vm);
 }
 
+// The look is the slider value's only owner: the slider and the panels read
+// what a restored look holds, and a release writes the look.
+TEST_F(MakeupPageTest, SliderReadsAndWritesTheLookItself)
+{
+    auto vm = make();
+    vm->openPart(lv::makeup::part::kLipstick);
+    NivolaParam look = vm->param();
+    look.setLipStickIntensity(64);
+    vm->restoreLook(look);
+    EXPECT_EQ(vm->intensity(), 64);
+    EXPECT_EQ(vm->partEdit().intensity, 64);
+    vm->intensityReleased(21);
+    EXPECT_EQ(vm->param().lipStickIntensity(), 21);
+    EXPECT_EQ(vm->intensity(), 21);
+    vm->openPart(lv::makeup::part::kBlush);
+    EXPECT_EQ(vm->intensity(), vm->param().blushIntensity());
+    vm->openPart(lv::makeup::part::kLipstick);
+    EXPECT_EQ(vm->intensity(), 21);
+    settle(*vm);
+}
+
 TEST_F(MakeupPageTest, FoundationStrengthDrivesTheSkinFeatures)
 {
     const struct {
