@@ -198,7 +198,7 @@ void registerProgramScreens(shell::AppDelegate* delegate, ProgramServices s)
     albums::registerCloudScreens(router, {cloudManager, s.context, s.analytics, s.camera, s.webViews});
     // A share promotion is on while the content sync keeps one (its page address).
     hooks.hasSNSActivity = [settings = s.context->settings()] {
-        return settings && !settings->objectForKey(kSNSActionURL).toMap().value("url").toString().isEmpty();
+        return settings && !settings->value<kSNSActionURL>().value("url").toString().isEmpty();
     };
     workflow->setHooks(hooks);
     albums::registerAlbumScreens(router, {s.library, s.context, s.analytics, s.camera, s.modelPhoto});
