@@ -117,7 +117,7 @@ bool SettingDetailController::isBound(int kind) const
 bool SettingDetailController::aboutMarkShown() const
 {
     return s_.analytics && s_.analytics->hasNewVersion() && s_.settings &&
-           s_.settings->intForKey(kCheckUpdateLatestVersionChecked) == 0;
+           s_.settings->value<kCheckUpdateLatestVersionChecked>() == 0;
 }
 
 void SettingDetailController::reload()
@@ -129,7 +129,7 @@ void SettingDetailController::reload()
         binds_[kind]->setStyleSheet(bound ? "background:#d490c3;color:white;border-radius:13px;font-size:13px;"
                                           : "background:#b2b2b2;color:white;border-radius:13px;font-size:13px;");
     }
-    autoSave_->setChecked(s_.settings && s_.settings->boolForKey(kOriginalImageSwitch));
+    autoSave_->setChecked(s_.settings && s_.settings->value<kOriginalImageSwitch>());
     fromCamera_->setChecked(s_.settings && s_.settings->intForKey(kStartupFromCamera) == 1);
     mark_->setVisible(aboutMarkShown());
 }
@@ -159,9 +159,9 @@ void SettingDetailController::setStartupFromCamera(bool on)
 void SettingDetailController::openAboutRow()
 {
     if (s_.analytics && s_.analytics->hasNewVersion() && s_.settings &&
-        s_.settings->intForKey(kSettingsLatestVersionChecked) == 0) {
-        s_.settings->setObject(1, kSettingsLatestVersionChecked);
-        s_.settings->setObject(1, kCheckUpdateLatestVersionChecked);
+        s_.settings->value<kSettingsLatestVersionChecked>() == 0) {
+        s_.settings->setValue<kSettingsLatestVersionChecked>(1);
+        s_.settings->setValue<kCheckUpdateLatestVersionChecked>(1);
         s_.settings->synchronous();
         reload();
     }
@@ -280,9 +280,9 @@ void AboutViewController::checkUpdate()
 {
     if (s_.analytics) s_.analytics->eventLabel("settings_checkupdate", QString());
     if (s_.analytics && s_.analytics->hasNewVersion() && s_.settings &&
-        s_.settings->intForKey(kCheckUpdateLatestVersionChecked) == 0) {
-        s_.settings->setObject(1, kSettingsLatestVersionChecked);
-        s_.settings->setObject(1, kCheckUpdateLatestVersionChecked);
+        s_.settings->value<kCheckUpdateLatestVersionChecked>() == 0) {
+        s_.settings->setValue<kSettingsLatestVersionChecked>(1);
+        s_.settings->setValue<kCheckUpdateLatestVersionChecked>(1);
         s_.settings->synchronous();
     }
     if (s_.checkVersion) s_.checkVersion();
@@ -331,7 +331,7 @@ void AboutViewController::doOperation(int position)
         if (s_.openScreen) s_.openScreen("WelcomeViewController");
         break;
     case 5:
-        if (s_.settings) s_.settings->setObject(false, kFeedbackIsFirstPositive);
+        if (s_.settings) s_.settings->setValue<kFeedbackIsFirstPositive>(false);
         if (s_.analytics) s_.analytics->eventLabel("settings_5rating", QString());
         if (s_.opener && s_.storePage.isValid()) s_.opener->openStore(s_.storePage);
         break;
