@@ -146,7 +146,7 @@ void SettingDetailController::accountSwitch(int kind)
 void SettingDetailController::setAutoSave(bool on)
 {
     if (s_.analytics) s_.analytics->eventLabel("settings_launchcam", on ? "ON" : "OFF");
-    if (s_.settings) s_.settings->setObject(on, kOriginalImageSwitch);
+    if (s_.settings) s_.settings->setValue<kOriginalImageSwitch>(on);
 }
 
 void SettingDetailController::setStartupFromCamera(bool on)

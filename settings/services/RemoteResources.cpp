@@ -253,7 +253,7 @@ bool RemoteResources::hasPuzzleNewVersion() const
 void RemoteResources::setHasPuzzleNewVersion(bool v)
 {
     if (!s_.settings || s_.settings->value<kCurrentPuzzleLibraryChecked>() != v) return;
-    s_.settings->setObject(!v, kCurrentPuzzleLibraryChecked);
+    s_.settings->setValue<kCurrentPuzzleLibraryChecked>(!v);
     emit hasPuzzleNewVersionChanged(v);
     save();
 }
