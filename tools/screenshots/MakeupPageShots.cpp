@@ -137,29 +137,29 @@ void makeupPageShots(const QImage& photo, const QImage& twoFaces,
     const Mode modes[] = {
         {"40_makeup_whole_look", 0, 1,
          [](MakeupPageViewModel* vm) {
-             vm->openPart(3000);
+             vm->openPart(lv::makeup::part::kEntire);
              vm->selectTemplate(1);
          }},
         {"41_makeup_lipstick_slider", 0, 1,
          [](MakeupPageViewModel* vm) {
-             vm->openPart(3008);
+             vm->openPart(lv::makeup::part::kLipstick);
              vm->selectTemplate(2);
              vm->selectTemplate(2);
          }},
         {"42_makeup_eyebrow_thickness", 0, 1,
          [](MakeupPageViewModel* vm) {
-             vm->openPart(3005);
+             vm->openPart(lv::makeup::part::kEyeBrow);
              vm->setEyebrowState(false);
              vm->thicknessReleased(40);
          }},
         {"43_makeup_two_faces", 0, 2,
          [](MakeupPageViewModel* vm) {
-             vm->openPart(3000);
+             vm->openPart(lv::makeup::part::kEntire);
              vm->selectTemplate(2);
          }},
         {"44_makeup_compare", 0, 1,
          [](MakeupPageViewModel* vm) {
-             vm->openPart(3000);
+             vm->openPart(lv::makeup::part::kEntire);
              vm->selectTemplate(1);
              wait(vm);
              vm->showOriginImage();
@@ -171,11 +171,11 @@ void makeupPageShots(const QImage& photo, const QImage& twoFaces,
              vm->openBeautyMenu(MakeupPageViewModel::kSkinMenu);
              vm->selectBeautyItem(21003);
          }},
-        {"47_makeup_design", 7, 1, [](MakeupPageViewModel* vm) { vm->openPart(3008); }},
+        {"47_makeup_design", 7, 1, [](MakeupPageViewModel* vm) { vm->openPart(lv::makeup::part::kLipstick); }},
         {"48_makeup_post_look", 8, 1, [](MakeupPageViewModel*) {}},
         {"49_makeup_variant_guide", 0, 1,
          [](MakeupPageViewModel* vm) {
-             vm->openPart(3008);
+             vm->openPart(lv::makeup::part::kLipstick);
              vm->selectTemplate(2);
          }},
     };
@@ -242,29 +242,31 @@ void makeupPanelShots(const QImage& photo, const std::function<void(QWidget*, co
             if (item.custom) vm->selectTemplate(item.index);
     };
     const Shot shots[] = {
-        {"50_custom_panel_blush", 3002, [&](MakeupPageViewModel* vm, auto*) { openCustom(vm, 3002); }},
-        {"51_custom_panel_eye_liner_rows", 3003, [&](MakeupPageViewModel* vm, auto*) { openCustom(vm, 3003); }},
-        {"52_custom_panel_template_strip", 3004,
+        {"50_custom_panel_blush", lv::makeup::part::kBlush,
+         [&](MakeupPageViewModel* vm, auto*) { openCustom(vm, lv::makeup::part::kBlush); }},
+        {"51_custom_panel_eye_liner_rows", lv::makeup::part::kEyeLiner,
+         [&](MakeupPageViewModel* vm, auto*) { openCustom(vm, lv::makeup::part::kEyeLiner); }},
+        {"52_custom_panel_template_strip", lv::makeup::part::kEyeShadow,
          [&](MakeupPageViewModel* vm, auto* page) {
-             openCustom(vm, 3004);
+             openCustom(vm, lv::makeup::part::kEyeShadow);
              if (auto* panel = panelOf(page)) panel->toggleTemplateStrip(0), panel->selectTemplate(1);
          }},
-        {"53_custom_panel_colour_palette", 3004,
+        {"53_custom_panel_colour_palette", lv::makeup::part::kEyeShadow,
          [&](MakeupPageViewModel* vm, auto* page) {
-             openCustom(vm, 3004);
+             openCustom(vm, lv::makeup::part::kEyeShadow);
              if (auto* panel = panelOf(page))
                  panel->toggleColorPalette(1), panel->selectCategory(2), panel->selectColor(2, 0);
          }},
-        {"54_custom_panel_iris_palette", 3006,
+        {"54_custom_panel_iris_palette", lv::makeup::part::kIris,
          [&](MakeupPageViewModel* vm, auto* page) {
-             openCustom(vm, 3006);
+             openCustom(vm, lv::makeup::part::kIris);
              if (auto* panel = panelOf(page)) panel->toggleColorPalette(0);
          }},
-        {"55_recommended_large_panel", 3000, [](MakeupPageViewModel*, auto*) {}},
-        {"56_recommended_small_tab", 3000, [](MakeupPageViewModel*, auto*) {}},
+        {"55_recommended_large_panel", lv::makeup::part::kEntire, [](MakeupPageViewModel*, auto*) {}},
+        {"56_recommended_small_tab", lv::makeup::part::kEntire, [](MakeupPageViewModel*, auto*) {}},
     };
     for (const Shot& shot : shots) {
-        const bool recommended = shot.part == 3000;
+        const bool recommended = shot.part == lv::makeup::part::kEntire;
         MakeupPageViewModel::Services s;
         s.faceType = 0;
         s.templates = &templates;
@@ -298,7 +300,7 @@ void makeupPanelShots(const QImage& photo, const std::function<void(QWidget*, co
             workflow.setRecommendMakeupSmallPanel(QString::fromLatin1(shot.name).contains("small"));
             auto* rvm = new RecommendMakeupPanelViewModel(vm, items, rs);
             page->attachRecommendMakeups(new lv::makeup::RecommendMakeupPanelView(rvm, page, nullptr, nullptr));
-            vm->openPart(3000);
+            vm->openPart(lv::makeup::part::kEntire);
             rvm->select(0);
         }
         shot.act(vm, page);
