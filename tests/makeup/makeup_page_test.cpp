@@ -29,6 +29,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -361,6 +362,35 @@ TEST_F(MakeupPageTest, SliderReadsAndWritesTheLookItself)
     EXPECT_EQ(vm->intensity(), vm->param().blushIntensity());
     vm->openPart(lv::makeup::part::kLipstick);
     EXPECT_EQ(vm->intensity(), 21);
+    settle(*vm);
+}
+
+// Every row of the part table has its values wired into the page: its slider
+// writes its own intensity in the look, and no other part's. A new row fails
+// here until its case is in the page.
+TEST_F(MakeupPageTest, EveryPartOfTheTableWritesItsOwnIntensity)
+{
+    auto vm = make();
+    auto intensities = [&] {
+        std::map<int, int> out;
+        for (const lv::makeup::MakeupPartInfo& row : lv::makeup::kMakeupParts) {
+            if (row.id == lv::makeup::part::kEntire) continue;
+            vm->openPart(row.id);
+            out[row.id] = vm->intensity();
+        }
+        return out;
+    };
+    int value = 11;
+    for (const lv::makeup::MakeupPartInfo& row : lv::makeup::kMakeupParts) {
+        if (row.id == lv::makeup::part::kEntire) continue;
+        SCOPED_TRACE(row.folder);
+        std::map<int, int> expected = intensities();
+        vm->openPart(row.id);
+        vm->intensityReleased(value);
+        expected[row.id] = value;
+        EXPECT_EQ(intensities(), expected);
+        value += 7;
+    }
     settle(*vm);
 }
 
