@@ -33,7 +33,7 @@ public:
     {
         if (sheet_) sheet_->hidden();
         auto* screen = qobject_cast<shell::BaseViewController*>(host_.data());
-        if (screen && !response.promptMessage.isEmpty()) screen->showToast(response.promptMessage);
+        if (screen && !response.promptMessage.isEmpty()) screen->showToast(kit::tr(response.promptMessage));
     }
 
 private:

@@ -203,11 +203,11 @@ void registerProgramScreens(shell::AppDelegate* delegate, ProgramServices s)
     workflow->setHooks(hooks);
     albums::registerAlbumScreens(router, {s.library, s.context, s.analytics, s.camera, s.modelPhoto});
 
-    makeup::registerMakeupScreens(router, {s.context, s.engine, s.webViews,
-                                           [delegate] { return delegate->navigation(); }, s.analytics,
-                                           [makeShareApi = s.makeShareApi](QWidget* host, const lv::Image& picture) {
-                                               share::showImageShareSheet(host, picture, makeShareApi);
-                                           }});
+    makeup::registerMakeupScreens(
+        router, {s.context, s.engine, s.webViews, [delegate] { return delegate->navigation(); }, s.analytics,
+                 [makeShareApi = s.makeShareApi, center = s.shareCenter](QWidget* host, const lv::Image& picture) {
+                     share::showImageShareSheet(host, picture, makeShareApi, center);
+                 }});
 
     // The text-message composer lives as long as the delegate.
     struct SmsHolder : QObject {

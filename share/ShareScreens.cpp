@@ -1,15 +1,18 @@
 #include "ShareScreens.h"
 
+#include "base/BaseViewController.h"
 #include "common/AppContext.h"
 #include "common/DataSourceController.h"
 #include "common/GlobalConfig.h"
 #include "compose/SNSShareViewController.h"
 #include "invite/InvitationViewController.h"
 #include "kit/Assets.h"
+#include "kit/NavigationController.h"
 #include "platform/paths.h"
 #include "platform/reachability.h"
 #include "result/SaveAndShareViewController.h"
 #include "sheet/ShareActivity.h"
+#include "sheet/ShareSheetAnswers.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -125,13 +128,21 @@ void registerShareScreens(shell::ScreenRouter* router, ShareScreenServices s)
 }
 
 QWidget* showImageShareSheet(QWidget* host, const lv::Image& picture,
-                             std::function<ShareApi*(const lv::Image&, QObject*)> makeShareApi)
+                             std::function<ShareApi*(const lv::Image&, QObject*)> makeShareApi, ShareCenter* center)
 {
     if (!host || picture.isNull()) return nullptr;
     ShareActivityViewModel::Services ss;
     ss.makeShareApi = std::move(makeShareApi);
     ss.sharePicture = [] { return lv::Image(kit::image(QStringLiteral("share_normal")).toImage()); };
     auto* sheet = new ShareActivity(new ShareActivityViewModel(ss), host);
+    if (center) {
+        QPointer<QWidget> owner(host);
+        new ShareSheetAnswers(center, sheet, [owner](const QString& message) {
+            QWidget* w = owner;
+            if (auto* nav = qobject_cast<kit::NavigationController*>(w)) w = nav->topViewController();
+            if (auto* screen = qobject_cast<shell::BaseViewController*>(w)) screen->showToast(kit::tr(message));
+        });
+    }
     QObject::connect(sheet->model(), &ShareActivityViewModel::shownChanged, sheet, [sheet](bool shown) {
         // Gone once it has slid out.
         if (!shown) QTimer::singleShot(500, sheet, &QObject::deleteLater);

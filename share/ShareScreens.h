@@ -49,8 +49,11 @@ struct ShareScreenServices {
 void registerShareScreens(shell::ScreenRouter* router, ShareScreenServices services);
 
 // Slides the share sheet of `picture` up over `host`; the sheet goes away
-// after it was hidden. Returns the sheet (owned by `host`).
+// after it was hidden. With `center`, the centre's answer to the share closes
+// the sheet and its message shows as a toast on the screen on top of `host`.
+// Returns the sheet (owned by `host`).
 QWidget* showImageShareSheet(QWidget* host, const lv::Image& picture,
-                             std::function<ShareApi*(const lv::Image&, QObject*)> makeShareApi);
+                             std::function<ShareApi*(const lv::Image&, QObject*)> makeShareApi,
+                             ShareCenter* center = nullptr);
 
 }  // namespace lv::share

@@ -1,6 +1,21 @@
 #include "cloud/CloudAlbumViewModel.h"
 
+#include "kit/Assets.h"
+
 namespace lv::albums {
+
+namespace {
+
+// "%04d-%02d (%d张)" through the string table.
+QString monthHeader(const MonthKey& k, int count)
+{
+    return kit::tr(QStringLiteral("%1-%2 (%3张)"))
+        .arg(k.year, 4, 10, QLatin1Char('0'))
+        .arg(k.month, 2, 10, QLatin1Char('0'))
+        .arg(count);
+}
+
+}  // namespace
 
 CloudAlbumViewModel::CloudAlbumViewModel(QCOManager* manager, QObject* parent) : QObject(parent), manager_(manager)
 {
@@ -13,7 +28,7 @@ CloudAlbumViewModel::CloudAlbumViewModel(QCOManager* manager, QObject* parent) :
 QString CloudAlbumViewModel::errorText(const QString& errmsg, int code)
 {
     // A failure without the service's text (no answer) still says what happened.
-    const QString text = errmsg.isEmpty() ? QStringLiteral("连接失败") : errmsg;
+    const QString text = errmsg.isEmpty() ? kit::tr(QStringLiteral("连接失败")) : errmsg;
     return QStringLiteral("%1(%2)").arg(text).arg(code);
 }
 
@@ -29,7 +44,7 @@ void CloudAlbumViewModel::update()
         message_ = errorText(manager_->lastCloudErrorMessage(), manager_->lastCloudErrorCode());
     } else if (!manager_->isCloudUpdating() && manager_->allCloudPhotos().isEmpty()) {
         content_ = Content::Message;
-        message_ = QStringLiteral("你还没有备份任何照片，赶紧去备份吧");
+        message_ = kit::tr(QStringLiteral("你还没有备份任何照片，赶紧去备份吧"));
     } else {
         // The months again (and the table shown again after a message).
         content_ = Content::Months;
@@ -48,8 +63,7 @@ QString CloudAlbumViewModel::header(int section) const
 {
     if (section < 0 || section >= months_.size()) return {};
     const MonthKey k = months_[section];
-    return QString::asprintf("%04d-%02d (", k.year, k.month) + QString::number(files(section).size()) +
-           QStringLiteral("张)");
+    return monthHeader(k, files(section).size());
 }
 
 void CloudAlbumViewModel::logoffClick()
@@ -60,7 +74,12 @@ void CloudAlbumViewModel::logoffClick()
 
 TamAlbumViewModel::TamAlbumViewModel(Services services, QObject* parent) : QObject(parent), s_(std::move(services))
 {
-    if (s_.manager) connect(s_.manager, &QCOManager::isLoadingPhotosChanged, this, &TamAlbumViewModel::loadAlbum);
+    if (!s_.manager) return;
+    connect(s_.manager, &QCOManager::isLoadingPhotosChanged, this, &TamAlbumViewModel::loadAlbum);
+    // Opening the own album builds the index when nothing has yet (it would
+    // otherwise wait for a photo preview that only this screen opens).
+    if (s_.manager->albumAuthStatus() == QCOManager::AuthNotBuilt && !s_.manager->isLoadingPhotos())
+        s_.manager->start();
 }
 
 void TamAlbumViewModel::loadAlbum()
@@ -87,8 +106,7 @@ QString TamAlbumViewModel::header(int section) const
 {
     if (section < 0 || section >= months_.size()) return {};
     const MonthKey k = months_[section];
-    return QString::asprintf("%04d-%02d (", k.year, k.month) + QString::number(photos(section).size()) +
-           QStringLiteral("张)");
+    return monthHeader(k, photos(section).size());
 }
 
 int TamAlbumViewModel::networkCheck() const

@@ -2,14 +2,18 @@
 
 #include "common/AppContext.h"
 #include "common/DataSourceController.h"
+#include "common/ImageHelper.h"
 #include "kit/Alerts.h"
 #include "kit/Assets.h"
 #include "kit/Metrics.h"
 #include "kit/NavigationController.h"
+#include "platform/dispatch.h"
 #include "platform/reachability.h"
 #include "services/AlbumScreens.h"
+#include "services/ThumbnailLoader.h"
 #include "tray/PhotoTrayModel.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -69,9 +73,11 @@ QWidget* makeCover(QWidget* parent, bool white, std::function<void()> bind)
     cover->setAttribute(Qt::WA_StyledBackground);
     cover->setStyleSheet(white ? "background: white;" : "background: transparent;");
     cover->setGeometry(0, kit::kNavigationHeight, w, h);
-    auto* l = text(cover, QStringLiteral("还没有取得360云盘授权！"), 16, "black", Qt::AlignHCenter | Qt::AlignBottom);
-    l->setGeometry(0, 0, w, h / 2 - 20);
-    auto* b = button(cover, QStringLiteral("取得授权"), "#e0302a", 13);
+    auto* l = text(cover, kit::tr(QStringLiteral("还没有取得360云盘授权！")), 16, "black",
+                   Qt::AlignHCenter | Qt::AlignBottom);
+    l->setWordWrap(true);
+    l->setGeometry(10, 0, w - 20, h / 2 - 20);
+    auto* b = button(cover, kit::tr(QStringLiteral("取得授权")), "#e0302a", 13);
     b->setGeometry((w - 100) / 2, (h - 24) / 2, 100, 24);
     QObject::connect(b, &QAbstractButton::clicked, cover, std::move(bind));
     cover->show();
@@ -92,16 +98,66 @@ TamAlbumViewController::TamAlbumViewController(TamAlbumViewModel* model, shell::
     : model_(model), router_(router), s_(std::move(services))
 {
     model_->setParent(this);
-    setTitle(QStringLiteral("澜朵相册"));
+    setTitle(kit::tr(QStringLiteral("澜朵相册")));
     setBackBarButtonItem();
-    setRightButtons({kit::BarButton{QStringLiteral("云相册"), {}, {60, 44}, {}, 0, [this] { cloudAlbumClicked(); }}});
+    // As wide as its text in the bar's font.
+    const QString cloud = kit::tr(QStringLiteral("own_album_cloud_button"));
+    QFont barFont = font();
+    barFont.setPixelSize(15);
+    const int cloudWidth = std::max(44, QFontMetrics(barFont).horizontalAdvance(cloud) + 16);
+    setRightButtons({kit::BarButton{cloud, {}, {cloudWidth, 44}, {}, 0, [this] { cloudAlbumClicked(); }}});
     setStyleSheet("background: #1e1e1e;");
+    if (DataSourceController* w = s_.context ? s_.context->workflow() : nullptr)
+        faceTypeAtOpen_ = int(w->nivolaFaceType());
+    thumbs_ = new ThumbnailLoader(QSize(150, 150), 400, 2, this);
+    connect(thumbs_, &ThumbnailLoader::thumbnailReady, this, &TamAlbumViewController::thumbnailReady);
     scroll_ = new QScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setGeometry(0, kit::kNavigationHeight, kit::kScreenWidth, kit::kScreenHeight - kit::kNavigationHeight);
     connect(model_, &TamAlbumViewModel::changed, this, &TamAlbumViewController::rebuild);
     model_->loadAlbum();
+}
+
+TamAlbumViewController::~TamAlbumViewController()
+{
+    lockTouches(false);
+}
+
+void TamAlbumViewController::backAction()
+{
+    DataSourceController* w = s_.context ? s_.context->workflow() : nullptr;
+    if (w && faceTypeAtOpen_ >= 0 && int(w->nivolaFaceType()) != faceTypeAtOpen_)
+        w->setNivolaFaceType(DataSourceController::FaceType(faceTypeAtOpen_));
+    shell::BaseViewController::backAction();
+}
+
+void TamAlbumViewController::lockTouches(bool locked)
+{
+    if (locked) {
+        lockedWindow_ = window();
+        if (lockedWindow_) lockedWindow_->setEnabled(false);
+    } else if (lockedWindow_) {
+        lockedWindow_->setEnabled(true);
+        lockedWindow_ = nullptr;
+    }
+}
+
+int TamAlbumViewController::thumbnailsShown() const
+{
+    int n = 0;
+    for (auto it = thumbLabels_.cbegin(); it != thumbLabels_.cend(); ++it)
+        if (thumbs_->isCached(it.key()))
+            for (const auto& l : it.value())
+                if (l) ++n;
+    return n;
+}
+
+void TamAlbumViewController::thumbnailReady(const QString& path)
+{
+    const QImage image = thumbs_->thumbnail(path, false);
+    for (const QPointer<QLabel>& l : thumbLabels_.value(path))
+        if (l) l->setPixmap(QPixmap::fromImage(image));
 }
 
 void TamAlbumViewController::open(const shell::ScreenRequest& r)
@@ -112,9 +168,10 @@ void TamAlbumViewController::open(const shell::ScreenRequest& r)
 void TamAlbumViewController::rebuild()
 {
     if (model_->content() == TamAlbumViewModel::Content::Loading) {
-        showHud(QStringLiteral("正在加载中..."));
+        showHud(kit::tr(QStringLiteral("正在加载中...")));
         return;
     }
+    thumbLabels_.clear();
     hideHud();
     auto* page = new QWidget;
     page->setStyleSheet("background: transparent;");
@@ -133,16 +190,16 @@ void TamAlbumViewController::rebuild()
         bar->setGeometry(0, y + 15, 5, 18);
         bar->setStyleSheet("background: #4c4c4c;");
         auto* h = text(page, model_->header(s), 18, "white", Qt::AlignLeft | Qt::AlignVCenter);
-        h->setGeometry(10, y + 15, w - 10, 18);
+        h->setGeometry(10, y + 12, w - 10, 24);  // centred on the 18-point bar, room for descenders
         auto* line = new QWidget(page);
         line->setGeometry(0, y + 42, w, 1);
         line->setStyleSheet("background: #404040;");
         y += 43;
         if (photos.isEmpty()) {
-            auto* p = text(page, QStringLiteral("这个月一张都还没拍，赶紧去留个影吧。"), 15, "#999999",
+            auto* p = text(page, kit::tr(QStringLiteral("这个月一张都还没拍，赶紧去留个影吧。")), 15, "#999999",
                            Qt::AlignLeft | Qt::AlignVCenter);
-            p->setGeometry(10, y + 20, w - 10, 18);
-            auto* b = button(page, QStringLiteral("去拍一张"), "#f2698d", 18);
+            p->setGeometry(10, y + 18, w - 10, 22);
+            auto* b = button(page, kit::tr(QStringLiteral("去拍一张")), "#f2698d", 18);
             b->setGeometry(10, y + 51, 170, 30);
             connect(b, &QAbstractButton::clicked, this, &TamAlbumViewController::cameraClicked);
             y += 96;
@@ -152,7 +209,16 @@ void TamAlbumViewController::rebuild()
             const int row = i / 4, col = i % 4;
             auto* t = new TapLabel(page);
             t->setGeometry(4 + 79 * col, y + (row == 0 ? 5 : 80 + 79 * (row - 1) + 4), 75, 75);
-            t->setPixmap(QPixmap::fromImage(lv::PhotoLibrary::thumbnail(photos[i].path, QSize(150, 150))));
+            // Decoded on the loader's threads; a grey square until then.
+            const QImage cached = thumbs_->thumbnail(photos[i].path);
+            if (cached.isNull()) {
+                QPixmap grey(150, 150);
+                grey.fill(QColor("#333333"));
+                t->setPixmap(grey);
+            } else {
+                t->setPixmap(QPixmap::fromImage(cached));
+            }
+            thumbLabels_[photos[i].path] << t;
             t->setScaledContents(true);
             t->setCursor(Qt::PointingHandCursor);
             t->tapped = [this, a = photos[i]] { viewClicked(a); };
@@ -162,20 +228,44 @@ void TamAlbumViewController::rebuild()
     }
     page->resize(w, y + 10);
     scroll_->setWidget(page);
+    // Thumbnails of photos no longer listed are not decoded.
+    const QList<QString> shown = thumbLabels_.keys();
+    thumbs_->keepOnly(QSet<QString>(shown.begin(), shown.end()));
 }
 
 void TamAlbumViewController::viewClicked(const lv::PhotoAsset& asset)
 {
+    if (lockedWindow_) return;  // a photo is being read
     showHud(kit::tr("Processing"));
-    const lv::Image photo = lv::PhotoLibrary::decodeFitted(asset.path, QSize(4999, 4999));
-    hideHud();
-    if (photo.isNull()) {
-        (new kit::AlertView(kit::tr("InvalidImage"), {}, QStringLiteral("确定"), {}, this))->showIn(this);
-        return;
-    }
-    shell::ScreenRequest r(QStringLiteral("PhotoPreviewViewController"));
-    r.photo = photo;
-    open(r);
+    lockTouches(true);
+    const int ticket = ++tapTicket_;
+    struct Fit {
+        int32_t result = ImageHelper::kFitImageMissingArgument;
+        lv::Image photo;
+    };
+    lv::runInBackground(
+        this,
+        [path = asset.path] {
+            Fit f;
+            f.result = ImageHelper::getFitImage(path, &f.photo);
+            return f;
+        },
+        [this, ticket](const Fit& f) {
+            if (ticket != tapTicket_) return;
+            hideHud();
+            lockTouches(false);
+            if (f.result == ImageHelper::kFitImageDimensionsTooLarge ||
+                f.result == ImageHelper::kFitImageFileTooLarge || f.photo.isNull()) {
+                const QString title =
+                    kit::tr(f.result == ImageHelper::kFitImageFileTooLarge ? "InvalidImageSize" : "InvalidImage");
+                (new kit::AlertView(title, {}, kit::tr(QStringLiteral("确定")), {}, this))->showIn(this);
+                return;
+            }
+            shell::ScreenRequest r(QStringLiteral("PhotoPreviewViewController"));
+            r.photo = f.photo;
+            open(r);
+        },
+        lv::QueuePriority::High);
 }
 
 void TamAlbumViewController::cloudAlbumClicked()
@@ -228,15 +318,18 @@ void TamAlbumViewController::cameraClicked()
 
 // ---------------------------------------------------------------- preview
 
-PhotoPreviewViewController::PhotoPreviewViewController(const lv::Image& photo, shell::ScreenRouter* router,
+PhotoPreviewViewController::PhotoPreviewViewController(PhotoPreviewViewModel* model, shell::ScreenRouter* router,
                                                        CloudScreenServices services)
-    : photo_(photo), router_(router), s_(std::move(services))
+    : model_(model), router_(router), s_(std::move(services))
 {
-    setTitle(QStringLiteral("照片预览"));
+    model_->setParent(this);
+    setTitle(kit::tr(QStringLiteral("照片预览")));
     setBackBarButtonItem();
     setStyleSheet("background: #1e1e1e;");
     view_ = new QLabel(this);
     view_->setAlignment(Qt::AlignCenter);
+    view_->setWordWrap(true);
+    view_->setStyleSheet("color: #555555; font-size: 16px; background: transparent;");
     view_->setGeometry(0, kit::kNavigationHeight, kit::kScreenWidth, kit::kScreenHeight - kit::kNavigationHeight - 58);
     auto* bar = new QWidget(this);
     bar->setAttribute(Qt::WA_StyledBackground);
@@ -253,23 +346,45 @@ PhotoPreviewViewController::PhotoPreviewViewController(const lv::Image& photo, s
         auto* pb = new QPushButton(kit::tr(b.key), bar);
         pb->setGeometry(b.x - 16, 0, 76, 58);
         pb->setStyleSheet("QPushButton { color: white; background: transparent; border: none; font-size: 13px; }"
-                          "QPushButton:pressed { color: #f2698d; }");
+                          "QPushButton:pressed { color: #f2698d; }"
+                          "QPushButton:disabled { color: #666666; }");
         connect(pb, &QAbstractButton::clicked, this, b.action);
+        actions_ << pb;
     }
     for (int x : {106, 212}) {
         auto* sep = new QWidget(bar);
         sep->setGeometry(x, 9, 1, 40);
         sep->setStyleSheet("background: #4c4c4c;");
     }
+    connect(model_, &PhotoPreviewViewModel::changed, this, &PhotoPreviewViewController::refresh);
+    refresh();
+}
+
+void PhotoPreviewViewController::refresh()
+{
+    for (QWidget* b : actions_) b->setEnabled(model_->actionsEnabled());
+    switch (model_->content()) {
+    case PhotoPreviewViewModel::Content::Loading:
+        view_->setPixmap({});
+        view_->setText(kit::tr(QStringLiteral("正在下载照片...")));
+        break;
+    case PhotoPreviewViewModel::Content::Failed:
+        view_->setPixmap({});
+        view_->setText(model_->message());
+        break;
+    case PhotoPreviewViewModel::Content::Photo:
+        view_->setText({});
+        view_->setPixmap(
+            QPixmap::fromImage(model_->photo().uprightPixels())
+                .scaled(view_->size() * devicePixelRatioF(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        break;
+    }
 }
 
 void PhotoPreviewViewController::resizeEvent(QResizeEvent* e)
 {
     shell::BaseViewController::resizeEvent(e);
-    if (!photo_.isNull())
-        view_->setPixmap(
-            QPixmap::fromImage(photo_.uprightPixels())
-                .scaled(view_->size() * devicePixelRatioF(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    if (model_->content() == PhotoPreviewViewModel::Content::Photo) refresh();
 }
 
 void PhotoPreviewViewController::viewWillAppear(bool animated)
@@ -281,31 +396,34 @@ void PhotoPreviewViewController::viewWillAppear(bool animated)
 
 void PhotoPreviewViewController::beautyClicked()
 {
-    if (photo_.isNull()) return;
+    if (!model_->actionsEnabled()) return;
+    const lv::Image photo = model_->photo();
     if (DataSourceController* w = s_.context ? s_.context->workflow() : nullptr) {
         w->setNivolaFaceType(DataSourceController::FaceType::Beautify);
         w->setNivolaPhotoSource(DataSourceController::PhotoSource::OwnAlbum);
     }
     shell::ScreenRequest r(QStringLiteral("FaceDetectViewController"));
-    r.photo = photo_;
+    r.photo = photo;
     if (router_ && navigationController()) router_->open(navigationController(), r);
 }
 
 void PhotoPreviewViewController::makeupClicked()
 {
-    if (photo_.isNull()) return;
+    if (!model_->actionsEnabled()) return;
+    const lv::Image photo = model_->photo();
     if (DataSourceController* w = s_.context ? s_.context->workflow() : nullptr) {
         w->setNivolaFaceType(DataSourceController::FaceType::Makeup);
         w->setNivolaPhotoSource(DataSourceController::PhotoSource::OwnAlbum);
     }
     shell::ScreenRequest r(QStringLiteral("FaceDetectViewController"));
-    r.photo = photo_;
+    r.photo = photo;
     if (router_ && navigationController()) router_->open(navigationController(), r);
 }
 
 void PhotoPreviewViewController::puzzleClicked()
 {
-    if (photo_.isNull()) return;
+    if (!model_->actionsEnabled()) return;
+    const lv::Image photo = model_->photo();
     DataSourceController* w = s_.context ? s_.context->workflow() : nullptr;
     if (!w) return;
     w->setNivolaFaceType(DataSourceController::FaceType::Collage);
@@ -313,7 +431,7 @@ void PhotoPreviewViewController::puzzleClicked()
     w->puzzleSelectorView();
     if (collage::PhotoTrayModel* tray = trayOf(w)) {
         tray->reset();
-        tray->addPhoto(photo_);
+        tray->addPhoto(photo);
     }
     if (router_ && navigationController())
         router_->open(navigationController(), shell::ScreenRequest(QStringLiteral("AlbumViewController")));
@@ -325,7 +443,7 @@ CloudAlbumViewController::CloudAlbumViewController(CloudAlbumViewModel* model, s
     : model_(model), router_(router)
 {
     model_->setParent(this);
-    setTitle(QStringLiteral("云相册"));
+    setTitle(kit::tr(QStringLiteral("云相册")));
     setBackBarButtonItem();
     setStyleSheet("background: #f2f2f2;");
     const int w = kit::kScreenWidth, h = kit::kScreenHeight - kit::kNavigationHeight - 44;
@@ -339,7 +457,7 @@ CloudAlbumViewController::CloudAlbumViewController(CloudAlbumViewModel* model, s
     error_->hide();
     bottom_ = new QWidget(this);
     bottom_->setGeometry(0, kit::kScreenHeight - 44, w, 44);
-    auto* off = button(bottom_, QStringLiteral("注销"), "#007aff", 15);
+    auto* off = button(bottom_, kit::tr(QStringLiteral("注销")), "#007aff", 15);
     off->setGeometry(0, 0, 100, 44);
     connect(off, &QAbstractButton::clicked, model_, &CloudAlbumViewModel::logoffClick);
     connect(model_, &CloudAlbumViewModel::changed, this, &CloudAlbumViewController::rebuild);
@@ -381,8 +499,10 @@ void CloudAlbumViewController::rebuild()
         y += 20;
         const auto files = model_->files(s);
         for (int i = 0; i < files.size(); ++i) {
-            auto* t = new QLabel(page);
+            auto* t = new TapLabel(page);
             t->setGeometry(11 + 100 * (i % 3), y + 100 * (i / 3) + 1, 98, 98);
+            t->setCursor(Qt::PointingHandCursor);
+            t->tapped = [this, f = files[i]] { viewClicked(f); };
             QPixmap pm = kit::image("puzzle_style_default_thumb");
             if (pm.isNull()) {
                 pm = QPixmap(98, 98);
@@ -403,6 +523,14 @@ void CloudAlbumViewController::rebuild()
     scroll_->ensureVisible(0, y, 0, 0);
 }
 
+void CloudAlbumViewController::viewClicked(const lv::cloud::CloudEntry& file)
+{
+    if (file.path.isEmpty()) return;
+    shell::ScreenRequest r(QStringLiteral("PhotoPreviewViewController"));
+    r.contentId = file.path;
+    if (router_ && navigationController()) router_->open(navigationController(), r);
+}
+
 void CloudAlbumViewController::bindClicked()
 {
     if (router_ && navigationController())
@@ -421,7 +549,7 @@ QCOBindViewController::QCOBindViewController(QCOBindViewModel* model, lv::WebVie
 {
     model_->setParent(this);
     web_->setParent(this);
-    setTitle(QStringLiteral("360云盘"));
+    setTitle(kit::tr(QStringLiteral("360云盘")));
     setBackBarButtonItem();
     web_->widget()->setParent(this);
     web_->widget()->show();
@@ -435,9 +563,10 @@ QCOBindViewController::QCOBindViewController(QCOBindViewModel* model, lv::WebVie
     connect(model_, &QCOBindViewModel::indicator, indicator_, &QWidget::setVisible);
     connect(model_, &QCOBindViewModel::failureAlert, this,
             [this](const QString& title, const QString& message, bool retry) {
-                auto* a =
-                    retry ? new kit::AlertView(title, message, QStringLiteral("取消"), {QStringLiteral("重试")}, this)
-                          : new kit::AlertView(title, message, QStringLiteral("确定"), {}, this);
+                const QString t = kit::tr(title), m = kit::tr(message);
+                auto* a = retry ? new kit::AlertView(t, m, kit::tr(QStringLiteral("取消")),
+                                                     {kit::tr(QStringLiteral("重试"))}, this)
+                                : new kit::AlertView(t, m, kit::tr(QStringLiteral("确定")), {}, this);
                 connect(a, &kit::AlertView::clicked, this, [this](int i) {
                     if (i != 0) loadRequest();
                 });
@@ -479,7 +608,7 @@ void QCOBindViewController::loadRequest()
 BackupViewController::BackupViewController(QCOManager* manager, shell::ScreenRouter* router)
     : manager_(manager), router_(router)
 {
-    setTitle(QStringLiteral("云备份"));
+    setTitle(kit::tr(QStringLiteral("云备份")));
     setBackBarButtonItem();
 }
 
@@ -519,7 +648,17 @@ void registerCloudScreens(shell::ScreenRouter* router, CloudScreenServices s)
         return new TamAlbumViewController(new TamAlbumViewModel(ts), router, s);
     });
     router->add(QStringLiteral("PhotoPreviewViewController"), [router, s](const shell::ScreenRequest& r) {
-        return new PhotoPreviewViewController(r.photo, router, s);
+        if (r.photo.isNull() && !r.contentId.isEmpty()) {
+            QPointer<QCOManager> manager = s.manager;
+            auto fetch = [manager, path = r.contentId](QObject* context, auto done) {
+                if (manager)
+                    manager->fetchPhoto(path, context, std::move(done));
+                else
+                    done({}, {});
+            };
+            return new PhotoPreviewViewController(new PhotoPreviewViewModel(fetch), router, s);
+        }
+        return new PhotoPreviewViewController(new PhotoPreviewViewModel(r.photo), router, s);
     });
     router->add(QStringLiteral("CloudAlbumViewController"), [router, s](const shell::ScreenRequest&) {
         return new CloudAlbumViewController(new CloudAlbumViewModel(s.manager), router);

@@ -1,12 +1,15 @@
 #pragma once
 // The product's own album and the cloud album: the own album screen
 // ("TamAlbumViewController", months of the product album with a prompt for
-// an empty month; its bar's cloud button opens the cloud album), the photo
-// preview ("PhotoPreviewViewController", request `photo`), the cloud album
-// ("CloudAlbumViewController"), the bind screen ("QCOBindViewController")
-// and the backup prompt ("BackupViewController").
+// an empty month; its bar's cloud button opens the cloud album; the album
+// list's bar opens it), the photo preview ("PhotoPreviewViewController",
+// request `photo`, or `contentId` the path of a cloud file to fetch), the
+// cloud album ("CloudAlbumViewController"), the bind screen
+// ("QCOBindViewController") and the backup prompt ("BackupViewController").
+// Thumbnails and photos are decoded off the main thread.
 #include "base/BaseViewController.h"
 #include "cloud/CloudAlbumViewModel.h"
+#include "cloud/PhotoPreviewViewModel.h"
 #include "cloud/QCOBindViewModel.h"
 #include "delegate/ScreenRouter.h"
 
@@ -22,6 +25,8 @@ class AppContext;
 
 namespace lv::albums {
 
+class ThumbnailLoader;
+
 struct CloudScreenServices {
     QCOManager* manager = nullptr;      // required; outlives the screens
     lv::AppContext* context = nullptr;  // workflow state, reachability
@@ -36,26 +41,41 @@ class TamAlbumViewController : public shell::BaseViewController {
     Q_OBJECT
 public:
     TamAlbumViewController(TamAlbumViewModel* model, shell::ScreenRouter* router, CloudScreenServices services);
+    ~TamAlbumViewController() override;
     TamAlbumViewModel* model() const { return model_; }
+    // Leaving the own album puts back the feature that was current when it opened.
+    void backAction() override;
     void cloudAlbumClicked();
     void enterYunpan();
     void bindYunpan();
     void cameraClicked();
+    // Decodes the photo off the main thread (the window ignores touches
+    // meanwhile), then opens the preview or the failure alert.
     void viewClicked(const lv::PhotoAsset& asset);
+    // Thumbnails shown so far (tests).
+    int thumbnailsShown() const;
 
 private:
     void rebuild();
     void open(const shell::ScreenRequest& r);
+    void lockTouches(bool locked);
+    void thumbnailReady(const QString& path);
     TamAlbumViewModel* model_;
     shell::ScreenRouter* router_;
     CloudScreenServices s_;
     QScrollArea* scroll_ = nullptr;
+    ThumbnailLoader* thumbs_ = nullptr;
+    QHash<QString, QList<QPointer<QLabel>>> thumbLabels_;
+    QPointer<QWidget> lockedWindow_;
+    int tapTicket_ = 0;
+    int faceTypeAtOpen_ = -1;
 };
 
 class PhotoPreviewViewController : public shell::BaseViewController {
     Q_OBJECT
 public:
-    PhotoPreviewViewController(const lv::Image& photo, shell::ScreenRouter* router, CloudScreenServices services);
+    PhotoPreviewViewController(PhotoPreviewViewModel* model, shell::ScreenRouter* router, CloudScreenServices services);
+    PhotoPreviewViewModel* model() const { return model_; }
     void viewWillAppear(bool animated) override;
     void beautyClicked();
     void makeupClicked();
@@ -65,10 +85,12 @@ protected:
     void resizeEvent(QResizeEvent*) override;
 
 private:
-    lv::Image photo_;
+    void refresh();
+    PhotoPreviewViewModel* model_;
     shell::ScreenRouter* router_;
     CloudScreenServices s_;
     QLabel* view_ = nullptr;
+    QList<QWidget*> actions_;
 };
 
 class CloudAlbumViewController : public shell::BaseViewController {
@@ -79,6 +101,8 @@ public:
     void viewWillAppear(bool animated) override;
     void bindClicked();
     void backupClicked();
+    // A tap on a file: the preview fetches and shows it.
+    void viewClicked(const lv::cloud::CloudEntry& file);
     QWidget* cover() const;
 
 private:

@@ -9,6 +9,7 @@
 #include "rightwarning/RightWarningViewController.h"
 #include "rightwarning/RightWarningViewModel.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
@@ -145,8 +146,21 @@ void AlbumViewController::updateItems()
                                                     BaseViewController::backAction();
                                             }
                                         }}});
-    else
+    else if (tray_)
         setRightButtons({kit::BarButton{{}, "home_icon", {44, 44}, {}, 0, [this] { backToHomePage(); }}});
+    else {
+        // The product's own album (and through it the cloud album) opens from
+        // here; the button is as wide as its text so the title keeps its room.
+        const QString entry = kit::tr("own_album_entry");
+        QFont f = font();
+        f.setPixelSize(15);
+        const int width = std::max(44, QFontMetrics(f).horizontalAdvance(entry) + 10);
+        setRightButtons({kit::BarButton{{}, "home_icon", {44, 44}, {}, 0, [this] { backToHomePage(); }},
+                         kit::BarButton{entry, {}, {width, 44}, {}, 0, [this] {
+                                            emit openScreen(
+                                                shell::ScreenRequest(QStringLiteral("TamAlbumViewController")));
+                                        }}});
+    }
 }
 
 void AlbumViewController::backAction()

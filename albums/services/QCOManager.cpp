@@ -2,11 +2,31 @@
 
 #include "platform/dispatch.h"
 
+#include <QBuffer>
 #include <QDateTime>
+#include <QImageReader>
 
 #include <algorithm>
 
 namespace lv::albums {
+
+namespace {
+
+// A fetched file as a photo: refused from its header when a side reaches
+// 5000 pixels (as photos of the library are), so a hostile file never makes
+// the decoder allocate for it.
+lv::Image decodeFetched(const QByteArray& bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() >= 5000 || size.height() >= 5000) return {};
+    return lv::Image::fromData(bytes);
+}
+
+}  // namespace
 
 MonthKey monthKey(const QDate& date)
 {
@@ -166,24 +186,80 @@ void QCOManager::updateCloudFilelist()
 void QCOManager::onListReplied(int id, const QList<lv::cloud::CloudEntry>& entries)
 {
     if (id != lastRequestId_ || !cloudUpdating_) return;  // a superseded reply
-    QMap<MonthKey, QList<lv::cloud::CloudEntry>> added;
-    QList<Pending> folders;
-    for (const lv::cloud::CloudEntry& e : entries) {
-        // A name that is a path or a dot name would leave the folder.
-        if (e.name.contains('/') || e.name == "." || e.name == "..") continue;
-        if (e.type == 1) {
-            folders << Pending{childPath(current_.path, e.name), current_.depth + 1};
-            continue;
-        }
-        const QDateTime t = QDateTime::fromString(e.mtime, kDatePattern);
-        if (!t.isValid()) continue;
-        added[monthKey(t.date())].append(e);
-    }
+    struct Grouped {
+        QMap<MonthKey, QList<lv::cloud::CloudEntry>> added;
+        QList<Pending> folders;
+    };
+    const Pending at = current_;
+    // Times are read and files grouped on a worker; the result counts only
+    // while this request is still the one awaited.
+    lv::runInBackground(
+        this,
+        [at, entries] {
+            Grouped g;
+            for (lv::cloud::CloudEntry e : entries) {
+                // A name that is a path or a dot name would leave the folder.
+                if (e.name.contains('/') || e.name == "." || e.name == "..") continue;
+                e.path = childPath(at.path, e.name);
+                if (e.type == 1) {
+                    g.folders << Pending{e.path, at.depth + 1};
+                    continue;
+                }
+                const QDateTime t = QDateTime::fromString(e.mtime, kDatePattern);
+                if (!t.isValid()) continue;
+                g.added[monthKey(t.date())].append(e);
+            }
+            return g;
+        },
+        [this, id](const Grouped& g) {
+            if (id != lastRequestId_ || !cloudUpdating_) return;
+            applyReply(id, g.added, g.folders);
+        },
+        lv::QueuePriority::High);
+}
+
+void QCOManager::applyReply(int, const QMap<MonthKey, QList<lv::cloud::CloudEntry>>& added,
+                            const QList<Pending>& folders)
+{
     for (auto it = added.cbegin(); it != added.cend(); ++it) allCloud_[it.key()] += it.value();
     emit cloudPhotosChanged(added);
     for (const Pending& f : folders)
         if (f.depth <= kMaxDepth && !visited_.contains(f.path)) requestPaths_ << f;
     listNext();
+}
+
+void QCOManager::fetchPhoto(const QString& path, QObject* context,
+                            std::function<void(const lv::Image&, const QString&)> done)
+{
+    if (!session_ || !context) {
+        if (context && done) lv::post(context, [done] { done({}, QStringLiteral("not bound")); });
+        return;
+    }
+    QPointer<QObject> guard(context);
+    lv::cloud::CloudDiskSession* session = session_;
+    const int id = session->downloadFile(path);
+    // One answer per request: both connections go with the first.
+    auto links = std::make_shared<QList<QMetaObject::Connection>>();
+    auto finish = [links] {
+        for (const auto& c : *links) QObject::disconnect(c);
+    };
+    *links << connect(session, &lv::cloud::CloudDiskSession::downloadReplied, context,
+                      [id, finish, done, guard](int rid, const QByteArray& bytes) {
+                          if (rid != id) return;
+                          finish();
+                          lv::runInBackground(
+                              guard.data(), [bytes] { return decodeFetched(bytes); },
+                              [done](const lv::Image& photo) {
+                                  if (done) done(photo, {});
+                              },
+                              lv::QueuePriority::High);
+                      });
+    *links << connect(session, &lv::cloud::CloudDiskSession::downloadFailed, context,
+                      [id, finish, done](int rid, int code, const QString& message) {
+                          if (rid != id) return;
+                          finish();
+                          if (done) done({}, message.isEmpty() ? QString::number(code) : message);
+                      });
 }
 
 void QCOManager::listNext()

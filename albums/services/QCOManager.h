@@ -3,7 +3,8 @@
 // month-grouped index of the product album ("澜朵相机", any letter case) of
 // the photo library, a month-grouped index of every file of the bound cloud
 // disk (listed folder by folder), and the bind state of the cloud session.
-// It stores nothing and uploads nothing.
+// It stores nothing and uploads nothing; a listed file can be fetched and
+// decoded to be looked at.
 //
 // The workflow state starts it when a photo preview is shown and stops it at
 // any other feature. All changes are signalled on the main thread.
@@ -12,11 +13,13 @@
 // first; sub-folders are listed by their full path; the walk stops at
 // kMaxDepth levels and kMaxFolders folders and never lists a folder twice;
 // modification times are read with the fixed pattern "yyyy-MM-dd HH:mm:ss"
-// (a file whose time does not read is left out); only the reply of the
-// request awaited is taken; a failed folder keeps what was listed before it.
+// (a file whose time does not read is left out); replies are grouped off the
+// main thread and only the reply of the request awaited is taken; a failed
+// folder keeps what was listed before it. Entries carry their full path.
 #include "services/AlbumRules.h"
 
 #include "platform/cloud_disk.h"
+#include "platform/image.h"
 #include "platform/photo_library.h"
 
 #include <QDate>
@@ -24,6 +27,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+
+#include <functional>
 
 namespace lv::albums {
 
@@ -67,6 +72,13 @@ public:
     // A full listing from "/" (only while the state is 2).
     void updateCloudFilelist();
 
+    // Fetches the listed file at `path` and decodes it off the main thread;
+    // `done` runs on `context`'s thread with the photo, or a null one and the
+    // failure's text ("" when the bytes are no picture). Nothing arrives once
+    // `context` is gone.
+    void fetchPhoto(const QString& path, QObject* context,
+                    std::function<void(const lv::Image& photo, const QString& error)> done);
+
     // The full path of `name` inside `folder`.
     static QString childPath(const QString& folder, const QString& name);
 
@@ -83,6 +95,7 @@ private:
     };
     void beginBuild(bool announce);
     void onListReplied(int id, const QList<lv::cloud::CloudEntry>& entries);
+    void applyReply(int id, const QMap<MonthKey, QList<lv::cloud::CloudEntry>>& added, const QList<Pending>& folders);
     void onListFailed(int id, int code, const QString& message);
     void listNext();
     void finishListing();

@@ -423,7 +423,11 @@ PointAdjustView* attachPointAdjusting(MakeupPageViewController* page, PointAdjus
     button->setToolTip(text("makeup_adjustpoint"));
     button->setStyleSheet("QToolButton{background:#c081b0;color:white;font-size:20px;border-radius:17px}"
                           "QToolButton:disabled{background:#d8b8d0}");
-    auto place = [page, button] { button->setGeometry(8, page->height() - 139, 34, 34); };
+    // At rest the button sits above the part bar; an open template bar lifts it by 50 points.
+    auto place = [page, button, pageModel] {
+        const bool barOpen = pageModel->openPart() >= MakeupPageViewModel::kEntire;
+        button->setGeometry(8, page->height() - (barOpen ? 189 : 139), 34, 34);
+    };
     place();
     button->show();
     button->raise();
@@ -444,6 +448,7 @@ PointAdjustView* attachPointAdjusting(MakeupPageViewController* page, PointAdjus
         view->showImage(shown(), points ? points->faceRect() : QRectF());
         vm->enter();
     });
+    QObject::connect(pageModel, &MakeupPageViewModel::templateBarChanged, button, place);
     QObject::connect(pageModel, &MakeupPageViewModel::renderingChanged, button,
                      [button](bool busy) { button->setEnabled(!busy); });
     QObject::connect(vm, &PointAdjustViewModel::activeChanged, button, [button](bool on) { button->setVisible(!on); });

@@ -142,7 +142,7 @@ SNSShareViewController::SNSShareViewController(SNSShareViewModel* model, QWidget
     connect(model_, &SNSShareViewModel::progressRequested, this, [this](const QString& t) { showHud(t, -80); });
     connect(model_, &SNSShareViewModel::progressHidden, this, &SNSShareViewController::hideHud);
     connect(model_, &SNSShareViewModel::toastRequested, this, [this](const QString& t) {
-        if (!t.isEmpty()) showToast(t);
+        if (!t.isEmpty()) showToast(kit::tr(t));
     });
     connect(model_, &SNSShareViewModel::keyboardRequested, this, [this] { text_->setFocus(); });
     connect(text_, &QPlainTextEdit::textChanged, this, [this] { model_->textChanged(text_->toPlainText()); });

@@ -87,7 +87,7 @@ InvitationViewController::InvitationViewController(InvitationViewModel* model, Q
                 (new kit::AlertView(t, m, b, {}, this))->showIn(this);
             });
     connect(model_, &InvitationViewModel::toastRequested, this, [this](const QString& t) {
-        if (!t.isEmpty()) showToast(t);
+        if (!t.isEmpty()) showToast(kit::tr(t));
     });
 }
 

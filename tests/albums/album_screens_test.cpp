@@ -468,11 +468,17 @@ TEST(AlbumScreens, ListAndGridShowTheLibraryWithTitlesAndAWayBack)
     EXPECT_EQ(list->model()->albums()->groupAt(0).type, lv::PhotoGroupSavedPhotos);
     EXPECT_EQ(list->cameraButton(), nullptr) << "no camera service: no camera button";
 
-    QString openedUrl;
-    QObject::connect(list, &lv::albums::AlbumViewController::openScreen,
-                     [&](const lv::shell::ScreenRequest& r) { openedUrl = r.title; });
+    QString openedUrl, openedScreen;
+    QObject::connect(list, &lv::albums::AlbumViewController::openScreen, [&](const lv::shell::ScreenRequest& r) {
+        openedUrl = r.title;
+        openedScreen = r.screen;
+    });
     list->model()->chooseAlbum(1);
     EXPECT_EQ(openedUrl, env.dir.file("Trip"));
+    // Outside the tray flows the bar's second right button opens the own album.
+    ASSERT_EQ(list->navigationItem().right.size(), 2);
+    list->navigationItem().right[1].action();
+    EXPECT_EQ(openedScreen, "TamAlbumViewController");
 
     auto* grid = new lv::albums::PhotosInAlbumViewController(
         new lv::albums::PhotosInAlbumViewModel({}, {env.lib.get(), &env.workflow, nullptr, nullptr, nullptr}));

@@ -4,6 +4,7 @@
 #include "cloud/QCOBindViewModel.h"
 #include "services/QCOManager.h"
 
+#include "kit/Assets.h"
 #include "platform/cloud_disk.h"
 #include "platform/http_client.h"
 #include "support/fake_http_server.h"
@@ -33,6 +34,18 @@ using lv::test::waitUntil;
 namespace {
 
 const QString kKey = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
+
+// The string tables of the source tree in one language for a test's length.
+struct Language {
+    QString was;
+    explicit Language(const QString& l)
+    {
+        lv::kit::setResourceRoot(QStringLiteral(LUMVI_TEST_RESOURCES));
+        was = lv::kit::language();
+        lv::kit::setLanguage(l);
+    }
+    ~Language() { lv::kit::setLanguage(was); }
+};
 
 CloudDiskConfig config(const QUrl& service, const QString& folder)
 {
@@ -332,6 +345,7 @@ TEST(CloudAlbumLocal, ProductAlbumIndexedByMonthWithTheCurrentMonthAlways)
 
 TEST(CloudAlbumScreens, RowsMessagesAndContentAfterAMessage)
 {
+    Language zh("zh-Hans");
     EXPECT_EQ(lv::albums::CloudAlbumViewModel::rowsForFiles(1), 1);
     EXPECT_EQ(lv::albums::CloudAlbumViewModel::rowsForFiles(4), 2);
     EXPECT_EQ(lv::albums::CloudAlbumViewModel::rowsForFiles(7), 3);
@@ -358,6 +372,12 @@ TEST(CloudAlbumScreens, RowsMessagesAndContentAfterAMessage)
     ASSERT_EQ(vm.months().size(), 2);
     EXPECT_EQ(vm.header(0), QString::fromUtf8("2014-01 (1张)"));
     EXPECT_EQ(vm.header(1), QString::fromUtf8("2013-12 (1张)"));
+    {
+        // The same texts from the English table.
+        Language en("en");
+        EXPECT_EQ(vm.header(0), "2014-01 (photos: 1)");
+        EXPECT_EQ(lv::albums::CloudAlbumViewModel::errorText({}, -1), "Connection failed(-1)");
+    }
     // Log-off: the cover at once.
     vm.logoffClick();
     EXPECT_EQ(vm.content(), lv::albums::CloudAlbumViewModel::Content::Cover);
@@ -462,6 +482,7 @@ TEST(CloudScreens, Pictures)
 // after it; a cancelled load shows nothing.
 TEST(CloudScreens, BindPageCookiesAndLoadFailures)
 {
+    Language zh("zh-Hans");
     EXPECT_TRUE(lv::WebView::cookieDomainMatches("openapi.example.cn", "OpenAPI.example.cn"));
     EXPECT_TRUE(lv::WebView::cookieDomainMatches(".example.cn", "openapi.example.cn"));
     EXPECT_FALSE(lv::WebView::cookieDomainMatches("badexample.cn", "example.cn"));
@@ -522,4 +543,145 @@ TEST(CloudScreens, BindPageCookiesAndLoadFailures)
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(alerts().isEmpty());
     }
+}
+
+// Listed files carry their full path; the loopback service hands out the
+// files of its folder and nothing outside it; the preview of a cloud file
+// shows loading, then the photo or the failure text, the newest fetch only.
+TEST(CloudPhotos, FetchedThroughTheServiceIntoThePreview)
+{
+    Language en("en");
+    QTemporaryDir dir;
+    const QString root = dir.path() + "/disk";
+    lv::cloud::LoopbackCloudService service(root, kKey);
+    ASSERT_TRUE(service.listen());
+    QDir().mkpath(root + "/2014");
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(root + "/2014/p.jpg"));
+    QFile other(dir.path() + "/secret.txt");
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("secret");
+    other.close();
+    ASSERT_TRUE(QFile::link(dir.path() + "/secret.txt", root + "/link.jpg"));
+    CloudDiskSession session(config(service.url(), dir.path() + "/cred"));
+    QCOManager manager(nullptr, &session);
+    QCOBindViewModel bind(&manager);
+    // Bind through the service's page.
+    lv::HttpRequest r;
+    r.url = bind.authorizeRequest();
+    lv::HttpResponse page;
+    QObject context;
+    bool answered = false;
+    lv::HttpClient::send(r, &context, [&](const lv::HttpResponse& reply) {
+        page = reply;
+        answered = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return answered; }));
+    const int at = page.body.indexOf("href='") + 6;
+    bind.shouldStartLoad(
+        QUrl(QString::fromUtf8(page.body.mid(at, page.body.indexOf('\'', at) - at)).replace("&amp;", "&")));
+    ASSERT_TRUE(waitUntil([&] { return manager.state() == QCOManager::StateBound && !manager.isCloudUpdating(); }));
+    ASSERT_EQ(manager.allCloudPhotos().size(), 1);
+    const lv::cloud::CloudEntry file = manager.allCloudPhotos().first().first();
+    EXPECT_EQ(file.path, "/2014/p.jpg");
+
+    // Refused downloads: outside the folder, the token list, a link out, a folder, nothing there.
+    for (const char* path : {"/../secret.txt", "/.tokens", "/link.jpg", "/2014", "/none.jpg"}) {
+        int failed = 0;
+        const int id = session.downloadFile(path);
+        auto c = QObject::connect(&session, &CloudDiskSession::downloadFailed, [&](int rid, int code, const QString&) {
+            if (rid == id) failed = code;
+        });
+        ASSERT_TRUE(waitUntil([&] { return failed != 0; })) << path;
+        EXPECT_EQ(failed, 31066) << path;
+        QObject::disconnect(c);
+    }
+
+    using lv::albums::PhotoPreviewViewModel;
+    auto fetchOf = [&](const QString& path) {
+        return [&manager, path](QObject* ctx, auto done) { manager.fetchPhoto(path, ctx, std::move(done)); };
+    };
+    PhotoPreviewViewModel shown(fetchOf(file.path));
+    EXPECT_EQ(shown.content(), PhotoPreviewViewModel::Content::Loading);
+    EXPECT_FALSE(shown.actionsEnabled());
+    ASSERT_TRUE(waitUntil([&] { return shown.content() != PhotoPreviewViewModel::Content::Loading; }));
+    ASSERT_EQ(shown.content(), PhotoPreviewViewModel::Content::Photo);
+    EXPECT_EQ(shown.photo().pixels().size(), QSize(40, 30));
+    EXPECT_TRUE(shown.actionsEnabled());
+
+    PhotoPreviewViewModel missing(fetchOf("/none.jpg"));
+    ASSERT_TRUE(waitUntil([&] { return missing.content() != PhotoPreviewViewModel::Content::Loading; }));
+    EXPECT_EQ(missing.content(), PhotoPreviewViewModel::Content::Failed);
+    EXPECT_EQ(missing.message(), "The photo could not be downloaded");
+
+    // Bytes that are no picture fail too.
+    QFile junk(root + "/junk.jpg");
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a picture");
+    junk.close();
+    PhotoPreviewViewModel bad(fetchOf("/junk.jpg"));
+    ASSERT_TRUE(waitUntil([&] { return bad.content() != PhotoPreviewViewModel::Content::Loading; }));
+    EXPECT_EQ(bad.content(), PhotoPreviewViewModel::Content::Failed);
+
+    // Only the newest fetch counts: an older answer arriving last is dropped.
+    std::function<void(const lv::Image&, const QString&)> first, second;
+    int calls = 0;
+    PhotoPreviewViewModel twice([&](QObject*, auto done) { (calls++ == 0 ? first : second) = done; });
+    twice.reload();
+    ASSERT_TRUE(first && second);
+    second(lv::Image(picture), {});
+    first({}, "late");
+    EXPECT_EQ(twice.content(), PhotoPreviewViewModel::Content::Photo);
+}
+
+#include "common/DataSourceController.h"
+#include "kit/ViewController.h"
+
+// The own album builds the index itself when opened, decodes its thumbnails
+// off the main thread, and a thumbnail tap decodes the photo off the main
+// thread with the window locked until the preview opens; leaving the album
+// puts back the feature it was opened from.
+TEST(CloudScreens, OwnAlbumDecodesOffTheMainThread)
+{
+    Language en("en");
+    QTemporaryDir dir;
+    const QString album = dir.path() + "/Pictures/" + lv::PhotoLibrary::kProductAlbumName;
+    QDir().mkpath(album);
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(picture.save(album + QString("/IMG_%1.jpg").arg(i)));
+    lv::PhotoLibrary library(dir.path() + "/Pictures", false);
+    QCOManager manager(&library, nullptr);
+    lv::AppContext::Options co;
+    co.settingsFile = dir.filePath("GlobalConfig.data");
+    lv::AppContext context(co);
+    context.workflow()->setNivolaFaceType(DataSourceController::FaceType::Makeup);
+    lv::shell::ScreenRouter router;
+    lv::albums::registerCloudScreens(&router, {&manager, &context, nullptr, nullptr, {}});
+    auto* root = new lv::kit::ViewController;
+    lv::kit::NavigationController nav(root);
+    nav.resize(320, 568);
+    nav.show();
+    router.open(&nav, lv::shell::ScreenRequest("TamAlbumViewController"));
+    auto* own = qobject_cast<lv::albums::TamAlbumViewController*>(nav.topViewController());
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->navigationItem().title, "My Album");
+    ASSERT_TRUE(waitUntil([&] { return manager.albumAuthStatus() == QCOManager::AuthBuilt; }));
+    ASSERT_TRUE(waitUntil([&] { return own->thumbnailsShown() == 5; }));
+
+    const auto months = manager.allPhotos();
+    own->viewClicked(months.first().value(0));
+    EXPECT_FALSE(nav.window()->isEnabled());  // touches wait for the photo
+    EXPECT_EQ(nav.topViewController(), own);
+    ASSERT_TRUE(waitUntil([&] { return nav.topViewController() != own; }));
+    EXPECT_TRUE(nav.window()->isEnabled());
+    auto* preview = qobject_cast<lv::albums::PhotoPreviewViewController*>(nav.topViewController());
+    ASSERT_TRUE(preview);
+    EXPECT_TRUE(preview->model()->actionsEnabled());
+    EXPECT_EQ(context.workflow()->nivolaFaceType(), DataSourceController::FaceType::Preview);
+    nav.pop(false);
+    own->backAction();
+    ASSERT_TRUE(waitUntil([&] { return nav.topViewController() == root; }));
+    EXPECT_EQ(context.workflow()->nivolaFaceType(), DataSourceController::FaceType::Makeup);
 }

@@ -1,7 +1,10 @@
 // The compose page (limits, texts, sign-in on appearing, send and results)
 // and the share sheet (targets, picture and page shares, thumbnail fallback).
+#include "base/BaseViewController.h"
 #include "compose/SNSShareViewController.h"
 #include "compose/SNSShareViewModel.h"
+#include "kit/Hud.h"
+#include "kit/NavigationController.h"
 #include "share_fakes.h"
 #include "sheet/ShareActivity.h"
 #include "sheet/ShareActivityViewModel.h"
@@ -344,6 +347,31 @@ TEST(ShareSheetView, PictureSheetSharesThePictureAndGoesAway)
     EXPECT_EQ(env.rig.qq->sent.size(), 1);
     sheet->cancelButton()->click();
     EXPECT_TRUE(waitUntil([&] { return shown.isNull(); }));
+}
+
+// With the share centre, the sheet closes when the centre answers the share
+// and the answer shows as a toast on the screen on top; the centre's earlier
+// delegate answers again afterwards.
+TEST(ShareSheetView, PictureSheetClosesOnTheCentresAnswer)
+{
+    lv::kit::setAnimationsEnabled(false);
+    SheetEnv env;
+    auto* screen = new lv::shell::BaseViewController;
+    lv::kit::NavigationController nav(screen);
+    nav.resize(320, 568);
+    nav.show();
+    auto make = [&](const lv::Image& image, QObject* parent) { return env.services().makeShareApi(image, parent); };
+    QPointer<QWidget> shown = showImageShareSheet(&nav, testPhoto(), make, env.rig.center.get());
+    auto* sheet = qobject_cast<ShareActivity*>(shown.data());
+    ASSERT_TRUE(sheet);
+    EXPECT_NE(env.rig.center->delagate(), &env.rig.delegate);
+    sheet->model()->shareButtonClicked(ShareTypeQQFriend);
+    ASSERT_EQ(env.rig.qq->sent.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return shown.isNull(); }));  // closed without Cancel
+    const auto tips = screen->findChildren<lv::kit::TipDisplay*>();
+    ASSERT_EQ(tips.size(), 1);
+    EXPECT_FALSE(tips[0]->text().isEmpty());
+    EXPECT_EQ(env.rig.center->delagate(), &env.rig.delegate);
 }
 
 // ---------------------------------------------------------------- invitation

@@ -4,8 +4,13 @@
 # look, save), then its Weibo button without the Weibo app -> the compose
 # page (the web sign-in simulated) -> a text over the limit -> back; then an
 # invitation link handed to the running program -> the invitation screen ->
-# its text-message row -> the composer sheet. One screenshot per step in the
-# output folder (default build/walk-share).
+# its text-message row -> the composer sheet; then the own album and the
+# cloud album: the album list's "Mine" -> the own album -> a photo's preview
+# -> the cloud album -> the loopback cloud's authorisation page -> bound
+# (empty) -> a photo backed up into the loopback disk (the program uploads
+# nothing: the disk's own client would) -> the cloud album lists it -> its
+# preview, fetched from the disk -> back all the way home. One screenshot per
+# step in the output folder (default build/walk-share).
 #
 #   tools/walk/share-road.sh [build dir] [output dir]
 #
@@ -156,5 +161,60 @@ click 30 22
 shot invitation-after-sms 1
 click 22 22
 shot home-after-invitation 2
+alive
+
+# The own album and the cloud album, in a new run with one more photo in the product album.
+kill "$pid"; wait "$pid" 2>/dev/null || true
+mkdir -p "$work/Pictures/澜朵相机"
+cp /usr/lib/python3/dist-packages/skimage/data/astronaut.png "$work/Pictures/澜朵相机/IMG_0102.png"
+"$program" --lang en --scale 1 --camera "$work/no-camera" >>"$out/program.log" 2>&1 &
+pid=$!
+sleep 3
+window && xdotool windowmove "$win" 0 0
+shot home-again 1
+# Beautify: the saved photos' grid over the album list.
+click 97 290
+shot beautify-grid 2
+click 40 22
+shot album-list-mine 1.5
+alive
+click "${LUMVI_WALK_MINE_X:-250}" 22
+shot own-album 3
+alive
+# A thumbnail: the photo is read off the main thread, then its preview.
+click 40 130
+shot own-photo-preview 3
+click 22 22
+shot own-album-again 1.5
+# The bar's cloud button: not bound yet, the cover.
+click "${LUMVI_WALK_CLOUD_X:-285}" 22
+shot cloud-not-bound 2
+alive
+click 160 306
+shot cloud-bind-page 5
+alive
+click 160 "${LUMVI_WALK_ALLOW_Y:-240}"
+shot cloud-bound-empty 4
+alive
+# A photo backed up into the loopback disk, then the cloud album listed again.
+mkdir -p "$LUMVI_HOME/Library/CloudDisk/disk/Backup"
+cp /usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg "$LUMVI_HOME/Library/CloudDisk/disk/Backup/IMG_0101.jpg"
+click 22 22
+shot own-album-after-bind 1.5
+click "${LUMVI_WALK_CLOUD_X:-285}" 22
+shot cloud-album-with-photo 3
+alive
+click 60 113
+shot cloud-photo-preview 3
+alive
+# Back all the way: cloud album, own album, album list, home.
+click 22 22
+shot back-cloud-album 1.5
+click 22 22
+shot back-own-album 1.5
+click 22 22
+shot back-album-list 1.5
+click 298 22
+shot back-home 2
 alive
 echo "screenshots in $out"

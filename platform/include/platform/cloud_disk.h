@@ -3,7 +3,8 @@
 // OAuth (the authorisation page shown in a web view returns a code to the
 // redirect address; the session exchanges it for an access token), tells the
 // bound state and user, unbinds, and lists one folder at a time, answered
-// later by request id. Nothing is uploaded or downloaded through it.
+// later by request id. Nothing is uploaded through it; one file at a time can
+// be fetched to be looked at.
 //
 // The binding (access token and user id) lives in a sealed token store
 // (owner-only files, written atomically) and is restored when the stored
@@ -17,6 +18,7 @@
 //   GET  <service>/list?access_token=&path=
 //        -> {"errno": 0, "list": [{"type": 0 file | 1 folder, "name": "...", "mtime": "yyyy-MM-dd HH:mm:ss"}]}
 //        or {"errno": n, "errmsg": "..."}; errno 31045 means the token is no longer valid.
+//   GET  <service>/download?access_token=&path=  -> the file's bytes, or a listing's error object
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -38,6 +40,7 @@ struct CloudEntry {
     int type = 0;  // 0 file, 1 folder
     QString name;
     QString mtime;  // "yyyy-MM-dd HH:mm:ss"
+    QString path;   // the full path on the disk (set by whoever walks the folders)
 };
 
 struct CloudDiskConfig {
@@ -75,8 +78,13 @@ public:
     void bindWithCode(const QString& code);
     // Deletes the stored binding; unbound follows when one was there.
     void unbind();
-    // Lists `path`; the answer comes later with the returned id.
+    // Lists `path`; the answer comes later with the returned id. The reply is
+    // read off the main thread.
     int listFolder(const QString& path);
+    // Fetches the file at `path` (at most kMaxDownloadBytes); the answer comes
+    // later with the returned id.
+    int downloadFile(const QString& path);
+    static constexpr qint64 kMaxDownloadBytes = 64LL << 20;
 
 signals:
     void bound();
@@ -86,6 +94,8 @@ signals:
     void bindFailed(int code, const QString& message);
     void listReplied(int requestId, const QList<lv::cloud::CloudEntry>& entries);
     void listFailed(int requestId, int errorNumber, const QString& errmsg);
+    void downloadReplied(int requestId, const QByteArray& bytes);
+    void downloadFailed(int requestId, int errorNumber, const QString& errmsg);
 
 private:
     QUrl address(const QString& path) const;
@@ -96,8 +106,8 @@ private:
 
 // A cloud disk service on 127.0.0.1 over a folder: the authorisation page
 // (one "授权" link to the redirect address with a fresh code), the token
-// exchange and folder listings of the folder's files. Paths never leave the
-// folder. The program's default service, and the tests' one.
+// exchange, folder listings of the folder's files and the files themselves.
+// Paths never leave the folder. The program's default service, and the tests' one.
 class LoopbackCloudService : public QObject {
     Q_OBJECT
 public:

@@ -2,6 +2,7 @@
 
 #include "platform/crypto.h"
 #include "platform/deployment_config.h"
+#include "platform/dispatch.h"
 #include "platform/http_client.h"
 #include "platform/paths.h"
 #include "platform/token_store.h"
@@ -30,6 +31,41 @@ const QString kKey = QStringLiteral("Cloud_app_key");
 QString randomHex(int bytes)
 {
     return QString::fromLatin1(lv::crypto::randomBytes(bytes).toHex());
+}
+
+struct ListReply {
+    bool failed = false;
+    int errorNumber = 0;
+    QString errmsg;
+    QList<CloudEntry> entries;
+};
+
+// A listing's reply: the entries, or the service's error number and text.
+ListReply readListReply(const HttpResponse& reply)
+{
+    ListReply out;
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(reply.body, &err);
+    if (!reply.ok() || err.error != QJsonParseError::NoError || !doc.isObject()) {
+        out.failed = true;
+        out.errorNumber = kTransportErrno;
+        out.errmsg = reply.ok() ? QStringLiteral("bad reply") : reply.errorString;
+        return out;
+    }
+    const QJsonObject o = doc.object();
+    out.errorNumber = o.value("errno").toInt();
+    if (out.errorNumber != 0) {
+        out.failed = true;
+        out.errmsg = o.value("errmsg").toString();
+        return out;
+    }
+    for (const QJsonValue& v : o.value("list").toArray()) {
+        const QJsonObject e = v.toObject();
+        const QString name = e.value("name").toString();
+        if (name.isEmpty()) continue;
+        out.entries << CloudEntry{e.value("type").toInt() == 1 ? 1 : 0, name, e.value("mtime").toString(), {}};
+    }
+    return out;
 }
 
 }  // namespace
@@ -142,27 +178,49 @@ int CloudDiskSession::listFolder(const QString& path)
     r.timeoutSeconds = 20;
     r.maxBodyBytes = 8 << 20;
     HttpClient::send(r, this, [this, id](const HttpResponse& reply) {
-        QJsonParseError err;
-        const QJsonDocument doc = QJsonDocument::fromJson(reply.body, &err);
-        if (!reply.ok() || err.error != QJsonParseError::NoError || !doc.isObject()) {
-            emit listFailed(id, kTransportErrno, reply.ok() ? QStringLiteral("bad reply") : reply.errorString);
+        // The reply is read on a worker; the answer comes back here.
+        runInBackground(
+            this, [reply] { return readListReply(reply); },
+            [this, id](const ListReply& answer) {
+                if (answer.errorNumber == kTokenInvalidErrno) emit tokenInvalid();
+                if (answer.failed)
+                    emit listFailed(id, answer.errorNumber, answer.errmsg);
+                else
+                    emit listReplied(id, answer.entries);
+            },
+            QueuePriority::High);
+    });
+    return id;
+}
+
+int CloudDiskSession::downloadFile(const QString& path)
+{
+    const int id = ++nextRequest_;
+    HttpRequest r;
+    QUrl u = address("/download");
+    QUrlQuery q;
+    q.addQueryItem("access_token", QString::fromLatin1(QUrl::toPercentEncoding(store_->string(kToken))));
+    q.addQueryItem("path", QString::fromLatin1(QUrl::toPercentEncoding(path)));
+    u.setQuery(q);
+    r.url = u;
+    r.timeoutSeconds = 60;
+    r.maxBodyBytes = kMaxDownloadBytes;
+    HttpClient::send(r, this, [this, id](const HttpResponse& reply) {
+        if (!reply.ok()) {
+            emit downloadFailed(id, kTransportErrno, reply.errorString);
             return;
         }
-        const QJsonObject o = doc.object();
-        const int errnum = o.value("errno").toInt();
-        if (errnum != 0) {
-            if (errnum == kTokenInvalidErrno) emit tokenInvalid();
-            emit listFailed(id, errnum, o.value("errmsg").toString());
-            return;
+        // The service answers a refusal with a listing's error object.
+        if (reply.body.startsWith('{')) {
+            const QJsonObject o = QJsonDocument::fromJson(reply.body).object();
+            if (o.contains("errno")) {
+                const int errnum = o.value("errno").toInt();
+                if (errnum == kTokenInvalidErrno) emit tokenInvalid();
+                emit downloadFailed(id, errnum, o.value("errmsg").toString());
+                return;
+            }
         }
-        QList<CloudEntry> entries;
-        for (const QJsonValue& v : o.value("list").toArray()) {
-            const QJsonObject e = v.toObject();
-            const QString name = e.value("name").toString();
-            if (name.isEmpty()) continue;
-            entries << CloudEntry{e.value("type").toInt() == 1 ? 1 : 0, name, e.value("mtime").toString()};
-        }
-        emit listReplied(id, entries);
+        emit downloadReplied(id, reply.body);
     });
     return id;
 }
@@ -257,9 +315,9 @@ QByteArray LoopbackCloudService::answer(const QByteArray& method, const QUrl& ta
                    "<!doctype html><html><head><meta charset='utf-8'><meta name='viewport' "
                    "content='width=device-width'><title>360</title></head>"
                    "<body style='font-family:sans-serif;text-align:center;padding-top:40px'>"
-                   "<h3>360云盘</h3><p>授权澜朵相机访问你的云盘？</p>"
+                   "<h3>360云盘 · Cloud disk</h3><p>授权澜朵相机访问你的云盘？<br>Let Lumvi read your cloud disk?</p>"
                    "<p><a id='grant' href='%1' style='display:inline-block;padding:10px 40px;background:#2a7fd6;"
-                   "color:white;text-decoration:none;border-radius:4px'>授权</a></p></body></html>")
+                   "color:white;text-decoration:none;border-radius:4px'>授权 · Allow</a></p></body></html>")
             .arg(next.toString(QUrl::FullyEncoded).toHtmlEscaped())
             .toUtf8();
     }
@@ -273,12 +331,27 @@ QByteArray LoopbackCloudService::answer(const QByteArray& method, const QUrl& ta
         if (f.open(QIODevice::Append)) f.write(token.toLatin1() + "\n");
         return json({{"access_token", token}, {"user_id", "10001"}});
     }
-    if (method == "GET" && path == "/list") {
+    const auto tokenKnown = [&] {
         QFile f(root_ + "/.tokens");
         const QString token = query.queryItemValue("access_token");
-        const bool known = !token.isEmpty() && f.open(QIODevice::ReadOnly) &&
-                           QString::fromLatin1(f.readAll()).split('\n').contains(token);
-        if (!known) return json({{"errno", kTokenInvalidErrno}, {"errmsg", "access token invalid"}});
+        return !token.isEmpty() && f.open(QIODevice::ReadOnly) &&
+               QString::fromLatin1(f.readAll()).split('\n').contains(token);
+    };
+    if (method == "GET" && path == "/download") {
+        if (!tokenKnown()) return json({{"errno", kTokenInvalidErrno}, {"errmsg", "access token invalid"}});
+        const QString file = QDir::cleanPath(root_ + '/' + query.queryItemValue("path", QUrl::FullyDecoded));
+        const QFileInfo info(file);
+        QFile f(file);
+        // Plain files inside the folder only; the token list is not a file of the disk.
+        const QString realRoot = QFileInfo(root_).canonicalFilePath();
+        if (!file.startsWith(root_ + '/') || !info.isFile() || info.isSymLink() || info.fileName() == ".tokens" ||
+            realRoot.isEmpty() || !info.canonicalFilePath().startsWith(realRoot + '/') || !f.open(QIODevice::ReadOnly))
+            return json({{"errno", 31066}, {"errmsg", "file not exist"}});
+        *type = "application/octet-stream";
+        return f.readAll();
+    }
+    if (method == "GET" && path == "/list") {
+        if (!tokenKnown()) return json({{"errno", kTokenInvalidErrno}, {"errmsg", "access token invalid"}});
         const QString folder = QDir::cleanPath(root_ + '/' + query.queryItemValue("path", QUrl::FullyDecoded));
         if ((folder != root_ && !folder.startsWith(root_ + '/')) || !QFileInfo(folder).isDir())
             return json({{"errno", 31066}, {"errmsg", "file not exist"}});
