@@ -103,25 +103,26 @@ void setUpResources(const QString& language)
     QApplication::setFont(font);
 }
 
-lv::app::SettingsServices::Options settingsOptionsOf(lv::AppContext& context, lv::app::SystemLinkOpener& opener)
+lv::app::SettingsServices::Options settingsOptionsOf(lv::AppContext& context, lv::UserDefaults& defaults,
+                                                     lv::app::SystemLinkOpener& opener)
 {
     lv::app::SettingsServices::Options settingsOptions;
     settingsOptions.context = &context;
     settingsOptions.opener = &opener;
     settingsOptions.webViews = lv::WebEngineWebView::factory();
-    settingsOptions.defaults = &lv::UserDefaults::standard();
+    settingsOptions.defaults = &defaults;
     return settingsOptions;
 }
 
 lv::shell::AppDelegate::Options
-delegateOptionsOf(lv::AppContext& context, lv::app::SystemLinkOpener& opener, lv::shell::Analytics& analytics,
-                  lv::app::ShareServices& shareServices, lv::app::DesktopCameraAccess& camera,
-                  lv::shell::PushService& pushService, lv::albums::LibraryCameraRoll& cameraRoll,
-                  lv::app::SettingsServices& settingsServices)
+delegateOptionsOf(lv::AppContext& context, lv::UserDefaults& defaults, lv::app::SystemLinkOpener& opener,
+                  lv::shell::Analytics& analytics, lv::app::ShareServices& shareServices,
+                  lv::app::DesktopCameraAccess& camera, lv::shell::PushService& pushService,
+                  lv::albums::LibraryCameraRoll& cameraRoll, lv::app::SettingsServices& settingsServices)
 {
     lv::shell::AppDelegate::Options o;
     o.context = &context;
-    o.defaults = &lv::UserDefaults::standard();
+    o.defaults = &defaults;
     o.webViews = lv::WebEngineWebView::factory();
     o.opener = &opener;
     o.analytics = &analytics;
@@ -140,7 +141,7 @@ delegateOptionsOf(lv::AppContext& context, lv::app::SystemLinkOpener& opener, lv
     return o;
 }
 
-lv::app::ProgramServices programServicesOf(lv::AppContext& context, NivolaManager& engine,
+lv::app::ProgramServices programServicesOf(lv::AppContext& context, lv::UserDefaults& defaults, NivolaManager& engine,
                                            lv::shell::Analytics& analytics, lv::app::ShareServices& shareServices,
                                            lv::PhotoLibrary& library, lv::app::DesktopCameraAccess& camera)
 {
@@ -154,28 +155,23 @@ lv::app::ProgramServices programServicesOf(lv::AppContext& context, NivolaManage
     };
     program.webViews = lv::WebEngineWebView::factory();
     program.library = &library;
-    program.defaults = &lv::UserDefaults::standard();
+    program.defaults = &defaults;
     program.camera = &camera;
     program.modelPhoto = [] { return lv::Image::fromFile(lv::kit::resourceRoot() + "/model.jpg"); };
     return program;
 }
 
 // Every subsystem's screens but the program's own.
-void registerSubsystemScreens(lv::shell::AppDelegate& delegate, lv::AppContext& context,
+void registerSubsystemScreens(lv::shell::AppDelegate& delegate, lv::AppContext& context, lv::UserDefaults& defaults,
                               lv::app::CameraServices& cameraServices, lv::photo::NivolaFaceBridge& photoBridge,
                               lv::app::SystemLinkOpener& opener, lv::shell::Analytics& analytics,
                               lv::app::ShareServices& shareServices, lv::PhotoLibrary& library)
 {
     cameraServices.registerScreens(&delegate);
     lv::photo::registerPhotoScreens(delegate.router(), {&photoBridge, &context, &analytics});
-    const lv::app::CommunityWiring communityWiring{&context,
-                                                   &delegate,
-                                                   &opener,
-                                                   &analytics,
-                                                   shareServices.center(),
-                                                   shareServices.center()->tokenStore(),
-                                                   &library,
-                                                   &lv::UserDefaults::standard()};
+    const lv::app::CommunityWiring communityWiring{
+        &context, &delegate, &opener, &analytics, shareServices.center(), shareServices.center()->tokenStore(),
+        &library, &defaults};
     lv::app::registerCommunityScreens(communityWiring);
     lv::app::registerCommunityReadingScreens({communityWiring, lv::WebEngineWebView::factory(),
                                               [&shareServices](QObject*) { return shareServices.handler(); },
@@ -258,10 +254,11 @@ int main(int argc, char** argv)
     setUpResources(cli.value("lang"));
 
     lv::AppContext context;
+    lv::UserDefaults defaults(lv::UserDefaults::standardPath());
     lv::app::SystemLinkOpener opener;
     lv::app::CameraServices cameraServices(cli.value("camera"), context);
     lv::app::DesktopCameraAccess camera(cameraServices.device());
-    lv::app::SettingsServices settingsServices(settingsOptionsOf(context, opener));
+    lv::app::SettingsServices settingsServices(settingsOptionsOf(context, defaults, opener));
     lv::shell::Analytics& analytics = *settingsServices.analytics();
     lv::app::ShareServices shareServices(context, &analytics);
     settingsServices.setCommands(
@@ -273,26 +270,26 @@ int main(int argc, char** argv)
     // The community facade and its image caches against the configured server
     // (lumvi.conf [server]), signed in as the member kept in the protected store.
     lv::server::installServerServices(
-        context, {},
-        lv::community::MemberRecord::read(*shareServices.center()->tokenStore(), &lv::UserDefaults::standard()));
+        context, {}, lv::community::MemberRecord::read(*shareServices.center()->tokenStore(), &defaults));
     // The photo library over the pictures folder ($LUMVI_PICTURES, else the user's pictures).
     lv::PhotoLibrary library;
     lv::albums::LibraryCameraRoll cameraRoll(&library);
     lv::shell::PushService pushService(lv::Sandbox::libraryDir() + "/push-device-id");
     NivolaManager::Options engineOptions = NivolaManager::optionsFor(context);
-    engineOptions.outline.defaults = &lv::UserDefaults::standard();
+    engineOptions.outline.defaults = &defaults;
     NivolaManager engine(engineOptions);
     lv::photo::NivolaFaceBridge photoBridge(&engine, [] { return lv::makeup::ResourceUtility::GetBeautyNames(); });
 
-    lv::shell::AppDelegate delegate(delegateOptionsOf(context, opener, analytics, shareServices, camera, pushService,
-                                                      cameraRoll, settingsServices));
+    lv::shell::AppDelegate delegate(delegateOptionsOf(context, defaults, opener, analytics, shareServices, camera,
+                                                      pushService, cameraRoll, settingsServices));
     settingsServices.setShareCenter(shareServices.center());
     settingsServices.attach(&delegate);
     settingsServices.watchMemory();
     shareServices.setNavigation([&delegate] { return delegate.navigation(); }, delegate.router());
-    lv::app::registerProgramScreens(&delegate,
-                                    programServicesOf(context, engine, analytics, shareServices, library, camera));
-    registerSubsystemScreens(delegate, context, cameraServices, photoBridge, opener, analytics, shareServices, library);
+    lv::app::registerProgramScreens(
+        &delegate, programServicesOf(context, defaults, engine, analytics, shareServices, library, camera));
+    registerSubsystemScreens(delegate, context, defaults, cameraServices, photoBridge, opener, analytics, shareServices,
+                             library);
     connectEvents(app, channel, delegate, shareServices, pushService);
     launch(delegate, shareServices, push, url);
     return runUntilQuit(app);
