@@ -11,6 +11,13 @@
 #include "server/lvs_manager.h"
 #include "sheet/ShareActivity.h"
 
+#include "DesktopServices.h"
+#include "bridge/NivolaManager.h"
+#include "kit/Alerts.h"
+#include "kit/NavigationController.h"
+#include "makeupcard/MakeupCardViewModel.h"
+#include "postpickers/PostMakeupSheets.h"
+
 namespace lv::app {
 
 namespace {
@@ -43,6 +50,141 @@ private:
     QPointer<QWidget> host_;
 };
 
+// The share layer of one web course page: a share action of its own whose
+// successful shares reach the page.
+class PageShareHandler : public QObject, public shell::ShareHandler {
+public:
+    PageShareHandler(share::ShareApi* api, std::function<void()> succeeded, QObject* owner) : QObject(owner), api_(api)
+    {
+        api_->setParent(this);
+        api_->setShareSuccessfulCB(std::move(succeeded));
+    }
+    bool handleUrl(const QUrl& url) override { return api_->handleUrl(url); }
+    QString action() const override { return api_->action(); }
+    QUrl callbackUrl() const override { return QUrl(api_->callbackUrl()); }
+    void cancelDownload() override { api_->cancelDownload(); }
+
+private:
+    share::ShareApi* api_;
+};
+
+// Where the makeup photo sheet of a community post leads: the camera, the
+// album, detection and the makeup page, pushed on the stack of the screen
+// that showed the sheet (the makeup page finds its way back on that stack:
+// the album it came from, else home).
+class SheetMakeupRoutes : public makeup::PostMakeupRoutes {
+public:
+    SheetMakeupRoutes(shell::ScreenRouter* router, QWidget* host) : router_(router), host_(host) {}
+    void presentCamera() override { present(shell::ScreenRequest(QStringLiteral("CameraViewController"))); }
+    void presentAlbum() override { present(shell::ScreenRequest(QStringLiteral("AlbumViewController"))); }
+    void presentFaceDetection(const lv::Image& photo, const QString& imageFileName) override
+    {
+        shell::ScreenRequest r(QStringLiteral("FaceDetectViewController"));
+        r.photo = photo;
+        r.fileName = imageFileName;
+        present(r);
+    }
+    void presentMakeupPage(const QString& imageFileName) override
+    {
+        shell::ScreenRequest r(QStringLiteral("MakeupPageViewController"));
+        r.fileName = imageFileName;
+        present(r);
+    }
+    void handFaceDetectWithFaceInfo(const lv::Image& photo, const QList<NivolaFacePtr>& faces) override
+    {
+        NivolaManager::singleton()->handFaceDetectWithFaceInfo(photo, faces);
+    }
+    void handFaceDetectWithFeaturePoints(const lv::Image& photo, const QList<QPointF>& points) override
+    {
+        NivolaManager::singleton()->handFaceDetectWithFeaturePoints(photo, points);
+    }
+    void alert(const QString& title) override
+    {
+        if (!host_) return;
+        auto* a = new kit::AlertView(title, QString(), kit::tr(QStringLiteral("OK")), {}, host_);
+        a->showIn(host_);
+    }
+
+private:
+    void present(const shell::ScreenRequest& r)
+    {
+        if (!router_ || !host_) return;
+        router_->open(kit::NavigationController::of(host_), r);
+    }
+    QPointer<shell::ScreenRouter> router_;
+    QPointer<QWidget> host_;
+};
+
+// The makeup studio's photo sheet over a reading screen.
+class ReadingMakeupSheet : public community::MakeupSourceSheet {
+public:
+    ReadingMakeupSheet(lv::AppContext* context, shell::ScreenRouter* router, QWidget* host) : routes_(router, host)
+    {
+        makeup::LVSMakeupImageSourceSelector::Services s;
+        s.workflow = context->workflow();
+        s.manager = context->communityManager();
+        s.routes = &routes_;
+        s.modelPhoto = [] { return lv::Image::fromFile(kit::resourceRoot() + QStringLiteral("/model.jpg")); };
+        selector_ = new makeup::LVSMakeupImageSourceSelector(s);
+        sheet_ = new makeup::ImageSourceSheet(selector_, host);
+    }
+    ~ReadingMakeupSheet() override
+    {
+        delete sheet_.data();
+        delete selector_.data();
+    }
+    void startWithTemplate(std::shared_ptr<LVSMakeupTemplate> makeup) override
+    {
+        if (selector_) selector_->startWithTemplate(std::move(makeup));
+    }
+    void close() override
+    {
+        if (selector_) selector_->close();
+    }
+
+private:
+    SheetMakeupRoutes routes_;
+    QPointer<makeup::LVSMakeupImageSourceSelector> selector_;
+    QPointer<makeup::ImageSourceSheet> sheet_;
+};
+
+// The makeup card's logic behind a painted makeup part.
+class ReadingMakeupCard : public community::MakeupCard {
+public:
+    ReadingMakeupCard(lv::AppContext* context, const community::MakeupPartPtr& part, community::MakeupCardHooks hooks,
+                      QWidget* host)
+    {
+        auto done = hooks.completion;
+        vm_ = new makeup::MakeupCardViewModel(context->communityManager(), context->reachability(), part,
+                                              [done](const makeup::MakeupPartPtr& p, const QByteArray& data) {
+                                                  if (done) done(p, data);
+                                              });
+        QObject::connect(vm_, &makeup::MakeupCardViewModel::loadingStateChanged, vm_,
+                         [loading = hooks.loadingChanged](bool on) {
+                             if (loading) loading(on);
+                         });
+        QPointer<QWidget> where(host);
+        QObject::connect(vm_, &makeup::MakeupCardViewModel::alertRequested, vm_, [where](const QString& t) {
+            if (!where) return;
+            // A long text reads as the message (a title holds two lines).
+            const QString text = kit::tr(t);
+            const bool longText = text.size() > 24;
+            auto* a = new kit::AlertView(longText ? QString() : text, longText ? text : QString(),
+                                         kit::tr(QStringLiteral("OK")), {}, where);
+            a->showIn(where);
+        });
+        vm_->relayout();  // the makeup's style text is fetched ahead of the tap
+    }
+    ~ReadingMakeupCard() override { delete vm_.data(); }
+    void tap() override
+    {
+        if (vm_) vm_->makeupClicked(true);
+    }
+
+private:
+    QPointer<makeup::MakeupCardViewModel> vm_;
+};
+
 }  // namespace
 
 void registerCommunityReadingScreens(const CommunityReadingWiring& w)
@@ -59,7 +201,33 @@ void registerCommunityReadingScreens(const CommunityReadingWiring& w)
     reading.env.clock = context->clock();
     reading.cacheFolder = reading.env.manager ? reading.env.manager->rootFolder() : QString();
     reading.webViews = w.webViews;
-    reading.makeShareHandler = w.shareHandler;
+    if (w.makeShareApi) {
+        reading.makeShareHandler =
+            [makeShareApi = w.makeShareApi](QObject* owner, std::function<void()> succeeded) -> shell::ShareHandler* {
+            return new PageShareHandler(makeShareApi({}, owner), std::move(succeeded), owner);
+        };
+    } else if (w.shareHandler) {
+        reading.makeShareHandler = [handler = w.shareHandler](QObject* owner, std::function<void()>) {
+            return handler(owner);
+        };
+    }
+    reading.signPage = [](const QUrl& url) {
+        const shell::SignedRequest r = signedRequest(url);
+        return community::SignedPage{r.url, r.body, r.headers};
+    };
+    reading.makeupTryOn = [context, router](QWidget* host) {
+        community::MakeupTryOnPorts ports;
+        QPointer<QWidget> where(host);
+        ports.makeCard = [context, where](const community::MakeupPartPtr& part, community::MakeupCardHooks hooks) {
+            return std::unique_ptr<community::MakeupCard>(
+                new ReadingMakeupCard(context, part, std::move(hooks), where));
+        };
+        ports.makeSheet = [context, router, where]() -> std::unique_ptr<community::MakeupSourceSheet> {
+            if (!where) return nullptr;
+            return std::make_unique<ReadingMakeupSheet>(context, router, where);
+        };
+        return ports;
+    };
     if (w.makeShareApi) {
         reading.makeShareSheet = [makeShareApi = w.makeShareApi, download = w.download,
                                   center = w.shareCenter](QWidget* host, const community::SharePage& page,

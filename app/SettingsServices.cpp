@@ -6,6 +6,7 @@
 #include "screens/FeedbackViewController.h"
 #include "screens/SettingDetailController.h"
 #include "screens/SettingsScreens.h"
+#include "screens/VersionUpdateAlertView.h"
 #include "services/AnalyticsHelper.h"
 #include "services/MakeupTemplateManager.h"
 #include "services/PromotionManager.h"
@@ -13,38 +14,58 @@
 #include "services/ShareCenter.h"
 #include "services/VersionCheck.h"
 
+#include "base/LinkRules.h"
 #include "common/AppContext.h"
+#include "common/BeautyHelper.h"
 #include "common/GlobalConfig.h"
 #include "platform/deployment_config.h"
 #include "platform/dispatch.h"
 #include "platform/notification_center.h"
 #include "platform/paths.h"
+#include "platform/token_store.h"
 #include "pushtemplate/PushNewTemplate.h"
 #include "server/lvs_manager.h"
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QSysInfo>
 
 namespace lv::app {
 namespace {
 
-// The settings screen's account binding: the share centre's answer to the
-// last sign-in or sign-out goes to its callback.
+// The share centre's delegate while a settings screen is visible: its
+// answers go on to that screen.
 class AccountDelegate : public QObject, public share::ShareCenterDelegate {
 public:
     using QObject::QObject;
-    std::function<void(bool)> done;
-    void getUserInfoDone(const share::ShareResponse& r) override { finish(r.statusCode == 0); }
+    QPointer<QObject> target;
+    settings::ShareAnswers* answers = nullptr;
     void authorizeDone(const share::ShareResponse& r) override
     {
-        if (r.statusCode != 0) finish(false);
+        if (auto* a = live()) a->authorizeDone(answer(r));
     }
-    void logoutDone(const share::ShareResponse& r) override { finish(r.statusCode == 0); }
+    void getUserInfoDone(const share::ShareResponse& r) override
+    {
+        if (auto* a = live()) a->getUserInfoDone(answer(r));
+    }
+    void logoutDone(const share::ShareResponse& r) override
+    {
+        if (auto* a = live()) a->logoutDone(answer(r));
+    }
+    void messageUploadDone(const share::ShareResponse& r) override
+    {
+        if (auto* a = live()) a->messageUploadDone(answer(r));
+    }
+    void setFoucsDone(const share::ShareResponse& r) override
+    {
+        if (auto* a = live()) a->setFoucsDone(answer(r));
+    }
 
 private:
-    void finish(bool ok)
+    settings::ShareAnswers* live() const { return target ? answers : nullptr; }
+    static settings::ShareAnswer answer(const share::ShareResponse& r)
     {
-        if (auto d = std::exchange(done, {})) d(ok);
+        return {int(r.shareType), int(r.statusCode), r.promptMessage};
     }
 };
 
@@ -61,6 +82,9 @@ SettingsServices::SettingsServices(Options options, QObject* parent) : QObject(p
     ao.clock = ctx.clock();
     ao.appKey = lv::DeploymentConfig::string("analytics/app_key", "5E2A10B7C4D3F6A8B9C0D1E2");
     ao.version = lv::Bundle::main().shortVersionString();
+    ao.logHost = lv::DeploymentConfig::string("analytics/log_host", "log.lumvi.example");
+    ao.deviceName = QSysInfo::prettyProductName();
+    ao.idfv = BeautyHelper::stringWithIDFV();
     analytics_ = std::make_unique<settings::AnalyticsHelper>(ao);
 
     settings::PromotionManager::Services ps;
@@ -102,6 +126,7 @@ SettingsServices::SettingsServices(Options options, QObject* parent) : QObject(p
     // The analytics library's update check: the address of [update] check_url in lumvi.conf.
     vs.check = settings::VersionCheck::httpCheck(lv::DeploymentConfig::string("update/check_url"), this);
     versions_ = std::make_unique<settings::VersionCheck>(vs);
+    updateAlerts_ = new settings::VersionUpdateAlerts(this);
     connect(versions_.get(), &settings::VersionCheck::showUpdateAlert, this, &SettingsServices::showUpdateAlert);
     connect(versions_.get(), &settings::VersionCheck::showLatestVersion, this, &SettingsServices::showLatestVersion);
 
@@ -154,6 +179,9 @@ shell::AppDelegate::Options::Hooks SettingsServices::hooks()
     };
     h.checkVersion = [v = versions_.get()](bool background) { v->checkUpdate(background); };
     h.showNewTemplate = [this](const QUrl& url) { showNewTemplate(url); };
+    h.dismissAlerts = [alerts = QPointer<settings::VersionUpdateAlerts>(updateAlerts_)] {
+        if (alerts) alerts->dismissAll();
+    };
     // The answer fills the community manager's makeup list; one request at a time.
     h.refreshMakeups = [ctx = o_.context] {
         if (server::LVSManager* m = ctx->communityManager()) m->listMakeup();
@@ -190,16 +218,30 @@ void SettingsServices::attach(shell::AppDelegate* delegate)
     ss.wechatAccount = lv::DeploymentConfig::string("contact/wechat", "lumvi_camera");
     ss.checkVersion = [v = versions_.get()] { v->checkUpdate(false); };
     ss.storePage = QUrl(lv::DeploymentConfig::string("store/app_page"));
+    ss.storeHost = shell::storeHost();
+    ss.storeAppId = lv::DeploymentConfig::string("store/app_id", "0");
+    ss.webViews = o_.webViews;
+    ss.workflow = o_.context->workflow();
+    ss.versions = versions_.get();
+    ss.updateAlerts = updateAlerts_;
+    ss.notifications = o_.context->notifications();
     if (share::ShareCenter* center = o_.shareCenter) {
         auto* accounts = new AccountDelegate(this);
         accountDelegate_ = accounts;
-        ss.account = [center, accounts](int type, bool signIn, std::function<void(bool)> done) {
-            accounts->done = std::move(done);
-            center->setDelagate(accounts);
+        ss.account = [center](int type, bool signIn, std::function<void(bool)>) {
             if (signIn)
                 center->sendAuthorizeRequest(share::ShareType(type));
             else
                 center->logout(share::ShareType(type));
+        };
+        ss.setShareDelegate = [center, accounts](settings::ShareAnswers* screen) {
+            accounts->target = dynamic_cast<QObject*>(screen);
+            accounts->answers = screen;
+            center->setDelagate(screen ? accounts : nullptr);
+        };
+        ss.followWeibo = [center] { center->sendFriendCreateRequest(); };
+        ss.accountValue = [center](const QString& key) {
+            return center->tokenStore() ? center->tokenStore()->string(key) : QString();
         };
     }
     settings::registerSettingsScreens(delegate->router(), ss);
@@ -229,14 +271,9 @@ void SettingsServices::showUpdateAlert(const QString& description, const QString
 {
     QWidget* window = delegate_ ? delegate_->window() : nullptr;
     if (!window) return;
-    QVector<settings::ContactAlertView::Row> rows;
-    if (!url.isEmpty())
-        rows.append({kit::tr("about_update_version"), [opener = o_.opener, url] {
-                         if (opener) opener->openStore(QUrl(url));
-                     }});
-    auto* alert = new settings::ContactAlertView(kit::tr("about_updatetips"),
-                                                 QString(description).replace("\r\n", "\n"), rows, window);
-    alert->setObjectName("VersionUpdateAlertView");
+    auto* alert = new settings::VersionUpdateAlertView(
+        kit::tr("about_updatetips"), description, url, updateAlerts_,
+        [opener = o_.opener](const QUrl& u) { settings::openUpdateAddress(u, shell::storeHost(), opener); }, window);
     alert->show();
 }
 

@@ -32,6 +32,7 @@ class AnalyticsRecorder;
 class PromotionManager;
 class RemoteResources;
 class VersionCheck;
+class VersionUpdateAlerts;
 }  // namespace lv::settings
 
 namespace lv::app {
@@ -88,6 +89,7 @@ private:
     QPointer<shell::AppDelegate> delegate_;
     QPointer<QWidget> popup_;
     QObject* accountDelegate_ = nullptr;
+    settings::VersionUpdateAlerts* updateAlerts_ = nullptr;
     QTimer memoryTimer_;
     double lastWarning_ = 0;
 };

@@ -172,8 +172,9 @@ BENCHMARK(BM_DetectFitRender)
 
 lvbench::PeerPairs pairs{{"RGBA to packed YUV, 12 MP", "BM_RgbaToYuyv", "BM_CvRgbToYCrCb"},
                          {"packed YUV to RGBA, 12 MP", "BM_YuyvToRgba", "BM_CvYCrCbToRgb"},
-                         {"RGBA to packed YUV vs memcpy (>= 0.5)", "BM_RgbaToYuyv", "BM_MemcpyRgba"},
-                         {"packed YUV to RGBA vs memcpy (>= 0.5)", "BM_YuyvToRgba", "BM_MemcpyRgba"}};
+                         // budgets: within twice a memcpy of the frame
+                         {"RGBA to packed YUV vs 2 x memcpy", "BM_RgbaToYuyv", "BM_MemcpyRgba", 2.0},
+                         {"packed YUV to RGBA vs 2 x memcpy", "BM_YuyvToRgba", "BM_MemcpyRgba", 2.0}};
 
 }  // namespace
 

@@ -94,20 +94,21 @@ void BM_ConvertNv12ToBgr_Lumvi(benchmark::State& state)
     QImg_FreeImage(nullptr, &d);
 }
 
-/* The same two conversions with the portable converters only. */
-void BM_ConvertBgrToYCbCr_LumviPortable(benchmark::State& state)
+/* The same two conversions with the kernels picked by `kernels`: the
+ * portable converters only, or what a CPU without AVX2 runs. */
+void bgrToYCbCrWith(benchmark::State& state, int32_t kernels)
 {
     auto src = bgrScene();
     QIMG_IMAGE s = wrapBgr(src), d{};
     QImg_AllocImage(nullptr, &d, QIMG_YCBCR24, kW, kH);
     for (auto _ : state) {
-        QImg_ConvertImageWith(&s, &d, QIMG_KERNELS_PORTABLE);
+        QImg_ConvertImageWith(&s, &d, kernels);
         benchmark::ClobberMemory();
     }
     QImg_FreeImage(nullptr, &d);
 }
 
-void BM_ConvertNv12ToBgr_LumviPortable(benchmark::State& state)
+void nv12ToBgrWith(benchmark::State& state, int32_t kernels)
 {
     auto src = bgrScene();
     QIMG_IMAGE s = wrapBgr(src), nv{}, d{};
@@ -115,11 +116,31 @@ void BM_ConvertNv12ToBgr_LumviPortable(benchmark::State& state)
     QImg_AllocImage(nullptr, &d, QIMG_BGR24, kW, kH);
     QImg_ConvertImage(&s, &nv);
     for (auto _ : state) {
-        QImg_ConvertImageWith(&nv, &d, QIMG_KERNELS_PORTABLE);
+        QImg_ConvertImageWith(&nv, &d, kernels);
         benchmark::ClobberMemory();
     }
     QImg_FreeImage(nullptr, &nv);
     QImg_FreeImage(nullptr, &d);
+}
+
+void BM_ConvertBgrToYCbCr_LumviPortable(benchmark::State& state)
+{
+    bgrToYCbCrWith(state, QIMG_KERNELS_PORTABLE);
+}
+
+void BM_ConvertNv12ToBgr_LumviPortable(benchmark::State& state)
+{
+    nv12ToBgrWith(state, QIMG_KERNELS_PORTABLE);
+}
+
+void BM_ConvertBgrToYCbCr_LumviNoAvx2(benchmark::State& state)
+{
+    bgrToYCbCrWith(state, QIMG_KERNELS_NO_AVX2);
+}
+
+void BM_ConvertNv12ToBgr_LumviNoAvx2(benchmark::State& state)
+{
+    nv12ToBgrWith(state, QIMG_KERNELS_NO_AVX2);
 }
 
 void BM_BoxFilter_Lumvi(benchmark::State& state)
@@ -250,6 +271,10 @@ int main(int argc, char** argv)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_ConvertNv12ToBgr_LumviPortable", BM_ConvertNv12ToBgr_LumviPortable)
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ConvertBgrToYCbCr_LumviNoAvx2", BM_ConvertBgrToYCbCr_LumviNoAvx2)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ConvertNv12ToBgr_LumviNoAvx2", BM_ConvertNv12ToBgr_LumviNoAvx2)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_BoxFilter9_Lumvi", BM_BoxFilter_Lumvi)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_Pyramid3_Lumvi", BM_Pyramid3_Lumvi)->Unit(benchmark::kMillisecond);
 #ifdef LUMVI_HAVE_OPENCV
@@ -266,19 +291,30 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_BoxFilter9_OpenCV", BM_BoxFilter_OpenCV)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_Pyramid3_OpenCV", BM_Pyramid3_OpenCV)->Unit(benchmark::kMillisecond);
 #endif
+    /* "without AVX2": the kernels a CPU without AVX2 runs (SSSE3 on one
+     * 128-bit lane), against OpenCV without its CPU dispatch. */
     static const lvbench::PeerPairs pairs{
         {"BGR to YCbCr 12 MP, one core", "BM_ConvertBgrToYCbCr_Lumvi", "BM_ConvertBgrToYCbCr_OpenCV"},
         {"NV12 to BGR 12 MP, one core", "BM_ConvertNv12ToBgr_Lumvi", "BM_ConvertNv12ToBgr_OpenCV"},
-        {"BGR to YCbCr, portable vs OpenCV's AVX2", "BM_ConvertBgrToYCbCr_LumviPortable",
-         "BM_ConvertBgrToYCbCr_OpenCV"},
-        {"NV12 to BGR, portable vs OpenCV's AVX2", "BM_ConvertNv12ToBgr_LumviPortable", "BM_ConvertNv12ToBgr_OpenCV"},
-        {"BGR to YCbCr, portable vs OpenCV baseline", "BM_ConvertBgrToYCbCr_LumviPortable",
+        {"BGR to YCbCr, without AVX2 vs OpenCV baseline", "BM_ConvertBgrToYCbCr_LumviNoAvx2",
          "BM_ConvertBgrToYCbCr_OpenCVBaseline"},
-        {"NV12 to BGR, portable vs OpenCV baseline", "BM_ConvertNv12ToBgr_LumviPortable",
+        {"NV12 to BGR, without AVX2 vs OpenCV baseline", "BM_ConvertNv12ToBgr_LumviNoAvx2",
          "BM_ConvertNv12ToBgr_OpenCVBaseline"},
-        {"BGR to YCbCr vs memcpy of BGR (>= 0.5)", "BM_ConvertBgrToYCbCr_Lumvi", "BM_MemcpyBgr"},
+        /* the budget: within twice a memcpy of the same bytes */
+        {"BGR to YCbCr vs 2 x memcpy of BGR", "BM_ConvertBgrToYCbCr_Lumvi", "BM_MemcpyBgr", 2.0},
         {"box filter 9 x 9, 12 MP grey", "BM_BoxFilter9_Lumvi", "BM_BoxFilter9_OpenCV"},
         {"3-level pyramid and collapse", "BM_Pyramid3_Lumvi", "BM_Pyramid3_OpenCV"},
     };
-    return lvbench::RunWithRatios(argc, argv, pairs);
+    /* "plain C++": the portable converters alone, as on a machine with no
+     * vector kernel at all (OpenCV's baseline still has SSE2). */
+    static const lvbench::PeerPairs unmatched{
+        {"BGR to YCbCr, without AVX2 vs OpenCV's AVX2", "BM_ConvertBgrToYCbCr_LumviNoAvx2",
+         "BM_ConvertBgrToYCbCr_OpenCV"},
+        {"NV12 to BGR, without AVX2 vs OpenCV's AVX2", "BM_ConvertNv12ToBgr_LumviNoAvx2", "BM_ConvertNv12ToBgr_OpenCV"},
+        {"BGR to YCbCr, plain C++ vs OpenCV baseline", "BM_ConvertBgrToYCbCr_LumviPortable",
+         "BM_ConvertBgrToYCbCr_OpenCVBaseline"},
+        {"NV12 to BGR, plain C++ vs OpenCV baseline", "BM_ConvertNv12ToBgr_LumviPortable",
+         "BM_ConvertNv12ToBgr_OpenCVBaseline"},
+    };
+    return lvbench::RunWithRatios(argc, argv, pairs, unmatched);
 }

@@ -193,6 +193,11 @@ void BM_Beautify(benchmark::State& st, const Photo& (*get)(), const char* label)
     Outcome last;
     for (auto _ : st) last = Beautify(p, pool, out);
     Report(label, p, last);
+    // A checksum of the result, to compare builds and kernel changes: the
+    // bytes must stay the same.
+    uint64_t sum = 1469598103934665603ull;
+    for (uint8_t b : out) sum = (sum ^ b) * 1099511628211ull;
+    std::printf("  output checksum %016llx\n", (unsigned long long)sum);
     std::vector<uint8_t> pool12((size_t)12 << 20);
     const Outcome in12 = Beautify(p, pool12, out);
     // the pool a render gets from the application: 12 MiB and 6 bytes a face pixel

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <opencv2/imgproc.hpp>
 #include <vector>
@@ -222,6 +223,18 @@ void BM_PointPairWarp(benchmark::State& state)
     QID_HANDLE h = nullptr;
     QID_CreateWarp(nullptr, &h);
     int32_t origin[2];
+    static bool checked = false;
+    if (!checked) {
+        // A checksum of one warp of the untouched picture, to compare builds
+        // and kernel changes: the bytes must stay the same.
+        checked = true;
+        const std::vector<uint8_t> keep = p.dst;
+        QID_Warp2(h, &s, nullptr, &d, origin, c.src.data(), c.dst.data(), 100);
+        uint64_t sum = 1469598103934665603ull;
+        for (uint8_t v : p.dst) sum = (sum ^ v) * 1099511628211ull;
+        std::printf("point-pair warp output checksum %016llx\n", (unsigned long long)sum);
+        p.dst = keep;
+    }
     for (auto _ : state) {
         if (QID_Warp2(h, &s, nullptr, &d, origin, c.src.data(), c.dst.data(), 100) != 0)
             state.SkipWithError("warp failed");

@@ -3,13 +3,13 @@
 // cut alone beside OpenCV's grabCut on the same face crop and trimap.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
 #include "face_fixture.h"
+#include "peer_ratio.h"
 #include "retouch/internal/qfs_skin_internal.h"
 #include "rgb_util.h"
 #include "selfie_photo.h"
@@ -186,14 +186,6 @@ void BM_GrabCutOpenCV(benchmark::State& st)
 }
 BENCHMARK(BM_GrabCutOpenCV)->Unit(benchmark::kMillisecond);
 
-template <class F> double MeanMs(F f, int runs)
-{
-    f();
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < runs; ++i) f();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / runs;
-}
-
 // Smallest pool (in 64 KiB steps) with which the detection succeeds.
 int SmallestPoolKiB(const Photo& p)
 {
@@ -217,32 +209,11 @@ int SmallestPoolKiB(const Photo& p)
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    const Crop& c = TheCrop();
-    if (c.trimap) {
-        QFS_PLANE* work = QFS_AllocPlane(nullptr, c.trimap->width, c.trimap->height, 8, 1);
-        const double ours = MeanMs(
-            [&] {
-                for (int y = 0; y < work->height; ++y)
-                    std::memcpy(work->rows[y], c.trimap->rows[y], (size_t)work->width);
-                QFS_BuildGraphCut(nullptr, &c.img, work, work);
-            },
-            20);
-        const double peer = MeanMs(
-            [&] {
-                cv::Mat m = c.gcMask.clone(), bg, fg;
-                cv::grabCut(c.bgr, m, cv::Rect(), bg, fg, 1, cv::GC_INIT_WITH_MASK);
-            },
-            20);
-        std::printf("graph cut on a %dx%d crop: %.3f ms, OpenCV grabCut (1 iteration): %.3f ms, ratio %.2f\n",
-                    work->width, work->height, ours, peer, peer / ours);
-        QFS_FreePlane(nullptr, &work);
-    }
+    static const lvbench::PeerPairs pairs{{"graph cut vs grabCut (1 iteration)", "BM_GraphCut", "BM_GrabCutOpenCV"}};
+    const int rc = lvbench::RunWithRatios(argc, argv, pairs);
     for (auto* p : {&Photo3(), &Photo12()})
         if (p->w)
             std::printf("skin mask %dx%d: result %d, smallest pool %d KiB (limit 12288 KiB)\n", p->w, p->h,
                         Detect(*p, nullptr), SmallestPoolKiB(*p));
-    benchmark::Shutdown();
-    return 0;
+    return rc;
 }

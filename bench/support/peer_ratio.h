@@ -13,6 +13,9 @@
 // - each benchmark is repeated three times and the median is compared
 //   (--benchmark_repetitions, --benchmark_report_aggregates_only): CPU time,
 //   or real time for benchmarks that ask for it (UseRealTime, manual time);
+// - the repetitions of all benchmarks run interleaved in random order
+//   (--benchmark_enable_random_interleaving), so that a stretch of load from
+//   other programs on the machine falls on both sides of a pair alike;
 // - OpenCV, when the program links it, runs on one thread as the engine does;
 // - memory freed by either side stays in the process (no unmapping or heap
 //   trimming), so temporaries a library allocates inside its call come back
@@ -46,6 +49,9 @@ struct PeerPair {
     std::string label;  // what is compared, for people
     std::string ours;   // run name of our benchmark
     std::string peer;   // run name of the peer's benchmark
+    // The peer's time counts this many times: a budget rather than a race
+    // (2: ours within twice the peer's time, such as a memcpy of the bytes).
+    double peerTimes = 1.0;
 };
 using PeerPairs = std::vector<PeerPair>;
 
@@ -104,22 +110,24 @@ private:
     std::map<std::string, Entry> times_;
 };
 
-// One "| label | peer ms | our ms | ratio |" line for each pair, in the order given.
-inline void PrintRatios(const TimeKeeper& k, const PeerPairs& pairs)
+// One "| label | peer ms | our ms | ratio |" line for each pair, in the order
+// given; lines start with `lead` ("| " for the pairs scripts/bench collects).
+inline void PrintRatios(const TimeKeeper& k, const PeerPairs& pairs,
+                        const char* title = "Peer time / our time (above 1: we are faster)", const char* lead = "| ")
 {
     if (pairs.empty()) return;
-    std::printf("\nPeer time / our time (above 1: we are faster)\n");
+    std::printf("\n%s\n", title);
     for (const PeerPair& p : pairs) {
-        const double ours = k.Ms(p.ours), peer = k.Ms(p.peer);
+        const double ours = k.Ms(p.ours), peer = k.Ms(p.peer) * p.peerTimes;
         if (ours <= 0 || peer <= 0) {
             std::string missing = ours <= 0 ? p.ours : "";
             if (peer <= 0) missing += (missing.empty() ? "" : ", ") + p.peer;
-            std::printf("| %-46s | %10s | %10s | %6s | not measured (no run %s)\n", p.label.c_str(), "-", "-", "-",
-                        missing.c_str());
+            std::printf("%s%-46s | %10s | %10s | %6s | not measured (no run %s)\n", lead, p.label.c_str(), "-", "-",
+                        "-", missing.c_str());
             continue;
         }
         const double r = peer / ours;
-        std::printf("| %-46s | %10.3f | %10.3f | %6.2f | %s\n", p.label.c_str(), peer, ours, r,
+        std::printf("%s%-46s | %10.3f | %10.3f | %6.2f | %s\n", lead, p.label.c_str(), peer, ours, r,
                     r >= 1.0 ? "faster" : "slower");
     }
 }
@@ -134,11 +142,15 @@ template <typename T> inline void Keep(T&& v)
 
 // Replaces BENCHMARK_MAIN() in programs that compare with a peer. The fair
 // defaults go before the caller's arguments, which may override them.
-inline int RunWithRatios(int argc, char** argv, const PeerPairs& pairs)
+// `unmatched` are comparisons printed for information only, outside the
+// table: the two sides do not run on the same terms (such as our kernels for
+// CPUs without AVX2 against the peer's AVX2 ones).
+inline int RunWithRatios(int argc, char** argv, const PeerPairs& pairs, const PeerPairs& unmatched = {})
 {
     static char warm[] = "--benchmark_min_warmup_time=0.2", reps[] = "--benchmark_repetitions=3",
-                aggr[] = "--benchmark_report_aggregates_only=true";
-    std::vector<char*> args{argv[0], warm, reps, aggr};
+                aggr[] = "--benchmark_report_aggregates_only=true",
+                mix[] = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> args{argv[0], warm, reps, aggr, mix};
     for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
     int n = (int)args.size();
     args.push_back(nullptr);
@@ -154,6 +166,7 @@ inline int RunWithRatios(int argc, char** argv, const PeerPairs& pairs)
     TimeKeeper keeper;
     benchmark::RunSpecifiedBenchmarks(&keeper);
     PrintRatios(keeper, pairs);
+    PrintRatios(keeper, unmatched, "For information, not on the same terms (peer time / our time):", "  ");
     benchmark::Shutdown();
     return 0;
 }

@@ -322,7 +322,8 @@ lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& 
             return community ? community->makeupTemplate(mid) : std::optional<QByteArray>();
         };
         rs.openTutorial = [openTutorial](const QUrl& url, const QString&) {
-            if (openTutorial) openTutorial("WebViewController", url);
+            // The community's web course page with the more-makeup-tips bar.
+            if (openTutorial) openTutorial("LVSWebrowserViewController", url);
         };
         rs.templates = parts->templates.get();
         rs.workflow = workflow;
@@ -354,6 +355,11 @@ void registerMakeupScreens(lv::shell::ScreenRouter* router, MakeupScreenServices
         auto openScreen = [router, nav = s.navigation](const QString& screen, const QUrl& url) {
             lv::shell::ScreenRequest req(screen);
             req.url = url;
+            if (screen == QLatin1String("LVSWebrowserViewController")) {
+                // A tutorial: no course, the more-tips bar, in a stack of its own.
+                req.type = 2;
+                req.modal = true;
+            }
             router->open(nav(), req);
         };
         auto openResult = [router, nav = s.navigation](const lv::Image& picture, bool saved,

@@ -1,6 +1,7 @@
 #include "screens/FeedbackViewController.h"
 
 #include "kit/Assets.h"
+#include "kit/ImageButton.h"
 #include "kit/Metrics.h"
 #include "kit/NavigationController.h"
 
@@ -70,6 +71,54 @@ FeedbackViewController::FeedbackViewController(FeedbackHistory* history, std::fu
     history_->refresh();
 }
 
+void FeedbackViewController::setCardServices(CardPictures* pictures, std::function<void(const FeedbackInfo&)> openCard)
+{
+    pictures_ = pictures;
+    openCard_ = std::move(openCard);
+    rebuild();
+}
+
+// A card: its title over a grey area holding the picture and the text; the
+// area opens the card's page. The picture is set only on this card's own
+// view, when it arrives.
+QWidget* FeedbackViewController::makeCard(const FeedbackInfo& f, QWidget* parent)
+{
+    auto* card = new QWidget(parent);
+    card->setObjectName("feedbackCard");
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet("#feedbackCard{background:white;border-radius:10px;}");
+    card->setFixedSize(215, 130);
+    auto* title = new QLabel(f.title, card);
+    title->setGeometry(22, 12, 185, 28);
+    title->setStyleSheet("color:#333333;font-size:14px;background:transparent;");
+    auto* area = new QPushButton(card);
+    area->setObjectName("feedbackCardArea");
+    area->setGeometry(18, 40, 182, 75);
+    area->setStyleSheet("QPushButton{background:#f2f2f2;border:none;}");
+    auto* picture = new QLabel(area);
+    picture->setObjectName("feedbackCardPicture");
+    picture->setGeometry(5, 5, 65, 65);
+    picture->setAlignment(Qt::AlignCenter);
+    picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* text = new QLabel(f.content, area);
+    text->setGeometry(76, 8, 100, 60);
+    text->setWordWrap(true);
+    text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    text->setStyleSheet("color:#666666;font-size:12px;background:transparent;");
+    text->setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(area, &QPushButton::clicked, this, [this, f] {
+        if (!f.url.isEmpty() && openCard_) openCard_(f);
+    });
+    if (pictures_ && !f.pic.isEmpty()) {
+        QPointer<QLabel> target(picture);
+        pictures_->fetch(QUrl(f.pic), picture, [target](const QImage& image) {
+            if (!target || image.isNull()) return;
+            target->setPixmap(QPixmap::fromImage(image.scaled(65, 65, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        });
+    }
+    return card;
+}
+
 void FeedbackViewController::viewWillAppear(bool animated)
 {
     BaseViewController::viewWillAppear(animated);
@@ -91,11 +140,8 @@ QWidget* FeedbackViewController::makeRow(int row)
         v->addWidget(time);
     }
     auto* h = new QHBoxLayout;
-    QString text = f.content;
-    if (f.contentFormat == 1 && !f.title.isEmpty())
-        text = "<b>" + f.title.toHtmlEscaped() + "</b><br>" + f.content.toHtmlEscaped();
-    QLabel* b = bubble(text, f.isFromCustomer, w);
-    if (f.contentFormat == 1) b->setTextFormat(Qt::RichText);
+    const bool card = f.contentFormat == 1 && !f.isFromCustomer;
+    QWidget* b = card ? makeCard(f, w) : bubble(f.content, f.isFromCustomer, w);
     if (f.isFromCustomer) {
         h->addStretch();
         h->addWidget(b);
@@ -171,24 +217,66 @@ SendMessageViewController::SendMessageViewController(FeedbackHistory* history, Q
     sendButton.action = [this] { send(); };
     setRightButtons({sendButton});
     resize(kit::kScreenWidth, kit::kScreenHeight);
+    auto* root = new QWidget(this);
+    root->setObjectName("composerRoot");
+    root->setAttribute(Qt::WA_StyledBackground);
+    root->setStyleSheet("#composerRoot{background:#f2eee5;}");
+    root->setGeometry(0, kit::kNavigationHeight, width(), height() - kit::kNavigationHeight);
+    auto* strip = new QWidget(root);
+    strip->setObjectName("composerTypes");
+    strip->setAttribute(Qt::WA_StyledBackground);
+    strip->setStyleSheet("#composerTypes{background:white;}");
+    strip->setGeometry(0, 0, width(), 55);
+    const int xs[4] = {16, 92, 168, 244};
     for (int i = 0; i < 4; ++i) {
-        auto* b = new QPushButton(kit::tr(QString("feedback_type_") + kTypes[i].stem), this);
+        // The type's picture button: its background picture, its title over it.
+        auto* b = new kit::ImageButton(QStringLiteral("feedback_btn_type"), strip);
         b->setObjectName(QString("feedbackType%1").arg(kTypes[i].code));
         b->setCheckable(true);
-        b->setGeometry(12 + 75 * i, kit::kNavigationHeight + 14, 70, 30);
+        b->setGeometry(xs[i], 15, 60, 25);
+        auto* title = new QLabel(kit::tr(QString("feedback_type_") + kTypes[i].stem), b);
+        title->setObjectName("typeTitle");
+        title->setGeometry(0, 0, 60, 25);
+        title->setAlignment(Qt::AlignCenter);
+        title->setAttribute(Qt::WA_TransparentForMouseEvents);
         const int code = kTypes[i].code;
-        connect(b, &QPushButton::clicked, this, [this, code] { chooseType(code); });
+        connect(b, &QAbstractButton::clicked, this, [this, code] { chooseType(code); });
         types_.append(b);
     }
-    tip_ = new QLabel(this);
-    tip_->setGeometry(27, kit::kNavigationHeight + 56, 266, 40);
+    auto* band = new QWidget(root);
+    band->setObjectName("composerBand");
+    band->setAttribute(Qt::WA_StyledBackground);
+    band->setStyleSheet("#composerBand{background:white;}");
+    band->setGeometry(0, 56, width(), 78);
+    picture_ = new QLabel(root);
+    picture_->setObjectName("feedbackTypePicture");
+    picture_->setGeometry(16, 65, 60, 60);
+    picture_->setScaledContents(true);
+    tip_ = new QLabel(root);
+    tip_->setGeometry(92, 56, 212, 78);
     tip_->setWordWrap(true);
-    tip_->setStyleSheet("color:#666666;font-size:13px;");
-    text_ = new QTextEdit(this);
+    tip_->setStyleSheet("color:#803d3d;font-size:14px;background:transparent;");
+    auto* box = new QWidget(root);
+    box->setObjectName("composerBox");
+    box->setAttribute(Qt::WA_StyledBackground);
+    box->setStyleSheet("#composerBox{background:white;}");
+    box->setGeometry(27, 144, 266, 72);
+    text_ = new QTextEdit(root);
     text_->setObjectName("feedbackText");
-    text_->setGeometry(27, 144, 266, 96);
+    text_->setGeometry(27, 144, 232, 72);
     text_->setPlaceholderText(kit::tr("feedback_saysomething"));
-    text_->setStyleSheet("background:white;color:black;font-size:15px;border:none;");
+    text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    text_->setStyleSheet("QTextEdit{background:transparent;color:black;font-size:15px;border:none;}");
+    clear_ = new kit::ImageButton(QStringLiteral("btn_clear"), root);
+    clear_->setObjectName("feedbackClear");
+    clear_->setGeometry(27 + 266 - 5 - 29, 144 + 72 - 5 - 29, 29, 29);
+    clear_->setImageInsets(QMargins(5, 5, 5, 5));
+    clear_->hide();
+    connect(clear_, &QAbstractButton::clicked, this, [this] {
+        if (history_ && history_->sending()) return;
+        text_->clear();
+    });
+    connect(text_, &QTextEdit::textChanged, this, [this] { clear_->setVisible(!text_->toPlainText().isEmpty()); });
     refreshTypes();
 }
 
@@ -213,12 +301,25 @@ void SendMessageViewController::refreshTypes()
     for (int i = 0; i < 4; ++i) {
         const bool on = kTypes[i].code == lastType_;
         types_[i]->setChecked(on);
-        types_[i]->setStyleSheet(on ? "background:#d490c3;color:white;border-radius:15px;font-size:13px;"
-                                    : "background:#f2f2f2;color:#666666;border-radius:15px;font-size:13px;");
+        types_[i]->setImageName(on ? "feedback_btn_type_push" : "feedback_btn_type");
+        if (auto* title = types_[i]->findChild<QLabel*>("typeTitle")) {
+            // 15 points, shrinking until the title fits the button.
+            int px = 15;
+            QFont f = title->font();
+            for (; px > 9; --px) {
+                f.setPixelSize(px);
+                if (QFontMetrics(f).horizontalAdvance(title->text()) <= 54) break;
+            }
+            title->setStyleSheet(
+                QString("color:%1;font-size:%2px;background:transparent;").arg(on ? "white" : "#333333").arg(px));
+        }
     }
     const int shown = lastType_ < 0 ? 3 : lastType_;
     for (const TypeButton& t : kTypes)
-        if (t.code == shown) tip_->setText(kit::tr(QString("feedback_tip_") + t.stem));
+        if (t.code == shown) {
+            tip_->setText(kit::tr(QString("feedback_tip_") + t.stem));
+            picture_->setPixmap(kit::image(QString("feedback_") + t.stem));
+        }
 }
 
 void SendMessageViewController::send()

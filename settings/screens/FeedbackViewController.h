@@ -3,6 +3,7 @@
 // replies, robot answers with the question whether they helped, and the
 // button that opens the composer.
 #include "base/BaseViewController.h"
+#include "feedback/CardPictures.h"
 #include "feedback/FeedbackHistory.h"
 
 #include <QPointer>
@@ -13,6 +14,10 @@ class QScrollArea;
 class QTextEdit;
 class QVBoxLayout;
 
+namespace lv::kit {
+class ImageButton;
+}
+
 namespace lv::settings {
 
 class FeedbackViewController : public shell::BaseViewController {
@@ -21,6 +26,9 @@ public:
     FeedbackViewController(FeedbackHistory* history, std::function<void()> openComposer,
                            std::function<void()> openQuestions, QWidget* parent = nullptr);
     FeedbackHistory* history() const { return history_; }
+    // Card pictures come from `pictures` (null: none shown); a tapped card
+    // with an address goes to `openCard`.
+    void setCardServices(CardPictures* pictures, std::function<void(const FeedbackInfo&)> openCard);
     void viewWillAppear(bool animated) override;
     QWidget* rows() const { return rows_; }
 
@@ -28,7 +36,11 @@ private:
     void rebuild();
     QWidget* makeRow(int row);
 
+    QWidget* makeCard(const FeedbackInfo& f, QWidget* parent);
+
     FeedbackHistory* history_;
+    QPointer<CardPictures> pictures_;
+    std::function<void(const FeedbackInfo&)> openCard_;
     QScrollArea* scroll_;
     QWidget* rows_ = nullptr;
     QVBoxLayout* rowsLayout_ = nullptr;
@@ -56,7 +68,9 @@ private:
     int lastType_ = -1;
     QTextEdit* text_;
     QLabel* tip_;
-    QVector<QPushButton*> types_;
+    QLabel* picture_;
+    kit::ImageButton* clear_;
+    QVector<kit::ImageButton*> types_;
 };
 
 }  // namespace lv::settings

@@ -1,15 +1,21 @@
 #include "screens/SettingDetailController.h"
 
+#include "screens/VersionUpdateAlertView.h"
 #include "services/AnalyticsHelper.h"
+#include "services/StoreKitHelper.h"
+#include "services/VersionCheck.h"
 
 #include "common/GlobalConfig.h"
 #include "kit/Assets.h"
+#include "kit/ImageButton.h"
 #include "kit/Metrics.h"
+#include "platform/notification_center.h"
 #include "platform/user_defaults.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDateTime>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -40,6 +46,17 @@ QWidget* rowBox(int y, QWidget* parent)
     return w;
 }
 
+// A switch drawn from the settings pictures.
+QCheckBox* switchBox(QWidget* row)
+{
+    auto* b = new QCheckBox(row);
+    b->setGeometry(kit::kScreenWidth - 67, 10, 45, 29);
+    b->setStyleSheet(QString("QCheckBox::indicator{width:45px;height:29px;image:url(%1);}"
+                             "QCheckBox::indicator:checked{image:url(%2);}")
+                         .arg(kit::imagePath("setting_switch_off"), kit::imagePath("setting_switch_on")));
+    return b;
+}
+
 QLabel* rowTitle(const QString& text, QWidget* row)
 {
     auto* l = new QLabel(text, row);
@@ -56,6 +73,14 @@ SettingDetailController::SettingDetailController(SettingsScreenServices services
 {
     setTitle(kit::tr("Setting"));
     setBackBarButtonItem();
+    // The drawer-style panel with the server's entries, over this screen.
+    kit::BarButton more;
+    more.title = kit::tr("setting_more");
+    more.size = {60, 30};
+    more.action = [this] {
+        if (s_.openScreen) s_.openScreen(QStringLiteral("SettingViewController"));
+    };
+    setRightButtons({more});
     resize(kit::kScreenWidth, kit::kScreenHeight);
     int y = kit::kNavigationHeight;
     header(kit::tr("SNS_account_manager"), y, this);
@@ -77,14 +102,12 @@ SettingDetailController::SettingDetailController(SettingsScreenServices services
     y += 30;
     QWidget* r1 = rowBox(y, this);
     rowTitle(kit::tr("settings_auto_save_photo"), r1)->setFixedWidth(230);
-    autoSave_ = new QCheckBox(r1);
-    autoSave_->setGeometry(270, 12, 40, 26);
+    autoSave_ = switchBox(r1);
     connect(autoSave_, &QCheckBox::clicked, this, &SettingDetailController::setAutoSave);
     y += 51;
     QWidget* r2 = rowBox(y, this);
     rowTitle(kit::tr("startup_from_camera"), r2)->setFixedWidth(230);
-    fromCamera_ = new QCheckBox(r2);
-    fromCamera_->setGeometry(270, 12, 40, 26);
+    fromCamera_ = switchBox(r2);
     connect(fromCamera_, &QCheckBox::clicked, this, &SettingDetailController::setStartupFromCamera);
     y += 71;
     auto* about = new QPushButton(this);
@@ -92,26 +115,64 @@ SettingDetailController::SettingDetailController(SettingsScreenServices services
     about->setGeometry(0, y, kit::kScreenWidth, 50);
     about->setStyleSheet("QPushButton{background:white;border:none;}");
     rowTitle(kit::tr("setting_about_tamsu"), about);
-    mark_ = new QLabel(QStringLiteral("NEW"), about);
-    mark_->setGeometry(240, 15, 40, 20);
-    mark_->setAlignment(Qt::AlignCenter);
-    mark_->setStyleSheet("background:#ff3b30;color:white;border-radius:10px;font-size:11px;");
-    auto* arrow = new QLabel(QStringLiteral("\u203A"), about);
-    arrow->setGeometry(290, 0, 20, 50);
-    arrow->setStyleSheet("color:#b2b2b2;font-size:24px;");
+    mark_ = new QLabel(about);
+    mark_->setGeometry(kit::kScreenWidth - 83, 16, 33, 18);
+    mark_->setPixmap(kit::image("setting_new"));
+    mark_->setScaledContents(true);
+    auto* arrow = new QLabel(about);
+    arrow->setGeometry(kit::kScreenWidth - 35, 17, 9, 16);
+    arrow->setPixmap(kit::image("setting_arrow"));
+    arrow->setScaledContents(true);
     connect(about, &QPushButton::clicked, this, &SettingDetailController::openAboutRow);
     reload();
+}
+
+SettingDetailController::~SettingDetailController()
+{
+    if (isAppeared() && s_.setShareDelegate) s_.setShareDelegate(nullptr);
 }
 
 void SettingDetailController::viewWillAppear(bool animated)
 {
     BaseViewController::viewWillAppear(animated);
+    if (s_.setShareDelegate) s_.setShareDelegate(this);
     reload();
+}
+
+void SettingDetailController::viewWillDisappear(bool animated)
+{
+    if (s_.setShareDelegate) s_.setShareDelegate(nullptr);
+    BaseViewController::viewWillDisappear(animated);
+}
+
+QString SettingDetailController::accountValue(const QString& key) const
+{
+    if (s_.accountValue) return s_.accountValue(key);
+    return s_.defaults ? s_.defaults->stringForKey(key) : QString();
 }
 
 bool SettingDetailController::isBound(int kind) const
 {
-    return s_.defaults && !s_.defaults->stringForKey(kTokenKeys[kind]).isEmpty();
+    return !accountValue(kTokenKeys[kind]).isEmpty();
+}
+
+bool SettingDetailController::bindSelected(int kind) const
+{
+    return binds_[kind]->isChecked();
+}
+
+QString SettingDetailController::boundName(int kind) const
+{
+    return names_[kind]->text();
+}
+
+void SettingDetailController::setBindLook(int kind, bool selected)
+{
+    binds_[kind]->setCheckable(true);
+    binds_[kind]->setChecked(selected);
+    binds_[kind]->setText(kit::tr(selected ? "setting_logout" : "setting_authorization"));
+    binds_[kind]->setStyleSheet(selected ? "background:#d490c3;color:white;border-radius:13px;font-size:13px;"
+                                         : "background:#cccccc;color:#666666;border-radius:13px;font-size:13px;");
 }
 
 bool SettingDetailController::aboutMarkShown() const
@@ -124,10 +185,8 @@ void SettingDetailController::reload()
 {
     for (int kind = 0; kind < 2; ++kind) {
         const bool bound = isBound(kind);
-        names_[kind]->setText(bound && s_.defaults ? s_.defaults->stringForKey(kNameKeys[kind]) : QString());
-        binds_[kind]->setText(kit::tr(bound ? "setting_logout" : "setting_authorization"));
-        binds_[kind]->setStyleSheet(bound ? "background:#d490c3;color:white;border-radius:13px;font-size:13px;"
-                                          : "background:#b2b2b2;color:white;border-radius:13px;font-size:13px;");
+        names_[kind]->setText(bound ? accountValue(kNameKeys[kind]) : QString());
+        setBindLook(kind, bound);
     }
     autoSave_->setChecked(s_.settings && s_.settings->value<kOriginalImageSwitch>());
     fromCamera_->setChecked(s_.settings && s_.settings->intForKey(kStartupFromCamera) == 1);
@@ -136,11 +195,37 @@ void SettingDetailController::reload()
 
 void SettingDetailController::accountSwitch(int kind)
 {
-    if (!s_.account) return;
-    QPointer<SettingDetailController> self(this);
-    s_.account(kind == 0 ? 2 : 1, !isBound(kind), [self](bool) {
-        if (self) self->reload();
-    });
+    lastKind_ = kind;
+    // A selected (bound) button signs out; the outcome comes as an answer.
+    if (s_.account) s_.account(kind == 0 ? 2 : 1, !bindSelected(kind), {});
+}
+
+void SettingDetailController::authorizeDone(const ShareAnswer& a)
+{
+    if (a.statusCode != 0 || lastKind_ < 0) return;
+    setBindLook(lastKind_, true);
+}
+
+void SettingDetailController::getUserInfoDone(const ShareAnswer& a)
+{
+    if (a.statusCode != 0 || lastKind_ < 0) return;
+    names_[lastKind_]->setText(accountValue(a.shareType == 1 ? kNameKeys[1] : kNameKeys[0]));
+}
+
+void SettingDetailController::logoutDone(const ShareAnswer& a)
+{
+    if (a.statusCode != 0 || lastKind_ < 0) return;
+    setBindLook(lastKind_, false);
+    names_[lastKind_]->clear();
+}
+
+void SettingDetailController::messageUploadDone(const ShareAnswer& a)
+{
+    showToast(kit::tr(a.promptMessage));
+    if (a.statusCode != 0) return;
+    if (s_.analytics && a.shareType == 1) s_.analytics->eventLabel("settings_remdweibo", QString());
+    if (s_.analytics && a.shareType == 2) s_.analytics->eventLabel("settings_remdqzone", QString());
+    if (s_.settings) showScoreMessage(*s_.settings, s_.analytics, QDateTime::currentSecsSinceEpoch());
 }
 
 void SettingDetailController::setAutoSave(bool on)
@@ -184,11 +269,11 @@ ContactAlertView::ContactAlertView(const QString& title, const QString& tip, QVe
     t->setGeometry(0, 0, 245, 40);
     t->setAlignment(Qt::AlignCenter);
     t->setStyleSheet("color:#4c4c4c;font-size:15px;");
-    auto* x = new QPushButton(QString::fromUtf8("\u2715"), panel_);
+    auto* x = new kit::ImageButton(QStringLiteral("btn_version_update_close"), panel_);
     x->setObjectName("contactClose");
     x->setGeometry(212, 8, 23, 23);
-    x->setFlat(true);
-    connect(x, &QPushButton::clicked, this, &ContactAlertView::close);
+    x->setImageInsets(QMargins(5, 5, 5, 5));
+    connect(x, &QAbstractButton::clicked, this, &ContactAlertView::close);
     auto* rule = new QLabel(panel_);
     rule->setGeometry(0, 40, 245, 1);
     rule->setStyleSheet("background:rgba(212,144,195,0.3);");
@@ -260,11 +345,37 @@ AboutViewController::AboutViewController(SettingsScreenServices services, QWidge
     company->setGeometry(0, 218, kit::kScreenWidth, 27);
     company->setAlignment(Qt::AlignCenter);
     company->setStyleSheet("background:rgba(0,0,0,0.3);color:white;font-size:13px;");
-    auto* check = new QPushButton(kit::tr("about_check_version"), top);
-    check->setObjectName("aboutCheck");
-    check->setGeometry((kit::kScreenWidth - 160) / 2, 180, 160, 30);
-    check->setStyleSheet("QPushButton{background:#bada1c;color:white;border-radius:15px;font-size:14px;}");
-    connect(check, &QPushButton::clicked, this, &AboutViewController::checkUpdate);
+    update_ = new QPushButton(top);
+    update_->setObjectName("aboutCheck");
+    update_->setCheckable(true);
+    update_->setGeometry((kit::kScreenWidth - 160) / 2, 180, 160, 30);
+    connect(update_, &QPushButton::clicked, this, [this] {
+        update_->setChecked(!update_->isChecked());  // the look follows the version, not the click
+        checkUpdate();
+    });
+    updateText_ = new QLabel(top);
+    updateText_->setObjectName("aboutUpdateText");
+    updateText_->setGeometry(63, 156, 120, 16);
+    updateText_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    updateText_->setStyleSheet("color:white;font-size:14px;background:transparent;");
+    updateTip_ = new QPushButton(kit::tr("about_check_info"), top);
+    updateTip_->setObjectName("aboutUpdateTip");
+    updateTip_->setGeometry(186, 156, 76, 16);
+    updateTip_->setFlat(true);
+    updateTip_->setStyleSheet("QPushButton{color:#c6ff00;font-size:14px;text-decoration:underline;border:none;"
+                              "background:transparent;text-align:left;}");
+    connect(updateTip_, &QPushButton::clicked, this, &AboutViewController::showUpdateTip);
+    // A new version counts as known while its address is stored.
+    versionChecked(s_.defaults && !s_.defaults->stringForKey("app_new_version_url").isEmpty());
+
+    StoreKitHelper::Services ks;
+    ks.webViews = s_.webViews;
+    ks.opener = s_.opener;
+    ks.storeHost = s_.storeHost;
+    store_ = new StoreKitHelper(ks, this);
+    connect(store_, &StoreKitHelper::didStartLoad, this, [this] { loading()->update(store_, true); });
+    connect(store_, &StoreKitHelper::didFinishLoad, this, [this] { loading()->update(store_, false); });
+
     const char* items[6] = {"focus_on_weibo",    "focus_on_wechat", "contact_Tamsu",
                             "setting_recommend", "welcomeview",     "encourageTamsu"};
     for (int p = 0; p < 6; ++p) {
@@ -276,8 +387,87 @@ AboutViewController::AboutViewController(SettingsScreenServices services, QWidge
     }
 }
 
+AboutViewController::~AboutViewController()
+{
+    if (hudObserver_ && s_.notifications) s_.notifications->removeObserver(hudObserver_);
+    if (isAppeared() && s_.setShareDelegate) s_.setShareDelegate(nullptr);
+}
+
+void AboutViewController::viewWillAppear(bool animated)
+{
+    BaseViewController::viewWillAppear(animated);
+    if (s_.setShareDelegate) s_.setShareDelegate(this);
+    if (s_.versions && !checked_)
+        checked_ = connect(s_.versions, &VersionCheck::versionChecked, this, &AboutViewController::versionChecked);
+    if (s_.notifications && !hudObserver_) {
+        QPointer<AboutViewController> self(this);
+        hudObserver_ = s_.notifications->addObserver(QStringLiteral("hideProgressHUD"), nullptr, [self](const auto&) {
+            if (self) self->hideHud();
+        });
+    }
+}
+
+void AboutViewController::viewWillDisappear(bool animated)
+{
+    if (s_.setShareDelegate) s_.setShareDelegate(nullptr);
+    disconnect(checked_);
+    checked_ = {};
+    if (hudObserver_ && s_.notifications) s_.notifications->removeObserver(hudObserver_);
+    hudObserver_ = 0;
+    BaseViewController::viewWillDisappear(animated);
+}
+
+QString AboutViewController::accountValue(const QString& key) const
+{
+    if (s_.accountValue) return s_.accountValue(key);
+    return s_.defaults ? s_.defaults->stringForKey(key) : QString();
+}
+
+bool AboutViewController::newVersionLook() const
+{
+    return update_->isChecked();
+}
+
+QString AboutViewController::updateText() const
+{
+    return updateText_->isHidden() ? QString() : updateText_->text();
+}
+
+void AboutViewController::versionChecked(bool hasNewVersion)
+{
+    update_->setChecked(hasNewVersion);
+    update_->setText(kit::tr(hasNewVersion ? "about_update_version" : "about_check_version"));
+    update_->setStyleSheet(hasNewVersion
+                               ? "QPushButton{background:#ffbf00;color:white;border-radius:15px;font-size:14px;}"
+                               : "QPushButton{background:#bada1c;color:white;border-radius:15px;font-size:14px;}");
+    // An odd last part of the newest version is a plain update, an even one an important one.
+    const QString newest = s_.analytics ? s_.analytics->newestVersion() : QString();
+    bool ok = false;
+    const qint64 last = newest.section('.', -1).toLongLong(&ok);
+    updateText_->setText(kit::tr(ok && last % 2 == 1 ? "about_newversion" : "about_importversion"));
+    updateText_->setVisible(hasNewVersion);
+    updateTip_->setVisible(hasNewVersion);
+}
+
+void AboutViewController::showUpdateTip()
+{
+    QWidget* host = window();
+    const QString content = s_.defaults ? s_.defaults->stringForKey("app_new_version_content") : QString();
+    const QString url = s_.defaults ? s_.defaults->stringForKey("app_new_version_url") : QString();
+    auto* alert = new VersionUpdateAlertView(
+        kit::tr("about_updatetips"), content, url, s_.updateAlerts,
+        [host = s_.storeHost, opener = s_.opener](const QUrl& u) { openUpdateAddress(u, host, opener); }, host);
+    alert->show();
+}
+
 void AboutViewController::checkUpdate()
 {
+    if (newVersionLook()) {
+        const QString url = s_.defaults ? s_.defaults->stringForKey("app_new_version_url") : QString();
+        if (!url.isEmpty()) openUpdateAddress(QUrl(url), s_.storeHost, s_.opener);
+        return;
+    }
+    showHud(kit::tr("version_checkupdate"));
     if (s_.analytics) s_.analytics->eventLabel("settings_checkupdate", QString());
     if (s_.analytics && s_.analytics->hasNewVersion() && s_.settings &&
         s_.settings->value<kCheckUpdateLatestVersionChecked>() == 0) {
@@ -293,7 +483,10 @@ void AboutViewController::doOperation(int position)
     if (popup_) popup_->close();
     switch (position) {
     case 0:  // follow on Weibo: a sign-in first when there is none
-        if (s_.account) s_.account(1, true, {});
+        if (!accountValue("Sina_token_OAuth").isEmpty())
+            follow();
+        else if (s_.account)
+            s_.account(1, true, {});
         break;
     case 1:
         popup_ = new ContactAlertView(kit::tr("focus_on_wechat"), kit::tr("about_wechat_tip"),
@@ -333,11 +526,31 @@ void AboutViewController::doOperation(int position)
     case 5:
         if (s_.settings) s_.settings->setValue<kFeedbackIsFirstPositive>(false);
         if (s_.analytics) s_.analytics->eventLabel("settings_5rating", QString());
-        if (s_.opener && s_.storePage.isValid()) s_.opener->openStore(s_.storePage);
+        if (!s_.storeAppId.isEmpty() && !s_.storeHost.isEmpty())
+            store_->openAppWithIdentifier(s_.storeAppId);
+        else if (s_.opener && s_.storePage.isValid())
+            s_.opener->openStore(s_.storePage);
         break;
     default:
         break;
     }
+}
+
+void AboutViewController::follow()
+{
+    showHud(kit::tr("share_foucsing"));
+    if (s_.followWeibo) s_.followWeibo();
+}
+
+void AboutViewController::getUserInfoDone(const ShareAnswer& a)
+{
+    if (a.statusCode == 0) follow();
+}
+
+void AboutViewController::setFoucsDone(const ShareAnswer& a)
+{
+    hideHud();
+    showToast(kit::tr(a.promptMessage));  // the share centre's prompts are string-table keys
 }
 
 }  // namespace lv::settings

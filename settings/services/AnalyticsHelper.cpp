@@ -1,6 +1,7 @@
 #include "services/AnalyticsHelper.h"
 
 #include "platform/dispatch.h"
+#include "platform/http_client.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -144,9 +145,39 @@ void AnalyticsHelper::sendAllCachedEvents()
     for (const QStringList& e : entries) eventLabel(e.value(0), e.size() > 1 ? e.at(1) : QString());
 }
 
+QUrl AnalyticsHelper::pingUrl() const
+{
+    QString host = o_.logHost.trimmed();
+    if (host.isEmpty() || o_.appKey.isEmpty()) return {};
+    if (!host.contains(QLatin1String("://"))) host.prepend(QLatin1String("https://"));
+    QUrl url(host);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != "http" && scheme != "https")) return {};
+    url.setPath(QStringLiteral("/ping/") + o_.appKey + QLatin1Char('/'));
+    QStringList pairs;
+    auto add = [&pairs](const char* key, const QString& value) {
+        pairs << QString::fromLatin1(key) + '=' + QString::fromLatin1(QUrl::toPercentEncoding(value));
+    };
+    add("devicename", o_.deviceName);
+    add("mac", o_.mac);
+    add("idfa", o_.idfa);
+    add("idfv", o_.idfv);
+    url.setQuery(pairs.join('&'), QUrl::StrictMode);
+    return url;
+}
+
 void AnalyticsHelper::beginTrack()
 {
     lastActivate_ = now();
+    // One GET whose reply and failure are ignored; never repeated.
+    if (const QUrl ping = pingUrl(); ping.isValid()) {
+        lv::HttpRequest r;
+        r.url = ping;
+        r.timeoutSeconds = 30;
+        r.maxBodyBytes = 64 * 1024;
+        lv::HttpClient::send(r, this, [](const lv::HttpResponse&) {});
+        record(QStringLiteral("ping"), {{"url", ping.toString(QUrl::FullyEncoded)}});
+    }
     record(QStringLiteral("setAppVersion"), {{"version", o_.version}});
     record(QStringLiteral("startWithAppkey"), {{"appKey", o_.appKey}, {"policy", 7}, {"channel", o_.channel}});
     cacheEvent(QStringLiteral("overall_launch"));

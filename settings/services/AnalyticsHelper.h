@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantMap>
 #include <QVector>
 
@@ -53,6 +54,13 @@ public:
         QString appKey;                         // the analytics library's application key
         QString channel = QStringLiteral("App Store");
         QString version;  // the program's version
+        // The analytics service's log host for the launch ping ("[analytics]
+        // log_host"; a scheme-less host gets "https://"); empty: no ping.
+        QString logHost;
+        // What the ping tells: the device's shown name and its identifiers
+        // (the vendor id of this installation; no hardware address, no
+        // advertising id leave the machine).
+        QString deviceName, mac, idfa, idfv;
     };
     explicit AnalyticsHelper(Options options, QObject* parent = nullptr);
 
@@ -80,9 +88,12 @@ public:
     int cachedEventCount() const { return int(cache_.size()); }
 
     // ---- tracking ----
-    // Starts the library (version, key, report policy 7, channel) and caches
-    // "overall_launch".
+    // Sends the launch ping, starts the library (version, key, report policy
+    // 7, channel) and caches "overall_launch".
     void beginTrack();
+    // The launch ping's address: <log host>/ping/<app key>/?devicename=..&mac=..&idfa=..&idfv=..
+    // with every value encoded; invalid without a log host.
+    QUrl pingUrl() const;
     void applicationDidEnterBackground();
     void applicationWillEnterForeground();
     void applicationWillTerminate();

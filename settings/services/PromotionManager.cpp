@@ -4,6 +4,7 @@
 #include "services/RemoteModule.h"
 
 #include "common/BeautyHelper.h"
+#include "kit/Metrics.h"
 #include "platform/crypto.h"
 #include "platform/dispatch.h"
 #include "platform/http_client.h"
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QVariantAnimation>
 #include <QWidget>
 
 namespace lv::settings {
@@ -42,13 +44,41 @@ public:
         : QWidget(parent), image_(std::move(image)), tapped_(std::move(tapped))
     {
         setObjectName("PromotionSplash");
-        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+    // Alpha 0..1 and scale (1 = fills the window) of the fades.
+    void setLook(double alpha, double scale)
+    {
+        alpha_ = alpha;
+        scale_ = scale;
+        update();
+    }
+    double alpha() const { return alpha_; }
+    // Animates from the present look to (alpha, scale) in `seconds` (the
+    // callbacks' timing comes from the caller's clock, not from this).
+    void fadeTo(double alpha, double scale, double seconds)
+    {
+        const int ms = kit::duration(int(seconds * 1000));
+        if (ms <= 0) return setLook(alpha, scale);
+        auto* anim = new QVariantAnimation(this);
+        anim->setStartValue(0.0);
+        anim->setEndValue(1.0);
+        anim->setDuration(ms);
+        connect(anim, &QVariantAnimation::valueChanged, this,
+                [this, a0 = alpha_, s0 = scale_, alpha, scale](const QVariant& v) {
+                    const double t = v.toDouble();
+                    setLook(a0 + (alpha - a0) * t, s0 + (scale - s0) * t);
+                });
+        anim->start(QAbstractAnimation::DeleteWhenStopped);
     }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
+        p.setOpacity(alpha_);
+        p.translate(width() / 2.0, height() / 2.0);
+        p.scale(scale_, scale_);
+        p.translate(-width() / 2.0, -height() / 2.0);
         p.fillRect(rect(), Qt::black);
         if (image_.isNull()) return;
         const QSizeF s = QSizeF(image_.size()).scaled(size(), Qt::KeepAspectRatioByExpanding);
@@ -64,6 +94,7 @@ protected:
 private:
     QImage image_;
     std::function<void()> tapped_;
+    double alpha_ = 0, scale_ = 1;
 };
 
 }  // namespace
@@ -236,19 +267,33 @@ void PromotionManager::beginPresent(const QString& imageFile, int counter, Callb
     auto* view = new SplashView(
         QImage(imageFile), [this] { showUrl(); }, window);
     view->setGeometry(window->rect());
+    view->setLook(0, 1);
     view->show();
     view->raise();
     splash_ = view;
-    if (didPresent) didPresent();
+    // In over 0.1 s; shown for the display time; out over 0.3 s growing to twice the size.
+    view->fadeTo(1, 1, kFadeIn);
     lv::after(
-        shown, this,
-        [this, willEndPresent, didEndPresent] {
-            if (willEndPresent) willEndPresent();
-            if (splash_) splash_->deleteLater();
-            splash_ = nullptr;
-            presenting_ = false;
-            emit presentationEnded();
-            if (didEndPresent) didEndPresent();
+        kFadeIn, this,
+        [this, shown, didPresent, willEndPresent, didEndPresent] {
+            if (didPresent) didPresent();
+            lv::after(
+                shown, this,
+                [this, willEndPresent, didEndPresent] {
+                    if (willEndPresent) willEndPresent();
+                    if (auto* v = static_cast<SplashView*>(splash_.data())) v->fadeTo(0, 2, kFadeOut);
+                    lv::after(
+                        kFadeOut, this,
+                        [this, didEndPresent] {
+                            if (splash_) splash_->deleteLater();
+                            splash_ = nullptr;
+                            presenting_ = false;
+                            emit presentationEnded();
+                            if (didEndPresent) didEndPresent();
+                        },
+                        s_.clock);
+                },
+                s_.clock);
         },
         s_.clock);
 }

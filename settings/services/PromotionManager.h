@@ -48,6 +48,7 @@ public:
         std::function<int()> today;                // yyyymmdd; null: the local calendar
     };
     using Callback = std::function<void()>;
+    static constexpr double kFadeIn = 0.1, kFadeOut = 0.3;  // seconds
 
     explicit PromotionManager(Services services, QObject* parent = nullptr);
 

@@ -327,6 +327,7 @@ void AppDelegate::cameraAtLaunchRule()
 void AppDelegate::dismissAllAlerts()
 {
     alerts_->dismissAll();
+    if (o_.hooks.dismissAlerts) o_.hooks.dismissAlerts();
 }
 
 void AppDelegate::handlePush(const QVariantMap& payload, bool fromBackground)

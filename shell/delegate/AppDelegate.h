@@ -69,6 +69,8 @@ public:
             std::function<void(const QUrl&)> showNewTemplate;
             // The makeup tile asks for the recommended makeups again.
             std::function<void()> refreshMakeups;
+            // Alerts kept outside the registry (the update alerts) go with the others.
+            std::function<void()> dismissAlerts;
         } hooks;
     };
     explicit AppDelegate(Options options, QObject* parent = nullptr);

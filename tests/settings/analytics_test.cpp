@@ -2,6 +2,7 @@
 #include "services/RemoteModule.h"
 
 #include "platform/dispatch.h"
+#include "support/fake_http_server.h"
 #include "support/qt_test_util.h"
 
 #include <QFile>
@@ -161,4 +162,30 @@ TEST(RemoteModules, ListRotationAndUpdateKeepTheCurrentEntry)
     EXPECT_EQ(list.currentModule()->url(), "B");
     list.updateModules({mod("q", 20200101), mod("r")});
     EXPECT_EQ(list.currentModule()->url(), "r");
+}
+
+// The launch ping: one GET on the log host with every value encoded; no
+// log host, no ping.
+TEST(AnalyticsPing, OneEncodedGetOnTheLogHost)
+{
+    lv::test::FakeHttpServer server;
+    server.route("/ping/abc/", [](const lv::test::FakeHttpRequest&) { return lv::test::FakeHttpResponse::text("ok"); });
+    lv::settings::AnalyticsRecorder recorder;
+    lv::settings::AnalyticsHelper::Options o;
+    o.recorder = &recorder;
+    o.appKey = "abc";
+    o.logHost = server.baseUrl();
+    o.deviceName = "Desk & Co/1";
+    o.idfv = "v-1";
+    lv::settings::AnalyticsHelper analytics(o);
+    analytics.beginTrack();
+    ASSERT_TRUE(lv::test::waitUntil([&] { return !server.requests().empty(); }));
+    EXPECT_EQ(server.requests().front().target.toStdString(),
+              std::string("/ping/abc/?devicename=Desk%20%26%20Co%2F1&mac=&idfa=&idfv=v-1"));
+    EXPECT_EQ(analytics.cachedEventCount(), 1);  // "overall_launch" waits for the first resign-active
+
+    o.logHost.clear();
+    EXPECT_FALSE(lv::settings::AnalyticsHelper(o).pingUrl().isValid());
+    o.logHost = "ftp://example.test";
+    EXPECT_FALSE(lv::settings::AnalyticsHelper(o).pingUrl().isValid());
 }

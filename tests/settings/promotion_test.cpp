@@ -55,7 +55,8 @@ protected:
         });
         promotions->tryPresent([&] { none = true; });
         QObject::disconnect(c);
-        if (!none) clock.advance(3);
+        if (!none)
+            for (double step : {0.1, 2.5, 0.3}) clock.advance(step);  // in, shown, out
         return shown;
     }
 
@@ -138,9 +139,15 @@ TEST_F(Promotions, PresentationCallbacksInOrder)
     bool none = false;
     promotions->tryPresent([&] { none = true; });
     EXPECT_TRUE(none);
+    EXPECT_EQ(order, (QStringList{"will"}));
+    clock.advance(0.1);  // faded in
+    EXPECT_EQ(order, (QStringList{"will", "did"}));
     clock.advance(2.4);
     EXPECT_EQ(order, (QStringList{"will", "did"}));
-    clock.advance(0.2);
+    clock.advance(0.1);  // 2.5 s shown for a first showing
+    EXPECT_EQ(order, (QStringList{"will", "did", "willEnd"}));
+    EXPECT_TRUE(promotions->isIsPresenting());
+    clock.advance(0.3);  // faded out
     EXPECT_EQ(order, (QStringList{"will", "did", "willEnd", "didEnd"}));
     EXPECT_FALSE(promotions->isIsPresenting());
 }

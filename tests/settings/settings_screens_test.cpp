@@ -2,10 +2,13 @@
 
 #include "screens/FeedbackViewController.h"
 #include "screens/SettingDetailController.h"
+#include "server/lv_image_cache.h"
 
+#include "kit/Assets.h"
 #include "kit/Metrics.h"
 #include "platform/user_defaults.h"
 
+#include <QLabel>
 #include <QPushButton>
 
 using namespace lv::settings;
@@ -77,8 +80,82 @@ TEST_F(Screens, SwitchesAndAccounts)
     screen.accountSwitch(1);
     defaults.setObject(QString("tok"), "Tencent_token_OAuth");
     EXPECT_TRUE(screen.isBound(0));
+    screen.viewWillAppear(false);
     screen.accountSwitch(0);
     EXPECT_EQ(accountCalls, (QStringList{"1 1", "2 0"}));
+}
+
+// The share centre's answers change the row of the account tapped last, and
+// only when they report success; a share's result is toasted and counted.
+TEST_F(Screens, ShareAnswersApplyOnlyOnSuccess)
+{
+    defaults.setObject(QString("Weibo Name"), "Sina_user_name_OAuth");
+    SettingDetailController screen(services(), {});
+    screen.accountSwitch(1);  // Weibo, unbound: a sign-in
+    screen.authorizeDone({1, 2, "failed"});
+    EXPECT_FALSE(screen.bindSelected(1));
+    screen.authorizeDone({1, 0, {}});
+    EXPECT_TRUE(screen.bindSelected(1));
+    screen.getUserInfoDone({1, 0, {}});
+    EXPECT_EQ(screen.boundName(1), "Weibo Name");
+    screen.accountSwitch(1);  // now selected: a sign-out
+    EXPECT_EQ(accountCalls.last(), "1 0");
+    screen.logoutDone({1, 2, {}});
+    EXPECT_TRUE(screen.bindSelected(1));
+    EXPECT_EQ(screen.boundName(1), "Weibo Name");
+    screen.logoutDone({1, 0, {}});
+    EXPECT_FALSE(screen.bindSelected(1));
+    EXPECT_TRUE(screen.boundName(1).isEmpty());
+
+    struct Row {
+        int type, status;
+        const char* event;
+    } rows[] = {{1, 0, "settings_remdweibo"}, {2, 0, "settings_remdqzone"}, {4, 0, nullptr}, {1, 2, nullptr}};
+    for (const Row& r : rows) {
+        const int weibo = events("settings_remdweibo").size(), qzone = events("settings_remdqzone").size();
+        screen.messageUploadDone({r.type, r.status, "done"});
+        const int after = events("settings_remdweibo").size() + events("settings_remdqzone").size();
+        EXPECT_EQ(after, weibo + qzone + (r.event ? 1 : 0)) << r.type << " " << r.status;
+        if (r.event) EXPECT_EQ(events(r.event).size(), (QString(r.event).endsWith("weibo") ? weibo : qzone) + 1);
+    }
+}
+
+TEST_F(Screens, AboutNewVersionLookAndFollow)
+{
+    struct Row {
+        const char* newest;
+        const char* text;
+    } rows[] = {{"2.1.3", "about_newversion"}, {"2.1.4", "about_importversion"}};
+    for (const Row& r : rows) {
+        analytics->setNewestVersion(r.newest, true);
+        defaults.setObject(QString("http://example.test/new"), "app_new_version_url");
+        AboutViewController about(services());
+        EXPECT_TRUE(about.newVersionLook());
+        EXPECT_EQ(about.updateText(), lv::kit::tr(r.text));
+        about.versionChecked(false);
+        EXPECT_FALSE(about.newVersionLook());
+        EXPECT_TRUE(about.updateText().isEmpty());
+    }
+    defaults.removeObjectForKey("app_new_version_url");
+    AboutViewController about(services());
+    EXPECT_FALSE(about.newVersionLook());
+
+    // Without a Weibo token the follow signs in first, then follows on the profile answer.
+    int follows = 0;
+    SettingsScreenServices s = services();
+    s.followWeibo = [&follows] { ++follows; };
+    AboutViewController weibo(s);
+    weibo.doOperation(0);
+    EXPECT_EQ(accountCalls, QStringList{"1 1"});
+    EXPECT_EQ(follows, 0);
+    weibo.getUserInfoDone({1, 2, {}});
+    EXPECT_EQ(follows, 0);
+    weibo.getUserInfoDone({1, 0, {}});
+    EXPECT_EQ(follows, 1);
+    defaults.setObject(QString("tok"), "Sina_token_OAuth");
+    weibo.doOperation(0);  // signed in: straight to the follow
+    EXPECT_EQ(follows, 2);
+    EXPECT_EQ(accountCalls.size(), 1);
 }
 
 TEST_F(Screens, AboutActionsAndContactPopup)
@@ -128,6 +205,73 @@ TEST_F(Screens, ComposerRefusesAndSends)
     EXPECT_EQ(history->records()[0].content, "fine");
     EXPECT_EQ(history->records()[1].content, "Got it");
     EXPECT_EQ(chat.rows()->findChildren<QWidget*>("robotPanel").size(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A card's picture comes through the image caches onto that card's own view;
+// a second chat finds it in the memory cache without a new download.
+TEST_F(Screens, CardPictureIsFetchedThroughTheCaches)
+{
+    server.onJson("/qzpd/Service/GetReplyList2", R"({"code":1,"list":[]})");
+    server.onResponse("/card.png", lv::test::FakeHttpResponse::bytes(pngBytes(Qt::green, 40, 40), "image/png"));
+    FeedbackHistory::Services hs;
+    hs.file = documents() + "/feedback.data";
+    hs.endpoints = endpoints;
+    auto* history = new FeedbackHistory(hs);
+    history->getReplyListResponse({{"list", QVariantList{QVariantMap{{"mtype", 1},
+                                                                     {"description", "Try this look"},
+                                                                     {"pic", server.baseUrl() + "/card.png"},
+                                                                     {"url", "http://example.test/look"},
+                                                                     {"title", "New look"}}}}},
+                                  1);
+    QStringList opened;
+    auto disk = lv::server::LVImageCache::createAt(dir.path() + "/cache");
+    lv::server::UIImageCache memory;
+    CardPictures pictures(disk, &memory);
+    FeedbackViewController chat(history, {}, {});
+    chat.setCardServices(&pictures, [&](const FeedbackInfo& f) { opened << f.url; });
+    auto picture = [&chat]() -> QLabel* {
+        return chat.rows() ? chat.rows()->findChild<QLabel*>("feedbackCardPicture") : nullptr;
+    };
+    ASSERT_TRUE(lv::test::waitUntil([&] { return picture() && !picture()->pixmap().isNull(); }));
+    EXPECT_EQ(picture()->pixmap().width(), 65);
+    chat.rows()->findChild<QPushButton*>("feedbackCardArea")->click();
+    EXPECT_EQ(opened, QStringList{"http://example.test/look"});
+    EXPECT_TRUE(memory.getImage(server.baseUrl() + "/card.png").has_value());
+}
+
+}  // namespace
+
+namespace {
+
+class RecordingOpener : public lv::shell::LinkOpener {
+public:
+    void openSystem(const QUrl& u) override { opened << "system " + u.toString(); }
+    void openStore(const QUrl& u) override { opened << "store " + u.toString(); }
+    QStringList opened;
+};
+
+// Rating goes to the program's store page through the store page opener; an
+// update's address opens in the store when it is a store app page, else as a
+// web page, and nothing else leaves the program.
+TEST_F(Screens, RatingAndUpdatesGoThroughTheStoreOpener)
+{
+    RecordingOpener opener;
+    SettingsScreenServices s = services();
+    s.opener = &opener;
+    s.storeHost = "store.example";
+    s.storeAppId = "123456789";
+    AboutViewController about(s);
+    about.doOperation(5);
+    openUpdateAddress(QUrl("https://STORE.example/cn/app/lumvi/id42x?mt=8"), s.storeHost, &opener);
+    openUpdateAddress(QUrl("https://example.test/get"), s.storeHost, &opener);
+    openUpdateAddress(QUrl("file:///etc/passwd"), s.storeHost, &opener);
+    EXPECT_EQ(opener.opened,
+              (QStringList{"store https://store.example/cn/app/id123456789?mt=8",
+                           "store https://store.example/cn/app/id42?mt=8", "system https://example.test/get"}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 //
 //   lumvi_assets <out dir> <string tables dir>
 #include "MakeupParts.h"
+#include "SettingsPictures.h"
 #include "platform/zip_archive.h"
 
 #include <QDir>
@@ -563,6 +564,7 @@ int main(int argc, char** argv)
     welcome();
     privacy();
     keyboard();
+    drawSettingsPictures(g_out + "/images");
     // The pictures with words once more in English, for --lang en.
     g_text = g_en;
     g_languageFolder = QStringLiteral("en/");

@@ -8,7 +8,9 @@
 // one the tests use), or with <folder>/<Endpoint>.json when that file exists
 // (e.g. "CourseList.json", read on every request, so it can be edited while
 // the server runs). Pictures "/images/p0.png" .. "/images/p49.png" are drawn
-// here, so replies can name "http://127.0.0.1:<port>/images/p3.png". The file given
+// here, so replies can name "http://127.0.0.1:<port>/images/p3.png"; the files
+// <folder>/files holds at the start (makeup templates) are served at
+// "/files/<name>". The file given
 // by --conf (default ./lumvi-fake.conf) gets the [server] group of lumvi.conf,
 // and a [social] group that turns on the simulated social apps (--simulate,
 // default all three) and points their web interfaces (WeChat's code exchange
@@ -24,6 +26,7 @@
 #include <QBuffer>
 #include <QCommandLineParser>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -109,6 +112,17 @@ int main(int argc, char** argv)
                 auto r = lv::test::FakeHttpResponse::json(f.open(QIODevice::ReadOnly) ? f.readAll() : canned);
                 r.delaySeconds = delay;
                 return r;
+            });
+        }
+    }
+    // Other files the replies may name (makeup templates): <replies>/files/<name> at /files/<name>.
+    if (!folder.isEmpty()) {
+        const QDir files(folder + "/files");
+        for (const QString& name : files.entryList(QDir::Files)) {
+            server.on("/files/" + name, [file = files.filePath(name)](const lv::test::CommunityRequest&) {
+                QFile f(file);
+                return lv::test::FakeHttpResponse::bytes(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(),
+                                                         "text/plain");
             });
         }
     }

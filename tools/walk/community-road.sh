@@ -3,7 +3,9 @@
 # under a virtual display, against the loopback fake community server with
 # pages of real text lengths (long titles, emoji, Chinese and English):
 # home -> Community tile (entrance, groups tab) -> makeup group's articles ->
-# a topic -> its sort popup -> back -> topics tab (course feed) -> a course ->
+# a topic -> its first floor's makeup card (the try-on sheet) -> the model
+# photo (detection, the makeup page trying the look on) -> close -> cancel
+# (the topic again) -> its sort popup -> back -> topics tab (course feed) -> a course ->
 # like -> its picture (the viewer) -> favourite (the sign-in sheet, nobody being signed in) -> a long press
 # (report popup) -> WeChat on the sign-in sheet (the simulated app; the
 # profile editor of a first sign-in) -> done (the favourite goes through) ->
@@ -37,7 +39,10 @@ fi
 
 work=$(mktemp -d)
 trap 'kill "${pid:-}" "${server:-}" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
-mkdir -p "$work/replies" "$work/Pictures"
+mkdir -p "$work/replies/files" "$work/Pictures"
+# The makeup of the first floor (the server serves the files it finds at its start).
+printf '[Lipstick]\r\nEnable=1\r\nnIntensity=70\r\nColor=#b8325a\r\n[Blush]\r\nEnable=1\r\nnIntensity=45\r\nColorNum=1\r\nColor_0=#e8707a\r\nTemplate=dual_jiace.ini\r\n' \
+  >"$work/replies/files/look.ini"
 (cd "$work" && exec "$server_tool" --conf "$work/lumvi.conf" --replies "$work/replies" >"$out/server.log" 2>&1) &
 server=$!
 for _ in $(seq 50); do grep -q api_host "$work/lumvi.conf" 2>/dev/null && break; sleep 0.1; done
@@ -70,7 +75,10 @@ comments = ["好实用！收藏了 👍", "Thanks, this really helped with my un
 sections = []
 for s in range(4):
     parts = [{"type": "text", "content": texts[s]}]
-    if s != 2: parts.append({"type": "image", "viewurl": pic(10 + s), "thumb_w": 640, "thumb_h": 400})
+    if s == 0:  # the first floor shows a makeup: its card tries it on
+        parts.append({"type": "makeup", "viewurl": pic(10), "thumburl": pic(10), "thumb_w": 640, "thumb_h": 400,
+                      "mid": "m1", "score": 4.5, "actors": 1280, "makeupurl": base + "/files/look.ini"})
+    elif s != 2: parts.append({"type": "image", "viewurl": pic(10 + s), "thumb_w": 640, "thumb_h": 400})
     n = [0, 5, 1, 2][s]
     sections.append({"sectionid": s, "likes": [3, 0, 1, 7][s], "comments": n, "adddate": "20261213080000",
                      "author": author(1), "list": parts,
@@ -119,6 +127,20 @@ click 150 400   # the makeup group
 shot group-articles 3
 click 150 250   # a topic
 shot topic 3
+click 268 400   # the try-on button of the first floor's makeup card: the photo sheet
+shot topic-try-on-sheet 3
+alive
+click 215 440   # the model photo: detection, then the makeup page trying the look on
+shot try-on-detection 2
+shot try-on-makeup-page 6
+alive
+click 160 200   # the first-use guide goes with a tap
+sleep 1
+click 32 22     # close: back to detection
+shot try-on-closed 2
+click 280 22    # its cancel: back to the topic
+shot try-on-back-to-topic 2
+alive
 click 160 22    # the sort button
 shot topic-sort 1.5
 click 160 143   # "Pictures"

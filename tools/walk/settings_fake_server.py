@@ -26,7 +26,8 @@ def sync_reply():
                        "title": "Function"}],
         "background": [{"url": BASE + "/files/bg.jpg", "begindate": 20260101, "enddate": 0}],
         "puzzleversion": 1,
-        "recommend": [{"id": 2, "icon": BASE + "/files/fn.png", "iconmd5": ""}],
+        "recommend": [{"id": 2, "icon": BASE + "/files/fn.png", "iconmd5": "", "title": "Editor's picks",
+                       "description": "Apps that go well with your photos", "url": "https://example.org/r"}],
     }}
 
 
@@ -35,11 +36,32 @@ REPLIES = {
     "/qzpd/Service/Checkreply": lambda: {"code": 1, "num": 2},
     "/qzpd/Service/ClearMsgBadge": lambda: {"code": 1},
     "/qzpd/Service/GetReplyList2": lambda: {"code": 1, "list": [
-        {"mtype": 0, "description": "Welcome back! How can we help?"}]},
+        {"mtype": 0, "description": "Welcome back! How can we help?"},
+        {"mtype": 1, "title": "Spring looks", "description": "Three fresh looks to try this week.",
+         "pic": BASE + "/files/card.png", "url": BASE + "/files/tpl.html"}]},
     "/qzpd/Service/feedback2": lambda: {"code": 1, "auto": 1, "msg": {
         "mtype": 0, "description": "Thanks! The robot read it: a colleague will answer soon."}},
     "/qzpd/Service/AutoReplyNotify": lambda: {"code": 1},
 }
+
+
+# GET replies: the version check, the launch ping, the social service's profile.
+GETS = {
+    "/update": lambda: {"update": "YES", "version": "2.1.3",
+                        "update_log": "Faster start\r\nThree new makeup looks\r\nFixes for the collage",
+                        "path": BASE + "/files/tpl.html"},
+    "/2/users/show.json": lambda: {"screen_name": "Walker", "gender": "f", "location": "Here"},
+}
+POSTS_SOCIAL = {
+    "/2/friendships/create.json": lambda: {"id": 1, "screen_name": "lumvi"},
+}
+
+
+def content_type(path):
+    for ext, ctype in ((".html", "text/html; charset=utf-8"), (".png", "image/png"), (".jpg", "image/jpeg")):
+        if path.endswith(ext):
+            return ctype
+    return "application/octet-stream"
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -52,10 +74,16 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_GET(self):
         path = self.path.split("?")[0]
+        if path in GETS:
+            return self._send(200, json.dumps(GETS[path]()).encode(), "application/json")
+        if path.startswith("/ping/"):
+            return self._send(200, b"ok", "text/plain")
         if path.startswith("/files/") and "/" not in path[7:] and ".." not in path:
             try:
                 with open(FILES + "/" + path[7:], "rb") as f:
-                    return self._send(200, f.read(), "application/octet-stream")
+                    # A page must come as a page: the browser keeps an
+                    # octet-stream body as a download and shows nothing.
+                    return self._send(200, f.read(), content_type(path))
             except OSError:
                 pass
         self._send(404, b"", "text/plain")
@@ -63,7 +91,7 @@ class Handler(BaseHTTPRequestHandler):
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
         self.rfile.read(length)
-        reply = REPLIES.get(self.path.split("?")[0])
+        reply = REPLIES.get(self.path.split("?")[0]) or POSTS_SOCIAL.get(self.path.split("?")[0])
         if reply is None:
             return self._send(404, b"", "text/plain")
         self._send(200, json.dumps(reply()).encode(), "application/json")

@@ -338,13 +338,17 @@ QSize PlainCourseCellDelegate::sizeHint(const QStyleOptionViewItem& option, cons
 
 void PlainCourseCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const auto c = courseOf(index);
-    if (!c) return;
-    const PlainCourseCellLayout l =
-        layoutPlainCourseCell(*c, option.rect.width(), useReplyDate_, fontMetricsTextSize());
+    if (const auto c = courseOf(index))
+        paintPlainCourseCell(p, option.rect.topLeft(), option.rect.width(), *c, useReplyDate_);
+}
+
+void paintPlainCourseCell(QPainter* p, const QPointF& origin, double width, const server::LVSCourse& course,
+                          bool useReplyDate)
+{
+    const PlainCourseCellLayout l = layoutPlainCourseCell(course, width, useReplyDate, fontMetricsTextSize());
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
-    p->translate(option.rect.topLeft());
+    p->translate(origin);
     p->setPen(QPen(kit::colorWith("d9d9d9"), 0.5));
     p->setBrush(Qt::white);
     p->drawRoundedRect(l.card, 5, 5);
@@ -364,7 +368,11 @@ void PlainCourseCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& opt
     if (l.levelShown) drawTag(p, l.level, "v_xiao", QStringLiteral("V"), "f0a23c");
     p->setFont(pixelFont(11));
     p->setPen(kit::colorWith("b2b2b2"));
-    p->drawText(l.time, Qt::AlignLeft | Qt::AlignVCenter, kit::trNumbered(l.timeText));
+    // The date in the user's language keeps its right edge by the likes (the
+    // layout measured the untranslated text).
+    const QString time = kit::trNumbered(l.timeText);
+    const double tw = QFontMetricsF(p->font()).horizontalAdvance(time) + 1;
+    p->drawText(QRectF(l.time.right() - tw, l.time.y(), tw, l.time.height()), Qt::AlignRight | Qt::AlignVCenter, time);
     p->setPen(kit::colorWith("d490c3"));
     p->drawText(l.likeCount, Qt::AlignLeft | Qt::AlignVCenter, l.likeText);
     const QPixmap icon = kit::image("icon_comment_small2");

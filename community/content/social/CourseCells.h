@@ -53,6 +53,11 @@ using ImageSource = std::function<QImage(const QString& url)>;
 // left corner at `origin`.
 void paintCourseCell(QPainter* p, const QPointF& origin, const server::LVSCourse& course, const ImageSource& images);
 
+// Draws one plain course card (the topic lists' one-line card) for a row
+// `width` wide, with the row's top left corner at `origin`.
+void paintPlainCourseCell(QPainter* p, const QPointF& origin, double width, const server::LVSCourse& course,
+                          bool useReplyDate);
+
 // The course feed's rows (items under ListViewReceiver::kItemRole or
 // Qt::DisplayRole as LVSCoursePtr).
 class CourseCellDelegate : public QStyledItemDelegate {

@@ -1,8 +1,8 @@
 /* Vector kernels of the two busiest hub conversions, B, G, R to Y, Cb, Cr
  * bytes and NV12 / NV21 to B, G, R, on x86-64 CPUs with AVX2 (picked at run
- * time; B, G, R to Y, Cb, Cr also on four lanes with AVX-512BW; every other
- * machine, and the ends of rows, take the portable
- * converters). They compute the portable converters' integers exactly, so
+ * time; B, G, R to Y, Cb, Cr also on four lanes with AVX-512BW), on one lane
+ * with SSSE3 when AVX2 is missing; every other machine, and the ends of rows,
+ * take the portable converters. They compute the portable converters' integers exactly, so
  * the bytes written are the same:
  *   forward: L = 152 B + 35 G + 70 R (16 bits unsigned), H = 14 B + 75 G + 38 R,
  *            s8 = H + (L >> 8), Y = (s8 + 64) >> 7,
@@ -189,6 +189,111 @@ QIMG_AVX2 int32_t nv12ToBgrAvx2(const uint8_t* y0, const uint8_t* y1, const uint
     return p;
 }
 
+/* The same two kernels on one 128-bit lane (SSSE3), for CPUs without AVX2:
+ * 16 pixels (8 chroma pairs) a step, the same shuffles and integers. */
+#define QIMG_SSSE3 __attribute__((target("ssse3")))
+
+QIMG_SSSE3 inline __m128i mask1(const std::array<Mask, 9>& t, int k, int c)
+{
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(t[size_t(3 * k + c)].data()));
+}
+
+QIMG_SSSE3 inline void forward8(__m128i B, __m128i G, __m128i R, __m128i& Y, __m128i& cb, __m128i& cr)
+{
+    const __m128i k64 = _mm_set1_epi16(64), k32 = _mm_set1_epi16(32), k128 = _mm_set1_epi16(128);
+    const __m128i L =
+        _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(B, _mm_set1_epi16(152)), _mm_mullo_epi16(G, _mm_set1_epi16(35))),
+                      _mm_mullo_epi16(R, _mm_set1_epi16(70)));
+    const __m128i H =
+        _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(B, _mm_set1_epi16(14)), _mm_mullo_epi16(G, _mm_set1_epi16(75))),
+                      _mm_mullo_epi16(R, _mm_set1_epi16(38)));
+    const __m128i s8 = _mm_add_epi16(H, _mm_srli_epi16(L, 8));
+    Y = _mm_srli_epi16(_mm_add_epi16(s8, k64), 7);
+    const __m128i tb = _mm_sub_epi16(_mm_slli_epi16(B, 7), s8);
+    const __m128i tr = _mm_sub_epi16(_mm_slli_epi16(R, 7), s8);
+    cb = _mm_add_epi16(k128, _mm_srai_epi16(_mm_add_epi16(_mm_mulhi_epi16(tb, _mm_set1_epi16(18492)), k32), 6));
+    cr = _mm_add_epi16(k128, _mm_srai_epi16(_mm_add_epi16(_mm_mulhi_epi16(tr, _mm_set1_epi16(23372)), k32), 6));
+}
+
+/* Three channels of 16 pixels into 48 bytes. */
+QIMG_SSSE3 inline void join3(uint8_t* d, __m128i c0, __m128i c1, __m128i c2)
+{
+    for (int k = 0; k < 3; ++k) {
+        const __m128i v = _mm_or_si128(
+            _mm_or_si128(_mm_shuffle_epi8(c0, mask1(kScatter, k, 0)), _mm_shuffle_epi8(c1, mask1(kScatter, k, 1))),
+            _mm_shuffle_epi8(c2, mask1(kScatter, k, 2)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * k), v);
+    }
+}
+
+QIMG_SSSE3 int32_t bgrToYccSsse3(const uint8_t* s, uint8_t* d, int32_t n)
+{
+    const __m128i zero = _mm_setzero_si128();
+    int32_t x = 0;
+    for (; x + 16 <= n; x += 16) {
+        const uint8_t* p = s + 3 * x;
+        const __m128i a[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32))};
+        __m128i ch[3];
+        for (int c = 0; c < 3; ++c)
+            ch[c] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a[0], mask1(kGather, 0, c)),
+                                              _mm_shuffle_epi8(a[1], mask1(kGather, 1, c))),
+                                 _mm_shuffle_epi8(a[2], mask1(kGather, 2, c)));
+        __m128i yl, ul, vl, yh, uh, vh;
+        forward8(_mm_unpacklo_epi8(ch[0], zero), _mm_unpacklo_epi8(ch[1], zero), _mm_unpacklo_epi8(ch[2], zero), yl, ul,
+                 vl);
+        forward8(_mm_unpackhi_epi8(ch[0], zero), _mm_unpackhi_epi8(ch[1], zero), _mm_unpackhi_epi8(ch[2], zero), yh, uh,
+                 vh);
+        join3(d + 3 * x, _mm_packus_epi16(yl, yh), _mm_packus_epi16(ul, uh), _mm_packus_epi16(vl, vh));
+    }
+    return x;
+}
+
+/* offsets16 on 8 chroma pairs. */
+QIMG_SSSE3 inline void offsets8(__m128i pairs, bool crFirst, __m128i& ob, __m128i& og, __m128i& orr)
+{
+    const __m128i k128 = _mm_set1_epi16(128), k32 = _mm_set1_epi16(32), lowByte = _mm_set1_epi16(0xFF);
+    const __m128i first = _mm_and_si128(pairs, lowByte), second = _mm_srli_epi16(pairs, 8);
+    const __m128i u = _mm_sub_epi16(crFirst ? second : first, k128);
+    const __m128i v = _mm_sub_epi16(crFirst ? first : second, k128);
+    ob = _mm_add_epi16(
+        u, _mm_srai_epi16(_mm_add_epi16(_mm_mulhi_epi16(_mm_slli_epi16(u, 7), _mm_set1_epi16(25297)), k32), 6));
+    orr = _mm_add_epi16(
+        v, _mm_srai_epi16(_mm_add_epi16(_mm_mulhi_epi16(_mm_slli_epi16(v, 7), _mm_set1_epi16(13173)), k32), 6));
+    const __m128i w = _mm_set1_epi32(int32_t(uint32_t(uint16_t(-11277)) | uint32_t(uint16_t(-23401)) << 16));
+    const __m128i bias = _mm_set1_epi32(16384);
+    const __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(u, v), w), bias), 15);
+    const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(u, v), w), bias), 15);
+    og = _mm_packs_epi32(lo, hi);
+}
+
+/* 16 pixels of one row: luma plus the offsets of their 8 pairs, to 48 bytes. */
+QIMG_SSSE3 inline void emit16(const uint8_t* y, __m128i ob, __m128i og, __m128i orr, uint8_t* d)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i Y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
+    const __m128i yl = _mm_unpacklo_epi8(Y, zero), yh = _mm_unpackhi_epi8(Y, zero);
+    auto channel = [&](__m128i o) QIMG_SSSE3 {
+        return _mm_packus_epi16(_mm_add_epi16(yl, _mm_unpacklo_epi16(o, o)),
+                                _mm_add_epi16(yh, _mm_unpackhi_epi16(o, o)));
+    };
+    join3(d, channel(ob), channel(og), channel(orr));
+}
+
+QIMG_SSSE3 int32_t nv12ToBgrSsse3(const uint8_t* y0, const uint8_t* y1, const uint8_t* uv, bool crFirst, uint8_t* d0,
+                                  uint8_t* d1, int32_t pairs)
+{
+    int32_t p = 0;
+    for (; p + 8 <= pairs; p += 8) {
+        __m128i ob, og, orr;
+        offsets8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(uv + 2 * p)), crFirst, ob, og, orr);
+        emit16(y0 + 2 * p, ob, og, orr, d0 + 6 * p);
+        if (y1) emit16(y1 + 2 * p, ob, og, orr, d1 + 6 * p);
+    }
+    return p;
+}
+
 /* The forward kernel on four 128-bit lanes (AVX-512BW): 64 pixels, lane l
  * holding pixels 16 l .. 16 l + 15, the same shuffles and integers. */
 #if defined(__GNUC__) && !defined(__clang__)
@@ -262,6 +367,91 @@ QIMG_AVX512 int32_t bgrToYccAvx512(const uint8_t* s, uint8_t* d, int32_t n)
     /* the rest of the row in steps of 32 */
     return x + bgrToYccAvx2(s + 3 * x, d + 3 * x, n - x);
 }
+
+/* With AVX-512 VBMI, byte permutes across whole registers: three 64-byte
+ * loads hold 64 pixels; one two-source permute per channel and half puts
+ * each channel's bytes into 16-bit lanes (pixels 0..31, 32..63), and after
+ * the same forward transform and packs, two permutes per 64 output bytes
+ * interleave them again. */
+using Mask64 = std::array<uint8_t, 64>;
+
+/* Channel c of pixels 32 h .. 32 h + 31 as the low bytes of 16-bit lanes, from
+ * the 128 bytes of registers h and h + 1 of the three. */
+constexpr Mask64 splitMask(int h, int c)
+{
+    Mask64 m{};
+    for (int j = 0; j < 32; ++j) m[size_t(2 * j)] = uint8_t(32 * 3 * h + 3 * j + c - 64 * h);
+    return m;
+}
+
+/* Where the packs of (pixels 0..31, pixels 32..63) put pixel p's byte. */
+constexpr int packedAt(int p)
+{
+    const int q = p < 32 ? p : p - 32;
+    return (q / 8) * 16 + (p < 32 ? 0 : 8) + q % 8;
+}
+
+/* Output bytes 64 k .. 64 k + 63: Y or Cb (from the Y and Cb packs) in the
+ * first table, Cr (from its pack, for the bytes of kCrBytes) in the second. */
+constexpr Mask64 joinMask(int k, bool cr)
+{
+    Mask64 m{};
+    for (int i = 0; i < 64; ++i) {
+        const int n = 64 * k + i, p = n / 3, c = n % 3;
+        m[size_t(i)] = uint8_t(packedAt(p) + (c == 1 && !cr ? 64 : 0));
+    }
+    return m;
+}
+
+constexpr uint64_t crBytes(int k)
+{
+    uint64_t bits = 0;
+    for (int i = 0; i < 64; ++i)
+        if ((64 * k + i) % 3 == 2) bits |= uint64_t(1) << i;
+    return bits;
+}
+
+alignas(64) constexpr std::array<Mask64, 6> kSplit64 = {splitMask(0, 0), splitMask(0, 1), splitMask(0, 2),
+                                                        splitMask(1, 0), splitMask(1, 1), splitMask(1, 2)};
+alignas(64) constexpr std::array<Mask64, 6> kJoin64 = {joinMask(0, false), joinMask(0, true),  joinMask(1, false),
+                                                       joinMask(1, true),  joinMask(2, false), joinMask(2, true)};
+
+constexpr std::array<uint64_t, 3> kCrBytes = {crBytes(0), crBytes(1), crBytes(2)};
+
+#define QIMG_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+QIMG_VBMI inline __m512i load64(const Mask64& m)
+{
+    return _mm512_load_si512(m.data());
+}
+
+QIMG_VBMI int32_t bgrToYccVbmi(const uint8_t* s, uint8_t* d, int32_t n)
+{
+    const __mmask64 evenBytes = 0x5555555555555555ull;
+    int32_t x = 0;
+    for (; x + 64 <= n; x += 64) {
+        const uint8_t* p = s + 3 * x;
+        const __m512i a = _mm512_loadu_si512(p), b = _mm512_loadu_si512(p + 64), c = _mm512_loadu_si512(p + 128);
+        __m512i lo[3], hi[3];
+        for (int ch = 0; ch < 3; ++ch) {
+            lo[ch] = _mm512_maskz_permutex2var_epi8(evenBytes, a, load64(kSplit64[size_t(ch)]), b);
+            hi[ch] = _mm512_maskz_permutex2var_epi8(evenBytes, b, load64(kSplit64[size_t(3 + ch)]), c);
+        }
+        __m512i yl, ul, vl, yh, uh, vh;
+        forward32(lo[0], lo[1], lo[2], yl, ul, vl);
+        forward32(hi[0], hi[1], hi[2], yh, uh, vh);
+        const __m512i Y = _mm512_packus_epi16(yl, yh), U = _mm512_packus_epi16(ul, uh), V = _mm512_packus_epi16(vl, vh);
+        uint8_t* q = d + 3 * x;
+        for (int k = 0; k < 3; ++k) {
+            const __m512i yu = _mm512_permutex2var_epi8(Y, load64(kJoin64[size_t(2 * k)]), U);
+            const __m512i o =
+                _mm512_mask_permutexvar_epi8(yu, kCrBytes[size_t(k)], load64(kJoin64[size_t(2 * k + 1)]), V);
+            _mm512_storeu_si512(q + 64 * k, o);
+        }
+    }
+    /* the rest of the row in steps of 32 */
+    return x + bgrToYccAvx2(s + 3 * x, d + 3 * x, n - x);
+}
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -273,11 +463,15 @@ Kernels kernelsFor(int32_t choice)
 {
     Kernels k{};
 #if QIMG_HAVE_AVX2_KERNELS
-    static const bool avx2 = qsvl::CpuHas(qsvl::kCpuAvx2),
-                      avx512 = avx2 && qsvl::CpuHas(qsvl::kCpuAvx512f | qsvl::kCpuAvx512bw);
+    static const bool ssse3 = qsvl::CpuHas(qsvl::kCpuSsse3), avx2 = qsvl::CpuHas(qsvl::kCpuAvx2),
+                      avx512 = avx2 && qsvl::CpuHas(qsvl::kCpuAvx512f | qsvl::kCpuAvx512bw),
+                      vbmi = avx512 && qsvl::CpuHas(qsvl::kCpuAvx512vbmi);
     if (choice == QIMG_KERNELS_BEST && avx2) {
-        k.bgrToYcc = avx512 ? bgrToYccAvx512 : bgrToYccAvx2;
+        k.bgrToYcc = vbmi ? bgrToYccVbmi : avx512 ? bgrToYccAvx512 : bgrToYccAvx2;
         k.nv12ToBgr = nv12ToBgrAvx2;
+    } else if ((choice == QIMG_KERNELS_BEST || choice == QIMG_KERNELS_NO_AVX2) && ssse3) {
+        k.bgrToYcc = bgrToYccSsse3;
+        k.nv12ToBgr = nv12ToBgrSsse3;
     }
 #else
     (void)choice;

@@ -19,7 +19,8 @@ struct Kernels {
                          uint8_t* d1, int32_t pairs);
 };
 
-/* The kernels of QIMG_KERNELS_PORTABLE (none) or QIMG_KERNELS_BEST (the CPU's). */
+/* The kernels of QIMG_KERNELS_PORTABLE (none), QIMG_KERNELS_BEST (the CPU's)
+ * or QIMG_KERNELS_NO_AVX2 (the CPU's below AVX2). */
 Kernels kernelsFor(int32_t choice);
 
 }  // namespace qimg

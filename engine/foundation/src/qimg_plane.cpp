@@ -2,6 +2,7 @@
  * arithmetic, thresholds, integral images and the box filter. */
 #include <string.h>
 
+#include "foundation/internal/qsvl_cpu.h"
 #include "qimg.h"
 #include "qimg_internal.h"
 
@@ -342,171 +343,30 @@ void QImg_Integral16(const void* src, int32_t srcPitch, uint32_t type, uint16_t*
 
 namespace {
 
-/* out[i] = col[i] + ... + col[i + w - 1] for i < n (col holds n + w - 1
- * entries): windows up to 16 add the shifted terms in one pass, longer ones
- * take differences of a running sum. Every pass is a plain loop over a
- * row, which the compiler vectorises. */
-/* Window sums for a window fixed at compile time: the terms stay in
- * registers. */
-template <typename T, int K> void fixedWindowSums(const T* __restrict col, int32_t n, T* __restrict out)
-{
-    for (int32_t i = 0; i < n; ++i) {
-        T acc = col[i];
-        for (int32_t k = 1; k < K; ++k) acc = (T)(acc + col[i + k]);
-        out[i] = acc;
-    }
-}
+namespace plain {
+#include "qimg_boxfilter.inc"
+}  // namespace plain
 
-template <typename T>
-const T* windowSums(const T* __restrict col, int32_t n, int32_t w, T* __restrict out, T* __restrict t0)
-{
-    if (w <= 16) {
-        switch (w) {
-            // A row of macro cases has no layout the formatter keeps.
-            // clang-format off
-#define LUMVI_BOX_CASE(k)                                                                                              \
-    case k:                                                                                                            \
-        fixedWindowSums<T, k>(col, n, out);                                                                            \
-        return out;
-            LUMVI_BOX_CASE(1) LUMVI_BOX_CASE(2) LUMVI_BOX_CASE(3) LUMVI_BOX_CASE(4)
-            LUMVI_BOX_CASE(5) LUMVI_BOX_CASE(6) LUMVI_BOX_CASE(7) LUMVI_BOX_CASE(8)
-            LUMVI_BOX_CASE(9) LUMVI_BOX_CASE(10) LUMVI_BOX_CASE(11) LUMVI_BOX_CASE(12)
-            LUMVI_BOX_CASE(13) LUMVI_BOX_CASE(14) LUMVI_BOX_CASE(15) LUMVI_BOX_CASE(16)
-#undef LUMVI_BOX_CASE
-            // clang-format on
-        }
-    }
-    /* Differences of a running sum (modulo 2^T like the terms), the row
-     * scanned as four independent quarters; pre holds 4 ceil(len / 4) + 1
-     * entries and col is zero up to index 4 ceil(len / 4). */
-    const int32_t len = n + w - 1, M = (len + 3) / 4;
-    T* pre = t0;
-    T a0 = 0, a1 = 0, a2 = 0, a3 = 0;
-    pre[0] = 0;
-    for (int32_t x = 0; x < M; ++x) {
-        a0 = (T)(a0 + col[x]);
-        a1 = (T)(a1 + col[M + x]);
-        a2 = (T)(a2 + col[2 * M + x]);
-        a3 = (T)(a3 + col[3 * M + x]);
-        pre[1 + x] = a0;
-        pre[1 + M + x] = a1;
-        pre[1 + 2 * M + x] = a2;
-        pre[1 + 3 * M + x] = a3;
-    }
-    const T o1 = a0, o2 = (T)(a0 + a1), o3 = (T)(o2 + a2);
-    for (int32_t x = 0; x < M; ++x) {
-        pre[1 + M + x] = (T)(pre[1 + M + x] + o1);
-        pre[1 + 2 * M + x] = (T)(pre[1 + 2 * M + x] + o2);
-        pre[1 + 3 * M + x] = (T)(pre[1 + 3 * M + x] + o3);
-    }
-    const T* hi = pre + w;
-    for (int32_t i = 0; i < n; ++i) out[i] = (T)(hi[i] - pre[i]);
-    return out;
-}
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define QIMG_BOX_AVX2 1
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace avx2 {
+#include "qimg_boxfilter.inc"
+}  // namespace avx2
+#pragma GCC pop_options
+#endif
 
-/* Box filter over sliding column sums of type T (wide enough for 255 w^2,
- * or wrapping modulo 2^32 like the integral image it stands for). Source
- * rows are copied into a ring of `window` rows as they enter the column
- * sums and subtracted from there when they leave, so the output can
- * overwrite the source. */
+/* The box filter with the widest vectors this CPU has. */
 template <typename T>
 int32_t boxFilter(QMEM_HANDLE handle, const uint8_t* s8, int32_t srcPitch, uint8_t* d8, int32_t dstPitch, int32_t width,
                   int32_t height, int32_t window)
 {
-    const int32_t W = width, w = window, h = window / 2;
-    const int32_t nFull = W - w + 1; /* columns whose window lies inside the row */
-    auto a8 = [](int64_t n) { return (n + 7) & ~(int64_t)7; };
-    int64_t colB = a8((int64_t)(W + 8) * (int64_t)sizeof(T)); /* zero padding past W */
-    int64_t tmpB = w > 16 ? colB : 0;
-    int64_t ringB = a8((int64_t)w * W);
-    int64_t bytes = 2 * colB + tmpB + ringB;
-    if (bytes > 0x7FFFFFF0LL) return QERR_NO_MEMORY;
-    uint8_t* block = (uint8_t*)QImg_Alloc(handle, (int32_t)bytes);
-    if (!block) return QERR_NO_MEMORY;
-    T* col = (T*)block;
-    T* hs = (T*)(block + colB);
-    T* t0 = w > 16 ? (T*)(block + 2 * colB) : nullptr;
-    uint8_t* ring = block + 2 * colB + tmpB;
-    memset(col, 0, (size_t)(W + 8) * sizeof(T));
-
-    int32_t shift = -1;
-    if ((w & (w - 1)) == 0) {
-        shift = 0;
-        while ((1 << shift) < w) ++shift;
-        shift *= 2;
-    }
-    const int32_t yEnd = h + height - w; /* exclusive end of interior rows */
-    int32_t ya = 0, yb = 0;              /* source rows in the column sums */
-    for (int32_t y = 0; y < height; ++y) {
-        int32_t na = y - h < 0 ? 0 : y - h;
-        int32_t nb = y - h + w > height ? height : y - h + w;
-        /* in steady state one row leaves and one enters, through the same
-         * ring slot */
-        if (na == ya + 1 && nb == yb + 1 && yb - ya == w) {
-            uint8_t* r = ring + (intptr_t)(ya % w) * W;
-            const uint8_t* sr = s8 + (intptr_t)yb * srcPitch;
-            for (int32_t x = 0; x < W; ++x) {
-                uint8_t o = r[x], v = sr[x];
-                r[x] = v;
-                col[x] = (T)(col[x] + v - o);
-            }
-            ya = na;
-            yb = nb;
-        }
-        for (; ya < na; ++ya) {
-            const uint8_t* r = ring + (intptr_t)(ya % w) * W;
-            for (int32_t x = 0; x < W; ++x) col[x] = (T)(col[x] - r[x]);
-        }
-        for (; yb < nb; ++yb) {
-            uint8_t* r = ring + (intptr_t)(yb % w) * W;
-            memcpy(r, s8 + (intptr_t)yb * srcPitch, (size_t)W);
-            for (int32_t x = 0; x < W; ++x) col[x] = (T)(col[x] + r[x]);
-        }
-        uint8_t* d = d8 + (intptr_t)y * dstPitch;
-        const uint32_t ch = (uint32_t)(nb - na);
-
-        /* columns h .. h + W - w: the whole window across */
-        const T* hsum = windowSums(col, nFull, w, hs, t0);
-        uint8_t* dd = d + h;
-        int32_t i = 0;
-        if (shift >= 0 && y >= h && y < yEnd) {
-            /* interior of a power-of-two window: the sum shifted */
-            for (; i < nFull - 1; ++i) dd[i] = (uint8_t)((uint32_t)hsum[i] >> shift);
-        }
-        const uint32_t A = (uint32_t)w * ch, half = A / 2;
-        if (A <= 8192) {
-            /* floor(n / A) for n < 256 A as ((n + 0.5) * fl(1 / A)) in
-             * single precision: the quotient lies at least 0.5 / A from an
-             * integer and the rounding error stays below 2^-15. */
-            const float r = 1.0f / (float)A;
-            for (; i < nFull; ++i) dd[i] = (uint8_t)(int32_t)(((float)((uint32_t)hsum[i] + half) + 0.5f) * r);
-        } else if (A <= (1u << 20)) {
-            /* the same in double precision: error below 2^-44 against a
-             * distance of at least 2^-21 (no sum wraps at this size) */
-            const double r = 1.0 / (double)A;
-            for (; i < nFull; ++i) dd[i] = (uint8_t)(int32_t)(((double)((uint32_t)hsum[i] + half) + 0.5) * r);
-        } else {
-            for (; i < nFull; ++i) dd[i] = (uint8_t)(((uint32_t)hsum[i] + half) / A);
-        }
-
-        /* the clipped columns at both ends, with running sums */
-        uint32_t acc = 0;
-        for (int32_t k = 0; k < w - h - 1; ++k) acc += (uint32_t)col[k];
-        for (int32_t x = 0; x < h; ++x) {
-            acc += (uint32_t)col[x - h + w - 1];
-            uint32_t a = (uint32_t)(x - h + w) * ch;
-            d[x] = (uint8_t)((acc + a / 2) / a);
-        }
-        acc = 0;
-        for (int32_t k = W - h; k < W; ++k) acc += (uint32_t)col[k];
-        for (int32_t x = W - 1; x > h + W - w; --x) {
-            acc += (uint32_t)col[x - h];
-            uint32_t a = (uint32_t)(W - (x - h)) * ch;
-            d[x] = (uint8_t)((acc + a / 2) / a);
-        }
-    }
-    QImg_Free(handle, block);
-    return QERR_NONE;
+#ifdef QIMG_BOX_AVX2
+    static const bool wide = qsvl::CpuHas(qsvl::kCpuAvx2);
+    if (wide) return avx2::boxFilter<T>(handle, s8, srcPitch, d8, dstPitch, width, height, window);
+#endif
+    return plain::boxFilter<T>(handle, s8, srcPitch, d8, dstPitch, width, height, window);
 }
 
 }  // namespace

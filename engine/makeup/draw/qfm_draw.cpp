@@ -694,27 +694,48 @@ void QFM_GetPlaneExtent(QRECT* out, const QFM_PLANE* pl, uint8_t bg)
     *out = r;
 }
 
-void QFM_GetMaskExtent(QRECT* out, const QFM_MASK* m, QFM_MATCHFN match, uint8_t ref)
+}  // extern "C"
+
+namespace {
+
+/* The box of the mask's samples that `hit`: each row's first and last hit,
+ * looked for from both ends. */
+template <typename Hit> void MaskExtent(QRECT* out, const QFM_MASK* m, Hit hit)
 {
     const QRECT& b = m->rcMask;
     QRECT r = {b.right, b.bottom, b.left + 1, b.top + 1};
     bool any = false;
+    const int32_t w = b.right - b.left;
     for (int32_t y = b.top; y < b.bottom; ++y) {
         const uint8_t* p = m->pu8Data + (int64_t)(y - b.top) * m->i32Pitch;
-        for (int32_t x = b.left; x < b.right; ++x) {
-            uint8_t v = p[x - b.left];
-            if (match ? match(v, ref) : v == ref) {
-                if (!any) {
-                    r = {x, y, x + 1, y + 1};
-                    any = true;
-                }
-                if (x < r.left) r.left = x;
-                if (x + 1 > r.right) r.right = x + 1;
-                if (y + 1 > r.bottom) r.bottom = y + 1;
-            }
+        int32_t first = 0;
+        while (first < w && !hit(p[first])) ++first;
+        if (first == w) continue;
+        int32_t last = w - 1;
+        while (!hit(p[last])) --last;
+        if (!any) {
+            r = {b.left + first, y, b.left + first + 1, y + 1};
+            any = true;
         }
+        if (b.left + first < r.left) r.left = b.left + first;
+        if (b.left + last + 1 > r.right) r.right = b.left + last + 1;
+        r.bottom = y + 1;
     }
     *out = r;
+}
+
+}  // namespace
+
+extern "C" {
+
+void QFM_GetMaskExtent(QRECT* out, const QFM_MASK* m, QFM_MATCHFN match, uint8_t ref)
+{
+    if (!match)
+        MaskExtent(out, m, [ref](uint8_t v) { return v == ref; });
+    else if (match == QFM_IsGreater)
+        MaskExtent(out, m, [ref](uint8_t v) { return v > ref; });
+    else
+        MaskExtent(out, m, [match, ref](uint8_t v) { return match(v, ref) != 0; });
 }
 
 }  // extern "C"

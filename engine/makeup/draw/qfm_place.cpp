@@ -91,16 +91,18 @@ void QFM_MapRectBounds(QRECT* out, const QRECT* in, const QPOINT from[3], const 
     *out = r;
 }
 
-void QFM_WarpMask(const QFM_MASK* src, const QPOINT srcTri[3], const QPOINT dstTri[3], QFM_MASK* dst,
-                  QFM_COMBINEFN combine)
+}  // extern "C"
+
+namespace {
+
+/* The warp's rows with the combining step `put(old, new)` inlined. */
+template <typename Put>
+void WarpRows(const QFM_MASK* src, QFM_MASK* dst, int64_t A, int64_t B, int64_t C, int64_t D, int64_t E, int64_t F,
+              Put put)
 {
-    float t[6];
-    if (!src || !dst || !src->pu8Data || !dst->pu8Data) return;
-    if (!Affine(dstTri, srcTri, t)) return;
-    const int64_t A = (int64_t)(t[0] * 65536.0f), B = (int64_t)(t[1] * 65536.0f), C = (int64_t)(t[2] * 65536.0f),
-                  D = (int64_t)(t[3] * 65536.0f), E = (int64_t)(t[4] * 65536.0f), F = (int64_t)(t[5] * 65536.0f);
     const QRECT& sr = src->rcMask;
     const QRECT& dr = dst->rcMask;
+    const int32_t sp = src->i32Pitch;
     for (int32_t Y = dr.top; Y < dr.bottom; ++Y) {
         int64_t sx = A * dr.left + B * Y + C;
         int64_t sy = D * dr.left + E * Y + F;
@@ -109,15 +111,38 @@ void QFM_WarpMask(const QFM_MASK* src, const QPOINT srcTri[3], const QPOINT dstT
             int64_t ix = sx >> 16, iy = sy >> 16;
             if (ix < sr.left || ix >= sr.right - 1 || iy < sr.top || iy >= sr.bottom - 1) continue;
             int32_t fx = (int32_t)(sx & 0xFFFF), fy = (int32_t)(sy & 0xFFFF);
-            const uint8_t* p = src->pu8Data + (iy - sr.top) * src->i32Pitch + (ix - sr.left);
-            int32_t p00 = p[0], p01 = p[1], p10 = p[src->i32Pitch], p11 = p[src->i32Pitch + 1];
+            const uint8_t* p = src->pu8Data + (iy - sr.top) * sp + (ix - sr.left);
+            int32_t p00 = p[0], p01 = p[1], p10 = p[sp], p11 = p[sp + 1];
             int32_t top = p00 + (((p01 - p00) * fx) >> 16);
             int32_t bot = p10 + (((p11 - p10) * fx) >> 16);
             int32_t v = top + (((bot - top) * fy) >> 16);
             uint8_t& o = out[X - dr.left];
-            o = combine ? combine(o, (uint8_t)v) : (uint8_t)v;
+            o = put(o, (uint8_t)v);
         }
     }
+}
+
+}  // namespace
+
+extern "C" {
+
+void QFM_WarpMask(const QFM_MASK* src, const QPOINT srcTri[3], const QPOINT dstTri[3], QFM_MASK* dst,
+                  QFM_COMBINEFN combine)
+{
+    float t[6];
+    if (!src || !dst || !src->pu8Data || !dst->pu8Data) return;
+    if (!Affine(dstTri, srcTri, t)) return;
+    const int64_t A = (int64_t)(t[0] * 65536.0f), B = (int64_t)(t[1] * 65536.0f), C = (int64_t)(t[2] * 65536.0f),
+                  D = (int64_t)(t[3] * 65536.0f), E = (int64_t)(t[4] * 65536.0f), F = (int64_t)(t[5] * 65536.0f);
+    if (!combine)
+        WarpRows(src, dst, A, B, C, D, E, F, [](uint8_t, uint8_t n) { return n; });
+    else if (combine == QFM_Max)
+        WarpRows(src, dst, A, B, C, D, E, F, [](uint8_t o, uint8_t n) { return o > n ? o : n; });
+    else if (combine == QFM_SubtractFloor)
+        WarpRows(src, dst, A, B, C, D, E, F,
+                 [](uint8_t o, uint8_t n) { return o > n ? (uint8_t)(o - n) : (uint8_t)0; });
+    else
+        WarpRows(src, dst, A, B, C, D, E, F, combine);
 }
 
 int32_t QFM_WarpMaskScaled(QMEM_HANDLE hMem, const QFM_MASK* src, const QPOINT srcTri[3], const QPOINT dstTri[3],

@@ -111,15 +111,23 @@ void SampleRow(const QSVL_OFFSCREEN* img, const QFM_IRISGEOMETRY* g, const QRECT
         }
     };
     if (QFM_IrisFastLayout(code)) {
+        // QFM_IrisFastSample with its reciprocal and the row's term taken once.
+        const uint32_t r15 = (uint32_t)(2147483648u / (uint32_t)(g->i32Scale > 0 ? g->i32Scale : 1));
+        const int64_t Y = ((int64_t)y * r15) >> 15;
+        const int64_t sinY = g->i32Sin * Y, cosY = g->i32Cos * Y;
+        auto at = [&](int32_t x) {
+            const int64_t X = ((int64_t)x * r15) >> 15;
+            return QPOINT{RoundQ16(g->i32Cos * X - sinY), RoundQ16(g->i32Sin * X + cosY)};
+        };
         int32_t i = 0;
         for (; i + 1 < W; i += 2) {
-            const uint32_t a = QFM_IrisReadClamped(img, QFM_IrisFastSample(B.left + i, y, g));
-            const uint32_t b = QFM_IrisReadClamped(img, QFM_IrisFastSample(B.left + i + 1, y, g));
+            const uint32_t a = QFM_IrisReadClamped(img, at(B.left + i));
+            const uint32_t b = QFM_IrisReadClamped(img, at(B.left + i + 1));
             const uint32_t cb = (((a >> 8) & 0xFF) + ((b >> 8) & 0xFF)) >> 1, cr = ((a & 0xFF) + (b & 0xFF)) >> 1;
             store(i, (a & 0xFF0000) | cb << 8 | cr);
             store(i + 1, (b & 0xFF0000) | cb << 8 | cr);
         }
-        if (i < W) store(i, QFM_IrisReadClamped(img, QFM_IrisFastSample(B.left + i, y, g)));
+        if (i < W) store(i, QFM_IrisReadClamped(img, at(B.left + i)));
     } else {
         for (int32_t i = 0; i < W; ++i) store(i, QFM_IrisReadClamped(img, QFM_FromIrisFrame(B.left + i, y, g)));
     }

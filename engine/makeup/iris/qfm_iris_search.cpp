@@ -9,6 +9,7 @@
 // In:  a region (0x00RRGGBB words), rMin, rMax.   Out: circle in frame coordinates.
 // Codes: 0, QFM_ERR_IRIS_NOTFOUND (no convincing candidate), QFM_ERR_NOMEM,
 //        QFM_ERR_IRIS_REGION (QFM_FindIrisCircles: an empty region).
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -218,8 +219,11 @@ void ChooseRadius(int32_t W, int32_t H, int32_t P, int32_t rMin, int32_t rMax, c
         const Candidate& c = list[i];
         if (c.value == 0 || c.cx <= 0 || c.cy <= 0) continue;
         for (int32_t r = rMin; r < rMax; ++r) hist[r - rMin] = 0;
-        for (int32_t y = 0; y < H; ++y)
-            for (int32_t x = 0; x < W; ++x) {
+        // Only the ring's box can hold d2 < rMax^2.
+        const int32_t x0 = std::max(0, c.cx - rMax), x1 = std::min(W, c.cx + rMax + 1);
+        const int32_t y0 = std::max(0, c.cy - rMax), y1 = std::min(H, c.cy + rMax + 1);
+        for (int32_t y = y0; y < y1; ++y)
+            for (int32_t x = x0; x < x1; ++x) {
                 const int64_t d2 = (int64_t)(x - c.cx) * (x - c.cx) + (int64_t)(y - c.cy) * (y - c.cy);
                 const int32_t a = A[(int64_t)y * P + x];
                 if (!(lo2 < d2 && d2 < hi2) || a == 0) continue;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "foundation/internal/qsvl_planes.h"
 #include "qid_warp.h"
@@ -79,7 +80,8 @@ inline int32_t Interp(int32_t a, int32_t b, int32_t d, int64_t fx, int64_t fy)
     return (int32_t)((((uint32_t)a * (2048 - ux) + (uint32_t)b * ux) * (2048 - uy) + (uint32_t)d * 2048 * uy) >> 22);
 }
 
-void Pixel(const QID_BAND& b, uint8_t* drow, int32_t x, int64_t sx, int64_t sy)
+// One destination pixel; PX is the pixel size when known here (0: b.px).
+template <int PX> void Pixel(const QID_BAND& b, uint8_t* drow, int32_t x, int64_t sx, int64_t sy)
 {
     if (sx < 0 || sy < 0 || sx > b.maxX || sy > b.maxY) return;
     if (sx == b.maxX) sx -= 2048;
@@ -107,7 +109,7 @@ void Pixel(const QID_BAND& b, uint8_t* drow, int32_t x, int64_t sx, int64_t sy)
         }
         return;
     }
-    const int32_t px = b.px, ch = b.px;
+    const int32_t px = PX > 0 ? PX : b.px, ch = px;
     uint8_t* d = drow + (size_t)x * px;
     for (int32_t c = 0; c < ch; ++c) {
         const int32_t v = Interp(r0[X * px + c], r0[(X + 1) * px + c], r1[(X + 1) * px + c], fx, fy) & 255;
@@ -141,16 +143,25 @@ void* BandWorker(void* arg)
             const int64_t ax = (int64_t)(TR.x - TL.x) * step, ay = (int64_t)(TR.y - TL.y) * step;
             const int64_t bx = (int64_t)(BL.x - TL.x) * step, by = (int64_t)(BL.y - TL.y) * step;
             const int64_t cx = (int64_t)BR.x + TL.x - BL.x - TR.x, cy = (int64_t)BR.y + TL.y - BL.y - TR.y;
-            for (int32_t j = 0; j < rows; ++j) {
-                uint8_t* drow = b.dst + (size_t)(y + j) * b.dstPitch;
-                int64_t px = s2x + j * bx, py = s2y + j * by;
-                const int64_t dx = ax + j * cx, dy = ay + j * cy;
-                for (int32_t i2 = 0; i2 < cols; ++i2) {
-                    Pixel(b, drow, x0 + i2, px >> b.u, py >> b.u);
-                    px += dx;
-                    py += dy;
+            // The cell's rows, with the pixel size fixed for the usual layouts.
+            auto cell = [&](auto size) {
+                for (int32_t j = 0; j < rows; ++j) {
+                    uint8_t* drow = b.dst + (size_t)(y + j) * b.dstPitch;
+                    int64_t px = s2x + j * bx, py = s2y + j * by;
+                    const int64_t dx = ax + j * cx, dy = ay + j * cy;
+                    for (int32_t i2 = 0; i2 < cols; ++i2) {
+                        Pixel<decltype(size)::value>(b, drow, x0 + i2, px >> b.u, py >> b.u);
+                        px += dx;
+                        py += dy;
+                    }
                 }
-            }
+            };
+            if (b.format != QSVL_PAF_YUYV && b.px == 4)
+                cell(std::integral_constant<int, 4>());
+            else if (b.format != QSVL_PAF_YUYV && b.px == 3)
+                cell(std::integral_constant<int, 3>());
+            else
+                cell(std::integral_constant<int, 0>());
         }
         QPOINT* t = top;
         top = bot;

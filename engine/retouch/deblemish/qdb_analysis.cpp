@@ -245,12 +245,32 @@ int32_t SuppressNonMaxima(const EdgeWork& g, int32_t low, int32_t high, uint8_t*
     const int32_t w = g.w, h = g.h, gp = g.gp;
     int32_t used = 0;
     if (w <= 4) return used;
+#ifdef __SSE2__
+    const __m128i lowv = _mm_set1_epi16((int16_t)low), zero = _mm_setzero_si128();
+#endif
     for (int32_t y = 1; y <= h - 4; ++y) {
         uint8_t* e = edges + (intptr_t)y * edgePitch;
         e[0] = 1;
         e[w - 1] = 1;
         bool pushed = false;
         for (int32_t x = 2; x <= w - 3; ++x) {
+#ifdef __SSE2__
+            // Runs of eight at or below the low threshold: no edge, as below.
+            if (y != 1 && low >= 0 && low < 32768) {
+                bool skipped = false;
+                while (x + 7 <= w - 3) {
+                    const __m128i v = _mm_loadu_si128((const __m128i*)(g.mag + (intptr_t)y * gp + x));
+                    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(v, lowv), zero)) != 0xFFFF) break;
+                    std::memset(e + x, 1, 8);
+                    x += 8;
+                    skipped = true;
+                }
+                if (skipped) {
+                    pushed = false;
+                    if (x > w - 3) break;
+                }
+            }
+#endif
             const int32_t m = g.MagAt(x, y);
             if (m <= low) {
                 e[x] = 1;

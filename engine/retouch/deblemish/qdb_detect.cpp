@@ -3,6 +3,7 @@
 // brows, mouth, nose, below the chin), then the spot analysis chain, the nose
 // zone and the off-skin test, into a map of blemish (100), excluded (0) and
 // other (255) pixels.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -68,8 +69,13 @@ void QDB_NoseZone(uint8_t* map, int32_t pitch, int32_t w, int32_t h, QPOINT p1, 
     };
     const int64_t base = fxy(pn.x, pn.y) - margin * r;
     const int64_t limit = base * base;
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
+    // Only the disc 4 (dx^2 + dy^2) <= d2 around pn can change: its box
+    // (half-side r / 2 + 1 >= sqrt(d2) / 2) clipped to the map.
+    const int64_t half = r / 2 + 1;
+    const int32_t x0 = (int32_t)std::max<int64_t>(0, pn.x - half), x1 = (int32_t)std::min<int64_t>(w, pn.x + half + 1);
+    const int32_t y0 = (int32_t)std::max<int64_t>(0, pn.y - half), y1 = (int32_t)std::min<int64_t>(h, pn.y + half + 1);
+    for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x = x0; x < x1; ++x) {
             const int64_t dx = x - pn.x, dy = y - pn.y;
             if (4 * (dx * dx + dy * dy) > d2) continue;
             const int64_t f = fxy(x, y);
@@ -197,13 +203,28 @@ void SampleWorkLuma(DetectWork& w, const QIMG_IMAGE* src, const QRECT& work)
     QIMG_IMAGE im = *src;
     if (QIMG_FMT_PLANAR(im.format)) QImg_ResolvePlanes(&im);
     const uint32_t stepX = ((uint32_t)rw << 16) / (uint32_t)w.ww, stepY = ((uint32_t)rh << 16) / (uint32_t)w.wh;
+    // The luma bytes of a row: at 2 x (+1) in the packed 4:2:2 formats, at x
+    // in the planar ones; YVYU2 goes through the pixel reader.
+    const bool packed = im.format == QIMG_YUYV || im.format == QIMG_UYVY;
+    const bool direct = packed || im.format != QIMG_YVYU2;
+    const int32_t step = packed ? 2 : 1, first = im.format == QIMG_UYVY ? 1 : 0;
     for (int32_t y = 0; y < w.wh; ++y) {
         int32_t sy = work.top + (int32_t)(((uint64_t)y * stepY) >> 16);
         if (sy >= src->height) sy = src->height - 1;
+        uint8_t* out = w.luma + y * w.pitch;
+        if (direct) {
+            const uint8_t* row = (packed ? im.data : im.plane[0]) + (intptr_t)sy * im.pitch[0] + first;
+            for (int32_t x = 0; x < w.ww; ++x) {
+                int32_t sx = work.left + (int32_t)(((uint64_t)x * stepX) >> 16);
+                if (sx >= src->width) sx = src->width - 1;
+                out[x] = row[(intptr_t)sx * step];
+            }
+            continue;
+        }
         for (int32_t x = 0; x < w.ww; ++x) {
             int32_t sx = work.left + (int32_t)(((uint64_t)x * stepX) >> 16);
             if (sx >= src->width) sx = src->width - 1;
-            w.luma[y * w.pitch + x] = LumaAt(&im, sx, sy);
+            out[x] = LumaAt(&im, sx, sy);
         }
     }
 }

@@ -45,12 +45,17 @@ KernelImg semiPlanar(uint32_t format, int w, int h, int pad)
     return i;
 }
 
+/* The portable converters against the CPU's best kernels and against the
+ * kernels a CPU without AVX2 runs. */
 void expectSameBothWays(const QIMG_IMAGE& src, uint32_t dstFormat, int w, int h, int pad)
 {
-    KernelImg a = packed(dstFormat, w, h, pad, 0xA5), b = packed(dstFormat, w, h, pad, 0xA5);
+    KernelImg a = packed(dstFormat, w, h, pad, 0xA5);
     ASSERT_EQ(QImg_ConvertImageWith(&src, &a.m, QIMG_KERNELS_PORTABLE), QERR_NONE);
-    ASSERT_EQ(QImg_ConvertImageWith(&src, &b.m, QIMG_KERNELS_BEST), QERR_NONE);
-    ASSERT_EQ(a.px, b.px) << w << " x " << h << " pad " << pad;
+    for (int32_t kernels : {QIMG_KERNELS_BEST, QIMG_KERNELS_NO_AVX2}) {
+        KernelImg b = packed(dstFormat, w, h, pad, 0xA5);
+        ASSERT_EQ(QImg_ConvertImageWith(&src, &b.m, kernels), QERR_NONE);
+        ASSERT_EQ(a.px, b.px) << w << " x " << h << " pad " << pad << " kernels " << kernels;
+    }
 }
 
 TEST(ConvertKernels, BgrToYCbCrOfEveryColour)
@@ -114,12 +119,17 @@ TEST(ConvertKernels, InPlaceBgrToYCbCrMatches)
     b.m.data = b.px.data();
     KernelImg out = packed(QIMG_YCBCR24, 77, 9, 3, 0);
     ASSERT_EQ(QImg_ConvertImageWith(&a.m, &out.m, QIMG_KERNELS_PORTABLE), QERR_NONE);
-    QIMG_IMAGE same = b.m;
-    same.format = QIMG_YCBCR24;
-    ASSERT_EQ(QImg_ConvertImageWith(&b.m, &same, QIMG_KERNELS_BEST), QERR_NONE);
-    for (int y = 0; y < 9; ++y)
-        for (int x = 0; x < 77 * 3; ++x)
-            ASSERT_EQ(b.px[size_t(y) * (77 * 3 + 3) + x], out.px[size_t(y) * (77 * 3 + 3) + x]) << x << "," << y;
+    for (int32_t kernels : {QIMG_KERNELS_BEST, QIMG_KERNELS_NO_AVX2}) {
+        b.px = a.px;
+        b.m.data = b.px.data();
+        QIMG_IMAGE same = b.m;
+        same.format = QIMG_YCBCR24;
+        ASSERT_EQ(QImg_ConvertImageWith(&b.m, &same, kernels), QERR_NONE);
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < 77 * 3; ++x)
+                ASSERT_EQ(b.px[size_t(y) * (77 * 3 + 3) + x], out.px[size_t(y) * (77 * 3 + 3) + x])
+                    << x << "," << y << " kernels " << kernels;
+    }
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include "kit/Assets.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
+#include <QPainterPath>
 
 namespace lv::community {
 
@@ -49,6 +51,7 @@ CourseDetailViewController::CourseDetailViewController(ReadingServices services,
             table_->endRefreshing();
     });
     wireDetailRequests(this, vm_);
+    attachMakeupTryOn(vm_->makeupTryOn(), table_->viewport());
     vm_->load();
 }
 
@@ -109,13 +112,23 @@ void CourseDetailViewController::paintRow(QPainter& p, const QRectF& rect, int s
         HitAreas hits;
         hits.insert(QStringLiteral("author"), QRectF(12, h + 35, 200, 52));
         if (!own && c->author) {
-            const QRectF follow(W - 83, h + 60 - 13, 71, 25);
-            p.setPen(paint::color("d490c3"));
-            p.setBrush(c->author->followed ? paint::color("f7f7f5") : paint::color("d490c3"));
+            // The follow button's look: "+关注" in 13 on the accent, or a check and "   已关注" in 11.
+            const QRectF follow(W - 83, h + 46 + 14.5 - 13, 71, 25);
+            const bool followed = c->author->followed;
+            p.setPen(Qt::NoPen);
+            p.setBrush(paint::color(followed ? "e5e5e5" : "d490c3"));
             p.drawRoundedRect(follow, 3, 3);
-            paint::text(p, follow,
-                        c->author->followed ? kit::tr(QStringLiteral("已关注")) : kit::tr(QStringLiteral("+ 关注")), 12,
-                        c->author->followed ? "999999" : "ffffff", Qt::AlignCenter);
+            if (followed) {
+                p.setPen(QPen(paint::color("666666"), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                QPainterPath check;
+                check.moveTo(follow.x() + 9, follow.y() + 14);
+                check.lineTo(follow.x() + 12.5, follow.y() + 17.5);
+                check.lineTo(follow.x() + 18, follow.y() + 10);
+                p.setBrush(Qt::NoBrush);
+                p.drawPath(check);
+            }
+            paint::text(p, follow, kit::tr(followed ? QStringLiteral("   已关注") : QStringLiteral("+关注")),
+                        followed ? 11 : 13, followed ? "666666" : "ffffff", Qt::AlignCenter);
             hits.insert(QStringLiteral("follow"), follow);
         }
         hits_.insert({section, row}, hits);
@@ -126,8 +139,8 @@ void CourseDetailViewController::paintRow(QPainter& p, const QRectF& rect, int s
         break;
     case CourseRow::ContentPart: {
         const auto& s = *c->sections[size_t(ref.section)];
-        const auto& part = (*s.contentPartList)[size_t(ref.index)];
-        if (part) paintContentPart(p, rect, *part, c->font, ref.index == 0 ? 10 : 0, images_);
+        paintPartRow(p, rect, (*s.contentPartList)[size_t(ref.index)], c->font, ref.index == 0 ? 10 : 0, images_,
+                     vm_->makeupTryOn());
         break;
     }
     case CourseRow::Bar:
@@ -155,8 +168,43 @@ void CourseDetailViewController::paintRow(QPainter& p, const QRectF& rect, int s
         p.fillRect(rect, Qt::white);
         const auto& rc = c->relativeCourseList[size_t(ref.index)];
         if (!rc) break;
-        paint::picture(p, QRectF(W - 104, 8, 80, 60), images_->get(rc->thumbnailUrl), QStringLiteral("pic_normal"));
-        paint::text(p, QRectF(12, 20, W - 124, 40), rc->title, 14, "666666", Qt::TextWordWrap | Qt::AlignLeft);
+        if (rc->displayType == 2) {
+            // A promotion: picture, bold title with its badge, description, download.
+            paint::picture(p, QRectF(18, 13, 50, 50), images_->get(rc->thumbnailUrl), QStringLiteral("pic_normal"));
+            p.setFont(paint::font(14, true));
+            const QString title = p.fontMetrics().elidedText(rc->title, Qt::ElideRight, 110);
+            const double tw = std::min(110.0, double(p.fontMetrics().horizontalAdvance(title)));
+            const double th = std::min(16.0, double(p.fontMetrics().height()));
+            paint::text(p, QRectF(78, 13, tw + 1, th), title, 14, "666666", Qt::AlignLeft | Qt::AlignVCenter, true);
+            const QRectF badge(78 + tw + 5, 13, 31, 14);
+            const QPixmap tag = kit::image(QStringLiteral("tuiguang"));
+            if (tag.isNull()) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(paint::color("d490c3"));
+                p.drawRoundedRect(badge, 2, 2);
+                paint::text(p, badge, kit::tr(QStringLiteral("推广")), 10, "ffffff", Qt::AlignCenter);
+            } else {
+                p.drawPixmap(badge, tag, QRectF(tag.rect()));
+            }
+            p.setFont(paint::font(12));
+            const QFontMetricsF fm(p.font());
+            const QRectF desc(78, 13 + th + 7, 150, std::min(32.0, 2 * fm.height()));
+            const QString d = fm.elidedText(rc->description, Qt::ElideRight, 2 * 150 - 12);
+            paint::text(p, desc, d, 12, "808080", Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop);
+            const QRectF download(W - 74, 3, 50, 70);
+            const QPixmap dl = kit::image(QStringLiteral("download"));
+            if (dl.isNull())
+                paint::text(p, download, QStringLiteral("⤓"), 22, "d490c3", Qt::AlignCenter);
+            else
+                p.drawPixmap(download, dl, QRectF(dl.rect()));
+            paint::line(p, QRectF(W - 74, 7, 0.5, 56), "f2f0ed");
+        } else if (rc->displayType == 0 || rc->displayType == 1) {
+            paint::picture(p, QRectF(W - 104, 8, 80, 60), images_->get(rc->thumbnailUrl), QStringLiteral("pic_normal"));
+            paint::text(p, QRectF(12, 20, W - 114, 40), rc->title, 14, "666666",
+                        Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop);
+        } else {
+            break;  // other types draw nothing
+        }
         if (ref.index + 1 < int(c->relativeCourseList.size())) paint::line(p, QRectF(12, 75.5, W - 24, 0.5), "dedede");
         break;
     }
@@ -236,16 +284,8 @@ void CourseDetailViewController::tapRow(int section, int row, QPointF pos)
     const auto ref = CourseDetailLayout::rowAt(vm_->course().get(), section, row);
     if (ref.kind == CourseRow::ContentPart) {
         const auto& s = *vm_->course()->sections[size_t(ref.section)];
-        const auto& part = (*s.contentPartList)[size_t(ref.index)];
-        const auto pic =
-            part ? partPicture(*part, table_->viewport()->width(), ref.index == 0 ? 10 : 0, devicePixelRatioF())
-                 : std::nullopt;
-        if (pic) {
-            const QRect rowRect = table_->rowRect(section, row);
-            const QPoint origin = table_->viewport()->mapTo(this, rowRect.topLeft() + pic->frame.topLeft().toPoint());
-            openPicture(images_->get(pic->url), QRect(origin, pic->frame.size().toSize()),
-                        pic->larger ? pic->url : QString());
-        }
+        tapContentPart(table_, images_, section, row, (*s.contentPartList)[size_t(ref.index)], ref.index == 0 ? 10 : 0,
+                       pos, vm_->makeupTryOn());
         return;
     }
     vm_->selectRow(section, row);

@@ -33,7 +33,7 @@ CourseDetailViewModel::~CourseDetailViewModel()
 void CourseDetailViewModel::load()
 {
     course_.reset();
-    detailTask_ = -1;
+    tasks_.detail = -1;
     reloadCourseFromServer();
     if (firstLoad_) emit waitingChanged(true);
 }
@@ -44,7 +44,7 @@ void CourseDetailViewModel::reloadCourseFromServer()
     const auto r = env_.manager->getCourseInfo(courseId_);
     if (r && r->result == 0 && r->taskId > 0) {
         now_ = env_.now();
-        detailTask_ = r->taskId;
+        tasks_.detail = r->taskId;
     }
 }
 
@@ -65,7 +65,7 @@ void CourseDetailViewModel::retry()
 
 void CourseDetailViewModel::refresh(bool clearOld)
 {
-    if (clearOld && detailTask_ < 1) reloadCourseFromServer();
+    if (clearOld && tasks_.detail < 1) reloadCourseFromServer();
 }
 
 void CourseDetailViewModel::stopFirstLoad()
@@ -78,6 +78,7 @@ void CourseDetailViewModel::stopFirstLoad()
 
 void CourseDetailViewModel::reloadCourse(const LVSCourseDetailPtr& course)
 {
+    if (course != course_) makeup_->clearCards();
     course_ = course;
     emit favoriteIconChanged(favoriteIconName());
     emit reloadTable();
@@ -101,32 +102,20 @@ void CourseDetailViewModel::onTask(const TaskNotice& n)
     if (n.kind == TaskNotice::Starting) return;
     const int32_t tid = n.tid();
     if (n.kind == TaskNotice::Removed) {
-        if (detailTask_ >= 1 && tid == detailTask_) {
+        if (tasks_.detail >= 1 && tid == tasks_.detail) {
             stopFirstLoad();
-            detailTask_ = -1;
+            tasks_.detail = -1;
             emit refreshEnded(false);
-        } else if (favoriteTask_ >= 1 && tid == favoriteTask_) {
-            favoriteTask_ = -1;
-        } else if (n.request<LVSListCommentsRequest>()) {
-            for (auto it = moreCommentTask_.begin(); it != moreCommentTask_.end(); ++it)
-                if (it.value() == tid) {
-                    moreCommentTask_.erase(it);
-                    break;
-                }
-        } else if (n.request<LVSDoLikeRequest>()) {
-            for (auto it = likedTask_.begin(); it != likedTask_.end(); ++it)
-                if (it.value() == tid) {
-                    likedTask_.erase(it);
-                    break;
-                }
-        } else if (auto del = n.request<LVSDeleteCommentRequest>()) {
-            if (deleteCommentTask_.value(del->commentId, -1) == tid) deleteCommentTask_.remove(del->commentId);
+        } else if (tasks_.favorite >= 1 && tid == tasks_.favorite) {
+            tasks_.favorite = -1;
+        } else {
+            tasks_.forgetRemoved(n);
         }
         return;
     }
     // Completed.
-    if (detailTask_ >= 1 && tid == detailTask_) {
-        detailTask_ = -1;
+    if (tasks_.detail >= 1 && tid == tasks_.detail) {
+        tasks_.detail = -1;
         onCourseReply(n.response);
         return;
     }
@@ -143,24 +132,18 @@ void CourseDetailViewModel::onTask(const TaskNotice& n)
         }
         return;
     }
-    if (favoriteTask_ >= 1 && tid == favoriteTask_) {
-        favoriteTask_ = -1;
-        const auto req = n.request<LVSDoFavoriteRequest>();
-        const bool asked = req && req->favorited;
-        if (responseFailed(n.response)) {
-            emit toast(asked ? QStringLiteral(" 收藏失败，请检查网络连接！ ")
-                             : QStringLiteral(" 取消收藏失败，请检查网络连接！ "));
-        } else {
-            emit toast(asked ? QStringLiteral("  收藏成功！  ") : QStringLiteral("  取消收藏成功！  "));
-            if (course_ && req && req->course) course_->favorited = req->course->favorited;
-            emit favoriteIconChanged(favoriteIconName());
-        }
+    if (tasks_.favorite >= 1 && tid == tasks_.favorite) {
+        tasks_.favorite = -1;
+        QString text;
+        const bool done = tasks_.favoriteDone(n, course_, &text);
+        emit toast(text);
+        if (done) emit favoriteIconChanged(favoriteIconName());
         return;
     }
     if (auto req = n.request<LVSListCommentsRequest>()) {
         const int32_t key = req->sectionId < 0 ? -1 : req->sectionId;
-        if (moreCommentTask_.value(key, -1) != tid) return;
-        moreCommentTask_.remove(key);
+        if (tasks_.moreComments.value(key, -1) != tid) return;
+        tasks_.moreComments.remove(key);
         if (responseFailed(n.response)) return;
         const auto page = models<LVSComment>(n.response);
         if (req->sectionId < 0) {
@@ -171,15 +154,14 @@ void CourseDetailViewModel::onTask(const TaskNotice& n)
         }
         return;
     }
-    if (auto req = n.request<LVSDoLikeRequest>()) {
-        const auto s = req->section.lock();
-        if (s && likedTask_.value(s->sid, -1) == tid) likedTask_.remove(s->sid);
+    if (n.request<LVSDoLikeRequest>()) {
         // Likes stay as the member left them, success or failure.
+        tasks_.forgetLike(tid);
         return;
     }
     if (auto req = n.request<LVSDeleteCommentRequest>()) {
-        if (deleteCommentTask_.value(req->commentId, -1) != tid) return;
-        deleteCommentTask_.remove(req->commentId);
+        if (tasks_.deletes.value(req->commentId, -1) != tid) return;
+        tasks_.deletes.remove(req->commentId);
         if (responseFailed(n.response)) {
             emit toast(QStringLiteral("删除评论失败，请检查网络连接！"));
             return;
@@ -249,22 +231,22 @@ void CourseDetailViewModel::moreComments(int sectionIndex)
 {
     if (!env_.manager || !course_) return;
     if (sectionIndex < 0) {
-        if (moreCommentTask_.value(-1, -1) > 0) return;
+        if (tasks_.moreComments.value(-1, -1) > 0) return;
         const QString prev = course_->lastComments.empty() || !course_->lastComments.back()
                                  ? QString()
                                  : course_->lastComments.back()->commentId;
         const auto r = env_.manager->getComments(courseId_, -1, prev, 10);
-        if (r && r->taskId > 0) moreCommentTask_.insert(-1, r->taskId);
+        if (r && r->taskId > 0) tasks_.moreComments.insert(-1, r->taskId);
         return;
     }
     if (sectionIndex >= int(course_->sections.size())) return;
     const auto& s = course_->sections[size_t(sectionIndex)];
-    if (!s || moreCommentTask_.value(s->sid, -1) > 0) return;
+    if (!s || tasks_.moreComments.value(s->sid, -1) > 0) return;
     const QString prev = s->commentList && !s->commentList->empty() && s->commentList->back()
                              ? s->commentList->back()->commentId
                              : QString();
     const auto r = env_.manager->getComments(courseId_, s->sid, prev, 10);
-    if (r && r->taskId > 0) moreCommentTask_.insert(s->sid, r->taskId);
+    if (r && r->taskId > 0) tasks_.moreComments.insert(s->sid, r->taskId);
 }
 
 void CourseDetailViewModel::resetSectionComments(const std::vector<LVSCommentPtr>& page, int index)
@@ -299,34 +281,12 @@ void CourseDetailViewModel::resetLastComments(const std::vector<LVSCommentPtr>& 
 
 void CourseDetailViewModel::removeAllTasks()
 {
-    if (!env_.manager) return;
-    if (detailTask_ > 0) {
-        const int32_t id = detailTask_;
-        // The removal notice passes through the handler while the id is held
-        // (it ends the first load and the header's loading state).
-        env_.manager->removeTask(id);
-        detailTask_ = -1;
-    }
-    if (favoriteTask_ > 0) {
-        const int32_t id = favoriteTask_;
-        favoriteTask_ = -1;
-        env_.manager->removeTask(id);
-    }
-    removeSectionTasks();
+    tasks_.removeAll();
 }
 
 void CourseDetailViewModel::removeSectionTasks()
 {
-    if (!env_.manager) return;
-    const QList<int32_t> more = moreCommentTask_.values();
-    moreCommentTask_.clear();
-    if (!more.isEmpty()) env_.manager->removeTasks(more);
-    const QList<int32_t> likes = likedTask_.values();
-    likedTask_.clear();
-    if (!likes.isEmpty()) env_.manager->removeTasks(likes);
-    const QList<int32_t> dels = deleteCommentTask_.values();
-    deleteCommentTask_.clear();
-    if (!dels.isEmpty()) env_.manager->removeTasks(dels);
+    tasks_.removeSectionTasks();
 }
 
 void CourseDetailViewModel::loginChanged()
@@ -343,17 +303,10 @@ void CourseDetailViewModel::like(int sectionIndex)
     if (!course_ || !env_.manager || sectionIndex < 0 || sectionIndex >= int(course_->sections.size())) return;
     const auto& s = course_->sections[size_t(sectionIndex)];
     if (!s) return;
-    s->liked = !s->liked;
-    s->likes = s->liked ? std::max(1, s->likes + 1) : std::max(0, s->likes - 1);
+    tasks_.toggleLike(course_, s);
     const int barRow = partCount(*s) + 1;
     emit likeAnimated(sectionIndex + 1, barRow, s->liked);
     emit reloadRows(sectionIndex + 1, {barRow});
-    if (likedTask_.contains(s->sid)) {
-        const int32_t old = likedTask_.take(s->sid);
-        env_.manager->removeTask(old);
-    }
-    const auto r = env_.manager->doLike(course_, s, s->liked);
-    if (r && r->result == 0 && r->taskId > 0) likedTask_.insert(s->sid, r->taskId);
 }
 
 void CourseDetailViewModel::writeComment()
@@ -442,12 +395,12 @@ void CourseDetailViewModel::deleteComment(int section, int row)
         return;
     }
     if (!comment || comment->commentId.isEmpty()) return;
-    if (deleteCommentTask_.contains(comment->commentId)) {
+    if (tasks_.deletes.contains(comment->commentId)) {
         emit toast(QStringLiteral("正在删除中。。。"));
         return;
     }
     const auto r = env_.manager->delComment(course_->cid, sid, comment->commentId);
-    if (r && r->taskId > 0) deleteCommentTask_.insert(comment->commentId, r->taskId);
+    if (r && r->taskId > 0) tasks_.deletes.insert(comment->commentId, r->taskId);
 }
 
 void CourseDetailViewModel::follow()
@@ -487,7 +440,7 @@ void CourseDetailViewModel::favorite()
         emit networkAlert();
         return;
     }
-    if (favoriteTask_ >= 1) {
+    if (tasks_.favorite >= 1) {
         emit toast(QStringLiteral("正在收藏中，请等待！"));
         return;
     }
@@ -496,9 +449,7 @@ void CourseDetailViewModel::favorite()
 
 void CourseDetailViewModel::doFavorite()
 {
-    if (favoriteTask_ >= 1 || !course_ || !env_.manager) return;
-    const auto r = env_.manager->doFavorite(course_, !course_->favorited);
-    if (r) favoriteTask_ = r->taskId;
+    tasks_.sendFavorite(course_);
 }
 
 void CourseDetailViewModel::share()

@@ -4,6 +4,8 @@
 // or per comment), comment pages, and the member's actions: like, comment and
 // reply, deletion of own comments, follow, favourite, share and report.
 #include "CommunityCommon.h"
+#include "DetailTasks.h"
+#include "MakeupTryOn.h"
 
 #include <QHash>
 #include <QMap>
@@ -53,13 +55,15 @@ public:
     void userPage(int tableSection, int row);
 
     QString favoriteIconName() const;
+    // The makeup cards of the shown parts and the try-on sheet.
+    MakeupTryOn* makeupTryOn() const { return makeup_; }
     // Inspection (tests).
-    int32_t detailTask() const { return detailTask_; }
-    int32_t favoriteTask() const { return favoriteTask_; }
+    int32_t detailTask() const { return tasks_.detail; }
+    int32_t favoriteTask() const { return tasks_.favorite; }
     int32_t followTask() const { return followTask_; }
-    QMap<int32_t, int32_t> moreCommentTasks() const { return moreCommentTask_; }
-    QMap<int32_t, int32_t> likeTasks() const { return likedTask_; }
-    QHash<QString, int32_t> deleteTasks() const { return deleteCommentTask_; }
+    QMap<int32_t, int32_t> moreCommentTasks() const { return tasks_.moreComments; }
+    QMap<int32_t, int32_t> likeTasks() const { return tasks_.liked; }
+    QHash<QString, int32_t> deleteTasks() const { return tasks_.deletes; }
 
 signals:
     void reloadTable();
@@ -92,15 +96,12 @@ private:
     int sectionIndexOfSid(int32_t sid) const;
 
     CommunityEnv env_;
+    DetailTasks tasks_{env_.manager};
+    MakeupTryOn* makeup_ = new MakeupTryOn(this);
     QString courseId_;
     bool firstLoad_ = true;
     server::LVSCourseDetailPtr course_;
-    int32_t detailTask_ = -1;
-    int32_t favoriteTask_ = -1;
     int32_t followTask_ = 0;
-    QMap<int32_t, int32_t> moreCommentTask_;
-    QMap<int32_t, int32_t> likedTask_;
-    QHash<QString, int32_t> deleteCommentTask_;
     double now_ = 0;
     bool retryShown_ = false;
 };

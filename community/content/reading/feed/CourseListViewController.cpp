@@ -25,55 +25,6 @@ void paintCourseCard(QPainter& p, const QRectF& rect, const LVSCourse& c, const 
                     [images](const QString& url) { return images ? images->get(url).toImage() : QImage(); });
 }
 
-void paintPlainCourseCard(QPainter& p, const QRectF& rect, const LVSCourse& c, bool useReplyDate)
-{
-    const QRectF card(10, 5, rect.width() - 20, 69);
-    p.setPen(paint::color("d9d9d9"));
-    p.setBrush(Qt::white);
-    p.drawRoundedRect(card.adjusted(0.25, 0.25, -0.25, -0.25), 5, 5);
-    p.save();
-    p.translate(card.topLeft());
-    double x = 10;
-    const auto tag = [&](const QString& text, const QString& hex) {
-        p.setFont(paint::font(11));
-        const QRectF r(x, 12, std::max(18.0, p.fontMetrics().horizontalAdvance(text) + 6.0), 18);
-        p.setPen(Qt::NoPen);
-        p.setBrush(paint::color(hex));
-        p.drawRoundedRect(r, 3, 3);
-        paint::text(p, r, text, 11, "ffffff", Qt::AlignCenter);
-        x += r.width() + 4;
-    };
-    if (c.isTop) {
-        paint::text(p, QRectF(0, 0, 32, 14), kit::tr(QStringLiteral("置顶")), 9, "d490c3", Qt::AlignCenter);
-    } else {
-        if (c.isEssence) tag(kit::tr(QStringLiteral("精")), "d490c3");
-        if (c.isHot) tag(kit::tr(QStringLiteral("热")), "f0603c");
-    }
-    if (c.haveimg) tag(kit::tr(QStringLiteral("图")), "7cb5ec");
-    p.setFont(paint::font(15));
-    const double tw = card.width() - x - 32 + 20;
-    paint::text(p, QRectF(x, 14, tw, 18), p.fontMetrics().elidedText(c.title, Qt::ElideRight, int(tw)), 15, "4c4c4c",
-                Qt::AlignLeft | Qt::AlignVCenter);
-    p.setFont(paint::font(12));
-    const QString nick = c.author ? p.fontMetrics().elidedText(c.author->nick, Qt::ElideRight, 100) : QString();
-    const double nw = p.fontMetrics().horizontalAdvance(nick);
-    paint::text(p, QRectF(10, 44, 100, 14), nick, 12, "324974", Qt::AlignLeft | Qt::AlignVCenter);
-    if (c.author && c.author->level == 1)
-        paint::image(p, QRectF(nw + 14, 44, 14, 14), QStringLiteral("v_xiao"), "f5a623");
-    const QString likes = c.likes > 9999 ? QStringLiteral("9999+") : QString::number(c.likes);
-    p.setFont(paint::font(11));
-    const double lw = p.fontMetrics().horizontalAdvance(likes);
-    const double lx = card.width() - lw - 10;
-    paint::text(p, QRectF(lx, 44, lw + 1, 14), likes, 11, "d490c3", Qt::AlignLeft | Qt::AlignVCenter);
-    paint::text(p, QRectF(lx - 16, 45, 12, 12), QStringLiteral("♥"), 10, "d490c3", Qt::AlignCenter);
-    const QString date =
-        commentDateText(useReplyDate ? c.replyDate : c.publishedDate, double(QDateTime::currentSecsSinceEpoch()));
-    const double dw = p.fontMetrics().horizontalAdvance(date);
-    paint::text(p, QRectF(lx - 16 - 8 - dw - 10, 44, dw + 10, 14), date, 11, "b2b2b2",
-                Qt::AlignRight | Qt::AlignVCenter);
-    p.restore();
-}
-
 CourseListViewController::CourseListViewController(ReadingServices services, QWidget* parent)
     : ReadingScreen(std::move(services), parent)
 {

@@ -38,8 +38,6 @@ private:
 // The card of a course by its display type (0 thumbnail right, 1 large
 // picture, 2 promotion), as the feed and the related courses draw it.
 void paintCourseCard(QPainter& p, const QRectF& rect, const server::LVSCourse& c, const RowImages* images);
-// The one-line card of a member topic (74 points high).
-void paintPlainCourseCard(QPainter& p, const QRectF& rect, const server::LVSCourse& c, bool useReplyDate);
 // "just now", "%d minutes ago" ... of a post or comment.
 QString commentDateText(const std::optional<QDateTime>& date, double now);
 

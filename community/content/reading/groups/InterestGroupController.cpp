@@ -5,6 +5,7 @@
 
 #include "kit/Assets.h"
 #include "kit/NavigationController.h"
+#include "social/CourseCells.h"
 
 #include <QMenu>
 #include <QPainter>
@@ -192,7 +193,7 @@ void InterestListController::paintRow(QPainter& p, const QRectF& rect, int, int 
         return;
     }
     const auto& c = vm_->items()[size_t(row - 1)];
-    if (c) paintPlainCourseCard(p, rect, *c, vm_->useReplyDate());
+    if (c) paintPlainCourseCell(&p, rect.topLeft(), rect.width(), *c, vm_->useReplyDate());
 }
 
 void InterestListController::tapRow(int, int row, QPointF)

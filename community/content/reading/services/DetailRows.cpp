@@ -39,7 +39,7 @@ void paintContentPart(QPainter& p, const QRectF& rect, const LVSCourseSecionCont
             p.setPen(Qt::NoPen);
             p.setBrush(paint::color("d490c3", 0.9));
             p.drawRoundedRect(badge, 4, 4);
-            paint::text(p, badge, kit::tr(QStringLiteral("试妆")), 14, "ffffff", Qt::AlignCenter, true);
+            paint::text(p, badge, kit::tr(QStringLiteral("妆")), 14, "ffffff", Qt::AlignCenter, true);
         } else {
             p.drawPixmap(badge, b, QRectF(b.rect()));
         }
@@ -154,6 +154,91 @@ std::optional<PartPicture> partPicture(const LVSCourseSecionContentPart& part, d
     out.url = pic->content;
     out.larger = pic->displayWidth > w * devicePixelRatio;
     return out;
+}
+
+void paintMakeupCard(QPainter& p, const QRectF& picture, const LVSCourseSecionContentMakeupPart& part, bool withButton,
+                     bool loading)
+{
+    if (picture.height() < 34 || picture.width() < 100) return;
+    p.save();
+    p.setClipRect(picture);
+    const QRectF bar(picture.left(), picture.bottom() - 34, picture.width(), 34);
+    p.fillRect(bar, QColor(183, 63, 153, 179));
+    // Full above i + 0.7, half above i + 0.3 (the left half of a full star over an empty one), else empty.
+    for (int i = 0; i < 5; ++i) {
+        const QRectF r(bar.left() + 10 + 16 * i, bar.top() + 11, 12, 12);
+        const double score = part.score;
+        const bool full = score > i + 0.7, half = !full && score > i + 0.3;
+        paint::text(p, r, full ? QStringLiteral("★") : QStringLiteral("☆"), 12, "ffffff", Qt::AlignCenter);
+        if (half) {
+            p.save();
+            p.setClipRect(QRectF(r.left(), r.top(), r.width() / 2, r.height()), Qt::IntersectClip);
+            paint::text(p, r, QStringLiteral("★"), 12, "ffffff", Qt::AlignCenter);
+            p.restore();
+        }
+    }
+    p.setFont(paint::font(12));
+    const double aw = std::max(0.0, bar.width() - 184);
+    const QString actors = p.fontMetrics().elidedText(kit::tr(QStringLiteral("makeup_card_actors")).arg(part.actors),
+                                                      Qt::ElideRight, int(aw));
+    paint::text(p, QRectF(bar.left() + 96, bar.top(), aw, 34), actors, 12, "ffffff", Qt::AlignLeft | Qt::AlignVCenter);
+    if (withButton) {
+        const QRectF button = tryOnButton(picture);
+        const QRectF art(button.center() - QPointF(30, 30), QSizeF(60, 60));
+        const QPixmap pm =
+            kit::image(loading ? QStringLiteral("icon_button_zhuang_loading") : QStringLiteral("icon_button_zhuang"));
+        if (pm.isNull()) {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(Qt::white, 2));
+            p.setBrush(paint::color("d490c3"));
+            p.drawEllipse(art.adjusted(1, 1, -1, -1));
+            p.setFont(paint::font(13, true));
+            const QString t =
+                loading ? QStringLiteral("…")
+                        : p.fontMetrics().elidedText(kit::tr(QStringLiteral("makeup_card_try")), Qt::ElideRight, 52);
+            paint::text(p, art, t, 13, "ffffff", Qt::AlignCenter, true);
+        } else {
+            p.drawPixmap(art, pm, QRectF(pm.rect()));
+        }
+    }
+    p.restore();
+}
+
+QRectF tryOnButton(const QRectF& picture)
+{
+    return QRectF(picture.right() - 80, picture.bottom() - 80, 80, 80);
+}
+
+namespace {
+MakeupPartPtr makeupPart(const LVSContentPartPtr& part)
+{
+    return part && part->type == QLatin1String("makeup")
+               ? std::dynamic_pointer_cast<LVSCourseSecionContentMakeupPart>(part)
+               : nullptr;
+}
+}  // namespace
+
+void paintPartRow(QPainter& p, const QRectF& rect, const LVSContentPartPtr& part, const LVSFontInfo& font,
+                  double offset, const RowImages* images, MakeupTryOn* tryOn)
+{
+    if (!part) return;
+    paintContentPart(p, rect, *part, font, offset, images);
+    const auto makeup = makeupPart(part);
+    const auto pic = makeup ? partPicture(*makeup, rect.width(), offset, 1) : std::nullopt;
+    if (!pic) return;
+    const bool button = tryOn && tryOn->available();
+    if (button) tryOn->prepare(makeup);
+    paintMakeupCard(p, pic->frame, *makeup, button, button && tryOn->loading(makeup));
+}
+
+bool tapTryOn(const LVSContentPartPtr& part, double rowWidth, double offset, QPointF pos, MakeupTryOn* tryOn)
+{
+    const auto makeup = makeupPart(part);
+    if (!makeup || !tryOn || !tryOn->available()) return false;
+    const auto pic = partPicture(*makeup, rowWidth, offset, 1);
+    if (!pic || pic->frame.height() < 34 || !tryOnButton(pic->frame).contains(pos)) return false;
+    tryOn->tap(makeup);
+    return true;
 }
 
 void paintTitleBar(QPainter& p, const QRectF& rect, const QString& title)

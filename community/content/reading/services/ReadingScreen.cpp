@@ -1,5 +1,6 @@
 #include "ReadingScreen.h"
 
+#include "DetailRows.h"
 #include "ReadingTable.h"
 
 #include "base/LinkRules.h"
@@ -223,6 +224,38 @@ void ReadingScreen::openPicture(const QPixmap& shown, const QRect& rect, const Q
         if (guard) guard->deleteLater();
     };
     viewer->showImage(shown.toImage(), rect, url);
+}
+
+void ReadingScreen::tapContentPart(ReadingTable* table, const RowImages* images, int section, int row,
+                                   const server::LVSContentPartPtr& part, double offset, QPointF pos,
+                                   MakeupTryOn* tryOn)
+{
+    if (!part) return;
+    const double width = table->viewport()->width();
+    if (tapTryOn(part, width, offset, pos, tryOn)) return;
+    const auto pic = partPicture(*part, width, offset, devicePixelRatioF());
+    if (!pic) return;
+    const QRect rowRect = table->rowRect(section, row);
+    const QPoint origin = table->viewport()->mapTo(this, rowRect.topLeft() + pic->frame.topLeft().toPoint());
+    openPicture(images ? images->get(pic->url) : QPixmap(), QRect(origin, pic->frame.size().toSize()),
+                pic->larger ? pic->url : QString());
+}
+
+void ReadingScreen::attachMakeupTryOn(MakeupTryOn* tryOn, QWidget* repaint)
+{
+    tryOn_ = tryOn;
+    if (!tryOn) return;
+    if (s_.makeupTryOn) tryOn->setPorts(s_.makeupTryOn(this));
+    // While a card fetches its makeup, the screen takes no touches.
+    connect(tryOn, &MakeupTryOn::touchesBlocked, this,
+            [this](bool blocked) { setAttribute(Qt::WA_TransparentForMouseEvents, blocked); });
+    if (repaint) connect(tryOn, &MakeupTryOn::cardChanged, repaint, qOverload<>(&QWidget::update));
+}
+
+void ReadingScreen::viewWillDisappear(bool animated)
+{
+    if (tryOn_) tryOn_->closeAddMakeupBar();
+    SocialBaseViewController::viewWillDisappear(animated);
 }
 
 }  // namespace lv::community

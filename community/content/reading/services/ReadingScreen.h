@@ -3,6 +3,7 @@
 // the waiting animation, the retry view after a failed first load, the
 // bottom bar of the detail screens and opening content by its type.
 #include "CommunityCommon.h"
+#include "MakeupTryOn.h"
 
 #include "services/ShellPorts.h"
 #include "social/SocialBaseViewController.h"
@@ -19,6 +20,10 @@ class ScreenRouter;
 
 namespace lv::community {
 
+class MakeupTryOn;
+class ReadingTable;
+class RowImages;
+
 // A course or topic as the share sheet shares it: a web page with a thumbnail.
 struct SharePage {
     QString title;
@@ -28,18 +33,33 @@ struct SharePage {
 };
 SharePage sharePageOf(const server::LVSCourseDetail& course);
 
+// A signed request for a web page: the address, the body and the headers.
+struct SignedPage {
+    QUrl url;
+    QByteArray body;
+    lv::HttpHeaders headers;
+};
+
 struct ReadingServices {
     CommunityServices community;  // the community base screen's (router, opener, sign-in sheet)
     CommunityEnv env;             // its signIn is set by each screen to its own sign-in sheet
     QString cacheFolder;          // the community folder (the feed's cache)
     WebViewFactory webViews;      // the web course's page (null: no page)
-    // The share layer of a web page (commands and the callback page); may be null.
-    std::function<shell::ShareHandler*(QObject* owner)> makeShareHandler;
+    // The share layer of a web page (commands and the callback page), made for
+    // `owner` and living no longer; `succeeded` runs after a successful share
+    // of one of its commands. Empty: commands are refused.
+    std::function<shell::ShareHandler*(QObject* owner, std::function<void()> succeeded)> makeShareHandler;
+    // The server client's signed request for a page (no parameters), which a
+    // web view posts; empty: pages load as plain requests.
+    std::function<SignedPage(const QUrl&)> signPage;
     // Makes the share sheet over `host` (a child of it), showing `page`; `waiting` shows
     // or hides the owner's waiting view while the thumbnail is fetched. Empty: the
     // router's "ShareActivity" screen opens instead.
     std::function<QWidget*(QWidget* host, const SharePage& page, std::function<void(bool shown)> waiting)>
         makeShareSheet;
+    // The makeup studio's card logic and photo sheet for trying a makeup on
+    // over `host`; empty: makeup cards have no try-on button.
+    std::function<MakeupTryOnPorts(QWidget* host)> makeupTryOn;
 };
 
 // Gives the navigation bar's sort button its text (with the drop-down mark)
@@ -76,6 +96,16 @@ public:
     // The picture viewer grown from `rect` (screen coordinates) over the shown
     // picture, fetching `url` (the full size) when it is given.
     void openPicture(const QPixmap& shown, const QRect& rect, const QString& url);
+    // A tap at `pos` on the content part row (section, row) of `table`: the
+    // try-on button of a makeup card tries the makeup on; elsewhere on a
+    // picture (or a card) the picture opens in the viewer once it is shown.
+    void tapContentPart(ReadingTable* table, const RowImages* images, int section, int row,
+                        const server::LVSContentPartPtr& part, double offset, QPointF pos, MakeupTryOn* tryOn);
+    // Makes `tryOn` try makeups on over this screen (when the program can),
+    // blocks touches while a card fetches and closes its sheet when the
+    // screen leaves.
+    void attachMakeupTryOn(MakeupTryOn* tryOn, QWidget* repaint);
+    void viewWillDisappear(bool animated) override;
 
 protected:
     // A white bar of 44 points at the bottom: comment (title), share and
@@ -88,6 +118,7 @@ private:
     ReadingServices s_;
     QPointer<QPushButton> retry_;
     QPointer<QWidget> shareView_;
+    QPointer<MakeupTryOn> tryOn_;
 };
 
 }  // namespace lv::community

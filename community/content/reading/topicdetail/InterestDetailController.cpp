@@ -82,6 +82,7 @@ InterestDetailController::InterestDetailController(ReadingServices services, QSt
         else
             table_->endLoadingMore();
     });
+    attachMakeupTryOn(vm_->makeupTryOn(), table_->viewport());
     vm_->load();
 }
 
@@ -160,8 +161,8 @@ void InterestDetailController::paintRow(QPainter& p, const QRectF& rect, int sec
     }
     case TopicRow::ContentPart: {
         const auto& s = *t->sections[size_t(ref.floor)];
-        const auto& part = (*s.contentPartList)[size_t(ref.index)];
-        if (part) paintContentPart(p, rect, *part, t->font, ref.index == 0 ? 10 : 0, images_);
+        paintPartRow(p, rect, (*s.contentPartList)[size_t(ref.index)], t->font, ref.index == 0 ? 10 : 0, images_,
+                     vm_->makeupTryOn());
         break;
     }
     case TopicRow::Bar: {
@@ -210,16 +211,8 @@ void InterestDetailController::tapRow(int section, int row, QPointF pos)
     }
     if (ref.kind == TopicRow::ContentPart) {
         const auto& s = *vm_->topic()->sections[size_t(ref.floor)];
-        const auto& part = (*s.contentPartList)[size_t(ref.index)];
-        const auto pic =
-            part ? partPicture(*part, table_->viewport()->width(), ref.index == 0 ? 10 : 0, devicePixelRatioF())
-                 : std::nullopt;
-        if (pic) {
-            const QRect rowRect = table_->rowRect(section, row);
-            const QPoint origin = table_->viewport()->mapTo(this, rowRect.topLeft() + pic->frame.topLeft().toPoint());
-            openPicture(images_->get(pic->url), QRect(origin, pic->frame.size().toSize()),
-                        pic->larger ? pic->url : QString());
-        }
+        tapContentPart(table_, images_, section, row, (*s.contentPartList)[size_t(ref.index)], ref.index == 0 ? 10 : 0,
+                       pos, vm_->makeupTryOn());
         return;
     }
     vm_->selectRow(section, row);

@@ -12,10 +12,6 @@ using namespace lv::server;
 
 namespace {
 const QString kTopicLoading = QStringLiteral("骚年，还在获取话题详情哦～～～～");
-template <class Map> void eraseValue(Map& map, int32_t tid)
-{
-    for (auto it = map.begin(); it != map.end();) it = it.value() == tid ? map.erase(it) : std::next(it);
-}
 }  // namespace
 
 QString InterestDetailViewModel::sortText(int sortType)
@@ -55,26 +51,26 @@ std::optional<LVSResult> InterestDetailViewModel::request(const QString& previou
 void InterestDetailViewModel::load()
 {
     topic_.reset();
-    detailTask_ = -1;
+    tasks_.detail = -1;
     reloadCourseFromServer();
     if (firstLoad_) emit waitingChanged(true);
 }
 
 void InterestDetailViewModel::reloadCourseFromServer()
 {
-    if (detailTask_ >= 1) return;
+    if (tasks_.detail >= 1) return;
     const auto r = request(QStringLiteral(""));
     if (r && r->result == 0) {
         if (r->items && !r->items->isEmpty())
             if (auto d = modelAt<LVSCourseDetail>(*r->items, r->items->size() - 1)) reloadCourse(d);
         now_ = env_.now();
-        detailTask_ = r->taskId;
+        tasks_.detail = r->taskId;
     }
 }
 
 void InterestDetailViewModel::refresh(bool clearOld)
 {
-    if (detailTask_ >= 1) return;
+    if (tasks_.detail >= 1) return;
     if (clearOld) {
         removeSectionTasks();
         const auto r = request(QStringLiteral(""));
@@ -85,13 +81,13 @@ void InterestDetailViewModel::refresh(bool clearOld)
         }
         if (r->taskId > 0) {
             now_ = env_.now();
-            detailTask_ = r->taskId;
+            tasks_.detail = r->taskId;
         }
         return;
     }
     if (!topic_ || topic_->sections.empty() || !topic_->sections.back()) return;
     const auto r = request(QString::number(topic_->sections.back()->sid));
-    if (r && r->result == 0) detailTask_ = r->taskId;
+    if (r && r->result == 0) tasks_.detail = r->taskId;
 }
 
 void InterestDetailViewModel::retry()
@@ -122,9 +118,9 @@ void InterestDetailViewModel::selectedSortType(int value)
         firstLoad_ = true;
         emit waitingChanged(true);
     }
-    if (detailTask_ >= 1) {
-        const int32_t id = detailTask_;
-        detailTask_ = -1;
+    if (tasks_.detail >= 1) {
+        const int32_t id = tasks_.detail;
+        tasks_.detail = -1;
         if (env_.manager) env_.manager->removeTask(id);
     }
     reloadCourseFromServer();
@@ -140,6 +136,7 @@ void InterestDetailViewModel::stopFirstLoad()
 
 void InterestDetailViewModel::reloadCourse(const LVSCourseDetailPtr& topic)
 {
+    if (topic != topic_) makeup_->clearCards();
     topic_ = topic;
     emit favoriteIconChanged(favoriteIconName());
     emit reloadTable();
@@ -162,32 +159,26 @@ void InterestDetailViewModel::onTask(const TaskNotice& n)
 {
     if (n.kind == TaskNotice::Starting) return;
     const int32_t tid = n.tid();
-    if (detailTask_ >= 1 && tid == detailTask_) {
+    if (tasks_.detail >= 1 && tid == tasks_.detail) {
         onDetail(n);
         return;
     }
-    if (favoriteTask_ >= 1 && tid == favoriteTask_) {
-        favoriteTask_ = -1;
+    if (tasks_.favorite >= 1 && tid == tasks_.favorite) {
+        tasks_.favorite = -1;
         if (n.kind == TaskNotice::Removed) return;
-        const auto req = n.request<LVSDoFavoriteRequest>();
-        const bool asked = req && req->favorited;
-        if (responseFailed(n.response)) {
-            emit toast(asked ? QStringLiteral(" 收藏失败，请检查网络连接！ ")
-                             : QStringLiteral(" 取消收藏失败，请检查网络连接！ "));
-        } else {
-            emit toast(asked ? QStringLiteral("  收藏成功！  ") : QStringLiteral("  取消收藏成功！  "));
-            if (topic_ && req && req->course) topic_->favorited = req->course->favorited;
-            emit favoriteIconChanged(favoriteIconName());
-        }
+        QString text;
+        const bool done = tasks_.favoriteDone(n, topic_, &text);
+        emit toast(text);
+        if (done) emit favoriteIconChanged(favoriteIconName());
+        return;
+    }
+    if (n.kind == TaskNotice::Removed) {
+        tasks_.forgetRemoved(n);
         return;
     }
     if (auto req = n.request<LVSListCommentsRequest>()) {
-        if (n.kind == TaskNotice::Removed) {
-            eraseValue(moreCommentTask_, tid);
-            return;
-        }
-        if (moreCommentTask_.value(req->sectionId, -1) != tid) return;
-        moreCommentTask_.remove(req->sectionId);
+        if (tasks_.moreComments.value(req->sectionId, -1) != tid) return;
+        tasks_.moreComments.remove(req->sectionId);
         if (responseFailed(n.response)) {
             emit toast(QStringLiteral("  获取评论失败，请检查网络连接然后重试！  "));
             return;
@@ -197,18 +188,18 @@ void InterestDetailViewModel::onTask(const TaskNotice& n)
         return;
     }
     if (n.request<LVSDoLikeRequest>()) {
-        eraseValue(likedTask_, tid);
+        tasks_.forgetLike(tid);
         return;
     }
     if (auto req = n.request<LVSDeleteCommentRequest>()) {
         // A finished deletion changes nothing on screen: the comment stays until the topic loads again.
-        if (deleteCommentTask_.value(req->commentId, -1) == tid) deleteCommentTask_.remove(req->commentId);
+        if (tasks_.deletes.value(req->commentId, -1) == tid) tasks_.deletes.remove(req->commentId);
     }
 }
 
 void InterestDetailViewModel::onDetail(const TaskNotice& n)
 {
-    detailTask_ = -1;
+    tasks_.detail = -1;
     if (n.kind == TaskNotice::Removed) {
         stopFirstLoad();
         emit refreshEnded(false);
@@ -271,32 +262,12 @@ void InterestDetailViewModel::onDetail(const TaskNotice& n)
 
 void InterestDetailViewModel::removeAllTasks()
 {
-    if (!env_.manager) return;
-    if (detailTask_ > 0) {
-        const int32_t id = detailTask_;
-        env_.manager->removeTask(id);
-        detailTask_ = -1;
-    }
-    if (favoriteTask_ > 0) {
-        const int32_t id = favoriteTask_;
-        favoriteTask_ = -1;
-        env_.manager->removeTask(id);
-    }
-    removeSectionTasks();
+    tasks_.removeAll();
 }
 
 void InterestDetailViewModel::removeSectionTasks()
 {
-    if (!env_.manager) return;
-    const QList<int32_t> more = moreCommentTask_.values();
-    moreCommentTask_.clear();
-    if (!more.isEmpty()) env_.manager->removeTasks(more);
-    const QList<int32_t> likes = likedTask_.values();
-    likedTask_.clear();
-    if (!likes.isEmpty()) env_.manager->removeTasks(likes);
-    const QList<int32_t> dels = deleteCommentTask_.values();
-    deleteCommentTask_.clear();
-    if (!dels.isEmpty()) env_.manager->removeTasks(dels);
+    tasks_.removeSectionTasks();
 }
 
 void InterestDetailViewModel::loginChanged()
@@ -311,14 +282,10 @@ void InterestDetailViewModel::like(int floor)
     if (!topic_ || !env_.manager || floor < 0 || floor >= int(topic_->sections.size())) return;
     const auto& s = topic_->sections[size_t(floor)];
     if (!s) return;
-    s->liked = !s->liked;
-    s->likes = s->liked ? std::max(1, s->likes + 1) : std::max(0, s->likes - 1);
+    tasks_.toggleLike(topic_, s);
     const int bar = partCount(*s) + 2;
     emit likeAnimated(floor + 1, bar, s->liked);
     emit reloadRows(floor + 1, {bar});
-    if (likedTask_.contains(s->sid)) env_.manager->removeTask(likedTask_.take(s->sid));
-    const auto r = env_.manager->doLike(topic_, s, s->liked);
-    if (r && r->result == 0) likedTask_.insert(s->sid, r->taskId);
 }
 
 void InterestDetailViewModel::favorite()
@@ -331,7 +298,7 @@ void InterestDetailViewModel::favorite()
         emit networkAlert();
         return;
     }
-    if (favoriteTask_ >= 1) {
+    if (tasks_.favorite >= 1) {
         emit toast(QStringLiteral("正在收藏中，请等待！"));
         return;
     }
@@ -340,9 +307,7 @@ void InterestDetailViewModel::favorite()
 
 void InterestDetailViewModel::doFavorite()
 {
-    if (favoriteTask_ >= 1 || !topic_ || !env_.manager) return;
-    const auto r = env_.manager->doFavorite(topic_, !topic_->favorited);
-    if (r) favoriteTask_ = r->taskId;
+    tasks_.sendFavorite(topic_);
 }
 
 void InterestDetailViewModel::share()
@@ -406,12 +371,12 @@ void InterestDetailViewModel::moreComments(int floor)
 {
     if (!topic_ || !env_.manager || floor < 0 || floor >= int(topic_->sections.size())) return;
     const auto& s = topic_->sections[size_t(floor)];
-    if (!s || moreCommentTask_.value(s->sid, -1) >= 1) return;
+    if (!s || tasks_.moreComments.value(s->sid, -1) >= 1) return;
     const QString prev = s->commentList && !s->commentList->empty() && s->commentList->back()
                              ? s->commentList->back()->commentId
                              : QString();
     const auto r = env_.manager->getComments(courseId_, s->sid, prev, 10);
-    if (r && r->taskId > 0) moreCommentTask_.insert(s->sid, r->taskId);
+    if (r && r->taskId > 0) tasks_.moreComments.insert(s->sid, r->taskId);
 }
 
 void InterestDetailViewModel::resetSectionComments(const std::vector<LVSCommentPtr>& page, int index)
@@ -442,12 +407,12 @@ void InterestDetailViewModel::deleteComment(int section, int row)
     const auto& s = *topic_->sections[size_t(ref.floor)];
     const auto& c = (*s.commentList)[size_t(ref.index)];
     if (!c || c->commentId.isEmpty()) return;
-    if (deleteCommentTask_.contains(c->commentId)) {
+    if (tasks_.deletes.contains(c->commentId)) {
         emit toast(QStringLiteral("正在删除中。。。"));
         return;
     }
     const auto r = env_.manager->delComment(topic_->cid, s.sid, c->commentId);
-    if (r && r->taskId > 0) deleteCommentTask_.insert(c->commentId, r->taskId);
+    if (r && r->taskId > 0) tasks_.deletes.insert(c->commentId, r->taskId);
 }
 
 void InterestDetailViewModel::reportAt(int section, int row)

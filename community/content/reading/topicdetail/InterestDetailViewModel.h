@@ -5,6 +5,8 @@
 // actions: like, favourite, share, report, comment and reply, a new floor,
 // comment pages and deletion.
 #include "CommunityCommon.h"
+#include "DetailTasks.h"
+#include "MakeupTryOn.h"
 
 #include <QHash>
 #include <QMap>
@@ -53,11 +55,13 @@ public:
     void selectRow(int tableSection, int row);
     void userPage(int floor);
     QString favoriteIconName() const;
+    // The makeup cards of the shown parts and the try-on sheet.
+    MakeupTryOn* makeupTryOn() const { return makeup_; }
 
-    int32_t detailTask() const { return detailTask_; }
-    int32_t favoriteTask() const { return favoriteTask_; }
-    QMap<int32_t, int32_t> likeTasks() const { return likedTask_; }
-    QMap<int32_t, int32_t> moreCommentTasks() const { return moreCommentTask_; }
+    int32_t detailTask() const { return tasks_.detail; }
+    int32_t favoriteTask() const { return tasks_.favorite; }
+    QMap<int32_t, int32_t> likeTasks() const { return tasks_.liked; }
+    QMap<int32_t, int32_t> moreCommentTasks() const { return tasks_.moreComments; }
 
 signals:
     void reloadTable();
@@ -90,14 +94,11 @@ private:
     std::optional<server::LVSResult> request(const QString& previousId);
 
     CommunityEnv env_;
+    DetailTasks tasks_{env_.manager};
+    MakeupTryOn* makeup_ = new MakeupTryOn(this);
     QString courseId_;
     server::LVSCourseDetailPtr topic_;
     int sortType_ = 0;
-    int32_t detailTask_ = -1;
-    int32_t favoriteTask_ = -1;
-    QMap<int32_t, int32_t> moreCommentTask_;
-    QMap<int32_t, int32_t> likedTask_;
-    QHash<QString, int32_t> deleteCommentTask_;
     bool firstLoad_ = true;
     bool canLoadMore_ = false;
     bool needScroll_ = false;

@@ -14,13 +14,21 @@ public:
     WebCourseViewModel* viewModel() const { return vm_; }
     WebView* webView() const { return web_; }
     void backAction() override;
+    void viewWillDisappear(bool animated) override;
     void closeView();
+    QWidget* tipsBar() const { return tipsBar_; }
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
+    // Mode 2: the white bar with the button to more makeup tips.
+    void buildTipsBar();
+    // The makeup group's topics above the community entrance (tab 1) on the main stack.
+    void openMakeupGroup();
+
     WebCourseViewModel* vm_;
+    QWidget* tipsBar_ = nullptr;
     WebView* web_ = nullptr;
     QLabel* favoriteIcon_ = nullptr;
 };

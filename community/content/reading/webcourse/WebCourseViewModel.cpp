@@ -166,4 +166,22 @@ void WebCourseViewModel::loginChanged()
     emit favoriteIconChanged(favoriteIconName());
 }
 
+void WebCourseViewModel::lookupMore()
+{
+    env_.event(QStringLiteral("makeup_gotorosmel"));
+    emit openMakeupGroup();
+}
+
+void WebCourseViewModel::shareSucceeded()
+{
+    if (!share_) return;
+    env_.event(QStringLiteral("activity_success"), share_->action());
+    const QUrl cb = share_->callbackUrl();
+    const QString scheme = cb.scheme().toLower();
+    // A callback of any other scheme never loads.
+    if (cb.isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) return;
+    // The signed request carries the device's identity: only the product's own hosts get it.
+    emit loadCallback(cb, hosts_.isOwnHost(cb.host()));
+}
+
 }  // namespace lv::community

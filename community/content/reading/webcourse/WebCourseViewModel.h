@@ -39,6 +39,7 @@ public:
     void setHosts(WebCourseHosts hosts) { hosts_ = std::move(hosts); }
     // The share layer of the page (may be null: commands are then refused).
     void setShareHandler(shell::ShareHandler* share) { share_ = share; }
+    shell::ShareHandler* shareHandler() const { return share_; }
     WebCourseLink decide(const QUrl& url) const;
 
     void load();
@@ -49,6 +50,15 @@ public:
     void share();
     QString favoriteIconName() const;
     void loginChanged();
+    // The more-makeup-tips button (mode 2): the makeup group's topics open
+    // above the community entrance on the main stack.
+    void lookupMore();
+    // The share layer reports a successful share of the page's command: the
+    // success is counted with the command's action, and its callback page
+    // loads, signed when it lies on the product's own hosts.
+    void shareSucceeded();
+    // The more-tips button's text.
+    static QString lookupMoreText() { return QStringLiteral("查看更多化妆技巧"); }
 
 signals:
     void loadingChanged(bool on);
@@ -59,6 +69,10 @@ signals:
     void toast(const QString& text);
     void networkAlert();
     void openShare(lv::server::LVSCourseDetailPtr course);
+    void openMakeupGroup();
+    // The page to load after a successful share: `sign` asks for the signed
+    // request of the server client (only for the product's own hosts).
+    void loadCallback(const QUrl& url, bool sign);
 
 private:
     void onTask(const TaskNotice& n);

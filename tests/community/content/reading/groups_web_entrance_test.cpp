@@ -22,8 +22,10 @@ QVariantList articles(int from, int n)
 }
 
 struct RecordingShare : shell::ShareHandler {
+    QUrl callback{"https://pages.lumvi.com/cb"};
     bool handleUrl(const QUrl& url) override { return url.scheme() == "lumvi"; }
-    QUrl callbackUrl() const override { return QUrl("https://pages.lumvi.com/cb"); }
+    QString action() const override { return "summer"; }
+    QUrl callbackUrl() const override { return callback; }
 };
 
 }  // namespace
@@ -145,6 +147,54 @@ TEST_F(ReadingTest, WebCourseRecordFavouriteAndLinks)
     EXPECT_EQ(server.count("/qzpd/Service/DoFavorite"), 1);
     EXPECT_EQ(toasts.last()[0].toString(), QString::fromUtf8("  收藏成功  "));
     EXPECT_EQ(vm.favoriteIconName(), "icon_favorite_push");
+}
+
+TEST_F(ReadingTest, WebCourseTipsBarAndTheCallbackAfterAShare)
+{
+    script("/qzpd/Service/CourseInfo", {listReply({QVariantMap{{"cid", "w1"}}})});
+    // Mode 2 with a course id: the more-tips bar and no course record.
+    WebCourseViewModel tips(env, "w1", "https://www.lumvi.com/t.html", WebCourseViewModel::MakeupTipsBar);
+    EXPECT_EQ(tips.barHeight(), 50);
+    EXPECT_FALSE(tips.showsCourseButtons());
+    tips.load();
+    EXPECT_EQ(tips.detailTask(), -1);
+    QSignalSpy group(&tips, &WebCourseViewModel::openMakeupGroup);
+    tips.lookupMore();
+    EXPECT_EQ(group.size(), 1);
+    EXPECT_EQ(analytics.events.last(), "makeup_gotorosmel");
+    EXPECT_EQ(server.count("/qzpd/Service/CourseInfo"), 0);
+
+    // A successful share: counted with its action; the callback loads, signed only on an own host.
+    WebCourseHosts hosts;
+    hosts.shortLinkHost = "t.cn";
+    hosts.ownDomains = {"lumvi.com"};
+    tips.setHosts(hosts);
+    QSignalSpy loads(&tips, &WebCourseViewModel::loadCallback);
+    tips.shareSucceeded();  // no share layer: nothing
+    EXPECT_EQ(loads.size(), 0);
+    RecordingShare share;
+    tips.setShareHandler(&share);
+    struct Case {
+        const char* callback;
+        int loads;
+        bool signedLoad;
+    };
+    for (const Case& c :
+         {Case{"https://pages.lumvi.com/cb?x=1", 1, true}, Case{"http://lumvi.com/cb", 1, true},
+          Case{"https://lumvi.com.example.net/cb", 1, false}, Case{"https://t.cn/abc", 1, false},
+          Case{"javascript:alert(1)", 0, false}, Case{"file:///etc/passwd", 0, false}, Case{"", 0, false}}) {
+        SCOPED_TRACE(c.callback);
+        share.callback = QUrl(c.callback);
+        loads.clear();
+        analytics.events.clear();
+        tips.shareSucceeded();
+        EXPECT_EQ(analytics.events, QStringList{"activity_success:summer"});
+        ASSERT_EQ(loads.size(), c.loads);
+        if (c.loads) {
+            EXPECT_EQ(loads[0][0].toUrl(), QUrl(c.callback));
+            EXPECT_EQ(loads[0][1].toBool(), c.signedLoad);
+        }
+    }
 }
 
 TEST_F(ReadingTest, EntranceTabsAndBadge)

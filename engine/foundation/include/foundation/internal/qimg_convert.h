@@ -16,6 +16,8 @@ extern "C" {
 
 #define QIMG_KERNELS_PORTABLE 0
 #define QIMG_KERNELS_BEST 1
+/* The kernels a CPU without AVX2 runs (SSSE3 where present, else portable). */
+#define QIMG_KERNELS_NO_AVX2 2
 
 /* QImg_ConvertImage with the kernels chosen (same codes). */
 int32_t QImg_ConvertImageWith(const QIMG_IMAGE* src, QIMG_IMAGE* dst, int32_t kernels);

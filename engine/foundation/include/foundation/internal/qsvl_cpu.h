@@ -15,6 +15,8 @@ enum CpuFeature : unsigned {
     kCpuAvx512vl = 1u << 3,
     kCpuAvx512vnni = 1u << 4,
     kCpuAvx512dq = 1u << 5,
+    kCpuSsse3 = 1u << 6,
+    kCpuAvx512vbmi = 1u << 7,
 };
 
 /* True when the processor has every feature of the set (never off x86-64). */
@@ -28,6 +30,8 @@ inline bool CpuHas(unsigned features)
     if ((features & kCpuAvx512vl) && !__builtin_cpu_supports("avx512vl")) return false;
     if ((features & kCpuAvx512vnni) && !__builtin_cpu_supports("avx512vnni")) return false;
     if ((features & kCpuAvx512dq) && !__builtin_cpu_supports("avx512dq")) return false;
+    if ((features & kCpuSsse3) && !__builtin_cpu_supports("ssse3")) return false;
+    if ((features & kCpuAvx512vbmi) && !__builtin_cpu_supports("avx512vbmi")) return false;
     return true;
 #else
     (void)features;

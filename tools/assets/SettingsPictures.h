@@ -1,0 +1,5 @@
+#pragma once
+#include <QString>
+
+// Draws the settings side's pictures into `imagesDir`.
+void drawSettingsPictures(const QString& imagesDir);
