@@ -163,9 +163,10 @@ lv::app::ProgramServices programServicesOf(lv::AppContext& context, lv::UserDefa
 
 // Every subsystem's screens but the program's own.
 void registerSubsystemScreens(lv::shell::AppDelegate& delegate, lv::AppContext& context, lv::UserDefaults& defaults,
-                              lv::app::CameraServices& cameraServices, lv::photo::NivolaFaceBridge& photoBridge,
-                              lv::app::SystemLinkOpener& opener, lv::shell::Analytics& analytics,
-                              lv::app::ShareServices& shareServices, lv::PhotoLibrary& library)
+                              NivolaManager& engine, lv::app::CameraServices& cameraServices,
+                              lv::photo::NivolaFaceBridge& photoBridge, lv::app::SystemLinkOpener& opener,
+                              lv::shell::Analytics& analytics, lv::app::ShareServices& shareServices,
+                              lv::PhotoLibrary& library)
 {
     cameraServices.registerScreens(&delegate);
     lv::photo::registerPhotoScreens(delegate.router(), {&photoBridge, &context, &analytics});
@@ -179,7 +180,7 @@ void registerSubsystemScreens(lv::shell::AppDelegate& delegate, lv::AppContext& 
                                                   return shareServices.makeShareApi(image, parent);
                                               },
                                               [&shareServices](const QUrl& u) { return shareServices.download(u); },
-                                              shareServices.center()});
+                                              shareServices.center(), &engine});
 }
 
 // Links and pushes from a second start, and the application's state.
@@ -288,8 +289,8 @@ int main(int argc, char** argv)
     shareServices.setNavigation([&delegate] { return delegate.navigation(); }, delegate.router());
     lv::app::registerProgramScreens(
         &delegate, programServicesOf(context, defaults, engine, analytics, shareServices, library, camera));
-    registerSubsystemScreens(delegate, context, defaults, cameraServices, photoBridge, opener, analytics, shareServices,
-                             library);
+    registerSubsystemScreens(delegate, context, defaults, engine, cameraServices, photoBridge, opener, analytics,
+                             shareServices, library);
     connectEvents(app, channel, delegate, shareServices, pushService);
     launch(delegate, shareServices, push, url);
     return runUntilQuit(app);
