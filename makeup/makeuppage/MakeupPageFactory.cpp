@@ -285,7 +285,9 @@ lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& 
             : RecommendMakeupPanelViewModel::Items();
     s.recommendedCount = int(recommended.size());
     s.imageFileName = imageFileName;
-    s.recordRecentFile = [](const QString& name) { ZNPersistentRS::sharedInstance().addRecentFile(name); };
+    s.recordRecentFile = [context](const QString& name) {
+        if (context) context->recentFiles()->addRecentFile(name);
+    };
     s.templates = parts->templates.get();
     s.analytics = parts->analytics.get();
     s.faces = parts->faces.get();
@@ -294,8 +296,7 @@ lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& 
     auto* vm = new MakeupPageViewModel(s);
     // A template granted after coming back from the store applies when its
     // part's bar is still open.
-    lv::NotificationCenter& center =
-        context && context->notifications() ? *context->notifications() : lv::NotificationCenter::defaultCenter();
+    lv::NotificationCenter& center = parts->manager->notifications();
     QPointer<MakeupPageViewModel> guard(vm);
     parts->unlocked =
         lv::ScopedObserver(center, center.addObserver(QString::fromLatin1(kTemplateUnlocked), nullptr,

@@ -118,9 +118,7 @@ void UserInfoViewController::buildView()
     frame->setStyleSheet(QStringLiteral("background:white;"));
     // The head picture comes from its address through the community image
     // caches; the initial stands in while it loads or when it cannot be had.
-    server::UIImageCache* memory = services().context && services().context->memoryImageCache()
-                                       ? services().context->memoryImageCache()
-                                       : &server::UIImageCache::sharedInstance();
+    server::UIImageCache* memory = services().context ? services().context->memoryImageCache() : nullptr;
     head_ = new server::IconLumviImageView(services().manager, memory, frame);
     head_->setGeometry(3, 3, 84, 84);
     auto* caption = new QLabel(T("更换头像"), frame);
