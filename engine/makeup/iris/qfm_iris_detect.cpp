@@ -94,6 +94,22 @@ QFM_IRISCIRCLE ToImage(const QFM_IRISCIRCLE& c, const QFM_IRISGEOMETRY* g)
 
 // ---- eye regions ------------------------------------------------------------------
 
+inline int32_t Clamp255(int32_t v)
+{
+    return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
+
+// QFM_PixelYCbCrToRGB, inlined for the region samplers.
+inline uint32_t YCbCrToRGB(uint32_t ycc)
+{
+    const int32_t Y = (ycc >> 16) & 0xFF, Cb = (ycc >> 8) & 0xFF, Cr = ycc & 0xFF;
+    const int32_t t = Y * 32768 + 16384;
+    const int32_t R = Clamp255((t + 45941 * (Cr - 128)) >> 15);
+    const int32_t G = Clamp255((t - 11277 * (Cb - 128) - 23401 * (Cr - 128)) >> 15);
+    const int32_t B = Clamp255((t + 58065 * (Cb - 128)) >> 15);
+    return (uint32_t)(B | G << 8 | R << 16);
+}
+
 // Reads one band row into the region buffer: the fast layouts in pairs sharing
 // their mean chroma, the others pixel by pixel through the generic reader.
 void SampleRow(const QSVL_OFFSCREEN* img, const QFM_IRISGEOMETRY* g, const QRECT& B, int32_t y, uint32_t* out,
@@ -102,7 +118,7 @@ void SampleRow(const QSVL_OFFSCREEN* img, const QFM_IRISGEOMETRY* g, const QRECT
     const int32_t W = B.right - B.left;
     const uint32_t code = img->u32PixelArrayFormat;
     auto store = [&](int32_t i, uint32_t ycc) {
-        const uint32_t rgb = QFM_PixelYCbCrToRGB(ycc);
+        const uint32_t rgb = YCbCrToRGB(ycc);
         out[i] = rgb;
         if (count) {
             ++hist[0][rgb & 0xFF];

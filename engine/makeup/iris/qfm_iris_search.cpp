@@ -31,19 +31,18 @@ struct Maps {
     uint8_t* V = nullptr;  // votes
     uint8_t* L = nullptr;  // blob labels
     int32_t* stack = nullptr;
+    uint8_t* planes = nullptr;  // the region's channels, one plane each
+    int32_t* rows = nullptr;    // one row of gradients per channel and direction
     ~Maps()
     {
         if (A) QMem_Free(h, A);
         if (V) QMem_Free(h, V);
         if (L) QMem_Free(h, L);
         if (stack) QMem_Free(h, stack);
+        if (planes) QMem_Free(h, planes);
+        if (rows) QMem_Free(h, rows);
     }
 };
-
-inline int32_t Channel(uint32_t px, int c)
-{
-    return (int32_t)((px >> (16 - 8 * c)) & 0xFF);
-}
 
 // The channel value of largest magnitude, red before green before blue on ties.
 inline int32_t Strongest(const int32_t v[3])
@@ -90,19 +89,34 @@ void CastVotes(const QFM_IRISREGION* r, int32_t W, int32_t H, int32_t P, int32_t
     const int32_t b = ((k == 1 && H >= 16) || (k == 2 && H >= 24)) ? H / 8 : k;
     const int32_t threshold = k == 1 ? 40 : 18;
     const uint32_t* px = r->pu32Pixels;
-    auto at = [&](int32_t x, int32_t y) { return px[(int64_t)y * W + x]; };
-    for (int32_t y = b; y < H - b; ++y)
+    // The three channels as planes (red, green, blue), so that the gradient
+    // rows below run over plain bytes.
+    uint8_t* ch = m.planes;
+    const int64_t n = (int64_t)W * H;
+    for (int64_t i = 0; i < n; ++i) {
+        const uint32_t v = px[i];
+        ch[i] = (uint8_t)(v >> 16);
+        ch[n + i] = (uint8_t)(v >> 8);
+        ch[2 * n + i] = (uint8_t)v;
+    }
+    int32_t* gxr = m.rows;  // 3 rows of horizontal, then 3 of vertical gradients
+    int32_t* gyr = m.rows + 3 * (int64_t)W;
+    for (int32_t y = b; y < H - b; ++y) {
+        for (int c = 0; c < 3; ++c) {
+            const uint8_t* t = ch + c * n + (int64_t)(y - k) * W;
+            const uint8_t* mid = ch + c * n + (int64_t)y * W;
+            const uint8_t* bo = ch + c * n + (int64_t)(y + k) * W;
+            int32_t* gx = gxr + c * (int64_t)W;
+            int32_t* gy = gyr + c * (int64_t)W;
+            for (int32_t x = k; x < W - k; ++x) {
+                gy[x] = t[x - k] + 2 * t[x] + t[x + k] - bo[x - k] - 2 * bo[x] - bo[x + k];
+                gx[x] = t[x - k] + 2 * mid[x - k] + bo[x - k] - t[x + k] - 2 * mid[x + k] - bo[x + k];
+            }
+        }
         for (int32_t x = k; x < W - k; ++x) {
             if (r->pu8EyeMask && r->pu8EyeMask[(int64_t)y * P + x] == 0) continue;
-            int32_t gyc[3], gxc[3];
-            for (int c = 0; c < 3; ++c) {
-                const int32_t tl = Channel(at(x - k, y - k), c), tc = Channel(at(x, y - k), c),
-                              tr = Channel(at(x + k, y - k), c), bl = Channel(at(x - k, y + k), c),
-                              bc = Channel(at(x, y + k), c), br = Channel(at(x + k, y + k), c),
-                              ml = Channel(at(x - k, y), c), mr = Channel(at(x + k, y), c);
-                gyc[c] = tl + 2 * tc + tr - bl - 2 * bc - br;
-                gxc[c] = tl + 2 * ml + bl - tr - 2 * mr - br;
-            }
+            const int32_t gyc[3] = {gyr[x], gyr[W + x], gyr[2 * W + x]};
+            const int32_t gxc[3] = {gxr[x], gxr[W + x], gxr[2 * W + x]};
             const int32_t gy = Strongest(gyc) >> 2, gx = Strongest(gxc) >> 2;
             const int32_t m8 = std::abs(gx) > std::abs(gy) ? std::abs(gx) : std::abs(gy);
             const int32_t mag = (m8 > 255 ? 255 : m8) & 0xFE;
@@ -116,6 +130,7 @@ void CastVotes(const QFM_IRISREGION* r, int32_t W, int32_t H, int32_t P, int32_t
             p2y = p2y < 0 ? 0 : (p2y > H - 1 ? H - 1 : p2y);
             VoteLine(m.V, P, p1x, p1y, p2x, p2y, m8 / 24);
         }
+    }
 }
 
 // Keeps the blob in the sorted list of four when its score beats a kept one.
@@ -257,7 +272,9 @@ int32_t QFM_FindIrisCircle(QMEM_HANDLE hMem, const QFM_IRISREGION* region, int32
     m.V = (uint8_t*)QMem_Alloc(hMem, (int32_t)bytes);
     m.L = (uint8_t*)QMem_Alloc(hMem, (int32_t)bytes);
     m.stack = (int32_t*)QMem_Alloc(hMem, (int32_t)((int64_t)W * H * 4));
-    if (!m.A || !m.V || !m.L || !m.stack) return QFM_ERR_NOMEM;
+    m.planes = (uint8_t*)QMem_Alloc(hMem, (int32_t)((int64_t)W * H * 3));
+    m.rows = (int32_t*)QMem_Alloc(hMem, (int32_t)((int64_t)W * 6 * 4));
+    if (!m.A || !m.V || !m.L || !m.stack || !m.planes || !m.rows) return QFM_ERR_NOMEM;
     std::memset(m.A, 0, (size_t)bytes);
     std::memset(m.V, 0, (size_t)bytes);
 

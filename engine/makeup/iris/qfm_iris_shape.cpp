@@ -90,8 +90,12 @@ int64_t Density(const View& v, int32_t cx, int32_t cy, int32_t r)
 {
     int64_t s = 0;
     const int64_t r2 = (int64_t)r * r;
-    for (int32_t y = 0; y < v.h; ++y)
-        for (int32_t x = 0; x < v.w; ++x) {
+    // Only the circle's box can hold dx^2 + dy^2 < r^2.
+    const int32_t ar = r < 0 ? -r : r;
+    const int32_t y0 = cy - ar + 1 > 0 ? cy - ar + 1 : 0, y1 = cy + ar < v.h ? cy + ar : v.h;
+    const int32_t x0 = cx - ar + 1 > 0 ? cx - ar + 1 : 0, x1 = cx + ar < v.w ? cx + ar : v.w;
+    for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x = x0; x < x1; ++x) {
             const int64_t dx = x - cx, dy = y - cy;
             if (dx * dx + dy * dy < r2) s += v.at(x, y);
         }
