@@ -139,9 +139,27 @@ void SampleRow(const QSVL_OFFSCREEN* img, const QFM_IRISGEOMETRY* g, const QRECT
         for (; i + 1 < W; i += 2) {
             const uint32_t a = QFM_IrisReadClamped(img, at(B.left + i));
             const uint32_t b = QFM_IrisReadClamped(img, at(B.left + i + 1));
-            const uint32_t cb = (((a >> 8) & 0xFF) + ((b >> 8) & 0xFF)) >> 1, cr = ((a & 0xFF) + (b & 0xFF)) >> 1;
-            store(i, (a & 0xFF0000) | cb << 8 | cr);
-            store(i + 1, (b & 0xFF0000) | cb << 8 | cr);
+            const int32_t cb = (int32_t)((((a >> 8) & 0xFF) + ((b >> 8) & 0xFF)) >> 1);
+            const int32_t cr = (int32_t)(((a & 0xFF) + (b & 0xFF)) >> 1);
+            // The pair shares its chroma: QFM_PixelYCbCrToRGB with the chroma
+            // terms taken once (Y * 32768 leaves the floor of the rest whole).
+            const int32_t dr = (16384 + 45941 * (cr - 128)) >> 15;
+            const int32_t dg = (16384 - 11277 * (cb - 128) - 23401 * (cr - 128)) >> 15;
+            const int32_t db = (16384 + 58065 * (cb - 128)) >> 15;
+            auto rgb = [&](int32_t Y) {
+                return (uint32_t)(Clamp255(Y + db) | Clamp255(Y + dg) << 8 | Clamp255(Y + dr) << 16);
+            };
+            const uint32_t pa = rgb((int32_t)((a >> 16) & 0xFF)), pb = rgb((int32_t)((b >> 16) & 0xFF));
+            out[i] = pa;
+            out[i + 1] = pb;
+            if (count) {
+                ++hist[0][pa & 0xFF];
+                ++hist[1][(pa >> 8) & 0xFF];
+                ++hist[2][(pa >> 16) & 0xFF];
+                ++hist[0][pb & 0xFF];
+                ++hist[1][(pb >> 8) & 0xFF];
+                ++hist[2][(pb >> 16) & 0xFF];
+            }
         }
         if (i < W) store(i, QFM_IrisReadClamped(img, at(B.left + i)));
     } else {
@@ -371,7 +389,9 @@ bool DarknessHolds(const QFM_IRISREGION& r, const QFM_IRISCIRCLE& c, const QFM_I
     for (int32_t y = 0; y < H; ++y)
         for (int32_t x = 0; x < W; ++x) {
             const uint32_t p = r.pu32Pixels[(int64_t)y * W + x];
-            const int32_t l = QFM_Luma((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+            const int32_t l = (9798 * (int32_t)((p >> 16) & 0xFF) + 19235 * (int32_t)((p >> 8) & 0xFF) +
+                               3736 * (int32_t)(p & 0xFF) + 16384) >>
+                              15;  // QFM_Luma
             const int32_t fx = r.rect.left + x, fy = r.rect.top + y;
             sa += l;
             ++na;

@@ -14,6 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "qfm_iris_internal.h"
 
@@ -32,7 +35,6 @@ struct Maps {
     uint8_t* L = nullptr;  // blob labels
     int32_t* stack = nullptr;
     uint8_t* planes = nullptr;  // the region's channels, one plane each
-    int32_t* rows = nullptr;    // one row of gradients per channel and direction
     ~Maps()
     {
         if (A) QMem_Free(h, A);
@@ -40,7 +42,6 @@ struct Maps {
         if (L) QMem_Free(h, L);
         if (stack) QMem_Free(h, stack);
         if (planes) QMem_Free(h, planes);
-        if (rows) QMem_Free(h, rows);
     }
 };
 
@@ -83,14 +84,53 @@ void VoteLine(uint8_t* V, int32_t P, int32_t x1, int32_t y1, int32_t x2, int32_t
     }
 }
 
+// One pixel's vote from its gradient (gx, gy: the strongest channel's Sobel
+// sums over 4), written to the strength map and the vote map.
+inline void VotePixel(int32_t x, int32_t y, int32_t gx, int32_t gy, int32_t W, int32_t H, int32_t P, int32_t rMin,
+                      int32_t rMax, int32_t threshold, Maps& m)
+{
+    const int32_t m8 = std::abs(gx) > std::abs(gy) ? std::abs(gx) : std::abs(gy);
+    const int32_t mag = (m8 > 255 ? 255 : m8) & 0xFE;
+    const bool votes = std::abs(gx) + std::abs(gy) > threshold && std::abs(gy) < std::abs(gx);
+    m.A[(int64_t)y * P + x] = (uint8_t)(votes ? mag | 1 : mag);
+    if (!votes) return;
+    const int32_t p1x = x + gx * rMin / m8, p1y = y + gy * rMin / m8;
+    if (!(p1x > 0 && p1x < W && p1y > 0 && p1y < H)) return;
+    int32_t p2x = x + gx * rMax / m8, p2y = y + gy * rMax / m8;
+    p2x = p2x < 0 ? 0 : (p2x > W - 1 ? W - 1 : p2x);
+    p2y = p2y < 0 ? 0 : (p2y > H - 1 ? H - 1 : p2y);
+    VoteLine(m.V, P, p1x, p1y, p2x, p2y, m8 / 24);
+}
+
+#if defined(__SSE2__)
+inline __m128i Abs16(__m128i v)
+{
+    return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));
+}
+inline __m128i Load8(const uint8_t* p)
+{
+    return _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)p), _mm_setzero_si128());
+}
+// Of three lanes, the value of largest magnitude, the first on ties.
+inline __m128i Strongest8(__m128i v0, __m128i v1, __m128i v2)
+{
+    __m128i best = v0, ab = Abs16(v0);
+    const __m128i a1 = Abs16(v1), m1 = _mm_cmpgt_epi16(a1, ab);
+    best = _mm_or_si128(_mm_and_si128(m1, v1), _mm_andnot_si128(m1, best));
+    ab = _mm_max_epi16(ab, a1);
+    const __m128i a2 = Abs16(v2), m2 = _mm_cmpgt_epi16(a2, ab);
+    return _mm_or_si128(_mm_and_si128(m2, v2), _mm_andnot_si128(m2, best));
+}
+#endif
+
 void CastVotes(const QFM_IRISREGION* r, int32_t W, int32_t H, int32_t P, int32_t rMin, int32_t rMax, Maps& m)
 {
     const int32_t k = rMin <= 6 ? 1 : 2;
     const int32_t b = ((k == 1 && H >= 16) || (k == 2 && H >= 24)) ? H / 8 : k;
     const int32_t threshold = k == 1 ? 40 : 18;
     const uint32_t* px = r->pu32Pixels;
-    // The three channels as planes (red, green, blue), so that the gradient
-    // rows below run over plain bytes.
+    // The three channels as planes (red, green, blue), so that the gradients
+    // run over plain bytes, eight pixels at a time where the CPU allows.
     uint8_t* ch = m.planes;
     const int64_t n = (int64_t)W * H;
     for (int64_t i = 0; i < n; ++i) {
@@ -99,36 +139,66 @@ void CastVotes(const QFM_IRISREGION* r, int32_t W, int32_t H, int32_t P, int32_t
         ch[n + i] = (uint8_t)(v >> 8);
         ch[2 * n + i] = (uint8_t)v;
     }
-    int32_t* gxr = m.rows;  // 3 rows of horizontal, then 3 of vertical gradients
-    int32_t* gyr = m.rows + 3 * (int64_t)W;
-    for (int32_t y = b; y < H - b; ++y) {
+    auto gradients = [&](int32_t x, int32_t y, int32_t* gx, int32_t* gy) {
+        int32_t gyc[3], gxc[3];
         for (int c = 0; c < 3; ++c) {
             const uint8_t* t = ch + c * n + (int64_t)(y - k) * W;
             const uint8_t* mid = ch + c * n + (int64_t)y * W;
             const uint8_t* bo = ch + c * n + (int64_t)(y + k) * W;
-            int32_t* gx = gxr + c * (int64_t)W;
-            int32_t* gy = gyr + c * (int64_t)W;
-            for (int32_t x = k; x < W - k; ++x) {
-                gy[x] = t[x - k] + 2 * t[x] + t[x + k] - bo[x - k] - 2 * bo[x] - bo[x + k];
-                gx[x] = t[x - k] + 2 * mid[x - k] + bo[x - k] - t[x + k] - 2 * mid[x + k] - bo[x + k];
+            gyc[c] = t[x - k] + 2 * t[x] + t[x + k] - bo[x - k] - 2 * bo[x] - bo[x + k];
+            gxc[c] = t[x - k] + 2 * mid[x - k] + bo[x - k] - t[x + k] - 2 * mid[x + k] - bo[x + k];
+        }
+        *gy = Strongest(gyc) >> 2;
+        *gx = Strongest(gxc) >> 2;
+    };
+    for (int32_t y = b; y < H - b; ++y) {
+        const uint8_t* mask = r->pu8EyeMask ? r->pu8EyeMask + (int64_t)y * P : nullptr;
+        int32_t x = k;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128(), thr = _mm_set1_epi16((int16_t)threshold);
+        const __m128i lim = _mm_set1_epi16(255), even = _mm_set1_epi16(0xFE), one = _mm_set1_epi16(1);
+        for (; x + 8 <= W - k; x += 8) {
+            __m128i gyc[3], gxc[3];
+            for (int c = 0; c < 3; ++c) {
+                const uint8_t* t = ch + c * n + (int64_t)(y - k) * W + x;
+                const uint8_t* mid = ch + c * n + (int64_t)y * W + x;
+                const uint8_t* bo = ch + c * n + (int64_t)(y + k) * W + x;
+                const __m128i tl = Load8(t - k), tc = Load8(t), tr = Load8(t + k);
+                const __m128i bl = Load8(bo - k), bc = Load8(bo), br = Load8(bo + k);
+                const __m128i ml = Load8(mid - k), mr = Load8(mid + k);
+                gyc[c] = _mm_sub_epi16(_mm_add_epi16(_mm_add_epi16(tl, tr), _mm_add_epi16(tc, tc)),
+                                       _mm_add_epi16(_mm_add_epi16(bl, br), _mm_add_epi16(bc, bc)));
+                gxc[c] = _mm_sub_epi16(_mm_add_epi16(_mm_add_epi16(tl, bl), _mm_add_epi16(ml, ml)),
+                                       _mm_add_epi16(_mm_add_epi16(tr, br), _mm_add_epi16(mr, mr)));
+            }
+            const __m128i gy = _mm_srai_epi16(Strongest8(gyc[0], gyc[1], gyc[2]), 2);
+            const __m128i gx = _mm_srai_epi16(Strongest8(gxc[0], gxc[1], gxc[2]), 2);
+            const __m128i ax = Abs16(gx), ay = Abs16(gy);
+            const __m128i mag = _mm_and_si128(_mm_min_epi16(_mm_max_epi16(ax, ay), lim), even);
+            __m128i votes = _mm_and_si128(_mm_cmpgt_epi16(_mm_add_epi16(ax, ay), thr), _mm_cmplt_epi16(ay, ax));
+            __m128i a = _mm_or_si128(mag, _mm_and_si128(votes, one));
+            if (mask) {
+                const __m128i open = _mm_xor_si128(_mm_cmpeq_epi16(Load8(mask + x), zero), _mm_set1_epi16(-1));
+                votes = _mm_and_si128(votes, open);
+                a = _mm_and_si128(a, open);
+            }
+            _mm_storel_epi64((__m128i*)(m.A + (int64_t)y * P + x), _mm_packus_epi16(a, zero));
+            int bits = _mm_movemask_epi8(_mm_packs_epi16(votes, zero));
+            if (!bits) continue;
+            alignas(16) int16_t gxs[8], gys[8];
+            _mm_store_si128((__m128i*)gxs, gx);
+            _mm_store_si128((__m128i*)gys, gy);
+            for (; bits; bits &= bits - 1) {
+                const int i = __builtin_ctz((unsigned)bits);
+                VotePixel(x + i, y, gxs[i], gys[i], W, H, P, rMin, rMax, threshold, m);
             }
         }
-        for (int32_t x = k; x < W - k; ++x) {
-            if (r->pu8EyeMask && r->pu8EyeMask[(int64_t)y * P + x] == 0) continue;
-            const int32_t gyc[3] = {gyr[x], gyr[W + x], gyr[2 * W + x]};
-            const int32_t gxc[3] = {gxr[x], gxr[W + x], gxr[2 * W + x]};
-            const int32_t gy = Strongest(gyc) >> 2, gx = Strongest(gxc) >> 2;
-            const int32_t m8 = std::abs(gx) > std::abs(gy) ? std::abs(gx) : std::abs(gy);
-            const int32_t mag = (m8 > 255 ? 255 : m8) & 0xFE;
-            const bool votes = std::abs(gx) + std::abs(gy) > threshold && std::abs(gy) < std::abs(gx);
-            m.A[(int64_t)y * P + x] = (uint8_t)(votes ? mag | 1 : mag);
-            if (!votes) continue;
-            const int32_t p1x = x + gx * rMin / m8, p1y = y + gy * rMin / m8;
-            if (!(p1x > 0 && p1x < W && p1y > 0 && p1y < H)) continue;
-            int32_t p2x = x + gx * rMax / m8, p2y = y + gy * rMax / m8;
-            p2x = p2x < 0 ? 0 : (p2x > W - 1 ? W - 1 : p2x);
-            p2y = p2y < 0 ? 0 : (p2y > H - 1 ? H - 1 : p2y);
-            VoteLine(m.V, P, p1x, p1y, p2x, p2y, m8 / 24);
+#endif
+        for (; x < W - k; ++x) {
+            if (mask && mask[x] == 0) continue;
+            int32_t gx, gy;
+            gradients(x, y, &gx, &gy);
+            VotePixel(x, y, gx, gy, W, H, P, rMin, rMax, threshold, m);
         }
     }
 }
@@ -174,13 +244,15 @@ int32_t FindBlobs(int32_t W, int32_t H, int32_t P, int32_t rMax, Maps& m, Candid
         for (int32_t sx = 0; sx < W; ++sx) {
             if (V[(int64_t)sy * P + sx] <= T || m.L[(int64_t)sy * P + sx] || labels >= 255) continue;
             const uint8_t label = (uint8_t)++labels;
-            // Gather the 4-connected blob on an explicit stack; the stack then holds its pixels.
+            // Gather the 4-connected blob on an explicit stack; the stack then holds its pixels (x, y pairs).
             int32_t top = 0, count = 0;
-            m.stack[top++] = sy * W + sx;
+            m.stack[2 * top] = sx;
+            m.stack[2 * top++ + 1] = sy;
             m.L[(int64_t)sy * P + sx] = label;
             int64_t S = 0;
             while (count < top) {
-                const int32_t i = m.stack[count++], x = i % W, y = i / W;
+                const int32_t x = m.stack[2 * count], y = m.stack[2 * count + 1];
+                ++count;
                 S += V[(int64_t)y * P + x];
                 const int32_t nx[4] = {x - 1, x + 1, x, x}, ny[4] = {y, y, y - 1, y + 1};
                 for (int d = 0; d < 4; ++d) {
@@ -188,13 +260,14 @@ int32_t FindBlobs(int32_t W, int32_t H, int32_t P, int32_t rMax, Maps& m, Candid
                     uint8_t& l = m.L[(int64_t)ny[d] * P + nx[d]];
                     if (l || V[(int64_t)ny[d] * P + nx[d]] <= T) continue;
                     l = label;
-                    m.stack[top++] = ny[d] * W + nx[d];
+                    m.stack[2 * top] = nx[d];
+                    m.stack[2 * top++ + 1] = ny[d];
                 }
             }
             const int64_t n = top, mean = S / n;
             int64_t sv = 0, svx = 0, svy = 0;
             for (int32_t j = 0; j < top; ++j) {
-                const int32_t x = m.stack[j] % W, y = m.stack[j] / W, v = V[(int64_t)y * P + x];
+                const int32_t x = m.stack[2 * j], y = m.stack[2 * j + 1], v = V[(int64_t)y * P + x];
                 if (v > mean) {
                     sv += v;
                     svx += (int64_t)v * x;
@@ -206,7 +279,7 @@ int32_t FindBlobs(int32_t W, int32_t H, int32_t P, int32_t rMax, Maps& m, Candid
             int64_t Q = 0, q1 = 0, q2 = 0;
             const int64_t r2 = (int64_t)rMax * rMax;
             for (int32_t j = 0; j < top; ++j) {
-                const int32_t x = m.stack[j] % W, y = m.stack[j] / W, v = V[(int64_t)y * P + x];
+                const int32_t x = m.stack[2 * j], y = m.stack[2 * j + 1], v = V[(int64_t)y * P + x];
                 if (v <= T2) continue;
                 Q += v;
                 const int64_t a = r2 - (int64_t)(y - cy) * (y - cy), b = r2 - (int64_t)(x - cx) * (x - cx);
@@ -226,7 +299,7 @@ int32_t FindBlobs(int32_t W, int32_t H, int32_t P, int32_t rMax, Maps& m, Candid
 }
 
 void ChooseRadius(int32_t W, int32_t H, int32_t P, int32_t rMin, int32_t rMax, const uint8_t* A,
-                  const Candidate list[4], QFM_IRISCIRCLE* out, int64_t* hist)
+                  const Candidate list[4], QFM_IRISCIRCLE* out, int64_t* hist, const int16_t* roots)
 {
     int64_t best = 0;
     const int64_t lo2 = (int64_t)rMin * rMin, hi2 = (int64_t)rMax * rMax;
@@ -242,7 +315,7 @@ void ChooseRadius(int32_t W, int32_t H, int32_t P, int32_t rMin, int32_t rMax, c
                 const int64_t d2 = (int64_t)(x - c.cx) * (x - c.cx) + (int64_t)(y - c.cy) * (y - c.cy);
                 const int32_t a = A[(int64_t)y * P + x];
                 if (!(lo2 < d2 && d2 < hi2) || a == 0) continue;
-                const int32_t r = (int32_t)QFM_ISqrt((uint32_t)d2);
+                const int32_t r = roots ? roots[d2] : (int32_t)QFM_ISqrt((uint32_t)d2);
                 if (r < rMin || r >= rMax) continue;
                 hist[r - rMin] += ((rMax + 7 * r / 8) * (int64_t)a * c.value * ((a & 1) ? 8 : 4)) / rMax;
             }
@@ -271,10 +344,9 @@ int32_t QFM_FindIrisCircle(QMEM_HANDLE hMem, const QFM_IRISREGION* region, int32
     m.A = (uint8_t*)QMem_Alloc(hMem, (int32_t)bytes);
     m.V = (uint8_t*)QMem_Alloc(hMem, (int32_t)bytes);
     m.L = (uint8_t*)QMem_Alloc(hMem, (int32_t)bytes);
-    m.stack = (int32_t*)QMem_Alloc(hMem, (int32_t)((int64_t)W * H * 4));
+    m.stack = (int32_t*)QMem_Alloc(hMem, (int32_t)((int64_t)W * H * 8));
     m.planes = (uint8_t*)QMem_Alloc(hMem, (int32_t)((int64_t)W * H * 3));
-    m.rows = (int32_t*)QMem_Alloc(hMem, (int32_t)((int64_t)W * 6 * 4));
-    if (!m.A || !m.V || !m.L || !m.stack || !m.planes || !m.rows) return QFM_ERR_NOMEM;
+    if (!m.A || !m.V || !m.L || !m.stack || !m.planes) return QFM_ERR_NOMEM;
     std::memset(m.A, 0, (size_t)bytes);
     std::memset(m.V, 0, (size_t)bytes);
 
@@ -294,7 +366,18 @@ int32_t QFM_FindIrisCircle(QMEM_HANDLE hMem, const QFM_IRISREGION* region, int32
     if (rMax > rMin) {
         int64_t* hist = (int64_t*)QMem_Alloc(hMem, (rMax - rMin) * 8);
         if (!hist) return QFM_ERR_NOMEM;
-        ChooseRadius(W, H, P, rMin, rMax, m.A, list, out, hist);
+        // Integer roots of every squared distance inside the ring, taken once.
+        const int64_t r2 = (int64_t)rMax * rMax;
+        int16_t* roots = r2 <= 65536 ? (int16_t*)QMem_Alloc(hMem, (int32_t)(r2 * 2)) : nullptr;
+        if (roots) {
+            int32_t q = 0;
+            for (int32_t d = 0; d < (int32_t)r2; ++d) {
+                while ((int64_t)(q + 1) * (q + 1) <= d) ++q;
+                roots[d] = (int16_t)q;
+            }
+        }
+        ChooseRadius(W, H, P, rMin, rMax, m.A, list, out, hist, roots);
+        if (roots) QMem_Free(hMem, roots);
         QMem_Free(hMem, hist);
     }
     out->x += region->rect.left;
