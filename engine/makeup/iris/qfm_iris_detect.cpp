@@ -222,6 +222,14 @@ int32_t BuildRegion(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* img, const QFM_IRISG
     int64_t(*h)[256] = (int64_t(*)[256])hist;
     const int32_t o = 6 * H / 32;
     const bool readable = QFM_IrisFamily2(img->u32PixelArrayFormat);
+    if (img->u32PixelArrayFormat == QFM_FMT_YUYV) {
+        // Ask for every line of the box at once: the sampler's reads then wait
+        // on memory side by side rather than one after another.
+        for (int32_t y = I.top; y < I.bottom; ++y) {
+            const uint8_t* row = img->ppu8Plane[0] + (int64_t)y * img->pi32Pitch[0];
+            for (int32_t x = 2 * I.left; x < 2 * I.right + 64; x += 64) __builtin_prefetch(row + x);
+        }
+    }
     if (readable)
         for (int32_t y = 0; y < H; ++y)
             SampleRow(img, g, B, B.top + y, r->pu32Pixels + (int64_t)y * W, h, y >= o && y < H - o);
@@ -263,6 +271,28 @@ int32_t BuildRegions(QFM_ENGINE* e, const QFM_IRISGEOMETRY* g, QPOINT c1, QPOINT
 
 // ---- raw iris masks -----------------------------------------------------------------
 
+// n / m for 0 <= n < 2^16 and 1 <= m <= 256 by a multiply: with
+// R = floor(2^32 / m) + 1 the excess n (R - 2^32 / m) / 2^32 stays below
+// 2^-16, less than the 1/m a fraction n / m keeps below the next integer.
+struct Reciprocals {
+    uint64_t r[257];
+    constexpr Reciprocals() : r{}
+    {
+        for (int m = 1; m <= 256; ++m) r[m] = (1ull << 32) / (uint64_t)m + 1;
+    }
+};
+constexpr Reciprocals kReciprocal{};
+
+inline int32_t DivSmall(int32_t n, int32_t m)
+{
+    return (int32_t)(((uint64_t)n * kReciprocal.r[m]) >> 32);
+}
+// Quotient rounded toward zero, as the / operator.
+inline int32_t DivSmallSigned(int32_t n, int32_t m)
+{
+    return n < 0 ? -DivSmall(-n, m) : DivSmall(n, m);
+}
+
 // Darkness (b) and colour (w) scores of one stretched region pixel.
 void PixelScores(uint32_t rgb, int32_t Y, int32_t sat, int32_t* b, int32_t* w)
 {
@@ -275,14 +305,14 @@ void PixelScores(uint32_t rgb, int32_t Y, int32_t sat, int32_t* b, int32_t* w)
     const int32_t d = mx - mn;
     int32_t L = mx + mn;
     if (L > 253) L = 510 - L;
-    const int32_t S = (255 * d + L / 2) / L;
+    const int32_t S = DivSmall(255 * d + L / 2, L);
     int32_t hue;
     if (mx == R)
-        hue = (G - Bl) * 42 / d;
+        hue = DivSmallSigned((G - Bl) * 42, d);
     else if (mx == G)
-        hue = (Bl - R) * 42 / d + 85;
+        hue = DivSmallSigned((Bl - R) * 42, d) + 85;
     else
-        hue = (R - G) * 42 / d + 170;
+        hue = DivSmallSigned((R - G) * 42, d) + 170;
     if (hue < 51 || hue > 194) return;
     const int32_t q = (hue >= 54 && hue <= 191) ? 4 : (hue <= 53 ? hue - 50 : 195 - hue);
     const int32_t k = mx > 159 ? mx : (mx + 160) >> 1;

@@ -16,6 +16,7 @@ namespace {
 struct View {
     uint8_t* px;
     int32_t w, h, pitch;
+    const int32_t* prefix = nullptr;  // optional running sums, w + 1 per row (see Density)
     uint8_t& at(int32_t x, int32_t y) const { return px[(int64_t)y * pitch + x]; }
 };
 
@@ -90,6 +91,19 @@ int64_t Density(const View& v, int32_t cx, int32_t cy, int32_t r)
 {
     int64_t s = 0;
     const int64_t r2 = (int64_t)r * r;
+    if (v.prefix && r2 <= 0x7FFFFFFF) {
+        // Each row of the disc is one run: |dx| <= t with t the largest t^2 < r^2 - dy^2.
+        const int32_t ar = r < 0 ? -r : r;
+        const int32_t y0 = cy - ar + 1 > 0 ? cy - ar + 1 : 0, y1 = cy + ar < v.h ? cy + ar : v.h;
+        for (int32_t y = y0; y < y1; ++y) {
+            const int64_t rest = r2 - (int64_t)(y - cy) * (y - cy);
+            if (rest <= 0) continue;
+            const int32_t t = (int32_t)QFM_ISqrt((uint32_t)(rest - 1));
+            const int32_t a = cx - t > 0 ? cx - t : 0, b = cx + t + 1 < v.w ? cx + t + 1 : v.w;
+            if (a < b) s += v.prefix[(int64_t)y * (v.w + 1) + b] - v.prefix[(int64_t)y * (v.w + 1) + a];
+        }
+        return s / r2;
+    }
     // Only the circle's box can hold dx^2 + dy^2 < r^2.
     const int32_t ar = r < 0 ? -r : r;
     const int32_t y0 = cy - ar + 1 > 0 ? cy - ar + 1 : 0, y1 = cy + ar < v.h ? cy + ar : v.h;
@@ -255,18 +269,31 @@ int32_t QFM_RecentreIrisMasks(QMEM_HANDLE hMem, QFM_IRISMASK masks[2], QFM_IRISC
         if (!v.px || v.w <= 0 || v.h <= 0) continue;
         FadeTop(v);
         int32_t cx = v.w / 2, cy = v.h / 2, R = circles[i].radius;
+        // Running row sums of the faded mask for the density climb; without
+        // them the climb sums the discs pixel by pixel.
+        View sums = v;
+        int32_t* prefix = R > 0 ? (int32_t*)QMem_Alloc(hMem, (int32_t)((int64_t)v.h * (v.w + 1) * 4)) : nullptr;
+        if (prefix) {
+            for (int32_t y = 0; y < v.h; ++y) {
+                int32_t* row = prefix + (int64_t)y * (v.w + 1);
+                row[0] = 0;
+                for (int32_t x = 0; x < v.w; ++x) row[x + 1] = row[x] + v.at(x, y);
+            }
+            sums.prefix = prefix;
+        }
         if (R > 0) {
-            int64_t best = Density(v, cx, cy, R);
+            int64_t best = Density(sums, cx, cy, R);
             for (;;) {
                 bool any = false;
-                any |= Climb(v, cx, cy, R, best, -1, 0, 0);
-                any |= Climb(v, cx, cy, R, best, 1, 0, 0);
-                any |= Climb(v, cx, cy, R, best, 0, -1, 0);
-                any |= Climb(v, cx, cy, R, best, 0, 1, 0);
-                any |= Climb(v, cx, cy, R, best, 0, 0, 1);
+                any |= Climb(sums, cx, cy, R, best, -1, 0, 0);
+                any |= Climb(sums, cx, cy, R, best, 1, 0, 0);
+                any |= Climb(sums, cx, cy, R, best, 0, -1, 0);
+                any |= Climb(sums, cx, cy, R, best, 0, 1, 0);
+                any |= Climb(sums, cx, cy, R, best, 0, 0, 1);
                 if (!any) break;
             }
         }
+        if (prefix) QMem_Free(hMem, prefix);
         const int32_t rc = Rebox(hMem, &masks[i], &circles[i], cx, cy, R < 0 ? 0 : R, g);
         if (rc != 0) return rc;
     }
