@@ -67,11 +67,16 @@ int32_t QFM_BoxMean(QMEM_HANDLE hMem, const uint8_t* src, int32_t sp, int32_t sr
         uint32_t* row = I + (int64_t)(y + 1) * stride;
         const uint32_t* up = I + (int64_t)y * stride;
         const int32_t sy = y - off;
-        for (int32_t x = 0; x < W; ++x) {
-            const int32_t sx = x - off;
-            if (sy >= 0 && sy < h && sx >= 0 && sx < w) acc += src[(int64_t)sy * sp + sx];
+        // The source row covers columns off .. off + w - 1 of the padded plane.
+        const int32_t x0 = sy >= 0 && sy < h ? off : W, x1 = sy >= 0 && sy < h ? off + w : W;
+        const uint8_t* s = sy >= 0 && sy < h ? src + (int64_t)sy * sp : nullptr;
+        int32_t x = 0;
+        for (; x < x0; ++x) row[x + 1] = up[x + 1] + acc;
+        for (; x < x1; ++x) {
+            acc += s[x - off];
             row[x + 1] = up[x + 1] + acc;
         }
+        for (; x < W; ++x) row[x + 1] = up[x + 1] + acc;
     }
     int32_t shift = -1;
     for (int32_t k = 0; k < 16; ++k)

@@ -342,11 +342,25 @@ int32_t BuildMask(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* img, const QFM_IRISGEO
     int64_t hb[256] = {}, hw[256] = {};
     int64_t N = 0;
     const int32_t rw = region->rect.right - region->rect.left, rp = QFM_IrisPitch(rw);
-    for (int32_t y = valid.top; y < valid.bottom; ++y)
+    // QFM_FromIrisFrame with the column and row products taken once.
+    constexpr int32_t kCols = 256;
+    int64_t colCos[kCols], colSin[kCols];
+    const bool byColumn = valid.right - valid.left <= kCols;
+    if (byColumn)
+        for (int32_t x = valid.left; x < valid.right; ++x) {
+            const int64_t a = RoundQ16((int64_t)x * g->i32InvScale);
+            colCos[x - valid.left] = g->i32Cos * a;
+            colSin[x - valid.left] = g->i32Sin * a;
+        }
+    for (int32_t y = valid.top; y < valid.bottom; ++y) {
+        const int64_t b = RoundQ16((int64_t)y * g->i32InvScale), rowSin = g->i32Sin * b, rowCos = g->i32Cos * b;
         for (int32_t x = valid.left; x < valid.right; ++x) {
             const int32_t lx = x - region->rect.left, ly = y - region->rect.top;
             if (region->pu8EyeMask && region->pu8EyeMask[(int64_t)ly * rp + lx] <= 20) continue;
-            const uint32_t ycc = QFM_IrisReadClamped(img, QFM_FromIrisFrame(x, y, g));
+            const QPOINT at = byColumn ? QPOINT{RoundQ16(colCos[x - valid.left] - rowSin),
+                                                RoundQ16(colSin[x - valid.left] + rowCos)}
+                                       : QFM_FromIrisFrame(x, y, g);
+            const uint32_t ycc = QFM_IrisReadClamped(img, at);
             const int32_t Y = (ycc >> 16) & 0xFF, cb = (ycc >> 8) & 0xFF, cr = ycc & 0xFF;
             const int32_t sat = std::abs(cr - 128) > std::abs(cb - 128) ? std::abs(cr - 128) : std::abs(cb - 128);
             int32_t b, w;
@@ -357,6 +371,7 @@ int32_t BuildMask(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* img, const QFM_IRISGEO
             Pw[(int64_t)(y - rect.top) * P + (x - rect.left)] = (uint8_t)w;
             ++N;
         }
+    }
     int32_t lowW, highW, lowB, highB;
     Percentiles(hw, N, &lowW, &highW);
     Percentiles(hb, N, &lowB, &highB);
