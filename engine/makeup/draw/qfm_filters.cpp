@@ -347,15 +347,15 @@ namespace {
 // The scanline fill of QFM_FloodFill on a stack the caller owns (cap segments).
 // *truncated is set when segments were dropped for want of room, so that the
 // fill may have stopped short of the whole component.
-int32_t FloodOnStack(const QFM_PLANE* src, QFM_PLANE* dst, int32_t sx, int32_t sy, QFM_MATCHFN match, uint8_t ref,
-                     QFM_VALUEFN value, uint8_t byte, Seg* stack, int32_t cap, bool* truncated)
+template <typename Matches>
+int32_t FloodRun(const QFM_PLANE* src, QFM_PLANE* dst, int32_t sx, int32_t sy, Matches matches, QFM_VALUEFN value,
+                 uint8_t byte, Seg* stack, int32_t cap, bool* truncated)
 {
     if (!src || !dst) return 0;
     const int32_t w = src->i32Width, h = src->i32Height;
     if (sx < 0 || sy < 0 || sx >= w || sy >= h || w > dst->i32Width || h > dst->i32Height) return 0;
     auto S = [&](int32_t x, int32_t y) { return src->pu8Data[(int64_t)y * src->i32Pitch + x]; };
     auto Dp = [&](int32_t x, int32_t y) -> uint8_t& { return dst->pu8Data[(int64_t)y * dst->i32Pitch + x]; };
-    auto matches = [&](uint8_t v) { return match ? match(v, ref) != 0 : v == ref; };
     auto val = [&](uint8_t v) { return value ? value(v) : byte; };
     auto fillable = [&](int32_t x, int32_t y) {
         uint8_t v = S(x, y);
@@ -408,6 +408,20 @@ int32_t FloodOnStack(const QFM_PLANE* src, QFM_PLANE* dst, int32_t sx, int32_t s
         }
     }
     return count;
+}
+
+int32_t FloodOnStack(const QFM_PLANE* src, QFM_PLANE* dst, int32_t sx, int32_t sy, QFM_MATCHFN match, uint8_t ref,
+                     QFM_VALUEFN value, uint8_t byte, Seg* stack, int32_t cap, bool* truncated)
+{
+    // The common tests inlined; any other goes through its pointer.
+    if (!match)
+        return FloodRun(
+            src, dst, sx, sy, [ref](uint8_t v) { return v == ref; }, value, byte, stack, cap, truncated);
+    if (match == QFM_IsLess)
+        return FloodRun(
+            src, dst, sx, sy, [ref](uint8_t v) { return v < ref; }, value, byte, stack, cap, truncated);
+    return FloodRun(
+        src, dst, sx, sy, [match, ref](uint8_t v) { return match(v, ref) != 0; }, value, byte, stack, cap, truncated);
 }
 
 }  // namespace
@@ -523,7 +537,9 @@ int32_t QFM_FillHoles(QMEM_HANDLE hMem, uint8_t* px, int32_t pitch, int32_t w, i
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
             uint8_t& p = px[(int64_t)y * pitch + x];
-            if (match(p, ref) && work.pu8Data[(int64_t)y * work.i32Pitch + x] == 0) p = byte;
+            if ((match == QFM_IsLess ? p < ref : match(p, ref) != 0) &&
+                work.pu8Data[(int64_t)y * work.i32Pitch + x] == 0)
+                p = byte;
         }
     if (stack) QMem_Free(hMem, stack);
     QFM_FreePlane(hMem, &work.pu8Data);

@@ -357,9 +357,9 @@ int32_t BuildMask(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* img, const QFM_IRISGEO
         for (int32_t x = valid.left; x < valid.right; ++x) {
             const int32_t lx = x - region->rect.left, ly = y - region->rect.top;
             if (region->pu8EyeMask && region->pu8EyeMask[(int64_t)ly * rp + lx] <= 20) continue;
-            const QPOINT at = byColumn ? QPOINT{RoundQ16(colCos[x - valid.left] - rowSin),
-                                                RoundQ16(colSin[x - valid.left] + rowCos)}
-                                       : QFM_FromIrisFrame(x, y, g);
+            const QPOINT at =
+                byColumn ? QPOINT{RoundQ16(colCos[x - valid.left] - rowSin), RoundQ16(colSin[x - valid.left] + rowCos)}
+                         : QFM_FromIrisFrame(x, y, g);
             const uint32_t ycc = QFM_IrisReadClamped(img, at);
             const int32_t Y = (ycc >> 16) & 0xFF, cb = (ycc >> 8) & 0xFF, cr = ycc & 0xFF;
             const int32_t sat = std::abs(cr - 128) > std::abs(cb - 128) ? std::abs(cr - 128) : std::abs(cb - 128);

@@ -303,6 +303,14 @@ void ChooseRadius(int32_t W, int32_t H, int32_t P, int32_t rMin, int32_t rMax, c
 {
     int64_t best = 0;
     const int64_t lo2 = (int64_t)rMin * rMin, hi2 = (int64_t)rMax * rMax;
+    // n / rMax as a multiply: with M = floor(2^64 / rMax) + 1 the excess
+    // n (M - 2^64 / rMax) / 2^64 stays below 2^-16 for n < 2^48, less than
+    // the 1/rMax a fraction n / rMax keeps below the next integer.
+    const uint64_t M = rMax > 1 ? ~0ull / (uint64_t)rMax + 1 : 0;
+    auto divide = [&](int64_t n) -> int64_t {
+        if (M == 0 || n < 0 || n >= (1ll << 48)) return n / rMax;
+        return (int64_t)(((unsigned __int128)(uint64_t)n * M) >> 64);
+    };
     for (int i = 0; i < 4; ++i) {
         const Candidate& c = list[i];
         if (c.value == 0 || c.cx <= 0 || c.cy <= 0) continue;
@@ -317,7 +325,7 @@ void ChooseRadius(int32_t W, int32_t H, int32_t P, int32_t rMin, int32_t rMax, c
                 if (!(lo2 < d2 && d2 < hi2) || a == 0) continue;
                 const int32_t r = roots ? roots[d2] : (int32_t)QFM_ISqrt((uint32_t)d2);
                 if (r < rMin || r >= rMax) continue;
-                hist[r - rMin] += ((rMax + 7 * r / 8) * (int64_t)a * c.value * ((a & 1) ? 8 : 4)) / rMax;
+                hist[r - rMin] += divide((rMax + 7 * r / 8) * (int64_t)a * c.value * ((a & 1) ? 8 : 4));
             }
         for (int32_t r = rMin; r < rMax; ++r)
             if (hist[r - rMin] > best) {

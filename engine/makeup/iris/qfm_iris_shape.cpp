@@ -6,6 +6,7 @@
 // lids off as arcs placed where the mask spills outside the circle, closes the
 // outline between the lid contact points, fills its holes and blurs it.
 // Codes: 0, QFM_ERR_NOMEM, or the failure of the hole fill or the blur.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -40,9 +41,14 @@ int64_t Total(const View& v)
     return s;
 }
 
+// QFM_ISqrt inlined: the truncated double root is the exact integer root of a 32-bit value.
+inline uint32_t Isqrt32(uint32_t v)
+{
+    return (uint32_t)std::sqrt((double)v);
+}
 inline int32_t Isqrt64(int64_t v)
 {
-    return (int32_t)QFM_ISqrt((uint32_t)(v < 0 ? 0 : (v > 0xFFFFFFFFll ? 0xFFFFFFFFll : v)));
+    return (int32_t)Isqrt32((uint32_t)(v < 0 ? 0 : (v > 0xFFFFFFFFll ? 0xFFFFFFFFll : v)));
 }
 
 // Sum of the values outside the inscribed circle in one row.
@@ -98,7 +104,7 @@ int64_t Density(const View& v, int32_t cx, int32_t cy, int32_t r)
         for (int32_t y = y0; y < y1; ++y) {
             const int64_t rest = r2 - (int64_t)(y - cy) * (y - cy);
             if (rest <= 0) continue;
-            const int32_t t = (int32_t)QFM_ISqrt((uint32_t)(rest - 1));
+            const int32_t t = (int32_t)Isqrt32((uint32_t)(rest - 1));
             const int32_t a = cx - t > 0 ? cx - t : 0, b = cx + t + 1 < v.w ? cx + t + 1 : v.w;
             if (a < b) s += v.prefix[(int64_t)y * (v.w + 1) + b] - v.prefix[(int64_t)y * (v.w + 1) + a];
         }
