@@ -461,16 +461,23 @@ bool SkinHolds(const QSVL_OFFSCREEN* img, const QFM_IRISMASK& m, const QFM_IRISG
     if (!QFM_IrisFamily2(img->u32PixelArrayFormat)) return false;
     const int32_t W = m.rect.right - m.rect.left, H = m.rect.bottom - m.rect.top, P = QFM_IrisPitch(W);
     int64_t skin = 0, read = 0;
-    for (int32_t y = 0; y < H; ++y)
+    // QFM_IrisFastSample with its reciprocal and the row's terms taken once.
+    const uint32_t r15 = (uint32_t)(2147483648u / (uint32_t)(g->i32Scale > 0 ? g->i32Scale : 1));
+    for (int32_t y = 0; y < H; ++y) {
+        const int64_t Y = ((int64_t)(m.rect.top + y) * r15) >> 15;
+        const int64_t sinY = g->i32Sin * Y, cosY = g->i32Cos * Y;
         for (int32_t x = 0; x < W; ++x) {
             if (!m.pu8Mask[(int64_t)y * P + x]) continue;
-            const uint32_t p = QFM_IrisReadClamped(img, QFM_IrisFastSample(m.rect.left + x, m.rect.top + y, g));
+            const int64_t X = ((int64_t)(m.rect.left + x) * r15) >> 15;
+            const uint32_t p =
+                QFM_IrisReadClamped(img, QPOINT{RoundQ16(g->i32Cos * X - sinY), RoundQ16(g->i32Sin * X + cosY)});
             const int32_t Y = (p >> 16) & 0xFF, cb = (p >> 8) & 0xFF, cr = p & 0xFF;
             ++read;
             if (Y >= 101 && cb >= 85 && cb <= 134 && cr >= 135 && cr <= 179 &&
                 1437 * cr - 183936 >= 1816 * cb - 232448 && 587 * cb + 1437 * cr >= 259072)
                 ++skin;
         }
+    }
     return 9 * skin > 8 * read;
 }
 

@@ -23,6 +23,24 @@ inline bool QFM_IrisInRect(const QRECT& r, int32_t x, int32_t y)
     return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
 }
 
+// n / d for a divisor fixed over a loop, by a multiply where that is exact:
+// with m = floor(2^64 / d) + 1 the excess n (m - 2^64 / d) / 2^64 stays below
+// 2^-16 for 0 <= n < 2^48, less than the 1/d (d <= 2^16) a fraction n / d
+// keeps below the next integer. Other operands divide as usual.
+struct QFM_IrisDivider {
+    int64_t d;
+    uint64_t m;
+    explicit QFM_IrisDivider(int64_t divisor)
+        : d(divisor), m(divisor > 1 && divisor <= 65536 ? ~0ull / (uint64_t)divisor + 1 : 0)
+    {
+    }
+    int64_t operator()(int64_t n) const
+    {
+        if (m == 0 || n < 0 || n >= (1ll << 48)) return n / d;
+        return (int64_t)(((unsigned __int128)(uint64_t)n * m) >> 64);
+    }
+};
+
 // The seven layouts whose samplers and kernels read the planes directly.
 bool QFM_IrisFastLayout(uint32_t code);
 // Image point of frame point (x, y) by the fast sampling form.

@@ -367,11 +367,12 @@ void QFM_FadeUpperLid(QFM_IRISMASK* mask, int32_t a, int32_t t, int32_t c)
         }
     }
     if (d <= a) return;
+    const QFM_IrisDivider by(d - a);
     for (int32_t y = 0; y < v.h; ++y)
         for (int32_t x = 0; x < v.w; ++x) {
             const int32_t rho = Isqrt64((int64_t)(x - v.w / 2) * (x - v.w / 2) + (int64_t)(v.h - y) * (v.h - y));
             if (rho <= v.h - d) continue;
-            int32_t cap = (int32_t)((int64_t)((v.h - a) - rho) * 255 / (d - a));
+            int32_t cap = (int32_t)by((int64_t)((v.h - a) - rho) * 255);
             if (cap < 0) cap = 0;
             if (v.at(x, y) > cap) v.at(x, y) = (uint8_t)cap;
         }
@@ -393,11 +394,12 @@ void QFM_FadeLowerLid(QFM_IRISMASK* mask, int32_t t, int32_t e, int32_t c)
         }
     }
     if (d >= e) return;
+    const QFM_IrisDivider by(e - d);
     for (int32_t y = 0; y < v.h; ++y)
         for (int32_t x = 0; x < v.w; ++x) {
             const int32_t rho = Isqrt64((int64_t)(x - v.w / 2) * (x - v.w / 2) + (int64_t)y * y);
             if (rho <= d) continue;
-            int32_t cap = (int32_t)((int64_t)(e - rho) * 255 / (e - d));
+            int32_t cap = (int32_t)by((int64_t)(e - rho) * 255);
             if (cap < 0) cap = 0;
             if (v.at(x, y) > cap) v.at(x, y) = (uint8_t)cap;
         }
