@@ -113,7 +113,7 @@ inline uint32_t YCbCrToRGB(uint32_t ycc)
 // Reads one band row into the region buffer: the fast layouts in pairs sharing
 // their mean chroma, the others pixel by pixel through the generic reader.
 void SampleRow(const QSVL_OFFSCREEN* img, const QFM_IRISGEOMETRY* g, const QRECT& B, int32_t y, uint32_t* out,
-               int64_t hist[3][256], bool count)
+               int64_t hist[3][256], int64_t hist2[3][256], bool count)
 {
     const int32_t W = B.right - B.left;
     const uint32_t code = img->u32PixelArrayFormat;
@@ -156,9 +156,11 @@ void SampleRow(const QSVL_OFFSCREEN* img, const QFM_IRISGEOMETRY* g, const QRECT
                 ++hist[0][pa & 0xFF];
                 ++hist[1][(pa >> 8) & 0xFF];
                 ++hist[2][(pa >> 16) & 0xFF];
-                ++hist[0][pb & 0xFF];
-                ++hist[1][(pb >> 8) & 0xFF];
-                ++hist[2][(pb >> 16) & 0xFF];
+                // The pair's second pixel counts apart: runs of equal values then
+                // do not wait on one counter.
+                ++hist2[0][pb & 0xFF];
+                ++hist2[1][(pb >> 8) & 0xFF];
+                ++hist2[2][(pb >> 16) & 0xFF];
             }
         }
         if (i < W) store(i, QFM_IrisReadClamped(img, at(B.left + i)));
@@ -213,13 +215,14 @@ int32_t BuildRegion(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* img, const QFM_IRISG
             }
     }
     r->pu32Pixels = (uint32_t*)QMem_Alloc(hMem, W * H * 4);
-    int64_t* hist = (int64_t*)QMem_Alloc(hMem, 3 * 256 * 8);
+    int64_t* hist = (int64_t*)QMem_Alloc(hMem, 2 * 3 * 256 * 8);
     if (!r->pu32Pixels || !hist) {
         if (hist) QMem_Free(hMem, hist);
         return QFM_ERR_NOMEM;
     }
-    std::memset(hist, 0, 3 * 256 * 8);
+    std::memset(hist, 0, 2 * 3 * 256 * 8);
     int64_t(*h)[256] = (int64_t(*)[256])hist;
+    int64_t(*h2)[256] = (int64_t(*)[256])(hist + 3 * 256);
     const int32_t o = 6 * H / 32;
     const bool readable = QFM_IrisFamily2(img->u32PixelArrayFormat);
     if (img->u32PixelArrayFormat == QFM_FMT_YUYV) {
@@ -232,9 +235,11 @@ int32_t BuildRegion(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* img, const QFM_IRISG
     }
     if (readable)
         for (int32_t y = 0; y < H; ++y)
-            SampleRow(img, g, B, B.top + y, r->pu32Pixels + (int64_t)y * W, h, y >= o && y < H - o);
+            SampleRow(img, g, B, B.top + y, r->pu32Pixels + (int64_t)y * W, h, h2, y >= o && y < H - o);
     else
         std::memset(r->pu32Pixels, 0, (size_t)W * H * 4);
+    for (int c = 0; c < 3; ++c)
+        for (int32_t i = 0; i < 256; ++i) h[c][i] += h2[c][i];
     const int64_t N = (int64_t)W * (H - 2 * o);
     int32_t low[3], high[3];
     for (int c = 0; c < 3; ++c) Percentiles(h[c], N, &low[c], &high[c]);
@@ -339,7 +344,7 @@ int32_t BuildMask(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* img, const QFM_IRISGEO
     }
     std::memset(Pb, 0, (size_t)P * H);
     std::memset(Pw, 0, (size_t)P * H);
-    int64_t hb[256] = {}, hw[256] = {};
+    int64_t hb[256] = {}, hw[256] = {}, hb2[256] = {}, hw2[256] = {};  // even and odd columns
     int64_t N = 0;
     const int32_t rw = region->rect.right - region->rect.left, rp = QFM_IrisPitch(rw);
     // QFM_FromIrisFrame with the column and row products taken once.
@@ -365,12 +370,21 @@ int32_t BuildMask(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* img, const QFM_IRISGEO
             const int32_t sat = std::abs(cr - 128) > std::abs(cb - 128) ? std::abs(cr - 128) : std::abs(cb - 128);
             int32_t b, w;
             PixelScores(region->pu32Pixels[(int64_t)ly * rw + lx], Y, sat, &b, &w);
-            ++hb[b];
-            ++hw[w];
+            if ((x & 1) == 0) {
+                ++hb[b];
+                ++hw[w];
+            } else {
+                ++hb2[b];
+                ++hw2[w];
+            }
             Pb[(int64_t)(y - rect.top) * P + (x - rect.left)] = (uint8_t)b;
             Pw[(int64_t)(y - rect.top) * P + (x - rect.left)] = (uint8_t)w;
             ++N;
         }
+    }
+    for (int32_t i = 0; i < 256; ++i) {
+        hb[i] += hb2[i];
+        hw[i] += hw2[i];
     }
     int32_t lowW, highW, lowB, highB;
     Percentiles(hw, N, &lowW, &highW);

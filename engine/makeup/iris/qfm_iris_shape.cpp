@@ -368,9 +368,13 @@ void QFM_FadeUpperLid(QFM_IRISMASK* mask, int32_t a, int32_t t, int32_t c)
     }
     if (d <= a) return;
     const QFM_IrisDivider by(d - a);
+    // isqrt(D) <= T exactly when D < (T + 1)^2; nothing is kept for T < 0.
+    const int64_t keep = v.h - d >= 0 ? (int64_t)(v.h - d + 1) * (v.h - d + 1) : 0;
     for (int32_t y = 0; y < v.h; ++y)
         for (int32_t x = 0; x < v.w; ++x) {
-            const int32_t rho = Isqrt64((int64_t)(x - v.w / 2) * (x - v.w / 2) + (int64_t)(v.h - y) * (v.h - y));
+            const int64_t D = (int64_t)(x - v.w / 2) * (x - v.w / 2) + (int64_t)(v.h - y) * (v.h - y);
+            if (D < keep) continue;  // the root is at most v.h - d
+            const int32_t rho = Isqrt64(D);
             if (rho <= v.h - d) continue;
             int32_t cap = (int32_t)by((int64_t)((v.h - a) - rho) * 255);
             if (cap < 0) cap = 0;
@@ -395,9 +399,12 @@ void QFM_FadeLowerLid(QFM_IRISMASK* mask, int32_t t, int32_t e, int32_t c)
     }
     if (d >= e) return;
     const QFM_IrisDivider by(e - d);
+    const int64_t keep = d >= 0 ? (int64_t)(d + 1) * (d + 1) : 0;
     for (int32_t y = 0; y < v.h; ++y)
         for (int32_t x = 0; x < v.w; ++x) {
-            const int32_t rho = Isqrt64((int64_t)(x - v.w / 2) * (x - v.w / 2) + (int64_t)y * y);
+            const int64_t D = (int64_t)(x - v.w / 2) * (x - v.w / 2) + (int64_t)y * y;
+            if (D < keep) continue;  // the root is at most d
+            const int32_t rho = Isqrt64(D);
             if (rho <= d) continue;
             int32_t cap = (int32_t)by((int64_t)(e - rho) * 255);
             if (cap < 0) cap = 0;
