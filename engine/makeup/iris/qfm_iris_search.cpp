@@ -219,18 +219,19 @@ int32_t FindBlobs(int32_t W, int32_t H, int32_t P, int32_t rMax, Maps& m, Candid
 {
     const uint8_t* V = m.V;
     int64_t nonzero = 0;
-    int64_t hist[256] = {};
+    int64_t hist[256] = {}, hist2[256] = {};  // even and odd columns, so that runs of a value do not wait on one counter
     int32_t vmin = 255, vmax = 0;
     for (int32_t y = 0; y < H; ++y)
         for (int32_t x = 0; x < W; ++x) {
             const int32_t v = V[(int64_t)y * P + x];
             if (v) {
                 ++nonzero;
-                ++hist[v];
+                ++((x & 1) ? hist2 : hist)[v];
             }
             if (v < vmin) vmin = v;
             if (v > vmax) vmax = v;
         }
+    for (int32_t v = 1; v < 256; ++v) hist[v] += hist2[v];
     int32_t T = 0;
     int64_t cum = 0;
     for (int32_t v = 1; v < 256; ++v) {
