@@ -135,10 +135,23 @@ void SampleRow(const QSVL_OFFSCREEN* img, const QFM_IRISGEOMETRY* g, const QRECT
             const int64_t X = ((int64_t)x * r15) >> 15;
             return QPOINT{RoundQ16(g->i32Cos * X - sinY), RoundQ16(g->i32Sin * X + cosY)};
         };
+        // The points move monotonically along the row: when both ends lie in a
+        // packed image, every read of the row may skip the clamps.
+        const QPOINT first = at(B.left), last = at(B.left + (W > 0 ? W - 1 : 0));
+        auto inside = [&](QPOINT p) { return p.x >= 0 && p.y >= 0 && p.x < img->i32Width && p.y < img->i32Height; };
+        const bool direct = code == QFM_FMT_YUYV && inside(first) && inside(last);
+        const uint8_t* plane = img->ppu8Plane[0];
+        const int64_t pitch = img->pi32Pitch[0];
+        auto read = [&](QPOINT p) {
+            if (!direct) return QFM_IrisReadClamped(img, p);
+            const uint8_t* row = plane + p.y * pitch;
+            const uint8_t* pair = row + 4 * (p.x >> 1);
+            return (uint32_t)pair[3] | (uint32_t)pair[1] << 8 | (uint32_t)row[2 * p.x] << 16;
+        };
         int32_t i = 0;
         for (; i + 1 < W; i += 2) {
-            const uint32_t a = QFM_IrisReadClamped(img, at(B.left + i));
-            const uint32_t b = QFM_IrisReadClamped(img, at(B.left + i + 1));
+            const uint32_t a = read(at(B.left + i));
+            const uint32_t b = read(at(B.left + i + 1));
             const int32_t cb = (int32_t)((((a >> 8) & 0xFF) + ((b >> 8) & 0xFF)) >> 1);
             const int32_t cr = (int32_t)(((a & 0xFF) + (b & 0xFF)) >> 1);
             // The pair shares its chroma: QFM_PixelYCbCrToRGB with the chroma
