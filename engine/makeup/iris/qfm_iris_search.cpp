@@ -219,19 +219,28 @@ int32_t FindBlobs(int32_t W, int32_t H, int32_t P, int32_t rMax, Maps& m, Candid
 {
     const uint8_t* V = m.V;
     int64_t nonzero = 0;
-    int64_t hist[256] = {}, hist2[256] = {};  // even and odd columns, so that runs of a value do not wait on one counter
+    // Every value is counted, zero too, without a branch per pixel; even and odd
+    // columns count apart, so that runs of a value do not wait on one counter.
+    int64_t hist[256] = {}, hist2[256] = {};
     int32_t vmin = 255, vmax = 0;
-    for (int32_t y = 0; y < H; ++y)
-        for (int32_t x = 0; x < W; ++x) {
-            const int32_t v = V[(int64_t)y * P + x];
-            if (v) {
-                ++nonzero;
-                ++((x & 1) ? hist2 : hist)[v];
-            }
-            if (v < vmin) vmin = v;
-            if (v > vmax) vmax = v;
+    for (int32_t y = 0; y < H; ++y) {
+        const uint8_t* row = V + (int64_t)y * P;
+        int32_t x = 0;
+        for (; x + 1 < W; x += 2) {
+            const int32_t a = row[x], b = row[x + 1];
+            ++hist[a];
+            ++hist2[b];
+            vmin = std::min(vmin, std::min(a, b));
+            vmax = std::max(vmax, std::max(a, b));
         }
-    for (int32_t v = 1; v < 256; ++v) hist[v] += hist2[v];
+        if (x < W) {
+            ++hist[row[x]];
+            vmin = std::min(vmin, (int32_t)row[x]);
+            vmax = std::max(vmax, (int32_t)row[x]);
+        }
+    }
+    for (int32_t v = 0; v < 256; ++v) hist[v] += hist2[v];
+    nonzero = (int64_t)W * H - hist[0];
     int32_t T = 0;
     int64_t cum = 0;
     for (int32_t v = 1; v < 256; ++v) {
