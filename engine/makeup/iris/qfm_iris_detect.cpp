@@ -11,6 +11,7 @@
 // _REGION; QFM_ERR_FORMAT (mask build outside the luma-chroma family);
 // QFM_ERR_NOMEM. QFM_IrisDetect writes its outputs (stored or fallback
 // circles) whenever it gets past its first checks, also on failure.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -458,26 +459,33 @@ bool DarknessHolds(const QFM_IRISREGION& r, const QFM_IRISCIRCLE& c, const QFM_I
     const int32_t W = r.rect.right - r.rect.left, H = r.rect.bottom - r.rect.top;
     const int32_t mw = m.rect.right - m.rect.left, mp = QFM_IrisPitch(mw);
     int64_t sa = 0, na = 0, sc = 0, nc = 0, sm = 0, nm = 0;
-    for (int32_t y = 0; y < H; ++y)
+    const int64_t r2 = (int64_t)c.radius * c.radius;
+    // The mask's columns within the region, in region coordinates.
+    const int32_t mx0 = std::max(m.rect.left, r.rect.left) - r.rect.left;
+    const int32_t mx1 = std::min(m.rect.right, r.rect.right) - r.rect.left;
+    for (int32_t y = 0; y < H; ++y) {
+        const uint32_t* row = r.pu32Pixels + (int64_t)y * W;
+        const int32_t fy = r.rect.top + y;
+        const int64_t dy = fy - c.y;
+        const uint8_t* mrow =
+            fy >= m.rect.top && fy < m.rect.bottom ? m.pu8Mask + (int64_t)(fy - m.rect.top) * mp : nullptr;
         for (int32_t x = 0; x < W; ++x) {
-            const uint32_t p = r.pu32Pixels[(int64_t)y * W + x];
+            const uint32_t p = row[x];
             const int32_t l = (9798 * (int32_t)((p >> 16) & 0xFF) + 19235 * (int32_t)((p >> 8) & 0xFF) +
                                3736 * (int32_t)(p & 0xFF) + 16384) >>
                               15;  // QFM_Luma
-            const int32_t fx = r.rect.left + x, fy = r.rect.top + y;
             sa += l;
-            ++na;
-            const int64_t dx = fx - c.x, dy = fy - c.y;
-            if (dx * dx + dy * dy < (int64_t)c.radius * c.radius) {
-                sc += l;
-                ++nc;
-            }
-            if (QFM_IrisInRect(m.rect, fx, fy) &&
-                m.pu8Mask[(int64_t)(fy - m.rect.top) * mp + (fx - m.rect.left)] > 20) {
+            const int64_t dx = r.rect.left + x - c.x;
+            const bool in = dx * dx + dy * dy < r2;
+            sc += in ? l : 0;
+            nc += in;
+            if (mrow && x >= mx0 && x < mx1 && mrow[x + r.rect.left - m.rect.left] > 20) {
                 sm += l;
                 ++nm;
             }
         }
+    }
+    na = (int64_t)W * H;
     if (na == 0 || nc == 0 || nm == 0) return false;
     const int64_t La = sa / na, Lc = sc / nc, Lm = sm / nm;
     return 8 * Lc < 7 * La && 8 * Lm < 7 * La;
