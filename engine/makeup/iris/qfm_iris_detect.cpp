@@ -192,8 +192,9 @@ void Percentiles(const int64_t* h, int64_t N, int32_t* low, int32_t* high)
     int64_t cum = 0;
     for (int32_t i = 0; i < 256; ++i) {
         cum += h[i];
+        if (cum * 10 >= 9 * N) break;  // cum only grows: neither bound moves again
         if (cum * 10 < N) *low = i;
-        if (N <= cum * 10 && cum * 10 < 9 * N) {
+        if (N <= cum * 10) {
             *high = i;
             any = true;
         }
