@@ -313,6 +313,14 @@ inline int32_t DivSmallSigned(int32_t n, int32_t m)
     return n < 0 ? -DivSmall(-n, m) : DivSmall(n, m);
 }
 
+// Y << 16 | Cb << 8 | Cr of a point known to lie in a packed (YUYV) image.
+inline uint32_t ReadPacked(const QSVL_OFFSCREEN* img, QPOINT p)
+{
+    const uint8_t* row = img->ppu8Plane[0] + (int64_t)p.y * img->pi32Pitch[0];
+    const uint8_t* pair = row + 4 * (p.x >> 1);
+    return (uint32_t)pair[3] | (uint32_t)pair[1] << 8 | (uint32_t)row[2 * p.x] << 16;
+}
+
 // Darkness (b) and colour (w) scores of one stretched region pixel.
 void PixelScores(uint32_t rgb, int32_t Y, int32_t sat, int32_t* b, int32_t* w)
 {
@@ -366,6 +374,14 @@ int32_t BuildMask(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* img, const QFM_IRISGEO
     constexpr int32_t kCols = 256;
     int64_t colCos[kCols], colSin[kCols];
     const bool byColumn = valid.right - valid.left <= kCols;
+    // The map is affine before rounding, so its corners bound every point: when
+    // they all lie in a packed image, the reads may skip the clamps.
+    bool direct = img->u32PixelArrayFormat == QFM_FMT_YUYV;
+    for (int k = 0; k < 4 && direct; ++k) {
+        const QPOINT q =
+            QFM_FromIrisFrame(k & 1 ? valid.right - 1 : valid.left, k & 2 ? valid.bottom - 1 : valid.top, g);
+        direct = q.x >= 0 && q.y >= 0 && q.x < img->i32Width && q.y < img->i32Height;
+    }
     if (byColumn)
         for (int32_t x = valid.left; x < valid.right; ++x) {
             const int64_t a = RoundQ16((int64_t)x * g->i32InvScale);
@@ -380,7 +396,7 @@ int32_t BuildMask(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* img, const QFM_IRISGEO
             const QPOINT at =
                 byColumn ? QPOINT{RoundQ16(colCos[x - valid.left] - rowSin), RoundQ16(colSin[x - valid.left] + rowCos)}
                          : QFM_FromIrisFrame(x, y, g);
-            const uint32_t ycc = QFM_IrisReadClamped(img, at);
+            const uint32_t ycc = direct ? ReadPacked(img, at) : QFM_IrisReadClamped(img, at);
             const int32_t Y = (ycc >> 16) & 0xFF, cb = (ycc >> 8) & 0xFF, cr = ycc & 0xFF;
             const int32_t sat = std::abs(cr - 128) > std::abs(cb - 128) ? std::abs(cr - 128) : std::abs(cb - 128);
             int32_t b, w;
