@@ -9,7 +9,9 @@
 #include "delegate/ScreenRouter.h"
 #include "kit/Assets.h"
 #include "server/lvs_manager.h"
+#include "services/ReadingScreen.h"
 #include "sheet/ShareActivity.h"
+#include "sheet/ShareSheetAnswers.h"
 
 #include "DesktopServices.h"
 #include "bridge/NivolaManager.h"
@@ -25,31 +27,6 @@ namespace {
 // The share centre's answers while a reading screen's sheet is open: the sheet
 // hides and the answer's message shows as a toast on the screen. The centre's
 // previous delegate gets its place back when the sheet goes.
-class SheetShareDelegate : public QObject, public share::ShareCenterDelegate {
-public:
-    SheetShareDelegate(share::ShareCenter* center, share::ShareActivity* sheet, QWidget* host)
-        : QObject(sheet), center_(center), previous_(center->delagate()), sheet_(sheet), host_(host)
-    {
-        center->setDelagate(this);
-    }
-    ~SheetShareDelegate() override
-    {
-        if (center_ && center_->delagate() == this) center_->setDelagate(previous_);
-    }
-    void messageUploadDone(const share::ShareResponse& response) override
-    {
-        if (sheet_) sheet_->hidden();
-        auto* screen = qobject_cast<shell::BaseViewController*>(host_.data());
-        if (screen && !response.promptMessage.isEmpty()) screen->showToast(kit::tr(response.promptMessage));
-    }
-
-private:
-    share::ShareCenter* center_;
-    QPointer<QObject> previous_;
-    QPointer<share::ShareActivity> sheet_;
-    QPointer<QWidget> host_;
-};
-
 // The share layer of one web course page: a share action of its own whose
 // successful shares reach the page.
 class PageShareHandler : public QObject, public shell::ShareHandler {
@@ -238,7 +215,19 @@ void registerCommunityReadingScreens(const CommunityReadingWiring& w)
             s.sharePicture = [] { return lv::Image(kit::image("share_normal.jpg").toImage()); };
             s.waiting = std::move(waiting);
             auto* sheet = new share::ShareActivity(new share::ShareActivityViewModel(s), host);
-            if (center) new SheetShareDelegate(center, sheet, host);
+            if (center) {
+                QPointer<QWidget> where(host);
+                new share::ShareSheetAnswers(
+                    center, sheet,
+                    [where](const QString& message) {
+                        if (auto* screen = qobject_cast<shell::BaseViewController*>(where.data()))
+                            screen->showToast(kit::tr(message));
+                    },
+                    [where](const share::ShareResponse& r) {
+                        if (auto* screen = qobject_cast<community::ReadingScreen*>(where.data()))
+                            screen->shareAnswered(r.shareType, r.statusCode);
+                    });
+            }
             sheet->showPage({page.title, page.description, page.thumbnailUrl, page.shareUrl});
             return sheet;
         };

@@ -177,7 +177,8 @@ int main(int argc, char** argv)
                                                    shareServices.center(),
                                                    shareServices.center()->tokenStore(),
                                                    &library,
-                                                   &lv::UserDefaults::standard()};
+                                                   &lv::UserDefaults::standard(),
+                                                   program.engine};
     lv::app::registerCommunityScreens(communityWiring);
     lv::app::registerCommunityReadingScreens({communityWiring, lv::WebEngineWebView::factory(),
                                               [&shareServices](QObject*) { return shareServices.handler(); },

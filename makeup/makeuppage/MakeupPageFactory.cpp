@@ -28,6 +28,8 @@
 #include <QDesktopServices>
 #include <QPointer>
 
+#include <memory>
+
 namespace lv::makeup {
 
 namespace {
@@ -69,18 +71,28 @@ public:
         if (!nav_) return;
         QPointer<lv::kit::NavigationController> nav = nav_;
         DIYMakeupConfirmViewModel::Services cs;
-        cs.makeupFinished = [nav](const lv::Image& picture, const QByteArray& look) {
+        // The composer reached: the flow goes back to it when the confirm screen closes.
+        auto composer = std::make_shared<QPointer<lv::kit::ViewController>>();
+        cs.makeupFinished = [nav, composer](const lv::Image& picture, const QByteArray& look) {
             int reached = 0;
             if (!nav) return reached;
             for (lv::kit::ViewController* vc : nav->viewControllers())
-                if (vc->screenName() == QLatin1String("SocialSendToViewController") &&
-                    QMetaObject::invokeMethod(vc, "makeupFinished", Q_ARG(lv::Image, picture), Q_ARG(QByteArray, look)))
+                if (vc->screenName().section(QStringLiteral("::"), -1) == QLatin1String("SocialSendToViewController") &&
+                    QMetaObject::invokeMethod(vc, "makeupFinished", Q_ARG(lv::Image, picture),
+                                              Q_ARG(QByteArray, look))) {
                     ++reached;
+                    *composer = vc;
+                }
             return reached;
         };
         QPointer<lv::kit::ViewController> page = page_;
-        cs.dismiss = [nav, page] {
-            if (nav && page && !nav->dismiss(page.data())) nav->popToRoot();
+        cs.dismiss = [nav, page, composer] {
+            if (!nav) return;
+            if (*composer) {
+                nav->popTo(composer->data(), true);
+                return;
+            }
+            if (page && !nav->dismiss(page.data())) nav->popToRoot();
         };
         cs.openAlbum = [this] { openScreen("AlbumViewController"); };
         auto* confirm = new DIYMakeupConfirmViewController(new DIYMakeupConfirmViewModel(image, lookText, cs));
