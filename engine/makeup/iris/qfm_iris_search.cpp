@@ -71,7 +71,12 @@ void VoteLine(uint8_t* V, int32_t P, int32_t x1, int32_t y1, int32_t x2, int32_t
             std::swap(y1, y2);
         }
         const int32_t S = ((x2 - x1) * 1024) / (y2 - y1);
-        for (int32_t i = 0; y1 + i <= y2; ++i) AddVote(V, P, x1 + ((512 + i * S) >> 10), y1 + i, add);
+        uint8_t* row = V + (int64_t)y1 * P;
+        for (int32_t i = 0; y1 + i <= y2; ++i, row += P) {
+            uint8_t& v = row[x1 + ((512 + i * S) >> 10)];
+            const int32_t sum = v + add;
+            v = (uint8_t)(sum > 255 ? 255 : sum);
+        }
     } else if (dx == 0 && dy == 0) {
         AddVote(V, P, x1, y1, add);
     } else {
@@ -80,8 +85,33 @@ void VoteLine(uint8_t* V, int32_t P, int32_t x1, int32_t y1, int32_t x2, int32_t
             std::swap(y1, y2);
         }
         const int32_t S = ((y2 - y1) * 1024) / (x2 - x1);
-        for (int32_t i = 0; x1 + i <= x2; ++i) AddVote(V, P, x1 + i, y1 + ((512 + i * S) >> 10), add);
+        for (int32_t i = 0; x1 + i <= x2; ++i) {
+            uint8_t& v = V[(int64_t)(y1 + ((512 + i * S) >> 10)) * P + x1 + i];
+            const int32_t sum = v + add;
+            v = (uint8_t)(sum > 255 ? 255 : sum);
+        }
     }
+}
+
+// n / m rounded toward zero for 1 <= m <= 255, by a multiply where that is
+// exact: with R = floor(2^32 / m) + 1 the excess |n| (R - 2^32 / m) / 2^32
+// stays below 2^-8 for |n| < 2^24, less than the 1/m a fraction keeps below
+// the next integer.
+struct VoteReciprocals {
+    uint64_t r[256];
+    constexpr VoteReciprocals() : r{}
+    {
+        for (int m = 1; m < 256; ++m) r[m] = (1ull << 32) / (uint64_t)m + 1;
+    }
+};
+constexpr VoteReciprocals kVoteReciprocal{};
+
+inline int32_t DivideBy(int32_t n, int32_t m)
+{
+    const int32_t a = n < 0 ? -n : n;
+    if (m < 1 || m > 255 || a >= (1 << 24)) return n / m;
+    const int32_t q = (int32_t)(((uint64_t)a * kVoteReciprocal.r[m]) >> 32);
+    return n < 0 ? -q : q;
 }
 
 // One pixel's vote from its gradient (gx, gy: the strongest channel's Sobel
@@ -94,9 +124,9 @@ inline void VotePixel(int32_t x, int32_t y, int32_t gx, int32_t gy, int32_t W, i
     const bool votes = std::abs(gx) + std::abs(gy) > threshold && std::abs(gy) < std::abs(gx);
     m.A[(int64_t)y * P + x] = (uint8_t)(votes ? mag | 1 : mag);
     if (!votes) return;
-    const int32_t p1x = x + gx * rMin / m8, p1y = y + gy * rMin / m8;
+    const int32_t p1x = x + DivideBy(gx * rMin, m8), p1y = y + DivideBy(gy * rMin, m8);
     if (!(p1x > 0 && p1x < W && p1y > 0 && p1y < H)) return;
-    int32_t p2x = x + gx * rMax / m8, p2y = y + gy * rMax / m8;
+    int32_t p2x = x + DivideBy(gx * rMax, m8), p2y = y + DivideBy(gy * rMax, m8);
     p2x = p2x < 0 ? 0 : (p2x > W - 1 ? W - 1 : p2x);
     p2y = p2y < 0 ? 0 : (p2y > H - 1 ? H - 1 : p2y);
     VoteLine(m.V, P, p1x, p1y, p2x, p2y, m8 / 24);
