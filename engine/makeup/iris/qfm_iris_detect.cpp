@@ -240,14 +240,6 @@ int32_t BuildRegion(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* img, const QFM_IRISG
     int64_t(*h2)[256] = (int64_t(*)[256])(hist + 3 * 256);
     const int32_t o = 6 * H / 32;
     const bool readable = QFM_IrisFamily2(img->u32PixelArrayFormat);
-    if (img->u32PixelArrayFormat == QFM_FMT_YUYV) {
-        // Ask for every line of the box at once: the sampler's reads then wait
-        // on memory side by side rather than one after another.
-        for (int32_t y = I.top; y < I.bottom; ++y) {
-            const uint8_t* row = img->ppu8Plane[0] + (int64_t)y * img->pi32Pitch[0];
-            for (int32_t x = 2 * I.left; x < 2 * I.right + 64; x += 64) __builtin_prefetch(row + x);
-        }
-    }
     if (readable)
         for (int32_t y = 0; y < H; ++y)
             SampleRow(img, g, B, B.top + y, r->pu32Pixels + (int64_t)y * W, h, h2, y >= o && y < H - o);
@@ -275,6 +267,21 @@ int32_t BuildRegion(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* img, const QFM_IRISG
     return 0;
 }
 
+// Asks for every image line under a frame box at once, so that the samplers'
+// reads wait on memory side by side rather than one after another.
+void PrefetchBox(const QSVL_OFFSCREEN* img, const QFM_IRISGEOMETRY* g, const QRECT& box)
+{
+    if (img->u32PixelArrayFormat != QFM_FMT_YUYV || QFM_IrisRectEmpty(box)) return;
+    const QRECT I = QFM_IrisFrameBoxToImage(&box, g);
+    const int32_t x0 = std::max(I.left, 0), x1 = std::min(I.right, img->i32Width);
+    const int32_t y0 = std::max(I.top, 0), y1 = std::min(I.bottom, img->i32Height);
+    for (int32_t y = y0; y < y1; ++y) {
+        const uint8_t* row = img->ppu8Plane[0] + (int64_t)y * img->pi32Pitch[0];
+        for (int32_t x = 2 * x0; x < 2 * x1; x += 64) __builtin_prefetch(row + x);
+        if (x1 > x0) __builtin_prefetch(row + 2 * x1 - 1);
+    }
+}
+
 int32_t BuildRegions(QFM_ENGINE* e, const QFM_IRISGEOMETRY* g, QPOINT c1, QPOINT c2)
 {
     const int64_t dx = 2 * (int64_t)c1.x - 2 * (int64_t)c2.x, dy = 2 * (int64_t)c1.y - 2 * (int64_t)c2.y;
@@ -284,6 +291,8 @@ int32_t BuildRegions(QFM_ENGINE* e, const QFM_IRISGEOMETRY* g, QPOINT c1, QPOINT
     const QRECT box1 = {L1, (2 * c1.y - v) >> 1, R + (R - L1) / 10, (2 * c1.y + v) >> 1};
     const int32_t R2 = (2 * c2.x + h) >> 1, L = (2 * c2.x - h) >> 1;
     const QRECT box2 = {L - (R2 - L) / 10, (2 * c2.y - v) >> 1, R2, (2 * c2.y + v) >> 1};
+    PrefetchBox(e->image, g, box1);
+    PrefetchBox(e->image, g, box2);
     int32_t rc = BuildRegion(e->hMem, e->image, g, box1, &e->eyeMask[0], &e->irisRegions[0]);
     if (rc == 0) rc = BuildRegion(e->hMem, e->image, g, box2, &e->eyeMask[1], &e->irisRegions[1]);
     return rc;
