@@ -9,7 +9,9 @@
 #include "delegate/ScreenRouter.h"
 #include "kit/Assets.h"
 #include "server/lvs_manager.h"
+#include "services/ReadingScreen.h"
 #include "sheet/ShareActivity.h"
+#include "sheet/ShareSheetAnswers.h"
 
 #include "DesktopServices.h"
 #include "bridge/NivolaManager.h"
@@ -25,31 +27,6 @@ namespace {
 // The share centre's answers while a reading screen's sheet is open: the sheet
 // hides and the answer's message shows as a toast on the screen. The centre's
 // previous delegate gets its place back when the sheet goes.
-class SheetShareDelegate : public QObject, public share::ShareCenterDelegate {
-public:
-    SheetShareDelegate(share::ShareCenter* center, share::ShareActivity* sheet, QWidget* host)
-        : QObject(sheet), center_(center), previous_(center->delagate()), sheet_(sheet), host_(host)
-    {
-        center->setDelagate(this);
-    }
-    ~SheetShareDelegate() override
-    {
-        if (center_ && center_->delagate() == this) center_->setDelagate(previous_);
-    }
-    void messageUploadDone(const share::ShareResponse& response) override
-    {
-        if (sheet_) sheet_->hidden();
-        auto* screen = qobject_cast<shell::BaseViewController*>(host_.data());
-        if (screen && !response.promptMessage.isEmpty()) screen->showToast(kit::tr(response.promptMessage));
-    }
-
-private:
-    share::ShareCenter* center_;
-    QPointer<QObject> previous_;
-    QPointer<share::ShareActivity> sheet_;
-    QPointer<QWidget> host_;
-};
-
 // The share layer of one web course page: a share action of its own whose
 // successful shares reach the page.
 class PageShareHandler : public QObject, public shell::ShareHandler {
@@ -74,7 +51,10 @@ private:
 // the album it came from, else home).
 class SheetMakeupRoutes : public makeup::PostMakeupRoutes {
 public:
-    SheetMakeupRoutes(shell::ScreenRouter* router, QWidget* host) : router_(router), host_(host) {}
+    SheetMakeupRoutes(shell::ScreenRouter* router, NivolaManager* engine, QWidget* host)
+        : router_(router), engine_(engine), host_(host)
+    {
+    }
     void presentCamera() override { present(shell::ScreenRequest(QStringLiteral("CameraViewController"))); }
     void presentAlbum() override { present(shell::ScreenRequest(QStringLiteral("AlbumViewController"))); }
     void presentFaceDetection(const lv::Image& photo, const QString& imageFileName) override
@@ -92,11 +72,11 @@ public:
     }
     void handFaceDetectWithFaceInfo(const lv::Image& photo, const QList<NivolaFacePtr>& faces) override
     {
-        NivolaManager::singleton()->handFaceDetectWithFaceInfo(photo, faces);
+        if (engine_) engine_->handFaceDetectWithFaceInfo(photo, faces);
     }
     void handFaceDetectWithFeaturePoints(const lv::Image& photo, const QList<QPointF>& points) override
     {
-        NivolaManager::singleton()->handFaceDetectWithFeaturePoints(photo, points);
+        if (engine_) engine_->handFaceDetectWithFeaturePoints(photo, points);
     }
     void alert(const QString& title) override
     {
@@ -112,13 +92,15 @@ private:
         router_->open(kit::NavigationController::of(host_), r);
     }
     QPointer<shell::ScreenRouter> router_;
+    NivolaManager* engine_;
     QPointer<QWidget> host_;
 };
 
 // The makeup studio's photo sheet over a reading screen.
 class ReadingMakeupSheet : public community::MakeupSourceSheet {
 public:
-    ReadingMakeupSheet(lv::AppContext* context, shell::ScreenRouter* router, QWidget* host) : routes_(router, host)
+    ReadingMakeupSheet(lv::AppContext* context, shell::ScreenRouter* router, NivolaManager* engine, QWidget* host)
+        : routes_(router, engine, host)
     {
         makeup::LVSMakeupImageSourceSelector::Services s;
         s.workflow = context->workflow();
@@ -215,16 +197,16 @@ void registerCommunityReadingScreens(const CommunityReadingWiring& w)
         const shell::SignedRequest r = signedRequest(url);
         return community::SignedPage{r.url, r.body, r.headers};
     };
-    reading.makeupTryOn = [context, router](QWidget* host) {
+    reading.makeupTryOn = [context, router, engine = w.engine](QWidget* host) {
         community::MakeupTryOnPorts ports;
         QPointer<QWidget> where(host);
         ports.makeCard = [context, where](const community::MakeupPartPtr& part, community::MakeupCardHooks hooks) {
             return std::unique_ptr<community::MakeupCard>(
                 new ReadingMakeupCard(context, part, std::move(hooks), where));
         };
-        ports.makeSheet = [context, router, where]() -> std::unique_ptr<community::MakeupSourceSheet> {
+        ports.makeSheet = [context, router, engine, where]() -> std::unique_ptr<community::MakeupSourceSheet> {
             if (!where) return nullptr;
-            return std::make_unique<ReadingMakeupSheet>(context, router, where);
+            return std::make_unique<ReadingMakeupSheet>(context, router, engine, where);
         };
         return ports;
     };
@@ -238,7 +220,19 @@ void registerCommunityReadingScreens(const CommunityReadingWiring& w)
             s.sharePicture = [] { return lv::Image(kit::image("share_normal.jpg").toImage()); };
             s.waiting = std::move(waiting);
             auto* sheet = new share::ShareActivity(new share::ShareActivityViewModel(s), host);
-            if (center) new SheetShareDelegate(center, sheet, host);
+            if (center) {
+                QPointer<QWidget> where(host);
+                new share::ShareSheetAnswers(
+                    center, sheet,
+                    [where](const QString& message) {
+                        if (auto* screen = qobject_cast<shell::BaseViewController*>(where.data()))
+                            screen->showToast(kit::tr(message));
+                    },
+                    [where](const share::ShareResponse& r) {
+                        if (auto* screen = qobject_cast<community::ReadingScreen*>(where.data()))
+                            screen->shareAnswered(r.shareType, r.statusCode);
+                    });
+            }
             sheet->showPage({page.title, page.description, page.thumbnailUrl, page.shareUrl});
             return sheet;
         };

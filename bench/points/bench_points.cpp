@@ -3,13 +3,15 @@
 // frame; the face is about 645 pixels wide), and the whole point fit of a
 // 500-pixel face (the astronaut enlarged until its face box is 500 pixels
 // wide): the key-point construction alone against the fit as users get it
-// (key points, construction, the shipped model's searches).
+// (key points, construction, the shipped model's searches), also through the
+// engine object from the detector's rectangle as the program fits it.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
+#include "bridge/core/EngineBellixa.h"
 #include "image_io.h"
 #include "points/internal/qfp_stage.h"
 #include "qfp.h"
@@ -157,6 +159,36 @@ void BM_PointFit500(benchmark::State& state)
     QMem_ReleasePool(h);
 }
 BENCHMARK(BM_PointFit500)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The point fit as the program runs it on a detected face: the engine object
+// finds the face once (not timed), then each fit turns the face onto its
+// upright work canvas and fits there from the box the detector's rectangle
+// gives (no seed points).
+void BM_DetectedFaceFit500(benchmark::State& state)
+{
+    Photo& p = photo500();
+    const std::vector<uint8_t> model = shippedModel();
+    if (!p.ok || model.empty()) {
+        state.SkipWithError("astronaut.png or the outline model not found");
+        return;
+    }
+    lv::bridge::CEngineBellixa engine;
+    engine.image = yuyvOf(p);
+    if (engine.FindFaces() < 1) {
+        state.SkipWithError("no face found");
+        return;
+    }
+    for (auto _ : state) {
+        if (!engine.FitFaceOutline(model.data(), (int32_t)model.size(), nullptr, 0, 0, 0)) {
+            state.SkipWithError("outline failed");
+            break;
+        }
+        lv::bridge::FACEPARAMETER f;
+        engine.GetFaceParameter(f, 0);
+        benchmark::DoNotOptimize(f);
+    }
+}
+BENCHMARK(BM_DetectedFaceFit500)->Unit(benchmark::kMillisecond);
 
 void BM_KeyPoints16(benchmark::State& state)
 {

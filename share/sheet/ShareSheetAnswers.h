@@ -17,8 +17,10 @@ class ShareActivity;
 class ShareSheetAnswers : public QObject, public ShareCenterDelegate {
     Q_OBJECT
 public:
-    // Owned by `sheet`; `toast` shows a message on the owner (may be empty).
-    ShareSheetAnswers(ShareCenter* center, ShareActivity* sheet, std::function<void(const QString&)> toast);
+    // Owned by `sheet`; `toast` shows a message on the owner (may be empty);
+    // `answered`, when set, hears every answer after the sheet is hidden.
+    ShareSheetAnswers(ShareCenter* center, ShareActivity* sheet, std::function<void(const QString&)> toast,
+                      std::function<void(const ShareResponse&)> answered = {});
     ~ShareSheetAnswers() override;
 
     void messageUploadDone(const ShareResponse& response) override;
@@ -28,6 +30,7 @@ private:
     QPointer<QObject> previous_;
     QPointer<ShareActivity> sheet_;
     std::function<void(const QString&)> toast_;
+    std::function<void(const ShareResponse&)> answered_;
 };
 
 }  // namespace lv::share

@@ -5,6 +5,9 @@
 //
 //   lumvi_points_eval DATA_DIR MODEL [PNG_DIR [TURN]]
 //   lumvi_points_eval detect PHOTO...     (the faces the bridge finds in each photo)
+//   lumvi_points_eval draw MODEL OUT_DIR PHOTO...   (each photo's faces fitted and drawn)
+//   lumvi_points_eval boxes DATA_DIR SET [TURN]     (the detector's rectangle against the teacher's
+//                                                    face box on a set's faces: the face box calibration)
 //
 // DATA_DIR holds faces.txt and mesh.txt as tools/outline_train writes them
 // (the teacher's face-mesh labels); only the held-out faces are read (sets
@@ -95,6 +98,18 @@ void Zoom(const cv::Mat& img, Pt c, double half, const std::string& path)
     cv::imwrite(path, z);
 }
 
+// The teacher's face box: the contour's width, from the brows' top to the chin.
+struct TeacherBox {
+    double cx, cy, side;
+};
+TeacherBox TeacherBoxOf(const Shape& t)
+{
+    double x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = t[9].y;
+    for (int i = 0; i <= 18; ++i) x0 = std::min(x0, t[i].x), x1 = std::max(x1, t[i].x);
+    for (int i = 19; i <= 38; ++i) y0 = std::min(y0, t[i].y);
+    return {(x0 + x1) / 2, (y0 + y1) / 2, ((x1 - x0) + (y1 - y0)) / 2};
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -123,6 +138,116 @@ int main(int argc, char** argv)
         }
         return 0;
     }
+    if (argc > 4 && std::string(argv[1]) == "draw") {  // every face of each photo fitted and drawn into OUT_DIR
+        std::vector<uint8_t> model(QFP_OUTLINE_MODEL_SIZE);
+        FILE* mf = fopen(argv[2], "rb");
+        if (!mf || fread(model.data(), 1, model.size(), mf) != model.size()) {
+            fprintf(stderr, "cannot read %s\n", argv[2]);
+            if (mf) fclose(mf);
+            return 1;
+        }
+        fclose(mf);
+        for (int a = 4; a < argc; ++a) {
+            cv::Mat img = cv::imread(argv[a], cv::IMREAD_COLOR);
+            if (img.empty()) continue;
+            const int w = img.cols & ~1, h = img.rows;
+            std::vector<uint8_t> yuyv = enginetest::PackYuyv(img.data, w, h, img.step, true);
+            CEngineBellixa engine;
+            engine.image = {};
+            engine.image.u32PixelArrayFormat = QSVL_PAF_YUYV;
+            engine.image.i32Width = w;
+            engine.image.i32Height = h;
+            engine.image.ppu8Plane[0] = yuyv.data();
+            engine.image.pi32Pitch[0] = 2 * w;
+            const int n = engine.FindFaces();
+            cv::Mat out = img.clone();
+            for (int i = 0; i < n; ++i) {
+                FACEPARAMETER p;
+                engine.GetFaceParameter(p, i);
+                const QRECT r = p.rect, before = p.faceBox;
+                cv::rectangle(out, cv::Rect(r.left, r.top, r.right - r.left, r.bottom - r.top), cv::Scalar(255, 0, 0));
+                cv::rectangle(out,
+                              cv::Rect(before.left, before.top, before.right - before.left, before.bottom - before.top),
+                              cv::Scalar(255, 0, 255));
+                if (!engine.FitFaceOutline(model.data(), (int32_t)model.size(), nullptr, 0, 0, i)) continue;
+                engine.GetFaceParameter(p, i);
+                const int rad = std::max(1, (r.right - r.left) / 150);
+                for (int k = 0; k < 95; ++k)
+                    cv::circle(out, cv::Point(p.points.Outline()[k].x, p.points.Outline()[k].y), rad,
+                               cv::Scalar(0, 255, 255), -1);
+                printf("%s face %d rect (%d,%d)-(%d,%d) face box (%d,%d)-(%d,%d), after the fit (%d,%d)-(%d,%d)\n",
+                       argv[a], i, r.left, r.top, r.right, r.bottom, before.left, before.top, before.right,
+                       before.bottom, p.faceBox.left, p.faceBox.top, p.faceBox.right, p.faceBox.bottom);
+            }
+            std::string name = argv[a];
+            name = name.substr(name.rfind('/') + 1);
+            cv::imwrite(std::string(argv[3]) + "/" + name.substr(0, name.rfind('.')) + "_points.png", out);
+        }
+        return 0;
+    }
+    if (argc > 3 && std::string(argv[1]) == "boxes") {  // the detector's box against the teacher's, per face of a set
+        const std::string dir = argv[2], set = argv[3];
+        const int turn = argc > 4 ? atoi(argv[4]) & 3 : 0;  // quarter turns clockwise of every photo
+        for (const Face& f : LoadFaces(dir)) {
+            if (f.set != set || f.mesh.size() != 468 || f.score < kTeacherFace) continue;
+            if (f.id.size() > 2 && f.id.compare(f.id.size() - 2, 2, "_m") == 0) continue;  // mirrored copies
+            cv::Mat img = cv::imread(dir + "/" + f.ppm, cv::IMREAD_COLOR);
+            if (img.empty()) continue;
+            Shape t = FromMesh(f.mesh);
+            for (int k = 0; k < turn; ++k) {  // (x, y) -> (rows - 1 - y, x)
+                const int rows = img.rows;
+                cv::rotate(img, img, cv::ROTATE_90_CLOCKWISE);
+                for (Pt& p : t) p = {rows - 1 - p.y, p.x};
+            }
+            // the teacher's box in the face's own frame: its centre turned with the photo
+            TeacherBox tb = TeacherBoxOf(FromMesh(f.mesh));
+            {
+                double cx = tb.cx, cy = tb.cy;
+                const int R = turn % 2 ? img.cols : img.rows, C = turn % 2 ? img.rows : img.cols;  // upright
+                for (int k = 0; k < turn; ++k) {
+                    const double x = cx;
+                    cx = (k % 2 == 0 ? R : C) - 1 - cy;
+                    cy = x;
+                }
+                tb.cx = cx;
+                tb.cy = cy;
+            }
+            const int w = img.cols & ~1, h = img.rows;
+            std::vector<uint8_t> yuyv = enginetest::PackYuyv(img.data, w, h, img.step, true);
+            CEngineBellixa engine;
+            engine.image = {};
+            engine.image.u32PixelArrayFormat = QSVL_PAF_YUYV;
+            engine.image.i32Width = w;
+            engine.image.i32Height = h;
+            engine.image.ppu8Plane[0] = yuyv.data();
+            engine.image.pi32Pitch[0] = 2 * w;
+            const int n = engine.FindFaces();
+            for (int i = 0; i < n; ++i) {
+                FACEPARAMETER p;
+                engine.GetFaceParameter(p, i);
+                const double side = ((p.rect.right - p.rect.left) + (p.rect.bottom - p.rect.top)) / 2.0;
+                // offsets in the face's own frame (x right, y down the face)
+                double dx = ((p.rect.left + p.rect.right) / 2.0 - tb.cx) / side,
+                       dy = ((p.rect.top + p.rect.bottom) / 2.0 - tb.cy) / side;
+                for (int k = 0; k < turn; ++k) {  // undo a quarter turn clockwise: (x, y) -> (y, -x)
+                    const double x = dx;
+                    dx = dy;
+                    dy = -x;
+                }
+                if (std::hypot(dx, dy) > 0.6) continue;  // another face
+                // and the box the point fit asks for (the outline's eyes and mouth, QFP's convention)
+                const double lx = (t[39].x + t[45].x) / 2, ly = (t[39].y + t[45].y) / 2, rx = (t[51].x + t[57].x) / 2,
+                             ry = (t[51].y + t[57].y) / 2, ex = (lx + rx) / 2, ey = (ly + ry) / 2;
+                const double mx = (t[75].x + t[81].x) / 2, my = (t[75].y + t[81].y) / 2;
+                const double fs = 0.5 * (std::hypot(rx - lx, ry - ly) / 0.395 + std::hypot(mx - ex, my - ey) / 0.465);
+                const double fcx = ex, fcy = ey + (0.5 - 0.31) * fs;
+                printf("%s %.4f %.4f %.4f %d %.4f %.4f %.4f\n", f.id.c_str(), dx, dy, tb.side / side, p.orientation,
+                       ((p.rect.left + p.rect.right) / 2.0 - fcx) / side,
+                       ((p.rect.top + p.rect.bottom) / 2.0 - fcy) / side, fs / side);
+            }
+        }
+        return 0;
+    }
     if (argc < 3) {
         fprintf(stderr, "usage: %s DATA_DIR MODEL [PNG_DIR [TURN]]\n", argv[0]);
         return 2;
@@ -143,7 +268,9 @@ int main(int argc, char** argv)
     std::vector<double> sum[kModes], within[kModes];
     for (int m = 0; m < kModes; ++m) sum[m].assign(G, 0), within[m].assign(G, 0);
     int faces = 0, frontal = 0, missed = 0, goodFrontal[kModes] = {}, boxCentreOk = 0, boxSideOk = 0, boxes = 0;
-    std::vector<double> centreOff, sideRatio;
+    std::vector<double> centreOff, sideRatio, faceOff, faceRatio;
+    int faceCentreOk = 0, faceSideOk = 0, faceBoth = 0, fitBoth = 0;
+    std::vector<double> fitOff, fitRatio;
     double sumDx = 0, sumDy = 0;
     double lidSum = 0, lidMin = 0;  // upper lids' offset across the eye line (% of the eye distance)
     int lidFaces = 0;               // signed centre offsets (right, down) in teacher box sides
@@ -230,11 +357,32 @@ int main(int argc, char** argv)
                 listedRatio.push_back(q);
             }
             printf(" box %4.1f%% x%.2f", 100 * co, sr);
+            {  // the calibrated face box
+                const QRECT& fb = p.faceBox;
+                const double fo =
+                    std::hypot((fb.left + fb.right) / 2.0 - tcx, (fb.top + fb.bottom) / 2.0 - tcy) / tside;
+                const double fr = ((fb.right - fb.left) + (fb.bottom - fb.top)) / 2.0 / tside;
+                faceOff.push_back(fo);
+                faceRatio.push_back(fr);
+                faceCentreOk += fo <= 0.10;
+                faceSideOk += std::fabs(fr - 1) <= 0.15;
+                faceBoth += fo <= 0.10 && std::fabs(fr - 1) <= 0.15;
+                printf(" face box %4.1f%% x%.2f", 100 * fo, fr);
+            }
             have[kBefore] = p.angle == 0 && Construction(engine.image, r, pts[kBefore]);
             if (engine.FitFaceOutline(model.data(), (int32_t)model.size(), nullptr, 0, 0, best) &&
                 engine.GetFaceParameter(p, best)) {
                 memcpy(pts[kAfter], p.points.Outline(), sizeof(pts[kAfter]));
                 have[kAfter] = true;
+                {  // the face box after the fit
+                    const QRECT& fb = p.faceBox;
+                    const double fo =
+                        std::hypot((fb.left + fb.right) / 2.0 - tcx, (fb.top + fb.bottom) / 2.0 - tcy) / tside;
+                    const double fr = ((fb.right - fb.left) + (fb.bottom - fb.top)) / 2.0 / tside;
+                    fitOff.push_back(fo);
+                    fitRatio.push_back(fr);
+                    fitBoth += fo <= 0.10 && std::fabs(fr - 1) <= 0.15;
+                }
             }
         } else {
             printf(" missed (%d faces found)", n);
@@ -322,6 +470,18 @@ int main(int argc, char** argv)
            "median %.2f max %.2f (%d of %d within 15 %%)\n",
            q(centreOff, 0), q(centreOff, 0.5), q(centreOff, 1), boxCentreOk, boxes, q(sideRatio, 0), q(sideRatio, 0.5),
            q(sideRatio, 1), boxSideOk, boxes);
+    std::sort(faceOff.begin(), faceOff.end());
+    std::sort(faceRatio.begin(), faceRatio.end());
+    printf("face box: centre offset / side min %.2f median %.2f 90th %.2f max %.2f (%d of %zu within 0.10); side ratio "
+           "min %.2f median %.2f max %.2f (%d of %zu within 15 %%); both on %d\n",
+           q(faceOff, 0), q(faceOff, 0.5), q(faceOff, 0.9), q(faceOff, 1), faceCentreOk, faceOff.size(),
+           q(faceRatio, 0), q(faceRatio, 0.5), q(faceRatio, 1), faceSideOk, faceRatio.size(), faceBoth);
+    std::sort(fitOff.begin(), fitOff.end());
+    std::sort(fitRatio.begin(), fitRatio.end());
+    if (!fitOff.empty())
+        printf("face box after the fit: centre offset median %.2f max %.2f, side ratio median %.2f, %.2f-%.2f; "
+               "centre within 0.10 and side within 15 %% on %d of %zu\n",
+               q(fitOff, 0.5), q(fitOff, 1), q(fitRatio, 0.5), q(fitRatio, 0), q(fitRatio, 1), fitBoth, fitOff.size());
     std::sort(listedOff.begin(), listedOff.end());
     std::sort(listedRatio.begin(), listedRatio.end());
     if (!listedOff.empty())

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -209,6 +210,7 @@ int32_t CEngineBellixa::FindFaces()
             ++n;
         }
     }
+    foundCount_ = 0;
     if (n == 0) return 0;
     int32_t made = 0;
     for (int32_t i = 0; i < n; ++i) {
@@ -220,8 +222,14 @@ int32_t CEngineBellixa::FindFaces()
         f.angle = angle;
         f.points = CBellixaFaceFeaturePoints();
         f.reserved = 0;
+        detected_[made] = true;
+        SetFaceBox(made);
+        found_[made] = kept[i];
+        foundCodes_[made] = keptCodes[i];
         ++made;
     }
+    foundCount_ = made;
+    foundImage_ = image;
     transformedCount_ = faceCount_ = made;
     return made;
 }
@@ -247,8 +255,36 @@ int32_t CEngineBellixa::SetFace(int32_t left, int32_t top, int32_t right, int32_
     f.angle = angle;
     f.points = CBellixaFaceFeaturePoints();
     f.reserved = 0;
+    // A rectangle the last detection gave (to a pixel or two, after the
+    // callers' normalised round trip) is still the detector's.
+    detected_[0] = false;
+    const bool sameImage = foundImage_.ppu8Plane[0] == image.ppu8Plane[0] && foundImage_.i32Width == image.i32Width &&
+                           foundImage_.i32Height == image.i32Height;
+    for (int32_t i = 0; sameImage && i < foundCount_ && !detected_[0]; ++i) {
+        const QRECT& d = found_[i];
+        detected_[0] = foundCodes_[i] == code && std::abs(d.left - left) <= 2 && std::abs(d.top - top) <= 2 &&
+                       std::abs(d.right - right) <= 2 && std::abs(d.bottom - bottom) <= 2;
+    }
+    SetFaceBox(0);
     faceCount_ = transformedCount_ = 1;
     return 1;
+}
+
+void CEngineBellixa::SetFaceBox(int32_t i)
+{
+    QRECT& out = faces_[i].faceBox;
+    out = {};
+    if (!detected_[i]) return;
+    // on the upright canvas "down" is the face's own down, whatever the photo's turn
+    const QRECT& b = canvasBox_[i];
+    const double side = 0.5 * ((b.right - b.left) + (b.bottom - b.top));
+    const BoxShift shift = FaceBoxShift(faces_[i].orientation);
+    double cx = 0.5 * (b.left + b.right) + shift.right * side, cy = 0.5 * (b.top + b.bottom) + shift.down * side;
+    TransformPoint(toImage_[i], cx, cy);
+    const QRECT& r = faces_[i].rect;
+    const double half = 0.5 * kFaceBoxScale * 0.5 * ((r.right - r.left) + (r.bottom - r.top));
+    out = {int32_t(std::lround(cx - half)), int32_t(std::lround(cy - half)), int32_t(std::lround(cx + half)),
+           int32_t(std::lround(cy + half))};
 }
 
 int32_t CEngineBellixa::GetWorkBox(int32_t* out, int32_t length, int32_t index) const
@@ -269,19 +305,24 @@ int32_t CEngineBellixa::FitFaceOutline(const uint8_t* model, int32_t modelLength
     if (seedFlag && (!seeds || seedBytes != kOutlineRecordBytes)) return 0;
     if (image.u32PixelArrayFormat != QSVL_PAF_YUYV || !image.ppu8Plane[0] || !model || modelLength <= 0) return 0;
     // Upright canvas, nearest sampling; pixels whose source lies outside the image stay 0 / 128.
-    std::unique_ptr<uint8_t[]> plane(new (std::nothrow) uint8_t[size_t(kCanvasSide) * kCanvasSide * 2]);
+    // Without seed points the fit runs on the canvas at half its resolution
+    // (`scale` canvas pixels a sample): the fit then cuts the face at the
+    // size it was trained at (a face box of 400 pixels or less), in a
+    // quarter of the time. Seed points belong to the full canvas.
+    const int32_t scale = seedFlag ? 1 : 2, side = kCanvasSide / scale;
+    std::unique_ptr<uint8_t[]> plane(new (std::nothrow) uint8_t[size_t(side) * side * 2]);
     if (!plane) return 0;
-    for (int32_t i = 0; i < kCanvasSide * kCanvasSide; ++i) {
+    for (int32_t i = 0; i < side * side; ++i) {
         plane[2 * i] = 0;
         plane[2 * i + 1] = 128;
     }
     const Transform& back = toImage_[index];
     const int32_t w = image.i32Width, h = image.i32Height, pitch = image.pi32Pitch[0];
     const uint8_t* src = image.ppu8Plane[0];
-    for (int32_t y = 0; y < kCanvasSide; ++y) {
-        uint8_t* row = plane.get() + size_t(y) * kCanvasSide * 2;
-        for (int32_t x = 0; x < kCanvasSide; ++x) {
-            double px = x, py = y;
+    for (int32_t y = 0; y < side; ++y) {
+        uint8_t* row = plane.get() + size_t(y) * side * 2;
+        for (int32_t x = 0; x < side; ++x) {
+            double px = double(x) * scale, py = double(y) * scale;
             TransformPoint(back, px, py);
             const int32_t sx = int32_t(px + 0.5), sy = int32_t(py + 0.5);
             if (sx < 0 || sx >= w || sy < 0 || sy >= h || px + 0.5 < 0 || py + 0.5 < 0) continue;
@@ -300,9 +341,9 @@ int32_t CEngineBellixa::FitFaceOutline(const uint8_t* model, int32_t modelLength
     }
     QSVL_OFFSCREEN canvas{};
     canvas.u32PixelArrayFormat = QSVL_PAF_YUYV;
-    canvas.i32Width = canvas.i32Height = kCanvasSide;
+    canvas.i32Width = canvas.i32Height = side;
     canvas.ppu8Plane[0] = plane.get();
-    canvas.pi32Pitch[0] = 2 * kCanvasSide;
+    canvas.pi32Pitch[0] = 2 * side;
 
     int32_t seedWords[2 * kOutlinePoints] = {};
     if (seedFlag) std::memcpy(seedWords, seeds, sizeof(seedWords));
@@ -312,18 +353,48 @@ int32_t CEngineBellixa::FitFaceOutline(const uint8_t* model, int32_t modelLength
         CATCenterMemBuffer buffer(kDetectPoolBytes);
         PoolHolder holder(buffer);
         if (!holder.pool) return 0;
-        const QRECT& b = canvasBox_[index];
-        rc = QFP_FitOutline(&holder, canvas, b.left, b.top, b.right, b.bottom, model, modelLength,
-                            seedFlag ? seedWords : nullptr, seedFlag ? 1 : 0, out);
+        QRECT b = canvasBox_[index];
+        const QRECT& r = faces_[index].rect;
+        const int32_t margin = (r.right - r.left) / 20;
+        const bool fillsPhoto = r.left < margin || r.top < margin || r.right > w - margin || r.bottom > h - margin;
+        if (!seedFlag && detected_[index] && !fillsPhoto) {
+            // Without seed points the fit starts from its own box: the detector's
+            // rectangle moved down onto the face and shrunk to it. Seed points
+            // keep the work box the service was given; a face that fills the
+            // photo keeps the rectangle, so that the fit cuts it with the
+            // photo's edge repeated around it (and mends the box itself).
+            const double side = 0.5 * ((b.right - b.left) + (b.bottom - b.top));
+            const BoxShift shift = FaceBoxShift(faces_[index].orientation);
+            const double cx = 0.5 * (b.left + b.right) + shift.right * side,
+                         cy = 0.5 * (b.top + b.bottom) + (shift.down - kFitBoxUp) * side;
+            const double half = 0.5 * kFitBoxScale * side;
+            b = {int32_t(std::lround(cx - half)), int32_t(std::lround(cy - half)), int32_t(std::lround(cx + half)),
+                 int32_t(std::lround(cy + half))};
+        }
+        rc = QFP_FitOutline(&holder, canvas, b.left / scale, b.top / scale, b.right / scale, b.bottom / scale, model,
+                            modelLength, seedFlag ? seedWords : nullptr, seedFlag ? 1 : 0, out);
     }
     if (rc != QFACE_OK) return 0;
+    // the face box of the fitted outline on the upright canvas (the contour's
+    // width, from the brows' top to the chin), then turned back onto the image
+    double x0 = out[0].x, x1 = out[0].x, y0 = out[19].y;
+    for (int32_t i = 1; i <= 18; ++i) x0 = std::min<double>(x0, out[i].x), x1 = std::max<double>(x1, out[i].x);
+    for (int32_t i = 19; i <= 38; ++i) y0 = std::min<double>(y0, out[i].y);
+    double fx = 0.5 * (x0 + x1) * scale, fy = 0.5 * (y0 + out[9].y) * scale;
+    const double fside = 0.5 * ((x1 - x0) + std::fabs(out[9].y - y0)) * scale;
     for (QPOINT& p : out) {
-        double x = p.x, y = p.y;
+        double x = double(p.x) * scale, y = double(p.y) * scale;
         TransformPoint(back, x, y);
         p.x = std::clamp(int32_t(std::clamp(x, -1e9, 1e9)), 1, std::max(1, w - 2));
         p.y = std::clamp(int32_t(std::clamp(y, -1e9, 1e9)), 1, std::max(1, h - 2));
     }
     faces_[index].points.SetOutline(out);
+    TransformPoint(back, fx, fy);
+    const double one = std::hypot(back.m[0][0], back.m[0][1]);  // image pixels per canvas pixel
+    const double half = 0.5 * fside * one;
+    if (half >= 1 && std::fabs(fx) < 1e9 && std::fabs(fy) < 1e9)
+        faces_[index].faceBox = {int32_t(std::lround(fx - half)), int32_t(std::lround(fy - half)),
+                                 int32_t(std::lround(fx + half)), int32_t(std::lround(fy + half))};
     return 1;
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -215,6 +217,115 @@ TEST(EngineObject, FindsAndFitsTheAstronaut)
     EXPECT_EQ(e.FitFaceOutline(model.data(), int32_t(model.size()), nullptr, 760, 1, 0), 0);
     EXPECT_EQ(e.FitFaceOutline(model.data(), int32_t(model.size()), nullptr, 0, 0, 7), 0);
     EXPECT_EQ(e.FitFaceOutline(nullptr, 0, nullptr, 0, 0, 0), 0);
+}
+
+// The astronaut turned by k quarter turns clockwise, and a point of the upright photo turned with it.
+Yuyv TurnedAstronaut(int k, int* w0, int* h0)
+{
+    enginetest::RgbImage rgb = enginetest::LoadSkimagePhoto("astronaut.png");
+    *w0 = rgb.w;
+    *h0 = rgb.h;
+    for (int t = 0; t < k; ++t) {  // (x, y) -> (h - 1 - y, x)
+        enginetest::RgbImage r = rgb;
+        r.w = rgb.h;
+        r.h = rgb.w;
+        for (int y = 0; y < rgb.h; ++y)
+            for (int x = 0; x < rgb.w; ++x)
+                std::memcpy(&r.px[(size_t(x) * r.w + (rgb.h - 1 - y)) * 3], &rgb.px[(size_t(y) * rgb.w + x) * 3], 3);
+        rgb = r;
+    }
+    Yuyv a;
+    std::vector<uint8_t> rgba(size_t(rgb.w) * rgb.h * 4, 255);
+    for (size_t i = 0; i < size_t(rgb.w) * rgb.h; ++i) std::memcpy(&rgba[i * 4], &rgb.px[i * 3], 3);
+    a.w = rgb.w & ~1;
+    a.h = rgb.h;
+    a.px.resize(size_t(a.w) * 2 * a.h);
+    RGBAToYUYV(rgba.data(), a.px.data(), rgb.w, rgb.h, rgb.w * 4);
+    return a;
+}
+
+TEST(EngineObject, FaceBoxSitsOnTheFaceInEveryQuarterTurn)
+{
+    if (!Astronaut()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    const face::Face hand = face::Astronaut();
+    // the face itself from the hand-placed points: the contour's width, from the brows' top to the chin
+    double x0 = 1e9, x1 = -1e9, y0 = 1e9;
+    for (int i = 0; i <= 18; ++i) x0 = std::min<double>(x0, hand.pts[i].x), x1 = std::max<double>(x1, hand.pts[i].x);
+    for (int i = 19; i <= 38; ++i) y0 = std::min<double>(y0, hand.pts[i].y);
+    const double side = 0.5 * ((x1 - x0) + (hand.pts[9].y - y0));
+    for (int k = 0; k < 4; ++k) {
+        int w0 = 0, h0 = 0;
+        Yuyv img = TurnedAstronaut(k, &w0, &h0);
+        double cx = 0.5 * (x0 + x1), cy = 0.5 * (y0 + hand.pts[9].y);
+        for (int t = 0, rows = h0, cols = w0; t < k; ++t) {
+            const double x = cx;
+            cx = rows - 1 - cy;
+            cy = x;
+            std::swap(rows, cols);
+        }
+        CEngineBellixa e;
+        e.image = img.Image();
+        ASSERT_GE(e.FindFaces(), 1) << k;
+        FACEPARAMETER f;
+        ASSERT_EQ(e.GetFaceParameter(f, 0), 1);
+        const QRECT& b = f.faceBox;
+        ASSERT_GT(b.right - b.left, 0) << k;
+        const double off = std::hypot(0.5 * (b.left + b.right) - cx, 0.5 * (b.top + b.bottom) - cy) / side;
+        const double rectOff =
+            std::hypot(0.5 * (f.rect.left + f.rect.right) - cx, 0.5 * (f.rect.top + f.rect.bottom) - cy) / side;
+        EXPECT_LT(off, 0.15) << k;
+        EXPECT_LT(off, rectOff) << k;
+        EXPECT_NEAR((b.right - b.left) / side, 1.0, 0.35) << k;
+        // the fit from it keeps the eyes and the mouth on the face
+        const std::vector<uint8_t> model = OutlineModel();
+        ASSERT_EQ(e.FitFaceOutline(model.data(), int32_t(model.size()), nullptr, 0, 0, 0), 1);
+        ASSERT_EQ(e.GetFaceParameter(f, 0), 1);
+        for (int i : {39, 45, 51, 57, 75, 81}) {
+            EXPECT_LT(std::fabs(f.points.Outline()[i].x - cx), 0.5 * side) << k << " " << i;
+            EXPECT_LT(std::fabs(f.points.Outline()[i].y - cy), 0.5 * side) << k << " " << i;
+        }
+        // and the face box becomes the fitted outline's
+        const QRECT& a = f.faceBox;
+        EXPECT_LT(std::hypot(0.5 * (a.left + a.right) - cx, 0.5 * (a.top + a.bottom) - cy) / side, 0.10) << k;
+        EXPECT_NEAR((a.right - a.left) / side, 1.0, 0.15) << k;
+    }
+}
+
+TEST(EngineObject, OnlyTheDetectorsRectangleGetsAFaceBox)
+{
+    const Yuyv* a = Astronaut();
+    if (!a) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    Yuyv img = *a;
+    CEngineBellixa e;
+    e.image = img.Image();
+    ASSERT_GE(e.FindFaces(), 1);
+    FACEPARAMETER found;
+    ASSERT_EQ(e.GetFaceParameter(found, 0), 1);
+    const QRECT r = found.rect;
+    struct Case {
+        QRECT rect;
+        int32_t code;
+        bool faceBox;
+    } cases[] = {
+        {r, found.orientation, true},
+        {{r.left + 1, r.top - 1, r.right + 2, r.bottom}, found.orientation, true},  // the callers' round trip
+        {{r.left + 10, r.top, r.right + 10, r.bottom}, found.orientation, false},   // placed by hand
+        {r, found.orientation == 1 ? 2 : 1, false},                                 // another turn
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(e.SetFace(c.rect.left, c.rect.top, c.rect.right, c.rect.bottom, c.code), 1);
+        FACEPARAMETER f;
+        ASSERT_EQ(e.GetFaceParameter(f, 0), 1);
+        EXPECT_EQ(f.faceBox.right > f.faceBox.left, c.faceBox) << c.rect.left << " " << c.code;
+        if (c.faceBox) EXPECT_LE(std::abs(f.faceBox.top - found.faceBox.top), 2);
+    }
+    // another image: the same rectangle is no longer the detector's
+    Yuyv other = img;
+    e.image = other.Image();
+    ASSERT_EQ(e.SetFace(r.left, r.top, r.right, r.bottom, found.orientation), 1);
+    FACEPARAMETER f;
+    ASSERT_EQ(e.GetFaceParameter(f, 0), 1);
+    EXPECT_EQ(f.faceBox.right - f.faceBox.left, 0);
 }
 
 TEST(EngineObject, RenderAllOffIsThePhotoAndFailuresAreReported)

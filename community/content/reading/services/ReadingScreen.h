@@ -71,8 +71,16 @@ void setFavoriteIcon(QLabel* label, const QString& name);
 
 class ReadingScreen : public SocialBaseViewController {
     Q_OBJECT
+
 public:
     explicit ReadingScreen(ReadingServices services, QWidget* parent = nullptr);
+    // The share centre's answer to a share from this screen's share sheet
+    // (the sheet is already hidden and the answer shown).
+    virtual void shareAnswered(int shareType, int statusCode)
+    {
+        Q_UNUSED(shareType);
+        Q_UNUSED(statusCode);
+    }
 
     const ReadingServices& reading() const { return s_; }
     void startWaiting() { startSoicalWaiting(); }

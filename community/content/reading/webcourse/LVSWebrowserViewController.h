@@ -15,6 +15,7 @@ public:
     WebView* webView() const { return web_; }
     void backAction() override;
     void viewWillDisappear(bool animated) override;
+    void shareAnswered(int shareType, int statusCode) override { vm_->shareAnswered(shareType, statusCode); }
     void closeView();
     QWidget* tipsBar() const { return tipsBar_; }
 

@@ -172,6 +172,13 @@ void WebCourseViewModel::lookupMore()
     emit openMakeupGroup();
 }
 
+void WebCourseViewModel::shareAnswered(int shareType, int statusCode)
+{
+    if (statusCode != 0) return;
+    if (shareType == 1) env_.event(QStringLiteral("selfcapture_sharetosina"));
+    if (shareType == 3) env_.event(QStringLiteral("selfcapture_sharetoqzone"));
+}
+
 void WebCourseViewModel::shareSucceeded()
 {
     if (!share_) return;

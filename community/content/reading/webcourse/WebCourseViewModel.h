@@ -57,6 +57,8 @@ public:
     // success is counted with the command's action, and its callback page
     // loads, signed when it lies on the product's own hosts.
     void shareSucceeded();
+    // The share centre's answer to a share from the page's share sheet.
+    void shareAnswered(int shareType, int statusCode);
     // The more-tips button's text.
     static QString lookupMoreText() { return QStringLiteral("查看更多化妆技巧"); }
 

@@ -195,6 +195,17 @@ TEST_F(ReadingTest, WebCourseTipsBarAndTheCallbackAfterAShare)
             EXPECT_EQ(loads[0][1].toBool(), c.signedLoad);
         }
     }
+
+    // The share sheet's answers: only successful microblog and QZone shares are counted.
+    const struct {
+        int type, status;
+        QStringList events;
+    } answers[] = {{1, 0, {"selfcapture_sharetosina"}}, {3, 0, {"selfcapture_sharetoqzone"}}, {4, 0, {}}, {1, 2, {}}};
+    for (const auto& a : answers) {
+        analytics.events.clear();
+        tips.shareAnswered(a.type, a.status);
+        EXPECT_EQ(analytics.events, a.events) << a.type << "/" << a.status;
+    }
 }
 
 TEST_F(ReadingTest, EntranceTabsAndBadge)

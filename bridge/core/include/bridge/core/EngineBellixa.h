@@ -43,14 +43,47 @@ private:
 };
 
 // One face slot: pixel rectangle, orientation code 1..12, un-rotation angle
-// in degrees, points, reserved word.
+// in degrees, points, reserved word. `faceBox` is the face itself (the
+// contour's width, from the brows' top to the chin) as estimated from the
+// detector's rectangle, which sits on the forehead and is larger than the
+// face; it is empty for a face whose rectangle was set by hand. An upright
+// face's outline fit sets it to the box of the fitted outline.
 struct FACEPARAMETER {
     QRECT rect{};
     int32_t orientation = 0;
     int32_t angle = 0;
     CBellixaFaceFeaturePoints points;
     int32_t reserved = 0;
+    QRECT faceBox{};
 };
+
+// The detector's rectangle against the face it frames, measured on the
+// outline trainer's faces (teacher points; no held-out face) in each quarter
+// turn of the photo: in the face's own frame (x to the face's left side in
+// the picture, y down the face) the face's centre lies FaceBoxShift(code) of
+// the rectangle's side from the rectangle's centre, and its side is
+// kFaceBoxScale of the rectangle's. The point fit starts from its own box
+// (the average face's eyes and mouth at fixed places in it): kFitBoxUp of
+// the rectangle's side above the face's centre, kFitBoxScale of its side.
+struct BoxShift {
+    double right, down;
+};
+inline BoxShift FaceBoxShift(int32_t code)
+{
+    switch (code) {
+    case 2:  // the photo turned a quarter anticlockwise
+        return {-0.04, 0.14};
+    case 3:  // the photo turned a quarter clockwise
+        return {0.04, 0.14};
+    case 4:  // upside down
+        return {0.0, 0.10};
+    default:  // upright, and the tilted views (measured upright only)
+        return {0.0, 0.17};
+    }
+}
+constexpr double kFaceBoxScale = 0.75;
+constexpr double kFitBoxUp = 0.08;
+constexpr double kFitBoxScale = 0.79;
 
 // One model file in memory; {null, 0} is an absent model.
 struct BUFFERPARAMETER {
@@ -155,6 +188,8 @@ public:
 
 private:
     bool BuildTransforms(int32_t i, const QRECT& r, int32_t angle);
+    // The calibrated face box of a detected slot (faceBox), from its canvas box.
+    void SetFaceBox(int32_t i);
     void ReleaseBuffers();
     void ReleaseHairObjects();
 
@@ -164,7 +199,14 @@ private:
     Transform toCanvas_[kMaxEngineFaces];
     Transform toImage_[kMaxEngineFaces];
     QRECT canvasBox_[kMaxEngineFaces] = {};
+    bool detected_[kMaxEngineFaces] = {};  // the slot's rectangle is the detector's
     int32_t transformedCount_ = 0;
+    // the detector's rectangles and codes of the last FindFaces, so that a
+    // face set again with one of them keeps its calibrated boxes
+    QRECT found_[kMaxEngineFaces] = {};
+    int32_t foundCodes_[kMaxEngineFaces] = {};
+    int32_t foundCount_ = 0;
+    QSVL_OFFSCREEN foundImage_{};  // the image they were found in
 
     // hair: context on a pool over the kept 12 MiB buffer, per-set-up data on the 7 MiB one
     QHAIR_CONTEXT* hair_ = nullptr;
