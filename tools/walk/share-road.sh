@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Walks the share screens in the real window, as a user would, under a
 # virtual display: the main road to the result screen (makeup page, a whole
-# look, save) with the content sync's share promotion as its banner -> the
-# banner's web popup -> closed again; then its Weibo button without the Weibo app -> the compose
-# page (the web sign-in simulated) -> a text over the limit -> back; then an
+# look, save) with the content sync's share promotion as its banner (the
+# sync answered by tools/walk/settings_fake_server.py) -> the banner's web
+# popup -> its close button; then the page scrolled and its Weibo button
+# without the Weibo app -> the compose page (the web sign-in simulated) -> a
+# text over the limit -> back; then an
 # invitation link handed to the running program -> the invitation screen ->
 # its text-message row -> the composer sheet; then the own album and the
 # cloud album: the album list's "Mine" -> the own album -> a photo's preview
