@@ -51,7 +51,10 @@ private:
 // the album it came from, else home).
 class SheetMakeupRoutes : public makeup::PostMakeupRoutes {
 public:
-    SheetMakeupRoutes(shell::ScreenRouter* router, QWidget* host) : router_(router), host_(host) {}
+    SheetMakeupRoutes(shell::ScreenRouter* router, NivolaManager* engine, QWidget* host)
+        : router_(router), engine_(engine), host_(host)
+    {
+    }
     void presentCamera() override { present(shell::ScreenRequest(QStringLiteral("CameraViewController"))); }
     void presentAlbum() override { present(shell::ScreenRequest(QStringLiteral("AlbumViewController"))); }
     void presentFaceDetection(const lv::Image& photo, const QString& imageFileName) override
@@ -69,11 +72,11 @@ public:
     }
     void handFaceDetectWithFaceInfo(const lv::Image& photo, const QList<NivolaFacePtr>& faces) override
     {
-        NivolaManager::singleton()->handFaceDetectWithFaceInfo(photo, faces);
+        if (engine_) engine_->handFaceDetectWithFaceInfo(photo, faces);
     }
     void handFaceDetectWithFeaturePoints(const lv::Image& photo, const QList<QPointF>& points) override
     {
-        NivolaManager::singleton()->handFaceDetectWithFeaturePoints(photo, points);
+        if (engine_) engine_->handFaceDetectWithFeaturePoints(photo, points);
     }
     void alert(const QString& title) override
     {
@@ -89,13 +92,15 @@ private:
         router_->open(kit::NavigationController::of(host_), r);
     }
     QPointer<shell::ScreenRouter> router_;
+    NivolaManager* engine_;
     QPointer<QWidget> host_;
 };
 
 // The makeup studio's photo sheet over a reading screen.
 class ReadingMakeupSheet : public community::MakeupSourceSheet {
 public:
-    ReadingMakeupSheet(lv::AppContext* context, shell::ScreenRouter* router, QWidget* host) : routes_(router, host)
+    ReadingMakeupSheet(lv::AppContext* context, shell::ScreenRouter* router, NivolaManager* engine, QWidget* host)
+        : routes_(router, engine, host)
     {
         makeup::LVSMakeupImageSourceSelector::Services s;
         s.workflow = context->workflow();
@@ -192,16 +197,16 @@ void registerCommunityReadingScreens(const CommunityReadingWiring& w)
         const shell::SignedRequest r = signedRequest(url);
         return community::SignedPage{r.url, r.body, r.headers};
     };
-    reading.makeupTryOn = [context, router](QWidget* host) {
+    reading.makeupTryOn = [context, router, engine = w.engine](QWidget* host) {
         community::MakeupTryOnPorts ports;
         QPointer<QWidget> where(host);
         ports.makeCard = [context, where](const community::MakeupPartPtr& part, community::MakeupCardHooks hooks) {
             return std::unique_ptr<community::MakeupCard>(
                 new ReadingMakeupCard(context, part, std::move(hooks), where));
         };
-        ports.makeSheet = [context, router, where]() -> std::unique_ptr<community::MakeupSourceSheet> {
+        ports.makeSheet = [context, router, engine, where]() -> std::unique_ptr<community::MakeupSourceSheet> {
             if (!where) return nullptr;
-            return std::make_unique<ReadingMakeupSheet>(context, router, where);
+            return std::make_unique<ReadingMakeupSheet>(context, router, engine, where);
         };
         return ports;
     };

@@ -13,6 +13,8 @@
 
 #include <functional>
 
+class NivolaManager;
+
 namespace lv::shell {
 class ShareHandler;
 }
@@ -27,6 +29,7 @@ struct CommunityReadingWiring {
     std::function<share::ShareApi*(const lv::Image& image, QObject* parent)> makeShareApi;
     std::function<QByteArray(const QUrl&)> download;
     share::ShareCenter* shareCenter = nullptr;  // its results hide the sheet; may be null
+    NivolaManager* engine = nullptr;            // the face engine a post's makeup is tried on with; null: none
 };
 
 void registerCommunityReadingScreens(const CommunityReadingWiring& wiring);

@@ -1,9 +1,11 @@
 #include "CommunityScreens.h"
 
+#include "postpickers/ModelSelectorPresenter.h"
 #include "services/PhotoSaveHelper.h"
 
 #include "common/AppContext.h"
 #include "delegate/AppDelegate.h"
+#include "kit/Assets.h"
 #include "platform/deployment_config.h"
 
 #include <QDesktopServices>
@@ -39,6 +41,16 @@ community::MemberServices communityServices(const CommunityWiring& wiring)
     m.shareCenter = wiring.shareCenter;
     m.reachability = wiring.context ? wiring.context->reachability() : nullptr;
     m.record = wiring.record;
+    // The post composer's makeup: the model sheet of the makeup studio over the composer.
+    if (wiring.engine && wiring.delegate) {
+        makeup::ModelSelectorServices ms;
+        ms.workflow = wiring.context ? wiring.context->workflow() : nullptr;
+        ms.engine = wiring.engine;
+        ms.router = wiring.delegate->router();
+        ms.navigation = [delegate = wiring.delegate] { return delegate->navigation(); };
+        ms.resourceDir = kit::resourceRoot();
+        m.openMakeupModels = [ms](QWidget* host) { makeup::presentModelSelector(host, ms); };
+    }
     // the sign-in sheet over the same services
     c.makeLogin = [m](std::function<void(bool)> completed) mutable {
         community::MemberServices inner = m;

@@ -5,6 +5,8 @@
 // registration of the community's screens with the delegate's router.
 #include "services/MemberScreens.h"
 
+class NivolaManager;
+
 namespace lv {
 class PhotoLibrary;
 class UserDefaults;
@@ -27,6 +29,7 @@ struct CommunityWiring {
     lv::TokenStore* record = nullptr;           // the protected store of "social_author"
     lv::PhotoLibrary* library = nullptr;        // where pictures are saved (null: not saved)
     lv::UserDefaults* defaults = nullptr;       // the product album's URL
+    NivolaManager* engine = nullptr;            // the post composer's model makeup (null: no makeup button)
 };
 
 // What a community screen is handed (the sign-in sheet included).

@@ -20,9 +20,6 @@
 #include "platform/sms_composer.h"
 #include "platform/url_opener.h"
 #include "program/CollageScreens.h"
-#include "result/SaveAndSharePromotion.h"
-#include "result/SaveAndShareViewController.h"
-#include "result/SaveAndShareViewModel.h"
 #include "services/AlbumScreens.h"
 #include "services/PhotoSaveHelper.h"
 #include "services/QCOManager.h"
@@ -100,11 +97,6 @@ private:
     shell::AppDelegate* delegate_;
     NivolaManager* engine_;
     DataSourceController* workflow_;
-};
-
-// Owns the routes for as long as the screen lives.
-struct RoutesHolder : QObject {
-    std::unique_ptr<ResultRoutes> routes;
 };
 
 }  // namespace
@@ -206,7 +198,7 @@ void registerProgramScreens(shell::AppDelegate* delegate, ProgramServices s)
     albums::registerCloudScreens(router, {cloudManager, s.context, s.analytics, s.camera, s.webViews});
     // A share promotion is on while the content sync keeps one (its page address).
     hooks.hasSNSActivity = [settings = s.context->settings()] {
-        return settings && !settings->objectForKey(kSNSActionURL).toMap().value("url").toString().isEmpty();
+        return settings && !settings->value<kSNSActionURL>().value("url").toString().isEmpty();
     };
     workflow->setHooks(hooks);
     albums::registerAlbumScreens(router, {s.library, s.context, s.analytics, s.camera, s.modelPhoto});
@@ -223,75 +215,44 @@ void registerProgramScreens(shell::AppDelegate* delegate, ProgramServices s)
     };
     auto* smsHolder = new SmsHolder;
     smsHolder->setParent(delegate);
-    share::registerShareScreens(router, {s.context, s.shareCenter, s.analytics, s.makeShareApi, &smsHolder->sms});
-
-    router->add(QStringLiteral("SaveAndShareController"),
-                [delegate, s](const shell::ScreenRequest& r) -> kit::ViewController* {
-                    auto* holder = new RoutesHolder;
-                    holder->routes = std::make_unique<ResultRoutes>(delegate, s.engine, s.context->workflow());
-                    share::SaveAndShareViewModel::Services vs;
-                    vs.workflow = s.context->workflow();
-                    vs.analytics = s.analytics;
-                    vs.shareCenter = s.shareCenter;
-                    vs.makeShareApi = s.makeShareApi;
-                    vs.routes = holder->routes.get();
-                    // Into the product album, once; the answer comes back on the screen's thread.
-                    vs.saver = [library = s.library, defaults = s.defaults](const lv::Image& image, QObject* context,
-                                                                            std::function<void(int)> done) {
-                        auto* helper = new albums::PhotoSaveHelper(library, defaults, context);
-                        QObject::connect(helper, &albums::PhotoSaveHelper::addToAlbumResult, context,
-                                         [helper, done](int result, const QString&) {
-                                             helper->deleteLater();
-                                             done(result);
-                                         });
-                        helper->addPhotoToAlbum(image);
-                    };
-                    auto* vm = new share::SaveAndShareViewModel(r.photo, r.flags & 1, vs, r.saved);
-                    auto screenRef = std::make_shared<QPointer<share::SaveAndShareViewController>>();
-                    share::SaveAndSharePromotion::Services ps;
-                    ps.settings = s.context->settings();
-                    ps.workflow = s.context->workflow();
-                    ps.documentsDir = lv::Sandbox::documentsDir();
-                    ps.event = [analytics = s.analytics](const QString& name, const QString& label) {
-                        if (!analytics) return;
-                        if (label.isEmpty())
-                            analytics->event(name);
-                        else
-                            analytics->event(name, {{QStringLiteral("label"), label}});
-                    };
-                    ps.download = [](const QUrl& url) {
-                        lv::HttpRequest request;
-                        request.url = url;
-                        request.timeoutSeconds = 15;
-                        request.maxBodyBytes = 8 << 20;
-                        const lv::HttpResponse reply = lv::HttpClient::perform(request);
-                        return reply.ok() ? reply.body : QByteArray();
-                    };
-                    ps.openAppWithUrl = [screenRef](const QUrl& url) {
-                        return *screenRef && (*screenRef)->openAppWithUrl(url);
-                    };
-                    ps.openSystem = [](const QUrl& url) { lv::DesktopUrlOpener().open(url); };
-                    ps.makeShareApi = s.makeShareApi;
-                    ps.faceData = [engine = s.engine](const lv::Image& image, QRectF* rect, QList<QPointF>* points) {
-                        if (!engine || engine->resultImage().isNull() ||
-                            engine->resultImage().pixels().cacheKey() != image.pixels().cacheKey())
-                            return false;
-                        *rect = engine->faceRect();
-                        *points = engine->featurePoints();
-                        return true;
-                    };
-                    ps.trustedHosts = trustedHosts();
-                    ps.sign = signedRequest;
-                    ps.showScoreMessage = [screenRef, settings = s.context->settings(), analytics = s.analytics] {
-                        if (*screenRef && settings)
-                            (*screenRef)->showScoreMessage(*settings, analytics, QDateTime::currentSecsSinceEpoch());
-                    };
-                    auto* promotion = new share::SaveAndSharePromotion(ps, r.photo);
-                    auto* screen = new share::SaveAndShareViewController(vm, nullptr, promotion, s.webViews);
-                    *screenRef = screen;
-                    holder->setParent(screen);
-                    return screen;
-                });
+    share::ShareScreenServices shareServices{s.context, s.shareCenter, s.analytics, s.makeShareApi, &smsHolder->sms};
+    shareServices.result.routes = [delegate, engine = s.engine,
+                                   workflow]() -> std::unique_ptr<share::SaveAndShareRoutes> {
+        return std::make_unique<ResultRoutes>(delegate, engine, workflow);
+    };
+    // Into the product album, once; the answer comes back on the screen's thread.
+    shareServices.result.saver = [library = s.library, defaults = s.defaults](const lv::Image& image, QObject* context,
+                                                                              std::function<void(int)> done) {
+        auto* helper = new albums::PhotoSaveHelper(library, defaults, context);
+        QObject::connect(helper, &albums::PhotoSaveHelper::addToAlbumResult, context,
+                         [helper, done](int result, const QString&) {
+                             helper->deleteLater();
+                             done(result);
+                         });
+        helper->addPhotoToAlbum(image);
+    };
+    share::SaveAndSharePromotion::Services& ps = shareServices.result.promotion;
+    ps.download = [](const QUrl& url) {
+        lv::HttpRequest request;
+        request.url = url;
+        request.timeoutSeconds = 15;
+        request.maxBodyBytes = 8 << 20;
+        const lv::HttpResponse reply = lv::HttpClient::perform(request);
+        return reply.ok() ? reply.body : QByteArray();
+    };
+    ps.openSystem = [](const QUrl& url) { lv::DesktopUrlOpener().open(url); };
+    ps.faceData = [engine = s.engine](const lv::Image& image, QRectF* rect, QList<QPointF>* points) {
+        if (!engine || engine->resultImage().isNull() ||
+            engine->resultImage().pixels().cacheKey() != image.pixels().cacheKey())
+            return false;
+        *rect = engine->faceRect();
+        *points = engine->featurePoints();
+        return true;
+    };
+    ps.trustedHosts = trustedHosts();
+    ps.sign = signedRequest;
+    shareServices.result.webViews = s.webViews;
+    share::registerShareScreens(router, shareServices);
 }
 
 }  // namespace lv::app

@@ -225,6 +225,8 @@ void SettingsServices::attach(shell::AppDelegate* delegate)
     ss.versions = versions_.get();
     ss.updateAlerts = updateAlerts_;
     ss.notifications = o_.context->notifications();
+    ss.diskImages = o_.context->diskImageCache();
+    ss.memoryImages = o_.context->memoryImageCache();
     if (share::ShareCenter* center = o_.shareCenter) {
         auto* accounts = new AccountDelegate(this);
         accountDelegate_ = accounts;

@@ -39,6 +39,7 @@
 #include <QThreadPool>
 
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -50,24 +51,19 @@ QByteArray optionValue(int argc, char** argv, const char* name)
     return {};
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// The scale must be known before the application object exists.
+void setScale(int argc, char** argv)
 {
-    // The scale must be known before the application object exists.
     if (qEnvironmentVariableIsEmpty("QT_SCALE_FACTOR")) {
         QByteArray scale = optionValue(argc, argv, "--scale");
         bool ok = false;
         const double f = scale.toDouble(&ok);
         qputenv("QT_SCALE_FACTOR", ok && f >= 0.5 && f <= 4 ? scale : QByteArray("1.5"));
     }
-    lv::WebEngineWebView::prepareProcess();
-    lv::WebEngineWebView::registerCommandScheme("lumvi");
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("lumvi");
-    QApplication::setOrganizationName("lumvi");
+}
 
-    QCommandLineParser cli;
+void parseCommandLine(QCommandLineParser& cli, QApplication& app)
+{
     cli.addHelpOption();
     cli.addOption({"scale", "Window scale (points to pixels).", "factor"});
     cli.addOption({"lang", "Language of the texts (zh-Hans, en).", "language", "zh-Hans"});
@@ -75,10 +71,13 @@ int main(int argc, char** argv)
     cli.addOption({"camera", "Camera: qt, generated, or a folder of images.", "source"});
     cli.addPositionalArgument("url", "A link to open.");
     cli.process(app);
+}
 
-    lv::shell::InstanceChannel channel("lumvi-" + QString::number(getuid()));
-    const QString url = cli.positionalArguments().value(0);
-    const QByteArray push = cli.value("push").toUtf8();
+// A bad push payload ends the start (2); with a window running already, the
+// link and payload go to it and the start ends (0, or 1 when not delivered).
+std::optional<int> handOverToRunningWindow(lv::shell::InstanceChannel& channel, const QString& url,
+                                           const QByteArray& push)
+{
     if (!push.isEmpty() && !lv::shell::PushService::parsePayload(push, nullptr)) {
         std::fprintf(stderr, "lumvi: --push needs a JSON object of at most 4 KiB\n");
         return 2;
@@ -89,51 +88,41 @@ int main(int argc, char** argv)
         if (!push.isEmpty()) lines << "push " + QString::fromUtf8(push);
         return channel.send(lines) ? 0 : 1;
     }
+    return std::nullopt;
+}
 
+// The artwork, the engine's bundles, the language and the fonts.
+void setUpResources(const QString& language)
+{
     lv::kit::setResourceRoot(lv::kit::defaultResourceRoot());
     // the engine's bundles (face models, presets) from the same root as the artwork, also in the build tree
     if (qEnvironmentVariableIsEmpty("LUMVI_RESOURCES")) qputenv("LUMVI_RESOURCES", lv::kit::resourceRoot().toUtf8());
-    lv::kit::setLanguage(cli.value("lang"));
+    lv::kit::setLanguage(language);
     QFont font = QApplication::font();
     font.setFamilies({"Noto Sans CJK SC", "Noto Color Emoji", "DejaVu Sans"});
     QApplication::setFont(font);
+}
 
-    lv::AppContext::Options contextOptions;
-    contextOptions.isProcessContext = true;
-    lv::AppContext context(contextOptions);
-
-    lv::app::SystemLinkOpener opener;
-    lv::app::CameraServices cameraServices(cli.value("camera"), context);
-    lv::app::DesktopCameraAccess camera(cameraServices.device());
+lv::app::SettingsServices::Options settingsOptionsOf(lv::AppContext& context, lv::UserDefaults& defaults,
+                                                     lv::app::SystemLinkOpener& opener)
+{
     lv::app::SettingsServices::Options settingsOptions;
     settingsOptions.context = &context;
     settingsOptions.opener = &opener;
     settingsOptions.webViews = lv::WebEngineWebView::factory();
-    settingsOptions.defaults = &lv::UserDefaults::standard();
-    lv::app::SettingsServices settingsServices(settingsOptions);
-    lv::shell::Analytics& analytics = *settingsServices.analytics();
-    lv::app::ShareServices shareServices(context, &analytics);
-    settingsServices.setCommands(
-        // Only command URLs are commands; the page itself loads.
-        [&shareServices](const QUrl& u) {
-            return u.scheme() == QLatin1String("lumvi") && shareServices.handler() &&
-                   shareServices.handler()->handleUrl(u);
-        });
-    // The community facade and its image caches against the configured server
-    // (lumvi.conf [server]), signed in as the member kept in the protected store.
-    lv::server::installServerServices(
-        context, {},
-        lv::community::MemberRecord::read(*shareServices.center()->tokenStore(), &lv::UserDefaults::standard()));
-    // The photo library over the pictures folder ($LUMVI_PICTURES, else the user's pictures).
-    lv::PhotoLibrary library;
-    lv::albums::LibraryCameraRoll cameraRoll(&library);
-    lv::shell::PushService pushService(lv::Sandbox::libraryDir() + "/push-device-id");
-    lv::photo::NivolaFaceBridge photoBridge(NivolaManager::singleton(),
-                                            [] { return lv::makeup::ResourceUtility::GetBeautyNames(); });
+    settingsOptions.defaults = &defaults;
+    return settingsOptions;
+}
 
+lv::shell::AppDelegate::Options
+delegateOptionsOf(lv::AppContext& context, lv::UserDefaults& defaults, lv::app::SystemLinkOpener& opener,
+                  lv::shell::Analytics& analytics, lv::app::ShareServices& shareServices,
+                  lv::app::DesktopCameraAccess& camera, lv::shell::PushService& pushService,
+                  lv::albums::LibraryCameraRoll& cameraRoll, lv::app::SettingsServices& settingsServices)
+{
     lv::shell::AppDelegate::Options o;
     o.context = &context;
-    o.defaults = &lv::UserDefaults::standard();
+    o.defaults = &defaults;
     o.webViews = lv::WebEngineWebView::factory();
     o.opener = &opener;
     o.analytics = &analytics;
@@ -149,14 +138,16 @@ int main(int argc, char** argv)
     o.endpointUrl = lv::app::endpointUrl;
     o.sign = lv::app::signedRequest;
     o.hooks = settingsServices.hooks();
-    lv::shell::AppDelegate delegate(o);
-    settingsServices.setShareCenter(shareServices.center());
-    settingsServices.attach(&delegate);
-    settingsServices.watchMemory();
-    shareServices.setNavigation([&delegate] { return delegate.navigation(); }, delegate.router());
+    return o;
+}
+
+lv::app::ProgramServices programServicesOf(lv::AppContext& context, lv::UserDefaults& defaults, NivolaManager& engine,
+                                           lv::shell::Analytics& analytics, lv::app::ShareServices& shareServices,
+                                           lv::PhotoLibrary& library, lv::app::DesktopCameraAccess& camera)
+{
     lv::app::ProgramServices program;
     program.context = &context;
-    program.engine = NivolaManager::singleton();
+    program.engine = &engine;
     program.analytics = &analytics;
     program.shareCenter = shareServices.center();
     program.makeShareApi = [&shareServices](const lv::Image& image, QObject* parent) {
@@ -164,20 +155,24 @@ int main(int argc, char** argv)
     };
     program.webViews = lv::WebEngineWebView::factory();
     program.library = &library;
-    program.defaults = &lv::UserDefaults::standard();
+    program.defaults = &defaults;
     program.camera = &camera;
     program.modelPhoto = [] { return lv::Image::fromFile(lv::kit::resourceRoot() + "/model.jpg"); };
-    lv::app::registerProgramScreens(&delegate, program);
+    return program;
+}
+
+// Every subsystem's screens but the program's own.
+void registerSubsystemScreens(lv::shell::AppDelegate& delegate, lv::AppContext& context, lv::UserDefaults& defaults,
+                              NivolaManager& engine, lv::app::CameraServices& cameraServices,
+                              lv::photo::NivolaFaceBridge& photoBridge, lv::app::SystemLinkOpener& opener,
+                              lv::shell::Analytics& analytics, lv::app::ShareServices& shareServices,
+                              lv::PhotoLibrary& library)
+{
     cameraServices.registerScreens(&delegate);
     lv::photo::registerPhotoScreens(delegate.router(), {&photoBridge, &context, &analytics});
-    const lv::app::CommunityWiring communityWiring{&context,
-                                                   &delegate,
-                                                   &opener,
-                                                   &analytics,
-                                                   shareServices.center(),
-                                                   shareServices.center()->tokenStore(),
-                                                   &library,
-                                                   &lv::UserDefaults::standard()};
+    const lv::app::CommunityWiring communityWiring{
+        &context, &delegate, &opener, &analytics, shareServices.center(), shareServices.center()->tokenStore(),
+        &library, &defaults, &engine};
     lv::app::registerCommunityScreens(communityWiring);
     lv::app::registerCommunityReadingScreens({communityWiring, lv::WebEngineWebView::factory(),
                                               [&shareServices](QObject*) { return shareServices.handler(); },
@@ -185,8 +180,13 @@ int main(int argc, char** argv)
                                                   return shareServices.makeShareApi(image, parent);
                                               },
                                               [&shareServices](const QUrl& u) { return shareServices.download(u); },
-                                              shareServices.center()});
+                                              shareServices.center(), &engine});
+}
 
+// Links and pushes from a second start, and the application's state.
+void connectEvents(QApplication& app, lv::shell::InstanceChannel& channel, lv::shell::AppDelegate& delegate,
+                   lv::app::ShareServices& shareServices, lv::shell::PushService& pushService)
+{
     QObject::connect(&channel, &lv::shell::InstanceChannel::urlReceived, &delegate,
                      [&delegate, &shareServices](const QUrl& u) {
                          // The social apps' answers go to the share centre.
@@ -208,7 +208,12 @@ int main(int argc, char** argv)
                          }
                          last = s;
                      });
+}
 
+// Home with the launch payload; the link given opens once home shows.
+void launch(lv::shell::AppDelegate& delegate, lv::app::ShareServices& shareServices, const QByteArray& push,
+            const QString& url)
+{
     QVariantMap launchPayload;
     if (!push.isEmpty()) lv::shell::PushService::parsePayload(push, &launchPayload);
     delegate.launch(launchPayload);
@@ -217,6 +222,10 @@ int main(int argc, char** argv)
                          [&delegate, &shareServices, u = QUrl::fromUserInput(url)] {
                              if (!shareServices.handleOpenUrl(u)) delegate.openUrl(u);
                          });
+}
+
+int runUntilQuit(QApplication& app)
+{
     const int result = app.exec();
     // Background work still running at quit (a photo being written) ends
     // before the screens and the application object go; its replies are
@@ -224,4 +233,65 @@ int main(int argc, char** argv)
     lv::backgroundPool()->waitForDone(10000);
     QCoreApplication::sendPostedEvents();
     return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    setScale(argc, argv);
+    lv::WebEngineWebView::prepareProcess();
+    lv::WebEngineWebView::registerCommandScheme("lumvi");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("lumvi");
+    QApplication::setOrganizationName("lumvi");
+    QCommandLineParser cli;
+    parseCommandLine(cli, app);
+
+    lv::shell::InstanceChannel channel("lumvi-" + QString::number(getuid()));
+    const QString url = cli.positionalArguments().value(0);
+    const QByteArray push = cli.value("push").toUtf8();
+    if (const std::optional<int> ended = handOverToRunningWindow(channel, url, push)) return *ended;
+    setUpResources(cli.value("lang"));
+
+    lv::AppContext context;
+    lv::UserDefaults defaults(lv::UserDefaults::standardPath());
+    lv::app::SystemLinkOpener opener;
+    lv::app::CameraServices cameraServices(cli.value("camera"), context);
+    lv::app::DesktopCameraAccess camera(cameraServices.device());
+    lv::app::SettingsServices settingsServices(settingsOptionsOf(context, defaults, opener));
+    lv::shell::Analytics& analytics = *settingsServices.analytics();
+    lv::app::ShareServices shareServices(context, &analytics);
+    settingsServices.setCommands(
+        // Only command URLs are commands; the page itself loads.
+        [&shareServices](const QUrl& u) {
+            return u.scheme() == QLatin1String("lumvi") && shareServices.handler() &&
+                   shareServices.handler()->handleUrl(u);
+        });
+    // The community facade and its image caches against the configured server
+    // (lumvi.conf [server]), signed in as the member kept in the protected store.
+    lv::server::installServerServices(
+        context, {}, lv::community::MemberRecord::read(*shareServices.center()->tokenStore(), &defaults));
+    // The photo library over the pictures folder ($LUMVI_PICTURES, else the user's pictures).
+    lv::PhotoLibrary library;
+    lv::albums::LibraryCameraRoll cameraRoll(&library);
+    lv::shell::PushService pushService(lv::Sandbox::libraryDir() + "/push-device-id");
+    NivolaManager::Options engineOptions = NivolaManager::optionsFor(context);
+    engineOptions.outline.defaults = &defaults;
+    NivolaManager engine(engineOptions);
+    lv::photo::NivolaFaceBridge photoBridge(&engine, [] { return lv::makeup::ResourceUtility::GetBeautyNames(); });
+
+    lv::shell::AppDelegate delegate(delegateOptionsOf(context, defaults, opener, analytics, shareServices, camera,
+                                                      pushService, cameraRoll, settingsServices));
+    settingsServices.setShareCenter(shareServices.center());
+    settingsServices.attach(&delegate);
+    settingsServices.watchMemory();
+    shareServices.setNavigation([&delegate] { return delegate.navigation(); }, delegate.router());
+    lv::app::registerProgramScreens(
+        &delegate, programServicesOf(context, defaults, engine, analytics, shareServices, library, camera));
+    registerSubsystemScreens(delegate, context, defaults, engine, cameraServices, photoBridge, opener, analytics,
+                             shareServices, library);
+    connectEvents(app, channel, delegate, shareServices, pushService);
+    launch(delegate, shareServices, push, url);
+    return runUntilQuit(app);
 }

@@ -8,7 +8,9 @@
 #include "invite/InvitationViewController.h"
 #include "kit/Assets.h"
 #include "kit/NavigationController.h"
+#include "platform/paths.h"
 #include "platform/reachability.h"
+#include "result/SaveAndShareViewController.h"
 #include "sheet/ShareActivity.h"
 #include "sheet/ShareSheetAnswers.h"
 
@@ -17,6 +19,56 @@
 #include <QTimer>
 
 namespace lv::share {
+
+namespace {
+
+// Owns a result screen's routes for as long as the screen lives.
+struct RoutesHolder : QObject {
+    std::unique_ptr<SaveAndShareRoutes> routes;
+};
+
+void registerResultScreen(shell::ScreenRouter* router, const ShareScreenServices& s)
+{
+    router->add(QStringLiteral("SaveAndShareController"), [s](const shell::ScreenRequest& r) -> kit::ViewController* {
+        DataSourceController* workflow = s.context ? s.context->workflow() : nullptr;
+        GlobalConfig* settings = s.context ? s.context->settings() : nullptr;
+        auto* holder = new RoutesHolder;
+        holder->routes = s.result.routes();
+        SaveAndShareViewModel::Services vs;
+        vs.workflow = workflow;
+        vs.analytics = s.analytics;
+        vs.shareCenter = s.center;
+        vs.makeShareApi = s.makeShareApi;
+        vs.routes = holder->routes.get();
+        vs.saver = s.result.saver;
+        auto* vm = new SaveAndShareViewModel(r.photo, r.flags & 1, vs, r.saved);
+        auto screenRef = std::make_shared<QPointer<SaveAndShareViewController>>();
+        SaveAndSharePromotion::Services ps = s.result.promotion;
+        ps.settings = settings;
+        ps.workflow = workflow;
+        ps.documentsDir = lv::Sandbox::documentsDir();
+        ps.event = [analytics = s.analytics](const QString& name, const QString& label) {
+            if (!analytics) return;
+            if (label.isEmpty())
+                analytics->event(name);
+            else
+                analytics->event(name, {{QStringLiteral("label"), label}});
+        };
+        ps.openAppWithUrl = [screenRef](const QUrl& url) { return *screenRef && (*screenRef)->openAppWithUrl(url); };
+        ps.makeShareApi = s.makeShareApi;
+        ps.showScoreMessage = [screenRef, settings, analytics = s.analytics] {
+            if (*screenRef && settings)
+                (*screenRef)->showScoreMessage(*settings, analytics, QDateTime::currentSecsSinceEpoch());
+        };
+        auto* promotion = new SaveAndSharePromotion(ps, r.photo);
+        auto* screen = new SaveAndShareViewController(vm, nullptr, promotion, s.result.webViews);
+        *screenRef = screen;
+        holder->setParent(screen);
+        return screen;
+    });
+}
+
+}  // namespace
 
 void registerShareScreens(shell::ScreenRouter* router, ShareScreenServices s)
 {
@@ -72,6 +124,7 @@ void registerShareScreens(shell::ScreenRouter* router, ShareScreenServices s)
         *screen = new InvitationViewController(new InvitationViewModel(vs, r.title, r.message));
         return screen->data();
     });
+    if (s.result.routes) registerResultScreen(router, s);
 }
 
 QWidget* showImageShareSheet(QWidget* host, const lv::Image& picture,

@@ -2,15 +2,21 @@
 // The share subsystem's screens in the program's screen registry: the
 // compose page ("SNSShareViewController": request `photo` (none: an
 // invitation), `title` the text, `type` 1 Weibo or 3 QZone, `finished` after
-// a successful send) and the invitation screen ("InvitationViewController":
-// `title` and `message` of the recommendation, both optional).
+// a successful send), the invitation screen ("InvitationViewController":
+// `title` and `message` of the recommendation, both optional) and the result
+// screen ("SaveAndShareController": request `photo`, `flags` bit 0 when the
+// caller saved it already, `saved` told once it is saved here).
 #include "delegate/ScreenRouter.h"
+#include "result/SaveAndSharePromotion.h"
+#include "result/SaveAndShareViewModel.h"
 #include "services/ShareApi.h"
 #include "services/ShareCenter.h"
 
 #include "platform/sms_composer.h"
+#include "platform/web_view.h"
 
 #include <functional>
+#include <memory>
 
 class GlobalConfig;
 
@@ -26,6 +32,18 @@ struct ShareScreenServices {
     shell::Analytics* analytics = nullptr;
     std::function<ShareApi*(const lv::Image&, QObject*)> makeShareApi;
     lv::SmsComposer* sms = nullptr;  // the text-message composer; null: texting not possible
+
+    // The result screen, registered when `routes` is set.
+    struct Result {
+        // The next steps of one screen (the program's navigation).
+        std::function<std::unique_ptr<SaveAndShareRoutes>()> routes;
+        SaveAndShareViewModel::Saver saver;  // into the product album
+        // The banner and popup; the settings, workflow state, event sink, share
+        // actions, Documents folder and the screen's own links are filled here.
+        SaveAndSharePromotion::Services promotion;
+        lv::WebViewFactory webViews;  // the popup's page
+    };
+    Result result;
 };
 
 void registerShareScreens(shell::ScreenRouter* router, ShareScreenServices services);

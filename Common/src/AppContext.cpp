@@ -2,20 +2,14 @@
 
 #include "common/DataSourceController.h"
 #include "common/GlobalConfig.h"
+#include "common/ZNPersistent.h"
 
 #include "platform/dispatch.h"
 #include "platform/notification_center.h"
 #include "platform/paths.h"
 #include "platform/reachability.h"
 
-#include <atomic>
-
 namespace lv {
-
-namespace {
-std::atomic<AppContext*> g_processContext{nullptr};
-
-}  // namespace
 
 AppContext::AppContext(QObject* parent) : AppContext(Options{}, parent) {}
 
@@ -31,23 +25,20 @@ AppContext::AppContext(Options options, QObject* parent) : QObject(parent)
     reachability_ = options.reachability ? options.reachability : new SystemReachability;
     reachability_->setParent(this);
     new ReachabilityNotice(reachability_, notifications_.get(), this);
-    if (options.isProcessContext) {
-        AppContext* expected = nullptr;
-        isProcessContext_ = g_processContext.compare_exchange_strong(expected, this);
-    }
 }
 
 AppContext::~AppContext()
 {
-    if (isProcessContext_) g_processContext.store(nullptr);
     reachability_->stopNotifier();
     // Children that post notifications go before the center does.
     qDeleteAll(children());
 }
 
-AppContext* AppContext::current()
+ZNPersistentRS* AppContext::recentFiles()
 {
-    return g_processContext.load();
+    std::call_once(recentFilesOnce_,
+                   [this] { recentFiles_ = std::make_unique<ZNPersistentRS>(ZNPersistentManager::dbFilePath()); });
+    return recentFiles_.get();
 }
 
 }  // namespace lv

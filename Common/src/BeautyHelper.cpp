@@ -3,6 +3,7 @@
 
 #include "platform/crypto.h"
 #include "platform/deployment_config.h"
+#include "platform/keyed_archive.h"
 #include "platform/paths.h"
 #include "platform/user_defaults.h"
 
@@ -143,15 +144,23 @@ QString BeautyHelper::stringWithIDFA()
 
 QString BeautyHelper::stringWithIDFV()
 {
-    // The platform gives each installation one vendor id; it lives in the user defaults.
+    // The platform gives each installation one vendor id. It is kept in a file
+    // of its own (Library/Preferences/"vendor-id"), so that no defaults object
+    // is shared for it; an id the user defaults held moves there (they are
+    // only read here, never written).
     static std::mutex m;
     std::lock_guard<std::mutex> lk(m);
-    const QString key = QStringLiteral("lv.identifierForVendor");
-    QString id = lv::UserDefaults::standard().stringForKey(key);
-    if (id.isEmpty()) {
-        id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-        lv::UserDefaults::standard().setObject(id, key);
+    const QString file = lv::Sandbox::libraryDir() + QStringLiteral("/Preferences/vendor-id");
+    QFile kept(file);
+    if (kept.open(QIODevice::ReadOnly)) {
+        const QString id = QString::fromLatin1(kept.read(64)).trimmed();
+        if (!id.isEmpty()) return id;
     }
+    QString id = lv::UserDefaults(lv::UserDefaults::standardPath())
+                     .stringForKey(QStringLiteral("lv.identifierForVendor"))
+                     .left(64);
+    if (id.isEmpty()) id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    lv::writeFileAtomically(file, id.toLatin1());
     return id;
 }
 

@@ -1,18 +1,10 @@
 #include "common/DataSourceController.h"
 
-#include "common/AppContext.h"
 #include "common/GlobalConfig.h"
 
 DataSourceController::DataSourceController(GlobalConfig* settings, Hooks hooks, QObject* parent)
     : QObject(parent), settings_(settings), hooks_(std::move(hooks))
 {
-}
-
-DataSourceController& DataSourceController::singleton()
-{
-    if (lv::AppContext* context = lv::AppContext::current()) return *context->workflow();
-    static DataSourceController* instance = new DataSourceController(&GlobalConfig::sharedConfig());  // for the process
-    return *instance;
 }
 
 void DataSourceController::setHooks(Hooks h)

@@ -1,9 +1,6 @@
 #include "common/GlobalConfig.h"
 
-#include "common/AppContext.h"
-
 #include "platform/keyed_archive.h"
-#include "platform/paths.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -27,18 +24,7 @@ bool validKey(GlobalConfigKey k)
     return uint32_t(k) < uint32_t(kGlobalConfigKeyCount);
 }
 
-std::mutex g_sharedMutex;
-GlobalConfig* g_shared = nullptr;  // made once, lives for the process
-
 }  // namespace
-
-GlobalConfig& GlobalConfig::sharedConfig()
-{
-    if (lv::AppContext* context = lv::AppContext::current()) return *context->settings();
-    std::lock_guard<std::mutex> lk(g_sharedMutex);
-    if (!g_shared) g_shared = new GlobalConfig(lv::Sandbox::documentsPath("GlobalConfig.data"));
-    return *g_shared;
-}
 
 QString GlobalConfig::keyString(GlobalConfigKey key)
 {

@@ -10,12 +10,6 @@ QString ZNPersistentManager::dbFilePath()
     return lv::Sandbox::documentsPath("lumvi.db");
 }
 
-ZNPersistentRS& ZNPersistentRS::sharedInstance()
-{
-    static ZNPersistentRS* shared = new ZNPersistentRS(ZNPersistentManager::dbFilePath());  // for the process
-    return *shared;
-}
-
 ZNPersistentRS::ZNPersistentRS(const QString& dbPath) : dbQueue_(std::make_unique<lv::SqlDatabaseQueue>(dbPath))
 {
     createIfNeed();

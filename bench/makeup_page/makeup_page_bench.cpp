@@ -78,7 +78,7 @@ void BM_SliderToFrame(benchmark::State& state)
     lv::kit::NavigationController nav(page);
     nav.resize(320, 568);
     nav.show();
-    vm->openPart(3008);
+    vm->openPart(lv::makeup::part::kLipstick);
     vm->selectTemplate(1);
     while (vm->rendering()) QApplication::processEvents(QEventLoop::AllEvents, 5);
 

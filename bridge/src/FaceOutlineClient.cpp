@@ -1,6 +1,5 @@
 #include "bridge/FaceOutlineClient.h"
 
-#include "common/AppContext.h"
 #include "platform/dispatch.h"
 #include "platform/reachability.h"
 
@@ -97,17 +96,14 @@ QString FaceOutlineClient::persistentDeviceId() const
 QString FaceOutlineClient::deviceId(const Config& config)
 {
     static std::mutex m;
-    static QString cached;
     std::lock_guard<std::mutex> g(m);
-    lv::UserDefaults* own = config.options.defaults;
-    lv::UserDefaults& d = own ? *own : lv::UserDefaults::standard();
-    if (!own && !cached.isEmpty()) return cached;
-    QString id = d.stringForKey(QString::fromLatin1(kDeviceIdKey));
+    lv::UserDefaults* d = config.options.defaults;
+    if (!d) return BeautyHelper::stringWithUUID();
+    QString id = d->stringForKey(QString::fromLatin1(kDeviceIdKey));
     if (id.isEmpty()) {
         id = BeautyHelper::stringWithUUID();
-        d.setObject(id, QString::fromLatin1(kDeviceIdKey));
+        d->setObject(id, QString::fromLatin1(kDeviceIdKey));
     }
-    if (!own) cached = id;
     return id;
 }
 
@@ -150,10 +146,9 @@ void FaceOutlineClient::runRequest(const std::shared_ptr<const Config>& config, 
                                    const lv::HttpRequest& request, bool timing)
 {
     const Options& o = config->options;
-    // Without a monitor handed in, the process's own (a system monitor when none runs).
+    // Without a monitor handed in, a system monitor of its own.
     const lv::Reachability* reach = o.reachability.get();
     std::unique_ptr<lv::SystemReachability> own;
-    if (!reach) reach = lv::AppContext::current() ? lv::AppContext::current()->reachability() : nullptr;
     if (!reach) reach = (own = std::make_unique<lv::SystemReachability>()).get();
     auto event = [&](const char* name, const QVariantMap& attrs = {}) {
         if (o.events) o.events(QString::fromLatin1(name), attrs);

@@ -17,9 +17,6 @@
 
 namespace {
 
-std::mutex g_singletonLock;
-NivolaManager* g_singleton = nullptr;
-
 FaceOutlineClient::Options outlineOptions(const NivolaManager::Options& o)
 {
     FaceOutlineClient::Options c = o.outline;
@@ -42,17 +39,16 @@ QByteArray noReply(const QByteArray&, bool*)
 
 }  // namespace
 
-namespace {
-// The process context's workflow state, when there is one.
-NivolaManager::Options processOptions()
+NivolaManager::Options NivolaManager::optionsFor(lv::AppContext& context)
 {
-    NivolaManager::Options o;
-    if (lv::AppContext* c = lv::AppContext::current()) o.workflow = c->workflow();
+    Options o;
+    o.workflow = context.workflow();
+    // The context's monitor, which lives as long as the context.
+    o.reachability = std::shared_ptr<lv::Reachability>(context.reachability(), [](lv::Reachability*) {});
     return o;
 }
-}  // namespace
 
-NivolaManager::NivolaManager(QObject* parent) : NivolaManager(processOptions(), parent) {}
+NivolaManager::NivolaManager(QObject* parent) : NivolaManager(Options{}, parent) {}
 
 NivolaManager::NivolaManager(Options options, QObject* parent)
     : QObject(parent), options_(std::move(options)), outline_(outlineOptions(options_))
@@ -73,28 +69,6 @@ NivolaManager::~NivolaManager()
     std::lock_guard<std::recursive_mutex> g(lock_);
     if (engine_) engine_->setDelegate(nullptr);
     engine_.reset();
-}
-
-NivolaManager* NivolaManager::singleton()
-{
-    std::lock_guard<std::mutex> g(g_singletonLock);
-    if (!g_singleton) {
-        g_singleton = new NivolaManager();
-        // its reports are emitted on the main thread, whoever asked first
-        if (QCoreApplication* app = QCoreApplication::instance()) g_singleton->moveToThread(app->thread());
-    }
-    return g_singleton;
-}
-
-void NivolaManager::releaseSingleton()
-{
-    NivolaManager* m;
-    {
-        std::lock_guard<std::mutex> g(g_singletonLock);
-        m = g_singleton;
-        g_singleton = nullptr;
-    }
-    delete m;  // waits for its running jobs
 }
 
 void NivolaManager::runJob(std::function<void()> job)
@@ -277,7 +251,6 @@ bool NivolaManager::faceBeautyChecking(const lv::Image& input, bool* isRotated)
         if (i == 0) {
             const lv::Reachability* reach = options_.reachability.get();
             std::unique_ptr<lv::SystemReachability> own;
-            if (!reach) reach = lv::AppContext::current() ? lv::AppContext::current()->reachability() : nullptr;
             if (!reach) reach = (own = std::make_unique<lv::SystemReachability>()).get();
             if (reach->isReachableViaWiFi()) {
                 result = fitWithService(true, FaceOutlineClient::kDefaultTimeout);

@@ -28,6 +28,8 @@
 #include <QDesktopServices>
 #include <QPointer>
 
+#include <memory>
+
 namespace lv::makeup {
 
 namespace {
@@ -69,18 +71,28 @@ public:
         if (!nav_) return;
         QPointer<lv::kit::NavigationController> nav = nav_;
         DIYMakeupConfirmViewModel::Services cs;
-        cs.makeupFinished = [nav](const lv::Image& picture, const QByteArray& look) {
+        // The composer reached: the flow goes back to it when the confirm screen closes.
+        auto composer = std::make_shared<QPointer<lv::kit::ViewController>>();
+        cs.makeupFinished = [nav, composer](const lv::Image& picture, const QByteArray& look) {
             int reached = 0;
             if (!nav) return reached;
             for (lv::kit::ViewController* vc : nav->viewControllers())
-                if (vc->screenName() == QLatin1String("SocialSendToViewController") &&
-                    QMetaObject::invokeMethod(vc, "makeupFinished", Q_ARG(lv::Image, picture), Q_ARG(QByteArray, look)))
+                if (vc->screenName().section(QStringLiteral("::"), -1) == QLatin1String("SocialSendToViewController") &&
+                    QMetaObject::invokeMethod(vc, "makeupFinished", Q_ARG(lv::Image, picture),
+                                              Q_ARG(QByteArray, look))) {
                     ++reached;
+                    *composer = vc;
+                }
             return reached;
         };
         QPointer<lv::kit::ViewController> page = page_;
-        cs.dismiss = [nav, page] {
-            if (nav && page && !nav->dismiss(page.data())) nav->popToRoot();
+        cs.dismiss = [nav, page, composer] {
+            if (!nav) return;
+            if (*composer) {
+                nav->popTo(composer->data(), true);
+                return;
+            }
+            if (page && !nav->dismiss(page.data())) nav->popToRoot();
         };
         cs.openAlbum = [this] { openScreen("AlbumViewController"); };
         auto* confirm = new DIYMakeupConfirmViewController(new DIYMakeupConfirmViewModel(image, lookText, cs));
@@ -273,7 +285,9 @@ lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& 
             : RecommendMakeupPanelViewModel::Items();
     s.recommendedCount = int(recommended.size());
     s.imageFileName = imageFileName;
-    s.recordRecentFile = [](const QString& name) { ZNPersistentRS::sharedInstance().addRecentFile(name); };
+    s.recordRecentFile = [context](const QString& name) {
+        if (context) context->recentFiles()->addRecentFile(name);
+    };
     s.templates = parts->templates.get();
     s.analytics = parts->analytics.get();
     s.faces = parts->faces.get();
@@ -282,8 +296,7 @@ lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& 
     auto* vm = new MakeupPageViewModel(s);
     // A template granted after coming back from the store applies when its
     // part's bar is still open.
-    lv::NotificationCenter& center =
-        context && context->notifications() ? *context->notifications() : lv::NotificationCenter::defaultCenter();
+    lv::NotificationCenter& center = parts->manager->notifications();
     QPointer<MakeupPageViewModel> guard(vm);
     parts->unlocked =
         lv::ScopedObserver(center, center.addObserver(QString::fromLatin1(kTemplateUnlocked), nullptr,

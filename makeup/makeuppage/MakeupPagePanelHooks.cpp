@@ -9,13 +9,13 @@ namespace lv::makeup {
 
 MakeupPageViewModel::PartEdit MakeupPageViewModel::partEdit() const
 {
-    return {colors_, intensity_, model_, upperModel_, lowerModel_};
+    return {colors_, intensity(), model_, upperModel_, lowerModel_};
 }
 
 void MakeupPageViewModel::applyPartEdit(const PartEdit& edit)
 {
     colors_ = edit.colors;
-    intensity_ = std::clamp(edit.intensity, 0, 100);
+    setIntensity(std::clamp(edit.intensity, 0, 100));
     model_ = edit.model;
     upperModel_ = edit.upperModel;
     lowerModel_ = edit.lowerModel;

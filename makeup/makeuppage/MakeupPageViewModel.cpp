@@ -26,6 +26,63 @@ QColor first(const QList<QColor>& l)
     return l.isEmpty() ? QColor() : l.first();
 }
 
+// The intensity of a part in a look (0 for a part without one).
+int partIntensity(const NivolaParam& p, int id)
+{
+    switch (id) {
+    case part::kFoundation:
+        return p.foundationIntensity();
+    case part::kBlush:
+        return p.blushIntensity();
+    case part::kEyeLiner:
+        return p.eyeLinerIntensity();
+    case part::kEyeShadow:
+        return p.eyeShadowIntensity();
+    case part::kEyeBrow:
+        return p.eyeBrowIntensity();
+    case part::kIris:
+        return p.eyeColorIntensity();
+    case part::kEyeLash:
+        return p.eyeLashIntensity();
+    case part::kLipstick:
+        return p.lipStickIntensity();
+    default:
+        return 0;
+    }
+}
+
+void setPartIntensity(NivolaParam& p, int id, int value)
+{
+    switch (id) {
+    case part::kFoundation:
+        p.setFoundationIntensity(value);
+        break;
+    case part::kBlush:
+        p.setBlushIntensity(value);
+        break;
+    case part::kEyeLiner:
+        p.setEyeLinerIntensity(value);
+        break;
+    case part::kEyeShadow:
+        p.setEyeShadowIntensity(value);
+        break;
+    case part::kEyeBrow:
+        p.setEyeBrowIntensity(value);
+        break;
+    case part::kIris:
+        p.setEyeColorIntensity(value);
+        break;
+    case part::kEyeLash:
+        p.setEyeLashIntensity(value);
+        break;
+    case part::kLipstick:
+        p.setLipStickIntensity(value);
+        break;
+    default:
+        break;
+    }
+}
+
 }  // namespace
 
 const std::array<MakeupPageViewModel::BeautyItem, 10>& MakeupPageViewModel::beautyItems()
@@ -316,7 +373,6 @@ void MakeupPageViewModel::setEyebrowState(bool brows)
 
 void MakeupPageViewModel::readNivolaParam()
 {
-    intensity_ = 0;
     colors_.clear();
     model_.clear();
     lowerModel_.clear();
@@ -325,43 +381,35 @@ void MakeupPageViewModel::readNivolaParam()
     switch (currentItemIndex_) {
     case part::kFoundation:
         colors_ = single(p.foundationColor());
-        intensity_ = p.foundationIntensity();
         break;
     case part::kBlush:
         colors_ = colorsOf(p.blushColorList());
-        intensity_ = p.blushIntensity();
         model_ = p.blushModel();
         break;
     case part::kEyeLiner:
         colors_ = single(p.eyeLinerColor());
-        intensity_ = p.eyeLinerIntensity();
         lowerModel_ = p.eyeLinerLowerModel();
         upperModel_ = p.eyeLinerUpperModel();
         break;
     case part::kEyeShadow:
         colors_ = colorsOf(p.eyeShadowColorList());
-        intensity_ = p.eyeShadowIntensity();
         model_ = p.eyeShadowModel();
         break;
     case part::kEyeBrow:
         colors_ = single(p.eyeBrowColor());
-        intensity_ = p.eyeBrowIntensity();
         model_ = p.eyeBrowModel();
         break;
     case part::kIris:
         colors_ = single(p.eyeColor());
-        intensity_ = p.eyeColorIntensity();
         model_ = p.eyeColorModel();
         break;
     case part::kEyeLash:
         colors_ = single(p.eyeLashColor());
-        intensity_ = p.eyeLashIntensity();
         lowerModel_ = p.eyeLashLowerModel();
         upperModel_ = p.eyeLashUpperModel();
         break;
     case part::kLipstick:
         colors_ = single(p.lipStickColor());
-        intensity_ = p.lipStickIntensity();
         break;
     default:
         break;
@@ -376,44 +424,36 @@ void MakeupPageViewModel::saveNivolaParam()
     switch (currentItemIndex_) {
     case part::kFoundation:
         p.setFoundationColor(first(colors_));
-        p.setFoundationIntensity(intensity_);
         break;
     case part::kBlush:
         p.setBlushColorList(list);
-        p.setBlushIntensity(intensity_);
         p.setBlushModel(model_);
         break;
     case part::kEyeLiner:
         p.setEyeLinerColor(first(colors_));
-        p.setEyeLinerIntensity(intensity_);
         p.setEyeLinerUpperModel(upperModel_);
         p.setEyeLinerLowerModel(lowerModel_ == QLatin1String("eyeline.cng") ? QString() : lowerModel_);
         break;
     case part::kEyeShadow:
         p.setEyeShadowColorList(list);
-        p.setEyeShadowIntensity(intensity_);
         p.setEyeShadowModel(model_);
         break;
     case part::kEyeBrow:
         p.setEyeBrowColor(first(colors_));
-        p.setEyeBrowIntensity(intensity_);
         p.setEyeBrowThickness(thickness_);
         p.setEyeBrowModel(model_.isEmpty() ? QStringLiteral("eyebrow.cng") : model_);
         break;
     case part::kIris:
         p.setEyeColor(first(colors_));
-        p.setEyeColorIntensity(intensity_);
         p.setEyeColorModel(model_);
         break;
     case part::kEyeLash:
         p.setEyeLashColor(first(colors_));
-        p.setEyeLashIntensity(intensity_);
         p.setEyeLashUpperModel(upperModel_);
         p.setEyeLashLowerModel(lowerModel_);
         break;
     case part::kLipstick:
         p.setLipStickColor(first(colors_));
-        p.setLipStickIntensity(intensity_);
         break;
     default:
         break;
@@ -421,9 +461,19 @@ void MakeupPageViewModel::saveNivolaParam()
     refreshImage();
 }
 
+int MakeupPageViewModel::intensity() const
+{
+    return partIntensity(param_, currentItemIndex_);
+}
+
+void MakeupPageViewModel::setIntensity(int value)
+{
+    setPartIntensity(param_, currentItemIndex_, value);
+}
+
 void MakeupPageViewModel::intensityReleased(double value)
 {
-    intensity_ = std::clamp(int(value), 0, 100);
+    setIntensity(std::clamp(int(value), 0, 100));
     emit sliderChanged();
     saveNivolaParam();
 }

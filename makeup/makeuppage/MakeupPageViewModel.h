@@ -111,7 +111,8 @@ public:
     bool intensitySliderVisible() const { return sliderVisible_; }
     bool eyebrowShowsBrows() const { return eyebrowState_; }
     void setEyebrowState(bool brows);
-    int intensity() const { return intensity_; }
+    // The open part's intensity, as the look holds it (the look is its only owner).
+    int intensity() const;
     int thickness() const { return thickness_; }
     QString sliderTip(double value) const { return QString::number(int(value)); }
     void intensityReleased(double value);
@@ -193,6 +194,8 @@ signals:
     void customPanelRequested(int templateIndex);
 
 private:
+    // Into the look, for the open part.
+    void setIntensity(int value);
     static bool inRange(int k) { return k >= 0 && k < kMakeupPartCount; }
     void syncTemplateModel();
     int openK() const { return currentItemIndex_ >= kEntire ? currentItemIndex_ - kEntire : -1; }
@@ -223,7 +226,6 @@ private:
     QMap<int, QVector<int>> sampleCopy_, templateCopy_;
     NivolaParam param_;
     QMap<int, NivolaParam> looks_;  // per face
-    int intensity_ = 0;
     int thickness_ = 0;
     QList<QColor> colors_;
     QString model_, lowerModel_, upperModel_;

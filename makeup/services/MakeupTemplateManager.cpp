@@ -93,6 +93,10 @@ QString makeupPartName(int id)
 MakeupTemplateManager::MakeupTemplateManager(Services services, QObject* parent)
     : QObject(parent), s_(std::move(services))
 {
+    if (!s_.notifications) {
+        ownCenter_ = std::make_unique<NotificationCenter>();
+        s_.notifications = ownCenter_.get();
+    }
     if (!s_.download) s_.download = httpDownload;
     if (!s_.fetchCatalogue) {
         s_.fetchCatalogue = [](std::function<void(int, const QVariantMap&)> done) {
@@ -115,7 +119,7 @@ std::mutex& MakeupTemplateManager::indexLock()
 
 NotificationCenter& MakeupTemplateManager::center() const
 {
-    return s_.notifications ? *s_.notifications : NotificationCenter::defaultCenter();
+    return *s_.notifications;
 }
 
 double MakeupTemplateManager::now() const

@@ -61,7 +61,7 @@ public:
     struct Services {
         GlobalConfig* settings = nullptr;             // keys 47, 48, 49
         DataSourceController* workflow = nullptr;     // the face type (7: makeup design)
-        NotificationCenter* notifications = nullptr;  // null: the default centre
+        NotificationCenter* notifications = nullptr;  // null: one of its own, heard by no one else
         Clock* clock = nullptr;                       // null: the process clock
         CatalogueFetcher fetchCatalogue;              // null: the older client's catalogue call
         PackageDownloader download;                   // null: an HTTP GET capped at kMaxPackageBytes
@@ -96,6 +96,8 @@ public:
     bool selectTemplate(const QString& part, int index);
     void start();
     void stop();
+    // Where the manager posts its notices (the one handed in, or its own).
+    NotificationCenter& notifications() const { return *s_.notifications; }
 
     // ---- update from the server ----
     // Runs an update when `version` differs from setting 47; returns at once.
@@ -124,6 +126,7 @@ private:
     double now() const;
 
     Services s_;
+    std::unique_ptr<NotificationCenter> ownCenter_;  // when none was handed in
     std::optional<std::map<QString, QVariantList>> lists_;
     quint64 foregroundObserver_ = 0;
     int runs_ = 0;

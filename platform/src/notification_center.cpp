@@ -2,12 +2,6 @@
 
 namespace lv {
 
-NotificationCenter& NotificationCenter::defaultCenter()
-{
-    static auto* center = new NotificationCenter;  // lives for the process
-    return *center;
-}
-
 ObserverId NotificationCenter::addObserver(const QString& name, const void* object, Handler handler)
 {
     return addObserver(nullptr, name, object, std::move(handler));

@@ -4,19 +4,18 @@
 
 namespace lv {
 
-UserDefaults& UserDefaults::standard()
+QString UserDefaults::standardPath()
 {
-    static auto* d = new UserDefaults(QString());
-    return *d;
+    return Sandbox::libraryDir() + "/Preferences/defaults.data";
 }
 
-UserDefaults::UserDefaults(QString filePath) : path_(std::move(filePath)) {}
+UserDefaults::UserDefaults(QString filePath) : path_(std::move(filePath)), followsSandbox_(path_.isEmpty()) {}
 
 void UserDefaults::loadLocked() const
 {
     if (loaded_) return;
     auto* self = const_cast<UserDefaults*>(this);
-    if (self->path_.isEmpty()) self->path_ = Sandbox::libraryDir() + "/Preferences/defaults.data";
+    if (self->path_.isEmpty()) self->path_ = standardPath();
     auto v = KeyedArchive::readFile(path_);
     self->values_ = v ? v->toMap() : QVariantMap();
     self->loaded_ = true;
@@ -44,7 +43,7 @@ void UserDefaults::reload()
 {
     std::lock_guard<std::mutex> lk(mutex_);
     loaded_ = false;
-    if (this == &standard()) path_.clear();
+    if (followsSandbox_) path_.clear();
     loadLocked();
 }
 

@@ -2,7 +2,6 @@
 
 #include "server_support.h"
 
-#include "common/AppContext.h"
 #include "platform/dispatch.h"
 #include "platform/notification_center.h"
 
@@ -64,14 +63,6 @@ QString LVImageCache::RootPath()
     const QString path = support::libraryPath() + QStringLiteral("/lvImageCache");
     QDir().mkpath(path);
     return path;
-}
-
-std::shared_ptr<LVImageCache> LVImageCache::sharedInstance()
-{
-    if (AppContext* context = AppContext::current())
-        if (auto cache = context->diskImageCache()) return cache;
-    static std::shared_ptr<LVImageCache> instance = createAt(RootPath());
-    return instance;
 }
 
 std::shared_ptr<LVImageCache> LVImageCache::createAt(const QString& folder)
@@ -259,18 +250,6 @@ int64_t LVImageCache::totalSize() const
 }
 
 // ---- UIImageCache -------------------------------------------------------------
-
-UIImageCache& UIImageCache::sharedInstance()
-{
-    if (AppContext* context = AppContext::current())
-        if (UIImageCache* cache = context->memoryImageCache()) return *cache;
-    static UIImageCache* instance = [] {
-        auto* cache = new UIImageCache();  // lives as long as the process
-        cache->observeMemoryWarnings(&NotificationCenter::defaultCenter());
-        return cache;
-    }();
-    return *instance;
-}
 
 UIImageCache::UIImageCache(QObject* parent) : QObject(parent) {}
 

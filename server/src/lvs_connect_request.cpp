@@ -8,8 +8,6 @@
 namespace lv::server {
 
 namespace {
-std::mutex gProviderMutex;
-std::function<QString()> gLoginUserIdProvider;
 
 LVSTaskResponsePtr withError(LVSTaskResponsePtr r, LVError e)
 {
@@ -130,21 +128,7 @@ LVSTaskResponsePtr LVSURLConnectTaskReqest::run()
 
 // ---- LVSBrisoltRequest ----------------------------------------------------------------
 
-void LVSBrisoltRequest::setLoginUserIdProvider(std::function<QString()> provider)
-{
-    std::lock_guard<std::mutex> lock(gProviderMutex);
-    gLoginUserIdProvider = std::move(provider);
-}
-
-LVSBrisoltRequest::LVSBrisoltRequest()
-{
-    std::function<QString()> p;
-    {
-        std::lock_guard<std::mutex> lock(gProviderMutex);
-        p = gLoginUserIdProvider;
-    }
-    if (p) userId_ = p();
-}
+LVSBrisoltRequest::LVSBrisoltRequest() = default;
 
 LVSBrisoltRequest::LVSBrisoltRequest(QString userId) : userId_(std::move(userId)) {}
 

@@ -47,12 +47,6 @@ LVSManager::LVSManager(Services services, QObject* parent) : QObject(parent), se
 
 LVSManager::~LVSManager() = default;
 
-LVSManager* LVSManager::sharedInstance()
-{
-    AppContext* context = AppContext::current();
-    return context ? context->communityManager() : nullptr;
-}
-
 // ---- sign-in ----
 
 void LVSManager::setLoginUser(const LVSAuthorDetailPtr& user)
@@ -698,30 +692,12 @@ LVSManager* installCommunityManager(AppContext& context, const QVariant& storedA
     s.schedule = context.taskSchedule();
     s.diskImageCache = context.diskImageCache();
     s.workflow = context.workflow();
+    s.recentFiles = context.recentFiles();
     s.libraryFolder = Sandbox::libraryDir();
     s.storedAuthor = storedAuthor;
     auto* manager = new LVSManager(std::move(s), &context);
     new LVSManagerNotice(manager, context.notifications(), manager);
     context.setCommunityManager(manager);
-    if (AppContext::current() == &context) {
-        // Requests made outside the facade take the signed-in member of the
-        // process's manager; the id is copied under a lock for other threads.
-        struct SharedId {
-            std::mutex lock;
-            QString id;
-        };
-        auto shared = std::make_shared<SharedId>();
-        shared->id = manager->loginUserId();
-        QObject::connect(manager, &LVSManager::loginUserIdChanged, manager, [shared](const QString& id) {
-            std::lock_guard<std::mutex> l(shared->lock);
-            shared->id = id;
-        });
-        QObject::connect(manager, &QObject::destroyed, [] { LVSBrisoltRequest::setLoginUserIdProvider(nullptr); });
-        LVSBrisoltRequest::setLoginUserIdProvider([shared] {
-            std::lock_guard<std::mutex> l(shared->lock);
-            return shared->id;
-        });
-    }
     return manager;
 }
 

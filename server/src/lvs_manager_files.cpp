@@ -78,8 +78,8 @@ bool LVSManager::addTopicRecentFile(const QByteArray& jpeg, const QString& name,
         QFile::remove(*photo);
         return false;
     }
-    ZNPersistentRS& table = services_.recentFiles ? *services_.recentFiles : ZNPersistentRS::sharedInstance();
-    table.addRecentFile(name);  // the files are kept whatever the table answers
+    // the files are kept whatever the table answers
+    if (services_.recentFiles) services_.recentFiles->addRecentFile(name);
     return true;
 }
 
@@ -88,8 +88,7 @@ bool LVSManager::deleteTopicRecentFile(const QString& name)
     if (name.isEmpty()) return false;
     if (const auto photo = makeTopicRecentSourceImageFile(name)) QFile::remove(*photo);
     if (const auto faces = makeTopicRecentFaceFeatureFile(name)) QFile::remove(*faces);
-    ZNPersistentRS& table = services_.recentFiles ? *services_.recentFiles : ZNPersistentRS::sharedInstance();
-    table.deleteRecentFile(name);
+    if (services_.recentFiles) services_.recentFiles->deleteRecentFile(name);
     return true;
 }
 

@@ -4,8 +4,6 @@
 #include "server/lvs_manager.h"
 #include "server/lvs_task_schedule.h"
 
-#include "platform/user_defaults.h"
-
 #include "common/AppContext.h"
 
 namespace lv::server {
@@ -19,8 +17,7 @@ void installServerServices(AppContext& context, const QString& diskCacheFolder, 
     s.memoryImageCache = new UIImageCache(&context);
     s.memoryImageCache->observeMemoryWarnings(context.notifications());
     context.setServerServices(std::move(s));
-    installCommunityManager(
-        context, storedAuthor ? *storedAuthor : UserDefaults::standard().objectForKey(QLatin1String(kSocialAuthorKey)));
+    installCommunityManager(context, storedAuthor ? *storedAuthor : QVariant());
 }
 
 }  // namespace lv::server

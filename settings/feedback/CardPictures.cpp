@@ -11,8 +11,7 @@ namespace lv::settings {
 CardPictures::CardPictures(std::shared_ptr<server::LVImageCache> disk, server::UIImageCache* memory, QObject* parent)
     : QObject(parent), disk_(std::move(disk)), memory_(memory)
 {
-    if (!disk_) disk_ = server::LVImageCache::sharedInstance();
-    if (!memory_) memory_ = &server::UIImageCache::sharedInstance();
+    if (!memory_) memory_ = new server::UIImageCache(this);
 }
 
 void CardPictures::fetch(const QUrl& url, QObject* context, std::function<void(const QImage&)> done)
@@ -21,7 +20,7 @@ void CardPictures::fetch(const QUrl& url, QObject* context, std::function<void(c
     const QString key = url.toString();
     if (url.host().isEmpty() || (scheme != "http" && scheme != "https")) return done(QImage());
     if (std::optional<QImage> hit = memory_->getImage(key)) return done(*hit);
-    if (std::optional<QByteArray> bytes = disk_->getImageData(key)) {
+    if (std::optional<QByteArray> bytes = disk_ ? disk_->getImageData(key) : std::nullopt) {
         const QImage image = QImage::fromData(*bytes);
         if (!image.isNull()) {
             memory_->addImage(image, key);
@@ -42,7 +41,7 @@ void CardPictures::fetch(const QUrl& url, QObject* context, std::function<void(c
         [this, key, guard, done](const QByteArray& bytes) {
             const QImage image = QImage::fromData(bytes);
             if (!image.isNull()) {
-                disk_->addImageData(bytes, key);
+                if (disk_) disk_->addImageData(bytes, key);
                 memory_->addImage(image, key);
             }
             if (guard) done(image);

@@ -20,7 +20,7 @@ class CardPictures : public QObject {
     Q_OBJECT
 public:
     static constexpr qint64 kMaxBytes = 4 * 1024 * 1024;
-    // Null caches: the process's.
+    // A null disk cache: none; a null memory cache: one of its own.
     explicit CardPictures(std::shared_ptr<server::LVImageCache> disk = {}, server::UIImageCache* memory = nullptr,
                           QObject* parent = nullptr);
     // `done` runs on `context`'s thread with the picture (null when none

@@ -178,7 +178,7 @@ void SettingDetailController::setBindLook(int kind, bool selected)
 bool SettingDetailController::aboutMarkShown() const
 {
     return s_.analytics && s_.analytics->hasNewVersion() && s_.settings &&
-           s_.settings->intForKey(kCheckUpdateLatestVersionChecked) == 0;
+           s_.settings->value<kCheckUpdateLatestVersionChecked>() == 0;
 }
 
 void SettingDetailController::reload()
@@ -188,7 +188,7 @@ void SettingDetailController::reload()
         names_[kind]->setText(bound ? accountValue(kNameKeys[kind]) : QString());
         setBindLook(kind, bound);
     }
-    autoSave_->setChecked(s_.settings && s_.settings->boolForKey(kOriginalImageSwitch));
+    autoSave_->setChecked(s_.settings && s_.settings->value<kOriginalImageSwitch>());
     fromCamera_->setChecked(s_.settings && s_.settings->intForKey(kStartupFromCamera) == 1);
     mark_->setVisible(aboutMarkShown());
 }
@@ -231,7 +231,7 @@ void SettingDetailController::messageUploadDone(const ShareAnswer& a)
 void SettingDetailController::setAutoSave(bool on)
 {
     if (s_.analytics) s_.analytics->eventLabel("settings_launchcam", on ? "ON" : "OFF");
-    if (s_.settings) s_.settings->setObject(on, kOriginalImageSwitch);
+    if (s_.settings) s_.settings->setValue<kOriginalImageSwitch>(on);
 }
 
 void SettingDetailController::setStartupFromCamera(bool on)
@@ -244,9 +244,9 @@ void SettingDetailController::setStartupFromCamera(bool on)
 void SettingDetailController::openAboutRow()
 {
     if (s_.analytics && s_.analytics->hasNewVersion() && s_.settings &&
-        s_.settings->intForKey(kSettingsLatestVersionChecked) == 0) {
-        s_.settings->setObject(1, kSettingsLatestVersionChecked);
-        s_.settings->setObject(1, kCheckUpdateLatestVersionChecked);
+        s_.settings->value<kSettingsLatestVersionChecked>() == 0) {
+        s_.settings->setValue<kSettingsLatestVersionChecked>(1);
+        s_.settings->setValue<kCheckUpdateLatestVersionChecked>(1);
         s_.settings->synchronous();
         reload();
     }
@@ -470,9 +470,9 @@ void AboutViewController::checkUpdate()
     showHud(kit::tr("version_checkupdate"));
     if (s_.analytics) s_.analytics->eventLabel("settings_checkupdate", QString());
     if (s_.analytics && s_.analytics->hasNewVersion() && s_.settings &&
-        s_.settings->intForKey(kCheckUpdateLatestVersionChecked) == 0) {
-        s_.settings->setObject(1, kSettingsLatestVersionChecked);
-        s_.settings->setObject(1, kCheckUpdateLatestVersionChecked);
+        s_.settings->value<kCheckUpdateLatestVersionChecked>() == 0) {
+        s_.settings->setValue<kSettingsLatestVersionChecked>(1);
+        s_.settings->setValue<kCheckUpdateLatestVersionChecked>(1);
         s_.settings->synchronous();
     }
     if (s_.checkVersion) s_.checkVersion();
@@ -524,7 +524,7 @@ void AboutViewController::doOperation(int position)
         if (s_.openScreen) s_.openScreen("WelcomeViewController");
         break;
     case 5:
-        if (s_.settings) s_.settings->setObject(false, kFeedbackIsFirstPositive);
+        if (s_.settings) s_.settings->setValue<kFeedbackIsFirstPositive>(false);
         if (s_.analytics) s_.analytics->eventLabel("settings_5rating", QString());
         if (!s_.storeAppId.isEmpty() && !s_.storeHost.isEmpty())
             store_->openAppWithIdentifier(s_.storeAppId);

@@ -60,7 +60,7 @@ void registerSettingsScreens(shell::ScreenRouter* router, SettingsScreenServices
                 if (s.navigation) router->open(s.navigation(), r);
             });
         // A card opens its page as it is: no identifiers go to a server-given address.
-        chat->setCardServices(new CardPictures({}, nullptr, chat), [router, s](const FeedbackInfo& f) {
+        chat->setCardServices(new CardPictures(s.diskImages, s.memoryImages, chat), [router, s](const FeedbackInfo& f) {
             shell::ScreenRequest r(QStringLiteral("WebViewController"));
             r.url = QUrl(f.url);
             r.title = f.title;

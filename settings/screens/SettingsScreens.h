@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 class DataSourceController;
 class GlobalConfig;
@@ -23,6 +24,10 @@ class UserDefaults;
 namespace lv::kit {
 class NavigationController;
 }
+namespace lv::server {
+class LVImageCache;
+class UIImageCache;
+}  // namespace lv::server
 
 namespace lv::settings {
 
@@ -82,6 +87,10 @@ struct SettingsScreenServices {
     // host and the program's number in the store (rating).
     lv::WebViewFactory webViews;
     QString storeHost, storeAppId;
+    // The feedback cards' pictures (the context's image caches); null: a
+    // memory cache of the chat's own, no disk cache.
+    std::shared_ptr<server::LVImageCache> diskImages;
+    server::UIImageCache* memoryImages = nullptr;
 };
 
 // Opens an update's address: a store app page through the store page opener

@@ -247,13 +247,13 @@ void RemoteResources::clearFeedback()
 
 bool RemoteResources::hasPuzzleNewVersion() const
 {
-    return s_.settings && !s_.settings->boolForKey(kCurrentPuzzleLibraryChecked);
+    return s_.settings && !s_.settings->value<kCurrentPuzzleLibraryChecked>();
 }
 
 void RemoteResources::setHasPuzzleNewVersion(bool v)
 {
-    if (!s_.settings || s_.settings->boolForKey(kCurrentPuzzleLibraryChecked) != v) return;
-    s_.settings->setObject(!v, kCurrentPuzzleLibraryChecked);
+    if (!s_.settings || s_.settings->value<kCurrentPuzzleLibraryChecked>() != v) return;
+    s_.settings->setValue<kCurrentPuzzleLibraryChecked>(!v);
     emit hasPuzzleNewVersionChanged(v);
     save();
 }
@@ -262,8 +262,8 @@ void RemoteResources::updatePuzzleVersion(const QVariant& value)
 {
     const qint64 v = RemoteModule::integerValue(value);
     if (!s_.settings || s_.settings->integerForKey(kCurrentPuzzleLibraryVersion) >= v) return;
-    s_.settings->setObject(int(v), kCurrentPuzzleLibraryVersion);
-    s_.settings->setObject(true, kCurrentPuzzleLibraryUpdating);
+    s_.settings->setValue<kCurrentPuzzleLibraryVersion>(int(v));
+    s_.settings->setValue<kCurrentPuzzleLibraryUpdating>(true);
     setHasPuzzleNewVersion(true);
     save();
 }
@@ -372,11 +372,10 @@ RemoteModulePtr RemoteResources::background()
         backgroundSet_ = true;
         const QString path = iconPath(kBgLocalUrl);
         if (!path.isEmpty() && s_.settings)
-            background_ =
-                std::make_shared<RemoteModule>(QVariantMap{{"localUrl", path},
-                                                           {"begindate", s_.settings->integerForKey(kBgBeginDate)},
-                                                           {"enddate", s_.settings->integerForKey(kBgEndDate)}},
-                                               true, s_.today);
+            background_ = std::make_shared<RemoteModule>(QVariantMap{{"localUrl", path},
+                                                                     {"begindate", s_.settings->value<kBgBeginDate>()},
+                                                                     {"enddate", s_.settings->value<kBgEndDate>()}},
+                                                         true, s_.today);
     }
     return background_;
 }
@@ -401,9 +400,9 @@ void RemoteResources::updateBackgroundFiles(const QVariantList& list)
     const QString url = first.value("url").toString();
     const qint64 begin = RemoteModule::integerValue(first.value("begindate"));
     const qint64 end = RemoteModule::integerValue(first.value("enddate"));
-    const QString storedUrl = cfg->stringForKey(kBgUrl);
+    const QString storedUrl = cfg->value<kBgUrl>();
     if (!storedUrl.isEmpty() && !url.isEmpty() && storedUrl.compare(url, Qt::CaseInsensitive) == 0 &&
-        begin == cfg->integerForKey(kBgBeginDate) && end == cfg->integerForKey(kBgEndDate))
+        begin == cfg->value<kBgBeginDate>() && end == cfg->value<kBgEndDate>())
         return;
     const QString name = "bg_" + fileNameFor(url, QString());
     const QString rel = QStringLiteral("DynamicModule/") + name;
@@ -416,10 +415,10 @@ void RemoteResources::updateBackgroundFiles(const QVariantList& list)
             GlobalConfig* cfg = self->s_.settings;
             const QString old = self->iconPath(kBgLocalUrl);
             if (!old.isEmpty() && old != path) QFile::remove(old);
-            cfg->setObject(url, kBgUrl);
-            cfg->setObject(rel, kBgLocalUrl);
-            cfg->setObject(begin, kBgBeginDate);
-            cfg->setObject(end, kBgEndDate);
+            cfg->setValue<kBgUrl>(url);
+            cfg->setValue<kBgLocalUrl>(rel);
+            cfg->setValue<kBgBeginDate>(begin);
+            cfg->setValue<kBgEndDate>(end);
             self->save();
             self->backgroundSet_ = true;
             self->background_ = std::make_shared<RemoteModule>(
@@ -456,21 +455,21 @@ void RemoteResources::updateSNSActions(const QVariantList& list)
         RemoteModule::integerValue(stored.toMap().value("id")) == RemoteModule::integerValue(first.value("id")) &&
         !cur.isEmpty() && QFileInfo::exists(cur);
     if (keep) {
-        if (cfg->objectForKey(kSNSAction4Functions).toList() != f) {
-            cfg->setObject(f, kSNSAction4Functions);
+        if (cfg->value<kSNSAction4Functions>() != f) {
+            cfg->setValue<kSNSAction4Functions>(f);
             save();
         }
     } else {
         const QString name = fileNameFor(first.value("pictureurl").toString(), first.value("picturemd5").toString());
         if (!cur.isEmpty()) QFile::remove(cur);
-        cfg->setObject(f, kSNSAction4Functions);
-        cfg->setObject(QStringLiteral("SNSShare/") + name, kLastSNSActionIconURL);
-        cfg->setObject(first, kSNSActionURL);
+        cfg->setValue<kSNSAction4Functions>(f);
+        cfg->setValue<kLastSNSActionIconURL>(QStringLiteral("SNSShare/") + name);
+        cfg->setValue<kSNSActionURL>(first);
         save();
     }
     setProperty(&hasSNSActivity_, true, &RemoteResources::hasSNSActivityChanged);
     const QString p = iconPath(kLastSNSActionIconURL);
-    const QVariantMap record = cfg->objectForKey(kSNSActionURL).toMap();
+    const QVariantMap record = cfg->value<kSNSActionURL>();
     if (!p.isEmpty() && !QFileInfo::exists(p) && !record.value("pictureurl").toString().isEmpty())
         fetchTo(QUrl(record.value("pictureurl").toString()), p, record.value("picturemd5").toString(), {});
 }

@@ -36,9 +36,9 @@ void VersionCheck::handleReply(const QVariantMap& reply)
     if (s_.analytics) s_.analytics->setNewestVersion(newest, hasNew);
     bool show = false;
     if (hasNew && cfg) {
-        const QString stored = cfg->stringForKey(kAppLanchedLatestVersion);
+        const QString stored = cfg->value<kAppLanchedLatestVersion>();
         if (!delayReport_) {
-            cfg->setObject(newest, kAppLanchedLatestVersion);
+            cfg->setValue<kAppLanchedLatestVersion>(newest);
             for (GlobalConfigKey k :
                  {kAppLanchedLatestVersionCheckedTime, kSettingsLatestVersionChecked, kCheckUpdateLatestVersionChecked})
                 cfg->setObject(1, k);
@@ -46,13 +46,13 @@ void VersionCheck::handleReply(const QVariantMap& reply)
             show = true;
         } else if (!stored.isEmpty() && stored == newest) {
             const bool wifi = !s_.reachability || s_.reachability->statusCode() == 1;
-            if (cfg->intForKey(kAppLanchedLatestVersionCheckedTime) == 0 && wifi) {
-                cfg->setObject(1, kAppLanchedLatestVersionCheckedTime);
+            if (cfg->value<kAppLanchedLatestVersionCheckedTime>() == 0 && wifi) {
+                cfg->setValue<kAppLanchedLatestVersionCheckedTime>(1);
                 cfg->synchronous();
                 show = true;
             }
         } else {
-            cfg->setObject(newest, kAppLanchedLatestVersion);
+            cfg->setValue<kAppLanchedLatestVersion>(newest);
             for (GlobalConfigKey k :
                  {kAppLanchedLatestVersionCheckedTime, kSettingsLatestVersionChecked, kCheckUpdateLatestVersionChecked})
                 cfg->setObject(0, k);

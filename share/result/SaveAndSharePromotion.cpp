@@ -17,7 +17,7 @@ SaveAndSharePromotion::SaveAndSharePromotion(Services services, lv::Image image,
 
 QVariantMap SaveAndSharePromotion::promotion() const
 {
-    return s_.settings ? s_.settings->objectForKey(kSNSActionURL).toMap() : QVariantMap();
+    return s_.settings ? s_.settings->value<kSNSActionURL>() : QVariantMap();
 }
 
 void SaveAndSharePromotion::event(const QString& name, const QString& label)
@@ -28,14 +28,14 @@ void SaveAndSharePromotion::event(const QString& name, const QString& label)
 bool SaveAndSharePromotion::bannerVisible() const
 {
     if (!s_.settings || !s_.workflow) return false;
-    if (s_.settings->objectForKey(kLastSNSActionIconURL).toString().isEmpty()) return false;
+    if (s_.settings->value<kLastSNSActionIconURL>().isEmpty()) return false;
     return s_.workflow->hasActivity();
 }
 
 QString SaveAndSharePromotion::pictureFile() const
 {
     if (!s_.settings || s_.documentsDir.isEmpty()) return {};
-    const QString relative = s_.settings->objectForKey(kLastSNSActionIconURL).toString();
+    const QString relative = s_.settings->value<kLastSNSActionIconURL>();
     if (relative.isEmpty() || QDir::isAbsolutePath(relative)) return {};
     const QString root = QDir::cleanPath(s_.documentsDir);
     const QString path = QDir::cleanPath(root + '/' + relative);

@@ -143,19 +143,19 @@ bool BaseViewController::openAppWithUrl(const QUrl& url)
 kit::AlertView* BaseViewController::showScoreMessage(GlobalConfig& settings, Analytics* analytics, double now,
                                                      kit::AlertRegistry* registry)
 {
-    if (!scorePromptDue(settings.boolForKey(kFeedbackIsFirstPositive),
-                        settings.doubleForKey(kFeedbackLastRejectScoreDate), now))
+    if (!scorePromptDue(settings.value<kFeedbackIsFirstPositive>(), settings.value<kFeedbackLastRejectScoreDate>(),
+                        now))
         return nullptr;
-    auto* alert = new kit::AlertView(settings.stringForKey(kScoreTitle), settings.stringForKey(kScoreMessage),
-                                     settings.stringForKey(kScoreCancelLabel), {settings.stringForKey(kScoreOkLabel)});
+    auto* alert = new kit::AlertView(settings.value<kScoreTitle>(), settings.value<kScoreMessage>(),
+                                     settings.value<kScoreCancelLabel>(), {settings.value<kScoreOkLabel>()});
     // Bound to this screen: an answer after it is gone changes nothing here.
     QPointer<GlobalConfig> store(&settings);
     connect(alert, &kit::AlertView::clicked, this, [this, store, analytics, now](int index) {
         if (!store) return;
-        store->setObject(now, kFeedbackLastRejectScoreDate);
+        store->setValue<kFeedbackLastRejectScoreDate>(now);
         if (index == 1) {
             if (analytics) analytics->event("settings_5rating", {{"label", "YES"}});
-            store->setObject(false, kFeedbackIsFirstPositive);
+            store->setValue<kFeedbackIsFirstPositive>(false);
             const QString appId = lv::DeploymentConfig::string("store/app_id", "0");
             if (opener_) opener_->openStore(storePageUrl(appId, storeHost()));
         } else if (analytics) {

@@ -204,7 +204,7 @@ void AppDelegate::launch(const QVariantMap& launchPayload)
 
     // The makeup resources, off the main thread; the version is stored on main.
     GlobalConfig* settings = o_.context ? o_.context->settings() : nullptr;
-    const int stored = settings ? settings->intForKey(kMakeupResourceVersion) : kResourceVersion;
+    const int stored = settings ? settings->value<kMakeupResourceVersion>() : kResourceVersion;
     if (o_.upgradeResources && decideResourceUpgrade(stored) != ResourceUpgrade::None) {
         lv::runInBackground(
             this, [run = o_.upgradeResources, stored] { return run(stored); },

@@ -8,9 +8,9 @@ namespace lv::shell {
 void storeResourceUpgrade(GlobalConfig& settings, const UpgradeResult& r, int stored)
 {
     if (!r.changed || !r.ok) return;
-    settings.setObject(kResourceVersion, kMakeupResourceVersion);
+    settings.setValue<kMakeupResourceVersion>(kResourceVersion);
     if (decideResourceUpgrade(stored) == ResourceUpgrade::Unpack)
-        settings.setObject(r.newTemplates, kMakeupNewTemplateNumber);
+        settings.setValue<kMakeupNewTemplateNumber>(r.newTemplates);
     settings.synchronous();
 }
 

@@ -32,7 +32,7 @@ HomeViewModel::HomeViewModel(Services services, QObject* parent)
         connect(content_, &HomeContent::hasRecommendChanged, this, &HomeViewModel::tileImagesChanged);
         connect(content_, &HomeContent::backgroundChanged, this, &HomeViewModel::backgroundChanged);
         connect(content_, &HomeContent::makeupTemplatesUpdated, this, [this] {
-            const bool show = s_.settings && s_.settings->intForKey(kMakeupNewTemplateNumber) != 0;
+            const bool show = s_.settings && s_.settings->value<kMakeupNewTemplateNumber>() != 0;
             if (show != tipVisible_) emit makeupTipChanged(tipVisible_ = show);
         });
     }
@@ -134,10 +134,10 @@ void HomeViewModel::load()
 {
     animPrepared_ = false;
     if (!s_.settings) return;
-    if (s_.settings->boolForKey(kShouldDisplayGuideView2_4)) {
+    if (s_.settings->value<kShouldDisplayGuideView2_4>()) {
         intro_ = true;
         emit showIntroduction();
-    } else if (s_.settings->boolForKey(kAppLanchedAnimation)) {
+    } else if (s_.settings->value<kAppLanchedAnimation>()) {
         initAnimation();
     }
 }
@@ -146,7 +146,7 @@ void HomeViewModel::introductionFinished()
 {
     if (!intro_) return;
     intro_ = false;
-    s_.settings->setObject(false, kShouldDisplayGuideView2_4);
+    s_.settings->setValue<kShouldDisplayGuideView2_4>(false);
     s_.settings->synchronous();
     emit hideIntroduction();
     initAnimation();
@@ -172,7 +172,7 @@ void HomeViewModel::launchAnimationFinished()
 {
     if (!animPrepared_) return;
     setArrows(false, true);
-    s_.settings->setObject(false, kAppLanchedAnimation);
+    s_.settings->setValue<kAppLanchedAnimation>(false);
     s_.settings->synchronous();
     touches_ = true;
     emit touchesChanged(true);
@@ -189,7 +189,7 @@ void HomeViewModel::willAppear()
 void HomeViewModel::didAppear()
 {
     emit releaseEngine();
-    if (s_.settings && s_.settings->boolForKey(kAppLanchedAnimation)) doAnimation();
+    if (s_.settings && s_.settings->value<kAppLanchedAnimation>()) doAnimation();
 }
 
 void HomeViewModel::willDisappear()
@@ -203,19 +203,19 @@ void HomeViewModel::willDisappear()
 void HomeViewModel::refreshSettingState()
 {
     const bool show = s_.analytics && s_.analytics->hasNewVersion() && s_.settings &&
-                      s_.settings->intForKey(kSettingsLatestVersionChecked) == 0;
+                      s_.settings->value<kSettingsLatestVersionChecked>() == 0;
     if (show != newVersion_) emit newVersionChanged(newVersion_ = show);
 }
 
 void HomeViewModel::versionChecked(bool found)
 {
-    const bool show = found && s_.settings && s_.settings->intForKey(kSettingsLatestVersionChecked) == 0;
+    const bool show = found && s_.settings && s_.settings->value<kSettingsLatestVersionChecked>() == 0;
     if (show != newVersion_) emit newVersionChanged(newVersion_ = show);
 }
 
 void HomeViewModel::doTipAnimation()
 {
-    if (!s_.settings || s_.settings->intForKey(kMakeupNewTemplateNumber) == 0) return;
+    if (!s_.settings || s_.settings->value<kMakeupNewTemplateNumber>() == 0) return;
     if (!tipVisible_) emit makeupTipChanged(tipVisible_ = true);
     // One sweep at a time: a new start while one runs only restarts it.
     sweepRunning_ = true;
@@ -320,7 +320,7 @@ void HomeViewModel::tileClicked(Tile t)
         event("overall_makeup");
         if (s_.workflow) s_.workflow->setFaceType(0);
         if (s_.refreshMakeups) s_.refreshMakeups();
-        if (s_.settings && s_.settings->boolForKey(kShouldDisplayMakeupGuid) && s_.settings->boolForKey(kMakeupGuide)) {
+        if (s_.settings && s_.settings->value<kShouldDisplayMakeupGuid>() && s_.settings->value<kMakeupGuide>()) {
             if (s_.workflow) s_.workflow->setPhotoSource(1);
             push("AlbumViewController");  // the built-in model photo
         } else {
@@ -337,7 +337,7 @@ void HomeViewModel::tileClicked(Tile t)
         emit openPhotoPicker();
         break;
     case Module: {
-        const QVariantMap item = s_.settings ? s_.settings->objectForKey(kHomeFunction).toMap() : QVariantMap();
+        const QVariantMap item = s_.settings ? s_.settings->value<kHomeFunction>() : QVariantMap();
         if (!item.isEmpty()) {
             event("overall_promotion");
             openServerItem(item, true);
@@ -349,11 +349,11 @@ void HomeViewModel::tileClicked(Tile t)
     case Favourite: {
         event("overall_apprmd");
         event("overall_apprmdshow");
-        if (s_.settings && s_.settings->boolForKey(kSettingRecommendNew)) {
-            s_.settings->setObject(false, kSettingRecommendNew);
+        if (s_.settings && s_.settings->value<kSettingRecommendNew>()) {
+            s_.settings->setValue<kSettingRecommendNew>(false);
             s_.settings->synchronous();
         }
-        const QVariantMap item = s_.settings ? s_.settings->objectForKey(kSettingRecommend).toMap() : QVariantMap();
+        const QVariantMap item = s_.settings ? s_.settings->value<kSettingRecommend>() : QVariantMap();
         if (!item.isEmpty()) {
             openServerItem(item, false);
         } else {

@@ -103,6 +103,9 @@ void AlertView::showIn(QWidget* host, AlertRegistry* registry)
         resize(kScreenWidth, kScreenHeight);
     }
     box_->adjustSize();
+    // Wrapped titles and messages take the height their lines need at the box's width.
+    if (QLayout* l = box_->layout(); l && l->hasHeightForWidth())
+        box_->resize(box_->width(), std::max(box_->height(), l->totalHeightForWidth(box_->width())));
     box_->move((width() - box_->width()) / 2, (height() - box_->height()) / 2);
     if (registry) registry->add(this);
     show();

@@ -140,9 +140,14 @@ struct ScreenRequest {
     // SaveAndShareController: told once the screen saved the photo (the caller
     // then knows it need not be saved again).
     std::function<void(bool saved)> saved;
-    // SNSShareViewController: runs after a successful send (in place of the rating prompt).
+    // SNSShareViewController: runs after a successful send (in place of the rating prompt);
+    // SocialSendToViewController: runs once the post is complete.
     std::function<void()> finished;
     QString message;  // InvitationViewController: the recommendation's text (title in `title`)
+    // SocialSendToViewController: the comment answered (a server::LVSCommentPtr;
+    // empty: none) and whether a makeup may be added to the post.
+    QVariant comment;
+    bool makeupSupported = false;
 };
 
 // Defaults for a desktop without the neighbours.

@@ -33,28 +33,8 @@ TEST(AppContext, HoldsTheServicesItIsGivenAndMakesTheRest)
         ASSERT_NE(context.notifications(), nullptr);
         EXPECT_EQ(context.settings()->filePath(), o.settingsFile);
         context.settings()->setObject(7, kCameraMode);
-        EXPECT_EQ(AppContext::current(), nullptr);  // not the process's context
     }
     // The settings are written when the context goes.
     GlobalConfig reread(o.settingsFile);
     EXPECT_EQ(reread.intForKey(kCameraMode), 7);
-}
-
-TEST(AppContext, TheProcessContextServesTheSharedAccessorsWhileItLives)
-{
-    test::ScratchDir dir;
-    AppContext::Options o;
-    o.settingsFile = dir.file("GlobalConfig.data");
-    o.reachability = new test::FakeReachability;
-    o.isProcessContext = true;
-    {
-        AppContext context(o);
-        EXPECT_EQ(AppContext::current(), &context);
-        EXPECT_EQ(&GlobalConfig::sharedConfig(), context.settings());
-        EXPECT_EQ(&DataSourceController::singleton(), context.workflow());
-        o.reachability = new test::FakeReachability;
-        AppContext second(o);  // only one context is the process's
-        EXPECT_EQ(AppContext::current(), &context);
-    }
-    EXPECT_EQ(AppContext::current(), nullptr);
 }

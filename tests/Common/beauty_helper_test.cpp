@@ -2,6 +2,8 @@
 #include "common/CommonHelpers.h"
 
 #include "platform/deployment_config.h"
+#include "platform/paths.h"
+#include "platform/user_defaults.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -39,6 +41,32 @@ TEST(BeautyHelper, ColourTexts)
     EXPECT_EQ(BeautyHelper::hexStringWithColor(QColor::fromRgbF(0.5, 0, 1)), "8000FF");
     EXPECT_EQ(BeautyHelper::hexStringWithColor(QColor()), "000000");
     EXPECT_EQ(BeautyHelper::hexStringWithColor(BeautyHelper::getColorWith("#a1b2c3")), "A1B2C3");
+}
+
+// The vendor id is the installation's: an id the user defaults held stays,
+// moved into its own file; without one a new id is made once.
+TEST(BeautyHelper, VendorIdMovesFromTheDefaultsAndStays)
+{
+    QTemporaryDir home;
+    const QByteArray saved = qgetenv("LUMVI_HOME");
+    qputenv("LUMVI_HOME", home.path().toUtf8());
+    {
+        lv::UserDefaults defaults(lv::UserDefaults::standardPath());
+        ASSERT_TRUE(defaults.setObject(QStringLiteral("0A1B2C3D-0000-4000-8000-00000000ABCD"),
+                                       QStringLiteral("lv.identifierForVendor")));
+    }
+    EXPECT_EQ(BeautyHelper::stringWithIDFV(), "0A1B2C3D-0000-4000-8000-00000000ABCD");
+    QFile::remove(lv::UserDefaults::standardPath());
+    EXPECT_EQ(BeautyHelper::stringWithIDFV(), "0A1B2C3D-0000-4000-8000-00000000ABCD");  // kept in its own file
+    QFile::remove(lv::Sandbox::libraryDir() + "/Preferences/vendor-id");
+    const QString fresh = BeautyHelper::stringWithIDFV();
+    EXPECT_EQ(fresh.size(), 36);
+    EXPECT_NE(fresh, "0A1B2C3D-0000-4000-8000-00000000ABCD");
+    EXPECT_EQ(BeautyHelper::stringWithIDFV(), fresh);
+    if (saved.isNull())
+        qunsetenv("LUMVI_HOME");
+    else
+        qputenv("LUMVI_HOME", saved);
 }
 
 TEST(BeautyHelper, DigestsAndIdentifiers)

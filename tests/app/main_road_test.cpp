@@ -119,7 +119,6 @@ protected:
         lv::AppContext::Options co;
         co.settingsFile = dir.file("GlobalConfig.data");
         co.clock = &clock;
-        co.isProcessContext = true;
         context = std::make_unique<lv::AppContext>(co);
         GlobalConfig* settings = context->settings();
         settings->setObject(false, kShouldDisplayGuideView2_4);
@@ -129,8 +128,9 @@ protected:
         library = std::make_unique<lv::PhotoLibrary>(pictures, false);
         cameraRoll = std::make_unique<lv::albums::LibraryCameraRoll>(library.get());
         push = new lv::shell::PushService(dir.file("push-id"), &parent);
+        engine = std::make_unique<NivolaManager>(NivolaManager::optionsFor(*context));
         bridge = std::make_unique<lv::photo::NivolaFaceBridge>(
-            NivolaManager::singleton(), [] { return lv::makeup::ResourceUtility::GetBeautyNames(); });
+            engine.get(), [] { return lv::makeup::ResourceUtility::GetBeautyNames(); });
 
         lv::shell::AppDelegate::Options o;
         o.context = context.get();
@@ -151,7 +151,7 @@ protected:
 
         lv::app::ProgramServices program;
         program.context = context.get();
-        program.engine = NivolaManager::singleton();
+        program.engine = engine.get();
         program.analytics = &analytics;
         program.shareCenter = &shareCenter;
         program.library = library.get();
@@ -166,7 +166,8 @@ protected:
         delegate = nullptr;
         lv::backgroundPool()->waitForDone(20000);
         QCoreApplication::sendPostedEvents();
-        NivolaManager::releaseSingleton();
+        bridge.reset();
+        engine.reset();
     }
 
     lv::kit::NavigationController* nav() const { return delegate->navigation(); }
@@ -194,6 +195,7 @@ protected:
     std::unique_ptr<lv::UserDefaults> defaults;
     std::unique_ptr<lv::PhotoLibrary> library;
     std::unique_ptr<lv::albums::LibraryCameraRoll> cameraRoll;
+    std::unique_ptr<NivolaManager> engine;
     std::unique_ptr<lv::photo::NivolaFaceBridge> bridge;
     lv::shell::test::RecordingAnalytics analytics;
     lv::shell::test::RecordingOpener opener;
@@ -230,7 +232,6 @@ TEST_F(MainRoad, MakeupFromTheAlbumToTheResultScreenAndHome)
     // -> face detection -> the makeup page.
     ASSERT_TRUE(waitForTop("MakeupPageViewController", 120)) << bare(top()).toStdString();
     auto* page = static_cast<lv::makeup::MakeupPageViewController*>(top());
-    NivolaManager* engine = NivolaManager::singleton();
     ASSERT_TRUE(engine->face());
     const QImage before = engine->detectImage().uprightPixels();
     const auto points = *engine->face()->faceFeatureArray();

@@ -7,7 +7,8 @@ written by name outside their tables.
   - a parameter word as a number: `w[12]`, `W(12)`, `On(12)` in the engine's
     API (engine/api/src) and the object layer (bridge/), or a word enum
     (`QFF_W_... = 12`) outside engine/api/include/qff/qff_words.h;
-  - a makeup part id (3000..3008) in the application's sources outside
+  - a makeup part id (3000..3008) in the application's sources, the
+    screenshot tool and the makeup page benchmark outside
     makeup/services/MakeupParts.h.
 Prints every place; exit status 1 when there is one.
 """
@@ -18,13 +19,13 @@ import sys
 ROOT = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", ".."))
 SOURCE_EXT = (".h", ".hpp", ".cpp", ".cc", ".c")
 APP_TOPS = ["platform", "Common", "bridge", "shell", "server", "widgets", "camera", "makeup", "collage", "albums",
-            "share", "community", "settings", "app"]
+            "share", "community", "settings", "app", "tools/screenshots", "bench/makeup_page"]
 
 WORD_USE = re.compile(r"(?:\bw\[|\bW\(|\bOn\()\s*\d+\s*[\])]")
 WORD_ENUM = re.compile(r"\bQFF_W_\w+\s*=\s*\d+")
-# An id where ids go: a case label, a comparison, an assignment, a table cell
-# (a duration of 3000 ms is no part id).
-PART_ID = re.compile(r"(?:\bcase\s+|[=!<>]=?\s*|[{,]\s*)300[0-8](?![\w.])")
+# An id where ids go: a case label, a comparison, an assignment, a table cell,
+# the argument of a part call such as openPart (a duration of 3000 ms is no part id).
+PART_ID = re.compile(r"(?:\bcase\s+|[=!<>]=?\s*|[{,]\s*|Part\(\s*)300[0-8](?![\w.])")
 WORD_TABLE = "engine/api/include/qff/qff_words.h"
 PART_TABLE = "makeup/services/MakeupParts.h"
 

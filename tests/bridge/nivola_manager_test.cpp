@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "bridge_fixture.h"
+#include "common/AppContext.h"
 #include "common/DataSourceController.h"
 #include "common/ImageHelper.h"
 #include "manager_env.h"
@@ -463,19 +464,24 @@ TEST(NivolaManager, BeautyCheckAsksTheServiceOnWifiOnly)
     }
 }
 
-TEST(NivolaManager, SharedManagerIsMadeOnceAndReleased)
+TEST(NivolaManager, ManagerOfAContextUsesItsWorkflowAndMonitorWithoutOwningThem)
 {
-    std::vector<std::thread> threads;
-    std::vector<NivolaManager*> seen(4, nullptr);
-    for (int i = 0; i < 4; ++i) threads.emplace_back([&, i] { seen[size_t(i)] = NivolaManager::singleton(); });
-    for (auto& t : threads) t.join();
-    for (NivolaManager* m : seen) EXPECT_EQ(m, seen[0]);
-    EXPECT_EQ(seen[0]->thread(), QCoreApplication::instance()->thread());
-    NivolaManager::releaseSingleton();
-    NivolaManager* fresh = NivolaManager::singleton();
-    EXPECT_TRUE(fresh->faceInfoArray().isEmpty());
-    EXPECT_FALSE(fresh->hasNivolaParams());
-    NivolaManager::releaseSingleton();
+    QTemporaryDir dir;
+    lv::AppContext::Options co;
+    co.settingsFile = dir.filePath("GlobalConfig.data");
+    auto* reach = new lv::test::FakeReachability;
+    co.reachability = reach;
+    lv::AppContext context(co);
+    {
+        const NivolaManager::Options o = NivolaManager::optionsFor(context);
+        EXPECT_EQ(o.workflow, context.workflow());
+        EXPECT_EQ(o.reachability.get(), reach);
+        NivolaManager manager(o);
+        EXPECT_TRUE(manager.faceInfoArray().isEmpty());
+        EXPECT_FALSE(manager.hasNivolaParams());
+    }
+    EXPECT_EQ(context.reachability(), reach);  // still the context's, and alive
+    EXPECT_EQ(reach->parent(), &context);
 }
 
 // The crop of a face turns with the face's roll: a quarter turn either way and

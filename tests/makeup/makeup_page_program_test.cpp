@@ -23,6 +23,7 @@ TEST(MakeupPageProgram, PageIsMadeInEachModeAndBackGoesHomeWithoutASourceScreen)
     lv::AppContext::Options o;
     o.settingsFile = dir.filePath("GlobalConfig.data");
     lv::AppContext context(o);
+    NivolaManager engine;
     for (auto type : {DataSourceController::FaceType::Makeup, DataSourceController::FaceType::Beautify,
                       DataSourceController::FaceType::MakeupDesign}) {
         context.workflow()->setNivolaFaceType(type);
@@ -30,9 +31,8 @@ TEST(MakeupPageProgram, PageIsMadeInEachModeAndBackGoesHomeWithoutASourceScreen)
         auto* root = new lv::kit::ViewController;
         lv::kit::NavigationController nav(root);
         QStringList opened;
-        auto* page = static_cast<lv::makeup::MakeupPageViewController*>(
-            lv::makeup::makeMakeupPage(&context, *NivolaManager::singleton(), &nav,
-                                       [&](const QString& screen, const QUrl&) { opened << screen; }));
+        auto* page = static_cast<lv::makeup::MakeupPageViewController*>(lv::makeup::makeMakeupPage(
+            &context, engine, &nav, [&](const QString& screen, const QUrl&) { opened << screen; }));
         nav.push(page, false);
         EXPECT_EQ(page->model()->faceType(), int(type));
         if (type != DataSourceController::FaceType::MakeupDesign) {
@@ -54,15 +54,14 @@ TEST(MakeupPageProgram, PageIsMadeInEachModeAndBackGoesHomeWithoutASourceScreen)
     {
         auto* root = new lv::kit::ViewController;
         lv::kit::NavigationController nav(root);
-        auto* page = static_cast<lv::makeup::MakeupPageViewController*>(
-            lv::makeup::makeMakeupPage(&context, *NivolaManager::singleton(), &nav, {}));
+        auto* page =
+            static_cast<lv::makeup::MakeupPageViewController*>(lv::makeup::makeMakeupPage(&context, engine, &nav, {}));
         nav.push(page, false);
         EXPECT_EQ(page->model()->faceType(), 8);
         EXPECT_NE(page->postTemplateBar(), nullptr);
         EXPECT_EQ(page->model()->param().lipStickIntensity(), 60);
         while (page->model()->rendering()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
-    NivolaManager::releaseSingleton();
 }
 
 }  // namespace

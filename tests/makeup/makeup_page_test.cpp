@@ -29,6 +29,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -340,6 +341,56 @@ TEST_F(MakeupPageTest, PartIsOnAfterTheRenderWhenChosenAndStrong)
     EXPECT_EQ(vm->param().eyeBrowModel(), "eyebrow.cng");
     vm->thicknessReleased(12);
     EXPECT_TRUE(vm->partOn(5));
+    settle(*vm);
+}
+
+// The look is the slider value's only owner: the slider and the panels read
+// what a restored look holds, and a release writes the look.
+TEST_F(MakeupPageTest, SliderReadsAndWritesTheLookItself)
+{
+    auto vm = make();
+    vm->openPart(lv::makeup::part::kLipstick);
+    NivolaParam look = vm->param();
+    look.setLipStickIntensity(64);
+    vm->restoreLook(look);
+    EXPECT_EQ(vm->intensity(), 64);
+    EXPECT_EQ(vm->partEdit().intensity, 64);
+    vm->intensityReleased(21);
+    EXPECT_EQ(vm->param().lipStickIntensity(), 21);
+    EXPECT_EQ(vm->intensity(), 21);
+    vm->openPart(lv::makeup::part::kBlush);
+    EXPECT_EQ(vm->intensity(), vm->param().blushIntensity());
+    vm->openPart(lv::makeup::part::kLipstick);
+    EXPECT_EQ(vm->intensity(), 21);
+    settle(*vm);
+}
+
+// Every row of the part table has its values wired into the page: its slider
+// writes its own intensity in the look, and no other part's. A new row fails
+// here until its case is in the page.
+TEST_F(MakeupPageTest, EveryPartOfTheTableWritesItsOwnIntensity)
+{
+    auto vm = make();
+    auto intensities = [&] {
+        std::map<int, int> out;
+        for (const lv::makeup::MakeupPartInfo& row : lv::makeup::kMakeupParts) {
+            if (row.id == lv::makeup::part::kEntire) continue;
+            vm->openPart(row.id);
+            out[row.id] = vm->intensity();
+        }
+        return out;
+    };
+    int value = 11;
+    for (const lv::makeup::MakeupPartInfo& row : lv::makeup::kMakeupParts) {
+        if (row.id == lv::makeup::part::kEntire) continue;
+        SCOPED_TRACE(row.folder);
+        std::map<int, int> expected = intensities();
+        vm->openPart(row.id);
+        vm->intensityReleased(value);
+        expected[row.id] = value;
+        EXPECT_EQ(intensities(), expected);
+        value += 7;
+    }
     settle(*vm);
 }
 

@@ -19,6 +19,12 @@
 //
 //   LUMVI_CONF=./lumvi-fake.conf build/default/app/lumvi --lang en
 //
+// With --replies, a topic written through "WriteArticle" is kept and leads
+// the article list from then on, as a server that stored it would answer;
+// pictures uploaded (head pictures, post photos) are kept and served from
+// "/uploads/<n>.jpg", the address the upload answers with; a head picture
+// uploaded and a profile updated show in the member's "UserProfile" after.
+//
 // Stops on Ctrl+C.
 #include "support/fake_community_server.h"
 #include "support/fake_social_services.h"
@@ -26,16 +32,22 @@
 #include <QBuffer>
 #include <QCommandLineParser>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
 #include <QSaveFile>
+#include <QTimeZone>
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -113,6 +125,105 @@ int main(int argc, char** argv)
                 r.delaySeconds = delay;
                 return r;
             });
+        }
+    }
+    if (!folder.isEmpty()) {
+        // Topics written here lead the article list (newest first), by the
+        // member of the folder's "UserProfile.json" when there is one.
+        auto written = std::make_shared<QJsonArray>();
+        const double delay = replies.delaySeconds;
+        const QByteArray writeCanned =
+            lv::test::FakeCommunityServer::communityReply("/qzpd/Service/WriteArticle", replies);
+        server.on(
+            "/qzpd/Service/WriteArticle", [written, folder, writeCanned, delay](const lv::test::CommunityRequest& r) {
+                if (r.params.value("cid").toString().isEmpty()) {
+                    QJsonObject author{{"userid", "me"}, {"nickname", "me"}};
+                    QFile profile(folder + "/UserProfile.json");
+                    if (profile.open(QIODevice::ReadOnly)) {
+                        // The member is the reply itself, or the last of its "list".
+                        const QJsonObject reply = QJsonDocument::fromJson(profile.readAll()).object();
+                        const QJsonArray list = reply.value("list").toArray();
+                        author = list.isEmpty() ? reply : list.last().toObject();
+                        author.remove("code");
+                    }
+                    // The server's dates are its local time, GMT+8.
+                    const QString now =
+                        QDateTime::currentDateTimeUtc().toTimeZone(QTimeZone(8 * 3600)).toString("yyyyMMddHHmmss");
+                    const QJsonObject topic{{"cid", QStringLiteral("w%1").arg(written->size() + 1)},
+                                            {"stype", 0},
+                                            {"ctype", 201},
+                                            {"title", r.params.value("title").toString()},
+                                            {"description", r.params.value("content").toString()},
+                                            {"haveimg", r.params.value("imgs").toInt() > 0 ? 1 : 0},
+                                            {"likes", 0},
+                                            {"adddate", now},
+                                            {"replydate", now},
+                                            {"author", author}};
+                    written->prepend(topic);
+                }
+                auto reply = lv::test::FakeHttpResponse::json(writeCanned);
+                reply.delaySeconds = delay;
+                return reply;
+            });
+        const QByteArray listCanned =
+            lv::test::FakeCommunityServer::communityReply("/qzpd/Service/ArticleList", replies);
+        server.on("/qzpd/Service/ArticleList", [written, folder, listCanned,
+                                                delay](const lv::test::CommunityRequest& r) {
+            QFile f(folder + "/ArticleList.json");
+            QJsonObject page = QJsonDocument::fromJson(f.open(QIODevice::ReadOnly) ? f.readAll() : listCanned).object();
+            // Only a first page carries the new topics.
+            if (r.params.value("preid").toString().isEmpty() && !written->isEmpty()) {
+                QJsonArray list = *written;
+                for (const auto& v : page.value("list").toArray()) list.append(v);
+                page.insert("list", list);
+                page.insert("totalnum", list.size());
+            }
+            auto reply = lv::test::FakeHttpResponse::json(QJsonDocument(page).toJson(QJsonDocument::Compact));
+            reply.delaySeconds = delay;
+            return reply;
+        });
+    }
+    if (!folder.isEmpty()) {
+        auto uploads = std::make_shared<QList<QByteArray>>();
+        const QString base = server.baseUrl();
+        auto profile = std::make_shared<QJsonObject>();  // what the member changed
+        for (const char* path : {"/qzpd/UploadUserIcon.jsp", "/qzpd/UploadImg.jsp"}) {
+            const bool head = QLatin1String(path).contains(QLatin1String("UserIcon"));
+            server.on(QLatin1String(path), [uploads, base, profile, head](const lv::test::CommunityRequest& r) {
+                if (r.fileBytes.isEmpty() || uploads->size() >= 16)
+                    return lv::test::FakeHttpResponse::json(R"({"code":-1})");
+                uploads->append(r.fileBytes);
+                const QString url = QStringLiteral("%1/uploads/%2.jpg").arg(base).arg(uploads->size());
+                if (head) profile->insert("icon", url);
+                return lv::test::FakeHttpResponse::json(
+                    QJsonDocument(QJsonObject{{"code", 1}, {"url", url}}).toJson(QJsonDocument::Compact));
+            });
+        }
+        const QByteArray updateCanned =
+            lv::test::FakeCommunityServer::communityReply("/qzpd/Service/UpdateUserProfile", replies);
+        server.on("/qzpd/Service/UpdateUserProfile", [profile, updateCanned](const lv::test::CommunityRequest& r) {
+            for (const char* key : {"nickname", "birday_year", "birday_month", "birday_day", "city", "province"})
+                if (r.params.contains(QLatin1String(key)))
+                    profile->insert(QLatin1String(key), QJsonValue::fromVariant(r.params.value(QLatin1String(key))));
+            return lv::test::FakeHttpResponse::json(updateCanned);
+        });
+        const QByteArray profileCanned =
+            lv::test::FakeCommunityServer::communityReply("/qzpd/Service/UserProfile", replies);
+        server.on("/qzpd/Service/UserProfile", [profile, folder, profileCanned](const lv::test::CommunityRequest&) {
+            QFile f(folder + "/UserProfile.json");
+            QJsonObject reply =
+                QJsonDocument::fromJson(f.open(QIODevice::ReadOnly) ? f.readAll() : profileCanned).object();
+            for (auto it = profile->begin(); it != profile->end(); ++it) reply.insert(it.key(), it.value());
+            return lv::test::FakeHttpResponse::json(QJsonDocument(reply).toJson(QJsonDocument::Compact));
+        });
+        // "/uploads/1.jpg" .. "/uploads/16.jpg", also at the widths the image views ask for ("@<w>w").
+        for (int n = 1; n <= 16; ++n) {
+            const auto serve = [uploads, n](const lv::test::CommunityRequest&) {
+                return n <= uploads->size() ? lv::test::FakeHttpResponse::bytes(uploads->at(n - 1), "image/jpeg")
+                                            : lv::test::FakeHttpResponse::text("not found", 404);
+            };
+            server.on(QStringLiteral("/uploads/%1.jpg").arg(n), serve);
+            for (int w = 1; w <= 1024; ++w) server.on(QStringLiteral("/uploads/%1.jpg@%2w").arg(n).arg(w), serve);
         }
     }
     // Other files the replies may name (makeup templates): <replies>/files/<name> at /files/<name>.

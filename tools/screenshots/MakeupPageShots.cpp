@@ -70,14 +70,18 @@ public:
     bool unlock(const QString&, qint64) override { return false; }
 };
 
-// The faces of `photo` as the engine finds them (the manager keeps them for
-// the page's renders); false when it finds none.
-bool detectFaces(const QImage& photo)
+// A manager over the engine's models and presets of the build's resources.
+NivolaManager::Options buildResources()
 {
-    // The engine's models and presets from the build's resources.
     if (lv::Bundle::main().path() != lv::kit::resourceRoot())
         lv::Bundle::setMainPathForTesting(lv::kit::resourceRoot());
-    NivolaManager* engine = NivolaManager::singleton();
+    return {};
+}
+
+// The faces of `photo` as the engine finds them (the manager keeps them for
+// the page's renders); false when it finds none.
+bool detectFaces(NivolaManager* engine, const QImage& photo)
+{
     engine->faceDetectWithImage(lv::Image(photo));
     QApplication::processEvents();
     return !engine->faceInfoArray().isEmpty();
@@ -133,29 +137,29 @@ void makeupPageShots(const QImage& photo, const QImage& twoFaces,
     const Mode modes[] = {
         {"40_makeup_whole_look", 0, 1,
          [](MakeupPageViewModel* vm) {
-             vm->openPart(3000);
+             vm->openPart(lv::makeup::part::kEntire);
              vm->selectTemplate(1);
          }},
         {"41_makeup_lipstick_slider", 0, 1,
          [](MakeupPageViewModel* vm) {
-             vm->openPart(3008);
+             vm->openPart(lv::makeup::part::kLipstick);
              vm->selectTemplate(2);
              vm->selectTemplate(2);
          }},
         {"42_makeup_eyebrow_thickness", 0, 1,
          [](MakeupPageViewModel* vm) {
-             vm->openPart(3005);
+             vm->openPart(lv::makeup::part::kEyeBrow);
              vm->setEyebrowState(false);
              vm->thicknessReleased(40);
          }},
         {"43_makeup_two_faces", 0, 2,
          [](MakeupPageViewModel* vm) {
-             vm->openPart(3000);
+             vm->openPart(lv::makeup::part::kEntire);
              vm->selectTemplate(2);
          }},
         {"44_makeup_compare", 0, 1,
          [](MakeupPageViewModel* vm) {
-             vm->openPart(3000);
+             vm->openPart(lv::makeup::part::kEntire);
              vm->selectTemplate(1);
              wait(vm);
              vm->showOriginImage();
@@ -167,23 +171,24 @@ void makeupPageShots(const QImage& photo, const QImage& twoFaces,
              vm->openBeautyMenu(MakeupPageViewModel::kSkinMenu);
              vm->selectBeautyItem(21003);
          }},
-        {"47_makeup_design", 7, 1, [](MakeupPageViewModel* vm) { vm->openPart(3008); }},
+        {"47_makeup_design", 7, 1, [](MakeupPageViewModel* vm) { vm->openPart(lv::makeup::part::kLipstick); }},
         {"48_makeup_post_look", 8, 1, [](MakeupPageViewModel*) {}},
         {"49_makeup_variant_guide", 0, 1,
          [](MakeupPageViewModel* vm) {
-             vm->openPart(3008);
+             vm->openPart(lv::makeup::part::kLipstick);
              vm->selectTemplate(2);
          }},
     };
     // The page's faces are read when they are made: made anew after each detection.
-    auto faces = std::make_unique<lv::makeup::BridgeFaces>(*NivolaManager::singleton());
+    NivolaManager engine(buildResources());
+    auto faces = std::make_unique<lv::makeup::BridgeFaces>(engine);
     int detected = 0;  // faces of the photo the engine holds
     for (const Mode& m : modes) {
         if (detected != m.faces) {
-            if (!detectFaces(m.faces == 2 ? twoFaces : photo))
+            if (!detectFaces(&engine, m.faces == 2 ? twoFaces : photo))
                 std::fprintf(stderr, "makeup page: no face found on the %d-face photo\n", m.faces);
             detected = m.faces;
-            faces = std::make_unique<lv::makeup::BridgeFaces>(*NivolaManager::singleton());
+            faces = std::make_unique<lv::makeup::BridgeFaces>(engine);
         }
         settings.variantGuide = QString::fromLatin1(m.name).endsWith("variant_guide");
         MakeupPageViewModel::Services s;
@@ -209,8 +214,9 @@ void makeupPageShots(const QImage& photo, const QImage& twoFaces,
 // the recommended makeup panels.
 void makeupPanelShots(const QImage& photo, const std::function<void(QWidget*, const QString&)>& shoot)
 {
-    lv::makeup::BridgeFaces faces(*NivolaManager::singleton());
-    if (!detectFaces(photo)) std::fprintf(stderr, "makeup panels: no face found\n");
+    NivolaManager engine(buildResources());
+    lv::makeup::BridgeFaces faces(engine);
+    if (!detectFaces(&engine, photo)) std::fprintf(stderr, "makeup panels: no face found\n");
     QTemporaryDir bundle;
     const QString error = makeupbundle::writeMakeupBundle(bundle.path(), QStringLiteral(LUMVI_CNG),
                                                           "/usr/lib/python3/dist-packages/skimage/data/astronaut.png");
@@ -236,29 +242,31 @@ void makeupPanelShots(const QImage& photo, const std::function<void(QWidget*, co
             if (item.custom) vm->selectTemplate(item.index);
     };
     const Shot shots[] = {
-        {"50_custom_panel_blush", 3002, [&](MakeupPageViewModel* vm, auto*) { openCustom(vm, 3002); }},
-        {"51_custom_panel_eye_liner_rows", 3003, [&](MakeupPageViewModel* vm, auto*) { openCustom(vm, 3003); }},
-        {"52_custom_panel_template_strip", 3004,
+        {"50_custom_panel_blush", lv::makeup::part::kBlush,
+         [&](MakeupPageViewModel* vm, auto*) { openCustom(vm, lv::makeup::part::kBlush); }},
+        {"51_custom_panel_eye_liner_rows", lv::makeup::part::kEyeLiner,
+         [&](MakeupPageViewModel* vm, auto*) { openCustom(vm, lv::makeup::part::kEyeLiner); }},
+        {"52_custom_panel_template_strip", lv::makeup::part::kEyeShadow,
          [&](MakeupPageViewModel* vm, auto* page) {
-             openCustom(vm, 3004);
+             openCustom(vm, lv::makeup::part::kEyeShadow);
              if (auto* panel = panelOf(page)) panel->toggleTemplateStrip(0), panel->selectTemplate(1);
          }},
-        {"53_custom_panel_colour_palette", 3004,
+        {"53_custom_panel_colour_palette", lv::makeup::part::kEyeShadow,
          [&](MakeupPageViewModel* vm, auto* page) {
-             openCustom(vm, 3004);
+             openCustom(vm, lv::makeup::part::kEyeShadow);
              if (auto* panel = panelOf(page))
                  panel->toggleColorPalette(1), panel->selectCategory(2), panel->selectColor(2, 0);
          }},
-        {"54_custom_panel_iris_palette", 3006,
+        {"54_custom_panel_iris_palette", lv::makeup::part::kIris,
          [&](MakeupPageViewModel* vm, auto* page) {
-             openCustom(vm, 3006);
+             openCustom(vm, lv::makeup::part::kIris);
              if (auto* panel = panelOf(page)) panel->toggleColorPalette(0);
          }},
-        {"55_recommended_large_panel", 3000, [](MakeupPageViewModel*, auto*) {}},
-        {"56_recommended_small_tab", 3000, [](MakeupPageViewModel*, auto*) {}},
+        {"55_recommended_large_panel", lv::makeup::part::kEntire, [](MakeupPageViewModel*, auto*) {}},
+        {"56_recommended_small_tab", lv::makeup::part::kEntire, [](MakeupPageViewModel*, auto*) {}},
     };
     for (const Shot& shot : shots) {
-        const bool recommended = shot.part == 3000;
+        const bool recommended = shot.part == lv::makeup::part::kEntire;
         MakeupPageViewModel::Services s;
         s.faceType = 0;
         s.templates = &templates;
@@ -292,7 +300,7 @@ void makeupPanelShots(const QImage& photo, const std::function<void(QWidget*, co
             workflow.setRecommendMakeupSmallPanel(QString::fromLatin1(shot.name).contains("small"));
             auto* rvm = new RecommendMakeupPanelViewModel(vm, items, rs);
             page->attachRecommendMakeups(new lv::makeup::RecommendMakeupPanelView(rvm, page, nullptr, nullptr));
-            vm->openPart(3000);
+            vm->openPart(lv::makeup::part::kEntire);
             rvm->select(0);
         }
         shot.act(vm, page);
@@ -306,11 +314,12 @@ void makeupPanelShots(const QImage& photo, const std::function<void(QWidget*, co
 // show next steps and in one that does not.
 void resultScreenShots(const QImage& photo, const std::function<void(QWidget*, const QString&)>& shoot)
 {
-    if (!detectFaces(photo)) std::fprintf(stderr, "result screen: no face found\n");
-    const auto look = NivolaManager::singleton()->configMakeupParamWithData(
+    NivolaManager engine(buildResources());
+    if (!detectFaces(&engine, photo)) std::fprintf(stderr, "result screen: no face found\n");
+    const auto look = engine.configMakeupParamWithData(
         "[Lipstick]\r\nEnable=1\r\nnIntensity=70\r\nColor=#B01E3C\r\n"
         "[Blush]\r\nEnable=1\r\nnIntensity=45\r\nColorNum=1\r\nColor_0=#E86A7A\r\nTemplate=blush_default.ini\r\n");
-    const lv::Image madeUp = look ? NivolaManager::singleton()->makeupWithParam(*look) : lv::Image();
+    const lv::Image madeUp = look ? engine.makeupWithParam(*look) : lv::Image();
     struct Flow {
         const char* name;
         DataSourceController::FaceType type;

@@ -9,7 +9,13 @@
 # like -> its picture (the viewer) -> favourite (the sign-in sheet, nobody being signed in) -> a long press
 # (report popup) -> WeChat on the sign-in sheet (the simulated app; the
 # profile editor of a first sign-in) -> done (the favourite goes through) ->
-# the me tab (own user page) -> its account sheet. Leaves one screenshot per step in the output folder (default
+# the me tab (own user page) -> its account sheet -> edit profile -> a new head
+# picture from the album (cropped) -> saved (uploaded, then the profile) -> the
+# own page with it -> her messages -> a message's comment thread -> a
+# quick reply quoting the comment -> back -> the makeup group -> write a topic: title, text, two
+# photos through the album's tray, a look designed on a model face, a photo in
+# the picture editor, an emoji -> send -> the topic leads the group's list.
+# Leaves one screenshot per step in the output folder (default
 # build/walk-community).
 #
 #   tools/walk/community-road.sh [build dir] [output dir]
@@ -40,6 +46,10 @@ fi
 work=$(mktemp -d)
 trap 'kill "${pid:-}" "${server:-}" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 mkdir -p "$work/replies/files" "$work/Pictures"
+# the album's photos (for the head picture and the post)
+cp /usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg "$work/Pictures/IMG_0001.jpg"
+cp /usr/lib/python3/dist-packages/skimage/data/astronaut.png "$work/Pictures/IMG_0002.png"
+cp /usr/lib/python3/dist-packages/skimage/data/chelsea.png "$work/Pictures/IMG_0003.png"
 # The makeup of the first floor (the server serves the files it finds at its start).
 printf '[Lipstick]\r\nEnable=1\r\nnIntensity=70\r\nColor=#b8325a\r\n[Blush]\r\nEnable=1\r\nnIntensity=45\r\nColorNum=1\r\nColor_0=#e8707a\r\nTemplate=dual_jiace.ini\r\n' \
   >"$work/replies/files/look.ini"
@@ -90,6 +100,20 @@ write("CourseInfo", {"code": 1, "list": [{"cid": "c0", "title": "如何画出自
     "section": sections, "link": [course(5), course(6)],
     "commentlist": [{"commentid": "l1", "content": "学会了，明天就试试！Going to try this tomorrow.", "adddate": "20261213090000", "author": author(3)},
                     {"commentid": "l2", "content": "眉笔用什么颜色比较好？", "adddate": "20261213100000", "author": author(2)}]}]})
+# the member who signs in, and her profile
+write("AccountSync", {"code": 1, "userid": "u1", "nickname": "Lily", "isfirst": "1"})
+write("UserProfile", {"code": 1, "userid": "u1", "nickname": "Lily", "icon": pic(41), "gender2": 0,
+                      "birday_year": 1998, "birday_month": 5, "birday_day": 20, "province": "上海", "city": "上海",
+                      "source": "weixin", "messages": 3, "followers": 12, "followings": 5, "favorites": 2,
+                      "newmessages": 1, "topics": 0})
+# her message: a reply to her comment on a course section
+write("MyMessages", {"code": 1, "totalnum": 1, "list": [
+    {"messageid": "g1", "type": 1, "cid": "c0", "ctype": 101, "sectionid": 1, "title": titles[0],
+     "commentid": "k11", "content": "Thanks, this really helped with my uneven brows!", "y_content": "Brush them up first",
+     "adddate": "20261213103000", "author": author(2)}]})
+write("SectionInfo", {"code": 1, "sectionid": 1, "likes": 0, "adddate": "20261213080000", "author": author(1),
+                      "list": [{"type": "text", "content": texts[1]},
+                               {"type": "image", "viewurl": pic(11), "thumb_w": 640, "thumb_h": 400}]})
 PY
 
 export LUMVI_CONF=$work/lumvi.conf
@@ -114,6 +138,8 @@ click() { window && xdotool mousemove --window "$win" "$1" "$2" click 1; }
 press() { window && xdotool mousemove --window "$win" "$1" "$2" mousedown 1 && sleep 0.9 && xdotool mouseup 1; }
 key() { window && { xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"; } &&
         xdotool key --clearmodifiers "$@"; }
+typetext() { window && { xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"; } &&
+             xdotool type --delay 40 "$1"; }
 alive() { kill -0 "$pid" 2>/dev/null || { echo "the program ended at step $step" >&2; cat "$out/program.log" >&2; exit 1; }; }
 
 # The introduction, then home.
@@ -180,5 +206,84 @@ click 290 76    # its account bar
 shot me-account-sheet 1.5
 click 160 540   # cancel
 shot me-after-cancel 1.5
+alive
+# A new head picture: the account sheet's "Edit profile", the album, a photo, its crop.
+click 290 76; sleep 1.5
+click 160 419   # edit profile
+shot edit-profile 2.5
+click 70 130    # the head picture: its sheet
+shot avatar-sheet 1.5
+click 160 419   # choose from the album
+sleep 2.5
+click 150 77    # the camera roll
+shot avatar-album 2.5
+click 120 114   # a photo: the avatar crop
+shot avatar-crop 4
+click 285 22    # OK
+shot edit-profile-new-avatar 3
+click 285 22    # save: the picture is uploaded, then the profile
+shot own-page-new-avatar 4
+alive
+# Her messages: the reply's thread, and a quick reply quoting it.
+click 40 225    # the messages column
+shot messages 3
+click 200 100   # the message: its thread
+shot comment-thread 3
+click 160 487   # quick reply
+shot quick-reply 2.5
+click 22 22     # back with text: asked first
+shot quick-reply-leave 1.5
+click 227 317   # yes
+sleep 1.5
+click 22 22; sleep 1.5
+click 22 22; sleep 1.5   # back on her page
+alive
+# A topic in the makeup group: title, text, two photos, a look on a model face.
+click 22 22; sleep 2
+click 197 21    # the groups tab
+sleep 2
+click 150 400   # the makeup group
+shot group-before-post 3
+click 295 22    # write
+shot compose-topic 2.5
+click 160 72; sleep 0.3
+typetext "My spring peach look"
+click 160 150; sleep 0.3
+typetext "Two photos and the look I made on a model face."
+shot compose-typed 1
+click 81 233    # photos: the sheet
+shot compose-photo-sheet 1.5
+click 160 419   # from the album
+sleep 2.5
+click 150 77; sleep 2.5
+click 40 114; sleep 1; click 200 114   # two photos into the tray
+shot compose-album-tray 1.5
+click 268 463   # done
+shot compose-two-photos 2.5
+alive
+click 124 233   # the makeup button: the model faces
+shot compose-model-sheet 2
+click 159 438   # the second model: the makeup page on her
+shot makeup-on-model 5
+click 34 540; sleep 2
+click 101 473   # a look
+shot makeup-look 4
+click 283 22    # next: the look photo
+shot makeup-confirm 3
+click 285 22    # next: back to the composer with the look photo first
+shot compose-with-look 3
+alive
+click 120 310   # a thumbnail: the picture editor
+shot compose-picture-editor 1.5
+click 22 22     # closed without change
+sleep 1
+click 37 233    # the emoji panel
+shot compose-emoji 1.5
+click 30 384    # an emoji
+click 160 150   # back to the keyboard
+shot compose-ready 1.5
+click 284 22    # send
+shot compose-sending 1.2
+shot group-with-post 4   # the new topic leads the list
 alive
 echo "screenshots in $out"

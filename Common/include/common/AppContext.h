@@ -7,9 +7,11 @@
 #include <QString>
 
 #include <memory>
+#include <mutex>
 
 class GlobalConfig;
 class DataSourceController;
+class ZNPersistentRS;
 
 namespace lv {
 
@@ -36,17 +38,11 @@ public:
         // The network monitor, taken over (its parent becomes the context);
         // null: the system monitor.
         Reachability* reachability = nullptr;
-        // Registers the context as the process's (current()), for code that
-        // still reaches the services through the shared accessors.
-        bool isProcessContext = false;
     };
 
     explicit AppContext(QObject* parent = nullptr);
     explicit AppContext(Options options, QObject* parent = nullptr);
     ~AppContext() override;
-
-    // The context registered with isProcessContext, or null.
-    static AppContext* current();
 
     Clock* clock() const { return clock_; }
     GlobalConfig* settings() const { return settings_.get(); }
@@ -54,6 +50,8 @@ public:
     Reachability* reachability() const { return reachability_; }
     // Where the named notifications of the services in this context are posted.
     NotificationCenter* notifications() const { return notifications_.get(); }
+    // The recent-files table over Documents/"lumvi.db", opened on first use (any thread).
+    ZNPersistentRS* recentFiles();
 
     // The server client's services, made by server::installServerServices()
     // (a higher layer); null until then.
@@ -79,7 +77,8 @@ private:
     Reachability* reachability_ = nullptr;
     ServerServices server_;
     server::LVSManager* communityManager_ = nullptr;
-    bool isProcessContext_ = false;
+    std::once_flag recentFilesOnce_;
+    std::unique_ptr<ZNPersistentRS> recentFiles_;
 };
 
 }  // namespace lv

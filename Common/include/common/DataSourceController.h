@@ -58,9 +58,6 @@ public:
     // settings: where the promotion's feature list is read (not owned; null: none).
     explicit DataSourceController(GlobalConfig* settings = nullptr, Hooks hooks = {}, QObject* parent = nullptr);
 
-    // The process's workflow state: the one of the process's AppContext when
-    // there is one, else one made on first use over the shared settings.
-    static DataSourceController& singleton();
     void setHooks(Hooks hooks);
 
     FaceType nivolaFaceType() const { return FaceType(faceType_.load()); }

@@ -110,10 +110,6 @@ LUMVI_GLOBAL_CONFIG_KEYS(LV_GLOBAL_CONFIG_TYPE)
 class GlobalConfig : public QObject {
     Q_OBJECT
 public:
-    // The process's store: the one of the process's AppContext when there is
-    // one, else one made once (thread-safe) over Documents/"GlobalConfig.data".
-    static GlobalConfig& sharedConfig();
-
     // Opens the store at `filePath` and runs the start-up steps (migration, defaults).
     explicit GlobalConfig(QString filePath, QObject* parent = nullptr);
     ~GlobalConfig() override;  // writes as synchronous() does

@@ -21,8 +21,6 @@ public:
 
 class ZNPersistentRS : public ZNPersistentObject {
 public:
-    static ZNPersistentRS& sharedInstance();  // over Documents/"lumvi.db", made once, thread-safe
-
     explicit ZNPersistentRS(const QString& dbPath);  // opens the queue and creates the table
     void createIfNeed();
     // The name becomes the newest row (an older row of the same name goes).

@@ -30,10 +30,10 @@ public:
         // Empty: "outline/appKey" and "outline/secret" of lumvi.conf, with the built-in defaults.
         QString appKey;
         QString secret;
-        std::shared_ptr<lv::Reachability> reachability;  // null: the process monitor
+        std::shared_ptr<lv::Reachability> reachability;  // null: a system monitor
         std::shared_ptr<lv::Clock> clock;                // null: the current clock (times and the wait)
         EventSink events;  // usage analytics (may be empty); called from request tasks that may outlive the client
-        lv::UserDefaults* defaults = nullptr;  // null: the standard defaults (device id)
+        lv::UserDefaults* defaults = nullptr;  // where the device id is kept; null: not kept, the installation's id
         double requestTimeoutSeconds = 25.0;
     };
 

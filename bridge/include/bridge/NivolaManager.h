@@ -31,8 +31,9 @@
 
 class DataSourceController;
 namespace lv {
+class AppContext;
 class Reachability;
-}
+}  // namespace lv
 
 Q_DECLARE_METATYPE(lv::Image)
 
@@ -41,7 +42,7 @@ class NivolaManager : public QObject, public NivolaResourceDelegate {
 public:
     struct Options {
         DataSourceController* workflow = nullptr;        // face-detect type, photo source; may be null
-        std::shared_ptr<lv::Reachability> reachability;  // null: the process monitor
+        std::shared_ptr<lv::Reachability> reachability;  // null: a system monitor
         FaceOutlineClient::Options outline;              // the outline service (its reachability defaults to the above)
         QString resourceDir;  // model files, "model.jpg", "modelPoint.dat"; empty: the main bundle
         QString cngDir;       // engine model folder; empty: Documents/res/cng
@@ -50,14 +51,13 @@ public:
     static constexpr int kMaxFaces = 3;
 
     explicit NivolaManager(Options options, QObject* parent = nullptr);
-    // With the process context's workflow state (lv::AppContext::current()), if any.
+    // Without workflow state, over the system network monitor.
     explicit NivolaManager(QObject* parent = nullptr);
+    // Waits for the manager's running jobs.
     ~NivolaManager() override;
 
-    // The shared manager (made once, on first use) and its release; the
-    // release waits for the manager's running jobs.
-    static NivolaManager* singleton();
-    static void releaseSingleton();
+    // The workflow state and network monitor of a context (which must outlive the manager).
+    static Options optionsFor(lv::AppContext& context);
 
     // ---- detection (seconds; off the main thread) ----
     void faceDetectWithImage(const lv::Image& image);

@@ -2,6 +2,7 @@
 
 #include "lists/FollowersReceiver.h"
 #include "lists/MessagesReceiver.h"
+#include "services/MemberPictures.h"
 
 #include <QPointer>
 
@@ -398,6 +399,19 @@ void AccountInfoReceiver::reloadAuthorInfo()
     emit headerChanged();
     emit dataChanged(index(0), index(0));
     reloadData();
+}
+
+void AccountInfoReceiver::iconClicked(const QImage& shown, const QRect& view)
+{
+    if (shown.isNull()) return;
+    if (auto* host = host_.get()) host->showLargeImage(shown, coverRect(view, shown.size()));
+}
+
+void AccountInfoReceiver::didReceiveMemoryWarning()
+{
+    TableViewReceiver::didReceiveMemoryWarning();
+    removeRecieversExceptionType(mCurrentTabType);
+    cancelFollow();
 }
 
 // ---- sign-in changes and tasks ----

@@ -9,7 +9,9 @@
 #include "lists/MemberListHost.h"
 #include "lists/TopicsReceiver.h"
 
+#include <QImage>
 #include <QMap>
+#include <QRect>
 
 #include <functional>
 
@@ -23,6 +25,12 @@ public:
     virtual void openFollowingContainer(const server::LVSAuthorDetailPtr& author) = 0;
     virtual void openTopics(const server::LVSAuthorDetailPtr& author, int32_t topicListType) = 0;
     virtual void accountClicked() = 0;
+    // Opens the picture viewer on `picture`, grown from `from` (the page's coordinates).
+    virtual void showLargeImage(const QImage& picture, const QRect& from)
+    {
+        (void)picture;
+        (void)from;
+    }
 };
 
 class AccountInfoReceiver : public community::TableViewReceiver, public community::ReceiverDelegate {
@@ -76,11 +84,18 @@ public:
     void doFollowing(bool follow);
     void tabButtonClicked(int tag);
     void accountClicked();
+    // The head picture was tapped: `shown` is the picture it shows (null:
+    // nothing happens), `view` its frame in the page. The viewer grows the
+    // picture from the rectangle it covers there.
+    void iconClicked(const QImage& shown, const QRect& view);
     // Re-reads the stored member on the own page (the page is shown again).
     void reloadAuthorInfo();
 
     // Inspection.
     int32_t followTaskId() const { return mFollowedTask; }
+
+    // Short of memory: only the shown embedded list stays; a pending follow is cancelled.
+    void didReceiveMemoryWarning() override;
 
     // ReceiverDelegate of the embedded list.
     void receiverStatechanged(int32_t state) override;

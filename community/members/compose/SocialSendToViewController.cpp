@@ -1,13 +1,18 @@
 #include "compose/SocialSendToViewController.h"
 
+#include "services/MemberPictures.h"
 #include "sheet/MemberPhotoSheet.h"
+#include "views/SocialImageEditor.h"
 
 #include "common/AppContext.h"
 #include "kit/Alerts.h"
 #include "kit/Assets.h"
+#include "kit/Keyboard.h"
 #include "kit/Metrics.h"
 #include "kit/NavigationController.h"
 #include "platform/reachability.h"
+#include "services/AlbumScreens.h"
+#include "tray/PhotoTrayModel.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 
 namespace lv::members {
 
@@ -158,23 +164,29 @@ void SocialSendToViewController::buildView()
     counter_->setText(model_->counterText());
 
     const int toolY = area->height() - 35 - 3;
-    auto* emoji = toolButton(area, QStringLiteral("biaoqing"), QStringLiteral("☺"));
-    emoji->move(3, toolY);
-    emoji->hide();  // the desktop has no emoji panel of its own; the system's input methods give emoji
+    // The emoji toggle swaps the keyboard for the emoji panel, which types into the text view.
+    emoji_ = toolButton(area, model_->inputTypeImage(), QStringLiteral("☺"));
+    emoji_->setObjectName(QStringLiteral("emojiButton"));
+    emoji_->setFocusPolicy(Qt::NoFocus);
+    emoji_->move(3, toolY);
+    connect(emoji_, &QPushButton::clicked, this, &SocialSendToViewController::inputTypeClicked);
+    connect(model_, &SocialSendToViewModel::inputTypeChanged, this, [this](int type) {
+        const QPixmap pic = kit::image(model_->inputTypeImage());
+        if (!pic.isNull())
+            emoji_->setIcon(QIcon(pic));
+        else
+            emoji_->setText(type == 1 ? QStringLiteral("⌨") : QStringLiteral("☺"));
+    });
     if (model_->showsPhotoControls()) {
         auto* picture = toolButton(area, QStringLiteral("picture"), QStringLiteral("✚"));
         picture->setObjectName(QStringLiteral("pictureButton"));
-        picture->move(3, toolY);
+        picture->move(emoji_->geometry().right() + 1 + 3, toolY);
         connect(picture, &QPushButton::clicked, this, &SocialSendToViewController::addImageClicked);
         if (model_->showsMakeupButton()) {
             auto* makeup = toolButton(area, QStringLiteral("zhuang"), QStringLiteral("✿"));
             makeup->setObjectName(QStringLiteral("makeupButton"));
-            makeup->move(picture->geometry().right() + 4, toolY);
-            connect(makeup, &QPushButton::clicked, this, [this] {
-                // The model-face selector belongs to the makeup studio; the
-                // designed makeup comes back through the model.
-                model_->addMakeupClicked();
-            });
+            makeup->move(picture->geometry().right() + 1 + 3, toolY);
+            connect(makeup, &QPushButton::clicked, this, &SocialSendToViewController::addMakeupClicked);
         }
         strip_ = new QScrollArea(this);
         strip_->setGeometry(15, area->geometry().bottom() + 11, w - 30, 90);
@@ -229,6 +241,9 @@ bool SocialSendToViewController::eventFilter(QObject* o, QEvent* e)
         textView_->clearFocus();
         return true;
     }
+    if (o == textView_ && e->type() == QEvent::FocusIn) model_->textViewBeganEditing();
+    if (o == textView_ && e->type() == QEvent::MouseButtonPress && model_->inputType() == 1)
+        model_->textViewBeganEditing();
     return SocialBaseViewController::eventFilter(o, e);
 }
 
@@ -246,18 +261,24 @@ void SocialSendToViewController::reloadImagesView()
     const auto& photos = model_->photos();
     stripContent_->resize(std::max<int>(int(photos.size()) * 75 + 10, strip_->width() - 2), 88);
     for (int i = 0; i < int(photos.size()); ++i) {
-        auto* thumb = new QLabel(stripContent_);
+        auto* thumb = new QPushButton(stripContent_);
+        thumb->setObjectName(QStringLiteral("thumbnail"));
+        thumb->setFlat(true);
+        thumb->setStyleSheet(QStringLiteral("QPushButton{border:none;background:transparent;}"));
+        thumb->setIconSize(QSize(65, 65));
         thumb->setGeometry(5 + 75 * i, 12, 65, 65);
+        connect(thumb, &QPushButton::clicked, this, [this, i] { imageClicked(i); });
         const QImage img = photos[size_t(i)].image.uprightPixels();
-        thumb->setPixmap(QPixmap::fromImage(
-            img.scaled(65, 65, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation).copy(0, 0, 65, 65)));
+        const QImage filled = img.scaled(65, 65, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        thumb->setIcon(
+            QIcon(QPixmap::fromImage(filled.copy((filled.width() - 65) / 2, (filled.height() - 65) / 2, 65, 65))));
         thumb->setProperty("tag", 100 + i);
         if (photos[size_t(i)].makeup) {
-            auto* badge = new QLabel(QStringLiteral("妆"), thumb);
+            auto* badge = new QLabel(kit::tr(QStringLiteral("妆")), thumb);
             const QPixmap pic = kit::image(QStringLiteral("icon_small_zhuang"));
             if (!pic.isNull()) badge->setPixmap(pic.scaled(25, 25));
             badge->setGeometry(40, 40, 25, 25);
-            badge->setStyleSheet(QStringLiteral("background:#d490c3;color:white;border-radius:3px;"));
+            badge->setStyleSheet(QStringLiteral("background:#d490c3;color:white;border-radius:3px;font-size:9px;"));
             badge->setAlignment(Qt::AlignCenter);
         }
         auto* del = new QPushButton(QStringLiteral("×"), stripContent_);
@@ -284,15 +305,92 @@ void SocialSendToViewController::addImageClicked()
     auto pick = [this, close](bool camera) {
         close();
         QPointer<SocialSendToViewController> self(this);
-        presentPhotoPicker(this, services(), DataSourceController::FaceType::Post, camera,
-                           [self](const lv::Image& image) {
-                               if (self) self->model_->imageSelected(image);
-                           });
+        kit::NavigationController* stack = presentPhotoPicker(this, services(), DataSourceController::FaceType::Post,
+                                                              camera, [self](const lv::Image& image) {
+                                                                  if (self) self->model_->imageSelected(image);
+                                                              });
+        if (!camera && stack) fillTray(stack);
     };
     connect(sheet_, &MemberPhotoSheet::albumChosen, this, [pick] { pick(false); });
     connect(sheet_, &MemberPhotoSheet::cameraChosen, this, [pick] { pick(true); });
     sheet_->show();
     sheet_->raise();
+}
+
+void SocialSendToViewController::fillTray(kit::NavigationController* album)
+{
+    // The shared tray starts with the post's photos (the makeup photo stays
+    // out); its "Done" hands the tray back and closes the album.
+    collage::PhotoTrayModel* tray = albums::trayOf(services().context ? services().context->workflow() : nullptr);
+    if (!tray) return;
+    tray->reset();
+    for (const auto& photo : model_->photos())
+        if (!photo.makeup) tray->addPhoto(photo.image);
+    QPointer<SocialSendToViewController> self(this);
+    QPointer<kit::NavigationController> stack(album);
+    QPointer<collage::PhotoTrayModel> guard(tray);
+    tray->setCompletion([self, stack, guard] {
+        // Copies: clearing the completion below releases this function.
+        const QPointer<SocialSendToViewController> screen = self;
+        const QPointer<kit::NavigationController> presented = stack;
+        const QPointer<collage::PhotoTrayModel> photos = guard;
+        if (!photos) return;
+        const std::vector<lv::Image> images(photos->photos().begin(), photos->photos().end());
+        photos->reset();
+        QTimer::singleShot(0, photos.data(), [photos] {
+            if (photos) photos->setCompletion({});
+        });
+        if (screen) screen->model_->trayFinished(images);
+        if (screen && presented && screen->navigationController())
+            screen->navigationController()->dismiss(presented.data(), true);
+    });
+}
+
+void SocialSendToViewController::inputTypeClicked()
+{
+    if (!model_->inputTypeClicked(titleField_ && titleField_->hasFocus())) return;
+    if (!emojiKeyboard_) {
+        emojiKeyboard_ = new kit::KeyboardManager(nullptr, this);
+        // The keyboard is back once the text view is edited again.
+        connect(model_, &SocialSendToViewModel::inputTypeChanged, emojiKeyboard_, [this](int type) {
+            if (type == 0) emojiKeyboard_->leaveEmoji();
+        });
+    }
+    if (model_->inputType() == 1) {
+        textView_->clearFocus();
+        emojiKeyboard_->enterEmoji(textView_);
+    } else {
+        textView_->setFocus();
+    }
+}
+
+void SocialSendToViewController::addMakeupClicked()
+{
+    // The designed makeup comes back through makeupFinished on this screen.
+    if (!model_->addMakeupClicked() || !openMakeupModels_) return;
+    if (QWidget* focused = focusWidget()) focused->clearFocus();
+    openMakeupModels_(this);
+}
+
+void SocialSendToViewController::imageClicked(int index)
+{
+    const auto& photos = model_->photos();
+    if (index < 0 || index >= int(photos.size())) return;
+    const lv::Image photo = photos[size_t(index)].image;
+    if (photo.isNull() || photo.size().isEmpty()) return;
+    if (QWidget* focused = focusWidget()) focused->clearFocus();
+    QRect thumb(5 + 75 * index, 12, 65, 65);
+    if (stripContent_) thumb.moveTopLeft(stripContent_->mapTo(this, thumb.topLeft()));
+    if (mImageEditor) mImageEditor->deleteLater();
+    auto* editor = new community::SocialImageEditor(this);
+    QPointer<SocialSendToViewController> self(this);
+    QPointer<community::SocialImageEditor> guard(editor);
+    editor->completedBlock = [self, guard, index](std::optional<lv::Image> edited) {
+        if (self && edited) self->model_->replacePhoto(index, *edited);
+        if (guard) guard->deleteLater();
+    };
+    mImageEditor = editor;
+    editor->showImage(photo, coverRect(thumb, photo.size().toSize()));
 }
 
 void SocialSendToViewController::showAlert(const QString& title, const QString& message)
@@ -347,6 +445,8 @@ void SocialSendToViewController::viewWillAppear(bool animated)
 void SocialSendToViewController::viewWillDisappear(bool animated)
 {
     model_->disappear();
+    if (mImageEditor) mImageEditor->deleteLater();
+    if (emojiKeyboard_) emojiKeyboard_->leaveEmoji();
     if (sheet_) sheet_->deleteLater();
     SocialBaseViewController::viewWillDisappear(animated);
 }

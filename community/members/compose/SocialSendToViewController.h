@@ -6,14 +6,21 @@
 #include "compose/SocialSendToViewModel.h"
 #include "sheet/MemberPhotoSheet.h"
 #include "social/SocialBaseViewController.h"
+#include "views/SocialImageEditor.h"
 
 #include <QPointer>
+
+#include <functional>
 
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QScrollArea;
 class QPushButton;
+
+namespace lv::kit {
+class KeyboardManager;
+}
 
 namespace lv::members {
 
@@ -31,6 +38,20 @@ public:
     QPlainTextEdit* textView() const { return textView_; }
     QLabel* counterLabel() const { return counter_; }
     QWidget* uploadWindow() const { return uploadView_; }
+    QPushButton* emojiButton() const { return emoji_; }
+    community::SocialImageEditor* imageEditor() const { return mImageEditor; }
+    // Opens the makeup studio's model-face selector over this screen.
+    void setOpenMakeupModels(std::function<void(QWidget*)> open) { openMakeupModels_ = std::move(open); }
+
+    // The designed makeup from the makeup studio's confirm screen.
+    Q_INVOKABLE bool makeupFinished(const lv::Image& image, const QByteArray& templateData)
+    {
+        return model_->makeupFinished(image, templateData);
+    }
+    void inputTypeClicked();
+    void addMakeupClicked();
+    // A thumbnail was tapped: the photo opens in the picture editor.
+    void imageClicked(int index);
 
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
@@ -45,6 +66,7 @@ private:
     void textEdited();
     void reloadImagesView();
     void addImageClicked();
+    void fillTray(kit::NavigationController* album);
     void showAlert(const QString& title, const QString& message);
     void showUploadView(bool shown);
     void askFirstSection();
@@ -60,6 +82,10 @@ private:
     QWidget* stripContent_ = nullptr;
     QPointer<QWidget> uploadView_;
     QPointer<MemberPhotoSheet> sheet_;
+    QPushButton* emoji_ = nullptr;
+    kit::KeyboardManager* emojiKeyboard_ = nullptr;
+    QPointer<community::SocialImageEditor> mImageEditor;
+    std::function<void(QWidget*)> openMakeupModels_;
 };
 
 }  // namespace lv::members

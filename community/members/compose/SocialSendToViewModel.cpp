@@ -158,6 +158,21 @@ void SocialSendToViewModel::trayFinished(const std::vector<lv::Image>& images)
     emit photosChanged();
 }
 
+bool SocialSendToViewModel::inputTypeClicked(bool titleFocused)
+{
+    if (titleFocused) return false;
+    inputType_ = 1 - inputType_;
+    emit inputTypeChanged(inputType_);
+    return true;
+}
+
+void SocialSendToViewModel::textViewBeganEditing()
+{
+    if (inputType_ != 1) return;
+    inputType_ = 0;
+    emit inputTypeChanged(inputType_);
+}
+
 bool SocialSendToViewModel::addMakeupClicked()
 {
     if (isBusy()) {

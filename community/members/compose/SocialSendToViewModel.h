@@ -113,6 +113,16 @@ public:
     void replacePhoto(int index, const lv::Image& image);
     static lv::Image fitImage(const lv::Image& image);
 
+    // ---- the emoji toggle ----
+    // 0 the keyboard, 1 the emoji panel.
+    int inputType() const { return inputType_; }
+    // The toggle's picture: "keyboard" while the emoji panel is chosen, else "biaoqing".
+    QString inputTypeImage() const { return inputType_ == 1 ? QStringLiteral("keyboard") : QStringLiteral("biaoqing"); }
+    // The toggle was tapped; ignored (false) while the title field has the focus.
+    bool inputTypeClicked(bool titleFocused);
+    // The text view starts editing: the keyboard comes back.
+    void textViewBeganEditing();
+
     // ---- sending ----
     // The checks before sending, in order; the first failing one.
     std::optional<Alert> checkBeforeSend() const;
@@ -156,6 +166,7 @@ signals:
     // The closing request is under way ("正在同步中", no cancel button).
     void syncing();
     void closeRequested();
+    void inputTypeChanged(int inputType);
 
 private:
     QString localized(const QString& key) const;
@@ -197,6 +208,7 @@ private:
     int mSendMakeupCount = 0;
     bool uploadShown_ = false;
     bool waitingShown_ = false;
+    int inputType_ = 0;
 };
 
 }  // namespace lv::members

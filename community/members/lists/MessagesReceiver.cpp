@@ -30,18 +30,29 @@ int32_t MessagesReceiver::onLoadMore()
     return r ? r->taskId : -1;
 }
 
-QString MessagesReceiver::kindText(const server::LVSMyMessage& m)
+QString MessagesReceiver::kindPattern(int32_t type)
 {
-    switch (m.type) {
+    switch (type) {
     case kMessageComment:
-        return QStringLiteral("评论了你的文章: %1").arg(m.title);
+        return QStringLiteral("评论了你的文章: %1");
     case kMessageReply:
-        return QStringLiteral("回复了你的评论: %1").arg(m.contentOfAtComment);
+        return QStringLiteral("回复了你的评论: %1");
     case kMessageJoined:
-        return QStringLiteral("参与了您得话题: %1").arg(m.title);
+        return QStringLiteral("参与了您得话题: %1");
     default:
         return QStringLiteral("未知消息，需要最新版本才能查看");
     }
+}
+
+QString MessagesReceiver::kindSubject(const server::LVSMyMessage& m)
+{
+    return m.type == kMessageReply ? m.contentOfAtComment : m.title;
+}
+
+QString MessagesReceiver::kindText(const server::LVSMyMessage& m)
+{
+    const QString pattern = kindPattern(m.type);
+    return pattern.contains(QLatin1String("%1")) ? pattern.arg(kindSubject(m)) : pattern;
 }
 
 void MessagesReceiver::didSelectRow(int row)

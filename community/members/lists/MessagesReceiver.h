@@ -24,6 +24,9 @@ public:
     static double rowHeight(double lineHeight) { return lineHeight + 71; }
     // The kind line of a message.
     static QString kindText(const server::LVSMyMessage& message);
+    // The kind line's pattern ("%1" for the subject, none for an unknown kind) and its subject.
+    static QString kindPattern(int32_t type);
+    static QString kindSubject(const server::LVSMyMessage& message);
 
     server::LVSMyMessagePtr messageAt(int row) const;
     // Opens the thread of a known kind; nothing for others.

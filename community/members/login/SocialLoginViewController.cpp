@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace lv::community {
 
 namespace {
@@ -69,9 +71,18 @@ SocialLoginViewController::SocialLoginViewController(SocialLoginViewModel* model
     const int w = kit::kScreenWidth, h = kit::kScreenHeight;
 
     auto* tip = new QLabel(kit::tr("Social_unLoginTip"), this);
-    tip->setGeometry(0, 54, w, 25);
     tip->setAlignment(Qt::AlignCenter);
     tip->setStyleSheet(QStringLiteral("QLabel{background:white;color:#808080;font-size:13px;font-style:italic;}"));
+    // A tip longer than the screen is wide breaks into lines inside 10-point margins.
+    tip->setWordWrap(true);
+    tip->setContentsMargins(10, 0, 10, 0);
+    QFont tipFont = tip->font();
+    tipFont.setPixelSize(13);
+    tipFont.setItalic(true);
+    const int tipHeight = QFontMetrics(tipFont)
+                              .boundingRect(QRect(0, 0, w - 20, 1000), Qt::TextWordWrap | Qt::AlignCenter, tip->text())
+                              .height();
+    tip->setGeometry(0, 54, w, std::max(25, tipHeight + 8));
 
     const QColor colours[3] = {kit::colorWith("3cb034"), kit::colorWith("3a8ee6"), kit::colorWith("e6162d")};
     const char* badges[3] = {"WX", "QQ", "WB"};

@@ -5,12 +5,16 @@
 #include "lists/FollowersReceiver.h"
 #include "lists/MessagesReceiver.h"
 #include "lists/TopicsReceiver.h"
+#include "services/MemberPictures.h"
+
+#include "ReadingTable.h"
 
 #include "common/BeautyHelper.h"
 #include "common/StringHelper.h"
 #include "kit/Assets.h"
 #include "kit/Metrics.h"
 
+#include <QAbstractItemView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -26,18 +30,6 @@ QString T(const QString& fixed)
     return kit::tr(fixed);
 }
 
-void avatar(QPainter* p, QRect r, const QString& name, int radius)
-{
-    QPainterPath path;
-    path.addRoundedRect(r, radius, radius);
-    p->fillPath(path, kit::colorWith("e5c3dc"));
-    p->setPen(Qt::white);
-    QFont f = p->font();
-    f.setPixelSize(r.height() / 2);
-    p->setFont(f);
-    p->drawText(r, Qt::AlignCenter, name.left(1).toUpper());
-}
-
 void text(QPainter* p, QRect r, const QString& s, int px, const QString& color,
           int flags = Qt::AlignLeft | Qt::AlignVCenter)
 {
@@ -46,6 +38,31 @@ void text(QPainter* p, QRect r, const QString& s, int px, const QString& color,
     p->setFont(f);
     p->setPen(kit::colorWith(color));
     p->drawText(r, flags, QFontMetrics(f).elidedText(s, Qt::ElideRight, r.width()));
+}
+
+// The kind line of a message in the user's language.
+QString kindLine(const server::LVSMyMessage& m)
+{
+    const QString pattern = T(MessagesReceiver::kindPattern(m.type));
+    return pattern.contains(QLatin1String("%1")) ? pattern.arg(MessagesReceiver::kindSubject(m)) : pattern;
+}
+
+// "boy_<size>" / "girl_<size>", or the sign on its colour when the picture is missing.
+void genderMark(QPainter* p, const QRect& r, bool male, const QString& size)
+{
+    const QPixmap pic = kit::image((male ? QStringLiteral("boy_") : QStringLiteral("girl_")) + size);
+    if (!pic.isNull()) {
+        p->drawPixmap(r, pic);
+        return;
+    }
+    QPainterPath dot;
+    dot.addRoundedRect(QRectF(r), r.width() / 2.0, r.height() / 2.0);
+    p->fillPath(dot, kit::colorWith(male ? "52cce2" : "d490c3"));
+    QFont f = p->font();
+    f.setPixelSize(std::max(6, r.height() - 3));
+    p->setFont(f);
+    p->setPen(Qt::white);
+    p->drawText(r, Qt::AlignCenter, male ? QStringLiteral("♂") : QStringLiteral("♀"));
 }
 
 void separator(QPainter* p, const QRect& r, int y)
@@ -64,8 +81,14 @@ void followButton(QPainter* p, QRect b, bool followed)
 
 }  // namespace
 
-MemberCellDelegate::MemberCellDelegate(QObject* source, QObject* parent) : QStyledItemDelegate(parent), source_(source)
+MemberCellDelegate::MemberCellDelegate(QObject* source, QObject* parent, const community::RowImages* images)
+    : QStyledItemDelegate(parent), source_(source), images_(images)
 {
+}
+
+QPixmap MemberCellDelegate::picture(const QString& url) const
+{
+    return images_ && !url.isEmpty() ? images_->get(url) : QPixmap();
 }
 
 QRect MemberCellDelegate::followButtonRect(const QRect& row)
@@ -115,7 +138,11 @@ void MemberCellDelegate::paintHeader(QPainter* p, const QRect& r) const
     // head picture in its white frame
     const QRect frame(r.left() + 18, r.top() + 68, 90, 90);
     p->fillRect(frame, Qt::white);
-    avatar(p, frame.adjusted(3, 3, -3, -3), m.nick, 0);
+    paintHeadPicture(p, headerPictureRect(r), picture(m.iconUrl), m.nick, 0);
+    if (m.level == 1) {
+        const QPixmap mark = kit::image(QStringLiteral("v_darne"));
+        if (!mark.isNull()) p->drawPixmap(QRect(frame.left() + 65, frame.top() + 65, 25, 25), mark);
+    }
     // the strip and the nickname
     const QRect strip(frame.right() + 1, r.top() + 130, r.right() - frame.right(), 25);
     p->fillRect(strip, QColor(0, 0, 0, 128));
@@ -125,9 +152,10 @@ void MemberCellDelegate::paintHeader(QPainter* p, const QRect& r) const
     text(p, strip.adjusted(12, 0, -10, 0), items, 12, "ffffff");
     const int nickWidth = banner.right() - frame.right() - 12 - 6 - 16 - 10;
     text(p, QRect(frame.right() + 12, r.top() + 90, nickWidth, 26), m.nick, 19, "ffffff");
-    p->fillRect(QRect(frame.right() + 12 + std::min(nickWidth, QFontMetrics(p->font()).horizontalAdvance(m.nick)) + 6,
-                      r.top() + 95, 16, 16),
-                kit::colorWith(h.maleMark ? "52cce2" : "d490c3"));
+    genderMark(p,
+               QRect(frame.right() + 12 + std::min(nickWidth, QFontMetrics(p->font()).horizontalAdvance(m.nick)) + 6,
+                     r.top() + 95, 16, 16),
+               h.maleMark, QStringLiteral("middle"));
     if (h.accountButton) {
         QPainterPath pill;
         pill.addRoundedRect(QRect(r.right() - 56, r.top() + 18, 69, 26), 13, 13);
@@ -198,10 +226,9 @@ void MemberCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
              12, "999999");
         separator(p, r, r.height() - 1);
     } else if (auto member = item.value<server::LVSAuthorDetailPtr>()) {
-        avatar(p, QRect(r.left() + 10, r.top() + 15, 40, 40), member->nick, 3);
+        paintHeadPicture(p, memberAvatarRect(r), picture(member->iconUrl), member->nick, 3);
         text(p, QRect(r.left() + 60, r.top() + 14, r.width() - 160, 22), member->nick, 16, "324974");
-        p->fillRect(QRect(r.left() + 60, r.top() + 42, 10, 10),
-                    kit::colorWith(member->gender == 1 ? "52cce2" : "d490c3"));
+        genderMark(p, QRect(r.left() + 60, r.top() + 42, 10, 10), member->gender == 1, QStringLiteral("small"));
         QStringList strip{StringHelper::stringFromBirthYear(member->birth_year)};
         const QString sign = BeautyHelper::constellationFromMonth(member->birth_month, member->birth_day);
         if (!sign.isEmpty()) strip << sign;
@@ -217,15 +244,15 @@ void MemberCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
         separator(p, r, 69);
     } else if (auto message = item.value<server::LVSMyMessagePtr>()) {
         const auto author = message->comment ? message->comment->author : nullptr;
-        avatar(p, QRect(r.left() + 10, r.top() + 10, 29, 29), author ? author->nick : QString(), 3);
+        paintHeadPicture(p, messageAvatarRect(r), picture(author ? author->iconUrl : QString()),
+                         author ? author->nick : QString(), 3);
         text(p, QRect(r.left() + 48, r.top() + 10, r.width() - 140, 16), author ? author->nick : QString(), 12,
              "324974");
         text(p, QRect(r.right() - 90, r.top() + 10, 80, 16),
              kit::trNumbered(StringHelper::convertToCommentDateString(message->comment ? message->comment->addedDate
                                                                                        : std::nullopt)),
              11, "b2b2b2", Qt::AlignRight | Qt::AlignVCenter);
-        text(p, QRect(r.left() + 48, r.top() + 31, r.width() - 58, 16), T(MessagesReceiver::kindText(*message)), 11,
-             "999999");
+        text(p, QRect(r.left() + 48, r.top() + 31, r.width() - 58, 16), kindLine(*message), 11, "999999");
         text(p, QRect(r.left() + 10, r.top() + 53, r.width() - 20, 18),
              message->comment ? message->comment->content : QString(), 14, "333333");
         separator(p, r, r.height() - 1);
@@ -249,6 +276,15 @@ bool MemberCellDelegate::editorEvent(QEvent* e, QAbstractItemModel* model, const
         const QRect r = option.rect;
         const AccountHeaderModel h =
             AccountHeaderModel::of(*page->author(), page->isMe(), page->manager() && page->manager()->hasLogin());
+        const QRect head = headerPictureRect(r);
+        if (head.contains(at)) {
+            // The viewer opens over the page: the picture's frame in the view's window.
+            const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+            const QWidget* viewport = view ? view->viewport() : nullptr;
+            const QPoint origin = viewport ? viewport->mapTo(viewport->window(), head.topLeft()) : head.topLeft();
+            page->iconClicked(picture(page->author()->iconUrl).toImage(), QRect(origin, head.size()));
+            return true;
+        }
         if (h.follow && QRect(r.right() - 85, r.top() + 169, 75, 25).contains(at)) {
             page->followingButtonClicked();
             return true;

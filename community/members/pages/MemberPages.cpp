@@ -15,6 +15,9 @@
 #include "platform/reachability.h"
 #include "platform/token_store.h"
 
+#include "ReadingTable.h"
+#include "social/LargeImageView.h"
+
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -146,7 +149,13 @@ void MemberListScreen::viewDidLoad()
 
 QAbstractItemDelegate* MemberListScreen::makeCellDelegate()
 {
-    return new MemberCellDelegate(receiver(), this);
+    if (!images_) {
+        images_ = new community::RowImages(services().manager, this);
+        connect(images_, &community::RowImages::arrived, this, [this] {
+            if (contentView()) contentView()->viewport()->update();
+        });
+    }
+    return new MemberCellDelegate(receiver(), this, images_);
 }
 
 void MemberListScreen::receiverStatechanged(int32_t state)
@@ -303,12 +312,22 @@ public:
     {
         if (page_) page_->accountClicked();
     }
+    void showLargeImage(const QImage& picture, const QRect& from) override
+    {
+        if (page_) page_->showLargeImage(picture, from);
+    }
 
 private:
     QPointer<AccountViewController> page_;
 };
 
-AccountViewController::~AccountViewController() = default;
+AccountViewController::~AccountViewController()
+{
+    if (mLargeView) {
+        mLargeView->hideWindow();
+        mLargeView->deleteLater();
+    }
+}
 
 AccountViewController::AccountViewController(MemberPageServices services, const LVSAuthorPtr& author, QWidget* parent)
     : TableViewReceiverViewController(services.community, parent), pageServices_(services),
@@ -329,7 +348,29 @@ community::TableViewReceiver* AccountViewController::beginWorking()
 
 QAbstractItemDelegate* AccountViewController::makeCellDelegate()
 {
-    return new MemberCellDelegate(mAccountReceiver, this);
+    if (!images_) {
+        images_ = new community::RowImages(services().manager, this);
+        connect(images_, &community::RowImages::arrived, this, [this] {
+            if (contentView()) contentView()->viewport()->update();
+        });
+    }
+    return new MemberCellDelegate(mAccountReceiver, this, images_);
+}
+
+void AccountViewController::showLargeImage(const QImage& picture, const QRect& from)
+{
+    if (picture.isNull() || mLargeView) return;
+    auto* viewer = new community::LargeImageView(services().manager, window());
+    viewer->setSaver(services().savePicture);
+    QPointer<AccountViewController> self(this);
+    viewer->completedBlock = [self] {
+        if (self && self->mLargeView) {
+            self->mLargeView->deleteLater();
+            self->mLargeView = nullptr;
+        }
+    };
+    mLargeView = viewer;
+    viewer->showImage(picture, from);
 }
 
 void AccountViewController::viewDidLoad()
@@ -543,7 +584,11 @@ void registerMemberPages(shell::ScreenRouter* router, const MemberPageServices& 
             model->groupType = r.flags;
         else
             model->sid = r.flags;
-        model->makeupSupported = false;  // the model-face selector is the makeup studio's
+        model->atComment = r.comment.value<server::LVSCommentPtr>();
+        // The model-face selector is the makeup studio's: without it no makeup button.
+        model->makeupSupported = r.makeupSupported && bool(services.openMakeupModels);
+        screen->setOpenMakeupModels(services.openMakeupModels);
+        if (r.finished) model->completedBlock = [finished = r.finished](const QVariant&) { finished(); };
         return screen;
     });
     router->add(QStringLiteral("UserInfoViewController"), [services](const shell::ScreenRequest& r) {

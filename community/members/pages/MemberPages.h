@@ -6,6 +6,7 @@
 #include "lists/FollowersReceiver.h"
 #include "lists/MessagesReceiver.h"
 #include "lists/TopicsReceiver.h"
+#include "social/LargeImageView.h"
 #include "social/TableViewController.h"
 
 #include <QPointer>
@@ -19,13 +20,17 @@ class TokenStore;
 namespace lv::share {
 class ShareCenter;
 }
+namespace lv::community {
+class RowImages;
+}
 
 namespace lv::members {
 
 struct MemberPageServices {
     community::CommunityServices community;
-    share::ShareCenter* shareCenter = nullptr;  // for the logout
-    TokenStore* record = nullptr;               // the protected store of "social_author"
+    share::ShareCenter* shareCenter = nullptr;            // for the logout
+    TokenStore* record = nullptr;                         // the protected store of "social_author"
+    std::function<void(QWidget* host)> openMakeupModels;  // the composer's model-face selector; may be null
 };
 
 // What the member lists ask of the screen showing them, bound to one screen.
@@ -70,6 +75,7 @@ protected:
     void updateEmpty();
 
     MemberPageServices pageServices_;
+    community::RowImages* images_ = nullptr;  // the rows' head pictures
     MemberScreenHost host_;
     int bottomBar_ = 0;
     QLabel* empty_ = nullptr;
@@ -164,6 +170,9 @@ public:
     void cancelClicked();
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    // The head picture's viewer while it is open.
+    community::LargeImageView* largeView() const { return mLargeView; }
+    void showLargeImage(const QImage& picture, const QRect& from);
 
 protected:
     void viewDidLoad() override;
@@ -173,6 +182,8 @@ protected:
 private:
     class Host;
     void closeAccountManagerBar();
+    community::RowImages* images_ = nullptr;
+    QPointer<community::LargeImageView> mLargeView;
 
     MemberPageServices pageServices_;
     server::LVSAuthorPtr author_;

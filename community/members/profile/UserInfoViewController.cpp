@@ -1,9 +1,14 @@
 #include "profile/UserInfoViewController.h"
 
 #include "profile/LVPickerView.h"
+#include "services/MemberPictures.h"
 #include "services/MemberRecord.h"
 #include "sheet/MemberPhotoSheet.h"
 
+#include "server/lv_image_cache.h"
+#include "ui/LumviImageView.h"
+
+#include "common/AppContext.h"
 #include "kit/Assets.h"
 #include "kit/Metrics.h"
 #include "kit/NavigationController.h"
@@ -25,7 +30,8 @@ QString T(const char* fixed)
     return kit::tr(QString::fromUtf8(fixed));
 }
 
-QLineEdit* rowField(QWidget* parent, int y, const QString& icon, const QString& placeholder)
+// `glyph` stands in for a missing icon.
+QLineEdit* rowField(QWidget* parent, int y, const QString& icon, const QString& glyph, const QString& placeholder)
 {
     auto* row = new QWidget(parent);
     row->setGeometry(25, y, 270, 36);
@@ -35,7 +41,12 @@ QLineEdit* rowField(QWidget* parent, int y, const QString& icon, const QString& 
     pic->setGeometry(0, 0, 36, 36);
     pic->setAlignment(Qt::AlignCenter);
     const QPixmap p = kit::image(icon);
-    if (!p.isNull()) pic->setPixmap(p.scaled(36, 36, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    if (!p.isNull()) {
+        pic->setPixmap(p.scaled(36, 36, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    } else {
+        pic->setText(glyph);
+        pic->setStyleSheet(QStringLiteral("color:#d490c3;font-size:18px;background:transparent;"));
+    }
     auto* divider = new QWidget(row);
     divider->setGeometry(36, 2, 1, 32);
     divider->setStyleSheet(QStringLiteral("background:#f2f0ed;"));
@@ -105,10 +116,11 @@ void UserInfoViewController::buildView()
     frame->setGeometry(25, 94, 90, 90);
     frame->setAttribute(Qt::WA_StyledBackground);
     frame->setStyleSheet(QStringLiteral("background:white;"));
-    head_ = new QLabel(frame);
+    // The head picture comes from its address through the community image
+    // caches; the initial stands in while it loads or when it cannot be had.
+    server::UIImageCache* memory = services().context ? services().context->memoryImageCache() : nullptr;
+    head_ = new server::IconLumviImageView(services().manager, memory, frame);
     head_->setGeometry(3, 3, 84, 84);
-    head_->setAlignment(Qt::AlignCenter);
-    head_->setStyleSheet(QStringLiteral("background:#eeeeee;"));
     auto* caption = new QLabel(T("更换头像"), frame);
     caption->setGeometry(3, 66, 84, 21);
     caption->setAlignment(Qt::AlignCenter);
@@ -139,8 +151,8 @@ void UserInfoViewController::buildView()
     connect(boy_, &QPushButton::clicked, this, [this] { genderSelected(true); });
     girl_->setChecked(true);
 
-    birth_ = rowField(this, 277, QStringLiteral("birthday"), T("出生：年／月／日"));
-    city_ = rowField(this, 323, QStringLiteral("city"), T("所在城市"));
+    birth_ = rowField(this, 277, QStringLiteral("birthday"), QStringLiteral("🎂"), T("出生：年／月／日"));
+    city_ = rowField(this, 323, QStringLiteral("city"), QStringLiteral("📍"), T("所在城市"));
     birth_->installEventFilter(this);
     city_->installEventFilter(this);
 
@@ -159,13 +171,11 @@ void UserInfoViewController::setControlData()
 {
     const auto& a = *model_->authorDetail();
     QImage picture = model_->headImage().uprightPixels();
-    if (picture.isNull()) {
-        head_->setText(a.nick.left(1));
-        head_->setStyleSheet(QStringLiteral("background:#e5c3dc;color:white;font-size:36px;"));
-    } else {
-        head_->setPixmap(
-            QPixmap::fromImage(picture.scaled(84, 84, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)));
-    }
+    head_->setDefaultImage(initialPicture(a.nick, 84));
+    if (!picture.isNull())
+        head_->setLocalImage(picture);
+    else
+        head_->setImageUrl(a.iconUrl);
     nick_->setText(a.nick);
     boy_->setChecked(a.gender == 1);
     girl_->setChecked(a.gender != 1);

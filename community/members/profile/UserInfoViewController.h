@@ -17,6 +17,9 @@ class QPushButton;
 namespace lv {
 class TokenStore;
 }
+namespace lv::server {
+class IconLumviImageView;
+}
 
 namespace lv::members {
 
@@ -34,6 +37,7 @@ public:
     QLineEdit* cityField() const { return city_; }
     QPushButton* boyButton() const { return boy_; }
     QPushButton* girlButton() const { return girl_; }
+    server::IconLumviImageView* headIcon() const { return head_; }
     LVPickerView* picker() const { return picker_; }
 
     void saveUserInfo();
@@ -55,7 +59,7 @@ private:
 
     UserInfoViewModel* model_;
     bool loaded_ = false;
-    QLabel* head_ = nullptr;
+    server::IconLumviImageView* head_ = nullptr;
     QLineEdit* nick_ = nullptr;
     QLineEdit* birth_ = nullptr;
     QLineEdit* city_ = nullptr;

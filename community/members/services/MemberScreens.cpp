@@ -25,7 +25,8 @@ void registerMemberScreens(shell::ScreenRouter* router, const MemberServices& se
     if (!router) return;
     router->add(QStringLiteral("SocialLoginViewController"),
                 [services](const shell::ScreenRequest& request) { return makeLoginScreen(services, request.saved); });
-    members::registerMemberPages(router, {services.community, services.shareCenter, services.record});
+    members::registerMemberPages(
+        router, {services.community, services.shareCenter, services.record, services.openMakeupModels});
 }
 
 }  // namespace lv::community

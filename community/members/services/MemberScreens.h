@@ -3,6 +3,8 @@
 // sign-in sheet the community base screen presents.
 #include "social/CommunityServices.h"
 
+class QWidget;
+
 namespace lv {
 class Reachability;
 class TokenStore;
@@ -18,6 +20,9 @@ struct MemberServices {
     share::ShareCenter* shareCenter = nullptr;
     Reachability* reachability = nullptr;
     TokenStore* record = nullptr;  // the protected store of "social_author"
+    // Opens the model-face selector of the post composer's makeup over a
+    // screen (null: composers show no makeup button).
+    std::function<void(QWidget* host)> openMakeupModels;
 };
 
 // The sign-in screen with its completion.

@@ -60,12 +60,12 @@ void MemberPhotoSheet::paintEvent(QPaintEvent*)
     p.fillRect(rect(), QColor(0, 0, 0, 51));
 }
 
-void presentPhotoPicker(kit::ViewController* screen, const community::CommunityServices& services,
-                        DataSourceController::FaceType faceType, bool camera,
-                        std::function<void(const lv::Image&)> picked)
+kit::NavigationController* presentPhotoPicker(kit::ViewController* screen, const community::CommunityServices& services,
+                                              DataSourceController::FaceType faceType, bool camera,
+                                              std::function<void(const lv::Image&)> picked)
 {
     auto* nav = screen->navigationController();
-    if (!nav || !services.router) return;
+    if (!nav || !services.router) return nullptr;
     if (services.context && services.context->workflow()) {
         services.context->workflow()->setNivolaFaceType(faceType);
         services.context->workflow()->setNivolaPhotoSource(camera ? DataSourceController::PhotoSource::Camera
@@ -73,7 +73,7 @@ void presentPhotoPicker(kit::ViewController* screen, const community::CommunityS
     }
     kit::ViewController* root = services.router->make(
         shell::ScreenRequest(camera ? QStringLiteral("CameraViewController") : QStringLiteral("AlbumViewController")));
-    if (!root) return;
+    if (!root) return nullptr;
     auto* stack = new kit::NavigationController(root);
     auto* receiver = new albums::ImagePickReceiver(stack);
     albums::ImagePickReceiver::attach(stack, receiver);
@@ -83,6 +83,7 @@ void presentPhotoPicker(kit::ViewController* screen, const community::CommunityS
                          if (guard && picked) picked(image);
                      });
     nav->present(stack, true);
+    return stack;
 }
 
 }  // namespace lv::members

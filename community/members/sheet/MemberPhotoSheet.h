@@ -15,8 +15,9 @@ namespace lv::community {
 struct CommunityServices;
 }
 namespace lv::kit {
+class NavigationController;
 class ViewController;
-}
+}  // namespace lv::kit
 
 namespace lv::members {
 
@@ -41,9 +42,10 @@ private:
 };
 
 // Presents the album (or the camera) from `screen` with the workflow set to
-// `faceType`; `picked` gets the picture the flow hands back.
-void presentPhotoPicker(kit::ViewController* screen, const community::CommunityServices& services,
-                        DataSourceController::FaceType faceType, bool camera,
-                        std::function<void(const lv::Image&)> picked);
+// `faceType`; `picked` gets the picture the flow hands back. Returns the
+// presented navigation stack (null when nothing was presented).
+kit::NavigationController* presentPhotoPicker(kit::ViewController* screen, const community::CommunityServices& services,
+                                              DataSourceController::FaceType faceType, bool camera,
+                                              std::function<void(const lv::Image&)> picked);
 
 }  // namespace lv::members

@@ -1,5 +1,9 @@
 #include "thread/LookupReplyViewModel.h"
 
+#include "TextMeasure.h"
+
+#include <cmath>
+
 namespace lv::members {
 
 using server::LVSTaskPtr;
@@ -116,6 +120,76 @@ LookupReplyViewModel::Original LookupReplyViewModel::original() const
     default:
         return Original::Nothing;
     }
+}
+
+int LookupReplyViewModel::rowCount(int section) const
+{
+    switch (section) {
+    case kTitleSection:
+    case kReplySection:
+        return 1;
+    case kContentSection:
+        return sectionRows();
+    default:
+        return 0;
+    }
+}
+
+server::LVSContentPartPtr LookupReplyViewModel::part(int row) const
+{
+    if (commentAlone() || row < 0 || row >= partCount()) return nullptr;
+    return mSection->contentPartList->at(row);
+}
+
+double LookupReplyViewModel::partTop(int row) const
+{
+    if (row != 0) return 0;
+    return mMessage->contentType == 201 ? 49 : 10;
+}
+
+double LookupReplyViewModel::partHeight(const server::LVSCourseSecionContentPart& part, const community::TextMeasure& m,
+                                        double width) const
+{
+    const double w = width - 24;
+    if (part.type == QLatin1String("text"))
+        return m.height(part.content, {16}, w, 0, community::TextMeasure::kUnbounded);
+    if (part.type == QLatin1String("image") || part.type == QLatin1String("makeup")) {
+        const auto* pic = dynamic_cast<const server::LVSCourseSecionContentWithThumbnailPart*>(&part);
+        if (!pic || pic->displayWidth < 1) return 0;
+        return std::floor(w * pic->displayHeight / pic->displayWidth);
+    }
+    return 0;
+}
+
+double LookupReplyViewModel::titleHeight(const community::TextMeasure& m, double width) const
+{
+    return m.height(mMessage->title, {18}, width - 24, 2, 720);
+}
+
+double LookupReplyViewModel::rowHeight(int section, int row, const community::TextMeasure& m, double width,
+                                       const QString& link) const
+{
+    using community::TextMeasure;
+    const auto& c = mMessage->comment;
+    switch (section) {
+    case kTitleSection:
+        return titleHeight(m, width) + 30 + m.height(link, {12}, TextMeasure::kUnbounded, 1, 720) + 15;
+    case kReplySection:
+        return 120;
+    case kContentSection:
+        break;
+    default:
+        return 0;
+    }
+    if (commentAlone()) return (c ? m.height(c->content, {13}, width - 24, 0, TextMeasure::kUnbounded) : 0) + 74;
+    if (const auto p = part(row)) {
+        const bool drawn =
+            p->type == QLatin1String("text") || p->type == QLatin1String("image") || p->type == QLatin1String("makeup");
+        return drawn ? partTop(row) + partHeight(*p, m, width) + 10 : partTop(row);
+    }
+    if (!isCommentRow(row) || !c) return 0;
+    const QString nick = c->author ? c->author->nick : QString();
+    return m.height(nick, {12}, width - 57, 1, 720) + 16 + m.height(c->content, {12}, width - 39, 0, 10000) + 8;
 }
 
 server::LVSCommentPtr LookupReplyViewModel::replyTarget() const

@@ -7,6 +7,10 @@
 
 #include <QObject>
 
+namespace lv::community {
+class TextMeasure;
+}
+
 namespace lv::members {
 
 class LookupReplyViewModel : public QObject {
@@ -38,6 +42,23 @@ public:
     // The compose screen's reply target: the comment for types 0 and 1 (with an id).
     server::LVSCommentPtr replyTarget() const;
     bool canReply() const { return mMessage->type >= 0 && mMessage->type <= 2; }
+
+    // ---- the table: the title block, the section and comment, the reply button ----
+    enum Section { kTitleSection = 0, kContentSection = 1, kReplySection = 2 };
+    static constexpr int kSectionCount = 3;
+    int rowCount(int section) const;
+    // The content part of a part row of section 1 (null for the comment row).
+    server::LVSContentPartPtr part(int row) const;
+    // Where a part row's part starts: 49 for the first part of a member topic
+    // (its author line above), 10 for the first part of anything else, 0 after.
+    double partTop(int row) const;
+    // A part's height in `width` (the screen's width): text measured at 16
+    // points in width - 24; pictures scaled to width - 24; other kinds 0.
+    double partHeight(const server::LVSCourseSecionContentPart& part, const community::TextMeasure& m,
+                      double width) const;
+    // Row heights for a screen `width` wide; `link` is the shown "查看原文 >" text.
+    double titleHeight(const community::TextMeasure& m, double width) const;
+    double rowHeight(int section, int row, const community::TextMeasure& m, double width, const QString& link) const;
 
 signals:
     void loadingChanged(bool loading);

@@ -25,8 +25,6 @@ class NotificationCenter {
 public:
     using Handler = std::function<void(const Notification&)>;
 
-    static NotificationCenter& defaultCenter();
-
     // Observes `name` (empty: every name) from `object` (null: any sender).
     // Returns an id for removeObserver().
     ObserverId addObserver(const QString& name, const void* object, Handler handler);

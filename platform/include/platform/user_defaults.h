@@ -11,7 +11,9 @@ namespace lv {
 
 class UserDefaults {
 public:
-    static UserDefaults& standard();
+    // Library/Preferences/"defaults.data" of the sandbox.
+    static QString standardPath();
+    // An empty path: standardPath() when first read (and again after reload()).
     explicit UserDefaults(QString filePath);
 
     QVariant objectForKey(const QString& key) const;
@@ -29,6 +31,7 @@ public:
 
 private:
     QString path_;
+    bool followsSandbox_ = false;
     mutable std::mutex mutex_;
     QVariantMap values_;
     bool loaded_ = false;

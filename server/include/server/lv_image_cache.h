@@ -36,9 +36,6 @@ public:
     static constexpr int kKeepCountAfterEviction = 33;
     static constexpr int64_t kMaxTotalBytes = 20971520;  // 20 MiB
 
-    // The process's cache: the one of the process's AppContext when there is
-    // one, else one made on first use over RootPath().
-    static std::shared_ptr<LVImageCache> sharedInstance();
     // Library/"lvImageCache", made with its parents when missing.
     static QString RootPath();
 
@@ -99,9 +96,6 @@ public:
     static constexpr int kKeepCountWithNew = 5;
     static constexpr int64_t kKeepBytesWithNew = 5592405;  // a third of 16 MiB
 
-    // The process's cache: the one of the process's AppContext when there is
-    // one (for code that reaches no context), else one made on first use.
-    static UIImageCache& sharedInstance();
     explicit UIImageCache(QObject* parent = nullptr);
     ~UIImageCache() override;
 

@@ -55,8 +55,8 @@ public:
     // The time limit of the URL request itself (the task waits `timeout`).
     static constexpr double kRequestTimeLimit = 25.0;
 
-    // userId: the signed-in member's id when the request is made (defaults to
-    // the provider installed by the community facade).
+    // userId: the signed-in member's id when the request is made (the
+    // community facade hands in its own; none by default).
     LVSBrisoltRequest();
     explicit LVSBrisoltRequest(QString userId);
 
@@ -79,9 +79,6 @@ public:
     std::optional<HttpRequest> prepare() override;
     QVariantMap prepareRequestParams() override;
     LVSTaskResponsePtr process(const LVSTaskResponsePtr& response) override;
-
-    // Where the signed-in member's id comes from when a request is made.
-    static void setLoginUserIdProvider(std::function<QString()> provider);
 
 private:
     QString userId_;

@@ -73,9 +73,6 @@ public:
     explicit LVSManager(Services services, QObject* parent = nullptr);
     ~LVSManager() override;
 
-    // The manager of the process's AppContext (null when none was installed).
-    static LVSManager* sharedInstance();
-
     // ---- sign-in ----
     LVSAuthorDetailPtr loginUser() const { return loginUser_; }
     // Null when signed out.

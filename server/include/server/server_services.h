@@ -17,7 +17,7 @@ namespace lv::server {
 
 // diskCacheFolder: where the disk image cache lives (empty: Library/"lvImageCache").
 // storedAuthor: the signed-in member record when the caller keeps it (the
-// program keeps it in its protected store); none: "social_author" of the user defaults.
+// program keeps it in its protected store); none: nobody is signed in.
 void installServerServices(AppContext& context, const QString& diskCacheFolder = {},
                            std::optional<QVariant> storedAuthor = std::nullopt);
 

@@ -4,6 +4,8 @@
 // follow from the header, and the count buttons.
 #include "member_fixture.h"
 
+#include "services/MemberPictures.h"
+
 #include "account/AccountHeaderModel.h"
 #include "account/AccountInfoReceiver.h"
 #include "account/AccountLogout.h"
@@ -46,6 +48,16 @@ public:
         log << QString("topics %1 %2").arg(a->aid).arg(type);
     }
     void accountClicked() override { log << "account"; }
+    void showLargeImage(const QImage& picture, const QRect& from) override
+    {
+        log << QString("viewer %1x%2 at %3,%4 %5x%6")
+                   .arg(picture.width())
+                   .arg(picture.height())
+                   .arg(from.x())
+                   .arg(from.y())
+                   .arg(from.width())
+                   .arg(from.height());
+    }
 };
 
 class Recorder : public lv::community::ReceiverDelegate, public lv::community::ZNTableViewDelegate {
@@ -383,4 +395,63 @@ TEST_F(AccountTest, LogoutClearsTheServiceTokens)
     EXPECT_EQ(removed, 1);
     EXPECT_EQ(shareTypeOfSource("weixin"), 4);
     EXPECT_EQ(shareTypeOfSource("mail"), 0);
+}
+
+// The head picture opens the viewer from the rectangle the picture covers
+// in its view; a head picture that shows nothing opens nothing.
+TEST_F(AccountTest, HeadPictureOpensTheViewer)
+{
+    auto r = page("a9");
+    r->iconClicked(QImage(), QRect(21, 71, 84, 84));
+    EXPECT_TRUE(host.log.isEmpty());
+    QImage wide(200, 100, QImage::Format_RGB32);
+    r->iconClicked(wide, QRect(21, 71, 84, 84));
+    EXPECT_EQ(host.log.value(0), "viewer 200x100 at -21,71 168x84");
+    QImage tall(100, 300, QImage::Format_RGB32);
+    r->iconClicked(tall, QRect(21, 71, 84, 84));
+    EXPECT_EQ(host.log.value(1), "viewer 100x300 at 21,-13 84x252");
+}
+
+TEST(MemberPictures, CoverRectangles)
+{
+    struct Row {
+        QSize picture;
+        QRect expected;
+    };
+    const QRect view(10, 20, 90, 60);
+    const Row rows[] = {
+        {{300, 100}, {-35, 20, 180, 60}},  // wider than high: the height fills, the sides overflow
+        {{100, 300}, {10, -85, 90, 270}},  // higher than wide: the width fills
+        {{100, 100}, {10, 5, 90, 90}},     // square counts as "otherwise"
+        {{0, 0}, view},                    // no picture: the view itself
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(lv::members::coverRect(view, row.picture), row.expected) << row.picture.width();
+    const QImage tile = lv::members::initialPicture("lily", 84);
+    EXPECT_EQ(tile.size(), QSize(84, 84));
+    int letter = 0;  // pixels of the letter, unlike the tile's corner
+    for (int y = 0; y < tile.height(); ++y)
+        for (int x = 0; x < tile.width(); ++x) letter += tile.pixel(x, y) != tile.pixel(0, 0);
+    EXPECT_GT(letter, 50);
+}
+
+// Short of memory a pending follow is cancelled (its task removed) and the
+// page keeps its shown list.
+TEST_F(AccountTest, MemoryWarningCancelsAPendingFollow)
+{
+    signIn("u1");
+    auto r = page("a9");
+    r->start();
+    ASSERT_TRUE(r->internalReceiver());
+    r->followingButtonClicked();
+    const int32_t follow = r->followTaskId();
+    ASSERT_GT(follow, 0);
+    QList<int32_t> removed;
+    const auto watch =
+        QObject::connect(manager.get(), &LVSManager::taskRemoved, [&](const LVSTaskPtr& t) { removed << t->tid(); });
+    r->didReceiveMemoryWarning();
+    QObject::disconnect(watch);
+    EXPECT_EQ(r->followTaskId(), -1);
+    EXPECT_TRUE(removed.contains(follow));
+    EXPECT_TRUE(r->internalReceiver());
 }

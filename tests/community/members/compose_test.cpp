@@ -207,6 +207,28 @@ TEST(ComposeLimits, TitlesAndControlsByMode)
     EXPECT_FALSE(c.showsMakeupButton());
 }
 
+// The emoji toggle: ignored while the title has the focus; flips between the
+// keyboard ("biaoqing") and the panel ("keyboard"); editing the text brings
+// the keyboard back.
+TEST(ComposeLimits, EmojiToggle)
+{
+    VM t(1, servicesOf(nullptr));
+    QSignalSpy changed(&t, &VM::inputTypeChanged);
+    EXPECT_EQ(t.inputTypeImage(), "biaoqing");
+    EXPECT_FALSE(t.inputTypeClicked(true));
+    EXPECT_EQ(t.inputType(), 0);
+    EXPECT_TRUE(t.inputTypeClicked(false));
+    EXPECT_EQ(t.inputType(), 1);
+    EXPECT_EQ(t.inputTypeImage(), "keyboard");
+    t.textViewBeganEditing();
+    EXPECT_EQ(t.inputType(), 0);
+    t.textViewBeganEditing();  // already the keyboard: no change
+    EXPECT_TRUE(t.inputTypeClicked(false));
+    EXPECT_TRUE(t.inputTypeClicked(false));
+    EXPECT_EQ(t.inputType(), 0);
+    EXPECT_EQ(changed.count(), 4);
+}
+
 TEST_F(ComposeTest, PhotosAndMakeup)
 {
     auto vm = make(VM::TopicMode);

@@ -12,6 +12,7 @@
 #include "delegate/ScreenRouter.h"
 #include "kit/Alerts.h"
 #include "kit/Assets.h"
+#include "kit/Keyboard.h"
 #include "kit/Metrics.h"
 #include "kit/NavigationController.h"
 
@@ -317,11 +318,116 @@ TEST_F(MemberScreensTest, CommentThreadAndQuickReply)
     ASSERT_TRUE(waitUntil([&] { return thread->model()->section() != nullptr; }));
     QCoreApplication::processEvents();
     shoot(&nav, "thread");
-    thread->commentClicked();
+    // One table: the title block, the section's part and the comment, the reply button.
+    ASSERT_TRUE(thread->table());
+    EXPECT_EQ(thread->table()->rows()->rowCount(), 1 + 2 + 1);
+    EXPECT_EQ(thread->rowCount(1), 2);
+    // "快速回复" answers the message's comment.
+    thread->tapRow(2, 0, LookupReplyViewController::replyButtonRect(320).center());
     auto* compose = qobject_cast<SocialSendToViewController*>(nav.topViewController());
     ASSERT_TRUE(compose);
     EXPECT_EQ(compose->model()->atComment, message->comment);
     EXPECT_EQ(compose->textView()->toPlainText(), "//@Ann:Love this look!");
     EXPECT_EQ(compose->model()->sid, 1);
     shoot(&nav, "thread_quick_reply");
+}
+
+// The emoji toggle swaps the keyboard for the emoji panel (a press in the
+// text brings the keyboard back); a thumbnail opens the picture editor, whose
+// turned picture replaces the photo; the makeup button opens the model-face
+// selector over the screen.
+TEST_F(MemberScreensTest, ComposeEmojiPictureEditorAndMakeup)
+{
+    auto* screen = new SocialSendToViewController(services, SocialSendToViewModel::SectionMode);
+    screen->model()->makeupSupported = true;
+    QList<QWidget*> selectorHosts;
+    screen->setOpenMakeupModels([&](QWidget* host) { selectorHosts << host; });
+    kit::NavigationController nav(screen);
+    nav.resize(320, 568);
+    nav.show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(screen->emojiButton());
+    EXPECT_TRUE(screen->emojiButton()->isVisible());
+    auto* picture = screen->findChild<QPushButton*>("pictureButton");
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->x(), screen->emojiButton()->geometry().right() + 1 + 3);
+
+    screen->emojiButton()->click();
+    EXPECT_EQ(screen->model()->inputType(), 1);
+    auto* panel = nav.window()->findChild<kit::EmojiPanel*>();
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->isVisible());
+    const kit::EmojiGrid& g = panel->grid();
+    EXPECT_TRUE(panel->tapAt(QPointF(g.h + 8 + 10, g.v + 8 + 10)));
+    EXPECT_FALSE(screen->textView()->toPlainText().isEmpty());
+    EXPECT_EQ(screen->counterLabel()->text(), QString("%1/500").arg(screen->textView()->toPlainText().size()));
+    shoot(&nav, "compose_emoji");
+    QTest::mouseClick(screen->textView()->viewport(), Qt::LeftButton);
+    EXPECT_EQ(screen->model()->inputType(), 0);
+    EXPECT_FALSE(panel->isVisible());
+
+    // The picture editor: a quarter turn, kept.
+    screen->model()->imageSelected(lv::Image(photo(QColor("#e8b4c8"))));
+    QCoreApplication::processEvents();
+    auto* thumb = screen->findChild<QPushButton*>("thumbnail");
+    ASSERT_TRUE(thumb);
+    thumb->click();
+    ASSERT_TRUE(screen->imageEditor());
+    EXPECT_TRUE(screen->imageEditor()->isOpen());
+    screen->imageEditor()->rotateImage();
+    screen->imageEditor()->finishClicked();
+    ASSERT_EQ(screen->model()->photos().size(), 1u);
+    EXPECT_EQ(screen->model()->photos()[0].image.size().toSize(), QSize(150, 200));
+
+    // The makeup button: the selector over this screen; a second makeup is refused.
+    auto* makeup = screen->findChild<QPushButton*>("makeupButton");
+    ASSERT_TRUE(makeup);
+    makeup->click();
+    EXPECT_EQ(selectorHosts, QList<QWidget*>{screen});
+    EXPECT_TRUE(screen->makeupFinished(lv::Image(photo(QColor("#f0d080"))), "look"));
+    makeup->click();
+    EXPECT_EQ(selectorHosts.size(), 1);
+}
+
+// The router's composer takes the replied comment from the request; the
+// makeup button shows only when the opener allows it and a selector exists.
+TEST_F(MemberScreensTest, RoutedComposerCarriesTheComment)
+{
+    MemberPageServices pages;
+    pages.community = services;
+    pages.openMakeupModels = [](QWidget*) {};
+    registerMemberPages(&router, pages);
+    auto comment = std::make_shared<server::LVSComment>();
+    comment->commentId = "k3";
+    comment->content = "So pretty";
+    comment->author = std::make_shared<server::LVSAuthor>();
+    comment->author->nick = "Bea";
+    shell::ScreenRequest reply(QStringLiteral("SocialSendToViewController"));
+    reply.type = 0;
+    reply.contentId = "c1";
+    reply.flags = 4;
+    reply.comment = QVariant::fromValue(comment);
+    std::unique_ptr<kit::ViewController> made(router.make(reply));
+    auto* compose = qobject_cast<SocialSendToViewController*>(made.get());
+    ASSERT_TRUE(compose);
+    EXPECT_EQ(compose->model()->atComment, comment);
+    EXPECT_EQ(compose->model()->sid, 4);
+    EXPECT_EQ(compose->model()->initialText(), "//@Bea:So pretty");
+
+    shell::ScreenRequest topic(QStringLiteral("SocialSendToViewController"));
+    topic.type = 1;
+    topic.makeupSupported = true;
+    int finished = 0;
+    topic.finished = [&finished] { ++finished; };
+    std::unique_ptr<kit::ViewController> withMakeup(router.make(topic));
+    auto* topicComposer = qobject_cast<SocialSendToViewController*>(withMakeup.get());
+    EXPECT_TRUE(topicComposer->model()->showsMakeupButton());
+    // The opener hears of the finished post through the request's `finished`.
+    ASSERT_TRUE(topicComposer->model()->completedBlock);
+    topicComposer->model()->completedBlock({});
+    EXPECT_EQ(finished, 1);
+    topic.finished = nullptr;
+    topic.makeupSupported = false;
+    std::unique_ptr<kit::ViewController> without(router.make(topic));
+    EXPECT_FALSE(qobject_cast<SocialSendToViewController*>(without.get())->model()->showsMakeupButton());
 }

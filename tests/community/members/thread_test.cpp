@@ -5,6 +5,8 @@
 
 #include "thread/LookupReplyViewModel.h"
 
+#include "TextMeasure.h"
+
 #include <QSignalSpy>
 
 using namespace lv::members;
@@ -111,4 +113,57 @@ TEST(ThreadRules, FloorsLinksAndReplies)
     auto noId = message(0, 0);
     noId->comment->commentId.clear();
     EXPECT_FALSE(LookupReplyViewModel(nullptr, noId).replyTarget());
+}
+
+// Row heights by the layout: the title block, a first picture part of a
+// course section (10 + floor(296 x 400 / 600) + 10 on a 320-point screen),
+// the first part of a member topic under its author line, the comment row,
+// the comment alone and the reply section.
+TEST_F(ThreadTest, RowHeights)
+{
+    server.serveCommunity({});
+    server.onJson("/qzpd/Service/SectionInfo",
+                  R"({"code":1,"sectionid":1,"list":[{"type":"image","viewurl":"http://img/a.png","thumb_w":600,)"
+                  R"("thumb_h":400},{"type":"text","content":"abc"},{"type":"video","content":"v"}]})");
+    signIn();
+    lv::community::FixedTextMeasure m;  // 6 x 14 per character at 12 points
+    const QString link = "查看原文 >";
+    struct Row {
+        int contentType;
+        int section, row;
+        double height;
+    };
+    auto course = message(0, 1, 101);
+    course->title = "ab";
+    course->comment->author = std::make_shared<LVSAuthor>();
+    course->comment->author->nick = "Ann";
+    LookupReplyViewModel vm(manager.get(), course);
+    QSignalSpy loaded(&vm, &LookupReplyViewModel::sectionLoaded);
+    vm.reloadSection();
+    ASSERT_TRUE(waitUntil([&] { return loaded.count() == 1; }));
+    ASSERT_EQ(vm.rowCount(1), 4);  // three parts, then the comment
+    EXPECT_EQ(vm.rowCount(0), 1);
+    EXPECT_EQ(vm.rowCount(2), 1);
+    const double title = 14 * 18 / 12.0, linkHeight = 14.0;
+    const double nick = 14, content = 14;  // "Ann", "nice" at 12 points on one line
+    const Row rows[] = {
+        {101, 0, 0, title + 30 + linkHeight + 15}, {101, 1, 0, 10 + 197 + 10},
+        {101, 1, 1, 0 + 14 * 16 / 12.0 + 10},      {101, 1, 2, 0},  // a video part: nothing drawn
+        {101, 1, 3, nick + 16 + content + 8},      {101, 2, 0, 120},
+    };
+    for (const Row& row : rows)
+        EXPECT_DOUBLE_EQ(vm.rowHeight(row.section, row.row, m, 320, link), row.height) << row.section << "." << row.row;
+    EXPECT_EQ(vm.partTop(0), 10);
+    EXPECT_EQ(vm.partTop(1), 0);
+
+    // A member topic's first part starts under the author line.
+    LookupReplyViewModel topic(manager.get(), message(0, 1, 201));
+    QSignalSpy topicLoaded(&topic, &LookupReplyViewModel::sectionLoaded);
+    topic.reloadSection();
+    ASSERT_TRUE(waitUntil([&] { return topicLoaded.count() == 1; }));
+    EXPECT_DOUBLE_EQ(topic.rowHeight(1, 0, m, 320, link), 49 + 197 + 10);
+
+    // The comment alone: its content at 13 points, plus 74.
+    LookupReplyViewModel alone(manager.get(), message(1, -1));
+    EXPECT_DOUBLE_EQ(alone.rowHeight(1, 0, m, 320, link), 14 * 13 / 12.0 + 74);
 }

@@ -57,11 +57,13 @@ CourseDetailViewController::CourseDetailViewController(ReadingServices services,
 
 void wireDetailRequests(ReadingScreen* screen, QObject* vm)
 {
-    const auto composer = [screen](int mode, int32_t sid, const QString& cid, LVSCommentPtr, bool) {
+    const auto composer = [screen](int mode, int32_t sid, const QString& cid, LVSCommentPtr atComment, bool makeup) {
         shell::ScreenRequest r(QStringLiteral("SocialSendToViewController"));
         r.type = mode;
         r.contentId = cid;
         r.flags = sid;
+        if (atComment) r.comment = QVariant::fromValue(atComment);
+        r.makeupSupported = makeup;
         screen->openScreen(r);
     };
     const auto user = [screen](LVSAuthorPtr a) {

@@ -123,10 +123,14 @@ InterestListController::InterestListController(ReadingServices services, LVSArti
     connect(vm_, &InterestListViewModel::sortTextChanged, this,
             [this](const QString& t) { setNavSortText(titleButton_, kit::tr(t)); });
     connect(vm_, &InterestListViewModel::openCourse, this, [this](LVSCoursePtr c) { navigationWithCourse(c); });
-    connect(vm_, &InterestListViewModel::openComposer, this, [this](int groupType, bool) {
+    connect(vm_, &InterestListViewModel::openComposer, this, [this](int groupType, bool makeup) {
         shell::ScreenRequest r(QStringLiteral("SocialSendToViewController"));
         r.type = 1;
         r.flags = groupType;
+        r.makeupSupported = makeup;
+        r.finished = [list = QPointer<InterestListViewModel>(vm_)] {
+            if (list) list->completeNewArticle();
+        };
         openScreen(r);
     });
     connect(table_, &kit::ListView::refreshRequested, vm_, [this] { vm_->refresh(true); });

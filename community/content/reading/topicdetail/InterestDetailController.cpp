@@ -55,11 +55,13 @@ InterestDetailController::InterestDetailController(ReadingServices services, QSt
     connect(vm_, &InterestDetailViewModel::toast, this, [this](const QString& t) { showToast(kit::tr(t)); });
     connect(vm_, &InterestDetailViewModel::networkAlert, this, &ReadingScreen::networkAlert);
     connect(vm_, &InterestDetailViewModel::openComposer, this,
-            [this](int mode, int32_t sid, const QString& cid, LVSCommentPtr, bool) {
+            [this](int mode, int32_t sid, const QString& cid, LVSCommentPtr atComment, bool makeup) {
                 shell::ScreenRequest r(QStringLiteral("SocialSendToViewController"));
                 r.type = mode;
                 r.contentId = cid;
                 r.flags = sid;
+                if (atComment) r.comment = QVariant::fromValue(atComment);
+                r.makeupSupported = makeup;
                 openScreen(r);
             });
     connect(vm_, &InterestDetailViewModel::openUserPage, this, [this](LVSAuthorPtr a) {
