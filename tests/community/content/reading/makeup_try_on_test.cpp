@@ -71,7 +71,8 @@ TEST_F(ReadingTest, TopicMakeupCardOpensTheTryOnSheet)
     vm.load();
     ASSERT_TRUE(waitUntil([&] { return vm.detailTask() < 1; }));
     ASSERT_TRUE(vm.topic());
-    const auto& parts = *vm.topic()->sections[0]->contentPartList;
+    // A copy: the pull-down below replaces the topic these parts belong to.
+    const auto parts = *vm.topic()->sections[0]->contentPartList;
     ASSERT_EQ(parts.size(), 2u);
     const auto part = std::dynamic_pointer_cast<server::LVSCourseSecionContentMakeupPart>(parts[1]);
     ASSERT_TRUE(part);
