@@ -37,6 +37,15 @@ function(lumvi_register_gtest name labels)
   # suites labelled browser run in the full build alone.
   if(NOT labels MATCHES "browser")
     set_property(GLOBAL APPEND PROPERTY LUMVI_TEST_TARGETS ${name})
+    # The thread build (preset tsan) runs the application suites and the
+    # engine suites that start threads (label threads).
+    if(labels MATCHES "app|threads")
+      set_property(GLOBAL APPEND PROPERTY LUMVI_TSAN_TARGETS ${name})
+    endif()
+  endif()
+  if(NOT LUMVI_FULL_BUILD_SUITES AND NOT labels MATCHES "browser")
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
   endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES LABELS "${labels}"

@@ -1,6 +1,8 @@
 #include "services/ThumbnailLoader.h"
 
+#include "platform/dispatch.h"
 #include "platform/photo_library.h"
+#include "platform/thread_pool.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -71,7 +73,7 @@ void ThumbnailLoader::pump()
         std::shared_ptr<Shared> shared = shared_;
         QPointer<ThumbnailLoader> self(this);
         const QSize pixels = pixels_;
-        pool_.start([shared, self, pixels] {
+        lv::startOn(&pool_, [shared, self, pixels] {
             for (;;) {
                 QString path;
                 {
@@ -87,12 +89,9 @@ void ThumbnailLoader::pump()
                     lv::PhotoLibrary::thumbnail(path, pixels).convertToFormat(QImage::Format_ARGB32_Premultiplied);
                 // The loader waits for its threads before it goes, so the
                 // queued call never outlives it unguarded.
-                QMetaObject::invokeMethod(
-                    self.data(),
-                    [self, path, image] {
-                        if (self) self->deliver(path, image);
-                    },
-                    Qt::QueuedConnection);
+                lv::post(self.data(), [self, path, image] {
+                    if (self) self->deliver(path, image);
+                });
             }
         });
     }

@@ -12,6 +12,7 @@
 
 #include "eye_fixture.h"
 #include "face_fixture.h"
+#include "makeup/internal/qfm_iris_steps.h"
 #include "peer_ratio.h"
 #include "qfm_iris.h"
 #include "rgb_util.h"
@@ -100,6 +101,45 @@ void BM_HoughCircles(benchmark::State& state)
             }
     g_peerGood = good / (int)state.iterations();
     state.SetItemsProcessed(state.iterations() * (int64_t)Cases().size());
+}
+
+// One detection per face outside the timing: a checksum of every circle and
+// return code, so that a change to the detector shows whether its results moved.
+void PrintCircleChecksum()
+{
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&](int64_t v) {
+        for (int b = 0; b < 8; ++b) h = (h ^ (uint64_t)((v >> (8 * b)) & 0xFF)) * 1099511628211ull;
+    };
+    for (Case& c : Cases()) {
+        QSVL_OFFSCREEN img{};
+        img.u32PixelArrayFormat = 0x23;
+        img.i32Width = c.img.rgb.w;
+        img.i32Height = c.img.rgb.h;
+        img.ppu8Plane[0] = c.yuyv.data();
+        img.pi32Pitch[0] = c.img.rgb.w * 2;
+        QFM_ENGINE* e = nullptr;
+        QFM_InitialEngine(nullptr, &e);
+        QFM_SetInputImage(e, &img);
+        QFM_SetInputFaceOutline(e, c.img.outline16, 16);
+        QFM_IRISCIRCLE out[2] = {};
+        mix(QFM_IrisDetect(e, &out[0], &out[1]));
+        QFM_IRISMASK m[2] = {};
+        if (QFM_EnsureIrisMasks(e, &m[0], &m[1]) == 0)
+            for (const QFM_IRISMASK& k : m) {
+                const int32_t w = k.rect.right - k.rect.left, hgt = k.rect.bottom - k.rect.top, p = (w + 3) & ~3;
+                mix(k.i32ColorBased);
+                for (int32_t y = 0; y < hgt; ++y)
+                    for (int32_t x = 0; x < w; ++x) mix(k.pu8Mask[y * p + x]);
+            }
+        QFM_ReleaseEngine(e);
+        for (const QFM_IRISCIRCLE& o : out) {
+            mix(o.x);
+            mix(o.y);
+            mix(o.radius);
+        }
+    }
+    std::printf("iris circles and masks checksum over %zu faces: %016llx\n", Cases().size(), (unsigned long long)h);
 }
 
 // ---- renderers on a 12 MP photo ----------------------------------------------------------
@@ -204,6 +244,7 @@ int main(int argc, char** argv)
 {
     Cases();  // the fixtures are drawn before any timing
     Big();
+    PrintCircleChecksum();
     const int rc =
         lvbench::RunWithRatios(argc, argv, {{"iris detection, 24 faces", "BM_IrisDetect", "BM_HoughCircles"}});
     std::printf("circles within 1 px and 10 %% of the drawn truth: ours %d of %d, HoughCircles %d of %d\n", g_oursGood,

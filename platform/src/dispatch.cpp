@@ -1,6 +1,9 @@
 #include "platform/dispatch.h"
+#include "platform/thread_pool.h"
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QRunnable>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -93,10 +96,131 @@ bool isMainThread()
 }
 
 // ---- context-bound calls ----
-QObject* detail::threadAnchor(QThread* thread)
+namespace {
+
+// The hand-over objects publish their call with a release store once it is
+// built; the receiving thread reads the flag with an acquire load before it
+// runs or destroys the call. The flag carries no information for the program
+// (Qt's queue already orders the two threads); it shows ThreadSanitizer the
+// order Qt's uninstrumented queue keeps.
+class Published {
+public:
+    void publish() { flag_.store(true, std::memory_order_release); }
+    void take() const { (void)flag_.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<bool> flag_{false};
+};
+
+QEvent::Type callEventType()
+{
+    static const auto type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
+// A call posted to a thread's anchor.
+class CallEvent final : public QEvent {
+public:
+    explicit CallEvent(std::unique_ptr<detail::Handover> call) : QEvent(callEventType()), call_(std::move(call))
+    {
+        published_.publish();
+    }
+    ~CallEvent() override { published_.take(); }  // also when dropped unrun
+    void run()
+    {
+        published_.take();
+        if (call_) call_->run();
+    }
+
+private:
+    std::unique_ptr<detail::Handover> call_;
+    Published published_;
+};
+
+// Runs the calls posted to its thread, in posting order with the thread's
+// other posted events.
+class CallAnchor final : public QObject {
+public:
+    bool event(QEvent* e) override
+    {
+        if (e->type() != callEventType()) return QObject::event(e);
+        static_cast<CallEvent*>(e)->run();
+        return true;
+    }
+};
+
+// The anchor of the application's thread (a child of the application object,
+// made on first use), or null for any other thread.
+QObject* anchorOf(QThread* thread)
 {
     QCoreApplication* app = QCoreApplication::instance();
-    return app && thread && thread == app->thread() ? app : nullptr;
+    if (!app || !thread || thread != app->thread()) return nullptr;
+    static std::mutex mutex;
+    static QPointer<CallAnchor> anchor;
+    std::lock_guard<std::mutex> lk(mutex);
+    if (!anchor) {
+        auto* a = new CallAnchor;
+        if (a->thread() != thread) a->moveToThread(thread);
+        a->setParent(app);
+        anchor = a;
+    }
+    return anchor.data();
+}
+
+// A background work item on the pool.
+class Job final : public QRunnable {
+public:
+    explicit Job(std::function<void()> work) : work_(std::move(work)) { published_.publish(); }
+    ~Job() override { published_.take(); }
+    void run() override
+    {
+        published_.take();
+        if (work_) work_();
+    }
+
+private:
+    std::function<void()> work_;
+    Published published_;
+};
+
+void startJob(std::function<void()> work, int priority)
+{
+    workerPool()->start(new Job(std::move(work)), priority);
+}
+
+}  // namespace
+
+bool detail::postToThread(QThread* thread, std::unique_ptr<Handover>& call)
+{
+    QObject* anchor = anchorOf(thread);
+    if (!anchor) return false;
+    QCoreApplication::postEvent(anchor, new CallEvent(std::move(call)));
+    return true;
+}
+
+void detail::postCall(QObject* context, std::unique_ptr<Handover> call)
+{
+    if (!context) return;
+    QPointer<QObject> guard(context);
+    std::unique_ptr<Handover> guarded = handover([guard, call = std::move(call)] {
+        if (guard) call->run();
+    });
+    if (postToThread(context->thread(), guarded)) return;
+    // A context on a thread without an anchor (an exchange running on a pool
+    // thread): Qt's own queued call, which drops the call with the context.
+    // The call is built and posted under a mutex the receiving thread takes
+    // before it reads the call, which orders the two for the thread build.
+    static std::mutex posting;
+    std::lock_guard<std::mutex> lk(posting);
+    QMetaObject::invokeMethod(
+        context,
+        [c = std::shared_ptr<Handover>(std::move(guarded))] {
+            {
+                std::lock_guard<std::mutex> taken(posting);
+            }
+            c->run();
+        },
+        Qt::QueuedConnection);
 }
 
 DelayedCall after(double seconds, QObject* context, std::function<void()> f, Clock* clock)
@@ -120,10 +244,15 @@ QThreadPool* backgroundPool()
     return workerPool();
 }
 
+void startOn(QThreadPool* pool, std::function<void()> work, int priority)
+{
+    if (pool) pool->start(new Job(std::move(work)), priority);
+}
+
 void runInBackground(std::function<void()> work, QueuePriority priority)
 {
     const int prio = priority == QueuePriority::Background ? -10 : int(priority);
-    workerPool()->start(std::move(work), prio);
+    startJob(std::move(work), prio);
 }
 
 // ---- serial queues ----
@@ -144,7 +273,7 @@ struct SerialQueue::State : std::enable_shared_from_this<SerialQueue::State> {
                 start = true;
             }
         }
-        if (start) workerPool()->start([self = shared_from_this()] { self->drain(); });
+        if (start) startJob([self = shared_from_this()] { self->drain(); }, 0);
     }
     void drain()
     {

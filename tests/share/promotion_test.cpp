@@ -7,9 +7,11 @@
 
 #include "common/DataSourceController.h"
 #include "common/GlobalConfig.h"
+#include "platform/dispatch.h"
 #include "support/qt_test_util.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -49,7 +51,9 @@ struct PromoEnv {
         s.documentsDir = dir.path() + "/Documents";
         s.event = [this](const QString& n, const QString& l) { events << (l.isEmpty() ? n : n + ":" + l); };
         s.download = [this](const QUrl& u) {
-            downloads << u.toString();
+            // Called on a pool thread: recorded on the test's thread, where the
+            // test reads the list.
+            lv::post(QCoreApplication::instance(), [this, url = u.toString()] { downloads << url; });
             return picture;
         };
         s.openAppWithUrl = [this](const QUrl& u) {

@@ -3,10 +3,12 @@
 in the real window: the content sync (home background, function tile,
 promotion), the feedback count and chat, the version check.
 
-    settings_fake_server.py <port> <files folder>
+    settings_fake_server.py <port> <files folder> [sync info file]
 
 The files folder holds the pictures it serves under /files/ (bg.jpg, fn.png,
-promo.png). Replies are plain JSON; signed bodies are not checked.
+promo.png). Replies are plain JSON; signed bodies are not checked. With a
+sync info file (JSON), the content sync answers with that "info" instead of
+the built-in one (another walk's server content, e.g. only a share promotion).
 """
 import json
 import sys
@@ -14,10 +16,14 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 PORT = int(sys.argv[1])
 FILES = sys.argv[2]
+SYNC_INFO = sys.argv[3] if len(sys.argv) > 3 else None
 BASE = "http://127.0.0.1:%d" % PORT
 
 
 def sync_reply():
+    if SYNC_INFO:
+        with open(SYNC_INFO, encoding="utf-8") as f:
+            return {"code": 1, "info": json.load(f)}
     return {"code": 1, "info": {
         "shownsxy": True,
         "promotions": [{"id": "P1", "icon": BASE + "/files/promo.png", "begindate": 20260101,

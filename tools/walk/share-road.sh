@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Walks the share screens in the real window, as a user would, under a
 # virtual display: the main road to the result screen (makeup page, a whole
-# look, save), then its Weibo button without the Weibo app -> the compose
-# page (the web sign-in simulated) -> a text over the limit -> back; then an
+# look, save) with the content sync's share promotion as its banner (the
+# sync answered by tools/walk/settings_fake_server.py) -> the banner's web
+# popup -> its close button; then the page scrolled and its Weibo button
+# without the Weibo app -> the compose page (the web sign-in simulated) -> a
+# text over the limit -> back; then an
 # invitation link handed to the running program -> the invitation screen ->
 # its text-message row -> the composer sheet; then the own album and the
 # cloud album: the album list's "Mine" -> the own album -> a photo's preview
@@ -37,7 +40,7 @@ if [ -z "${LUMVI_WALK_INSIDE:-}" ]; then
 fi
 
 work=$(mktemp -d)
-trap 'kill "$pid" "${server:-}" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'kill "$pid" "${server:-}" "${api_server:-}" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 mkdir -p "$work/Pictures"
 cp /usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg "$work/Pictures/IMG_0001.jpg"
 cp /usr/lib/python3/dist-packages/skimage/data/astronaut.png "$work/Pictures/IMG_0002.png"
@@ -49,9 +52,39 @@ cat >"$work/site/res/nsmj/index.htm" <<'HTML'
 <html><body style="background:#fde2ee;font:20px sans-serif;margin:24px">
 <h2 style="color:#d490c3">Photo tips</h2><p>Face the light, hold still.</p></body></html>
 HTML
+# The share promotion: its banner picture and its page, on the same web server.
+mkdir -p "$work/site/promo"
+convert -size 280x120 gradient:'#ff7eb3-#ffb88c' -gravity center -fill white -pointsize 24 \
+  -annotate +0-14 'Share your new look' -pointsize 15 -annotate +0+20 'Tap to join the spring contest' \
+  "$work/site/promo/banner.png"
+cat >"$work/site/promo/index.html" <<'HTML'
+<html><head><meta name="viewport" content="width=device-width"></head>
+<body style="background:#fff5f9;font:16px sans-serif;margin:16px;color:#4d4d4d">
+<h2 style="color:#e0609a;margin-top:8px">Spring contest</h2>
+<p>Share the look you just made and win a makeup kit.</p>
+<p>Every share counts once a day. The winners are drawn on 1 April.</p>
+<p style="text-align:center;margin-top:32px"><a href="https://example.org/rules"
+ style="background:#e0609a;color:white;padding:10px 24px;border-radius:18px;text-decoration:none">Read the rules</a></p>
+</body></html>
+HTML
 (cd "$work/site" && exec python3 -m http.server "$port" --bind 127.0.0.1 >"$out/server.log" 2>&1) &
 server=$!
-printf '[server]\napi_host=http://127.0.0.1:%s\nweb_host=http://127.0.0.1:%s\n' "$port" "$port" >"$work/lumvi.conf"
+# The maker's server, a loopback stand-in whose content sync holds only the
+# share promotion (function list 2: the makeup try-on), the way the sync
+# would keep it: the picture under Documents/SNSShare, its page on the web server.
+api_port=$((port + 1))
+cat >"$work/sync-info.json" <<JSON
+{"actions": [{"id": 7, "url": "http://127.0.0.1:$port/promo/index.html", "redirect": 0,
+  "pictureurl": "http://127.0.0.1:$port/promo/banner.png", "picturemd5": "", "forfunctions": [2]}]}
+JSON
+mkdir -p "$work/files"
+python3 "$here/tools/walk/settings_fake_server.py" "$api_port" "$work/files" "$work/sync-info.json" \
+  >"$out/api-server.log" 2>&1 &
+api_server=$!
+# The start-up sync must find it listening.
+for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$api_port") 2>/dev/null && break; sleep 0.1; done
+printf '[server]\napi_host=http://127.0.0.1:%s\nweb_host=http://127.0.0.1:%s\nsigning_secret=00112233445566778899AABBCCDDEEFF\n' \
+  "$api_port" "$port" >"$work/lumvi.conf"
 # Weibo without its app: the sign-in runs on the (simulated) web; its web interface is the local server.
 printf '[social]\nsimulate_web=weibo\nsimulate_delay_ms=1500\nweibo_api=http://127.0.0.1:%s\nweibo_upload=http://127.0.0.1:%s\n' \
   "$port" "$port" >>"$work/lumvi.conf"
@@ -128,12 +161,22 @@ shot whole-looks 2
 click "${LUMVI_WALK_LOOK_X:-103}" 472
 shot whole-look-applied 4
 alive
-# Save (the bar's right button) -> the result screen.
+# Save (the bar's right button) -> the result screen, with the promotion banner.
 click 290 22
 shot result-screen 4
 alive
+# The banner -> the promotion's web popup, then its close button.
+click 160 "${LUMVI_WALK_BANNER_Y:-270}"
+shot promotion-popup 4
+alive
+click "${LUMVI_WALK_POPUP_CLOSE_X:-300}" "${LUMVI_WALK_POPUP_CLOSE_Y:-50}"
+shot promotion-closed 1.5
+alive
+# The banner pushed the share buttons down: the page scrolled to its end.
+window && xdotool mousemove --window "$win" 160 400 click --repeat 6 5
+shot result-scrolled 1
 # Weibo (second row, middle) without the Weibo app: the compose page.
-click 160 453
+click 160 "${LUMVI_WALK_WEIBO_Y:-453}"
 shot compose-page 6
 alive
 window && xdotool windowactivate --sync "$win" 2>/dev/null || true

@@ -146,7 +146,9 @@ void MemberCellDelegate::paintHeader(QPainter* p, const QRect& r) const
     // the strip and the nickname
     const QRect strip(frame.right() + 1, r.top() + 130, r.right() - frame.right(), 25);
     p->fillRect(strip, QColor(0, 0, 0, 128));
-    QString items = h.strip.join(QStringLiteral("  |  "));
+    QStringList shown;
+    for (const QString& item : h.strip) shown << T(item);  // the star sign and fixed texts
+    QString items = shown.join(QStringLiteral("  |  "));
     for (const QString& fixed : {QStringLiteral("年龄保密"), QStringLiteral("岁+"), QStringLiteral("岁")})
         items.replace(fixed, T(fixed));
     text(p, strip.adjusted(12, 0, -10, 0), items, 12, "ffffff");
@@ -231,7 +233,7 @@ void MemberCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
         genderMark(p, QRect(r.left() + 60, r.top() + 42, 10, 10), member->gender == 1, QStringLiteral("small"));
         QStringList strip{StringHelper::stringFromBirthYear(member->birth_year)};
         const QString sign = BeautyHelper::constellationFromMonth(member->birth_month, member->birth_day);
-        if (!sign.isEmpty()) strip << sign;
+        if (!sign.isEmpty()) strip << T(sign);
         if (!member->city.isEmpty()) strip << member->city;
         QString line = strip.join(QStringLiteral("  |  "));
         for (const QString& fixed : {QStringLiteral("年龄保密"), QStringLiteral("岁+"), QStringLiteral("岁")})

@@ -67,11 +67,16 @@ int32_t QFM_BoxMean(QMEM_HANDLE hMem, const uint8_t* src, int32_t sp, int32_t sr
         uint32_t* row = I + (int64_t)(y + 1) * stride;
         const uint32_t* up = I + (int64_t)y * stride;
         const int32_t sy = y - off;
-        for (int32_t x = 0; x < W; ++x) {
-            const int32_t sx = x - off;
-            if (sy >= 0 && sy < h && sx >= 0 && sx < w) acc += src[(int64_t)sy * sp + sx];
+        // The source row covers columns off .. off + w - 1 of the padded plane.
+        const int32_t x0 = sy >= 0 && sy < h ? off : W, x1 = sy >= 0 && sy < h ? off + w : W;
+        const uint8_t* s = sy >= 0 && sy < h ? src + (int64_t)sy * sp : nullptr;
+        int32_t x = 0;
+        for (; x < x0; ++x) row[x + 1] = up[x + 1] + acc;
+        for (; x < x1; ++x) {
+            acc += s[x - off];
             row[x + 1] = up[x + 1] + acc;
         }
+        for (; x < W; ++x) row[x + 1] = up[x + 1] + acc;
     }
     int32_t shift = -1;
     for (int32_t k = 0; k < 16; ++k)
@@ -335,15 +340,22 @@ void QFM_DrawRegionHull(QFM_PLANE* pl, QFM_MATCHFN match, uint8_t ref, uint8_t b
     }
 }
 
-int32_t QFM_FloodFill(QMEM_HANDLE hMem, const QFM_PLANE* src, QFM_PLANE* dst, int32_t sx, int32_t sy, QFM_MATCHFN match,
-                      uint8_t ref, QFM_VALUEFN value, uint8_t byte)
+}  // extern "C"
+
+namespace {
+
+// The scanline fill of QFM_FloodFill on a stack the caller owns (cap segments).
+// *truncated is set when segments were dropped for want of room, so that the
+// fill may have stopped short of the whole component.
+template <typename Matches>
+int32_t FloodRun(const QFM_PLANE* src, QFM_PLANE* dst, int32_t sx, int32_t sy, Matches matches, QFM_VALUEFN value,
+                 uint8_t byte, Seg* stack, int32_t cap, bool* truncated)
 {
     if (!src || !dst) return 0;
     const int32_t w = src->i32Width, h = src->i32Height;
     if (sx < 0 || sy < 0 || sx >= w || sy >= h || w > dst->i32Width || h > dst->i32Height) return 0;
     auto S = [&](int32_t x, int32_t y) { return src->pu8Data[(int64_t)y * src->i32Pitch + x]; };
     auto Dp = [&](int32_t x, int32_t y) -> uint8_t& { return dst->pu8Data[(int64_t)y * dst->i32Pitch + x]; };
-    auto matches = [&](uint8_t v) { return match ? match(v, ref) != 0 : v == ref; };
     auto val = [&](uint8_t v) { return value ? value(v) : byte; };
     auto fillable = [&](int32_t x, int32_t y) {
         uint8_t v = S(x, y);
@@ -351,9 +363,6 @@ int32_t QFM_FloodFill(QMEM_HANDLE hMem, const QFM_PLANE* src, QFM_PLANE* dst, in
     };
     if (!matches(S(sx, sy))) return 0;
     Dp(sx, sy) = val(S(sx, sy));
-    const int32_t cap = 2 * (h + w) + 16;
-    Seg* stack = (Seg*)QMem_Alloc(hMem, cap * (int32_t)sizeof(Seg));
-    if (!stack) return 0;
     int32_t top = 0, count = 0;
     stack[top++] = Seg{sy, sx, sx + 1, 0, 0, 0};
     while (top > 0) {
@@ -376,7 +385,7 @@ int32_t QFM_FloodFill(QMEM_HANDLE hMem, const QFM_PLANE* src, QFM_PLANE* dst, in
                 if (top < cap - 1)
                     stack[top++] = Seg{ny, xl, s.x1, nd, s.x1, s.x2};
                 else
-                    full = true;
+                    full = *truncated = true;
             }
             bool first = true;
             while (!full && x < s.x2) {
@@ -394,10 +403,50 @@ int32_t QFM_FloodFill(QMEM_HANDLE hMem, const QFM_PLANE* src, QFM_PLANE* dst, in
                 if (top < cap - 1)
                     stack[top++] = Seg{ny, start, x, nd, s.x1, s.x2};
                 else
-                    full = true;
+                    full = *truncated = true;
             }
         }
     }
+    return count;
+}
+
+int32_t FloodOnStack(const QFM_PLANE* src, QFM_PLANE* dst, int32_t sx, int32_t sy, QFM_MATCHFN match, uint8_t ref,
+                     QFM_VALUEFN value, uint8_t byte, Seg* stack, int32_t cap, bool* truncated)
+{
+    // The common tests inlined; any other goes through its pointer.
+    if (!match)
+        return FloodRun(
+            src, dst, sx, sy, [ref](uint8_t v) { return v == ref; }, value, byte, stack, cap, truncated);
+    if (match == QFM_IsLess)
+        return FloodRun(
+            src, dst, sx, sy, [ref](uint8_t v) { return v < ref; }, value, byte, stack, cap, truncated);
+    return FloodRun(
+        src, dst, sx, sy, [match, ref](uint8_t v) { return match(v, ref) != 0; }, value, byte, stack, cap, truncated);
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t QFM_FloodFill(QMEM_HANDLE hMem, const QFM_PLANE* src, QFM_PLANE* dst, int32_t sx, int32_t sy, QFM_MATCHFN match,
+                      uint8_t ref, QFM_VALUEFN value, uint8_t byte)
+{
+    if (!src || !dst) return 0;
+    const int32_t w = src->i32Width, h = src->i32Height;
+    if (sx < 0 || sy < 0 || sx >= w || sy >= h || w > dst->i32Width || h > dst->i32Height) return 0;
+    const bool seedMatches = match ? match(src->pu8Data[(int64_t)sy * src->i32Pitch + sx], ref) != 0
+                                   : src->pu8Data[(int64_t)sy * src->i32Pitch + sx] == ref;
+    if (!seedMatches) return 0;
+    const int32_t cap = 2 * (h + w) + 16;
+    Seg* stack = (Seg*)QMem_Alloc(hMem, cap * (int32_t)sizeof(Seg));
+    if (!stack) {
+        // As before: the seed itself is set even when there is no room to go on.
+        const uint8_t v = src->pu8Data[(int64_t)sy * src->i32Pitch + sx];
+        dst->pu8Data[(int64_t)sy * dst->i32Pitch + sx] = value ? value(v) : byte;
+        return 0;
+    }
+    bool truncated = false;
+    const int32_t count = FloodOnStack(src, dst, sx, sy, match, ref, value, byte, stack, cap, &truncated);
     QMem_Free(hMem, stack);
     return count;
 }
@@ -463,8 +512,19 @@ int32_t QFM_FillHoles(QMEM_HANDLE hMem, uint8_t* px, int32_t pitch, int32_t w, i
     if (QFM_AllocPlane(hMem, &work, w, h) != 0) return QFM_ERR_NOMEM;
     QFM_FillPlane(&work, 0);
     QFM_PLANE plane = {px, pitch, w, h};
+    // One stack for every seed. A seed already reached by an earlier fill adds
+    // nothing, unless an earlier fill ran out of stack and may have stopped short.
+    const int32_t cap = 2 * (h + w) + 16;
+    Seg* stack = (Seg*)QMem_Alloc(hMem, cap * (int32_t)sizeof(Seg));
+    bool truncated = false;
     auto seed = [&](int32_t x, int32_t y) {
-        if (px[(int64_t)y * pitch + x] == 0) QFM_FloodFill(hMem, &plane, &work, x, y, match, ref, nullptr, 255);
+        if (px[(int64_t)y * pitch + x] != 0) return;
+        if (!stack) {
+            QFM_FloodFill(hMem, &plane, &work, x, y, match, ref, nullptr, 255);
+            return;
+        }
+        if (!truncated && work.pu8Data[(int64_t)y * work.i32Pitch + x] == 255) return;
+        FloodOnStack(&plane, &work, x, y, match, ref, nullptr, 255, stack, cap, &truncated);
     };
     for (int32_t x = 0; x < w; ++x) {
         seed(x, 0);
@@ -477,8 +537,11 @@ int32_t QFM_FillHoles(QMEM_HANDLE hMem, uint8_t* px, int32_t pitch, int32_t w, i
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
             uint8_t& p = px[(int64_t)y * pitch + x];
-            if (match(p, ref) && work.pu8Data[(int64_t)y * work.i32Pitch + x] == 0) p = byte;
+            if ((match == QFM_IsLess ? p < ref : match(p, ref) != 0) &&
+                work.pu8Data[(int64_t)y * work.i32Pitch + x] == 0)
+                p = byte;
         }
+    if (stack) QMem_Free(hMem, stack);
     QFM_FreePlane(hMem, &work.pu8Data);
     return 0;
 }

@@ -11,6 +11,7 @@
 // _REGION; QFM_ERR_FORMAT (mask build outside the luma-chroma family);
 // QFM_ERR_NOMEM. QFM_IrisDetect writes its outputs (stored or fallback
 // circles) whenever it gets past its first checks, also on failure.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -94,15 +95,31 @@ QFM_IRISCIRCLE ToImage(const QFM_IRISCIRCLE& c, const QFM_IRISGEOMETRY* g)
 
 // ---- eye regions ------------------------------------------------------------------
 
+inline int32_t Clamp255(int32_t v)
+{
+    return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
+
+// QFM_PixelYCbCrToRGB, inlined for the region samplers.
+inline uint32_t YCbCrToRGB(uint32_t ycc)
+{
+    const int32_t Y = (ycc >> 16) & 0xFF, Cb = (ycc >> 8) & 0xFF, Cr = ycc & 0xFF;
+    const int32_t t = Y * 32768 + 16384;
+    const int32_t R = Clamp255((t + 45941 * (Cr - 128)) >> 15);
+    const int32_t G = Clamp255((t - 11277 * (Cb - 128) - 23401 * (Cr - 128)) >> 15);
+    const int32_t B = Clamp255((t + 58065 * (Cb - 128)) >> 15);
+    return (uint32_t)(B | G << 8 | R << 16);
+}
+
 // Reads one band row into the region buffer: the fast layouts in pairs sharing
 // their mean chroma, the others pixel by pixel through the generic reader.
 void SampleRow(const QSVL_OFFSCREEN* img, const QFM_IRISGEOMETRY* g, const QRECT& B, int32_t y, uint32_t* out,
-               int64_t hist[3][256], bool count)
+               int64_t hist[3][256], int64_t hist2[3][256], bool count)
 {
     const int32_t W = B.right - B.left;
     const uint32_t code = img->u32PixelArrayFormat;
     auto store = [&](int32_t i, uint32_t ycc) {
-        const uint32_t rgb = QFM_PixelYCbCrToRGB(ycc);
+        const uint32_t rgb = YCbCrToRGB(ycc);
         out[i] = rgb;
         if (count) {
             ++hist[0][rgb & 0xFF];
@@ -119,13 +136,46 @@ void SampleRow(const QSVL_OFFSCREEN* img, const QFM_IRISGEOMETRY* g, const QRECT
             const int64_t X = ((int64_t)x * r15) >> 15;
             return QPOINT{RoundQ16(g->i32Cos * X - sinY), RoundQ16(g->i32Sin * X + cosY)};
         };
+        // The points move monotonically along the row: when both ends lie in a
+        // packed image, every read of the row may skip the clamps.
+        const QPOINT first = at(B.left), last = at(B.left + (W > 0 ? W - 1 : 0));
+        auto inside = [&](QPOINT p) { return p.x >= 0 && p.y >= 0 && p.x < img->i32Width && p.y < img->i32Height; };
+        const bool direct = code == QFM_FMT_YUYV && inside(first) && inside(last);
+        const uint8_t* plane = img->ppu8Plane[0];
+        const int64_t pitch = img->pi32Pitch[0];
+        auto read = [&](QPOINT p) {
+            if (!direct) return QFM_IrisReadClamped(img, p);
+            const uint8_t* row = plane + p.y * pitch;
+            const uint8_t* pair = row + 4 * (p.x >> 1);
+            return (uint32_t)pair[3] | (uint32_t)pair[1] << 8 | (uint32_t)row[2 * p.x] << 16;
+        };
         int32_t i = 0;
         for (; i + 1 < W; i += 2) {
-            const uint32_t a = QFM_IrisReadClamped(img, at(B.left + i));
-            const uint32_t b = QFM_IrisReadClamped(img, at(B.left + i + 1));
-            const uint32_t cb = (((a >> 8) & 0xFF) + ((b >> 8) & 0xFF)) >> 1, cr = ((a & 0xFF) + (b & 0xFF)) >> 1;
-            store(i, (a & 0xFF0000) | cb << 8 | cr);
-            store(i + 1, (b & 0xFF0000) | cb << 8 | cr);
+            const uint32_t a = read(at(B.left + i));
+            const uint32_t b = read(at(B.left + i + 1));
+            const int32_t cb = (int32_t)((((a >> 8) & 0xFF) + ((b >> 8) & 0xFF)) >> 1);
+            const int32_t cr = (int32_t)(((a & 0xFF) + (b & 0xFF)) >> 1);
+            // The pair shares its chroma: QFM_PixelYCbCrToRGB with the chroma
+            // terms taken once (Y * 32768 leaves the floor of the rest whole).
+            const int32_t dr = (16384 + 45941 * (cr - 128)) >> 15;
+            const int32_t dg = (16384 - 11277 * (cb - 128) - 23401 * (cr - 128)) >> 15;
+            const int32_t db = (16384 + 58065 * (cb - 128)) >> 15;
+            auto rgb = [&](int32_t Y) {
+                return (uint32_t)(Clamp255(Y + db) | Clamp255(Y + dg) << 8 | Clamp255(Y + dr) << 16);
+            };
+            const uint32_t pa = rgb((int32_t)((a >> 16) & 0xFF)), pb = rgb((int32_t)((b >> 16) & 0xFF));
+            out[i] = pa;
+            out[i + 1] = pb;
+            if (count) {
+                ++hist[0][pa & 0xFF];
+                ++hist[1][(pa >> 8) & 0xFF];
+                ++hist[2][(pa >> 16) & 0xFF];
+                // The pair's second pixel counts apart: runs of equal values then
+                // do not wait on one counter.
+                ++hist2[0][pb & 0xFF];
+                ++hist2[1][(pb >> 8) & 0xFF];
+                ++hist2[2][(pb >> 16) & 0xFF];
+            }
         }
         if (i < W) store(i, QFM_IrisReadClamped(img, at(B.left + i)));
     } else {
@@ -142,8 +192,9 @@ void Percentiles(const int64_t* h, int64_t N, int32_t* low, int32_t* high)
     int64_t cum = 0;
     for (int32_t i = 0; i < 256; ++i) {
         cum += h[i];
+        if (cum * 10 >= 9 * N) break;  // cum only grows: neither bound moves again
         if (cum * 10 < N) *low = i;
-        if (N <= cum * 10 && cum * 10 < 9 * N) {
+        if (N <= cum * 10) {
             *high = i;
             any = true;
         }
@@ -179,20 +230,23 @@ int32_t BuildRegion(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* img, const QFM_IRISG
             }
     }
     r->pu32Pixels = (uint32_t*)QMem_Alloc(hMem, W * H * 4);
-    int64_t* hist = (int64_t*)QMem_Alloc(hMem, 3 * 256 * 8);
+    int64_t* hist = (int64_t*)QMem_Alloc(hMem, 2 * 3 * 256 * 8);
     if (!r->pu32Pixels || !hist) {
         if (hist) QMem_Free(hMem, hist);
         return QFM_ERR_NOMEM;
     }
-    std::memset(hist, 0, 3 * 256 * 8);
+    std::memset(hist, 0, 2 * 3 * 256 * 8);
     int64_t(*h)[256] = (int64_t(*)[256])hist;
+    int64_t(*h2)[256] = (int64_t(*)[256])(hist + 3 * 256);
     const int32_t o = 6 * H / 32;
     const bool readable = QFM_IrisFamily2(img->u32PixelArrayFormat);
     if (readable)
         for (int32_t y = 0; y < H; ++y)
-            SampleRow(img, g, B, B.top + y, r->pu32Pixels + (int64_t)y * W, h, y >= o && y < H - o);
+            SampleRow(img, g, B, B.top + y, r->pu32Pixels + (int64_t)y * W, h, h2, y >= o && y < H - o);
     else
         std::memset(r->pu32Pixels, 0, (size_t)W * H * 4);
+    for (int c = 0; c < 3; ++c)
+        for (int32_t i = 0; i < 256; ++i) h[c][i] += h2[c][i];
     const int64_t N = (int64_t)W * (H - 2 * o);
     int32_t low[3], high[3];
     for (int c = 0; c < 3; ++c) Percentiles(h[c], N, &low[c], &high[c]);
@@ -213,6 +267,21 @@ int32_t BuildRegion(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* img, const QFM_IRISG
     return 0;
 }
 
+// Asks for every image line under a frame box at once, so that the samplers'
+// reads wait on memory side by side rather than one after another.
+void PrefetchBox(const QSVL_OFFSCREEN* img, const QFM_IRISGEOMETRY* g, const QRECT& box)
+{
+    if (img->u32PixelArrayFormat != QFM_FMT_YUYV || QFM_IrisRectEmpty(box)) return;
+    const QRECT I = QFM_IrisFrameBoxToImage(&box, g);
+    const int32_t x0 = std::max(I.left, 0), x1 = std::min(I.right, img->i32Width);
+    const int32_t y0 = std::max(I.top, 0), y1 = std::min(I.bottom, img->i32Height);
+    for (int32_t y = y0; y < y1; ++y) {
+        const uint8_t* row = img->ppu8Plane[0] + (int64_t)y * img->pi32Pitch[0];
+        for (int32_t x = 2 * x0; x < 2 * x1; x += 64) __builtin_prefetch(row + x);
+        if (x1 > x0) __builtin_prefetch(row + 2 * x1 - 1);
+    }
+}
+
 int32_t BuildRegions(QFM_ENGINE* e, const QFM_IRISGEOMETRY* g, QPOINT c1, QPOINT c2)
 {
     const int64_t dx = 2 * (int64_t)c1.x - 2 * (int64_t)c2.x, dy = 2 * (int64_t)c1.y - 2 * (int64_t)c2.y;
@@ -222,12 +291,44 @@ int32_t BuildRegions(QFM_ENGINE* e, const QFM_IRISGEOMETRY* g, QPOINT c1, QPOINT
     const QRECT box1 = {L1, (2 * c1.y - v) >> 1, R + (R - L1) / 10, (2 * c1.y + v) >> 1};
     const int32_t R2 = (2 * c2.x + h) >> 1, L = (2 * c2.x - h) >> 1;
     const QRECT box2 = {L - (R2 - L) / 10, (2 * c2.y - v) >> 1, R2, (2 * c2.y + v) >> 1};
+    PrefetchBox(e->image, g, box1);
+    PrefetchBox(e->image, g, box2);
     int32_t rc = BuildRegion(e->hMem, e->image, g, box1, &e->eyeMask[0], &e->irisRegions[0]);
     if (rc == 0) rc = BuildRegion(e->hMem, e->image, g, box2, &e->eyeMask[1], &e->irisRegions[1]);
     return rc;
 }
 
 // ---- raw iris masks -----------------------------------------------------------------
+
+// n / m for 0 <= n < 2^16 and 1 <= m <= 256 by a multiply: with
+// R = floor(2^32 / m) + 1 the excess n (R - 2^32 / m) / 2^32 stays below
+// 2^-16, less than the 1/m a fraction n / m keeps below the next integer.
+struct Reciprocals {
+    uint64_t r[257];
+    constexpr Reciprocals() : r{}
+    {
+        for (int m = 1; m <= 256; ++m) r[m] = (1ull << 32) / (uint64_t)m + 1;
+    }
+};
+constexpr Reciprocals kReciprocal{};
+
+inline int32_t DivSmall(int32_t n, int32_t m)
+{
+    return (int32_t)(((uint64_t)n * kReciprocal.r[m]) >> 32);
+}
+// Quotient rounded toward zero, as the / operator.
+inline int32_t DivSmallSigned(int32_t n, int32_t m)
+{
+    return n < 0 ? -DivSmall(-n, m) : DivSmall(n, m);
+}
+
+// Y << 16 | Cb << 8 | Cr of a point known to lie in a packed (YUYV) image.
+inline uint32_t ReadPacked(const QSVL_OFFSCREEN* img, QPOINT p)
+{
+    const uint8_t* row = img->ppu8Plane[0] + (int64_t)p.y * img->pi32Pitch[0];
+    const uint8_t* pair = row + 4 * (p.x >> 1);
+    return (uint32_t)pair[3] | (uint32_t)pair[1] << 8 | (uint32_t)row[2 * p.x] << 16;
+}
 
 // Darkness (b) and colour (w) scores of one stretched region pixel.
 void PixelScores(uint32_t rgb, int32_t Y, int32_t sat, int32_t* b, int32_t* w)
@@ -241,14 +342,14 @@ void PixelScores(uint32_t rgb, int32_t Y, int32_t sat, int32_t* b, int32_t* w)
     const int32_t d = mx - mn;
     int32_t L = mx + mn;
     if (L > 253) L = 510 - L;
-    const int32_t S = (255 * d + L / 2) / L;
+    const int32_t S = DivSmall(255 * d + L / 2, L);
     int32_t hue;
     if (mx == R)
-        hue = (G - Bl) * 42 / d;
+        hue = DivSmallSigned((G - Bl) * 42, d);
     else if (mx == G)
-        hue = (Bl - R) * 42 / d + 85;
+        hue = DivSmallSigned((Bl - R) * 42, d) + 85;
     else
-        hue = (R - G) * 42 / d + 170;
+        hue = DivSmallSigned((R - G) * 42, d) + 170;
     if (hue < 51 || hue > 194) return;
     const int32_t q = (hue >= 54 && hue <= 191) ? 4 : (hue <= 53 ? hue - 50 : 195 - hue);
     const int32_t k = mx > 159 ? mx : (mx + 160) >> 1;
@@ -275,24 +376,56 @@ int32_t BuildMask(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* img, const QFM_IRISGEO
     }
     std::memset(Pb, 0, (size_t)P * H);
     std::memset(Pw, 0, (size_t)P * H);
-    int64_t hb[256] = {}, hw[256] = {};
+    int64_t hb[256] = {}, hw[256] = {}, hb2[256] = {}, hw2[256] = {};  // even and odd columns
     int64_t N = 0;
     const int32_t rw = region->rect.right - region->rect.left, rp = QFM_IrisPitch(rw);
-    for (int32_t y = valid.top; y < valid.bottom; ++y)
+    // QFM_FromIrisFrame with the column and row products taken once.
+    constexpr int32_t kCols = 256;
+    int64_t colCos[kCols], colSin[kCols];
+    const bool byColumn = valid.right - valid.left <= kCols;
+    // The map is affine before rounding, so its corners bound every point: when
+    // they all lie in a packed image, the reads may skip the clamps.
+    bool direct = img->u32PixelArrayFormat == QFM_FMT_YUYV;
+    for (int k = 0; k < 4 && direct; ++k) {
+        const QPOINT q =
+            QFM_FromIrisFrame(k & 1 ? valid.right - 1 : valid.left, k & 2 ? valid.bottom - 1 : valid.top, g);
+        direct = q.x >= 0 && q.y >= 0 && q.x < img->i32Width && q.y < img->i32Height;
+    }
+    if (byColumn)
+        for (int32_t x = valid.left; x < valid.right; ++x) {
+            const int64_t a = RoundQ16((int64_t)x * g->i32InvScale);
+            colCos[x - valid.left] = g->i32Cos * a;
+            colSin[x - valid.left] = g->i32Sin * a;
+        }
+    for (int32_t y = valid.top; y < valid.bottom; ++y) {
+        const int64_t b = RoundQ16((int64_t)y * g->i32InvScale), rowSin = g->i32Sin * b, rowCos = g->i32Cos * b;
         for (int32_t x = valid.left; x < valid.right; ++x) {
             const int32_t lx = x - region->rect.left, ly = y - region->rect.top;
             if (region->pu8EyeMask && region->pu8EyeMask[(int64_t)ly * rp + lx] <= 20) continue;
-            const uint32_t ycc = QFM_IrisReadClamped(img, QFM_FromIrisFrame(x, y, g));
+            const QPOINT at =
+                byColumn ? QPOINT{RoundQ16(colCos[x - valid.left] - rowSin), RoundQ16(colSin[x - valid.left] + rowCos)}
+                         : QFM_FromIrisFrame(x, y, g);
+            const uint32_t ycc = direct ? ReadPacked(img, at) : QFM_IrisReadClamped(img, at);
             const int32_t Y = (ycc >> 16) & 0xFF, cb = (ycc >> 8) & 0xFF, cr = ycc & 0xFF;
             const int32_t sat = std::abs(cr - 128) > std::abs(cb - 128) ? std::abs(cr - 128) : std::abs(cb - 128);
             int32_t b, w;
             PixelScores(region->pu32Pixels[(int64_t)ly * rw + lx], Y, sat, &b, &w);
-            ++hb[b];
-            ++hw[w];
+            if ((x & 1) == 0) {
+                ++hb[b];
+                ++hw[w];
+            } else {
+                ++hb2[b];
+                ++hw2[w];
+            }
             Pb[(int64_t)(y - rect.top) * P + (x - rect.left)] = (uint8_t)b;
             Pw[(int64_t)(y - rect.top) * P + (x - rect.left)] = (uint8_t)w;
             ++N;
         }
+    }
+    for (int32_t i = 0; i < 256; ++i) {
+        hb[i] += hb2[i];
+        hw[i] += hw2[i];
+    }
     int32_t lowW, highW, lowB, highB;
     Percentiles(hw, N, &lowW, &highW);
     Percentiles(hb, N, &lowB, &highB);
@@ -352,24 +485,33 @@ bool DarknessHolds(const QFM_IRISREGION& r, const QFM_IRISCIRCLE& c, const QFM_I
     const int32_t W = r.rect.right - r.rect.left, H = r.rect.bottom - r.rect.top;
     const int32_t mw = m.rect.right - m.rect.left, mp = QFM_IrisPitch(mw);
     int64_t sa = 0, na = 0, sc = 0, nc = 0, sm = 0, nm = 0;
-    for (int32_t y = 0; y < H; ++y)
+    const int64_t r2 = (int64_t)c.radius * c.radius;
+    // The mask's columns within the region, in region coordinates.
+    const int32_t mx0 = std::max(m.rect.left, r.rect.left) - r.rect.left;
+    const int32_t mx1 = std::min(m.rect.right, r.rect.right) - r.rect.left;
+    for (int32_t y = 0; y < H; ++y) {
+        const uint32_t* row = r.pu32Pixels + (int64_t)y * W;
+        const int32_t fy = r.rect.top + y;
+        const int64_t dy = fy - c.y;
+        const uint8_t* mrow =
+            fy >= m.rect.top && fy < m.rect.bottom ? m.pu8Mask + (int64_t)(fy - m.rect.top) * mp : nullptr;
         for (int32_t x = 0; x < W; ++x) {
-            const uint32_t p = r.pu32Pixels[(int64_t)y * W + x];
-            const int32_t l = QFM_Luma((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
-            const int32_t fx = r.rect.left + x, fy = r.rect.top + y;
+            const uint32_t p = row[x];
+            const int32_t l = (9798 * (int32_t)((p >> 16) & 0xFF) + 19235 * (int32_t)((p >> 8) & 0xFF) +
+                               3736 * (int32_t)(p & 0xFF) + 16384) >>
+                              15;  // QFM_Luma
             sa += l;
-            ++na;
-            const int64_t dx = fx - c.x, dy = fy - c.y;
-            if (dx * dx + dy * dy < (int64_t)c.radius * c.radius) {
-                sc += l;
-                ++nc;
-            }
-            if (QFM_IrisInRect(m.rect, fx, fy) &&
-                m.pu8Mask[(int64_t)(fy - m.rect.top) * mp + (fx - m.rect.left)] > 20) {
+            const int64_t dx = r.rect.left + x - c.x;
+            const bool in = dx * dx + dy * dy < r2;
+            sc += in ? l : 0;
+            nc += in;
+            if (mrow && x >= mx0 && x < mx1 && mrow[x + r.rect.left - m.rect.left] > 20) {
                 sm += l;
                 ++nm;
             }
         }
+    }
+    na = (int64_t)W * H;
     if (na == 0 || nc == 0 || nm == 0) return false;
     const int64_t La = sa / na, Lc = sc / nc, Lm = sm / nm;
     return 8 * Lc < 7 * La && 8 * Lm < 7 * La;
@@ -380,16 +522,23 @@ bool SkinHolds(const QSVL_OFFSCREEN* img, const QFM_IRISMASK& m, const QFM_IRISG
     if (!QFM_IrisFamily2(img->u32PixelArrayFormat)) return false;
     const int32_t W = m.rect.right - m.rect.left, H = m.rect.bottom - m.rect.top, P = QFM_IrisPitch(W);
     int64_t skin = 0, read = 0;
-    for (int32_t y = 0; y < H; ++y)
+    // QFM_IrisFastSample with its reciprocal and the row's terms taken once.
+    const uint32_t r15 = (uint32_t)(2147483648u / (uint32_t)(g->i32Scale > 0 ? g->i32Scale : 1));
+    for (int32_t y = 0; y < H; ++y) {
+        const int64_t Y = ((int64_t)(m.rect.top + y) * r15) >> 15;
+        const int64_t sinY = g->i32Sin * Y, cosY = g->i32Cos * Y;
         for (int32_t x = 0; x < W; ++x) {
             if (!m.pu8Mask[(int64_t)y * P + x]) continue;
-            const uint32_t p = QFM_IrisReadClamped(img, QFM_IrisFastSample(m.rect.left + x, m.rect.top + y, g));
+            const int64_t X = ((int64_t)(m.rect.left + x) * r15) >> 15;
+            const uint32_t p =
+                QFM_IrisReadClamped(img, QPOINT{RoundQ16(g->i32Cos * X - sinY), RoundQ16(g->i32Sin * X + cosY)});
             const int32_t Y = (p >> 16) & 0xFF, cb = (p >> 8) & 0xFF, cr = p & 0xFF;
             ++read;
             if (Y >= 101 && cb >= 85 && cb <= 134 && cr >= 135 && cr <= 179 &&
                 1437 * cr - 183936 >= 1816 * cb - 232448 && 587 * cb + 1437 * cr >= 259072)
                 ++skin;
         }
+    }
     return 9 * skin > 8 * read;
 }
 

@@ -153,10 +153,3 @@ QPOINT QFM_IrisFastSample(int32_t x, int32_t y, const QFM_IRISGEOMETRY* g)
     const int64_t X = ((int64_t)x * r15) >> 15, Y = ((int64_t)y * r15) >> 15;
     return QPOINT{RoundQ16(g->i32Cos * X - g->i32Sin * Y), RoundQ16(g->i32Sin * X + g->i32Cos * Y)};
 }
-
-uint32_t QFM_IrisReadClamped(const QSVL_OFFSCREEN* img, QPOINT p)
-{
-    const int32_t x = p.x < 0 ? 0 : (p.x >= img->i32Width ? img->i32Width - 1 : p.x);
-    const int32_t y = p.y < 0 ? 0 : (p.y >= img->i32Height ? img->i32Height - 1 : p.y);
-    return QFM_GetPixel(img, x, y);
-}

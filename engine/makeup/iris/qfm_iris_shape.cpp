@@ -6,6 +6,7 @@
 // lids off as arcs placed where the mask spills outside the circle, closes the
 // outline between the lid contact points, fills its holes and blurs it.
 // Codes: 0, QFM_ERR_NOMEM, or the failure of the hole fill or the blur.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -16,6 +17,7 @@ namespace {
 struct View {
     uint8_t* px;
     int32_t w, h, pitch;
+    const int32_t* prefix = nullptr;  // optional running sums, w + 1 per row (see Density)
     uint8_t& at(int32_t x, int32_t y) const { return px[(int64_t)y * pitch + x]; }
 };
 
@@ -39,9 +41,14 @@ int64_t Total(const View& v)
     return s;
 }
 
+// QFM_ISqrt inlined: the truncated double root is the exact integer root of a 32-bit value.
+inline uint32_t Isqrt32(uint32_t v)
+{
+    return (uint32_t)std::sqrt((double)v);
+}
 inline int32_t Isqrt64(int64_t v)
 {
-    return (int32_t)QFM_ISqrt((uint32_t)(v < 0 ? 0 : (v > 0xFFFFFFFFll ? 0xFFFFFFFFll : v)));
+    return (int32_t)Isqrt32((uint32_t)(v < 0 ? 0 : (v > 0xFFFFFFFFll ? 0xFFFFFFFFll : v)));
 }
 
 // Sum of the values outside the inscribed circle in one row.
@@ -90,8 +97,25 @@ int64_t Density(const View& v, int32_t cx, int32_t cy, int32_t r)
 {
     int64_t s = 0;
     const int64_t r2 = (int64_t)r * r;
-    for (int32_t y = 0; y < v.h; ++y)
-        for (int32_t x = 0; x < v.w; ++x) {
+    if (v.prefix && r2 <= 0x7FFFFFFF) {
+        // Each row of the disc is one run: |dx| <= t with t the largest t^2 < r^2 - dy^2.
+        const int32_t ar = r < 0 ? -r : r;
+        const int32_t y0 = cy - ar + 1 > 0 ? cy - ar + 1 : 0, y1 = cy + ar < v.h ? cy + ar : v.h;
+        for (int32_t y = y0; y < y1; ++y) {
+            const int64_t rest = r2 - (int64_t)(y - cy) * (y - cy);
+            if (rest <= 0) continue;
+            const int32_t t = (int32_t)Isqrt32((uint32_t)(rest - 1));
+            const int32_t a = cx - t > 0 ? cx - t : 0, b = cx + t + 1 < v.w ? cx + t + 1 : v.w;
+            if (a < b) s += v.prefix[(int64_t)y * (v.w + 1) + b] - v.prefix[(int64_t)y * (v.w + 1) + a];
+        }
+        return s / r2;
+    }
+    // Only the circle's box can hold dx^2 + dy^2 < r^2.
+    const int32_t ar = r < 0 ? -r : r;
+    const int32_t y0 = cy - ar + 1 > 0 ? cy - ar + 1 : 0, y1 = cy + ar < v.h ? cy + ar : v.h;
+    const int32_t x0 = cx - ar + 1 > 0 ? cx - ar + 1 : 0, x1 = cx + ar < v.w ? cx + ar : v.w;
+    for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x = x0; x < x1; ++x) {
             const int64_t dx = x - cx, dy = y - cy;
             if (dx * dx + dy * dy < r2) s += v.at(x, y);
         }
@@ -251,18 +275,31 @@ int32_t QFM_RecentreIrisMasks(QMEM_HANDLE hMem, QFM_IRISMASK masks[2], QFM_IRISC
         if (!v.px || v.w <= 0 || v.h <= 0) continue;
         FadeTop(v);
         int32_t cx = v.w / 2, cy = v.h / 2, R = circles[i].radius;
+        // Running row sums of the faded mask for the density climb; without
+        // them the climb sums the discs pixel by pixel.
+        View sums = v;
+        int32_t* prefix = R > 0 ? (int32_t*)QMem_Alloc(hMem, (int32_t)((int64_t)v.h * (v.w + 1) * 4)) : nullptr;
+        if (prefix) {
+            for (int32_t y = 0; y < v.h; ++y) {
+                int32_t* row = prefix + (int64_t)y * (v.w + 1);
+                row[0] = 0;
+                for (int32_t x = 0; x < v.w; ++x) row[x + 1] = row[x] + v.at(x, y);
+            }
+            sums.prefix = prefix;
+        }
         if (R > 0) {
-            int64_t best = Density(v, cx, cy, R);
+            int64_t best = Density(sums, cx, cy, R);
             for (;;) {
                 bool any = false;
-                any |= Climb(v, cx, cy, R, best, -1, 0, 0);
-                any |= Climb(v, cx, cy, R, best, 1, 0, 0);
-                any |= Climb(v, cx, cy, R, best, 0, -1, 0);
-                any |= Climb(v, cx, cy, R, best, 0, 1, 0);
-                any |= Climb(v, cx, cy, R, best, 0, 0, 1);
+                any |= Climb(sums, cx, cy, R, best, -1, 0, 0);
+                any |= Climb(sums, cx, cy, R, best, 1, 0, 0);
+                any |= Climb(sums, cx, cy, R, best, 0, -1, 0);
+                any |= Climb(sums, cx, cy, R, best, 0, 1, 0);
+                any |= Climb(sums, cx, cy, R, best, 0, 0, 1);
                 if (!any) break;
             }
         }
+        if (prefix) QMem_Free(hMem, prefix);
         const int32_t rc = Rebox(hMem, &masks[i], &circles[i], cx, cy, R < 0 ? 0 : R, g);
         if (rc != 0) return rc;
     }
@@ -330,11 +367,16 @@ void QFM_FadeUpperLid(QFM_IRISMASK* mask, int32_t a, int32_t t, int32_t c)
         }
     }
     if (d <= a) return;
+    const QFM_IrisDivider by(d - a);
+    // isqrt(D) <= T exactly when D < (T + 1)^2; nothing is kept for T < 0.
+    const int64_t keep = v.h - d >= 0 ? (int64_t)(v.h - d + 1) * (v.h - d + 1) : 0;
     for (int32_t y = 0; y < v.h; ++y)
         for (int32_t x = 0; x < v.w; ++x) {
-            const int32_t rho = Isqrt64((int64_t)(x - v.w / 2) * (x - v.w / 2) + (int64_t)(v.h - y) * (v.h - y));
+            const int64_t D = (int64_t)(x - v.w / 2) * (x - v.w / 2) + (int64_t)(v.h - y) * (v.h - y);
+            if (D < keep) continue;  // the root is at most v.h - d
+            const int32_t rho = Isqrt64(D);
             if (rho <= v.h - d) continue;
-            int32_t cap = (int32_t)((int64_t)((v.h - a) - rho) * 255 / (d - a));
+            int32_t cap = (int32_t)by((int64_t)((v.h - a) - rho) * 255);
             if (cap < 0) cap = 0;
             if (v.at(x, y) > cap) v.at(x, y) = (uint8_t)cap;
         }
@@ -356,11 +398,15 @@ void QFM_FadeLowerLid(QFM_IRISMASK* mask, int32_t t, int32_t e, int32_t c)
         }
     }
     if (d >= e) return;
+    const QFM_IrisDivider by(e - d);
+    const int64_t keep = d >= 0 ? (int64_t)(d + 1) * (d + 1) : 0;
     for (int32_t y = 0; y < v.h; ++y)
         for (int32_t x = 0; x < v.w; ++x) {
-            const int32_t rho = Isqrt64((int64_t)(x - v.w / 2) * (x - v.w / 2) + (int64_t)y * y);
+            const int64_t D = (int64_t)(x - v.w / 2) * (x - v.w / 2) + (int64_t)y * y;
+            if (D < keep) continue;  // the root is at most d
+            const int32_t rho = Isqrt64(D);
             if (rho <= d) continue;
-            int32_t cap = (int32_t)((int64_t)(e - rho) * 255 / (e - d));
+            int32_t cap = (int32_t)by((int64_t)(e - rho) * 255);
             if (cap < 0) cap = 0;
             if (v.at(x, y) > cap) v.at(x, y) = (uint8_t)cap;
         }

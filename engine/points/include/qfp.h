@@ -111,6 +111,10 @@ void QFP_InitShapeFromKeyPoints(int32_t shape[95][2], int32_t left, int32_t top,
                                 const QPOINT* keys16);
 void QFP_MergeSeedPoints(int32_t shape[95][2], int32_t left, int32_t top, int32_t width, int32_t height,
                          const QPOINT* keys16, int32_t seeds[95][2]);
+/* Whether QFP_MergeSeedPoints reads the key points for these seeds (as the
+ * service sent them): only when the first seed is the default shape's first
+ * point; otherwise the seeds are the shape and the key points go unused. */
+int32_t QFP_SeedsUseKeyPoints(int32_t left, int32_t top, int32_t width, int32_t height, const int32_t seeds[95][2]);
 /* Key points that no face can have are put where the average face has them:
  * eyes outside the upper half of the box or not side by side, a mouth not
  * below the eyes, brows not above their eye, a nose not between eyes and

@@ -418,6 +418,14 @@ int32_t QFP_CheckKeyPoints(QPOINT* k, int32_t left, int32_t top, int32_t width, 
     return replaced;
 }
 
+int32_t QFP_SeedsUseKeyPoints(int32_t left, int32_t top, int32_t width, int32_t height, const int32_t seeds[95][2])
+{
+    int32_t shape[95][2];
+    QFP_CROPBOX box{left, top, width, height};
+    QFP_DefaultShape(&box, shape);
+    return seeds[0][0] / kDivisors.v[0] == shape[0][0] && seeds[0][1] / kDivisors.v[95] == shape[0][1];
+}
+
 void QFP_MergeSeedPoints(int32_t shape[95][2], int32_t left, int32_t top, int32_t width, int32_t height,
                          const QPOINT* k, int32_t seeds[95][2])
 {

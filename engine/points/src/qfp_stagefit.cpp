@@ -145,11 +145,17 @@ int32_t fitPointStage(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_CROPIMAGE* image
     }
     const int32_t n = st->nPoints;
     if (kind == 1) {
-        QPOINT keys[16];
-        int32_t r = QFP_SeedKeyPoints(mem, image, left, top, width, height, keys);
-        if (r != QFACE_OK) {
-            QMem_Free(mem, grey);
-            return r;
+        // The key-point search is the costliest part of the stage; seeds of
+        // the service replace its result unless their first point says
+        // otherwise.
+        QPOINT keys[16] = {};
+        if (seedFlag != 1 || !seeds ||
+            QFP_SeedsUseKeyPoints(left, top, width, height, reinterpret_cast<const int32_t(*)[2]>(seeds))) {
+            const int32_t r = QFP_SeedKeyPoints(mem, image, left, top, width, height, keys);
+            if (r != QFACE_OK) {
+                QMem_Free(mem, grey);
+                return r;
+            }
         }
         int32_t shape[95][2];
         if (seedFlag != 1 || !seeds) {

@@ -97,12 +97,43 @@ bool isMainThread();
 
 // ---- Context-bound calls -----------------------------------------------------
 
+namespace detail {
+// A call handed to another thread. Qt's queues and thread pool synchronise
+// inside Qt's own libraries, which ThreadSanitizer does not see; a hand-over
+// therefore travels in an object of ours (an event for an event loop, a
+// runnable for the pool) that publishes the call through an atomic once it is
+// built and takes it through that atomic before running or destroying it.
+struct Handover {
+    virtual ~Handover() = default;
+    virtual void run() = 0;
+};
+
+template <class F> struct HandoverOf final : Handover {
+    explicit HandoverOf(F&& fn) : f(std::forward<F>(fn)) {}
+    void run() override { f(); }
+    std::decay_t<F> f;
+};
+
+template <class F> std::unique_ptr<Handover> handover(F&& f)
+{
+    return std::make_unique<HandoverOf<F>>(std::forward<F>(f));
+}
+
+// Posts `call` to run on the thread of `context` unless `context` is
+// destroyed first.
+void postCall(QObject* context, std::unique_ptr<Handover> call);
+
+// Posts `call` to run on `thread`; false, `call` untouched, when `thread` has
+// no anchor (only the application's thread has one).
+bool postToThread(QThread* thread, std::unique_ptr<Handover>& call);
+}  // namespace detail
+
 // Runs `f` later on the thread of `context`; nothing when `context` is null or
 // is destroyed first. Calls posted to one context run in posting order.
 template <class F> void post(QObject* context, F&& f)
 {
     if (!context) return;
-    QMetaObject::invokeMethod(context, std::forward<F>(f), Qt::QueuedConnection);
+    detail::postCall(context, detail::handover(std::forward<F>(f)));
 }
 
 // Runs `f` at once when the caller is on the thread of `context`, else posts it.
@@ -115,12 +146,6 @@ template <class F> void runOnTheDispatch(QObject* context, F&& f)
         post(context, std::forward<F>(f));
 }
 
-namespace detail {
-// An object that stays on `thread` for as long as calls are posted there (the
-// application object for its own thread), or null.
-QObject* threadAnchor(QThread* thread);
-}  // namespace detail
-
 // Runs `f` later on `home`, the thread of the object `guard` held when it was
 // taken, unless the object is gone by then. For callers on other threads
 // than the object's: the guard is read on `home` only, so the object cannot be
@@ -128,17 +153,12 @@ QObject* threadAnchor(QThread* thread);
 // would race with its destruction).
 template <class T, class F> void postGuarded(QThread* home, const QPointer<T>& guard, F&& f)
 {
-    if (QObject* anchor = detail::threadAnchor(home)) {
-        QMetaObject::invokeMethod(
-            anchor,
-            [guard, f = std::forward<F>(f)]() mutable {
-                if (guard) f();
-            },
-            Qt::QueuedConnection);
-        return;
-    }
+    auto call = detail::handover([guard, f = std::forward<F>(f)]() mutable {
+        if (guard) f();
+    });
+    if (detail::postToThread(home, call)) return;
     // A thread without an anchor: the object must outlive the call to post.
-    if (T* c = guard.data()) post(c, std::forward<F>(f));
+    if (T* c = guard.data()) detail::postCall(c, std::move(call));
 }
 
 // Runs `f` at once when the caller is on `home` and the object is alive, else

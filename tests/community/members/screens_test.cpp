@@ -9,6 +9,7 @@
 #include "profile/UserInfoViewController.h"
 #include "thread/LookupReplyViewController.h"
 
+#include "common/BeautyHelper.h"
 #include "delegate/ScreenRouter.h"
 #include "kit/Alerts.h"
 #include "kit/Assets.h"
@@ -430,4 +431,20 @@ TEST_F(MemberScreensTest, RoutedComposerCarriesTheComment)
     topic.makeupSupported = false;
     std::unique_ptr<kit::ViewController> without(router.make(topic));
     EXPECT_FALSE(qobject_cast<SocialSendToViewController*>(without.get())->model()->showsMakeupButton());
+}
+
+TEST_F(MemberScreensTest, StarSignsComeFromTheBundleAndReadInTheUsersLanguage)
+{
+    // The bundle names the signs; the string table gives the English name.
+    struct Case {
+        int month, day;
+        const char* bundled;
+        const char* english;
+    } cases[] = {
+        {1, 19, "摩羯座", "Capricorn"}, {1, 20, "水瓶座", "Aquarius"}, {8, 1, "狮子座", "Leo"}, {0, 5, "-", "-"}};
+    for (const Case& c : cases) {
+        const QString sign = BeautyHelper::constellationFromMonth(c.month, c.day);
+        EXPECT_EQ(sign, QString::fromUtf8(c.bundled)) << c.month << "/" << c.day;
+        EXPECT_EQ(kit::tr(sign), QString::fromUtf8(c.english));
+    }
 }

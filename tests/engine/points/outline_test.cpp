@@ -137,6 +137,7 @@ TEST(Seeding, SeedPointsAreUnscaledAndUsedUnlessPointZeroIsTheDefault)
         seeds[i][0] = (def[i][0] + 3) * div[i];
         seeds[i][1] = (def[i][1] - 2) * div[95 + i];
     }
+    EXPECT_FALSE(QFP_SeedsUseKeyPoints(box.left, box.top, box.width, box.height, seeds));
     QFP_MergeSeedPoints(shape, box.left, box.top, box.width, box.height, k, seeds);
     EXPECT_EQ(seeds[10][0], def[10][0] + 3);  // unscaled in place
     EXPECT_EQ(0, memcmp(shape, seeds, sizeof(shape)));
@@ -145,6 +146,7 @@ TEST(Seeding, SeedPointsAreUnscaledAndUsedUnlessPointZeroIsTheDefault)
         seeds[i][0] = def[i][0] * div[i];
         seeds[i][1] = def[i][1] * div[95 + i];
     }
+    EXPECT_TRUE(QFP_SeedsUseKeyPoints(box.left, box.top, box.width, box.height, seeds));
     QFP_MergeSeedPoints(shape, box.left, box.top, box.width, box.height, k, seeds);
     EXPECT_EQ(shape[39][0], k[0].x);
     EXPECT_EQ(shape[39][1], k[0].y);

@@ -1,5 +1,7 @@
 #include "support/fake_http_server.h"
 
+#include "platform/dispatch.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QHash>
@@ -194,22 +196,23 @@ FakeHttpServer::FakeHttpServer()
 FakeHttpServer::~FakeHttpServer()
 {
     auto* w = static_cast<Worker*>(worker_);
-    QMetaObject::invokeMethod(
-        w,
-        [w] {
-            w->server.close();
-            for (QTcpSocket* s : w->buffers.keys()) s->abort();
-            delete w;
-            QThread::currentThread()->quit();
-        },
-        Qt::QueuedConnection);
+    lv::post(w, [w] {
+        w->server.close();
+        for (QTcpSocket* s : w->buffers.keys()) s->abort();
+        delete w;
+        QThread::currentThread()->quit();
+    });
     thread_->wait();
     delete thread_;
+    // The server thread recorded the requests under the mutex; taking it once
+    // after the thread ended orders those writes before the members' destruction
+    // for the thread build (the wait above is Qt's, which it does not see).
+    std::lock_guard<std::mutex> lk(mutex_);
 }
 
 QString FakeHttpServer::baseUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(port_);
+    return QStringLiteral("http://127.0.0.1:%1").arg(port_.load());
 }
 
 QUrl FakeHttpServer::url(const QString& pathAndQuery) const

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -62,7 +63,7 @@ public:
     FakeHttpServer(const FakeHttpServer&) = delete;
     FakeHttpServer& operator=(const FakeHttpServer&) = delete;
 
-    quint16 port() const { return port_; }
+    quint16 port() const { return port_.load(); }
     QUrl url(const QString& pathAndQuery = "/") const;
     QString baseUrl() const;  // "http://127.0.0.1:<port>"
 
@@ -79,7 +80,9 @@ public:
     FakeHttpResponse handle(const FakeHttpRequest& r);
 
 private:
-    quint16 port_ = 0;
+    // Set on the server thread before the constructor returns (atomic: the
+    // semaphore that orders the two is Qt's, which the thread build does not see).
+    std::atomic<quint16> port_{0};
     QThread* thread_ = nullptr;
     void* worker_ = nullptr;
     mutable std::mutex mutex_;
