@@ -33,9 +33,9 @@ bool DesktopCameraAccess::hasCamera() const
     return !QDir("/dev").entryList({"video*"}, QDir::System).isEmpty();
 }
 
-QUrl endpointUrl(int endpoint)
+QUrl endpointUrl(const lv::server::ZNMockup& table, int endpoint)
 {
-    const QString base = lv::server::ZNMockup::GetNameSpace(endpoint);
+    const QString base = table.url(endpoint);
     if (base.isEmpty()) return {};
     return QUrl(lv::server::ZNJsonCodec::buildGetRequestUrl({}, base));
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The shell's ports as the desktop program fills them: the system URL
 // opener, camera presence, and the server client's addresses and signing.
+#include "server/zn_mockup.h"
 #include "services/ShellPorts.h"
 #include "web/WebViewModel.h"
 
@@ -29,8 +30,8 @@ private:
     const lv::CameraDevice* device_;
 };
 
-// The built-in page of an endpoint of the server client's table.
-QUrl endpointUrl(int endpoint);
+// The page of an endpoint of the server client's table.
+QUrl endpointUrl(const lv::server::ZNMockup& table, int endpoint);
 // The server client's signed request for a page (no parameters).
 shell::SignedRequest signedRequest(const QUrl& url);
 // The application's own hosts (API and web hosts of the deployment).

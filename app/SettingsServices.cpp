@@ -75,6 +75,7 @@ SettingsServices::SettingsServices(Options options, QObject* parent) : QObject(p
 {
     lv::AppContext& ctx = *o_.context;
     if (o_.documentsDir.isEmpty()) o_.documentsDir = lv::Sandbox::documentsDir();
+    if (!o_.endpoints) o_.endpoints = ctx.endpoints();
     recorder_ = std::make_unique<settings::AnalyticsRecorder>(
         o_.recorderFile.isEmpty() ? lv::Sandbox::libraryDir() + "/analytics.jsonl" : o_.recorderFile);
     settings::AnalyticsHelper::Options ao;
@@ -99,6 +100,8 @@ SettingsServices::SettingsServices(Options options, QObject* parent) : QObject(p
     ms.settings = ctx.settings();
     ms.workflow = ctx.workflow();
     ms.notifications = ctx.notifications();
+    ms.indexLock = ctx.templateIndexLock();
+    ms.endpoints = o_.endpoints;
     ms.clock = ctx.clock();
     // Granted after a return to the front: handed on with the cached events.
     ms.analytics = [a = analytics_.get()](const QString& e, const QString& label) { a->cacheEvent(e, label); };

@@ -48,7 +48,7 @@ public:
         QString recorderFile;                       // empty: Library/"analytics.jsonl"
         lv::UserDefaults* defaults = nullptr;       // the social tokens and names
         share::ShareCenter* shareCenter = nullptr;  // account binding of the settings screen
-        server::Endpoints endpoints;                // null: the process's table
+        server::Endpoints endpoints;                // null: the context's table
         QString documentsDir;                       // empty: the sandbox's Documents
     };
     explicit SettingsServices(Options options, QObject* parent = nullptr);

@@ -93,11 +93,14 @@ void ProgramShareHost::fetchActionResource(int actionId, std::function<void(int,
     // Answered once: by the server, or as a failure when no answer comes in
     // time (a request that could not be built never answers).
     auto answered = std::make_shared<bool>(false);
-    lv::server::ZNJsonRequest::getActionResource(actionId, [done, answered](int32_t code, const QVariantMap& reply) {
-        if (*answered) return;
-        *answered = true;
-        if (done) done(code, reply);
-    });
+    lv::server::ZNJsonRequest::getActionResource(
+        actionId,
+        [done, answered](int32_t code, const QVariantMap& reply) {
+            if (*answered) return;
+            *answered = true;
+            if (done) done(code, reply);
+        },
+        context_.endpoints());
     QTimer::singleShot(3000, [done, answered] {
         if (*answered) return;
         *answered = true;
@@ -116,7 +119,8 @@ std::function<void()> ProgramShareHost::upload(const QByteArray& jpeg, int promo
         },
         [done](int32_t code, const QVariantMap& reply) {
             if (done) done(code, reply);
-        });
+        },
+        context_.endpoints());
     if (!request) return {};
     std::weak_ptr<lv::server::ZNJsonRequest> weak = request;
     return [weak] {
@@ -196,7 +200,8 @@ void ProgramShareHost::pageJump(const share::PageJumpPlan& plan, const lv::Image
     if (!plan.browserUrl.isEmpty() || !plan.browserEndpoint.isEmpty()) {
         shell::ScreenRequest r("WebViewController");
         if (!plan.browserEndpoint.isEmpty()) {
-            r.url = endpointUrl(plan.browserEndpoint == "AppRmd" ? lv::server::kEndpointAppRmd
+            r.url = endpointUrl(*lv::server::ZNMockup::orBuiltIn(context_.endpoints()),
+                                plan.browserEndpoint == "AppRmd" ? lv::server::kEndpointAppRmd
                                                                  : lv::server::kEndpointDefaultFavouriteUrl);
             r.title = kit::tr(plan.browserTitle);
         } else {

@@ -23,7 +23,9 @@
 #include "platform/photo_library.h"
 #include "platform/user_defaults.h"
 #include "platform/webengine_web_view.h"
+#include "server/server_config.h"
 #include "server/server_services.h"
+#include "server/zn_mockup.h"
 #include "services/AlbumScreens.h"
 #include "services/AnalyticsHelper.h"
 #include "services/MemberRecord.h"
@@ -135,7 +137,9 @@ delegateOptionsOf(lv::AppContext& context, lv::UserDefaults& defaults, lv::app::
         return lv::makeup::ResourceUpgrader(root, zip).run(stored);
     };
     o.trustedHosts = lv::app::trustedHosts();
-    o.endpointUrl = lv::app::endpointUrl;
+    o.endpointUrl = [table = lv::server::ZNMockup::orBuiltIn(context.endpoints())](int endpoint) {
+        return lv::app::endpointUrl(*table, endpoint);
+    };
     o.sign = lv::app::signedRequest;
     o.hooks = settingsServices.hooks();
     return o;
@@ -255,6 +259,10 @@ int main(int argc, char** argv)
     setUpResources(cli.value("lang"));
 
     lv::AppContext context;
+    // The one endpoint table: the configured server's addresses, each
+    // overridable through Documents/"mockup.json".
+    context.setEndpoints(std::make_shared<const lv::server::ZNMockup>(lv::server::ServerConfig::current(),
+                                                                      lv::Sandbox::documentsDir() + "/mockup.json"));
     lv::UserDefaults defaults(lv::UserDefaults::standardPath());
     lv::app::SystemLinkOpener opener;
     lv::app::CameraServices cameraServices(cli.value("camera"), context);

@@ -49,6 +49,8 @@ struct FaceOutlineClient::Wait {
 struct FaceOutlineClient::Config {
     Options options;
     QString baseUrl, appKey, secret;
+    // Serialises the first read-and-store of the device id by this client's requests.
+    mutable std::mutex deviceIdLock;
     double now() const { return options.clock ? options.clock->now() : lv::Clock::nowSeconds(); }
 };
 
@@ -95,8 +97,7 @@ QString FaceOutlineClient::persistentDeviceId() const
 
 QString FaceOutlineClient::deviceId(const Config& config)
 {
-    static std::mutex m;
-    std::lock_guard<std::mutex> g(m);
+    std::lock_guard<std::mutex> g(config.deviceIdLock);
     lv::UserDefaults* d = config.options.defaults;
     if (!d) return BeautyHelper::stringWithUUID();
     QString id = d->stringForKey(QString::fromLatin1(kDeviceIdKey));

@@ -43,6 +43,7 @@ PuzzleManager* makeStyleLibrary(AppContext* context, std::function<int()> trayCo
     s.workflow = context->workflow();
     s.notifications = context->notifications();
     s.reachability = context->reachability();
+    s.endpoints = context->endpoints();
     s.trayCount = std::move(trayCount);
     s.askCellular = [host](std::function<void(bool)> answer) {
         auto* alert =

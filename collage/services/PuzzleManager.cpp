@@ -673,7 +673,7 @@ void PuzzleManager::tryUpdatePuzzleLibrary()
         s_.fetchCatalogue(completion);
     } else {
         server::ZNJsonRequest::getPuzzleStylesWithCategory(
-            0, [completion](int32_t code, const QVariantMap& reply) { completion(code, reply); });
+            0, [completion](int32_t code, const QVariantMap& reply) { completion(code, reply); }, s_.endpoints);
     }
 }
 

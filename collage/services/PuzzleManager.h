@@ -44,7 +44,8 @@ class NotificationCenter;
 class Reachability;
 namespace server {
 class ZNFileDownload;
-}
+class ZNMockup;
+}  // namespace server
 }  // namespace lv
 
 namespace lv::collage {
@@ -102,6 +103,8 @@ public:
         std::function<int()> trayCount;               // photos in the collage tray
         std::function<int32_t()> today;               // null: the local date
         CatalogueFetcher fetchCatalogue;              // null: the older client's "GetTemplates"
+        // The table of that call; null: the built-in addresses.
+        std::shared_ptr<const server::ZNMockup> endpoints;
         // Asks whether to download over the cellular network; answer(true) goes on.
         std::function<void(std::function<void(bool)> answer)> askCellular;
         std::function<void()> showNoNetwork;

@@ -258,6 +258,10 @@ lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& 
     ms.settings = config;
     ms.workflow = workflow;
     ms.notifications = context ? context->notifications() : nullptr;
+    if (context) {
+        ms.indexLock = context->templateIndexLock();
+        ms.endpoints = context->endpoints();
+    }
     if (analytics) {
         parts->analytics = std::make_unique<PageAnalytics>(analytics);
         ms.analytics = [a = parts->analytics.get()](const QString& e, const QString& label) { a->event(e, label); };

@@ -46,7 +46,8 @@ QByteArray httpDownload(const QUrl& url)
 // Downloads and checks every package of the catalogue, then installs them
 // part by part. Returns the new-template total, or nothing when a download,
 // a digest or an install failed.
-std::optional<int> runUpdate(const QVariantList& catalogue, const MakeupTemplateManager::PackageDownloader& download)
+std::optional<int> runUpdate(const QVariantList& catalogue, const MakeupTemplateManager::PackageDownloader& download,
+                             std::mutex& indexLock)
 {
     std::map<int, QVariantList> groups;
     for (const QVariant& v : catalogue) {
@@ -70,7 +71,7 @@ std::optional<int> runUpdate(const QVariantList& catalogue, const MakeupTemplate
         }
         entries = downloaded;
     }
-    std::lock_guard<std::mutex> guard(MakeupTemplateManager::indexLock());
+    std::lock_guard<std::mutex> guard(indexLock);
     int total = 0;
     for (const MakeupPart& part : kMakeupParts) {
         auto it = groups.find(part.id);
@@ -97,11 +98,12 @@ MakeupTemplateManager::MakeupTemplateManager(Services services, QObject* parent)
         ownCenter_ = std::make_unique<NotificationCenter>();
         s_.notifications = ownCenter_.get();
     }
+    if (!s_.indexLock) s_.indexLock = std::make_shared<std::mutex>();
     if (!s_.download) s_.download = httpDownload;
     if (!s_.fetchCatalogue) {
-        s_.fetchCatalogue = [](std::function<void(int, const QVariantMap&)> done) {
+        s_.fetchCatalogue = [endpoints = s_.endpoints](std::function<void(int, const QVariantMap&)> done) {
             server::ZNJsonRequest::getMakeupTemplates(
-                [done](int32_t code, const QVariantMap& reply) { done(code, reply); });
+                [done](int32_t code, const QVariantMap& reply) { done(code, reply); }, endpoints);
         };
     }
 }
@@ -109,12 +111,6 @@ MakeupTemplateManager::MakeupTemplateManager(Services services, QObject* parent)
 MakeupTemplateManager::~MakeupTemplateManager()
 {
     stop();
-}
-
-std::mutex& MakeupTemplateManager::indexLock()
-{
-    static std::mutex lock;
-    return lock;
 }
 
 NotificationCenter& MakeupTemplateManager::center() const
@@ -245,8 +241,8 @@ void MakeupTemplateManager::rewriteIndex(const QString& part, const QString& nam
     const QByteArray key(flag);
     runInBackground(
         this,
-        [part, name, key]() {
-            std::lock_guard<std::mutex> guard(indexLock());
+        [part, name, key, lock = s_.indexLock]() {
+            std::lock_guard<std::mutex> guard(*lock);
             auto index = ResourceUtility::GetMakeupTemplateIndices(part);
             if (!index) return;
             for (QVariant& v : *index) {
@@ -304,7 +300,10 @@ void MakeupTemplateManager::update(int version)
         if (code != 1 || reply.isEmpty()) return finish(false);
         const QVariantList catalogue = reply.value("list").toList();
         runInBackground(
-            self.data(), [catalogue, download = self->s_.download]() { return runUpdate(catalogue, download); },
+            self.data(),
+            [catalogue, download = self->s_.download, lock = self->s_.indexLock]() {
+                return runUpdate(catalogue, download, *lock);
+            },
             [self, version, finish](std::optional<int> total) {
                 if (self && total) {
                     if (GlobalConfig* settings = self->s_.settings) {

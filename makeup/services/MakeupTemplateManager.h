@@ -3,8 +3,8 @@
 // reads the category indexes of the template store, adds the "custom" entry,
 // counts and clears the new-template flags, installs template updates from the
 // server catalogue and unlocks locked templates. Every read-modify-write of an
-// index file runs under one lock (indexLock()), so two rewrites never
-// interleave. Lists are built and edited on the thread the manager lives on
+// index file runs under one lock (Services::indexLock, handed to every manager
+// over the same index), so two rewrites never interleave. Lists are built and edited on the thread the manager lives on
 // (the main thread); index rewrites and updates run in the background.
 #include "services/MakeupParts.h"
 #include <QByteArray>
@@ -31,6 +31,9 @@ namespace lv {
 class Clock;
 class NotificationCenter;
 }  // namespace lv
+namespace lv::server {
+class ZNMockup;
+}
 
 namespace lv::makeup {
 
@@ -66,6 +69,11 @@ public:
         CatalogueFetcher fetchCatalogue;              // null: the older client's catalogue call
         PackageDownloader download;                   // null: an HTTP GET capped at kMaxPackageBytes
         AnalyticsSink analytics;                      // "makeup_unlocked"
+        // The lock of the template index files, shared by every manager over
+        // the same index (the program's context owns it); null: one of its own.
+        std::shared_ptr<std::mutex> indexLock;
+        // The table of the catalogue call; null: the built-in addresses.
+        std::shared_ptr<const server::ZNMockup> endpoints;
     };
 
     explicit MakeupTemplateManager(Services services, QObject* parent = nullptr);
@@ -110,7 +118,7 @@ public:
     void applicationWillEnterForeground();
 
     // The lock every index rewrite holds.
-    static std::mutex& indexLock();
+    std::mutex& indexLock() const { return *s_.indexLock; }
 
 signals:
     // After a background index rewrite (tests wait for it).

@@ -128,9 +128,12 @@ LVSTaskResponsePtr LVSURLConnectTaskReqest::run()
 
 // ---- LVSBrisoltRequest ----------------------------------------------------------------
 
-LVSBrisoltRequest::LVSBrisoltRequest() = default;
+LVSBrisoltRequest::LVSBrisoltRequest() : endpoints_(ZNMockup::orBuiltIn(nullptr)) {}
 
-LVSBrisoltRequest::LVSBrisoltRequest(QString userId) : userId_(std::move(userId)) {}
+LVSBrisoltRequest::LVSBrisoltRequest(QString userId)
+    : userId_(std::move(userId)), endpoints_(ZNMockup::orBuiltIn(nullptr))
+{
+}
 
 QString LVSBrisoltRequest::requestUrl() const
 {
@@ -148,7 +151,7 @@ QVariantMap LVSBrisoltRequest::prepareRequestParams()
 
 const ZNMockup& LVSBrisoltRequest::endpoints() const
 {
-    return endpoints_ ? *endpoints_ : *ZNMockup::process();
+    return *endpoints_;
 }
 
 std::optional<HttpRequest> LVSBrisoltRequest::prepare()

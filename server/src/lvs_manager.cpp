@@ -695,6 +695,7 @@ LVSManager* installCommunityManager(AppContext& context, const QVariant& storedA
     s.recentFiles = context.recentFiles();
     s.libraryFolder = Sandbox::libraryDir();
     s.storedAuthor = storedAuthor;
+    s.endpoints = context.endpoints();
     auto* manager = new LVSManager(std::move(s), &context);
     new LVSManagerNotice(manager, context.notifications(), manager);
     context.setCommunityManager(manager);

@@ -32,7 +32,7 @@ int32_t ZNJsonRequest::codeForHttpError(HttpError error)
 }
 
 ZNJsonRequest::ZNJsonRequest(Endpoints endpoints)
-    : endpoints_(endpoints ? std::move(endpoints) : ZNMockup::process()), context_(std::make_unique<QObject>())
+    : endpoints_(ZNMockup::orBuiltIn(std::move(endpoints))), context_(std::make_unique<QObject>())
 {
 }
 ZNJsonRequest::~ZNJsonRequest() = default;
@@ -164,16 +164,16 @@ std::shared_ptr<ZNJsonRequest> ZNJsonRequest::clearBadgeNumber(Endpoints endpoin
 }
 
 namespace {
-// The table of a class call: the one given, else the process's.
-const ZNMockup& tableOf(const Endpoints& endpoints)
+// The table of a class call: the one given, else the built-in addresses.
+Endpoints tableOf(const Endpoints& endpoints)
 {
-    return endpoints ? *endpoints : *ZNMockup::process();
+    return ZNMockup::orBuiltIn(endpoints);
 }
 }  // namespace
 
 std::shared_ptr<ZNJsonRequest> ZNJsonRequest::getFeedbackNumber(ZNJsonCompletion completed, Endpoints endpoints)
 {
-    return requestWith({}, tableOf(endpoints).url(kEndpointCheckReply), kClassCallTimeLimit, std::move(completed),
+    return requestWith({}, tableOf(endpoints)->url(kEndpointCheckReply), kClassCallTimeLimit, std::move(completed),
                        endpoints);
 }
 
@@ -182,33 +182,33 @@ std::shared_ptr<ZNJsonRequest> ZNJsonRequest::updateDeviceToken(const QString& t
 {
     const QVariantMap params{{QStringLiteral("dt"), token.isNull() ? QString(QLatin1String("")) : token},
                              {QStringLiteral("flag"), QString::number(operation)}};
-    return requestWith(params, tableOf(endpoints).url(kEndpointUpdateDeviceToken), kClassCallTimeLimit,
+    return requestWith(params, tableOf(endpoints)->url(kEndpointUpdateDeviceToken), kClassCallTimeLimit,
                        std::move(completed), endpoints);
 }
 
 std::shared_ptr<ZNJsonRequest> ZNJsonRequest::getPuzzleStylesWithCategory(int32_t category, ZNJsonCompletion completed,
                                                                           Endpoints endpoints)
 {
-    return requestWith({{QStringLiteral("typeid"), category}}, tableOf(endpoints).url(kEndpointGetTemplates),
+    return requestWith({{QStringLiteral("typeid"), category}}, tableOf(endpoints)->url(kEndpointGetTemplates),
                        kClassCallTimeLimit, std::move(completed), endpoints);
 }
 
 std::shared_ptr<ZNJsonRequest> ZNJsonRequest::getDynamicContent(ZNJsonCompletion completed, Endpoints endpoints)
 {
-    return requestWith({}, tableOf(endpoints).url(kEndpointGetDynamicContent), kClassCallTimeLimit,
+    return requestWith({}, tableOf(endpoints)->url(kEndpointGetDynamicContent), kClassCallTimeLimit,
                        std::move(completed), endpoints);
 }
 
 std::shared_ptr<ZNJsonRequest> ZNJsonRequest::getActionResource(int32_t actionId, ZNJsonCompletion completed,
                                                                 Endpoints endpoints)
 {
-    return requestWith({{QStringLiteral("actionid"), actionId}}, tableOf(endpoints).url(kEndpointGetActionResource),
+    return requestWith({{QStringLiteral("actionid"), actionId}}, tableOf(endpoints)->url(kEndpointGetActionResource),
                        kActionResourceTimeLimit, std::move(completed), endpoints);
 }
 
 std::shared_ptr<ZNJsonRequest> ZNJsonRequest::getMakeupTemplates(ZNJsonCompletion completed, Endpoints endpoints)
 {
-    return requestWith({}, tableOf(endpoints).url(kEndpointGetMakeupTemplates), kClassCallTimeLimit,
+    return requestWith({}, tableOf(endpoints)->url(kEndpointGetMakeupTemplates), kClassCallTimeLimit,
                        std::move(completed), endpoints);
 }
 

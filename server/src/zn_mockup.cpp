@@ -1,9 +1,7 @@
 #include "server/zn_mockup.h"
 
 #include "server/server_config.h"
-#include "server_support.h"
 
-#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -155,17 +153,10 @@ QString ZNMockup::url(int32_t index) const
     return builtIn(index);
 }
 
-std::shared_ptr<const ZNMockup> ZNMockup::process()
+std::shared_ptr<const ZNMockup> ZNMockup::orBuiltIn(std::shared_ptr<const ZNMockup> table)
 {
-    // Made once per process, over the sandbox of the first use.
-    static const auto table = std::make_shared<const ZNMockup>(
-        ServerConfig::current(), QDir(support::documentsPath()).filePath(QStringLiteral("mockup.json")));
-    return table;
-}
-
-std::optional<QVariantMap> ZNMockup::sharedData()
-{
-    return process()->overrides();
+    if (table) return table;
+    return std::make_shared<const ZNMockup>(ServerConfig::current(), QString());
 }
 
 QString ZNMockup::keyAt(int32_t index)
@@ -181,16 +172,6 @@ QString ZNMockup::pathAt(int32_t index)
 bool ZNMockup::isWebPage(int32_t index)
 {
     return validIndex(index) && kTable[index].web;
-}
-
-QString ZNMockup::builtInUrl(int32_t index)
-{
-    return process()->builtIn(index);
-}
-
-QString ZNMockup::GetNameSpace(int32_t index)
-{
-    return process()->url(index);
 }
 
 }  // namespace lv::server

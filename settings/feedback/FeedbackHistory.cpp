@@ -204,7 +204,7 @@ void FeedbackHistory::refresh()
 {
     if (refreshReference_++ > 0) return;
     ++refreshRequests_;
-    const server::Endpoints table = s_.endpoints ? s_.endpoints : server::ZNMockup::process();
+    const server::Endpoints table = server::ZNMockup::orBuiltIn(s_.endpoints);
     QPointer<FeedbackHistory> self(this);
     refreshCall_ = server::ZNJsonRequest::requestWith(
         {}, table->url(server::kEndpointGetreplylist), 25,
@@ -229,7 +229,7 @@ void FeedbackHistory::refresh()
 
 void FeedbackHistory::send(int solved)
 {
-    const server::Endpoints table = s_.endpoints ? s_.endpoints : server::ZNMockup::process();
+    const server::Endpoints table = server::ZNMockup::orBuiltIn(s_.endpoints);
     QPointer<FeedbackHistory> self(this);
     solvedCall_ = server::ZNJsonRequest::requestWith(
         {{"solved", QString::number(solved)}}, table->url(server::kEndpointAutoReplyNotify), 25,
@@ -261,7 +261,7 @@ bool FeedbackHistory::sendFeedback(const QString& text, int type, std::function<
     if (sendCall_) return false;
     const QString trimmed = trimmedMessage(text);
     if (checkMessage(trimmed) != SendCheck::Ok) return false;
-    const server::Endpoints table = s_.endpoints ? s_.endpoints : server::ZNMockup::process();
+    const server::Endpoints table = server::ZNMockup::orBuiltIn(s_.endpoints);
     QPointer<FeedbackHistory> self(this);
     sendCall_ = server::ZNJsonRequest::requestWith(
         {{"ftype", QString::number(type)}, {"f", trimmed}, {"mtype", QStringLiteral("0")}},

@@ -43,7 +43,7 @@ public:
 
     struct Services {
         QString file;                         // the history file (Documents/"feedback.data")
-        server::Endpoints endpoints;          // null: the process's table
+        server::Endpoints endpoints;          // null: the built-in addresses
         lv::Clock* clock = nullptr;           // null: the system clock
         QString welcomeText;                  // the welcome record's text
         std::function<void()> clearFeedback;  // the app-wide reply count (content sync)

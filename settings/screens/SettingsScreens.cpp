@@ -51,7 +51,7 @@ void registerSettingsScreens(shell::ScreenRouter* router, SettingsScreenServices
             },
             [router, s] {
                 shell::ScreenRequest r(QStringLiteral("WebViewController"));
-                const server::Endpoints table = s.endpoints ? s.endpoints : server::ZNMockup::process();
+                const server::Endpoints table = server::ZNMockup::orBuiltIn(s.endpoints);
                 r.url = QUrl(table->url(server::kEndpointQuestions));
                 r.title = kit::tr("Feedback_QuestionsTitle");
                 r.flags = 4;
@@ -83,9 +83,8 @@ void registerSettingsScreens(shell::ScreenRouter* router, SettingsScreenServices
         vs.workflow = s.workflow;
         vs.analytics = s.analytics;
         vs.opener = s.opener;
-        vs.endpointUrl = [table = s.endpoints](int endpoint) {
-            const server::Endpoints t = table ? table : server::ZNMockup::process();
-            const QString base = t->url(endpoint);
+        vs.endpointUrl = [table = server::ZNMockup::orBuiltIn(s.endpoints)](int endpoint) {
+            const QString base = table->url(endpoint);
             return base.isEmpty() ? QUrl() : QUrl(server::ZNJsonCodec::buildGetRequestUrl({}, base));
         };
         // The base screen's link rules decide first where a server link goes.

@@ -59,7 +59,7 @@ struct SettingsScreenServices {
     lv::UserDefaults* defaults = nullptr;  // the social tokens and names
     AnalyticsHelper* analytics = nullptr;
     RemoteResources* content = nullptr;  // the reply count the chat clears
-    server::Endpoints endpoints;         // null: the process's table
+    server::Endpoints endpoints;         // null: the built-in addresses
     QString documentsDir;                // "feedback.data"
     shell::LinkOpener* opener = nullptr;
     std::function<kit::NavigationController*()> navigation;

@@ -42,6 +42,7 @@ protected:
         s.workflow = context->workflow();
         s.notifications = &center;
         s.clock = &clock;
+        s.indexLock = context->templateIndexLock();
         s.analytics = [this](const QString& e, const QString& l) { events << e + ":" + l; };
         return std::make_unique<MakeupTemplateManager>(s);
     }
@@ -122,10 +123,14 @@ TEST_F(ManagerTest, SelectingANewTemplateCountsDownAndRewritesTheFirstNameMatch)
 
 TEST_F(ManagerTest, IndexRewritesNeverInterleave)
 {
+    // Two managers over the same index hold the one lock the context owns.
+    auto a = manager(), b = manager();
+    ASSERT_EQ(&a->indexLock(), context->templateIndexLock().get());
+    ASSERT_EQ(&b->indexLock(), &a->indexLock());
     std::atomic<int> inside{0}, overlaps{0};
-    auto job = [&] {
+    auto job = [&](MakeupTemplateManager* m) {
         for (int i = 0; i < 20; ++i) {
-            std::lock_guard<std::mutex> g(MakeupTemplateManager::indexLock());
+            std::lock_guard<std::mutex> g(m->indexLock());
             if (++inside > 1) ++overlaps;
             auto list = ResourceUtility::GetMakeupTemplateIndices("blush").value();
             list << builtIn(QString("n%1").arg(list.size()));
@@ -133,11 +138,27 @@ TEST_F(ManagerTest, IndexRewritesNeverInterleave)
             --inside;
         }
     };
-    std::thread a(job), b(job);
-    a.join();
-    b.join();
+    std::thread ta(job, a.get()), tb(job, b.get());
+    ta.join();
+    tb.join();
     EXPECT_EQ(overlaps.load(), 0);
     EXPECT_EQ(index("blush").size(), 42);  // no lost update
+}
+
+TEST_F(ManagerTest, RewriteWaitsForTheSharedLock)
+{
+    auto a = manager();
+    context->settings()->setObject(qint64(1), kMakeupNewTemplateNumber);
+    QSignalSpy rewritten(a.get(), &MakeupTemplateManager::indexRewritten);
+    {
+        // Another manager's rewrite under way: this one's waits for it.
+        std::lock_guard<std::mutex> held(*context->templateIndexLock());
+        ASSERT_TRUE(a->selectTemplate("lipstick", 1));
+        EXPECT_FALSE(lv::test::waitUntil([&] { return rewritten.count() > 0; }, 0.3));
+        EXPECT_TRUE(index("lipstick")[1].toMap().value("isNew").toBool());
+    }
+    EXPECT_TRUE(lv::test::waitUntil([&] { return rewritten.count() > 0; }, 5));
+    EXPECT_FALSE(index("lipstick")[1].toMap().value("isNew").toBool());
 }
 
 TEST_F(ManagerTest, PendingUnlockIsGrantedOnlyAfterFiveSeconds)

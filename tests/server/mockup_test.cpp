@@ -1,4 +1,6 @@
+#include "server/lvs_connect_request.h"
 #include "server/server_config.h"
+#include "server/zn_json_request.h"
 #include "server/zn_mockup.h"
 #include "support/qt_test_util.h"
 
@@ -107,4 +109,31 @@ TEST_F(MockupTest, NamedPipeOrOversizedFileIsIgnoredWithoutBlocking)
     big += QByteArray(2 << 20, ' ');
     writeMockup(big);
     EXPECT_EQ(table()->url(15), "http://api.example.test/qzpd/Service/CourseList");
+}
+
+namespace {
+struct CourseListRequest : LVSBrisoltRequest {
+    int32_t endpoint() const override { return kEndpointCourseList; }
+};
+}  // namespace
+
+// There is no process table: a request uses the table it is handed, else the
+// built-in addresses of the deployment's configuration, never an override file.
+TEST_F(MockupTest, RequestsUseTheirTableElseTheBuiltInAddresses)
+{
+    writeMockup(R"({"namespace":{"CourseList":"http://override.test/list","Feedback":"http://override.test/fb"}})");
+    auto handed = std::shared_ptr<const ZNMockup>(table());
+    const ZNMockup builtIn(ServerConfig::current(), QString());
+
+    CourseListRequest bare;
+    EXPECT_EQ(bare.requestUrl(), builtIn.builtIn(kEndpointCourseList));
+    CourseListRequest given;
+    given.setEndpoints(handed);
+    EXPECT_EQ(given.requestUrl(), "http://override.test/list");
+    given.setEndpoints(nullptr);
+    EXPECT_EQ(given.requestUrl(), builtIn.builtIn(kEndpointCourseList));
+
+    EXPECT_EQ(ZNJsonRequest::create()->endpoints().url(kEndpointFeedback), builtIn.builtIn(kEndpointFeedback));
+    EXPECT_EQ(ZNJsonRequest::create(handed)->endpoints().url(kEndpointFeedback), "http://override.test/fb");
+    EXPECT_EQ(ZNMockup::orBuiltIn(handed), handed);
 }

@@ -24,6 +24,7 @@ class LVSTaskSchedule;
 class LVImageCache;
 class UIImageCache;
 class LVSManager;
+class ZNMockup;
 }  // namespace server
 
 class AppContext : public QObject {
@@ -62,6 +63,15 @@ public:
     server::LVSManager* communityManager() const { return communityManager_; }
     void setCommunityManager(server::LVSManager* manager) { communityManager_ = manager; }
 
+    // The server's endpoint table the program builds (over its server
+    // configuration and Documents/"mockup.json"); every request, service and
+    // screen made with this context uses it. Null until set: the built-in addresses.
+    std::shared_ptr<const server::ZNMockup> endpoints() const { return endpoints_; }
+    void setEndpoints(std::shared_ptr<const server::ZNMockup> endpoints) { endpoints_ = std::move(endpoints); }
+    // The lock of the makeup template index files, handed to every template
+    // manager over them so that their rewrites never interleave.
+    std::shared_ptr<std::mutex> templateIndexLock() const { return templateIndexLock_; }
+
     struct ServerServices {
         server::LVSTaskSchedule* taskSchedule = nullptr;  // a child of the context
         std::shared_ptr<server::LVImageCache> diskImageCache;
@@ -77,6 +87,8 @@ private:
     Reachability* reachability_ = nullptr;
     ServerServices server_;
     server::LVSManager* communityManager_ = nullptr;
+    std::shared_ptr<const server::ZNMockup> endpoints_;
+    std::shared_ptr<std::mutex> templateIndexLock_ = std::make_shared<std::mutex>();
     std::once_flag recentFilesOnce_;
     std::unique_ptr<ZNPersistentRS> recentFiles_;
 };

@@ -64,8 +64,11 @@ public:
     QString targetUserId;
 
     // The endpoint table (and configuration: hosts, signing secret) the
-    // request uses; the process's unless one is set.
-    void setEndpoints(std::shared_ptr<const ZNMockup> endpoints) { endpoints_ = std::move(endpoints); }
+    // request uses; the built-in addresses unless one is set.
+    void setEndpoints(std::shared_ptr<const ZNMockup> endpoints)
+    {
+        endpoints_ = ZNMockup::orBuiltIn(std::move(endpoints));
+    }
     const ZNMockup& endpoints() const;
 
     virtual bool vertified() const { return true; }

@@ -63,7 +63,7 @@ public:
         ZNPersistentRS* recentFiles = nullptr;         // the unsent-post table (may be null)
         QString libraryFolder;                         // where "lumViSocail" lives
         QVariant storedAuthor;                         // "social_author" of the user defaults
-        std::shared_ptr<const ZNMockup> endpoints;     // the table requests use (null: the process's)
+        std::shared_ptr<const ZNMockup> endpoints;     // the table requests use (null: the built-in addresses)
     };
     // Caps of the downloaded style texts kept in memory (oldest dropped first).
     static constexpr int kMaxLoadedMakeups = 64;

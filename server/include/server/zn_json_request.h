@@ -53,7 +53,7 @@ public:
     static constexpr int kUploadAttempts = 3;
     static constexpr const char* kBoundary = "---------WebKitFormBounary1234567890";
 
-    // endpoints: the table (and configuration) the calls use; null: the process's.
+    // endpoints: the table (and configuration) the calls use; null: the built-in addresses.
     static std::shared_ptr<ZNJsonRequest> create(Endpoints endpoints = nullptr);
     ~ZNJsonRequest();
     const ZNMockup& endpoints() const { return *endpoints_; }
@@ -85,7 +85,7 @@ public:
     int attemptsMade() const { return attempts_; }
 
     // ---- calls of the older client ----
-    // Each takes the endpoint table to use last (null: the process's).
+    // Each takes the endpoint table to use last (null: the built-in addresses).
     static std::shared_ptr<ZNJsonRequest> clearBadgeNumber(Endpoints endpoints = nullptr);
     static std::shared_ptr<ZNJsonRequest> getFeedbackNumber(ZNJsonCompletion completed, Endpoints endpoints = nullptr);
     static std::shared_ptr<ZNJsonRequest> updateDeviceToken(const QString& token, int32_t operation,

@@ -75,12 +75,10 @@ public:
     QString builtIn(int32_t index) const;
     const ServerConfig& config() const { return config_; }
 
-    // ---- the process's table ----
-    // Over ServerConfig::current() and Documents/"mockup.json" (read once per process).
-    static std::shared_ptr<const ZNMockup> process();
-    static QString GetNameSpace(int32_t index);
-    static std::optional<QVariantMap> sharedData();
-    static QString builtInUrl(int32_t index);
+    // `table` when given, else a table of the built-in addresses of the
+    // deployment's configuration (no override file). The program builds its
+    // one table and hands it down; this serves code handed none.
+    static std::shared_ptr<const ZNMockup> orBuiltIn(std::shared_ptr<const ZNMockup> table);
 
     // The key and the fixed path of an entry, and whether it is on the web host.
     static QString keyAt(int32_t index);
