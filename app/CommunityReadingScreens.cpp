@@ -19,6 +19,7 @@
 #include "kit/NavigationController.h"
 #include "makeupcard/MakeupCardViewModel.h"
 #include "postpickers/PostMakeupSheets.h"
+#include "postpickers/RouterMakeupRoutes.h"
 
 namespace lv::app {
 
@@ -45,58 +46,10 @@ private:
     share::ShareApi* api_;
 };
 
-// Where the makeup photo sheet of a community post leads: the camera, the
-// album, detection and the makeup page, pushed on the stack of the screen
-// that showed the sheet (the makeup page finds its way back on that stack:
-// the album it came from, else home).
-class SheetMakeupRoutes : public makeup::PostMakeupRoutes {
-public:
-    SheetMakeupRoutes(shell::ScreenRouter* router, NivolaManager* engine, QWidget* host)
-        : router_(router), engine_(engine), host_(host)
-    {
-    }
-    void presentCamera() override { present(shell::ScreenRequest(QStringLiteral("CameraViewController"))); }
-    void presentAlbum() override { present(shell::ScreenRequest(QStringLiteral("AlbumViewController"))); }
-    void presentFaceDetection(const lv::Image& photo, const QString& imageFileName) override
-    {
-        shell::ScreenRequest r(QStringLiteral("FaceDetectViewController"));
-        r.photo = photo;
-        r.fileName = imageFileName;
-        present(r);
-    }
-    void presentMakeupPage(const QString& imageFileName) override
-    {
-        shell::ScreenRequest r(QStringLiteral("MakeupPageViewController"));
-        r.fileName = imageFileName;
-        present(r);
-    }
-    void handFaceDetectWithFaceInfo(const lv::Image& photo, const QList<NivolaFacePtr>& faces) override
-    {
-        if (engine_) engine_->handFaceDetectWithFaceInfo(photo, faces);
-    }
-    void handFaceDetectWithFeaturePoints(const lv::Image& photo, const QList<QPointF>& points) override
-    {
-        if (engine_) engine_->handFaceDetectWithFeaturePoints(photo, points);
-    }
-    void alert(const QString& title) override
-    {
-        if (!host_) return;
-        auto* a = new kit::AlertView(title, QString(), kit::tr(QStringLiteral("OK")), {}, host_);
-        a->showIn(host_);
-    }
-
-private:
-    void present(const shell::ScreenRequest& r)
-    {
-        if (!router_ || !host_) return;
-        router_->open(kit::NavigationController::of(host_), r);
-    }
-    QPointer<shell::ScreenRouter> router_;
-    NivolaManager* engine_;
-    QPointer<QWidget> host_;
-};
-
-// The makeup studio's photo sheet over a reading screen.
+// The makeup studio's photo sheet over a reading screen. Its camera, album,
+// detection and makeup page are pushed on the stack of the screen that showed
+// the sheet (the makeup page finds its way back on that stack: the album it
+// came from, else home).
 class ReadingMakeupSheet : public community::MakeupSourceSheet {
 public:
     ReadingMakeupSheet(lv::AppContext* context, shell::ScreenRouter* router, NivolaManager* engine, QWidget* host)
@@ -125,7 +78,7 @@ public:
     }
 
 private:
-    SheetMakeupRoutes routes_;
+    makeup::RouterMakeupRoutes routes_;
     QPointer<makeup::LVSMakeupImageSourceSelector> selector_;
     QPointer<makeup::ImageSourceSheet> sheet_;
 };

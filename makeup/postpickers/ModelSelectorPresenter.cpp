@@ -1,5 +1,7 @@
 #include "ModelSelectorPresenter.h"
 
+#include "RouterMakeupRoutes.h"
+
 #include "LVSMakeupImageSourceSelector.h"
 #include "PostMakeupSheets.h"
 
@@ -14,54 +16,11 @@ namespace lv::makeup {
 
 namespace {
 
-// The routes of a chosen model: the engine gets the model's points, the
-// makeup page (or face detection) opens by name.
-class ModelRoutes : public PostMakeupRoutes {
-public:
-    ModelRoutes(ModelSelectorServices s, QWidget* host) : s_(std::move(s)), host_(host) {}
-    void presentCamera() override { open(shell::ScreenRequest(QStringLiteral("CameraViewController"))); }
-    void presentAlbum() override { open(shell::ScreenRequest(QStringLiteral("AlbumViewController"))); }
-    void presentFaceDetection(const lv::Image& photo, const QString& imageFileName) override
-    {
-        shell::ScreenRequest r(QStringLiteral("FaceDetectViewController"));
-        r.photo = photo;
-        r.fileName = imageFileName;
-        open(r);
-    }
-    void presentMakeupPage(const QString& imageFileName) override
-    {
-        shell::ScreenRequest r(QStringLiteral("MakeupPageViewController"));
-        r.fileName = imageFileName;
-        open(r);
-    }
-    void handFaceDetectWithFaceInfo(const lv::Image& photo, const QList<NivolaFacePtr>& faces) override
-    {
-        if (s_.engine) s_.engine->handFaceDetectWithFaceInfo(photo, faces);
-    }
-    void handFaceDetectWithFeaturePoints(const lv::Image& photo, const QList<QPointF>& points) override
-    {
-        if (s_.engine) s_.engine->handFaceDetectWithFeaturePoints(photo, points);
-    }
-    void alert(const QString& title) override
-    {
-        if (!host_) return;
-        auto* a = new kit::AlertView(title, {}, kit::tr(QStringLiteral("OK")), {});
-        a->showIn(host_);
-    }
-
-private:
-    void open(const shell::ScreenRequest& r)
-    {
-        if (s_.router && s_.navigation) s_.router->open(s_.navigation(), r);
-    }
-    ModelSelectorServices s_;
-    QPointer<QWidget> host_;
-};
-
 // Owns the selector's routes; the selector and its sheet go with it.
 class ModelSelectorHolder : public QObject {
 public:
-    ModelSelectorHolder(QWidget* host, const ModelSelectorServices& s) : QObject(host), routes_(s, host)
+    ModelSelectorHolder(QWidget* host, const ModelSelectorServices& s)
+        : QObject(host), routes_(s.router, s.engine, host, s.navigation)
     {
         setObjectName(QStringLiteral("LVSMakeupModelSelector"));
         LVSMakeupModelSelector::Services ss;
@@ -78,7 +37,7 @@ public:
     LVSMakeupModelSelector* selector() const { return selector_; }
 
 private:
-    ModelRoutes routes_;
+    RouterMakeupRoutes routes_;
     LVSMakeupModelSelector* selector_;
 };
 
