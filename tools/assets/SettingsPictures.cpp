@@ -4,6 +4,8 @@
 // Emoji glyphs; no words, so one set serves every language.
 #include "SettingsPictures.h"
 
+#include "Canvas.h"
+
 #include <QFont>
 #include <QImage>
 #include <QLinearGradient>
@@ -15,45 +17,20 @@
 
 namespace {
 
-constexpr int kScale = 2;
+using lv::assets::kScale;
 const QColor kPink(0xd4, 0x90, 0xc3);
 const QColor kGrey(0x99, 0x99, 0x99);
 
-struct Picture {
-    QImage image;
-    QPainter p;
+// A picture of the settings side, written into its folder.
+struct Picture : lv::assets::Canvas {
     QString folder;
-    Picture(const QString& dir, int w, int h, QColor fill = Qt::transparent)
-        : image(w * kScale, h * kScale, QImage::Format_ARGB32_Premultiplied), folder(dir)
-    {
-        image.fill(fill);
-        p.begin(&image);
-        p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-        p.scale(kScale, kScale);
-    }
-    void save(const QString& name)
-    {
-        p.end();
-        const QString path = folder + "/" + name + (name.contains('.') ? "" : ".png");
-        if (!image.save(path, nullptr, name.endsWith(".jpg") ? 88 : -1)) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-            std::exit(1);
-        }
-    }
+    Picture(const QString& dir, int w, int h, QColor fill = Qt::transparent) : Canvas(w, h, fill), folder(dir) {}
+    void save(const QString& name) { saveInto(folder, name); }
 };
 
 void emoji(QPainter& p, const QRectF& r, const QString& glyphs)
 {
-    QImage glyph(160, 160, QImage::Format_ARGB32_Premultiplied);
-    glyph.fill(Qt::transparent);
-    {
-        QPainter g(&glyph);
-        QFont f("Noto Color Emoji");
-        f.setPixelSize(109);
-        g.setFont(f);
-        g.drawText(glyph.rect(), Qt::AlignCenter, glyphs);
-    }
-    p.drawImage(r, glyph);
+    lv::assets::drawEmoji(p, r, glyphs);
 }
 
 void gradient(QPainter& p, const QRectF& r, QColor a, QColor b, double radius)

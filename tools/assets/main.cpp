@@ -7,6 +7,7 @@
 // Sans otherwise. Everything else is drawn here. See docs/ASSETS.md.
 //
 //   lumvi_assets <out dir> <string tables dir>
+#include "Canvas.h"
 #include "MakeupParts.h"
 #include "SettingsPictures.h"
 #include "platform/zip_archive.h"
@@ -34,7 +35,6 @@ QString g_out;
 // images/ they go to ("" for Chinese, the default; "en/" for English).
 QJsonObject g_zh, g_en, g_text;
 QString g_languageFolder;
-constexpr int kScale = 2;  // pixels per point
 
 const QColor kPink(0xd4, 0x90, 0xc3);
 const QColor kRose(0xe1, 0x46, 0x6d);
@@ -55,48 +55,19 @@ QFont textFont(int px, bool bold = false)
     return f;
 }
 
-QFont emojiFont(int px)
-{
-    QFont f("Noto Color Emoji");
-    f.setPixelSize(px);
-    return f;
-}
+using lv::assets::drawEmoji;
+using lv::assets::emojiFont;
+using lv::assets::kScale;
 
-// A canvas of w x h points (kScale pixels each) with a painter in points.
-struct Canvas {
-    QImage image;
-    QPainter p;
-    Canvas(int w, int h, QColor fill = Qt::transparent)
-        : image(w * kScale, h * kScale, QImage::Format_ARGB32_Premultiplied)
-    {
-        image.fill(fill);
-        p.begin(&image);
-        p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-        p.scale(kScale, kScale);
-    }
+// A canvas of the tool's images folder (the language's own folder when one is set).
+struct Canvas : lv::assets::Canvas {
+    using lv::assets::Canvas::Canvas;
     void save(const QString& name)
     {
-        p.end();
-        const QString path = g_out + "/images/" + g_languageFolder + name + (name.contains('.') ? "" : ".png");
-        if (!image.save(path, nullptr, name.endsWith(".jpg") ? 88 : -1)) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-            std::exit(1);
-        }
+        const QString language = g_languageFolder.endsWith('/') ? g_languageFolder.chopped(1) : g_languageFolder;
+        saveInto(g_out + "/images" + (language.isEmpty() ? QString() : "/" + language), name);
     }
 };
-
-void drawEmoji(QPainter& p, const QRectF& r, const QString& emoji)
-{
-    // Colour glyphs come as fixed-size bitmaps: draw large into an image, then scale.
-    QImage glyph(160, 160, QImage::Format_ARGB32_Premultiplied);
-    glyph.fill(Qt::transparent);
-    {
-        QPainter g(&glyph);
-        g.setFont(emojiFont(109));
-        g.drawText(glyph.rect(), Qt::AlignCenter, emoji);
-    }
-    p.drawImage(r, glyph);
-}
 
 void softBackground(QPainter& p, int w, int h, QColor top, QColor bottom, int seed)
 {
