@@ -165,18 +165,28 @@ void CloudDiskSession::unbind()
     if (was) emit unbound();
 }
 
+namespace {
+
+// A GET of `u` for one file or folder of the disk, with the session's token.
+HttpRequest cloudFileRequest(QUrl u, const QString& token, const QString& path, int timeoutSeconds, qint64 maxBodyBytes)
+{
+    QUrlQuery q;
+    q.addQueryItem("access_token", QString::fromLatin1(QUrl::toPercentEncoding(token)));
+    q.addQueryItem("path", QString::fromLatin1(QUrl::toPercentEncoding(path)));
+    u.setQuery(q);
+    HttpRequest r;
+    r.url = u;
+    r.timeoutSeconds = timeoutSeconds;
+    r.maxBodyBytes = maxBodyBytes;
+    return r;
+}
+
+}  // namespace
+
 int CloudDiskSession::listFolder(const QString& path)
 {
     const int id = ++nextRequest_;
-    HttpRequest r;
-    QUrl u = address("/list");
-    QUrlQuery q;
-    q.addQueryItem("access_token", QString::fromLatin1(QUrl::toPercentEncoding(store_->string(kToken))));
-    q.addQueryItem("path", QString::fromLatin1(QUrl::toPercentEncoding(path)));
-    u.setQuery(q);
-    r.url = u;
-    r.timeoutSeconds = 20;
-    r.maxBodyBytes = 8 << 20;
+    const HttpRequest r = cloudFileRequest(address("/list"), store_->string(kToken), path, 20, 8 << 20);
     HttpClient::send(r, this, [this, id](const HttpResponse& reply) {
         // The reply is read on a worker; the answer comes back here.
         runInBackground(
@@ -196,15 +206,7 @@ int CloudDiskSession::listFolder(const QString& path)
 int CloudDiskSession::downloadFile(const QString& path)
 {
     const int id = ++nextRequest_;
-    HttpRequest r;
-    QUrl u = address("/download");
-    QUrlQuery q;
-    q.addQueryItem("access_token", QString::fromLatin1(QUrl::toPercentEncoding(store_->string(kToken))));
-    q.addQueryItem("path", QString::fromLatin1(QUrl::toPercentEncoding(path)));
-    u.setQuery(q);
-    r.url = u;
-    r.timeoutSeconds = 60;
-    r.maxBodyBytes = kMaxDownloadBytes;
+    const HttpRequest r = cloudFileRequest(address("/download"), store_->string(kToken), path, 60, kMaxDownloadBytes);
     HttpClient::send(r, this, [this, id](const HttpResponse& reply) {
         if (!reply.ok()) {
             emit downloadFailed(id, kTransportErrno, reply.errorString);
