@@ -8,6 +8,13 @@
 //   lumvi_points_eval draw MODEL OUT_DIR PHOTO...   (each photo's faces fitted and drawn)
 //   lumvi_points_eval boxes DATA_DIR SET [TURN]     (the detector's rectangle against the teacher's
 //                                                    face box on a set's faces: the face box calibration)
+//   lumvi_points_eval_folds cv DATA_DIR FULL_DIR FOLD_DIR... [PNG_DIR [TURN]]
+//       the person-wise cross-validation of tools/outline_train: each held-out face of a pooled
+//       photo (kPooledHeldOut, fold k) is fitted with the outline data of FOLD_DIR number k
+//       (trained without fold k's people), every other held-out face with FULL_DIR's (the
+//       shipped training, which never saw them); each directory holds outline.dat and
+//       outline_tables.bin. This variant of the tool reads the stage tables from those files
+//       instead of the ones built into the engine.
 //
 // DATA_DIR holds faces.txt and mesh.txt as tools/outline_train writes them
 // (the teacher's face-mesh labels); only the held-out faces are read (sets
@@ -38,6 +45,17 @@
 #include "qfp.h"
 #include "qmem.h"
 #include "yuyv_pack.h"
+
+#ifdef LUMVI_EVAL_FOLD_TABLES
+#include "points/internal/qfp_tables.h"
+// The engine's built-in outline stage tables, defined here instead (the engine's own copy is
+// then not linked in), filled from the outline_tables.bin of the data each face is fitted with.
+extern "C" {
+unsigned char outline_tables_bin[qfp_tables::kTotalBytes];
+extern const unsigned int outline_tables_bin_size;
+const unsigned int outline_tables_bin_size = qfp_tables::kTotalBytes;
+}
+#endif
 
 using namespace outline_labels;
 using lv::bridge::CEngineBellixa;
@@ -248,6 +266,29 @@ int main(int argc, char** argv)
         }
         return 0;
     }
+    // cross-validation: the outline data of each face chosen by its photo's fold
+    std::vector<std::string> foldDirs;
+    std::string fullDir, fullModel;
+    if (argc > 1 && std::string(argv[1]) == "cv") {
+#ifndef LUMVI_EVAL_FOLD_TABLES
+        fprintf(stderr, "cv needs lumvi_points_eval_folds (the engine's tables are built in here)\n");
+        return 2;
+#endif
+        if (argc < 3 + 1 + kPooledFolds) {
+            fprintf(stderr, "usage: %s cv DATA_DIR FULL_DIR FOLD_DIR x %d [PNG_DIR [TURN]]\n", argv[0], kPooledFolds);
+            return 2;
+        }
+        fullDir = argv[3];
+        for (int k = 0; k < kPooledFolds; ++k) foldDirs.push_back(argv[4 + k]);
+        fullModel = fullDir + "/outline.dat";
+        // the rest as "DATA_DIR MODEL [PNG_DIR [TURN]]"
+        std::vector<char*> rest = {argv[0], argv[2], fullModel.data()};
+        for (int a = 4 + kPooledFolds; a < argc; ++a) rest.push_back(argv[a]);
+        static std::vector<char*> keep;
+        keep = rest;
+        argc = (int)keep.size();
+        argv = keep.data();
+    }
     if (argc < 3) {
         fprintf(stderr, "usage: %s DATA_DIR MODEL [PNG_DIR [TURN]]\n", argv[0]);
         return 2;
@@ -261,6 +302,23 @@ int main(int argc, char** argv)
         return 1;
     }
     fclose(mf);
+    // cv: loads the outline data of a directory (model file and stage tables)
+    std::string loadedDir;
+    auto loadData = [&](const std::string& dir) {
+        if (dir == loadedDir) return true;
+        FILE* f = fopen((dir + "/outline.dat").c_str(), "rb");
+        bool ok = f && fread(model.data(), 1, model.size(), f) == model.size();
+        if (f) fclose(f);
+#ifdef LUMVI_EVAL_FOLD_TABLES
+        f = fopen((dir + "/outline_tables.bin").c_str(), "rb");
+        ok = ok && f && fread(outline_tables_bin, 1, sizeof outline_tables_bin, f) == sizeof outline_tables_bin;
+        if (f) fclose(f);
+#endif
+        if (!ok) fprintf(stderr, "cannot read the outline data of %s\n", dir.c_str());
+        loadedDir = ok ? dir : "";
+        return ok;
+    };
+    if (!fullDir.empty() && !loadData(fullDir)) return 1;
     const auto& groups = Groups();
     const int G = (int)groups.size();
     enum { kBefore, kAfter, kModes };
@@ -282,6 +340,8 @@ int main(int argc, char** argv)
         if (f.mesh.size() != 468 || f.score < kTeacherFace) continue;
         cv::Mat img = cv::imread(dataDir + "/" + f.ppm, cv::IMREAD_COLOR);
         if (img.empty()) continue;
+        const int fold = PooledFold(f.source);
+        if (!fullDir.empty() && !loadData(fold >= 0 ? foldDirs[(size_t)fold] : fullDir)) return 1;
         Shape t = FromMesh(f.mesh);
         // a tight crop was padded on every side for the teacher: evaluate on the photo itself
         cv::Mat src = cv::imread(f.source, cv::IMREAD_COLOR);
@@ -329,6 +389,12 @@ int main(int argc, char** argv)
             if (d < bestD && d < 0.5 * tside) bestD = d, best = i;
         }
         printf("%-20s", f.id.c_str());
+        if (!fullDir.empty()) {
+            if (fold >= 0)
+                printf(" [fold %d]", fold);
+            else
+                printf(" [full]");
+        }
         double err[kModes][8] = {};
         bool have[kModes] = {};
         QPOINT pts[kModes][95];
