@@ -284,7 +284,7 @@ constexpr int kThreads = 3;            // LUMVI_TRAIN_THREADS replaces it (the f
 // of the eye distance (the teacher's inner lip middles), at most kOpenFramesPerVideo of each
 // video, spread evenly over the ones that qualify
 constexpr double kOpenLips = 0.08;
-constexpr int kOpenFramesPerVideo = 40;
+constexpr int kOpenFramesPerVideo = 30;
 constexpr int kShapeStretches = 4;  // stretched copies of each shape for the shape models
 constexpr double kStretch = 0.06;   // their spread (scale factors 1 +- this, shear half)
 
@@ -557,6 +557,7 @@ int Train(const std::string& dataDir, const std::string& outDir)
     // LUMVI_TRAIN_FOLD=none all of them (the data trained before they were pooled); open-mouthed
     // frames of set "frames" (LUMVI_TRAIN_FRAMES=0: none)
     const char* foldEnv = getenv("LUMVI_TRAIN_FOLD");
+    if (foldEnv && !*foldEnv) foldEnv = nullptr;
     const bool noPooled = foldEnv && !strcmp(foldEnv, "none");
     const int leftOutFold = foldEnv && !noPooled ? atoi(foldEnv) : -1;
     const bool useFrames = !getenv("LUMVI_TRAIN_FRAMES") || atoi(getenv("LUMVI_TRAIN_FRAMES")) != 0;

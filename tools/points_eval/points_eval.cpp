@@ -106,9 +106,9 @@ bool Construction(const QSVL_OFFSCREEN& off, const QRECT& b, QPOINT out[95])
     return ok;
 }
 
-void Zoom(const cv::Mat& img, Pt c, double half, const std::string& path)
+void Zoom(const cv::Mat& img, Pt c, double half, const std::string& path, double tall = 0.6)
 {
-    cv::Rect r((int)(c.x - half), (int)(c.y - half * 0.6), (int)(2 * half), (int)(1.2 * half));
+    cv::Rect r((int)(c.x - half), (int)(c.y - half * tall), (int)(2 * half), (int)(2 * tall * half));
     r &= cv::Rect(0, 0, img.cols, img.rows);
     if (r.width < 4 || r.height < 4) return;
     cv::Mat z;
@@ -516,7 +516,7 @@ int main(int argc, char** argv)
             const std::string tag = f.id + (turn ? "_turn" + std::to_string(turn) : "");
             cv::imwrite(pngDir + "/" + tag + ".png", out);
             Zoom(out, Mid(t[39], t[57]), iod * 0.9, pngDir + "/" + tag + "_eyes.png");
-            Zoom(out, Mid(t[75], t[81]), iod * 0.7, pngDir + "/" + tag + "_mouth.png");
+            Zoom(out, Mid(t[75], t[81]), iod * 0.7, pngDir + "/" + tag + "_mouth.png", 0.85);  // open mouths too
         }
     }
     printf("\n%d held-out faces (%d frontal), %d missed by the detector%s\n", faces, frontal, missed,
