@@ -571,8 +571,10 @@ int Train(const std::string& dataDir, const std::string& outDir)
             if (std::hypot(t[89].x - t[93].x, t[89].y - t[93].y) > kOpenLips * EyeDistance(t))
                 open[f.source].push_back(f.id);
         }
+        const int perVideo =  // LUMVI_TRAIN_OPEN_FRAMES replaces kOpenFramesPerVideo
+            getenv("LUMVI_TRAIN_OPEN_FRAMES") ? atoi(getenv("LUMVI_TRAIN_OPEN_FRAMES")) : kOpenFramesPerVideo;
         for (auto& [video, ids] : open) {
-            const size_t take = std::min(ids.size(), (size_t)kOpenFramesPerVideo);
+            const size_t take = std::min(ids.size(), (size_t)std::max(perVideo, 0));
             for (size_t k = 0; k < take; ++k) {
                 const std::string& id = ids[k * ids.size() / take];
                 openFrame[id] = openFrame[id + "_m"] = true;
