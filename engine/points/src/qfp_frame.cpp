@@ -606,6 +606,124 @@ bool hasAvx2()
     static const bool yes = qsvl::CpuHas(qsvl::kCpuAvx2);
     return yes;
 }
+
+// GCC 12 warns about the masked loads' unused source operand.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#define QFP_AVX512 __attribute__((target("avx512f,avx512bw")))
+
+bool hasAvx512()
+{
+    static const bool yes = qsvl::CpuHas(qsvl::kCpuAvx512f | qsvl::kCpuAvx512bw);
+    return yes;
+}
+
+QFP_AVX512 inline __m512i at16(const int32_t* r, int32_t i, __mmask16 m)
+{
+    return _mm512_maskz_loadu_epi32(m, r + i);
+}
+
+// featureValues of the positions x .. x + 15 whose lanes m holds (the others 0):
+// masked loads, so that nothing past the positions is read.
+QFP_AVX512 inline __m512i featureValues16(const QFP_SUMIMAGE* S, const QFP_FEATDESC* d, int32_t x, int32_t y,
+                                          __mmask16 m)
+{
+    if (d->kind < 1 || d->kind > 4) return _mm512_setzero_si512();  // no feature: value 0
+    const int32_t X = x + d->x, Y = y + d->y, w = d->w, h = d->h;
+    const int32_t* t = S->rows[Y] + X;
+    const int32_t* b = S->rows[Y + h] + X;
+    switch (d->kind) {
+    case 1: {
+        const int32_t c1 = w / 2;
+        const __m512i t0 = at16(t, 0, m), t1 = at16(t, c1, m), t2 = at16(t, w, m);
+        const __m512i b0 = at16(b, 0, m), b1 = at16(b, c1, m), b2 = at16(b, w, m);
+        const __m512i l = _mm512_add_epi32(_mm512_sub_epi32(_mm512_sub_epi32(b1, t1), b0), t0);
+        const __m512i r = _mm512_add_epi32(_mm512_sub_epi32(_mm512_sub_epi32(b2, t2), b1), t1);
+        return _mm512_sub_epi32(l, r);
+    }
+    case 3: {
+        const int32_t c1 = (w * 1365) / 4096, c2 = (w * 1365) / 2048;
+        const __m512i t0 = at16(t, 0, m), t1 = at16(t, c1, m), t2 = at16(t, c2, m), t3 = at16(t, w, m);
+        const __m512i b0 = at16(b, 0, m), b1 = at16(b, c1, m), b2 = at16(b, c2, m), b3 = at16(b, w, m);
+        const __m512i l = _mm512_add_epi32(_mm512_sub_epi32(_mm512_sub_epi32(b1, t1), b0), t0);
+        const __m512i mm = _mm512_add_epi32(_mm512_sub_epi32(_mm512_sub_epi32(b2, t2), b1), t1);
+        const __m512i r = _mm512_add_epi32(_mm512_sub_epi32(_mm512_sub_epi32(b3, t3), b2), t2);
+        return _mm512_add_epi32(_mm512_sub_epi32(l, mm), r);
+    }
+    case 2: {
+        const int32_t* mid = S->rows[Y + h / 2] + X;
+        const __m512i t0 = at16(t, 0, m), tw = at16(t, w, m), m0 = at16(mid, 0, m), mw = at16(mid, w, m);
+        const __m512i b0 = at16(b, 0, m), bw = at16(b, w, m);
+        const __m512i up = _mm512_add_epi32(_mm512_sub_epi32(_mm512_sub_epi32(mw, tw), m0), t0);
+        const __m512i dn = _mm512_add_epi32(_mm512_sub_epi32(_mm512_sub_epi32(bw, mw), b0), m0);
+        return _mm512_sub_epi32(up, dn);
+    }
+    default: {  // 4
+        const int32_t hw = w / 2;
+        const int32_t* mid = S->rows[Y + h / 2] + X;
+        const __m512i t0 = at16(t, 0, m), th = at16(t, hw, m), tw = at16(t, w, m);
+        const __m512i m0 = at16(mid, 0, m), mh = at16(mid, hw, m), mw = at16(mid, w, m);
+        const __m512i b0 = at16(b, 0, m), bh = at16(b, hw, m), bw = at16(b, w, m);
+        const __m512i tl = _mm512_add_epi32(_mm512_sub_epi32(_mm512_sub_epi32(mh, th), m0), t0);
+        const __m512i br = _mm512_add_epi32(_mm512_sub_epi32(_mm512_sub_epi32(bw, mw), bh), mh);
+        const __m512i tr = _mm512_add_epi32(_mm512_sub_epi32(_mm512_sub_epi32(mw, tw), mh), th);
+        const __m512i bl = _mm512_add_epi32(_mm512_sub_epi32(_mm512_sub_epi32(bh, mh), b0), m0);
+        return _mm512_sub_epi32(_mm512_sub_epi32(_mm512_add_epi32(tl, br), tr), bl);
+    }
+    }
+}
+
+// The table bins of valueScore for the products in v (64-bit lanes).
+QFP_AVX512 inline __m512i bins8(__m512i v, __m512i min16, __m512i max16, __m512i scale, __m512i last)
+{
+    v = _mm512_max_epi64(v, _mm512_set1_epi64(INT32_MIN));  // saturating product
+    v = _mm512_min_epi64(v, _mm512_set1_epi64(INT32_MAX));
+    // between the ends 0 < v - min16 < 2^32, so the unsigned 32 x 32 product is exact
+    const __m512i inside = _mm512_srli_epi64(_mm512_mul_epu32(_mm512_sub_epi64(v, min16), scale), 26);
+    __m512i bin = _mm512_maskz_mov_epi64(_mm512_cmpgt_epi64_mask(v, min16), inside);
+    bin = _mm512_mask_mov_epi64(bin, _mm512_cmpge_epi64_mask(v, max16), _mm512_set1_epi64(31));
+    return _mm512_min_epi64(bin, last);
+}
+
+// valueScore of sixteen positions: the products of the even and the odd lanes
+// in 64 bits, their bins back in 32-bit lanes, and the table (32 entries, one
+// register) looked up by word.
+QFP_AVX512 inline __m512i valueScores16(const QFP_FEATURE* f, __m512i last, __m512i inv16, __m512i value)
+{
+    const __m512i min16 = _mm512_set1_epi64(f->min16), max16 = _mm512_set1_epi64(f->max16);
+    const __m512i scale = _mm512_set1_epi64(f->scale);
+    const __m512i even = bins8(_mm512_mul_epi32(inv16, value), min16, max16, scale, last);
+    const __m512i odd =
+        bins8(_mm512_mul_epi32(_mm512_srli_epi64(inv16, 32), _mm512_srli_epi64(value, 32)), min16, max16, scale, last);
+    // a bin in the low word of each 32-bit lane; the high words (0) pick entry 0 and are shifted out
+    const __m512i idx = _mm512_or_si512(even, _mm512_slli_epi64(odd, 32));
+    const __m512i t = _mm512_permutexvar_epi16(idx, _mm512_loadu_si512(f->table));
+    return _mm512_srai_epi32(_mm512_slli_epi32(t, 16), 16);
+}
+
+// QFP_ClassifierScoreRow of n positions from x (n <= 64), sixteen at a time,
+// every feature added in the register.
+QFP_AVX512 void scoreRowAvx512(const QFP_CLASSIFIER* c, int32_t lastBin, const QFP_SUMIMAGE* sum, const int32_t* inv16,
+                               int32_t x, int32_t y, int32_t n, int32_t* scores)
+{
+    const __m512i last = _mm512_set1_epi64(lastBin);
+    for (int32_t g = 0; g < n; g += 16) {
+        const __mmask16 m = (__mmask16)(n - g >= 16 ? 0xFFFF : (1u << (n - g)) - 1);
+        const __m512i inv = _mm512_maskz_loadu_epi32(m, inv16 + g);
+        __m512i s = _mm512_setzero_si512();
+        for (int32_t k = 0; k < c->nFeatures; ++k) {
+            const QFP_FEATURE* f = &c->features[k];
+            s = _mm512_add_epi32(s, valueScores16(f, last, inv, featureValues16(sum, &f->desc, x + g, y, m)));
+        }
+        _mm512_mask_storeu_epi32(scores + g, m, s);
+    }
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 }  // namespace
@@ -619,6 +737,7 @@ void QFP_ClassifierScoreRow(const QFP_CLASSIFIER* c, const QFP_SUMIMAGE* sum, co
     uint32_t value[kChunk];
 #ifdef QFP_HAVE_X86
     const bool avx2 = lastBin >= 0 && hasAvx2();
+    const bool avx512 = lastBin >= 0 && hasAvx512();
 #endif
     for (int32_t base = x0; base <= x1; base += kChunk) {
         const int32_t n = std::min(kChunk, x1 - base + 1);
@@ -627,6 +746,12 @@ void QFP_ClassifierScoreRow(const QFP_CLASSIFIER* c, const QFP_SUMIMAGE* sum, co
             inv16[i] = (int32_t)(QFP_PatchInvSigma(sum, squares, base + i, y, w, h) * 65536.0f);
             s[i] = 0;
         }
+#ifdef QFP_HAVE_X86
+        if (avx512) {
+            scoreRowAvx512(c, lastBin, sum, inv16, base, y, n, s);
+            continue;
+        }
+#endif
         for (int32_t k = 0; k < c->nFeatures; ++k) {
             const QFP_FEATURE* f = &c->features[k];
             int32_t i = 0;
