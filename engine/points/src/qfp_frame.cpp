@@ -177,6 +177,95 @@ inline int32_t sampleShifted(const QFP_GRAYIMAGE* grey, int64_t X, int64_t Y, in
     return (int32_t)std::clamp<int64_t>(v, 0, 255);
 }
 
+#ifdef QFP_HAVE_X86
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// QFP_WarpSimilarity without a mask, sixteen pixels at a time, for a source
+// whose rows lie one after another: both pixels of the upper row come from
+// the four bytes at (x, y), both of the lower row from the four bytes ending
+// with (x + 1, y + 1), so that no read leaves the pixels. The same integer
+// steps as sampleShifted (the products of the weights in 64-bit lanes).
+__attribute__((target("avx512f"))) void warpSimilarityAvx512(const QFP_GRAYIMAGE* src, QFP_GRAYIMAGE* dst,
+                                                             const int64_t fixed[4], int32_t wx, int32_t wy)
+{
+    const int32_t W = src->width, H = src->height;
+    const uint8_t* base = src->rows[0];
+    const int64_t A = fixed[0], B = fixed[1];
+    const __m512i xEnd = _mm512_set1_epi64((int64_t)(W - 1) * 65536),
+                  yEnd = _mm512_set1_epi64((int64_t)(H - 1) * 65536);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i laneA = _mm512_setr_epi64(0, A, 2 * A, 3 * A, 4 * A, 5 * A, 6 * A, 7 * A);
+    const __m512i laneB = _mm512_setr_epi64(0, B, 2 * B, 3 * B, 4 * B, 5 * B, 6 * B, 7 * B);
+    const __m512i stepA = _mm512_set1_epi64(8 * A), stepB = _mm512_set1_epi64(8 * B);
+    const __m512i width = _mm512_set1_epi32(W), byte = _mm512_set1_epi32(0xFF);
+    const __m512i wx1 = _mm512_set1_epi32(65536 - wx), wx0 = _mm512_set1_epi32(wx);
+    const __m512i wyTop = _mm512_set1_epi64(wy), wyBottom = _mm512_set1_epi64(65536 - wy);
+    const __m512i lo = _mm512_set1_epi32(0), hi = _mm512_set1_epi32(255);
+    int64_t rowX = fixed[2], rowY = fixed[3];
+    for (int32_t i = 0; i < dst->height; ++i) {
+        uint8_t* d = dst->rows[i];
+        __m512i X = _mm512_add_epi64(_mm512_set1_epi64(rowX), laneA);
+        __m512i Y = _mm512_add_epi64(_mm512_set1_epi64(rowY), laneB);
+        for (int32_t j = 0; j < dst->width; j += 16) {
+            __m512i Xs[2], Ys[2];
+            __mmask8 in[2];
+            for (int h = 0; h < 2; ++h) {
+                Xs[h] = X;
+                Ys[h] = Y;
+                in[h] = _mm512_cmpge_epi64_mask(X, zero) & _mm512_cmpge_epi64_mask(Y, zero) &
+                        _mm512_cmplt_epi64_mask(X, xEnd) & _mm512_cmplt_epi64_mask(Y, yEnd);
+                X = _mm512_add_epi64(X, stepA);
+                Y = _mm512_add_epi64(Y, stepB);
+            }
+            const int32_t n = std::min(16, dst->width - j);
+            const __mmask16 tail = (__mmask16)(n == 16 ? 0xFFFF : (1u << n) - 1);
+            const __mmask16 m = (__mmask16)(((unsigned)in[1] << 8 | in[0]) & tail);
+            const __m512i x =
+                _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi64_epi32(_mm512_srai_epi64(Xs[0], 16))),
+                                   _mm512_cvtepi64_epi32(_mm512_srai_epi64(Xs[1], 16)), 1);
+            const __m512i y =
+                _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi64_epi32(_mm512_srai_epi64(Ys[0], 16))),
+                                   _mm512_cvtepi64_epi32(_mm512_srai_epi64(Ys[1], 16)), 1);
+            const __m512i idx = _mm512_add_epi32(_mm512_mullo_epi32(y, width), x);
+            const __m512i up = _mm512_mask_i32gather_epi32(zero, m, idx, base, 1);
+            const __m512i dn = _mm512_mask_i32gather_epi32(zero, m, idx, base + W - 2, 1);
+            const __m512i top =
+                _mm512_add_epi32(_mm512_mullo_epi32(_mm512_and_si512(up, byte), wx1),
+                                 _mm512_mullo_epi32(_mm512_and_si512(_mm512_srli_epi32(up, 8), byte), wx0));
+            const __m512i bottom =
+                _mm512_add_epi32(_mm512_mullo_epi32(_mm512_and_si512(_mm512_srli_epi32(dn, 16), byte), wx1),
+                                 _mm512_mullo_epi32(_mm512_srli_epi32(dn, 24), wx0));
+            // floor((top wy) / 2^32) + floor((bottom (65536 - wy)) / 2^32), even lanes then odd lanes
+            const __m512i even = _mm512_add_epi64(_mm512_srai_epi64(_mm512_mul_epi32(top, wyTop), 32),
+                                                  _mm512_srai_epi64(_mm512_mul_epi32(bottom, wyBottom), 32));
+            const __m512i odd =
+                _mm512_add_epi64(_mm512_srai_epi64(_mm512_mul_epi32(_mm512_srli_epi64(top, 32), wyTop), 32),
+                                 _mm512_srai_epi64(_mm512_mul_epi32(_mm512_srli_epi64(bottom, 32), wyBottom), 32));
+            __m512i v = _mm512_mask_blend_epi32(0xAAAA, even, _mm512_slli_epi64(odd, 32));
+            v = _mm512_maskz_mov_epi32(m, _mm512_min_epi32(_mm512_max_epi32(v, lo), hi));
+            _mm512_mask_cvtepi32_storeu_epi8(d + j, tail, v);
+        }
+        rowX -= B;
+        rowY += A;
+    }
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+bool warpAvx512Usable(const QFP_GRAYIMAGE* src)
+{
+    static const bool yes = qsvl::CpuHas(qsvl::kCpuAvx512f);
+    if (!yes || src->width < 2 || src->height < 2 || (int64_t)src->width * src->height > INT32_MAX / 2) return false;
+    for (int32_t y = 1; y < src->height; ++y)
+        if (src->rows[y] != src->rows[0] + (int64_t)y * src->width) return false;
+    return true;
+}
+#endif
+
 }  // namespace
 
 extern "C" {
@@ -337,6 +426,12 @@ int32_t QFP_SampleShifted(const QFP_GRAYIMAGE* grey, int64_t X, int64_t Y, int32
 void QFP_WarpSimilarity(const QFP_GRAYIMAGE* src, QFP_GRAYIMAGE* dst, const int64_t fixed[4], int32_t wx, int32_t wy,
                         const uint8_t* mask)
 {
+#ifdef QFP_HAVE_X86
+    if (!mask && warpAvx512Usable(src)) {
+        warpSimilarityAvx512(src, dst, fixed, wx, wy);
+        return;
+    }
+#endif
     const int64_t A = fixed[0], B = fixed[1];
     int64_t rowX = fixed[2], rowY = fixed[3];
     for (int32_t i = 0; i < dst->height; ++i) {
