@@ -62,13 +62,6 @@ struct QFP_EYECASCADE {
     int64_t area[kMaxScales];
     int32_t extX[kMaxScales], extY[kMaxScales];  // largest feature extent per scale
     EyeStage* stages;
-    // Every feature's rectangles as the integral-image corners they read, for
-    // integral rows of `cornersRow` elements: per scale, per feature in stage
-    // order, the corner count and (offset, weight) pairs, shared corners
-    // merged. Built by the first search of an image of that row length.
-    int32_t cornersRow;
-    int32_t* corners;                  // one block on the cascade's pool
-    int32_t* cornerStage[kMaxScales];  // each scale's first feature
 };
 
 struct QFP_EYEDETECTOR {
@@ -232,78 +225,6 @@ int32_t stageSum(const EyeStage& st, int32_t k, int32_t inv, int32_t o, const In
     return (int32_t)std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX);
 }
 
-// stageSum over the compiled corners q (advanced past the stage's features):
-// the same integers, each rectangle's four corners read once per feature.
-int32_t stageSumCorners(const EyeStage& st, int32_t inv, int32_t o, const int32_t* sum, const int32_t*& q)
-{
-    int64_t total = 0;
-    const int32_t* s = sum + o;
-    for (int32_t i = 0; i < st.n; ++i) {
-        const int32_t n = *q++;
-        int64_t raw = 0;
-        for (int32_t c = 0; c < n; ++c) raw += (int64_t)q[2 * c + 1] * s[q[2 * c]];
-        q += 2 * n;
-        const EyeFeature& f = st.features[i];
-        const int64_t p = std::clamp<int64_t>((int64_t)inv * raw, INT32_MIN, INT32_MAX);
-        const int64_t v = (p + f.A) >> 14;
-        const int64_t bin = std::clamp<int64_t>(((int64_t)f.B * v + (1 << 20)) >> 21, 0, 47);
-        total += f.lut[bin];
-    }
-    return (int32_t)std::clamp<int64_t>(total, INT32_MIN, INT32_MAX);
-}
-
-}  // namespace
-
-// Fills the cascade's corner lists for integral rows of L elements.
-bool qfpCompileEyeCorners(QMEM_HANDLE mem, QFP_EYECASCADE* c, int32_t L)
-{
-    if (c->corners && c->cornersRow == L) return true;
-    int64_t words = 0;
-    for (int32_t j = 0; j < c->modelStages; ++j) words += (int64_t)c->stages[j].n * 33;
-    words *= c->scales;
-    if (!c->corners) {
-        if (words * 4 > 0x10000000) return false;
-        c->corners = static_cast<int32_t*>(QMem_Alloc(mem, (int32_t)(words * 4)));
-        if (!c->corners) return false;
-    }
-    int32_t* q = c->corners;
-    for (int32_t k = 0; k < c->scales; ++k) {
-        c->cornerStage[k] = q;
-        for (int32_t j = 0; j < c->modelStages; ++j) {
-            const EyeStage& st = c->stages[j];
-            for (int32_t i = 0; i < st.n; ++i) {
-                const Geometry& g = st.geo[k][i];
-                int32_t* count = q++;
-                int32_t n = 0;
-                auto add = [&](int32_t off, int32_t w) {
-                    for (int32_t t = 0; t < n; ++t)
-                        if (q[2 * t] == off) {
-                            q[2 * t + 1] += w;
-                            return;
-                        }
-                    q[2 * n] = off;
-                    q[2 * n + 1] = w;
-                    ++n;
-                };
-                for (int32_t r = 0; r < g.count; ++r) {
-                    const Rect& rc = g.r[r];
-                    const int32_t a = rc.y * L + rc.x;
-                    add(a, rc.weight);
-                    add(a + rc.w, -rc.weight);
-                    add(a + rc.h * L, -rc.weight);
-                    add(a + rc.h * L + rc.w, rc.weight);
-                }
-                *count = n;
-                q += 2 * n;
-            }
-        }
-    }
-    c->cornersRow = L;
-    return true;
-}
-
-namespace {
-
 int32_t runEyeCascade(const QFP_EYECASCADE* c, int32_t x, int32_t y, int32_t k, const Integrals& I, int32_t* score)
 {
     const double f = scaleFactor(c->scales, k);
@@ -318,10 +239,9 @@ int32_t runEyeCascade(const QFP_EYECASCADE* c, int32_t x, int32_t y, int32_t k, 
     if (root == 0) return 0;
     const int32_t inv = (int32_t)((1u << 28) / root);
     int32_t sc = 0;
-    const int32_t* q = c->corners && c->cornersRow == I.L ? c->cornerStage[k] : nullptr;
     for (int32_t j = 0; j < c->stageCount; ++j) {
         const EyeStage& st = c->stages[j];
-        const int32_t t = q ? stageSumCorners(st, inv, o, I.sum, q) : stageSum(st, k, inv, o, I);
+        const int32_t t = stageSum(st, k, inv, o, I);
         if (t < st.threshold) return -j;
         sc += (int32_t)(((int64_t)t - st.threshold + 1) >> 10);
     }
@@ -459,7 +379,6 @@ QFP_EYECASCADE* qfpLoadEyeCascade(QMEM_HANDLE mem, const uint8_t* model, int32_t
 void qfpReleaseEyeCascade(QMEM_HANDLE mem, QFP_EYECASCADE** c)
 {
     if (c && *c) {
-        if ((*c)->corners) QMem_Free(mem, (*c)->corners);
         QMem_Free(mem, *c);
         *c = nullptr;
     }
@@ -481,7 +400,6 @@ int32_t qfpDetectEyeCandidates(QMEM_HANDLE mem, const QFP_LIMAGE* img, QFP_EYECA
     if (sum && sq && hits) {
         fillIntegrals(img, sum, sq);
         Integrals I{L, sum, sq};
-        qfpCompileEyeCorners(mem, c, L);
         bool ok = true;
         for (int32_t k = 0; k < c->scales && ok; ++k) {
             const double f = scaleFactor(c->scales, k);

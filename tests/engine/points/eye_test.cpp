@@ -32,42 +32,6 @@ TEST(EyeModel, BuiltInLoadsAndDamagedCopiesDoNot)
     EXPECT_EQ(qfpLoadEyeCascade(pool.h, eye_cascade_bin, n, 4), nullptr);  // at most three scales
 }
 
-// The searches read each feature's integral corners once (shared corners
-// merged): every window of every scale gets the decision of the rectangle
-// sums, on a drawn face and on noise, and a list made for another width is
-// not used.
-TEST(EyeModel, CornerListsDecideAsTheRectangles)
-{
-    Pool pool{8 << 20};
-    QFP_EYECASCADE* c = qfpLoadEyeCascade(pool.h, eye_cascade_bin, (int32_t)eye_cascade_bin_size, 3);
-    ASSERT_NE(c, nullptr);
-    SyntheticFace face(120, 100, QSVL_PAF_GRAY, 60);
-    const QSVL_OFFSCREEN off = face.offscreen();
-    std::vector<uint8_t> noise((size_t)97 * 90);
-    uint32_t r = 99;
-    for (uint8_t& v : noise) v = (uint8_t)((r = r * 1664525u + 1013904223u) >> 24);
-    const QFP_LIMAGE images[2] = {qfpView(120, 100, 1, off.pi32Pitch[0], off.ppu8Plane[0]),
-                                  qfpView(97, 90, 1, 97, noise.data())};
-    for (const QFP_LIMAGE& img : images)
-        for (int32_t k = 0; k < 3; ++k) {
-            const size_t n = (size_t)img.width * img.height;
-            std::vector<int8_t> rects(n, 9), corners(n, 9), other(n, 9);
-            ASSERT_EQ(qfpEyeWindowResults(pool.h, &img, c, k, rects.data()), 0);
-            ASSERT_TRUE(qfpCompileEyeCorners(pool.h, c, img.width + 1));
-            ASSERT_EQ(qfpEyeWindowResults(pool.h, &img, c, k, corners.data()), 0);
-            ASSERT_TRUE(qfpCompileEyeCorners(pool.h, c, img.width + 2));
-            ASSERT_EQ(qfpEyeWindowResults(pool.h, &img, c, k, other.data()), 0);
-            EXPECT_EQ(corners, rects) << img.width << " scale " << k;
-            EXPECT_EQ(other, rects) << img.width << " scale " << k;
-            int32_t deep = 0;
-            for (int8_t v : rects) deep += v < -3 || v == 1;
-            if (&img == &images[0]) {
-                EXPECT_GT(deep, 0);  // windows that reach the later stages
-            }
-        }
-    qfpReleaseEyeCascade(pool.h, &c);
-}
-
 TEST(EyePair, ArgumentChecksAndFallbackForOtherOrientations)
 {
     Pool pool;

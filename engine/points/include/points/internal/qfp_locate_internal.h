@@ -40,13 +40,6 @@ void qfpReleaseEyeCascade(QMEM_HANDLE mem, QFP_EYECASCADE** cascade);
 int32_t qfpDetectEyeCandidates(QMEM_HANDLE mem, const QFP_LIMAGE* img, QFP_EYECASCADE* c, int32_t minNeighbours,
                                QFP_EYEBOX* out, int32_t maxOut);
 
-// Prepares the searches of images whose integral rows hold rowLength elements
-// (width + 1): each feature's rectangles become the integral corners they
-// read. qfpDetectEyeCandidates does it itself; the window results use it when
-// it was done for their image width. False when the pool has no room (the
-// rectangles are read as they are).
-bool qfpCompileEyeCorners(QMEM_HANDLE mem, QFP_EYECASCADE* c, int32_t rowLength);
-
 // Window test results of scale index k (0 = largest factor) at every position
 // (1 accepted, 0 flat or rejected by the first stage, -j rejected by stage j);
 // 0, or -1 (no memory or no such scale).
