@@ -538,6 +538,7 @@ QFP_CLASSIFIER* QFP_InitClassifier(void* block, int32_t features, int32_t bins, 
     c->nFeatures = features;
     c->bins = bins;
     c->trained = 0;
+    c->bounded = 0;
     c->features = reinterpret_cast<QFP_FEATURE*>(static_cast<uint8_t*>(block) + align8(sizeof(QFP_CLASSIFIER)));
     memset(c->features, 0, sizeof(QFP_FEATURE) * (size_t)features);
     return c;
@@ -816,6 +817,33 @@ QFP_AVX512 void scoreRowAvx512(const QFP_CLASSIFIER* c, int32_t lastBin, const Q
         _mm512_mask_storeu_epi32(scores + g, m, s);
     }
 }
+
+// scoreRowAvx512 that gives up a group of sixteen once none of its positions
+// can reach `bound` with the rest of the features (checked every other
+// feature); such a group's positions score INT32_MIN.
+QFP_AVX512 void scoreRowBoundedAvx512(const QFP_CLASSIFIER* c, int32_t lastBin, const QFP_SUMIMAGE* sum,
+                                      const int32_t* inv16, int32_t x, int32_t y, int32_t n, int32_t bound,
+                                      int32_t* scores)
+{
+    const __m512i last = _mm512_set1_epi64(lastBin);
+    const int32_t nf = c->nFeatures;
+    for (int32_t g = 0; g < n; g += 16) {
+        const __mmask16 m = (__mmask16)(n - g >= 16 ? 0xFFFF : (1u << (n - g)) - 1);
+        const __m512i inv = _mm512_maskz_loadu_epi32(m, inv16 + g);
+        __m512i s = _mm512_setzero_si512();
+        bool hopeless = false;
+        for (int32_t k = 0; k < nf; ++k) {
+            const QFP_FEATURE* f = &c->features[k];
+            s = _mm512_add_epi32(s, valueScores16(f, last, inv, featureValues16(sum, &f->desc, x + g, y, m)));
+            if ((k & 1) && k + 1 < nf &&
+                (int64_t)_mm512_mask_reduce_max_epi32(m, s) + c->features[k + 1].rest < bound) {
+                hopeless = true;
+                break;
+            }
+        }
+        _mm512_mask_storeu_epi32(scores + g, m, hopeless ? _mm512_set1_epi32(INT32_MIN) : s);
+    }
+}
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -864,6 +892,42 @@ void QFP_ClassifierScoreRow(const QFP_CLASSIFIER* c, const QFP_SUMIMAGE* sum, co
             for (; i < n; ++i) s[i] += valueScore(f, lastBin, inv16[i], (int32_t)value[i]);
         }
     }
+}
+
+void QFP_SetClassifierBounds(QFP_CLASSIFIER* c)
+{
+    const int32_t lastBin = std::min(c->bins, 32) - 1;
+    int64_t rest = 0;
+    for (int32_t k = c->nFeatures - 1; k >= 0; --k) {
+        QFP_FEATURE* f = &c->features[k];
+        int32_t most = f->table[0];
+        for (int32_t b = 1; b <= lastBin; ++b) most = std::max<int32_t>(most, f->table[b]);
+        rest += lastBin >= 0 ? most : 0;
+        f->rest = (int32_t)std::clamp<int64_t>(rest, INT32_MIN, INT32_MAX);
+    }
+    c->bounded = 1;
+}
+
+void QFP_ClassifierScoreRowBounded(const QFP_CLASSIFIER* c, const QFP_SUMIMAGE* sum, const QFP_SUMIMAGE* squares,
+                                   int32_t x0, int32_t x1, int32_t y, int32_t w, int32_t h, int32_t bound,
+                                   int32_t* scores)
+{
+#ifdef QFP_HAVE_X86
+    const int32_t lastBin = std::min(c->bins, 32) - 1;
+    if (c->bounded && lastBin >= 0 && hasAvx512()) {
+        constexpr int32_t kChunk = 64;
+        int32_t inv16[kChunk];
+        for (int32_t base = x0; base <= x1; base += kChunk) {
+            const int32_t n = std::min(kChunk, x1 - base + 1);
+            for (int32_t i = 0; i < n; ++i)
+                inv16[i] = (int32_t)(QFP_PatchInvSigma(sum, squares, base + i, y, w, h) * 65536.0f);
+            scoreRowBoundedAvx512(c, lastBin, sum, inv16, base, y, n, bound, scores + (base - x0));
+        }
+        return;
+    }
+#endif
+    (void)bound;
+    QFP_ClassifierScoreRow(c, sum, squares, x0, x1, y, w, h, scores);
 }
 
 void QFP_FitSimilarity(const QFP_POINTLIST* A, const QFP_POINTLIST* B, const float* weights, const uint8_t* mask,

@@ -206,6 +206,7 @@ QFP_STAGE* createPointStage(QMEM_HANDLE mem, const uint8_t* model, int32_t kind)
             if (!st->mask[l][p]) continue;
             QFP_CLASSIFIER* c = b.take(50, sp.patch, sp.patch);
             fillClassifier(c, 50, desc + blk * 250, ranges + blk * 400, scores + blk * 3200);
+            QFP_SetClassifierBounds(c);
             st->cls[l][p] = c;
             ++blk;
         }
@@ -273,6 +274,7 @@ QFP_STAGE* createMouth(QMEM_HANDLE mem, const uint8_t* model)
         QFP_CLASSIFIER* c = b.take(50, 12, 12);
         fillClassifier(c, 50, section(S5_DESC_FINE) + p * 250, section(S5_RANGES_FINE) + p * 400,
                        model + kFileFine + p * 3200);
+        QFP_SetClassifierBounds(c);
         st->fine[p] = c;
     }
     memcpy(st->searchMask, section(S5_SEARCH_MASKS), sizeof(st->searchMask));

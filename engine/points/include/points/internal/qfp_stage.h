@@ -46,6 +46,7 @@ typedef struct {
     int32_t max16;
     int32_t scale;
     int16_t table[32];
+    int32_t rest; /* the most this feature and the later ones can add (QFP_SetClassifierBounds) */
 } QFP_FEATURE;
 
 typedef struct {
@@ -54,6 +55,7 @@ typedef struct {
     int32_t nFeatures;
     int32_t bins;
     int32_t trained; /* 0 when every score table is zero: the point is not searched */
+    int32_t bounded; /* 1 when every feature's rest is set from the tables */
     QFP_FEATURE* features;
 } QFP_CLASSIFIER;
 
@@ -132,6 +134,15 @@ int32_t QFP_ClassifierScore(const QFP_CLASSIFIER* c, const QFP_SUMIMAGE* sum, co
 /* QFP_ClassifierScore of the patches at x0 .. x1 (inclusive) of row y, into scores[x - x0]. */
 void QFP_ClassifierScoreRow(const QFP_CLASSIFIER* c, const QFP_SUMIMAGE* sum, const QFP_SUMIMAGE* squares, int32_t x0,
                             int32_t x1, int32_t y, int32_t w, int32_t h, int32_t* scores);
+/* Sets every feature's rest from the score tables (after they are filled; a
+ * table changed later needs it again). */
+void QFP_SetClassifierBounds(QFP_CLASSIFIER* c);
+/* QFP_ClassifierScoreRow for searches that want only the scores of at least
+ * `bound`: those are exact, every other position gets a score below `bound`
+ * (its features stop once the rest of them cannot lift it to `bound`). */
+void QFP_ClassifierScoreRowBounded(const QFP_CLASSIFIER* c, const QFP_SUMIMAGE* sum, const QFP_SUMIMAGE* squares,
+                                   int32_t x0, int32_t x1, int32_t y, int32_t w, int32_t h, int32_t bound,
+                                   int32_t* scores);
 
 /* ---- shapes ---- */
 void QFP_FitSimilarity(const QFP_POINTLIST* A, const QFP_POINTLIST* B, const float* weights, const uint8_t* mask,
