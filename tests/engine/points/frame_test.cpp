@@ -2,6 +2,7 @@
 // scores, similarity fits, shape constraint, top list and k-means.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -185,12 +186,25 @@ TEST(Classifier, RowScoresEqualPatchScores)
             QFP_SetFeatureRange(f, lo, hi);
             for (int b = 0; b < 32; ++b) f->table[b] = (int16_t)((int)next(2001) - 1000);
         }
+        QFP_SetClassifierBounds(c);
         for (int y = 0; y + P <= H; y += 3) {
-            std::vector<int32_t> row(W);
+            std::vector<int32_t> row(W), bounded(W);
             const int x0 = (int)next(10), x1 = W - P - (int)next(10);
             QFP_ClassifierScoreRow(c, s, q, x0, x1, y, P, P, row.data());
             for (int x = x0; x <= x1; ++x)
                 ASSERT_EQ(row[x - x0], QFP_ClassifierScore(c, s, q, x, y, P, P)) << bins << " " << x << "," << y;
+            // a bounded row: exact from the bound up, below it elsewhere
+            std::vector<int32_t> sorted(row.begin(), row.begin() + (x1 - x0 + 1));
+            std::sort(sorted.begin(), sorted.end());
+            for (int32_t bound : {INT32_MIN, sorted[sorted.size() / 2], sorted.back(), sorted.back() + 1}) {
+                QFP_ClassifierScoreRowBounded(c, s, q, x0, x1, y, P, P, bound, bounded.data());
+                for (int x = x0; x <= x1; ++x) {
+                    if (row[x - x0] >= bound)
+                        ASSERT_EQ(bounded[x - x0], row[x - x0]) << bins << " " << x << "," << y << " " << bound;
+                    else
+                        ASSERT_LT(bounded[x - x0], bound) << bins << " " << x << "," << y << " " << bound;
+                }
+            }
         }
     }
 }
