@@ -113,6 +113,42 @@ void sampleCut(const QSVL_OFFSCREEN* img, int32_t x0, int32_t y0, int32_t step, 
     }
 }
 
+// sampleCut of a packed format (YUYV, YVYU2) written straight into YUYV rows
+// of 2 dw bytes: the source columns are worked out once for every row.
+bool sampleCutPacked(QMEM_HANDLE mem, const QSVL_OFFSCREEN* img, int32_t x0, int32_t y0, int32_t step, int32_t dw,
+                     int32_t dh, uint8_t* out)
+{
+    const int32_t W = img->i32Width, H = img->i32Height, cw = dw / 2;
+    const uint32_t f = img->u32PixelArrayFormat;
+    auto* col = static_cast<int32_t*>(QMem_Alloc(mem, (int32_t)(sizeof(int32_t) * (size_t)(dw + cw))));
+    if (!col) return false;
+    int32_t* chroma = col + dw;
+    auto srcCol = [&](int32_t c) { return clampi(x0 + ((512 + c * step) >> 10), 0, W - 1); };
+    static const int swap[4] = {1, 0, 3, 2};
+    for (int32_t c = 0; c < dw; ++c)
+        col[c] = 2 * (f == QSVL_PAF_YVYU2 ? srcCol(std::min((c & ~3) + swap[c & 3], dw - 1)) : srcCol(c));
+    for (int32_t k = 0; k < cw; ++k) {
+        const int32_t base = 4 * (srcCol(2 * k) >> 1);
+        chroma[k] = base + 3 < 2 * W ? base : -1;  // -1: no chroma pair in the row (128)
+    }
+    const bool yuyv = f == QSVL_PAF_YUYV;
+    const int32_t pitch = img->pi32Pitch[0];
+    for (int32_t r = 0; r < dh; ++r) {
+        const uint8_t* row = img->ppu8Plane[0] + (int64_t)clampi(y0 + ((512 + r * step) >> 10), 0, H - 1) * pitch;
+        uint8_t* d = out + (int64_t)r * 2 * dw;
+        for (int32_t k = 0; k < cw; ++k) {
+            const int32_t base = chroma[k];
+            const uint8_t b1 = base >= 0 ? row[base + 1] : 128, b3 = base >= 0 ? row[base + 3] : 128;
+            d[4 * k] = row[col[2 * k]];
+            d[4 * k + 1] = yuyv ? b1 : b3;
+            d[4 * k + 2] = row[col[2 * k + 1]];
+            d[4 * k + 3] = yuyv ? b3 : b1;
+        }
+    }
+    QMem_Free(mem, col);
+    return true;
+}
+
 int32_t rotate(const QFP_CROPIMAGE* src, QFP_CROPIMAGE* dst, int32_t left, int32_t top, int32_t width, int32_t height,
                QFP_CROPXFORM* xform, int type)
 {
@@ -236,23 +272,27 @@ int32_t QFP_CropFaceEx(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* image, QFP_CROPIM
 
     const int32_t cw = dw / 2;
     auto* tmp = static_cast<uint8_t*>(QMem_Alloc(hMem, dh * 2 * dw));
-    auto* planes = static_cast<uint8_t*>(QMem_Alloc(hMem, dh * dw + 2 * dh * cw));
-    if (!tmp || !planes) {
-        if (planes) QMem_Free(hMem, planes);
-        if (tmp) QMem_Free(hMem, tmp);
-        return QFACE_BAD_ARG;
-    }
-    uint8_t* Y = planes;
-    uint8_t* Cb = planes + (int64_t)dh * dw;
-    uint8_t* Cr = Cb + (int64_t)dh * cw;
-    sampleCut(image, x0, y0, step, dw, dh, Y, Cb, Cr);
-    for (int32_t r = 0; r < dh; ++r) {
-        uint8_t* d = tmp + (int64_t)r * 2 * dw;
-        for (int32_t k = 0; k < cw; ++k) {
-            d[4 * k] = Y[(int64_t)r * dw + 2 * k];
-            d[4 * k + 1] = Cb[(int64_t)r * cw + k];
-            d[4 * k + 2] = Y[(int64_t)r * dw + 2 * k + 1];
-            d[4 * k + 3] = Cr[(int64_t)r * cw + k];
+    if (!tmp) return QFACE_BAD_ARG;
+    const bool packed = image->u32PixelArrayFormat == QSVL_PAF_YUYV || image->u32PixelArrayFormat == QSVL_PAF_YVYU2;
+    uint8_t* planes = nullptr;
+    if (!packed || !sampleCutPacked(hMem, image, x0, y0, step, dw, dh, tmp)) {
+        planes = static_cast<uint8_t*>(QMem_Alloc(hMem, dh * dw + 2 * dh * cw));
+        if (!planes) {
+            QMem_Free(hMem, tmp);
+            return QFACE_BAD_ARG;
+        }
+        uint8_t* Y = planes;
+        uint8_t* Cb = planes + (int64_t)dh * dw;
+        uint8_t* Cr = Cb + (int64_t)dh * cw;
+        sampleCut(image, x0, y0, step, dw, dh, Y, Cb, Cr);
+        for (int32_t r = 0; r < dh; ++r) {
+            uint8_t* d = tmp + (int64_t)r * 2 * dw;
+            for (int32_t k = 0; k < cw; ++k) {
+                d[4 * k] = Y[(int64_t)r * dw + 2 * k];
+                d[4 * k + 1] = Cb[(int64_t)r * cw + k];
+                d[4 * k + 2] = Y[(int64_t)r * dw + 2 * k + 1];
+                d[4 * k + 3] = Cr[(int64_t)r * cw + k];
+            }
         }
     }
     box->left = (int32_t)boxL;
@@ -283,7 +323,7 @@ int32_t QFP_CropFaceEx(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* image, QFP_CROPIM
         result = QFACE_CROP_TYPE;
     }
     *info = {x0, y0, srcW, dw};
-    QMem_Free(hMem, planes);
+    if (planes) QMem_Free(hMem, planes);
     QMem_Free(hMem, tmp);
     return result;
 }
