@@ -818,6 +818,38 @@ QFP_AVX512 void scoreRowAvx512(const QFP_CLASSIFIER* c, int32_t lastBin, const Q
     }
 }
 
+// (int32_t)(QFP_PatchInvSigma(...) * 65536) of the n patches from (x, y) into
+// inv16: the same float steps in the same order, without contraction.
+__attribute__((target("avx512f"), optimize("fp-contract=off"))) void
+patchInvSigmaAvx512(const QFP_SUMIMAGE* sum, const QFP_SUMIMAGE* squares, int32_t x, int32_t y, int32_t w, int32_t h,
+                    int32_t n, int32_t* inv16)
+{
+    const __m512 r = _mm512_set1_ps(QFP_FastRecip((float)(w * h)));
+    const __m512 half = _mm512_set1_ps(0.5f), threeHalves = _mm512_set1_ps(1.5f), unit = _mm512_set1_ps(65536.0f);
+    const __m512i magic = _mm512_set1_epi32(0x5F375A86);
+    for (int32_t g = 0; g < n; g += 16) {
+        const __mmask16 m = (__mmask16)(n - g >= 16 ? 0xFFFF : (1u << (n - g)) - 1);
+        auto patch = [&](const QFP_SUMIMAGE* s) {
+            const int32_t* t = s->rows[y] + x + g;
+            const int32_t* b = s->rows[y + h] + x + g;
+            const __m512i v = _mm512_add_epi32(_mm512_sub_epi32(_mm512_sub_epi32(_mm512_maskz_loadu_epi32(m, b + w),
+                                                                                 _mm512_maskz_loadu_epi32(m, t + w)),
+                                                                _mm512_maskz_loadu_epi32(m, b)),
+                                               _mm512_maskz_loadu_epi32(m, t));
+            return _mm512_cvtepu32_ps(v);
+        };
+        const __m512 mean = _mm512_mul_ps(r, patch(sum));
+        const __m512 msq = _mm512_mul_ps(r, patch(squares));
+        const __m512 var = _mm512_sub_ps(msq, _mm512_mul_ps(mean, mean));
+        const __m512 y0 = _mm512_castsi512_ps(_mm512_sub_epi32(magic, _mm512_srai_epi32(_mm512_castps_si512(var), 1)));
+        const __m512 t = _mm512_mul_ps(_mm512_mul_ps(_mm512_mul_ps(half, var), y0), y0);
+        const __m512 inv = _mm512_mul_ps(y0, _mm512_sub_ps(threeHalves, t));
+        const __mmask16 positive = _mm512_cmp_ps_mask(var, _mm512_setzero_ps(), _CMP_GT_OQ);
+        const __m512i q = _mm512_cvttps_epi32(_mm512_maskz_mov_ps(positive, _mm512_mul_ps(inv, unit)));
+        _mm512_mask_storeu_epi32(inv16 + g, m, q);
+    }
+}
+
 // scoreRowAvx512 that gives up a group of sixteen once none of its positions
 // can reach `bound` with the rest of the features (checked every other
 // feature); such a group's positions score INT32_MIN.
@@ -919,8 +951,7 @@ void QFP_ClassifierScoreRowBounded(const QFP_CLASSIFIER* c, const QFP_SUMIMAGE* 
         int32_t inv16[kChunk];
         for (int32_t base = x0; base <= x1; base += kChunk) {
             const int32_t n = std::min(kChunk, x1 - base + 1);
-            for (int32_t i = 0; i < n; ++i)
-                inv16[i] = (int32_t)(QFP_PatchInvSigma(sum, squares, base + i, y, w, h) * 65536.0f);
+            patchInvSigmaAvx512(sum, squares, base, y, w, h, n, inv16);
             scoreRowBoundedAvx512(c, lastBin, sum, inv16, base, y, n, bound, scores + (base - x0));
         }
         return;
