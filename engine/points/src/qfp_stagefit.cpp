@@ -34,8 +34,8 @@ constexpr int32_t kRowChunk = 64;
 
 // Best-scoring patch in the window; the point moves only for a score above 0,
 // and of equal scores the first in row order wins. The row through the point
-// is scored first, so that the other rows' positions that cannot beat it stop
-// early (QFP_ClassifierScoreRowBounded).
+// is scored first and the others outward from it, so that positions that
+// cannot beat the best so far stop early (QFP_ClassifierScoreRowBounded).
 // Returns that score (0 when none is above 0).
 int32_t searchBest(const QFP_STAGE* st, int32_t l, int32_t p, int32_t h, int32_t off, float ox, float oy)
 {
@@ -48,9 +48,13 @@ int32_t searchBest(const QFP_STAGE* st, int32_t l, int32_t p, int32_t h, int32_t
     if (u0 > u1 || v0 > v1) return 0;
     int32_t best = 0, bestU = -1, bestV = -1, scores[kRowChunk];
     const int32_t centre = std::clamp(cy - off, v0, v1);
-    for (int32_t i = 0; i <= v1 - v0; ++i) {
-        // the centre row, then the others in order
-        const int32_t v = i == 0 ? centre : (v0 + i - 1 < centre ? v0 + i - 1 : v0 + i);
+    for (int32_t i = 0, d = 0; i <= v1 - v0; ++i) {
+        // the centre row, then the others outward: above, below, further above, ...
+        int32_t v;
+        do {
+            v = centre + ((d & 1) ? -(d + 1) / 2 : d / 2);
+            ++d;
+        } while (v < v0 || v > v1);
         for (int32_t ub = u0; ub <= u1; ub += kRowChunk) {
             const int32_t ue = std::min(u1, ub + kRowChunk - 1);
             // a row before the best one's wins ties: its equal scores are wanted exact
