@@ -342,6 +342,20 @@ QFP_GRAYIMAGE* QFP_NewGrayImage(QMEM_HANDLE hMem, int32_t width, int32_t height)
     return QFP_InitGrayImage(b, width, height);
 }
 
+QFP_GRAYIMAGE* QFP_NewGrayImageUncleared(QMEM_HANDLE hMem, int32_t width, int32_t height)
+{
+    if (width <= 0 || height <= 0) return nullptr;
+    void* b = QMem_Alloc(hMem, QFP_GrayImageBytes(width, height));
+    return b ? QFP_InitGrayImage(b, width, height) : nullptr;
+}
+
+QFP_SUMIMAGE* QFP_NewSumImageUncleared(QMEM_HANDLE hMem, int32_t width, int32_t height)
+{
+    if (width <= 0 || height <= 0) return nullptr;
+    void* b = QMem_Alloc(hMem, QFP_SumImageBytes(width, height));
+    return b ? QFP_InitSumImage(b, width, height) : nullptr;
+}
+
 QFP_SUMIMAGE* QFP_NewSumImage(QMEM_HANDLE hMem, int32_t width, int32_t height)
 {
     if (width <= 0 || height <= 0) return nullptr;

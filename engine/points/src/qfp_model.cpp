@@ -141,9 +141,10 @@ bool finishCommon(QFP_STAGE* st, QMEM_HANDLE mem)
 {
     for (int l = 0; l < 3; ++l) {
         int32_t side = 200 >> l;
-        st->level[l] = QFP_NewGrayImage(mem, side, side);
-        st->sum[l] = QFP_NewSumImage(mem, side + 1, side + 1);
-        st->sq[l] = QFP_NewSumImage(mem, side + 1, side + 1);
+        // each fit warps the levels and sums them before reading them
+        st->level[l] = QFP_NewGrayImageUncleared(mem, side, side);
+        st->sum[l] = QFP_NewSumImageUncleared(mem, side + 1, side + 1);
+        st->sq[l] = QFP_NewSumImageUncleared(mem, side + 1, side + 1);
         st->levelMean[l] = QFP_NewPointList(mem, st->shape[0]->n);
         if (!st->level[l] || !st->sum[l] || !st->sq[l] || !st->levelMean[l]) return false;
         QFP_ScalePoints(&st->shape[0]->mean, st->levelMean[l], 1.0f / (float)(1 << l));

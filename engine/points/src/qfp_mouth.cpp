@@ -211,7 +211,7 @@ extern "C" int32_t QFP_FitMouthStage(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_C
     (void)width;
     (void)height;
     if (!st || !image || !points || st->kind != 5) return QFACE_MISSING;
-    QFP_GRAYIMAGE* grey = QFP_NewGrayImage(mem, image->i32Width, image->i32Height);
+    QFP_GRAYIMAGE* grey = QFP_NewGrayImageUncleared(mem, image->i32Width, image->i32Height);  // QFP_ToGray fills it
     if (!grey) return QFACE_BAD_ARG;
     if (QFP_ToGray(image->pu8Plane, image->u32Format, image->i32Width, image->i32Height, image->i32Pitch, grey)) {
         QMem_Free(mem, grey);

@@ -159,7 +159,7 @@ int32_t fitPointStage(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_CROPIMAGE* image
 {
     if (!st || !image || !points || st->kind != kind) return QFACE_MISSING;
     st->score = 0;  // a stage may serve several fits
-    QFP_GRAYIMAGE* grey = QFP_NewGrayImage(mem, image->i32Width, image->i32Height);
+    QFP_GRAYIMAGE* grey = QFP_NewGrayImageUncleared(mem, image->i32Width, image->i32Height);  // QFP_ToGray fills it
     if (!grey) return QFACE_BAD_ARG;
     if (QFP_ToGray(image->pu8Plane, image->u32Format, image->i32Width, image->i32Height, image->i32Pitch, grey)) {
         QMem_Free(mem, grey);

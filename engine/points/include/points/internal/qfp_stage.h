@@ -106,6 +106,10 @@ QFP_SUMIMAGE* QFP_InitSumImage(void* block, int32_t width, int32_t height);
 /* Owned by the caller (one block on hMem, give back with QMem_Free); likewise QFP_NewSumImage. */
 QFP_GRAYIMAGE* QFP_NewGrayImage(QMEM_HANDLE hMem, int32_t width, int32_t height);
 QFP_SUMIMAGE* QFP_NewSumImage(QMEM_HANDLE hMem, int32_t width, int32_t height);
+/* The same with the pixels left as the pool had them, for images that are
+ * written whole before they are read (a warp, a grey copy, integrals). */
+QFP_GRAYIMAGE* QFP_NewGrayImageUncleared(QMEM_HANDLE hMem, int32_t width, int32_t height);
+QFP_SUMIMAGE* QFP_NewSumImageUncleared(QMEM_HANDLE hMem, int32_t width, int32_t height);
 /* QFACE_OK, or QFACE_BAD_ARG for a null or too small image or an unsupported format. */
 int32_t QFP_ToGray(const uint8_t* plane, uint32_t format, int32_t width, int32_t height, int32_t pitch,
                    QFP_GRAYIMAGE* out);
