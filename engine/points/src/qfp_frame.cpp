@@ -832,28 +832,38 @@ QFP_AVX512 void scoreRowAvx512(const QFP_CLASSIFIER* c, int32_t lastBin, const Q
     }
 }
 
+// No fused multiply-add: each lane does the scalar path's float steps.
+#ifdef __clang__  // contracts only within one source expression: never across intrinsics
+#define QFP_AVX512_FLOAT __attribute__((target("avx512f")))
+#else
+#define QFP_AVX512_FLOAT __attribute__((target("avx512f"), optimize("fp-contract=off")))
+#endif
+
+// The patch sums (x + i, y) .. (x + i + w, y + h) of the lanes of m, as floats.
+QFP_AVX512_FLOAT inline __m512 patchSums16(const QFP_SUMIMAGE* s, int32_t x, int32_t y, int32_t w, int32_t h,
+                                           __mmask16 m)
+{
+    const int32_t* t = s->rows[y] + x;
+    const int32_t* b = s->rows[y + h] + x;
+    const __m512i v = _mm512_add_epi32(
+        _mm512_sub_epi32(_mm512_sub_epi32(_mm512_maskz_loadu_epi32(m, b + w), _mm512_maskz_loadu_epi32(m, t + w)),
+                         _mm512_maskz_loadu_epi32(m, b)),
+        _mm512_maskz_loadu_epi32(m, t));
+    return _mm512_cvtepu32_ps(v);
+}
+
 // (int32_t)(QFP_PatchInvSigma(...) * 65536) of the n patches from (x, y) into
 // inv16: the same float steps in the same order, without contraction.
-__attribute__((target("avx512f"), optimize("fp-contract=off"))) void
-patchInvSigmaAvx512(const QFP_SUMIMAGE* sum, const QFP_SUMIMAGE* squares, int32_t x, int32_t y, int32_t w, int32_t h,
-                    int32_t n, int32_t* inv16)
+QFP_AVX512_FLOAT void patchInvSigmaAvx512(const QFP_SUMIMAGE* sum, const QFP_SUMIMAGE* squares, int32_t x, int32_t y,
+                                          int32_t w, int32_t h, int32_t n, int32_t* inv16)
 {
     const __m512 r = _mm512_set1_ps(QFP_FastRecip((float)(w * h)));
     const __m512 half = _mm512_set1_ps(0.5f), threeHalves = _mm512_set1_ps(1.5f), unit = _mm512_set1_ps(65536.0f);
     const __m512i magic = _mm512_set1_epi32(0x5F375A86);
     for (int32_t g = 0; g < n; g += 16) {
         const __mmask16 m = (__mmask16)(n - g >= 16 ? 0xFFFF : (1u << (n - g)) - 1);
-        auto patch = [&](const QFP_SUMIMAGE* s) {
-            const int32_t* t = s->rows[y] + x + g;
-            const int32_t* b = s->rows[y + h] + x + g;
-            const __m512i v = _mm512_add_epi32(_mm512_sub_epi32(_mm512_sub_epi32(_mm512_maskz_loadu_epi32(m, b + w),
-                                                                                 _mm512_maskz_loadu_epi32(m, t + w)),
-                                                                _mm512_maskz_loadu_epi32(m, b)),
-                                               _mm512_maskz_loadu_epi32(m, t));
-            return _mm512_cvtepu32_ps(v);
-        };
-        const __m512 mean = _mm512_mul_ps(r, patch(sum));
-        const __m512 msq = _mm512_mul_ps(r, patch(squares));
+        const __m512 mean = _mm512_mul_ps(r, patchSums16(sum, x + g, y, w, h, m));
+        const __m512 msq = _mm512_mul_ps(r, patchSums16(squares, x + g, y, w, h, m));
         const __m512 var = _mm512_sub_ps(msq, _mm512_mul_ps(mean, mean));
         const __m512 y0 = _mm512_castsi512_ps(_mm512_sub_epi32(magic, _mm512_srai_epi32(_mm512_castps_si512(var), 1)));
         const __m512 t = _mm512_mul_ps(_mm512_mul_ps(_mm512_mul_ps(half, var), y0), y0);
