@@ -241,9 +241,20 @@ int main(int argc, char** argv)
                 const double mx = (t[75].x + t[81].x) / 2, my = (t[75].y + t[81].y) / 2;
                 const double fs = 0.5 * (std::hypot(rx - lx, ry - ly) / 0.395 + std::hypot(mx - ex, my - ey) / 0.465);
                 const double fcx = ex, fcy = ey + (0.5 - 0.31) * fs;
-                printf("%s %.4f %.4f %.4f %d %.4f %.4f %.4f\n", f.id.c_str(), dx, dy, tb.side / side, p.orientation,
-                       ((p.rect.left + p.rect.right) / 2.0 - fcx) / side,
-                       ((p.rect.top + p.rect.bottom) / 2.0 - fcy) / side, fs / side);
+                // the reported face box in the same frame, in its own side
+                const QRECT& fb = p.faceBox;
+                const double fside = ((fb.right - fb.left) + (fb.bottom - fb.top)) / 2.0;
+                double gx = ((fb.left + fb.right) / 2.0 - tb.cx) / std::max(fside, 1.0),
+                       gy = ((fb.top + fb.bottom) / 2.0 - tb.cy) / std::max(fside, 1.0);
+                for (int k = 0; k < turn; ++k) {
+                    const double x = gx;
+                    gx = gy;
+                    gy = -x;
+                }
+                printf("%s %.4f %.4f %.4f %d %.4f %.4f %.4f face box %.4f %.4f %.4f %s\n", f.id.c_str(), dx, dy,
+                       tb.side / side, p.orientation, ((p.rect.left + p.rect.right) / 2.0 - fcx) / side,
+                       ((p.rect.top + p.rect.bottom) / 2.0 - fcy) / side, fs / side, gx, gy, tb.side / fside,
+                       engine.HasKeyBox(i) ? "keys" : "rect");
             }
         }
         return 0;
