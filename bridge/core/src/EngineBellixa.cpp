@@ -448,18 +448,19 @@ int32_t CEngineBellixa::FitFaceOutline(const uint8_t* model, int32_t modelLength
         PoolHolder holder(buffer);
         if (!holder.pool) return 0;
         QRECT b = canvasBox_[index];
-        if (!seedFlag && detected_[index] && keyBoxOk_[index]) {
+        const bool fills = FillsPhoto(index);
+        if (!seedFlag && detected_[index] && keyBoxOk_[index] && !fills) {
             // The face's key points, found with the detection, gave the box the
             // fit asks for: it starts there (and rarely needs a second fit).
             b = keyBox_[index];
-        } else if (!seedFlag && detected_[index] && !FillsPhoto(index)) {
+        } else if (!seedFlag && detected_[index] && !fills) {
             // Without seed points the fit starts from its own box: the detector's
             // rectangle moved down onto the face and shrunk to it. Seed points
-            // keep the work box the service was given; a face that fills the
-            // photo keeps the rectangle, so that the fit cuts it with the
-            // photo's edge repeated around it (and mends the box itself).
+            // keep the work box the service was given.
             b = CalibratedFitBox(index);
         }
+        // A face that fills the photo keeps the rectangle, so that the fit cuts
+        // it with the photo's edge repeated around it (and mends the box itself).
         rc = QFP_FitOutline(&holder, canvas, b.left / scale, b.top / scale, b.right / scale, b.bottom / scale, model,
                             modelLength, seedFlag ? seedWords : nullptr, seedFlag ? 1 : 0, out);
     }
