@@ -358,6 +358,14 @@ bool CEngineBellixa::FillsPhoto(int32_t index) const
            r.bottom > image.i32Height - margin;
 }
 
+bool CEngineBellixa::FarApart(const QRECT& given, const QRECT& asked)
+{
+    const double w = double(given.right) - given.left, side = double(asked.right) - asked.left;
+    const double off = std::hypot(0.5 * (double(asked.left) + asked.right - given.left - given.right),
+                                  0.5 * (double(asked.top) + asked.bottom - given.top - given.bottom));
+    return !(off <= kFarCentre * w && std::fabs(side / w - 1) <= kFarSide);
+}
+
 QRECT CEngineBellixa::CalibratedFitBox(int32_t index) const
 {
     // the detector's rectangle moved down onto the face and shrunk to it
@@ -381,10 +389,10 @@ void CEngineBellixa::FindKeyBox(int32_t i)
     constexpr int32_t scale = 2;
     std::unique_ptr<uint8_t[]> plane;
     QSVL_OFFSCREEN canvas{};
+    const bool fills = FillsPhoto(i);
     if (!SampleCanvas(i, scale, plane, canvas)) return;
     // (a face whose eyes or mouth fail the checks there gets a second try in
     // the other of the two boxes)
-    const bool fills = FillsPhoto(i);
     const QRECT tries[2] = {fills ? canvasBox_[i] : CalibratedFitBox(i), fills ? CalibratedFitBox(i) : canvasBox_[i]};
     const QRECT& c = canvasBox_[i];
     const double side = 0.5 * ((c.right - c.left) + (c.bottom - c.top));
@@ -449,15 +457,15 @@ int32_t CEngineBellixa::FitFaceOutline(const uint8_t* model, int32_t modelLength
         if (!holder.pool) return 0;
         QRECT b = canvasBox_[index];
         const bool fills = FillsPhoto(index);
-        if (!seedFlag && detected_[index] && keyBoxOk_[index] && !fills) {
-            // The face's key points, found with the detection, gave the box the
-            // fit asks for: it starts there (and rarely needs a second fit).
-            b = keyBox_[index];
-        } else if (!seedFlag && detected_[index] && !fills) {
+        if (!seedFlag && detected_[index] && !fills) {
             // Without seed points the fit starts from its own box: the detector's
             // rectangle moved down onto the face and shrunk to it. Seed points
             // keep the work box the service was given.
             b = CalibratedFitBox(index);
+            // When the face's key points, found with the detection, ask for a
+            // box far from that one, the fit would find so too and run once
+            // more there: it starts there instead.
+            if (keyBoxOk_[index] && FarApart(b, keyBox_[index])) b = keyBox_[index];
         }
         // A face that fills the photo keeps the rectangle, so that the fit cuts
         // it with the photo's edge repeated around it (and mends the box itself).

@@ -9,12 +9,12 @@
 #include "points/internal/qfp_stage.h"
 #include "qfp.h"
 
-extern "C" {
+namespace {
 
-int32_t QFP_KeyPointBox(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* image, int32_t left, int32_t top, int32_t right,
-                        int32_t bottom, int32_t padded, QRECT* keyBox, QPOINT* keys16)
+// One look: the key points in the box, checked, and the box they ask for.
+int32_t lookOnce(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* image, int32_t left, int32_t top, int32_t right,
+                 int32_t bottom, int32_t padded, QRECT* keyBox, QPOINT* keys16)
 {
-    if (!hMem || !image || !keyBox) return QFACE_BAD_ARG;
     const int64_t w = (int64_t)right - left, h = (int64_t)bottom - top;
     if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX) return QFACE_BAD_ARG;
     QFP_CROPIMAGE work{};
@@ -53,6 +53,46 @@ int32_t QFP_KeyPointBox(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* image, int32_t l
     keyBox->right = keyBox->left + (int32_t)lround(side);
     keyBox->bottom = keyBox->top + (int32_t)lround(side);
     return QFACE_OK;
+}
+
+// Two boxes of one face: sides within kAgreeSide of each other, centres
+// within kAgreeCentre of the side.
+constexpr double kAgreeSide = 0.10, kAgreeCentre = 0.08;
+bool agree(const QRECT& a, const QRECT& b)
+{
+    const double sa = (double)a.right - a.left, sb = (double)b.right - b.left;
+    const double d = std::hypot(0.5 * ((double)a.left + a.right - b.left - b.right),
+                                0.5 * ((double)a.top + a.bottom - b.top - b.bottom));
+    return sa > 0 && sb > 0 && std::fabs(sb / sa - 1) <= kAgreeSide && d <= kAgreeCentre * sa;
+}
+
+constexpr int kLooks = 3;
+
+}  // namespace
+
+extern "C" {
+
+int32_t QFP_KeyPointBox(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* image, int32_t left, int32_t top, int32_t right,
+                        int32_t bottom, int32_t padded, QRECT* keyBox, QPOINT* keys16)
+{
+    if (!hMem || !image || !keyBox) return QFACE_BAD_ARG;
+    // The locator finds eyes and mouth well in a box about the face's size;
+    // from a box far larger or shifted it may take a brow for an eye and still
+    // pass the checks. So it looks again in the box the key points ask for,
+    // until two looks agree (at most kLooks): the box is the last look's.
+    QRECT box{left, top, right, bottom}, next{};
+    QPOINT keys[QFP_KEY_POINTS];
+    for (int look = 0; look < kLooks; ++look) {
+        const int32_t r = lookOnce(hMem, image, box.left, box.top, box.right, box.bottom, padded, &next, keys);
+        if (r != QFACE_OK) return r;
+        if (look > 0 && agree(box, next)) {
+            *keyBox = next;
+            if (keys16) memcpy(keys16, keys, sizeof(keys));
+            return QFACE_OK;
+        }
+        box = next;
+    }
+    return QFACE_MISSING;
 }
 
 }  // extern "C"

@@ -96,6 +96,8 @@ constexpr double kKeyFaceScale = 0.94;
 constexpr double kKeyBoxMin = 0.45;
 constexpr double kKeyBoxMax = 1.3;
 constexpr double kKeyBoxReach = 0.45;
+constexpr double kFarCentre = 0.1;
+constexpr double kFarSide = 0.15;
 
 // One model file in memory; {null, 0} is an absent model.
 struct BUFFERPARAMETER {
@@ -211,6 +213,10 @@ private:
     bool SampleCanvas(int32_t index, int32_t scale, std::unique_ptr<uint8_t[]>& plane, QSVL_OFFSCREEN& canvas) const;
     // The fit's start box on the canvas calibrated from the detector's rectangle.
     QRECT CalibratedFitBox(int32_t index) const;
+    // The box a fit asks for is far from the one it was given (as the outline
+    // fit judges it: centres more than kFarCentre of the given side apart, or
+    // sides more than kFarSide apart).
+    static bool FarApart(const QRECT& given, const QRECT& asked);
     // The rectangle reaches the photo's edge (within a twentieth of its side).
     bool FillsPhoto(int32_t index) const;
     void ReleaseBuffers();
