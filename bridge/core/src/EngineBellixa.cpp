@@ -229,6 +229,7 @@ int32_t CEngineBellixa::FindFaces()
         foundCodes_[made] = keptCodes[i];
         foundKeyBox_[made] = keyBox_[made];
         foundKeyBoxOk_[made] = keyBoxOk_[made];
+        foundKeyCheek_[made] = keyCheek_[made];
         ++made;
     }
     foundCount_ = made;
@@ -271,6 +272,7 @@ int32_t CEngineBellixa::SetFace(int32_t left, int32_t top, int32_t right, int32_
         // its key points' box too, on this slot's canvas (the rectangle may have moved by a pixel or two)
         if (detected_[0] && foundKeyBoxOk_[i]) {
             keyBox_[0] = foundKeyBox_[i];
+            keyCheek_[0] = foundKeyCheek_[i];
             keyBoxOk_[0] = d.left == left && d.top == top && d.right == right && d.bottom == bottom;
             if (!keyBoxOk_[0]) FindKeyBox(0);
         }
@@ -290,7 +292,7 @@ void CEngineBellixa::SetFaceBox(int32_t i)
     if (keyBoxOk_[i]) {  // from the key points' box
         const QRECT& k = keyBox_[i];
         const double ks = 0.5 * ((k.right - k.left) + (k.bottom - k.top));
-        cx = 0.5 * (k.left + k.right);
+        cx = 0.5 * (k.left + k.right) + std::clamp(kKeyFaceCheek * keyCheek_[i], -kKeyCheekMax * ks, kKeyCheekMax * ks);
         cy = 0.5 * (k.top + k.bottom) + kKeyFaceDown * ks;
         side = kKeyFaceScale * ks;
     } else {  // from the detector's rectangle
@@ -397,13 +399,14 @@ void CEngineBellixa::FindKeyBox(int32_t i)
     const QRECT& c = canvasBox_[i];
     const double side = 0.5 * ((c.right - c.left) + (c.bottom - c.top));
     QRECT k{};
+    QPOINT keys[QFP_KEY_POINTS] = {};
     bool found = false;
     CATCenterMemBuffer buffer(kDetectPoolBytes);
     PoolHolder holder(buffer);
     if (!holder.pool) return;
     for (const QRECT& b : tries) {
         if (QFP_KeyPointBox(holder.pool, &canvas, b.left / scale, b.top / scale, b.right / scale, b.bottom / scale,
-                            fills ? 1 : 0, &k, nullptr) != QFACE_OK)
+                            fills ? 1 : 0, &k, keys) != QFACE_OK)
             continue;
         // a box the key points ask for far from the detector's face is no box of this face
         const double kside = scale * double(k.right - k.left);
@@ -417,6 +420,8 @@ void CEngineBellixa::FindKeyBox(int32_t i)
     if (!found) return;
     keyBox_[i] = {scale * k.left, scale * k.top, scale * k.right, scale * k.bottom};
     keyBoxOk_[i] = true;
+    // the cheeks' middle beside the eyes' (a face turned aside reaches further to one side)
+    keyCheek_[i] = scale * (0.5 * (keys[12].x + keys[13].x) - 0.25 * (keys[0].x + keys[3].x + keys[4].x + keys[7].x));
 }
 
 int32_t CEngineBellixa::GetWorkBox(int32_t* out, int32_t length, int32_t index) const

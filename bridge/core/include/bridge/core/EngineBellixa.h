@@ -93,6 +93,8 @@ constexpr double kFitBoxScale = 0.79;
 // lies more than kKeyBoxReach of its side from the rectangle's, is not taken.
 constexpr double kKeyFaceDown = 0.12;
 constexpr double kKeyFaceScale = 0.94;
+constexpr double kKeyFaceCheek = 1.0;
+constexpr double kKeyCheekMax = 0.1;
 constexpr double kKeyBoxMin = 0.45;
 constexpr double kKeyBoxMax = 1.3;
 constexpr double kKeyBoxReach = 0.45;
@@ -231,6 +233,8 @@ private:
     bool detected_[kMaxEngineFaces] = {};  // the slot's rectangle is the detector's
     QRECT keyBox_[kMaxEngineFaces] = {};   // on the canvas: the box the key points ask for
     bool keyBoxOk_[kMaxEngineFaces] = {};
+    double keyCheek_[kMaxEngineFaces] = {};  // on the canvas: the cheeks' middle right of the eyes'
+
     int32_t transformedCount_ = 0;
     // the detector's rectangles and codes of the last FindFaces, so that a
     // face set again with one of them keeps its calibrated boxes
@@ -238,6 +242,7 @@ private:
     int32_t foundCodes_[kMaxEngineFaces] = {};
     QRECT foundKeyBox_[kMaxEngineFaces] = {};
     bool foundKeyBoxOk_[kMaxEngineFaces] = {};
+    double foundKeyCheek_[kMaxEngineFaces] = {};
     int32_t foundCount_ = 0;
     QSVL_OFFSCREEN foundImage_{};  // the image they were found in
 
