@@ -230,6 +230,7 @@ int32_t CEngineBellixa::FindFaces()
         foundKeyBox_[made] = keyBox_[made];
         foundKeyBoxOk_[made] = keyBoxOk_[made];
         foundKeyCheek_[made] = keyCheek_[made];
+        std::memcpy(foundKeyPoints_[made], keyPoints_[made], sizeof(keyPoints_[made]));
         ++made;
     }
     foundCount_ = made;
@@ -273,6 +274,7 @@ int32_t CEngineBellixa::SetFace(int32_t left, int32_t top, int32_t right, int32_
         if (detected_[0] && foundKeyBoxOk_[i]) {
             keyBox_[0] = foundKeyBox_[i];
             keyCheek_[0] = foundKeyCheek_[i];
+            std::memcpy(keyPoints_[0], foundKeyPoints_[i], sizeof(keyPoints_[0]));
             keyBoxOk_[0] = d.left == left && d.top == top && d.right == right && d.bottom == bottom;
             if (!keyBoxOk_[0]) FindKeyBox(0);
         }
@@ -420,6 +422,11 @@ void CEngineBellixa::FindKeyBox(int32_t i)
     if (!found) return;
     keyBox_[i] = {scale * k.left, scale * k.top, scale * k.right, scale * k.bottom};
     keyBoxOk_[i] = true;
+    for (int32_t q = 0; q < QFP_KEY_POINTS; ++q) {  // the checked key points, back on the image
+        double x = double(scale) * keys[q].x, y = double(scale) * keys[q].y;
+        TransformPoint(toImage_[i], x, y);
+        keyPoints_[i][q] = {int32_t(std::lround(x)), int32_t(std::lround(y))};
+    }
     // the cheeks' middle beside the eyes' (a face turned aside reaches further to one side)
     keyCheek_[i] = scale * (0.5 * (keys[12].x + keys[13].x) - 0.25 * (keys[0].x + keys[3].x + keys[4].x + keys[7].x));
 }

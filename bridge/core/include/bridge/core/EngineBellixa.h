@@ -201,6 +201,8 @@ public:
     int32_t FaceCount() const { return faceCount_; }
     // Whether slot i's face box and fit start come from its key points (else from the rectangle).
     bool HasKeyBox(int32_t i) const { return i >= 0 && i < faceCount_ && keyBoxOk_[i]; }
+    // Its 16 checked key points on the image (the locator's order), when it has a key-point box.
+    const QPOINT* KeyPointsOfBox(int32_t i) const { return HasKeyBox(i) ? keyPoints_[i] : nullptr; }
     const Transform& ImageToCanvas(int32_t i) const { return toCanvas_[i]; }
     const Transform& CanvasToImage(int32_t i) const { return toImage_[i]; }
 
@@ -234,6 +236,7 @@ private:
     QRECT keyBox_[kMaxEngineFaces] = {};   // on the canvas: the box the key points ask for
     bool keyBoxOk_[kMaxEngineFaces] = {};
     double keyCheek_[kMaxEngineFaces] = {};  // on the canvas: the cheeks' middle right of the eyes'
+    QPOINT keyPoints_[kMaxEngineFaces][16] = {};
 
     int32_t transformedCount_ = 0;
     // the detector's rectangles and codes of the last FindFaces, so that a
@@ -243,6 +246,7 @@ private:
     QRECT foundKeyBox_[kMaxEngineFaces] = {};
     bool foundKeyBoxOk_[kMaxEngineFaces] = {};
     double foundKeyCheek_[kMaxEngineFaces] = {};
+    QPOINT foundKeyPoints_[kMaxEngineFaces][16] = {};
     int32_t foundCount_ = 0;
     QSVL_OFFSCREEN foundImage_{};  // the image they were found in
 
