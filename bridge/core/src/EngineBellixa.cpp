@@ -395,8 +395,8 @@ void CEngineBellixa::FindKeyBox(int32_t i)
     QSVL_OFFSCREEN canvas{};
     const bool fills = FillsPhoto(i);
     if (!SampleCanvas(i, scale, plane, canvas)) return;
-    // (a face whose eyes or mouth fail the checks there gets a second try in
-    // the other of the two boxes)
+    // (a face whose eyes or mouth fail the checks there, or whose box is
+    // refused below, gets a second try in the other of the two boxes)
     const QRECT tries[2] = {fills ? canvasBox_[i] : CalibratedFitBox(i), fills ? CalibratedFitBox(i) : canvasBox_[i]};
     const QRECT& c = canvasBox_[i];
     const double side = 0.5 * ((c.right - c.left) + (c.bottom - c.top));
