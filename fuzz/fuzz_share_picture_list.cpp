@@ -2,8 +2,9 @@
 // the pictures folder): any bytes as the stored list, then one more picture
 // kept. Only pictures of the folder are ever removed (never a file beside it,
 // in a folder of a similar name or behind a link), and the list written back
-// holds at most eight names, the newest the picture just kept. The folder's parent is the
-// working folder, so that a list's relative names reach outside it too.
+// holds at most eight names, the newest the picture just kept. The folder's
+// parent is the working folder, so that a list's relative names reach
+// outside it too.
 #include <QCborArray>
 #include <QCborValue>
 #include <QDir>
