@@ -5,6 +5,7 @@
 #include <QDir>
 
 #include "app_fuzz_support.h"
+#include "fuzz_check.h"
 #include "fuzz_support.h"
 #include "platform/cloud_disk.h"
 
@@ -32,10 +33,7 @@ std::vector<std::string> seeds()
     };
 }
 
-void check(bool holds)
-{
-    if (!holds) __builtin_trap();
-}
+using lvfuzz::check;
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include "app_fuzz_support.h"
+#include "fuzz_check.h"
 #include "fuzz_support.h"
 #include "platform/cloud_disk.h"
 
@@ -34,10 +35,7 @@ std::vector<std::string> seeds()
     };
 }
 
-void check(bool holds)
-{
-    if (!holds) __builtin_trap();
-}
+using lvfuzz::check;
 
 void write(const QString& path, const QByteArray& bytes)
 {

@@ -6,6 +6,7 @@
 #include "fuzz_support.h"
 #include "services/CourseFeedCache.h"
 
+#include "fuzz_check.h"
 #include <QFile>
 
 using namespace lv::community;
@@ -24,10 +25,7 @@ std::vector<std::string> seeds()
     return {"[" + course + "]", many, "[1,\"x\",null," + course + "]", "{\"list\":[]}", "[{\"cid\":[]}]"};
 }
 
-void check(bool holds)
-{
-    if (!holds) __builtin_trap();
-}
+using lvfuzz::check;
 
 }  // namespace
 

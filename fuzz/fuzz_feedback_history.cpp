@@ -7,6 +7,7 @@
 #include "fuzz_support.h"
 #include "platform/keyed_archive.h"
 
+#include "fuzz_check.h"
 #include <QFile>
 
 namespace {
@@ -45,10 +46,7 @@ std::vector<std::string> seeds()
     };
 }
 
-void check(bool holds)
-{
-    if (!holds) __builtin_trap();
-}
+using lvfuzz::check;
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "fuzz_support.h"
 #include "server/lv_image_cache.h"
 
+#include "fuzz_check.h"
 #include <QDir>
 #include <QFile>
 #include <QSet>
@@ -27,10 +28,7 @@ std::vector<std::string> seeds()
     };
 }
 
-void check(bool holds)
-{
-    if (!holds) __builtin_trap();
-}
+using lvfuzz::check;
 
 void checkEntries(const lv::server::LVImageCache& cache)
 {

@@ -16,6 +16,7 @@
 #include "fuzz_support.h"
 #include "platform/zip_archive.h"
 
+#include "fuzz_check.h"
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -31,10 +32,7 @@ const char kLook[] = "[Blush]\r\nEnable=1\r\nnIntensity=60\r\nColorNum=1\r\nColo
                      "[Lipstick]\r\nEnable=1\r\nnIntensity=70\r\n[EyeLash]\r\nEnable=1\r\nbDown=1\r\n"
                      "Template=lash.cng\r\n";
 
-void check(bool holds)
-{
-    if (!holds) __builtin_trap();
-}
+using lvfuzz::check;
 
 std::string packageSeed()
 {

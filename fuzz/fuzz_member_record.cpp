@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 
 #include "app_fuzz_support.h"
+#include "fuzz_check.h"
 #include "fuzz_support.h"
 #include "platform/token_store.h"
 #include "platform/user_defaults.h"
@@ -29,10 +30,7 @@ std::vector<std::string> seeds()
     };
 }
 
-void check(bool holds)
-{
-    if (!holds) __builtin_trap();
-}
+using lvfuzz::check;
 
 }  // namespace
 

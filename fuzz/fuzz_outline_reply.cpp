@@ -11,6 +11,7 @@
 
 #include "bridge/FaceOutlineClient.h"
 #include "bridge/core/EngineBellixa.h"
+#include "fuzz_check.h"
 #include "fuzz_support.h"
 #include "qfp.h"
 
@@ -33,10 +34,7 @@ std::vector<std::string> seeds()
     return {points, far, "<response><error>busy</error></response>", std::string(100, 'x')};
 }
 
-void check(bool holds)
-{
-    if (!holds) __builtin_trap();
-}
+using lvfuzz::check;
 
 }  // namespace
 

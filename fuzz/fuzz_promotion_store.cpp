@@ -10,6 +10,7 @@
 #include "services/PromotionManager.h"
 #include "services/RemoteModule.h"
 
+#include "fuzz_check.h"
 #include <QDir>
 #include <QFile>
 
@@ -43,10 +44,7 @@ std::vector<std::string> seeds()
     };
 }
 
-void check(bool holds)
-{
-    if (!holds) __builtin_trap();
-}
+using lvfuzz::check;
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "delegate/StartupRules.h"
 #include "fuzz_support.h"
 
+#include "fuzz_check.h"
 #include <QByteArray>
 #include <QUrl>
 
@@ -36,10 +37,7 @@ bool isScheme(const QUrl& url, const QString& scheme)
     return url.scheme().compare(scheme, Qt::CaseInsensitive) == 0;
 }
 
-void check(bool holds)
-{
-    if (!holds) __builtin_trap();
-}
+using lvfuzz::check;
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include "app_fuzz_support.h"
+#include "fuzz_check.h"
 #include "fuzz_support.h"
 #include "services/ShareApi.h"
 
@@ -37,10 +38,7 @@ std::vector<std::string> seeds()
     };
 }
 
-void check(bool holds)
-{
-    if (!holds) __builtin_trap();
-}
+using lvfuzz::check;
 
 void write(const QString& path, const QByteArray& bytes)
 {

@@ -3,6 +3,7 @@
 // user profile), the rest is its body. What is handed on has the fields the
 // delegate expects, and a WeChat token is only taken whole.
 #include "app_fuzz_support.h"
+#include "fuzz_check.h"
 #include "fuzz_support.h"
 #include "services/ShareReplies.h"
 
@@ -34,10 +35,7 @@ std::vector<std::string> seeds()
     };
 }
 
-void check(bool holds)
-{
-    if (!holds) __builtin_trap();
-}
+using lvfuzz::check;
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "platform/zip_archive.h"
 #include "server/zn_json_codec.h"
 
+#include "fuzz_check.h"
 #include <QDir>
 #include <QDirIterator>
 #include <QEventLoop>
@@ -23,10 +24,7 @@ namespace {
 using lv::makeup::MakeupTemplateManager;
 using lv::makeup::ResourceUtility;
 
-void check(bool holds)
-{
-    if (!holds) __builtin_trap();
-}
+using lvfuzz::check;
 
 // A template package of one look ("soft": an icon, one INI look, a model file).
 const QByteArray& package()

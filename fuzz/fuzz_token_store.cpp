@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "app_fuzz_support.h"
+#include "fuzz_check.h"
 #include "fuzz_support.h"
 #include "platform/cloud_disk.h"
 #include "platform/crypto.h"
@@ -39,10 +40,7 @@ std::vector<std::string> seeds()
     };
 }
 
-void check(bool holds)
-{
-    if (!holds) __builtin_trap();
-}
+using lvfuzz::check;
 
 void write(const QString& path, const QByteArray& bytes)
 {

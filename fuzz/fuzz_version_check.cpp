@@ -7,6 +7,7 @@
 
 #include "app_fuzz_support.h"
 #include "common/GlobalConfig.h"
+#include "fuzz_check.h"
 #include "fuzz_support.h"
 #include "platform/dispatch.h"
 #include "platform/user_defaults.h"
@@ -28,10 +29,7 @@ std::vector<std::string> seeds()
     };
 }
 
-void check(bool holds)
-{
-    if (!holds) __builtin_trap();
-}
+using lvfuzz::check;
 
 bool webAddress(const QString& s)
 {

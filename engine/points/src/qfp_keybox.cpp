@@ -38,21 +38,11 @@ int32_t lookOnce(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* image, int32_t left, in
     for (int i = 0; i < QFP_KEY_POINTS; ++i)
         p[i] = {info.x0 + (int32_t)lround(k[i].x * s), info.y0 + (int32_t)lround(k[i].y * s)};
     if (keys16) memcpy(keys16, p, sizeof(p));
-    // the box in which the average face's eyes and mouth sit where these are
-    // (eye middles 0.395 of the side apart at 0.31 of its height, the mouth
-    // corners 0.465 of the side below them), the outline fit's own convention
-    const double lx = (p[0].x + p[3].x) * 0.5, ly = (p[0].y + p[3].y) * 0.5;
-    const double rx = (p[4].x + p[7].x) * 0.5, ry = (p[4].y + p[7].y) * 0.5;
-    const double ex = (lx + rx) * 0.5, ey = (ly + ry) * 0.5;
-    const double mx = (p[8].x + p[10].x) * 0.5, my = (p[8].y + p[10].y) * 0.5;
-    const double iod = std::hypot(rx - lx, ry - ly), em = std::hypot(mx - ex, my - ey);
-    if (iod < 2 || em < 2) return QFACE_MISSING;
-    const double side = 0.5 * (iod / 0.395 + em / 0.465);
-    keyBox->left = (int32_t)lround(ex - 0.5 * side);
-    keyBox->top = (int32_t)lround(ey - 0.31 * side);
-    keyBox->right = keyBox->left + (int32_t)lround(side);
-    keyBox->bottom = keyBox->top + (int32_t)lround(side);
-    return QFACE_OK;
+    // the outline fit's own box for these eyes and this mouth
+    const bool found = QFP_BoxOfEyesAndMouth((p[0].x + p[3].x) * 0.5, (p[0].y + p[3].y) * 0.5, (p[4].x + p[7].x) * 0.5,
+                                             (p[4].y + p[7].y) * 0.5, (p[8].x + p[10].x) * 0.5,
+                                             (p[8].y + p[10].y) * 0.5, 2, keyBox) != 0;
+    return found ? QFACE_OK : QFACE_MISSING;
 }
 
 // Two boxes of one face: sides within kAgreeSide of each other, centres

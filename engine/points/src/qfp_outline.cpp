@@ -422,23 +422,12 @@ int32_t reachesEdge(const QSVL_OFFSCREEN& image, int32_t left, int32_t top, int3
 }
 
 // The face box that a fitted outline asks for: the box in which the average
-// face's eyes and mouth sit where this outline has them (eye middles 0.395 of
-// the side apart at 0.31 of its height, the mouth corners 0.465 of the side
-// below them).
+// face's eyes and mouth sit where this outline has them.
 bool boxOfOutline(const QPOINT* p, QRECT* box)
 {
-    const double lx = (p[39].x + p[45].x) * 0.5, ly = (p[39].y + p[45].y) * 0.5;
-    const double rx = (p[51].x + p[57].x) * 0.5, ry = (p[51].y + p[57].y) * 0.5;
-    const double ex = (lx + rx) * 0.5, ey = (ly + ry) * 0.5;
-    const double mx = (p[75].x + p[81].x) * 0.5, my = (p[75].y + p[81].y) * 0.5;
-    const double iod = std::hypot(rx - lx, ry - ly), em = std::hypot(mx - ex, my - ey);
-    if (iod < 4 || em < 4) return false;
-    const double side = 0.5 * (iod / 0.395 + em / 0.465);
-    box->left = (int32_t)lround(ex - 0.5 * side);
-    box->top = (int32_t)lround(ey - 0.31 * side);
-    box->right = box->left + (int32_t)lround(side);
-    box->bottom = box->top + (int32_t)lround(side);
-    return true;
+    return QFP_BoxOfEyesAndMouth((p[39].x + p[45].x) * 0.5, (p[39].y + p[45].y) * 0.5, (p[51].x + p[57].x) * 0.5,
+                                 (p[51].y + p[57].y) * 0.5, (p[75].x + p[81].x) * 0.5, (p[75].y + p[81].y) * 0.5, 4,
+                                 box) != 0;
 }
 
 // The eye stages' trained searches score a fit whose eyes lie on the eyes at
@@ -616,5 +605,19 @@ int32_t fitIn(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int
 }
 
 }  // namespace
+
+int32_t QFP_BoxOfEyesAndMouth(double lx, double ly, double rx, double ry, double mx, double my, double minDistance,
+                              QRECT* box)
+{
+    const double ex = (lx + rx) * 0.5, ey = (ly + ry) * 0.5;
+    const double iod = std::hypot(rx - lx, ry - ly), em = std::hypot(mx - ex, my - ey);
+    if (iod < minDistance || em < minDistance) return 0;
+    const double side = 0.5 * (iod / 0.395 + em / 0.465);
+    box->left = (int32_t)lround(ex - 0.5 * side);
+    box->top = (int32_t)lround(ey - 0.31 * side);
+    box->right = box->left + (int32_t)lround(side);
+    box->bottom = box->top + (int32_t)lround(side);
+    return 1;
+}
 
 }  // extern "C"

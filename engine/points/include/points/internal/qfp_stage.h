@@ -194,6 +194,14 @@ int32_t QFP_CropFaceEx(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* image, QFP_CROPIM
 int32_t QFP_FitOutlineOnce(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right, int32_t bottom,
                            const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag, QPOINT* out);
 
+/* The box the outline fit works in for a face whose eye middles are (lx, ly)
+ * and (rx, ry) and whose mouth corners' middle is (mx, my): the box in which
+ * the average face has them there (eye middles 0.395 of the side apart at 0.31
+ * of its height, the mouth 0.465 of the side below them). 0 when the eyes lie
+ * closer together, or the mouth closer to them, than minDistance. */
+int32_t QFP_BoxOfEyesAndMouth(double lx, double ly, double rx, double ry, double mx, double my, double minDistance,
+                              QRECT* box);
+
 /* Owned by the caller: released with the matching QFP_Release*Stage; the model bytes must outlive it. */
 QFP_STAGE* QFP_CreateFaceStage(QMEM_HANDLE hMem, const uint8_t* model);
 QFP_STAGE* QFP_CreateEyesStage(QMEM_HANDLE hMem, const uint8_t* model);
