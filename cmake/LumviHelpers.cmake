@@ -33,19 +33,11 @@ function(lumvi_register_gtest name labels)
   if(LUMVI_SANITIZE)
     target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
   endif()
-  # Checking builds build only what their tests run (target lumvi_tests):
-  # suites labelled browser run in the full build alone.
-  if(NOT labels MATCHES "browser")
-    set_property(GLOBAL APPEND PROPERTY LUMVI_TEST_TARGETS ${name})
-    # The thread build (preset tsan) runs the application suites and the
-    # engine suites that start threads (label threads).
-    if(labels MATCHES "app|threads")
-      set_property(GLOBAL APPEND PROPERTY LUMVI_TSAN_TARGETS ${name})
-    endif()
-  endif()
-  if(NOT LUMVI_FULL_BUILD_SUITES AND NOT labels MATCHES "browser")
-    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
-    return()
+  set_property(GLOBAL APPEND PROPERTY LUMVI_TEST_TARGETS ${name})
+  # The thread build (preset tsan) builds only the application suites and the
+  # engine suites that start threads (label threads); not the browser's.
+  if(labels MATCHES "app|threads" AND NOT labels MATCHES "browser")
+    set_property(GLOBAL APPEND PROPERTY LUMVI_TSAN_TARGETS ${name})
   endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES LABELS "${labels}"
