@@ -14,7 +14,11 @@ namespace lvfuzz {
 // with the core application the platform layer expects.
 inline const QString& appHome()
 {
-    static QTemporaryDir dir;
+    // In memory where the system has it: every stored file is written and
+    // synced at once, which on a disk costs more than the reader itself.
+    static QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists()
+                                 ? QStringLiteral("/dev/shm/lumvi_fuzz-XXXXXX")
+                                 : QDir::tempPath() + QStringLiteral("/lumvi_fuzz-XXXXXX"));
     static const QString home = [] {
         qputenv("LUMVI_HOME", dir.path().toUtf8());
         qputenv("QT_QPA_PLATFORM", "offscreen");

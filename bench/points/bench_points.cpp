@@ -190,6 +190,26 @@ void BM_DetectedFaceFit500(benchmark::State& state)
 }
 BENCHMARK(BM_DetectedFaceFit500)->Unit(benchmark::kMillisecond);
 
+// Finding the face as the program does (the engine object: the detector,
+// then the key points that give the face box and the fit's start box).
+void BM_FindFaces500(benchmark::State& state)
+{
+    Photo& p = photo500();
+    if (!p.ok) {
+        state.SkipWithError("astronaut.png not found");
+        return;
+    }
+    lv::bridge::CEngineBellixa engine;
+    engine.image = yuyvOf(p);
+    for (auto _ : state) {
+        if (engine.FindFaces() < 1) {
+            state.SkipWithError("no face found");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_FindFaces500)->Unit(benchmark::kMillisecond);
+
 void BM_KeyPoints16(benchmark::State& state)
 {
     Photo& p = photo();

@@ -99,11 +99,16 @@ VersionCheck::UpdateCheck VersionCheck::httpCheck(const QString& url, QObject* c
         r.url = u;
         r.timeoutSeconds = 25;
         r.maxBodyBytes = 1024 * 1024;
-        HttpClient::send(r, guard, [done](const HttpResponse& reply) {
-            const QJsonDocument doc = QJsonDocument::fromJson(reply.body);
-            done(doc.isObject() ? doc.object().toVariantMap() : QVariantMap{{"update", "NO"}});
-        });
+        HttpClient::send(r, guard, [done](const HttpResponse& reply) { done(readReply(reply.body)); });
     };
+}
+
+QVariantMap VersionCheck::readReply(const QByteArray& body)
+{
+    // An empty object is "no update" too: an empty reply map means no answer
+    // at all, which would leave a check the user asked for unanswered.
+    const QJsonDocument doc = QJsonDocument::fromJson(body);
+    return doc.isObject() && !doc.object().isEmpty() ? doc.object().toVariantMap() : QVariantMap{{"update", "NO"}};
 }
 
 }  // namespace lv::settings

@@ -51,6 +51,9 @@ public:
     // The default update check of the program: a GET of `url` answered with
     // the reply's JSON object; an empty address answers "no update".
     static UpdateCheck httpCheck(const QString& url, QObject* context);
+    // The update check's reply body as the reply map: its JSON object, or
+    // "no update" for anything else (an empty object included).
+    static QVariantMap readReply(const QByteArray& body);
 
 signals:
     void showUpdateAlert(const QString& description, const QString& url);

@@ -1,5 +1,7 @@
 #include "ShareCenter.h"
 
+#include "ShareReplies.h"
+
 #include "platform/deployment_config.h"
 
 #include <QJsonDocument>
@@ -68,15 +70,6 @@ QStringList serviceKeys(ShareType type)
     default:
         return {};
     }
-}
-
-// A JSON object reply, or nothing.
-std::optional<QVariantMap> jsonObject(const QByteArray& body)
-{
-    QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
-    if (err.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
-    return doc.object().toVariantMap();
 }
 
 QByteArray formBody(const QList<QPair<QString, QString>>& pairs)
@@ -406,16 +399,12 @@ void ShareCenter::fetchSinaProfile(bool report)
     HttpClient::send(request, this, [this, report](const HttpResponse& reply) {
         if (reply.error != HttpError::None || reply.statusCode != 200) return;
         // A reply that is no JSON object is a failed fetch, silent like a transport failure.
-        const auto json = jsonObject(reply.body);
-        if (!json) return;
-        if (s_.tokens) s_.tokens->setString(tokens::SinaUserName, json->value("screen_name").toString());
+        const auto profile =
+            replies::sinaProfile(reply.body, s_.tokens ? s_.tokens->string(tokens::SinaUserId) : QString());
+        if (!profile) return;
+        if (s_.tokens) s_.tokens->setString(tokens::SinaUserName, profile->screenName);
         if (report) dealWithSinaResponse(1002);
-        dealWithGetUserInfoResponse({{"openid", s_.tokens ? s_.tokens->string(tokens::SinaUserId) : QString()},
-                                     {"type", "weibo"},
-                                     {"name", json->value("screen_name").toString()},
-                                     {"url", json->value("profile_image_url").toString()},
-                                     {"gender", json->value("gender").toString()},
-                                     {"location", json->value("location").toString()}});
+        dealWithGetUserInfoResponse(profile->profile);
     });
 }
 
@@ -440,8 +429,7 @@ void ShareCenter::checkSinaToken()
     request.maxBodyBytes = 1 << 20;
     HttpClient::send(request, this, [this](const HttpResponse& reply) {
         if (reply.error != HttpError::None) return;
-        const auto json = jsonObject(reply.body);
-        if (json && json->value("error_code").toLongLong() == 21317) clearService(ShareTypeSinaWeibo);
+        if (replies::sinaTokenExpired(reply.body)) clearService(ShareTypeSinaWeibo);
     });
 }
 
@@ -526,39 +514,29 @@ void ShareCenter::dealWithWechatAuthResponse(const QString& code)
     request.url = url;
     request.maxBodyBytes = 1 << 20;
     HttpClient::send(request, this, [this](const HttpResponse& reply) {
-        const auto json = reply.ok() ? jsonObject(reply.body) : std::nullopt;
-        if (!json) {
+        const auto answer = reply.ok() ? replies::wechatToken(reply.body, now().toSecsSinceEpoch()) : std::nullopt;
+        if (!answer) {
             dealWithWechatResponse(6);
             return;
         }
-        const QString token = json->value("access_token").toString();
-        const QString openId = json->value("openid").toString();
-        const QString refresh = json->value("refresh_token").toString();
-        qint64 expiresIn = json->value("expires_in").toLongLong();
-        if (expiresIn <= 0) expiresIn = 7200;
-        const double expiry = double(now().toSecsSinceEpoch() + expiresIn);
-        if (token.isEmpty() || openId.isEmpty() || refresh.isEmpty()) {
-            dealWithWechatResponse(6);
-            return;
-        }
+        const QString token = answer->token;
+        const QString openId = answer->openId;
+        const QString refresh = answer->refresh;
+        const double expiry = answer->expiry;
         QUrl infoUrl = serviceUrl(s_.config.wechatApi, "/sns/userinfo");
         infoUrl.setQuery(encodedQuery({{"access_token", token}, {"openid", openId}}));
         HttpRequest info;
         info.url = infoUrl;
         info.maxBodyBytes = 1 << 20;
         HttpClient::send(info, this, [this, token, openId, refresh, expiry](const HttpResponse& r) {
-            const auto user = r.ok() ? jsonObject(r.body) : std::nullopt;
+            const auto user = r.ok() ? replies::wechatUser(r.body) : std::nullopt;
             if (!user) {
                 dealWithWechatResponse(6);
                 return;
             }
-            const QString name = user->value("nickname").toString();
-            const QString union_ = user->value("unionid").toString();
-            const QVariantMap profile{{"openid", union_},
-                                      {"type", "weixin"},
-                                      {"name", name},
-                                      {"url", user->value("headimgurl").toString()},
-                                      {"gender", user->value("sex").toInt() == 1 ? "m" : "f"}};
+            const QString name = user->name;
+            const QString union_ = user->unionId;
+            const QVariantMap profile = user->profile;
             if (s_.tokens) {
                 s_.tokens->setString(tokens::WechatToken, token);
                 s_.tokens->setString(tokens::WechatUserId, openId);
@@ -836,14 +814,7 @@ void ShareCenter::sendFriendCreateRequest()
             return;
         }
         if (reply.error != HttpError::None) return;  // no answer: nothing to report
-        // A reply that is not JSON tells nothing about the follow: it failed.
-        const auto json = jsonObject(reply.body);
-        if (!json) {
-            dealWithSinaResponse(1008);
-            return;
-        }
-        const qint64 code = json->value("error_code").toLongLong();
-        dealWithSinaResponse(code == 0 ? 1006 : code == 20506 ? 1007 : 1008);
+        dealWithSinaResponse(replies::sinaFollowOutcome(reply.body));
     });
 }
 

@@ -685,3 +685,70 @@ TEST(CloudScreens, OwnAlbumDecodesOffTheMainThread)
     ASSERT_TRUE(waitUntil([&] { return nav.topViewController() == root; }));
     EXPECT_EQ(context.workflow()->nivolaFaceType(), DataSourceController::FaceType::Makeup);
 }
+
+TEST(CloudDisk, ReadersOfTheServiceReplies)
+{
+    // A listing keeps plain names only: none names a path outside the folder.
+    const auto list = lv::cloud::readListReply(
+        R"({"errno":0,"list":[{"type":0,"name":"a.jpg","mtime":"2015-03-01 10:00:00"},{"type":1,"name":"2015"},)"
+        R"({"name":"../up.jpg"},{"name":"b/c.jpg"},{"name":".."},{"name":"."},{"name":""},{"name":"x\u0000y"},)"
+        R"({"type":7,"name":"d.jpg"}]})");
+    ASSERT_FALSE(list.failed);
+    QStringList names;
+    for (const auto& e : list.entries) names << e.name + ':' + QString::number(e.type);
+    EXPECT_EQ(names, (QStringList{"a.jpg:0", "2015:1", "d.jpg:0"}));
+    const auto refused = lv::cloud::readListReply(R"({"errno":31045,"errmsg":"access token invalid"})");
+    EXPECT_TRUE(refused.failed);
+    EXPECT_EQ(refused.errorNumber, lv::cloud::kTokenInvalidErrno);
+    EXPECT_EQ(lv::cloud::readListReply("<html>").errorNumber, lv::cloud::kTransportErrno);
+
+    const auto token = lv::cloud::readTokenReply(R"({"access_token":"t","user_id":10001})");
+    EXPECT_TRUE(token.ok);
+    EXPECT_EQ(token.userId, "10001");
+    const auto denied = lv::cloud::readTokenReply(R"({"error_code":40001,"error":"invalid code"})");
+    EXPECT_FALSE(denied.ok);
+    EXPECT_EQ(denied.errorCode, 40001);
+    EXPECT_EQ(lv::cloud::readTokenReply("").errorCode, lv::cloud::kTransportErrno);
+
+    EXPECT_EQ(lv::cloud::readRefusal(R"({"errno":31066,"errmsg":"file not exist"})")->errorNumber, 31066);
+    EXPECT_FALSE(lv::cloud::readRefusal("\xff\xd8\xff").has_value());
+}
+
+TEST(CloudDisk, LoopbackServiceListsNoFolderOutsideItsDisk)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path() + "/disk";
+    lv::cloud::LoopbackCloudService service(root, kKey);
+    QDir().mkpath(root + "/2014");
+    QDir().mkpath(dir.path() + "/out");
+    QFile outside(dir.path() + "/out/outside.jpg");
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    outside.close();
+    ASSERT_TRUE(QFile::link(dir.path() + "/out", root + "/link"));
+    QFile tokens(root + "/.tokens");
+    ASSERT_TRUE(tokens.open(QIODevice::WriteOnly));
+    tokens.write("t0\n");
+    tokens.close();
+    const auto list = [&](const QString& path) {
+        const auto request = lv::cloud::LoopbackCloudService::readRequest(
+            "GET /list?access_token=t0&path=" + QUrl::toPercentEncoding(path) + " HTTP/1.1\r\nHost: h\r\n\r\n");
+        EXPECT_TRUE(request.has_value());
+        int status = 200;
+        QByteArray type;
+        return service.answer(request->method, request->target, request->body, &status, &type);
+    };
+    EXPECT_TRUE(list("/").contains("2014"));
+    // A link inside the disk to a folder outside it is no folder of the disk.
+    for (const QString& path : {"/link", "link", "/../out", "/2014/../../out"}) {
+        const QByteArray reply = list(path);
+        EXPECT_FALSE(reply.contains("outside.jpg")) << path.toStdString();
+        EXPECT_TRUE(reply.contains("31066")) << path.toStdString();
+    }
+    // A request is read once its head and announced body are there.
+    EXPECT_FALSE(lv::cloud::LoopbackCloudService::readRequest("GET /list HTTP/1.1\r\n").has_value());
+    EXPECT_FALSE(lv::cloud::LoopbackCloudService::readRequest("POST /x HTTP/1.1\r\nContent-Length: 5\r\n\r\nab"));
+    const auto post = lv::cloud::LoopbackCloudService::readRequest("POST /x HTTP/1.1\r\nContent-Length: 2\r\n\r\nabc");
+    ASSERT_TRUE(post.has_value());
+    EXPECT_EQ(post->body, "ab");
+    EXPECT_EQ(post->target.path(), "/x");
+}

@@ -103,4 +103,50 @@ TEST_F(SettingsTest, VersionCheckStateTable)
     EXPECT_TRUE(analytics->hasNewVersion());
 }
 
+TEST_F(SettingsTest, VersionCheckEveryReplyBodyAnswersTheUser)
+{
+    // The reply bodies the update check reads: a user's check answers each,
+    // the empty object included (it used to read as no answer at all, which
+    // left the progress HUD up).
+    lv::UserDefaults defaults(dir.file("defaults.data"));
+    lv::NotificationCenter center;
+    lv::ManualClock clock(1000);
+    QByteArray body;
+    VersionCheck::Services s;
+    s.settings = settings.get();
+    s.defaults = &defaults;
+    s.notifications = &center;
+    s.clock = &clock;
+    s.installedVersion = "1.0";
+    s.check = [&body](std::function<void(const QVariantMap&)> done) { done(VersionCheck::readReply(body)); };
+    VersionCheck check(s);
+    int hides = 0;
+    center.addObserver("hideProgressHUD", nullptr, [&](const lv::Notification&) { ++hides; });
+    QStringList shown;
+    QObject::connect(&check, &VersionCheck::showUpdateAlert,
+                     [&](const QString&, const QString& url) { shown << "alert " + url; });
+    QObject::connect(&check, &VersionCheck::showLatestVersion, [&] { shown << "latest"; });
+    const struct {
+        QByteArray body;
+        QString shown;
+    } rows[] = {
+        {"{}", "latest"},
+        {"", "latest"},
+        {"<html>busy</html>", "latest"},
+        {"[1]", "latest"},
+        {R"({"update":"NO"})", "latest"},
+        {R"({"other":1})", "latest"},
+        {R"({"update":"YES","version":"2.0","path":"https://store.example/app"})", "alert https://store.example/app"},
+    };
+    for (const auto& r : rows) {
+        body = r.body;
+        shown.clear();
+        check.checkUpdate(false);
+        EXPECT_EQ(shown, QStringList{r.shown}) << r.body.constData();
+    }
+    clock.advance(0.5);
+    EXPECT_EQ(hides, int(std::size(rows)));
+    EXPECT_EQ(VersionCheck::readReply("{}"), (QVariantMap{{"update", "NO"}}));
+}
+
 }  // namespace

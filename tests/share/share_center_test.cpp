@@ -2,6 +2,8 @@
 // simulated apps and loopback fakes of the services' web interfaces, sending.
 #include "share_fakes.h"
 
+#include "services/ShareReplies.h"
+
 #include "support/fake_http_server.h"
 #include "support/fake_social_services.h"
 #include "support/qt_test_util.h"
@@ -510,4 +512,46 @@ TEST(ShareCenterSend, AlertTextsComeFromTheStringTable)
     EXPECT_EQ(alerts[0].title, "T:Title");
     EXPECT_EQ(alerts[0].message, "T:WeiXinNotInstallMsg");
     EXPECT_EQ(alerts[0].button, "T:Know");
+}
+
+TEST(ShareReplies, ServiceRepliesReadIntoWhatTheCentreKeeps)
+{
+    namespace r = lv::share::replies;
+    constexpr qint64 now = 1400000000;
+    // The WeChat token: whole or not at all; its lifetime defaults to 7200 s,
+    // and one near the largest number no longer overflows the expiry.
+    const struct {
+        const char* body;
+        bool taken;
+        double expiry;
+    } tokens[] = {
+        {R"({"access_token":"t","openid":"o","refresh_token":"f","expires_in":3600})", true, now + 3600.0},
+        {R"({"access_token":"t","openid":"o","refresh_token":"f"})", true, now + 7200.0},
+        {R"({"access_token":"t","openid":"o","refresh_token":"f","expires_in":-5})", true, now + 7200.0},
+        {R"({"access_token":"t","openid":"o","refresh_token":"f","expires_in":9223372036854774000})", true,
+         double(now) + 9223372036854774000.0},
+        {R"({"access_token":"t","openid":"o"})", false, 0},
+        {"not json", false, 0},
+    };
+    for (const auto& t : tokens) {
+        const auto token = r::wechatToken(t.body, now);
+        ASSERT_EQ(token.has_value(), t.taken) << t.body;
+        if (token) EXPECT_EQ(token->expiry, t.expiry) << t.body;
+    }
+    // The follow reply: followed, already followed, failed.
+    EXPECT_EQ(r::sinaFollowOutcome(R"({"id":1})"), 1006);
+    EXPECT_EQ(r::sinaFollowOutcome(R"({"error_code":20506})"), 1007);
+    EXPECT_EQ(r::sinaFollowOutcome("<html>"), 1008);
+    EXPECT_TRUE(r::sinaTokenExpired(R"({"error_code":21317})"));
+    EXPECT_FALSE(r::sinaTokenExpired("21317"));
+    // Profiles handed to the delegate.
+    const auto weibo = r::sinaProfile(R"({"screen_name":"n","gender":"m"})", "7");
+    ASSERT_TRUE(weibo.has_value());
+    EXPECT_EQ(weibo->profile.value("openid").toString(), "7");
+    EXPECT_EQ(weibo->profile.value("name").toString(), "n");
+    const auto wechat = r::wechatUser(R"({"nickname":"n","unionid":"u","sex":2})");
+    ASSERT_TRUE(wechat.has_value());
+    EXPECT_EQ(wechat->profile.value("gender").toString(), "f");
+    EXPECT_EQ(wechat->profile.value("openid").toString(), "u");
+    EXPECT_FALSE(r::wechatUser("[]").has_value());
 }

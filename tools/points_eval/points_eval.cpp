@@ -241,9 +241,20 @@ int main(int argc, char** argv)
                 const double mx = (t[75].x + t[81].x) / 2, my = (t[75].y + t[81].y) / 2;
                 const double fs = 0.5 * (std::hypot(rx - lx, ry - ly) / 0.395 + std::hypot(mx - ex, my - ey) / 0.465);
                 const double fcx = ex, fcy = ey + (0.5 - 0.31) * fs;
-                printf("%s %.4f %.4f %.4f %d %.4f %.4f %.4f\n", f.id.c_str(), dx, dy, tb.side / side, p.orientation,
-                       ((p.rect.left + p.rect.right) / 2.0 - fcx) / side,
-                       ((p.rect.top + p.rect.bottom) / 2.0 - fcy) / side, fs / side);
+                // the reported face box in the same frame, in its own side
+                const QRECT& fb = p.faceBox;
+                const double fside = ((fb.right - fb.left) + (fb.bottom - fb.top)) / 2.0;
+                double gx = ((fb.left + fb.right) / 2.0 - tb.cx) / std::max(fside, 1.0),
+                       gy = ((fb.top + fb.bottom) / 2.0 - tb.cy) / std::max(fside, 1.0);
+                for (int k = 0; k < turn; ++k) {
+                    const double x = gx;
+                    gx = gy;
+                    gy = -x;
+                }
+                printf("%s %.4f %.4f %.4f %d %.4f %.4f %.4f face box %.4f %.4f %.4f %s\n", f.id.c_str(), dx, dy,
+                       tb.side / side, p.orientation, ((p.rect.left + p.rect.right) / 2.0 - fcx) / side,
+                       ((p.rect.top + p.rect.bottom) / 2.0 - fcy) / side, fs / side, gx, gy, tb.side / fside,
+                       engine.HasKeyBox(i) ? "keys" : "rect");
             }
         }
         return 0;
@@ -275,6 +286,7 @@ int main(int argc, char** argv)
     double lidSum = 0, lidMin = 0;  // upper lids' offset across the eye line (% of the eye distance)
     int lidFaces = 0;               // signed centre offsets (right, down) in teacher box sides
     std::vector<double> listedOff, listedRatio;
+    int keyFaces = 0, keyOnBrow = 0, keyAboveBrow = 0, keyOffEye = 0, keyBelowChin = 0, keyOffMouth = 0;
     int listedCentreOk = 0, listedSideOk = 0;
     printf("per face: error in %% of the eye distance, construction / fit; box: centre offset and side ratio\n");
     for (const Face& f : LoadFaces(dataDir)) {
@@ -368,6 +380,38 @@ int main(int argc, char** argv)
                 faceSideOk += std::fabs(fr - 1) <= 0.15;
                 faceBoth += fo <= 0.10 && std::fabs(fr - 1) <= 0.15;
                 printf(" face box %4.1f%% x%.2f", 100 * fo, fr);
+            }
+            // the checked key points the face box came from, against the teacher's eyes, brows, mouth and chin
+            if (const QPOINT* k = engine.KeyPointsOfBox(best)) {
+                ++keyFaces;
+                auto mid = [](Pt a, Pt b) { return Pt{(a.x + b.x) / 2, (a.y + b.y) / 2}; };
+                auto kmid = [](QPOINT a, QPOINT b) { return Pt{(a.x + b.x) / 2.0, (a.y + b.y) / 2.0}; };
+                auto mean = [&](int a, int b) {
+                    Pt m{0, 0};
+                    for (int i = a; i <= b; ++i) m.x += t[i].x / (b - a + 1), m.y += t[i].y / (b - a + 1);
+                    return m;
+                };
+                const Pt te[2] = {mid(t[39], t[45]), mid(t[51], t[57])}, tb[2] = {mean(19, 28), mean(29, 38)};
+                const Pt tm = mid(t[75], t[81]), ke[2] = {kmid(k[0], k[3]), kmid(k[4], k[7])}, km = kmid(k[8], k[10]);
+                // down the face: across the teacher's eye line, towards its mouth
+                const Pt em = mid(te[0], te[1]);
+                double ux = -(te[1].y - te[0].y) / iod, uy = (te[1].x - te[0].x) / iod;
+                if ((tm.x - em.x) * ux + (tm.y - em.y) * uy < 0) ux = -ux, uy = -uy;
+                auto down = [&](Pt p) { return (p.x - em.x) * ux + (p.y - em.y) * uy; };
+                auto dist = [](Pt a, Pt b) { return std::hypot(a.x - b.x, a.y - b.y); };
+                bool onBrow = false, aboveBrow = false, offEye = false;
+                for (int e = 0; e < 2; ++e) {
+                    onBrow |= dist(ke[e], tb[e]) < dist(ke[e], te[e]);
+                    aboveBrow |= down(ke[e]) < down(tb[e]);
+                    offEye |= dist(ke[e], te[e]) > 0.5 * iod;
+                }
+                const bool belowChin = down(km) > down(t[9]), offMouth = dist(km, tm) > 0.5 * iod;
+                keyOnBrow += onBrow, keyAboveBrow += aboveBrow, keyOffEye += offEye, keyBelowChin += belowChin,
+                    keyOffMouth += offMouth;
+                if (onBrow || aboveBrow || offEye || belowChin || offMouth)
+                    printf(" keys:%s%s%s%s%s", onBrow ? " eye-on-brow" : "", aboveBrow ? " eye-above-brows" : "",
+                           offEye ? " eye-off" : "", belowChin ? " mouth-below-chin" : "",
+                           offMouth ? " mouth-off" : "");
             }
             have[kBefore] = p.angle == 0 && Construction(engine.image, r, pts[kBefore]);
             if (engine.FitFaceOutline(model.data(), (int32_t)model.size(), nullptr, 0, 0, best) &&
@@ -491,6 +535,9 @@ int main(int argc, char** argv)
                q(listedRatio, 0), q(listedRatio, 1), listedSideOk, listedRatio.size());
     printf("box: mean centre offset %+.2f right, %+.2f down (in the teacher box's side)\n", sumDx / std::max(boxes, 1),
            sumDy / std::max(boxes, 1));
+    printf("key points of the face box (checked): %d of %d found faces; eyes on the brows %d, above the brows %d, "
+           "over half an eye distance off %d; mouth below the chin %d, over half an eye distance off %d\n",
+           keyFaces, boxes, keyOnBrow, keyAboveBrow, keyOffEye, keyBelowChin, keyOffMouth);
     printf(
         "upper lids of the fit against the teacher's: mean %+.1f %%, highest %+.1f %% of the eye distance (- above)\n",
         lidSum / std::max(lidFaces, 1), lidMin);

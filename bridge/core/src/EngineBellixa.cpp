@@ -223,9 +223,14 @@ int32_t CEngineBellixa::FindFaces()
         f.points = CBellixaFaceFeaturePoints();
         f.reserved = 0;
         detected_[made] = true;
+        FindKeyBox(made);
         SetFaceBox(made);
         found_[made] = kept[i];
         foundCodes_[made] = keptCodes[i];
+        foundKeyBox_[made] = keyBox_[made];
+        foundKeyBoxOk_[made] = keyBoxOk_[made];
+        foundKeyCheek_[made] = keyCheek_[made];
+        std::memcpy(foundKeyPoints_[made], keyPoints_[made], sizeof(keyPoints_[made]));
         ++made;
     }
     foundCount_ = made;
@@ -258,12 +263,21 @@ int32_t CEngineBellixa::SetFace(int32_t left, int32_t top, int32_t right, int32_
     // A rectangle the last detection gave (to a pixel or two, after the
     // callers' normalised round trip) is still the detector's.
     detected_[0] = false;
+    keyBoxOk_[0] = false;
     const bool sameImage = foundImage_.ppu8Plane[0] == image.ppu8Plane[0] && foundImage_.i32Width == image.i32Width &&
                            foundImage_.i32Height == image.i32Height;
     for (int32_t i = 0; sameImage && i < foundCount_ && !detected_[0]; ++i) {
         const QRECT& d = found_[i];
         detected_[0] = foundCodes_[i] == code && std::abs(d.left - left) <= 2 && std::abs(d.top - top) <= 2 &&
                        std::abs(d.right - right) <= 2 && std::abs(d.bottom - bottom) <= 2;
+        // its key points' box too, on this slot's canvas (the rectangle may have moved by a pixel or two)
+        if (detected_[0] && foundKeyBoxOk_[i]) {
+            keyBox_[0] = foundKeyBox_[i];
+            keyCheek_[0] = foundKeyCheek_[i];
+            std::memcpy(keyPoints_[0], foundKeyPoints_[i], sizeof(keyPoints_[0]));
+            keyBoxOk_[0] = d.left == left && d.top == top && d.right == right && d.bottom == bottom;
+            if (!keyBoxOk_[0]) FindKeyBox(0);
+        }
     }
     SetFaceBox(0);
     faceCount_ = transformedCount_ = 1;
@@ -276,42 +290,35 @@ void CEngineBellixa::SetFaceBox(int32_t i)
     out = {};
     if (!detected_[i]) return;
     // on the upright canvas "down" is the face's own down, whatever the photo's turn
-    const QRECT& b = canvasBox_[i];
-    const double side = 0.5 * ((b.right - b.left) + (b.bottom - b.top));
-    const BoxShift shift = FaceBoxShift(faces_[i].orientation);
-    double cx = 0.5 * (b.left + b.right) + shift.right * side, cy = 0.5 * (b.top + b.bottom) + shift.down * side;
+    double cx, cy, side;
+    if (keyBoxOk_[i]) {  // from the key points' box
+        const QRECT& k = keyBox_[i];
+        const double ks = 0.5 * ((k.right - k.left) + (k.bottom - k.top));
+        cx = 0.5 * (k.left + k.right) + std::clamp(kKeyFaceCheek * keyCheek_[i], -kKeyCheekMax * ks, kKeyCheekMax * ks);
+        cy = 0.5 * (k.top + k.bottom) + kKeyFaceDown * ks;
+        side = kKeyFaceScale * ks;
+    } else {  // from the detector's rectangle
+        const QRECT& b = canvasBox_[i];
+        const double bs = 0.5 * ((b.right - b.left) + (b.bottom - b.top));
+        const BoxShift shift = FaceBoxShift(faces_[i].orientation);
+        cx = 0.5 * (b.left + b.right) + shift.right * bs;
+        cy = 0.5 * (b.top + b.bottom) + shift.down * bs;
+        side = kFaceBoxScale * bs;
+    }
     TransformPoint(toImage_[i], cx, cy);
-    const QRECT& r = faces_[i].rect;
-    const double half = 0.5 * kFaceBoxScale * 0.5 * ((r.right - r.left) + (r.bottom - r.top));
+    const Transform& back = toImage_[i];
+    const double half = 0.5 * side * std::hypot(back.m[0][0], back.m[0][1]);  // image pixels per canvas pixel
     out = {int32_t(std::lround(cx - half)), int32_t(std::lround(cy - half)), int32_t(std::lround(cx + half)),
            int32_t(std::lround(cy + half))};
 }
 
-int32_t CEngineBellixa::GetWorkBox(int32_t* out, int32_t length, int32_t index) const
+bool CEngineBellixa::SampleCanvas(int32_t index, int32_t scale, std::unique_ptr<uint8_t[]>& plane,
+                                  QSVL_OFFSCREEN& canvas) const
 {
-    if (!out || length != kOutlineRecordBytes || index < 0 || index >= transformedCount_) return 0;
-    const QRECT& b = canvasBox_[index];
-    out[0] = b.left;
-    out[1] = b.top;
-    out[2] = b.right - b.left;
-    out[3] = b.bottom - b.top;
-    return 1;
-}
-
-int32_t CEngineBellixa::FitFaceOutline(const uint8_t* model, int32_t modelLength, const uint8_t* seeds,
-                                       int32_t seedBytes, int32_t seedFlag, int32_t index)
-{
-    if (index < 0 || index >= transformedCount_) return 0;
-    if (seedFlag && (!seeds || seedBytes != kOutlineRecordBytes)) return 0;
-    if (image.u32PixelArrayFormat != QSVL_PAF_YUYV || !image.ppu8Plane[0] || !model || modelLength <= 0) return 0;
     // Upright canvas, nearest sampling; pixels whose source lies outside the image stay 0 / 128.
-    // Without seed points the fit runs on the canvas at half its resolution
-    // (`scale` canvas pixels a sample): the fit then cuts the face at the
-    // size it was trained at (a face box of 400 pixels or less), in a
-    // quarter of the time. Seed points belong to the full canvas.
-    const int32_t scale = seedFlag ? 1 : 2, side = kCanvasSide / scale;
-    std::unique_ptr<uint8_t[]> plane(new (std::nothrow) uint8_t[size_t(side) * side * 2]);
-    if (!plane) return 0;
+    const int32_t side = kCanvasSide / scale;
+    plane.reset(new (std::nothrow) uint8_t[size_t(side) * side * 2]);
+    if (!plane) return false;
     for (int32_t i = 0; i < side * side; ++i) {
         plane[2 * i] = 0;
         plane[2 * i + 1] = 128;
@@ -339,11 +346,118 @@ int32_t CEngineBellixa::FitFaceOutline(const uint8_t* model, int32_t modelLength
             }
         }
     }
-    QSVL_OFFSCREEN canvas{};
+    canvas = {};
     canvas.u32PixelArrayFormat = QSVL_PAF_YUYV;
     canvas.i32Width = canvas.i32Height = side;
     canvas.ppu8Plane[0] = plane.get();
     canvas.pi32Pitch[0] = 2 * side;
+    return true;
+}
+
+bool CEngineBellixa::FillsPhoto(int32_t index) const
+{
+    const QRECT& r = faces_[index].rect;
+    const int32_t margin = (r.right - r.left) / 20;
+    return r.left < margin || r.top < margin || r.right > image.i32Width - margin ||
+           r.bottom > image.i32Height - margin;
+}
+
+bool CEngineBellixa::FarApart(const QRECT& given, const QRECT& asked)
+{
+    const double w = double(given.right) - given.left, side = double(asked.right) - asked.left;
+    const double off = std::hypot(0.5 * (double(asked.left) + asked.right - given.left - given.right),
+                                  0.5 * (double(asked.top) + asked.bottom - given.top - given.bottom));
+    return !(off <= kFarCentre * w && std::fabs(side / w - 1) <= kFarSide);
+}
+
+QRECT CEngineBellixa::CalibratedFitBox(int32_t index) const
+{
+    // the detector's rectangle moved down onto the face and shrunk to it
+    const QRECT& b = canvasBox_[index];
+    const double side = 0.5 * ((b.right - b.left) + (b.bottom - b.top));
+    const BoxShift shift = FaceBoxShift(faces_[index].orientation);
+    const double cx = 0.5 * (b.left + b.right) + shift.right * side,
+                 cy = 0.5 * (b.top + b.bottom) + (shift.down - kFitBoxUp) * side;
+    const double half = 0.5 * kFitBoxScale * side;
+    return {int32_t(std::lround(cx - half)), int32_t(std::lround(cy - half)), int32_t(std::lround(cx + half)),
+            int32_t(std::lround(cy + half))};
+}
+
+void CEngineBellixa::FindKeyBox(int32_t i)
+{
+    keyBoxOk_[i] = false;
+    if (!detected_[i] || image.u32PixelArrayFormat != QSVL_PAF_YUYV || !image.ppu8Plane[0]) return;
+    // the key points are looked for where the fit would look for them: in the
+    // calibrated box on the half-resolution canvas, or, for a face that fills
+    // the photo, in the rectangle cut with the photo's edge repeated around it
+    constexpr int32_t scale = 2;
+    std::unique_ptr<uint8_t[]> plane;
+    QSVL_OFFSCREEN canvas{};
+    const bool fills = FillsPhoto(i);
+    if (!SampleCanvas(i, scale, plane, canvas)) return;
+    // (a face whose eyes or mouth fail the checks there, or whose box is
+    // refused below, gets a second try in the other of the two boxes)
+    const QRECT tries[2] = {fills ? canvasBox_[i] : CalibratedFitBox(i), fills ? CalibratedFitBox(i) : canvasBox_[i]};
+    const QRECT& c = canvasBox_[i];
+    const double side = 0.5 * ((c.right - c.left) + (c.bottom - c.top));
+    QRECT k{};
+    QPOINT keys[QFP_KEY_POINTS] = {};
+    bool found = false;
+    CATCenterMemBuffer buffer(kDetectPoolBytes);
+    PoolHolder holder(buffer);
+    if (!holder.pool) return;
+    for (const QRECT& b : tries) {
+        if (QFP_KeyPointBox(holder.pool, &canvas, b.left / scale, b.top / scale, b.right / scale, b.bottom / scale,
+                            fills ? 1 : 0, &k, keys) != QFACE_OK)
+            continue;
+        // a box the key points ask for far from the detector's face is no box of this face
+        const double kside = scale * double(k.right - k.left);
+        const double dx = scale * 0.5 * (k.left + k.right) - 0.5 * (c.left + c.right),
+                     dy = scale * 0.5 * (k.top + k.bottom) - 0.5 * (c.top + c.bottom);
+        if (kside >= kKeyBoxMin * side && kside <= kKeyBoxMax * side && std::hypot(dx, dy) <= kKeyBoxReach * side) {
+            found = true;
+            break;
+        }
+    }
+    if (!found) return;
+    keyBox_[i] = {scale * k.left, scale * k.top, scale * k.right, scale * k.bottom};
+    keyBoxOk_[i] = true;
+    for (int32_t q = 0; q < QFP_KEY_POINTS; ++q) {  // the checked key points, back on the image
+        double x = double(scale) * keys[q].x, y = double(scale) * keys[q].y;
+        TransformPoint(toImage_[i], x, y);
+        keyPoints_[i][q] = {int32_t(std::lround(x)), int32_t(std::lround(y))};
+    }
+    // the cheeks' middle beside the eyes' (a face turned aside reaches further to one side)
+    keyCheek_[i] = scale * (0.5 * (keys[12].x + keys[13].x) - 0.25 * (keys[0].x + keys[3].x + keys[4].x + keys[7].x));
+}
+
+int32_t CEngineBellixa::GetWorkBox(int32_t* out, int32_t length, int32_t index) const
+{
+    if (!out || length != kOutlineRecordBytes || index < 0 || index >= transformedCount_) return 0;
+    const QRECT& b = canvasBox_[index];
+    out[0] = b.left;
+    out[1] = b.top;
+    out[2] = b.right - b.left;
+    out[3] = b.bottom - b.top;
+    return 1;
+}
+
+int32_t CEngineBellixa::FitFaceOutline(const uint8_t* model, int32_t modelLength, const uint8_t* seeds,
+                                       int32_t seedBytes, int32_t seedFlag, int32_t index)
+{
+    if (index < 0 || index >= transformedCount_) return 0;
+    if (seedFlag && (!seeds || seedBytes != kOutlineRecordBytes)) return 0;
+    if (image.u32PixelArrayFormat != QSVL_PAF_YUYV || !image.ppu8Plane[0] || !model || modelLength <= 0) return 0;
+    // Without seed points the fit runs on the canvas at half its resolution
+    // (`scale` canvas pixels a sample): the fit then cuts the face at the
+    // size it was trained at (a face box of 400 pixels or less), in a
+    // quarter of the time. Seed points belong to the full canvas.
+    const int32_t scale = seedFlag ? 1 : 2;
+    std::unique_ptr<uint8_t[]> plane;
+    QSVL_OFFSCREEN canvas{};
+    if (!SampleCanvas(index, scale, plane, canvas)) return 0;
+    const Transform& back = toImage_[index];
+    const int32_t w = image.i32Width, h = image.i32Height;
 
     int32_t seedWords[2 * kOutlinePoints] = {};
     if (seedFlag) std::memcpy(seedWords, seeds, sizeof(seedWords));
@@ -354,23 +468,19 @@ int32_t CEngineBellixa::FitFaceOutline(const uint8_t* model, int32_t modelLength
         PoolHolder holder(buffer);
         if (!holder.pool) return 0;
         QRECT b = canvasBox_[index];
-        const QRECT& r = faces_[index].rect;
-        const int32_t margin = (r.right - r.left) / 20;
-        const bool fillsPhoto = r.left < margin || r.top < margin || r.right > w - margin || r.bottom > h - margin;
-        if (!seedFlag && detected_[index] && !fillsPhoto) {
+        const bool fills = FillsPhoto(index);
+        if (!seedFlag && detected_[index] && !fills) {
             // Without seed points the fit starts from its own box: the detector's
             // rectangle moved down onto the face and shrunk to it. Seed points
-            // keep the work box the service was given; a face that fills the
-            // photo keeps the rectangle, so that the fit cuts it with the
-            // photo's edge repeated around it (and mends the box itself).
-            const double side = 0.5 * ((b.right - b.left) + (b.bottom - b.top));
-            const BoxShift shift = FaceBoxShift(faces_[index].orientation);
-            const double cx = 0.5 * (b.left + b.right) + shift.right * side,
-                         cy = 0.5 * (b.top + b.bottom) + (shift.down - kFitBoxUp) * side;
-            const double half = 0.5 * kFitBoxScale * side;
-            b = {int32_t(std::lround(cx - half)), int32_t(std::lround(cy - half)), int32_t(std::lround(cx + half)),
-                 int32_t(std::lround(cy + half))};
+            // keep the work box the service was given.
+            b = CalibratedFitBox(index);
+            // When the face's key points, found with the detection, ask for a
+            // box far from that one, the fit would find so too and run once
+            // more there: it starts there instead.
+            if (keyBoxOk_[index] && FarApart(b, keyBox_[index])) b = keyBox_[index];
         }
+        // A face that fills the photo keeps the rectangle, so that the fit cuts
+        // it with the photo's edge repeated around it (and mends the box itself).
         rc = QFP_FitOutline(&holder, canvas, b.left / scale, b.top / scale, b.right / scale, b.bottom / scale, model,
                             modelLength, seedFlag ? seedWords : nullptr, seedFlag ? 1 : 0, out);
     }

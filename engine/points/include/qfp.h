@@ -123,6 +123,17 @@ int32_t QFP_SeedsUseKeyPoints(int32_t left, int32_t top, int32_t width, int32_t 
  * QFP_KEYS_* bits of the groups replaced (0: all kept). */
 enum { QFP_KEYS_EYES = 1, QFP_KEYS_MOUTH = 2, QFP_KEYS_BROWS = 4, QFP_KEYS_NOSE = 8, QFP_KEYS_CONTOUR = 16 };
 int32_t QFP_CheckKeyPoints(QPOINT* keys16, int32_t left, int32_t top, int32_t width, int32_t height);
+/* The face's box from its key points: the key-point locator runs in the
+ * given box (cut padded with the image's edge pixels when padded is set),
+ * the key points are checked (QFP_CheckKeyPoints), and *keyBox becomes the
+ * square in which the average face's eyes and mouth sit where the found ones
+ * are: eye middles 0.395 of its side apart at 0.31 of its height, the mouth
+ * corners 0.465 of its side below them (the box the outline fit asks for).
+ * keys16 (may be null) receives the checked key points in the image.
+ * QFACE_OK; QFACE_MISSING when the eyes or the mouth failed the checks
+ * (*keyBox untouched); QFACE_BAD_ARG, QFACE_NO_MEMORY, or the locator's code. */
+int32_t QFP_KeyPointBox(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* image, int32_t left, int32_t top, int32_t right,
+                        int32_t bottom, int32_t padded, QRECT* keyBox, QPOINT* keys16);
 /* The 190 divisors of the service's seed coordinates (x of 0..94, then y). */
 /* Static table, never freed. */
 const int32_t* QFP_SeedDivisors(void);

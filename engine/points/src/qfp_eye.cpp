@@ -60,7 +60,8 @@ struct QFP_EYECASCADE {
     int32_t scales;
     int32_t W, H;
     int64_t area[kMaxScales];
-    int32_t extX[kMaxScales], extY[kMaxScales];  // largest feature extent per scale
+    int32_t extX[kMaxScales], extY[kMaxScales];                       // largest feature extent per scale
+    int32_t normR[kMaxScales], normW[kMaxScales], normH[kMaxScales];  // the window's deviation patch per scale
     EyeStage* stages;
 };
 
@@ -227,8 +228,7 @@ int32_t stageSum(const EyeStage& st, int32_t k, int32_t inv, int32_t o, const In
 
 int32_t runEyeCascade(const QFP_EYECASCADE* c, int32_t x, int32_t y, int32_t k, const Integrals& I, int32_t* score)
 {
-    const double f = scaleFactor(c->scales, k);
-    const int32_t r = (int32_t)(f + 0.5), e = (int32_t)((c->W - 2) * f + 0.5), e2 = (int32_t)((c->H - 2) * f + 0.5);
+    const int32_t r = c->normR[k], e = c->normW[k], e2 = c->normH[k];
     const int32_t o = y * I.L + x;
     const int64_t S = I.rect(o, r, r, e, e2);
     const int64_t SS = I.rectSq(o, r, r, e, e2);
@@ -329,7 +329,12 @@ QFP_EYECASCADE* qfpLoadEyeCascade(QMEM_HANDLE mem, const uint8_t* model, int32_t
         c->area[k] = (int64_t)((W - 2) * f + 0.5) * (int64_t)((H - 2) * f + 0.5);
         c->extX[k] = (int32_t)(W * f + 0.5);
         c->extY[k] = (int32_t)(H * f + 0.5);
+        c->normR[k] = (int32_t)(f + 0.5);
+        c->normW[k] = (int32_t)((W - 2) * f + 0.5);
+        c->normH[k] = (int32_t)((H - 2) * f + 0.5);
     }
+    int32_t scaleQ10[kMaxScales];
+    for (int32_t k = 0; k < ns; ++k) scaleQ10[k] = (int32_t)(scaleFactor(ns, k) * 1024);
     c->stages = reinterpret_cast<EyeStage*>(take((int64_t)S * sizeof(EyeStage)));
     off = 16;
     for (int32_t j = 0; j < S; ++j) {
@@ -356,7 +361,7 @@ QFP_EYECASCADE* qfpLoadEyeCascade(QMEM_HANDLE mem, const uint8_t* model, int32_t
                 f.B = readI32(model + off + 4);
                 off += 8;
                 for (int32_t k = 0; k < ns; ++k) {
-                    const int32_t s = (int32_t)(scaleFactor(ns, k) * 1024);
+                    const int32_t s = scaleQ10[k];
                     if (!featureGeometry(f, s, &st.geo[k][i])) {
                         QMem_Free(mem, block);
                         return nullptr;  // a kind 6/7 feature without its geometry

@@ -177,6 +177,95 @@ inline int32_t sampleShifted(const QFP_GRAYIMAGE* grey, int64_t X, int64_t Y, in
     return (int32_t)std::clamp<int64_t>(v, 0, 255);
 }
 
+#ifdef QFP_HAVE_X86
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// QFP_WarpSimilarity without a mask, sixteen pixels at a time, for a source
+// whose rows lie one after another: both pixels of the upper row come from
+// the four bytes at (x, y), both of the lower row from the four bytes ending
+// with (x + 1, y + 1), so that no read leaves the pixels. The same integer
+// steps as sampleShifted (the products of the weights in 64-bit lanes).
+__attribute__((target("avx512f"))) void warpSimilarityAvx512(const QFP_GRAYIMAGE* src, QFP_GRAYIMAGE* dst,
+                                                             const int64_t fixed[4], int32_t wx, int32_t wy)
+{
+    const int32_t W = src->width, H = src->height;
+    const uint8_t* base = src->rows[0];
+    const int64_t A = fixed[0], B = fixed[1];
+    const __m512i xEnd = _mm512_set1_epi64((int64_t)(W - 1) * 65536),
+                  yEnd = _mm512_set1_epi64((int64_t)(H - 1) * 65536);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i laneA = _mm512_setr_epi64(0, A, 2 * A, 3 * A, 4 * A, 5 * A, 6 * A, 7 * A);
+    const __m512i laneB = _mm512_setr_epi64(0, B, 2 * B, 3 * B, 4 * B, 5 * B, 6 * B, 7 * B);
+    const __m512i stepA = _mm512_set1_epi64(8 * A), stepB = _mm512_set1_epi64(8 * B);
+    const __m512i width = _mm512_set1_epi32(W), byte = _mm512_set1_epi32(0xFF);
+    const __m512i wx1 = _mm512_set1_epi32(65536 - wx), wx0 = _mm512_set1_epi32(wx);
+    const __m512i wyTop = _mm512_set1_epi64(wy), wyBottom = _mm512_set1_epi64(65536 - wy);
+    const __m512i lo = _mm512_set1_epi32(0), hi = _mm512_set1_epi32(255);
+    int64_t rowX = fixed[2], rowY = fixed[3];
+    for (int32_t i = 0; i < dst->height; ++i) {
+        uint8_t* d = dst->rows[i];
+        __m512i X = _mm512_add_epi64(_mm512_set1_epi64(rowX), laneA);
+        __m512i Y = _mm512_add_epi64(_mm512_set1_epi64(rowY), laneB);
+        for (int32_t j = 0; j < dst->width; j += 16) {
+            __m512i Xs[2], Ys[2];
+            __mmask8 in[2];
+            for (int h = 0; h < 2; ++h) {
+                Xs[h] = X;
+                Ys[h] = Y;
+                in[h] = _mm512_cmpge_epi64_mask(X, zero) & _mm512_cmpge_epi64_mask(Y, zero) &
+                        _mm512_cmplt_epi64_mask(X, xEnd) & _mm512_cmplt_epi64_mask(Y, yEnd);
+                X = _mm512_add_epi64(X, stepA);
+                Y = _mm512_add_epi64(Y, stepB);
+            }
+            const int32_t n = std::min(16, dst->width - j);
+            const __mmask16 tail = (__mmask16)(n == 16 ? 0xFFFF : (1u << n) - 1);
+            const __mmask16 m = (__mmask16)(((unsigned)in[1] << 8 | in[0]) & tail);
+            const __m512i x =
+                _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi64_epi32(_mm512_srai_epi64(Xs[0], 16))),
+                                   _mm512_cvtepi64_epi32(_mm512_srai_epi64(Xs[1], 16)), 1);
+            const __m512i y =
+                _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi64_epi32(_mm512_srai_epi64(Ys[0], 16))),
+                                   _mm512_cvtepi64_epi32(_mm512_srai_epi64(Ys[1], 16)), 1);
+            const __m512i idx = _mm512_add_epi32(_mm512_mullo_epi32(y, width), x);
+            const __m512i up = _mm512_mask_i32gather_epi32(zero, m, idx, base, 1);
+            const __m512i dn = _mm512_mask_i32gather_epi32(zero, m, idx, base + W - 2, 1);
+            const __m512i top =
+                _mm512_add_epi32(_mm512_mullo_epi32(_mm512_and_si512(up, byte), wx1),
+                                 _mm512_mullo_epi32(_mm512_and_si512(_mm512_srli_epi32(up, 8), byte), wx0));
+            const __m512i bottom =
+                _mm512_add_epi32(_mm512_mullo_epi32(_mm512_and_si512(_mm512_srli_epi32(dn, 16), byte), wx1),
+                                 _mm512_mullo_epi32(_mm512_srli_epi32(dn, 24), wx0));
+            // floor((top wy) / 2^32) + floor((bottom (65536 - wy)) / 2^32), even lanes then odd lanes
+            const __m512i even = _mm512_add_epi64(_mm512_srai_epi64(_mm512_mul_epi32(top, wyTop), 32),
+                                                  _mm512_srai_epi64(_mm512_mul_epi32(bottom, wyBottom), 32));
+            const __m512i odd =
+                _mm512_add_epi64(_mm512_srai_epi64(_mm512_mul_epi32(_mm512_srli_epi64(top, 32), wyTop), 32),
+                                 _mm512_srai_epi64(_mm512_mul_epi32(_mm512_srli_epi64(bottom, 32), wyBottom), 32));
+            __m512i v = _mm512_mask_blend_epi32(0xAAAA, even, _mm512_slli_epi64(odd, 32));
+            v = _mm512_maskz_mov_epi32(m, _mm512_min_epi32(_mm512_max_epi32(v, lo), hi));
+            _mm512_mask_cvtepi32_storeu_epi8(d + j, tail, v);
+        }
+        rowX -= B;
+        rowY += A;
+    }
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+bool warpAvx512Usable(const QFP_GRAYIMAGE* src)
+{
+    static const bool yes = qsvl::CpuHas(qsvl::kCpuAvx512f);
+    if (!yes || src->width < 2 || src->height < 2 || (int64_t)src->width * src->height > INT32_MAX / 2) return false;
+    for (int32_t y = 1; y < src->height; ++y)
+        if (src->rows[y] != src->rows[0] + (int64_t)y * src->width) return false;
+    return true;
+}
+#endif
+
 }  // namespace
 
 extern "C" {
@@ -251,6 +340,20 @@ QFP_GRAYIMAGE* QFP_NewGrayImage(QMEM_HANDLE hMem, int32_t width, int32_t height)
     if (!b) return nullptr;
     memset(b, 0, (size_t)bytes);
     return QFP_InitGrayImage(b, width, height);
+}
+
+QFP_GRAYIMAGE* QFP_NewGrayImageUncleared(QMEM_HANDLE hMem, int32_t width, int32_t height)
+{
+    if (width <= 0 || height <= 0) return nullptr;
+    void* b = QMem_Alloc(hMem, QFP_GrayImageBytes(width, height));
+    return b ? QFP_InitGrayImage(b, width, height) : nullptr;
+}
+
+QFP_SUMIMAGE* QFP_NewSumImageUncleared(QMEM_HANDLE hMem, int32_t width, int32_t height)
+{
+    if (width <= 0 || height <= 0) return nullptr;
+    void* b = QMem_Alloc(hMem, QFP_SumImageBytes(width, height));
+    return b ? QFP_InitSumImage(b, width, height) : nullptr;
 }
 
 QFP_SUMIMAGE* QFP_NewSumImage(QMEM_HANDLE hMem, int32_t width, int32_t height)
@@ -337,6 +440,12 @@ int32_t QFP_SampleShifted(const QFP_GRAYIMAGE* grey, int64_t X, int64_t Y, int32
 void QFP_WarpSimilarity(const QFP_GRAYIMAGE* src, QFP_GRAYIMAGE* dst, const int64_t fixed[4], int32_t wx, int32_t wy,
                         const uint8_t* mask)
 {
+#ifdef QFP_HAVE_X86
+    if (!mask && warpAvx512Usable(src)) {
+        warpSimilarityAvx512(src, dst, fixed, wx, wy);
+        return;
+    }
+#endif
     const int64_t A = fixed[0], B = fixed[1];
     int64_t rowX = fixed[2], rowY = fixed[3];
     for (int32_t i = 0; i < dst->height; ++i) {
@@ -443,6 +552,7 @@ QFP_CLASSIFIER* QFP_InitClassifier(void* block, int32_t features, int32_t bins, 
     c->nFeatures = features;
     c->bins = bins;
     c->trained = 0;
+    c->bounded = 0;
     c->features = reinterpret_cast<QFP_FEATURE*>(static_cast<uint8_t*>(block) + align8(sizeof(QFP_CLASSIFIER)));
     memset(c->features, 0, sizeof(QFP_FEATURE) * (size_t)features);
     return c;
@@ -606,6 +716,193 @@ bool hasAvx2()
     static const bool yes = qsvl::CpuHas(qsvl::kCpuAvx2);
     return yes;
 }
+
+// GCC 12 warns about the masked loads' unused source operand.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#define QFP_AVX512 __attribute__((target("avx512f,avx512bw")))
+
+bool hasAvx512()
+{
+    static const bool yes = qsvl::CpuHas(qsvl::kCpuAvx512f | qsvl::kCpuAvx512bw);
+    return yes;
+}
+
+QFP_AVX512 inline __m512i at16(const int32_t* r, int32_t i, __mmask16 m)
+{
+    return _mm512_maskz_loadu_epi32(m, r + i);
+}
+
+// featureValues of the positions x .. x + 15 whose lanes m holds (the others 0):
+// masked loads, so that nothing past the positions is read.
+QFP_AVX512 inline __m512i featureValues16(const QFP_SUMIMAGE* S, const QFP_FEATDESC* d, int32_t x, int32_t y,
+                                          __mmask16 m)
+{
+    if (d->kind < 1 || d->kind > 4) return _mm512_setzero_si512();  // no feature: value 0
+    const int32_t X = x + d->x, Y = y + d->y, w = d->w, h = d->h;
+    const int32_t* t = S->rows[Y] + X;
+    const int32_t* b = S->rows[Y + h] + X;
+    switch (d->kind) {
+    case 1: {
+        const int32_t c1 = w / 2;
+        const __m512i t0 = at16(t, 0, m), t1 = at16(t, c1, m), t2 = at16(t, w, m);
+        const __m512i b0 = at16(b, 0, m), b1 = at16(b, c1, m), b2 = at16(b, w, m);
+        const __m512i l = _mm512_add_epi32(_mm512_sub_epi32(_mm512_sub_epi32(b1, t1), b0), t0);
+        const __m512i r = _mm512_add_epi32(_mm512_sub_epi32(_mm512_sub_epi32(b2, t2), b1), t1);
+        return _mm512_sub_epi32(l, r);
+    }
+    case 3: {
+        const int32_t c1 = (w * 1365) / 4096, c2 = (w * 1365) / 2048;
+        const __m512i t0 = at16(t, 0, m), t1 = at16(t, c1, m), t2 = at16(t, c2, m), t3 = at16(t, w, m);
+        const __m512i b0 = at16(b, 0, m), b1 = at16(b, c1, m), b2 = at16(b, c2, m), b3 = at16(b, w, m);
+        const __m512i l = _mm512_add_epi32(_mm512_sub_epi32(_mm512_sub_epi32(b1, t1), b0), t0);
+        const __m512i mm = _mm512_add_epi32(_mm512_sub_epi32(_mm512_sub_epi32(b2, t2), b1), t1);
+        const __m512i r = _mm512_add_epi32(_mm512_sub_epi32(_mm512_sub_epi32(b3, t3), b2), t2);
+        return _mm512_add_epi32(_mm512_sub_epi32(l, mm), r);
+    }
+    case 2: {
+        const int32_t* mid = S->rows[Y + h / 2] + X;
+        const __m512i t0 = at16(t, 0, m), tw = at16(t, w, m), m0 = at16(mid, 0, m), mw = at16(mid, w, m);
+        const __m512i b0 = at16(b, 0, m), bw = at16(b, w, m);
+        const __m512i up = _mm512_add_epi32(_mm512_sub_epi32(_mm512_sub_epi32(mw, tw), m0), t0);
+        const __m512i dn = _mm512_add_epi32(_mm512_sub_epi32(_mm512_sub_epi32(bw, mw), b0), m0);
+        return _mm512_sub_epi32(up, dn);
+    }
+    default: {  // 4
+        const int32_t hw = w / 2;
+        const int32_t* mid = S->rows[Y + h / 2] + X;
+        const __m512i t0 = at16(t, 0, m), th = at16(t, hw, m), tw = at16(t, w, m);
+        const __m512i m0 = at16(mid, 0, m), mh = at16(mid, hw, m), mw = at16(mid, w, m);
+        const __m512i b0 = at16(b, 0, m), bh = at16(b, hw, m), bw = at16(b, w, m);
+        const __m512i tl = _mm512_add_epi32(_mm512_sub_epi32(_mm512_sub_epi32(mh, th), m0), t0);
+        const __m512i br = _mm512_add_epi32(_mm512_sub_epi32(_mm512_sub_epi32(bw, mw), bh), mh);
+        const __m512i tr = _mm512_add_epi32(_mm512_sub_epi32(_mm512_sub_epi32(mw, tw), mh), th);
+        const __m512i bl = _mm512_add_epi32(_mm512_sub_epi32(_mm512_sub_epi32(bh, mh), b0), m0);
+        return _mm512_sub_epi32(_mm512_sub_epi32(_mm512_add_epi32(tl, br), tr), bl);
+    }
+    }
+}
+
+// The table bins of valueScore for the products in v (64-bit lanes).
+QFP_AVX512 inline __m512i bins8(__m512i v, __m512i min16, __m512i max16, __m512i scale, __m512i last)
+{
+    v = _mm512_max_epi64(v, _mm512_set1_epi64(INT32_MIN));  // saturating product
+    v = _mm512_min_epi64(v, _mm512_set1_epi64(INT32_MAX));
+    // between the ends 0 < v - min16 < 2^32, so the unsigned 32 x 32 product is exact
+    const __m512i inside = _mm512_srli_epi64(_mm512_mul_epu32(_mm512_sub_epi64(v, min16), scale), 26);
+    __m512i bin = _mm512_maskz_mov_epi64(_mm512_cmpgt_epi64_mask(v, min16), inside);
+    bin = _mm512_mask_mov_epi64(bin, _mm512_cmpge_epi64_mask(v, max16), _mm512_set1_epi64(31));
+    return _mm512_min_epi64(bin, last);
+}
+
+// valueScore of sixteen positions: the products of the even and the odd lanes
+// in 64 bits, their bins back in 32-bit lanes, and the table (32 entries, one
+// register) looked up by word.
+QFP_AVX512 inline __m512i valueScores16(const QFP_FEATURE* f, __m512i last, __m512i inv16, __m512i value)
+{
+    const __m512i min16 = _mm512_set1_epi64(f->min16), max16 = _mm512_set1_epi64(f->max16);
+    const __m512i scale = _mm512_set1_epi64(f->scale);
+    const __m512i even = bins8(_mm512_mul_epi32(inv16, value), min16, max16, scale, last);
+    const __m512i odd =
+        bins8(_mm512_mul_epi32(_mm512_srli_epi64(inv16, 32), _mm512_srli_epi64(value, 32)), min16, max16, scale, last);
+    // a bin in the low word of each 32-bit lane; the high words (0) pick entry 0 and are shifted out
+    const __m512i idx = _mm512_or_si512(even, _mm512_slli_epi64(odd, 32));
+    const __m512i t = _mm512_permutexvar_epi16(idx, _mm512_loadu_si512(f->table));
+    return _mm512_srai_epi32(_mm512_slli_epi32(t, 16), 16);
+}
+
+// QFP_ClassifierScoreRow of n positions from x (n <= 64), sixteen at a time,
+// every feature added in the register.
+QFP_AVX512 void scoreRowAvx512(const QFP_CLASSIFIER* c, int32_t lastBin, const QFP_SUMIMAGE* sum, const int32_t* inv16,
+                               int32_t x, int32_t y, int32_t n, int32_t* scores)
+{
+    const __m512i last = _mm512_set1_epi64(lastBin);
+    for (int32_t g = 0; g < n; g += 16) {
+        const __mmask16 m = (__mmask16)(n - g >= 16 ? 0xFFFF : (1u << (n - g)) - 1);
+        const __m512i inv = _mm512_maskz_loadu_epi32(m, inv16 + g);
+        __m512i s = _mm512_setzero_si512();
+        for (int32_t k = 0; k < c->nFeatures; ++k) {
+            const QFP_FEATURE* f = &c->features[k];
+            s = _mm512_add_epi32(s, valueScores16(f, last, inv, featureValues16(sum, &f->desc, x + g, y, m)));
+        }
+        _mm512_mask_storeu_epi32(scores + g, m, s);
+    }
+}
+
+// No fused multiply-add: each lane does the scalar path's float steps.
+#ifdef __clang__  // contracts only within one source expression: never across intrinsics
+#define QFP_AVX512_FLOAT __attribute__((target("avx512f")))
+#else
+#define QFP_AVX512_FLOAT __attribute__((target("avx512f"), optimize("fp-contract=off")))
+#endif
+
+// The patch sums (x + i, y) .. (x + i + w, y + h) of the lanes of m, as floats.
+QFP_AVX512_FLOAT inline __m512 patchSums16(const QFP_SUMIMAGE* s, int32_t x, int32_t y, int32_t w, int32_t h,
+                                           __mmask16 m)
+{
+    const int32_t* t = s->rows[y] + x;
+    const int32_t* b = s->rows[y + h] + x;
+    const __m512i v = _mm512_add_epi32(
+        _mm512_sub_epi32(_mm512_sub_epi32(_mm512_maskz_loadu_epi32(m, b + w), _mm512_maskz_loadu_epi32(m, t + w)),
+                         _mm512_maskz_loadu_epi32(m, b)),
+        _mm512_maskz_loadu_epi32(m, t));
+    return _mm512_cvtepu32_ps(v);
+}
+
+// (int32_t)(QFP_PatchInvSigma(...) * 65536) of the n patches from (x, y) into
+// inv16: the same float steps in the same order, without contraction.
+QFP_AVX512_FLOAT void patchInvSigmaAvx512(const QFP_SUMIMAGE* sum, const QFP_SUMIMAGE* squares, int32_t x, int32_t y,
+                                          int32_t w, int32_t h, int32_t n, int32_t* inv16)
+{
+    const __m512 r = _mm512_set1_ps(QFP_FastRecip((float)(w * h)));
+    const __m512 half = _mm512_set1_ps(0.5f), threeHalves = _mm512_set1_ps(1.5f), unit = _mm512_set1_ps(65536.0f);
+    const __m512i magic = _mm512_set1_epi32(0x5F375A86);
+    for (int32_t g = 0; g < n; g += 16) {
+        const __mmask16 m = (__mmask16)(n - g >= 16 ? 0xFFFF : (1u << (n - g)) - 1);
+        const __m512 mean = _mm512_mul_ps(r, patchSums16(sum, x + g, y, w, h, m));
+        const __m512 msq = _mm512_mul_ps(r, patchSums16(squares, x + g, y, w, h, m));
+        const __m512 var = _mm512_sub_ps(msq, _mm512_mul_ps(mean, mean));
+        const __m512 y0 = _mm512_castsi512_ps(_mm512_sub_epi32(magic, _mm512_srai_epi32(_mm512_castps_si512(var), 1)));
+        const __m512 t = _mm512_mul_ps(_mm512_mul_ps(_mm512_mul_ps(half, var), y0), y0);
+        const __m512 inv = _mm512_mul_ps(y0, _mm512_sub_ps(threeHalves, t));
+        const __mmask16 positive = _mm512_cmp_ps_mask(var, _mm512_setzero_ps(), _CMP_GT_OQ);
+        const __m512i q = _mm512_cvttps_epi32(_mm512_maskz_mov_ps(positive, _mm512_mul_ps(inv, unit)));
+        _mm512_mask_storeu_epi32(inv16 + g, m, q);
+    }
+}
+
+// scoreRowAvx512 that gives up a group of sixteen once none of its positions
+// can reach `bound` with the rest of the features (checked every other
+// feature); such a group's positions score INT32_MIN.
+QFP_AVX512 void scoreRowBoundedAvx512(const QFP_CLASSIFIER* c, int32_t lastBin, const QFP_SUMIMAGE* sum,
+                                      const int32_t* inv16, int32_t x, int32_t y, int32_t n, int32_t bound,
+                                      int32_t* scores)
+{
+    const __m512i last = _mm512_set1_epi64(lastBin);
+    const int32_t nf = c->nFeatures;
+    for (int32_t g = 0; g < n; g += 16) {
+        const __mmask16 m = (__mmask16)(n - g >= 16 ? 0xFFFF : (1u << (n - g)) - 1);
+        const __m512i inv = _mm512_maskz_loadu_epi32(m, inv16 + g);
+        __m512i s = _mm512_setzero_si512();
+        bool hopeless = false;
+        for (int32_t k = 0; k < nf; ++k) {
+            const QFP_FEATURE* f = &c->features[k];
+            s = _mm512_add_epi32(s, valueScores16(f, last, inv, featureValues16(sum, &f->desc, x + g, y, m)));
+            if ((k & 1) && k + 1 < nf &&
+                (int64_t)_mm512_mask_reduce_max_epi32(m, s) + c->features[k + 1].rest < bound) {
+                hopeless = true;
+                break;
+            }
+        }
+        _mm512_mask_storeu_epi32(scores + g, m, hopeless ? _mm512_set1_epi32(INT32_MIN) : s);
+    }
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 }  // namespace
@@ -619,6 +916,7 @@ void QFP_ClassifierScoreRow(const QFP_CLASSIFIER* c, const QFP_SUMIMAGE* sum, co
     uint32_t value[kChunk];
 #ifdef QFP_HAVE_X86
     const bool avx2 = lastBin >= 0 && hasAvx2();
+    const bool avx512 = lastBin >= 0 && hasAvx512();
 #endif
     for (int32_t base = x0; base <= x1; base += kChunk) {
         const int32_t n = std::min(kChunk, x1 - base + 1);
@@ -627,6 +925,12 @@ void QFP_ClassifierScoreRow(const QFP_CLASSIFIER* c, const QFP_SUMIMAGE* sum, co
             inv16[i] = (int32_t)(QFP_PatchInvSigma(sum, squares, base + i, y, w, h) * 65536.0f);
             s[i] = 0;
         }
+#ifdef QFP_HAVE_X86
+        if (avx512) {
+            scoreRowAvx512(c, lastBin, sum, inv16, base, y, n, s);
+            continue;
+        }
+#endif
         for (int32_t k = 0; k < c->nFeatures; ++k) {
             const QFP_FEATURE* f = &c->features[k];
             int32_t i = 0;
@@ -644,6 +948,41 @@ void QFP_ClassifierScoreRow(const QFP_CLASSIFIER* c, const QFP_SUMIMAGE* sum, co
             for (; i < n; ++i) s[i] += valueScore(f, lastBin, inv16[i], (int32_t)value[i]);
         }
     }
+}
+
+void QFP_SetClassifierBounds(QFP_CLASSIFIER* c)
+{
+    const int32_t lastBin = std::min(c->bins, 32) - 1;
+    int64_t rest = 0;
+    for (int32_t k = c->nFeatures - 1; k >= 0; --k) {
+        QFP_FEATURE* f = &c->features[k];
+        int32_t most = f->table[0];
+        for (int32_t b = 1; b <= lastBin; ++b) most = std::max<int32_t>(most, f->table[b]);
+        rest += lastBin >= 0 ? most : 0;
+        f->rest = (int32_t)std::clamp<int64_t>(rest, INT32_MIN, INT32_MAX);
+    }
+    c->bounded = 1;
+}
+
+void QFP_ClassifierScoreRowBounded(const QFP_CLASSIFIER* c, const QFP_SUMIMAGE* sum, const QFP_SUMIMAGE* squares,
+                                   int32_t x0, int32_t x1, int32_t y, int32_t w, int32_t h, int32_t bound,
+                                   int32_t* scores)
+{
+#ifdef QFP_HAVE_X86
+    const int32_t lastBin = std::min(c->bins, 32) - 1;
+    if (c->bounded && lastBin >= 0 && hasAvx512()) {
+        constexpr int32_t kChunk = 64;
+        int32_t inv16[kChunk];
+        for (int32_t base = x0; base <= x1; base += kChunk) {
+            const int32_t n = std::min(kChunk, x1 - base + 1);
+            patchInvSigmaAvx512(sum, squares, base, y, w, h, n, inv16);
+            scoreRowBoundedAvx512(c, lastBin, sum, inv16, base, y, n, bound, scores + (base - x0));
+        }
+        return;
+    }
+#endif
+    (void)bound;
+    QFP_ClassifierScoreRow(c, sum, squares, x0, x1, y, w, h, scores);
 }
 
 void QFP_FitSimilarity(const QFP_POINTLIST* A, const QFP_POINTLIST* B, const float* weights, const uint8_t* mask,

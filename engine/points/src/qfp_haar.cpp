@@ -61,18 +61,12 @@ extern "C" {
 
 uint32_t QFP_ISqrt64(uint32_t low, uint32_t high)
 {
-    uint64_t v = ((uint64_t)high << 32) | low;
-    uint64_t rem = 0, root = 0;
-    for (int i = 0; i < 32; ++i) {
-        root <<= 1;
-        rem = (rem << 2) | (v >> 62);
-        v <<= 2;
-        const uint64_t trial = (root << 1) | 1;
-        if (rem >= trial) {
-            rem -= trial;
-            root |= 1;
-        }
-    }
+    // floor(sqrt(v)): the double root is within one of it, then made exact
+    const uint64_t v = ((uint64_t)high << 32) | low;
+    uint64_t root = (uint64_t)sqrt((double)v);
+    if (root > 0xFFFFFFFFu) root = 0xFFFFFFFFu;
+    while (root * root > v) --root;
+    while (root < 0xFFFFFFFFu && (root + 1) * (root + 1) <= v) ++root;
     return (uint32_t)root;
 }
 

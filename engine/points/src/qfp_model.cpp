@@ -141,9 +141,10 @@ bool finishCommon(QFP_STAGE* st, QMEM_HANDLE mem)
 {
     for (int l = 0; l < 3; ++l) {
         int32_t side = 200 >> l;
-        st->level[l] = QFP_NewGrayImage(mem, side, side);
-        st->sum[l] = QFP_NewSumImage(mem, side + 1, side + 1);
-        st->sq[l] = QFP_NewSumImage(mem, side + 1, side + 1);
+        // each fit warps the levels and sums them before reading them
+        st->level[l] = QFP_NewGrayImageUncleared(mem, side, side);
+        st->sum[l] = QFP_NewSumImageUncleared(mem, side + 1, side + 1);
+        st->sq[l] = QFP_NewSumImageUncleared(mem, side + 1, side + 1);
         st->levelMean[l] = QFP_NewPointList(mem, st->shape[0]->n);
         if (!st->level[l] || !st->sum[l] || !st->sq[l] || !st->levelMean[l]) return false;
         QFP_ScalePoints(&st->shape[0]->mean, st->levelMean[l], 1.0f / (float)(1 << l));
@@ -206,6 +207,7 @@ QFP_STAGE* createPointStage(QMEM_HANDLE mem, const uint8_t* model, int32_t kind)
             if (!st->mask[l][p]) continue;
             QFP_CLASSIFIER* c = b.take(50, sp.patch, sp.patch);
             fillClassifier(c, 50, desc + blk * 250, ranges + blk * 400, scores + blk * 3200);
+            QFP_SetClassifierBounds(c);
             st->cls[l][p] = c;
             ++blk;
         }
@@ -273,6 +275,7 @@ QFP_STAGE* createMouth(QMEM_HANDLE mem, const uint8_t* model)
         QFP_CLASSIFIER* c = b.take(50, 12, 12);
         fillClassifier(c, 50, section(S5_DESC_FINE) + p * 250, section(S5_RANGES_FINE) + p * 400,
                        model + kFileFine + p * 3200);
+        QFP_SetClassifierBounds(c);
         st->fine[p] = c;
     }
     memcpy(st->searchMask, section(S5_SEARCH_MASKS), sizeof(st->searchMask));

@@ -98,8 +98,11 @@ void fineRounds(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_GRAYIMAGE* grey, const
             int32_t scores[200];  // a row of the 200-pixel frame
             for (int32_t v = v0; v <= v1; ++v) {
                 if (u0 > u1) break;
-                QFP_ClassifierScoreRow(st->fine[p], st->sum[0], st->sq[0], u0, u1, v, 12, 12, scores);
-                for (int32_t u = u0; u <= u1; ++u) QFP_TopListInsert(&list, scores[u - u0], u + 1, v + 2, 12, 12);
+                // a full list takes only scores of at least its last one
+                const int32_t bound = list.count >= 10 ? list.e[9][0] : INT32_MIN;
+                QFP_ClassifierScoreRowBounded(st->fine[p], st->sum[0], st->sq[0], u0, u1, v, 12, 12, bound, scores);
+                for (int32_t u = u0; u <= u1; ++u)
+                    if (scores[u - u0] >= bound) QFP_TopListInsert(&list, scores[u - u0], u + 1, v + 2, 12, 12);
             }
             int32_t mx, my;
             if (qfpClusterTopList(mem, &list, &mx, &my)) {
@@ -208,7 +211,7 @@ extern "C" int32_t QFP_FitMouthStage(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_C
     (void)width;
     (void)height;
     if (!st || !image || !points || st->kind != 5) return QFACE_MISSING;
-    QFP_GRAYIMAGE* grey = QFP_NewGrayImage(mem, image->i32Width, image->i32Height);
+    QFP_GRAYIMAGE* grey = QFP_NewGrayImageUncleared(mem, image->i32Width, image->i32Height);  // QFP_ToGray fills it
     if (!grey) return QFACE_BAD_ARG;
     if (QFP_ToGray(image->pu8Plane, image->u32Format, image->i32Width, image->i32Height, image->i32Pitch, grey)) {
         QMem_Free(mem, grey);

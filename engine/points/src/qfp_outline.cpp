@@ -113,6 +113,42 @@ void sampleCut(const QSVL_OFFSCREEN* img, int32_t x0, int32_t y0, int32_t step, 
     }
 }
 
+// sampleCut of a packed format (YUYV, YVYU2) written straight into YUYV rows
+// of 2 dw bytes: the source columns are worked out once for every row.
+bool sampleCutPacked(QMEM_HANDLE mem, const QSVL_OFFSCREEN* img, int32_t x0, int32_t y0, int32_t step, int32_t dw,
+                     int32_t dh, uint8_t* out)
+{
+    const int32_t W = img->i32Width, H = img->i32Height, cw = dw / 2;
+    const uint32_t f = img->u32PixelArrayFormat;
+    auto* col = static_cast<int32_t*>(QMem_Alloc(mem, (int32_t)(sizeof(int32_t) * (size_t)(dw + cw))));
+    if (!col) return false;
+    int32_t* chroma = col + dw;
+    auto srcCol = [&](int32_t c) { return clampi(x0 + ((512 + c * step) >> 10), 0, W - 1); };
+    static const int swap[4] = {1, 0, 3, 2};
+    for (int32_t c = 0; c < dw; ++c)
+        col[c] = 2 * (f == QSVL_PAF_YVYU2 ? srcCol(std::min((c & ~3) + swap[c & 3], dw - 1)) : srcCol(c));
+    for (int32_t k = 0; k < cw; ++k) {
+        const int32_t base = 4 * (srcCol(2 * k) >> 1);
+        chroma[k] = base + 3 < 2 * W ? base : -1;  // -1: no chroma pair in the row (128)
+    }
+    const bool yuyv = f == QSVL_PAF_YUYV;
+    const int32_t pitch = img->pi32Pitch[0];
+    for (int32_t r = 0; r < dh; ++r) {
+        const uint8_t* row = img->ppu8Plane[0] + (int64_t)clampi(y0 + ((512 + r * step) >> 10), 0, H - 1) * pitch;
+        uint8_t* d = out + (int64_t)r * 2 * dw;
+        for (int32_t k = 0; k < cw; ++k) {
+            const int32_t base = chroma[k];
+            const uint8_t b1 = base >= 0 ? row[base + 1] : 128, b3 = base >= 0 ? row[base + 3] : 128;
+            d[4 * k] = row[col[2 * k]];
+            d[4 * k + 1] = yuyv ? b1 : b3;
+            d[4 * k + 2] = row[col[2 * k + 1]];
+            d[4 * k + 3] = yuyv ? b3 : b1;
+        }
+    }
+    QMem_Free(mem, col);
+    return true;
+}
+
 int32_t rotate(const QFP_CROPIMAGE* src, QFP_CROPIMAGE* dst, int32_t left, int32_t top, int32_t width, int32_t height,
                QFP_CROPXFORM* xform, int type)
 {
@@ -236,23 +272,27 @@ int32_t QFP_CropFaceEx(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* image, QFP_CROPIM
 
     const int32_t cw = dw / 2;
     auto* tmp = static_cast<uint8_t*>(QMem_Alloc(hMem, dh * 2 * dw));
-    auto* planes = static_cast<uint8_t*>(QMem_Alloc(hMem, dh * dw + 2 * dh * cw));
-    if (!tmp || !planes) {
-        if (planes) QMem_Free(hMem, planes);
-        if (tmp) QMem_Free(hMem, tmp);
-        return QFACE_BAD_ARG;
-    }
-    uint8_t* Y = planes;
-    uint8_t* Cb = planes + (int64_t)dh * dw;
-    uint8_t* Cr = Cb + (int64_t)dh * cw;
-    sampleCut(image, x0, y0, step, dw, dh, Y, Cb, Cr);
-    for (int32_t r = 0; r < dh; ++r) {
-        uint8_t* d = tmp + (int64_t)r * 2 * dw;
-        for (int32_t k = 0; k < cw; ++k) {
-            d[4 * k] = Y[(int64_t)r * dw + 2 * k];
-            d[4 * k + 1] = Cb[(int64_t)r * cw + k];
-            d[4 * k + 2] = Y[(int64_t)r * dw + 2 * k + 1];
-            d[4 * k + 3] = Cr[(int64_t)r * cw + k];
+    if (!tmp) return QFACE_BAD_ARG;
+    const bool packed = image->u32PixelArrayFormat == QSVL_PAF_YUYV || image->u32PixelArrayFormat == QSVL_PAF_YVYU2;
+    uint8_t* planes = nullptr;
+    if (!packed || !sampleCutPacked(hMem, image, x0, y0, step, dw, dh, tmp)) {
+        planes = static_cast<uint8_t*>(QMem_Alloc(hMem, dh * dw + 2 * dh * cw));
+        if (!planes) {
+            QMem_Free(hMem, tmp);
+            return QFACE_BAD_ARG;
+        }
+        uint8_t* Y = planes;
+        uint8_t* Cb = planes + (int64_t)dh * dw;
+        uint8_t* Cr = Cb + (int64_t)dh * cw;
+        sampleCut(image, x0, y0, step, dw, dh, Y, Cb, Cr);
+        for (int32_t r = 0; r < dh; ++r) {
+            uint8_t* d = tmp + (int64_t)r * 2 * dw;
+            for (int32_t k = 0; k < cw; ++k) {
+                d[4 * k] = Y[(int64_t)r * dw + 2 * k];
+                d[4 * k + 1] = Cb[(int64_t)r * cw + k];
+                d[4 * k + 2] = Y[(int64_t)r * dw + 2 * k + 1];
+                d[4 * k + 3] = Cr[(int64_t)r * cw + k];
+            }
         }
     }
     box->left = (int32_t)boxL;
@@ -283,16 +323,95 @@ int32_t QFP_CropFaceEx(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* image, QFP_CROPIM
         result = QFACE_CROP_TYPE;
     }
     *info = {x0, y0, srcW, dw};
-    QMem_Free(hMem, planes);
+    if (planes) QMem_Free(hMem, planes);
     QMem_Free(hMem, tmp);
     return result;
 }
 
 namespace {
 
+// The five stage models of one outline fit, built once from the model file
+// and used by every fit that QFP_FitOutline runs (the fit in a mended box,
+// the fits a brow's height lower): each fit sets every stage's points and
+// images afresh.
+struct Stages {
+    QFP_STAGE* st[5] = {};
+};
+
+void releaseStages(Stages* s, QMEM_HANDLE mem)
+{
+    // the level images belong to the face stage
+    for (int k = 1; k < 5; ++k)
+        if (s->st[k] && s->st[0])
+            for (int l = 0; l < 3; ++l)
+                if (s->st[k]->level[l] == s->st[0]->level[l]) {
+                    s->st[k]->level[l] = nullptr;
+                    s->st[k]->sum[l] = nullptr;
+                    s->st[k]->sq[l] = nullptr;
+                }
+    QFP_ReleaseMouthStage(&s->st[4], mem);
+    QFP_ReleaseRightEyeStage(&s->st[3], mem);
+    QFP_ReleaseLeftEyeStage(&s->st[2], mem);
+    QFP_ReleaseEyesStage(&s->st[1], mem);
+    QFP_ReleaseFaceStage(&s->st[0], mem);
+}
+
+// False (nothing kept) when a stage cannot be built; the fits then build each
+// stage as they reach it, as QFP_FitOutlineOnce does.
+bool createStages(Stages* s, QMEM_HANDLE mem, const uint8_t* model)
+{
+    s->st[0] = QFP_CreateFaceStage(mem, model);
+    s->st[1] = QFP_CreateEyesStage(mem, model);
+    s->st[2] = QFP_CreateLeftEyeStage(mem, model);
+    s->st[3] = QFP_CreateRightEyeStage(mem, model);
+    s->st[4] = QFP_CreateMouthStage(mem, model);
+    for (QFP_STAGE* st : s->st)
+        if (!st) {
+            releaseStages(s, mem);
+            return false;
+        }
+    // The stages run one after another: they share the face stage's level
+    // images and integrals (the same sides), which every stage fills afresh.
+    for (int k = 1; k < 5; ++k)
+        for (int l = 0; l < 3; ++l) {
+            QFP_STAGE* st = s->st[k];
+            QMem_Free(mem, st->sq[l]);
+            QMem_Free(mem, st->sum[l]);
+            QMem_Free(mem, st->level[l]);
+            st->level[l] = s->st[0]->level[l];
+            st->sum[l] = s->st[0]->sum[l];
+            st->sq[l] = s->st[0]->sq[l];
+        }
+    return true;
+}
+
 int32_t fitIn(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right, int32_t bottom,
               const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag, QPOINT* out, int32_t padded,
-              int64_t* eyeScore = nullptr);
+              int64_t* eyeScore = nullptr, Stages* stages = nullptr);
+
+// A box wider than this is cut into the larger working image, whose key-point
+// search needs the pool that kept stages would hold.
+constexpr int64_t kKeptStagesSide = 400;
+
+// fitIn with the kept stages. A box cut into the larger working image gives
+// them back first; a fit that fails with them (the pool they hold may be what
+// the fit's images lack) gives them back and runs once more building each
+// stage as it goes, as without them.
+int32_t fitKept(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag, QPOINT* out, int32_t padded,
+                int64_t* eyeScore, Stages** stages)
+{
+    if (*stages && (int64_t)right - left > kKeptStagesSide) {
+        releaseStages(*stages, static_cast<QFP_MEMHOLDER*>(holder)->hMem);
+        *stages = nullptr;
+    }
+    const int32_t r = fitIn(holder, image, left, top, right, bottom, model, modelSize, seeds, seedFlag, out, padded,
+                            eyeScore, *stages);
+    if (r == QFACE_OK || !*stages) return r;
+    releaseStages(*stages, static_cast<QFP_MEMHOLDER*>(holder)->hMem);
+    *stages = nullptr;
+    return fitIn(holder, image, left, top, right, bottom, model, modelSize, seeds, seedFlag, out, padded, eyeScore);
+}
 
 // A face box that reaches the photo's edge (within a twentieth of its side): a
 // face that fills the photo.
@@ -337,12 +456,37 @@ constexpr int kBrowSteps = 3;
 
 }  // namespace
 
+namespace {
+
+int32_t fitOutline(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                   const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag, QPOINT* out,
+                   Stages** stages);
+
+}  // namespace
+
 int32_t QFP_FitOutline(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right, int32_t bottom,
                        const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag, QPOINT* out)
 {
+    if (!holder || !model || modelSize < QFP_OUTLINE_MODEL_SIZE)
+        return fitIn(holder, image, left, top, right, bottom, model, modelSize, seeds, seedFlag, out, 0);
+    const QMEM_HANDLE mem = static_cast<QFP_MEMHOLDER*>(holder)->hMem;
+    Stages kept;
+    Stages* stages = (int64_t)right - left <= kKeptStagesSide && createStages(&kept, mem, model) ? &kept : nullptr;
+    const int32_t r =
+        fitOutline(holder, image, left, top, right, bottom, model, modelSize, seeds, seedFlag, out, &stages);
+    if (stages) releaseStages(stages, mem);
+    return r;
+}
+
+namespace {
+
+int32_t fitOutline(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                   const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag, QPOINT* out,
+                   Stages** stages)
+{
     int64_t score = 0;
-    const int32_t r = fitIn(holder, image, left, top, right, bottom, model, modelSize, seeds, seedFlag, out,
-                            reachesEdge(image, left, top, right, bottom), &score);
+    const int32_t r = fitKept(holder, image, left, top, right, bottom, model, modelSize, seeds, seedFlag, out,
+                              reachesEdge(image, left, top, right, bottom), &score, stages);
     if (r != QFACE_OK || seedFlag == 1) return r;
     // A detector's box may be much larger than the face or shifted off it; the
     // key points are then looked for in the wrong places. When the fitted
@@ -358,8 +502,8 @@ int32_t QFP_FitOutline(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t
                       b.right > 0 && b.bottom > 0 && b.left < image.i32Width && b.top < image.i32Height;
     QPOINT again[95];
     int64_t s = 0;
-    if (mend && fitIn(holder, image, b.left, b.top, b.right, b.bottom, model, modelSize, seeds, seedFlag, again,
-                      reachesEdge(image, b.left, b.top, b.right, b.bottom), &s) == QFACE_OK) {
+    if (mend && fitKept(holder, image, b.left, b.top, b.right, b.bottom, model, modelSize, seeds, seedFlag, again,
+                        reachesEdge(image, b.left, b.top, b.right, b.bottom), &s, stages) == QFACE_OK) {
         memcpy(out, again, sizeof(again));
         score = s;
     }
@@ -379,8 +523,8 @@ int32_t QFP_FitOutline(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t
         const int32_t dx = (int32_t)lround(kBrowHeight * iod * ux), dy = (int32_t)lround(kBrowHeight * iod * uy);
         b.left += dx, b.right += dx, b.top += dy, b.bottom += dy;
         if (b.right <= 0 || b.bottom <= 0 || b.left >= image.i32Width || b.top >= image.i32Height) break;
-        if (fitIn(holder, image, b.left, b.top, b.right, b.bottom, model, modelSize, seeds, seedFlag, again,
-                  reachesEdge(image, b.left, b.top, b.right, b.bottom), &s) != QFACE_OK ||
+        if (fitKept(holder, image, b.left, b.top, b.right, b.bottom, model, modelSize, seeds, seedFlag, again,
+                    reachesEdge(image, b.left, b.top, b.right, b.bottom), &s, stages) != QFACE_OK ||
             s <= score + kEyeScoreGain)
             break;
         memcpy(out, again, sizeof(again));
@@ -388,6 +532,8 @@ int32_t QFP_FitOutline(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t
     }
     return r;
 }
+
+}  // namespace
 
 int32_t QFP_FitOutlineOnce(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right, int32_t bottom,
                            const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag, QPOINT* out)
@@ -399,7 +545,7 @@ namespace {
 
 int32_t fitIn(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right, int32_t bottom,
               const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag, QPOINT* out, int32_t padded,
-              int64_t* eyeScore)
+              int64_t* eyeScore, Stages* stages)
 {
     if (eyeScore) *eyeScore = 0;
     if (!holder || !model || !out || (seedFlag != 0 && !seeds)) return QFACE_BAD_ARG;
@@ -424,43 +570,43 @@ int32_t fitIn(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int
     // left to the construction alone, the trained data would never be used.
     const int32_t flag = seedFlag == 1 ? 1 : QFP_SEARCH_FROM_KEYS;
     for (int k = 1; k <= 5 && r == QFACE_OK; ++k) {
-        QFP_STAGE* st = nullptr;
+        QFP_STAGE* st = stages ? stages->st[k - 1] : nullptr;
         switch (k) {
         case 1:
-            st = QFP_CreateFaceStage(mem, model);
+            if (!stages) st = QFP_CreateFaceStage(mem, model);
             r = st ? QFP_FitFaceStage(st, mem, &work, box.left, box.top, box.width, box.height, points, nullptr,
                                       flag == 1 ? seeds : nullptr, flag)
                    : QFACE_MISSING;
-            QFP_ReleaseFaceStage(&st, mem);
+            if (!stages) QFP_ReleaseFaceStage(&st, mem);
             break;
         case 2:
-            st = QFP_CreateEyesStage(mem, model);
+            if (!stages) st = QFP_CreateEyesStage(mem, model);
             r = st ? QFP_FitEyesStage(st, mem, &work, box.left, box.top, box.width, box.height, points, nullptr, flag)
                    : QFACE_MISSING;
-            QFP_ReleaseEyesStage(&st, mem);
+            if (!stages) QFP_ReleaseEyesStage(&st, mem);
             break;
         case 3:
-            st = QFP_CreateLeftEyeStage(mem, model);
+            if (!stages) st = QFP_CreateLeftEyeStage(mem, model);
             r = st ? QFP_FitLeftEyeStage(st, mem, &work, box.left, box.top, box.width, box.height, points, nullptr,
                                          flag)
                    : QFACE_MISSING;
             if (st && eyeScore) *eyeScore += st->score;
-            QFP_ReleaseLeftEyeStage(&st, mem);
+            if (!stages) QFP_ReleaseLeftEyeStage(&st, mem);
             break;
         case 4:
-            st = QFP_CreateRightEyeStage(mem, model);
+            if (!stages) st = QFP_CreateRightEyeStage(mem, model);
             r = st ? QFP_FitRightEyeStage(st, mem, &work, box.left, box.top, box.width, box.height, points, nullptr,
                                           flag)
                    : QFACE_MISSING;
             if (st && eyeScore) *eyeScore += st->score;
-            QFP_ReleaseRightEyeStage(&st, mem);
+            if (!stages) QFP_ReleaseRightEyeStage(&st, mem);
             break;
         default:
-            st = QFP_CreateMouthStage(mem, model);
+            if (!stages) st = QFP_CreateMouthStage(mem, model);
             r = st ? QFP_FitMouthStage(st, mem, &work, box.left, box.top, box.width, box.height, points, nullptr, flag,
                                        &xform, &info)
                    : QFACE_MISSING;
-            QFP_ReleaseMouthStage(&st, mem);
+            if (!stages) QFP_ReleaseMouthStage(&st, mem);
             break;
         }
     }

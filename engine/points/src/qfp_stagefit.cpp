@@ -32,7 +32,10 @@ inline int32_t roundPos(float v)
 // Window positions scored at once along a row.
 constexpr int32_t kRowChunk = 64;
 
-// Best-scoring patch in the window; the point moves only for a score above 0.
+// Best-scoring patch in the window; the point moves only for a score above 0,
+// and of equal scores the first in row order wins. The row through the point
+// is scored first and the others outward from it, so that positions that
+// cannot beat the best so far stop early (QFP_ClassifierScoreRowBounded).
 // Returns that score (0 when none is above 0).
 int32_t searchBest(const QFP_STAGE* st, int32_t l, int32_t p, int32_t h, int32_t off, float ox, float oy)
 {
@@ -42,20 +45,35 @@ int32_t searchBest(const QFP_STAGE* st, int32_t l, int32_t p, int32_t h, int32_t
     const int32_t cx = roundPos(pt[0]), cy = roundPos(pt[1]);
     const int32_t u0 = std::max(0, cx - off - h), u1 = std::min(side - P, cx - off + h);
     const int32_t v0 = std::max(0, cy - off - h), v1 = std::min(side - P, cy - off + h);
-    int32_t best = 0, scores[kRowChunk];
-    for (int32_t v = v0; v <= v1; ++v)
+    if (u0 > u1 || v0 > v1) return 0;
+    int32_t best = 0, bestU = -1, bestV = -1, scores[kRowChunk];
+    const int32_t centre = std::clamp(cy - off, v0, v1);
+    for (int32_t i = 0, d = 0; i <= v1 - v0; ++i) {
+        // the centre row, then the others outward: above, below, further above, ...
+        int32_t v;
+        do {
+            v = centre + ((d & 1) ? -(d + 1) / 2 : d / 2);
+            ++d;
+        } while (v < v0 || v > v1);
         for (int32_t ub = u0; ub <= u1; ub += kRowChunk) {
             const int32_t ue = std::min(u1, ub + kRowChunk - 1);
-            QFP_ClassifierScoreRow(c, st->sum[l], st->sq[l], ub, ue, v, P, P, scores);
+            // a row before the best one's wins ties: its equal scores are wanted exact
+            const int32_t bound = bestV < 0 || v <= bestV ? best : best + 1;
+            QFP_ClassifierScoreRowBounded(c, st->sum[l], st->sq[l], ub, ue, v, P, P, bound, scores);
             for (int32_t u = ub; u <= ue; ++u) {
                 const int32_t s = scores[u - ub];
-                if (s > best) {
+                if (s > best || (s == best && bestV >= 0 && (v < bestV || (v == bestV && u < bestU)))) {
                     best = s;
-                    pt[0] = (float)u + ox;
-                    pt[1] = (float)v + oy;
+                    bestU = u;
+                    bestV = v;
                 }
             }
         }
+    }
+    if (bestV >= 0) {
+        pt[0] = (float)bestU + ox;
+        pt[1] = (float)bestV + oy;
+    }
     return best;
 }
 
@@ -120,8 +138,11 @@ int32_t searchClustered(QMEM_HANDLE mem, const QFP_STAGE* st, int32_t l, int32_t
     for (int32_t v = v0; v <= v1; ++v)
         for (int32_t ub = u0; ub <= u1; ub += kRowChunk) {
             const int32_t ue = std::min(u1, ub + kRowChunk - 1);
-            QFP_ClassifierScoreRow(c, st->sum[l], st->sq[l], ub, ue, v, P, P, scores);
-            for (int32_t u = ub; u <= ue; ++u) QFP_TopListInsert(&list, scores[u - ub], u + 1, v + 2, 10, 10);
+            // a full list takes only scores of at least its last one
+            const int32_t bound = list.count >= 10 ? list.e[9][0] : INT32_MIN;
+            QFP_ClassifierScoreRowBounded(c, st->sum[l], st->sq[l], ub, ue, v, P, P, bound, scores);
+            for (int32_t u = ub; u <= ue; ++u)
+                if (scores[u - ub] >= bound) QFP_TopListInsert(&list, scores[u - ub], u + 1, v + 2, 10, 10);
         }
     int32_t mx, my, top = 0;
     for (int32_t i = 0; i < list.count; ++i) top = std::max(top, list.e[i][0]);
@@ -137,7 +158,8 @@ int32_t fitPointStage(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_CROPIMAGE* image
                       int32_t seedFlag, int32_t kind)
 {
     if (!st || !image || !points || st->kind != kind) return QFACE_MISSING;
-    QFP_GRAYIMAGE* grey = QFP_NewGrayImage(mem, image->i32Width, image->i32Height);
+    st->score = 0;  // a stage may serve several fits
+    QFP_GRAYIMAGE* grey = QFP_NewGrayImageUncleared(mem, image->i32Width, image->i32Height);  // QFP_ToGray fills it
     if (!grey) return QFACE_BAD_ARG;
     if (QFP_ToGray(image->pu8Plane, image->u32Format, image->i32Width, image->i32Height, image->i32Pitch, grey)) {
         QMem_Free(mem, grey);

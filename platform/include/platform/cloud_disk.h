@@ -26,6 +26,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 
 class QTcpServer;
 class QTcpSocket;
@@ -58,6 +59,40 @@ struct CloudDiskConfig {
 inline constexpr int kTokenInvalidErrno = 31045;
 // Error numbers of failures of the session itself (no answer, no JSON).
 inline constexpr int kTransportErrno = -1;
+
+// ---- the readers of the service's replies (the session's own, also fuzzed)
+
+// True for a plain name of an entry inside a folder: not empty, no '/', not
+// "." or "..", no NUL.
+bool isEntryName(const QString& name);
+
+// A listing's reply body: the entries, or the service's error number and text.
+// An entry whose name is no plain name (isEntryName) is left out: it would
+// name a path outside the folder listed.
+struct ListReply {
+    bool failed = false;
+    int errorNumber = 0;
+    QString errmsg;
+    QList<CloudEntry> entries;
+};
+ListReply readListReply(const QByteArray& body);
+
+// The token exchange's reply body: the token and user id, or the error.
+struct TokenReply {
+    bool ok = false;
+    QString token, userId;
+    int errorCode = 0;  // kTransportErrno when the reply names none
+    QString error;
+};
+TokenReply readTokenReply(const QByteArray& body);
+
+// A download's reply body when it is the service's refusal (a listing's error
+// object): the error number and text. Nothing when the body is the file.
+struct Refusal {
+    int errorNumber = 0;
+    QString errmsg;
+};
+std::optional<Refusal> readRefusal(const QByteArray& body);
 
 class CloudDiskSession : public QObject {
     Q_OBJECT
@@ -120,10 +155,21 @@ public:
     // Every later listing answers "token invalid" (tests).
     void revokeTokens();
 
-private:
-    void serve(QTcpSocket* socket);
+    // One request read from the bytes received so far; nothing while its head
+    // or body is still incomplete.
+    struct Request {
+        QByteArray method;
+        QUrl target;
+        QByteArray body;
+    };
+    static std::optional<Request> readRequest(const QByteArray& received);
+    // The answer to one request (what serve() writes back): its body, status
+    // and content type.
     QByteArray answer(const QByteArray& method, const QUrl& target, const QByteArray& body, int* status,
                       QByteArray* type);
+
+private:
+    void serve(QTcpSocket* socket);
     QString root_, appKey_;
     QPointer<QTcpServer> server_;
     QStringList codes_;

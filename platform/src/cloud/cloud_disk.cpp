@@ -33,23 +33,23 @@ QString randomHex(int bytes)
     return QString::fromLatin1(lv::crypto::randomBytes(bytes).toHex());
 }
 
-struct ListReply {
-    bool failed = false;
-    int errorNumber = 0;
-    QString errmsg;
-    QList<CloudEntry> entries;
-};
+}  // namespace
 
-// A listing's reply: the entries, or the service's error number and text.
-ListReply readListReply(const HttpResponse& reply)
+bool isEntryName(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains('/') &&
+           !name.contains(QChar(0));
+}
+
+ListReply readListReply(const QByteArray& body)
 {
     ListReply out;
     QJsonParseError err;
-    const QJsonDocument doc = QJsonDocument::fromJson(reply.body, &err);
-    if (!reply.ok() || err.error != QJsonParseError::NoError || !doc.isObject()) {
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject()) {
         out.failed = true;
         out.errorNumber = kTransportErrno;
-        out.errmsg = reply.ok() ? QStringLiteral("bad reply") : reply.errorString;
+        out.errmsg = QStringLiteral("bad reply");
         return out;
     }
     const QJsonObject o = doc.object();
@@ -62,13 +62,34 @@ ListReply readListReply(const HttpResponse& reply)
     for (const QJsonValue& v : o.value("list").toArray()) {
         const QJsonObject e = v.toObject();
         const QString name = e.value("name").toString();
-        if (name.isEmpty()) continue;
+        if (!isEntryName(name)) continue;
         out.entries << CloudEntry{e.value("type").toInt() == 1 ? 1 : 0, name, e.value("mtime").toString(), {}};
     }
     return out;
 }
 
-}  // namespace
+TokenReply readTokenReply(const QByteArray& body)
+{
+    TokenReply out;
+    const QJsonObject o = QJsonDocument::fromJson(body).object();
+    out.token = o.value("access_token").toString();
+    if (!out.token.isEmpty()) {
+        out.ok = true;
+        out.userId = o.value("user_id").toVariant().toString();
+        return out;
+    }
+    out.errorCode = o.contains("error_code") ? o.value("error_code").toInt() : kTransportErrno;
+    out.error = o.value("error").toString();
+    return out;
+}
+
+std::optional<Refusal> readRefusal(const QByteArray& body)
+{
+    if (!body.startsWith('{')) return std::nullopt;
+    const QJsonObject o = QJsonDocument::fromJson(body).object();
+    if (!o.contains("errno")) return std::nullopt;
+    return Refusal{o.value("errno").toInt(), o.value("errmsg").toString()};
+}
 
 CloudDiskConfig CloudDiskConfig::fromDeployment()
 {
@@ -143,15 +164,13 @@ void CloudDiskSession::bindWithCode(const QString& code)
     r.timeoutSeconds = 20;
     r.maxBodyBytes = 64 * 1024;
     HttpClient::send(r, this, [this](const HttpResponse& reply) {
-        const QJsonObject o = QJsonDocument::fromJson(reply.body).object();
-        const QString token = o.value("access_token").toString();
-        if (!reply.ok() || token.isEmpty()) {
-            const int code = o.contains("error_code") ? o.value("error_code").toInt() : kTransportErrno;
-            emit bindFailed(code, o.value("error").toString(reply.errorString));
+        const TokenReply answer = readTokenReply(reply.body);
+        if (!reply.ok() || !answer.ok) {
+            emit bindFailed(answer.errorCode, answer.error.isEmpty() ? reply.errorString : answer.error);
             return;
         }
-        store_->setString(kToken, token);
-        store_->setString(kUser, o.value("user_id").toVariant().toString());
+        store_->setString(kToken, answer.token);
+        store_->setString(kUser, answer.userId);
         store_->setString(kKey, config_.appKey);
         emit bindSucceeded();
         emit bound();
@@ -190,7 +209,15 @@ int CloudDiskSession::listFolder(const QString& path)
     HttpClient::send(r, this, [this, id](const HttpResponse& reply) {
         // The reply is read on a worker; the answer comes back here.
         runInBackground(
-            this, [reply] { return readListReply(reply); },
+            this,
+            [reply] {
+                if (reply.ok()) return readListReply(reply.body);
+                ListReply failed;
+                failed.failed = true;
+                failed.errorNumber = kTransportErrno;
+                failed.errmsg = reply.errorString;
+                return failed;
+            },
             [this, id](const ListReply& answer) {
                 if (answer.errorNumber == kTokenInvalidErrno) emit tokenInvalid();
                 if (answer.failed)
@@ -213,14 +240,10 @@ int CloudDiskSession::downloadFile(const QString& path)
             return;
         }
         // The service answers a refusal with a listing's error object.
-        if (reply.body.startsWith('{')) {
-            const QJsonObject o = QJsonDocument::fromJson(reply.body).object();
-            if (o.contains("errno")) {
-                const int errnum = o.value("errno").toInt();
-                if (errnum == kTokenInvalidErrno) emit tokenInvalid();
-                emit downloadFailed(id, errnum, o.value("errmsg").toString());
-                return;
-            }
+        if (const auto refusal = readRefusal(reply.body)) {
+            if (refusal->errorNumber == kTokenInvalidErrno) emit tokenInvalid();
+            emit downloadFailed(id, refusal->errorNumber, refusal->errmsg);
+            return;
         }
         emit downloadReplied(id, reply.body);
     });
@@ -272,24 +295,30 @@ void LoopbackCloudService::serve(QTcpSocket* socket)
             socket->abort();
             return;
         }
-        const int end = buffer->indexOf("\r\n\r\n");
-        if (end < 0) return;
-        const QList<QByteArray> lines = buffer->left(end).split('\n');
-        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-        qsizetype length = 0;
-        for (const QByteArray& l : lines)
-            if (l.toLower().startsWith("content-length:")) length = l.mid(15).trimmed().toLongLong();
-        if (buffer->size() < end + 4 + length) return;
-        const QByteArray body = buffer->mid(end + 4, length);
+        const auto request = readRequest(*buffer);
+        if (!request) return;
         int status = 200;
         QByteArray type = "application/json";
-        const QByteArray reply =
-            answer(first.value(0), QUrl::fromEncoded("http://127.0.0.1" + first.value(1)), body, &status, &type);
+        const QByteArray reply = answer(request->method, request->target, request->body, &status, &type);
         socket->write("HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : " Error") +
                       "\r\nContent-Type: " + type + "\r\nContent-Length: " + QByteArray::number(reply.size()) +
                       "\r\nConnection: close\r\n\r\n" + reply);
         socket->disconnectFromHost();
     });
+}
+
+std::optional<LoopbackCloudService::Request> LoopbackCloudService::readRequest(const QByteArray& received)
+{
+    const qsizetype end = received.indexOf("\r\n\r\n");
+    if (end < 0) return std::nullopt;
+    const QList<QByteArray> lines = received.left(end).split('\n');
+    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+    qsizetype length = 0;
+    for (const QByteArray& l : lines)
+        if (l.toLower().startsWith("content-length:")) length = l.mid(15).trimmed().toLongLong();
+    if (received.size() < end + 4 + length) return std::nullopt;
+    return Request{first.value(0), QUrl::fromEncoded("http://127.0.0.1" + first.value(1)),
+                   received.mid(end + 4, length)};
 }
 
 QByteArray LoopbackCloudService::answer(const QByteArray& method, const QUrl& target, const QByteArray& body,
@@ -355,7 +384,11 @@ QByteArray LoopbackCloudService::answer(const QByteArray& method, const QUrl& ta
     if (method == "GET" && path == "/list") {
         if (!tokenKnown()) return json({{"errno", kTokenInvalidErrno}, {"errmsg", "access token invalid"}});
         const QString folder = QDir::cleanPath(root_ + '/' + query.queryItemValue("path", QUrl::FullyDecoded));
-        if ((folder != root_ && !folder.startsWith(root_ + '/')) || !QFileInfo(folder).isDir())
+        // Folders inside the disk only, also where a link inside points.
+        const QString realRoot = QFileInfo(root_).canonicalFilePath();
+        const QString realFolder = QFileInfo(folder).canonicalFilePath();
+        if ((folder != root_ && !folder.startsWith(root_ + '/')) || !QFileInfo(folder).isDir() || realRoot.isEmpty() ||
+            (realFolder != realRoot && !realFolder.startsWith(realRoot + '/')))
             return json({{"errno", 31066}, {"errmsg", "file not exist"}});
         QJsonArray list;
         const QFileInfoList infos =

@@ -273,9 +273,9 @@ TEST(EngineObject, FaceBoxSitsOnTheFaceInEveryQuarterTurn)
         const double off = std::hypot(0.5 * (b.left + b.right) - cx, 0.5 * (b.top + b.bottom) - cy) / side;
         const double rectOff =
             std::hypot(0.5 * (f.rect.left + f.rect.right) - cx, 0.5 * (f.rect.top + f.rect.bottom) - cy) / side;
-        EXPECT_LT(off, 0.15) << k;
+        EXPECT_LT(off, 0.10) << k;
         EXPECT_LT(off, rectOff) << k;
-        EXPECT_NEAR((b.right - b.left) / side, 1.0, 0.35) << k;
+        EXPECT_NEAR((b.right - b.left) / side, 1.0, 0.15) << k;
         // the fit from it keeps the eyes and the mouth on the face
         const std::vector<uint8_t> model = OutlineModel();
         ASSERT_EQ(e.FitFaceOutline(model.data(), int32_t(model.size()), nullptr, 0, 0, 0), 1);
@@ -289,6 +289,73 @@ TEST(EngineObject, FaceBoxSitsOnTheFaceInEveryQuarterTurn)
         EXPECT_LT(std::hypot(0.5 * (a.left + a.right) - cx, 0.5 * (a.top + a.bottom) - cy) / side, 0.10) << k;
         EXPECT_NEAR((a.right - a.left) / side, 1.0, 0.15) << k;
     }
+}
+
+// The astronaut resampled by f (bilinear) at the top left of a grey photo of
+// kPlainSide pixels, so that its face falls differently between the
+// detector's scale steps.
+constexpr int kPlainSide = 1024;
+Yuyv ScaledAstronaut(double f)
+{
+    const enginetest::RgbImage rgb = enginetest::LoadSkimagePhoto("astronaut.png");
+    const int w = kPlainSide, h = kPlainSide, sw = int(rgb.w * f), sh = int(rgb.h * f);
+    std::vector<uint8_t> rgba(size_t(w) * h * 4, 128);
+    for (int y = 0; y < std::min(h, sh); ++y)
+        for (int x = 0; x < std::min(w, sw); ++x) {
+            const double sx = std::clamp((x + 0.5) / f - 0.5, 0.0, rgb.w - 1.001),
+                         sy = std::clamp((y + 0.5) / f - 0.5, 0.0, rgb.h - 1.001);
+            const int x0 = int(sx), y0 = int(sy);
+            const double ax = sx - x0, ay = sy - y0;
+            for (int c = 0; c < 3; ++c) {
+                const double v = (1 - ay) * ((1 - ax) * rgb.at(x0, y0)[c] + ax * rgb.at(x0 + 1, y0)[c]) +
+                                 ay * ((1 - ax) * rgb.at(x0, y0 + 1)[c] + ax * rgb.at(x0 + 1, y0 + 1)[c]);
+                rgba[(size_t(y) * w + x) * 4 + c] = uint8_t(std::lround(v));
+            }
+        }
+    Yuyv a;
+    a.w = w;
+    a.h = h;
+    a.px.resize(size_t(w) * 2 * h);
+    RGBAToYUYV(rgba.data(), a.px.data(), w, h, w * 4);
+    return a;
+}
+
+// The detector's rectangle jumps with its scale steps (its side is 0.8-1.25
+// times the face's, depending on where the face falls between two steps); the
+// face box comes from the key points and stays within a tenth of the face's
+// side in its centre and 15 % in its side at every size of the photo.
+TEST(EngineObject, FaceBoxKeepsTheFacesSizeBetweenTheDetectorsScaleSteps)
+{
+    if (!Astronaut()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    const face::Face hand = face::Astronaut();
+    double x0 = 1e9, x1 = -1e9, y0 = 1e9;
+    for (int i = 0; i <= 18; ++i) x0 = std::min<double>(x0, hand.pts[i].x), x1 = std::max<double>(x1, hand.pts[i].x);
+    for (int i = 19; i <= 38; ++i) y0 = std::min<double>(y0, hand.pts[i].y);
+    const double side0 = 0.5 * ((x1 - x0) + (hand.pts[9].y - y0));
+    const double cx0 = 0.5 * (x0 + x1), cy0 = 0.5 * (y0 + hand.pts[9].y);
+    double rectMin = 1e9, rectMax = 0;
+    for (double f : {0.9, 1.0, 1.1, 1.2, 1.3, 1.45, 1.6, 1.8}) {
+        SCOPED_TRACE(f);
+        Yuyv img = ScaledAstronaut(f);
+        CEngineBellixa e;
+        e.image = img.Image();
+        ASSERT_GE(e.FindFaces(), 1);
+        FACEPARAMETER p;
+        ASSERT_EQ(e.GetFaceParameter(p, 0), 1);
+        const double side = side0 * f, cx = cx0 * f, cy = cy0 * f;
+        const double rect = (p.rect.right - p.rect.left) / side;
+        rectMin = std::min(rectMin, rect);
+        rectMax = std::max(rectMax, rect);
+        EXPECT_TRUE(e.HasKeyBox(0));
+        const QRECT& b = p.faceBox;
+        const double ratio = 0.5 * ((b.right - b.left) + (b.bottom - b.top)) / side;
+        const double off = std::hypot(0.5 * (b.left + b.right) - cx, 0.5 * (b.top + b.bottom) - cy) / side;
+        printf("  scale %.2f: rectangle x%.2f, face box x%.2f, centre %.2f off\n", f, rect, ratio, off);
+        EXPECT_NEAR(ratio, 1.0, 0.15);
+        EXPECT_LT(off, 0.10);
+    }
+    // (the rectangle itself keeps the detector's convention and its steps)
+    EXPECT_GT(rectMax / rectMin, 1.15);
 }
 
 TEST(EngineObject, OnlyTheDetectorsRectangleGetsAFaceBox)

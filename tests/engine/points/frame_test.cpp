@@ -2,6 +2,7 @@
 // scores, similarity fits, shape constraint, top list and k-means.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -80,6 +81,48 @@ TEST(Warp, SampleBoundsAndIdentity)
     EXPECT_EQ(d->rows[1][2], g->rows[2][2]);
 }
 
+// The whole-image warp gives every pixel the one-pixel sampler's value:
+// turns, scales, negative and positive fractions, transforms that reach past
+// the image on every side, images whose rows are not one block, and widths
+// that leave a partial group of pixels.
+TEST(Warp, WholeImageEqualsPixelSampler)
+{
+    Pool pool;
+    uint32_t r = 777;
+    auto next = [&r](uint32_t n) {
+        r = r * 1664525u + 1013904223u;
+        return (r >> 8) % n;
+    };
+    for (int round = 0; round < 40; ++round) {
+        const int W = 2 + (int)next(90), H = 2 + (int)next(90), w = 1 + (int)next(70), h = 1 + (int)next(40);
+        QFP_GRAYIMAGE* g = QFP_NewGrayImage(pool.h, W, H);
+        ASSERT_TRUE(g);
+        std::vector<uint8_t*> rows;
+        std::vector<uint8_t> apart;
+        if (round % 5 == 4) {  // rows in reverse order: not one block
+            apart.resize((size_t)W * H);
+            for (int y = 0; y < H; ++y) rows.push_back(apart.data() + (size_t)(H - 1 - y) * W);
+            g->rows = rows.data();
+        }
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) g->rows[y][x] = (uint8_t)next(256);
+        QFP_GRAYIMAGE* d = QFP_NewGrayImage(pool.h, w, h);
+        const float angle = (float)next(628) / 100.0f, scale = 0.2f + (float)next(300) / 100.0f;
+        const QFP_SIMILARITY T{scale * std::cos(angle), scale * std::sin(angle),
+                               (float)((int)next(24000) - 12000) / 100.0f, (float)((int)next(24000) - 12000) / 100.0f};
+        QFP_WarpByTransform(g, d, &T);
+        const int64_t A = (int64_t)(T.a * 65536.0f), B = (int64_t)(T.b * 65536.0f);
+        const int32_t wx = (int32_t)((T.tx - truncf(T.tx)) * 65536.0f),
+                      wy = (int32_t)((T.ty - truncf(T.ty)) * 65536.0f);
+        for (int i = 0; i < h; ++i)
+            for (int j = 0; j < w; ++j) {
+                const int64_t X = (int64_t)(T.tx * 65536.0f) + j * A - i * B,
+                              Y = (int64_t)(T.ty * 65536.0f) + j * B + i * A;
+                ASSERT_EQ(d->rows[i][j], QFP_SampleShifted(g, X, Y, wx, wy)) << round << ": " << j << "," << i;
+            }
+    }
+}
+
 TEST(Classifier, BinsFromRange)
 {
     Pool pool;
@@ -143,12 +186,25 @@ TEST(Classifier, RowScoresEqualPatchScores)
             QFP_SetFeatureRange(f, lo, hi);
             for (int b = 0; b < 32; ++b) f->table[b] = (int16_t)((int)next(2001) - 1000);
         }
+        QFP_SetClassifierBounds(c);
         for (int y = 0; y + P <= H; y += 3) {
-            std::vector<int32_t> row(W);
+            std::vector<int32_t> row(W), bounded(W);
             const int x0 = (int)next(10), x1 = W - P - (int)next(10);
             QFP_ClassifierScoreRow(c, s, q, x0, x1, y, P, P, row.data());
             for (int x = x0; x <= x1; ++x)
                 ASSERT_EQ(row[x - x0], QFP_ClassifierScore(c, s, q, x, y, P, P)) << bins << " " << x << "," << y;
+            // a bounded row: exact from the bound up, below it elsewhere
+            std::vector<int32_t> sorted(row.begin(), row.begin() + (x1 - x0 + 1));
+            std::sort(sorted.begin(), sorted.end());
+            for (int32_t bound : {INT32_MIN, sorted[sorted.size() / 2], sorted.back(), sorted.back() + 1}) {
+                QFP_ClassifierScoreRowBounded(c, s, q, x0, x1, y, P, P, bound, bounded.data());
+                for (int x = x0; x <= x1; ++x) {
+                    if (row[x - x0] >= bound)
+                        ASSERT_EQ(bounded[x - x0], row[x - x0]) << bins << " " << x << "," << y << " " << bound;
+                    else
+                        ASSERT_LT(bounded[x - x0], bound) << bins << " " << x << "," << y << " " << bound;
+                }
+            }
         }
     }
 }

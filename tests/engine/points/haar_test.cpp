@@ -61,6 +61,24 @@ TEST(Haar, IntegerSquareRoots)
     EXPECT_EQ(QFP_ISqrt64(99, 0), 9u);
     EXPECT_EQ(QFP_ISqrt32(0xFFFFFFFFu), 65535);
     EXPECT_EQ(QFP_ISqrt32(0), 0);
+    // the floor of the root around squares, where a rounded root would be one off
+    for (uint64_t r : {1ull, 2ull, 3ull, 94906265ull, 94906266ull, 3037000499ull, 4294967295ull}) {
+        for (int64_t d : {-1, 0, 1}) {
+            const uint64_t v = r * r + (uint64_t)d;
+            const uint64_t want = d < 0 ? r - 1 : r;
+            EXPECT_EQ(QFP_ISqrt64((uint32_t)v, (uint32_t)(v >> 32)), want) << v;
+        }
+    }
+    uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < 20000; ++i) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        const uint64_t v = x >> (i % 64);
+        const uint64_t r = QFP_ISqrt64((uint32_t)v, (uint32_t)(v >> 32));
+        ASSERT_LE(r * r, v) << v;
+        if (r < 0xFFFFFFFFu) {
+            ASSERT_GT((r + 1) * (r + 1), v) << v;
+        }
+    }
 }
 
 TEST(Haar, LoadRejectsTruncatedAndMalformedCascades)

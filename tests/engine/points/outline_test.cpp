@@ -1,6 +1,8 @@
 // Outline road: seeding, crop, rotations and QFP_FitOutline.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <climits>
 #include <cstring>
 #include <utility>
@@ -222,6 +224,55 @@ TEST(Crop, PaddedCutKeepsTheWholeSquare)
     // a square that misses the image, or a box many times the image, is refused
     EXPECT_EQ(QFP_CropFaceEx(pool.h, &off, &wi, 1, 2000, 2000, 100, 100, &box, &xf, &info, 1), QFACE_BAD_ARG);
     EXPECT_EQ(QFP_CropFaceEx(pool.h, &off, &wi, 1, -5000, -5000, 10000, 10000, &box, &xf, &info, 1), QFACE_BAD_ARG);
+}
+
+// Packed photos (YUYV, YVYU2) are cut straight into the working rows: every
+// byte is the nearest source pixel's (the Y of YVYU2 from its swapped place,
+// the chroma of the pair holding the sampled column, 128 past the last whole
+// pair), inside the photo, at its edges and padded.
+TEST(Crop, PackedCutTakesTheNearestSourcePixels)
+{
+    Pool pool{9 << 20};
+    const int W = 301, H = 207;  // odd width: the last column has no whole pair
+    std::vector<uint8_t> px((size_t)W * 2 * H);
+    uint32_t r = 5;
+    for (uint8_t& v : px) v = (uint8_t)((r = r * 1664525u + 1013904223u) >> 24);
+    std::vector<uint8_t> work(QFP_WORK_AREA_SIZE);
+    const int32_t boxes[][4] = {{100, 60, 90, 90}, {0, 0, 120, 150}, {250, 170, 80, 60}, {-20, 30, 140, 140}};
+    for (uint32_t format : {(uint32_t)QSVL_PAF_YUYV, (uint32_t)QSVL_PAF_YVYU2})
+        for (const auto& b : boxes)
+            for (int padded = 0; padded < 2; ++padded) {
+                QSVL_OFFSCREEN off{};
+                off.u32PixelArrayFormat = format;
+                off.i32Width = W;
+                off.i32Height = H;
+                off.ppu8Plane[0] = px.data();
+                off.pi32Pitch[0] = 2 * W;
+                QFP_CROPIMAGE wi{};
+                wi.pu8Plane = work.data();
+                QFP_CROPBOX box{};
+                QFP_CROPXFORM xf{};
+                QFP_CROPINFO info{};
+                if (QFP_CropFaceEx(pool.h, &off, &wi, 1, b[0], b[1], b[2], b[3], &box, &xf, &info, padded) != QFACE_OK)
+                    continue;
+                const int32_t dw = wi.i32Width, step = (int32_t)(((int64_t)info.srcSide << 10) / dw);
+                auto src = [&](int32_t c, int32_t lo, int32_t hi, int32_t o) {
+                    return std::clamp(o + ((512 + c * step) >> 10), lo, hi);
+                };
+                for (int32_t y = 0; y < wi.i32Height; ++y) {
+                    const uint8_t* row = px.data() + (size_t)src(y, 0, H - 1, info.y0) * 2 * W;
+                    for (int32_t x = 0; x < dw; ++x) {
+                        const int32_t lumaCol =
+                            format == QSVL_PAF_YVYU2 ? std::min((x & ~3) + ((x & 3) ^ 1), dw - 1) : x;
+                        ASSERT_EQ(work[(size_t)y * 2 * dw + 2 * x], row[2 * src(lumaCol, 0, W - 1, info.x0)])
+                            << format << " " << x << "," << y;
+                        const int32_t base = 4 * (src(x & ~1, 0, W - 1, info.x0) >> 1);
+                        const int32_t at = (x & 1) == (format == QSVL_PAF_YUYV ? 0 : 1) ? 1 : 3;
+                        ASSERT_EQ(work[(size_t)y * 2 * dw + 2 * x + 1], base + 3 < 2 * W ? row[base + at] : 128)
+                            << format << " " << x << "," << y;
+                    }
+                }
+            }
 }
 
 TEST(Crop, CornerBoxKeepsProportionAndBadTypeReports5)

@@ -5,6 +5,7 @@
 // context between hair calls. Plain C++ over the engine's C interfaces; no
 // locks (one thread at a time).
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "qff.h"
@@ -84,6 +85,21 @@ inline BoxShift FaceBoxShift(int32_t code)
 constexpr double kFaceBoxScale = 0.75;
 constexpr double kFitBoxUp = 0.08;
 constexpr double kFitBoxScale = 0.79;
+
+// The key points found in that box (eye centres and mouth corners) give the
+// box the point fit asks for (QFP_KeyPointBox); the face box lies kKeyFaceDown
+// of its side below its centre, kKeyFaceScale of its side. A key-point box
+// whose side is not kKeyBoxMin..kKeyBoxMax of the rectangle's, or whose centre
+// lies more than kKeyBoxReach of its side from the rectangle's, is not taken.
+constexpr double kKeyFaceDown = 0.12;
+constexpr double kKeyFaceScale = 0.94;
+constexpr double kKeyFaceCheek = 1.0;
+constexpr double kKeyCheekMax = 0.1;
+constexpr double kKeyBoxMin = 0.45;
+constexpr double kKeyBoxMax = 1.6;
+constexpr double kKeyBoxReach = 0.45;
+constexpr double kFarCentre = 0.1;
+constexpr double kFarSide = 0.15;
 
 // One model file in memory; {null, 0} is an absent model.
 struct BUFFERPARAMETER {
@@ -183,13 +199,30 @@ public:
     QMEM_HANDLE HairWorkPool() const { return hairWorkPool_; }
 
     int32_t FaceCount() const { return faceCount_; }
+    // Whether slot i's face box and fit start come from its key points (else from the rectangle).
+    bool HasKeyBox(int32_t i) const { return i >= 0 && i < faceCount_ && keyBoxOk_[i]; }
+    // Its 16 checked key points on the image (the locator's order), when it has a key-point box.
+    const QPOINT* KeyPointsOfBox(int32_t i) const { return HasKeyBox(i) ? keyPoints_[i] : nullptr; }
     const Transform& ImageToCanvas(int32_t i) const { return toCanvas_[i]; }
     const Transform& CanvasToImage(int32_t i) const { return toImage_[i]; }
 
 private:
     bool BuildTransforms(int32_t i, const QRECT& r, int32_t angle);
-    // The calibrated face box of a detected slot (faceBox), from its canvas box.
+    // The calibrated face box of a detected slot (faceBox), from its key-point
+    // box when it has one, else from its canvas box.
     void SetFaceBox(int32_t i);
+    // The key points' box of a detected slot (keyBox_), when its key points pass the checks.
+    void FindKeyBox(int32_t i);
+    // The slot's upright canvas at 1 / scale of its resolution (YUYV).
+    bool SampleCanvas(int32_t index, int32_t scale, std::unique_ptr<uint8_t[]>& plane, QSVL_OFFSCREEN& canvas) const;
+    // The fit's start box on the canvas calibrated from the detector's rectangle.
+    QRECT CalibratedFitBox(int32_t index) const;
+    // The box a fit asks for is far from the one it was given (as the outline
+    // fit judges it: centres more than kFarCentre of the given side apart, or
+    // sides more than kFarSide apart).
+    static bool FarApart(const QRECT& given, const QRECT& asked);
+    // The rectangle reaches the photo's edge (within a twentieth of its side).
+    bool FillsPhoto(int32_t index) const;
     void ReleaseBuffers();
     void ReleaseHairObjects();
 
@@ -200,11 +233,20 @@ private:
     Transform toImage_[kMaxEngineFaces];
     QRECT canvasBox_[kMaxEngineFaces] = {};
     bool detected_[kMaxEngineFaces] = {};  // the slot's rectangle is the detector's
+    QRECT keyBox_[kMaxEngineFaces] = {};   // on the canvas: the box the key points ask for
+    bool keyBoxOk_[kMaxEngineFaces] = {};
+    double keyCheek_[kMaxEngineFaces] = {};  // on the canvas: the cheeks' middle right of the eyes'
+    QPOINT keyPoints_[kMaxEngineFaces][16] = {};
+
     int32_t transformedCount_ = 0;
     // the detector's rectangles and codes of the last FindFaces, so that a
     // face set again with one of them keeps its calibrated boxes
     QRECT found_[kMaxEngineFaces] = {};
     int32_t foundCodes_[kMaxEngineFaces] = {};
+    QRECT foundKeyBox_[kMaxEngineFaces] = {};
+    bool foundKeyBoxOk_[kMaxEngineFaces] = {};
+    double foundKeyCheek_[kMaxEngineFaces] = {};
+    QPOINT foundKeyPoints_[kMaxEngineFaces][16] = {};
     int32_t foundCount_ = 0;
     QSVL_OFFSCREEN foundImage_{};  // the image they were found in
 

@@ -46,6 +46,7 @@ typedef struct {
     int32_t max16;
     int32_t scale;
     int16_t table[32];
+    int32_t rest; /* the most this feature and the later ones can add (QFP_SetClassifierBounds) */
 } QFP_FEATURE;
 
 typedef struct {
@@ -54,6 +55,7 @@ typedef struct {
     int32_t nFeatures;
     int32_t bins;
     int32_t trained; /* 0 when every score table is zero: the point is not searched */
+    int32_t bounded; /* 1 when every feature's rest is set from the tables */
     QFP_FEATURE* features;
 } QFP_CLASSIFIER;
 
@@ -104,6 +106,10 @@ QFP_SUMIMAGE* QFP_InitSumImage(void* block, int32_t width, int32_t height);
 /* Owned by the caller (one block on hMem, give back with QMem_Free); likewise QFP_NewSumImage. */
 QFP_GRAYIMAGE* QFP_NewGrayImage(QMEM_HANDLE hMem, int32_t width, int32_t height);
 QFP_SUMIMAGE* QFP_NewSumImage(QMEM_HANDLE hMem, int32_t width, int32_t height);
+/* The same with the pixels left as the pool had them, for images that are
+ * written whole before they are read (a warp, a grey copy, integrals). */
+QFP_GRAYIMAGE* QFP_NewGrayImageUncleared(QMEM_HANDLE hMem, int32_t width, int32_t height);
+QFP_SUMIMAGE* QFP_NewSumImageUncleared(QMEM_HANDLE hMem, int32_t width, int32_t height);
 /* QFACE_OK, or QFACE_BAD_ARG for a null or too small image or an unsupported format. */
 int32_t QFP_ToGray(const uint8_t* plane, uint32_t format, int32_t width, int32_t height, int32_t pitch,
                    QFP_GRAYIMAGE* out);
@@ -132,6 +138,15 @@ int32_t QFP_ClassifierScore(const QFP_CLASSIFIER* c, const QFP_SUMIMAGE* sum, co
 /* QFP_ClassifierScore of the patches at x0 .. x1 (inclusive) of row y, into scores[x - x0]. */
 void QFP_ClassifierScoreRow(const QFP_CLASSIFIER* c, const QFP_SUMIMAGE* sum, const QFP_SUMIMAGE* squares, int32_t x0,
                             int32_t x1, int32_t y, int32_t w, int32_t h, int32_t* scores);
+/* Sets every feature's rest from the score tables (after they are filled; a
+ * table changed later needs it again). */
+void QFP_SetClassifierBounds(QFP_CLASSIFIER* c);
+/* QFP_ClassifierScoreRow for searches that want only the scores of at least
+ * `bound`: those are exact, every other position gets a score below `bound`
+ * (its features stop once the rest of them cannot lift it to `bound`). */
+void QFP_ClassifierScoreRowBounded(const QFP_CLASSIFIER* c, const QFP_SUMIMAGE* sum, const QFP_SUMIMAGE* squares,
+                                   int32_t x0, int32_t x1, int32_t y, int32_t w, int32_t h, int32_t bound,
+                                   int32_t* scores);
 
 /* ---- shapes ---- */
 void QFP_FitSimilarity(const QFP_POINTLIST* A, const QFP_POINTLIST* B, const float* weights, const uint8_t* mask,
