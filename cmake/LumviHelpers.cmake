@@ -17,7 +17,7 @@ endfunction()
 # own and stays out of the batches, and so does one marked
 # SKIP_UNITY_BUILD_INCLUSION by its folder (names that clash with a sibling's).
 function(lumvi_register_gtest name labels)
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
   get_target_property(sources ${name} SOURCES)
   foreach(src IN LISTS sources)
     if(src MATCHES "\\.cpp$" AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${src})
@@ -33,19 +33,11 @@ function(lumvi_register_gtest name labels)
   if(LUMVI_SANITIZE)
     target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
   endif()
-  # Checking builds build only what their tests run (target lumvi_tests):
-  # suites labelled browser run in the full build alone.
-  if(NOT labels MATCHES "browser")
-    set_property(GLOBAL APPEND PROPERTY LUMVI_TEST_TARGETS ${name})
-    # The thread build (preset tsan) runs the application suites and the
-    # engine suites that start threads (label threads).
-    if(labels MATCHES "app|threads")
-      set_property(GLOBAL APPEND PROPERTY LUMVI_TSAN_TARGETS ${name})
-    endif()
-  endif()
-  if(NOT LUMVI_FULL_BUILD_SUITES AND NOT labels MATCHES "browser")
-    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
-    return()
+  set_property(GLOBAL APPEND PROPERTY LUMVI_TEST_TARGETS ${name})
+  # The thread build (preset tsan) builds only the application suites and the
+  # engine suites that start threads (label threads); not the browser's.
+  if(labels MATCHES "app|threads" AND NOT labels MATCHES "browser")
+    set_property(GLOBAL APPEND PROPERTY LUMVI_TSAN_TARGETS ${name})
   endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES LABELS "${labels}"
@@ -103,10 +95,9 @@ function(lumvi_add_screen)
   target_sources(${S_TARGET} PRIVATE ${screen_sources})
 endfunction()
 
-# Writes the project's library graph ("target: linked targets", one line a
-# library) to <build>/library_graph.txt for the layer check
-# (tests/architecture). Call once, after every folder is added.
-function(lumvi_write_library_graph)
+# Sets <out> to every library target of the project that compiles sources
+# (static, shared, module, object), walking every folder added so far.
+function(lumvi_project_libraries out)
   set(dirs ${CMAKE_SOURCE_DIR})
   set(libs "")
   while(dirs)
@@ -121,6 +112,14 @@ function(lumvi_write_library_graph)
       endif()
     endforeach()
   endwhile()
+  set(${out} ${libs} PARENT_SCOPE)
+endfunction()
+
+# Writes the project's library graph ("target: linked targets", one line a
+# library) to <build>/library_graph.txt for the layer check
+# (tests/architecture). Call once, after every folder is added.
+function(lumvi_write_library_graph)
+  lumvi_project_libraries(libs)
   set(text "")
   foreach(t ${libs})
     get_target_property(deps ${t} LINK_LIBRARIES)
@@ -135,4 +134,15 @@ function(lumvi_write_library_graph)
     string(APPEND text "${line}\n")
   endforeach()
   file(WRITE ${CMAKE_BINARY_DIR}/library_graph.txt "${text}")
+endfunction()
+
+# The fuzzer's coverage (-fsanitize=fuzzer-no-link) in every library, where the
+# code the fuzz targets reach lives; test programs, tools and benchmarks are
+# built without it (it took a third of their compile time). Call once, after
+# every folder is added.
+function(lumvi_fuzz_coverage_in_libraries)
+  lumvi_project_libraries(libs)
+  foreach(t ${libs})
+    target_compile_options(${t} PRIVATE -fsanitize=fuzzer-no-link)
+  endforeach()
 endfunction()

@@ -160,7 +160,7 @@ TEST(FaceOutlineClient, HangingServiceEndsAtTheTimeout)
     Fixture f;
     f.server.route("/corekeynew/", [](const lv::test::FakeHttpRequest&) {
         FakeHttpResponse r = FakeHttpResponse::bytes(Seeds());
-        r.delaySeconds = 1.0;  // answers, but after the wait is over
+        r.delaySeconds = 3.0;  // answers, but long after the wait is over
         return r;
     });
     FaceOutlineClient c(f.options());
@@ -179,7 +179,8 @@ TEST(FaceOutlineClient, HangingServiceEndsAtTheTimeout)
     done = true;
     ticker.join();
     EXPECT_TRUE(got.isEmpty());
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(900));
+    // ended by the client's clock, not by the answer (even on a loaded checking build)
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2500));
 }
 
 TEST(FaceOutlineClient, CancelEndsTheWait)

@@ -8,7 +8,7 @@
 namespace lv::community {
 
 namespace {
-QString fixed(const char* utf8)
+QString reportText(const char* utf8)
 {
     return kit::tr(QString::fromUtf8(utf8));
 }
@@ -36,7 +36,7 @@ LVReportView::LVReportView(server::LVSManager* manager, QWidget* host) : PopupWi
     logoutButton_->setGeometry(27, 17, 266, 40);
     cancelButton_ = sheetButton(containerView_, QStringLiteral("808080"));
     cancelButton_->setGeometry(27, 17 + 40 + 15, 266, 40);
-    cancelButton_->setText(fixed("取消"));
+    cancelButton_->setText(reportText("取消"));
     connect(logoutButton_, &QPushButton::clicked, this, &LVReportView::handleReport);
     connect(cancelButton_, &QPushButton::clicked, this, &LVReportView::cancelClicked);
     placeSheet(0);
@@ -49,8 +49,8 @@ LVReportView::~LVReportView()
 
 QString LVReportView::reportTitle() const
 {
-    if (!commentId.isEmpty()) return fixed("举报此评论");
-    return sectionId == -1 ? fixed("举报此文章") : fixed("举报此章节");
+    if (!commentId.isEmpty()) return reportText("举报此评论");
+    return sectionId == -1 ? reportText("举报此文章") : reportText("举报此章节");
 }
 
 QRect LVReportView::contentRect() const
@@ -122,7 +122,7 @@ void LVReportView::onTaskCompleted(const server::LVSTaskPtr& task, const server:
     mTaskId = -1;
     const auto block = completedBlock;
     hidden();
-    if (block) block(response && !response->error ? fixed(kDoneText) : fixed(kFailedText));
+    if (block) block(response && !response->error ? reportText(kDoneText) : reportText(kFailedText));
 }
 
 void LVReportView::onTaskRemoved(const server::LVSTaskPtr& task)
