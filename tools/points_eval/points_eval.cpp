@@ -29,6 +29,10 @@
 // teacher's face box (dark green), and the eyes and the mouth zoomed. TURN
 // (1-3): every photo turned by that many quarter turns clockwise first (the
 // bridge fits the face upright on its canvas).
+// LUMVI_EVAL_MIRROR=1: every photo mirrored left-right first, with the teacher's
+// outline mirrored (MirrorShape): faces that no setting of the fit was tried on.
+// LUMVI_EVAL_LIPS=1: per face also the fit's signed offset of each lip point
+// (along the eye line, down the face) in % of the eye distance.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -306,6 +310,8 @@ int main(int argc, char** argv)
     }
     const std::string dataDir = argv[1], pngDir = argc > 3 ? argv[3] : "";
     const int turn = argc > 4 ? atoi(argv[4]) & 3 : 0;  // quarter turns clockwise of every photo
+    // LUMVI_EVAL_MIRROR=1: every photo mirrored first (faces the fit has not been looked at on)
+    const bool mirror = getenv("LUMVI_EVAL_MIRROR") && atoi(getenv("LUMVI_EVAL_MIRROR")) != 0;
     std::vector<uint8_t> model(QFP_OUTLINE_MODEL_SIZE);
     FILE* mf = fopen(argv[2], "rb");
     if (!mf || fread(model.data(), 1, model.size(), mf) != model.size()) {
@@ -362,6 +368,10 @@ int main(int argc, char** argv)
             pad = (img.cols - (src.cols & ~1)) / 2.0;
             for (Pt& p : t) p.x -= pad, p.y -= pad;
             img = src;
+        }
+        if (mirror) {  // the photo and its teacher outline mirrored left-right
+            cv::flip(img, img, 1);
+            t = MirrorShape(t, img.cols);
         }
         const double iod = EyeDistance(t);
         const bool isFrontal = IsFrontal(f.id);
@@ -424,7 +434,7 @@ int main(int argc, char** argv)
             ++boxes;
             boxCentreOk += co <= 0.10;
             boxSideOk += std::fabs(sr - 1) <= 0.15;
-            if (turn == 0) {  // against the box of the data (OpenCV's frontal cascade, or the fixture's)
+            if (turn == 0 && !mirror) {  // against the box of the data (OpenCV's frontal cascade, or the fixture's)
                 const double cs = f.right - f.left, ccx = (f.left + f.right) / 2.0 - pad,
                              ccy = (f.top + f.bottom) / 2.0 - pad;
                 const double o = std::hypot((r.left + r.right) / 2.0 - ccx, (r.top + r.bottom) / 2.0 - ccy) / cs;
@@ -538,6 +548,14 @@ int main(int argc, char** argv)
             lidSum += lid;
             lidMin = std::min(lidMin, lid);
             ++lidFaces;
+        }
+        if (have[kAfter] && getenv("LUMVI_EVAL_LIPS")) {  // signed offsets of the fit's lip points (along, down)
+            const double ux = (t[57].x - t[39].x) / iod, uy = (t[57].y - t[39].y) / iod;
+            printf("\n   lips");
+            for (int i = 75; i <= 94; ++i) {
+                const double dx = pts[kAfter][i].x - t[i].x, dy = pts[kAfter][i].y - t[i].y;
+                printf(" %d:%+.0f,%+.0f", i, 100 * (dx * ux + dy * uy) / iod, 100 * (-dx * uy + dy * ux) / iod);
+            }
         }
         printf("%s\n", isFrontal ? "" : " (turned)");
         if (!pngDir.empty()) {

@@ -106,6 +106,15 @@ void QFP_UnrotatePoints(const QPOINT* in, QPOINT* out, const QFP_CROPXFORM* xfor
 
 int32_t QFP_SeedKeyPoints(QMEM_HANDLE hMem, const QFP_CROPIMAGE* image, int32_t left, int32_t top, int32_t width,
                           int32_t height, QPOINT* out16);
+/* The key points looked for twice: in the box and in the crop's mirror image
+ * (the locator's searches run left to right and do not find a face and its
+ * mirror image alike). Each look is checked (QFP_CheckKeyPoints); a point
+ * that both looks keep is their average, a point that one look replaces is
+ * the other look's. The result is not checked again. Without memory for the
+ * mirror image (or for a crop of odd width) the one look's points, unchecked,
+ * as QFP_SeedKeyPoints gives them. */
+int32_t QFP_SeedKeyPointsBothWays(QMEM_HANDLE hMem, const QFP_CROPIMAGE* image, int32_t left, int32_t top,
+                                  int32_t width, int32_t height, QPOINT* out16);
 void QFP_DefaultShape(const QFP_CROPBOX* box, int32_t points[95][2]);
 void QFP_InitShapeFromKeyPoints(int32_t shape[95][2], int32_t left, int32_t top, int32_t width, int32_t height,
                                 const QPOINT* keys16);

@@ -480,4 +480,49 @@ int32_t QFP_SeedKeyPoints(QMEM_HANDLE hMem, const QFP_CROPIMAGE* image, int32_t 
     return r;
 }
 
+int32_t QFP_SeedKeyPointsBothWays(QMEM_HANDLE hMem, const QFP_CROPIMAGE* image, int32_t left, int32_t top,
+                                  int32_t width, int32_t height, QPOINT* out16)
+{
+    const int32_t r = QFP_SeedKeyPoints(hMem, image, left, top, width, height, out16);
+    if (r != QFACE_OK) return r;
+    const int32_t W = image->i32Width, H = image->i32Height;
+    if (image->u32Format != QSVL_PAF_YUYV || W % 2 || W < 2 || H < 1) return r;
+    auto* mirror = static_cast<uint8_t*>(QMem_Alloc(hMem, (int32_t)((int64_t)W * 2 * H)));
+    if (!mirror) return r;
+    // the crop mirrored: pixel x goes to W - 1 - x; a pair keeps its two chroma samples
+    for (int32_t y = 0; y < H; ++y) {
+        const uint8_t* s = image->pu8Plane + (int64_t)y * image->i32Pitch;
+        uint8_t* d = mirror + (int64_t)y * W * 2 + (int64_t)W * 2;
+        for (int32_t j = 0; j < W / 2; ++j, s += 4) {
+            d -= 4;
+            d[0] = s[2], d[1] = s[1], d[2] = s[0], d[3] = s[3];
+        }
+    }
+    const QFP_CROPIMAGE m{QSVL_PAF_YUYV, mirror, W, H, W * 2};
+    const int32_t mleft = W - left - width;  // the box's mirror image
+    QPOINT a[QFP_KEY_POINTS], b[QFP_KEY_POINTS];
+    const int32_t rm = QFP_SeedKeyPoints(hMem, &m, mleft, top, width, height, b);
+    QMem_Free(hMem, mirror);
+    if (rm != QFACE_OK) return r;
+    // which points each look's check replaces
+    memcpy(a, out16, sizeof(a));
+    QPOINT ca[QFP_KEY_POINTS], cb[QFP_KEY_POINTS];
+    memcpy(ca, a, sizeof(ca));
+    memcpy(cb, b, sizeof(cb));
+    QFP_CheckKeyPoints(ca, left, top, width, height);
+    QFP_CheckKeyPoints(cb, mleft, top, width, height);
+    // the mirror look's points back: left and right exchange
+    static const int kMirrorKey[QFP_KEY_POINTS] = {7, 6, 5, 4, 3, 2, 1, 0, 10, 9, 8, 11, 13, 12, 14, 15};
+    for (int i = 0; i < QFP_KEY_POINTS; ++i) {
+        const int j = kMirrorKey[i];
+        const bool keptA = ca[i].x == a[i].x && ca[i].y == a[i].y, keptB = cb[j].x == b[j].x && cb[j].y == b[j].y;
+        const QPOINT pa = ca[i], pb{W - 1 - cb[j].x, cb[j].y};
+        if (keptA == keptB)
+            out16[i] = {(pa.x + pb.x + 1) >> 1, (pa.y + pb.y + 1) >> 1};
+        else
+            out16[i] = keptA ? pa : pb;
+    }
+    return r;
+}
+
 }  // extern "C"

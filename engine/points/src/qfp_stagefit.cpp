@@ -173,7 +173,9 @@ int32_t fitPointStage(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_CROPIMAGE* image
         QPOINT keys[16] = {};
         if (seedFlag != 1 || !seeds ||
             QFP_SeedsUseKeyPoints(left, top, width, height, reinterpret_cast<const int32_t(*)[2]>(seeds))) {
-            const int32_t r = QFP_SeedKeyPoints(mem, image, left, top, width, height, keys);
+            // without the service's seeds the key points start every search: looked for both ways
+            const int32_t r = seedFlag == 1 ? QFP_SeedKeyPoints(mem, image, left, top, width, height, keys)
+                                            : QFP_SeedKeyPointsBothWays(mem, image, left, top, width, height, keys);
             if (r != QFACE_OK) {
                 QMem_Free(mem, grey);
                 return r;

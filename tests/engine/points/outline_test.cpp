@@ -425,7 +425,7 @@ TEST_F(FitOutlineTest, WithoutSeedsTheSearchesStartFromTheKeyPointConstruction)
     EXPECT_EQ(0, memcmp(out, again, sizeof(out)));
     for (int i = 0; i < 190; ++i) ASSERT_EQ(seeds[i], 1000 + i);  // seeds untouched
 
-    // the same construction by hand: crop, key points, construction
+    // the same construction by hand: crop, key points (looked for both ways), construction
     std::vector<uint8_t> work(QFP_WORK_AREA_SIZE);
     QFP_CROPIMAGE wi{};
     wi.pu8Plane = work.data();
@@ -436,7 +436,7 @@ TEST_F(FitOutlineTest, WithoutSeedsTheSearchesStartFromTheKeyPointConstruction)
                            &box, &xf, &info),
               QFACE_OK);
     QPOINT keys[16];
-    ASSERT_EQ(QFP_SeedKeyPoints(pool.h, &wi, box.left, box.top, box.width, box.height, keys), QFACE_OK);
+    ASSERT_EQ(QFP_SeedKeyPointsBothWays(pool.h, &wi, box.left, box.top, box.width, box.height, keys), QFACE_OK);
     int32_t shape[95][2], def[95][2];
     QFP_CheckKeyPoints(keys, box.left, box.top, box.width, box.height);
     QFP_InitShapeFromKeyPoints(shape, box.left, box.top, box.width, box.height, keys);
