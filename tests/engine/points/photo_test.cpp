@@ -59,6 +59,25 @@ bool loadFixture(const std::string& path, Fixture* f)
 
 using Pool = enginetest::ScratchPool;
 
+// A photo packed as the engine takes it (YUYV, even width); not copied, its
+// image points into its own bytes.
+struct PackedPhoto {
+    std::vector<uint8_t> yuyv;
+    QSVL_OFFSCREEN off{};
+    explicit PackedPhoto(const RgbImage& im)
+    {
+        std::vector<uint8_t> bgr = enginetest::ToBgr(im);
+        yuyv = enginetest::PackYuyv(bgr.data(), im.w, im.h, (size_t)im.w * 3, true);
+        off.u32PixelArrayFormat = QSVL_PAF_YUYV;
+        off.i32Width = im.w & ~1;
+        off.i32Height = im.h;
+        off.ppu8Plane[0] = yuyv.data();
+        off.pi32Pitch[0] = im.w * 2;
+    }
+    PackedPhoto(const PackedPhoto&) = delete;
+    PackedPhoto& operator=(const PackedPhoto&) = delete;
+};
+
 using keypoints::Group;
 using keypoints::kGroupCount;
 using keypoints::kGroups;
@@ -617,14 +636,8 @@ TEST(TrainedOutline, EyeCornersCloserThanTheConstruction)
         if (!readImage(c.image, &im)) GTEST_SKIP() << "photo not installed: " << c.image;
         Fixture fx;
         ASSERT_TRUE(loadFixture(std::string(POINTS_FIXTURES) + "/" + c.fixture, &fx));
-        std::vector<uint8_t> bgr = enginetest::ToBgr(im);
-        std::vector<uint8_t> yuyv = enginetest::PackYuyv(bgr.data(), im.w, im.h, (size_t)im.w * 3, true);
-        QSVL_OFFSCREEN off{};
-        off.u32PixelArrayFormat = QSVL_PAF_YUYV;
-        off.i32Width = im.w & ~1;
-        off.i32Height = im.h;
-        off.ppu8Plane[0] = yuyv.data();
-        off.pi32Pitch[0] = im.w * 2;
+        const PackedPhoto photo(im);
+        const QSVL_OFFSCREEN& off = photo.off;
         std::vector<uint8_t> buf(9437184);
         QMEM_HANDLE mem = QMem_CreatePool(buf.data(), (int32_t)buf.size());
         const QRECT& b = fx.box;
@@ -705,14 +718,8 @@ TEST(TrainedOutline, EyesStayOffTheBrowsFromHighBoxes)
         if (!readImage(c.image, &im)) GTEST_SKIP() << "photo not installed: " << c.image;
         Fixture fx;
         ASSERT_TRUE(loadFixture(std::string(POINTS_FIXTURES) + "/" + c.fixture, &fx));
-        std::vector<uint8_t> bgr = enginetest::ToBgr(im);
-        std::vector<uint8_t> yuyv = enginetest::PackYuyv(bgr.data(), im.w, im.h, (size_t)im.w * 3, true);
-        QSVL_OFFSCREEN off{};
-        off.u32PixelArrayFormat = QSVL_PAF_YUYV;
-        off.i32Width = im.w & ~1;
-        off.i32Height = im.h;
-        off.ppu8Plane[0] = yuyv.data();
-        off.pi32Pitch[0] = im.w * 2;
+        const PackedPhoto photo(im);
+        const QSVL_OFFSCREEN& off = photo.off;
         std::vector<uint8_t> buf(9437184);
         QMEM_HANDLE mem = QMem_CreatePool(buf.data(), (int32_t)buf.size());
         QFP_MEMHOLDER holder{mem};
@@ -762,14 +769,8 @@ TEST(KeyPointBox, KeepsTheFacesSizeFromBoxesFarOffIt)
         if (!readImage(c.image, &im)) GTEST_SKIP() << "photo not installed: " << c.image;
         Fixture fx;
         ASSERT_TRUE(loadFixture(std::string(POINTS_FIXTURES) + "/" + c.fixture, &fx));
-        std::vector<uint8_t> bgr = enginetest::ToBgr(im);
-        std::vector<uint8_t> yuyv = enginetest::PackYuyv(bgr.data(), im.w, im.h, (size_t)im.w * 3, true);
-        QSVL_OFFSCREEN off{};
-        off.u32PixelArrayFormat = QSVL_PAF_YUYV;
-        off.i32Width = im.w & ~1;
-        off.i32Height = im.h;
-        off.ppu8Plane[0] = yuyv.data();
-        off.pi32Pitch[0] = im.w * 2;
+        const PackedPhoto photo(im);
+        const QSVL_OFFSCREEN& off = photo.off;
         // the box the hand-placed eyes and mouth ask for (the same construction)
         const QPOINT* k = fx.keys;
         const double lx = (k[0].x + k[3].x) * 0.5, ly = (k[0].y + k[3].y) * 0.5, rx = (k[4].x + k[7].x) * 0.5,
@@ -823,14 +824,8 @@ TEST(KeyPoints, BothWaysGiveAFaceAndItsMirrorImageMirrorKeyPoints)
 {
     RgbImage im;
     if (!enginetest::ReadPng(enginetest::SkimageDataPath("astronaut.png"), im)) GTEST_SKIP();
-    std::vector<uint8_t> bgr = enginetest::ToBgr(im);
-    std::vector<uint8_t> yuyv = enginetest::PackYuyv(bgr.data(), im.w, im.h, (size_t)im.w * 3, true);
-    QSVL_OFFSCREEN off{};
-    off.u32PixelArrayFormat = QSVL_PAF_YUYV;
-    off.i32Width = im.w & ~1;
-    off.i32Height = im.h;
-    off.ppu8Plane[0] = yuyv.data();
-    off.pi32Pitch[0] = im.w * 2;
+    const PackedPhoto photo(im);
+    const QSVL_OFFSCREEN& off = photo.off;
     Pool pool{12 << 20};
     std::vector<uint8_t> work(QFP_WORK_AREA_SIZE);
     QFP_CROPIMAGE wk{};
