@@ -115,6 +115,42 @@ void fineRounds(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_GRAYIMAGE* grey, const
     }
 }
 
+// The fine rounds in the working image and once more in its mirror image, from
+// the start's mirror image, the two outlines averaged: the mouth's point
+// classifiers (trained on faces and their mirror images alike) do not find a
+// mouth and its mirror image alike, and of all points the lips' vary most.
+// The outline's coordinates are continuous (pixel x spans x..x+1), so x
+// mirrors to W - x. Without memory for the mirror image: the one way.
+void fineRoundsBothWays(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_GRAYIMAGE* grey, const QFP_FITPARAMS* prm)
+{
+    float start[40], first[40], second[40];
+    memcpy(start, st->curOutline->pts, sizeof(start));
+    fineRounds(st, mem, grey, prm);
+    QFP_GRAYIMAGE* mirror = QFP_NewGrayImageUncleared(mem, grey->width, grey->height);
+    if (!mirror) return;
+    const int32_t W = grey->width;
+    for (int32_t y = 0; y < grey->height; ++y) {
+        const uint8_t* s = grey->rows[y];
+        uint8_t* d = mirror->rows[y];
+        for (int32_t x = 0; x < W; ++x) d[x] = s[W - 1 - x];
+    }
+    // the mouth's 20 points left and right exchanged (corners, outer and inner edges)
+    static const int kMirrorPoint[20] = {6, 5, 4, 3, 2, 1, 0, 11, 10, 9, 8, 7, 16, 15, 14, 13, 12, 19, 18, 17};
+    memcpy(first, st->curOutline->pts, sizeof(first));
+    for (int i = 0; i < 20; ++i) {
+        st->curOutline->pts[2 * i] = (float)W - start[2 * kMirrorPoint[i]];
+        st->curOutline->pts[2 * i + 1] = start[2 * kMirrorPoint[i] + 1];
+    }
+    fineRounds(st, mem, mirror, prm);
+    memcpy(second, st->curOutline->pts, sizeof(second));
+    for (int i = 0; i < 20; ++i) {
+        const int j = kMirrorPoint[i];
+        st->curOutline->pts[2 * i] = 0.5f * (first[2 * i] + (float)W - second[2 * j]);
+        st->curOutline->pts[2 * i + 1] = 0.5f * (first[2 * i + 1] + second[2 * j + 1]);
+    }
+    QMem_Free(mem, mirror);
+}
+
 void cascadeRounds(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_GRAYIMAGE* grey, const QFP_FITPARAMS* prm,
                    QFP_POINTLIST* upper, QFP_POINTLIST* closed, QFP_POINTLIST* open)
 {
@@ -231,7 +267,7 @@ extern "C" int32_t QFP_FitMouthStage(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_C
                 st->curOutline->pts[2 * i + 1] = (float)points[75 + i][1];
             }
             if (windowTest(st, mem, grey)) {
-                fineRounds(st, mem, grey, params ? params : st->params[1]);
+                fineRoundsBothWays(st, mem, grey, params ? params : st->params[1]);
                 for (int i = 0; i < 20; ++i) {
                     points[75 + i][0] = roundPos(st->curOutline->pts[2 * i]);
                     points[75 + i][1] = roundPos(st->curOutline->pts[2 * i + 1]);
