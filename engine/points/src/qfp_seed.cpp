@@ -500,14 +500,13 @@ int32_t QFP_SeedKeyPointsBothWays(QMEM_HANDLE hMem, const QFP_CROPIMAGE* image, 
     }
     const QFP_CROPIMAGE m{QSVL_PAF_YUYV, mirror, W, H, W * 2};
     const int32_t mleft = W - left - width;  // the box's mirror image
-    QPOINT a[QFP_KEY_POINTS], b[QFP_KEY_POINTS];
+    QPOINT b[QFP_KEY_POINTS];
     const int32_t rm = QFP_SeedKeyPoints(hMem, &m, mleft, top, width, height, b);
     QMem_Free(hMem, mirror);
     if (rm != QFACE_OK) return r;
     // which points each look's check replaces
-    memcpy(a, out16, sizeof(a));
     QPOINT ca[QFP_KEY_POINTS], cb[QFP_KEY_POINTS];
-    memcpy(ca, a, sizeof(ca));
+    memcpy(ca, out16, sizeof(ca));
     memcpy(cb, b, sizeof(cb));
     QFP_CheckKeyPoints(ca, left, top, width, height);
     QFP_CheckKeyPoints(cb, mleft, top, width, height);
@@ -515,7 +514,9 @@ int32_t QFP_SeedKeyPointsBothWays(QMEM_HANDLE hMem, const QFP_CROPIMAGE* image, 
     static const int kMirrorKey[QFP_KEY_POINTS] = {7, 6, 5, 4, 3, 2, 1, 0, 10, 9, 8, 11, 13, 12, 14, 15};
     for (int i = 0; i < QFP_KEY_POINTS; ++i) {
         const int j = kMirrorKey[i];
-        const bool keptA = ca[i].x == a[i].x && ca[i].y == a[i].y, keptB = cb[j].x == b[j].x && cb[j].y == b[j].y;
+        // out16[i] is still the first look's point as found
+        const bool keptA = ca[i].x == out16[i].x && ca[i].y == out16[i].y;
+        const bool keptB = cb[j].x == b[j].x && cb[j].y == b[j].y;
         const QPOINT pa = ca[i], pb{W - 1 - cb[j].x, cb[j].y};
         if (keptA == keptB)
             out16[i] = {(pa.x + pb.x + 1) >> 1, (pa.y + pb.y + 1) >> 1};
