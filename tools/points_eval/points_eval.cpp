@@ -312,6 +312,9 @@ int main(int argc, char** argv)
     const int turn = argc > 4 ? atoi(argv[4]) & 3 : 0;  // quarter turns clockwise of every photo
     // LUMVI_EVAL_MIRROR=1: every photo mirrored first (faces the fit has not been looked at on)
     const bool mirror = getenv("LUMVI_EVAL_MIRROR") && atoi(getenv("LUMVI_EVAL_MIRROR")) != 0;
+    // LUMVI_EVAL_GRID=1: the faces of the face-match screenshot instead (set "train" of a data
+    // directory that has them, ids "grid_..."; no shipped training saw these people)
+    const bool grid = getenv("LUMVI_EVAL_GRID") && atoi(getenv("LUMVI_EVAL_GRID")) != 0;
     std::vector<uint8_t> model(QFP_OUTLINE_MODEL_SIZE);
     FILE* mf = fopen(argv[2], "rb");
     if (!mf || fread(model.data(), 1, model.size(), mf) != model.size()) {
@@ -354,7 +357,8 @@ int main(int argc, char** argv)
     int listedCentreOk = 0, listedSideOk = 0;
     printf("per face: error in %% of the eye distance, construction / fit; box: centre offset and side ratio\n");
     for (const Face& f : LoadFaces(dataDir)) {
-        if (f.set != "fixture" && f.set != "holdout") continue;
+        if (grid ? f.id.rfind("grid_", 0) != 0 || f.id.back() == 'm' : f.set != "fixture" && f.set != "holdout")
+            continue;
         if (f.mesh.size() != 468 || f.score < kTeacherFace) continue;
         cv::Mat img = cv::imread(dataDir + "/" + f.ppm, cv::IMREAD_COLOR);
         if (img.empty()) continue;

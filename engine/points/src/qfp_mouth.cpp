@@ -121,13 +121,21 @@ void fineRounds(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_GRAYIMAGE* grey, const
 // mouth and its mirror image alike, and of all points the lips' vary most.
 // The outline's coordinates are continuous (pixel x spans x..x+1), so x
 // mirrors to W - x. Without memory for the mirror image: the one way.
+// The result is then averaged with the start (the whole-face search's lips):
+// on faces no training saw, the fine rounds alone often slide a lip onto the
+// teeth or the chin where the start was right, and the start alone misses the
+// lips' finer shape; their average is closer than either.
 void fineRoundsBothWays(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_GRAYIMAGE* grey, const QFP_FITPARAMS* prm)
 {
     float start[40], first[40], second[40];
     memcpy(start, st->curOutline->pts, sizeof(start));
     fineRounds(st, mem, grey, prm);
+    float* const out = st->curOutline->pts;
     QFP_GRAYIMAGE* mirror = QFP_NewGrayImageUncleared(mem, grey->width, grey->height);
-    if (!mirror) return;
+    if (!mirror) {
+        for (int i = 0; i < 40; ++i) out[i] = 0.5f * (start[i] + out[i]);
+        return;
+    }
     const int32_t W = grey->width;
     for (int32_t y = 0; y < grey->height; ++y) {
         const uint8_t* s = grey->rows[y];
@@ -145,8 +153,8 @@ void fineRoundsBothWays(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_GRAYIMAGE* gre
     memcpy(second, st->curOutline->pts, sizeof(second));
     for (int i = 0; i < 20; ++i) {
         const int j = kMirrorPoint[i];
-        st->curOutline->pts[2 * i] = 0.5f * (first[2 * i] + (float)W - second[2 * j]);
-        st->curOutline->pts[2 * i + 1] = 0.5f * (first[2 * i + 1] + second[2 * j + 1]);
+        out[2 * i] = 0.5f * start[2 * i] + 0.25f * (first[2 * i] + (float)W - second[2 * j]);
+        out[2 * i + 1] = 0.5f * start[2 * i + 1] + 0.25f * (first[2 * i + 1] + second[2 * j + 1]);
     }
     QMem_Free(mem, mirror);
 }
