@@ -31,6 +31,9 @@
 // bridge fits the face upright on its canvas).
 // LUMVI_EVAL_MIRROR=1: every photo mirrored left-right first, with the teacher's
 // outline mirrored (MirrorShape): faces that no setting of the fit was tried on.
+// LUMVI_EVAL_GRID=1: instead of the held-out set, the faces of the teacher package's
+// face-match screenshot (ids "grid_...", mirrored copies left out) of a data directory
+// whose faces.txt holds them: about a hundred people that no shipped training saw.
 // LUMVI_EVAL_LIPS=1: per face also the fit's signed offset of each lip point
 // (along the eye line, down the face) in % of the eye distance.
 #include <algorithm>
@@ -312,8 +315,7 @@ int main(int argc, char** argv)
     const int turn = argc > 4 ? atoi(argv[4]) & 3 : 0;  // quarter turns clockwise of every photo
     // LUMVI_EVAL_MIRROR=1: every photo mirrored first (faces the fit has not been looked at on)
     const bool mirror = getenv("LUMVI_EVAL_MIRROR") && atoi(getenv("LUMVI_EVAL_MIRROR")) != 0;
-    // LUMVI_EVAL_GRID=1: the faces of the face-match screenshot instead (set "train" of a data
-    // directory that has them, ids "grid_..."; no shipped training saw these people)
+    // LUMVI_EVAL_GRID=1: the face-match screenshot's faces instead of the held-out set
     const bool grid = getenv("LUMVI_EVAL_GRID") && atoi(getenv("LUMVI_EVAL_GRID")) != 0;
     std::vector<uint8_t> model(QFP_OUTLINE_MODEL_SIZE);
     FILE* mf = fopen(argv[2], "rb");
