@@ -8,6 +8,8 @@
 //                                               DATA_DIR/faces.txt (face boxes); PHOTO_DIR:
 //                                               fetch-data's holdout_deb/ and holdout_real/
 //                                               (more people)
+//   lumvi_outline_train grid DATA_DIR SCREENSHOT  the face-match screenshot's faces (set "grid",
+//                                               never trained; tools/points_eval/grid-eval)
 //   lumvi_outline_train train DATA_DIR OUT_DIR  needs DATA_DIR/mesh.txt; reads
 //                                               OUT_DIR/outline_tables.bin (masks,
 //                                               sizes) and rewrites both files
@@ -931,16 +933,82 @@ int Draw(const std::string& dataDir, const std::string& id, const std::string& p
     return 1;
 }
 
+// ---- grid: the face-match screenshot's faces, a second held-out set -----------------------------
+// The teacher package's face-match screenshot (@vladmandic/human, assets/screenshot-facematch.jpg,
+// 1920 x 954) shows 6 rows of 18 faces of about a hundred people, cell (r, c) at x = c * 1920 / 18
+// (rounded down), y = 282 + 113 r, 106 x 113 pixels (cut at the bottom). The kept cells leave out
+// the man repeated through the first row, sunglasses, painted faces and cells where OpenCV's
+// cascade finds no face. Each cell is taken at twice its size (INTER_CUBIC) into DIR/img and
+// DIR/faces.txt, set "grid": no training takes them; `lumvi_points_eval` with LUMVI_EVAL_GRID=1
+// evaluates them once the teacher has labelled them (tools/points_eval/grid-eval).
+const char* const kGridCells[] = {
+    "r0c00", "r0c11", "r0c13", "r0c17", "r1c00", "r1c02", "r1c04", "r1c05", "r1c06", "r1c07", "r1c09", "r1c10",
+    "r1c11", "r1c12", "r1c13", "r1c14", "r1c16", "r1c17", "r2c01", "r2c02", "r2c03", "r2c05", "r2c06", "r2c08",
+    "r2c10", "r2c11", "r2c12", "r2c14", "r2c15", "r2c16", "r2c17", "r3c00", "r3c01", "r3c02", "r3c03", "r3c04",
+    "r3c05", "r3c06", "r3c07", "r3c08", "r3c09", "r3c10", "r3c11", "r3c12", "r3c13", "r3c14", "r3c15", "r3c16",
+    "r3c17", "r4c00", "r4c01", "r4c02", "r4c03", "r4c04", "r4c05", "r4c06", "r4c07", "r4c08", "r4c09", "r4c10",
+    "r4c12", "r4c13", "r4c14", "r4c15", "r4c16", "r4c17", "r5c00", "r5c01", "r5c02", "r5c03", "r5c04", "r5c05",
+    "r5c06", "r5c07", "r5c08", "r5c09", "r5c10", "r5c11", "r5c12", "r5c13", "r5c15", "r5c16", "r5c17"};
+
+int GridFaces(const std::string& dir, const std::string& screenshot)
+{
+    const cv::Mat shot = cv::imread(screenshot, cv::IMREAD_COLOR);
+    if (shot.cols != 1920 || shot.rows != 954) {
+        fprintf(stderr, "%s: not the 1920 x 954 face-match screenshot\n", screenshot.c_str());
+        return 1;
+    }
+    cv::CascadeClassifier cascade("/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt.xml");
+    if (cascade.empty()) {
+        fprintf(stderr, "OpenCV's frontal face cascade is missing (opencv-data)\n");
+        return 1;
+    }
+    mkdir(dir.c_str(), 0755);
+    mkdir((dir + "/img").c_str(), 0755);
+    std::string text;
+    for (const char* cell : kGridCells) {
+        const int r = cell[1] - '0', c = atoi(cell + 3);
+        const int x = c * 1920 / 18, y = 282 + 113 * r;
+        cv::Mat img;
+        cv::resize(shot(cv::Rect(x, y, 106, std::min(113, shot.rows - y))), img, cv::Size(), 2, 2, cv::INTER_CUBIC);
+        cv::Mat grey;
+        cv::cvtColor(img, grey, cv::COLOR_BGR2GRAY);
+        std::vector<cv::Rect> found;
+        cascade.detectMultiScale(grey, found, 1.1, 3, 0, cv::Size(60, 60));
+        if (found.empty()) {
+            fprintf(stderr, "grid_%s: no face found\n", cell);
+            continue;
+        }
+        const cv::Rect b =
+            *std::max_element(found.begin(), found.end(), [](auto& a, auto& b) { return a.area() < b.area(); });
+        const std::string id = std::string("grid_") + cell, ppm = "img/" + id + ".ppm";
+        if (!WritePpm(dir + "/" + ppm, img)) return 1;
+        char line[512];
+        snprintf(line, sizeof line, "%s %s %d %d %d %d grid human/assets/screenshot-facematch.jpg\n", id.c_str(),
+                 ppm.c_str(), b.x, b.y, b.x + b.width, b.y + b.height);
+        text += line;
+    }
+    FILE* f = fopen((dir + "/faces.txt.tmp").c_str(), "w");
+    if (!f || fputs(text.c_str(), f) < 0 || fclose(f) != 0 ||
+        rename((dir + "/faces.txt.tmp").c_str(), (dir + "/faces.txt").c_str()) != 0) {
+        fprintf(stderr, "cannot write %s/faces.txt\n", dir.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     const std::string cmd = argc > 1 ? argv[1] : "";
     if (cmd == "faces" && argc >= 3) return Faces(argv[2], std::vector<std::string>(argv + 3, argv + argc));
+    if (cmd == "grid" && argc == 4) return GridFaces(argv[2], argv[3]);
     if (cmd == "train" && argc == 4) return Train(argv[2], argv[3]);
     if (cmd == "draw" && argc == 5) return Draw(argv[2], argv[3], argv[4]);
     if (cmd == "eval" && (argc == 4 || argc == 5)) return RunEval(argv[2], argv[3], argc == 5 ? argv[4] : "");
-    fprintf(stderr, "usage: %s faces DATA_DIR [PHOTO_DIR...] | train DATA_DIR OUT_DIR | eval DATA_DIR OUTLINE_DAT\n",
+    fprintf(stderr,
+            "usage: %s faces DATA_DIR [PHOTO_DIR...] | grid DATA_DIR SCREENSHOT | train DATA_DIR OUT_DIR | eval "
+            "DATA_DIR OUTLINE_DAT\n",
             argv[0]);
     return 2;
 }

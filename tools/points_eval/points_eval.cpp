@@ -32,8 +32,8 @@
 // LUMVI_EVAL_MIRROR=1: every photo mirrored left-right first, with the teacher's
 // outline mirrored (MirrorShape): faces that no setting of the fit was tried on.
 // LUMVI_EVAL_GRID=1: instead of the held-out set, the faces of the teacher package's
-// face-match screenshot (ids "grid_...", mirrored copies left out) of a data directory
-// whose faces.txt holds them: about a hundred people that no shipped training saw.
+// face-match screenshot (ids "grid_...", mirrored copies left out), about a hundred
+// people that no training saw; tools/points_eval/grid-eval makes their data and runs it.
 // LUMVI_EVAL_LIPS=1: per face also the fit's signed offset of each lip point
 // (along the eye line, down the face) in % of the eye distance.
 #include <algorithm>
