@@ -1,6 +1,7 @@
 // Lipstick and gloss: the lipstick colour blended through the rendering lip
 // mask, after gloss highlights cut from the brightest lip pixels under a
 // highlight model bent onto the lip shape.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -366,6 +367,122 @@ void FollowLipColour(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK& w
         }
 }
 
+// Teeth inside the lip outline. On an open smile the fitted inner lip points
+// may lie on the teeth instead of at their edge, and the outline then holds
+// teeth that would be coloured. Teeth are far less red than the lips (the
+// reddest quarter of the mask), less red than the skin around the mouth and
+// no darker than it. Patches of such pixels of the size of teeth (a fiftieth
+// of the mask and more) get no colour when they lie across the middle between
+// the inner lip curves (`inner`, the inner points' closed curve at 1/32768
+// pixel), or, where the inner points lie together on the teeth, when they are
+// wide (nine twentieths of the mouth) and plainly white (at most three fifths
+// of the skin's redness, 20 brighter). A pale lower lip, a gloss highlight or
+// glitter lies on one lip, on one side of that middle, and keeps its colour;
+// in a photo without colour nothing is less red than the skin.
+void ClearTeeth(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK& whole, const QFM_POINTLIST& inner,
+                QFM_MASK& m)
+{
+    const QRECT inside = {0, 0, img->i32Width, img->i32Height};
+    QRECT c;
+    QFM_IntersectRect(&c, &m.rcMask, &inside);
+    const int32_t cw = c.right - c.left, ch = c.bottom - c.top;
+    if (cw < 3 || ch < 3) return;
+    auto inWhole = [&whole](int32_t x, int32_t y) {
+        const QRECT& r = whole.rcMask;
+        if (x < r.left || y < r.top || x >= r.right || y >= r.bottom) return false;
+        return whole.pu8Data[(int64_t)(y - r.top) * whole.i32Pitch + (x - r.left)] != 0;
+    };
+    auto redness = [](uint32_t p) { return 255 - QFM_GreenRedRatio((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF); };
+    int64_t skinY = 0, skinRed = 0, skinN = 0, inMask = 0, hist[256] = {};
+    for (int32_t y = c.top; y < c.bottom; ++y)
+        for (int32_t x = c.left; x < c.right; ++x) {
+            const uint32_t p = QFM_GetPixel(img, x, y);
+            if (At(m, x, y) != 0) {
+                ++inMask;
+                ++hist[std::clamp(redness(p), 0, 255)];
+            } else if (!inWhole(x, y)) {
+                skinY += (p >> 16) & 0xFF;
+                skinRed += redness(p);
+                ++skinN;
+            }
+        }
+    if (skinN == 0 || inMask == 0) return;
+    const int32_t sY = (int32_t)(skinY / skinN), sRed = (int32_t)(skinRed / skinN);
+    int32_t lRed = 255;
+    for (int64_t above = 0; lRed > 0 && (above += hist[lRed]) * 4 < inMask;) --lRed;
+    const int32_t limit = std::min(sRed - 12, lRed - 25);
+    // 0: not teeth-like, 1: teeth-like, 3: taken
+    Scratch kindBuf(h, (int64_t)cw * ch), queueBuf(h, (int64_t)cw * ch * (int64_t)sizeof(int32_t));
+    if (!kindBuf.p || !queueBuf.p) return;
+    uint8_t* kind = kindBuf.bytes();
+    int32_t* queue = reinterpret_cast<int32_t*>(queueBuf.p);
+    for (int32_t y = c.top; y < c.bottom; ++y)
+        for (int32_t x = c.left; x < c.right; ++x) {
+            const uint32_t p = QFM_GetPixel(img, x, y);
+            kind[(y - c.top) * cw + (x - c.left)] =
+                inWhole(x, y) && redness(p) < limit && (int32_t)((p >> 16) & 0xFF) >= sY ? 1 : 0;
+        }
+    // the middle between the inner curves per column (twice its row; -1: no curve there)
+    Scratch midBuf(h, (int64_t)cw * 3 * (int64_t)sizeof(int32_t));
+    if (!midBuf.p) return;
+    int32_t* lo = reinterpret_cast<int32_t*>(midBuf.p);
+    int32_t* hi = lo + cw;
+    int32_t* mid2 = hi + cw;
+    for (int32_t x = 0; x < cw; ++x) lo[x] = INT32_MAX, hi[x] = INT32_MIN;
+    for (int32_t i = 0; i < inner.i32Count; ++i) {
+        // the curve's segments sampled at every column they pass
+        const QPOINT a = inner.pPoints[i], b = inner.pPoints[(i + 1) % inner.i32Count];
+        const int64_t steps = std::max<int64_t>(1, std::abs((int64_t)b.x - a.x) / 32768 + 1);
+        for (int64_t k = 0; k <= steps; ++k) {
+            const int32_t x = (int32_t)((a.x + ((int64_t)b.x - a.x) * k / steps) / 32768) - c.left;
+            const int32_t y = (int32_t)((a.y + ((int64_t)b.y - a.y) * k / steps) / 32768) - c.top;
+            if (x < 0 || x >= cw) continue;
+            lo[x] = std::min(lo[x], y);
+            hi[x] = std::max(hi[x], y);
+        }
+    }
+    for (int32_t x = 0; x < cw; ++x) mid2[x] = lo[x] <= hi[x] ? lo[x] + hi[x] : -1;
+    const int64_t minArea = std::max<int64_t>(12, inMask / 50);
+    const int32_t mouthW = whole.rcMask.right - whole.rcMask.left;
+    for (int32_t i0 = 0; i0 < cw * ch; ++i0) {
+        if (kind[i0] != 1) continue;
+        int64_t head = 0, tail = 0;
+        kind[i0] = 3;
+        queue[tail++] = i0;
+        while (head < tail) {
+            const int32_t i = queue[head++], x = i % cw, y = i / cw;
+            const int32_t nb[4] = {x > 0 ? i - 1 : -1, x + 1 < cw ? i + 1 : -1, y > 0 ? i - cw : -1,
+                                   y + 1 < ch ? i + cw : -1};
+            for (int32_t j : nb)
+                if (j >= 0 && kind[j] == 1) {
+                    kind[j] = 3;
+                    queue[tail++] = j;
+                }
+        }
+        if (tail < minArea) continue;
+        int64_t above = 0, below = 0, sumY = 0, sumRed = 0;
+        int32_t x0 = cw, x1 = -1;
+        for (int64_t q = 0; q < tail; ++q) {
+            const int32_t x = queue[q] % cw, y = queue[q] / cw;
+            const uint32_t p = QFM_GetPixel(img, c.left + x, c.top + y);
+            sumY += (p >> 16) & 0xFF;
+            sumRed += redness(p);
+            x0 = std::min(x0, x);
+            x1 = std::max(x1, x);
+            if (mid2[x] < 0) continue;
+            above += 2 * y < mid2[x];
+            below += 2 * y > mid2[x];
+        }
+        // across the middle between the inner curves (a few pixels on the smaller side do)
+        const bool across = std::min(above, below) >= 8 && std::min(above, below) * 50 >= above + below;
+        // or, where the inner points lie together on the teeth, a wide patch of plainly white teeth
+        const bool wideWhite = (int64_t)(x1 - x0 + 1) * 20 >= (int64_t)mouthW * 9 && sumRed * 5 <= sRed * 3 * tail &&
+                               sumY >= (sY + 20) * tail;
+        if (!across && !wideWhite) continue;
+        for (int64_t q = 0; q < tail; ++q) At(m, c.left + queue[q] % cw, c.top + queue[q] / cw) = 0;
+    }
+}
+
 // With the full lip outline (the 95 points) the colour follows the lips
 // alone: inside the outer outline and, on an open mouth, outside the opening
 // between the inner points (teeth, tongue), with an edge softened over a few
@@ -413,6 +530,8 @@ bool OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& out)
     QFM_CopyMaskOverlap(src, &out.m);
     OwnedMask whole(h);  // the outer outline alone: what lies outside it is skin
     if (QFM_BuildCurveMask(h, &outer, nullptr, 32768, &whole.m) != 0 || !whole.m.pu8Data) return false;
+    if (!open && !ClosedOutline(h, O + 12, 8, &inner)) return false;
+    ClearTeeth(h, img, whole.m, inner, out.m);
     // the rim that follows the lips' colour: about a sixth of the lips' middle height each side of the edge
     int32_t rim = (int32_t)QFM_ISqrt((uint32_t)(lip2 < 0x7FFFFFFF ? lip2 : 0x7FFFFFFF)) / 3;
     if (rim < 3) rim = 3;

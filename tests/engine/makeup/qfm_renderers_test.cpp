@@ -1150,6 +1150,94 @@ TEST(MakeupRenderers, LipstickLeavesTheTeethOfAnOpenMouth)
     }
 }
 
+// An open smile whose fitted inner lip points lie on the teeth (the lower
+// ones moved up, halfway or all the way to the upper ones, as fits of open
+// smiles do): the outline then holds teeth, and those stay unpainted all the
+// same while the lips are coloured.
+TEST(MakeupRenderers, LipstickLeavesTeethThatTheInnerPointsCover)
+{
+    const face::Face f = face::Scaled(320, 300, 3.0);
+    testimg::Rgb pic = face::Draw(f, 640, 640);
+    std::vector<testimg::FP> outer, opening;
+    for (int i = 75; i <= 86; ++i) outer.push_back({(double)f.pts[i].x, (double)f.pts[i].y});
+    for (int i = 87; i <= 94; ++i) opening.push_back({(double)f.pts[i].x, (double)f.pts[i].y});
+    const uint8_t teeth[3] = {236, 232, 218};
+    for (int y = 0; y < pic.h; ++y)
+        for (int x = 0; x < pic.w; ++x)
+            if (testimg::InPolygon(opening, x + 0.5, y + 0.5)) std::memcpy(pic.at(x, y), teeth, 3);
+    const Frame base(pic, 0x23);
+    const Renderer r = {"lipstick",
+                        [](QFM_ENGINE* e, int l) {
+                            QFM_EnableAdaptiveLipMask(e, 0);
+                            QFM_SetLipStickColor(e, 0x5032C8);
+                            QFM_SetLipStickIntensity(e, l);
+                        },
+                        QFM_LipStick};
+    // the inner lower points (92, 93, 94) and the upper ones above them (90, 89, 88)
+    const int lower[3] = {92, 93, 94}, upper[3] = {90, 89, 88};
+    for (const double share : {0.5, 1.0}) {
+        std::vector<QPOINT> fitted(f.pts, f.pts + 95);
+        for (int k = 0; k < 3; ++k)
+            fitted[lower[k]].y =
+                (int)std::lround(f.pts[lower[k]].y + share * (f.pts[upper[k]].y + 1 - f.pts[lower[k]].y));
+        int32_t rc;
+        const Frame out = Render(r, base, fitted.data(), 70, &rc);
+        ASSERT_EQ(rc, 0);
+        const std::vector<int> d = Change(base, out);
+        const Coverage t = Cover(d, base.w, base.h, 5, [&](double x, double y) {
+            return testimg::InPolygon(opening, x, y) && Distance(opening, x, y) > 2;
+        });
+        ASSERT_GT(t.pixels, 50);
+        EXPECT_LE(t.changed, t.pixels * 5 / 100)
+            << "share " << share << ": " << t.changed << " of " << t.pixels << " teeth pixels painted";
+        const Coverage l = Cover(d, base.w, base.h, 5, [&](double x, double y) {
+            return testimg::InPolygon(outer, x, y) && !testimg::InPolygon(opening, x, y) && Distance(outer, x, y) > 2 &&
+                   Distance(opening, x, y) > 2;
+        });
+        ASSERT_GT(l.pixels, 100);
+        EXPECT_GE(l.changed, l.pixels * 90 / 100)
+            << "share " << share << ": " << l.changed << " of " << l.pixels << " lip pixels coloured";
+    }
+}
+
+// A shut mouth whose lower lip is paler and less red than the skin around it
+// (as some lips are): the lower lip is coloured, not taken for teeth (the rim
+// that follows the lips' colour leaves about a tenth of it).
+TEST(MakeupRenderers, LipstickCoversAPaleLowerLip)
+{
+    const face::Face f = face::Scaled(320, 300, 3.0);
+    testimg::Rgb pic = face::Draw(f, 640, 640);
+    std::vector<testimg::FP> opening, lowerLip;
+    for (int i = 87; i <= 94; ++i) opening.push_back({(double)f.pts[i].x, (double)f.pts[i].y});
+    // the lower lip: from corner 75 along the outer lower points (86 .. 82) to corner 81, back along the
+    // inner lower ones (91, 92 .. 94, 87)
+    for (int i : {75, 86, 85, 84, 83, 82, 81, 91, 92, 93, 94, 87})
+        lowerLip.push_back({(double)f.pts[i].x, (double)f.pts[i].y});
+    const uint8_t lip[3] = {190, 75, 85}, pale[3] = {220, 184, 175};
+    for (int y = 0; y < pic.h; ++y)
+        for (int x = 0; x < pic.w; ++x) {
+            if (testimg::InPolygon(opening, x + 0.5, y + 0.5)) std::memcpy(pic.at(x, y), lip, 3);
+            if (testimg::InPolygon(lowerLip, x + 0.5, y + 0.5)) std::memcpy(pic.at(x, y), pale, 3);
+        }
+    const Frame base(pic, 0x23);
+    const Renderer r = {"lipstick",
+                        [](QFM_ENGINE* e, int l) {
+                            QFM_EnableAdaptiveLipMask(e, 0);
+                            QFM_SetLipStickColor(e, 0x5032C8);
+                            QFM_SetLipStickIntensity(e, l);
+                        },
+                        QFM_LipStick};
+    int32_t rc;
+    const Frame out = Render(r, base, f.pts, 70, &rc);
+    ASSERT_EQ(rc, 0);
+    const std::vector<int> d = Change(base, out);
+    const Coverage c = Cover(d, base.w, base.h, 5, [&](double x, double y) {
+        return testimg::InPolygon(lowerLip, x, y) && Distance(lowerLip, x, y) > 2;
+    });
+    ASSERT_GT(c.pixels, 100);
+    EXPECT_GE(c.changed, c.pixels * 80 / 100) << c.changed << " of " << c.pixels << " pale lip pixels coloured";
+}
+
 // A squinting eye whose upper lid peaks near the outer corner and falls
 // steeply to the inner one: the eye line's lower edge lies on the lid points
 // all along (three anchors alone left it floating above the inner half).
