@@ -34,6 +34,8 @@
 // LUMVI_EVAL_GRID=1: instead of the held-out set, the faces of the teacher package's
 // face-match screenshot (ids "grid_...", mirrored copies left out), about a hundred
 // people that no training saw; tools/points_eval/grid-eval makes their data and runs it.
+// LUMVI_EVAL_NOISE=A[,SEED]: every photo first gets noise of up to +-A levels per channel
+// (uniform, SEED 1 by default): how far the figures rest on the exact pixels.
 // LUMVI_EVAL_LIPS=1: per face also the fit's signed offset of each lip point
 // (along the eye line, down the face) in % of the eye distance.
 #include <algorithm>
@@ -41,6 +43,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -317,6 +321,10 @@ int main(int argc, char** argv)
     const bool mirror = getenv("LUMVI_EVAL_MIRROR") && atoi(getenv("LUMVI_EVAL_MIRROR")) != 0;
     // LUMVI_EVAL_GRID=1: the face-match screenshot's faces instead of the held-out set
     const bool grid = getenv("LUMVI_EVAL_GRID") && atoi(getenv("LUMVI_EVAL_GRID")) != 0;
+    // LUMVI_EVAL_NOISE=A[,SEED]: every photo with noise of up to +-A levels first
+    const char* noiseEnv = getenv("LUMVI_EVAL_NOISE");
+    const int noise = noiseEnv ? atoi(noiseEnv) : 0;
+    const unsigned noiseSeed = noiseEnv && strchr(noiseEnv, ',') ? (unsigned)atoi(strchr(noiseEnv, ',') + 1) : 1u;
     std::vector<uint8_t> model(QFP_OUTLINE_MODEL_SIZE);
     FILE* mf = fopen(argv[2], "rb");
     if (!mf || fread(model.data(), 1, model.size(), mf) != model.size()) {
@@ -374,6 +382,15 @@ int main(int argc, char** argv)
             pad = (img.cols - (src.cols & ~1)) / 2.0;
             for (Pt& p : t) p.x -= pad, p.y -= pad;
             img = src;
+        }
+        if (noise > 0) {  // every channel moved by up to +-noise (uniform, seeded per face)
+            std::mt19937 rng(noiseSeed * 7919u + (unsigned)std::hash<std::string>()(f.id));
+            const int a = noise;
+            for (int y = 0; y < img.rows; ++y)
+                for (int x = 0; x < img.cols * 3; ++x) {
+                    int v = img.ptr<uint8_t>(y)[x] + (int)(rng() % (2 * a + 1)) - a;
+                    img.ptr<uint8_t>(y)[x] = (uint8_t)std::clamp(v, 0, 255);
+                }
         }
         if (mirror) {  // the photo and its teacher outline mirrored left-right
             cv::flip(img, img, 1);
