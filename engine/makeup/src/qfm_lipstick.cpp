@@ -392,17 +392,28 @@ void ClearTeeth(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK& whole,
         if (x < r.left || y < r.top || x >= r.right || y >= r.bottom) return false;
         return whole.pu8Data[(int64_t)(y - r.top) * whole.i32Pitch + (x - r.left)] != 0;
     };
-    auto redness = [](uint32_t p) { return 255 - QFM_GreenRedRatio((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF); };
+    // per pixel of the box: luma, redness (255 - green/red) and the kind of the pixel
+    const int64_t n = (int64_t)cw * ch;
+    Scratch pixBuf(h, n * 3), queueBuf(h, n * (int64_t)sizeof(int32_t));
+    if (!pixBuf.p || !queueBuf.p) return;
+    uint8_t* lum = pixBuf.bytes();
+    uint8_t* red = lum + n;
+    uint8_t* kind = red + n;  // 0: skin around the lips, 1: in the outline, 2: teeth-like, 3: taken
+    int32_t* queue = reinterpret_cast<int32_t*>(queueBuf.p);
     int64_t skinY = 0, skinRed = 0, skinN = 0, inMask = 0, hist[256] = {};
     for (int32_t y = c.top; y < c.bottom; ++y)
         for (int32_t x = c.left; x < c.right; ++x) {
+            const int64_t i = (int64_t)(y - c.top) * cw + (x - c.left);
             const uint32_t p = QFM_GetPixel(img, x, y);
+            lum[i] = (uint8_t)((p >> 16) & 0xFF);
+            red[i] = (uint8_t)std::clamp(255 - QFM_GreenRedRatio((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF), 0, 255);
+            kind[i] = inWhole(x, y) ? 1 : 0;
             if (At(m, x, y) != 0) {
                 ++inMask;
-                ++hist[std::clamp(redness(p), 0, 255)];
-            } else if (!inWhole(x, y)) {
-                skinY += (p >> 16) & 0xFF;
-                skinRed += redness(p);
+                ++hist[red[i]];
+            } else if (!kind[i]) {
+                skinY += lum[i];
+                skinRed += red[i];
                 ++skinN;
             }
         }
@@ -411,17 +422,7 @@ void ClearTeeth(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK& whole,
     int32_t lRed = 255;
     for (int64_t above = 0; lRed > 0 && (above += hist[lRed]) * 4 < inMask;) --lRed;
     const int32_t limit = std::min(sRed - 12, lRed - 25);
-    // 0: not teeth-like, 1: teeth-like, 3: taken
-    Scratch kindBuf(h, (int64_t)cw * ch), queueBuf(h, (int64_t)cw * ch * (int64_t)sizeof(int32_t));
-    if (!kindBuf.p || !queueBuf.p) return;
-    uint8_t* kind = kindBuf.bytes();
-    int32_t* queue = reinterpret_cast<int32_t*>(queueBuf.p);
-    for (int32_t y = c.top; y < c.bottom; ++y)
-        for (int32_t x = c.left; x < c.right; ++x) {
-            const uint32_t p = QFM_GetPixel(img, x, y);
-            kind[(y - c.top) * cw + (x - c.left)] =
-                inWhole(x, y) && redness(p) < limit && (int32_t)((p >> 16) & 0xFF) >= sY ? 1 : 0;
-        }
+    for (int64_t i = 0; i < n; ++i) kind[i] = kind[i] == 1 && red[i] < limit && lum[i] >= sY ? 2 : 0;
     // the middle between the inner curves per column (twice its row; -1: no curve there)
     Scratch midBuf(h, (int64_t)cw * 3 * (int64_t)sizeof(int32_t));
     if (!midBuf.p) return;
@@ -445,7 +446,7 @@ void ClearTeeth(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK& whole,
     const int64_t minArea = std::max<int64_t>(12, inMask / 50);
     const int32_t mouthW = whole.rcMask.right - whole.rcMask.left;
     for (int32_t i0 = 0; i0 < cw * ch; ++i0) {
-        if (kind[i0] != 1) continue;
+        if (kind[i0] != 2) continue;
         int64_t head = 0, tail = 0;
         kind[i0] = 3;
         queue[tail++] = i0;
@@ -454,7 +455,7 @@ void ClearTeeth(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK& whole,
             const int32_t nb[4] = {x > 0 ? i - 1 : -1, x + 1 < cw ? i + 1 : -1, y > 0 ? i - cw : -1,
                                    y + 1 < ch ? i + cw : -1};
             for (int32_t j : nb)
-                if (j >= 0 && kind[j] == 1) {
+                if (j >= 0 && kind[j] == 2) {
                     kind[j] = 3;
                     queue[tail++] = j;
                 }
@@ -464,9 +465,8 @@ void ClearTeeth(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK& whole,
         int32_t x0 = cw, x1 = -1;
         for (int64_t q = 0; q < tail; ++q) {
             const int32_t x = queue[q] % cw, y = queue[q] / cw;
-            const uint32_t p = QFM_GetPixel(img, c.left + x, c.top + y);
-            sumY += (p >> 16) & 0xFF;
-            sumRed += redness(p);
+            sumY += lum[queue[q]];
+            sumRed += red[queue[q]];
             x0 = std::min(x0, x);
             x1 = std::max(x1, x);
             if (mid2[x] < 0) continue;
