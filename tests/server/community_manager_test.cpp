@@ -481,7 +481,7 @@ TEST_F(ManagerTest, EveryCallAgainstTheCannedServer)
             EXPECT_EQ(modelAt<LVSCourse>(*outcome["feed"]->result, 0)->author->nick, "Ann");
             EXPECT_EQ(outcome["feed"]->externalData.size(), 1);
             EXPECT_EQ(modelAt<LVSMyMessage>(*outcome["messages"]->result, 0)->contentOfAtComment, "mine");
-            EXPECT_EQ(outcome["photo"]->result->value(0).toString(), "http://img/up.jpg");
+            EXPECT_EQ(outcome["photo"]->result->value(0).toString(), "http://127.0.0.1:9/img/up.jpg");
             EXPECT_EQ(manager->messageBadgeNumber(), 2);
         }
         if (mode.replies.emptyLists) EXPECT_TRUE(outcome["feed"]->result->isEmpty());

@@ -578,8 +578,8 @@ std::vector<Row> rows()
                      return r;
                  },
                  "/qzpd/UploadUserIcon.jsp", with(u, {{"size", "3"}, {"fmd5", md5}}),
-                 R"({"code":1,"url":"http://img/1.jpg"})",
-                 [](const LVSTaskResponse& r) { EXPECT_EQ(r.result->value(0).toString(), "http://img/1.jpg"); }});
+                 R"({"code":1,"url":"http://127.0.0.1:9/img/1.jpg"})",
+                 [](const LVSTaskResponse& r) { EXPECT_EQ(r.result->value(0).toString(), "http://127.0.0.1:9/img/1.jpg"); }});
     t.push_back({"template upload",
                  [] {
                      auto r = make<LVSUploadImgRequest>();

@@ -71,11 +71,15 @@ public:
 };
 
 // A manager over the engine's models and presets of the build's resources.
+// The face-outline service is a closed local port: the shots never look a
+// host up or reach out.
 NivolaManager::Options buildResources()
 {
     if (lv::Bundle::main().path() != lv::kit::resourceRoot())
         lv::Bundle::setMainPathForTesting(lv::kit::resourceRoot());
-    return {};
+    NivolaManager::Options o;
+    o.outline.baseUrl = QStringLiteral("http://127.0.0.1:9/");
+    return o;
 }
 
 // The faces of `photo` as the engine finds them (the manager keeps them for

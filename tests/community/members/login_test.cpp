@@ -62,7 +62,7 @@ protected:
     static QVariantMap profile(const QString& openid, const QString& type = "qq", const QString& gender = "男")
     {
         return {{"openid", openid},         {"type", type},
-                {"name", "Nick " + openid}, {"url", "http://img/" + openid + ".png"},
+                {"name", "Nick " + openid}, {"url", "http://127.0.0.1:9/img/" + openid + ".png"},
                 {"gender", gender},         {"location", "L"}};
     }
     QVariantMap record() const { return MemberRecord::read(*store).toMap(); }
@@ -91,14 +91,14 @@ TEST_F(LoginTest, ExistingMember)
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].params.value("openid").toString(), "o1");
     EXPECT_EQ(sent[0].params.value("nickname").toString(), "Nick o1");
-    EXPECT_EQ(sent[0].params.value("icon").toString(), "http://img/o1.png");
+    EXPECT_EQ(sent[0].params.value("icon").toString(), "http://127.0.0.1:9/img/o1.png");
     EXPECT_EQ(sent[0].params.value("gender").toString(), QString::fromUtf8("男"));
     EXPECT_EQ(sent[0].params.value("source").toString(), "qq");
     // the record: the member form, no service
     const QVariantMap r = record();
     EXPECT_EQ(r.value("userid").toString(), "u-o1");
     EXPECT_EQ(r.value("nickname").toString(), "N o1");
-    EXPECT_EQ(r.value("icon").toString(), "http://img/o1.png");
+    EXPECT_EQ(r.value("icon").toString(), "http://127.0.0.1:9/img/o1.png");
     EXPECT_EQ(r.value("gender2").toInt(), 1);
     EXPECT_TRUE(r.contains("level2"));
     EXPECT_TRUE(r.contains("followed"));

@@ -135,10 +135,10 @@ TEST_F(ProfileTest, SaveUploadsThePictureThenUpdates)
     const auto upload = server.requestsTo("/qzpd/UploadUserIcon.jsp").at(0);
     EXPECT_TRUE(upload.fileBytes.startsWith("\xFF\xD8"));
     // The saved record carries the uploaded picture's address.
-    EXPECT_EQ(vm->authorDetail()->iconUrl, "http://img/up.jpg");
+    EXPECT_EQ(vm->authorDetail()->iconUrl, "http://127.0.0.1:9/img/up.jpg");
     ASSERT_EQ(stored.size(), 1);
-    EXPECT_EQ(stored[0].value("icon").toString(), "http://img/up.jpg");
-    EXPECT_EQ(manager->loginUser()->iconUrl, "http://img/up.jpg");
+    EXPECT_EQ(stored[0].value("icon").toString(), "http://127.0.0.1:9/img/up.jpg");
+    EXPECT_EQ(manager->loginUser()->iconUrl, "http://127.0.0.1:9/img/up.jpg");
 }
 
 TEST_F(ProfileTest, AnswersOfFailedRequests)

@@ -122,9 +122,10 @@ TEST(ThreadRules, FloorsLinksAndReplies)
 TEST_F(ThreadTest, RowHeights)
 {
     server.serveCommunity({});
-    server.onJson("/qzpd/Service/SectionInfo",
-                  R"({"code":1,"sectionid":1,"list":[{"type":"image","viewurl":"http://img/a.png","thumb_w":600,)"
-                  R"("thumb_h":400},{"type":"text","content":"abc"},{"type":"video","content":"v"}]})");
+    server.onJson(
+        "/qzpd/Service/SectionInfo",
+        R"({"code":1,"sectionid":1,"list":[{"type":"image","viewurl":"http://127.0.0.1:9/img/a.png","thumb_w":600,)"
+        R"("thumb_h":400},{"type":"text","content":"abc"},{"type":"video","content":"v"}]})");
     signIn();
     lv::community::FixedTextMeasure m;  // 6 x 14 per character at 12 points
     const QString link = "查看原文 >";

@@ -35,7 +35,7 @@ void FakeCommunityServer::onResponse(const QString& path, const FakeHttpResponse
 QByteArray FakeCommunityServer::communityReply(const QString& path, const CommunityReplies& c)
 {
     const QString name = path.section(u'/', -1);
-    const QByteArray author = R"({"nickname":"Ann","userid":"a1","icon":"http://img/a1.png","level2":2,)"
+    const QByteArray author = R"({"nickname":"Ann","userid":"a1","icon":"http://127.0.0.1:9/img/a1.png","level2":2,)"
                               R"("level":"Pro","gender":"女","followed":1,"adddate":"20140305123000"})";
     const QByteArray course = R"({"cid":"c1","stype":1,"ctype":201,"author":)" + author +
                               R"(,"title":"T","likes":"3","liked":0,"favorited":"1","istop":"Y","comments":4,)"
@@ -44,15 +44,15 @@ QByteArray FakeCommunityServer::communityReply(const QString& path, const Commun
     QByteArray extra;
     if (name == "CourseList") {
         list = course;
-        extra = R"(,"bannerlist":[{"bid":"b1","type":2,"thumburl":"http://img/b1.png","cid":"c1","ctype":101}])";
+        extra = R"(,"bannerlist":[{"bid":"b1","type":2,"thumburl":"http://127.0.0.1:9/img/b1.png","cid":"c1","ctype":101}])";
     } else if (name == "CourseInfo") {
         return R"({"code":)" + QByteArray::number(c.code) + R"(,"cid":"c1","ctype":201,"author":)" + author +
                R"(,"section":[{"sectionid":1,"list":[{"type":"text","content":"hi"},)"
-               R"({"type":"image","viewurl":"http://img/v.png","thumb_w":80,"thumb_h":60,"thumburl":"http://img/t.png"}]}],)"
+               R"({"type":"image","viewurl":"http://127.0.0.1:9/img/v.png","thumb_w":80,"thumb_h":60,"thumburl":"http://127.0.0.1:9/img/t.png"}]}],)"
                R"("commentlist":[],"link":[],"css_fontsize":28,"css_color":"333333","shareurl":"http://s/c1"})";
     } else if (name == "SectionInfo") {
         list =
-            R"({"type":"makeup","viewurl":"http://img/m.png","mid":"m1","makeupurl":"http://t/m1.txt","score":"4.5","actors":7})";
+            R"({"type":"makeup","viewurl":"http://127.0.0.1:9/img/m.png","mid":"m1","makeupurl":"http://t/m1.txt","score":"4.5","actors":7})";
         extra = R"(,"sectionid":1,"likes":2)";
     } else if (name == "CommentList" || name == "MyMessages") {
         list = R"({"commentid":"k1","messageid":"g1","type":1,"author":)" + author +
@@ -66,7 +66,7 @@ QByteArray FakeCommunityServer::communityReply(const QString& path, const Commun
     } else if (name == "ArticleList" || name == "MyTopics") {
         list = course;
     } else if (name == "MakeupList") {
-        list = R"({"mid":"m1","name":"Look","icon":"http://img/i.png","makeupurl":"http://t/m1.txt","author":)" +
+        list = R"({"mid":"m1","name":"Look","icon":"http://127.0.0.1:9/img/i.png","makeupurl":"http://t/m1.txt","author":)" +
                author + "}";
     } else if (name == "MakeupScore") {
         extra = R"(,"score":4)";
@@ -79,7 +79,7 @@ QByteArray FakeCommunityServer::communityReply(const QString& path, const Commun
     } else if (name == "WriteArticle") {
         list = R"({"id":"a77"})";
     } else if (name == "UploadImg.jsp" || name == "UploadUserIcon.jsp") {
-        extra = R"(,"url":"http://img/up.jpg")";
+        extra = R"(,"url":"http://127.0.0.1:9/img/up.jpg")";
     }
     QByteArray body = R"({"code":)" + QByteArray::number(c.code);
     if (!list.isEmpty()) body += R"(,"totalnum":1,"list":[)" + (c.emptyLists ? QByteArray() : list) + "]";
