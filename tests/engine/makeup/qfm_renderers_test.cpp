@@ -1109,7 +1109,10 @@ TEST(MakeupRenderers, LipstickClosesOverAShutMouth)
 // An open smile: with the 95 points the lipstick follows the lips alone --
 // teeth in the opening between the inner lip points stay unpainted (but for
 // the soft edge), while the lips around them are coloured; with or without
-// the colour-adapted lip mask.
+// the colour-adapted lip mask. Also when the fitted inner lower points lie on
+// the teeth (moved up halfway or all the way to the upper ones, as fits of
+// open smiles do): the outline then holds teeth, and they stay unpainted all
+// the same.
 TEST(MakeupRenderers, LipstickLeavesTheTeethOfAnOpenMouth)
 {
     const face::Face f = face::Scaled(320, 300, 3.0);
@@ -1122,81 +1125,43 @@ TEST(MakeupRenderers, LipstickLeavesTheTeethOfAnOpenMouth)
         for (int x = 0; x < pic.w; ++x)
             if (testimg::InPolygon(opening, x + 0.5, y + 0.5)) std::memcpy(pic.at(x, y), teeth, 3);
     const Frame base(pic, 0x23);
-    for (const int adaptive : {0, 1}) {
+    // the inner lower points (92, 93, 94) and the upper ones above them (90, 89, 88)
+    const int lower[3] = {92, 93, 94}, upper[3] = {90, 89, 88};
+    const struct {
+        int adaptive;
+        double share;    // of the way from the true inner lower points to the upper ones
+        int maxPercent;  // of the teeth pixels painted
+    } cases[] = {{0, 0.0, 1}, {1, 0.0, 1}, {0, 0.5, 5}, {0, 1.0, 5}};
+    for (const auto& c : cases) {
         const Renderer r = {"lipstick",
-                            [adaptive](QFM_ENGINE* e, int l) {
-                                QFM_EnableAdaptiveLipMask(e, adaptive);
+                            [&c](QFM_ENGINE* e, int l) {
+                                QFM_EnableAdaptiveLipMask(e, c.adaptive);
                                 QFM_SetLipStickColor(e, 0x5032C8);
                                 QFM_SetLipStickIntensity(e, l);
                             },
                             QFM_LipStick};
-        int32_t rc;
-        const Frame out = Render(r, base, f.pts, 70, &rc);
-        ASSERT_EQ(rc, 0);
-        const std::vector<int> d = Change(base, out);
-        const Coverage t = Cover(d, base.w, base.h, 5, [&](double x, double y) {
-            return testimg::InPolygon(opening, x, y) && Distance(opening, x, y) > 2;
-        });
-        ASSERT_GT(t.pixels, 50);
-        EXPECT_LE(t.changed, t.pixels / 100)
-            << "adaptive " << adaptive << ": " << t.changed << " of " << t.pixels << " teeth pixels painted";
-        const Coverage l = Cover(d, base.w, base.h, 5, [&](double x, double y) {
-            return testimg::InPolygon(outer, x, y) && !testimg::InPolygon(opening, x, y) && Distance(outer, x, y) > 2 &&
-                   Distance(opening, x, y) > 2;
-        });
-        ASSERT_GT(l.pixels, 100);
-        EXPECT_GE(l.changed, l.pixels * 90 / 100)
-            << "adaptive " << adaptive << ": " << l.changed << " of " << l.pixels << " lip pixels coloured";
-    }
-}
-
-// An open smile whose fitted inner lip points lie on the teeth (the lower
-// ones moved up, halfway or all the way to the upper ones, as fits of open
-// smiles do): the outline then holds teeth, and those stay unpainted all the
-// same while the lips are coloured.
-TEST(MakeupRenderers, LipstickLeavesTeethThatTheInnerPointsCover)
-{
-    const face::Face f = face::Scaled(320, 300, 3.0);
-    testimg::Rgb pic = face::Draw(f, 640, 640);
-    std::vector<testimg::FP> outer, opening;
-    for (int i = 75; i <= 86; ++i) outer.push_back({(double)f.pts[i].x, (double)f.pts[i].y});
-    for (int i = 87; i <= 94; ++i) opening.push_back({(double)f.pts[i].x, (double)f.pts[i].y});
-    const uint8_t teeth[3] = {236, 232, 218};
-    for (int y = 0; y < pic.h; ++y)
-        for (int x = 0; x < pic.w; ++x)
-            if (testimg::InPolygon(opening, x + 0.5, y + 0.5)) std::memcpy(pic.at(x, y), teeth, 3);
-    const Frame base(pic, 0x23);
-    const Renderer r = {"lipstick",
-                        [](QFM_ENGINE* e, int l) {
-                            QFM_EnableAdaptiveLipMask(e, 0);
-                            QFM_SetLipStickColor(e, 0x5032C8);
-                            QFM_SetLipStickIntensity(e, l);
-                        },
-                        QFM_LipStick};
-    // the inner lower points (92, 93, 94) and the upper ones above them (90, 89, 88)
-    const int lower[3] = {92, 93, 94}, upper[3] = {90, 89, 88};
-    for (const double share : {0.5, 1.0}) {
         std::vector<QPOINT> fitted(f.pts, f.pts + 95);
         for (int k = 0; k < 3; ++k)
             fitted[lower[k]].y =
-                (int)std::lround(f.pts[lower[k]].y + share * (f.pts[upper[k]].y + 1 - f.pts[lower[k]].y));
+                (int)std::lround(f.pts[lower[k]].y + c.share * (f.pts[upper[k]].y + 1 - f.pts[lower[k]].y));
         int32_t rc;
         const Frame out = Render(r, base, fitted.data(), 70, &rc);
         ASSERT_EQ(rc, 0);
         const std::vector<int> d = Change(base, out);
+        const std::string name = "adaptive " + std::to_string(c.adaptive) + ", share " + std::to_string(c.share);
         const Coverage t = Cover(d, base.w, base.h, 5, [&](double x, double y) {
             return testimg::InPolygon(opening, x, y) && Distance(opening, x, y) > 2;
         });
         ASSERT_GT(t.pixels, 50);
-        EXPECT_LE(t.changed, t.pixels * 5 / 100)
-            << "share " << share << ": " << t.changed << " of " << t.pixels << " teeth pixels painted";
+        EXPECT_LE(t.changed, t.pixels * c.maxPercent / 100)
+            << name << ": " << t.changed << " of " << t.pixels << " teeth pixels painted";
         const Coverage l = Cover(d, base.w, base.h, 5, [&](double x, double y) {
             return testimg::InPolygon(outer, x, y) && !testimg::InPolygon(opening, x, y) && Distance(outer, x, y) > 2 &&
                    Distance(opening, x, y) > 2;
         });
         ASSERT_GT(l.pixels, 100);
         EXPECT_GE(l.changed, l.pixels * 90 / 100)
-            << "share " << share << ": " << l.changed << " of " << l.pixels << " lip pixels coloured";
+            << name << ": " << l.changed << " of " << l.pixels << " lip pixels coloured";
     }
 }
 
