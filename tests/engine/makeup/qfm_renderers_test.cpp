@@ -1070,18 +1070,30 @@ TEST(MakeupRenderers, LinerAndLashesFollowTheLashLine)
 // A closed mouth: the lipstick covers the whole mouth, the line between the
 // lips included (the opening the inner lip points outline is lip there, not
 // teeth); with the mouth open the opening stays clear (but for the rim
-// where the drawn lips and the lip model differ).
+// where the drawn lips and the lip model differ). A shut mouth whose lower lip
+// is paler and less red than the skin around it (as some lips are): that lip
+// is coloured, not taken for teeth (the rim that follows the lips' colour
+// leaves about a tenth of it).
 TEST(MakeupRenderers, LipstickClosesOverAShutMouth)
 {
     const face::Face f = face::Scaled(320, 300, 3.0);
     testimg::Rgb shut = face::Draw(f, 640, 640);
     const testimg::Rgb open = shut;
-    std::vector<testimg::FP> opening;
+    std::vector<testimg::FP> opening, lowerLip;
     for (int i = 87; i <= 94; ++i) opening.push_back({(double)f.pts[i].x, (double)f.pts[i].y});
+    // the lower lip: from corner 75 along the outer lower points (86 .. 82) to corner 81, back along the
+    // inner lower ones (91, 92 .. 94, 87)
+    for (int i : {75, 86, 85, 84, 83, 82, 81, 91, 92, 93, 94, 87})
+        lowerLip.push_back({(double)f.pts[i].x, (double)f.pts[i].y});
     const uint8_t* lip = open.at((f.pts[78].x + f.pts[89].x) / 2, (f.pts[78].y + f.pts[89].y) / 2);
     for (int y = 0; y < shut.h; ++y)
         for (int x = 0; x < shut.w; ++x)
             if (testimg::InPolygon(opening, x + 0.5, y + 0.5)) std::memcpy(shut.at(x, y), lip, 3);
+    testimg::Rgb pale = shut;
+    const uint8_t paleLip[3] = {220, 184, 175};
+    for (int y = 0; y < pale.h; ++y)
+        for (int x = 0; x < pale.w; ++x)
+            if (testimg::InPolygon(lowerLip, x + 0.5, y + 0.5)) std::memcpy(pale.at(x, y), paleLip, 3);
     const Renderer r = {"lipstick",
                         [](QFM_ENGINE* e, int l) {
                             QFM_EnableAdaptiveLipMask(e, 0);
@@ -1089,12 +1101,20 @@ TEST(MakeupRenderers, LipstickClosesOverAShutMouth)
                             QFM_SetLipStickIntensity(e, l);
                         },
                         QFM_LipStick};
-    for (const testimg::Rgb* pic : {(const testimg::Rgb*)&shut, &open}) {
+    for (const testimg::Rgb* pic : {(const testimg::Rgb*)&shut, &open, (const testimg::Rgb*)&pale}) {
         const Frame base(*pic, 0x23);
         int32_t rc;
         const Frame out = Render(r, base, f.pts, 70, &rc);
         ASSERT_EQ(rc, 0);
         const std::vector<int> d = Change(base, out);
+        if (pic == &pale) {
+            const Coverage c = Cover(d, base.w, base.h, 5, [&](double x, double y) {
+                return testimg::InPolygon(lowerLip, x, y) && Distance(lowerLip, x, y) > 2;
+            });
+            ASSERT_GT(c.pixels, 100);
+            EXPECT_GE(c.changed, c.pixels * 80 / 100) << "pale lower lip: " << c.changed << " of " << c.pixels;
+            continue;
+        }
         const Coverage c = Cover(d, base.w, base.h, 5, [&](double x, double y) {
             return testimg::InPolygon(opening, x, y) && Distance(opening, x, y) > 2;
         });
@@ -1163,44 +1183,6 @@ TEST(MakeupRenderers, LipstickLeavesTheTeethOfAnOpenMouth)
         EXPECT_GE(l.changed, l.pixels * 90 / 100)
             << name << ": " << l.changed << " of " << l.pixels << " lip pixels coloured";
     }
-}
-
-// A shut mouth whose lower lip is paler and less red than the skin around it
-// (as some lips are): the lower lip is coloured, not taken for teeth (the rim
-// that follows the lips' colour leaves about a tenth of it).
-TEST(MakeupRenderers, LipstickCoversAPaleLowerLip)
-{
-    const face::Face f = face::Scaled(320, 300, 3.0);
-    testimg::Rgb pic = face::Draw(f, 640, 640);
-    std::vector<testimg::FP> opening, lowerLip;
-    for (int i = 87; i <= 94; ++i) opening.push_back({(double)f.pts[i].x, (double)f.pts[i].y});
-    // the lower lip: from corner 75 along the outer lower points (86 .. 82) to corner 81, back along the
-    // inner lower ones (91, 92 .. 94, 87)
-    for (int i : {75, 86, 85, 84, 83, 82, 81, 91, 92, 93, 94, 87})
-        lowerLip.push_back({(double)f.pts[i].x, (double)f.pts[i].y});
-    const uint8_t lip[3] = {190, 75, 85}, pale[3] = {220, 184, 175};
-    for (int y = 0; y < pic.h; ++y)
-        for (int x = 0; x < pic.w; ++x) {
-            if (testimg::InPolygon(opening, x + 0.5, y + 0.5)) std::memcpy(pic.at(x, y), lip, 3);
-            if (testimg::InPolygon(lowerLip, x + 0.5, y + 0.5)) std::memcpy(pic.at(x, y), pale, 3);
-        }
-    const Frame base(pic, 0x23);
-    const Renderer r = {"lipstick",
-                        [](QFM_ENGINE* e, int l) {
-                            QFM_EnableAdaptiveLipMask(e, 0);
-                            QFM_SetLipStickColor(e, 0x5032C8);
-                            QFM_SetLipStickIntensity(e, l);
-                        },
-                        QFM_LipStick};
-    int32_t rc;
-    const Frame out = Render(r, base, f.pts, 70, &rc);
-    ASSERT_EQ(rc, 0);
-    const std::vector<int> d = Change(base, out);
-    const Coverage c = Cover(d, base.w, base.h, 5, [&](double x, double y) {
-        return testimg::InPolygon(lowerLip, x, y) && Distance(lowerLip, x, y) > 2;
-    });
-    ASSERT_GT(c.pixels, 100);
-    EXPECT_GE(c.changed, c.pixels * 80 / 100) << c.changed << " of " << c.pixels << " pale lip pixels coloured";
 }
 
 // A squinting eye whose upper lid peaks near the outer corner and falls
