@@ -571,15 +571,16 @@ std::vector<Row> rows()
                  nullptr,
                  {}});
     const QString md5 = QString::fromLatin1(QCryptographicHash::hash("abc", QCryptographicHash::Md5).toHex().toUpper());
-    t.push_back({"avatar upload",
-                 [] {
-                     auto r = make<LVSUpdateUserIconRequest>();
-                     r->imageData = "abc";
-                     return r;
-                 },
-                 "/qzpd/UploadUserIcon.jsp", with(u, {{"size", "3"}, {"fmd5", md5}}),
-                 R"({"code":1,"url":"http://127.0.0.1:9/img/1.jpg"})",
-                 [](const LVSTaskResponse& r) { EXPECT_EQ(r.result->value(0).toString(), "http://127.0.0.1:9/img/1.jpg"); }});
+    t.push_back(
+        {"avatar upload",
+         [] {
+             auto r = make<LVSUpdateUserIconRequest>();
+             r->imageData = "abc";
+             return r;
+         },
+         "/qzpd/UploadUserIcon.jsp", with(u, {{"size", "3"}, {"fmd5", md5}}),
+         R"({"code":1,"url":"http://127.0.0.1:9/img/1.jpg"})",
+         [](const LVSTaskResponse& r) { EXPECT_EQ(r.result->value(0).toString(), "http://127.0.0.1:9/img/1.jpg"); }});
     t.push_back({"template upload",
                  [] {
                      auto r = make<LVSUploadImgRequest>();

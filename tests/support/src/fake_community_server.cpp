@@ -44,7 +44,8 @@ QByteArray FakeCommunityServer::communityReply(const QString& path, const Commun
     QByteArray extra;
     if (name == "CourseList") {
         list = course;
-        extra = R"(,"bannerlist":[{"bid":"b1","type":2,"thumburl":"http://127.0.0.1:9/img/b1.png","cid":"c1","ctype":101}])";
+        extra =
+            R"(,"bannerlist":[{"bid":"b1","type":2,"thumburl":"http://127.0.0.1:9/img/b1.png","cid":"c1","ctype":101}])";
     } else if (name == "CourseInfo") {
         return R"({"code":)" + QByteArray::number(c.code) + R"(,"cid":"c1","ctype":201,"author":)" + author +
                R"(,"section":[{"sectionid":1,"list":[{"type":"text","content":"hi"},)"
@@ -66,8 +67,9 @@ QByteArray FakeCommunityServer::communityReply(const QString& path, const Commun
     } else if (name == "ArticleList" || name == "MyTopics") {
         list = course;
     } else if (name == "MakeupList") {
-        list = R"({"mid":"m1","name":"Look","icon":"http://127.0.0.1:9/img/i.png","makeupurl":"http://t/m1.txt","author":)" +
-               author + "}";
+        list =
+            R"({"mid":"m1","name":"Look","icon":"http://127.0.0.1:9/img/i.png","makeupurl":"http://t/m1.txt","author":)" +
+            author + "}";
     } else if (name == "MakeupScore") {
         extra = R"(,"score":4)";
     } else if (name == "AccountSync") {
