@@ -375,7 +375,7 @@ void FollowLipColour(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK& w
 // of the mask and more) get no colour when they lie across the middle between
 // the inner lip curves (`inner`, the inner points' closed curve at 1/32768
 // pixel), or, where the inner points lie together on the teeth, when they are
-// wide (nine twentieths of the mouth) and plainly white (at most three fifths
+// wide (a third of the mouth) and plainly white (at most three fifths
 // of the skin's redness, 20 brighter). A pale lower lip, a gloss highlight or
 // glitter lies on one lip, on one side of that middle, and keeps its colour;
 // in a photo without colour nothing is less red than the skin.
@@ -476,8 +476,8 @@ void ClearTeeth(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK& whole,
         // across the middle between the inner curves (a few pixels on the smaller side do)
         const bool across = std::min(above, below) >= 8 && std::min(above, below) * 50 >= above + below;
         // or, where the inner points lie together on the teeth, a wide patch of plainly white teeth
-        const bool wideWhite = (int64_t)(x1 - x0 + 1) * 20 >= (int64_t)mouthW * 9 && sumRed * 5 <= sRed * 3 * tail &&
-                               sumY >= (sY + 20) * tail;
+        const bool wideWhite =
+            (int64_t)(x1 - x0 + 1) * 3 >= (int64_t)mouthW && sumRed * 5 <= sRed * 3 * tail && sumY >= (sY + 20) * tail;
         if (!across && !wideWhite) continue;
         for (int64_t q = 0; q < tail; ++q) At(m, c.left + queue[q] % cw, c.top + queue[q] / cw) = 0;
     }
