@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QWidget>
 
+#include <atomic>
+#include <memory>
+
 using lv::settings::PromotionManager;
 using namespace settingstest;
 
@@ -15,8 +18,9 @@ class Promotions : public SettingsTest {
 protected:
     Promotions()
     {
-        server.on("/p/a.png", [this](const lv::test::CommunityRequest&) {
-            ++fetchesA;
+        // the server's thread counts; it may still answer while the test's own members go
+        server.on("/p/a.png", [fetches = fetchesA](const lv::test::CommunityRequest&) {
+            ++*fetches;
             return lv::test::FakeHttpResponse::bytes(pngBytes(Qt::red), "image/png");
         });
         server.onResponse("/p/b.png", lv::test::FakeHttpResponse::bytes(pngBytes(Qt::blue), "image/png"));
@@ -63,7 +67,7 @@ protected:
     QWidget window;
     lv::ManualClock clock{1000};
     int today = 20261213;
-    int fetchesA = 0;
+    std::shared_ptr<std::atomic<int>> fetchesA = std::make_shared<std::atomic<int>>(0);
     std::unique_ptr<PromotionManager> promotions;
 };
 
@@ -94,7 +98,7 @@ TEST_F(Promotions, DatesAndIconChangesRestartTheCounter)
     EXPECT_EQ(promotions->readStore().value("a").toMap().value("counter").toInt(), 2);
     // dates change: counter 0 without a fetch
     update({rec("A", "/p/a.png", 20260101, 20271231)});
-    EXPECT_EQ(fetchesA, 1);
+    EXPECT_EQ(*fetchesA, 1);
     EXPECT_EQ(promotions->readStore().value("a").toMap().value("counter").toInt(), 0);
     // icon change: fetched again
     update({rec("A", "/p/b.png", 20260101, 20271231)});

@@ -38,8 +38,10 @@ protected:
         host.resize(320, 568);
         host.show();
         big = png(Qt::red, {640, 480});
-        server.on("/img/big.png",
-                  [this](const lv::test::CommunityRequest&) { return FakeHttpResponse::bytes(big, "image/png"); });
+        // the server's thread may still answer while the test's own members go: its handlers hold copies
+        server.on("/img/big.png", [data = big](const lv::test::CommunityRequest&) {
+            return FakeHttpResponse::bytes(data, "image/png");
+        });
     }
     QWidget host;
     QByteArray big;
@@ -81,8 +83,8 @@ TEST_F(ViewerTest, FailuresKeepTheThumbnail)
     }
     // removed: forgotten, the thumbnail stays
     LargeImageView viewer(manager.get(), &host);
-    server.on("/img/slow.png", [this](const lv::test::CommunityRequest&) {
-        auto r = FakeHttpResponse::bytes(big, "image/png");
+    server.on("/img/slow.png", [data = big](const lv::test::CommunityRequest&) {
+        auto r = FakeHttpResponse::bytes(data, "image/png");
         r.delaySeconds = 1;
         return r;
     });
