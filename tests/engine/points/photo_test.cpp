@@ -78,6 +78,24 @@ struct PackedPhoto {
     PackedPhoto& operator=(const PackedPhoto&) = delete;
 };
 
+// A face box of a photo cut into the fit's working image, as the fit cuts it;
+// rc is QFP_CropFace's result.
+struct FaceCrop {
+    std::vector<uint8_t> work = std::vector<uint8_t>(QFP_WORK_AREA_SIZE);
+    QFP_CROPIMAGE wk{};
+    QFP_CROPBOX box{};
+    QFP_CROPXFORM xf{};
+    QFP_CROPINFO info{};
+    int32_t rc;
+    FaceCrop(QMEM_HANDLE mem, const QSVL_OFFSCREEN& off, int32_t left, int32_t top, int32_t width, int32_t height)
+    {
+        wk.pu8Plane = work.data();
+        rc = QFP_CropFace(mem, &off, &wk, 1, left, top, width, height, &box, &xf, &info);
+    }
+    FaceCrop(const FaceCrop&) = delete;
+    FaceCrop& operator=(const FaceCrop&) = delete;
+};
+
 using keypoints::Group;
 using keypoints::kGroupCount;
 using keypoints::kGroups;
@@ -649,14 +667,11 @@ TEST(TrainedOutline, EyeCornersCloserThanTheConstruction)
         QMEM_HANDLE mem = QMem_CreatePool(buf.data(), (int32_t)buf.size());
         const QRECT& b = fx.box;
         // the construction alone: crop, key points, construction, mapped back
-        std::vector<uint8_t> work(QFP_WORK_AREA_SIZE);
-        QFP_CROPIMAGE wk{};
-        wk.pu8Plane = work.data();
-        QFP_CROPBOX box;
-        QFP_CROPXFORM xf;
-        QFP_CROPINFO info;
-        ASSERT_EQ(QFP_CropFace(mem, &off, &wk, 1, b.left, b.top, b.right - b.left, b.bottom - b.top, &box, &xf, &info),
-                  QFACE_OK);
+        const FaceCrop fc(mem, off, b.left, b.top, b.right - b.left, b.bottom - b.top);
+        ASSERT_EQ(fc.rc, QFACE_OK);
+        const QFP_CROPIMAGE& wk = fc.wk;
+        const QFP_CROPBOX& box = fc.box;
+        const QFP_CROPINFO& info = fc.info;
         QPOINT keys[16];
         ASSERT_EQ(QFP_SeedKeyPoints(mem, &wk, box.left, box.top, box.width, box.height, keys), QFACE_OK);
         int32_t shape[95][2];
@@ -834,13 +849,10 @@ TEST(KeyPoints, BothWaysGiveAFaceAndItsMirrorImageMirrorKeyPoints)
     const PackedPhoto photo(im);
     const QSVL_OFFSCREEN& off = photo.off;
     Pool pool{12 << 20};
-    std::vector<uint8_t> work(QFP_WORK_AREA_SIZE);
-    QFP_CROPIMAGE wk{};
-    wk.pu8Plane = work.data();
-    QFP_CROPBOX box;
-    QFP_CROPXFORM xf;
-    QFP_CROPINFO info;
-    ASSERT_EQ(QFP_CropFace(pool.h, &off, &wk, 1, 170, 70, 110, 110, &box, &xf, &info), QFACE_OK);
+    const FaceCrop fc(pool.h, off, 170, 70, 110, 110);
+    ASSERT_EQ(fc.rc, QFACE_OK);
+    const QFP_CROPIMAGE& wk = fc.wk;
+    const QFP_CROPBOX& box = fc.box;
     ASSERT_EQ(wk.i32Width % 2, 0);
     // the crop's mirror image: pixel x goes to W - 1 - x
     const int32_t W = wk.i32Width, H = wk.i32Height;
