@@ -19,6 +19,14 @@ inline uint8_t& At(QFM_MASK& m, int32_t x, int32_t y)
     return m.pu8Data[(int64_t)(y - m.rcMask.top) * m.i32Pitch + (x - m.rcMask.left)];
 }
 
+// Whether image pixel (x, y) lies in the mask (outside its box: no).
+inline bool Covers(const QFM_MASK& m, int32_t x, int32_t y)
+{
+    const QRECT& r = m.rcMask;
+    if (x < r.left || y < r.top || x >= r.right || y >= r.bottom) return false;
+    return m.pu8Data[(int64_t)(y - r.top) * m.i32Pitch + (x - r.left)] != 0;
+}
+
 // One half of the highlight model (rows [r0, r1)) bent onto four lip points.
 int32_t PlaceHighlightHalf(QMEM_HANDLE h, const QFM_MODEL& model, const uint8_t* plane, QFM_PLANE& work, int32_t r0,
                            int32_t r1, const QPOINT from[4], const QPOINT to[4], OwnedImage& out, QPOINT* origin)
@@ -332,18 +340,13 @@ void FollowLipColour(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK& w
         const uint32_t p = QFM_GetPixel(img, x, y);
         return 255 - QFM_GreenRedRatio((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
     };
-    auto inWhole = [&whole](int32_t x, int32_t y) {
-        const QRECT& r = whole.rcMask;
-        if (x < r.left || y < r.top || x >= r.right || y >= r.bottom) return false;
-        return whole.pu8Data[(int64_t)(y - r.top) * whole.i32Pitch + (x - r.left)] != 0;
-    };
     int64_t skinSum = 0, skinN = 0, lipSum = 0, lipN = 0;
     for (int32_t y = c.top; y < c.bottom; ++y)
         for (int32_t x = c.left; x < c.right; ++x) {
             if (At(m, x, y) == 255) {
                 lipSum += redness(x, y);
                 ++lipN;
-            } else if (!inWhole(x, y)) {
+            } else if (!Covers(whole, x, y)) {
                 skinSum += redness(x, y);
                 ++skinN;
             }
@@ -387,11 +390,6 @@ void ClearTeeth(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK& whole,
     QFM_IntersectRect(&c, &m.rcMask, &inside);
     const int32_t cw = c.right - c.left, ch = c.bottom - c.top;
     if (cw < 3 || ch < 3) return;
-    auto inWhole = [&whole](int32_t x, int32_t y) {
-        const QRECT& r = whole.rcMask;
-        if (x < r.left || y < r.top || x >= r.right || y >= r.bottom) return false;
-        return whole.pu8Data[(int64_t)(y - r.top) * whole.i32Pitch + (x - r.left)] != 0;
-    };
     // per pixel of the box: luma, redness (255 - green/red) and the kind of the pixel
     const int64_t n = (int64_t)cw * ch;
     Scratch pixBuf(h, n * 3), queueBuf(h, n * (int64_t)sizeof(int32_t));
@@ -407,7 +405,7 @@ void ClearTeeth(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK& whole,
             const uint32_t p = QFM_GetPixel(img, x, y);
             lum[i] = (uint8_t)((p >> 16) & 0xFF);
             red[i] = (uint8_t)std::clamp(255 - QFM_GreenRedRatio((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF), 0, 255);
-            kind[i] = inWhole(x, y) ? 1 : 0;
+            kind[i] = Covers(whole, x, y) ? 1 : 0;
             if (At(m, x, y) != 0) {
                 ++inMask;
                 ++hist[red[i]];
@@ -530,8 +528,8 @@ bool OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& out)
     QFM_CopyMaskOverlap(src, &out.m);
     OwnedMask whole(h);  // the outer outline alone: what lies outside it is skin
     if (QFM_BuildCurveMask(h, &outer, nullptr, 32768, &whole.m) != 0 || !whole.m.pu8Data) return false;
-    if (!open && !ClosedOutline(h, O + 12, 8, &inner)) return false;
-    ClearTeeth(h, img, whole.m, inner, out.m);
+    // the teeth guard needs the inner curve also where the opening is no hole of the mask
+    if (open || ClosedOutline(h, O + 12, 8, &inner)) ClearTeeth(h, img, whole.m, inner, out.m);
     // the rim that follows the lips' colour: about a sixth of the lips' middle height each side of the edge
     int32_t rim = (int32_t)QFM_ISqrt((uint32_t)(lip2 < 0x7FFFFFFF ? lip2 : 0x7FFFFFFF)) / 3;
     if (rim < 3) rim = 3;
