@@ -387,7 +387,7 @@ bool createStages(Stages* s, QMEM_HANDLE mem, const uint8_t* model)
 
 int32_t fitIn(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right, int32_t bottom,
               const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag, QPOINT* out, int32_t padded,
-              int64_t* eyeScore = nullptr, Stages* stages = nullptr);
+              int64_t* eyeScore = nullptr, Stages* stages = nullptr, const QPOINT* start = nullptr);
 
 // A box wider than this is cut into the larger working image, whose key-point
 // search needs the pool that kept stages would hold.
@@ -399,18 +399,19 @@ constexpr int64_t kKeptStagesSide = 400;
 // stage as it goes, as without them.
 int32_t fitKept(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right, int32_t bottom,
                 const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag, QPOINT* out, int32_t padded,
-                int64_t* eyeScore, Stages** stages)
+                int64_t* eyeScore, Stages** stages, const QPOINT* start = nullptr)
 {
     if (*stages && (int64_t)right - left > kKeptStagesSide) {
         releaseStages(*stages, static_cast<QFP_MEMHOLDER*>(holder)->hMem);
         *stages = nullptr;
     }
     const int32_t r = fitIn(holder, image, left, top, right, bottom, model, modelSize, seeds, seedFlag, out, padded,
-                            eyeScore, *stages);
+                            eyeScore, *stages, start);
     if (r == QFACE_OK || !*stages) return r;
     releaseStages(*stages, static_cast<QFP_MEMHOLDER*>(holder)->hMem);
     *stages = nullptr;
-    return fitIn(holder, image, left, top, right, bottom, model, modelSize, seeds, seedFlag, out, padded, eyeScore);
+    return fitIn(holder, image, left, top, right, bottom, model, modelSize, seeds, seedFlag, out, padded, eyeScore,
+                 nullptr, start);
 }
 
 // A face box that reaches the photo's edge (within a twentieth of its side): a
@@ -442,6 +443,9 @@ constexpr int64_t kEyeScoreLow = 78000;
 constexpr int64_t kEyeScoreGain = 2000;
 constexpr double kBrowHeight = 0.3;
 constexpr int kBrowSteps = 3;
+
+// the outer mouth corners among the 95 points
+constexpr int kMouthLeft = 75, kMouthRight = 81;
 
 }  // namespace
 
@@ -519,6 +523,21 @@ int32_t fitOutline(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top
         memcpy(out, again, sizeof(again));
         score = s;
     }
+    // A second look: the searches once more from the outline found, in the box
+    // it asks for, averaged with it. The two looks sample the photo apart, and
+    // their average wavers less between nearly equal photos than either (a
+    // level of noise moved single points by several percent of the eye
+    // distance); the key points are not looked for again. The mouth corners
+    // stay the first look's: averaged, they moved further from hand-placed
+    // corners on most test photos and gained nothing against the teacher's.
+    if (boxOfOutline(out, &b) &&
+        fitKept(holder, image, b.left, b.top, b.right, b.bottom, model, modelSize, seeds, seedFlag, again,
+                reachesEdge(image, b.left, b.top, b.right, b.bottom), &s, stages, out) == QFACE_OK)
+        for (int i = 0; i < 95; ++i) {
+            if (i == kMouthLeft || i == kMouthRight) continue;
+            out[i].x = (out[i].x + again[i].x + 1) >> 1;
+            out[i].y = (out[i].y + again[i].y + 1) >> 1;
+        }
     return r;
 }
 
@@ -534,7 +553,7 @@ namespace {
 
 int32_t fitIn(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right, int32_t bottom,
               const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag, QPOINT* out, int32_t padded,
-              int64_t* eyeScore, Stages* stages)
+              int64_t* eyeScore, Stages* stages, const QPOINT* start)
 {
     if (eyeScore) *eyeScore = 0;
     if (!holder || !model || !out || (seedFlag != 0 && !seeds)) return QFACE_BAD_ARG;
@@ -558,13 +577,20 @@ int32_t fitIn(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int
     // is often unreachable) the trained searches refine the key-point construction;
     // left to the construction alone, the trained data would never be used.
     const int32_t flag = seedFlag == 1 ? 1 : QFP_SEARCH_FROM_KEYS;
+    // an outline to start from, in the working image's pixels
+    const bool fromShape = start && r == QFACE_OK && info.srcSide > 0;
+    if (fromShape)
+        for (int i = 0; i < 95; ++i) {
+            points[i][0] = (int32_t)lround(((double)start[i].x - info.x0) * info.dstWidth / info.srcSide);
+            points[i][1] = (int32_t)lround(((double)start[i].y - info.y0) * info.dstWidth / info.srcSide);
+        }
     for (int k = 1; k <= 5 && r == QFACE_OK; ++k) {
         QFP_STAGE* st = stages ? stages->st[k - 1] : nullptr;
         switch (k) {
         case 1:
             if (!stages) st = QFP_CreateFaceStage(mem, model);
             r = st ? QFP_FitFaceStage(st, mem, &work, box.left, box.top, box.width, box.height, points, nullptr,
-                                      flag == 1 ? seeds : nullptr, flag)
+                                      flag == 1 ? seeds : nullptr, fromShape ? QFP_SEARCH_FROM_SHAPE : flag)
                    : QFACE_MISSING;
             if (!stages) QFP_ReleaseFaceStage(&st, mem);
             break;

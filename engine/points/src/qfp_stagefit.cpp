@@ -166,7 +166,13 @@ int32_t fitPointStage(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_CROPIMAGE* image
         return QFACE_NO_MEMORY;
     }
     const int32_t n = st->nPoints;
-    if (kind == 1) {
+    if (kind == 1 && seedFlag == QFP_SEARCH_FROM_SHAPE) {
+        // a second look: the searches start from an outline already fitted
+        for (int32_t i = 0; i < 95; ++i) {
+            st->cur->pts[2 * i] = (float)points[i][0];
+            st->cur->pts[2 * i + 1] = (float)points[i][1];
+        }
+    } else if (kind == 1) {
         // The key-point search is the costliest part of the stage; seeds of
         // the service replace its result unless their first point says
         // otherwise.

@@ -177,8 +177,12 @@ typedef struct QFP_STAGE QFP_STAGE;
 /* Seed flags of the stage fits: 0 no search (stage 1 writes the key-point
  * construction), 1 seed points of the face-outline service then the searches,
  * QFP_SEARCH_FROM_KEYS no seed points: stage 1 builds the key-point
- * construction and every stage then searches from it. */
+ * construction and every stage then searches from it. QFP_SEARCH_FROM_SHAPE
+ * (stage 1 only): its searches start from the 95 points it is handed in
+ * points (working-image pixels), an outline fitted before; the later stages
+ * then run as with QFP_SEARCH_FROM_KEYS. */
 #define QFP_SEARCH_FROM_KEYS 2
+#define QFP_SEARCH_FROM_SHAPE 3
 
 /* QFP_CropFace; padded non-zero: the whole square of twice the box is cut,
  * the image's edge pixels repeated where it reaches past the image (a face
