@@ -5,7 +5,13 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define QFP_EYE_X86 1
+#endif
+
 #include "detect/internal/qcv.h"
+#include "foundation/internal/qsvl_cpu.h"
 #include "points/internal/qfp_locate_internal.h"
 #include "qfp_hitclasses.h"
 
@@ -63,6 +69,10 @@ struct QFP_EYECASCADE {
     int32_t extX[kMaxScales], extY[kMaxScales];                       // largest feature extent per scale
     int32_t normR[kMaxScales], normW[kMaxScales], normH[kMaxScales];  // the window's deviation patch per scale
     EyeStage* stages;
+    // Every sum of a window's test fits 32 bits (the rectangle sums of a
+    // feature times their weights, the stage's lookup values): sixteen windows
+    // may then be tested at once.
+    int32_t narrowSums;
 };
 
 struct QFP_EYEDETECTOR {
@@ -226,20 +236,24 @@ int32_t stageSum(const EyeStage& st, int32_t k, int32_t inv, int32_t o, const In
     return (int32_t)std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX);
 }
 
-int32_t runEyeCascade(const QFP_EYECASCADE* c, int32_t x, int32_t y, int32_t k, const Integrals& I, int32_t* score)
+// The window's contrast normaliser (2^28 over its deviation), 0 for a flat window.
+int32_t windowInverse(const QFP_EYECASCADE* c, int32_t o, int32_t k, const Integrals& I)
 {
     const int32_t r = c->normR[k], e = c->normW[k], e2 = c->normH[k];
-    const int32_t o = y * I.L + x;
     const int64_t S = I.rect(o, r, r, e, e2);
     const int64_t SS = I.rectSq(o, r, r, e, e2);
     const int64_t V = c->area[k] * SS - S * S;
-    *score = 0;
     if (V <= 0) return 0;
     const uint32_t root = QFP_ISqrt64((uint32_t)V, (uint32_t)((uint64_t)V >> 32));
-    if (root == 0) return 0;
-    const int32_t inv = (int32_t)((1u << 28) / root);
-    int32_t sc = 0;
-    for (int32_t j = 0; j < c->stageCount; ++j) {
+    return root == 0 ? 0 : (int32_t)((1u << 28) / root);
+}
+
+// The stages from j0 on, the score so far sc.
+int32_t runStagesFrom(const QFP_EYECASCADE* c, int32_t o, int32_t k, const Integrals& I, int32_t inv, int32_t j0,
+                      int32_t sc, int32_t* score)
+{
+    *score = 0;
+    for (int32_t j = j0; j < c->stageCount; ++j) {
         const EyeStage& st = c->stages[j];
         const int32_t t = stageSum(st, k, inv, o, I);
         if (t < st.threshold) return -j;
@@ -247,6 +261,165 @@ int32_t runEyeCascade(const QFP_EYECASCADE* c, int32_t x, int32_t y, int32_t k, 
     }
     *score = sc;
     return 1;
+}
+
+int32_t runEyeCascade(const QFP_EYECASCADE* c, int32_t x, int32_t y, int32_t k, const Integrals& I, int32_t* score)
+{
+    const int32_t o = y * I.L + x;
+    const int32_t inv = windowInverse(c, o, k, I);
+    *score = 0;
+    return inv == 0 ? 0 : runStagesFrom(c, o, k, I, inv, 0, 0, score);
+}
+
+#ifdef QFP_EYE_X86
+// GCC 12 warns about the masked gathers' unused source operand.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#define QFP_EYE_AVX512 __attribute__((target("avx512f")))
+
+bool hasAvx512()
+{
+    static const bool yes = qsvl::CpuHas(qsvl::kCpuAvx512f);
+    return yes;
+}
+
+// 64-bit lanes of the low and high eight 32-bit lanes
+QFP_EYE_AVX512 inline __m512i lo64(__m512i v)
+{
+    return _mm512_cvtepi32_epi64(_mm512_castsi512_si256(v));
+}
+QFP_EYE_AVX512 inline __m512i hi64(__m512i v)
+{
+    return _mm512_cvtepi32_epi64(_mm512_extracti64x4_epi64(v, 1));
+}
+
+// A feature's lookup bin from its raw sum, eight windows in 64-bit lanes:
+// the products saturate to 32 bits as in stageSum.
+QFP_EYE_AVX512 inline __m256i featureBin(__m512i inv, __m512i raw, __m512i A, __m512i B)
+{
+    const __m512i p = _mm512_max_epi64(_mm512_min_epi64(_mm512_mul_epi32(inv, raw), _mm512_set1_epi64(INT32_MAX)),
+                                       _mm512_set1_epi64(INT32_MIN));
+    const __m512i v = _mm512_srai_epi64(_mm512_add_epi64(p, A), 14);
+    const __m512i q = _mm512_srai_epi64(_mm512_add_epi64(_mm512_mul_epi32(B, v), _mm512_set1_epi64(1 << 20)), 21);
+    return _mm512_cvtepi64_epi32(_mm512_max_epi64(_mm512_min_epi64(q, _mm512_set1_epi64(47)), _mm512_setzero_si512()));
+}
+
+constexpr int kAlone = 1;
+
+// Sixteen integral values at p + stride * i (stride 1 or 2), lanes i < n;
+// nothing past them is read.
+QFP_EYE_AVX512 inline __m512i row16(const int32_t* p, int32_t stride, int32_t n)
+{
+    if (stride == 1) return _mm512_maskz_loadu_epi32((__mmask16)((1u << n) - 1), p);
+    const uint32_t span = 2 * n - 1;  // elements read: 0 .. 2 (n - 1)
+    const __m512i a = _mm512_maskz_loadu_epi32((__mmask16)(span >= 16 ? 0xFFFF : (1u << span) - 1), p);
+    const __m512i b =
+        span > 16 ? _mm512_maskz_loadu_epi32((__mmask16)((1u << (span - 16)) - 1), p + 16) : _mm512_setzero_si512();
+    const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    return _mm512_permutex2var_epi32(a, even, b);
+}
+
+// lut[bin] of a feature's 48 lookup values, bins 0..47
+QFP_EYE_AVX512 inline __m512i lookup48(const int32_t* lut, __m512i bin)
+{
+    const __m512i low = _mm512_permutex2var_epi32(_mm512_loadu_si512(lut), bin, _mm512_loadu_si512(lut + 16));
+    const __m512i high = _mm512_permutexvar_epi32(bin, _mm512_loadu_si512(lut + 32));
+    return _mm512_mask_blend_epi32(_mm512_cmpge_epi32_mask(bin, _mm512_set1_epi32(32)), low, high);
+}
+
+// The window test of runEyeCascade at n (at most 16) windows whose top-left
+// corners lie at the integral offsets o0 + stride * i (stride 1 or 2), with
+// the same results and scores.
+QFP_EYE_AVX512 void runEyeCascade16(const QFP_EYECASCADE* c, int32_t o0, int32_t stride, int32_t n, int32_t k,
+                                    const Integrals& I, int32_t* res, int32_t* score)
+{
+    alignas(64) int32_t inv[16] = {};
+    __mmask16 live = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        inv[i] = windowInverse(c, o0 + stride * i, k, I);
+        if (inv[i]) live |= (__mmask16)(1u << i);
+    }
+    const __m512i vinv = _mm512_load_si512(inv);
+    const __m512i invLo = lo64(vinv), invHi = hi64(vinv);
+    const int32_t L = I.L;
+    const int32_t* base = I.sum + o0;
+    __m512i vres = _mm512_setzero_si512(), vsc = _mm512_setzero_si512();
+    int32_t j = 0;
+    // Few windows pass the first stages: once kAlone or fewer are left, each
+    // goes on alone.
+    for (; j < c->stageCount && __builtin_popcount(live) > kAlone; ++j) {
+        const EyeStage& st = c->stages[j];
+        __m512i t = _mm512_setzero_si512();
+        for (int32_t i = 0; i < st.n; ++i) {
+            const Geometry& g = st.geo[k][i];
+            __m512i raw = _mm512_setzero_si512();
+            for (int32_t q = 0; q < g.count; ++q) {
+                const Rect& rc = g.r[q];
+                const int32_t* a = base + rc.y * L + rc.x;
+                const int32_t* b = a + rc.h * L;
+                const __m512i sum = _mm512_add_epi32(_mm512_sub_epi32(row16(a, stride, n), row16(a + rc.w, stride, n)),
+                                                     _mm512_sub_epi32(row16(b + rc.w, stride, n), row16(b, stride, n)));
+                raw = _mm512_add_epi32(raw, _mm512_mullo_epi32(sum, _mm512_set1_epi32(rc.weight)));
+            }
+            const EyeFeature& f = st.features[i];
+            const __m512i A = _mm512_set1_epi64(f.A), B = _mm512_set1_epi64(f.B);
+            const __m512i bin = _mm512_inserti64x4(_mm512_castsi256_si512(featureBin(invLo, lo64(raw), A, B)),
+                                                   featureBin(invHi, hi64(raw), A, B), 1);
+            t = _mm512_add_epi32(t, lookup48(f.lut, bin));
+        }
+        const __m512i thr = _mm512_set1_epi32(st.threshold);
+        const __mmask16 fail = _mm512_mask_cmplt_epi32_mask(live, t, thr);
+        vres = _mm512_mask_mov_epi32(vres, fail, _mm512_set1_epi32(-j));
+        live &= (__mmask16)~fail;
+        // t - threshold + 1 lies in 1 .. 2^32 - 1: exact in unsigned 32 bits
+        const __m512i gain = _mm512_srli_epi32(_mm512_sub_epi32(_mm512_add_epi32(t, _mm512_set1_epi32(1)), thr), 10);
+        vsc = _mm512_mask_add_epi32(vsc, live, vsc, gain);
+    }
+    const __mmask16 m = (__mmask16)((1u << n) - 1);
+    _mm512_mask_storeu_epi32(res, m, vres);
+    _mm512_mask_storeu_epi32(score, m, _mm512_maskz_mov_epi32(live, vsc));
+    for (int32_t i = 0; i < n; ++i)
+        if (live >> i & 1) res[i] = runStagesFrom(c, o0 + stride * i, k, I, inv[i], j, score[i], score + i);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
+// Whether sixteen windows of an image w x h may be tested at once: the
+// cascade's sums fit 32 bits and so does the image's integral (the plain
+// test subtracts the integral's 32-bit values in 64 bits, the wide one in
+// 32: the same while nothing wraps).
+bool wideWindows(const QFP_EYECASCADE* c, int32_t w, int32_t h, bool allowWide)
+{
+#ifdef QFP_EYE_X86
+    return allowWide && c->narrowSums && (int64_t)w * h * 255 < INT32_MAX && hasAvx512();
+#else
+    (void)c, (void)w, (void)h, (void)allowWide;
+    return false;
+#endif
+}
+
+// Results and scores of windows at the integral offsets o (n of them, at
+// most 16), sixteen at once where wide and the windows lie one or two
+// pixels apart along a row.
+void testWindows(const QFP_EYECASCADE* c, const int32_t* o, int32_t n, int32_t k, const Integrals& I, bool wide,
+                 int32_t* res, int32_t* score)
+{
+#ifdef QFP_EYE_X86
+    const int32_t stride = n > 1 ? o[1] - o[0] : 1;
+    bool even = wide && n > 0 && (stride == 1 || stride == 2) && o[0] / I.L == o[n - 1] / I.L;
+    for (int32_t i = 2; i < n && even; ++i) even = o[i] - o[i - 1] == stride;
+    if (even) {
+        runEyeCascade16(c, o[0], stride, n, k, I, res, score);
+        return;
+    }
+#endif
+    (void)wide;
+    for (int32_t i = 0; i < n; ++i) res[i] = runEyeCascade(c, o[i] % I.L, o[i] / I.L, k, I, score + i);
 }
 
 // 32-bit integral image and integral of squares, (w + 1) x (h + 1).
@@ -378,6 +551,27 @@ QFP_EYECASCADE* qfpLoadEyeCascade(QMEM_HANDLE mem, const uint8_t* model, int32_t
                 }
             }
     }
+    // whether every sum of the window test fits 32 bits
+    bool narrow = true;
+    for (int32_t j = 0; j < S && narrow; ++j) {
+        const EyeStage& st = c->stages[j];
+        int64_t most = 0;
+        for (int32_t i = 0; i < st.n && narrow; ++i) {
+            int64_t m = 0;
+            for (int32_t b = 0; b < 48; ++b) m = std::max<int64_t>(m, std::abs((int64_t)st.features[i].lut[b]));
+            most += m;
+            for (int32_t k = 0; k < ns; ++k) {
+                int64_t raw = 0;
+                for (int32_t r = 0; r < st.geo[k][i].count; ++r) {
+                    const Rect& rc = st.geo[k][i].r[r];
+                    raw += std::abs((int64_t)rc.weight) * rc.w * rc.h * 255;
+                }
+                narrow = narrow && raw <= INT32_MAX;
+            }
+        }
+        narrow = narrow && most <= INT32_MAX && st.threshold > INT32_MIN;
+    }
+    c->narrowSums = narrow;
     return c;
 }
 
@@ -405,6 +599,7 @@ int32_t qfpDetectEyeCandidates(QMEM_HANDLE mem, const QFP_LIMAGE* img, QFP_EYECA
     if (sum && sq && hits) {
         fillIntegrals(img, sum, sq);
         Integrals I{L, sum, sq};
+        const bool wide = wideWindows(c, w, h, true);
         bool ok = true;
         for (int32_t k = 0; k < c->scales && ok; ++k) {
             const double f = scaleFactor(c->scales, k);
@@ -420,12 +615,26 @@ int32_t qfpDetectEyeCandidates(QMEM_HANDLE mem, const QFP_LIMAGE* img, QFP_EYECA
             for (int32_t i = 0; i < rows && ok; ++i) {
                 const int32_t y = (i * step + 512) >> 10;
                 if (y + wh > h) break;
-                int32_t j = 0, pos = 0;
+                // The walk below skips a position after a clear rejection; the
+                // windows are tested sixteen positions at a time ahead of it
+                // (skipped ones too: a window's result does not depend on the walk).
+                int32_t j = 0, pos = 0, first = -16, got = 0;
+                int32_t res[16], sc[16];
                 while (j < cols) {
                     const int32_t x = (pos + 512) >> 10;
                     if (x + ww > w) break;
-                    int32_t score;
-                    const int32_t r = runEyeCascade(c, x, y, k, I, &score);
+                    if (j >= first + got) {
+                        int32_t o[16];
+                        first = j;
+                        got = 0;
+                        for (int32_t q = j; q < cols && got < 16; ++q) {
+                            const int32_t xq = ((int32_t)((int64_t)q * step) + 512) >> 10;
+                            if (xq + ww > w) break;
+                            o[got++] = y * L + xq;
+                        }
+                        testWindows(c, o, got, k, I, wide, res, sc);
+                    }
+                    const int32_t r = res[j - first], score = sc[j - first];
                     if (r == 1) {
                         EyeHit hit{x, y, (int32_t)(c->W * f + 0.5), (int32_t)(c->H * f + 0.5), score};
                         if (!QCV_SeqPush(hits, &hit)) {
@@ -502,6 +711,12 @@ int32_t qfpDetectEyeCandidates(QMEM_HANDLE mem, const QFP_LIMAGE* img, QFP_EYECA
 // left alone. 0, or -1 (no memory or no such scale).
 int32_t qfpEyeWindowResults(QMEM_HANDLE mem, const QFP_LIMAGE* img, QFP_EYECASCADE* c, int32_t k, int8_t* out)
 {
+    return qfpEyeWindowScores(mem, img, c, k, out, nullptr, 1);
+}
+
+int32_t qfpEyeWindowScores(QMEM_HANDLE mem, const QFP_LIMAGE* img, QFP_EYECASCADE* c, int32_t k, int8_t* out,
+                           int32_t* scores, int32_t allowWide)
+{
     if (k < 0 || k >= c->scales) return -1;
     const int32_t w = img->width, h = img->height, L = w + 1;
     const int64_t n = (int64_t)L * (h + 1);
@@ -514,10 +729,17 @@ int32_t qfpEyeWindowResults(QMEM_HANDLE mem, const QFP_LIMAGE* img, QFP_EYECASCA
         const double f = scaleFactor(c->scales, k);
         const int32_t ww = std::max((int32_t)(c->W * f + 0.5), c->extX[k]);
         const int32_t wh = std::max((int32_t)(c->H * f + 0.5), c->extY[k]);
+        const bool wide = wideWindows(c, w, h, allowWide != 0);
         for (int32_t y = 0; y + wh <= h; ++y)
-            for (int32_t x = 0; x + ww <= w; ++x) {
-                int32_t score;
-                out[(int64_t)y * w + x] = (int8_t)runEyeCascade(c, x, y, k, I, &score);
+            for (int32_t x = 0; x + ww <= w; x += 16) {
+                int32_t o[16], res[16], sc[16];
+                const int32_t n = std::min(16, w - ww + 1 - x);
+                for (int32_t i = 0; i < n; ++i) o[i] = y * L + x + i;
+                testWindows(c, o, n, k, I, wide, res, sc);
+                for (int32_t i = 0; i < n; ++i) {
+                    out[(int64_t)y * w + x + i] = (int8_t)res[i];
+                    if (scores) scores[(int64_t)y * w + x + i] = sc[i];
+                }
             }
         result = 0;
     }

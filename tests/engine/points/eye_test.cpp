@@ -1,12 +1,17 @@
-// Eye model loading and the eye-pair detector's argument checks and fallback.
+// Eye model loading, the window test one window and sixteen at a time, and
+// the eye-pair detector's argument checks and fallback.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "points/internal/qfp_locate_internal.h"
 #include "scratch_pool.h"
 #include "synthetic_face.h"
+#include "test_photos.h"
 
 extern "C" const unsigned char eye_cascade_bin[];
 extern "C" const unsigned int eye_cascade_bin_size;
@@ -30,6 +35,67 @@ TEST(EyeModel, BuiltInLoadsAndDamagedCopiesDoNot)
     memcpy(&bad[16 + 4], &v, 4);  // kind counts no longer sum to the feature count
     EXPECT_EQ(qfpLoadEyeCascade(pool.h, bad.data(), n, 3), nullptr);
     EXPECT_EQ(qfpLoadEyeCascade(pool.h, eye_cascade_bin, n, 4), nullptr);  // at most three scales
+}
+
+// Sixteen windows tested at once (where the processor can) decide and score
+// every window as the plain test does: grey noise, hard black-and-white
+// edges (the largest sums), the astronaut's eyes (windows that pass every
+// stage) and an image wider than one batch with a short last one.
+TEST(EyeWindows, SixteenAtOnceMatchOneAtATime)
+{
+    Pool pool{16 << 20};
+    QFP_EYECASCADE* c = qfpLoadEyeCascade(pool.h, eye_cascade_bin, (int32_t)eye_cascade_bin_size, 3);
+    ASSERT_NE(c, nullptr);
+    struct Picture {
+        std::string name;
+        int w, h;
+        std::vector<uint8_t> px;
+    };
+    std::vector<Picture> pictures;
+    std::mt19937 rng(7);
+    Picture noise{"noise", 68, 68, std::vector<uint8_t>(68 * 68)};
+    for (uint8_t& v : noise.px) v = (uint8_t)(rng() & 255);
+    pictures.push_back(noise);
+    Picture edges{"edges", 68, 68, std::vector<uint8_t>(68 * 68)};
+    for (int y = 0; y < 68; ++y)
+        for (int x = 0; x < 68; ++x) edges.px[(size_t)y * 68 + x] = ((x / 5 + y / 7) & 1) ? 255 : 0;
+    pictures.push_back(edges);
+    const enginetest::RgbImage im = enginetest::LoadSkimagePhoto("astronaut.png");
+    if (!im.empty()) {
+        // both eyes, at the eye search's size and larger
+        for (const auto& [name, x0, side, out] :
+             {std::tuple{"left eye", 170, 82, 68}, std::tuple{"right eye", 197, 82, 68},
+              std::tuple{"eyes wide", 160, 130, 203}}) {
+            Picture p{name, out, out * 2 / 3, {}};
+            p.px.resize((size_t)p.w * p.h);
+            for (int y = 0; y < p.h; ++y)
+                for (int x = 0; x < p.w; ++x) {
+                    const uint8_t* q = im.at(x0 + x * side / out, 70 + y * side / out);
+                    p.px[(size_t)y * p.w + x] = (uint8_t)((306 * q[0] + 601 * q[1] + 117 * q[2]) >> 10);
+                }
+            pictures.push_back(p);
+        }
+    }
+    int accepted = 0;
+    for (Picture& p : pictures)
+        for (int32_t k = 0; k < 3; ++k) {
+            SCOPED_TRACE(testing::Message() << p.name << ", scale " << k);
+            const QFP_LIMAGE img = qfpView(p.w, p.h, 1, p.w, p.px.data());
+            const size_t n = (size_t)p.w * p.h;
+            std::vector<int8_t> plain(n, 9), wide(n, 9);
+            std::vector<int32_t> plainScore(n, -1), wideScore(n, -1);
+            ASSERT_EQ(qfpEyeWindowScores(pool.h, &img, c, k, plain.data(), plainScore.data(), 0), 0);
+            ASSERT_EQ(qfpEyeWindowScores(pool.h, &img, c, k, wide.data(), wideScore.data(), 1), 0);
+            for (size_t i = 0; i < n; ++i) {
+                ASSERT_EQ(wide[i], plain[i]) << "window at " << i % p.w << ", " << i / p.w;
+                ASSERT_EQ(wideScore[i], plainScore[i]) << "window at " << i % p.w << ", " << i / p.w;
+                accepted += plain[i] == 1;
+            }
+        }
+    if (!im.empty()) {
+        EXPECT_GT(accepted, 0) << "no window passed every stage";
+    }
+    qfpReleaseEyeCascade(pool.h, &c);
 }
 
 TEST(EyePair, ArgumentChecksAndFallbackForOtherOrientations)

@@ -50,7 +50,9 @@ TEST(Seeding, KeyPointConstructionPutsAnchorsOnTheKeyPoints)
     const int anchors[15] = {39, 19, 24, 45, 51, 29, 34, 57, 75, 78, 81, 84, 4, 14, 9};
     for (int i = 0; i < 15; ++i) {
         EXPECT_EQ(s[anchors[i]][0], k[i].x) << anchors[i];
-        if (anchors[i] != 84) EXPECT_EQ(s[anchors[i]][1], k[i].y) << anchors[i];
+        if (anchors[i] != 84) {
+            EXPECT_EQ(s[anchors[i]][1], k[i].y) << anchors[i];
+        }
     }
     // the lower lip's outer edge lies below the lip point by 0.3 of the lip gap
     EXPECT_EQ(s[84][1], k[11].y + (((k[11].y - k[9].y) * 307) >> 10));
@@ -112,8 +114,9 @@ TEST(Seeding, ImplausibleKeyPointsArePlacedFromTheAverageFace)
         for (const auto& m : c.moved) k[m.first] = keyAt(box, m.second.first, m.second.second);
         memcpy(before, k, sizeof(k));
         EXPECT_EQ(QFP_CheckKeyPoints(k, box.left, box.top, box.width, box.height), c.replaced);
-        if (!(c.replaced & QFP_KEYS_EYES))
+        if (!(c.replaced & QFP_KEYS_EYES)) {
             for (int i : {0, 3, 4, 7}) EXPECT_EQ(k[i].x, before[i].x) << i;
+        }
         // whatever was replaced, the face is in order again
         const double eyeY = (k[0].y + k[3].y + k[4].y + k[7].y) / 4.0, mouthY = (k[9].y + k[11].y) / 2.0;
         EXPECT_LT(k[0].x, k[3].x);
@@ -798,7 +801,9 @@ TEST(StageSearchMouth, CascadeRoundMovesThePointOntoTheCorner)
         EXPECT_LE(std::abs(pts[o][1] - Y), 2) << "point " << c.point << " from " << sx << "," << sy << " to "
                                               << pts[o][0] << "," << pts[o][1] << ", corner " << X << "," << Y;
         for (int32_t i = 0; i < 20; ++i)
-            if (i != c.point) EXPECT_EQ(pts[kMouthStageToOutline[i]][0], (int32_t)st->levelMean[0]->pts[2 * i]) << i;
+            if (i != c.point) {
+                EXPECT_EQ(pts[kMouthStageToOutline[i]][0], (int32_t)st->levelMean[0]->pts[2 * i]) << i;
+            }
         QFP_ReleaseMouthStage(&st, pool.h);
     }
 }

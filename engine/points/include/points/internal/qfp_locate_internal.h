@@ -44,6 +44,11 @@ int32_t qfpDetectEyeCandidates(QMEM_HANDLE mem, const QFP_LIMAGE* img, QFP_EYECA
 // (1 accepted, 0 flat or rejected by the first stage, -j rejected by stage j);
 // 0, or -1 (no memory or no such scale).
 int32_t qfpEyeWindowResults(QMEM_HANDLE mem, const QFP_LIMAGE* img, QFP_EYECASCADE* c, int32_t k, int8_t* out);
+// The same with the accepted windows' scores (0 elsewhere) when scores is
+// not null; allowWide 0 tests one window at a time even where the processor
+// could test sixteen (the results are the same).
+int32_t qfpEyeWindowScores(QMEM_HANDLE mem, const QFP_LIMAGE* img, QFP_EYECASCADE* c, int32_t k, int8_t* out,
+                           int32_t* scores, int32_t allowWide);
 
 // Eye corners from the eye centres in points 0 and 7 of the grey crop: sets
 // points 0, 3, 4 and 7 (crop coordinates).
