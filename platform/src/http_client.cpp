@@ -8,6 +8,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
+#include <QThread>
 #include <QThreadStorage>
 #include <QTimer>
 #include <QUuid>
@@ -270,26 +271,33 @@ struct AbortPoint {
     bool finished = false;
     QPointer<Exchange> exchange;
 
+    // The exchange is marked finished, under the mutex, before it goes: while
+    // the mutex is held an attached exchange lives, so the abort is posted to
+    // it then (a pool thread has no anchor to post to in its stead). On the
+    // exchange's own thread the abort runs at once, without the mutex: it
+    // finishes the exchange, which takes the mutex.
     void abort()
     {
-        QPointer<Exchange> e;
-        {
-            std::lock_guard<std::mutex> lk(mutex);
-            aborted = true;
-            if (finished) return;
-            e = exchange;
+        std::unique_lock<std::mutex> lk(mutex);
+        aborted = true;
+        if (finished || !exchange) return;
+        Exchange* e = exchange.data();
+        if (e->thread() == QThread::currentThread()) {
+            lk.unlock();
+            e->abortWith(HttpError::Cancelled);
+            return;
         }
-        if (e)
-            runOnTheDispatch(e.data(), [e] {
-                if (e) e->abortWith(HttpError::Cancelled);
-            });
+        post(e, [guard = QPointer<Exchange>(e)] {
+            if (guard) guard->abortWith(HttpError::Cancelled);
+        });
     }
-    // False when the caller aborted before the exchange started.
+    // False (nothing attached) when the caller aborted before the exchange started.
     bool attach(Exchange* e)
     {
         std::lock_guard<std::mutex> lk(mutex);
+        if (aborted) return false;
         exchange = e;
-        return !aborted;
+        return true;
     }
     void markFinished()
     {

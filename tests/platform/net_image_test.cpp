@@ -8,6 +8,7 @@
 
 #include <QSignalSpy>
 
+#include <atomic>
 #include <thread>
 
 #include <QBuffer>
@@ -151,6 +152,33 @@ TEST(Http, TimeLimitCancelAndRefusedConnection)
     server.route("/drop", [drop](const auto&) { return drop; });
     req.url = server.url("/drop");
     EXPECT_EQ(HttpClient::perform(req).error, HttpError::Network);
+}
+
+// A token cancelled from another thread just as its exchange ends: the abort
+// is never posted to the ended exchange (the same thread's next exchange would
+// then deliver it to a dead object).
+TEST(Http, ATokenCancelledAsItsExchangeEndsLeavesTheThreadSound)
+{
+    FakeHttpServer server;
+    server.route("/quick", [](const auto&) { return FakeHttpResponse::text("ok"); });
+    HttpRequest req;
+    req.url = server.url("/quick");
+    req.timeoutSeconds = 10;
+    for (int i = 0; i < 200; ++i) {
+        HttpCancelToken token;
+        std::atomic<bool> started{false};
+        HttpError second = HttpError::Network;
+        std::thread worker([&] {
+            started = true;
+            HttpClient::perform(req, {}, token);
+            second = HttpClient::perform(req).error;  // its loop delivers whatever was posted
+        });
+        while (!started) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(200 * (i % 15)));
+        token.cancel();
+        worker.join();
+        EXPECT_EQ(second, HttpError::None) << i;
+    }
 }
 
 TEST(Http, AReplyWhoseContextDiedIsNeverDeliveredAndTheExchangeEnds)
