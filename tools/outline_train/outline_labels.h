@@ -14,6 +14,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "points/internal/qfp_mirror.h"
+
 namespace outline_labels {
 
 struct Pt {
@@ -273,16 +275,7 @@ inline Shape FromMesh(const std::vector<Pt>& m)
     return s;
 }
 
-// The outline of a face mirrored left-right: point i of the mirrored face is the mirror of point
-// kMirrorOf[i] of the face. -1: the brows' points at 7/8 of an edge have no mirror point (the
-// brows' edges are sampled at 1/4, 1/2, 3/4, 7/8 from the image-left end); they are taken halfway
-// between the two points around the mirror position (MirrorShape).
-inline const int kMirrorOf[95] = {
-    18, 17, 16, 15, 14, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3,  2,  1,  0,                       // contour
-    34, 32, 31, 30, -1, 29, -1, 38, 37, 36, 24, 22, 21, 20, -1, 19, -1, 28, 27, 26,                  // brows
-    57, 56, 55, 54, 53, 52, 51, 62, 61, 60, 59, 58, 45, 44, 43, 42, 41, 40, 39, 50, 49, 48, 47, 46,  // eyes
-    74, 73, 72, 71, 70, 69, 68, 67, 66, 65, 64, 63,                                                  // nose
-    81, 80, 79, 78, 77, 76, 75, 86, 85, 84, 83, 82, 91, 90, 89, 88, 87, 94, 93, 92};                 // lips
+// The outline of a face mirrored left-right (kQfpMirrorOf, kQfpMirrorMid).
 inline Shape MirrorShape(const Shape& s, int cols)
 {
     Shape m(95);
@@ -290,11 +283,8 @@ inline Shape MirrorShape(const Shape& s, int cols)
     auto mir = [&](int i) { return Pt{cols - s[(size_t)i].x, s[(size_t)i].y}; };
     auto mid = [&](int a, int b) { return Pt{(mir(a).x + mir(b).x) / 2, (mir(a).y + mir(b).y) / 2}; };
     for (int i = 0; i < 95; ++i)
-        if (kMirrorOf[i] >= 0) m[(size_t)i] = mir(kMirrorOf[i]);
-    m[23] = mid(30, 29);  // 7/8 of the upper edge from the outer end
-    m[25] = mid(38, 29);
-    m[33] = mid(19, 20);
-    m[35] = mid(19, 28);
+        if (kQfpMirrorOf[i] >= 0) m[(size_t)i] = mir(kQfpMirrorOf[i]);
+    for (const auto& q : kQfpMirrorMid) m[(size_t)q[0]] = mid(q[1], q[2]);
     return m;
 }
 

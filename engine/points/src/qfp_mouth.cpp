@@ -296,7 +296,13 @@ extern "C" int32_t QFP_FitMouthStage(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_C
         QFP_FreePointList(mem, upper);
     }
     // final mapping to the caller's image
-    QPOINT* pts = reinterpret_cast<QPOINT*>(points);
+    QFP_CropPointsToSource(reinterpret_cast<QPOINT*>(points), xform, info);
+    QMem_Free(mem, grey);
+    return result;
+}
+
+extern "C" void QFP_CropPointsToSource(QPOINT* pts, const QFP_CROPXFORM* xform, const QFP_CROPINFO* info)
+{
     if (xform) {
         QPOINT tmp[95];
         QFP_UnrotatePoints(pts, tmp, xform);
@@ -308,6 +314,4 @@ extern "C" int32_t QFP_FitMouthStage(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_C
             pts[i].y = info->y0 + toSource(pts[i].y, info->srcSide, info->dstWidth);
         }
     }
-    QMem_Free(mem, grey);
-    return result;
 }

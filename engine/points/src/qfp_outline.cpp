@@ -7,6 +7,7 @@
 
 #include "foundation/internal/qsvl_planes.h"
 #include "points/internal/qfp_internal.h"
+#include "points/internal/qfp_mirror.h"
 #include "points/internal/qfp_stage.h"
 
 namespace {
@@ -444,9 +445,6 @@ constexpr int64_t kEyeScoreGain = 2000;
 constexpr double kBrowHeight = 0.3;
 constexpr int kBrowSteps = 3;
 
-// the outer mouth corners among the 95 points
-constexpr int kMouthLeft = 75, kMouthRight = 81;
-
 }  // namespace
 
 namespace {
@@ -524,17 +522,15 @@ int32_t fitOutline(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top
         score = s;
     }
     // A second look: the searches once more from the outline found, in the box
-    // it asks for, averaged with it. The two looks sample the photo apart, and
-    // their average wavers less between nearly equal photos than either (a
-    // level of noise moved single points by several percent of the eye
-    // distance); the key points are not looked for again. The mouth corners
-    // stay the first look's: averaged, they moved further from hand-placed
-    // corners on most test photos and gained nothing against the teacher's.
+    // it asks for and in the photo mirrored left-right, averaged with it. The
+    // two looks sample the photo apart, and their average wavers less between
+    // nearly equal photos than either (a level of noise moved single points
+    // by several percent of the eye distance); the key points are not looked
+    // for again.
     if (boxOfOutline(out, &b) &&
         fitKept(holder, image, b.left, b.top, b.right, b.bottom, model, modelSize, seeds, seedFlag, again,
                 reachesEdge(image, b.left, b.top, b.right, b.bottom), &s, stages, out) == QFACE_OK)
         for (int i = 0; i < 95; ++i) {
-            if (i == kMouthLeft || i == kMouthRight) continue;
             out[i].x = (out[i].x + again[i].x + 1) >> 1;
             out[i].y = (out[i].y + again[i].y + 1) >> 1;
         }
@@ -550,6 +546,17 @@ int32_t QFP_FitOutlineOnce(void* holder, QSVL_OFFSCREEN image, int32_t left, int
 }
 
 namespace {
+
+// The outline of the face mirrored left-right in a working image W wide.
+void mirrorOutline(const int32_t in[95][2], int32_t out[95][2], int32_t W)
+{
+    auto mir = [&](int i, int k) { return k == 0 ? W - 1 - in[i][0] : in[i][1]; };
+    for (int i = 0; i < 95; ++i)
+        if (kQfpMirrorOf[i] >= 0)
+            for (int k = 0; k < 2; ++k) out[i][k] = mir(kQfpMirrorOf[i], k);
+    for (const auto& m : kQfpMirrorMid)
+        for (int k = 0; k < 2; ++k) out[m[0]][k] = (mir(m[1], k) + mir(m[2], k) + 1) >> 1;
+}
 
 int32_t fitIn(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right, int32_t bottom,
               const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag, QPOINT* out, int32_t padded,
@@ -584,6 +591,21 @@ int32_t fitIn(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int
             points[i][0] = (int32_t)lround(((double)start[i].x - info.x0) * info.dstWidth / info.srcSide);
             points[i][1] = (int32_t)lround(((double)start[i].y - info.y0) * info.dstWidth / info.srcSide);
         }
+    // A second look searches the working image mirrored left-right: the stages'
+    // searches do not find a face and its mirror image alike, and the two
+    // looks averaged are the same for both.
+    const int32_t W = work.i32Width;
+    uint8_t* const plain = work.pu8Plane;
+    uint8_t* const mirrorPlane =
+        fromShape && W % 2 == 0 ? static_cast<uint8_t*>(QMem_Alloc(mem, work.i32Pitch * work.i32Height)) : nullptr;
+    if (mirrorPlane) {
+        QFP_MirrorCrop(&work, mirrorPlane);
+        work.pu8Plane = mirrorPlane;
+        box.left = W - box.left - box.width;
+        int32_t m[95][2];
+        mirrorOutline(points, m, W);
+        memcpy(points, m, sizeof(m));
+    }
     for (int k = 1; k <= 5 && r == QFACE_OK; ++k) {
         QFP_STAGE* st = stages ? stages->st[k - 1] : nullptr;
         switch (k) {
@@ -619,11 +641,20 @@ int32_t fitIn(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int
         default:
             if (!stages) st = QFP_CreateMouthStage(mem, model);
             r = st ? QFP_FitMouthStage(st, mem, &work, box.left, box.top, box.width, box.height, points, nullptr, flag,
-                                       &xform, &info)
+                                       mirrorPlane ? nullptr : &xform, mirrorPlane ? nullptr : &info)
                    : QFACE_MISSING;
             if (!stages) QFP_ReleaseMouthStage(&st, mem);
             break;
         }
+    }
+    if (mirrorPlane) {
+        // the mirror look's outline back, then to the caller's image
+        int32_t m[95][2];
+        mirrorOutline(points, m, W);
+        QFP_CropPointsToSource(reinterpret_cast<QPOINT*>(m), &xform, &info);
+        memcpy(points, m, sizeof(m));
+        QMem_Free(mem, mirrorPlane);
+        work.pu8Plane = plain;
     }
     if (r == QFACE_OK) memcpy(out, points, sizeof(points));
     QMem_Free(mem, work.pu8Plane);

@@ -480,6 +480,20 @@ int32_t QFP_SeedKeyPoints(QMEM_HANDLE hMem, const QFP_CROPIMAGE* image, int32_t 
     return r;
 }
 
+void QFP_MirrorCrop(const QFP_CROPIMAGE* image, uint8_t* out)
+{
+    // pixel x goes to W - 1 - x; a pair keeps its two chroma samples
+    const int32_t W = image->i32Width, H = image->i32Height;
+    for (int32_t y = 0; y < H; ++y) {
+        const uint8_t* s = image->pu8Plane + (int64_t)y * image->i32Pitch;
+        uint8_t* d = out + (int64_t)y * W * 2 + (int64_t)W * 2;
+        for (int32_t j = 0; j < W / 2; ++j, s += 4) {
+            d -= 4;
+            d[0] = s[2], d[1] = s[1], d[2] = s[0], d[3] = s[3];
+        }
+    }
+}
+
 int32_t QFP_SeedKeyPointsBothWays(QMEM_HANDLE hMem, const QFP_CROPIMAGE* image, int32_t left, int32_t top,
                                   int32_t width, int32_t height, QPOINT* out16)
 {
@@ -489,15 +503,7 @@ int32_t QFP_SeedKeyPointsBothWays(QMEM_HANDLE hMem, const QFP_CROPIMAGE* image, 
     if (image->u32Format != QSVL_PAF_YUYV || W % 2 || W < 2 || H < 1) return r;
     auto* mirror = static_cast<uint8_t*>(QMem_Alloc(hMem, (int32_t)((int64_t)W * 2 * H)));
     if (!mirror) return r;
-    // the crop mirrored: pixel x goes to W - 1 - x; a pair keeps its two chroma samples
-    for (int32_t y = 0; y < H; ++y) {
-        const uint8_t* s = image->pu8Plane + (int64_t)y * image->i32Pitch;
-        uint8_t* d = mirror + (int64_t)y * W * 2 + (int64_t)W * 2;
-        for (int32_t j = 0; j < W / 2; ++j, s += 4) {
-            d -= 4;
-            d[0] = s[2], d[1] = s[1], d[2] = s[0], d[3] = s[3];
-        }
-    }
+    QFP_MirrorCrop(image, mirror);
     const QFP_CROPIMAGE m{QSVL_PAF_YUYV, mirror, W, H, W * 2};
     const int32_t mleft = W - left - width;  // the box's mirror image
     QPOINT b[QFP_KEY_POINTS];

@@ -184,6 +184,14 @@ typedef struct QFP_STAGE QFP_STAGE;
 #define QFP_SEARCH_FROM_KEYS 2
 #define QFP_SEARCH_FROM_SHAPE 3
 
+/* The 95 points from the working image to the caller's image: the turn of
+ * xform undone, then the cut of info (either may be null). */
+void QFP_CropPointsToSource(QPOINT* points, const QFP_CROPXFORM* xform, const QFP_CROPINFO* info);
+
+/* A packed (YUYV) working image of even width mirrored left-right into out
+ * (width * 2 * height bytes, rows of width * 2). */
+void QFP_MirrorCrop(const QFP_CROPIMAGE* image, uint8_t* out);
+
 /* QFP_CropFace; padded non-zero: the whole square of twice the box is cut,
  * the image's edge pixels repeated where it reaches past the image (a face
  * that fills the photo keeps the room around it that the searches and the
