@@ -848,6 +848,9 @@ TEST_F(MakeupPageTest, RealEngineLookIsRenderedSwitchedAndSaved)
     vm.changeFaceIndex(0);
     EXPECT_EQ(vm.sampleIndex(8), 2);
     EXPECT_EQ(vm.param().lipStickIntensity(), 90);
+    // the switch back renders face 0 again; a render that lands after the save
+    // rightly marks the page unsaved, so the save waits for it
+    settle(vm);
 
     // Save: the look goes into the photo album as a JPEG, once.
     lv::makeup::MakeupSaveAndShare saver(lv::PhotoAlbum(env.home.path() + "/Pictures"), "Lumvi", {});
