@@ -120,18 +120,20 @@ void fineRounds(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_GRAYIMAGE* grey, const
 // classifiers (trained on faces and their mirror images alike) do not find a
 // mouth and its mirror image alike, and of all points the lips' vary most.
 // The outline's coordinates are continuous (pixel x spans x..x+1), so x
-// mirrors to W - x. Without memory for the mirror image: the one way.
+// mirrors to W - x. Without memory for the mirror image, or when oneWay: the
+// one way.
 // The result is then averaged with the start (the whole-face search's lips):
 // on faces no training saw, the fine rounds alone often slide a lip onto the
 // teeth or the chin where the start was right, and the start alone misses the
 // lips' finer shape; their average is closer than either.
-void fineRoundsBothWays(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_GRAYIMAGE* grey, const QFP_FITPARAMS* prm)
+void fineRoundsBothWays(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_GRAYIMAGE* grey, const QFP_FITPARAMS* prm,
+                        bool oneWay)
 {
     float start[40], first[40], second[40];
     memcpy(start, st->curOutline->pts, sizeof(start));
     fineRounds(st, mem, grey, prm);
     float* const out = st->curOutline->pts;
-    QFP_GRAYIMAGE* mirror = QFP_NewGrayImageUncleared(mem, grey->width, grey->height);
+    QFP_GRAYIMAGE* mirror = oneWay ? nullptr : QFP_NewGrayImageUncleared(mem, grey->width, grey->height);
     if (!mirror) {
         for (int i = 0; i < 40; ++i) out[i] = 0.5f * (start[i] + out[i]);
         return;
@@ -262,7 +264,7 @@ extern "C" int32_t QFP_FitMouthStage(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_C
         return QFACE_NO_MEMORY;
     }
     int32_t result = QFACE_OK;
-    if (seedFlag == 1 || seedFlag == QFP_SEARCH_FROM_KEYS) {
+    if (seedFlag == 1 || seedFlag == QFP_SEARCH_FROM_KEYS || seedFlag == QFP_SEARCH_FROM_SHAPE) {
         QFP_POINTLIST* upper = QFP_NewPointList(mem, 12);
         QFP_POINTLIST* closed = QFP_NewPointList(mem, 12);
         QFP_POINTLIST* open = QFP_NewPointList(mem, 8);
@@ -275,7 +277,9 @@ extern "C" int32_t QFP_FitMouthStage(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_C
                 st->curOutline->pts[2 * i + 1] = (float)points[75 + i][1];
             }
             if (windowTest(st, mem, grey)) {
-                fineRoundsBothWays(st, mem, grey, params ? params : st->params[1]);
+                // a second look, in the mirror image, goes one way: with the
+                // first look's two the mouth is seen both ways
+                fineRoundsBothWays(st, mem, grey, params ? params : st->params[1], seedFlag == QFP_SEARCH_FROM_SHAPE);
                 for (int i = 0; i < 20; ++i) {
                     points[75 + i][0] = roundPos(st->curOutline->pts[2 * i]);
                     points[75 + i][1] = roundPos(st->curOutline->pts[2 * i + 1]);

@@ -640,8 +640,9 @@ int32_t fitIn(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int
             break;
         default:
             if (!stages) st = QFP_CreateMouthStage(mem, model);
-            r = st ? QFP_FitMouthStage(st, mem, &work, box.left, box.top, box.width, box.height, points, nullptr, flag,
-                                       mirrorPlane ? nullptr : &xform, mirrorPlane ? nullptr : &info)
+            r = st ? QFP_FitMouthStage(st, mem, &work, box.left, box.top, box.width, box.height, points, nullptr,
+                                       fromShape ? QFP_SEARCH_FROM_SHAPE : flag, mirrorPlane ? nullptr : &xform,
+                                       mirrorPlane ? nullptr : &info)
                    : QFACE_MISSING;
             if (!stages) QFP_ReleaseMouthStage(&st, mem);
             break;

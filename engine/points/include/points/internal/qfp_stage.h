@@ -178,9 +178,10 @@ typedef struct QFP_STAGE QFP_STAGE;
  * construction), 1 seed points of the face-outline service then the searches,
  * QFP_SEARCH_FROM_KEYS no seed points: stage 1 builds the key-point
  * construction and every stage then searches from it. QFP_SEARCH_FROM_SHAPE
- * (stage 1 only): its searches start from the 95 points it is handed in
- * points (working-image pixels), an outline fitted before; the later stages
- * then run as with QFP_SEARCH_FROM_KEYS. */
+ * (stages 1 and 5): stage 1's searches start from the 95 points it is
+ * handed in points (working-image pixels), an outline fitted before, stages
+ * 2-4 then run as with QFP_SEARCH_FROM_KEYS, and the mouth's fine rounds go
+ * one way only (the second look runs in the mirror image). */
 #define QFP_SEARCH_FROM_KEYS 2
 #define QFP_SEARCH_FROM_SHAPE 3
 
