@@ -592,8 +592,8 @@ int32_t fitIn(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int
             points[i][1] = (int32_t)lround(((double)start[i].y - info.y0) * info.dstWidth / info.srcSide);
         }
     // A second look searches the working image mirrored left-right: the stages'
-    // searches do not find a face and its mirror image alike, and the two
-    // looks averaged are the same for both.
+    // searches do not find a face and its mirror image alike, so the second
+    // look sees the face the other way round from the first.
     const int32_t W = work.i32Width;
     uint8_t* const plain = work.pu8Plane;
     uint8_t* const mirrorPlane =
