@@ -287,9 +287,7 @@ struct AbortPoint {
             e->abortWith(HttpError::Cancelled);
             return;
         }
-        post(e, [guard = QPointer<Exchange>(e)] {
-            if (guard) guard->abortWith(HttpError::Cancelled);
-        });
+        post(e, [e] { e->abortWith(HttpError::Cancelled); });  // dropped if the exchange goes first
     }
     // False (nothing attached) when the caller aborted before the exchange started.
     bool attach(Exchange* e)
