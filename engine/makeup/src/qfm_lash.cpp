@@ -43,15 +43,50 @@ bool LidAt(const QPOINT lid[7], int32_t x, int32_t* y)
     return false;
 }
 
+// A lid is an arch: from corner to corner its slope turns one way only. A
+// point under the arch its neighbours span (on a squint, an outer lid point
+// left low under a steep rise) is lifted onto it, or the line would follow an
+// S. The arch is the upper hull of the seven points in order of x.
+void ArchLid(const QPOINT in[7], QPOINT out[7])
+{
+    std::memcpy(out, in, sizeof(QPOINT) * 7);
+    const bool rev = in[6].x < in[0].x;
+    for (int i = 0; i < 6; ++i)  // points out of order along the eye: no arch to speak of
+        if (rev ? in[i + 1].x > in[i].x : in[i + 1].x < in[i].x) return;
+    int hull[7], n = 0;
+    for (int k = 0; k < 7; ++k) {
+        const int i = rev ? 6 - k : k;
+        while (n >= 2) {
+            const QPOINT a = in[hull[n - 2]], b = in[hull[n - 1]], c = in[i];
+            // b stays when it lies above the chord a-c (y down)
+            const int64_t cross = (int64_t)(b.x - a.x) * (c.y - a.y) - (int64_t)(b.y - a.y) * (c.x - a.x);
+            if (cross > 0) break;
+            --n;
+        }
+        hull[n++] = i;
+    }
+    for (int i = 1; i < 6; ++i)
+        for (int j = 0; j + 1 < n; ++j) {
+            const QPOINT a = in[hull[j]], b = in[hull[j + 1]];
+            const int32_t lo = a.x < b.x ? a.x : b.x, hi = a.x < b.x ? b.x : a.x;
+            if (in[i].x < lo || in[i].x > hi || a.x == b.x) continue;
+            const int32_t y = a.y + (int32_t)((int64_t)(b.y - a.y) * (in[i].x - a.x) / (b.x - a.x));
+            if (y < out[i].y) out[i].y = y;
+            break;
+        }
+}
+
 // The placed upper line sits on the lid as the three anchors see it; a lid
 // that rises steeply from one corner and falls to the other (a squinting or
 // turned eye) leaves the line floating above the lashes between the anchors.
 // Between the corners each column is moved so that the line's lower edge
-// lies on the lid points' polyline (moves smoothed over a twelfth of the eye's width, at
+// lies on the lid points' arch (moves smoothed over a twelfth of the eye's width, at
 // most a sixth of the eye's width, fading out over the eighth of the width
 // next to each corner); the wing past the outer corner stays.
-int32_t SitOnLid(QMEM_HANDLE h, const QPOINT lid[7], OwnedMask& placed)
+int32_t SitOnLid(QMEM_HANDLE h, const QPOINT lidIn[7], OwnedMask& placed)
 {
+    QPOINT lid[7];
+    ArchLid(lidIn, lid);
     QFM_MASK& m = placed.m;
     const int32_t w = m.rcMask.right - m.rcMask.left, ht = m.rcMask.bottom - m.rcMask.top;
     if (w < 1 || ht < 1) return 0;

@@ -1185,24 +1185,17 @@ TEST(MakeupRenderers, LipstickLeavesTheTeethOfAnOpenMouth)
     }
 }
 
-// A squinting eye whose upper lid peaks near the outer corner and falls
-// steeply to the inner one: the eye line's lower edge lies on the lid points
-// all along (three anchors alone left it floating above the inner half).
-TEST(MakeupRenderers, EyeLineSitsOnASquintingLid)
+// The eye line drawn on face f with upper lid points 40..44 at the shares
+// `at` of the way from corner 39 to corner 45 and heights lid(t); returns the
+// number of columns between t0 and t1 whose line's lower edge is more than
+// `slack` px from want(t) (a failure is added for each).
+int EyeLineColumnsOffLid(face::Face f, const double at[5], const std::function<double(double)>& lid,
+                         const std::function<double(double)>& want, double t0, double t1, double slack)
 {
-    face::Face f = face::Scaled(400, 300, 6.0);
     const QPOINT c0 = f.pts[39], c1 = f.pts[45];
-    const double W = c1.x - c0.x, H = 0.16 * std::abs(W);
-    auto lidY = [&](double t) {  // 0 at corner 39, 1 at corner 45
-        const double chord = c0.y + (c1.y - c0.y) * t;
-        const double bump = t < 0.4 ? std::sqrt(t / 0.4) : (1.0 - t) / 0.6;
-        return chord - H * bump;
-    };
-    const double at[5] = {0.12, 0.25, 0.4, 0.62, 0.82};  // the peak at the lid point the anchors use
-    for (int i = 1; i <= 5; ++i) {
-        const double t = at[i - 1];
-        f.pts[39 + i] = QPOINT{(int)std::lround(c0.x + W * t), (int)std::lround(lidY(t))};
-    }
+    const double W = c1.x - c0.x;
+    for (int i = 1; i <= 5; ++i)
+        f.pts[39 + i] = QPOINT{(int)std::lround(c0.x + W * at[i - 1]), (int)std::lround(lid(at[i - 1]))};
     const testimg::Rgb pic = face::Draw(f, 1000, 1000);
     const Frame base(pic, 0x23);
     const Renderer r = {"eye line",
@@ -1213,21 +1206,61 @@ TEST(MakeupRenderers, EyeLineSitsOnASquintingLid)
                         QFM_EyeLine};
     int32_t rc;
     const Frame out = Render(r, base, f.pts, 100, &rc);
-    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(rc, 0);
     const std::vector<int> d = Change(base, out);
-    // the inner half between the lid's peak and the inner corner, away from the corner
     int columns = 0, off = 0;
-    for (double t = 0.15; t <= 0.85; t += 0.7 / 28) {
+    for (double t = t0; t <= t1 + 1e-9; t += (t1 - t0) / 28) {
         const int x = (int)std::lround(c0.x + W * t);
         int edge = -1;
         for (int y = base.h - 1; y >= 0 && edge < 0; --y)
-            if (d[(size_t)y * base.w + x] >= 24 && std::abs(y - lidY(t)) < 0.5 * std::abs(W)) edge = y;
-        ASSERT_GE(edge, 0) << "no line at column " << x;
-        ++columns;
-        if (std::abs(edge + 0.5 - lidY(t)) > 2.0) {
+            if (d[(size_t)y * base.w + x] >= 24 && std::abs(y - want(t)) < 0.5 * std::abs(W)) edge = y;
+        if (edge < 0) {
+            ADD_FAILURE() << "no line at column " << x;
             ++off;
-            ADD_FAILURE() << "column " << x << ": line's lower edge at " << edge << ", lid at " << lidY(t);
+            continue;
+        }
+        ++columns;
+        if (std::abs(edge + 0.5 - want(t)) > slack) {
+            ++off;
+            ADD_FAILURE() << "column " << x << ": line's lower edge at " << edge << ", wanted at " << want(t);
         }
     }
-    EXPECT_EQ(off, 0) << off << " of " << columns << " columns";
+    return off;
+}
+
+// A squinting eye whose upper lid peaks near the outer corner and falls
+// steeply to the inner one: the eye line's lower edge lies on the lid points
+// all along (three anchors alone left it floating above the inner half).
+TEST(MakeupRenderers, EyeLineSitsOnASquintingLid)
+{
+    const face::Face f = face::Scaled(400, 300, 6.0);
+    const QPOINT c0 = f.pts[39], c1 = f.pts[45];
+    const double H = 0.16 * std::abs(c1.x - c0.x);
+    auto lidY = [&](double t) {  // 0 at corner 39, 1 at corner 45
+        const double chord = c0.y + (c1.y - c0.y) * t;
+        const double bump = t < 0.4 ? std::sqrt(t / 0.4) : (1.0 - t) / 0.6;
+        return chord - H * bump;
+    };
+    const double at[5] = {0.12, 0.25, 0.4, 0.62, 0.82};  // the peak at the lid point the anchors use
+    EXPECT_EQ(EyeLineColumnsOffLid(f, at, lidY, lidY, 0.15, 0.85, 2.0), 0);
+}
+
+// A squint whose outer lid point was left low, at the corners' height, under
+// a steep rise to the next: a lid is an arch, so the line rises straight from
+// the corner to the second lid point instead of following an S.
+TEST(MakeupRenderers, EyeLineArchesOverALowOuterLidPoint)
+{
+    const face::Face f = face::Scaled(400, 300, 6.0);
+    const QPOINT c0 = f.pts[39], c1 = f.pts[45];
+    const double H = 0.2 * std::abs(c1.x - c0.x);
+    const double at[5] = {0.15, 0.3, 0.5, 0.7, 0.85};
+    auto chord = [&](double t) { return c0.y + (c1.y - c0.y) * t; };
+    auto arch = [&](double t) { return chord(t) - H * (1 - std::pow(2 * t - 1, 2)); };
+    auto lid = [&](double t) { return t < 0.2 ? chord(t) : arch(t); };  // point 40 on the chord
+    // the arch from corner 39 to point 41, straight (the S passes 8 px below it)
+    auto want = [&](double t) {
+        const double y41 = std::lround(arch(0.3));
+        return t < 0.3 ? c0.y + (y41 - c0.y) * t / 0.3 : arch(t);
+    };
+    EXPECT_EQ(EyeLineColumnsOffLid(f, at, lid, want, 0.18, 0.28, 3.0), 0);
 }
