@@ -7,6 +7,7 @@
 // engine object from the detector's rectangle as the program fits it.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -264,6 +265,33 @@ void BM_Outline95(benchmark::State& state)
     QMem_ReleasePool(h);
 }
 BENCHMARK(BM_Outline95)->Unit(benchmark::kMillisecond);
+
+// The lip trees alone: one refinement of a mouth in a 400-pixel working
+// image (each look of a fit runs it once).
+void BM_LipTrees(benchmark::State& state)
+{
+    std::vector<uint8_t> px(400 * 400);
+    std::vector<uint8_t*> rows(400);
+    for (int y = 0; y < 400; ++y) {
+        rows[y] = &px[(size_t)y * 400];
+        for (int x = 0; x < 400; ++x) rows[y][x] = (uint8_t)((x * 7 + y * 13) % 251);
+    }
+    const QFP_GRAYIMAGE g{400, 400, rows.data()};
+    const float eyes[4] = {160, 160, 240, 160};
+    float start[40];
+    for (int i = 0; i < 20; ++i) {
+        const float a = 6.2832f * (float)i / 20;
+        start[2 * i] = 200 + 35 * std::cos(a);
+        start[2 * i + 1] = 250 + 10 * std::sin(a);
+    }
+    for (auto _ : state) {
+        float mouth[40];
+        std::copy(start, start + 40, mouth);
+        benchmark::DoNotOptimize(QFP_RefineLips(&g, eyes, mouth));
+        benchmark::DoNotOptimize(mouth);
+    }
+}
+BENCHMARK(BM_LipTrees)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

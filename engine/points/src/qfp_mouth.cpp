@@ -292,6 +292,20 @@ extern "C" int32_t QFP_FitMouthStage(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_C
                     points[o][1] = roundPos(st->cur->pts[2 * i + 1]);
                 }
             }
+            // the lip trees take the lips from there, in the frame of this outline's eyes
+            const float eyes[4] = {
+                0.5f * (float)(points[39][0] + points[45][0]), 0.5f * (float)(points[39][1] + points[45][1]),
+                0.5f * (float)(points[51][0] + points[57][0]), 0.5f * (float)(points[51][1] + points[57][1])};
+            float lips[40];
+            for (int i = 0; i < 20; ++i) {
+                lips[2 * i] = (float)points[75 + i][0];
+                lips[2 * i + 1] = (float)points[75 + i][1];
+            }
+            if (QFP_RefineLips(grey, eyes, lips))
+                for (int i = 0; i < 20; ++i) {
+                    points[75 + i][0] = roundPos(lips[2 * i]);
+                    points[75 + i][1] = roundPos(lips[2 * i + 1]);
+                }
         } else {
             result = QFACE_NO_MEMORY;
         }

@@ -189,6 +189,16 @@ typedef struct QFP_STAGE QFP_STAGE;
  * xform undone, then the cut of info (either may be null). */
 void QFP_CropPointsToSource(QPOINT* points, const QFP_CROPXFORM* xform, const QFP_CROPINFO* info);
 
+/* The mouth's 20 outline points (75..94, x and y in turn) refined in place by
+ * the built-in lip trees, in the grey image's pixels; eyes holds the two eye
+ * centres (image-left eye first). 0 (nothing moved) without a usable table
+ * or with eyes closer than 4 pixels. */
+int32_t QFP_RefineLips(const QFP_GRAYIMAGE* grey, const float eyes[4], float mouth[40]);
+/* The same with the trees of table (the built-in table's layout, checked
+ * first: a table that does not hold together moves nothing). */
+int32_t QFP_RefineLipsWith(const uint8_t* table, uint32_t size, const QFP_GRAYIMAGE* grey, const float eyes[4],
+                           float mouth[40]);
+
 /* A packed (YUYV) working image of even width mirrored left-right into out
  * (width * 2 * height bytes, rows of width * 2). */
 void QFP_MirrorCrop(const QFP_CROPIMAGE* image, uint8_t* out);

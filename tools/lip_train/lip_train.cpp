@@ -1,0 +1,273 @@
+// Trains the lip refinement (lip_regress.h) from the teacher-labelled faces
+// of an outline data folder (tools/outline_train): the sets "train" and every
+// FRAME_STEP-th face of "frames"; the held-out and fixture faces and their
+// mirror copies are never read. Usage:
+//   lumvi_lip_train DATA_DIR OUT_MODEL [FRAME_STEP]
+// Every face gives 24 samples (LIP_OVERSAMPLE): its eyes a little off
+// (LIP_EYE_NOISE, in eye distances), another face's lips moved near its own
+// (LIP_CENTRE_NOISE), a little scaled and turned, to be taken to its own lips
+// by 10 levels (LIP_LEVELS) of 100 trees (LIP_TREES) of depth 4, each level
+// reading 400 grey values (LIP_FEATURES) around the current points; a node
+// takes the best of 20 random feature pairs (LIP_CANDIDATES, nearer pairs
+// likelier: LIP_LAMBDA), a leaf a tenth (LIP_NU) of its samples' mean
+// remaining move. Deterministic for the same data (one seeded generator; the
+// threads only share out the work of a node, each part scored the same way).
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lip_regress.h"
+#include "outline_labels.h"
+
+using namespace outline_labels;
+using namespace lip_regress;
+
+namespace {
+
+struct Photo {
+    cv::Mat grey;
+    Shape t;
+};
+
+struct Sample {
+    int photo;
+    Frame frame;
+    float target[kDims], cur[kDims];
+};
+
+int Env(const char* name, int fallback)
+{
+    const char* v = getenv(name);
+    return v ? atoi(v) : fallback;
+}
+
+double EnvD(const char* name, double fallback)
+{
+    const char* v = getenv(name);
+    return v ? atof(v) : fallback;
+}
+
+cv::Mat Luma(const cv::Mat& bgr)
+{
+    cv::Mat g(bgr.rows, bgr.cols, CV_8UC1);
+    for (int y = 0; y < bgr.rows; ++y)
+        for (int x = 0; x < bgr.cols; ++x) {
+            const uint8_t* p = bgr.ptr<uint8_t>(y) + 3 * x;
+            g.at<uint8_t>(y, x) = (uint8_t)((306 * p[2] + 601 * p[1] + 117 * p[0]) >> 10);
+        }
+    return g;
+}
+
+void MouthInFrame(const Shape& t, const Frame& fr, float* out)
+{
+    for (int i = 0; i < kPoints; ++i) {
+        double nx, ny;
+        fr.toFrame(t[75 + i].x, t[75 + i].y, &nx, &ny);
+        out[2 * i] = (float)nx;
+        out[2 * i + 1] = (float)ny;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        fprintf(stderr, "usage: %s DATA_DIR OUT_MODEL [FRAME_STEP]\n", argv[0]);
+        return 2;
+    }
+    const std::string dir = argv[1];
+    const int frameStep = argc > 3 ? atoi(argv[3]) : 8;
+    const int levels = Env("LIP_LEVELS", 10), trees = Env("LIP_TREES", 100), nFeat = Env("LIP_FEATURES", 400);
+    const int over = Env("LIP_OVERSAMPLE", 24), cands = Env("LIP_CANDIDATES", 20);
+    const double nu = EnvD("LIP_NU", 0.1), centreNoise = EnvD("LIP_CENTRE_NOISE", 0.08),
+                 eyeNoise = EnvD("LIP_EYE_NOISE", 0.03), lambda = EnvD("LIP_LAMBDA", 0.15);
+    const double workScale = EnvD("LIP_WORK_SIDE", 0);  // > 0: faces resampled to this box side
+    std::mt19937 rng(20261214u);
+    std::vector<Photo> photos;
+    int frameNo = 0;
+    for (const Face& f : LoadFaces(dir)) {
+        if (f.mesh.size() != 468 || f.score < kTeacherFace) continue;
+        if (f.set != "train" && f.set != "frames") continue;
+        if (f.set == "frames" && frameNo++ % frameStep != 0) continue;
+        cv::Mat img = cv::imread(dir + "/" + f.ppm, cv::IMREAD_COLOR);
+        if (img.empty()) continue;
+        Shape t = FromMesh(f.mesh);
+        if (workScale > 0 && f.right > f.left) {  // the face as the engine's working image holds it
+            const double k = workScale / (f.right - f.left);
+            cv::resize(img, img, cv::Size(), k, k, cv::INTER_NEAREST);
+            for (Pt& q : t) q.x *= k, q.y *= k;
+        }
+        photos.push_back({Luma(img), t});
+    }
+    fprintf(stderr, "%zu faces\n", photos.size());
+    // every face's mouth in its own eyes' frame, for starting shapes
+    std::vector<std::vector<float>> mouths;
+    std::vector<float> mean(kDims, 0.0f);
+    for (const Photo& p : photos) {
+        const Pt l = Mid(p.t[39], p.t[45]), r = Mid(p.t[51], p.t[57]);
+        std::vector<float> m(kDims);
+        MouthInFrame(p.t, FrameOfEyes(l.x, l.y, r.x, r.y), m.data());
+        for (int k = 0; k < kDims; ++k) mean[k] += m[k] / (float)photos.size();
+        mouths.push_back(m);
+    }
+    std::normal_distribution<double> N01(0.0, 1.0);
+    std::vector<Sample> samples;
+    for (int pi = 0; pi < (int)photos.size(); ++pi) {
+        const Photo& p = photos[pi];
+        const Pt l = Mid(p.t[39], p.t[45]), r = Mid(p.t[51], p.t[57]);
+        const double iod = std::hypot(r.x - l.x, r.y - l.y);
+        for (int o = 0; o < over; ++o) {
+            Sample s;
+            s.photo = pi;
+            // the eyes as a fit finds them: a little off
+            s.frame = FrameOfEyes(l.x + eyeNoise * iod * N01(rng), l.y + eyeNoise * iod * N01(rng),
+                                  r.x + eyeNoise * iod * N01(rng), r.y + eyeNoise * iod * N01(rng));
+            MouthInFrame(p.t, s.frame, s.target);
+            // another face's mouth, moved near this one, a little scaled and turned
+            const std::vector<float>& other = mouths[std::uniform_int_distribution<int>(0, (int)photos.size() - 1)(rng)];
+            double tcx = 0, tcy = 0, ocx = 0, ocy = 0;
+            for (int i = 0; i < kPoints; ++i) {
+                tcx += s.target[2 * i] / kPoints, tcy += s.target[2 * i + 1] / kPoints;
+                ocx += other[2 * i] / kPoints, ocy += other[2 * i + 1] / kPoints;
+            }
+            const double sc = std::exp(0.06 * N01(rng)), an = 0.05 * N01(rng), ca = std::cos(an), sa = std::sin(an);
+            const double cx = tcx + centreNoise * N01(rng), cy = tcy + centreNoise * N01(rng);
+            for (int i = 0; i < kPoints; ++i) {
+                const double dx = other[2 * i] - ocx, dy = other[2 * i + 1] - ocy;
+                s.cur[2 * i] = (float)(cx + sc * (ca * dx - sa * dy));
+                s.cur[2 * i + 1] = (float)(cy + sc * (sa * dx + ca * dy));
+            }
+            samples.push_back(s);
+        }
+    }
+    const int n = (int)samples.size();
+    auto meanError = [&]() {
+        double e = 0;
+        for (const Sample& s : samples) {
+            double d = 0;
+            for (int i = 0; i < kPoints; ++i)
+                d += std::hypot(s.cur[2 * i] - s.target[2 * i], s.cur[2 * i + 1] - s.target[2 * i + 1]);
+            e += d / kPoints;
+        }
+        return 100 * e / n;
+    };
+    fprintf(stderr, "%d samples, start error %.2f %%\n", n, meanError());
+    Model model;
+    std::vector<float> values((size_t)n * nFeat);
+    std::vector<float> resid((size_t)n * kDims);
+    for (int lvIdx = 0; lvIdx < levels; ++lvIdx) {
+        Level lv;
+        const double radius = 0.3 - 0.2 * lvIdx / std::max(1, levels - 1);  // the features draw in
+        std::uniform_real_distribution<double> U(-1, 1);
+        while ((int)lv.features.size() < nFeat) {
+            const double dx = U(rng) * radius, dy = U(rng) * radius;
+            if (dx * dx + dy * dy > radius * radius) continue;
+            lv.features.push_back({(uint8_t)std::uniform_int_distribution<int>(0, kPoints - 1)(rng), (float)dx, (float)dy});
+        }
+        // where each feature lies on the average mouth, for the pairs' distance prior
+        std::vector<double> fx(nFeat), fy(nFeat);
+        for (int i = 0; i < nFeat; ++i) {
+            fx[i] = mean[2 * lv.features[i].anchor] + lv.features[i].dx;
+            fy[i] = mean[2 * lv.features[i].anchor + 1] + lv.features[i].dy;
+        }
+#pragma omp parallel for schedule(dynamic, 64)
+        for (int si = 0; si < n; ++si) {
+            const Sample& s = samples[si];
+            const Photo& p = photos[s.photo];
+            Grey g{p.grey.data, p.grey.cols, p.grey.rows, (int)p.grey.step};
+            std::vector<float> v;
+            ReadValues(g, s.frame, lv, s.cur, v);
+            std::copy(v.begin(), v.end(), values.begin() + (size_t)si * nFeat);
+        }
+        for (int si = 0; si < n; ++si)
+            for (int k = 0; k < kDims; ++k) resid[(size_t)si * kDims + k] = samples[si].target[k] - samples[si].cur[k];
+        for (int ti = 0; ti < trees; ++ti) {
+            Tree t{};
+            std::vector<int> nodeOf(n, 0);
+            for (int node = 0; node < kSplits; ++node) {
+                std::vector<int> idx;
+                for (int si = 0; si < n; ++si)
+                    if (nodeOf[si] == node) idx.push_back(si);
+                // candidate splits: feature pairs drawn with a preference for near pairs
+                std::vector<Split> cand;
+                while ((int)cand.size() < cands) {
+                    const int a = std::uniform_int_distribution<int>(0, nFeat - 1)(rng);
+                    const int b = std::uniform_int_distribution<int>(0, nFeat - 1)(rng);
+                    if (a == b) continue;
+                    const double d = std::hypot(fx[a] - fx[b], fy[a] - fy[b]);
+                    if (std::uniform_real_distribution<double>(0, 1)(rng) > std::exp(-d / lambda)) continue;
+                    float th = 0;
+                    if (!idx.empty()) {
+                        const int s = idx[std::uniform_int_distribution<int>(0, (int)idx.size() - 1)(rng)];
+                        th = values[(size_t)s * nFeat + a] - values[(size_t)s * nFeat + b];
+                    }
+                    cand.push_back({(uint16_t)a, (uint16_t)b, th});
+                }
+                std::vector<double> total(kDims, 0.0);
+                for (int s : idx)
+                    for (int k = 0; k < kDims; ++k) total[k] += resid[(size_t)s * kDims + k];
+                std::vector<double> gain(cands, -1.0);
+#pragma omp parallel for schedule(static, 1)
+                for (int c = 0; c < cands; ++c) {
+                    std::vector<double> right(kDims, 0.0);
+                    int nr = 0;
+                    for (int s : idx) {
+                        const float* v = &values[(size_t)s * nFeat];
+                        if (v[cand[c].a] - v[cand[c].b] > cand[c].thresh) {
+                            ++nr;
+                            const float* r = &resid[(size_t)s * kDims];
+                            for (int k = 0; k < kDims; ++k) right[k] += r[k];
+                        }
+                    }
+                    const int nl = (int)idx.size() - nr;
+                    double g = 0;
+                    for (int k = 0; k < kDims; ++k) {
+                        if (nr > 0) g += right[k] * right[k] / nr;
+                        if (nl > 0) g += (total[k] - right[k]) * (total[k] - right[k]) / nl;
+                    }
+                    gain[c] = g;
+                }
+                const int best = (int)(std::max_element(gain.begin(), gain.end()) - gain.begin());
+                t.split[node] = cand[best];
+                for (int s : idx) {
+                    const float* v = &values[(size_t)s * nFeat];
+                    nodeOf[s] = 2 * node + 1 + (v[cand[best].a] - v[cand[best].b] > cand[best].thresh ? 1 : 0);
+                }
+            }
+            std::vector<double> sum((size_t)kLeaves * kDims, 0.0);
+            std::vector<int> cnt(kLeaves, 0);
+            for (int si = 0; si < n; ++si) {
+                const int leaf = nodeOf[si] - kSplits;
+                ++cnt[leaf];
+                for (int k = 0; k < kDims; ++k) sum[(size_t)leaf * kDims + k] += resid[(size_t)si * kDims + k];
+            }
+            for (int lf = 0; lf < kLeaves; ++lf)
+                for (int k = 0; k < kDims; ++k)
+                    t.leaf[lf][k] = cnt[lf] ? (float)(nu * sum[(size_t)lf * kDims + k] / cnt[lf]) : 0.0f;
+            for (int si = 0; si < n; ++si) {
+                const float* d = t.leaf[nodeOf[si] - kSplits];
+                for (int k = 0; k < kDims; ++k) {
+                    samples[si].cur[k] += d[k];
+                    resid[(size_t)si * kDims + k] -= d[k];
+                }
+            }
+            lv.trees.push_back(t);
+        }
+        model.levels.push_back(lv);
+        fprintf(stderr, "level %d: error %.2f %%\n", lvIdx, meanError());
+    }
+    if (!Save(model, argv[2])) {
+        fprintf(stderr, "cannot write %s\n", argv[2]);
+        return 1;
+    }
+    return 0;
+}
