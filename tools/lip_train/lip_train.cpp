@@ -133,7 +133,8 @@ int main(int argc, char** argv)
                                   r.x + eyeNoise * iod * N01(rng), r.y + eyeNoise * iod * N01(rng));
             MouthInFrame(p.t, s.frame, s.target);
             // another face's mouth, moved near this one, a little scaled and turned
-            const std::vector<float>& other = mouths[std::uniform_int_distribution<int>(0, (int)photos.size() - 1)(rng)];
+            const std::vector<float>& other =
+                mouths[std::uniform_int_distribution<int>(0, (int)photos.size() - 1)(rng)];
             double tcx = 0, tcy = 0, ocx = 0, ocy = 0;
             for (int i = 0; i < kPoints; ++i) {
                 tcx += s.target[2 * i] / kPoints, tcy += s.target[2 * i + 1] / kPoints;
@@ -171,7 +172,8 @@ int main(int argc, char** argv)
         while ((int)lv.features.size() < nFeat) {
             const double dx = U(rng) * radius, dy = U(rng) * radius;
             if (dx * dx + dy * dy > radius * radius) continue;
-            lv.features.push_back({(uint8_t)std::uniform_int_distribution<int>(0, kPoints - 1)(rng), (float)dx, (float)dy});
+            lv.features.push_back(
+                {(uint8_t)std::uniform_int_distribution<int>(0, kPoints - 1)(rng), (float)dx, (float)dy});
         }
         // where each feature lies on the average mouth, for the pairs' distance prior
         std::vector<double> fx(nFeat), fy(nFeat);

@@ -58,7 +58,8 @@ Bytes OneTree()
         t.f32(0);
     }
     for (int leaf = 0; leaf < kLeaves; ++leaf)
-        for (int k = 0; k < kDims; ++k) t.u16((uint16_t)(int16_t)(k % 2 ? 0 : leaf == 15 ? 1000 : leaf == 0 ? -1000 : 0));
+        for (int k = 0; k < kDims; ++k)
+            t.u16((uint16_t)(int16_t)(k % 2 ? 0 : leaf == 15 ? 1000 : leaf == 0 ? -1000 : 0));
     return t;
 }
 
@@ -67,8 +68,7 @@ struct Grey {
     std::vector<uint8_t*> rows;
     QFP_GRAYIMAGE img;
     // 200 x 200, bright where bright(x, y)
-    template <class F>
-    explicit Grey(F bright) : px(200 * 200), rows(200)
+    template <class F> explicit Grey(F bright) : px(200 * 200), rows(200)
     {
         for (int y = 0; y < 200; ++y) {
             rows[y] = &px[(size_t)y * 200];
