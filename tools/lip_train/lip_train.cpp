@@ -10,8 +10,9 @@
 // reading 400 grey values (LIP_FEATURES) around the current points; a node
 // takes the best of 20 random feature pairs (LIP_CANDIDATES, nearer pairs
 // likelier: LIP_LAMBDA), a leaf a tenth (LIP_NU) of its samples' mean
-// remaining move. Deterministic for the same data (one seeded generator; the
-// threads only share out the work of a node, each part scored the same way).
+// remaining move. Deterministic for the same data (one generator, seeded by
+// LIP_SEED; the threads only share out the work of a node, each part scored
+// the same way).
 #include <omp.h>
 
 #include <algorithm>
@@ -91,7 +92,7 @@ int main(int argc, char** argv)
     const double nu = EnvD("LIP_NU", 0.1), centreNoise = EnvD("LIP_CENTRE_NOISE", 0.08),
                  eyeNoise = EnvD("LIP_EYE_NOISE", 0.03), lambda = EnvD("LIP_LAMBDA", 0.15);
     const double workScale = EnvD("LIP_WORK_SIDE", 0);  // > 0: faces resampled to this box side
-    std::mt19937 rng(20261214u);
+    std::mt19937 rng((unsigned)Env("LIP_SEED", 20261214));
     std::vector<Photo> photos;
     int frameNo = 0;
     for (const Face& f : LoadFaces(dir)) {
