@@ -481,6 +481,8 @@ void ClearTeeth(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK& whole,
     }
 }
 
+}  // namespace
+
 // With the full lip outline (the 95 points) the colour follows the lips
 // alone: inside the outer outline and, on an open mouth, outside the opening
 // between the inner points (teeth, tongue), with an edge softened over a few
@@ -488,7 +490,7 @@ void ClearTeeth(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK& whole,
 // and covered the teeth of open smiles. A mouth whose opening is a mere slit,
 // or looks like lip (a shut mouth), is coloured whole. `out` gets the mask;
 // false when the outline gives none (the caller keeps the model mask).
-bool OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& out)
+bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& out)
 {
     const QMEM_HANDLE h = e->hMem;
     const QPOINT* O = e->lipOutline;  // 0..11 outer (0 and 6 the corners), 12..19 inner (14 top, 18 bottom)
@@ -543,8 +545,6 @@ bool OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& out)
         return false;
     return true;
 }
-
-}  // namespace
 
 extern "C" {
 

@@ -249,6 +249,12 @@ int32_t QFM_LipTattoos(QFM_ENGINE* e, QSVL_OFFSCREEN* image)
     rc = QFM_BuildLipShape(e, S);
     if (rc != 0) return rc;
     if (!R.pu8Data) return 0;
+    // With the full lip outline the tattoo fades by the lipstick's mask: the
+    // rendering lip mask, bent onto six points, holds the teeth of an open
+    // smile, and the tattoo was printed onto them.
+    OwnedMask outline(e->hMem);
+    if (e->lipOutlineGiven && OutlineLipMask(e, &img, outline))
+        return DrawLipTattoo(e->hMem, &img, S, model, outline.m, e->tattooLevel);
     return DrawLipTattoo(e->hMem, &img, S, model, R, e->tattooLevel);
 }
 

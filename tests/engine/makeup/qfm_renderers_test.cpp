@@ -1126,13 +1126,14 @@ TEST(MakeupRenderers, LipstickClosesOverAShutMouth)
     }
 }
 
-// An open smile: with the 95 points the lipstick follows the lips alone --
-// teeth in the opening between the inner lip points stay unpainted (but for
-// the soft edge), while the lips around them are coloured; with or without
-// the colour-adapted lip mask. Also when the fitted inner lower points lie on
-// the teeth (moved up halfway or all the way to the upper ones, as fits of
-// open smiles do): the outline then holds teeth, and they stay unpainted all
-// the same.
+// An open smile: with the 95 points the lipstick and the lip tattoo follow
+// the lips alone -- teeth in the opening between the inner lip points stay
+// unpainted (but for the soft edge), while the lips around them are coloured;
+// with or without the colour-adapted lip mask. Also when the fitted inner
+// lower points lie on the teeth (moved up halfway or all the way to the upper
+// ones, as fits of open smiles do): the outline then holds teeth, and they
+// stay unpainted all the same. (The tattoo, faded by the six-point lip mask,
+// was printed onto the teeth.)
 TEST(MakeupRenderers, LipstickLeavesTheTeethOfAnOpenMouth)
 {
     const face::Face f = face::Scaled(320, 300, 3.0);
@@ -1148,18 +1149,28 @@ TEST(MakeupRenderers, LipstickLeavesTheTeethOfAnOpenMouth)
     // the inner lower points (92, 93, 94) and the upper ones above them (90, 89, 88)
     const int lower[3] = {92, 93, 94}, upper[3] = {90, 89, 88};
     const struct {
+        bool tattoo;
         int adaptive;
-        double share;    // of the way from the true inner lower points to the upper ones
-        int maxPercent;  // of the teeth pixels painted
-    } cases[] = {{0, 0.0, 1}, {1, 0.0, 1}, {0, 0.5, 5}, {0, 1.0, 5}};
+        double share;       // of the way from the true inner lower points to the upper ones
+        int maxPercent;     // of the teeth pixels painted
+        int minLipPercent;  // of the lip pixels changed (the tattoo's pattern leaves some alone)
+    } cases[] = {{false, 0, 0.0, 1, 90}, {false, 1, 0.0, 1, 90}, {false, 0, 0.5, 5, 90}, {false, 0, 1.0, 5, 90},
+                 {true, 0, 0.0, 1, 50},  {true, 1, 0.0, 1, 50},  {true, 0, 0.5, 5, 50},  {true, 0, 1.0, 5, 50}};
     for (const auto& c : cases) {
-        const Renderer r = {"lipstick",
-                            [&c](QFM_ENGINE* e, int l) {
-                                QFM_EnableAdaptiveLipMask(e, c.adaptive);
-                                QFM_SetLipStickColor(e, 0x5032C8);
-                                QFM_SetLipStickIntensity(e, l);
-                            },
-                            QFM_LipStick};
+        const Renderer tattoo = render::ByName("lip tattoo");
+        const Renderer r = c.tattoo ? Renderer{"lip tattoo",
+                                               [&c, &tattoo](QFM_ENGINE* e, int l) {
+                                                   QFM_EnableAdaptiveLipMask(e, c.adaptive);
+                                                   tattoo.set(e, l);
+                                               },
+                                               QFM_LipTattoos}
+                                    : Renderer{"lipstick",
+                                               [&c](QFM_ENGINE* e, int l) {
+                                                   QFM_EnableAdaptiveLipMask(e, c.adaptive);
+                                                   QFM_SetLipStickColor(e, 0x5032C8);
+                                                   QFM_SetLipStickIntensity(e, l);
+                                               },
+                                               QFM_LipStick};
         std::vector<QPOINT> fitted(f.pts, f.pts + 95);
         for (int k = 0; k < 3; ++k)
             fitted[lower[k]].y =
@@ -1168,7 +1179,8 @@ TEST(MakeupRenderers, LipstickLeavesTheTeethOfAnOpenMouth)
         const Frame out = Render(r, base, fitted.data(), 70, &rc);
         ASSERT_EQ(rc, 0);
         const std::vector<int> d = Change(base, out);
-        const std::string name = "adaptive " + std::to_string(c.adaptive) + ", share " + std::to_string(c.share);
+        const std::string name =
+            std::string(r.name) + ", adaptive " + std::to_string(c.adaptive) + ", share " + std::to_string(c.share);
         const Coverage t = Cover(d, base.w, base.h, 5, [&](double x, double y) {
             return testimg::InPolygon(opening, x, y) && Distance(opening, x, y) > 2;
         });
@@ -1180,7 +1192,7 @@ TEST(MakeupRenderers, LipstickLeavesTheTeethOfAnOpenMouth)
                    Distance(opening, x, y) > 2;
         });
         ASSERT_GT(l.pixels, 100);
-        EXPECT_GE(l.changed, l.pixels * 90 / 100)
+        EXPECT_GE(l.changed, l.pixels * c.minLipPercent / 100)
             << name << ": " << l.changed << " of " << l.pixels << " lip pixels coloured";
     }
 }

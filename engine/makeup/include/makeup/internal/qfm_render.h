@@ -151,6 +151,12 @@ int32_t StoreModel(QFM_ENGINE* e, int32_t kind, const QFM_MODEL* model, int32_t 
 // descriptor without its first plane.
 bool MapImage(QSVL_OFFSCREEN* out, const QSVL_OFFSCREEN* in);
 
+// The lips alone, from the engine's full lip outline (the 95 points): inside
+// the outer outline, outside an open mouth's opening and its teeth, with a
+// soft edge (the lipstick's and the lip tattoo's mask). False when the
+// outline gives none; the callers then take the rendering lip mask.
+bool OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& out);
+
 }  // namespace qfm
 
 #endif
