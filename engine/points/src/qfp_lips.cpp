@@ -81,14 +81,9 @@ uint32_t checkedLevels(const uint8_t* b, uint32_t size)
             if ((uint32_t)(sp[0] | sp[1] << 8) >= nf || (uint32_t)(sp[2] | sp[3] << 8) >= nf) return 0;
         }
         at += (uint64_t)nt * kTreeBytes;
-        if (at > size) return 0;
     }
     return at == size ? levels : 0;
 }
-
-}  // namespace
-
-namespace {
 
 int32_t refine(const uint8_t* b, uint32_t levels, const QFP_GRAYIMAGE* grey, const float eyes[4], float mouth[40])
 {
