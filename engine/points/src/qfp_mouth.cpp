@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "points/internal/qfp_internal.h"
+#include "points/internal/qfp_mirror.h"
 
 int32_t qfpClusterTopList(QMEM_HANDLE mem, const QFP_TOPLIST* list, int32_t* mx, int32_t* my);
 
@@ -144,17 +145,18 @@ void fineRoundsBothWays(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_GRAYIMAGE* gre
         uint8_t* d = mirror->rows[y];
         for (int32_t x = 0; x < W; ++x) d[x] = s[W - 1 - x];
     }
-    // the mouth's 20 points left and right exchanged (corners, outer and inner edges)
-    static const int kMirrorPoint[20] = {6, 5, 4, 3, 2, 1, 0, 11, 10, 9, 8, 7, 16, 15, 14, 13, 12, 19, 18, 17};
+    // the mouth's 20 points left and right exchanged (corners, outer and inner
+    // edges): the outline's mirror table, from point 75 on
+    auto mirrorPoint = [](int i) { return kQfpMirrorOf[75 + i] - 75; };
     memcpy(first, st->curOutline->pts, sizeof(first));
     for (int i = 0; i < 20; ++i) {
-        st->curOutline->pts[2 * i] = (float)W - start[2 * kMirrorPoint[i]];
-        st->curOutline->pts[2 * i + 1] = start[2 * kMirrorPoint[i] + 1];
+        st->curOutline->pts[2 * i] = (float)W - start[2 * mirrorPoint(i)];
+        st->curOutline->pts[2 * i + 1] = start[2 * mirrorPoint(i) + 1];
     }
     fineRounds(st, mem, mirror, prm);
     memcpy(second, st->curOutline->pts, sizeof(second));
     for (int i = 0; i < 20; ++i) {
-        const int j = kMirrorPoint[i];
+        const int j = mirrorPoint(i);
         out[2 * i] = 0.5f * start[2 * i] + 0.25f * (first[2 * i] + (float)W - second[2 * j]);
         out[2 * i + 1] = 0.5f * start[2 * i + 1] + 0.25f * (first[2 * i + 1] + second[2 * j + 1]);
     }
