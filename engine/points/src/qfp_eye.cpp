@@ -272,7 +272,8 @@ int32_t runEyeCascade(const QFP_EYECASCADE* c, int32_t x, int32_t y, int32_t k, 
 }
 
 #ifdef QFP_EYE_X86
-// GCC 12 warns about the masked gathers' unused source operand.
+// GCC 12's AVX-512 headers leave the unused source operand of masked and
+// narrowing intrinsics undefined and then warn about it.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
