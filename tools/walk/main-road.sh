@@ -31,7 +31,7 @@ if [ -z "${LUMVI_WALK_INSIDE:-}" ]; then
 fi
 
 work=$(mktemp -d)
-trap 'kill "$pid" "${server:-}" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'kill "${pid:-}" "${server:-}" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 mkdir -p "$work/Pictures"
 cp /usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg "$work/Pictures/IMG_0001.jpg"
 cp /usr/lib/python3/dist-packages/skimage/data/astronaut.png "$work/Pictures/IMG_0002.png"
@@ -153,7 +153,7 @@ shot web-page 6
 alive
 click 22 22
 shot home-after-web-page 2
-kill "$server"; wait "$server" 2>/dev/null || true
+kill "$server"; wait "${server:-}" 2>/dev/null || true
 click 222 425
 shot web-page-offline 6
 alive

@@ -31,12 +31,12 @@ fi
 work=$(mktemp -d)
 trap 'kill "${pid:-}" "${server:-}" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 mkdir -p "$work/files" "$work/Pictures"
-convert -size 320x568 gradient:'#ffd6e8-#8fd3ff' -gravity north -pointsize 22 -fill '#554466' \
+convert -font DejaVu-Sans -size 320x568 gradient:'#ffd6e8-#8fd3ff' -gravity north -pointsize 22 -fill '#554466' \
   -annotate +0+40 'Server background' "$work/files/bg.jpg"
-convert -size 125x125 xc:'#ffcc55' -gravity center -pointsize 18 -annotate +0+0 'Function' "$work/files/fn.png"
-convert -size 320x568 gradient:'#ff6a88-#ffcc70' -gravity center -pointsize 30 -fill white \
+convert -font DejaVu-Sans -size 125x125 xc:'#ffcc55' -gravity center -pointsize 18 -annotate +0+0 'Function' "$work/files/fn.png"
+convert -font DejaVu-Sans -size 320x568 gradient:'#ff6a88-#ffcc70' -gravity center -pointsize 30 -fill white \
   -annotate +0+0 'PROMOTION' "$work/files/promo.png"
-convert -size 130x130 gradient:'#a8e063-#56ab2f' -gravity center -pointsize 20 -fill white \
+convert -font DejaVu-Sans -size 130x130 gradient:'#a8e063-#56ab2f' -gravity center -pointsize 20 -fill white \
   -annotate +0+0 'Card' "$work/files/card.png"
 cat >"$work/files/tpl.html" <<'HTML'
 <html><body style="background:#fde2ee;font:18px sans-serif;margin:16px">

@@ -40,7 +40,7 @@ if [ -z "${LUMVI_WALK_INSIDE:-}" ]; then
 fi
 
 work=$(mktemp -d)
-trap 'kill "$pid" "${server:-}" "${api_server:-}" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'kill "${pid:-}" "${server:-}" "${api_server:-}" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 mkdir -p "$work/Pictures"
 cp /usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg "$work/Pictures/IMG_0001.jpg"
 cp /usr/lib/python3/dist-packages/skimage/data/astronaut.png "$work/Pictures/IMG_0002.png"
@@ -54,7 +54,7 @@ cat >"$work/site/res/nsmj/index.htm" <<'HTML'
 HTML
 # The share promotion: its banner picture and its page, on the same web server.
 mkdir -p "$work/site/promo"
-convert -size 280x120 gradient:'#ff7eb3-#ffb88c' -gravity center -fill white -pointsize 24 \
+convert -font DejaVu-Sans -size 280x120 gradient:'#ff7eb3-#ffb88c' -gravity center -fill white -pointsize 24 \
   -annotate +0-14 'Share your new look' -pointsize 15 -annotate +0+20 'Tap to join the spring contest' \
   "$work/site/promo/banner.png"
 cat >"$work/site/promo/index.html" <<'HTML'
