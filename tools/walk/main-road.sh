@@ -153,7 +153,7 @@ shot web-page 6
 alive
 click 22 22
 shot home-after-web-page 2
-kill "$server"; wait "${server:-}" 2>/dev/null || true
+kill "$server"; wait "$server" 2>/dev/null || true
 click 222 425
 shot web-page-offline 6
 alive
