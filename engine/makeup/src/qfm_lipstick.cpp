@@ -492,6 +492,7 @@ void ClearTeeth(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK& whole,
 // false when the outline gives none (the caller keeps the model mask).
 bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& out)
 {
+    if (!e->lipOutlineGiven) return false;
     const QMEM_HANDLE h = e->hMem;
     const QPOINT* O = e->lipOutline;  // 0..11 outer (0 and 6 the corners), 12..19 inner (14 top, 18 bottom)
     QFM_POINTLIST outer{}, inner{};
@@ -677,7 +678,7 @@ int32_t QFM_LipStick(QFM_ENGINE* e, QSVL_OFFSCREEN* image)
         OwnedMask shut(e->hMem), outline(e->hMem);
         const QFM_MASK* through = nullptr;
         QFM_MASK outlineView;
-        if (e->lipOutlineGiven && OutlineLipMask(e, &img, outline)) {
+        if (OutlineLipMask(e, &img, outline)) {
             QFM_ClipMask(&outlineView, &outline.m, &inside);
             through = &outlineView;
         } else {

@@ -253,8 +253,7 @@ int32_t QFM_LipTattoos(QFM_ENGINE* e, QSVL_OFFSCREEN* image)
     // rendering lip mask, bent onto six points, holds the teeth of an open
     // smile, and the tattoo was printed onto them.
     OwnedMask outline(e->hMem);
-    if (e->lipOutlineGiven && OutlineLipMask(e, &img, outline))
-        return DrawLipTattoo(e->hMem, &img, S, model, outline.m, e->tattooLevel);
+    if (OutlineLipMask(e, &img, outline)) return DrawLipTattoo(e->hMem, &img, S, model, outline.m, e->tattooLevel);
     return DrawLipTattoo(e->hMem, &img, S, model, R, e->tattooLevel);
 }
 

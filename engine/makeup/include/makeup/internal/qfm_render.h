@@ -153,8 +153,9 @@ bool MapImage(QSVL_OFFSCREEN* out, const QSVL_OFFSCREEN* in);
 
 // The lips alone, from the engine's full lip outline (the 95 points): inside
 // the outer outline, outside an open mouth's opening and its teeth, with a
-// soft edge (the lipstick's and the lip tattoo's mask). False when the
-// outline gives none; the callers then take the rendering lip mask.
+// soft edge (the lipstick's and the lip tattoo's mask). False when no full
+// outline was given or it gives none; the callers then take the rendering
+// lip mask.
 bool OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& out);
 
 }  // namespace qfm
