@@ -207,7 +207,8 @@ void registerProgramScreens(shell::AppDelegate* delegate, ProgramServices s)
         router, {s.context, s.engine, s.webViews, [delegate] { return delegate->navigation(); }, s.analytics,
                  [makeShareApi = s.makeShareApi, center = s.shareCenter](QWidget* host, const lv::Image& picture) {
                      share::showImageShareSheet(host, picture, makeShareApi, center);
-                 }});
+                 },
+                 makeup::PromotionShares{s.makeShareApi, s.shareCenter, trustedHosts(), signedRequest}});
 
     // The text-message composer lives as long as the delegate.
     struct SmsHolder : QObject {

@@ -11,6 +11,7 @@
 #include "common/ZNPersistent.h"
 #include "kit/Alerts.h"
 #include "kit/Assets.h"
+#include "kit/Hud.h"
 #include "kit/NavigationController.h"
 #include "makeupconfirm/DIYMakeupConfirmViewController.h"
 #include "platform/deployment_config.h"
@@ -23,6 +24,8 @@
 #include "promotion/PromotionView.h"
 #include "recommendpanel/RecommendMakeupPanelView.h"
 #include "server/lvs_manager.h"
+#include "services/PromotionPageSession.h"
+#include "services/ShareCenterAnswers.h"
 #include "templaterating/PostTemplateBar.h"
 
 #include <QDesktopServices>
@@ -133,17 +136,31 @@ public:
         QObject::connect(vm, &PromotionViewModel::closeRequested, model_.data(), &MakeupPageViewModel::closePromotion);
         QWidget* host = nav_ ? static_cast<QWidget*>(nav_.data()) : page_.data();
         promotion_ = new PromotionView(vm, webViews_, host);
+        attachShares(promotion_, vm);
         promotion_->show();
         promotion_->raise();
         promotion_->load(url);
     }
-    // Later: the close may come from the overlay's own button or page.
+    // Later: the close may come from the overlay's own button or page. A
+    // running upload is cancelled first.
     void closePromotion() override
     {
         if (!promotion_) return;
+        if (session_) session_->cancelUpload();
         promotion_->hide();
         promotion_->deleteLater();
         promotion_ = nullptr;
+    }
+    // After a successful share: the promotion page's follow-up page.
+    void followPromotionShare() override
+    {
+        if (promotion_ && session_) session_->followShare();
+    }
+    void setPromotionShares(PromotionShares shares, NivolaManager* engine, MakeupAnalytics* analytics)
+    {
+        shares_ = std::move(shares);
+        engine_ = engine;
+        analytics_ = analytics;
     }
     void setPromotion(lv::WebViewFactory webViews, QString storeHost)
     {
@@ -187,11 +204,66 @@ private:
     {
         if (open_) open_(name, url);
     }
+    // The overlay's share side, living as long as it: share commands for the
+    // rendered look and its face, the upload box and download progress,
+    // follow-up pages, and the share centre's answers meanwhile.
+    void attachShares(PromotionView* view, PromotionViewModel* vm)
+    {
+        if (!shares_.makeShareApi) return;
+        share::PromotionPageSession::Services ss;
+        ss.makeShareApi = shares_.makeShareApi;
+        ss.trustedHosts = shares_.trustedHosts;
+        ss.sign = shares_.sign;
+        if (analytics_)
+            ss.event = [a = analytics_](const QString& name, const QString& label) { a->event(name, label); };
+        session_ = new share::PromotionPageSession(std::move(ss), view);
+        QPointer<MakeupPageViewModel> model = model_;
+        NivolaManager* engine = engine_;
+        QPointer<share::PromotionPageSession> session = session_;
+        QPointer<PromotionView> overlay = view;
+        vm->setCommandHandler([engine, session, overlay](const QUrl& url) {
+            if (!session) return false;
+            const QUrl page = overlay && overlay->webView() ? overlay->webView()->url() : QUrl();
+            if (!engine) return session->handleNavigation(url, page, {}, {}, {});
+            return session->handleNavigation(url, page, engine->resultImage(), engine->faceRect(),
+                                             engine->featurePoints());
+        });
+        QObject::connect(session_, &share::PromotionPageSession::uploadPanel, view, &PromotionView::showUploadBox);
+        QObject::connect(view, &PromotionView::uploadCancelled, session_, &share::PromotionPageSession::cancelUpload);
+        QObject::connect(session_, &share::PromotionPageSession::downloadProgress, view,
+                         &PromotionView::showDownloading);
+        QObject::connect(session_, &share::PromotionPageSession::loadRequested, view,
+                         [view](const share::PromotionPageSession::Load& l) {
+                             view->loadRequest(l.url, l.post, l.body, l.headers);
+                         });
+        QObject::connect(session_, &share::PromotionPageSession::alertRequested, view,
+                         [this](const QString& title, const QString& message, const QString& button) {
+                             if (!page_) return;
+                             auto* a =
+                                 new lv::kit::AlertView(lv::kit::tr(title), message, lv::kit::tr(button), {}, page_);
+                             a->showIn(page_);
+                         });
+        QObject::connect(session_, &share::PromotionPageSession::shareSucceeded, model_.data(),
+                         &MakeupPageViewModel::onShareSuccessful);
+        QPointer<lv::kit::ViewController> page = page_;
+        new share::ShareCenterAnswers(
+            shares_.center,
+            [model, page](const share::ShareResponse& r) {
+                if (page && !r.promptMessage.isEmpty())
+                    lv::kit::TipDisplay::show(page, lv::kit::tr(r.promptMessage), 2.0);
+                if (model) model->shareAnswered(int(r.shareType), int(r.statusCode));
+            },
+            false, view);
+    }
     QPointer<lv::kit::NavigationController> nav_;
     QPointer<lv::kit::ViewController> page_;
     QPointer<MakeupPageViewModel> model_;
     QPointer<MakeupSaveAndShare> saver_;
     QPointer<PromotionView> promotion_;
+    QPointer<share::PromotionPageSession> session_;
+    PromotionShares shares_;
+    NivolaManager* engine_ = nullptr;
+    MakeupAnalytics* analytics_ = nullptr;
     lv::WebViewFactory webViews_;
     ShareImage share_;
     QString storeHost_;
@@ -249,7 +321,8 @@ struct PageParts : QObject {
 lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& engine,
                                         lv::kit::NavigationController* nav, OpenScreen openScreen,
                                         lv::WebViewFactory webViews, const QString& imageFileName,
-                                        OpenResult openResult, lv::shell::Analytics* analytics, ShareImage share)
+                                        OpenResult openResult, lv::shell::Analytics* analytics, ShareImage share,
+                                        PromotionShares promotionShares)
 {
     DataSourceController* workflow = context ? context->workflow() : nullptr;
     GlobalConfig* config = context ? context->settings() : nullptr;
@@ -314,6 +387,7 @@ lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& 
     auto* page = new MakeupPageViewController(vm);
     parts->routes->setPage(page, vm);
     parts->routes->setShare(std::move(share));
+    parts->routes->setPromotionShares(std::move(promotionShares), &engine, parts->analytics.get());
     // The app store's web host marks the promotion page's store links.
     parts->routes->setPromotion(std::move(webViews), lv::DeploymentConfig::string(QStringLiteral("makeup/storeHost")));
     if (s.faceType == MakeupPageViewModel::PostMakeup) {
@@ -387,7 +461,7 @@ void registerMakeupScreens(lv::shell::ScreenRouter* router, MakeupScreenServices
             router->open(nav(), req);
         };
         return makeMakeupPage(s.context, *s.engine, s.navigation(), openScreen, s.webViews, r.fileName, openResult,
-                              s.analytics, s.share);
+                              s.analytics, s.share, s.promotionShares);
     });
 }
 

@@ -10,6 +10,7 @@
 #include "delegate/ScreenRouter.h"
 #include "platform/image.h"
 #include "platform/web_view.h"
+#include "web/WebViewModel.h"
 
 #include <functional>
 
@@ -24,6 +25,11 @@ class ViewController;
 class NivolaManager;
 class QWidget;
 
+namespace lv::share {
+class ShareApi;
+class ShareCenter;
+}  // namespace lv::share
+
 namespace lv::makeup {
 
 using OpenScreen = std::function<void(const QString& screen, const QUrl& url)>;
@@ -34,6 +40,17 @@ using OpenResult = std::function<void(const lv::Image& picture, bool saved, std:
 // Shows the share sheet of `picture` over `host`.
 using ShareImage = std::function<void(QWidget* host, const lv::Image& picture)>;
 
+// The share side of the locked templates' promotion page: the page's share
+// commands and transfers run through a ShareApi made for the rendered look,
+// signed loads go to the program's own hosts only, and the share centre's
+// answers come to the page while the promotion is open.
+struct PromotionShares {
+    std::function<lv::share::ShareApi*(const lv::Image& image, QObject* parent)> makeShareApi;
+    lv::share::ShareCenter* center = nullptr;
+    QStringList trustedHosts;
+    std::function<lv::shell::SignedRequest(const QUrl&)> sign;
+};
+
 // `engine`: the face engine manager the page renders through (the program's).
 // `webViews`: the browser of the locked templates' promotion page (without
 // one the page opens by name).
@@ -41,7 +58,7 @@ lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& 
                                         lv::kit::NavigationController* nav, OpenScreen openScreen,
                                         lv::WebViewFactory webViews = {}, const QString& imageFileName = {},
                                         OpenResult openResult = {}, lv::shell::Analytics* analytics = nullptr,
-                                        ShareImage share = {});
+                                        ShareImage share = {}, PromotionShares promotionShares = {});
 
 // The makeup subsystem's screens, for the program to register: the makeup
 // page ("MakeupPageViewController", made from a request's `fileName`) over
@@ -55,6 +72,7 @@ struct MakeupScreenServices {
     std::function<lv::kit::NavigationController*()> navigation;
     lv::shell::Analytics* analytics = nullptr;  // the page's events ("makeup_unlocked", ...); may be null
     ShareImage share;                           // the share sheet of a rendered look
+    PromotionShares promotionShares;            // empty: the promotion page's share commands do nothing
 };
 void registerMakeupScreens(lv::shell::ScreenRouter* router, MakeupScreenServices services);
 

@@ -66,6 +66,9 @@ public:
     virtual void openDesignConfirm(const lv::Image& image, const QByteArray& lookText) = 0;
     virtual void openPromotion(const QUrl& url) = 0;
     virtual void closePromotion() = 0;
+    // After a successful share of the promotion: its page's follow-up
+    // ("activity_success", then the share's callback page), when it is open.
+    virtual void followPromotionShare() {}
     virtual void alert(const QString& title) = 0;
     // Leaving the page: dismiss (presented page), or pop to a screen on the
     // stack ("PhotosInAlbumViewController", "CameraViewController",

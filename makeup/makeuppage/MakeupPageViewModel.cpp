@@ -318,8 +318,17 @@ void MakeupPageViewModel::applyVariant(int k, const QVariantMap& node, const QSt
 void MakeupPageViewModel::onShareSuccessful()
 {
     if (s_.faceType == PostMakeup) return;
+    if (s_.routes) s_.routes->followPromotionShare();
     if (s_.analytics) s_.analytics->event("makeup_lockrmd", QString::number(lockedTemplateId_));
     unlockTemplate(true);
+}
+
+void MakeupPageViewModel::shareAnswered(int shareType, int statusCode)
+{
+    if ((s_.faceType != TryOn && s_.faceType != Design) || statusCode != 0) return;
+    if (s_.analytics && shareType == 1) s_.analytics->event("selfcapture_sharetosina", QString());
+    if (s_.analytics && shareType == 3) s_.analytics->event("selfcapture_sharetoqzone", QString());
+    onShareSuccessful();
 }
 
 void MakeupPageViewModel::tryUnlockTemplate()

@@ -99,6 +99,10 @@ public:
     void dismissVariantGuide() { variantGuide_ = false; }
     qint64 lockedTemplateId() const { return lockedTemplateId_; }
     void onShareSuccessful();
+    // The share centre's answer to a share of the promotion page: in try-on
+    // and design a successful Weibo or QZone share counts as the promotion's
+    // share.
+    void shareAnswered(int shareType, int statusCode);
     // The promotion page's unlock command, or its store sheet closed.
     void unlockTemplateByCommand() { unlockTemplate(false); }
     // The store link of the promotion page was followed.

@@ -1,6 +1,8 @@
 #include "PromotionView.h"
 
 #include "MakeupArt.h"
+#include "kit/Assets.h"
+#include "kit/Hud.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -42,6 +44,57 @@ void PromotionView::load(const QUrl& url)
     const QUrl page = PromotionViewModel::pageUrl(url);
     if (!page.isEmpty()) vm_->setPromotionPage(page);
     if (web_ && !page.isEmpty()) web_->load(page);
+}
+
+void PromotionView::loadRequest(const QUrl& url, bool post, const QByteArray& body, const lv::HttpHeaders& headers)
+{
+    if (!web_ || PromotionViewModel::pageUrl(url).isEmpty()) return;
+    if (post)
+        web_->post(url, body, headers);
+    else
+        web_->load(url);
+}
+
+void PromotionView::showUploadBox(bool shown)
+{
+    if (uploadBox_) uploadBox_->deleteLater();
+    uploadBox_ = nullptr;
+    page_->setAttribute(Qt::WA_TransparentForMouseEvents, shown);
+    if (!shown) return;
+    QWidget* host = window() ? window() : this;
+    auto* box = new QWidget(host);
+    box->setAttribute(Qt::WA_StyledBackground);
+    box->setStyleSheet("background: rgba(0, 0, 0, 204); border-radius: 10px;");
+    box->setGeometry((host->width() - 100) / 2, (host->height() - 100) / 2, 100, 100);
+    auto* cancel = new QPushButton(box);
+    cancel->setFlat(true);
+    cancel->setIcon(
+        QIcon(namedOrGlyph("share_btn_cancel_upload", QSize(12, 12), QStringLiteral("✕"), QColor("#cccccc"))));
+    cancel->setIconSize(QSize(12, 12));
+    cancel->setStyleSheet("QPushButton{border:none;background:transparent}");
+    cancel->setGeometry(80, 8, 12, 12);
+    connect(cancel, &QPushButton::clicked, this, &PromotionView::uploadCancelled);
+    auto* spinner = new lv::kit::Hud(box, {}, lv::kit::Hud::Mode::Indicator, -12, QSize(40, 40));
+    spinner->setStyleSheet("background: transparent;");
+    auto* text = new QLabel(lv::kit::tr(QStringLiteral("upload_loading")), box);
+    text->setAlignment(Qt::AlignCenter);
+    text->setStyleSheet("color: white; background: transparent; font-size: 16px;");
+    text->setGeometry(0, 66, 100, 20);
+    box->show();
+    box->raise();
+    uploadBox_ = box;
+}
+
+void PromotionView::showDownloading(bool shown)
+{
+    page_->setAttribute(Qt::WA_TransparentForMouseEvents, shown);
+    if (progress_) progress_->deleteLater();
+    progress_ = nullptr;
+    if (shown) {
+        progress_ = new lv::kit::Hud(page_, lv::kit::tr(QStringLiteral("upload_loading")));
+        progress_->show();
+        progress_->raise();
+    }
 }
 
 void PromotionView::relayout()

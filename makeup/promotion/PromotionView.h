@@ -7,6 +7,7 @@
 
 #include "platform/web_view.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -20,9 +21,23 @@ public:
     PromotionView(PromotionViewModel* model, const lv::WebViewFactory& makeWebView, QWidget* host);
     // Loads the page (only http and https).
     void load(const QUrl& url);
+    // A follow-up page: a plain load, or the signed POST of the program's own
+    // hosts.
+    void loadRequest(const QUrl& url, bool post, const QByteArray& body, const lv::HttpHeaders& headers);
+    // The upload box (100 x 100, its cancel button, a spinner and
+    // "upload_loading") centred in the window; the page takes no touch while
+    // it is up.
+    void showUploadBox(bool shown);
+    QWidget* uploadBox() const { return uploadBox_; }
+    // A download of the page: the progress display over the page, which
+    // takes no touch meanwhile.
+    void showDownloading(bool shown);
     lv::WebView* webView() const { return web_; }
     QPushButton* closeButton() const { return close_; }
     QWidget* page() const { return page_; }
+
+signals:
+    void uploadCancelled();
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -36,6 +51,8 @@ private:
     QWidget* page_ = nullptr;
     QLabel* star_;
     QPushButton* close_;
+    QPointer<QWidget> uploadBox_;
+    QPointer<QWidget> progress_;
 };
 
 }  // namespace lv::makeup

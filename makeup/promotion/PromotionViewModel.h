@@ -38,6 +38,7 @@ public:
     // The promotion page the overlay opened; commands come only from its host.
     void setPromotionPage(const QUrl& page) { promotionPage_ = page; }
     void setCurrentPage(std::function<QUrl()> current) { s_.currentPage = std::move(current); }
+    void setCommandHandler(std::function<bool(const QUrl&)> handle) { s_.handleCommand = std::move(handle); }
 
 signals:
     void unlockRequested();

@@ -13,6 +13,20 @@ namespace lv::share {
 SaveAndSharePromotion::SaveAndSharePromotion(Services services, lv::Image image, QObject* parent)
     : QObject(parent), s_(std::move(services)), image_(std::move(image))
 {
+    PromotionPageSession::Services ps;
+    ps.makeShareApi = s_.makeShareApi;
+    ps.trustedHosts = s_.trustedHosts;
+    ps.sign = s_.sign;
+    ps.event = s_.event;
+    session_ = new PromotionPageSession(std::move(ps), this);
+    connect(session_, &PromotionPageSession::loadRequested, this, &SaveAndSharePromotion::loadRequested);
+    connect(session_, &PromotionPageSession::alertRequested, this, &SaveAndSharePromotion::alertRequested);
+    connect(session_, &PromotionPageSession::uploadPanel, this, &SaveAndSharePromotion::uploadPanel);
+    connect(session_, &PromotionPageSession::downloadProgress, this, &SaveAndSharePromotion::downloadProgress);
+    connect(session_, &PromotionPageSession::shareSucceeded, this, [this] {
+        openPromotionView(false);
+        onshareSuccessful();
+    });
 }
 
 QVariantMap SaveAndSharePromotion::promotion() const
@@ -110,103 +124,39 @@ void SaveAndSharePromotion::closePromotion()
     emit popupClosed();
 }
 
-void SaveAndSharePromotion::ensureShareApi()
-{
-    if (api_ && api_->sourceImage().pixels().cacheKey() == image_.pixels().cacheKey()) return;
-    for (const auto& c : observers_) disconnect(c);
-    observers_.clear();
-    if (api_) api_->deleteLater();
-    api_ = s_.makeShareApi ? s_.makeShareApi(image_, this) : nullptr;
-    if (!api_) return;
-    observers_ << connect(api_, &ShareApi::uploadWillStart, this, [this] {
-        uploading_ = true;
-        emit uploadPanel(true);
-    });
-    observers_ << connect(api_, &ShareApi::uploadDidFinish, this, &SaveAndSharePromotion::uploadingDidFinished);
-    observers_ << connect(api_, &ShareApi::downloadWillStart, this, [this] { emit downloadProgress(true); });
-    observers_ << connect(api_, &ShareApi::downloadDidFinish, this, [this] { emit downloadProgress(false); });
-    QPointer<SaveAndSharePromotion> self(this);
-    api_->setShareSuccessfulCB([self] {
-        if (!self) return;
-        self->openPromotionView(false);
-        self->onshareSuccessful();
-    });
-}
-
 bool SaveAndSharePromotion::shouldStartLoad(const QUrl& url, const QUrl& page)
 {
-    ensureShareApi();
-    if (api_) {
-        QRectF rect;
-        QList<QPointF> points;
-        const bool collage = s_.workflow && s_.workflow->nivolaFaceType() == DataSourceController::FaceType::Collage;
-        if (!collage && s_.faceData && s_.faceData(image_, &rect, &points)) {
-            api_->setFaceRect(rect);
-            api_->setFaceArray(points);
-        } else {
-            api_->setFaceRect({});
-            api_->setFaceArray({});
-        }
-        if (api_->handleUrl(url, page)) return false;
+    QRectF rect;
+    QList<QPointF> points;
+    const bool collage = s_.workflow && s_.workflow->nivolaFaceType() == DataSourceController::FaceType::Collage;
+    if (collage || !s_.faceData || !s_.faceData(image_, &rect, &points)) {
+        rect = {};
+        points.clear();
     }
+    if (session_->handleNavigation(url, page, image_, rect, points)) return false;
     if (s_.openAppWithUrl && s_.openAppWithUrl(url)) return false;
     return true;
 }
 
 void SaveAndSharePromotion::uploadingDidFinished(const QVariantMap& info)
 {
-    if (uploading_) {
-        uploading_ = false;
-        emit uploadPanel(false);
-    }
-    if (!api_) return;
-    const int errCode = info.value("errCode").toInt();
-    const QString url = info.value("url").toString();
-    if (errCode != 1) {
-        emit alertRequested("upload_shareimage", info.value("msg").toString(), "OK");
-    } else if (url.isEmpty()) {
-        emit alertRequested("upload_failcontect", {}, "OK");
-    } else if (info.value("customized").toBool()) {
-        emit loadRequested(requestFor(QUrl(url)));
-    } else {
-        const QVariantMap params = info.value("params").toMap();
-        api_->handleApprecommend(info.value("shareType").toInt(), params.value("title").toString(),
-                                 params.value("description").toString(), url, true);
-    }
+    session_->uploadingDidFinished(info);
 }
 
 void SaveAndSharePromotion::cancelUpload()
 {
-    if (!api_) return;
-    api_->cancelUpload();
-    if (uploading_) {
-        uploading_ = false;
-        emit uploadPanel(false);
-    }
+    session_->cancelUpload();
 }
 
 void SaveAndSharePromotion::onshareSuccessful()
 {
-    if (open_ && api_) {
-        event("activity_success", api_->action());
-        if (!api_->callbackUrl().isEmpty()) {
-            emit loadRequested(requestFor(QUrl(api_->callbackUrl())));
-            return;
-        }
-    }
+    if (open_ && session_->followShare()) return;
     if (s_.showScoreMessage) s_.showScoreMessage();
 }
 
 SaveAndSharePromotion::Load SaveAndSharePromotion::requestFor(const QUrl& url) const
 {
-    const QString scheme = url.scheme().toLower();
-    const bool web = scheme == "http" || scheme == "https";
-    bool trusted = false;
-    for (const QString& h : s_.trustedHosts)
-        if (web && !h.isEmpty() && url.host().compare(h, Qt::CaseInsensitive) == 0) trusted = true;
-    if (!trusted || !s_.sign) return Load{url};
-    const shell::SignedRequest r = s_.sign(url);
-    return Load{r.url, true, r.body, r.headers};
+    return session_->requestFor(url);
 }
 
 }  // namespace lv::share

@@ -8,6 +8,7 @@
 // Signed requests (a customised page, the callback page) carry the device's
 // identity: they go only to the application's own hosts; any other address
 // loads as a plain request.
+#include "services/PromotionPageSession.h"
 #include "services/ShareApi.h"
 #include "web/WebViewModel.h"
 
@@ -45,12 +46,7 @@ public:
         std::function<void()> showScoreMessage;
     };
     // What the popup's web view is told to do.
-    struct Load {
-        QUrl url;
-        bool post = false;
-        QByteArray body;
-        lv::HttpHeaders headers;
-    };
+    using Load = PromotionPageSession::Load;
 
     SaveAndSharePromotion(Services services, lv::Image image, QObject* parent = nullptr);
 
@@ -77,8 +73,8 @@ public:
     void cancelUpload();
     // After any successful share from the result screen.
     void onshareSuccessful();
-    ShareApi* shareApi() const { return api_; }
-    bool isUploading() const { return uploading_; }
+    ShareApi* shareApi() const { return session_->shareApi(); }
+    bool isUploading() const { return session_->isUploading(); }
     // The signed form of `url` when its host is trusted, else a plain load.
     Load requestFor(const QUrl& url) const;
 
@@ -86,25 +82,20 @@ signals:
     void bannerChanged();
     void popupOpened(bool animated);
     void popupClosed();
-    void loadRequested(const SaveAndSharePromotion::Load& load);
+    void loadRequested(const lv::share::PromotionPageSession::Load& load);
     void alertRequested(const QString& titleKey, const QString& message, const QString& buttonKey);
     void uploadPanel(bool shown);
     void downloadProgress(bool shown);
 
 private:
     QVariantMap promotion() const;
-    void ensureShareApi();
     void event(const QString& name, const QString& label = {});
 
     Services s_;
     lv::Image image_;
     QImage banner_;
     bool open_ = false;
-    bool uploading_ = false;
-    QPointer<ShareApi> api_;
-    QList<QMetaObject::Connection> observers_;
+    PromotionPageSession* session_;
 };
 
 }  // namespace lv::share
-
-Q_DECLARE_METATYPE(lv::share::SaveAndSharePromotion::Load)

@@ -172,6 +172,7 @@ public:
     }
     void openPromotion(const QUrl& u) override { log << "promotion " + u.toString(); }
     void closePromotion() override { log << "closePromotion"; }
+    void followPromotionShare() override { log << "followShare"; }
     void alert(const QString& t) override { log << "alert " + t; }
     void dismiss() override { log << "dismiss"; }
     bool popTo(const QString& s) override
@@ -644,10 +645,41 @@ TEST_F(MakeupPageTest, LockedTemplateOpensThePromotionAndUnlocksOnShare)
     EXPECT_EQ(routes.log, QStringList{"promotion http://promo/77"});
     templates.unlockable.insert(77);
     vm->onShareSuccessful();
-    EXPECT_TRUE(routes.log.contains("closePromotion"));
+    // The promotion page's follow-up comes before the unlock closes it.
+    EXPECT_EQ(routes.log.mid(1), (QStringList{"followShare", "closePromotion"}));
     EXPECT_TRUE(analytics.events.contains("makeup_unlocked:77"));
     EXPECT_EQ(vm->sampleIndex(8), 3);
     settle(*vm);
+}
+
+// The share centre's answers while the promotion is open: a successful Weibo
+// or QZone share unlocks in try-on and design; a failure, or a post's makeup,
+// changes nothing.
+TEST_F(MakeupPageTest, ShareAnswersUnlockOnlyOnSuccessInTryOnAndDesign)
+{
+    const struct {
+        int faceType, shareType, status;
+        const char* event;  // nullptr: no share event
+        bool unlocks;
+    } cases[] = {
+        {0, 1, 0, "selfcapture_sharetosina:", true},
+        {7, 3, 0, "selfcapture_sharetoqzone:", true},
+        {0, 4, 0, nullptr, true},
+        {0, 1, 2, nullptr, false},
+        {8, 1, 0, nullptr, false},
+        {2, 1, 0, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.faceType << "/" << c.shareType << "/" << c.status);
+        auto vm = make(c.faceType);
+        analytics.events.clear();
+        routes.log.clear();
+        vm->shareAnswered(c.shareType, c.status);
+        EXPECT_EQ(c.event != nullptr && analytics.events.contains(c.event), c.event != nullptr);
+        EXPECT_EQ(analytics.events.contains("makeup_lockrmd:0"), c.unlocks);
+        EXPECT_EQ(routes.log.contains("followShare"), c.unlocks);
+        settle(*vm);
+    }
 }
 
 TEST_F(MakeupPageTest, CompareShowsThePhotoWhileHeld)

@@ -1,7 +1,8 @@
 // The locked template's promotion page: command links never load (the unlock
 // command with no id or the locked id unlocks), store links remember the
 // attempt and open outside, link rules come first, only web pages load, and
-// the overlay's close button closes it.
+// the overlay's close button closes it; its upload box cancels the upload
+// and keeps the page from taking touches while it is up.
 #include "promotion/PromotionView.h"
 #include "promotion/PromotionViewModel.h"
 
@@ -115,6 +116,36 @@ TEST(Promotion, OverlayLoadsThePageAndCloses)
     QObject::connect(vm, &PromotionViewModel::closeRequested, [&] { ++closes; });
     view.closeButton()->click();
     EXPECT_EQ(closes, 1);
+}
+
+TEST(Promotion, UploadBoxAndFollowUpPages)
+{
+    QWidget host;
+    host.resize(320, 568);
+    lv::FakeWebView* web = nullptr;
+    lv::makeup::PromotionView view(
+        new PromotionViewModel({}, 9), [&](QObject* parent) { return web = new lv::FakeWebView(parent); }, &host);
+    ASSERT_NE(web, nullptr);
+    int cancels = 0;
+    QObject::connect(&view, &lv::makeup::PromotionView::uploadCancelled, [&] { ++cancels; });
+    view.showUploadBox(true);
+    ASSERT_NE(view.uploadBox(), nullptr);
+    EXPECT_EQ(view.uploadBox()->geometry(), QRect(110, 234, 100, 100));
+    EXPECT_TRUE(view.page()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    auto buttons = view.uploadBox()->findChildren<QPushButton*>();
+    ASSERT_EQ(buttons.size(), 1);
+    buttons[0]->click();
+    EXPECT_EQ(cancels, 1);
+    view.showUploadBox(false);
+    EXPECT_EQ(view.uploadBox(), nullptr);
+    EXPECT_FALSE(view.page()->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    // A signed follow-up is a POST; only web pages load.
+    view.loadRequest(QUrl("https://www.lumvi.example/back"), true, "signed", {});
+    view.loadRequest(QUrl("http://promo.example/next"), false, {}, {});
+    view.loadRequest(QUrl("file:///etc/passwd"), false, {}, {});
+    EXPECT_EQ(web->posted, QList<QUrl>{QUrl("https://www.lumvi.example/back")});
+    EXPECT_EQ(web->loaded.size(), 2);
 }
 
 }  // namespace

@@ -131,5 +131,7 @@ void postFlowShots(const QImage& photo, const std::function<void(QWidget*, const
         view->show();
         view->load(QUrl("http://127.0.0.1/promo/9"));
         shoot(&nav, "67_makeup_promotion");
+        view->showUploadBox(true);
+        shoot(&nav, "68_makeup_promotion_upload");
     }
 }
