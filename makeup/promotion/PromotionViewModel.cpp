@@ -1,5 +1,7 @@
 #include "PromotionViewModel.h"
 
+#include "base/LinkRules.h"
+
 #include <QUrlQuery>
 
 namespace lv::makeup {
@@ -38,7 +40,18 @@ bool PromotionViewModel::acceptNavigation(const QUrl& url)
         if (s_.openExternal) s_.openExternal(url);
         return false;
     }
-    if (s_.openAppWithUrl && s_.openAppWithUrl(url)) return false;
+    switch (lv::shell::decideLink(url, s_.storeHost)) {
+    case lv::shell::LinkDecision::StoreOpener:
+        if (s_.tryUnlock) s_.tryUnlock();
+        [[fallthrough]];
+    case lv::shell::LinkDecision::System:
+        if (s_.openExternal) s_.openExternal(url);
+        return false;
+    case lv::shell::LinkDecision::Refused:
+        return false;
+    case lv::shell::LinkDecision::NotTaken:
+        break;
+    }
     return !pageUrl(url).isEmpty() || url.scheme() == QLatin1String("about");
 }
 

@@ -6,8 +6,10 @@
 // promotion page itself (the host it was opened on): a page the user followed
 // elsewhere cannot unlock. A store link (its host is configuration, http or
 // https) remembers the unlock attempt and opens outside; other links go
-// through the link rules first and load only when those do not take them.
-// Only http and https pages load.
+// through the link rules first and load only when those do not take them: a
+// store sheet ("ep=opennewwindow"), which has no in-program form here, opens
+// outside as a store link does and remembers the attempt too; an install
+// link opens outside. Only http and https pages load.
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -21,9 +23,8 @@ class PromotionViewModel : public QObject {
 public:
     struct Services {
         QString commandScheme = QStringLiteral("lumvi");
-        QString storeHost;                                // empty: no store links
-        std::function<bool(const QUrl&)> handleCommand;   // share commands
-        std::function<bool(const QUrl&)> openAppWithUrl;  // link rules; true when taken
+        QString storeHost;                               // empty: no store links
+        std::function<bool(const QUrl&)> handleCommand;  // share commands
         std::function<void(const QUrl&)> openExternal;
         std::function<void()> tryUnlock;    // remembers a store attempt
         std::function<QUrl()> currentPage;  // the page shown now (empty before the first)

@@ -25,7 +25,6 @@ TEST(Promotion, NavigationRules)
         log << "command " + u.toString();
         return true;
     };
-    s.openAppWithUrl = [&](const QUrl& u) { return u.query().contains("ep=opennewwindow"); };
     s.openExternal = [&](const QUrl& u) { log << "external " + u.host(); };
     s.tryUnlock = [&] { log << "try"; };
     PromotionViewModel vm(s, 77);
@@ -44,7 +43,8 @@ TEST(Promotion, NavigationRules)
         {"lumvi://unlock?id=78", false, 0, {}},
         {"lumvi://share?type=1", false, 0, {"command lumvi://share?type=1"}},
         {"https://STORE.example/app/1", false, 0, {"try", "external store.example"}},
-        {"http://promo.example/x?ep=opennewwindow", false, 0, {}},
+        {"http://promo.example/x?ep=opennewwindow", false, 0, {"try", "external promo.example"}},
+        {"itms-services://?action=download-manifest", false, 0, {"external "}},
         {"file:///etc/passwd", false, 0, {}},
         {"javascript:alert(1)", false, 0, {}},
     };
