@@ -236,16 +236,17 @@ private:
                          [view](const share::PromotionPageSession::Load& l) {
                              view->loadRequest(l.url, l.post, l.body, l.headers);
                          });
+        // The overlay lives on the navigation stack; the page may go first.
+        QPointer<lv::kit::ViewController> page = page_;
         QObject::connect(session_, &share::PromotionPageSession::alertRequested, view,
-                         [this](const QString& title, const QString& message, const QString& button) {
-                             if (!page_) return;
-                             auto* a =
-                                 new lv::kit::AlertView(lv::kit::tr(title), message, lv::kit::tr(button), {}, page_);
-                             a->showIn(page_);
+                         [page](const QString& title, const QString& message, const QString& button) {
+                             if (!page) return;
+                             auto* a = new lv::kit::AlertView(lv::kit::tr(title), message, lv::kit::tr(button), {},
+                                                              page.data());
+                             a->showIn(page.data());
                          });
         QObject::connect(session_, &share::PromotionPageSession::shareSucceeded, model_.data(),
                          &MakeupPageViewModel::onShareSuccessful);
-        QPointer<lv::kit::ViewController> page = page_;
         new share::ShareCenterAnswers(
             shares_.center,
             [model, page](const share::ShareResponse& r) {
