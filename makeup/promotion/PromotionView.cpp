@@ -39,6 +39,12 @@ PromotionView::PromotionView(PromotionViewModel* model, const lv::WebViewFactory
     relayout();
 }
 
+// The upload box sits on the window, not on the overlay: it goes with it.
+PromotionView::~PromotionView()
+{
+    if (uploadBox_) uploadBox_->deleteLater();
+}
+
 void PromotionView::load(const QUrl& url)
 {
     const QUrl page = PromotionViewModel::pageUrl(url);

@@ -19,6 +19,7 @@ class PromotionView : public QWidget {
     Q_OBJECT
 public:
     PromotionView(PromotionViewModel* model, const lv::WebViewFactory& makeWebView, QWidget* host);
+    ~PromotionView() override;
     // Loads the page (only http and https).
     void load(const QUrl& url);
     // A follow-up page: a plain load, or the signed POST of the program's own
