@@ -1,6 +1,8 @@
 // The WebEngine web view on a real browser engine: a local page loads, its
 // title arrives, and a navigation the page starts passes the filter, which
-// keeps a command URL from loading. Needs a display: the test runs itself
+// keeps a command URL from loading (a web address and one of the program's
+// own command scheme, which the engine must hand to the filter rather than
+// drop by itself). Needs a display: the test runs itself
 // again under the display it finds (DISPLAY, else xvfb-run) and is skipped
 // when there is none. Tests may run as root, where the engine needs its
 // sandbox off; the test says so to the child, the program never does.
@@ -21,6 +23,13 @@ bool isChild()
 {
     return qEnvironmentVariable("LUMVI_WEBENGINE_CHILD") == "1";
 }
+
+// The command scheme, registered as the program does: before the application
+// object exists (this runs before the test's main).
+const bool commandSchemeRegistered = [] {
+    if (isChild()) lv::WebEngineWebView::registerCommandScheme("lumvi");
+    return true;
+}();
 
 void runInChild()
 {
@@ -63,6 +72,7 @@ TEST(WebEngineSmoke, LoadsALocalPageAndFiltersNavigations)
     // The page tries a command URL first, then a plain page.
     first.write("<html><head><title>first</title></head><body>one<script>"
                 "setTimeout(function(){ location.href='https://cmd.lumvi.example/upload'; }, 50);"
+                "setTimeout(function(){ location.href='lumvi://app/customized?promotionid=9'; }, 150);"
                 "setTimeout(function(){ location.href='second.html'; }, 300);"
                 "</script></body></html>");
     first.close();
@@ -71,7 +81,7 @@ TEST(WebEngineSmoke, LoadsALocalPageAndFiltersNavigations)
     QList<QUrl> asked;
     view.setNavigationFilter([&](const QUrl& u) {
         asked << u;
-        return u.host() != "cmd.lumvi.example";
+        return u.host() != "cmd.lumvi.example" && u.scheme() != "lumvi";
     });
     view.widget()->resize(320, 480);
     view.widget()->show();
@@ -81,6 +91,7 @@ TEST(WebEngineSmoke, LoadsALocalPageAndFiltersNavigations)
         lv::test::waitUntil([&] { return view.url().fileName() == "second.html" && finished.count() >= 2; }, 30));
     EXPECT_TRUE(finished.first().first().toBool());
     EXPECT_TRUE(asked.contains(QUrl("https://cmd.lumvi.example/upload")));
+    EXPECT_TRUE(asked.contains(QUrl("lumvi://app/customized?promotionid=9")));
     EXPECT_EQ(asked.first().fileName(), "first.html");  // the first load passed the filter too
     EXPECT_TRUE(view.canGoBack());
 }

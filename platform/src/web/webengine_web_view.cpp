@@ -7,7 +7,9 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 
 #include <QCoreApplication>
@@ -34,12 +36,38 @@ private:
     QPointer<WebView> owner_;
 };
 
+// The command schemes: registered before the application object exists.
+QList<QByteArray>& commandSchemes()
+{
+    static QList<QByteArray> schemes;
+    return schemes;
+}
+
+// A registered scheme with no handler on the profile never reaches the
+// navigation filter: the engine drops such a navigation by itself and leaves
+// a blank page. With this handler the filter sees every command first (and
+// refuses it); a request that still gets here is refused as well, so nothing
+// of the scheme ever loads.
+class RefusingSchemeHandler : public QWebEngineUrlSchemeHandler {
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+    void requestStarted(QWebEngineUrlRequestJob* job) override { job->fail(QWebEngineUrlRequestJob::RequestDenied); }
+};
+
+void installCommandSchemes(QWebEngineProfile* profile)
+{
+    for (const QByteArray& scheme : commandSchemes())
+        if (!profile->urlSchemeHandler(scheme))
+            profile->installUrlSchemeHandler(scheme, new RefusingSchemeHandler(profile));
+}
+
 }  // namespace
 
 WebEngineWebView::WebEngineWebView(QObject* parent) : WebView(parent)
 {
     view_ = new QWebEngineView;
     view_->setPage(new FilteringPage(this, view_));
+    installCommandSchemes(view_->page()->profile());
     // Pages never read local files, whatever they were loaded from.
     view_->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     connect(view_, &QWebEngineView::loadStarted, this, &WebView::loadStarted);
@@ -141,6 +169,7 @@ void WebEngineWebView::registerCommandScheme(const QByteArray& scheme)
     QWebEngineUrlScheme s(scheme);
     s.setSyntax(QWebEngineUrlScheme::Syntax::Host);
     QWebEngineUrlScheme::registerScheme(s);
+    if (!commandSchemes().contains(scheme)) commandSchemes().append(scheme);
 }
 
 QByteArray WebEngineWebView::engineFlags(QByteArray present, bool root, bool gpu)
