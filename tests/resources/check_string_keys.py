@@ -1,0 +1,59 @@
+#!/usr/bin/env python3
+"""Checks that every text the application looks up by a literal key
+(`tr("key")`, `tr(QStringLiteral("key"))`) is in both string tables
+(resources/strings/en.json and zh-Hans.json): a missing key shows the user
+the key itself. A key without a letter (a glyph such as " ›") is drawn as
+it is and needs no entry; so is a key written in Chinese in the Chinese
+table (the text is its own key there).
+
+    check_string_keys.py <source root>
+
+Prints every missing key with a file that uses it; exit status 1 when there
+is one.
+"""
+import json
+import os
+import re
+import sys
+
+ROOT = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", ".."))
+APP_TOPS = ["platform", "Common", "bridge", "shell", "server", "widgets", "camera", "makeup", "collage", "albums",
+            "share", "community", "settings", "app"]
+TABLES = ["resources/strings/en.json", "resources/strings/zh-Hans.json"]
+KEY = re.compile(r'\btr\(\s*(?:QStringLiteral\(\s*)?"((?:[^"\\]|\\.)+)"')
+
+
+def keys_in_sources():
+    found = {}
+    for top in APP_TOPS:
+        for folder, _, files in os.walk(os.path.join(ROOT, top)):
+            for name in files:
+                if not name.endswith((".h", ".cpp")):
+                    continue
+                path = os.path.join(folder, name)
+                with open(path, encoding="utf-8", errors="replace") as f:
+                    for m in KEY.finditer(f.read()):
+                        found.setdefault(m.group(1), os.path.relpath(path, ROOT))
+    return found
+
+
+def main():
+    missing = []
+    used = keys_in_sources()
+    for table in TABLES:
+        with open(os.path.join(ROOT, table), encoding="utf-8") as f:
+            entries = json.load(f)
+        for key, where in sorted(used.items()):
+            if not any(c.isalpha() for c in key):
+                continue
+            if table.endswith("zh-Hans.json") and any("\u4e00" <= c <= "\u9fff" for c in key):
+                continue
+            if key not in entries:
+                missing.append("%s: \"%s\" (used in %s)" % (table, key, where))
+    for line in missing:
+        print(line)
+    return 1 if missing else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
