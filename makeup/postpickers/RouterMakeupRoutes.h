@@ -15,7 +15,7 @@ namespace lv::kit {
 class NavigationController;
 }
 namespace lv::shell {
-class ScreenRequest;
+struct ScreenRequest;
 class ScreenRouter;
 }  // namespace lv::shell
 
