@@ -218,6 +218,12 @@ private:
             ss.event = [a = analytics_](const QString& name, const QString& label) { a->event(name, label); };
         session_ = new share::PromotionPageSession(std::move(ss), view);
         QPointer<MakeupPageViewModel> model = model_;
+        // The unlock command as the share layer reads it ("/unlock" in the
+        // path): with no id or the locked template's.
+        session_->setUnlock([model](const QVariantMap& query) {
+            const qint64 id = query.value(QStringLiteral("id")).toLongLong();
+            if (model && (id == 0 || id == model->lockedTemplateId())) model->unlockTemplateByCommand();
+        });
         NivolaManager* engine = engine_;
         QPointer<share::PromotionPageSession> session = session_;
         QPointer<PromotionView> overlay = view;

@@ -7,6 +7,12 @@ PromotionPageSession::PromotionPageSession(Services services, QObject* parent)
 {
 }
 
+void PromotionPageSession::setUnlock(std::function<void(const QVariantMap&)> unlock)
+{
+    unlock_ = std::move(unlock);
+    if (api_) api_->setUnlockCB(unlock_);
+}
+
 void PromotionPageSession::ensureShareApi(const lv::Image& image)
 {
     if (api_ && api_->sourceImage().pixels().cacheKey() == image.pixels().cacheKey()) return;
@@ -33,6 +39,7 @@ void PromotionPageSession::ensureShareApi(const lv::Image& image)
     api_->setShareSuccessfulCB([self] {
         if (self) emit self->shareSucceeded();
     });
+    if (unlock_) api_->setUnlockCB(unlock_);
 }
 
 bool PromotionPageSession::handleNavigation(const QUrl& url, const QUrl& page, const lv::Image& image,

@@ -56,6 +56,9 @@ public:
 
     ShareApi* shareApi() const { return api_; }
     bool isUploading() const { return uploading_; }
+    // The page's unlock command ("/unlock" as the ShareApi reads commands):
+    // `unlock` gets its query.
+    void setUnlock(std::function<void(const QVariantMap&)> unlock);
 
 signals:
     void loadRequested(const lv::share::PromotionPageSession::Load& load);
@@ -72,6 +75,7 @@ private:
     bool uploading_ = false;
     QPointer<ShareApi> api_;
     QList<QMetaObject::Connection> observers_;
+    std::function<void(const QVariantMap&)> unlock_;
 };
 
 }  // namespace lv::share

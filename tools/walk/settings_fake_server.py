@@ -9,9 +9,15 @@ The files folder holds the pictures it serves under /files/ (bg.jpg, fn.png,
 promo.png). Replies are plain JSON; signed bodies are not checked. With a
 sync info file (JSON), the content sync answers with that "info" instead of
 the built-in one (another walk's server content, e.g. only a share promotion).
+The makeup template catalogue is the files folder's catalogue.json when there
+is one (else empty); an upload answers after two seconds with upload.json
+from the files folder (else a failure). A POST to a file under /files/ gets
+the file, as a signed page load expects.
 """
 import json
+import os
 import sys
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 PORT = int(sys.argv[1])
@@ -37,8 +43,23 @@ def sync_reply():
     }}
 
 
+def file_reply(name, fallback):
+    path = os.path.join(FILES, name)
+    if not os.path.exists(path):
+        return fallback
+    with open(path, encoding="utf-8") as f:
+        return json.load(f)
+
+
+def upload_reply():
+    time.sleep(2)  # long enough to see the upload box
+    return file_reply("upload.json", {"code": 0, "msg": "Uploads are closed"})
+
+
 REPLIES = {
     "/qzpd/Service/UpdateDeviceToken2": sync_reply,
+    "/qzpd/Service/GetMakeupTemplates": lambda: file_reply("catalogue.json", {"code": 1, "list": []}),
+    "/qzpd/upload.ashx": upload_reply,
     "/qzpd/Service/Checkreply": lambda: {"code": 1, "num": 2},
     "/qzpd/Service/ClearMsgBadge": lambda: {"code": 1},
     "/qzpd/Service/GetReplyList2": lambda: {"code": 1, "list": [
@@ -97,6 +118,8 @@ class Handler(BaseHTTPRequestHandler):
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
         self.rfile.read(length)
+        if self.path.startswith("/files/"):
+            return self.do_GET()
         reply = REPLIES.get(self.path.split("?")[0]) or POSTS_SOCIAL.get(self.path.split("?")[0])
         if reply is None:
             return self._send(404, b"", "text/plain")

@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# Walks a locked makeup template in the real window, as a user would, under a
+# virtual display: the start-up content sync names a new template version, the
+# template update (tools/walk/settings_fake_server.py serves the catalogue and
+# the package) installs a locked blush whose promotion page is on a local web
+# server; then the main road to the makeup page -> the blush bar -> the locked
+# template -> its promotion page over the photo -> the page's upload command
+# (the upload box, then the page the upload answers with, loaded signed) ->
+# the page's unlock command -> the template unlocked and applied -> back, with
+# the page's leave alert. One screenshot per step in the output folder
+# (default build/walk-promotion).
+#
+#   tools/walk/promotion-road.sh [build dir] [output dir]
+#
+# Needs xvfb-run, xdotool and ImageMagick's import and convert (scripts/setup
+# installs them) and the two sample photos of python3-skimage and
+# python-matplotlib-data. The program runs on a fresh home and pictures
+# folder with --lang en at scale 1 (one point is one pixel).
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(realpath "${1:-$here/build/default}")
+out=$(realpath -m "${2:-$build/walk-promotion}")
+program=$build/app/lumvi
+[ -x "$program" ] || { echo "no program at $program (build the lumvi target)" >&2; exit 2; }
+for tool in xvfb-run xdotool import convert; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup)" >&2; exit 2; }
+done
+
+if [ -z "${LUMVI_WALK_INSIDE:-}" ]; then
+  mkdir -p "$out"
+  rm -f "$out"/*.png
+  export LUMVI_WALK_INSIDE=1
+  exec xvfb-run -a -s "-screen 0 640x800x24" "$0" "$build" "$out"
+fi
+
+work=$(mktemp -d)
+trap 'kill "${pid:-}" "${server:-}" "${api_server:-}" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+mkdir -p "$work/Pictures" "$work/files" "$work/site/promo"
+cp /usr/lib/python3/dist-packages/skimage/data/astronaut.png "$work/Pictures/IMG_0001.png"
+cp /usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg "$work/Pictures/IMG_0002.jpg"
+
+port=$((20000 + RANDOM % 20000))
+api_port=$((port + 1))
+# The promotion page: an upload of the look, then the unlock. Each page taps
+# its own button after three seconds: under the virtual display the web
+# engine's page takes no pointer or key input.
+cat >"$work/site/promo/index.html" <<'HTML'
+<html><head><meta name="viewport" content="width=device-width"></head>
+<body style="background:#fff5f9;font:16px sans-serif;margin:16px;color:#4d4d4d">
+<h2 style="color:#e0609a;margin-top:8px">Coral blush</h2>
+<p>Upload your look to the spring gallery and the blush is yours.</p>
+<p style="text-align:center;margin-top:28px"><a id="go" href="lumvi://app/customized?promotionid=901"
+ style="background:#e0609a;color:white;padding:10px 24px;border-radius:18px;text-decoration:none">Upload my look</a></p>
+<script>setTimeout(function () { document.getElementById("go").click(); }, 3000);</script>
+</body></html>
+HTML
+(cd "$work/site" && exec python3 -m http.server "$port" --bind 127.0.0.1 >"$out/server.log" 2>&1) &
+server=$!
+# The page the upload answers with: on the maker's own host, so it loads signed.
+cat >"$work/files/thanks.html" <<HTML
+<html><head><meta name="viewport" content="width=device-width"></head>
+<body style="background:#fff5f9;font:16px sans-serif;margin:16px;color:#4d4d4d">
+<h2 style="color:#e0609a;margin-top:8px">Thank you!</h2>
+<p>Your look is in the gallery.</p>
+<p style="text-align:center;margin-top:28px"><a id="go" href="lumvi://app/unlock?id=901"
+ style="background:#e0609a;color:white;padding:10px 24px;border-radius:18px;text-decoration:none">Get the blush</a></p>
+<script>setTimeout(function () { document.getElementById("go").click(); }, 3000);</script>
+</body></html>
+HTML
+printf '{"code": 1, "url": "http://127.0.0.1:%s/files/thanks.html"}\n' "$api_port" >"$work/files/upload.json"
+# The locked template's package: its folder with an icon and one variant.
+mkdir -p "$work/pkg/blush_coral"
+convert -size 96x96 xc:white -fill '#ff7f6e' -draw 'circle 48,48 48,14' "$work/pkg/blush_coral/icon.png"
+printf '[Blush]\r\nEnable=1\r\nnIntensity=60\r\nColorNum=1\r\nColor_0=#ff6f61\r\nTemplate=dual_jiace.ini\r\n' \
+  >"$work/pkg/blush_coral/1.txt"
+(cd "$work/pkg" && python3 -c "import zipfile,sys
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    for n in ('blush_coral/icon.png', 'blush_coral/1.txt'): z.write(n)" "$work/files/blush_coral.zip")
+md5=$(md5sum "$work/files/blush_coral.zip" | cut -d' ' -f1)
+cat >"$work/files/catalogue.json" <<JSON
+{"code": 1, "list": [{"type": 3002, "id": 901, "name": "Coral", "name_en": "Coral",
+  "packagename": "http://127.0.0.1:$api_port/files/blush_coral.zip", "packagemd5": "$md5",
+  "url": "http://127.0.0.1:$port/promo/index.html"}]}
+JSON
+echo '{"makeupversion": 5}' >"$work/sync-info.json"
+python3 "$here/tools/walk/settings_fake_server.py" "$api_port" "$work/files" "$work/sync-info.json" \
+  >"$out/api-server.log" 2>&1 &
+api_server=$!
+for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$api_port") 2>/dev/null && break; sleep 0.1; done
+printf '[server]\napi_host=http://127.0.0.1:%s\nweb_host=http://127.0.0.1:%s\nsigning_secret=00112233445566778899AABBCCDDEEFF\n' \
+  "$api_port" "$port" >"$work/lumvi.conf"
+export LUMVI_CONF=$work/lumvi.conf
+export LUMVI_HOME=$work/home LUMVI_PICTURES=$work/Pictures XDG_RUNTIME_DIR=$work/run
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+"$program" --lang en --scale 1 --camera "$work/no-camera" >"$out/program.log" 2>&1 &
+pid=$!
+
+win=$(xdotool search --sync --name '^Lumvi$' | head -1)
+xdotool windowmove "$win" 0 0
+xdotool windowfocus --sync "$win" || true
+sleep 1
+
+step=0
+shot() {  # shot <name>: a screenshot of the window
+  step=$((step + 1))
+  sleep "${2:-1.2}"
+  import -window root -crop 320x568+0+0 "$out/$(printf '%02d' "$step")-$1.png"
+}
+# The window is looked up before every action: showing a web page makes the
+# toolkit create the window anew (with another id).
+window() { win=$(xdotool search --name '^Lumvi$' | head -1); [ -n "$win" ]; }
+click() {  # click <x> <y> in points
+  window || { echo "the window is gone at step $step" >&2; exit 1; }
+  xdotool mousemove --window "$win" "$1" "$2" click 1
+}
+key() {  # key <keys...>: typed into the window, focused first
+  window || { echo "the window is gone at step $step" >&2; exit 1; }
+  xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+  xdotool key --clearmodifiers "$@"
+}
+alive() { kill -0 "$pid" 2>/dev/null || { echo "the program ended at step $step" >&2; cat "$out/program.log" >&2; exit 1; }; }
+
+# First start: the introduction paged away (the sync and the template update run meanwhile).
+sleep 3
+key Right
+key Right
+key Right
+key Return
+shot home 2
+alive
+# The package must be in before the makeup page reads the lists.
+for _ in $(seq 50); do grep -q 'blush_coral.zip' "$out/api-server.log" && break; sleep 0.2; done
+grep -q 'blush_coral.zip' "$out/api-server.log" || { echo "the template update never fetched the package" >&2; exit 1; }
+sleep 2
+
+# Home -> Makeup tile -> "Use my own photo" -> the saved photos -> the astronaut.
+click 222 300
+shot model-photo-panel 2
+click 160 538
+shot album-list 1.5
+click 160 "${LUMVI_WALK_ALBUM_ROW_Y:-78}"
+shot photo-grid 2
+click 40 "${LUMVI_WALK_PHOTO_Y:-120}"
+sleep 6
+shot makeup-page 3
+alive
+# The first-use guide goes with a tap.
+click 160 200
+shot makeup-page-guide-closed 1
+# The blush bar (third tab): the built-in blush, the new locked one, the custom entry.
+click "${LUMVI_WALK_BLUSH_X:-170}" 540
+shot blush-bar 2
+click "${LUMVI_WALK_LOCKED_X:-90}" 472
+shot promotion-page 2.5
+alive
+# The page's upload command: the upload box, then the page the upload answers with.
+shot upload-box 1.5
+shot upload-answered 2.5
+alive
+# Its unlock command: the promotion goes and the blush is applied.
+shot unlocked-and-applied 5
+alive
+# Home again through the page's back button and its alert.
+click 22 22
+shot leave-alert 1.5
