@@ -3,7 +3,8 @@
 # virtual display: the main road to the result screen (makeup page, a whole
 # look, save) with the content sync's share promotion as its banner (the
 # sync answered by tools/walk/settings_fake_server.py) -> the banner's web
-# popup -> its close button; then the page scrolled and its Weibo button
+# popup -> its upload command (the upload box, the answer page) -> its close
+# button; then the page scrolled and its Weibo button
 # without the Weibo app -> the compose page (the web sign-in simulated) -> a
 # text over the limit -> back; then an
 # invitation link handed to the running program -> the invitation screen ->
@@ -53,6 +54,9 @@ cat >"$work/site/res/nsmj/index.htm" <<'HTML'
 <h2 style="color:#d490c3">Photo tips</h2><p>Face the light, hold still.</p></body></html>
 HTML
 # The share promotion: its banner picture and its page, on the same web server.
+# The page taps its own button after six seconds (the browser engine's page
+# takes no pointer input under the virtual display): its upload command sends
+# the look, and the answer page (on the maker's host, loaded signed) follows.
 mkdir -p "$work/site/promo"
 convert -font DejaVu-Sans -size 280x120 gradient:'#ff7eb3-#ffb88c' -gravity center -fill white -pointsize 24 \
   -annotate +0-14 'Share your new look' -pointsize 15 -annotate +0+20 'Tap to join the spring contest' \
@@ -63,8 +67,9 @@ cat >"$work/site/promo/index.html" <<'HTML'
 <h2 style="color:#e0609a;margin-top:8px">Spring contest</h2>
 <p>Share the look you just made and win a makeup kit.</p>
 <p>Every share counts once a day. The winners are drawn on 1 April.</p>
-<p style="text-align:center;margin-top:32px"><a href="https://example.org/rules"
- style="background:#e0609a;color:white;padding:10px 24px;border-radius:18px;text-decoration:none">Read the rules</a></p>
+<p style="text-align:center;margin-top:32px"><a id="join" href="lumvi://app/customized?promotionid=7"
+ style="background:#e0609a;color:white;padding:10px 24px;border-radius:18px;text-decoration:none">Join with my look</a></p>
+<script>setTimeout(function () { document.getElementById("join").click(); }, 6000);</script>
 </body></html>
 HTML
 (cd "$work/site" && exec python3 -m http.server "$port" --bind 127.0.0.1 >"$out/server.log" 2>&1) &
@@ -78,6 +83,12 @@ cat >"$work/sync-info.json" <<JSON
   "pictureurl": "http://127.0.0.1:$port/promo/banner.png", "picturemd5": "", "forfunctions": [2]}]}
 JSON
 mkdir -p "$work/files"
+cat >"$work/files/joined.html" <<'HTML'
+<html><head><meta name="viewport" content="width=device-width"></head>
+<body style="background:#fff5f9;font:16px sans-serif;margin:16px;color:#4d4d4d">
+<h2 style="color:#e0609a;margin-top:8px">You are in!</h2><p>Your look joined the spring contest.</p></body></html>
+HTML
+printf '{"code": 1, "url": "http://127.0.0.1:%s/files/joined.html"}\n' "$api_port" >"$work/files/upload.json"
 python3 "$here/tools/walk/settings_fake_server.py" "$api_port" "$work/files" "$work/sync-info.json" \
   >"$out/api-server.log" 2>&1 &
 api_server=$!
@@ -165,9 +176,12 @@ alive
 click 290 22
 shot result-screen 4
 alive
-# The banner -> the promotion's web popup, then its close button.
+# The banner -> the promotion's web popup: its upload (the upload box, then
+# the answer page), then its close button.
 click 160 "${LUMVI_WALK_BANNER_Y:-270}"
 shot promotion-popup 4
+shot promotion-uploading 3
+shot promotion-joined 3
 alive
 click "${LUMVI_WALK_POPUP_CLOSE_X:-300}" "${LUMVI_WALK_POPUP_CLOSE_Y:-50}"
 shot promotion-closed 1.5
