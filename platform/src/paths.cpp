@@ -19,6 +19,7 @@ namespace lv {
 namespace {
 QMutex g_mutex;
 QString g_mainBundleOverride;
+QString g_preferredLanguage = QStringLiteral("zh-Hans");
 
 QString ensureDir(const QString& path)
 {
@@ -128,12 +129,35 @@ QVariant Bundle::infoValue(const QString& key) const
     return {};
 }
 
+void Bundle::setPreferredLanguage(const QString& language)
+{
+    QMutexLocker lk(&g_mutex);
+    g_preferredLanguage = language;
+}
+
+QString Bundle::preferredLanguage()
+{
+    QMutexLocker lk(&g_mutex);
+    return g_preferredLanguage;
+}
+
 QString Bundle::localizedString(const QString& key, const QString& fallback, const QString& table) const
 {
-    QString t = table.isEmpty() ? QStringLiteral("Localizable") : table;
-    QJsonObject strings = readJsonObject(path_ + "/" + t + ".json");
-    QJsonValue v = strings.value(key);
-    return v.isString() ? v.toString() : fallback;
+    QStringList files;
+    if (table.isEmpty()) {
+        const QString language = preferredLanguage();
+        // a language names a file of the folder, never a path
+        if (!language.isEmpty() && !language.contains('/') && !language.contains('.'))
+            files << path_ + "/strings/" + language + ".json";
+        files << path_ + "/Localizable.json" << path_ + "/strings/en.json";
+    } else {
+        files << path_ + "/" + table + ".json";
+    }
+    for (const QString& file : files) {
+        const QJsonValue v = readJsonObject(file).value(key);
+        if (v.isString()) return v.toString();
+    }
+    return fallback;
 }
 
 }  // namespace lv

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Checks that every text the application looks up by a literal key
-(`tr("key")`, `tr(QStringLiteral("key"))`) is in both string tables
-(resources/strings/en.json and zh-Hans.json): a missing key shows the user
-the key itself. A key without a letter (a glyph such as " ›") is drawn as
+(`tr("key")`, `tr(QStringLiteral("key"))`, and through the bundle:
+`localizedString("key")`, the settings' `LV_TEXT("key")` defaults) is in both
+string tables (resources/strings/en.json and zh-Hans.json; a bundle lookup
+may also find it in resources/bundle/Localizable.json): a missing key shows
+the user the key itself, or nothing. A key without a letter (a glyph such as " ›") is drawn as
 it is and needs no entry; so is a key written in Chinese in the Chinese
 table (the text is its own key there).
 
@@ -21,9 +23,11 @@ APP_TOPS = ["platform", "Common", "bridge", "shell", "server", "widgets", "camer
             "share", "community", "settings", "app"]
 TABLES = ["resources/strings/en.json", "resources/strings/zh-Hans.json"]
 KEY = re.compile(r'\btr\(\s*(?:QStringLiteral\(\s*)?"((?:[^"\\]|\\.)+)"')
+BUNDLE_KEY = re.compile(r'\b(?:localizedString|LV_TEXT)\(\s*(?:QStringLiteral\(\s*)?"((?:[^"\\]|\\.)+)"')
+BUNDLE_TABLE = "resources/bundle/Localizable.json"
 
 
-def keys_in_sources():
+def keys_in_sources(pattern):
     found = {}
     for top in APP_TOPS:
         for folder, _, files in os.walk(os.path.join(ROOT, top)):
@@ -32,14 +36,20 @@ def keys_in_sources():
                     continue
                 path = os.path.join(folder, name)
                 with open(path, encoding="utf-8", errors="replace") as f:
-                    for m in KEY.finditer(f.read()):
+                    for m in pattern.finditer(f.read()):
                         found.setdefault(m.group(1), os.path.relpath(path, ROOT))
     return found
 
 
 def main():
     missing = []
-    used = keys_in_sources()
+    used = keys_in_sources(KEY)
+    through_bundle = keys_in_sources(BUNDLE_KEY)
+    with open(os.path.join(ROOT, BUNDLE_TABLE), encoding="utf-8") as f:
+        bundle_entries = json.load(f)
+    for key, where in through_bundle.items():
+        if key not in bundle_entries:
+            used.setdefault(key, where)
     for table in TABLES:
         with open(os.path.join(ROOT, table), encoding="utf-8") as f:
             entries = json.load(f)

@@ -131,6 +131,9 @@ if [ -n "${LUMVI_WALK_SHARE:-}" ]; then
   shot sharing 0.6
   shot shared 3.5
   alive
+  # After a successful share the rating prompt: "No, thanks".
+  click "${LUMVI_WALK_RATING_NO_X:-92}" "${LUMVI_WALK_RATING_NO_Y:-320}"
+  shot rating-declined 1
 fi
 # Back to the page, then home from the result screen again.
 click 22 22

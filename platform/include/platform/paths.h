@@ -54,9 +54,15 @@ public:
     QVariant infoValue(const QString& key) const;
     QString shortVersionString() const { return infoValue("CFBundleShortVersionString").toString(); }
     QString bundleIdentifier() const { return infoValue("CFBundleIdentifier").toString(); }
-    // Localized text of `key` from the string table `table` ("Localizable" by default),
-    // or `fallback` when the key is missing.
+    // Localized text of `key` from the string table `table`, or `fallback`
+    // when the key is missing. The default table is the application's: the
+    // user's language (strings/<language>.json), then the bundle's own
+    // "Localizable", then English (strings/en.json).
     QString localizedString(const QString& key, const QString& fallback = {}, const QString& table = {}) const;
+    // The user's language for the default table, as a phone's system setting
+    // gives it ("zh-Hans" until set; the program sets it from its --lang).
+    static void setPreferredLanguage(const QString& language);
+    static QString preferredLanguage();
 
 private:
     QString path_;
