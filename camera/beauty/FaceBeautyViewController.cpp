@@ -2,6 +2,7 @@
 
 #include "kit/Assets.h"
 #include "kit/Metrics.h"
+#include "kit/ViewHelpers.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
@@ -118,7 +119,9 @@ void FaceBeautyViewController::build()
     compare_ = new QPushButton(kit::tr(QStringLiteral("makeup_compare")), this);
     compare_->setGeometry(W - 55 + 10, 61 + 10, 34, 34);
     compare_->setStyleSheet(QStringLiteral("QPushButton { border: 2px solid rgba(128,128,128,128); border-radius: 17px;"
-                                           " background: rgba(255,255,255,128); color: #666666; font-size: 10px; }"));
+                                           " background: rgba(255,255,255,128); color: #666666; }"));
+    // its word shrinks to fit the disc's 28-point label
+    compare_->setFont(kit::fontFitting(compare_->font(), compare_->text(), 28, 12));
     connect(compare_, &QPushButton::pressed, model_, &FaceBeautyViewModel::displayOriginImage);
     connect(compare_, &QPushButton::released, model_, &FaceBeautyViewModel::displayBeautyImage);
 

@@ -4,6 +4,7 @@
 #include "kit/Metrics.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -90,6 +91,14 @@ void IndentedLabel::paintEvent(QPaintEvent*)
     ctx.palette = palette();
     ctx.palette.setColor(QPalette::Text, palette().color(QPalette::WindowText));
     doc.documentLayout()->draw(&p, ctx);
+}
+
+QFont fontFitting(QFont font, const QString& text, int width, int pixelSize, int minimumPixelSize)
+{
+    font.setPixelSize(pixelSize);
+    while (pixelSize > minimumPixelSize && QFontMetrics(font).horizontalAdvance(text) > width)
+        font.setPixelSize(--pixelSize);
+    return font;
 }
 
 }  // namespace lv::kit

@@ -1,8 +1,9 @@
 #pragma once
 // Small view helpers the screens share: the pop-in animation, an underline
-// under a label's text, a picture button with a text fallback, and a label
-// whose paragraphs start indented.
+// under a label's text, a picture button with a text fallback, a font that
+// shrinks to fit, and a label whose paragraphs start indented.
 #include <QColor>
+#include <QFont>
 #include <QLabel>
 
 class QPushButton;
@@ -19,6 +20,10 @@ QWidget* setUnderline(QLabel* label, const QColor& color);
 // A flat button showing the named picture at `iconSize`, or, where the
 // picture is missing, `fallbackText` on a rounded pink plate.
 QPushButton* pictureButton(QWidget* parent, const QString& picture, QSize iconSize, const QString& fallbackText);
+
+// A label's "shrink to fit": `font` at `pixelSize`, made smaller (down to
+// `minimumPixelSize`) until `text` fits in `width` pixels.
+QFont fontFitting(QFont font, const QString& text, int width, int pixelSize, int minimumPixelSize = 6);
 
 // Centred text whose paragraphs start `firstLineIndent` points in.
 class IndentedLabel : public QLabel {

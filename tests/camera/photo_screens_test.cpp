@@ -3,7 +3,10 @@
 // peer; the screens built offscreen once.
 #include "beauty/FaceBeautyViewController.h"
 #include "facedetect/FaceDetectViewController.h"
+#include "kit/Assets.h"
 #include "kit/Metrics.h"
+
+#include <QFontMetrics>
 
 #include <gtest/gtest.h>
 
@@ -560,14 +563,23 @@ TEST(FaceBeautyViewModel, PhotoFileThroughTheRealQuickBeautify)
 TEST(PhotoScreens, CompareButtonShowsTheOriginalWhileHeld)
 {
     lv::kit::setAnimationsEnabled(false);
+    const QString language = lv::kit::language(), root = lv::kit::resourceRoot();
+    lv::kit::setResourceRoot(lv::kit::defaultResourceRoot());  // the program's string tables
+    lv::kit::setLanguage("en");                                // the longer word
     FakeBridge bridge;
     FakeQuick quick;
     auto* model = new FaceBeautyViewModel(photo(), {&bridge, quick.fn(), nullptr, nullptr});
     FaceBeautyViewController screen(model);
+    lv::kit::setLanguage(language);
+    lv::kit::setResourceRoot(root);
     screen.viewWillAppear(false);
     ASSERT_TRUE(spin([&] { return !model->busy() && !model->effectBeautyPhoto().isNull(); }));
     const QImage original = model->photoForBeauty().uprightPixels();
     EXPECT_NE(screen.photoScrollView()->image(), original);
+    // its word fits the disc, in whatever language
+    QPushButton* compare = screen.compareButton();
+    compare->ensurePolished();  // the style sheet's font applied
+    EXPECT_LE(QFontMetrics(compare->font()).horizontalAdvance(compare->text()), 28) << compare->text().toStdString();
     emit screen.compareButton()->pressed();
     EXPECT_EQ(screen.photoScrollView()->image(), original);
     emit screen.compareButton()->released();
