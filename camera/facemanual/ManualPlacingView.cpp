@@ -3,6 +3,7 @@
 #include "kit/Assets.h"
 #include "kit/Metrics.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 
@@ -73,6 +74,38 @@ QLabel* tipLabel(QWidget* parent, const QString& text, QRect r, int px, bool bol
     return l;
 }
 
+// The tip's line "<head> <body, bold> <end>": in the three fixed labels when
+// each word fits its own, else (a longer language) as one centred line, its
+// sizes scaled down until it fits the panel.
+void tipLine(QWidget* parent, const QString& head, const QString& body, const QString& end, int width)
+{
+    auto textWidth = [](const QString& text, int px, bool bold) {
+        QFont f;
+        f.setPixelSize(px);
+        f.setBold(bold);
+        return QFontMetrics(f).horizontalAdvance(text);
+    };
+    if (textWidth(head, 16, false) <= 112 && textWidth(body, 18, true) <= 154 && textWidth(end, 16, false) <= 35) {
+        tipLabel(parent, head, QRect(10, 50, 112, 40), 16);
+        tipLabel(parent, body, QRect(125, 50, 154, 40), 18, true);
+        tipLabel(parent, end, QRect(272, 50, 35, 40), 16);
+        return;
+    }
+    const int room = width - 20;
+    int small = 16, large = 18;
+    auto lineWidth = [&] {
+        return textWidth(head + ' ', small, false) + textWidth(body, large, true) + textWidth(' ' + end, small, false);
+    };
+    while (small > 9 && lineWidth() > room) --small, --large;
+    auto* l = tipLabel(parent, QString(), QRect(10, 50, room, 40), small);
+    l->setAlignment(Qt::AlignCenter);
+    l->setTextFormat(Qt::RichText);
+    l->setText(QStringLiteral("%1 <span style=\"font-size:%2px; font-weight:bold\">%3</span> %4")
+                   .arg(head.toHtmlEscaped())
+                   .arg(large)
+                   .arg(body.toHtmlEscaped(), end.toHtmlEscaped()));
+}
+
 }  // namespace
 
 ManualPlacingView::ManualPlacingView(ManualPlacingModel* model, ImageScrollViewForAdjust* photoView, QWidget* screen)
@@ -92,9 +125,8 @@ ManualPlacingView::ManualPlacingView(ManualPlacingModel* model, ImageScrollViewF
     warn->setGeometry(55, 8, 27, 27);
     warn->setStyleSheet(QStringLiteral("color: #f5c542; background: transparent; font-size: 20px;"));
     tipLabel(tip_, kit::tr(QStringLiteral("FailContent")), QRect(86, 0, 234, 45), 13);
-    tipLabel(tip_, kit::tr(QStringLiteral("ManualTipHead")), QRect(10, 50, 112, 40), 16);
-    tipLabel(tip_, kit::tr(QStringLiteral("ManualTipBody")), QRect(125, 50, 154, 40), 18, true);
-    tipLabel(tip_, kit::tr(QStringLiteral("ManualTipEnd")), QRect(272, 50, 35, 40), 16);
+    tipLine(tip_, kit::tr(QStringLiteral("ManualTipHead")), kit::tr(QStringLiteral("ManualTipBody")),
+            kit::tr(QStringLiteral("ManualTipEnd")), W);
     tip_->show();
     magnifier_ = new MagnifierView(screen);
     magnifier_->setViewToMagnify(screen);

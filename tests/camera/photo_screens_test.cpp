@@ -1,12 +1,15 @@
 // The beautify and face-detection view models driven with a fake face
 // engine (whose calls can be held), a manual clock and a recording analytics
 // peer; the screens built offscreen once.
+#include "adjust/ImageScrollViewForAdjust.h"
 #include "beauty/FaceBeautyViewController.h"
 #include "facedetect/FaceDetectViewController.h"
+#include "facemanual/ManualPlacingView.h"
 #include "kit/Assets.h"
 #include "kit/Metrics.h"
 
 #include <QFontMetrics>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -465,6 +468,31 @@ TEST(ManualPlacingModel, UsableAreaAndClamping)
     EXPECT_EQ(far.pick(QPointF(100, 100)), -1);
     m.setFeaturePoint(0, QPointF(-5, 2000));
     EXPECT_EQ(m.featurePoints()[0], QPointF(0, 1000));
+}
+
+// The manual placing tip: "drag the eyes and mouth into place" fits its panel
+// in both languages (the English words are longer than the fixed labels).
+TEST(ManualPlacingView, TipFitsItsPanel)
+{
+    const QString language = lv::kit::language(), root = lv::kit::resourceRoot();
+    lv::kit::setResourceRoot(lv::kit::defaultResourceRoot());
+    for (const char* l : {"zh-Hans", "en"}) {
+        lv::kit::setLanguage(l);
+        QWidget screen;
+        screen.resize(320, 568);
+        auto* photoView = new ImageScrollViewForAdjust(&screen);
+        auto* model = new ManualPlacingModel(QSizeF(1000, 1000), 568, &screen);
+        ManualPlacingView view(model, photoView, &screen);
+        const QList<QLabel*> labels = view.tipPanel()->findChildren<QLabel*>();
+        ASSERT_GE(labels.size(), 2) << l;
+        for (QLabel* label : labels) {
+            label->ensurePolished();
+            EXPECT_LE(label->sizeHint().width(), label->width()) << l << " " << label->text().toStdString();
+            EXPECT_LE(label->geometry().right(), view.tipPanel()->width()) << l;
+        }
+    }
+    lv::kit::setLanguage(language);
+    lv::kit::setResourceRoot(root);
 }
 
 TEST(PhotoScreens, BuildOffscreen)
