@@ -12,6 +12,7 @@
 
 #include <QButtonGroup>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -173,16 +174,33 @@ void PointAdjustView::buildPanel()
     presets_ = new QButtonGroup(this);
     const char* const names[] = {"adjustpoint_face", "adjustpoint_lefteye", "adjustpoint_righteye", "adjustpoint_nose",
                                  "adjustpoint_mouth"};
+    // Each segment as wide as its word (the words differ in length in
+    // English), all five in the 290-point row: the text shrinks when they
+    // would not fit.
+    QStringList words;
+    for (const char* n : names) words << text(n);
+    int px = 16;
+    QList<int> widths;
+    for (;; --px) {
+        QFont f = presetRow_->font();
+        f.setPixelSize(px);
+        widths.clear();
+        int sum = 0;
+        for (const QString& w : words) sum += widths.emplace_back(QFontMetrics(f).horizontalAdvance(w) + 10);
+        if (sum <= 286 || px <= 10) break;
+    }
     for (int i = 0; i < 5; ++i) {
-        auto* b = new QPushButton(text(names[i]), presetRow_);
+        auto* b = new QPushButton(words[i], presetRow_);
         b->setCheckable(true);
         b->setFlat(true);
-        b->setStyleSheet(QString("QPushButton{color:#666666;font-size:16px;border:none;border-radius:0}"
+        b->setStyleSheet(QString("QPushButton{color:#666666;font-size:%2px;border:none;border-radius:0}"
                                  "QPushButton:checked{color:white;background:%1}")
-                             .arg(kAdjustPink));
+                             .arg(kAdjustPink)
+                             .arg(px));
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        b->setMinimumWidth(1);
         presets_->addButton(b, i);
-        row->addWidget(b);
+        row->addWidget(b, widths[i]);
     }
     presets_->button(0)->setChecked(true);
 }

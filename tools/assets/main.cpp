@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QJsonDocument>
@@ -193,7 +194,11 @@ void tiles()
             c.p.drawEllipse(QPointF(62.5, 52), 27, 27);
             drawEmoji(c.p, QRectF(44.5, 34, 36, 36), QString::fromUtf8(t.emoji));
             c.p.setPen(Qt::white);
-            c.p.setFont(textFont(16, true));
+            // the label shrinks to fit the tile (longer words in English)
+            QFont f = textFont(16, true);
+            while (f.pixelSize() > 10 && QFontMetrics(f).horizontalAdvance(zh(t.label)) > 105)
+                f.setPixelSize(f.pixelSize() - 1);
+            c.p.setFont(f);
             c.p.drawText(QRectF(7, 84, 111, 26), Qt::AlignCenter, zh(t.label));
             c.save(QString(t.name) + (pushed ? "_push" : ""));
         }
@@ -379,7 +384,7 @@ void privacy()
     drawEmoji(prev.p, QRectF(11, 21, 16, 16), QString::fromUtf8("⚙️"));
     prev.p.setPen(kInk);
     prev.p.setFont(textFont(11, true));
-    prev.p.drawText(QRectF(36, 16, 105, 26), Qt::AlignVCenter | Qt::AlignLeft, zh("right_unlock_step_1").right(4));
+    prev.p.drawText(QRectF(36, 16, 105, 26), Qt::AlignVCenter | Qt::AlignLeft, zh("right_settings_app"));
     prev.save("right_settings_preview.jpg");
 
     settingsRowIcon("right_privacy.jpg", 31, 35, QColor(0x5a, 0x8d, 0xee), "✋");
@@ -401,8 +406,9 @@ void privacy()
         Canvas c(320, h, QColor(0xef, 0xef, 0xf4));
         c.p.setPen(kInk);
         c.p.setFont(textFont(17, true));
-        c.p.drawText(QRectF(0, 14, 320, 30), Qt::AlignCenter, "通知");
-        const char* rows[] = {"允许通知", "声音", "标记", "横幅", "锁定屏幕", "通知中心"};
+        c.p.drawText(QRectF(0, 14, 320, 30), Qt::AlignCenter, zh("right_push_title"));
+        const char* rows[] = {"right_push_row_1", "right_push_row_2", "right_push_row_3",
+                              "right_push_row_4", "right_push_row_5", "right_push_row_6"};
         const int n = h == 616 ? 5 : 6;
         for (int i = 0; i < n; ++i) {
             const double y = 60 + i * 52;
@@ -411,7 +417,7 @@ void privacy()
             c.p.drawRect(QRectF(0, y, 320, 48));
             c.p.setPen(kInk);
             c.p.setFont(textFont(16));
-            c.p.drawText(QRectF(16, y, 200, 48), Qt::AlignVCenter, rows[i]);
+            c.p.drawText(QRectF(16, y, 200, 48), Qt::AlignVCenter, zh(rows[i]));
             c.p.setPen(Qt::NoPen);
             c.p.setBrush(QColor(0x4c, 0xd9, 0x64));
             c.p.drawRoundedRect(QRectF(252, y + 10, 52, 28), 14, 14);
@@ -420,8 +426,7 @@ void privacy()
         }
         c.p.setPen(QColor(0x6d, 0x6d, 0x72));
         c.p.setFont(textFont(13));
-        c.p.drawText(QRectF(16, 60 + n * 52 + 12, 288, 80), Qt::TextWordWrap,
-                     "在系统设置的“通知”中找到 Lumvi，打开“允许通知”，就能收到新妆容和回复提醒。");
+        c.p.drawText(QRectF(16, 60 + n * 52 + 12, 288, 80), Qt::TextWordWrap, zh("right_push_note"));
         c.save(name);
     }
 }

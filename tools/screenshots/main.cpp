@@ -332,7 +332,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: lumvi_screenshots <out dir> [--webengine]\n");
+        std::fprintf(stderr, "usage: lumvi_screenshots <out dir> [--webengine] [--lang en|zh-Hans]\n");
         return 2;
     }
     QTemporaryDir scratch;
@@ -344,6 +344,8 @@ int main(int argc, char** argv)
     }
     lv::kit::setAnimationsEnabled(false);
     lv::kit::setResourceRoot(lv::kit::defaultResourceRoot());
+    const int lang = int(args.indexOf("--lang"));
+    if (lang > 0 && lang + 1 < args.size()) lv::kit::setLanguage(args[lang + 1]);
     QFont font = QApplication::font();
     font.setFamilies({"Noto Sans CJK SC", "Noto Color Emoji", "DejaVu Sans"});
     QApplication::setFont(font);
