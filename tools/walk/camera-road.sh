@@ -34,8 +34,8 @@ fi
 work=$(mktemp -d)
 trap 'kill "${pid:-}" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 mkdir -p "$work/Pictures" "$work/camera"
-# The camera's one frame: a 640 x 480 picture of a face.
-convert /usr/lib/python3/dist-packages/skimage/data/astronaut.png -resize '640x480^' -gravity center \
+# The camera's one frame: a 640 x 480 close-up of a face (large enough for the live face box).
+convert /usr/lib/python3/dist-packages/skimage/data/astronaut.png -crop 300x225+90+10 +repage -resize '640x480^' -gravity center \
   -extent 640x480 "$work/camera/frame.jpg"
 export LUMVI_HOME=$work/home LUMVI_PICTURES=$work/Pictures XDG_RUNTIME_DIR=$work/run
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
