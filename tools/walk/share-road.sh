@@ -24,21 +24,8 @@
 # folder with --lang en at scale 1 (one point is one pixel).
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")/../.." && pwd)
-build=$(realpath "${1:-$here/build/default}")
-out=$(realpath -m "${2:-$build/walk-share}")
-program=$build/app/lumvi
-[ -x "$program" ] || { echo "no program at $program (build the lumvi target)" >&2; exit 2; }
-for tool in xvfb-run xdotool import; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup)" >&2; exit 2; }
-done
-
-if [ -z "${LUMVI_WALK_INSIDE:-}" ]; then
-  mkdir -p "$out"
-  rm -f "$out"/*.png
-  export LUMVI_WALK_INSIDE=1
-  exec xvfb-run -a -s "-screen 0 640x800x24" "$0" "$build" "$out"
-fi
+. "$(dirname "$0")/walk-lib.sh"
+walk_begin walk-share -- "$@"
 
 work=$(mktemp -d)
 trap 'kill "${pid:-}" "${server:-}" "${api_server:-}" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
@@ -105,30 +92,7 @@ mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 "$program" --lang en --scale 1 --camera "$work/no-camera" >"$out/program.log" 2>&1 &
 pid=$!
 
-win=$(xdotool search --sync --name '^Lumvi$' | head -1)
-xdotool windowmove "$win" 0 0
-xdotool windowfocus --sync "$win" || true
-sleep 1
-
-step=0
-shot() {  # shot <name>: a screenshot of the window
-  step=$((step + 1))
-  sleep "${2:-1.2}"
-  import -window root -crop 320x568+0+0 "$out/$(printf '%02d' "$step")-$1.png"
-}
-# The window is looked up before every action: showing a web page makes the
-# toolkit create the window anew (with another id).
-window() { win=$(xdotool search --name '^Lumvi$' | head -1); [ -n "$win" ]; }
-click() {  # click <x> <y> in points
-  window || { echo "the window is gone at step $step" >&2; exit 1; }
-  xdotool mousemove --window "$win" "$1" "$2" click 1
-}
-key() {  # key <keys...>: typed into the window, focused first
-  window || { echo "the window is gone at step $step" >&2; exit 1; }
-  xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
-  xdotool key --clearmodifiers "$@"
-}
-alive() { kill -0 "$pid" 2>/dev/null || { echo "the program ended at step $step" >&2; cat "$out/program.log" >&2; exit 1; }; }
+walk_window
 
 # First start: the introduction, paged by the keyboard and by a click.
 sleep 3

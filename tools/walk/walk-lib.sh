@@ -1,0 +1,61 @@
+# What the walks share; sourced by a walk right after `set -euo pipefail`:
+#
+#   walk_begin <default output name> <extra tool...> -- "$@"
+#       here, build, out and program from the walk's arguments ([build dir]
+#       [output dir]); checks the program and the tools (xvfb-run, xdotool,
+#       import and the extras); outside the virtual display, empties the
+#       output folder and runs the walk again under xvfb-run.
+#   walk_window   waits for the program's window and puts it at the corner.
+#   shot <name> [delay]   a screenshot of the window, numbered by step.
+#   window / click <x> <y> / key <keys...> / alive
+#
+# The window is looked up before every action: showing a web page makes the
+# toolkit create the window anew (with another id).
+
+walk_begin() {
+  local name=$1
+  shift
+  local tools=(xvfb-run xdotool import)
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do tools+=("$1"); shift; done
+  [ $# -gt 0 ] && shift
+  here=$(cd "$(dirname "$0")/../.." && pwd)
+  build=$(realpath "${1:-$here/build/default}")
+  out=$(realpath -m "${2:-$build/$name}")
+  program=$build/app/lumvi
+  [ -x "$program" ] || { echo "no program at $program (build the lumvi target)" >&2; exit 2; }
+  local tool
+  for tool in "${tools[@]}"; do
+    command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup)" >&2; exit 2; }
+  done
+  if [ -z "${LUMVI_WALK_INSIDE:-}" ]; then
+    mkdir -p "$out"
+    rm -f "$out"/*.png
+    export LUMVI_WALK_INSIDE=1
+    exec xvfb-run -a -s "-screen 0 640x800x24" "$0" "$build" "$out"
+  fi
+  step=0
+}
+
+walk_window() {
+  win=$(xdotool search --sync --name '^Lumvi$' | head -1)
+  xdotool windowmove "$win" 0 0
+  xdotool windowfocus --sync "$win" || true
+  sleep 1
+}
+
+shot() {  # shot <name> [delay]: a screenshot of the window
+  step=$((step + 1))
+  sleep "${2:-1.2}"
+  import -window root -crop 320x568+0+0 "$out/$(printf '%02d' "$step")-$1.png"
+}
+window() { win=$(xdotool search --name '^Lumvi$' | head -1); [ -n "$win" ]; }
+click() {  # click <x> <y> in points
+  window || { echo "the window is gone at step $step" >&2; exit 1; }
+  xdotool mousemove --window "$win" "$1" "$2" click 1
+}
+key() {  # key <keys...>: typed into the window, focused first
+  window || { echo "the window is gone at step $step" >&2; exit 1; }
+  xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+  xdotool key --clearmodifiers "$@"
+}
+alive() { kill -0 "$pid" 2>/dev/null || { echo "the program ended at step $step" >&2; cat "$out/program.log" >&2; exit 1; }; }
