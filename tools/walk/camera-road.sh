@@ -24,21 +24,10 @@ mkdir -p "$work/Pictures" "$work/camera"
 # The camera's one frame: a 640 x 480 close-up of a face (large enough for the live face box).
 convert /usr/lib/python3/dist-packages/skimage/data/astronaut.png -crop 300x225+90+10 +repage -resize '640x480^' -gravity center \
   -extent 640x480 "$work/camera/frame.jpg"
-export LUMVI_HOME=$work/home LUMVI_PICTURES=$work/Pictures XDG_RUNTIME_DIR=$work/run
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-"$program" --lang en --scale 1 --camera "$work/camera" >"$out/program.log" 2>&1 &
-pid=$!
-
-walk_window
+walk_launch "$work/camera"
 
 # First start: the introduction paged away.
-sleep 3
-key Right
-key Right
-key Right
-key Return
-shot home 2
-alive
+walk_skip_intro
 # The Selfie tile: the camera with its first-use guide, then "Got it".
 click 97 168
 shot camera-guide 4

@@ -36,12 +36,7 @@ printf '[server]\napi_host=http://127.0.0.1:%s\nweb_host=http://127.0.0.1:%s\n' 
 # With LUMVI_WALK_SHARE=1 the social apps are simulated and the result screen shares to WeChat moments.
 [ -n "${LUMVI_WALK_SHARE:-}" ] && printf '[social]\nsimulate=wechat,qq,weibo\nsimulate_delay_ms=2500\n' >>"$work/lumvi.conf"
 export LUMVI_CONF=$work/lumvi.conf
-export LUMVI_HOME=$work/home LUMVI_PICTURES=$work/Pictures XDG_RUNTIME_DIR=$work/run
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-"$program" --lang en --scale 1 --camera "$work/no-camera" >"$out/program.log" 2>&1 &
-pid=$!
-
-walk_window
+walk_launch "$work/no-camera"
 
 # First start: the introduction, paged by the keyboard and by a click.
 sleep 3

@@ -78,21 +78,10 @@ for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$api_port") 2>/dev/null && b
 printf '[server]\napi_host=http://127.0.0.1:%s\nweb_host=http://127.0.0.1:%s\nsigning_secret=00112233445566778899AABBCCDDEEFF\n' \
   "$api_port" "$port" >"$work/lumvi.conf"
 export LUMVI_CONF=$work/lumvi.conf
-export LUMVI_HOME=$work/home LUMVI_PICTURES=$work/Pictures XDG_RUNTIME_DIR=$work/run
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-"$program" --lang en --scale 1 --camera "$work/no-camera" >"$out/program.log" 2>&1 &
-pid=$!
-
-walk_window
+walk_launch "$work/no-camera"
 
 # First start: the introduction paged away (the sync and the template update run meanwhile).
-sleep 3
-key Right
-key Right
-key Right
-key Return
-shot home 2
-alive
+walk_skip_intro
 # The package must be in before the makeup page reads the lists.
 for _ in $(seq 50); do grep -q 'blush_coral.zip' "$out/api-server.log" && break; sleep 0.2; done
 grep -q 'blush_coral.zip' "$out/api-server.log" || { echo "the template update never fetched the package" >&2; exit 1; }

@@ -87,12 +87,7 @@ printf '[server]\napi_host=http://127.0.0.1:%s\nweb_host=http://127.0.0.1:%s\nsi
 printf '[social]\nsimulate_web=weibo\nsimulate_delay_ms=1500\nweibo_api=http://127.0.0.1:%s\nweibo_upload=http://127.0.0.1:%s\n' \
   "$port" "$port" >>"$work/lumvi.conf"
 export LUMVI_CONF=$work/lumvi.conf
-export LUMVI_HOME=$work/home LUMVI_PICTURES=$work/Pictures XDG_RUNTIME_DIR=$work/run
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-"$program" --lang en --scale 1 --camera "$work/no-camera" >"$out/program.log" 2>&1 &
-pid=$!
-
-walk_window
+walk_launch "$work/no-camera"
 
 # First start: the introduction, paged by the keyboard and by a click.
 sleep 3
