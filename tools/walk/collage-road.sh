@@ -13,23 +13,10 @@
 # the sample photos of python3-skimage and python-matplotlib-data.
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")/../.." && pwd)
-build=$(realpath "${1:-$here/build/default}")
-out=$(realpath -m "${2:-$build/walk-collage}")
-program=$build/app/lumvi
+. "$(dirname "$0")/walk-lib.sh"
+walk_begin walk-collage python3 -- "$@"
 bundle=$build/tools/collage_bundle/lumvi_collage_bundle
-[ -x "$program" ] || { echo "no program at $program (build the lumvi target)" >&2; exit 2; }
 [ -x "$bundle" ] || { echo "no $bundle (build lumvi_collage_bundle)" >&2; exit 2; }
-for tool in xvfb-run xdotool import python3; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup)" >&2; exit 2; }
-done
-
-if [ -z "${LUMVI_WALK_INSIDE:-}" ]; then
-  mkdir -p "$out"
-  rm -f "$out"/*.png
-  export LUMVI_WALK_INSIDE=1
-  exec xvfb-run -a -s "-screen 0 640x800x24" "$0" "$build" "$out"
-fi
 
 work=$(mktemp -d)
 trap 'kill "${pid:-}" "${server:-}" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT

@@ -24,24 +24,10 @@
 # them) and the targets lumvi and lumvi_fake_server.
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")/../.." && pwd)
-build=$(realpath "${1:-$here/build/default}")
-out=$(realpath -m "${2:-$build/walk-community}")
-program=$build/app/lumvi
+. "$(dirname "$0")/walk-lib.sh"
+walk_begin walk-community python3 -- "$@"
 server_tool=$build/tools/fake_server/lumvi_fake_server
-for f in "$program" "$server_tool"; do
-  [ -x "$f" ] || { echo "no $f (build lumvi and lumvi_fake_server)" >&2; exit 2; }
-done
-for tool in xvfb-run xdotool import python3; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup)" >&2; exit 2; }
-done
-
-if [ -z "${LUMVI_WALK_INSIDE:-}" ]; then
-  mkdir -p "$out"
-  rm -f "$out"/*.png
-  export LUMVI_WALK_INSIDE=1
-  exec xvfb-run -a -s "-screen 0 640x800x24" "$0" "$build" "$out"
-fi
+[ -x "$server_tool" ] || { echo "no $server_tool (build lumvi_fake_server)" >&2; exit 2; }
 
 work=$(mktemp -d)
 trap 'kill "${pid:-}" "${server:-}" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT

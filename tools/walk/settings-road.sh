@@ -12,21 +12,8 @@
 #   tools/walk/settings-road.sh [build dir] [output dir]
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")/../.." && pwd)
-build=$(realpath "${1:-$here/build/default}")
-out=$(realpath -m "${2:-$build/walk-settings}")
-program=$build/app/lumvi
-[ -x "$program" ] || { echo "no program at $program (build the lumvi target)" >&2; exit 2; }
-for tool in xvfb-run xdotool import convert; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup)" >&2; exit 2; }
-done
-
-if [ -z "${LUMVI_WALK_INSIDE:-}" ]; then
-  mkdir -p "$out"
-  rm -f "$out"/*.png
-  export LUMVI_WALK_INSIDE=1
-  exec xvfb-run -a -s "-screen 0 640x800x24" "$0" "$build" "$out"
-fi
+. "$(dirname "$0")/walk-lib.sh"
+walk_begin walk-settings convert -- "$@"
 
 work=$(mktemp -d)
 trap 'kill "${pid:-}" "${server:-}" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
