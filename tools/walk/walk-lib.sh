@@ -61,14 +61,14 @@ key() {  # key <keys...>: typed into the window, focused first
 alive() { kill -0 "$pid" 2>/dev/null || { echo "the program ended at step $step" >&2; cat "$out/program.log" >&2; exit 1; }; }
 
 # The program on the walk's fresh home and pictures folder ($work/home,
-# $work/Pictures), --lang en at scale 1 (one point is one pixel), with the
+# $work/Pictures), --lang en (or $LUMVI_WALK_LANG) at scale 1 (one point is one pixel), with the
 # camera source given and any more arguments; pid is its process.
 walk_launch() {
   local camera=$1
   shift
   export LUMVI_HOME=$work/home LUMVI_PICTURES=$work/Pictures XDG_RUNTIME_DIR=$work/run
   mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-  "$program" --lang en --scale 1 --camera "$camera" "$@" >"$out/program.log" 2>&1 &
+  "$program" --lang "${LUMVI_WALK_LANG:-en}" --scale 1 --camera "$camera" "$@" >"$out/program.log" 2>&1 &
   pid=$!
   walk_window
 }
