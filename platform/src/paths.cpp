@@ -149,7 +149,8 @@ QString Bundle::localizedString(const QString& key, const QString& fallback, con
         // a language names a file of the folder, never a path
         if (!language.isEmpty() && !language.contains('/') && !language.contains('.'))
             files << path_ + "/strings/" + language + ".json";
-        files << path_ + "/Localizable.json" << path_ + "/strings/en.json";
+        files << path_ + "/Localizable.json";
+        if (!(language.startsWith(QLatin1String("zh")) && isChineseText(key))) files << path_ + "/strings/en.json";
     } else {
         files << path_ + "/" + table + ".json";
     }
@@ -158,6 +159,13 @@ QString Bundle::localizedString(const QString& key, const QString& fallback, con
         if (v.isString()) return v.toString();
     }
     return fallback;
+}
+
+bool isChineseText(const QString& text)
+{
+    for (const QChar c : text)
+        if (c.unicode() >= 0x4e00 && c.unicode() <= 0x9fff) return true;
+    return false;
 }
 
 }  // namespace lv

@@ -20,19 +20,30 @@ QString g_language = QStringLiteral("zh-Hans");
 QHash<QString, QString> g_strings;
 bool g_stringsLoaded = false;
 
+// A key written in Chinese (CJK unified ideographs) is its own Chinese text.
+bool chineseKey(const QString& key)
+{
+    for (const QChar c : key)
+        if (c.unicode() >= 0x4e00 && c.unicode() <= 0x9fff) return true;
+    return false;
+}
+
 void loadStringsLocked()
 {
     g_strings.clear();
     g_stringsLoaded = true;
-    auto read = [](const QString& path, QHash<QString, QString>& into) {
+    auto read = [](const QString& path, QHash<QString, QString>& into, bool skipChineseKeys) {
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly)) return;
         const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
         for (auto it = o.begin(); it != o.end(); ++it)
-            if (it->isString() && !into.contains(it.key())) into.insert(it.key(), it->toString());
+            if (it->isString() && !into.contains(it.key()) && !(skipChineseKeys && chineseKey(it.key())))
+                into.insert(it.key(), it->toString());
     };
-    read(g_root + "/strings/" + g_language + ".json", g_strings);
-    read(g_root + "/strings/en.json", g_strings);  // keys a language leaves out
+    read(g_root + "/strings/" + g_language + ".json", g_strings, false);
+    // Keys a language leaves out, in English; in Chinese a key written in
+    // Chinese is its own text.
+    read(g_root + "/strings/en.json", g_strings, g_language.startsWith(QLatin1String("zh")));
 }
 }  // namespace
 

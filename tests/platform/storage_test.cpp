@@ -47,18 +47,25 @@ TEST(Bundle, ResourcesInfoAndStrings)
     EXPECT_EQ(main.localizedString("appstore_agree"), "Rate now");
     EXPECT_EQ(main.localizedString("missing", "fb"), "fb");
     // The application's tables: the user's language, the bundle's own, then English.
-    writeText(tmp.path() + "/strings/en.json", R"({"appstore_tip":"Like it?","appstore_agree":"Rate"})");
+    writeText(tmp.path() + "/strings/en.json",
+              R"({"appstore_tip":"Like it?","appstore_agree":"Rate","谢谢":"Thanks"})");
     writeText(tmp.path() + "/strings/zh-Hans.json", R"({"appstore_tip":"喜欢吗？"})");
     const QString before = Bundle::preferredLanguage();
     const struct {
         const char* language;
         const char* tip;
         const char* agree;
-    } cases[] = {{"zh-Hans", "喜欢吗？", "Rate now"}, {"en", "Like it?", "Rate"}, {"../x", "Like it?", "Rate now"}};
+        const char* thanks;  // a key written in Chinese is its own text in Chinese
+    } cases[] = {{"zh-Hans", "喜欢吗？", "Rate now", "谢谢"},
+                 {"en", "Like it?", "Rate", "Thanks"},
+                 {"../x", "Like it?", "Rate now", "Thanks"}};
     for (const auto& c : cases) {
         Bundle::setPreferredLanguage(c.language);
         EXPECT_EQ(main.localizedString("appstore_tip"), c.tip) << c.language;
         EXPECT_EQ(main.localizedString("appstore_agree"), c.agree) << c.language;
+        EXPECT_EQ(main.localizedString(QString::fromUtf8("谢谢"), QString::fromUtf8("谢谢")),
+                  QString::fromUtf8(c.thanks))
+            << c.language;
     }
     Bundle::setPreferredLanguage(before);
     const Bundle makeup(tmp.path() + "/makeup.bundle");

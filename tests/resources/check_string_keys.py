@@ -4,9 +4,10 @@
 `localizedString("key")`, the settings' `LV_TEXT("key")` defaults) is in both
 string tables (resources/strings/en.json and zh-Hans.json; a bundle lookup
 may also find it in resources/bundle/Localizable.json): a missing key shows
-the user the key itself, or nothing. A key without a letter (a glyph such as " ›") is drawn as
-it is and needs no entry; so is a key written in Chinese in the Chinese
-table (the text is its own key there).
+the user the key itself, or nothing. A key without a letter (a glyph such as
+" ›") is drawn as it is and needs no entry; so is a key written in Chinese in
+the Chinese table: there the key is its own text (the lookups never take
+the English text for it).
 
     check_string_keys.py <source root>
 

@@ -280,6 +280,24 @@ TEST(Placeholder, TitleInTheUsersLanguageAndAWayBack)
     lv::kit::setLanguage(before);
 }
 
+// A key written in Chinese is its own text in Chinese (never the English
+// table's), its English text in English; a key the Chinese table leaves out
+// falls back to English.
+TEST(StringTable, ChineseKeysStayChineseInChinese)
+{
+    const QString rootBefore = lv::kit::resourceRoot();
+    lv::kit::setResourceRoot(lv::kit::defaultResourceRoot());
+    const auto restoreRoot = qScopeGuard([rootBefore] { lv::kit::setResourceRoot(rootBefore); });
+    const QString before = lv::kit::language();
+    const QString thanks = QString::fromUtf8("谢谢你的关注哦");
+    lv::kit::setLanguage("zh-Hans");
+    EXPECT_EQ(lv::kit::tr(thanks), thanks);
+    EXPECT_EQ(lv::kit::tr("Pull to refresh"), QString::fromUtf8("下拉可以刷新"));
+    lv::kit::setLanguage("en");
+    EXPECT_EQ(lv::kit::tr(thanks), "Thanks for following us!");
+    lv::kit::setLanguage(before);
+}
+
 // Texts built from a table pattern with a number ("3天前") come out in the
 // user's language with their number; others as the table gives them.
 TEST(StringTable, NumberedTextsFollowTheirPattern)

@@ -105,7 +105,7 @@ PY
 export LUMVI_CONF=$work/lumvi.conf
 export LUMVI_HOME=$work/home LUMVI_PICTURES=$work/Pictures XDG_RUNTIME_DIR=$work/run
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-"$program" --lang en --scale 1 --camera "$work/no-camera" >"$out/program.log" 2>&1 &
+"$program" --lang "${LUMVI_WALK_LANG:-en}" --scale 1 --camera "$work/no-camera" >"$out/program.log" 2>&1 &
 pid=$!
 
 win=$(xdotool search --sync --name '^Lumvi$' | head -1)

@@ -46,7 +46,7 @@ mkdir -p "$XDG_RUNTIME_DIR" "$TMPDIR" && chmod 700 "$XDG_RUNTIME_DIR"
 sleep 0.5
 
 start() {
-  "$program" --lang en --scale 1 --camera "$work/no-camera" "$@" >>"$out/program.log" 2>&1 &
+  "$program" --lang "${LUMVI_WALK_LANG:-en}" --scale 1 --camera "$work/no-camera" "$@" >>"$out/program.log" 2>&1 &
   pid=$!
   win=$(xdotool search --sync --name '^Lumvi$' | head -1)
   xdotool windowmove "$win" 0 0

@@ -165,7 +165,7 @@ shot back-to-result 2
 alive
 # The program again, started with an invitation link (as a promotion page's jump would send).
 kill "$pid"; wait "$pid" 2>/dev/null || true
-"$program" --lang en --scale 1 --camera "$work/no-camera" "lumvi://app/go?action=tjghy" >>"$out/program.log" 2>&1 &
+"$program" --lang "${LUMVI_WALK_LANG:-en}" --scale 1 --camera "$work/no-camera" "lumvi://app/go?action=tjghy" >>"$out/program.log" 2>&1 &
 pid=$!
 sleep 3
 window && xdotool windowmove "$win" 0 0
@@ -183,7 +183,7 @@ alive
 kill "$pid"; wait "$pid" 2>/dev/null || true
 mkdir -p "$work/Pictures/澜朵相机"
 cp /usr/lib/python3/dist-packages/skimage/data/astronaut.png "$work/Pictures/澜朵相机/IMG_0102.png"
-"$program" --lang en --scale 1 --camera "$work/no-camera" >>"$out/program.log" 2>&1 &
+"$program" --lang "${LUMVI_WALK_LANG:-en}" --scale 1 --camera "$work/no-camera" >>"$out/program.log" 2>&1 &
 pid=$!
 sleep 3
 window && xdotool windowmove "$win" 0 0

@@ -63,9 +63,15 @@ public:
     // gives it ("zh-Hans" until set; the program sets it from its --lang).
     static void setPreferredLanguage(const QString& language);
     static QString preferredLanguage();
+    // (In Chinese, a key written in Chinese is its own text: the English
+    // table is not asked for it.)
 
 private:
     QString path_;
 };
+
+// Whether the text holds a Chinese character (CJK unified ideographs): a
+// string-table key written in Chinese is its own Chinese text.
+bool isChineseText(const QString& text);
 
 }  // namespace lv
