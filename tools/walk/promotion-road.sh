@@ -71,13 +71,7 @@ cat >"$work/files/catalogue.json" <<JSON
   "url": "http://127.0.0.1:$port/promo/index.html"}]}
 JSON
 echo '{"makeupversion": 5}' >"$work/sync-info.json"
-python3 "$here/tools/walk/settings_fake_server.py" "$api_port" "$work/files" "$work/sync-info.json" \
-  >"$out/api-server.log" 2>&1 &
-api_server=$!
-for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$api_port") 2>/dev/null && break; sleep 0.1; done
-printf '[server]\napi_host=http://127.0.0.1:%s\nweb_host=http://127.0.0.1:%s\nsigning_secret=00112233445566778899AABBCCDDEEFF\n' \
-  "$api_port" "$port" >"$work/lumvi.conf"
-export LUMVI_CONF=$work/lumvi.conf
+walk_api_server "$work/sync-info.json"
 walk_launch "$work/no-camera"
 
 # First start: the introduction paged away (the sync and the template update run meanwhile).

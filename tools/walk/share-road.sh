@@ -76,17 +76,10 @@ cat >"$work/files/joined.html" <<'HTML'
 <h2 style="color:#e0609a;margin-top:8px">You are in!</h2><p>Your look joined the spring contest.</p></body></html>
 HTML
 printf '{"code": 1, "url": "http://127.0.0.1:%s/files/joined.html"}\n' "$api_port" >"$work/files/upload.json"
-python3 "$here/tools/walk/settings_fake_server.py" "$api_port" "$work/files" "$work/sync-info.json" \
-  >"$out/api-server.log" 2>&1 &
-api_server=$!
-# The start-up sync must find it listening.
-for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$api_port") 2>/dev/null && break; sleep 0.1; done
-printf '[server]\napi_host=http://127.0.0.1:%s\nweb_host=http://127.0.0.1:%s\nsigning_secret=00112233445566778899AABBCCDDEEFF\n' \
-  "$api_port" "$port" >"$work/lumvi.conf"
+walk_api_server "$work/sync-info.json"
 # Weibo without its app: the sign-in runs on the (simulated) web; its web interface is the local server.
 printf '[social]\nsimulate_web=weibo\nsimulate_delay_ms=1500\nweibo_api=http://127.0.0.1:%s\nweibo_upload=http://127.0.0.1:%s\n' \
   "$port" "$port" >>"$work/lumvi.conf"
-export LUMVI_CONF=$work/lumvi.conf
 walk_launch "$work/no-camera"
 
 # First start: the introduction, paged by the keyboard and by a click.

@@ -83,3 +83,16 @@ walk_skip_intro() {
   shot home 2
   alive
 }
+
+# The maker's server stand-in (settings_fake_server.py) on api_port, serving
+# $work/files and answering the content sync with <sync info file>, waited
+# for (the start-up sync must find it listening); lumvi.conf points the
+# program at it and at the walk's web server on port. api_server is its process.
+walk_api_server() {
+  python3 "$here/tools/walk/settings_fake_server.py" "$api_port" "$work/files" "$1" >"$out/api-server.log" 2>&1 &
+  api_server=$!
+  for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$api_port") 2>/dev/null && break; sleep 0.1; done
+  printf '[server]\napi_host=http://127.0.0.1:%s\nweb_host=http://127.0.0.1:%s\nsigning_secret=00112233445566778899AABBCCDDEEFF\n' \
+    "$api_port" "$port" >"$work/lumvi.conf"
+  export LUMVI_CONF=$work/lumvi.conf
+}
