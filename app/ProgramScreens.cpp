@@ -10,6 +10,7 @@
 #include "common/GlobalConfig.h"
 #include "delegate/AppDelegate.h"
 #include "delegate/ScreenRouter.h"
+#include "groups/InterestGroupViewModel.h"
 #include "kit/Assets.h"
 #include "kit/NavigationController.h"
 #include "makeuppage/MakeupPageFactory.h"
@@ -83,17 +84,51 @@ public:
             if (nav) nav->popToRoot(false);
         });
     }
+    bool learnMakeup() override
+    {
+        // The makeup lessons: the groups tab of the community and the lessons' group.
+        if (!community::articleGroupByType(kLessonsGroup)) return false;
+        shell::ScreenRequest list(QStringLiteral("InterestListController"));
+        list.type = kLessonsGroup;
+        replaceAboveRoot({groupsTab(), list});
+        return true;
+    }
+    bool shareToShowbar(const lv::Image& image) override
+    {
+        // The photo group's post page with the picture, over the group's list.
+        if (image.isNull() || !community::articleGroupByType(kPhotoGroup)) return false;
+        const int type = kPhotoGroup;
+        shell::ScreenRequest list(QStringLiteral("InterestListController"));
+        list.type = type;
+        shell::ScreenRequest post(QStringLiteral("SocialSendToViewController"));
+        post.type = 1;  // a new topic
+        post.flags = type;
+        post.photo = image;
+        replaceAboveRoot({groupsTab(), list, post});
+        return true;
+    }
     void back() override { delegate_->navigation()->pop(true); }
     void home() override { delegate_->navigation()->popToRoot(true); }
 
 private:
-    void replaceAboveRoot(const shell::ScreenRequest& r)
+    static constexpr int kPhotoGroup = 202;
+    static constexpr int kLessonsGroup = 203;
+    static shell::ScreenRequest groupsTab()
+    {
+        shell::ScreenRequest r(QStringLiteral("SocialEntranceViewController"));
+        r.type = 1;
+        return r;
+    }
+    void replaceAboveRoot(const QList<shell::ScreenRequest>& screens)
     {
         kit::NavigationController* nav = delegate_->navigation();
         const QVector<kit::ViewController*> stack = nav->viewControllers();
         if (stack.isEmpty()) return;
-        nav->setStack({stack.first(), delegate_->router()->make(r)}, true);
+        QVector<kit::ViewController*> next{stack.first()};
+        for (const shell::ScreenRequest& r : screens) next << delegate_->router()->make(r);
+        nav->setStack(next, true);
     }
+    void replaceAboveRoot(const shell::ScreenRequest& r) { replaceAboveRoot(QList<shell::ScreenRequest>{r}); }
     shell::AppDelegate* delegate_;
     NivolaManager* engine_;
     DataSourceController* workflow_;
@@ -155,8 +190,9 @@ void registerProgramScreens(shell::AppDelegate* delegate, ProgramServices s)
         req.flags = 0;  // not saved yet: the result screen saves it
         delegate->router()->open(delegate->navigation(), req);
     };
-    // A cell's replace button: the album list in a presented picker; the grid
-    // puts the chosen photo into the tray (replace mode) and hands it back here.
+    // A cell's replace button: a presented picker on the camera roll (the album
+    // list under it); the grid puts the chosen photo into the tray (replace
+    // mode) and hands it back here.
     cs.pickReplacement = [delegate, workflow, router](int index, std::function<void(const QImage&)> done) {
         collage::PhotoTrayModel* tray = albums::trayOf(workflow);
         kit::NavigationController* nav = delegate->navigation();
@@ -172,7 +208,13 @@ void registerProgramScreens(shell::AppDelegate* delegate, ProgramServices s)
                              workflow->setPuzzlePhotoSelectMode(0);
                              done(image.uprightPixels());
                          });
-        nav->present(picker);
+        QPointer<kit::NavigationController> from(nav);
+        delegate->openPhotoPicker(picker, [from, picker] {
+            if (from)
+                from->present(picker);
+            else
+                picker->deleteLater();
+        });
     };
     cs.analytics = [analytics = s.analytics](const QString& event, const QString& label) {
         if (analytics) analytics->event(event, {{QStringLiteral("label"), label}});

@@ -13,6 +13,8 @@
 #include "server/zn_json_codec.h"
 #include "server/zn_json_request.h"
 #include "server/zn_mockup.h"
+#include "services/AlbumScreens.h"
+#include "tray/PhotoTrayModel.h"
 
 #include "DesktopServices.h"
 #include "base/BaseViewController.h"
@@ -22,8 +24,9 @@
 namespace lv::app {
 
 ProgramShareHost::ProgramShareHost(lv::AppContext& context, std::function<kit::NavigationController*()> navigation,
-                                   shell::ScreenRouter* router, shell::Analytics* analytics)
-    : context_(context), navigation_(std::move(navigation)), router_(router), analytics_(analytics)
+                                   shell::ScreenRouter* router, shell::Analytics* analytics, PageJumpPorts ports)
+    : context_(context), navigation_(std::move(navigation)), router_(router), analytics_(analytics),
+      ports_(std::move(ports))
 {
 }
 
@@ -144,8 +147,20 @@ lv::Image ProgramShareHost::recommendIcon() const
     return lv::Image(kit::image("recommendicon").toImage());
 }
 
-void ProgramShareHost::fillPageJumpContext(const QString& word, const lv::Image&, share::PageJumpContext& context)
+namespace {
+
+bool isFeedbackScreen(const kit::ViewController* vc)
 {
+    return QString(vc->metaObject()->className()).endsWith("FeedbackViewController");
+}
+
+}  // namespace
+
+void ProgramShareHost::fillPageJumpContext(const QString& word, const lv::Image& source,
+                                           share::PageJumpContext& context)
+{
+    if ((word == "mlcz" || word == "mfmy") && !source.isNull() && ports_.isEngineResult)
+        context.sourceIsEngineResult = ports_.isEngineResult(source);
     if (word == "xksl" || word == "xktj") {
         GlobalConfig* settings = context_.settings();
         if (settings)
@@ -155,8 +170,7 @@ void ProgramShareHost::fillPageJumpContext(const QString& word, const lv::Image&
     if (word == "dhxk")
         if (kit::NavigationController* nav = navigation_ ? navigation_() : nullptr)
             for (kit::ViewController* vc : nav->viewControllers())
-                if (QString(vc->metaObject()->className()).endsWith("FeedbackViewController"))
-                    context.feedbackInStack = true;
+                if (isFeedbackScreen(vc)) context.feedbackInStack = true;
 }
 
 void ProgramShareHost::open(const shell::ScreenRequest& request)
@@ -173,10 +187,18 @@ void ProgramShareHost::pageJump(const share::PageJumpPlan& plan, const lv::Image
     if (plan.dismissFirst) nav->dismissAll(false);
     if (plan.event.size() && analytics_) analytics_->event(plan.event);
     if (plan.popToRoot) nav->popToRoot(false);
-    if (DataSourceController* workflow = context_.workflow()) {
+    DataSourceController* workflow = context_.workflow();
+    if (workflow) {
         if (plan.faceType) workflow->setNivolaFaceType(DataSourceController::FaceType(*plan.faceType));
         if (plan.photoSource) workflow->setNivolaPhotoSource(DataSourceController::PhotoSource(*plan.photoSource));
     }
+    if (plan.resetTray || plan.addImageToTray) {
+        if (collage::PhotoTrayModel* tray = albums::trayOf(workflow)) {
+            if (plan.resetTray) tray->reset();
+            if (plan.addImageToTray && !source.isNull()) tray->addPhoto(source);
+        }
+    }
+    if (plan.replaceEngineImage && ports_.replaceEngineImage) ports_.replaceEngineImage(source);
     for (const QString& name : plan.push) {
         shell::ScreenRequest r(name);
         r.photo = source;
@@ -185,16 +207,45 @@ void ProgramShareHost::pageJump(const share::PageJumpPlan& plan, const lv::Image
         router_->open(nav, r);
     }
     if (!plan.setStack.isEmpty()) {
-        nav->popToRoot(false);
-        for (const QString& name : plan.setStack) {
-            shell::ScreenRequest r(name);
-            r.url = QUrl(plan.params.value("url").toString());
-            router_->open(nav, r);
+        // The root, the community entrance and the screen the jump names
+        // (the content's detail opens on the content's id).
+        const QVector<kit::ViewController*> stack = nav->viewControllers();
+        QVector<kit::ViewController*> next;
+        if (!stack.isEmpty()) next << stack.first();
+        for (int i = 0; i < plan.setStack.size(); ++i) {
+            shell::ScreenRequest r(plan.setStack.at(i));
+            if (i > 0) {
+                r.contentId = plan.params.value("cid").toString();
+                r.url = QUrl(plan.params.value("url").toString());
+            }
+            next << router_->make(r);
         }
+        nav->setStack(next, true);
+    }
+    if (plan.backToFeedback) {
+        // Back to the feedback chat deeper in the stack; it reloads its
+        // history as it shows again.
+        for (kit::ViewController* vc : nav->viewControllers())
+            if (isFeedbackScreen(vc)) {
+                if (vc == nav->topViewController())
+                    vc->viewWillAppear(false);
+                else
+                    nav->popTo(vc, true);
+                break;
+            }
     }
     if (plan.openAlbum) {
-        nav->popToRoot(false);
-        router_->open(nav, shell::ScreenRequest("AlbumViewController"));
+        // The album list with the camera roll's photos on top, over home.
+        QPointer<kit::NavigationController> where(nav);
+        auto popHome = [where] {
+            if (where) where->popToRoot(false);
+        };
+        if (ports_.openPhotoPicker) {
+            ports_.openPhotoPicker(popHome);
+        } else {
+            popHome();
+            router_->open(nav, shell::ScreenRequest("AlbumViewController"));
+        }
     }
     if (!plan.openOutside.isEmpty()) lv::DesktopUrlOpener().open(plan.openOutside);
     if (!plan.browserUrl.isEmpty() || !plan.browserEndpoint.isEmpty()) {
@@ -248,9 +299,10 @@ ShareServices::ShareServices(lv::AppContext& context, shell::Analytics* analytic
 
 ShareServices::~ShareServices() = default;
 
-void ShareServices::setNavigation(std::function<kit::NavigationController*()> navigation, shell::ScreenRouter* router)
+void ShareServices::setNavigation(std::function<kit::NavigationController*()> navigation, shell::ScreenRouter* router,
+                                  ProgramShareHost::PageJumpPorts ports)
 {
-    host_ = std::make_unique<ProgramShareHost>(context_, std::move(navigation), router, analytics_);
+    host_ = std::make_unique<ProgramShareHost>(context_, std::move(navigation), router, analytics_, std::move(ports));
 }
 
 share::ShareApi::Services ShareServices::apiServices()

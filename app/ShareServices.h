@@ -24,8 +24,16 @@ namespace lv::app {
 // pictures and page jumps on the navigation stack.
 class ProgramShareHost : public share::ShareApiHost {
 public:
+    // What page jumps need beyond the stack and the router.
+    struct PageJumpPorts {
+        // The photo picker on the camera roll; `willPresent` runs just before it shows.
+        std::function<void(std::function<void()> willPresent)> openPhotoPicker;
+        // Whether the picture is the face engine's current result, and making it the engine's picture.
+        std::function<bool(const lv::Image&)> isEngineResult;
+        std::function<void(const lv::Image&)> replaceEngineImage;
+    };
     ProgramShareHost(lv::AppContext& context, std::function<kit::NavigationController*()> navigation,
-                     shell::ScreenRouter* router, shell::Analytics* analytics);
+                     shell::ScreenRouter* router, shell::Analytics* analytics, PageJumpPorts ports = {});
     bool isOnline() const override;
     void alert(const QString& title, const QString& message, const QString& button) override;
     void toast(const QString& text) override;
@@ -52,6 +60,7 @@ private:
     std::function<kit::NavigationController*()> navigation_;
     QPointer<shell::ScreenRouter> router_;
     shell::Analytics* analytics_;
+    PageJumpPorts ports_;
     QString weiboText_;
 };
 
@@ -65,7 +74,8 @@ public:
     // The URL hand-over of the social apps' answers: true when taken.
     bool handleOpenUrl(const QUrl& url) { return center_->handleOpenUrl(url); }
     // Where the share actions open screens; set once the program's stack exists.
-    void setNavigation(std::function<kit::NavigationController*()> navigation, shell::ScreenRouter* router);
+    void setNavigation(std::function<kit::NavigationController*()> navigation, shell::ScreenRouter* router,
+                       ProgramShareHost::PageJumpPorts ports = {});
     // A share action for a screen's picture.
     share::ShareApi* makeShareApi(const lv::Image& image, QObject* parent);
     // Reads an address (http(s) only); empty on failure. Safe on a worker thread.

@@ -295,7 +295,15 @@ int main(int argc, char** argv)
     settingsServices.setShareCenter(shareServices.center());
     settingsServices.attach(&delegate);
     settingsServices.watchMemory();
-    shareServices.setNavigation([&delegate] { return delegate.navigation(); }, delegate.router());
+    lv::app::ProgramShareHost::PageJumpPorts jumps;
+    jumps.openPhotoPicker = [&delegate](std::function<void()> willPresent) {
+        delegate.openPhotoPicker(std::move(willPresent));
+    };
+    jumps.isEngineResult = [&engine](const lv::Image& image) {
+        return !engine.resultImage().isNull() && engine.resultImage().pixels().cacheKey() == image.pixels().cacheKey();
+    };
+    jumps.replaceEngineImage = [&engine](const lv::Image& image) { engine.replaceEngineImage(image); };
+    shareServices.setNavigation([&delegate] { return delegate.navigation(); }, delegate.router(), jumps);
     lv::app::registerProgramScreens(
         &delegate, programServicesOf(context, defaults, engine, analytics, shareServices, library, camera));
     registerSubsystemScreens(delegate, context, defaults, engine, cameraServices, photoBridge, opener, analytics,

@@ -98,10 +98,10 @@ PageJumpPlan planPageJump(const QVariantMap& query, const PageJumpContext& c, co
     } else if (word == "nsxy") {
         p.dismissFirst = true;
         p.popToRoot = true;
-        p.push = {"LVSEntranceViewController"};
+        p.push = {"SocialEntranceViewController"};
     } else if (word == "mypage") {
         p.dismissFirst = true;
-        p.setStack = {"LVSEntranceViewController", "LVSMyPageViewController"};
+        p.setStack = {"SocialEntranceViewController", "SocialAccountViewController"};
     } else if (word == "dhxk") {
         p.dismissFirst = true;
         if (c.feedbackInStack)
@@ -110,7 +110,7 @@ PageJumpPlan planPageJump(const QVariantMap& query, const PageJumpContext& c, co
             p.push = {"FeedbackViewController"};
     } else if (word == "article") {
         p.dismissFirst = true;
-        p.setStack = {"LVSEntranceViewController"};
+        p.setStack = {"SocialEntranceViewController"};
         const int ctype = query.value("ctype").toString().toInt();
         const QString cid = query.value("cid").toString();
         const QString url = query.value("url").toString();
@@ -123,7 +123,7 @@ PageJumpPlan planPageJump(const QVariantMap& query, const PageJumpContext& c, co
             p.setStack << "CourseDetailViewController";
             p.params = {{"cid", cid}};
         } else if (ctype == 201) {
-            p.setStack << "TopicDetailViewController";
+            p.setStack << "InterestDetailController";
             p.params = {{"cid", cid}};
         }
     } else {

@@ -171,6 +171,11 @@ kit::ViewController* AppDelegate::makeScreen(const ScreenRequest& request)
 
 void AppDelegate::openPhotoPicker(std::function<void()> willPresent)
 {
+    openPhotoPicker(nav_, std::move(willPresent));
+}
+
+void AppDelegate::openPhotoPicker(kit::NavigationController* nav, std::function<void()> willPresent)
+{
     PhotoPickerScreens screens;
     screens.isAlbum = [](kit::ViewController* vc) {
         auto* p = qobject_cast<PlaceholderViewController*>(vc);
@@ -183,7 +188,7 @@ void AppDelegate::openPhotoPicker(std::function<void()> willPresent)
         r.title = group;
         return router_->make(r);
     };
-    gotoPhotosView(nav_, o_.cameraRoll ? o_.cameraRoll : &noCameraRoll_, screens, std::move(willPresent));
+    gotoPhotosView(nav, o_.cameraRoll ? o_.cameraRoll : &noCameraRoll_, screens, std::move(willPresent));
 }
 
 void AppDelegate::launch(const QVariantMap& launchPayload)

@@ -103,6 +103,8 @@ public:
     kit::ViewController* makeScreen(const ScreenRequest& request);
     // The photo picker on the camera roll, over the current stack.
     void openPhotoPicker(std::function<void()> willPresent = {});
+    // The same on another navigation controller (a picker presented over a screen).
+    void openPhotoPicker(kit::NavigationController* nav, std::function<void()> willPresent);
 
     // Start-up steps and their durations in milliseconds, for the benchmark.
     struct Step {

@@ -464,6 +464,70 @@ TEST_F(MainRoad, OneTapBeautifySavesTheSamePhotoOnce)
 
 // No camera, an empty camera folder or a folder of unreadable frames: no
 // camera at all (told as "no camera found"), not a refused permission.
+// The result screen's community buttons: the makeup lessons' group from the
+// makeup flow's "learn makeup", the photo group's post page with the picture
+// from the community button; both over home and the entrance's groups tab.
+TEST_F(MainRoad, ResultScreenOpensTheMakeupLessonsAndThePhotoGroupsPostPage)
+{
+    struct Made : lv::kit::ViewController {
+        explicit Made(const lv::shell::ScreenRequest& r) : request(r) {}
+        lv::shell::ScreenRequest request;
+    };
+    for (const char* name : {"SocialEntranceViewController", "InterestListController", "SocialSendToViewController"})
+        delegate->router()->add(name, [](const lv::shell::ScreenRequest& r) { return new Made(r); });
+    QSignalSpy shown(delegate, &lv::shell::AppDelegate::homeShown);
+    delegate->launch({});
+    ASSERT_TRUE(lv::test::waitUntil(
+        [&] {
+            clock.advance(0.25);
+            return shown.count() > 0;
+        },
+        30));
+    context->workflow()->setNivolaFaceType(FaceType::Makeup);
+    const lv::Image picture{QImage(kPhotos[0])};
+    auto requests = [&] {
+        QList<lv::shell::ScreenRequest> out;
+        const auto stack = nav()->viewControllers();
+        for (int i = 1; i < stack.size(); ++i)
+            if (auto* m = dynamic_cast<Made*>(stack[i])) out << m->request;
+        return out;
+    };
+    auto openResult = [&] {
+        lv::shell::ScreenRequest r("SaveAndShareController");
+        r.photo = picture;
+        r.flags = 1;  // saved already
+        delegate->router()->open(nav(), r);
+        EXPECT_TRUE(waitForTop("SaveAndShareViewController"));
+        return static_cast<lv::share::SaveAndShareViewController*>(top());
+    };
+
+    auto* result = openResult();
+    const auto steps = result->model()->stepButtons();
+    ASSERT_EQ(steps.size(), 2);
+    EXPECT_EQ(steps[0].step, lv::share::SaveAndShareViewModel::LearnMakeup);
+    result->model()->stepClicked(steps[0].step);
+    ASSERT_TRUE(lv::test::waitUntil([&] { return requests().size() == 2; }, 10));
+    EXPECT_EQ(nav()->viewControllers().size(), 3) << "home, the entrance and the group";
+    QList<lv::shell::ScreenRequest> made = requests();
+    EXPECT_EQ(made[0].screen, "SocialEntranceViewController");
+    EXPECT_EQ(made[0].type, 1) << "the groups tab";
+    EXPECT_EQ(made[1].screen, "InterestListController");
+    EXPECT_EQ(made[1].type, 203);
+    EXPECT_TRUE(analytics.events.contains("school_learnmakeup"));
+
+    result = openResult();
+    result->model()->shareToShowbar();
+    ASSERT_TRUE(lv::test::waitUntil([&] { return requests().size() == 3; }, 10));
+    made = requests();
+    EXPECT_EQ(nav()->viewControllers().size(), 4);
+    EXPECT_EQ(made[1].type, 202);
+    EXPECT_EQ(made[2].screen, "SocialSendToViewController");
+    EXPECT_EQ(made[2].type, 1) << "a new topic";
+    EXPECT_EQ(made[2].flags, 202) << "in the photo group";
+    EXPECT_EQ(made[2].photo.pixels().cacheKey(), picture.pixels().cacheKey());
+    EXPECT_TRUE(analytics.events.contains("school_sharephoto"));
+}
+
 TEST(DesktopCamera, EmptyOrUnreadableFoldersHaveNoCamera)
 {
     lv::test::ScratchDir dir;
