@@ -139,6 +139,7 @@ void AlbumViewController::updateItems()
     if (model_->showsCloseItem())
         setRightButtons({kit::BarButton{kit::tr("NavigationItem_Close"), {}, {60, 44}, {}, 0, [this] {
                                             if (!isEnabled()) return;
+                                            model_->backAction();  // leaves the replace mode
                                             if (auto* nav = navigationController()) {
                                                 if (auto* outer = nav->navigationController(); outer && outer != nav)
                                                     outer->dismiss(nav, true);

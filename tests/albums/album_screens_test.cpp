@@ -453,6 +453,33 @@ struct ScreenEnv {
     }
 };
 
+// The collage's replacement picker: Close on the album list leaves replace
+// mode, so the album screens opened later show the tray again, not "Close".
+TEST(AlbumScreens, ClosingTheReplacementPickerLeavesReplaceMode)
+{
+    ScreenEnv env;
+    env.workflow.setNivolaFaceType(FaceType::Collage);
+    env.workflow.setPuzzlePhotoSelectMode(1);
+    auto* home = new lv::kit::ViewController;
+    lv::kit::NavigationController nav(home);
+    nav.resize(320, 568);
+    nav.show();
+    auto* list = new lv::albums::AlbumViewController(
+        new lv::albums::AlbumViewModel({env.lib.get(), &env.workflow, nullptr, nullptr, nullptr, {}}));
+    QPointer<lv::kit::NavigationController> picker = new lv::kit::NavigationController(list);
+    nav.present(picker, false);
+    ASSERT_EQ(list->navigationItem().right.size(), 1);
+    EXPECT_EQ(list->navigationItem().right[0].title, lv::kit::tr("NavigationItem_Close"));
+    list->navigationItem().right[0].action();
+    EXPECT_EQ(env.workflow.puzzlePhotoSelectMode(), 0);
+    EXPECT_TRUE(waitUntil([&] { return nav.presentedViewControllers().isEmpty(); }));
+
+    auto* later = new lv::albums::AlbumViewController(
+        new lv::albums::AlbumViewModel({env.lib.get(), &env.workflow, nullptr, nullptr, nullptr, {}}));
+    EXPECT_FALSE(later->model()->showsCloseItem());
+    delete later;
+}
+
 TEST(AlbumScreens, ListAndGridShowTheLibraryWithTitlesAndAWayBack)
 {
     ScreenEnv env;
