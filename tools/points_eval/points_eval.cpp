@@ -6,6 +6,8 @@
 //   lumvi_points_eval DATA_DIR MODEL [PNG_DIR [TURN]]
 //   lumvi_points_eval detect PHOTO...     (the faces the bridge finds in each photo)
 //   lumvi_points_eval draw MODEL OUT_DIR PHOTO...   (each photo's faces fitted and drawn)
+//   lumvi_points_eval hard DATA_DIR MODEL [PNG_DIR]   (the hard held-out set: rolled heads, small
+//                                                    and dim faces, glasses; see hard_set.h)
 //   lumvi_points_eval boxes DATA_DIR SET [TURN]     (the detector's rectangle against the teacher's
 //                                                    face box on a set's faces: the face box calibration)
 //   lumvi_points_eval_folds cv DATA_DIR FULL_DIR FOLD_DIR... [PNG_DIR [TURN]]
@@ -52,6 +54,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "bridge/core/EngineBellixa.h"
+#include "hard_set.h"
 #include "outline_labels.h"
 #include "qfp.h"
 #include "qmem.h"
@@ -143,6 +146,8 @@ TeacherBox TeacherBoxOf(const Shape& t)
 
 int main(int argc, char** argv)
 {
+    if (argc > 3 && std::string(argv[1]) == "hard")  // the hard held-out set, per face and per group
+        return HardSetEval(argv[2], argv[3], argc > 4 ? argv[4] : "");
     if (argc > 1 && std::string(argv[1]) == "detect") {  // the bridge's faces of each photo
         for (int a = 2; a < argc; ++a) {
             cv::Mat img = cv::imread(argv[a], cv::IMREAD_COLOR);

@@ -1,0 +1,294 @@
+// The hard held-out set of the point evaluation (see hard_set.h).
+#include "hard_set.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <random>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "bridge/core/EngineBellixa.h"
+#include "outline_labels.h"
+#include "qfp.h"
+#include "yuyv_pack.h"
+
+using namespace outline_labels;
+using lv::bridge::CEngineBellixa;
+using lv::bridge::FACEPARAMETER;
+
+namespace {
+
+// What the held-out photos show (looked at by hand): glasses, and a mouth or jaw hidden by a
+// beard or moustache. A hidden feature is not measured: the teacher's guess there is no goal.
+const char* const kGlasses[] = {"walter2_crop", "deb_scribus_craigbradney_108x105", "deb_gramps_E_W_Dahlgren_322x133"};
+const char* const kLipsHidden[] = {"deb_gramps_654px-Aksel_Andersson_160x82", "deb_gramps_E_W_Dahlgren_322x133",
+                                   "deb_gramps_Alimehemet_144x108"};
+const char* const kJawHidden[] = {"deb_gramps_654px-Aksel_Andersson_160x82", "deb_gramps_Alimehemet_144x108",
+                                  "sean_guru2_crop", "SeanConnery", "walter2_crop"};
+
+template <size_t N> bool Listed(const char* const (&list)[N], const std::string& id)
+{
+    for (const char* s : list)
+        if (id == s) return true;
+    return false;
+}
+
+// Faces smaller than the detector's floor are not counted (the teacher's face box side).
+constexpr double kMinFace = 60;
+constexpr double kSmallFace = 90;  // the face side of the "small" copies
+constexpr double kDimGain = 0.3;   // the "dim" copies: levels times this, then noise
+constexpr double kDimNoise = 5;    // (standard deviation in levels)
+
+enum class Kind { kAsIs, kRoll, kSmall, kDim };
+struct Variant {
+    const char* group;
+    Kind kind;
+    double param;
+};
+
+struct Errors {
+    bool found = false, fitted = false;
+    double eyes = 0, brows = 0, lips = 0, contour = 0;
+};
+
+struct GroupSum {
+    int faces = 0, missed = 0, frontal = 0, frontalOk = 0, lipsSeen = 0, jawSeen = 0, contourOk = 0, fitted = 0;
+    double eyes = 0, brows = 0, lips = 0, contour = 0;
+};
+
+double TeacherSide(const Shape& t, double& cx, double& cy)
+{
+    double x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
+    for (int i = 0; i <= 38; ++i)
+        x0 = std::min(x0, t[i].x), x1 = std::max(x1, t[i].x), y0 = std::min(y0, t[i].y), y1 = std::max(y1, t[i].y);
+    cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
+    return std::max(x1 - x0, y1 - y0);
+}
+
+void Apply(const cv::Mat& m, Shape& t)
+{
+    for (Pt& p : t) {
+        const double x = m.at<double>(0, 0) * p.x + m.at<double>(0, 1) * p.y + m.at<double>(0, 2);
+        const double y = m.at<double>(1, 0) * p.x + m.at<double>(1, 1) * p.y + m.at<double>(1, 2);
+        p = {x, y};
+    }
+}
+
+// The photo and its teacher outline as the variant shows them.
+bool MakeVariant(const Variant& v, const std::string& id, cv::Mat& img, Shape& t)
+{
+    double cx, cy;
+    const double side = TeacherSide(t, cx, cy);
+    switch (v.kind) {
+    case Kind::kAsIs:
+        return true;
+    case Kind::kRoll: {  // turned about the face's middle, the photo's edge mirrored into the corners
+        const int pad = std::max(img.cols, img.rows) / 2;
+        cv::Mat big;
+        cv::copyMakeBorder(img, big, pad, pad, pad, pad, cv::BORDER_REFLECT_101);
+        const cv::Mat m = cv::getRotationMatrix2D(cv::Point2f((float)(cx + pad), (float)(cy + pad)), v.param, 1.0);
+        cv::warpAffine(big, img, m, big.size(), cv::INTER_LINEAR, cv::BORDER_REFLECT_101);
+        for (Pt& p : t) p.x += pad, p.y += pad;
+        Apply(m, t);
+        // cut back to the photo's size around the face
+        const int x0 = std::clamp((int)(cx + pad) - (img.cols - 2 * pad) / 2, 0, img.cols - (big.cols - 2 * pad));
+        const int y0 = std::clamp((int)(cy + pad) - (img.rows - 2 * pad) / 2, 0, img.rows - (big.rows - 2 * pad));
+        img = img(cv::Rect(x0, y0, big.cols - 2 * pad, big.rows - 2 * pad)).clone();
+        for (Pt& p : t) p.x -= x0, p.y -= y0;
+        return true;
+    }
+    case Kind::kSmall: {  // the face v.param pixels wide in a photo four faces wide
+        const double s = v.param / side;
+        if (s >= 0.95) return false;
+        cv::Mat small;
+        cv::resize(img, small, cv::Size(), s, s, cv::INTER_AREA);
+        for (Pt& p : t) p.x *= s, p.y *= s;
+        const int want = (int)(4 * v.param);
+        const int padX = std::max(0, (want - small.cols) / 2), padY = std::max(0, (want - small.rows) / 2);
+        cv::copyMakeBorder(small, img, padY, padY, padX, padX, cv::BORDER_REPLICATE);
+        for (Pt& p : t) p.x += padX, p.y += padY;
+        return true;
+    }
+    case Kind::kDim: {  // a dark, noisy photo
+        std::mt19937 rng((unsigned)std::hash<std::string>()(id));
+        std::normal_distribution<double> noise(0, kDimNoise);
+        for (int y = 0; y < img.rows; ++y)
+            for (int x = 0; x < img.cols * 3; ++x) {
+                uint8_t& c = img.ptr<uint8_t>(y)[x];
+                c = (uint8_t)std::clamp((int)std::lround(c * kDimGain + noise(rng)), 0, 255);
+            }
+        return true;
+    }
+    }
+    return false;
+}
+
+double GroupError(const QPOINT* pts, const Shape& t, int a, int b, double iod)
+{
+    double e = 0;
+    for (int i = a; i <= b; ++i) e += std::hypot(pts[i].x - t[i].x, pts[i].y - t[i].y);
+    return e / (b - a + 1) / iod;
+}
+
+void Draw(const cv::Mat& img, const Shape& t, const QPOINT* pts, bool fitted, const std::string& path)
+{
+    double cx, cy;
+    const double side = TeacherSide(t, cx, cy);
+    cv::Mat out = img.clone();
+    const int rad = std::max(1, (int)(side / 120));
+    for (const Pt& p : t) cv::circle(out, cv::Point((int)p.x, (int)p.y), rad, cv::Scalar(0, 255, 0), -1);
+    if (fitted)
+        for (int i = 0; i < 95; ++i) cv::circle(out, cv::Point(pts[i].x, pts[i].y), rad, cv::Scalar(0, 255, 255), -1);
+    cv::Rect r((int)(cx - 0.8 * side), (int)(cy - 0.8 * side), (int)(1.6 * side), (int)(1.6 * side));
+    r &= cv::Rect(0, 0, out.cols, out.rows);
+    if (r.width < 8 || r.height < 8) return;
+    cv::Mat z;
+    cv::resize(out(r), z, cv::Size(), 480.0 / r.width, 480.0 / r.width, cv::INTER_NEAREST);
+    cv::imwrite(path, z);
+}
+
+}  // namespace
+
+int HardSetEval(const std::string& dataDir, const std::string& modelPath, const std::string& pngDir)
+{
+    std::vector<uint8_t> model(QFP_OUTLINE_MODEL_SIZE);
+    FILE* mf = fopen(modelPath.c_str(), "rb");
+    if (!mf || fread(model.data(), 1, model.size(), mf) != model.size()) {
+        fprintf(stderr, "cannot read %s\n", modelPath.c_str());
+        if (mf) fclose(mf);
+        return 1;
+    }
+    fclose(mf);
+    const Variant variants[] = {{"as is", Kind::kAsIs, 0},       {"rolled 15", Kind::kRoll, 15},
+                                {"rolled 15", Kind::kRoll, -15}, {"rolled 30", Kind::kRoll, 30},
+                                {"rolled 30", Kind::kRoll, -30}, {"small", Kind::kSmall, kSmallFace},
+                                {"dim", Kind::kDim, 0}};
+    std::vector<std::string> order;
+    std::map<std::string, GroupSum> sums;
+    auto sumOf = [&](const std::string& g) -> GroupSum& {
+        if (!sums.count(g)) order.push_back(g);
+        return sums[g];
+    };
+    printf("per face: group, id, face side (px), error in %% of the eye distance (eyes brows lips contour; "
+           "\"hidden\": not measured), OK = eyes and lips within 6 %%\n");
+    for (const Face& f : LoadFaces(dataDir)) {
+        const bool grid = f.id.rfind("grid_", 0) == 0;
+        if (!grid && f.set != "fixture" && f.set != "holdout") continue;
+        if (grid && f.id.back() == 'm') continue;
+        if (f.mesh.size() != 468 || f.score < kTeacherFace) continue;
+        cv::Mat photo = cv::imread(dataDir + "/" + f.ppm, cv::IMREAD_COLOR);
+        if (photo.empty()) continue;
+        Shape teacher = FromMesh(f.mesh);
+        // a tight crop was padded on every side for the teacher: evaluate on the photo itself
+        if (!grid) {
+            cv::Mat src = cv::imread(f.source, cv::IMREAD_COLOR);
+            if (!src.empty() && (src.cols & ~1) != photo.cols) {
+                const double pad = (photo.cols - (src.cols & ~1)) / 2.0;
+                for (Pt& p : teacher) p.x -= pad, p.y -= pad;
+                photo = src;
+            }
+        }
+        const bool glasses = Listed(kGlasses, f.id), lipsSeen = !Listed(kLipsHidden, f.id),
+                   jawSeen = !Listed(kJawHidden, f.id);
+        for (const Variant& v : variants) {
+            cv::Mat img = photo.clone();
+            Shape t = teacher;
+            if (!MakeVariant(v, f.id, img, t)) continue;
+            double cx, cy;
+            const double side = TeacherSide(t, cx, cy);
+            if (side < kMinFace) continue;  // below the detector's floor: not counted
+            const double iod = EyeDistance(t);
+            const bool frontal = IsFrontal(f.id);
+            const int w = img.cols & ~1, h = img.rows;
+            std::vector<uint8_t> yuyv = enginetest::PackYuyv(img.data, w, h, img.step, true);
+            CEngineBellixa engine;
+            engine.image = {};
+            engine.image.u32PixelArrayFormat = QSVL_PAF_YUYV;
+            engine.image.i32Width = w;
+            engine.image.i32Height = h;
+            engine.image.ppu8Plane[0] = yuyv.data();
+            engine.image.pi32Pitch[0] = 2 * w;
+            const int n = engine.FindFaces();
+            int best = -1;
+            double bestD = 0.5 * side;
+            for (int i = 0; i < n; ++i) {
+                FACEPARAMETER p;
+                engine.GetFaceParameter(p, i);
+                const double d =
+                    std::hypot((p.rect.left + p.rect.right) / 2.0 - cx, (p.rect.top + p.rect.bottom) / 2.0 - cy);
+                if (d < bestD) bestD = d, best = i;
+            }
+            Errors e;
+            QPOINT pts[95] = {};
+            e.found = best >= 0;
+            if (e.found && engine.FitFaceOutline(model.data(), (int32_t)model.size(), nullptr, 0, 0, best)) {
+                FACEPARAMETER p;
+                engine.GetFaceParameter(p, best);
+                memcpy(pts, p.points.Outline(), sizeof(pts));
+                e.fitted = true;
+                e.eyes = GroupError(pts, t, 39, 62, iod);
+                e.brows = GroupError(pts, t, 19, 38, iod);
+                e.lips = GroupError(pts, t, 75, 94, iod);
+                e.contour = GroupError(pts, t, 0, 18, iod);
+            }
+            const bool ok = e.fitted && e.eyes <= 0.06 && (!lipsSeen || e.lips <= 0.06);
+            std::string group = v.kind == Kind::kAsIs ? (grid ? "people" : "portraits") : v.group;
+            std::vector<std::string> groups = {group};
+            if (glasses && v.kind == Kind::kAsIs) groups.push_back("glasses");
+            groups.push_back("all");
+            for (const std::string& g : groups) {
+                GroupSum& s = sumOf(g);
+                ++s.faces;
+                s.missed += !e.found;
+                s.frontal += frontal;
+                s.frontalOk += frontal && ok;
+                if (!e.fitted) continue;
+                ++s.fitted;
+                s.eyes += e.eyes, s.brows += e.brows;
+                if (lipsSeen) ++s.lipsSeen, s.lips += e.lips;
+                if (jawSeen) ++s.jawSeen, s.contour += e.contour, s.contourOk += e.contour <= 0.10;
+            }
+            char tag[32];
+            snprintf(tag, sizeof tag, v.kind == Kind::kRoll ? "%+.0f" : "", v.param);
+            printf("%-10s %-40s %4.0f", (group + tag).c_str(), f.id.c_str(), side);
+            if (!e.found)
+                printf("  missed (%d faces found)\n", n);
+            else if (!e.fitted)
+                printf("  no fit\n");
+            else {
+                printf("  %5.1f %5.1f", 100 * e.eyes, 100 * e.brows);
+                lipsSeen ? printf(" %5.1f", 100 * e.lips) : printf(" hidden");
+                jawSeen ? printf(" %5.1f", 100 * e.contour) : printf(" hidden");
+                printf("%s%s\n", ok ? "  OK" : "", frontal ? "" : " (turned)");
+            }
+            if (!pngDir.empty()) {
+                std::string name = group + tag;
+                std::replace(name.begin(), name.end(), ' ', '_');
+                Draw(img, t, pts, e.fitted, pngDir + "/" + name + "_" + f.id + ".png");
+            }
+        }
+    }
+    printf("\nper group: faces (missed by the detector), frontal faces with eyes and lips within 6 %% (misses count "
+           "as failures), mean error of the fitted faces (lips where seen, contour where the jaw is seen), contour "
+           "within 10 %%\n");
+    for (const std::string& g : order) {
+        const GroupSum& s = sums[g];
+        const double nf = std::max(s.fitted, 1);
+        printf("  %-10s %3d faces (%2d missed): %3d of %3d frontal OK (%3.0f %%); eyes %4.1f brows %4.1f lips %4.1f "
+               "contour %4.1f %%, contour within 10 %% on %d of %d\n",
+               g.c_str(), s.faces, s.missed, s.frontalOk, s.frontal, 100.0 * s.frontalOk / std::max(s.frontal, 1),
+               100 * s.eyes / nf, 100 * s.brows / nf, 100 * s.lips / std::max(s.lipsSeen, 1),
+               100 * s.contour / std::max(s.jawSeen, 1), s.contourOk, s.jawSeen);
+    }
+    const GroupSum& a = sums["all"];
+    printf("summary: %d of %d frontal faces with eyes and lips within 6 %% (%.0f %%), %d missed; contour within 10 %% "
+           "on %d of %d\n",
+           a.frontalOk, a.frontal, 100.0 * a.frontalOk / std::max(a.frontal, 1), a.missed, a.contourOk, a.jawSeen);
+    return 0;
+}
