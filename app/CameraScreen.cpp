@@ -14,8 +14,33 @@
 #include "services/FaceTrackingManager.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 
 namespace lv::app {
+
+namespace {
+
+// The stack the camera is shown in (the main one when it is gone).
+lv::kit::NavigationController* stackOf(lv::camera::CameraViewController* camera, lv::shell::AppDelegate* delegate)
+{
+    lv::kit::NavigationController* nav = camera ? camera->navigationController() : nullptr;
+    return nav ? nav : delegate->navigation();
+}
+
+// Takes the camera away without animation: its presented stack is dismissed,
+// or it is popped off the main stack. Returns the stack left in front.
+lv::kit::NavigationController* closeCamera(lv::camera::CameraViewController* camera, lv::shell::AppDelegate* delegate)
+{
+    lv::kit::NavigationController* nav = stackOf(camera, delegate);
+    if (auto* outer = nav->navigationController(); outer && outer != nav && nav->presentingViewController()) {
+        outer->dismiss(nav, false);
+        return outer;
+    }
+    nav->pop(false);
+    return nav;
+}
+
+}  // namespace
 
 CameraServices::CameraServices(const QString& source, lv::AppContext& context)
     : context_(context), device_(lv::makeCameraDevice(source))
@@ -44,24 +69,34 @@ void CameraServices::registerScreens(lv::shell::AppDelegate* delegate)
         QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, vm, [vm](Qt::ApplicationState st) {
             if (st != Qt::ApplicationActive) vm->applicationWillResignActive();
         });
+        // The camera acts on the stack it is shown in: the main stack when it
+        // was pushed, its own presented stack when a picker opened it.
+        QPointer<lv::camera::CameraViewController> screen(view);
         QObject::connect(vm, &lv::camera::CameraViewModel::openScreen, view,
-                         [delegate](const QString& screen, const lv::Image& photo, const QString& fileName) {
-                             lv::shell::ScreenRequest r{screen};
+                         [delegate, screen](const QString& name, const lv::Image& photo, const QString& fileName) {
+                             lv::shell::ScreenRequest r{name};
                              r.photo = photo;
                              r.fileName = fileName;
-                             delegate->router()->open(delegate->navigation(), r);
+                             delegate->router()->open(stackOf(screen, delegate), r);
                          });
-        QObject::connect(vm, &lv::camera::CameraViewModel::openAccessWarning, view, [delegate] {
-            delegate->navigation()->pop(false);
+        QObject::connect(vm, &lv::camera::CameraViewModel::openAccessWarning, view, [delegate, screen] {
             lv::shell::ScreenRequest r{"RightWarningViewController"};
             r.type = 1;
-            delegate->router()->open(delegate->navigation(), r);
+            lv::kit::ViewController* warning = delegate->router()->make(r);
+            if (!warning) return;
+            lv::kit::NavigationController* nav = stackOf(screen, delegate);
+            // In a presented stack the warning takes the camera's place (its
+            // back closes the stack); on the main stack it replaces the camera.
+            QVector<lv::kit::ViewController*> stack = nav->viewControllers();
+            if (screen) stack.removeAll(screen.data());
+            stack.append(warning);
+            nav->setStack(stack, true);
         });
-        QObject::connect(vm, &lv::camera::CameraViewModel::noCameraFound, view, [delegate] {
-            delegate->navigation()->pop(false);
+        QObject::connect(vm, &lv::camera::CameraViewModel::noCameraFound, view, [delegate, screen] {
+            lv::kit::NavigationController* shown = closeCamera(screen, delegate);
             auto* a = new lv::kit::AlertView(lv::kit::tr("no_camera_found"), lv::kit::tr("no_camera_found_detail"),
-                                             lv::kit::tr("OK"), {}, delegate->navigation());
-            a->showIn(delegate->navigation());
+                                             lv::kit::tr("OK"), {}, shown);
+            a->showIn(shown);
         });
         QObject::connect(vm, &lv::camera::CameraViewModel::openAlbum, view,
                          [delegate] { delegate->openPhotoPicker(); });

@@ -73,12 +73,8 @@ void CutPicViewController::makeSure()
     const lv::Image avatar = model_->croppedImage();
     if (avatar.isNull()) return;
     emit imageSelected(avatar);
-    kit::NavigationController* nav = navigationController();
-    QPointer<ImagePickReceiver> receiver = ImagePickReceiver::of(nav);
-    if (!receiver) return;  // nobody asked: the screen stays
-    if (auto* outer = nav->navigationController(); outer && outer != nav && nav->presentingViewController())
-        outer->dismiss(nav, true);
-    emit receiver->imageSelected(avatar, QString());
+    // Nobody asked: the screen stays.
+    ImagePickReceiver::handBack(navigationController(), avatar);
 }
 
 void CutPicViewController::resizeEvent(QResizeEvent* e)

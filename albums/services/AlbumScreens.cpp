@@ -35,6 +35,16 @@ ImagePickReceiver* ImagePickReceiver::of(kit::NavigationController* nav)
     return qobject_cast<ImagePickReceiver*>(nav->property(kReceiverProperty).value<QPointer<QObject>>().data());
 }
 
+bool ImagePickReceiver::handBack(kit::NavigationController* nav, const lv::Image& image, const QString& path)
+{
+    QPointer<ImagePickReceiver> receiver = of(nav);
+    if (!receiver) return false;
+    if (auto* outer = nav->navigationController(); outer && outer != nav && nav->presentingViewController())
+        outer->dismiss(nav, true);
+    if (receiver) emit receiver->imageSelected(image, path);
+    return true;
+}
+
 collage::PhotoTrayModel* trayOf(DataSourceController* workflow)
 {
     if (!workflow) return nullptr;

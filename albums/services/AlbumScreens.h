@@ -51,6 +51,9 @@ public:
     // Sets (or clears, with null) the receiver of the pickers shown in `nav`.
     static void attach(kit::NavigationController* nav, ImagePickReceiver* receiver);
     static ImagePickReceiver* of(kit::NavigationController* nav);
+    // Hands `image` to the receiver of `nav` and dismisses that presented
+    // stack; false (nothing done) when nobody asked for a photo there.
+    static bool handBack(kit::NavigationController* nav, const lv::Image& image, const QString& path = {});
 
 signals:
     // The picked photo (the crop: the 100 x 100 avatar); `path` is the

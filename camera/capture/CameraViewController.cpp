@@ -320,9 +320,11 @@ void CameraViewController::bind()
     });
     connect(m, &CameraViewModel::closeDoor, this, &CameraViewController::runExit);
     connect(m, &CameraViewModel::closeScreen, this, [this](bool dismiss) {
+        // The stack the camera was presented in goes as a whole.
         auto* nav = navigationController();
-        if (dismiss && nav)
-            nav->dismiss(true);
+        auto* outer = nav ? nav->navigationController() : nullptr;
+        if (dismiss && outer && outer != nav && nav->presentingViewController())
+            outer->dismiss(nav, true);
         else
             backAction();
     });

@@ -6,6 +6,7 @@
 #include "facedetect/FaceDetectViewController.h"
 #include "platform/dispatch.h"
 #include "platform/notification_center.h"
+#include "services/AlbumScreens.h"
 
 #include <QPointer>
 
@@ -45,6 +46,12 @@ void registerPhotoScreens(shell::ScreenRouter* router, PhotoScreenServices s)
                     forgetOnMemoryWarning(model, s.context);
                     auto* screen = new FaceBeautyViewController(model);
                     routeFrom(screen, router);
+                    // A post's photo goes back to the screen that presented the
+                    // camera; without one the tick does nothing.
+                    QObject::connect(screen, &FaceBeautyViewController::imageSelected, screen,
+                                     [screen](const lv::Image& image) {
+                                         albums::ImagePickReceiver::handBack(screen->navigationController(), image);
+                                     });
                     return screen;
                 });
     router->add(

@@ -320,7 +320,6 @@ struct PageParts : QObject {
     std::unique_ptr<NavigationRoutes> routes;
     std::unique_ptr<ConfigSettings> settings;
     std::unique_ptr<BridgeFacePoints> points;
-    lv::ScopedObserver unlocked;
 };
 
 }  // namespace
@@ -378,19 +377,12 @@ lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& 
     s.routes = parts->routes.get();
     s.settings = parts->settings.get();
     auto* vm = new MakeupPageViewModel(s);
-    // A template granted after coming back from the store applies when its
-    // part's bar is still open.
-    lv::NotificationCenter& center = parts->manager->notifications();
+    // A template granted after coming back from the store (by this page's
+    // manager or by another one over the same index, which this one's lists
+    // have learnt of first) applies when its part's bar is still open.
     QPointer<MakeupPageViewModel> guard(vm);
-    parts->unlocked =
-        lv::ScopedObserver(center, center.addObserver(QString::fromLatin1(kTemplateUnlocked), nullptr,
-                                                      [guard, home = vm->thread()](const lv::Notification& n) {
-                                                          const QString part = n.userInfo.value("function").toString();
-                                                          const qint64 id = n.userInfo.value("templateId").toLongLong();
-                                                          lv::runOnTheDispatch(home, guard, [guard, part, id] {
-                                                              guard->makeupTemplateUnlocked(part, id);
-                                                          });
-                                                      }));
+    QObject::connect(parts->manager.get(), &MakeupTemplateManager::templateUnlocked, vm,
+                     &MakeupPageViewModel::makeupTemplateUnlocked);
     auto* page = new MakeupPageViewController(vm);
     parts->routes->setPage(page, vm);
     parts->routes->setShare(std::move(share));

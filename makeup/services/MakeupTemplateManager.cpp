@@ -268,6 +268,19 @@ void MakeupTemplateManager::start()
             center().addObserver(kWillEnterForeground, nullptr, [self = QPointer(this), home = thread()](const auto&) {
                 runOnTheDispatch(home, self, [self] { self->applicationWillEnterForeground(); });
             });
+    // Another manager over the same index granted a template: its rewrite of
+    // the index is under way, this one's lists only learn of it.
+    if (!unlockObserver_)
+        unlockObserver_ = center().addObserver(kTemplateUnlocked, nullptr,
+                                               [self = QPointer(this), home = thread()](const Notification& n) {
+                                                   if (n.object == self.data()) return;
+                                                   const QString part = n.userInfo.value("function").toString();
+                                                   const qint64 id = n.userInfo.value("templateId").toLongLong();
+                                                   runOnTheDispatch(home, self, [self, part, id] {
+                                                       self->markUnlocked(part, id);
+                                                       emit self->templateUnlocked(part, id);
+                                                   });
+                                               });
     applicationWillEnterForeground();
 }
 
@@ -275,7 +288,8 @@ void MakeupTemplateManager::stop()
 {
     lists_.reset();
     if (foregroundObserver_) center().removeObserver(foregroundObserver_);
-    foregroundObserver_ = 0;
+    if (unlockObserver_) center().removeObserver(unlockObserver_);
+    foregroundObserver_ = unlockObserver_ = 0;
 }
 
 // ---- update ----
@@ -332,18 +346,23 @@ bool MakeupTemplateManager::tryUnlockTemplate(const QString& part, qint64 templa
 
 bool MakeupTemplateManager::unlockTemplate(const QString& part, qint64 templateId)
 {
+    if (const auto name = markUnlocked(part, templateId)) rewriteIndex(part, *name, "locked");
+    return true;
+}
+
+std::optional<QString> MakeupTemplateManager::markUnlocked(const QString& part, qint64 templateId)
+{
     templates();
     auto it = lists_->find(part);
-    if (it == lists_->end() || it->second.isEmpty()) return true;
+    if (it == lists_->end()) return std::nullopt;
     for (QVariant& v : it->second) {
         QVariantMap node = v.toMap();
         if (!node.contains("id") || node.value("id").toLongLong() != templateId) continue;
         node["locked"] = false;
         v = node;
-        rewriteIndex(part, nodeName(node), "locked");
-        break;
+        return nodeName(node);
     }
-    return true;
+    return std::nullopt;
 }
 
 void MakeupTemplateManager::applicationWillEnterForeground()

@@ -130,6 +130,8 @@ signals:
 
 private:
     void rewriteIndex(const QString& part, const QString& nodeName, const char* flag);
+    // Clears the node's lock in memory; its name, or nullopt when the part has no such node.
+    std::optional<QString> markUnlocked(const QString& part, qint64 templateId);
     NotificationCenter& center() const;
     double now() const;
 
@@ -137,6 +139,7 @@ private:
     std::unique_ptr<NotificationCenter> ownCenter_;  // when none was handed in
     std::optional<std::map<QString, QVariantList>> lists_;
     quint64 foregroundObserver_ = 0;
+    quint64 unlockObserver_ = 0;  // another manager's grants
     int runs_ = 0;
 };
 

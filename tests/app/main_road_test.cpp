@@ -4,6 +4,7 @@
 // lands once in the product album, on the lips the engine found and nowhere
 // outside the face.
 #include "CameraScreen.h"
+#include "CommunityScreens.h"
 #include "DesktopServices.h"
 #include "ProgramScreens.h"
 #include "shell_fakes.h"
@@ -16,6 +17,9 @@
 #include "common/AppContext.h"
 #include "common/DataSourceController.h"
 #include "common/GlobalConfig.h"
+#include "compose/SocialSendToViewController.h"
+#include "compose/SocialSendToViewModel.h"
+#include "crop/CutPicViewController.h"
 #include "delegate/AppDelegate.h"
 #include "delegate/PushService.h"
 #include "delegate/ScreenRouter.h"
@@ -42,6 +46,7 @@
 #include "services/ResourceUpgrader.h"
 #include "services/ResourceUtility.h"
 #include "services/ShareCenter.h"
+#include "sheet/MemberPhotoSheet.h"
 #include "support/qt_test_util.h"
 #include "tray/PhotoTrayModel.h"
 
@@ -387,6 +392,111 @@ TEST_F(MainRoad, CameraAlbumButtonAndStillsByFaceType)
     }
     EXPECT_TRUE(noWayBack.isEmpty()) << noWayBack.join(", ").toStdString();
     nav()->popToRoot(false);
+}
+
+// The camera opened from a picker lives in the stack presented over the
+// composer: its close button closes that stack, and a photo taken there goes
+// through one-tap beautify (and, for the profile picture, the crop) back to
+// the screen that asked for it.
+TEST_F(MainRoad, CameraInAPickerHandsItsPhotoBackAndCloses)
+{
+    lv::app::CameraServices cameraServices("generated", *context);
+    cameraServices.registerScreens(delegate);
+    lv::app::registerCommunityScreens({context.get(), delegate, &opener, &analytics, &shareCenter, nullptr,
+                                       library.get(), defaults.get(), engine.get()});
+    QSignalSpy shown(delegate, &lv::shell::AppDelegate::homeShown);
+    delegate->launch({});
+    ASSERT_TRUE(lv::test::waitUntil(
+        [&] {
+            clock.advance(0.25);
+            return shown.count() > 0;
+        },
+        30));
+    lv::shell::ScreenRequest r("SocialSendToViewController");
+    r.type = lv::members::SocialSendToViewModel::TopicMode;
+    delegate->router()->open(nav(), r);
+    ASSERT_TRUE(waitForTop("SocialSendToViewController"));
+    auto* composer = static_cast<lv::members::SocialSendToViewController*>(top());
+    composer->loadViewIfNeeded();
+
+    // The presented stack's top screen, once it is `screen`.
+    auto presented = [&](const QString& screen) -> lv::kit::ViewController* {
+        const auto modals = nav()->presentedViewControllers();
+        auto* stack = modals.isEmpty() ? nullptr : qobject_cast<lv::kit::NavigationController*>(modals.last());
+        lv::kit::ViewController* vc = stack ? stack->topViewController() : nullptr;
+        return vc && bare(vc) == screen ? vc : nullptr;
+    };
+    auto waitPresented = [&](const QString& screen) {
+        return lv::test::waitUntil(
+            [&] {
+                clock.advance(0.1);
+                return presented(screen) != nullptr;
+            },
+            120);
+    };
+    auto openCamera = [&] {
+        auto* picture = composer->findChild<QAbstractButton*>("pictureButton");
+        if (!picture) return false;
+        picture->click();
+        auto* sheet = composer->findChild<lv::members::MemberPhotoSheet*>();
+        if (!sheet) return false;
+        emit sheet->cameraChosen();
+        return waitPresented("CameraViewController");
+    };
+    auto readyCamera = [&](FaceType type) {
+        auto* cam = static_cast<lv::camera::CameraViewController*>(presented("CameraViewController"));
+        EXPECT_EQ(context->workflow()->nivolaFaceType(), type);
+        EXPECT_TRUE(lv::test::waitUntil(
+            [&] {
+                clock.advance(0.1);
+                return cam->model()->photoTakingState() == 1;
+            },
+            10));
+        return cam;
+    };
+
+    // Close: the presented stack goes, the composer is in front again.
+    ASSERT_TRUE(openCamera());
+    readyCamera(FaceType::Post)->model()->OnBtnClose();
+    ASSERT_TRUE(lv::test::waitUntil(
+        [&] {
+            clock.advance(0.1);
+            return nav()->presentedViewControllers().isEmpty();
+        },
+        10))
+        << "the camera did not close";
+    EXPECT_EQ(top(), composer);
+
+    // A photo: one-tap beautify opens in the same stack; its tick hands the
+    // photo to the composer and closes the stack.
+    ASSERT_TRUE(openCamera());
+    readyCamera(FaceType::Post)->model()->OnBtnTakePhoto();
+    ASSERT_TRUE(waitPresented("FaceBeautyViewController")) << "one-tap beautify over the composer";
+    EXPECT_EQ(top(), composer) << "nothing pushed under the picker";
+    auto* beauty = static_cast<lv::photo::FaceBeautyViewController*>(presented("FaceBeautyViewController"));
+    ASSERT_TRUE(lv::test::waitUntil([&] { return !beauty->model()->busy(); }, 60));
+    beauty->model()->turnToSaveView();
+    ASSERT_TRUE(lv::test::waitUntil([&] { return composer->model()->photos().size() == 1; }, 10))
+        << "the photo did not reach the composer";
+    EXPECT_FALSE(composer->model()->photos()[0].image.isNull());
+    EXPECT_TRUE(lv::test::waitUntil([&] { return nav()->presentedViewControllers().isEmpty(); }, 10));
+
+    // The profile picture: the tick opens the crop in the same stack, whose
+    // confirm hands the avatar back.
+    lv::Image avatar;
+    lv::members::presentPhotoPicker(composer, lv::app::communityServices({context.get(), delegate}).community,
+                                    FaceType::Avatar, true, [&](const lv::Image& image) { avatar = image; });
+    ASSERT_TRUE(waitPresented("CameraViewController"));
+    readyCamera(FaceType::Avatar)->model()->OnBtnTakePhoto();
+    ASSERT_TRUE(waitPresented("FaceBeautyViewController"));
+    beauty = static_cast<lv::photo::FaceBeautyViewController*>(presented("FaceBeautyViewController"));
+    ASSERT_TRUE(lv::test::waitUntil([&] { return !beauty->model()->busy(); }, 60));
+    beauty->model()->turnToSaveView();
+    ASSERT_TRUE(waitPresented("CutPicViewController")) << "the crop in the picker's stack";
+    static_cast<lv::albums::CutPicViewController*>(presented("CutPicViewController"))->makeSure();
+    EXPECT_FALSE(avatar.isNull()) << "the avatar did not come back";
+    EXPECT_TRUE(lv::test::waitUntil([&] { return nav()->presentedViewControllers().isEmpty(); }, 10));
+    EXPECT_EQ(top(), composer);
 }
 
 // The Beautify tile: album -> detection -> the page in beautify mode -> save

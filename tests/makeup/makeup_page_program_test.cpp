@@ -1,17 +1,23 @@
 // The program's makeup page: made over an application context in each mode,
 // with back routing through the navigation stack.
+#include "MakeupTemplateManager.h"
+#include "makeup_fixture.h"
 #include "makeuppage/MakeupPageFactory.h"
 #include "makeuppage/MakeupPageViewController.h"
+#include "makeuppage/MakeupPageViewModel.h"
 
 #include "bridge/NivolaManager.h"
 #include "common/AppContext.h"
 #include "common/DataSourceController.h"
 #include "kit/NavigationController.h"
 #include "kit/ViewController.h"
+#include "platform/dispatch.h"
+#include "platform/notification_center.h"
 #include "server/lvs_makeup_records.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +67,71 @@ TEST(MakeupPageProgram, PageIsMadeInEachModeAndBackGoesHomeWithoutASourceScreen)
         EXPECT_NE(page->postTemplateBar(), nullptr);
         EXPECT_EQ(page->model()->param().lipStickIntensity(), 60);
         while (page->model()->rendering()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+
+// The launch-time manager and the page's own over one index: whichever of
+// them takes the pending unlock on return from the store, the page's lists
+// learn of it and the template is applied, not the promotion page reopened.
+class MakeupPageUnlock : public MakeupTest {};
+
+TEST_F(MakeupPageUnlock, TemplateUnlockedAfterTheStoreIsAppliedOnThePage)
+{
+    using lv::makeup::MakeupPageViewModel;
+    using lv::makeup::MakeupTemplateManager;
+    ASSERT_TRUE(lv::makeup::ResourceUtility::saveTemplatesUnderPath(
+        "eye_shadow", {builtIn("shadow_1"), server("s2", 22, true, false)}));
+    lv::ManualClock clock{1.0e9};
+    lv::AppContext::Options o;
+    o.settingsFile = home.path() + "/Documents/GlobalConfig.data";
+    o.clock = &clock;
+    lv::AppContext context(o);
+    context.workflow()->setNivolaFaceType(DataSourceController::FaceType::Makeup);
+    NivolaManager engine;
+    for (const bool launchFirst : {true, false}) {
+        SCOPED_TRACE(launchFirst ? "the launch-time manager takes the unlock" : "the page's manager takes it");
+        ASSERT_TRUE(lv::makeup::ResourceUtility::saveTemplatesUnderPath(
+            "eye_shadow", {builtIn("shadow_1"), server("s2", 22, true, false)}));
+        MakeupTemplateManager::Services ms;
+        ms.settings = context.settings();
+        ms.workflow = context.workflow();
+        ms.notifications = context.notifications();
+        ms.indexLock = context.templateIndexLock();
+        ms.clock = &clock;
+        std::unique_ptr<MakeupTemplateManager> launch;
+        if (launchFirst) {
+            launch = std::make_unique<MakeupTemplateManager>(ms);
+            launch->start();
+        }
+        auto* root = new lv::kit::ViewController;
+        lv::kit::NavigationController nav(root);
+        QStringList opened;
+        auto* page = static_cast<lv::makeup::MakeupPageViewController*>(lv::makeup::makeMakeupPage(
+            &context, engine, &nav, [&](const QString& screen, const QUrl&) { opened << screen; }));
+        nav.push(page, false);
+        if (!launchFirst) {
+            launch = std::make_unique<MakeupTemplateManager>(ms);
+            launch->start();
+        }
+        MakeupPageViewModel* vm = page->model();
+        vm->openPart(lv::makeup::part::kEyeShadow);
+        const int k = lv::makeup::part::kEyeShadow - MakeupPageViewModel::kEntire;
+        ASSERT_GE(vm->templateItems().size(), 2);
+        ASSERT_EQ(vm->selectTemplate(1), MakeupPageViewModel::TapResult::PromotionOpened);
+        EXPECT_EQ(opened.size(), 1) << "the promotion page";
+        // To the store and back after more than five seconds.
+        launch->tryUnlockTemplate("eye_shadow", 22);
+        clock.advance(10);
+        context.notifications()->post(lv::makeup::kWillEnterForeground);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(vm->templateIndex(k), 1) << "the unlocked look is applied";
+        EXPECT_EQ(opened.size(), 1) << "the promotion page is not opened again";
+        EXPECT_EQ(vm->selectTemplate(1), MakeupPageViewModel::TapResult::Applied);
+        EXPECT_EQ(opened.size(), 1);
+        EXPECT_FALSE(MakeupTemplateManager::locked(launch->allTemplatesForType("eye_shadow")->at(1).toMap()));
+        while (vm->rendering()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        lv::backgroundPool()->waitForDone(10000);
+        QCoreApplication::processEvents();
     }
 }
 
