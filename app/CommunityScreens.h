@@ -8,7 +8,7 @@
 class NivolaManager;
 
 namespace lv {
-class PhotoLibrary;
+class PhotoLibraryManager;
 class UserDefaults;
 }  // namespace lv
 namespace lv::shell {
@@ -21,15 +21,15 @@ class ShareCenter;
 namespace lv::app {
 
 struct CommunityWiring {
-    lv::AppContext* context = nullptr;          // required, with its server services installed
-    shell::AppDelegate* delegate = nullptr;     // required: router and alerts
-    shell::LinkOpener* opener = nullptr;        // may be null
-    shell::Analytics* analytics = nullptr;      // may be null
-    share::ShareCenter* shareCenter = nullptr;  // required for the sign-in
-    lv::TokenStore* record = nullptr;           // the protected store of "social_author"
-    lv::PhotoLibrary* library = nullptr;        // where pictures are saved (null: not saved)
-    lv::UserDefaults* defaults = nullptr;       // the product album's URL
-    NivolaManager* engine = nullptr;            // the post composer's model makeup (null: no makeup button)
+    lv::AppContext* context = nullptr;           // required, with its server services installed
+    shell::AppDelegate* delegate = nullptr;      // required: router and alerts
+    shell::LinkOpener* opener = nullptr;         // may be null
+    shell::Analytics* analytics = nullptr;       // may be null
+    share::ShareCenter* shareCenter = nullptr;   // required for the sign-in
+    lv::TokenStore* record = nullptr;            // the protected store of "social_author"
+    lv::PhotoLibraryManager* library = nullptr;  // where pictures are saved (null: not saved)
+    lv::UserDefaults* defaults = nullptr;        // the product album's URL
+    NivolaManager* engine = nullptr;             // the post composer's model makeup (null: no makeup button)
 };
 
 // What a community screen is handed (the sign-in sheet included).

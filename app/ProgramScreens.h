@@ -12,7 +12,7 @@ class NivolaManager;
 namespace lv {
 class AppContext;
 class Image;
-class PhotoLibrary;
+class PhotoLibraryManager;
 class UserDefaults;
 }  // namespace lv
 namespace lv::shell {
@@ -34,11 +34,11 @@ struct ProgramServices {
     share::ShareCenter* shareCenter = nullptr;  // required
     // The share actions of the result screen (one per share).
     std::function<share::ShareApi*(const lv::Image&, QObject*)> makeShareApi;
-    lv::WebViewFactory webViews;            // the makeup page's promotion page
-    lv::PhotoLibrary* library = nullptr;    // required: the album screens and the saver
-    lv::UserDefaults* defaults = nullptr;   // the product album's URL; may be null
-    shell::CameraAccess* camera = nullptr;  // the grid's camera button; null: none
-    std::function<lv::Image()> modelPhoto;  // the makeup flow's model photo; empty: no panel
+    lv::WebViewFactory webViews;                 // the makeup page's promotion page
+    lv::PhotoLibraryManager* library = nullptr;  // required: the album screens and the saver
+    lv::UserDefaults* defaults = nullptr;        // the product album's URL; may be null
+    shell::CameraAccess* camera = nullptr;       // the grid's camera button; null: none
+    std::function<lv::Image()> modelPhoto;       // the makeup flow's model photo; empty: no panel
 };
 
 // Adds the album screens, "MakeupPageViewController" and

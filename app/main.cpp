@@ -148,7 +148,7 @@ delegateOptionsOf(lv::AppContext& context, lv::UserDefaults& defaults, lv::app::
 
 lv::app::ProgramServices programServicesOf(lv::AppContext& context, lv::UserDefaults& defaults, NivolaManager& engine,
                                            lv::shell::Analytics& analytics, lv::app::ShareServices& shareServices,
-                                           lv::PhotoLibrary& library, lv::app::DesktopCameraAccess& camera)
+                                           lv::PhotoLibraryManager& library, lv::app::DesktopCameraAccess& camera)
 {
     lv::app::ProgramServices program;
     program.context = &context;
@@ -171,7 +171,7 @@ void registerSubsystemScreens(lv::shell::AppDelegate& delegate, lv::AppContext& 
                               NivolaManager& engine, lv::app::CameraServices& cameraServices,
                               lv::photo::NivolaFaceBridge& photoBridge, lv::app::SystemLinkOpener& opener,
                               lv::shell::Analytics& analytics, lv::app::ShareServices& shareServices,
-                              lv::PhotoLibrary& library)
+                              lv::PhotoLibraryManager& library)
 {
     cameraServices.registerScreens(&delegate);
     lv::photo::registerPhotoScreens(delegate.router(), {&photoBridge, &context, &analytics});
@@ -282,7 +282,7 @@ int main(int argc, char** argv)
     lv::server::installServerServices(
         context, {}, lv::community::MemberRecord::read(*shareServices.center()->tokenStore(), &defaults));
     // The photo library over the pictures folder ($LUMVI_PICTURES, else the user's pictures).
-    lv::PhotoLibrary library;
+    lv::PhotoLibraryManager library;
     lv::albums::LibraryCameraRoll cameraRoll(&library);
     lv::shell::PushService pushService(lv::Sandbox::libraryDir() + "/push-device-id");
     NivolaManager::Options engineOptions = NivolaManager::optionsFor(context);

@@ -34,13 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString& home = lvfuzz::appHome();
     if (size > (1u << 18)) return 0;
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    (void)lv::PhotoLibrary::exifDate(bytes);
-    (void)lv::PhotoLibrary::exifDate(QByteArray("Exif\0\0", 6) + bytes);
+    (void)lv::PhotoLibraryManager::exifDate(bytes);
+    (void)lv::PhotoLibraryManager::exifDate(QByteArray("Exif\0\0", 6) + bytes);
     QFile f(home + "/photo.jpg");
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         f.write(bytes);
         f.close();
-        (void)lv::PhotoLibrary::takenDate(f.fileName());
+        (void)lv::PhotoLibraryManager::takenDate(f.fileName());
     }
     return 0;
 }

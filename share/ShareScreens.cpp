@@ -10,7 +10,7 @@
 #include "kit/NavigationController.h"
 #include "platform/paths.h"
 #include "platform/reachability.h"
-#include "result/SaveAndShareViewController.h"
+#include "result/SaveAndShareController.h"
 #include "sheet/ShareActivity.h"
 #include "sheet/ShareSheetAnswers.h"
 
@@ -42,7 +42,7 @@ void registerResultScreen(shell::ScreenRouter* router, const ShareScreenServices
         vs.routes = holder->routes.get();
         vs.saver = s.result.saver;
         auto* vm = new SaveAndShareViewModel(r.photo, r.flags & 1, vs, r.saved);
-        auto screenRef = std::make_shared<QPointer<SaveAndShareViewController>>();
+        auto screenRef = std::make_shared<QPointer<SaveAndShareController>>();
         SaveAndSharePromotion::Services ps = s.result.promotion;
         ps.settings = settings;
         ps.workflow = workflow;
@@ -61,7 +61,7 @@ void registerResultScreen(shell::ScreenRouter* router, const ShareScreenServices
                 (*screenRef)->showScoreMessage(*settings, analytics, QDateTime::currentSecsSinceEpoch());
         };
         auto* promotion = new SaveAndSharePromotion(ps, r.photo);
-        auto* screen = new SaveAndShareViewController(vm, nullptr, promotion, s.result.webViews);
+        auto* screen = new SaveAndShareController(vm, nullptr, promotion, s.result.webViews);
         *screenRef = screen;
         holder->setParent(screen);
         return screen;

@@ -89,7 +89,7 @@ void PhotosInAlbumViewModel::preparePhotos()
     lv::runInBackground(
         this,
         [root, url, denied, stop] {
-            lv::PhotoLibrary reader(root, false);
+            lv::PhotoLibraryManager reader(root, false);
             reader.setAccessDenied(denied);
             return reader.photos(url, [stop] { return !stop->load(); });
         },
@@ -152,7 +152,7 @@ void PhotosInAlbumViewModel::pickAt(int globalIndex)
     lv::runInBackground(
         this,
         [path, fit] {
-            lv::Image image = lv::PhotoLibrary::decodeFitted(path, fitDecodeBox());
+            lv::Image image = lv::PhotoLibraryManager::decodeFitted(path, fitDecodeBox());
             if (!image.isNull() && fit) image = collageFit(image);
             return image;
         },

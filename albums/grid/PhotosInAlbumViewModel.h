@@ -29,8 +29,8 @@ class PhotosInAlbumViewModel : public QObject {
     Q_OBJECT
 public:
     struct Services {
-        lv::PhotoLibrary* library = nullptr;       // required
-        DataSourceController* workflow = nullptr;  // required
+        lv::PhotoLibraryManager* library = nullptr;  // required
+        DataSourceController* workflow = nullptr;    // required
         shell::Analytics* analytics = nullptr;
         shell::CameraAccess* camera = nullptr;    // null: no camera
         collage::PhotoTrayModel* tray = nullptr;  // the collage / post tray, or null

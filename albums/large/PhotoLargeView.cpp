@@ -105,7 +105,7 @@ void PhotoLargeView::showPage()
         this,
         [path] {
             // The full-screen picture: upright, fitted to the 320 x 568 point screen at scale 2.
-            lv::Image img = lv::PhotoLibrary::decodeFitted(path, QSize(1136, 1136));
+            lv::Image img = lv::PhotoLibraryManager::decodeFitted(path, QSize(1136, 1136));
             QImage up = img.uprightPixels();
             if (!up.isNull() && (up.width() > 640 || up.height() > 1136))
                 up = up.scaled(QSize(640, 1136), Qt::KeepAspectRatio, Qt::SmoothTransformation);

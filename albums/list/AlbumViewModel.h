@@ -23,9 +23,9 @@ class AlbumViewModel : public QObject {
     Q_OBJECT
 public:
     struct Services {
-        lv::PhotoLibrary* library = nullptr;       // required
-        DataSourceController* workflow = nullptr;  // required
-        GlobalConfig* settings = nullptr;          // key 38 (may be null)
+        lv::PhotoLibraryManager* library = nullptr;  // required
+        DataSourceController* workflow = nullptr;    // required
+        GlobalConfig* settings = nullptr;            // key 38 (may be null)
         shell::Analytics* analytics = nullptr;
         shell::CameraAccess* camera = nullptr;  // null: no camera
         std::function<lv::Image()> modelPhoto;  // empty: no model panel

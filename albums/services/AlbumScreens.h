@@ -62,10 +62,10 @@ signals:
 };
 
 struct AlbumScreenServices {
-    lv::PhotoLibrary* library = nullptr;    // required; not owned, outlives the screens
-    lv::AppContext* context = nullptr;      // required: workflow state, settings
-    shell::Analytics* analytics = nullptr;  // may be null
-    shell::CameraAccess* camera = nullptr;  // null: no camera (no camera button)
+    lv::PhotoLibraryManager* library = nullptr;  // required; not owned, outlives the screens
+    lv::AppContext* context = nullptr;           // required: workflow state, settings
+    shell::Analytics* analytics = nullptr;       // may be null
+    shell::CameraAccess* camera = nullptr;       // null: no camera (no camera button)
     // The model photo of the makeup flow's panel; empty: no panel.
     std::function<lv::Image()> modelPhoto;
 };
@@ -83,11 +83,11 @@ collage::PhotoTrayModel* trayOf(DataSourceController* workflow);
 // saved-photos group: the photos in the pictures root).
 class LibraryCameraRoll : public shell::CameraRoll {
 public:
-    explicit LibraryCameraRoll(lv::PhotoLibrary* library) : library_(library) {}
+    explicit LibraryCameraRoll(lv::PhotoLibraryManager* library) : library_(library) {}
     void enumerate(Answer answer) override;
 
 private:
-    QPointer<lv::PhotoLibrary> library_;
+    QPointer<lv::PhotoLibraryManager> library_;
 };
 
 }  // namespace lv::albums

@@ -4,7 +4,7 @@
 
 namespace lv::albums {
 
-PhotoSaveHelper::PhotoSaveHelper(lv::PhotoLibrary* library, lv::UserDefaults* defaults, QObject* parent)
+PhotoSaveHelper::PhotoSaveHelper(lv::PhotoLibraryManager* library, lv::UserDefaults* defaults, QObject* parent)
     : QObject(parent), library_(library), defaults_(defaults)
 {
     if (defaults_) albumUrl_ = defaults_->stringForKey(kAlbumUrlKey);
@@ -19,17 +19,17 @@ void PhotoSaveHelper::keep(const QString& url)
 
 int PhotoSaveHelper::addPhotoToAlbumNow(const lv::Image& image, QString* path)
 {
-    if (!library_) return lv::PhotoLibrary::NotSaved;
+    if (!library_) return lv::PhotoLibraryManager::NotSaved;
     QString url = albumUrl_;
     const int result = library_->saveToProductAlbum(image, &url, path);
-    if (result == lv::PhotoLibrary::SavedInProductAlbum) keep(url);
+    if (result == lv::PhotoLibraryManager::SavedInProductAlbum) keep(url);
     return result;
 }
 
 void PhotoSaveHelper::addPhotoToAlbum(const lv::Image& image)
 {
     if (!library_) {
-        emit addToAlbumResult(lv::PhotoLibrary::NotSaved, {});
+        emit addToAlbumResult(lv::PhotoLibraryManager::NotSaved, {});
         return;
     }
     const QString root = library_->root();
@@ -42,14 +42,14 @@ void PhotoSaveHelper::addPhotoToAlbum(const lv::Image& image)
     lv::runInBackground(
         this,
         [root, denied, kept, image] {
-            lv::PhotoLibrary writer(root, false);
+            lv::PhotoLibraryManager writer(root, false);
             writer.setAccessDenied(denied);
             Outcome o{0, kept, {}};
             o.result = writer.saveToProductAlbum(image, &o.url, &o.path);
             return o;
         },
         [this](Outcome o) {
-            if (o.result == lv::PhotoLibrary::SavedInProductAlbum) keep(o.url);
+            if (o.result == lv::PhotoLibraryManager::SavedInProductAlbum) keep(o.url);
             emit addToAlbumResult(o.result, o.path);
         },
         lv::QueuePriority::High);

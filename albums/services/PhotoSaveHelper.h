@@ -19,7 +19,7 @@ class PhotoSaveHelper : public QObject {
 public:
     static inline const QString kAlbumUrlKey = QStringLiteral("PhotoSaveAlbumUrl");
     // `defaults`: where the album's URL is kept (not owned; null: not kept).
-    PhotoSaveHelper(lv::PhotoLibrary* library, lv::UserDefaults* defaults, QObject* parent = nullptr);
+    PhotoSaveHelper(lv::PhotoLibraryManager* library, lv::UserDefaults* defaults, QObject* parent = nullptr);
 
     QString albumUrl() const { return albumUrl_; }
     // Writes on the background pool; the result arrives as addToAlbumResult.
@@ -32,7 +32,7 @@ signals:
 
 private:
     void keep(const QString& url);
-    QPointer<lv::PhotoLibrary> library_;
+    QPointer<lv::PhotoLibraryManager> library_;
     lv::UserDefaults* defaults_;
     QString albumUrl_;
 };

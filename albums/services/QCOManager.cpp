@@ -40,7 +40,7 @@ QList<MonthKey> sortedMonthsNewestFirst(const QList<MonthKey>& keys)
     return out;
 }
 
-QCOManager::QCOManager(lv::PhotoLibrary* library, lv::cloud::CloudDiskSession* session, QObject* parent)
+QCOManager::QCOManager(lv::PhotoLibraryManager* library, lv::cloud::CloudDiskSession* session, QObject* parent)
     : QObject(parent), library_(library), session_(session)
 {
     if (!session_) return;
@@ -104,7 +104,7 @@ void QCOManager::beginBuild(bool announce)
     }
     building_ = true;
     const int token = ++buildToken_;
-    QPointer<lv::PhotoLibrary> library = library_;
+    QPointer<lv::PhotoLibraryManager> library = library_;
     struct Result {
         bool denied = false;
         QMap<MonthKey, QList<lv::PhotoAsset>> months;
@@ -121,7 +121,7 @@ void QCOManager::beginBuild(bool announce)
             }
             QList<lv::PhotoAsset> combined;
             for (const lv::PhotoGroup& g : *groups) {
-                if (g.name.compare(lv::PhotoLibrary::kProductAlbumName, Qt::CaseInsensitive) != 0) continue;
+                if (g.name.compare(lv::PhotoLibraryManager::kProductAlbumName, Qt::CaseInsensitive) != 0) continue;
                 QList<lv::PhotoAsset> assets = library->photos(g.url);
                 std::reverse(assets.begin(), assets.end());
                 combined += assets;

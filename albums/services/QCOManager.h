@@ -47,7 +47,7 @@ public:
     static inline const QString kDatePattern = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
     // Neither is owned; either may be null.
-    QCOManager(lv::PhotoLibrary* library, lv::cloud::CloudDiskSession* session, QObject* parent = nullptr);
+    QCOManager(lv::PhotoLibraryManager* library, lv::cloud::CloudDiskSession* session, QObject* parent = nullptr);
     ~QCOManager() override;
 
     lv::cloud::CloudDiskSession* session() const { return session_; }
@@ -100,7 +100,7 @@ private:
     void listNext();
     void finishListing();
 
-    QPointer<lv::PhotoLibrary> library_;
+    QPointer<lv::PhotoLibraryManager> library_;
     QPointer<lv::cloud::CloudDiskSession> session_;
     int recorded_ = StateNone;
     int authStatus_ = AuthNotBuilt;

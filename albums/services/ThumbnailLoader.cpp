@@ -85,8 +85,8 @@ void ThumbnailLoader::pump()
                     path = shared->stack.takeLast();
                 }
                 // In the painter's own format, so drawing it is a plain blend.
-                const QImage image =
-                    lv::PhotoLibrary::thumbnail(path, pixels).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+                const QImage image = lv::PhotoLibraryManager::thumbnail(path, pixels)
+                                         .convertToFormat(QImage::Format_ARGB32_Premultiplied);
                 // The loader waits for its threads before it goes, so the
                 // queued call never outlives it unguarded.
                 lv::post(self.data(), [self, path, image] {

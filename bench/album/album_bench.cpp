@@ -106,7 +106,7 @@ QString albumFolder()
 
 struct Screen {
     DataSourceController workflow;
-    lv::PhotoLibrary library{albumFolder(), false};
+    lv::PhotoLibraryManager library{albumFolder(), false};
     lv::kit::NavigationController nav;
     lv::albums::PhotosInAlbumViewController* grid = nullptr;
 

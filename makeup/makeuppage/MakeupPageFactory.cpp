@@ -49,7 +49,7 @@ public:
         page_ = page;
         model_ = model;
         saver_ = new MakeupSaveAndShare(
-            lv::PhotoAlbum(), lv::PhotoLibrary::kProductAlbumName,
+            lv::PhotoAlbum(), lv::PhotoLibraryManager::kProductAlbumName,
             [this](const lv::Image&, bool) { openScreen(QStringLiteral("SaveAndShareController")); }, page);
     }
 

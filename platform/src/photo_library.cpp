@@ -25,7 +25,8 @@ bool photoGroupLessThan(const PhotoGroup& a, const PhotoGroup& b)
 {
     if (a.type != b.type) return a.type > b.type;
     if (a.type & PhotoGroupAlbum) {
-        const bool pa = a.name == PhotoLibrary::kProductAlbumName, pb = b.name == PhotoLibrary::kProductAlbumName;
+        const bool pa = a.name == PhotoLibraryManager::kProductAlbumName,
+                   pb = b.name == PhotoLibraryManager::kProductAlbumName;
         if (pa != pb) return pa;
     }
     if (a.assetCount != b.assetCount) return a.assetCount > b.assetCount;
@@ -37,7 +38,8 @@ void sortPhotoGroups(QList<PhotoGroup>& groups)
     std::stable_sort(groups.begin(), groups.end(), photoGroupLessThan);
 }
 
-PhotoLibrary::PhotoLibrary(QString root, bool watch, QObject* parent) : QObject(parent), root_(std::move(root))
+PhotoLibraryManager::PhotoLibraryManager(QString root, bool watch, QObject* parent)
+    : QObject(parent), root_(std::move(root))
 {
     if (root_.isEmpty()) root_ = qEnvironmentVariable("LUMVI_PICTURES");
     if (root_.isEmpty()) root_ = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
@@ -48,37 +50,37 @@ PhotoLibrary::PhotoLibrary(QString root, bool watch, QObject* parent) : QObject(
         coalesce_->setSingleShot(true);
         coalesce_->setInterval(kCoalesceMs);
         connect(watcher_, &QFileSystemWatcher::directoryChanged, coalesce_, qOverload<>(&QTimer::start));
-        connect(coalesce_, &QTimer::timeout, this, &PhotoLibrary::onDiskChanged);
+        connect(coalesce_, &QTimer::timeout, this, &PhotoLibraryManager::onDiskChanged);
         last_ = snapshot();
         rewatch();
     }
 }
 
-PhotoLibrary::~PhotoLibrary()
+PhotoLibraryManager::~PhotoLibraryManager()
 {
     QMutexLocker lock(&mutex_);
     observers_.clear();
 }
 
-QString PhotoLibrary::productAlbumUrl() const
+QString PhotoLibraryManager::productAlbumUrl() const
 {
     return QDir(root_).filePath(kProductAlbumName);
 }
 
-bool PhotoLibrary::isAccessDenied() const
+bool PhotoLibraryManager::isAccessDenied() const
 {
     if (denied_) return true;
     const QFileInfo info(root_);
     return info.exists() && (!info.isDir() || !info.isReadable() || !info.isExecutable());
 }
 
-bool PhotoLibrary::isPhotoFile(const QString& name)
+bool PhotoLibraryManager::isPhotoFile(const QString& name)
 {
     static const QStringList kinds = {"jpg", "jpeg", "png", "bmp", "gif", "webp", "tif", "tiff", "heic"};
     return kinds.contains(QFileInfo(name).suffix().toLower());
 }
 
-bool PhotoLibrary::isMediaFile(const QString& name)
+bool PhotoLibraryManager::isMediaFile(const QString& name)
 {
     static const QStringList kinds = {"mp4", "mov", "m4v", "avi", "3gp", "mkv", "webm"};
     return isPhotoFile(name) || kinds.contains(QFileInfo(name).suffix().toLower());
@@ -92,7 +94,7 @@ QStringList mediaFiles(const QString& folder)
 }
 }  // namespace
 
-PhotoGroup PhotoLibrary::group(const QString& url) const
+PhotoGroup PhotoLibraryManager::group(const QString& url) const
 {
     PhotoGroup g;
     if (isAccessDenied() || url.isEmpty()) return g;
@@ -121,7 +123,7 @@ PhotoGroup PhotoLibrary::group(const QString& url) const
     return g;
 }
 
-std::optional<QList<PhotoGroup>> PhotoLibrary::groups() const
+std::optional<QList<PhotoGroup>> PhotoLibraryManager::groups() const
 {
     if (isAccessDenied()) return std::nullopt;
     QList<PhotoGroup> out;
@@ -135,7 +137,7 @@ std::optional<QList<PhotoGroup>> PhotoLibrary::groups() const
     return out;
 }
 
-QList<PhotoAsset> PhotoLibrary::photos(const QString& url, const std::function<bool()>& keepGoing) const
+QList<PhotoAsset> PhotoLibraryManager::photos(const QString& url, const std::function<bool()>& keepGoing) const
 {
     QList<PhotoAsset> out;
     const QString clean = QDir::cleanPath(url);
@@ -155,15 +157,15 @@ QList<PhotoAsset> PhotoLibrary::photos(const QString& url, const std::function<b
     return out;
 }
 
-void PhotoLibrary::enumerateGroups(QObject* context, std::function<void(QList<PhotoGroup>)> done,
-                                   std::function<void()> failed) const
+void PhotoLibraryManager::enumerateGroups(QObject* context, std::function<void(QList<PhotoGroup>)> done,
+                                          std::function<void()> failed) const
 {
     const QString root = root_;
     const bool denied = denied_;
     runInBackground(
         context,
         [root, denied] {
-            PhotoLibrary reader(root, false);
+            PhotoLibraryManager reader(root, false);
             reader.setAccessDenied(denied);
             return reader.groups();
         },
@@ -186,7 +188,7 @@ bool turnsQuarter(QImageIOHandler::Transformations t)
 }
 }  // namespace
 
-QImage PhotoLibrary::thumbnail(const QString& path, QSize pixels)
+QImage PhotoLibraryManager::thumbnail(const QString& path, QSize pixels)
 {
     if (pixels.isEmpty()) return {};
     QImageReader reader(path);
@@ -211,7 +213,7 @@ QImage PhotoLibrary::thumbnail(const QString& path, QSize pixels)
                        pixels.height());
 }
 
-Image PhotoLibrary::decodeFitted(const QString& path, QSize box)
+Image PhotoLibraryManager::decodeFitted(const QString& path, QSize box)
 {
     if (box.isEmpty()) return {};
     QImageReader reader(path);
@@ -323,7 +325,7 @@ struct TiffReader {
 };
 }  // namespace
 
-QDateTime PhotoLibrary::exifDate(const QByteArray& exif)
+QDateTime PhotoLibraryManager::exifDate(const QByteArray& exif)
 {
     if (!exif.startsWith(QByteArray("Exif\0\0", 6)) || exif.size() < 14) return {};
     TiffReader r{exif, 6};
@@ -344,7 +346,7 @@ QDateTime PhotoLibrary::exifDate(const QByteArray& exif)
     return r.date(ifd0, 0x0132);
 }
 
-QDateTime PhotoLibrary::takenDate(const QString& path)
+QDateTime PhotoLibraryManager::takenDate(const QString& path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
@@ -371,7 +373,7 @@ QDateTime PhotoLibrary::takenDate(const QString& path)
 
 // ---- writing ----------------------------------------------------------------
 
-int PhotoLibrary::saveToProductAlbum(const Image& image, QString* albumUrl, QString* path) const
+int PhotoLibraryManager::saveToProductAlbum(const Image& image, QString* albumUrl, QString* path) const
 {
     if (isAccessDenied()) return AccessDenied;
     if (image.isNull()) return NotSaved;
@@ -401,7 +403,7 @@ int PhotoLibrary::saveToProductAlbum(const Image& image, QString* albumUrl, QStr
 
 // ---- observers ----------------------------------------------------------------
 
-void PhotoLibrary::addObserver(const QString& url, QObject* receiver, ChangeHandler handler)
+void PhotoLibraryManager::addObserver(const QString& url, QObject* receiver, ChangeHandler handler)
 {
     if (!receiver) return;
     QMutexLocker lock(&mutex_);
@@ -410,7 +412,7 @@ void PhotoLibrary::addObserver(const QString& url, QObject* receiver, ChangeHand
     observers_.append({url, receiver, std::move(handler)});
 }
 
-void PhotoLibrary::removeObserver(const QString& url, QObject* receiver)
+void PhotoLibraryManager::removeObserver(const QString& url, QObject* receiver)
 {
     QMutexLocker lock(&mutex_);
     if (url.isEmpty()) {
@@ -424,20 +426,20 @@ void PhotoLibrary::removeObserver(const QString& url, QObject* receiver)
         }
 }
 
-int PhotoLibrary::observerCount() const
+int PhotoLibraryManager::observerCount() const
 {
     QMutexLocker lock(&mutex_);
     return int(observers_.size());
 }
 
-QList<PhotoLibrary::Observer> PhotoLibrary::liveObservers()
+QList<PhotoLibraryManager::Observer> PhotoLibraryManager::liveObservers()
 {
     QMutexLocker lock(&mutex_);
     observers_.removeIf([](const Observer& o) { return o.receiver.isNull(); });
     return observers_;
 }
 
-void PhotoLibrary::postChange(const std::optional<PhotoLibraryChange>& change)
+void PhotoLibraryManager::postChange(const std::optional<PhotoLibraryChange>& change)
 {
     emit changed();
     // Called without the lock: an observer may add or remove observers.
@@ -458,7 +460,7 @@ void PhotoLibrary::postChange(const std::optional<PhotoLibraryChange>& change)
     }
 }
 
-void PhotoLibrary::refetch(const Observer& entry)
+void PhotoLibraryManager::refetch(const Observer& entry)
 {
     const QString root = root_, url = entry.url;
     const bool denied = denied_;
@@ -466,7 +468,7 @@ void PhotoLibrary::refetch(const Observer& entry)
     runInBackground(
         this,
         [root, url, denied] {
-            PhotoLibrary reader(root, false);
+            PhotoLibraryManager reader(root, false);
             reader.setAccessDenied(denied);
             return reader.group(url);
         },
@@ -490,7 +492,7 @@ void PhotoLibrary::refetch(const Observer& entry)
 
 // ---- watching the disk -----------------------------------------------------------
 
-QHash<QString, PhotoLibrary::FolderState> PhotoLibrary::snapshot() const
+QHash<QString, PhotoLibraryManager::FolderState> PhotoLibraryManager::snapshot() const
 {
     QHash<QString, FolderState> out;
     if (isAccessDenied() || !QFileInfo(root_).isDir()) return out;
@@ -502,7 +504,7 @@ QHash<QString, PhotoLibrary::FolderState> PhotoLibrary::snapshot() const
     return out;
 }
 
-void PhotoLibrary::rewatch()
+void PhotoLibraryManager::rewatch()
 {
     if (!watcher_) return;
     const QStringList old = watcher_->directories();
@@ -512,7 +514,7 @@ void PhotoLibrary::rewatch()
     if (!paths.isEmpty()) watcher_->addPaths(paths);
 }
 
-void PhotoLibrary::onDiskChanged()
+void PhotoLibraryManager::onDiskChanged()
 {
     const QHash<QString, FolderState> now = snapshot();
     PhotoLibraryChange change;

@@ -19,8 +19,8 @@
 namespace {
 
 using lv::PhotoGroup;
-using lv::PhotoLibrary;
 using lv::PhotoLibraryChange;
+using lv::PhotoLibraryManager;
 using lv::test::ScratchDir;
 using lv::test::waitUntil;
 
@@ -42,16 +42,16 @@ struct Heard {
 // An observer that records what it hears.
 struct Recorder : QObject {
     QList<Heard> heard;
-    PhotoLibrary::ChangeHandler handler()
+    PhotoLibraryManager::ChangeHandler handler()
     {
         return [this](const QString& url, int status, const PhotoGroup& g) { heard.append({url, status, g.url}); };
     }
 };
 
-TEST(PhotoLibrary, ChangeNoticesBecomeStatusesPerObserver)
+TEST(PhotoLibraryManager, ChangeNoticesBecomeStatusesPerObserver)
 {
     ScratchDir dir;
-    PhotoLibrary lib(dir.path(), false);
+    PhotoLibraryManager lib(dir.path(), false);
     const QString a = dir.file("A"), b = dir.file("B");
     ASSERT_TRUE(writePhoto(a + "/1.jpg"));
     ASSERT_TRUE(writePhoto(b + "/1.jpg"));
@@ -98,10 +98,10 @@ TEST(PhotoLibrary, ChangeNoticesBecomeStatusesPerObserver)
     }
 }
 
-TEST(PhotoLibrary, RefetchOfAGoneAlbumIsADeletionAndRemovedObserversHearNothing)
+TEST(PhotoLibraryManager, RefetchOfAGoneAlbumIsADeletionAndRemovedObserversHearNothing)
 {
     ScratchDir dir;
-    PhotoLibrary lib(dir.path(), false);
+    PhotoLibraryManager lib(dir.path(), false);
     const QString a = dir.file("A");
     ASSERT_TRUE(writePhoto(a + "/1.jpg"));
     Recorder gone, removed;
@@ -125,10 +125,10 @@ TEST(PhotoLibrary, RefetchOfAGoneAlbumIsADeletionAndRemovedObserversHearNothing)
     EXPECT_FALSE(called);
 }
 
-TEST(PhotoLibrary, RegistrationRulesAndCallbacksThatChangeTheRegistrations)
+TEST(PhotoLibraryManager, RegistrationRulesAndCallbacksThatChangeTheRegistrations)
 {
     ScratchDir dir;
-    PhotoLibrary lib(dir.path(), false);
+    PhotoLibraryManager lib(dir.path(), false);
     Recorder r;
     lib.addObserver("x", &r, r.handler());
     lib.addObserver("x", &r, r.handler());  // the same pair: kept once
@@ -155,12 +155,12 @@ TEST(PhotoLibrary, RegistrationRulesAndCallbacksThatChangeTheRegistrations)
     EXPECT_EQ(lib.observerCount(), 0);
 }
 
-TEST(PhotoLibrary, DiskChangesAreCoalescedIntoOneNotice)
+TEST(PhotoLibraryManager, DiskChangesAreCoalescedIntoOneNotice)
 {
     ScratchDir dir;
     const QString a = dir.file("A");
     ASSERT_TRUE(writePhoto(a + "/1.jpg"));
-    PhotoLibrary lib(dir.path(), true);
+    PhotoLibraryManager lib(dir.path(), true);
     Recorder all, onA;
     lib.addObserver({}, &all, all.handler());
     lib.addObserver(a, &onA, onA.handler());
@@ -178,16 +178,16 @@ TEST(PhotoLibrary, DiskChangesAreCoalescedIntoOneNotice)
     EXPECT_EQ(onA.heard.first().status, 1);
 }
 
-TEST(PhotoLibrary, AlbumsHoldingPhotosInTheKeptOrder)
+TEST(PhotoLibraryManager, AlbumsHoldingPhotosInTheKeptOrder)
 {
     ScratchDir dir;
-    PhotoLibrary lib(dir.path(), false);
+    PhotoLibraryManager lib(dir.path(), false);
     ASSERT_TRUE(writePhoto(dir.file("root.jpg")));
     ASSERT_TRUE(writePhoto(dir.file("Beach/1.jpg")));
     ASSERT_TRUE(writePhoto(dir.file("Beach/2.jpg")));
     ASSERT_TRUE(writePhoto(dir.file("Alps/1.jpg")));
     ASSERT_TRUE(writePhoto(dir.file("Alps/2.jpg")));
-    ASSERT_TRUE(writePhoto(dir.file(PhotoLibrary::kProductAlbumName + "/1.jpg")));
+    ASSERT_TRUE(writePhoto(dir.file(PhotoLibraryManager::kProductAlbumName + "/1.jpg")));
     ASSERT_TRUE(writePhoto(dir.file("Many/1.jpg")));
     lv::test::writeFile(dir.file("Many/2.mp4"), "v");
     lv::test::writeFile(dir.file("Many/3.mp4"), "v");
@@ -200,8 +200,8 @@ TEST(PhotoLibrary, AlbumsHoldingPhotosInTheKeptOrder)
     for (const PhotoGroup& g : *groups) names << g.name;
     // Saved photos first; among albums the product album, then more assets
     // (videos count), then by name; albums without photos are not listed.
-    EXPECT_EQ(names,
-              QStringList({PhotoLibrary::kSavedPhotosName, PhotoLibrary::kProductAlbumName, "Many", "Alps", "Beach"}));
+    EXPECT_EQ(names, QStringList({PhotoLibraryManager::kSavedPhotosName, PhotoLibraryManager::kProductAlbumName, "Many",
+                                  "Alps", "Beach"}));
     EXPECT_EQ(groups->at(2).assetCount, 3);
     EXPECT_EQ(groups->at(2).photoCount, 1);
 
@@ -211,7 +211,9 @@ TEST(PhotoLibrary, AlbumsHoldingPhotosInTheKeptOrder)
     };
     const Case order[] = {
         {{"u1", "Z", lv::PhotoGroupSavedPhotos, 1}, {"u2", "A", lv::PhotoGroupAlbum, 99}, true},
-        {{"u1", "A", lv::PhotoGroupAlbum, 1}, {"u2", PhotoLibrary::kProductAlbumName, lv::PhotoGroupAlbum, 1}, false},
+        {{"u1", "A", lv::PhotoGroupAlbum, 1},
+         {"u2", PhotoLibraryManager::kProductAlbumName, lv::PhotoGroupAlbum, 1},
+         false},
         {{"u1", "B", lv::PhotoGroupAlbum, 5}, {"u2", "A", lv::PhotoGroupAlbum, 5}, false},
         {{"u1", "B", lv::PhotoGroupAlbum, 6}, {"u2", "A", lv::PhotoGroupAlbum, 5}, true},
         {{"u1", "A", lv::PhotoGroupEvent, 1}, {"u2", "B", lv::PhotoGroupFaces, 1}, false},
@@ -223,11 +225,11 @@ TEST(PhotoLibrary, AlbumsHoldingPhotosInTheKeptOrder)
     }
 }
 
-TEST(PhotoLibrary, AccessRefusedAnswersNothing)
+TEST(PhotoLibraryManager, AccessRefusedAnswersNothing)
 {
     ScratchDir dir;
     ASSERT_TRUE(writePhoto(dir.file("A/1.jpg")));
-    PhotoLibrary lib(dir.path(), false);
+    PhotoLibraryManager lib(dir.path(), false);
     lib.setAccessDenied(true);
     EXPECT_FALSE(lib.groups().has_value());
     EXPECT_FALSE(lib.group(dir.file("A")).isValid());
@@ -251,7 +253,7 @@ TEST(PhotoSaveHelper, SaveScenariosGiveTheirResultsAndKeepTheAlbumUrl)
         bool albumKept;      // the product album's URL is stored afterwards
         const char* folder;  // where the file lands ("" root, "*" none)
     };
-    const QString product = PhotoLibrary::kProductAlbumName;
+    const QString product = PhotoLibraryManager::kProductAlbumName;
     const Case cases[] = {
         {"first save makes the album", [](const QString&, lv::UserDefaults&) {}, false, 0, true, "album"},
         {"album there already, found by name",
@@ -279,7 +281,7 @@ TEST(PhotoSaveHelper, SaveScenariosGiveTheirResultsAndKeepTheAlbumUrl)
         const QString root = dir.file("Pictures");
         lv::UserDefaults defaults(dir.file("defaults.data"));
         c.before(root, defaults);
-        PhotoLibrary lib(root, false);
+        PhotoLibraryManager lib(root, false);
         lib.setAccessDenied(c.denied);
         lv::albums::PhotoSaveHelper saver(&lib, &defaults);
         int result = -1;
@@ -305,7 +307,7 @@ TEST(PhotoSaveHelper, SaveScenariosGiveTheirResultsAndKeepTheAlbumUrl)
     }
 }
 
-TEST(PhotoLibrary, LargePhotosAreDecodedScaledDownInsteadOfRefused)
+TEST(PhotoLibraryManager, LargePhotosAreDecodedScaledDownInsteadOfRefused)
 {
     ScratchDir dir;
     // 8000 x 6000 (48 MP): 192 MB in 32-bit pixels, over the reader's default limit.
@@ -323,7 +325,7 @@ TEST(PhotoLibrary, LargePhotosAreDecodedScaledDownInsteadOfRefused)
         EXPECT_TRUE(plain.read().isNull()) << "the reader's default limit refuses it";
     }
     for (const char* name : {"big.jpg", "big.png"}) {
-        const lv::Image fitted = PhotoLibrary::decodeFitted(dir.file(name), lv::albums::fitDecodeBox());
+        const lv::Image fitted = PhotoLibraryManager::decodeFitted(dir.file(name), lv::albums::fitDecodeBox());
         ASSERT_FALSE(fitted.isNull()) << name;
         EXPECT_EQ(fitted.pixels().size(), QSize(4999, 3749)) << name;
         const QRgb tl = fitted.pixels().pixel(100, 100), br = fitted.pixels().pixel(4800, 3600);
@@ -332,15 +334,16 @@ TEST(PhotoLibrary, LargePhotosAreDecodedScaledDownInsteadOfRefused)
     }
     // A photo under the limit keeps its size; the large view's box shrinks it.
     ASSERT_TRUE(writePhoto(dir.file("small.jpg"), QSize(1200, 900)));
-    EXPECT_EQ(PhotoLibrary::decodeFitted(dir.file("small.jpg"), lv::albums::fitDecodeBox()).pixels().size(),
+    EXPECT_EQ(PhotoLibraryManager::decodeFitted(dir.file("small.jpg"), lv::albums::fitDecodeBox()).pixels().size(),
               QSize(1200, 900));
-    EXPECT_EQ(PhotoLibrary::decodeFitted(dir.file("small.jpg"), QSize(640, 640)).pixels().size(), QSize(640, 480));
+    EXPECT_EQ(PhotoLibraryManager::decodeFitted(dir.file("small.jpg"), QSize(640, 640)).pixels().size(),
+              QSize(640, 480));
     // Thumbnails fill their square.
-    EXPECT_EQ(PhotoLibrary::thumbnail(dir.file("big.jpg"), QSize(150, 150)).size(), QSize(150, 150));
+    EXPECT_EQ(PhotoLibraryManager::thumbnail(dir.file("big.jpg"), QSize(150, 150)).size(), QSize(150, 150));
     // Not an image, or a header asking for more than the cap: refused.
     lv::test::writeFile(dir.file("junk.jpg"), "not a picture");
-    EXPECT_TRUE(PhotoLibrary::decodeFitted(dir.file("junk.jpg"), lv::albums::fitDecodeBox()).isNull());
-    EXPECT_TRUE(PhotoLibrary::thumbnail(dir.file("junk.jpg"), QSize(150, 150)).isNull());
+    EXPECT_TRUE(PhotoLibraryManager::decodeFitted(dir.file("junk.jpg"), lv::albums::fitDecodeBox()).isNull());
+    EXPECT_TRUE(PhotoLibraryManager::thumbnail(dir.file("junk.jpg"), QSize(150, 150)).isNull());
 }
 
 }  // namespace
@@ -384,7 +387,7 @@ QByteArray exifBlock(bool little, const char* original, const char* plain)
     return QByteArray("Exif\0\0", 6) + t;
 }
 
-TEST(PhotoLibrary, TakenDatesComeFromTheExifBlockWhenThereIsOne)
+TEST(PhotoLibraryManager, TakenDatesComeFromTheExifBlockWhenThereIsOne)
 {
     struct Case {
         const char* name;
@@ -403,14 +406,14 @@ TEST(PhotoLibrary, TakenDatesComeFromTheExifBlockWhenThereIsOne)
         {"no Exif prefix", good.mid(6), nullptr},
     };
     for (const Case& c : cases) {
-        const QDateTime t = PhotoLibrary::exifDate(c.exif);
+        const QDateTime t = PhotoLibraryManager::exifDate(c.exif);
         if (c.expected)
             EXPECT_EQ(t, QDateTime::fromString(c.expected, Qt::ISODate)) << c.name;
         else
             EXPECT_FALSE(t.isValid()) << c.name;
     }
     // Every cut of a good block is read without going past it.
-    for (int n = 0; n < good.size(); ++n) PhotoLibrary::exifDate(good.left(n));
+    for (int n = 0; n < good.size(); ++n) PhotoLibraryManager::exifDate(good.left(n));
 
     // In a file: the APP1 block after the JFIF block; the listing takes its date.
     ScratchDir dir;
@@ -423,11 +426,11 @@ TEST(PhotoLibrary, TakenDatesComeFromTheExifBlockWhenThereIsOne)
     // After the SOI and the JFIF APP0 segment.
     const int app0 = 2 + ((uchar(jpeg[4]) << 8) | uchar(jpeg[5])) + 2;
     lv::test::writeFile(dir.file("A/dated.jpg"), jpeg.left(app0) + app1 + jpeg.mid(app0));
-    EXPECT_EQ(PhotoLibrary::takenDate(dir.file("A/dated.jpg")),
+    EXPECT_EQ(PhotoLibraryManager::takenDate(dir.file("A/dated.jpg")),
               QDateTime::fromString("2021-07-04T10:20:30", Qt::ISODate));
-    EXPECT_FALSE(PhotoLibrary::takenDate(dir.file("plain.jpg")).isValid());
+    EXPECT_FALSE(PhotoLibraryManager::takenDate(dir.file("plain.jpg")).isValid());
     EXPECT_FALSE(QImageReader(dir.file("A/dated.jpg")).read().isNull()) << "still a readable photo";
-    PhotoLibrary lib(dir.path(), false);
+    PhotoLibraryManager lib(dir.path(), false);
     const auto photos = lib.photos(dir.file("A"));
     ASSERT_EQ(photos.size(), 1);
     EXPECT_EQ(photos[0].date.date(), QDate(2021, 7, 4));

@@ -174,7 +174,7 @@ TEST(PhotosInAlbumViewModel, RoutesAPickedPhotoByTheWorkflow)
             tray.setPreviousPhotoIndex(0);
         }
         ScratchDir dir;
-        lv::PhotoLibrary lib(dir.path(), false);
+        lv::PhotoLibraryManager lib(dir.path(), false);
         lv::albums::PhotosInAlbumViewModel model(dir.path(), {&lib, &workflow, &analytics, nullptr, &tray});
         model.setHasReceiver([&] { return c.receiver; });
         QString screen, fileName;
@@ -201,7 +201,7 @@ TEST(PhotosInAlbumViewModel, ListsTheAlbumAndDecodesAPickOffTheMainThread)
     lv::test::writeFile(dir.file("A/broken.jpg"), "not a picture");
     DataSourceController workflow;
     workflow.setNivolaFaceType(FaceType::Beautify);
-    lv::PhotoLibrary lib(dir.path(), false);
+    lv::PhotoLibraryManager lib(dir.path(), false);
     lv::albums::PhotosInAlbumViewModel model(dir.file("A"), {&lib, &workflow, nullptr, nullptr, nullptr});
     EXPECT_EQ(model.title(), "A");
     bool toTop = false;
@@ -443,13 +443,13 @@ TEST(PhotoLargeViewModel, PagesLabelAndPick)
 struct ScreenEnv {
     ScratchDir dir;
     DataSourceController workflow;
-    std::unique_ptr<lv::PhotoLibrary> lib;
+    std::unique_ptr<lv::PhotoLibraryManager> lib;
     ScreenEnv()
     {
         for (int i = 0; i < 9; ++i) writeScreenPhoto(dir.file(QString("%1.jpg").arg(i)), QSize(80, 60), Qt::blue);
         for (int i = 0; i < 3; ++i)
             writeScreenPhoto(dir.file(QString("Trip/%1.jpg").arg(i)), QSize(60, 80), Qt::darkGreen);
-        lib = std::make_unique<lv::PhotoLibrary>(dir.path(), false);
+        lib = std::make_unique<lv::PhotoLibraryManager>(dir.path(), false);
     }
 };
 
@@ -573,7 +573,7 @@ TEST(AlbumScreens, Pictures)
         lv::test::waitUntil([] { return false; }, 0.6);
         w->grab().save(out + "/" + name + ".png");
     };
-    lv::PhotoLibrary lib(photos, false);
+    lv::PhotoLibraryManager lib(photos, false);
     DataSourceController workflow;
     lv::collage::PhotoTrayModel tray(&workflow);
     struct Camera : lv::shell::CameraAccess {
@@ -614,7 +614,7 @@ TEST(AlbumScreens, Pictures)
     const auto all = lib.photos(lib.savedPhotosUrl());
     ASSERT_FALSE(all.isEmpty());
     auto* crop = new lv::albums::CutPicViewController(new lv::albums::CutPicViewModel);
-    crop->model()->setHeadPic(lv::PhotoLibrary::decodeFitted(all.first().path, QSize(2000, 2000)));
+    crop->model()->setHeadPic(lv::PhotoLibraryManager::decodeFitted(all.first().path, QSize(2000, 2000)));
     lv::kit::NavigationController nav(crop);
     nav.resize(320, 568);
     nav.show();

@@ -319,7 +319,7 @@ TEST(CloudBind, LoopbackServiceBindsAndListsItsFolder)
 TEST(CloudAlbumLocal, ProductAlbumIndexedByMonthWithTheCurrentMonthAlways)
 {
     QTemporaryDir dir;
-    lv::PhotoLibrary library(dir.path(), false);
+    lv::PhotoLibraryManager library(dir.path(), false);
     QCOManager manager(&library, nullptr);
     int notices = 0;
     QObject::connect(&manager, &QCOManager::isLoadingPhotosChanged, [&] { ++notices; });
@@ -334,7 +334,7 @@ TEST(CloudAlbumLocal, ProductAlbumIndexedByMonthWithTheCurrentMonthAlways)
     manager.start();  // built, nothing changed: nothing happens
     EXPECT_EQ(notices, 2);
     // Access refused.
-    lv::PhotoLibrary denied(dir.path(), false);
+    lv::PhotoLibraryManager denied(dir.path(), false);
     denied.setAccessDenied(true);
     QCOManager m2(&denied, nullptr);
     m2.start();
@@ -408,12 +408,12 @@ TEST(CloudScreens, Pictures)
         w->grab().save(out + "/" + name + ".png");
     };
     QTemporaryDir dir;
-    const QString album = dir.path() + "/Pictures/" + lv::PhotoLibrary::kProductAlbumName;
+    const QString album = dir.path() + "/Pictures/" + lv::PhotoLibraryManager::kProductAlbumName;
     QDir().mkpath(album);
     int n = 0;
     for (const QFileInfo& f : QDir(photos).entryInfoList(QDir::Files))
         QFile::copy(f.filePath(), album + QString("/IMG_%1.%2").arg(++n).arg(f.suffix()));
-    lv::PhotoLibrary library(dir.path() + "/Pictures", false);
+    lv::PhotoLibraryManager library(dir.path() + "/Pictures", false);
     lv::cloud::LoopbackCloudService service(dir.path() + "/disk", kKey);
     ASSERT_TRUE(service.listen());
     QDir().mkpath(dir.path() + "/disk/相册");
@@ -646,12 +646,12 @@ TEST(CloudScreens, OwnAlbumDecodesOffTheMainThread)
 {
     Language en("en");
     QTemporaryDir dir;
-    const QString album = dir.path() + "/Pictures/" + lv::PhotoLibrary::kProductAlbumName;
+    const QString album = dir.path() + "/Pictures/" + lv::PhotoLibraryManager::kProductAlbumName;
     QDir().mkpath(album);
     QImage picture(64, 48, QImage::Format_RGB32);
     picture.fill(Qt::blue);
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(picture.save(album + QString("/IMG_%1.jpg").arg(i)));
-    lv::PhotoLibrary library(dir.path() + "/Pictures", false);
+    lv::PhotoLibraryManager library(dir.path() + "/Pictures", false);
     QCOManager manager(&library, nullptr);
     lv::AppContext::Options co;
     co.settingsFile = dir.filePath("GlobalConfig.data");

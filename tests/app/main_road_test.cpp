@@ -39,7 +39,7 @@
 #include "platform/paths.h"
 #include "platform/photo_library.h"
 #include "platform/user_defaults.h"
-#include "result/SaveAndShareViewController.h"
+#include "result/SaveAndShareController.h"
 #include "services/AlbumScreens.h"
 #include "services/NivolaFaceBridge.h"
 #include "services/PhotoScreens.h"
@@ -130,7 +130,7 @@ protected:
         settings->setObject(false, kAppLanchedAnimation);
         settings->setObject(false, kMakeupGuide);  // the album, not the model photo
         defaults = std::make_unique<lv::UserDefaults>(dir.file("defaults.data"));
-        library = std::make_unique<lv::PhotoLibrary>(pictures, false);
+        library = std::make_unique<lv::PhotoLibraryManager>(pictures, false);
         cameraRoll = std::make_unique<lv::albums::LibraryCameraRoll>(library.get());
         push = new lv::shell::PushService(dir.file("push-id"), &parent);
         engine = std::make_unique<NivolaManager>(NivolaManager::optionsFor(*context));
@@ -198,7 +198,7 @@ protected:
     lv::ManualClock clock{1.0e9};
     std::unique_ptr<lv::AppContext> context;
     std::unique_ptr<lv::UserDefaults> defaults;
-    std::unique_ptr<lv::PhotoLibrary> library;
+    std::unique_ptr<lv::PhotoLibraryManager> library;
     std::unique_ptr<lv::albums::LibraryCameraRoll> cameraRoll;
     std::unique_ptr<NivolaManager> engine;
     std::unique_ptr<lv::photo::NivolaFaceBridge> bridge;
@@ -256,12 +256,12 @@ TEST_F(MainRoad, MakeupFromTheAlbumToTheResultScreenAndHome)
 
     // Save -> the result screen saves into the product album, once.
     vm->saveToSandBox();
-    ASSERT_TRUE(waitForTop("SaveAndShareViewController"));
-    auto* result = static_cast<lv::share::SaveAndShareViewController*>(top());
+    ASSERT_TRUE(waitForTop("SaveAndShareController"));
+    auto* result = static_cast<lv::share::SaveAndShareController*>(top());
     ASSERT_TRUE(lv::test::waitUntil([&] { return result->model()->isImageSaved(); }, 30));
     EXPECT_EQ(result->statusText(), lv::kit::tr("SaveSuccessTip"));
     EXPECT_TRUE(vm->isSaved()) << "the page heard that the look is saved";
-    const QString album = pictures + "/" + lv::PhotoLibrary::kProductAlbumName;
+    const QString album = pictures + "/" + lv::PhotoLibraryManager::kProductAlbumName;
     const QStringList files = QDir(album).entryList({"*.jpg"}, QDir::Files);
     ASSERT_EQ(files.size(), 1) << album.toStdString();
     EXPECT_EQ(QDir(pictures).entryList({"*.jpg"}, QDir::Files).size(), 2) << "nothing else written";
@@ -289,12 +289,12 @@ TEST_F(MainRoad, MakeupFromTheAlbumToTheResultScreenAndHome)
     result->model()->backAction();
     ASSERT_TRUE(waitForTop("MakeupPageViewController"));
     vm->saveToSandBox();
-    ASSERT_TRUE(waitForTop("SaveAndShareViewController"));
+    ASSERT_TRUE(waitForTop("SaveAndShareController"));
     lv::test::waitUntil([] { return false; }, 0.5);
     EXPECT_EQ(QDir(album).entryList({"*.jpg"}, QDir::Files).size(), 1);
 
     // Home.
-    auto* again = static_cast<lv::share::SaveAndShareViewController*>(top());
+    auto* again = static_cast<lv::share::SaveAndShareController*>(top());
     ASSERT_FALSE(again->navigationItem().right.isEmpty());
     again->navigationItem().right[0].action();
     ASSERT_TRUE(lv::test::waitUntil([&] { return nav()->viewControllers().size() == 1; }, 10));
@@ -304,7 +304,7 @@ TEST_F(MainRoad, MakeupFromTheAlbumToTheResultScreenAndHome)
     QStringList names;
     for (auto* vc : seen) names << bare(vc);
     for (const char* s : {"PhotosInAlbumViewController", "FaceDetectViewController", "MakeupPageViewController",
-                          "SaveAndShareViewController"})
+                          "SaveAndShareController"})
         EXPECT_TRUE(names.contains(s)) << s << " not seen: " << names.join(",").toStdString();
 }
 
@@ -523,8 +523,8 @@ TEST_F(MainRoad, BeautifyTileThenMakeupFromTheResultScreen)
     auto* page = static_cast<lv::makeup::MakeupPageViewController*>(top());
     EXPECT_EQ(page->model()->faceType(), int(FaceType::Beautify));
     page->model()->saveToSandBox();
-    ASSERT_TRUE(waitForTop("SaveAndShareViewController"));
-    auto* result = static_cast<lv::share::SaveAndShareViewController*>(top());
+    ASSERT_TRUE(waitForTop("SaveAndShareController"));
+    auto* result = static_cast<lv::share::SaveAndShareController*>(top());
     ASSERT_TRUE(lv::test::waitUntil([&] { return result->model()->isImageSaved(); }, 30));
     const auto steps = result->model()->stepButtons();
     ASSERT_EQ(steps.size(), 2);
@@ -558,11 +558,11 @@ TEST_F(MainRoad, OneTapBeautifySavesTheSamePhotoOnce)
     ASSERT_TRUE(waitForTop("FaceBeautyViewController"));
     auto* beauty = static_cast<lv::photo::FaceBeautyViewController*>(top());
     ASSERT_TRUE(lv::test::waitUntil([&] { return !beauty->model()->busy(); }, 60));
-    const QString album = pictures + "/" + lv::PhotoLibrary::kProductAlbumName;
+    const QString album = pictures + "/" + lv::PhotoLibraryManager::kProductAlbumName;
     for (int tick = 0; tick < 3; ++tick) {
         beauty->model()->turnToSaveView();
-        ASSERT_TRUE(waitForTop("SaveAndShareViewController")) << tick;
-        auto* result = static_cast<lv::share::SaveAndShareViewController*>(top());
+        ASSERT_TRUE(waitForTop("SaveAndShareController")) << tick;
+        auto* result = static_cast<lv::share::SaveAndShareController*>(top());
         ASSERT_TRUE(lv::test::waitUntil([&] { return !result->model()->isSaving(); }, 30)) << tick;
         EXPECT_TRUE(result->model()->isImageSaved()) << tick;
         EXPECT_EQ(QDir(album).entryList({"*.jpg"}, QDir::Files).size(), 1) << "tick " << tick;
@@ -607,8 +607,8 @@ TEST_F(MainRoad, ResultScreenOpensTheMakeupLessonsAndThePhotoGroupsPostPage)
         r.photo = picture;
         r.flags = 1;  // saved already
         delegate->router()->open(nav(), r);
-        EXPECT_TRUE(waitForTop("SaveAndShareViewController"));
-        return static_cast<lv::share::SaveAndShareViewController*>(top());
+        EXPECT_TRUE(waitForTop("SaveAndShareController"));
+        return static_cast<lv::share::SaveAndShareController*>(top());
     };
 
     auto* result = openResult();

@@ -104,10 +104,7 @@ protected:
         }
         return out;
     }
-    const ScreenRequest& requestAt(int i) const
-    {
-        return dynamic_cast<Opened*>(nav->viewControllers().at(i))->request;
-    }
+    const ScreenRequest& requestAt(int i) const { return dynamic_cast<Opened*>(nav->viewControllers().at(i))->request; }
     lv::collage::PhotoTrayModel* tray() const { return lv::albums::trayOf(context->workflow()); }
 
     lv::test::ScratchDir dir;

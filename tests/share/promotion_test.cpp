@@ -314,7 +314,7 @@ TEST(ResultPromotion, FaceDataOnlyForTheEnginesPictureOutsideTheCollage)
 #include "kit/Metrics.h"
 #include "kit/NavigationController.h"
 #include "platform/fake_web_view.h"
-#include "result/SaveAndShareViewController.h"
+#include "result/SaveAndShareController.h"
 #include "sheet/ShareActivity.h"
 
 #include <QPainter>
@@ -354,7 +354,7 @@ TEST(ResultPromotion, Pictures)
     vs.shareCenter = env.rig.center.get();
     auto* vm = new lv::share::SaveAndShareViewModel(testPhoto(), true, vs);
     auto* promo = new SaveAndSharePromotion(env.services(), testPhoto());
-    auto* screen = new lv::share::SaveAndShareViewController(
+    auto* screen = new lv::share::SaveAndShareController(
         vm, nullptr, promo, [](QObject* p) -> lv::WebView* { return new lv::FakeWebView(p); });
     lv::kit::NavigationController nav(screen);
     nav.resize(320, 568);

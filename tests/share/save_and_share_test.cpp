@@ -1,4 +1,4 @@
-#include "result/SaveAndShareViewController.h"
+#include "result/SaveAndShareController.h"
 #include "result/SaveAndShareViewModel.h"
 #include "services/ShareCenter.h"
 #include "share_fakes.h"
@@ -296,7 +296,7 @@ TEST(SaveAndShareView, BackAndHomeStayInTheBarAndWaitForTheSave)
 {
     Env env;
     env.workflow.setNivolaFaceType(FaceType::Makeup);
-    lv::share::SaveAndShareViewController vc(new SaveAndShareViewModel(picture(), false, env.services()));
+    lv::share::SaveAndShareController vc(new SaveAndShareViewModel(picture(), false, env.services()));
     ASSERT_EQ(vc.navigationItem().left.size(), 1);
     ASSERT_EQ(vc.navigationItem().right.size(), 1);
     EXPECT_FALSE(vc.stepButton(0)->isEnabled());

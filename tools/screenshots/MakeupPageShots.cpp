@@ -13,7 +13,7 @@
 #include "makeuppage/MakeupPageViewController.h"
 #include "platform/paths.h"
 #include "recommendpanel/RecommendMakeupPanelView.h"
-#include "result/SaveAndShareViewController.h"
+#include "result/SaveAndShareController.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -346,7 +346,7 @@ void resultScreenShots(const QImage& photo, const std::function<void(QWidget*, c
         s.saver = [answer](const lv::Image&, QObject*, std::function<void(int)> done) { done(answer); };
         auto* vm =
             new lv::share::SaveAndShareViewModel(madeUp.isNull() ? lv::Image(photo) : madeUp, f.saveResult < 0, s);
-        auto* screen = new lv::share::SaveAndShareViewController(vm);
+        auto* screen = new lv::share::SaveAndShareController(vm);
         lv::kit::NavigationController nav(new lv::kit::ViewController);
         nav.resize(320, 568);
         nav.push(screen, false);

@@ -79,7 +79,7 @@ struct PhotoLibraryChange {
 bool photoGroupLessThan(const PhotoGroup& a, const PhotoGroup& b);
 void sortPhotoGroups(QList<PhotoGroup>& groups);
 
-class PhotoLibrary : public QObject {
+class PhotoLibraryManager : public QObject {
     Q_OBJECT
 public:
     static inline const QString kProductAlbumName = QStringLiteral("澜朵相机");
@@ -88,8 +88,8 @@ public:
 
     // `root`: empty for $LUMVI_PICTURES, else the user's pictures folder.
     // `watch`: follow changes on disk (the program); tests may post changes themselves.
-    explicit PhotoLibrary(QString root = {}, bool watch = true, QObject* parent = nullptr);
-    ~PhotoLibrary() override;
+    explicit PhotoLibraryManager(QString root = {}, bool watch = true, QObject* parent = nullptr);
+    ~PhotoLibraryManager() override;
 
     QString root() const { return root_; }
     QString savedPhotosUrl() const { return root_; }

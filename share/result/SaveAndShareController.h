@@ -16,14 +16,14 @@ class QScrollArea;
 
 namespace lv::share {
 
-class SaveAndShareViewController : public shell::BaseViewController {
+class SaveAndShareController : public shell::BaseViewController {
     Q_OBJECT
 public:
     // Takes ownership of `model` and of `promotion` (may be null: no banner);
     // the popup's page shows in a view of `webViews`.
-    explicit SaveAndShareViewController(SaveAndShareViewModel* model, QWidget* parent = nullptr,
-                                        SaveAndSharePromotion* promotion = nullptr, lv::WebViewFactory webViews = {});
-    ~SaveAndShareViewController() override;
+    explicit SaveAndShareController(SaveAndShareViewModel* model, QWidget* parent = nullptr,
+                                    SaveAndSharePromotion* promotion = nullptr, lv::WebViewFactory webViews = {});
+    ~SaveAndShareController() override;
 
     SaveAndShareViewModel* model() const { return model_; }
     // The button of a tag (10000 + share row), a step (0 left, 1 right) or the community button.

@@ -1,4 +1,4 @@
-#include "result/SaveAndShareViewController.h"
+#include "result/SaveAndShareController.h"
 
 #include "kit/Alerts.h"
 #include "kit/Assets.h"
@@ -98,15 +98,15 @@ const char* const kShareColours[] = {"#3cb034", "#58b947", "#1a9de0", "#f3b92c",
 
 }  // namespace
 
-SaveAndShareViewController::SaveAndShareViewController(SaveAndShareViewModel* model, QWidget* parent,
-                                                       SaveAndSharePromotion* promotion, lv::WebViewFactory webViews)
+SaveAndShareController::SaveAndShareController(SaveAndShareViewModel* model, QWidget* parent,
+                                               SaveAndSharePromotion* promotion, lv::WebViewFactory webViews)
     : shell::BaseViewController(parent), model_(model), promotion_(promotion), webViews_(std::move(webViews))
 {
     model_->setParent(this);
     if (promotion_) {
         promotion_->setParent(this);
-        connect(promotion_, &SaveAndSharePromotion::popupOpened, this, &SaveAndShareViewController::openPopup);
-        connect(promotion_, &SaveAndSharePromotion::popupClosed, this, &SaveAndShareViewController::closePopup);
+        connect(promotion_, &SaveAndSharePromotion::popupOpened, this, &SaveAndShareController::openPopup);
+        connect(promotion_, &SaveAndSharePromotion::popupClosed, this, &SaveAndShareController::closePopup);
         connect(promotion_, &SaveAndSharePromotion::loadRequested, this, [this](const SaveAndSharePromotion::Load& l) {
             if (!webBrowser_) return;
             if (l.post)
@@ -118,7 +118,7 @@ SaveAndShareViewController::SaveAndShareViewController(SaveAndShareViewModel* mo
                 [this](const QString& title, const QString& message, const QString& button) {
                     (new kit::AlertView(kit::tr(title), message, kit::tr(button), {}, this))->showIn(this);
                 });
-        connect(promotion_, &SaveAndSharePromotion::uploadPanel, this, &SaveAndShareViewController::showUploadPanel);
+        connect(promotion_, &SaveAndSharePromotion::uploadPanel, this, &SaveAndShareController::showUploadPanel);
         connect(promotion_, &SaveAndSharePromotion::downloadProgress, this, [this](bool on) {
             if (webBrowser_) webBrowser_->widget()->setAttribute(Qt::WA_TransparentForMouseEvents, on);
             if (on)
@@ -132,7 +132,7 @@ SaveAndShareViewController::SaveAndShareViewController(SaveAndShareViewModel* mo
     setTitle(kit::tr(QStringLiteral("share_title")));
     buildPage();
     updateBar();
-    connect(model_, &SaveAndShareViewModel::statusChanged, this, &SaveAndShareViewController::updateStatus);
+    connect(model_, &SaveAndShareViewModel::statusChanged, this, &SaveAndShareController::updateStatus);
     connect(model_, &SaveAndShareViewModel::viewsEnabledChanged, this, [this](bool on) {
         for (QAbstractButton* b : steps_) b->setEnabled(on);
         updateBar();
@@ -161,7 +161,7 @@ SaveAndShareViewController::SaveAndShareViewController(SaveAndShareViewModel* mo
     updateStatus();
 }
 
-void SaveAndShareViewController::updateBar()
+void SaveAndShareController::updateBar()
 {
     const bool on = model_->viewsEnabled();
     QPointer<SaveAndShareViewModel> m(model_);
@@ -173,12 +173,12 @@ void SaveAndShareViewController::updateBar()
                                     }}});
 }
 
-void SaveAndShareViewController::backAction()
+void SaveAndShareController::backAction()
 {
     if (model_->viewsEnabled()) model_->backAction();
 }
 
-void SaveAndShareViewController::buildPage()
+void SaveAndShareController::buildPage()
 {
     const int w = kit::kScreenWidth;
     scroll_ = new QScrollArea(this);
@@ -284,7 +284,7 @@ void SaveAndShareViewController::buildPage()
     for (QAbstractButton* b : steps_) b->setEnabled(model_->viewsEnabled());
 }
 
-void SaveAndShareViewController::updateStatus()
+void SaveAndShareController::updateStatus()
 {
     const QString text = kit::tr(model_->statusKey());
     const int w = kit::kScreenWidth;
@@ -319,28 +319,28 @@ void SaveAndShareViewController::updateStatus()
     status_->setText(text);
 }
 
-QString SaveAndShareViewController::statusText() const
+QString SaveAndShareController::statusText() const
 {
     return status_->text();
 }
 
-QAbstractButton* SaveAndShareViewController::shareButton(int tag) const
+QAbstractButton* SaveAndShareController::shareButton(int tag) const
 {
     return shares_.value(tag - 10000, nullptr);
 }
 
-QAbstractButton* SaveAndShareViewController::stepButton(int index) const
+QAbstractButton* SaveAndShareController::stepButton(int index) const
 {
     return steps_.value(index, nullptr);
 }
 
-SaveAndShareViewController::~SaveAndShareViewController()
+SaveAndShareController::~SaveAndShareController()
 {
     if (promotion_) promotion_->closePromotion();
     delete promotionView_.data();
 }
 
-void SaveAndShareViewController::openPopup(bool animated)
+void SaveAndShareController::openPopup(bool animated)
 {
     Q_UNUSED(animated);
     QWidget* host = navigationController() ? static_cast<QWidget*>(navigationController()) : window();
@@ -355,7 +355,7 @@ void SaveAndShareViewController::openPopup(bool animated)
     page->setParent(backdrop);
     page->setGeometry((backdrop->width() - 280) / 2, (backdrop->height() - h) / 2, 280, h);
     page->setStyleSheet("background: white;");
-    QPointer<SaveAndShareViewController> self(this);
+    QPointer<SaveAndShareController> self(this);
     web->setNavigationFilter([self, web](const QUrl& url) {
         return self && self->promotion_ ? self->promotion_->shouldStartLoad(url, web->url()) : false;
     });
@@ -376,7 +376,7 @@ void SaveAndShareViewController::openPopup(bool animated)
     backdrop->raise();
 }
 
-void SaveAndShareViewController::closePopup()
+void SaveAndShareController::closePopup()
 {
     if (webBrowser_) webBrowser_->setNavigationFilter({});
     if (promotionView_) {
@@ -387,7 +387,7 @@ void SaveAndShareViewController::closePopup()
     webBrowser_ = nullptr;
 }
 
-void SaveAndShareViewController::showUploadPanel(bool shown)
+void SaveAndShareController::showUploadPanel(bool shown)
 {
     if (!shown) {
         if (uploadingView_) uploadingView_->deleteLater();
@@ -411,7 +411,7 @@ void SaveAndShareViewController::showUploadPanel(bool shown)
     if (webBrowser_) webBrowser_->widget()->setAttribute(Qt::WA_TransparentForMouseEvents, true);
 }
 
-void SaveAndShareViewController::viewWillAppear(bool animated)
+void SaveAndShareController::viewWillAppear(bool animated)
 {
     if (promotionView_) promotionView_->show();
     shell::BaseViewController::viewWillAppear(animated);
@@ -420,7 +420,7 @@ void SaveAndShareViewController::viewWillAppear(bool animated)
     model_->viewWillAppear();
 }
 
-void SaveAndShareViewController::viewWillDisappear(bool animated)
+void SaveAndShareController::viewWillDisappear(bool animated)
 {
     if (promotionView_) promotionView_->hide();
     model_->viewWillDisappear();
