@@ -21,10 +21,18 @@ std::vector<std::string> seeds()
     put(QStringLiteral("style.json"), "{\"name\":\"rose\",\"alpha\":0.5}");
     put(QStringLiteral("sub/mask.png"), QByteArray(300, 'x'));
     std::vector<std::string> out;
-    const QString zip = home + QStringLiteral("/seed.zip");
-    if (lv::ZipArchive::createZipFileOfFolder(zip, src)) {
+    auto keep = [&](const QString& zip) {
         QFile f(zip);
         if (f.open(QIODevice::ReadOnly)) out.push_back(f.readAll().toStdString());
+    };
+    const QString zip = home + QStringLiteral("/seed.zip");
+    if (lv::ZipArchive::createZipFileOfFolder(zip, src)) keep(zip);
+    // Names about as long as the reader's name buffer, so that mutations
+    // reach its bound from both sides.
+    for (int length : {4090, 4096, 4200}) {
+        const QString longZip = home + QStringLiteral("/seed-long-%1.zip").arg(length);
+        if (lv::ZipArchive::createZipFile(longZip, {{src + QStringLiteral("/style.json"), QString(length, 'n')}}))
+            keep(longZip);
     }
     return out;
 }

@@ -63,9 +63,17 @@ bool moveTreeInto(const QString& from, const QString& to, bool overwrite, QStrin
     return true;
 }
 
-QString entryName(const unz_file_info64& info, const char* raw)
+// Reads the header and the name of the entry the archive stands at. A name
+// that does not fit the buffer is refused: minizip leaves such a name
+// unterminated. Empty text when the entry could be read.
+QString currentEntry(unzFile zf, unz_file_info64* info, QString* name)
 {
-    return normalizedName((info.flag & (1 << 11)) ? QString::fromUtf8(raw) : QString::fromLocal8Bit(raw));
+    char raw[4096];
+    if (unzGetCurrentFileInfo64(zf, info, raw, sizeof raw, nullptr, 0, nullptr, 0) != UNZ_OK)
+        return QStringLiteral("bad entry header");
+    if (info->size_filename >= sizeof raw) return QStringLiteral("entry name too long");
+    *name = normalizedName((info->flag & (1 << 11)) ? QString::fromUtf8(raw) : QString::fromLocal8Bit(raw));
+    return {};
 }
 
 // Checks the central directory against the limits before anything is
@@ -80,14 +88,12 @@ QString checkDirectory(unzFile zf, const UnzipOptions& options)
     QSet<QString> names;  // a second entry of one name would silently replace the first
     qint64 declared = 0;
     int entries = 0;
-    char nameBuf[4096];
     int rc = unzGoToFirstFile(zf);
     for (; rc == UNZ_OK; rc = unzGoToNextFile(zf)) {
         unz_file_info64 info;
-        if (unzGetCurrentFileInfo64(zf, &info, nameBuf, sizeof nameBuf, nullptr, 0, nullptr, 0) != UNZ_OK)
-            return QStringLiteral("bad entry header");
+        QString name;
+        if (QString bad = currentEntry(zf, &info, &name); !bad.isEmpty()) return bad;
         if (++entries > options.maxEntries) return QStringLiteral("too many entries");
-        const QString name = entryName(info, nameBuf);
         QString key = QDir::cleanPath(name);
         while (key.endsWith('/')) key.chop(1);
         if (!key.isEmpty() && names.contains(key)) return "two entries named " + name;
@@ -161,12 +167,9 @@ UnzipResult ZipArchive::unzipFile(const QString& zipPath, const QString& destDir
     qint64 total = 0;
     for (; rc == UNZ_OK; rc = unzGoToNextFile(zf)) {
         unz_file_info64 info;
-        char nameBuf[4096];
-        if (unzGetCurrentFileInfo64(zf, &info, nameBuf, sizeof nameBuf, nullptr, 0, nullptr, 0) != UNZ_OK) {
-            result.error = "bad entry header";
-            break;
-        }
-        const QString name = entryName(info, nameBuf);
+        QString name;
+        result.error = currentEntry(zf, &info, &name);
+        if (!result.error.isEmpty()) break;
         if (options.skipMacMetadata && (name == "__MACOSX" || name.startsWith("__MACOSX/"))) continue;
         if (!isSafeEntryName(name) || isLinkEntry(info)) {
             result.refused << name;

@@ -224,6 +224,15 @@ TEST(Zip, ArchivesBeyondTheLimitsAreRefusedWhole)
     writeRawZip(twice, {{"a.txt", QByteArray(8, 'a')}, {"a.txt", QByteArray(8, 'b')}});
     const QString twiceSpelt = tmp.path() + "/twice-spelt.zip";
     writeRawZip(twiceSpelt, {{"d/a.txt", QByteArray(8, 'a')}, {"d/./a.txt", QByteArray(8, 'b')}});
+    // Names that fill the reader's name buffer or more: minizip leaves them
+    // unterminated (an overrun under ASan before they were refused).
+    const std::string fills(4096, 'n'), longer(5000, 'n'), fits(4095, 'n');
+    const QString longName = tmp.path() + "/long-name.zip";
+    writeRawZip(longName, {{fills.c_str(), QByteArray(8, 'a')}});
+    const QString longerName = tmp.path() + "/longer-name.zip";
+    writeRawZip(longerName, {{"a.txt", QByteArray(8, 'a')}, {longer.c_str(), QByteArray(8, 'b')}});
+    const QString fitsName = tmp.path() + "/fits-name.zip";
+    writeRawZip(fitsName, {{fits.c_str(), QByteArray(8, 'a')}});
     const QString shared = tmp.path() + "/shared.zip";
     ASSERT_TRUE(lv::test::writeFile(shared, overlappingZip({"a.txt", "b.txt", "c.txt"}, QByteArray(100, 'x'))));
 
@@ -248,6 +257,8 @@ TEST(Zip, ArchivesBeyondTheLimitsAreRefusedWhole)
         {"entries sharing their data", shared, UnzipOptions{}, false},
         {"two entries of one name", twice, UnzipOptions{}, false},
         {"one name spelt two ways", twiceSpelt, UnzipOptions{}, false},
+        {"a name that fills the name buffer", longName, UnzipOptions{}, false},
+        {"a longer name after a short one", longerName, UnzipOptions{}, false},
     };
     for (const Case& c : cases) {
         const QString dest = tmp.path() + "/out-" + QString::fromLatin1(c.what).replace(' ', '-');
@@ -259,6 +270,10 @@ TEST(Zip, ArchivesBeyondTheLimitsAreRefusedWhole)
         }
     }
     EXPECT_EQ(ZipArchive::unzipFile(shared, tmp.path() + "/s2").error, "entries share data");
+    EXPECT_EQ(ZipArchive::unzipFile(longName, tmp.path() + "/l2").error, "entry name too long");
+    // One byte shorter is read whole (the file system may still refuse to
+    // make a file of that name; the archive reader does not overrun).
+    EXPECT_NE(ZipArchive::unzipFile(fitsName, tmp.path() + "/l3").error, "entry name too long");
     UnzipResult big = ZipArchive::unzipFile(bomb, tmp.path() + "/b2", ratioAllowed);
     EXPECT_EQ(big.bytesWritten, 8 * 1024 * 1024);
 }
