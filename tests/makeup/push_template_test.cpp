@@ -54,8 +54,10 @@ TEST(PushNewTemplate, LayoutAndPageLoad)
     EXPECT_EQ(p.handled.size(), 1);  // the first load also asked the command layer
     p.popup->show();
     EXPECT_TRUE(p.popup->isVisible());
-    QTest::qWait(400);
-    EXPECT_EQ(p.popup->panel()->geometry(), QRect(37, 116, 245, 335));
+    // The panel grows into place: wait for where it ends, not for a time.
+    EXPECT_TRUE(lv::test::waitUntil([&] { return p.popup->panel()->geometry() == QRect(37, 116, 245, 335); }, 10))
+        << "panel at " << p.popup->panel()->geometry().x() << "," << p.popup->panel()->geometry().y() << " "
+        << p.popup->panel()->geometry().width() << "x" << p.popup->panel()->geometry().height();
     EXPECT_EQ(p.popup->closeButton()->geometry(), QRect(212, 8, 23, 23));
     p.popup->grab().save(QString(LUMVI_BINARY_DIR) + "/push_new_template.png");
 }
