@@ -125,10 +125,10 @@ QByteArray Image::pngData() const
     return out;
 }
 
-bool Image::writeJpeg(const QString& path, double quality) const
+bool Image::writeJpeg(const QString& path, double quality, FileAccess access) const
 {
     QByteArray data = jpegData(quality);
-    return !data.isEmpty() && writeFileAtomically(path, data);
+    return !data.isEmpty() && writeFileAtomically(path, data, access);
 }
 
 int Image::orientationFromExif(int exif)

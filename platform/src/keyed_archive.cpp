@@ -142,20 +142,22 @@ QString KeyedArchive::className(const QVariant& v)
     return v.toMap().value(QStringLiteral("$class")).toString();
 }
 
-bool writeFileAtomically(const QString& path, const QByteArray& bytes)
+bool writeFileAtomically(const QString& path, const QByteArray& bytes, FileAccess access)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
+    // A new file of QSaveFile gets the user's usual mode; an existing one
+    // keeps its own.
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) return false;
     // Files of the data folder are the user's alone (device ids, tokens, settings).
     const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    f.setPermissions(ownerOnly);
+    if (access == FileAccess::OwnerOnly) f.setPermissions(ownerOnly);
     if (f.write(bytes) != bytes.size()) {
         f.cancelWriting();
         return false;
     }
     if (!f.commit()) return false;
-    QFile::setPermissions(path, ownerOnly);  // an existing file kept its own
+    if (access == FileAccess::OwnerOnly) QFile::setPermissions(path, ownerOnly);  // an existing file kept its own
     return true;
 }
 

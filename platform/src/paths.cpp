@@ -21,9 +21,12 @@ QMutex g_mutex;
 QString g_mainBundleOverride;
 QString g_preferredLanguage = QStringLiteral("zh-Hans");
 
+// The sandbox's folders are the user's alone (settings, tokens, the device
+// id and the database live below them).
 QString ensureDir(const QString& path)
 {
     QDir().mkpath(path);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return path;
 }
 

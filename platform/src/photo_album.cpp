@@ -34,7 +34,7 @@ QString PhotoAlbum::writeImage(const Image& image, const QString& album, double 
     do {
         path = QDir(folder).filePath(QStringLiteral("IMG_%1_%2.jpg").arg(stamp).arg(counter.fetchAndAddRelaxed(1)));
     } while (QFileInfo::exists(path));
-    return image.writeJpeg(path, quality) ? path : QString();
+    return image.writeJpeg(path, quality, FileAccess::UsersUsual) ? path : QString();
 }
 
 void PhotoAlbum::writeImageAsync(const Image& image, const QString& album, QObject* context,

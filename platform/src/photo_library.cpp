@@ -394,7 +394,7 @@ int PhotoLibraryManager::saveToProductAlbum(const Image& image, QString* albumUr
     do {
         file = QDir(folder).filePath(QStringLiteral("IMG_%1_%2.jpg").arg(stamp).arg(counter.fetchAndAddRelaxed(1)));
     } while (QFileInfo::exists(file));
-    if (!image.writeJpeg(file, 0.92)) return NotSaved;
+    if (!image.writeJpeg(file, 0.92, FileAccess::UsersUsual)) return NotSaved;
     if (path) *path = file;
     if (!haveAlbum) return SavedPhotosOnly;
     if (albumUrl) *albumUrl = album;

@@ -103,6 +103,8 @@ bool SqlDatabase::open()
         return false;
     }
     sqlite3_busy_timeout(db_, 2000);
+    // The user's own data: sqlite makes its journal with the same mode.
+    QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return true;
 }
 

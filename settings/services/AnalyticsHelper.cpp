@@ -29,6 +29,7 @@ void AnalyticsRecorder::record(const QString& op, QJsonObject fields)
     QDir().mkpath(info.absolutePath());
     QFile f(file_);
     if (!f.open(QIODevice::Append | QIODevice::WriteOnly)) return;
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);  // it holds the device id
     f.write(QJsonDocument(fields).toJson(QJsonDocument::Compact) + '\n');
 }
 

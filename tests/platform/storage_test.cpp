@@ -1,6 +1,10 @@
 #include "platform/deployment_config.h"
+#include "platform/image.h"
 #include "platform/keyed_archive.h"
 #include "platform/paths.h"
+#include "platform/photo_album.h"
+#include "platform/photo_library.h"
+#include "platform/sqlite_db.h"
 #include "platform/user_defaults.h"
 
 #include <QDir>
@@ -8,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace lv;
 
@@ -33,6 +38,45 @@ TEST(Sandbox, FoldersLiveUnderTheRoot)
     // The process's sandbox is $LUMVI_HOME (the test programs set a scratch one).
     EXPECT_EQ(Sandbox::root(), qEnvironmentVariable("LUMVI_HOME"));
     EXPECT_EQ(Sandbox::documentsDir(), Sandbox::root() + "/Documents");
+}
+
+// The program's own data (settings, tokens, the device id, the database) is
+// the user's alone; the photos it saves for the user are as readable as the
+// user's other pictures.
+TEST(Sandbox, PrivateFilesAndFoldersSharedPhotos)
+{
+    const mode_t oldMask = ::umask(022);
+    QTemporaryDir tmp;
+    auto mode = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    const SandboxLayout box{tmp.path() + "/home"};
+    for (const QString& dir : {box.documentsDir(), box.libraryDir(), box.cachesDir(), box.tmpDir()})
+        EXPECT_EQ(mode(dir), 0700) << dir.toStdString();
+
+    const QString data = box.documentsPath("GlobalConfig.data");
+    ASSERT_TRUE(writeFileAtomically(data, "x"));
+    EXPECT_EQ(mode(data), 0600);
+    ASSERT_TRUE(writeFileAtomically(data, "y"));  // a file written again stays private
+    EXPECT_EQ(mode(data), 0600);
+
+    SqlDatabase db(box.documentsPath("lumvi.db"));
+    ASSERT_TRUE(db.open());
+    EXPECT_EQ(mode(box.documentsPath("lumvi.db")), 0600);
+
+    QImage pixels(16, 16, QImage::Format_RGB32);
+    pixels.fill(Qt::gray);
+    const Image photo(pixels);
+    PhotoLibrary library(tmp.path() + "/Pictures", false);
+    QString saved;
+    ASSERT_EQ(library.saveToProductAlbum(photo, nullptr, &saved), PhotoLibrary::SavedInProductAlbum);
+    ASSERT_FALSE(saved.isEmpty());
+    EXPECT_EQ(mode(saved), 0644);
+    const QString kept = PhotoAlbum(tmp.path() + "/Pictures").writeImage(photo, "Trip");
+    ASSERT_FALSE(kept.isEmpty());
+    EXPECT_EQ(mode(kept), 0644);
+    ::umask(oldMask);
 }
 
 TEST(Bundle, ResourcesInfoAndStrings)

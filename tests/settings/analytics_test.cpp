@@ -52,6 +52,8 @@ TEST(Analytics, PortCallsBecomeTheLibrarysCallsInTheFile)
     const QList<QByteArray> lines = f.readAll().split('\n');
     ASSERT_EQ(lines.size(), 7);  // six lines and the final newline
     EXPECT_EQ(QJsonDocument::fromJson(lines[1]).object().value("id").toString(), "makeup_unlocked");
+    // It holds the device id: the user's alone.
+    EXPECT_EQ(f.permissions() & 0x0777, QFileDevice::ReadUser | QFileDevice::WriteUser);
 }
 
 TEST(Analytics, CacheIsHandedOnOldestFirstAndStaysBounded)

@@ -5,6 +5,7 @@
 // 5 down mirrored, 6 left mirrored, 7 right mirrored (the EXIF
 // orientations 1, 3, 8, 6, 2, 4, 5, 7). `pixels` are stored as decoded,
 // not turned; size() is in points and already reflects the orientation.
+#include "platform/keyed_archive.h"
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
@@ -50,7 +51,8 @@ public:
     // JPEG of the upright pixels; quality 0..1. Empty on failure.
     QByteArray jpegData(double quality = 0.9) const;
     QByteArray pngData() const;
-    bool writeJpeg(const QString& path, double quality = 0.9) const;  // atomic
+    // Atomic; a private file unless `access` says otherwise.
+    bool writeJpeg(const QString& path, double quality = 0.9, FileAccess access = FileAccess::OwnerOnly) const;
 
     // Maps EXIF orientation 1..8 to the code (anything else: up) and back.
     static int orientationFromExif(int exif);

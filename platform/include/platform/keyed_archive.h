@@ -27,8 +27,13 @@ public:
     static QString className(const QVariant& v);
 };
 
-// Writes bytes to a file atomically (temporary file + rename), readable and
-// writable by the user only (0600); makes the folder.
-bool writeFileAtomically(const QString& path, const QByteArray& bytes);
+// Who may read a file the program writes: its data files are the user's
+// alone (0600); pictures saved for the user to keep get the user's usual
+// mode (0666 less the umask), so that other programs can open them.
+enum class FileAccess { OwnerOnly, UsersUsual };
+
+// Writes bytes to a file atomically (temporary file + rename) with the given
+// access; makes the folder.
+bool writeFileAtomically(const QString& path, const QByteArray& bytes, FileAccess access = FileAccess::OwnerOnly);
 
 }  // namespace lv
