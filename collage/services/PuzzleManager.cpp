@@ -817,10 +817,12 @@ void PuzzleManager::onFinished(const QString& id, const QByteArray& data)
         [data, zip, target, expected, root, lock, id, folder]() -> std::optional<double> {
             if (!writeBytes(zip, data)) return std::nullopt;
             const auto digest = crypto::md5OfFile(zip);
-            // A server package without a digest is not installed unchecked.
-            if (expected.isEmpty() || !digest || QString::fromLatin1(digest->toHex()) != expected) return std::nullopt;
-            if (!unpackPackage(zip, target)) return std::nullopt;
+            // A server package without a digest is not installed unchecked;
+            // a package that is not installed is not kept.
+            const bool installed = !expected.isEmpty() && digest && QString::fromLatin1(digest->toHex()) == expected &&
+                                   unpackPackage(zip, target);
             QFile::remove(zip);
+            if (!installed) return std::nullopt;
             const double now = QDateTime::currentMSecsSinceEpoch() / 1000.0;
             {
                 std::lock_guard<std::mutex> g(*lock);

@@ -8,6 +8,7 @@
 #include "kit/Metrics.h"
 #include "placeholder/PlaceholderViewController.h"
 #include "platform/dispatch.h"
+#include "platform/leftovers.h"
 #include "platform/notification_center.h"
 #include "platform/paths.h"
 #include "platform/reachability.h"
@@ -221,6 +222,11 @@ void AppDelegate::launch(const QVariantMap& launchPayload)
     } else {
         upgraded_ = true;
     }
+    // What a kill or a full disk left half-written last time.
+    lv::runInBackground([] {
+        lv::sweepInterruptedWrites(lv::Sandbox::documentsDir());
+        lv::sweepInterruptedWrites(lv::Sandbox::libraryDir());
+    });
     if (o_.hooks.beginTrack) o_.hooks.beginTrack();
     if (o_.push) o_.push->registerForPush();
     step("services");

@@ -93,7 +93,8 @@ TEST_F(InstallTest, DigestCases)
             EXPECT_EQ(lastFailure(), lv::collage::kInstallFailedReason);
             EXPECT_TRUE(manager->needDownload(s));
             EXPECT_TRUE(manager->isDownloadFailed(s));
-            EXPECT_TRUE(QFileInfo::exists(folder + "/1021003.zip"));  // left for the next attempt
+            // The next attempt downloads again: a package that did not install is not kept.
+            EXPECT_FALSE(QFileInfo::exists(folder + "/1021003.zip"));
             EXPECT_FALSE(QFileInfo::exists(folder + "/1021003/template_3.json"));
         }
         EXPECT_GE(count(lv::collage::kPuzzleDownloadAtPercent), 1);

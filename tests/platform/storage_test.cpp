@@ -1,18 +1,21 @@
 #include "platform/deployment_config.h"
 #include "platform/image.h"
 #include "platform/keyed_archive.h"
+#include "platform/leftovers.h"
 #include "platform/paths.h"
 #include "platform/photo_album.h"
 #include "platform/photo_library.h"
 #include "platform/sqlite_db.h"
 #include "platform/user_defaults.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <utime.h>
 
 using namespace lv;
 
@@ -77,6 +80,55 @@ TEST(Sandbox, PrivateFilesAndFoldersSharedPhotos)
     ASSERT_FALSE(kept.isEmpty());
     EXPECT_EQ(mode(kept), 0644);
     ::umask(oldMask);
+}
+
+// A kill or a full disk in the middle of a write leaves staging folders and
+// temporary files; the next start removes them, and nothing else.
+TEST(Sandbox, LeftoversOfInterruptedWritesAreSwept)
+{
+    QTemporaryDir tmp;
+    const QString r = tmp.path();
+    const QDateTime old = QDateTime::currentDateTime().addSecs(-3600);
+    auto put = [&](const QString& rel, bool aged) {
+        writeText(r + "/" + rel, "x");
+        if (!aged) return;
+        QFile f(r + "/" + rel);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.setFileTime(old, QFileDevice::FileModificationTime);
+    };
+    auto ageFolder = [&](const QString& rel) {
+        const struct utimbuf times {
+            old.toSecsSinceEpoch(), old.toSecsSinceEpoch()
+        };
+        ASSERT_EQ(::utime(QFile::encodeName(r + "/" + rel).constData(), &times), 0);
+    };
+    struct Case {
+        const char* path;
+        bool aged;
+        bool swept;
+    };
+    const Case cases[] = {
+        {"Documents/defaults.data.Ab3dE9", true, true},  // an atomic write cut short
+        {"Documents/GetMI_FPM", true, false},            // the file it was for stays
+        {"Documents/GetMI_FPM.q1W2e3", true, true},      // beside its file
+        {"Documents/notes.Ab3dE9", true, false},         // no file of that name, no extension
+        {"Documents/res/blush/.install-a1B2c3/x.png", true, true},
+        {"Library/puzzle/1/.unzip-Zz9yY8/a.json", true, true},
+        {"Library/puzzle/1/7.unpacking/a.json", true, true},
+        {"Library/puzzle/1/template_3.json", true, false},
+        {"Library/promotions/promotions.data.Xy12zW", false, false},  // still being written
+        {"Library/Caches/lvImageCache/Index.json", true, false},
+    };
+    for (const Case& c : cases) put(c.path, c.aged);
+    for (const char* dir :
+         {"Documents/res/blush/.install-a1B2c3", "Library/puzzle/1/.unzip-Zz9yY8", "Library/puzzle/1/7.unpacking"})
+        ageFolder(dir);
+
+    EXPECT_EQ(sweepInterruptedWrites(r), 5);
+    for (const Case& c : cases) EXPECT_EQ(QFileInfo::exists(r + "/" + c.path), !c.swept) << c.path;
+    EXPECT_FALSE(QFileInfo::exists(r + "/Documents/res/blush/.install-a1B2c3"));
+    EXPECT_TRUE(QFileInfo::exists(r + "/Documents/res/blush"));
+    EXPECT_EQ(sweepInterruptedWrites(r + "/missing"), 0);
 }
 
 TEST(Bundle, ResourcesInfoAndStrings)
