@@ -475,3 +475,141 @@ void QFM_BlendColorThroughMask(QSVL_OFFSCREEN* image, const QFM_MASK* mask, int3
 }
 
 }  // extern "C"
+
+namespace {
+
+// Light against the area's reference in Q8 (256: as the reference). Darker
+// pixels keep four fifths of their shade (lines, corners, the shadow under
+// the lip); brighter ones half their lift, rolled off towards the colour's headroom H
+// (Q8, how far the colour can brighten before a channel reaches white), so a
+// bright band keeps the colour instead of turning white; a shine well above
+// the reference keeps part of its light (turning towards white).
+inline int64_t Lift(int64_t Y, int64_t Ym8, int64_t H)
+{
+    const int64_t r = (Y * 65536 + Ym8 / 2) / Ym8;
+    if (r <= 256) return 256 - (256 - r) * 4 / 5;
+    const int64_t d = (r - 256) / 2;
+    // a shine (a quarter above the reference and more) keeps half its excess light
+    const int64_t shine = r > 320 ? (r - 320) / 2 : 0;
+    return 256 + d * H / (d + H) + shine;
+}
+
+// The painted colour of one pixel at light r (Q8, from Lift and the area's
+// gain): the colour scaled by r; a channel that would pass white gives its
+// excess to the others, so that a highlight keeps its light and turns white
+// only where the colour cannot hold it.
+inline void ShadedColour(const int32_t T[3], int32_t Yt, int64_t r, int32_t out[3])
+{
+    bool over = false;
+    for (int c = 0; c < 3; ++c) {
+        const int64_t v = (T[c] * r + 128) >> 8;
+        over = over || v > 255;
+        out[c] = v > 255 ? 255 : (int32_t)v;
+    }
+    if (!over) return;
+    const int64_t want = ((int64_t)Yt * r + 128) >> 8;  // the luma the pixel asks for
+    const int32_t have = QFM_Luma(out[0], out[1], out[2]);
+    if (want <= have || have >= 255) return;
+    int64_t s = ((want - have) * 256) / (255 - have);
+    if (s > 256) s = 256;
+    for (int c = 0; c < 3; ++c) out[c] += (int32_t)(((255 - out[c]) * s + 128) >> 8);
+}
+
+}  // namespace
+
+extern "C" void QFM_BlendColourKeepingShade(QSVL_OFFSCREEN* img, const QFM_MASK* mask, int32_t color, int32_t weight)
+{
+    if (!img || !mask || !mask->pu8Data || !img->ppu8Plane[0] || weight <= 0) return;
+    const uint32_t code = img->u32PixelArrayFormat, family = code & 0xF00000u;
+    const bool rgb = family == 0x700000u || family == 0x600000u;
+    if (!rgb && family != 0x200000u) return;
+    if (weight > 256) weight = 256;
+    // chroma shared by the pixels of 2 x 2 blocks (or pairs) but in the full-resolution layouts
+    const bool ownChroma = rgb || code == QFM_FMT_P444 || code == QFM_FMT_YCC24;
+    const QRECT& r = mask->rcMask;
+    const int32_t x0 = r.left < 0 ? 0 : r.left, y0 = r.top < 0 ? 0 : r.top;
+    const int32_t x1 = r.right < img->i32Width ? r.right : img->i32Width;
+    const int32_t y1 = r.bottom < img->i32Height ? r.bottom : img->i32Height;
+    if (x0 >= x1 || y0 >= y1) return;
+    auto M = [&](int32_t x, int32_t y) {
+        return (int32_t)mask->pu8Data[(int64_t)(y - r.top) * mask->i32Pitch + (x - r.left)];
+    };
+    auto toRgb = [&](uint32_t px, int32_t c[3]) {
+        const uint32_t v = rgb ? px : QFM_PixelYCbCrToRGB(px);
+        c[0] = (int32_t)(v >> 16) & 0xFF, c[1] = (int32_t)(v >> 8) & 0xFF, c[2] = (int32_t)v & 0xFF;
+    };
+    int64_t N = 0, S = 0;
+    for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x = x0; x < x1; ++x) {
+            const int32_t m = M(x, y);
+            if (m <= 1) continue;
+            int32_t c[3];
+            toRgb(QFM_GetPixel(img, x, y), c);
+            N += m;
+            S += (int64_t)m * QFM_Luma(c[0], c[1], c[2]);
+        }
+    if (N == 0) return;
+    const int64_t Ym8 = (S * 256 + N / 2) / N;
+    if (Ym8 < 256) return;  // a black area: nothing to shade by
+    const int32_t T[3] = {color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF};
+    const int32_t Yt = QFM_Luma(T[0], T[1], T[2]);
+    const int32_t Tmax = T[0] > T[1] ? (T[0] > T[2] ? T[0] : T[2]) : (T[1] > T[2] ? T[1] : T[2]);
+    // headroom (at least 1/16: a white colour has none, and shows no highlights either way)
+    const int64_t H = Tmax > 0 && 255 * 256 / Tmax - 256 > 16 ? 255 * 256 / Tmax - 256 : 16;
+    // Lift keeps the dark side and rolls off the bright one, so the area's
+    // mean light falls under 1: a gain (Q8) brings it back, by at most half
+    // the headroom (beyond that the bright side would run to white).
+    int64_t L = 0;
+    for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x = x0; x < x1; ++x) {
+            const int32_t m = M(x, y);
+            if (m <= 1) continue;
+            int32_t c[3];
+            toRgb(QFM_GetPixel(img, x, y), c);
+            L += (int64_t)m * Lift(QFM_Luma(c[0], c[1], c[2]), Ym8, H);
+        }
+    const int64_t meanLift = L / N > 0 ? L / N : 1;
+    const int64_t gain = 65536 / meanLift < 256 + H / 2 ? 65536 / meanLift : 256 + H / 2;
+    // Blocks of 2 x 2 pixels: the chroma each pixel's paint asks for is
+    // averaged over the block's painted pixels and added to each pixel's own.
+    const int32_t bx0 = x0 & ~1, by0 = y0 & ~1;
+    for (int32_t by = by0; by < y1; by += 2)
+        for (int32_t bx = bx0; bx < x1; bx += 2) {
+            int32_t nY[4], oCb[4], oCr[4], nCb[4], nCr[4], count = 0, dCb = 0, dCr = 0;
+            uint32_t nRgb[4];
+            bool painted[4] = {};
+            for (int k = 0; k < 4; ++k) {
+                const int32_t x = bx + (k & 1), y = by + (k >> 1);
+                if (x < x0 || y < y0 || x >= x1 || y >= y1) continue;
+                const int32_t m = M(x, y);
+                if (m == 0) continue;
+                const uint32_t px = QFM_GetPixel(img, x, y);
+                int32_t c[3], P[3];
+                toRgb(px, c);
+                ShadedColour(T, Yt, (Lift(QFM_Luma(c[0], c[1], c[2]), Ym8, H) * gain + 128) >> 8, P);
+                const int64_t a = ((int64_t)m * weight + 127) / 255;  // 0..256
+                int32_t o[3];
+                for (int i = 0; i < 3; ++i) o[i] = Clamp(c[i] + (((int64_t)(P[i] - c[i]) * a) >> 8));
+                nRgb[k] = (uint32_t)(o[0] << 16 | o[1] << 8 | o[2]);
+                painted[k] = true;
+                if (rgb) continue;
+                const uint32_t ycc = QFM_PixelRGBToYCbCr(nRgb[k]);
+                nY[k] = (int32_t)(ycc >> 16) & 0xFF;
+                nCb[k] = (int32_t)(ycc >> 8) & 0xFF, nCr[k] = (int32_t)ycc & 0xFF;
+                oCb[k] = (int32_t)(px >> 8) & 0xFF, oCr[k] = (int32_t)px & 0xFF;
+                dCb += nCb[k] - oCb[k], dCr += nCr[k] - oCr[k];
+                ++count;
+            }
+            for (int k = 0; k < 4; ++k) {
+                if (!painted[k]) continue;
+                const int32_t x = bx + (k & 1), y = by + (k >> 1);
+                if (rgb) {
+                    QFM_SetPixel(img, x, y, nRgb[k]);
+                    continue;
+                }
+                const int32_t cb = ownChroma ? nCb[k] : Clamp(oCb[k] + dCb / count);
+                const int32_t cr = ownChroma ? nCr[k] : Clamp(oCr[k] + dCr / count);
+                QFM_SetPixel(img, x, y, (uint32_t)(nY[k] << 16 | cb << 8 | cr));
+            }
+        }
+}

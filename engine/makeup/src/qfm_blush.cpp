@@ -1,5 +1,5 @@
 // Blush: the blush model placed onto three points of each cheek (mirrored
-// for the second), the eye regions cut out, and the blush colour multiplied
+// for the second), the eye regions cut out, and the blush colour laid on
 // through it; one colour per 8-bit plane, or a three-byte colour model.
 #include <cstdint>
 #include <cstring>
@@ -15,6 +15,64 @@ struct Cheeks {
     const QFM_MASK* eye[2];
 };
 
+// The placed blush spread over an eighth of the distance from the eye's outer
+// corner to the mouth's corner (two box passes) and brought back to its own
+// peak, fading out before the eye region: on faces whose cheek points lie
+// close to a line the model became a thin, hard stripe across the cheek, cut
+// off at the eye's rim.
+int32_t Soften(QMEM_HANDLE h, const QFM_MASK& placed, const QPOINT cheek[3], const QFM_MASK* eye, OwnedMask& out)
+{
+    const int64_t dx = (int64_t)cheek[1].x - cheek[2].x, dy = (int64_t)cheek[1].y - cheek[2].y;
+    const int64_t d2 = dx * dx + dy * dy;
+    int32_t win = (int32_t)QFM_ISqrt(d2 > 0xFFFFFFFFll ? 0xFFFFFFFFu : (uint32_t)d2) / 8;
+    win = (win < 3 ? 3 : (win > 63 ? 63 : win)) | 1;
+    const QRECT& r = placed.rcMask;
+    const QRECT grown = {r.left - win, r.top - win, r.right + win, r.bottom + win};
+    if (QFM_AllocMask(h, &out.m, &grown) != 0) return QFM_ERR_NOMEM;
+    QFM_FillMask(&out.m, 0);
+    QFM_CopyMaskOverlap(&placed, &out.m);
+    const int32_t w = grown.right - grown.left, ht = grown.bottom - grown.top;
+    auto peak = [&]() {
+        int32_t p = 0;
+        for (int32_t y = 0; y < ht; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const int32_t v = out.m.pu8Data[(int64_t)y * out.m.i32Pitch + x];
+                p = v > p ? v : p;
+            }
+        return p;
+    };
+    const int32_t before = peak();
+    for (int pass = 0; pass < 2; ++pass) {
+        const int32_t rc =
+            QFM_BoxMean(h, out.m.pu8Data, out.m.i32Pitch, 16, out.m.pu8Data, out.m.i32Pitch, 16, w, ht, win);
+        if (rc != 0) return rc;
+    }
+    const int32_t after = peak();
+    if (after == 0) return 0;
+    // the eye region widened and softened by the same spread: the blush fades
+    // out before the eye instead of being cut at its rim
+    OwnedMask away(h);
+    if (eye && eye->pu8Data) {
+        if (QFM_AllocMask(h, &away.m, &grown) != 0) return QFM_ERR_NOMEM;
+        QFM_FillMask(&away.m, 0);
+        QFM_CopyMaskOverlap(eye, &away.m);
+        const int32_t rc =
+            QFM_BoxMean(h, away.m.pu8Data, away.m.i32Pitch, 16, away.m.pu8Data, away.m.i32Pitch, 16, w, ht, win);
+        if (rc != 0) return rc;
+    }
+    for (int32_t y = 0; y < ht; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            uint8_t& v = out.m.pu8Data[(int64_t)y * out.m.i32Pitch + x];
+            int32_t s = v * before / after;
+            if (away.m.pu8Data) {
+                const int32_t e = 3 * away.m.pu8Data[(int64_t)y * away.m.i32Pitch + x];
+                s = e >= 255 ? 0 : s * (255 - e) / 255;
+            }
+            v = (uint8_t)(s > 255 ? 255 : s);
+        }
+    return 0;
+}
+
 int32_t DrawBlushCheek(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const QFM_MASK* model, const QPOINT anchors[3],
                        const QPOINT cheek[3], const QFM_MASK* eye, int32_t color, int32_t level)
 {
@@ -23,11 +81,17 @@ int32_t DrawBlushCheek(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const QFM_MASK* model
     OwnedMask placed(h);
     rc = QFM_PlaceMask(h, model, anchors, cheek, &placed.m, 0, 0);
     if (rc != 0 || !placed.m.pu8Data) return rc;
-    if (placed.m.rcMask.right > img->i32Width) placed.m.rcMask.right = img->i32Width;
-    if (placed.m.rcMask.bottom > img->i32Height) placed.m.rcMask.bottom = img->i32Height;
-    if (placed.m.rcMask.right <= placed.m.rcMask.left || placed.m.rcMask.bottom <= placed.m.rcMask.top) return 0;
-    SubtractMask(&placed.m, eye);
-    QFM_BlendColorThroughMask(img, &placed.m, color, BlushWeight(level), QFM_BLEND_MULTIPLY);
+    OwnedMask soft(h);
+    rc = Soften(h, placed.m, cheek, eye, soft);
+    if (rc != 0) return rc;
+    QFM_MASK& m = soft.m;
+    if (m.rcMask.right > img->i32Width) m.rcMask.right = img->i32Width;
+    if (m.rcMask.bottom > img->i32Height) m.rcMask.bottom = img->i32Height;
+    if (m.rcMask.right <= m.rcMask.left || m.rcMask.bottom <= m.rcMask.top) return 0;
+    // Laid on keeping the cheek's own shading and texture: at 100 the middle
+    // of the cheek reaches the colour. (Multiplying by the colour darkened
+    // the cheek: rose blush at 100 looked like bruises.)
+    QFM_BlendColourKeepingShade(img, &m, color, BlushWeight(level));
     return 0;
 }
 

@@ -663,28 +663,39 @@ int32_t QFM_LipStick(QFM_ENGINE* e, QSVL_OFFSCREEN* image)
     rc = QFM_BuildLipShape(e, S);
     if (rc != 0) return rc;
     const bool hasView = view.pu8Data && view.rcMask.right > view.rcMask.left && view.rcMask.bottom > view.rcMask.top;
+    OwnedMask shut(e->hMem), outline(e->hMem);
+    QFM_MASK outlineView{};
+    const bool fitted = hasView && OutlineLipMask(e, &img, outline);
+    if (fitted) QFM_ClipMask(&outlineView, &outline.m, &inside);
+    // The colour laid on the lips keeping each pixel's light against the
+    // lips' mean (their lines, shading and highlights): at 100 the lips' mean
+    // is the chosen colour. (Shifting the luma and replacing the chroma made
+    // flat, opaque lips, dark colours lighter and pinker, bright ones neon.)
+    if (e->lipstickLevel >= 1 && hasView) {
+        const QFM_MASK* through = fitted ? &outlineView : CloseShutLips(e->hMem, &img, view, shut) ? &shut.m : &view;
+        QFM_BlendColourKeepingShade(&img, through, e->lipstickColor, LinearWeight(e->lipstickLevel));
+    }
+    // Gloss over the colour: white highlights on the lips' brightest pixels,
+    // with the fitted outline only on the lips (teeth are brighter still).
     if (e->glossLevel >= 1 && hasView) {
         const int32_t w = LinearWeight(e->glossLevel);
         OwnedMask gloss(e->hMem);
         rc = BuildGlossMask(e->hMem, &img, S, view, w, e->models[QFM_KIND_GLOSS], gloss);
         if (rc != 0) return rc;
-        if (gloss.m.pu8Data) QFM_BlendColorThroughMask(&img, &gloss.m, 0xFFFFFF, w, 0);
-    }
-    // The colour's chroma at the level's share and the lips' mean luma moved
-    // by the same share towards the colour's, each pixel keeping its own
-    // light and shade. (The adaptive weight raised the share to nearly all at
-    // middle levels: flat, opaque lips of a lighter, pinker colour.)
-    if (e->lipstickLevel >= 1 && hasView) {
-        OwnedMask shut(e->hMem), outline(e->hMem);
-        const QFM_MASK* through = nullptr;
-        QFM_MASK outlineView;
-        if (OutlineLipMask(e, &img, outline)) {
-            QFM_ClipMask(&outlineView, &outline.m, &inside);
-            through = &outlineView;
-        } else {
-            through = CloseShutLips(e->hMem, &img, view, shut) ? &shut.m : &view;
+        if (gloss.m.pu8Data && fitted) {
+            const QRECT& g = gloss.m.rcMask;
+            for (int32_t y = g.top; y < g.bottom; ++y)
+                for (int32_t x = g.left; x < g.right; ++x) {
+                    uint8_t& v = At(gloss.m, x, y);
+                    const QRECT& o = outlineView.rcMask;
+                    const int32_t l =
+                        x < o.left || y < o.top || x >= o.right || y >= o.bottom
+                            ? 0
+                            : outlineView.pu8Data[(int64_t)(y - o.top) * outlineView.i32Pitch + (x - o.left)];
+                    if (l < v) v = (uint8_t)l;
+                }
         }
-        QFM_BlendColorThroughMask(&img, through, e->lipstickColor, LinearWeight(e->lipstickLevel), QFM_BLEND_SHIFT);
+        if (gloss.m.pu8Data) QFM_BlendColorThroughMask(&img, &gloss.m, 0xFFFFFF, w, 0);
     }
     return 0;
 }

@@ -36,6 +36,7 @@ inline void Fade(uint8_t* px, int32_t a)
 // The blended channels of one pixel: t bytes B, G, R against c = B | G << 8 | R << 16.
 inline void Blend(const uint8_t* t, uint32_t c, int32_t k, int32_t out[3])
 {
+    if (k > 256) k = 256;  // bright lips: the tattoo itself, never pushed past it
     for (int ch = 0; ch < 3; ++ch) {
         const int32_t cv = (int32_t)((c >> (8 * ch)) & 0xFF);
         out[ch] = (256 - k) * cv + k * HardLight(cv, t[ch]);
@@ -184,8 +185,10 @@ void BlendTattoo(QSVL_OFFSCREEN* img, const QSVL_OFFSCREEN& T, QPOINT o, int32_t
     }
 }
 
+// `fitted`: R is the mask of the fitted lip outline (lips only, no opening,
+// teeth or skin), and the tattoo is cut to it whatever its background.
 int32_t DrawLipTattoo(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const QPOINT S[6], const QFM_MODEL& model, const QFM_MASK& R,
-                      int32_t level)
+                      int32_t level, bool fitted)
 {
     if (TattooWeight(level) < 1) return 0;  // level * 20480 < 10000, without overflow
     if (model.u32Format == 0) return QFM_ERR_NO_MODEL;
@@ -208,7 +211,7 @@ int32_t DrawLipTattoo(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const QPOINT S[6], con
     int32_t rc = QFM_WarpByControlPoints(h, &src, &T.img, &o, A, S, 6, 128, QFM_WARP_MLS);
     if (rc != 0) return rc;
     const QRECT inside = {0, 0, img->i32Width, img->i32Height};
-    if (!grey) {
+    if (!grey || fitted) {
         FadePlainTattoo(T.img, o, R, inside);
     } else {
         rc = FadeGreyTattoo(h, T.img, o, R, S, inside);
@@ -253,8 +256,11 @@ int32_t QFM_LipTattoos(QFM_ENGINE* e, QSVL_OFFSCREEN* image)
     // rendering lip mask, bent onto six points, holds the teeth of an open
     // smile, and the tattoo was printed onto them.
     OwnedMask outline(e->hMem);
-    if (OutlineLipMask(e, &img, outline)) return DrawLipTattoo(e->hMem, &img, S, model, outline.m, e->tattooLevel);
-    return DrawLipTattoo(e->hMem, &img, S, model, R, e->tattooLevel);
+    // A grey-background model cut only where it reached into a dark opening
+    // lay past the lips' corners, over stubble and onto a pale open mouth.
+    if (OutlineLipMask(e, &img, outline))
+        return DrawLipTattoo(e->hMem, &img, S, model, outline.m, e->tattooLevel, true);
+    return DrawLipTattoo(e->hMem, &img, S, model, R, e->tattooLevel, false);
 }
 
 }  // extern "C"

@@ -78,6 +78,10 @@ enum {
 };
 void QFM_BlendColorThroughMask(QSVL_OFFSCREEN* image, const QFM_MASK* mask, int32_t color, int32_t weight,
                                int32_t mode);
+/* The colour laid on like make-up: each pixel keeps its light against the
+   painted area's mask-weighted mean luma (its shading, texture and
+   highlights), so that at full weight (256) the area's mean is the colour. */
+void QFM_BlendColourKeepingShade(QSVL_OFFSCREEN* image, const QFM_MASK* mask, int32_t color, int32_t weight);
 void QFM_BlendMaskRows(QSVL_OFFSCREEN* image, const QFM_MASK* mask, int32_t converted, int32_t weight, int32_t mode);
 int64_t QFM_SumMaskedLuma(const uint8_t* mask, int32_t maskPitch, const uint8_t* luma, int32_t lumaPitch, int32_t width,
                           int32_t height, int64_t* sum);
