@@ -563,17 +563,19 @@ TEST_F(RecommendTest, TutorialOpensOnlyAWebPageOfTheWornLook)
 }
 
 // The mean change of the pixels a render changed (red, green, blue) and
-// how many it changed.
+// how many it changed, inside `within` (the face: the round trip through the
+// engine's colour space also moves sharp edges elsewhere, the suit's badge).
 struct Change {
     double r = 0, g = 0, b = 0;
     int count = 0;
 };
-Change ChangeOf(const QImage& before0, const QImage& after0)
+Change ChangeOf(const QImage& before0, const QImage& after0, const QRect& within)
 {
     const QImage a = before0.convertToFormat(QImage::Format_RGB888), b = after0.convertToFormat(QImage::Format_RGB888);
     Change c;
     for (int y = 0; y < a.height() && y < b.height(); ++y)
         for (int x = 0; x < a.width() && x < b.width(); ++x) {
+            if (!within.contains(x, y)) continue;
             const uint8_t* p = a.constScanLine(y) + 3 * x;
             const uint8_t* q = b.constScanLine(y) + 3 * x;
             const int dr = q[0] - p[0], dg = q[1] - p[1], db = q[2] - p[2];
@@ -630,8 +632,13 @@ TEST_F(PanelTest, CustomColourShowsInTheRenderedFace)
     const QImage blue = vm.resultImage().uprightPixels();
     const QImage photo = manager.detectImage().uprightPixels();
     // Pink raises red over blue; the chosen blue raises blue over red.
-    const Change p = ChangeOf(photo, pink), b = ChangeOf(photo, blue);
-    EXPECT_GT(p.count, 200);
+    // the face box, given in shares of the photo's size
+    const QRectF f = manager.faceInfoArray()[0]->faceRect();
+    const QRect face =
+        QRectF(f.x() * photo.width(), f.y() * photo.height(), f.width() * photo.width(), f.height() * photo.height())
+            .toAlignedRect();
+    const Change p = ChangeOf(photo, pink, face), b = ChangeOf(photo, blue, face);
+    EXPECT_GT(p.count, 200) << face.x() << "," << face.y() << " " << face.width() << "x" << face.height();
     EXPECT_GT(b.count, 200);
     EXPECT_GT(p.r - p.b, 3) << p.r << " " << p.g << " " << p.b;
     EXPECT_GT(b.b - b.r, 3) << b.r << " " << b.g << " " << b.b;

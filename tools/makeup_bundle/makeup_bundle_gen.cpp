@@ -83,19 +83,28 @@ struct Category {
     const char* name;
     const char* section;  // the INI section its style texts set
     QColor colour;
+    QColor second = QColor();  // the second template's colour (unset: the first's, darker)
 };
 
+// Lips and blush as worn: "Natural" a rosy nude, "Party" a berry red; blush
+// "Peach" and "Rose" named by their colours, sheer at their levels.
 const Category kCategories[] = {
-    {"entire", "Lipstick", QColor(0xd0, 0x5a, 0x7e)},
+    {"entire", "Lipstick", QColor(0xc4, 0x7a, 0x78), QColor(0xa8, 0x2c, 0x48)},
     {"fundation", "Fundation", QColor(0xe8, 0xc4, 0xa8)},
-    {"blush", "Blush", QColor(0xf0, 0x8c, 0x96)},
+    {"blush", "Blush", QColor(0xf4, 0xa0, 0x84), QColor(0xe0, 0x8c, 0x98)},
     {"eye_liner", "EyeLiner", QColor(0x33, 0x2b, 0x2b)},
     {"eye_shadow", "EyeShadow", QColor(0xa0, 0x78, 0xb4)},
     {"eye_brow", "EyeBrow", QColor(0x6b, 0x4a, 0x3a)},
     {"iris", "Iris", QColor(0x6e, 0x8c, 0xb4)},
     {"eye_lash", "EyeLash", QColor(0x20, 0x20, 0x20)},
-    {"lipstick", "Lipstick", QColor(0xc8, 0x32, 0x50)},
+    {"lipstick", "Lipstick", QColor(0xc8, 0x5a, 0x6e), QColor(0x96, 0x2e, 0x4e)},
 };
+
+QColor templateColour(const Category& c, int variant)
+{
+    if (!variant) return c.colour;
+    return c.second.isValid() ? c.second : c.colour.darker(125);
+}
 
 // Model folders, their INI files (with colours) and the default style file each copies.
 struct ModelFile {
@@ -168,7 +177,7 @@ QByteArray beautyPreset(int strength)
 // One style text of a built-in template: the category's section at a level.
 QByteArray styleText(const Category& c, int variant)
 {
-    const QColor colour = variant ? c.colour.darker(125) : c.colour;
+    const QColor colour = templateColour(c, variant);
     QStringList lines{QString("[%1]").arg(c.section), "Enable=1", QString("nIntensity=%1").arg(50 + 20 * variant),
                       "Color=#" + BeautyHelper::hexStringWithColor(colour)};
     if (QString(c.section) == "Blush" || QString(c.section) == "EyeShadow")
@@ -274,7 +283,7 @@ QString writeMakeupBundle(const QString& out, const QString& cngDir, const QStri
         for (int v = 0; v < 2; ++v) {
             const QString name = QString("%1_%2").arg(c.name).arg(v + 1);
             const QString folder = bundle + "/makeup/" + c.name + "/" + name;
-            if (!writeFile(folder + "/icon.png", png(drawIcon(v ? c.colour.darker(125) : c.colour, motif++))) ||
+            if (!writeFile(folder + "/icon.png", png(drawIcon(templateColour(c, v), motif++))) ||
                 !writeFile(folder + "/1.txt", styleText(c, v)))
                 return "cannot write the template " + name;
             nodes << QVariantMap{{"name", name},
