@@ -71,9 +71,9 @@ TEST(Sandbox, PrivateFilesAndFoldersSharedPhotos)
     QImage pixels(16, 16, QImage::Format_RGB32);
     pixels.fill(Qt::gray);
     const Image photo(pixels);
-    PhotoLibrary library(tmp.path() + "/Pictures", false);
+    PhotoLibraryManager library(tmp.path() + "/Pictures", false);
     QString saved;
-    ASSERT_EQ(library.saveToProductAlbum(photo, nullptr, &saved), PhotoLibrary::SavedInProductAlbum);
+    ASSERT_EQ(library.saveToProductAlbum(photo, nullptr, &saved), PhotoLibraryManager::SavedInProductAlbum);
     ASSERT_FALSE(saved.isEmpty());
     EXPECT_EQ(mode(saved), 0644);
     const QString kept = PhotoAlbum(tmp.path() + "/Pictures").writeImage(photo, "Trip");
