@@ -339,22 +339,38 @@ Model Brow()
     // outer end (the thin tail), middle, inner end (the thick head), in the
     // order of the eyebrow points of the first brow
     m.anchors = {{5, 28}, {55, 14}, {119, 32}};
+    // The centre line from head (t = 0) to tail (t = 1) and its half width; the
+    // brow is the union of discs along it, so both ends come out round. No
+    // stroke pattern: the hair texture is the photo's own.
+    struct Sample {
+        double x, y, half, density;
+    };
+    std::vector<Sample> line;
+    for (int k = 0; k <= 400; ++k) {
+        const double t = k / 400.0, x = 10 + 110 * t;
+        const double centre = 4 + (t < 0.56 ? 28 - (28 - 12) * std::sin(t / 0.56 * M_PI / 2)
+                                            : 12 + (25 - 12) * std::pow((t - 0.56) / 0.44, 1.3));
+        const double half = 8.0 * (1 - 0.65 * t) + 1.2;
+        // a soft head, the body fullest, the tail fading
+        const double density = (0.55 + 0.45 * Smooth(0, 0.3, t)) * (1 - 0.35 * Smooth(0.75, 1, t));
+        line.push_back({x, centre, half, density});
+    }
     for (int y = 0; y < m.h; ++y)
         for (int xi = 0; xi < m.w; ++xi) {
             const int x = 127 - xi;  // drawn head first, then turned over
-            double t = Clamp01((x - 8) / 114.0);
-            double centre = 4 + (t < 0.56 ? 28 - (28 - 12) * std::sin(t / 0.56 * M_PI / 2)
-                                          : 12 + (25 - 12) * std::pow((t - 0.56) / 0.44, 1.3));
-            double half = 9.0 * (1 - 0.6 * t) + 1.0;  // about a fifth of the brow's length at the head
-            double v = Smooth(half + 1, half - 1, std::fabs(y + 0.5 - centre));
-            v *= Smooth(4, 12, x) * Smooth(127, 118, x);
-            double hair = 0.75 + 0.25 * std::sin(x * 1.7 + y * 0.9);  // stroke texture
-            Put(m, xi, y, v * hair);
+            double v = 0;
+            for (const Sample& s : line) {
+                const double d = std::hypot(x + 0.5 - s.x, y + 0.5 - s.y);
+                v = std::max(v, s.density * Smooth(s.half + 1.5, s.half - 1.5, d));
+            }
+            Put(m, xi, y, v);
         }
     Invert(m);
     return m;
 }
 
+// The iris colour's weight: none on the pupil, full across the iris, a little
+// less at the rim; the iris's own texture comes from the photo.
 Model Iris()
 {
     Model m = Gray(2, 64, 64, 64);
@@ -362,15 +378,14 @@ Model Iris()
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) {
             double dx = x + 0.5 - 32, dy = y + 0.5 - 32, r = std::sqrt(dx * dx + dy * dy) / 31.0;
-            double a = std::atan2(dy, dx);
-            double fibres = 0.65 + 0.35 * std::sin(a * 37 + 3 * std::sin(a * 5)) * std::sin(a * 11);
-            double v = fibres * Smooth(0.22, 0.32, r) * Smooth(1.0, 0.9, r);
-            v = std::max(v, 0.9 * Smooth(0.80, 0.95, r) * Smooth(1.02, 0.96, r));  // limbal ring
+            double v = Smooth(0.28, 0.42, r) * (1 - 0.2 * Smooth(0.8, 0.98, r)) * Smooth(1.04, 0.96, r);
             Put(m, x, y, v);
         }
     return m;
 }
 
+// A tinted lens: a soft ring of colour with a faint radial print, clear over
+// the pupil and outside the rim (black is clear).
 Model Lens()
 {
     Model m{1, {{32, 32}, {63, 32}}, {}, 64, 64, 51, {std::vector<uint8_t>(192 * 64, 0)}, 192};
@@ -378,26 +393,26 @@ Model Lens()
         for (int x = 0; x < 64; ++x) {
             double dx = x + 0.5 - 32, dy = y + 0.5 - 32, r = std::sqrt(dx * dx + dy * dy) / 31.0;
             double a = std::atan2(dy, dx);
-            double pattern = 0.7 + 0.3 * std::sin(a * 24) * std::cos(r * 20);
-            double ring = Smooth(0.25, 0.35, r) * Smooth(1.0, 0.92, r);
+            double pattern = 0.9 + 0.05 * std::sin(a * 29 + 2 * std::sin(a * 7)) + 0.05 * std::sin(a * 17 + r * 9);
+            double ring = Smooth(0.3, 0.45, r) * Smooth(1.02, 0.92, r);
+            double rim = 1 - 0.3 * Smooth(0.82, 0.95, r);  // a darker limbal ring
             uint8_t* p = &m.planes[0][(size_t)y * m.pitch + 3 * x];
-            p[0] = (uint8_t)(200 * pattern * ring);  // blue
-            p[1] = (uint8_t)(140 * pattern * ring);  // green
-            p[2] = (uint8_t)(90 * pattern * ring);   // red
+            p[0] = (uint8_t)(205 * pattern * ring * rim);  // blue
+            p[1] = (uint8_t)(150 * pattern * ring * rim);  // green
+            p[2] = (uint8_t)(95 * pattern * ring * rim);   // red
         }
     return m;
 }
 
+// A soft round spot: bright core, smooth falloff, nothing at the square's edge.
 Model CatchLight()
 {
     Model m = Gray(12, 32, 32, 32);
     m.anchors = {{16, 16}};
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) {
-            // a rounded window pane
-            double dx = std::fabs(x + 0.5 - 16) / 10.0, dy = std::fabs(y + 0.5 - 16) / 8.0;
-            double d = std::pow(std::pow(dx, 4) + std::pow(dy, 4), 0.25);
-            Put(m, x, y, Smooth(1.15, 0.85, d));
+            double d = std::hypot(x + 0.5 - 16, y + 0.5 - 16) / 15.0;
+            Put(m, x, y, std::exp(-d * d * 5) * Smooth(1.0, 0.8, d));
         }
     return m;
 }

@@ -1,16 +1,19 @@
 // Catch light: a small white highlight laid into both irises of a face.
 //
-// A one-plane shape model is turned to the slant of the eye line, cropped and
-// shrunk to a square sized from the iris, and placed at a highlight position:
-// the brightest spot of each iris found by a ring search, made consistent
-// between the eyes, then moved to where the square covers most of the iris.
-// A small natural highlight under the square is painted out from its
-// surroundings before the white is blended.
+// A one-plane shape model (a soft round spot) is turned to the slant of the
+// eye line, cropped and shrunk to a square sized from the iris, and placed
+// where one light would reflect in both eyes: on a natural highlight when the
+// photo has one (strengthening it rather than adding a second), otherwise up
+// and to the left of the iris centre, off the pupil; either way moved towards
+// the centre until it lies on the visible iris. Irises whose masks are empty
+// (shut or covered eyes) get nothing.
 // Codes: 0; QFM_ERR_NULL; QFM_ERR_NO_MODEL (no shape); QFM_ERR_MODEL_PLANE
 // (shape not one 8-bit plane); QFM_ERR_CATCHLIGHT (shape without size or
 // without any weight); QFM_ERR_NOMEM; any detection result.
 //
 // Only pixels inside the image are read or written.
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -104,88 +107,6 @@ bool TurnShape(Scratch& s, const uint8_t* src, int32_t pitch, int32_t W, int32_t
     return true;
 }
 
-// Sideways, then down and up together: moves each position to where the
-// square's window covers most of the filled iris.
-void RefinePositions(const QFM_PLANE Q[2], const QFM_IRISMASK masks[2], int32_t S, int64_t T, int32_t P[4])
-{
-    auto cnt = [&](int i, int32_t x, int32_t y) {
-        return QFM_CountIrisWindow(Q[i].pu8Data, &masks[i].rect, x, y, S, S);
-    };
-    int64_t best[2] = {0, 0};
-    for (int i = 0; i < 2; ++i) {
-        const int32_t x = P[2 * i], y = P[2 * i + 1];
-        const QRECT& r = masks[i].rect;
-        const int32_t w = r.right - r.left;
-        for (int dir = 1; dir >= -1; dir -= 2)
-            for (int32_t xx = x; dir > 0 ? xx - r.left < w : xx >= r.left; xx += dir) {
-                const int32_t n = cnt(i, xx, y);
-                if (n == 0) break;
-                if (n > best[i]) {
-                    best[i] = n;
-                    P[2 * i] = xx;
-                }
-                if (8 * (int64_t)n >= T) break;
-            }
-    }
-    const int32_t x1 = P[0], y1 = P[1], x2 = P[2], y2 = P[3];
-    const QRECT &r1 = masks[0].rect, &r2 = masks[1].rect;
-    const int32_t h1 = r1.bottom - r1.top, h2 = r2.bottom - r2.top;
-    int64_t bestBoth = best[0] + best[1];
-    bool done = false;
-    for (int32_t k = 0; y1 + k - r1.top < h1 && y2 + k - r2.top < h2; ++k) {
-        const int32_t c1 = cnt(0, x1, y1 + k);
-        if (c1 == 0) break;
-        const int64_t c = c1 + cnt(1, x2, y2 + k);
-        if (c > bestBoth) {
-            bestBoth = c;
-            P[1] = y1 + k;
-            P[3] = y2 + k;
-        }
-        if (4 * c >= T) {
-            done = true;
-            break;
-        }
-    }
-    if (!done)
-        for (int32_t k = 0; y1 - k - r1.top >= 0 && y2 - k - r2.top >= 0; ++k) {
-            const int32_t c1 = cnt(0, x1, y1 - k);
-            if (c1 == 0) break;
-            const int64_t c = c1 + cnt(1, x2, y2 - k);
-            if (c > bestBoth) {
-                bestBoth = c;
-                P[1] = y1 - k;
-                P[3] = y2 - k;
-            }
-            if (8 * c >= T) break;
-        }
-}
-
-// Copies of the masks with their iris filled row by row, for window counts.
-int32_t FilledMasks(Scratch& s, const QFM_IRISMASK masks[2], QFM_PLANE Q[2])
-{
-    for (int i = 0; i < 2; ++i) {
-        const MaskView v(&masks[i]);
-        Q[i].i32Width = v.w;
-        Q[i].i32Height = v.h;
-        Q[i].i32Pitch = v.pitch;
-        Q[i].pu8Data = (uint8_t*)s.Take((int64_t)v.pitch * v.h);
-        if (!Q[i].pu8Data) return QFM_ERR_NOMEM;
-        std::memcpy(Q[i].pu8Data, masks[i].pu8Mask, (size_t)v.pitch * v.h);
-        QFM_DrawRegionHull(&Q[i], QFM_IsGreater, 80, 255);
-        for (int32_t y = 0; y < v.h; ++y) {
-            uint8_t* row = Q[i].pu8Data + (int64_t)y * v.pitch;
-            int32_t a = -1, b = -1;
-            for (int32_t x = 0; x < v.w; ++x)
-                if (row[x] >= 81) {
-                    if (a < 0) a = x;
-                    b = x;
-                }
-            if (a >= 0) std::memset(row + a, 255, (size_t)(b - a + 1));
-        }
-    }
-    return 0;
-}
-
 // Brings a plane of the unscaled frame into image pixels (flag 1: upright and
 // centred in its turned box; flag 0: resampled point by point).
 int32_t PlaneFromFrame(QMEM_HANDLE hMem, QFM_MASK* out, const QFM_MASK* M, int32_t sn, int32_t cs, int32_t flag)
@@ -224,130 +145,8 @@ int32_t PlaneFromFrame(QMEM_HANDLE hMem, QFM_MASK* out, const QFM_MASK* M, int32
     return 0;
 }
 
-void InterpolateRow(QSVL_OFFSCREEN* img, int32_t y, int32_t first, int32_t last)
-{
-    if (y < 0 || y >= img->i32Height) return;
-    const int32_t a = first - 1 > 0 ? first - 1 : 0, b = last + 1 < img->i32Width - 1 ? last + 1 : img->i32Width - 1;
-    if (a >= b) return;
-    const uint32_t A = QFM_GetPixel(img, a, y), B = QFM_GetPixel(img, b, y);
-    const int32_t n = b - a;
-    for (int32_t i = a + 1; i < b; ++i) {
-        uint32_t out = 0;
-        for (int sh = 0; sh <= 16; sh += 8)
-            out |= (uint32_t)(((int32_t)((A >> sh) & 0xFF) * (b - i) + (int32_t)((B >> sh) & 0xFF) * (i - a)) / n)
-                   << sh;
-        QFM_SetPixel(img, i, y, out);
-    }
-}
-
-void InterpolateColumn(QSVL_OFFSCREEN* img, int32_t x, int32_t first, int32_t last)
-{
-    if (x < 0 || x >= img->i32Width) return;
-    const int32_t a = first - 1 > 0 ? first - 1 : 0, b = last + 1 < img->i32Height - 1 ? last + 1 : img->i32Height - 1;
-    if (a >= b) return;
-    const uint32_t A = QFM_GetPixel(img, x, a), B = QFM_GetPixel(img, x, b);
-    const int32_t n = b - a;
-    for (int32_t i = a + 1; i < b; ++i) {
-        const uint32_t cur = QFM_GetPixel(img, x, i);
-        uint32_t out = 0;
-        for (int sh = 0; sh <= 16; sh += 8) {
-            const int32_t ramp = ((int32_t)((A >> sh) & 0xFF) * (b - i) + (int32_t)((B >> sh) & 0xFF) * (i - a)) / n;
-            out |= (uint32_t)((ramp + (int32_t)((cur >> sh) & 0xFF) + 1) >> 1) << sh;
-        }
-        QFM_SetPixel(img, x, i, out);
-    }
-}
-
-// Paints the marked pixels of R out from their row and column neighbours.
-void PaintOut(QSVL_OFFSCREEN* img, const QFM_MASK& R, const QFM_IRISGEOMETRY* g)
-{
-    const QRECT& rr = R.rcMask;
-    const int32_t X0 = RoundQ16((int64_t)rr.left * g->i32InvScale), Y0 = RoundQ16((int64_t)rr.top * g->i32InvScale);
-    const int32_t X1 = RoundQ16((int64_t)rr.right * g->i32InvScale), Y1 = RoundQ16((int64_t)rr.bottom * g->i32InvScale);
-    if (!(Y0 < Y1 && X0 < X1)) return;
-    const int32_t rw = rr.right - rr.left, rh = rr.bottom - rr.top;
-    auto col = [&](int32_t m) { return RoundQ16((int64_t)m * g->i32Scale); };
-    auto marked = [&](int32_t m, int32_t j) {
-        const int32_t c = col(m), r = col(j);
-        return c >= 0 && r >= 0 && c < rw && r < rh && R.pu8Data[(int64_t)r * R.i32Pitch + c] != 0;
-    };
-    for (int32_t j = 0; j < Y1 - Y0; ++j) {
-        if (col(j) < 0 || col(j) >= rh) continue;
-        int32_t first = -1;
-        for (int32_t m = 0; m < X1 - X0; ++m) {
-            if (col(m) < 0 || col(m) >= rw) continue;
-            if (marked(m, j)) {
-                if (first < 0) first = X0 + m;
-            } else if (first >= 0) {
-                InterpolateRow(img, Y0 + j, first, X0 + m - 1);
-                first = -1;
-            }
-        }
-        if (first >= 0) InterpolateRow(img, Y0 + j, first, X1 - 1);
-    }
-    for (int32_t m = 0; m < X1 - X0; ++m) {
-        if (col(m) < 0 || col(m) >= rw) continue;
-        int32_t first = -1;
-        for (int32_t j = 0; j < Y1 - Y0; ++j) {
-            if (col(j) < 0 || col(j) >= rh) continue;
-            if (marked(m, j)) {
-                if (first < 0) first = Y0 + j;
-            } else if (first >= 0) {
-                InterpolateColumn(img, X0 + m, first, Y0 + j - 1);
-                first = -1;
-            }
-        }
-        if (first >= 0) InterpolateColumn(img, X0 + m, first, Y1 - 1);
-    }
-}
-
-// Marks the bright pixels connected to p (4-connected, explicit stacks).
-int64_t FillHighlight(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* img, const QFM_IRISMASK& mask, QFM_PLANE& V, QPOINT p,
-                      const QFM_IRISGEOMETRY* g)
-{
-    const MaskView mv(&mask);
-    const int32_t cap = mv.w * mv.h;
-    uint32_t* sm = (uint32_t*)QMem_Alloc(hMem, cap * 4);
-    QPOINT* si = (QPOINT*)QMem_Alloc(hMem, cap * (int32_t)sizeof(QPOINT));
-    if (!sm || !si) {
-        if (sm) QMem_Free(hMem, sm);
-        if (si) QMem_Free(hMem, si);
-        return 0;
-    }
-    int64_t count = 0;
-    int32_t top = 0;
-    auto push = [&](int32_t lx, int32_t ly) {
-        sm[top] = (uint32_t)(lx & 0xFFFF) | (uint32_t)ly << 16;
-        si[top] = QFM_FromIrisFrame(mask.rect.left + lx, mask.rect.top + ly, g);
-        ++top;
-    };
-    push(p.x - mask.rect.left, p.y - mask.rect.top);
-    while (top > 0) {
-        --top;
-        const int32_t lx = (int32_t)(sm[top] & 0xFFFF), ly = (int32_t)(sm[top] >> 16);
-        const QPOINT ip = si[top];
-        uint8_t& v = V.pu8Data[(int64_t)ly * V.i32Pitch + lx];
-        if (v == 255) continue;
-        v = 255;
-        ++count;
-        const int32_t t = LumaAt(img, ip);
-        if (top >= cap - 4) continue;
-        const int32_t nx[4] = {lx - 1, lx + 1, lx, lx}, ny[4] = {ly, ly, ly - 1, ly + 1};
-        for (int d = 0; d < 4; ++d) {
-            if (nx[d] < 0 || ny[d] < 0 || nx[d] >= mv.w || ny[d] >= mv.h) continue;
-            if (V.pu8Data[(int64_t)ny[d] * V.i32Pitch + nx[d]] == 255) continue;
-            if (mask.pu8Mask[(int64_t)ny[d] * mv.pitch + nx[d]] == 0) continue;
-            const int32_t n = LumaAt(img, QFM_FromIrisFrame(mask.rect.left + nx[d], mask.rect.top + ny[d], g));
-            if (t - n < 10 && n > 120) push(nx[d], ny[d]);
-        }
-    }
-    QMem_Free(hMem, sm);
-    QMem_Free(hMem, si);
-    return count;
-}
-
-int32_t DrawEye(QMEM_HANDLE hMem, QSVL_OFFSCREEN* img, const QFM_IRISMASK& mask, const QFM_IRISGEOMETRY* g,
-                const QFM_PLANE& square, QPOINT P, int32_t weight)
+int32_t DrawEye(QMEM_HANDLE hMem, QSVL_OFFSCREEN* img, const QFM_IRISGEOMETRY* g, const QFM_PLANE& square, QPOINT P,
+                int32_t weight)
 {
     const int32_t Wc = square.i32Width;
     QFM_MASK sq = {square.pu8Data, square.i32Pitch, {}};
@@ -357,45 +156,103 @@ int32_t DrawEye(QMEM_HANDLE hMem, QSVL_OFFSCREEN* img, const QFM_IRISMASK& mask,
     sq.rcMask.bottom = sq.rcMask.top + Wc;
     QFM_MASK C = {};
     if (PlaneFromFrame(hMem, &C, &sq, g->i32Sin, g->i32Cos, 1) != 0) return QFM_ERR_NOMEM;
-    const MaskView mv(&mask);
-    QFM_PLANE V;
-    if (QFM_AllocPlane(hMem, &V, mv.w, mv.h) != 0) {
-        QFM_FreeMask(hMem, &C);
-        return QFM_ERR_NOMEM;
-    }
-    QFM_FillPlane(&V, 0);
-    int64_t total = 0;
-    for (int32_t Y = C.rcMask.top; Y < C.rcMask.bottom; ++Y)
-        for (int32_t X = C.rcMask.left; X < C.rcMask.right; ++X) {
-            const QPOINT p = QFM_ToIrisFrame(X, Y, g);
-            if (!QFM_IrisInRect(mask.rect, p.x, p.y) || mv.At(p.x, p.y) == 0) continue;
-            if (V.pu8Data[(int64_t)(p.y - mask.rect.top) * V.i32Pitch + (p.x - mask.rect.left)] != 0) continue;
-            if (LumaAt(img, QPOINT{X, Y}) <= 120) continue;
-            total += FillHighlight(hMem, img, mask, V, p, g);
-        }
-    int32_t rc = 0;
-    if (32 * total <= (int64_t)mv.w * mv.h) {
-        QFM_PLANE D;
-        const int32_t radius = (mv.w > mv.h ? mv.w : mv.h) / 16;
-        if (QFM_AllocPlane(hMem, &D, mv.w, mv.h) != 0)
-            rc = QFM_ERR_NOMEM;
-        else {
-            rc = QFM_CopyDilatePlane(hMem, &V, &D, radius);
-            QFM_MASK src = {D.pu8Data, D.i32Pitch, mask.rect};
-            QFM_MASK R = {};
-            if (rc == 0) rc = PlaneFromFrame(hMem, &R, &src, g->i32Sin, g->i32Cos, 0);
-            if (rc == 0) {
-                PaintOut(img, R, g);
-                QFM_FreeMask(hMem, &R);
-            }
-            QFM_FreePlane(hMem, &D.pu8Data);
-        }
-    }
-    QFM_FreePlane(hMem, &V.pu8Data);
     // The blend itself keeps to the pixels inside the image.
-    if (rc == 0) QFM_BlendColorThroughMask(img, &C, 0xFFFFFF, weight, 0);
+    QFM_BlendColorThroughMask(img, &C, 0xFFFFFF, weight, 0);
     QFM_FreeMask(hMem, &C);
-    return rc;
+    return 0;
+}
+
+// Mean luma of the iris (mask values above 128), 0 for an empty mask.
+int32_t IrisMean(const QSVL_OFFSCREEN* img, const QFM_IRISMASK& mask, const QFM_IRISGEOMETRY* g)
+{
+    const MaskView mv(&mask);
+    int64_t sum = 0, n = 0;
+    for (int32_t y = mask.rect.top; y < mask.rect.bottom; ++y)
+        for (int32_t x = mask.rect.left; x < mask.rect.right; ++x)
+            if (mv.At(x, y) > 128) {
+                sum += LumaAt(img, QFM_FromIrisFrame(x, y, g));
+                ++n;
+            }
+    return n > 0 ? (int32_t)(sum / n) : 0;
+}
+
+// The iris's own highlight: the brightest pixel within 0.7 of the radius
+// whose neighbourhood lies on the iris mask (the mask itself leaves bright
+// highlights out), kept only when it is small -- darker iris a third of the
+// radius away on at least three sides -- and brighter than the iris. Returns
+// its lift over the iris mean, 0 when there is none.
+int32_t FindOwnHighlight(const QSVL_OFFSCREEN* img, const QFM_IRISMASK& mask, const QFM_IRISGEOMETRY* g, QPOINT c,
+                         int32_t r, QPOINT* at)
+{
+    const MaskView mv(&mask);
+    const int32_t k = std::max(1, r / 4), k2 = std::max(2, r / 3);
+    const int64_t rr = (int64_t)r * r * 49 / 100;
+    int32_t best = -1;
+    QPOINT bp = c;
+    for (int32_t y = mask.rect.top; y < mask.rect.bottom; ++y)
+        for (int32_t x = mask.rect.left; x < mask.rect.right; ++x) {
+            if ((int64_t)(x - c.x) * (x - c.x) + (int64_t)(y - c.y) * (y - c.y) > rr) continue;
+            if (mv.At(x, y) <= 80 && mv.At(x - k, y) <= 80 && mv.At(x + k, y) <= 80 && mv.At(x, y - k) <= 80 &&
+                mv.At(x, y + k) <= 80)
+                continue;
+            const int32_t l = LumaAt(img, QFM_FromIrisFrame(x, y, g));
+            if (l > best) best = l, bp = QPOINT{x, y};
+        }
+    const int32_t mean = IrisMean(img, mask, g);
+    if (best < 100 || best - mean <= 25) return 0;
+    int dark = 0;
+    const QPOINT side[4] = {{bp.x - k2, bp.y}, {bp.x + k2, bp.y}, {bp.x, bp.y - k2}, {bp.x, bp.y + k2}};
+    for (const QPOINT& q : side) dark += LumaAt(img, QFM_FromIrisFrame(q.x, q.y, g)) < mean + 40;
+    if (dark < 3) return 0;
+    *at = bp;
+    return best - mean;
+}
+
+// Where a light would be seen in both eyes: one offset from the iris centres,
+// in 1/256 of each iris radius. A natural highlight clearly brighter than its
+// iris gives it (the catch light then falls on that highlight and strengthens
+// it instead of doubling it beside it); without one the light sits up and
+// to the left, off the pupil.
+void PlaceCatchLights(const QSVL_OFFSCREEN* img, const QFM_IRISMASK masks[2], const QFM_IRISGEOMETRY* g, int32_t S,
+                      int32_t P[4])
+{
+    QPOINT c[2], h[2];
+    int32_t r[2], lift[2], strength = 0;
+    bool own[2] = {false, false};
+    int32_t ox = -100, oy = -100;  // up and to the left
+    for (int i = 0; i < 2; ++i) {
+        const QRECT& m = masks[i].rect;
+        c[i] = QPOINT{(m.left + m.right) / 2, (m.top + m.bottom) / 2};
+        r[i] = std::max(1, std::min(m.right - m.left, m.bottom - m.top) / 2);
+        lift[i] = FindOwnHighlight(img, masks[i], g, c[i], r[i], &h[i]);
+        if (lift[i] > 50 && lift[i] > strength) {
+            strength = lift[i];
+            ox = (h[i].x - c[i].x) * 256 / r[i];
+            oy = (h[i].y - c[i].y) * 256 / r[i];
+        }
+    }
+    // A clear highlight in one eye vouches for a fainter one in the other (a
+    // small or blurred eye shows the same light dimmer).
+    for (int i = 0; i < 2; ++i) own[i] = lift[i] > 50 || (strength > 0 && lift[i] > 25);
+    for (int i = 0; i < 2; ++i) {
+        if (own[i]) {  // on the eye's own highlight, where it is
+            P[2 * i] = h[i].x;
+            P[2 * i + 1] = h[i].y;
+            continue;
+        }
+        // towards the centre until the light's window lies on the visible iris
+        const int32_t full = S * S;
+        int32_t bestX = c[i].x, bestY = c[i].y, best = -1;
+        for (int32_t t = 256; t >= 0; t -= 32) {
+            const int32_t x = c[i].x + ox * r[i] * t / 65536, y = c[i].y + oy * r[i] * t / 65536;
+            const int32_t n = QFM_CountIrisWindow(masks[i].pu8Mask, &masks[i].rect, x, y, S, S);
+            if (n > best) best = n, bestX = x, bestY = y;
+            if (10 * n >= 9 * full) break;
+        }
+        P[2 * i] = bestX;
+        P[2 * i + 1] = bestY;
+        if (best <= 0) P[2 * i] = P[2 * i + 1] = INT32_MIN;  // no visible iris: nothing drawn
+    }
 }
 
 }  // namespace
@@ -506,31 +363,12 @@ int32_t QFM_DrawCatchLights(QMEM_HANDLE hMem, QSVL_OFFSCREEN* img, QFM_IRISMASK*
     while (Wc > 0 && 32 * Wc > 7 * D) --Wc;
     if (Wc < 1) return 0;  // irises too small for a catch light
 
+    const int32_t S = std::max(1, RoundQ16((int64_t)Wc * g->i32Scale));
     int32_t P[4];
     if (positions)
         std::memcpy(P, positions, sizeof P);
-    else {
-        const QPOINT p1 = QFM_FindIrisHighlight(img, &masks[0], g), p2 = QFM_FindIrisHighlight(img, &masks[1], g);
-        P[0] = p1.x;
-        P[1] = p1.y;
-        P[2] = p2.x;
-        P[3] = p2.y;
-        QFM_AlignCatchLightPositions(masks, P);
-    }
-    QFM_PLANE Q[2];
-    if (FilledMasks(s, masks, Q) != 0) return QFM_ERR_NOMEM;
-    const int32_t S = RoundQ16((int64_t)Wc * g->i32Scale);
-    const int64_t T = ((((int64_t)Wc * g->i32Scale + 32768) >> 13) & ~7ll) * S;
-    RefinePositions(Q, masks, S, T, P);
-    if (!(QFM_CountIrisWindow(Q[0].pu8Data, &masks[0].rect, P[0], P[1], S, S) > 0 &&
-          QFM_CountIrisWindow(Q[1].pu8Data, &masks[1].rect, P[2], P[3], S, S) > 0))
-        for (int i = 0; i < 2; ++i) {
-            QFM_ReplacePlaneValues(&Q[i], QFM_IsLess, 80, nullptr, 0);
-            QRECT r;
-            QFM_GetPlaneExtent(&r, &Q[i], 0);
-            P[2 * i] = masks[i].rect.left + (r.left + r.right) / 2;
-            P[2 * i + 1] = masks[i].rect.top + (r.top + r.bottom) / 2;
-        }
+    else
+        PlaceCatchLights(img, masks, g, S, P);
 
     QFM_PLANE square;
     if (QFM_AllocPlane(hMem, &square, Wc, Wc) != 0) return QFM_ERR_NOMEM;
@@ -543,7 +381,7 @@ int32_t QFM_DrawCatchLights(QMEM_HANDLE hMem, QSVL_OFFSCREEN* img, QFM_IRISMASK*
     const int32_t k = (a + surround) / 2, weight = (256 * k) / 100;
     int32_t rc = 0;
     for (int i = 0; i < 2 && rc == 0; ++i)
-        rc = DrawEye(hMem, img, masks[i], g, square, QPOINT{P[2 * i], P[2 * i + 1]}, weight);
+        if (P[2 * i] != INT32_MIN) rc = DrawEye(hMem, img, g, square, QPOINT{P[2 * i], P[2 * i + 1]}, weight);
     QFM_FreePlane(hMem, &square.pu8Data);
     return rc;
 }

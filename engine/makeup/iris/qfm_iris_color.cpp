@@ -3,14 +3,18 @@
 // brightness beside the iris and falls off toward the corners of the iris box.
 //
 // Iris colour raises the contrast of the luma under each mask with a tone
-// curve, then tints the iris through a one-plane texture model (drawn for eye
-// 1, mirrored for eye 2). Contact lens lays a 24-bit lens image (B, G, R bytes,
-// not mirrored) over each iris.
+// curve (as strong as the level), then tints the iris through a one-plane
+// weight model (drawn for eye 1, mirrored for eye 2; no weight on the pupil).
+// Contact lens lays a 24-bit lens image (B, G, R bytes, not mirrored) over
+// each iris, never quite opaque. Both keep the iris's own texture, leave the
+// pupil dark and highlights white, and draw only where the iris masks are
+// (cut to the eye opening, empty for shut or covered eyes).
 // Codes: 0; QFM_ERR_NULL; QFM_ERR_NO_MODEL (empty slot); QFM_ERR_MODEL_FORMAT
 // (wrong model kind of image); QFM_ERR_FORMAT (image outside the luma-chroma
 // family); QFM_ERR_NOMEM; any detection result of QFM_EnsureIrisMasks.
 //
 // Pixels outside the image are neither read nor written.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -68,13 +72,49 @@ struct MaskLookup {
     }
 };
 
+// What the colour and lens rules keep of the eye: the iris's own mean luma
+// (its texture is carried as the difference from it) and the luma below which
+// a pixel near the centre is pupil.
+struct IrisTone {
+    int32_t mean = 0, pupil = 0;
+};
+
+// Weight kept on a pixel: the pupil stays dark and a highlight stays white.
+// Where the pupil stands out from the iris, pixels near the centre keep the
+// less weight the closer they are to the pupil's luma (a smooth ramp, so that
+// no speckle of colour is left on it); on a dark iris the model's hole alone
+// keeps the pupil.
+inline int32_t KeepEye(const IrisTone& t, int32_t Y, int64_t r2, int64_t D)
+{
+    int32_t k = 256;
+    const int32_t gap = t.mean - t.pupil;
+    if (gap >= 20 && 8 * r2 < D) {                                                          // within half the radius
+        const int32_t near = 16 * r2 < D ? 256 : (int32_t)(256 - (16 * r2 - D) * 256 / D);  // 1 inside 0.35 R
+        const int32_t f = Clamp((Y - t.pupil) * 512 / gap, 0, 256);                         // 0 at the pupil's luma
+        k = 256 - ((256 - f) * near >> 8);
+    }
+    if (Y > t.mean + 60) k = k * Clamp(t.mean + 100 - Y, 0, 40) / 40;
+    return k;
+}
+
+// A darker ring at the iris's rim (Q8 factor), as real irises have: from 0.85
+// of the radius out, down to 0.82.
+inline int32_t Rim(int64_t r2, int64_t D)
+{
+    // D is about twice the squared radius
+    const int64_t a = 72 * D / 200, b = D / 2;
+    if (r2 <= a) return 256;
+    return 256 - (int32_t)(46 * std::min<int64_t>(r2 - a, b - a) / (b - a > 0 ? b - a : 1));
+}
+
 struct IrisRule : PixelRule {
     MaskLookup mask;
     const Box& box;
     const QSVL_OFFSCREEN& model;
+    IrisTone tone;
     int32_t W, Yc, Cbc, Crc;
-    IrisRule(MaskLookup m, const Box& b, const QSVL_OFFSCREEN& md, int32_t w, int32_t color)
-        : mask(m), box(b), model(md), W(w)
+    IrisRule(MaskLookup m, const Box& b, const QSVL_OFFSCREEN& md, const IrisTone& t, int32_t w, int32_t color)
+        : mask(m), box(b), model(md), tone(t), W(w)
     {
         const uint32_t ycc = QFM_ColorToYCbCr(color);
         Yc = (ycc >> 16) & 0xFF;
@@ -87,19 +127,21 @@ struct IrisRule : PixelRule {
         if (mv < 0) return false;
         const int32_t mx = x - box.x0, my = y - box.y0;
         if (mx < 0 || my < 0 || mx >= model.i32Width || my >= model.i32Height) return false;
+        // the model's weight: none on the pupil, full across the iris
         const int32_t v = model.ppu8Plane[0][(int64_t)my * model.pi32Pitch[0] + mx];
         const int64_t r2 = (int64_t)(x - box.cx) * (x - box.cx) + (int64_t)(y - box.cy) * (y - box.cy);
-        const int32_t w8 = (int32_t)((W * (((int64_t)mv * box.D) / (box.D + r2 > 0 ? box.D + r2 : 1))) >> 8);
-        // a dark iris is also lifted half-way to the colour's light, or a light
-        // colour on brown eyes stays a dark navy or olive
-        const int32_t lift = Yc > Y ? (Yc - Y) / 2 : 0;
-        const int32_t Yp = Clamp(((256 * Y + (256 - v) * Yc + 128) >> 8) + lift, 0, 255);
-        Y = ((256 - w8) * Y + w8 * Yp + 128) >> 8;
-        // The chroma goes to the colour itself; the model's pattern only shapes
-        // the light. (Pulling the chroma to grey wherever the pattern was light
-        // left a grey speckle: olive-grey for brown on blue eyes.)
-        Cb = ((256 - w8) * Cb + w8 * Cbc + 128) >> 8;
-        Cr = ((256 - w8) * Cr + w8 * Crc + 128) >> 8;
+        int64_t w8 = (W * (((int64_t)mv * box.D) / (box.D + r2 > 0 ? box.D + r2 : 1))) >> 8;
+        w8 = (w8 * v * KeepEye(tone, Y, r2, box.D)) >> 16;
+        // The iris's light moves part of the way to the colour's and its own
+        // texture rides on top, a little stronger: a dark iris takes a light
+        // colour without turning into a flat disc.
+        const int32_t target = tone.mean + Clamp((Yc - tone.mean) * 5 / 8, -40, 70);
+        int32_t Yp = Clamp(target + (Y - tone.mean) * 5 / 4, 0, 255);
+        Yp = Yp * Rim(r2, box.D) >> 8;
+        Y += (int32_t)((w8 * (Yp - Y)) / 256);
+        // most of the way to the colour's chroma, a trace of the eye's own left
+        Cb += (int32_t)((w8 * (Cbc - Cb)) * 7 / 2048);
+        Cr += (int32_t)((w8 * (Crc - Cr)) * 7 / 2048);
         return true;
     }
 };
@@ -108,10 +150,12 @@ struct LensRule : PixelRule {
     MaskLookup mask;
     const Box& box;
     const QSVL_OFFSCREEN& model;
-    int32_t W;
+    IrisTone tone;
+    int32_t W, lensMean, lensMax;
     bool asDrawn;
-    LensRule(MaskLookup m, const Box& b, const QSVL_OFFSCREEN& md, int32_t w, bool drawn)
-        : mask(m), box(b), model(md), W(w), asDrawn(drawn)
+    LensRule(MaskLookup m, const Box& b, const QSVL_OFFSCREEN& md, const IrisTone& t, int32_t w, int32_t lm, int32_t lx,
+             bool drawn)
+        : mask(m), box(b), model(md), tone(t), W(w), lensMean(lm), lensMax(lx > 0 ? lx : 1), asDrawn(drawn)
     {
     }
     bool Apply(int32_t x, int32_t y, int32_t& Y, int32_t& Cb, int32_t& Cr) const override
@@ -123,16 +167,19 @@ struct LensRule : PixelRule {
         const uint8_t* p = model.ppu8Plane[0] + (int64_t)my * model.pi32Pitch[0] + 3 * mx;
         const uint32_t ycc = QFM_ColorToYCbCr(p[2] | p[1] << 8 | p[0] << 16);
         const int32_t Yl = (ycc >> 16) & 0xFF, Cbl = (ycc >> 8) & 0xFF, Crl = ycc & 0xFF;
-        const int32_t b8 = ((2 * W < 256 ? 2 * W : 256) * mv) >> 8;
-        int32_t A = Yl;
-        if (!asDrawn) {
-            const int64_t r2 = (int64_t)(x - box.cx) * (x - box.cx) + (int64_t)(y - box.cy) * (y - box.cy);
-            A = (int32_t)((Yl * r2) / (box.D > 0 ? box.D : 1));
-            if (r2 < box.D / 4) A /= 4;
-        }
-        Y = ((256 - b8) * Y + b8 * A + 128) >> 8;
-        Cb = ((256 - b8) * Cb + b8 * Cbl + 128) >> 8;
-        Cr = ((256 - b8) * Cr + b8 * Crl + 128) >> 8;
+        // The lens is as present as its print is light (black is clear: the
+        // pupil and outside the rim), and never quite opaque, so the iris
+        // shows through it at every level.
+        const int64_t r2 = (int64_t)(x - box.cx) * (x - box.cx) + (int64_t)(y - box.cy) * (y - box.cy);
+        int64_t alpha = Clamp(Yl * 256 / lensMax, 0, 256);
+        if (!asDrawn && 16 * r2 < 3 * box.D) alpha = alpha * 16 * r2 / (3 * (box.D > 0 ? box.D : 1));
+        int64_t b8 = ((int64_t)((2 * W < 256 ? 2 * W : 256) * mv) >> 8) * alpha >> 8;
+        b8 = (b8 * 7 / 8 * KeepEye(tone, Y, r2, box.D)) >> 8;
+        const int32_t target = tone.mean + Clamp((lensMean - tone.mean) * 5 / 8, -40, 70);
+        const int32_t Yp = Clamp(target + (Y - tone.mean) + (Yl - lensMean) / 4, 0, 255) * Rim(r2, box.D) >> 8;
+        Y += (int32_t)((b8 * (Yp - Y)) / 256);
+        Cb += (int32_t)((b8 * (Cbl - Cb)) / 256);
+        Cr += (int32_t)((b8 * (Crl - Cr)) / 256);
         return true;
     }
 };
@@ -178,6 +225,35 @@ void DrawBox(QSVL_OFFSCREEN* img, const Box& b, const PixelRule& rule)
             if (!rule.Apply(x, y, Y, Cb, Cr)) continue;
             QFM_SetPixel(img, x, y, (uint32_t)(Clamp(Y, 0, 255) << 16 | Clamp(Cb, 0, 255) << 8 | Clamp(Cr, 0, 255)));
         }
+}
+
+IrisTone MeasureTone(const QSVL_OFFSCREEN* img, const Box& b, const QFM_IRISMASK& m, const QFM_IRISGEOMETRY* g)
+{
+    IrisTone t;
+    const MaskLookup look{m, g};
+    int64_t sum = 0, n = 0, hp[256] = {}, np = 0;
+    for (int32_t y = b.y0; y < b.y0 + b.Hi; ++y)
+        for (int32_t x = b.x0; x < b.x0 + b.Wi; ++x) {
+            if (!Inside(img, x, y) || look.At(x, y) <= 128) continue;
+            const int64_t r2 = (int64_t)(x - b.cx) * (x - b.cx) + (int64_t)(y - b.cy) * (y - b.cy);
+            const int32_t Y = (int32_t)(QFM_GetPixel(img, x, y) >> 16) & 0xFF;
+            if (25 * r2 >= 2 * b.D && 1000 * r2 <= 405 * b.D) {  // the iris between 0.4 and 0.9 of its radius
+                sum += Y;
+                ++n;
+            } else if (1000 * r2 < 45 * b.D) {  // the middle, within 0.3 of the radius
+                ++hp[Y];
+                ++np;
+            }
+        }
+    t.mean = n > 0 ? (int32_t)(sum / n) : 0;
+    t.pupil = t.mean;
+    int64_t run = 0;
+    for (int32_t i = 0; i < 256 && np > 0; ++i)
+        if ((run += hp[i]) * 10 >= np) {
+            t.pupil = i < t.mean ? i : t.mean;
+            break;
+        }
+    return t;
 }
 
 // ---- tone curve ------------------------------------------------------------------------
@@ -238,7 +314,7 @@ void BuildToneTable(const int64_t* h, int64_t N, uint8_t T[256])
     T[255] = 254;
 }
 
-int32_t ToneCurve(QSVL_OFFSCREEN* img, const QFM_IRISMASK& m, const QFM_IRISGEOMETRY* g)
+int32_t ToneCurve(QSVL_OFFSCREEN* img, const QFM_IRISMASK& m, const QFM_IRISGEOMETRY* g, int32_t level)
 {
     if (!QFM_IrisFamily2(img->u32PixelArrayFormat)) return QFM_ERR_FORMAT;
     const int32_t W = m.rect.right - m.rect.left, H = m.rect.bottom - m.rect.top, P = QFM_IrisPitch(W);
@@ -265,7 +341,9 @@ int32_t ToneCurve(QSVL_OFFSCREEN* img, const QFM_IRISMASK& m, const QFM_IRISGEOM
             if (mv <= 0) continue;
             uint8_t* l = QFM_IrisLumaAt(img, x, y);
             const int32_t Y = l ? *l : (int32_t)(QFM_GetPixel(img, x, y) >> 16);
-            const int32_t out = (T[Y] * mv + Y * (256 - mv)) / 256;
+            // as strong as the feature's level: the full curve at 100
+            const int32_t k = mv * level / 100;
+            const int32_t out = (T[Y] * k + Y * (256 - k)) / 256;
             if (l)
                 *l = (uint8_t)out;
             else
@@ -312,14 +390,40 @@ bool ModelPlaneOk(const QFM_MODEL& m, int32_t bytesPerPixel)
            (int64_t)m.pi32Pitch[0] >= (int64_t)m.i32Width * bytesPerPixel;
 }
 
+// The brightest luma of the lens print and the mean of its light half.
+void LensTone(const QSVL_OFFSCREEN& lens, int32_t* mean, int32_t* max)
+{
+    int32_t mx = 0;
+    auto luma = [&](int32_t x, int32_t y) {
+        const uint8_t* p = lens.ppu8Plane[0] + (int64_t)y * lens.pi32Pitch[0] + 3 * x;
+        return (int32_t)((QFM_ColorToYCbCr(p[2] | p[1] << 8 | p[0] << 16) >> 16) & 0xFF);
+    };
+    for (int32_t y = 0; y < lens.i32Height; ++y)
+        for (int32_t x = 0; x < lens.i32Width; ++x) mx = luma(x, y) > mx ? luma(x, y) : mx;
+    int64_t sum = 0, n = 0;
+    for (int32_t y = 0; y < lens.i32Height; ++y)
+        for (int32_t x = 0; x < lens.i32Width; ++x)
+            if (2 * luma(x, y) > mx) {
+                sum += luma(x, y);
+                ++n;
+            }
+    *max = mx;
+    *mean = n > 0 ? (int32_t)(sum / n) : 0;
+}
+
 int32_t DrawIrisColor(QMEM_HANDLE hMem, QSVL_OFFSCREEN* img, QFM_IRISMASK* masks, const QFM_IRISGEOMETRY* g,
                       const QFM_MODEL& model, int32_t color, int32_t L)
 {
     if (L <= 0) return 0;
     if (!masks) return QFM_ERR_NULL;
     if (model.u32Format == 0) return QFM_ERR_NO_MODEL;
+    IrisTone tones[2];
     for (int i = 0; i < 2; ++i) {
-        const int32_t rc = ToneCurve(img, masks[i], g);
+        // measured before the curve: what the eye looked like
+        const bool fast = QFM_IrisFastLayout(img->u32PixelArrayFormat);
+        tones[i] = MeasureTone(
+            img, IrisBox(masks[i], g, fast && QFM_IrisHalfHeightChroma(img->u32PixelArrayFormat), fast), masks[i], g);
+        const int32_t rc = ToneCurve(img, masks[i], g, L);
         if (rc != 0) return rc;
     }
     const int32_t surround = QFM_IrisSurroundLuma(img, masks, g);
@@ -338,7 +442,7 @@ int32_t DrawIrisColor(QMEM_HANDLE hMem, QSVL_OFFSCREEN* img, QFM_IRISMASK* masks
             }
         const bool fast = QFM_IrisFastLayout(img->u32PixelArrayFormat);
         const Box box = IrisBox(masks[i], g, fast && QFM_IrisHalfHeightChroma(img->u32PixelArrayFormat), fast);
-        DrawBox(img, box, IrisRule(MaskLookup{masks[i], g}, box, tex.img, W, color));
+        DrawBox(img, box, IrisRule(MaskLookup{masks[i], g}, box, tex.img, tones[i], W, color));
     }
     return 0;
 }
@@ -361,7 +465,11 @@ int32_t DrawLens(QMEM_HANDLE hMem, QSVL_OFFSCREEN* img, QFM_IRISMASK* masks, con
         if (rc != 0) return rc;
         const bool fast = QFM_IrisFastLayout(img->u32PixelArrayFormat);
         const Box box = IrisBox(masks[i], g, fast && QFM_IrisHalfHeightChroma(img->u32PixelArrayFormat), fast);
-        DrawBox(img, box, LensRule(MaskLookup{masks[i], g}, box, lens.img, W, asDrawn != 0));
+        int32_t lensMax = 0, lensMean = 0;
+        LensTone(lens.img, &lensMean, &lensMax);
+        DrawBox(img, box,
+                LensRule(MaskLookup{masks[i], g}, box, lens.img, MeasureTone(img, box, masks[i], g), W, lensMean,
+                         lensMax, asDrawn != 0));
     }
     return 0;
 }

@@ -557,6 +557,114 @@ int32_t CheckMasks(const QFM_ENGINE* e, const QFM_IRISGEOMETRY* g, const QFM_IRI
     return 0;
 }
 
+// ---- the eye opening -------------------------------------------------------------------
+// With the lid outline of the 95 points each iris mask is cut to the eye
+// opening with a soft edge, so that nothing is drawn on the lids; an eye that
+// is shut, or behind dark glasses, gets an empty mask and the iris features
+// leave it alone.
+
+double PolygonArea(const QPOINT* p, int32_t n)
+{
+    double a = 0;
+    for (int32_t i = 0, j = n - 1; i < n; j = i++) a += (double)p[j].x * p[i].y - (double)p[i].x * p[j].y;
+    return std::fabs(a) / 2;
+}
+
+// Median luma of a box of half sizes (hw, hh) around (cx, cy), -1 when it lies outside the image.
+int32_t BoxMedian(const QSVL_OFFSCREEN* img, double cx, double cy, double hw, double hh)
+{
+    int64_t h[256] = {}, n = 0;
+    const int32_t x0 = std::max(0, (int32_t)(cx - hw)), x1 = std::min(img->i32Width - 1, (int32_t)(cx + hw));
+    const int32_t y0 = std::max(0, (int32_t)(cy - hh)), y1 = std::min(img->i32Height - 1, (int32_t)(cy + hh));
+    for (int32_t y = y0; y <= y1; ++y)
+        for (int32_t x = x0; x <= x1; ++x, ++n) ++h[QFM_GetLuma(img, x, y) & 0xFF];
+    if (n == 0) return -1;
+    int64_t run = 0;
+    for (int32_t i = 0; i < 256; ++i)
+        if ((run += h[i]) * 2 >= n) return i;
+    return 255;
+}
+
+// True when the eye behind the opening cannot be seen: shut, or under dark glasses
+// (the lid above the opening as dark as the opening, and no white of the eye in it).
+bool EyeHidden(const QSVL_OFFSCREEN* img, const QPOINT* p, int32_t* lidLuma)
+{
+    *lidLuma = -1;
+    const double ux = p[6].x - p[0].x, uy = p[6].y - p[0].y, w = std::sqrt(ux * ux + uy * uy);
+    if (w < 4) return true;
+    if (PolygonArea(p, 12) < 0.07 * w * w) return true;  // shut or nearly so
+    // below the eye, away from the eye itself: the cheek
+    const double nx = -uy / w, ny = ux / w, sx = ny > 0 ? 1 : -1;
+    const double cx = (p[0].x + p[6].x) / 2.0, cy = (p[0].y + p[6].y) / 2.0;
+    const int32_t cheek = BoxMedian(img, cx + sx * nx * 0.9 * w, cy + sx * ny * 0.9 * w, 0.2 * w, 0.12 * w);
+    const int32_t lid = BoxMedian(img, cx - sx * nx * 0.32 * w, cy - sx * ny * 0.32 * w, 0.25 * w, 0.06 * w);
+    if (cheek < 0 || lid < 0) return false;
+    *lidLuma = lid;
+    int32_t x0 = p[0].x, x1 = x0, y0 = p[0].y, y1 = y0;
+    for (int i = 1; i < 12; ++i) {
+        x0 = std::min(x0, p[i].x), x1 = std::max(x1, p[i].x);
+        y0 = std::min(y0, p[i].y), y1 = std::max(y1, p[i].y);
+    }
+    int64_t h[256] = {}, n = 0;
+    for (int32_t y = std::max(0, y0); y <= std::min(img->i32Height - 1, y1); ++y)
+        for (int32_t x = std::max(0, x0); x <= std::min(img->i32Width - 1, x1); ++x)
+            if (QFM_PolygonInsideDistance(p, 12, x + 0.5, y + 0.5) > 0) {
+                ++h[QFM_GetLuma(img, x, y) & 0xFF];
+                ++n;
+            }
+    if (n < 8) return true;
+    int32_t p10 = 0, p90 = 255;
+    int64_t run = 0;
+    for (int32_t i = 0; i < 256; ++i) {
+        const int64_t before = run;
+        run += h[i];
+        if (before * 10 < n && run * 10 >= n) p10 = i;
+        if (before * 10 < 9 * n && run * 10 >= 9 * n) p90 = i;
+    }
+    // dark glasses: the whole opening dark beside the cheek, or the lid above
+    // it hardly lighter than the darkest of the opening
+    return (100 * p90 < 45 * cheek && 10 * lid < 6 * cheek) || 10 * lid < 13 * p10;
+}
+
+void CutMasksToOpenings(QFM_ENGINE* e, const QFM_IRISGEOMETRY* g)
+{
+    if (!e->eyeOpeningGiven || !e->irisMasks || !e->image) return;
+    for (int i = 0; i < 2; ++i) {
+        QFM_IRISMASK& m = e->irisMasks[i];
+        const int32_t W = m.rect.right - m.rect.left, H = m.rect.bottom - m.rect.top, P = QFM_IrisPitch(W);
+        if (W <= 0 || H <= 0 || !m.pu8Mask) continue;
+        const QPOINT* p = e->eyeOpening[i];
+        int32_t lid = -1;
+        if (EyeHidden(e->image, p, &lid)) {
+            std::memset(m.pu8Mask, 0, (size_t)P * H);
+            continue;
+        }
+        const double ux = p[6].x - p[0].x, uy = p[6].y - p[0].y;
+        const double soft = std::max(1.0, std::sqrt(ux * ux + uy * uy) / 60.0);
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x) {
+                uint8_t& v = m.pu8Mask[(int64_t)y * P + x];
+                if (!v) continue;
+                const QPOINT q = QFM_FromIrisFrame(m.rect.left + x, m.rect.top + y, g);
+                const double d = QFM_PolygonInsideDistance(p, 12, q.x + 0.5, q.y + 0.5) / soft;
+                if (d >= 1) continue;
+                v = d <= 0 ? 0 : (uint8_t)(v * d);
+            }
+        // What is left must be darker than the lid above it: a circle found on the
+        // skin of a squinting eye (its lid points above the real opening) is no iris.
+        int64_t sum = 0, n = 0;
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x)
+                if (m.pu8Mask[(int64_t)y * P + x] > 128) {
+                    const QPOINT q = QFM_FromIrisFrame(m.rect.left + x, m.rect.top + y, g);
+                    if (q.x < 0 || q.y < 0 || q.x >= e->image->i32Width || q.y >= e->image->i32Height) continue;
+                    sum += QFM_GetLuma(e->image, q.x, q.y) & 0xFF;
+                    ++n;
+                }
+        if (n == 0 || (lid > 0 && 100 * sum > 85 * lid * n)) std::memset(m.pu8Mask, 0, (size_t)P * H);
+    }
+}
+
 void FreeRegionCache(QFM_ENGINE* e)
 {
     QFM_FreeIrisRegions(e->hMem, e->irisRegions);
@@ -634,7 +742,9 @@ int32_t Detect(QFM_ENGINE* e, const QFM_IRISGEOMETRY* g, QPOINT f1, QPOINT f2, Q
     if (rc == 0) rc = QFM_ShapeIrisMasks(e->hMem, work, e->irisMasks);
     if (rc != 0) return rc;
     if (StoreCircles(e, g, work) != 0) return QFM_ERR_NOMEM;
-    return CheckMasks(e, g, work);
+    rc = CheckMasks(e, g, work);
+    if (rc == 0) CutMasksToOpenings(e, g);
+    return rc;
 }
 
 }  // namespace
@@ -702,6 +812,7 @@ int32_t QFM_EnsureIrisMasks(QFM_ENGINE* e, QFM_IRISMASK* out1, QFM_IRISMASK* out
         }
         rc = QFM_ShapeIrisMasks(e->hMem, work, e->irisMasks);
         if (rc != 0) return rc;
+        CutMasksToOpenings(e, g);
     }
     if (out1) *out1 = e->irisMasks[0];
     if (out2) *out2 = e->irisMasks[1];

@@ -1,8 +1,14 @@
-// Eyebrow: the natural brow thinned, outside the drawn brow's footprint, by
-// pulling pixels from farther out of a band around its centre line, then the brow colour multiplied through the
-// brow model, placed on the brow's ends and bent so that its arch follows
-// the brow's own curve; mirrored (anchors reordered) for the second brow.
+// Eyebrow: stray hair thinned outside the brow by pulling pixels from farther
+// out of a band around its centre line (the brow itself, within its own
+// outline and a margin, and under the drawn brow, is never thinned), then the
+// brow deepened with the brow colour: multiplied, strongest on the real hairs
+// (darker than the skin around the brow) so that their texture stays, with a
+// light fill through the brow model -- placed on the brow's ends, bent so that
+// its arch follows the brow's own curve, mirrored (anchors reordered) for the
+// second brow -- and all of it kept within the brow's own outline (from the
+// 95 points) widened by a small margin: no band above or below the brow.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -134,11 +140,38 @@ int32_t PlaceBrowModel(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK*
                        r.bottom - r.top, 5);
 }
 
+// The brow's own outline (upper edge then lower) and the soft widths around it.
+struct Outline {
+    const QPOINT* p = nullptr;  // 10 points, or none
+    double margin = 0, soft = 1;
+    // 0..1: inside the outline grown by `grow` pixels, with a soft edge
+    double Inside(double x, double y, double grow) const
+    {
+        const double d = (QFM_PolygonInsideDistance(p, 10, x + 0.5, y + 0.5) + grow) / soft;
+        return d <= -1 ? 0 : (d >= 1 ? 1 : (d + 1) * (d + 1) * (2 - d) / 4);
+    }
+};
+
+Outline OutlineOf(const QPOINT* p)
+{
+    Outline o;
+    if (!p) return o;
+    o.p = p;
+    // mean height: upper points 20..23 against the lower ones 28..25
+    double h = 0;
+    for (int k = 0; k < 4; ++k) h += std::hypot(p[1 + k].x - p[9 - k].x, p[1 + k].y - p[9 - k].y);
+    h /= 4;
+    o.margin = std::max(2.0, h / 3);
+    o.soft = std::max(1.0, h / 5);
+    return o;
+}
+
 struct Brow {
     Curve curve;
     Region reg{0, 0, -1, -1};
     Maps maps;
     int32_t a = 0;
+    Outline own;
     explicit Brow(QMEM_HANDLE h) : curve(h), maps(h) {}
 };
 
@@ -169,13 +202,77 @@ int32_t PrepareBrow(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QPOINT B[3],
     return 0;
 }
 
+// Luma percentile (0..100) of a histogram, `fallback` when it is empty.
+int32_t Percentile(const int64_t* hist, int64_t n, int32_t pct, int32_t fallback)
+{
+    int64_t run = 0;
+    for (int32_t i = 0; i < 256 && n > 0; ++i)
+        if ((run += hist[i]) * 100 >= pct * n) return i;
+    return fallback;
+}
+
+// The brow colour multiplied through a weight plane built per pixel: the real
+// hairs (darker than the skin around the brow) take most of it, the skin
+// between them a light fill where the placed model lies; nothing outside the
+// brow's own outline grown by its margin.
+int32_t DeepenBrow(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const Outline& own, const QFM_MASK& R, int32_t c, int32_t color)
+{
+    QRECT box = R.rcMask;
+    if (own.p) {
+        int32_t x0 = own.p[0].x, x1 = x0, y0 = own.p[0].y, y1 = y0;
+        for (int k = 1; k < 10; ++k) {
+            x0 = std::min(x0, own.p[k].x), x1 = std::max(x1, own.p[k].x);
+            y0 = std::min(y0, own.p[k].y), y1 = std::max(y1, own.p[k].y);
+        }
+        const int32_t grow = (int32_t)(own.margin + own.soft) + 1;
+        box = QRECT{x0 - grow, y0 - grow, x1 + grow + 1, y1 + grow + 1};
+    }
+    box.left = std::max(box.left, 0);
+    box.top = std::max(box.top, 0);
+    box.right = std::min(box.right, img->i32Width);
+    box.bottom = std::min(box.bottom, img->i32Height);
+    if (box.right <= box.left || box.bottom <= box.top) return 0;
+    auto model = [&](int32_t x, int32_t y) {
+        return x >= R.rcMask.left && x < R.rcMask.right && y >= R.rcMask.top && y < R.rcMask.bottom
+                   ? R.pu8Data[(int64_t)(y - R.rcMask.top) * R.i32Pitch + (x - R.rcMask.left)]
+                   : 0;
+    };
+    // The skin around the brow and the brow's darkest hairs set what counts as hair.
+    int64_t skin[256] = {}, hair[256] = {}, ns = 0, nh = 0;
+    const int32_t ring = own.p ? (int32_t)(2 * own.margin) + 2 : 0;
+    for (int32_t y = std::max(0, box.top - ring); y < std::min(img->i32Height, box.bottom + ring); ++y)
+        for (int32_t x = std::max(0, box.left - ring); x < std::min(img->i32Width, box.right + ring); ++x) {
+            const int32_t Y = (int32_t)(QFM_GetLuma(img, x, y) & 0xFF);
+            const bool inside = own.p ? own.Inside(x, y, 0) > 0.5 : model(x, y) > 160;
+            const bool outside = own.p ? own.Inside(x, y, own.margin + own.soft) <= 0 : model(x, y) == 0;
+            if (inside) ++hair[Y], ++nh;
+            if (outside) ++skin[Y], ++ns;
+        }
+    const int32_t ref = Percentile(skin, ns, 60, 200);
+    const int32_t dark = Percentile(hair, nh, 10, ref / 2);
+    const int32_t range = std::max(16, ref - dark);
+    OwnedMask W(h);
+    if (QFM_AllocMask(h, &W.m, &box) != 0) return QFM_ERR_NOMEM;
+    QFM_FillMask(&W.m, 0);
+    for (int32_t y = box.top; y < box.bottom; ++y)
+        for (int32_t x = box.left; x < box.right; ++x) {
+            const double m = model(x, y) / 255.0;
+            const double in = own.p ? own.Inside(x, y, 0) : m;
+            const double grown = own.p ? own.Inside(x, y, own.margin) : 1.0;
+            const int32_t Y = (int32_t)(QFM_GetLuma(img, x, y) & 0xFF);
+            const double t = std::min(1.0, std::max(0.0, (ref - 4 - Y) / (double)range));
+            const double v = (t * std::max(in, m) + 0.35 * m) * grown;
+            W.m.pu8Data[(int64_t)(y - box.top) * W.m.i32Pitch + (x - box.left)] =
+                (uint8_t)std::lround(std::min(1.0, v) * 255);
+        }
+    QFM_BlendColorThroughMask(img, &W.m, color, c, QFM_BLEND_MULTIPLY);
+    return 0;
+}
+
 int32_t ReshapeBrow(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const Brow& brow, const QFM_MASK& R, int32_t b, int32_t c,
                     int32_t color)
 {
-    if (b <= 0) {
-        if (R.pu8Data) QFM_BlendColorThroughMask(img, &R, color, c, QFM_BLEND_MULTIPLY);
-        return 0;
-    }
+    if (b <= 0) return c != 0 && R.pu8Data ? DeepenBrow(h, img, brow.own, R, c, color) : 0;
     const Region& g = brow.reg;
     if (!g.empty() && brow.maps.ok()) {
         const int32_t W = img->i32Width, H = img->i32Height;
@@ -207,7 +304,8 @@ int32_t ReshapeBrow(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const Brow& brow, const 
                     // half-erased real brows (the drawn brow rarely matches their width) and left grey
                     // smears on dark ones, and the colour multiplied over it keeps the hair texture;
                     // and the thinning fades out towards it instead of stopping at a hard edge.
-                    const int32_t keep = std::min(256, rv * 256 / kKeepUnderModel);
+                    int32_t keep = std::min(256, rv * 256 / kKeepUnderModel);
+                    if (brow.own.p) keep = std::max(keep, (int32_t)(256 * brow.own.Inside(x, y, 2 * brow.own.margin)));
                     if (keep >= 256) continue;
                     // Outside it the thinning stays gentle: the strong rate dragged forehead and lid
                     // texture across the band in streaks.
@@ -267,8 +365,7 @@ int32_t ReshapeBrow(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const Brow& brow, const 
                 }
         }
     }
-    if (c != 0 && R.pu8Data) QFM_BlendColorThroughMask(img, &R, color, c, QFM_BLEND_MULTIPLY);
-    return 0;
+    return c != 0 && R.pu8Data ? DeepenBrow(h, img, brow.own, R, c, color) : 0;
 }
 
 }  // namespace
@@ -391,6 +488,7 @@ int32_t QFM_Eyebrow(QFM_ENGINE* e, QSVL_OFFSCREEN* image)
     for (int i = 0; i < 2; ++i) {
         int32_t rc = PrepareBrow(h, &img, e->browPts[i], e->eyePts[i][1], brows[i]);
         if (rc != 0) return rc;
+        brows[i].own = OutlineOf(e->browOutlineGiven ? e->browOutline[i] : nullptr);
     }
     QFM_MASK m = copy.mask;
     for (int i = 0; i < 2; ++i) {

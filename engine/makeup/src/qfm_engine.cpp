@@ -81,6 +81,7 @@ void StoreEyes(QFM_ENGINE* e, const QPOINT eyes[2][4])
     std::memcpy(e->eyePts, eyes, sizeof e->eyePts);
     e->eyeGiven = 1;
     e->upperLidGiven = 0;  // the outline with the whole lid sets it again
+    e->eyeOpeningGiven = 0;
 }
 
 int32_t ReadI32(const uint8_t* p)
@@ -282,6 +283,7 @@ int32_t QFM_SetInputFaceOutline(QFM_ENGINE* e, const QPOINT* P, int32_t count)
     if (!e || !P) return QFM_ERR_NULL;
     if (count == 16) {
         e->browGiven = 0;
+        e->browOutlineGiven = 0;
         e->eyeGiven = 0;
         e->upperLidGiven = 0;
         e->cheekPts[0][0] = P[12];
@@ -309,6 +311,7 @@ int32_t QFM_SetInputFaceOutline(QFM_ENGINE* e, const QPOINT* P, int32_t count)
     }
     if (count == 26) {
         e->browGiven = 0;
+        e->browOutlineGiven = 0;
         e->cheekGiven = 0;
         const QPOINT eyes[2][4] = {{P[4], P[22], P[6], P[23]}, {P[8], P[24], P[10], P[25]}};
         StoreEyes(e, eyes);
@@ -326,11 +329,20 @@ int32_t QFM_SetInputFaceOutline(QFM_ENGINE* e, const QPOINT* P, int32_t count)
     e->browPts[1][1] = Mid(P[32], P[37]);
     e->browPts[1][2] = P[34];
     e->browGiven = 1;
+    std::memcpy(e->browOutline[0], P + 19, sizeof e->browOutline[0]);
+    std::memcpy(e->browOutline[1], P + 29, sizeof e->browOutline[1]);
+    e->browOutlineGiven = 1;
     const QPOINT eyes[2][4] = {{P[39], P[42], P[45], P[48]}, {P[51], P[54], P[57], P[60]}};
     StoreEyes(e, eyes);
     std::memcpy(e->upperLid[0], P + 39, sizeof e->upperLid[0]);
     std::memcpy(e->upperLid[1], P + 51, sizeof e->upperLid[1]);
     e->upperLidGiven = 1;
+    if (std::memcmp(e->eyeOpening[0], P + 39, sizeof e->eyeOpening[0]) != 0 ||
+        std::memcmp(e->eyeOpening[1], P + 51, sizeof e->eyeOpening[1]) != 0)
+        DropIrisData(e);  // the iris masks are cut to the opening
+    std::memcpy(e->eyeOpening[0], P + 39, sizeof e->eyeOpening[0]);
+    std::memcpy(e->eyeOpening[1], P + 51, sizeof e->eyeOpening[1]);
+    e->eyeOpeningGiven = 1;
     e->cheekPts[0][0] = P[3];
     e->cheekPts[0][1] = P[39];
     e->cheekPts[0][2] = P[75];

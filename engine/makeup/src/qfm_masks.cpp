@@ -3,6 +3,7 @@
 // and the lip-shape model (or from the lip curves), and the spline curves of
 // the lips and eyebrows.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -904,6 +905,24 @@ int32_t QFM_GetAdaptiveLipMask(QFM_ENGINE* e, QFM_MASK* out)
     if (rc != 0) QFM_FreeMask(h, m);  // never keep a half-built mask
     if (out) *out = *m;
     return rc;
+}
+
+double QFM_PolygonInsideDistance(const QPOINT* p, int32_t n, double x, double y)
+{
+    if (!p || n < 3) return -1e30;
+    double best = 1e300;
+    bool in = false;
+    for (int32_t i = 0, j = n - 1; i < n; j = i++) {
+        const double ax = p[j].x, ay = p[j].y, bx = p[i].x, by = p[i].y;
+        if ((ay > y) != (by > y) && x < (bx - ax) * (y - ay) / (by - ay) + ax) in = !in;
+        const double dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy;
+        double t = l2 > 0 ? ((x - ax) * dx + (y - ay) * dy) / l2 : 0;
+        t = t < 0 ? 0 : (t > 1 ? 1 : t);
+        const double ex = x - (ax + t * dx), ey = y - (ay + t * dy);
+        best = std::min(best, ex * ex + ey * ey);
+    }
+    const double d = std::sqrt(best);
+    return in ? d : -d;
 }
 
 }  // extern "C"

@@ -21,6 +21,10 @@ struct QFM_ENGINE {
     int32_t eyeGiven;
     QPOINT upperLid[2][7]; /* corner to corner along the upper lid (95 points: 39..45, 51..57) */
     int32_t upperLidGiven;
+    QPOINT eyeOpening[2][12]; /* the lid edges around each eye opening (95 points: 39..50, 51..62) */
+    int32_t eyeOpeningGiven;
+    QPOINT browOutline[2][10]; /* around each brow, upper edge then lower (95 points: 19..28, 29..38) */
+    int32_t browOutlineGiven;
     QPOINT cheekPts[2][3];
     int32_t cheekGiven;
     QPOINT lipPts[6];

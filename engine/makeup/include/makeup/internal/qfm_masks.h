@@ -45,6 +45,9 @@ int32_t QFM_BuildLipShape(QFM_ENGINE* e, QPOINT shape[6]);
 void QFM_BuildCurveDistanceMap(const QPOINT* curve, int32_t n, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                                int32_t* dist, int32_t* index);
 int32_t QFM_SmoothMap3x3(QMEM_HANDLE hMem, int32_t* map, int32_t width, int32_t height);
+/* Distance in pixels from (x, y) to the nearest edge of the closed polygon of n
+ * points, positive inside and negative outside (soft masks from face outlines). */
+double QFM_PolygonInsideDistance(const QPOINT* p, int32_t n, double x, double y);
 
 #ifdef __cplusplus
 }
