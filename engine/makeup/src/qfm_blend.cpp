@@ -489,8 +489,8 @@ inline int64_t Lift(int64_t Y, int64_t Ym8, int64_t H)
     const int64_t r = (Y * 65536 + Ym8 / 2) / Ym8;
     if (r <= 256) return 256 - (256 - r) * 4 / 5;
     const int64_t d = (r - 256) / 2;
-    // a shine (a quarter above the reference and more) keeps half its excess light
-    const int64_t shine = r > 320 ? (r - 320) / 2 : 0;
+    // a shine (a quarter above the reference and more) keeps a quarter of its excess light
+    const int64_t shine = r > 320 ? (r - 320) / 4 : 0;
     return 256 + d * H / (d + H) + shine;
 }
 

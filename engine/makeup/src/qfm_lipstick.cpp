@@ -416,11 +416,27 @@ void ClearTeeth(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK& whole,
             }
         }
     if (skinN == 0 || inMask == 0) return;
-    const int32_t sY = (int32_t)(skinY / skinN), sRed = (int32_t)(skinRed / skinN);
+    const int32_t sY = (int32_t)(skinY / skinN);
+    // The skin's redness from the brighter half of that ring: a moustache or
+    // the shadow under the lip is brown, no skin to measure teeth against (it
+    // made a pale lower lip look like teeth).
+    int32_t sRed = (int32_t)(skinRed / skinN);
+    {
+        int64_t r2 = 0, n2 = 0;
+        for (int32_t y = c.top; y < c.bottom; ++y)
+            for (int32_t x = c.left; x < c.right; ++x) {
+                const int64_t i = (int64_t)(y - c.top) * cw + (x - c.left);
+                if (At(m, x, y) != 0 || kind[i] || lum[i] < sY) continue;
+                r2 += red[i], ++n2;
+            }
+        if (n2 > 0) sRed = (int32_t)(r2 / n2);
+    }
     int32_t lRed = 255;
     for (int64_t above = 0; lRed > 0 && (above += hist[lRed]) * 4 < inMask;) --lRed;
     const int32_t limit = std::min(sRed - 12, lRed - 25);
-    for (int64_t i = 0; i < n; ++i) kind[i] = kind[i] == 1 && red[i] < limit && lum[i] >= sY ? 2 : 0;
+    // 2: teeth-like; 4: as little red but darker (teeth in the mouth's shadow)
+    for (int64_t i = 0; i < n; ++i)
+        kind[i] = kind[i] == 1 && red[i] < limit ? (lum[i] >= sY ? 2 : (2 * lum[i] >= sY ? 4 : 0)) : 0;
     // the middle between the inner curves per column (twice its row; -1: no curve there)
     Scratch midBuf(h, (int64_t)cw * 3 * (int64_t)sizeof(int32_t));
     if (!midBuf.p) return;
@@ -477,8 +493,62 @@ void ClearTeeth(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK& whole,
         const bool wideWhite =
             (int64_t)(x1 - x0 + 1) * 3 >= (int64_t)mouthW && sumRed * 5 <= sRed * 3 * tail && sumY >= (sY + 20) * tail;
         if (!across && !wideWhite) continue;
+        // the teeth go on into the shadow: their darker neighbours of kind 4 go too
+        for (int64_t q = 0; q < tail; ++q) {
+            const int32_t i = queue[q], x = i % cw, y = i / cw;
+            const int32_t nb[4] = {x > 0 ? i - 1 : -1, x + 1 < cw ? i + 1 : -1, y > 0 ? i - cw : -1,
+                                   y + 1 < ch ? i + cw : -1};
+            for (int32_t j : nb)
+                if (j >= 0 && kind[j] == 4) {
+                    kind[j] = 5;
+                    queue[tail++] = j;
+                }
+        }
         for (int64_t q = 0; q < tail; ++q) At(m, c.left + queue[q] % cw, c.top + queue[q] / cw) = 0;
     }
+}
+
+// Moustache hair inside the lip outline: hair lying over the upper lip is
+// far darker than the lips and hardly red (brown, black or grey), where the
+// line between the lips and the mouth's corners, though as dark, stay red.
+// Such pixels lose their colour, fading from plainly red to hair-like. Lips
+// not plainly red (a photo without colour) are left as they are.
+void ClearHair(const QSVL_OFFSCREEN* img, QFM_MASK& m)
+{
+    const QRECT inside = {0, 0, img->i32Width, img->i32Height};
+    QRECT c;
+    QFM_IntersectRect(&c, &m.rcMask, &inside);
+    int64_t sumY = 0, sumRed = 0, n = 0;
+    auto read = [img](int32_t x, int32_t y, int32_t* Y) {
+        const uint32_t p = QFM_GetPixel(img, x, y);
+        *Y = (int32_t)(p >> 16) & 0xFF;
+        return 255 - QFM_GreenRedRatio((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+    };
+    for (int32_t y = c.top; y < c.bottom; ++y)
+        for (int32_t x = c.left; x < c.right; ++x) {
+            if (At(m, x, y) < 128) continue;
+            int32_t Y;
+            sumRed += read(x, y, &Y);
+            sumY += Y;
+            ++n;
+        }
+    if (n == 0) return;
+    const int32_t lipY = (int32_t)(sumY / n), lipRed = (int32_t)(sumRed / n);
+    if (lipRed < 40) return;
+    // dark: under seven tenths of the lips' mean luma; hair-like: no redder than
+    // half the lips' redness, lip-like from three quarters on
+    const int32_t dark = lipY * 7 / 10, from = lipRed / 2, span = lipRed / 4;
+    for (int32_t y = c.top; y < c.bottom; ++y)
+        for (int32_t x = c.left; x < c.right; ++x) {
+            uint8_t& v = At(m, x, y);
+            if (v == 0) continue;
+            int32_t Y;
+            const int32_t red = read(x, y, &Y);
+            if (Y >= dark) continue;
+            const int32_t t = red - from;
+            const int32_t a = t <= 0 ? 0 : (t >= span ? 255 : t * 255 / span);
+            v = (uint8_t)(v * a / 255);
+        }
 }
 
 }  // namespace
@@ -544,6 +614,8 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
     if (w > window && ht > window &&
         QFM_BoxMean(h, out.m.pu8Data, out.m.i32Pitch, 16, out.m.pu8Data, out.m.i32Pitch, 16, w, ht, window) != 0)
         return false;
+    // after the soft edge: fine strands of hair keep no colour spread onto them from the lip beside
+    ClearHair(img, out.m);
     return true;
 }
 

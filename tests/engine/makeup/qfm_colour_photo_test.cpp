@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "face_fixture.h"
 #include "render_harness.h"
 
 namespace colourtest {
@@ -291,6 +292,61 @@ TEST(MakeupColour, BlushReachesItsColourWithoutAHardEdge)
         EXPECT_LE(dE, 12.0);
         EXPECT_LE(step, softPeak / 5);
     }
+}
+
+}  // namespace colourtest
+
+namespace colourtest {
+
+// A moustache over the upper lip (dark brown strands across it): lipstick
+// colours the lips between the strands and leaves the hair as it is.
+TEST(MakeupColour, LipstickLeavesMoustacheHair)
+{
+    const face::Face f = face::Scaled(320, 300, 3.0);
+    testimg::Rgb pic = face::Draw(f, 640, 640);
+    const std::vector<testimg::FP> outer = Polygon(f.pts, 75, 86), opening = Polygon(f.pts, 87, 94);
+    // strands: every fourth column, two wide, from above the lip down into its upper half
+    const int top = f.pts[78].y - 12, bottom = (f.pts[78].y + f.pts[89].y) / 2;
+    auto hair = [&](int x, int y) { return y >= top && y < bottom && x % 4 < 2; };
+    for (int y = 0; y < pic.h; ++y)
+        for (int x = f.pts[75].x; x <= f.pts[81].x; ++x)
+            if (hair(x, y)) {
+                uint8_t* p = pic.at(x, y);
+                p[0] = 62, p[1] = 48, p[2] = 38;
+            }
+    const Frame base(pic, 0x23);
+    const Frame out = Render(
+        base, f.pts,
+        [](QFM_ENGINE* e) {
+            QFM_SetLipStickColor(e, Rgb(200, 50, 80));
+            QFM_SetLipStickIntensity(e, 100);
+        },
+        QFM_LipStick);
+    const std::vector<int> d = render::Change(base, out);
+    int hairPx = 0, hairPainted = 0, lipPx = 0, lipPainted = 0;
+    for (int y = 0; y < base.h; ++y)
+        for (int x = 0; x < base.w; ++x) {
+            const double cx = x + 0.5, cy = y + 0.5;
+            if (!testimg::InPolygon(outer, cx, cy) || testimg::InPolygon(opening, cx, cy) ||
+                Distance(outer, cx, cy) < 3 || Distance(opening, cx, cy) < 3)
+                continue;
+            // hair pixels with hair on both sides in the row (the chroma of a pair is shared)
+            const bool h = hair(x, y) && (x % 4 == 0 ? hair(x + 1, y) : hair(x - 1, y));
+            const bool lip = y >= bottom + 2;  // the lip under the strands
+            if (h) {
+                ++hairPx;
+                hairPainted += d[(size_t)y * base.w + x] > 8;
+            } else if (lip) {
+                ++lipPx;
+                lipPainted += d[(size_t)y * base.w + x] > 8;
+            }
+        }
+    std::printf("moustache: %d of %d hair pixels painted, %d of %d lip pixels\n", hairPainted, hairPx, lipPainted,
+                lipPx);
+    ASSERT_GT(hairPx, 50);
+    ASSERT_GT(lipPx, 100);
+    EXPECT_LE(hairPainted * 10, hairPx);
+    EXPECT_GE(lipPainted * 10, lipPx * 9);
 }
 
 }  // namespace colourtest
