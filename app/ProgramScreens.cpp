@@ -24,6 +24,7 @@
 #include "services/AlbumScreens.h"
 #include "services/PhotoSaveHelper.h"
 #include "services/QCOManager.h"
+#include "services/RemoteResources.h"
 #include "tray/PhotoTrayModel.h"
 
 #include <QPointer>
@@ -157,6 +158,11 @@ void registerProgramScreens(shell::AppDelegate* delegate, ProgramServices s)
         }
         return styles->data();
     };
+    if (s.content)
+        QObject::connect(s.content, &settings::RemoteResources::hasPuzzleNewVersionChanged, delegate,
+                         [library](bool arrived) {
+                             if (arrived) library()->tryUpdate();
+                         });
     auto makeTray = albums::trayMaker(workflow, s.analytics);
     hooks.makeTray = [makeTray, library, delegate, workflow](const QRectF& frame) {
         std::shared_ptr<PhotoTray> tray = makeTray(frame);

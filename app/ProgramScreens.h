@@ -20,6 +20,9 @@ class AppDelegate;
 class Analytics;
 class CameraAccess;
 }  // namespace lv::shell
+namespace lv::settings {
+class RemoteResources;
+}  // namespace lv::settings
 namespace lv::share {
 class ShareCenter;
 class ShareApi;
@@ -39,6 +42,8 @@ struct ProgramServices {
     lv::UserDefaults* defaults = nullptr;        // the product album's URL; may be null
     shell::CameraAccess* camera = nullptr;       // the grid's camera button; null: none
     std::function<lv::Image()> modelPhoto;       // the makeup flow's model photo; empty: no panel
+    // The content sync: a new collage library version it reports starts the library's update; may be null.
+    settings::RemoteResources* content = nullptr;
 };
 
 // Adds the album screens, "MakeupPageViewController" and

@@ -245,6 +245,7 @@ void SettingsServices::attach(shell::AppDelegate* delegate)
             center->setDelagate(screen ? accounts : nullptr);
         };
         ss.followWeibo = [center] { center->sendFriendCreateRequest(); };
+        ss.checkWechat = [center] { return center->checkWXApi(); };
         ss.accountValue = [center](const QString& key) {
             return center->tokenStore() ? center->tokenStore()->string(key) : QString();
         };

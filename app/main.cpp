@@ -148,9 +148,11 @@ delegateOptionsOf(lv::AppContext& context, lv::UserDefaults& defaults, lv::app::
 
 lv::app::ProgramServices programServicesOf(lv::AppContext& context, lv::UserDefaults& defaults, NivolaManager& engine,
                                            lv::shell::Analytics& analytics, lv::app::ShareServices& shareServices,
-                                           lv::PhotoLibraryManager& library, lv::app::DesktopCameraAccess& camera)
+                                           lv::PhotoLibraryManager& library, lv::app::DesktopCameraAccess& camera,
+                                           lv::settings::RemoteResources* content)
 {
     lv::app::ProgramServices program;
+    program.content = content;
     program.context = &context;
     program.engine = &engine;
     program.analytics = &analytics;
@@ -304,8 +306,8 @@ int main(int argc, char** argv)
     };
     jumps.replaceEngineImage = [&engine](const lv::Image& image) { engine.replaceEngineImage(image); };
     shareServices.setNavigation([&delegate] { return delegate.navigation(); }, delegate.router(), jumps);
-    lv::app::registerProgramScreens(
-        &delegate, programServicesOf(context, defaults, engine, analytics, shareServices, library, camera));
+    lv::app::registerProgramScreens(&delegate, programServicesOf(context, defaults, engine, analytics, shareServices,
+                                                                 library, camera, settingsServices.content()));
     registerSubsystemScreens(delegate, context, defaults, engine, cameraServices, photoBridge, opener, analytics,
                              shareServices, library);
     connectEvents(app, channel, delegate, shareServices, pushService);

@@ -186,6 +186,7 @@ void FeedbackHistory::addMessageWithFeedback(const QString& sent, const QVariant
     append(a);
     rewriteFeedbackList();
     emit appended();
+    if (type == 1) QMetaObject::invokeMethod(this, &FeedbackHistory::ratingDue, Qt::QueuedConnection);
 }
 
 void FeedbackHistory::addMessage(const QVariantMap& reply)

@@ -92,6 +92,9 @@ public:
 
 signals:
     void appended();  // records were added (the chat scrolls to the end)
+    // A message of the positive kind (type 1) went through: time for the
+    // rating prompt. Queued, so it comes after the composer's return.
+    void ratingDue();
 
 private:
     double now() const;

@@ -342,12 +342,13 @@ void SendMessageViewController::send()
         if (!self) return;
         self->hideHud();
         if (code == 1) {
-            emit self->sent();
             if (self->navigationController()) self->navigationController()->pop(true);
             return;
         }
+        // The text stays for another try.
         const QString msg = reply.value("msg").toString();
-        self->showToast(msg.isEmpty() ? kit::tr("IPMMessage0") : msg);
+        auto* alert = new kit::AlertView({}, msg.isEmpty() ? kit::tr("IPMMessage0") : msg, kit::tr("OK"), {});
+        alert->showIn(self->window());
     });
 }
 

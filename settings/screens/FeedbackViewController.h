@@ -58,9 +58,6 @@ public:
     int lastType() const { return lastType_; }
     void send();
 
-signals:
-    void sent();
-
 private:
     void refreshTypes();
 

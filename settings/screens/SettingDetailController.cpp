@@ -489,6 +489,7 @@ void AboutViewController::doOperation(int position)
             s_.account(1, true, {});
         break;
     case 1:
+        if (s_.checkWechat && !s_.checkWechat()) break;
         popup_ = new ContactAlertView(kit::tr("focus_on_wechat"), kit::tr("about_wechat_tip"),
                                       {{kit::tr("about_copypublicwechat"),
                                         [this] {

@@ -10,6 +10,8 @@
 #include "kit/NavigationController.h"
 #include "server/zn_json_codec.h"
 
+#include <QDateTime>
+
 namespace lv::settings {
 
 void openUpdateAddress(const QUrl& url, const QString& storeHost, shell::LinkOpener* opener)
@@ -59,6 +61,10 @@ void registerSettingsScreens(shell::ScreenRouter* router, SettingsScreenServices
                 r.modal = true;
                 if (s.navigation) router->open(s.navigation(), r);
             });
+        // A positive message sent: the rating prompt, under its own conditions.
+        QObject::connect(history, &FeedbackHistory::ratingDue, chat, [chat, s] {
+            if (s.settings) chat->showScoreMessage(*s.settings, s.analytics, QDateTime::currentSecsSinceEpoch());
+        });
         // A card opens its page as it is: no identifiers go to a server-given address.
         chat->setCardServices(new CardPictures(s.diskImages, s.memoryImages, chat), [router, s](const FeedbackInfo& f) {
             shell::ScreenRequest r(QStringLiteral("WebViewController"));

@@ -69,6 +69,8 @@ struct SettingsScreenServices {
     std::function<void(ShareAnswers* screen)> setShareDelegate;
     // Follows the product's Weibo account (the answer: setFoucsDone).
     std::function<void()> followWeibo;
+    // Whether WeChat is there and able to open (the share centre alerts when not); empty: it is.
+    std::function<bool()> checkWechat;
     // A value the share centre keeps for the accounts ("Sina_token_OAuth",
     // "Tencent_user_name_OAuth", ...); null: read from `defaults`.
     std::function<QString(const QString& key)> accountValue;

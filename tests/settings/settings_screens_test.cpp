@@ -4,12 +4,14 @@
 #include "screens/SettingDetailController.h"
 #include "server/lv_image_cache.h"
 
+#include "kit/Alerts.h"
 #include "kit/Assets.h"
 #include "kit/Metrics.h"
 #include "platform/user_defaults.h"
 
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 
 using namespace lv::settings;
 using namespace settingstest;
@@ -158,6 +160,25 @@ TEST_F(Screens, AboutNewVersionLookAndFollow)
     EXPECT_EQ(accountCalls.size(), 1);
 }
 
+// The WeChat popup only when WeChat is there (the share centre alerts otherwise).
+TEST_F(Screens, WechatPopupOnlyWhenWechatIsThere)
+{
+    for (const bool there : {false, true}) {
+        QWidget window;
+        window.resize(320, 568);
+        SettingsScreenServices s = services();
+        int checks = 0;
+        s.checkWechat = [&checks, there] {
+            ++checks;
+            return there;
+        };
+        auto* about = new AboutViewController(s, &window);
+        about->doOperation(1);
+        EXPECT_EQ(checks, 1);
+        EXPECT_EQ(about->popup() != nullptr, there) << there;
+    }
+}
+
 TEST_F(Screens, AboutActionsAndContactPopup)
 {
     QWidget window;
@@ -195,16 +216,55 @@ TEST_F(Screens, ComposerRefusesAndSends)
     composer.setText(QString(141, 'x'));
     composer.send();
     EXPECT_FALSE(history->sending());
-    bool sent = false;
-    QObject::connect(&composer, &SendMessageViewController::sent, [&] { sent = true; });
     composer.setText(" fine ");
     composer.send();
-    ASSERT_TRUE(lv::test::waitUntil([&] { return sent; }));
+    ASSERT_TRUE(lv::test::waitUntil([&] { return history->records().size() == 2; }));
     ASSERT_EQ(history->records().size(), 2);
     EXPECT_EQ(history->records()[0].type, 2);
     EXPECT_EQ(history->records()[0].content, "fine");
     EXPECT_EQ(history->records()[1].content, "Got it");
     EXPECT_EQ(chat.rows()->findChildren<QWidget*>("robotPanel").size(), 1);
+}
+
+// A positive message (type 1) leads to the rating prompt once its answer is
+// in; other kinds never do. A failed send is an alert with an OK button and
+// the text stays for another try.
+TEST_F(Screens, PositiveMessageLeadsToTheRatingPromptAndAFailedSendAlerts)
+{
+    server.onJson("/qzpd/Service/feedback2", R"({"code":1,"auto":1,"msg":{"description":"Got it"}})");
+    server.onJson("/qzpd/Service/GetReplyList2", R"({"code":1,"list":[]})");
+    FeedbackHistory::Services hs;
+    hs.file = documents() + "/feedback.data";
+    hs.endpoints = endpoints;
+    auto* history = new FeedbackHistory(hs);
+    QSignalSpy due(history, &FeedbackHistory::ratingDue);
+    FeedbackViewController chat(history, {}, {});
+    struct Row {
+        int type;
+        bool rating;
+    };
+    for (const Row& r : {Row{2, false}, Row{1, true}, Row{0, false}}) {
+        due.clear();
+        const qsizetype before = history->records().size();
+        ASSERT_TRUE(history->sendFeedback("about the app", r.type, {}));
+        ASSERT_TRUE(lv::test::waitUntil([&] { return history->records().size() == before + 2; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(due.count(), r.rating ? 1 : 0) << r.type;
+    }
+
+    server.onJson("/qzpd/Service/feedback2", R"({"code":0,"msg":"Try again later"})");
+    QWidget window;
+    window.resize(320, 568);
+    auto* composer = new SendMessageViewController(history, &window);
+    window.show();
+    composer->setText("it broke");
+    composer->send();
+    lv::kit::AlertView* alert = nullptr;
+    ASSERT_TRUE(lv::test::waitUntil([&] { return (alert = window.findChild<lv::kit::AlertView*>()) != nullptr; }));
+    EXPECT_EQ(alert->message(), "Try again later");
+    EXPECT_TRUE(alert->title().isEmpty());
+    ASSERT_EQ(alert->buttonCount(), 1);
+    EXPECT_EQ(alert->buttonTitle(0), lv::kit::tr("OK"));
 }
 
 }  // namespace
