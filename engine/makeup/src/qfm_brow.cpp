@@ -251,19 +251,45 @@ int32_t DeepenBrow(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const Outline& own, const
     const int32_t ref = Percentile(skin, ns, 60, 200);
     const int32_t dark = Percentile(hair, nh, 10, ref / 2);
     const int32_t range = std::max(16, ref - dark);
+    // Hair per pixel (0..255) and its running sums: the fill between hairs
+    // follows how much hair there is around a pixel, so that it thickens a
+    // sparse brow but lays little tint on bare skin (brow points below a light
+    // brow drew a band there).
+    const int32_t bw = box.right - box.left, bh = box.bottom - box.top;
+    Scratch sums(h, (int64_t)(bw + 1) * (bh + 1) * 4);
     OwnedMask W(h);
-    if (QFM_AllocMask(h, &W.m, &box) != 0) return QFM_ERR_NOMEM;
-    QFM_FillMask(&W.m, 0);
-    for (int32_t y = box.top; y < box.bottom; ++y)
-        for (int32_t x = box.left; x < box.right; ++x) {
-            const double m = model(x, y) / 255.0;
-            const double in = own.p ? own.Inside(x, y, 0) : m;
-            const double grown = own.p ? own.Inside(x, y, own.margin) : 1.0;
-            const int32_t Y = (int32_t)(QFM_GetLuma(img, x, y) & 0xFF);
-            const double t = std::min(1.0, std::max(0.0, (ref - 4 - Y) / (double)range));
-            const double v = (t * std::max(in, m) + 0.35 * m) * grown;
-            W.m.pu8Data[(int64_t)(y - box.top) * W.m.i32Pitch + (x - box.left)] =
-                (uint8_t)std::lround(std::min(1.0, v) * 255);
+    if (!sums.p || QFM_AllocMask(h, &W.m, &box) != 0) return QFM_ERR_NOMEM;
+    int32_t* S = (int32_t*)sums.p;
+    std::memset(S, 0, (size_t)(bw + 1) * 4);
+    for (int32_t y = 0; y < bh; ++y) {
+        int32_t* row = S + (int64_t)(y + 1) * (bw + 1);
+        const int32_t* above = row - (bw + 1);
+        uint8_t* hairRow = W.m.pu8Data + (int64_t)y * W.m.i32Pitch;
+        row[0] = 0;
+        int32_t run = 0;
+        for (int32_t x = 0; x < bw; ++x) {
+            const int32_t Y = (int32_t)(QFM_GetLuma(img, box.left + x, box.top + y) & 0xFF);
+            hairRow[x] = (uint8_t)std::min(255, std::max(0, (ref - 4 - Y) * 255 / range));
+            run += hairRow[x];
+            row[x + 1] = above[x + 1] + run;
+        }
+    }
+    const int32_t k = own.p ? std::max(1, (int32_t)(own.margin * 1.5)) : 2;
+    for (int32_t y = 0; y < bh; ++y)
+        for (int32_t x = 0; x < bw; ++x) {
+            const int32_t X = box.left + x, Y = box.top + y;
+            const int32_t x0 = std::max(0, x - k), x1 = std::min(bw, x + k + 1);
+            const int32_t y0 = std::max(0, y - k), y1 = std::min(bh, y + k + 1);
+            const int64_t n = (int64_t)(x1 - x0) * (y1 - y0);
+            const int64_t sum = (int64_t)S[(int64_t)y1 * (bw + 1) + x1] - S[(int64_t)y0 * (bw + 1) + x1] -
+                                S[(int64_t)y1 * (bw + 1) + x0] + S[(int64_t)y0 * (bw + 1) + x0];
+            const double density = std::min(1.0, 0.5 + 5.0 * sum / (255.0 * n));
+            uint8_t& out = W.m.pu8Data[(int64_t)y * W.m.i32Pitch + x];
+            const double t = out / 255.0, m = model(X, Y) / 255.0;
+            const double in = own.p ? own.Inside(X, Y, 0) : m;
+            const double grown = own.p ? own.Inside(X, Y, own.margin) : 1.0;
+            const double v = (t * std::max(in, m) + 0.35 * m * density) * grown;
+            out = (uint8_t)std::lround(std::min(1.0, v) * 255);
         }
     QFM_BlendColorThroughMask(img, &W.m, color, c, QFM_BLEND_MULTIPLY);
     return 0;
