@@ -240,10 +240,13 @@ void PlaceCatchLights(const QSVL_OFFSCREEN* img, const QFM_IRISMASK masks[2], co
             P[2 * i + 1] = h[i].y;
             continue;
         }
-        // towards the centre until the light's window lies on the visible iris
+        // towards the centre until the light's window lies on the visible iris;
+        // not past half way while half the window lies on it (a light on the
+        // pupil's centre looked stuck on)
         const int32_t full = S * S;
         int32_t bestX = c[i].x, bestY = c[i].y, best = -1;
         for (int32_t t = 256; t >= 0; t -= 32) {
+            if (t < 128 && 2 * best >= full) break;
             const int32_t x = c[i].x + ox * r[i] * t / 65536, y = c[i].y + oy * r[i] * t / 65536;
             const int32_t n = QFM_CountIrisWindow(masks[i].pu8Mask, &masks[i].rect, x, y, S, S);
             if (n > best) best = n, bestX = x, bestY = y;
