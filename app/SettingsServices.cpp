@@ -132,6 +132,7 @@ SettingsServices::SettingsServices(Options options, QObject* parent) : QObject(p
     updateAlerts_ = new settings::VersionUpdateAlerts(this);
     connect(versions_.get(), &settings::VersionCheck::showUpdateAlert, this, &SettingsServices::showUpdateAlert);
     connect(versions_.get(), &settings::VersionCheck::showLatestVersion, this, &SettingsServices::showLatestVersion);
+    connect(versions_.get(), &settings::VersionCheck::checkUnanswered, this, &SettingsServices::showCheckFailed);
 
     connect(&memoryTimer_, &QTimer::timeout, this, [this] {
         QFile f("/proc/meminfo");
@@ -291,6 +292,16 @@ void SettingsServices::showLatestVersion()
     connect(alert, &kit::AlertView::clicked, this, [this](int index) {
         if (index == 1 && delegate_)
             delegate_->router()->open(delegate_->navigation(), shell::ScreenRequest("FeedbackViewController"));
+    });
+    alert->showIn(delegate_->navigation(), delegate_->alerts());
+}
+
+void SettingsServices::showCheckFailed()
+{
+    if (!delegate_ || !delegate_->navigation()) return;
+    auto* alert = new kit::AlertView(kit::tr("version_check_failed"), QString(), kit::tr("OK"), {kit::tr("重试")});
+    connect(alert, &kit::AlertView::clicked, this, [this](int index) {
+        if (index == 1) versions_->checkUpdate(false);
     });
     alert->showIn(delegate_->navigation(), delegate_->alerts());
 }

@@ -78,6 +78,7 @@ private:
     void showNewTemplate(const QUrl& url);
     void showUpdateAlert(const QString& description, const QString& url);
     void showLatestVersion();
+    void showCheckFailed();
 
     Options o_;
     std::unique_ptr<settings::AnalyticsRecorder> recorder_;

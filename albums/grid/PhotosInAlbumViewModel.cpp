@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <utility>
+
 namespace lv::albums {
 
 PhotosInAlbumViewModel::PhotosInAlbumViewModel(const QString& groupUrl, Services services, QObject* parent)
@@ -152,17 +154,23 @@ void PhotosInAlbumViewModel::pickAt(int globalIndex)
     lv::runInBackground(
         this,
         [path, fit] {
+            // A copy cut short would open half grey: it is refused as damaged.
+            if (lv::PhotoLibraryManager::isTruncated(path)) return std::make_pair(lv::Image(), true);
             lv::Image image = lv::PhotoLibraryManager::decodeFitted(path, fitDecodeBox());
             if (!image.isNull() && fit) image = collageFit(image);
-            return image;
+            return std::make_pair(image, false);
         },
-        [this, path](lv::Image image) {
+        [this, path](std::pair<lv::Image, bool> picked) {
             setBusy(false);  // on every path, the screen takes touches again
-            if (image.isNull()) {
+            if (picked.second) {
+                emit alertRequested(QStringLiteral("photo_damaged"));
+                return;
+            }
+            if (picked.first.isNull()) {
                 emit alertRequested(QStringLiteral("InvalidImage"));
                 return;
             }
-            imageSelected(image, path);
+            imageSelected(picked.first, path);
         },
         lv::QueuePriority::High);
 }

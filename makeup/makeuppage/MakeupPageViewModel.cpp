@@ -216,8 +216,9 @@ void MakeupPageViewModel::openPart(int partId)
     currentItemIndex_ = partId;
     readNivolaParam();
     const int k = openK();
-    // The strength slider shows for a single part with a template chosen.
-    sliderVisible_ = k > 0 && sample_[k] > 0 && !(partId == part::kEyeBrow && !eyebrowState_);
+    // The strength slider shows for a single part with a template applied
+    // (the first template of a list included: only "nothing chosen" has none).
+    sliderVisible_ = k > 0 && template_[k] > 0 && !(partId == part::kEyeBrow && !eyebrowState_);
     emit templateBarChanged();
     emit partsChanged();
     emit sliderChanged();
@@ -292,12 +293,12 @@ MakeupPageViewModel::TapResult MakeupPageViewModel::selectTemplate(int n)
         s_.settings->setFlag(kVariantGuideKey, false);
         variantGuide_ = true;
     }
-    applyVariant(k, node, variants[template_[k] - 1], n);
+    applyVariant(k, node, variants[template_[k] - 1]);
     emit templateBarChanged();
     return TapResult::Applied;
 }
 
-void MakeupPageViewModel::applyVariant(int k, const QVariantMap& node, const QString& subitem, int n)
+void MakeupPageViewModel::applyVariant(int k, const QVariantMap& node, const QString& subitem)
 {
     const IniDictionary ini = s_.templates->variantIni(partName(currentItemIndex_), node, subitem);
     if (k == 0) {
@@ -307,7 +308,7 @@ void MakeupPageViewModel::applyVariant(int k, const QVariantMap& node, const QSt
         param_ = fresh ? *fresh : NivolaParam();
         sliderVisible_ = false;
     } else {
-        sliderVisible_ = n > 0 && !(currentItemIndex_ == part::kEyeBrow && !eyebrowState_);
+        sliderVisible_ = !(currentItemIndex_ == part::kEyeBrow && !eyebrowState_);
         NivolaParam::updateNivolaParam(param_, ini);
         readNivolaParam();
     }
@@ -376,7 +377,7 @@ void MakeupPageViewModel::closePromotion()
 void MakeupPageViewModel::setEyebrowState(bool brows)
 {
     eyebrowState_ = brows;
-    if (currentItemIndex_ == part::kEyeBrow) sliderVisible_ = brows && sample_[kBrows] > 0;
+    if (currentItemIndex_ == part::kEyeBrow) sliderVisible_ = brows && template_[kBrows] > 0;
     emit sliderChanged();
 }
 
@@ -730,7 +731,7 @@ void MakeupPageViewModel::changeFaceIndex(int index)
     readNivolaParam();
     if (currentItemIndex_ >= kEntire) {
         const int k = openK();
-        sliderVisible_ = k > 0 && sample_[k] > 0 && !(currentItemIndex_ == part::kEyeBrow && !eyebrowState_);
+        sliderVisible_ = k > 0 && template_[k] > 0 && !(currentItemIndex_ == part::kEyeBrow && !eyebrowState_);
     }
     emit partsChanged();
     emit templateBarChanged();

@@ -205,7 +205,7 @@ private:
     int openK() const { return currentItemIndex_ >= kEntire ? currentItemIndex_ - kEntire : -1; }
     QString partName(int id) const;
     int positionOf(int n) const;
-    void applyVariant(int k, const QVariantMap& node, const QString& subitem, int n);
+    void applyVariant(int k, const QVariantMap& node, const QString& subitem);
     void unlockTemplate(bool cached);
     void onRendered(const lv::Image& image);
     lv::Image shownImageForSave() const { return result_.isNull() ? photo_ : result_; }

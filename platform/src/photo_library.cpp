@@ -267,6 +267,37 @@ Image PhotoLibraryManager::decodeFitted(const QString& path, QSize box)
     return Image(img, code, 1.0);
 }
 
+bool PhotoLibraryManager::isTruncated(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const qint64 size = f.size();
+    const uchar* data = size >= 4 ? f.map(0, size) : nullptr;
+    if (!data || data[0] != 0xFF || data[1] != 0xD8) return false;  // not a JPEG: its reader decides
+    // Walk the segments before the first scan by their lengths (an embedded
+    // thumbnail's own end marker sits inside one of them).
+    qint64 at = 2;
+    while (true) {
+        if (at + 4 > size) return true;
+        if (data[at] != 0xFF) return false;  // not a marker: leave it to the reader
+        const uchar marker = data[at + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xD9) return true;  // ends before any picture data
+        const qint64 length = (qint64(data[at + 2]) << 8) | data[at + 3];
+        if (length < 2 || at + 2 + length > size) return true;
+        at += 2 + length;
+        if (marker == 0xDA) break;
+    }
+    // In the scans an 0xFF byte is followed by 0x00 (stuffing), a restart or
+    // another segment's marker: 0xFF 0xD9 is only the end of the picture.
+    for (qint64 i = size - 2; i >= at; --i)
+        if (data[i] == 0xFF && data[i + 1] == 0xD9) return false;
+    return true;
+}
+
 // ---- dates ------------------------------------------------------------------
 
 namespace {

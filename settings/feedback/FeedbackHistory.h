@@ -89,6 +89,9 @@ public:
     bool sendFeedback(const QString& text, int type, std::function<void(int, const QVariantMap&)> done);
     bool sending() const { return sendCall_ != nullptr; }
     void cancelSend();
+    // What the user typed and has not sent yet: kept when the composer closes.
+    QString draft() const { return draft_; }
+    void setDraft(const QString& text) { draft_ = text; }
 
 signals:
     void appended();  // records were added (the chat scrolls to the end)
@@ -97,6 +100,7 @@ signals:
     void ratingDue();
 
 private:
+    QString draft_;
     double now() const;
     void append(const FeedbackInfo& info);
 

@@ -276,7 +276,12 @@ SendMessageViewController::SendMessageViewController(FeedbackHistory* history, Q
         if (history_ && history_->sending()) return;
         text_->clear();
     });
-    connect(text_, &QTextEdit::textChanged, this, [this] { clear_->setVisible(!text_->toPlainText().isEmpty()); });
+    if (history_) text_->setPlainText(history_->draft());
+    clear_->setVisible(!text_->toPlainText().isEmpty());
+    connect(text_, &QTextEdit::textChanged, this, [this] {
+        clear_->setVisible(!text_->toPlainText().isEmpty());
+        if (history_) history_->setDraft(text_->toPlainText());
+    });
     refreshTypes();
 }
 
@@ -342,11 +347,14 @@ void SendMessageViewController::send()
         if (!self) return;
         self->hideHud();
         if (code == 1) {
+            if (self->history_) self->history_->setDraft({});
             if (self->navigationController()) self->navigationController()->pop(true);
             return;
         }
-        // The text stays for another try.
-        const QString msg = reply.value("msg").toString();
+        // The text stays for another try. The server's own message, else (no
+        // server, no network, an error status: the transport's text is not
+        // for users) the network text.
+        const QString msg = code >= 0 ? reply.value("msg").toString() : QString();
         auto* alert = new kit::AlertView({}, msg.isEmpty() ? kit::tr("IPMMessage0") : msg, kit::tr("OK"), {});
         alert->showIn(self->window());
     });

@@ -202,6 +202,8 @@ void SettingDetailController::accountSwitch(int kind)
 
 void SettingDetailController::authorizeDone(const ShareAnswer& a)
 {
+    // A sign-in that failed (no app, no network, refused) says so.
+    if (a.statusCode != 0 && !a.promptMessage.isEmpty()) showToast(kit::tr(a.promptMessage));
     if (a.statusCode != 0 || lastKind_ < 0) return;
     setBindLook(lastKind_, true);
 }
@@ -541,6 +543,12 @@ void AboutViewController::follow()
 {
     showHud(kit::tr("share_foucsing"));
     if (s_.followWeibo) s_.followWeibo();
+}
+
+void AboutViewController::authorizeDone(const ShareAnswer& a)
+{
+    // The Weibo sign-in before a follow failed: said, not left unanswered.
+    if (a.statusCode != 0 && !a.promptMessage.isEmpty()) showToast(kit::tr(a.promptMessage));
 }
 
 void AboutViewController::getUserInfoDone(const ShareAnswer& a)

@@ -100,6 +100,7 @@ public:
     StoreKitHelper* store() const { return store_; }
 
     // Following on Weibo: a sign-in first when there is none, then the follow.
+    void authorizeDone(const ShareAnswer& a) override;
     void getUserInfoDone(const ShareAnswer& a) override;
     void setFoucsDone(const ShareAnswer& a) override;
 

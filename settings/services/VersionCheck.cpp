@@ -23,8 +23,26 @@ void VersionCheck::checkUpdate(bool background)
     if (!s_.check) return;
     QPointer<VersionCheck> self(this);
     s_.check([self](const QVariantMap& reply) {
-        if (self && !reply.isEmpty()) self->handleReply(reply);
+        if (!self) return;
+        if (!reply.isEmpty())
+            self->handleReply(reply);
+        else
+            self->checkFailed();
     });
+}
+
+void VersionCheck::checkFailed()
+{
+    // Nothing could be asked (no address, no network, the server failed): a
+    // check the user asked for says so, and never that this is the latest version.
+    if (delayReport_) return;
+    emit checkUnanswered();
+    lv::after(
+        0.5, this,
+        [center = s_.notifications] {
+            if (center) center->post(QStringLiteral("hideProgressHUD"));
+        },
+        s_.clock);
 }
 
 void VersionCheck::handleReply(const QVariantMap& reply)
@@ -92,14 +110,15 @@ VersionCheck::UpdateCheck VersionCheck::httpCheck(const QString& url, QObject* c
     return [url, guard = QPointer<QObject>(context)](std::function<void(const QVariantMap&)> done) {
         const QUrl u(url);
         if (url.isEmpty() || (u.scheme() != "http" && u.scheme() != "https") || !guard) {
-            done({{"update", "NO"}});
+            done({});  // nowhere to ask: no answer
             return;
         }
         HttpRequest r;
         r.url = u;
         r.timeoutSeconds = 25;
         r.maxBodyBytes = 1024 * 1024;
-        HttpClient::send(r, guard, [done](const HttpResponse& reply) { done(readReply(reply.body)); });
+        HttpClient::send(
+            r, guard, [done](const HttpResponse& reply) { done(reply.ok() ? readReply(reply.body) : QVariantMap()); });
     };
 }
 

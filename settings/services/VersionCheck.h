@@ -49,7 +49,8 @@ public:
     void handleReply(const QVariantMap& reply);
 
     // The default update check of the program: a GET of `url` answered with
-    // the reply's JSON object; an empty address answers "no update".
+    // the reply's JSON object; an empty address, a transport failure or an
+    // error status answer nothing (an empty map).
     static UpdateCheck httpCheck(const QString& url, QObject* context);
     // The update check's reply body as the reply map: its JSON object, or
     // "no update" for anything else (an empty object included).
@@ -58,9 +59,12 @@ public:
 signals:
     void showUpdateAlert(const QString& description, const QString& url);
     void showLatestVersion();
+    // A check the user asked for got no answer (nowhere to ask, no network, a server error).
+    void checkUnanswered();
     void versionChecked(bool hasNewVersion);
 
 private:
+    void checkFailed();
     Services s_;
     bool delayReport_ = true;
 };

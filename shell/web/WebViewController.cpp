@@ -36,16 +36,20 @@ WebViewController::WebViewController(WebViewModel* model, QWidget* parent) : Bas
             offline_->hide();
             if (page_) page_->show();
         });
-        connect(view, &lv::WebView::loadFinished, this, [this, view](bool ok) {
+        auto showOffline = [this] {
+            // (the page's own widget may draw above its siblings: it steps aside)
+            if (page_) page_->hide();
+            offline_->show();
+            offline_->raise();
+        };
+        connect(view, &lv::WebView::loadFinished, this, [this, view, showOffline](bool ok) {
             loading()->update(view, false);
             if (!ok) {
-                // (the page's own widget may draw above its siblings: it steps aside)
-                if (page_) page_->hide();
-                offline_->show();
-                offline_->raise();
+                showOffline();
                 model_->loadFailed(0);
             }
         });
+        connect(model, &WebViewModel::unreachable, this, showOffline);
     }
     connect(model, &WebViewModel::closeRequested, this, &WebViewController::closeView);
     connect(model, &WebViewModel::toast, this, &WebViewController::showToast);

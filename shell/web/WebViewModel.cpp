@@ -21,7 +21,14 @@ bool WebViewModel::isTrusted(const QUrl& url) const
 
 void WebViewModel::start()
 {
-    if (!view_ || url_.isEmpty()) return;
+    if (!view_) return;
+    if (url_.isEmpty() || url_.isRelative()) {
+        // No address, or only a path (no server configured): the page is
+        // unreachable, not blank.
+        emit unreachable();
+        loadFailed(0);
+        return;
+    }
     // Only a web page loads first; a command goes to the share layer, anything else stays out.
     if (!isWebUrl(url_)) {
         decideNavigation(url_);

@@ -52,6 +52,7 @@ signals:
     void closeRequested();
     void homeRequested();
     void failureAlert(const QString& message);
+    void unreachable();  // the first page has no address: the offline message shows
     void toast(const QString& message);
 
 private:

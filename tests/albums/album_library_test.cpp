@@ -437,3 +437,45 @@ TEST(PhotoLibraryManager, TakenDatesComeFromTheExifBlockWhenThereIsOne)
 }
 
 }  // namespace
+
+TEST(PhotoLibraryManager, AJpegCutShortIsTruncatedWhileWholeOnesAndOtherFormatsAreNot)
+{
+    ScratchDir dir;
+    QImage picture(320, 240, QImage::Format_RGB32);
+    QPainter(&picture).fillRect(picture.rect(), QColor(200, 120, 90));
+    for (int y = 0; y < picture.height(); y += 8)
+        for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, qRgb(x % 256, y, 40));
+    ASSERT_TRUE(picture.save(dir.file("whole.jpg"), "JPEG", 90));
+    ASSERT_TRUE(picture.save(dir.file("whole.png"), "PNG"));
+    QFile whole(dir.file("whole.jpg"));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    // An EXIF thumbnail carries an end marker of its own before the picture data.
+    QByteArray thumb = QByteArray::fromHex("ffd8ffdb0004ffd9");
+    QByteArray app1 = QByteArray("Exif\0\0", 6) + thumb;
+    QByteArray withThumb = bytes.left(2) + QByteArray::fromHex("ffe1") + char((app1.size() + 2) >> 8) +
+                           char((app1.size() + 2) & 0xff) + app1 + bytes.mid(2);
+    const struct {
+        const char* name;
+        QByteArray data;
+        bool truncated;
+    } rows[] = {
+        {"whole.jpg", bytes, false},
+        {"trailer.jpg", bytes + QByteArray(5000, 'x'), false},  // bytes after the end marker
+        {"thumb.jpg", withThumb, false},
+        {"half.jpg", bytes.left(bytes.size() / 2), true},
+        {"thumb-half.jpg", withThumb.left(withThumb.size() / 2), true},
+        {"headers-only.jpg", bytes.left(40), true},
+        {"notajpeg.jpg", "hello, not a picture", false},  // the reader refuses it itself
+        {"empty.jpg", "", false},
+    };
+    for (const auto& r : rows) {
+        QFile f(dir.file(r.name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(r.data);
+        f.close();
+        EXPECT_EQ(PhotoLibraryManager::isTruncated(dir.file(r.name)), r.truncated) << r.name;
+    }
+    EXPECT_FALSE(PhotoLibraryManager::isTruncated(dir.file("whole.png")));
+    EXPECT_FALSE(PhotoLibraryManager::isTruncated(dir.file("missing.jpg")));
+}

@@ -289,10 +289,15 @@ TEST_F(MakeupPageTest, WholeLookResetsThePartsWhileAPartKeepsTheOthers)
     EXPECT_EQ(vm->param().lipStickIntensity(), 50);
     EXPECT_EQ(vm->param().blushIntensity(), 10);
     EXPECT_FALSE(vm->intensitySliderVisible());
-    // A part template changes only its part and shows the slider (not for template 0).
+    // A part template changes only its part and shows the slider, the first
+    // template of the list included; a part with nothing chosen has none.
     vm->openPart(3008);
-    vm->selectTemplate(0);
     EXPECT_FALSE(vm->intensitySliderVisible());
+    vm->selectTemplate(0);
+    EXPECT_TRUE(vm->intensitySliderVisible());
+    vm->closeTemplateBar();
+    vm->openPart(3008);
+    EXPECT_TRUE(vm->intensitySliderVisible());
     vm->selectTemplate(2);
     EXPECT_TRUE(vm->intensitySliderVisible());
     EXPECT_EQ(vm->param().lipStickIntensity(), 10);

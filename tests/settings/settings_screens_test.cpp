@@ -6,12 +6,14 @@
 
 #include "kit/Alerts.h"
 #include "kit/Assets.h"
+#include "kit/Hud.h"
 #include "kit/Metrics.h"
 #include "platform/user_defaults.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTextEdit>
 
 using namespace lv::settings;
 using namespace settingstest;
@@ -194,6 +196,70 @@ TEST_F(Screens, AboutActionsAndContactPopup)
     about->doOperation(5);
     EXPECT_FALSE(settings->boolForKey(kFeedbackIsFirstPositive));
     EXPECT_EQ(events("settings_5rating").size(), 1);
+}
+
+TEST_F(Screens, OfflineAnswersPerScreen)
+{
+    // What each screen says when its server cannot help: no server
+    // configured, a server answering 500, a server that is not there; the
+    // typed feedback stays for another try, and a failed sign-in is said.
+    server.http().route("/qzpd/Service/feedback2", [](const lv::test::FakeHttpRequest&) {
+        return lv::test::FakeHttpResponse::text("<html>Internal Server Error</html>", 500);
+    });
+    auto table = [](const QString& host) {
+        lv::server::ServerConfig cfg;
+        cfg.apiHost = host;
+        cfg.webHost = host;
+        cfg.signingSecret = kSecret;
+        return std::make_shared<const lv::server::ZNMockup>(cfg, QString());
+    };
+    auto toasts = [](QWidget& screen) {
+        QStringList out;
+        for (auto* t : screen.findChildren<lv::kit::TipDisplay*>()) out << t->text();
+        return out;
+    };
+    const struct {
+        const char* what;
+        lv::server::Endpoints endpoints;
+    } servers[] = {
+        {"no server", table({})},
+        {"500", table(server.baseUrl())},
+        {"nobody listening", table("http://127.0.0.1:1")},
+    };
+    for (const auto& r : servers) {
+        FeedbackHistory::Services hs;
+        hs.file = documents() + "/feedback.data";
+        hs.endpoints = r.endpoints;
+        auto* history = new FeedbackHistory(hs);
+        FeedbackViewController chat(history, {}, {});
+        {
+            QWidget window;
+            window.resize(320, 568);
+            auto* composer = new SendMessageViewController(history, &window);
+            window.show();
+            composer->setText("The collage saves too small.");
+            composer->send();
+            lv::kit::AlertView* alert = nullptr;
+            ASSERT_TRUE(lv::test::waitUntil([&] {
+                return !history->sending() && (alert = window.findChild<lv::kit::AlertView*>()) != nullptr;
+            })) << r.what;
+            EXPECT_EQ(alert->message(), lv::kit::tr("IPMMessage0")) << r.what;
+        }
+        // Back and in again: what was typed is still there.
+        SendMessageViewController again(history);
+        EXPECT_EQ(again.findChild<QTextEdit*>("feedbackText")->toPlainText(), "The collage saves too small.") << r.what;
+    }
+
+    // A sign-in that could not start (no app, no network) is said on both screens.
+    const QString failed = QString::fromUtf8("新浪微博授权失败");
+    SettingDetailController settingsScreen(services(), {});
+    settingsScreen.accountSwitch(1);
+    settingsScreen.authorizeDone({1, 1, failed});
+    EXPECT_EQ(toasts(settingsScreen), QStringList{lv::kit::tr(failed)});
+    EXPECT_FALSE(settingsScreen.bindSelected(1));
+    AboutViewController about(services());
+    about.authorizeDone({1, 1, failed});
+    EXPECT_EQ(toasts(about), QStringList{lv::kit::tr(failed)});
 }
 
 TEST_F(Screens, ComposerRefusesAndSends)

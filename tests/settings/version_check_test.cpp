@@ -5,6 +5,8 @@
 #include "platform/notification_center.h"
 #include "platform/user_defaults.h"
 
+#include <QCoreApplication>
+
 using lv::settings::VersionCheck;
 using namespace settingstest;
 
@@ -147,6 +149,62 @@ TEST_F(SettingsTest, VersionCheckEveryReplyBodyAnswersTheUser)
     clock.advance(0.5);
     EXPECT_EQ(hides, int(std::size(rows)));
     EXPECT_EQ(VersionCheck::readReply("{}"), (QVariantMap{{"update", "NO"}}));
+}
+
+TEST_F(SettingsTest, ACheckThatReachesNoServerSaysSoAndNeverThatThisIsTheLatest)
+{
+    // The program's update check with nowhere to ask, a server answering 500
+    // and one answering: only a real answer may say "latest".
+    server.http().route("/update500",
+                        [](const lv::test::FakeHttpRequest&) { return lv::test::FakeHttpResponse::text("busy", 500); });
+    server.http().route("/update", [](const lv::test::FakeHttpRequest&) {
+        return lv::test::FakeHttpResponse::json(R"({"update":"NO"})");
+    });
+    lv::NotificationCenter center;
+    lv::ManualClock clock(1000);
+    QObject context;
+    const struct {
+        const char* what;
+        QString url;
+        bool background;
+        QString answer;  // "" none
+    } rows[] = {
+        {"no address, user check", "", false, "unanswered"},
+        {"no address, background", "", true, ""},
+        {"server error, user check", server.http().url("/update500").toString(), false, "unanswered"},
+        {"server error, background", server.http().url("/update500").toString(), true, ""},
+        {"server down, user check", "http://127.0.0.1:1/update", false, "unanswered"},
+        {"answered, user check", server.http().url("/update").toString(), false, "latest"},
+    };
+    for (const auto& r : rows) {
+        VersionCheck::Services s;
+        s.settings = settings.get();
+        s.notifications = &center;
+        s.clock = &clock;
+        s.installedVersion = "1.0";
+        s.check = VersionCheck::httpCheck(r.url, &context);
+        VersionCheck check(s);
+        QStringList answers;
+        QObject::connect(&check, &VersionCheck::showLatestVersion, [&] { answers << "latest"; });
+        QObject::connect(&check, &VersionCheck::checkUnanswered, [&] { answers << "unanswered"; });
+        QObject::connect(&check, &VersionCheck::showUpdateAlert, [&] { answers << "alert"; });
+        int hides = 0;
+        const auto observer = center.addObserver("hideProgressHUD", nullptr, [&](const lv::Notification&) { ++hides; });
+        check.checkUpdate(r.background);
+        if (r.answer.isEmpty()) {
+            // the background check's request ends quietly (a loopback refusal or 500 is quick)
+            lv::test::waitUntil([&] { return server.http().requestCount() > 0 || r.url.isEmpty(); }, 5);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(answers.isEmpty()) << r.what;
+        } else {
+            EXPECT_TRUE(lv::test::waitUntil([&] { return !answers.isEmpty(); })) << r.what;
+            EXPECT_EQ(answers, QStringList{r.answer}) << r.what;
+            clock.advance(0.5);
+            EXPECT_EQ(hides, 1) << r.what;  // the progress display goes in every case
+        }
+        center.removeObserver(observer);
+        server.http().clearRequests();
+    }
 }
 
 }  // namespace

@@ -221,4 +221,21 @@ TEST_F(WebTest, ScreenSpinnerEndsWithTheScreen)
     EXPECT_EQ(nav.viewControllers().size(), 1);
 }
 
+TEST_F(WebTest, APageWithoutAnAddressSaysItCannotBeReached)
+{
+    // No server configured: the page has no address. It is not left blank:
+    // the offline text takes the page's place and the network alert comes.
+    // (a server-less endpoint table gives only the page's path)
+    for (const QUrl& url : {QUrl(), QUrl("/res/nsmj/index.htm")}) {
+        make(url);
+        QSignalSpy unreachable(model, &WebViewModel::unreachable);
+        QSignalSpy alert(model, &WebViewModel::failureAlert);
+        model->start();
+        EXPECT_EQ(unreachable.count(), 1) << qPrintable(url.toString());
+        ASSERT_EQ(alert.count(), 1) << qPrintable(url.toString());
+        EXPECT_EQ(alert.at(0).at(0).toString(), lv::kit::tr("IPMMessage1"));
+        EXPECT_TRUE(view->loaded.isEmpty());
+    }
+}
+
 }  // namespace

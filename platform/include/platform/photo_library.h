@@ -130,6 +130,10 @@ public:
     // reduced size directly. Photos up to kMaxDecodePixels are taken; larger
     // ones (or a box larger than that) are refused with a null image.
     static Image decodeFitted(const QString& path, QSize box);
+    // A JPEG whose picture data stops before its end marker (a copy cut
+    // short): the reader would fill the missing part with grey. Only the
+    // segment headers and the bytes after the first scan are looked at.
+    static bool isTruncated(const QString& path);
     static constexpr qint64 kMaxDecodePixels = 100'000'000;
 
     // ---- writing -------------------------------------------------------

@@ -39,7 +39,17 @@ CourseListViewController::CourseListViewController(ReadingServices services, QWi
     connect(vm_, &CourseListViewModel::toast, this, [this](const QString& t) { showToast(kit::tr(t)); });
     connect(vm_, &CourseListViewModel::newItemsToast, this,
             [this](int n) { showToast(kit::tr(QStringLiteral("为你更新了%1条精彩推荐")).arg(n)); });
-    connect(vm_, &CourseListViewModel::refreshEnded, table_, [this](bool) { table_->endRefreshing(); });
+    connect(vm_, &CourseListViewModel::refreshEnded, table_, [this](bool ok) {
+        table_->endRefreshing();
+        // A first page that did not come leaves nothing to read: say so and offer another try.
+        if (ok)
+            hideRetryView();
+        else if (vm_->courses().empty())
+            showRetryView([this] {
+                hideRetryView();
+                vm_->refresh(true);
+            });
+    });
     connect(vm_, &CourseListViewModel::loadMoreStopped, table_, [this](int) { table_->endLoadingMore(); });
     connect(vm_, &CourseListViewModel::openCourse, this, [this](LVSCoursePtr c) { navigationWithCourse(c); });
     connect(vm_, &CourseListViewModel::openBanner, this, [this](LVSBannerItemPtr b) {

@@ -118,7 +118,17 @@ InterestListController::InterestListController(ReadingServices services, LVSArti
     connect(vm_, &InterestListViewModel::waitingChanged, this,
             [this](bool on) { on ? startWaiting() : stopWaiting(); });
     connect(vm_, &InterestListViewModel::toast, this, [this](const QString& t) { showToast(kit::tr(t)); });
-    connect(vm_, &InterestListViewModel::refreshEnded, table_, [this](bool) { table_->endRefreshing(); });
+    connect(vm_, &InterestListViewModel::refreshEnded, table_, [this](bool ok) {
+        table_->endRefreshing();
+        // A first page that did not come leaves nothing to read: say so and offer another try.
+        if (ok)
+            hideRetryView();
+        else if (vm_->items().empty())
+            showRetryView([this] {
+                hideRetryView();
+                vm_->refresh(true);
+            });
+    });
     connect(vm_, &InterestListViewModel::loadMoreStopped, table_, [this](int) { table_->endLoadingMore(); });
     connect(vm_, &InterestListViewModel::sortTextChanged, this,
             [this](const QString& t) { setNavSortText(titleButton_, kit::tr(t)); });
