@@ -235,12 +235,80 @@ void QAS_FillChromaRuns(QIMG_PLANE* chroma, const QIMG_MASK* mask, int32_t value
 
 namespace {
 
+// The highlight's weight over its window in mask pixels: 255 on its pixels,
+// then two passes of a 3 x 3 box filter, so that the treatment fades out over
+// two mask pixels either side of the highlight's edge, and 0 off the skin
+// (treated at full strength up to a blocky edge, highlights showed as flat
+// patches with hard, stepped rims).
+void FeatherHighlight(const QIMG_MASK* mask, const QRECT& win, int32_t value, uint8_t* out, uint8_t* tmp)
+{
+    const int32_t w = win.right - win.left, h = win.bottom - win.top;
+    auto skin = [&](int32_t x, int32_t y) {
+        const int32_t mx = win.left + x, my = win.top + y;
+        if (mx < 0 || my < 0 || mx >= mask->width || my >= mask->height) return false;
+        return At(const_cast<QIMG_MASK*>(mask), mx, my) != 0;
+    };
+    // The highlight's pixels two mask pixels or more inside the skin: the
+    // fade reaches two pixels out, and no further than the skin's edge, from
+    // where the pyramid would carry the change across.
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            bool inner = At(const_cast<QIMG_MASK*>(mask), win.left + x, win.top + y) == value;
+            for (int32_t dy = -2; dy <= 2 && inner; ++dy)
+                for (int32_t dx = -2; dx <= 2 && inner; ++dx) inner = skin(x + dx, y + dy);
+            out[y * w + x] = inner ? 255 : 0;
+        }
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                int32_t sum = 0;
+                for (int32_t d = -1; d <= 1; ++d) sum += x + d >= 0 && x + d < w ? out[y * w + x + d] : 0;
+                tmp[y * w + x] = (uint8_t)((sum + 1) / 3);
+            }
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                int32_t sum = 0;
+                for (int32_t d = -1; d <= 1; ++d) sum += y + d >= 0 && y + d < h ? tmp[(y + d) * w + x] : 0;
+                out[y * w + x] = (uint8_t)((sum + 1) / 3);
+            }
+    }
+    for (int32_t y = 0; y < h; ++y)  // never onto what is not skin
+        for (int32_t x = 0; x < w; ++x)
+            if (!skin(x, y)) out[y * w + x] = 0;
+}
+
+// The feathered weight (0..255) at sample (x, y) of a plane with `per`
+// samples per mask pixel in each direction (x of n, one sample per block
+// of the window's mask pixels), bilinear between the mask pixels' centres.
+int32_t FeatherAt(const uint8_t* soft, int32_t w, int32_t h, int32_t x, int32_t y, int32_t perX, int32_t perY)
+{
+    auto axis = [](int32_t v, int32_t per, int32_t size, int32_t* i0, int32_t* i1) {
+        int32_t q = ((2 * v + 1) * 128) / per - 128;  // 8.8 position in mask pixels
+        if (q < 0) q = 0;
+        if (q > (size - 1) << 8) q = (size - 1) << 8;
+        *i0 = q >> 8;
+        *i1 = *i0 + 1 < size ? *i0 + 1 : *i0;
+        return q & 255;
+    };
+    int32_t x0, x1, y0, y1;
+    const int32_t fx = axis(x, perX, w, &x0, &x1), fy = axis(y, perY, h, &y0, &y1);
+    // 0 inside a mask pixel that is not skin
+    if (soft[(fy < 128 ? y0 : y1) * w + (fx < 128 ? x0 : x1)] == 0) return 0;
+    const int32_t top = soft[y0 * w + x0] * (256 - fx) + soft[y0 * w + x1] * fx;
+    const int32_t bottom = soft[y1 * w + x0] * (256 - fx) + soft[y1 * w + x1] * fx;
+    return (top * (256 - fy) + bottom * fy + (1 << 15)) >> 16;
+}
+
 // The pyramid work on one accepted highlight (mask pixels of `value` inside
 // the component box `cb`, absolute mask coordinates).
 int32_t TreatHighlight(QMEM_HANDLE mem, QIMG_IMAGE* image, QIMG_MASK* mask, const QRECT& cb, int32_t s, int32_t value,
                        int32_t ref, int32_t strength, int32_t chromaStrength, int32_t level)
 {
-    QRECT win = cb;
+    // The component's box and two mask pixels around it, where its
+    // feathered weight fades out.
+    QRECT win = {cb.left - 2 > 0 ? cb.left - 2 : 0, cb.top - 2 > 0 ? cb.top - 2 : 0,
+                 cb.right + 2 < mask->width ? cb.right + 2 : mask->width,
+                 cb.bottom + 2 < mask->height ? cb.bottom + 2 : mask->height};
     win.left &= ~1;
     win.top &= ~1;
     if (image->format == QIMG_Y8C4C4)
@@ -264,35 +332,72 @@ int32_t TreatHighlight(QMEM_HANDLE mem, QIMG_IMAGE* image, QIMG_MASK* mask, cons
     QImg_PyrSetWindow(&pyr, ix, iy, iw, ih, image->width, image->height);
     QImg_PyrStoreImage(&pyr, image, 1);
     QIMG_PYRPLANE& lp = pyr.planes[0];
+    // The window's luma as it was, for the final fade (without room for it
+    // the treated luma is kept as the pyramid rebuilds it).
+    QIMG_PLANE l0;
+    QImg_GetInnerPlane(&l0, &lp.level[0]);
+    uint8_t* was = (uint8_t*)QMem_Alloc(mem, l0.width * l0.height);
+    if (was)
+        for (int32_t y = 0; y < l0.height; ++y)
+            std::memcpy(was + (intptr_t)y * l0.width, (const uint8_t*)l0.data + (intptr_t)y * l0.stride,
+                        (size_t)l0.width);
     rc = QImg_PyrDecomposePlane(mem, &lp, nullptr);
+    const int32_t ww = win.right - win.left, wh = win.bottom - win.top;
+    uint8_t* soft = rc == 0 ? (uint8_t*)QMem_Alloc(mem, ww * wh * 2) : nullptr;
+    if (rc == 0 && !soft) rc = QFS_ERR_NOMEM;
     if (rc != 0) {
+        QMem_Free(mem, was);
         QImg_PyrRelease(mem, &pyr);
         return rc;
     }
-    const int32_t ww = win.right - win.left, wh = win.bottom - win.top;
-    // Luma pull on the coarsest level, brighter samples pulled harder.
+    FeatherHighlight(mask, win, value, soft, soft + ww * wh);
+    // Luma pull on the coarsest level, brighter samples pulled harder, each
+    // by the highlight's feathered weight.
     QIMG_PLANE coarse;
     QImg_GetInnerPlane(&coarse, &lp.level[lp.levels - 1]);
     const int32_t o = s <= 3 ? 1 : 1 << (s - 3);
-    for (int32_t y = 1; y < wh - 1; ++y)
-        for (int32_t x = 1; x < ww - 1; ++x) {
-            if (At(mask, win.left + x, win.top + y) != value) continue;
-            for (int32_t by = 0; by < o; ++by)
-                for (int32_t bx = 0; bx < o; ++bx) {
-                    const int32_t cx = o * x - o / 2 + bx, cy = o * y - o / 2 + by;
-                    if (cx < 0 || cy < 0 || cx >= coarse.width || cy >= coarse.height) continue;
-                    uint8_t& v = ((uint8_t*)coarse.data)[(intptr_t)cy * coarse.stride + cx];
-                    const int32_t a = v * strength / 256;
-                    v = (uint8_t)((ref * a + (256 - a) * v) / 256);
-                }
+    const int32_t cw = coarse.width < o * ww ? coarse.width : o * ww,
+                  ch = coarse.height < o * wh ? coarse.height : o * wh;
+    for (int32_t cy = 0; cy < ch; ++cy)
+        for (int32_t cx = 0; cx < cw; ++cx) {
+            const int32_t w = FeatherAt(soft, ww, wh, cx, cy, o, o);
+            if (w == 0) continue;
+            uint8_t& v = ((uint8_t*)coarse.data)[(intptr_t)cy * coarse.stride + cx];
+            // brighter samples pulled harder, none by more than 70 %, so
+            // that the skin's shading under a large highlight stays
+            const int32_t a = v * strength / 256 < 180 ? v * strength / 256 : 180;
+            const int32_t pulled = (ref * a + (256 - a) * v) / 256;
+            v = (uint8_t)(v + ((pulled - v) * w) / 255);
         }
-    // Chroma ramps on the chroma planes.
+    // Chroma ramps on the chroma planes, faded in by the feathered weight:
+    // each sample keeps (1 - weight) of its own value.
     QIMG_MASK view = *mask;
     view.box = win;
     for (int32_t q = 1; q < pyr.planeCount; ++q) {
         QIMG_PLANE cp;
         QImg_GetInnerPlane(&cp, &pyr.planes[q].level[0]);
-        QAS_FillChromaRuns(&cp, &view, value, chromaStrength);
+        const int32_t fx = cp.width / ww, fy = cp.height / wh;
+        if (fx < 1 || fy < 1) continue;
+        QIMG_PLANE ramped = cp;
+        const int32_t bytes = cp.width * cp.height;
+        uint8_t* keep = (uint8_t*)QMem_Alloc(mem, bytes);
+        if (!keep) {
+            QAS_FillChromaRuns(&cp, &view, value, chromaStrength);
+            continue;
+        }
+        for (int32_t y = 0; y < cp.height; ++y)
+            std::memcpy(keep + (intptr_t)y * cp.width, (uint8_t*)cp.data + (intptr_t)y * cp.stride, (size_t)cp.width);
+        QAS_FillChromaRuns(&ramped, &view, value, chromaStrength);
+        for (int32_t y = 0; y < cp.height; ++y) {
+            uint8_t* row = (uint8_t*)cp.data + (intptr_t)y * cp.stride;
+            const uint8_t* was = keep + (intptr_t)y * cp.width;
+            for (int32_t x = 0; x < cp.width; ++x) {
+                if (row[x] == was[x]) continue;
+                const int32_t w = FeatherAt(soft, ww, wh, x, y, fx, fy);
+                row[x] = (uint8_t)(was[x] + ((row[x] - was[x]) * w) / 255);
+            }
+        }
+        QMem_Free(mem, keep);
     }
     // Detail bound: the highlight's own pixels and those of highlights
     // finished earlier in the window.
@@ -345,6 +450,22 @@ int32_t TreatHighlight(QMEM_HANDLE mem, QIMG_IMAGE* image, QIMG_MASK* mask, cons
             }
         }
     rc = QImg_PyrCollapsePlane(mem, &lp);
+    // The rebuilt luma's change faded by the feathered weight at each pixel:
+    // none off the skin, none where the highlight's weight is 0.
+    if (rc == 0 && was) {
+        const int32_t fx = l0.width / ww > 0 ? l0.width / ww : 1, fy = l0.height / wh > 0 ? l0.height / wh : 1;
+        for (int32_t y = 0; y < l0.height; ++y) {
+            uint8_t* row = (uint8_t*)l0.data + (intptr_t)y * l0.stride;
+            const uint8_t* old = was + (intptr_t)y * l0.width;
+            for (int32_t x = 0; x < l0.width; ++x) {
+                if (row[x] == old[x]) continue;
+                const int32_t w = FeatherAt(soft, ww, wh, x, y, fx, fy);
+                row[x] = (uint8_t)(old[x] + ((row[x] - old[x]) * w) / 255);
+            }
+        }
+    }
+    QMem_Free(mem, was);
+    QMem_Free(mem, soft);
     if (rc == 0) QImg_PyrStoreImage(&pyr, image, 0);
     QImg_PyrRelease(mem, &pyr);
     return rc;
@@ -477,8 +598,13 @@ int32_t QAS_RemoveFaceShine(QMEM_HANDLE mem, QIMG_IMAGE* image, const QIMG_MASK*
                     }
                 }
             }
-            const int32_t strength = level * 256 / 100;
-            rc = QAS_ProcessShineRegions(mem, image, &luma, &mask, s, 246, j, area, strength, strength, level, ww * wh);
+            // At full level a highlight's chroma goes a quarter of the way
+            // to its surroundings' and its detail is bounded as at level 60:
+            // the whole ramp and bound made cheeks and foreheads flat,
+            // greyish patches without texture.
+            const int32_t strength = level * 256 / 100, chroma = level * 64 / 100;
+            rc = QAS_ProcessShineRegions(mem, image, &luma, &mask, s, 246, j, area, strength, chroma, level * 6 / 10,
+                                         ww * wh);
         }
     }
     QImg_FreeImage(mem, &small);

@@ -422,6 +422,55 @@ void CloseEnclosures(uint8_t* skin, uint8_t* cnt, int32_t stride, int32_t sw, in
         if (cnt[i] < 3) skin[i] = 255;
 }
 
+// A feathered copy of the eye mask: two passes of a 3 x 3 box filter, so
+// that the boost fades over two mask pixels either side of the mask's edge
+// instead of stopping at it.
+void FeatherMask(const QIMG_MASK& M, uint8_t* out, uint8_t* tmp)
+{
+    const int32_t w = M.width, h = M.height;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) out[y * w + x] = M.data[(intptr_t)y * M.stride + x];
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                int32_t sum = 0;
+                for (int32_t d = -1; d <= 1; ++d) {
+                    const int32_t xx = x + d;
+                    sum += xx >= 0 && xx < w ? out[y * w + xx] : 0;
+                }
+                tmp[y * w + x] = (uint8_t)((sum + 1) / 3);
+            }
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                int32_t sum = 0;
+                for (int32_t d = -1; d <= 1; ++d) {
+                    const int32_t yy = y + d;
+                    sum += yy >= 0 && yy < h ? tmp[yy * w + x] : 0;
+                }
+                out[y * w + x] = (uint8_t)((sum + 1) / 3);
+            }
+    }
+}
+
+// The feathered mask at (x, y) of a plane n x m times the mask's size,
+// bilinear between the mask pixels' centres.
+int32_t SampleMask(const uint8_t* soft, int32_t mw, int32_t mh, int32_t x, int32_t y, int32_t w, int32_t h)
+{
+    auto axis = [](int32_t v, int32_t n, int32_t size, int32_t* i0, int32_t* i1) {
+        int32_t q = (int32_t)((((int64_t)(2 * v + 1) * size) << 7) / n) - 128;  // 8.8 mask position
+        if (q < 0) q = 0;
+        if (q > (size - 1) << 8) q = (size - 1) << 8;
+        *i0 = q >> 8;
+        *i1 = *i0 + 1 < size ? *i0 + 1 : *i0;
+        return q & 255;
+    };
+    int32_t x0, x1, y0, y1;
+    const int32_t fx = axis(x, w, mw, &x0, &x1), fy = axis(y, h, mh, &y0, &y1);
+    const int32_t top = soft[y0 * mw + x0] * (256 - fx) + soft[y0 * mw + x1] * fx;
+    const int32_t bottom = soft[y1 * mw + x0] * (256 - fx) + soft[y1 * mw + x1] * fx;
+    return (top * (256 - fy) + bottom * fy + (1 << 15)) >> 16;
+}
+
 }  // namespace
 
 extern "C" {
@@ -507,26 +556,29 @@ int32_t QEB_BoostDetail(QMEM_HANDLE hMem, QIMG_IMAGE* view, int32_t level, const
     QIMG_PYRPLANE& pp = pyr.planes[0];
     int32_t* b = nullptr;
     uint8_t* copy = nullptr;
+    uint8_t* soft = nullptr;
+    uint8_t* tmp = nullptr;
     if (rc == 0) {
         b = (int32_t*)QMem_Alloc(hMem, (pp.level[0].width + 4) * 4);
         copy = (uint8_t*)QMem_Alloc(hMem, pp.level[0].width + 4);
-        if (!b || !copy) rc = QFS_ERR_NOMEM;
+        soft = (uint8_t*)QMem_Alloc(hMem, mw * mh);
+        tmp = (uint8_t*)QMem_Alloc(hMem, mw * mh);
+        if (!b || !copy || !soft || !tmp)
+            rc = QFS_ERR_NOMEM;
+        else
+            FeatherMask(*M, soft, tmp);
     }
     for (int32_t lv = s == 1 ? 0 : 1; rc == 0 && lv <= 2; ++lv) {
         const bool low = lv == 2;
         QIMG_BPLANE& P = low ? pp.level[2] : pp.detail[lv];
         const int32_t w = P.width - P.margin.left - P.margin.right, h = P.height - P.margin.top - P.margin.bottom;
         if (w < 1 || h < 1) continue;
-        const int64_t fx = ((int64_t)mw << 16) / w, fy = ((int64_t)mh << 16) / h;
         const uint8_t* T = (!low && w / mw >= 2) ? kT2 : kT1;
         const int32_t lo = low ? 0 : -128, hi = low ? 255 : 127;
         for (int32_t y = 0; y < h; ++y) {
             uint8_t* row = (uint8_t*)P.data + (intptr_t)(P.margin.top + y) * P.stride + P.margin.left;
             std::memcpy(copy, row, (size_t)w);
             auto val = [&](int32_t x) { return low ? (int32_t)copy[x] : (int32_t)(int8_t)copy[x]; };
-            int32_t my = (int32_t)((y * fy) >> 16);
-            my = my >= mh ? mh - 1 : my;
-            const uint8_t* mrow = M->data + (intptr_t)my * M->stride;
             auto step = [&](int32_t r, int32_t p) {
                 int32_t d = r - p;
                 d = d < 0 ? -d : d;
@@ -541,24 +593,57 @@ int32_t QEB_BoostDetail(QMEM_HANDLE hMem, QIMG_IMAGE* view, int32_t level, const
             }
             r = val(0);
             for (int32_t x = 0; x < w; ++x) {
-                int32_t mx = (int32_t)((x * fx) >> 16);
-                mx = mx >= mw ? mw - 1 : mx;
-                const int32_t m = mrow[mx], p = val(x);
+                const int32_t m = SampleMask(soft, mw, mh, x, y, w, h), p = val(x);
                 if (low && m == 0) continue;
                 r = step(r, p);
                 if (m == 0) continue;
                 const int32_t d = p - ((b[x] + r) >> 1);
                 if (low ? d <= -3 : d <= 0) continue;
-                int32_t v = (p * 256 + ((g[lv] * m * d + 4) >> 3)) >> 8;
+                int32_t add = (g[lv] * m * d + 4) >> 3;
+                // Bright whites get less the closer they are to white, so that
+                // they keep their shading instead of clipping to a flat white.
+                if (low && p > 176) add = add * (p < 240 ? 240 - p : 0) / 64;
+                int32_t v = (p * 256 + add) >> 8;
                 v = v < lo ? lo : (v > hi ? hi : v);
                 row[x] = (uint8_t)v;
             }
         }
     }
+    QMem_Free(hMem, tmp);
     QMem_Free(hMem, copy);
     QMem_Free(hMem, b);
+    // The luma as it was (the finest level before it is rebuilt): the rebuilt
+    // luma's change is eased toward a ceiling that grows with the level, so
+    // that bright eye whites keep their shading instead of turning flat white,
+    // and faded out by the feathered mask at the eye's edge.
+    QIMG_PLANE l0{};
+    uint8_t* was = nullptr;
+    if (rc == 0) {
+        QImg_GetInnerPlane(&l0, &pp.level[0]);
+        was = (uint8_t*)QMem_Alloc(hMem, l0.width * l0.height);
+        if (was)
+            for (int32_t y = 0; y < l0.height; ++y)
+                std::memcpy(was + (intptr_t)y * l0.width, (const uint8_t*)l0.data + (intptr_t)y * l0.stride,
+                            (size_t)l0.width);
+    }
     for (int32_t lv = 1; rc == 0 && lv >= 0; --lv)
         rc = QImg_PyrExpandLevelInto(hMem, &pp.level[lv], &pp.detail[lv], &pp.level[lv + 1]);
+    if (rc == 0 && was) {
+        const int32_t ceiling = 8 + (32 * L) / 100;  // grey levels, 40 at 100
+        for (int32_t y = 0; y < l0.height; ++y) {
+            uint8_t* row = (uint8_t*)l0.data + (intptr_t)y * l0.stride;
+            const uint8_t* old = was + (intptr_t)y * l0.width;
+            for (int32_t x = 0; x < l0.width; ++x) {
+                const int32_t d = row[x] - old[x];
+                if (d == 0) continue;
+                const int32_t eased = d * ceiling / (ceiling + (d < 0 ? -d : d));
+                const int32_t w = x < W && y < H ? SampleMask(soft, mw, mh, x, y, W, H) : 0;
+                row[x] = (uint8_t)(old[x] + (eased * w + (eased < 0 ? -127 : 127)) / 255);
+            }
+        }
+    }
+    QMem_Free(hMem, was);
+    QMem_Free(hMem, soft);
     if (rc == 0) rc = QImg_PyrStoreImage(&pyr, view, 0);
     QImg_PyrRelease(hMem, &pyr);
     return rc;

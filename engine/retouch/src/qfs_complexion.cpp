@@ -28,6 +28,18 @@ int32_t ClampLevel(int32_t L)
     return L < 0 ? 0 : (L > 100 ? 100 : L);
 }
 
+// The foundation's pulls keep the mask weight's precision and are rounded:
+// with the weight cut to whole steps of 256 and the pull shifted down, the
+// lowest levels moved nothing or every pulled pixel by a whole grey level,
+// so that a level of 10 already made a third of the change at 100.
+// Luma: ((D m Y) >> 8) (Yc - Y) (120 - |Y - Yc|) / 2^23; chroma:
+// ((5 D wc) >> 3) (Cc - C) (120 - |C - Cc|) / 2^21, about D wc / 100 times
+// the product / 2^15.
+constexpr int32_t kLumaShift = 23, kChromaShift = 21;
+// The largest foundation gain the kernel takes (larger ones are cut to it):
+// the products of the pulls stay within 32 bits.
+constexpr int32_t kMaxD = 171;
+
 struct Tone {
     int32_t A, D;          // brightening and foundation gains
     int32_t Yc, Cbc, Crc;  // foundation colour
@@ -37,17 +49,19 @@ struct Tone {
         if (Y == 0) return 0;
         const int32_t k = (A * m) >> 8;
         if (k >= 1) Y = maskweight::BrightenLuma(Y, k);
-        const int32_t f = (D * m) >> 8;
-        if (f >= 1) Y = Clamp255(Y + ((((f * Y) >> 8) * (Yc - Y) * (120 - Abs(Y - Yc))) >> 15));
+        const int32_t f = D * m;
+        if (f >= 1)
+            Y = Clamp255(Y +
+                         ((((f * Y) >> 8) * (Yc - Y) * (120 - Abs(Y - Yc)) + (1 << (kLumaShift - 1))) >> kLumaShift));
         return Y;
     }
     void Chroma(uint8_t* cb, uint8_t* cr, int32_t wc) const
     {
-        int32_t g = D * wc;
-        if (g < 100) return;
-        g /= 100;
-        *cb = (uint8_t)Clamp255(*cb + ((g * (Cbc - *cb) * (120 - Abs(*cb - Cbc))) >> 15));
-        *cr = (uint8_t)Clamp255(*cr + ((g * (Crc - *cr) * (120 - Abs(*cr - Crc))) >> 15));
+        const int32_t g = (5 * D * wc) >> 3;
+        if (g < 1) return;
+        constexpr int32_t r = 1 << (kChromaShift - 1);
+        *cb = (uint8_t)Clamp255(*cb + ((g * (Cbc - *cb) * (120 - Abs(*cb - Cbc)) + r) >> kChromaShift));
+        *cr = (uint8_t)Clamp255(*cr + ((g * (Crc - *cr) * (120 - Abs(*cr - Crc)) + r) >> kChromaShift));
     }
 };
 
@@ -154,14 +168,15 @@ QFS_AVX512 inline __m512i Luma16(const Tone& t, __m512i Y, __m512i m)
                          _mm512_and_si512(tk, _mm512_set1_epi32(~0xFF))),
         8));
     Y = _mm512_mask_mov_epi32(Y, up, bright);
-    const __m512i f = _mm512_srai_epi32(_mm512_mullo_epi32(_mm512_set1_epi32(t.D), m), 8);
+    const __m512i f = _mm512_mullo_epi32(_mm512_set1_epi32(t.D), m);
     const __mmask16 pull = _mm512_cmpge_epi32_mask(f, _mm512_set1_epi32(1));
     const __m512i yc = _mm512_set1_epi32(t.Yc);
     const __m512i diff = _mm512_sub_epi32(yc, Y);
-    const __m512i term =
-        _mm512_srai_epi32(_mm512_mullo_epi32(_mm512_mullo_epi32(_mm512_srai_epi32(_mm512_mullo_epi32(f, Y), 8), diff),
-                                             _mm512_sub_epi32(_mm512_set1_epi32(120), _mm512_abs_epi32(diff))),
-                          15);
+    const __m512i term = _mm512_srai_epi32(
+        _mm512_add_epi32(_mm512_mullo_epi32(_mm512_mullo_epi32(_mm512_srai_epi32(_mm512_mullo_epi32(f, Y), 8), diff),
+                                            _mm512_sub_epi32(_mm512_set1_epi32(120), _mm512_abs_epi32(diff))),
+                         _mm512_set1_epi32(1 << (kLumaShift - 1))),
+        kLumaShift);
     Y = _mm512_mask_mov_epi32(Y, pull, Clamp255x16(_mm512_add_epi32(Y, term)));
     return _mm512_maskz_mov_epi32(lit, Y);
 }
@@ -171,14 +186,16 @@ QFS_AVX512 inline __m512i Pull16(__m512i c, __m512i g, int32_t target)
 {
     const __m512i diff = _mm512_sub_epi32(_mm512_set1_epi32(target), c);
     return Clamp255x16(_mm512_add_epi32(
-        c, _mm512_srai_epi32(_mm512_mullo_epi32(_mm512_mullo_epi32(g, diff),
-                                                _mm512_sub_epi32(_mm512_set1_epi32(120), _mm512_abs_epi32(diff))),
-                             15)));
+        c, _mm512_srai_epi32(
+               _mm512_add_epi32(_mm512_mullo_epi32(_mm512_mullo_epi32(g, diff),
+                                                   _mm512_sub_epi32(_mm512_set1_epi32(120), _mm512_abs_epi32(diff))),
+                                _mm512_set1_epi32(1 << (kChromaShift - 1))),
+               kChromaShift)));
 }
 
 // Sixteen packed Y0 Cb Y1 Cr pairs at p with the mask weights of their pixels:
-// the pair loop's steps lane by lane. g / 100 is (g x 5243) >> 19, exact for
-// every g below 43699 (the caller keeps D x 255 below it).
+// the pair loop's steps lane by lane (the caller keeps D at most kMaxD, so
+// that every product fits 32 bits).
 QFS_AVX512 void TonePairs16(const Tone& t, uint8_t* p, const int32_t* m0p, const int32_t* m1p)
 {
     const __m512i ff = _mm512_set1_epi32(255);
@@ -189,11 +206,11 @@ QFS_AVX512 void TonePairs16(const Tone& t, uint8_t* p, const int32_t* m0p, const
     const __m512i y0 = Luma16(t, _mm512_and_si512(px, ff), m0);
     const __m512i y1 = Luma16(t, _mm512_and_si512(_mm512_srli_epi32(px, 16), ff), m1);
     __m512i cb = _mm512_and_si512(_mm512_srli_epi32(px, 8), ff), cr = _mm512_srli_epi32(px, 24);
-    const __m512i g = _mm512_mullo_epi32(_mm512_set1_epi32(t.D), _mm512_srai_epi32(_mm512_add_epi32(m0, m1), 1));
-    const __mmask16 tint = _mm512_cmpge_epi32_mask(g, _mm512_set1_epi32(100));
-    const __m512i g100 = _mm512_srli_epi32(_mm512_mullo_epi32(g, _mm512_set1_epi32(5243)), 19);
-    cb = _mm512_mask_mov_epi32(cb, tint, Pull16(cb, g100, t.Cbc));
-    cr = _mm512_mask_mov_epi32(cr, tint, Pull16(cr, g100, t.Crc));
+    const __m512i g = _mm512_srai_epi32(
+        _mm512_mullo_epi32(_mm512_set1_epi32(5 * t.D), _mm512_srai_epi32(_mm512_add_epi32(m0, m1), 1)), 3);
+    const __mmask16 tint = _mm512_cmpge_epi32_mask(g, _mm512_set1_epi32(1));
+    cb = _mm512_mask_mov_epi32(cb, tint, Pull16(cb, g, t.Cbc));
+    cr = _mm512_mask_mov_epi32(cr, tint, Pull16(cr, g, t.Crc));
     const __m512i out = _mm512_or_si512(_mm512_or_si512(y0, _mm512_slli_epi32(cb, 8)),
                                         _mm512_or_si512(_mm512_slli_epi32(y1, 16), _mm512_slli_epi32(cr, 24)));
     _mm512_storeu_si512(p, _mm512_mask_mov_epi32(px, any, out));
@@ -225,13 +242,17 @@ int32_t QFS_SetSkinComplexionColor(QFS_CONTEXT* ctx, uint32_t colour)
 int32_t QFS_ComplexionGains(int32_t bright, int32_t foundation, int32_t* A, int32_t* D)
 {
     if (!A || !D) return QFS_ERR_NULL;
-    // Brightening is capped at 256 by its own rule; the foundation gain grows
-    // with the square of its level and overflows the pull far above 100.
+    // Brightening: 0.96 x its level, about 23 grey levels more on mid-tone
+    // skin at 100 (twice that made the face a pale mask against the neck and
+    // hair), capped at 256. The foundation gain is
+    // 0.6 x its level: 30 at 50 (the most a look reaches, its levels are
+    // halved), 60 at 100, and every step between shows. (A square law offset
+    // by 20 and cut to 0 below 21 showed nothing up to a look's level 30 and
+    // then most of its effect at once.)
     const int64_t b = bright < 0 ? 0 : bright;
     const int32_t f = ClampLevel(foundation);
-    *A = 96 * b > 12849 ? 256 : (int32_t)(96 * b / 50);
-    const int32_t d = f * f / 250 + 20;
-    *D = d < 21 ? 0 : d;
+    *A = 96 * b > 25699 ? 256 : (int32_t)(96 * b / 100);
+    *D = (3 * f) / 5;
     return QFS_OK;
 }
 
@@ -244,6 +265,7 @@ int32_t QFS_ComplexionKernel(QMEM_HANDLE hMem, const QIMG_IMAGE* src, QIMG_IMAGE
     if (!maskweight::FindWindow(*mask, c, dst->width & ~1, dst->height & ~1, &win)) return QFS_OK;
     Weights wt;
     if (!wt.Make(hMem, *mask, c)) return QFS_ERR_NOMEM;
+    if (D > kMaxD) D = kMaxD;
     const uint32_t ycc = QImg_RGBToYCbCrValue((colour & 0xFF) << 16 | (colour & 0xFF00) | ((colour >> 16) & 0xFF));
     const Tone tone = {A, D, (int32_t)(ycc >> 16) & 0xFF, (int32_t)(ycc >> 8) & 0xFF, (int32_t)ycc & 0xFF};
     const uint32_t f = dst->format;
@@ -255,7 +277,7 @@ int32_t QFS_ComplexionKernel(QMEM_HANDLE hMem, const QIMG_IMAGE* src, QIMG_IMAGE
             int32_t x = win.x0;
 #ifdef QFS_HAVE_PAIRS16
             static const bool wide = qsvl::CpuHas(qsvl::kCpuAvx512f);
-            if (wide && f == QIMG_YUYV && D >= 0 && D * 255 < 43699 && A >= 0 && A <= 256)
+            if (wide && f == QIMG_YUYV && D >= 0 && A >= 0 && A <= 256)
                 for (; x + 32 <= win.x1; x += 32) {
                     alignas(64) int32_t m0[16], m1[16];
                     for (int i = 0; i < 16; ++i) {

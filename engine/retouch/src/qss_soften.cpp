@@ -104,6 +104,33 @@ void BuildWeightMap(QSS_WEIGHTMAP* map, const QIMG_MASK* band, const QIMG_BPLANE
     }
 }
 
+// The skin weight (0..255) of plane sample (x, y) of a band window whose
+// plane is `pw` x `ph` samples over `W` x `H` image pixels from (left, top):
+// the band's mask read bilinearly between its pixels' centres.
+int32_t BandWeight(const QIMG_MASK* band, int32_t c, int32_t left, int32_t top, int32_t W, int32_t H, int32_t pw,
+                   int32_t ph, int32_t x, int32_t y)
+{
+    auto axis = [c](int32_t origin, int32_t v, int32_t n, int32_t size, int32_t* i0, int32_t* i1) {
+        // 8.8 position in mask pixels of the sample's centre
+        int32_t q = (int32_t)(((int64_t)origin * 256 + ((int64_t)(2 * v + 1) * 128 * size) / n) / c) - 128;
+        (void)size;
+        if (q < 0) q = 0;
+        *i0 = q >> 8;
+        *i1 = *i0 + 1;
+        return q & 255;
+    };
+    int32_t x0, x1, y0, y1;
+    const int32_t fx = axis(left, x, pw, W, &x0, &x1), fy = axis(top, y, ph, H, &y0, &y1);
+    auto at = [band](int32_t mx, int32_t my) -> int32_t {
+        if (mx >= band->width) mx = band->width - 1;
+        if (my >= band->height) my = band->height - 1;
+        return mx < 0 || my < 0 ? 0 : band->data[(intptr_t)my * band->stride + mx];
+    };
+    const int32_t t = at(x0, y0) * (256 - fx) + at(x1, y0) * fx;
+    const int32_t b = at(x0, y1) * (256 - fx) + at(x1, y1) * fx;
+    return (t * (256 - fy) + b * fy + (1 << 15)) >> 16;
+}
+
 }  // namespace
 
 extern "C" {
@@ -249,6 +276,23 @@ int32_t QSS_SoftenBand(QMEM_HANDLE hMem, QIMG_IMAGE* dst, const QIMG_IMAGE* src,
         QIMG_IMAGE in = *src;
         rc = QImg_PyrStoreImage(&pyr, &in, 1);
     }
+    // The window as it was, plane by plane: the softened window is faded back
+    // to it by the skin weight, so that hair, background and the jaw's edge
+    // keep their own pixels (the pyramid's levels are smoothed and their
+    // detail scaled over the whole window, which smeared hair and background
+    // across the jaw line). Without room for the copy the window is written
+    // as the pyramid gives it.
+    uint8_t* was[4] = {};
+    if (rc == 0)
+        for (int32_t pl = 0; pl < pyr.planeCount && pl < 4; ++pl) {
+            QIMG_PLANE l0;
+            QImg_GetInnerPlane(&l0, &pyr.planes[pl].level[0]);
+            was[pl] = (uint8_t*)QMem_Alloc(hMem, l0.width * l0.height);
+            if (!was[pl]) break;
+            for (int32_t y = 0; y < l0.height; ++y)
+                std::memcpy(was[pl] + (intptr_t)y * l0.width, (const uint8_t*)l0.data + (intptr_t)y * l0.stride,
+                            (size_t)l0.width);
+        }
     if (rc == 0) rc = QImg_PyrDecompose(hMem, &pyr);
     if (rc == 0) {
         const int32_t bw = b.right - b.left, bh = b.bottom - b.top;
@@ -298,6 +342,24 @@ int32_t QSS_SoftenBand(QMEM_HANDLE hMem, QIMG_IMAGE* dst, const QIMG_IMAGE* src,
             }
         }
     }
+    bool all = rc == 0;
+    for (int32_t pl = 0; pl < pyr.planeCount && pl < 4; ++pl) all = all && was[pl];
+    if (all)
+        for (int32_t pl = 0; pl < pyr.planeCount; ++pl) {
+            QIMG_PLANE l0;
+            QImg_GetInnerPlane(&l0, &pyr.planes[pl].level[0]);
+            for (int32_t y = 0; y < l0.height; ++y) {
+                uint8_t* row = (uint8_t*)l0.data + (intptr_t)y * l0.stride;
+                const uint8_t* old = was[pl] + (intptr_t)y * l0.width;
+                for (int32_t x = 0; x < l0.width; ++x) {
+                    if (row[x] == old[x]) continue;
+                    const int32_t w = BandWeight(band, c, left, top, window[0], window[1], l0.width, l0.height, x, y);
+                    row[x] = (uint8_t)(old[x] + ((row[x] - old[x]) * w + (row[x] > old[x] ? 127 : -127)) / 255);
+                }
+            }
+        }
+    for (int32_t pl = 3; pl >= 0; --pl)
+        if (was[pl]) QMem_Free(hMem, was[pl]);
     if (rc == 0) rc = QImg_PyrStoreImage(&pyr, dst, 0);
     if (map.data) QMem_Free(hMem, map.data);
     QImg_PyrRelease(hMem, &pyr);

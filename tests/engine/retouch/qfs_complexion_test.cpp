@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "retouch_scene.h"
@@ -17,8 +19,9 @@ TEST(Complexion, GainsPerLevel)
     struct Case {
         int32_t bright, foundation, A, D;
     };
-    for (const Case& k : {Case{30, 15, 57, 0}, Case{50, 16, 96, 21}, Case{100, 50, 192, 30}, Case{134, 100, 256, 60},
-                          Case{-5, 1000, 0, 60}, Case{0, 0, 0, 0}}) {
+    // the foundation gain rises in proportion to its level, without a dead range
+    for (const Case& k : {Case{30, 15, 28, 9}, Case{50, 16, 48, 9}, Case{100, 50, 96, 30}, Case{267, 100, 256, 60},
+                          Case{266, 1, 255, 0}, Case{-5, 1000, 0, 60}, Case{0, 0, 0, 0}, Case{0, 2, 0, 1}}) {
         int32_t A, D;
         ASSERT_EQ(QFS_ComplexionGains(k.bright, k.foundation, &A, &D), QFS_OK);
         EXPECT_EQ(A, k.A) << k.bright;
@@ -74,7 +77,7 @@ TEST(Complexion, LumaZeroStaysAndZeroWeightKeepsLuma)
     // Mask cell (3, 1) only: pixel 4 of row 2 (cell 2, sub-position 0) has
     // weight 0, its pair partner 5 (half-way to cell 3) weight 127.
     Small s(2, 120, {{3, 1}});
-    ASSERT_EQ(s.Run(96, 30), 0);
+    ASSERT_EQ(s.Run(96, 60), 0);
     EXPECT_EQ(s.f.Y(4, 2), 120);   // weight 0: luma kept
     EXPECT_NE(s.f.Y(5, 2), 120);   // weight 127: changed
     EXPECT_NE(s.f.Cb(4, 2), 110);  // the shared chroma moved with half the weight
@@ -247,6 +250,57 @@ TEST(Complexion, LargeScaleAndOnePixelMasks)
         // full weight everywhere inside the window: every luma sample brightened alike
         EXPECT_GT(buf[0], 120) << k.c;
         EXPECT_EQ(buf[0], buf[2 * (k.c - 1) * 1]) << k.c;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Foundation as a look applies it (the look's level halved) on every photo:
+// the mean change of luma and chroma over the full-weight skin grows with
+// every step of 10 from 20 to 100, and no step brings more than a fifth of
+// the change at 100 (a gain that stayed at 0 up to 30 and then jumped made
+// most of the change in one step).
+TEST(Complexion, FoundationChangeGrowsSteadilyWithItsLevel)
+{
+    for (const scene::Photo& p : scene::AllPhotos()) {
+        const scene::Frame before = scene::MakeFrame(p.rgb, 2);
+        std::vector<double> change;
+        for (int level = 0; level <= 100; level += 10) {
+            scene::Frame f = before;
+            scene::Skin skin(p, f);
+            ASSERT_EQ(skin.rc, 0) << p.name;
+            QFS_SetSkinComplexionLevel(skin.ctx, 0, level / 2);
+            QFS_SetSkinComplexionColor(skin.ctx, 0x99C5EA);
+            ASSERT_EQ(QFS_SkinComplexion(skin.ctx, &f.img, &f.img, 0), 0) << p.name;
+            scene::Frame b = before;
+            const QIMG_MASK& m = skin.ctx->stSkinMask;
+            const int c = skin.ctx->i32MaskScale;
+            double sum = 0;
+            int n = 0;
+            for (int y = 0; y < f.h; ++y)
+                for (int x = 0; x < f.w; ++x) {
+                    const int mx = x / c, my = y / c;
+                    if (mx >= m.width || my >= m.height || m.data[(size_t)my * m.stride + mx] < 250) continue;
+                    sum += std::abs(f.Y(x, y) - b.Y(x, y)) + std::abs(f.Cb(x, y) - b.Cb(x, y)) +
+                           std::abs(f.Cr(x, y) - b.Cr(x, y));
+                    ++n;
+                }
+            ASSERT_GT(n, 0) << p.name;
+            change.push_back(sum / n);
+        }
+        std::printf("foundation on %s, mean change at 0..100:", p.name.c_str());
+        for (double c : change) std::printf(" %.2f", c);
+        std::printf("\n");
+        EXPECT_EQ(change[0], 0) << p.name;
+        EXPECT_GT(change.back(), 1.0) << p.name;  // visible at 100
+        for (size_t i = 1; i < change.size(); ++i) {
+            // below a tenth of a grey level at 10; from there on every step shows
+            if (i >= 2) EXPECT_GT(change[i], change[i - 1] + 0.1) << p.name << " level " << 10 * i;
+            EXPECT_GE(change[i], change[i - 1]) << p.name << " level " << 10 * i;
+            EXPECT_LE(change[i] - change[i - 1], 0.2 * change.back()) << p.name << " level " << 10 * i;
+        }
     }
 }
 

@@ -122,3 +122,66 @@ INSTANTIATE_TEST_SUITE_P(Skin, Retouch2Photos,
                          });
 
 }  // namespace
+
+namespace {
+
+// Three times larger (bilinear), with the points and box scaled alike: the
+// skin mask's pixels cover more of the image, as on a phone's photo.
+scene::Photo Enlarged(const scene::Photo& p, int k)
+{
+    scene::Photo q = p;
+    q.name = p.name + " x" + std::to_string(k);
+    q.rgb.w = p.rgb.w * k;
+    q.rgb.h = p.rgb.h * k;
+    q.rgb.px.assign((size_t)q.rgb.w * q.rgb.h * 3, 0);
+    for (int y = 0; y < q.rgb.h; ++y)
+        for (int x = 0; x < q.rgb.w; ++x) {
+            const double fx = std::max(0.0, (x + 0.5) / k - 0.5), fy = std::max(0.0, (y + 0.5) / k - 0.5);
+            const int x0 = std::min((int)fx, p.rgb.w - 1), y0 = std::min((int)fy, p.rgb.h - 1);
+            const int x1 = std::min(x0 + 1, p.rgb.w - 1), y1 = std::min(y0 + 1, p.rgb.h - 1);
+            const double ax = fx - x0, ay = fy - y0;
+            for (int c = 0; c < 3; ++c) {
+                const double v = (1 - ay) * ((1 - ax) * p.rgb.at(x0, y0)[c] + ax * p.rgb.at(x1, y0)[c]) +
+                                 ay * ((1 - ax) * p.rgb.at(x0, y1)[c] + ax * p.rgb.at(x1, y1)[c]);
+                q.rgb.at(x, y)[c] = (uint8_t)(v + 0.5);
+            }
+        }
+    for (QPOINT& pt : q.pts) pt = QPOINT{pt.x * k, pt.y * k};
+    q.box = QRECT{p.box.left * k, p.box.top * k, p.box.right * k, p.box.bottom * k};
+    return q;
+}
+
+// Shine removal at full level fades each treated highlight into the skin
+// around it: it adds no edge steeper than 2.5 grey levels per pixel (5 x 5
+// averages) to the photos as they are and three times larger (the highlights
+// were pulled at full strength up to the edge of their blocky mask pixels:
+// flat patches with hard, stepped rims, steepest on large photos).
+TEST(ShinePhotos, NoHardEdgesAtFullLevel)
+{
+    std::vector<scene::Photo> photos = scene::AllPhotos();
+    if (photos.empty()) GTEST_SKIP() << "no test photos";
+    const size_t n = photos.size();
+    for (size_t i = 1; i < n; ++i) photos.push_back(Enlarged(photos[i], 3));
+    int treated = 0;
+    for (const scene::Photo& p : photos) {
+        scene::Frame f = scene::MakeFrame(p.rgb, 2);
+        scene::Frame before = f;
+        scene::Pool pool(96 << 20);
+        scene::Skin skin(p, f, pool.h);
+        ASSERT_EQ(skin.rc, 0) << p.name;
+        QAS_SetAntishineLevel(skin.ctx, 100);
+        ASSERT_EQ(QAS_Antishine(skin.ctx, &f.img, &f.img), 0) << p.name;
+        const int fw = p.box.right - p.box.left, fh = p.box.bottom - p.box.top;
+        const double edge = scene::SteepestNewEdge(
+            before, f, QRECT{p.box.left - fw / 4, p.box.top - fh / 4, p.box.right + fw / 4, p.box.bottom + fh / 4});
+        int changed = 0;
+        for (size_t k = 0; k < f.buf.size(); ++k) changed += f.buf[k] != before.buf[k];
+        treated += changed > 0;
+        std::printf("shine 100 on %s: %d bytes changed, steepest added edge %.2f levels/pixel\n", p.name.c_str(),
+                    changed, edge);
+        EXPECT_LE(edge, 2.5) << p.name;
+    }
+    EXPECT_GE(treated, 3);
+}
+
+}  // namespace

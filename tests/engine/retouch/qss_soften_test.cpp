@@ -202,6 +202,23 @@ TEST_P(SoftenPhoto, SmoothsSkinKeepsEyesAndLipsAndReturnsThePool)
                     farChanged += f.Y(x, y) != b.Y(x, y) || f.Cb(x, y) != b.Cb(x, y) || f.Cr(x, y) != b.Cr(x, y);
                 }
             EXPECT_EQ(farChanged, 0) << p.name << " of " << far;
+            // Nor anything off the skin by more than a mask pixel: hair and
+            // background keep their pixels up to the face's edge.
+            int off = 0, offChanged = 0;
+            for (int y = 0; y < f.h; ++y)
+                for (int x = 0; x < f.w; ++x) {
+                    bool near = false;
+                    for (int dy = -1; dy <= 1 && !near; ++dy)
+                        for (int dx = -1; dx <= 1 && !near; ++dx) {
+                            const int mx = x / c + dx, my = y / c + dy;
+                            near = mx >= 0 && my >= 0 && mx < mask.width && my < mask.height &&
+                                   mask.data[(size_t)my * mask.stride + mx] != 0;
+                        }
+                    if (near) continue;
+                    ++off;
+                    offChanged += f.Y(x, y) != b.Y(x, y) || f.Cb(x, y) != b.Cb(x, y) || f.Cr(x, y) != b.Cr(x, y);
+                }
+            EXPECT_EQ(offChanged, 0) << p.name << " of " << off;
         }
         EXPECT_EQ(pool.InUse(), start) << p.name;
     }

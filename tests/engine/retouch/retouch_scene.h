@@ -5,6 +5,8 @@
 // frame and its face (skin mask built as the engine API builds it).
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -262,5 +264,43 @@ struct Skin {
     Skin(const Skin&) = delete;
     Skin& operator=(const Skin&) = delete;
 };
+
+// The steepest edge a feature adds inside `r`, in grey levels per pixel: the
+// luma before and after are averaged over 5 x 5 pixels (which evens out fine
+// texture) and the largest rise of the after image's gradient (between
+// horizontal or vertical neighbours) over the before image's at the same
+// place is returned. Taking a highlight down where the photo falls off
+// steeply adds no edge; a patch pasted with a hard rim onto smooth skin adds
+// the rim's whole height over the 5 pixels of the average.
+inline double SteepestNewEdge(Frame& before, Frame& after, QRECT r)
+{
+    r.left = r.left < 0 ? 0 : r.left;
+    r.top = r.top < 0 ? 0 : r.top;
+    r.right = r.right > after.w ? after.w : r.right;
+    r.bottom = r.bottom > after.h ? after.h : r.bottom;
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    if (w < 7 || h < 7) return 0;
+    auto average = [&](Frame& f) {
+        std::vector<double> a((size_t)w * h, 0);
+        for (int y = 2; y < h - 2; ++y)
+            for (int x = 2; x < w - 2; ++x) {
+                double s = 0;
+                for (int dy = -2; dy <= 2; ++dy)
+                    for (int dx = -2; dx <= 2; ++dx) s += f.Y(r.left + x + dx, r.top + y + dy);
+                a[(size_t)y * w + x] = s / 25;
+            }
+        return a;
+    };
+    const std::vector<double> a0 = average(before), a1 = average(after);
+    double steepest = 0;
+    for (int y = 2; y < h - 3; ++y)
+        for (int x = 2; x < w - 3; ++x) {
+            const size_t i = (size_t)y * w + x;
+            const double gx = std::abs(a1[i + 1] - a1[i]) - std::abs(a0[i + 1] - a0[i]);
+            const double gy = std::abs(a1[i + w] - a1[i]) - std::abs(a0[i + w] - a0[i]);
+            steepest = std::max(steepest, std::max(gx, gy));
+        }
+    return steepest;
+}
 
 }  // namespace scene
