@@ -258,7 +258,6 @@ std::vector<Feature> Features()
              p.w[QFF_W_FOUNDATION_COLOR] = Rgb(0xEA, 0xC5, 0x99);
              p.w[QFF_W_FOUNDATION_LEVEL] = level;
          }},
-        {"mend", Retouch(QFF_W_MEND, QFF_W_MEND_LEVEL)},
         {"lipstick", Lipstick},
         {"eyebrow", Brow},
         {"eyeliner", Liner},
@@ -318,7 +317,6 @@ std::vector<Feature> Features()
                                  {QFF_W_TEETH, QFF_W_TEETH_LEVEL},
                                  {QFF_W_SHINE, QFF_W_SHINE_LEVEL},
                                  {QFF_W_BRIGHT, QFF_W_BRIGHT_LEVEL},
-                                 {QFF_W_MEND, QFF_W_MEND_LEVEL},
                                  {QFF_W_SLENDER, QFF_W_SLENDER_LEVEL},
                                  {QFF_W_EYEENLARGE, QFF_W_EYEENLARGE_LEVEL},
                                  {QFF_W_FOUNDATION, QFF_W_FOUNDATION_LEVEL}}) {

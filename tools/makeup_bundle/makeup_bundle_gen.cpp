@@ -178,7 +178,8 @@ QByteArray beautyPreset(int strength)
 QByteArray styleText(const Category& c, int variant)
 {
     const QColor colour = templateColour(c, variant);
-    QStringList lines{QString("[%1]").arg(c.section), "Enable=1", QString("nIntensity=%1").arg(50 + 20 * variant),
+    // Subtle levels a user keeps (40 and 55; 50 and 70 painted the look on).
+    QStringList lines{QString("[%1]").arg(c.section), "Enable=1", QString("nIntensity=%1").arg(40 + 15 * variant),
                       "Color=#" + BeautyHelper::hexStringWithColor(colour)};
     if (QString(c.section) == "Blush" || QString(c.section) == "EyeShadow")
         lines << "ColorNum=1"
