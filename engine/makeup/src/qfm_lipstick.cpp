@@ -748,7 +748,8 @@ int32_t QFM_LipStick(QFM_ENGINE* e, QSVL_OFFSCREEN* image)
         QFM_BlendColourKeepingShade(&img, through, e->lipstickColor, LinearWeight(e->lipstickLevel));
     }
     // Gloss over the colour: white highlights on the lips' brightest pixels,
-    // with the fitted outline only on the lips (teeth are brighter still).
+    // with the fitted outline only inside the lips (teeth and the skin at
+    // their rim are brighter still).
     if (e->glossLevel >= 1 && hasView) {
         const int32_t w = LinearWeight(e->glossLevel);
         OwnedMask gloss(e->hMem);
@@ -764,7 +765,9 @@ int32_t QFM_LipStick(QFM_ENGINE* e, QSVL_OFFSCREEN* image)
                         x < o.left || y < o.top || x >= o.right || y >= o.bottom
                             ? 0
                             : outlineView.pu8Data[(int64_t)(y - o.top) * outlineView.i32Pitch + (x - o.left)];
-                    if (l < v) v = (uint8_t)l;
+                    // inside the lips' soft edge only: bright skin at the rim is no shine of the lips
+                    const int32_t body = l > 128 ? (l - 128) * 2 : 0;
+                    if (body < v) v = (uint8_t)body;
                 }
         }
         if (gloss.m.pu8Data) QFM_BlendColorThroughMask(&img, &gloss.m, 0xFFFFFF, w, 0);
