@@ -58,7 +58,8 @@ struct Errors {
 };
 
 struct GroupSum {
-    int faces = 0, missed = 0, frontal = 0, frontalOk = 0, lipsSeen = 0, jawSeen = 0, contourOk = 0, fitted = 0;
+    int faces = 0, missed = 0, frontal = 0, frontalOk = 0, frontalFound = 0, lipsSeen = 0, jawSeen = 0, contourOk = 0,
+        fitted = 0;
     double eyes = 0, brows = 0, lips = 0, contour = 0;
 };
 
@@ -248,6 +249,7 @@ int HardSetEval(const std::string& dataDir, const std::string& modelPath, const 
                 s.missed += !e.found;
                 s.frontal += frontal;
                 s.frontalOk += frontal && ok;
+                s.frontalFound += frontal && e.found;
                 if (!e.fitted) continue;
                 ++s.fitted;
                 s.eyes += e.eyes, s.brows += e.brows;
@@ -280,11 +282,13 @@ int HardSetEval(const std::string& dataDir, const std::string& modelPath, const 
     for (const std::string& g : order) {
         const GroupSum& s = sums[g];
         const double nf = std::max(s.fitted, 1);
-        printf("  %-10s %3d faces (%2d missed): %3d of %3d frontal OK (%3.0f %%); eyes %4.1f brows %4.1f lips %4.1f "
+        printf("  %-10s %3d faces (%2d missed): %3d of %3d frontal OK (%3.0f %%; %3.0f %% of those found); eyes %4.1f "
+               "brows %4.1f lips %4.1f "
                "contour %4.1f %%, contour within 10 %% on %d of %d\n",
                g.c_str(), s.faces, s.missed, s.frontalOk, s.frontal, 100.0 * s.frontalOk / std::max(s.frontal, 1),
-               100 * s.eyes / nf, 100 * s.brows / nf, 100 * s.lips / std::max(s.lipsSeen, 1),
-               100 * s.contour / std::max(s.jawSeen, 1), s.contourOk, s.jawSeen);
+               100.0 * s.frontalOk / std::max(s.frontalFound, 1), 100 * s.eyes / nf, 100 * s.brows / nf,
+               100 * s.lips / std::max(s.lipsSeen, 1), 100 * s.contour / std::max(s.jawSeen, 1), s.contourOk,
+               s.jawSeen);
     }
     const GroupSum& a = sums["all"];
     printf("summary: %d of %d frontal faces with eyes and lips within 6 %% (%.0f %%), %d missed; contour within 10 %% "

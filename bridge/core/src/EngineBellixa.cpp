@@ -315,6 +315,12 @@ void CEngineBellixa::SetFaceBox(int32_t i)
 bool CEngineBellixa::SampleCanvas(int32_t index, int32_t scale, std::unique_ptr<uint8_t[]>& plane,
                                   QSVL_OFFSCREEN& canvas) const
 {
+    return SampleCanvas(toImage_[index], scale, plane, canvas);
+}
+
+bool CEngineBellixa::SampleCanvas(const Transform& back, int32_t scale, std::unique_ptr<uint8_t[]>& plane,
+                                  QSVL_OFFSCREEN& canvas) const
+{
     // Upright canvas, nearest sampling; pixels whose source lies outside the image stay 0 / 128.
     const int32_t side = kCanvasSide / scale;
     plane.reset(new (std::nothrow) uint8_t[size_t(side) * side * 2]);
@@ -323,7 +329,6 @@ bool CEngineBellixa::SampleCanvas(int32_t index, int32_t scale, std::unique_ptr<
         plane[2 * i] = 0;
         plane[2 * i + 1] = 128;
     }
-    const Transform& back = toImage_[index];
     const int32_t w = image.i32Width, h = image.i32Height, pitch = image.pi32Pitch[0];
     const uint8_t* src = image.ppu8Plane[0];
     for (int32_t y = 0; y < side; ++y) {
@@ -431,6 +436,18 @@ void CEngineBellixa::FindKeyBox(int32_t i)
     keyCheek_[i] = scale * (0.5 * (keys[12].x + keys[13].x) - 0.25 * (keys[0].x + keys[3].x + keys[4].x + keys[7].x));
 }
 
+double CEngineBellixa::KeyPointRoll(int32_t index) const
+{
+    // the eyes' middles (corners 0 and 3, 4 and 7) back on the canvas
+    const QPOINT* k = keyPoints_[index];
+    double lx = 0.5 * (k[0].x + k[3].x), ly = 0.5 * (k[0].y + k[3].y);
+    double rx = 0.5 * (k[4].x + k[7].x), ry = 0.5 * (k[4].y + k[7].y);
+    TransformPoint(toCanvas_[index], lx, ly);
+    TransformPoint(toCanvas_[index], rx, ry);
+    if (rx <= lx) return 0;
+    return std::atan2(ry - ly, rx - lx) * 180.0 / M_PI;
+}
+
 int32_t CEngineBellixa::GetWorkBox(int32_t* out, int32_t length, int32_t index) const
 {
     if (!out || length != kOutlineRecordBytes || index < 0 || index >= transformedCount_) return 0;
@@ -455,8 +472,7 @@ int32_t CEngineBellixa::FitFaceOutline(const uint8_t* model, int32_t modelLength
     const int32_t scale = seedFlag ? 1 : 2;
     std::unique_ptr<uint8_t[]> plane;
     QSVL_OFFSCREEN canvas{};
-    if (!SampleCanvas(index, scale, plane, canvas)) return 0;
-    const Transform& back = toImage_[index];
+    Transform back = toImage_[index];
     const int32_t w = image.i32Width, h = image.i32Height;
 
     int32_t seedWords[2 * kOutlinePoints] = {};
@@ -468,8 +484,7 @@ int32_t CEngineBellixa::FitFaceOutline(const uint8_t* model, int32_t modelLength
         PoolHolder holder(buffer);
         if (!holder.pool) return 0;
         QRECT b = canvasBox_[index];
-        const bool fills = FillsPhoto(index);
-        if (!seedFlag && detected_[index] && !fills) {
+        if (!seedFlag && detected_[index] && !FillsPhoto(index)) {
             // Without seed points the fit starts from its own box: the detector's
             // rectangle moved down onto the face and shrunk to it. Seed points
             // keep the work box the service was given.
@@ -479,10 +494,71 @@ int32_t CEngineBellixa::FitFaceOutline(const uint8_t* model, int32_t modelLength
             // more there: it starts there instead.
             if (keyBoxOk_[index] && FarApart(b, keyBox_[index])) b = keyBox_[index];
         }
+        // A rolled head is fitted on a canvas turned about the box's middle
+        // until its eyes lie level (the box stays the same square there): by
+        // the key points' eye line first, then by the fit's own when that is
+        // still off level (a second fit).
+        const double bx = 0.5 * (b.left + b.right), by = 0.5 * (b.top + b.bottom);
+        auto level = [&](const Transform& base, double roll) {
+            Transform t = MakeTransform(1, 1, 0, -bx, -by);
+            MultiplyTransform(t, t, MakeTransform(1, 1, -roll * M_PI / 180.0, 0, 0));
+            MultiplyTransform(t, t, MakeTransform(1, 1, 0, bx, by));
+            MultiplyTransform(t, t, base);
+            return t;
+        };
+        auto rolled = [](double roll, double least) {
+            return std::fabs(roll) >= least && std::fabs(roll) <= kLevelRollMax;
+        };
+        const bool own = !seedFlag && detected_[index];  // a detected face fitted from its own box
+        bool keyRoll = own && keyBoxOk_[index];
+        if (keyRoll && rolled(KeyPointRoll(index), kLevelRollMin)) back = level(back, KeyPointRoll(index));
+        // key points that failed their checks on the upright canvas are looked
+        // for once more on canvases turned by kTrialRoll either way; the turn
+        // on which their eyes lie most nearly level is taken
+        const bool fills = FillsPhoto(index);
+        double found = 0, foundOff = kLevelRollMax;
+        for (double trial : {kTrialRoll, -kTrialRoll}) {
+            if (!own || keyBoxOk_[index]) break;
+            const Transform turned = level(back, trial);
+            if (!SampleCanvas(turned, scale, plane, canvas)) break;
+            QRECT k{};
+            QPOINT keys[QFP_KEY_POINTS] = {};
+            if (QFP_KeyPointBox(holder.pool, &canvas, b.left / scale, b.top / scale, b.right / scale, b.bottom / scale,
+                                fills ? 1 : 0, &k, keys) != QFACE_OK)
+                continue;
+            const double side = double(b.right - b.left), kside = scale * double(k.right - k.left);
+            const double dx = scale * 0.5 * (k.left + k.right) - bx, dy = scale * 0.5 * (k.top + k.bottom) - by;
+            const double ex = 0.5 * (keys[4].x + keys[7].x - keys[0].x - keys[3].x),
+                         ey = 0.5 * (keys[4].y + keys[7].y - keys[0].y - keys[3].y);
+            const double off = std::atan2(ey, ex) * 180.0 / M_PI;
+            if (ex <= 0 || kside < kKeyBoxMin * side || kside > kKeyBoxMax * side ||
+                std::hypot(dx, dy) > kKeyBoxReach * side || std::fabs(off) >= foundOff)
+                continue;
+            found = trial + off;
+            foundOff = std::fabs(off);
+            keyRoll = true;
+        }
+        if (keyRoll && !keyBoxOk_[index] && std::fabs(found) <= kLevelRollMax) back = level(back, found);
+        if (!SampleCanvas(back, scale, plane, canvas)) return 0;
         // A face that fills the photo keeps the rectangle, so that the fit cuts
         // it with the photo's edge repeated around it (and mends the box itself).
         rc = QFP_FitOutline(&holder, canvas, b.left / scale, b.top / scale, b.right / scale, b.bottom / scale, model,
                             modelLength, seedFlag ? seedWords : nullptr, seedFlag ? 1 : 0, out);
+        if (rc == QFACE_OK && own) {
+            const double ex = 0.5 * (out[51].x + out[57].x - out[39].x - out[45].x),
+                         ey = 0.5 * (out[51].y + out[57].y - out[39].y - out[45].y);
+            const double roll = std::atan2(ey, ex) * 180.0 / M_PI;
+            if (ex > 0 && rolled(roll, keyRoll ? kRefitRollMin : kLevelRollMin)) {
+                const Transform levelled = level(back, roll);
+                QPOINT again[kOutlinePoints] = {};
+                if (SampleCanvas(levelled, scale, plane, canvas) &&
+                    QFP_FitOutline(&holder, canvas, b.left / scale, b.top / scale, b.right / scale, b.bottom / scale,
+                                   model, modelLength, nullptr, 0, again) == QFACE_OK) {
+                    std::memcpy(out, again, sizeof(out));
+                    back = levelled;
+                }
+            }
+        }
     }
     if (rc != QFACE_OK) return 0;
     // the face box of the fitted outline on the upright canvas (the contour's

@@ -291,6 +291,84 @@ TEST(EngineObject, FaceBoxSitsOnTheFaceInEveryQuarterTurn)
     }
 }
 
+// The astronaut turned by deg degrees (clockwise on the screen) about (cx, cy),
+// bilinear, the photo's edge repeated into the corners.
+Yuyv RolledAstronaut(double deg, double cx, double cy)
+{
+    const enginetest::RgbImage rgb = enginetest::LoadSkimagePhoto("astronaut.png");
+    const double a = deg * M_PI / 180.0, c = std::cos(a), s = std::sin(a);
+    std::vector<uint8_t> rgba(size_t(rgb.w) * rgb.h * 4, 255);
+    for (int y = 0; y < rgb.h; ++y)
+        for (int x = 0; x < rgb.w; ++x) {
+            // the source of (x, y): turned back by deg
+            const double dx = x - cx, dy = y - cy;
+            const double sx = std::clamp(cx + c * dx + s * dy, 0.0, rgb.w - 1.001),
+                         sy = std::clamp(cy - s * dx + c * dy, 0.0, rgb.h - 1.001);
+            const int x0 = int(sx), y0 = int(sy);
+            const double fx = sx - x0, fy = sy - y0;
+            for (int k = 0; k < 3; ++k) {
+                auto at = [&](int xx, int yy) { return double(rgb.px[(size_t(yy) * rgb.w + xx) * 3 + k]); };
+                const double v = (1 - fy) * ((1 - fx) * at(x0, y0) + fx * at(x0 + 1, y0)) +
+                                 fy * ((1 - fx) * at(x0, y0 + 1) + fx * at(x0 + 1, y0 + 1));
+                rgba[(size_t(y) * rgb.w + x) * 4 + k] = uint8_t(std::lround(v));
+            }
+        }
+    Yuyv out;
+    out.w = rgb.w & ~1;
+    out.h = rgb.h;
+    out.px.resize(size_t(out.w) * 2 * out.h);
+    RGBAToYUYV(rgba.data(), out.px.data(), rgb.w, rgb.h, rgb.w * 4);
+    return out;
+}
+
+// A head rolled in the photo is fitted in its own frame: the eyes and the
+// mouth land where the upright fit's do, turned with the photo.
+TEST(EngineObject, RolledHeadIsFittedAsAnUprightOne)
+{
+    if (!Astronaut()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    const std::vector<uint8_t> model = OutlineModel();
+    QPOINT upright[95];
+    {
+        Yuyv img = *Astronaut();
+        CEngineBellixa e;
+        e.image = img.Image();
+        ASSERT_GE(e.FindFaces(), 1);
+        ASSERT_EQ(e.FitFaceOutline(model.data(), int32_t(model.size()), nullptr, 0, 0, 0), 1);
+        FACEPARAMETER f;
+        ASSERT_EQ(e.GetFaceParameter(f, 0), 1);
+        std::memcpy(upright, f.points.Outline(), sizeof(upright));
+    }
+    auto mid = [&](const QPOINT* p, int a, int b) {
+        return std::pair{0.5 * (p[a].x + p[b].x), 0.5 * (p[a].y + p[b].y)};
+    };
+    const auto [lx, ly] = mid(upright, 39, 45);
+    const auto [rx, ry] = mid(upright, 51, 57);
+    const double iod = std::hypot(rx - lx, ry - ly), cx = 0.5 * (lx + rx), cy = 0.5 * (ly + ry) + 0.4 * iod;
+    for (double deg : {-20.0, -12.0, 12.0, 20.0}) {
+        CEngineBellixa e;
+        Yuyv img = RolledAstronaut(deg, cx, cy);
+        e.image = img.Image();
+        ASSERT_GE(e.FindFaces(), 1) << deg;
+        int best = 0;
+        for (int i = 0; i < e.FaceCount(); ++i) {
+            FACEPARAMETER f;
+            e.GetFaceParameter(f, i);
+            if (f.rect.left < cx && cx < f.rect.right && f.rect.top < cy && cy < f.rect.bottom) best = i;
+        }
+        ASSERT_EQ(e.FitFaceOutline(model.data(), int32_t(model.size()), nullptr, 0, 0, best), 1) << deg;
+        FACEPARAMETER f;
+        ASSERT_EQ(e.GetFaceParameter(f, best), 1);
+        const double a = deg * M_PI / 180.0, c = std::cos(a), s = std::sin(a);
+        double worst = 0;
+        for (int i : {39, 45, 51, 57, 75, 78, 81, 84}) {  // eye corners, mouth corners and lip middles
+            const double dx = upright[i].x - cx, dy = upright[i].y - cy;
+            const double ex = cx + c * dx - s * dy, ey = cy + s * dx + c * dy;
+            worst = std::max(worst, std::hypot(f.points.Outline()[i].x - ex, f.points.Outline()[i].y - ey) / iod);
+        }
+        EXPECT_LT(worst, 0.08) << deg;
+    }
+}
+
 // The astronaut resampled by f (bilinear) at the top left of a grey photo of
 // kPlainSide pixels, so that its face falls differently between the
 // detector's scale steps.

@@ -101,6 +101,20 @@ constexpr double kKeyBoxReach = 0.45;
 constexpr double kFarCentre = 0.1;
 constexpr double kFarSide = 0.15;
 
+// A head rolled in the photo is fitted in its own frame: the fit without seed
+// points turns its canvas about the fit box's middle so that the eyes lie
+// level, when their line from the key points is kLevelRollMin..kLevelRollMax
+// degrees off the canvas's horizontal; when the fitted eyes are then still
+// kRefitRollMin or more off level (kLevelRollMin for a face without key
+// points), it fits once more on the canvas levelled by them. The detector's
+// tilted views already turn the canvas by 30 degrees; this takes the rest.
+constexpr double kLevelRollMin = 4.0;
+constexpr double kRefitRollMin = 4.0;
+constexpr double kLevelRollMax = 40.0;
+// A face whose key points failed their checks on the upright canvas has them
+// looked for on canvases turned by kTrialRoll degrees either way before its fit.
+constexpr double kTrialRoll = 15.0;
+
 // One model file in memory; {null, 0} is an absent model.
 struct BUFFERPARAMETER {
     const uint8_t* data = nullptr;
@@ -215,6 +229,11 @@ private:
     void FindKeyBox(int32_t i);
     // The slot's upright canvas at 1 / scale of its resolution (YUYV).
     bool SampleCanvas(int32_t index, int32_t scale, std::unique_ptr<uint8_t[]>& plane, QSVL_OFFSCREEN& canvas) const;
+    // The same through any canvas-to-image transform.
+    bool SampleCanvas(const Transform& back, int32_t scale, std::unique_ptr<uint8_t[]>& plane,
+                      QSVL_OFFSCREEN& canvas) const;
+    // The eye line's angle on the slot's canvas (degrees, clockwise) from its key points.
+    double KeyPointRoll(int32_t index) const;
     // The fit's start box on the canvas calibrated from the detector's rectangle.
     QRECT CalibratedFitBox(int32_t index) const;
     // The box a fit asks for is far from the one it was given (as the outline
