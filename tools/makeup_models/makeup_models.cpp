@@ -249,9 +249,30 @@ Model Speckles(int kind, bool stars)
     return m;
 }
 
+// Lash and liner models share one frame: 288 pixels wide, the eye's corners
+// at x 32 (anchor 0, the outer corner of the first eye) and 256, the lid a
+// parabola through the corners and the middle anchor. Past the corners there
+// is room for the outer lashes' lean and the liner's flick.
+constexpr int kLidW = 288, kOuter = 32, kInner = 256, kSpan = kInner - kOuter;
+
 std::vector<Pt> LidAnchors(int yc, int ylid)
 {
-    return {{8, yc}, {64, ylid}, {120, yc}};
+    return {{kOuter, yc}, {(kOuter + kInner) / 2, ylid}, {kInner, yc}};
+}
+
+// The lid's height at x: through the corners at yc and the middle at ylid,
+// meeting the corners at a shallow angle as a lid does.
+double LidY(double x, double yc, double ylid)
+{
+    const double u = (x - (kOuter + kInner) / 2.0) / (kSpan / 2.0);
+    return yc + (ylid - yc) * (1 - 1.5 * u * u + 0.5 * u * u * u * u);
+}
+
+// Its slope dy/dx at x.
+double LidSlope(double x, double yc, double ylid)
+{
+    const double u = (x - (kOuter + kInner) / 2.0) / (kSpan / 2.0);
+    return (ylid - yc) * (-3 * u + 2 * u * u * u) / (kSpan / 2.0);
 }
 
 // A soft round dab of radius r (pixels) and strength a, antialiased: strokes
@@ -259,46 +280,91 @@ std::vector<Pt> LidAnchors(int yc, int ylid)
 // eye and show no stair steps when scaled up onto a large one.
 void Dab(Model& m, double cx, double cy, double r, double a)
 {
-    for (int y = (int)std::floor(cy - r - 1); y <= (int)std::ceil(cy + r + 1); ++y)
-        for (int x = (int)std::floor(cx - r - 1); x <= (int)std::ceil(cx + r + 1); ++x) {
+    const double rr = std::max(r, 0.35);  // thinner strokes fade instead of vanishing
+    const double k = r < rr ? r / rr : 1.0;
+    for (int y = (int)std::floor(cy - rr - 1); y <= (int)std::ceil(cy + rr + 1); ++y)
+        for (int x = (int)std::floor(cx - rr - 1); x <= (int)std::ceil(cx + rr + 1); ++x) {
             const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
-            Put(m, x, y, a * Smooth(r + 0.5, r - 0.5, d));
+            Put(m, x, y, a * k * Smooth(rr + 0.6, rr - 0.6, d));
         }
+}
+
+// A random stream of its own per model, so that one model's strokes do not
+// move when another model changes.
+struct Stream {
+    uint32_t s;
+    double Next()
+    {
+        s = s * 1664525u + 1013904223u;
+        return (s >> 8) / 16777216.0;
+    }
+};
+
+// One lash: a tapering stroke from its root along a quadratic curve whose tip
+// turns by `curl` (radians, positive turns toward the lid's outward normal).
+void LashStroke(Model& m, double x0, double y0, double dirx, double diry, double len, double curl, double root,
+                double ink)
+{
+    // the tip's direction: the root direction turned by the curl
+    const double c = std::cos(curl), s = std::sin(curl);
+    const double tx = dirx * c - diry * s, ty = dirx * s + diry * c;
+    const double x2 = x0 + len * (0.55 * dirx + 0.45 * tx), y2 = y0 + len * (0.55 * diry + 0.45 * ty);
+    const double x1 = x0 + len * 0.5 * dirx, y1 = y0 + len * 0.5 * diry;
+    const int steps = std::max(8, (int)(len * 4));
+    for (int i = 0; i <= steps; ++i) {
+        const double u = (double)i / steps, v = 1 - u;
+        const double x = v * v * x0 + 2 * u * v * x1 + u * u * x2, y = v * v * y0 + 2 * u * v * y1 + u * u * y2;
+        Dab(m, x, y, root * (1.0 - 0.85 * u), ink * (1.0 - 0.35 * u * u));
+    }
 }
 
 Model Lash(bool upper)
 {
-    // The lid rises about a fifth of the eye's width above the corner line
-    // (drops a seventh below it), as on a real eye, so that the lashes keep
-    // their length when the anchors are placed on the eye points. Upper
-    // lashes: a dense fringe rooted on the lid line, tapering, curling out
-    // towards the outer corner and longest there, over a thin dark root line.
-    // Lower lashes: a few short, light ones on the outer half only.
-    Model m = Gray(upper ? 3 : 4, 128, upper ? 64 : 48, 128);
-    int yc = upper ? 56 : 8, ylid = upper ? 34 : 24;
-    m.anchors = LidAnchors(yc, ylid);
-    if (upper)  // the root line along the lid
-        for (double x = 9; x <= 119; x += 0.25) {
-            const double t = (x - 8) / 112.0, o = 1.0 - t;
-            Dab(m, x, Arc(x, 8, 120, yc, ylid, 0.8) - 0.6, 0.7 + 0.5 * o, 0.85);
-        }
-    const int n = upper ? 46 : 12;
+    // Upper lashes: single curved lashes rooted along the lid, short and
+    // upright at the inner corner, longer, denser and sweeping out toward the
+    // outer corner, each of its own length, lean and curl, over the dark line
+    // their roots make. Lower lashes: fewer, shorter and lighter, pointing down
+    // and out from the outer two thirds of the lower lid.
+    Stream rnd{upper ? 7771u : 9127u};
+    const int h = upper ? 128 : 64;
+    Model m = Gray(upper ? 3 : 4, kLidW, h, kLidW);
+    const double yc = upper ? 112 : 6, ylid = upper ? 67 : 37;  // lid rise a fifth of the span, drop a seventh
+    m.anchors = LidAnchors((int)yc, (int)ylid);
+    const double out = upper ? -1.0 : 1.0;  // away from the eye: up for the upper lid
+    // the roots' line along the lid, thin at the inner corner
+    for (double x = kOuter + 3; x <= kInner - 1; x += 0.25) {
+        const double t = (x - kOuter) / kSpan;  // 0 outer corner, 1 inner
+        const double reach = upper ? Smooth(1.0, 0.9, t) : Smooth(0.8, 0.55, t) * Smooth(0.02, 0.1, t) * 0.6;
+        if (reach <= 0) continue;
+        const double r = upper ? 0.9 + 1.1 * (1 - t) : 0.8;
+        Dab(m, x, LidY(x, yc, ylid) + out * r * 0.8, r, (upper ? 0.95 : 0.55) * reach);
+    }
+    const int n = upper ? 60 : 24;
     for (int i = 0; i < n; ++i) {
-        double t = (i + 0.5 + 0.3 * (Rand() - 0.5)) / n;
-        if (!upper) t = 0.05 + 0.45 * t;  // outer half only (anchor 0 is the outer corner)
-        const double o = 1.0 - t;         // 1 at the outer corner, 0 at the inner one
-        const double x0 = 8 + t * 112, y0 = Arc(x0, 8, 120, yc, ylid, 0.8);
-        const double len = upper ? 15 * (0.45 + 0.75 * o) * (0.85 + 0.3 * Rand()) : 5 * (0.6 + 0.6 * o);
-        // direction: up (down for the lower lid), leaning out towards the outer corner
-        const double lean = (upper ? 0.25 + 0.65 * o : 0.4 + 0.4 * o), sx = -lean, sy = upper ? -1.0 : 1.0;
-        const double norm = std::hypot(sx, sy);
-        for (double s = 0; s <= len; s += 0.3) {
-            const double u = s / len;
-            const double x = x0 + sx / norm * s - u * u * 3.0 * (0.3 + o);  // curls out at the tip
-            const double y = y0 + sy / norm * s * (1.0 - 0.25 * u * u);
-            const double r = (upper ? 0.75 : 0.45) * (1.0 - 0.8 * u);
-            Dab(m, x, y, r, (upper ? 0.95 : 0.5) * (1.0 - 0.6 * u));
+        // denser toward the outer corner: t spaced on a square
+        const double q = (i + 0.5 + 0.5 * (rnd.Next() - 0.5)) / n;
+        double t = upper ? 0.04 + 0.93 * q * (0.7 + 0.3 * q) : 0.1 + 0.58 * q;
+        const double o = 1.0 - t;  // 1 at the outer corner
+        const double x0 = kOuter + t * kSpan, y0 = LidY(x0, yc, ylid);
+        // the lid's outward normal at the root, turned toward the outer corner
+        // (smaller x) by the lash's lean
+        const double slope = LidSlope(x0, yc, ylid);
+        const double normal = std::atan2(out, -slope * out);  // normal of (1, slope), away from the eye
+        const double lean = (upper ? -0.12 + 0.72 * o * o : 0.25 + 0.6 * o) + 0.14 * (rnd.Next() - 0.5);
+        const double angle = normal + out * lean;
+        const double dx = std::cos(angle), dy = std::sin(angle);
+        double len;
+        if (upper) {
+            const double profile = 0.32 + 0.68 * Smooth(0.95, 0.3, t) - 0.12 * Smooth(0.12, 0.0, t);
+            len = 0.21 * kSpan * profile * (0.7 + 0.6 * rnd.Next());
+        } else {
+            len = 0.075 * kSpan * (0.5 + 0.5 * o) * (0.7 + 0.6 * rnd.Next());
         }
+        // upper lashes curl back toward the lid's normal at the tip; lower ones barely
+        const double curl = upper ? (0.3 + 0.35 * rnd.Next()) * (lean >= 0 ? -out : out) : 0.12 * (rnd.Next() - 0.5);
+        const double root = upper ? 0.95 + 0.35 * o : 0.8;
+        const double ink = upper ? 0.75 + 0.25 * rnd.Next() : 0.7 + 0.25 * rnd.Next();
+        LashStroke(m, x0, y0 + out * 0.5, dx, dy, len, curl, root, ink);
     }
     Invert(m);
     return m;
@@ -306,29 +372,44 @@ Model Lash(bool upper)
 
 Model Line(bool upper)
 {
-    Model m = Gray(upper ? 5 : 6, 128, 40, 128);
-    int yc = upper ? 32 : 8, ylid = upper ? 12 : 24;
-    m.anchors = LidAnchors(yc, ylid);
-    for (int y = 0; y < m.h; ++y)
-        for (int x = 0; x < m.w; ++x) {
-            double lid = Arc(x + 0.5, 8, 120, yc, ylid, 0.8);
-            double t = Clamp01((120 - x) / 112.0);  // 1 at the outer corner (anchor 0)
-            double thick = upper ? 1.0 + 3.5 * t : 0.6 + 1.2 * t;
-            double d = upper ? lid - (y + 0.5) : (y + 0.5) - lid;  // outward from the eye
-            double v = Smooth(-0.8, 0.2, d) * Smooth(thick + 0.8, thick - 0.2, d);
-            // the line itself ends at the corners (past them the lid is flat and
-            // a line there crossed the wing)
-            v *= Smooth(6.5, 9.0, x + 0.5) * Smooth(122, 116, x);
-            if (upper && x < 9) {
-                // the wing: a tapering triangle out and up from the outer corner,
-                // its lower edge continuing the lid's rise, its upper edge the line's
-                const double xc = x + 0.5, lower = yc - (8.0 - xc) * 0.9;
-                const double width = 4.5 * Clamp01(xc / 8.0);
-                const double e = lower - (y + 0.5);  // up from the wing's lower edge
-                v = std::max(v, Smooth(-0.8, 0.2, e) * Smooth(width + 0.5, width - 0.5, e) * Smooth(0.0, 2.0, xc));
-            }
-            Put(m, x, y, v);
+    // Upper liner: a stroke whose lower edge runs along the lid, a hairline at
+    // the inner corner thickening toward the outer one and flicking out a
+    // little past it, up and out, to a point. Lower liner: a soft thin line under
+    // the outer two thirds of the lower lid, fading out toward the inner corner.
+    const int h = upper ? 80 : 48;
+    Model m = Gray(upper ? 5 : 6, kLidW, h, kLidW);
+    const double yc = upper ? 70 : 6, ylid = upper ? 25 : 37;
+    m.anchors = LidAnchors((int)yc, (int)ylid);
+    const double out = upper ? -1.0 : 1.0;
+    // the outer end of the upper line is the flick's (a round end on the corner
+    // ran out flat past it)
+    for (double x = upper ? kOuter + 4 : kOuter; x <= kInner; x += 0.2) {
+        const double t = (x - kOuter) / kSpan;  // 0 outer corner, 1 inner
+        double r, a;
+        if (upper) {
+            r = 0.7 + 4.3 * std::pow(1 - t, 1.6);
+            a = Smooth(1.0, 0.92, t);
+        } else {
+            r = 0.7 + 1.1 * (1 - t);
+            a = 0.8 * Smooth(0.72, 0.4, t) * Smooth(0.0, 0.1, t);
         }
+        if (a <= 0) continue;
+        Dab(m, x, LidY(x, yc, ylid) + out * r, r, a);
+    }
+    if (upper) {
+        // the flick: from the line's middle at the outer corner out and up
+        // toward the brow's tail, its width running down to a point, so that its
+        // lower edge rises smoothly from the lid's corner
+        const double r0 = 0.7 + 4.3, len = 0.075 * kSpan;
+        const double x0 = kOuter, y0 = LidY(kOuter, yc, ylid) - r0;
+        const double x1 = x0 - 0.5 * len, y1 = y0 - 0.3 * len;
+        const double x2 = x0 - len, y2 = y0 - 0.7 * len;
+        for (double u = 0; u <= 1.0; u += 0.01) {
+            const double v = 1 - u;
+            const double x = v * v * x0 + 2 * u * v * x1 + u * u * x2, y = v * v * y0 + 2 * u * v * y1 + u * u * y2;
+            Dab(m, x, y, r0 * (1 - u) + 0.35 * u, 1.0);
+        }
+    }
     Invert(m);
     return m;
 }

@@ -336,6 +336,12 @@ int32_t QFM_SetInputFaceOutline(QFM_ENGINE* e, const QPOINT* P, int32_t count)
     StoreEyes(e, eyes);
     std::memcpy(e->upperLid[0], P + 39, sizeof e->upperLid[0]);
     std::memcpy(e->upperLid[1], P + 51, sizeof e->upperLid[1]);
+    for (int i = 0; i < 2; ++i) {
+        const int32_t c = i == 0 ? 39 : 51;
+        e->lowerLid[i][0] = P[c];
+        for (int k = 1; k < 6; ++k) e->lowerLid[i][k] = P[c + 12 - k];
+        e->lowerLid[i][6] = P[c + 6];
+    }
     e->upperLidGiven = 1;
     if (std::memcmp(e->eyeOpening[0], P + 39, sizeof e->eyeOpening[0]) != 0 ||
         std::memcmp(e->eyeOpening[1], P + 51, sizeof e->eyeOpening[1]) != 0)

@@ -1,6 +1,7 @@
 // Eyelashes and eye lines: a dark-on-white model cut to its drawn part,
 // placed onto a corner, a lid point and the other corner of each eye (the
 // row-mirrored model on the second eye) and the colour multiplied through it.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -76,53 +77,80 @@ void ArchLid(const QPOINT in[7], QPOINT out[7])
         }
 }
 
-// The placed upper line sits on the lid as the three anchors see it; a lid
-// that rises steeply from one corner and falls to the other (a squinting or
-// turned eye) leaves the line floating above the lashes between the anchors.
-// Between the corners each column is moved so that the line's lower edge
-// lies on the lid points' arch (moves smoothed over a twelfth of the eye's width, at
-// most a sixth of the eye's width, fading out over the eighth of the width
-// next to each corner); the wing past the outer corner stays.
-int32_t SitOnLid(QMEM_HANDLE h, const QPOINT lidIn[7], OwnedMask& placed)
+// The placed art sits on the lid as the three anchors see it; a lid that
+// rises steeply from one corner and falls to the other (a squinting or turned
+// eye) leaves it floating off the lid between the anchors. Between the corners
+// each column is moved so that the art's edge toward the eye (the lowest ink
+// of upper art, the highest of lower art) lies on the lid points' arch (moves
+// smoothed over a twelfth of the eye's width, at most a sixth of the eye's
+// width, fading out over the eighth of the width next to each corner); what
+// lies past the corners stays.
+int32_t SitOnLid(QMEM_HANDLE h, const QPOINT lidIn[7], bool lower, OwnedMask& placed)
 {
     QPOINT lid[7];
-    ArchLid(lidIn, lid);
+    if (!lower) {
+        ArchLid(lidIn, lid);
+    } else {  // the lower lid arches the other way: the arch of the points turned upside down
+        QPOINT flipped[7];
+        for (int i = 0; i < 7; ++i) flipped[i] = QPOINT{lidIn[i].x, -lidIn[i].y};
+        ArchLid(flipped, lid);
+        for (QPOINT& p : lid) p.y = -p.y;
+    }
     QFM_MASK& m = placed.m;
     const int32_t w = m.rcMask.right - m.rcMask.left, ht = m.rcMask.bottom - m.rcMask.top;
     if (w < 1 || ht < 1) return 0;
     const int32_t span = lid[6].x > lid[0].x ? lid[6].x - lid[0].x : lid[0].x - lid[6].x;
     int32_t most = span / 6;
     if (most < 1) return 0;
-    Scratch shiftBuf(h, (int64_t)w * 2 * 4);
+    Scratch shiftBuf(h, (int64_t)w * 3 * 4);
     if (!shiftBuf.p) return QFM_ERR_NOMEM;
     int32_t* raw = (int32_t*)shiftBuf.p;
     int32_t* shift = raw + w;
+    int32_t* seen = raw + 2 * w;  // 1 where the column has ink to measure, -1 past the corners
     for (int32_t c = 0; c < w; ++c) {
         raw[c] = 0;
+        seen[c] = 0;
         int32_t ly;
-        if (!LidAt(lid, m.rcMask.left + c, &ly)) continue;
+        if (!LidAt(lid, m.rcMask.left + c, &ly)) {
+            seen[c] = -1;  // past the corners: never moved
+            continue;
+        }
+        // the edge: the ink nearest the eye, at least two fifths of the column's darkest
+        int32_t peak = 0;
+        for (int32_t r = 0; r < ht; ++r)
+            if (m.pu8Data[(int64_t)r * m.i32Pitch + c] > peak) peak = m.pu8Data[(int64_t)r * m.i32Pitch + c];
+        if (peak < 24) continue;
+        const int32_t thr = peak * 2 / 5;
         int32_t edge = -1;
-        for (int32_t r = ht - 1; r >= 0 && edge < 0; --r)
-            if (m.pu8Data[(int64_t)r * m.i32Pitch + c] >= 128) edge = r;
+        for (int32_t k = 0; k < ht && edge < 0; ++k) {
+            const int32_t r = lower ? k : ht - 1 - k;
+            if (m.pu8Data[(int64_t)r * m.i32Pitch + c] >= thr) edge = r;
+        }
         if (edge < 0) continue;
         int32_t d = ly - (m.rcMask.top + edge);
         d = d < -most ? -most : (d > most ? most : d);
-        // near the corners (the wing's root, where the anchors hold) the move fades out
+        // near the corners (where the anchors hold) the move fades out
         const int32_t x = m.rcMask.left + c, ramp = span / 8 > 0 ? span / 8 : 1;
         int32_t near = x - (lid[0].x < lid[6].x ? lid[0].x : lid[6].x);
         const int32_t other = (lid[0].x < lid[6].x ? lid[6].x : lid[0].x) - x;
         if (other < near) near = other;
         raw[c] = near >= ramp ? d : d * near / ramp;
+        seen[c] = 1;
     }
+    // columns without ink take their inked neighbours' moves
     const int32_t half = span / 24 > 2 ? span / 24 : 2;
     for (int32_t c = 0; c < w; ++c) {
         int32_t sum = 0, n = 0;
-        for (int32_t k = c - half; k <= c + half; ++k)
-            if (k >= 0 && k < w) {
+        for (int32_t k = c - half; k <= c + half && seen[c] >= 0; ++k)
+            if (k >= 0 && k < w && seen[k] > 0) {
                 sum += raw[k];
                 ++n;
             }
-        shift[c] = (int32_t)((int64_t)sum * 16 / n);  // sixteenths of a pixel
+        shift[c] = n > 0 ? (int32_t)((int64_t)sum * 16 / n) : 0;  // sixteenths of a pixel
+        // the smoothing never moves the art onto the eye: where the lid peaks
+        // between two points the column keeps its own move off the eye
+        const int32_t own = raw[c] * 16;
+        if (seen[c] > 0 && (lower ? own > shift[c] : own < shift[c])) shift[c] = own;
     }
     const QRECT r = {m.rcMask.left, m.rcMask.top - most, m.rcMask.right, m.rcMask.bottom + most};
     OwnedMask moved(h);
@@ -153,16 +181,57 @@ int32_t SitOnLid(QMEM_HANDLE h, const QPOINT lidIn[7], OwnedMask& placed)
     return 0;
 }
 
-int32_t DrawLashEye(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const Variant& v, const QFM_MASK* model, const QPOINT a[3],
-                    const QPOINT eye[3], const QPOINT* lid, int32_t color, int32_t weight)
+// Past the outer corner only art that rises outward stays (a flick, lashes
+// sweeping up): what runs on flat or hangs below the corner there lies on the
+// skin beside the eye, where no lid is. Kept: pixels above the line rising at
+// half a pixel a pixel from the corner, with a one-pixel soft edge.
+void KeepRisingPastCorner(QFM_MASK* m, QPOINT outer, QPOINT inner)
 {
+    const float ux0 = (float)(outer.x - inner.x), uy0 = (float)(outer.y - inner.y);
+    const float len = std::sqrt(ux0 * ux0 + uy0 * uy0);
+    if (len < 1.0f || !m->pu8Data) return;
+    const float ux = ux0 / len, uy = uy0 / len;
+    // the normal pointing up (toward smaller y) in the image
+    const float nx = uy > 0 ? -uy : uy, ny = uy > 0 ? ux : -ux;
+    const float upx = ny <= 0 ? nx : -nx, upy = ny <= 0 ? ny : -ny;
+    const QRECT& r = m->rcMask;
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+        uint8_t* row = m->pu8Data + (int64_t)(y - r.top) * m->i32Pitch - r.left;
+        for (int32_t x = r.left; x < r.right; ++x) {
+            if (row[x] == 0) continue;
+            const float dx = x + 0.5f - outer.x, dy = y + 0.5f - outer.y;
+            const float along = dx * ux + dy * uy;
+            if (along <= 0.5f) continue;
+            const float up = dx * upx + dy * upy, over = up - 0.5f * along + 0.5f;
+            if (over >= 1.0f) continue;
+            row[x] = over <= 0 ? 0 : (uint8_t)(row[x] * over + 0.5f);
+        }
+    }
+}
+
+int32_t DrawLashEye(QFM_ENGINE* e, int32_t eyeIndex, QSVL_OFFSCREEN* img, const Variant& v, const QFM_MASK* model,
+                    const QPOINT a[3], const QPOINT eye[3], int32_t color, int32_t weight)
+{
+    QMEM_HANDLE h = e->hMem;
+    // points that span no eye (shut to a point) are an error; a closed eye
+    // takes no eye makeup, a half-closed one a faded share
     int32_t rc = CheckPlacement(model->rcMask, a, eye, img);
     if (rc != 0) return rc;
+    EyeOpening open;
+    if (!GetEyeOpening(e, eyeIndex, img, &open)) return 0;
+    const int32_t share = EyeOpenShare(open);
+    if (share <= 0) return 0;
     OwnedMask placed(h);
-    rc = QFM_PlaceMask(h, model, a, eye, &placed.m, v.mode, v.fill);
+    // scaled down onto a small eye the art is averaged first (a thin line
+    // sampled point by point broke into dots)
+    rc = QFM_PlaceMask(h, model, a, eye, &placed.m, 3, v.fill);
     if (rc != 0 || !placed.m.pu8Data) return rc;
     if (v.lash) InvertMask(&placed.m);
-    if (lid && (rc = SitOnLid(h, lid, placed)) != 0) return rc;
+    const bool lower = v.lidPoint == 3;
+    if ((rc = SitOnLid(h, lower ? open.lower : open.upper, lower, placed)) != 0) return rc;
+    // nothing on the eye itself: lashes and liners stop at the lid's edge
+    KeepRisingPastCorner(&placed.m, eye[0], eye[2]);
+    CutEyeOpening(&placed.m, open, share);
     QFM_BlendColorThroughMask(img, &placed.m, color, weight, QFM_BLEND_MULTIPLY);
     return 0;
 }
@@ -184,16 +253,14 @@ int32_t DrawVariant(QFM_ENGINE* e, QSVL_OFFSCREEN* img, const Variant& v, int32_
     std::memcpy(a, model.pAnchors, sizeof a);
     const QPOINT* E1 = e->eyePts[0];
     const QPOINT eye1[3] = {E1[0], E1[v.lidPoint], E1[2]};
-    // the upper line follows the whole upper lid when the outline gives it
-    const bool onLid = v.kind == QFM_KIND_LINE_UP && e->upperLidGiven;
-    int32_t rc = DrawLashEye(e->hMem, img, v, &m, a, eye1, onLid ? e->upperLid[0] : nullptr, color, w);
+    int32_t rc = DrawLashEye(e, 0, img, v, &m, a, eye1, color, w);
     if (rc != 0) return rc;
     // Second eye: rows reversed, anchors mirrored in place, eye points from the other corner.
     MirrorMask(&m, model.i32Width);
     for (QPOINT& p : a) p.x = model.i32Width - 1 - p.x;
     const QPOINT* E2 = e->eyePts[1];
     const QPOINT eye2[3] = {E2[2], E2[v.lidPoint], E2[0]};
-    return DrawLashEye(e->hMem, img, v, &m, a, eye2, onLid ? e->upperLid[1] : nullptr, color, w);
+    return DrawLashEye(e, 1, img, v, &m, a, eye2, color, w);
 }
 
 int32_t DrawPair(QFM_ENGINE* e, QSVL_OFFSCREEN* image, const Variant& upper, const Variant& lower, bool lowerOn,

@@ -14,7 +14,17 @@ using namespace qfm;
 struct EyeSet {
     const QPOINT* pts[2];
     const QFM_MASK* mask[2];
+    const EyeOpening* open[2];  // null when the eye has no opening to keep clear
 };
+
+// The eye regions come out of every effect: the eye mask, and the opening
+// between the lid points, which the eye mask (a shape placed on four points)
+// can miss where the lids are not the model's almond.
+void CutEye(QFM_MASK* m, const QFM_MASK* eye, const EyeOpening* open)
+{
+    SubtractMask(m, eye);
+    if (open) CutEyeOpening(m, *open, 256);
+}
 
 bool IsPlaneFormat(uint32_t f)
 {
@@ -22,7 +32,7 @@ bool IsPlaneFormat(uint32_t f)
 }
 
 int32_t DrawEyeShadowEye(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const QFM_MASK* model, const QPOINT A[4],
-                         const QPOINT E[4], const QFM_MASK* eye, int32_t w, int32_t color)
+                         const QPOINT E[4], const QFM_MASK* eye, const EyeOpening* open, int32_t w, int32_t color)
 {
     const QPOINT fu[3] = {A[0], Apex(A[0], A[2]), A[2]}, tu[3] = {E[0], Apex(E[0], E[2]), E[2]};
     const QPOINT fl[3] = {A[0], A[3], A[2]}, tl[3] = {E[0], E[3], E[2]};
@@ -55,7 +65,7 @@ int32_t DrawEyeShadowEye(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const QFM_MASK* mod
         for (int32_t x = U.left; x < U.right; ++x)
             if (ax * (y - E[0].y) - ay * (x - E[0].x) > 0) p[x - U.left] = q[x - U.left];
     }
-    SubtractMask(&up.m, eye);
+    CutEye(&up.m, eye, open);
     QFM_BlendColorThroughMask(img, &up.m, color, w, QFM_BLEND_SOFTTINT);
     return 0;
 }
@@ -85,19 +95,19 @@ int32_t DrawEyeShadowPlane(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const EyeSet& eye
         }
     }
     const int32_t w = ShadowWeight(level);
-    int32_t rc = DrawEyeShadowEye(h, img, &copy.mask, A, eyes.pts[0], eyes.mask[0], w, color);
+    int32_t rc = DrawEyeShadowEye(h, img, &copy.mask, A, eyes.pts[0], eyes.mask[0], eyes.open[0], w, color);
     if (rc != 0) return rc;
     QFM_MASK m = copy.mask;
     MirrorMask(&m, W);
     // The second eye's corners come in the other order: anchors are reordered.
     const QPOINT B[4] = {
         {W - 1 - A[2].x, A[2].y}, {W - 1 - A[1].x, A[1].y}, {W - 1 - A[0].x, A[0].y}, {W - 1 - A[3].x, A[3].y}};
-    return DrawEyeShadowEye(h, img, &m, B, eyes.pts[1], eyes.mask[1], w, color);
+    return DrawEyeShadowEye(h, img, &m, B, eyes.pts[1], eyes.mask[1], eyes.open[1], w, color);
 }
 
 // Places a white mask by two anchors (and the apex over them) and adds it.
 int32_t DrawWhiteEye(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const QFM_MASK* mask, QPOINT p0, QPOINT p1, QPOINT q0,
-                     QPOINT q1, const QFM_MASK* eye, int32_t weight)
+                     QPOINT q1, const QFM_MASK* eye, const EyeOpening* open, int32_t weight)
 {
     const QPOINT from[3] = {p0, p1, Apex(p0, p1)}, to[3] = {q0, q1, Apex(q0, q1)};
     int32_t rc = CheckPlacement(mask->rcMask, from, to, img);
@@ -105,7 +115,7 @@ int32_t DrawWhiteEye(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const QFM_MASK* mask, Q
     OwnedMask placed(h);
     rc = QFM_PlaceMask(h, mask, from, to, &placed.m, 0, 0);
     if (rc != 0 || !placed.m.pu8Data) return rc;
-    SubtractMask(&placed.m, eye);
+    CutEye(&placed.m, eye, open);
     QFM_BlendColorThroughMask(img, &placed.m, 0xFFFFFF, weight, QFM_BLEND_ADD);
     return 0;
 }
@@ -143,12 +153,12 @@ int32_t DrawEyeSparkle(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const EyeSet& eyes, c
     }
     QFM_MASK m = {texture->pu8Data, texture->i32Pitch, {0, 0, W, H}};
     QPOINT a0 = anchors[0], a2 = anchors[2];
-    int32_t rc = DrawWhiteEye(h, img, &m, a0, a2, eyes.pts[0][0], eyes.pts[0][2], eyes.mask[0], 128);
+    int32_t rc = DrawWhiteEye(h, img, &m, a0, a2, eyes.pts[0][0], eyes.pts[0][2], eyes.mask[0], eyes.open[0], 128);
     if (rc != 0) return rc;
     MirrorMask(&m, W);
     a0.x = W - 1 - a0.x;
     a2.x = W - 1 - a2.x;
-    return DrawWhiteEye(h, img, &m, a0, a2, eyes.pts[1][2], eyes.pts[1][0], eyes.mask[1], 128);
+    return DrawWhiteEye(h, img, &m, a0, a2, eyes.pts[1][2], eyes.pts[1][0], eyes.mask[1], eyes.open[1], 128);
 }
 
 int32_t DrawEyeGlitter(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const EyeSet& eyes, const QFM_MODEL& model, int32_t level)
@@ -175,12 +185,12 @@ int32_t DrawEyeGlitter(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const EyeSet& eyes, c
     QFM_MASK m = {work.pu8Data, work.i32Pitch, {0, 0, W, H}};
     QPOINT g0 = model.pAnchors[0], g1 = model.pAnchors[1];
     const int32_t k = SparkleWeight(level);
-    int32_t rc = DrawWhiteEye(h, img, &m, g0, g1, eyes.pts[0][0], eyes.pts[0][2], eyes.mask[0], k);
+    int32_t rc = DrawWhiteEye(h, img, &m, g0, g1, eyes.pts[0][0], eyes.pts[0][2], eyes.mask[0], eyes.open[0], k);
     if (rc != 0) return rc;
     MirrorMask(&m, W);
     g0.x = W - 1 - g0.x;
     g1.x = W - 1 - g1.x;
-    return DrawWhiteEye(h, img, &m, g0, g1, eyes.pts[1][2], eyes.pts[1][0], eyes.mask[1], k);
+    return DrawWhiteEye(h, img, &m, g0, g1, eyes.pts[1][2], eyes.pts[1][0], eyes.mask[1], eyes.open[1], k);
 }
 
 }  // namespace
@@ -269,7 +279,10 @@ int32_t QFM_EyeShadow(QFM_ENGINE* e, QSVL_OFFSCREEN* image)
         QFM_ResizePlane(sparkle.ppu8Plane[0], sparkle.pi32Pitch[0], sparkle.i32Width, sparkle.i32Height,
                         texture.pu8Data, texture.i32Pitch, texture.i32Width, texture.i32Height, 0);
     }
-    const EyeSet eyes = {{e->eyePts[0], e->eyePts[1]}, {&eye[0], &eye[1]}};
+    EyeOpening open[2];
+    const bool has0 = GetEyeOpening(e, 0, &img, &open[0]), has1 = GetEyeOpening(e, 1, &img, &open[1]);
+    const EyeSet eyes = {
+        {e->eyePts[0], e->eyePts[1]}, {&eye[0], &eye[1]}, {has0 ? &open[0] : nullptr, has1 ? &open[1] : nullptr}};
     if (!IsPlaneFormat(shadow.u32Format)) return QFM_ERR_FORMAT;
     const int32_t planes = (int32_t)(shadow.u32Format & 0xF);
     for (int32_t i = 0; i < planes; ++i) {

@@ -1052,7 +1052,8 @@ TEST(MakeupRenderers, LinerAndLashesFollowTheLashLine)
             for (int e = 0; e < 2; ++e) {
                 const QPOINT o = b.pts[e == 0 ? 39 : 57], in = b.pts[e == 0 ? 45 : 51];
                 const double L = std::hypot(o.x - in.x, o.y - in.y), ux = (o.x - in.x) / L, uy = (o.y - in.y) / L;
-                const double nx = uy > 0 ? uy : -uy, ny = uy > 0 ? -ux : ux;  // unit normal pointing down
+                // unit normal pointing down (of the two normals (-uy, ux) and (uy, -ux), the one with y > 0)
+                const double nx = ux > 0 ? -uy : uy, ny = ux > 0 ? ux : -ux;
                 for (int y = 0; y < base.h; ++y)
                     for (int x = 0; x < base.w; ++x) {
                         if (d[(size_t)y * base.w + x] < 12) continue;

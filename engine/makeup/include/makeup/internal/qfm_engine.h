@@ -20,6 +20,7 @@ struct QFM_ENGINE {
     QPOINT eyePts[2][4];
     int32_t eyeGiven;
     QPOINT upperLid[2][7]; /* corner to corner along the upper lid (95 points: 39..45, 51..57) */
+    QPOINT lowerLid[2][7]; /* the same corners along the lower lid (39, 50..46, 45 and 51, 62..58, 57) */
     int32_t upperLidGiven;
     QPOINT eyeOpening[2][12]; /* the lid edges around each eye opening (95 points: 39..50, 51..62) */
     int32_t eyeOpeningGiven;

@@ -139,6 +139,28 @@ void SubtractMask(QFM_MASK* m, const QFM_MASK* eye);
 // a box of any size); -1202 otherwise.
 int32_t CheckPlacement(const QRECT& modelBox, const QPOINT from[3], const QPOINT to[3], const QSVL_OFFSCREEN* img);
 
+// The opening of one eye (0 or 1) between its lids: both lids corner to
+// corner from the same corner (the 95 points' whole lids, else curves through
+// the four eye points), the corner distance and the opening's height across
+// the corner line, in pixels. With an image, the lower lid follows the lid's
+// rim in its pixels where that lies below the points. False without eye
+// points or for a point-sized eye.
+struct EyeOpening {
+    QPOINT upper[7];
+    QPOINT lower[7];
+    float width;
+    float height;
+};
+bool GetEyeOpening(const QFM_ENGINE* e, int32_t eye, const QSVL_OFFSCREEN* img, EyeOpening* out);
+
+// The share (Q8, 0..256) of eye makeup an eye takes by how far it is open:
+// none on a closed eye, all of it on an open one, a smooth fade between.
+int32_t EyeOpenShare(const EyeOpening& o);
+
+// Clears a paint mask over the eye's opening (a half-pixel soft edge on its
+// outline) and scales what is left by the share (Q8).
+void CutEyeOpening(QFM_MASK* m, const EyeOpening& o, int32_t share);
+
 // Copies up to 4 values into the engine's array and sets the count; -2 for a
 // null engine, -1507 for n < 1.
 int32_t SetValues(QFM_ENGINE* e, int32_t (QFM_ENGINE::*values)[4], const int32_t* src, int32_t n,

@@ -1,0 +1,183 @@
+// The opening of an eye between its lids, as the eye makeup sees it: lid
+// lines to sit the lashes and liners on, the part of the eye no paint may
+// cover, and how far the eye is open (a closed eye takes no eye makeup).
+#include <cmath>
+#include <cstdint>
+
+#include "makeup/internal/qfm_render.h"
+
+namespace qfm {
+
+namespace {
+
+// Seven points from corner a to corner b along the quadratic curve that
+// passes through `mid` half-way.
+void Arc7(QPOINT a, QPOINT mid, QPOINT b, QPOINT out[7])
+{
+    // control point of the quadratic Bezier through mid at t = 1/2, in halves
+    const int64_t cx = 4 * (int64_t)mid.x - a.x - b.x, cy = 4 * (int64_t)mid.y - a.y - b.y;
+    for (int k = 0; k < 7; ++k) {
+        const int64_t t = k, u = 6 - k;  // sixths
+        // (u² a + 2 t u c + t² b) / 36 with c = (cx, cy) / 2
+        const int64_t x = u * u * a.x + t * u * cx + t * t * b.x, y = u * u * a.y + t * u * cy + t * t * b.y;
+        out[k] = QPOINT{(int32_t)((x + (x >= 0 ? 18 : -18)) / 36), (int32_t)((y + (y >= 0 ? 18 : -18)) / 36)};
+    }
+}
+
+// Signed distance in pixels from the corner line a-b, positive on the side of p0.
+float Across(QPOINT a, QPOINT b, float x, float y)
+{
+    const float dx = (float)(b.x - a.x), dy = (float)(b.y - a.y);
+    const float len = std::sqrt(dx * dx + dy * dy);
+    if (len < 1.0f) return 0.0f;
+    return ((x - a.x) * dy - (y - a.y) * dx) / len;
+}
+
+// Redness (Cr) summed over three columns around x at row y; -1 outside the image.
+int32_t RedAt(const QSVL_OFFSCREEN* img, int32_t x, int32_t y)
+{
+    if (y < 0 || y >= img->i32Height || x < 1 || x + 1 >= img->i32Width) return -1;
+    int32_t s = 0;
+    for (int32_t dx = -1; dx <= 1; ++dx) s += (int32_t)(QFM_GetPixel(img, x + dx, y) & 0xFF);
+    return s;
+}
+
+// The lower lid where the pixels show it: the eye's white and iris are far
+// less red than the lid's rim and the skin under it. Each lower lid point
+// between the corners moves down (never up) to the first row that is redder
+// than half-way from the eye at the point to the skin a sixth of the eye's
+// width below, when the skin is 4 levels redder and more; the moves are held
+// near their median so that one stray edge (a lash, a shadow) cannot bend the lid.
+void FitLowerLid(const QSVL_OFFSCREEN* img, EyeOpening* o)
+{
+    const int32_t reach = (int32_t)(o->width / 6.0f);
+    if (reach < 2) return;
+    int32_t off[7] = {0}, found = 0, sorted[5];
+    for (int k = 1; k < 6; ++k) {
+        const QPOINT p = o->lower[k];
+        const int32_t eye0 = RedAt(img, p.x, p.y), eye1 = RedAt(img, p.x, p.y - 1);
+        const int32_t skin0 = RedAt(img, p.x, p.y + reach), skin1 = RedAt(img, p.x, p.y + reach + 1);
+        int32_t best = 0;
+        if (eye0 >= 0 && eye1 >= 0 && skin0 >= 0 && skin1 >= 0 && skin0 + skin1 - eye0 - eye1 >= 2 * 3 * 4) {
+            const int32_t half = (eye0 + eye1 + skin0 + skin1) / 4;  // three columns' sum
+            for (int32_t d = 0; d <= reach; ++d)
+                if (RedAt(img, p.x, p.y + d) >= half) {
+                    best = d;
+                    break;
+                }
+        }
+        off[k] = best;
+        sorted[found++] = best;
+    }
+    for (int i = 1; i < found; ++i)
+        for (int j = i; j > 0 && sorted[j] < sorted[j - 1]; --j) {
+            const int32_t t = sorted[j];
+            sorted[j] = sorted[j - 1];
+            sorted[j - 1] = t;
+        }
+    const int32_t median = sorted[found / 2], slack = (int32_t)(o->width / 25.0f) + 1;
+    for (int k = 1; k < 6; ++k) {
+        int32_t d = off[k];
+        d = d < median - slack ? median - slack : (d > median + slack ? median + slack : d);
+        // the middle points move most, the ones next to the corners less
+        if (k == 1 || k == 5) d = (d + 1) / 2;
+        o->lower[k].y += d < 0 ? 0 : d;
+    }
+}
+
+}  // namespace
+
+bool GetEyeOpening(const QFM_ENGINE* e, int32_t eye, const QSVL_OFFSCREEN* img, EyeOpening* o)
+{
+    if (!e || !o || !e->eyeGiven || eye < 0 || eye > 1) return false;
+    const QPOINT* E = e->eyePts[eye];
+    if (e->upperLidGiven) {
+        for (int k = 0; k < 7; ++k) {
+            o->upper[k] = e->upperLid[eye][k];
+            o->lower[k] = e->lowerLid[eye][k];
+        }
+    } else {
+        Arc7(E[0], E[1], E[2], o->upper);
+        Arc7(E[0], E[3], E[2], o->lower);
+    }
+    const QPOINT a = o->upper[0], b = o->upper[6];
+    {
+        const float wx = (float)(b.x - a.x), wy = (float)(b.y - a.y);
+        o->width = std::sqrt(wx * wx + wy * wy);
+    }
+    if (img && o->width >= 8.0f) FitLowerLid(img, o);
+    const float dx = (float)(b.x - a.x), dy = (float)(b.y - a.y);
+    o->width = std::sqrt(dx * dx + dy * dy);
+    // the widest gap between the lids across the corner line (the lids'
+    // points lie at the same shares of the way from corner to corner)
+    const float sideOfTop = Across(a, b, (float)E[1].x, (float)E[1].y) >= 0 ? 1.0f : -1.0f;
+    float gap = 0;
+    for (int k = 1; k < 6; ++k) {
+        const float u = sideOfTop * Across(a, b, (float)o->upper[k].x, (float)o->upper[k].y);
+        const float l = -sideOfTop * Across(a, b, (float)o->lower[k].x, (float)o->lower[k].y);
+        if (u + l > gap) gap = u + l;
+    }
+    o->height = gap;
+    return o->width >= 2.0f;
+}
+
+int32_t EyeOpenShare(const EyeOpening& o)
+{
+    if (o.width < 2.0f) return 0;
+    // an open eye's opening is a quarter to a third of its width; a closed
+    // one's lid line leaves a slit of a few hundredths
+    const float r = o.height / o.width, lo = 0.07f, hi = 0.14f;
+    if (r <= lo) return 0;
+    if (r >= hi) return 256;
+    const float t = (r - lo) / (hi - lo);
+    return (int32_t)(256.0f * t * t * (3.0f - 2.0f * t));
+}
+
+void CutEyeOpening(QFM_MASK* m, const EyeOpening& o, int32_t share)
+{
+    if (!m || !m->pu8Data) return;
+    const QRECT& r = m->rcMask;
+    if (share <= 0) {
+        for (int32_t y = r.top; y < r.bottom; ++y)
+            for (int32_t x = r.left; x < r.right; ++x) m->pu8Data[(int64_t)(y - r.top) * m->i32Pitch + x - r.left] = 0;
+        return;
+    }
+    // the opening: the upper lid corner to corner, the lower lid back
+    QPOINT poly[12];
+    for (int k = 0; k < 7; ++k) poly[k] = o.upper[k];
+    for (int k = 1; k < 6; ++k) poly[6 + k] = o.lower[6 - k];
+    int32_t l = poly[0].x, t = poly[0].y, rr = poly[0].x, b = poly[0].y;
+    for (const QPOINT& p : poly) {
+        l = p.x < l ? p.x : l, rr = p.x > rr ? p.x : rr;
+        t = p.y < t ? p.y : t, b = p.y > b ? p.y : b;
+    }
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+        uint8_t* row = m->pu8Data + (int64_t)(y - r.top) * m->i32Pitch - r.left;
+        for (int32_t x = r.left; x < r.right; ++x) {
+            int32_t v = row[x];
+            if (v == 0) continue;
+            if (x >= l - 1 && x <= rr + 1 && y >= t - 1 && y <= b + 1) {
+                // distance to the outline and whether (x, y) lies inside it
+                bool in = false;
+                float best = 1e9f;
+                for (int i = 0, j = 11; i < 12; j = i++) {
+                    const QPOINT p = poly[i], q = poly[j];
+                    if ((p.y > y) != (q.y > y) && x < (float)(q.x - p.x) * (y - p.y) / (float)(q.y - p.y) + p.x)
+                        in = !in;
+                    const float ex = (float)(q.x - p.x), ey = (float)(q.y - p.y), len2 = ex * ex + ey * ey;
+                    float s = len2 > 0 ? ((x - p.x) * ex + (y - p.y) * ey) / len2 : 0.0f;
+                    s = s < 0 ? 0 : (s > 1 ? 1 : s);
+                    const float fx = p.x + s * ex - x, fy = p.y + s * ey - y, d2 = fx * fx + fy * fy;
+                    if (d2 < best) best = d2;
+                }
+                const float d = std::sqrt(best), sd = in ? d : -d;
+                // clear inside, a half-pixel ramp across the outline
+                const float keep = sd >= 0.5f ? 0.0f : (sd <= -0.5f ? 1.0f : 0.5f - sd);
+                v = (int32_t)(v * keep + 0.5f);
+            }
+            row[x] = (uint8_t)((v * share + 128) >> 8);
+        }
+    }
+}
+
+}  // namespace qfm
