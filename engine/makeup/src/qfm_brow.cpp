@@ -144,26 +144,86 @@ int32_t PlaceBrowModel(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK*
 struct Outline {
     const QPOINT* p = nullptr;  // 10 points, or none
     double margin = 0, soft = 1;
-    // 0..1: inside the outline grown by `grow` pixels, with a soft edge
-    double Inside(double x, double y, double grow) const
+    // The signed distance to the outline (positive inside) over the part of
+    // the image where any use can tell it from "far outside", once per brow.
+    QRECT box{0, 0, 0, 0};
+    const float* dist = nullptr;
+    double Distance(int32_t x, int32_t y) const
     {
-        const double d = (QFM_PolygonInsideDistance(p, 10, x + 0.5, y + 0.5) + grow) / soft;
+        if (x < box.left || y < box.top || x >= box.right || y >= box.bottom) return -1e9;
+        return dist[(int64_t)(y - box.top) * (box.right - box.left) + (x - box.left)];
+    }
+    // 0..1: inside the outline grown by `grow` pixels, with a soft edge
+    double Inside(int32_t x, int32_t y, double grow) const
+    {
+        const double d = (Distance(x, y) + grow) / soft;
         return d <= -1 ? 0 : (d >= 1 ? 1 : (d + 1) * (d + 1) * (2 - d) / 4);
     }
 };
 
-Outline OutlineOf(const QPOINT* p)
+// The outline of brow points p (none: an empty outline) with its distance map
+// kept in `store`.
+int32_t OutlineOf(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QPOINT* p, Scratch& store, Outline& o)
 {
-    Outline o;
-    if (!p) return o;
+    o = Outline{};
+    if (!p) return 0;
     o.p = p;
     // mean height: upper points 20..23 against the lower ones 28..25
-    double h = 0;
-    for (int k = 0; k < 4; ++k) h += std::hypot(p[1 + k].x - p[9 - k].x, p[1 + k].y - p[9 - k].y);
-    h /= 4;
-    o.margin = std::max(2.0, h / 3);
-    o.soft = std::max(1.0, h / 5);
-    return o;
+    double ht = 0;
+    for (int k = 0; k < 4; ++k) ht += std::hypot(p[1 + k].x - p[9 - k].x, p[1 + k].y - p[9 - k].y);
+    ht /= 4;
+    o.margin = std::max(2.0, ht / 3);
+    o.soft = std::max(1.0, ht / 5);
+    // every use reaches at most three margins, two soft edges and a few pixels out
+    const int32_t grow = (int32_t)std::ceil(3 * o.margin + 2 * o.soft) + 4;
+    int32_t x0 = p[0].x, x1 = x0, y0 = p[0].y, y1 = y0;
+    for (int k = 1; k < 10; ++k) {
+        x0 = std::min(x0, p[k].x), x1 = std::max(x1, p[k].x);
+        y0 = std::min(y0, p[k].y), y1 = std::max(y1, p[k].y);
+    }
+    o.box = QRECT{std::max(0, x0 - grow), std::max(0, y0 - grow), std::min(img->i32Width, x1 + grow + 1),
+                  std::min(img->i32Height, y1 + grow + 1)};
+    if (o.box.right <= o.box.left || o.box.bottom <= o.box.top) {
+        o.box = QRECT{0, 0, 0, 0};
+        return 0;
+    }
+    const int64_t w = o.box.right - o.box.left, n = w * (o.box.bottom - o.box.top);
+    if (n * 4 >= 0x7FFFFFF0) return QFM_ERR_NOMEM;
+    store.p = QMem_Alloc(h, (int32_t)(n * 4));
+    if (!store.p) return QFM_ERR_NOMEM;
+    // the edges' terms taken once (the same sums as QFM_PolygonInsideDistance)
+    struct Edge {
+        float ax, ay, dx, dy, inv, slope, y0, y1;
+    } e[10];
+    for (int32_t i = 0, j = 9; i < 10; j = i++) {
+        Edge& g = e[i];
+        g.ax = (float)p[j].x, g.ay = (float)p[j].y, g.dx = (float)(p[i].x - p[j].x), g.dy = (float)(p[i].y - p[j].y);
+        const float l2 = g.dx * g.dx + g.dy * g.dy;
+        g.inv = l2 > 0 ? 1.0f / l2 : 0.0f;
+        g.slope = g.dy != 0 ? g.dx / g.dy : 0.0f;
+        g.y0 = g.ay, g.y1 = (float)p[i].y;
+    }
+    float* d = (float*)store.p;
+    for (int32_t y = o.box.top; y < o.box.bottom; ++y) {
+        const float fy = (float)y + 0.5f;
+        float* row = d + (int64_t)(y - o.box.top) * w;
+        for (int32_t x = o.box.left; x < o.box.right; ++x) {
+            const float fx = (float)x + 0.5f;
+            float best = 3.0e38f;
+            bool in = false;
+            for (const Edge& g : e) {
+                if ((g.y0 > fy) != (g.y1 > fy) && fx < g.slope * (fy - g.ay) + g.ax) in = !in;
+                float t = ((fx - g.ax) * g.dx + (fy - g.ay) * g.dy) * g.inv;
+                t = t < 0 ? 0 : (t > 1 ? 1 : t);
+                const float ex = fx - g.ax - t * g.dx, ey = fy - g.ay - t * g.dy;
+                best = std::min(best, ex * ex + ey * ey);
+            }
+            const float r = std::sqrt(best);
+            row[x - o.box.left] = in ? r : -r;
+        }
+    }
+    o.dist = d;
+    return 0;
 }
 
 struct Brow {
@@ -172,7 +232,8 @@ struct Brow {
     Maps maps;
     int32_t a = 0;
     Outline own;
-    explicit Brow(QMEM_HANDLE h) : curve(h), maps(h) {}
+    Scratch ownDist;
+    explicit Brow(QMEM_HANDLE h) : curve(h), maps(h), ownDist(h, 0) {}
 };
 
 int32_t PrepareBrow(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QPOINT B[3], QPOINT E1, Brow& out)
@@ -514,7 +575,8 @@ int32_t QFM_Eyebrow(QFM_ENGINE* e, QSVL_OFFSCREEN* image)
     for (int i = 0; i < 2; ++i) {
         int32_t rc = PrepareBrow(h, &img, e->browPts[i], e->eyePts[i][1], brows[i]);
         if (rc != 0) return rc;
-        brows[i].own = OutlineOf(e->browOutlineGiven ? e->browOutline[i] : nullptr);
+        rc = OutlineOf(h, &img, e->browOutlineGiven ? e->browOutline[i] : nullptr, brows[i].ownDist, brows[i].own);
+        if (rc != 0) return rc;
     }
     QFM_MASK m = copy.mask;
     for (int i = 0; i < 2; ++i) {
