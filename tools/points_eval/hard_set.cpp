@@ -26,7 +26,8 @@ namespace {
 
 // What the held-out photos show (looked at by hand): glasses, and a mouth or jaw hidden by a
 // beard or moustache. A hidden feature is not measured: the teacher's guess there is no goal.
-const char* const kGlasses[] = {"walter2_crop", "deb_scribus_craigbradney_108x105", "deb_gramps_E_W_Dahlgren_322x133"};
+const char* const kGlasses[] = {"walter2_crop", "grace_hopper", "deb_scribus_craigbradney_108x105",
+                                "deb_gramps_E_W_Dahlgren_322x133"};
 const char* const kLipsHidden[] = {"deb_gramps_654px-Aksel_Andersson_160x82", "deb_gramps_E_W_Dahlgren_322x133",
                                    "deb_gramps_Alimehemet_144x108"};
 const char* const kJawHidden[] = {"deb_gramps_654px-Aksel_Andersson_160x82", "deb_gramps_Alimehemet_144x108",
