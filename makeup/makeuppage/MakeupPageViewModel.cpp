@@ -154,6 +154,7 @@ void MakeupPageViewModel::viewDidLoad()
         if (auto p = NivolaParam::nivolaParamWithIni(BeautyHelper::iniWithContentsOfData(s_.postLook))) param_ = *p;
         looks_[face] = param_;
         refreshImage();
+        changedSinceSave_ = false;  // the post's own look, not an edit
     } else if (s_.faceType != Beautify && wholeLookBarOpensAtStart()) {
         openPart(kEntire);
     }
@@ -666,6 +667,7 @@ void MakeupPageViewModel::refreshImage()
     // worker never touches state the page edits.
     if (currentItemIndex_ == part::kFoundation) improveFundation(param_);
     looks_[faceIndex()] = param_;
+    changedSinceSave_ = true;
     const bool wasBusy = queue_->busy();
     queue_->request(param_, faceIndex());
     if (!wasBusy) emit renderingChanged(true);
@@ -737,8 +739,10 @@ void MakeupPageViewModel::changeFaceIndex(int index)
     emit templateBarChanged();
     emit sliderChanged();
     // The engine switches to the face on the worker, in this render; the page
-    // never waits for it.
+    // never waits for it. Another face shown is no edit.
+    const bool changed = changedSinceSave_;
     refreshImage();
+    changedSinceSave_ = changed;
 }
 
 void MakeupPageViewModel::showOriginImage()
@@ -801,7 +805,18 @@ void MakeupPageViewModel::continuousDIYMakeup()
 
 void MakeupPageViewModel::backToHome()
 {
-    emit quitConfirmRequested();
+    // Only a look that would be lost is asked about: nothing changed since
+    // the page opened or since the last save leaves at once.
+    if (changedSinceSave_)
+        emit quitConfirmRequested();
+    else
+        backForNivolaPhotoSource();
+}
+
+void MakeupPageViewModel::saveAndShareDataUpdateWithSave(bool saved)
+{
+    isSaved_ = saved;
+    if (saved) changedSinceSave_ = false;
 }
 
 void MakeupPageViewModel::quitAnswered(int button)

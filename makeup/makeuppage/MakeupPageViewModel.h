@@ -158,10 +158,12 @@ public:
 
     // ---- leaving ----
     void saveToSandBox();
-    void saveAndShareDataUpdateWithSave(bool saved) { isSaved_ = saved; }
+    void saveAndShareDataUpdateWithSave(bool saved);
+    bool changedSinceSave() const { return changedSinceSave_; }
     bool isSaved() const { return isSaved_; }
     void continuousDIYMakeup();
-    // Back asks first; the answer (0 OK, 1 Cancel) comes to quitAnswered.
+    // Back asks first when the look changed since opening or the last save;
+    // the answer (0 OK, 1 Cancel) comes to quitAnswered.
     void backToHome();
     void quitAnswered(int button);
     void backForNivolaPhotoSource();
@@ -240,6 +242,7 @@ private:
     bool promotionOpen_ = false;
     bool showingOriginal_ = false;
     bool isSaved_ = false;
+    bool changedSinceSave_ = false;  // a look edited since opening or the last save
     bool renderClearsSaved_ = true;
     lv::Image result_;
     // beautify

@@ -3,6 +3,7 @@
 #include "MakeupPartListModel.h"
 #include "MakeupTemplateManager.h"
 #include "kit/Assets.h"
+#include "kit/ViewHelpers.h"
 #include "services/MakeupParts.h"
 
 #include <QHBoxLayout>
@@ -58,6 +59,7 @@ void MakeupPartBar::rebuild()
     }
     row->addStretch(1);
     setWidget(content);  // deletes the former strip
+    kit::scrollSidewaysByWheelAndDrag(this);
     showOpenPart();
 }
 

@@ -3,6 +3,7 @@
 #include "MakeupTemplateListModel.h"
 #include "MakeupTemplateManager.h"
 #include "kit/Assets.h"
+#include "kit/ViewHelpers.h"
 #include "services/MakeupParts.h"
 
 #include <QHBoxLayout>
@@ -108,6 +109,7 @@ void MakeupTemplateBar::rebuild()
     }
     row->addStretch(1);
     setWidget(content);  // deletes the former strip
+    kit::scrollSidewaysByWheelAndDrag(this);
 }
 
 void MakeupTemplateBar::restyle(int row)

@@ -3,13 +3,20 @@
 #include "kit/Assets.h"
 #include "kit/Metrics.h"
 
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetrics>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QWheelEvent>
+
+#include <cstdlib>
 
 namespace lv::kit {
 
@@ -99,6 +106,82 @@ QFont fontFitting(QFont font, const QString& text, int width, int pixelSize, int
     while (pixelSize > minimumPixelSize && QFontMetrics(font).horizontalAdvance(text) > width)
         font.setPixelSize(--pixelSize);
     return font;
+}
+
+namespace {
+
+class SidewaysScroll : public QObject {
+public:
+    explicit SidewaysScroll(QAbstractScrollArea* area) : QObject(area), area_(area) {}
+
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        QScrollBar* bar = area_->horizontalScrollBar();
+        switch (e->type()) {
+        case QEvent::Wheel: {
+            auto* w = static_cast<QWheelEvent*>(e);
+            const QPoint d = w->angleDelta();
+            if (d.y() == 0 || d.x() != 0) return false;  // a sideways wheel scrolls by itself
+            bar->setValue(bar->value() - d.y() / 2);
+            return true;
+        }
+        case QEvent::MouseButtonPress: {
+            auto* m = static_cast<QMouseEvent*>(e);
+            if (m->button() != Qt::LeftButton) return false;
+            pressed_ = true;
+            dragging_ = false;
+            from_ = m->globalPosition().toPoint();
+            start_ = bar->value();
+            return false;
+        }
+        case QEvent::MouseMove: {
+            auto* m = static_cast<QMouseEvent*>(e);
+            if (!pressed_ || !(m->buttons() & Qt::LeftButton)) return false;
+            const int dx = m->globalPosition().toPoint().x() - from_.x();
+            if (!dragging_ && std::abs(dx) < 8) return false;
+            if (!dragging_) {
+                dragging_ = true;
+                // The press becomes a drag: the button under it lets go without a tap.
+                if (auto* b = qobject_cast<QAbstractButton*>(watched)) b->setDown(false);
+            }
+            bar->setValue(start_ - dx);
+            return true;
+        }
+        case QEvent::MouseButtonRelease:
+            pressed_ = false;
+            if (dragging_) {
+                dragging_ = false;
+                if (auto* b = qobject_cast<QAbstractButton*>(watched)) b->setDown(false);
+            }
+            return false;
+        default:
+            return false;
+        }
+    }
+
+private:
+    QAbstractScrollArea* area_;
+    bool pressed_ = false, dragging_ = false;
+    QPoint from_;
+    int start_ = 0;
+};
+
+}  // namespace
+
+void scrollSidewaysByWheelAndDrag(QAbstractScrollArea* area)
+{
+    if (!area) return;
+    QObject* filter = area->findChild<QObject*>(QStringLiteral("sidewaysScroll"), Qt::FindDirectChildrenOnly);
+    if (!filter) {
+        filter = new SidewaysScroll(area);
+        filter->setObjectName(QStringLiteral("sidewaysScroll"));
+    }
+    area->viewport()->removeEventFilter(filter);
+    area->viewport()->installEventFilter(filter);
+    for (QWidget* w : area->viewport()->findChildren<QWidget*>()) {
+        w->removeEventFilter(filter);
+        w->installEventFilter(filter);
+    }
 }
 
 }  // namespace lv::kit

@@ -8,6 +8,8 @@
 
 class QPushButton;
 
+class QAbstractScrollArea;
+
 namespace lv::kit {
 
 // Grows `w` from a tenth of its size past full size (1.2), back to 0.9 and
@@ -39,5 +41,11 @@ protected:
 private:
     double indent_;
 };
+
+// A horizontal strip in a scroll area (a bar of parts, templates, tools)
+// moves for mouse users too: the vertical wheel scrolls it sideways, and a
+// press that is dragged sideways over it (over its buttons too) scrolls it
+// instead of tapping. Call again after the strip's content is made anew.
+void scrollSidewaysByWheelAndDrag(QAbstractScrollArea* area);
 
 }  // namespace lv::kit

@@ -791,11 +791,47 @@ TEST_F(MakeupPageTest, SaveContinueAndBack)
         routes.log.clear();
         routes.stack = QSet<QString>(c.stack.begin(), c.stack.end());
         auto vm = make(c.type, c.source);
+        vm->restoreLook(vm->param());  // an edit: back asks first
         vm->backToHome();
         vm->quitAnswered(1);  // Cancel keeps the page
         EXPECT_TRUE(routes.log.isEmpty());
         vm->quitAnswered(0);
         EXPECT_EQ(routes.log, c.expected) << c.type << " " << c.source;
+    }
+}
+
+TEST_F(MakeupPageTest, BackAsksOnlyWhenTheLookChangedSinceOpeningOrTheLastSave)
+{
+    faces.count = 2;
+    routes.stack = {"PhotosInAlbumViewController"};
+    auto vm = make();
+    QSignalSpy asked(vm.get(), &MakeupPageViewModel::quitConfirmRequested);
+    const struct {
+        const char* step;
+        std::function<void()> act;
+        bool asks;
+    } rows[] = {
+        {"nothing changed", [] {}, false},
+        {"another face shown", [&] { vm->changeFaceIndex(1); }, false},
+        {"a template applied",
+         [&] {
+             vm->openPart(3008);
+             vm->selectTemplate(0);
+         },
+         true},
+        {"saved", [&] { vm->saveAndShareDataUpdateWithSave(true); }, false},
+        {"the result screen did not save", [&] { vm->saveAndShareDataUpdateWithSave(false); }, false},
+        {"changed after the save", [&] { vm->selectTemplate(1); }, true},
+    };
+    for (const auto& r : rows) {
+        r.act();
+        settle(*vm);
+        asked.clear();
+        routes.log.clear();
+        vm->backToHome();
+        EXPECT_EQ(asked.count(), r.asks ? 1 : 0) << r.step;
+        // Without a question the page goes back to the album at once.
+        EXPECT_EQ(routes.log, r.asks ? QStringList() : QStringList{"pop PhotosInAlbumViewController"}) << r.step;
     }
 }
 

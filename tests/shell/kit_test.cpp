@@ -13,9 +13,12 @@
 #include "support/qt_test_util.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStringListModel>
 #include <QThread>
@@ -504,6 +507,56 @@ TEST_F(KitTest, PhotoPickerAnswerAfterTheStackIsGoneDoesNothing)
     }
     lv::test::processPostedEvents();
     EXPECT_EQ(willPresent, 0);
+}
+
+TEST(KitViews, AHorizontalStripScrollsByTheVerticalWheelAndByDraggingOverItsButtons)
+{
+    QScrollArea area;
+    area.resize(120, 50);
+    area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* strip = new QWidget;
+    auto* row = new QHBoxLayout(strip);
+    QVector<QPushButton*> buttons;
+    int taps = 0;
+    for (int i = 0; i < 8; ++i) {
+        auto* b = new QPushButton(QString("Part %1").arg(i), strip);
+        b->setFixedSize(60, 40);
+        QObject::connect(b, &QPushButton::clicked, [&taps] { ++taps; });
+        row->addWidget(b);
+        buttons << b;
+    }
+    area.setWidget(strip);
+    lv::kit::scrollSidewaysByWheelAndDrag(&area);
+    area.show();
+    QScrollBar* bar = area.horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 200);
+
+    // (screen positions from where the button was at the press: the mouse does not move with the strip)
+    QPoint origin;
+    auto mouse = [&origin](QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+        if (type == QEvent::MouseButtonPress) origin = w->mapToGlobal(QPoint(0, 0));
+        QMouseEvent e(type, QPointF(at), QPointF(origin + at),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &e);
+    };
+    // The vertical wheel (down) moves the strip to the left, over a button too.
+    QWheelEvent wheel(QPointF(20, 20), QPointF(buttons[0]->mapToGlobal(QPoint(20, 20))), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(buttons[0], &wheel);
+    EXPECT_EQ(bar->value(), 60);
+    // A drag to the left over a button scrolls on, and is no tap.
+    mouse(buttons[1], QEvent::MouseButtonPress, {30, 20}, Qt::LeftButton);
+    mouse(buttons[1], QEvent::MouseMove, {10, 20}, Qt::LeftButton);
+    mouse(buttons[1], QEvent::MouseMove, {-50, 20}, Qt::LeftButton);
+    mouse(buttons[1], QEvent::MouseButtonRelease, {-50, 20}, Qt::NoButton);
+    EXPECT_EQ(bar->value(), 140);
+    EXPECT_EQ(taps, 0);
+    // A press that barely moves is still a tap.
+    mouse(buttons[2], QEvent::MouseButtonPress, {30, 20}, Qt::LeftButton);
+    mouse(buttons[2], QEvent::MouseMove, {33, 21}, Qt::LeftButton);
+    mouse(buttons[2], QEvent::MouseButtonRelease, {33, 21}, Qt::NoButton);
+    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(bar->value(), 140);
 }
 
 }  // namespace

@@ -83,6 +83,8 @@ road() {  # road <none|500> <lang>
   click 290 22
   shot composer-sent 1
   shot composer-after 4
+  click 160 320
+  shot composer-alert-closed 1
   click 20 22
   shot chat-again 1
   click 160 535
