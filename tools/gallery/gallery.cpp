@@ -1,6 +1,7 @@
 // Contact sheets of every face feature on any photo, for people to look at:
 // for each feature and photo, the face before and at strengths 30, 60 and 100
-// (weak, medium and strong for the one-tap filters), the difference at 100
+// (weak, medium and strong for the one-tap filters and the beauty screen's
+// presets), the difference at 100
 // times 4, then one eye with its brow and the mouth (lips and teeth) enlarged
 // three times, before and at each strength, side by side. The faces and their
 // 95 points come from the engine's own detector and outline fit on the photo
@@ -230,8 +231,23 @@ void Iris(QFF_PARAM& p, Models& m, int level, int32_t colour)
 struct Feature {
     const char* name;
     Setup setup;
-    bool quick = false;  // the one-tap filters (weak, medium, strong) instead of an engine render
+    bool quick = false;    // the one-tap filters (weak, medium, strong) instead of an engine render
+    bool presets = false;  // the beauty screen's presets (weak, medium, strong): `setup` gets 0, 1, 2
 };
+
+// The beauty screen's presets as the makeup bundle writes them (beauty/1..3.txt:
+// soften 20 + 20 s, skin whiten 10 + 15 s, eye brighten 10 + 10 s, deblemish
+// from the medium one on) and the application's record turns them into words.
+void BeautyPreset(QFF_PARAM& p, Models&, int s)
+{
+    p.w[QFF_W_SOFTEN] = 1;
+    p.w[QFF_W_SOFTEN_LEVEL] = 20 + 20 * s;
+    p.w[QFF_W_BRIGHT] = 1;
+    p.w[QFF_W_BRIGHT_LEVEL] = 10 + 15 * s;
+    p.w[QFF_W_EYEBRIGHT] = 1;
+    p.w[QFF_W_EYEBRIGHT_LEVEL] = 10 + 10 * s;
+    p.w[QFF_W_DEBLEMISH] = s > 0 ? 1 : 0;
+}
 
 // A retouch feature; levelWord -1 for those that have no strength.
 Setup Retouch(int status, int levelWord)
@@ -333,6 +349,7 @@ std::vector<Feature> Features()
              Blush(p, m, level);
          }},
         {"one_tap", nullptr, true},
+        {"beauty_presets", BeautyPreset, false, true},
     };
     return f;
 }
@@ -542,8 +559,9 @@ int main(int argc, char** argv)
     QFM_GetBasicModelData(&init.pu8ModelData, &init.i32ModelLength);
     for (const Feature& f : features) {
         if (!only.empty() && std::find(only.begin(), only.end(), f.name) == only.end()) continue;
-        const std::vector<std::string> names = f.quick ? std::vector<std::string>{"weak", "medium", "strong"}
-                                                       : std::vector<std::string>{"30", "60", "100"};
+        const std::vector<std::string> names = f.quick || f.presets
+                                                   ? std::vector<std::string>{"weak", "medium", "strong"}
+                                                   : std::vector<std::string>{"30", "60", "100"};
         const int levels[3] = {30, 60, 100};
         std::filesystem::create_directories(out + "/" + f.name, made);
         std::vector<cv::Mat> sheet;
@@ -559,7 +577,7 @@ int main(int argc, char** argv)
                 } else {
                     QFF_PARAM rec{};
                     Models m;
-                    f.setup(rec, m, levels[k]);
+                    f.setup(rec, m, f.presets ? k : levels[k]);
                     std::vector<uint8_t> y(p.yuyv.size());
                     std::vector<uint8_t> in = p.yuyv;
                     QSVL_OFFSCREEN i = Wrap(in, p.bgr.cols, p.bgr.rows), o = Wrap(y, p.bgr.cols, p.bgr.rows);
