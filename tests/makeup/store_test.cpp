@@ -1,4 +1,6 @@
 // The template store: index files, installs of downloaded packages, lists.
+#include "bridge/NivolaParam.h"
+#include "common/BeautyHelper.h"
 #include "makeup_fixture.h"
 
 #include "platform/deployment_config.h"
@@ -280,5 +282,16 @@ TEST_F(MakeupTest, GeneratedBundleServesTheStore)
         const QVariantMap node = list[0].toMap();
         EXPECT_FALSE(
             ResourceUtility::GetMakeupTemplateIconByPath(node["name"].toString() + "/icon.png", c, true).isNull());
+    }
+    // The whole looks dress the eyes: "Party" with liner, lashes and shadow,
+    // "Natural" with lashes alone; both keep their lipstick.
+    for (auto [look, liner, shadow] : {std::tuple{"entire_1", false, false}, std::tuple{"entire_2", true, true}}) {
+        NivolaParam p;
+        NivolaParam::updateNivolaParam(p, BeautyHelper::iniWithContentsOfFile(
+                                              resources.path() + "/makeup.bundle/makeup/entire/" + look + "/1.txt"));
+        EXPECT_GT(p.lipStickIntensity(), 0) << look;
+        EXPECT_GT(p.eyeLashIntensity(), 0) << look;
+        EXPECT_EQ(p.eyeLinerIntensity() > 0, liner) << look;
+        EXPECT_EQ(p.eyeShadowIntensity() > 0, shadow) << look;
     }
 }

@@ -184,6 +184,30 @@ QByteArray styleText(const Category& c, int variant)
     if (QString(c.section) == "Blush" || QString(c.section) == "EyeShadow")
         lines << "ColorNum=1"
               << "Color_0=#" + BeautyHelper::hexStringWithColor(colour);
+    // The whole looks dress the eyes too: "Natural" with soft lashes, "Party"
+    // with a winged liner, fuller lashes and a berry shadow on the lids.
+    if (QString(c.name) == "entire") {
+        if (variant)
+            lines << "[EyeLiner]"
+                  << "Enable=1"
+                  << "nIntensity=60"
+                  << "Color=#2A2224"
+                  << "[EyeLash]"
+                  << "Enable=1"
+                  << "nIntensity=55"
+                  << "Color=#1A1A1A"
+                  << "[EyeShadow]"
+                  << "Enable=1"
+                  << "nIntensity=45"
+                  << "Color=#8A4A62"
+                  << "ColorNum=1"
+                  << "Color_0=#8A4A62";
+        else
+            lines << "[EyeLash]"
+                  << "Enable=1"
+                  << "nIntensity=35"
+                  << "Color=#2A2220";
+    }
     return text(lines);
 }
 
