@@ -4,7 +4,8 @@
 // 500-pixel face (the astronaut enlarged until its face box is 500 pixels
 // wide): the key-point construction alone against the fit as users get it
 // (key points, construction, the shipped model's searches), also through the
-// engine object from the detector's rectangle as the program fits it.
+// engine object from the detector's rectangle as the program fits it, upright
+// and with the head rolled.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -190,6 +191,53 @@ void BM_DetectedFaceFit500(benchmark::State& state)
     }
 }
 BENCHMARK(BM_DetectedFaceFit500)->Unit(benchmark::kMillisecond);
+
+// The same 500-pixel face rolled by the argument's degrees about its middle
+// (nearest pixel): the fit levels its canvas by the key points' eye line, or,
+// where those fail their checks, by key points looked for on turned canvases,
+// and fits once more when its eyes are still off level.
+void BM_RolledFaceFit500(benchmark::State& state)
+{
+    const Photo& p = photo500();
+    const std::vector<uint8_t> model = shippedModel();
+    if (!p.ok || model.empty()) {
+        state.SkipWithError("astronaut.png or the outline model not found");
+        return;
+    }
+    Photo r = p;
+    const double a = double(state.range(0)) * M_PI / 180.0, c = std::cos(a), sn = std::sin(a);
+    const double cx = 0.5 * (p.face.left + p.face.right), cy = 0.5 * (p.face.top + p.face.bottom);
+    for (int y = 0; y < p.h; ++y)
+        for (int x = 0; x < p.w; ++x) {
+            const int sx = (int)std::lround(cx + c * (x - cx) + sn * (y - cy)),
+                      sy = (int)std::lround(cy - sn * (x - cx) + c * (y - cy));
+            r.yuyv[((size_t)y * p.w + x) * 2] =
+                sx >= 0 && sx < p.w && sy >= 0 && sy < p.h ? p.yuyv[((size_t)sy * p.w + sx) * 2] : 128;
+        }
+    lv::bridge::CEngineBellixa engine;
+    engine.image = yuyvOf(r);
+    const int n = engine.FindFaces();
+    int face = -1;
+    for (int i = 0; i < n; ++i) {
+        lv::bridge::FACEPARAMETER f;
+        engine.GetFaceParameter(f, i);
+        if (f.rect.left < cx && cx < f.rect.right && f.rect.top < cy && cy < f.rect.bottom) face = i;
+    }
+    if (face < 0) {
+        state.SkipWithError("no face found");
+        return;
+    }
+    for (auto _ : state) {
+        if (!engine.FitFaceOutline(model.data(), (int32_t)model.size(), nullptr, 0, 0, face)) {
+            state.SkipWithError("outline failed");
+            break;
+        }
+        lv::bridge::FACEPARAMETER f;
+        engine.GetFaceParameter(f, face);
+        benchmark::DoNotOptimize(f);
+    }
+}
+BENCHMARK(BM_RolledFaceFit500)->Arg(12)->Arg(-20)->Unit(benchmark::kMillisecond);
 
 // Finding the face as the program does (the engine object: the detector,
 // then the key points that give the face box and the fit's start box).
