@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -405,6 +406,13 @@ HttpCall HttpClient::send(HttpRequest request, QObject* context, Done done, Http
         exchange->start(threadManager());
     });
     return call;
+}
+
+bool isLoopbackHost(const QString& host)
+{
+    const QHostAddress address(host);
+    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
+           (!address.isNull() && address.isLoopback());
 }
 
 }  // namespace lv

@@ -1,6 +1,9 @@
 #include "server/server_config.h"
 
 #include "platform/deployment_config.h"
+#include "platform/http_client.h"
+
+#include <QUrl>
 
 namespace lv::server {
 
@@ -27,7 +30,12 @@ QString ServerConfig::normaliseHost(const QString& host)
     QString h = host.trimmed();
     while (h.endsWith(u'/')) h.chop(1);
     if (h.isEmpty()) return h;
-    if (!h.contains(QStringLiteral("://"))) h.prepend(QStringLiteral("http://"));
+    // A host named without a scheme is reached over https; only a server on
+    // this machine (a test's or a developer's) is spoken to in plain http.
+    if (!h.contains(QStringLiteral("://"))) {
+        const bool loopback = isLoopbackHost(QUrl(QStringLiteral("http://") + h).host());
+        h.prepend(loopback ? QStringLiteral("http://") : QStringLiteral("https://"));
+    }
     return h;
 }
 

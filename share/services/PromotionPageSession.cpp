@@ -1,5 +1,7 @@
 #include "PromotionPageSession.h"
 
+#include "base/LinkRules.h"
+
 namespace lv::share {
 
 PromotionPageSession::PromotionPageSession(Services services, QObject* parent)
@@ -95,12 +97,7 @@ bool PromotionPageSession::followShare()
 
 PromotionPageSession::Load PromotionPageSession::requestFor(const QUrl& url) const
 {
-    const QString scheme = url.scheme().toLower();
-    const bool web = scheme == "http" || scheme == "https";
-    bool trusted = false;
-    for (const QString& h : s_.trustedHosts)
-        if (web && !h.isEmpty() && url.host().compare(h, Qt::CaseInsensitive) == 0) trusted = true;
-    if (!trusted || !s_.sign) return Load{url};
+    if (!shell::isTrustedPage(url, s_.trustedHosts) || !s_.sign) return Load{url};
     const shell::SignedRequest r = s_.sign(url);
     return Load{r.url, true, r.body, r.headers};
 }

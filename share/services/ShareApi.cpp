@@ -1,5 +1,6 @@
 #include "ShareApi.h"
 
+#include "base/LinkRules.h"
 #include "platform/crypto.h"
 #include "platform/dispatch.h"
 #include "platform/keyed_archive.h"
@@ -56,11 +57,7 @@ bool ShareApi::handleUrl(const QUrl& url, const QUrl& page)
 {
     if (!isCommand(url)) return false;
     // A command from a page elsewhere than the program's own hosts is dropped.
-    if (!page.isEmpty()) {
-        const QString scheme = page.scheme().toLower();
-        const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https");
-        if (!web || !s_.trustedHosts.contains(page.host(), Qt::CaseInsensitive)) return true;
-    }
+    if (!page.isEmpty() && !shell::isTrustedPage(page, s_.trustedHosts)) return true;
     const QString path = url.path();
     const QVariantMap query = commandQuery(url);
     const bool hasImage = !sourceImage_.isNull();

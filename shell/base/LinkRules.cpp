@@ -1,6 +1,7 @@
 #include "base/LinkRules.h"
 
 #include "platform/deployment_config.h"
+#include "platform/http_client.h"
 
 #include <QUrlQuery>
 
@@ -57,6 +58,14 @@ LinkDecision decideLinkWithoutNewWindow(const QUrl& url, const QString& host)
 {
     if (isStoreLink(url, host)) return LinkDecision::System;
     return isWebUrl(url) ? LinkDecision::StoreOpener : LinkDecision::Refused;
+}
+
+bool isTrustedPage(const QUrl& page, const QStringList& trustedHosts)
+{
+    const QString scheme = page.scheme().toLower();
+    const QString host = page.host();
+    if (host.isEmpty() || !trustedHosts.contains(host, Qt::CaseInsensitive)) return false;
+    return scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLoopbackHost(host));
 }
 
 QUrl storePageUrl(const QString& appId, const QString& host)

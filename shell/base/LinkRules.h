@@ -1,6 +1,7 @@
 #pragma once
 // The rules every screen applies to links it is asked to open.
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 namespace lv::shell {
@@ -47,6 +48,9 @@ LinkDecision decideLinkWithoutNewWindow(const QUrl& url, const QString& storeHos
 QUrl storePageUrl(const QString& appId, const QString& storeHost);
 // Links from the server or pushes leave the application only as web addresses.
 bool isWebUrl(const QUrl& url);
+// A page of the application's own hosts: over https, or over http from a
+// loopback host the configuration names (a server on this machine).
+bool isTrustedPage(const QUrl& page, const QStringList& trustedHosts);
 
 // The rating prompt is due: key 19 set and at least seven days (604800 s,
 // 0.1 s tolerance) since the last answer at `lastAnswer`.

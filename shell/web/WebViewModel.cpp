@@ -15,8 +15,7 @@ WebViewModel::WebViewModel(lv::WebView* view, Services services, const QUrl& url
 
 bool WebViewModel::isTrusted(const QUrl& url) const
 {
-    return url.scheme() == "https" || url.scheme() == "http" ? s_.trustedHosts.contains(url.host(), Qt::CaseInsensitive)
-                                                             : false;
+    return isTrustedPage(url, s_.trustedHosts);
 }
 
 void WebViewModel::start()
@@ -31,7 +30,7 @@ void WebViewModel::start()
     }
     // Only a web page loads first; a command goes to the share layer, anything else stays out.
     if (!isWebUrl(url_)) {
-        decideNavigation(url_);
+        decideNavigation(url_, LinkOrigin::FirstPage);
         return;
     }
     if (flags_ & 1)
@@ -53,11 +52,14 @@ void WebViewModel::loadSigned(const QUrl& url)
 
 bool WebViewModel::decideNavigation(const QUrl& url)
 {
-    // Commands come from the first page or the application's own pages only.
+    // Commands come from the application's own pages only; a page whose
+    // address is not known yet is nobody's.
     const QUrl current = view_ ? view_->url() : QUrl();
-    const LinkOrigin origin = current.isEmpty()    ? LinkOrigin::FirstPage
-                              : isTrusted(current) ? LinkOrigin::OwnPage
-                                                   : LinkOrigin::OtherPage;
+    return decideNavigation(url, isTrusted(current) ? LinkOrigin::OwnPage : LinkOrigin::OtherPage);
+}
+
+bool WebViewModel::decideNavigation(const QUrl& url, LinkOrigin origin)
+{
     switch (linkAction(url, origin, storeHost())) {
     case LinkAction::Command:
         if (s_.share) s_.share->handleUrl(url);

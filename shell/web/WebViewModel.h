@@ -8,6 +8,7 @@
 // honoured only for the application's own hosts (`trustedHosts`): a command
 // URL from a page the user followed elsewhere is dropped, and a signed first
 // page or callback on another host loads as a plain request.
+#include "base/LinkRules.h"
 #include "platform/web_view.h"
 #include "services/ShellPorts.h"
 
@@ -42,6 +43,9 @@ public:
     void start();  // loads the first page
     // The filter every navigation passes; true when the page may load it.
     bool decideNavigation(const QUrl& url);
+    // The same for a link whose origin the caller knows (the screen's own
+    // first address is the program's choice).
+    bool decideNavigation(const QUrl& url, LinkOrigin origin);
     void goBack();  // page history, else close
     void loadFailed(int code);
     void messageUploadDone(int shareType, int status, const QString& message);

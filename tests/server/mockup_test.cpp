@@ -37,6 +37,24 @@ protected:
 };
 }  // namespace
 
+// A host named without a scheme is spoken to over https; only a server on
+// this machine in plain http.
+TEST(ServerConfig, HostsWithoutASchemeGetHttps)
+{
+    const struct {
+        const char* given;
+        const char* used;
+    } cases[] = {
+        {"api.example.test", "https://api.example.test"},
+        {" api.example.test/ ", "https://api.example.test"},
+        {"http://api.example.test", "http://api.example.test"},  // said outright
+        {"127.0.0.1:8080", "http://127.0.0.1:8080"},
+        {"localhost:9000", "http://localhost:9000"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ServerConfig::normaliseHost(c.given), c.used) << c.given;
+}
+
 TEST_F(MockupTest, TableHasFortyOneEntriesOnTwoHosts)
 {
     auto t = table();
@@ -47,15 +65,15 @@ TEST_F(MockupTest, TableHasFortyOneEntriesOnTwoHosts)
             ++web;
             EXPECT_TRUE(t->url(i).startsWith("https://web.example.test/")) << i;
         } else {
-            EXPECT_TRUE(t->url(i).startsWith("http://api.example.test/qzpd/")) << i;
+            EXPECT_TRUE(t->url(i).startsWith("https://api.example.test/qzpd/")) << i;
         }
     }
     EXPECT_EQ(web, 4);
-    EXPECT_EQ(t->url(15), "http://api.example.test/qzpd/Service/CourseList");
-    EXPECT_EQ(t->url(23), "http://api.example.test/qzpd/UploadUserIcon.jsp");
+    EXPECT_EQ(t->url(15), "https://api.example.test/qzpd/Service/CourseList");
+    EXPECT_EQ(t->url(23), "https://api.example.test/qzpd/UploadUserIcon.jsp");
     EXPECT_EQ(ZNMockup::keyAt(23), "UploadUserIcon.jsp");
     EXPECT_EQ(t->url(7), "https://web.example.test/web/yytj_ios.htm");
-    EXPECT_EQ(t->url(40), "http://api.example.test/qzpd/Service/DoReport");
+    EXPECT_EQ(t->url(40), "https://api.example.test/qzpd/Service/DoReport");
     EXPECT_EQ(t->url(41), "");
     EXPECT_EQ(t->url(-1), "");
 }
@@ -65,17 +83,17 @@ TEST_F(MockupTest, OverrideReplacesByKeyAndIsReadOnce)
     auto t = table();
     writeMockup(R"({"namespace":{"CourseList":"http://127.0.0.1:9/x","Nope":"y","CourseInfo":5}})");
     EXPECT_EQ(t->url(15), "http://127.0.0.1:9/x");
-    EXPECT_EQ(t->url(16), "http://api.example.test/qzpd/Service/CourseInfo");  // not a text
+    EXPECT_EQ(t->url(16), "https://api.example.test/qzpd/Service/CourseInfo");  // not a text
     writeMockup(R"({"namespace":{"CourseInfo":"http://other/"}})");
-    EXPECT_EQ(t->url(16), "http://api.example.test/qzpd/Service/CourseInfo");  // read once
+    EXPECT_EQ(t->url(16), "https://api.example.test/qzpd/Service/CourseInfo");  // read once
 }
 
 TEST_F(MockupTest, FileCreatedAfterFirstCallIsNotSeen)
 {
     auto t = table();
-    EXPECT_EQ(t->url(15), "http://api.example.test/qzpd/Service/CourseList");
+    EXPECT_EQ(t->url(15), "https://api.example.test/qzpd/Service/CourseList");
     writeMockup(R"({"namespace":{"CourseList":"http://x/"}})");
-    EXPECT_EQ(t->url(15), "http://api.example.test/qzpd/Service/CourseList");
+    EXPECT_EQ(t->url(15), "https://api.example.test/qzpd/Service/CourseList");
 }
 
 TEST_F(MockupTest, MalformedFilesGiveBuiltInTable)
@@ -83,7 +101,7 @@ TEST_F(MockupTest, MalformedFilesGiveBuiltInTable)
     for (const char* text : {"not json", "[1,2]", R"({"namespace":[1]})", R"({"namespace":"x"})", ""}) {
         writeMockup(text);
         auto t = table();
-        EXPECT_EQ(t->url(15), "http://api.example.test/qzpd/Service/CourseList") << text;
+        EXPECT_EQ(t->url(15), "https://api.example.test/qzpd/Service/CourseList") << text;
     }
 }
 
@@ -102,13 +120,13 @@ TEST_F(MockupTest, NamedPipeOrOversizedFileIsIgnoredWithoutBlocking)
         writer.open(QIODevice::WriteOnly);
     }
     ASSERT_TRUE(finished);
-    EXPECT_EQ(lookup.get(), "http://api.example.test/qzpd/Service/CourseList");
+    EXPECT_EQ(lookup.get(), "https://api.example.test/qzpd/Service/CourseList");
 
     QFile::remove(path);
     QByteArray big = R"({"namespace":{"CourseList":"http://127.0.0.1:9/x"}})";
     big += QByteArray(2 << 20, ' ');
     writeMockup(big);
-    EXPECT_EQ(table()->url(15), "http://api.example.test/qzpd/Service/CourseList");
+    EXPECT_EQ(table()->url(15), "https://api.example.test/qzpd/Service/CourseList");
 }
 
 namespace {

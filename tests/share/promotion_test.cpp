@@ -123,7 +123,7 @@ TEST(ResultPromotion, BannerVisibilityByFeatureListAndWorkflow)
     for (const auto& c : cases) {
         PromoEnv env;
         env.activity = c.activity;
-        env.setPromotion({{"url", "http://www.lumvi.example/p"}});
+        env.setPromotion({{"url", "https://www.lumvi.example/p"}});
         env.settings.setObject(c.functions, kSNSAction4Functions);
         env.workflow.setNivolaFaceType(c.face);
         SaveAndSharePromotion p(env.services(), testPhoto());
@@ -139,7 +139,7 @@ TEST(ResultPromotion, BannerPictureCachedOrFetchedInsideDocuments)
 {
     PromoEnv env;
     env.picture = pngBytes();
-    env.setPromotion({{"url", "http://www.lumvi.example/p"}, {"pictureurl", "http://img.example/b.png"}});
+    env.setPromotion({{"url", "https://www.lumvi.example/p"}, {"pictureurl", "http://img.example/b.png"}});
     {
         SaveAndSharePromotion p(env.services(), testPhoto());
         p.loadBanner();
@@ -176,7 +176,7 @@ TEST(ResultPromotion, BannerPictureCachedOrFetchedInsideDocuments)
 TEST(ResultPromotion, OpeningRedirectAndSecondOpen)
 {
     PromoEnv env;
-    env.setPromotion({{"url", "http://www.lumvi.example/p"}});
+    env.setPromotion({{"url", "https://www.lumvi.example/p"}});
     SaveAndSharePromotion p(env.services(), testPhoto());
     QList<SaveAndSharePromotion::Load> loads;
     int opens = 0;
@@ -188,7 +188,7 @@ TEST(ResultPromotion, OpeningRedirectAndSecondOpen)
     p.openPromotionView(true);  // already open: nothing
     EXPECT_EQ(opens, 1);
     ASSERT_EQ(loads.size(), 1);
-    EXPECT_EQ(loads[0].url.toString(), "http://www.lumvi.example/p");
+    EXPECT_EQ(loads[0].url.toString(), "https://www.lumvi.example/p");
     EXPECT_FALSE(loads[0].post);
     p.closePromotion();
     EXPECT_FALSE(p.isPopupOpen());
@@ -222,19 +222,19 @@ TEST(ResultPromotion, UploadFinishedActions)
         int recommended;  // link shares that went to QQ
     } cases[] = {
         {0, "", false, "upload_shareimage", "", false, 0},
-        {-3, "http://api.lumvi.example/u", true, "upload_shareimage", "", false, 0},
+        {-3, "https://api.lumvi.example/u", true, "upload_shareimage", "", false, 0},
         {1, "", false, "upload_failcontect", "", false, 0},
         {1, "", true, "upload_failcontect", "", false, 0},
-        {1, "http://api.lumvi.example/c", true, "", "http://api.lumvi.example/c", true, 0},
+        {1, "https://api.lumvi.example/c", true, "", "https://api.lumvi.example/c", true, 0},
         {1, "http://evil.example/c", true, "", "http://evil.example/c", false, 0},  // no signature elsewhere
-        {1, "http://www.lumvi.example/s", false, "", "", false, 1},
+        {1, "https://www.lumvi.example/s", false, "", "", false, 1},
     };
     for (const auto& c : cases) {
         PromoEnv env;
-        env.setPromotion({{"url", "http://www.lumvi.example/p"}});
+        env.setPromotion({{"url", "https://www.lumvi.example/p"}});
         SaveAndSharePromotion p(env.services(), testPhoto());
         p.openPromotionView(false);
-        p.shouldStartLoad(QUrl("http://www.lumvi.example/p"), {});  // makes the popup's share action
+        p.shouldStartLoad(QUrl("https://www.lumvi.example/p"), {});  // makes the popup's share action
         ASSERT_TRUE(p.shareApi());
         QStringList alerts;
         QList<SaveAndSharePromotion::Load> loads;
@@ -263,7 +263,7 @@ TEST(ResultPromotion, UploadFinishedActions)
 TEST(ResultPromotion, ShareSuccessFollowUp)
 {
     PromoEnv env;
-    env.setPromotion({{"url", "http://www.lumvi.example/p"}});
+    env.setPromotion({{"url", "https://www.lumvi.example/p"}});
     SaveAndSharePromotion p(env.services(), testPhoto());
     // Popup closed, no callback: the rating prompt.
     p.onshareSuccessful();
@@ -272,19 +272,19 @@ TEST(ResultPromotion, ShareSuccessFollowUp)
     p.openPromotionView(false);
     QList<SaveAndSharePromotion::Load> loads;
     QObject::connect(&p, &SaveAndSharePromotion::loadRequested, [&](const auto& l) { loads << l; });
-    const QUrl page("http://www.lumvi.example/p");
+    const QUrl page("https://www.lumvi.example/p");
     EXPECT_FALSE(p.shouldStartLoad(
-        QUrl("lumvi://x/picture?action=qqfriend&callback=http%3A%2F%2Fapi.lumvi.example%2Fcb"), page));
-    EXPECT_EQ(p.shareApi()->callbackUrl(), "http://api.lumvi.example/cb");
+        QUrl("lumvi://x/picture?action=qqfriend&callback=https%3A%2F%2Fapi.lumvi.example%2Fcb"), page));
+    EXPECT_EQ(p.shareApi()->callbackUrl(), "https://api.lumvi.example/cb");
     p.onshareSuccessful();
     ASSERT_EQ(loads.size(), 1);
     EXPECT_TRUE(loads[0].post);
-    EXPECT_EQ(loads[0].url.toString(), "http://api.lumvi.example/cb");
+    EXPECT_EQ(loads[0].url.toString(), "https://api.lumvi.example/cb");
     EXPECT_TRUE(env.events.contains("activity_success:qqfriend"));
     EXPECT_EQ(env.scored, 1);
     // The same share action serves the next navigation of the same picture.
     ShareApi* api = p.shareApi();
-    p.shouldStartLoad(QUrl("http://www.lumvi.example/q"), page);
+    p.shouldStartLoad(QUrl("https://www.lumvi.example/q"), page);
     EXPECT_EQ(p.shareApi(), api);
 }
 
@@ -302,10 +302,10 @@ TEST(ResultPromotion, FaceDataOnlyForTheEnginesPictureOutsideTheCollage)
     };
     env.workflow.setNivolaFaceType(FaceType::Makeup);
     SaveAndSharePromotion p(s, photo);
-    p.shouldStartLoad(QUrl("http://www.lumvi.example/p"), {});
+    p.shouldStartLoad(QUrl("https://www.lumvi.example/p"), {});
     EXPECT_EQ(p.shareApi()->faceArray().size(), 1);
     env.workflow.setNivolaFaceType(FaceType::Collage);
-    p.shouldStartLoad(QUrl("http://www.lumvi.example/p"), {});
+    p.shouldStartLoad(QUrl("https://www.lumvi.example/p"), {});
     EXPECT_TRUE(p.shareApi()->faceArray().isEmpty());
     EXPECT_TRUE(p.shareApi()->faceRect().isEmpty());
 }
@@ -335,7 +335,7 @@ TEST(ResultPromotion, Pictures)
         w->grab().save(out + "/" + name + ".png");
     };
     PromoEnv env;
-    env.setPromotion({{"url", "http://www.lumvi.example/p"}});
+    env.setPromotion({{"url", "https://www.lumvi.example/p"}});
     env.workflow.setNivolaFaceType(FaceType::Makeup);
     QImage banner(560, 240, QImage::Format_RGB32);
     banner.fill(QColor("#f2698d"));

@@ -131,7 +131,8 @@ TEST(ShareApiCommands, CommandsActOnlyFromTrustedPages)
     } cases[] = {
         {"", true},  // the program itself
         {"https://web.lumvi.example/promo", true},
-        {"http://WEB.lumvi.example/promo", true},
+        {"https://WEB.lumvi.example/promo", true},
+        {"http://web.lumvi.example/promo", false},  // plain http can be changed on the way
         {"https://evil.example/promo", false},
         {"https://web.lumvi.example.evil.example/", false},
         {"file:///tmp/page.html", false},

@@ -111,6 +111,38 @@ TEST_F(WebTest, CommandsFromAnotherHostsPageAreNotRun)
     EXPECT_TRUE(view->navigate(QUrl("https://web.lumvi.example/back-home")));
 }
 
+// A command counts only from a page whose address is known and is one of
+// the program's own over https (plain http only from a server on this
+// machine the configuration names).
+TEST_F(WebTest, CommandsNeedAKnownOwnPageOverHttps)
+{
+    make(QUrl());
+    EXPECT_FALSE(view->navigate(QUrl("lumvi://upload?unknown=1")));  // no address yet
+    EXPECT_TRUE(share.taken.isEmpty());
+
+    struct Case {
+        const char* page;
+        QStringList hosts;
+        bool takes;
+    } cases[] = {
+        {"https://web.lumvi.example/p", {kOwn}, true},
+        {"http://web.lumvi.example/p", {kOwn}, false},
+        {"http://127.0.0.1:8080/p", {"127.0.0.1"}, true},
+        {"http://localhost/p", {"localhost"}, true},
+        {"http://127.0.0.1/p", {kOwn}, false},  // a loopback page the configuration does not name
+    };
+    for (const Case& c : cases) {
+        share.taken.clear();
+        view = new lv::FakeWebView;
+        WebViewModel::Services s{&share, &opener, &analytics, c.hosts, {}};
+        model = new WebViewModel(view, s, QUrl(c.page), "title", 8, 8, &parent);
+        view->setParent(model);
+        model->start();
+        view->navigate(QUrl("lumvi://upload?x=1"));
+        EXPECT_EQ(share.taken.size(), c.takes ? 1 : 0) << c.page;
+    }
+}
+
 TEST_F(WebTest, SignedFirstPageOnlyForOwnHosts)
 {
     make(QUrl("https://web.lumvi.example/activity"), 1);

@@ -7,6 +7,7 @@
 // when there is none. Tests may run as root, where the engine needs its
 // sandbox off; the test says so to the child, the program never does.
 #include "platform/webengine_web_view.h"
+#include "support/fake_http_server.h"
 #include "support/qt_test_util.h"
 
 #include <QCoreApplication>
@@ -31,13 +32,13 @@ const bool commandSchemeRegistered = [] {
     return true;
 }();
 
-void runInChild()
+void runInChild(const char* test)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("LUMVI_WEBENGINE_CHILD", "1");
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
-    QStringList args{"--gtest_filter=WebEngineSmoke.*"};
+    QStringList args{QStringLiteral("--gtest_filter=WebEngineSmoke.") + test};
     QString program = QCoreApplication::applicationFilePath();
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
@@ -59,7 +60,7 @@ void runInChild()
 TEST(WebEngineSmoke, LoadsALocalPageAndFiltersNavigations)
 {
     if (!isChild()) {
-        runInChild();
+        runInChild("LoadsALocalPageAndFiltersNavigations");
         return;
     }
     lv::test::ScratchDir dir;
@@ -94,6 +95,70 @@ TEST(WebEngineSmoke, LoadsALocalPageAndFiltersNavigations)
     EXPECT_TRUE(asked.contains(QUrl("lumvi://app/customized?promotionid=9")));
     EXPECT_EQ(asked.first().fileName(), "first.html");  // the first load passed the filter too
     EXPECT_TRUE(view.canGoBack());
+}
+
+// A command is the program's to take only from the page itself: a frame of
+// another site inside the page, and a server's redirect, never reach the
+// filter with one (nor with any other scheme); the page's own command does.
+TEST(WebEngineSmoke, CommandsFromFramesAndRedirectsNeverReachTheFilter)
+{
+    if (!isChild()) {
+        runInChild("CommandsFromFramesAndRedirectsNeverReachTheFilter");
+        return;
+    }
+    lv::test::FakeHttpServer server;
+    const QString other = QStringLiteral("http://localhost:%1").arg(server.port());  // another origin
+    auto html = [](const QByteArray& body) {
+        lv::test::FakeHttpResponse r = lv::test::FakeHttpResponse::text(body);
+        r.headers = {{"Content-Type", "text/html"}};
+        return r;
+    };
+    server.route("/top.html", [&](const lv::test::FakeHttpRequest&) {
+        return html("<html><head><title>top</title></head><body><iframe src='" + other.toUtf8() +
+                    "/frame.html'></iframe><script>"
+                    "setTimeout(function(){ location.href='/redirect'; }, 600);"
+                    "</script></body></html>");
+    });
+    server.route("/frame.html", [&](const lv::test::FakeHttpRequest&) {
+        return html("<html><body>frame<script>location.href='lumvi://app/go?from=frame';</script></body></html>");
+    });
+    server.route("/redirect", [](const lv::test::FakeHttpRequest&) {
+        lv::test::FakeHttpResponse r;
+        r.status = 302;
+        r.headers = {{"Location", "lumvi://app/go?from=redirect"}};
+        return r;
+    });
+    server.route("/own.html", [&](const lv::test::FakeHttpRequest&) {
+        return html("<html><head><title>own</title></head><body><script>"
+                    "setTimeout(function(){ location.href='lumvi://app/go?from=page'; }, 50);"
+                    "</script></body></html>");
+    });
+
+    lv::WebEngineWebView view;
+    QList<QUrl> asked;
+    view.setNavigationFilter([&](const QUrl& u) {
+        asked << u;
+        return u.scheme() != "lumvi";
+    });
+    view.widget()->resize(320, 480);
+    view.widget()->show();
+    view.load(server.url("/top.html"));
+    // The redirect was asked for once the top page's timer ran.
+    ASSERT_TRUE(lv::test::waitUntil(
+        [&] {
+            for (const auto& r : server.requests())
+                if (r.path == "/redirect") return true;
+            return false;
+        },
+        30));
+    // Then the page's own command, which does reach the filter.
+    view.load(server.url("/own.html"));
+    ASSERT_TRUE(lv::test::waitUntil([&] { return asked.contains(QUrl("lumvi://app/go?from=page")); }, 30));
+    EXPECT_FALSE(asked.contains(QUrl("lumvi://app/go?from=frame")));
+    EXPECT_FALSE(asked.contains(QUrl("lumvi://app/go?from=redirect")));
+    bool frameLoaded = false;
+    for (const auto& r : server.requests()) frameLoaded = frameLoaded || r.path == "/frame.html";
+    EXPECT_TRUE(frameLoaded);
 }
 
 TEST(WebEngineFlags, SandboxOffOnlyAsRootSoftwareDrawingWithoutGpu)

@@ -144,4 +144,8 @@ public:
     static QNetworkAccessManager* threadManager();
 };
 
+// True for "localhost" and the loopback addresses (127.0.0.0/8, ::1): a
+// server on this machine.
+bool isLoopbackHost(const QString& host);
+
 }  // namespace lv

@@ -2,9 +2,11 @@
 // The in-app web view: an interface over the browser engine, so that screens
 // run with a fake in tests and with Qt WebEngine in the program.
 //
-// Every navigation, the first load included, passes the navigation filter
-// first; a filter that answers false keeps the page from loading (command
-// URLs, links handed to the system opener).
+// Every navigation of the page itself, the first load included, passes the
+// navigation filter first; a filter that answers false keeps the page from
+// loading (command URLs, links handed to the system opener). Navigations of
+// frames inside the page and redirects answered by a server never reach the
+// filter: they load web pages only (isFrameOrRedirectLoad).
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -64,6 +66,15 @@ public:
     void setNavigationFilter(NavigationFilter filter) { filter_ = std::move(filter); }
     // The filter's answer; true without a filter.
     bool acceptNavigation(const QUrl& url) const { return !filter_ || filter_(url); }
+    // What a frame or a redirect may load without asking the filter: web
+    // pages (and a frame's blank document), never a command or another scheme.
+    static bool isFrameOrRedirectLoad(const QUrl& url, bool frame)
+    {
+        const QString scheme = url.scheme().toLower();
+        if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) return true;
+        return frame && scheme == QLatin1String("about") &&
+               (url.path() == QLatin1String("blank") || url.path() == QLatin1String("srcdoc"));
+    }
 
 signals:
     void loadStarted();

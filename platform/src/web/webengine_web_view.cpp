@@ -21,15 +21,20 @@
 namespace lv {
 namespace {
 
-// Asks the owning WebView before any navigation loads.
+// Asks the owning WebView before a navigation of the page itself loads.
+// Frames and redirects only ever load web pages: whatever else they ask for
+// (a command link above all) comes from content the program did not choose
+// (another site's frame, a server's answer), so the filter never sees it.
 class FilteringPage : public QWebEnginePage {
 public:
     FilteringPage(WebView* owner, QObject* parent) : QWebEnginePage(parent), owner_(owner) {}
 
 protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
     {
-        return owner_ ? owner_->acceptNavigation(url) : false;
+        if (!owner_) return false;
+        if (!isMainFrame || type == NavigationTypeRedirect) return WebView::isFrameOrRedirectLoad(url, isMainFrame);
+        return owner_->acceptNavigation(url);
     }
 
 private:
