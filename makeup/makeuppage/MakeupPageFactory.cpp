@@ -403,7 +403,7 @@ lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& 
                          &PostTemplateBarViewModel::pageWillDisappear);
         page->setPostTemplateBar(bar);
     }
-    PointAdjustingPorts adjust{nullptr, parts->settings.get(), nullptr, nullptr, {}, {}};
+    PointAdjustingPorts adjust{nullptr, parts->settings.get(), parts->analytics.get(), nullptr, {}, {}};
     if (!recommended.isEmpty()) {
         lv::server::LVSManager* community = context ? context->communityManager() : nullptr;
         RecommendMakeupPanelViewModel::Services rs;

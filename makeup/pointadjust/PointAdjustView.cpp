@@ -298,6 +298,8 @@ void PointAdjustView::bindInputs()
             [this](QPointF pos) { vm_->touchMoved(pos); });
     connect(photo_, &lv::photo::ImageScrollViewForAdjust::imageTouchesEnded, vm_,
             [this](QPointF) { vm_->touchEnded(); });
+    connect(photo_, &lv::photo::ImageScrollViewForAdjust::imageTouchesCancelled, vm_,
+            [this] { vm_->touchCancelled(1); });
     connect(photo_, &lv::photo::ImageScrollViewForAdjust::myLayoutChanged, vm_, &PointAdjustViewModel::layoutChanged);
     photo_->installEventFilter(this);
 }
@@ -370,6 +372,8 @@ void PointAdjustView::resizeEvent(QResizeEvent*)
 void PointAdjustView::showImage(const QImage& image, const QRectF& faceRect)
 {
     canvas_->setFaceRect(faceRect);
+    // The page's zoom is the face zoom: the limits of a free zoom follow it.
+    photo_->setZoomToRectScale(lv::photo::faceZoom(photo_->size(), image.size(), faceRect));
     if (photo_->image().isNull() || photo_->image().size() != image.size()) {
         photo_->displayImage(image, faceRect);
     } else {

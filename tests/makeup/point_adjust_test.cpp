@@ -534,6 +534,53 @@ TEST(PointAdjustPage, MouseHoldAndDragOnThePhotoMovesThePoint)
     EXPECT_FALSE(view->magnifier()->isVisible());
 }
 
+// The window losing the focus in the middle of a drag cancels the touch: the
+// loupe goes and nothing is rendered until the next release. Entering the
+// mode is reported.
+TEST(PointAdjustPage, DragCutOffByTheWindowIsCancelledAndRenderedAtTheNextRelease)
+{
+    StillFaces faces;
+    FakePoints points;
+    FlagSettings settings;
+    Events events;
+    lv::ManualClock clock;
+    MakeupPageViewModel::Services s;
+    s.faces = &faces;
+    auto* page = new MakeupPageViewController(new MakeupPageViewModel(s));
+    lv::kit::NavigationController nav(page);
+    nav.resize(320, 568);
+    nav.show();
+    PointAdjustView* view = attachPointAdjusting(page, {&points, &settings, &events, &clock, {}, {}});
+    adjustPointButton(page)->click();
+    EXPECT_TRUE(events.names.contains("makeup_finetune"));
+    QWidget* photo = view->photoView();
+    const QPointF at = view->model()->overlayPoints()[14];
+    QTest::mousePress(photo, Qt::LeftButton, {}, at.toPoint());
+    clock.advance(PointAdjustViewModel::kTapDelay);
+    ASSERT_EQ(view->model()->currentPoint(), 14);
+    QMouseEvent move(QEvent::MouseMove, at + QPointF(30, 0), photo->mapToGlobal(at + QPointF(30, 0)), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QCoreApplication::sendEvent(photo, &move);
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(photo, &deactivate);
+    EXPECT_EQ(view->model()->currentPoint(), -1);
+    EXPECT_FALSE(view->magnifier()->isVisible());
+    EXPECT_TRUE(points.configs.isEmpty()) << "a cancelled drag is not rendered";
+    // The next touch's release renders the moved point.
+    QTest::mousePress(photo, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseRelease(photo, Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_EQ(points.configs.size(), 1);
+    EXPECT_NEAR(view->model()->overlayPoints()[14].x(), at.x() + 30, 1.0);
+    // Scrolling again after the touch: the zoom may reach three times the
+    // page's face zoom over the fitting one.
+    auto* scroll = view->photoView();
+    const QSizeF image = scroll->image().size();
+    const double fit = std::min(scroll->width() / image.width(), scroll->height() / image.height());
+    const double face = scroll->zoomToRectScale();
+    ASSERT_GT(face, fit);
+    EXPECT_NEAR(scroll->maximumZoomScale(), 3 * face / fit, 1e-9);
+}
+
 // ---------------------------------------------------------------- real engine
 
 // Red-dominant pixels that the look changed, left of column `x` in the rows y0..y1.

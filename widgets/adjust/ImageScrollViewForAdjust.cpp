@@ -40,7 +40,7 @@ void ImageScrollViewForAdjust::displayImage(const QImage& image, const QRectF& f
     faceRect_ = faceRect;
     image_ = image;
     frame_ = image.size();
-    const ZoomLimits z = faceZoomLimits(size(), image.size(), faceRect, 0);
+    const ZoomLimits z = faceZoomLimits(size(), image.size(), faceRect, zoomToRectScale_);
     minZoom_ = z.minimum;
     maxZoom_ = z.maximum;
     zoom_ = std::clamp(z.fit, minZoom_, maxZoom_);
@@ -71,7 +71,7 @@ void ImageScrollViewForAdjust::setViewMode(bool scrolling)
 {
     scrollEnabled_ = scrolling;
     if (scrolling) {
-        const ZoomLimits z = faceZoomLimits(size(), image_.size(), faceRect_, 0);
+        const ZoomLimits z = faceZoomLimits(size(), image_.size(), faceRect_, zoomToRectScale_);
         minZoom_ = z.minimum;
         maxZoom_ = z.maximum;
     } else {
@@ -163,6 +163,24 @@ void ImageScrollViewForAdjust::wheelEvent(QWheelEvent* e)
     clampOffset();
     update();
     emit myLayoutChanged();
+}
+
+bool ImageScrollViewForAdjust::event(QEvent* e)
+{
+    switch (e->type()) {
+    case QEvent::Hide:
+    case QEvent::WindowDeactivate:
+    case QEvent::UngrabMouse:
+    case QEvent::TouchCancel:
+        if (dragging_) {
+            dragging_ = false;
+            emit imageTouchesCancelled();
+        }
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(e);
 }
 
 void ImageScrollViewForAdjust::mousePressEvent(QMouseEvent* e)

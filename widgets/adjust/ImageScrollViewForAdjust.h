@@ -21,6 +21,10 @@ public:
     void displayImage(const QImage& image);
     void displayImage(const QImage& image, const QRectF& faceRect);
     void setFaceRect(const QRectF& r) { faceRect_ = r; }
+    // The makeup page's face zoom (0: none), which raises the upper limit of
+    // the face-based zoom limits to three times its ratio to the fitting zoom.
+    void setZoomToRectScale(double zoom) { zoomToRectScale_ = zoom; }
+    double zoomToRectScale() const { return zoomToRectScale_; }
     QRectF getOutrect() const { return photo::getOutrect(faceRect_, size(), image_.size()); }
     void ZoomView();
     void updateImage(const QImage& image);
@@ -50,9 +54,13 @@ signals:
     void imageTouchesBegan(QPointF pos, int tapCount);
     void imageTouchesMoved(QPointF pos);
     void imageTouchesEnded(QPointF pos);
+    // A touch that began here ended elsewhere: the view was hidden, its window
+    // lost the focus or the pointer was taken away while the button was down.
+    void imageTouchesCancelled();
     void myLayoutChanged();
 
 protected:
+    bool event(QEvent* e) override;
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
     void wheelEvent(QWheelEvent*) override;
@@ -67,7 +75,7 @@ private:
     QImage image_;
     QSizeF frame_;
     QRectF faceRect_;
-    double zoom_ = 1, minZoom_ = 1, maxZoom_ = 3, rotation_ = 0;
+    double zoom_ = 1, minZoom_ = 1, maxZoom_ = 3, rotation_ = 0, zoomToRectScale_ = 0;
     QPointF offset_, last_;
     bool scrollEnabled_ = true, dragging_ = false;
 };
