@@ -167,6 +167,10 @@ shell::AppDelegate::Options::Hooks SettingsServices::hooks()
     h.sync = [c](const QString& token, bool reset, std::function<void()> ready, int operation) {
         c->updateDeviceToken(token, reset, std::move(ready), {}, operation);
     };
+    h.syncToken = [c](const QString& token, std::function<void(bool)> completed) {
+        c->updateDeviceToken(token, true, {}, std::move(completed), 1);
+    };
+    h.clearFeedback = [c] { c->clearFeedback(); };
     h.presentPromotion = [p = promotions_.get()](std::function<void()> notShown, std::function<void()> willEnd,
                                                  std::function<void()> didEnd) {
         p->tryPresent(std::move(notShown), {}, {}, std::move(willEnd), std::move(didEnd));
@@ -201,6 +205,8 @@ void SettingsServices::attach(shell::AppDelegate* delegate)
     connect(c, &settings::RemoteResources::replyNumChanged, home, &shell::HomeContent::setReplyNum);
     connect(c, &settings::RemoteResources::hasFunctionChanged, home, &shell::HomeContent::setHasFunction);
     connect(c, &settings::RemoteResources::hasRecommendChanged, home, &shell::HomeContent::setHasRecommend);
+    connect(c, &settings::RemoteResources::hasPromotionChanged, home, &shell::HomeContent::setHasPromotion);
+    home->setHasPromotion(c->hasPromotion());
     connect(c, &settings::RemoteResources::backgroundChanged, this, &SettingsServices::publishBackground);
     connect(templates_.get(), &makeup::MakeupTemplateManager::updateFinished, home,
             [home](bool) { emit home->makeupTemplatesUpdated(); });

@@ -107,11 +107,27 @@ AppDelegate::AppDelegate(Options options, QObject* parent) : QObject(parent), o_
         connect(o_.push, &PushService::received, this, &AppDelegate::handlePush);
         connect(o_.push, &PushService::registered, this, [this](const QString& description) {
             deviceToken_ = deviceTokenText(description);
-            // The token is kept once registration completes (the content sync
-            // that reports it to the server is not needed for that).
-            if (o_.defaults && !deviceToken_.isEmpty() && o_.defaults->stringForKey("apnsDeviceToken") != deviceToken_)
-                o_.defaults->setObject(deviceToken_, "apnsDeviceToken");
-            if (o_.hooks.sync) o_.hooks.sync(deviceToken_, true, {}, 1);
+            // The token is kept once the content sync has reported it to the
+            // server (at once when no sync is wired).
+            QPointer<AppDelegate> self(this);
+            auto keep = [self](bool ok) {
+                if (!self || !ok || self->deviceToken_.isEmpty() || !self->o_.defaults) return;
+                if (self->o_.defaults->stringForKey("apnsDeviceToken") != self->deviceToken_)
+                    self->o_.defaults->setObject(self->deviceToken_, "apnsDeviceToken");
+            };
+            if (o_.hooks.syncToken)
+                o_.hooks.syncToken(deviceToken_, keep);
+            else {
+                keep(true);
+                if (o_.hooks.sync) o_.hooks.sync(deviceToken_, true, {}, 1);
+            }
+        });
+        // A failed registration is reported too, without a token.
+        connect(o_.push, &PushService::registrationFailed, this, [this](const QString&) {
+            if (o_.hooks.syncToken)
+                o_.hooks.syncToken(QString(), {});
+            else if (o_.hooks.sync)
+                o_.hooks.sync(QString(), true, {}, 1);
         });
     }
 }
@@ -343,6 +359,7 @@ void AppDelegate::dismissAllAlerts()
 
 void AppDelegate::handlePush(const QVariantMap& payload, bool fromBackground)
 {
+    if (payload.contains(QStringLiteral("aps")) && o_.hooks.clearFeedback) o_.hooks.clearFeedback();
     if (!launched_) {
         // Before the home screen only the last payload is kept.
         keptPayload_ = payload;
@@ -365,10 +382,20 @@ bool AppDelegate::processPush(const QVariantMap& payload, bool fromBackground)
         dismissAllAlerts();
         nav_->popToRoot(false);
         break;
-    case PushAction::OpenFeedback:
+    case PushAction::OpenFeedback: {
         popWelcome();
-        router_->open(nav_, ScreenRequest{"FeedbackViewController"});
+        // Back to a feedback chat already open, which refreshes; else a new one.
+        kit::ViewController* chat = nullptr;
+        for (kit::ViewController* vc : nav_->viewControllers())
+            if (ScreenRouter::nameOf(vc) == QLatin1String("FeedbackViewController")) chat = vc;
+        if (!chat) {
+            router_->open(nav_, ScreenRequest{"FeedbackViewController"});
+            break;
+        }
+        nav_->popTo(chat, true);
+        if (o_.hooks.refreshFeedback) o_.hooks.refreshFeedback();
         break;
+    }
     case PushAction::PresentWebPage: {
         dismissAllAlerts();
         nav_->popToRoot(false);
@@ -443,6 +470,7 @@ void AppDelegate::enterForeground()
         o_.hooks.refreshFeedback();
     }
     if (plan.reportShows && o_.analytics && content_->hasFunction()) o_.analytics->event("overall_promotionshow");
+    if (plan.reportShows && o_.analytics && content_->hasPromotion()) o_.analytics->event("overall_splashshow");
     if (plan.offerSplash && o_.hooks.presentPromotion) o_.hooks.presentPromotion({}, {}, {});
 }
 

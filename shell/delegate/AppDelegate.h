@@ -61,6 +61,11 @@ public:
             std::function<void()> didEnterBackground, willEnterForeground;
             // token, reset, promotions ready (may be empty), operation (1 token, 2 full refresh)
             std::function<void(const QString&, bool, std::function<void()>, int)> sync;
+            // The device token reported to the content sync (operation 1; empty
+            // after a failed registration); `completed` says whether it went through.
+            std::function<void(const QString& token, std::function<void(bool)> completed)> syncToken;
+            // A push that carries "aps": the feedback reply count becomes 0.
+            std::function<void()> clearFeedback;
             // not shown, will end, did end (each may be empty)
             std::function<void(std::function<void()>, std::function<void()>, std::function<void()>)> presentPromotion;
             // The version check: `background` YES may stay silent, NO always answers (a push asked for it).

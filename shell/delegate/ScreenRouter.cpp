@@ -12,8 +12,14 @@ kit::ViewController* ScreenRouter::make(const ScreenRequest& request) const
     auto it = factories_.find(request.screen);
     if (it != factories_.end()) vc = it.value()(request);
     if (!vc) vc = new PlaceholderViewController(request.screen);
+    vc->setProperty(kScreenNameProperty, request.screen);
     if (auto* base = qobject_cast<BaseViewController*>(vc)) base->setPageViews(pageViews_);
     return vc;
+}
+
+QString ScreenRouter::nameOf(const QObject* screen)
+{
+    return screen ? screen->property(kScreenNameProperty).toString() : QString();
 }
 
 void ScreenRouter::open(kit::NavigationController* nav, const ScreenRequest& request) const

@@ -22,11 +22,14 @@ public:
     bool has(const QString& screen) const { return factories_.contains(screen); }
     // The screen, or a placeholder for an unknown name.
     kit::ViewController* make(const ScreenRequest& request) const;
+    // The name a screen made here was asked for by (empty for others).
+    static QString nameOf(const QObject* screen);
     // Makes the screen and pushes it on `nav` (or presents it in a new
     // navigation controller when the request is modal).
     void open(kit::NavigationController* nav, const ScreenRequest& request) const;
 
 private:
+    static constexpr const char* kScreenNameProperty = "lumviScreenName";
     QHash<QString, Factory> factories_;
     Analytics* pageViews_ = nullptr;
 };

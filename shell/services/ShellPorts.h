@@ -72,12 +72,15 @@ class HomeContent : public QObject {
     Q_PROPERTY(int replyNum READ replyNum WRITE setReplyNum NOTIFY replyNumChanged)
     Q_PROPERTY(bool hasFunction READ hasFunction WRITE setHasFunction NOTIFY hasFunctionChanged)
     Q_PROPERTY(bool hasRecommend READ hasRecommend WRITE setHasRecommend NOTIFY hasRecommendChanged)
+    Q_PROPERTY(bool hasPromotion READ hasPromotion WRITE setHasPromotion NOTIFY hasPromotionChanged)
     Q_PROPERTY(QString background READ background WRITE setBackground NOTIFY backgroundChanged)
 public:
     using QObject::QObject;
     int replyNum() const { return replyNum_; }
     bool hasFunction() const { return hasFunction_; }
     bool hasRecommend() const { return hasRecommend_; }
+    // The content sync named a splash promotion.
+    bool hasPromotion() const { return hasPromotion_; }
     // A local picture file valid today, or empty.
     QString background() const { return background_; }
     void setReplyNum(int n)
@@ -101,6 +104,13 @@ public:
             emit hasRecommendChanged(v);
         }
     }
+    void setHasPromotion(bool v)
+    {
+        if (v != hasPromotion_) {
+            hasPromotion_ = v;
+            emit hasPromotionChanged(v);
+        }
+    }
     void setBackground(const QString& f)
     {
         if (f != background_) {
@@ -113,12 +123,13 @@ signals:
     void replyNumChanged(int n);
     void hasFunctionChanged(bool v);
     void hasRecommendChanged(bool v);
+    void hasPromotionChanged(bool v);
     void backgroundChanged(const QString& file);
     void makeupTemplatesUpdated();
 
 private:
     int replyNum_ = 0;
-    bool hasFunction_ = false, hasRecommend_ = false;
+    bool hasFunction_ = false, hasRecommend_ = false, hasPromotion_ = false;
     QString background_;
 };
 

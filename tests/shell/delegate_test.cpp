@@ -3,6 +3,7 @@
 #include "common/AppContext.h"
 #include "common/GlobalConfig.h"
 #include "delegate/AppDelegate.h"
+#include "delegate/ScreenRouter.h"
 #include "delegate/StartupRules.h"
 #include "kit/Metrics.h"
 #include "placeholder/PlaceholderViewController.h"
@@ -251,6 +252,66 @@ TEST_F(DelegateTest, ForegroundBeforeLaunchDoesNothingAndAfterLongAwayReturnsHom
     delegate->enterForeground();
     EXPECT_EQ(nav->viewControllers().size(), 1);
     EXPECT_TRUE(delegate->alerts()->shown().isEmpty());
+}
+
+// The device token is kept only once the content sync took it; a failed
+// registration is reported without one. A push with "aps" clears the reply
+// count; a feedback reply opened from the background goes back to the chat
+// already open, which refreshes, instead of opening a second one. A return
+// after more than 30 s reports the splash promotion the sync named.
+TEST_F(DelegateTest, DeviceTokenFeedbackPushesAndPromotionReports)
+{
+    QStringList calls;
+    std::function<void(bool)> tokenTaken;
+    AppDelegate::Options::Hooks h;
+    h.syncToken = [&](const QString& token, std::function<void(bool)> completed) {
+        calls << "token " + token;
+        if (completed) tokenTaken = completed;
+    };
+    h.clearFeedback = [&] { calls << "clear"; };
+    h.refreshFeedback = [&] { calls << "refresh"; };
+    AppDelegate::Options o;
+    o.context = context.get();
+    o.defaults = defaults.get();
+    o.analytics = &analytics;
+    o.camera = &camera;
+    o.push = push;
+    o.splashSeconds = 0;
+    o.hooks = h;
+    delegate = new AppDelegate(o, &parent);
+    launch();
+    ASSERT_TRUE(lv::test::waitUntil([&] { return bool(tokenTaken); }, 5));
+    EXPECT_TRUE(calls.contains("token " + delegate->deviceToken()));
+    EXPECT_TRUE(defaults->stringForKey("apnsDeviceToken").isEmpty()) << "not before the sync took it";
+    tokenTaken(true);
+    EXPECT_EQ(defaults->stringForKey("apnsDeviceToken"), delegate->deviceToken());
+    calls.clear();
+    emit push->registrationFailed("no service");
+    EXPECT_EQ(calls, QStringList{"token "});
+
+    calls.clear();
+    auto* nav = delegate->navigation();
+    const QVariantMap reply{{"aps", QVariantMap{{"alert", "A reply"}}}, {"type", 1}};
+    delegate->handlePush(reply, true);
+    EXPECT_EQ(calls, QStringList{"clear"});
+    ASSERT_EQ(nav->viewControllers().size(), 2);
+    auto* chat = nav->topViewController();
+    EXPECT_EQ(lv::shell::ScreenRouter::nameOf(chat), "FeedbackViewController");
+    nav->push(new lv::kit::ViewController, false);
+    calls.clear();
+    delegate->handlePush(reply, true);
+    EXPECT_EQ(calls, (QStringList{"clear", "refresh"}));
+    ASSERT_TRUE(lv::test::waitUntil([&] { return nav->viewControllers().size() == 2; }, 5));
+    EXPECT_EQ(nav->topViewController(), chat) << "back to the open chat, not a second one";
+
+    delegate->homeContent()->setHasPromotion(true);
+    for (const double away : {30.0, 31.0}) {
+        analytics.events.clear();
+        delegate->enterBackground();
+        clock.advance(away);
+        delegate->enterForeground();
+        EXPECT_EQ(analytics.events.count("overall_splashshow"), away > 30 ? 1 : 0) << away;
+    }
 }
 
 TEST_F(DelegateTest, ServiceHooksAtStartAndOnReturnAndPushes)
