@@ -12,7 +12,8 @@
 # the me tab (own user page) -> its account sheet -> edit profile -> a new head
 # picture from the album (cropped) -> saved (uploaded, then the profile) -> the
 # own page with it -> her messages -> a message's comment thread -> a
-# quick reply quoting the comment -> back -> the makeup group -> write a topic: title, text, two
+# quick reply quoting the comment -> back -> the makeup group -> write a topic: title, text, the
+# camera opened from the photo sheet (closed, then a photo through one-tap beautify), two
 # photos through the album's tray, a look designed on a model face, a photo in
 # the picture editor, an emoji -> send -> the topic leads the group's list.
 # Leaves one screenshot per step in the output folder (default
@@ -25,7 +26,7 @@
 set -euo pipefail
 
 . "$(dirname "$0")/walk-lib.sh"
-walk_begin walk-community python3 -- "$@"
+walk_begin walk-community python3 convert -- "$@"
 server_tool=$build/tools/fake_server/lumvi_fake_server
 [ -x "$server_tool" ] || { echo "no $server_tool (build lumvi_fake_server)" >&2; exit 2; }
 
@@ -105,7 +106,11 @@ PY
 export LUMVI_CONF=$work/lumvi.conf
 export LUMVI_HOME=$work/home LUMVI_PICTURES=$work/Pictures XDG_RUNTIME_DIR=$work/run
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-"$program" --lang "${LUMVI_WALK_LANG:-en}" --scale 1 --camera "$work/no-camera" >"$out/program.log" 2>&1 &
+# The camera's one frame (the post's photo taken in the composer): a face close-up.
+mkdir -p "$work/camera"
+convert /usr/lib/python3/dist-packages/skimage/data/astronaut.png -crop 300x225+90+10 +repage -resize '640x480^' \
+  -gravity center -extent 640x480 "$work/camera/frame.jpg"
+"$program" --lang "${LUMVI_WALK_LANG:-en}" --scale 1 --camera "$work/camera" >"$out/program.log" 2>&1 &
 pid=$!
 
 win=$(xdotool search --sync --name '^Lumvi$' | head -1)
@@ -239,6 +244,24 @@ typetext "Two photos and the look I made on a model face."
 shot compose-typed 1
 click 81 233    # photos: the sheet
 shot compose-photo-sheet 1.5
+# The camera over the composer: its first-use guide, then closed by its back button.
+click 160 473   # take a photo
+shot compose-camera-guide 4
+click 160 338   # "Got it"
+shot compose-camera 2
+click 37 529    # back: the composer again
+shot compose-camera-closed 3
+alive
+# Again, and a photo: one-tap beautify over the composer, whose tick hands the photo in.
+click 81 233; sleep 1.5
+click 160 473
+shot compose-camera-again 4
+click 160 525   # the shutter
+shot compose-camera-beautify 5
+click 297 541   # the tick
+shot compose-camera-photo 3
+alive
+click 81 233; sleep 1.5   # photos: the sheet
 click 160 419   # from the album
 sleep 2.5
 click 150 77; sleep 2.5
