@@ -209,10 +209,11 @@ Model Shadow()
             double d = lid - y;  // above the upper lid
             // full over the lid's crease (a sixth of the eye's width), fading out
             // towards the brow: a colour that shows on the lid, not a rim above it
-            double v = d < 0 ? Smooth(-3, 0, d) : (d < 16 ? 1.0 : std::exp(-std::pow((d - 16) / 20.0, 2)));
+            // reaching a little under the lid line: the renderer clears the eye's
+            // opening itself, and the colour meets the lashes with no bare rim
+            double v = d < 0 ? Smooth(-8, -3, d) : (d < 16 ? 1.0 : std::exp(-std::pow((d - 16) / 20.0, 2)));
             v *= Smooth(0, 14, x) * Smooth(128, 100, x);
-            v *= 1.0 - Almond(x, y, 16, 112, 70, 52, 86, 1);  // keep the eye itself clear
-            v *= 0.6 + 0.4 * Smooth(100, 20, x);              // darker toward the outer corner (anchor 0)
+            v *= 0.6 + 0.4 * Smooth(100, 20, x);  // darker toward the outer corner (anchor 0)
             Put(m, x, y, v);
         }
     m.values = {0x45423E};
@@ -339,7 +340,7 @@ Model Lash(bool upper)
         const double r = upper ? 0.9 + 1.1 * (1 - t) : 0.8;
         Dab(m, x, LidY(x, yc, ylid) + out * r * 0.8, r, (upper ? 0.95 : 0.55) * reach);
     }
-    const int n = upper ? 60 : 24;
+    const int n = upper ? 46 : 24;
     for (int i = 0; i < n; ++i) {
         // denser toward the outer corner: t spaced on a square
         const double q = (i + 0.5 + 0.5 * (rnd.Next() - 0.5)) / n;
@@ -350,7 +351,7 @@ Model Lash(bool upper)
         // (smaller x) by the lash's lean
         const double slope = LidSlope(x0, yc, ylid);
         const double normal = std::atan2(out, -slope * out);  // normal of (1, slope), away from the eye
-        const double lean = (upper ? -0.12 + 0.72 * o * o : 0.25 + 0.6 * o) + 0.14 * (rnd.Next() - 0.5);
+        const double lean = (upper ? -0.12 + 0.72 * o * o : 0.25 + 0.6 * o) + (upper ? 0.3 : 0.14) * (rnd.Next() - 0.5);
         const double angle = normal + out * lean;
         const double dx = std::cos(angle), dy = std::sin(angle);
         double len;
@@ -387,7 +388,7 @@ Model Line(bool upper)
         const double t = (x - kOuter) / kSpan;  // 0 outer corner, 1 inner
         double r, a;
         if (upper) {
-            r = 0.7 + 4.3 * std::pow(1 - t, 1.6);
+            r = 0.9 + 4.8 * std::pow(1 - t, 1.5);
             a = Smooth(1.0, 0.92, t);
         } else {
             r = 0.7 + 1.1 * (1 - t);
@@ -400,7 +401,7 @@ Model Line(bool upper)
         // the flick: from the line's middle at the outer corner out and up
         // toward the brow's tail, its width running down to a point, so that its
         // lower edge rises smoothly from the lid's corner
-        const double r0 = 0.7 + 4.3, len = 0.075 * kSpan;
+        const double r0 = 0.9 + 4.8, len = 0.075 * kSpan;
         const double x0 = kOuter, y0 = LidY(kOuter, yc, ylid) - r0;
         const double x1 = x0 - 0.5 * len, y1 = y0 - 0.3 * len;
         const double x2 = x0 - len, y2 = y0 - 0.7 * len;

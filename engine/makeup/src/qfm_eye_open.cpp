@@ -91,6 +91,7 @@ bool GetEyeOpening(const QFM_ENGINE* e, int32_t eye, const QSVL_OFFSCREEN* img, 
 {
     if (!e || !o || !e->eyeGiven || eye < 0 || eye > 1) return false;
     const QPOINT* E = e->eyePts[eye];
+    o->wholeLids = e->upperLidGiven != 0;
     if (e->upperLidGiven) {
         for (int k = 0; k < 7; ++k) {
             o->upper[k] = e->upperLid[eye][k];

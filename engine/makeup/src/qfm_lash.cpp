@@ -24,21 +24,18 @@ constexpr Variant kLowerLash = {QFM_KIND_LASH_LOW, 3, 3, 255, true};
 constexpr Variant kUpperLine = {QFM_KIND_LINE_UP, 1, 0, 0, false};
 constexpr Variant kLowerLine = {QFM_KIND_LINE_LOW, 3, 0, 0, false};
 
-// The lid's height at column x along the upper lid points (corner to
-// corner); false outside the corners.
-bool LidAt(const QPOINT lid[7], int32_t x, int32_t* y)
+// The lid's height at column x along the lid points (corner to corner), in
+// sixteenths of a pixel; false outside the corners.
+bool LidAt16(const QPOINT lid[7], int32_t x, int32_t* y16)
 {
     for (int i = 0; i < 6; ++i) {
         const QPOINT a = lid[i], b = lid[i + 1];
         const int32_t lo = a.x < b.x ? a.x : b.x, hi = a.x < b.x ? b.x : a.x;
         if (x < lo || x > hi) continue;
-        if (a.x == b.x) {
-            *y = (a.y + b.y) / 2;
-        } else {
-            const int64_t num = (int64_t)(b.y - a.y) * (x - a.x) * 2, den = (int64_t)(b.x - a.x);
-            const int64_t q = num / den;  // twice the rise, rounded below by halving
-            *y = a.y + (int32_t)((q + (q >= 0 ? 1 : -1)) / 2);
-        }
+        if (a.x == b.x)
+            *y16 = (a.y + b.y) * 8;
+        else
+            *y16 = a.y * 16 + (int32_t)((int64_t)(b.y - a.y) * (x - a.x) * 16 / (b.x - a.x));
         return true;
     }
     return false;
@@ -110,25 +107,32 @@ int32_t SitOnLid(QMEM_HANDLE h, const QPOINT lidIn[7], bool lower, OwnedMask& pl
     for (int32_t c = 0; c < w; ++c) {
         raw[c] = 0;
         seen[c] = 0;
-        int32_t ly;
-        if (!LidAt(lid, m.rcMask.left + c, &ly)) {
+        int32_t ly16;
+        if (!LidAt16(lid, m.rcMask.left + c, &ly16)) {
             seen[c] = -1;  // past the corners: never moved
             continue;
         }
-        // the edge: the ink nearest the eye, at least two fifths of the column's darkest
+        // the edge: the ink nearest the eye, at least two fifths of the column's
+        // darkest, found to a sixteenth of a pixel where it crosses that level
         int32_t peak = 0;
         for (int32_t r = 0; r < ht; ++r)
             if (m.pu8Data[(int64_t)r * m.i32Pitch + c] > peak) peak = m.pu8Data[(int64_t)r * m.i32Pitch + c];
         if (peak < 24) continue;
         const int32_t thr = peak * 2 / 5;
-        int32_t edge = -1;
-        for (int32_t k = 0; k < ht && edge < 0; ++k) {
+        int32_t edge16 = -1;
+        for (int32_t k = 0; k < ht && edge16 < 0; ++k) {
             const int32_t r = lower ? k : ht - 1 - k;
-            if (m.pu8Data[(int64_t)r * m.i32Pitch + c] >= thr) edge = r;
+            const int32_t v = m.pu8Data[(int64_t)r * m.i32Pitch + c];
+            if (v < thr) continue;
+            // the neighbour on the eye's side is below the level: the crossing lies between
+            const int32_t nr = lower ? r - 1 : r + 1;
+            const int32_t nv = nr >= 0 && nr < ht ? m.pu8Data[(int64_t)nr * m.i32Pitch + c] : 0;
+            const int32_t frac = v > nv ? (v - thr) * 16 / (v - nv) : 0;
+            edge16 = r * 16 + (lower ? -frac : frac);
         }
-        if (edge < 0) continue;
-        int32_t d = ly - (m.rcMask.top + edge);
-        d = d < -most ? -most : (d > most ? most : d);
+        if (edge16 < 0) continue;
+        int32_t d = ly16 - (m.rcMask.top * 16 + edge16);
+        d = d < -most * 16 ? -most * 16 : (d > most * 16 ? most * 16 : d);
         // near the corners (where the anchors hold) the move fades out
         const int32_t x = m.rcMask.left + c, ramp = span / 8 > 0 ? span / 8 : 1;
         int32_t near = x - (lid[0].x < lid[6].x ? lid[0].x : lid[6].x);
@@ -146,10 +150,10 @@ int32_t SitOnLid(QMEM_HANDLE h, const QPOINT lidIn[7], bool lower, OwnedMask& pl
                 sum += raw[k];
                 ++n;
             }
-        shift[c] = n > 0 ? (int32_t)((int64_t)sum * 16 / n) : 0;  // sixteenths of a pixel
+        shift[c] = n > 0 ? (int32_t)((int64_t)sum / n) : 0;  // sixteenths of a pixel
         // the smoothing never moves the art onto the eye: where the lid peaks
         // between two points the column keeps its own move off the eye
-        const int32_t own = raw[c] * 16;
+        const int32_t own = raw[c];
         if (seen[c] > 0 && (lower ? own > shift[c] : own < shift[c])) shift[c] = own;
     }
     const QRECT r = {m.rcMask.left, m.rcMask.top - most, m.rcMask.right, m.rcMask.bottom + most};

@@ -17,12 +17,14 @@ struct EyeSet {
     const EyeOpening* open[2];  // null when the eye has no opening to keep clear
 };
 
-// The eye regions come out of every effect: the eye mask, and the opening
-// between the lid points, which the eye mask (a shape placed on four points)
-// can miss where the lids are not the model's almond.
+// The eye regions come out of every effect. With the whole lids (the 95
+// points) that is the opening between them, the lower lid fitted to its rim:
+// the eye mask, a shape placed on four points, reached past the lids of
+// narrowed or smiling eyes and left a bare band of skin between the lashes and
+// the shadow. With four eye points the eye mask is cut too.
 void CutEye(QFM_MASK* m, const QFM_MASK* eye, const EyeOpening* open)
 {
-    SubtractMask(m, eye);
+    if (!open || !open->wholeLids) SubtractMask(m, eye);
     if (open) CutEyeOpening(m, *open, 256);
 }
 

@@ -150,6 +150,7 @@ struct EyeOpening {
     QPOINT lower[7];
     float width;
     float height;
+    bool wholeLids;  // the lids came from the 95 points (not curves through four points)
 };
 bool GetEyeOpening(const QFM_ENGINE* e, int32_t eye, const QSVL_OFFSCREEN* img, EyeOpening* out);
 
