@@ -299,6 +299,22 @@ ShareServices::ShareServices(lv::AppContext& context, shell::Analytics* analytic
 
 ShareServices::~ShareServices() = default;
 
+struct ShareServices::PageAnswers : QObject, share::ShareCenterDelegate {
+    using QObject::QObject;
+    std::function<void(int, int, const QString&)> answer;
+    void messageUploadDone(const share::ShareResponse& r) override
+    {
+        if (answer) answer(int(r.shareType), int(r.statusCode), r.promptMessage);
+    }
+};
+
+void ShareServices::setPageAnswers(std::function<void(int, int, const QString&)> answer)
+{
+    if (!pageAnswers_) pageAnswers_ = new PageAnswers(this);
+    pageAnswers_->answer = std::move(answer);
+    center_->setDelagate(pageAnswers_->answer ? pageAnswers_ : nullptr);
+}
+
 void ShareServices::setNavigation(std::function<kit::NavigationController*()> navigation, shell::ScreenRouter* router,
                                   ProgramShareHost::PageJumpPorts ports)
 {

@@ -82,6 +82,9 @@ public:
     QByteArray download(const QUrl& url) const;
     // The command handler of web pages, home tiles and pushes (a share action without a picture).
     shell::ShareHandler* handler() { return &handler_; }
+    // The share centre's answers go to `answer` (a shown web page) until it is
+    // cleared with an empty one.
+    void setPageAnswers(std::function<void(int shareType, int status, const QString& message)> answer);
 
 private:
     struct Handler : shell::ShareHandler {
@@ -92,6 +95,8 @@ private:
         void cancelDownload() override;
     };
     share::ShareApi::Services apiServices();
+    struct PageAnswers;
+    PageAnswers* pageAnswers_ = nullptr;
 
     lv::AppContext& context_;
     shell::Analytics* analytics_;

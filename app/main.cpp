@@ -292,8 +292,14 @@ int main(int argc, char** argv)
     NivolaManager engine(engineOptions);
     lv::photo::NivolaFaceBridge photoBridge(&engine, [] { return lv::makeup::ResourceUtility::GetBeautyNames(); });
 
-    lv::shell::AppDelegate delegate(delegateOptionsOf(context, defaults, opener, analytics, shareServices, camera,
-                                                      pushService, cameraRoll, settingsServices));
+    lv::shell::AppDelegate::Options delegateOptions = delegateOptionsOf(
+        context, defaults, opener, analytics, shareServices, camera, pushService, cameraRoll, settingsServices);
+    // Home shown: every edit starts from an empty face engine.
+    delegateOptions.hooks.releaseEngine = [&engine] { engine.releaseState(); };
+    delegateOptions.hooks.shareAnswers = [&shareServices](std::function<void(int, int, const QString&)> answer) {
+        shareServices.setPageAnswers(std::move(answer));
+    };
+    lv::shell::AppDelegate delegate(delegateOptions);
     settingsServices.setShareCenter(shareServices.center());
     settingsServices.attach(&delegate);
     settingsServices.watchMemory();

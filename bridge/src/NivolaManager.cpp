@@ -180,6 +180,21 @@ void NivolaManager::cancelBolock()
     outline_.cancel();
 }
 
+void NivolaManager::releaseState()
+{
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    if (engine_) engine_->setDelegate(nullptr);
+    engine_.reset();
+    face_.reset();
+    faces_.clear();
+    crops_.clear();
+    faceIndex_ = 0;
+    params_.reset();
+    detectImage_ = lv::Image();
+    resultImage_ = lv::Image();
+    hadNetOutline_ = false;
+}
+
 // ---- detection -----------------------------------------------------------------------------------
 
 void NivolaManager::faceDetectWithImage(const lv::Image& input)

@@ -148,7 +148,7 @@ void AppDelegate::registerScreens()
 {
     router_->add("WebViewController", [this](const ScreenRequest& r) -> kit::ViewController* {
         lv::WebView* view = o_.webViews ? o_.webViews(nullptr) : nullptr;
-        WebViewModel::Services s{o_.share, o_.opener, o_.analytics, o_.trustedHosts, o_.sign};
+        WebViewModel::Services s{o_.share, o_.opener, o_.analytics, o_.trustedHosts, o_.sign, o_.hooks.shareAnswers};
         auto* vm = new WebViewModel(view, s, r.url, r.title, r.flags, r.buttonFlags);
         if (view) view->setParent(vm);
         return new WebViewController(vm);
@@ -177,6 +177,7 @@ void AppDelegate::registerScreens()
             if (!home->openAppWithUrl(url) && o_.opener) o_.opener->openSystem(url);
         });
         home->setLinkOpener(o_.opener);
+        if (o_.hooks.releaseEngine) connect(home->model(), &HomeViewModel::releaseEngine, this, o_.hooks.releaseEngine);
         return home;
     });
 }

@@ -66,6 +66,11 @@ public:
             std::function<void(const QString& token, std::function<void(bool)> completed)> syncToken;
             // A push that carries "aps": the feedback reply count becomes 0.
             std::function<void()> clearFeedback;
+            // The home screen is shown: the face engine's state is dropped.
+            std::function<void()> releaseEngine;
+            // While a web page is shown the share centre's answers go to it
+            // (share type, status, message); empty: nobody takes them.
+            std::function<void(std::function<void(int, int, const QString&)>)> shareAnswers;
             // not shown, will end, did end (each may be empty)
             std::function<void(std::function<void()>, std::function<void()>, std::function<void()>)> presentPromotion;
             // The version check: `background` YES may stay silent, NO always answers (a push asked for it).

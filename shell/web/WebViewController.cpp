@@ -87,6 +87,18 @@ void WebViewController::onStopActivity()
     if (spinner_) spinner_->hide();
 }
 
+void WebViewController::viewWillAppear(bool animated)
+{
+    BaseViewController::viewWillAppear(animated);
+    if (model_) model_->pageShown(true);
+}
+
+void WebViewController::viewWillDisappear(bool animated)
+{
+    if (model_) model_->pageShown(false);
+    BaseViewController::viewWillDisappear(animated);
+}
+
 void WebViewController::backAction()
 {
     model_->goBack();

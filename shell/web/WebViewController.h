@@ -17,6 +17,8 @@ public:
     ~WebViewController() override;
     WebViewModel* model() const { return model_; }
     void backAction() override;
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
     void closeView();
 
 protected:

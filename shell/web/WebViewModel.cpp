@@ -104,6 +104,20 @@ void WebViewModel::messageUploadDone(int shareType, int status, const QString& m
     shareSucceeded();
 }
 
+void WebViewModel::pageShown(bool shown)
+{
+    if (!shown && s_.share) s_.share->cancelDownload();
+    if (!s_.shareAnswers) return;
+    if (!shown) {
+        s_.shareAnswers({});
+        return;
+    }
+    QPointer<WebViewModel> self(this);
+    s_.shareAnswers([self](int shareType, int status, const QString& message) {
+        if (self) self->messageUploadDone(shareType, status, message);
+    });
+}
+
 void WebViewModel::shareSucceeded()
 {
     if (!s_.share) return;

@@ -32,6 +32,8 @@ public:
         QStringList trustedHosts;
         // The server client's signed request for a page (no parameters).
         std::function<SignedRequest(const QUrl&)> sign;
+        // Where the share centre's answers are sent while the page is shown.
+        std::function<void(std::function<void(int shareType, int status, const QString& message)>)> shareAnswers;
     };
     WebViewModel(lv::WebView* view, Services services, const QUrl& url, const QString& title, int flags,
                  int buttonFlags, QObject* parent = nullptr);
@@ -49,12 +51,14 @@ public:
     void goBack();  // page history, else close
     void loadFailed(int code);
     void messageUploadDone(int shareType, int status, const QString& message);
+    // The page is shown (it takes the share centre's answers) or left (its
+    // command's download stops and it takes them no more).
+    void pageShown(bool shown);
     void shareSucceeded();
     bool isTrusted(const QUrl& url) const;
 
 signals:
     void closeRequested();
-    void homeRequested();
     void failureAlert(const QString& message);
     void unreachable();  // the first page has no address: the offline message shows
     void toast(const QString& message);

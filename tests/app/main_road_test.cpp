@@ -152,6 +152,7 @@ protected:
             return lv::makeup::ResourceUpgrader(root, zip).run(stored);
         };
         o.splashSeconds = 0;
+        o.hooks.releaseEngine = [this] { engine->releaseState(); };
         delegate = new lv::shell::AppDelegate(o, &parent);
 
         lv::app::ProgramServices program;
@@ -299,6 +300,8 @@ TEST_F(MainRoad, MakeupFromTheAlbumToTheResultScreenAndHome)
     again->navigationItem().right[0].action();
     ASSERT_TRUE(lv::test::waitUntil([&] { return nav()->viewControllers().size() == 1; }, 10));
     EXPECT_EQ(top(), home);
+    // Home shown: the next edit starts from an empty engine.
+    EXPECT_TRUE(lv::test::waitUntil([&] { return !engine->face() && engine->detectImage().isNull(); }, 10));
 
     EXPECT_TRUE(noWayBack.isEmpty()) << noWayBack.join(", ").toStdString();
     QStringList names;

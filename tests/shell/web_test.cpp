@@ -181,6 +181,40 @@ TEST_F(WebTest, ShareResultTable)
     }
 }
 
+// Shown, the page takes the share centre's answers (a successful share shows
+// its message, is reported and reloads the callback page); left, it takes
+// them no more.
+TEST_F(WebTest, ThePageShownTakesTheShareAnswers)
+{
+    lv::kit::setAnimationsEnabled(false);
+    std::function<void(int, int, const QString&)> answers;
+    int sets = 0;
+    view = new lv::FakeWebView;
+    WebViewModel::Services s{
+        &share, &opener, &analytics, {kOwn}, {}, [&](std::function<void(int, int, const QString&)> a) {
+            answers = std::move(a);
+            ++sets;
+        }};
+    model = new WebViewModel(view, s, QUrl("https://web.lumvi.example/start"), "title", 8, 8);
+    view->setParent(model);
+    lv::kit::NavigationController nav(new lv::kit::ViewController);
+    nav.resize(320, 568);
+    nav.show();
+    auto* vc = new WebViewController(model);
+    nav.push(vc, false);
+    ASSERT_TRUE(bool(answers)) << "the shown page takes the answers";
+    share.callback = QUrl("https://web.lumvi.example/callback");
+    share.handleUrl(QUrl("lumvi://share"));
+    QSignalSpy toast(model, &WebViewModel::toast);
+    answers(1, 0, "Shared");
+    EXPECT_EQ(toast.count(), 1);
+    EXPECT_EQ(analytics.events, (QStringList{"selfcapture_sharetosina", "activity_success"}));
+    EXPECT_TRUE(view->posted.contains(share.callback) || view->loaded.contains(share.callback));
+    nav.pop(false);
+    EXPECT_FALSE(bool(answers)) << "a page left takes them no more";
+    EXPECT_EQ(sets, 2);
+}
+
 TEST_F(WebTest, CallbackToAnotherHostIsNotSigned)
 {
     share.callback = QUrl("https://elsewhere.example/cb");

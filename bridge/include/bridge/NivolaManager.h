@@ -67,6 +67,9 @@ public:
     void handFaceDetectWithFeaturePoints(const lv::Image& image, const QList<QPointF>& points);
     void handFaceDetectWithFaceInfo(const lv::Image& image, const QList<NivolaFacePtr>& faces);
     void cancelBolock();
+    // Drops the photo, its faces, their looks and the engine: the next edit
+    // starts from empty state (the home screen does it whenever it shows).
+    void releaseState();
     bool getOutline(bool timing, double timeoutSeconds = FaceOutlineClient::kDefaultTimeout);
 
     // ---- binding and selection ----
