@@ -85,6 +85,56 @@ void FitLowerLid(const QSVL_OFFSCREEN* img, EyeOpening* o)
     }
 }
 
+// Dark glasses over the eye: the opening's mean luma and the lid's above it
+// (a band from a tenth to three tenths of the eye's width over the eye) under
+// a third of the cheek's (a band a fifth of the eye's width high, seven tenths
+// of its width under the lower lid), and under one in fifty of the opening's
+// pixels at four fifths of the cheek's luma or more. Eyes in a shadow under
+// the brow, narrowed, come near half; the bounds keep well clear of them. An uncovered eye shows
+// its white and the skin of its lid.
+bool Covered(const QSVL_OFFSCREEN* img, const EyeOpening& o)
+{
+    int32_t l = o.upper[0].x, r = o.upper[0].x, t = o.upper[0].y, b = o.upper[0].y;
+    for (int k = 0; k < 14; ++k) {
+        const QPOINT p = k < 7 ? o.upper[k] : o.lower[k - 7];
+        l = p.x < l ? p.x : l, r = p.x > r ? p.x : r;
+        t = p.y < t ? p.y : t, b = p.y > b ? p.y : b;
+    }
+    const int32_t W = img->i32Width, H = img->i32Height, w = (int32_t)o.width;
+    const int32_t c0 = b + w * 7 / 10, c1 = c0 + (w / 5 > 1 ? w / 5 : 1);
+    if (l < 0 || r >= W || t < 0 || c1 >= H || r - l < 4) return false;
+    int64_t cheek = 0, n = 0;
+    for (int32_t y = c0; y < c1; ++y)
+        for (int32_t x = l; x <= r; ++x, ++n) cheek += (int64_t)((QFM_GetPixel(img, x, y) >> 16) & 0xFF);
+    if (n == 0) return false;
+    cheek /= n;
+    // the lid between the eye and the brow: skin on a bare eye, lens behind glasses
+    const int32_t a0 = t - w * 3 / 10, a1 = t - w / 10;
+    if (a0 < 0 || a1 <= a0) return false;
+    int64_t lid = 0, m = 0;
+    for (int32_t y = a0; y < a1; ++y)
+        for (int32_t x = l; x <= r; ++x, ++m) lid += (int64_t)((QFM_GetPixel(img, x, y) >> 16) & 0xFF);
+    if (lid * 3 >= cheek * m) return false;
+    // the opening: between the lids, column by column along the lid points
+    int64_t sum = 0, light = 0, count = 0;
+    for (int k = 0; k < 6; ++k) {
+        const QPOINT u0 = o.upper[k], u1 = o.upper[k + 1], d0 = o.lower[k], d1 = o.lower[k + 1];
+        const int32_t x0 = u0.x < u1.x ? u0.x : u1.x, x1 = u0.x < u1.x ? u1.x : u0.x;
+        for (int32_t x = x0; x < x1; ++x) {
+            const int32_t yu = u0.y + (u1.y - u0.y) * (x - u0.x) / (u1.x - u0.x);
+            const int32_t yd = d0.x != d1.x ? d0.y + (d1.y - d0.y) * (x - d0.x) / (d1.x - d0.x) : d0.y;
+            for (int32_t y = yu + 1; y < yd; ++y) {
+                const int32_t v = (int32_t)((QFM_GetPixel(img, x, y) >> 16) & 0xFF);
+                sum += v;
+                light += v * 5 >= cheek * 4;
+                ++count;
+            }
+        }
+    }
+    if (count < 8) return false;
+    return sum * 3 < cheek * count && light * 50 < count;
+}
+
 }  // namespace
 
 bool GetEyeOpening(const QFM_ENGINE* e, int32_t eye, const QSVL_OFFSCREEN* img, EyeOpening* o)
@@ -92,6 +142,7 @@ bool GetEyeOpening(const QFM_ENGINE* e, int32_t eye, const QSVL_OFFSCREEN* img, 
     if (!e || !o || !e->eyeGiven || eye < 0 || eye > 1) return false;
     const QPOINT* E = e->eyePts[eye];
     o->wholeLids = e->upperLidGiven != 0;
+    o->covered = false;
     if (e->upperLidGiven) {
         for (int k = 0; k < 7; ++k) {
             o->upper[k] = e->upperLid[eye][k];
@@ -107,6 +158,7 @@ bool GetEyeOpening(const QFM_ENGINE* e, int32_t eye, const QSVL_OFFSCREEN* img, 
         o->width = std::sqrt(wx * wx + wy * wy);
     }
     if (img && o->width >= 8.0f) FitLowerLid(img, o);
+    o->covered = img && o->width >= 8.0f && Covered(img, *o);
     const float dx = (float)(b.x - a.x), dy = (float)(b.y - a.y);
     o->width = std::sqrt(dx * dx + dy * dy);
     // the widest gap between the lids across the corner line (the lids'

@@ -218,12 +218,13 @@ int32_t DrawLashEye(QFM_ENGINE* e, int32_t eyeIndex, QSVL_OFFSCREEN* img, const 
 {
     QMEM_HANDLE h = e->hMem;
     // points that span no eye (shut to a point) are an error; a closed eye
-    // takes no eye makeup, a half-closed one a faded share
+    // or one behind dark glasses takes no eye makeup, a half-closed one a
+    // faded share
     int32_t rc = CheckPlacement(model->rcMask, a, eye, img);
     if (rc != 0) return rc;
     EyeOpening open;
     if (!GetEyeOpening(e, eyeIndex, img, &open)) return 0;
-    const int32_t share = EyeOpenShare(open);
+    const int32_t share = open.covered ? 0 : EyeOpenShare(open);
     if (share <= 0) return 0;
     OwnedMask placed(h);
     // scaled down onto a small eye the art is averaged first (a thin line

@@ -25,7 +25,7 @@ struct EyeSet {
 void CutEye(QFM_MASK* m, const QFM_MASK* eye, const EyeOpening* open)
 {
     if (!open || !open->wholeLids) SubtractMask(m, eye);
-    if (open) CutEyeOpening(m, *open, 256);
+    if (open) CutEyeOpening(m, *open, open->covered ? 0 : 256);  // nothing on dark glasses
 }
 
 bool IsPlaneFormat(uint32_t f)

@@ -101,8 +101,9 @@ double Depth(const QPOINT* pts, int eye, int x, int y)
 }
 
 struct Paint {
-    int onEye = 0;      // pixels a pixel and more inside the opening whose luma changed
-    int aroundEye = 0;  // changed pixels outside the openings
+    int onEye = 0;           // pixels a pixel and more inside the opening whose luma changed
+    int aroundEye = 0;       // changed pixels outside the openings
+    int perEye[2] = {0, 0};  // of those, beside the first and the second eye
 };
 
 Paint Measure(const Shot& s, const render::Frame& before, const render::Frame& after)
@@ -118,8 +119,10 @@ Paint Measure(const Shot& s, const render::Frame& before, const render::Frame& a
             const double d = std::max(Depth(s.pts, 0, x, y), Depth(s.pts, 1, x, y));
             if (d >= 1.0)
                 ++p.onEye;
-            else if (d < 0)
+            else if (d < 0) {
                 ++p.aroundEye;
+                ++p.perEye[x < (s.pts[45].x + s.pts[51].x) / 2 ? 0 : 1];
+            }
         }
     return p;
 }
@@ -173,6 +176,9 @@ TEST(EyePaintPhoto, LinerLashesAndShadowStayOffTheEye)
             // the eyes are open on every photo: the paint is there
             const int eyeWidth = std::abs(s.pts[45].x - s.pts[39].x);
             EXPECT_GT(p.aroundEye, eyeWidth) << s.name << ": " << f.name;
+            // and on each eye: neither is taken for a closed or covered one
+            EXPECT_GT(p.perEye[0], eyeWidth / 2) << s.name << ": " << f.name;
+            EXPECT_GT(p.perEye[1], eyeWidth / 2) << s.name << ": " << f.name;
             if (&f == &kFeatures[1]) {
                 // both eyes at 100, enlarged three times, for a person to look at
                 int l = s.pts[39].x, r = s.pts[39].x, t = s.pts[39].y, b = s.pts[39].y;
@@ -231,6 +237,46 @@ TEST(EyePaintPhoto, ClosedEyeTakesNoLinerOrLashes)
             }
         EXPECT_EQ(shut, 0) << f.name;
         EXPECT_GT(open, 20) << f.name;
+    }
+}
+
+// An eye behind dark glasses (a dark lens over the first eye, its lids and
+// brow, a faint reflection on it) takes no liner, lashes or shadow; the bare
+// eye beside it does.
+TEST(EyePaintPhoto, EyeBehindDarkGlassesIsLeftBare)
+{
+    const render::Photo ph;
+    if (!ph.real) GTEST_SKIP() << "astronaut photo not installed";
+    const QPOINT* pts = face::kAstronaut95;
+    testimg::Rgb glasses = ph.rgb;
+    const double cx = (pts[39].x + pts[45].x) / 2.0, cy = (pts[42].y + pts[48].y) / 2.0;
+    const double rx = (pts[45].x - pts[39].x) * 0.85, ry = (pts[45].x - pts[39].x) * 0.6;
+    for (int y = 0; y < glasses.h; ++y)
+        for (int x = 0; x < glasses.w; ++x) {
+            const double u = (x - cx) / rx, v = (y - cy) / ry;
+            if (u * u + v * v > 1) continue;
+            const uint8_t grey = (uint8_t)(22 + 10 * (u + v > 0.6 ? 1 : 0));
+            for (int c = 0; c < 3; ++c) glasses.at(x, y)[c] = grey;
+        }
+    for (const EyeFeature& f : kFeatures) {
+        render::Frame before(glasses, 0x23), after = before;
+        render::Pool pool(24 << 20);
+        {
+            render::Engine en(pool.h, after, pts, 95);
+            f.set(en.e);
+            ASSERT_EQ(f.run(en.e, &after.img), 0) << f.name;
+        }
+        int covered = 0, bare = 0;
+        for (int y = 0; y < before.h; ++y)
+            for (int x = 0; x < before.w; ++x) {
+                int y0, u0, v0, y1, u1, v1;
+                before.At(x, y, y0, u0, v0);
+                after.At(x, y, y1, u1, v1);
+                if (std::abs(y0 - y1) < 3) continue;
+                (x < (pts[45].x + pts[51].x) / 2 ? covered : bare)++;
+            }
+        EXPECT_EQ(covered, 0) << f.name;
+        EXPECT_GT(bare, 20) << f.name;
     }
 }
 

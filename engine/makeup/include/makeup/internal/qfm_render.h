@@ -143,14 +143,18 @@ int32_t CheckPlacement(const QRECT& modelBox, const QPOINT from[3], const QPOINT
 // corner from the same corner (the 95 points' whole lids, else curves through
 // the four eye points), the corner distance and the opening's height across
 // the corner line, in pixels. With an image, the lower lid follows the lid's
-// rim in its pixels where that lies below the points. False without eye
-// points or for a point-sized eye.
+// rim in its pixels where that lies below the points, and an eye behind dark
+// glasses is marked covered: its opening and its lid far darker than the
+// cheek under it and hardly a pixel in the opening as light as the cheek (an
+// eye's white is). False
+// without eye points or for a point-sized eye.
 struct EyeOpening {
     QPOINT upper[7];
     QPOINT lower[7];
     float width;
     float height;
     bool wholeLids;  // the lids came from the 95 points (not curves through four points)
+    bool covered;    // with an image: the eye lies behind dark glasses (see GetEyeOpening)
 };
 bool GetEyeOpening(const QFM_ENGINE* e, int32_t eye, const QSVL_OFFSCREEN* img, EyeOpening* out);
 
