@@ -4,6 +4,7 @@
 
 #include "kit/Assets.h"
 #include "platform/dispatch.h"
+#include "services/AlbumRules.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,7 +20,7 @@ PhotosInAlbumViewModel::PhotosInAlbumViewModel(const QString& groupUrl, Services
     // The title from the folder alone: no listing on the main thread.
     if (s_.library)
         title_ = QDir::cleanPath(url_) == s_.library->root() ? kit::tr(QStringLiteral("album_camera_roll"))
-                                                             : QFileInfo(url_).fileName();
+                                                             : albumDisplayName(QFileInfo(url_).fileName());
 }
 
 PhotosInAlbumViewModel::~PhotosInAlbumViewModel()
@@ -113,7 +114,8 @@ void PhotosInAlbumViewModel::albumUpdated(const lv::PhotoGroup& group)
 {
     if (!s_.library) return;
     url_ = group.url;
-    title_ = group.type == lv::PhotoGroupSavedPhotos ? kit::tr(QStringLiteral("album_camera_roll")) : group.name;
+    title_ = group.type == lv::PhotoGroupSavedPhotos ? kit::tr(QStringLiteral("album_camera_roll"))
+                                                     : albumDisplayName(group.name);
     s_.library->removeObserver({}, this);
     observe();
     if (isOnTop_ && !isOnTop_()) {

@@ -1,6 +1,7 @@
 #include "list/AlbumListModel.h"
 
 #include "kit/Assets.h"
+#include "services/AlbumRules.h"
 
 namespace lv::albums {
 
@@ -16,7 +17,8 @@ QVariant AlbumListModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case NameRole:
-        return g.type == lv::PhotoGroupSavedPhotos ? kit::tr(QStringLiteral("album_camera_roll")) : g.name;
+        return g.type == lv::PhotoGroupSavedPhotos ? kit::tr(QStringLiteral("album_camera_roll"))
+                                                   : albumDisplayName(g.name);
     case CountRole:
         return g.assetCount;
     case PosterRole:

@@ -1,5 +1,7 @@
 #include "services/AlbumRules.h"
 
+#include "kit/Assets.h"
+
 #include <QPainter>
 #include <QTimeZone>
 
@@ -110,6 +112,11 @@ int rowHeight(int row, int rows)
     if (row == 1) return 80;
     if (row == rows - 1) return 95;
     return 79;
+}
+
+QString albumDisplayName(const QString& name)
+{
+    return name == lv::PhotoLibraryManager::kProductAlbumName ? kit::tr(QStringLiteral("album_product")) : name;
 }
 
 }  // namespace lv::albums

@@ -76,4 +76,8 @@ inline QRect gridThumbnailFrame(int row, int k)
 // Thumbnails are decoded at twice the point size.
 inline constexpr QSize kThumbnailPixels{150, 150};
 
+// An album's name as shown: the product's own album in the user's language
+// (its folder keeps the name it has on disk).
+QString albumDisplayName(const QString& name);
+
 }  // namespace lv::albums

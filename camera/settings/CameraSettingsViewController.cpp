@@ -28,7 +28,7 @@ CameraSettingsViewController::CameraSettingsViewController(CameraSettingsViewMod
         connect(sw, &QAbstractButton::clicked, model_, [m = model_, key = s.key] { m->switchClicked(key); });
         switches_.append(sw);
         auto* label = new QLabel(kit::tr(s.label), this);
-        label->setGeometry(x - 6, 16 + 73, 63 + 12, 15);
+        label->setGeometry(x - 6, 16 + 73, 63 + 12, 19);  // room for descenders at 15 px
         label->setAlignment(Qt::AlignCenter);
         label->setStyleSheet("color: #cccccc; background: transparent; font-size: 15px;");
         x += 63 + 33;

@@ -1,6 +1,7 @@
 // The folder-backed photo library: change notices to observer statuses,
 // observers' registration rules, saving into the product album, album
 // order, and decoding large photos at the size the photo screens take.
+#include "kit/Assets.h"
 #include "platform/photo_library.h"
 #include "services/AlbumRules.h"
 #include "services/PhotoSaveHelper.h"
@@ -479,3 +480,27 @@ TEST(PhotoLibraryManager, AJpegCutShortIsTruncatedWhileWholeOnesAndOtherFormatsA
     EXPECT_FALSE(PhotoLibraryManager::isTruncated(dir.file("whole.png")));
     EXPECT_FALSE(PhotoLibraryManager::isTruncated(dir.file("missing.jpg")));
 }
+
+namespace {
+
+TEST(AlbumNames, TheProductsAlbumShowsInTheUsersLanguageAndOthersAsNamed)
+{
+    lv::kit::setResourceRoot(QStringLiteral(LUMVI_TEST_RESOURCES));
+    const QString was = lv::kit::language();
+    const struct {
+        const char* language;
+        QString name, shown;
+    } rows[] = {
+        {"en", PhotoLibraryManager::kProductAlbumName, "Lumvi"},
+        {"zh-Hans", PhotoLibraryManager::kProductAlbumName, QString::fromUtf8("澜朵相机")},
+        {"en", QString::fromUtf8("旅行"), QString::fromUtf8("旅行")},
+        {"en", "Holiday", "Holiday"},
+    };
+    for (const auto& r : rows) {
+        lv::kit::setLanguage(r.language);
+        EXPECT_EQ(lv::albums::albumDisplayName(r.name), r.shown) << r.language;
+    }
+    lv::kit::setLanguage(was);
+}
+
+}  // namespace

@@ -2,8 +2,10 @@
 // people to look at. Runs offscreen (CI runs it as a smoke test); with
 // --webengine under a display, the web page shows a real page.
 //
-//   lumvi_screenshots <out dir> [--webengine]
+//   lumvi_screenshots <out dir> [--webengine] [--lang en|zh-Hans] [--check-labels]
 //   lumvi_screenshots --temp       (into a scratch folder removed afterwards: the CI smoke test)
+// --check-labels measures every shown label's and button's text against its
+// geometry and fails on a text wider (or taller) than its room.
 #include "MakeupPageShots.h"
 #include "PointAdjustShots.h"
 #include "PostFlowsShots.h"
@@ -27,16 +29,19 @@
 #include "services/FaceTrackingManager.h"
 #include "welcome/GuideDisplayHelper.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFont>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -55,9 +60,58 @@ void settle(int ms = 50)
     } while (t.elapsed() < ms);
 }
 
+bool g_checkLabels = false;
+int g_clipped = 0;
+
+// Every shown label and button of the shot whose text is wider (or, wrapped,
+// taller) than the room it has: a text the user sees cut.
+void checkLabels(QWidget* window, const QString& name)
+{
+    auto report = [&](QWidget* w, const QString& text, int need, int room) {
+        std::fprintf(stderr, "CLIPPED %s: %s \"%s\" needs %d, has %d\n", qPrintable(name),
+                     w->objectName().isEmpty() ? w->metaObject()->className() : qPrintable(w->objectName()),
+                     qPrintable(text), need, room);
+        ++g_clipped;
+    };
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(window) || w->width() <= 0 || w->height() <= 0) continue;
+        // (a widget inside a scrolled strip or list shows whole when scrolled to)
+        const QFontMetrics fm(w->font());
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            const QString text = label->text();
+            if (text.isEmpty() || label->textFormat() == Qt::RichText || Qt::mightBeRichText(text)) continue;
+            if (label->pixmap().isNull() == false || label->hasScaledContents()) continue;
+            const QRect room = label->contentsRect().marginsRemoved(
+                QMargins(label->margin(), label->margin(), label->margin(), label->margin()));
+            if (label->wordWrap()) {
+                const QRect need = fm.boundingRect(QRect(0, 0, room.width(), 100000), Qt::TextWordWrap, text);
+                if (need.height() > room.height() + 2)
+                    report(w, text, need.height(), room.height());
+                else if (need.width() > room.width() + 1)
+                    report(w, text, need.width(), room.width());
+            } else {
+                int widest = 0;
+                for (const QString& line : text.split(u'\n')) widest = std::max(widest, fm.horizontalAdvance(line));
+                if (widest > room.width() + 1) report(w, text, widest, room.width());
+                // The ink's height (a font's own ascent and descent leave room a line may well lack).
+                const int lines = int(text.count(u'\n')) + 1;
+                const int ink = fm.tightBoundingRect(text).height() + (lines - 1) * fm.lineSpacing();
+                if (ink > room.height() + 1) report(w, text, ink, room.height());
+            }
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            const QString text = button->text();
+            if (text.isEmpty()) continue;
+            int widest = 0;
+            for (const QString& line : text.split(u'\n')) widest = std::max(widest, fm.horizontalAdvance(line));
+            if (widest > button->width()) report(w, text, widest, button->width());
+        }
+    }
+}
+
 void shoot(QWidget* window, const QString& name)
 {
     settle();
+    if (g_checkLabels) checkLabels(window, name);
     const QPixmap pm = window->grab();
     const QString path = g_out + "/" + name + ".png";
     if (pm.isNull() || !pm.save(path)) {
@@ -338,6 +392,7 @@ int main(int argc, char** argv)
     QTemporaryDir scratch;
     g_out = args[1] == "--temp" ? scratch.path() : args[1];
     g_webengine = args.contains("--webengine");
+    g_checkLabels = args.contains("--check-labels");
     if (!QDir().mkpath(g_out)) {
         std::fprintf(stderr, "cannot make %s\n", qPrintable(g_out));
         return 1;
@@ -361,5 +416,6 @@ int main(int argc, char** argv)
     cameraScreen();
     photoScreens();
     makeupPage();
-    return g_failures == 0 ? 0 : 1;
+    if (g_checkLabels) std::fprintf(stderr, "%d clipped texts\n", g_clipped);
+    return g_failures == 0 && g_clipped == 0 ? 0 : 1;
 }

@@ -94,7 +94,11 @@ road() {  # road <none|500> <lang>
   click 285 22
   shot common-questions 3
   click 160 320
-  shot questions-closed-home 1.5
+  shot questions-alert-closed 1
+  click 290 22
+  shot questions-closed 1.5
+  click 20 22
+  shot home-again 1.5
   alive
   # Settings -> About -> Check for updates, the Weibo follow.
   click 286 537
