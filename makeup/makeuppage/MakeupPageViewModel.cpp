@@ -673,9 +673,31 @@ void MakeupPageViewModel::refreshImage()
     if (!wasBusy) emit renderingChanged(true);
 }
 
+namespace {
+
+// The engine paints colour only: a photo's transparent parts keep their
+// transparency in the result (they came back black).
+lv::Image withPhotoAlpha(const lv::Image& result, const lv::Image& photo)
+{
+    const QImage& from = photo.pixels();
+    if (result.isNull() || !from.hasAlphaChannel() || result.pixels().size() != from.size() ||
+        result.orientation() != photo.orientation())
+        return result;
+    QImage out = result.pixels().convertToFormat(QImage::Format_ARGB32);
+    const QImage alpha = from.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < out.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        const auto* a = reinterpret_cast<const QRgb*>(alpha.constScanLine(y));
+        for (int x = 0; x < out.width(); ++x) line[x] = (line[x] & 0x00ffffffu) | (a[x] & 0xff000000u);
+    }
+    return lv::Image(out, result.orientation(), result.scale());
+}
+
+}  // namespace
+
 void MakeupPageViewModel::onRendered(const lv::Image& image)
 {
-    if (!image.isNull()) result_ = image;
+    if (!image.isNull()) result_ = withPhotoAlpha(image, photo_);
     if (s_.faceType != Beautify) isSaved_ = false;
     emit imageChanged();
     emit partsChanged();

@@ -143,11 +143,13 @@ public:
         img.fill(QColor(p.lipStickIntensity(), p.blushIntensity(), 0));
         return lv::Image(img);
     }
+    bool transparentCorner = false;  // the photo's top-left pixel transparent (an alpha PNG)
     lv::Image photo() const override
     {
         pageCall();
-        QImage img(4, 4, QImage::Format_RGB32);
+        QImage img(4, 4, transparentCorner ? QImage::Format_ARGB32 : QImage::Format_RGB32);
         img.fill(Qt::white);
+        if (transparentCorner) img.setPixel(0, 0, qRgba(0, 0, 0, 0));
         return lv::Image(img);
     }
 };
@@ -832,6 +834,22 @@ TEST_F(MakeupPageTest, BackAsksOnlyWhenTheLookChangedSinceOpeningOrTheLastSave)
         EXPECT_EQ(asked.count(), r.asks ? 1 : 0) << r.step;
         // Without a question the page goes back to the album at once.
         EXPECT_EQ(routes.log, r.asks ? QStringList() : QStringList{"pop PhotosInAlbumViewController"}) << r.step;
+    }
+}
+
+TEST_F(MakeupPageTest, APhotosTransparentPartsStayTransparentAfterAChange)
+{
+    for (const bool alpha : {true, false}) {
+        faces.transparentCorner = alpha;
+        auto vm = make();
+        vm->openPart(3008);
+        vm->selectTemplate(0);
+        settle(*vm);
+        const QImage shown = vm->shownImage().pixels();
+        ASSERT_EQ(shown.size(), QSize(4, 4));
+        EXPECT_EQ(qAlpha(shown.pixel(0, 0)), alpha ? 0 : 255) << alpha;
+        EXPECT_EQ(qAlpha(shown.pixel(3, 3)), 255) << alpha;
+        EXPECT_EQ(qRed(shown.pixel(3, 3)), vm->param().lipStickIntensity()) << alpha;  // the colour is the render's
     }
 }
 
