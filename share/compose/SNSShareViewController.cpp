@@ -169,6 +169,13 @@ void SNSShareViewController::viewWillAppear(bool animated)
 {
     shell::BaseViewController::viewWillAppear(animated);
     if (kit::NavigationController* nav = navigationController()) nav->setBarHidden(false);
+}
+
+void SNSShareViewController::viewDidAppear(bool animated)
+{
+    shell::BaseViewController::viewDidAppear(animated);
+    // The sign-in starts once the page is in place: a sign-in that fails at
+    // once closes this page, not the screen it is being pushed over.
     model_->viewWillAppear();
 }
 

@@ -26,6 +26,7 @@ public:
     void clearTextView();
 
     void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
 
 private:

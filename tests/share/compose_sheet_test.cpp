@@ -212,6 +212,32 @@ TEST(ComposePageView, CounterClearButtonAndPlaceholderFollowTheText)
     EXPECT_FALSE(view.placeholder()->isHidden());
 }
 
+TEST(ComposePageView, AFailedSignInClosesThePageAndKeepsTheScreenUnderIt)
+{
+    // Pushed over the result screen with a sign-in that fails at once (no
+    // app, no network): the page goes and the result screen stays on top.
+    lv::kit::setAnimationsEnabled(false);
+    ComposeEnv env;
+    env.rig.weibo->setRefuseAuthorize(true);
+    lv::kit::NavigationController nav;
+    nav.resize(320, 568);
+    auto* result = new lv::kit::ViewController;
+    nav.push(result, false);
+    nav.show();
+    SNSShareViewModel::Services s = env.services();
+    QPointer<SNSShareViewController> page;
+    s.close = [&page] {
+        if (page && page->navigationController()) page->navigationController()->pop(true);
+    };
+    page = new SNSShareViewController(new SNSShareViewModel(s, ShareTypeSinaWeibo, testPhoto()));
+    nav.push(page, true);
+    ASSERT_TRUE(waitUntil([&] { return nav.viewControllers().size() == 1; }));
+    lv::test::processPostedEvents();
+    EXPECT_EQ(nav.topViewController(), result);
+    EXPECT_TRUE(result->isVisible());
+    EXPECT_TRUE(!page || !page->isVisible());
+}
+
 // ---------------------------------------------------------------- share sheet
 
 namespace {

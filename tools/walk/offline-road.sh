@@ -110,7 +110,7 @@ road() {  # road <none|500> <lang>
   click 160 300
   shot check-closed 1
   click 61 348
-  shot weibo-follow 4
+  shot weibo-follow 0.8
   alive
   kill "$pid"
   wait "$pid" 2>/dev/null || true
