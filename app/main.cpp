@@ -207,6 +207,9 @@ void connectEvents(QApplication& app, lv::shell::InstanceChannel& channel, lv::s
                          if (s == Qt::ApplicationHidden || s == Qt::ApplicationSuspended) {
                              if (last == Qt::ApplicationActive) delegate.resignActive();
                              delegate.enterBackground();
+                         } else if (s == Qt::ApplicationActive && last == Qt::ApplicationInactive) {
+                             // Back from another program (the store in the browser).
+                             delegate.becomeActive();
                          } else if (s == Qt::ApplicationActive &&
                                     (last == Qt::ApplicationHidden || last == Qt::ApplicationSuspended)) {
                              delegate.enterForeground();

@@ -268,6 +268,11 @@ void MakeupTemplateManager::start()
             center().addObserver(kWillEnterForeground, nullptr, [self = QPointer(this), home = thread()](const auto&) {
                 runOnTheDispatch(home, self, [self] { self->applicationWillEnterForeground(); });
             });
+    if (!activeObserver_)
+        activeObserver_ =
+            center().addObserver(kDidBecomeActive, nullptr, [self = QPointer(this), home = thread()](const auto&) {
+                runOnTheDispatch(home, self, [self] { self->applicationWillEnterForeground(); });
+            });
     // Another manager over the same index granted a template: its rewrite of
     // the index is under way, this one's lists only learn of it.
     if (!unlockObserver_)
@@ -289,7 +294,8 @@ void MakeupTemplateManager::stop()
     lists_.reset();
     if (foregroundObserver_) center().removeObserver(foregroundObserver_);
     if (unlockObserver_) center().removeObserver(unlockObserver_);
-    foregroundObserver_ = unlockObserver_ = 0;
+    if (activeObserver_) center().removeObserver(activeObserver_);
+    foregroundObserver_ = unlockObserver_ = activeObserver_ = 0;
 }
 
 // ---- update ----

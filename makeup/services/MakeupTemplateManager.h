@@ -50,6 +50,9 @@ QString makeupPartName(int id);
 inline const char* const kTemplatesUpdated = "MakeupTemplateManager.Updated";
 inline const char* const kTemplateUnlocked = "MakeupTemplateManager.TemplateUnlocked";
 inline const char* const kWillEnterForeground = "Application.WillEnterForeground";
+// The program is the active one again (on the desktop: its window has the
+// focus back, as after a visit to the store in the browser).
+inline const char* const kDidBecomeActive = "Application.DidBecomeActive";
 
 class MakeupTemplateManager : public QObject {
     Q_OBJECT
@@ -140,6 +143,7 @@ private:
     std::optional<std::map<QString, QVariantList>> lists_;
     quint64 foregroundObserver_ = 0;
     quint64 unlockObserver_ = 0;  // another manager's grants
+    quint64 activeObserver_ = 0;
     int runs_ = 0;
 };
 

@@ -453,6 +453,11 @@ void AppDelegate::resignActive()
     if (o_.hooks.resignActive) o_.hooks.resignActive();
 }
 
+void AppDelegate::becomeActive()
+{
+    postNotice("Application.DidBecomeActive");
+}
+
 void AppDelegate::enterForeground()
 {
     if (o_.hooks.willEnterForeground) o_.hooks.willEnterForeground();

@@ -106,6 +106,9 @@ public:
 
     void enterBackground();
     void enterForeground();
+    // The program is the active one again without having been in the
+    // background (its window got the focus back).
+    void becomeActive();
     // The program stops being the active one (its analytics cache is handed on).
     void resignActive();
 

@@ -196,6 +196,24 @@ TEST_F(ManagerTest, PendingUnlockIsGrantedOnlyAfterFiveSeconds)
     m->stop();
 }
 
+// On the desktop the store opens in the browser: the window getting the focus
+// back is the return that grants the template.
+TEST_F(ManagerTest, PendingUnlockIsGrantedWhenTheProgramIsActiveAgain)
+{
+    auto m = manager();
+    m->start();
+    QSignalSpy unlocked(m.get(), &MakeupTemplateManager::templateUnlocked);
+    m->tryUnlockTemplate("eye_shadow", 22);
+    clock.advance(8);
+    center.post(lv::makeup::kDidBecomeActive);
+    ASSERT_EQ(unlocked.count(), 1);
+    EXPECT_FALSE(MakeupTemplateManager::locked(m->allTemplatesForType("eye_shadow")->at(2).toMap()));
+    center.post(lv::makeup::kDidBecomeActive);
+    EXPECT_EQ(unlocked.count(), 1) << "granted once";
+    ASSERT_TRUE(waitRewrite(*m));
+    m->stop();
+}
+
 TEST_F(ManagerTest, PendingUnlockSurvivesARestartAndSparesTheCustomEntry)
 {
     context->workflow()->setNivolaFaceType(DataSourceController::FaceType::MakeupDesign);
