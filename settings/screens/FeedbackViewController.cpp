@@ -303,21 +303,24 @@ void SendMessageViewController::chooseType(int code)
 
 void SendMessageViewController::refreshTypes()
 {
-    for (int i = 0; i < 4; ++i) {
-        const bool on = kTypes[i].code == lastType_;
-        types_[i]->setChecked(on);
-        types_[i]->setImageName(on ? "feedback_btn_type_push" : "feedback_btn_type");
+    // 15 points, shrinking until every title fits its button: one size for
+    // all four, so a longer title does not stand out smaller.
+    int px = 15;
+    for (int i = 0; i < 4; ++i)
         if (auto* title = types_[i]->findChild<QLabel*>("typeTitle")) {
-            // 15 points, shrinking until the title fits the button.
-            int px = 15;
             QFont f = title->font();
             for (; px > 9; --px) {
                 f.setPixelSize(px);
                 if (QFontMetrics(f).horizontalAdvance(title->text()) <= 54) break;
             }
+        }
+    for (int i = 0; i < 4; ++i) {
+        const bool on = kTypes[i].code == lastType_;
+        types_[i]->setChecked(on);
+        types_[i]->setImageName(on ? "feedback_btn_type_push" : "feedback_btn_type");
+        if (auto* title = types_[i]->findChild<QLabel*>("typeTitle"))
             title->setStyleSheet(
                 QString("color:%1;font-size:%2px;background:transparent;").arg(on ? "white" : "#333333").arg(px));
-        }
     }
     const int shown = lastType_ < 0 ? 3 : lastType_;
     for (const TypeButton& t : kTypes)

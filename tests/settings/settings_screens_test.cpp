@@ -12,6 +12,8 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTextEdit>
 
@@ -196,6 +198,40 @@ TEST_F(Screens, AboutActionsAndContactPopup)
     about->doOperation(5);
     EXPECT_FALSE(settings->boolForKey(kFeedbackIsFirstPositive));
     EXPECT_EQ(events("settings_5rating").size(), 1);
+}
+
+TEST_F(Screens, TheComposersTypeTitlesShareOneSizeThatFitsThemAll)
+{
+    // In English, whose "Problem" is the longest title.
+    const QString root = lv::kit::resourceRoot(), was = lv::kit::language();
+    lv::kit::setResourceRoot(lv::kit::defaultResourceRoot());
+    lv::kit::setLanguage("en");
+    const auto restore = qScopeGuard([&] {
+        lv::kit::setLanguage(was);
+        lv::kit::setResourceRoot(root);
+    });
+    ASSERT_EQ(lv::kit::tr("feedback_type_rub"), "Problem");
+    FeedbackHistory::Services hs;
+    hs.file = documents() + "/feedback.data";
+    hs.endpoints = endpoints;
+    auto* history = new FeedbackHistory(hs);
+    FeedbackViewController chat(history, {}, {});
+    SendMessageViewController composer(history);
+    const QList<QLabel*> titles = composer.findChildren<QLabel*>("typeTitle");
+    ASSERT_EQ(titles.size(), 4);
+    QStringList sizes;
+    for (QLabel* t : titles) {
+        const QRegularExpression px("font-size:(\\d+)px");
+        const auto m = px.match(t->styleSheet());
+        ASSERT_TRUE(m.hasMatch()) << qPrintable(t->styleSheet());
+        sizes << m.captured(1);
+        QFont f = t->font();
+        f.setPixelSize(m.captured(1).toInt());
+        // (at the smallest size, 9 px, a title too long stays so)
+        if (f.pixelSize() > 9) EXPECT_LE(QFontMetrics(f).horizontalAdvance(t->text()), 54) << qPrintable(t->text());
+    }
+    sizes.removeDuplicates();
+    EXPECT_EQ(sizes.size(), 1) << qPrintable(sizes.join(","));
 }
 
 TEST_F(Screens, OfflineAnswersPerScreen)
