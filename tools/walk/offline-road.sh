@@ -107,7 +107,7 @@ road() {  # road <none|500> <lang>
   shot about 1.5
   click 160 239
   shot check-for-updates 4
-  click 160 300
+  click 92 328
   shot check-closed 1
   click 61 348
   shot weibo-follow 0.8
