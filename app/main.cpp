@@ -5,7 +5,7 @@
 // The window is a 320 x 568 point phone screen, scaled by F (default 1.5;
 // QT_SCALE_FACTOR wins when set). --camera picks the camera (default:
 // "camera/source" in lumvi.conf, else the system's cameras). A second start hands its URL and push
-// payload to the running window and exits.
+// payload to the window running on the same home and exits.
 #include "CameraScreen.h"
 #include "CommunityReadingScreens.h"
 #include "DesktopServices.h"
@@ -42,7 +42,6 @@
 
 #include <cstdio>
 #include <optional>
-#include <unistd.h>
 
 namespace {
 
@@ -88,7 +87,12 @@ std::optional<int> handOverToRunningWindow(lv::shell::InstanceChannel& channel, 
         QStringList lines;
         if (!url.isEmpty()) lines << "url " + url;
         if (!push.isEmpty()) lines << "push " + QString::fromUtf8(push);
-        return channel.send(lines) ? 0 : 1;
+        if (!channel.send(lines)) {
+            std::fprintf(stderr, "lumvi: another window runs on this home but does not answer\n");
+            return 1;
+        }
+        if (lines.isEmpty()) std::fprintf(stderr, "lumvi: already running on this home\n");
+        return 0;
     }
     return std::nullopt;
 }
@@ -258,7 +262,8 @@ int main(int argc, char** argv)
     QCommandLineParser cli;
     parseCommandLine(cli, app);
 
-    lv::shell::InstanceChannel channel("lumvi-" + QString::number(getuid()));
+    // One window per home: a second start on the same home hands over and ends.
+    lv::shell::InstanceChannel channel(lv::Sandbox::root());
     const QString url = cli.positionalArguments().value(0);
     const QByteArray push = cli.value("push").toUtf8();
     if (const std::optional<int> ended = handOverToRunningWindow(channel, url, push)) return *ended;

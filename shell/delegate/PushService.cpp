@@ -2,6 +2,8 @@
 
 #include "platform/keyed_archive.h"
 
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,9 +11,14 @@
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace lv::shell {
 
@@ -55,20 +62,69 @@ bool PushService::deliverJson(const QByteArray& json, bool fromBackground)
     return true;
 }
 
-InstanceChannel::InstanceChannel(QString name, QObject* parent) : QObject(parent), name_(std::move(name)) {}
+namespace {
+
+// The home's full path with links resolved (the home is made when missing),
+// so that two spellings of one home name one lock and one socket.
+QString fullHome(const QString& home)
+{
+    QDir().mkpath(home);
+    const QFileInfo info(home);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+}  // namespace
+
+InstanceChannel::InstanceChannel(QString home, QObject* parent)
+    : QObject(parent), home_(fullHome(home)), name_(serverName(home_))
+{
+}
+
+InstanceChannel::~InstanceChannel()
+{
+    if (server_) server_->close();
+    if (lockFd_ >= 0) ::close(lockFd_);  // the lock goes with the descriptor
+}
+
+QString InstanceChannel::serverName(const QString& home)
+{
+    const QString full = fullHome(home);
+    const QByteArray digest = QCryptographicHash::hash(full.toUtf8(), QCryptographicHash::Sha256).toHex().left(24);
+    return QStringLiteral("lumvi-%1-%2").arg(getuid()).arg(QString::fromLatin1(digest));
+}
+
+QString InstanceChannel::lockPath(const QString& home)
+{
+    return fullHome(home) + QStringLiteral("/.instance.lock");
+}
+
+bool InstanceChannel::isListening() const
+{
+    return server_ && server_->isListening();
+}
 
 bool InstanceChannel::listen()
 {
+    if (lockFd_ >= 0) return true;
+    const QByteArray path = QFile::encodeName(lockPath(home_));
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    // A lock taken per open file: a second start (or a second channel in this
+    // process) finds it held until the holder closes it or ends.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    lockFd_ = fd;
+    // Whatever socket has this name now is left by an instance that ended:
+    // only the lock holder ever listens on it.
+    QLocalServer::removeServer(name_);
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(name_)) {
-        // A stale socket of a crashed run: take it over when nobody answers.
-        QLocalSocket probe;
-        probe.connectToServer(name_);
-        if (probe.waitForConnected(300)) return false;
-        QLocalServer::removeServer(name_);
-        if (!server_->listen(name_)) return false;
-    }
+    if (!server_->listen(name_))
+        // Still the only instance on the home; links from later starts are lost.
+        qWarning("lumvi: cannot listen for later starts: %s", qPrintable(server_->errorString()));
     connect(server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* s = server_->nextPendingConnection()) {
             connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
@@ -95,13 +151,20 @@ bool InstanceChannel::listen()
 bool InstanceChannel::send(const QStringList& lines)
 {
     QLocalSocket s;
-    s.connectToServer(name_);
-    if (!s.waitForConnected(1000)) return false;
+    // The first instance takes the lock a moment before it listens.
+    QDeadlineTimer deadline(3000);
+    for (;;) {
+        s.connectToServer(name_);
+        if (s.waitForConnected(int(qBound(qint64(1), deadline.remainingTime(), qint64(1000))))) break;
+        if (deadline.hasExpired()) return false;
+        QThread::msleep(50);
+    }
     for (const QString& l : lines) s.write(l.toUtf8().replace('\n', ' ') + "\n");
     s.flush();
-    s.waitForBytesWritten(1000);
+    while (s.bytesToWrite() > 0 && s.waitForBytesWritten(1000)) {}
+    const bool written = s.bytesToWrite() == 0;
     s.disconnectFromServer();
-    return true;
+    return written;
 }
 
 }  // namespace lv::shell

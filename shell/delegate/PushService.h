@@ -34,16 +34,31 @@ private:
     QString idFile_;
 };
 
-// One running program per user: a second start hands its incoming URL and
-// push payload to the first through a local socket and exits.
+// One running program per home: the first start holds a lock file in the home
+// and listens on a local socket named after the home; a second start on the
+// same home finds the lock held, hands its incoming URL and push payload to
+// the first through the socket and exits. The lock is the kernel's (flock),
+// so it goes with the process however that ends, and a second start never
+// replaces the first one's socket.
 class InstanceChannel : public QObject {
     Q_OBJECT
 public:
-    explicit InstanceChannel(QString name, QObject* parent = nullptr);
-    // True when this is the first instance (it then listens).
+    // `home`: the program's home folder (made when missing).
+    explicit InstanceChannel(QString home, QObject* parent = nullptr);
+    ~InstanceChannel() override;
+    // True when this is the first instance on the home: it holds the lock and
+    // listens. False when another instance holds it (or the lock cannot be made).
     bool listen();
-    // Sends lines ("url <u>" / "push <json>") to the running instance.
+    bool isListening() const;
+    // Sends lines ("url <u>" / "push <json>") to the running instance; waits a
+    // moment for a first instance that holds the lock but is not listening yet.
     bool send(const QStringList& lines);
+    // The socket's name for a home: the user's id and a digest of the home's
+    // full path (short enough for any socket path).
+    static QString serverName(const QString& home);
+    QString serverName() const { return name_; }
+    // The lock file in the home.
+    static QString lockPath(const QString& home);
     // The longest line taken; a longer one (or that many bytes without a line
     // end) closes the connection.
     static constexpr qint64 kMaxLineBytes = 64 * 1024;
@@ -53,7 +68,9 @@ signals:
     void pushReceived(const QByteArray& json);
 
 private:
+    QString home_;
     QString name_;
+    int lockFd_ = -1;
     QLocalServer* server_ = nullptr;
 };
 

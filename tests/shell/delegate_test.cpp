@@ -18,11 +18,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QLocalSocket>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -385,20 +389,21 @@ namespace {
 // peer that sends a line without end is cut off instead of growing a buffer.
 TEST(InstanceChannelTest, DeliversLinesAndCutsOffAnEndlessLine)
 {
-    const QString name = QStringLiteral("lumvi-test-%1").arg(QCoreApplication::applicationPid());
-    InstanceChannel server(name);
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    InstanceChannel server(home.path());
     ASSERT_TRUE(server.listen());
     QSignalSpy urls(&server, &InstanceChannel::urlReceived);
     QSignalSpy pushes(&server, &InstanceChannel::pushReceived);
 
-    InstanceChannel client(name);
+    InstanceChannel client(home.path());
     ASSERT_TRUE(client.send({QStringLiteral("url https://example.invalid/a"), QStringLiteral("push {\"type\":0}")}));
     ASSERT_TRUE(lv::test::waitUntil([&] { return urls.size() == 1 && pushes.size() == 1; }));
     EXPECT_EQ(urls.at(0).at(0).toUrl(), QUrl("https://example.invalid/a"));
     EXPECT_EQ(pushes.at(0).at(0).toByteArray(), QByteArray("{\"type\":0}"));
 
     QLocalSocket flood;
-    flood.connectToServer(name);
+    flood.connectToServer(server.serverName());
     ASSERT_TRUE(flood.waitForConnected(1000));
     QSignalSpy gone(&flood, &QLocalSocket::disconnected);
     const QByteArray chunk(64 * 1024, 'x');
@@ -410,6 +415,56 @@ TEST(InstanceChannelTest, DeliversLinesAndCutsOffAnEndlessLine)
     EXPECT_TRUE(lv::test::waitUntil([&] { return !gone.isEmpty(); }));
     EXPECT_EQ(urls.size(), 1);
     EXPECT_EQ(pushes.size(), 1);
+}
+
+// Two starts on one home: the second finds the first, hands its link over and
+// does not listen; the first keeps its channel for every later start. Another
+// home is another instance; a home whose instance ended is taken over.
+TEST(InstanceChannelTest, SecondStartOnOneHomeHandsOverAndTheFirstKeepsItsChannel)
+{
+    QTemporaryDir home, other;
+    ASSERT_TRUE(home.isValid() && other.isValid());
+    QDir(home.path()).mkpath(QStringLiteral("sub"));
+    auto first = std::make_unique<InstanceChannel>(home.path());
+    ASSERT_TRUE(first->listen());
+    EXPECT_TRUE(first->isListening());
+    QSignalSpy urls(first.get(), &InstanceChannel::urlReceived);
+    QSignalSpy pushes(first.get(), &InstanceChannel::pushReceived);
+    EXPECT_TRUE(QFileInfo(InstanceChannel::lockPath(home.path())).isFile());
+
+    {
+        // The same home spelled another way.
+        InstanceChannel second(home.path() + QStringLiteral("/sub/.."));
+        EXPECT_EQ(second.serverName(), first->serverName());
+        EXPECT_FALSE(second.listen());
+        EXPECT_FALSE(second.isListening());
+        ASSERT_TRUE(second.send({QStringLiteral("url lumvi://app/go?to=1")}));
+        ASSERT_TRUE(lv::test::waitUntil([&] { return urls.size() == 1; }));
+        EXPECT_EQ(urls.at(0).at(0).toUrl(), QUrl("lumvi://app/go?to=1"));
+    }
+    // The second start is gone; the first still listens on the same name.
+    EXPECT_TRUE(first->isListening());
+    InstanceChannel third(home.path());
+    EXPECT_FALSE(third.listen());
+    ASSERT_TRUE(third.send({QStringLiteral("push {\"type\":2}")}));
+    ASSERT_TRUE(lv::test::waitUntil([&] { return pushes.size() == 1; }));
+    EXPECT_EQ(pushes.at(0).at(0).toByteArray(), QByteArray("{\"type\":2}"));
+    EXPECT_EQ(urls.size(), 1);
+
+    // Another home is another instance.
+    InstanceChannel elsewhere(other.path());
+    EXPECT_NE(elsewhere.serverName(), first->serverName());
+    EXPECT_TRUE(elsewhere.listen());
+
+    // The first ends: the next start on the home takes it over.
+    const QString name = first->serverName();
+    first.reset();
+    InstanceChannel next(home.path());
+    ASSERT_TRUE(next.listen());
+    QSignalSpy nextUrls(&next, &InstanceChannel::urlReceived);
+    ASSERT_TRUE(third.send({QStringLiteral("url lumvi://app/go?to=2")}));
+    ASSERT_TRUE(lv::test::waitUntil([&] { return nextUrls.size() == 1; }));
+    EXPECT_EQ(next.serverName(), name);
 }
 
 }  // namespace
