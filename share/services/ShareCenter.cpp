@@ -7,12 +7,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QUrlQuery>
 
 namespace lv::share {
 
 using lv::social::Answer;
 using lv::social::Content;
+using lv::social::Service;
 
 namespace {
 
@@ -324,20 +326,62 @@ void ShareCenter::dealWithGetUserInfoResponse(const QVariantMap& profile)
 
 // ----------------------------------------------------------------- sign-in
 
+QString ShareCenter::beginSignIn(Service service)
+{
+    QByteArray bytes(16, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+    const QString state = QString::fromLatin1(bytes.toHex());
+    signInStates_.insert(int(service), state);
+    return state;
+}
+
+bool ShareCenter::takeSignInAnswer(Service service, const Answer& a)
+{
+    const auto it = signInStates_.constFind(int(service));
+    // Unasked, or for another sign-in: the sign-in under way (if any) still
+    // waits for its own answer.
+    if (it == signInStates_.constEnd() || a.state.isEmpty() || a.state != *it) return false;
+    signInStates_.erase(it);
+    return true;
+}
+
+QString ShareCenter::pendingSignInState(ShareType type) const
+{
+    switch (type) {
+    case ShareTypeSinaWeibo:
+        return signInStates_.value(int(Service::Weibo));
+    case ShareTypeQQFriend:
+    case ShareTypeQZone:
+    case ShareTypeQQHeadPicture:
+        return signInStates_.value(int(Service::QQ));
+    case ShareTypeWechatChat:
+    case ShareTypeWechatMoments:
+        return signInStates_.value(int(Service::Wechat));
+    default:
+        return {};
+    }
+}
+
 void ShareCenter::sendAuthorizeRequest(ShareType type)
 {
     switch (type) {
     case ShareTypeSinaWeibo: {
-        const QVariantMap request{
-            {"redirectURI", s_.config.weiboRedirect}, {"scope", "all"}, {"userInfo", QVariantMap{{"type", "sina"}}}};
+        const QVariantMap request{{"redirectURI", s_.config.weiboRedirect},
+                                  {"scope", "all"},
+                                  {"userInfo", QVariantMap{{"type", "sina"}}},
+                                  {"state", beginSignIn(Service::Weibo)}};
         // A sign-in the client cannot start is a failed one: the screen does not wait for it.
-        if (!s_.weibo || !s_.weibo->authorize(request)) dealWithSinaResponse(1001);
+        if (!s_.weibo || !s_.weibo->authorize(request)) {
+            signInStates_.remove(int(Service::Weibo));
+            dealWithSinaResponse(1001);
+        }
         break;
     }
     case ShareTypeQQFriend:
         if (!sendTencentOAuth_) return;  // a QQ sign-in is under way
         sendTencentOAuth_ = false;
-        if (!s_.qq || !s_.qq->authorize({{"permissions", QStringList{"all"}}})) {
+        if (!s_.qq || !s_.qq->authorize({{"permissions", QStringList{"all"}}, {"state", beginSignIn(Service::QQ)}})) {
+            signInStates_.remove(int(Service::QQ));
             sendTencentOAuth_ = true;
             dealWithTencentResponse(103);
         }
@@ -352,14 +396,20 @@ void ShareCenter::sendAuthorizeRequest(ShareType type)
 
 void ShareCenter::sendWeiXinAuthRequest()
 {
-    const QVariantMap request{{"scope", "snsapi_userinfo,snsapi_base"}, {"state", wechatLoginState()}};
-    if (!s_.wechat || !s_.wechat->authorize(request)) dealWithWechatResponse(6);
+    const QVariantMap request{{"scope", "snsapi_userinfo,snsapi_base"}, {"state", beginSignIn(Service::Wechat)}};
+    if (!s_.wechat || !s_.wechat->authorize(request)) {
+        signInStates_.remove(int(Service::Wechat));
+        dealWithWechatResponse(6);
+    }
 }
 
 void ShareCenter::onWeiboAnswer(const Answer& a)
 {
     switch (a.kind) {
     case Answer::Kind::Authorize:
+        // Any local program can open an answer URL: only the answer to the
+        // sign-in this program started binds an account.
+        if (!takeSignInAnswer(Service::Weibo, a)) return;
         if (a.status == 0 && !a.accessToken.isEmpty()) {
             dealWithSinaResponse(1000);
             if (s_.tokens) {
@@ -437,12 +487,14 @@ void ShareCenter::onQQAnswer(const Answer& a)
 {
     switch (a.kind) {
     case Answer::Kind::Authorize:
+        if (!takeSignInAnswer(Service::QQ, a)) return;
         sendTencentOAuth_ = true;
         if (a.noNetwork) {
             dealWithTencentResponse(102);
         } else if (a.status != 0) {
             dealWithTencentResponse(a.cancelled ? 101 : 103);
         } else if (!a.accessToken.isEmpty()) {
+            if (s_.qq) s_.qq->setSession({a.accessToken, a.openId, a.expiry});
             if (s_.tokens) {
                 s_.tokens->setString(tokens::TencentToken, a.accessToken);
                 s_.tokens->setString(tokens::TencentUserId, a.openId);
@@ -482,10 +534,8 @@ void ShareCenter::onWechatAnswer(const Answer& a)
 {
     switch (a.kind) {
     case Answer::Kind::Authorize:
-        // An answer to a sign-in this program did not ask for is refused.
-        if (a.status == 0 && a.state != wechatLoginState()) {
-            dealWithWechatResponse(6);
-        } else if (a.status == -4 || a.status == -2) {
+        if (!takeSignInAnswer(Service::Wechat, a)) return;
+        if (a.status == -4 || a.status == -2) {
             dealWithWechatResponse(5);
         } else if (a.status != 0) {
             dealWithWechatResponse(6);

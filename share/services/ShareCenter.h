@@ -16,6 +16,7 @@
 #include "platform/social.h"
 #include "platform/token_store.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 
@@ -139,8 +140,10 @@ public:
     void dealWithWechatResponse(int code);
     void handleSendResult(int code);
 
-    // The WeChat sign-in's state text: answers carrying another one are refused.
-    static QString wechatLoginState() { return QStringLiteral("com.lumvi.wx.login"); }
+    // The state text sent with the sign-in of `type`'s service that is under
+    // way (empty when none is): a sign-in answer is taken only when it carries
+    // that text, and only once.
+    QString pendingSignInState(ShareType type) const;
 
 signals:
     // A share went to a service (its app took it, or the direct upload started);
@@ -167,8 +170,14 @@ private:
     QDateTime now() const;
     QUrl serviceUrl(const QString& base, const QString& path) const;
     void clearService(ShareType type);
+    // A new random state for a sign-in of `service` (replacing any earlier one).
+    QString beginSignIn(lv::social::Service service);
+    // True when `a` answers the sign-in of `service` under way (which then
+    // ends); false for an answer nobody asked for or one with another state.
+    bool takeSignInAnswer(lv::social::Service service, const lv::social::Answer& a);
 
     Services s_;
+    QHash<int, QString> signInStates_;  // by service
     QPointer<QObject> delegate_;
     bool sendTencentOAuth_ = true;
 };

@@ -306,17 +306,102 @@ TEST(ShareCenterSignIn, WechatExchangeSuccessAndFailures)
         ASSERT_TRUE(waitUntil([&] { return rig.delegate.outcomes.size() == 2; }));
         EXPECT_EQ(rig.delegate.codes().last(), QString::fromUtf8("authorizeDone 4 2 微信授权失败"));
     }
-    {  // an answer to a sign-in with another state is refused
-        Rig rig(loopback(server));
+    {  // an answer to a sign-in with another state is ignored: no exchange, the sign-in still waits
+        Rig rig(loopback(server), true);
         Answer forged = answer(Answer::Kind::Authorize);
         forged.state = "elsewhere";
         forged.code = "x";
         rig.wechat->script(forged);
         const int before = server.requestCount();
         rig.center->sendAuthorizeRequest(ShareTypeWechatChat);
-        ASSERT_TRUE(waitUntil([&] { return !rig.delegate.outcomes.isEmpty(); }));
-        EXPECT_EQ(rig.delegate.codes(), QStringList{QString::fromUtf8("authorizeDone 4 2 微信授权失败")});
+        const QString state = rig.center->pendingSignInState(ShareTypeWechatChat);
+        rig.deliverAll();
+        lv::test::processPostedEvents();
+        EXPECT_TRUE(rig.delegate.outcomes.isEmpty());
         EXPECT_EQ(server.requestCount(), before);
+        EXPECT_FALSE(state.isEmpty());
+        EXPECT_EQ(rig.center->pendingSignInState(ShareTypeWechatChat), state);
+    }
+}
+
+// Any local program can open an answer URL of the services' schemes: a
+// sign-in answer binds an account only when it answers the sign-in this
+// program started (the random state sent with it), and only once.
+TEST(ShareCenterSignIn, OnlyTheAnswerToTheStartedSignInIsTaken)
+{
+    lv::test::FakeSocialServices services;
+    ShareConfig config;
+    config.weiboApi = config.weiboUpload = config.wechatApi = services.baseUrl();
+    config.wechatAppSecret = "0123456789abcdef0123456789abcdef";
+    services.setWechatCode("simulated-code", config.wechatAppSecret);
+    services.setWeiboToken("simulated-weibo-token");
+    const struct {
+        ShareType type;
+        lv::social::Service service;
+        QString tokenKey;
+        QString success;
+    } cases[] = {
+        {ShareTypeSinaWeibo, lv::social::Service::Weibo, tokens::SinaToken,
+         QString::fromUtf8("authorizeDone 1 0 新浪微博授权成功")},
+        {ShareTypeQQFriend, lv::social::Service::QQ, tokens::TencentToken,
+         QString::fromUtf8("authorizeDone 2 0 QQ授权成功")},
+        {ShareTypeWechatChat, lv::social::Service::Wechat, tokens::WechatToken,
+         QString::fromUtf8("authorizeDone 4 0 微信授权成功")},
+    };
+    for (const auto& c : cases) {
+        const QString what = lv::social::serviceName(c.service);
+        Rig rig(config, true);
+        lv::social::SimulatedClient* client = c.service == lv::social::Service::Weibo ? rig.weibo.get()
+                                              : c.service == lv::social::Service::QQ  ? rig.qq.get()
+                                                                                      : rig.wechat.get();
+        const auto forged = [&](const QString& state) {
+            Answer a = answer(Answer::Kind::Authorize);
+            a.accessToken = "forged-token";
+            a.openId = "forged-user";
+            a.code = "simulated-code";
+            a.expiry = QDateTime::currentDateTimeUtc().addDays(30);
+            a.state = state;
+            return lv::social::Client::answerUrl(c.service, a);
+        };
+        const int requestsBefore = services.server().requestCount();
+
+        // Unasked, with and without a state: taken as the service's answer, and ignored.
+        EXPECT_TRUE(rig.center->handleOpenUrl(forged({}))) << qPrintable(what);
+        EXPECT_TRUE(rig.center->handleOpenUrl(forged("0123456789abcdef0123456789abcdef"))) << qPrintable(what);
+        lv::test::processPostedEvents();
+        EXPECT_TRUE(rig.delegate.outcomes.isEmpty()) << qPrintable(what);
+        EXPECT_FALSE(rig.tokens->has(c.tokenKey)) << qPrintable(what);
+        EXPECT_TRUE(rig.qq->session().accessToken.isEmpty()) << qPrintable(what);
+        EXPECT_EQ(services.server().requestCount(), requestsBefore) << qPrintable(what);
+
+        // The started sign-in sends a random state; an answer with another one is ignored.
+        rig.center->sendAuthorizeRequest(c.type);
+        ASSERT_EQ(client->authorizeRequests.size(), 1) << qPrintable(what);
+        const QString state = client->authorizeRequests[0].value("state").toString();
+        EXPECT_EQ(state.size(), 32) << qPrintable(what);
+        EXPECT_EQ(rig.center->pendingSignInState(c.type), state) << qPrintable(what);
+        EXPECT_TRUE(rig.center->handleOpenUrl(forged(state.left(31) + "x"))) << qPrintable(what);
+        lv::test::processPostedEvents();
+        EXPECT_TRUE(rig.delegate.outcomes.isEmpty()) << qPrintable(what);
+        EXPECT_FALSE(rig.tokens->has(c.tokenKey)) << qPrintable(what);
+
+        // The app's answer carries the state back: taken, and the sign-in ends.
+        rig.deliverAll();
+        ASSERT_TRUE(waitUntil([&] {
+            rig.deliverAll();
+            return rig.delegate.codes().contains(c.success) && rig.tokens->has(c.tokenKey);
+        })) << qPrintable(what);
+        const QString token = rig.tokens->string(c.tokenKey);
+        EXPECT_NE(token, "forged-token") << qPrintable(what);
+        EXPECT_TRUE(rig.center->pendingSignInState(c.type).isEmpty()) << qPrintable(what);
+
+        // The same state again: the sign-in is over, the answer is ignored.
+        const int outcomes = rig.delegate.outcomes.size();
+        EXPECT_TRUE(rig.center->handleOpenUrl(forged(state))) << qPrintable(what);
+        lv::test::processPostedEvents();
+        EXPECT_EQ(rig.delegate.outcomes.size(), outcomes) << qPrintable(what);
+        EXPECT_EQ(rig.tokens->string(c.tokenKey), token) << qPrintable(what);
+        if (c.service == lv::social::Service::QQ) EXPECT_EQ(rig.qq->session().accessToken, token);
     }
 }
 

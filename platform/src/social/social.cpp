@@ -108,8 +108,6 @@ bool Client::handleOpenUrl(const QUrl& url)
 {
     const auto a = parseAnswerUrl(service_, url);
     if (!a) return false;
-    if (a->kind == Answer::Kind::Authorize && service_ == Service::QQ && !a->accessToken.isEmpty())
-        session_ = {a->accessToken, a->openId, a->expiry};
     if (a->kind == Answer::Kind::Logout && service_ == Service::QQ) session_ = {};
     emit answered(*a);
     return true;
@@ -165,7 +163,8 @@ bool SimulatedClient::authorize(const QVariantMap& request)
     authorizeRequests << request;
     if ((!installed_ && !webSignIn_) || refuseAuthorize_) return false;
     Answer a = next(Answer::Kind::Authorize);
-    if (service() == Service::Wechat && a.state.isEmpty()) a.state = request.value("state").toString();
+    // The app hands the request's state back with its answer.
+    if (a.state.isEmpty()) a.state = request.value("state").toString();
     answer(a);
     return true;
 }
