@@ -230,6 +230,9 @@ void registerProgramScreens(shell::AppDelegate* delegate, ProgramServices s)
     // Library/"CloudDisk"/"disk"; the manager starts with the photo preview.
     lv::cloud::CloudDiskConfig cloud = lv::cloud::CloudDiskConfig::fromDeployment();
     if (cloud.service.isEmpty()) {
+        // The loopback disk on this machine is no outside service: it needs no
+        // key or secret of the deployment.
+        if (!cloud.isConfigured()) cloud.appKey = cloud.appSecret = QStringLiteral("loopback");
         auto* loopback = new lv::cloud::LoopbackCloudService(cloud.credentialFolder + "/disk", cloud.appKey, delegate);
         if (loopback->listen()) cloud.service = loopback->url();
     }

@@ -81,7 +81,8 @@ SettingsServices::SettingsServices(Options options, QObject* parent) : QObject(p
     settings::AnalyticsHelper::Options ao;
     ao.recorder = recorder_.get();
     ao.clock = ctx.clock();
-    ao.appKey = lv::DeploymentConfig::string("analytics/app_key", "5E2A10B7C4D3F6A8B9C0D1E2");
+    // The analytics service's key is the deployment's: without one nothing is sent.
+    ao.appKey = lv::DeploymentConfig::string("analytics/app_key");
     ao.version = lv::Bundle::main().shortVersionString();
     ao.logHost = lv::DeploymentConfig::string("analytics/log_host", "log.lumvi.example");
     ao.deviceName = QSysInfo::prettyProductName();

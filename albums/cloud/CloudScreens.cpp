@@ -600,7 +600,8 @@ void QCOBindViewController::resizeEvent(QResizeEvent* e)
 
 void QCOBindViewController::loadRequest()
 {
-    if (web_) web_->load(model_->authorizeRequest());
+    if (!web_) return;
+    if (const std::optional<QUrl> page = model_->firstPage()) web_->load(*page);
 }
 
 // ---------------------------------------------------------------- backup

@@ -43,6 +43,19 @@ QUrl QCOBindViewModel::authorizeRequest() const
     return s ? s->authorizeRequest(QStringLiteral("code")) : QUrl();
 }
 
+std::optional<QUrl> QCOBindViewModel::firstPage()
+{
+    lv::cloud::CloudDiskSession* s = manager_ ? manager_->session() : nullptr;
+    if (!s || !s->config().isConfigured()) {
+        // Said once the screen is up, like a failed load.
+        QMetaObject::invokeMethod(
+            this, [this] { emit failureAlert(QString::fromUtf8(kNotConfigured), QString(), false); },
+            Qt::QueuedConnection);
+        return std::nullopt;
+    }
+    return s->authorizeRequest(QStringLiteral("code"));
+}
+
 QString QCOBindViewModel::serviceHost() const
 {
     lv::cloud::CloudDiskSession* s = manager_ ? manager_->session() : nullptr;

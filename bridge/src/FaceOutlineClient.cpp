@@ -21,10 +21,9 @@
 
 namespace {
 const char* kDeviceIdKey = "GetMI_FPM";
-// Deployment defaults; lumvi.conf overrides them.
+// The deployment's default address; lumvi.conf overrides it. The service's
+// app key and secret come from lumvi.conf only.
 const char* kDefaultBase = "https://outline.lumvi.invalid/";
-const char* kDefaultAppKey = "QWRT5B8C2D9E4F6A1B3C7D0E5F2A8B4C";
-const char* kDefaultSecret = "7F3A9C1E5B2D8F4A6C0E9B3D7F1A5C2E";
 constexpr qint64 kMaxReplyBytes = 64 * 1024;
 }  // namespace
 
@@ -69,11 +68,9 @@ FaceOutlineClient::FaceOutlineClient(Options options)
                                                                              QString::fromLatin1(kDefaultBase))
                                               : c->options.baseUrl;
     if (!c->baseUrl.endsWith('/')) c->baseUrl += '/';
-    c->appKey = c->options.appKey.isEmpty() ? lv::DeploymentConfig::string(QStringLiteral("outline/appKey"),
-                                                                           QString::fromLatin1(kDefaultAppKey))
+    c->appKey = c->options.appKey.isEmpty() ? lv::DeploymentConfig::string(QStringLiteral("outline/appKey"))
                                             : c->options.appKey;
-    c->secret = c->options.secret.isEmpty() ? lv::DeploymentConfig::string(QStringLiteral("outline/secret"),
-                                                                           QString::fromLatin1(kDefaultSecret))
+    c->secret = c->options.secret.isEmpty() ? lv::DeploymentConfig::string(QStringLiteral("outline/secret"))
                                             : c->options.secret;
     config_ = std::move(c);
 }
@@ -83,6 +80,11 @@ FaceOutlineClient::~FaceOutlineClient()
     std::lock_guard<std::mutex> g(lock_);
     if (current_) current_->signal();
     current_.reset();
+}
+
+bool FaceOutlineClient::isConfigured() const
+{
+    return !config_->appKey.isEmpty() && !config_->secret.isEmpty();
 }
 
 QString FaceOutlineClient::randomNumber()
@@ -193,6 +195,11 @@ NivolaEngine::OutlineBlock FaceOutlineClient::block(bool timing, double timeoutS
         current_ = wait;
     }
     std::shared_ptr<const Config> config = config_;
+    if (!isConfigured()) {
+        // Nothing to sign with: the fit goes on without seeds at once, as offline.
+        wait->signal();
+        return [](const QByteArray&, bool*) -> QByteArray { return {}; };
+    }
     return [config, wait, timing, timeoutSeconds](const QByteArray& record, bool*) -> QByteArray {
         // signed here, on the caller's thread; the task only sends it
         lv::HttpRequest request = buildRequest(*config, record);

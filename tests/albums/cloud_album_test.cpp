@@ -752,3 +752,72 @@ TEST(CloudDisk, LoopbackServiceListsNoFolderOutsideItsDisk)
     EXPECT_EQ(post->body, "ab");
     EXPECT_EQ(post->target.path(), "/x");
 }
+
+// The cloud disk's key and secret are the deployment's (lumvi.conf [cloud]):
+// none is built in. Without them the bind page says the disk is not
+// configured in the user's language, nothing is sent, and a stored binding
+// stays for when the service is configured again; with them the disk binds.
+TEST(CloudBind, WithoutKeyAndSecretTheDiskIsNotConfigured)
+{
+    QTemporaryDir dir;
+    const QString confPath = dir.path() + "/lumvi.conf";
+    const QByteArray confWas = qgetenv("LUMVI_CONF");
+    qputenv("LUMVI_CONF", confPath.toLocal8Bit());
+    const auto writeConf = [&](const QByteArray& text) {
+        QFile f(confPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    };
+    writeConf("[cloud]\nredirect=http://www.lumvi.example/360/index.htm\n");
+    const CloudDiskConfig bare = CloudDiskConfig::fromDeployment();
+    EXPECT_TRUE(bare.appKey.isEmpty());
+    EXPECT_TRUE(bare.appSecret.isEmpty());
+    EXPECT_FALSE(bare.isConfigured());
+    writeConf("[cloud]\napp_key=" + kKey.toLatin1() + "\napp_secret=s3\n");
+    const CloudDiskConfig set = CloudDiskConfig::fromDeployment();
+    EXPECT_EQ(set.appKey, kKey);
+    EXPECT_EQ(set.appSecret, "s3");
+    EXPECT_TRUE(set.isConfigured());
+    if (confWas.isNull())
+        qunsetenv("LUMVI_CONF");
+    else
+        qputenv("LUMVI_CONF", confWas);
+
+    Language en("en");
+    Scripted s;
+    s.bind();  // bound while configured
+    const auto exchanges = [&] {
+        int n = 0;
+        for (const auto& r : s.server.requests()) n += r.path == "/oauth2/access_token";
+        return n;
+    };
+    ASSERT_EQ(exchanges(), 1);
+    CloudDiskConfig unset = s.session->config();
+    unset.appKey.clear();
+    unset.appSecret.clear();
+    CloudDiskSession session(unset);
+    EXPECT_TRUE(session.isBound());  // the binding stays
+    session.unbind();
+    CloudDiskSession fresh(unset);
+    QCOManager manager(nullptr, &fresh);
+    auto* web = new lv::FakeWebView;
+    lv::albums::QCOBindViewController screen(new QCOBindViewModel(&manager), web);
+    screen.resize(320, 568);
+    screen.show();
+    EXPECT_TRUE(web->loaded.isEmpty());
+    QList<lv::kit::AlertView*> shown;
+    ASSERT_TRUE(waitUntil([&] {
+        shown = screen.findChildren<lv::kit::AlertView*>();
+        return !shown.isEmpty();
+    }));
+    EXPECT_EQ(shown[0]->title(), QStringLiteral("The cloud disk is not configured"));
+    ASSERT_EQ(shown[0]->buttonCount(), 1);
+    shown[0]->press(0);
+    EXPECT_TRUE(web->loaded.isEmpty());
+    QString failure;
+    QObject::connect(&fresh, &CloudDiskSession::bindFailed, [&](int, const QString& m) { failure = m; });
+    fresh.bindWithCode("abc");
+    ASSERT_TRUE(waitUntil([&] { return !failure.isEmpty(); }));
+    EXPECT_FALSE(fresh.isBound());
+    EXPECT_EQ(exchanges(), 1);  // the code never reached the service
+}

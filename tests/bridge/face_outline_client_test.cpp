@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
@@ -218,4 +219,46 @@ TEST(FaceOutlineClient, NonceAndDeviceId)
     auto o = f.options();
     o.defaults = &again;
     EXPECT_EQ(FaceOutlineClient(o).persistentDeviceId(), id);
+}
+
+// The service's app key and secret are the deployment's (lumvi.conf
+// [outline]): none is built in. Without them no request goes out and the fit
+// gets no seeds at once; with them the request is signed as usual.
+TEST(FaceOutlineClient, WithoutKeyAndSecretNothingIsSent)
+{
+    Fixture f;
+    f.server.route("/corekeynew/", [](const lv::test::FakeHttpRequest&) { return FakeHttpResponse::bytes(Seeds()); });
+    const QString confPath = f.dir.path() + "/lumvi.conf";
+    const QByteArray confWas = qgetenv("LUMVI_CONF");
+    qputenv("LUMVI_CONF", confPath.toLocal8Bit());
+    {
+        QFile conf(confPath);
+        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+        conf.write("[outline]\nbaseUrl=" + f.server.baseUrl().toLatin1() + "/\n");
+    }
+    FaceOutlineClient::Options o = f.options();
+    o.appKey.clear();
+    o.secret.clear();
+    FaceOutlineClient bare(o);
+    EXPECT_FALSE(bare.isConfigured());
+    EXPECT_TRUE(bare.block(false, 60)(Record(), nullptr).isEmpty());
+    EXPECT_EQ(f.server.requestCount(), 0);
+
+    {
+        QFile conf(confPath);
+        ASSERT_TRUE(conf.open(QIODevice::Append));
+        conf.write("appKey=K1\nsecret=S1\n");
+    }
+    FaceOutlineClient configured(o);
+    EXPECT_TRUE(configured.isConfigured());
+    EXPECT_EQ(configured.block(false)(Record(), nullptr), Seeds());
+    ASSERT_EQ(f.server.requestCount(), 1);
+    const QString q = QString::fromLatin1(f.server.requests()[0].query);
+    EXPECT_TRUE(q.startsWith("appkey=K1&mi=")) << q.toStdString();
+    const int sig = q.indexOf("&appsig=");
+    EXPECT_EQ(q.mid(sig + 8), StringHelper::md5Encode("S1&" + q.left(sig)));
+    if (confWas.isNull())
+        qunsetenv("LUMVI_CONF");
+    else
+        qputenv("LUMVI_CONF", confWas);
 }

@@ -26,6 +26,9 @@ struct ManagerEnv {
         o.workflow = &workflow;
         o.reachability = reach;
         o.outline.baseUrl = server.baseUrl() + "/";
+        // The deployment's key and secret of the service (none is built in).
+        o.outline.appKey = "test-app-key";
+        o.outline.secret = "test-secret";
         o.resourceDir = bundle.path();
         o.cngDir = home.path() + "/cng";
         o.beautyDir = home.path() + "/beauty";

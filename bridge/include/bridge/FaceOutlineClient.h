@@ -27,7 +27,7 @@ public:
     struct Options {
         // Base address ending in "/"; empty: "outline/baseUrl" of lumvi.conf.
         QString baseUrl;
-        // Empty: "outline/appKey" and "outline/secret" of lumvi.conf, with the built-in defaults.
+        // Empty: "outline/appKey" and "outline/secret" of lumvi.conf (none is built in).
         QString appKey;
         QString secret;
         std::shared_ptr<lv::Reachability> reachability;  // null: a system monitor
@@ -44,8 +44,11 @@ public:
     explicit FaceOutlineClient(Options options);
     ~FaceOutlineClient();
 
+    // True with an app key and a secret; without them no request is made.
+    bool isConfigured() const;
     // The outline block for NivolaEngine::getOutlineinFace: a new request
-    // replaces the current one. `timing` logs the request's duration.
+    // replaces the current one. `timing` logs the request's duration. Without
+    // configuration the block answers no seeds at once.
     NivolaEngine::OutlineBlock block(bool timing, double timeoutSeconds = kDefaultTimeout);
     // Ends a pending wait at once without a reply.
     void cancel();

@@ -51,8 +51,11 @@ struct CloudDiskConfig {
     QUrl service;       // base address of the service; empty: the loopback service
     QString credentialFolder;
     // "[cloud]" of lumvi.conf: app_key, app_secret, redirect, service; the
-    // credential folder is Library/"CloudDisk".
+    // credential folder is Library/"CloudDisk". No key or secret is built in.
     static CloudDiskConfig fromDeployment();
+    // True with an application key and secret: without them the service
+    // cannot be bound.
+    bool isConfigured() const;
 };
 
 // Error number of a listing whose token the service no longer accepts.

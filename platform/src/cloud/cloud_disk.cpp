@@ -18,6 +18,7 @@
 #include <QSaveFile>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrlQuery>
 
 namespace lv::cloud {
@@ -94,9 +95,9 @@ std::optional<Refusal> readRefusal(const QByteArray& body)
 CloudDiskConfig CloudDiskConfig::fromDeployment()
 {
     CloudDiskConfig c;
-    c.appKey = DeploymentConfig::string("cloud/app_key", QStringLiteral("5d0c9a7e3b1f4c2a8e6d0b9f7a3c5e1d2b4f6a80"));
-    c.appSecret =
-        DeploymentConfig::string("cloud/app_secret", QStringLiteral("9e2b7d4a1c6f3e8b0a5d2c7f4e1b8a3d6c9f0e2b"));
+    // The service's key and secret are the deployment's own: none is built in.
+    c.appKey = DeploymentConfig::string("cloud/app_key");
+    c.appSecret = DeploymentConfig::string("cloud/app_secret");
     c.redirect =
         QUrl(DeploymentConfig::string("cloud/redirect", QStringLiteral("http://www.lumvi.example/360/index.htm")));
     c.service = QUrl(DeploymentConfig::string("cloud/service"));
@@ -108,8 +109,10 @@ CloudDiskSession::CloudDiskSession(CloudDiskConfig config, QObject* parent)
     : QObject(parent), config_(std::move(config)), store_(std::make_unique<TokenStore>(config_.credentialFolder))
 {
     qRegisterMetaType<lv::cloud::CloudEntry>();
-    // A binding made with another application key is not ours.
-    if (store_->has(kToken) && store_->string(kKey) != config_.appKey) store_->clear({kToken, kUser, kKey});
+    // A binding made with another application key is not ours; without a key
+    // the binding stays for when the service is configured again.
+    if (config_.isConfigured() && store_->has(kToken) && store_->string(kKey) != config_.appKey)
+        store_->clear({kToken, kUser, kKey});
 }
 
 CloudDiskSession::~CloudDiskSession() = default;
@@ -147,8 +150,18 @@ QUrl CloudDiskSession::authorizeRequest(const QString& responseType, const QStri
     return u;
 }
 
+bool CloudDiskConfig::isConfigured() const
+{
+    return !appKey.isEmpty() && !appSecret.isEmpty();
+}
+
 void CloudDiskSession::bindWithCode(const QString& code)
 {
+    if (!config_.isConfigured()) {
+        // Nothing to exchange the code with: the answer follows like any other.
+        QTimer::singleShot(0, this, [this] { emit bindFailed(kTransportErrno, QStringLiteral("not configured")); });
+        return;
+    }
     HttpRequest r;
     r.url = address("/oauth2/access_token");
     r.method = "POST";
