@@ -154,6 +154,9 @@ struct ScreenRequest {
     // SNSShareViewController: runs after a successful send (in place of the rating prompt);
     // SocialSendToViewController: runs once the post is complete.
     std::function<void()> finished;
+    // SocialSendToViewController: the post's result as it completes (a
+    // server::LVSCommentPtr for a comment; empty after a new floor or a topic).
+    std::function<void(const QVariant& result)> completed;
     QString message;  // InvitationViewController: the recommendation's text (title in `title`)
     // SocialSendToViewController: the comment answered (a server::LVSCommentPtr;
     // empty: none) and whether a makeup may be added to the post.

@@ -196,6 +196,20 @@ void MemberCellDelegate::paintHeader(QPainter* p, const QRect& r) const
     text(p, title.adjusted(0, 8, 0, 0), T(page->sectionTitle()), 13, "666666", Qt::AlignHCenter | Qt::AlignTop);
 }
 
+TopicsReceiver* MemberCellDelegate::favouritesOf(const QModelIndex& index, int* row) const
+{
+    TopicsReceiver* topics = qobject_cast<TopicsReceiver*>(source_);
+    int at = index.row();
+    if (auto* page = qobject_cast<AccountInfoReceiver*>(source_)) {
+        if (index.data(AccountInfoReceiver::kRowKindRole).toInt() != AccountInfoReceiver::kItemRow) return nullptr;
+        topics = qobject_cast<TopicsReceiver*>(page->internalReceiver());
+        at = index.row() - 1;
+    }
+    if (!topics || !topics->canEditRow(at)) return nullptr;
+    *row = at;
+    return topics;
+}
+
 void MemberCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     p->save();
@@ -220,7 +234,16 @@ void MemberCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
     }
     p->fillRect(r, Qt::white);
     if (auto course = item.value<server::LVSCoursePtr>()) {
-        text(p, QRect(r.left() + 12, r.top() + 12, r.width() - 24, 22), course->title, 16, "333333");
+        int favourite = -1;
+        const bool removable = favouritesOf(index, &favourite);
+        text(p, QRect(r.left() + 12, r.top() + 12, r.width() - (removable ? 90 : 24), 22), course->title, 16, "333333");
+        if (removable) {
+            QPainterPath path;
+            const QRect b = deleteButtonRect(r);
+            path.addRoundedRect(b, 3, 3);
+            p->fillPath(path, kit::colorWith("f05b5b"));
+            text(p, b, kit::tr(QStringLiteral("Delete")), 12, "ffffff", Qt::AlignCenter);
+        }
         const auto date = course->replyDate ? course->replyDate : course->publishedDate;
         text(p, QRect(r.left() + 12, r.top() + 42, r.width() - 24, 18),
              kit::trNumbered(StringHelper::convertToCommentDateString(date)) + QStringLiteral("   ") +
@@ -267,6 +290,18 @@ bool MemberCellDelegate::editorEvent(QEvent* e, QAbstractItemModel* model, const
 {
     if (e->type() != QEvent::MouseButtonRelease) return QStyledItemDelegate::editorEvent(e, model, option, index);
     const QPoint at = static_cast<QMouseEvent*>(e)->position().toPoint();
+    int favourite = -1;
+    if (TopicsReceiver* topics = favouritesOf(index, &favourite);
+        topics && deleteButtonRect(option.rect).contains(at)) {
+        topics->commitDelete(favourite);
+        return true;
+    }
+    if (auto* messages = qobject_cast<MessagesReceiver*>(source_)) {
+        if (messageAvatarRect(option.rect).contains(at)) {
+            messages->homeClicked(index.row());
+            return true;
+        }
+    }
     if (auto* follows = qobject_cast<FollowersReceiver*>(source_)) {
         if (follows->showsFollowButton(index.row()) && followButtonRect(option.rect).contains(at)) {
             follows->followedClicked(index.row());

@@ -12,6 +12,8 @@ class RowImages;
 
 namespace lv::members {
 
+class TopicsReceiver;
+
 class MemberCellDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -34,9 +36,14 @@ public:
     // The avatar of a member row and of a message row.
     static QRect memberAvatarRect(const QRect& row) { return {row.left() + 10, row.top() + 15, 40, 40}; }
     static QRect messageAvatarRect(const QRect& row) { return {row.left() + 10, row.top() + 10, 29, 29}; }
+    // The delete button of an own favourite's row.
+    static QRect deleteButtonRect(const QRect& row) { return {row.right() - 64, row.top() + 22, 54, 26}; }
 
 private:
     void paintHeader(QPainter* p, const QRect& r) const;
+    // The favourites list a row of this table belongs to, with the row's index in it; null when the
+    // row is no removable favourite.
+    TopicsReceiver* favouritesOf(const QModelIndex& index, int* row) const;
     QPixmap picture(const QString& url) const;
     QObject* source_;
     QPointer<const community::RowImages> images_;

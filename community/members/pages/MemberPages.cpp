@@ -588,7 +588,11 @@ void registerMemberPages(shell::ScreenRouter* router, const MemberPageServices& 
         // The model-face selector is the makeup studio's: without it no makeup button.
         model->makeupSupported = r.makeupSupported && bool(services.openMakeupModels);
         screen->setOpenMakeupModels(services.openMakeupModels);
-        if (r.finished) model->completedBlock = [finished = r.finished](const QVariant&) { finished(); };
+        if (r.finished || r.completed)
+            model->completedBlock = [finished = r.finished, completed = r.completed](const QVariant& result) {
+                if (completed) completed(result);
+                if (finished) finished();
+            };
         return screen;
     });
     router->add(QStringLiteral("UserInfoViewController"), [services](const shell::ScreenRequest& r) {

@@ -7,6 +7,9 @@
 #include "lists/FollowersReceiver.h"
 #include "lists/MessagesReceiver.h"
 #include "lists/TopicsReceiver.h"
+#include "pages/MemberCells.h"
+
+#include <QMouseEvent>
 
 #include <QSignalSpy>
 
@@ -325,4 +328,50 @@ TEST_F(ListsTest, MessageKinds)
     EXPECT_EQ(host.opened, (QStringList{"message g0", "message g1", "message g2"}));
     messages.homeClicked(1);
     EXPECT_EQ(host.opened.last(), "user a1");
+}
+
+// The rows' own controls: the delete button of an own favourite removes it
+// (others' favourites have none); a message's avatar opens its author's page.
+TEST_F(ListsTest, FavouriteDeleteButtonAndMessageAvatar)
+{
+    auto release = [](QPoint at) {
+        return QMouseEvent(QEvent::MouseButtonRelease, QPointF(at), QPointF(at), Qt::LeftButton, Qt::NoButton,
+                           Qt::NoModifier);
+    };
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 70, 320, 70);
+    server.serveCommunity({});
+    server.onJson("/qzpd/Service/MyTopics", topicsPage(0, 3));
+    server.onJson("/qzpd/Service/DoFavorite", R"({"code":1})");
+    signIn("me");
+    TopicsReceiver favourites(manager.get(), "me", nullptr, kTopicsFavourites);
+    favourites.setHost(&host);
+    ASSERT_TRUE(favourites.start());
+    ASSERT_TRUE(loaded(favourites));
+    ASSERT_EQ(favourites.items().size(), 3);
+    MemberCellDelegate cells(&favourites);
+    auto outside = release(option.rect.topLeft() + QPoint(20, 20));
+    EXPECT_FALSE(cells.editorEvent(&outside, &favourites, option, favourites.index(1, 0)));
+    auto onDelete = release(MemberCellDelegate::deleteButtonRect(option.rect).center());
+    EXPECT_TRUE(cells.editorEvent(&onDelete, &favourites, option, favourites.index(1, 0)));
+    ASSERT_EQ(favourites.items().size(), 2);
+    EXPECT_EQ(modelAt<LVSCourse>(favourites.items(), 1)->cid, "c2");
+    ASSERT_TRUE(waitUntil([&] { return server.count("/qzpd/Service/DoFavorite") == 1; }));
+    EXPECT_EQ(server.requestsTo("/qzpd/Service/DoFavorite").at(0).params.value("cid").toString(), "c1");
+
+    TopicsReceiver others(manager.get(), "x", nullptr, kTopicsFavourites);
+    MemberCellDelegate othersCells(&others);
+    auto again = release(MemberCellDelegate::deleteButtonRect(option.rect).center());
+    EXPECT_FALSE(othersCells.editorEvent(&again, &others, option, others.index(0, 0)));
+
+    server.onJson("/qzpd/Service/MyMessages",
+                  R"({"code":1,"list":[{"messageid":"g1","type":1,"author":{"userid":"a7"},"content":"c"}]})");
+    MessagesReceiver messages(manager.get(), "me", nullptr);
+    messages.setHost(&host);
+    ASSERT_TRUE(messages.start());
+    ASSERT_TRUE(loaded(messages));
+    MemberCellDelegate messageCells(&messages);
+    auto onAvatar = release(MemberCellDelegate::messageAvatarRect(option.rect).center());
+    EXPECT_TRUE(messageCells.editorEvent(&onAvatar, &messages, option, messages.index(0, 0)));
+    EXPECT_EQ(host.opened.last(), "user a7");
 }

@@ -62,6 +62,16 @@ InterestDetailController::InterestDetailController(ReadingServices services, QSt
                 r.flags = sid;
                 if (atComment) r.comment = QVariant::fromValue(atComment);
                 r.makeupSupported = makeup;
+                // The topic shows what was posted: a new floor under the
+                // newest replies, a comment at the top of its floor.
+                QPointer<InterestDetailViewModel> vm(vm_);
+                r.completed = [vm, mode, sid](const QVariant& result) {
+                    if (!vm) return;
+                    if (mode == 2)
+                        vm->addSection();
+                    else if (const auto comment = result.value<LVSCommentPtr>())
+                        vm->appComment(sid, comment);
+                };
                 openScreen(r);
             });
     connect(vm_, &InterestDetailViewModel::openUserPage, this, [this](LVSAuthorPtr a) {

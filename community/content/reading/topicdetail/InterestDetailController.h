@@ -15,6 +15,7 @@ class InterestDetailController : public ReadingScreen, public RowSource {
     Q_OBJECT
 public:
     InterestDetailController(ReadingServices services, QString courseId, QWidget* parent = nullptr);
+    InterestDetailViewModel* model() const { return vm_; }
     ~InterestDetailController() override;
     InterestDetailViewModel* viewModel() const { return vm_; }
     ReadingTable* table() const { return table_; }

@@ -3,7 +3,11 @@
 // no-data view, comment pages and the timing event.
 #include "reading_fixture.h"
 
+#include "topicdetail/InterestDetailController.h"
 #include "topicdetail/InterestDetailViewModel.h"
+
+#include "delegate/ScreenRouter.h"
+#include "kit/NavigationController.h"
 
 #include <QSignalSpy>
 
@@ -140,4 +144,53 @@ TEST_F(ReadingTest, TopicTimingFollowsTheClock)
     clock.advance(3.2);  // the reply comes 3.2 s after the request on the screen's clock
     ASSERT_TRUE(waitUntil([&] { return vm.detailTask() < 1; }));
     EXPECT_EQ(analytics.events, QStringList{"monitor_page_open_wifi:7"});
+}
+
+// What the composer posted shows in the topic: a comment at the top of its
+// floor at once, a new floor under the newest replies (sort 3, reloaded).
+TEST_F(ReadingTest, TopicShowsWhatTheComposerPosted)
+{
+    script(kTopicInfo, {floors(0, 3), floors(0, 4)});
+    shell::ScreenRouter router;
+    QList<shell::ScreenRequest> composers;
+    router.add("SocialSendToViewController", [&composers](const shell::ScreenRequest& r) {
+        composers << r;
+        return new kit::ViewController;
+    });
+    ReadingServices rs;
+    rs.community.router = &router;
+    rs.env = env;
+    auto* screen = new InterestDetailController(rs, "t1");
+    kit::NavigationController nav(screen);
+    nav.resize(320, 568);
+    nav.show();
+    InterestDetailViewModel* vm = screen->model();
+    ASSERT_TRUE(waitUntil([&] { return vm->topic() && vm->detailTask() < 1; }));
+
+    // A reply to the comment of floor 1 (its comment line is row 4).
+    vm->commentReply(2, 4);
+    ASSERT_EQ(composers.size(), 1);
+    EXPECT_EQ(composers[0].type, 0);
+    EXPECT_EQ(composers[0].flags, 1);
+    ASSERT_TRUE(composers[0].completed);
+    auto posted = std::make_shared<server::LVSComment>();
+    posted->commentId = "new";
+    posted->content = "谢谢分享 Thanks!";
+    QSignalSpy inserted(vm, &InterestDetailViewModel::insertRows);
+    composers[0].completed(QVariant::fromValue(server::LVSCommentPtr(posted)));
+    ASSERT_EQ(vm->topic()->sections[1]->commentList->size(), 2u);
+    EXPECT_EQ(vm->topic()->sections[1]->commentList->front()->commentId, "new");
+    EXPECT_EQ(inserted.size(), 1);
+    // Nothing came back (a failed or abandoned post): nothing changes.
+    composers[0].completed(QVariant());
+    EXPECT_EQ(vm->topic()->sections[1]->commentList->size(), 2u);
+
+    // A new floor: the newest replies, loaded again.
+    vm->writeSection();
+    ASSERT_EQ(composers.size(), 2);
+    EXPECT_EQ(composers[1].type, 2);
+    composers[1].completed(QVariant());
+    ASSERT_TRUE(waitUntil([&] { return server.count(kTopicInfo) == 2 && vm->detailTask() < 1; }));
+    EXPECT_EQ(server.requestsTo(kTopicInfo).back().params.value("flag").toInt(), 3);
+    EXPECT_EQ(vm->topic()->sections.size(), 4u);
 }
