@@ -116,6 +116,17 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* e) override
     {
+        // Only the wheel and the mouse are looked at: other events also come
+        // while the area is being taken down, when it is no scroll area any more.
+        switch (e->type()) {
+        case QEvent::Wheel:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonRelease:
+            break;
+        default:
+            return false;
+        }
         QScrollBar* bar = area_->horizontalScrollBar();
         switch (e->type()) {
         case QEvent::Wheel: {
