@@ -568,7 +568,11 @@ QCOBindViewController::QCOBindViewController(QCOBindViewModel* model, lv::WebVie
                                                      {kit::tr(QStringLiteral("重试"))}, this)
                                 : new kit::AlertView(t, m, kit::tr(QStringLiteral("确定")), {}, this);
                 connect(a, &kit::AlertView::clicked, this, [this](int i) {
-                    if (i != 0) loadRequest();
+                    if (i != 0)
+                        loadRequest();
+                    else if (!model_->isConfigured() && navigationController() &&
+                             navigationController()->topViewController() == this)
+                        navigationController()->pop(true);  // nothing to bind here
                 });
                 a->showIn(this);
             });

@@ -43,10 +43,16 @@ QUrl QCOBindViewModel::authorizeRequest() const
     return s ? s->authorizeRequest(QStringLiteral("code")) : QUrl();
 }
 
+bool QCOBindViewModel::isConfigured() const
+{
+    lv::cloud::CloudDiskSession* s = manager_ ? manager_->session() : nullptr;
+    return s && s->config().isConfigured();
+}
+
 std::optional<QUrl> QCOBindViewModel::firstPage()
 {
     lv::cloud::CloudDiskSession* s = manager_ ? manager_->session() : nullptr;
-    if (!s || !s->config().isConfigured()) {
+    if (!s || !isConfigured()) {
         // Said once the screen is up, like a failed load.
         QMetaObject::invokeMethod(
             this, [this] { emit failureAlert(QString::fromUtf8(kNotConfigured), QString(), false); },

@@ -28,6 +28,7 @@ public:
     // The first page when the service can be bound; else nothing, and the
     // failure alert says that the cloud disk is not configured.
     std::optional<QUrl> firstPage();
+    bool isConfigured() const;
     static constexpr const char* kNotConfigured = "云盘未配置";
     // The host whose cookies are the service's own (the only ones cleared).
     QString serviceHost() const;
