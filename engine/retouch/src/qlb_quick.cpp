@@ -1,8 +1,10 @@
-// Quick beautify filters: bilateral skin soften, brightening curve and a
-// Gaussian blur blended with its source, on 24-bit R, G, B images.
+// Quick beautify filters: bilateral skin soften (a pass along the rows, then
+// one down the columns), brightening curve and a Gaussian blur blended with
+// its source, on 24-bit R, G, B images.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #endif
@@ -57,43 +59,6 @@ int32_t CheckPair(const QLB_IMAGE* src, const QLB_IMAGE* dst, bool allowSame, bo
     return QLB_OK;
 }
 
-// One output pixel of the bilateral filter at (x, y) with a table of radius r.
-// Sums in Acc: 32 bits hold up to 256 neighbours of weight 32768 on 255; wider
-// windows on bright flat areas need 64 bits.
-template <typename Acc>
-inline void BilateralPixel(const QLB_IMAGE* src, int32_t x, int32_t y, int32_t r, const int32_t* table, uint8_t* out)
-{
-    const int32_t w = src->i32Width, h = src->i32Height, pitch = src->pi32Pitch[0];
-    const uint8_t* base = src->ppu8Plane[0];
-    const uint8_t* c = base + (intptr_t)y * pitch + 3 * x;
-    const int32_t D = 2 * r + 1;
-    Acc num[3] = {0, 0, 0}, den[3] = {0, 0, 0};
-    const int32_t y0 = y - r < 0 ? 0 : y - r, y1 = y + r >= h ? h - 1 : y + r;
-    const int32_t x0 = x - r < 0 ? 0 : x - r, x1 = x + r >= w ? w - 1 : x + r;
-    for (int32_t yy = y0; yy <= y1; ++yy) {
-        const uint8_t* row = base + (intptr_t)yy * pitch;
-        const int32_t* blockRow = table + (intptr_t)((yy - y + r) * D) * kBins;
-        for (int32_t xx = x0; xx <= x1; ++xx) {
-            const int32_t* block = blockRow + (intptr_t)(xx - x + r) * kBins;
-            const uint8_t* p = row + 3 * xx;
-            for (int ch = 0; ch < 3; ++ch) {
-                const int32_t d = (int32_t)c[ch] - p[ch];
-                const int32_t wgt = block[d < 0 ? -d : d];
-                num[ch] += (Acc)wgt * p[ch];
-                den[ch] += wgt;
-            }
-        }
-    }
-    for (int ch = 0; ch < 3; ++ch) {
-        int32_t v = 0;
-        if (den[ch] != 0) {
-            const double q = (double)num[ch] / (double)den[ch];
-            v = q >= 255.0 ? 255 : (q <= 0.0 ? 0 : (int32_t)q);
-        }
-        out[ch] = (uint8_t)v;
-    }
-}
-
 double SkinEllipse(double cb, double cr)
 {
     const double x = -0.8187345992773816 * (cb - 109.38) + 0.5741721483545726 * (cr - 152.02);
@@ -125,144 +90,130 @@ void SkinRow(const QLB_IMAGE* src, int32_t y, const uint8_t* table, uint8_t* m)
     }
 }
 
-// The two windows of the soften: radius and table for skin, then for the rest.
-struct BilateralSet {
-    int32_t r1;
-    const int32_t* t1;
-    int32_t r2;
-    const int32_t* t2;
+// The soften is a bilateral filter taken as two line passes: along each row,
+// then down each column of the first pass's result (the Gaussian of the
+// window splits into a row and a column factor; the range weight is taken
+// against each pass's own centre). Each pixel runs the line tables of its
+// class, skin or other, by the skin decision of its source colour.
+struct LineSet {
+    int32_t r[2];         // radius of skin, other
+    const int32_t* t[2];  // line tables: 2r + 1 blocks of 256 weights
+    // The same tables as 16-bit words with the centre's weight apart (the
+    // AVX-512 path; every weight off the centre is below 32768), and whether
+    // differences of 128 or more weigh nothing off the centre.
+    const uint16_t* b[2];
+    int32_t centre[2];
+    bool narrow[2];
 };
 
-inline void FilterOne(const QLB_IMAGE* src, int32_t x, int32_t y, const BilateralSet& set, bool skin, uint8_t* out)
+int32_t ClassOf(const uint8_t* mask, int32_t x)
 {
-    const int32_t r = skin ? set.r1 : set.r2;
-    const int32_t* t = skin ? set.t1 : set.t2;
-    if (r <= 7)
-        BilateralPixel<int32_t>(src, x, y, r, t, out);
-    else
-        BilateralPixel<int64_t>(src, x, y, r, t, out);
+    return mask && !mask[x] ? 1 : 0;
+}
+
+// One channel of one pixel of a line pass: the taps c[k * step] for k in
+// lo .. hi (the window of radius r cut at the image's edge), weighted by the
+// line table of radius r. The row pass rounds its result to the nearest
+// byte, the column pass truncates.
+inline uint8_t LinePixel(const uint8_t* c, intptr_t step, int32_t lo, int32_t hi, int32_t r, const int32_t* table,
+                         bool round)
+{
+    int64_t num = 0, den = 0;
+    const int32_t cv = *c;
+    for (int32_t k = lo; k <= hi; ++k) {
+        const int32_t v = c[k * step];
+        const int32_t d = cv - v;
+        const int32_t wgt = table[(intptr_t)(k + r) * kBins + (d < 0 ? -d : d)];
+        num += (int64_t)wgt * v;
+        den += wgt;
+    }
+    // den holds the centre's weight, 32768.
+    const int64_t q = round ? (2 * num + den) / (2 * den) : num / den;
+    return (uint8_t)(q > 255 ? 255 : q);
+}
+
+// Pixels x0 .. x1 - 1 of the row pass: `in` the row's R, G, B planes of
+// width w, `out` the pass's planes.
+void RowPlain(const uint8_t* const in[3], uint8_t* const out[3], int32_t x0, int32_t x1, int32_t w, const LineSet& s,
+              const uint8_t* mask)
+{
+    for (int32_t x = x0; x < x1; ++x) {
+        const int32_t cls = ClassOf(mask, x), r = s.r[cls];
+        const int32_t lo = x < r ? -x : -r, hi = x + r >= w ? w - 1 - x : r;
+        for (int ch = 0; ch < 3; ++ch) out[ch][x] = LinePixel(in[ch] + x, 1, lo, hi, r, s.t[cls], true);
+    }
+}
+
+// Pixels x0 .. x1 - 1 of the column pass of a row: `at` the row pass's
+// planes at this row, rows `step` apart, `up` rows above it and `down`
+// below; the result packed R, G, B into o.
+void ColumnPlain(const uint8_t* const at[3], intptr_t step, int32_t up, int32_t down, int32_t x0, int32_t x1,
+                 const LineSet& s, const uint8_t* mask, uint8_t* o)
+{
+    for (int32_t x = x0; x < x1; ++x) {
+        const int32_t cls = ClassOf(mask, x), r = s.r[cls];
+        const int32_t lo = up < r ? -up : -r, hi = down < r ? down : r;
+        for (int ch = 0; ch < 3; ++ch) o[3 * x + ch] = LinePixel(at[ch] + x, step, lo, hi, r, s.t[cls], false);
+    }
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QLB_AVX2 __attribute__((target("avx2")))
 
-// The soften eight pixels at a time with the same integer sums as
-// BilateralPixel, so the result is the same to the bit. Rows are split into
-// R, G and B planes once, in a ring of the window's rows; each window
-// position's weights come from one of the distinct weight blocks (positions
-// at the same distance share one; block 0 is all zero, for positions outside
-// a lane's window when skin and other pixels share a group of eight).
-// Borders, where the window is cut, go through BilateralPixel.
-QLB_AVX2 bool FilterAvx2(const QLB_IMAGE* src, QLB_IMAGE* dst, const BilateralSet& set, const uint8_t* skinTable,
-                         uint8_t* rowMask)
+// LinePixel for eight pixels of a full window, the same integer sums.
+QLB_AVX2 inline void Line8(const uint8_t* const at[3], intptr_t step, int32_t r, const int32_t* table, bool round,
+                           int32_t out[3][8])
 {
-    const int32_t R = set.r1 > set.r2 ? set.r1 : set.r2;
-    const int32_t w = src->i32Width, h = src->i32Height, D = 2 * R + 1;
-    if (R > 7 || w < 2 * R + 8 || h < 2 * R + 1) return false;
-    const int32_t positions = D * D;
-    int32_t* blocks = (int32_t*)QMem_Alloc(nullptr, (1 + 2 * positions) * kBins * (int32_t)sizeof(int32_t));
-    int32_t* base = (int32_t*)QMem_Alloc(nullptr, 2 * positions * (int32_t)sizeof(int32_t));
-    uint8_t* ring = (uint8_t*)QMem_Alloc(nullptr, D * 3 * w);
-    if (!blocks || !base || !ring) {
-        if (blocks) QMem_Free(nullptr, blocks);
-        if (base) QMem_Free(nullptr, base);
-        if (ring) QMem_Free(nullptr, ring);
-        return false;
+    __m256i c[3], num[3], den[3];
+    for (int ch = 0; ch < 3; ++ch) {
+        c[ch] = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)at[ch]));
+        num[ch] = den[ch] = _mm256_setzero_si256();
     }
-    std::memset(blocks, 0, kBins * sizeof(int32_t));
-    int32_t unique = 1;
-    for (int32_t cls = 0; cls < 2; ++cls) {
-        const int32_t r = cls ? set.r2 : set.r1, d = 2 * r + 1;
-        const int32_t* t = cls ? set.t2 : set.t1;
-        for (int32_t a = 0; a < D; ++a)
-            for (int32_t b = 0; b < D; ++b) {
-                const int32_t dy = a - R, dx = b - R;
-                int32_t k = 0;
-                if (dy >= -r && dy <= r && dx >= -r && dx <= r) {
-                    const int32_t* blk = t + (intptr_t)((dy + r) * d + dx + r) * kBins;
-                    for (k = 0; k < unique; ++k)
-                        if (std::memcmp(blocks + (intptr_t)k * kBins, blk, kBins * sizeof(int32_t)) == 0) break;
-                    if (k == unique) std::memcpy(blocks + (intptr_t)unique++ * kBins, blk, kBins * sizeof(int32_t));
-                }
-                base[cls * positions + a * D + b] = k * kBins;
-            }
+    for (int32_t k = -r; k <= r; ++k) {
+        const int32_t* blk = table + (intptr_t)(k + r) * kBins;
+        for (int ch = 0; ch < 3; ++ch) {
+            const __m256i p = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(at[ch] + k * step)));
+            const __m256i wv = _mm256_i32gather_epi32(blk, _mm256_abs_epi32(_mm256_sub_epi32(c[ch], p)), 4);
+            num[ch] = _mm256_add_epi32(num[ch], _mm256_mullo_epi32(wv, p));
+            den[ch] = _mm256_add_epi32(den[ch], wv);
+        }
     }
-    const int32_t sp = src->pi32Pitch[0], dp = dst->pi32Pitch[0];
-    auto plane = [&](int32_t row, int32_t ch) { return ring + ((intptr_t)(row % D) * 3 + ch) * w; };
-    int32_t loaded = 0;  // rows below this one are in the ring
-    alignas(32) int32_t out[3][8];
-    for (int32_t y = 0; y < h; ++y) {
-        uint8_t* o = dst->ppu8Plane[0] + (intptr_t)y * dp;
-        if (rowMask) SkinRow(src, y, skinTable, rowMask);
-        if (y < R || y >= h - R) {
-            for (int32_t x = 0; x < w; ++x) FilterOne(src, x, y, set, !rowMask || rowMask[x], o + 3 * x);
-            continue;
+    const __m256d half = _mm256_set1_pd(round ? 0.5 : 0.0);
+    for (int ch = 0; ch < 3; ++ch)
+        for (int part = 0; part < 2; ++part) {
+            const __m128i n = part ? _mm256_extracti128_si256(num[ch], 1) : _mm256_castsi256_si128(num[ch]);
+            const __m128i e = part ? _mm256_extracti128_si256(den[ch], 1) : _mm256_castsi256_si128(den[ch]);
+            const __m256d ed = _mm256_cvtepi32_pd(e);
+            // Exact in double: sums below 2^31, quotients at least 1 / 2den from a whole number.
+            const __m256d q = _mm256_div_pd(_mm256_add_pd(_mm256_cvtepi32_pd(n), _mm256_mul_pd(half, ed)), ed);
+            _mm_storeu_si128((__m128i*)(out[ch] + 4 * part), _mm256_cvttpd_epi32(q));
         }
-        for (; loaded <= y + R; ++loaded) {
-            const uint8_t* s = src->ppu8Plane[0] + (intptr_t)loaded * sp;
-            uint8_t *pr = plane(loaded, 0), *pg = plane(loaded, 1), *pb = plane(loaded, 2);
-            for (int32_t x = 0; x < w; ++x) {
-                pr[x] = s[3 * x];
-                pg[x] = s[3 * x + 1];
-                pb[x] = s[3 * x + 2];
-            }
-        }
-        int32_t x = 0;
-        for (; x < R; ++x) FilterOne(src, x, y, set, !rowMask || rowMask[x], o + 3 * x);
-        for (; x + 8 + R <= w; x += 8) {
-            __m256i other = _mm256_setzero_si256();  // lanes of non-skin pixels
-            int bits = 0;
-            if (rowMask) {
-                const __m256i m = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(rowMask + x)));
-                other = _mm256_cmpeq_epi32(m, _mm256_setzero_si256());
-                bits = _mm256_movemask_ps(_mm256_castsi256_ps(other));
-            }
-            const bool mixed = bits != 0 && bits != 0xFF;
-            const int32_t r = mixed ? R : (bits ? set.r2 : set.r1);
-            const int32_t* base0 = base + (bits == 0xFF ? positions : 0);
-            __m256i c[3], num[3], den[3];
+}
+
+// Groups of eight pixels from x while x + 8 <= end, taps `step` apart; the
+// result into the planes `planar` or packed into `packed`. Returns the first
+// pixel not done.
+QLB_AVX2 int32_t SpanAvx2(const uint8_t* const at[3], intptr_t step, int32_t x, int32_t end, const LineSet& s,
+                          const uint8_t* mask, bool round, uint8_t* const* planar, uint8_t* packed)
+{
+    alignas(32) int32_t out[2][3][8];
+    for (; x + 8 <= end; x += 8) {
+        int other = 0;  // bits of non-skin pixels
+        for (int i = 0; mask && i < 8; ++i) other |= (mask[x + i] == 0) << i;
+        const uint8_t* a[3] = {at[0] + x, at[1] + x, at[2] + x};
+        if (other != 0xFF) Line8(a, step, s.r[0], s.t[0], round, out[0]);
+        if (other != 0) Line8(a, step, s.r[1], s.t[1], round, out[1]);
+        for (int i = 0; i < 8; ++i) {
+            const int k = (other >> i) & 1;
             for (int ch = 0; ch < 3; ++ch) {
-                c[ch] = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(plane(y, ch) + x)));
-                num[ch] = den[ch] = _mm256_setzero_si256();
-            }
-            for (int32_t dy = -r; dy <= r; ++dy) {
-                const uint8_t* rows[3] = {plane(y + dy, 0) + x, plane(y + dy, 1) + x, plane(y + dy, 2) + x};
-                const int32_t* b0 = base0 + (dy + R) * D + R;
-                const int32_t* b1 = base + positions + (dy + R) * D + R;
-                for (int32_t dx = -r; dx <= r; ++dx) {
-                    __m256i bv = _mm256_set1_epi32(b0[dx]);
-                    if (mixed) bv = _mm256_blendv_epi8(bv, _mm256_set1_epi32(b1[dx]), other);
-                    for (int ch = 0; ch < 3; ++ch) {
-                        const __m256i p = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(rows[ch] + dx)));
-                        const __m256i idx = _mm256_add_epi32(bv, _mm256_abs_epi32(_mm256_sub_epi32(c[ch], p)));
-                        const __m256i wv = _mm256_i32gather_epi32(blocks, idx, 4);
-                        num[ch] = _mm256_add_epi32(num[ch], _mm256_mullo_epi32(wv, p));
-                        den[ch] = _mm256_add_epi32(den[ch], wv);
-                    }
-                }
-            }
-            for (int ch = 0; ch < 3; ++ch) {
-                const __m256d qlo = _mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(num[ch])),
-                                                  _mm256_cvtepi32_pd(_mm256_castsi256_si128(den[ch])));
-                const __m256d qhi = _mm256_div_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(num[ch], 1)),
-                                                  _mm256_cvtepi32_pd(_mm256_extracti128_si256(den[ch], 1)));
-                // Weighted means of bytes: 0 .. 255, and den holds the centre's weight.
-                _mm_store_si128((__m128i*)out[ch], _mm256_cvttpd_epi32(qlo));
-                _mm_store_si128((__m128i*)(out[ch] + 4), _mm256_cvttpd_epi32(qhi));
-            }
-            uint8_t* q = o + 3 * x;
-            for (int i = 0; i < 8; ++i, q += 3) {
-                q[0] = (uint8_t)out[0][i];
-                q[1] = (uint8_t)out[1][i];
-                q[2] = (uint8_t)out[2][i];
+                if (planar)
+                    planar[ch][x + i] = (uint8_t)out[k][ch][i];
+                else
+                    packed[3 * (x + i) + ch] = (uint8_t)out[k][ch][i];
             }
         }
-        for (; x < w; ++x) FilterOne(src, x, y, set, !rowMask || rowMask[x], o + 3 * x);
     }
-    QMem_Free(nullptr, blocks);
-    QMem_Free(nullptr, base);
-    QMem_Free(nullptr, ring);
-    return true;
+    return x;
 }
 
 // The compiler's own AVX-512 intrinsics leave lanes undefined on purpose.
@@ -273,249 +224,139 @@ QLB_AVX2 bool FilterAvx2(const QLB_IMAGE* src, QLB_IMAGE* dst, const BilateralSe
 #endif
 #define QLB_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni")))
 
-// One class's window over sixteen pixels: the weights looked up from the
-// position's 16-bit block held in registers (every weight but the centre's
-// is below 32768), the sums the same integers as BilateralPixel's.
-QLB_AVX512 inline void Window16(const uint8_t* const* planes, int32_t D, int32_t y, int32_t x, int32_t r,
-                                const uint16_t* blocks, int32_t centre, bool narrow, const __m512i c[3],
-                                uint8_t out[3][16])
+// Sixteen quotients n / e rounded down, for 0 <= n / e < 512 and e below
+// 2^24: a single-precision estimate (off by well under 0.1) set right by
+// one step either way.
+QLB_AVX512 inline __m512i Divide16(__m512i n, __m512i e)
 {
-    const int32_t d = 2 * r + 1;
-    __m512i num[3], den[3];
-    const __m512i one = _mm512_set1_epi32(1), bit6 = _mm512_set1_epi16(64), bit7 = _mm512_set1_epi16(128);
-    for (int ch = 0; ch < 3; ++ch) {
-        num[ch] = _mm512_mullo_epi32(c[ch], _mm512_set1_epi32(centre));
-        den[ch] = _mm512_set1_epi32(centre);
-    }
-    for (int32_t dy = -r; dy <= r; ++dy) {
-        const intptr_t row = (intptr_t)((y + dy) % D) * 3;
-        const uint8_t* rows[3] = {planes[row] + x, planes[row + 1] + x, planes[row + 2] + x};
-        for (int32_t dx = -r; dx <= r; ++dx) {
-            if (dy == 0 && dx == 0) continue;
-            const uint16_t* blk = blocks + (intptr_t)((dy + r) * d + dx + r) * kBins;
-            const __m512i t0 = _mm512_loadu_si512(blk), t1 = _mm512_loadu_si512(blk + 32);
-            const __m512i t2 = _mm512_loadu_si512(blk + 64), t3 = _mm512_loadu_si512(blk + 96);
-            __m512i t4 = t0, t5 = t0, t6 = t0, t7 = t0;
-            if (!narrow) {
-                t4 = _mm512_loadu_si512(blk + 128);
-                t5 = _mm512_loadu_si512(blk + 160);
-                t6 = _mm512_loadu_si512(blk + 192);
-                t7 = _mm512_loadu_si512(blk + 224);
-            }
-            for (int ch = 0; ch < 3; ++ch) {
-                const __m512i p = _mm512_cvtepu8_epi32(_mm_loadu_si128((const __m128i*)(rows[ch] + dx)));
-                const __m512i idx = _mm512_abs_epi32(_mm512_sub_epi32(c[ch], p));
-                const __mmask32 k6 = _mm512_test_epi16_mask(idx, bit6), k7 = _mm512_test_epi16_mask(idx, bit7);
-                const __m512i lo = _mm512_mask_blend_epi16(k6, _mm512_permutex2var_epi16(t0, idx, t1),
-                                                           _mm512_permutex2var_epi16(t2, idx, t3));
-                __m512i wv;
-                if (narrow)
-                    wv = _mm512_maskz_mov_epi16(~k7, lo);
-                else
-                    wv = _mm512_mask_blend_epi16(k7, lo,
-                                                 _mm512_mask_blend_epi16(k6, _mm512_permutex2var_epi16(t4, idx, t5),
-                                                                         _mm512_permutex2var_epi16(t6, idx, t7)));
-                // The high word of each lane is 0 in p and in `one`.
-                num[ch] = _mm512_dpwssd_epi32(num[ch], wv, p);
-                den[ch] = _mm512_dpwssd_epi32(den[ch], wv, one);
-            }
-        }
-    }
-    for (int ch = 0; ch < 3; ++ch) {
-        const __m256i qlo = _mm512_cvttpd_epi32(_mm512_div_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(num[ch])),
-                                                              _mm512_cvtepi32_pd(_mm512_castsi512_si256(den[ch]))));
-        const __m256i qhi =
-            _mm512_cvttpd_epi32(_mm512_div_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(num[ch], 1)),
-                                              _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(den[ch], 1))));
-        _mm_storeu_si128((__m128i*)out[ch],
-                         _mm512_cvtepi32_epi8(_mm512_inserti64x4(_mm512_castsi256_si512(qlo), qhi, 1)));
-    }
+    const __m512i one = _mm512_set1_epi32(1);
+    __m512i q = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(n), _mm512_rcp14_ps(_mm512_cvtepi32_ps(e))));
+    const __m512i t = _mm512_mullo_epi32(q, e);
+    q = _mm512_mask_sub_epi32(q, _mm512_cmpgt_epi32_mask(t, n), q, one);
+    return _mm512_mask_add_epi32(q, _mm512_cmple_epi32_mask(_mm512_add_epi32(t, e), n), q, one);
 }
 
-// Window16 for thirty-two pixels: 16-bit lanes, pixel i of the first
-// sixteen in the low word of lane i and pixel 16 + i in its high word, so
-// that one set of table lookups serves both halves; the sums split again by
-// multiplying with the low or the high word only.
-QLB_AVX512 inline void Window32(const uint8_t* const* planes, int32_t D, int32_t y, int32_t x, int32_t r,
-                                const uint16_t* blocks, int32_t centre, bool narrow, const __m512i c[3],
-                                uint8_t out[3][32])
+// LinePixel for thirty-two pixels of a full window: 16-bit lanes, pixel i
+// of the first sixteen in the low word of lane i and pixel 16 + i in its
+// high word, so that one set of table lookups serves both halves; the sums
+// split again by multiplying with the low or the high word only. The
+// weights come from the tap's 16-bit block held in registers.
+QLB_AVX512 inline void Line32(const uint8_t* const at[3], intptr_t step, int32_t r, const uint16_t* blocks,
+                              int32_t centre, bool narrow, bool round, uint8_t out[3][32])
 {
-    const int32_t d = 2 * r + 1;
-    __m512i nl[3], nh[3], dl[3], dh[3];
+    __m512i c[3], nl[3], nh[3], dl[3], dh[3];
     const __m512i oneLo = _mm512_set1_epi32(1), oneHi = _mm512_set1_epi32(1 << 16);
     const __m512i bit6 = _mm512_set1_epi16(64), bit7 = _mm512_set1_epi16(128), low = _mm512_set1_epi32(0xFFFF);
     for (int ch = 0; ch < 3; ++ch) {
+        c[ch] = _mm512_or_si512(
+            _mm512_cvtepu8_epi32(_mm_loadu_si128((const __m128i*)at[ch])),
+            _mm512_slli_epi32(_mm512_cvtepu8_epi32(_mm_loadu_si128((const __m128i*)(at[ch] + 16))), 16));
         nl[ch] = _mm512_mullo_epi32(_mm512_and_si512(c[ch], low), _mm512_set1_epi32(centre));
         nh[ch] = _mm512_mullo_epi32(_mm512_srli_epi32(c[ch], 16), _mm512_set1_epi32(centre));
         dl[ch] = dh[ch] = _mm512_set1_epi32(centre);
     }
-    for (int32_t dy = -r; dy <= r; ++dy) {
-        const intptr_t row = (intptr_t)((y + dy) % D) * 3;
-        const uint8_t* rows[3] = {planes[row] + x, planes[row + 1] + x, planes[row + 2] + x};
-        for (int32_t dx = -r; dx <= r; ++dx) {
-            if (dy == 0 && dx == 0) continue;
-            const uint16_t* blk = blocks + (intptr_t)((dy + r) * d + dx + r) * kBins;
-            const __m512i t0 = _mm512_loadu_si512(blk), t1 = _mm512_loadu_si512(blk + 32);
-            const __m512i t2 = _mm512_loadu_si512(blk + 64), t3 = _mm512_loadu_si512(blk + 96);
-            __m512i t4 = t0, t5 = t0, t6 = t0, t7 = t0;
-            if (!narrow) {
-                t4 = _mm512_loadu_si512(blk + 128);
-                t5 = _mm512_loadu_si512(blk + 160);
-                t6 = _mm512_loadu_si512(blk + 192);
-                t7 = _mm512_loadu_si512(blk + 224);
-            }
-            for (int ch = 0; ch < 3; ++ch) {
-                const __m512i lo = _mm512_cvtepu8_epi32(_mm_loadu_si128((const __m128i*)(rows[ch] + dx)));
-                const __m512i hi =
-                    _mm512_slli_epi32(_mm512_cvtepu8_epi32(_mm_loadu_si128((const __m128i*)(rows[ch] + dx + 16))), 16);
-                const __m512i idx = _mm512_abs_epi16(_mm512_sub_epi16(c[ch], _mm512_or_si512(lo, hi)));
-                const __mmask32 k6 = _mm512_test_epi16_mask(idx, bit6), k7 = _mm512_test_epi16_mask(idx, bit7);
-                const __m512i q = _mm512_mask_blend_epi16(k6, _mm512_permutex2var_epi16(t0, idx, t1),
-                                                          _mm512_permutex2var_epi16(t2, idx, t3));
-                __m512i wv;
-                if (narrow)
-                    wv = _mm512_maskz_mov_epi16(~k7, q);
-                else
-                    wv = _mm512_mask_blend_epi16(k7, q,
-                                                 _mm512_mask_blend_epi16(k6, _mm512_permutex2var_epi16(t4, idx, t5),
-                                                                         _mm512_permutex2var_epi16(t6, idx, t7)));
-                nl[ch] = _mm512_dpwssd_epi32(nl[ch], wv, lo);
-                nh[ch] = _mm512_dpwssd_epi32(nh[ch], wv, hi);
-                dl[ch] = _mm512_dpwssd_epi32(dl[ch], wv, oneLo);
-                dh[ch] = _mm512_dpwssd_epi32(dh[ch], wv, oneHi);
-            }
+    for (int32_t k = -r; k <= r; ++k) {
+        if (k == 0) continue;
+        const uint16_t* blk = blocks + (intptr_t)(k + r) * kBins;
+        const __m512i t0 = _mm512_loadu_si512(blk), t1 = _mm512_loadu_si512(blk + 32);
+        const __m512i t2 = _mm512_loadu_si512(blk + 64), t3 = _mm512_loadu_si512(blk + 96);
+        __m512i t4 = t0, t5 = t0, t6 = t0, t7 = t0;
+        if (!narrow) {
+            t4 = _mm512_loadu_si512(blk + 128);
+            t5 = _mm512_loadu_si512(blk + 160);
+            t6 = _mm512_loadu_si512(blk + 192);
+            t7 = _mm512_loadu_si512(blk + 224);
+        }
+        for (int ch = 0; ch < 3; ++ch) {
+            const uint8_t* p = at[ch] + k * step;
+            const __m512i lo = _mm512_cvtepu8_epi32(_mm_loadu_si128((const __m128i*)p));
+            const __m512i hi = _mm512_slli_epi32(_mm512_cvtepu8_epi32(_mm_loadu_si128((const __m128i*)(p + 16))), 16);
+            const __m512i idx = _mm512_abs_epi16(_mm512_sub_epi16(c[ch], _mm512_or_si512(lo, hi)));
+            const __mmask32 k6 = _mm512_test_epi16_mask(idx, bit6), k7 = _mm512_test_epi16_mask(idx, bit7);
+            const __m512i q = _mm512_mask_blend_epi16(k6, _mm512_permutex2var_epi16(t0, idx, t1),
+                                                      _mm512_permutex2var_epi16(t2, idx, t3));
+            __m512i wv;
+            if (narrow)
+                wv = _mm512_maskz_mov_epi16(~k7, q);
+            else
+                wv = _mm512_mask_blend_epi16(k7, q,
+                                             _mm512_mask_blend_epi16(k6, _mm512_permutex2var_epi16(t4, idx, t5),
+                                                                     _mm512_permutex2var_epi16(t6, idx, t7)));
+            nl[ch] = _mm512_dpwssd_epi32(nl[ch], wv, lo);
+            nh[ch] = _mm512_dpwssd_epi32(nh[ch], wv, hi);
+            dl[ch] = _mm512_dpwssd_epi32(dl[ch], wv, oneLo);
+            dh[ch] = _mm512_dpwssd_epi32(dh[ch], wv, oneHi);
         }
     }
     for (int ch = 0; ch < 3; ++ch)
-        for (int half = 0; half < 2; ++half) {
-            const __m512i n = half ? nh[ch] : nl[ch], e = half ? dh[ch] : dl[ch];
-            const __m256i qlo = _mm512_cvttpd_epi32(_mm512_div_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(n)),
-                                                                  _mm512_cvtepi32_pd(_mm512_castsi512_si256(e))));
-            const __m256i qhi = _mm512_cvttpd_epi32(_mm512_div_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(n, 1)),
-                                                                  _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(e, 1))));
-            _mm_storeu_si128((__m128i*)(out[ch] + 16 * half),
-                             _mm512_cvtepi32_epi8(_mm512_inserti64x4(_mm512_castsi256_si512(qlo), qhi, 1)));
+        for (int part = 0; part < 2; ++part) {
+            __m512i n = part ? nh[ch] : nl[ch], e = part ? dh[ch] : dl[ch];
+            if (round) {  // (2n + e) / 2e
+                n = _mm512_add_epi32(_mm512_add_epi32(n, n), e);
+                e = _mm512_add_epi32(e, e);
+            }
+            _mm_storeu_si128((__m128i*)(out[ch] + 16 * part), _mm512_cvtepi32_epi8(Divide16(n, e)));
         }
 }
 
-// The soften sixteen pixels at a time (see FilterAvx2); a group of skin and
-// other pixels runs both windows and keeps each pixel's own.
-QLB_AVX512 bool FilterAvx512(const QLB_IMAGE* src, QLB_IMAGE* dst, const BilateralSet& set, const uint8_t* skinTable,
-                             uint8_t* rowMask)
+// SpanAvx2 thirty-two pixels at a time.
+QLB_AVX512 int32_t SpanAvx512(const uint8_t* const at[3], intptr_t step, int32_t x, int32_t end, const LineSet& s,
+                              const uint8_t* mask, bool round, uint8_t* const* planar, uint8_t* packed)
 {
-    const int32_t R = set.r1 > set.r2 ? set.r1 : set.r2;
-    const int32_t w = src->i32Width, h = src->i32Height, D = 2 * R + 1;
-    if (R > 7 || w < 2 * R + 16 || h < 2 * R + 1) return false;
-    const int32_t n1 = (2 * set.r1 + 1) * (2 * set.r1 + 1), n2 = (2 * set.r2 + 1) * (2 * set.r2 + 1);
-    uint16_t* blocks = (uint16_t*)QMem_Alloc(nullptr, (n1 + n2) * kBins * (int32_t)sizeof(uint16_t));
-    uint8_t* ring = (uint8_t*)QMem_Alloc(nullptr, D * 3 * w + 16);
-    const uint8_t** planes = (const uint8_t**)QMem_Alloc(nullptr, D * 3 * (int32_t)sizeof(uint8_t*));
-    if (!blocks || !ring || !planes) {
-        if (blocks) QMem_Free(nullptr, blocks);
-        if (ring) QMem_Free(nullptr, ring);
-        if (planes) QMem_Free(nullptr, planes);
-        return false;
-    }
-    const uint16_t* b[2] = {blocks, blocks + (intptr_t)n1 * kBins};
-    int32_t centre[2];
-    bool narrow[2];
-    for (int32_t cls = 0; cls < 2; ++cls) {
-        const int32_t n = cls ? n2 : n1, r = cls ? set.r2 : set.r1;
-        const int32_t* t = cls ? set.t2 : set.t1;
-        uint16_t* o = blocks + (cls ? (intptr_t)n1 * kBins : 0);
-        const int32_t mid = r * (2 * r + 1) + r;
-        narrow[cls] = true;
-        for (int32_t i = 0; i < n * kBins; ++i) {
-            o[i] = (uint16_t)t[i];  // below 32768 off the centre
-            if (i / kBins != mid && (i % kBins) >= 128 && t[i]) narrow[cls] = false;
-        }
-        centre[cls] = t[(intptr_t)mid * kBins];
-    }
-    for (int32_t i = 0; i < D * 3; ++i) planes[i] = ring + (intptr_t)i * w;
-    const int32_t sp = src->pi32Pitch[0], dp = dst->pi32Pitch[0];
-    int32_t loaded = 0;  // rows below this one are in the ring
-    alignas(16) uint8_t out[2][3][16];
-    alignas(32) uint8_t out32[2][3][32];
-    for (int32_t y = 0; y < h; ++y) {
-        uint8_t* o = dst->ppu8Plane[0] + (intptr_t)y * dp;
-        if (rowMask) SkinRow(src, y, skinTable, rowMask);
-        if (y < R || y >= h - R) {
-            for (int32_t x = 0; x < w; ++x) FilterOne(src, x, y, set, !rowMask || rowMask[x], o + 3 * x);
+    alignas(32) uint8_t out[2][3][32];
+    for (; x + 32 <= end; x += 32) {
+        __mmask32 other = 0;  // non-skin pixels
+        if (mask)
+            other = _mm256_cmpeq_epi8_mask(_mm256_loadu_si256((const __m256i*)(mask + x)), _mm256_setzero_si256());
+        const uint8_t* a[3] = {at[0] + x, at[1] + x, at[2] + x};
+        if (other != 0xFFFFFFFFu) Line32(a, step, s.r[0], s.b[0], s.centre[0], s.narrow[0], round, out[0]);
+        if (other != 0) Line32(a, step, s.r[1], s.b[1], s.centre[1], s.narrow[1], round, out[1]);
+        if (planar) {
+            for (int ch = 0; ch < 3; ++ch)
+                _mm256_storeu_si256((__m256i*)(planar[ch] + x),
+                                    _mm256_mask_blend_epi8(other, _mm256_load_si256((const __m256i*)out[0][ch]),
+                                                           _mm256_load_si256((const __m256i*)out[1][ch])));
             continue;
         }
-        for (; loaded <= y + R; ++loaded) {
-            const uint8_t* s = src->ppu8Plane[0] + (intptr_t)loaded * sp;
-            uint8_t* pr = ring + (intptr_t)(loaded % D) * 3 * w;
-            uint8_t *pg = pr + w, *pb = pr + 2 * w;
-            for (int32_t x = 0; x < w; ++x) {
-                pr[x] = s[3 * x];
-                pg[x] = s[3 * x + 1];
-                pb[x] = s[3 * x + 2];
-            }
+        uint8_t* q = packed + 3 * x;
+        for (int i = 0; i < 32; ++i, q += 3) {
+            const int k = (other >> i) & 1;
+            q[0] = out[k][0][i];
+            q[1] = out[k][1][i];
+            q[2] = out[k][2][i];
         }
-        const uint8_t* const* cur = planes + (intptr_t)(y % D) * 3;
-        int32_t x = 0;
-        for (; x < R; ++x) FilterOne(src, x, y, set, !rowMask || rowMask[x], o + 3 * x);
-        for (; x + 32 + R <= w; x += 32) {
-            __mmask32 other = 0;  // non-skin pixels
-            if (rowMask)
-                other =
-                    _mm256_cmpeq_epi8_mask(_mm256_loadu_si256((const __m256i*)(rowMask + x)), _mm256_setzero_si256());
-            __m512i c[3];
-            for (int ch = 0; ch < 3; ++ch)
-                c[ch] = _mm512_or_si512(
-                    _mm512_cvtepu8_epi32(_mm_loadu_si128((const __m128i*)(cur[ch] + x))),
-                    _mm512_slli_epi32(_mm512_cvtepu8_epi32(_mm_loadu_si128((const __m128i*)(cur[ch] + x + 16))), 16));
-            if (other != 0xFFFFFFFFu) Window32(planes, D, y, x, set.r1, b[0], centre[0], narrow[0], c, out32[0]);
-            if (other != 0) Window32(planes, D, y, x, set.r2, b[1], centre[1], narrow[1], c, out32[1]);
-            uint8_t* q = o + 3 * x;
-            for (int i = 0; i < 32; ++i, q += 3) {
-                const int k = (other >> i) & 1;
-                q[0] = out32[k][0][i];
-                q[1] = out32[k][1][i];
-                q[2] = out32[k][2][i];
-            }
-        }
-        for (; x + 16 + R <= w; x += 16) {
-            __mmask16 other = 0;  // lanes of non-skin pixels
-            if (rowMask)
-                other = _mm_cmpeq_epi8_mask(_mm_loadu_si128((const __m128i*)(rowMask + x)), _mm_setzero_si128());
-            __m512i c[3];
-            for (int ch = 0; ch < 3; ++ch) c[ch] = _mm512_cvtepu8_epi32(_mm_loadu_si128((const __m128i*)(cur[ch] + x)));
-            if (other != 0xFFFF) Window16(planes, D, y, x, set.r1, b[0], centre[0], narrow[0], c, out[0]);
-            if (other != 0) Window16(planes, D, y, x, set.r2, b[1], centre[1], narrow[1], c, out[1]);
-            uint8_t* q = o + 3 * x;
-            for (int i = 0; i < 16; ++i, q += 3) {
-                const int k = (other >> i) & 1;
-                q[0] = out[k][0][i];
-                q[1] = out[k][1][i];
-                q[2] = out[k][2][i];
-            }
-        }
-        for (; x < w; ++x) FilterOne(src, x, y, set, !rowMask || rowMask[x], o + 3 * x);
     }
-    QMem_Free(nullptr, blocks);
-    QMem_Free(nullptr, ring);
-    QMem_Free(nullptr, planes);
-    return true;
+    return x;
 }
 #pragma GCC diagnostic pop
 #endif
 
-// The whole soften through the vector path when this CPU has one; false
-// when the caller is to run the plain loop.
-bool FilterFast(const QLB_IMAGE* src, QLB_IMAGE* dst, const BilateralSet& set, const uint8_t* skinTable,
-                uint8_t* rowMask)
+enum class Vector { kNone, kAvx2, kAvx512 };
+
+Vector BestVector()
 {
 #ifdef QLB_AVX2
-    static const bool avx512 = qsvl::CpuHas(qsvl::kCpuAvx512f | qsvl::kCpuAvx512bw | qsvl::kCpuAvx512vl |
-                                            qsvl::kCpuAvx512vnni),
-                      avx2 = qsvl::CpuHas(qsvl::kCpuAvx2);
-    if (avx512 && FilterAvx512(src, dst, set, skinTable, rowMask)) return true;
-    if (avx2) return FilterAvx2(src, dst, set, skinTable, rowMask);
+    static const Vector v =
+        qsvl::CpuHas(qsvl::kCpuAvx512f | qsvl::kCpuAvx512bw | qsvl::kCpuAvx512vl | qsvl::kCpuAvx512vnni)
+            ? Vector::kAvx512
+            : (qsvl::CpuHas(qsvl::kCpuAvx2) ? Vector::kAvx2 : Vector::kNone);
+    return v;
+#else
+    return Vector::kNone;
 #endif
-    (void)src, (void)dst, (void)set, (void)skinTable, (void)rowMask;
-    return false;
+}
+
+// The vector path over whole windows from x while x + its group <= end;
+// returns the first pixel not done (x when there is no vector path).
+int32_t Span(Vector v, const uint8_t* const at[3], intptr_t step, int32_t x, int32_t end, const LineSet& s,
+             const uint8_t* mask, bool round, uint8_t* const* planar, uint8_t* packed)
+{
+#ifdef QLB_AVX2
+    if (v == Vector::kAvx512) return SpanAvx512(at, step, x, end, s, mask, round, planar, packed);
+    if (v == Vector::kAvx2) return SpanAvx2(at, step, x, end, s, mask, round, planar, packed);
+#endif
+    (void)v, (void)at, (void)step, (void)end, (void)s, (void)mask, (void)round, (void)planar, (void)packed;
+    return x;
 }
 
 }  // namespace
@@ -545,30 +386,31 @@ double QLB_Exp(double x)
     return sum * a;
 }
 
-int32_t QLB_MakeBilateralTable(int32_t* radius, int32_t* diameter, int32_t** table, double sigmaS, double sigmaR)
+int32_t QLB_MakeLineTable(int32_t* radius, int32_t** table, double sigmaS, double sigmaR)
 {
-    if (!radius || !diameter || !table) return QLB_ERR_ARG;
+    if (!radius || !table) return QLB_ERR_ARG;
     *table = nullptr;
     if (!Finite(sigmaS) || !Finite(sigmaR) || sigmaS <= 0 || sigmaR <= 0) return QLB_ERR_ARG;
     const double m = 1.5 * (sigmaS > sigmaR ? sigmaS : sigmaR);
-    // A window past 255 pixels would need a table of gigabytes.
+    // Windows past 255 pixels are not offered.
     if (m >= 256.0) return QLB_ERR_NOMEM;
     const int32_t r = (int32_t)m, D = 2 * r + 1;
-    const int64_t bytes = (int64_t)D * D * kBins * 4;
-    if (bytes > INT32_MAX) return QLB_ERR_NOMEM;
-    int32_t* t = (int32_t*)QMem_Alloc(nullptr, (int32_t)bytes);
+    int32_t* t = (int32_t*)QMem_Alloc(nullptr, D * kBins * (int32_t)sizeof(int32_t));
     if (!t) return QLB_ERR_NOMEM;
     double range[kBins];
-    for (int32_t k = 0; k < kBins; ++k) range[k] = QLB_Exp(-k / (2.0 * sigmaR * sigmaR));
-    for (int32_t a = 0; a < D; ++a)
-        for (int32_t b = 0; b < D; ++b) {
-            const int32_t dy = a - r, dx = b - r;
-            const double s = QLB_Exp(-(double)(dx * dx + dy * dy) / (2.0 * sigmaS * sigmaS));
-            int32_t* block = t + (intptr_t)(a * D + b) * kBins;
-            for (int32_t k = 0; k < kBins; ++k) block[k] = (int32_t)(32768.0 * s * range[k]);
-        }
+    // Differences whose range weight is below 1/1024 weigh nothing: a
+    // difference of 125 levels and more at a range sigma of 3, which keeps
+    // the vector path's lookups to the first 128 entries.
+    for (int32_t k = 0; k < kBins; ++k) {
+        range[k] = QLB_Exp(-k / (2.0 * sigmaR * sigmaR));
+        if (range[k] < 1.0 / 1024) range[k] = 0;
+    }
+    for (int32_t a = 0; a < D; ++a) {
+        const double s = QLB_Exp(-(double)((a - r) * (a - r)) / (2.0 * sigmaS * sigmaS));
+        int32_t* block = t + (intptr_t)a * kBins;
+        for (int32_t k = 0; k < kBins; ++k) block[k] = (int32_t)(32768.0 * s * range[k]);
+    }
     *radius = r;
-    *diameter = D;
     *table = t;
     return QLB_OK;
 }
@@ -631,31 +473,83 @@ int32_t QLB_SkinSoften(const QLB_IMAGE* src, QLB_IMAGE* dst, const double params
     if (rc != QLB_OK || empty) return rc;
     const int32_t w = src->i32Width, h = src->i32Height;
     const bool one = params[1] == params[3] && params[0] == params[2];
-    int32_t r1 = 0, r2 = 0, d1 = 0, d2 = 0;
-    int32_t *t1 = nullptr, *t2 = nullptr;
-    int32_t code = QLB_MakeBilateralTable(&r1, &d1, &t1, params[1], params[0]);
-    if (code == QLB_OK && !one) code = QLB_MakeBilateralTable(&r2, &d2, &t2, params[3], params[2]);
-    if (code == QLB_OK) {
-        // The skin decision of each row as it is filtered: no mask image.
-        uint8_t* skinTable = one ? nullptr : (uint8_t*)QMem_Alloc(nullptr, kBins * kBins);
-        uint8_t* rowMask = one ? nullptr : (uint8_t*)QMem_Alloc(nullptr, w);
-        if (!one && (!skinTable || !rowMask)) code = QLB_ERR_NOMEM;
-        if (code == QLB_OK && !one) FillSkinTable(skinTable);
-        if (code == QLB_OK) {
-            const BilateralSet set{r1, t1, one ? r1 : r2, one ? t1 : t2};
-            if (!FilterFast(src, dst, set, skinTable, rowMask)) {
-                for (int32_t y = 0; y < h; ++y) {
-                    uint8_t* o = dst->ppu8Plane[0] + (intptr_t)y * dst->pi32Pitch[0];
-                    if (!one) SkinRow(src, y, skinTable, rowMask);
-                    for (int32_t x = 0; x < w; ++x) FilterOne(src, x, y, set, one || rowMask[x], o + 3 * x);
+    LineSet s{};
+    int32_t* t[2] = {nullptr, nullptr};
+    int32_t code = QLB_MakeLineTable(&s.r[0], &t[0], params[1], params[0]);
+    if (code == QLB_OK && !one) code = QLB_MakeLineTable(&s.r[1], &t[1], params[3], params[2]);
+    if (code != QLB_OK) {
+        for (int32_t* p : t)
+            if (p) QMem_Free(nullptr, p);
+        return code;
+    }
+    if (one) s.r[1] = s.r[0];
+    s.t[0] = t[0];
+    s.t[1] = one ? t[0] : t[1];
+    const int32_t R = s.r[0] > s.r[1] ? s.r[0] : s.r[1], D = 2 * R + 1;
+    // Sums of 2R + 1 weights below 32768 on bytes stay in 32 bits up to R = 7.
+    Vector v = R <= 7 ? BestVector() : Vector::kNone;
+    // Buffers: the row's R, G, B planes; the row pass's planes, each row
+    // twice in a ring of 2D rows so that the 2R + 1 rows around any row lie
+    // one after another; the skin decisions of the last D rows.
+    const int32_t rowBytes = w + 32;
+    uint8_t* line = (uint8_t*)QMem_Alloc(nullptr, 3 * rowBytes);
+    uint8_t* ring = (uint8_t*)QMem_Alloc(nullptr, 3 * 2 * D * rowBytes);
+    uint8_t* skinTable = one ? nullptr : (uint8_t*)QMem_Alloc(nullptr, kBins * kBins);
+    uint8_t* masks = one ? nullptr : (uint8_t*)QMem_Alloc(nullptr, D * w);
+    uint16_t* words = nullptr;
+    if (v == Vector::kAvx512) {
+        const int32_t n0 = (2 * s.r[0] + 1) * kBins, n1 = (2 * s.r[1] + 1) * kBins;
+        words = (uint16_t*)QMem_Alloc(nullptr, (n0 + n1) * (int32_t)sizeof(uint16_t));
+        if (words) {
+            for (int32_t cls = 0; cls < 2; ++cls) {
+                const int32_t r = s.r[cls], n = cls ? n1 : n0;
+                uint16_t* o = words + (cls ? n0 : 0);
+                s.narrow[cls] = true;
+                for (int32_t i = 0; i < n; ++i) {
+                    o[i] = (uint16_t)s.t[cls][i];
+                    if (i / kBins != r && (i % kBins) >= 128 && s.t[cls][i]) s.narrow[cls] = false;
                 }
+                s.b[cls] = o;
+                s.centre[cls] = s.t[cls][(intptr_t)r * kBins];
             }
         }
-        if (skinTable) QMem_Free(nullptr, skinTable);
-        if (rowMask) QMem_Free(nullptr, rowMask);
     }
-    if (t1) QMem_Free(nullptr, t1);
-    if (t2) QMem_Free(nullptr, t2);
+    if (!line || !ring || (!one && (!skinTable || !masks)) || (v == Vector::kAvx512 && !words)) {
+        code = QLB_ERR_NOMEM;
+    } else {
+        if (!one) FillSkinTable(skinTable);
+        uint8_t* const in[3] = {line, line + rowBytes, line + 2 * rowBytes};
+        auto slot = [&](int32_t ch, int32_t k) { return ring + ((intptr_t)ch * 2 * D + k) * rowBytes; };
+        int32_t loaded = 0;  // rows before this one have had their row pass
+        for (int32_t y = 0; y < h; ++y) {
+            for (; loaded < h && loaded <= y + R; ++loaded) {
+                const uint8_t* p = src->ppu8Plane[0] + (intptr_t)loaded * src->pi32Pitch[0];
+                for (int32_t x = 0; x < w; ++x, p += 3) {
+                    in[0][x] = p[0];
+                    in[1][x] = p[1];
+                    in[2][x] = p[2];
+                }
+                uint8_t* mask = one ? nullptr : masks + (intptr_t)(loaded % D) * w;
+                if (mask) SkinRow(src, loaded, skinTable, mask);
+                const int32_t k = loaded % D;
+                uint8_t* const out[3] = {slot(0, k), slot(1, k), slot(2, k)};
+                const int32_t first = R < w ? R : w;  // the first pixel with its whole window
+                const int32_t x = Span(v, in, 1, first, w - R, s, mask, true, out, nullptr);
+                RowPlain(in, out, 0, first, w, s, mask);
+                RowPlain(in, out, x, w, w, s, mask);
+                for (int ch = 0; ch < 3; ++ch) std::memcpy(slot(ch, k + D), out[ch], w);
+            }
+            const int32_t base = ((y - R) % D + D) % D + R;  // this row's slot, rows around it beside
+            const uint8_t* const at[3] = {slot(0, base), slot(1, base), slot(2, base)};
+            const uint8_t* mask = one ? nullptr : masks + (intptr_t)(y % D) * w;
+            uint8_t* o = dst->ppu8Plane[0] + (intptr_t)y * dst->pi32Pitch[0];
+            int32_t x = 0;
+            if (y >= R && y + R < h) x = Span(v, at, rowBytes, 0, w, s, mask, false, nullptr, o);
+            ColumnPlain(at, rowBytes, y, h - 1 - y, x, w, s, mask, o);
+        }
+    }
+    for (void* p : {(void*)line, (void*)ring, (void*)skinTable, (void*)masks, (void*)words, (void*)t[0], (void*)t[1]})
+        if (p) QMem_Free(nullptr, p);
     return code;
 }
 

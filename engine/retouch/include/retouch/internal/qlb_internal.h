@@ -15,9 +15,10 @@ extern "C" {
 #endif
 
 double QLB_Exp(double x);
-/* Table of (2r+1)^2 blocks of 256 weights. Ownership: the caller frees
- * *table with QMem_Free(NULL, ...). */
-int32_t QLB_MakeBilateralTable(int32_t* radius, int32_t* diameter, int32_t** table, double sigmaS, double sigmaR);
+/* The soften's line table: 2r+1 blocks of 256 weights, block r + k for the
+ * tap k pixels from the centre, entry d for a difference of d. Ownership:
+ * the caller frees *table with QMem_Free(NULL, ...). */
+int32_t QLB_MakeLineTable(int32_t* radius, int32_t** table, double sigmaS, double sigmaR);
 /* mask must be a QLB_FORMAT_MASK8 image of src's size. */
 int32_t QLB_SkinColorMask(const QLB_IMAGE* src, QLB_IMAGE* mask);
 int32_t QLB_AllocImage(QLB_IMAGE* image);
