@@ -309,7 +309,8 @@ lv::Image NivolaEngine::makeupWithFace(const NivolaFace& face, const NivolaParam
     QSVL_OFFSCREEN output = image_;
     output.ppu8Plane[0] = out.data();
     std::vector<QFF_FAILURE> failed;
-    if (!CEngineBellixa::RenderMakeup(image_, output, *slot, record, models.table, init, &failed)) return {};
+    if (!CEngineBellixa::RenderMakeup(image_, output, *slot, record, models.table, init, &failed, &engine_->renderPool))
+        return {};
     // A feature that failed is logged; the look keeps the others.
     for (const QFF_FAILURE& f : failed)
         qWarning("makeup feature %d failed in %s: %d", int(f.i32Feature), f.szCall ? f.szCall : "?", int(f.i32Code));

@@ -29,6 +29,18 @@ uint8_t* CATCenterMemBuffer::Data()
     return data_;
 }
 
+uint8_t* RenderPoolBuffer::Take(int32_t bytes)
+{
+    if (bytes < 1) return nullptr;
+    if (!buffer_ || buffer_->Size() < bytes) {
+        buffer_.reset();  // the old block goes before the larger one is asked for
+        buffer_ = std::make_unique<CATCenterMemBuffer>(bytes);
+    }
+    uint8_t* d = buffer_->Data();
+    if (!d) buffer_.reset();
+    return d;
+}
+
 // ---- transforms --------------------------------------------------------------------------------
 
 Transform MakeTransform(double sx, double sy, double angle, double tx, double ty)
@@ -89,9 +101,10 @@ namespace {
 
 struct PoolHolder {  // first field the memory handle (the outline fit reads it so)
     QMEM_HANDLE pool = nullptr;
-    explicit PoolHolder(CATCenterMemBuffer& b)
+    explicit PoolHolder(CATCenterMemBuffer& b) : PoolHolder(b.Data(), b.Size()) {}
+    PoolHolder(uint8_t* d, int32_t bytes)
     {
-        if (uint8_t* d = b.Data()) pool = QMem_CreatePool(d, b.Size());
+        if (d) pool = QMem_CreatePool(d, bytes);
     }
     ~PoolHolder()
     {
@@ -123,7 +136,7 @@ struct MakeupHolder {
     PoolHolder pool;
     QFF_ENGINE* engine = nullptr;
     int32_t rc = QFF_ERR_NOMEM;  // until the pool exists
-    MakeupHolder(CATCenterMemBuffer& b, const QFF_INIT& init) : pool(b)
+    MakeupHolder(uint8_t* d, int32_t bytes, const QFF_INIT& init) : pool(d, bytes)
     {
         if (!pool.pool) return;
         rc = QFF_Create(pool.pool, &init, &engine);
@@ -653,7 +666,7 @@ int32_t RenderPoolBytes(const QRECT& face)
 
 int32_t CEngineBellixa::RenderMakeup(const QSVL_OFFSCREEN& input, QSVL_OFFSCREEN& output, const FACEPARAMETER& face,
                                      const QFF_PARAM& caller, const BUFFERPARAMETER models[kModelTableSlots],
-                                     const QFF_INIT& init, std::vector<QFF_FAILURE>* failures)
+                                     const QFF_INIT& init, std::vector<QFF_FAILURE>* failures, RenderPoolBuffer* keep)
 {
     if (!input.ppu8Plane[0] || !output.ppu8Plane[0] || input.i32Height < 1 ||
         input.pi32Pitch[0] != output.pi32Pitch[0] || input.i32Height != output.i32Height)
@@ -661,8 +674,11 @@ int32_t CEngineBellixa::RenderMakeup(const QSVL_OFFSCREEN& input, QSVL_OFFSCREEN
     if (input.ppu8Plane[0] != output.ppu8Plane[0])
         std::memcpy(output.ppu8Plane[0], input.ppu8Plane[0], size_t(input.i32Height) * size_t(input.pi32Pitch[0]));
 
-    CATCenterMemBuffer buffer(RenderPoolBytes(face.rect));
-    MakeupHolder holder(buffer, init);
+    // A kept buffer holds a pool of exactly this render's size, the pool the
+    // render would get on its own.
+    const int32_t bytes = RenderPoolBytes(face.rect);
+    CATCenterMemBuffer own(keep ? 0 : bytes);
+    MakeupHolder holder(keep ? keep->Take(bytes) : own.Data(), bytes, init);
     if (!holder.engine) return 0;
     QFF_ENGINE* e = holder.engine;
 

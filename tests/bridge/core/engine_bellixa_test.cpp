@@ -703,6 +703,46 @@ TEST(EngineObject, EveryFeatureRendersOnA2400PixelFace)
     EXPECT_NE(out.px, in.px);
 }
 
+// The renders of one photo share one kept buffer: a render in it, even with
+// the last render's bytes (or junk) left in it, is the render in memory of
+// its own, and the buffer is not asked for again while it is large enough.
+TEST(EngineObject, RenderInAKeptPoolIsTheRenderInAFreshOne)
+{
+    const Yuyv* a = Astronaut();
+    if (!a) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    Yuyv in = *a;
+    const QSVL_OFFSCREEN i = in.Image();
+    const FACEPARAMETER face = AstronautFace();
+    const BUFFERPARAMETER models[kModelTableSlots] = {};
+    QFF_PARAM look{};
+    for (int s : {QFF_W_SOFTEN, QFF_W_FOUNDATION, QFF_W_SHINE, QFF_W_MEND, QFF_W_LIPSTICK, QFF_W_SLENDER})
+        look.w[s] = 1;
+    for (int l : {QFF_W_SOFTEN_LEVEL, QFF_W_FOUNDATION_LEVEL, QFF_W_SHINE_LEVEL, QFF_W_MEND_LEVEL,
+                  QFF_W_LIPSTICK_INTENSITY, QFF_W_SLENDER_LEVEL})
+        look.w[l] = 70;
+    look.w[QFF_W_LIPSTICK_COLOR] = 0x5032C8;
+    look.w[QFF_W_FOUNDATION_COLOR] = 0x99C5EA;
+    auto render = [&](RenderPoolBuffer* pool) {
+        Yuyv out = *a;
+        QSVL_OFFSCREEN o = out.Image();
+        EXPECT_EQ(CEngineBellixa::RenderMakeup(i, o, face, look, models, BasicInit(), nullptr, pool), 1);
+        return out.px;
+    };
+    const std::vector<uint8_t> fresh = render(nullptr);
+    ASSERT_NE(fresh, in.px);
+
+    RenderPoolBuffer pool;
+    const int32_t bytes = RenderPoolBytes(face.rect) + (1 << 20);
+    uint8_t* junk = pool.Take(bytes);
+    ASSERT_NE(junk, nullptr);
+    std::memset(junk, 0xA5, size_t(bytes));
+    EXPECT_EQ(render(&pool), fresh);
+    EXPECT_EQ(render(&pool), fresh);  // over the last render's bytes
+    EXPECT_EQ(pool.Size(), bytes);
+    EXPECT_EQ(pool.Take(bytes), junk);  // kept, not asked for again
+    EXPECT_EQ(pool.Take(0), nullptr);
+}
+
 // Full beautify at its strongest on the astronaut three times as large: the
 // difference from the photo has no straight hard edges inside the skin (a
 // mask cut off along a row or column showed as stepped, hard-edged bands).

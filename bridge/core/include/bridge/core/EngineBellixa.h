@@ -148,6 +148,20 @@ private:
     uint8_t* data_ = nullptr;
 };
 
+// The memory of the makeup renders of one photo, kept from one render to the
+// next: a pool above the allocator's threshold would otherwise get fresh
+// pages from the system, and pay for touching them, on every render. It
+// grows to the largest pool asked for.
+class RenderPoolBuffer {
+public:
+    // At least `bytes` bytes, or null when there is no memory.
+    uint8_t* Take(int32_t bytes);
+    int32_t Size() const { return buffer_ ? buffer_->Size() : 0; }
+
+private:
+    std::unique_ptr<CATCenterMemBuffer> buffer_;
+};
+
 // Affine 3 x 3 transforms of row vectors: x' = x m00 + y m10 + m20.
 struct Transform {
     double m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
@@ -191,10 +205,15 @@ public:
     // One makeup render of one face. The output first gets the input's pixels.
     // 1 when every step ran (bind, merges, process) -- also when single
     // features failed on the way: those are appended to `failures` (when
-    // given) and the other features stay drawn; 0 otherwise.
+    // given) and the other features stay drawn; 0 otherwise. The render's
+    // pool lives in `pool` when given (renderPool for the renders of this
+    // engine's photo), else in memory of its own.
     static int32_t RenderMakeup(const QSVL_OFFSCREEN& input, QSVL_OFFSCREEN& output, const FACEPARAMETER& face,
                                 const QFF_PARAM& record, const BUFFERPARAMETER models[kModelTableSlots],
-                                const QFF_INIT& init, std::vector<QFF_FAILURE>* failures = nullptr);
+                                const QFF_INIT& init, std::vector<QFF_FAILURE>* failures = nullptr,
+                                RenderPoolBuffer* pool = nullptr);
+    // The memory of this photo's renders.
+    RenderPoolBuffer renderPool;
 
     // Hair calls (1 success, 0 failure).
     int32_t SetUpHair(const QSVL_OFFSCREEN& input, QSVL_OFFSCREEN& output, const FACEPARAMETER& face,
