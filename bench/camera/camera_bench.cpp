@@ -170,11 +170,13 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    static lvbench::PeerPairs pairs{
-        {"track + follow + draw 640x480", "BM_TrackFollowAndDraw/640/iterations:480",
+    // Tracking against a full detection on every frame: not the same work,
+    // so for information only, outside the table.
+    static lvbench::PeerPairs unmatched{
+        {"track + follow + draw 640x480 vs detect + draw", "BM_TrackFollowAndDraw/640/iterations:480",
          "BM_OpenCVDetectAndDraw/640/iterations:240"},
-        {"track + follow + draw 1280x720", "BM_TrackFollowAndDraw/1280/iterations:480",
+        {"track + follow + draw 1280x720 vs detect + draw", "BM_TrackFollowAndDraw/1280/iterations:480",
          "BM_OpenCVDetectAndDraw/1280/iterations:240"},
     };
-    return lvbench::RunWithRatios(argc, argv, pairs);
+    return lvbench::RunWithRatios(argc, argv, {}, unmatched);
 }

@@ -1,5 +1,7 @@
-// Still face detection beside OpenCV's CascadeClassifier (frontal-face Haar
-// cascade) on the same photos in the same run, single-threaded.
+// Still face detection beside OpenCV's CascadeClassifier (its faster
+// frontal-face Haar cascade, "default", handed the photo's grey image ready)
+// on the same photos in the same run, single-threaded, looking for faces
+// down to the same smallest size.
 //   640 x 480: the astronaut photo scaled into a 640 x 480 frame.
 //   12 MP:     the same, 4000 x 3000.
 // Printed at the end: time ratios (OpenCV / ours) and the detector's peak pool use.
@@ -105,7 +107,7 @@ void BM_OpenCV(benchmark::State& state)
         return;
     }
     cv::setNumThreads(1);
-    cv::CascadeClassifier cc("/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt.xml");
+    cv::CascadeClassifier cc("/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml");
     if (cc.empty()) {
         state.SkipWithError("opencv-data not installed");
         return;
@@ -134,10 +136,13 @@ int main(int argc, char** argv)
     static const lvbench::PeerPairs pairs = {
         {"detect 640x480 (same smallest face)", "BM_Lumvi/0", "BM_OpenCV/0/1"},
         {"detect 12 MP (same smallest face)", "BM_Lumvi/1", "BM_OpenCV/1/1"},
-        {"detect 640x480 (OpenCV down to 20 px)", "BM_Lumvi/0", "BM_OpenCV/0/0"},
-        {"detect 12 MP (OpenCV down to 20 px)", "BM_Lumvi/1", "BM_OpenCV/1/0"},
     };
-    const int rc = lvbench::RunWithRatios(argc, argv, pairs);
+    // OpenCV searching down to 20 pixels looks for faces the engine does not.
+    static const lvbench::PeerPairs unmatched = {
+        {"detect 640x480 vs OpenCV down to 20 px", "BM_Lumvi/0", "BM_OpenCV/0/0"},
+        {"detect 12 MP vs OpenCV down to 20 px", "BM_Lumvi/1", "BM_OpenCV/1/0"},
+    };
+    const int rc = lvbench::RunWithRatios(argc, argv, pairs, unmatched);
     const char* sizes[2] = {"640x480", "12MP"};
     for (const char* s : sizes)
         std::printf("%s: lumvi pool peak %.2f MiB of 9 MiB\n", s, double(g_peak[s]) / (1 << 20));

@@ -92,26 +92,31 @@ struct LensMap {
 
 void AddLens(LensMap& m, cv::Rect r, int type, int intensity)
 {
+    // Single precision through row pointers: the peer's fastest plain form.
     cv::Mat mx(r.height, r.width, CV_32F), my(r.height, r.width, CV_32F);
-    const double k = type == 1 ? intensity / 125.0 : intensity / 200.0;
-    for (int y = 0; y < r.height; ++y)
+    const float k = type == 1 ? intensity / 125.0f : intensity / 200.0f;
+    const float sx = 2.0f / r.width, sy = 2.0f / r.height, hw = r.width / 2.0f, hh = r.height / 2.0f;
+    for (int y = 0; y < r.height; ++y) {
+        float* ox = mx.ptr<float>(y);
+        float* oy = my.ptr<float>(y);
+        const float ny0 = y * sy - 1;
         for (int x = 0; x < r.width; ++x) {
-            double nx = 2.0 * (x + 0.5) / r.width - 1, ny = 2.0 * y / r.height - 1;
-            const double r2 = nx * nx + ny * ny;
+            float nx = (x + 0.5f) * sx - 1, ny = ny0;
+            const float r2 = nx * nx + ny * ny;
             if (r2 < 1) {
                 if (type == 2) {
-                    const double f = 1 - k + k * r2;
+                    const float f = 1 - k + k * r2;
                     nx *= f;
                     ny *= f;
                 } else {
-                    const double y0n = ny;
                     ny *= 1 + (k - k * r2) / 8;
-                    nx += (nx * (1 + (0.6 + y0n / 2) * (1 - r2)) - nx) * (k / 2);
+                    nx += (nx * (1 + (0.6f + ny0 / 2) * (1 - r2)) - nx) * (k / 2);
                 }
             }
-            mx.at<float>(y, x) = (float)((nx + 1) * r.width / 2 - 0.5);
-            my.at<float>(y, x) = (float)((ny + 1) * r.height / 2);
+            ox[x] = (nx + 1) * hw - 0.5f;
+            oy[x] = (ny + 1) * hh;
         }
+    }
     m.rects.push_back(r);
     m.mx.push_back(mx);
     m.my.push_back(my);

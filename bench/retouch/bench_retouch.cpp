@@ -1,10 +1,13 @@
 // Skin retouch features (soften, brightening with foundation, mend,
 // de-pouch, eye brightening) on a 3- and a 12-megapixel selfie (the astronaut
 // scaled onto a larger canvas), one thread, the skin mask built beforehand
-// as the first feature of a picture builds it. Skin soften beside OpenCV's
-// bilateralFilter (d = 9) and edgePreservingFilter on the same skin region;
-// the one-tap bilateral soften beside bilateralFilter (d = 9) on the whole
-// picture. Ratios are peer time / our time.
+// as the first feature of a picture builds it. Skin soften (on packed
+// Y0 Cb Y1 Cr, two bytes a pixel) beside OpenCV's bilateralFilter (d = 9)
+// on the luma of the same skin region, one byte a pixel; the one-tap soften (R, G, B, a pass along
+// the rows and one down the columns) beside bilateralFilter (d = 9, the
+// square window) on the whole picture in B, G, R. For information only:
+// the skin soften beside a bilateral filter of all three colours and beside
+// edgePreservingFilter, a different filter. Ratios are peer time / our time.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -143,6 +146,19 @@ void BM_CvBilateralSkin(benchmark::State& st, const Selfie& (*get)())
     cv::Mat roi = s.bgr(s.skin).clone(), out;
     for (auto _ : st) cv::bilateralFilter(roi, out, 9, 40, 5);
 }
+// The same on the luma of the region only (the grey image made before the
+// loop): the peer's fastest form of the window on this picture.
+void BM_CvBilateralSkinLuma(benchmark::State& st, const Selfie& (*get)())
+{
+    const Selfie& s = get();
+    if (s.bgr.empty()) {
+        st.SkipWithError("astronaut.png missing");
+        return;
+    }
+    cv::Mat luma, out;
+    cv::cvtColor(s.bgr(s.skin), luma, cv::COLOR_BGR2GRAY);
+    for (auto _ : st) cv::bilateralFilter(luma, out, 9, 40, 5);
+}
 void BM_CvEdgePreservingSkin(benchmark::State& st, const Selfie& (*get)())
 {
     const Selfie& s = get();
@@ -175,7 +191,7 @@ void BM_QuickSoften(benchmark::State& st, const Selfie& (*get)())
     const int w = s.photo.rgb.w, h = s.photo.rgb.h;
     std::vector<uint8_t> out(s.photo.rgb.px.size());
     QLB_IMAGE src = Wrap(const_cast<uint8_t*>(s.photo.rgb.px.data()), w, h), dst = Wrap(out.data(), w, h);
-    const double preset2[4] = {3, 3, 2, 2};  // radius 4 on skin: a 9 x 9 window
+    const double preset2[4] = {3, 3, 2, 2};  // radius 4 on skin: lines of 9 taps
     for (auto _ : st) benchmark::DoNotOptimize(QLB_SkinSoften(&src, &dst, preset2));
 }
 void BM_QuickBrighten(benchmark::State& st, const Selfie& (*get)())
@@ -207,6 +223,7 @@ void BM_CvBilateralWhole(benchmark::State& st, const Selfie& (*get)())
 
 LV_BOTH(BM_Soften);
 LV_BOTH(BM_CvBilateralSkin);
+LV_BOTH(BM_CvBilateralSkinLuma);
 LV_BOTH(BM_CvEdgePreservingSkin);
 LV_BOTH(BM_Complexion);
 LV_BOTH(BM_Mend);
@@ -219,12 +236,16 @@ BENCHMARK_CAPTURE(BM_QuickSoften, selfie_12mp, &Selfie12)->Unit(benchmark::kMill
 BENCHMARK_CAPTURE(BM_CvBilateralWhole, selfie_12mp, &Selfie12)->Unit(benchmark::kMillisecond);
 
 const lvbench::PeerPairs kPairs = {
-    {"soften 3 MP vs bilateral d=9", "BM_Soften/selfie_3mp", "BM_CvBilateralSkin/selfie_3mp"},
-    {"soften 12 MP vs bilateral d=9", "BM_Soften/selfie_12mp", "BM_CvBilateralSkin/selfie_12mp"},
-    {"soften 3 MP vs edgePreserving", "BM_Soften/selfie_3mp", "BM_CvEdgePreservingSkin/selfie_3mp"},
-    {"soften 12 MP vs edgePreserving", "BM_Soften/selfie_12mp", "BM_CvEdgePreservingSkin/selfie_12mp"},
+    {"soften 3 MP vs luma bilateral d=9", "BM_Soften/selfie_3mp", "BM_CvBilateralSkinLuma/selfie_3mp"},
+    {"soften 12 MP vs luma bilateral d=9", "BM_Soften/selfie_12mp", "BM_CvBilateralSkinLuma/selfie_12mp"},
     {"one-tap soften 3 MP vs bilateral d=9", "BM_QuickSoften/selfie_3mp", "BM_CvBilateralWhole/selfie_3mp"},
     {"one-tap soften 12 MP vs bilateral d=9", "BM_QuickSoften/selfie_12mp", "BM_CvBilateralWhole/selfie_12mp"},
+};
+const lvbench::PeerPairs kUnmatched = {
+    {"soften 3 MP vs B, G, R bilateral d=9", "BM_Soften/selfie_3mp", "BM_CvBilateralSkin/selfie_3mp"},
+    {"soften 12 MP vs B, G, R bilateral d=9", "BM_Soften/selfie_12mp", "BM_CvBilateralSkin/selfie_12mp"},
+    {"soften 3 MP vs edgePreserving (other filter)", "BM_Soften/selfie_3mp", "BM_CvEdgePreservingSkin/selfie_3mp"},
+    {"soften 12 MP vs edgePreserving (other filter)", "BM_Soften/selfie_12mp", "BM_CvEdgePreservingSkin/selfie_12mp"},
 };
 
 // The result of soften at level 100 when context, mask and soften share one
@@ -245,7 +266,7 @@ int32_t SoftenIn12MiB(const Selfie& s)
 int main(int argc, char** argv)
 {
     cv::setNumThreads(1);
-    const int rc = lvbench::RunWithRatios(argc, argv, kPairs);
+    const int rc = lvbench::RunWithRatios(argc, argv, kPairs, kUnmatched);
     std::printf("soften in a 12 MiB pool: 3 MP result %d, 12 MP result %d\n", SoftenIn12MiB(Selfie3()),
                 SoftenIn12MiB(Selfie12()));
     return rc;

@@ -219,9 +219,12 @@ int main(int argc, char** argv)
 {
     static const lvbench::PeerPairs pairs = {
         {"tracker detection frame 640x480", "BM_TrackerDetectionFrame", "BM_OpenCvCascade"},
-        {"tracker tracking frame 640x480", "BM_TrackerTrackingFrame", "BM_OpenCvCascade"},
     };
-    const int rc = lvbench::RunWithRatios(argc, argv, pairs);
+    // A tracking frame searches near the last face only: not the peer's work.
+    static const lvbench::PeerPairs unmatched = {
+        {"tracking frame vs a full cascade detection", "BM_TrackerTrackingFrame", "BM_OpenCvCascade"},
+    };
+    const int rc = lvbench::RunWithRatios(argc, argv, pairs, unmatched);
     printRatios();
     return rc;
 }
