@@ -73,21 +73,21 @@ void FillSkinTable(uint8_t* table)
         for (int32_t cr = 0; cr < kBins; ++cr) table[cb * kBins + cr] = SkinEllipse(cb, cr) < 1.0 ? 255 : 0;
 }
 
-// The skin mask of row y: 255 skin, 0 other (dark pixels are never skin).
+// The skin decision of one colour: 255 skin, 0 other (dark pixels are never
+// skin).
+inline uint8_t SkinOf(int32_t R, int32_t G, int32_t B, const uint8_t* table)
+{
+    if (((9798 * R + 19235 * G + 3736 * B) >> 15) <= 79) return 0;
+    const int32_t Cb = (16351 * B - 10846 * G - 5538 * R + 4194304) >> 15;
+    const int32_t Cr = (16351 * R - 13697 * G - 2664 * B + 4194304) >> 15;
+    return table[Cb * kBins + Cr];
+}
+
+// The skin mask of row y.
 void SkinRow(const QLB_IMAGE* src, int32_t y, const uint8_t* table, uint8_t* m)
 {
     const uint8_t* s = src->ppu8Plane[0] + (intptr_t)y * src->pi32Pitch[0];
-    for (int32_t x = 0, w = src->i32Width; x < w; ++x, s += 3) {
-        const int32_t R = s[0], G = s[1], B = s[2];
-        const int32_t Y = (9798 * R + 19235 * G + 3736 * B) >> 15;
-        if (Y <= 79) {
-            m[x] = 0;
-            continue;
-        }
-        const int32_t Cb = (16351 * B - 10846 * G - 5538 * R + 4194304) >> 15;
-        const int32_t Cr = (16351 * R - 13697 * G - 2664 * B + 4194304) >> 15;
-        m[x] = table[Cb * kBins + Cr];
-    }
+    for (int32_t x = 0, w = src->i32Width; x < w; ++x, s += 3) m[x] = SkinOf(s[0], s[1], s[2], table);
 }
 
 // The soften is a bilateral filter taken as two line passes: along each row,
@@ -299,11 +299,114 @@ QLB_AVX512 inline void Line32(const uint8_t* const at[3], intptr_t step, int32_t
         }
 }
 
+#define QLB_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+// Byte shuffles between packed R, G, B and planes.
+struct Shuffles {
+    // Plane ch of 64 pixels from 192 packed bytes: byte 3i + ch from the
+    // first two blocks of 64, then from the third where `third` is set.
+    alignas(64) uint8_t split[3][64], splitThird[3][64];
+    uint64_t third[3];
+    // 96 packed bytes of 32 pixels from the R and G planes side by side
+    // (indices 0 .. 63) and the B plane (64 .. 95).
+    alignas(64) uint8_t pack[2][64];
+    Shuffles()
+    {
+        for (int ch = 0; ch < 3; ++ch) {
+            third[ch] = 0;
+            for (int i = 0; i < 64; ++i) {
+                const int k = 3 * i + ch;
+                split[ch][i] = (uint8_t)(k & 127);
+                splitThird[ch][i] = (uint8_t)((k - 128) & 63);
+                if (k >= 128) third[ch] |= 1ull << i;
+            }
+        }
+        for (int j = 0; j < 96; ++j) pack[j / 64][j % 64] = (uint8_t)(32 * (j % 3) + j / 3);
+    }
+};
+const Shuffles& TheShuffles()
+{
+    static const Shuffles s;
+    return s;
+}
+
+// The R, G, B planes of the first pixels of a packed row, 64 at a time;
+// returns the pixels done.
+QLB_VBMI int32_t SplitVbmi(const uint8_t* s, int32_t w, uint8_t* const out[3])
+{
+    const Shuffles& t = TheShuffles();
+    __m512i a[3], c[3];
+    for (int ch = 0; ch < 3; ++ch) {
+        a[ch] = _mm512_load_si512(t.split[ch]);
+        c[ch] = _mm512_load_si512(t.splitThird[ch]);
+    }
+    int32_t x = 0;
+    for (; x + 64 <= w; x += 64, s += 192) {
+        const __m512i b0 = _mm512_loadu_si512(s), b1 = _mm512_loadu_si512(s + 64), b2 = _mm512_loadu_si512(s + 128);
+        for (int ch = 0; ch < 3; ++ch)
+            _mm512_storeu_si512(out[ch] + x, _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(b0, a[ch], b1),
+                                                                          t.third[ch], c[ch], b2));
+    }
+    return x;
+}
+
+// 32 pixels packed from their planes into 96 bytes.
+QLB_VBMI void PackVbmi(const uint8_t* r, const uint8_t* g, const uint8_t* b, uint8_t* q)
+{
+    const Shuffles& t = TheShuffles();
+    const __m512i rg = _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_loadu_si256((const __m256i*)r)),
+                                          _mm256_loadu_si256((const __m256i*)g), 1);
+    const __m512i bb = _mm512_castsi256_si512(_mm256_loadu_si256((const __m256i*)b));
+    _mm512_storeu_si512(q, _mm512_permutex2var_epi8(rg, _mm512_load_si512(t.pack[0]), bb));
+    _mm256_storeu_si256((__m256i*)(q + 64),
+                        _mm512_castsi512_si256(_mm512_permutex2var_epi8(rg, _mm512_load_si512(t.pack[1]), bb)));
+}
+
+// SkinOf for a row in planes, sixteen pixels at a time; returns the pixels
+// done. The table has 3 bytes after its end (each lookup reads 4).
+QLB_AVX512 int32_t SkinPlanesAvx512(const uint8_t* const in[3], int32_t w, const uint8_t* table, uint8_t* m)
+{
+    const __m512i kyR = _mm512_set1_epi32(9798), kyG = _mm512_set1_epi32(19235), kyB = _mm512_set1_epi32(3736);
+    const __m512i kbB = _mm512_set1_epi32(16351), kbG = _mm512_set1_epi32(-10846), kbR = _mm512_set1_epi32(-5538);
+    const __m512i krG = _mm512_set1_epi32(-13697), krB = _mm512_set1_epi32(-2664);
+    const __m512i half = _mm512_set1_epi32(4194304), dark = _mm512_set1_epi32(79), byte = _mm512_set1_epi32(255);
+    int32_t x = 0;
+    for (; x + 16 <= w; x += 16) {
+        const __m512i R = _mm512_cvtepu8_epi32(_mm_loadu_si128((const __m128i*)(in[0] + x)));
+        const __m512i G = _mm512_cvtepu8_epi32(_mm_loadu_si128((const __m128i*)(in[1] + x)));
+        const __m512i B = _mm512_cvtepu8_epi32(_mm_loadu_si128((const __m128i*)(in[2] + x)));
+        const __m512i Y =
+            _mm512_srai_epi32(_mm512_add_epi32(_mm512_add_epi32(_mm512_mullo_epi32(kyR, R), _mm512_mullo_epi32(kyG, G)),
+                                               _mm512_mullo_epi32(kyB, B)),
+                              15);
+        const __m512i Cb =
+            _mm512_srai_epi32(_mm512_add_epi32(_mm512_add_epi32(_mm512_mullo_epi32(kbB, B), _mm512_mullo_epi32(kbG, G)),
+                                               _mm512_add_epi32(_mm512_mullo_epi32(kbR, R), half)),
+                              15);
+        const __m512i Cr =
+            _mm512_srai_epi32(_mm512_add_epi32(_mm512_add_epi32(_mm512_mullo_epi32(kbB, R), _mm512_mullo_epi32(krG, G)),
+                                               _mm512_add_epi32(_mm512_mullo_epi32(krB, B), half)),
+                              15);
+        const __mmask16 lit = _mm512_cmpgt_epi32_mask(Y, dark);
+        const __m512i idx = _mm512_add_epi32(_mm512_slli_epi32(Cb, 8), Cr);
+        const __m512i v = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), lit, idx, table, 1);
+        _mm_storeu_si128((__m128i*)(m + x), _mm512_cvtepi32_epi8(_mm512_and_si512(v, byte)));
+    }
+    return x;
+}
+
+bool HasVbmi()
+{
+    static const bool v = qsvl::CpuHas(qsvl::kCpuAvx512f | qsvl::kCpuAvx512bw | qsvl::kCpuAvx512vbmi);
+    return v;
+}
+
 // SpanAvx2 thirty-two pixels at a time.
 QLB_AVX512 int32_t SpanAvx512(const uint8_t* const at[3], intptr_t step, int32_t x, int32_t end, const LineSet& s,
                               const uint8_t* mask, bool round, uint8_t* const* planar, uint8_t* packed)
 {
     alignas(32) uint8_t out[2][3][32];
+    const bool vbmi = HasVbmi();
     for (; x + 32 <= end; x += 32) {
         __mmask32 other = 0;  // non-skin pixels
         if (mask)
@@ -311,19 +414,23 @@ QLB_AVX512 int32_t SpanAvx512(const uint8_t* const at[3], intptr_t step, int32_t
         const uint8_t* a[3] = {at[0] + x, at[1] + x, at[2] + x};
         if (other != 0xFFFFFFFFu) Line32(a, step, s.r[0], s.b[0], s.centre[0], s.narrow[0], round, out[0]);
         if (other != 0) Line32(a, step, s.r[1], s.b[1], s.centre[1], s.narrow[1], round, out[1]);
-        if (planar) {
-            for (int ch = 0; ch < 3; ++ch)
-                _mm256_storeu_si256((__m256i*)(planar[ch] + x),
-                                    _mm256_mask_blend_epi8(other, _mm256_load_si256((const __m256i*)out[0][ch]),
-                                                           _mm256_load_si256((const __m256i*)out[1][ch])));
+        // Each pixel's own class, into out[0].
+        for (int ch = 0; ch < 3; ++ch) {
+            uint8_t* o = planar ? planar[ch] + x : out[0][ch];
+            _mm256_storeu_si256((__m256i*)o,
+                                _mm256_mask_blend_epi8(other, _mm256_load_si256((const __m256i*)out[0][ch]),
+                                                       _mm256_load_si256((const __m256i*)out[1][ch])));
+        }
+        if (planar) continue;
+        uint8_t* q = packed + 3 * x;
+        if (vbmi) {
+            PackVbmi(out[0][0], out[0][1], out[0][2], q);
             continue;
         }
-        uint8_t* q = packed + 3 * x;
         for (int i = 0; i < 32; ++i, q += 3) {
-            const int k = (other >> i) & 1;
-            q[0] = out[k][0][i];
-            q[1] = out[k][1][i];
-            q[2] = out[k][2][i];
+            q[0] = out[0][0][i];
+            q[1] = out[0][1][i];
+            q[2] = out[0][2][i];
         }
     }
     return x;
@@ -331,7 +438,29 @@ QLB_AVX512 int32_t SpanAvx512(const uint8_t* const at[3], intptr_t step, int32_t
 #pragma GCC diagnostic pop
 #endif
 
+// The first pixels of a packed row into their planes when this CPU has
+// the byte shuffles for it; returns the pixels done.
+int32_t SplitRow(const uint8_t* s, int32_t w, uint8_t* const out[3])
+{
+#ifdef QLB_VBMI
+    if (HasVbmi()) return SplitVbmi(s, w, out);
+#endif
+    (void)s, (void)w, (void)out;
+    return 0;
+}
+
 enum class Vector { kNone, kAvx2, kAvx512 };
+
+// The skin mask of a row in planes.
+void SkinPlanes(Vector v, const uint8_t* const in[3], int32_t w, const uint8_t* table, uint8_t* m)
+{
+    int32_t x = 0;
+#ifdef QLB_AVX2
+    if (v == Vector::kAvx512) x = SkinPlanesAvx512(in, w, table, m);
+#endif
+    (void)v;
+    for (; x < w; ++x) m[x] = SkinOf(in[0][x], in[1][x], in[2][x], table);
+}
 
 Vector BestVector()
 {
@@ -494,7 +623,7 @@ int32_t QLB_SkinSoften(const QLB_IMAGE* src, QLB_IMAGE* dst, const double params
     const int32_t rowBytes = w + 32;
     uint8_t* line = (uint8_t*)QMem_Alloc(nullptr, 3 * rowBytes);
     uint8_t* ring = (uint8_t*)QMem_Alloc(nullptr, 3 * 2 * D * rowBytes);
-    uint8_t* skinTable = one ? nullptr : (uint8_t*)QMem_Alloc(nullptr, kBins * kBins);
+    uint8_t* skinTable = one ? nullptr : (uint8_t*)QMem_Alloc(nullptr, kBins * kBins + 4);
     uint8_t* masks = one ? nullptr : (uint8_t*)QMem_Alloc(nullptr, D * w);
     uint16_t* words = nullptr;
     if (v == Vector::kAvx512) {
@@ -524,13 +653,15 @@ int32_t QLB_SkinSoften(const QLB_IMAGE* src, QLB_IMAGE* dst, const double params
         for (int32_t y = 0; y < h; ++y) {
             for (; loaded < h && loaded <= y + R; ++loaded) {
                 const uint8_t* p = src->ppu8Plane[0] + (intptr_t)loaded * src->pi32Pitch[0];
-                for (int32_t x = 0; x < w; ++x, p += 3) {
+                const int32_t split = SplitRow(p, w, in);
+                p += 3 * split;
+                for (int32_t x = split; x < w; ++x, p += 3) {
                     in[0][x] = p[0];
                     in[1][x] = p[1];
                     in[2][x] = p[2];
                 }
                 uint8_t* mask = one ? nullptr : masks + (intptr_t)(loaded % D) * w;
-                if (mask) SkinRow(src, loaded, skinTable, mask);
+                if (mask) SkinPlanes(v, in, w, skinTable, mask);
                 const int32_t k = loaded % D;
                 uint8_t* const out[3] = {slot(0, k), slot(1, k), slot(2, k)};
                 const int32_t first = R < w ? R : w;  // the first pixel with its whole window
