@@ -18,11 +18,11 @@ QLB_IMAGE record(const RgbPixels& p)
 
 }  // namespace
 
-bool quickSkinSoften(const RgbPixels& src, const RgbPixels& dst, const double strengths[4])
+bool quickSkinSoften(const RgbPixels& src, const RgbPixels& dst, const double strengths[4], int32_t threads)
 {
     const QLB_IMAGE s = record(src);
     QLB_IMAGE d = record(dst);
-    return QLB_SkinSoften(&s, &d, strengths) == QLB_OK;
+    return QLB_SkinSoftenThreads(&s, &d, strengths, threads) == QLB_OK;
 }
 
 bool quickBrighten(const RgbPixels& src, const RgbPixels& dst, int32_t strength)

@@ -45,8 +45,13 @@ typedef struct {
     int32_t i32Alpha; /* 0..255 */
 } QLB_BLENDPARAM;
 
-/* params: range and spatial sigma for skin pixels, then for other pixels. */
+/* params: range and spatial sigma for skin pixels, then for other pixels.
+ * Runs on the caller's thread. */
 int32_t QLB_SkinSoften(const QLB_IMAGE* src, QLB_IMAGE* dst, const double params[4]);
+/* The same with the rows cut into `threads` bands (0: one a processor, at
+ * most 4) run at once on the engine's worker pool; the result is the same
+ * for every count. */
+int32_t QLB_SkinSoftenThreads(const QLB_IMAGE* src, QLB_IMAGE* dst, const double params[4], int32_t threads);
 /* strength 0..100; src and dst may be the same image. */
 int32_t QLB_Brighten(const QLB_IMAGE* src, QLB_IMAGE* dst, int32_t strength);
 int32_t QLB_GaussianBlend(const QLB_IMAGE* src, QLB_IMAGE* dst, const QLB_BLENDPARAM* params);

@@ -11,6 +11,7 @@
 
 #include "foundation/internal/qsvl_cpu.h"
 #include "qmem.h"
+#include "qthr.h"
 #include "retouch/internal/qlb_internal.h"
 
 namespace {
@@ -488,6 +489,74 @@ int32_t Span(Vector v, const uint8_t* const at[3], intptr_t step, int32_t x, int
     return x;
 }
 
+// Rows y0 .. y1 - 1 of the soften, with buffers of their own.
+struct SoftenBand {
+    const QLB_IMAGE* src;
+    QLB_IMAGE* dst;
+    const LineSet* s;
+    Vector v;
+    const uint8_t* skinTable;  // null: one class for every pixel
+    int32_t y0, y1;
+    int32_t code;
+};
+
+void* SoftenRows(void* arg)
+{
+    SoftenBand& b = *(SoftenBand*)arg;
+    const QLB_IMAGE* src = b.src;
+    const LineSet& s = *b.s;
+    const Vector v = b.v;
+    const bool one = !b.skinTable;
+    const int32_t w = src->i32Width, h = src->i32Height;
+    const int32_t R = s.r[0] > s.r[1] ? s.r[0] : s.r[1], D = 2 * R + 1;
+    // Buffers: the row's R, G, B planes; the row pass's planes, each row
+    // twice in a ring of 2D rows so that the 2R + 1 rows around any row lie
+    // one after another; the skin decisions of the last D rows.
+    const int32_t rowBytes = w + 32;
+    uint8_t* line = (uint8_t*)QMem_Alloc(nullptr, 3 * rowBytes);
+    uint8_t* ring = (uint8_t*)QMem_Alloc(nullptr, 3 * 2 * D * rowBytes);
+    uint8_t* masks = one ? nullptr : (uint8_t*)QMem_Alloc(nullptr, D * w);
+    if (!line || !ring || (!one && !masks)) {
+        b.code = QLB_ERR_NOMEM;
+    } else {
+        uint8_t* const in[3] = {line, line + rowBytes, line + 2 * rowBytes};
+        auto slot = [&](int32_t ch, int32_t k) { return ring + ((intptr_t)ch * 2 * D + k) * rowBytes; };
+        int32_t loaded = b.y0 > R ? b.y0 - R : 0;  // rows before this one have had their row pass
+        for (int32_t y = b.y0; y < b.y1; ++y) {
+            for (; loaded < h && loaded <= y + R; ++loaded) {
+                const uint8_t* p = src->ppu8Plane[0] + (intptr_t)loaded * src->pi32Pitch[0];
+                const int32_t split = SplitRow(p, w, in);
+                p += 3 * split;
+                for (int32_t x = split; x < w; ++x, p += 3) {
+                    in[0][x] = p[0];
+                    in[1][x] = p[1];
+                    in[2][x] = p[2];
+                }
+                uint8_t* mask = one ? nullptr : masks + (intptr_t)(loaded % D) * w;
+                if (mask) SkinPlanes(v, in, w, b.skinTable, mask);
+                const int32_t k = loaded % D;
+                uint8_t* const out[3] = {slot(0, k), slot(1, k), slot(2, k)};
+                const int32_t first = R < w ? R : w;  // the first pixel with its whole window
+                const int32_t x = Span(v, in, 1, first, w - R, s, mask, true, out, nullptr);
+                RowPlain(in, out, 0, first, w, s, mask);
+                RowPlain(in, out, x, w, w, s, mask);
+                for (int ch = 0; ch < 3; ++ch) std::memcpy(slot(ch, k + D), out[ch], w);
+            }
+            const int32_t base = ((y - R) % D + D) % D + R;  // this row's slot, rows around it beside
+            const uint8_t* const at[3] = {slot(0, base), slot(1, base), slot(2, base)};
+            const uint8_t* mask = one ? nullptr : masks + (intptr_t)(y % D) * w;
+            uint8_t* o = b.dst->ppu8Plane[0] + (intptr_t)y * b.dst->pi32Pitch[0];
+            int32_t x = 0;
+            if (y >= R && y + R < h) x = Span(v, at, rowBytes, 0, w, s, mask, false, nullptr, o);
+            ColumnPlain(at, rowBytes, y, h - 1 - y, x, w, s, mask, o);
+        }
+        b.code = QLB_OK;
+    }
+    for (void* p : {(void*)line, (void*)ring, (void*)masks})
+        if (p) QMem_Free(nullptr, p);
+    return nullptr;
+}
+
 }  // namespace
 
 extern "C" {
@@ -596,11 +665,16 @@ int32_t QLB_SkinColorMask(const QLB_IMAGE* src, QLB_IMAGE* mask)
 
 int32_t QLB_SkinSoften(const QLB_IMAGE* src, QLB_IMAGE* dst, const double params[4])
 {
-    if (!params) return QLB_ERR_ARG;
+    return QLB_SkinSoftenThreads(src, dst, params, 1);
+}
+
+int32_t QLB_SkinSoftenThreads(const QLB_IMAGE* src, QLB_IMAGE* dst, const double params[4], int32_t threads)
+{
+    if (!params || threads < 0) return QLB_ERR_ARG;
     bool empty;
     const int32_t rc = CheckPair(src, dst, false, empty);
     if (rc != QLB_OK || empty) return rc;
-    const int32_t w = src->i32Width, h = src->i32Height;
+    const int32_t h = src->i32Height;
     const bool one = params[1] == params[3] && params[0] == params[2];
     LineSet s{};
     int32_t* t[2] = {nullptr, nullptr};
@@ -614,17 +688,10 @@ int32_t QLB_SkinSoften(const QLB_IMAGE* src, QLB_IMAGE* dst, const double params
     if (one) s.r[1] = s.r[0];
     s.t[0] = t[0];
     s.t[1] = one ? t[0] : t[1];
-    const int32_t R = s.r[0] > s.r[1] ? s.r[0] : s.r[1], D = 2 * R + 1;
+    const int32_t R = s.r[0] > s.r[1] ? s.r[0] : s.r[1];
     // Sums of 2R + 1 weights below 32768 on bytes stay in 32 bits up to R = 7.
-    Vector v = R <= 7 ? BestVector() : Vector::kNone;
-    // Buffers: the row's R, G, B planes; the row pass's planes, each row
-    // twice in a ring of 2D rows so that the 2R + 1 rows around any row lie
-    // one after another; the skin decisions of the last D rows.
-    const int32_t rowBytes = w + 32;
-    uint8_t* line = (uint8_t*)QMem_Alloc(nullptr, 3 * rowBytes);
-    uint8_t* ring = (uint8_t*)QMem_Alloc(nullptr, 3 * 2 * D * rowBytes);
+    const Vector v = R <= 7 ? BestVector() : Vector::kNone;
     uint8_t* skinTable = one ? nullptr : (uint8_t*)QMem_Alloc(nullptr, kBins * kBins + 4);
-    uint8_t* masks = one ? nullptr : (uint8_t*)QMem_Alloc(nullptr, D * w);
     uint16_t* words = nullptr;
     if (v == Vector::kAvx512) {
         const int32_t n0 = (2 * s.r[0] + 1) * kBins, n1 = (2 * s.r[1] + 1) * kBins;
@@ -643,43 +710,36 @@ int32_t QLB_SkinSoften(const QLB_IMAGE* src, QLB_IMAGE* dst, const double params
             }
         }
     }
-    if (!line || !ring || (!one && (!skinTable || !masks)) || (v == Vector::kAvx512 && !words)) {
+    if ((!one && !skinTable) || (v == Vector::kAvx512 && !words)) {
         code = QLB_ERR_NOMEM;
     } else {
         if (!one) FillSkinTable(skinTable);
-        uint8_t* const in[3] = {line, line + rowBytes, line + 2 * rowBytes};
-        auto slot = [&](int32_t ch, int32_t k) { return ring + ((intptr_t)ch * 2 * D + k) * rowBytes; };
-        int32_t loaded = 0;  // rows before this one have had their row pass
-        for (int32_t y = 0; y < h; ++y) {
-            for (; loaded < h && loaded <= y + R; ++loaded) {
-                const uint8_t* p = src->ppu8Plane[0] + (intptr_t)loaded * src->pi32Pitch[0];
-                const int32_t split = SplitRow(p, w, in);
-                p += 3 * split;
-                for (int32_t x = split; x < w; ++x, p += 3) {
-                    in[0][x] = p[0];
-                    in[1][x] = p[1];
-                    in[2][x] = p[2];
-                }
-                uint8_t* mask = one ? nullptr : masks + (intptr_t)(loaded % D) * w;
-                if (mask) SkinPlanes(v, in, w, skinTable, mask);
-                const int32_t k = loaded % D;
-                uint8_t* const out[3] = {slot(0, k), slot(1, k), slot(2, k)};
-                const int32_t first = R < w ? R : w;  // the first pixel with its whole window
-                const int32_t x = Span(v, in, 1, first, w - R, s, mask, true, out, nullptr);
-                RowPlain(in, out, 0, first, w, s, mask);
-                RowPlain(in, out, x, w, w, s, mask);
-                for (int ch = 0; ch < 3; ++ch) std::memcpy(slot(ch, k + D), out[ch], w);
-            }
-            const int32_t base = ((y - R) % D + D) % D + R;  // this row's slot, rows around it beside
-            const uint8_t* const at[3] = {slot(0, base), slot(1, base), slot(2, base)};
-            const uint8_t* mask = one ? nullptr : masks + (intptr_t)(y % D) * w;
-            uint8_t* o = dst->ppu8Plane[0] + (intptr_t)y * dst->pi32Pitch[0];
-            int32_t x = 0;
-            if (y >= R && y + R < h) x = Span(v, at, rowBytes, 0, w, s, mask, false, nullptr, o);
-            ColumnPlain(at, rowBytes, y, h - 1 - y, x, w, s, mask, o);
+        // Bands of whole rows, at least 32 rows each; every band makes the
+        // row pass of the R rows beyond its ends itself, so the result does
+        // not depend on the bands.
+        uint32_t n = threads == 0 ? QThr_ProcessorCount() : (uint32_t)threads;
+        if (threads == 0 && n > 4) n = 4;
+        if (n > QTHR_MAX_WORKERS) n = QTHR_MAX_WORKERS;
+        if ((int64_t)n * 32 > h) n = h / 32 > 0 ? (uint32_t)(h / 32) : 1;
+        SoftenBand bands[QTHR_MAX_WORKERS];
+        for (uint32_t k = 0; k < n; ++k)
+            bands[k] = SoftenBand{
+                src, dst, &s, v, skinTable, (int32_t)((int64_t)h * k / n), (int32_t)((int64_t)h * (k + 1) / n), QLB_OK};
+        QTHR_POOL* pool = n > 1 ? QThr_Create(nullptr, n - 1) : nullptr;
+        int32_t ids[QTHR_MAX_WORKERS];
+        for (uint32_t k = 1; k < n; ++k) ids[k] = pool ? QThr_Submit(pool, SoftenRows, &bands[k]) : -1;
+        SoftenRows(&bands[0]);  // the caller's own band
+        for (uint32_t k = 1; k < n; ++k) {
+            if (ids[k] >= 0)
+                QThr_Wait(pool, ids[k]);
+            else
+                SoftenRows(&bands[k]);  // no worker took it
+            if (bands[k].code != QLB_OK) code = bands[k].code;
         }
+        if (bands[0].code != QLB_OK) code = bands[0].code;
+        if (pool) QThr_Destroy(pool);
     }
-    for (void* p : {(void*)line, (void*)ring, (void*)skinTable, (void*)masks, (void*)words, (void*)t[0], (void*)t[1]})
+    for (void* p : {(void*)skinTable, (void*)words, (void*)t[0], (void*)t[1]})
         if (p) QMem_Free(nullptr, p);
     return code;
 }

@@ -11,8 +11,10 @@ struct RgbPixels {
 };
 
 // Skin smoothing of `src` into `dst` (same size) with the filter's four
-// strengths; false when the filter refused (zero strengths have no kernel).
-bool quickSkinSoften(const RgbPixels& src, const RgbPixels& dst, const double strengths[4]);
+// strengths, its rows cut into `threads` bands run at once (0: one a
+// processor, at most 4; 1: on the caller's thread only; the same result for
+// every count); false when the filter refused (zero strengths have no kernel).
+bool quickSkinSoften(const RgbPixels& src, const RgbPixels& dst, const double strengths[4], int32_t threads = 0);
 // Brightening of `src` into `dst` (same size); false when refused.
 bool quickBrighten(const RgbPixels& src, const RgbPixels& dst, int32_t strength);
 
