@@ -119,7 +119,7 @@ kill "$server"; wait "$server" 2>/dev/null || true
 click 222 425
 shot web-page-offline 6
 alive
-click 160 "${LUMVI_WALK_ALERT_OK_Y:-336}"
+click 160 "${LUMVI_WALK_ALERT_OK_Y:-316}"
 shot web-page-offline-alert-closed 2
 alive
 echo "screenshots in $out"
