@@ -49,7 +49,7 @@ void postFlowShots(const QImage& photo, const std::function<void(QWidget*, const
     lv::server::UIImageCache memory;
 
     {  // the post's makeup bar and the rating popup over it
-        auto* page = photoScreen(photo, QStringLiteral("试妆"));
+        auto* page = photoScreen(photo, lv::kit::tr("makeup_title_tryon"));
         lv::kit::NavigationController nav(page);
         nav.resize(320, 568);
         nav.show();
@@ -122,7 +122,7 @@ void postFlowShots(const QImage& photo, const std::function<void(QWidget*, const
         shoot(&nav, "66_makeup_confirm_rotated");
     }
     {  // the locked template's promotion page
-        auto* page = photoScreen(photo, QStringLiteral("一键妆容"));
+        auto* page = photoScreen(photo, lv::kit::tr("makeup_oneclick"));
         lv::kit::NavigationController nav(page);
         nav.resize(320, 568);
         nav.show();
